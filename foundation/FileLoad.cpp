@@ -1,0 +1,86 @@
+#include "foundation/FileLoad.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "foundation/FileKind.h"
+#include "foundation/Log.h"
+#include "foundation/PackArchive.h"
+
+namespace {
+// Prefix of the temporary files of a safe write.
+constexpr char kTempPrefix[] = "ZVK";
+}  // namespace
+
+int FileHandle::Open(const char* path, win32::File::Mode mode) {
+  Close();
+  if (mode != win32::File::Mode::Read) win32::MakeSureDirectoryPathExists(path);
+  if (!file_.Open(path, mode)) {
+    lastError_ = file_.LastError();
+    return 0;
+  }
+  lastError_ = 0;
+  return 1;
+}
+
+void FileHandle::Close() {
+  if (file_.IsOpen()) {
+    file_.Flush();
+    file_.Close();
+  }
+}
+
+FileBuffer LoadFile(const char* path, uint32_t* sizeOut, uint32_t mostBytes) {
+  FileInfo info;
+  uint32_t inPack = 0;
+  if (!FindFile(path, &info, &inPack)) {
+    LogPrintf("%s is not found.\r\n", path ? path : "");
+    return {};
+  }
+  uint32_t n = static_cast<uint32_t>(info.size);
+  if (mostBytes != 0 && mostBytes < n) n = mostBytes;
+
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[static_cast<size_t>(n) + kLoadPadding]);
+  if (!bytes) return {};
+  std::memset(bytes.get() + n, 0, kLoadPadding);
+
+  bool ok = false;
+  uint32_t count = 0;
+  if (inPack) {
+    ok = ReadPackEntry(path, bytes.get(), n, &count);
+    count = std::min<uint32_t>(n, static_cast<uint32_t>(info.size));
+  } else {
+    FileHandle handle;
+    if (handle.Open(info.name.c_str(), win32::File::Mode::Read)) {
+      count = handle.file().Read(bytes.get(), n, &ok);
+      handle.Close();
+    }
+    // A file that shrank since it was found leaves no stale bytes.
+    if (ok && count < n) std::memset(bytes.get() + count, 0, n - count);
+  }
+  if (sizeOut) *sizeOut = count;
+  if (!ok) return {};
+  return FileBuffer(std::move(bytes), count);
+}
+
+int WriteFileSafely(const char* path, const void* bytes, uint32_t count) {
+  if (!path || !*path) return 0;
+  std::string target = path;
+  // The temporary file lives in the target's folder, so the final rename
+  // replaces the target in one step; missing folders are made first.
+  if (!win32::MakeSureDirectoryPathExists(target)) return 0;
+  size_t sep = win32::FindLastSeparator(target);
+  std::string folder = sep == std::string::npos ? std::string() : target.substr(0, sep);
+  std::string temp = win32::GetTempFileName(folder, kTempPrefix);
+  if (temp.empty()) return 0;
+
+  win32::File file;
+  bool ok = file.Open(temp, win32::File::Mode::CreateAlways);
+  if (ok && bytes && count > 0) ok = file.Write(bytes, count);
+  if (ok) ok = file.Flush();
+  file.Close();
+  if (ok && win32::MoveFileReplace(temp, target)) return 1;
+  win32::DeleteFile(temp);
+  return 0;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// Whole-file reading (loose or packed) and safe whole-file writing.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "platform/win32/Files.h"
+
+/// A loaded file: its bytes followed by four zero bytes, so that a text file
+/// is also a zero-terminated string. Owned by the caller.
+class FileBuffer {
+ public:
+  FileBuffer() = default;
+  FileBuffer(std::unique_ptr<uint8_t[]> bytes, uint32_t size) : bytes_(std::move(bytes)), size_(size) {}
+
+  explicit operator bool() const { return bytes_ != nullptr; }
+  uint8_t* data() { return bytes_.get(); }
+  const uint8_t* data() const { return bytes_.get(); }
+  const char* c_str() const { return reinterpret_cast<const char*>(bytes_.get()); }
+  /// The number of file bytes, without the four zero bytes.
+  uint32_t size() const { return size_; }
+  std::string_view view() const { return {c_str(), size_}; }
+
+ private:
+  std::unique_ptr<uint8_t[]> bytes_;
+  uint32_t size_ = 0;
+};
+
+/// Four zero bytes follow every loaded file.
+inline constexpr uint32_t kLoadPadding = 4;
+
+/// Reads a file whole, loose on disk first, then from the packs. mostBytes
+/// limits the read (0: the whole file); sizeOut gets the count read.
+FileBuffer LoadFile(const char* path, uint32_t* sizeOut = nullptr, uint32_t mostBytes = 0);
+
+/// Writes count bytes to path through a temporary file in the same folder
+/// that then replaces the target; returns 1 on success, 0 on failure.
+int WriteFileSafely(const char* path, const void* bytes, uint32_t count);
+
+/// The owner of one open file, used by the loader.
+class FileHandle {
+ public:
+  /// Opens the file; creating a file for writing creates its folders first.
+  int Open(const char* path, win32::File::Mode mode);
+  /// Flushes and closes the file, if one is open.
+  void Close();
+  win32::File& file() { return file_; }
+  uint32_t lastError() const { return lastError_; }
+
+ private:
+  win32::File file_;
+  uint32_t lastError_ = 0;
+};

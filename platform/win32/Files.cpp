@@ -1,0 +1,462 @@
+#include "platform/win32/Files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <random>
+
+#include "platform/win32/CodePage.h"
+
+namespace win32 {
+
+namespace {
+
+thread_local uint32_t t_lastError = 0;
+
+uint32_t ErrorFromErrno(int e) {
+  switch (e) {
+    case 0:
+      return ERROR_SUCCESS;
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return ERROR_ACCESS_DENIED;
+    case EEXIST:
+      return ERROR_FILE_EXISTS;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
+      return ERROR_DISK_FULL;
+    default:
+      return ERROR_WRITE_FAULT;
+  }
+}
+
+void SetError(int e) { t_lastError = ErrorFromErrno(e); }
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Splits a program path into its components, honouring double-byte characters.
+std::vector<std::string> SplitComponents(std::string_view path) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (size_t i = 0; i < path.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(path[i]);
+    if (IsDBCSLeadByte(c) && i + 1 < path.size()) {
+      cur += path[i];
+      cur += path[i + 1];
+      ++i;
+    } else if (IsSeparator(path[i])) {
+      parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur += path[i];
+    }
+  }
+  parts.push_back(cur);
+  return parts;
+}
+
+std::string AsciiLower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// Folder listings keyed by their disk path, refreshed when the folder's
+// modification time changes, so that a case-insensitive look-up costs one stat.
+struct Listing {
+  timespec mtime{};
+  std::multimap<std::string, std::string> byLowerName;  // lower-case → real name
+};
+std::mutex g_listingLock;
+std::map<std::string, Listing> g_listings;
+
+bool ReadListing(const std::string& dir, Listing& out) {
+  struct stat st;
+  if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  std::lock_guard<std::mutex> lock(g_listingLock);
+  auto it = g_listings.find(dir);
+  if (it != g_listings.end() && it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
+      it->second.mtime.tv_nsec == st.st_mtim.tv_nsec) {
+    out = it->second;
+    return true;
+  }
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return false;
+  Listing listing;
+  listing.mtime = st.st_mtim;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    listing.byLowerName.emplace(AsciiLower(name), name);
+  }
+  ::closedir(d);
+  g_listings[dir] = listing;
+  out = std::move(listing);
+  return true;
+}
+
+std::string JoinNative(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+bool Exists(const std::string& native) {
+  struct stat st;
+  return ::lstat(native.c_str(), &st) == 0;
+}
+
+uint64_t ToFileTime(const timespec& ts) {
+  constexpr uint64_t kEpochDifference = 116444736000000000ULL;  // 1601 → 1970
+  if (ts.tv_sec < 0) return 0;
+  return kEpochDifference + static_cast<uint64_t>(ts.tv_sec) * 10000000ULL +
+         static_cast<uint64_t>(ts.tv_nsec) / 100;
+}
+
+bool FillFindData(const std::string& native, const std::string& realName, FindData& data) {
+  struct stat st;
+  if (::stat(native.c_str(), &st) != 0) return false;
+  data.name = Utf8ToAnsi(realName);
+  data.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+  data.attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+  if (!(st.st_mode & S_IWUSR)) data.attributes |= FILE_ATTRIBUTE_READONLY;
+  data.creationTime = ToFileTime(st.st_ctim);
+  data.lastAccessTime = ToFileTime(st.st_atim);
+  data.lastWriteTime = ToFileTime(st.st_mtim);
+  return true;
+}
+
+// The file system's own wildcard rule: "*" any run, "?" one character,
+// letters compared without regard to case; "*.*" matches every name.
+bool MatchFsWildcard(const char* p, const char* n) {
+  for (;;) {
+    if (*p == '\0') return *n == '\0';
+    if (*p == '*') {
+      while (*p == '*') ++p;
+      if (*p == '\0') return true;
+      for (; *n; ++n)
+        if (MatchFsWildcard(p, n)) return true;
+      return MatchFsWildcard(p, n);
+    }
+    if (*n == '\0') return false;
+    if (*p != '?') {
+      char a = *p, b = *n;
+      if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+      if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+      if (a != b) return false;
+    }
+    ++p;
+    ++n;
+  }
+}
+
+bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
+
+// Resolves every component but the last; returns the disk folder and the
+// last component (UTF-8).
+void ResolveFolder(std::string_view path, std::string& folder, std::string& last) {
+  std::vector<std::string> parts = SplitComponents(path);
+  last = AnsiToUtf8(parts.back());
+  parts.pop_back();
+  std::string native;
+  bool resolving = true;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    std::string comp = AnsiToUtf8(parts[i]);
+    if (i == 0 && comp.empty()) {  // leading separator: the root
+      native = "/";
+      continue;
+    }
+    if (comp.empty()) continue;  // doubled separators
+    if (resolving && comp != "." && comp != ".." && !Exists(JoinNative(native, comp))) {
+      Listing listing;
+      auto lower = AsciiLower(comp);
+      if (ReadListing(native, listing)) {
+        auto it = listing.byLowerName.find(lower);
+        if (it != listing.byLowerName.end())
+          comp = it->second;
+        else
+          resolving = false;
+      } else {
+        resolving = false;
+      }
+    }
+    native = JoinNative(native, comp);
+  }
+  folder = native;
+}
+
+}  // namespace
+
+uint32_t GetLastError() { return t_lastError; }
+
+bool IsAbsolutePath(std::string_view path) {
+  if (path.empty()) return false;
+  if (path[0] == '/' || path[0] == '\\') return true;
+  return path.size() >= 2 && path[1] == ':';
+}
+
+size_t FindLastSeparator(std::string_view path) {
+  size_t last = std::string_view::npos;
+  for (size_t i = 0; i < path.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(path[i]);
+    if (IsDBCSLeadByte(c) && i + 1 < path.size())
+      ++i;
+    else if (IsSeparator(path[i]))
+      last = i;
+  }
+  return last;
+}
+
+std::string ToNativePath(std::string_view path) {
+  std::string folder, last;
+  ResolveFolder(path, folder, last);
+  if (last.empty()) return folder.empty() ? std::string() : folder;
+  std::string native = JoinNative(folder, last);
+  if (!HasWildcard(last) && !Exists(native)) {
+    Listing listing;
+    if (ReadListing(folder, listing)) {
+      auto it = listing.byLowerName.find(AsciiLower(last));
+      if (it != listing.byLowerName.end()) native = JoinNative(folder, it->second);
+    }
+  }
+  return native;
+}
+
+std::vector<FindData> FindFiles(std::string_view path) {
+  std::vector<FindData> found;
+  std::string folder, last;
+  ResolveFolder(path, folder, last);
+  if (last.empty()) return found;
+  if (!HasWildcard(last)) {
+    FindData data;
+    std::string native = ToNativePath(path);
+    size_t slash = native.find_last_of('/');
+    std::string realName = slash == std::string::npos ? native : native.substr(slash + 1);
+    if (FillFindData(native, realName, data)) found.push_back(std::move(data));
+    else SetError(errno);
+    return found;
+  }
+  std::string pattern = last == "*.*" ? "*" : last;
+  Listing listing;
+  if (!ReadListing(folder, listing)) {
+    SetError(errno);
+    return found;
+  }
+  std::vector<std::string> names;
+  for (auto& [lower, real] : listing.byLowerName)
+    if (MatchFsWildcard(pattern.c_str(), real.c_str())) names.push_back(real);
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return AsciiLower(a) < AsciiLower(b); });
+  for (auto& name : names) {
+    FindData data;
+    if (FillFindData(JoinNative(folder, name), name, data)) found.push_back(std::move(data));
+  }
+  if (found.empty()) t_lastError = ERROR_FILE_NOT_FOUND;
+  return found;
+}
+
+bool FindFirstFile(std::string_view path, FindData& data) {
+  std::vector<FindData> all = FindFiles(path);
+  if (all.empty()) return false;
+  data = std::move(all.front());
+  return true;
+}
+
+bool MakeSureDirectoryPathExists(std::string_view path) {
+  size_t sep = FindLastSeparator(path);
+  if (sep == std::string_view::npos) return true;
+  std::string folder = ToNativePath(path.substr(0, sep));
+  if (folder.empty()) return true;
+  // Create each missing level from the top down.
+  for (size_t i = 1; i <= folder.size(); ++i) {
+    if (i != folder.size() && folder[i] != '/') continue;
+    std::string level = folder.substr(0, i);
+    if (::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) {
+      SetError(errno);
+      return false;
+    }
+  }
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    t_lastError = ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  return true;
+}
+
+bool MoveFileReplace(std::string_view from, std::string_view to) {
+  if (::rename(ToNativePath(from).c_str(), ToNativePath(to).c_str()) != 0) {
+    SetError(errno);
+    return false;
+  }
+  return true;
+}
+
+bool DeleteFile(std::string_view path) {
+  if (::unlink(ToNativePath(path).c_str()) != 0) {
+    SetError(errno);
+    return false;
+  }
+  return true;
+}
+
+std::string GetTempFileName(std::string_view folder, std::string_view prefix) {
+  std::string base(folder);
+  if (!base.empty() && !IsSeparator(base.back())) base += '\\';
+  static std::mutex seedLock;
+  static std::mt19937 rng(std::random_device{}());
+  unsigned start;
+  {
+    std::lock_guard<std::mutex> lock(seedLock);
+    start = rng() & 0xFFFF;
+  }
+  for (unsigned i = 0; i < 0x10000; ++i) {
+    unsigned unique = (start + i) & 0xFFFF;
+    if (unique == 0) continue;
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%X", unique);
+    std::string name = base + std::string(prefix) + digits + ".tmp";
+    int fd = ::open(ToNativePath(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      return name;
+    }
+    if (errno != EEXIST) {
+      SetError(errno);
+      return {};
+    }
+  }
+  t_lastError = ERROR_FILE_EXISTS;
+  return {};
+}
+
+// ---- File ----
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : fd_(other.fd_), error_(other.error_) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    error_ = other.error_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+bool File::Open(std::string_view path, Mode mode) {
+  Close();
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::Read:
+      flags |= O_RDONLY;
+      break;
+    case Mode::CreateAlways:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case Mode::OpenAlways:
+      flags |= O_WRONLY | O_CREAT;
+      break;
+  }
+  std::string native = ToNativePath(path);
+  fd_ = ::open(native.c_str(), flags, 0644);
+  if (fd_ < 0) {
+    SetError(errno);
+    error_ = t_lastError;
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    error_ = t_lastError = ERROR_ACCESS_DENIED;
+    return false;
+  }
+  error_ = 0;
+  return true;
+}
+
+uint32_t File::Read(void* bytes, uint32_t count, bool* ok) {
+  if (ok) *ok = true;
+  uint32_t total = 0;
+  auto* out = static_cast<char*>(bytes);
+  while (total < count) {
+    ssize_t n = ::read(fd_, out + total, count - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SetError(errno);
+      error_ = ERROR_READ_FAULT;
+      if (ok) *ok = false;
+      break;
+    }
+    if (n == 0) break;
+    total += static_cast<uint32_t>(n);
+  }
+  return total;
+}
+
+bool File::Write(const void* bytes, size_t count) {
+  const auto* in = static_cast<const char*>(bytes);
+  size_t total = 0;
+  while (total < count) {
+    ssize_t n = ::write(fd_, in + total, count - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SetError(errno);
+      error_ = t_lastError;
+      return false;
+    }
+    if (n == 0) {
+      error_ = t_lastError = ERROR_WRITE_FAULT;
+      return false;
+    }
+    total += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool File::Flush() {
+  if (fd_ < 0) return false;
+  if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+    SetError(errno);
+    error_ = t_lastError;
+    return false;
+  }
+  return true;
+}
+
+bool File::SeekToEnd() { return fd_ >= 0 && ::lseek(fd_, 0, SEEK_END) >= 0; }
+
+bool File::Seek(uint64_t offset) {
+  return fd_ >= 0 && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+uint64_t File::Size() const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+void File::Close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+}  // namespace win32

@@ -1,0 +1,103 @@
+#pragma once
+// Files and folders. Paths come from the program as code page 932 byte
+// strings in Windows form ("data\btlMap.dat", any letter case); they are
+// mapped to the disk here: `\` becomes `/` (never a trail byte of a
+// double-byte character), each existing component is matched without regard
+// to case, and the names are converted to UTF-8.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace win32 {
+
+constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x01;
+constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
+constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+
+/// Win32 error codes the program looks at.
+constexpr uint32_t ERROR_SUCCESS = 0;
+constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
+constexpr uint32_t ERROR_PATH_NOT_FOUND = 3;
+constexpr uint32_t ERROR_ACCESS_DENIED = 5;
+constexpr uint32_t ERROR_WRITE_FAULT = 29;
+constexpr uint32_t ERROR_READ_FAULT = 30;
+constexpr uint32_t ERROR_FILE_EXISTS = 80;
+constexpr uint32_t ERROR_DISK_FULL = 112;
+constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
+
+/// One directory entry as FindFirstFile reports it. Times are FILETIME
+/// values: 100-nanosecond ticks since 1601-01-01 UTC.
+struct FindData {
+  std::string name;  ///< the entry's own name, code page 932
+  uint64_t size = 0;
+  uint32_t attributes = 0;
+  uint64_t creationTime = 0;
+  uint64_t lastAccessTime = 0;
+  uint64_t lastWriteTime = 0;
+};
+
+/// True for a path that names its own root: "/…" here, or a drive or UNC path.
+bool IsAbsolutePath(std::string_view path);
+/// Index of the last separator (`\` or `/`, never a trail byte), or npos.
+size_t FindLastSeparator(std::string_view path);
+/// The disk path (UTF-8) of a program path.
+std::string ToNativePath(std::string_view path);
+
+/// The first entry matching a path whose last component may hold "*" and "?"
+/// (matched without regard to case); false when there is none.
+bool FindFirstFile(std::string_view path, FindData& data);
+/// Every entry matching such a path, in name order ("." and ".." left out).
+std::vector<FindData> FindFiles(std::string_view path);
+
+/// Creates every missing folder above the last separator of the path.
+bool MakeSureDirectoryPathExists(std::string_view path);
+/// Renames a file over another one, replacing it.
+bool MoveFileReplace(std::string_view from, std::string_view to);
+bool DeleteFile(std::string_view path);
+/// Creates an empty file named prefix + four hexadecimal digits + ".tmp" in
+/// the folder ("" is the current folder) and returns its path, or "" on failure.
+std::string GetTempFileName(std::string_view folder, std::string_view prefix);
+
+/// The error code of the calling thread's last failed file call.
+uint32_t GetLastError();
+
+/// One open file.
+class File {
+ public:
+  enum class Mode {
+    Read,          ///< existing file, reading
+    CreateAlways,  ///< writing, created or emptied
+    OpenAlways,    ///< writing, created when missing, kept otherwise
+  };
+
+  File() = default;
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+
+  bool Open(std::string_view path, Mode mode);
+  bool IsOpen() const { return fd_ >= 0; }
+  /// Reads up to count bytes; returns the count read, sets ok on an error.
+  uint32_t Read(void* bytes, uint32_t count, bool* ok = nullptr);
+  /// Writes every byte or fails; a short write is a failure.
+  bool Write(const void* bytes, size_t count);
+  /// Brings the written bytes to the disk.
+  bool Flush();
+  bool SeekToEnd();
+  bool Seek(uint64_t offset);
+  uint64_t Size() const;
+  void Close();
+  uint32_t LastError() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  uint32_t error_ = 0;
+};
+
+}  // namespace win32

@@ -1,0 +1,88 @@
+#include "foundation/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/testkit/LogCapture.h"
+#include "tests/testkit/Sandbox.h"
+
+namespace {
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testkit::ResetLog(); }
+  void TearDown() override { LogEnabled = true; }
+};
+
+TEST_F(LogTest, LogPathIsTheProductLogInTheWriteFolder) {
+  std::string expected = testkit::DocumentsFolder().string() + "\\Feldspire\\Velmo\\Velmo.log";
+  EXPECT_EQ(std::string(GetLogPath()), expected);
+}
+
+TEST_F(LogTest, LongLinesAreCutAt4091Characters) {
+  std::string message(5000, 'x');
+  LogPrintf("%s", message.c_str());
+  EXPECT_EQ(testkit::LogText(), std::string(4091, 'x') + "\r\n");
+}
+
+TEST_F(LogTest, LogWriteAndLogLineLimits) {
+  std::string message(5000, 'y');
+  LogWrite("%s", message.c_str());
+  EXPECT_EQ(testkit::LogText(), std::string(4095, 'y'));
+  testkit::ResetLog();
+  LogLine("%s", message.c_str());
+  // LogLine keeps 4095 characters, then LogPrintf cuts its own line at 4091.
+  EXPECT_EQ(testkit::LogText(), std::string(4091, 'y') + "\r\n");
+}
+
+TEST_F(LogTest, EmptyTexts) {
+  LogWrite("%s", "");
+  EXPECT_EQ(testkit::LogText(), "");
+  LogPrintf("%s", "");
+  EXPECT_EQ(testkit::LogText(), "\r\n");
+}
+
+TEST_F(LogTest, LineEndsAndPercentSigns) {
+  LogPrintf("%s is not found.\r\n", "a.dat");
+  LogLine("%s", "100% done %d");
+  LogWrite("part %d", 1);
+  LogWrite(" and %d\r\n", 2);
+  EXPECT_EQ(testkit::LogText(), "a.dat is not found.\r\n\r\n100% done %d\r\npart 1 and 2\r\n");
+}
+
+TEST_F(LogTest, NothingIsWrittenWhileLoggingIsOff) {
+  LogPrintf("before");
+  LogEnabled = false;
+  LogPrintf("a");
+  LogWrite("b");
+  LogLine("c");
+  LogEnabled = true;
+  EXPECT_EQ(testkit::LogText(), "before\r\n");
+}
+
+TEST_F(LogTest, LinesFromManyThreadsLandWhole) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 50; ++i) LogPrintf("thread %d line %03d %s", t, i, std::string(100, 'a' + t).c_str());
+    });
+  for (auto& th : threads) th.join();
+  std::string text = testkit::LogText();
+  size_t lines = 0, pos = 0;
+  while ((pos = text.find("\r\n", pos)) != std::string::npos) {
+    ++lines;
+    pos += 2;
+  }
+  EXPECT_EQ(lines, 200u);
+  for (int t = 0; t < 4; ++t) {
+    std::string whole = " " + std::string(100, 'a' + t) + "\r\n";
+    size_t count = 0;
+    for (size_t p = text.find(whole); p != std::string::npos; p = text.find(whole, p + 1)) ++count;
+    EXPECT_EQ(count, 50u) << t;
+  }
+}
+
+}  // namespace

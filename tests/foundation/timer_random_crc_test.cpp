@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <vector>
+
+#include "foundation/Crc32.h"
+#include "foundation/Random.h"
+#include "foundation/Timer.h"
+
+namespace {
+
+TEST(Random, XorshiftStepFromAFixedState) {
+  Random r;
+  r.x = 1;
+  EXPECT_EQ(r.Next(), 2057u);
+  EXPECT_EQ(r.x, 0u);
+  EXPECT_EQ(r.y, 0u);
+  EXPECT_EQ(r.z, 2057u - 2057u + 0u);
+  EXPECT_EQ(r.w, 2057u);
+  // The reference sequence of xorshift128 from its published seed.
+  Random ref{123456789u, 362436069u, 521288629u, 88675123u};
+  const uint32_t expected[] = {3701687786u, 458299110u, 2500872618u, 3633119408u, 516391518u};
+  for (uint32_t e : expected) EXPECT_EQ(ref.Next(), e);
+}
+
+TEST(Random, DoublesStayBelowOneAndUseTwoSteps) {
+  Random r{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  Random copy = r;
+  double d = r.NextDouble();
+  copy.Next();
+  copy.Next();
+  EXPECT_EQ(r.w, copy.w);
+  EXPECT_LT(d * std::ldexp(1.0, -53), 1.0);
+  EXPECT_EQ(d, std::floor(d));
+  double maxNext = 0, maxGlobal = 0;
+  for (int i = 0; i < 100000; ++i) {
+    maxNext = std::max(maxNext, r.NextDouble());
+    maxGlobal = std::max(maxGlobal, RandomDouble());
+  }
+  EXPECT_LT(maxNext, std::ldexp(1.0, 53));
+  EXPECT_LT(maxGlobal, std::ldexp(1.0, 52));
+  EXPECT_GT(maxNext, std::ldexp(1.0, 52));  // the full 53 bits are used
+}
+
+TEST(Random, TwoSeedingsDiffer) {
+  Random a, b;
+  a.Seed();
+  b.Seed();
+  EXPECT_FALSE(a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w);
+}
+
+TEST(Crc32, MatchesZlibOnTheFirst124Bytes) {
+  std::vector<unsigned char> zeros(200, 0);
+  EXPECT_EQ(Crc32OfRecord(zeros.data()), crc32(0L, zeros.data(), 124));
+  std::vector<unsigned char> record(200);
+  for (size_t i = 0; i < record.size(); ++i) record[i] = static_cast<unsigned char>(i * 7 + 3);
+  uint32_t crc = Crc32OfRecord(record.data());
+  EXPECT_EQ(crc, crc32(0L, record.data(), 124));
+  record[150] ^= 0xFF;  // beyond the record
+  EXPECT_EQ(Crc32OfRecord(record.data()), crc);
+  record[123] ^= 0xFF;
+  EXPECT_NE(Crc32OfRecord(record.data()), crc);
+  EXPECT_EQ(Crc32("123456789", 9), 0xCBF43926u);
+}
+
+TEST(Timer, NeverGoesBack) {
+  double last = TimerSeconds();
+  for (int i = 0; i < 10000; ++i) {
+    double t = TimerSeconds();
+    EXPECT_GE(t, last);
+    last = t;
+  }
+}
+
+}  // namespace

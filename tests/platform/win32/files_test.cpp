@@ -1,0 +1,135 @@
+#include "platform/win32/Files.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "platform/win32/CodePage.h"
+#include "tests/testkit/Sandbox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(Win32Files, WindowsPathsFindFilesInAnyLetterCase) {
+  fs::path dir = testkit::MakeTempFolder("map");
+  testkit::WriteBytes(dir / "Data" / "btlMap.DAT", "map");
+  std::string base = dir.string();
+  for (const char* rel : {"\\data\\btlmap.dat", "\\DATA\\BTLMAP.dat", "/Data/btlMap.DAT", "\\data/BtlMap.dat"}) {
+    std::string native = win32::ToNativePath(base + rel);
+    EXPECT_EQ(native, (dir / "Data" / "btlMap.DAT").string()) << rel;
+  }
+  // A missing name keeps its spelling; the existing folder above is still matched.
+  EXPECT_EQ(win32::ToNativePath(base + "\\DATA\\New.txt"), (dir / "Data" / "New.txt").string());
+}
+
+TEST(Win32Files, DoubleByteTrailBackslashIsNotASeparator) {
+  fs::path dir = testkit::MakeTempFolder("sjis");
+  // "表示" in UTF-8 on disk; the program names it in CP932, where the first
+  // character's trail byte is 0x5C.
+  testkit::WriteBytes(dir / "表示" / "a.txt", "x");
+  std::string cp932 = win32::Utf8ToAnsi("表示");
+  ASSERT_EQ(cp932, std::string("\x95\x5C\x8E\xA6"));
+  std::string path = dir.string() + "\\" + cp932 + "\\A.TXT";
+  EXPECT_EQ(win32::ToNativePath(path), (dir / "表示" / "a.txt").string());
+  EXPECT_EQ(win32::FindLastSeparator(std::string("\x95\x5C")), std::string::npos);
+  win32::FindData data;
+  ASSERT_TRUE(win32::FindFirstFile(dir.string() + "\\" + cp932, data));
+  EXPECT_EQ(data.name, cp932);
+  EXPECT_TRUE(data.attributes & win32::FILE_ATTRIBUTE_DIRECTORY);
+}
+
+TEST(Win32Files, WildcardsListInNameOrder) {
+  fs::path dir = testkit::MakeTempFolder("wild");
+  for (const char* name : {"game02.pak", "Append.pak", "game01.PAK", "readme.txt", "noext"})
+    testkit::WriteBytes(dir / name, name);
+  auto found = win32::FindFiles(dir.string() + "\\*.pak");
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].name, "Append.pak");
+  EXPECT_EQ(found[1].name, "game01.PAK");
+  EXPECT_EQ(found[2].name, "game02.pak");
+  EXPECT_EQ(found[1].size, 10u);
+  EXPECT_EQ(win32::FindFiles(dir.string() + "\\*.*").size(), 5u);  // "*.*" takes names without a dot too
+  EXPECT_EQ(win32::FindFiles(dir.string() + "\\game0?.pak").size(), 2u);
+  EXPECT_TRUE(win32::FindFiles(dir.string() + "\\*.zip").empty());
+}
+
+TEST(Win32Files, FindDataTimesAreFileTimes) {
+  fs::path dir = testkit::MakeTempFolder("time");
+  testkit::WriteBytes(dir / "f.bin", "12345");
+  win32::FindData data;
+  ASSERT_TRUE(win32::FindFirstFile((dir / "f.bin").string(), data));
+  // 2020-01-01 in FILETIME ticks; any file made now is later.
+  EXPECT_GT(data.lastWriteTime, 132223104000000000ULL);
+  EXPECT_EQ(data.size, 5u);
+}
+
+TEST(Win32Files, TempFileNamesAreUniqueAndCreated) {
+  fs::path dir = testkit::MakeTempFolder("tmpname");
+  std::string a = win32::GetTempFileName(dir.string(), "ZVK");
+  std::string b = win32::GetTempFileName(dir.string(), "ZVK");
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(fs::exists(win32::ToNativePath(a)));
+  std::string name = fs::path(win32::ToNativePath(a)).filename().string();
+  EXPECT_EQ(name.rfind("ZVK", 0), 0u);
+  EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+  EXPECT_TRUE(win32::GetTempFileName((dir / "missing").string(), "ZVK").empty());
+}
+
+TEST(Win32Files, MakeSureDirectoryPathExistsCreatesEveryLevel) {
+  fs::path dir = testkit::MakeTempFolder("mk");
+  std::string path = dir.string() + "\\a\\b\\c\\file.dat";
+  EXPECT_TRUE(win32::MakeSureDirectoryPathExists(path));
+  EXPECT_TRUE(fs::is_directory(dir / "a" / "b" / "c"));
+  EXPECT_FALSE(fs::exists(dir / "a" / "b" / "c" / "file.dat"));
+}
+
+TEST(Win32Files, ShortWriteIsAFailure) {
+  fs::path dir = testkit::MakeTempFolder("short");
+  win32::File file;
+  ASSERT_TRUE(file.Open((dir / "big.bin").string(), win32::File::Mode::CreateAlways));
+  std::string bytes(64 * 1024, 'x');
+  // The file-size limit makes the kernel stop the write part way.
+  struct rlimit old;
+  getrlimit(RLIMIT_FSIZE, &old);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 1000;
+  setrlimit(RLIMIT_FSIZE, &small);
+  bool ok = file.Write(bytes.data(), bytes.size());
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(file.LastError(), win32::ERROR_DISK_FULL);
+}
+
+TEST(Win32CodePage, RoundTripsDoubleByteTextWithBackslashTrailBytes) {
+  // 表 (95 5C), ソ (83 5C), 能 (94 5C), ＼ (81 5F), plus ASCII.
+  std::string sjis("a\x95\x5C\x83\x5C\x94\x5C\x81\x5F" "b", 10);
+  std::u16string wide = win32::MultiByteToWide(932, sjis);
+  EXPECT_EQ(wide, u"a表ソ能＼b");
+  EXPECT_EQ(win32::WideToMultiByte(932, wide), sjis);
+  EXPECT_EQ(win32::AnsiToUtf8(sjis), "a表ソ能＼b");
+  EXPECT_EQ(win32::Utf8ToAnsi("a表ソ能＼b"), sjis);
+}
+
+TEST(Win32CodePage, Cp932MapsTheRowsShiftJisGetsWrong) {
+  // 0x8160 is the wave dash as code page 932 maps it (U+FF5E), and 0x8740 is
+  // an NEC row character (①).
+  EXPECT_EQ(win32::MultiByteToWide(932, "\x81\x60"), u"\uFF5E");
+  EXPECT_EQ(win32::MultiByteToWide(932, "\x87\x40"), u"\u2460");
+}
+
+TEST(Win32CodePage, FailuresAndReplacements) {
+  bool ok = true;
+  EXPECT_TRUE(win32::MultiByteToWide(932, std::string("\x81", 1), &ok).empty());
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(win32::WideToMultiByte(932, u"a\u00E9b"), "a?b");  // é is not in code page 932
+  EXPECT_EQ(win32::Utf8ToAnsi("x\xF0\x9F\x98\x80y"), "x?y");   // one "?" for the whole character
+}
+
+}  // namespace
