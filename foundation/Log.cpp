@@ -22,17 +22,22 @@ std::mutex& LogLock() {
 char g_logPath[kMaxPathBytes];
 bool g_firstText = true;
 
+// Builds the path once the file kinds are set up; before that a text reaches
+// only the trace output (resolving now would log, and so re-enter the lock).
 void BuildLogPath() {
-  if (g_logPath[0] != '\0') return;
+  if (g_logPath[0] != '\0' || !FindFileKindRow(file_kind::kWrite)) return;
   char name[64];
   std::snprintf(name, sizeof name, "%s.log", velmo::kProductWord);
   FormatFilePath(g_logPath, file_kind::kWrite, name);
 }
 
-void CreateLogFileAfresh() {
+// Returns false while there is no log path yet.
+bool CreateLogFileAfresh() {
   BuildLogPath();
+  if (g_logPath[0] == '\0') return false;
   win32::File file;
   file.Open(g_logPath, win32::File::Mode::CreateAlways);
+  return true;
 }
 
 // vsnprintf into a buffer of kLogBufferBytes keeping at most `keep` characters.
@@ -82,10 +87,7 @@ void LogLine(const char* format, ...) {
 
 void AppendLog(const char* text) {
   std::lock_guard<std::mutex> lock(LogLock());
-  if (g_firstText) {
-    CreateLogFileAfresh();
-    g_firstText = false;
-  }
+  if (g_firstText && CreateLogFileAfresh()) g_firstText = false;
   WriteLogText(text);
 }
 
@@ -107,6 +109,7 @@ void WriteLogText(const char* text) {
   if (!text || text[0] == '\0') return;
   size_t len = std::strlen(text);
   win32::OutputDebugString(std::string_view(text, len));
+  if (g_logPath[0] == '\0') return;
   win32::File file;
   if (!file.Open(g_logPath, win32::File::Mode::OpenAlways)) return;
   file.SeekToEnd();

@@ -25,10 +25,13 @@ std::string GetModuleFileName() {
     std::lock_guard<std::mutex> lock(g_folderLock);
     if (!g_moduleOverride.empty()) return g_moduleOverride;
   }
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "./velmo";
-  return Utf8ToAnsi(std::string(buf, static_cast<size_t>(n)));
+  static const std::string exe = [] {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return std::string("./velmo");
+    return Utf8ToAnsi(std::string(buf, static_cast<size_t>(n)));
+  }();
+  return exe;
 }
 
 void SetModuleFileNameOverride(std::string_view path) {
