@@ -1,0 +1,165 @@
+#include "tests/testkit/HttpTestServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+namespace testkit {
+
+namespace {
+
+bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<int64_t>(0, left.count()));
+}
+
+}  // namespace
+
+std::string HttpRequestRecord::Header(const std::string& name) const {
+  for (const auto& [n, v] : headers)
+    if (SameName(n, name)) return v;
+  return {};
+}
+
+bool HttpRequestRecord::HasHeader(const std::string& name) const {
+  for (const auto& h : headers)
+    if (SameName(h.first, name)) return true;
+  return false;
+}
+
+HttpTestServer::HttpTestServer(Mode mode, int maxRequests, std::chrono::milliseconds deadline)
+    : mode_(mode), maxRequests_(maxRequests), deadline_(std::chrono::steady_clock::now() + deadline) {
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listenFd_, 8) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+      ::pipe(wakeFd_) != 0) {
+    std::abort();  // a test machine without loopback sockets cannot run these tests
+  }
+  port_ = ntohs(addr.sin_port);
+  thread_ = std::thread([this] { Run(); });
+}
+
+HttpTestServer::~HttpTestServer() {
+  char stop = 1;
+  (void)!::write(wakeFd_[1], &stop, 1);
+  thread_.join();
+  ::close(listenFd_);
+  ::close(wakeFd_[0]);
+  ::close(wakeFd_[1]);
+}
+
+std::string HttpTestServer::Url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void HttpTestServer::SetReply(std::string status, std::string body) {
+  std::lock_guard<std::mutex> lock(lock_);
+  replyStatus_ = std::move(status);
+  replyBody_ = std::move(body);
+}
+
+std::vector<HttpRequestRecord> HttpTestServer::Requests() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return requests_;
+}
+
+void HttpTestServer::Run() {
+  std::vector<int> silent;  // connections held open without an answer
+  int served = 0;
+  while (served < maxRequests_) {
+    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
+    int left = MillisecondsLeft(deadline_);
+    if (left == 0 || ::poll(fds, 2, left) <= 0 || (fds[1].revents & POLLIN)) break;
+    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    Serve(fd);
+    ++served;
+    if (mode_ == Mode::NeverAnswer) silent.push_back(fd);
+    else ::close(fd);
+  }
+  // Silent connections stay open until the test ends or the deadline passes.
+  if (!silent.empty()) {
+    pollfd wake{wakeFd_[0], POLLIN, 0};
+    ::poll(&wake, 1, MillisecondsLeft(deadline_));
+  }
+  for (int fd : silent) ::close(fd);
+}
+
+void HttpTestServer::Serve(int fd) {
+  std::string data;
+  size_t headEnd = std::string::npos;
+  size_t bodyLength = 0;
+  bool haveHead = false;
+  char buf[4096];
+  for (;;) {
+    if (!haveHead) {
+      headEnd = data.find("\r\n\r\n");
+      if (headEnd != std::string::npos) {
+        haveHead = true;
+        HttpRequestRecord rec;
+        size_t lineEnd = data.find("\r\n");
+        rec.requestLine = data.substr(0, lineEnd);
+        size_t pos = lineEnd + 2;
+        while (pos < headEnd) {
+          size_t e = data.find("\r\n", pos);
+          std::string line = data.substr(pos, e - pos);
+          size_t colon = line.find(':');
+          std::string name = line.substr(0, colon);
+          std::string value = colon == std::string::npos ? "" : line.substr(colon + 1);
+          while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+          rec.headers.emplace_back(name, value);
+          pos = e + 2;
+        }
+        std::string length = rec.Header("Content-Length");
+        bodyLength = length.empty() ? 0 : std::strtoul(length.c_str(), nullptr, 10);
+        std::lock_guard<std::mutex> lock(lock_);
+        requests_.push_back(std::move(rec));
+      }
+    }
+    if (haveHead && data.size() >= headEnd + 4 + bodyLength) break;
+    pollfd p[2] = {{fd, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
+    int left = MillisecondsLeft(deadline_);
+    if (left == 0 || ::poll(p, 2, left) <= 0 || (p[1].revents & POLLIN)) return;
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    requests_.back().body = data.substr(headEnd + 4, bodyLength);
+  }
+  if (mode_ == Mode::NeverAnswer) return;
+  std::string status, body;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    status = replyStatus_;
+    body = replyBody_;
+  }
+  std::string reply = "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) +
+                      "\r\nConnection: close\r\n\r\n" + body;
+  size_t sent = 0;
+  while (sent < reply.size()) {
+    ssize_t n = ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    sent += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace testkit

@@ -1,0 +1,70 @@
+#pragma once
+// A small HTTP server on 127.0.0.1 for tests: it listens on an ephemeral
+// port, records every request it receives (request line, headers, body) and
+// answers each with a fixed reply, or never answers at all. It serves a
+// bounded number of requests, gives up after a deadline, and stops when it
+// goes out of scope.
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace testkit {
+
+/// One request as the server read it.
+struct HttpRequestRecord {
+  std::string requestLine;  ///< "POST /path?x HTTP/1.1"
+  std::vector<std::pair<std::string, std::string>> headers;  ///< in order, names as sent
+  std::string body;
+  /// The value of a header (names compared without regard to case), "" when absent.
+  std::string Header(const std::string& name) const;
+  /// Whether the request carried a header of that name.
+  bool HasHeader(const std::string& name) const;
+};
+
+class HttpTestServer {
+ public:
+  /// What the server does with each request.
+  enum class Mode {
+    Reply,        ///< answer with the reply
+    NeverAnswer,  ///< read the request and keep the connection silent
+  };
+
+  /// Starts listening; maxRequests and the deadline bound the server's life.
+  explicit HttpTestServer(Mode mode = Mode::Reply, int maxRequests = 8,
+                          std::chrono::milliseconds deadline = std::chrono::seconds(20));
+  ~HttpTestServer();
+  HttpTestServer(const HttpTestServer&) = delete;
+  HttpTestServer& operator=(const HttpTestServer&) = delete;
+
+  /// The port it listens on (127.0.0.1).
+  uint16_t port() const { return port_; }
+  /// "http://127.0.0.1:<port>" followed by the path.
+  std::string Url(const std::string& path) const;
+  /// Sets the answer: status line text ("200 OK") and body.
+  void SetReply(std::string status, std::string body);
+  /// Every request received so far.
+  std::vector<HttpRequestRecord> Requests() const;
+
+ private:
+  void Run();
+  void Serve(int fd);
+
+  Mode mode_;
+  int maxRequests_;
+  std::chrono::steady_clock::time_point deadline_;
+  int listenFd_ = -1;
+  int wakeFd_[2] = {-1, -1};
+  uint16_t port_ = 0;
+  mutable std::mutex lock_;
+  std::string replyStatus_ = "200 OK";
+  std::string replyBody_;
+  std::vector<HttpRequestRecord> requests_;
+  std::thread thread_;
+};
+
+}  // namespace testkit
