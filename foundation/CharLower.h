@@ -1,0 +1,11 @@
+#pragma once
+// Lower-casing of program text (code page 932) as name look-ups need it.
+
+#include <string>
+#include <string_view>
+
+/// The text with the single-byte letters A-Z made a-z; double-byte
+/// characters are kept whole, so a trail byte is never changed.
+std::string LowerMultiByte(std::string_view text);
+/// The same, in place.
+void LowerMultiByteInPlace(std::string& text);

@@ -1,0 +1,396 @@
+#include "foundation/PackArchive.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "foundation/FileKind.h"
+#include "foundation/FileLoad.h"
+#include "foundation/StringCast.h"
+#include "foundation/ZStream.h"
+#include "tests/testkit/LogCapture.h"
+#include "tests/testkit/PackWriter.h"
+#include "tests/testkit/Sandbox.h"
+
+namespace fs = std::filesystem;
+using testkit::PackWriter;
+
+namespace {
+
+constexpr uint64_t kOld = testkit::kDefaultPackTime;
+constexpr uint64_t kNew = kOld + 10000000;  // one second later
+
+class PackArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Forget(); }
+  void TearDown() override { Forget(); }
+
+  static void Forget() {
+    ClearPacks();
+    ClosePackEvents();
+    testkit::ClearProgramFolder();
+    testkit::ResetLog();
+  }
+
+  // Mounts every pack of the program folder and waits for the merges.
+  static void Mount() {
+    MountPacks(GetFilePath(file_kind::kRoot, "*.pak"));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!AllPacksMounted() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(AllPacksMounted());
+  }
+
+  static fs::path Pak(const std::string& name) { return testkit::ProgramFolder() / name; }
+
+  // The entry's bytes through LoadFile, or "<null>".
+  static std::string Load(const std::string& path) {
+    FileBuffer buffer = LoadFile(path.c_str());
+    return buffer ? std::string(buffer.view()) : std::string("<null>");
+  }
+};
+
+TEST_F(PackArchiveTest, NewerEntryWinsWhicheverPackMergesFirst) {
+  struct Case {
+    uint64_t firstTime, secondTime;
+    const char* expected;
+  } cases[] = {
+      {kOld, kNew, "second"},  // the later pack is newer
+      {kNew, kOld, "first"},   // the earlier pack is newer
+      {kOld, kOld, "first"},   // equal: the first merged stays
+  };
+  for (const Case& c : cases) {
+    Forget();
+    PackWriter().AddFile("Data\\X.DAT", "first", c.firstTime).Write(Pak("a.pak"));
+    PackWriter().AddFile("Data\\X.DAT", "second", c.secondTime).Write(Pak("b.pak"));
+    // Opened one after the other, so the merge order is known.
+    ASSERT_TRUE(OpenPack(Pak("a.pak").c_str()));
+    ASSERT_TRUE(OpenPack(Pak("b.pak").c_str()));
+    EXPECT_EQ(Load("data\\x.dat"), c.expected);
+    // And the reverse merge order gives the same newest-wins answer.
+    ClearPacks();
+    ASSERT_TRUE(OpenPack(Pak("b.pak").c_str()));
+    ASSERT_TRUE(OpenPack(Pak("a.pak").c_str()));
+    if (c.firstTime != c.secondTime)
+      EXPECT_EQ(Load("data\\x.dat"), c.expected);
+    else
+      EXPECT_EQ(Load("data\\x.dat"), "second");  // equal times: b.pak merged first now
+  }
+}
+
+TEST_F(PackArchiveTest, TwoEntriesOfOnePackFollowTheSameRule) {
+  PackWriter().AddFile("Dup.txt", "older", kOld).AddFile("Dup.txt", "newer", kNew).Write(Pak("a.pak"));
+  Mount();
+  EXPECT_EQ(Load("dup.txt"), "newer");
+}
+
+TEST_F(PackArchiveTest, MountedPacksInNameOrderAreAllRead) {
+  PackWriter().AddFile("One.txt", "1").Write(Pak("b.pak"));
+  PackWriter().AddFile("Two.txt", "2").Write(Pak("a.pak"));
+  PackWriter().AddFile("Three.txt", "3").Write(Pak("append.pak"));
+  Mount();
+  EXPECT_EQ(Load("one.txt"), "1");
+  EXPECT_EQ(Load("two.txt"), "2");
+  EXPECT_EQ(Load("three.txt"), "3");
+}
+
+TEST_F(PackArchiveTest, NamesAreFoundInAnyLetterCaseAndAsAbsolutePaths) {
+  PackWriter().AddFile("Data\\A.DAT", "payload").Write(Pak("a.pak"));
+  Mount();
+  std::string absolute = GetFilePath(file_kind::kData, "a");  // ".../program/data\a.dat"
+  std::string upperAbsolute = testkit::ProgramFolder().string() + "/DATA\\A.dat";
+  for (const std::string& path : {std::string("data\\a.dat"), std::string("DATA\\a.Dat"),
+                                  std::string("Data\\A.DAT"), absolute, upperAbsolute}) {
+    FileInfo info;
+    ASSERT_EQ(FindInPacks(&info, path.c_str()), 1) << path;
+    EXPECT_EQ(info.name, "a.dat");
+    EXPECT_EQ(info.size, 7u);
+    EXPECT_EQ(info.lastWriteTime, kOld);
+    EXPECT_EQ(Load(path), "payload") << path;
+  }
+  // Only the backslash separates inside a pack.
+  EXPECT_EQ(FindInPacks(nullptr, "data/a.dat"), 0);
+  EXPECT_EQ(FindInPacks(nullptr, "data\\b.dat"), 0);
+  EXPECT_EQ(FindInPacks(nullptr, "other\\a.dat"), 0);
+}
+
+TEST_F(PackArchiveTest, WildcardsMatchOnlyInTheLastComponent) {
+  PackWriter()
+      .AddFile("Data\\Map.DAT", "map")
+      .AddFile("Data\\ReadMe", "plain")
+      .AddFile("Data\\Sub\\Deep.bin", "deep")
+      .Write(Pak("a.pak"));
+  Mount();
+  struct Case {
+    const char* path;
+    int found;
+    const char* name;
+  } cases[] = {
+      {"data\\*.dat", 1, "map.dat"}, {"data\\m?p.*", 1, "map.dat"}, {"data\\read*.", 1, "readme"},
+      {"data\\sub\\*.*", 1, "deep.bin"}, {"*\\map.dat", 0, ""},     {"data\\*.png", 0, ""},
+  };
+  for (const Case& c : cases) {
+    FileInfo info;
+    EXPECT_EQ(FindInPacks(&info, c.path), c.found) << c.path;
+    if (c.found) {
+      EXPECT_EQ(info.name, c.name) << c.path;
+    }
+  }
+  // "*.*" also matches names without an extension: the folder has three entries.
+  FileInfo info;
+  EXPECT_EQ(FindInPacks(&info, "data\\readme*.*"), 1);
+}
+
+TEST_F(PackArchiveTest, DoubleByteNamesKeepTheirTrailBytes) {
+  // "表" and "ソ" end in 0x5C, the backslash; "ア" ends in 0x41, the letter A.
+  std::string hyo = sjis("表"), so = sjis("ソ"), a = sjis("ア");
+  ASSERT_EQ(hyo.back(), '\\');
+  ASSERT_EQ(a.back(), 'A');
+  PackWriter()
+      .AddFile("Script\\" + hyo + "\\" + so + ".SCB", "sjis script")
+      .AddFile(a + ".DAT", "katakana")
+      .Write(Pak("a.pak"));
+  Mount();
+  FileInfo info;
+  ASSERT_EQ(FindInPacks(&info, ("script\\" + hyo + "\\" + so + ".scb").c_str()), 1);
+  EXPECT_EQ(info.name, so + ".scb");
+  EXPECT_EQ(Load("script\\" + hyo + "\\" + so + ".scb"), "sjis script");
+  ASSERT_EQ(FindInPacks(&info, (a + ".dat").c_str()), 1);
+  EXPECT_EQ(info.name, a + ".dat");  // the trail byte "A" stays upper-case
+  EXPECT_EQ(FindInPacks(nullptr, (sjis("ア").substr(0, 1) + "a.dat").c_str()), 0);
+}
+
+TEST_F(PackArchiveTest, BadSignatureOrVersionStopsMountingThere) {
+  struct Case {
+    const char* what;
+    PackWriter bad;
+  } cases[] = {
+      {"signature", PackWriter().SetSignature(std::string("PAK\x01", 4))},
+      {"version", PackWriter().SetVersion(1)},
+  };
+  for (Case& c : cases) {
+    Forget();
+    PackWriter().AddFile("a.txt", "a").Write(Pak("a.pak"));
+    c.bad.AddFile("b.txt", "b").Write(Pak("b.pak"));
+    PackWriter().AddFile("c.txt", "c").Write(Pak("c.pak"));
+    Mount();
+    EXPECT_EQ(FindInPacks(nullptr, "a.txt"), 1) << c.what;
+    EXPECT_EQ(FindInPacks(nullptr, "b.txt"), 0) << c.what;
+    EXPECT_EQ(FindInPacks(nullptr, "c.txt"), 0) << c.what << ": packs after a bad one are not opened";
+  }
+}
+
+TEST_F(PackArchiveTest, EmptyOrHeaderOnlyPacksMountWithNoEntries) {
+  std::string headerOnly = PackWriter().Build().substr(0, kPackFileHeaderSize);
+  for (const std::string& bytes : {std::string(), headerOnly}) {
+    Forget();
+    testkit::WriteBytes(Pak("a.pak"), bytes);
+    PackWriter().AddFile("b.txt", "b").Write(Pak("b.pak"));
+    Mount();
+    EXPECT_EQ(Load("b.txt"), "b") << "discovery goes on after an empty pack";
+  }
+}
+
+TEST_F(PackArchiveTest, NoPacksMeansDiskOnly) {
+  EXPECT_TRUE(AllPacksMounted());
+  MountPacks(GetFilePath(file_kind::kRoot, "*.pak"));
+  EXPECT_TRUE(AllPacksMounted());
+  testkit::WriteBytes(testkit::ProgramFolder() / "data" / "loose.dat", "loose");
+  EXPECT_EQ(Load(GetFilePath(file_kind::kData, "loose")), "loose");
+  EXPECT_EQ(Load("data\\missing.dat"), "<null>");
+}
+
+TEST_F(PackArchiveTest, LooseFilesComeBeforePackedOnes) {
+  PackWriter().AddFile("data\\both.dat", "packed").Write(Pak("a.pak"));
+  testkit::WriteBytes(testkit::ProgramFolder() / "data" / "both.dat", "loose");
+  Mount();
+  EXPECT_EQ(Load(GetFilePath(file_kind::kData, "both")), "loose");
+}
+
+TEST_F(PackArchiveTest, ReadPackEntryDeliversTheWantedLeadingBytes) {
+  std::string big(300000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) ^ (i >> 9));
+  PackWriter().AddFile("big.bin", big).Write(Pak("a.pak"));
+  Mount();
+  uint32_t count = 0;
+  ASSERT_TRUE(ReadPackEntry("big.bin", nullptr, 0, &count));
+  EXPECT_EQ(count, big.size());
+  for (uint32_t wanted : {0u, 1u, 1000u, 65536u, 65537u, 299999u, 300000u, 400000u}) {
+    std::string out(wanted, '\x7f');
+    ASSERT_TRUE(ReadPackEntry("big.bin", out.data(), wanted, &count)) << wanted;
+    uint32_t expected = std::min<uint32_t>(wanted, 300000);
+    EXPECT_EQ(count, expected);
+    EXPECT_EQ(out.substr(0, expected), big.substr(0, expected)) << wanted;
+  }
+  uint32_t size = 0;
+  FileBuffer head = LoadFile("big.bin", &size, 10);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(size, 10u);
+  EXPECT_EQ(std::string(head.view()), big.substr(0, 10));
+}
+
+// A damaged entry fails as a whole: LoadFile gives null and logs one line.
+TEST_F(PackArchiveTest, DamagedOrCutEntriesFailWithALogLine) {
+  std::string text(5000, '\0');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + (i * 7) % 26);
+  std::map<std::string, testkit::PackPlacement> where;
+  std::string good = PackWriter().AddFile("x.txt", text).AddFile("y.txt", "fine").Build(&where);
+  const testkit::PackPlacement& x = where.at("x.txt");
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* line;
+  };
+  std::string flipped = good;
+  for (uint64_t i = x.packedSize / 3; i < x.packedSize / 3 + 8; ++i) flipped[x.fileOffset + i] ^= 0x5A;
+  std::string shortened = good;
+  // The stream loses its tail but the pack keeps its length: the stream ends
+  // early or runs into the next entry's bytes.
+  for (uint64_t i = x.packedSize - 6; i < x.packedSize; ++i) shortened[x.fileOffset + i] = 0;
+  Case cases[] = {
+      {"flipped", flipped, "Pack entry is damaged"},
+      {"zeroed tail", shortened, "Pack entry is damaged"},
+      {"file cut", good.substr(0, x.fileOffset + x.packedSize / 2), "Pack entry cannot be read"},
+  };
+  for (const Case& c : cases) {
+    Forget();
+    testkit::WriteBytes(Pak("a.pak"), c.bytes);
+    Mount();
+    ASSERT_EQ(FindInPacks(nullptr, "x.txt"), 1) << c.what;
+    EXPECT_EQ(Load("x.txt"), "<null>") << c.what;
+    std::string log = testkit::LogText();
+    EXPECT_NE(log.find(c.line), std::string::npos) << c.what << "\n" << log;
+    EXPECT_NE(log.find("x.txt"), std::string::npos) << c.what;
+    uint32_t count = 0;
+    std::string out(100, '\0');
+    EXPECT_FALSE(ReadPackEntry("x.txt", out.data(), 100, &count)) << c.what << ": even a short read checks the whole entry";
+  }
+}
+
+TEST_F(PackArchiveTest, AFileNeverReplacesAFolder) {
+  PackWriter().AddFile("Data\\Keep.dat", "kept", kOld).Write(Pak("a.pak"));
+  PackWriter().AddFile("Data", "a newer file named like the folder", kNew).Write(Pak("b.pak"));
+  ASSERT_TRUE(OpenPack(Pak("a.pak").c_str()));
+  ASSERT_TRUE(OpenPack(Pak("b.pak").c_str()));
+  EXPECT_EQ(Load("data\\keep.dat"), "kept");
+  FileInfo info;
+  ASSERT_EQ(FindInPacks(&info, "data"), 1);
+  EXPECT_EQ(info.attributes & kPackDirectoryAttribute, kPackDirectoryAttribute);
+  EXPECT_NE(testkit::LogText().find("Pack file conflicts with a folder; the folder is kept. \"Data\""),
+            std::string::npos)
+      << testkit::LogText();
+}
+
+TEST_F(PackArchiveTest, AFolderMergesAcrossPacks) {
+  PackWriter().AddFile("Data\\One.dat", "1").Write(Pak("a.pak"));
+  PackWriter().AddFile("DATA\\Two.dat", "2").AddFolder("Data\\Empty").Write(Pak("b.pak"));
+  Mount();
+  EXPECT_EQ(Load("data\\one.dat"), "1");
+  EXPECT_EQ(Load("data\\two.dat"), "2");
+  EXPECT_EQ(FindInPacks(nullptr, "data\\empty"), 1);
+}
+
+TEST_F(PackArchiveTest, DamagedIndexesMountNothingAndSayWhy) {
+  std::string good = PackWriter().AddFile("a.txt", "a").AddFile("b\\c.txt", "c").Build();
+  auto withIndexHeaderField = [&](size_t offset, uint32_t value) {
+    std::string bytes = good;
+    for (int i = 0; i < 4; ++i) bytes[16 + offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool mounted;  // the pack itself counts as opened (later packs go on)
+  } cases[] = {
+      {"more root entries than the index holds", withIndexHeaderField(8, 50), true},
+      {"unpacked size larger than the stream", withIndexHeaderField(12, 5000), false},
+      {"unpacked size beyond any deflate ratio", withIndexHeaderField(12, 0xFFFFFFF0u), false},
+      {"packed size past the end of the file", withIndexHeaderField(16, 0x7FFFFFFFu), false},
+  };
+  for (const Case& c : cases) {
+    Forget();
+    testkit::WriteBytes(Pak("a.pak"), c.bytes);
+    PackWriter().AddFile("z.txt", "z").Write(Pak("z.pak"));
+    Mount();
+    EXPECT_EQ(FindInPacks(nullptr, "a.txt"), 0) << c.what;
+    EXPECT_EQ(FindInPacks(nullptr, "z.txt"), c.mounted ? 1 : 0) << c.what;
+  }
+}
+
+TEST_F(PackArchiveTest, ProgramFolderIsLowerCasedWithItsSeparator) {
+  std::string folder = GetProgramFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.back(), '/');
+  for (char ch : folder) EXPECT_FALSE(ch >= 'A' && ch <= 'Z') << folder;
+}
+
+TEST_F(PackArchiveTest, ManyEntriesAndConcurrentReaders) {
+  PackWriter w;
+  for (int i = 0; i < 500; ++i) w.AddFile("Dir" + std::to_string(i % 7) + "\\F" + std::to_string(i) + ".txt",
+                                          "content " + std::to_string(i));
+  w.Write(Pak("a.pak"));
+  Mount();
+  std::vector<std::thread> readers;
+  std::atomic<int> bad{0};
+  for (int t = 0; t < 4; ++t)
+    readers.emplace_back([t, &bad] {
+      for (int i = t; i < 500; i += 4) {
+        std::string path = "dir" + std::to_string(i % 7) + "\\f" + std::to_string(i) + ".txt";
+        FileBuffer b = LoadFile(path.c_str());
+        if (!b || std::string(b.view()) != "content " + std::to_string(i)) ++bad;
+      }
+    });
+  for (auto& r : readers) r.join();
+  EXPECT_EQ(bad.load(), 0);
+}
+
+// ---- a second implementation: Python's zlib ----
+
+bool HavePython() { return std::system("python3 -c 'import zlib' >/dev/null 2>&1") == 0; }
+
+std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+
+TEST_F(PackArchiveTest, APackMadeByPythonReadsBack) {
+  if (!HavePython()) GTEST_SKIP() << "python3 is missing (scripts/setup installs it)";
+  fs::path tool = testkit::SourceDir() / "tests" / "tools" / "pack_tool.py";
+  ASSERT_EQ(std::system(("python3 " + Quote(tool) + " make-pack " + Quote(Pak("python.pak"))).c_str()), 0);
+  Mount();
+  EXPECT_EQ(Load("data\\a.dat"), "hello from python");
+  EXPECT_EQ(Load("data\\empty.txt"), "");
+  EXPECT_EQ(Load("top.txt"), "top level");
+  EXPECT_EQ(Load("script\\" + sjis("表") + "\\" + sjis("ソ") + ".scb"), "print('sjis')");
+  std::string big = Load("data\\big.bin");
+  ASSERT_EQ(big.size(), 200000u);
+  bool same = true;
+  for (size_t i = 0; i < big.size(); ++i)
+    same = same && static_cast<unsigned char>(big[i]) == ((i * 31 + i / 7) & 0xFF);
+  EXPECT_TRUE(same);
+  FileInfo info;
+  ASSERT_EQ(FindInPacks(&info, "data\\a.dat"), 1);
+  EXPECT_EQ(info.lastWriteTime, 132223104000000000ULL + 10000000ULL);
+}
+
+TEST_F(PackArchiveTest, AZfBlockMadeByTheProgramInflatesInPython) {
+  if (!HavePython()) GTEST_SKIP() << "python3 is missing (scripts/setup installs it)";
+  fs::path tool = testkit::SourceDir() / "tests" / "tools" / "pack_tool.py";
+  fs::path dir = testkit::MakeTempFolder("zf");
+  for (int level : {6, -1, 0, 9}) {
+    std::string data;
+    for (int i = 0; i < 100000; ++i) data += static_cast<char>((i * i) % 253);
+    uint32_t size = 0;
+    auto block = CompressZF(level, data.data(), static_cast<uint32_t>(data.size()), &size);
+    ASSERT_TRUE(block);
+    testkit::WriteBytes(dir / "block.zf", std::string(reinterpret_cast<char*>(block.get()), size));
+    ASSERT_EQ(std::system(("python3 " + Quote(tool) + " inflate-zf " + Quote(dir / "block.zf") + " " +
+                           Quote(dir / "out.bin"))
+                              .c_str()),
+              0)
+        << "level " << level;
+    EXPECT_EQ(testkit::ReadBytes(dir / "out.bin"), data) << "level " << level;
+  }
+}
+
+}  // namespace

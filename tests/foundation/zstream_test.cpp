@@ -1,0 +1,199 @@
+#include "foundation/ZStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/testkit/PackWriter.h"
+#include "tests/testkit/ZfBlockWriter.h"
+
+namespace {
+
+std::string Sample(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < n; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    // Mostly text-like, so it compresses, with some noise.
+    s[i] = (i % 5 == 0) ? static_cast<char>(x) : static_cast<char>('a' + (i / 3 + x % 3) % 26);
+  }
+  return s;
+}
+
+std::string Unzf(const std::string& block, uint32_t most, bool* ok) {
+  uint32_t size = 12345;
+  auto data = DecompressZF(block.data(), static_cast<uint32_t>(block.size()), &size, most);
+  *ok = data != nullptr;
+  if (!data) {
+    EXPECT_EQ(size, 0u);
+    return {};
+  }
+  return std::string(reinterpret_cast<char*>(data.get()), size);
+}
+
+std::string Zf(int level, const std::string& data) {
+  uint32_t size = 0;
+  auto block = CompressZF(level, data.data(), static_cast<uint32_t>(data.size()), &size);
+  EXPECT_TRUE(block);
+  if (!block) return {};
+  return std::string(reinterpret_cast<char*>(block.get()), size);
+}
+
+uint32_t Le32(const std::string& s, size_t at) {
+  uint32_t v;
+  std::memcpy(&v, s.data() + at, 4);
+  return v;
+}
+
+TEST(ZfBlock, RoundTripsAtEveryLevelWithAValidHeader) {
+  for (size_t n : {size_t{0}, size_t{1}, size_t{100}, size_t{65536}, size_t{300001}}) {
+    std::string data = Sample(n, static_cast<unsigned>(n));
+    for (int level : {6, -1, 0, 1, 9}) {
+      std::string block = Zf(level, data);
+      ASSERT_GE(block.size(), 12u);
+      EXPECT_EQ(block.substr(0, 4), std::string("ZF\x01\x00", 4));
+      EXPECT_EQ(Le32(block, 4), n);
+      EXPECT_EQ(Le32(block, 8) + 12, block.size());
+      bool ok = false;
+      EXPECT_EQ(Unzf(block, UINT32_MAX, &ok), data) << n << " at level " << level;
+      EXPECT_TRUE(ok);
+      // The packed data is a plain raw deflate stream.
+      bool inflated = false;
+      EXPECT_EQ(testkit::RawInflate(block.substr(12), n, &inflated), data);
+      EXPECT_TRUE(inflated);
+    }
+  }
+}
+
+TEST(ZfBlock, EmptyInputGivesTheEmptyRawStream) {
+  std::string block = Zf(6, "");
+  EXPECT_EQ(Le32(block, 4), 0u);
+  EXPECT_EQ(block.substr(12), testkit::RawDeflate("", 6));
+  bool ok = false;
+  EXPECT_EQ(Unzf(block, 0, &ok), "");
+  EXPECT_TRUE(ok) << "an empty block is a success, not a failure";
+}
+
+TEST(ZfBlock, ForeignLettersStillUnpack) {
+  testkit::ZfBlockFields fields;
+  fields.signature = 0x1234;
+  fields.version = 7;
+  bool ok = false;
+  EXPECT_EQ(Unzf(testkit::MakeZfBlock("hello hello hello", fields), 100, &ok), "hello hello hello");
+  EXPECT_TRUE(ok);
+}
+
+TEST(ZfBlock, CutOrLyingBlocksFail) {
+  std::string data = Sample(20000, 3);
+  std::string good = testkit::MakeZfBlock(data);
+  uint32_t packed = static_cast<uint32_t>(good.size() - 12);
+  auto lying = [&](std::optional<uint32_t> unpacked, std::optional<uint32_t> packedSize) {
+    testkit::ZfBlockFields f;
+    f.unpackedSize = unpacked;
+    f.packedSize = packedSize;
+    return testkit::MakeZfBlock(data, f);
+  };
+  std::string flipped = good;
+  flipped[12 + packed / 2] ^= 0x55;
+  flipped[12 + packed / 2 + 1] ^= 0x3C;
+  struct Case {
+    const char* what;
+    std::string block;
+    uint32_t most;
+  } cases[] = {
+      {"cut in the header", good.substr(0, 7), UINT32_MAX},
+      {"cut in the data", good.substr(0, 12 + packed / 2), UINT32_MAX},
+      {"packed size says less", lying(std::nullopt, packed / 2), UINT32_MAX},
+      {"packed size past the block", lying(std::nullopt, packed + 100), UINT32_MAX},
+      {"unpacked size says more", lying(20001, std::nullopt), UINT32_MAX},
+      {"unpacked size says less", lying(19999, std::nullopt), UINT32_MAX},
+      {"unpacked size huge", lying(0xFFFFFFF0u, std::nullopt), UINT32_MAX},
+      {"more than the caller accepts", good, 19999},
+      {"damaged data", flipped, UINT32_MAX},
+  };
+  for (const Case& c : cases) {
+    bool ok = true;
+    Unzf(c.block, c.most, &ok);
+    EXPECT_FALSE(ok) << c.what;
+  }
+  uint32_t size = 7;
+  EXPECT_EQ(DecompressZF(nullptr, 0, &size, 100), nullptr);
+  EXPECT_EQ(size, 0u);
+}
+
+TEST(ZStreamTest, FeedAndDrainBeforeStartFail) {
+  ZStream z;
+  char buf[4];
+  EXPECT_EQ(z.Feed("abc", 3), -1);
+  EXPECT_STREQ(z.message(), "Call deflate/inflate first.");
+  EXPECT_EQ(z.Drain(buf, sizeof buf), -1);
+}
+
+// A 64 KiB chunk whose output does not fit the internal buffer: the feed says
+// so (-5) and keeps the rest; draining and feeding again gives every byte in order.
+TEST(ZStreamTest, LeftoverInputIsKeptAndOutputComesInOrder) {
+  std::string data(1 << 20, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>("abcdefgh"[(i / 1000) % 8]);
+  std::string packed = testkit::RawDeflate(data, 6);
+  for (uint32_t chunk : {65536u, 1000u, 7u}) {
+    for (uint32_t drainSize : {65536u, 333u}) {
+      ZStream z(4096);
+      ASSERT_EQ(z.InitInflate(), Z_OK);
+      std::string out;
+      std::string buf(drainSize, '\0');
+      bool sawLeftover = false;
+      auto drainAll = [&] {
+        for (;;) {
+          int got = z.Drain(buf.data(), drainSize);
+          ASSERT_GE(got, 0);
+          if (got == 0) break;
+          out.append(buf.data(), static_cast<size_t>(got));
+        }
+      };
+      for (size_t at = 0; at < packed.size(); at += chunk) {
+        uint32_t n = static_cast<uint32_t>(std::min<size_t>(chunk, packed.size() - at));
+        int code = z.Feed(packed.data() + at, n);
+        ASSERT_TRUE(code == Z_OK || code == Z_STREAM_END || code == ZStream::kInputLeft) << code;
+        if (code == ZStream::kInputLeft) {
+          sawLeftover = true;
+          EXPECT_GT(z.pendingInput(), 0u);
+          drainAll();
+        }
+      }
+      z.Run(Z_FINISH);
+      drainAll();
+      EXPECT_TRUE(z.finished());
+      EXPECT_EQ(out.size(), data.size()) << chunk << "/" << drainSize;
+      EXPECT_TRUE(out == data) << chunk << "/" << drainSize;
+      if (chunk == 65536u) {
+        EXPECT_TRUE(sawLeftover);
+      }
+    }
+  }
+}
+
+TEST(ZStreamTest, DeflateInPiecesInflatesOutside) {
+  std::string data = Sample(200000, 9);
+  ZStream z;
+  ASSERT_EQ(z.InitDeflate(6), Z_OK);
+  std::string packed;
+  std::string buf(5000, '\0');
+  auto drainAll = [&] {
+    for (int got; (got = z.Drain(buf.data(), 5000)) > 0;) packed.append(buf.data(), static_cast<size_t>(got));
+  };
+  for (size_t at = 0; at < data.size(); at += 30000) {
+    z.Feed(data.data() + at, static_cast<uint32_t>(std::min<size_t>(30000, data.size() - at)));
+    drainAll();
+  }
+  z.Run(Z_FINISH);
+  drainAll();
+  EXPECT_TRUE(z.finished());
+  bool ok = false;
+  EXPECT_EQ(testkit::RawInflate(packed, data.size(), &ok), data);
+  EXPECT_TRUE(ok);
+}
+
+}  // namespace
