@@ -102,9 +102,9 @@ bool is_text_kind(uint8_t kind) { return kind == kind_string || kind == kind_tab
 
 // A text leaf is never a number: numeric readers give the text's standard
 // conversion and report failure, so every accessor keeps its default.
-std::string text_of(const uint8_t* tag, const uint8_t* end) {
+std::string text_of(const uint8_t* tag, const uint8_t* end, const key_table_t* keys) {
   bool ok = false;
-  return read_text(tag, end, nullptr, ok);
+  return read_text(tag, end, keys, ok);
 }
 
 // Signed and unsigned integers (kinds 4 and 5) as 64-bit patterns.
@@ -151,7 +151,7 @@ bool read_bool(const uint8_t* tag, const uint8_t* end, bool& ok) {
   }
 }
 
-int64_t read_int64(const uint8_t* tag, const uint8_t* end, bool& ok) {
+int64_t read_int64(const uint8_t* tag, const uint8_t* end, bool& ok, const key_table_t* keys) {
   ok = false;
   if (!tag_readable(tag, end)) return 0;
   uint8_t kind = tag_kind(*tag);
@@ -165,11 +165,11 @@ int64_t read_int64(const uint8_t* tag, const uint8_t* end, bool& ok) {
     ok = read_float_field(tag, end, v);
     return ok ? trunc_int64(v) : 0;
   }
-  if (is_text_kind(kind)) return std::strtoll(text_of(tag, end).c_str(), nullptr, 10);
+  if (is_text_kind(kind)) return std::strtoll(text_of(tag, end, keys).c_str(), nullptr, 10);
   return 0;
 }
 
-uint64_t read_uint64(const uint8_t* tag, const uint8_t* end, bool& ok) {
+uint64_t read_uint64(const uint8_t* tag, const uint8_t* end, bool& ok, const key_table_t* keys) {
   ok = false;
   if (!tag_readable(tag, end)) return 0;
   uint8_t kind = tag_kind(*tag);
@@ -178,10 +178,10 @@ uint64_t read_uint64(const uint8_t* tag, const uint8_t* end, bool& ok) {
     ok = read_float_field(tag, end, v);
     return ok ? trunc_uint64(v) : 0;
   }
-  return static_cast<uint64_t>(read_int64(tag, end, ok));
+  return static_cast<uint64_t>(read_int64(tag, end, ok, keys));
 }
 
-int32_t read_int(const uint8_t* tag, const uint8_t* end, bool& ok) {
+int32_t read_int(const uint8_t* tag, const uint8_t* end, bool& ok, const key_table_t* keys) {
   ok = false;
   if (!tag_readable(tag, end)) return 0;
   uint8_t kind = tag_kind(*tag);
@@ -190,11 +190,11 @@ int32_t read_int(const uint8_t* tag, const uint8_t* end, bool& ok) {
     ok = read_float_field(tag, end, v);
     return ok ? trunc_int32(v) : 0;
   }
-  if (is_text_kind(kind)) return std::atoi(text_of(tag, end).c_str());
-  return static_cast<int32_t>(static_cast<uint32_t>(read_int64(tag, end, ok)));
+  if (is_text_kind(kind)) return std::atoi(text_of(tag, end, keys).c_str());
+  return static_cast<int32_t>(static_cast<uint32_t>(read_int64(tag, end, ok, keys)));
 }
 
-uint32_t read_uint(const uint8_t* tag, const uint8_t* end, bool& ok, bool admit_binary) {
+uint32_t read_uint(const uint8_t* tag, const uint8_t* end, bool& ok, bool admit_binary, const key_table_t* keys) {
   ok = false;
   if (!tag_readable(tag, end)) return 0;
   uint8_t kind = tag_kind(*tag);
@@ -208,11 +208,11 @@ uint32_t read_uint(const uint8_t* tag, const uint8_t* end, bool& ok, bool admit_
     ok = tag_width(*tag) <= kMaxFieldWidth && read_length(tag, end, length);
     return ok ? static_cast<uint32_t>(length) : 0;
   }
-  if (is_text_kind(kind)) return static_cast<uint32_t>(std::atoi(text_of(tag, end).c_str()));
-  return static_cast<uint32_t>(read_int64(tag, end, ok));
+  if (is_text_kind(kind)) return static_cast<uint32_t>(std::atoi(text_of(tag, end, keys).c_str()));
+  return static_cast<uint32_t>(read_int64(tag, end, ok, keys));
 }
 
-double read_double(const uint8_t* tag, const uint8_t* end, bool& ok) {
+double read_double(const uint8_t* tag, const uint8_t* end, bool& ok, const key_table_t* keys) {
   ok = false;
   if (!tag_readable(tag, end)) return 0;
   uint8_t kind = tag_kind(*tag);
@@ -227,11 +227,11 @@ double read_double(const uint8_t* tag, const uint8_t* end, bool& ok) {
     ok = read_float_field(tag, end, v);
     return ok ? v : 0;
   }
-  if (is_text_kind(kind)) return std::atof(text_of(tag, end).c_str());
+  if (is_text_kind(kind)) return std::atof(text_of(tag, end, keys).c_str());
   return 0;
 }
 
-float read_float(const uint8_t* tag, const uint8_t* end, bool& ok) {
+float read_float(const uint8_t* tag, const uint8_t* end, bool& ok, const key_table_t* keys) {
   ok = false;
   if (!tag_readable(tag, end)) return 0;
   uint8_t kind = tag_kind(*tag);
@@ -241,7 +241,7 @@ float read_float(const uint8_t* tag, const uint8_t* end, bool& ok) {
     if (!ok) return 0;
     return kind == kind_uint ? static_cast<float>(static_cast<uint64_t>(v)) : static_cast<float>(v);
   }
-  return static_cast<float>(read_double(tag, end, ok));
+  return static_cast<float>(read_double(tag, end, ok, keys));
 }
 
 std::string read_text(const uint8_t* tag, const uint8_t* end, const key_table_t* keys, bool& ok) {
@@ -501,28 +501,28 @@ bool value_t::as_bool(bool def) const {
 int32_t value_t::as_int(int32_t def) const {
   if (!is_leaf()) return def;
   bool ok = false;
-  int32_t v = read_int(tag_, end_, ok);
+  int32_t v = read_int(tag_, end_, ok, keys_.get());
   return ok ? v : def;
 }
 
 uint32_t value_t::as_uint(uint32_t def) const {
   if (!is_leaf()) return def;
   bool ok = false;
-  uint32_t v = read_uint(tag_, end_, ok);
+  uint32_t v = read_uint(tag_, end_, ok, false, keys_.get());
   return ok ? v : def;
 }
 
 float value_t::as_float(float def) const {
   if (!is_leaf()) return def;
   bool ok = false;
-  float v = read_float(tag_, end_, ok);
+  float v = read_float(tag_, end_, ok, keys_.get());
   return ok ? v : def;
 }
 
 double value_t::as_double(double def) const {
   if (!is_leaf()) return def;
   bool ok = false;
-  double v = read_double(tag_, end_, ok);
+  double v = read_double(tag_, end_, ok, keys_.get());
   return ok ? v : def;
 }
 
@@ -535,17 +535,17 @@ std::string value_t::as_string(const std::string& def) const {
 
 int64_t value_t::to_int64() const {
   bool ok = false;
-  return is_leaf() ? read_int64(tag_, end_, ok) : 0;
+  return is_leaf() ? read_int64(tag_, end_, ok, keys_.get()) : 0;
 }
 
 uint64_t value_t::to_uint64() const {
   bool ok = false;
-  return is_leaf() ? read_uint64(tag_, end_, ok) : 0;
+  return is_leaf() ? read_uint64(tag_, end_, ok, keys_.get()) : 0;
 }
 
 double value_t::to_double() const {
   bool ok = false;
-  return is_leaf() ? read_double(tag_, end_, ok) : 0.0;
+  return is_leaf() ? read_double(tag_, end_, ok, keys_.get()) : 0.0;
 }
 
 std::string value_t::to_string() const {

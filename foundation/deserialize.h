@@ -131,15 +131,18 @@ key_table_ptr read_key_table(const uint8_t*& cursor, const uint8_t* end);
 /// Moves the cursor past one tag byte and its payload (never past end).
 void skip_leaf(const uint8_t*& cursor, const uint8_t* end);
 
-/// Leaf readers: the value and whether the leaf converted.
+/// Leaf readers: the value and whether the leaf converted. A text leaf
+/// never converts to a number; its value is then the text's standard
+/// conversion (table strings need the key table for that).
 bool read_bool(const uint8_t* tag, const uint8_t* end, bool& ok);
-int32_t read_int(const uint8_t* tag, const uint8_t* end, bool& ok);
+int32_t read_int(const uint8_t* tag, const uint8_t* end, bool& ok, const key_table_t* keys = nullptr);
 /// With admit_binary a binary leaf reads its length (like an unsigned integer).
-uint32_t read_uint(const uint8_t* tag, const uint8_t* end, bool& ok, bool admit_binary = false);
-float read_float(const uint8_t* tag, const uint8_t* end, bool& ok);
-double read_double(const uint8_t* tag, const uint8_t* end, bool& ok);
-int64_t read_int64(const uint8_t* tag, const uint8_t* end, bool& ok);
-uint64_t read_uint64(const uint8_t* tag, const uint8_t* end, bool& ok);
+uint32_t read_uint(const uint8_t* tag, const uint8_t* end, bool& ok, bool admit_binary = false,
+                   const key_table_t* keys = nullptr);
+float read_float(const uint8_t* tag, const uint8_t* end, bool& ok, const key_table_t* keys = nullptr);
+double read_double(const uint8_t* tag, const uint8_t* end, bool& ok, const key_table_t* keys = nullptr);
+int64_t read_int64(const uint8_t* tag, const uint8_t* end, bool& ok, const key_table_t* keys = nullptr);
+uint64_t read_uint64(const uint8_t* tag, const uint8_t* end, bool& ok, const key_table_t* keys = nullptr);
 /// The leaf's text form.
 std::string read_text(const uint8_t* tag, const uint8_t* end, const key_table_t* keys, bool& ok);
 
