@@ -1,0 +1,89 @@
+#include "app/SettingQueries.h"
+
+#include <climits>
+#include <cmath>
+
+#include "foundation/SystemProfile.h"
+
+namespace {
+
+// 3320 x log10: hundredths of a decibel per decade of the linear factor.
+constexpr double kAttenuationScale = 3320.0000000000005;
+constexpr int kFullLevel = 10000;
+
+// The search of `FindAccountValue`: the key and the next entry to look at.
+std::string g_accountKey;
+size_t g_accountPosition = 0;
+
+bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int LinearToAttenuation(double factor) {
+  // Not a number counts as silence rather than reaching an undefined conversion.
+  if (!(factor > 0.0)) return 0;
+  if (factor >= 1.0) return kFullLevel;
+  double term = std::trunc(kAttenuationScale * std::log10(factor));
+  if (term < -kFullLevel) term = -kFullLevel;
+  if (term > 0) term = 0;
+  return kFullLevel + static_cast<int>(term);
+}
+
+bool UseEvrRenderer() {
+  if (g_evrMode2 > 0) return true;
+  if (g_evrMode2 < 0) return false;
+  return (GetSystemProfile().windowsFlags & kWindowsVistaOrLater) != 0;
+}
+
+bool CanDisableComposition() {
+  uint32_t flags = GetSystemProfile().windowsFlags;
+  return (flags & kWindowsVistaOrLater) && !(flags & kWindows8OrLater);
+}
+
+const char* FindAccountValue(const char* key) {
+  if (key) {
+    g_accountKey = key;
+    g_accountPosition = 0;
+  }
+  while (g_accountPosition < g_accountValues.size()) {
+    const auto& entry = g_accountValues[g_accountPosition++];
+    if (EqualIgnoringCase(entry.first, g_accountKey)) return entry.second.c_str();
+  }
+  g_accountPosition = g_accountValues.size();
+  return nullptr;
+}
+
+bool IsOnlineLoggedIn() { return g_connectNetwork != 0 && g_accountLoggedIn; }
+
+int PowerOfTwo(int n) {
+  if (n < 0) return 0;
+  float result = 1.0f, base = 2.0f;
+  for (int e = n; e != 0; e >>= 1) {
+    if (e & 1) result *= base;
+    base *= base;
+  }
+  // A power beyond int's range (a hand-edited setting) is held at its largest value.
+  if (result >= 2147483648.0f) return INT_MAX;
+  return static_cast<int>(result);
+}
+
+uint32_t TextureFilterFromSetting(int setting, uint32_t* maxAnisotropy) {
+  uint32_t anisotropy = 1;
+  uint32_t filter = kTextureFilterAnisotropic;
+  if (setting == 0) filter = kTextureFilterPoint;
+  else if (setting == 1) filter = kTextureFilterLinear;
+  else anisotropy = static_cast<uint32_t>(PowerOfTwo(setting - 1));
+  if (maxAnisotropy) *maxAnisotropy = anisotropy;
+  return filter;
+}
+
+int IsCursorAutoMove() { return g_cursorAutoMove; }

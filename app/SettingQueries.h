@@ -1,0 +1,42 @@
+#pragma once
+// Small answers many subsystems need from the settings read at start and
+// the system report: sound levels, texture filters, the movie renderer
+// choice, the online account and the cursor glide.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+/// Settings these queries read, as start-up loads them from "main".
+inline int g_evrMode2 = 0;        ///< "EvrMode2": above 0 EVR, below 0 not, 0 by system
+inline int g_connectNetwork = 0;  ///< "ConnectNetwork"
+inline int g_cursorAutoMove = 1;  ///< "CursorAutoMove"
+/// Whether the account login succeeded (the online services set it).
+inline bool g_accountLoggedIn = false;
+/// The account list: (key, value) text pairs the account login fills.
+inline std::vector<std::pair<std::string, std::string>> g_accountValues;
+
+/// Texture filters of `TextureFilterFromSetting`, valued as the device's.
+inline constexpr uint32_t kTextureFilterPoint = 1;
+inline constexpr uint32_t kTextureFilterLinear = 2;
+inline constexpr uint32_t kTextureFilterAnisotropic = 3;
+
+/// A linear factor as a level 0..10000 in hundredths of a decibel above -100 dB.
+int LinearToAttenuation(double factor);
+/// Whether movies use the EVR renderer.
+bool UseEvrRenderer();
+/// Whether the system is one on which desktop composition can be switched off.
+bool CanDisableComposition();
+/// The value of the next account entry whose key equals key (ignoring
+/// case); a null key continues the last search. Null when there is none.
+const char* FindAccountValue(const char* key);
+/// Whether the network is allowed and the account login succeeded.
+bool IsOnlineLoggedIn();
+/// 2 to the power n by repeated squaring in single precision: 0 for negative n.
+int PowerOfTwo(int n);
+/// The texture filter for a "TextureFilterMin"/"TextureFilterMag" value and
+/// its maximum anisotropy.
+uint32_t TextureFilterFromSetting(int setting, uint32_t* maxAnisotropy);
+/// The value of "CursorAutoMove".
+int IsCursorAutoMove();
