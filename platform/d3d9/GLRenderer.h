@@ -1,0 +1,88 @@
+#pragma once
+// The OpenGL 3.3 core backend of the device: GL objects for the resources,
+// states applied at draw time with redundant calls skipped, the fixed-function
+// emulation programs cached by their state key, render targets as framebuffer
+// objects. Every surface is stored with its top row first, like Direct3D's
+// memory; only Present flips the picture for the window.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "platform/d3d9/DeviceState.h"
+#include "platform/d3d9/FixedFunction.h"
+#include "platform/d3d9/Resources.h"
+
+/// One draw as the backend needs it.
+struct GLDrawCall {
+  D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;
+  uint32_t primitiveCount = 0;
+  const VertexLayout* layout = nullptr;
+  /// Changes whenever the layout's content changes.
+  uint64_t layoutId = 0;
+  bool indexed = false;
+  // user memory
+  const void* userVertices = nullptr;
+  uint32_t userStride = 0;
+  const void* userIndices = nullptr;
+  D3DFORMAT indexFormat = D3DFMT_INDEX16;
+  // vertex buffers
+  int32_t baseVertex = 0;
+  uint32_t startVertex = 0;
+  uint32_t minIndex = 0;
+  uint32_t numVertices = 0;
+  uint32_t startIndex = 0;
+};
+
+class GLRenderer {
+ public:
+  /// Makes a context on the window; null with a reason when OpenGL 3.3 core is not there.
+  static std::shared_ptr<GLRenderer> Create(win32::HWND window, std::string* error);
+  ~GLRenderer();
+  GLRenderer(const GLRenderer&) = delete;
+  GLRenderer& operator=(const GLRenderer&) = delete;
+
+  /// The renderer text of the driver ("llvmpipe …").
+  std::string RendererName() const;
+
+  // ---- resources ----
+  void DeleteTexture(uint32_t id);
+  void DeleteRenderbuffer(uint32_t id);
+  void DeleteBuffer(uint32_t id);
+  /// Reads a colour surface from the GPU as A8R8G8B8 rows, top first.
+  bool ReadSurface(IDirect3DSurface9& surface, uint32_t* argb);
+  /// Writes A8R8G8B8 rows into a surface's GPU storage.
+  bool WriteSurface(IDirect3DSurface9& surface, const uint32_t* argb);
+
+  // ---- drawing ----
+  void Clear(const DeviceState& state, uint32_t count, const D3DRECT* rects, uint32_t flags, D3DCOLOR color, float z,
+             uint32_t stencil);
+  void Draw(const DeviceState& state, const uint64_t* serials, const GLDrawCall& call);
+  /// Copies between colour surfaces (or depth to depth) with scaling.
+  bool StretchRect(IDirect3DSurface9& source, const RECT& sourceRect, IDirect3DSurface9& dest, const RECT& destRect,
+                   bool linear);
+  /// Fills a rectangle of a colour surface.
+  bool ColorFill(IDirect3DSurface9& surface, const RECT& rect, D3DCOLOR color);
+  /// Shows the back buffer in the window.
+  void Present(IDirect3DSurface9& backBuffer);
+  /// Number of fixed-function programs made so far.
+  size_t ProgramCount() const { return programs_.size(); }
+
+ private:
+  struct Program;
+  struct Impl;
+  GLRenderer();
+  Program& ProgramFor(const FixedFunctionKey& key);
+  void EnsureTexture(IDirect3DBaseTexture9& texture);
+  void EnsureSurfaceStorage(IDirect3DSurface9& surface);
+  bool Attach(uint32_t framebufferTarget, uint32_t attachment, IDirect3DSurface9* surface);
+  void BindTargets(const DeviceState& state);
+  void ApplyStates(const DeviceState& state);
+  void ApplySamplers(const DeviceState& state, const FixedFunctionKey& key);
+  void UploadUniforms(Program& program, const DeviceState& state, const uint64_t* serials);
+  void InvalidateCache();
+
+  std::unique_ptr<Impl> impl_;
+  std::unordered_map<FixedFunctionKey, std::unique_ptr<Program>, FixedFunctionKeyHash> programs_;
+};

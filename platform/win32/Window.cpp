@@ -1,0 +1,134 @@
+#include "platform/win32/Window.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/win32/CodePage.h"
+
+namespace win32 {
+
+struct HWND__ {
+  SDL_Window* window = nullptr;
+  std::string title;  // CP932
+};
+
+namespace {
+
+std::mutex g_windowsLock;
+std::vector<std::unique_ptr<HWND__>> g_windows;
+
+}  // namespace
+
+bool InitVideo() {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+HWND CreateGameWindow(const char* title, int clientWidth, int clientHeight, const WindowOptions& options) {
+  if (!InitVideo()) return nullptr;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  // The device draws into framebuffer objects of its own; the window only
+  // receives the finished picture, so it needs no depth or stencil.
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+  uint32_t flags = SDL_WINDOW_OPENGL;
+  if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (options.hidden) flags |= SDL_WINDOW_HIDDEN;
+  std::string cp932 = title ? title : "";
+  SDL_Window* window = SDL_CreateWindow(AnsiToUtf8(cp932).c_str(), SDL_WINDOWPOS_CENTERED,
+                                        SDL_WINDOWPOS_CENTERED, std::max(1, clientWidth),
+                                        std::max(1, clientHeight), flags);
+  if (!window) return nullptr;
+  auto handle = std::make_unique<HWND__>();
+  handle->window = window;
+  handle->title = cp932;
+  HWND result = handle.get();
+  std::lock_guard lock(g_windowsLock);
+  g_windows.push_back(std::move(handle));
+  return result;
+}
+
+void DestroyWindow(HWND window) {
+  std::unique_ptr<HWND__> owned;
+  {
+    std::lock_guard lock(g_windowsLock);
+    auto it = std::find_if(g_windows.begin(), g_windows.end(), [&](auto& w) { return w.get() == window; });
+    if (it == g_windows.end()) return;
+    owned = std::move(*it);
+    g_windows.erase(it);
+  }
+  SDL_DestroyWindow(owned->window);
+}
+
+bool IsWindow(HWND window) {
+  std::lock_guard lock(g_windowsLock);
+  return std::any_of(g_windows.begin(), g_windows.end(), [&](auto& w) { return w.get() == window; });
+}
+
+bool GetClientSize(HWND window, int* width, int* height) {
+  if (!IsWindow(window)) return false;
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(window->window, &w, &h);
+  if (w <= 0 || h <= 0) SDL_GetWindowSize(window->window, &w, &h);
+  if (width) *width = w;
+  if (height) *height = h;
+  return true;
+}
+
+bool SetClientSize(HWND window, int width, int height) {
+  if (!IsWindow(window)) return false;
+  SDL_SetWindowSize(window->window, std::max(1, width), std::max(1, height));
+  return true;
+}
+
+bool SetWindowText(HWND window, const char* title) {
+  if (!IsWindow(window)) return false;
+  window->title = title ? title : "";
+  SDL_SetWindowTitle(window->window, AnsiToUtf8(window->title).c_str());
+  return true;
+}
+
+std::string GetWindowText(HWND window) { return IsWindow(window) ? window->title : std::string(); }
+
+void ShowWindow(HWND window, bool show) {
+  if (!IsWindow(window)) return;
+  if (show)
+    SDL_ShowWindow(window->window);
+  else
+    SDL_HideWindow(window->window);
+}
+
+SDL_Window* GetSdlWindow(HWND window) { return IsWindow(window) ? window->window : nullptr; }
+
+HWND FindWindowBySdlId(uint32_t windowId) {
+  std::lock_guard lock(g_windowsLock);
+  for (auto& w : g_windows)
+    if (SDL_GetWindowID(w->window) == windowId) return w.get();
+  return nullptr;
+}
+
+std::string LastVideoError() { return SDL_GetError(); }
+
+}  // namespace win32
+
+namespace win32 {
+
+bool GetDesktopMode(int* width, int* height, int* refreshRate) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+  SDL_DisplayMode mode;
+  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return false;
+  if (width) *width = mode.w;
+  if (height) *height = mode.h;
+  if (refreshRate) *refreshRate = mode.refresh_rate;
+  return true;
+}
+
+}  // namespace win32

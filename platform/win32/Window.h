@@ -1,0 +1,53 @@
+#pragma once
+// The game window over SDL2: create and destroy it, its client size and its
+// title. Headless runs use SDL's "offscreen" video driver (EGL on Mesa's
+// software rasteriser), so the same code draws with or without a display.
+
+#include <cstdint>
+#include <string>
+
+struct SDL_Window;
+
+namespace win32 {
+
+/// A window handle; opaque to everything but the window code.
+using HWND = struct HWND__*;
+
+/// Window creation options.
+struct WindowOptions {
+  bool resizable = false;
+  bool fullscreen = false;
+  bool hidden = false;
+};
+
+/// Starts SDL's video subsystem once; false (with SDL's reason logged) when it can't.
+bool InitVideo();
+/// Creates a window with an OpenGL 3.3 core surface; the title is CP932. Null on failure.
+HWND CreateGameWindow(const char* title, int clientWidth, int clientHeight, const WindowOptions& options = {});
+/// Destroys a window made by CreateGameWindow.
+void DestroyWindow(HWND window);
+/// True when the handle names a live window.
+bool IsWindow(HWND window);
+/// The client area's size in pixels.
+bool GetClientSize(HWND window, int* width, int* height);
+/// Resizes the client area.
+bool SetClientSize(HWND window, int width, int height);
+/// Sets the title from CP932 text.
+bool SetWindowText(HWND window, const char* title);
+/// The title as CP932 text.
+std::string GetWindowText(HWND window);
+/// Shows or hides the window.
+void ShowWindow(HWND window, bool show);
+/// The SDL window behind a handle (for the platform's OpenGL device only).
+SDL_Window* GetSdlWindow(HWND window);
+/// The handle of an SDL window id (for the message translator), or null.
+HWND FindWindowBySdlId(uint32_t windowId);
+/// The last SDL error text (for log lines).
+std::string LastVideoError();
+
+}  // namespace win32
+
+namespace win32 {
+/// The desktop's size and refresh rate (0 when unknown); false without a display.
+bool GetDesktopMode(int* width, int* height, int* refreshRate);
+}  // namespace win32
