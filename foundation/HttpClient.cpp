@@ -72,8 +72,11 @@ void HttpClient::Close() {
 int HttpClient::Open() {
   CloseHandles();
   if (wininet::InternetAttemptConnect(0) != wininet::ERROR_SUCCESS) return 0;
-  session_ = wininet::InternetOpen(nullptr, wininet::INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-  if (session_) wininet::InternetSetStatusCallback(session_, HttpStatusCallback);
+  wininet::HINTERNET session =
+      wininet::InternetOpen(nullptr, wininet::INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+  if (session) wininet::InternetSetStatusCallback(session, HttpStatusCallback);
+  std::lock_guard<std::recursive_mutex> lock(g_clientsLock);  // the call-back reads the handle
+  session_ = session;
   return session_ ? 1 : 0;
 }
 
@@ -86,8 +89,13 @@ void HttpClient::CloseRequestAndConnection() {
 
 void HttpClient::CloseHandles() {
   CloseRequestAndConnection();
-  if (session_) wininet::InternetCloseHandle(session_);
-  session_ = nullptr;
+  wininet::HINTERNET session;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_clientsLock);  // the call-back reads the handle
+    session = session_;
+    session_ = nullptr;
+  }
+  if (session) wininet::InternetCloseHandle(session);
 }
 
 int HttpClient::Connect(const char* host, uint16_t port, const char* user, const char* password) {
