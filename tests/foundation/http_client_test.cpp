@@ -35,6 +35,9 @@ void ExpectPostHeaders(const HttpRequestRecord& r) {
   EXPECT_EQ(r.Header("Connection"), "Keep-Alive");
   EXPECT_EQ(r.Header("Cache-Control"), "no-cache");
   EXPECT_FALSE(r.HasHeader("User-Agent"));
+  int accepts = 0;
+  for (const auto& h : r.headers) accepts += h.first == "Accept";
+  EXPECT_EQ(accepts, 1);  // ours replaces the library's own
 }
 
 TEST(HttpClient, OpenUrlReadsTheAnswer) {
