@@ -1,0 +1,104 @@
+#include "app/Process.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Bottom first; the last element is the top.
+std::vector<CProcess*>& Stack() {
+  static std::vector<CProcess*> stack;
+  return stack;
+}
+
+// The owners of the processes made by CreateProcess.
+std::vector<std::unique_ptr<CProcess>>& Owned() {
+  static std::vector<std::unique_ptr<CProcess>> owned;
+  return owned;
+}
+
+bool SameName(const CProcess* process, const char* name) { return process && process->name == name; }
+
+void RemoveFirst(CProcess* process) {
+  auto& stack = Stack();
+  auto it = std::find(stack.begin(), stack.end(), process);
+  if (it != stack.end()) stack.erase(it);
+}
+
+}  // namespace
+
+CProcess::CProcess(std::string processName) : name(std::move(processName)) { Stack().push_back(this); }
+
+CProcess::~CProcess() { RemoveFirst(this); }
+
+int CProcess::Update(double) { return 1; }
+
+int CProcess::Draw() { return 1; }
+
+int CProcess::OnMessage(win32::HWND, win32::UINT, win32::WPARAM, win32::LPARAM) { return 1; }
+
+void CProcess::OnRelease() {}
+
+void CProcess::Release() {
+  if (--refCount == 0) DeleteProcess(this);
+}
+
+CProcess* AdoptProcess(std::unique_ptr<CProcess> process) {
+  CProcess* raw = process.get();
+  if (raw) Owned().push_back(std::move(process));
+  return raw;
+}
+
+void DeleteProcess(CProcess* process) {
+  if (!process) return;
+  auto& owned = Owned();
+  auto it = std::find_if(owned.begin(), owned.end(), [&](const auto& p) { return p.get() == process; });
+  if (it == owned.end()) {
+    RemoveFirst(process);
+    return;
+  }
+  // Take the owner out first, so a destructor that makes or deletes other
+  // processes does not disturb the owner list under our feet.
+  std::unique_ptr<CProcess> doomed = std::move(*it);
+  owned.erase(it);
+  doomed.reset();
+}
+
+CProcess* FindProcess(const char* name) {
+  auto& stack = Stack();
+  if (!name) return stack.empty() ? nullptr : stack.back();
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+    if (SameName(*it, name)) return *it;
+  return nullptr;
+}
+
+CProcess* RaiseProcess(const char* name) {
+  CProcess* process = name ? FindProcess(name) : nullptr;
+  if (!process) return nullptr;
+  RemoveFirst(process);
+  Stack().push_back(process);
+  return process;
+}
+
+bool IsTopProcess(const char* name) {
+  auto& stack = Stack();
+  return name && !stack.empty() && SameName(stack.back(), name);
+}
+
+CProcess* GetProcessAt(size_t depth) {
+  auto& stack = Stack();
+  if (depth >= stack.size()) return nullptr;
+  return stack[stack.size() - 1 - depth];
+}
+
+void ReleaseAllProcesses() {
+  auto& stack = Stack();
+  while (!stack.empty() && stack.back()) {
+    CProcess* top = stack.back();
+    top->OnRelease();
+    top->Release();
+  }
+}
+
+size_t ProcessCount() { return Stack().size(); }

@@ -1,0 +1,70 @@
+#pragma once
+// Scene processes and the one program-wide process stack. Every scene is a
+// named, reference-counted CProcess; constructing one puts it on top of the
+// stack, and its destructor takes it off again. The stack holds plain
+// pointers and never deletes anything by itself.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/win32/Message.h"
+
+/// A scene process.
+class CProcess {
+ public:
+  /// Sets the name, a count of 1, update and draw on, and pushes this process on top.
+  explicit CProcess(std::string name);
+  /// Takes the process off the stack (its first occurrence from the bottom).
+  virtual ~CProcess();
+  CProcess(const CProcess&) = delete;
+  CProcess& operator=(const CProcess&) = delete;
+
+  /// Advances the scene; only the "SystemMenu" result matters (non-zero lets the process below update).
+  virtual int Update(double elapsedSeconds);
+  /// Draws the scene; the result is not used.
+  virtual int Draw();
+  /// Offered every window message; 0 means the message was consumed.
+  virtual int OnMessage(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam);
+  /// Called by ReleaseAllProcesses before each release.
+  virtual void OnRelease();
+
+  /// Drops one reference; the last one deletes the process.
+  void Release();
+
+  std::string name;
+  int32_t refCount = 1;
+  bool updateEnabled = true;
+  bool drawEnabled = true;
+};
+
+/// Keeps a made process alive until `DeleteProcess`; returns its new owner-less address.
+CProcess* AdoptProcess(std::unique_ptr<CProcess> process);
+
+/// Makes a process of type T; it is on top of the stack when this returns.
+template <class T, class... Args>
+T* CreateProcess(Args&&... args) {
+  auto process = std::make_unique<T>(std::forward<Args>(args)...);
+  T* raw = process.get();
+  AdoptProcess(std::move(process));
+  return raw;
+}
+
+/// The deleting destructor: destroys a process made by CreateProcess; one
+/// that was not made there is only taken off the stack.
+void DeleteProcess(CProcess* process);
+
+/// With a null name the top process; otherwise the topmost process of that name; null when none.
+CProcess* FindProcess(const char* name);
+/// Moves the topmost process of that name to the top and returns it; null and no change when none.
+CProcess* RaiseProcess(const char* name);
+/// True when the stack is not empty and its top process has that name.
+bool IsTopProcess(const char* name);
+/// The process at a depth counted from the top (0 = top); null beyond the bottom.
+CProcess* GetProcessAt(size_t depth);
+/// Releases the top process (OnRelease, one reference) until the stack is empty or its top is null.
+void ReleaseAllProcesses();
+/// The number of pointers on the stack.
+size_t ProcessCount();

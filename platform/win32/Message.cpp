@@ -1,0 +1,227 @@
+#include "platform/win32/Message.h"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace win32 {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Timer {
+  std::chrono::milliseconds interval{0};
+  Clock::time_point due;
+};
+
+struct Queue {
+  std::mutex lock;
+  std::condition_variable posted;
+  std::deque<MSG> messages;
+  std::map<std::pair<HWND, uintptr_t>, Timer> timers;
+  EventTranslator translator;
+  WindowProcedure procedure;
+  bool sdlStarted = false;
+  uint32_t wakeEvent = 0;
+};
+
+Queue& TheQueue() {
+  static Queue queue;
+  return queue;
+}
+
+bool InRange(const MSG& msg, HWND hwnd, UINT filterMin, UINT filterMax) {
+  if (hwnd && msg.hwnd != hwnd) return false;
+  if (filterMin == 0 && filterMax == 0) return true;
+  return msg.message >= filterMin && msg.message <= filterMax;
+}
+
+bool DefaultTranslate(const SDL_Event& event, MSG& msg) {
+  if (event.type != SDL_QUIT) return false;
+  msg = MSG{nullptr, WM_CLOSE, 0, 0};
+  return true;
+}
+
+// Moves every waiting SDL event into the queue.
+void PumpEvents(Queue& q) {
+  if (!q.sdlStarted) return;
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    if (event.type == q.wakeEvent) continue;
+    MSG msg;
+    EventTranslator translator;
+    {
+      std::lock_guard<std::mutex> guard(q.lock);
+      translator = q.translator;
+    }
+    bool take = translator ? translator(event, msg) : DefaultTranslate(event, msg);
+    if (take) {
+      std::lock_guard<std::mutex> guard(q.lock);
+      q.messages.push_back(msg);
+    }
+  }
+}
+
+// Like Win32, a due timer only produces its WM_TIMER when nothing else waits.
+bool TakeDueTimer(Queue& q, MSG& msg) {
+  Clock::time_point now = Clock::now();
+  for (auto& [key, timer] : q.timers) {
+    if (timer.due > now) continue;
+    timer.due = now + timer.interval;
+    msg = MSG{key.first, WM_TIMER, key.second, 0};
+    return true;
+  }
+  return false;
+}
+
+// Milliseconds until the next timer falls due (-1 with no timer).
+int MillisecondsToNextTimer(Queue& q) {
+  if (q.timers.empty()) return -1;
+  Clock::time_point now = Clock::now();
+  Clock::time_point next = Clock::time_point::max();
+  for (auto& entry : q.timers) next = std::min(next, entry.second.due);
+  if (next <= now) return 0;
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
+}
+
+}  // namespace
+
+bool InitMessageQueue() {
+  Queue& q = TheQueue();
+  if (q.sdlStarted) return true;
+  if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return false;
+  uint32_t wake = SDL_RegisterEvents(1);
+  std::lock_guard<std::mutex> guard(q.lock);
+  q.wakeEvent = wake;
+  q.sdlStarted = true;
+  return true;
+}
+
+void SetEventTranslator(EventTranslator translator) {
+  Queue& q = TheQueue();
+  std::lock_guard<std::mutex> guard(q.lock);
+  q.translator = std::move(translator);
+}
+
+void SetWindowProcedure(WindowProcedure procedure) {
+  Queue& q = TheQueue();
+  std::lock_guard<std::mutex> guard(q.lock);
+  q.procedure = std::move(procedure);
+}
+
+bool PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
+  Queue& q = TheQueue();
+  PumpEvents(q);
+  std::lock_guard<std::mutex> guard(q.lock);
+  for (auto it = q.messages.begin(); it != q.messages.end(); ++it) {
+    if (!InRange(*it, hwnd, filterMin, filterMax)) continue;
+    if (msg) *msg = *it;
+    if (remove & PM_REMOVE) q.messages.erase(it);
+    return true;
+  }
+  MSG timerMsg;
+  if (!InRange(MSG{hwnd, WM_TIMER, 0, 0}, hwnd, filterMin, filterMax)) return false;
+  if (!TakeDueTimer(q, timerMsg)) return false;
+  if (msg) *msg = timerMsg;
+  // Not removed: put it in the queue so the next look finds the same message.
+  if (!(remove & PM_REMOVE)) q.messages.push_back(timerMsg);
+  return true;
+}
+
+int GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
+  if (!msg) return -1;
+  Queue& q = TheQueue();
+  for (;;) {
+    if (PeekMessage(msg, hwnd, filterMin, filterMax, PM_REMOVE)) return msg->message == WM_QUIT ? 0 : 1;
+    int timeout;
+    {
+      std::lock_guard<std::mutex> guard(q.lock);
+      timeout = MillisecondsToNextTimer(q);
+    }
+    if (q.sdlStarted) {
+      // Waits without taking the event; a short cap keeps a lost wake-up
+      // from blocking for ever.
+      int wait = timeout < 0 ? 100 : std::min(timeout, 100);
+      SDL_WaitEventTimeout(nullptr, wait);
+    } else {
+      std::unique_lock<std::mutex> guard(q.lock);
+      auto ready = [&] { return !q.messages.empty(); };
+      if (timeout < 0)
+        q.posted.wait(guard, ready);
+      else
+        q.posted.wait_for(guard, std::chrono::milliseconds(timeout), ready);
+    }
+  }
+}
+
+bool PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  Queue& q = TheQueue();
+  uint32_t wake;
+  {
+    std::lock_guard<std::mutex> guard(q.lock);
+    q.messages.push_back(MSG{hwnd, message, wParam, lParam});
+    wake = q.sdlStarted ? q.wakeEvent : 0;
+  }
+  q.posted.notify_all();
+  if (wake) {
+    SDL_Event event{};
+    event.type = wake;
+    SDL_PushEvent(&event);
+  }
+  return true;
+}
+
+void PostQuitMessage(int exitCode) { PostMessage(nullptr, WM_QUIT, static_cast<WPARAM>(exitCode), 0); }
+
+bool TranslateMessage(const MSG*) { return false; }
+
+LRESULT DispatchMessage(const MSG* msg) {
+  if (!msg) return 0;
+  WindowProcedure procedure;
+  {
+    Queue& q = TheQueue();
+    std::lock_guard<std::mutex> guard(q.lock);
+    procedure = q.procedure;
+  }
+  return procedure ? procedure(msg->hwnd, msg->message, msg->wParam, msg->lParam) : 0;
+}
+
+uintptr_t SetTimer(HWND hwnd, uintptr_t id, UINT elapseMs) {
+  Queue& q = TheQueue();
+  {
+    std::lock_guard<std::mutex> guard(q.lock);
+    Timer& timer = q.timers[{hwnd, id}];
+    timer.interval = std::chrono::milliseconds(elapseMs);
+    timer.due = Clock::now() + timer.interval;
+  }
+  q.posted.notify_all();
+  return id;
+}
+
+bool KillTimer(HWND hwnd, uintptr_t id) {
+  Queue& q = TheQueue();
+  std::lock_guard<std::mutex> guard(q.lock);
+  bool found = q.timers.erase({hwnd, id}) > 0;
+  // A WM_TIMER already waiting for it goes too, as in Win32.
+  std::erase_if(q.messages, [&](const MSG& m) { return m.message == WM_TIMER && m.hwnd == hwnd && m.wParam == id; });
+  return found;
+}
+
+void ResetMessageQueue() {
+  Queue& q = TheQueue();
+  if (q.sdlStarted) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+    }
+  }
+  std::lock_guard<std::mutex> guard(q.lock);
+  q.messages.clear();
+  q.timers.clear();
+}
+
+}  // namespace win32
