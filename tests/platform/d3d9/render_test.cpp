@@ -1,0 +1,338 @@
+// Render tests on the headless OpenGL path: the frame is read back and
+// compared with what Direct3D draws, within a small tolerance.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/d3d9/Device.h"
+#include "tests/testkit/HeadlessDevice.h"
+
+namespace {
+
+using testkit::ColorNear;
+using testkit::HeadlessDevice;
+
+constexpr uint32_t kTL = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+constexpr uint32_t kBackground = 0xFF204080;
+
+struct TLVertex {
+  float x, y, z, rhw;
+  uint32_t color;
+  float u, v;
+};
+
+// A pre-transformed quad from (l, t) to (r, b) in strip order.
+void DrawQuad(IDirect3DDevice9& d, float l, float t, float r, float b, uint32_t color, float u0 = 0, float v0 = 0,
+              float u1 = 1, float v1 = 1) {
+  TLVertex q[4] = {{l, t, 0, 1, color, u0, v0}, {r, t, 0, 1, color, u1, v0}, {l, b, 0, 1, color, u0, v1},
+                   {r, b, 0, 1, color, u1, v1}};
+  d.SetFVF(kTL);
+  ASSERT_EQ(d.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex)), S_OK);
+}
+
+std::shared_ptr<IDirect3DTexture9> MakeTexture(IDirect3DDevice9& d, uint32_t w, uint32_t h,
+                                               const std::vector<uint32_t>& argb) {
+  std::shared_ptr<IDirect3DTexture9> texture;
+  EXPECT_EQ(d.CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), S_OK);
+  D3DLOCKED_RECT locked;
+  texture->LockRect(0, &locked, nullptr, 0);
+  for (uint32_t y = 0; y < h; ++y)
+    std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, &argb[y * w], w * 4);
+  texture->UnlockRect(0);
+  return texture;
+}
+
+// The 2D state the program's screen pass uses.
+void Set2DStates(IDirect3DDevice9& d) {
+  d.SetRenderState(D3DRS_LIGHTING, 0);
+  d.SetRenderState(D3DRS_ZENABLE, 0);
+  d.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  d.SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  d.SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+}
+
+class D3D9Render : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(h_) << h_.error;
+    d_ = h_.device.get();
+    ASSERT_TRUE(d_->HasRenderer());
+    d_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBackground, 1.0f, 0);
+    Set2DStates(*d_);
+    d_->BeginScene();
+  }
+  std::vector<uint32_t> Frame() {
+    d_->EndScene();
+    auto pixels = h_.Pixels();
+    d_->BeginScene();
+    return pixels;
+  }
+  uint32_t At(const std::vector<uint32_t>& p, int x, int y) { return p[y * 16 + x]; }
+
+  HeadlessDevice h_{16, 16};
+  IDirect3DDevice9* d_ = nullptr;
+};
+
+TEST_F(D3D9Render, ClearAndPresentWork) {
+  auto pixels = Frame();
+  ASSERT_EQ(pixels.size(), 256u);
+  EXPECT_EQ(pixels[0], kBackground);
+  D3DRECT r{2, 2, 4, 5};
+  d_->Clear(1, &r, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
+  pixels = Frame();
+  EXPECT_EQ(At(pixels, 3, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(At(pixels, 4, 4), kBackground);
+  d_->EndScene();
+  EXPECT_EQ(d_->Present(nullptr, nullptr, nullptr, nullptr), S_OK);
+  d_->BeginScene();
+}
+
+TEST_F(D3D9Render, ColorFilledRectangleCoversItsPixels) {
+  // Whole-pixel corners without the half-pixel shift: left and top edges in, right and bottom out.
+  d_->SetTexture(0, nullptr);
+  DrawQuad(*d_, 2, 3, 6, 7, 0xFF00FF00);
+  auto p = Frame();
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      bool inside = x >= 2 && x < 6 && y >= 3 && y < 7;
+      EXPECT_EQ(At(p, x, y), inside ? 0xFF00FF00u : kBackground) << x << "," << y;
+    }
+}
+
+TEST_F(D3D9Render, TexturedQuadLandsOnExactPixels) {
+  std::vector<uint32_t> texels(16);
+  for (uint32_t i = 0; i < 16; ++i) texels[i] = 0xFF000000u | (i * 16) << 16 | (255 - i * 16) << 8 | (i * 8);
+  auto texture = MakeTexture(*d_, 4, 4, texels);
+  for (uint32_t filter : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
+    SCOPED_TRACE(filter);
+    d_->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+    d_->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+    d_->SetTexture(0, texture);
+    // The program's texture drawing: destination corners shifted by half a pixel.
+    DrawQuad(*d_, 4 - 0.5f, 4 - 0.5f, 8 - 0.5f, 8 - 0.5f, 0xFFFFFFFF);
+    auto p = Frame();
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) EXPECT_TRUE(ColorNear(At(p, 4 + x, 4 + y), texels[y * 4 + x], 1)) << x << "," << y;
+    EXPECT_EQ(At(p, 3, 4), kBackground);
+    EXPECT_EQ(At(p, 8, 4), kBackground);
+    EXPECT_EQ(At(p, 4, 8), kBackground);
+  }
+}
+
+TEST_F(D3D9Render, AlphaBlendingPresets) {
+  struct Preset {
+    uint32_t src, dst, op;
+  };
+  const Preset presets[] = {{5, 6, 1}, {5, 6, 1}, {5, 2, 1}, {1, 4, 1}, {1, 10, 1},
+                            {10, 2, 1}, {5, 2, 3}, {10, 4, 1}, {1, 3, 1}, {9, 3, 1}};
+  const uint32_t source = 0x80C06020;
+  auto factor = [](uint32_t blend, const float s[4], const float d[4], int c) {
+    switch (blend) {
+      case D3DBLEND_ZERO: return 0.0f;
+      case D3DBLEND_ONE: return 1.0f;
+      case D3DBLEND_SRCCOLOR: return s[c];
+      case D3DBLEND_INVSRCCOLOR: return 1 - s[c];
+      case D3DBLEND_SRCALPHA: return s[3];
+      case D3DBLEND_INVSRCALPHA: return 1 - s[3];
+      case D3DBLEND_DESTCOLOR: return d[c];
+      case D3DBLEND_INVDESTCOLOR: return 1 - d[c];
+      default: return -1.0f;
+    }
+  };
+  auto channels = [](uint32_t c, float out[4]) {
+    out[0] = ((c >> 16) & 0xFF) / 255.0f;
+    out[1] = ((c >> 8) & 0xFF) / 255.0f;
+    out[2] = (c & 0xFF) / 255.0f;
+    out[3] = (c >> 24) / 255.0f;
+  };
+  d_->SetTexture(0, nullptr);
+  d_->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  for (int id = 0; id < 10; ++id) {
+    SCOPED_TRACE(id);
+    const Preset& pr = presets[id];
+    d_->SetRenderState(D3DRS_SRCBLEND, pr.src);
+    d_->SetRenderState(D3DRS_DESTBLEND, pr.dst);
+    d_->SetRenderState(D3DRS_BLENDOP, pr.op);
+    DrawQuad(*d_, float(id), 0, float(id + 1), 1, source);
+  }
+  auto p = Frame();
+  float s[4], d[4];
+  channels(source, s);
+  channels(kBackground, d);
+  for (int id = 0; id < 10; ++id) {
+    const Preset& pr = presets[id];
+    float expected[3];
+    for (int c = 0; c < 3; ++c) {
+      float a = s[c] * factor(pr.src, s, d, c), b = d[c] * factor(pr.dst, s, d, c);
+      float v = pr.op == D3DBLENDOP_REVSUBTRACT ? b - a : a + b;
+      expected[c] = std::clamp(v, 0.0f, 1.0f);
+    }
+    uint32_t want = 0xFF000000u | uint32_t(std::lround(expected[0] * 255)) << 16 |
+                    uint32_t(std::lround(expected[1] * 255)) << 8 | uint32_t(std::lround(expected[2] * 255));
+    EXPECT_TRUE(ColorNear(At(p, id, 0), want, 2)) << "preset " << id << std::hex << " got " << At(p, id, 0) << " want " << want;
+  }
+}
+
+TEST_F(D3D9Render, AlphaTestReferenceEight) {
+  auto texture = MakeTexture(*d_, 2, 1, {0x07FFFFFF, 0x08FFFFFF});
+  d_->SetTexture(0, texture);
+  d_->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+  d_->SetRenderState(D3DRS_ALPHAREF, 8);
+  d_->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+  DrawQuad(*d_, -0.5f, -0.5f, 1.5f, 0.5f, 0xFFFFFFFF);
+  auto p = Frame();
+  EXPECT_EQ(At(p, 0, 0), kBackground);  // alpha 7 fails
+  EXPECT_EQ(At(p, 1, 0), 0xFFFFFFFFu);  // alpha 8 passes
+}
+
+TEST_F(D3D9Render, TextureRenderTargetDrawnBackOntoTheScreen) {
+  std::shared_ptr<IDirect3DTexture9> target;
+  ASSERT_EQ(d_->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr), S_OK);
+  std::shared_ptr<IDirect3DSurface9> surface, back;
+  target->GetSurfaceLevel(0, &surface);
+  d_->GetRenderTarget(0, &back);
+  ASSERT_EQ(d_->SetRenderTarget(0, surface), S_OK);
+  d_->SetDepthStencilSurface(nullptr);
+  d_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+  d_->SetTexture(0, nullptr);
+  DrawQuad(*d_, 2, 1, 4, 3, 0xFFFF0000);
+  d_->SetRenderTarget(0, back);
+  d_->SetTexture(0, target);
+  DrawQuad(*d_, 8 - 0.5f, 8 - 0.5f, 16 - 0.5f, 16 - 0.5f, 0xFFFFFFFF);
+  auto p = Frame();
+  EXPECT_EQ(At(p, 8, 8), 0xFF0000FFu);
+  EXPECT_EQ(At(p, 10, 9), 0xFFFF0000u);   // (2,1) of the target, top row first
+  EXPECT_EQ(At(p, 11, 10), 0xFFFF0000u);  // (3,2)
+  EXPECT_EQ(At(p, 12, 10), 0xFF0000FFu);
+  EXPECT_EQ(At(p, 7, 8), kBackground);
+  // Reading the target itself gives the same pixels.
+  std::vector<uint32_t> rt;
+  ASSERT_TRUE(ReadSurfaceArgb(*surface, &rt));
+  EXPECT_EQ(rt[1 * 8 + 2], 0xFFFF0000u);
+}
+
+struct LitVertex {
+  float x, y, z;
+  float nx, ny, nz;
+  uint32_t color;
+};
+
+TEST_F(D3D9Render, LitVertexColouredTriangleWithOneDirectionalLight) {
+  d_->SetRenderState(D3DRS_LIGHTING, 1);
+  d_->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+  d_->SetRenderState(D3DRS_AMBIENT, 0xFF202020);
+  D3DMATERIAL9 material;
+  material.Ambient = {1, 1, 1, 1};
+  material.Diffuse = {1, 1, 1, 1};
+  d_->SetMaterial(&material);
+  D3DLIGHT9 light;
+  light.Type = D3DLIGHT_DIRECTIONAL;
+  light.Diffuse = {0.5f, 0.5f, 0.5f, 1};
+  // 60 degrees off the normal: N·L = 0.5.
+  light.Direction = {0, std::sin(float(M_PI) / 3), std::cos(float(M_PI) / 3)};
+  d_->SetLight(0, &light);
+  d_->LightEnable(0, 1);
+  d_->SetTexture(0, nullptr);
+  d_->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE);
+  // Clockwise on screen, facing the camera (which looks along +z).
+  LitVertex tri[3] = {{-0.9f, 0.9f, 0.5f, 0, 0, -1, 0xFFFF8000},
+                      {0.9f, 0.9f, 0.5f, 0, 0, -1, 0xFFFF8000},
+                      {0.0f, -0.9f, 0.5f, 0, 0, -1, 0xFFFF8000}};
+  ASSERT_EQ(d_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(LitVertex)), S_OK);
+  auto p = Frame();
+  // colour = ambient 0x20 + vertex diffuse × 0.5 × 0.5
+  float amb = 0x20 / 255.0f;
+  uint32_t want = 0xFF000000u | uint32_t(std::lround((amb + 0.25f) * 255)) << 16 |
+                  uint32_t(std::lround((amb + 0.25f * 128 / 255.0f) * 255)) << 8 | uint32_t(std::lround(amb * 255));
+  EXPECT_TRUE(ColorNear(At(p, 8, 6), want, 2)) << std::hex << At(p, 8, 6) << " want " << want;
+  // Wound the other way the triangle is a back face and is culled.
+  std::swap(tri[1], tri[2]);
+  d_->Clear(0, nullptr, D3DCLEAR_TARGET, kBackground, 1.0f, 0);
+  d_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(LitVertex));
+  p = Frame();
+  EXPECT_EQ(At(p, 8, 6), kBackground);
+}
+
+struct ColorVertex {
+  float x, y, z;
+  uint32_t color;
+};
+
+TEST_F(D3D9Render, LinearAndExponentialFog) {
+  struct Row {
+    const char* name;
+    D3DRENDERSTATETYPE modeState;
+    uint32_t mode;
+    float expectedFactor;
+  };
+  const float z = 0.25f;
+  const Row rows[] = {{"vertex linear", D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR, 1 - z},
+                      {"table linear", D3DRS_FOGTABLEMODE, D3DFOG_LINEAR, 1 - z},
+                      {"vertex exp", D3DRS_FOGVERTEXMODE, D3DFOG_EXP, std::exp(-2.0f * z)},
+                      {"vertex exp2", D3DRS_FOGVERTEXMODE, D3DFOG_EXP2, std::exp(-(2.0f * z) * (2.0f * z))}};
+  d_->SetTexture(0, nullptr);
+  d_->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  ColorVertex quad[4] = {{-1, 1, z, 0xFFFFFFFF}, {1, 1, z, 0xFFFFFFFF}, {-1, -1, z, 0xFFFFFFFF}, {1, -1, z, 0xFFFFFFFF}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    d_->SetRenderState(D3DRS_FOGENABLE, 1);
+    d_->SetRenderState(D3DRS_FOGCOLOR, 0xFFFF0000);
+    d_->SetRenderState(D3DRS_FOGSTART, FloatBits(0.0f));
+    d_->SetRenderState(D3DRS_FOGEND, FloatBits(1.0f));
+    d_->SetRenderState(D3DRS_FOGDENSITY, FloatBits(2.0f));
+    d_->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_NONE);
+    d_->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
+    d_->SetRenderState(row.modeState, row.mode);
+    ASSERT_EQ(d_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ColorVertex)), S_OK);
+    auto p = Frame();
+    uint32_t gb = uint32_t(std::lround(row.expectedFactor * 255));
+    uint32_t want = 0xFFFF0000u | gb << 8 | gb;
+    EXPECT_TRUE(ColorNear(At(p, 8, 8), want, 2)) << std::hex << At(p, 8, 8) << " want " << want;
+  }
+}
+
+TEST_F(D3D9Render, CubeMapSample) {
+  std::shared_ptr<IDirect3DCubeTexture9> cube;
+  ASSERT_EQ(d_->CreateCubeTexture(2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), S_OK);
+  const uint32_t faceColors[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
+  for (uint32_t f = 0; f < 6; ++f) {
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(cube->LockRect(D3DCUBEMAP_FACES(f), 0, &locked, nullptr, 0), S_OK);
+    for (int i = 0; i < 4; ++i) static_cast<uint32_t*>(locked.pBits)[i] = faceColors[f];
+    cube->UnlockRect(D3DCUBEMAP_FACES(f), 0);
+  }
+  d_->SetTexture(0, cube);
+  struct CubeVertex {
+    float x, y, z, rhw;
+    uint32_t color;
+    float s, t, r;
+  };
+  const float directions[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  d_->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0));
+  for (int f = 0; f < 6; ++f) {
+    const float* v = directions[f];
+    float l = float(f * 2), r = l + 2;
+    CubeVertex q[4] = {{l, 0, 0, 1, 0xFFFFFFFF, v[0], v[1], v[2]}, {r, 0, 0, 1, 0xFFFFFFFF, v[0], v[1], v[2]},
+                       {l, 2, 0, 1, 0xFFFFFFFF, v[0], v[1], v[2]}, {r, 2, 0, 1, 0xFFFFFFFF, v[0], v[1], v[2]}};
+    ASSERT_EQ(d_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(CubeVertex)), S_OK);
+  }
+  auto p = Frame();
+  for (int f = 0; f < 6; ++f) EXPECT_EQ(At(p, f * 2, 1), faceColors[f]) << "face " << f;
+}
+
+TEST_F(D3D9Render, ProgramsAreCachedByTheirStateKey) {
+  d_->SetTexture(0, nullptr);
+  DrawQuad(*d_, 0, 0, 2, 2, 0xFFFFFFFF);
+  size_t after = d_->GeneratedProgramCount();
+  for (int i = 0; i < 10; ++i) DrawQuad(*d_, 0, 0, 2, 2, 0xFFFFFFFF);
+  EXPECT_EQ(d_->GeneratedProgramCount(), after);
+  d_->SetRenderState(D3DRS_FOGENABLE, 1);
+  DrawQuad(*d_, 0, 0, 2, 2, 0xFFFFFFFF);
+  EXPECT_EQ(d_->GeneratedProgramCount(), after + 1);
+}
+
+}  // namespace
