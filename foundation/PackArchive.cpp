@@ -23,6 +23,8 @@ constexpr uint64_t kMaxDeflateRatio = 1032;
 constexpr uint64_t kDeflateSlack = 1024;
 // Path bytes a look-up works on.
 constexpr size_t kMaxLookupBytes = kMaxPathBytes - 1;
+// Least bytes an entry read asks of the file.
+constexpr uint32_t kPackReadAhead = 8192;
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t Le32(const uint8_t* p) {
@@ -44,8 +46,14 @@ struct PackNode {
   PackDirectory& Children();
 };
 
+// Lets a look-up find a name by a view into the path, without a copy.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
 struct PackDirectory {
-  std::unordered_map<std::string, PackNode> nodes;
+  std::unordered_map<std::string, PackNode, NameHash, std::equal_to<>> nodes;
 };
 
 PackDirectory& PackNode::Children() {
@@ -77,6 +85,11 @@ struct PackSystem {
   std::mutex treeLock;
   std::mutex packLock;
   std::unique_ptr<uint8_t[]> readBuffer{new uint8_t[kPackReadChunk]};
+  // The file bytes the read buffer holds, so that entries stored one after
+  // the other are read with one call per 64 KiB, not one per entry.
+  int bufferPack = -1;
+  uint64_t bufferStart = 0;
+  uint32_t bufferLength = 0;
   std::unique_ptr<uint8_t[]> dropBuffer;  // output beyond what a caller wanted
   ZStream inflater{static_cast<int>(kPackReadChunk)};
 
@@ -248,38 +261,36 @@ std::string RelativeLowerPath(const char* path) {
   return lower;
 }
 
-// Splits at backslashes only, never at a trail byte.
-std::vector<std::string> SplitPackPath(const std::string& path) {
-  std::vector<std::string> parts(1);
-  for (size_t i = 0; i < path.size(); ++i) {
+// The position of the next backslash from pos, never a trail byte; npos at the end.
+size_t NextSeparator(std::string_view path, size_t pos) {
+  for (size_t i = pos; i < path.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(path[i]);
-    if (win32::IsDBCSLeadByte(c) && i + 1 < path.size()) {
-      parts.back() += path[i];
-      parts.back() += path[++i];
-    } else if (c == '\\') {
-      parts.emplace_back();
-    } else {
-      parts.back() += path[i];
-    }
+    if (win32::IsDBCSLeadByte(c) && i + 1 < path.size())
+      ++i;
+    else if (c == '\\')
+      return i;
   }
-  return parts;
+  return std::string_view::npos;
 }
 
-// A copy of the node a path names. Call under the tree lock.
+// The node a path names. Call under the tree lock.
 const PackNode* LookUp(const PackDirectory& root, const char* path, std::string* name) {
   if (!path) return nullptr;
-  std::vector<std::string> parts = SplitPackPath(RelativeLowerPath(path));
+  std::string lower = RelativeLowerPath(path);
+  std::string_view rest = lower;
   const PackDirectory* directory = &root;
-  for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    auto it = directory->nodes.find(parts[i]);
+  // Every component followed by a backslash is a folder.
+  for (size_t sep; (sep = NextSeparator(rest, 0)) != std::string_view::npos; rest.remove_prefix(sep + 1)) {
+    auto it = directory->nodes.find(rest.substr(0, sep));
     if (it == directory->nodes.end() || !it->second.children) return nullptr;
     directory = it->second.children.get();
   }
-  const std::string& last = parts.back();
-  if (last.find_first_of("*?") != std::string::npos) {
+  std::string_view last = rest;
+  if (last.find_first_of("*?") != std::string_view::npos) {
+    std::string pattern(last);
     for (const auto& [key, node] : directory->nodes) {
       std::string candidate = key.find('.') == std::string::npos ? key + "." : key;
-      if (MatchWildcard(last.c_str(), candidate.c_str())) {
+      if (MatchWildcard(pattern.c_str(), candidate.c_str())) {
         if (name) *name = key;
         return &node;
       }
@@ -290,6 +301,29 @@ const PackNode* LookUp(const PackDirectory& root, const char* path, std::string*
   if (it == directory->nodes.end()) return nullptr;
   if (name) *name = it->first;
   return &it->second;
+}
+
+// Up to left packed bytes at pos of a pack, from the read buffer, which is
+// refilled with up to 64 KiB when it does not hold pos. Call under the pack lock.
+bool ReadPacked(PackSystem& sys, int number, win32::File& file, uint64_t pos, uint32_t left, const uint8_t*& bytes,
+                uint32_t& got) {
+  if (sys.bufferPack != number || pos < sys.bufferStart || pos - sys.bufferStart >= sys.bufferLength) {
+    sys.bufferPack = -1;
+    if (!file.Seek(pos)) return false;
+    // A little beyond what this entry needs: the next entry of the pack
+    // often follows, and a short read costs about as much as a tiny one.
+    uint32_t want = std::min(kPackReadChunk, std::max(left, kPackReadAhead));
+    bool ok = true;
+    uint32_t n = file.Read(sys.readBuffer.get(), want, &ok);
+    if (!ok || n == 0) return false;
+    sys.bufferPack = number;
+    sys.bufferStart = pos;
+    sys.bufferLength = n;
+  }
+  uint64_t offset = pos - sys.bufferStart;
+  bytes = sys.readBuffer.get() + offset;
+  got = static_cast<uint32_t>(std::min<uint64_t>(left, sys.bufferLength - offset));
+  return true;
 }
 
 bool FindNode(const char* path, PackEntry& entry, uint16_t& pack, std::string* name) {
@@ -466,6 +500,7 @@ void ClearPacks() {
   std::lock_guard<std::mutex> treeLock(sys.treeLock);
   std::lock_guard<std::mutex> packLock(sys.packLock);
   sys.root.nodes.clear();
+  sys.bufferPack = -1;
   while (!sys.packs.empty()) {
     sys.packs.back()->file.Close();
     sys.packs.pop_back();
@@ -510,7 +545,7 @@ bool ReadPackEntry(const char* path, void* destination, uint32_t wanted, uint32_
   if (number >= sys.packs.size()) return false;
   PackArchive& pack = *sys.packs[number];
   uint64_t start = pack.DataStart() + entry.dataOffset;
-  if (start < entry.dataOffset || !pack.file.Seek(start)) {
+  if (start < entry.dataOffset) {
     LogPrintf("Warning: Pack entry cannot be read. \"%s\"", path);
     return false;
   }
@@ -539,15 +574,17 @@ bool ReadPackEntry(const char* path, void* destination, uint32_t wanted, uint32_
 
   uint32_t left = static_cast<uint32_t>(entry.packedSize);
   bool readFailed = false;
+  uint64_t pos = start;
   while (left > 0 && !damaged && !z.finished()) {
-    uint32_t chunk = std::min(left, kPackReadChunk);
-    bool ok = true;
-    if (pack.file.Read(sys.readBuffer.get(), chunk, &ok) != chunk || !ok) {
+    const uint8_t* chunk = nullptr;
+    uint32_t got = 0;
+    if (!ReadPacked(sys, number, pack.file, pos, left, chunk, got)) {
       readFailed = true;
       break;
     }
-    left -= chunk;
-    int code = z.Feed(sys.readBuffer.get(), chunk);
+    pos += got;
+    left -= got;
+    int code = z.Feed(chunk, got);
     if (code != Z_OK && code != Z_STREAM_END && code != ZStream::kInputLeft) {
       damaged = true;
       break;

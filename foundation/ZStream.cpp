@@ -54,6 +54,20 @@ void ZStream::Reset() {
 }
 
 int ZStream::InitInflate() {
+  if (mode_ == Mode::Inflate) {
+    // Same as ending and starting again, without giving back zlib's memory.
+    int code = inflateReset2(&stream_, kRawDeflateWindowBits);
+    if (code == Z_OK) {
+      stream_.next_in = nullptr;
+      stream_.avail_in = 0;
+      stream_.msg = nullptr;
+      flush_ = Z_NO_FLUSH;
+      finished_ = false;
+      pendingInput_.clear();
+      PointOutputAtBuffer();
+      return code;
+    }
+  }
   Reset();
   int code = inflateInit2(&stream_, kRawDeflateWindowBits);
   PointOutputAtBuffer();  // inflateInit2 leaves the output alone, but be plain about it
