@@ -167,7 +167,7 @@ bool ParseIndex(const uint8_t* index, size_t size, uint32_t rootCount, std::vect
 // Merges parsed records into the tree; the newer last-write time wins, and
 // a file never replaces a folder. Call under the tree lock.
 void MergePackIndex(const std::vector<IndexRecord>& records, uint32_t rootCount, PackDirectory& root,
-                    uint16_t pack, const std::string& packPath) {
+                    uint16_t pack, std::vector<std::string>& conflicts) {
   struct Frame {
     PackDirectory* directory;
     uint64_t remaining;
@@ -201,8 +201,7 @@ void MergePackIndex(const std::vector<IndexRecord>& records, uint32_t rootCount,
     if (inserted) continue;
     if (node.IsDirectory()) {
       // Replacing would drop the whole folder below it.
-      LogPrintf("Warning: Pack file conflicts with a folder; the folder is kept. \"%s%s\" in \"%s\"",
-                stack.back().prefix.c_str(), std::string(record.name).c_str(), packPath.c_str());
+      conflicts.push_back(stack.back().prefix + std::string(record.name));
       continue;
     }
     if (node.entry.lastWriteTime < record.entry.lastWriteTime) {
@@ -218,8 +217,16 @@ void PackMergeThread(std::unique_ptr<uint8_t[]> index, size_t size, uint32_t roo
   std::vector<IndexRecord> records;
   if (ParseIndex(index.get(), size, rootCount, records)) {
     PackSystem& sys = System();
-    std::lock_guard<std::mutex> lock(sys.treeLock);
-    MergePackIndex(records, rootCount, sys.root, pack, packPath);
+    std::vector<std::string> conflicts;
+    {
+      std::lock_guard<std::mutex> lock(sys.treeLock);
+      MergePackIndex(records, rootCount, sys.root, pack, conflicts);
+    }
+    // Logged outside the tree lock: the log may resolve its path, and path
+    // resolution looks into the tree.
+    for (const std::string& name : conflicts)
+      LogPrintf("Warning: Pack file conflicts with a folder; the folder is kept. \"%s\" in \"%s\"", name.c_str(),
+                packPath.c_str());
   } else {
     LogPrintf("Warning: Pack index is damaged; no entry is mounted. \"%s\"", packPath.c_str());
   }
@@ -528,6 +535,12 @@ int FindInPacks(FileInfo* info, const char* path) {
   return 1;
 }
 
+namespace {
+enum class EntryRead { Ok, Unreadable, Damaged };
+// Reads and inflates an entry under the pack lock.
+EntryRead ReadEntryLocked(const PackEntry& entry, uint16_t number, void* destination, uint32_t n);
+}  // namespace
+
 bool ReadPackEntry(const char* path, void* destination, uint32_t wanted, uint32_t* count) {
   PackEntry entry;
   uint16_t number = 0;
@@ -540,17 +553,25 @@ bool ReadPackEntry(const char* path, void* destination, uint32_t wanted, uint32_
   uint32_t n = std::min(wanted, size);
   if (count) *count = n;
 
+  EntryRead result = ReadEntryLocked(entry, number, destination, n);
+  // Logged after the pack lock is released.
+  if (result == EntryRead::Unreadable) LogPrintf("Warning: Pack entry cannot be read. \"%s\"", path);
+  if (result == EntryRead::Damaged) LogPrintf("Warning: Pack entry is damaged. \"%s\"", path);
+  return result == EntryRead::Ok;
+}
+
+namespace {
+
+EntryRead ReadEntryLocked(const PackEntry& entry, uint16_t number, void* destination, uint32_t n) {
+  uint32_t size = static_cast<uint32_t>(entry.size);
   PackSystem& sys = System();
   std::lock_guard<std::mutex> lock(sys.packLock);
-  if (number >= sys.packs.size()) return false;
+  if (number >= sys.packs.size()) return EntryRead::Unreadable;
   PackArchive& pack = *sys.packs[number];
   uint64_t start = pack.DataStart() + entry.dataOffset;
-  if (start < entry.dataOffset) {
-    LogPrintf("Warning: Pack entry cannot be read. \"%s\"", path);
-    return false;
-  }
+  if (start < entry.dataOffset) return EntryRead::Unreadable;
   ZStream& z = sys.inflater;
-  if (z.InitInflate() != Z_OK) return false;
+  if (z.InitInflate() != Z_OK) return EntryRead::Damaged;
 
   auto* out = static_cast<uint8_t*>(destination);
   uint32_t written = 0;
@@ -595,13 +616,9 @@ bool ReadPackEntry(const char* path, void* destination, uint32_t wanted, uint32_
     if (!z.finished()) z.Run(Z_FINISH);
     drain();
   }
-  if (readFailed) {
-    LogPrintf("Warning: Pack entry cannot be read. \"%s\"", path);
-    return false;
-  }
-  if (damaged || !z.finished() || z.stream().total_out != size) {
-    LogPrintf("Warning: Pack entry is damaged. \"%s\"", path);
-    return false;
-  }
-  return true;
+  if (readFailed) return EntryRead::Unreadable;
+  if (damaged || !z.finished() || z.stream().total_out != size) return EntryRead::Damaged;
+  return EntryRead::Ok;
 }
+
+}  // namespace

@@ -320,6 +320,24 @@ TEST_F(PackArchiveTest, DamagedIndexesMountNothingAndSayWhy) {
   }
 }
 
+// Entries at the same offsets of two packs, read in turns: each read gets
+// its own pack's bytes, never what an earlier read left in the read buffer.
+TEST_F(PackArchiveTest, ReadsAlternatingBetweenPacksGetTheirOwnBytes) {
+  PackWriter a, b;
+  for (int i = 0; i < 20; ++i) {
+    a.AddFile("a" + std::to_string(i) + ".txt", "first pack " + std::to_string(i));
+    b.AddFile("b" + std::to_string(i) + ".txt", "other pack " + std::to_string(i));
+  }
+  a.Write(Pak("a.pak"));
+  b.Write(Pak("b.pak"));
+  Mount();
+  for (int round = 0; round < 2; ++round)
+    for (int i = 19; i >= 0; --i) {
+      EXPECT_EQ(Load("b" + std::to_string(i) + ".txt"), "other pack " + std::to_string(i));
+      EXPECT_EQ(Load("a" + std::to_string(i) + ".txt"), "first pack " + std::to_string(i));
+    }
+}
+
 TEST_F(PackArchiveTest, ProgramFolderIsLowerCasedWithItsSeparator) {
   std::string folder = GetProgramFolder();
   ASSERT_FALSE(folder.empty());
