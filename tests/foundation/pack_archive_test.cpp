@@ -397,7 +397,7 @@ TEST_F(PackArchiveTest, AZfBlockMadeByTheProgramInflatesInPython) {
   fs::path dir = testkit::MakeTempFolder("zf");
   for (int level : {6, -1, 0, 9}) {
     std::string data;
-    for (int i = 0; i < 100000; ++i) data += static_cast<char>((i * i) % 253);
+    for (unsigned i = 0; i < 100000; ++i) data += static_cast<char>((i * i) % 253);
     uint32_t size = 0;
     auto block = CompressZF(level, data.data(), static_cast<uint32_t>(data.size()), &size);
     ASSERT_TRUE(block);
