@@ -1,0 +1,195 @@
+// D3DX images: saving in each file kind and reading back, image facts,
+// texture creation options, surface loads, broken files.
+
+#include <gtest/gtest.h>
+
+#include "platform/d3d9/Device.h"
+#include "platform/d3dx9/D3DXImage.h"
+
+namespace {
+
+std::shared_ptr<IDirect3DDevice9> MakeDevice() {
+  auto d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  D3DPRESENT_PARAMETERS pp;
+  pp.BackBufferWidth = 32;
+  pp.BackBufferHeight = 32;
+  pp.Windowed = 1;
+  std::shared_ptr<IDirect3DDevice9> device;
+  d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &pp, &device);
+  return device;
+}
+
+uint32_t Pattern(uint32_t x, uint32_t y) { return 0xFF000000u | (x * 40) << 16 | (y * 60) << 8 | ((x + y) * 10); }
+
+// An image file of w × h pattern pixels (alpha varying when asked).
+std::vector<uint8_t> MakeImageFile(IDirect3DDevice9& device, D3DXIMAGE_FILEFORMAT kind, uint32_t w, uint32_t h,
+                                   bool alpha = false) {
+  std::shared_ptr<IDirect3DSurface9> surface;
+  device.CreateOffscreenPlainSurface(w, h, alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &surface,
+                                     nullptr);
+  std::vector<uint32_t> pixels(w * h);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) pixels[y * w + x] = alpha ? (Pattern(x, y) & 0x00FFFFFF) | (x * 50) << 24 : Pattern(x, y);
+  WriteSurfaceArgb(*surface, pixels.data());
+  std::vector<uint8_t> file;
+  EXPECT_EQ(D3DXSaveSurfaceToFileInMemory(&file, kind, surface.get(), nullptr, nullptr), S_OK);
+  return file;
+}
+
+TEST(D3DXImage, EachFileKindSavesAndReadsBack) {
+  struct Row {
+    D3DXIMAGE_FILEFORMAT kind;
+    bool alpha;
+    D3DFORMAT format;
+    int tolerance;
+  };
+  const Row rows[] = {{D3DXIFF_PNG, false, D3DFMT_X8R8G8B8, 0}, {D3DXIFF_PNG, true, D3DFMT_A8R8G8B8, 0},
+                      {D3DXIFF_BMP, false, D3DFMT_R8G8B8, 0},   {D3DXIFF_DDS, true, D3DFMT_A8R8G8B8, 0},
+                      {D3DXIFF_DDS, false, D3DFMT_X8R8G8B8, 0}, {D3DXIFF_JPG, false, D3DFMT_X8R8G8B8, 48}  // lossy, chroma halved};
+  auto device = MakeDevice();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << "kind " << row.kind << " alpha " << row.alpha);
+    auto file = MakeImageFile(*device, row.kind, 5, 3, row.alpha);
+    D3DXIMAGE_INFO info;
+    ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(file.data(), uint32_t(file.size()), &info), S_OK);
+    EXPECT_EQ(info.Width, 5u);
+    EXPECT_EQ(info.Height, 3u);
+    EXPECT_EQ(info.ImageFileFormat, row.kind);
+    EXPECT_EQ(info.Format, row.format);
+    D3DXDecodedImage image;
+    ASSERT_EQ(D3DXDecodeImage(file.data(), uint32_t(file.size()), &image), S_OK);
+    ASSERT_EQ(image.faces.size(), 1u);
+    for (uint32_t y = 0; y < 3; ++y)
+      for (uint32_t x = 0; x < 5; ++x) {
+        uint32_t want = row.alpha ? (Pattern(x, y) & 0x00FFFFFF) | (x * 50) << 24 : Pattern(x, y);
+        uint32_t got = image.faces[0][y * 5 + x];
+        for (int s = 0; s < 32; s += 8)
+          EXPECT_NEAR(int((got >> s) & 0xFF), int((want >> s) & 0xFF), row.tolerance) << x << "," << y;
+      }
+  }
+  // A DIB is the bitmap without its file header.
+  auto bmp = MakeImageFile(*device, D3DXIFF_BMP, 5, 3);
+  auto dib = MakeImageFile(*device, D3DXIFF_DIB, 5, 3);
+  EXPECT_EQ(bmp.size(), dib.size() + 14);
+  EXPECT_TRUE(std::equal(dib.begin(), dib.end(), bmp.begin() + 14));
+}
+
+TEST(D3DXImage, BrokenFilesAreRefused) {
+  const std::string junk = "this is not an image at all";
+  D3DXIMAGE_INFO info;
+  EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(junk.data(), uint32_t(junk.size()), &info), D3DXERR_INVALIDDATA);
+  D3DXDecodedImage image;
+  EXPECT_EQ(D3DXDecodeImage(junk.data(), uint32_t(junk.size()), &image), D3DXERR_INVALIDDATA);
+  auto device = MakeDevice();
+  auto png = MakeImageFile(*device, D3DXIFF_PNG, 8, 8);
+  EXPECT_EQ(D3DXDecodeImage(png.data(), uint32_t(png.size() / 2), &image), D3DXERR_INVALIDDATA);  // truncated
+  auto dds = MakeImageFile(*device, D3DXIFF_DDS, 8, 8);
+  EXPECT_EQ(D3DXDecodeImage(dds.data(), uint32_t(dds.size() - 1), &image), D3DXERR_INVALIDDATA);
+  std::shared_ptr<IDirect3DTexture9> texture;
+  EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(device.get(), junk.data(), uint32_t(junk.size()), 0, 0, 1, 0,
+                                                D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_DEFAULT, 0,
+                                                nullptr, nullptr, &texture),
+            D3DXERR_INVALIDDATA);
+  EXPECT_EQ(texture, nullptr);
+}
+
+std::vector<uint32_t> LevelPixels(IDirect3DTexture9& t, uint32_t level = 0) {
+  std::shared_ptr<IDirect3DSurface9> s;
+  t.GetSurfaceLevel(level, &s);
+  std::vector<uint32_t> pixels;
+  ReadSurfaceArgb(*s, &pixels);
+  return pixels;
+}
+
+TEST(D3DXImage, TextureCreationSizesFiltersAndKeys) {
+  auto device = MakeDevice();
+  auto file = MakeImageFile(*device, D3DXIFF_PNG, 10, 6);
+  D3DXIMAGE_INFO info;
+  std::shared_ptr<IDirect3DTexture9> texture;
+  // Default sizes round each side up to a power of two.
+  ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device.get(), file.data(), uint32_t(file.size()), D3DX_DEFAULT,
+                                                D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_NONE,
+                                                D3DX_DEFAULT, 0, &info, nullptr, &texture),
+            S_OK);
+  D3DSURFACE_DESC desc;
+  texture->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Width, 16u);
+  EXPECT_EQ(desc.Height, 8u);
+  EXPECT_EQ(desc.Format, D3DFMT_X8R8G8B8);
+  EXPECT_EQ(info.Width, 10u);
+  // Without a filter the image keeps its size in the top-left corner, the rest transparent black.
+  ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device.get(), file.data(), uint32_t(file.size()), 16, 16, 1, 0,
+                                                D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_DEFAULT, 0,
+                                                nullptr, nullptr, &texture),
+            S_OK);
+  auto pixels = LevelPixels(*texture);
+  EXPECT_EQ(pixels[5 * 16 + 9], Pattern(9, 5));
+  EXPECT_EQ(pixels[5 * 16 + 10], 0u);
+  EXPECT_EQ(pixels[6 * 16 + 0], 0u);
+  // A filter scales the image over the whole level.
+  auto flat = MakeImageFile(*device, D3DXIFF_PNG, 3, 3);
+  ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device.get(), flat.data(), uint32_t(flat.size()), 6, 6, 1, 0,
+                                                D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_FILTER_POINT, D3DX_DEFAULT, 0,
+                                                nullptr, nullptr, &texture),
+            S_OK);
+  pixels = LevelPixels(*texture);
+  EXPECT_EQ(pixels[5 * 6 + 5], Pattern(2, 2));
+  EXPECT_EQ(pixels[1 * 6 + 1], Pattern(0, 0));
+  // The colour key turns matching pixels transparent black; mip levels follow.
+  ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device.get(), file.data(), uint32_t(file.size()), 16, 8, 0, 0,
+                                                D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_DEFAULT,
+                                                Pattern(0, 0), nullptr, nullptr, &texture),
+            S_OK);
+  EXPECT_EQ(texture->GetLevelCount(), 5u);
+  pixels = LevelPixels(*texture);
+  EXPECT_EQ(pixels[0], 0u);
+  EXPECT_EQ(pixels[1], Pattern(1, 0));
+  // Other formats are converted.
+  ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device.get(), file.data(), uint32_t(file.size()), 16, 8, 1, 0,
+                                                D3DFMT_R5G6B5, D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_DEFAULT, 0,
+                                                nullptr, nullptr, &texture),
+            S_OK);
+  texture->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Format, D3DFMT_R5G6B5);
+}
+
+TEST(D3DXImage, CubeTexturesAndSurfaceLoads) {
+  auto device = MakeDevice();
+  auto file = MakeImageFile(*device, D3DXIFF_PNG, 4, 4);
+  std::shared_ptr<IDirect3DCubeTexture9> cube;
+  ASSERT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(device.get(), file.data(), uint32_t(file.size()), D3DX_DEFAULT, 1,
+                                                    0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_DEFAULT,
+                                                    0, nullptr, nullptr, &cube),
+            S_OK);
+  for (uint32_t f = 0; f < 6; ++f) {
+    std::shared_ptr<IDirect3DSurface9> s;
+    cube->GetCubeMapSurface(D3DCUBEMAP_FACES(f), 0, &s);
+    std::vector<uint32_t> pixels;
+    ReadSurfaceArgb(*s, &pixels);
+    EXPECT_EQ(pixels[3 * 4 + 2], Pattern(2, 3)) << f;
+  }
+  std::shared_ptr<IDirect3DTexture9> target;
+  D3DXCreateTexture(device.get(), 8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &target);
+  std::shared_ptr<IDirect3DSurface9> level;
+  target->GetSurfaceLevel(0, &level);
+  RECT dest{2, 2, 6, 6};
+  ASSERT_EQ(D3DXLoadSurfaceFromFileInMemory(level.get(), nullptr, &dest, file.data(), uint32_t(file.size()), nullptr,
+                                            D3DX_FILTER_NONE, 0, nullptr),
+            S_OK);
+  auto pixels = LevelPixels(*target);
+  EXPECT_EQ(pixels[2 * 8 + 2], Pattern(0, 0));
+  EXPECT_EQ(pixels[5 * 8 + 5], Pattern(3, 3));
+  EXPECT_EQ(pixels[0], 0u);
+  // Surface to surface, whole and scaled.
+  std::shared_ptr<IDirect3DTexture9> copy;
+  D3DXCreateTexture(device.get(), 4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy);
+  std::shared_ptr<IDirect3DSurface9> copyLevel;
+  copy->GetSurfaceLevel(0, &copyLevel);
+  ASSERT_EQ(D3DXLoadSurfaceFromSurface(copyLevel.get(), nullptr, nullptr, level.get(), nullptr, nullptr,
+                                       D3DX_FILTER_POINT, 0),
+            S_OK);
+  pixels = LevelPixels(*copy);
+  EXPECT_EQ(pixels[1 * 4 + 1], Pattern(0, 0));  // (2,2) of the 8×8, halved
+}
+
+}  // namespace

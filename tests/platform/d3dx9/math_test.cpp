@@ -1,0 +1,117 @@
+// D3DX math: row vectors, left-handed matrices, inverses and projections.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/d3dx9/D3DXMath.h"
+
+namespace {
+
+void ExpectNear(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float eps = 1e-4f) {
+  EXPECT_NEAR(a.x, b.x, eps);
+  EXPECT_NEAR(a.y, b.y, eps);
+  EXPECT_NEAR(a.z, b.z, eps);
+}
+
+TEST(D3DXMath, RotationsAreLeftHandedOnRowVectors) {
+  struct Row {
+    const char* name;
+    D3DXMATRIX* (*rotate)(D3DXMATRIX*, float);
+    D3DXVECTOR3 in, out;
+  };
+  const Row rows[] = {{"y", D3DXMatrixRotationY, {1, 0, 0}, {0, 0, -1}},
+                      {"x", D3DXMatrixRotationX, {0, 1, 0}, {0, 0, 1}},
+                      {"z", D3DXMatrixRotationZ, {1, 0, 0}, {0, 1, 0}}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    D3DXMATRIX m;
+    row.rotate(&m, D3DX_PI / 2);
+    D3DXVECTOR3 v;
+    D3DXVec3TransformCoord(&v, &row.in, &m);
+    ExpectNear(v, row.out);
+  }
+  D3DXMATRIX axis, y;
+  D3DXVECTOR3 up(0, 2, 0);
+  D3DXMatrixRotationAxis(&axis, &up, 0.7f);
+  D3DXMatrixRotationY(&y, 0.7f);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(axis.m[i / 4][i % 4], y.m[i / 4][i % 4], 1e-5f);
+  D3DXMATRIX ypr;
+  D3DXMatrixRotationYawPitchRoll(&ypr, 0.7f, 0, 0);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(ypr.m[i / 4][i % 4], y.m[i / 4][i % 4], 1e-5f);
+  D3DXQUATERNION q;
+  D3DXQuaternionRotationMatrix(&q, &y);
+  D3DXMATRIX back;
+  D3DXMatrixRotationQuaternion(&back, &q);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(back.m[i / 4][i % 4], y.m[i / 4][i % 4], 1e-5f);
+}
+
+TEST(D3DXMath, ViewAndProjection) {
+  D3DXMATRIX view, proj;
+  D3DXVECTOR3 eye(0, 0, -10), at(0, 0, 0), up(0, 1, 0);
+  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+  EXPECT_FLOAT_EQ(view._43, 10.0f);
+  EXPECT_FLOAT_EQ(view._11, 1.0f);
+  D3DXMatrixPerspectiveFovLH(&proj, D3DX_PI / 2, 2.0f, 1.0f, 101.0f);
+  EXPECT_FLOAT_EQ(proj._22, 1.0f);
+  EXPECT_FLOAT_EQ(proj._11, 0.5f);
+  EXPECT_FLOAT_EQ(proj._34, 1.0f);
+  EXPECT_FLOAT_EQ(proj._33, 101.0f / 100.0f);
+  EXPECT_FLOAT_EQ(proj._43, -101.0f / 100.0f);
+  // Near plane maps to depth 0, far to 1.
+  D3DXVECTOR3 v(0, 0, 1), out;
+  D3DXVec3TransformCoord(&out, &v, &proj);
+  EXPECT_NEAR(out.z, 0.0f, 1e-6f);
+  v.z = 101;
+  D3DXVec3TransformCoord(&out, &v, &proj);
+  EXPECT_NEAR(out.z, 1.0f, 1e-6f);
+  D3DXMATRIX ortho;
+  D3DXMatrixOrthoOffCenterLH(&ortho, 0, 100, 0, 50, 0, 1);
+  D3DXVECTOR3 corner(100, 50, 1);
+  D3DXVec3TransformCoord(&out, &corner, &ortho);
+  ExpectNear(out, {1, 1, 1});
+}
+
+TEST(D3DXMath, InverseProjectAndUnproject) {
+  D3DXMATRIX world, view, proj, inverse, product;
+  D3DXMatrixRotationYawPitchRoll(&world, 0.3f, 0.2f, 0.1f);
+  world._41 = 5;
+  float det = 0;
+  ASSERT_NE(D3DXMatrixInverse(&inverse, &det, &world), nullptr);
+  EXPECT_NEAR(det, 1.0f, 1e-5f);
+  product = world * inverse;
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(product.m[i / 4][i % 4], (i % 5 == 0) ? 1.0f : 0.0f, 1e-5f);
+  D3DXMATRIX singular;
+  EXPECT_EQ(D3DXMatrixInverse(&inverse, nullptr, &singular), nullptr);
+  D3DXVECTOR3 eye(0, 5, -20), at(0, 0, 0), up(0, 1, 0);
+  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+  D3DXMatrixPerspectiveFovLH(&proj, D3DX_PI / 4, 16.0f / 9, 1, 1000);
+  D3DVIEWPORT9 vp{0, 0, 1024, 576, 0, 1};
+  D3DXVECTOR3 p(1, 2, 3), screen, back;
+  D3DXVec3Project(&screen, &p, &vp, &proj, &view, &world);
+  D3DXVec3Unproject(&back, &screen, &vp, &proj, &view, &world);
+  ExpectNear(back, p, 1e-2f);
+  D3DXVECTOR3 origin(0, 0, 0);
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  D3DXVec3Project(&screen, &origin, &vp, &proj, &view, &identity);
+  EXPECT_NEAR(screen.x, 512, 1e-3);  // the target sits in the middle
+  EXPECT_NEAR(screen.y, 288, 1e-3);
+}
+
+TEST(D3DXMath, PlanesAndColours) {
+  D3DXPLANE plane;
+  D3DXVECTOR3 point(0, 2, 0), normal(0, 1, 0), a(0, 5, 0), b(0, -5, 0), hit;
+  D3DXPlaneFromPointNormal(&plane, &point, &normal);
+  EXPECT_FLOAT_EQ(plane.d, -2);
+  ASSERT_NE(D3DXPlaneIntersectLine(&hit, &plane, &a, &b), nullptr);
+  ExpectNear(hit, point);
+  EXPECT_FLOAT_EQ(D3DXPlaneDotCoord(&plane, &a), 3);
+  D3DXCOLOR c(D3DCOLOR(0x80FF4000));
+  EXPECT_FLOAT_EQ(c.r, 1.0f);
+  EXPECT_EQ(D3DCOLOR(c), 0x80FF4000u);
+  D3DXCOLOR over(2, -1, 0.5f, 1);
+  EXPECT_EQ(D3DCOLOR(over), 0xFFFF0080u);
+}
+
+}  // namespace
