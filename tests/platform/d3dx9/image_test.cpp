@@ -45,7 +45,7 @@ TEST(D3DXImage, EachFileKindSavesAndReadsBack) {
   };
   const Row rows[] = {{D3DXIFF_PNG, false, D3DFMT_X8R8G8B8, 0}, {D3DXIFF_PNG, true, D3DFMT_A8R8G8B8, 0},
                       {D3DXIFF_BMP, false, D3DFMT_R8G8B8, 0},   {D3DXIFF_DDS, true, D3DFMT_A8R8G8B8, 0},
-                      {D3DXIFF_DDS, false, D3DFMT_X8R8G8B8, 0}, {D3DXIFF_JPG, false, D3DFMT_X8R8G8B8, 48}  // lossy, chroma halved};
+                      {D3DXIFF_DDS, false, D3DFMT_X8R8G8B8, 0}, {D3DXIFF_JPG, false, D3DFMT_X8R8G8B8, 48}};  // JPEG is lossy and halves the chroma};
   auto device = MakeDevice();
   for (const auto& row : rows) {
     SCOPED_TRACE(testing::Message() << "kind " << row.kind << " alpha " << row.alpha);
