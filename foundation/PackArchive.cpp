@@ -138,8 +138,10 @@ PackEntry ParseEntry(const uint8_t* p) {
 }
 
 // Reads the records of the whole tree; false when a record, a name or a
-// child count runs past the end of the index.
-bool ParseIndex(const uint8_t* index, size_t size, uint32_t rootCount, std::vector<IndexRecord>& out) {
+// child count runs past the end of the index, or when a file claims more
+// bytes than its packed data could hold (callers allocate what it claims).
+bool ParseIndex(const uint8_t* index, size_t size, uint32_t rootCount, uint64_t fileSize,
+                std::vector<IndexRecord>& out) {
   std::vector<uint64_t> remaining{rootCount};
   size_t pos = 0;
   while (!remaining.empty()) {
@@ -158,6 +160,10 @@ bool ParseIndex(const uint8_t* index, size_t size, uint32_t rootCount, std::vect
     record.name = std::string_view(reinterpret_cast<const char*>(index + pos), length);
     pos += length + 1;
     bool directory = (record.entry.attributes & kPackDirectoryAttribute) != 0;
+    uint64_t packed = static_cast<uint32_t>(record.entry.packedSize);
+    if (!directory && (packed > fileSize || static_cast<uint32_t>(record.entry.size) >
+                                                 packed * kMaxDeflateRatio + kDeflateSlack))
+      return false;
     out.push_back(record);
     if (directory) remaining.push_back(static_cast<uint32_t>(record.entry.size));
   }
@@ -212,10 +218,10 @@ void MergePackIndex(const std::vector<IndexRecord>& records, uint32_t rootCount,
   }
 }
 
-void PackMergeThread(std::unique_ptr<uint8_t[]> index, size_t size, uint32_t rootCount, uint16_t pack,
-                     std::string packPath, std::shared_ptr<PackEvent> event) {
+void PackMergeThread(std::unique_ptr<uint8_t[]> index, size_t size, uint32_t rootCount, uint64_t fileSize,
+                     uint16_t pack, std::string packPath, std::shared_ptr<PackEvent> event) {
   std::vector<IndexRecord> records;
-  if (ParseIndex(index.get(), size, rootCount, records)) {
+  if (ParseIndex(index.get(), size, rootCount, fileSize, records)) {
     PackSystem& sys = System();
     std::vector<std::string> conflicts;
     {
@@ -455,7 +461,7 @@ bool OpenPack(const char* path, const std::shared_ptr<PackEvent>& event) {
     sys.packs.push_back(std::move(pack));
   }
   try {
-    std::thread merge(PackMergeThread, std::move(unpacked), size_t{unpackedSize}, rootCount, number,
+    std::thread merge(PackMergeThread, std::move(unpacked), size_t{unpackedSize}, rootCount, fileSize, number,
                       std::move(packPath), event);
     if (event) {
       std::lock_guard<std::mutex> lock(sys.threadLock);

@@ -304,12 +304,15 @@ TEST_F(PackArchiveTest, DamagedIndexesMountNothingAndSayWhy) {
     const char* what;
     std::string bytes;
     bool mounted;  // the pack itself counts as opened (later packs go on)
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"more root entries than the index holds", withIndexHeaderField(8, 50), true},
       {"unpacked size larger than the stream", withIndexHeaderField(12, 5000), false},
       {"unpacked size beyond any deflate ratio", withIndexHeaderField(12, 0xFFFFFFF0u), false},
       {"packed size past the end of the file", withIndexHeaderField(16, 0x7FFFFFFFu), false},
   };
+  cases.push_back({"a file claiming more than its packed bytes could hold",
+                   PackWriter().AddFile("a.txt", "a").AddFileClaiming("big.txt", "tiny", 0xF0000000u).Build(), true});
   for (const Case& c : cases) {
     Forget();
     testkit::WriteBytes(Pak("a.pak"), c.bytes);

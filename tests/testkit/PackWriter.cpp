@@ -57,7 +57,7 @@ struct Builder {
     } else {
       std::string deflated = RawDeflate(node.bytes, level);
       data += deflated;
-      size = node.bytes.size();
+      size = node.claimedSize.value_or(node.bytes.size());
       packed = deflated.size();
       int n = seen[path]++;
       std::string key = n == 0 ? path : path + "#" + std::to_string(n);
@@ -89,7 +89,7 @@ PackWriter::Node* PackWriter::FolderFor(const std::string& path, std::string& la
     for (Node& child : dir->children)
       if (child.folder && child.name == part) found = &child;
     if (!found) {
-      dir->children.push_back(Node{part, true, "", kDefaultPackTime, {}});
+      dir->children.push_back(Node{part, true, "", kDefaultPackTime, {}, std::nullopt});
       found = &dir->children.back();
     }
     dir = found;
@@ -100,7 +100,15 @@ PackWriter::Node* PackWriter::FolderFor(const std::string& path, std::string& la
 PackWriter& PackWriter::AddFile(const std::string& path, const std::string& bytes, uint64_t lastWriteTime) {
   std::string last;
   Node* dir = FolderFor(path, last);
-  dir->children.push_back(Node{last, false, bytes, lastWriteTime, {}});
+  dir->children.push_back(Node{last, false, bytes, lastWriteTime, {}, std::nullopt});
+  return *this;
+}
+
+PackWriter& PackWriter::AddFileClaiming(const std::string& path, const std::string& bytes, uint64_t claimedSize,
+                                        uint64_t lastWriteTime) {
+  AddFile(path, bytes, lastWriteTime);
+  std::string last;
+  FolderFor(path, last)->children.back().claimedSize = claimedSize;
   return *this;
 }
 
@@ -109,7 +117,7 @@ PackWriter& PackWriter::AddFolder(const std::string& path, uint64_t lastWriteTim
   Node* dir = FolderFor(path, last);
   for (Node& child : dir->children)
     if (child.folder && child.name == last) return *this;
-  dir->children.push_back(Node{last, true, "", lastWriteTime, {}});
+  dir->children.push_back(Node{last, true, "", lastWriteTime, {}, std::nullopt});
   return *this;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ class PackWriter {
   /// Adds a file at a backslash-separated path ("Data\\A.DAT"); folders on the
   /// way are made or reused. The same path twice gives two entries.
   PackWriter& AddFile(const std::string& path, const std::string& bytes, uint64_t lastWriteTime = kDefaultPackTime);
+  /// Adds a file whose index record claims another unpacked size (a lying index).
+  PackWriter& AddFileClaiming(const std::string& path, const std::string& bytes, uint64_t claimedSize,
+                              uint64_t lastWriteTime = kDefaultPackTime);
   /// Adds an empty folder (or reuses it).
   PackWriter& AddFolder(const std::string& path, uint64_t lastWriteTime = kDefaultPackTime);
   /// The file header's version field.
@@ -49,12 +53,13 @@ class PackWriter {
     std::string bytes;
     uint64_t lastWriteTime = kDefaultPackTime;
     std::vector<Node> children;
+    std::optional<uint64_t> claimedSize;
   };
 
  private:
   Node* FolderFor(const std::string& path, std::string& last);
 
-  Node root_{"", true, "", 0, {}};
+  Node root_{"", true, "", 0, {}, std::nullopt};
   uint16_t version_ = 0;
   std::string signature_ = std::string("PAK\0", 4);
   uint16_t indexGap_ = 0;
