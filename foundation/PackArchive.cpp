@@ -218,24 +218,22 @@ void MergePackIndex(const std::vector<IndexRecord>& records, uint32_t rootCount,
   }
 }
 
-void PackMergeThread(std::unique_ptr<uint8_t[]> index, size_t size, uint32_t rootCount, uint64_t fileSize,
+// Merges one pack's parsed index into the tree; the records point into index.
+void PackMergeThread(std::unique_ptr<uint8_t[]> index, std::vector<IndexRecord> records, uint32_t rootCount,
                      uint16_t pack, std::string packPath, std::shared_ptr<PackEvent> event) {
-  std::vector<IndexRecord> records;
-  if (ParseIndex(index.get(), size, rootCount, fileSize, records)) {
-    PackSystem& sys = System();
-    std::vector<std::string> conflicts;
-    {
-      std::lock_guard<std::mutex> lock(sys.treeLock);
-      MergePackIndex(records, rootCount, sys.root, pack, conflicts);
-    }
-    // Logged outside the tree lock: the log may resolve its path, and path
-    // resolution looks into the tree.
-    for (const std::string& name : conflicts)
-      LogPrintf("Warning: Pack file conflicts with a folder; the folder is kept. \"%s\" in \"%s\"", name.c_str(),
-                packPath.c_str());
-  } else {
-    LogPrintf("Warning: Pack index is damaged; no entry is mounted. \"%s\"", packPath.c_str());
+  PackSystem& sys = System();
+  std::vector<std::string> conflicts;
+  {
+    std::lock_guard<std::mutex> lock(sys.treeLock);
+    MergePackIndex(records, rootCount, sys.root, pack, conflicts);
   }
+  // Logged outside the tree lock: the log may resolve its path, and path
+  // resolution looks into the tree.
+  for (const std::string& name : conflicts)
+    LogPrintf("Warning: Pack file conflicts with a folder; the folder is kept. \"%s\" in \"%s\"", name.c_str(),
+              packPath.c_str());
+  records.clear();
+  index.reset();
   if (event) event->Set();
 }
 
@@ -449,6 +447,14 @@ bool OpenPack(const char* path, const std::shared_ptr<PackEvent>& event) {
   packed.reset();
 
   uint32_t rootCount = pack->RootCount();
+  // Checked here, on the calling thread, so that a damaged index stops the
+  // mounting like any other bad pack.
+  std::vector<IndexRecord> records;
+  if (!ParseIndex(unpacked.get(), unpackedSize, rootCount, fileSize, records)) {
+    LogPrintf("Warning: Pack index is damaged. \"%s\"", pack->path.c_str());
+    FailOpen(event);
+    return false;
+  }
   std::string packPath = pack->path;
   uint16_t number = 0;
   {
@@ -461,7 +467,7 @@ bool OpenPack(const char* path, const std::shared_ptr<PackEvent>& event) {
     sys.packs.push_back(std::move(pack));
   }
   try {
-    std::thread merge(PackMergeThread, std::move(unpacked), size_t{unpackedSize}, rootCount, fileSize, number,
+    std::thread merge(PackMergeThread, std::move(unpacked), std::move(records), rootCount, number,
                       std::move(packPath), event);
     if (event) {
       std::lock_guard<std::mutex> lock(sys.threadLock);

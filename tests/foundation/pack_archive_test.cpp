@@ -303,16 +303,16 @@ TEST_F(PackArchiveTest, DamagedIndexesMountNothingAndSayWhy) {
   struct Case {
     const char* what;
     std::string bytes;
-    bool mounted;  // the pack itself counts as opened (later packs go on)
+    bool mounted;  // the pack counts as opened, so later packs are mounted
   };
   std::vector<Case> cases = {
-      {"more root entries than the index holds", withIndexHeaderField(8, 50), true},
+      {"more root entries than the index holds", withIndexHeaderField(8, 50), false},
       {"unpacked size larger than the stream", withIndexHeaderField(12, 5000), false},
       {"unpacked size beyond any deflate ratio", withIndexHeaderField(12, 0xFFFFFFF0u), false},
       {"packed size past the end of the file", withIndexHeaderField(16, 0x7FFFFFFFu), false},
   };
   cases.push_back({"a file claiming more than its packed bytes could hold",
-                   PackWriter().AddFile("a.txt", "a").AddFileClaiming("big.txt", "tiny", 0xF0000000u).Build(), true});
+                   PackWriter().AddFile("a.txt", "a").AddFileClaiming("big.txt", "tiny", 0xF0000000u).Build(), false});
   for (const Case& c : cases) {
     Forget();
     testkit::WriteBytes(Pak("a.pak"), c.bytes);
@@ -320,6 +320,9 @@ TEST_F(PackArchiveTest, DamagedIndexesMountNothingAndSayWhy) {
     Mount();
     EXPECT_EQ(FindInPacks(nullptr, "a.txt"), 0) << c.what;
     EXPECT_EQ(FindInPacks(nullptr, "z.txt"), c.mounted ? 1 : 0) << c.what;
+    if (std::string(c.what).find("past the end of the file") == std::string::npos) {
+      EXPECT_NE(testkit::LogText().find("Warning: Pack index is damaged."), std::string::npos) << c.what;
+    }
   }
 }
 
