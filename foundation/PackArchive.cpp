@@ -54,6 +54,24 @@ struct NameHash {
 
 struct PackDirectory {
   std::unordered_map<std::string, PackNode, NameHash, std::equal_to<>> nodes;
+
+  PackDirectory() = default;
+  PackDirectory(const PackDirectory&) = delete;
+  PackDirectory& operator=(const PackDirectory&) = delete;
+  // Frees the folders below without recursion: an index may nest deeply.
+  ~PackDirectory() {
+    std::vector<std::unique_ptr<PackDirectory>> pending;
+    auto takeChildren = [&pending](PackDirectory& d) {
+      for (auto& [key, node] : d.nodes)
+        if (node.children) pending.push_back(std::move(node.children));
+    };
+    takeChildren(*this);
+    while (!pending.empty()) {
+      std::unique_ptr<PackDirectory> d = std::move(pending.back());
+      pending.pop_back();
+      takeChildren(*d);
+    }
+  }
 };
 
 PackDirectory& PackNode::Children() {
@@ -177,10 +195,10 @@ void MergePackIndex(const std::vector<IndexRecord>& records, uint32_t rootCount,
   struct Frame {
     PackDirectory* directory;
     uint64_t remaining;
-    std::string prefix;
+    std::string_view name;  // of the folder, for log lines
   };
   std::vector<Frame> stack;
-  stack.push_back({&root, rootCount, std::string()});
+  stack.push_back({&root, rootCount, std::string_view()});
   size_t next = 0;
   while (!stack.empty() && next < records.size()) {
     if (stack.back().remaining == 0) {
@@ -200,14 +218,15 @@ void MergePackIndex(const std::vector<IndexRecord>& records, uint32_t rootCount,
     }
     if (isDirectory) {
       // A folder that already existed keeps its first record.
-      std::string prefix = stack.back().prefix + std::string(record.name) + "\\";
-      stack.push_back({&node.Children(), static_cast<uint32_t>(record.entry.size), std::move(prefix)});
+      stack.push_back({&node.Children(), static_cast<uint32_t>(record.entry.size), record.name});
       continue;
     }
     if (inserted) continue;
     if (node.IsDirectory()) {
       // Replacing would drop the whole folder below it.
-      conflicts.push_back(stack.back().prefix + std::string(record.name));
+      std::string path;
+      for (size_t i = 1; i < stack.size(); ++i) path.append(stack[i].name).append("\\");
+      conflicts.push_back(path.append(record.name));
       continue;
     }
     if (node.entry.lastWriteTime < record.entry.lastWriteTime) {

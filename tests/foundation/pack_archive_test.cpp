@@ -344,6 +344,42 @@ TEST_F(PackArchiveTest, ReadsAlternatingBetweenPacksGetTheirOwnBytes) {
     }
 }
 
+// An index nesting folders very deeply mounts, reads and clears without
+// recursion (which would run out of stack).
+TEST_F(PackArchiveTest, DeeplyNestedFoldersNeedNoRecursion) {
+  constexpr int kDepth = 200000;
+  auto put = [](std::string& s, uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  std::string index;
+  for (int i = 0; i < kDepth; ++i) {
+    put(index, 0, 8);
+    put(index, i + 1 < kDepth ? 1 : 0, 8);  // one child, the next folder
+    put(index, 0, 8);
+    put(index, kPackDirectoryAttribute, 4);
+    put(index, kOld, 24);
+    index += "d";
+    index += '\0';
+  }
+  std::string packed = testkit::RawDeflate(index, 6);
+  std::string pack("PAK\0", 4);
+  put(pack, 16, 2);
+  put(pack, 0, 4);
+  put(pack, 0, 2);
+  put(pack, 0, 4);
+  put(pack, 24, 4);
+  put(pack, 0, 4);
+  put(pack, 1, 4);
+  put(pack, index.size(), 4);
+  put(pack, packed.size(), 4);
+  put(pack, 0, 4);
+  testkit::WriteBytes(Pak("deep.pak"), pack + packed);
+  Mount();
+  EXPECT_EQ(FindInPacks(nullptr, "d\\d\\d"), 1);
+  ClearPacks();
+  EXPECT_EQ(FindInPacks(nullptr, "d"), 0);
+}
+
 TEST_F(PackArchiveTest, ProgramFolderIsLowerCasedWithItsSeparator) {
   std::string folder = GetProgramFolder();
   ASSERT_FALSE(folder.empty());
