@@ -202,6 +202,18 @@ TEST_F(PackArchiveTest, NoPacksMeansDiskOnly) {
   EXPECT_EQ(Load("data\\missing.dat"), "<null>");
 }
 
+// The file-kind resolver looks into the packs when it tries a fallback kind.
+TEST_F(PackArchiveTest, FallbackKindsSeePackedFiles) {
+  PackWriter().AddFile("Sound\\Click.WAV", "RIFF").AddFile("Sound\\Song.ogg", "OggS").Write(Pak("a.pak"));
+  Mount();
+  std::string click = GetFilePath(file_kind::kSound, "click");
+  EXPECT_EQ(click.substr(click.size() - 4), ".wav");
+  EXPECT_EQ(Load(click), "RIFF");
+  std::string song = GetFilePath(file_kind::kSound, "song");
+  EXPECT_EQ(song.substr(song.size() - 4), ".ogg");
+  EXPECT_EQ(Load(song), "OggS");
+}
+
 TEST_F(PackArchiveTest, LooseFilesComeBeforePackedOnes) {
   PackWriter().AddFile("data\\both.dat", "packed").Write(Pak("a.pak"));
   testkit::WriteBytes(testkit::ProgramFolder() / "data" / "both.dat", "loose");
