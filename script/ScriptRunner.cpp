@@ -164,7 +164,7 @@ bool LoadScript(const char* path) {
 }
 
 bool CallScriptFrame(const char* path, const char* label) {
-  if (!LoadScript(path)) return false;
+  if (!LoadScript(path) || !GetScriptRunner()) return false;
   ScriptRunner& runner = *GetScriptRunner();
   ScriptFrame frame;
   frame.path = path;
