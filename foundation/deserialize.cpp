@@ -439,7 +439,13 @@ value_t::~value_t() { release(); }
 
 // Frees a tree without recursion, so no nesting depth can exhaust the stack.
 void value_t::release() {
-  if (array_ || object_) {
+  auto holds_container = [](const value_t& v) { return v.array_ || v.object_; };
+  bool nested = false;
+  if (array_)
+    for (const value_t& v : *array_) nested = nested || holds_container(v);
+  if (object_)
+    for (const auto& member : *object_) nested = nested || holds_container(member.second);
+  if (nested) {
     std::vector<std::unique_ptr<array_t>> arrays;
     std::vector<std::unique_ptr<object_t>> objects;
     if (array_) arrays.push_back(std::move(array_));
@@ -460,6 +466,8 @@ void value_t::release() {
       }
     }
   }
+  array_.reset();
+  object_.reset();
   tag_ = nullptr;
   end_ = nullptr;
   kind_ = kind_t::empty;
