@@ -27,7 +27,7 @@ const char* ErrorKindText(int status) {
     case LUA_ERRRUN: return "SCRIPT RUNTIME ERROR";
     case LUA_ERRSYNTAX: return "SCRIPT SYNTAX ERROR";
     case LUA_ERRMEM: return "SCRIPT MEMORY ERROR";
-    case LUA_ERRERR + 1: return "SCRIPT FILE ERROR";  // LUA_ERRFILE
+    case LUA_ERRFILE: return "SCRIPT FILE ERROR";
     default: return "";
   }
 }
