@@ -365,6 +365,28 @@ TEST_F(ScriptRunnerTest, ScriptsAreReadFromPacksToo) {
   EXPECT_EQ(Notes(), "packed:jump:top,packed:loop:top");
 }
 
+TEST_F(ScriptRunnerTest, PrecompiledChunksRunLikeText) {
+  ScriptHost compiler;
+  ASSERT_TRUE(compiler.Init());
+  std::string source = R"(make("compiled", { top = { "wait" } }))";
+  ASSERT_EQ(luaL_loadbuffer(compiler.state, source.data(), source.size(), "compiled"), 0);
+  std::string bytes;
+  lua_dump(
+      compiler.state,
+      [](lua_State*, const void* p, size_t n, void* out) {
+        static_cast<std::string*>(out)->append(static_cast<const char*>(p), n);
+        return 0;
+      },
+      &bytes);
+  ASSERT_EQ(bytes.substr(0, 4), "\x1bLua");
+  WriteScript("compiled", bytes);
+  CreateScriptHost();
+  Notes();
+  ASSERT_TRUE(CallScriptFrame(ScriptPath("compiled").c_str(), "top"));
+  EXPECT_TRUE(RunScript());
+  EXPECT_EQ(Notes(), "compiled:jump:top,compiled:loop:top");
+}
+
 TEST_F(ScriptRunnerTest, TheFrameStepDrivesTheScriptProcess) {
   WriteScript("start", R"(make("start", { top = { "wait", {"c", "sub", "s"} } }))");
   WriteScript("sub", R"(make("sub", { s = { {"r"} } }))");
