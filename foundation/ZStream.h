@@ -52,6 +52,7 @@ class ZStream {
 
   /// The zlib stream record, for callers that point the output elsewhere.
   z_stream& stream() { return stream_; }
+  /// None, deflate or inflate.
   Mode mode() const { return mode_; }
   /// zlib's message or our own ("Call deflate/inflate first."), or "".
   const char* message() const { return stream_.msg ? stream_.msg : ""; }
@@ -61,6 +62,7 @@ class ZStream {
   uint32_t pendingInput() const { return stream_.avail_in; }
 
  private:
+  /// Output to the whole internal buffer, nothing waiting in it.
   void PointOutputAtBuffer();
 
   Mode mode_ = Mode::None;

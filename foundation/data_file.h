@@ -30,6 +30,7 @@ struct data_file_t {
 /// allocation; the program-wide generator is left where it was.
 class heap_padding_t {
  public:
+  /// Makes 1-4 blocks of 1-10,000 bytes.
   heap_padding_t();
   ~heap_padding_t() = default;
   heap_padding_t(const heap_padding_t&) = delete;

@@ -56,6 +56,7 @@ class value_t {
   enum class kind_t : uint32_t { empty = 0, array = 1, object = 2, leaf = 3 };
 
   value_t() = default;
+  /// Moving leaves the source empty.
   value_t(value_t&& other) noexcept;
   value_t& operator=(value_t&& other) noexcept;
   value_t(const value_t&) = delete;
@@ -69,8 +70,11 @@ class value_t {
   /// A leaf at tag in a buffer that ends at end.
   static value_t make_leaf(const uint8_t* tag, const uint8_t* end, key_table_ptr keys);
 
+  /// Empty, array, object or leaf.
   kind_t kind() const { return kind_; }
+  /// True for a value that holds nothing.
   bool is_empty() const { return kind_ == kind_t::empty; }
+  /// True for a leaf.
   bool is_leaf() const { return kind_ == kind_t::leaf; }
   /// A leaf's tag position (null for other kinds).
   const uint8_t* tag() const { return tag_; }
@@ -103,6 +107,7 @@ class value_t {
   void dump(std::ostream& out) const;
 
  private:
+  /// Frees the tree below without recursion.
   void release();
 
   std::unique_ptr<array_t> array_;

@@ -43,6 +43,7 @@ struct output_t {
 /// before its parent writes again.
 class container_t {
  public:
+  /// The moved-from handle no longer ends anything.
   container_t(container_t&& other) noexcept;
   container_t& operator=(container_t&&) = delete;
   container_t(const container_t&) = delete;
@@ -66,8 +67,11 @@ class container_t {
   container_t put_object(const char* name);
 
  protected:
+  /// A handle on the output; the root also owns it.
   explicit container_t(output_t* output, std::unique_ptr<output_t> owned = nullptr);
+  /// Appends an end that the next tag may absorb.
   void end_container();
+  /// A tag byte (merged with a pending end) and its payload field.
   void write_tag(uint8_t kind, uint8_t width, uint64_t payload);
 
   std::unique_ptr<output_t> owned_;

@@ -60,7 +60,9 @@ class variant_t {
   variant_t() = default;
   /// A string holding a copy of the text ("" for a null text).
   variant_t(const char* text);
+  /// A string holding a copy of the text.
   variant_t(const std::string& text);
+  /// Values of kinds 1-4, 6 and 7.
   variant_t(bool value);
   variant_t(int32_t value);
   variant_t(uint32_t value);
@@ -69,13 +71,16 @@ class variant_t {
   variant_t(map_t values);
   /// A number holder (kind 8).
   explicit variant_t(std::unique_ptr<detail::any_body_t<void>> holder);
+  /// Deep copies; a move leaves nothing behind.
   variant_t(const variant_t& other);
   variant_t(variant_t&& other) noexcept;
   variant_t& operator=(const variant_t& other);
   variant_t& operator=(variant_t&& other) noexcept;
   ~variant_t();
 
+  /// The kind, as stored.
   kind_t kind() const { return kind_; }
+  /// The 32-bit value of kinds 1-4, read as the kind says.
   bool as_bool() const { return bool_; }
   int32_t as_int() const { return int_; }
   uint32_t as_uint() const { return uint_; }
@@ -103,6 +108,7 @@ class variant_t {
   variant_t to_float() const;
 
  private:
+  /// Back to nothing, payload freed.
   void clear();
 
   kind_t kind_ = kind_nothing;

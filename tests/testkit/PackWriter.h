@@ -57,6 +57,7 @@ class PackWriter {
   };
 
  private:
+  /// The folder a path's last component goes into, made as needed.
   Node* FolderFor(const std::string& path, std::string& last);
 
   Node root_{"", true, "", 0, {}, std::nullopt};

@@ -14,15 +14,18 @@ class TaggedValueWriter {
   /// With a key table, Key() and TableString() store texts there.
   explicit TaggedValueWriter(bool keyTable = false, bool mergeEnds = true);
 
+  /// Opens an array or an object.
   TaggedValueWriter& BeginArray();
   TaggedValueWriter& BeginObject();
   /// Ends the innermost container (merged into the next tag when allowed).
   TaggedValueWriter& End();
+  /// Leaves without payload.
   TaggedValueWriter& Null();
   TaggedValueWriter& Bool(bool value);
   /// A signed integer in the narrowest width (or the width code given, 0-4).
   TaggedValueWriter& Int(int64_t value, int width = -1);
   TaggedValueWriter& Uint(uint64_t value, int width = -1);
+  /// A 32-bit or 64-bit float leaf.
   TaggedValueWriter& Float(float value);
   TaggedValueWriter& Double(double value);
   /// A kind-7 string.
@@ -41,8 +44,11 @@ class TaggedValueWriter {
   std::string Build() const;
 
  private:
+  /// A tag byte, merged with a pending end when allowed.
   void Tag(uint8_t kind, uint8_t width);
+  /// The little-endian payload field of a width code.
   void Field(uint64_t value, uint8_t width);
+  /// The text's index in the key table, added when new.
   uint32_t KeyIndex(const std::string& text);
 
   bool keyTable_;
