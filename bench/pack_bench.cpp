@@ -34,7 +34,8 @@ std::string Content(size_t n, uint32_t seed) {
       x ^= x << 5;
     }
     // Text-like bytes with some noise: compresses about 3:1, like game data.
-    s[i] = static_cast<char>((i & 7) == 0 ? static_cast<char>(x >> (i & 24)) : "etaoin shrdlu,.\n"[(x + i / 3) & 15]);
+    s[i] = static_cast<char>((i & 7) == 0 ? static_cast<char>(x >> (i & 24))
+                                          : "etaoin shrdlu,.\n"[(x + i / 3) & 15]);
   }
   return s;
 }
@@ -108,7 +109,8 @@ void BM_Large_PackVsBareInflate(benchmark::State& state) {
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     uint32_t count = 0;
-    if (!ReadPackEntry("data\\large.bin", out.data(), kLargeBytes, &count)) state.SkipWithError("read failed");
+    if (!ReadPackEntry("data\\large.bin", out.data(), kLargeBytes, &count))
+      state.SkipWithError("read failed");
     auto t1 = std::chrono::steady_clock::now();
     BareInflate(f.largePacked, out.data(), kLargeBytes);
     auto t2 = std::chrono::steady_clock::now();

@@ -28,8 +28,8 @@ constexpr uint32_t kPackReadAhead = 8192;
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
 }
 uint64_t Le64(const uint8_t* p) { return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
 
@@ -92,9 +92,7 @@ struct PackArchive {
   uint32_t RootCount() const { return Le32(indexHeader + 8); }
   uint32_t UnpackedIndexSize() const { return Le32(indexHeader + 12); }
   uint32_t PackedIndexSize() const { return Le32(indexHeader + 16); }
-  uint64_t DataStart() const {
-    return uint64_t{IndexOffset()} + IndexHeaderSize() + PackedIndexSize();
-  }
+  uint64_t DataStart() const { return uint64_t{IndexOffset()} + IndexHeaderSize() + PackedIndexSize(); }
 };
 
 struct PackSystem {
@@ -179,8 +177,8 @@ bool ParseIndex(const uint8_t* index, size_t size, uint32_t rootCount, uint64_t 
     pos += length + 1;
     bool directory = (record.entry.attributes & kPackDirectoryAttribute) != 0;
     uint64_t packed = static_cast<uint32_t>(record.entry.packedSize);
-    if (!directory && (packed > fileSize || static_cast<uint32_t>(record.entry.size) >
-                                                 packed * kMaxDeflateRatio + kDeflateSlack))
+    if (!directory && (packed > fileSize ||
+                       static_cast<uint32_t>(record.entry.size) > packed * kMaxDeflateRatio + kDeflateSlack))
       return false;
     out.push_back(record);
     if (directory) remaining.push_back(static_cast<uint32_t>(record.entry.size));
@@ -249,8 +247,8 @@ void PackMergeThread(std::unique_ptr<uint8_t[]> index, std::vector<IndexRecord> 
   // Logged outside the tree lock: the log may resolve its path, and path
   // resolution looks into the tree.
   for (const std::string& name : conflicts)
-    LogPrintf("Warning: Pack file conflicts with a folder; the folder is kept. \"%s\" in \"%s\"", name.c_str(),
-              packPath.c_str());
+    LogPrintf("Warning: Pack file conflicts with a folder; the folder is kept. \"%s\" in \"%s\"",
+              name.c_str(), packPath.c_str());
   records.clear();
   index.reset();
   if (event) event->Set();
@@ -335,8 +333,8 @@ const PackNode* LookUp(const PackDirectory& root, const char* path, std::string*
 
 // Up to left packed bytes at pos of a pack, from the read buffer, which is
 // refilled with up to 64 KiB when it does not hold pos. Call under the pack lock.
-bool ReadPacked(PackSystem& sys, int number, win32::File& file, uint64_t pos, uint32_t left, const uint8_t*& bytes,
-                uint32_t& got) {
+bool ReadPacked(PackSystem& sys, int number, win32::File& file, uint64_t pos, uint32_t left,
+                const uint8_t*& bytes, uint32_t& got) {
   if (sys.bufferPack != number || pos < sys.bufferStart || pos - sys.bufferStart >= sys.bufferLength) {
     sys.bufferPack = -1;
     if (!file.Seek(pos)) return false;

@@ -16,8 +16,8 @@ namespace {
 constexpr uint32_t kMaxPaddingBlock = 10000;
 
 uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
 }
 
 // One line as the engine log stream writes it: the text, "\r" and the
@@ -41,7 +41,8 @@ heap_padding_t::heap_padding_t() {
   GlobalRandom() = saved;
 }
 
-const uint8_t* check_data_header(const uint8_t* bytes, uint32_t& size, const char* name, uint32_t element_size) {
+const uint8_t* check_data_header(const uint8_t* bytes, uint32_t& size, const char* name,
+                                 uint32_t element_size) {
   std::string n = name ? name : "";
   if (!bytes || size < fld0_header_size) {
     log_error("error: unknown file format. " + n);
@@ -71,14 +72,14 @@ const uint8_t* check_data_header(const uint8_t* bytes, uint32_t& size, const cha
   uint32_t stored_element = le32(bytes + 8);
   uint32_t stored_count = le32(bytes + 12);
   if (stored_element != element_size || element_size == 0) {
-    log_error("error: element size error. " + n + " S:" + std::to_string(size) + " E:" +
-              std::to_string(element_size) + " R:" + std::to_string(stored_element));
+    log_error("error: element size error. " + n + " S:" + std::to_string(size) +
+              " E:" + std::to_string(element_size) + " R:" + std::to_string(stored_element));
     return nullptr;
   }
   uint32_t count = size / element_size;
   if (count != stored_count) {
-    log_error("error: element count error. " + n + " S:" + std::to_string(size) + " E:" + std::to_string(count) +
-              " R:" + std::to_string(stored_count));
+    log_error("error: element count error. " + n + " S:" + std::to_string(size) +
+              " E:" + std::to_string(count) + " R:" + std::to_string(stored_count));
     return nullptr;
   }
   return bytes + fld1_header_size;

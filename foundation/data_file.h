@@ -47,6 +47,7 @@ class heap_padding_t {
 data_file_t load_data_file(const char* name, bool check_header, uint32_t element_size);
 /// The payload start of a table with its header, with size set to the
 /// payload size; null after one log line.
-const uint8_t* check_data_header(const uint8_t* bytes, uint32_t& size, const char* name, uint32_t element_size);
+const uint8_t* check_data_header(const uint8_t* bytes, uint32_t& size, const char* name,
+                                 uint32_t element_size);
 
 }  // namespace kestrin

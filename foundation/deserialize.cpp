@@ -32,18 +32,21 @@ bool read_field(const uint8_t* tag, const uint8_t* end, uint8_t width, uint64_t&
 
 int64_t sign_extend(uint64_t bits, uint8_t width) {
   switch (width) {
-    case 1: return static_cast<int8_t>(bits);
-    case 2: return static_cast<int16_t>(bits);
-    case 3: return static_cast<int32_t>(bits);
-    default: return static_cast<int64_t>(bits);
+    case 1:
+      return static_cast<int8_t>(bits);
+    case 2:
+      return static_cast<int16_t>(bits);
+    case 3:
+      return static_cast<int32_t>(bits);
+    default:
+      return static_cast<int64_t>(bits);
   }
 }
 
 // Float to integer toward zero; out of range and NaN give the smallest
 // value, as the processor's own conversion does.
 int64_t trunc_int64(double v) {
-  if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0))
-    return std::numeric_limits<int64_t>::min();
+  if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0)) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(v);
 }
 int32_t trunc_int32(double v) {
@@ -134,8 +137,12 @@ bool read_bool(const uint8_t* tag, const uint8_t* end, bool& ok) {
   ok = false;
   if (!tag_readable(tag, end)) return false;
   switch (tag_kind(*tag)) {
-    case kind_false: ok = true; return false;
-    case kind_true: ok = true; return true;
+    case kind_false:
+      ok = true;
+      return false;
+    case kind_true:
+      ok = true;
+      return true;
     case kind_int:
     case kind_uint: {
       int64_t v = 0;
@@ -147,7 +154,8 @@ bool read_bool(const uint8_t* tag, const uint8_t* end, bool& ok) {
       ok = read_float_field(tag, end, v);
       return ok && v != 0.0;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -194,7 +202,8 @@ int32_t read_int(const uint8_t* tag, const uint8_t* end, bool& ok, const key_tab
   return static_cast<int32_t>(static_cast<uint32_t>(read_int64(tag, end, ok, keys)));
 }
 
-uint32_t read_uint(const uint8_t* tag, const uint8_t* end, bool& ok, bool admit_binary, const key_table_t* keys) {
+uint32_t read_uint(const uint8_t* tag, const uint8_t* end, bool& ok, bool admit_binary,
+                   const key_table_t* keys) {
   ok = false;
   if (!tag_readable(tag, end)) return 0;
   uint8_t kind = tag_kind(*tag);
@@ -251,9 +260,15 @@ std::string read_text(const uint8_t* tag, const uint8_t* end, const key_table_t*
   uint8_t width = tag_width(*tag);
   char number[32];
   switch (kind) {
-    case kind_null: ok = true; return "null";
-    case kind_false: ok = true; return "false";
-    case kind_true: ok = true; return "true";
+    case kind_null:
+      ok = true;
+      return "null";
+    case kind_false:
+      ok = true;
+      return "false";
+    case kind_true:
+      ok = true;
+      return "true";
     case kind_int:
     case kind_uint: {
       if (width == 0) {
@@ -281,8 +296,10 @@ std::string read_text(const uint8_t* tag, const uint8_t* end, const key_table_t*
       ok = true;
       return std::string(text);
     }
-    case kind_array: return "(array)";
-    case kind_object: return "(object)";
+    case kind_array:
+      return "(array)";
+    case kind_object:
+      return "(object)";
     case kind_binary: {
       uint64_t length = 0;
       read_length(tag, end, length);
@@ -299,7 +316,8 @@ std::string read_text(const uint8_t* tag, const uint8_t* end, const key_table_t*
       ok = true;
       return (*keys)[static_cast<size_t>(index)];
     }
-    default: return "unknown";
+    default:
+      return "unknown";
   }
 }
 
@@ -582,7 +600,9 @@ void value_t::dump(std::ostream& out) const {
     }
     const value_t& v = *item.value;
     switch (v.kind_) {
-      case kind_t::empty: out << "(empty)"; break;
+      case kind_t::empty:
+        out << "(empty)";
+        break;
       case kind_t::array: {
         if (!v.array_) {
           out << "[array]";
@@ -615,19 +635,43 @@ void value_t::dump(std::ostream& out) const {
       case kind_t::leaf: {
         uint8_t kind = tag_readable(v.tag_, v.end_) ? tag_kind(*v.tag_) : uint8_t{kind_none};
         switch (kind) {
-          case kind_none: out << "(unknown)"; break;
-          case kind_null: out << "null"; break;
-          case kind_false: out << "false"; break;
-          case kind_true: out << "true"; break;
-          case kind_int: out << v.to_int64(); break;
-          case kind_uint: out << v.to_uint64(); break;
-          case kind_float: out << v.to_double(); break;
+          case kind_none:
+            out << "(unknown)";
+            break;
+          case kind_null:
+            out << "null";
+            break;
+          case kind_false:
+            out << "false";
+            break;
+          case kind_true:
+            out << "true";
+            break;
+          case kind_int:
+            out << v.to_int64();
+            break;
+          case kind_uint:
+            out << v.to_uint64();
+            break;
+          case kind_float:
+            out << v.to_double();
+            break;
           case kind_string:
-          case kind_table_string: out << '"' << v.to_string() << '"'; break;
-          case kind_array: out << "(array)"; break;
-          case kind_object: out << "(object)"; break;
-          case kind_binary: out << "(binary)"; break;
-          default: out << "(error)"; break;
+          case kind_table_string:
+            out << '"' << v.to_string() << '"';
+            break;
+          case kind_array:
+            out << "(array)";
+            break;
+          case kind_object:
+            out << "(object)";
+            break;
+          case kind_binary:
+            out << "(binary)";
+            break;
+          default:
+            out << "(error)";
+            break;
         }
         break;
       }

@@ -17,7 +17,8 @@ const detail::any_body_t<T>* holder_as(const std::unique_ptr<detail::any_body_t<
 
 variant_t::variant_t(const char* text)
     : kind_(kind_string), string_(std::make_unique<std::string>(text ? text : "")) {}
-variant_t::variant_t(const std::string& text) : kind_(kind_string), string_(std::make_unique<std::string>(text)) {}
+variant_t::variant_t(const std::string& text)
+    : kind_(kind_string), string_(std::make_unique<std::string>(text)) {}
 variant_t::variant_t(bool value) : kind_(kind_bool) {
   uint_ = 0;
   bool_ = value;
@@ -25,7 +26,8 @@ variant_t::variant_t(bool value) : kind_(kind_bool) {
 variant_t::variant_t(int32_t value) : kind_(kind_int) { int_ = value; }
 variant_t::variant_t(uint32_t value) : kind_(kind_uint) { uint_ = value; }
 variant_t::variant_t(float value) : kind_(kind_float) { float_ = value; }
-variant_t::variant_t(array_t values) : kind_(kind_array), array_(std::make_unique<array_t>(std::move(values))) {}
+variant_t::variant_t(array_t values)
+    : kind_(kind_array), array_(std::make_unique<array_t>(std::move(values))) {}
 variant_t::variant_t(map_t values) : kind_(kind_map), map_(std::make_unique<map_t>(std::move(values))) {}
 variant_t::variant_t(std::unique_ptr<detail::any_body_t<void>> holder)
     : kind_(kind_holder), holder_(std::move(holder)) {}
@@ -104,31 +106,40 @@ long double variant_t::holder_long_double() const {
 variant_t variant_t::to_bool() const {
   switch (kind_) {
     case kind_int:
-    case kind_uint: return variant_t(uint_ != 0);
-    case kind_float: return variant_t(float_ >= 0.5f);
-    case kind_string: return variant_t(std::atof(string_ ? string_->c_str() : "") >= 0.5);
+    case kind_uint:
+      return variant_t(uint_ != 0);
+    case kind_float:
+      return variant_t(float_ >= 0.5f);
+    case kind_string:
+      return variant_t(std::atof(string_ ? string_->c_str() : "") >= 0.5);
     case kind_holder:
       if (holds_int64() || holds_uint64()) return variant_t(holder_int64() != 0);
       if (holds_double()) return variant_t(holder_double() >= 0.5);
       if (holds_long_double()) return variant_t(holder_long_double() >= 0.5L);
       return *this;
-    default: return *this;
+    default:
+      return *this;
   }
 }
 
 variant_t variant_t::to_float() const {
   switch (kind_) {
-    case kind_bool: return variant_t(bool_ ? 1.0f : 0.0f);
-    case kind_int: return variant_t(static_cast<float>(int_));
-    case kind_uint: return variant_t(static_cast<float>(uint_));
-    case kind_string: return variant_t(static_cast<float>(std::atof(string_ ? string_->c_str() : "")));
+    case kind_bool:
+      return variant_t(bool_ ? 1.0f : 0.0f);
+    case kind_int:
+      return variant_t(static_cast<float>(int_));
+    case kind_uint:
+      return variant_t(static_cast<float>(uint_));
+    case kind_string:
+      return variant_t(static_cast<float>(std::atof(string_ ? string_->c_str() : "")));
     case kind_holder:
       if (holds_int64()) return variant_t(static_cast<float>(holder_int64()));
       if (holds_uint64()) return variant_t(static_cast<float>(static_cast<uint64_t>(holder_int64())));
       if (holds_double()) return variant_t(static_cast<float>(holder_double()));
       if (holds_long_double()) return variant_t(static_cast<float>(holder_long_double()));
       return *this;
-    default: return *this;
+    default:
+      return *this;
   }
 }
 

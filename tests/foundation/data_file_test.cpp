@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/PackArchive.h"
 #include "foundation/Random.h"
 #include "tests/testkit/FldWriter.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/PackWriter.h"
-#include "foundation/PackArchive.h"
 #include "tests/testkit/Sandbox.h"
 
 namespace {
@@ -40,7 +40,8 @@ TEST_F(DataFileTest, HeaderErrorsGiveTheirLine) {
       {"foreign magic", "FLDX" + std::string(12, '\0'), "error: unknown file format. tbl\r\n"},
       {"size differs", testkit::MakeFld1(Records(84), 88, {96, std::nullopt}),
        "error: file size error. tbl S:100 H:96\r\n"},
-      {"element size differs", testkit::MakeFld1(rec, 44), "error: element size error. tbl S:264 E:88 R:44\r\n"},
+      {"element size differs", testkit::MakeFld1(rec, 44),
+       "error: element size error. tbl S:264 E:88 R:44\r\n"},
       {"element count differs", testkit::MakeFld1(rec, 88, {std::nullopt, 4}),
        "error: element count error. tbl S:264 E:3 R:4\r\n"},
       {"FLD1 shorter than its header", testkit::MakeFld0("abcd").replace(0, 4, "FLD1"),
@@ -78,7 +79,8 @@ TEST_F(DataFileTest, GoodTablesGiveTheirRecords) {
     ASSERT_NE(f.bytes, nullptr) << c.what;
     EXPECT_EQ(f.begin, f.bytes.get() + c.start) << c.what;
     EXPECT_EQ(f.size(), c.size) << c.what;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.begin), f.size()), c.bytes.substr(c.start, c.size)) << c.what;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.begin), f.size()), c.bytes.substr(c.start, c.size))
+        << c.what;
   }
   EXPECT_EQ(testkit::LogText(), "");
 }
@@ -93,7 +95,9 @@ TEST_F(DataFileTest, MissingFileIsEmptyAndLoggedByTheLoader) {
 
 TEST_F(DataFileTest, TablesLoadFromPacksToo) {
   std::string rec = Records(2 * 8);
-  testkit::PackWriter().AddFile("Data\\Packed.dat", testkit::MakeFld1(rec, 8)).Write(testkit::ProgramFolder() / "a.pak");
+  testkit::PackWriter()
+      .AddFile("Data\\Packed.dat", testkit::MakeFld1(rec, 8))
+      .Write(testkit::ProgramFolder() / "a.pak");
   ASSERT_TRUE(OpenPack((testkit::ProgramFolder() / "a.pak").c_str()));
   kestrin::data_file_t f = kestrin::load_data_file("packed", true, 8);
   EXPECT_EQ(f.size(), 16u);

@@ -110,7 +110,8 @@ TEST(TaggedValueExamples, EveryByteExample) {
       {"merged end", nullptr, "08 08 14 01 94 02 80", "[[1],2]", nullptr},
       {"trailing byte not read", nullptr, "08 80 00", "[]", nullptr},
       {"missing end keeps elements", nullptr, "08 14 01 14 02", "[1,2]", nullptr},
-      {"same name: a later leaf is dropped", nullptr, "09 17 01 61 14 01 17 01 61 14 02 80", "{\"a\":1}", nullptr},
+      {"same name: a later leaf is dropped", nullptr, "09 17 01 61 14 01 17 01 61 14 02 80", "{\"a\":1}",
+       nullptr},
       {"same name: a later container replaces", nullptr, "09 17 01 61 14 01 17 01 61 08 14 02 80 80",
        "{\"a\":[2]}", nullptr},
       {"16-bit -1", nullptr, "08 24 FF FF 80", "[-1]",
@@ -342,10 +343,10 @@ TEST(TaggedValueReader, LeafConversions) {
     const char* hex;
     const char* text;
     bool textOk;
-    int32_t asInt;     // with default 99
-    uint32_t asUint;   // with default 99
-    double asDouble;   // with default 99
-    int asBool;        // -1: default kept
+    int32_t asInt;    // with default 99
+    uint32_t asUint;  // with default 99
+    double asDouble;  // with default 99
+    int asBool;       // -1: default kept
   } cases[] = {
       {"01", "null", true, 99, 99, 99, -1},
       {"02", "false", true, 99, 99, 99, 0},
@@ -355,11 +356,12 @@ TEST(TaggedValueReader, LeafConversions) {
       {"34 FF FF FF 7F", "2147483647", true, 2147483647, 2147483647u, 2147483647.0, 1},
       {"44 01 00 00 00 01 00 00 00", "4294967297", true, 1, 1, 4294967297.0, 1},
       {"35 FF FF FF FF", "4294967295", true, -1, 4294967295u, 4294967295.0, 1},
-      {"45 FF FF FF FF FF FF FF FF", "18446744073709551615", true, -1, 4294967295u, 18446744073709551615.0, 1},
+      {"45 FF FF FF FF FF FF FF FF", "18446744073709551615", true, -1, 4294967295u, 18446744073709551615.0,
+       1},
       {"06", "0", true, 0, 0, 0, 0},
       {"46 00 00 00 00 00 00 04 C0", "-2.5", true, -2, 4294967294u, -2.5, 1},
       {"36 00 00 00 00", "0", true, 0, 0, 0, 0},
-      {"16 01", "", false, 99, 99, 99, -1},  // a float must be 32 or 64 bits
+      {"16 01", "", false, 99, 99, 99, -1},     // a float must be 32 or 64 bits
       {"54 01 02", "", false, 99, 99, 99, -1},  // width code 5 is invalid
       {"1A 03 61 62 63", "binary(size:3)", false, 99, 99, 99, -1},
       {"08", "(array)", false, 99, 99, 99, -1},
@@ -391,8 +393,10 @@ TEST(TaggedValueReader, LeafConversions) {
   EXPECT_EQ(kestrin::deserialize::read_uint(bin.data(), bin.data() + bin.size(), ok, true), 3u);
   EXPECT_TRUE(ok) << "lengths of binary leaves read when asked for";
   std::vector<uint8_t> big = Hex("45 00 00 00 00 00 00 00 80");
-  EXPECT_EQ(kestrin::deserialize::read_float(big.data(), big.data() + big.size(), ok), 9223372036854775808.0f);
-  EXPECT_EQ(kestrin::deserialize::read_uint64(big.data(), big.data() + big.size(), ok), 9223372036854775808ull);
+  EXPECT_EQ(kestrin::deserialize::read_float(big.data(), big.data() + big.size(), ok),
+            9223372036854775808.0f);
+  EXPECT_EQ(kestrin::deserialize::read_uint64(big.data(), big.data() + big.size(), ok),
+            9223372036854775808ull);
 }
 
 TEST(TaggedValueReader, KeyTableEdges) {
@@ -400,11 +404,11 @@ TEST(TaggedValueReader, KeyTableEdges) {
     const char* hex;
     const char* dump;
   } cases[] = {
-      {"00 00 08 80", "[]"},                         // an empty table
+      {"00 00 08 80", "[]"},                                           // an empty table
       {"00 01 61 00 08 0B 1B 00 2B 00 00 80", "[\"a\",\"a\",\"a\"]"},  // widths 0-2 of index 0
-      {"00 05 61 62", "(empty)"},                    // an entry cut by the end: dropped
-      {"00 01 61", "(empty)"},                       // the table is never closed
-      {"00 01 61 00 08 4B 00 80", "[\"a\"]"},        // width 4 gives entry 0, not ok
+      {"00 05 61 62", "(empty)"},                                      // an entry cut by the end: dropped
+      {"00 01 61", "(empty)"},                                         // the table is never closed
+      {"00 01 61 00 08 4B 00 80", "[\"a\"]"},                          // width 4 gives entry 0, not ok
   };
   for (const Case& c : cases) {
     auto p = Parse(Hex(c.hex));
@@ -495,35 +499,65 @@ Model RandomModel(std::mt19937& rng, int depth, bool container) {
   int k = container ? 9 + static_cast<int>(rng() % 2) : static_cast<int>(rng() % (depth > 3 ? 9 : 11));
   m.kind = static_cast<Model::Kind>(k);
   switch (m.kind) {
-    case Model::Int: m.i = static_cast<int64_t>(rng()) * (rng() % 2 ? 1 : -1) >> (rng() % 64); break;
-    case Model::Uint: m.u = (static_cast<uint64_t>(rng()) << 32 | rng()) >> (rng() % 64); break;
-    case Model::Float: m.d = static_cast<float>(static_cast<int>(rng() % 20001) - 10000) / 64.0f; break;
-    case Model::Double: m.d = (static_cast<double>(rng()) - 2e9) / 3.0; break;
+    case Model::Int:
+      m.i = static_cast<int64_t>(rng()) * (rng() % 2 ? 1 : -1) >> (rng() % 64);
+      break;
+    case Model::Uint:
+      m.u = (static_cast<uint64_t>(rng()) << 32 | rng()) >> (rng() % 64);
+      break;
+    case Model::Float:
+      m.d = static_cast<float>(static_cast<int>(rng() % 20001) - 10000) / 64.0f;
+      break;
+    case Model::Double:
+      m.d = (static_cast<double>(rng()) - 2e9) / 3.0;
+      break;
     case Model::String:
-    case Model::Binary: m.s = std::string(rng() % 300 == 0 ? 70000 : rng() % 12, static_cast<char>('a' + rng() % 26)); break;
+    case Model::Binary:
+      m.s = std::string(rng() % 300 == 0 ? 70000 : rng() % 12, static_cast<char>('a' + rng() % 26));
+      break;
     case Model::Array:
     case Model::Object: {
       int n = static_cast<int>(rng() % 5);
       for (int c = 0; c < n; ++c)
-        m.children.emplace_back("k" + std::to_string(c) + std::string(rng() % 3, 'Z'), RandomModel(rng, depth + 1, false));
+        m.children.emplace_back("k" + std::to_string(c) + std::string(rng() % 3, 'Z'),
+                                RandomModel(rng, depth + 1, false));
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return m;
 }
 
 void Encode(const Model& m, testkit::TaggedValueWriter& w) {
   switch (m.kind) {
-    case Model::Null: w.Null(); break;
-    case Model::True: w.Bool(true); break;
-    case Model::False: w.Bool(false); break;
-    case Model::Int: w.Int(m.i); break;
-    case Model::Uint: w.Uint(m.u); break;
-    case Model::Float: w.Float(static_cast<float>(m.d)); break;
-    case Model::Double: w.Double(m.d); break;
-    case Model::String: w.String(m.s); break;
-    case Model::Binary: w.Binary(m.s); break;
+    case Model::Null:
+      w.Null();
+      break;
+    case Model::True:
+      w.Bool(true);
+      break;
+    case Model::False:
+      w.Bool(false);
+      break;
+    case Model::Int:
+      w.Int(m.i);
+      break;
+    case Model::Uint:
+      w.Uint(m.u);
+      break;
+    case Model::Float:
+      w.Float(static_cast<float>(m.d));
+      break;
+    case Model::Double:
+      w.Double(m.d);
+      break;
+    case Model::String:
+      w.String(m.s);
+      break;
+    case Model::Binary:
+      w.Binary(m.s);
+      break;
     case Model::Array:
       w.BeginArray();
       for (auto& [name, c] : m.children) Encode(c, w);
@@ -542,15 +576,33 @@ void Encode(const Model& m, testkit::TaggedValueWriter& w) {
 
 void ExpectSame(const Model& m, const value_t& v, bool lower) {
   switch (m.kind) {
-    case Model::Null: EXPECT_EQ(v.to_string(), "null"); break;
-    case Model::True: EXPECT_TRUE(v.as_bool(false)); break;
-    case Model::False: EXPECT_FALSE(v.as_bool(true)); break;
-    case Model::Int: EXPECT_EQ(v.to_int64(), m.i); break;
-    case Model::Uint: EXPECT_EQ(v.to_uint64(), m.u); break;
-    case Model::Float: EXPECT_EQ(v.as_float(-1), static_cast<float>(m.d)); break;
-    case Model::Double: EXPECT_EQ(v.as_double(-1), m.d); break;
-    case Model::String: EXPECT_EQ(v.as_string("<default>"), m.s); break;
-    case Model::Binary: EXPECT_EQ(v.to_string(), "binary(size:" + std::to_string(m.s.size()) + ")"); break;
+    case Model::Null:
+      EXPECT_EQ(v.to_string(), "null");
+      break;
+    case Model::True:
+      EXPECT_TRUE(v.as_bool(false));
+      break;
+    case Model::False:
+      EXPECT_FALSE(v.as_bool(true));
+      break;
+    case Model::Int:
+      EXPECT_EQ(v.to_int64(), m.i);
+      break;
+    case Model::Uint:
+      EXPECT_EQ(v.to_uint64(), m.u);
+      break;
+    case Model::Float:
+      EXPECT_EQ(v.as_float(-1), static_cast<float>(m.d));
+      break;
+    case Model::Double:
+      EXPECT_EQ(v.as_double(-1), m.d);
+      break;
+    case Model::String:
+      EXPECT_EQ(v.as_string("<default>"), m.s);
+      break;
+    case Model::Binary:
+      EXPECT_EQ(v.to_string(), "binary(size:" + std::to_string(m.s.size()) + ")");
+      break;
     case Model::Array: {
       const auto* a = v.as_array_or_null();
       ASSERT_NE(a, nullptr);

@@ -1,5 +1,3 @@
-#include "foundation/PackArchive.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +6,7 @@
 
 #include "foundation/FileKind.h"
 #include "foundation/FileLoad.h"
+#include "foundation/PackArchive.h"
 #include "foundation/StringCast.h"
 #include "foundation/ZStream.h"
 #include "tests/testkit/LogCapture.h"
@@ -128,8 +127,8 @@ TEST_F(PackArchiveTest, WildcardsMatchOnlyInTheLastComponent) {
     int found;
     const char* name;
   } cases[] = {
-      {"data\\*.dat", 1, "map.dat"}, {"data\\m?p.*", 1, "map.dat"}, {"data\\read*.", 1, "readme"},
-      {"data\\sub\\*.*", 1, "deep.bin"}, {"*\\map.dat", 0, ""},     {"data\\*.png", 0, ""},
+      {"data\\*.dat", 1, "map.dat"},     {"data\\m?p.*", 1, "map.dat"}, {"data\\read*.", 1, "readme"},
+      {"data\\sub\\*.*", 1, "deep.bin"}, {"*\\map.dat", 0, ""},         {"data\\*.png", 0, ""},
   };
   for (const Case& c : cases) {
     FileInfo info;
@@ -278,7 +277,8 @@ TEST_F(PackArchiveTest, DamagedOrCutEntriesFailWithALogLine) {
     EXPECT_NE(log.find("x.txt"), std::string::npos) << c.what;
     uint32_t count = 0;
     std::string out(100, '\0');
-    EXPECT_FALSE(ReadPackEntry("x.txt", out.data(), 100, &count)) << c.what << ": even a short read checks the whole entry";
+    EXPECT_FALSE(ReadPackEntry("x.txt", out.data(), 100, &count))
+        << c.what << ": even a short read checks the whole entry";
   }
 }
 
@@ -324,7 +324,8 @@ TEST_F(PackArchiveTest, DamagedIndexesMountNothingAndSayWhy) {
       {"packed size past the end of the file", withIndexHeaderField(16, 0x7FFFFFFFu), false},
   };
   cases.push_back({"a file claiming more than its packed bytes could hold",
-                   PackWriter().AddFile("a.txt", "a").AddFileClaiming("big.txt", "tiny", 0xF0000000u).Build(), false});
+                   PackWriter().AddFile("a.txt", "a").AddFileClaiming("big.txt", "tiny", 0xF0000000u).Build(),
+                   false});
   for (const Case& c : cases) {
     Forget();
     testkit::WriteBytes(Pak("a.pak"), c.bytes);
@@ -401,8 +402,9 @@ TEST_F(PackArchiveTest, ProgramFolderIsLowerCasedWithItsSeparator) {
 
 TEST_F(PackArchiveTest, ManyEntriesAndConcurrentReaders) {
   PackWriter w;
-  for (int i = 0; i < 500; ++i) w.AddFile("Dir" + std::to_string(i % 7) + "\\F" + std::to_string(i) + ".txt",
-                                          "content " + std::to_string(i));
+  for (int i = 0; i < 500; ++i)
+    w.AddFile("Dir" + std::to_string(i % 7) + "\\F" + std::to_string(i) + ".txt",
+              "content " + std::to_string(i));
   w.Write(Pak("a.pak"));
   Mount();
   std::vector<std::thread> readers;

@@ -25,9 +25,16 @@ Tree RandomTree(std::mt19937& rng, int depth, bool container) {
   t.kind = container ? static_cast<Tree::Kind>(3 + rng() % 2)
                      : static_cast<Tree::Kind>(rng() % (depth > 4 ? 3 : 5));
   switch (t.kind) {
-    case Tree::Int: t.i = static_cast<int32_t>(rng()) >> (rng() % 32); break;
-    case Tree::Uint: t.u = static_cast<uint32_t>(rng()) >> (rng() % 32); break;
-    case Tree::String: t.s = std::string(rng() % 40 == 0 ? 256 + rng() % 70000 : rng() % 8, static_cast<char>('a' + rng() % 26)); break;
+    case Tree::Int:
+      t.i = static_cast<int32_t>(rng()) >> (rng() % 32);
+      break;
+    case Tree::Uint:
+      t.u = static_cast<uint32_t>(rng()) >> (rng() % 32);
+      break;
+    case Tree::String:
+      t.s =
+          std::string(rng() % 40 == 0 ? 256 + rng() % 70000 : rng() % 8, static_cast<char>('a' + rng() % 26));
+      break;
     default: {
       int n = static_cast<int>(rng() % 6);
       for (int c = 0; c < n; ++c)
@@ -44,10 +51,16 @@ void Write(const Tree& t, ser::container_t& into) {
     bool member = t.kind == Tree::Object;
     switch (c.kind) {
       case Tree::Int:
-        if (member) into.put_int(name.c_str(), c.i); else into.put_int(c.i);
+        if (member)
+          into.put_int(name.c_str(), c.i);
+        else
+          into.put_int(c.i);
         break;
       case Tree::Uint:
-        if (member) into.put_uint(name.c_str(), c.u); else into.put_uint(c.u);
+        if (member)
+          into.put_uint(name.c_str(), c.u);
+        else
+          into.put_uint(c.u);
         break;
       case Tree::String:
         if (member) into.put_string(name.data(), name.size());
@@ -56,7 +69,8 @@ void Write(const Tree& t, ser::container_t& into) {
       case Tree::Array:
       case Tree::Object: {
         if (member) {
-          ser::container_t child = c.kind == Tree::Array ? into.put_array(name.c_str()) : into.put_object(name.c_str());
+          ser::container_t child =
+              c.kind == Tree::Array ? into.put_array(name.c_str()) : into.put_object(name.c_str());
           Write(c, child);
         } else {
           ADD_FAILURE() << "arrays hold only leaves in these trees";
@@ -69,9 +83,15 @@ void Write(const Tree& t, ser::container_t& into) {
 
 void ExpectSame(const Tree& t, const value_t& v) {
   switch (t.kind) {
-    case Tree::Int: EXPECT_EQ(v.as_int(~t.i), t.i); break;
-    case Tree::Uint: EXPECT_EQ(v.as_uint(~t.u), t.u); break;
-    case Tree::String: EXPECT_EQ(v.as_string("<default>"), t.s); break;
+    case Tree::Int:
+      EXPECT_EQ(v.as_int(~t.i), t.i);
+      break;
+    case Tree::Uint:
+      EXPECT_EQ(v.as_uint(~t.u), t.u);
+      break;
+    case Tree::String:
+      EXPECT_EQ(v.as_string("<default>"), t.s);
+      break;
     case Tree::Array: {
       const auto* a = v.as_array_or_null();
       ASSERT_NE(a, nullptr);

@@ -111,7 +111,8 @@ TEST(Variant, CopiesAreDeep) {
 }
 
 TEST(Variant, HolderTestsAndReads) {
-  variant_t i = Holder<int64_t>(-9), u = Holder<uint64_t>(9), d = Holder<double>(0.5), l = Holder<long double>(1.0L);
+  variant_t i = Holder<int64_t>(-9), u = Holder<uint64_t>(9), d = Holder<double>(0.5),
+            l = Holder<long double>(1.0L);
   EXPECT_TRUE(i.holds_int64());
   EXPECT_FALSE(i.holds_uint64());
   EXPECT_TRUE(u.holds_uint64());

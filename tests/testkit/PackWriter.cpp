@@ -104,8 +104,8 @@ PackWriter& PackWriter::AddFile(const std::string& path, const std::string& byte
   return *this;
 }
 
-PackWriter& PackWriter::AddFileClaiming(const std::string& path, const std::string& bytes, uint64_t claimedSize,
-                                        uint64_t lastWriteTime) {
+PackWriter& PackWriter::AddFileClaiming(const std::string& path, const std::string& bytes,
+                                        uint64_t claimedSize, uint64_t lastWriteTime) {
   AddFile(path, bytes, lastWriteTime);
   std::string last;
   FolderFor(path, last)->children.back().claimedSize = claimedSize;
@@ -163,12 +163,14 @@ std::string PackWriter::Build(std::map<std::string, PackPlacement>* placements) 
   if (placements) {
     placements->clear();
     for (size_t i = 0; i < b.dataOffsets.size(); ++i)
-      (*placements)[b.dataOffsets[i].first] = PackPlacement{dataStart + b.dataOffsets[i].second, b.packedSizes[i].second};
+      (*placements)[b.dataOffsets[i].first] =
+          PackPlacement{dataStart + b.dataOffsets[i].second, b.packedSizes[i].second};
   }
   return out;
 }
 
-void PackWriter::Write(const std::filesystem::path& file, std::map<std::string, PackPlacement>* placements) const {
+void PackWriter::Write(const std::filesystem::path& file,
+                       std::map<std::string, PackPlacement>* placements) const {
   std::string bytes = Build(placements);
   std::filesystem::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -177,7 +179,8 @@ void PackWriter::Write(const std::filesystem::path& file, std::map<std::string, 
 
 std::string RawDeflate(const std::string& bytes, int level) {
   z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2");
   std::string out(deflateBound(&z, bytes.size()) + 16, '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   z.avail_in = static_cast<uInt>(bytes.size());

@@ -25,7 +25,8 @@ class PackWriter {
  public:
   /// Adds a file at a backslash-separated path ("Data\\A.DAT"); folders on the
   /// way are made or reused. The same path twice gives two entries.
-  PackWriter& AddFile(const std::string& path, const std::string& bytes, uint64_t lastWriteTime = kDefaultPackTime);
+  PackWriter& AddFile(const std::string& path, const std::string& bytes,
+                      uint64_t lastWriteTime = kDefaultPackTime);
   /// Adds a file whose index record claims another unpacked size (a lying index).
   PackWriter& AddFileClaiming(const std::string& path, const std::string& bytes, uint64_t claimedSize,
                               uint64_t lastWriteTime = kDefaultPackTime);
@@ -44,7 +45,8 @@ class PackWriter {
   /// the n-th duplicate of a path as "path#n".
   std::string Build(std::map<std::string, PackPlacement>* placements = nullptr) const;
   /// Builds and writes the pack to a file.
-  void Write(const std::filesystem::path& file, std::map<std::string, PackPlacement>* placements = nullptr) const;
+  void Write(const std::filesystem::path& file,
+             std::map<std::string, PackPlacement>* placements = nullptr) const;
 
   /// One node of the tree, in the order added.
   struct Node {

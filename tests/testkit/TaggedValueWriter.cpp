@@ -21,7 +21,8 @@ uint8_t SignedWidth(int64_t v) {
 }
 }  // namespace
 
-TaggedValueWriter::TaggedValueWriter(bool keyTable, bool mergeEnds) : keyTable_(keyTable), mergeEnds_(mergeEnds) {}
+TaggedValueWriter::TaggedValueWriter(bool keyTable, bool mergeEnds)
+    : keyTable_(keyTable), mergeEnds_(mergeEnds) {}
 
 void TaggedValueWriter::Tag(uint8_t kind, uint8_t width) {
   uint8_t tag = static_cast<uint8_t>(kind | width << 4);
