@@ -1,0 +1,96 @@
+#pragma once
+// The application's Direct3D object and its one device: present parameters,
+// capabilities, adapter identity, the reset walk over the resource lists,
+// the camera values the 2D and 3D code share, and the small drawing helpers
+// the program calls by name.
+
+#include <cstdint>
+#include <memory>
+
+#include "app/dx/D3DResourceList.h"
+#include "platform/d3d9/Device.h"
+#include "platform/d3dx9/D3DXMath.h"
+
+class D3DTexture;
+
+/// The application's Direct3D state (one instance, `D3dapp`).
+class D3DApplication {
+ public:
+  ~D3DApplication();
+
+  /// Stores the capabilities and support flags of an adapter and device type.
+  HRESULT SelectAdapter(uint32_t adapter, D3DDEVTYPE type);
+  /// Carries the device across a reset (new present parameters or null).
+  HRESULT Reset(const D3DPRESENT_PARAMETERS* parameters);
+
+  std::shared_ptr<IDirect3D9> D3D;
+  std::shared_ptr<IDirect3DDevice9> Device;
+  uint32_t Adapter = 0;
+  D3DPRESENT_PARAMETERS PresentParameters;
+  D3DDEVTYPE DeviceType = D3DDEVTYPE_HAL;
+  /// Bit 0: full screen X8R8G8B8 works; bit 1: windowed in the desktop format works.
+  uint32_t Support = 0;
+  D3DCAPS9 Caps;
+  D3DADAPTER_IDENTIFIER9 Identifier;
+  float Fov = 0, Aspect = 0, Near = 0, Far = 0;
+  D3DXVECTOR3 Eye, At, Up;
+  D3DXMATRIX World, View, Projection;
+  D3DVIEWPORT9 Viewport;
+  D3DXVECTOR3 ViewDirection;
+  float ScreenScale = 0;
+  D3DXMATRIX ViewportMatrix, ViewProjection, ViewProjectionViewport;
+};
+
+/// The application object; null before `CreateD3DApplication` and after destruction.
+extern std::unique_ptr<D3DApplication> D3dapp;
+
+/// The present parameters of the screen settings, which start-up and the
+/// settings dialogs fill; `D3DApp::SetDevice` copies them. A null device
+/// window makes a device without drawing (tests).
+extern D3DPRESENT_PARAMETERS g_screenPresentParameters;
+
+/// The z of every pre-transformed vertex that the colour fill and the texture drawing build.
+extern float D3D_ScreenDepth;
+
+/// The four resource lists.
+D3DResourceList<D3DResettable>& D3DEffectList();
+D3DResourceList<D3DResettable>& D3DSurfaceList();
+D3DResourceList<D3DResettable>& D3DPlaneList();
+D3DResourceList<D3DTexture>& D3DTextureList();
+
+/// Makes a fresh application object with its Direct3D object; false (and no object) when that fails.
+bool CreateD3DApplication();
+/// Destroys the application object (drops every listed resource first).
+void DestroyD3DApplication();
+
+namespace D3DApp {
+/// Creates the device on the adapter and device type, logs its lines, sets the viewport.
+HRESULT SetDevice(uint32_t adapter, D3DDEVTYPE type);
+}  // namespace D3DApp
+
+/// The mode and buffer lines of the log.
+void LogBufferFormats();
+/// Sets a texture's top level (or, with null, the back buffer) as render target 0; the kept viewport follows.
+HRESULT D3D_SetRenderTarget(D3DTexture* texture);
+/// Sets a texture's Direct3D texture (or none) on a stage.
+HRESULT D3D_SetTexture(uint32_t stage, D3DTexture* texture);
+/// Keeps the viewport and sets it on the device.
+HRESULT D3D_SetViewport(const D3DVIEWPORT9* viewport);
+/// Fills a rectangle (left, top, right, bottom in pixels; null: the back buffer) with a colour.
+HRESULT D3D_ColorFill(const float* rect, D3DCOLOR color);
+/// The same with an integer rectangle.
+HRESULT D3D_ColorFillRect(const RECT* rect, D3DCOLOR color);
+/// Keeps eye, target and up, builds the left-handed look-at view and sets it.
+HRESULT D3D_SetView(const D3DXVECTOR3* eye, const D3DXVECTOR3* at, const D3DXVECTOR3* up);
+/// Copies the kept view vectors into the outputs given.
+void D3D_GetView(D3DXVECTOR3* eye, D3DXVECTOR3* at, D3DXVECTOR3* up);
+/// Keeps the perspective values, builds the left-handed projection and sets it.
+void D3D_SetProjection(float fov, float aspect, float zNear, float zFar);
+/// Recomputes the view direction, screen scale and derived matrices.
+void D3D_UpdateViewVectors();
+/// Total and free video memory for capability bits (both 0: not known here).
+void GetAvailableVidMem(uint32_t caps, uint64_t* total, uint64_t* free);
+/// The video memory lines of the log.
+void LogVideoMemory();
+/// A format's name without "D3DFMT_" ("Unknown" when unlisted) and its bit count.
+const char* GetD3DFormatName(D3DFORMAT format, int* bits);

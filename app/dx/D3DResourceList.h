@@ -1,0 +1,80 @@
+#pragma once
+// The Direct3D lock and the resource lists the device reset walks: every
+// wrapper (effect, surface, plane, texture) is counted by references the
+// program holds and owned by its list while any remain; dropping the last
+// reference unlinks it, and with that it is destroyed.
+
+#include <list>
+#include <memory>
+#include <mutex>
+
+#include "platform/d3d9/Result.h"
+
+/// The Direct3D lock (recursive): lists, reset, texture search and cache.
+std::recursive_mutex& D3DLock();
+
+/// A wrapper kept in one of the resource lists, with the program's reference count.
+class D3DListed {
+ public:
+  virtual ~D3DListed() = default;
+  /// One more reference; returns the new count.
+  int AddRef();
+  /// One reference less; at zero the wrapper leaves its list and is destroyed.
+  int Release();
+  /// The references the program holds.
+  int RefCount() const { return refs_; }
+
+ private:
+  template <typename T>
+  friend class D3DResourceList;
+  int refs_ = 1;
+  std::list<std::shared_ptr<D3DListed>>* list_ = nullptr;
+  std::list<std::shared_ptr<D3DListed>>::iterator position_;
+};
+
+/// What the reset walk asks of effects, surfaces and planes.
+class D3DResettable : public D3DListed {
+ public:
+  /// Before the device reset: let go of the default-pool objects (an effect's OnLostDevice).
+  virtual void OnLostDevice() = 0;
+  /// After a successful device reset (an effect's OnResetDevice).
+  virtual void OnResetDevice() {}
+  /// Recreates what OnLostDevice let go of; a failure stops the restore walk.
+  virtual HRESULT Restore() { return S_OK; }
+};
+
+/// One resource list, in creation order.
+template <typename T>
+class D3DResourceList {
+ public:
+  /// Makes a wrapper (of T or a kind derived from it) and appends it (one reference, held by the caller).
+  template <typename U = T, typename... Args>
+  U* Create(Args&&... args) {
+    auto object = std::make_shared<U>(std::forward<Args>(args)...);
+    std::lock_guard lock(D3DLock());
+    items_.push_back(object);
+    object->list_ = &items_;
+    object->position_ = std::prev(items_.end());
+    return object.get();
+  }
+  /// Calls f on every wrapper, front to back, until it returns false.
+  template <typename F>
+  bool ForEach(F&& f) {
+    std::lock_guard lock(D3DLock());
+    for (auto it = items_.begin(); it != items_.end();) {
+      auto keep = *it++;  // f may drop references
+      if (!f(static_cast<T&>(*keep))) return false;
+    }
+    return true;
+  }
+  /// Drops references from the front until the list is empty.
+  void ReleaseAll() {
+    std::lock_guard lock(D3DLock());
+    while (!items_.empty()) items_.front()->Release();
+  }
+  /// The number of wrappers.
+  size_t Count() const { return items_.size(); }
+
+ private:
+  std::list<std::shared_ptr<D3DListed>> items_;
+};

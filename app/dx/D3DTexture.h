@@ -1,0 +1,117 @@
+#pragma once
+// The program's reference-counted texture: a Direct3D texture with what it
+// takes to find it again by file, draw parts of it in pixels and carry it
+// across a device reset; the texture file cache of decoded images.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/dx/D3DResourceList.h"
+#include "foundation/FileLoad.h"
+#include "platform/d3d9/Device.h"
+#include "platform/d3dx9/D3DXImage.h"
+
+/// A texture in the texture list.
+class D3DTexture : public D3DListed {
+ public:
+  /// Flag bits.
+  static constexpr uint32_t kCreatedEmpty = 1, kCube = 2;
+
+  ~D3DTexture() override;
+
+  /// An empty 2D texture (render targets and scratch images).
+  HRESULT Create(uint32_t width, uint32_t height, uint32_t usage, D3DFORMAT format, D3DPOOL pool);
+  /// A 2D texture from an image file held in memory.
+  HRESULT Create(const void* data, uint32_t size, uint32_t usage, D3DFORMAT format, D3DPOOL pool, uint32_t filter,
+                 D3DCOLOR colorKey);
+  /// A 2D texture from an image file; a failure to decode it is reported.
+  HRESULT Create(const char* path, uint32_t usage, D3DFORMAT format, D3DPOOL pool, uint32_t filter,
+                 D3DCOLOR colorKey);
+  /// A cube texture from an image file held in memory.
+  HRESULT CreateCubeTex(const void* data, uint32_t size);
+  /// A cube texture from an image file.
+  HRESULT CreateCubeTex(const char* path);
+  /// Keeps a copy of the display name (E_OUTOFMEMORY when it can't).
+  HRESULT SetName(const char* name);
+  /// Copies the top level into the system-memory backup (made on first use).
+  HRESULT Backup();
+  /// Recreates the texture and copies the backup back (or fills it black).
+  HRESULT Restore();
+  /// Fills the top level with opaque black.
+  HRESULT ColorFill();
+  /// Decodes an image file in memory into a rectangle of the top level.
+  HRESULT Load(const void* data, uint32_t size, const RECT* dest);
+  /// Loads an image file at (x, y) of the top level.
+  HRESULT LoadAt(const char* path, int32_t x, int32_t y);
+  /// Draws four vertices of a vertex format as a strip with this texture on stage 0.
+  HRESULT DrawPrimitive(uint32_t fvf, const void* vertices, uint32_t stride);
+  /// Draws a source rectangle (texels; null: all) onto a destination rectangle (pixels).
+  HRESULT DrawRect(const RECT* dest, const RECT* source, D3DCOLOR color);
+  /// The same with the source defaulting to the used part.
+  HRESULT Draw(const RECT* dest, const RECT* source, D3DCOLOR color);
+  /// Lets go of the Direct3D texture (the reset walk).
+  void ReleaseTexture() { texture_.reset(); }
+
+  uint32_t Flags = 0;
+  std::string Path;  ///< empty for textures created empty
+  std::string Name;
+  bool HasPath = false;
+  uint32_t Usage = 0;
+  D3DFORMAT Format = D3DFMT_UNKNOWN;
+  D3DPOOL Pool = D3DPOOL_MANAGED;
+  uint32_t Filter = 0;
+  uint32_t TextureWidth = 0, TextureHeight = 0;
+  uint32_t UsedWidth = 0, UsedHeight = 0;
+  uint32_t ImageWidth = 0, ImageHeight = 0;
+
+  /// The Direct3D texture (2D or cube), or null.
+  std::shared_ptr<IDirect3DBaseTexture9> texture_;
+  std::shared_ptr<IDirect3DTexture9> backup_;
+  /// The 2D texture, or null.
+  std::shared_ptr<IDirect3DTexture9> Texture2D() const;
+
+ private:
+  HRESULT CreateFromImage(const D3DXDecodedImage& image, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
+                          uint32_t filter, D3DCOLOR colorKey, bool cube);
+};
+
+/// Divisor of image sizes for file textures (1 at start).
+extern uint32_t TextureReduction;
+/// Mip levels of file and cube textures (1 at start).
+extern uint32_t TextureMipLevels;
+/// The texture file cache switch (off at start).
+extern bool TextureFileCacheEnabled;
+/// The texture file cache's byte limit.
+extern uint64_t TextureFileCacheLimit;
+
+/// An image's bytes or decoded pixels for texture creation.
+struct ImageData {
+  std::shared_ptr<const D3DXDecodedImage> image;  ///< from the cache, or null
+  FileBuffer file;                                ///< the file's bytes when not from the cache
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  explicit operator bool() const { return image || data; }
+  void Release();
+};
+
+/// An empty texture; null output on failure.
+HRESULT CreateTexture(D3DTexture** out, uint32_t width, uint32_t height, uint32_t usage, D3DFORMAT format, D3DPOOL pool);
+/// A texture from a file, shared with an earlier load of the same path unless flag bit 0 asks for a copy.
+HRESULT LoadTexture(const char* path, D3DTexture** out, uint32_t flags, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
+                    uint32_t filter, D3DCOLOR colorKey);
+/// A cube texture from a file, shared by path.
+HRESULT LoadCubeTexture(const char* path, D3DTexture** out);
+/// A managed texture from an image file in memory.
+HRESULT CreateTextureFromMemory(const void* data, uint32_t size, D3DTexture** out, D3DFORMAT format);
+/// The first texture of the path (any case); format 0 and filter 1 match any; flag bit 0 skips empty ones.
+D3DTexture* FindTexture(const char* path, uint32_t flags, D3DFORMAT format, uint32_t filter);
+/// The image of a path, through the file cache when it is on.
+ImageData GetImageData(const char* path);
+/// Empties the texture file cache.
+void ClearTextureFileCache();
+/// The bytes the texture file cache holds.
+uint64_t TextureFileCacheBytes();
+/// Kept for the program's shape: decoding needs no factory here.
+bool CreateWICFactory();
+void ReleaseWICFactory();

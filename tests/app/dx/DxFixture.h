@@ -1,0 +1,53 @@
+#pragma once
+// An application object with a device that keeps state without drawing,
+// and image files written into the sandbox.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/dx/D3DApplication.h"
+#include "app/dx/D3DTexture.h"
+#include "platform/d3dx9/D3DXImage.h"
+#include "tests/testkit/LogCapture.h"
+#include "tests/testkit/Sandbox.h"
+
+class DxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(CreateD3DApplication());
+    D3dapp->D3D->desktop_ = D3DDISPLAYMODE{1024, 768, 60, D3DFMT_X8R8G8B8};
+    g_screenPresentParameters = D3DPRESENT_PARAMETERS{};
+    g_screenPresentParameters.BackBufferWidth = 1024;
+    g_screenPresentParameters.BackBufferHeight = 576;
+    g_screenPresentParameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+    g_screenPresentParameters.Windowed = 1;
+    g_screenPresentParameters.EnableAutoDepthStencil = 1;
+    g_screenPresentParameters.AutoDepthStencilFormat = D3DFMT_D24S8;
+    TextureReduction = 1;
+    TextureMipLevels = 1;
+    TextureFileCacheEnabled = false;
+    TextureFileCacheLimit = 0;
+    testkit::ResetLog();
+  }
+  void TearDown() override {
+    DestroyD3DApplication();
+    ClearTextureFileCache();
+  }
+  HRESULT SetDevice() { return D3DApp::SetDevice(0, D3DDEVTYPE_HAL); }
+
+  /// Writes a w × h image file of the kind into the program folder; returns its path.
+  std::string WriteImage(const std::string& name, uint32_t w, uint32_t h, D3DXIMAGE_FILEFORMAT kind = D3DXIFF_PNG,
+                         uint32_t color = 0xFF336699) {
+    std::shared_ptr<IDirect3DSurface9> surface;
+    D3dapp->Device->CreateOffscreenPlainSurface(w, h, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr);
+    std::vector<uint32_t> pixels(size_t(w) * h, color);
+    WriteSurfaceArgb(*surface, pixels.data());
+    std::vector<uint8_t> file;
+    EXPECT_EQ(D3DXSaveSurfaceToFileInMemory(&file, kind, surface.get(), nullptr, nullptr), S_OK);
+    auto path = testkit::ProgramFolder() / "image" / name;
+    testkit::WriteBytes(path, std::string(file.begin(), file.end()));
+    return path.string();
+  }
+};
