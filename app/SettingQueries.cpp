@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 
+#include "foundation/CharLower.h"
 #include "foundation/SystemProfile.h"
 
 namespace {
@@ -14,17 +15,6 @@ constexpr int kFullLevel = 10000;
 // The search of `FindAccountValue`: the key and the next entry to look at.
 std::string g_accountKey;
 size_t g_accountPosition = 0;
-
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -56,7 +46,7 @@ const char* FindAccountValue(const char* key) {
   }
   while (g_accountPosition < g_accountValues.size()) {
     const auto& entry = g_accountValues[g_accountPosition++];
-    if (EqualIgnoringCase(entry.first, g_accountKey)) return entry.second.c_str();
+    if (EqualIgnoringAsciiCase(entry.first, g_accountKey)) return entry.second.c_str();
   }
   g_accountPosition = g_accountValues.size();
   return nullptr;

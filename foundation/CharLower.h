@@ -9,3 +9,5 @@
 std::string LowerMultiByte(std::string_view text);
 /// The same, in place.
 void LowerMultiByteInPlace(std::string& text);
+/// True when the two texts are equal with the letters A-Z and a-z taken as one.
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);

@@ -5,6 +5,7 @@
 
 #include "app/FrameServices.h"
 #include "app/Process.h"
+#include "foundation/CharLower.h"
 #include "foundation/FileKind.h"
 #include "foundation/FileLoad.h"
 #include "foundation/Log.h"
@@ -73,16 +74,6 @@ bool ResolveResult(const LuaArg& arg, const std::string* topValue, std::string& 
   return true;
 }
 
-bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 int FindEntries(lua_State* L, bool folders) {
   const char* pattern = luaL_optstring(L, 1, "*");
@@ -291,7 +282,7 @@ bool HasScriptLabel(const char* path, const char* label) {
   if (path) {
     bool found = false;
     for (const ScriptFrame& frame : runner->frames) {
-      if (SameTextIgnoringCase(frame.path, path)) {
+      if (EqualIgnoringAsciiCase(frame.path, path)) {
         name = frame.identifier;
         found = true;
         break;
