@@ -385,6 +385,7 @@ HRESULT IDirect3DDevice9::SetRenderTarget(uint32_t index, const std::shared_ptr<
     state_.scissor = RECT{0, 0, int32_t(surface->desc_.Width), int32_t(surface->desc_.Height)};
     Touch(kGroupMisc);
   }
+  Touch(kGroupPipeline);
   return S_OK;
 }
 
@@ -397,6 +398,7 @@ HRESULT IDirect3DDevice9::GetDepthStencilSurface(std::shared_ptr<IDirect3DSurfac
 HRESULT IDirect3DDevice9::SetDepthStencilSurface(const std::shared_ptr<IDirect3DSurface9>& surface) {
   if (surface && !(surface->desc_.Usage & D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
   state_.depthStencil = surface;
+  Touch(kGroupPipeline);
   return S_OK;
 }
 
@@ -630,6 +632,7 @@ HRESULT IDirect3DDevice9::SetViewport(const D3DVIEWPORT9* viewport) {
     return D3DERR_INVALIDCALL;
   state_.viewport = *viewport;
   Touch(kGroupMisc);
+  Touch(kGroupPipeline);
   return S_OK;
 }
 
@@ -688,6 +691,7 @@ HRESULT IDirect3DDevice9::SetRenderState(D3DRENDERSTATETYPE state, uint32_t valu
   if (state >= kRenderStateCount) return D3DERR_INVALIDCALL;
   if (state_.renderStates[state] == value) return S_OK;
   state_.renderStates[state] = value;
+  Touch(kGroupPipeline);
   switch (state) {
     case D3DRS_AMBIENT:
     case D3DRS_FOGCOLOR:
@@ -709,7 +713,9 @@ HRESULT IDirect3DDevice9::GetRenderState(D3DRENDERSTATETYPE state, uint32_t* val
 
 HRESULT IDirect3DDevice9::SetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE type, uint32_t value) {
   if (sampler >= kMaxSamplers || type >= kSamplerStateCount) return D3DERR_INVALIDCALL;
+  if (state_.samplerStates[sampler][type] == value) return S_OK;
   state_.samplerStates[sampler][type] = value;
+  Touch(kGroupPipeline);
   return S_OK;
 }
 
@@ -721,8 +727,9 @@ HRESULT IDirect3DDevice9::GetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE 
 
 HRESULT IDirect3DDevice9::SetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE type, uint32_t value) {
   if (stage >= kMaxTextureStages || type >= kTextureStageStateCount) return D3DERR_INVALIDCALL;
+  if (state_.stageStates[stage][type] == value) return S_OK;
   state_.stageStates[stage][type] = value;
-  if (type == D3DTSS_CONSTANT) Touch(kGroupMisc);
+  Touch(type == D3DTSS_CONSTANT ? kGroupMisc : kGroupPipeline);
   return S_OK;
 }
 
@@ -736,6 +743,7 @@ HRESULT IDirect3DDevice9::SetLight(uint32_t index, const D3DLIGHT9* light) {
   if (!light || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
   state_.lights[index].light = *light;
   Touch(kGroupLights);
+  Touch(kGroupPipeline);
   return S_OK;
 }
 
@@ -758,6 +766,7 @@ HRESULT IDirect3DDevice9::LightEnable(uint32_t index, int32_t enable) {
   }
   it->second.enabled = enable != 0;
   Touch(kGroupLights);
+  Touch(kGroupPipeline);
   return S_OK;
 }
 
@@ -797,6 +806,7 @@ HRESULT IDirect3DDevice9::GetClipPlane(uint32_t index, float* plane) {
 HRESULT IDirect3DDevice9::SetScissorRect(const RECT* rect) {
   if (!rect) return D3DERR_INVALIDCALL;
   state_.scissor = *rect;
+  Touch(kGroupPipeline);
   return S_OK;
 }
 
@@ -809,7 +819,9 @@ HRESULT IDirect3DDevice9::GetScissorRect(RECT* rect) {
 HRESULT IDirect3DDevice9::SetTexture(uint32_t sampler, const std::shared_ptr<IDirect3DBaseTexture9>& texture) {
   if (sampler >= kMaxSamplers) return D3DERR_INVALIDCALL;
   if (texture && (texture->pool_ == D3DPOOL_SYSTEMMEM || texture->pool_ == D3DPOOL_SCRATCH)) return D3DERR_INVALIDCALL;
+  if (state_.textures[sampler] == texture) return S_OK;
   state_.textures[sampler] = texture;
+  Touch(kGroupPipeline);
   return S_OK;
 }
 
@@ -822,8 +834,10 @@ HRESULT IDirect3DDevice9::GetTexture(uint32_t sampler, std::shared_ptr<IDirect3D
 HRESULT IDirect3DDevice9::SetFVF(uint32_t fvf) {
   VertexLayout layout;
   if (fvf && !VertexLayout::FromFVF(fvf, &layout)) return D3DERR_INVALIDCALL;
+  if (state_.fvf == fvf && !state_.declaration) return S_OK;
   state_.fvf = fvf;
   state_.declaration.reset();
+  Touch(kGroupPipeline);
   return S_OK;
 }
 
@@ -836,6 +850,7 @@ HRESULT IDirect3DDevice9::GetFVF(uint32_t* fvf) {
 HRESULT IDirect3DDevice9::SetVertexDeclaration(const std::shared_ptr<IDirect3DVertexDeclaration9>& declaration) {
   state_.declaration = declaration;
   if (declaration) state_.fvf = 0;
+  Touch(kGroupPipeline);
   return S_OK;
 }
 

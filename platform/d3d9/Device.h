@@ -203,8 +203,9 @@ class IDirect3DDevice9 : public std::enable_shared_from_this<IDirect3DDevice9> {
   const DeviceState& State() const { return state_; }
   /// The present parameters in force.
   const D3DPRESENT_PARAMETERS& PresentParameters() const { return parameters_; }
-  /// Change serials of state groups (the backend uploads what changed).
-  enum StateGroup : uint32_t { kGroupTransforms, kGroupLights, kGroupMaterial, kGroupMisc, kGroupCount };
+  /// Change serials of state groups (the backend uploads what changed; the
+  /// pipeline group covers every state that decides GL state or the program).
+  enum StateGroup : uint32_t { kGroupTransforms, kGroupLights, kGroupMaterial, kGroupMisc, kGroupPipeline, kGroupCount };
   uint64_t serials_[kGroupCount] = {};
   /// Number of programs the fixed-function emulation has generated.
   size_t GeneratedProgramCount() const;

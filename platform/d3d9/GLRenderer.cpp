@@ -239,6 +239,7 @@ void GLRenderer::InvalidateCache() {
 // ---- resources ----
 
 void GLRenderer::DeleteTexture(uint32_t id) {
+  pipelineValid_ = false;
   GLuint t = id;
   glDeleteTextures(1, &t);
   for (auto& b : impl_->boundTexture) b = 0;
@@ -246,6 +247,7 @@ void GLRenderer::DeleteTexture(uint32_t id) {
 }
 
 void GLRenderer::DeleteRenderbuffer(uint32_t id) {
+  pipelineValid_ = false;
   GLuint r = id;
   glDeleteRenderbuffers(1, &r);
   impl_->depthTarget = ~0ull;
@@ -786,6 +788,7 @@ AttribFormat FormatOf(uint8_t type) {
 void GLRenderer::Clear(const DeviceState& state, uint32_t count, const D3DRECT* rects, uint32_t flags, D3DCOLOR color,
                        float z, uint32_t stencil) {
   auto& g = *impl_;
+  pipelineValid_ = false;
   BindTargets(state);
   GLbitfield mask = 0;
   if (flags & D3DCLEAR_TARGET) {
@@ -834,21 +837,34 @@ void GLRenderer::Draw(const DeviceState& state, const uint64_t* serials, const G
   const VertexLayout& layout = *call.layout;
   uint32_t vertexCount = VertexCountOf(call.type, call.primitiveCount);
   if (!vertexCount || !layout.elements[kAttribPosition].present) return;
-  BindTargets(state);
-  ApplyStates(state);
-  FixedFunctionKey key = MakeFixedFunctionKey(state, layout);
-  Program& program = ProgramFor(key);
-  if (g.currentProgram != program.id) {
-    glUseProgram(program.id);
-    g.currentProgram = program.id;
+  // States, program and samplers only when something that decides them changed.
+  enum { kPipeline = 4 };
+  if (!pipelineValid_ || pipelineSerial_ != serials[kPipeline] || pipelineLayout_ != call.layoutId) {
+    BindTargets(state);
+    ApplyStates(state);
+    key_ = MakeFixedFunctionKey(state, layout);
+    program_ = &ProgramFor(key_);
+    if (g.currentProgram != program_->id) {
+      glUseProgram(program_->id);
+      g.currentProgram = program_->id;
+    }
+    ApplySamplers(state, key_);
+    if (g.applied[cClip] != key_.clipPlanes) {
+      for (uint32_t i = 0; i < kMaxClipPlanes; ++i)
+        (key_.clipPlanes & (1u << i)) ? glEnable(GL_CLIP_DISTANCE0 + i) : glDisable(GL_CLIP_DISTANCE0 + i);
+      g.applied[cClip] = key_.clipPlanes;
+    }
+    pipelineValid_ = true;
+    pipelineSerial_ = serials[kPipeline];
+    pipelineLayout_ = call.layoutId;
+  } else {
+    // Locked textures may have new pixels.
+    for (uint32_t i = 0; i < key_.stageCount; ++i)
+      if (key_.stages[i].textureKind && state.textures[i]->dirty_) EnsureTexture(*state.textures[i]);
+    if (state.renderTargets[0]) state.renderTargets[0]->memoryStale_ = true;
   }
+  Program& program = *program_;
   UploadUniforms(program, state, serials);
-  ApplySamplers(state, key);
-  if (g.applied[cClip] != key.clipPlanes) {
-    for (uint32_t i = 0; i < kMaxClipPlanes; ++i)
-      (key.clipPlanes & (1u << i)) ? glEnable(GL_CLIP_DISTANCE0 + i) : glDisable(GL_CLIP_DISTANCE0 + i);
-    g.applied[cClip] = key.clipPlanes;
-  }
 
   // Vertex sources: user memory goes through the stream buffer, aligned to
   // the stride so that the attribute pointers stay the same between draws.
@@ -961,6 +977,7 @@ void GLRenderer::Draw(const DeviceState& state, const uint64_t* serials, const G
 bool GLRenderer::StretchRect(IDirect3DSurface9& source, const RECT& sourceRect, IDirect3DSurface9& dest,
                              const RECT& destRect, bool linear) {
   auto& g = *impl_;
+  pipelineValid_ = false;
   bool depth = IsDepthFormat(source.desc_.Format);
   if (depth != IsDepthFormat(dest.desc_.Format)) return false;
   GLenum attachment = depth ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0;
@@ -983,6 +1000,7 @@ bool GLRenderer::StretchRect(IDirect3DSurface9& source, const RECT& sourceRect, 
 
 bool GLRenderer::ColorFill(IDirect3DSurface9& surface, const RECT& rect, D3DCOLOR color) {
   auto& g = *impl_;
+  pipelineValid_ = false;
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.blitFbo);
   Attach(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, &surface);
   surface.memoryStale_ = surface.gpuOwned_;
@@ -1002,6 +1020,7 @@ bool GLRenderer::ColorFill(IDirect3DSurface9& surface, const RECT& rect, D3DCOLO
 
 void GLRenderer::Present(IDirect3DSurface9& backBuffer) {
   auto& g = *impl_;
+  pipelineValid_ = false;
   int width = 0, height = 0;
   SDL_GL_GetDrawableSize(g.window, &width, &height);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, g.readFbo);

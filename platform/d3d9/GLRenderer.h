@@ -83,6 +83,12 @@ class GLRenderer {
   void UploadUniforms(Program& program, const DeviceState& state, const uint64_t* serials);
   void InvalidateCache();
 
+  /// Whether the GL state still matches the pipeline serial below.
+  bool pipelineValid_ = false;
+  uint64_t pipelineSerial_ = 0;
+  uint64_t pipelineLayout_ = 0;
+  FixedFunctionKey key_{};
+  Program* program_ = nullptr;
   std::unique_ptr<Impl> impl_;
   std::unordered_map<FixedFunctionKey, std::unique_ptr<Program>, FixedFunctionKeyHash> programs_;
 };
