@@ -161,6 +161,11 @@ struct GLRenderer::Impl {
 
 GLRenderer::GLRenderer() : impl_(std::make_unique<Impl>()) {}
 
+void GLRenderer::MakeCurrent() {
+  // Another window's context (a dialog, a second device) may be current.
+  if (SDL_GL_GetCurrentContext() != impl_->context) SDL_GL_MakeCurrent(impl_->window, impl_->context);
+}
+
 GLRenderer::~GLRenderer() {
   auto& g = *impl_;
   if (g.context) {
@@ -239,6 +244,7 @@ void GLRenderer::InvalidateCache() {
 // ---- resources ----
 
 void GLRenderer::DeleteTexture(uint32_t id) {
+  MakeCurrent();
   pipelineValid_ = false;
   GLuint t = id;
   glDeleteTextures(1, &t);
@@ -247,6 +253,7 @@ void GLRenderer::DeleteTexture(uint32_t id) {
 }
 
 void GLRenderer::DeleteRenderbuffer(uint32_t id) {
+  MakeCurrent();
   pipelineValid_ = false;
   GLuint r = id;
   glDeleteRenderbuffers(1, &r);
@@ -254,6 +261,7 @@ void GLRenderer::DeleteRenderbuffer(uint32_t id) {
 }
 
 void GLRenderer::DeleteBuffer(uint32_t id) {
+  MakeCurrent();
   GLuint b = id;
   glDeleteBuffers(1, &b);
   impl_->layoutKey = ~0ull;
@@ -364,6 +372,7 @@ bool GLRenderer::Attach(uint32_t framebufferTarget, uint32_t attachment, IDirect
 }
 
 bool GLRenderer::ReadSurface(IDirect3DSurface9& surface, uint32_t* argb) {
+  MakeCurrent();
   auto& g = *impl_;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, g.readFbo);
   Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, &surface);
@@ -378,6 +387,7 @@ bool GLRenderer::ReadSurface(IDirect3DSurface9& surface, uint32_t* argb) {
 }
 
 bool GLRenderer::WriteSurface(IDirect3DSurface9& surface, const uint32_t* argb) {
+  MakeCurrent();
   EnsureSurfaceStorage(surface);
   glActiveTexture(GL_TEXTURE0 + kMaxTextureStages);
   if (auto container = surface.GetContainer()) {
@@ -787,6 +797,7 @@ AttribFormat FormatOf(uint8_t type) {
 
 void GLRenderer::Clear(const DeviceState& state, uint32_t count, const D3DRECT* rects, uint32_t flags, D3DCOLOR color,
                        float z, uint32_t stencil) {
+  MakeCurrent();
   auto& g = *impl_;
   pipelineValid_ = false;
   BindTargets(state);
@@ -833,6 +844,7 @@ void GLRenderer::Clear(const DeviceState& state, uint32_t count, const D3DRECT* 
 }
 
 void GLRenderer::Draw(const DeviceState& state, const uint64_t* serials, const GLDrawCall& call) {
+  MakeCurrent();
   auto& g = *impl_;
   const VertexLayout& layout = *call.layout;
   uint32_t vertexCount = VertexCountOf(call.type, call.primitiveCount);
@@ -976,6 +988,7 @@ void GLRenderer::Draw(const DeviceState& state, const uint64_t* serials, const G
 
 bool GLRenderer::StretchRect(IDirect3DSurface9& source, const RECT& sourceRect, IDirect3DSurface9& dest,
                              const RECT& destRect, bool linear) {
+  MakeCurrent();
   auto& g = *impl_;
   pipelineValid_ = false;
   bool depth = IsDepthFormat(source.desc_.Format);
@@ -999,6 +1012,7 @@ bool GLRenderer::StretchRect(IDirect3DSurface9& source, const RECT& sourceRect, 
 }
 
 bool GLRenderer::ColorFill(IDirect3DSurface9& surface, const RECT& rect, D3DCOLOR color) {
+  MakeCurrent();
   auto& g = *impl_;
   pipelineValid_ = false;
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.blitFbo);
@@ -1019,6 +1033,7 @@ bool GLRenderer::ColorFill(IDirect3DSurface9& surface, const RECT& rect, D3DCOLO
 }
 
 void GLRenderer::Present(IDirect3DSurface9& backBuffer) {
+  MakeCurrent();
   auto& g = *impl_;
   pipelineValid_ = false;
   int width = 0, height = 0;

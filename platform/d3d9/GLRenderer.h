@@ -73,6 +73,7 @@ class GLRenderer {
   struct Program;
   struct Impl;
   GLRenderer();
+  void MakeCurrent();
   Program& ProgramFor(const FixedFunctionKey& key);
   void EnsureTexture(IDirect3DBaseTexture9& texture);
   void EnsureSurfaceStorage(IDirect3DSurface9& surface);

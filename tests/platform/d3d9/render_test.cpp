@@ -273,4 +273,85 @@ TEST_F(D3D9Render, ProgramsAreCachedByTheirStateKey) {
   EXPECT_EQ(d_->GeneratedProgramCount(), after + 1);
 }
 
+TEST_F(D3D9Render, DepthStencilAndScissor) {
+  d_->SetTexture(0, nullptr);
+  // Depth: Direct3D's 0..1 range, nearer wins.
+  d_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  TLVertex red[4] = {{0, 0, 0.3f, 1, 0xFFFF0000, 0, 0}, {4, 0, 0.3f, 1, 0xFFFF0000, 0, 0}, {0, 4, 0.3f, 1, 0xFFFF0000, 0, 0},
+                     {4, 4, 0.3f, 1, 0xFFFF0000, 0, 0}};
+  d_->SetFVF(kTL);
+  d_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, red, sizeof(TLVertex));
+  for (auto& v : red) v.z = 0.6f, v.color = 0xFF00FF00;
+  d_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, red, sizeof(TLVertex));
+  EXPECT_EQ(At(Frame(), 1, 1), 0xFFFF0000u);
+  for (auto& v : red) v.z = 0.1f, v.color = 0xFF0000FF;
+  d_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, red, sizeof(TLVertex));
+  EXPECT_EQ(At(Frame(), 1, 1), 0xFF0000FFu);
+  d_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  // Stencil: mark the left half, then draw only where marked.
+  d_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_STENCIL, kBackground, 1.0f, 0);
+  d_->SetRenderState(D3DRS_STENCILENABLE, 1);
+  d_->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+  d_->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+  d_->SetRenderState(D3DRS_STENCILREF, 1);
+  d_->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+  DrawQuad(*d_, 0, 0, 8, 16, 0xFFFFFFFF);
+  d_->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+  d_->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+  d_->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+  DrawQuad(*d_, 0, 0, 16, 16, 0xFF00FF00);
+  auto p = Frame();
+  EXPECT_EQ(At(p, 7, 5), 0xFF00FF00u);
+  EXPECT_EQ(At(p, 8, 5), kBackground);
+  d_->SetRenderState(D3DRS_STENCILENABLE, 0);
+  // Scissor.
+  d_->Clear(0, nullptr, D3DCLEAR_TARGET, kBackground, 1.0f, 0);
+  RECT scissor{4, 4, 8, 8};
+  d_->SetScissorRect(&scissor);
+  d_->SetRenderState(D3DRS_SCISSORTESTENABLE, 1);
+  DrawQuad(*d_, 0, 0, 16, 16, 0xFFFFFFFF);
+  d_->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
+  p = Frame();
+  EXPECT_EQ(At(p, 4, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(At(p, 7, 7), 0xFFFFFFFFu);
+  EXPECT_EQ(At(p, 8, 7), kBackground);
+  EXPECT_EQ(At(p, 3, 4), kBackground);
+}
+
+TEST_F(D3D9Render, StretchRectAndSurfaceCopies) {
+  d_->SetTexture(0, nullptr);
+  DrawQuad(*d_, 0, 0, 8, 8, 0xFFFF0000);
+  d_->EndScene();
+  std::shared_ptr<IDirect3DSurface9> back, small, sys;
+  d_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+  std::shared_ptr<IDirect3DTexture9> target;
+  ASSERT_EQ(d_->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr), S_OK);
+  target->GetSurfaceLevel(0, &small);
+  ASSERT_EQ(d_->StretchRect(back.get(), nullptr, small.get(), nullptr, D3DTEXF_POINT), S_OK);
+  std::vector<uint32_t> pixels;
+  ASSERT_TRUE(ReadSurfaceArgb(*small, &pixels));
+  EXPECT_EQ(pixels[0], 0xFFFF0000u);
+  EXPECT_EQ(pixels[3 * 8 + 3], 0xFFFF0000u);
+  EXPECT_EQ(pixels[4 * 8 + 4], kBackground);
+  // Render target to system memory, system memory to a default-pool surface.
+  d_->CreateOffscreenPlainSurface(8, 8, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr);
+  ASSERT_EQ(d_->GetRenderTargetData(small.get(), sys.get()), S_OK);
+  ReadSurfaceArgb(*sys, &pixels);
+  EXPECT_EQ(pixels[0], 0xFFFF0000u);
+  std::vector<uint32_t> green(64, 0xFF00FF00);
+  WriteSurfaceArgb(*sys, green.data());
+  RECT part{0, 0, 2, 2};
+  POINT at{6, 6};
+  ASSERT_EQ(d_->UpdateSurface(sys.get(), &part, small.get(), &at), S_OK);
+  ReadSurfaceArgb(*small, &pixels);
+  EXPECT_EQ(pixels[7 * 8 + 7], 0xFF00FF00u);
+  EXPECT_EQ(pixels[0], 0xFFFF0000u);
+  // A locked back buffer gives the frame too.
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(back->LockRect(&locked, nullptr, D3DLOCK_READONLY), S_OK);
+  EXPECT_EQ(static_cast<uint32_t*>(locked.pBits)[0], 0xFFFF0000u);
+  back->UnlockRect();
+  d_->BeginScene();
+}
+
 }  // namespace
