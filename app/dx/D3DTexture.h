@@ -76,6 +76,37 @@ class D3DTexture : public D3DListed {
                           uint32_t filter, D3DCOLOR colorKey, bool cube);
 };
 
+/// Owns one reference to a texture and drops it when destroyed.
+class D3DTextureHolder {
+ public:
+  D3DTextureHolder() = default;
+  /// Takes over the caller's reference.
+  explicit D3DTextureHolder(D3DTexture* texture) : texture_(texture) {}
+  D3DTextureHolder(const D3DTextureHolder&) = delete;
+  D3DTextureHolder& operator=(const D3DTextureHolder&) = delete;
+  D3DTextureHolder(D3DTextureHolder&& other) noexcept : texture_(other.texture_) { other.texture_ = nullptr; }
+  D3DTextureHolder& operator=(D3DTextureHolder&& other) noexcept {
+    if (this != &other) {
+      reset();
+      texture_ = other.texture_;
+      other.texture_ = nullptr;
+    }
+    return *this;
+  }
+  ~D3DTextureHolder() { reset(); }
+  /// Drops the reference held and takes over another.
+  void reset(D3DTexture* texture = nullptr) {
+    if (texture_) texture_->Release();
+    texture_ = texture;
+  }
+  D3DTexture* get() const { return texture_; }
+  D3DTexture* operator->() const { return texture_; }
+  explicit operator bool() const { return texture_ != nullptr; }
+
+ private:
+  D3DTexture* texture_ = nullptr;
+};
+
 /// Divisor of image sizes for file textures (1 at start).
 extern uint32_t TextureReduction;
 /// Mip levels of file and cube textures (1 at start).

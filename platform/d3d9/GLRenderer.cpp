@@ -134,6 +134,7 @@ struct GLRenderer::Program {
         materialPower = -1, ambient = -1;
   GLint fogParams = -1, fogColor = -1, alphaRef = -1, textureFactor = -1, stageConstant = -1;
   uint64_t uploaded[4] = {~0ull, ~0ull, ~0ull, ~0ull};
+  bool pretransformed = false;
 };
 
 struct GLRenderer::Impl {
@@ -439,7 +440,22 @@ enum Cached : uint32_t {
 
 }  // namespace
 
-void GLRenderer::ApplyStates(const DeviceState& state) {
+namespace {
+
+// Screen-space vertices are not held to the viewport: they address the whole target.
+D3DVIEWPORT9 RasterViewport(const DeviceState& state, bool pretransformed) {
+  D3DVIEWPORT9 vp = state.viewport;
+  if (pretransformed && state.renderTargets[0]) {
+    vp.X = vp.Y = 0;
+    vp.Width = state.renderTargets[0]->desc_.Width;
+    vp.Height = state.renderTargets[0]->desc_.Height;
+  }
+  return vp;
+}
+
+}  // namespace
+
+void GLRenderer::ApplyStates(const DeviceState& state, bool pretransformed) {
   auto& g = *impl_;
   const uint32_t* rs = state.renderStates;
   auto changed = [&](uint32_t slot, uint32_t value) {
@@ -539,7 +555,7 @@ void GLRenderer::ApplyStates(const DeviceState& state) {
                                      : rs[D3DRS_FILLMODE] == D3DFILL_POINT   ? GL_POINT
                                                                              : GL_FILL);
   // Viewport and depth range.
-  const D3DVIEWPORT9& vp = state.viewport;
+  const D3DVIEWPORT9 vp = RasterViewport(state, pretransformed);
   if (g.viewport[0] != vp.X || g.viewport[1] != vp.Y || g.viewport[2] != vp.Width || g.viewport[3] != vp.Height) {
     g.viewport[0] = vp.X;
     g.viewport[1] = vp.Y;
@@ -648,6 +664,7 @@ GLRenderer::Program& GLRenderer::ProgramFor(const FixedFunctionKey& key) {
   glDeleteShader(vs);
   glDeleteShader(fs);
   program->id = id;
+  program->pretransformed = key.pretransformed;
   auto& p = *program;
   auto loc = [&](const char* name) { return glGetUniformLocation(id, name); };
   p.world = loc("uWorld");
@@ -740,7 +757,7 @@ void GLRenderer::UploadUniforms(Program& p, const DeviceState& state, const uint
   }
   if (p.uploaded[kMisc] != serials[kMisc]) {
     const uint32_t* rs = state.renderStates;
-    const D3DVIEWPORT9& vp = state.viewport;
+    const D3DVIEWPORT9 vp = RasterViewport(state, p.pretransformed);
     glUniform4f(p.viewport, float(vp.X), float(vp.Y), float(std::max(1u, vp.Width)), float(std::max(1u, vp.Height)));
     glUniform2f(p.depthRange, vp.MinZ, vp.MaxZ);
     if (p.clipPlane >= 0) glUniform4fv(p.clipPlane, 6, &state.clipPlanes[0][0]);
@@ -853,7 +870,7 @@ void GLRenderer::Draw(const DeviceState& state, const uint64_t* serials, const G
   enum { kPipeline = 4 };
   if (!pipelineValid_ || pipelineSerial_ != serials[kPipeline] || pipelineLayout_ != call.layoutId) {
     BindTargets(state);
-    ApplyStates(state);
+    ApplyStates(state, layout.pretransformed);
     key_ = MakeFixedFunctionKey(state, layout);
     program_ = &ProgramFor(key_);
     if (g.currentProgram != program_->id) {

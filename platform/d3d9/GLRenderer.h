@@ -79,7 +79,7 @@ class GLRenderer {
   void EnsureSurfaceStorage(IDirect3DSurface9& surface);
   bool Attach(uint32_t framebufferTarget, uint32_t attachment, IDirect3DSurface9* surface);
   void BindTargets(const DeviceState& state);
-  void ApplyStates(const DeviceState& state);
+  void ApplyStates(const DeviceState& state, bool pretransformed);
   void ApplySamplers(const DeviceState& state, const FixedFunctionKey& key);
   void UploadUniforms(Program& program, const DeviceState& state, const uint64_t* serials);
   void InvalidateCache();

@@ -56,6 +56,13 @@ TEST_F(TextureTest, LoadsOfOnePathInAnotherCaseShareOneTexture) {
   EXPECT_EQ(D3DTextureList().Count(), 2u);
   b->Release();
   EXPECT_EQ(D3DTextureList().Count(), 1u);
+  {
+    // A holder drops the reference it owns.
+    c->AddRef();
+    D3DTextureHolder holder(c);
+    EXPECT_EQ(c->RefCount(), 2);
+  }
+  EXPECT_EQ(c->RefCount(), 1);
   // Destroying the application drops what is left.
   c->AddRef();
   DestroyD3DApplication();
