@@ -354,4 +354,64 @@ TEST_F(D3D9Render, StretchRectAndSurfaceCopies) {
   d_->BeginScene();
 }
 
+TEST_F(D3D9Render, VertexAndIndexBuffersWithADeclaration) {
+  d_->SetTexture(0, nullptr);
+  // Two streams: positions in one, colours in the other.
+  const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITIONT, 0},
+                                        {1, 0, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                        D3DDECL_END()};
+  std::shared_ptr<IDirect3DVertexDeclaration9> decl;
+  ASSERT_EQ(d_->CreateVertexDeclaration(elements, &decl), S_OK);
+  std::shared_ptr<IDirect3DVertexBuffer9> positions, colors;
+  d_->CreateVertexBuffer(8 * 16, 0, 0, D3DPOOL_MANAGED, &positions, nullptr);
+  d_->CreateVertexBuffer(8 * 4, 0, 0, D3DPOOL_MANAGED, &colors, nullptr);
+  float* p = nullptr;
+  positions->Lock(0, 0, reinterpret_cast<void**>(&p), 0);
+  // Two squares: (0,0)-(4,4) and (8,8)-(12,12).
+  const float corners[8][2] = {{0, 0}, {4, 0}, {0, 4}, {4, 4}, {8, 8}, {12, 8}, {8, 12}, {12, 12}};
+  for (int i = 0; i < 8; ++i) {
+    p[i * 4] = corners[i][0];
+    p[i * 4 + 1] = corners[i][1];
+    p[i * 4 + 2] = 0;
+    p[i * 4 + 3] = 1;
+  }
+  positions->Unlock();
+  uint32_t* c = nullptr;
+  colors->Lock(0, 0, reinterpret_cast<void**>(&c), 0);
+  for (int i = 0; i < 8; ++i) c[i] = i < 4 ? 0xFFFF0000 : 0xFF00FF00;
+  colors->Unlock();
+  std::shared_ptr<IDirect3DIndexBuffer9> indices;
+  d_->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices, nullptr);
+  uint16_t* idx = nullptr;
+  indices->Lock(0, 0, reinterpret_cast<void**>(&idx), 0);
+  const uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
+  std::copy(quad, quad + 6, idx);
+  indices->Unlock();
+  d_->SetVertexDeclaration(decl);
+  d_->SetStreamSource(0, positions, 0, 16);
+  d_->SetStreamSource(1, colors, 0, 4);
+  d_->SetIndices(indices);
+  ASSERT_EQ(d_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), S_OK);
+  ASSERT_EQ(d_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 4, 0, 2), S_OK);  // base vertex 4
+  auto frame = Frame();
+  EXPECT_EQ(At(frame, 1, 1), 0xFFFF0000u);
+  EXPECT_EQ(At(frame, 9, 9), 0xFF00FF00u);
+  EXPECT_EQ(At(frame, 5, 5), kBackground);
+  // A changed buffer is drawn with its new bytes.
+  colors->Lock(0, 0, reinterpret_cast<void**>(&c), 0);
+  c[0] = c[1] = c[2] = c[3] = 0xFFFFFFFF;
+  colors->Unlock();
+  d_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+  EXPECT_EQ(At(Frame(), 1, 1), 0xFFFFFFFFu);
+  // Indexed drawing from user memory.
+  TLVertex v[6] = {{0, 0, 0, 1, 0xFF0000FF, 0, 0}, {0, 0, 0, 1, 0xFF0000FF, 0, 0}, {12, 0, 0, 1, 0xFF0000FF, 0, 0},
+                   {16, 0, 0, 1, 0xFF0000FF, 0, 0}, {12, 4, 0, 1, 0xFF0000FF, 0, 0}, {16, 4, 0, 1, 0xFF0000FF, 0, 0}};
+  const uint16_t strip[4] = {2, 3, 4, 5};
+  d_->SetFVF(kTL);
+  ASSERT_EQ(d_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, 4, 2, strip, D3DFMT_INDEX16, v, sizeof(TLVertex)), S_OK);
+  frame = Frame();
+  EXPECT_EQ(At(frame, 13, 1), 0xFF0000FFu);
+  EXPECT_EQ(At(frame, 11, 1), kBackground);
+}
+
 }  // namespace
