@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/d3d9/Device.h"
 #include "platform/d3dx9/D3DXImage.h"
+#include "tests/testkit/Sandbox.h"
 
 namespace {
 
@@ -190,6 +193,86 @@ TEST(D3DXImage, CubeTexturesAndSurfaceLoads) {
             S_OK);
   pixels = LevelPixels(*copy);
   EXPECT_EQ(pixels[1 * 4 + 1], Pattern(0, 0));  // (2,2) of the 8×8, halved
+}
+
+// A DDS file of one DXT1 level, 8 × 4 (two blocks), written field by field.
+std::vector<uint8_t> MakeDxt1Dds() {
+  std::vector<uint8_t> f;
+  auto put = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) f.push_back(uint8_t(v >> (8 * i)));
+  };
+  put(0x20534444);  // "DDS "
+  put(124);
+  put(0x1 | 0x2 | 0x4 | 0x1000 | 0x80000);
+  put(4);   // height
+  put(8);   // width
+  put(16);  // linear size
+  put(0);
+  put(1);
+  for (int i = 0; i < 11; ++i) put(0);
+  put(32);
+  put(0x4);  // four-character code
+  put(D3DFMT_DXT1);
+  for (int i = 0; i < 5; ++i) put(0);
+  put(0x1000);
+  for (int i = 0; i < 4; ++i) put(0);
+  // Block 1: all red; block 2: all blue.
+  const uint8_t red[8] = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0};
+  const uint8_t blue[8] = {0x1F, 0x00, 0x1F, 0x00, 0, 0, 0, 0};
+  f.insert(f.end(), red, red + 8);
+  f.insert(f.end(), blue, blue + 8);
+  return f;
+}
+
+TEST(D3DXImage, DxtFilesKeepTheirBlocks) {
+  auto device = MakeDevice();
+  auto dds = MakeDxt1Dds();
+  D3DXIMAGE_INFO info;
+  ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(dds.data(), uint32_t(dds.size()), &info), S_OK);
+  EXPECT_EQ(info.Format, D3DFMT_DXT1);
+  EXPECT_EQ(info.ImageFileFormat, D3DXIFF_DDS);
+  std::shared_ptr<IDirect3DTexture9> texture;
+  ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device.get(), dds.data(), uint32_t(dds.size()), D3DX_DEFAULT_NONPOW2,
+                                                D3DX_DEFAULT_NONPOW2, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                                D3DX_FILTER_NONE, D3DX_DEFAULT, 0, nullptr, nullptr, &texture),
+            S_OK);
+  D3DSURFACE_DESC desc;
+  texture->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Format, D3DFMT_DXT1);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), S_OK);
+  EXPECT_EQ(std::memcmp(locked.pBits, dds.data() + 128, 16), 0);
+  texture->UnlockRect(0);
+  auto pixels = LevelPixels(*texture);
+  EXPECT_EQ(pixels[0], 0xFFFF0000u);
+  EXPECT_EQ(pixels[3 * 8 + 7], 0xFF0000FFu);
+  // Into another format the blocks are decoded.
+  ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device.get(), dds.data(), uint32_t(dds.size()), 8, 4, 1, 0,
+                                                D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_DEFAULT, 0,
+                                                nullptr, nullptr, &texture),
+            S_OK);
+  EXPECT_EQ(LevelPixels(*texture)[4], 0xFF0000FFu);
+}
+
+TEST(D3DXImage, SaveSurfaceToAFile) {
+  auto device = MakeDevice();
+  std::shared_ptr<IDirect3DSurface9> surface;
+  device->CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr);
+  std::vector<uint32_t> pixels(16, 0xFF123456);
+  WriteSurfaceArgb(*surface, pixels.data());
+  auto path = testkit::MakeTempFolder("save") / "Shot.png";
+  RECT part{1, 1, 3, 4};
+  ASSERT_EQ(D3DXSaveSurfaceToFileA(path.string().c_str(), D3DXIFF_PNG, surface.get(), nullptr, &part), S_OK);
+  std::string bytes = testkit::ReadBytes(path);
+  D3DXIMAGE_INFO info;
+  ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(bytes.data(), uint32_t(bytes.size()), &info), S_OK);
+  EXPECT_EQ(info.Width, 2u);
+  EXPECT_EQ(info.Height, 3u);
+  RECT outside{0, 0, 5, 1};
+  EXPECT_EQ(D3DXSaveSurfaceToFileA(path.string().c_str(), D3DXIFF_PNG, surface.get(), nullptr, &outside),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(D3DXSaveSurfaceToFileA(path.string().c_str(), D3DXIFF_HDR, surface.get(), nullptr, nullptr),
+            D3DERR_INVALIDCALL);
 }
 
 }  // namespace
