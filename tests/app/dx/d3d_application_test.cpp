@@ -244,4 +244,20 @@ TEST_F(DxTest, ColorFillCoversTheBackBufferWhateverTheViewport) {
   EXPECT_EQ(v[2].y, 7.0f);
 }
 
+TEST_F(DxTest, VideoMemoryLinesAndFullScreenModeLine) {
+  g_screenPresentParameters.Windowed = 0;
+  g_screenPresentParameters.FullScreen_RefreshRateInHz = 75;
+  ASSERT_EQ(SetDevice(), S_OK);
+  EXPECT_NE(testkit::LogText().find("\r\nChanged fullscreen mode: 1024x576x32:75Hz\r\n"), std::string::npos)
+      << testkit::LogText();
+  testkit::ResetLog();
+  LogVideoMemory();
+  std::string log = testkit::LogText();
+  EXPECT_EQ(log.rfind("\r\nAvailableTextureMem     : ", 0), 0u) << log;
+  for (const char* label : {"Video Memory            : ", "Local Video Memory      : ", "Non-Local Video Memory  : ",
+                            "Texture Memory          : "})
+    EXPECT_NE(log.find(label), std::string::npos) << label;
+  EXPECT_NE(log.find("(free: "), std::string::npos);
+}
+
 }  // namespace

@@ -305,4 +305,26 @@ TEST_F(D3D9Render, RangeFogAndPretransformedFog) {
   EXPECT_TRUE(ColorNear(At(Frame(), 1, 1), 0xFFFF0000u | gb << 8 | gb, 2)) << std::hex << At(Frame(), 1, 1);
 }
 
+TEST_F(D3D9Lighting, SeveralLightsAndAmbientAddUp) {
+  // Lights 0, 2 and 7 on (1 stays off), each adding a quarter; the ambient adds the rest.
+  D3DLIGHT9 light;
+  light.Type = D3DLIGHT_DIRECTIONAL;
+  light.Direction = {0, 0, 1};
+  light.Diffuse = {0.25f, 0.25f, 0.25f, 1};
+  light.Ambient = {0.0625f, 0, 0, 1};
+  for (uint32_t i : {0u, 1u, 2u, 7u}) {
+    d_->SetLight(i, &light);
+    d_->LightEnable(i, i != 1);
+  }
+  D3DMATERIAL9 material;
+  material.Diffuse = {1, 1, 1, 1};
+  material.Ambient = {1, 1, 1, 1};
+  d_->SetMaterial(&material);
+  d_->SetRenderState(D3DRS_AMBIENT, 0xFF000000);
+  DrawRing(*d_, 0.3f, 0.5f);
+  uint32_t want = 0xFF000000u | uint32_t(std::lround((0.75f + 3 * 0.0625f) * 255)) << 16 |
+                  uint32_t(std::lround(0.75f * 255)) << 8 | uint32_t(std::lround(0.75f * 255));
+  EXPECT_TRUE(ColorNear(Centre(), want, 2)) << std::hex << Centre() << " want " << want;
+}
+
 }  // namespace
