@@ -903,6 +903,29 @@ HRESULT IDirect3DDevice9::GetIndices(std::shared_ptr<IDirect3DIndexBuffer9>* ind
   return S_OK;
 }
 
+// ---- the pointer ----
+
+HRESULT IDirect3DDevice9::SetCursorProperties(uint32_t hotX, uint32_t hotY, IDirect3DSurface9* image) {
+  if (!image || image->desc_.Format != D3DFMT_A8R8G8B8 || hotX >= image->desc_.Width || hotY >= image->desc_.Height)
+    return D3DERR_INVALIDCALL;
+  std::vector<uint32_t> pixels;
+  if (!ReadSurfaceArgb(*image, &pixels)) return D3DERR_INVALIDCALL;
+  cursorSet_ = true;
+  // Headless runs have no pointer to change; the call still succeeds.
+  if (window_)
+    win32::SetImageCursor(pixels.data(), int(image->desc_.Width), int(image->desc_.Height), int(hotX), int(hotY));
+  return S_OK;
+}
+
+void IDirect3DDevice9::SetCursorPosition(int32_t, int32_t, uint32_t) {}
+
+int32_t IDirect3DDevice9::ShowCursor(int32_t show) {
+  bool previous = cursorShown_;
+  cursorShown_ = show != 0;
+  if (window_) win32::ShowPointer(cursorShown_ && cursorSet_);
+  return previous;
+}
+
 // ---- drawing ----
 
 HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, uint32_t primitiveCount, bool indexed, bool user,

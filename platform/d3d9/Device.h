@@ -174,6 +174,14 @@ class IDirect3DDevice9 : public std::enable_shared_from_this<IDirect3DDevice9> {
   HRESULT SetIndices(const std::shared_ptr<IDirect3DIndexBuffer9>& indices);
   HRESULT GetIndices(std::shared_ptr<IDirect3DIndexBuffer9>* indices);
 
+  // ---- the pointer ----
+  /// Makes a surface (A8R8G8B8, at most 32 × 32 in practice) the pointer's image.
+  HRESULT SetCursorProperties(uint32_t hotX, uint32_t hotY, IDirect3DSurface9* image);
+  /// Moves the pointer (the window system does that here).
+  void SetCursorPosition(int32_t x, int32_t y, uint32_t flags);
+  /// Shows or hides the pointer image; returns the previous visibility.
+  int32_t ShowCursor(int32_t show);
+
   // ---- drawing ----
   HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex, uint32_t primitiveCount);
   HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t baseVertex, uint32_t minIndex, uint32_t numVertices,
@@ -239,4 +247,6 @@ class IDirect3DDevice9 : public std::enable_shared_from_this<IDirect3DDevice9> {
   enum class Loss { kNone, kLost, kNotReset } loss_ = Loss::kNone;
   HRESULT resetFailure_ = S_OK;
   uint64_t serial_ = 0;
+  bool cursorShown_ = false;
+  bool cursorSet_ = false;
 };

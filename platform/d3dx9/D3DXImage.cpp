@@ -519,6 +519,12 @@ HRESULT D3DXSaveSurfaceToFileInMemory(std::vector<uint8_t>* file, D3DXIMAGE_FILE
   return S_OK;
 }
 
+HRESULT D3DXSaveTextureToFileInMemory(std::vector<uint8_t>* file, D3DXIMAGE_FILEFORMAT format,
+                                      IDirect3DBaseTexture9* texture, const void* palette) {
+  if (!texture || texture->surfaces_.empty()) return D3DERR_INVALIDCALL;
+  return D3DXSaveSurfaceToFileInMemory(file, format, texture->surfaces_[0].get(), palette, nullptr);
+}
+
 HRESULT D3DXSaveSurfaceToFileA(const char* path, D3DXIMAGE_FILEFORMAT format, IDirect3DSurface9* surface,
                                const void* palette, const RECT* rect) {
   if (!path) return D3DERR_INVALIDCALL;

@@ -84,6 +84,9 @@ HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* dest, const void* des
 /// Encodes a surface (or a rectangle of it) as an image file in memory.
 HRESULT D3DXSaveSurfaceToFileInMemory(std::vector<uint8_t>* file, D3DXIMAGE_FILEFORMAT format,
                                       IDirect3DSurface9* surface, const void* palette, const RECT* rect);
+/// Encodes the top level of a texture as an image file in memory.
+HRESULT D3DXSaveTextureToFileInMemory(std::vector<uint8_t>* file, D3DXIMAGE_FILEFORMAT format,
+                                      IDirect3DBaseTexture9* texture, const void* palette);
 /// Encodes a surface and writes it to a path (CP932, Windows form).
 HRESULT D3DXSaveSurfaceToFileA(const char* path, D3DXIMAGE_FILEFORMAT format, IDirect3DSurface9* surface,
                                const void* palette, const RECT* rect);

@@ -131,4 +131,24 @@ bool GetDesktopMode(int* width, int* height, int* refreshRate) {
   return true;
 }
 
+bool SetImageCursor(const uint32_t* argb, int width, int height, int hotX, int hotY) {
+  if (!argb || width <= 0 || height <= 0 || !SDL_WasInit(SDL_INIT_VIDEO)) return false;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(argb), width, height, 32, width * 4,
+                                                            SDL_PIXELFORMAT_ARGB8888);
+  if (!surface) return false;
+  SDL_Cursor* cursor = SDL_CreateColorCursor(surface, hotX, hotY);
+  SDL_FreeSurface(surface);
+  if (!cursor) return false;
+  // The previous image cursor goes once the new one is in place.
+  static SDL_Cursor* current = nullptr;
+  SDL_SetCursor(cursor);
+  if (current) SDL_FreeCursor(current);
+  current = cursor;
+  return true;
+}
+
+void ShowPointer(bool show) {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
 }  // namespace win32

@@ -50,4 +50,8 @@ std::string LastVideoError();
 namespace win32 {
 /// The desktop's size and refresh rate (0 when unknown); false without a display.
 bool GetDesktopMode(int* width, int* height, int* refreshRate);
+/// Makes A8R8G8B8 pixels (top row first) the pointer's image with its hot spot.
+bool SetImageCursor(const uint32_t* argb, int width, int height, int hotX, int hotY);
+/// Shows or hides the pointer.
+void ShowPointer(bool show);
 }  // namespace win32

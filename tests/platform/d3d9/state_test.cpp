@@ -343,6 +343,18 @@ TEST(D3D9State, LostDeviceAndResetRules) {
   EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
 }
 
+TEST(D3D9State, PointerImageAndVisibility) {
+  auto device = MakeDevice();
+  std::shared_ptr<IDirect3DSurface9> image, wrong;
+  device->CreateOffscreenPlainSurface(32, 32, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &image, nullptr);
+  device->CreateOffscreenPlainSurface(32, 32, D3DFMT_A1R5G5B5, D3DPOOL_SYSTEMMEM, &wrong, nullptr);
+  EXPECT_EQ(device->SetCursorProperties(3, 4, image.get()), S_OK);
+  EXPECT_EQ(device->SetCursorProperties(32, 0, image.get()), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->SetCursorProperties(0, 0, wrong.get()), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->ShowCursor(1), 0);
+  EXPECT_EQ(device->ShowCursor(0), 1);
+}
+
 TEST(D3D9State, ResultCodesHaveTheirSymbolicNames) {
   EXPECT_STREQ(DXGetErrorString(D3DERR_INVALIDCALL), "D3DERR_INVALIDCALL");
   EXPECT_STREQ(DXGetErrorString(E_FAIL), "E_FAIL");

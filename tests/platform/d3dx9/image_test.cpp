@@ -273,6 +273,14 @@ TEST(D3DXImage, SaveSurfaceToAFile) {
             D3DERR_INVALIDCALL);
   EXPECT_EQ(D3DXSaveSurfaceToFileA(path.string().c_str(), D3DXIFF_HDR, surface.get(), nullptr, nullptr),
             D3DERR_INVALIDCALL);
+  // A texture saves its top level.
+  std::shared_ptr<IDirect3DTexture9> texture;
+  D3DXCreateTexture(device.get(), 8, 2, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture);
+  std::vector<uint8_t> bmp;
+  ASSERT_EQ(D3DXSaveTextureToFileInMemory(&bmp, D3DXIFF_BMP, texture.get(), nullptr), S_OK);
+  ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(bmp.data(), uint32_t(bmp.size()), &info), S_OK);
+  EXPECT_EQ(info.Width, 8u);
+  EXPECT_EQ(info.ImageFileFormat, D3DXIFF_BMP);
 }
 
 }  // namespace
