@@ -91,6 +91,11 @@ bool IsDepthStencilFormat(D3DFORMAT f) {
   return f == D3DFMT_D16 || f == D3DFMT_D24S8 || f == D3DFMT_D24X8 || f == D3DFMT_D32;
 }
 
+// The largest side of a texture or surface (the caps' MaxTextureWidth).
+constexpr uint32_t kMaxSide = 8192;
+
+bool SideOk(uint32_t w, uint32_t h) { return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide; }
+
 uint32_t VertexCount(D3DPRIMITIVETYPE type, uint32_t primitives) {
   switch (type) {
     case D3DPT_POINTLIST: return primitives;
@@ -404,7 +409,7 @@ HRESULT IDirect3DDevice9::SetDepthStencilSurface(const std::shared_ptr<IDirect3D
 
 HRESULT IDirect3DDevice9::CreateRenderTarget(uint32_t width, uint32_t height, D3DFORMAT format, D3DMULTISAMPLE_TYPE,
                                              uint32_t, int32_t, std::shared_ptr<IDirect3DSurface9>* surface, void*) {
-  if (!surface || !width || !height || !IsRenderTargetFormat(format)) return D3DERR_INVALIDCALL;
+  if (!surface || !SideOk(width, height) || !IsRenderTargetFormat(format)) return D3DERR_INVALIDCALL;
   *surface = MakeSurface(width, height, format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, renderer_ != nullptr);
   Track(*surface);
   return S_OK;
@@ -413,7 +418,7 @@ HRESULT IDirect3DDevice9::CreateRenderTarget(uint32_t width, uint32_t height, D3
 HRESULT IDirect3DDevice9::CreateDepthStencilSurface(uint32_t width, uint32_t height, D3DFORMAT format,
                                                     D3DMULTISAMPLE_TYPE, uint32_t, int32_t,
                                                     std::shared_ptr<IDirect3DSurface9>* surface, void*) {
-  if (!surface || !width || !height || !IsDepthStencilFormat(format)) return D3DERR_INVALIDCALL;
+  if (!surface || !SideOk(width, height) || !IsDepthStencilFormat(format)) return D3DERR_INVALIDCALL;
   *surface = MakeSurface(width, height, format, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, renderer_ != nullptr);
   Track(*surface);
   return S_OK;
@@ -421,7 +426,8 @@ HRESULT IDirect3DDevice9::CreateDepthStencilSurface(uint32_t width, uint32_t hei
 
 HRESULT IDirect3DDevice9::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, D3DFORMAT format, D3DPOOL pool,
                                                       std::shared_ptr<IDirect3DSurface9>* surface, void*) {
-  if (!surface || !width || !height || pool == D3DPOOL_MANAGED || !IsTextureFormat(format)) return D3DERR_INVALIDCALL;
+  if (!surface || !SideOk(width, height) || pool == D3DPOOL_MANAGED || !IsTextureFormat(format))
+    return D3DERR_INVALIDCALL;
   *surface = MakeSurface(width, height, format, 0, pool, false);
   Track(*surface);
   return S_OK;
@@ -524,7 +530,7 @@ HRESULT IDirect3DDevice9::ColorFill(IDirect3DSurface9* surface, const RECT* rect
 HRESULT IDirect3DDevice9::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                                         D3DFORMAT format, D3DPOOL pool, std::shared_ptr<IDirect3DTexture9>* texture,
                                         void*) {
-  if (!texture || !width || !height) return D3DERR_INVALIDCALL;
+  if (!texture || !SideOk(width, height)) return D3DERR_INVALIDCALL;
   bool renderTarget = (usage & D3DUSAGE_RENDERTARGET) != 0;
   if (renderTarget ? (!IsRenderTargetFormat(format) || pool != D3DPOOL_DEFAULT) : !IsTextureFormat(format))
     return D3DERR_INVALIDCALL;
@@ -555,7 +561,7 @@ HRESULT IDirect3DDevice9::CreateTexture(uint32_t width, uint32_t height, uint32_
 
 HRESULT IDirect3DDevice9::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, D3DFORMAT format,
                                             D3DPOOL pool, std::shared_ptr<IDirect3DCubeTexture9>* texture, void*) {
-  if (!texture || !edge) return D3DERR_INVALIDCALL;
+  if (!texture || !SideOk(edge, edge)) return D3DERR_INVALIDCALL;
   bool renderTarget = (usage & D3DUSAGE_RENDERTARGET) != 0;
   if (renderTarget ? (!IsRenderTargetFormat(format) || pool != D3DPOOL_DEFAULT) : !IsTextureFormat(format))
     return D3DERR_INVALIDCALL;

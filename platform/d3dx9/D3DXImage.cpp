@@ -23,8 +23,10 @@ size_t D3DXDecodedImage::ByteSize() const {
 
 namespace {
 
-// Largest side we decode; larger images are refused rather than risked.
-constexpr uint32_t kMaxImageSide = 16384;
+// Largest side we decode (the largest texture); larger images are refused rather than risked.
+constexpr uint32_t kMaxImageSide = 8192;
+// Most mip levels a file may claim (a 8192 side has 14).
+constexpr uint32_t kMaxMipLevels = 16;
 
 uint32_t Read32(const uint8_t* p) { return uint32_t(p[0]) | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 
@@ -67,7 +69,7 @@ bool ReadDdsHeader(const uint8_t* data, size_t size, DdsHeader* h) {
   if (size < 128 || Read32(data) != kDdsMagic || Read32(data + 4) != 124) return false;
   h->height = Read32(data + 12);
   h->width = Read32(data + 16);
-  h->mipCount = std::max(1u, Read32(data + 28));
+  h->mipCount = std::clamp(Read32(data + 28), 1u, kMaxMipLevels);
   const uint8_t* pf = data + 76;
   h->pfFlags = Read32(pf + 4);
   h->fourCC = Read32(pf + 8);

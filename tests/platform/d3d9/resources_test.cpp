@@ -93,6 +93,9 @@ TEST(D3D9Resources, LockedRectanglesAndMipLevels) {
   std::vector<uint32_t> pixels;
   ReadSurfaceArgb(*surface, &pixels);
   EXPECT_EQ(pixels[1 * 8 + 2], 0xFFABCDEFu);
+  std::shared_ptr<IDirect3DTexture9> huge;
+  EXPECT_EQ(device->CreateTexture(65536, 65536, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &huge, nullptr),
+            D3DERR_INVALIDCALL);
   RECT outside{6, 0, 9, 1};
   EXPECT_EQ(texture->LockRect(0, &locked, &outside, 0), D3DERR_INVALIDCALL);
   // The lower levels average the upper ones.

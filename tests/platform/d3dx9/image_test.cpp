@@ -88,6 +88,15 @@ TEST(D3DXImage, BrokenFilesAreRefused) {
   EXPECT_EQ(D3DXDecodeImage(png.data(), uint32_t(png.size() / 2), &image), D3DXERR_INVALIDDATA);  // truncated
   auto dds = MakeImageFile(*device, D3DXIFF_DDS, 8, 8);
   EXPECT_EQ(D3DXDecodeImage(dds.data(), uint32_t(dds.size() - 1), &image), D3DXERR_INVALIDDATA);
+  // A claimed mip count of four thousand million is only a number.
+  auto many = dds;
+  many[28] = many[29] = many[30] = many[31] = 0xFF;
+  EXPECT_EQ(D3DXDecodeImage(many.data(), uint32_t(many.size()), &image), S_OK);
+  // Sides beyond the largest texture are refused before any decoding.
+  auto wide = dds;
+  wide[16] = 0x00;
+  wide[17] = 0x40;  // width 16384
+  EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(wide.data(), uint32_t(wide.size()), &info), D3DXERR_INVALIDDATA);
   std::shared_ptr<IDirect3DTexture9> texture;
   EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(device.get(), junk.data(), uint32_t(junk.size()), 0, 0, 1, 0,
                                                 D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_DEFAULT, 0,
