@@ -78,6 +78,7 @@ FixedFunctionKey MakeFixedFunctionKey(const DeviceState& state, const VertexLayo
   }
   if (rs[D3DRS_ALPHATESTENABLE] && rs[D3DRS_ALPHAFUNC] != D3DCMP_ALWAYS) key.alphaFunc = uint8_t(rs[D3DRS_ALPHAFUNC]);
   if (!layout.pretransformed) key.clipPlanes = uint8_t(rs[D3DRS_CLIPPLANEENABLE] & 0x3F);
+  key.flatShading = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
 
   for (uint32_t i = 0; i < kMaxTextureStages; ++i) {
     const uint32_t* ts = state.stageStates[i];
@@ -137,7 +138,9 @@ std::string FixedFunctionVertexShader(const FixedFunctionKey& key) {
        "uniform vec4 uMaterialDiffuse;\nuniform vec4 uMaterialAmbient;\nuniform vec4 uMaterialSpecular;\n"
        "uniform vec4 uMaterialEmissive;\nuniform float uMaterialPower;\nuniform vec4 uAmbient;\n"
        "uniform vec3 uFogParams;\n";
-  s << "out vec4 vDiffuse;\nout vec4 vSpecular;\nout float vFog;\n";
+  // Flat shading takes the first vertex's colours (the provoking vertex is set so).
+  const char* colorQualifier = key.flatShading ? "flat " : "";
+  s << colorQualifier << "out vec4 vDiffuse;\n" << colorQualifier << "out vec4 vSpecular;\nout float vFog;\n";
   for (int i = 0; i < key.stageCount; ++i) s << "out vec4 vTex" << i << ";\n";
   if (key.fogMode && (key.fogKind == 1 || key.fogKind == 2)) {
     s << "float FogFactor(float d) {\n";
@@ -336,7 +339,8 @@ const char* CompareGlsl(uint8_t func) {
 std::string FixedFunctionFragmentShader(const FixedFunctionKey& key) {
   std::ostringstream s;
   s << "#version 330 core\n";
-  s << "in vec4 vDiffuse;\nin vec4 vSpecular;\nin float vFog;\n";
+  const char* colorQualifier = key.flatShading ? "flat " : "";
+  s << colorQualifier << "in vec4 vDiffuse;\n" << colorQualifier << "in vec4 vSpecular;\nin float vFog;\n";
   for (int i = 0; i < key.stageCount; ++i) {
     s << "in vec4 vTex" << i << ";\n";
     if (key.stages[i].textureKind == 1) s << "uniform sampler2D uTexture" << i << ";\n";

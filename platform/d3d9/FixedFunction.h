@@ -34,7 +34,8 @@ struct FixedFunctionKey {
   uint8_t alphaFunc;  // D3DCMPFUNC, 0 without alpha test
   uint8_t clipPlanes;
   uint8_t stageCount;
-  uint8_t pad[2];
+  uint8_t flatShading;
+  uint8_t pad;
   Stage stages[kMaxTextureStages];
 
   bool operator==(const FixedFunctionKey& other) const;

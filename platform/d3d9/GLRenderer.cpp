@@ -225,6 +225,7 @@ std::shared_ptr<GLRenderer> GLRenderer::Create(win32::HWND window, std::string* 
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glFrontFace(GL_CCW);  // Direct3D's clockwise front faces, seen through our top-down rows
+  glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);  // flat shading colours come from the first vertex
   return renderer;
 }
 

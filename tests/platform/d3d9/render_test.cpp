@@ -414,4 +414,19 @@ TEST_F(D3D9Render, VertexAndIndexBuffersWithADeclaration) {
   EXPECT_EQ(At(frame, 11, 1), kBackground);
 }
 
+TEST_F(D3D9Render, FlatShadingTakesTheFirstVertexColour) {
+  d_->SetTexture(0, nullptr);
+  d_->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+  TLVertex t[3] = {{0, 0, 0, 1, 0xFFFF0000, 0, 0}, {16, 0, 0, 1, 0xFF00FF00, 0, 0}, {0, 16, 0, 1, 0xFF0000FF, 0, 0}};
+  d_->SetFVF(kTL);
+  d_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, t, sizeof(TLVertex));
+  auto p = Frame();
+  EXPECT_EQ(At(p, 1, 1), 0xFFFF0000u);
+  EXPECT_EQ(At(p, 10, 1), 0xFFFF0000u);
+  EXPECT_EQ(At(p, 1, 10), 0xFFFF0000u);
+  d_->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+  d_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, t, sizeof(TLVertex));
+  EXPECT_NE(At(Frame(), 10, 1), 0xFFFF0000u);
+}
+
 }  // namespace
