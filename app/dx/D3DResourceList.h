@@ -39,7 +39,8 @@ class D3DResettable : public D3DListed {
   virtual void OnLostDevice() = 0;
   /// After a successful device reset (an effect's OnResetDevice).
   virtual void OnResetDevice() {}
-  /// Recreates what OnLostDevice let go of; a failure stops the restore walk.
+  /// Recreates what OnLostDevice let go of (S_OK when there is nothing to
+  /// restore); a failure stops the restore walk.
   virtual HRESULT Restore() { return S_OK; }
 };
 
