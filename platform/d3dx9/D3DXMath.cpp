@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 D3DXMATRIX::D3DXMATRIX(float m11, float m12, float m13, float m14, float m21, float m22, float m23, float m24,
                        float m31, float m32, float m33, float m34, float m41, float m42, float m43, float m44)
@@ -361,4 +363,174 @@ D3DXVECTOR3* D3DXPlaneIntersectLine(D3DXVECTOR3* out, const D3DXPLANE* p, const 
   float t = -(D3DXVec3Dot(&n, a) + p->d) / dot;
   *out = *a + direction * t;
   return out;
+}
+
+// ---- arrays and more vectors ----
+
+namespace {
+
+template <typename T>
+T* At(T* base, uint32_t stride, uint32_t i) {
+  using Byte = std::conditional_t<std::is_const_v<T>, const uint8_t, uint8_t>;
+  return reinterpret_cast<T*>(reinterpret_cast<Byte*>(base) + size_t(stride) * i);
+}
+
+}  // namespace
+
+D3DXVECTOR3* D3DXVec3ProjectArray(D3DXVECTOR3* out, uint32_t outStride, const D3DXVECTOR3* v, uint32_t vStride,
+                                  const D3DVIEWPORT9* viewport, const D3DXMATRIX* projection, const D3DXMATRIX* view,
+                                  const D3DXMATRIX* world, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i)
+    D3DXVec3Project(At(out, outStride, i), At(v, vStride, i), viewport, projection, view, world);
+  return out;
+}
+
+D3DXVECTOR3* D3DXVec3UnprojectArray(D3DXVECTOR3* out, uint32_t outStride, const D3DXVECTOR3* v, uint32_t vStride,
+                                    const D3DVIEWPORT9* viewport, const D3DXMATRIX* projection,
+                                    const D3DXMATRIX* view, const D3DXMATRIX* world, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i)
+    if (!D3DXVec3Unproject(At(out, outStride, i), At(v, vStride, i), viewport, projection, view, world)) return nullptr;
+  return out;
+}
+
+D3DXVECTOR3* D3DXVec3TransformCoordArray(D3DXVECTOR3* out, uint32_t outStride, const D3DXVECTOR3* v, uint32_t vStride,
+                                         const D3DXMATRIX* m, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) D3DXVec3TransformCoord(At(out, outStride, i), At(v, vStride, i), m);
+  return out;
+}
+
+D3DXVECTOR4* D3DXVec3TransformArray(D3DXVECTOR4* out, uint32_t outStride, const D3DXVECTOR3* v, uint32_t vStride,
+                                    const D3DXMATRIX* m, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) D3DXVec3Transform(At(out, outStride, i), At(v, vStride, i), m);
+  return out;
+}
+
+D3DXVECTOR3* D3DXVec3BaryCentric(D3DXVECTOR3* out, const D3DXVECTOR3* v1, const D3DXVECTOR3* v2, const D3DXVECTOR3* v3,
+                                 float f, float g) {
+  *out = *v1 + (*v2 - *v1) * f + (*v3 - *v1) * g;
+  return out;
+}
+
+D3DXVECTOR2* D3DXVec2TransformCoord(D3DXVECTOR2* out, const D3DXVECTOR2* v, const D3DXMATRIX* m) {
+  D3DXVECTOR3 p(v->x, v->y, 0), r;
+  D3DXVec3TransformCoord(&r, &p, m);
+  *out = D3DXVECTOR2(r.x, r.y);
+  return out;
+}
+
+D3DXMATRIX* D3DXMatrixTransformation(D3DXMATRIX* out, const D3DXVECTOR3* scalingCenter,
+                                     const D3DXQUATERNION* scalingRotation, const D3DXVECTOR3* scaling,
+                                     const D3DXVECTOR3* rotationCenter, const D3DXQUATERNION* rotation,
+                                     const D3DXVECTOR3* translation) {
+  D3DXMATRIX m, t;
+  D3DXMatrixIdentity(&m);
+  D3DXVECTOR3 sc = scalingCenter ? *scalingCenter : D3DXVECTOR3(0, 0, 0);
+  D3DXMATRIX orient, orientInverse;
+  D3DXMatrixIdentity(&orient);
+  if (scalingRotation) D3DXMatrixRotationQuaternion(&orient, scalingRotation);
+  D3DXMatrixTranspose(&orientInverse, &orient);  // a rotation's inverse
+  m = m * *D3DXMatrixTranslation(&t, -sc.x, -sc.y, -sc.z);
+  m = m * orientInverse;
+  if (scaling) m = m * *D3DXMatrixScaling(&t, scaling->x, scaling->y, scaling->z);
+  m = m * orient;
+  m = m * *D3DXMatrixTranslation(&t, sc.x, sc.y, sc.z);
+  D3DXVECTOR3 rc = rotationCenter ? *rotationCenter : D3DXVECTOR3(0, 0, 0);
+  m = m * *D3DXMatrixTranslation(&t, -rc.x, -rc.y, -rc.z);
+  if (rotation) m = m * *D3DXMatrixRotationQuaternion(&t, rotation);
+  m = m * *D3DXMatrixTranslation(&t, rc.x, rc.y, rc.z);
+  if (translation) m = m * *D3DXMatrixTranslation(&t, translation->x, translation->y, translation->z);
+  *out = m;
+  return out;
+}
+
+D3DXQUATERNION* D3DXQuaternionRotationAxis(D3DXQUATERNION* out, const D3DXVECTOR3* axis, float angle) {
+  D3DXVECTOR3 v;
+  D3DXVec3Normalize(&v, axis);
+  float s = std::sin(angle / 2);
+  *out = D3DXQUATERNION(v.x * s, v.y * s, v.z * s, std::cos(angle / 2));
+  return out;
+}
+
+D3DXQUATERNION* D3DXQuaternionRotationYawPitchRoll(D3DXQUATERNION* out, float yaw, float pitch, float roll) {
+  D3DXMATRIX m;
+  D3DXMatrixRotationYawPitchRoll(&m, yaw, pitch, roll);
+  return D3DXQuaternionRotationMatrix(out, &m);
+}
+
+D3DXQUATERNION* D3DXQuaternionMultiply(D3DXQUATERNION* out, const D3DXQUATERNION* a, const D3DXQUATERNION* b) {
+  // The product b·a: a's rotation first.
+  const D3DXQUATERNION p = *b, q = *a;
+  *out = D3DXQUATERNION(p.w * q.x + p.x * q.w + p.y * q.z - p.z * q.y, p.w * q.y - p.x * q.z + p.y * q.w + p.z * q.x,
+                        p.w * q.z + p.x * q.y - p.y * q.x + p.z * q.w, p.w * q.w - p.x * q.x - p.y * q.y - p.z * q.z);
+  return out;
+}
+
+// ---- bounds and rays ----
+
+HRESULT D3DXComputeBoundingSphere(const D3DXVECTOR3* first, uint32_t n, uint32_t stride, D3DXVECTOR3* center,
+                                  float* radius) {
+  if (!first || !center || !radius || n == 0) return D3DERR_INVALIDCALL;
+  D3DXVECTOR3 sum(0, 0, 0);
+  for (uint32_t i = 0; i < n; ++i) sum += *At(first, stride, i);
+  *center = sum / float(n);
+  float r = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    D3DXVECTOR3 d = *At(first, stride, i) - *center;
+    r = std::max(r, D3DXVec3Length(&d));
+  }
+  *radius = r;
+  return S_OK;
+}
+
+HRESULT D3DXComputeBoundingBox(const D3DXVECTOR3* first, uint32_t n, uint32_t stride, D3DXVECTOR3* min,
+                               D3DXVECTOR3* max) {
+  if (!first || !min || !max || n == 0) return D3DERR_INVALIDCALL;
+  *min = *max = *first;
+  for (uint32_t i = 1; i < n; ++i) {
+    const D3DXVECTOR3& p = *At(first, stride, i);
+    min->x = std::min(min->x, p.x), min->y = std::min(min->y, p.y), min->z = std::min(min->z, p.z);
+    max->x = std::max(max->x, p.x), max->y = std::max(max->y, p.y), max->z = std::max(max->z, p.z);
+  }
+  return S_OK;
+}
+
+bool D3DXIntersectTri(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, const D3DXVECTOR3* p2, const D3DXVECTOR3* rayPos,
+                      const D3DXVECTOR3* rayDir, float* u, float* v, float* distance) {
+  // Möller and Trumbore.
+  D3DXVECTOR3 e1 = *p1 - *p0, e2 = *p2 - *p0, p, q;
+  D3DXVec3Cross(&p, rayDir, &e2);
+  float det = D3DXVec3Dot(&e1, &p);
+  if (std::fabs(det) < 1e-12f) return false;
+  float inv = 1 / det;
+  D3DXVECTOR3 t = *rayPos - *p0;
+  float uu = D3DXVec3Dot(&t, &p) * inv;
+  if (uu < 0 || uu > 1) return false;
+  D3DXVec3Cross(&q, &t, &e1);
+  float vv = D3DXVec3Dot(rayDir, &q) * inv;
+  if (vv < 0 || uu + vv > 1) return false;
+  float dist = D3DXVec3Dot(&e2, &q) * inv;
+  if (dist < 0) return false;
+  if (u) *u = uu;
+  if (v) *v = vv;
+  if (distance) *distance = dist;
+  return true;
+}
+
+bool D3DXBoxBoundProbe(const D3DXVECTOR3* min, const D3DXVECTOR3* max, const D3DXVECTOR3* rayPos,
+                       const D3DXVECTOR3* rayDir) {
+  float enter = 0, leave = std::numeric_limits<float>::infinity();
+  const float lo[3] = {min->x, min->y, min->z}, hi[3] = {max->x, max->y, max->z};
+  const float o[3] = {rayPos->x, rayPos->y, rayPos->z}, d[3] = {rayDir->x, rayDir->y, rayDir->z};
+  for (int i = 0; i < 3; ++i) {
+    if (d[i] == 0) {
+      if (o[i] < lo[i] || o[i] > hi[i]) return false;
+      continue;
+    }
+    float a = (lo[i] - o[i]) / d[i], b = (hi[i] - o[i]) / d[i];
+    if (a > b) std::swap(a, b);
+    enter = std::max(enter, a);
+    leave = std::min(leave, b);
+    if (enter > leave) return false;
+  }
+  return true;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/d3d9/D3D9Types.h"
+#include "platform/d3d9/Result.h"
 
 constexpr float D3DX_PI = 3.141592654f;
 
@@ -101,6 +102,24 @@ D3DXVECTOR3* D3DXVec3Project(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DVI
 D3DXVECTOR3* D3DXVec3Unproject(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DVIEWPORT9* viewport,
                                const D3DXMATRIX* projection, const D3DXMATRIX* view, const D3DXMATRIX* world);
 
+/// Project and unproject n points, each `stride` bytes apart.
+D3DXVECTOR3* D3DXVec3ProjectArray(D3DXVECTOR3* out, uint32_t outStride, const D3DXVECTOR3* v, uint32_t vStride,
+                                  const D3DVIEWPORT9* viewport, const D3DXMATRIX* projection, const D3DXMATRIX* view,
+                                  const D3DXMATRIX* world, uint32_t n);
+D3DXVECTOR3* D3DXVec3UnprojectArray(D3DXVECTOR3* out, uint32_t outStride, const D3DXVECTOR3* v, uint32_t vStride,
+                                    const D3DVIEWPORT9* viewport, const D3DXMATRIX* projection,
+                                    const D3DXMATRIX* view, const D3DXMATRIX* world, uint32_t n);
+/// TransformCoord and Transform of n points, each `stride` bytes apart.
+D3DXVECTOR3* D3DXVec3TransformCoordArray(D3DXVECTOR3* out, uint32_t outStride, const D3DXVECTOR3* v, uint32_t vStride,
+                                         const D3DXMATRIX* m, uint32_t n);
+D3DXVECTOR4* D3DXVec3TransformArray(D3DXVECTOR4* out, uint32_t outStride, const D3DXVECTOR3* v, uint32_t vStride,
+                                    const D3DXMATRIX* m, uint32_t n);
+/// v1 + f (v2 − v1) + g (v3 − v1).
+D3DXVECTOR3* D3DXVec3BaryCentric(D3DXVECTOR3* out, const D3DXVECTOR3* v1, const D3DXVECTOR3* v2, const D3DXVECTOR3* v3,
+                                 float f, float g);
+/// (x, y, 0, 1) × M, divided by w.
+D3DXVECTOR2* D3DXVec2TransformCoord(D3DXVECTOR2* out, const D3DXVECTOR2* v, const D3DXMATRIX* m);
+
 // ---- matrices ----
 D3DXMATRIX* D3DXMatrixIdentity(D3DXMATRIX* out);
 bool D3DXMatrixIsIdentity(const D3DXMATRIX* m);
@@ -116,6 +135,11 @@ D3DXMATRIX* D3DXMatrixRotationZ(D3DXMATRIX* out, float angle);
 D3DXMATRIX* D3DXMatrixRotationAxis(D3DXMATRIX* out, const D3DXVECTOR3* axis, float angle);
 D3DXMATRIX* D3DXMatrixRotationYawPitchRoll(D3DXMATRIX* out, float yaw, float pitch, float roll);
 D3DXMATRIX* D3DXMatrixRotationQuaternion(D3DXMATRIX* out, const D3DXQUATERNION* q);
+/// Scaling about a centre and an orientation, rotation about a centre, translation (null parts are identity).
+D3DXMATRIX* D3DXMatrixTransformation(D3DXMATRIX* out, const D3DXVECTOR3* scalingCenter,
+                                     const D3DXQUATERNION* scalingRotation, const D3DXVECTOR3* scaling,
+                                     const D3DXVECTOR3* rotationCenter, const D3DXQUATERNION* rotation,
+                                     const D3DXVECTOR3* translation);
 D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3* at, const D3DXVECTOR3* up);
 D3DXMATRIX* D3DXMatrixPerspectiveFovLH(D3DXMATRIX* out, float fovY, float aspect, float zNear, float zFar);
 D3DXMATRIX* D3DXMatrixOrthoLH(D3DXMATRIX* out, float width, float height, float zNear, float zFar);
@@ -125,6 +149,10 @@ D3DXMATRIX* D3DXMatrixOrthoOffCenterLH(D3DXMATRIX* out, float left, float right,
 // ---- quaternions and planes ----
 D3DXQUATERNION* D3DXQuaternionRotationMatrix(D3DXQUATERNION* out, const D3DXMATRIX* m);
 D3DXQUATERNION* D3DXQuaternionSlerp(D3DXQUATERNION* out, const D3DXQUATERNION* a, const D3DXQUATERNION* b, float t);
+D3DXQUATERNION* D3DXQuaternionRotationAxis(D3DXQUATERNION* out, const D3DXVECTOR3* axis, float angle);
+D3DXQUATERNION* D3DXQuaternionRotationYawPitchRoll(D3DXQUATERNION* out, float yaw, float pitch, float roll);
+/// The rotation a followed by the rotation b.
+D3DXQUATERNION* D3DXQuaternionMultiply(D3DXQUATERNION* out, const D3DXQUATERNION* a, const D3DXQUATERNION* b);
 D3DXQUATERNION* D3DXQuaternionNormalize(D3DXQUATERNION* out, const D3DXQUATERNION* q);
 D3DXPLANE* D3DXPlaneFromPointNormal(D3DXPLANE* out, const D3DXVECTOR3* point, const D3DXVECTOR3* normal);
 D3DXPLANE* D3DXPlaneFromPoints(D3DXPLANE* out, const D3DXVECTOR3* a, const D3DXVECTOR3* b, const D3DXVECTOR3* c);
@@ -132,3 +160,17 @@ D3DXPLANE* D3DXPlaneNormalize(D3DXPLANE* out, const D3DXPLANE* p);
 float D3DXPlaneDotCoord(const D3DXPLANE* p, const D3DXVECTOR3* v);
 /// Where the line from a to b meets the plane (null when parallel).
 D3DXVECTOR3* D3DXPlaneIntersectLine(D3DXVECTOR3* out, const D3DXPLANE* p, const D3DXVECTOR3* a, const D3DXVECTOR3* b);
+
+// ---- bounds and rays ----
+/// The centre (average) and radius of n positions `stride` bytes apart.
+HRESULT D3DXComputeBoundingSphere(const D3DXVECTOR3* first, uint32_t n, uint32_t stride, D3DXVECTOR3* center,
+                                  float* radius);
+/// The corners of the box around n positions `stride` bytes apart.
+HRESULT D3DXComputeBoundingBox(const D3DXVECTOR3* first, uint32_t n, uint32_t stride, D3DXVECTOR3* min,
+                               D3DXVECTOR3* max);
+/// Whether a ray hits a triangle ahead of its start: barycentric u, v and the distance along the direction.
+bool D3DXIntersectTri(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, const D3DXVECTOR3* p2, const D3DXVECTOR3* rayPos,
+                      const D3DXVECTOR3* rayDir, float* u, float* v, float* distance);
+/// Whether a ray hits a box ahead of its start.
+bool D3DXBoxBoundProbe(const D3DXVECTOR3* min, const D3DXVECTOR3* max, const D3DXVECTOR3* rayPos,
+                       const D3DXVECTOR3* rayDir);

@@ -114,4 +114,67 @@ TEST(D3DXMath, PlanesAndColours) {
   EXPECT_EQ(D3DCOLOR(over), 0xFFFF0080u);
 }
 
+TEST(D3DXMath, QuaternionsTransformationsAndArrays) {
+  D3DXQUATERNION qa, qb, both;
+  D3DXVECTOR3 y(0, 1, 0), x(1, 0, 0);
+  D3DXQuaternionRotationAxis(&qa, &y, 0.5f);
+  D3DXQuaternionRotationAxis(&qb, &x, 0.3f);
+  D3DXQuaternionMultiply(&both, &qa, &qb);
+  // The quaternion product matches the matrix product, a first.
+  D3DXMATRIX ma, mb, mboth;
+  D3DXMatrixRotationY(&ma, 0.5f);
+  D3DXMatrixRotationX(&mb, 0.3f);
+  D3DXMatrixRotationQuaternion(&mboth, &both);
+  D3DXMATRIX product = ma * mb;
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(mboth.m[i / 4][i % 4], product.m[i / 4][i % 4], 1e-5f);
+  D3DXQUATERNION ypr;
+  D3DXQuaternionRotationYawPitchRoll(&ypr, 0.5f, 0, 0);
+  EXPECT_NEAR(std::fabs(ypr.y), std::fabs(qa.y), 1e-5f);
+  // Scale 2 about (1, 0, 0), then move by (0, 5, 0).
+  D3DXVECTOR3 center(1, 0, 0), scale(2, 2, 2), move(0, 5, 0), p(2, 0, 0), out;
+  D3DXMATRIX m;
+  D3DXMatrixTransformation(&m, &center, nullptr, &scale, nullptr, nullptr, &move);
+  D3DXVec3TransformCoord(&out, &p, &m);
+  ExpectNear(out, {3, 5, 0});
+  struct Padded {
+    D3DXVECTOR3 p;
+    float extra;
+  } points[2] = {{{1, 0, 0}, 9}, {{0, 1, 0}, 9}};
+  D3DXVECTOR3 moved[2];
+  D3DXMATRIX t;
+  D3DXMatrixTranslation(&t, 0, 0, 1);
+  D3DXVec3TransformCoordArray(moved, sizeof(D3DXVECTOR3), &points[0].p, sizeof(Padded), &t, 2);
+  ExpectNear(moved[1], {0, 1, 1});
+  D3DXVECTOR3 bary;
+  D3DXVECTOR3 a(0, 0, 0), b(1, 0, 0), c(0, 1, 0);
+  D3DXVec3BaryCentric(&bary, &a, &b, &c, 0.25f, 0.5f);
+  ExpectNear(bary, {0.25f, 0.5f, 0});
+}
+
+TEST(D3DXMath, BoundsAndRays) {
+  const D3DXVECTOR3 pts[4] = {{-1, 0, 0}, {1, 0, 0}, {0, 2, 0}, {0, -2, 0}};
+  D3DXVECTOR3 center, lo, hi;
+  float radius = 0;
+  ASSERT_EQ(D3DXComputeBoundingSphere(pts, 4, sizeof(D3DXVECTOR3), &center, &radius), S_OK);
+  ExpectNear(center, {0, 0, 0});
+  EXPECT_FLOAT_EQ(radius, 2);
+  ASSERT_EQ(D3DXComputeBoundingBox(pts, 4, sizeof(D3DXVECTOR3), &lo, &hi), S_OK);
+  ExpectNear(lo, {-1, -2, 0});
+  ExpectNear(hi, {1, 2, 0});
+  EXPECT_EQ(D3DXComputeBoundingBox(pts, 0, sizeof(D3DXVECTOR3), &lo, &hi), D3DERR_INVALIDCALL);
+  D3DXVECTOR3 p0(0, 0, 5), p1(1, 0, 5), p2(0, 1, 5), from(0.25f, 0.25f, 0), ahead(0, 0, 1), behind(0, 0, -1);
+  float u = 0, v = 0, dist = 0;
+  ASSERT_TRUE(D3DXIntersectTri(&p0, &p1, &p2, &from, &ahead, &u, &v, &dist));
+  EXPECT_FLOAT_EQ(u, 0.25f);
+  EXPECT_FLOAT_EQ(v, 0.25f);
+  EXPECT_FLOAT_EQ(dist, 5);
+  EXPECT_FALSE(D3DXIntersectTri(&p0, &p1, &p2, &from, &behind, &u, &v, &dist));
+  D3DXVECTOR3 outside(2, 2, 0);
+  EXPECT_FALSE(D3DXIntersectTri(&p0, &p1, &p2, &outside, &ahead, &u, &v, &dist));
+  D3DXVECTOR3 bmin(-1, -1, 4), bmax(1, 1, 6);
+  EXPECT_TRUE(D3DXBoxBoundProbe(&bmin, &bmax, &from, &ahead));
+  EXPECT_FALSE(D3DXBoxBoundProbe(&bmin, &bmax, &from, &behind));
+  EXPECT_FALSE(D3DXBoxBoundProbe(&bmin, &bmax, &outside, &ahead));
+}
+
 }  // namespace
