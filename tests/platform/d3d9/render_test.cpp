@@ -429,4 +429,21 @@ TEST_F(D3D9Render, FlatShadingTakesTheFirstVertexColour) {
   EXPECT_NE(At(Frame(), 10, 1), 0xFFFF0000u);
 }
 
+TEST_F(D3D9Render, ScreenSpaceVerticesInterpolateWithOneOverRhw) {
+  // Four texels; the right edge is seven times as far (rhw 1/7), so the middle
+  // of the screen samples u = 1/8 (texel 0) where an affine mapping gives texel 2.
+  auto texture = MakeTexture(*d_, 4, 1, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF});
+  d_->SetTexture(0, texture);
+  const float far = 1.0f / 7;
+  TLVertex q[4] = {{-0.5f, -0.5f, 0, 1, 0xFFFFFFFF, 0, 0},
+                   {15.5f, -0.5f, 0, far, 0xFFFFFFFF, 1, 0},
+                   {-0.5f, 15.5f, 0, 1, 0xFFFFFFFF, 0, 1},
+                   {15.5f, 15.5f, 0, far, 0xFFFFFFFF, 1, 1}};
+  d_->SetFVF(kTL);
+  d_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex));
+  auto p = Frame();
+  EXPECT_EQ(At(p, 8, 8), 0xFFFF0000u);
+  EXPECT_EQ(At(p, 15, 8), 0xFFFFFFFFu);
+}
+
 }  // namespace
