@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/win32/Window.h"
+
 using D3DCOLOR = uint32_t;
 using HRESULT = int32_t;
 
@@ -21,14 +23,9 @@ constexpr uint32_t D3DMAKEFOURCC(char a, char b, char c, char d) {
   return uint32_t(uint8_t(a)) | (uint32_t(uint8_t(b)) << 8) | (uint32_t(uint8_t(c)) << 16) | (uint32_t(uint8_t(d)) << 24);
 }
 
-/// A rectangle in pixels (right and bottom exclusive).
-struct RECT {
-  int32_t left = 0, top = 0, right = 0, bottom = 0;
-};
-/// A point in pixels.
-struct POINT {
-  int32_t x = 0, y = 0;
-};
+// The window system's rectangle and point, as the device calls take them.
+using win32::POINT;
+using win32::RECT;
 
 // ---- render states ----
 enum D3DRENDERSTATETYPE : uint32_t {
@@ -343,10 +340,6 @@ constexpr uint32_t D3DPRESENTFLAG_LOCKABLE_BACKBUFFER = 1;
 constexpr uint32_t D3DADAPTER_DEFAULT = 0;
 constexpr uint32_t D3D_SDK_VERSION = 32;
 constexpr uint32_t D3DDEVCAPS_HWTRANSFORMANDLIGHT = 0x10000;
-
-namespace win32 {
-using HWND = struct HWND__*;
-}
 
 /// The parameters of the swap chain and its buffers.
 struct D3DPRESENT_PARAMETERS {

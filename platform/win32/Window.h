@@ -13,6 +13,15 @@ namespace win32 {
 /// A window handle; opaque to everything but the window code.
 using HWND = struct HWND__*;
 
+/// A rectangle in pixels (right and bottom exclusive).
+struct RECT {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+/// A point in pixels.
+struct POINT {
+  int32_t x = 0, y = 0;
+};
+
 /// Window creation options.
 struct WindowOptions {
   bool resizable = false;
