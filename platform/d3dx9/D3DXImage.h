@@ -48,7 +48,7 @@ HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, uint32_t size, D3DXIM
 /// Decodes an image file (D3DXERR_INVALIDDATA when it can't).
 HRESULT D3DXDecodeImage(const void* data, uint32_t size, D3DXDecodedImage* image);
 
-/// An empty texture (sizes rounded up to powers of two, as D3DX does).
+/// An empty texture (0 or D3DX_DEFAULT sides are 256; D3DX_DEFAULT levels a full chain).
 HRESULT D3DXCreateTexture(IDirect3DDevice9* device, uint32_t width, uint32_t height, uint32_t mipLevels,
                           uint32_t usage, D3DFORMAT format, D3DPOOL pool, std::shared_ptr<IDirect3DTexture9>* texture);
 /// A texture from an image file in memory.

@@ -222,4 +222,29 @@ TEST_F(TextureTest, DrawBuildsAHalfPixelShiftedQuadFromTheUsedPart) {
   t->Release();
 }
 
+TEST_F(TextureTest, LoadAtPlacesAFileInAnEmptyTexture) {
+  std::string path = WriteImage("Part.png", 3, 2, D3DXIFF_PNG, 0xFF00FF00);
+  D3DTexture* t = nullptr;
+  ASSERT_EQ(CreateTexture(&t, 8, 8, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED), S_OK);
+  ASSERT_EQ(t->ColorFill(), S_OK);
+  ASSERT_EQ(t->LoadAt(path.c_str(), 4, 5), S_OK);
+  std::shared_ptr<IDirect3DSurface9> level;
+  t->Texture2D()->GetSurfaceLevel(0, &level);
+  std::vector<uint32_t> pixels;
+  ReadSurfaceArgb(*level, &pixels);
+  EXPECT_EQ(pixels[5 * 8 + 4], 0xFF00FF00u);
+  EXPECT_EQ(pixels[6 * 8 + 6], 0xFF00FF00u);
+  EXPECT_EQ(pixels[6 * 8 + 7], 0xFF000000u);
+  EXPECT_EQ(pixels[0], 0xFF000000u);
+  // A file that does not fit is refused and logged; a missing one fails quietly.
+  testkit::ResetLog();
+  EXPECT_EQ(t->LoadAt(path.c_str(), 6, 0), D3DERR_INVALIDCALL);
+  EXPECT_NE(testkit::LogText().find("D3DTexture::Load: D3DERR_INVALIDCALL"), std::string::npos);
+  testkit::ResetLog();
+  std::string missing = (testkit::ProgramFolder() / "image" / "gone.png").string();
+  EXPECT_EQ(t->LoadAt(missing.c_str(), 0, 0), E_FAIL);
+  EXPECT_EQ(testkit::LogText().find("D3DTexture"), std::string::npos);
+  t->Release();
+}
+
 }  // namespace
