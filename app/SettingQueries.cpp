@@ -1,8 +1,11 @@
 #include "app/SettingQueries.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
+#include "app/dx/D3DApplication.h"
 #include "foundation/CharLower.h"
 #include "foundation/SystemProfile.h"
 
@@ -77,3 +80,38 @@ uint32_t TextureFilterFromSetting(int setting, uint32_t* maxAnisotropy) {
 }
 
 int IsCursorAutoMove() { return g_cursorAutoMove; }
+
+bool CanUseVertexShader2() {
+  return g_shaderEnable != 0 && D3dapp && D3dapp->Caps.VertexShaderVersion >= D3DVS_VERSION(2, 0);
+}
+
+bool CanUsePixelShader2() {
+  return g_shaderEnable != 0 && D3dapp && D3dapp->Caps.PixelShaderVersion >= D3DPS_VERSION(2, 0);
+}
+
+void SetTextureFilters(uint32_t lastStage, int minSetting, int magSetting) {
+  if (!D3dapp || !D3dapp->Device) return;
+  uint32_t minAnisotropy = 1, magAnisotropy = 1;
+  uint32_t minFilter = TextureFilterFromSetting(minSetting, &minAnisotropy);
+  uint32_t magFilter = TextureFilterFromSetting(magSetting, &magAnisotropy);
+  uint32_t anisotropy = std::max(minAnisotropy, magAnisotropy);
+  for (uint32_t stage = 0; stage <= lastStage; ++stage) {
+    D3dapp->Device->SetSamplerState(stage, D3DSAMP_MINFILTER, minFilter);
+    D3dapp->Device->SetSamplerState(stage, D3DSAMP_MAGFILTER, magFilter);
+    D3dapp->Device->SetSamplerState(stage, D3DSAMP_MAXANISOTROPY, anisotropy);
+  }
+}
+
+bool IsMainWindowActive() { return g_mainWindow != nullptr && win32::GetActiveWindow() == g_mainWindow; }
+
+void MakeLogFont(win32::LOGFONTA* font, int32_t weight, uint8_t charSet, uint8_t quality, const char* faceName) {
+  if (!font) return;
+  *font = win32::LOGFONTA{};
+  font->lfWeight = weight;
+  font->lfCharSet = charSet;
+  font->lfQuality = quality;
+  if (faceName) {
+    size_t n = std::min<size_t>(std::strlen(faceName), win32::LF_FACESIZE - 1);
+    std::memcpy(font->lfFaceName, faceName, n);
+  }
+}

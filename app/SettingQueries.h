@@ -8,10 +8,16 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/Gdi.h"
+#include "platform/win32/Window.h"
+
 /// Settings these queries read, as start-up loads them from "main".
 inline int g_evrMode2 = 0;        ///< "EvrMode2": above 0 EVR, below 0 not, 0 by system
 inline int g_connectNetwork = 0;  ///< "ConnectNetwork"
 inline int g_cursorAutoMove = 1;  ///< "CursorAutoMove"
+inline int g_shaderEnable = 1;    ///< "ShaderEnable"
+/// The main window (null until it exists).
+inline win32::HWND g_mainWindow = nullptr;
 /// Whether the account login succeeded (the online services set it).
 inline bool g_accountLoggedIn = false;
 /// The account list: (key, value) text pairs the account login fills.
@@ -40,3 +46,15 @@ int PowerOfTwo(int n);
 uint32_t TextureFilterFromSetting(int setting, uint32_t* maxAnisotropy);
 /// The value of "CursorAutoMove".
 int IsCursorAutoMove();
+/// Whether shaders are on and the device runs vertex shaders 2.0 or later.
+bool CanUseVertexShader2();
+/// Whether shaders are on and the device runs pixel shaders 2.0 or later.
+bool CanUsePixelShader2();
+/// Sets the min and mag filters (and the larger anisotropy) of the texture
+/// stages 0 to lastStage from two filter settings.
+void SetTextureFilters(uint32_t lastStage, int minSetting, int magSetting);
+/// Whether the main window is the active window.
+bool IsMainWindowActive();
+/// Fills a font record: the weight, character set, quality and face name
+/// (at most 31 bytes); everything else zero.
+void MakeLogFont(win32::LOGFONTA* font, int32_t weight, uint8_t charSet, uint8_t quality, const char* faceName);

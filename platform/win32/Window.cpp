@@ -115,6 +115,12 @@ HWND FindWindowBySdlId(uint32_t windowId) {
   return nullptr;
 }
 
+HWND GetActiveWindow() {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return nullptr;
+  SDL_Window* focus = SDL_GetKeyboardFocus();
+  return focus ? FindWindowBySdlId(SDL_GetWindowID(focus)) : nullptr;
+}
+
 std::string LastVideoError() { return SDL_GetError(); }
 
 }  // namespace win32

@@ -49,6 +49,8 @@ std::string GetWindowText(HWND window);
 void ShowWindow(HWND window, bool show);
 /// The SDL window behind a handle (for the platform's OpenGL device only).
 SDL_Window* GetSdlWindow(HWND window);
+/// The window of this program that has the keyboard focus, or null.
+HWND GetActiveWindow();
 /// The handle of an SDL window id (for the message translator), or null.
 HWND FindWindowBySdlId(uint32_t windowId);
 /// The last SDL error text (for log lines).

@@ -85,3 +85,93 @@ TEST(SettingQueries, SettingDrivenAnswers) {
 }
 
 }  // namespace
+
+#include "app/dx/D3DApplication.h"
+
+namespace {
+
+// A device that keeps state without drawing is enough for these queries.
+class DeviceQueriesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(CreateD3DApplication());
+    g_screenPresentParameters = D3DPRESENT_PARAMETERS{};
+    g_screenPresentParameters.BackBufferWidth = 64;
+    g_screenPresentParameters.BackBufferHeight = 64;
+    g_screenPresentParameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+    g_screenPresentParameters.Windowed = 1;
+    ASSERT_EQ(D3DApp::SetDevice(0, D3DDEVTYPE_HAL), S_OK);
+  }
+  void TearDown() override {
+    DestroyD3DApplication();
+    g_shaderEnable = 1;
+  }
+};
+
+TEST_F(DeviceQueriesTest, ShaderVersionsFollowCapsAndTheSetting) {
+  struct Case {
+    int enable;
+    uint32_t vs, ps;
+    bool vertex, pixel;
+  } cases[] = {
+      {1, D3DVS_VERSION(3, 0), D3DPS_VERSION(3, 0), true, true},
+      {1, D3DVS_VERSION(2, 0), D3DPS_VERSION(1, 4), true, false},
+      {1, D3DVS_VERSION(1, 1), D3DPS_VERSION(2, 0), false, true},
+      {0, D3DVS_VERSION(3, 0), D3DPS_VERSION(3, 0), false, false},
+  };
+  for (const Case& c : cases) {
+    g_shaderEnable = c.enable;
+    D3dapp->Caps.VertexShaderVersion = c.vs;
+    D3dapp->Caps.PixelShaderVersion = c.ps;
+    EXPECT_EQ(CanUseVertexShader2(), c.vertex) << c.enable << " " << std::hex << c.vs;
+    EXPECT_EQ(CanUsePixelShader2(), c.pixel) << c.enable << " " << std::hex << c.ps;
+  }
+}
+
+TEST_F(DeviceQueriesTest, SetTextureFiltersSetsEveryStageUpToTheLast) {
+  SetTextureFilters(2, 1, 3);  // linear min, anisotropic x4 mag
+  for (uint32_t stage = 0; stage <= 2; ++stage) {
+    uint32_t value = 0;
+    D3dapp->Device->GetSamplerState(stage, D3DSAMP_MINFILTER, &value);
+    EXPECT_EQ(value, uint32_t(D3DTEXF_LINEAR)) << stage;
+    D3dapp->Device->GetSamplerState(stage, D3DSAMP_MAGFILTER, &value);
+    EXPECT_EQ(value, uint32_t(D3DTEXF_ANISOTROPIC)) << stage;
+    D3dapp->Device->GetSamplerState(stage, D3DSAMP_MAXANISOTROPY, &value);
+    EXPECT_EQ(value, 4u) << stage;
+  }
+  uint32_t untouched = 0;
+  D3dapp->Device->GetSamplerState(3, D3DSAMP_MAGFILTER, &untouched);
+  EXPECT_EQ(untouched, uint32_t(D3DTEXF_POINT));  // Direct3D's default
+}
+
+}  // namespace
+
+TEST(SettingQueries, MainWindowActivity) {
+  g_mainWindow = nullptr;
+  EXPECT_FALSE(IsMainWindowActive());
+  ASSERT_TRUE(win32::InitVideo());
+  g_mainWindow = win32::CreateGameWindow("main", 32, 32);
+  ASSERT_NE(g_mainWindow, nullptr);
+  // Only the focused window counts; whether the offscreen driver gives focus
+  // varies, so the answer must agree with the platform's.
+  EXPECT_EQ(IsMainWindowActive(), win32::GetActiveWindow() == g_mainWindow);
+  win32::DestroyWindow(g_mainWindow);
+  g_mainWindow = nullptr;
+  EXPECT_FALSE(IsMainWindowActive());
+}
+
+TEST(SettingQueries, MakeLogFont) {
+  win32::LOGFONTA font;
+  font.lfHeight = 99;
+  MakeLogFont(&font, win32::FW_BOLD, win32::SHIFTJIS_CHARSET, win32::ANTIALIASED_QUALITY,
+              "\x82\x6C\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4E");  // ＭＳ ゴシック
+  EXPECT_EQ(font.lfHeight, 0);
+  EXPECT_EQ(font.lfWeight, 700);
+  EXPECT_EQ(font.lfCharSet, 128);
+  EXPECT_EQ(font.lfQuality, 4);
+  EXPECT_EQ(font.lfItalic + font.lfUnderline + font.lfStrikeOut + font.lfPitchAndFamily, 0);
+  EXPECT_STREQ(font.lfFaceName, "\x82\x6C\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4E");
+  std::string longName(40, 'A');
+  MakeLogFont(&font, win32::FW_NORMAL, win32::ANSI_CHARSET, win32::NONANTIALIASED_QUALITY, longName.c_str());
+  EXPECT_EQ(std::string(font.lfFaceName), std::string(31, 'A'));
+}
