@@ -49,89 +49,60 @@ int Bnot(lua_State* L) {
   return PushSigned(L, ~Arg(L, 1));
 }
 
+// The AND, OR or XOR of every argument (one or more).
 template <class Op>
-int Fold(lua_State* L, const char* name, Op op, uint32_t* out) {
+uint32_t Fold(lua_State* L, const char* name, Op op) {
   int n = lua_gettop(L);
-  if (n < 1 || !NumbersOnly(L, 1, n)) return Invalid(L, name);
+  if (n < 1 || !NumbersOnly(L, 1, n)) Invalid(L, name);
   uint32_t v = Arg(L, 1);
   for (int i = 2; i <= n; ++i) v = op(v, Arg(L, i));
-  *out = v;
-  return 0;
+  return v;
 }
 
-int Band(lua_State* L) {
-  uint32_t v = 0;
-  Fold(L, "band", [](uint32_t a, uint32_t b) { return a & b; }, &v);
-  return PushUnsigned(L, v);
-}
-int Bor(lua_State* L) {
-  uint32_t v = 0;
-  Fold(L, "bor", [](uint32_t a, uint32_t b) { return a | b; }, &v);
-  return PushUnsigned(L, v);
-}
-int Bxor(lua_State* L) {
-  uint32_t v = 0;
-  Fold(L, "bxor", [](uint32_t a, uint32_t b) { return a ^ b; }, &v);
-  return PushUnsigned(L, v);
-}
+uint32_t And(uint32_t a, uint32_t b) { return a & b; }
+uint32_t Or(uint32_t a, uint32_t b) { return a | b; }
+uint32_t Xor(uint32_t a, uint32_t b) { return a ^ b; }
+
+int Band(lua_State* L) { return PushUnsigned(L, Fold(L, "band", And)); }
+int Bor(lua_State* L) { return PushUnsigned(L, Fold(L, "bor", Or)); }
+int Bxor(lua_State* L) { return PushUnsigned(L, Fold(L, "bxor", Xor)); }
 int Btest(lua_State* L) {
-  uint32_t v = 0;
-  Fold(L, "btest", [](uint32_t a, uint32_t b) { return a & b; }, &v);
-  lua_pushboolean(L, v != 0);
+  lua_pushboolean(L, Fold(L, "btest", And) != 0);
   return 1;
-}
-
-// Reads (x, d) for the shifts and rotations.
-void ShiftArgs(lua_State* L, const char* name, uint32_t* x, int64_t* d) {
-  if (lua_gettop(L) != 2 || !NumbersOnly(L, 1, 2)) Invalid(L, name);
-  *x = Arg(L, 1);
-  *d = ToDisplacement(lua_tonumber(L, 2));
 }
 
 uint32_t ShiftLeft(uint32_t x, int64_t d) {
   if (d < -31 || d > 31) return 0;
   return d >= 0 ? x << d : x >> -d;
 }
+uint32_t ShiftRight(uint32_t x, int64_t d) { return ShiftLeft(x, -d); }
 
-int Lshift(lua_State* L) {
-  uint32_t x;
-  int64_t d;
-  ShiftArgs(L, "lshift", &x, &d);
-  return PushUnsigned(L, ShiftLeft(x, d));
-}
-int Rshift(lua_State* L) {
-  uint32_t x;
-  int64_t d;
-  ShiftArgs(L, "rshift", &x, &d);
-  return PushUnsigned(L, ShiftLeft(x, -d));
-}
-int Arshift(lua_State* L) {
-  uint32_t x;
-  int64_t d;
-  ShiftArgs(L, "arshift", &x, &d);
+uint32_t ShiftRightArithmetic(uint32_t x, int64_t d) {
   bool negative = (x & 0x80000000u) != 0;
-  if (d < -31 || d > 31) return PushUnsigned(L, d > 0 && negative ? 0xFFFFFFFFu : 0u);
-  if (d < 0) return PushUnsigned(L, x << -d);
+  if (d < -31 || d > 31) return d > 0 && negative ? 0xFFFFFFFFu : 0u;
+  if (d < 0) return x << -d;
   uint32_t v = x >> d;
   if (negative && d > 0) v |= ~(0xFFFFFFFFu >> d);
-  return PushUnsigned(L, v);
+  return v;
 }
+
 uint32_t RotateLeft(uint32_t x, int64_t d) {
   unsigned s = static_cast<unsigned>(d & 31);
   return s == 0 ? x : (x << s) | (x >> (32 - s));
 }
-int Lrotate(lua_State* L) {
-  uint32_t x;
-  int64_t d;
-  ShiftArgs(L, "lrotate", &x, &d);
-  return PushUnsigned(L, RotateLeft(x, d));
+uint32_t RotateRight(uint32_t x, int64_t d) { return RotateLeft(x, -d); }
+
+// A shift or rotation of x (the first argument) by d (the second).
+int Displace(lua_State* L, const char* name, uint32_t (*op)(uint32_t, int64_t)) {
+  if (lua_gettop(L) != 2 || !NumbersOnly(L, 1, 2)) Invalid(L, name);
+  return PushUnsigned(L, op(Arg(L, 1), ToDisplacement(lua_tonumber(L, 2))));
 }
-int Rrotate(lua_State* L) {
-  uint32_t x;
-  int64_t d;
-  ShiftArgs(L, "rrotate", &x, &d);
-  return PushUnsigned(L, RotateLeft(x, -d));
-}
+
+int Lshift(lua_State* L) { return Displace(L, "lshift", ShiftLeft); }
+int Rshift(lua_State* L) { return Displace(L, "rshift", ShiftRight); }
+int Arshift(lua_State* L) { return Displace(L, "arshift", ShiftRightArithmetic); }
+int Lrotate(lua_State* L) { return Displace(L, "lrotate", RotateLeft); }
+int Rrotate(lua_State* L) { return Displace(L, "rrotate", RotateRight); }
 
 // Checks field and width as unsigned 32-bit values; returns the field's mask.
 uint32_t FieldMask(lua_State* L, const char* name, uint32_t field, uint32_t width) {

@@ -55,11 +55,16 @@ std::unordered_set<const void*>& TablesBeingWritten() {
   return tables;
 }
 
+// Deeper nesting (a long linked list, say) is written as the short marker:
+// each level costs C stack and Lua stack slots, and the log line is cut at
+// about 4 KB anyway.
+constexpr size_t kMaxTableDepth = 200;
+
 void WriteTable(std::ostream& out, const LuaValueRef& ref, int index) {
   lua_State* L = ref.state;
   const void* table = lua_topointer(L, index);
   auto& writing = TablesBeingWritten();
-  if (!writing.insert(table).second) {
+  if (writing.size() >= kMaxTableDepth || !lua_checkstack(L, 8) || !writing.insert(table).second) {
     out << "{...}";
     return;
   }
@@ -361,7 +366,6 @@ void WriteLuaValue(std::ostream& out, const LuaValueRef& ref) {
     }
     case LUA_TTABLE:
       if (ref.expandThis) {
-        lua_checkstack(L, 8);
         WriteTable(out, ref, index);
       } else {
         out << "{";

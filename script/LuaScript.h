@@ -91,7 +91,7 @@ struct LuaValueRef {
   int index = -1;
   lua_State* state = nullptr;
 };
-/// Writes one value; a table already being written is written as "{...}".
+/// Writes one value; a table already being written, or nested 200 deep, is written as "{...}".
 void WriteLuaValue(std::ostream& out, const LuaValueRef& ref);
 
 /// Every "/" (or "/" followed by "\") becomes one "\".

@@ -41,6 +41,18 @@ int32_t Notify(ScriptRunner& runner, int32_t code, bool result) {
   return runner.notify(&runner, code, result ? 1 : 0, runner.notifyUser);
 }
 
+// Runs an operation; when it is the outermost one, the operations it runs
+// inside stay silent and its own code is reported with its result.
+template <class Operation>
+bool RunOutermost(ScriptRunner& runner, int32_t code, Operation operation) {
+  if (!runner.outermost) return operation();
+  runner.outermost = false;
+  bool result = operation();
+  runner.outermost = true;
+  Notify(runner, code, result);
+  return result;
+}
+
 void PopFrame(ScriptRunner& runner) {
   if (!runner.frames.empty()) runner.frames.pop_back();
 }
@@ -180,12 +192,8 @@ bool ExecScriptFrame(const char* path, const char* label) {
     PopFrame(*runner);
     Notify(*runner, script_notify::kPopped, false);
   }
-  if (!runner->outermost) return CallScriptFrame(pathCopy.c_str(), labelCopy.c_str());
-  runner->outermost = false;
-  bool result = CallScriptFrame(pathCopy.c_str(), labelCopy.c_str());
-  runner->outermost = true;
-  Notify(*runner, script_notify::kExecDone, result);
-  return result;
+  return RunOutermost(*runner, script_notify::kExecDone,
+                      [&] { return CallScriptFrame(pathCopy.c_str(), labelCopy.c_str()); });
 }
 
 bool JumpScript(const char* label) {
@@ -196,12 +204,8 @@ bool JumpScript(const char* label) {
   }
   std::string labelCopy = label ? label : "";
   std::string path = runner->frames.back().path;
-  if (!runner->outermost) return ExecScriptFrame(path.c_str(), labelCopy.c_str());
-  runner->outermost = false;
-  bool result = ExecScriptFrame(path.c_str(), labelCopy.c_str());
-  runner->outermost = true;
-  Notify(*runner, script_notify::kJumpDone, result);
-  return result;
+  return RunOutermost(*runner, script_notify::kJumpDone,
+                      [&] { return ExecScriptFrame(path.c_str(), labelCopy.c_str()); });
 }
 
 bool RunScript() {

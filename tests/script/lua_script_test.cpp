@@ -218,6 +218,31 @@ TEST_F(HostTest, ATableThatContainsItselfIsDumpedOnce) {
       << log;
 }
 
+TEST_F(HostTest, ALongChainOfTablesIsDumpedToABoundedDepth) {
+  // A linked list in a local used to overflow the stacks while the error was reported.
+  Run(
+      "function deep()\n"
+      "  local head = nil\n"
+      "  for i = 1, 20000 do head = {next = head} end\n"
+      "  error('deep')\n"
+      "end");
+  EXPECT_FALSE(host.Call("deep", nullptr, 0, nullptr));
+  EXPECT_EQ(lua_gettop(host.state), 0);
+  std::string log = testkit::LogText();
+  EXPECT_NE(log.find("SCRIPT RUNTIME ERROR : [string \"t\"]:4: deep"), std::string::npos)
+      << log.substr(0, 200);
+  // Logged lines are cut, so only the head of the chain shows.
+  EXPECT_NE(log.find(" head={\"next\"={\"next\"="), std::string::npos);
+
+  // Directly: 200 levels are written, the 201st is the marker.
+  Run("chain = nil for i = 1, 300 do chain = {chain} end");
+  lua_getfield(host.state, LUA_GLOBALSINDEX, "chain");
+  std::ostringstream out;
+  WriteLuaValue(out, {true, true, -1, host.state});
+  lua_pop(host.state, 1);
+  EXPECT_EQ(out.str(), std::string(200, '{') + "{...}" + std::string(200, '}'));
+}
+
 TEST_F(HostTest, ValueDumpForEveryType) {
   lua_State* L = host.state;
   auto text = [&](int index, bool expand = true) {
