@@ -599,6 +599,9 @@ EntryRead ReadEntryLocked(const PackEntry& entry, uint16_t number, void* destina
   PackArchive& pack = *sys.packs[number];
   uint64_t start = pack.DataStart() + entry.dataOffset;
   if (start < entry.dataOffset) return EntryRead::Unreadable;
+  uint32_t left = static_cast<uint32_t>(entry.packedSize);
+  // An empty file stored without any packed bytes: there is no stream to end.
+  if (left == 0 && size == 0) return EntryRead::Ok;
   ZStream& z = sys.inflater;
   if (z.InitInflate() != Z_OK) return EntryRead::Damaged;
 
@@ -622,7 +625,6 @@ EntryRead ReadEntryLocked(const PackEntry& entry, uint16_t number, void* destina
     }
   };
 
-  uint32_t left = static_cast<uint32_t>(entry.packedSize);
   bool readFailed = false;
   uint64_t pos = start;
   while (left > 0 && !damaged && !z.finished()) {

@@ -282,6 +282,22 @@ TEST_F(PackArchiveTest, DamagedOrCutEntriesFailWithALogLine) {
   }
 }
 
+TEST_F(PackArchiveTest, EmptyFilesReadWithOrWithoutPackedBytes) {
+  // An empty file may be stored as an empty deflate stream or as no bytes at
+  // all; only bytes that should be there make an entry damaged.
+  PackWriter()
+      .AddFile("Empty.txt", "")
+      .AddFilePacked("Nothing.txt", "", 0)
+      .AddFilePacked("Missing.txt", "", 3)
+      .Write(Pak("a.pak"));
+  Mount();
+  EXPECT_EQ(Load("empty.txt"), "");
+  EXPECT_EQ(Load("nothing.txt"), "");
+  EXPECT_EQ(Load("missing.txt"), "<null>");
+  EXPECT_NE(testkit::LogText().find("Pack entry is damaged. \"missing.txt\""), std::string::npos)
+      << testkit::LogText();
+}
+
 TEST_F(PackArchiveTest, AFileNeverReplacesAFolder) {
   PackWriter().AddFile("Data\\Keep.dat", "kept", kOld).Write(Pak("a.pak"));
   PackWriter().AddFile("Data", "a newer file named like the folder", kNew).Write(Pak("b.pak"));

@@ -55,7 +55,7 @@ struct Builder {
     if (node.folder) {
       size = node.children.size();
     } else {
-      std::string deflated = RawDeflate(node.bytes, level);
+      std::string deflated = node.packed ? *node.packed : RawDeflate(node.bytes, level);
       data += deflated;
       size = node.claimedSize.value_or(node.bytes.size());
       packed = deflated.size();
@@ -89,7 +89,7 @@ PackWriter::Node* PackWriter::FolderFor(const std::string& path, std::string& la
     for (Node& child : dir->children)
       if (child.folder && child.name == part) found = &child;
     if (!found) {
-      dir->children.push_back(Node{part, true, "", kDefaultPackTime, {}, std::nullopt});
+      dir->children.push_back(Node{part, true, "", kDefaultPackTime, {}, std::nullopt, std::nullopt});
       found = &dir->children.back();
     }
     dir = found;
@@ -100,7 +100,7 @@ PackWriter::Node* PackWriter::FolderFor(const std::string& path, std::string& la
 PackWriter& PackWriter::AddFile(const std::string& path, const std::string& bytes, uint64_t lastWriteTime) {
   std::string last;
   Node* dir = FolderFor(path, last);
-  dir->children.push_back(Node{last, false, bytes, lastWriteTime, {}, std::nullopt});
+  dir->children.push_back(Node{last, false, bytes, lastWriteTime, {}, std::nullopt, std::nullopt});
   return *this;
 }
 
@@ -112,12 +112,20 @@ PackWriter& PackWriter::AddFileClaiming(const std::string& path, const std::stri
   return *this;
 }
 
+PackWriter& PackWriter::AddFilePacked(const std::string& path, const std::string& packed, uint64_t size,
+                                      uint64_t lastWriteTime) {
+  AddFileClaiming(path, "", size, lastWriteTime);
+  std::string last;
+  FolderFor(path, last)->children.back().packed = packed;
+  return *this;
+}
+
 PackWriter& PackWriter::AddFolder(const std::string& path, uint64_t lastWriteTime) {
   std::string last;
   Node* dir = FolderFor(path, last);
   for (Node& child : dir->children)
     if (child.folder && child.name == last) return *this;
-  dir->children.push_back(Node{last, true, "", lastWriteTime, {}, std::nullopt});
+  dir->children.push_back(Node{last, true, "", lastWriteTime, {}, std::nullopt, std::nullopt});
   return *this;
 }
 

@@ -30,6 +30,10 @@ class PackWriter {
   /// Adds a file whose index record claims another unpacked size (a lying index).
   PackWriter& AddFileClaiming(const std::string& path, const std::string& bytes, uint64_t claimedSize,
                               uint64_t lastWriteTime = kDefaultPackTime);
+  /// Adds a file stored with the given packed bytes as they are (none at
+  /// all, say) and the given unpacked size in its record.
+  PackWriter& AddFilePacked(const std::string& path, const std::string& packed, uint64_t size,
+                            uint64_t lastWriteTime = kDefaultPackTime);
   /// Adds an empty folder (or reuses it).
   PackWriter& AddFolder(const std::string& path, uint64_t lastWriteTime = kDefaultPackTime);
   /// The file header's version field.
@@ -56,13 +60,14 @@ class PackWriter {
     uint64_t lastWriteTime = kDefaultPackTime;
     std::vector<Node> children;
     std::optional<uint64_t> claimedSize;
+    std::optional<std::string> packed;  ///< stored as is instead of deflating bytes
   };
 
  private:
   /// The folder a path's last component goes into, made as needed.
   Node* FolderFor(const std::string& path, std::string& last);
 
-  Node root_{"", true, "", 0, {}, std::nullopt};
+  Node root_{"", true, "", 0, {}, std::nullopt, std::nullopt};
   uint16_t version_ = 0;
   std::string signature_ = std::string("PAK\0", 4);
   uint16_t indexGap_ = 0;
