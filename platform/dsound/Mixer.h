@@ -1,0 +1,32 @@
+#pragma once
+// The software mixer shared by a sound device and its buffers: the list of
+// secondary buffers, the output format and the one lock that guards every
+// buffer's state while the audio callback reads it.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/dsound/DSoundTypes.h"
+
+class IDirectSoundBuffer8;
+
+namespace dsound {
+
+/// Shared state of one device's mixing.
+struct Mixer {
+  std::mutex lock;
+  /// Secondary buffers, in creation order; expired entries are dropped while mixing.
+  std::vector<std::weak_ptr<IDirectSoundBuffer8>> buffers;
+  /// The primary buffer's format: the rate and channel count of the output.
+  WAVEFORMATEX output{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+  /// Frames the output runs ahead of the play cursor (the write cursor's lead).
+  uint32_t leadFrames = 0;
+
+  /// Mixes every playing buffer into frames of signed 16-bit samples in the
+  /// output's channel count, advancing their play cursors. Takes the lock.
+  void Mix(int16_t* out, uint32_t frames);
+};
+
+}  // namespace dsound
