@@ -729,7 +729,9 @@ void GLRenderer::UploadUniforms(Program& p, const DeviceState& state, const uint
       float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
       if (length > 0)
         for (int k = 0; k < 3; ++k) d[k] /= length;
-      attenuation[4 * n] = l.Range > 0 ? l.Range : 1e30f;
+      // A point or spot light reaches no farther than its range (0 reaches nothing).
+      // A point or spot light reaches no farther than its range (0 reaches nothing).
+      attenuation[4 * n] = l.Range;
       attenuation[4 * n + 1] = l.Attenuation0;
       attenuation[4 * n + 2] = l.Attenuation1;
       attenuation[4 * n + 3] = l.Attenuation2;

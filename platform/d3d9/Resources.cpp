@@ -603,7 +603,7 @@ bool VertexLayout::FromFVF(uint32_t fvf, VertexLayout* layout) {
     case D3DFVF_XYZB4:
     case D3DFVF_XYZB5: {
       add(kAttribPosition, D3DDECLTYPE_FLOAT3);
-      uint32_t betas = (position - D3DFVF_XYZ) / 2;
+      uint32_t betas = (position - D3DFVF_XYZRHW) / 2;  // XYZB1 carries one
       bool lastIndices = (fvf & (D3DFVF_LASTBETA_UBYTE4 | D3DFVF_LASTBETA_D3DCOLOR)) != 0;
       uint32_t weights = lastIndices ? betas - 1 : betas;
       if (weights > 4) return false;

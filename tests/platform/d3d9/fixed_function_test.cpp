@@ -183,7 +183,8 @@ TEST_F(D3D9Lighting, PointLightAttenuationAndRange) {
   };
   const Row rows[] = {{"quadratic", 10, 0, 0, 4, (1 / d) / (4 * d * d)},
                       {"linear", 10, 0.5f, 1, 0, (1 / d) / (0.5f + d)},
-                      {"out of range", 0.5f, 1, 0, 0, 0}};
+                      {"out of range", 0.5f, 1, 0, 0, 0},
+                      {"range left at zero", 0, 1, 0, 0, 0}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     D3DLIGHT9 light;

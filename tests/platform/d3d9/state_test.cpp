@@ -261,6 +261,18 @@ TEST(D3D9State, FormatsDeclarationsStreamsAndRecordedDraws) {
   EXPECT_EQ(D3DXGetFVFVertexSize(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), 20u);
   EXPECT_EQ(D3DXGetFVFVertexSize(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2), 40u);
   EXPECT_EQ(D3DXGetFVFVertexSize(D3DFVF_XYZ | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0)), 24u);
+  // Blend weights of skinned meshes: XYZBn carries n floats after the position,
+  // the last of them holding four indices when a LASTBETA flag says so.
+  const struct {
+    uint32_t fvf, size;
+  } skinned[] = {
+      {D3DFVF_XYZB1 | D3DFVF_NORMAL, 28},
+      {D3DFVF_XYZB2 | D3DFVF_NORMAL | D3DFVF_TEX1, 40},
+      {D3DFVF_XYZB3 | D3DFVF_LASTBETA_UBYTE4, 24},
+      {D3DFVF_XYZB4 | D3DFVF_LASTBETA_D3DCOLOR | D3DFVF_NORMAL | D3DFVF_TEX1, 48},
+      {D3DFVF_XYZB5 | D3DFVF_LASTBETA_UBYTE4, 32},
+  };
+  for (const auto& row : skinned) EXPECT_EQ(D3DXGetFVFVertexSize(row.fvf), row.size) << std::hex << row.fvf;
   ASSERT_EQ(device->SetFVF(fvf), S_OK);
   uint32_t got = 0;
   device->GetFVF(&got);
