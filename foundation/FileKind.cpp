@@ -89,19 +89,22 @@ bool HasExtension(std::string_view path) {
   return dot;
 }
 
-void FailResolution(char* buffer) {
-  if (buffer) buffer[0] = '\0';
+// The warning of a failed resolution. Logged only once the path lock is
+// released: the log may resolve its own path, so it takes the path lock
+// after its own.
+void WarnNotResolved(const char* buffer) {
   LogPrintf("Warning: File not found. \"%s\"", buffer ? buffer : "(NULL)");
 }
 
-// One resolution under the path lock; args is consumed by the pattern, so a
-// fallback resolution gets a fresh copy.
-char* ResolveLocked(char* buffer, FileKind kind, va_list args) {
+// One resolution, under the path lock when the caller holds it; args is
+// consumed by the pattern, so a fallback resolution gets a fresh copy.
+// False when the kind does not resolve: the buffer then holds "".
+bool ResolveLocked(char* buffer, FileKind kind, va_list args) {
   for (;;) {
     const FileKindRow* row = FindFileKindRow(kind);
     if (!row || !buffer) {
-      FailResolution(buffer);
-      return buffer;
+      if (buffer) buffer[0] = '\0';
+      return false;
     }
     std::string path;
     switch (row->base) {
@@ -129,11 +132,11 @@ char* ResolveLocked(char* buffer, FileKind kind, va_list args) {
     path.append(formatted, std::min<size_t>(static_cast<size_t>(n), sizeof formatted - 1));
     if (row->defaultExtension && !HasExtension(path)) path += row->defaultExtension;
     if (path.size() >= kMaxPathBytes) {  // too long to be a path: refuse it
-      FailResolution(buffer);
-      return buffer;
+      buffer[0] = '\0';
+      return false;
     }
     std::memcpy(buffer, path.c_str(), path.size() + 1);
-    if (row->fallback == file_kind::kEnd || FindFile(buffer)) return buffer;
+    if (row->fallback == file_kind::kEnd || FindFile(buffer)) return true;
     kind = row->fallback;
   }
 }
@@ -154,26 +157,36 @@ void SetupFilePaths(const char* text) {
 }
 
 char* ResolveFilePath(char* buffer, FileKind kind, va_list args) {
-  return ResolveLocked(buffer, kind, args);
+  if (!ResolveLocked(buffer, kind, args)) WarnNotResolved(buffer);
+  return buffer;
 }
 
 char* FormatFilePath(char* buffer, FileKind kind, ...) {
-  std::lock_guard<std::mutex> lock(g_pathLock);
-  va_list args;
-  va_start(args, kind);
-  ResolveLocked(buffer, kind, args);
-  va_end(args);
+  bool resolved;
+  {
+    std::lock_guard<std::mutex> lock(g_pathLock);
+    va_list args;
+    va_start(args, kind);
+    resolved = ResolveLocked(buffer, kind, args);
+    va_end(args);
+  }
+  if (!resolved) WarnNotResolved(buffer);
   return buffer;
 }
 
 const char* GetFilePath(FileKind kind, ...) {
-  std::lock_guard<std::mutex> lock(g_pathLock);
-  t_ring.counter = (t_ring.counter + 1) % kRingSize;
-  char* buffer = t_ring.buffers[t_ring.counter].data();
-  va_list args;
-  va_start(args, kind);
-  ResolveLocked(buffer, kind, args);
-  va_end(args);
+  char* buffer;
+  bool resolved;
+  {
+    std::lock_guard<std::mutex> lock(g_pathLock);
+    t_ring.counter = (t_ring.counter + 1) % kRingSize;
+    buffer = t_ring.buffers[t_ring.counter].data();
+    va_list args;
+    va_start(args, kind);
+    resolved = ResolveLocked(buffer, kind, args);
+    va_end(args);
+  }
+  if (!resolved) WarnNotResolved(buffer);
   return buffer;
 }
 

@@ -19,6 +19,23 @@ std::mutex& LogLock() {
   return lock;
 }
 
+// Set while this thread holds the log lock. Making the log path may log a
+// failed resolution; that text must not wait for the lock its own thread
+// holds, so it reaches the trace output alone.
+thread_local bool t_holdsLogLock = false;
+
+// The log lock, marked as held by this thread.
+class LogLockScope {
+ public:
+  LogLockScope() : guard_(LogLock()) { t_holdsLogLock = true; }
+  ~LogLockScope() { t_holdsLogLock = false; }
+  LogLockScope(const LogLockScope&) = delete;
+  LogLockScope& operator=(const LogLockScope&) = delete;
+
+ private:
+  std::lock_guard<std::mutex> guard_;
+};
+
 char g_logPath[kMaxPathBytes];
 bool g_firstText = true;
 
@@ -86,19 +103,23 @@ void LogLine(const char* format, ...) {
 }
 
 void AppendLog(const char* text) {
-  std::lock_guard<std::mutex> lock(LogLock());
+  if (t_holdsLogLock) {
+    if (text && text[0] != '\0') win32::OutputDebugString(text);
+    return;
+  }
+  LogLockScope lock;
   if (g_firstText && CreateLogFileAfresh()) g_firstText = false;
   WriteLogText(text);
 }
 
 const char* GetLogPath() {
-  std::lock_guard<std::mutex> lock(LogLock());
+  LogLockScope lock;
   BuildLogPath();
   return g_logPath;
 }
 
 void ResetLogFile() {
-  std::lock_guard<std::mutex> lock(LogLock());
+  LogLockScope lock;
   g_logPath[0] = '\0';
   BuildLogPath();
   win32::MakeSureDirectoryPathExists(g_logPath);

@@ -1,11 +1,14 @@
 #include "foundation/Log.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/FileKind.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
 
@@ -82,6 +85,38 @@ TEST_F(LogTest, LinesFromManyThreadsLandWhole) {
     size_t count = 0;
     for (size_t p = text.find(whole); p != std::string::npos; p = text.find(whole, p + 1)) ++count;
     EXPECT_EQ(count, 50u) << t;
+  }
+}
+
+// Logging while the log's own path is being made, or while a path fails to
+// resolve before the log has a path, must not wait on a lock its own thread
+// holds. Each case runs in a fresh process that an alarm ends if it hangs.
+TEST(LogDeathTest, LoggingNeverWaitsOnItsOwnLocks) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* what;
+    void (*run)();
+  } cases[] = {
+      {"the first text of a run is a failed resolution",
+       [] { GetFilePath(99); }},
+      {"a documents folder too long for any path",
+       [] {
+         std::string longFolder = testkit::DocumentsFolder().string() + "/" + std::string(600, 'd');
+         ::setenv("XDG_DOCUMENTS_DIR", longFolder.c_str(), 1);
+         ResetLogFile();
+         LogPrintf("after");
+         GetFilePath(file_kind::kSave, 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          ::alarm(10);
+          c.run();
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.what;
   }
 }
 
