@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,25 +79,40 @@ std::string AsciiLower(std::string s) {
 // modification time changes, so that a case-insensitive look-up costs one stat.
 struct Listing {
   timespec mtime{};
+  timespec readAt{};  // the clock when the folder was read
   std::multimap<std::string, std::string> byLowerName;  // lower-case → real name
 };
 std::mutex g_listingLock;
 std::map<std::string, Listing> g_listings;
+
+// File systems stamp a folder from a coarse clock (up to seconds on some), so
+// a name added soon after the folder was read may leave the stamp unchanged:
+// a listing read this close to the folder's stamp is read again.
+constexpr time_t kStampGrainSeconds = 2;
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool ListingStillTrue(const Listing& listing, const struct stat& st) {
+  if (!SameTime(listing.mtime, st.st_mtim)) return false;
+  const timespec& read = listing.readAt;
+  return read.tv_sec > st.st_mtim.tv_sec + kStampGrainSeconds ||
+         (read.tv_sec == st.st_mtim.tv_sec + kStampGrainSeconds && read.tv_nsec >= st.st_mtim.tv_nsec);
+}
 
 bool ReadListing(const std::string& dir, Listing& out) {
   struct stat st;
   if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   std::lock_guard<std::mutex> lock(g_listingLock);
   auto it = g_listings.find(dir);
-  if (it != g_listings.end() && it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
-      it->second.mtime.tv_nsec == st.st_mtim.tv_nsec) {
+  if (it != g_listings.end() && ListingStillTrue(it->second, st)) {
     out = it->second;
     return true;
   }
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return false;
   Listing listing;
   listing.mtime = st.st_mtim;
+  ::clock_gettime(CLOCK_REALTIME, &listing.readAt);
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return false;
   while (dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;

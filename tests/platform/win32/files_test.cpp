@@ -1,7 +1,9 @@
 #include "platform/win32/Files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
@@ -78,6 +80,23 @@ TEST(Win32Files, TempFileNamesAreUniqueAndCreated) {
   EXPECT_EQ(name.rfind("ZVK", 0), 0u);
   EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
   EXPECT_TRUE(win32::GetTempFileName((dir / "missing").string(), "ZVK").empty());
+}
+
+TEST(Win32Files, ANameAddedInTheSameClockTickIsStillFound) {
+  // Many file systems stamp a folder's change time from a coarse clock, so a
+  // file can arrive without changing it. Here the stamp is put back by hand.
+  fs::path dir = testkit::MakeTempFolder("tick");
+  testkit::WriteBytes(dir / "First.txt", "1");
+  struct stat before;
+  ASSERT_EQ(::stat(dir.c_str(), &before), 0);
+  win32::FindData data;
+  EXPECT_FALSE(win32::FindFirstFile(dir.string() + "\\second.txt", data));  // the listing is read now
+  testkit::WriteBytes(dir / "Second.TXT", "2");
+  timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
+  ASSERT_TRUE(win32::FindFirstFile(dir.string() + "\\second.txt", data));
+  EXPECT_EQ(data.name, "Second.TXT");
+  EXPECT_EQ(win32::ToNativePath(dir.string() + "\\SECOND.txt"), (dir / "Second.TXT").string());
 }
 
 TEST(Win32Files, MakeSureDirectoryPathExistsCreatesEveryLevel) {
