@@ -259,24 +259,25 @@ HRESULT ImageOf(const ImageData& data, std::shared_ptr<const D3DXDecodedImage>* 
 
 }  // namespace
 
-HRESULT D3DTexture::Create(const void* data, uint32_t size, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
-                           uint32_t filter, D3DCOLOR colorKey) {
+HRESULT D3DTexture::CreateFromMemory(const void* data, uint32_t size, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
+                                     uint32_t filter, D3DCOLOR colorKey, bool cube) {
   if (!DeviceOrNull()) return E_FAIL;
   D3DXDecodedImage image;
   HRESULT hr = D3DXDecodeImage(data, size, &image);
   if (FAILED(hr)) {
-    LogPrintf("%s: %s", "D3DTexture::Create(memory)", DXGetErrorString(hr));
+    LogPrintf("%s: %s", cube ? "D3DTexture::CreateCubeTex(memory)" : "D3DTexture::Create(memory)",
+              DXGetErrorString(hr));
     return hr;
   }
-  return CreateFromImage(image, usage, format, pool, filter, colorKey, false);
+  return CreateFromImage(image, usage, format, pool, filter, colorKey, cube);
 }
 
-HRESULT D3DTexture::Create(const char* path, uint32_t usage, D3DFORMAT format, D3DPOOL pool, uint32_t filter,
-                           D3DCOLOR colorKey) {
+HRESULT D3DTexture::CreateFromFile(const char* path, uint32_t usage, D3DFORMAT format, D3DPOOL pool, uint32_t filter,
+                                   D3DCOLOR colorKey, bool cube) {
   if (!DeviceOrNull()) return E_FAIL;
   ImageData data = GetImageData(path);
   if (!data) {
-    LogNamed("D3DTexture::Create(file)", E_FAIL, path ? path : "(NULL)");
+    LogNamed(cube ? "D3DTexture::CreateCubeTex(file)" : "D3DTexture::Create(file)", E_FAIL, path ? path : "(NULL)");
     return E_FAIL;
   }
   texture_.reset();
@@ -285,9 +286,10 @@ HRESULT D3DTexture::Create(const char* path, uint32_t usage, D3DFORMAT format, D
   std::shared_ptr<const D3DXDecodedImage> image;
   HRESULT hr = ImageOf(data, &image);
   if (FAILED(hr))
-    LogPrintf("%s: %s", "D3DTexture::Create(memory)", DXGetErrorString(hr));
+    LogPrintf("%s: %s", cube ? "D3DTexture::CreateCubeTex(memory)" : "D3DTexture::Create(memory)",
+              DXGetErrorString(hr));
   else
-    hr = CreateFromImage(*image, usage, format, pool, filter, colorKey, false);
+    hr = CreateFromImage(*image, usage, format, pool, filter, colorKey, cube);
   if (SUCCEEDED(hr) && Name.empty()) Name = FileNamePart(Path);
   data.Release();
   // An image that could not be made into a texture is reported as a failure;
@@ -295,36 +297,23 @@ HRESULT D3DTexture::Create(const char* path, uint32_t usage, D3DFORMAT format, D
   return hr;
 }
 
+HRESULT D3DTexture::Create(const void* data, uint32_t size, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
+                           uint32_t filter, D3DCOLOR colorKey) {
+  return CreateFromMemory(data, size, usage, format, pool, filter, colorKey, false);
+}
+
+HRESULT D3DTexture::Create(const char* path, uint32_t usage, D3DFORMAT format, D3DPOOL pool, uint32_t filter,
+                           D3DCOLOR colorKey) {
+  return CreateFromFile(path, usage, format, pool, filter, colorKey, false);
+}
+
+// Cube textures are always made from the image's own format, managed, without a key.
 HRESULT D3DTexture::CreateCubeTex(const void* data, uint32_t size) {
-  if (!DeviceOrNull()) return E_FAIL;
-  D3DXDecodedImage image;
-  HRESULT hr = D3DXDecodeImage(data, size, &image);
-  if (FAILED(hr)) {
-    LogPrintf("%s: %s", "D3DTexture::CreateCubeTex(memory)", DXGetErrorString(hr));
-    return hr;
-  }
-  return CreateFromImage(image, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_NONE, 0, true);
+  return CreateFromMemory(data, size, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_NONE, 0, true);
 }
 
 HRESULT D3DTexture::CreateCubeTex(const char* path) {
-  if (!DeviceOrNull()) return E_FAIL;
-  ImageData data = GetImageData(path);
-  if (!data) {
-    LogNamed("D3DTexture::CreateCubeTex(file)", E_FAIL, path ? path : "(NULL)");
-    return E_FAIL;
-  }
-  texture_.reset();
-  Path = path;
-  HasPath = true;
-  std::shared_ptr<const D3DXDecodedImage> image;
-  HRESULT hr = ImageOf(data, &image);
-  if (FAILED(hr))
-    LogPrintf("%s: %s", "D3DTexture::CreateCubeTex(memory)", DXGetErrorString(hr));
-  else
-    hr = CreateFromImage(*image, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_NONE, 0, true);
-  if (SUCCEEDED(hr) && Name.empty()) Name = FileNamePart(Path);
-  data.Release();
-  return hr;
+  return CreateFromFile(path, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_NONE, 0, true);
 }
 
 // ---- backup and restore ----
@@ -449,19 +438,42 @@ HRESULT D3DTexture::Draw(const RECT* dest, const RECT* source, D3DCOLOR color) {
 
 // ---- the program's creators ----
 
-HRESULT CreateTexture(D3DTexture** out, uint32_t width, uint32_t height, uint32_t usage, D3DFORMAT format,
-                      D3DPOOL pool) {
+namespace {
+
+// The program's creators: a texture `find` answers (one more reference to
+// it), or else a new one in the list made by `make`, dropped again when that
+// fails (the output stays null).
+template <typename Find, typename Make>
+HRESULT FindOrMake(D3DTexture** out, Find&& find, Make&& make) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!DeviceOrNull()) return E_FAIL;
+  {
+    std::lock_guard lock(D3DLock());
+    if (D3DTexture* found = find()) {
+      found->AddRef();
+      *out = found;
+      return S_OK;
+    }
+  }
   D3DTexture* texture = D3DTextureList().Create();
-  HRESULT hr = texture->Create(width, height, usage, format, pool);
+  HRESULT hr = make(*texture);
   if (FAILED(hr)) {
     texture->Release();
     return hr;
   }
   *out = texture;
   return hr;
+}
+
+D3DTexture* NoneToShare() { return nullptr; }
+
+}  // namespace
+
+HRESULT CreateTexture(D3DTexture** out, uint32_t width, uint32_t height, uint32_t usage, D3DFORMAT format,
+                      D3DPOOL pool) {
+  return FindOrMake(out, NoneToShare,
+                    [&](D3DTexture& t) { return t.Create(width, height, usage, format, pool); });
 }
 
 D3DTexture* FindTexture(const char* path, uint32_t flags, D3DFORMAT format, uint32_t filter) {
@@ -481,59 +493,19 @@ D3DTexture* FindTexture(const char* path, uint32_t flags, D3DFORMAT format, uint
 
 HRESULT LoadTexture(const char* path, D3DTexture** out, uint32_t flags, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
                     uint32_t filter, D3DCOLOR colorKey) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (!DeviceOrNull()) return E_FAIL;
-  if (!(flags & 1)) {
-    std::lock_guard lock(D3DLock());
-    if (D3DTexture* found = FindTexture(path, 1, format, filter)) {
-      found->AddRef();
-      *out = found;
-      return S_OK;
-    }
-  }
-  D3DTexture* texture = D3DTextureList().Create();
-  HRESULT hr = texture->Create(path, usage, format, pool, filter, colorKey);
-  if (FAILED(hr)) {
-    texture->Release();
-    return hr;
-  }
-  *out = texture;
-  return hr;
+  return FindOrMake(
+      out, [&] { return (flags & 1) ? nullptr : FindTexture(path, 1, format, filter); },
+      [&](D3DTexture& t) { return t.Create(path, usage, format, pool, filter, colorKey); });
 }
 
 HRESULT LoadCubeTexture(const char* path, D3DTexture** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (!DeviceOrNull()) return E_FAIL;
-  {
-    std::lock_guard lock(D3DLock());
-    if (D3DTexture* found = FindTexture(path, 0, D3DFMT_UNKNOWN, D3DX_FILTER_NONE)) {
-      found->AddRef();
-      *out = found;
-      return S_OK;
-    }
-  }
-  D3DTexture* texture = D3DTextureList().Create();
-  HRESULT hr = texture->CreateCubeTex(path);
-  if (FAILED(hr)) {
-    texture->Release();
-    return hr;
-  }
-  *out = texture;
-  return hr;
+  return FindOrMake(
+      out, [&] { return FindTexture(path, 0, D3DFMT_UNKNOWN, D3DX_FILTER_NONE); },
+      [&](D3DTexture& t) { return t.CreateCubeTex(path); });
 }
 
 HRESULT CreateTextureFromMemory(const void* data, uint32_t size, D3DTexture** out, D3DFORMAT format) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (!DeviceOrNull()) return E_FAIL;
-  D3DTexture* texture = D3DTextureList().Create();
-  HRESULT hr = texture->Create(data, size, 0, format, D3DPOOL_MANAGED, D3DX_FILTER_NONE, 0);
-  if (FAILED(hr)) {
-    texture->Release();
-    return hr;
-  }
-  *out = texture;
-  return hr;
+  return FindOrMake(out, NoneToShare, [&](D3DTexture& t) {
+    return t.Create(data, size, 0, format, D3DPOOL_MANAGED, D3DX_FILTER_NONE, 0);
+  });
 }

@@ -74,6 +74,12 @@ class D3DTexture : public D3DListed {
  private:
   HRESULT CreateFromImage(const D3DXDecodedImage& image, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
                           uint32_t filter, D3DCOLOR colorKey, bool cube);
+  /// A 2D or cube texture from an image file held in memory, logged under its creator's name.
+  HRESULT CreateFromMemory(const void* data, uint32_t size, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
+                           uint32_t filter, D3DCOLOR colorKey, bool cube);
+  /// A 2D or cube texture from an image file; the path is kept even when the image fails.
+  HRESULT CreateFromFile(const char* path, uint32_t usage, D3DFORMAT format, D3DPOOL pool, uint32_t filter,
+                         D3DCOLOR colorKey, bool cube);
 };
 
 /// Owns one reference to a texture and drops it when destroyed.
