@@ -152,6 +152,9 @@ int HttpClient::Post(const char* target, const HttpForm& form) {
   std::string object = target;
   if (!connection_) {
     if (!CrackUrl(target)) return 0;
+    // Only http and https are spoken: another scheme must not turn into a
+    // plain-text post to that host.
+    if (scheme_ != wininet::INTERNET_SCHEME_HTTP && scheme_ != wininet::INTERNET_SCHEME_HTTPS) return 0;
     if (!Connect(hostName_.c_str(), port_, userName_.c_str(), password_.c_str())) return 0;
     object = urlPath_ + extraInfo_;
   }

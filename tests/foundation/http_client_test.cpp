@@ -180,6 +180,19 @@ TEST(HttpClient, AMissingFileFailsThePostWithoutSending) {
   EXPECT_EQ(client.Post(nullptr, form), 0);
 }
 
+TEST(HttpClient, APostToAnotherSchemeIsNotSentAsPlainHttp) {
+  HttpTestServer server(HttpTestServer::Mode::Reply, 4, std::chrono::seconds(2));
+  const std::string hostPort = "127.0.0.1:" + std::to_string(server.port());
+  HttpForm form;
+  form.AddField("password", "secret");
+  for (const std::string scheme : {"ftp", "gopher", "ws", "xyz"}) {
+    HttpClient client;
+    EXPECT_EQ(client.Post((scheme + "://" + hostPort + "/login.php").c_str(), form), 0) << scheme;
+    EXPECT_EQ(client.connection(), nullptr) << scheme;
+  }
+  EXPECT_TRUE(server.Requests().empty());
+}
+
 TEST(HttpClient, ASilentServerTimesOut) {
   HttpTestServer server(HttpTestServer::Mode::NeverAnswer, 2, std::chrono::seconds(10));
   wininet::InternetSetOption(nullptr, wininet::INTERNET_OPTION_TRANSFER_TIMEOUT, 700);
