@@ -546,7 +546,9 @@ LSTATUS RegSetValueEx(HKEY key, const char* name, uint32_t type, const void* dat
   REGSAM access = 0;
   if (LSTATUS e = ResolveKey(s, key, path, &access)) return e;
   if (!(access & KEY_SET_VALUE) || path.empty()) return ERROR_ACCESS_DENIED;
+  bool newKey = s.FindKey(path) == nullptr;
   Key& k = s.MakeKey(path);
+  std::vector<Value> before = k.values;
   Value fresh{name ? name : "", type, std::string(static_cast<const char*>(data), size)};
   if (Value* v = FindValue(&k, name)) {
     fresh.name = v->name;  // the first spelling of a name stays
@@ -554,7 +556,11 @@ LSTATUS RegSetValueEx(HKEY key, const char* name, uint32_t type, const void* dat
   } else {
     k.values.push_back(std::move(fresh));
   }
-  return s.Save() ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
+  if (s.Save()) return ERROR_SUCCESS;
+  // A value that could not be kept is not seen either.
+  if (newKey) s.keys.pop_back();
+  else k.values = std::move(before);
+  return ERROR_REGISTRY_IO_FAILED;
 }
 
 LSTATUS RegDeleteValue(HKEY key, const char* name) {
@@ -568,8 +574,11 @@ LSTATUS RegDeleteValue(HKEY key, const char* name) {
   Key* k = s.FindKey(path);
   Value* v = FindValue(k, name);
   if (!v) return ERROR_FILE_NOT_FOUND;
+  std::vector<Value> before = k->values;
   k->values.erase(k->values.begin() + (v - k->values.data()));
-  return s.Save() ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
+  if (s.Save()) return ERROR_SUCCESS;
+  k->values = std::move(before);
+  return ERROR_REGISTRY_IO_FAILED;
 }
 
 LSTATUS RegCloseKey(HKEY key) {

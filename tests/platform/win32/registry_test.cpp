@@ -228,6 +228,41 @@ TEST(Win32Registry, AGivenWriterReceivesTheWholeFile) {
   RegSetStoreFile("");
 }
 
+TEST(Win32Registry, AWriteThatCannotBeSavedLeavesTheStoreAsItWas) {
+  fs::path file = testkit::MakeTempFolder("regfail") / "registry.txt";
+  bool diskFull = false;
+  RegSetStoreFile(file.string(), [&](const std::string&, std::string_view) { return !diskFull; });
+  auto open = [](const char* path) {
+    HKEY key = 0;
+    EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, path, 0, KEY_ALL_ACCESS, &key, nullptr), ERROR_SUCCESS) << path;
+    return key;
+  };
+  HKEY key = open("Software\\M\\P\\main");
+  HKEY parent = open("Software\\M");  // exists only as a folder of "main"
+  const uint32_t one = 1, two = 2;
+  ASSERT_EQ(RegSetValueEx(key, "Kept", REG_DWORD, &one, 4), ERROR_SUCCESS);
+  auto expectUnchanged = [&] {
+    EXPECT_EQ(Query(key, "Kept"), std::string("\x01\0\0\0", 4));
+    EXPECT_EQ(Query(key, "New"), "<absent>");
+    EXPECT_EQ(Query(parent, "Top"), "<absent>");
+  };
+
+  diskFull = true;
+  EXPECT_EQ(RegSetValueEx(key, "Kept", REG_DWORD, &two, 4), ERROR_REGISTRY_IO_FAILED);
+  EXPECT_EQ(RegSetValueEx(key, "New", REG_DWORD, &two, 4), ERROR_REGISTRY_IO_FAILED);
+  EXPECT_EQ(RegDeleteValue(key, "Kept"), ERROR_REGISTRY_IO_FAILED);
+  EXPECT_EQ(RegSetValueEx(parent, "Top", REG_DWORD, &two, 4), ERROR_REGISTRY_IO_FAILED);
+  expectUnchanged();
+
+  // The next write that succeeds carries nothing of the failed ones.
+  diskFull = false;
+  ASSERT_EQ(RegSetValueEx(key, "Other", REG_DWORD, &one, 4), ERROR_SUCCESS);
+  expectUnchanged();
+  RegCloseKey(key);
+  RegCloseKey(parent);
+  RegSetStoreFile("");
+}
+
 TEST(Win32Registry, ConfigFolderFollowsXdgConfigHome) {
   EXPECT_EQ(GetConfigFolder(), (testkit::SandboxRoot() / "config").string());
 }
