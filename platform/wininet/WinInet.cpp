@@ -220,7 +220,9 @@ bool Start(Request& r, const void* postBody, uint32_t postLength) {
   CURL* e = r.easy;
   curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Like WinINet, a secure request is never redirected to plain http.
+  bool secure = r.url.size() >= 6 && SameHeaderName(std::string_view(r.url).substr(0, 6), "https:");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
