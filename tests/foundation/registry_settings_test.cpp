@@ -56,10 +56,14 @@ TEST_F(RegistrySettings, WriteIfChangedSkipsOnlyADefaultThatIsNotStored) {
   };
   for (const auto& c : cases) {
     RegDeleteSetting(win32::HKEY_CURRENT_USER, kMainKey, "TextSpeed");
-    if (c.storedBefore) ASSERT_EQ(RegWriteDword(7, kMainKey, "TextSpeed"), 1);
+    if (c.storedBefore) {
+      ASSERT_EQ(RegWriteDword(7, kMainKey, "TextSpeed"), 1);
+    }
     EXPECT_EQ(RegWriteDwordIfChanged(kMainKey, "TextSpeed", c.value, 5), c.result) << c.what;
     EXPECT_EQ(RegValueExists(kMainKey, "TextSpeed"), c.result == -1 ? 0 : 1) << c.what;
-    if (c.result != -1) EXPECT_EQ(RegReadMainDword("TextSpeed", 0), c.value) << c.what;
+    if (c.result != -1) {
+      EXPECT_EQ(RegReadMainDword("TextSpeed", 0), c.value) << c.what;
+    }
   }
 }
 
