@@ -210,21 +210,31 @@ void MergePackIndex(const std::vector<IndexRecord>& records, uint32_t rootCount,
     auto [it, inserted] = directory->nodes.try_emplace(std::move(key));
     PackNode& node = it->second;
     bool isDirectory = (record.entry.attributes & kPackDirectoryAttribute) != 0;
+    auto conflict = [&] {
+      std::string path;
+      for (size_t i = 1; i < stack.size(); ++i) path.append(stack[i].name).append("\\");
+      conflicts.push_back(path.append(record.name));
+    };
     if (inserted) {
       node.entry = record.entry;
       node.pack = pack;
     }
     if (isDirectory) {
-      // A folder that already existed keeps its first record.
+      // A folder that already existed keeps its first record. A file of its
+      // name gives way, so that no later, newer file can drop the folder's
+      // contents and the tree does not depend on the order of the merges.
+      if (!inserted && !node.IsDirectory()) {
+        conflict();
+        node.entry = record.entry;
+        node.pack = pack;
+      }
       stack.push_back({&node.Children(), static_cast<uint32_t>(record.entry.size), record.name});
       continue;
     }
     if (inserted) continue;
     if (node.IsDirectory()) {
       // Replacing would drop the whole folder below it.
-      std::string path;
-      for (size_t i = 1; i < stack.size(); ++i) path.append(stack[i].name).append("\\");
-      conflicts.push_back(path.append(record.name));
+      conflict();
       continue;
     }
     if (node.entry.lastWriteTime < record.entry.lastWriteTime) {

@@ -312,6 +312,25 @@ TEST_F(PackArchiveTest, AFileNeverReplacesAFolder) {
       << testkit::LogText();
 }
 
+TEST_F(PackArchiveTest, AFolderWinsOverFilesOfItsNameInEveryMergeOrder) {
+  PackWriter().AddFile("X", "an older file", kOld).Write(Pak("a.pak"));
+  PackWriter().AddFile("X\\Y.dat", "inside").Write(Pak("b.pak"));
+  PackWriter().AddFile("X", "a newer file", kNew).Write(Pak("c.pak"));
+  const char* orders[] = {"abc", "acb", "bac", "bca", "cab", "cba"};
+  for (const char* order : orders) {
+    ClearPacks();
+    testkit::ResetLog();
+    for (const char* p = order; *p; ++p) ASSERT_TRUE(OpenPack(Pak(std::string(1, *p) + ".pak").c_str()));
+    EXPECT_EQ(Load("x\\y.dat"), "inside") << order;
+    FileInfo info;
+    ASSERT_EQ(FindInPacks(&info, "x"), 1) << order;
+    EXPECT_EQ(info.attributes & kPackDirectoryAttribute, kPackDirectoryAttribute) << order;
+    EXPECT_NE(testkit::LogText().find("the folder is kept. \"X\""), std::string::npos)
+        << order << "\n"
+        << testkit::LogText();
+  }
+}
+
 TEST_F(PackArchiveTest, AFolderMergesAcrossPacks) {
   PackWriter().AddFile("Data\\One.dat", "1").Write(Pak("a.pak"));
   PackWriter().AddFile("DATA\\Two.dat", "2").AddFolder("Data\\Empty").Write(Pak("b.pak"));
