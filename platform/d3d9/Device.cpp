@@ -257,6 +257,7 @@ HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* parameters) {
   if (loss_ == Loss::kLost) return D3DERR_DEVICELOST;
   // The device lets go of what it holds, as Direct3D does on a reset.
   state_.SetDefaults(false);
+  shaderProgram_.reset();
   if (FAILED(resetFailure_)) {
     HRESULT hr = resetFailure_;
     resetFailure_ = S_OK;
@@ -932,6 +933,37 @@ int32_t IDirect3DDevice9::ShowCursor(int32_t show) {
   return previous;
 }
 
+// ---- programs of the program's own ----
+
+HRESULT IDirect3DDevice9::CreateShaderProgram(const std::string& vertex, const std::string& fragment,
+                                              std::shared_ptr<IDirect3DShaderProgram9>* program, std::string* log) {
+  if (!program) return D3DERR_INVALIDCALL;
+  auto made = std::make_shared<IDirect3DShaderProgram9>();
+  made->vertex_ = vertex;
+  made->fragment_ = fragment;
+  if (renderer_) {
+    made->renderer_ = renderer_;
+    if (!renderer_->BuildProgram(*made)) {
+      if (log) *log = made->log_;
+      return E_FAIL;
+    }
+  }
+  *program = made;
+  return S_OK;
+}
+
+HRESULT IDirect3DDevice9::SetShaderProgram(const std::shared_ptr<IDirect3DShaderProgram9>& program) {
+  if (shaderProgram_ != program) Touch(kGroupPipeline);
+  shaderProgram_ = program;
+  return S_OK;
+}
+
+HRESULT IDirect3DDevice9::GetShaderProgram(std::shared_ptr<IDirect3DShaderProgram9>* program) {
+  if (!program) return D3DERR_INVALIDCALL;
+  *program = shaderProgram_;
+  return S_OK;
+}
+
 // ---- drawing ----
 
 HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, uint32_t primitiveCount, bool indexed, bool user,
@@ -982,6 +1014,7 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, uint32_t primitiveCount, b
     record.userMemory = user;
     record.stride = stride;
     record.texture0 = state_.textures[0];
+    record.program = shaderProgram_;
     if (user) {
       const auto* bytes = static_cast<const uint8_t*>(vertices) + size_t(indexed ? minIndex : 0) * stride;
       record.vertices.assign(bytes, bytes + size_t(record.vertexCount) * stride);
@@ -1004,6 +1037,7 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, uint32_t primitiveCount, b
     call.minIndex = minIndex;
     call.numVertices = numVertices;
     call.startIndex = startIndex;
+    call.program = shaderProgram_.get();
     renderer_->Draw(state_, serials_, call);
   }
   return S_OK;

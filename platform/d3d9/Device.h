@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "platform/d3d9/D3D9Types.h"
 #include "platform/d3d9/DeviceState.h"
 #include "platform/d3d9/Resources.h"
 #include "platform/d3d9/Result.h"
+#include "platform/d3d9/ShaderProgram.h"
 
 class GLRenderer;
 class IDirect3DDevice9;
@@ -30,6 +32,8 @@ struct DrawRecord {
   std::vector<uint8_t> vertices;
   uint32_t stride = 0;
   std::shared_ptr<IDirect3DBaseTexture9> texture0;
+  /// The program of the program's own that drew, or null for the fixed-function emulation.
+  std::shared_ptr<IDirect3DShaderProgram9> program;
 };
 
 /// The Direct3D object: adapters, their modes and formats, device creation.
@@ -174,6 +178,15 @@ class IDirect3DDevice9 : public std::enable_shared_from_this<IDirect3DDevice9> {
   HRESULT SetIndices(const std::shared_ptr<IDirect3DIndexBuffer9>& indices);
   HRESULT GetIndices(std::shared_ptr<IDirect3DIndexBuffer9>* indices);
 
+  // ---- programs of the program's own (effects) ----
+  /// Makes a GLSL program; with a backend it is built now, and a failed build
+  /// answers E_FAIL with the compiler's text in the log.
+  HRESULT CreateShaderProgram(const std::string& vertex, const std::string& fragment,
+                              std::shared_ptr<IDirect3DShaderProgram9>* program, std::string* log);
+  /// Draws with a program instead of the fixed-function emulation (null: the emulation again).
+  HRESULT SetShaderProgram(const std::shared_ptr<IDirect3DShaderProgram9>& program);
+  HRESULT GetShaderProgram(std::shared_ptr<IDirect3DShaderProgram9>* program);
+
   // ---- the pointer ----
   /// Makes a surface (A8R8G8B8, at most 32 × 32 in practice) the pointer's image.
   HRESULT SetCursorProperties(uint32_t hotX, uint32_t hotY, IDirect3DSurface9* image);
@@ -242,6 +255,7 @@ class IDirect3DDevice9 : public std::enable_shared_from_this<IDirect3DDevice9> {
   std::shared_ptr<GLRenderer> renderer_;
   std::vector<std::weak_ptr<IDirect3DResource9>> defaultPool_;
   std::vector<DrawRecord> draws_;
+  std::shared_ptr<IDirect3DShaderProgram9> shaderProgram_;
   bool recordDraws_ = false;
   bool inScene_ = false;
   enum class Loss { kNone, kLost, kNotReset } loss_ = Loss::kNone;

@@ -269,6 +269,13 @@ void GLRenderer::DeleteBuffer(uint32_t id) {
   impl_->layoutKey = ~0ull;
 }
 
+void GLRenderer::DeleteProgram(uint32_t id) {
+  MakeCurrent();
+  if (impl_->currentProgram == id) impl_->currentProgram = 0;
+  if (pipelineProgram_ == id) pipelineValid_ = false;
+  glDeleteProgram(id);
+}
+
 void GLRenderer::EnsureTexture(IDirect3DBaseTexture9& texture) {
   bool cube = texture.GetType() == D3DRTYPE_CUBETEXTURE;
   GLenum target = cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
@@ -730,7 +737,6 @@ void GLRenderer::UploadUniforms(Program& p, const DeviceState& state, const uint
       if (length > 0)
         for (int k = 0; k < 3; ++k) d[k] /= length;
       // A point or spot light reaches no farther than its range (0 reaches nothing).
-      // A point or spot light reaches no farther than its range (0 reaches nothing).
       attenuation[4 * n] = l.Range;
       attenuation[4 * n + 1] = l.Attenuation0;
       attenuation[4 * n + 2] = l.Attenuation1;
@@ -871,14 +877,31 @@ void GLRenderer::Draw(const DeviceState& state, const uint64_t* serials, const G
   if (!vertexCount || !layout.elements[kAttribPosition].present) return;
   // States, program and samplers only when something that decides them changed.
   enum { kPipeline = 4 };
-  if (!pipelineValid_ || pipelineSerial_ != serials[kPipeline] || pipelineLayout_ != call.layoutId) {
+  IDirect3DShaderProgram9* user = call.program;
+  if (user && !BuildProgram(*user)) return;
+  const uint32_t userId = user ? user->glProgram_ : 0;
+  if (!pipelineValid_ || pipelineSerial_ != serials[kPipeline] || pipelineLayout_ != call.layoutId ||
+      pipelineProgram_ != userId) {
     BindTargets(state);
     ApplyStates(state, layout.pretransformed);
-    key_ = MakeFixedFunctionKey(state, layout);
-    program_ = &ProgramFor(key_);
-    if (g.currentProgram != program_->id) {
-      glUseProgram(program_->id);
-      g.currentProgram = program_->id;
+    if (user) {
+      // A program of the program's own samples whatever texture each stage holds.
+      std::memset(&key_, 0, sizeof key_);
+      key_.stageCount = uint8_t(kMaxTextureStages);
+      for (uint32_t i = 0; i < kMaxTextureStages; ++i)
+        if (state.textures[i])
+          key_.stages[i].textureKind = state.textures[i]->GetType() == D3DRTYPE_CUBETEXTURE ? 2 : 1;
+      if (g.currentProgram != userId) {
+        glUseProgram(userId);
+        g.currentProgram = userId;
+      }
+    } else {
+      key_ = MakeFixedFunctionKey(state, layout);
+      program_ = &ProgramFor(key_);
+      if (g.currentProgram != program_->id) {
+        glUseProgram(program_->id);
+        g.currentProgram = program_->id;
+      }
     }
     ApplySamplers(state, key_);
     if (g.applied[cClip] != key_.clipPlanes) {
@@ -889,14 +912,17 @@ void GLRenderer::Draw(const DeviceState& state, const uint64_t* serials, const G
     pipelineValid_ = true;
     pipelineSerial_ = serials[kPipeline];
     pipelineLayout_ = call.layoutId;
+    pipelineProgram_ = userId;
   } else {
     // Locked textures may have new pixels.
     for (uint32_t i = 0; i < key_.stageCount; ++i)
       if (key_.stages[i].textureKind && state.textures[i]->dirty_) EnsureTexture(*state.textures[i]);
     if (state.renderTargets[0]) state.renderTargets[0]->memoryStale_ = true;
   }
-  Program& program = *program_;
-  UploadUniforms(program, state, serials);
+  if (user)
+    UploadProgramUniforms(*user, state, layout.pretransformed);
+  else
+    UploadUniforms(*program_, state, serials);
 
   // Vertex sources: user memory goes through the stream buffer, aligned to
   // the stride so that the attribute pointers stay the same between draws.
@@ -1069,4 +1095,105 @@ void GLRenderer::Present(IDirect3DSurface9& backBuffer) {
   glBlitFramebuffer(0, 0, GLint(w), GLint(h), 0, height, width, 0, GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
   SDL_GL_SwapWindow(g.window);
   g.colorTarget = g.depthTarget = ~0ull;
+}
+
+// ---- programs of the program's own ----
+
+namespace {
+
+// Compiles one stage; false with the compiler's text added to the log.
+bool CompileStage(GLenum type, const char* prelude, const std::string& text, GLuint* shader, std::string* log) {
+  *shader = glCreateShader(type);
+  const char* sources[2] = {prelude, text.c_str()};
+  glShaderSource(*shader, 2, sources, nullptr);
+  glCompileShader(*shader);
+  GLint ok = 0;
+  glGetShaderiv(*shader, GL_COMPILE_STATUS, &ok);
+  if (ok) return true;
+  GLint length = 0;
+  glGetShaderiv(*shader, GL_INFO_LOG_LENGTH, &length);
+  std::string text2(size_t(std::max(length, 1)), '\0');
+  glGetShaderInfoLog(*shader, length, nullptr, text2.data());
+  log->append(type == GL_VERTEX_SHADER ? "vertex shader: " : "fragment shader: ");
+  log->append(text2.c_str());
+  return false;
+}
+
+}  // namespace
+
+bool GLRenderer::BuildProgram(IDirect3DShaderProgram9& p) {
+  if (p.glProgram_) return true;
+  if (p.failed_) return false;
+  MakeCurrent();
+  GLuint vs = 0, fs = 0;
+  std::string log;
+  bool ok = CompileStage(GL_VERTEX_SHADER, ShaderVertexPrelude(), p.vertex_, &vs, &log);
+  ok = CompileStage(GL_FRAGMENT_SHADER, ShaderFragmentPrelude(), p.fragment_, &fs, &log) && ok;
+  GLuint id = glCreateProgram();
+  glAttachShader(id, vs);
+  glAttachShader(id, fs);
+  if (ok) {
+    glLinkProgram(id);
+    GLint linked = 0;
+    glGetProgramiv(id, GL_LINK_STATUS, &linked);
+    if (!linked) {
+      char text[4096] = {};
+      glGetProgramInfoLog(id, sizeof text, nullptr, text);
+      log.append("link: ").append(text);
+      ok = false;
+    }
+  }
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  if (!ok) {
+    glDeleteProgram(id);
+    p.failed_ = true;
+    p.log_ = log;
+    return false;
+  }
+  p.glProgram_ = id;
+  p.viewportLocation_ = glGetUniformLocation(id, "uViewport");
+  p.depthRangeLocation_ = glGetUniformLocation(id, "uDepthRange");
+  std::fill(p.locations_.begin(), p.locations_.end(), -2);
+  p.uploaded_ = 0;
+  return true;
+}
+
+void GLRenderer::UploadProgramUniforms(IDirect3DShaderProgram9& p, const DeviceState& state, bool pretransformed) {
+  const D3DVIEWPORT9 vp = RasterViewport(state, pretransformed);
+  if (p.viewportLocation_ >= 0)
+    glUniform4f(p.viewportLocation_, float(vp.X), float(vp.Y), float(std::max(1u, vp.Width)),
+                float(std::max(1u, vp.Height)));
+  if (p.depthRangeLocation_ >= 0) glUniform2f(p.depthRangeLocation_, vp.MinZ, vp.MaxZ);
+  if (p.uploaded_ == p.serial_) return;
+  for (size_t i = 0; i < p.uniforms_.size(); ++i) {
+    const auto& u = p.uniforms_[i];
+    if (p.locations_[i] == -2) p.locations_[i] = glGetUniformLocation(p.glProgram_, u.name.c_str());
+    GLint location = p.locations_[i];
+    if (location < 0 || u.components == 0) continue;
+    using Kind = IDirect3DShaderProgram9::Uniform;
+    bool floats = u.kind == Kind::kFloat || u.kind == Kind::kMatrix;
+    size_t have = floats ? u.floats.size() : u.ints.size();
+    GLsizei count = GLsizei(std::min<size_t>(u.count, have / u.components));
+    if (count == 0) continue;
+    const float* f = u.floats.data();
+    const GLint* n = u.ints.data();
+    switch (u.kind) {
+      case Kind::kMatrix: glUniformMatrix4fv(location, count, GL_FALSE, f); break;
+      case Kind::kSampler: glUniform1i(location, n[0]); break;
+      case Kind::kFloat:
+        if (u.components == 1) glUniform1fv(location, count, f);
+        else if (u.components == 2) glUniform2fv(location, count, f);
+        else if (u.components == 3) glUniform3fv(location, count, f);
+        else glUniform4fv(location, count, f);
+        break;
+      case Kind::kInt:
+        if (u.components == 1) glUniform1iv(location, count, n);
+        else if (u.components == 2) glUniform2iv(location, count, n);
+        else if (u.components == 3) glUniform3iv(location, count, n);
+        else glUniform4iv(location, count, n);
+        break;
+    }
+  }
+  p.uploaded_ = p.serial_;
 }

@@ -13,6 +13,7 @@
 #include "platform/d3d9/DeviceState.h"
 #include "platform/d3d9/FixedFunction.h"
 #include "platform/d3d9/Resources.h"
+#include "platform/d3d9/ShaderProgram.h"
 
 /// One draw as the backend needs it.
 struct GLDrawCall {
@@ -33,6 +34,8 @@ struct GLDrawCall {
   uint32_t minIndex = 0;
   uint32_t numVertices = 0;
   uint32_t startIndex = 0;
+  /// A program of the program's own in place of the fixed-function emulation, or null.
+  IDirect3DShaderProgram9* program = nullptr;
 };
 
 class GLRenderer {
@@ -50,6 +53,9 @@ class GLRenderer {
   void DeleteTexture(uint32_t id);
   void DeleteRenderbuffer(uint32_t id);
   void DeleteBuffer(uint32_t id);
+  void DeleteProgram(uint32_t id);
+  /// Builds a program of the program's own (once); false with its log kept when it fails.
+  bool BuildProgram(IDirect3DShaderProgram9& program);
   /// Reads a colour surface from the GPU as A8R8G8B8 rows, top first.
   bool ReadSurface(IDirect3DSurface9& surface, uint32_t* argb);
   /// Writes A8R8G8B8 rows into a surface's GPU storage.
@@ -82,12 +88,14 @@ class GLRenderer {
   void ApplyStates(const DeviceState& state, bool pretransformed);
   void ApplySamplers(const DeviceState& state, const FixedFunctionKey& key);
   void UploadUniforms(Program& program, const DeviceState& state, const uint64_t* serials);
+  void UploadProgramUniforms(IDirect3DShaderProgram9& program, const DeviceState& state, bool pretransformed);
   void InvalidateCache();
 
   /// Whether the GL state still matches the pipeline serial below.
   bool pipelineValid_ = false;
   uint64_t pipelineSerial_ = 0;
   uint64_t pipelineLayout_ = 0;
+  uint32_t pipelineProgram_ = 0;
   FixedFunctionKey key_{};
   Program* program_ = nullptr;
   std::unique_ptr<Impl> impl_;
