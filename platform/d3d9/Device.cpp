@@ -653,9 +653,11 @@ HRESULT IDirect3DDevice9::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATR
   if (!matrix) return D3DERR_INVALIDCALL;
   if (type == D3DTS_VIEW)
     state_.view = *matrix;
-  else if (type == D3DTS_PROJECTION)
+  else if (type == D3DTS_PROJECTION) {
+    // The depth that table fog reads changes with the kind of projection.
+    if (IsAffineProjection(*matrix) != IsAffineProjection(state_.projection)) Touch(kGroupPipeline);
     state_.projection = *matrix;
-  else if (type >= D3DTS_TEXTURE0 && type <= D3DTS_TEXTURE7)
+  } else if (type >= D3DTS_TEXTURE0 && type <= D3DTS_TEXTURE7)
     state_.textureTransforms[type - D3DTS_TEXTURE0] = *matrix;
   else if (type >= D3DTS_WORLD && type < D3DTS_WORLD + 256)
     state_.worlds[type - D3DTS_WORLD] = *matrix;

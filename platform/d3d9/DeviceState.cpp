@@ -14,6 +14,10 @@ float BitsFloat(uint32_t bits) {
   return value;
 }
 
+bool IsAffineProjection(const D3DMATRIX& m) {
+  return m._14 == 0.0f && m._24 == 0.0f && m._34 == 0.0f && m._44 == 1.0f;
+}
+
 uint32_t DefaultRenderState(uint32_t state, bool hasDepthBuffer) {
   switch (state) {
     case D3DRS_ZENABLE: return hasDepthBuffer ? D3DZB_TRUE : D3DZB_FALSE;

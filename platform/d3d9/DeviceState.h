@@ -56,6 +56,9 @@ uint32_t DefaultRenderState(uint32_t state, bool hasDepthBuffer);
 uint32_t DefaultStageState(uint32_t stage, uint32_t type);
 /// The initial value of a sampler state.
 uint32_t DefaultSamplerState(uint32_t type);
+/// Whether a projection keeps w at 1 (no perspective): Direct3D's table fog
+/// then reads the depth-buffer z instead of the eye depth.
+bool IsAffineProjection(const D3DMATRIX& m);
 /// The bits of a float as a state value.
 uint32_t FloatBits(float value);
 /// A state value's bits as a float.

@@ -65,6 +65,7 @@ FixedFunctionKey MakeFixedFunctionKey(const DeviceState& state, const VertexLayo
     if (rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE) {
       key.fogKind = 2;
       key.fogMode = uint8_t(rs[D3DRS_FOGTABLEMODE]);
+      key.orthoFog = IsAffineProjection(state.projection);
     } else if (layout.pretransformed) {
       key.fogKind = 3;
     } else if (rs[D3DRS_FOGVERTEXMODE] != D3DFOG_NONE) {
@@ -379,7 +380,7 @@ std::string FixedFunctionFragmentShader(const FixedFunctionKey& key) {
   if (key.specularEnable) s << "  current.rgb = clamp(current.rgb + vSpecular.rgb, 0.0, 1.0);\n";
   if (key.fogKind) {
     if (key.fogKind == 2) {
-      s << "  float d = vFog;\n  float f;\n";
+      s << "  float d = " << (key.orthoFog ? "gl_FragCoord.z" : "vFog") << ";\n  float f;\n";
       if (key.fogMode == D3DFOG_LINEAR)
         s << "  float range = uFogParams.y - uFogParams.x;\n"
              "  f = range == 0.0 ? (d < uFogParams.y ? 1.0 : 0.0) : clamp((uFogParams.y - d) / range, 0.0, 1.0);\n";

@@ -35,7 +35,7 @@ struct FixedFunctionKey {
   uint8_t clipPlanes;
   uint8_t stageCount;
   uint8_t flatShading;
-  uint8_t pad;
+  uint8_t orthoFog;  // table fog reads the pixel's depth (affine projection), else eye depth
   Stage stages[kMaxTextureStages];
 
   bool operator==(const FixedFunctionKey& other) const;

@@ -306,6 +306,47 @@ TEST_F(D3D9Render, RangeFogAndPretransformedFog) {
   EXPECT_TRUE(ColorNear(At(Frame(), 1, 1), 0xFFFF0000u | gb << 8 | gb, 2)) << std::hex << At(Frame(), 1, 1);
 }
 
+TEST_F(D3D9Render, TableFogReadsDepthUnderAnAffineProjectionAndEyeDepthUnderAPerspectiveOne) {
+  d_->SetTexture(0, nullptr);
+  d_->SetRenderState(D3DRS_FOGENABLE, 1);
+  d_->SetRenderState(D3DRS_FOGCOLOR, 0xFFFF0000);
+  d_->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
+  d_->SetRenderState(D3DRS_FOGSTART, FloatBits(0.0f));
+  d_->SetRenderState(D3DRS_FOGEND, FloatBits(4.0f));
+  struct TLColor {
+    float x, y, z, rhw;
+    uint32_t color;
+  };
+  // Screen-space quads at depth z = 0.5 whose w (1 / rhw) is 2.
+  auto draw = [&] {
+    TLColor q[4] = {{0, 0, 0.5f, 0.5f, 0xFFFFFFFF}, {16, 0, 0.5f, 0.5f, 0xFFFFFFFF},
+                    {0, 16, 0.5f, 0.5f, 0xFFFFFFFF}, {16, 16, 0.5f, 0.5f, 0xFFFFFFFF}};
+    d_->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    ASSERT_EQ(d_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLColor)), S_OK);
+  };
+  auto want = [](float factor) {
+    uint32_t gb = uint32_t(std::lround(factor * 255));
+    return 0xFFFF0000u | gb << 8 | gb;
+  };
+  // The identity projection is affine: the fog distance is the depth 0.5.
+  draw();
+  uint32_t got = At(Frame(), 8, 8);
+  EXPECT_TRUE(ColorNear(got, want(1 - 0.5f / 4), 2)) << std::hex << got << " want " << want(1 - 0.5f / 4);
+  // A perspective projection makes it the eye depth w = 2.
+  D3DMATRIX perspective = kIdentityMatrix;
+  perspective._34 = 1;
+  perspective._44 = 0;
+  d_->SetTransform(D3DTS_PROJECTION, &perspective);
+  draw();
+  got = At(Frame(), 8, 8);
+  EXPECT_TRUE(ColorNear(got, want(1 - 2.0f / 4), 2)) << std::hex << got << " want " << want(1 - 2.0f / 4);
+  // And back again without any other state change.
+  d_->SetTransform(D3DTS_PROJECTION, &kIdentityMatrix);
+  draw();
+  got = At(Frame(), 8, 8);
+  EXPECT_TRUE(ColorNear(got, want(1 - 0.5f / 4), 2)) << std::hex << got << " want " << want(1 - 0.5f / 4);
+}
+
 TEST_F(D3D9Lighting, SeveralLightsAndAmbientAddUp) {
   // Lights 0, 2 and 7 on (1 stays off), each adding a quarter; the ambient adds the rest.
   D3DLIGHT9 light;
