@@ -517,46 +517,40 @@ value_t value_t::make_leaf(const uint8_t* tag, const uint8_t* end, key_table_ptr
   return v;
 }
 
-bool value_t::as_bool(bool def) const {
-  if (!is_leaf()) return def;
+namespace {
+// A leaf's value when its reader converts it, else the default.
+template <class T, class Read>
+T converted_or(bool leaf, T def, Read read) {
+  if (!leaf) return def;
   bool ok = false;
-  bool v = read_bool(tag_, end_, ok);
+  T v = read(ok);
   return ok ? v : def;
+}
+}  // namespace
+
+bool value_t::as_bool(bool def) const {
+  return converted_or(is_leaf(), def, [&](bool& ok) { return read_bool(tag_, end_, ok); });
 }
 
 int32_t value_t::as_int(int32_t def) const {
-  if (!is_leaf()) return def;
-  bool ok = false;
-  int32_t v = read_int(tag_, end_, ok, keys_.get());
-  return ok ? v : def;
+  return converted_or(is_leaf(), def, [&](bool& ok) { return read_int(tag_, end_, ok, keys_.get()); });
 }
 
 uint32_t value_t::as_uint(uint32_t def) const {
-  if (!is_leaf()) return def;
-  bool ok = false;
-  uint32_t v = read_uint(tag_, end_, ok, false, keys_.get());
-  return ok ? v : def;
+  return converted_or(is_leaf(), def,
+                      [&](bool& ok) { return read_uint(tag_, end_, ok, false, keys_.get()); });
 }
 
 float value_t::as_float(float def) const {
-  if (!is_leaf()) return def;
-  bool ok = false;
-  float v = read_float(tag_, end_, ok, keys_.get());
-  return ok ? v : def;
+  return converted_or(is_leaf(), def, [&](bool& ok) { return read_float(tag_, end_, ok, keys_.get()); });
 }
 
 double value_t::as_double(double def) const {
-  if (!is_leaf()) return def;
-  bool ok = false;
-  double v = read_double(tag_, end_, ok, keys_.get());
-  return ok ? v : def;
+  return converted_or(is_leaf(), def, [&](bool& ok) { return read_double(tag_, end_, ok, keys_.get()); });
 }
 
 std::string value_t::as_string(const std::string& def) const {
-  if (!is_leaf()) return def;
-  bool ok = false;
-  std::string v = read_text(tag_, end_, keys_.get(), ok);
-  return ok ? v : def;
+  return converted_or(is_leaf(), def, [&](bool& ok) { return read_text(tag_, end_, keys_.get(), ok); });
 }
 
 int64_t value_t::to_int64() const {

@@ -79,7 +79,7 @@ std::string AsciiLower(std::string s) {
 // modification time changes, so that a case-insensitive look-up costs one stat.
 struct Listing {
   timespec mtime{};
-  timespec readAt{};  // the clock when the folder was read
+  timespec readAt{};                                    // the clock when the folder was read
   std::multimap<std::string, std::string> byLowerName;  // lower-case → real name
 };
 std::mutex g_listingLock;

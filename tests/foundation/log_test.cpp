@@ -97,8 +97,7 @@ TEST(LogDeathTest, LoggingNeverWaitsOnItsOwnLocks) {
     const char* what;
     void (*run)();
   } cases[] = {
-      {"the first text of a run is a failed resolution",
-       [] { GetFilePath(99); }},
+      {"the first text of a run is a failed resolution", [] { GetFilePath(99); }},
       {"a documents folder too long for any path",
        [] {
          std::string longFolder = testkit::DocumentsFolder().string() + "/" + std::string(600, 'd');
