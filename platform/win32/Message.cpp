@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -192,6 +193,10 @@ LRESULT DispatchMessage(const MSG* msg) {
 }
 
 uintptr_t SetTimer(HWND hwnd, uintptr_t id, UINT elapseMs) {
+  // As in Win32, a shorter interval is raised to 10 ms; a timer due at every
+  // look would otherwise keep the loop from ever reaching a frame.
+  constexpr UINT kMinimumElapseMs = 10;
+  elapseMs = std::max(elapseMs, kMinimumElapseMs);
   Queue& q = TheQueue();
   {
     std::lock_guard<std::mutex> guard(q.lock);

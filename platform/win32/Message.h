@@ -68,7 +68,7 @@ bool TranslateMessage(const MSG* msg);
 /// Hands the message to the window procedure; 0 without one.
 LRESULT DispatchMessage(const MSG* msg);
 
-/// Starts or restarts a timer that posts WM_TIMER with the id every `elapseMs`.
+/// Starts or restarts a timer that posts WM_TIMER with the id every `elapseMs` (at least 10 ms).
 uintptr_t SetTimer(HWND hwnd, uintptr_t id, UINT elapseMs);
 /// Stops a timer; false when there was none.
 bool KillTimer(HWND hwnd, uintptr_t id);

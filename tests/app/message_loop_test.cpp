@@ -110,6 +110,17 @@ TEST_F(MessageLoopTest, TimersPostWmTimerUntilKilled) {
   EXPECT_FALSE(win32::PeekMessage(&msg, nullptr, 0, 0, win32::PM_NOREMOVE));
 }
 
+TEST_F(MessageLoopTest, AZeroIntervalTimerStillLetsTheLoopRunFrames) {
+  // Raised to 10 ms: it must not be due again at the very next look.
+  win32::SetTimer(nullptr, 9001, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  win32::MSG msg;
+  ASSERT_TRUE(win32::PeekMessage(&msg, nullptr, 0, 0, win32::PM_REMOVE));
+  EXPECT_EQ(msg.message, win32::WM_TIMER);
+  EXPECT_FALSE(win32::PeekMessage(&msg, nullptr, 0, 0, win32::PM_NOREMOVE));
+  EXPECT_TRUE(win32::KillTimer(nullptr, 9001));
+}
+
 TEST_F(MessageLoopTest, PeekWithoutRemovingLeavesTheMessageAndFiltersWork) {
   win32::PostMessage(nullptr, win32::WM_USER + 5, 1, 2);
   win32::PostMessage(nullptr, win32::WM_COMMAND, 41024, 0);
