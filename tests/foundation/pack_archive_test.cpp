@@ -405,7 +405,7 @@ TEST_F(PackArchiveTest, DeeplyNestedFoldersNeedNoRecursion) {
     put(index, i + 1 < kDepth ? 1 : 0, 8);  // one child, the next folder
     put(index, 0, 8);
     put(index, kPackDirectoryAttribute, 4);
-    put(index, kOld, 24);
+    for (int t = 0; t < 3; ++t) put(index, kOld, 8);  // creation, last access, last write
     index += "d";
     index += '\0';
   }
