@@ -309,6 +309,79 @@ TEST(EffectRenderTest, ATintedTexturedQuadIsDrawnByTheEffectsProgram) {
   EXPECT_EQ(p[6 * 8 + 1], 0xFF000000u);  // below the quad
 }
 
+// Two overlapping triangles in 3D with depth test and culling: the effect's
+// D3DClipToGL gives the same pixels as the fixed-function emulation.
+TEST(EffectRenderTest, ClipSpaceConversionMatchesTheFixedFunctionPipeline) {
+  testkit::HeadlessDevice h(24, 16, true);
+  ASSERT_TRUE(h) << h.error;
+  auto& device = h.device;
+  const std::string text =
+      "parameter float4x4 mWVP\n"
+      "technique T\npass\nvertex v\nfragment f\n"
+      "shader v\n"
+      "layout(location = D3D_POSITION) in vec3 aPosition;\n"
+      "layout(location = D3D_COLOR0) in vec4 aColor;\n"
+      "uniform mat4 mWVP;\n"
+      "out vec4 vColor;\n"
+      "void main() { gl_Position = D3DClipToGL(mWVP * vec4(aPosition, 1.0)); vColor = aColor; }\n"
+      "endshader\n"
+      "shader f\nin vec4 vColor;\nout vec4 color;\nvoid main() { color = vColor; }\nendshader\n";
+  std::shared_ptr<ID3DXEffect> e;
+  std::string errors;
+  ASSERT_EQ(Create(device, text, &e, &errors), S_OK) << errors;
+  struct Vertex {
+    float x, y, z;
+    D3DCOLOR color;
+  };
+  // A near red triangle crossing a far green one; a clockwise (front) and a counter-clockwise (culled) blue one.
+  const Vertex triangles[12] = {
+      {-1.0f, -0.8f, 2.0f, 0xFFFF0000}, {-0.2f, 0.9f, 2.0f, 0xFFFF0000}, {0.6f, -0.8f, 2.0f, 0xFFFF0000},
+      {-0.6f, 0.7f, 3.0f, 0xFF00FF00},  {0.9f, 0.7f, 1.5f, 0xFF00FF00},  {0.2f, -0.9f, 2.5f, 0xFF00FF00},
+      {0.7f, -0.2f, 2.0f, 0xFF0000FF},  {0.95f, 0.3f, 2.0f, 0xFF0000FF}, {1.1f, -0.3f, 2.0f, 0xFF0000FF},
+      {-1.2f, 0.2f, 1.2f, 0xFF0000FF},  {-1.0f, -0.3f, 1.2f, 0xFF0000FF}, {-0.8f, 0.2f, 1.2f, 0xFF0000FF},
+  };
+  D3DXMATRIX world, view, projection;
+  D3DXMatrixRotationY(&world, 0.3f);
+  D3DXVECTOR3 eye{0.2f, 0.3f, -0.5f}, at{0, 0, 2}, up{0, 1, 0};
+  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+  D3DXMatrixPerspectiveFovLH(&projection, 1.2f, 1.5f, 0.5f, 10.0f);
+  auto draw = [&](bool withEffect) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->BeginScene();
+    device->SetRenderState(D3DRS_LIGHTING, 0);
+    device->SetTransform(D3DTS_WORLD, &world);
+    device->SetTransform(D3DTS_VIEW, &view);
+    device->SetTransform(D3DTS_PROJECTION, &projection);
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    if (withEffect) {
+      D3DXMATRIX wvp = world * view * projection;
+      e->SetMatrix("mWVP", &wvp);
+      e->Begin(nullptr, 0);
+      e->BeginPass(0);
+    }
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 4, triangles, sizeof(Vertex)), S_OK);
+    if (withEffect) {
+      e->EndPass();
+      e->End();
+    }
+    device->EndScene();
+    return h.Pixels();
+  };
+  auto fixed = draw(false);
+  auto effect = draw(true);
+  int red = 0, green = 0, blue = 0, differ = 0;
+  for (size_t i = 0; i < fixed.size(); ++i) {
+    red += fixed[i] == 0xFFFF0000;
+    green += fixed[i] == 0xFF00FF00;
+    blue += fixed[i] == 0xFF0000FF;
+    differ += !testkit::ColorNear(fixed[i], effect[i]);
+  }
+  EXPECT_GT(red, 10);
+  EXPECT_GT(green, 10);
+  EXPECT_GT(blue, 0);
+  EXPECT_EQ(differ, 0);
+}
+
 TEST(EffectRenderTest, AShaderThatDoesNotCompileIsReportedWithItsFileLine) {
   testkit::HeadlessDevice h(8, 8, false);
   ASSERT_TRUE(h) << h.error;
