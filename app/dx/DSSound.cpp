@@ -170,9 +170,14 @@ bool DSSound::OnTimer(uintptr_t timerId) {
   std::shared_ptr<DSSound> sound = FindByTimer(timerId);
   if (!sound) return false;
   switch (sound->timerUse_) {
-    case TimerUse::kFade: OnFadeTimer(timerId); break;
-    case TimerUse::kDelete: OnDeleteTimer(timerId); break;
-    case TimerUse::kNone: break;
+    case TimerUse::kFade:
+      OnFadeTimer(timerId);
+      break;
+    case TimerUse::kDelete:
+      OnDeleteTimer(timerId);
+      break;
+    case TimerUse::kNone:
+      break;
   }
   return true;
 }

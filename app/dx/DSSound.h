@@ -17,14 +17,14 @@ inline constexpr uintptr_t kSoundTimerBase = 9000;
 /// A reference-counted sound buffer in the device's list.
 class DSSound : public std::enable_shared_from_this<DSSound> {
  public:
-  int32_t RefCount = 0;                          ///< dropped by `Release`
-  std::optional<std::string> Name;               ///< owned copy, or none
-  int32_t Volume = 0;                            ///< the last volume asked for
-  int32_t VolumeLimit = 0;                       ///< the buffer's own cap
-  int32_t Index = 0;                             ///< unique within the device
-  uint32_t CreationFlags = 0;                    ///< the buffer flags asked for
-  DirectSound* Owner = nullptr;                  ///< the device; null once destroyed
-  std::shared_ptr<IDirectSoundBuffer8> Buffer;   ///< callers Play, Stop, … it directly
+  int32_t RefCount = 0;                         ///< dropped by `Release`
+  std::optional<std::string> Name;              ///< owned copy, or none
+  int32_t Volume = 0;                           ///< the last volume asked for
+  int32_t VolumeLimit = 0;                      ///< the buffer's own cap
+  int32_t Index = 0;                            ///< unique within the device
+  uint32_t CreationFlags = 0;                   ///< the buffer flags asked for
+  DirectSound* Owner = nullptr;                 ///< the device; null once destroyed
+  std::shared_ptr<IDirectSoundBuffer8> Buffer;  ///< callers Play, Stop, … it directly
   int32_t FadeStepsLeft = 0, FadeStep = 0, FadeTarget = 0;
 
   /// Stores the volume and applies min(volume, own limit, device limit); nothing when unchanged.

@@ -123,12 +123,18 @@ uint32_t DecodeMp3(const char* fileName, const uint8_t* p, uint32_t n, WAVEFORMA
 
 const char* VorbisOpenError(int code) {
   switch (code) {
-    case OV_EVERSION: return "Vorbis version mismatch.";
-    case OV_EBADHEADER: return "Invalid Vorbis bitstream header.";
-    case OV_ENOTVORBIS: return "Bitstream does not contain any Vorbis data.";
-    case OV_EFAULT: return "Internal logic fault; indicates a bug or heap/stack corruption.";
-    case OV_EREAD: return "A read from media returned an error.";
-    default: return nullptr;
+    case OV_EVERSION:
+      return "Vorbis version mismatch.";
+    case OV_EBADHEADER:
+      return "Invalid Vorbis bitstream header.";
+    case OV_ENOTVORBIS:
+      return "Bitstream does not contain any Vorbis data.";
+    case OV_EFAULT:
+      return "Internal logic fault; indicates a bug or heap/stack corruption.";
+    case OV_EREAD:
+      return "A read from media returned an error.";
+    default:
+      return nullptr;
   }
 }
 
@@ -180,8 +186,9 @@ uint32_t DecodeOgg(const char* fileName, const uint8_t* p, uint32_t n, WAVEFORMA
   uint32_t read = 0;
   int section = 0;
   while (read < length) {
-    long got = ov_read(&file, reinterpret_cast<char*>(data->data() + read), static_cast<int>(std::min<uint32_t>(length - read, 1 << 20)),
-                       0 /*little-endian*/, 2, 1, &section);
+    long got = ov_read(&file, reinterpret_cast<char*>(data->data() + read),
+                       static_cast<int>(std::min<uint32_t>(length - read, 1 << 20)), 0 /*little-endian*/, 2,
+                       1, &section);
     if (got <= 0) break;
     read += static_cast<uint32_t>(got);
   }
@@ -228,10 +235,17 @@ int OggMemorySeek(void* source, int64_t offset, int whence) {
   auto* m = static_cast<OggMemory*>(source);
   int64_t target;
   switch (whence) {
-    case SEEK_SET: target = offset; break;
-    case SEEK_CUR: target = static_cast<int64_t>(m->position) + offset; break;
-    case SEEK_END: target = static_cast<int64_t>(m->size) + offset; break;
-    default: return -1;
+    case SEEK_SET:
+      target = offset;
+      break;
+    case SEEK_CUR:
+      target = static_cast<int64_t>(m->position) + offset;
+      break;
+    case SEEK_END:
+      target = static_cast<int64_t>(m->size) + offset;
+      break;
+    default:
+      return -1;
   }
   if (target < 0) return -1;
   m->position = static_cast<size_t>(std::min<int64_t>(target, static_cast<int64_t>(m->size)));
@@ -243,22 +257,30 @@ int OggMemoryClose(void*) { return 0; }
 long OggMemoryTell(void* source) { return static_cast<long>(static_cast<OggMemory*>(source)->position); }
 
 const char* AcmErrorText(uint32_t code) {
-  static const char* const kSystem[] = {
-      "unspecified error.", "device ID out of range.", "driver failed enable.", "device already allocated.",
-      "device handle is invalid.", "no device driver present.", "memory allocation error.",
-      "function isn't supported.", "error value out of range.", "invalid flag passed.",
-      "invalid parameter passed.", "handle being used.", "specified alias not found.",
-      "bad registry database.", "registry key not found.", "registry read error.", "registry write error.",
-      "registry delete error.", "registry value not found.", "driver does not call DriverCallback.",
-      "more data to be returned."};
+  static const char* const kSystem[] = {"unspecified error.",         "device ID out of range.",
+                                        "driver failed enable.",      "device already allocated.",
+                                        "device handle is invalid.",  "no device driver present.",
+                                        "memory allocation error.",   "function isn't supported.",
+                                        "error value out of range.",  "invalid flag passed.",
+                                        "invalid parameter passed.",  "handle being used.",
+                                        "specified alias not found.", "bad registry database.",
+                                        "registry key not found.",    "registry read error.",
+                                        "registry write error.",      "registry delete error.",
+                                        "registry value not found.",  "driver does not call DriverCallback.",
+                                        "more data to be returned."};
   if (code >= 1 && code <= 21) return kSystem[code - 1];
   switch (code) {
-    case 512: return "The requested operation cannot be performed.";
-    case 513: return "busy.";
-    case 514: return "The stream header specified in pash is currently not prepared.";
+    case 512:
+      return "The requested operation cannot be performed.";
+    case 513:
+      return "busy.";
+    case 514:
+      return "The stream header specified in pash is currently not prepared.";
     case 515:
-      return "The user chose the Cancel button or the Close command on the System menu to close the dialog box.";
-    default: return "unknown error.";
+      return "The user chose the Cancel button or the Close command on the System menu to close the dialog "
+             "box.";
+    default:
+      return "unknown error.";
   }
 }
 
@@ -279,7 +301,8 @@ uint32_t DecodeSoundFile(const char* fileName, WAVEFORMATEX* format, std::vector
   uint32_t n = size;
 
   if (n >= kId3HeaderSize && std::memcmp(p, "ID3", 3) == 0) {
-    uint32_t tag = ((p[6] & 0x7F) << 21 | (p[7] & 0x7F) << 14 | (p[8] & 0x7F) << 7 | (p[9] & 0x7F)) + kId3HeaderSize;
+    uint32_t tag =
+        ((p[6] & 0x7F) << 21 | (p[7] & 0x7F) << 14 | (p[8] & 0x7F) << 7 | (p[9] & 0x7F)) + kId3HeaderSize;
     if (n >= tag) {
       p += tag;
       n -= tag;

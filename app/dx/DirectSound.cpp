@@ -164,7 +164,8 @@ HRESULT DirectSound::CreateBuffer(std::shared_ptr<DSSound>* out, uint32_t flags,
       uint32_t have = static_cast<uint32_t>(data->size());
       uint32_t first = std::min(bytes1, have);
       std::copy_n(data->data(), first, static_cast<uint8_t*>(part1));
-      if (part2) std::copy_n(data->data() + first, std::min(bytes2, have - first), static_cast<uint8_t*>(part2));
+      if (part2)
+        std::copy_n(data->data() + first, std::min(bytes2, have - first), static_cast<uint8_t*>(part2));
       buffer->Unlock(part1, bytes1, part2, bytes2);
     }
   }
@@ -203,7 +204,8 @@ std::shared_ptr<DSSound> DirectSound::FindBuffer(const char* name) {
 
 bool DirectSound::MoveToFront(const DSSound* buffer) {
   Guard guard(SoundLock());
-  auto it = std::find_if(Buffers.begin(), Buffers.end(), [buffer](const auto& s) { return s.get() == buffer; });
+  auto it =
+      std::find_if(Buffers.begin(), Buffers.end(), [buffer](const auto& s) { return s.get() == buffer; });
   if (it == Buffers.end()) return false;
   Buffers.splice(Buffers.begin(), Buffers, it);
   return true;

@@ -17,8 +17,8 @@
 
 /// What the driver report found about the sound device (the settings dialog shows it).
 struct SoundDriverInfo {
-  std::string Name;      ///< friendly name
-  std::string FileName;  ///< driver file name, or else the hardware id
+  std::string Name;          ///< friendly name
+  std::string FileName;      ///< driver file name, or else the hardware id
   uint32_t VersionHigh = 0;  ///< major << 16 | minor
   uint32_t VersionLow = 0;   ///< build << 16 | revision
 };
@@ -32,8 +32,8 @@ std::recursive_mutex& SoundLock();
 class DirectSound {
  public:
   std::shared_ptr<IDirectSound8> Device;
-  win32::HWND Window = nullptr;            ///< owner of the buffer timers
-  std::optional<GUID> DeviceGuid;          ///< none: the default device
+  win32::HWND Window = nullptr;    ///< owner of the buffer timers
+  std::optional<GUID> DeviceGuid;  ///< none: the default device
   std::shared_ptr<IDirectSoundBuffer8> Primary;
   std::list<std::shared_ptr<DSSound>> Buffers;  ///< in creation order
   int32_t NextIndex = 0;

@@ -24,8 +24,8 @@ namespace {
 constexpr uint32_t kSamplesPerBlock = 1152;
 
 bool ValidSource(const MPEGLAYER3WAVEFORMAT* s) {
-  return s && s->wfx.wFormatTag == WAVE_FORMAT_MPEGLAYER3 && (s->wfx.nChannels == 1 || s->wfx.nChannels == 2) &&
-         s->wfx.nSamplesPerSec > 0 && s->nBlockSize > 0;
+  return s && s->wfx.wFormatTag == WAVE_FORMAT_MPEGLAYER3 &&
+         (s->wfx.nChannels == 1 || s->wfx.nChannels == 2) && s->wfx.nSamplesPerSec > 0 && s->nBlockSize > 0;
 }
 
 }  // namespace
@@ -43,10 +43,12 @@ MMRESULT acmFormatSuggest(const MPEGLAYER3WAVEFORMAT* source, WAVEFORMATEX* dest
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT acmStreamOpen(HACMSTREAM* stream, const MPEGLAYER3WAVEFORMAT* source, const WAVEFORMATEX* destination) {
+MMRESULT acmStreamOpen(HACMSTREAM* stream, const MPEGLAYER3WAVEFORMAT* source,
+                       const WAVEFORMATEX* destination) {
   if (!stream || !ValidSource(source) || !destination) return MMSYSERR_INVALPARAM;
   if (destination->wFormatTag != WAVE_FORMAT_PCM || destination->wBitsPerSample != 16 ||
-      destination->nChannels != source->wfx.nChannels || destination->nSamplesPerSec != source->wfx.nSamplesPerSec)
+      destination->nChannels != source->wfx.nChannels ||
+      destination->nSamplesPerSec != source->wfx.nSamplesPerSec)
     return ACMERR_NOTPOSSIBLE;
   static std::once_flag once;
   std::call_once(once, [] { mpg123_init(); });
@@ -60,8 +62,8 @@ MMRESULT acmStreamOpen(HACMSTREAM* stream, const MPEGLAYER3WAVEFORMAT* source, c
   // One output format only: the destination's.
   mpg123_format_none(s->handle);
   int channels = destination->nChannels == 1 ? MPG123_MONO : MPG123_STEREO;
-  if (mpg123_format(s->handle, static_cast<long>(destination->nSamplesPerSec), channels, MPG123_ENC_SIGNED_16) !=
-          MPG123_OK ||
+  if (mpg123_format(s->handle, static_cast<long>(destination->nSamplesPerSec), channels,
+                    MPG123_ENC_SIGNED_16) != MPG123_OK ||
       mpg123_open_feed(s->handle) != MPG123_OK)
     return ACMERR_NOTPOSSIBLE;
   *stream = std::move(s);
@@ -85,7 +87,8 @@ MMRESULT acmStreamConvert(const HACMSTREAM& stream, const uint8_t* source, uint3
   size_t inBytes = sourceBytes;
   for (;;) {
     size_t done = 0;
-    int result = mpg123_decode(stream->handle, in, inBytes, destination + used, destinationBytes - used, &done);
+    int result =
+        mpg123_decode(stream->handle, in, inBytes, destination + used, destinationBytes - used, &done);
     in = nullptr;
     inBytes = 0;
     used += static_cast<uint32_t>(done);
@@ -93,7 +96,8 @@ MMRESULT acmStreamConvert(const HACMSTREAM& stream, const uint8_t* source, uint3
       long rate = 0;
       int channels = 0, encoding = 0;
       mpg123_getformat(stream->handle, &rate, &channels, &encoding);
-      if (channels != stream->destination.nChannels || encoding != MPG123_ENC_SIGNED_16) return ACMERR_NOTPOSSIBLE;
+      if (channels != stream->destination.nChannels || encoding != MPG123_ENC_SIGNED_16)
+        return ACMERR_NOTPOSSIBLE;
       continue;
     }
     if (result == MPG123_OK && used < destinationBytes) continue;

@@ -36,7 +36,8 @@ using HACMSTREAM = std::shared_ptr<AcmStream>;
 /// The PCM format a Layer-3 source converts to: the same channels and rate, 16 bits.
 MMRESULT acmFormatSuggest(const MPEGLAYER3WAVEFORMAT* source, WAVEFORMATEX* destination);
 /// Opens a non-real-time conversion from source to a PCM destination.
-MMRESULT acmStreamOpen(HACMSTREAM* stream, const MPEGLAYER3WAVEFORMAT* source, const WAVEFORMATEX* destination);
+MMRESULT acmStreamOpen(HACMSTREAM* stream, const MPEGLAYER3WAVEFORMAT* source,
+                       const WAVEFORMATEX* destination);
 /// The destination bytes that source bytes convert to (whole blocks, rounded up).
 MMRESULT acmStreamSize(const HACMSTREAM& stream, uint32_t sourceBytes, uint32_t* destinationBytes);
 /// Converts the whole source into the destination; destinationUsed gets the bytes written.

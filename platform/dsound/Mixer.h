@@ -23,6 +23,10 @@ struct Mixer {
   WAVEFORMATEX output{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
   /// Frames the output runs ahead of the play cursor (the write cursor's lead).
   uint32_t leadFrames = 0;
+  /// The rate and channels the audio device was opened with (0: follow the
+  /// output format, as in manual mixing); the device then converts nothing.
+  uint32_t deviceRate = 0;
+  uint16_t deviceChannels = 0;
 
   /// Mixes every playing buffer into frames of signed 16-bit samples in the
   /// output's channel count, advancing their play cursors. Takes the lock.

@@ -98,7 +98,8 @@ HRESULT IDirectSoundBuffer8::Unlock(void* part1, uint32_t bytes1, void* part2, u
   if (part1 != lockCopy_.data()) return DSERR_INVALIDPARAM;
   uint32_t first = std::min(bytes1, lockBytes1_);
   std::memcpy(data_.data() + lockOffset_, lockCopy_.data(), first);
-  if (part2 && lockBytes2_) std::memcpy(data_.data(), lockCopy_.data() + lockBytes1_, std::min(bytes2, lockBytes2_));
+  if (part2 && lockBytes2_)
+    std::memcpy(data_.data(), lockCopy_.data() + lockBytes1_, std::min(bytes2, lockBytes2_));
   locked_ = false;
   return DS_OK;
 }

@@ -71,11 +71,11 @@ class IDirectSoundBuffer8 {
   // State below is guarded by the mixer's lock.
   bool playing_ = false;
   bool looping_ = false;
-  uint32_t frame_ = 0;       // play cursor in frames
-  uint64_t fraction_ = 0;    // sub-frame position, 32-bit fixed point
+  uint32_t frame_ = 0;     // play cursor in frames
+  uint64_t fraction_ = 0;  // sub-frame position, 32-bit fixed point
   int32_t volume_ = 0;
   int32_t pan_ = 0;
-  uint32_t frequency_ = 0;   // 0: the format's rate
+  uint32_t frequency_ = 0;  // 0: the format's rate
   float gainLeft_ = 1.0f, gainRight_ = 1.0f;
   // The open lock: a copy of the region, written back on Unlock.
   bool locked_ = false;

@@ -40,11 +40,7 @@ bool StartAudio() {
 
 void AudioCallback(void* user, Uint8* stream, int len) {
   auto* mixer = static_cast<dsound::Mixer*>(user);
-  uint32_t channels;
-  {
-    std::lock_guard<std::mutex> guard(mixer->lock);
-    channels = mixer->output.nChannels;
-  }
+  const uint32_t channels = mixer->deviceChannels;
   uint32_t frames = static_cast<uint32_t>(len) / (2 * channels);
   std::vector<int16_t> samples(static_cast<size_t>(frames) * channels);
   mixer->Mix(samples.data(), frames);
@@ -60,16 +56,26 @@ bool operator==(const GUID& a, const GUID& b) {
 
 const char* DSoundErrorName(HRESULT hr) {
   switch (hr) {
-    case DS_OK: return "DS_OK";
-    case DSERR_GENERIC: return "DSERR_GENERIC";
-    case DSERR_OUTOFMEMORY: return "DSERR_OUTOFMEMORY";
-    case DSERR_INVALIDPARAM: return "DSERR_INVALIDPARAM";
-    case DSERR_ALLOCATED: return "DSERR_ALLOCATED";
-    case DSERR_CONTROLUNAVAIL: return "DSERR_CONTROLUNAVAIL";
-    case DSERR_INVALIDCALL: return "DSERR_INVALIDCALL";
-    case DSERR_BADFORMAT: return "DSERR_BADFORMAT";
-    case DSERR_NODRIVER: return "DSERR_NODRIVER";
-    default: return nullptr;
+    case DS_OK:
+      return "DS_OK";
+    case DSERR_GENERIC:
+      return "DSERR_GENERIC";
+    case DSERR_OUTOFMEMORY:
+      return "DSERR_OUTOFMEMORY";
+    case DSERR_INVALIDPARAM:
+      return "DSERR_INVALIDPARAM";
+    case DSERR_ALLOCATED:
+      return "DSERR_ALLOCATED";
+    case DSERR_CONTROLUNAVAIL:
+      return "DSERR_CONTROLUNAVAIL";
+    case DSERR_INVALIDCALL:
+      return "DSERR_INVALIDCALL";
+    case DSERR_BADFORMAT:
+      return "DSERR_BADFORMAT";
+    case DSERR_NODRIVER:
+      return "DSERR_NODRIVER";
+    default:
+      return nullptr;
   }
 }
 
@@ -83,10 +89,11 @@ void Mixer::Mix(int16_t* out, uint32_t frames) {
   uint32_t channels;
   {
     std::lock_guard<std::mutex> guard(lock);
-    channels = output.nChannels;
+    channels = deviceChannels ? deviceChannels : output.nChannels;
+    const uint32_t rate = deviceRate ? deviceRate : output.nSamplesPerSec;
     std::erase_if(buffers, [](const std::weak_ptr<IDirectSoundBuffer8>& b) { return b.expired(); });
     for (auto& weak : buffers) {
-      if (auto buffer = weak.lock()) buffer->MixInto(stereo.data(), frames, output.nSamplesPerSec);
+      if (auto buffer = weak.lock()) buffer->MixInto(stereo.data(), frames, rate);
     }
   }
   auto clamp = [](float v) { return static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f)); };
@@ -116,7 +123,8 @@ HRESULT IDirectSound8::SetCooperativeLevel(win32::HWND, uint32_t level) {
   return DS_OK;
 }
 
-HRESULT IDirectSound8::CreateSoundBuffer(const DSBUFFERDESC* desc, std::shared_ptr<IDirectSoundBuffer8>* buffer) {
+HRESULT IDirectSound8::CreateSoundBuffer(const DSBUFFERDESC* desc,
+                                         std::shared_ptr<IDirectSoundBuffer8>* buffer) {
   if (!desc || !buffer) return DSERR_INVALIDPARAM;
   if (desc->dwFlags & DSBCAPS_PRIMARYBUFFER) {
     if (desc->dwBufferBytes || desc->lpwfxFormat) return DSERR_INVALIDPARAM;
@@ -176,10 +184,12 @@ HRESULT DirectSoundCreate8(const GUID* device, std::shared_ptr<IDirectSound8>* o
   want.samples = kCallbackFrames;
   want.callback = AudioCallback;
   want.userdata = mixer.get();
-  // SDL converts to whatever the hardware takes; the mixer keeps its own format.
+  mixer->leadFrames = kCallbackFrames;
+  mixer->deviceRate = static_cast<uint32_t>(want.freq);
+  mixer->deviceChannels = want.channels;
+  // SDL converts to whatever the hardware takes; the mixer always mixes in the opened format.
   SDL_AudioDeviceID id = SDL_OpenAudioDevice(name, 0, &want, nullptr, 0);
   if (id == 0) return DSERR_NODRIVER;
-  mixer->leadFrames = kCallbackFrames;
   *out = std::make_shared<IDirectSound8>(mixer, id);
   SDL_PauseAudioDevice(id, 0);
   return DS_OK;

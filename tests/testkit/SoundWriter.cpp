@@ -30,7 +30,8 @@ std::string Pcm16(const std::vector<int16_t>& samples) {
 std::string WavFile(uint16_t channels, uint32_t rate, uint16_t bits, const std::string& samples,
                     int64_t dataSizeField) {
   uint32_t block = channels * bits / 8;
-  uint32_t size = dataSizeField < 0 ? static_cast<uint32_t>(samples.size()) : static_cast<uint32_t>(dataSizeField);
+  uint32_t size =
+      dataSizeField < 0 ? static_cast<uint32_t>(samples.size()) : static_cast<uint32_t>(dataSizeField);
   std::string s = "RIFF";
   Put32(s, 36 + size);
   s += "WAVEfmt ";

@@ -103,8 +103,10 @@ TEST_F(DecodeTest, GainScalesAndClampsSamples) {
   for (const Case& c : cases) {
     std::string bytes;
     for (int v : c.in) {
-      if (c.bits == 16) bytes += testkit::Pcm16({static_cast<int16_t>(v)});
-      else bytes += static_cast<char>(v);
+      if (c.bits == 16)
+        bytes += testkit::Pcm16({static_cast<int16_t>(v)});
+      else
+        bytes += static_cast<char>(v);
     }
     auto path = Write("gain" + std::to_string(n++) + ".wav", testkit::WavFile(1, 8000, c.bits, bytes));
     WAVEFORMATEX f;
@@ -172,7 +174,7 @@ TEST(OggMemoryTest, CallbacksReadWholeElementsAndClampSeeks) {
     int result;
     long position;
   } cases[] = {
-      {4, SEEK_SET, 0, 4}, {3, SEEK_CUR, 0, 7}, {-2, SEEK_END, 0, 8}, {50, SEEK_SET, 0, 10},
+      {4, SEEK_SET, 0, 4},  {3, SEEK_CUR, 0, 7},    {-2, SEEK_END, 0, 8},    {50, SEEK_SET, 0, 10},
       {5, SEEK_END, 0, 10}, {-1, SEEK_SET, -1, 10}, {-11, SEEK_CUR, -1, 10}, {-10, SEEK_END, 0, 0},
   };
   for (const Case& c : cases) {
@@ -196,7 +198,8 @@ TEST_F(DecodeTest, Mp3DecodesThroughTheConverter) {
   };
   int n = 0;
   for (const Case& c : cases) {
-    auto path = Write("s" + std::to_string(n++) + ".mp3", c.prefix + testkit::Mp3Silence(c.channels, 10) + c.suffix);
+    auto path =
+        Write("s" + std::to_string(n++) + ".mp3", c.prefix + testkit::Mp3Silence(c.channels, 10) + c.suffix);
     WAVEFORMATEX f;
     std::vector<uint8_t> data;
     ASSERT_EQ(DecodeSoundFile(path.c_str(), &f, &data, c.maxLength, 1.0), c.expected) << path;
@@ -216,7 +219,8 @@ TEST_F(DecodeTest, Mp3WithAReservedRateIsRefusedWithTheConverterLine) {
   WAVEFORMATEX f;
   std::vector<uint8_t> data;
   EXPECT_EQ(DecodeSoundFile(path.c_str(), &f, &data, 0, 1.0), 0u);
-  EXPECT_NE(testkit::LogText().find("dslib:ACM Error(" + path + "): invalid parameter passed."), std::string::npos)
+  EXPECT_NE(testkit::LogText().find("dslib:ACM Error(" + path + "): invalid parameter passed."),
+            std::string::npos)
       << testkit::LogText();
 }
 
@@ -225,9 +229,15 @@ TEST(AcmErrorTextTest, CodesHaveTheirTexts) {
     uint32_t code;
     const char* text;
   } cases[] = {
-      {1, "unspecified error."}, {7, "memory allocation error."}, {11, "invalid parameter passed."},
-      {21, "more data to be returned."}, {512, "The requested operation cannot be performed."},
-      {513, "busy."}, {22, "unknown error."}, {0, "unknown error."}, {516, "unknown error."},
+      {1, "unspecified error."},
+      {7, "memory allocation error."},
+      {11, "invalid parameter passed."},
+      {21, "more data to be returned."},
+      {512, "The requested operation cannot be performed."},
+      {513, "busy."},
+      {22, "unknown error."},
+      {0, "unknown error."},
+      {516, "unknown error."},
   };
   for (const Case& c : cases) EXPECT_STREQ(AcmErrorText(c.code), c.text) << c.code;
 }
@@ -237,9 +247,9 @@ TEST(SoundConversionTest, LinearToVolumeAndPan) {
     double x;
     int32_t volume, pan;
   } cases[] = {
-      {0.5, -999, 999},   {0.0, -10000, 0}, {-0.5, -10000, -999}, {1.0, 0, 10000}, {2.0, 0, 10000},
-      {-1.0, -10000, -10000}, {0.1, -3320, 151}, {0.25, -1998, 414}, {1e-9, -10000, 0},
-      {0.999999999, 0, 10000}, {std::nan(""), -10000, 0},
+      {0.5, -999, 999},  {0.0, -10000, 0},        {-0.5, -10000, -999},      {1.0, 0, 10000},
+      {2.0, 0, 10000},   {-1.0, -10000, -10000},  {0.1, -3320, 151},         {0.25, -1998, 414},
+      {1e-9, -10000, 0}, {0.999999999, 0, 10000}, {std::nan(""), -10000, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LinearToVolume(c.x), c.volume) << c.x;

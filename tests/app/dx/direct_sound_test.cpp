@@ -2,9 +2,8 @@
 // limits, fades and self-deletion on the buffer timers, lengths, wave
 // buffers from files, and the log lines of failures.
 
-#include <gtest/gtest.h>
-
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
@@ -303,8 +302,9 @@ TEST_F(SoundTest, WaveBuffersFromFiles) {
   auto odd = testkit::ProgramFolder() / "sound" / "odd.wav";
   testkit::WriteBytes(odd, testkit::WavFile(5, 44100, 16, std::string(40, '\0')));
   EXPECT_EQ(Dsound->CreateWaveBuffer(odd.c_str(), &s, 0, 0, 1.0), DSERR_BADFORMAT);
-  EXPECT_NE(testkit::LogText().find("DirectSound::CreateWaveBuffer: DSERR_BADFORMAT \"" + odd.string() + "\"\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      testkit::LogText().find("DirectSound::CreateWaveBuffer: DSERR_BADFORMAT \"" + odd.string() + "\"\r\n"),
+      std::string::npos);
 }
 
 TEST_F(SoundTest, ReleaseAllAndDestructionLeaveCallersWithDeadBuffers) {

@@ -34,7 +34,8 @@ class MixerTest : public ::testing::Test {
   void TearDown() override { SetManualMixing(false); }
 
   // A stereo 16-bit 44100 Hz buffer whose frames hold (value, -value).
-  std::shared_ptr<IDirectSoundBuffer8> Constant(int16_t value, uint32_t frames, uint32_t flags = DSBCAPS_CTRLVOLUME) {
+  std::shared_ptr<IDirectSoundBuffer8> Constant(int16_t value, uint32_t frames,
+                                                uint32_t flags = DSBCAPS_CTRLVOLUME) {
     WAVEFORMATEX f = Pcm(2, 44100, 16);
     DSBUFFERDESC desc{flags, frames * 4, &f};
     std::shared_ptr<IDirectSoundBuffer8> b;
@@ -147,7 +148,8 @@ TEST_F(MixerTest, BadLocksAndCallsAreRefused) {
   struct Case {
     uint32_t offset, bytes, flags;
   } cases[] = {{16, 4, 0}, {0, 0, 0}, {0, 17, 0}, {100, 1, 0}};
-  for (const Case& c : cases) EXPECT_EQ(b->Lock(c.offset, c.bytes, &p1, &n1, &p2, &n2, c.flags), DSERR_INVALIDPARAM);
+  for (const Case& c : cases)
+    EXPECT_EQ(b->Lock(c.offset, c.bytes, &p1, &n1, &p2, &n2, c.flags), DSERR_INVALIDPARAM);
   EXPECT_EQ(b->Unlock(nullptr, 0, nullptr, 0), DSERR_INVALIDCALL);
   EXPECT_EQ(b->SetCurrentPosition(16), DSERR_INVALIDPARAM);
   EXPECT_EQ(b->SetVolume(1), DSERR_INVALIDPARAM);
@@ -187,12 +189,10 @@ TEST_F(MixerTest, VolumeAndPanAttenuateInHundredthsOfADecibel) {
     int32_t volume, pan;
     double left, right;
   } cases[] = {
-      {0, 0, 10000, -10000},
-      {-600, 0, 5012, -5012},       // -6 dB
-      {-10000, 0, 0, 0},            // silence
-      {0, -2000, 10000, -1000},     // left: right side down 20 dB
-      {0, 2000, 1000, -10000},
-      {0, 10000, 0, -10000},
+      {0, 0, 10000, -10000},    {-600, 0, 5012, -5012},  // -6 dB
+      {-10000, 0, 0, 0},                                 // silence
+      {0, -2000, 10000, -1000},                          // left: right side down 20 dB
+      {0, 2000, 1000, -10000},  {0, 10000, 0, -10000},
   };
   for (const Case& c : cases) {
     auto b = Constant(10000, 64, DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN);
