@@ -1,0 +1,106 @@
+#include "platform/dinput/EventWatch.h"
+
+#include <SDL.h>
+
+#include <mutex>
+
+#include "platform/dinput/KeyCodes.h"
+#include "platform/dinput/RawInput.h"
+
+namespace dinput::detail {
+namespace {
+
+struct Tracked {
+  std::mutex lock;
+  KeyboardState keys{};
+  uint32_t buttons = 0;
+  uint32_t focusWindowId = 0;
+};
+
+Tracked& State() {
+  static Tracked tracked;
+  return tracked;
+}
+
+int Watch(void*, SDL_Event* event) {
+  if (event) WatchEvent(*event);
+  return 1;
+}
+
+}  // namespace
+
+bool StartInput() {
+  static const bool started = [] {
+    // Whether the program is in the foreground is decided above this layer;
+    // pads are read as XInput reads them, focus or not.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return false;
+    // Without pad support the keyboard and mouse still work.
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+    if (SDL_WasInit(SDL_INIT_VIDEO)) {
+      SDL_Window* focus = SDL_GetKeyboardFocus();
+      State().focusWindowId = focus ? SDL_GetWindowID(focus) : 0;
+    }
+    SDL_AddEventWatch(Watch, nullptr);
+    return true;
+  }();
+  return started;
+}
+
+void WatchEvent(const SDL_Event& event) {
+  Tracked& t = State();
+  switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      uint8_t code = ScancodeToKeyCode(event.key.keysym.scancode);
+      if (code == 0) return;
+      std::lock_guard guard(t.lock);
+      t.keys[code] = event.type == SDL_KEYDOWN ? 0x80 : 0;
+      return;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      if (event.button.button >= 1 && event.button.button <= 32) {
+        uint32_t bit = 1u << (event.button.button - 1);
+        std::lock_guard guard(t.lock);
+        if (event.type == SDL_MOUSEBUTTONDOWN)
+          t.buttons |= bit;
+        else
+          t.buttons &= ~bit;
+      }
+      RecordRawInput(event);
+      return;
+    }
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEWHEEL:
+      RecordRawInput(event);
+      return;
+    case SDL_WINDOWEVENT: {
+      std::lock_guard guard(t.lock);
+      if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+        t.focusWindowId = event.window.windowID;
+      else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST && t.focusWindowId == event.window.windowID)
+        t.focusWindowId = 0;
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+KeyboardState KeysDown() {
+  std::lock_guard guard(State().lock);
+  return State().keys;
+}
+
+uint32_t MouseButtonsDown() {
+  std::lock_guard guard(State().lock);
+  return State().buttons;
+}
+
+uint32_t FocusWindowId() {
+  std::lock_guard guard(State().lock);
+  return State().focusWindowId;
+}
+
+}  // namespace dinput::detail

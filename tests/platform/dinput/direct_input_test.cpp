@@ -1,0 +1,174 @@
+// Keyboard and joystick devices: formats, cooperative levels, acquisition
+// against the foreground window, key states from events, joystick records.
+
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+
+#include "platform/dinput/KeyCodes.h"
+#include "platform/dinput/SystemInput.h"
+#include "tests/platform/dinput/DInputFixture.h"
+
+namespace {
+
+using namespace dinput;
+
+TEST(DirectInputCreate, RefusesOlderVersions) {
+  std::shared_ptr<DirectInput8> di;
+  EXPECT_EQ(DirectInput8Create(nullptr, 0x0700, &di), DIERR_OLDDIRECTINPUTVERSION);
+  EXPECT_EQ(di, nullptr);
+  EXPECT_EQ(DirectInput8Create(nullptr, DIRECTINPUT_VERSION, nullptr), DIERR_INVALIDPARAM);
+}
+
+TEST(DInputErrors, NamesForLogLines) {
+  EXPECT_EQ(ErrorName(DIERR_INPUTLOST), "DIERR_INPUTLOST");
+  EXPECT_EQ(ErrorName(DIERR_UNPLUGGED), "DIERR_UNPLUGGED");
+  EXPECT_EQ(ErrorName(DIERR_OTHERAPPHASPRIO), "DIERR_OTHERAPPHASPRIO");
+  EXPECT_EQ(ErrorName(MakeResult(0x80071234u)), "0x80071234");
+}
+
+using KeyboardDevice = DInputTest;
+
+TEST_F(KeyboardDevice, FormatAndCooperativeLevelAreChecked) {
+  std::shared_ptr<DirectInputDevice8> keyboard;
+  ASSERT_EQ(di_->CreateDevice(GUID_SysKeyboard, &keyboard), DI_OK);
+  EXPECT_EQ(keyboard->SetDataFormat(c_dfDIJoystick2), DIERR_INVALIDPARAM);
+  EXPECT_EQ(keyboard->Acquire(), DIERR_INVALIDPARAM) << "no format yet";
+  EXPECT_EQ(keyboard->SetDataFormat(c_dfDIKeyboard), DI_OK);
+  EXPECT_EQ(keyboard->SetCooperativeLevel(nullptr, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND), DIERR_INVALIDPARAM);
+  EXPECT_EQ(keyboard->SetCooperativeLevel(window_, DISCL_EXCLUSIVE | DISCL_NONEXCLUSIVE | DISCL_FOREGROUND),
+            DIERR_INVALIDPARAM);
+  EXPECT_EQ(keyboard->SetCooperativeLevel(window_, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND), DI_OK);
+  DIDEVCAPS caps;
+  EXPECT_EQ(keyboard->GetCapabilities(&caps), DI_OK);
+  EXPECT_EQ(caps.dwDevType & 0xFF, DI8DEVTYPE_KEYBOARD);
+  EXPECT_EQ(caps.dwFlags, DIDC_ATTACHED);
+}
+
+TEST_F(KeyboardDevice, ReadsKeysOnlyWhileItsWindowHasTheFocus) {
+  std::shared_ptr<DirectInputDevice8> keyboard;
+  ASSERT_EQ(di_->CreateDevice(GUID_SysKeyboard, &keyboard), DI_OK);
+  keyboard->SetDataFormat(c_dfDIKeyboard);
+  keyboard->SetCooperativeLevel(window_, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
+  KeyboardState keys{};
+  EXPECT_EQ(keyboard->Acquire(), DIERR_OTHERAPPHASPRIO);
+  EXPECT_EQ(keyboard->Poll(), DIERR_NOTACQUIRED);
+  EXPECT_EQ(keyboard->GetDeviceState(&keys), DIERR_NOTACQUIRED);
+
+  testkit::PushFocus(window_, true);
+  EXPECT_EQ(GetForegroundWindow(), window_);
+  ASSERT_EQ(keyboard->Acquire(), DI_OK);
+  EXPECT_TRUE(keyboard->IsAcquired());
+  testkit::PushKey(SDL_SCANCODE_RETURN, true);
+  testkit::PushKey(SDL_SCANCODE_KP_ENTER, true);
+  EXPECT_EQ(keyboard->Poll(), DI_NOEFFECT);
+  ASSERT_EQ(keyboard->GetDeviceState(&keys), DI_OK);
+  EXPECT_EQ(keys[DIK_RETURN], 0x80);
+  EXPECT_EQ(keys[DIK_NUMPADENTER], 0x80);
+  EXPECT_EQ(keys[DIK_ESCAPE], 0);
+  testkit::PushKey(SDL_SCANCODE_RETURN, false);
+  testkit::PushKey(SDL_SCANCODE_KP_ENTER, false);
+  ASSERT_EQ(keyboard->GetDeviceState(&keys), DI_OK);
+  EXPECT_EQ(keys[DIK_RETURN], 0);
+
+  // Leaving the foreground loses the acquisition once, then it reads as not acquired.
+  testkit::PushFocus(window_, false);
+  EXPECT_EQ(GetForegroundWindow(), nullptr);
+  EXPECT_EQ(keyboard->Poll(), DIERR_INPUTLOST);
+  EXPECT_FALSE(keyboard->IsAcquired());
+  EXPECT_EQ(keyboard->Poll(), DIERR_NOTACQUIRED);
+  EXPECT_EQ(keyboard->Unacquire(), DI_NOEFFECT);
+}
+
+TEST_F(KeyboardDevice, InjectedFailureAnswersOnce) {
+  std::shared_ptr<DirectInputDevice8> keyboard;
+  ASSERT_EQ(di_->CreateDevice(GUID_SysKeyboard, &keyboard), DI_OK);
+  keyboard->SetDataFormat(c_dfDIKeyboard);
+  keyboard->SetCooperativeLevel(window_, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND);
+  keyboard->FailNextForTest(DeviceCall::kAcquire, DIERR_UNPLUGGED);
+  EXPECT_EQ(keyboard->Acquire(), DIERR_UNPLUGGED);
+  EXPECT_EQ(keyboard->Acquire(), DI_OK) << "a background device acquires without the focus";
+}
+
+using JoystickDevice = DInputTest;
+
+TEST_F(JoystickDevice, EnumeratesCreatesAndReadsAVirtualStick) {
+  testkit::VirtualPad stick = testkit::VirtualPad::Joystick(3, 12, 1);
+  ASSERT_TRUE(stick.Attached()) << SDL_GetError();
+  std::vector<DIDEVICEINSTANCE> found;
+  ASSERT_EQ(di_->EnumDevices(
+                DI8DEVCLASS_GAMECTRL, [&](const DIDEVICEINSTANCE& d) { return found.push_back(d), true; },
+                DIEDFL_ATTACHEDONLY),
+            DI_OK);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].tszProductName, "Test stick");
+  EXPECT_EQ(found[0].dwDevType, DI8DEVTYPE_JOYSTICK | (2u << 8));
+
+  std::shared_ptr<DirectInputDevice8> pad;
+  ASSERT_EQ(di_->CreateDevice(found[0].guidInstance, &pad), DI_OK);
+  DIPROPDWORD id;
+  EXPECT_EQ(pad->GetProperty(DIPROP_JOYSTICKID, &id), DI_OK);
+  EXPECT_EQ(id.dwData, 0u);
+  DIDEVCAPS caps;
+  ASSERT_EQ(pad->GetCapabilities(&caps), DI_OK);
+  EXPECT_EQ(caps.dwAxes, 3u);
+  EXPECT_EQ(caps.dwButtons, 12u);
+  EXPECT_EQ(caps.dwPOVs, 1u);
+  EXPECT_EQ(caps.dwFlags, DIDC_ATTACHED);
+
+  ASSERT_EQ(pad->SetDataFormat(c_dfDIJoystick2), DI_OK);
+  ASSERT_EQ(pad->SetCooperativeLevel(window_, DISCL_EXCLUSIVE | DISCL_FOREGROUND), DI_OK);
+  std::vector<uint32_t> axes;
+  pad->EnumObjects([&](const DIDEVICEOBJECTINSTANCE& o) { return axes.push_back(o.dwType), true; }, DIDFT_AXIS);
+  ASSERT_EQ(axes.size(), 3u);
+  for (uint32_t axis : axes) {
+    DIPROPRANGE range;
+    range.dwObj = axis;
+    range.lMin = -1000;
+    range.lMax = 1000;
+    EXPECT_EQ(pad->SetProperty(DIPROP_RANGE, range), DI_OK);
+  }
+  DIPROPRANGE bad;
+  bad.dwObj = axes[0];
+  bad.lMin = bad.lMax = 5;
+  EXPECT_EQ(pad->SetProperty(DIPROP_RANGE, bad), DIERR_INVALIDPARAM);
+  bad.lMax = 6;
+  bad.dwObj = 0xFFFF02;
+  EXPECT_EQ(pad->SetProperty(DIPROP_RANGE, bad), DIERR_OBJECTNOTFOUND);
+
+  testkit::PushFocus(window_, true);
+  ASSERT_EQ(pad->Acquire(), DI_OK);
+  stick.SetAxis(0, 32767);
+  stick.SetAxis(1, -32768);
+  stick.SetHat(0, SDL_HAT_RIGHTUP);
+  stick.SetButton(3, true);
+  ASSERT_EQ(pad->Poll(), DI_OK);
+  DIJOYSTATE2 state;
+  ASSERT_EQ(pad->GetDeviceState(&state), DI_OK);
+  EXPECT_EQ(state.lX, 1000);
+  EXPECT_EQ(state.lY, -1000);
+  EXPECT_EQ(state.lZ, 0);
+  EXPECT_EQ(state.rgdwPOV[0], 4500u);
+  EXPECT_EQ(state.rgdwPOV[1], 0xFFFFFFFFu);
+  EXPECT_EQ(state.rgbButtons[3], 0x80);
+  EXPECT_EQ(state.rgbButtons[2], 0);
+  KeyboardState keys;
+  EXPECT_EQ(pad->GetDeviceState(&keys), DIERR_INVALIDPARAM);
+
+  // Pulled out: the read fails as lost, acquiring again says unplugged.
+  stick.Detach();
+  EXPECT_EQ(pad->Poll(), DIERR_INPUTLOST);
+  EXPECT_EQ(pad->Acquire(), DIERR_UNPLUGGED);
+  ASSERT_EQ(pad->GetCapabilities(&caps), DI_OK);
+  EXPECT_EQ(caps.dwFlags, 0u);
+}
+
+TEST_F(JoystickDevice, UnknownIdentityIsNotRegistered) {
+  std::shared_ptr<DirectInputDevice8> pad;
+  GUID nobody;
+  nobody.bytes[0] = 0x42;
+  EXPECT_EQ(di_->CreateDevice(nobody, &pad), DIERR_DEVICENOTREG);
+  EXPECT_EQ(pad, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// Raw mouse records behind WM_INPUT, the mouse buttons held and the mouse's make-up.
+
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+
+#include "platform/dinput/RawInput.h"
+#include "platform/dinput/SystemInput.h"
+#include "tests/platform/dinput/DInputFixture.h"
+
+namespace {
+
+using namespace dinput;
+
+class RawInput : public DInputTest {
+ protected:
+  void TearDown() override {
+    RAWINPUTDEVICE remove{HID_USAGE_PAGE_GENERIC, HID_USAGE_GENERIC_MOUSE, RIDEV_REMOVE, nullptr};
+    RegisterRawInputDevices(&remove, 1);
+    DInputTest::TearDown();
+  }
+  static bool Register() {
+    RAWINPUTDEVICE mouse{HID_USAGE_PAGE_GENERIC, HID_USAGE_GENERIC_MOUSE, 0, nullptr};
+    return RegisterRawInputDevices(&mouse, 1);
+  }
+  static RAWMOUSE Read(HRAWINPUT handle) {
+    RAWINPUT input;
+    uint32_t size = sizeof input;
+    EXPECT_EQ(GetRawInputData(handle, RID_INPUT, &input, &size), kRawMouseRecordSize);
+    EXPECT_EQ(input.header.dwType, RIM_TYPEMOUSE);
+    return input.mouse;
+  }
+};
+
+TEST_F(RawInput, NothingIsRecordedUntilTheMouseIsRegistered) {
+  testkit::PushMouseButton(SDL_BUTTON_LEFT, true);
+  EXPECT_TRUE(testkit::TakeRawInputHandles().empty());
+  testkit::PushMouseButton(SDL_BUTTON_LEFT, false);
+  RAWINPUTDEVICE keyboard{HID_USAGE_PAGE_GENERIC, 6, 0, nullptr};
+  EXPECT_FALSE(RegisterRawInputDevices(&keyboard, 1));
+  EXPECT_EQ(dinput::GetLastError(), 87u);
+}
+
+TEST_F(RawInput, EventsBecomeRecordsPostedAsWmInput) {
+  ASSERT_TRUE(Register());
+  testkit::PushMouseMotion(5, -3);
+  testkit::PushMouseButton(SDL_BUTTON_LEFT, true);
+  testkit::PushMouseButton(SDL_BUTTON_RIGHT, true);
+  testkit::PushMouseButton(SDL_BUTTON_MIDDLE, false);
+  testkit::PushMouseButton(SDL_BUTTON_X1, true);
+  testkit::PushMouseButton(SDL_BUTTON_X2, false);
+  testkit::PushWheel(1);
+  testkit::PushWheel(-2);
+  std::vector<intptr_t> handles = testkit::TakeRawInputHandles();
+  ASSERT_EQ(handles.size(), 8u);
+  RAWMOUSE motion = Read(handles[0]);
+  EXPECT_EQ(motion.lLastX, 5);
+  EXPECT_EQ(motion.lLastY, -3);
+  EXPECT_EQ(motion.usButtonFlags, 0);
+  const uint16_t flags[] = {RI_MOUSE_LEFT_BUTTON_DOWN, RI_MOUSE_RIGHT_BUTTON_DOWN, RI_MOUSE_MIDDLE_BUTTON_UP,
+                            RI_MOUSE_BUTTON_4_DOWN, RI_MOUSE_BUTTON_5_UP};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Read(handles[1 + i]).usButtonFlags, flags[i]) << i;
+  RAWMOUSE up = Read(handles[6]);
+  EXPECT_EQ(up.usButtonFlags, RI_MOUSE_WHEEL);
+  EXPECT_EQ(static_cast<int16_t>(up.usButtonData), 120);
+  EXPECT_EQ(static_cast<int16_t>(Read(handles[7]).usButtonData), -240);
+
+  // The size question, a short buffer and a stale handle.
+  uint32_t size = 0;
+  EXPECT_EQ(GetRawInputData(handles[0], RID_INPUT, nullptr, &size), 0u);
+  EXPECT_EQ(size, kRawMouseRecordSize);
+  RAWINPUT input;
+  size = 10;
+  EXPECT_EQ(GetRawInputData(handles[0], RID_INPUT, &input, &size), static_cast<uint32_t>(-1));
+  size = sizeof input;
+  EXPECT_EQ(GetRawInputData(handles[7] + 1000, RID_INPUT, &input, &size), static_cast<uint32_t>(-1));
+  EXPECT_EQ(GetRawInputData(handles[0], 0x10000005, &input, &size), static_cast<uint32_t>(-1));
+  testkit::PushMouseButton(SDL_BUTTON_LEFT, false);
+  testkit::PushMouseButton(SDL_BUTTON_RIGHT, false);
+  testkit::PushMouseButton(SDL_BUTTON_X1, false);
+}
+
+TEST_F(RawInput, RecordsAreKeptBoundedWhenNobodyReadsThem) {
+  ASSERT_TRUE(Register());
+  testkit::PushMouseMotion(1, 1);
+  intptr_t first = testkit::TakeRawInputHandles().at(0);
+  for (int i = 0; i < 1100; ++i) testkit::PushMouseMotion(1, 0);
+  testkit::ClearInputQueues();
+  RAWINPUT input;
+  uint32_t size = sizeof input;
+  EXPECT_EQ(GetRawInputData(first, RID_INPUT, &input, &size), static_cast<uint32_t>(-1));
+}
+
+TEST(SystemInput, HeldButtonsAndMouseMetrics) {
+  testkit::PushMouseButton(SDL_BUTTON_RIGHT, true);
+  EXPECT_EQ(GetAsyncKeyState(VK_RBUTTON) & 0x8000, 0x8000);
+  EXPECT_EQ(GetAsyncKeyState(VK_LBUTTON), 0);
+  testkit::PushMouseButton(SDL_BUTTON_RIGHT, false);
+  EXPECT_EQ(GetAsyncKeyState(VK_RBUTTON), 0);
+  EXPECT_EQ(GetAsyncKeyState('A'), 0);
+  EXPECT_EQ(GetSystemMetrics(SM_CMOUSEBUTTONS), 5);
+  EXPECT_EQ(GetSystemMetrics(SM_MOUSEWHEELPRESENT), 1);
+  EXPECT_EQ(GetSystemMetrics(SM_SWAPBUTTON), 0);
+  EXPECT_EQ(GetKeyboardDelay(), 1);
+  EXPECT_EQ(GetKeyboardSpeed(), 31);
+  testkit::ClearInputQueues();
+}
+
+}  // namespace
