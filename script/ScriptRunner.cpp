@@ -150,29 +150,33 @@ void ReleaseScriptRunner() {
 
 void ResetScriptInitDone() { g_initDone = false; }
 
-bool LoadScript(const char* path) {
+bool LoadScript(const char* pathText) {
   ScriptRunner* runner = GetScriptRunner();
-  if (!runner || !path) return false;
+  if (!runner || !pathText) return false;
+  // Callers pass GetFilePath's shared buffers, which the chunk's own includes
+  // reuse: keep the path before running it.
+  const std::string path = pathText;
   if (runner->loadedScripts.count(path)) return true;
   uint32_t size = 0;
-  FileBuffer file = LoadFile(path, &size);
+  FileBuffer file = LoadFile(path.c_str(), &size);
   if (!file || size == 0) {
-    LogPrintf("error: LoadScript: script is not found. %s", path);
+    LogPrintf("error: LoadScript: script is not found. %s", path.c_str());
     return false;
   }
-  if (!runner->host.RunBuffer(file.data(), size, path)) return false;
+  if (!runner->host.RunBuffer(file.data(), size, path.c_str())) return false;
   // The chunk may have released the runner; only a live one remembers the path.
   if (GetScriptRunner() == runner) runner->loadedScripts.insert(path);
   return true;
 }
 
 bool CallScriptFrame(const char* path, const char* label) {
+  // Both may live in buffers that loading the script reuses (see LoadScript).
+  ScriptFrame frame;
+  frame.path = path ? path : "";
+  frame.label = label ? label : "";
   if (!LoadScript(path) || !GetScriptRunner()) return false;
   ScriptRunner& runner = *GetScriptRunner();
-  ScriptFrame frame;
-  frame.path = path;
-  frame.scriptName = SplitScriptName(path);
-  frame.label = label ? label : "";
+  frame.scriptName = SplitScriptName(frame.path);
   frame.identifier = MakeScriptIdentifier(frame.scriptName);
   runner.frames.push_back(frame);
   std::vector<LuaArg> args{LuaArg::String(frame.label)};
@@ -293,8 +297,8 @@ bool HasScriptLabel(const char* path, const char* label) {
       }
     }
     if (!found) {
+      name = SplitScriptName(path);  // before the load reuses the path's buffer
       if (!LoadScript(path)) return false;
-      name = SplitScriptName(path);
     }
   } else {
     name = runner->frames.back().identifier;

@@ -308,6 +308,36 @@ TEST_F(ScriptRunnerTest, IdentifiersOfScriptNames) {
   EXPECT_STREQ(GetCurrentScriptName(), "a-b.c");
 }
 
+TEST_F(ScriptRunnerTest, APathFromTheSharedPathBuffersSurvivesIncludesInsideTheScript) {
+  // Scripts include others by name through GetFilePath, whose few result
+  // buffers are reused: the caller's path must be kept before the chunk runs.
+  SetScriptApiRegistrar([](lua_State* L) {
+    lua_pushcfunction(L, [](lua_State* L) {
+      lua_pushboolean(L, LoadScript(GetFilePath(file_kind::kScript, luaL_checkstring(L, 1))));
+      return 1;
+    });
+    lua_setfield(L, LUA_GLOBALSINDEX, "include");
+  });
+  for (const char* lib : {"lib1", "lib2", "lib3", "lib4", "lib5"}) WriteScript(lib, "x = 1");
+  WriteScript("main", R"(
+for i = 1, 5 do include("lib" .. i) end
+make("main", { top = { "wait" } }))");
+  CreateScriptHost();
+  SetScriptApiRegistrar(nullptr);
+  Notes();
+  ASSERT_TRUE(CallScriptFrame(GetFilePath(file_kind::kScript, "main"), "top"));
+  EXPECT_STREQ(GetCurrentScriptName(), "main");
+  EXPECT_EQ(GetScriptRunner()->frames.back().path, ScriptPath("main"));
+  EXPECT_EQ(GetScriptRunner()->loadedScripts.count(ScriptPath("main")), 1u);
+  EXPECT_TRUE(RunScript());
+  EXPECT_EQ(Notes(), "main:jump:top,main:loop:top");
+  // The same when a label is asked of a script that is not on the stack yet.
+  WriteScript("book", R"(
+for i = 1, 5 do include("lib" .. i) end
+make("book", { scene = {} }))");
+  EXPECT_TRUE(HasScriptLabel(GetFilePath(file_kind::kScript, "book"), "scene"));
+}
+
 TEST_F(ScriptRunnerTest, HasScriptLabelAsksTheScript) {
   WriteScript("main", R"(make("main", { top = { "wait" }, other = {} }))");
   WriteScript("gallery", R"(make("gallery", { scene1 = {} }))");
