@@ -34,14 +34,21 @@ std::string FileNamePart(const char* path) {
 HRESULT ChooseSurfaceFormat(D3DFORMAT* format) {
   D3DApplication& app = *D3dapp;
   for (int step = 0; step < 8; ++step) {
-    HRESULT hr = app.D3D->CheckDeviceFormat(app.Adapter, D3DDEVTYPE_HAL, app.PresentParameters.BackBufferFormat, 0,
-                                            D3DRTYPE_SURFACE, *format);
+    HRESULT hr = app.D3D->CheckDeviceFormat(
+        app.Adapter, D3DDEVTYPE_HAL, app.PresentParameters.BackBufferFormat, 0, D3DRTYPE_SURFACE, *format);
     if (SUCCEEDED(hr)) return hr;
     switch (*format) {
-      case D3DFMT_A8R8G8B8: *format = D3DFMT_A4R4G4B4; break;
-      case D3DFMT_X8R8G8B8: *format = D3DFMT_R5G6B5; break;
-      case D3DFMT_R5G6B5: return hr;
-      default: *format = D3DFMT_X8R8G8B8; break;
+      case D3DFMT_A8R8G8B8:
+        *format = D3DFMT_A4R4G4B4;
+        break;
+      case D3DFMT_X8R8G8B8:
+        *format = D3DFMT_R5G6B5;
+        break;
+      case D3DFMT_R5G6B5:
+        return hr;
+      default:
+        *format = D3DFMT_X8R8G8B8;
+        break;
     }
   }
   return D3DERR_NOTAVAILABLE;
@@ -105,7 +112,8 @@ HRESULT D3DPlane::CreateSurface(uint32_t width, uint32_t height, D3DFORMAT forma
   if (!device) return E_FAIL;
   HRESULT hr = device->CreateOffscreenPlainSurface(width, height, format, pool, &Surface, nullptr);
   if (SUCCEEDED(hr) && pool == D3DPOOL_DEFAULT)
-    hr = device->CreateOffscreenPlainSurface(width, height, format, D3DPOOL_SYSTEMMEM, &SystemSurface, nullptr);
+    hr = device->CreateOffscreenPlainSurface(width, height, format, D3DPOOL_SYSTEMMEM, &SystemSurface,
+                                             nullptr);
   if (FAILED(hr)) {
     ReleaseSurfaces();
     LogFailure("D3DPlane::CreateSurface", hr);
@@ -170,7 +178,8 @@ HRESULT D3DPlane::RestoreSurface() {
     D3DSURFACE_DESC desc;
     hr = SystemSurface->GetDesc(&desc);
     if (SUCCEEDED(hr))
-      hr = device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_DEFAULT, &Surface, nullptr);
+      hr = device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_DEFAULT,
+                                               &Surface, nullptr);
   }
   if (SUCCEEDED(hr)) hr = device->UpdateSurface(SystemSurface.get(), nullptr, Surface.get(), nullptr);
   if (FAILED(hr)) LogNamed("D3DPlane::RestoreSurface", hr, NameOrNone());
@@ -188,8 +197,8 @@ HRESULT D3DPlane::Restore() {
 
 // ---- vertices ----
 
-HRESULT D3DPlane::CreateVB(D3DPRIMITIVETYPE type, uint32_t fvf, const void* vertices, uint32_t count, uint32_t usage,
-                           D3DPOOL pool) {
+HRESULT D3DPlane::CreateVB(D3DPRIMITIVETYPE type, uint32_t fvf, const void* vertices, uint32_t count,
+                           uint32_t usage, D3DPOOL pool) {
   ReleaseVB();
   uint32_t stride = fvf == kFVF1 ? 28 : fvf == kFVF2 ? 36 : 0;
   if (!stride) {

@@ -23,7 +23,8 @@ HRESULT D3DSurface::CreateDepthStencilSurface(uint32_t width, uint32_t height) {
   Surface.reset();
   IDirect3DDevice9* device = DeviceOrNull();
   if (!device) return E_FAIL;
-  HRESULT hr = device->CreateDepthStencilSurface(width, height, D3DFMT_D16, D3DMULTISAMPLE_NONE, 0, 1, &Surface, nullptr);
+  HRESULT hr = device->CreateDepthStencilSurface(width, height, D3DFMT_D16, D3DMULTISAMPLE_NONE, 0, 1,
+                                                 &Surface, nullptr);
   if (SUCCEEDED(hr)) hr = Surface->GetDesc(&Desc);
   if (FAILED(hr)) {
     Surface.reset();
@@ -42,12 +43,14 @@ HRESULT D3DSurface::Restore() {
   // Never created (or not in the default pool): nothing the reset took away.
   if (Surface || Discard < 0 || Desc.Pool != D3DPOOL_DEFAULT) return S_OK;
   IDirect3DDevice9* device = DeviceOrNull();
-  HRESULT hr = device ? device->CreateDepthStencilSurface(Desc.Width, Desc.Height, Desc.Format, Desc.MultiSampleType,
-                                                         Desc.MultiSampleQuality, Discard, &Surface, nullptr)
-                      : E_FAIL;
+  HRESULT hr =
+      device ? device->CreateDepthStencilSurface(Desc.Width, Desc.Height, Desc.Format, Desc.MultiSampleType,
+                                                 Desc.MultiSampleQuality, Discard, &Surface, nullptr)
+             : E_FAIL;
   if (FAILED(hr)) {
     Surface.reset();
-    LogPrintf("%s: %s \"%s\"", "D3DSurface::Restore", DXGetErrorString(hr), Name.empty() ? "no name" : Name.c_str());
+    LogPrintf("%s: %s \"%s\"", "D3DSurface::Restore", DXGetErrorString(hr),
+              Name.empty() ? "no name" : Name.c_str());
   }
   return hr;
 }

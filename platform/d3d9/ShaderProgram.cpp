@@ -21,7 +21,8 @@ void IDirect3DShaderProgram9::SetUniform(const Uniform& uniform) {
 
 const char* ShaderVertexPrelude() {
   return "#version 330 core\n"
-         "#define D3D_POSITION 0\n#define D3D_BLENDWEIGHT 1\n#define D3D_BLENDINDICES 2\n#define D3D_NORMAL 3\n"
+         "#define D3D_POSITION 0\n#define D3D_BLENDWEIGHT 1\n#define D3D_BLENDINDICES 2\n#define D3D_NORMAL "
+         "3\n"
          "#define D3D_PSIZE 4\n#define D3D_COLOR0 5\n#define D3D_COLOR1 6\n#define D3D_TEXCOORD0 7\n"
          "#define D3D_TEXCOORD1 8\n#define D3D_TEXCOORD2 9\n#define D3D_TEXCOORD3 10\n"
          "uniform vec4 uViewport;\nuniform vec2 uDepthRange;\n"

@@ -1,13 +1,13 @@
 #include "platform/d3dx9/D3DXEffect.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
-
-#include <strings.h>
 
 namespace {
 
@@ -31,20 +31,30 @@ const ValueName kBlend[] = {{"ZERO", D3DBLEND_ZERO},
                             {"DESTCOLOR", D3DBLEND_DESTCOLOR},
                             {"INVDESTCOLOR", D3DBLEND_INVDESTCOLOR},
                             {nullptr, 0}};
-const ValueName kCompare[] = {{"NEVER", D3DCMP_NEVER},     {"LESS", D3DCMP_LESS},
-                              {"EQUAL", D3DCMP_EQUAL},     {"LESSEQUAL", D3DCMP_LESSEQUAL},
-                              {"GREATER", D3DCMP_GREATER}, {"NOTEQUAL", D3DCMP_NOTEQUAL},
-                              {"GREATEREQUAL", D3DCMP_GREATEREQUAL}, {"ALWAYS", D3DCMP_ALWAYS},
+const ValueName kCompare[] = {{"NEVER", D3DCMP_NEVER},
+                              {"LESS", D3DCMP_LESS},
+                              {"EQUAL", D3DCMP_EQUAL},
+                              {"LESSEQUAL", D3DCMP_LESSEQUAL},
+                              {"GREATER", D3DCMP_GREATER},
+                              {"NOTEQUAL", D3DCMP_NOTEQUAL},
+                              {"GREATEREQUAL", D3DCMP_GREATEREQUAL},
+                              {"ALWAYS", D3DCMP_ALWAYS},
                               {nullptr, 0}};
-const ValueName kBlendOp[] = {{"ADD", D3DBLENDOP_ADD}, {"SUBTRACT", D3DBLENDOP_SUBTRACT},
-                              {"REVSUBTRACT", D3DBLENDOP_REVSUBTRACT}, {"MIN", D3DBLENDOP_MIN},
-                              {"MAX", D3DBLENDOP_MAX}, {nullptr, 0}};
-const ValueName kFill[] = {{"POINT", D3DFILL_POINT}, {"WIREFRAME", D3DFILL_WIREFRAME}, {"SOLID", D3DFILL_SOLID},
-                           {nullptr, 0}};
-const ValueName kFilter[] = {{"NONE", D3DTEXF_NONE}, {"POINT", D3DTEXF_POINT}, {"LINEAR", D3DTEXF_LINEAR},
-                             {"ANISOTROPIC", D3DTEXF_ANISOTROPIC}, {nullptr, 0}};
-const ValueName kAddress[] = {{"WRAP", D3DTADDRESS_WRAP}, {"MIRROR", D3DTADDRESS_MIRROR},
-                              {"CLAMP", D3DTADDRESS_CLAMP}, {"BORDER", D3DTADDRESS_BORDER}, {nullptr, 0}};
+const ValueName kBlendOp[] = {
+    {"ADD", D3DBLENDOP_ADD}, {"SUBTRACT", D3DBLENDOP_SUBTRACT}, {"REVSUBTRACT", D3DBLENDOP_REVSUBTRACT},
+    {"MIN", D3DBLENDOP_MIN}, {"MAX", D3DBLENDOP_MAX},           {nullptr, 0}};
+const ValueName kFill[] = {
+    {"POINT", D3DFILL_POINT}, {"WIREFRAME", D3DFILL_WIREFRAME}, {"SOLID", D3DFILL_SOLID}, {nullptr, 0}};
+const ValueName kFilter[] = {{"NONE", D3DTEXF_NONE},
+                             {"POINT", D3DTEXF_POINT},
+                             {"LINEAR", D3DTEXF_LINEAR},
+                             {"ANISOTROPIC", D3DTEXF_ANISOTROPIC},
+                             {nullptr, 0}};
+const ValueName kAddress[] = {{"WRAP", D3DTADDRESS_WRAP},
+                              {"MIRROR", D3DTADDRESS_MIRROR},
+                              {"CLAMP", D3DTADDRESS_CLAMP},
+                              {"BORDER", D3DTADDRESS_BORDER},
+                              {nullptr, 0}};
 const ValueName kNumbers[] = {{nullptr, 0}};
 
 struct StateName {
@@ -73,9 +83,9 @@ const StateName kRenderStates[] = {
     {"SLOPESCALEDEPTHBIAS", D3DRS_SLOPESCALEDEPTHBIAS, kNumbers},
 };
 const StateName kSamplerStates[] = {
-    {"ADDRESSU", D3DSAMP_ADDRESSU, kAddress},   {"ADDRESSV", D3DSAMP_ADDRESSV, kAddress},
-    {"ADDRESSW", D3DSAMP_ADDRESSW, kAddress},   {"BORDERCOLOR", D3DSAMP_BORDERCOLOR, kNumbers},
-    {"MINFILTER", D3DSAMP_MINFILTER, kFilter},  {"MAGFILTER", D3DSAMP_MAGFILTER, kFilter},
+    {"ADDRESSU", D3DSAMP_ADDRESSU, kAddress},  {"ADDRESSV", D3DSAMP_ADDRESSV, kAddress},
+    {"ADDRESSW", D3DSAMP_ADDRESSW, kAddress},  {"BORDERCOLOR", D3DSAMP_BORDERCOLOR, kNumbers},
+    {"MINFILTER", D3DSAMP_MINFILTER, kFilter}, {"MAGFILTER", D3DSAMP_MAGFILTER, kFilter},
     {"MIPFILTER", D3DSAMP_MIPFILTER, kFilter},
 };
 
@@ -114,9 +124,7 @@ std::vector<std::string> Words(const std::string& line) {
   return words;
 }
 
-bool SameName(D3DXHANDLE handle, const std::string& name) {
-  return handle == name.c_str() || name == handle;
-}
+bool SameName(D3DXHANDLE handle, const std::string& name) { return handle == name.c_str() || name == handle; }
 
 // ---- the container ----
 
@@ -126,22 +134,34 @@ struct Parser {
   std::string errors;
   int line = 0;
 
-  void Error(const std::string& message) { errors += "effect(" + std::to_string(line) + "): " + message + "\n"; }
+  void Error(const std::string& message) {
+    errors += "effect(" + std::to_string(line) + "): " + message + "\n";
+  }
 
   void Parameter(const std::vector<std::string>& w) {
     if (w.size() < 3) return Error("parameter needs a type and a name");
     ID3DXEffect::Parameter p;
     const std::string& type = w[1];
-    if (type == "bool") p.type = ID3DXEffect::ParameterType::kBool;
-    else if (type == "int") p.type = ID3DXEffect::ParameterType::kInt;
-    else if (type == "float") p.type = ID3DXEffect::ParameterType::kFloat;
-    else if (type == "float2") p.columns = 2;
-    else if (type == "float3") p.columns = 3;
-    else if (type == "float4") p.columns = 4;
-    else if (type == "float4x4") p.rows = p.columns = 4;
-    else if (type == "texture") p.type = ID3DXEffect::ParameterType::kTexture;
-    else if (type == "texturecube") p.type = ID3DXEffect::ParameterType::kTextureCube;
-    else return Error("unknown parameter type \"" + type + "\"");
+    if (type == "bool")
+      p.type = ID3DXEffect::ParameterType::kBool;
+    else if (type == "int")
+      p.type = ID3DXEffect::ParameterType::kInt;
+    else if (type == "float")
+      p.type = ID3DXEffect::ParameterType::kFloat;
+    else if (type == "float2")
+      p.columns = 2;
+    else if (type == "float3")
+      p.columns = 3;
+    else if (type == "float4")
+      p.columns = 4;
+    else if (type == "float4x4")
+      p.rows = p.columns = 4;
+    else if (type == "texture")
+      p.type = ID3DXEffect::ParameterType::kTexture;
+    else if (type == "texturecube")
+      p.type = ID3DXEffect::ParameterType::kTextureCube;
+    else
+      return Error("unknown parameter type \"" + type + "\"");
     std::string name = w[2];
     size_t bracket = name.find('[');
     if (bracket != std::string::npos) {
@@ -155,11 +175,13 @@ struct Parser {
     for (const auto& other : effect->parameters_)
       if (other.name == name) return Error("parameter \"" + name + "\" given twice");
     p.name = name;
-    bool texture = p.type == ID3DXEffect::ParameterType::kTexture || p.type == ID3DXEffect::ParameterType::kTextureCube;
+    bool texture =
+        p.type == ID3DXEffect::ParameterType::kTexture || p.type == ID3DXEffect::ParameterType::kTextureCube;
     if (texture) {
       uint32_t stage = 0;
       for (const auto& other : effect->parameters_)
-        if (other.type == ID3DXEffect::ParameterType::kTexture || other.type == ID3DXEffect::ParameterType::kTextureCube)
+        if (other.type == ID3DXEffect::ParameterType::kTexture ||
+            other.type == ID3DXEffect::ParameterType::kTextureCube)
           ++stage;
       if (stage >= kMaxTextureStages) return Error("more textures than texture stages");
       p.stage = stage;
@@ -453,7 +475,8 @@ HRESULT ID3DXEffect::SetMatrixArray(D3DXHANDLE parameter, const D3DXMATRIX* matr
 
 HRESULT ID3DXEffect::SetTexture(D3DXHANDLE parameter, const std::shared_ptr<IDirect3DBaseTexture9>& texture) {
   Parameter* p = Find(parameter);
-  if (!p || (p->type != ParameterType::kTexture && p->type != ParameterType::kTextureCube)) return D3DERR_INVALIDCALL;
+  if (!p || (p->type != ParameterType::kTexture && p->type != ParameterType::kTextureCube))
+    return D3DERR_INVALIDCALL;
   p->texture = texture;
   return S_OK;
 }
@@ -599,7 +622,8 @@ HRESULT ID3DXEffect::End() {
   saved_.clear();
   if (savedProgram_) {
     device->SetShaderProgram(previousProgram_);
-    for (auto it = savedTextures_.rbegin(); it != savedTextures_.rend(); ++it) device->SetTexture(it->first, it->second);
+    for (auto it = savedTextures_.rbegin(); it != savedTextures_.rend(); ++it)
+      device->SetTexture(it->first, it->second);
     previousProgram_.reset();
     savedTextures_.clear();
     savedProgram_ = false;

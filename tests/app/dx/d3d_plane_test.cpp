@@ -6,8 +6,8 @@
 
 #include "app/dx/D3DPlane.h"
 #include "platform/win32/Window.h"
-#include "tests/testkit/HeadlessDevice.h"
 #include "tests/app/dx/DxFixture.h"
+#include "tests/testkit/HeadlessDevice.h"
 
 namespace {
 
@@ -24,7 +24,9 @@ std::vector<PlaneVertex> BufferVertices(D3DPlane& plane) {
 
 // A w × h quad at the origin, with a colour.
 void MakeQuadPlane(D3DPlane& plane, float w, float h, D3DCOLOR color = 0xFFFFFFFF) {
-  const PlaneVertex quad[4] = {{0, 0, 0, 1, color, 0, 0}, {w, 0, 0, 1, color, 1, 0}, {0, h, 0, 1, color, 0, 1},
+  const PlaneVertex quad[4] = {{0, 0, 0, 1, color, 0, 0},
+                               {w, 0, 0, 1, color, 1, 0},
+                               {0, h, 0, 1, color, 0, 1},
                                {w, h, 0, 1, color, 1, 1}};
   ASSERT_EQ(plane.CreateVB(D3DPT_TRIANGLESTRIP, D3DPlane::kFVF1, quad, 4, 0, D3DPOOL_MANAGED), S_OK);
 }
@@ -44,7 +46,8 @@ TEST_F(PlaneTest, VertexBufferTakesOnlyTheTwoPlaneFormats) {
   const PlaneVertex quad[4] = {};
   EXPECT_EQ(plane->CreateVB(D3DPT_TRIANGLESTRIP, D3DFVF_XYZRHW | D3DFVF_DIFFUSE, quad, 4, 0, D3DPOOL_MANAGED),
             E_INVALIDARG);
-  EXPECT_EQ(testkit::LogText(), "D3DPlane::CreateVB: invalid fvf format.\r\nD3DPlane::CreateVB: E_INVALIDARG\r\n");
+  EXPECT_EQ(testkit::LogText(),
+            "D3DPlane::CreateVB: invalid fvf format.\r\nD3DPlane::CreateVB: E_INVALIDARG\r\n");
   EXPECT_FALSE(plane->Flags & D3DPlane::kHasVertexBuffer);
   const uint8_t* vertices = nullptr;
   EXPECT_EQ(plane->GetVertices(&vertices, nullptr), S_FALSE);
@@ -68,11 +71,11 @@ TEST_F(PlaneTest, FlipsScaleAndRotationTurnAboutTheCentre) {
   };
   // A 10 × 20 quad, centre (5, 10), placed at (100, 50): the centre lands on the position.
   const Case cases[] = {
-      {1, 1, 0, 95, 40},          // plain
-      {-1, 1, 0, 105, 40},        // mirrored about the centre
-      {1, -1, 0, 95, 60},         // upside down
-      {2, 0.5f, 0, 90, 45},       // scaled about the centre
-      {1, 1, 3.14159265f, 105, 60}, // half a turn
+      {1, 1, 0, 95, 40},             // plain
+      {-1, 1, 0, 105, 40},           // mirrored about the centre
+      {1, -1, 0, 95, 60},            // upside down
+      {2, 0.5f, 0, 90, 45},          // scaled about the centre
+      {1, 1, 3.14159265f, 105, 60},  // half a turn
   };
   for (const auto& c : cases) {
     D3DPlane* plane = NewPlane();
@@ -136,8 +139,8 @@ TEST_F(PlaneTest, LoadedTextureGivesItsUsedSizeAndMirrors) {
   std::string path = WriteImage("face.png", 100, 60);
   for (bool mirrored : {false, true}) {
     D3DPlane* plane = nullptr;
-    ASSERT_EQ(CreatePlaneFromFile(path.c_str(), &plane, true, mirrored ? D3DPlane::kMirrored : 0, D3DFMT_UNKNOWN,
-                                  D3DPOOL_MANAGED),
+    ASSERT_EQ(CreatePlaneFromFile(path.c_str(), &plane, true, mirrored ? D3DPlane::kMirrored : 0,
+                                  D3DFMT_UNKNOWN, D3DPOOL_MANAGED),
               S_OK);
     EXPECT_EQ(plane->Width, 100);
     EXPECT_EQ(plane->Height, 60);
@@ -377,7 +380,8 @@ TEST_F(PlaneTest, SystemMemorySurfaceAndMissingFile) {
   EXPECT_EQ(desc.Format, D3DFMT_A1R5G5B5);
   EXPECT_EQ(sheet->RestoreSurface(), S_OK);  // nothing to restore outside the default pool
   D3DPlane* missing = nullptr;
-  EXPECT_EQ(CreatePlaneFromFile("image\\none.png", &missing, false, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM), E_FAIL);
+  EXPECT_EQ(CreatePlaneFromFile("image\\none.png", &missing, false, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM),
+            E_FAIL);
   EXPECT_EQ(missing->Surface, nullptr);
   // The surface is gone after a reset until the restore walk runs: without the copy it can't come back.
   missing->Release();
@@ -411,8 +415,9 @@ class PlaneRenderTest : public DxTest {
 TEST_F(PlaneRenderTest, AMirroredHalfTransparentPlaneLandsOnItsPixels) {
   std::string path = WriteImage("red.png", 4, 2, D3DXIFF_PNG, 0xFFFF0000);
   D3DPlane* plane = nullptr;
-  ASSERT_EQ(CreatePlaneFromFile(path.c_str(), &plane, true, D3DPlane::kMirrored, D3DFMT_UNKNOWN, D3DPOOL_MANAGED),
-            S_OK);
+  ASSERT_EQ(
+      CreatePlaneFromFile(path.c_str(), &plane, true, D3DPlane::kMirrored, D3DFMT_UNKNOWN, D3DPOOL_MANAGED),
+      S_OK);
   plane->X = 3;
   plane->Y = 5;
   plane->Color = 0x80FFFFFF;
@@ -431,7 +436,8 @@ TEST_F(PlaneRenderTest, AMirroredHalfTransparentPlaneLandsOnItsPixels) {
     for (int x = 0; x < 16; ++x) {
       bool inside = x >= 3 && x < 7 && y >= 5 && y < 7;
       uint32_t expected = inside ? 0xFF80007F : 0xFF0000FF;
-      EXPECT_TRUE(testkit::ColorNear(p[y * 16 + x], expected)) << x << "," << y << " " << std::hex << p[y * 16 + x];
+      EXPECT_TRUE(testkit::ColorNear(p[y * 16 + x], expected))
+          << x << "," << y << " " << std::hex << p[y * 16 + x];
     }
   plane->Release();
 }

@@ -66,7 +66,8 @@ const char kTintEffect[] =
 
 HRESULT Create(const std::shared_ptr<IDirect3DDevice9>& device, const std::string& text,
                std::shared_ptr<ID3DXEffect>* effect, std::string* errors) {
-  return D3DXCreateEffect(device, text.data(), uint32_t(text.size()), nullptr, nullptr, 0x802, nullptr, effect, errors);
+  return D3DXCreateEffect(device, text.data(), uint32_t(text.size()), nullptr, nullptr, 0x802, nullptr,
+                          effect, errors);
 }
 
 TEST(EffectTest, ContainerGivesParametersTechniquesAndPasses) {
@@ -108,7 +109,8 @@ TEST(EffectTest, BrokenContainersAreRefusedWithTheLine) {
       {"technique T\n  state ZENABLE TRUE\n", "effect(2): \"state\" outside a pass"},
       {"technique T\npass\nstate FOO 1\n", "effect(3): unknown render state \"FOO\""},
       {"technique T\npass\nstate CULLMODE SIDEWAYS\n", "effect(3): bad value \"SIDEWAYS\""},
-      {"parameter float A\ntechnique T\npass\nsampler A MINFILTER LINEAR\n", "\"A\" is not a texture parameter"},
+      {"parameter float A\ntechnique T\npass\nsampler A MINFILTER LINEAR\n",
+       "\"A\" is not a texture parameter"},
       {"technique T\npass\nvertex v\nfragment f\n", "no shader \"v\""},
       {"technique T\n", "technique \"T\" has no pass"},
       {"", "no technique"},
@@ -131,12 +133,15 @@ TEST(EffectTest, CreationNeedsADeviceAndBytesAndNoMacros) {
   auto device = MakeStateDevice();
   std::shared_ptr<ID3DXEffect> e;
   const std::string text = kTintEffect;
-  EXPECT_EQ(D3DXCreateEffect(nullptr, text.data(), uint32_t(text.size()), nullptr, nullptr, 0, nullptr, &e, nullptr),
+  EXPECT_EQ(D3DXCreateEffect(nullptr, text.data(), uint32_t(text.size()), nullptr, nullptr, 0, nullptr, &e,
+                             nullptr),
             D3DERR_INVALIDCALL);
-  EXPECT_EQ(D3DXCreateEffect(device, nullptr, 0, nullptr, nullptr, 0, nullptr, &e, nullptr), D3DERR_INVALIDCALL);
+  EXPECT_EQ(D3DXCreateEffect(device, nullptr, 0, nullptr, nullptr, 0, nullptr, &e, nullptr),
+            D3DERR_INVALIDCALL);
   int macros = 0;
-  EXPECT_EQ(D3DXCreateEffect(device, text.data(), uint32_t(text.size()), &macros, nullptr, 0, nullptr, &e, nullptr),
-            D3DERR_INVALIDCALL);
+  EXPECT_EQ(
+      D3DXCreateEffect(device, text.data(), uint32_t(text.size()), &macros, nullptr, 0, nullptr, &e, nullptr),
+      D3DERR_INVALIDCALL);
 }
 
 TEST(EffectTest, ParametersByNameAndByHandle) {
@@ -333,11 +338,12 @@ TEST(EffectRenderTest, ClipSpaceConversionMatchesTheFixedFunctionPipeline) {
     float x, y, z;
     D3DCOLOR color;
   };
-  // A near red triangle crossing a far green one; a clockwise (front) and a counter-clockwise (culled) blue one.
+  // A near red triangle crossing a far green one; a clockwise (front) and a counter-clockwise (culled) blue
+  // one.
   const Vertex triangles[12] = {
-      {-1.0f, -0.8f, 2.0f, 0xFFFF0000}, {-0.2f, 0.9f, 2.0f, 0xFFFF0000}, {0.6f, -0.8f, 2.0f, 0xFFFF0000},
-      {-0.6f, 0.7f, 3.0f, 0xFF00FF00},  {0.9f, 0.7f, 1.5f, 0xFF00FF00},  {0.2f, -0.9f, 2.5f, 0xFF00FF00},
-      {0.7f, -0.2f, 2.0f, 0xFF0000FF},  {0.95f, 0.3f, 2.0f, 0xFF0000FF}, {1.1f, -0.3f, 2.0f, 0xFF0000FF},
+      {-1.0f, -0.8f, 2.0f, 0xFFFF0000}, {-0.2f, 0.9f, 2.0f, 0xFFFF0000},  {0.6f, -0.8f, 2.0f, 0xFFFF0000},
+      {-0.6f, 0.7f, 3.0f, 0xFF00FF00},  {0.9f, 0.7f, 1.5f, 0xFF00FF00},   {0.2f, -0.9f, 2.5f, 0xFF00FF00},
+      {0.7f, -0.2f, 2.0f, 0xFF0000FF},  {0.95f, 0.3f, 2.0f, 0xFF0000FF},  {1.1f, -0.3f, 2.0f, 0xFF0000FF},
       {-1.2f, 0.2f, 1.2f, 0xFF0000FF},  {-1.0f, -0.3f, 1.2f, 0xFF0000FF}, {-0.8f, 0.2f, 1.2f, 0xFF0000FF},
   };
   D3DXMATRIX world, view, projection;
