@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "app/dx/DirectSound.h"
@@ -91,6 +92,33 @@ TEST_F(SoundTest, InitializeSetsThePrimaryFormatAndReportsTheDriver) {
                 int(info.VersionHigh & 0xFFFF), int(info.VersionLow >> 16), int(info.VersionLow & 0xFFFF));
   EXPECT_NE(log.find(version), std::string::npos) << log;
   EXPECT_NE(log.find("Hardware ID: " + info.FileName + "\r\n"), std::string::npos) << log;
+}
+
+TEST_F(SoundTest, DriverCallbackPassesOverDefaultAndUnusableDevicesAndFallsBackToTheModule) {
+  std::optional<GUID> chosen;
+  EXPECT_TRUE(EnumSoundDriverCallback(nullptr, "Primary Sound Driver", "", &chosen));
+  GUID unknown;
+  unknown.Data1 = 77;
+  EXPECT_TRUE(EnumSoundDriverCallback(&unknown, "Gone", "gone.sys", &chosen));
+  EXPECT_FALSE(chosen.has_value());
+  std::optional<GUID> listed;
+  DirectSoundEnumerate([&](const GUID* guid, const char*, const char*) {
+    if (guid) listed = *guid;
+    return !guid;
+  });
+  if (!listed) GTEST_SKIP() << "no output device listed";
+  SoundDrivers().clear();
+  testkit::ResetLog();
+  // A module the system knows nothing about: the description and the module stand in.
+  EXPECT_FALSE(EnumSoundDriverCallback(&*listed, "Speakers", "speakers.sys", &chosen));
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_TRUE(*chosen == *listed);
+  ASSERT_EQ(SoundDrivers().size(), 1u);
+  EXPECT_EQ(SoundDrivers()[0].Name, "Speakers");
+  EXPECT_EQ(SoundDrivers()[0].FileName, "speakers.sys");
+  EXPECT_EQ(
+      testkit::LogText(),
+      "Sound Driver Name: Speakers\r\nDriver File Name: speakers.sys\r\nDriver Version: 0.00.00.0000\r\n");
 }
 
 TEST_F(SoundTest, BuffersAreListedIndexedAndFoundByExactName) {

@@ -141,6 +141,26 @@ TEST_F(MixerTest, LockOfRingRegionSplitsAtTheEndAndWritesBack) {
   b->Unlock(p1, n1, p2, n2);
 }
 
+TEST_F(MixerTest, LockFromTheWriteCursorStartsAtThePlayCursorInManualMixing) {
+  auto b = Constant(0, 8);
+  b->Play(0, 0, DSBPLAY_LOOPING);
+  Mix(3);
+  uint32_t play = 0, write = 0;
+  b->GetCurrentPosition(&play, &write);
+  EXPECT_EQ(play, 12u);
+  EXPECT_EQ(write, 12u);
+  void *p1, *p2;
+  uint32_t n1, n2;
+  ASSERT_EQ(b->Lock(0, 24, &p1, &n1, &p2, &n2, DSBLOCK_FROMWRITECURSOR), DS_OK);
+  EXPECT_EQ(n1, 20u);
+  EXPECT_EQ(n2, 4u);
+  std::memset(p1, 0, n1);
+  std::memset(p2, 0x11, n2);
+  ASSERT_EQ(b->Unlock(p1, n1, p2, n2), DS_OK);
+  Mix(5);  // frames 3..7, then frame 0 written with 0x1111
+  EXPECT_EQ(Mix(1)[0], 0x1111);
+}
+
 TEST_F(MixerTest, BadLocksAndCallsAreRefused) {
   auto b = Constant(0, 4);  // 16 bytes
   void *p1, *p2;
