@@ -139,9 +139,7 @@ TEST_F(SurfaceEffectTest, DestroyingTheActiveEffectEndsItWithALine) {
   ASSERT_EQ(CreateEffect(&effect, path.c_str()), S_OK);
   effect->SetName("");
   ASSERT_EQ(effect->Begin(), S_OK);
-  uint32_t passes = 0;
   ASSERT_EQ(effect->Effect->BeginPass(0), S_OK);
-  (void)passes;
   uint32_t cull = 0;
   D3dapp->Device->GetRenderState(D3DRS_CULLMODE, &cull);
   EXPECT_EQ(cull, uint32_t(D3DCULL_NONE));
