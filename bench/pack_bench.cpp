@@ -102,6 +102,14 @@ double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
   return std::chrono::duration<double>(b - a).count();
 }
 
+// The per-iteration times of both readers and their ratio, the figure.
+void ReportBesideBare(benchmark::State& state, double packSeconds, double bareSeconds) {
+  double n = static_cast<double>(state.iterations());
+  state.counters["pack_ms"] = packSeconds / n * 1e3;
+  state.counters["bare_ms"] = bareSeconds / n * 1e3;
+  state.counters["ratio"] = packSeconds / bareSeconds;
+}
+
 void BM_Large_PackVsBareInflate(benchmark::State& state) {
   Fixture& f = Data();
   std::vector<uint8_t> out(kLargeBytes);
@@ -118,11 +126,8 @@ void BM_Large_PackVsBareInflate(benchmark::State& state) {
     bare += Seconds(t1, t2);
     benchmark::DoNotOptimize(out.data());
   }
-  double n = static_cast<double>(state.iterations());
-  state.counters["pack_ms"] = pack / n * 1e3;
-  state.counters["bare_ms"] = bare / n * 1e3;
-  state.counters["ratio"] = pack / bare;
-  state.counters["pack_MBps"] = kLargeBytes / (pack / n) / 1e6;
+  ReportBesideBare(state, pack, bare);
+  state.counters["pack_MBps"] = kLargeBytes / (pack / static_cast<double>(state.iterations())) / 1e6;
 }
 
 // Arg 0: the entries in the order they were added (spread over 50 folders,
@@ -150,10 +155,7 @@ void BM_Small_PackVsBareInflate(benchmark::State& state) {
     bare += Seconds(t1, t2);
     benchmark::DoNotOptimize(out.data());
   }
-  double n = static_cast<double>(state.iterations());
-  state.counters["pack_ms"] = pack / n * 1e3;
-  state.counters["bare_ms"] = bare / n * 1e3;
-  state.counters["ratio"] = pack / bare;
+  ReportBesideBare(state, pack, bare);
 }
 
 void BM_Mount10000Entries(benchmark::State& state) {
