@@ -349,12 +349,12 @@ HRESULT IDirect3DDevice9::Clear(uint32_t count, const D3DRECT* rects, uint32_t f
   if ((flags & D3DCLEAR_TARGET) && target && !target->bytes_.empty()) {
     std::vector<uint32_t> pixels;
     if (ReadSurfaceArgb(*target, &pixels)) {
-      const D3DVIEWPORT9& vp = state_.viewport;
+      const RECT area = ClearArea(state_);
       auto fill = [&](int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-        x1 = std::max<int32_t>(x1, vp.X);
-        y1 = std::max<int32_t>(y1, vp.Y);
-        x2 = std::min<int32_t>(x2, vp.X + vp.Width);
-        y2 = std::min<int32_t>(y2, vp.Y + vp.Height);
+        x1 = std::max(x1, area.left);
+        y1 = std::max(y1, area.top);
+        x2 = std::min({x2, area.right, int32_t(target->desc_.Width)});
+        y2 = std::min({y2, area.bottom, int32_t(target->desc_.Height)});
         for (int32_t y = y1; y < y2; ++y)
           for (int32_t x = x1; x < x2; ++x) pixels[size_t(y) * target->desc_.Width + x] = color;
       };

@@ -1,5 +1,6 @@
 #include "platform/d3d9/DeviceState.h"
 
+#include <algorithm>
 #include <cstring>
 
 uint32_t FloatBits(float value) {
@@ -16,6 +17,19 @@ float BitsFloat(uint32_t bits) {
 
 bool IsAffineProjection(const D3DMATRIX& m) {
   return m._14 == 0.0f && m._24 == 0.0f && m._34 == 0.0f && m._44 == 1.0f;
+}
+
+RECT ClearArea(const DeviceState& state) {
+  const D3DVIEWPORT9& vp = state.viewport;
+  RECT area{int32_t(vp.X), int32_t(vp.Y), int32_t(vp.X + vp.Width), int32_t(vp.Y + vp.Height)};
+  if (state.renderStates[D3DRS_SCISSORTESTENABLE]) {
+    const RECT& s = state.scissor;
+    area.left = std::max(area.left, s.left);
+    area.top = std::max(area.top, s.top);
+    area.right = std::min(area.right, s.right);
+    area.bottom = std::min(area.bottom, s.bottom);
+  }
+  return area;
 }
 
 uint32_t DefaultRenderState(uint32_t state, bool hasDepthBuffer) {

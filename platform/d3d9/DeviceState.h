@@ -50,6 +50,8 @@ struct DeviceState {
   const D3DMATRIX& World(uint32_t index = 0) const;
 };
 
+/// What a Clear may touch: the viewport, within the scissor rectangle while the scissor test is on.
+RECT ClearArea(const DeviceState& state);
 /// The initial value of a render state (0 for states Direct3D does not define).
 uint32_t DefaultRenderState(uint32_t state, bool hasDepthBuffer);
 /// The initial value of a texture-stage state on a stage.

@@ -846,9 +846,9 @@ void GLRenderer::Clear(const DeviceState& state, uint32_t count, const D3DRECT* 
     mask |= GL_STENCIL_BUFFER_BIT;
   }
   if (!mask) return;
-  // A clear covers the viewport, cut to each rectangle when rectangles are given.
-  const D3DVIEWPORT9& vp = state.viewport;
-  RECT area{int32_t(vp.X), int32_t(vp.Y), int32_t(vp.X + vp.Width), int32_t(vp.Y + vp.Height)};
+  // A clear covers the viewport (and the scissor rectangle while that test is
+  // on), cut to each rectangle when rectangles are given.
+  const RECT area = ClearArea(state);
   glEnable(GL_SCISSOR_TEST);
   auto clearRect = [&](RECT r) {
     r.left = std::max(r.left, area.left);

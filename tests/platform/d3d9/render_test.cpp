@@ -29,6 +29,26 @@ TEST_F(D3D9Render, ClearAndPresentWork) {
   d_->BeginScene();
 }
 
+TEST_F(D3D9Render, ClearStaysInsideTheScissorRectangleWhileItsTestIsOn) {
+  RECT scissor{4, 4, 8, 8};
+  d_->SetScissorRect(&scissor);
+  d_->SetRenderState(D3DRS_SCISSORTESTENABLE, 1);
+  d_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
+  D3DRECT r{6, 0, 16, 6};  // a rectangle is cut to the scissor rectangle too
+  d_->Clear(1, &r, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+  d_->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
+  auto p = Frame();
+  EXPECT_EQ(At(p, 4, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(At(p, 7, 7), 0xFFFFFFFFu);
+  EXPECT_EQ(At(p, 6, 5), 0xFF00FF00u);
+  EXPECT_EQ(At(p, 8, 5), kBackground);
+  EXPECT_EQ(At(p, 3, 3), kBackground);
+  EXPECT_EQ(At(p, 12, 2), kBackground);
+  // With the test off the scissor rectangle no longer matters.
+  d_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+  EXPECT_EQ(At(Frame(), 0, 0), 0xFF0000FFu);
+}
+
 TEST_F(D3D9Render, ColorFilledRectangleCoversItsPixels) {
   // Whole-pixel corners without the half-pixel shift: left and top edges in, right and bottom out.
   d_->SetTexture(0, nullptr);

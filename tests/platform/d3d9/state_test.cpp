@@ -254,6 +254,24 @@ TEST(D3D9State, RenderTargetChangeResetsTheViewport) {
   EXPECT_EQ(device->SetRenderTarget(0, surface), D3DERR_INVALIDCALL);
 }
 
+TEST(D3D9State, ClearWithoutBackendFillsTheViewportWithinTheScissorRectangle) {
+  auto device = MakeDevice(false, 8, 8);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF112233, 1.0f, 0), S_OK);
+  D3DVIEWPORT9 viewport{1, 1, 6, 6, 0, 1};
+  device->SetViewport(&viewport);
+  RECT scissor{0, 0, 4, 4};
+  device->SetScissorRect(&scissor);
+  device->SetRenderState(D3DRS_SCISSORTESTENABLE, 1);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0), S_OK);
+  std::vector<uint32_t> pixels;
+  ASSERT_TRUE(device->ReadBackBuffer(&pixels));
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      bool inside = x >= 1 && x < 4 && y >= 1 && y < 4;
+      EXPECT_EQ(pixels[y * 8 + x], inside ? 0xFFFFFFFFu : 0xFF112233u) << x << "," << y;
+    }
+}
+
 TEST(D3D9State, FormatsDeclarationsStreamsAndRecordedDraws) {
   auto device = MakeDevice();
   const uint32_t fvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
