@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/dx/D3DFont.h"
 #include "app/dx/D3DTexture.h"
 #include "foundation/Log.h"
 #include "foundation/SystemProfile.h"
@@ -96,7 +97,8 @@ void DestroyD3DApplication() { D3dapp.reset(); }
 
 D3DApplication::~D3DApplication() {
   std::lock_guard lock(D3DLock());
-  // Fonts and X objects keep lists of their own, released by their owners.
+  // Fonts hold textures of the texture list: they go first. X objects keep a list of their own.
+  ReleaseAllFonts();
   D3DEffectList().ReleaseAll();
   D3DSurfaceList().ReleaseAll();
   D3DPlaneList().ReleaseAll();
