@@ -92,6 +92,7 @@ TEST_F(RawInput, RecordsAreKeptBoundedWhenNobodyReadsThem) {
 }
 
 TEST(SystemInput, HeldButtonsAndMouseMetrics) {
+  GetForegroundWindow();  // starts the layer, which then sees every event queued
   testkit::PushMouseButton(SDL_BUTTON_RIGHT, true);
   EXPECT_EQ(GetAsyncKeyState(VK_RBUTTON) & 0x8000, 0x8000);
   EXPECT_EQ(GetAsyncKeyState(VK_LBUTTON), 0);

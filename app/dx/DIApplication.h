@@ -1,0 +1,180 @@
+#pragma once
+// The one object that reads the keyboard, the mouse (raw input) and one game
+// pad (XInput or DirectInput). Once a frame the frame step advances its input
+// clock and polls it; the rest of the program reads its state arrays and
+// repeat timers directly, so their order and encodings are a shared contract.
+//
+// Repeat timers: 0 = not down; negative = pressed or repeated in this poll,
+// the magnitude being the input-clock time of the next repeat; positive =
+// held, waiting for the repeat at that time. Test a press or repeat as
+// timer < 0 and "down" as timer != 0.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "platform/dinput/DirectInput.h"
+#include "platform/dinput/RawInput.h"
+#include "platform/win32/Window.h"
+
+/// `DIApplication::DeviceFlags` values.
+inline constexpr uint32_t kInputKeyboardSetUp = 1;
+inline constexpr uint32_t kInputMouseSetUp = 2;
+inline constexpr uint32_t kInputPadSetUp = 4;
+
+/// The XInput buttons behind joystick-format buttons 0-9: A, B, X, Y, left and right shoulder, START, BACK, left and right thumb.
+inline constexpr std::array<uint16_t, 10> kXInputButtonMasks = {0x1000, 0x2000, 0x4000, 0x8000, 0x0100,
+                                                                0x0200, 0x0010, 0x0020, 0x0040, 0x0080};
+/// Bits the buttons word of `XInputPad` adds for a pressed left and right trigger.
+inline constexpr uint16_t kXInputLeftTriggerBit = 0x0400;
+inline constexpr uint16_t kXInputRightTriggerBit = 0x0800;
+/// A trigger above this counts as pressed.
+inline constexpr uint8_t kXInputTriggerThreshold = 30;
+/// The pad's axis range once set.
+inline constexpr int32_t kPadAxisMinimum = -1000;
+inline constexpr int32_t kPadAxisMaximum = 1000;
+/// A combined stick value at or beyond this counts as a pressed direction.
+inline constexpr int32_t kPadAxisThreshold = 500;
+/// A hat value meaning centred (low 16 bits).
+inline constexpr uint32_t kHatCentred = 0xFFFFFFFFu;
+
+/// Mouse motion and buttons: x, y, wheel (120 a notch, positive away from the user), 8 button bytes (0x80 = down).
+struct MouseState {
+  int32_t X = 0;
+  int32_t Y = 0;
+  int32_t Wheel = 0;
+  /// Left, right, middle, fourth, fifth; the last three stay 0.
+  std::array<uint8_t, 8> Buttons{};
+};
+
+/// What raw input gathered since the last poll.
+struct RawMouseState : MouseState {};
+
+/// The joystick record followed by the hat as a stick and the stick merged with the hat (Y positive downwards).
+struct PadState : dinput::DIJOYSTATE2 {
+  int32_t HatX = 0;
+  int32_t HatY = 0;
+  int32_t CombinedX = 0;
+  int32_t CombinedY = 0;
+  /// Zeroes the record and centres the four hats.
+  void Reset();
+};
+
+/// One XInput reading (Y positive upwards).
+struct XInputReading {
+  /// The XInput buttons word plus kXInputLeftTriggerBit and kXInputRightTriggerBit.
+  uint16_t Buttons = 0;
+  uint8_t LeftTrigger = 0;
+  uint8_t RightTrigger = 0;
+  int16_t LeftX = 0;
+  int16_t LeftY = 0;
+  int16_t RightX = 0;
+  int16_t RightY = 0;
+  /// The left stick merged with the d-pad, -32768..32767.
+  int32_t CombinedX = 0;
+  int32_t CombinedY = 0;
+};
+
+/// An XInput pad: its user index, this and the previous poll's reading, a repeat timer per button bit.
+struct XInputPad {
+  uint32_t UserIndex = 0;
+  XInputReading Current;
+  XInputReading Previous;
+  std::array<double, 16> ButtonTimers{};
+};
+
+/// Keyboard, mouse and pad input (one instance, `DIapp`).
+class DIApplication {
+ public:
+  DIApplication();
+  ~DIApplication();
+  DIApplication(const DIApplication&) = delete;
+  DIApplication& operator=(const DIApplication&) = delete;
+
+  /// Creates the DirectInput object; on failure logs, destroys the global object and returns the failure.
+  dinput::HRESULT Initialize(void* instance);
+  /// Sets up the keyboard for the main window, reads the repeat settings and acquires it.
+  dinput::HRESULT SetKeyboardDevice(win32::HWND window);
+  /// Registers raw mouse input and makes up the mouse's capabilities.
+  dinput::HRESULT SetMouseDevice(win32::HWND window);
+  /// Chooses the pad: an XInput user index (0-3), or with 4 or more the first XInput pad, else a DirectInput one.
+  dinput::HRESULT SetPadDevice(const dinput::GUID* guid, int32_t index);
+  /// Sets the pad's axis range to -1000..1000.
+  dinput::HRESULT SetPadRange();
+  /// Acquires or releases the keyboard (flag 1) and then the DirectInput pad (flag 4) of the global object.
+  static dinput::HRESULT SetAcquire(uint32_t flags, bool acquire);
+  /// Reads every device once: S_OK, 1 for an unconnected XInput pad, or the failure.
+  dinput::HRESULT Poll();
+  /// Adds one raw-input record to the raw mouse state (WM_INPUT); returns 1.
+  int OnRawInput(dinput::HRAWINPUT handle);
+  /// Takes the mouse buttons afresh from the system, drops gathered motion, then polls.
+  dinput::HRESULT ResetMouseButtons();
+
+  std::shared_ptr<dinput::DirectInput8> DirectInput;
+  std::shared_ptr<dinput::DirectInputDevice8> KeyboardDevice;
+  std::unique_ptr<RawMouseState> RawMouse;
+  std::shared_ptr<dinput::DirectInputDevice8> PadDevice;
+  uint32_t DeviceFlags = 0;
+  /// +1 per poll, skipping 0.
+  int32_t PollCounter = 1;
+  /// A mouse button byte changed; the message loop takes it and runs one more frame.
+  bool InputChanged = false;
+  void* Instance = nullptr;
+  win32::HWND Window = nullptr;
+  dinput::DIDEVCAPS KeyboardCaps;
+  /// Key states by DirectInput key code, bit 7 = down.
+  dinput::KeyboardState Keyboard{};
+  dinput::KeyboardState KeyboardPrevious{};
+  /// First auto-repeat delay and later interval, seconds.
+  double RepeatDelay = 0;
+  double RepeatInterval = 0;
+  /// Advanced by the frame step by each frame's time; the repeat timers count in it.
+  double InputClock = 0;
+  dinput::DIDEVCAPS MouseCaps;
+  int32_t SwapButtons = 0;
+  int32_t WheelNotch = 0;
+  int32_t WheelHalfNotch = 0;
+  int32_t WheelRest = 0;
+  MouseState Mouse;
+  MouseState MousePrevious;
+  dinput::DIDEVCAPS PadCaps;
+  uint32_t PadButtonsUsed = 0;
+  int32_t AxisMinimum = 0;
+  int32_t AxisMaximum = 0;
+  PadState Pad;
+  PadState PadPrevious;
+  int32_t AxisThreshold = kPadAxisThreshold;
+  std::unique_ptr<XInputPad> XPad;
+  std::array<double, 256> KeyTimers{};
+  std::array<double, 8> MouseButtonTimers{};
+  std::array<double, 128> PadButtonTimers{};
+  /// Combined stick X negative, X positive, Y negative, Y positive.
+  std::array<double, 4> DirectionTimers{};
+
+ private:
+  dinput::HRESULT AcquireDevice(dinput::DirectInputDevice8& device, bool acquire);
+  dinput::HRESULT SetXInputPad(uint32_t userIndex);
+  dinput::HRESULT SetDirectInputPad(const dinput::GUID* guid);
+  void ReadPadHat();
+  void UpdateTimers();
+};
+
+/// The input object; null before `CreateDIApplication`, when DirectInput could not be created, and after destruction.
+extern std::unique_ptr<DIApplication> DIapp;
+
+/// The one input lock (recursive); the window procedure, the re-acquire timer and the display-mode switch take it too.
+std::recursive_mutex& InputLock();
+/// Replaces the global object with a new one and initialises it; E_OUTOFMEMORY when it cannot be made.
+dinput::HRESULT CreateDIApplication(void* instance);
+/// Destroys the global object under the input lock.
+void DestroyDIApplication();
+
+/// Merges a stick with a hat read as a stick, within [minimum, maximum].
+std::pair<int32_t, int32_t> CombineStickAndHat(int32_t stickX, int32_t stickY, int32_t hatX, int32_t hatY,
+                                               int32_t minimum, int32_t maximum);
+/// Fills a reset joystick record from an XInput reading.
+void ConvertXInputToPadState(const XInputReading& reading, int32_t minimum, int32_t maximum, PadState* pad);
+/// The name of a device type byte for the log ("game pad", "unknown", …).
+const char* DeviceTypeName(uint32_t typeByte);
