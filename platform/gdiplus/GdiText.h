@@ -12,6 +12,12 @@ constexpr uint8_t TMPF_FIXED_PITCH = 0x01;
 /// The pitch-and-family bit of an outline (TrueType) font.
 constexpr uint8_t TMPF_TRUETYPE = 0x04;
 
+/// A width and a height.
+struct SIZE {
+  int32_t cx = 0;
+  int32_t cy = 0;
+};
+
 /// The basic metrics of a font, pixels.
 struct TEXTMETRICA {
   int32_t tmHeight = 0;
