@@ -96,18 +96,6 @@ constexpr uint32_t kMaxSide = 8192;
 
 bool SideOk(uint32_t w, uint32_t h) { return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide; }
 
-uint32_t VertexCount(D3DPRIMITIVETYPE type, uint32_t primitives) {
-  switch (type) {
-    case D3DPT_POINTLIST: return primitives;
-    case D3DPT_LINELIST: return primitives * 2;
-    case D3DPT_LINESTRIP: return primitives + 1;
-    case D3DPT_TRIANGLELIST: return primitives * 3;
-    case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN: return primitives + 2;
-    default: return 0;
-  }
-}
-
 }  // namespace
 
 HRESULT IDirect3D9::CheckDeviceType(uint32_t adapter, D3DDEVTYPE, D3DFORMAT displayFormat, D3DFORMAT backBufferFormat,
@@ -973,8 +961,9 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, uint32_t primitiveCount, b
                                int32_t baseVertex, uint32_t startVertex, uint32_t minIndex, uint32_t numVertices,
                                uint32_t startIndex) {
   if (!inScene_) return D3DERR_INVALIDCALL;
-  uint32_t vertexCount = VertexCount(type, primitiveCount);
-  if (vertexCount == 0) return primitiveCount == 0 ? S_OK : D3DERR_INVALIDCALL;
+  const uint64_t wanted = PrimitiveVertexCount(type, primitiveCount);
+  if (wanted == 0 || wanted > 0xFFFFFFFFu) return primitiveCount == 0 ? S_OK : D3DERR_INVALIDCALL;
+  const uint32_t vertexCount = uint32_t(wanted);
   // The layout: the declaration when one is set, else the vertex format.
   static thread_local VertexLayout fvfLayout;
   static thread_local uint32_t fvfLayoutOf = ~0u;
@@ -998,11 +987,11 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, uint32_t primitiveCount, b
     if (indexed && !state_.indices) return D3DERR_INVALIDCALL;
     if (indexed) {
       uint32_t size = state_.indices->desc_.Format == D3DFMT_INDEX32 ? 4 : 2;
-      if (uint64_t(startIndex + vertexCount) * size > state_.indices->bytes_.size()) return D3DERR_INVALIDCALL;
+      if ((uint64_t(startIndex) + vertexCount) * size > state_.indices->bytes_.size()) return D3DERR_INVALIDCALL;
     } else {
       const auto& s = state_.streams[0];
       uint32_t stride0 = s.stride ? s.stride : layout->fvfStride;
-      if (uint64_t(s.offset) + uint64_t(startVertex + vertexCount) * stride0 > s.buffer->bytes_.size())
+      if (uint64_t(s.offset) + (uint64_t(startVertex) + vertexCount) * stride0 > s.buffer->bytes_.size())
         return D3DERR_INVALIDCALL;
     }
   }

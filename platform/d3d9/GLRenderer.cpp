@@ -92,18 +92,6 @@ GLenum PrimitiveMode(D3DPRIMITIVETYPE type) {
   }
 }
 
-uint32_t VertexCountOf(D3DPRIMITIVETYPE type, uint32_t primitives) {
-  switch (type) {
-    case D3DPT_POINTLIST: return primitives;
-    case D3DPT_LINELIST: return primitives * 2;
-    case D3DPT_LINESTRIP: return primitives + 1;
-    case D3DPT_TRIANGLELIST: return primitives * 3;
-    case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN: return primitives + 2;
-    default: return 0;
-  }
-}
-
 // Formats without alpha read alpha 1 when they are rendered into.
 bool HasNoAlpha(D3DFORMAT f) {
   return f == D3DFMT_X8R8G8B8 || f == D3DFMT_R5G6B5 || f == D3DFMT_X1R5G5B5 || f == D3DFMT_R8G8B8 ||
@@ -873,7 +861,8 @@ void GLRenderer::Draw(const DeviceState& state, const uint64_t* serials, const G
   MakeCurrent();
   auto& g = *impl_;
   const VertexLayout& layout = *call.layout;
-  uint32_t vertexCount = VertexCountOf(call.type, call.primitiveCount);
+  // The device has checked that the count fits.
+  const uint32_t vertexCount = uint32_t(PrimitiveVertexCount(call.type, call.primitiveCount));
   if (!vertexCount || !layout.elements[kAttribPosition].present) return;
   // States, program and samplers only when something that decides them changed.
   enum { kPipeline = 4 };
@@ -934,8 +923,8 @@ void GLRenderer::Draw(const DeviceState& state, const uint64_t* serials, const G
     uint32_t stride = call.userStride;
     uint32_t firstVertex = call.indexed ? call.minIndex : 0;
     uint32_t count = call.indexed ? call.numVertices : vertexCount;
-    uint32_t bytes = count * stride;
-    if (bytes > kStreamBufferBytes || stride == 0) return;
+    if (stride == 0 || uint64_t(count) * stride > kStreamBufferBytes) return;
+    const uint32_t bytes = count * stride;
     uint32_t offset = (g.streamOffset + stride - 1) / stride * stride;
     glBindBuffer(GL_ARRAY_BUFFER, g.streamVbo);
     if (offset + bytes > kStreamBufferBytes) {
@@ -1000,8 +989,8 @@ void GLRenderer::Draw(const DeviceState& state, const uint64_t* serials, const G
   uint32_t indexSize = call.indexFormat == D3DFMT_INDEX32 ? 4 : 2;
   GLenum indexType = indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
   if (call.userIndices) {
-    uint32_t bytes = vertexCount * indexSize;
-    if (bytes > kStreamIndexBytes) return;
+    if (uint64_t(vertexCount) * indexSize > kStreamIndexBytes) return;
+    const uint32_t bytes = vertexCount * indexSize;
     uint32_t offset = (g.indexOffset + 3) / 4 * 4;
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.streamIbo);
     if (offset + bytes > kStreamIndexBytes) {

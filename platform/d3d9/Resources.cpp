@@ -297,6 +297,19 @@ bool DecodeBlocks(D3DFORMAT format, const uint8_t* src, size_t size, uint32_t wi
   return true;
 }
 
+uint64_t PrimitiveVertexCount(D3DPRIMITIVETYPE type, uint32_t primitives) {
+  const uint64_t n = primitives;
+  switch (type) {
+    case D3DPT_POINTLIST: return n;
+    case D3DPT_LINELIST: return n * 2;
+    case D3DPT_LINESTRIP: return n + 1;
+    case D3DPT_TRIANGLELIST: return n * 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: return n + 2;
+    default: return 0;
+  }
+}
+
 // ---- surfaces ----
 
 IDirect3DSurface9::~IDirect3DSurface9() {

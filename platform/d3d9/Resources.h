@@ -229,6 +229,8 @@ bool IsDepthFormat(D3DFORMAT format);
 uint32_t FormatPitch(D3DFORMAT format, uint32_t width);
 /// Rows of a level (rows of blocks for DXT).
 uint32_t FormatRows(D3DFORMAT format, uint32_t height);
+/// The vertices (indices for an indexed draw) that a count of primitives takes; 0 for an unknown type.
+uint64_t PrimitiveVertexCount(D3DPRIMITIVETYPE type, uint32_t primitives);
 /// Converts one row of a format to A8R8G8B8 words; false when the format is not readable.
 bool ConvertRowToArgb(D3DFORMAT format, const uint8_t* src, uint32_t width, uint32_t* dst);
 /// Converts A8R8G8B8 words to one row of a format; false when the format is not writable.

@@ -340,6 +340,28 @@ TEST(D3D9State, FormatsDeclarationsStreamsAndRecordedDraws) {
   EXPECT_EQ(r.fvf, uint32_t(D3DFVF_XYZRHW | D3DFVF_DIFFUSE));
 }
 
+TEST(D3D9State, DrawsWhoseCountsRunPastTheirBuffersAreRefused) {
+  auto device = MakeDevice(false);
+  std::shared_ptr<IDirect3DVertexBuffer9> vb;
+  std::shared_ptr<IDirect3DIndexBuffer9> ib;
+  ASSERT_EQ(device->CreateVertexBuffer(3 * 20, 0, 0, D3DPOOL_MANAGED, &vb, nullptr), S_OK);
+  ASSERT_EQ(device->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), S_OK);
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  device->SetStreamSource(0, vb, 0, 20);
+  device->SetIndices(ib);
+  const uint8_t memory[3 * 20] = {};
+  device->BeginScene();
+  // In range.
+  EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), S_OK);
+  EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 3, 1), S_OK);
+  // Starts and counts whose sums wrap around 32 bits.
+  EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0xFFFFFFFEu, 1), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 0xFFFFFFFEu, 1), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 0x55555556u, memory, 20), D3DERR_INVALIDCALL);
+  device->EndScene();
+  EXPECT_EQ(device->DrawRecords().size(), 2u);
+}
+
 TEST(D3D9State, LostDeviceAndResetRules) {
   auto device = MakeDevice();
   EXPECT_EQ(device->TestCooperativeLevel(), S_OK);
