@@ -297,6 +297,16 @@ uint32_t DecodeSoundFile(const char* fileName, WAVEFORMATEX* format, std::vector
   uint32_t size = 0;
   FileBuffer file = LoadFile(fileName, &size, most);
   if (!file) return 0;
+  // The head answers a query only for a WAV file; a tagged, Ogg or MPEG file
+  // needs its whole body for the length, so it is read again whole.
+  if (most == kWavHeaderSize && size == kWavHeaderSize) {
+    const uint8_t* h = file.data();
+    bool mpeg = h[0] == 0xFF && (h[1] & 0xE0) == 0xE0;
+    if (mpeg || std::memcmp(h, "ID3", 3) == 0 || std::memcmp(h, "Ogg", 3) == 0) {
+      file = LoadFile(fileName, &size, 0);
+      if (!file) return 0;
+    }
+  }
   const uint8_t* p = file.data();
   uint32_t n = size;
 

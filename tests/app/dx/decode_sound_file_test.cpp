@@ -134,6 +134,8 @@ TEST_F(DecodeTest, OggVorbisDecodesToLittleEndian16Bit) {
   double error = 0;
   for (size_t i = 0; i < samples.size(); ++i) error += std::abs(Sample(data, i) - samples[i]);
   EXPECT_LT(error / samples.size(), 300.0);  // lossy, but the same tone
+  // A query without data gives the length of the whole sound.
+  EXPECT_EQ(DecodeSoundFile(path.c_str(), &f, nullptr, 0, 1.0), frames * 4);
   // With a maximum length only that much is decoded (the file's head must
   // still hold the headers); with a gain the samples scale.
   ASSERT_EQ(DecodeSoundFile(path.c_str(), &f, &data, 20000, 1.0), 20000u);
@@ -150,6 +152,7 @@ TEST_F(DecodeTest, OggAfterAnId3TagAndBrokenOggStreams) {
   WAVEFORMATEX f;
   std::vector<uint8_t> data;
   EXPECT_EQ(DecodeSoundFile(path.c_str(), &f, &data, 0, 1.0), 1600u);
+  EXPECT_EQ(DecodeSoundFile(path.c_str(), &f, nullptr, 0, 1.0), 1600u);
 
   std::string broken = ogg;
   broken[30] ^= 0x55;  // inside the identification header packet
@@ -209,6 +212,9 @@ TEST_F(DecodeTest, Mp3DecodesThroughTheConverter) {
     EXPECT_EQ(f.wBitsPerSample, 16);
     EXPECT_EQ(data.size(), c.expected);
     EXPECT_EQ(std::count(data.begin(), data.end(), 0), static_cast<long>(c.expected));
+    if (c.maxLength == 0) {
+      EXPECT_EQ(DecodeSoundFile(path.c_str(), &f, nullptr, 0, 1.0), c.expected) << path;
+    }
   }
 }
 
