@@ -431,7 +431,7 @@ namespace {
 enum Cached : uint32_t {
   cBlend, cSrc, cDst, cSrcA, cDstA, cOp, cOpA, cBlendFactor, cDepthTest, cDepthFunc, cDepthMask, cCull, cCullFace,
   cColorMask, cStencil, cStencilFunc, cStencilRef, cStencilMask, cStencilWrite, cStencilOps, cStencilTwoSided,
-  cScissorTest, cFill, cClip, cDepthBias,
+  cScissorTest, cFill, cClip, cDepthBias, cSlopeBias,
 };
 
 }  // namespace
@@ -490,7 +490,7 @@ void GLRenderer::ApplyStates(const DeviceState& state, bool pretransformed) {
     if (changed(cDepthFunc, rs[D3DRS_ZFUNC])) glDepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
     if (changed(cDepthMask, rs[D3DRS_ZWRITEENABLE] != 0)) glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
   }
-  if (changed(cDepthBias, rs[D3DRS_DEPTHBIAS] ^ rs[D3DRS_SLOPESCALEDEPTHBIAS])) {
+  if (changed(cDepthBias, rs[D3DRS_DEPTHBIAS]) | changed(cSlopeBias, rs[D3DRS_SLOPESCALEDEPTHBIAS])) {
     float bias = BitsFloat(rs[D3DRS_DEPTHBIAS]), slope = BitsFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
     if (bias != 0 || slope != 0) {
       glEnable(GL_POLYGON_OFFSET_FILL);

@@ -293,6 +293,31 @@ TEST_F(D3D9Render, ProgramsAreCachedByTheirStateKey) {
   EXPECT_EQ(d_->GeneratedProgramCount(), after + 1);
 }
 
+TEST_F(D3D9Render, DepthBiasAndSlopeScaleEachKeepTheirOwnValue) {
+  d_->SetTexture(0, nullptr);
+  d_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  d_->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+  auto draw = [&](float z, uint32_t color) {
+    TLVertex q[4] = {{0, 0, z, 1, color, 0, 0}, {4, 0, z, 1, color, 0, 0}, {0, 4, z, 1, color, 0, 0},
+                     {4, 4, z, 1, color, 0, 0}};
+    d_->SetFVF(kTL);
+    ASSERT_EQ(d_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex)), S_OK);
+  };
+  draw(0.5f, 0xFFFF0000);
+  // A bias of -0.1 pulls the same depth in front.
+  d_->SetRenderState(D3DRS_DEPTHBIAS, FloatBits(-0.1f));
+  draw(0.5f, 0xFF00FF00);
+  EXPECT_EQ(At(Frame(), 1, 1), 0xFF00FF00u);
+  // The same bits moved to the slope scale: a quad facing the screen has no
+  // slope, so nothing is pulled and 0.45 stays behind the 0.4 written above.
+  d_->SetRenderState(D3DRS_DEPTHBIAS, 0);
+  d_->SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, FloatBits(-0.1f));
+  draw(0.45f, 0xFF0000FF);
+  EXPECT_EQ(At(Frame(), 1, 1), 0xFF00FF00u);
+  d_->SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, 0);
+  d_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+}
+
 TEST_F(D3D9Render, DepthStencilAndScissor) {
   d_->SetTexture(0, nullptr);
   // Depth: Direct3D's 0..1 range, nearer wins.
