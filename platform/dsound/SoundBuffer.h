@@ -47,12 +47,15 @@ class IDirectSoundBuffer8 {
 
   /// Volume in hundredths of a decibel, -10000..0 (needs DSBCAPS_CTRLVOLUME).
   HRESULT SetVolume(int32_t volume);
+  /// The volume last set.
   HRESULT GetVolume(int32_t* volume) const;
   /// Pan in hundredths of a decibel, -10000 (left) .. 10000 (needs DSBCAPS_CTRLPAN).
   HRESULT SetPan(int32_t pan);
+  /// The pan last set.
   HRESULT GetPan(int32_t* pan) const;
   /// Playback rate in Hz, 0 for the format's own (needs DSBCAPS_CTRLFREQUENCY).
   HRESULT SetFrequency(uint32_t frequency);
+  /// The playback rate in Hz (the format's own when none was set).
   HRESULT GetFrequency(uint32_t* frequency) const;
 
   /// Adds this buffer's next frames to a stereo float mix at the output

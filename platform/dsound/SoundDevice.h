@@ -19,7 +19,9 @@ struct Mixer;
 /// The sound device.
 class IDirectSound8 {
  public:
+  /// Made by `DirectSoundCreate8` only; sdlDevice 0 for manual mixing.
   IDirectSound8(std::shared_ptr<dsound::Mixer> mixer, uint32_t sdlDevice);
+  /// Closes the audio device (waiting for a running callback).
   ~IDirectSound8();
   IDirectSound8(const IDirectSound8&) = delete;
   IDirectSound8& operator=(const IDirectSound8&) = delete;
