@@ -347,12 +347,11 @@ bool ReadPacked(PackSystem& sys, int number, win32::File& file, uint64_t pos, ui
                 const uint8_t*& bytes, uint32_t& got) {
   if (sys.bufferPack != number || pos < sys.bufferStart || pos - sys.bufferStart >= sys.bufferLength) {
     sys.bufferPack = -1;
-    if (!file.Seek(pos)) return false;
     // A little beyond what this entry needs: the next entry of the pack
     // often follows, and a short read costs about as much as a tiny one.
     uint32_t want = std::min(kPackReadChunk, std::max(left, kPackReadAhead));
     bool ok = true;
-    uint32_t n = file.Read(sys.readBuffer.get(), want, &ok);
+    uint32_t n = file.ReadAt(pos, sys.readBuffer.get(), want, &ok);
     if (!ok || n == 0) return false;
     sys.bufferPack = number;
     sys.bufferStart = pos;

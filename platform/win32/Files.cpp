@@ -426,6 +426,25 @@ uint32_t File::Read(void* bytes, uint32_t count, bool* ok) {
   return total;
 }
 
+uint32_t File::ReadAt(uint64_t offset, void* bytes, uint32_t count, bool* ok) {
+  if (ok) *ok = true;
+  uint32_t total = 0;
+  auto* out = static_cast<char*>(bytes);
+  while (total < count) {
+    ssize_t n = ::pread(fd_, out + total, count - total, static_cast<off_t>(offset + total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SetError(errno);
+      error_ = ERROR_READ_FAULT;
+      if (ok) *ok = false;
+      break;
+    }
+    if (n == 0) break;
+    total += static_cast<uint32_t>(n);
+  }
+  return total;
+}
+
 bool File::Write(const void* bytes, size_t count) {
   const auto* in = static_cast<const char*>(bytes);
   size_t total = 0;

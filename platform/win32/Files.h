@@ -85,6 +85,9 @@ class File {
   bool IsOpen() const { return fd_ >= 0; }
   /// Reads up to count bytes; returns the count read, sets ok on an error.
   uint32_t Read(void* bytes, uint32_t count, bool* ok = nullptr);
+  /// Reads up to count bytes at offset without moving the file position;
+  /// returns the count read, sets ok on an error.
+  uint32_t ReadAt(uint64_t offset, void* bytes, uint32_t count, bool* ok = nullptr);
   /// Writes every byte or fails; a short write is a failure.
   bool Write(const void* bytes, size_t count);
   /// Brings the written bytes to the disk.
