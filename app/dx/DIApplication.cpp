@@ -122,17 +122,28 @@ void ConvertXInputToPadState(const XInputReading& r, int32_t minimum, int32_t ma
 
 const char* DeviceTypeName(uint32_t typeByte) {
   switch (typeByte) {
-    case 0x12: return "mouse";
-    case 0x13: return "keyboard";
-    case 0x14: return "joystick";
-    case 0x15: return "game pad";
-    case 0x16: return "steering type";
-    case 0x17: return "for Flight Simulator";
-    case 0x18: return "for 1st person";
-    case 0x1A: return "screen pointer";
-    case 0x1B: return "remote control device";
-    case 0x1C: return "supplemental";
-    default: return "unknown";
+    case 0x12:
+      return "mouse";
+    case 0x13:
+      return "keyboard";
+    case 0x14:
+      return "joystick";
+    case 0x15:
+      return "game pad";
+    case 0x16:
+      return "steering type";
+    case 0x17:
+      return "for Flight Simulator";
+    case 0x18:
+      return "for 1st person";
+    case 0x1A:
+      return "screen pointer";
+    case 0x1B:
+      return "remote control device";
+    case 0x1C:
+      return "supplemental";
+    default:
+      return "unknown";
   }
 }
 
@@ -344,8 +355,8 @@ HRESULT DIApplication::SetDirectInputPad(const GUID* guid) {
   PadCaps = caps;
   PadButtonsUsed = caps.dwButtons;
   LogPrintf("Device Name: %s(%s)", info.tszProductName.c_str(), info.tszInstanceName.c_str());
-  LogPrintf("Device Type: %s (0x%02x, sub:0x%02x)", DeviceTypeName(caps.dwDevType & 0xFF), caps.dwDevType & 0xFF,
-            (caps.dwDevType >> 8) & 0xFF);
+  LogPrintf("Device Type: %s (0x%02x, sub:0x%02x)", DeviceTypeName(caps.dwDevType & 0xFF),
+            caps.dwDevType & 0xFF, (caps.dwDevType >> 8) & 0xFF);
   LogPrintf("Axes: %d", static_cast<int>(caps.dwAxes));
   LogPrintf("Buttons: %d", static_cast<int>(caps.dwButtons));
   LogPrintf("POVs: %d", static_cast<int>(caps.dwPOVs));
@@ -500,14 +511,15 @@ HRESULT DIApplication::Poll() {
           r.Buttons |= kXInputRightTriggerBit;
         else
           r.Buttons &= ~kXInputRightTriggerBit;
-        constexpr uint16_t kDpad = XINPUT_GAMEPAD_DPAD_UP | XINPUT_GAMEPAD_DPAD_DOWN | XINPUT_GAMEPAD_DPAD_LEFT |
-                                   XINPUT_GAMEPAD_DPAD_RIGHT;
+        constexpr uint16_t kDpad = XINPUT_GAMEPAD_DPAD_UP | XINPUT_GAMEPAD_DPAD_DOWN |
+                                   XINPUT_GAMEPAD_DPAD_LEFT | XINPUT_GAMEPAD_DPAD_RIGHT;
         if (r.Buttons & kDpad) {
           int32_t hatX = ((r.Buttons & XINPUT_GAMEPAD_DPAD_LEFT) ? -32768 : 0) +
                          ((r.Buttons & XINPUT_GAMEPAD_DPAD_RIGHT) ? 32767 : 0);
           int32_t hatY = ((r.Buttons & XINPUT_GAMEPAD_DPAD_UP) ? 32767 : 0) +
                          ((r.Buttons & XINPUT_GAMEPAD_DPAD_DOWN) ? -32768 : 0);
-          std::tie(r.CombinedX, r.CombinedY) = CombineStickAndHat(r.LeftX, r.LeftY, hatX, hatY, -32768, 32767);
+          std::tie(r.CombinedX, r.CombinedY) =
+              CombineStickAndHat(r.LeftX, r.LeftY, hatX, hatY, -32768, 32767);
         } else {
           r.CombinedX = r.LeftX;
           r.CombinedY = r.LeftY;
@@ -580,7 +592,8 @@ int DIApplication::OnRawInput(HRAWINPUT handle) {
   if (GetRawInputData(handle, RID_INPUT, nullptr, &size) != 0) return 1;
   RAWINPUT input;
   uint32_t read = GetRawInputData(handle, RID_INPUT, &input, &size);
-  if (read == static_cast<uint32_t>(-1) || read <= 39 || input.header.dwType != RIM_TYPEMOUSE || !RawMouse) return 1;
+  if (read == static_cast<uint32_t>(-1) || read <= 39 || input.header.dwType != RIM_TYPEMOUSE || !RawMouse)
+    return 1;
   const RAWMOUSE& m = input.mouse;
   // Relative and absolute motion are taken alike.
   RawMouse->X += m.lLastX;

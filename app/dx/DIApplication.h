@@ -24,7 +24,8 @@ inline constexpr uint32_t kInputKeyboardSetUp = 1;
 inline constexpr uint32_t kInputMouseSetUp = 2;
 inline constexpr uint32_t kInputPadSetUp = 4;
 
-/// The XInput buttons behind joystick-format buttons 0-9: A, B, X, Y, left and right shoulder, START, BACK, left and right thumb.
+/// The XInput buttons behind joystick-format buttons 0-9: A, B, X, Y, left and right shoulder, START, BACK,
+/// left and right thumb.
 inline constexpr std::array<uint16_t, 10> kXInputButtonMasks = {0x1000, 0x2000, 0x4000, 0x8000, 0x0100,
                                                                 0x0200, 0x0010, 0x0020, 0x0040, 0x0080};
 /// Bits the buttons word of `XInputPad` adds for a pressed left and right trigger.
@@ -40,7 +41,8 @@ inline constexpr int32_t kPadAxisThreshold = 500;
 /// A hat value meaning centred (low 16 bits).
 inline constexpr uint32_t kHatCentred = 0xFFFFFFFFu;
 
-/// Mouse motion and buttons: x, y, wheel (120 a notch, positive away from the user), 8 button bytes (0x80 = down).
+/// Mouse motion and buttons: x, y, wheel (120 a notch, positive away from the user), 8 button bytes (0x80 =
+/// down).
 struct MouseState {
   int32_t X = 0;
   int32_t Y = 0;
@@ -52,7 +54,8 @@ struct MouseState {
 /// What raw input gathered since the last poll.
 struct RawMouseState : MouseState {};
 
-/// The joystick record followed by the hat as a stick and the stick merged with the hat (Y positive downwards).
+/// The joystick record followed by the hat as a stick and the stick merged with the hat (Y positive
+/// downwards).
 struct PadState : dinput::DIJOYSTATE2 {
   int32_t HatX = 0;
   int32_t HatY = 0;
@@ -99,7 +102,8 @@ class DIApplication {
   dinput::HRESULT SetKeyboardDevice(win32::HWND window);
   /// Registers raw mouse input and makes up the mouse's capabilities.
   dinput::HRESULT SetMouseDevice(win32::HWND window);
-  /// Chooses the pad: an XInput user index (0-3), or with 4 or more the first XInput pad, else a DirectInput one.
+  /// Chooses the pad: an XInput user index (0-3), or with 4 or more the first XInput pad, else a DirectInput
+  /// one.
   dinput::HRESULT SetPadDevice(const dinput::GUID* guid, int32_t index);
   /// Sets the pad's axis range to -1000..1000.
   dinput::HRESULT SetPadRange();
@@ -112,43 +116,71 @@ class DIApplication {
   /// Takes the mouse buttons afresh from the system, drops gathered motion, then polls.
   dinput::HRESULT ResetMouseButtons();
 
+  /// Made by `Initialize`.
   std::shared_ptr<dinput::DirectInput8> DirectInput;
+  /// The keyboard, or null.
   std::shared_ptr<dinput::DirectInputDevice8> KeyboardDevice;
+  /// Exists once `SetMouseDevice` succeeded.
   std::unique_ptr<RawMouseState> RawMouse;
+  /// A DirectInput pad, or null.
   std::shared_ptr<dinput::DirectInputDevice8> PadDevice;
+  /// kInputKeyboardSetUp, kInputMouseSetUp, kInputPadSetUp.
   uint32_t DeviceFlags = 0;
   /// +1 per poll, skipping 0.
   int32_t PollCounter = 1;
   /// A mouse button byte changed; the message loop takes it and runs one more frame.
   bool InputChanged = false;
+  /// The module handle given to `Initialize`.
   void* Instance = nullptr;
+  /// The main window, stored by each device set-up.
   win32::HWND Window = nullptr;
+  /// The keyboard's capabilities.
   dinput::DIDEVCAPS KeyboardCaps;
   /// Key states by DirectInput key code, bit 7 = down.
   dinput::KeyboardState Keyboard{};
+  /// The key states one poll earlier.
   dinput::KeyboardState KeyboardPrevious{};
   /// First auto-repeat delay and later interval, seconds.
   double RepeatDelay = 0;
+  /// Later auto-repeat interval, seconds.
   double RepeatInterval = 0;
   /// Advanced by the frame step by each frame's time; the repeat timers count in it.
   double InputClock = 0;
+  /// Made up from the system's mouse metrics.
   dinput::DIDEVCAPS MouseCaps;
+  /// The system swaps the left and right buttons.
   int32_t SwapButtons = 0;
+  /// 120 with a wheel, else 0.
   int32_t WheelNotch = 0;
+  /// WheelNotch / 2.
   int32_t WheelHalfNotch = 0;
+  /// WheelHalfNotch - 1, not below 0.
   int32_t WheelRest = 0;
+  /// This poll's mouse (left and right exchanged when the buttons are swapped).
   MouseState Mouse;
+  /// The mouse one poll earlier.
   MouseState MousePrevious;
+  /// The pad's capabilities (made up for XInput).
   dinput::DIDEVCAPS PadCaps;
+  /// The caps' button count.
   uint32_t PadButtonsUsed = 0;
+  /// The pad's axis range (-1000..1000 once `SetPadRange` succeeded).
   int32_t AxisMinimum = 0;
+  /// See AxisMinimum.
   int32_t AxisMaximum = 0;
+  /// This poll's pad.
   PadState Pad;
+  /// The pad one poll earlier.
   PadState PadPrevious;
+  /// A combined stick value at or beyond this is a pressed direction.
   int32_t AxisThreshold = kPadAxisThreshold;
+  /// An XInput pad, or null.
   std::unique_ptr<XInputPad> XPad;
+  /// Repeat timer per key code.
   std::array<double, 256> KeyTimers{};
+  /// Repeat timer per mouse button.
   std::array<double, 8> MouseButtonTimers{};
+  /// Repeat timer per joystick-format button.
   std::array<double, 128> PadButtonTimers{};
   /// Combined stick X negative, X positive, Y negative, Y positive.
   std::array<double, 4> DirectionTimers{};
@@ -161,10 +193,12 @@ class DIApplication {
   void UpdateTimers();
 };
 
-/// The input object; null before `CreateDIApplication`, when DirectInput could not be created, and after destruction.
+/// The input object; null before `CreateDIApplication`, when DirectInput could not be created, and after
+/// destruction.
 extern std::unique_ptr<DIApplication> DIapp;
 
-/// The one input lock (recursive); the window procedure, the re-acquire timer and the display-mode switch take it too.
+/// The one input lock (recursive); the window procedure, the re-acquire timer and the display-mode switch
+/// take it too.
 std::recursive_mutex& InputLock();
 /// Replaces the global object with a new one and initialises it; E_OUTOFMEMORY when it cannot be made.
 dinput::HRESULT CreateDIApplication(void* instance);

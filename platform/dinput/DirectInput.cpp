@@ -34,10 +34,13 @@ int AxisOfObjectId(uint32_t id) {
 uint32_t DeviceType(int index) {
   if (SDL_IsGameController(index)) return DI8DEVTYPE_GAMEPAD | (kSubtypeStandard << 8);
   switch (SDL_JoystickGetDeviceType(index)) {
-    case SDL_JOYSTICK_TYPE_WHEEL: return DI8DEVTYPE_DRIVING | (kSubtypeStandard << 8);
+    case SDL_JOYSTICK_TYPE_WHEEL:
+      return DI8DEVTYPE_DRIVING | (kSubtypeStandard << 8);
     case SDL_JOYSTICK_TYPE_FLIGHT_STICK:
-    case SDL_JOYSTICK_TYPE_THROTTLE: return DI8DEVTYPE_FLIGHT | (kSubtypeStandard << 8);
-    default: return DI8DEVTYPE_JOYSTICK | (kSubtypeStandard << 8);
+    case SDL_JOYSTICK_TYPE_THROTTLE:
+      return DI8DEVTYPE_FLIGHT | (kSubtypeStandard << 8);
+    default:
+      return DI8DEVTYPE_JOYSTICK | (kSubtypeStandard << 8);
   }
 }
 
@@ -61,15 +64,24 @@ int32_t ScaleAxis(int16_t raw, int32_t low, int32_t high) {
 
 uint32_t HatToPov(uint8_t hat) {
   switch (hat) {
-    case SDL_HAT_UP: return 0;
-    case SDL_HAT_RIGHTUP: return 4500;
-    case SDL_HAT_RIGHT: return 9000;
-    case SDL_HAT_RIGHTDOWN: return 13500;
-    case SDL_HAT_DOWN: return 18000;
-    case SDL_HAT_LEFTDOWN: return 22500;
-    case SDL_HAT_LEFT: return 27000;
-    case SDL_HAT_LEFTUP: return 31500;
-    default: return kPovCentred;
+    case SDL_HAT_UP:
+      return 0;
+    case SDL_HAT_RIGHTUP:
+      return 4500;
+    case SDL_HAT_RIGHT:
+      return 9000;
+    case SDL_HAT_RIGHTDOWN:
+      return 13500;
+    case SDL_HAT_DOWN:
+      return 18000;
+    case SDL_HAT_LEFTDOWN:
+      return 22500;
+    case SDL_HAT_LEFT:
+      return 27000;
+    case SDL_HAT_LEFTUP:
+      return 31500;
+    default:
+      return kPovCentred;
   }
 }
 
@@ -130,7 +142,8 @@ HRESULT DirectInputDevice8::GetCapabilities(DIDEVCAPS* caps) {
   caps->dwFlags = SDL_JoystickGetAttached(joystick_) ? DIDC_ATTACHED : 0;
   caps->dwDevType = instance_.dwDevType;
   caps->dwAxes = static_cast<uint32_t>(AxisCount());
-  caps->dwButtons = static_cast<uint32_t>(std::min(std::max(SDL_JoystickNumButtons(joystick_), 0), kMaxButtons));
+  caps->dwButtons =
+      static_cast<uint32_t>(std::min(std::max(SDL_JoystickNumButtons(joystick_), 0), kMaxButtons));
   caps->dwPOVs = static_cast<uint32_t>(std::min(std::max(SDL_JoystickNumHats(joystick_), 0), kMaxPovs));
   caps->dwFirmwareRevision = SDL_JoystickGetFirmwareVersion(joystick_);
   caps->dwHardwareRevision = SDL_JoystickGetProductVersion(joystick_);
@@ -148,7 +161,8 @@ HRESULT DirectInputDevice8::Acquire() {
   if (Injected(DeviceCall::kAcquire, &injected)) return injected;
   if (format_ == DataFormat::kNone) return DIERR_INVALIDPARAM;
   if (joystick_ && !SDL_JoystickGetAttached(joystick_)) return DIERR_UNPLUGGED;
-  if ((cooperativeFlags_ & DISCL_FOREGROUND) && GetForegroundWindow() != window_) return DIERR_OTHERAPPHASPRIO;
+  if ((cooperativeFlags_ & DISCL_FOREGROUND) && GetForegroundWindow() != window_)
+    return DIERR_OTHERAPPHASPRIO;
   acquired_ = true;
   return DI_OK;
 }
@@ -205,7 +219,8 @@ HRESULT DirectInputDevice8::GetDeviceState(DIJOYSTATE2* state) {
     *axes[i] = ScaleAxis(raw, rangeMin_[i], rangeMax_[i]);
   }
   int hats = SDL_JoystickNumHats(joystick_);
-  for (int i = 0; i < kMaxPovs; ++i) s.rgdwPOV[i] = i < hats ? HatToPov(SDL_JoystickGetHat(joystick_, i)) : kPovCentred;
+  for (int i = 0; i < kMaxPovs; ++i)
+    s.rgdwPOV[i] = i < hats ? HatToPov(SDL_JoystickGetHat(joystick_, i)) : kPovCentred;
   int buttons = std::min(SDL_JoystickNumButtons(joystick_), kMaxButtons);
   for (int i = 0; i < buttons; ++i) s.rgbButtons[i] = SDL_JoystickGetButton(joystick_, i) ? 0x80 : 0;
   *state = s;
@@ -276,8 +291,8 @@ HRESULT DirectInput8::CreateDevice(const GUID& guid, std::shared_ptr<DirectInput
   return DIERR_DEVICENOTREG;
 }
 
-HRESULT DirectInput8::EnumDevices(uint32_t deviceClass, const std::function<bool(const DIDEVICEINSTANCE&)>& callback,
-                                  uint32_t) {
+HRESULT DirectInput8::EnumDevices(uint32_t deviceClass,
+                                  const std::function<bool(const DIDEVICEINSTANCE&)>& callback, uint32_t) {
   if (!callback) return DIERR_INVALIDPARAM;
   if (deviceClass != DI8DEVCLASS_GAMECTRL || !SDL_WasInit(SDL_INIT_JOYSTICK)) return DI_OK;
   SDL_JoystickUpdate();

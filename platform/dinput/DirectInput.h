@@ -33,12 +33,14 @@ class DirectInputDevice8 {
   /// What the device reads.
   enum class Kind { kKeyboard, kJoystick };
 
-  DirectInputDevice8(Kind kind, _SDL_Joystick* joystick, const DIDEVICEINSTANCE& instance, uint32_t joystickId);
+  DirectInputDevice8(Kind kind, _SDL_Joystick* joystick, const DIDEVICEINSTANCE& instance,
+                     uint32_t joystickId);
   ~DirectInputDevice8();
   DirectInputDevice8(const DirectInputDevice8&) = delete;
   DirectInputDevice8& operator=(const DirectInputDevice8&) = delete;
 
-  /// Chooses the record GetDeviceState fills; the keyboard takes only the keyboard format, a joystick only the joystick one.
+  /// Chooses the record GetDeviceState fills; the keyboard takes only the keyboard format, a joystick only
+  /// the joystick one.
   HRESULT SetDataFormat(DataFormat format);
   /// Exclusive or not, foreground or background, for a window (a foreground level needs a live window).
   HRESULT SetCooperativeLevel(win32::HWND window, uint32_t flags);
@@ -46,7 +48,8 @@ class DirectInputDevice8 {
   HRESULT GetCapabilities(DIDEVCAPS* caps);
   /// The device's identity and names.
   HRESULT GetDeviceInfo(DIDEVICEINSTANCE* info);
-  /// Starts reading; DIERR_OTHERAPPHASPRIO while a foreground device's window is not in the foreground, DIERR_UNPLUGGED for a pad gone.
+  /// Starts reading; DIERR_OTHERAPPHASPRIO while a foreground device's window is not in the foreground,
+  /// DIERR_UNPLUGGED for a pad gone.
   HRESULT Acquire();
   /// Stops reading; DI_NOEFFECT when not acquired.
   HRESULT Unacquire();

@@ -30,12 +30,18 @@ Records& TheRecords() {
 
 uint16_t ButtonFlags(uint8_t sdlButton, bool down) {
   switch (sdlButton) {
-    case SDL_BUTTON_LEFT: return down ? RI_MOUSE_LEFT_BUTTON_DOWN : RI_MOUSE_LEFT_BUTTON_UP;
-    case SDL_BUTTON_RIGHT: return down ? RI_MOUSE_RIGHT_BUTTON_DOWN : RI_MOUSE_RIGHT_BUTTON_UP;
-    case SDL_BUTTON_MIDDLE: return down ? RI_MOUSE_MIDDLE_BUTTON_DOWN : RI_MOUSE_MIDDLE_BUTTON_UP;
-    case SDL_BUTTON_X1: return down ? RI_MOUSE_BUTTON_4_DOWN : RI_MOUSE_BUTTON_4_UP;
-    case SDL_BUTTON_X2: return down ? RI_MOUSE_BUTTON_5_DOWN : RI_MOUSE_BUTTON_5_UP;
-    default: return 0;
+    case SDL_BUTTON_LEFT:
+      return down ? RI_MOUSE_LEFT_BUTTON_DOWN : RI_MOUSE_LEFT_BUTTON_UP;
+    case SDL_BUTTON_RIGHT:
+      return down ? RI_MOUSE_RIGHT_BUTTON_DOWN : RI_MOUSE_RIGHT_BUTTON_UP;
+    case SDL_BUTTON_MIDDLE:
+      return down ? RI_MOUSE_MIDDLE_BUTTON_DOWN : RI_MOUSE_MIDDLE_BUTTON_UP;
+    case SDL_BUTTON_X1:
+      return down ? RI_MOUSE_BUTTON_4_DOWN : RI_MOUSE_BUTTON_4_UP;
+    case SDL_BUTTON_X2:
+      return down ? RI_MOUSE_BUTTON_5_DOWN : RI_MOUSE_BUTTON_5_UP;
+    default:
+      return 0;
   }
 }
 

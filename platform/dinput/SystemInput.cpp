@@ -23,12 +23,23 @@ win32::HWND GetForegroundWindow() {
 int16_t GetAsyncKeyState(int virtualKey) {
   int button;
   switch (virtualKey) {
-    case VK_LBUTTON: button = 1; break;
-    case VK_MBUTTON: button = 2; break;
-    case VK_RBUTTON: button = 3; break;
-    case VK_XBUTTON1: button = 4; break;
-    case VK_XBUTTON2: button = 5; break;
-    default: return 0;
+    case VK_LBUTTON:
+      button = 1;
+      break;
+    case VK_MBUTTON:
+      button = 2;
+      break;
+    case VK_RBUTTON:
+      button = 3;
+      break;
+    case VK_XBUTTON1:
+      button = 4;
+      break;
+    case VK_XBUTTON2:
+      button = 5;
+      break;
+    default:
+      return 0;
   }
   if (!detail::StartInput()) return 0;
   return (detail::MouseButtonsDown() & (1u << (button - 1))) ? static_cast<int16_t>(0x8000) : 0;
@@ -36,10 +47,14 @@ int16_t GetAsyncKeyState(int virtualKey) {
 
 int GetSystemMetrics(int index) {
   switch (index) {
-    case SM_SWAPBUTTON: return 0;
-    case SM_CMOUSEBUTTONS: return kMouseButtons;
-    case SM_MOUSEWHEELPRESENT: return 1;
-    default: return 0;
+    case SM_SWAPBUTTON:
+      return 0;
+    case SM_CMOUSEBUTTONS:
+      return kMouseButtons;
+    case SM_MOUSEWHEELPRESENT:
+      return 1;
+    default:
+      return 0;
   }
 }
 

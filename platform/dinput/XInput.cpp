@@ -40,9 +40,11 @@ void Refresh(Slots& s) {
     if (!SDL_IsGameController(i)) continue;
     SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
     if (id < 0) continue;
-    bool known = std::any_of(std::begin(s.slot), std::end(s.slot), [&](const Slot& slot) { return slot.id == id; });
+    bool known =
+        std::any_of(std::begin(s.slot), std::end(s.slot), [&](const Slot& slot) { return slot.id == id; });
     if (known) continue;
-    auto free = std::find_if(std::begin(s.slot), std::end(s.slot), [](const Slot& slot) { return !slot.controller; });
+    auto free =
+        std::find_if(std::begin(s.slot), std::end(s.slot), [](const Slot& slot) { return !slot.controller; });
     if (free == std::end(s.slot)) return;
     SDL_GameController* controller = SDL_GameControllerOpen(i);
     if (!controller) continue;
@@ -53,7 +55,9 @@ void Refresh(Slots& s) {
 
 int16_t FlipY(int16_t y) { return static_cast<int16_t>(std::min(32767, -static_cast<int32_t>(y))); }
 
-uint8_t Trigger(int16_t value) { return static_cast<uint8_t>(std::max(0, static_cast<int32_t>(value)) * 255 / 32767); }
+uint8_t Trigger(int16_t value) {
+  return static_cast<uint8_t>(std::max(0, static_cast<int32_t>(value)) * 255 / 32767);
+}
 
 XINPUT_GAMEPAD Read(SDL_GameController* c) {
   static constexpr std::pair<SDL_GameControllerButton, uint16_t> kButtons[] = {
@@ -86,7 +90,8 @@ XINPUT_GAMEPAD Read(SDL_GameController* c) {
 
 bool Same(const XINPUT_GAMEPAD& a, const XINPUT_GAMEPAD& b) {
   return a.wButtons == b.wButtons && a.bLeftTrigger == b.bLeftTrigger && a.bRightTrigger == b.bRightTrigger &&
-         a.sThumbLX == b.sThumbLX && a.sThumbLY == b.sThumbLY && a.sThumbRX == b.sThumbRX && a.sThumbRY == b.sThumbRY;
+         a.sThumbLX == b.sThumbLX && a.sThumbLY == b.sThumbLY && a.sThumbRX == b.sThumbRX &&
+         a.sThumbRY == b.sThumbRY;
 }
 
 }  // namespace
@@ -109,7 +114,8 @@ uint32_t XInputGetState(uint32_t userIndex, XINPUT_STATE* state) {
 }
 
 uint32_t XInputGetCapabilities(uint32_t userIndex, uint32_t flags, XINPUT_CAPABILITIES* capabilities) {
-  if (userIndex >= XUSER_MAX_COUNT || !capabilities || (flags & ~XINPUT_FLAG_GAMEPAD)) return ERROR_BAD_ARGUMENTS;
+  if (userIndex >= XUSER_MAX_COUNT || !capabilities || (flags & ~XINPUT_FLAG_GAMEPAD))
+    return ERROR_BAD_ARGUMENTS;
   if (!detail::StartInput() || !SDL_WasInit(SDL_INIT_GAMECONTROLLER)) return ERROR_DEVICE_NOT_CONNECTED;
   Slots& s = TheSlots();
   std::lock_guard guard(s.lock);

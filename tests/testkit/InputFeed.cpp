@@ -117,7 +117,8 @@ VirtualPad::VirtualPad(int deviceIndex) {
   instanceId_ = joystick_ ? SDL_JoystickInstanceID(joystick_) : -1;
 }
 
-VirtualPad::VirtualPad(VirtualPad&& other) noexcept : joystick_(other.joystick_), instanceId_(other.instanceId_) {
+VirtualPad::VirtualPad(VirtualPad&& other) noexcept
+    : joystick_(other.joystick_), instanceId_(other.instanceId_) {
   other.joystick_ = nullptr;
   other.instanceId_ = -1;
 }

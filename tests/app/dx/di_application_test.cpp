@@ -2,9 +2,8 @@
 // arrays, auto-repeat timers, raw mouse input, XInput and DirectInput pads,
 // failures, and the frame step's seam over it.
 
-#include <gtest/gtest.h>
-
 #include <SDL2/SDL.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 
@@ -93,17 +92,18 @@ TEST(ConvertXInputToPadState, SticksTriggersHatAndButtons) {
   for (size_t i = 0; i < kXInputButtonMasks.size(); ++i) {
     PadState pad;
     pad.Reset();
-    ConvertXInputToPadState(reading(kXInputButtonMasks[i] | kXInputLeftTriggerBit, 0, 0, 0, 0), -1000, 1000, &pad);
+    ConvertXInputToPadState(reading(kXInputButtonMasks[i] | kXInputLeftTriggerBit, 0, 0, 0, 0), -1000, 1000,
+                            &pad);
     for (size_t b = 0; b < 128; ++b) EXPECT_EQ(pad.rgbButtons[b], b == i ? 0x80 : 0) << i << " " << b;
   }
 }
 
 TEST(DeviceTypeName, NamesByTypeByte) {
   const std::pair<uint32_t, const char*> names[] = {
-      {0x12, "mouse"},         {0x13, "keyboard"},       {0x14, "joystick"},
-      {0x15, "game pad"},      {0x16, "steering type"},  {0x17, "for Flight Simulator"},
+      {0x12, "mouse"},          {0x13, "keyboard"},       {0x14, "joystick"},
+      {0x15, "game pad"},       {0x16, "steering type"},  {0x17, "for Flight Simulator"},
       {0x18, "for 1st person"}, {0x1A, "screen pointer"}, {0x1B, "remote control device"},
-      {0x1C, "supplemental"},  {0x19, "unknown"},        {0x00, "unknown"},
+      {0x1C, "supplemental"},   {0x19, "unknown"},        {0x00, "unknown"},
   };
   for (const auto& [type, name] : names) EXPECT_STREQ(DeviceTypeName(type), name) << type;
 }
@@ -386,7 +386,8 @@ TEST_F(DIAppTest, XInputPadIsChosenFirstAndLogged) {
   EXPECT_EQ(DIapp->DeviceFlags, kInputPadSetUp);
   EXPECT_EQ(DIapp->PadCaps.dwFlags, DIDC_ATTACHED);
   EXPECT_EQ(testkit::LogText(),
-            "XInput user index: 0\r\nDevice Type: game pad (0x15, sub:0x02)\r\nAxes: 5\r\nButtons: 10\r\nPOVs: 1\r\n");
+            "XInput user index: 0\r\nDevice Type: game pad (0x15, sub:0x02)\r\nAxes: 5\r\nButtons: "
+            "10\r\nPOVs: 1\r\n");
 
   // Up and right on the d-pad with the sticks at rest.
   pad.SetButton(SDL_CONTROLLER_BUTTON_DPAD_UP, true);
@@ -465,9 +466,10 @@ TEST_F(DIAppTest, DirectInputPadWhenNoXInputPadAnswers) {
   EXPECT_EQ(DIapp->PadButtonsUsed, 12u);
   EXPECT_EQ(DIapp->AxisMinimum, -1000);
   EXPECT_EQ(DIapp->PadDevice->AxisRange(2), std::make_pair(-1000, 1000));
-  EXPECT_EQ(testkit::LogText(),
-            "Device Name: Test stick(Test stick)\r\nDevice Type: joystick (0x14, sub:0x02)\r\nAxes: 3\r\n"
-            "Buttons: 12\r\nPOVs: 1\r\nFirmware Revision: 0\r\nHardware Revision: 0\r\nDriver Version: 0\r\n");
+  EXPECT_EQ(
+      testkit::LogText(),
+      "Device Name: Test stick(Test stick)\r\nDevice Type: joystick (0x14, sub:0x02)\r\nAxes: 3\r\n"
+      "Buttons: 12\r\nPOVs: 1\r\nFirmware Revision: 0\r\nHardware Revision: 0\r\nDriver Version: 0\r\n");
 
   stick.SetHat(0, SDL_HAT_RIGHT);
   stick.SetButton(8, true);

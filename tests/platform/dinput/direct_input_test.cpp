@@ -1,9 +1,8 @@
 // Keyboard and joystick devices: formats, cooperative levels, acquisition
 // against the foreground window, key states from events, joystick records.
 
-#include <gtest/gtest.h>
-
 #include <SDL2/SDL.h>
+#include <gtest/gtest.h>
 
 #include "platform/dinput/KeyCodes.h"
 #include "platform/dinput/SystemInput.h"
@@ -35,7 +34,8 @@ TEST_F(KeyboardDevice, FormatAndCooperativeLevelAreChecked) {
   EXPECT_EQ(keyboard->SetDataFormat(c_dfDIJoystick2), DIERR_INVALIDPARAM);
   EXPECT_EQ(keyboard->Acquire(), DIERR_INVALIDPARAM) << "no format yet";
   EXPECT_EQ(keyboard->SetDataFormat(c_dfDIKeyboard), DI_OK);
-  EXPECT_EQ(keyboard->SetCooperativeLevel(nullptr, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND), DIERR_INVALIDPARAM);
+  EXPECT_EQ(keyboard->SetCooperativeLevel(nullptr, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND),
+            DIERR_INVALIDPARAM);
   EXPECT_EQ(keyboard->SetCooperativeLevel(window_, DISCL_EXCLUSIVE | DISCL_NONEXCLUSIVE | DISCL_FOREGROUND),
             DIERR_INVALIDPARAM);
   EXPECT_EQ(keyboard->SetCooperativeLevel(window_, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND), DI_OK);
@@ -119,7 +119,8 @@ TEST_F(JoystickDevice, EnumeratesCreatesAndReadsAVirtualStick) {
   ASSERT_EQ(pad->SetDataFormat(c_dfDIJoystick2), DI_OK);
   ASSERT_EQ(pad->SetCooperativeLevel(window_, DISCL_EXCLUSIVE | DISCL_FOREGROUND), DI_OK);
   std::vector<uint32_t> axes;
-  pad->EnumObjects([&](const DIDEVICEOBJECTINSTANCE& o) { return axes.push_back(o.dwType), true; }, DIDFT_AXIS);
+  pad->EnumObjects([&](const DIDEVICEOBJECTINSTANCE& o) { return axes.push_back(o.dwType), true; },
+                   DIDFT_AXIS);
   ASSERT_EQ(axes.size(), 3u);
   for (uint32_t axis : axes) {
     DIPROPRANGE range;

@@ -1,8 +1,7 @@
 // Raw mouse records behind WM_INPUT, the mouse buttons held and the mouse's make-up.
 
-#include <gtest/gtest.h>
-
 #include <SDL2/SDL.h>
+#include <gtest/gtest.h>
 
 #include "platform/dinput/RawInput.h"
 #include "platform/dinput/SystemInput.h"

@@ -1,10 +1,10 @@
 // XInput over a virtual game controller: user indexes, readings, capabilities, unplugging.
 
-#include <gtest/gtest.h>
+#include "platform/dinput/XInput.h"
 
 #include <SDL2/SDL.h>
+#include <gtest/gtest.h>
 
-#include "platform/dinput/XInput.h"
 #include "tests/testkit/InputFeed.h"
 
 namespace {
@@ -44,8 +44,8 @@ TEST(XInput, ReadsAVirtualControllerInXInputTerms) {
   pad.SetAxis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767);
   pad.SetAxis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
   ASSERT_EQ(XInputGetState(0, &state), ERROR_SUCCESS);
-  EXPECT_EQ(state.Gamepad.wButtons, XINPUT_GAMEPAD_A | XINPUT_GAMEPAD_DPAD_UP | XINPUT_GAMEPAD_START |
-                                        XINPUT_GAMEPAD_RIGHT_SHOULDER);
+  EXPECT_EQ(state.Gamepad.wButtons,
+            XINPUT_GAMEPAD_A | XINPUT_GAMEPAD_DPAD_UP | XINPUT_GAMEPAD_START | XINPUT_GAMEPAD_RIGHT_SHOULDER);
   EXPECT_EQ(state.Gamepad.sThumbLX, -32768);
   EXPECT_EQ(state.Gamepad.sThumbLY, 32767) << "XInput's Y points up";
   EXPECT_EQ(state.Gamepad.sThumbRY, -32767);
