@@ -107,6 +107,20 @@ TEST(Win32Files, MakeSureDirectoryPathExistsCreatesEveryLevel) {
   EXPECT_FALSE(fs::exists(dir / "a" / "b" / "c" / "file.dat"));
 }
 
+TEST(Win32Files, ReadAtLeavesThePositionAlone) {
+  fs::path dir = testkit::MakeTempFolder("readat");
+  testkit::WriteBytes(dir / "f.bin", "0123456789");
+  win32::File file;
+  ASSERT_TRUE(file.Open((dir / "f.bin").string(), win32::File::Mode::Read));
+  char buf[8] = {};
+  bool ok = false;
+  EXPECT_EQ(file.ReadAt(6, buf, 8, &ok), 4u);  // short at the end of the file
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(std::string(buf, 4), "6789");
+  EXPECT_EQ(file.Read(buf, 3, &ok), 3u);
+  EXPECT_EQ(std::string(buf, 3), "012");
+}
+
 TEST(Win32Files, ShortWriteIsAFailure) {
   fs::path dir = testkit::MakeTempFolder("short");
   win32::File file;
