@@ -6,19 +6,9 @@
 #include <cstring>
 
 #include "platform/d3d9/Device.h"
+#include "tests/testkit/HeadlessDevice.h"
 
 namespace {
-
-std::shared_ptr<IDirect3DDevice9> MakeDevice() {
-  auto d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  D3DPRESENT_PARAMETERS pp;
-  pp.BackBufferWidth = 32;
-  pp.BackBufferHeight = 32;
-  pp.Windowed = 1;
-  std::shared_ptr<IDirect3DDevice9> device;
-  EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &pp, &device), S_OK);
-  return device;
-}
 
 TEST(D3D9Resources, EveryListedFormatLocksAndConvertsAsExpected) {
   struct Row {
@@ -39,7 +29,7 @@ TEST(D3D9Resources, EveryListedFormatLocksAndConvertsAsExpected) {
       {D3DFMT_L8, 1, 0x00808080, 0xFF808080},
       {D3DFMT_A8, 1, 0x7F123456, 0x7F000000},
   };
-  auto device = MakeDevice();
+  auto device = testkit::MakeStateDevice(32, 32, false);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.format);
     std::shared_ptr<IDirect3DTexture9> texture;
@@ -59,7 +49,7 @@ TEST(D3D9Resources, EveryListedFormatLocksAndConvertsAsExpected) {
 }
 
 TEST(D3D9Resources, DepthFormatsMakeDepthSurfacesOnly) {
-  auto device = MakeDevice();
+  auto device = testkit::MakeStateDevice(32, 32, false);
   std::shared_ptr<IDirect3DSurface9> depth;
   for (D3DFORMAT f : {D3DFMT_D16, D3DFMT_D24S8}) {
     ASSERT_EQ(device->CreateDepthStencilSurface(16, 16, f, D3DMULTISAMPLE_NONE, 0, 1, &depth, nullptr), S_OK);
@@ -74,7 +64,7 @@ TEST(D3D9Resources, DepthFormatsMakeDepthSurfacesOnly) {
 }
 
 TEST(D3D9Resources, LockedRectanglesAndMipLevels) {
-  auto device = MakeDevice();
+  auto device = testkit::MakeStateDevice(32, 32, false);
   std::shared_ptr<IDirect3DTexture9> texture;
   ASSERT_EQ(device->CreateTexture(8, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), S_OK);
   EXPECT_EQ(texture->GetLevelCount(), 4u);  // 8x4, 4x2, 2x1, 1x1
@@ -121,7 +111,7 @@ TEST(D3D9Resources, DxtBlocksDecode) {
   ASSERT_TRUE(DecodeBlocks(D3DFMT_DXT5, dxt5, sizeof dxt5, 4, 4, out));
   EXPECT_EQ(out[0], 0x00FFFFFFu);
   EXPECT_FALSE(DecodeBlocks(D3DFMT_DXT5, dxt5, 8, 4, 4, out));  // too short
-  auto device = MakeDevice();
+  auto device = testkit::MakeStateDevice(32, 32, false);
   std::shared_ptr<IDirect3DTexture9> texture;
   ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &texture, nullptr), S_OK);
   D3DLOCKED_RECT locked;
@@ -131,7 +121,7 @@ TEST(D3D9Resources, DxtBlocksDecode) {
 }
 
 TEST(D3D9Resources, BuffersLockWithinTheirBytes) {
-  auto device = MakeDevice();
+  auto device = testkit::MakeStateDevice(32, 32, false);
   std::shared_ptr<IDirect3DVertexBuffer9> vb;
   ASSERT_EQ(device->CreateVertexBuffer(32, D3DUSAGE_WRITEONLY, D3DFVF_XYZ, D3DPOOL_MANAGED, &vb, nullptr), S_OK);
   void* data = nullptr;
@@ -159,7 +149,7 @@ TEST(D3D9Resources, BuffersLockWithinTheirBytes) {
 }
 
 TEST(D3D9Resources, MemoryCopiesBetweenSurfaces) {
-  auto device = MakeDevice();
+  auto device = testkit::MakeStateDevice(32, 32, false);
   std::shared_ptr<IDirect3DSurface9> sys, target;
   device->CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr);
   device->CreateRenderTarget(4, 4, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &target, nullptr);

@@ -6,22 +6,9 @@
 #include <cstring>
 
 #include "platform/d3d9/Device.h"
+#include "tests/testkit/HeadlessDevice.h"
 
 namespace {
-
-std::shared_ptr<IDirect3DDevice9> MakeDevice(bool depth = true, uint32_t width = 64, uint32_t height = 32) {
-  auto d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  D3DPRESENT_PARAMETERS pp;
-  pp.BackBufferWidth = width;
-  pp.BackBufferHeight = height;
-  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-  pp.Windowed = 1;
-  pp.EnableAutoDepthStencil = depth;
-  pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-  std::shared_ptr<IDirect3DDevice9> device;
-  EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device), S_OK);
-  return device;
-}
 
 uint32_t Rs(IDirect3DDevice9& d, D3DRENDERSTATETYPE s) {
   uint32_t v = 0xDEADBEEF;
@@ -83,10 +70,10 @@ TEST(D3D9State, RenderStateDefaultsAreDirect3Ds) {
       {D3DRS_BLENDOPALPHA, D3DBLENDOP_ADD},
       {D3DRS_TWOSIDEDSTENCILMODE, 0},
   };
-  auto device = MakeDevice();
+  auto device = testkit::MakeStateDevice(64, 32, true);
   for (const auto& row : rows) EXPECT_EQ(Rs(*device, row.state), row.value) << "state " << row.state;
   // Without a depth buffer the depth test starts off.
-  auto flat = MakeDevice(false);
+  auto flat = testkit::MakeStateDevice(64, 32, false);
   EXPECT_EQ(Rs(*flat, D3DRS_ZENABLE), uint32_t(D3DZB_FALSE));
 }
 
@@ -102,7 +89,7 @@ TEST(D3D9State, EveryRenderStateThePartsUseReadsBackWhatWasSet) {
       D3DRS_BLENDOP, D3DRS_SCISSORTESTENABLE, D3DRS_BLENDFACTOR, D3DRS_SEPARATEALPHABLENDENABLE,
       D3DRS_SRCBLENDALPHA, D3DRS_DESTBLENDALPHA, D3DRS_BLENDOPALPHA,
   };
-  auto device = MakeDevice();
+  auto device = testkit::MakeStateDevice(64, 32, true);
   uint32_t value = 0x1234;
   for (auto state : used) {
     ASSERT_EQ(device->SetRenderState(state, value + state), S_OK);
@@ -112,7 +99,7 @@ TEST(D3D9State, EveryRenderStateThePartsUseReadsBackWhatWasSet) {
 }
 
 TEST(D3D9State, StageAndSamplerStatesStartAsDirect3DsAndReadBack) {
-  auto device = MakeDevice();
+  auto device = testkit::MakeStateDevice(64, 32, true);
   struct Row {
     uint32_t stage;
     D3DTEXTURESTAGESTATETYPE type;
@@ -158,7 +145,7 @@ TEST(D3D9State, StageAndSamplerStatesStartAsDirect3DsAndReadBack) {
 }
 
 TEST(D3D9State, LightsMaterialTransformsAndPlanes) {
-  auto device = MakeDevice();
+  auto device = testkit::MakeStateDevice(64, 32, true);
   D3DLIGHT9 light;
   EXPECT_EQ(device->GetLight(0, &light), D3DERR_INVALIDCALL);  // never set
   int32_t on = 5;
@@ -224,7 +211,7 @@ TEST(D3D9State, LightsMaterialTransformsAndPlanes) {
 }
 
 TEST(D3D9State, RenderTargetChangeResetsTheViewport) {
-  auto device = MakeDevice(true, 64, 32);
+  auto device = testkit::MakeStateDevice(64, 32, true);
   D3DVIEWPORT9 vp;
   device->GetViewport(&vp);
   EXPECT_EQ(vp.Width, 64u);
@@ -255,7 +242,7 @@ TEST(D3D9State, RenderTargetChangeResetsTheViewport) {
 }
 
 TEST(D3D9State, ClearWithoutBackendFillsTheViewportWithinTheScissorRectangle) {
-  auto device = MakeDevice(false, 8, 8);
+  auto device = testkit::MakeStateDevice(8, 8, false);
   ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF112233, 1.0f, 0), S_OK);
   D3DVIEWPORT9 viewport{1, 1, 6, 6, 0, 1};
   device->SetViewport(&viewport);
@@ -273,7 +260,7 @@ TEST(D3D9State, ClearWithoutBackendFillsTheViewportWithinTheScissorRectangle) {
 }
 
 TEST(D3D9State, FormatsDeclarationsStreamsAndRecordedDraws) {
-  auto device = MakeDevice();
+  auto device = testkit::MakeStateDevice(64, 32, true);
   const uint32_t fvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
   EXPECT_EQ(D3DXGetFVFVertexSize(fvf), 28u);
   EXPECT_EQ(D3DXGetFVFVertexSize(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), 20u);
@@ -341,7 +328,7 @@ TEST(D3D9State, FormatsDeclarationsStreamsAndRecordedDraws) {
 }
 
 TEST(D3D9State, DrawsWhoseCountsRunPastTheirBuffersAreRefused) {
-  auto device = MakeDevice(false);
+  auto device = testkit::MakeStateDevice(64, 32, false);
   std::shared_ptr<IDirect3DVertexBuffer9> vb;
   std::shared_ptr<IDirect3DIndexBuffer9> ib;
   ASSERT_EQ(device->CreateVertexBuffer(3 * 20, 0, 0, D3DPOOL_MANAGED, &vb, nullptr), S_OK);
@@ -363,7 +350,7 @@ TEST(D3D9State, DrawsWhoseCountsRunPastTheirBuffersAreRefused) {
 }
 
 TEST(D3D9State, LostDeviceAndResetRules) {
-  auto device = MakeDevice();
+  auto device = testkit::MakeStateDevice(64, 32, true);
   EXPECT_EQ(device->TestCooperativeLevel(), S_OK);
   device->SimulateDeviceLost();
   EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
@@ -396,7 +383,7 @@ TEST(D3D9State, LostDeviceAndResetRules) {
 }
 
 TEST(D3D9State, PointerImageAndVisibility) {
-  auto device = MakeDevice();
+  auto device = testkit::MakeStateDevice(64, 32, true);
   std::shared_ptr<IDirect3DSurface9> image, wrong;
   device->CreateOffscreenPlainSurface(32, 32, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &image, nullptr);
   device->CreateOffscreenPlainSurface(32, 32, D3DFMT_A1R5G5B5, D3DPOOL_SYSTEMMEM, &wrong, nullptr);

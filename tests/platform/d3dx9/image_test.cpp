@@ -7,20 +7,10 @@
 
 #include "platform/d3d9/Device.h"
 #include "platform/d3dx9/D3DXImage.h"
+#include "tests/testkit/HeadlessDevice.h"
 #include "tests/testkit/Sandbox.h"
 
 namespace {
-
-std::shared_ptr<IDirect3DDevice9> MakeDevice() {
-  auto d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  D3DPRESENT_PARAMETERS pp;
-  pp.BackBufferWidth = 32;
-  pp.BackBufferHeight = 32;
-  pp.Windowed = 1;
-  std::shared_ptr<IDirect3DDevice9> device;
-  d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &pp, &device);
-  return device;
-}
 
 uint32_t Pattern(uint32_t x, uint32_t y) { return 0xFF000000u | (x * 40) << 16 | (y * 60) << 8 | ((x + y) * 10); }
 
@@ -49,7 +39,7 @@ TEST(D3DXImage, EachFileKindSavesAndReadsBack) {
   const Row rows[] = {{D3DXIFF_PNG, false, D3DFMT_X8R8G8B8, 0}, {D3DXIFF_PNG, true, D3DFMT_A8R8G8B8, 0},
                       {D3DXIFF_BMP, false, D3DFMT_R8G8B8, 0},   {D3DXIFF_DDS, true, D3DFMT_A8R8G8B8, 0},
                       {D3DXIFF_DDS, false, D3DFMT_X8R8G8B8, 0}, {D3DXIFF_JPG, false, D3DFMT_X8R8G8B8, 48}};  // JPEG is lossy and halves the chroma};
-  auto device = MakeDevice();
+  auto device = testkit::MakeStateDevice(32, 32, false);
   for (const auto& row : rows) {
     SCOPED_TRACE(testing::Message() << "kind " << row.kind << " alpha " << row.alpha);
     auto file = MakeImageFile(*device, row.kind, 5, 3, row.alpha);
@@ -83,7 +73,7 @@ TEST(D3DXImage, BrokenFilesAreRefused) {
   EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(junk.data(), uint32_t(junk.size()), &info), D3DXERR_INVALIDDATA);
   D3DXDecodedImage image;
   EXPECT_EQ(D3DXDecodeImage(junk.data(), uint32_t(junk.size()), &image), D3DXERR_INVALIDDATA);
-  auto device = MakeDevice();
+  auto device = testkit::MakeStateDevice(32, 32, false);
   auto png = MakeImageFile(*device, D3DXIFF_PNG, 8, 8);
   EXPECT_EQ(D3DXDecodeImage(png.data(), uint32_t(png.size() / 2), &image), D3DXERR_INVALIDDATA);  // truncated
   auto dds = MakeImageFile(*device, D3DXIFF_DDS, 8, 8);
@@ -114,7 +104,7 @@ std::vector<uint32_t> LevelPixels(IDirect3DTexture9& t, uint32_t level = 0) {
 }
 
 TEST(D3DXImage, TextureCreationSizesFiltersAndKeys) {
-  auto device = MakeDevice();
+  auto device = testkit::MakeStateDevice(32, 32, false);
   auto file = MakeImageFile(*device, D3DXIFF_PNG, 10, 6);
   D3DXIMAGE_INFO info;
   std::shared_ptr<IDirect3DTexture9> texture;
@@ -166,7 +156,7 @@ TEST(D3DXImage, TextureCreationSizesFiltersAndKeys) {
 }
 
 TEST(D3DXImage, CubeTexturesAndSurfaceLoads) {
-  auto device = MakeDevice();
+  auto device = testkit::MakeStateDevice(32, 32, false);
   auto file = MakeImageFile(*device, D3DXIFF_PNG, 4, 4);
   std::shared_ptr<IDirect3DCubeTexture9> cube;
   ASSERT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(device.get(), file.data(), uint32_t(file.size()), D3DX_DEFAULT, 1,
@@ -234,7 +224,7 @@ std::vector<uint8_t> MakeDxt1Dds() {
 }
 
 TEST(D3DXImage, DxtFilesKeepTheirBlocks) {
-  auto device = MakeDevice();
+  auto device = testkit::MakeStateDevice(32, 32, false);
   auto dds = MakeDxt1Dds();
   D3DXIMAGE_INFO info;
   ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(dds.data(), uint32_t(dds.size()), &info), S_OK);
@@ -264,7 +254,7 @@ TEST(D3DXImage, DxtFilesKeepTheirBlocks) {
 }
 
 TEST(D3DXImage, SaveSurfaceToAFile) {
-  auto device = MakeDevice();
+  auto device = testkit::MakeStateDevice(32, 32, false);
   std::shared_ptr<IDirect3DSurface9> surface;
   device->CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr);
   std::vector<uint32_t> pixels(16, 0xFF123456);
