@@ -533,6 +533,23 @@ TEST_F(DIAppTest, DirectInputPadByIdentityAndRangeFailure) {
   EXPECT_EQ(DIapp->PadDevice, nullptr);
 }
 
+TEST_F(DIAppTest, TheLowestJoystickIdIsChosen) {
+  testkit::VirtualPad first = testkit::VirtualPad::Joystick(2, 2, 0);
+  testkit::VirtualPad second = testkit::VirtualPad::Joystick(4, 6, 0);
+  ASSERT_TRUE(first.Attached() && second.Attached()) << SDL_GetError();
+  ASSERT_EQ(DIapp->SetMouseDevice(window_), DI_OK);
+  ASSERT_EQ(DIapp->SetPadDevice(nullptr, 4), DI_OK);
+  ASSERT_NE(DIapp->PadDevice, nullptr);
+  EXPECT_EQ(DIapp->PadCaps.dwAxes, 2u);
+  DIPROPDWORD id;
+  ASSERT_EQ(DIapp->PadDevice->GetProperty(DIPROP_JOYSTICKID, &id), DI_OK);
+  EXPECT_EQ(id.dwData, 0u);
+  // Choosing again releases the old device first.
+  std::weak_ptr<DirectInputDevice8> old = DIapp->PadDevice;
+  ASSERT_EQ(DIapp->SetPadDevice(nullptr, 4), DI_OK);
+  EXPECT_TRUE(old.expired());
+}
+
 TEST_F(DIAppTest, NoPadAtAll) {
   ASSERT_EQ(DIapp->SetPadDevice(nullptr, -1), DI_OK);
   EXPECT_EQ(testkit::LogText(), "no devices.\r\n");
