@@ -807,6 +807,23 @@ AttribFormat FormatOf(uint8_t type) {
   }
 }
 
+// Binds a vertex or index buffer's GL buffer, made on first use and filled
+// again after the program wrote into the buffer.
+template <typename Buffer>
+void BindBuffer(GLenum target, Buffer& buffer) {
+  if (!buffer.glBuffer_) {
+    GLuint id;
+    glGenBuffers(1, &id);
+    buffer.glBuffer_ = id;
+    buffer.dirty_ = true;
+  }
+  glBindBuffer(target, buffer.glBuffer_);
+  if (buffer.dirty_) {
+    glBufferData(target, GLsizeiptr(buffer.bytes_.size()), buffer.bytes_.data(), GL_DYNAMIC_DRAW);
+    buffer.dirty_ = false;
+  }
+}
+
 }  // namespace
 
 void GLRenderer::Clear(const DeviceState& state, uint32_t count, const D3DRECT* rects, uint32_t flags, D3DCOLOR color,
@@ -942,17 +959,7 @@ void GLRenderer::Draw(const DeviceState& state, const uint64_t* serials, const G
       const auto& source = state.streams[s];
       if (!source.buffer) continue;
       auto& vb = *source.buffer;
-      if (!vb.glBuffer_) {
-        GLuint id;
-        glGenBuffers(1, &id);
-        vb.glBuffer_ = id;
-        vb.dirty_ = true;
-      }
-      glBindBuffer(GL_ARRAY_BUFFER, vb.glBuffer_);
-      if (vb.dirty_) {
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vb.bytes_.size()), vb.bytes_.data(), GL_DYNAMIC_DRAW);
-        vb.dirty_ = false;
-      }
+      BindBuffer(GL_ARRAY_BUFFER, vb);
       buffers[s] = vb.glBuffer_;
       offsets[s] = source.offset;
       strides[s] = source.stride;
@@ -1003,18 +1010,7 @@ void GLRenderer::Draw(const DeviceState& state, const uint64_t* serials, const G
                              baseVertex);
     return;
   }
-  auto& ib = *state.indices;
-  if (!ib.glBuffer_) {
-    GLuint id;
-    glGenBuffers(1, &id);
-    ib.glBuffer_ = id;
-    ib.dirty_ = true;
-  }
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib.glBuffer_);
-  if (ib.dirty_) {
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(ib.bytes_.size()), ib.bytes_.data(), GL_DYNAMIC_DRAW);
-    ib.dirty_ = false;
-  }
+  BindBuffer(GL_ELEMENT_ARRAY_BUFFER, *state.indices);
   glDrawElementsBaseVertex(mode, GLsizei(vertexCount), indexType,
                            reinterpret_cast<const void*>(uintptr_t(call.startIndex * indexSize)), baseVertex);
   // The stream index buffer must be bound again for the next user draw.
