@@ -53,7 +53,9 @@ bool SameFaceIgnoringCase(const char* a, const char* b) {
   return true;
 }
 
-std::string FaceName(const win32::LOGFONTA& f) { return std::string(f.lfFaceName, strnlen(f.lfFaceName, win32::LF_FACESIZE)); }
+std::string FaceName(const win32::LOGFONTA& f) {
+  return std::string(f.lfFaceName, strnlen(f.lfFaceName, win32::LF_FACESIZE));
+}
 
 // The bytes of a character code: the lead byte low, the trail byte next.
 std::string CodeBytes(uint32_t code) {
@@ -67,7 +69,9 @@ bool IsWhiteSpace(const std::u16string& wide) {
                               wide[0] == 0x3000 || wide[0] == 0xA0);
 }
 
-uint32_t HexDigit(unsigned char c) { return c >= '0' && c <= '9' ? uint32_t(c - '0') : uint32_t(std::tolower(c) - 87); }
+uint32_t HexDigit(unsigned char c) {
+  return c >= '0' && c <= '9' ? uint32_t(c - '0') : uint32_t(std::tolower(c) - 87);
+}
 
 // Reads hex digits after an opening bracket up to the closing one; p ends behind it.
 uint32_t ReadCode(const char*& p, const char* end, char close, bool* empty) {
@@ -94,10 +98,14 @@ D3DCOLOR ToGreyscale(D3DCOLOR color) {
 uint32_t CoverageTexel(D3DFORMAT format, uint32_t c) {
   if (c == 0) return 0;
   switch (format) {
-    case D3DFMT_A8L8: return ((c << 2 | 3) << 8) | 0xFF;
-    case D3DFMT_A4L4: return ((c >> 2) << 4) | 0x0F;
-    case D3DFMT_A4R4G4B4: return ((c >> 2) << 12) | 0x0FFF;
-    default: return ((c << 2 | 3) << 24) | 0xFFFFFF;
+    case D3DFMT_A8L8:
+      return ((c << 2 | 3) << 8) | 0xFF;
+    case D3DFMT_A4L4:
+      return ((c >> 2) << 4) | 0x0F;
+    case D3DFMT_A4R4G4B4:
+      return ((c >> 2) << 12) | 0x0FFF;
+    default:
+      return ((c << 2 | 3) << 24) | 0xFFFFFF;
   }
 }
 
@@ -173,27 +181,33 @@ HRESULT D3DFont::CopyCoverage(D3DTexture* texture, const RECT& place) {
   level->GetLevelDesc(0, &desc);
   Gdiplus::BitmapData bits;
   Gdiplus::Rect area{0, 0, w, h};
-  if (bitmap->LockBits(&area, Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat16bppRGB565, &bits) != Gdiplus::Ok)
+  if (bitmap->LockBits(&area, Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat16bppRGB565, &bits) !=
+      Gdiplus::Ok)
     return E_FAIL;
   D3DLOCKED_RECT locked;
   HRESULT hr = level->LockRect(0, &locked, &place, 0);
   if (SUCCEEDED(hr)) {
     for (int32_t y = 0; y < h; ++y) {
-      const uint16_t* src = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(bits.Scan0) + y * bits.Stride);
+      const uint16_t* src =
+          reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(bits.Scan0) + y * bits.Stride);
       uint8_t* row = static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch;
       for (int32_t x = 0; x < w; ++x) {
         uint32_t g = src[x] & 0x7E0u;
         if (CoverageBoost) g = std::min(g * uint32_t(CoverageBoost) / 100, 0x7E0u);
         uint32_t texel = CoverageTexel(desc.Format, g >> 5);
         switch (desc.Format) {
-          case D3DFMT_A4L4: row[x] = uint8_t(texel); break;
+          case D3DFMT_A4L4:
+            row[x] = uint8_t(texel);
+            break;
           case D3DFMT_A8L8:
           case D3DFMT_A4R4G4B4: {
             uint16_t v = uint16_t(texel);
             std::memcpy(row + x * 2, &v, 2);
             break;
           }
-          default: std::memcpy(row + x * 4, &texel, 4); break;
+          default:
+            std::memcpy(row + x * 4, &texel, 4);
+            break;
         }
       }
     }
@@ -217,7 +231,8 @@ HRESULT D3DFont::BuildAnsiSheet(uint32_t sheetSize, const Gdiplus::SolidBrush* b
     const Gdiplus::WCHAR ch = Gdiplus::WCHAR(kAnsiFirst + i);
     Gdiplus::Region region;
     Gdiplus::RectF bounds;
-    graphics_->MeasureCharacterRanges(&ch, 1, font.get(), Gdiplus::RectF{0, 0, 4096, 4096}, format_.get(), 1, &region);
+    graphics_->MeasureCharacterRanges(&ch, 1, font.get(), Gdiplus::RectF{0, 0, 4096, 4096}, format_.get(), 1,
+                                      &region);
     if (!region.IsEmpty(graphics_.get()))
       region.GetBounds(&bounds, graphics_.get());
     else
@@ -230,8 +245,8 @@ HRESULT D3DFont::BuildAnsiSheet(uint32_t sheetSize, const Gdiplus::SolidBrush* b
     if (y + h > size || w + 2 > size) return D3DERR_MOREDATA;
     tallest = std::max(tallest, h);
     if (brush) {
-      target->DrawString(&ch, 1, font.get(), Gdiplus::PointF{float(x) - bounds.X, float(y) - bounds.Y}, format_.get(),
-                         brush);
+      target->DrawString(&ch, 1, font.get(), Gdiplus::PointF{float(x) - bounds.X, float(y) - bounds.Y},
+                         format_.get(), brush);
       AnsiRects[i] = RECT{x, y, x + w + 2, y + h};
     }
     x += w + 2 + gap;
@@ -286,7 +301,8 @@ HRESULT D3DFont::Create(const FontStyle& style, uint32_t size, uint32_t drawFlag
       AnsiSheet->SetName(name);
       Gdiplus::Bitmap* bitmap = GetScratchBitmap(sheet, sheet);
       auto target = Gdiplus::Graphics::FromImage(bitmap);
-      if (!bitmap || target->FillRectangle(GdiplusBlackBrush(), 0, 0, int32_t(sheet), int32_t(sheet)) != Gdiplus::Ok)
+      if (!bitmap ||
+          target->FillRectangle(GdiplusBlackBrush(), 0, 0, int32_t(sheet), int32_t(sheet)) != Gdiplus::Ok)
         hr = E_FAIL;
       if (SUCCEEDED(hr)) hr = BuildAnsiSheet(sheet, GdiplusWhiteBrush());
       target->Flush();
@@ -304,8 +320,8 @@ HRESULT D3DFont::Create(const FontStyle& style, uint32_t size, uint32_t drawFlag
       const Gdiplus::WCHAR ch = Gdiplus::WCHAR(kAnsiFirst + i);
       Gdiplus::Region region;
       Gdiplus::RectF bounds;
-      graphics_->MeasureCharacterRanges(&ch, 1, font.get(), Gdiplus::RectF{0, 0, 4096, 4096}, format_.get(), 1,
-                                        &region);
+      graphics_->MeasureCharacterRanges(&ch, 1, font.get(), Gdiplus::RectF{0, 0, 4096, 4096}, format_.get(),
+                                        1, &region);
       if (!region.IsEmpty(graphics_.get()))
         region.GetBounds(&bounds, graphics_.get());
       else
@@ -338,7 +354,8 @@ HRESULT D3DFont::Create(const FontStyle& style, uint32_t size, uint32_t drawFlag
     GlyphCache.reset(texture);
     if (SUCCEEDED(hr)) {
       char name[96];
-      std::snprintf(name, sizeof name, "SJIS:%s(%d,%d)", FaceName(LogFont).c_str(), LogFont.lfWidth, LogFont.lfHeight);
+      std::snprintf(name, sizeof name, "SJIS:%s(%d,%d)", FaceName(LogFont).c_str(), LogFont.lfWidth,
+                    LogFont.lfHeight);
       GlyphCache->SetName(name);
       CellCount = int32_t(size / uint32_t(CellHeight)) * int32_t(size / uint32_t(CellWidth));
       Cells = std::make_unique<Cell[]>(size_t(std::max(CellCount, 0)));
@@ -380,9 +397,10 @@ D3DFont::Cell* D3DFont::RenderCacheGlyph(uint32_t code) {
     if (single) cell.Advance /= 2;
   } else if (!wide.empty() && font && font->GetLastStatus() == Gdiplus::Ok) {
     Gdiplus::RectF bounds;
-    graphics_->MeasureString(wide.data(), int32_t(wide.size()), font.get(), Gdiplus::PointF{left, 0}, format_.get(),
-                             &bounds);
-    // The measure holds a sixth of the height of padding on each side; a 64th absorbs float noise before flooring.
+    graphics_->MeasureString(wide.data(), int32_t(wide.size()), font.get(), Gdiplus::PointF{left, 0},
+                             format_.get(), &bounds);
+    // The measure holds a sixth of the height of padding on each side; a 64th absorbs float noise before
+    // flooring.
     const float advance = std::floor(bounds.Width - float(LogFont.lfHeight) / 3.0f + 1.0f / 64);
     cell.Advance = std::clamp(advance, 0.0f, float(CellWidth));
   }
@@ -396,8 +414,8 @@ D3DFont::Cell* D3DFont::RenderCacheGlyph(uint32_t code) {
     target->SetTextRenderingHint(Gdiplus::TextRenderingHint(RenderingHint));
     target->FillRectangle(GdiplusBlackBrush(), 0, 0, CellWidth, CellHeight);
     if (!wide.empty())
-      target->DrawString(wide.data(), int32_t(wide.size()), font.get(), Gdiplus::PointF{left, 0}, format_.get(),
-                         GdiplusWhiteBrush());
+      target->DrawString(wide.data(), int32_t(wide.size()), font.get(), Gdiplus::PointF{left, 0},
+                         format_.get(), GdiplusWhiteBrush());
     target->Flush();
     hr = CopyCoverage(GlyphCache.get(), place);
   }
@@ -442,7 +460,8 @@ static Glyph LookUp(D3DFont& font, uint32_t code, bool single) {
     g.fromAnsiSheet = true;
     return float(r.right - r.left - 2);
   };
-  // Single bytes outside the sheet's range (half-width kana, controls) have no sheet rectangle: they use the cache.
+  // Single bytes outside the sheet's range (half-width kana, controls) have no sheet rectangle: they use the
+  // cache.
   if (font.StyleFlags & font_flag::kAllThroughCache) {
     if (inAnsi && font.AnsiSheet) {
       g.advance = fromSheet();
@@ -459,7 +478,8 @@ static Glyph LookUp(D3DFont& font, uint32_t code, bool single) {
     if (shiftJis)
       g.advance = float(font.CellWidth / 2);
     else if (inAnsi)
-      g.advance = float(font.AnsiRects[code - D3DFont::kAnsiFirst].right - font.AnsiRects[code - D3DFont::kAnsiFirst].left - 2);
+      g.advance = float(font.AnsiRects[code - D3DFont::kAnsiFirst].right -
+                        font.AnsiRects[code - D3DFont::kAnsiFirst].left - 2);
     else
       g.advance = cell ? cell->Advance : 0.0f;
   } else {
@@ -503,7 +523,8 @@ HRESULT D3DFont::Draw(float x, float y, const float* offsets, uint32_t offsetCou
 
   auto drawGlyph = [&](const Glyph& g) -> HRESULT {
     if (!g.texture) return S_OK;
-    float l = x, t = y, r = x + float(g.source.right - g.source.left), b = y + float(g.source.bottom - g.source.top);
+    float l = x, t = y, r = x + float(g.source.right - g.source.left),
+          b = y + float(g.source.bottom - g.source.top);
     if (r <= 0 || b <= 0 || l >= clipRight || t >= clipBottom || r <= l || b <= t) return S_OK;
     RECT source = g.source;
     if (l < 0) {
@@ -690,7 +711,8 @@ HRESULT GetFont(D3DFont** out, FontStyle* style, uint32_t size) {
   std::lock_guard lock(FontLock());
   for (const auto& font : FontList()) {
     if (font->GlyphCache && font->GlyphCache->TextureWidth < size) continue;
-    if (font->PrivateSheet || font->StyleFlags != style->Flags || font->OffsetFactor != style->OffsetFactor) continue;
+    if (font->PrivateSheet || font->StyleFlags != style->Flags || font->OffsetFactor != style->OffsetFactor)
+      continue;
     if (!SameLogFont(font->LogFont, lf)) continue;
     font->AddRef();
     *out = font.get();

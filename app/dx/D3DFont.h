@@ -49,7 +49,8 @@ class D3DFont {
   /// Fills the font for a normalised style: textures, rectangles, cells.
   HRESULT Create(const FontStyle& style, uint32_t size, uint32_t drawFlags);
   /// Draws CP932 text with its markup at (x, y), once at each (x, y) offset pair given.
-  HRESULT Draw(float x, float y, const float* offsets, uint32_t offsetCount, const char* begin, const char* end);
+  HRESULT Draw(float x, float y, const float* offsets, uint32_t offsetCount, const char* begin,
+               const char* end);
   /// The size of a text as drawn: the widest line and the height of its lines.
   HRESULT MeasureText(win32::SIZE* size, const char* begin, const char* end);
   /// The same for a NUL-terminated text.

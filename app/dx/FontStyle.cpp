@@ -13,13 +13,16 @@ constexpr FontStyle Record(int32_t weight, uint8_t charSet, uint8_t quality, con
   return style;
 }
 
-constexpr const char* kFaces[kFontTableFaces] = {font_face::kArial, font_face::kMsGothic, font_face::kMsPGothic,
-                                                 font_face::kMsPMincho, font_face::kMeiryo};
+constexpr const char* kFaces[kFontTableFaces] = {font_face::kArial, font_face::kMsGothic,
+                                                 font_face::kMsPGothic, font_face::kMsPMincho,
+                                                 font_face::kMeiryo};
 
 constexpr FontStyle FaceRecord(int face, int variant) {
   uint8_t charSet = face == kFaceArial ? win32::ANSI_CHARSET : win32::SHIFTJIS_CHARSET;
-  int32_t weight = (variant == kVariantBold || variant == kVariantBoldAliased) ? win32::FW_BOLD : win32::FW_NORMAL;
-  uint8_t quality = variant < kVariantNormalAliased ? win32::ANTIALIASED_QUALITY : win32::NONANTIALIASED_QUALITY;
+  int32_t weight =
+      (variant == kVariantBold || variant == kVariantBoldAliased) ? win32::FW_BOLD : win32::FW_NORMAL;
+  uint8_t quality =
+      variant < kVariantNormalAliased ? win32::ANTIALIASED_QUALITY : win32::NONANTIALIASED_QUALITY;
   return Record(weight, charSet, quality, kFaces[face]);
 }
 

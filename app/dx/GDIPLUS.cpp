@@ -137,8 +137,9 @@ std::shared_ptr<Gdiplus::Font> GetGdiplusFont(const win32::LOGFONTA& font) {
   std::lock_guard lock(GdiplusLock());
   auto& cache = FontCache();
   if (cache.size() > kFontCacheLimit) {
-    auto oldest = std::min_element(cache.begin(), cache.end(),
-                                   [](const CachedFont& a, const CachedFont& b) { return a.lastUse < b.lastUse; });
+    auto oldest = std::min_element(cache.begin(), cache.end(), [](const CachedFont& a, const CachedFont& b) {
+      return a.lastUse < b.lastUse;
+    });
     cache.erase(oldest);
   }
   uint32_t hash = HashLogFont(font);

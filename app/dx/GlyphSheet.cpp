@@ -31,7 +31,8 @@ bool LoadGlyphSheet(const char* path, int32_t columns, int32_t rows, int32_t cel
   std::lock_guard lock(FontLock());
   // A sheet without cells would divide by zero when a cell is looked up.
   if (columns <= 0 || rows <= 0 || cellSize <= 0) {
-    LogPrintf("LoadGlyphSheet: bad sheet size %d x %d, %d \"%s\"", columns, rows, cellSize, path ? path : "(NULL)");
+    LogPrintf("LoadGlyphSheet: bad sheet size %d x %d, %d \"%s\"", columns, rows, cellSize,
+              path ? path : "(NULL)");
     return false;
   }
   D3DTexture* texture = nullptr;

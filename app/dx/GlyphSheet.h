@@ -23,7 +23,8 @@ std::recursive_mutex& FontLock();
 GlyphSheet& GlobalGlyphSheet();
 /// Loads an image as the global glyph sheet; whether a sheet texture is set afterwards.
 bool LoadGlyphSheet(const char* path, int32_t columns, int32_t rows, int32_t cellSize);
-/// Makes a texture (taking over the caller's reference, or none) the global sheet, releasing the previous one.
+/// Makes a texture (taking over the caller's reference, or none) the global sheet, releasing the previous
+/// one.
 void SetGlyphSheet(D3DTexture* texture, int32_t columns, int32_t rows, int32_t cellSize);
 /// Resets the global sheet to {none, 16, 16, 16}.
 void ReleaseGlyphSheet();

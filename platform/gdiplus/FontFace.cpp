@@ -125,10 +125,13 @@ std::vector<std::string> CandidateFamilies(const std::string& faceUtf8, uint8_t 
     std::vector<std::string> families;
   };
   static const Alias aliases[] = {
-      {{"ＭＳ ゴシック", "MS Gothic", nullptr}, {"IPAGothic", "IPAexGothic", "VL Gothic", "Noto Sans Mono CJK JP"}},
-      {{"ＭＳ Ｐゴシック", "MS PGothic", "MS UI Gothic"}, {"IPAPGothic", "IPAexGothic", "Noto Sans CJK JP", "IPAGothic"}},
+      {{"ＭＳ ゴシック", "MS Gothic", nullptr},
+       {"IPAGothic", "IPAexGothic", "VL Gothic", "Noto Sans Mono CJK JP"}},
+      {{"ＭＳ Ｐゴシック", "MS PGothic", "MS UI Gothic"},
+       {"IPAPGothic", "IPAexGothic", "Noto Sans CJK JP", "IPAGothic"}},
       {{"ＭＳ 明朝", "MS Mincho", nullptr}, {"IPAMincho", "IPAexMincho", "Noto Serif CJK JP", "IPAGothic"}},
-      {{"ＭＳ Ｐ明朝", "MS PMincho", nullptr}, {"IPAPMincho", "IPAexMincho", "Noto Serif CJK JP", "IPAPGothic"}},
+      {{"ＭＳ Ｐ明朝", "MS PMincho", nullptr},
+       {"IPAPMincho", "IPAexMincho", "Noto Serif CJK JP", "IPAPGothic"}},
       {{"メイリオ", "Meiryo", "Meiryo UI"}, {"IPAPGothic", "IPAexGothic", "Noto Sans CJK JP", "IPAGothic"}},
       {{"Arial", nullptr, nullptr}, {"Arial", "Liberation Sans", "DejaVu Sans", "IPAPGothic"}},
   };
@@ -145,8 +148,8 @@ std::vector<std::string> CandidateFamilies(const std::string& faceUtf8, uint8_t 
 
 struct SizedFace::Impl {
   FT_Face face = nullptr;
-  bool bold = false;     // embolden outlines: the face itself is not bold
-  bool italic = false;   // slant outlines
+  bool bold = false;                    // embolden outlines: the face itself is not bold
+  bool italic = false;                  // slant outlines
   std::shared_ptr<SizedFace> fallback;  // for characters this face lacks
   bool fallbackTried = false;
   win32::LOGFONTA font;
@@ -199,7 +202,8 @@ std::shared_ptr<SizedFace> OpenFace(const win32::LOGFONTA& font) {
   made->lineSpacing_ = float(made->ascent_ + made->descent_);
   made->typoAscent_ = int(std::lround(Scale(face, os2 ? os2->sTypoAscender : face->ascender, em)));
   made->typoDescent_ = int(std::lround(Scale(face, os2 ? -os2->sTypoDescender : -face->descender, em)));
-  made->averageWidth_ = int(std::lround(Scale(face, os2 ? os2->xAvgCharWidth : face->max_advance_width / 2, em)));
+  made->averageWidth_ =
+      int(std::lround(Scale(face, os2 ? os2->xAvgCharWidth : face->max_advance_width / 2, em)));
   made->maxWidth_ = int(std::lround(Scale(face, face->max_advance_width, em)));
   made->proportional_ = file.proportional && !FT_IS_FIXED_WIDTH(face);
   made->family_ = file.family;
@@ -250,7 +254,8 @@ bool SizedFace::Render(char32_t c, bool antialias, GlyphImage* out) {
   }
   FT_Face face = impl_->face;
   if (!LoadGlyph(face, index, antialias, impl_->bold, impl_->italic)) return false;
-  if (FT_Render_Glyph(face->glyph, antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) return false;
+  if (FT_Render_Glyph(face->glyph, antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0)
+    return false;
   const FT_Bitmap& bitmap = face->glyph->bitmap;
   out->width = int(bitmap.width);
   out->height = int(bitmap.rows);
@@ -258,14 +263,15 @@ bool SizedFace::Render(char32_t c, bool antialias, GlyphImage* out) {
   out->top = face->glyph->bitmap_top;
   out->coverage.assign(size_t(out->width) * size_t(out->height), 0);
   for (int y = 0; y < out->height; ++y) {
-    const unsigned char* row = bitmap.buffer + (bitmap.pitch >= 0 ? y * bitmap.pitch
-                                                                  : (out->height - 1 - y) * -bitmap.pitch);
+    const unsigned char* row =
+        bitmap.buffer + (bitmap.pitch >= 0 ? y * bitmap.pitch : (out->height - 1 - y) * -bitmap.pitch);
     uint8_t* dst = &out->coverage[size_t(y) * size_t(out->width)];
     for (int x = 0; x < out->width; ++x) {
       if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO)
         dst[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
       else if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY)
-        dst[x] = bitmap.num_grays == 256 ? row[x] : uint8_t(row[x] * 255 / std::max(1, int(bitmap.num_grays) - 1));
+        dst[x] =
+            bitmap.num_grays == 256 ? row[x] : uint8_t(row[x] * 255 / std::max(1, int(bitmap.num_grays) - 1));
     }
   }
   return true;

@@ -202,7 +202,8 @@ Status Graphics::SetPageScale(float scale) {
 
 Status Graphics::Clear(const Color& color) {
   if (status_ != Ok) return status_;
-  if (target_) target_->Fill(0, 0, int32_t(target_->GetWidth()), int32_t(target_->GetHeight()), color.GetValue());
+  if (target_)
+    target_->Fill(0, 0, int32_t(target_->GetWidth()), int32_t(target_->GetHeight()), color.GetValue());
   return Ok;
 }
 
@@ -249,29 +250,33 @@ Status Graphics::MeasureString(const WCHAR* string, int32_t length, const Font* 
     while (!text.empty() && IsSpace(text.back())) text.pop_back();
   float width = 0;
   for (char32_t c : text) width += font->face_->Advance(c, true);
-  *bounds = RectF{origin.X, origin.Y, text.empty() ? 0.0f : width + 2 * Padding(*font), font->face_->LineSpacing()};
+  *bounds =
+      RectF{origin.X, origin.Y, text.empty() ? 0.0f : width + 2 * Padding(*font), font->face_->LineSpacing()};
   return Ok;
 }
 
-Status Graphics::MeasureCharacterRanges(const WCHAR* string, int32_t length, const Font* font, const RectF& layout,
-                                        const StringFormat* format, int32_t regionCount, Region* regions) {
+Status Graphics::MeasureCharacterRanges(const WCHAR* string, int32_t length, const Font* font,
+                                        const RectF& layout, const StringFormat* format, int32_t regionCount,
+                                        Region* regions) {
   if (status_ != Ok) return status_;
-  if (!string || !font || !format || !font->face_ || regionCount < format->GetMeasurableCharacterRangeCount() ||
-      (regionCount && !regions))
+  if (!string || !font || !format || !font->face_ ||
+      regionCount < format->GetMeasurableCharacterRangeCount() || (regionCount && !regions))
     return InvalidParameter;
   std::u32string text = Decode(string, length);
   std::vector<float> penBefore(text.size() + 1, 0.0f);
-  for (size_t i = 0; i < text.size(); ++i) penBefore[i + 1] = penBefore[i] + font->face_->Advance(text[i], true);
+  for (size_t i = 0; i < text.size(); ++i)
+    penBefore[i + 1] = penBefore[i] + font->face_->Advance(text[i], true);
   float x0 = layout.X + Padding(*font);
   for (int32_t r = 0; r < format->GetMeasurableCharacterRangeCount(); ++r) {
     const CharacterRange& range = format->ranges_[size_t(r)];
     Region& region = regions[r];
     region = Region{};
-    int32_t first = std::max(0, range.First), last = std::min(int32_t(text.size()), range.First + range.Length);
+    int32_t first = std::max(0, range.First),
+            last = std::min(int32_t(text.size()), range.First + range.Length);
     if (last <= first || penBefore[size_t(last)] <= penBefore[size_t(first)]) continue;
     region.empty_ = false;
-    region.bounds_ = RectF{x0 + penBefore[size_t(first)], layout.Y, penBefore[size_t(last)] - penBefore[size_t(first)],
-                           font->face_->LineSpacing()};
+    region.bounds_ = RectF{x0 + penBefore[size_t(first)], layout.Y,
+                           penBefore[size_t(last)] - penBefore[size_t(first)], font->face_->LineSpacing()};
   }
   return Ok;
 }

@@ -152,7 +152,8 @@ class SolidBrush {
 /// Layout settings of measured and drawn strings.
 class StringFormat {
  public:
-  explicit StringFormat(int32_t formatFlags = 0, uint16_t language = 0) : flags_(formatFlags), language_(language) {}
+  explicit StringFormat(int32_t formatFlags = 0, uint16_t language = 0)
+      : flags_(formatFlags), language_(language) {}
   Status SetMeasurableCharacterRanges(int32_t count, const CharacterRange* ranges);
   int32_t GetMeasurableCharacterRangeCount() const { return int32_t(ranges_.size()); }
   int32_t GetFormatFlags() const { return flags_; }
@@ -219,7 +220,8 @@ class Graphics {
   /// Fills the whole target.
   Status Clear(const Color& color);
   Status FillRectangle(const SolidBrush* brush, int32_t x, int32_t y, int32_t width, int32_t height);
-  /// Draws a string whose layout box starts at the origin (a sixth of an em of padding before the first glyph).
+  /// Draws a string whose layout box starts at the origin (a sixth of an em of padding before the first
+  /// glyph).
   Status DrawString(const WCHAR* string, int32_t length, const Font* font, const PointF& origin,
                     const StringFormat* format, const SolidBrush* brush);
   /// The layout box of a string: its advances with the padding on both sides, one line high.

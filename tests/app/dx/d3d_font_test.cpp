@@ -90,12 +90,19 @@ TEST(FontHelpersTest, GreyscaleCoverageTexelsAndStatusNames) {
     uint32_t coverage, texel;
   };
   const Row rows[] = {
-      {D3DFMT_A8L8, 63, 0xFFFF},     {D3DFMT_A8L8, 1, 0x07FF},   {D3DFMT_A4L4, 63, 0xFF},
-      {D3DFMT_A4L4, 8, 0x2F},        {D3DFMT_A4R4G4B4, 63, 0xFFFF}, {D3DFMT_A4R4G4B4, 4, 0x1FFF},
-      {D3DFMT_A8R8G8B8, 63, 0xFFFFFFFF}, {D3DFMT_A8R8G8B8, 32, 0x83FFFFFF}, {D3DFMT_A8L8, 0, 0},
+      {D3DFMT_A8L8, 63, 0xFFFF},
+      {D3DFMT_A8L8, 1, 0x07FF},
+      {D3DFMT_A4L4, 63, 0xFF},
+      {D3DFMT_A4L4, 8, 0x2F},
+      {D3DFMT_A4R4G4B4, 63, 0xFFFF},
+      {D3DFMT_A4R4G4B4, 4, 0x1FFF},
+      {D3DFMT_A8R8G8B8, 63, 0xFFFFFFFF},
+      {D3DFMT_A8R8G8B8, 32, 0x83FFFFFF},
+      {D3DFMT_A8L8, 0, 0},
       {D3DFMT_A8R8G8B8, 0, 0},
   };
-  for (const Row& r : rows) EXPECT_EQ(CoverageTexel(r.format, r.coverage), r.texel) << r.format << " " << r.coverage;
+  for (const Row& r : rows)
+    EXPECT_EQ(CoverageTexel(r.format, r.coverage), r.texel) << r.format << " " << r.coverage;
   EXPECT_STREQ(GdiplusStatusName(0), "Ok");
   EXPECT_STREQ(GdiplusStatusName(14), "Font Family Not Found");
   EXPECT_STREQ(GdiplusStatusName(21), "Profile Not Found");
@@ -114,6 +121,32 @@ TEST(GdiplusStartTest, StartsOnceAndAgainAfterShutDown) {
   ShutdownGdiplus();
 }
 
+TEST(GdiplusStartTest, TheFontCacheKeepsAtMost33FontsDroppingTheLeastRecentlyUsed) {
+  ASSERT_TRUE(GDIPLUS::Initialize());
+  win32::LOGFONTA lf = g_fontTable[kFaceMsGothic][kVariantNormal].LogFont;
+  lf.lfHeight = 10;
+  auto first = GetGdiplusFont(lf);
+  ASSERT_EQ(first->GetLastStatus(), Gdiplus::Ok);
+  EXPECT_FLOAT_EQ(first->GetSize(), 10.0f);  // made with the character height
+  EXPECT_EQ(GetGdiplusFont(lf), first);
+  for (int32_t h = 11; h < 50; ++h) {
+    win32::LOGFONTA other = lf;
+    other.lfHeight = h;
+    GetGdiplusFont(other);
+    // Keep the first font the most recently used.
+    EXPECT_EQ(GetGdiplusFont(lf), first);
+  }
+  // More than 32 makes the next look-up drop the oldest first.
+  EXPECT_EQ(GdiplusFontCacheCount(), 32u);
+  win32::LOGFONTA newest = lf;
+  newest.lfHeight = 99;
+  GetGdiplusFont(newest);
+  EXPECT_EQ(GdiplusFontCacheCount(), 33u);
+  EXPECT_EQ(GetGdiplusFont(lf), first);
+  EXPECT_EQ(GdiplusFontCacheCount(), 32u);
+  ShutdownGdiplus();
+}
+
 TEST_F(FontTest, StylesAreNormalisedAndTheCacheSizeFollowsTheHeight) {
   ASSERT_EQ(SetDevice(), S_OK);
   struct Row {
@@ -124,7 +157,8 @@ TEST_F(FontTest, StylesAreNormalisedAndTheCacheSizeFollowsTheHeight) {
   const Row rows[] = {{24, 0, 256}, {24, 2, 512}, {40, 0, 512}, {40, 2, 1024}, {-12, 0, 256}, {60, 1, 1024}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.height * 10 + int(row.flags));
-    FontStyle style = Style(kFaceMsGothic, kVariantNormal, row.height, row.flags | font_flag::kIgnoreColorCodes);
+    FontStyle style =
+        Style(kFaceMsGothic, kVariantNormal, row.height, row.flags | font_flag::kIgnoreColorCodes);
     style.LogFont.lfQuality = 0;
     D3DFont* font = nullptr;
     ASSERT_EQ(GetFont(&font, &style, 0), S_OK);
@@ -148,8 +182,11 @@ TEST_F(FontTest, CoverageBoostAndRenderingHint) {
     int32_t height;
     int32_t boost, hint;
   };
-  const Row rows[] = {{kVariantNormal, 20, 127, 4},        {kVariantBold, 20, 0, 4}, {kVariantNormal, 30, 0, 4},
-                      {kVariantNormal, 12, 149, 4},     {kVariantNormalAliased, 20, 0, 1}};
+  const Row rows[] = {{kVariantNormal, 20, 127, 4},
+                      {kVariantBold, 20, 0, 4},
+                      {kVariantNormal, 30, 0, 4},
+                      {kVariantNormal, 12, 149, 4},
+                      {kVariantNormalAliased, 20, 0, 1}};
   for (const Row& row : rows) {
     D3DFont* font = Font(Style(kFaceMsGothic, row.variant, row.height));
     SCOPED_TRACE(row.height);
@@ -168,10 +205,10 @@ TEST_F(FontTest, EqualStylesShareOneFont) {
   // A negative height is the same height once normalised.
   D3DFont* c = Font(Style(kFaceMsGothic, kVariantNormal, -20));
   EXPECT_EQ(c, a);
-  D3DFont* other[] = {Font(Style(kFaceMsGothic, kVariantNormal, 21)), Font(Style(kFaceMsGothic, kVariantBold, 20)),
-                      Font(Style(kFaceMsGothic, kVariantNormalAliased, 20)),
-                      Font(Style(kFaceMsPGothic, kVariantNormal, 20)),
-                      Font(Style(kFaceMsGothic, kVariantNormal, 20, font_flag::kAllThroughCache))};
+  D3DFont* other[] = {
+      Font(Style(kFaceMsGothic, kVariantNormal, 21)), Font(Style(kFaceMsGothic, kVariantBold, 20)),
+      Font(Style(kFaceMsGothic, kVariantNormalAliased, 20)), Font(Style(kFaceMsPGothic, kVariantNormal, 20)),
+      Font(Style(kFaceMsGothic, kVariantNormal, 20, font_flag::kAllThroughCache))};
   for (D3DFont* f : other) EXPECT_NE(f, a);
   // A larger cache than the shared font has makes a new font.
   D3DFont* large = Font(Style(kFaceMsGothic, kVariantNormal, 20), 1024);
@@ -189,7 +226,8 @@ TEST_F(FontTest, TheFontDecidesItsFlagsForAProportionalFace) {
   ASSERT_EQ(SetDevice(), S_OK);
   FontStyle fixed = Style(kFaceMsGothic, kVariantNormal, 20, font_flag::kDecideFromFont);
   FontStyle proportional = Style(kFaceMsPGothic, kVariantNormal, 20, font_flag::kDecideFromFont);
-  FontStyle kept = Style(kFaceMsPGothic, kVariantNormal, 20, font_flag::kDecideFromFont | font_flag::kAllThroughCache);
+  FontStyle kept =
+      Style(kFaceMsPGothic, kVariantNormal, 20, font_flag::kDecideFromFont | font_flag::kAllThroughCache);
   D3DFont* f = nullptr;
   GetFont(&f, &fixed, 0);
   EXPECT_EQ(fixed.Flags, 0u);
@@ -265,7 +303,8 @@ TEST_F(FontTest, TheCacheRecyclesTheCellRenderedLongestAgo) {
   ASSERT_EQ(cells, (64 / font->CellHeight) * 3);
   // Distinct double-byte characters fill the cells in order.
   std::vector<uint32_t> codes;
-  for (int i = 0; i <= cells; ++i) codes.push_back(0x9F88u + (uint32_t(i) << 8));  // lead 0x88, trails 0x9F...
+  for (int i = 0; i <= cells; ++i)
+    codes.push_back(0x9F88u + (uint32_t(i) << 8));  // lead 0x88, trails 0x9F...
   for (int i = 0; i < cells; ++i) {
     D3DFont::Cell* cell = font->RenderCacheGlyph(codes[size_t(i)]);
     ASSERT_EQ(cell, &font->Cells[i]);
@@ -296,7 +335,7 @@ TEST_F(FontTest, MeasureTextTakesTheWidestLineAndCountsLinesWithCharacters) {
   // A Shift-JIS font advances single bytes by half a cell; the last ANSI-sheet character adds 2.
   const std::string kanji = sjis("漢字");
   const Row rows[] = {
-      {"AB\r\nCDE", 32, 2}, {"AB\n\nCD", 22, 2}, {"", 0, 0}, {"[ff0000]AB[]", 22, 2 - 1},
+      {"AB\r\nCDE", 32, 2}, {"AB\n\nCD", 22, 2}, {"", 0, 0},   {"[ff0000]AB[]", 22, 2 - 1},
       {"{3}AB", 22, 1},     {"\\[A", 22, 1},     {"\n", 0, 0},
   };
   for (const Row& row : rows) {
@@ -406,7 +445,8 @@ TEST_F(FontTest, IconsComeFromTheGlyphSheet) {
   EXPECT_EQ(columns, 16);
   EXPECT_EQ(rows, 8);
   EXPECT_EQ(cell, 24);
-  // Icon 0x11: column 1, row 1; a square of min(cell width, cell height) centred in the cell; then x moves a cell.
+  // Icon 0x11: column 1, row 1; a square of min(cell width, cell height) centred in the cell; then x moves a
+  // cell.
   font->DefaultColor = 0x80FFFFFF;
   DrawText(font, 10, 20, "[ff8040]{11}A");
   q = Quads();
@@ -424,14 +464,16 @@ TEST_F(FontTest, IconsComeFromTheGlyphSheet) {
   font->Release();
 
   // Grey icons, icons only advancing, icons at every offset.
-  D3DFont* grey = Font(Style(kFaceMsGothic, kVariantNormal, 20, font_flag::kGreyIcons | font_flag::kIconsAtEveryOffset));
+  D3DFont* grey =
+      Font(Style(kFaceMsGothic, kVariantNormal, 20, font_flag::kGreyIcons | font_flag::kIconsAtEveryOffset));
   const float offsets[] = {0, 0, 1, 1};
   DrawText(grey, 0, 0, "[ff0000]{0}", offsets, 2);
   q = Quads();
   ASSERT_EQ(q.size(), 2u);
   EXPECT_EQ(q[0][0].color, 0xFF7F7F7Fu);
   grey->Release();  // draw flags are not part of a shared font's style
-  D3DFont* skip = Font(Style(kFaceMsGothic, kVariantNormal, 20, font_flag::kIconsAdvanceOnly | font_flag::kMeasureIcons));
+  D3DFont* skip =
+      Font(Style(kFaceMsGothic, kVariantNormal, 20, font_flag::kIconsAdvanceOnly | font_flag::kMeasureIcons));
   DrawText(skip, 0, 0, "{0}A");
   q = Quads();
   ASSERT_EQ(q.size(), 1u);
@@ -608,8 +650,10 @@ TEST_F(FontRenderTest, DoubleByteGlyphsAndAntialiasedEdges) {
   for (uint32_t c : p) {
     if ((c & 0xFF00FF) != 0) ADD_FAILURE() << std::hex << c;  // green only
     uint32_t g = (c >> 8) & 0xFF;
-    if (g >= 0xF0) ++full;
-    else if (g > 0) ++partial;
+    if (g >= 0xF0)
+      ++full;
+    else if (g > 0)
+      ++partial;
   }
   EXPECT_GT(full, 20);
   EXPECT_GT(partial, 0);

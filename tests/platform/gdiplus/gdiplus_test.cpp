@@ -2,6 +2,8 @@
 // mapped to installed fonts, a missing face falling back), glyphs drawn into
 // a 16-bit bitmap, string and character-range measuring, GDI metrics.
 
+#include "platform/gdiplus/Gdiplus.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,14 +12,13 @@
 #include "foundation/StringCast.h"
 #include "platform/gdiplus/FontFace.h"
 #include "platform/gdiplus/GdiText.h"
-#include "platform/gdiplus/Gdiplus.h"
 
 namespace {
 
 using namespace Gdiplus;
 
-win32::LOGFONTA LogFont(const std::string& faceUtf8, int32_t height, uint8_t charSet = win32::SHIFTJIS_CHARSET,
-                        int32_t weight = win32::FW_NORMAL) {
+win32::LOGFONTA LogFont(const std::string& faceUtf8, int32_t height,
+                        uint8_t charSet = win32::SHIFTJIS_CHARSET, int32_t weight = win32::FW_NORMAL) {
   win32::LOGFONTA f;
   f.lfHeight = height;
   f.lfWeight = weight;
@@ -242,7 +243,8 @@ TEST_F(GdiplusTest, OutlineMetricsTellPitchAndAscent) {
 }
 
 TEST_F(GdiplusTest, BoldIsWiderAndBitmapLocksAreChecked) {
-  win32::LOGFONTA normal = LogFont("ＭＳ ゴシック", -20), bold = LogFont("ＭＳ ゴシック", -20, 128, win32::FW_BOLD);
+  win32::LOGFONTA normal = LogFont("ＭＳ ゴシック", -20),
+                  bold = LogFont("ＭＳ ゴシック", -20, 128, win32::FW_BOLD);
   Font n(&normal), b(&bold);
   Bitmap bitmap(32, 32, PixelFormat16bppRGB565);
   auto g = Graphics::FromImage(&bitmap);
