@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 
@@ -83,7 +84,7 @@ struct Listing {
   std::multimap<std::string, std::string> byLowerName;  // lower-case → real name
 };
 std::mutex g_listingLock;
-std::map<std::string, Listing> g_listings;
+std::map<std::string, std::shared_ptr<const Listing>> g_listings;  // shared, never copied
 
 // File systems stamp a folder from a coarse clock (up to seconds on some), so
 // a name added soon after the folder was read may leave the stamp unchanged:
@@ -99,29 +100,27 @@ bool ListingStillTrue(const Listing& listing, const struct stat& st) {
          (read.tv_sec == st.st_mtim.tv_sec + kStampGrainSeconds && read.tv_nsec >= st.st_mtim.tv_nsec);
 }
 
-bool ReadListing(const std::string& dir, Listing& out) {
+// The listing of a folder, or null when it cannot be read.
+std::shared_ptr<const Listing> ReadListing(const std::string& dir) {
   struct stat st;
-  if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
   std::lock_guard<std::mutex> lock(g_listingLock);
   auto it = g_listings.find(dir);
-  if (it != g_listings.end() && ListingStillTrue(it->second, st)) {
-    out = it->second;
-    return true;
-  }
-  Listing listing;
+  if (it != g_listings.end() && ListingStillTrue(*it->second, st)) return it->second;
+  auto made = std::make_shared<Listing>();
+  Listing& listing = *made;
   listing.mtime = st.st_mtim;
   ::clock_gettime(CLOCK_REALTIME, &listing.readAt);
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return false;
+  if (!d) return nullptr;
   while (dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     listing.byLowerName.emplace(AsciiLower(name), name);
   }
   ::closedir(d);
-  g_listings[dir] = listing;
-  out = std::move(listing);
-  return true;
+  g_listings[dir] = made;
+  return made;
 }
 
 std::string JoinNative(const std::string& dir, const std::string& name) {
@@ -197,11 +196,10 @@ void ResolveFolder(std::string_view path, std::string& folder, std::string& last
     }
     if (comp.empty()) continue;  // doubled separators
     if (resolving && comp != "." && comp != ".." && !Exists(JoinNative(native, comp))) {
-      Listing listing;
       auto lower = AsciiLower(comp);
-      if (ReadListing(native, listing)) {
-        auto it = listing.byLowerName.find(lower);
-        if (it != listing.byLowerName.end())
+      if (auto listing = ReadListing(native)) {
+        auto it = listing->byLowerName.find(lower);
+        if (it != listing->byLowerName.end())
           comp = it->second;
         else
           resolving = false;
@@ -242,10 +240,9 @@ std::string ToNativePath(std::string_view path) {
   if (last.empty()) return folder.empty() ? std::string() : folder;
   std::string native = JoinNative(folder, last);
   if (!HasWildcard(last) && !Exists(native)) {
-    Listing listing;
-    if (ReadListing(folder, listing)) {
-      auto it = listing.byLowerName.find(AsciiLower(last));
-      if (it != listing.byLowerName.end()) native = JoinNative(folder, it->second);
+    if (auto listing = ReadListing(folder)) {
+      auto it = listing->byLowerName.find(AsciiLower(last));
+      if (it != listing->byLowerName.end()) native = JoinNative(folder, it->second);
     }
   }
   return native;
@@ -266,13 +263,13 @@ std::vector<FindData> FindFiles(std::string_view path) {
     return found;
   }
   std::string pattern = last == "*.*" ? "*" : last;
-  Listing listing;
-  if (!ReadListing(folder, listing)) {
+  auto listing = ReadListing(folder);
+  if (!listing) {
     SetError(errno);
     return found;
   }
   std::vector<std::string> names;
-  for (auto& [lower, real] : listing.byLowerName)
+  for (auto& [lower, real] : listing->byLowerName)
     if (MatchFsWildcard(pattern.c_str(), real.c_str())) names.push_back(real);
   std::sort(names.begin(), names.end(),
             [](const std::string& a, const std::string& b) { return AsciiLower(a) < AsciiLower(b); });
