@@ -15,9 +15,8 @@ struct FontStyle {
 
 /// Style and draw flags of a `FontStyle`.
 namespace font_flag {
-inline constexpr uint32_t kNoAnsiSheet = 0x1;  ///< no sheet of the characters 0x20-0x7E
-inline constexpr uint32_t kAllThroughCache =
-    0x2;  ///< every character but the ANSI sheet's goes through the glyph cache
+inline constexpr uint32_t kNoAnsiSheet = 0x1;           ///< no sheet of the characters 0x20-0x7E
+inline constexpr uint32_t kAllThroughCache = 0x2;       ///< all but the ANSI sheet's characters use the cache
 inline constexpr uint32_t kDecideFromFont = 0x4;        ///< set 1 and 2 for a proportional font
 inline constexpr uint32_t kStyleMask = 0x7;             ///< the style flags
 inline constexpr uint32_t kIgnoreColorCodes = 0x100;    ///< colour codes keep the default colour

@@ -318,6 +318,13 @@ TEST_F(FontTest, TheCacheRecyclesTheCellRenderedLongestAgo) {
   EXPECT_EQ(recycled, &font->Cells[0]);
   EXPECT_EQ(font->FindCell(codes[0]), nullptr);
   EXPECT_EQ(font->FindCell(codes.back()), recycled);
+  // A character drawn again comes from its cell without being rendered again.
+  const std::string twice = sjis("漢漢漢");
+  DrawText(font, 0, 0, twice);
+  D3DFont::Cell* kan = font->FindCell(uint32_t(uint8_t(twice[0])) | uint32_t(uint8_t(twice[1])) << 8);
+  ASSERT_NE(kan, nullptr);
+  EXPECT_EQ(kan->Age, D3DFont::kNewCellAge);
+  EXPECT_EQ(Quads().size(), 3u);
   // Single-byte white space is half a cell and letters their own advance.
   EXPECT_FLOAT_EQ(font->RenderCacheGlyph(' ')->Advance, 10.0f);
   EXPECT_FLOAT_EQ(font->RenderCacheGlyph('A')->Advance, 10.0f);
