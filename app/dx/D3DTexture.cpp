@@ -259,8 +259,8 @@ HRESULT ImageOf(const ImageData& data, std::shared_ptr<const D3DXDecodedImage>* 
 
 }  // namespace
 
-HRESULT D3DTexture::CreateFromMemory(const void* data, uint32_t size, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
-                                     uint32_t filter, D3DCOLOR colorKey, bool cube) {
+HRESULT D3DTexture::CreateFromMemory(const void* data, uint32_t size, uint32_t usage, D3DFORMAT format,
+                                     D3DPOOL pool, uint32_t filter, D3DCOLOR colorKey, bool cube) {
   if (!DeviceOrNull()) return E_FAIL;
   D3DXDecodedImage image;
   HRESULT hr = D3DXDecodeImage(data, size, &image);
@@ -272,12 +272,13 @@ HRESULT D3DTexture::CreateFromMemory(const void* data, uint32_t size, uint32_t u
   return CreateFromImage(image, usage, format, pool, filter, colorKey, cube);
 }
 
-HRESULT D3DTexture::CreateFromFile(const char* path, uint32_t usage, D3DFORMAT format, D3DPOOL pool, uint32_t filter,
-                                   D3DCOLOR colorKey, bool cube) {
+HRESULT D3DTexture::CreateFromFile(const char* path, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
+                                   uint32_t filter, D3DCOLOR colorKey, bool cube) {
   if (!DeviceOrNull()) return E_FAIL;
   ImageData data = GetImageData(path);
   if (!data) {
-    LogNamed(cube ? "D3DTexture::CreateCubeTex(file)" : "D3DTexture::Create(file)", E_FAIL, path ? path : "(NULL)");
+    LogNamed(cube ? "D3DTexture::CreateCubeTex(file)" : "D3DTexture::Create(file)", E_FAIL,
+             path ? path : "(NULL)");
     return E_FAIL;
   }
   texture_.reset();

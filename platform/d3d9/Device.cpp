@@ -987,7 +987,8 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, uint32_t primitiveCount, b
     if (indexed && !state_.indices) return D3DERR_INVALIDCALL;
     if (indexed) {
       uint32_t size = state_.indices->desc_.Format == D3DFMT_INDEX32 ? 4 : 2;
-      if ((uint64_t(startIndex) + vertexCount) * size > state_.indices->bytes_.size()) return D3DERR_INVALIDCALL;
+      if ((uint64_t(startIndex) + vertexCount) * size > state_.indices->bytes_.size())
+        return D3DERR_INVALIDCALL;
     } else {
       const auto& s = state_.streams[0];
       uint32_t stride0 = s.stride ? s.stride : layout->fvfStride;

@@ -27,7 +27,8 @@ inline std::shared_ptr<IDirect3DDevice9> MakeStateDevice(uint32_t width, uint32_
   pp.EnableAutoDepthStencil = depth;
   pp.AutoDepthStencilFormat = D3DFMT_D24S8;
   std::shared_ptr<IDirect3DDevice9> device;
-  EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device), S_OK);
+  EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
+            S_OK);
   return device;
 }
 
