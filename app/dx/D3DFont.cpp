@@ -137,12 +137,12 @@ D3DFont::D3DFont() = default;
 D3DFont::~D3DFont() = default;
 
 int D3DFont::AddRef() {
-  std::lock_guard lock(FontLock());
+  FontLockScope lock;
   return ++RefCount;
 }
 
 int D3DFont::Release() {
-  std::lock_guard lock(FontLock());
+  FontLockScope lock;
   int left = --RefCount;
   if (left == 0) {
     auto& fonts = FontList();
@@ -491,7 +491,7 @@ static Glyph LookUp(D3DFont& font, uint32_t code, bool single) {
 
 HRESULT D3DFont::Draw(float x, float y, const float* offsets, uint32_t offsetCount, const char* begin,
                       const char* end) {
-  std::lock_guard lock(FontLock());
+  FontLockScope lock;
   if (!begin) return E_POINTER;
   if (!end) end = begin + std::strlen(begin);
   CurrentColor = OneShotColor ? OneShotColor : DefaultColor;
@@ -627,7 +627,7 @@ HRESULT D3DFont::Draw(float x, float y, const float* offsets, uint32_t offsetCou
 }
 
 HRESULT D3DFont::MeasureText(win32::SIZE* size, const char* begin, const char* end) {
-  std::lock_guard lock(FontLock());
+  FontLockScope lock;
   if (!size || !begin) return E_POINTER;
   if (!end) end = begin + std::strlen(begin);
   const float lineHeight = float(AnsiRects[0].bottom - AnsiRects[0].top);
@@ -708,7 +708,7 @@ HRESULT GetFont(D3DFont** out, FontStyle* style, uint32_t size) {
       size = uint32_t(std::clamp(q, 1, 2)) * 256;
     }
   }
-  std::lock_guard lock(FontLock());
+  FontLockScope lock;
   for (const auto& font : FontList()) {
     if (font->GlyphCache && font->GlyphCache->TextureWidth < size) continue;
     if (font->PrivateSheet || font->StyleFlags != style->Flags || font->OffsetFactor != style->OffsetFactor)
@@ -735,13 +735,13 @@ HRESULT GetFontFromLogFont(D3DFont** out, const win32::LOGFONTA* logfont, uint32
 }
 
 void ReleaseAllFonts() {
-  std::lock_guard lock(FontLock());
+  FontLockScope lock;
   auto& fonts = FontList();
   while (!fonts.empty()) fonts.front()->Release();
   ReleaseGlyphSheet();
 }
 
 size_t FontCount() {
-  std::lock_guard lock(FontLock());
+  FontLockScope lock;
   return FontList().size();
 }

@@ -19,7 +19,7 @@ GlyphSheet& GlobalGlyphSheet() {
 }
 
 void SetGlyphSheet(D3DTexture* texture, int32_t columns, int32_t rows, int32_t cellSize) {
-  std::lock_guard lock(FontLock());
+  FontLockScope lock;
   GlyphSheet& sheet = GlobalGlyphSheet();
   sheet.Texture.reset(texture);
   sheet.Columns = columns;
@@ -28,7 +28,7 @@ void SetGlyphSheet(D3DTexture* texture, int32_t columns, int32_t rows, int32_t c
 }
 
 bool LoadGlyphSheet(const char* path, int32_t columns, int32_t rows, int32_t cellSize) {
-  std::lock_guard lock(FontLock());
+  FontLockScope lock;
   // A sheet without cells would divide by zero when a cell is looked up.
   if (columns <= 0 || rows <= 0 || cellSize <= 0) {
     LogPrintf("LoadGlyphSheet: bad sheet size %d x %d, %d \"%s\"", columns, rows, cellSize,
@@ -44,7 +44,7 @@ bool LoadGlyphSheet(const char* path, int32_t columns, int32_t rows, int32_t cel
 void ReleaseGlyphSheet() { SetGlyphSheet(nullptr, 16, 16, 16); }
 
 const char* GetGlyphSheetInfo(int32_t* columns, int32_t* rows, int32_t* cellSize) {
-  std::lock_guard lock(FontLock());
+  FontLockScope lock;
   const GlyphSheet& sheet = GlobalGlyphSheet();
   if (columns) *columns = sheet.Columns;
   if (rows) *rows = sheet.Rows;
@@ -60,7 +60,7 @@ void SetIconFilters(int32_t drawnSize, int32_t cellSize) {
 }
 
 HRESULT DrawGlyphSheetCell(const RECT* rect, int32_t cell, D3DCOLOR color) {
-  std::lock_guard lock(FontLock());
+  FontLockScope lock;
   const GlyphSheet& sheet = GlobalGlyphSheet();
   if (!sheet.Texture) return S_FALSE;
   if (!rect || !D3dapp || !D3dapp->Device) return E_FAIL;

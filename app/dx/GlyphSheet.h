@@ -19,6 +19,16 @@ struct GlyphSheet {
 
 /// The font lock (recursive): the font list, the global glyph sheet, font creation and destruction.
 std::recursive_mutex& FontLock();
+/// Holds the Direct3D lock and then the font lock: font work creates and
+/// releases textures, so every taker keeps this one order.
+class FontLockScope {
+ public:
+  FontLockScope() : d3d_(D3DLock()), font_(FontLock()) {}
+
+ private:
+  std::lock_guard<std::recursive_mutex> d3d_;
+  std::lock_guard<std::recursive_mutex> font_;
+};
 /// The global glyph sheet ({none, 16, 16, 16} until one is loaded).
 GlyphSheet& GlobalGlyphSheet();
 /// Loads an image as the global glyph sheet; whether a sheet texture is set afterwards.
