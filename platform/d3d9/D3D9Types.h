@@ -340,6 +340,7 @@ constexpr uint32_t D3DPRESENTFLAG_LOCKABLE_BACKBUFFER = 1;
 constexpr uint32_t D3DADAPTER_DEFAULT = 0;
 constexpr uint32_t D3D_SDK_VERSION = 32;
 constexpr uint32_t D3DDEVCAPS_HWTRANSFORMANDLIGHT = 0x10000;
+constexpr uint32_t D3DPRASTERCAPS_SCISSORTEST = 0x01000000;
 
 /// The parameters of the swap chain and its buffers.
 struct D3DPRESENT_PARAMETERS {
@@ -380,6 +381,8 @@ struct D3DCAPS9 {
   D3DDEVTYPE DeviceType = D3DDEVTYPE_HAL;
   uint32_t AdapterOrdinal = 0;
   uint32_t DevCaps = 0;
+  /// Rasteriser abilities; the menus clip with the scissor test only when it is reported.
+  uint32_t RasterCaps = 0;
   uint32_t MaxTextureWidth = 0, MaxTextureHeight = 0;
   uint32_t MaxAnisotropy = 0;
   uint32_t MaxActiveLights = 0;

@@ -14,6 +14,7 @@ std::shared_ptr<IDirect3D9> Direct3DCreate9(uint32_t sdkVersion) {
   D3DCAPS9& caps = d3d->caps_;
   caps.DeviceType = D3DDEVTYPE_HAL;
   caps.DevCaps = D3DDEVCAPS_HWTRANSFORMANDLIGHT;
+  caps.RasterCaps = D3DPRASTERCAPS_SCISSORTEST;
   caps.MaxTextureWidth = caps.MaxTextureHeight = 8192;
   caps.MaxAnisotropy = 16;
   caps.MaxActiveLights = kMaxActiveLights;
