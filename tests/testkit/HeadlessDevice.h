@@ -3,8 +3,6 @@
 // Mesa's software rasteriser), for render tests that read the frame back.
 // Header-only: only test binaries that link platform_d3d9 include it.
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -15,22 +13,6 @@
 #include "platform/win32/Window.h"
 
 namespace testkit {
-
-/// A device without a window: it keeps every state and records its draws, but draws nothing.
-inline std::shared_ptr<IDirect3DDevice9> MakeStateDevice(uint32_t width, uint32_t height, bool depth) {
-  auto d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  D3DPRESENT_PARAMETERS pp;
-  pp.BackBufferWidth = width;
-  pp.BackBufferHeight = height;
-  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-  pp.Windowed = 1;
-  pp.EnableAutoDepthStencil = depth;
-  pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-  std::shared_ptr<IDirect3DDevice9> device;
-  EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
-            S_OK);
-  return device;
-}
 
 /// A window with a device of the given back-buffer size.
 struct HeadlessDevice {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/d3d9/Device.h"
-#include "tests/testkit/HeadlessDevice.h"
+#include "tests/testkit/StateDevice.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "platform/d3d9/Device.h"
 #include "platform/d3dx9/D3DXImage.h"
-#include "tests/testkit/HeadlessDevice.h"
+#include "tests/testkit/StateDevice.h"
 #include "tests/testkit/Sandbox.h"
 
 namespace {
