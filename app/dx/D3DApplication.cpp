@@ -203,6 +203,13 @@ void LogBufferFormats() {
 
 // ---- reset ----
 
+HRESULT D3DApplication::Present() {
+  if (!D3D || !Device) return E_FAIL;
+  HRESULT hr = Device->Present(nullptr, nullptr, nullptr, nullptr);
+  if (FAILED(hr)) LogFailure("D3DApplication::Present", hr);
+  return hr;
+}
+
 HRESULT D3DApplication::Reset(const D3DPRESENT_PARAMETERS* parameters) {
   std::lock_guard lock(D3DLock());
   if (!Device) return E_FAIL;

@@ -22,6 +22,8 @@ class D3DApplication {
   HRESULT SelectAdapter(uint32_t adapter, D3DDEVTYPE type);
   /// Carries the device across a reset (new present parameters or null).
   HRESULT Reset(const D3DPRESENT_PARAMETERS* parameters);
+  /// Presents the whole back buffer to the device window.
+  HRESULT Present();
 
   std::shared_ptr<IDirect3D9> D3D;
   std::shared_ptr<IDirect3DDevice9> Device;

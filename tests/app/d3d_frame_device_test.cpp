@@ -1,0 +1,102 @@
+// The frame step on the application's real device, headless.
+
+#include "app/D3DFrameDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/FrameServices.h"
+#include "app/FrameStep.h"
+#include "app/dx/D3DApplication.h"
+#include "platform/win32/Window.h"
+#include "tests/testkit/LogCapture.h"
+
+namespace {
+
+class D3DFrameDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetFrameServices();
+    ASSERT_TRUE(CreateD3DApplication());
+    win32::WindowOptions options;
+    options.hidden = true;
+    window_ = win32::CreateGameWindow("frame", 8, 8, options);
+    ASSERT_NE(window_, nullptr) << win32::LastVideoError();
+    g_screenPresentParameters = D3DPRESENT_PARAMETERS{};
+    g_screenPresentParameters.BackBufferWidth = 8;
+    g_screenPresentParameters.BackBufferHeight = 8;
+    g_screenPresentParameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+    g_screenPresentParameters.Windowed = 1;
+    g_screenPresentParameters.EnableAutoDepthStencil = 1;
+    g_screenPresentParameters.AutoDepthStencilFormat = D3DFMT_D24S8;
+    g_screenPresentParameters.hDeviceWindow = window_;
+    ASSERT_EQ(D3DApp::SetDevice(0, D3DDEVTYPE_HAL), S_OK);
+    ASSERT_TRUE(D3dapp->Device->HasRenderer());
+    GetFrameServices().device = std::make_shared<D3DFrameDevice>();
+    testkit::ResetLog();
+  }
+  void TearDown() override {
+    ResetFrameServices();
+    DestroyD3DApplication();
+    if (window_) win32::DestroyWindow(window_);
+  }
+  uint32_t Pixel() {
+    std::vector<uint32_t> pixels;
+    D3dapp->Device->ReadBackBuffer(&pixels);
+    return pixels.empty() ? 0 : pixels[3 * 8 + 3];
+  }
+  uint32_t RenderState(D3DRENDERSTATETYPE state) {
+    uint32_t value = 0;
+    D3dapp->Device->GetRenderState(state, &value);
+    return value;
+  }
+
+  win32::HWND window_ = nullptr;
+};
+
+TEST_F(D3DFrameDeviceTest, AFrameWithoutScriptsIsClearedBlackAndPresented) {
+  D3dapp->Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0);
+  ASSERT_EQ(Pixel(), 0xFFFF0000u);
+  D3dapp->Device->SetRenderState(D3DRS_ZENABLE, 1);
+  D3dapp->Device->SetRenderState(D3DRS_FOGENABLE, 1);
+  FrameStep(1);
+  EXPECT_EQ(Pixel(), 0xFF000000u);
+  // The overlay states stay set after the frame.
+  EXPECT_EQ(RenderState(D3DRS_ZENABLE), 0u);
+  EXPECT_EQ(RenderState(D3DRS_ZWRITEENABLE), 0u);
+  EXPECT_EQ(RenderState(D3DRS_FOGENABLE), 0u);
+  EXPECT_EQ(RenderState(D3DRS_ALPHABLENDENABLE), 1u);
+  EXPECT_EQ(RenderState(D3DRS_SRCBLEND), uint32_t(D3DBLEND_SRCALPHA));
+  EXPECT_EQ(RenderState(D3DRS_DESTBLEND), uint32_t(D3DBLEND_INVSRCALPHA));
+  uint32_t filter = 0;
+  D3dapp->Device->GetSamplerState(0, D3DSAMP_MAGFILTER, &filter);
+  EXPECT_EQ(filter, uint32_t(D3DTEXF_POINT));
+  EXPECT_EQ(testkit::LogText(), "");  // scene ended and presented without failures
+}
+
+TEST_F(D3DFrameDeviceTest, ALostDeviceSkipsTheFrameAndPresentLogsItsFailure) {
+  D3dapp->Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);
+  D3dapp->Device->SimulateDeviceLost();
+  FrameStep(1);
+  D3dapp->Device->SimulateDeviceRegained();
+  EXPECT_EQ(Pixel(), 0xFF00FF00u);  // nothing drawn
+  EXPECT_EQ(testkit::LogText(), "");
+  D3dapp->Device->SimulateDeviceLost();
+  EXPECT_EQ(D3dapp->Present(), D3DERR_DEVICELOST);
+  EXPECT_EQ(testkit::LogText(), "D3DApplication::Present: D3DERR_DEVICELOST\r\n");
+}
+
+TEST(D3DApplicationPresent, FailsQuietlyWithoutADevice) {
+  DestroyD3DApplication();
+  testkit::ResetLog();
+  D3DFrameDevice device;
+  EXPECT_FALSE(device.Usable());
+  EXPECT_EQ(device.Present(), E_FAIL);
+  ASSERT_TRUE(CreateD3DApplication());
+  EXPECT_EQ(D3dapp->Present(), E_FAIL);  // the object exists, its device does not
+  EXPECT_EQ(testkit::LogText(), "");
+  DestroyD3DApplication();
+}
+
+}  // namespace
