@@ -404,12 +404,15 @@ bool File::Open(std::string_view path, Mode mode) {
   return true;
 }
 
-uint32_t File::Read(void* bytes, uint32_t count, bool* ok) {
+// Reads until count bytes, the end of the file or an error; readSome is
+// one read or pread call given the bytes done so far.
+template <class ReadSome>
+uint32_t File::ReadAll(void* bytes, uint32_t count, bool* ok, ReadSome readSome) {
   if (ok) *ok = true;
   uint32_t total = 0;
   auto* out = static_cast<char*>(bytes);
   while (total < count) {
-    ssize_t n = ::read(fd_, out + total, count - total);
+    ssize_t n = readSome(out + total, count - total, total);
     if (n < 0) {
       if (errno == EINTR) continue;
       SetError(errno);
@@ -423,23 +426,14 @@ uint32_t File::Read(void* bytes, uint32_t count, bool* ok) {
   return total;
 }
 
+uint32_t File::Read(void* bytes, uint32_t count, bool* ok) {
+  return ReadAll(bytes, count, ok, [this](char* to, uint32_t n, uint32_t) { return ::read(fd_, to, n); });
+}
+
 uint32_t File::ReadAt(uint64_t offset, void* bytes, uint32_t count, bool* ok) {
-  if (ok) *ok = true;
-  uint32_t total = 0;
-  auto* out = static_cast<char*>(bytes);
-  while (total < count) {
-    ssize_t n = ::pread(fd_, out + total, count - total, static_cast<off_t>(offset + total));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      SetError(errno);
-      error_ = ERROR_READ_FAULT;
-      if (ok) *ok = false;
-      break;
-    }
-    if (n == 0) break;
-    total += static_cast<uint32_t>(n);
-  }
-  return total;
+  return ReadAll(bytes, count, ok, [this, offset](char* to, uint32_t n, uint32_t done) {
+    return ::pread(fd_, to, n, static_cast<off_t>(offset + done));
+  });
 }
 
 bool File::Write(const void* bytes, size_t count) {

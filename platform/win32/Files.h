@@ -99,6 +99,9 @@ class File {
   uint32_t LastError() const { return error_; }
 
  private:
+  template <class ReadSome>
+  uint32_t ReadAll(void* bytes, uint32_t count, bool* ok, ReadSome readSome);
+
   int fd_ = -1;
   uint32_t error_ = 0;
 };
