@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/dx/D3DApplication.h"
+#include "app/dx/D3DTexture.h"
 #include "foundation/FileLoad.h"
 #include "foundation/Log.h"
 #include "platform/d3dx9/D3DXImage.h"
@@ -28,30 +29,6 @@ std::string FileNamePart(const char* path) {
   std::string text = path ? path : "";
   size_t separator = win32::FindLastSeparator(text);
   return separator == std::string::npos ? text : text.substr(separator + 1);
-}
-
-// The format fallback of textures, asked for plain surfaces.
-HRESULT ChooseSurfaceFormat(D3DFORMAT* format) {
-  D3DApplication& app = *D3dapp;
-  for (int step = 0; step < 8; ++step) {
-    HRESULT hr = app.D3D->CheckDeviceFormat(
-        app.Adapter, D3DDEVTYPE_HAL, app.PresentParameters.BackBufferFormat, 0, D3DRTYPE_SURFACE, *format);
-    if (SUCCEEDED(hr)) return hr;
-    switch (*format) {
-      case D3DFMT_A8R8G8B8:
-        *format = D3DFMT_A4R4G4B4;
-        break;
-      case D3DFMT_X8R8G8B8:
-        *format = D3DFMT_R5G6B5;
-        break;
-      case D3DFMT_R5G6B5:
-        return hr;
-      default:
-        *format = D3DFMT_X8R8G8B8;
-        break;
-    }
-  }
-  return D3DERR_NOTAVAILABLE;
 }
 
 // Four strip-ordered vertices of a w × h quad with texture coordinates from (u0, v0) to (u1, v1).
@@ -139,7 +116,7 @@ HRESULT D3DPlane::LoadSurface(const char* path, D3DFORMAT format, D3DPOOL pool) 
     hr = D3DXGetImageInfoFromFileInMemory(file.data(), size, &info);
     if (SUCCEEDED(hr)) {
       if (format == D3DFMT_UNKNOWN) format = info.Format;
-      hr = ChooseSurfaceFormat(&format);
+      hr = ChooseResourceFormat(D3DRTYPE_SURFACE, &format);
     }
     if (SUCCEEDED(hr)) {
       hr = CreateSurface(info.Width, info.Height, format, pool);

@@ -34,13 +34,15 @@ uint32_t PowerOfTwoSide(uint32_t w, uint32_t h) {
   return s;
 }
 
+}  // namespace
+
 // Walks the format fallback chain: A8R8G8B8 → A4R4G4B4, X8R8G8B8 → R5G6B5,
 // R5G6B5 → give up, anything else → X8R8G8B8.
-HRESULT ChooseTextureFormat(D3DFORMAT* format) {
+HRESULT ChooseResourceFormat(D3DRESOURCETYPE type, D3DFORMAT* format) {
   D3DApplication& app = *D3dapp;
   for (int step = 0; step < 8; ++step) {
     HRESULT hr = app.D3D->CheckDeviceFormat(app.Adapter, D3DDEVTYPE_HAL, app.PresentParameters.BackBufferFormat, 0,
-                                            D3DRTYPE_TEXTURE, *format);
+                                            type, *format);
     if (SUCCEEDED(hr)) return hr;
     switch (*format) {
       case D3DFMT_A8R8G8B8: *format = D3DFMT_A4R4G4B4; break;
@@ -51,6 +53,8 @@ HRESULT ChooseTextureFormat(D3DFORMAT* format) {
   }
   return D3DERR_NOTAVAILABLE;
 }
+
+namespace {
 
 std::string FileNamePart(const std::string& path) {
   size_t separator = win32::FindLastSeparator(path);
@@ -198,7 +202,7 @@ HRESULT D3DTexture::CreateFromImage(const D3DXDecodedImage& image, uint32_t usag
   IDirect3DDevice9* device = DeviceOrNull();
   const char* operation = cube ? "D3DTexture::CreateCubeTex(memory)" : "D3DTexture::Create(memory)";
   D3DFORMAT chosen = (cube || format == D3DFMT_UNKNOWN) ? image.info.Format : format;
-  HRESULT hr = ChooseTextureFormat(&chosen);
+  HRESULT hr = ChooseResourceFormat(D3DRTYPE_TEXTURE, &chosen);
   if (FAILED(hr)) {
     LogPrintf("%s: %s", operation, DXGetErrorString(hr));
     return hr;

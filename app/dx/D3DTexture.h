@@ -132,6 +132,8 @@ struct ImageData {
   void Release();
 };
 
+/// Moves a format along the fallback chain until the device takes it for the resource type.
+HRESULT ChooseResourceFormat(D3DRESOURCETYPE type, D3DFORMAT* format);
 /// An empty texture; null output on failure.
 HRESULT CreateTexture(D3DTexture** out, uint32_t width, uint32_t height, uint32_t usage, D3DFORMAT format, D3DPOOL pool);
 /// A texture from a file, shared with an earlier load of the same path unless flag bit 0 asks for a copy.
