@@ -10,19 +10,9 @@
 #include "platform/d3d9/Device.h"
 #include "platform/d3dx9/D3DXEffect.h"
 #include "tests/testkit/HeadlessDevice.h"
+#include "tests/testkit/StateDevice.h"
 
 namespace {
-
-std::shared_ptr<IDirect3DDevice9> MakeStateDevice() {
-  auto d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  D3DPRESENT_PARAMETERS pp;
-  pp.BackBufferWidth = 32;
-  pp.BackBufferHeight = 32;
-  pp.Windowed = 1;
-  std::shared_ptr<IDirect3DDevice9> device;
-  d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &pp, &device);
-  return device;
-}
 
 // A screen-space quad tinted by a parameter and textured from stage of "Tex".
 const char kTintEffect[] =
@@ -71,7 +61,7 @@ HRESULT Create(const std::shared_ptr<IDirect3DDevice9>& device, const std::strin
 }
 
 TEST(EffectTest, ContainerGivesParametersTechniquesAndPasses) {
-  auto device = MakeStateDevice();
+  auto device = testkit::MakeStateDevice(32, 32, false);
   std::shared_ptr<ID3DXEffect> e;
   std::string errors;
   ASSERT_EQ(Create(device, kTintEffect, &e, &errors), S_OK) << errors;
@@ -117,7 +107,7 @@ TEST(EffectTest, BrokenContainersAreRefusedWithTheLine) {
       {"shader v\nvoid main() {}\n", "shader \"v\" has no \"endshader\""},
       {"bogus words\n", "effect(1): unknown word \"bogus\""},
   };
-  auto device = MakeStateDevice();
+  auto device = testkit::MakeStateDevice(32, 32, false);
   for (const auto& c : cases) {
     std::shared_ptr<ID3DXEffect> e;
     std::string errors;
@@ -130,7 +120,7 @@ TEST(EffectTest, BrokenContainersAreRefusedWithTheLine) {
 }
 
 TEST(EffectTest, CreationNeedsADeviceAndBytesAndNoMacros) {
-  auto device = MakeStateDevice();
+  auto device = testkit::MakeStateDevice(32, 32, false);
   std::shared_ptr<ID3DXEffect> e;
   const std::string text = kTintEffect;
   EXPECT_EQ(D3DXCreateEffect(nullptr, text.data(), uint32_t(text.size()), nullptr, nullptr, 0, nullptr, &e,
@@ -145,7 +135,7 @@ TEST(EffectTest, CreationNeedsADeviceAndBytesAndNoMacros) {
 }
 
 TEST(EffectTest, ParametersByNameAndByHandle) {
-  auto device = MakeStateDevice();
+  auto device = testkit::MakeStateDevice(32, 32, false);
   std::shared_ptr<ID3DXEffect> e;
   ASSERT_EQ(Create(device, kTintEffect, &e, nullptr), S_OK);
   D3DXHANDLE tint = e->GetParameterByName(nullptr, "Tint");
@@ -187,7 +177,7 @@ TEST(EffectTest, ParametersByNameAndByHandle) {
 }
 
 TEST(EffectTest, PassesSetStatesProgramAndTexturesAndEndPutsThemBack) {
-  auto device = MakeStateDevice();
+  auto device = testkit::MakeStateDevice(32, 32, false);
   std::shared_ptr<ID3DXEffect> e;
   ASSERT_EQ(Create(device, kTintEffect, &e, nullptr), S_OK);
   std::shared_ptr<IDirect3DTexture9> texture;
@@ -264,7 +254,7 @@ TEST(EffectTest, PassesSetStatesProgramAndTexturesAndEndPutsThemBack) {
 }
 
 TEST(EffectTest, WithoutSavingStateEndLeavesThePassStates) {
-  auto device = MakeStateDevice();
+  auto device = testkit::MakeStateDevice(32, 32, false);
   std::shared_ptr<ID3DXEffect> e;
   ASSERT_EQ(Create(device, kTintEffect, &e, nullptr), S_OK);
   device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
