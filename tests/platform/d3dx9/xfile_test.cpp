@@ -1,0 +1,273 @@
+// The X-file reader and hierarchy builder: the three encodings of one model
+// agree, user templates are laid out by their declaration, and broken or
+// truncated files are refused without reading past their buffer.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <fstream>
+#include <iterator>
+
+#include "platform/d3dx9/D3DXFile.h"
+#include "platform/d3dx9/D3DXMesh.h"
+#include "tests/testkit/Sandbox.h"
+
+namespace {
+
+std::vector<uint8_t> ReadTestFile(const char* name) {
+  auto path = testkit::SourceDir() / ".." / "shared" / "testdata" / "x" / name;
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in.good()) << path;
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
+  uint32_t v;
+  std::memcpy(&v, b.data() + at, 4);
+  return v;
+}
+float F32(const std::vector<uint8_t>& b, size_t at) {
+  float v;
+  std::memcpy(&v, b.data() + at, 4);
+  return v;
+}
+
+TEST(XFile, TheCubeReadsTheSameInTextBinaryAndCompressedForm) {
+  XHierarchy reference;
+  for (const char* name : {"test_cube_text.x", "test_cube_binary.x", "test_cube_compressed.x"}) {
+    SCOPED_TRACE(name);
+    auto data = ReadTestFile(name);
+    XHierarchy h;
+    std::string why;
+    ASSERT_EQ(D3DXLoadHierarchyFromXInMemory(data.data(), data.size(), &h, &why), S_OK) << why;
+    ASSERT_TRUE(h.root);
+    EXPECT_EQ(h.root->name, "Root");
+    ASSERT_EQ(h.root->children.size(), 1u);
+    const auto& cube = *h.root->children[0];
+    EXPECT_EQ(cube.name, "Cube");
+    ASSERT_EQ(cube.meshes.size(), 1u);
+    const auto& mesh = *cube.meshes[0].mesh;
+    EXPECT_EQ(mesh.vertices.size(), 24u);
+    EXPECT_EQ(mesh.indices.size(), 12u * 3u);  // six quads
+    EXPECT_TRUE(mesh.hasNormals);
+    ASSERT_EQ(cube.meshes[0].materials.size(), 1u);
+    EXPECT_NEAR(cube.meshes[0].materials[0].MatD3D.Power, 96.07843f, 1e-3f);
+    EXPECT_EQ(h.root->transform._22, 0.0f);  // the exporter's y/z swap
+    EXPECT_EQ(h.root->transform._23, 1.0f);
+    if (!reference.root) {
+      reference = h;
+      continue;
+    }
+    const auto& ref = *reference.root->children[0]->meshes[0].mesh;
+    EXPECT_EQ(ref.indices, mesh.indices);
+    for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+      EXPECT_NEAR(ref.vertices[i].position.x, mesh.vertices[i].position.x, 1e-5f);
+      EXPECT_NEAR(ref.vertices[i].position.z, mesh.vertices[i].position.z, 1e-5f);
+    }
+  }
+}
+
+TEST(XFile, OtherExportersModelsRead) {
+  {
+    auto data = ReadTestFile("test.x");
+    XHierarchy h;
+    ASSERT_EQ(D3DXLoadHierarchyFromXInMemory(data.data(), data.size(), &h), S_OK);
+    EXPECT_EQ(h.root->name, "pCube1");
+    const auto& mc = h.root->meshes.at(0);
+    EXPECT_TRUE(mc.mesh->hasTexCoords);
+    EXPECT_EQ(mc.materials.at(0).pTextureFilename, ".\\\\test.png");  // kept as written
+  }
+  {
+    auto data = ReadTestFile("kwxport_test_cubewithvcolors.x");
+    XHierarchy h;
+    std::string why;
+    ASSERT_EQ(D3DXLoadHierarchyFromXInMemory(data.data(), data.size(), &h, &why), S_OK) << why;
+    std::vector<const XMeshContainerData*> meshes;
+    std::function<void(const XFrameData&)> walk = [&](const XFrameData& f) {
+      for (const auto& m : f.meshes) meshes.push_back(&m);
+      for (const auto& c : f.children) walk(*c);
+    };
+    walk(*h.root);
+    ASSERT_EQ(meshes.size(), 1u);
+    EXPECT_TRUE(meshes[0]->mesh->hasColors);
+    EXPECT_EQ(meshes[0]->mesh->vertices[0].color, 0xFFFF0000u);  // index 0 is red
+  }
+}
+
+TEST(XFile, SkinnedAnimatedModelGivesBonesAndKeys) {
+  auto data = ReadTestFile("anim_test.x");
+  XHierarchy h;
+  std::string why;
+  ASSERT_EQ(D3DXLoadHierarchyFromXInMemory(data.data(), data.size(), &h, &why), S_OK) << why;
+  // Three top-level frames: the root is the unnamed frame above them.
+  EXPECT_EQ(h.root->children.size(), 3u);
+  const auto& mc = h.root->children[0]->meshes.at(0);
+  ASSERT_TRUE(mc.skin);
+  ASSERT_EQ(mc.skin->bones.size(), 4u);
+  EXPECT_EQ(mc.skin->bones[0].name, "joint1");
+  EXPECT_EQ(mc.skin->bones[3].name, "joint4");
+  ASSERT_EQ(h.animationSets.size(), 1u);
+  const auto& set = h.animationSets[0];
+  EXPECT_EQ(set.name, "cylinder_test");
+  EXPECT_EQ(set.ticksPerSecond, 24.0);
+  EXPECT_EQ(set.LastTick(), 24.0);
+  ASSERT_FALSE(set.tracks.empty());
+  EXPECT_EQ(set.tracks[0].frameName, "pCylinder1");
+  EXPECT_EQ(set.tracks[0].rotations.size(), 24u);
+  EXPECT_EQ(set.tracks[0].rotations[0].second.w, -1.0f);  // stored w first
+}
+
+TEST(XFile, SkinWeightsNamingAVertexOutsideTheMeshAreRefused) {
+  auto data = ReadTestFile("malformed_skinweights_oob.x");
+  XHierarchy h;
+  std::string why;
+  EXPECT_EQ(D3DXLoadHierarchyFromXInMemory(data.data(), data.size(), &h, &why), D3DXERR_INVALIDDATA);
+  EXPECT_NE(why.find("SkinWeights"), std::string::npos) << why;
+}
+
+TEST(XFile, EveryTruncationOfABinaryOrCompressedFileFailsCleanly) {
+  for (const char* name : {"test_cube_binary.x", "test_cube_compressed.x"}) {
+    SCOPED_TRACE(name);
+    auto full = ReadTestFile(name);
+    for (size_t n = 0; n < full.size(); ++n) {
+      // A copy of exactly n bytes, so reading past it is a heap overflow a sanitizer sees.
+      std::vector<uint8_t> part(full.begin(), full.begin() + n);
+      XHierarchy h;
+      HRESULT hr = D3DXLoadHierarchyFromXInMemory(part.data(), part.size(), &h);
+      if (SUCCEEDED(hr)) {
+        // Only a cut at the end of a whole top-level object may still read.
+        EXPECT_TRUE(h.root) << n;
+      }
+    }
+  }
+}
+
+TEST(XFile, ForgedCountsAndSizesAreRefused) {
+  struct Row {
+    const char* what;
+    std::string text;
+  };
+  const std::string head = "xof 0303txt 0032\n";
+  const Row rows[] = {
+      {"no header", "xof 03"},
+      {"unknown format", "xof 0303abc 0032\n"},
+      {"bad float size", "xof 0303txt 0016\n"},
+      {"vertex count beyond data", head + "Mesh m { 4000000000; 1;2;3;; 1; 3;0,0,0;; }"},
+      {"face index beyond vertices", head + "Mesh m { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,7;; }"},
+      {"unterminated object", head + "Frame f { FrameTransformMatrix { 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; }"},
+      {"short matrix", head + "Frame f { FrameTransformMatrix { 1,0,0; } }"},
+      {"unterminated string", head + "Frame f { Mesh m { \"abc } }"},
+      {"material list naming a missing material",
+       head + "Mesh m { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; MeshMaterialList { 2; 1; 1;; } }"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto data = Bytes(row.text);
+    XHierarchy h;
+    EXPECT_TRUE(FAILED(D3DXLoadHierarchyFromXInMemory(data.data(), data.size(), &h)));
+  }
+}
+
+TEST(XFile, ForgedCompressedBlocksAreRefused) {
+  const uint8_t header[] = {'x', 'o', 'f', ' ', '0', '3', '0', '3', 'b', 'z', 'i', 'p', '0', '0', '3', '2'};
+  struct Row {
+    const char* what;
+    std::vector<uint8_t> body;
+  };
+  const Row rows[] = {
+      {"huge total size", {0xFF, 0xFF, 0xFF, 0x7F, 4, 0, 4, 0, 'C', 'K', 3, 0}},
+      {"block longer than the file", {0x20, 0, 0, 0, 16, 0, 200, 0, 'C', 'K', 3, 0}},
+      {"no CK signature", {0x20, 0, 0, 0, 16, 0, 4, 0, 'X', 'Y', 3, 0}},
+      {"block inflating to more than announced", {0x11, 0, 0, 0, 1, 0, 4, 0, 'C', 'K', 3, 0}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<uint8_t> data(header, header + 16);
+    data.insert(data.end(), row.body.begin(), row.body.end());
+    XFileData f;
+    EXPECT_EQ(D3DXParseXFile(data.data(), data.size(), &f), D3DXERR_INVALIDDATA);
+  }
+}
+
+TEST(XFile, UserDataIsLaidOutByItsTemplate) {
+  const std::string text =
+      "xof 0303txt 0032\n"
+      "template MeshMaterialName {\n <DC475F64-B932-4f21-95D2-9254B8D0157D>\n DWORD nMaterials;\n"
+      " array STRING names[nMaterials];\n}\n"
+      "template ObjTransform { <DC2BED6E-02A4-41C5-98E9-A38269DE0459> FLOAT v[9]; }\n"
+      "template EvKey { <11111111-2222-3333-4444-555555555555> DWORD time; DWORD kind; DWORD value; }\n"
+      "template Events { <46787183-A277-4CCB-B4FB-FA4ECA5676F6> STRING set; DWORD stop; DWORD n; array EvKey keys[n]; }\n"
+      "ObjTransform { 2;2;2; 0;90;0; 1;0;0;; }\n"
+      "Events { \"walk\"; 1; 2; 10;0;7;, 20;3;9;; }\n"
+      "Mesh m { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n"
+      "  MeshMaterialName { 2; \"skin\", \"cloth\"; }\n"
+      "}\n";
+  auto data = Bytes(text);
+  XHierarchy h;
+  std::string why;
+  ASSERT_EQ(D3DXLoadHierarchyFromXInMemory(data.data(), data.size(), &h, &why), S_OK) << why;
+  ASSERT_EQ(h.userData.size(), 2u);
+  XGUID transform, events, names;
+  XGUID::Parse("DC2BED6E-02A4-41C5-98E9-A38269DE0459", &transform);
+  XGUID::Parse("{46787183-A277-4CCB-B4FB-FA4ECA5676F6}", &events);
+  XGUID::Parse("dc475f64-b932-4f21-95d2-9254b8d0157d", &names);
+
+  const auto& t = *h.userData[0];
+  EXPECT_EQ(t.type, transform);
+  ASSERT_EQ(t.bytes.size(), 36u);
+  EXPECT_EQ(F32(t.bytes, 0), 2.0f);  // whole numbers still become FLOATs
+  EXPECT_EQ(F32(t.bytes, 16), 90.0f);
+  EXPECT_EQ(F32(t.bytes, 24), 1.0f);
+
+  const auto& e = *h.userData[1];
+  EXPECT_EQ(e.type, events);
+  ASSERT_EQ(e.bytes.size(), 5u + 8u + 24u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(e.bytes.data()), "walk");
+  EXPECT_EQ(U32(e.bytes, 5), 1u);
+  EXPECT_EQ(U32(e.bytes, 9), 2u);
+  EXPECT_EQ(U32(e.bytes, 13), 10u);
+  EXPECT_EQ(U32(e.bytes, 21), 7u);
+  EXPECT_EQ(U32(e.bytes, 25), 20u);
+
+  const auto& mc = h.root->meshes.at(0);
+  ASSERT_EQ(mc.userData.size(), 1u);
+  EXPECT_EQ(mc.userData[0]->type, names);
+  const auto& b = mc.userData[0]->bytes;
+  ASSERT_EQ(b.size(), 4u + 5u + 6u);
+  EXPECT_EQ(U32(b, 0), 2u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(b.data() + 4), "skin");
+  EXPECT_STREQ(reinterpret_cast<const char*>(b.data() + 9), "cloth");
+  // A mesh without a material list gets one grey material.
+  ASSERT_EQ(mc.materials.size(), 1u);
+  EXPECT_EQ(mc.materials[0].MatD3D.Diffuse.r, 0.5f);
+}
+
+TEST(XFile, SoftwareSkinningBlendsByWeight) {
+  XMesh source;
+  source.vertices.resize(2);
+  source.vertices[0].position = {1, 0, 0};
+  source.vertices[1].position = {0, 1, 0};
+  XSkinInfo skin;
+  XBone a, b;
+  a.vertices = {0, 1};
+  a.weights = {1.0f, 0.5f};
+  a.offset = kIdentityMatrix;
+  b.vertices = {1};
+  b.weights = {0.5f};
+  b.offset = kIdentityMatrix;
+  skin.bones = {a, b};
+  D3DXMATRIX moveX, moveY;
+  D3DXMatrixTranslation(&moveX, 2, 0, 0);
+  D3DXMatrixTranslation(&moveY, 0, 4, 0);
+  XMesh dest = source;
+  ASSERT_TRUE(skin.UpdateSkinnedMesh({moveX, moveY}, source, &dest));
+  EXPECT_EQ(dest.vertices[0].position.x, 3.0f);
+  EXPECT_EQ(dest.vertices[1].position.x, 1.0f);  // half of +2
+  EXPECT_EQ(dest.vertices[1].position.y, 3.0f);  // 1 + half of +4
+  EXPECT_FALSE(skin.UpdateSkinnedMesh({moveX}, source, &dest));  // too few bone matrices
+}
+
+}  // namespace
