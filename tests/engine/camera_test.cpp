@@ -1,0 +1,102 @@
+#include "engine/Camera.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+using namespace kestrin::graphic;
+
+namespace {
+
+void ExpectNear(const D3DXVECTOR3& v, float x, float y, float z) {
+  EXPECT_NEAR(v.x, x, 1e-4f);
+  EXPECT_NEAR(v.y, y, 1e-4f);
+  EXPECT_NEAR(v.z, z, 1e-4f);
+}
+
+}  // namespace
+
+TEST(CameraTest, FrameRecordsHoldTheirStartValues) {
+  auto light = frame_light();
+  EXPECT_EQ(light->Type, D3DLIGHT_DIRECTIONAL);
+  EXPECT_EQ(light->Diffuse.r, 0);
+  EXPECT_EQ(light->Ambient.a, 0);
+  ExpectNear(light->Direction, 0, 1, 0);
+  EXPECT_EQ(light->Range, 0);
+
+  auto material = frame_material();
+  EXPECT_EQ(material->Diffuse.r, 1);
+  EXPECT_EQ(material->Diffuse.a, 1);
+  EXPECT_EQ(material->Ambient.g, 1);
+  EXPECT_EQ(material->Specular.r, 0);
+  EXPECT_EQ(material->Power, 0);
+
+  auto perspective = frame_perspective();
+  EXPECT_FLOAT_EQ(perspective->fovy, std::numbers::pi_v<float> / 4);
+  EXPECT_FLOAT_EQ(perspective->aspect, 1.0f);
+  EXPECT_FLOAT_EQ(perspective->znear, 1.0f);
+  EXPECT_FLOAT_EQ(perspective->zfar, 2000.0f);
+
+  auto camera = frame_camera();
+  ExpectNear(camera->target, 0, 0, 0);
+  ExpectNear(camera->up, 0, 1, 0);
+  // (dx, dy, dz) = (0, −100, 100): the first row of T × Rx is Rx's, (1, 0, 0).
+  ExpectNear(camera->orbit, 1, 0, 0);
+  EXPECT_EQ(frame_camera(), camera) << "one shared record";
+}
+
+TEST(CameraTest, SetDirectionTakesTheFirstRowOfTheProduct) {
+  raw_camera_t camera;
+  camera.target = D3DXVECTOR3(1, 0, 0);
+  camera_vectors_t::set_direction(camera, D3DXVECTOR3(0, 0, 0));  // dx = 1 only
+  ExpectNear(camera.orbit, std::cos(1.0f), 0, -std::sin(1.0f));
+  camera_vectors_t::set_direction(camera, D3DXVECTOR3(1, 0, 0));  // all zero: identity
+  ExpectNear(camera.orbit, 1, 0, 0);
+}
+
+TEST(CameraTest, OrbitPointTurnsTheDistanceByPitchThenYaw) {
+  ExpectNear(orbit_point(0, 0, 10), 0, 0, 10);
+  const float half = std::numbers::pi_v<float> / 2;
+  ExpectNear(orbit_point(half, 0, 10), 10, 0, 0);
+  ExpectNear(orbit_point(0, half, 10), 0, -10, 0);
+  raw_camera_t camera;
+  camera.target = D3DXVECTOR3(1, 2, 3);
+  camera.orbit = D3DXVECTOR3(0, 0, 5);
+  ExpectNear(camera_eye(camera), 1, 2, 8);
+}
+
+TEST(CameraTest, DefaultRecordsAreSharedStatics) {
+  EXPECT_EQ(default_light().get(), default_light().get());
+  EXPECT_EQ(default_light()->Type, D3DLIGHTTYPE(0));
+  EXPECT_EQ(default_material()->Diffuse.r, 0);
+  auto camera = default_camera();
+  EXPECT_EQ(camera.get(), default_camera().get());
+  ExpectNear(camera->target, 0, 0, 0);
+  ExpectNear(camera->up, 0, 0, 0);
+  ExpectNear(camera->orbit, 1, 0, 0);
+  {
+    auto copy = default_light();
+  }  // dropping a handle deletes nothing
+  EXPECT_EQ(default_light()->Type, D3DLIGHTTYPE(0));
+}
+
+TEST(CameraTest, IdentityFactorsAreTheSharedIdentity) {
+  auto identity = kestrin::shared_identity_matrix();
+  EXPECT_EQ(identity.get(), kestrin::shared_identity_matrix().get());
+  EXPECT_TRUE(D3DXMatrixIsIdentity(identity.get()));
+  EXPECT_EQ(make_scaling(1, 1, 1), identity);
+  EXPECT_EQ(make_translation(D3DXVECTOR3(0, 0, 0)), identity);
+  EXPECT_EQ(make_rotation_y(0), identity);
+
+  auto scaled = make_scaling(1, 1, 2);
+  EXPECT_NE(scaled, identity);
+  EXPECT_FLOAT_EQ(scaled->_33, 2);
+  auto moved = make_translation(D3DXVECTOR3(1, 2, 3));
+  EXPECT_NE(moved, identity);
+  EXPECT_FLOAT_EQ(moved->_41, 1);
+  EXPECT_FLOAT_EQ(moved->_43, 3);
+  auto turned = make_rotation_y(0.5f);
+  EXPECT_NE(turned, identity);
+  EXPECT_FLOAT_EQ(turned->_11, std::cos(0.5f));
+}
