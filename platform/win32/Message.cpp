@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -27,6 +28,8 @@ struct Queue {
   std::map<std::pair<HWND, uintptr_t>, Timer> timers;
   EventTranslator translator;
   WindowProcedure procedure;
+  // Message-only windows: a heap token gives each a handle no SDL window can share.
+  std::map<HWND, std::pair<std::unique_ptr<char>, WindowProcedure>> messageWindows;
   bool sdlStarted = false;
   uint32_t wakeEvent = 0;
 };
@@ -183,13 +186,50 @@ bool TranslateMessage(const MSG*) { return false; }
 
 LRESULT DispatchMessage(const MSG* msg) {
   if (!msg) return 0;
+  return SendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   WindowProcedure procedure;
   {
     Queue& q = TheQueue();
     std::lock_guard<std::mutex> guard(q.lock);
-    procedure = q.procedure;
+    auto it = hwnd ? q.messageWindows.find(hwnd) : q.messageWindows.end();
+    procedure = it != q.messageWindows.end() ? it->second.second : q.procedure;
   }
-  return procedure ? procedure(msg->hwnd, msg->message, msg->wParam, msg->lParam) : 0;
+  // Called without the queue lock: a procedure may post, send or set timers.
+  return procedure ? procedure(hwnd, message, wParam, lParam) : 0;
+}
+
+HWND CreateMessageWindow(WindowProcedure procedure) {
+  if (!procedure) return nullptr;
+  Queue& q = TheQueue();
+  auto token = std::make_unique<char>();
+  HWND window = reinterpret_cast<HWND>(token.get());
+  {
+    std::lock_guard<std::mutex> guard(q.lock);
+    q.messageWindows[window] = {std::move(token), procedure};
+  }
+  if (procedure(window, WM_CREATE, 0, 0) == -1) {
+    std::lock_guard<std::mutex> guard(q.lock);
+    q.messageWindows.erase(window);
+    return nullptr;
+  }
+  return window;
+}
+
+bool DestroyMessageWindow(HWND window) {
+  Queue& q = TheQueue();
+  {
+    std::lock_guard<std::mutex> guard(q.lock);
+    if (!window || !q.messageWindows.count(window)) return false;
+  }
+  SendMessage(window, WM_DESTROY, 0, 0);
+  std::lock_guard<std::mutex> guard(q.lock);
+  q.messageWindows.erase(window);
+  std::erase_if(q.messages, [&](const MSG& m) { return m.hwnd == window; });
+  std::erase_if(q.timers, [&](const auto& entry) { return entry.first.first == window; });
+  return true;
 }
 
 uintptr_t SetTimer(HWND hwnd, uintptr_t id, UINT elapseMs) {

@@ -21,6 +21,7 @@ using LRESULT = intptr_t;
 
 /// Window messages the loop itself knows.
 constexpr UINT WM_NULL = 0x0000;
+constexpr UINT WM_CREATE = 0x0001;
 constexpr UINT WM_DESTROY = 0x0002;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_QUIT = 0x0012;
@@ -72,6 +73,17 @@ LRESULT DispatchMessage(const MSG* msg);
 uintptr_t SetTimer(HWND hwnd, uintptr_t id, UINT elapseMs);
 /// Stops a timer; false when there was none.
 bool KillTimer(HWND hwnd, uintptr_t id);
+
+/// Makes a window without a screen surface whose messages, posted or sent,
+/// go to its own procedure (Win32's message-only window). The procedure gets
+/// WM_CREATE first; answering -1 refuses the creation and the result is null.
+HWND CreateMessageWindow(WindowProcedure procedure);
+/// Sends WM_DESTROY to a message-only window, then forgets it with its waiting
+/// messages and timers; false for a handle that is not one.
+bool DestroyMessageWindow(HWND window);
+/// Calls the window's procedure at once on this thread (the window thread)
+/// and returns its answer: a message-only window's own, else the installed one.
+LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 /// Empties the queue and the timers (tests and shut-down).
 void ResetMessageQueue();
