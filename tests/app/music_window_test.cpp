@@ -200,6 +200,21 @@ TEST_F(MusicTest, StreamEndsWhenItsBufferLeavesTheSoundList) {
   EXPECT_EQ(stream.Buffer(), nullptr);
 }
 
+TEST_F(MusicTest, AbandonedWorkerLetsGoOfItsBufferAndLeavesTheStateAlone) {
+  auto stream = std::make_shared<MusicStream>(Write("stuck.wav", 100000, 1), kMusicLoop);
+  stream->StartThread();
+  ASSERT_TRUE(WaitFor([] { return g_musicPlaying.load(); }));
+  stream->Abandon();
+  EXPECT_TRUE(Dsound->Buffers.empty());
+  // The next piece's state is not the abandoned worker's to clear.
+  g_musicPlaying = true;
+  std::weak_ptr<MusicStream> weak = stream;
+  stream.reset();
+  EXPECT_TRUE(WaitFor([&] { return weak.expired(); }));  // the worker ran out and let go
+  EXPECT_TRUE(g_musicPlaying);
+  g_musicPlaying = false;
+}
+
 // ---- the music window ----
 
 TEST_F(MusicTest, WindowExistsOnlyForStreamingWithASoundDevice) {
