@@ -32,7 +32,8 @@ struct key_hash_t {
 }  // namespace file_texture_detail
 
 /// The texture cache's type.
-using texture_cache_t = shared_caches_t<file_texture_detail::key_t, D3DTexture, 2, file_texture_detail::key_hash_t>;
+using texture_cache_t =
+    shared_caches_t<file_texture_detail::key_t, D3DTexture, 2, file_texture_detail::key_hash_t>;
 /// The process-wide texture cache.
 texture_cache_t& texture_cache();
 

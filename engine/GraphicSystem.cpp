@@ -112,7 +112,8 @@ void device_state_t::reset() {
       uint32_t value = 0;
       if (SUCCEEDED(device->GetSamplerState(stage, samplers[i].type, &value))) {
         sampler_states[i][stage] = value;
-        device->SetSamplerState(stage, samplers[i].type, stage == 0 ? samplers[i].stage0 : samplers[i].stage1);
+        device->SetSamplerState(stage, samplers[i].type,
+                                stage == 0 ? samplers[i].stage0 : samplers[i].stage1);
       } else {
         sampler_states[i][stage].reset();
       }
@@ -222,7 +223,8 @@ void device_state_t::restore(bool release) {
     const auto& samplers = default_sampler_states();
     for (size_t i = 0; i < samplers.size() && i < kSamplerRows; ++i)
       for (uint32_t stage = 0; stage < 2; ++stage)
-        if (sampler_states[i][stage]) device->SetSamplerState(stage, samplers[i].type, *sampler_states[i][stage]);
+        if (sampler_states[i][stage])
+          device->SetSamplerState(stage, samplers[i].type, *sampler_states[i][stage]);
     const auto& renderStates = default_render_states();
     for (size_t i = 0; i < renderStates.size() && i < kRenderStateRows; ++i)
       if (render_states[i]) device->SetRenderState(renderStates[i].state, *render_states[i]);
@@ -251,7 +253,7 @@ system_t::system_t(void* owner) : owner_(owner) {
     for (const auto& r : g_screenLayout.borders) {
       const float left = float(r.left) - 0.5f, top = float(r.top) - 0.5f;
       const float right = float(r.right) - 0.5f, bottom = float(r.bottom) - 0.5f;
-      const float corners[6][2] = {{left, top},    {right, top},    {left, bottom},
+      const float corners[6][2] = {{left, top},    {right, top}, {left, bottom},
                                    {left, bottom}, {right, top}, {right, bottom}};
       for (const auto& c : corners) bars_.push_back(bar_vertex_t{c[0], c[1], 1.0f, 1.0f, 0xff000000u});
     }

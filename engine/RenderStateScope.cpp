@@ -23,7 +23,8 @@ void set_texture_filters(uint32_t lastStage) {
 
 namespace {
 
-std::shared_ptr<raw_blend_t> make_blend(uint32_t source, uint32_t destination, uint32_t operation, int32_t id) {
+std::shared_ptr<raw_blend_t> make_blend(uint32_t source, uint32_t destination, uint32_t operation,
+                                        int32_t id) {
   return std::make_shared<raw_blend_t>(raw_blend_t{source, destination, operation, id});
 }
 
@@ -82,13 +83,19 @@ void apply_blend(const std::shared_ptr<raw_blend_t>& handle) {
 
 uint32_t compute_primitive_count(uint32_t type, uint32_t n) {
   switch (type) {
-    case D3DPT_POINTLIST: return n;
-    case D3DPT_LINELIST: return n / 2;
-    case D3DPT_LINESTRIP: return n - 1;
-    case D3DPT_TRIANGLELIST: return n / 3;
+    case D3DPT_POINTLIST:
+      return n;
+    case D3DPT_LINELIST:
+      return n / 2;
+    case D3DPT_LINESTRIP:
+      return n - 1;
+    case D3DPT_TRIANGLELIST:
+      return n / 3;
     case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN: return n - 2;
-    default: throw std::runtime_error("compute_primitive_count: unknown type.");
+    case D3DPT_TRIANGLEFAN:
+      return n - 2;
+    default:
+      throw std::runtime_error("compute_primitive_count: unknown type.");
   }
 }
 
@@ -123,7 +130,8 @@ void sampler_state_scope_t::end() {
   if (auto* device = scope_device()) device->SetSamplerState(stage_, type_, value_);
 }
 
-texture_scope_t::texture_scope_t(uint32_t stage, std::shared_ptr<IDirect3DBaseTexture9> texture) : stage_(stage) {
+texture_scope_t::texture_scope_t(uint32_t stage, std::shared_ptr<IDirect3DBaseTexture9> texture)
+    : stage_(stage) {
   auto* device = scope_device();
   saved_ = device && SUCCEEDED(device->GetTexture(stage, &texture_));
   if (saved_) device->SetTexture(stage, texture);
@@ -187,8 +195,8 @@ render_states_scope_t::render_states_scope_t() {
     D3DRENDERSTATETYPE state;
     uint32_t value;
   } kStates[kStateCount] = {
-      {D3DRS_CULLMODE, D3DCULL_CCW}, {D3DRS_LIGHTING, 0},      {D3DRS_SPECULARENABLE, 0},
-      {D3DRS_FOGENABLE, 0},          {D3DRS_ZENABLE, 0},       {D3DRS_ZWRITEENABLE, 0},
+      {D3DRS_CULLMODE, D3DCULL_CCW}, {D3DRS_LIGHTING, 0},        {D3DRS_SPECULARENABLE, 0},
+      {D3DRS_FOGENABLE, 0},          {D3DRS_ZENABLE, 0},         {D3DRS_ZWRITEENABLE, 0},
       {D3DRS_ALPHAREF, 1},           {D3DRS_ALPHATESTENABLE, 0}, {D3DRS_ALPHABLENDENABLE, 1},
   };
   for (int i = 0; i < kStateCount; ++i) states_[i].save_and_set(kStates[i].state, kStates[i].value);
@@ -242,8 +250,10 @@ scene_states_scope_t::scene_states_scope_t(save_only_t) { save(false); }
 
 void scene_states_scope_t::save(bool set) {
   for (int i = 0; i < kStateCount; ++i) {
-    if (set && kSceneStates[i].value != kKeep) states_[i].save_and_set(kSceneStates[i].state, kSceneStates[i].value);
-    else states_[i].save(kSceneStates[i].state);
+    if (set && kSceneStates[i].value != kKeep)
+      states_[i].save_and_set(kSceneStates[i].state, kSceneStates[i].value);
+    else
+      states_[i].save(kSceneStates[i].state);
   }
   samplers_[0].save(0, D3DSAMP_MINFILTER);
   samplers_[1].save(0, D3DSAMP_MAGFILTER);

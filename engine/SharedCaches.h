@@ -102,13 +102,16 @@ class shared_caches_t : public has_gc_t {
 }  // namespace cache_detail
 
 /// A keyed cache of shared values of one type with capacity N.
-template <typename Key, typename Value, size_t N, typename Hash = std::hash<Key>, typename Equal = std::equal_to<Key>>
+template <typename Key, typename Value, size_t N, typename Hash = std::hash<Key>,
+          typename Equal = std::equal_to<Key>>
 class shared_caches_t : public cache_detail::shared_caches_t<Key, N, Hash, Equal> {
   using base_t = cache_detail::shared_caches_t<Key, N, Hash, Equal>;
 
  public:
   /// The value of the key with its stamp set to now, or null.
-  std::shared_ptr<Value> find(const Key& key) { return std::static_pointer_cast<Value>(this->find_erased(key)); }
+  std::shared_ptr<Value> find(const Key& key) {
+    return std::static_pointer_cast<Value>(this->find_erased(key));
+  }
   /// Evicts as needed, then stores the value and stamp under the key.
   void insert(const Key& key, std::shared_ptr<Value> value, int32_t stamp) {
     this->insert_erased(key, std::static_pointer_cast<void>(std::move(value)), stamp);

@@ -75,9 +75,7 @@ TEST(CameraTest, DefaultRecordsAreSharedStatics) {
   ExpectNear(camera->target, 0, 0, 0);
   ExpectNear(camera->up, 0, 0, 0);
   ExpectNear(camera->orbit, 1, 0, 0);
-  {
-    auto copy = default_light();
-  }  // dropping a handle deletes nothing
+  { auto copy = default_light(); }  // dropping a handle deletes nothing
   EXPECT_EQ(default_light()->Type, D3DLIGHTTYPE(0));
 }
 

@@ -1,5 +1,3 @@
-#include "engine/RenderStateScope.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "engine/Camera.h"
+#include "engine/RenderStateScope.h"
 #include "tests/engine/GraphicFixture.h"
 
 using namespace kestrin::graphic;
@@ -22,7 +21,7 @@ void SetBlend(IDirect3DDevice9* device, uint32_t source, uint32_t destination, u
 }  // namespace
 
 TEST(BlendPresetTest, TableHoldsTheTenPresets) {
-  const uint32_t expected[kBlendPresetCount][3] = {{5, 6, 1}, {5, 6, 1},  {5, 2, 1}, {1, 4, 1}, {1, 10, 1},
+  const uint32_t expected[kBlendPresetCount][3] = {{5, 6, 1},  {5, 6, 1}, {5, 2, 1},  {1, 4, 1}, {1, 10, 1},
                                                    {10, 2, 1}, {5, 2, 3}, {10, 4, 1}, {1, 3, 1}, {9, 3, 1}};
   for (int id = 0; id < kBlendPresetCount; ++id) {
     auto preset = blend_preset(id);
@@ -148,13 +147,13 @@ TEST_F(GraphicTest, LightScopesRestoreSavedLightsAndSkipUnsetOnes) {
 
 TEST_F(GraphicTest, RenderStatesScopeSetsTheTwoDimensionalStatesAndRestoresThem) {
   const std::vector<std::pair<D3DRENDERSTATETYPE, uint32_t>> expected = {
-      {D3DRS_CULLMODE, 3}, {D3DRS_LIGHTING, 0}, {D3DRS_SPECULARENABLE, 0}, {D3DRS_FOGENABLE, 0},
-      {D3DRS_ZENABLE, 0},  {D3DRS_ZWRITEENABLE, 0}, {D3DRS_ALPHAREF, 1}, {D3DRS_ALPHATESTENABLE, 0},
-      {D3DRS_ALPHABLENDENABLE, 1}};
+      {D3DRS_CULLMODE, 3},  {D3DRS_LIGHTING, 0},        {D3DRS_SPECULARENABLE, 0},
+      {D3DRS_FOGENABLE, 0}, {D3DRS_ZENABLE, 0},         {D3DRS_ZWRITEENABLE, 0},
+      {D3DRS_ALPHAREF, 1},  {D3DRS_ALPHATESTENABLE, 0}, {D3DRS_ALPHABLENDENABLE, 1}};
   const std::vector<std::pair<D3DRENDERSTATETYPE, uint32_t>> before = {
-      {D3DRS_CULLMODE, 1}, {D3DRS_LIGHTING, 1}, {D3DRS_SPECULARENABLE, 1}, {D3DRS_FOGENABLE, 1},
-      {D3DRS_ZENABLE, 1},  {D3DRS_ZWRITEENABLE, 1}, {D3DRS_ALPHAREF, 77}, {D3DRS_ALPHATESTENABLE, 1},
-      {D3DRS_ALPHABLENDENABLE, 0}};
+      {D3DRS_CULLMODE, 1},  {D3DRS_LIGHTING, 1},        {D3DRS_SPECULARENABLE, 1},
+      {D3DRS_FOGENABLE, 1}, {D3DRS_ZENABLE, 1},         {D3DRS_ZWRITEENABLE, 1},
+      {D3DRS_ALPHAREF, 77}, {D3DRS_ALPHATESTENABLE, 1}, {D3DRS_ALPHABLENDENABLE, 0}};
   for (auto [state, value] : before) device->SetRenderState(state, value);
   SetBlend(device, 2, 1, 4);
   std::vector<uint32_t> filterCalls;

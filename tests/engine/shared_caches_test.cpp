@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/SharedCaches.h"
+
+using kestrin::has_gc_t;
+using kestrin::shared_caches_t;
+
+namespace {
+
+using texture_like_t = shared_caches_t<std::string, int, 2>;
+using sound_like_t = shared_caches_t<int, int, 8>;
+
+std::shared_ptr<int> Value(int v) { return std::make_shared<int>(v); }
+
+}  // namespace
+
+TEST(SharedCachesTest, FindMissesThenHitsTheInsertedValue) {
+  texture_like_t cache;
+  EXPECT_FALSE(cache.find("a"));
+  auto a = Value(1);
+  cache.insert("a", a, 100);
+  EXPECT_EQ(cache.find("a"), a);
+  EXPECT_EQ(cache.size(), 1u);
+}
+
+TEST(SharedCachesTest, InsertionErasesTheMostRecentlyStampedEntry) {
+  texture_like_t cache;
+  cache.insert("A", Value(1), 100);
+  cache.insert("B", Value(2), 200);
+  cache.insert("C", Value(3), 150);
+  EXPECT_TRUE(cache.find("A"));
+  EXPECT_FALSE(cache.find("B")) << "B had the larger stamp";
+  EXPECT_TRUE(cache.find("C"));
+}
+
+TEST(SharedCachesTest, ALookUpRefreshesTheStampSoTheEntryLookedUpGoesFirst) {
+  texture_like_t cache;
+  // Stamps below any "now", so the look-up's fresh stamp is the largest.
+  cache.insert("A", Value(1), -200);
+  cache.insert("B", Value(2), -100);
+  ASSERT_TRUE(cache.find("A"));
+  cache.insert("C", Value(3), -300);
+  EXPECT_FALSE(cache.find("A"));
+  EXPECT_TRUE(cache.find("B"));
+}
+
+TEST(SharedCachesTest, InsertingAnExistingKeyIntoAFullCacheStillEvicts) {
+  texture_like_t cache;
+  cache.insert("A", Value(1), 100);
+  cache.insert("B", Value(2), 200);
+  auto again = Value(10);
+  cache.insert("A", again, 50);
+  EXPECT_EQ(cache.size(), 1u) << "B was erased before A was replaced";
+  EXPECT_EQ(cache.find("A"), again);
+}
+
+TEST(SharedCachesTest, CapacityEightErasesOneWhenFullAndNoneBelow) {
+  struct case_t {
+    int held;
+    int erased;
+  };
+  for (auto [held, erased] : {case_t{8, 1}, case_t{7, 0}}) {
+    sound_like_t cache;
+    for (int i = 0; i < held; ++i) cache.insert(i, Value(i), i);
+    cache.insert(100, Value(100), -1);
+    EXPECT_EQ(cache.size(), size_t(held - erased + 1)) << held;
+    int survivors = 0;
+    for (int i = 0; i < held; ++i) survivors += cache.find(i) ? 1 : 0;
+    EXPECT_EQ(survivors, held - erased) << held;
+    if (erased) {
+      EXPECT_FALSE(cache.find(held - 1)) << "the largest stamp goes";
+    }
+  }
+}
+
+TEST(SharedCachesTest, CachedValuesOutliveEvictionWhileHeld) {
+  texture_like_t cache;
+  auto held = Value(5);
+  std::weak_ptr<int> watch = held;
+  cache.insert("A", held, 300);
+  cache.insert("B", Value(6), 100);
+  cache.insert("C", Value(7), 100);  // erases A
+  EXPECT_FALSE(cache.find("A"));
+  EXPECT_FALSE(watch.expired());
+  held.reset();
+  EXPECT_TRUE(watch.expired());
+}
+
+TEST(SharedCachesTest, GcAllEmptiesEveryRegisteredCache) {
+  const size_t before = has_gc_t::registered_count();
+  {
+    texture_like_t a;
+    sound_like_t b;
+    EXPECT_EQ(has_gc_t::registered_count(), before + 2);
+    a.insert("x", Value(1), 0);
+    b.insert(1, Value(2), 0);
+    has_gc_t::gc_all();
+    EXPECT_FALSE(a.find("x"));
+    EXPECT_FALSE(b.find(1));
+    a.insert("y", Value(3), 0);
+    EXPECT_TRUE(a.find("y")) << "a collected cache takes entries again";
+  }
+  EXPECT_EQ(has_gc_t::registered_count(), before) << "destroyed caches leave the registry";
+  has_gc_t::gc_all();  // nothing registered by this test remains
+}
+
+TEST(SharedCachesTest, GcAllCallsGcInRegistrationOrder) {
+  struct probe_t : has_gc_t {
+    std::string* log;
+    char name;
+    probe_t(std::string* l, char n) : log(l), name(n) {}
+    void collect() override { *log += name; }
+  };
+  std::string log;
+  {
+    probe_t first(&log, 'a'), second(&log, 'b');
+    { probe_t third(&log, 'c'); }
+    probe_t fourth(&log, 'd');
+    has_gc_t::gc_all();
+  }
+  // Other registered caches (the texture cache) add nothing to the log.
+  EXPECT_EQ(log, "abd");
+}
+
+TEST(SharedCachesTest, StampsCountMillisecondsFromTheFirstRequest) {
+  int32_t a = kestrin::cache_stamp_now();
+  int32_t b = kestrin::cache_stamp_now();
+  EXPECT_GE(a, 0);
+  EXPECT_GE(b, a);
+}
