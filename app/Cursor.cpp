@@ -10,6 +10,7 @@
 #include "foundation/FileKind.h"
 #include "foundation/FileLoad.h"
 #include "foundation/Log.h"
+#include "platform/win32/Pointer.h"
 
 namespace {
 
@@ -186,6 +187,27 @@ std::vector<CursorRecord> ParseCursorRecords(const uint8_t* data, size_t size) {
     records.push_back(std::move(record));
   }
   return records;
+}
+
+bool CursorPointer::InsideWindow() {
+  win32::RECT rect;
+  win32::POINT at;
+  if (!g_mainWindow || !win32::GetWindowRect(g_mainWindow, &rect) || !win32::GetCursorPos(&at)) return true;
+  return win32::PtInRect(&rect, at);
+}
+
+win32::POINT CursorPointer::Position() {
+  win32::POINT at;
+  if (!win32::GetCursorPos(&at)) return position_;
+  if (Windowed() && g_mainWindow && !win32::ScreenToClient(g_mainWindow, &at)) return position_;
+  position_ = at;
+  return at;
+}
+
+void CursorPointer::MoveTo(win32::POINT position) {
+  position_ = position;
+  if (Windowed() && (!g_mainWindow || !win32::ClientToScreen(g_mainWindow, &position))) return;
+  win32::SetCursorPos(position.x, position.y);
 }
 
 void CursorPointer::ShowSystemArrow(bool show) { win32::ShowPointer(show); }

@@ -46,18 +46,19 @@ struct CursorRecord {
 /// Parses the records of a "mainCursor.dat" image; a trailing part shorter than a record is ignored.
 std::vector<CursorRecord> ParseCursorRecords(const uint8_t* data, size_t size);
 
-/// What the cursor needs of the window system's pointer. Positions are in
-/// the coordinates the glide works in: client coordinates in a framed
-/// window, screen coordinates in full screen.
+/// What the cursor needs of the window system's pointer (the main window's
+/// by default; tests put in their own). Positions are in the coordinates
+/// the glide works in: client coordinates in a framed window, screen
+/// coordinates in full screen.
 class CursorPointer {
  public:
   virtual ~CursorPointer() = default;
-  /// The pointer lies inside the main window's rectangle.
-  virtual bool InsideWindow() { return true; }
-  /// The pointer's position.
-  virtual win32::POINT Position() { return position_; }
+  /// The pointer lies inside the main window's rectangle (true without a window).
+  virtual bool InsideWindow();
+  /// The pointer's position (the last one put, when the system can't tell).
+  virtual win32::POINT Position();
   /// Puts the pointer at a position.
-  virtual void MoveTo(win32::POINT position) { position_ = position; }
+  virtual void MoveTo(win32::POINT position);
   /// The system arrow (true) or no system cursor (false).
   virtual void ShowSystemArrow(bool show);
 

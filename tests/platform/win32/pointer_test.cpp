@@ -1,0 +1,42 @@
+// The pointer's screen position and the window rectangles it is compared with.
+
+#include <gtest/gtest.h>
+
+#include "platform/win32/Pointer.h"
+
+namespace {
+
+TEST(Pointer, PtInRectExcludesRightAndBottom) {
+  const win32::RECT rect{10, 20, 30, 40};
+  struct Case {
+    win32::POINT point;
+    bool inside;
+  };
+  for (Case c : {Case{{10, 20}, true}, Case{{29, 39}, true}, Case{{30, 25}, false}, Case{{15, 40}, false},
+                 Case{{9, 25}, false}, Case{{15, 19}, false}})
+    EXPECT_EQ(win32::PtInRect(&rect, c.point), c.inside) << c.point.x << "," << c.point.y;
+  EXPECT_FALSE(win32::PtInRect(nullptr, win32::POINT{}));
+}
+
+TEST(Pointer, ClientAndScreenCoordinatesConvertBothWays) {
+  win32::WindowOptions options;
+  options.hidden = true;
+  win32::HWND window = win32::CreateGameWindow("pointer", 64, 48, options);
+  ASSERT_NE(window, nullptr) << win32::LastVideoError();
+  win32::RECT rect;
+  ASSERT_TRUE(win32::GetWindowRect(window, &rect));
+  EXPECT_GE(rect.right - rect.left, 64);
+  EXPECT_GE(rect.bottom - rect.top, 48);
+  win32::POINT point{5, 7};
+  ASSERT_TRUE(win32::ClientToScreen(window, &point));
+  ASSERT_TRUE(win32::ScreenToClient(window, &point));
+  EXPECT_EQ(point.x, 5);
+  EXPECT_EQ(point.y, 7);
+  win32::POINT at;
+  EXPECT_TRUE(win32::GetCursorPos(&at));
+  win32::DestroyWindow(window);
+  EXPECT_FALSE(win32::GetWindowRect(window, &rect));
+  EXPECT_FALSE(win32::ScreenToClient(window, &point));
+}
+
+}  // namespace
