@@ -53,7 +53,11 @@ void MusicStream::StartThread() {
 }
 
 void MusicStream::RequestStop() {
-  stop_ = true;
+  {
+    // Under the lock the worker sleeps on, so the wake-up cannot slip past its check.
+    std::lock_guard<std::mutex> guard(doneLock_);
+    stop_ = true;
+  }
   doneSignal_.notify_all();
 }
 
