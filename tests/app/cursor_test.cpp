@@ -490,4 +490,59 @@ TEST_F(CursorTest, ASpeedBelowOneLandsAtOnce) {
   }
 }
 
+// ---- drawn for real ----
+
+class CursorRenderTest : public CursorTest {
+ protected:
+  void SetUp() override {
+    CursorTest::SetUp();
+    win32::WindowOptions options;
+    options.hidden = true;
+    window_ = win32::CreateGameWindow("cursor", 16, 16, options);
+    ASSERT_NE(window_, nullptr) << win32::LastVideoError();
+    g_screenPresentParameters.BackBufferWidth = 16;
+    g_screenPresentParameters.BackBufferHeight = 16;
+    g_screenPresentParameters.hDeviceWindow = window_;
+  }
+  void TearDown() override {
+    CursorTest::TearDown();
+    if (window_) win32::DestroyWindow(window_);
+  }
+  win32::HWND window_ = nullptr;
+};
+
+TEST_F(CursorRenderTest, SoftwareCursorCoversItsCellAtThePointer) {
+  LoadSheetCursor(false);
+  ASSERT_TRUE(D3dapp->Device->HasRenderer());
+  IDirect3DDevice9* device = D3dapp->Device.get();
+  SetCursorState(2);
+  ASSERT_TRUE(UpdateCursor(0));
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+  device->SetRenderState(D3DRS_LIGHTING, 0);
+  device->SetRenderState(D3DRS_ZENABLE, 0);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  device->BeginScene();
+  pointer->at = {8, 8};
+  DrawSoftwareCursor();
+  device->EndScene();
+  std::vector<uint32_t> pixels;
+  ASSERT_TRUE(device->ReadBackBuffer(&pixels));
+  ASSERT_EQ(pixels.size(), 256u);
+  const uint32_t cell = CellColor(2, 0);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      // Hot spot (2, 1): the cell spans x 6..9 and y 7..10.
+      const bool inside = x >= 6 && x < 10 && y >= 7 && y < 11;
+      const uint32_t p = pixels[size_t(y) * 16 + x];
+      if (!inside) {
+        EXPECT_EQ(p & 0xFFFFFFu, 0u) << x << "," << y;
+        continue;
+      }
+      for (int shift : {0, 8, 16})
+        EXPECT_NEAR(int((p >> shift) & 0xFF), int((cell >> shift) & 0xFF), 8) << x << "," << y;
+    }
+}
+
 }  // namespace
