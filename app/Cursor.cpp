@@ -60,6 +60,18 @@ CursorPictures& Pictures() {
   return pictures;
 }
 
+// A picture that failed is not tried again every frame (which would log
+// every frame) but on the next refresh, state request or change of image.
+struct PictureFailure {
+  bool failed = false;
+  int image = -1;
+};
+
+PictureFailure& LastFailure() {
+  static PictureFailure failure;
+  return failure;
+}
+
 std::shared_ptr<CursorPointer>& PointerSlot() {
   static std::shared_ptr<CursorPointer> pointer = std::make_shared<CursorPointer>();
   return pointer;
@@ -98,6 +110,7 @@ void ReleasePictures() {
 bool PictureFailed(HRESULT hr) {
   LogLine("%s", DXGetErrorString(hr));
   ReleaseCursor();
+  LastFailure() = PictureFailure{true, g_cursorImage};
   return false;
 }
 
@@ -237,6 +250,7 @@ bool LoadCursorFile() {
 }
 
 void SetCursorState(int state) {
+  LastFailure() = PictureFailure{};
   if (state == kCursorStateRefresh) {
     g_appliedState = kCursorStateRefresh;
     UpdateCursor(0.0);
@@ -252,6 +266,8 @@ void SetCursorState(int state) {
 
 bool UpdateCursor(double elapsed) {
   if (Windowed() && !GetCursorPointer().InsideWindow()) return false;
+  if (LastFailure().failed && LastFailure().image == g_cursorImage) return false;
+  LastFailure() = PictureFailure{};
   if (g_cursorImage != g_appliedImage) {
     const int keep = g_cursorState;
     ReleaseCursor();
@@ -356,6 +372,7 @@ void DrawSoftwareCursor() {
 
 void ResetCursorState() {
   ReleasePictures();
+  LastFailure() = PictureFailure{};
   g_cursorRecords.clear();
   g_cursorImage = g_cursorImageDefault = 2;
   g_cursorState = g_appliedState = kCursorStateRefresh;

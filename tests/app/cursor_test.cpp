@@ -347,6 +347,33 @@ TEST_F(CursorTest, PictureFailuresLogTheErrorNameAndRelease) {
   }
 }
 
+TEST_F(CursorTest, AFailedPictureIsTriedAgainOnlyWhenAskedFor) {
+  ASSERT_EQ(SetDevice(), S_OK);
+  testkit::WriteCursorFile({SheetRecord()});  // no sheet on disk
+  ASSERT_TRUE(LoadCursorFile());
+  g_hwCursor = 1;
+  SetCursorState(5);
+  auto failures = [] {
+    const std::string log = "\n" + testkit::LogText();
+    size_t count = 0;
+    for (size_t at = log.find("\nE_FAIL\r\n"); at != std::string::npos; at = log.find("\nE_FAIL\r\n", at + 1)) ++count;
+    return count;
+  };
+  testkit::ResetLog();
+  for (int frame = 0; frame < 5; ++frame) EXPECT_FALSE(UpdateCursor(1.0 / 60));
+  EXPECT_EQ(failures(), 1u);
+  SetCursorState(kCursorStateRefresh);  // tries again at once
+  EXPECT_EQ(failures(), 2u);
+  SetCursorState(4);
+  EXPECT_FALSE(UpdateCursor(0));
+  EXPECT_EQ(failures(), 3u);
+  // Once the picture exists, the cursor builds as usual.
+  WriteSheet();
+  SetCursorState(4);
+  EXPECT_TRUE(UpdateCursor(0));
+  EXPECT_EQ(PictureColor(), CellColor(4, 0));
+}
+
 TEST_F(CursorTest, AFramedWindowSkipsTheUpdateWhileThePointerIsOutside) {
   LoadSheetCursor(true);
   SetCursorState(5);
