@@ -1,0 +1,497 @@
+#include "engine/Sprite.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+#include "app/dx/D3DApplication.h"
+#include "app/dx/DSSound.h"
+#include "foundation/FileKind.h"
+
+namespace {
+
+// The live sprites in creation order; the set answers whether a pointer is still live.
+struct LiveList {
+  std::vector<ISprite*> order;
+  std::unordered_set<const ISprite*> members;
+};
+LiveList& LiveSprites() {
+  static LiveList list;
+  return list;
+}
+uint64_t g_spriteSerial = 0;
+
+void Unlink(ISprite* sprite) {
+  auto& live = LiveSprites();
+  if (!live.members.erase(sprite)) return;
+  live.order.erase(std::find(live.order.begin(), live.order.end(), sprite));
+}
+
+// A word of the file's scripts; out of range reads as the end mark.
+uint16_t Word(const SpriteData& file, long index) {
+  if (index < 0 || size_t(index) >= file.Scripts.size()) return sprite_word::kEnd;
+  return file.Scripts[size_t(index)];
+}
+
+float FloatWord(const SpriteData& file, long index) {
+  uint32_t bits = uint32_t(Word(file, index)) | uint32_t(Word(file, index + 1)) << 16;
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+
+// Frame items of the pattern whose first item is at index.
+int CountFrames(const SpriteData& file, long index) {
+  int frames = 0;
+  for (uint16_t w = Word(file, index); w != sprite_word::kPatternEnd && w != sprite_word::kEnd;
+       w = Word(file, index)) {
+    if (w == sprite_word::kEvent || w == sprite_word::kSound) {
+      index += 2;
+    } else {
+      ++frames;
+      ++index;
+    }
+  }
+  return frames;
+}
+
+// The index after the pattern's end mark.
+long SkipPattern(const SpriteData& file, long index) {
+  for (uint16_t w = Word(file, index); w != sprite_word::kPatternEnd; w = Word(file, index)) {
+    if (w == sprite_word::kEnd) return index;
+    index += (w == sprite_word::kEvent || w == sprite_word::kSound) ? 2 : 1;
+  }
+  return index + 1;
+}
+
+IDirect3DDevice9* Device() { return D3dapp && D3dapp->Device ? D3dapp->Device.get() : nullptr; }
+
+void SetBlend(IDirect3DDevice9* device, uint32_t mode) {
+  uint32_t source = D3DBLEND_SRCALPHA, dest = D3DBLEND_INVSRCALPHA;
+  if (mode == 2) {
+    dest = D3DBLEND_ONE;
+  } else if (mode == 3) {
+    source = D3DBLEND_ZERO;
+    dest = D3DBLEND_INVSRCCOLOR;
+  } else if (mode == 4) {
+    source = D3DBLEND_ZERO;
+    dest = D3DBLEND_INVDESTCOLOR;
+  }
+  device->SetRenderState(D3DRS_SRCBLEND, source);
+  device->SetRenderState(D3DRS_DESTBLEND, dest);
+}
+
+struct ScreenVertex {
+  float x, y, z, rhw;
+  uint32_t color;
+  float u, v;
+};
+constexpr uint32_t kScreenVertexFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+}  // namespace
+
+// ---- life ----
+
+ISprite::ISprite() {
+  Serial = ++g_spriteSerial;
+  LiveSprites().order.push_back(this);
+  LiveSprites().members.insert(this);
+  Linked = true;
+}
+
+ISprite::~ISprite() { Destroy(); }
+
+void ISprite::Destroy() {
+  Data.reset();
+  Unlink(this);
+  Linked = false;
+}
+
+size_t LiveSpriteCount() { return LiveSprites().order.size(); }
+
+std::shared_ptr<ISprite> CreateSprite(const char* name, uint32_t mipLevels) {
+  auto sprite = std::make_shared<ISprite>();
+  if (!sprite->Load(name, mipLevels)) return nullptr;
+  return sprite;
+}
+
+bool ISprite::Load(const char* name, uint32_t mipLevels) {
+  const char* path = GetFilePath(file_kind::kSprite, name);
+  if (!path || !*path) return false;
+  auto file = FindLoadedSpriteData(path);
+  if (!file) file = LoadSpriteData(path, mipLevels);
+  if (!file) return false;
+  Data = file;
+  ScaleX = ScaleY = DepthPull = 1.0f;
+  Color = 0xFFFFFFFF;
+  Filter = 1;
+  Managed = 0;
+  return true;
+}
+
+int ISprite::FindAnimation(const char* name) const {
+  if (!Data || !name || !*name) return -1;
+  return Data->Find(SpriteUpperName(std::string(name, strnlen(name, 259)).c_str()));
+}
+
+double ISprite::GetAnimationLength(const char* name) const {
+  int index = FindAnimation(name && *name ? name : AnimationName.c_str());
+  if (index < 0) return 0;
+  return Data->Animations[size_t(index)].totalMilliseconds * 0.001;
+}
+
+const std::vector<SpritePoint>* ISprite::CurrentAnchors() const {
+  return Data ? Data->AnchorList(CurrentFrame) : nullptr;
+}
+
+void ISprite::CopyState(const ISprite& other) {
+  Data = other.Data;
+  Flags = other.Flags;
+  Offset3D = other.Offset3D;
+  Position = other.Position;
+  Step = other.Step;
+  Rotation = other.Rotation;
+  TotalTime = other.TotalTime;
+  PatternDuration = other.PatternDuration;
+  PatternTime = other.PatternTime;
+  FrameTimer = other.FrameTimer;
+  CurrentFrame = other.CurrentFrame;
+  FrameTime = other.FrameTime;
+  MoveSteps = other.MoveSteps;
+  MovesDone = other.MovesDone;
+  PatternRunning = other.PatternRunning;
+  AnimationName = other.AnimationName;
+  ScriptStart = other.ScriptStart;
+  PatternPos = other.PatternPos;
+  NextCommand = other.NextCommand;
+  Bounds = other.Bounds;
+  Drawn = other.Drawn;
+  BlendMode = other.BlendMode;
+  ScaleX = other.ScaleX;
+  ScaleY = other.ScaleY;
+  DepthPull = other.DepthPull;
+  Color = other.Color;
+  Brightness = other.Brightness;
+  TimeScale = other.TimeScale;
+  Filter = other.Filter;
+  Managed = other.Managed;
+  PixelsPerUnit = other.PixelsPerUnit;
+  DepthScale = other.DepthScale;
+  std::copy(std::begin(other.OwnerSlots), std::end(other.OwnerSlots), OwnerSlots);
+  UpdateCallback = other.UpdateCallback;
+  EndCallback = other.EndCallback;
+  EventCallback = other.EventCallback;
+  Serial = other.Serial;
+  FirstFrameDue = other.FirstFrameDue;
+}
+
+// ---- playback ----
+
+bool ISprite::SetAnimation(double startSeconds, const char* name, uint32_t flags) {
+  int index = FindAnimation(name);
+  if (index < 0) return false;
+  AnimationName = name;
+  ScriptStart = NextCommand = long(Data->Animations[size_t(index)].commands);
+  PatternPos = -1;
+  PatternRunning = false;
+  Step = D3DXVECTOR3(0, 0, 0);
+  MoveSteps = MovesDone = 0;
+  CurrentFrame = -1;
+  FrameTime = kSpriteDefaultFrameTime;
+  TimeScale = 1.0;
+  TotalTime = PatternDuration = PatternTime = FrameTimer = 0;
+  Flags = flags;
+  Advance(startSeconds, true);
+  return true;
+}
+
+void ISprite::ApplyStep(int times) {
+  if (times <= 0) return;
+  if (Data && Data->Spx) {
+    Offset3D = Offset3D + Step * float(times);
+    return;
+  }
+  float dx = std::trunc(Step.x * float(times)), dy = std::trunc(Step.y * float(times));
+  Position.x += (Flags & SPRITE_FLIP_X) ? -dx : dx;
+  Position.y += (Flags & SPRITE_FLIP_Y) ? -dy : dy;
+}
+
+void ISprite::PlaySound(int index) {
+  if (!Data || index < 0 || size_t(index) >= Data->Sounds.size()) return;
+  const auto& sound = Data->Sounds[size_t(index)];
+  if (!sound || !sound->Buffer) return;
+  sound->SetVolume(g_soundLevel - 10000);
+  sound->Buffer->Play(0, 0, 0);
+}
+
+// Walks the rest of a running pattern at once: events fire, sounds stay
+// silent, frames show and take their move steps. False when an event
+// callback deleted the sprite.
+bool ISprite::FinishPattern() {
+  auto file = Data;
+  while (true) {
+    uint16_t w = Word(*file, PatternPos);
+    if (w == sprite_word::kPatternEnd || w == sprite_word::kEnd) break;
+    if (w == sprite_word::kEvent) {
+      int event = Word(*file, PatternPos + 1);
+      PatternPos += 2;
+      if (EventCallback && !EventCallback(*this, event)) {
+        Destroy();
+        return false;
+      }
+    } else if (w == sprite_word::kSound) {
+      PatternPos += 2;
+    } else {
+      CurrentFrame = w;
+      ++PatternPos;
+      if (MovesDone < MoveSteps) {
+        ApplyStep(1);
+        ++MovesDone;
+      }
+    }
+  }
+  PatternRunning = false;
+  return true;
+}
+
+// The markers at the pattern position: events and sounds. False when an event callback deleted the sprite.
+bool ISprite::PlayMarkers() {
+  auto file = Data;
+  while (true) {
+    uint16_t w = Word(*file, PatternPos);
+    if (w == sprite_word::kEvent) {
+      int event = Word(*file, PatternPos + 1);
+      PatternPos += 2;
+      if (EventCallback && !EventCallback(*this, event)) {
+        Destroy();
+        return false;
+      }
+    } else if (w == sprite_word::kSound) {
+      PlaySound(Word(*file, PatternPos + 1));
+      PatternPos += 2;
+    } else {
+      return true;
+    }
+  }
+}
+
+bool ISprite::Advance(double dt, bool starting) {
+  Drawn = false;
+  if (!Data) return false;
+  if ((dt == 0 && !starting) || ScriptStart < 0 || !(Flags & SPRITE_PLAYING)) return true;
+  auto file = Data;  // a callback may let go of the sprite's file
+  double step = TimeScale * dt;
+  TotalTime += step;
+  PatternTime += step;
+  FrameTimer += step;
+
+  // A script without frame time would restart for ever; one restart with no time passing ends the walk.
+  bool wrapped = false, timeSinceWrap = false;
+  while (starting || PatternTime > PatternDuration) {
+    if (PatternRunning && !FinishPattern()) return false;
+    ApplyStep(MoveSteps - MovesDone);
+    MovesDone = MoveSteps;
+    if (dt > 0) {
+      PatternTime -= PatternDuration;
+      FrameTimer = PatternTime;
+    }
+    if (Word(*file, NextCommand) == sprite_word::kEnd) {
+      double remainder = PatternTime;
+      if (EndCallback) {
+        if (!EndCallback(*this, remainder)) return false;
+        if (Data != file) return true;  // the callback gave the sprite another file
+      }
+      NextCommand = ScriptStart;
+      FrameTime = kSpriteDefaultFrameTime;
+      TotalTime = PatternTime = FrameTimer = remainder;
+      PatternDuration = 0;
+      if (!(Flags & SPRITE_LOOP)) {
+        Flags &= ~SPRITE_PLAYING;
+        return true;
+      }
+      if (wrapped && !timeSinceWrap) {
+        TotalTime = PatternTime = FrameTimer = 0;
+        return true;
+      }
+      wrapped = true;
+      timeSinceWrap = false;
+    }
+    if (Word(*file, NextCommand) == sprite_word::kFrameTime) {
+      FrameTime = Word(*file, NextCommand + 1);
+      NextCommand += 2;
+    }
+    int frames = 0;
+    if (Word(*file, NextCommand) == sprite_word::kPattern) {
+      PatternPos = NextCommand + 1;
+      frames = CountFrames(*file, PatternPos);
+      NextCommand = SkipPattern(*file, PatternPos);
+      PatternDuration = frames * FrameTime * 0.001;
+      MoveSteps = (Step.x != 0 || Step.y != 0 || Step.z != 0) ? frames : 0;
+      PatternRunning = true;
+      if (PatternDuration > 0) timeSinceWrap = true;
+    } else {
+      MoveSteps = 0;
+      PatternRunning = false;
+      PatternDuration = 0;
+    }
+    MovesDone = 0;
+    if (Word(*file, NextCommand) == sprite_word::kMove) {
+      D3DXVECTOR3 move(0, 0, 0);
+      if (file->Spx) {
+        move = D3DXVECTOR3(FloatWord(*file, NextCommand + 1), FloatWord(*file, NextCommand + 3),
+                           FloatWord(*file, NextCommand + 5));
+        NextCommand += 7;
+      } else {
+        move = D3DXVECTOR3(float(int16_t(Word(*file, NextCommand + 1))),
+                           float(int16_t(Word(*file, NextCommand + 2))), 0);
+        NextCommand += 3;
+      }
+      if (frames == 0 || (move.x == 0 && move.y == 0 && move.z == 0)) {
+        Step = D3DXVECTOR3(0, 0, 0);
+        MoveSteps = 0;
+      } else {
+        Step = move / float(frames);
+        MoveSteps = frames;
+      }
+    }
+    FirstFrameDue = true;
+    if (starting) break;
+  }
+
+  if (step > 0 && UpdateCallback && !UpdateCallback(*this, step)) return false;
+
+  while (FirstFrameDue || FrameTimer > FrameTime * 0.001) {
+    if (!PatternRunning) {
+      FirstFrameDue = false;
+      break;
+    }
+    if (!PlayMarkers()) return false;
+    if (!FirstFrameDue) FrameTimer -= FrameTime * 0.001;
+    FirstFrameDue = false;
+    uint16_t w = Word(*file, PatternPos);
+    bool atEnd = w == sprite_word::kPatternEnd || w == sprite_word::kEnd;
+    if (!atEnd) {
+      CurrentFrame = w;
+      ++PatternPos;
+    }
+    if (MovesDone < MoveSteps) {
+      ApplyStep(1);
+      ++MovesDone;
+    }
+    if (atEnd) {
+      PatternRunning = false;
+      return true;
+    }
+  }
+  return true;
+}
+
+void UpdateSprites(double seconds) {
+  auto& live = LiveSprites();
+  if (seconds == 0) {
+    for (ISprite* sprite : live.order) sprite->Drawn = false;
+    return;
+  }
+  // Sprites made during the pass wait for the next frame; one deleted during it is skipped.
+  std::vector<std::pair<ISprite*, uint64_t>> copy;
+  copy.reserve(live.order.size());
+  for (ISprite* sprite : live.order) copy.emplace_back(sprite, sprite->Serial);
+  for (auto [sprite, serial] : copy) {
+    if (!live.members.count(sprite) || sprite->Serial != serial || sprite->Managed) continue;
+    sprite->Update(seconds);
+  }
+}
+
+void DrawSprites() {
+  auto copy = LiveSprites().order;
+  for (ISprite* sprite : copy) {
+    if (!LiveSprites().members.count(sprite)) continue;
+    if (sprite->Managed || !sprite->Data || !(sprite->Flags & SPRITE_VISIBLE) || sprite->Drawn) continue;
+    sprite->Draw(true);
+    sprite->Drawn = true;
+  }
+}
+
+// ---- flat drawing ----
+
+uint32_t ISprite::EffectiveBlend(uint32_t textureMode) const {
+  return (BlendMode == kSpriteTextureBlend || textureMode == 2 || textureMode == 3) ? textureMode : BlendMode;
+}
+
+void ISprite::Draw(bool setBlend) {
+  Bounds = RECT{0x7FFFFFFF, 0x7FFFFFFF, int32_t(0x80000001u), int32_t(0x80000001u)};
+  IDirect3DDevice9* device = Device();
+  auto file = Data;
+  if (device && file) {
+    for (const SpritePart& part : file->Parts) {
+      if (part.frame != CurrentFrame) continue;
+      if (part.texture >= file->Textures.size()) continue;  // a part of a texture the file lacks
+      D3DTexture* texture = file->Textures[part.texture].get();
+      if (setBlend) SetBlend(device, EffectiveBlend(file->BlendModes[part.texture]));
+
+      float width = float(part.right - part.left), height = float(part.bottom - part.top);
+      float srcLeft = float(part.left), srcRight = float(part.right);
+      float srcTop = float(part.top), srcBottom = float(part.bottom);
+      float offsetX = float(part.offsetX), offsetY = float(part.offsetY);
+      if (Flags & SPRITE_FLIP_X) {
+        offsetX = -width - offsetX;
+        std::swap(srcLeft, srcRight);
+      }
+      if (Flags & SPRITE_FLIP_Y) {
+        offsetY = -height - offsetY;
+        std::swap(srcTop, srcBottom);
+      }
+      float left = Position.x + ScaleX * offsetX, right = Position.x + ScaleX * (offsetX + width);
+      float top = Position.y + ScaleY * offsetY, bottom = Position.y + ScaleY * (offsetY + height);
+
+      if (Filter != 0) {
+        device->SetSamplerState(0, D3DSAMP_MINFILTER, Filter);
+        device->SetSamplerState(0, D3DSAMP_MAGFILTER, Filter);
+      }
+      uint32_t savedMip = D3DTEXF_NONE;
+      device->GetSamplerState(0, D3DSAMP_MIPFILTER, &savedMip);
+      uint32_t mip = D3DTEXF_NONE;
+      if (g_mipMap && Filter > 1) mip = (Flags & SPRITE_POINT_MIP) ? D3DTEXF_POINT : D3DTEXF_LINEAR;
+      device->SetSamplerState(0, D3DSAMP_MIPFILTER, mip);
+
+      float angle = Rotation - part.rotationZ;
+      if (angle == 0 && part.rotationX == 0 && part.rotationY == 0) {
+        RECT dest{int32_t(left), int32_t(top), int32_t(right), int32_t(bottom)};
+        RECT source{int32_t(srcLeft), int32_t(srcTop), int32_t(srcRight), int32_t(srcBottom)};
+        if (texture) texture->DrawRect(&dest, &source, Color);
+      } else {
+        D3DXMATRIX rotation;
+        D3DXMatrixRotationYawPitchRoll(&rotation, part.rotationY, part.rotationX, angle);
+        float cx = (left + right) / 2, cy = (top + bottom) / 2;
+        float tw = texture && texture->TextureWidth ? float(texture->TextureWidth) : 1.0f;
+        float th = texture && texture->TextureHeight ? float(texture->TextureHeight) : 1.0f;
+        const float xs[4] = {left, right, left, right}, ys[4] = {top, top, bottom, bottom};
+        const float us[4] = {srcLeft, srcRight, srcLeft, srcRight},
+                    vs[4] = {srcTop, srcTop, srcBottom, srcBottom};
+        ScreenVertex vertices[4];
+        for (int i = 0; i < 4; ++i) {
+          D3DXVECTOR3 corner(xs[i] - cx, ys[i] - cy, 0), turned;
+          D3DXVec3TransformCoord(&turned, &corner, &rotation);
+          vertices[i] = ScreenVertex{turned.x + cx, turned.y + cy, 0, 1, Color, us[i] / tw, vs[i] / th};
+        }
+        D3D_SetTexture(0, texture);
+        device->SetFVF(kScreenVertexFvf);
+        device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, sizeof(ScreenVertex));
+      }
+      device->SetSamplerState(0, D3DSAMP_MIPFILTER, savedMip);
+
+      // The bounds grow by the unrotated destination rectangle.
+      int32_t l = int32_t(std::min(left, right)), r = int32_t(std::max(left, right));
+      int32_t t = int32_t(std::min(top, bottom)), b = int32_t(std::max(top, bottom));
+      Bounds.left = std::min(Bounds.left, l);
+      Bounds.top = std::min(Bounds.top, t);
+      Bounds.right = std::max(Bounds.right, r);
+      Bounds.bottom = std::max(Bounds.bottom, b);
+    }
+  }
+  Drawn = true;
+}
+
+void ISprite::DrawBillboard(int /*pass*/) { Drawn = true; }
