@@ -85,6 +85,11 @@ TEST_F(FrameRateDrawTest, DrawsOnlyWhenShownAndSetsAlphaBlending) {
   device->GetRenderState(D3DRS_DESTBLEND, &value);
   EXPECT_EQ(value, uint32_t(D3DBLEND_INVSRCALPHA));
   EXPECT_FALSE(device->DrawRecords().empty());
+  // The two fonts are made once, not every frame.
+  const size_t fonts = FontCount();
+  EXPECT_GE(fonts, 2u);
+  GetFrameServices().frameRate->Draw();
+  EXPECT_EQ(FontCount(), fonts);
   ResetFrameState();
 }
 

@@ -125,4 +125,44 @@ TEST_F(ScreenshotTest, FailuresLeaveTheBufferEmpty) {
   ASSERT_TRUE(CreateD3DApplication());
 }
 
+TEST_F(ScreenshotTest, RenderedPixelsAreSavedTopRowFirst) {
+  win32::WindowOptions options;
+  options.hidden = true;
+  win32::HWND window = win32::CreateGameWindow("shot", 16, 16, options);
+  ASSERT_NE(window, nullptr) << win32::LastVideoError();
+  DestroyD3DApplication();
+  ASSERT_TRUE(CreateD3DApplication());
+  g_screenPresentParameters.BackBufferWidth = 16;
+  g_screenPresentParameters.BackBufferHeight = 16;
+  g_screenPresentParameters.hDeviceWindow = window;
+  ASSERT_EQ(SetDevice(), S_OK);
+  ASSERT_TRUE(D3dapp->Device->HasRenderer());
+  // The design area of 16 x 16 is 16 x 9 at the top 3: mark its first and last rows.
+  IDirect3DDevice9* device = D3dapp->Device.get();
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+  device->SetRenderState(D3DRS_LIGHTING, 0);
+  device->BeginScene();
+  RECT first{0, 3, 16, 4}, last{0, 11, 16, 12};
+  ASSERT_EQ(D3D_ColorFillRect(&first, 0xFFFF0000), S_OK);
+  ASSERT_EQ(D3D_ColorFillRect(&last, 0xFF0000FF), S_OK);
+  device->EndScene();
+  g_captureFormat = 3;
+  const std::string file = (testkit::WriteFolder() / "rendered.png").string();
+  char path[kMaxPathBytes];
+  std::strcpy(path, file.c_str());
+  ASSERT_TRUE(TakeScreenshot(path));
+  std::string bytes = testkit::ReadBytes(file);
+  D3DXDecodedImage image;
+  ASSERT_EQ(D3DXDecodeImage(bytes.data(), uint32_t(bytes.size()), &image), S_OK);
+  ASSERT_EQ(image.info.Width, 16u);
+  ASSERT_EQ(image.info.Height, 9u);
+  ASSERT_EQ(image.faces.size(), 1u);
+  EXPECT_EQ(image.faces[0][0] & 0xFFFFFFu, 0xFF0000u);
+  EXPECT_EQ(image.faces[0][4 * 16 + 5] & 0xFFFFFFu, 0u);
+  EXPECT_EQ(image.faces[0][8 * 16 + 15] & 0xFFFFFFu, 0x0000FFu);
+  DestroyD3DApplication();
+  win32::DestroyWindow(window);
+  ASSERT_TRUE(CreateD3DApplication());
+}
+
 }  // namespace
