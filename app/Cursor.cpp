@@ -223,7 +223,10 @@ void CursorPointer::MoveTo(win32::POINT position) {
   win32::SetCursorPos(position.x, position.y);
 }
 
-void CursorPointer::ShowSystemArrow(bool show) { win32::ShowPointer(show); }
+void CursorPointer::ShowSystemArrow(bool show) {
+  if (show) win32::SetArrowCursor();
+  win32::ShowPointer(show);
+}
 
 D3DPlane* CursorSheet() { return Pictures().sheet.get(); }
 D3DPlane* HardwareCursorSurface() { return Pictures().hwSurface.get(); }

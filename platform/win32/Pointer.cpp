@@ -50,6 +50,11 @@ bool ClientToScreen(HWND window, POINT* point) {
   return true;
 }
 
+void SetArrowCursor() {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+  if (SDL_Cursor* arrow = SDL_GetDefaultCursor()) SDL_SetCursor(arrow);
+}
+
 bool PtInRect(const RECT* rect, POINT point) {
   return rect && point.x >= rect->left && point.x < rect->right && point.y >= rect->top && point.y < rect->bottom;
 }

@@ -16,6 +16,8 @@ bool GetWindowRect(HWND window, RECT* rect);
 bool ScreenToClient(HWND window, POINT* point);
 /// Turns the window's client coordinates into screen coordinates.
 bool ClientToScreen(HWND window, POINT* point);
+/// Makes the system arrow the pointer's image again (after an image cursor).
+void SetArrowCursor();
 /// The point lies inside the rectangle (right and bottom exclusive).
 bool PtInRect(const RECT* rect, POINT point);
 

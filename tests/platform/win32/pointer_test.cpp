@@ -34,6 +34,10 @@ TEST(Pointer, ClientAndScreenCoordinatesConvertBothWays) {
   EXPECT_EQ(point.y, 7);
   win32::POINT at;
   EXPECT_TRUE(win32::GetCursorPos(&at));
+  const uint32_t pixel = 0xFFFFFFFF;
+  win32::SetImageCursor(&pixel, 1, 1, 0, 0);  // not every video driver makes image cursors
+  win32::SetArrowCursor();  // back to the system's own, without a crash or a leak
+  win32::ShowPointer(true);
   win32::DestroyWindow(window);
   EXPECT_FALSE(win32::GetWindowRect(window, &rect));
   EXPECT_FALSE(win32::ScreenToClient(window, &point));
