@@ -17,6 +17,10 @@
 
 namespace articulated {
 
+class ArticulatedDrawContext;
+struct camera_t;
+struct float_rect_t;
+
 /// A screen vertex: position-transformed, diffuse, one texture set (28 bytes).
 struct screen_vertex_t {
   float x = 0, y = 0, z = 0, rhw = 1;
@@ -163,6 +167,13 @@ class CArticulated : public std::enable_shared_from_this<CArticulated> {
   /// Recomputes the screen vertices from the root placement.
   void TransformToScreen();
 
+  /// Places the root from the world position through the camera (3D mode).
+  void UpdateRootPlacement(const camera_t& camera);
+  /// The screen rectangle of the parts whose blend mode is in the sorted list.
+  float_rect_t GetBounds(const std::vector<int32_t>& modes);
+  /// Draws the parts whose blend mode is in the sorted list.
+  void Draw(ArticulatedDrawContext& context, const std::vector<int32_t>& modes);
+
   const std::shared_ptr<project_entry_t>& project() const { return project_; }
   const animation_ref_t& current() const { return current_; }
   const std::vector<part_state_t>& part_states() const { return parts_; }
@@ -214,6 +225,10 @@ class CArticulated : public std::enable_shared_from_this<CArticulated> {
   void ApplyVertexColors();
   void ApplyVertexColors(part_state_t& state);
   void BuildRootMatrix();
+  /// Whether a part state is drawn in a pass of these modes.
+  bool Drawable(const part_state_t& state, const std::vector<int32_t>& modes) const;
+  /// Draws one part: pass 0 single, 1 stencil, 2 colour.
+  void DrawPart(ArticulatedDrawContext& context, part_state_t& state, int pass);
 
   std::shared_ptr<project_entry_t> project_;
   animation_ref_t current_;
