@@ -494,4 +494,266 @@ void ISprite::Draw(bool setBlend) {
   Drawn = true;
 }
 
-void ISprite::DrawBillboard(int /*pass*/) { Drawn = true; }
+// ---- drawing in the 3D scene ----
+
+namespace {
+
+// A world point through the camera: screen position, depth and reciprocal w.
+struct Projected {
+  float x = 0, y = 0, z = 0, rhw = 0;
+  bool inside = false;  ///< in front of the camera and within the depth range
+};
+
+Projected Project(const D3DApplication& app, const D3DXVECTOR3& point) {
+  D3DXVECTOR4 clip;
+  D3DXVec3Transform(&clip, &point, &app.ViewProjection);
+  Projected out;
+  if (clip.w == 0) return out;
+  float depth = clip.z / clip.w;
+  out.inside = clip.w > 0 && depth >= 0 && depth <= 1;
+  const D3DVIEWPORT9& v = app.Viewport;
+  out.x = float(v.X) + float(v.Width) / 2 * (1 + clip.x / clip.w);
+  out.y = float(v.Y) + float(v.Height) / 2 * (1 - clip.y / clip.w);
+  out.z = v.MinZ + depth * (v.MaxZ - v.MinZ);
+  out.rhw = 1 / clip.w;
+  return out;
+}
+
+D3DXVECTOR3 Normalized(const D3DXVECTOR3& v) {
+  D3DXVECTOR3 out;
+  D3DXVec3Normalize(&out, &v);
+  return out;
+}
+
+// The normal that lights an upright quad like the scene's lights would light
+// a surface facing them and the camera half way.
+D3DXVECTOR3 LitNormal(IDirect3DDevice9* device, const D3DXVECTOR3& eye, const D3DXVECTOR3& at) {
+  D3DXVECTOR3 view = Normalized(at - eye);
+  struct Kept {
+    D3DXVECTOR3 half;
+    float weight;
+  };
+  std::vector<Kept> kept;
+  for (uint32_t i = 0; i < 8; ++i) {
+    int32_t enabled = 0;
+    if (FAILED(device->GetLightEnable(i, &enabled)) || !enabled) continue;
+    D3DLIGHT9 light;
+    if (FAILED(device->GetLight(i, &light))) continue;
+    float factor = 1;
+    D3DXVECTOR3 direction = light.Direction;
+    if (light.Type != D3DLIGHT_DIRECTIONAL) {
+      D3DXVECTOR3 toSprite = at - D3DXVECTOR3(light.Position);
+      float d = D3DXVec3Length(&toSprite);
+      if (d > light.Range) continue;
+      factor = 1 / (light.Attenuation0 + light.Attenuation1 * d + light.Attenuation2 * d * d);
+      if (!(factor > 0)) continue;
+      direction = Normalized(toSprite);
+    }
+    const D3DCOLORVALUE& c = light.Diffuse;
+    float intensity = (std::max({c.r, c.g, c.b}) + std::min({c.r, c.g, c.b})) / 2;
+    if (intensity <= 0) continue;
+    kept.push_back({Normalized(view + (direction - view) / 2), intensity * factor});
+  }
+  if (kept.empty()) return Normalized(eye - at);
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const Kept& a, const Kept& b) { return a.weight > b.weight; });
+  D3DXVECTOR3 half = kept[0].half;
+  float weight = kept[0].weight;
+  for (size_t i = 1; i < kept.size(); ++i) {
+    float r = kept[i].weight / weight * 0.5f;
+    if (!(weight > 0) || !(r > 0)) break;
+    weight = weight + (kept[i].weight - weight) * r;
+    half = Normalized(half + (kept[i].half - half) * r);
+  }
+  return -half;
+}
+
+struct LitVertex {
+  float x, y, z;
+  float nx, ny, nz;
+  float u, v;
+};
+constexpr uint32_t kLitVertexFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
+
+}  // namespace
+
+void ISprite::DrawBillboard(int pass) {
+  IDirect3DDevice9* device = Device();
+  auto file = Data;
+  if (!device || !file) {
+    Drawn = true;
+    return;
+  }
+  const D3DApplication& app = *D3dapp;
+  const D3DXVECTOR3 world = Position + Offset3D;
+  const bool lit = Flags & SPRITE_LIT;
+  const bool clip = !(Flags & SPRITE_NO_DEPTH_CLIP);
+
+  D3DMATERIAL9 savedMaterial;
+  D3DVIEWPORT9 viewport;
+  D3DXMATRIX projection, view, worldMatrix;
+  D3DXVECTOR3 normal(0, 0, 0);
+  if (lit) {
+    device->GetMaterial(&savedMaterial);
+    device->GetViewport(&viewport);
+    device->GetTransform(D3DTS_PROJECTION, &projection);
+    device->GetTransform(D3DTS_VIEW, &view);
+    device->GetTransform(D3DTS_WORLD, &worldMatrix);
+    D3DMATERIAL9 material;
+    float r = float((Color >> 16) & 0xFF) * Brightness / 255,
+          g = float((Color >> 8) & 0xFF) * Brightness / 255;
+    float b = float(Color & 0xFF) * Brightness / 255, a = float(Color >> 24) / 255;
+    material.Diffuse = material.Ambient = D3DCOLORVALUE{r, g, b, a};
+    device->SetMaterial(&material);
+    normal = LitNormal(device, app.Eye, world);
+  }
+
+  uint32_t savedMip = D3DTEXF_NONE, minFilter = D3DTEXF_NONE, savedCull = D3DCULL_CCW;
+  device->GetSamplerState(0, D3DSAMP_MIPFILTER, &savedMip);
+  device->GetSamplerState(0, D3DSAMP_MINFILTER, &minFilter);
+  uint32_t mip = D3DTEXF_NONE;
+  if (g_mipMap && minFilter > 1) mip = (Flags & SPRITE_POINT_MIP) ? D3DTEXF_POINT : D3DTEXF_LINEAR;
+  device->SetSamplerState(0, D3DSAMP_MIPFILTER, mip);
+  device->GetRenderState(D3DRS_CULLMODE, &savedCull);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+
+  int k = -1;
+  for (const SpritePart& part : file->Parts) {
+    if (part.frame != CurrentFrame) continue;
+    ++k;
+    if (part.texture >= file->Textures.size()) continue;
+    uint32_t textureMode = file->BlendModes[part.texture];
+    if (pass == 5 ? textureMode >= 5 : EffectiveBlend(textureMode) != uint32_t(pass)) continue;
+
+    Projected anchor = Project(app, world);
+    if (clip && !anchor.inside) continue;
+    D3DXVECTOR3 q = world - app.ViewDirection * DepthPull;
+
+    float width = float(part.right - part.left), height = float(part.bottom - part.top);
+    if (width == 0 || height == 0) continue;
+    float worldWidth = width / PixelsPerUnit * ScaleX, worldHeight = height / PixelsPerUnit * ScaleY;
+    float screenWidth = worldWidth * app.ScreenScale * anchor.rhw;
+    float screenHeight = worldHeight * app.ScreenScale * anchor.rhw;
+    float fx = -float(part.offsetX) / width - 0.5f, fy = -float(part.offsetY) / height - 0.5f;
+    float srcLeft = float(part.left), srcRight = float(part.right);
+    float srcTop = float(part.top), srcBottom = float(part.bottom);
+    float angle = Rotation - part.rotationZ;
+    if (Flags & SPRITE_FLIP_X) {
+      std::swap(srcLeft, srcRight);
+      fx = -fx;
+      angle = -angle;
+    }
+    if (Flags & SPRITE_FLIP_Y) {
+      std::swap(srcTop, srcBottom);
+      fy = -fy;
+      angle = -angle;
+    }
+
+    // World points lean back with their height and step back part by part, so that the depth test orders
+    // them.
+    auto placed = [&](D3DXVECTOR3 p) {
+      p.z += 0.15f * DepthScale * p.y - 0.5f * float(k) * DepthScale;
+      return Project(app, p);
+    };
+    float x0 = anchor.x + (-fx - 0.5f) * screenWidth, x1 = anchor.x + (0.5f - fx) * screenWidth;
+    float y0 = anchor.y + (-fy - 0.5f) * screenHeight, y1 = anchor.y + (0.5f - fy) * screenHeight;
+    D3DXVECTOR3 top(q.x, q.y - (-fy - 0.5f) * worldHeight, q.z);
+    bool turned =
+        angle != 0 || part.rotationX != 0 || part.rotationY != 0 || part.scaleX != 1 || part.scaleY != 1;
+
+    // Depth and reciprocal w of the top and bottom rows (and the fold's middle row).
+    float topZ, bottomZ, rhw, middleZ = 0;
+    bool fold = false;
+    float share = fy + 0.5f;  // the part's share above the anchor line
+    if (!(Flags & SPRITE_UPRIGHT)) {
+      D3DXVECTOR3 bottom(q.x, q.y - (0.5f - fy) * worldHeight, q.z);
+      Projected t = placed(top), b = placed(bottom);
+      if (clip && (!t.inside || !b.inside)) continue;
+      topZ = t.z;
+      bottomZ = b.z;
+      rhw = t.rhw;
+    } else {
+      D3DXVECTOR3 middle = q;
+      D3DXVECTOR3 foot(q.x, q.y,
+                       q.z - float(M_PI) * (1 - std::fabs(app.ViewDirection.y)) * (0.5f - fy) * worldHeight);
+      if (part.scaleX != 1 || part.scaleY != 1) {
+        D3DXVECTOR3 centre(q.x - fx * worldWidth, q.y + fy * worldHeight, q.z);
+        for (D3DXVECTOR3* p : {&top, &middle, &foot}) {
+          p->x = centre.x + (p->x - centre.x) * part.scaleX;
+          p->y = centre.y + (p->y - centre.y) * part.scaleY;
+        }
+      }
+      Projected t = placed(top), m = placed(middle), f = placed(foot);
+      if (clip && (!t.inside || !m.inside || !f.inside)) continue;
+      fold = !turned && share < 1;
+      if (fold) {
+        share = std::max(share, 0.0f);
+        topZ = t.z;
+        middleZ = m.z;
+        bottomZ = f.z;
+        rhw = m.rhw;
+      } else {
+        topZ = t.z;
+        bottomZ = m.z;
+        rhw = t.rhw;
+      }
+    }
+    if ((Color >> 24) == 0) continue;  // fully transparent: nothing to draw
+
+    D3DTexture* texture = file->Textures[part.texture].get();
+    float tw = texture && texture->TextureWidth ? float(texture->TextureWidth) : 1.0f;
+    float th = texture && texture->TextureHeight ? float(texture->TextureHeight) : 1.0f;
+    float u0 = srcLeft / tw, u1 = srcRight / tw, v0 = srcTop / th, v1 = srcBottom / th;
+    ScreenVertex vertices[6];
+    uint32_t count = 4;
+    if (fold) {
+      float ym = anchor.y, vm = v0 + (v1 - v0) * share;
+      vertices[0] = {x0, y0, topZ, rhw, Color, u0, v0};
+      vertices[1] = {x1, y0, topZ, rhw, Color, u1, v0};
+      vertices[2] = {x0, ym, middleZ, rhw, Color, u0, vm};
+      vertices[3] = {x1, ym, middleZ, rhw, Color, u1, vm};
+      vertices[4] = {x0, y1, bottomZ, rhw, Color, u0, v1};
+      vertices[5] = {x1, y1, bottomZ, rhw, Color, u1, v1};
+      count = 6;
+    } else {
+      vertices[0] = {x0, y0, topZ, rhw, Color, u0, v0};
+      vertices[1] = {x1, y0, topZ, rhw, Color, u1, v0};
+      vertices[2] = {x0, y1, bottomZ, rhw, Color, u0, v1};
+      vertices[3] = {x1, y1, bottomZ, rhw, Color, u1, v1};
+      if (turned) {
+        D3DXMATRIX scale, rotation, transform;
+        D3DXMatrixScaling(&scale, part.scaleX, part.scaleY, 1);
+        D3DXMatrixRotationYawPitchRoll(&rotation, part.rotationY, part.rotationX, angle);
+        transform = scale * rotation;
+        float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+        for (uint32_t i = 0; i < 4; ++i) {
+          D3DXVECTOR3 corner(vertices[i].x - cx, vertices[i].y - cy, 0), moved;
+          D3DXVec3TransformCoord(&moved, &corner, &transform);
+          vertices[i].x = moved.x + cx;
+          vertices[i].y = moved.y + cy;
+        }
+      }
+    }
+
+    D3D_SetTexture(0, texture);
+    if (!lit) {
+      device->SetFVF(kScreenVertexFvf);
+      device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, count - 2, vertices, sizeof(ScreenVertex));
+      continue;
+    }
+    LitVertex litVertices[6];
+    for (uint32_t i = 0; i < count; ++i) {
+      D3DXVECTOR3 screen(vertices[i].x, vertices[i].y, vertices[i].z), placedAt;
+      D3DXVec3Unproject(&placedAt, &screen, &viewport, &projection, &view, &worldMatrix);
+      litVertices[i] = {placedAt.x, placedAt.y, placedAt.z,    normal.x,
+                        normal.y,   normal.z,   vertices[i].u, vertices[i].v};
+    }
+    device->SetFVF(kLitVertexFvf);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, count - 2, litVertices, sizeof(LitVertex));
+  }
+
+  device->SetRenderState(D3DRS_CULLMODE, savedCull);
+  device->SetSamplerState(0, D3DSAMP_MIPFILTER, savedMip);
+  if (lit) device->SetMaterial(&savedMaterial);
+  Drawn = true;
+}
