@@ -236,9 +236,9 @@ class Builder {
             float w = k.Float(), x = k.Float(), y = k.Float(), z = k.Float();
             track.rotations.push_back({tick, D3DXQUATERNION(x, y, z, w)});
           } else if (kind == 1) {
-            track.scales.push_back({tick, D3DXVECTOR3(k.Float(), k.Float(), k.Float())});
+            track.scales.push_back({tick, D3DXVECTOR3{k.Float(), k.Float(), k.Float()}});
           } else if (kind == 2) {
-            track.translations.push_back({tick, D3DXVECTOR3(k.Float(), k.Float(), k.Float())});
+            track.translations.push_back({tick, D3DXVECTOR3{k.Float(), k.Float(), k.Float()}});
           } else {
             track.matrices.push_back({tick, k.Matrix()});
           }

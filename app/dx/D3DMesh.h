@@ -1,0 +1,57 @@
+#pragma once
+// A mesh container of an X object: the mesh, its materials with names, flags
+// and textures, the skin and the kept vertex colours of a fade.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/dx/D3DTexture.h"
+#include "platform/d3dx9/D3DXMesh.h"
+
+/// The X-object lock: the X-object list and the mesh-container list.
+std::recursive_mutex& XObjectLock();
+
+/// A mesh container (the program's D3DXMESHCONTAINER).
+class D3DMesh {
+ public:
+  D3DMesh();
+  ~D3DMesh();
+  D3DMesh(const D3DMesh&) = delete;
+  D3DMesh& operator=(const D3DMesh&) = delete;
+
+  std::string Name;
+  std::shared_ptr<XMesh> Mesh;  ///< the working mesh (rewritten by skinning)
+  std::vector<D3DXMATERIAL> Materials;  ///< ambient = diffuse, no texture file names
+  std::vector<uint32_t> Adjacency;
+  std::shared_ptr<XSkinInfo> SkinInfo;
+  std::shared_ptr<D3DMesh> Next;
+  int Alpha = 255;
+  std::vector<uint32_t> KeptColors;
+  std::vector<std::optional<std::string>> MaterialNames;
+  std::vector<D3DTextureHolder> Textures;
+  std::vector<D3DTextureHolder> SecondTextures;
+  std::vector<int> MaterialFlags;
+  std::shared_ptr<XMesh> SourceMesh;  ///< skinned containers only
+  std::vector<uint32_t> AttributeIds;  ///< the attribute table's ids (skinned containers)
+  std::vector<const D3DXMATRIX*> BoneMatrices;
+
+  /// Copies the materials, names them from texture tags and loads their textures beside `folder`.
+  HRESULT SetMaterials(const char* folder, const std::vector<D3DXMATERIAL>& materials);
+  /// Replaces the names when there are exactly as many as materials.
+  void SetMaterialNames(const std::vector<std::string>& names);
+  /// Fades the vertex colours' alpha to a (clamped to 0…255).
+  HRESULT SetAlpha(int a);
+  /// Draws the subsets whose material flag equals key (every subset for −1).
+  HRESULT Draw(int key);
+  /// A copy of this container (not of the chain after it) sharing its textures.
+  std::shared_ptr<D3DMesh> Clone() const;
+  /// Reads the attribute table (the distinct attribute ids in order) of the working mesh.
+  void ReadAttributeTable();
+};
+
+/// Every live mesh container, in creation order.
+std::vector<D3DMesh*>& MeshContainerList();
