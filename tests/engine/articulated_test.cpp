@@ -388,4 +388,27 @@ TEST_F(ArticulatedTest, ScreenVerticesFollowTheRoot) {
   EXPECT_FLOAT_EQ(s.vertices[0].x, 110);
 }
 
+TEST_F(ArticulatedTest, DeadProjectsArePurgedWhenTheCacheGrows) {
+  const auto shown = Attr("HIDE", Key(0, "0", "none"));
+  std::string path = WriteFixture("purge0", {{"a", -1}}, {{"a", shown}});
+  {
+    auto first = CArticulated::Create(path.c_str());
+    auto second = CArticulated::Create(path.c_str());
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->project(), second->project());
+  }
+  // Dead entries stay until the cache has grown by more than 15 since the last purge.
+  size_t most = shared::CacheEntryCount();
+  bool shrank = false;
+  for (int i = 1; i <= 17 && !shrank; ++i) {
+    auto player = CArticulated::Create(WriteFixture("purge" + std::to_string(i), {{"a", -1}}, {{"a", shown}}).c_str());
+    ASSERT_TRUE(player);
+    size_t now = shared::CacheEntryCount();
+    shrank = now < most;
+    most = std::max(most, now);
+  }
+  EXPECT_TRUE(shrank);
+  EXPECT_LE(shared::CacheEntryCount(), 2u);
+}
+
 }  // namespace
