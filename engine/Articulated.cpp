@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "engine/LogStream.h"
+#include "engine/SpriteData.h"
 #include "foundation/FileKind.h"
 #include "foundation/Log.h"
 #include "platform/d3dx9/D3DXImage.h"
@@ -15,8 +16,6 @@
 #include "platform/win32/Files.h"
 
 namespace articulated {
-
-bool g_articulatedMipMap = true;
 
 namespace {
 
@@ -131,7 +130,7 @@ struct TextureLoadScope {
 
 D3DTexture* TryLoadTexture(const std::string& path, bool quiet) {
   TextureLoadScope scope;
-  TextureMipLevels = g_articulatedMipMap ? kProjectMipLevels : 1;
+  TextureMipLevels = g_mipMap ? kProjectMipLevels : 1;
   if (quiet) LogEnabled = false;
   D3DTexture* texture = nullptr;
   if (FAILED(LoadTexture(path.c_str(), &texture, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_NONE, 0)))

@@ -238,10 +238,6 @@ class CArticulated : public std::enable_shared_from_this<CArticulated> {
   float alpha_ = 1.0f;
 };
 
-/// The "MipMap" setting as the player sees it (on by default): project
-/// images load with mip levels while it is on.
-extern bool g_articulatedMipMap;
-
 /// Program text upper-cased for look-ups: A-Z only, double-byte characters kept whole.
 std::string UpperName(std::string_view text);
 

@@ -4,6 +4,7 @@
 
 #include "app/dx/D3DApplication.h"
 #include "engine/Articulated.h"
+#include "engine/SpriteData.h"
 
 namespace articulated {
 
@@ -90,7 +91,7 @@ ArticulatedDrawContext::ArticulatedDrawContext(const float_rect_t* rect) {
   device_->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
   device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   device_->SetSamplerState(0, D3DSAMP_MIPFILTER,
-                           g_articulatedMipMap && MinFilter > D3DTEXF_POINT ? D3DTEXF_LINEAR : D3DTEXF_NONE);
+                           g_mipMap && MinFilter > D3DTEXF_POINT ? D3DTEXF_LINEAR : D3DTEXF_NONE);
 }
 
 ArticulatedDrawContext::~ArticulatedDrawContext() {

@@ -7,6 +7,7 @@
 #include "app/dx/D3DTexture.h"
 #include "engine/Articulated.h"
 #include "engine/ArticulatedDrawContext.h"
+#include "engine/SpriteData.h"
 #include "foundation/StringCast.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
@@ -273,6 +274,32 @@ TEST_F(ArticulatedDrawTest, WorldPlacementScalesToTheTargetSize) {
   EXPECT_EQ(Draws().size(), 4u);
   const part_state_t& s = player->part_states()[player->draw_list()[0]];
   EXPECT_NEAR(s.vertices[0].z, plain, 1e-3);
+}
+
+TEST_F(ArticulatedDrawTest, TheContextSetsTheMipFilterAndRestoresIt) {
+  struct Case {
+    int mipMap;
+    uint32_t minFilter;
+    uint32_t expected;
+  } cases[] = {{1, D3DTEXF_LINEAR, D3DTEXF_LINEAR}, {1, D3DTEXF_POINT, D3DTEXF_NONE}, {0, D3DTEXF_LINEAR, D3DTEXF_NONE}};
+  auto* device = D3dapp->Device.get();
+  for (const Case& c : cases) {
+    g_mipMap = c.mipMap;
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, c.minFilter);
+    device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_ANISOTROPIC);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    uint32_t value = 0;
+    {
+      ArticulatedDrawContext context;
+      device->GetSamplerState(0, D3DSAMP_MIPFILTER, &value);
+      EXPECT_EQ(value, c.expected) << c.mipMap << " " << c.minFilter;
+      EXPECT_EQ(State(D3DRS_CULLMODE), uint32_t(D3DCULL_NONE));
+    }
+    device->GetSamplerState(0, D3DSAMP_MIPFILTER, &value);
+    EXPECT_EQ(value, uint32_t(D3DTEXF_ANISOTROPIC));
+    EXPECT_EQ(State(D3DRS_CULLMODE), uint32_t(D3DCULL_CCW));
+  }
+  g_mipMap = 1;
 }
 
 }  // namespace
