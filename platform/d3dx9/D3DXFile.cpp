@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -459,6 +460,13 @@ class Parser {
     PutInt(b, bits, 4);
   }
 
+  // The integer bits of a value; out-of-range numbers (only in bad files) saturate.
+  static uint64_t IntBits(double v) {
+    if (!(v > -9.2e18)) return static_cast<uint64_t>(INT64_MIN);
+    if (!(v < 9.2e18)) return static_cast<uint64_t>(INT64_MAX);
+    return static_cast<uint64_t>(static_cast<int64_t>(v));
+  }
+
   static size_t IntWidth(const std::string& type) {
     if (type == "WORD" || type == "SWORD") return 2;
     if (type == "DWORD" || type == "SDWORD") return 4;
@@ -485,7 +493,7 @@ class Parser {
       for (uint64_t k = 0; k < n; ++k) {
         if (size_t w = IntWidth(m.type)) {
           if (*index >= values.size() || values[*index].kind == XValue::kString) return false;
-          uint64_t v = static_cast<uint64_t>(static_cast<int64_t>(values[*index].number));
+          uint64_t v = IntBits(values[*index].number);
           PutInt(b, v, w);
           if (m.dimensions.empty()) counts[m.name] = v & 0xFFFFFFFFu;
           ++*index;
@@ -533,7 +541,7 @@ class Parser {
       } else if (v.kind == XValue::kFloat) {
         PutFloat(&obj.bytes, v.number);
       } else {
-        PutInt(&obj.bytes, static_cast<uint64_t>(static_cast<int64_t>(v.number)), 4);
+        PutInt(&obj.bytes, IntBits(v.number), 4);
       }
     }
   }
@@ -567,7 +575,7 @@ HRESULT D3DXDecompressXFileBody(const uint8_t* data, size_t size, std::vector<ui
   uint32_t total = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<uint32_t>(data[3]) << 24);
   if (total < 16 || total > kMaxInflatedSize) return D3DXERR_INVALIDDATA;
   out->clear();
-  out->reserve(total - 16);
+  out->reserve(std::min<size_t>(total - 16, size * 8));  // a forged total must not reserve much
   size_t at = 4;
   std::vector<uint8_t> block;
   std::vector<uint8_t> previous;

@@ -1,6 +1,7 @@
 #include "platform/d3dx9/D3DXMesh.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace {
@@ -17,7 +18,8 @@ class Values {
     if (at_ >= v_.size() || v_[at_].kind == XValue::kString) throw Bad{what_ + ": values missing"};
     return v_[at_++].number;
   }
-  float Float() { return static_cast<float>(Number()); }
+  // Beyond a float's range (only in bad files) saturates rather than overflowing the conversion.
+  float Float() { return static_cast<float>(std::clamp(Number(), -double(FLT_MAX), double(FLT_MAX))); }
   uint32_t Count(size_t perItem = 1) {
     double n = Number();
     if (n < 0 || n != std::floor(n)) throw Bad{what_ + ": bad count"};
@@ -223,7 +225,9 @@ class Builder {
         if (Is(*c, xguid::kAnimationOptions)) track.open = Values(*c).Number() == 1;
         if (!Is(*c, xguid::kAnimationKey)) continue;
         Values k(*c);
-        uint32_t kind = static_cast<uint32_t>(k.Number());
+        double kindValue = k.Number();
+        if (kindValue < 0 || kindValue > 4) throw Bad{"AnimationKey: unknown key type"};
+        uint32_t kind = static_cast<uint32_t>(kindValue);
         uint32_t count = k.Count(2);
         for (uint32_t i = 0; i < count; ++i) {
           double tick = k.Number();

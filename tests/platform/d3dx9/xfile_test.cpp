@@ -145,6 +145,24 @@ TEST(XFile, EveryTruncationOfABinaryOrCompressedFileFailsCleanly) {
   }
 }
 
+TEST(XFile, CorruptedBytesNeverLeadPastTheBuffer) {
+  // Every byte of the binary and compressed cubes in turn set to values that
+  // make counts, token ids and block sizes wrong; the reader must answer each.
+  for (const char* name : {"test_cube_binary.x", "test_cube_compressed.x"}) {
+    SCOPED_TRACE(name);
+    auto full = ReadTestFile(name);
+    for (size_t at = 16; at < full.size(); ++at) {
+      for (uint8_t value : {uint8_t(0x00), uint8_t(0x7F), uint8_t(0xFF)}) {
+        std::vector<uint8_t> bad = full;
+        bad[at] = value;
+        XHierarchy h;
+        HRESULT hr = D3DXLoadHierarchyFromXInMemory(bad.data(), bad.size(), &h);
+        EXPECT_TRUE(hr == S_OK || hr == D3DXERR_INVALIDDATA) << at;
+      }
+    }
+  }
+}
+
 TEST(XFile, ForgedCountsAndSizesAreRefused) {
   struct Row {
     const char* what;
