@@ -322,3 +322,48 @@ TEST_F(AnimatedObjectTest, DuplicatesStartStillAndOutliveTheirOriginal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ObjectTest, SkinnedMeshesAreSkinnedInSoftwareAndDrawnWithAnIdentityWorld) {
+  std::string body =
+      "Frame Root {\n"
+      " Frame Bone { FrameTransformMatrix { 1,0,0,0,0,1,0,0,0,0,1,0,5,0,0,1;; } }\n"
+      " Mesh skin { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n"
+      "  MeshMaterialList { 1; 1; 0;; Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; } }\n"
+      "  SkinWeights { \"Bone\"; 2; 0,1; 1.0,1.0; 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; }\n"
+      " }\n"
+      "}\n";
+  auto o = LoadOk(WriteX("S.x", body));
+  ASSERT_TRUE(o);
+  auto mc = o->RootFrame->MeshContainer;
+  ASSERT_TRUE(mc && mc->SkinInfo);
+  ASSERT_EQ(mc->BoneMatrices.size(), 1u);
+  o->Position = {0, 0, 1};
+  o->Flags |= D3DObject::kRebuildWorld;
+  o->Update(0);
+  auto& device = *D3dapp->Device;
+  device.DrawRecords().clear();
+  device.BeginScene();
+  ASSERT_EQ(o->Render(), S_OK);
+  device.EndScene();
+  ASSERT_EQ(device.DrawRecords().size(), 1u);
+  D3DMATRIX world;
+  device.GetTransform(D3DTS_WORLD, &world);
+  EXPECT_EQ(D3DXMATRIX(world), D3DXMATRIX(kIdentityMatrix));
+  const auto& r = device.DrawRecords()[0];
+  ASSERT_EQ(r.stride, 32u);  // position, normal, texture coordinates
+  const float* v = reinterpret_cast<const float*>(r.vertices.data());
+  EXPECT_FLOAT_EQ(v[0], 5.0f);  // vertex 0 moved by the bone and the object
+  EXPECT_FLOAT_EQ(v[2], 1.0f);
+  EXPECT_FLOAT_EQ(v[8], 6.0f);  // vertex 1
+  EXPECT_FLOAT_EQ(v[16], 0.0f);  // vertex 2 has no weight: it stays
+  EXPECT_EQ(mc->SourceMesh->vertices[0].position.x, 0.0f);  // the source is untouched
+
+  // Device destruction lets go of everything the object holds.
+  ReleaseAllObjects();
+  EXPECT_FALSE(o->RootFrame);
+  EXPECT_FALSE(o->AnimationController);
+}
+
+}  // namespace
