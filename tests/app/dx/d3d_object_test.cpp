@@ -367,3 +367,20 @@ TEST_F(ObjectTest, SkinnedMeshesAreSkinnedInSoftwareAndDrawnWithAnIdentityWorld)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AnimatedObjectTest, ShortEventAndNameDataIsRefusedWithoutReadingPastIt) {
+  // The event template here declares no keys, so a count of 5 has no data behind it.
+  std::string body = Model("ObjShort { \"Walk\"; 1; 5; }\n");
+  body = "template ObjShort { <46787183-A277-4CCB-B4FB-FA4ECA5676F6> STRING set; DWORD stop; DWORD n; }\n" + body;
+  body.insert(body.find("MeshMaterialList"), "MeshMaterialName { 4; \"only\"; }\n");
+  auto o = LoadOk(WriteX("H.x", body));
+  ASSERT_TRUE(o);
+  EXPECT_FALSE(o->EventTable);
+  EXPECT_NE(testkit::LogText().find("D3DObject::LoadEvents: E_FAIL \"Walk\""), std::string::npos);
+  auto mc = o->RootFrame->FirstChild->MeshContainer;
+  EXPECT_EQ(mc->MaterialNames[0], "only");
+}
+
+}  // namespace
