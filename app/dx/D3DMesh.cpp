@@ -72,7 +72,7 @@ HRESULT D3DMesh::SetMaterials(const char* folder, const std::vector<D3DXMATERIAL
     std::string path = folder ? folder : "";
     path = path.substr(0, FileNameStart(path)) + textureName;
     D3DTexture* texture = nullptr;
-    if (SUCCEEDED(LoadTexture(path.c_str(), &texture, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, 1 /* D3DX_FILTER_NONE */,
+    if (SUCCEEDED(LoadTexture(path.c_str(), &texture, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_NONE,
                               0)) &&
         texture) {
       Textures[i].reset(texture);
