@@ -66,6 +66,13 @@ long SkipPattern(const SpriteData& file, long index) {
   return index + 1;
 }
 
+// A coordinate as a whole pixel, held within a range an int always takes.
+int32_t Pixel(float v) {
+  if (!(v > -1e9f)) return -1000000000;
+  if (v > 1e9f) return 1000000000;
+  return int32_t(v);
+}
+
 IDirect3DDevice9* Device() { return D3dapp && D3dapp->Device ? D3dapp->Device.get() : nullptr; }
 
 void SetBlend(IDirect3DDevice9* device, uint32_t mode) {
@@ -458,8 +465,8 @@ void ISprite::Draw(bool setBlend) {
 
       float angle = Rotation - part.rotationZ;
       if (angle == 0 && part.rotationX == 0 && part.rotationY == 0) {
-        RECT dest{int32_t(left), int32_t(top), int32_t(right), int32_t(bottom)};
-        RECT source{int32_t(srcLeft), int32_t(srcTop), int32_t(srcRight), int32_t(srcBottom)};
+        RECT dest{Pixel(left), Pixel(top), Pixel(right), Pixel(bottom)};
+        RECT source{Pixel(srcLeft), Pixel(srcTop), Pixel(srcRight), Pixel(srcBottom)};
         if (texture) texture->DrawRect(&dest, &source, Color);
       } else {
         D3DXMATRIX rotation;
@@ -483,8 +490,8 @@ void ISprite::Draw(bool setBlend) {
       device->SetSamplerState(0, D3DSAMP_MIPFILTER, savedMip);
 
       // The bounds grow by the unrotated destination rectangle.
-      int32_t l = int32_t(std::min(left, right)), r = int32_t(std::max(left, right));
-      int32_t t = int32_t(std::min(top, bottom)), b = int32_t(std::max(top, bottom));
+      int32_t l = Pixel(std::min(left, right)), r = Pixel(std::max(left, right));
+      int32_t t = Pixel(std::min(top, bottom)), b = Pixel(std::max(top, bottom));
       Bounds.left = std::min(Bounds.left, l);
       Bounds.top = std::min(Bounds.top, t);
       Bounds.right = std::max(Bounds.right, r);

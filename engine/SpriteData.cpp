@@ -77,7 +77,7 @@ class ScriptCompiler {
       if (c == 's') {
         ++pos_;
         SkipSeparators();
-        frameTime = int(Number());
+        frameTime = int(uint16_t(Whole(Number())));  // kept as one 16-bit word
         words->push_back(sprite_word::kFrameTime);
         words->push_back(uint16_t(frameTime));
       } else if (c == 'p') {
@@ -96,7 +96,8 @@ class ScriptCompiler {
             words->push_back(uint16_t(bits >> 16));
           }
         } else {
-          for (int axis = 0; axis < 2; ++axis) words->push_back(uint16_t(int16_t(MoveNumber())));
+          for (int axis = 0; axis < 2; ++axis)
+            words->push_back(uint16_t(int16_t(std::clamp<long>(Whole(MoveNumber()), INT16_MIN, INT16_MAX))));
         }
       } else {
         return false;
@@ -135,6 +136,12 @@ class ScriptCompiler {
     double value = whole / std::pow(10.0, decimals);
     return negative ? -value : value;
   }
+  // A number truncated to a whole one, held within a range any item fits in.
+  static long Whole(double value) {
+    if (!(value > -1e9)) return -1000000000L;
+    if (value > 1e9) return 1000000000L;
+    return long(value);
+  }
   double MoveNumber() {
     SkipSeparators();
     return Number();
@@ -156,11 +163,11 @@ class ScriptCompiler {
       if (pos_ >= length_) break;
       char c = Lower(text_[pos_]);
       if (IsDigit(c)) {
-        previous = long(Number());
+        previous = Whole(Number());
         PushFrame(words, previous, &frames);
       } else if (c == '-') {
         ++pos_;
-        long last = long(Number());
+        long last = Whole(Number());
         for (long f = previous + 1; f <= last && f < sprite_word::kFirstMarker; ++f)
           PushFrame(words, f, &frames);
         previous = last;

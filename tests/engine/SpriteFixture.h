@@ -44,10 +44,10 @@ class SpriteTest : public ::testing::Test {
   }
 
   /// Writes a w × h image into the sprite folder (sub-folders allowed).
-  void WriteImage(const std::string& name, uint32_t w, uint32_t h) {
+  void WriteImage(const std::string& name, uint32_t w, uint32_t h, uint32_t color = 0xFF336699) {
     std::shared_ptr<IDirect3DSurface9> surface;
     D3dapp->Device->CreateOffscreenPlainSurface(w, h, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr);
-    std::vector<uint32_t> pixels(size_t(w) * h, 0xFF336699);
+    std::vector<uint32_t> pixels(size_t(w) * h, color);
     WriteSurfaceArgb(*surface, pixels.data());
     std::vector<uint8_t> file;
     ASSERT_EQ(D3DXSaveSurfaceToFileInMemory(&file, D3DXIFF_PNG, surface.get(), nullptr, nullptr), S_OK);

@@ -293,3 +293,78 @@ TEST_F(SpriteTest, TexturesLoadWithTheRequestedMipLevelsOnlyWhenMipMapIsOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small deterministic generator for the mutation tests.
+struct Lcg {
+  uint32_t state;
+  uint32_t Next() { return state = state * 1664525u + 1013904223u; }
+};
+
+TEST_F(SpriteTest, MutatedFilesNeitherCrashNorReadOutside) {
+  for (const char* magic : {"SPA5", "SPX4", "SPA3"}) {
+    testkit::SpriteFileSpec spec = Simple({{"a", "p1-3 m4,2"}, {"b", "s40 p2 x 3"}}, magic);
+    spec.anchors = {{PackSpritePoint(1, 2)}, {PackSpritePoint(3, 4), PackSpritePoint(5, 6)}};
+    spec.transforms = {{1, 0, {0.1f, 0, 0}, {1, 1, 1}}};
+    const std::string good = testkit::SpriteFile(spec);
+    Lcg random{uint32_t(magic[3])};
+    for (int round = 0; round < 150; ++round) {
+      std::string bytes = good;
+      int changes = 1 + int(random.Next() % 4);
+      for (int i = 0; i < changes; ++i) {
+        size_t at = random.Next() % bytes.size();
+        // Most changes hit the header and tables, where counts and offsets live.
+        if (random.Next() % 2) at %= std::min<size_t>(bytes.size(), 48);
+        bytes[at] = char(random.Next());
+      }
+      if (random.Next() % 5 == 0) bytes.resize(random.Next() % bytes.size());
+      testkit::WriteBytes(testkit::ProgramFolder() / "sprite" / "mut.spr", bytes);
+      auto sprite = CreateSprite("mut", 1);
+      if (!sprite) continue;
+      for (const char* name : {"a", "b"}) {
+        if (!sprite->SetAnimation(0, name, SPRITE_PLAYING | SPRITE_LOOP | SPRITE_VISIBLE)) continue;
+        for (int i = 0; i < 5; ++i) sprite->Update(0.05);
+        sprite->Draw(true);
+      }
+    }
+  }
+}
+
+TEST_F(SpriteTest, RandomScriptsCompileAndPlayToAnEnd) {
+  const char alphabet[] = "psmPS0123456789-,.() xab#\t";
+  Lcg random{7};
+  for (int round = 0; round < 200; ++round) {
+    std::string script;
+    size_t length = random.Next() % 24;
+    for (size_t i = 0; i < length; ++i) script += alphabet[random.Next() % (sizeof(alphabet) - 1)];
+    WriteSprite("rnd", Simple({{"a", script}}, round % 2 ? "SPX5" : "SPA4"));
+    auto sprite = CreateSprite("rnd", 1);
+    ASSERT_NE(sprite, nullptr) << script;
+    ASSERT_TRUE(sprite->SetAnimation(0, "a", SPRITE_PLAYING | SPRITE_LOOP)) << script;
+    for (double dt : {0.001, 0.02, 0.3, 2.0}) EXPECT_TRUE(sprite->Update(dt)) << script;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SpriteTest, NumbersBeyondTheirWordsAreHeldInRange) {
+  WriteSprite("huge", Simple({{"a", "p70000 1 m99999999999,-99999999999 p65270-99999999999"}}));
+  auto file = LoadSpriteData(GetFilePath(file_kind::kSprite, "huge"), 1);
+  ASSERT_NE(file, nullptr);
+  const SpriteAnimation& a = file->Animations[0];
+  // Frame 70000 can't be told from a marker word and is left out.
+  EXPECT_EQ(file->Scripts[a.commands + 1], 1);
+  EXPECT_EQ(file->Scripts[a.commands + 2], 0xFF01);
+  EXPECT_EQ(file->Scripts[a.commands + 4], 0x7FFF);
+  EXPECT_EQ(file->Scripts[a.commands + 5], 0x8000);
+  // The range stops below the marker words.
+  ASSERT_EQ(file->Scripts.size(), a.commands + 19);
+  EXPECT_EQ(file->Scripts[a.commands + 7], 65270);
+  EXPECT_EQ(file->Scripts[a.commands + 16], 0xFEFF);
+  EXPECT_EQ(file->Scripts[a.commands + 17], 0xFF01);
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// Sprites on the headless OpenGL path: a frame drawn flat lands on the
+// expected pixels, mirrored under the flip flag.
+
+#include "platform/win32/Window.h"
+#include "tests/engine/SpriteFixture.h"
+
+namespace {
+
+class SpriteRenderTest : public SpriteTest {
+ protected:
+  void SetUp() override {
+    SpriteTest::SetUp();
+    win32::WindowOptions options;
+    options.hidden = true;
+    window_ = win32::CreateGameWindow("test", 32, 32, options);
+    ASSERT_NE(window_, nullptr) << win32::LastVideoError();
+    g_screenPresentParameters.BackBufferWidth = 32;
+    g_screenPresentParameters.BackBufferHeight = 32;
+    g_screenPresentParameters.hDeviceWindow = window_;
+    ASSERT_EQ(D3DApp::SetDevice(0, D3DDEVTYPE_HAL), S_OK);
+    ASSERT_TRUE(D3dapp->Device->HasRenderer());
+    device_ = D3dapp->Device.get();
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    device_->BeginScene();
+    // Left half red, right half green.
+    WriteImage("half.png", 8, 8, 0xFFFF0000);
+    std::shared_ptr<IDirect3DSurface9> surface;
+    D3dapp->Device->CreateOffscreenPlainSurface(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr);
+    std::vector<uint32_t> pixels(64);
+    for (int i = 0; i < 64; ++i) pixels[size_t(i)] = (i % 8) < 4 ? 0xFFFF0000 : 0xFF00FF00;
+    WriteSurfaceArgb(*surface, pixels.data());
+    std::vector<uint8_t> file;
+    ASSERT_EQ(D3DXSaveSurfaceToFileInMemory(&file, D3DXIFF_PNG, surface.get(), nullptr, nullptr), S_OK);
+    testkit::WriteBytes(testkit::ProgramFolder() / "sprite" / "half.png",
+                        std::string(file.begin(), file.end()));
+  }
+  void TearDown() override {
+    SpriteTest::TearDown();
+    if (window_) win32::DestroyWindow(window_);
+  }
+  std::vector<uint32_t> Frame() {
+    device_->EndScene();
+    std::vector<uint32_t> pixels;
+    device_->ReadBackBuffer(&pixels);
+    device_->BeginScene();
+    return pixels;
+  }
+
+  win32::HWND window_ = nullptr;
+  IDirect3DDevice9* device_ = nullptr;
+};
+
+TEST_F(SpriteRenderTest, AFrameLandsOnItsPixelsAndMirrorsUnderFlipX) {
+  testkit::SpriteFileSpec spec;
+  spec.textures = {{"half.png", 0}};
+  spec.parts = {{0, 1, 0, 0, 8, 8, -4, -4}};
+  spec.animations = {{"a", "p1"}};
+  WriteSprite("r", spec);
+  auto sprite = CreateSprite("r", 1);
+  ASSERT_NE(sprite, nullptr);
+  ASSERT_TRUE(sprite->SetAnimation(0, "a", SPRITE_VISIBLE | SPRITE_PLAYING));
+  sprite->Position = D3DXVECTOR3(16, 16, 0);
+  sprite->ScaleX = sprite->ScaleY = 2;
+  DrawSprites();
+  auto pixels = Frame();
+  ASSERT_EQ(pixels.size(), 32u * 32u);
+  auto at = [&](int x, int y) { return pixels[size_t(y) * 32 + size_t(x)] & 0xFFFFFF; };
+  EXPECT_EQ(at(10, 16), 0xFF0000u);
+  EXPECT_EQ(at(21, 16), 0x00FF00u);
+  EXPECT_EQ(at(4, 16), 0u);  // outside the 16 × 16 quad
+  EXPECT_EQ(sprite->Bounds.left, 8);
+  EXPECT_EQ(sprite->Bounds.right, 24);
+
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  sprite->Flags |= SPRITE_FLIP_X;
+  sprite->Draw(true);
+  pixels = Frame();
+  EXPECT_EQ(at(10, 16), 0x00FF00u);
+  EXPECT_EQ(at(21, 16), 0xFF0000u);
+}
+
+}  // namespace
