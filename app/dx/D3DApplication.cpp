@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/dx/D3DFont.h"
+#include "app/dx/D3DObject.h"
 #include "app/dx/D3DTexture.h"
 #include "foundation/Log.h"
 #include "foundation/SystemProfile.h"
@@ -97,8 +98,9 @@ void DestroyD3DApplication() { D3dapp.reset(); }
 
 D3DApplication::~D3DApplication() {
   std::lock_guard lock(D3DLock());
-  // Fonts hold textures of the texture list: they go first. X objects keep a list of their own.
+  // Fonts hold textures of the texture list: they go first, then the X objects.
   ReleaseAllFonts();
+  ReleaseAllObjects();
   D3DEffectList().ReleaseAll();
   D3DSurfaceList().ReleaseAll();
   D3DPlaneList().ReleaseAll();

@@ -360,8 +360,8 @@ TEST_F(ObjectTest, SkinnedMeshesAreSkinnedInSoftwareAndDrawnWithAnIdentityWorld)
   EXPECT_FLOAT_EQ(v[16], 0.0f);  // vertex 2 has no weight: it stays
   EXPECT_EQ(mc->SourceMesh->vertices[0].position.x, 0.0f);  // the source is untouched
 
-  // Device destruction lets go of everything the object holds.
-  ReleaseAllObjects();
+  // Destroying the application lets go of everything the object holds.
+  DestroyD3DApplication();
   EXPECT_FALSE(o->RootFrame);
   EXPECT_FALSE(o->AnimationController);
 }
