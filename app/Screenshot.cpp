@@ -9,6 +9,7 @@
 #include "foundation/Log.h"
 #include "platform/d3dx9/D3DXImage.h"
 #include "platform/win32/Files.h"
+#include "platform/win32/Process.h"
 
 namespace {
 
@@ -54,10 +55,7 @@ bool TakeScreenshot(char* path) {
   if (callerGavePath) {
     file = path;
   } else {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    file = DefaultScreenshotPath(local);
+    file = DefaultScreenshotPath(win32::GetLocalTime());
   }
   const char* extension = CaptureExtension(g_captureFormat);
   if (!extension) {

@@ -2,10 +2,13 @@
 // Process, thread and system-time queries.
 
 #include <cstdint>
+#include <ctime>
 
 namespace win32 {
 uint32_t GetCurrentThreadId();
 uint32_t GetCurrentProcessId();
 /// The system time as a FILETIME: 100-nanosecond ticks since 1601-01-01 UTC.
 uint64_t GetSystemTimeAsFileTime();
+/// The local date and time now.
+std::tm GetLocalTime();
 }  // namespace win32
