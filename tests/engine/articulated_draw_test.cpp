@@ -17,7 +17,7 @@ namespace {
 using namespace articulated;
 
 std::string CarPath() {
-  return (testkit::SourceDir() / ".." / "shared" / "testdata" / "ss5" / "car" / "car.sspj").string();
+  return (testkit::ExternalTestData() / "ss5" / "car" / "car.sspj").string();
 }
 
 void WriteText(const std::filesystem::path& path, const std::string& text) {
@@ -30,7 +30,7 @@ std::string WriteTwoParts(const std::string& folder, const std::string& blendA, 
   std::filesystem::path dir = testkit::ProgramFolder() / folder;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  std::filesystem::copy_file(testkit::SourceDir() / ".." / "shared" / "testdata" / "ss5" / "car" / "car.png",
+  std::filesystem::copy_file(testkit::ExternalTestData() / "ss5" / "car" / "car.png",
                              dir / "m.png");
   WriteText(dir / "f.sspj",
             "<SpriteStudioProject><cellmapNames><value>m.ssce</value></cellmapNames>"

@@ -14,7 +14,7 @@ namespace {
 using namespace articulated;
 
 std::string SampleProject(const char* folder, const char* file) {
-  return (testkit::SourceDir() / ".." / "shared" / "testdata" / "ss5" / folder / file).string();
+  return (testkit::ExternalTestData() / "ss5" / folder / file).string();
 }
 
 const anime_pack_t* FindPack(const project_t& p, const std::string& name) {

@@ -13,7 +13,7 @@ namespace {
 
 using namespace articulated;
 
-std::filesystem::path SampleFolder() { return testkit::SourceDir() / ".." / "shared" / "testdata" / "ss5"; }
+std::filesystem::path SampleFolder() { return testkit::ExternalTestData() / "ss5"; }
 
 std::string CarPath() { return (SampleFolder() / "car" / "car.sspj").string(); }
 

@@ -68,6 +68,8 @@ std::string ReadBytes(const fs::path& path) {
 
 fs::path SourceDir() { return fs::path(VELMO_SOURCE_DIR); }
 
+fs::path ExternalTestData() { return SourceDir() / "tests" / "data"; }
+
 void ClearProgramFolder() {
   std::error_code ec;
   for (auto& entry : fs::directory_iterator(ProgramFolder(), ec)) fs::remove_all(entry.path(), ec);

@@ -29,6 +29,9 @@ std::string ReadBytes(const std::filesystem::path& path);
 /// The project's source folder (for tests/data and shared test data).
 std::filesystem::path SourceDir();
 
+/// Files made by other tools (X files, SpriteStudio projects): tests/data.
+std::filesystem::path ExternalTestData();
+
 /// Empties the program folder (packs and loose files of earlier tests).
 void ClearProgramFolder();
 

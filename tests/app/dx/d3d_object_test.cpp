@@ -112,9 +112,9 @@ TEST_F(ObjectTest, FailuresLogAndGiveNoObject) {
   EXPECT_NE(testkit::LogText().find("D3DObject::Load: E_FAIL \"" + missing + "\""), std::string::npos);
 
   // Bones joint3 and joint4 of this exporter's file name frames it never wrote.
-  auto anim = testkit::SourceDir() / ".." / "shared" / "testdata" / "x" / "anim_test.x";
+  auto anim = testkit::ExternalTestData() / "x" / "anim_test.x";
   EXPECT_EQ(D3DObject::Load(&o, anim.string().c_str()), E_FAIL);
-  auto oob = testkit::SourceDir() / ".." / "shared" / "testdata" / "x" / "malformed_skinweights_oob.x";
+  auto oob = testkit::ExternalTestData() / "x" / "malformed_skinweights_oob.x";
   EXPECT_EQ(D3DObject::Load(&o, oob.string().c_str()), D3DXERR_INVALIDDATA);
   EXPECT_FALSE(o);
 }

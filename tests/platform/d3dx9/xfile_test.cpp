@@ -16,7 +16,7 @@
 namespace {
 
 std::vector<uint8_t> ReadTestFile(const char* name) {
-  auto path = testkit::SourceDir() / ".." / "shared" / "testdata" / "x" / name;
+  auto path = testkit::ExternalTestData() / "x" / name;
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in.good()) << path;
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
