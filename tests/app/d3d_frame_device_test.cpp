@@ -10,6 +10,7 @@
 #include "app/FrameStep.h"
 #include "app/dx/D3DApplication.h"
 #include "platform/win32/Window.h"
+#include "tests/testkit/AppDevice.h"
 #include "tests/testkit/LogCapture.h"
 
 namespace {
@@ -18,20 +19,11 @@ class D3DFrameDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetFrameServices();
-    ASSERT_TRUE(CreateD3DApplication());
     win32::WindowOptions options;
     options.hidden = true;
     window_ = win32::CreateGameWindow("frame", 8, 8, options);
     ASSERT_NE(window_, nullptr) << win32::LastVideoError();
-    g_screenPresentParameters = D3DPRESENT_PARAMETERS{};
-    g_screenPresentParameters.BackBufferWidth = 8;
-    g_screenPresentParameters.BackBufferHeight = 8;
-    g_screenPresentParameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-    g_screenPresentParameters.Windowed = 1;
-    g_screenPresentParameters.EnableAutoDepthStencil = 1;
-    g_screenPresentParameters.AutoDepthStencilFormat = D3DFMT_D24S8;
-    g_screenPresentParameters.hDeviceWindow = window_;
-    ASSERT_EQ(D3DApp::SetDevice(0, D3DDEVTYPE_HAL), S_OK);
+    ASSERT_TRUE(testkit::StartApplication(8, 8, window_));
     ASSERT_TRUE(D3dapp->Device->HasRenderer());
     GetFrameServices().device = std::make_shared<D3DFrameDevice>();
     testkit::ResetLog();

@@ -87,6 +87,7 @@ TEST(SettingQueries, SettingDrivenAnswers) {
 }  // namespace
 
 #include "app/dx/D3DApplication.h"
+#include "tests/testkit/AppDevice.h"
 
 namespace {
 
@@ -94,13 +95,7 @@ namespace {
 class DeviceQueriesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(CreateD3DApplication());
-    g_screenPresentParameters = D3DPRESENT_PARAMETERS{};
-    g_screenPresentParameters.BackBufferWidth = 64;
-    g_screenPresentParameters.BackBufferHeight = 64;
-    g_screenPresentParameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-    g_screenPresentParameters.Windowed = 1;
-    ASSERT_EQ(D3DApp::SetDevice(0, D3DDEVTYPE_HAL), S_OK);
+    ASSERT_TRUE(testkit::StartApplication(64, 64));
   }
   void TearDown() override {
     DestroyD3DApplication();

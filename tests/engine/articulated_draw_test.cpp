@@ -9,6 +9,7 @@
 #include "engine/ArticulatedDrawContext.h"
 #include "engine/SpriteData.h"
 #include "foundation/StringCast.h"
+#include "tests/testkit/AppDevice.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
 
@@ -62,15 +63,7 @@ std::string WriteTwoParts(const std::string& folder, const std::string& blendA, 
 class ArticulatedDrawTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(CreateD3DApplication());
-    D3dapp->D3D->desktop_ = D3DDISPLAYMODE{1024, 768, 60, D3DFMT_X8R8G8B8};
-    g_screenPresentParameters = D3DPRESENT_PARAMETERS{};
-    g_screenPresentParameters.BackBufferWidth = 1024;
-    g_screenPresentParameters.BackBufferHeight = 576;
-    g_screenPresentParameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-    g_screenPresentParameters.Windowed = 1;
-    g_screenPresentParameters.EnableAutoDepthStencil = 1;
-    g_screenPresentParameters.AutoDepthStencilFormat = D3DFMT_D24S8;
+    ASSERT_TRUE(testkit::CreateApplication(1024, 576));
     TextureMipLevels = 1;
     ASSERT_EQ(D3DApp::SetDevice(0, D3DDEVTYPE_HAL), S_OK);
     D3dapp->Device->SetRecordDraws(true);

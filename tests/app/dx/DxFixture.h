@@ -10,21 +10,14 @@
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DTexture.h"
 #include "platform/d3dx9/D3DXImage.h"
+#include "tests/testkit/AppDevice.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
 
 class DxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(CreateD3DApplication());
-    D3dapp->D3D->desktop_ = D3DDISPLAYMODE{1024, 768, 60, D3DFMT_X8R8G8B8};
-    g_screenPresentParameters = D3DPRESENT_PARAMETERS{};
-    g_screenPresentParameters.BackBufferWidth = 1024;
-    g_screenPresentParameters.BackBufferHeight = 576;
-    g_screenPresentParameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-    g_screenPresentParameters.Windowed = 1;
-    g_screenPresentParameters.EnableAutoDepthStencil = 1;
-    g_screenPresentParameters.AutoDepthStencilFormat = D3DFMT_D24S8;
+    ASSERT_TRUE(testkit::CreateApplication(1024, 576));
     TextureReduction = 1;
     TextureMipLevels = 1;
     TextureFileCacheEnabled = false;

@@ -1,0 +1,44 @@
+#pragma once
+// The application's Direct3D object with its device, as tests of the
+// program's wrappers need it. Header-only: only binaries that link app_dx
+// include it.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "app/dx/D3DApplication.h"
+#include "platform/win32/Window.h"
+
+namespace testkit {
+
+/// Screen settings of a windowed w × h back buffer with depth and stencil.
+/// Without a window the device keeps state and records draws but draws nothing.
+inline void SetScreenParameters(uint32_t width, uint32_t height, win32::HWND window = nullptr) {
+  g_screenPresentParameters = D3DPRESENT_PARAMETERS{};
+  g_screenPresentParameters.BackBufferWidth = width;
+  g_screenPresentParameters.BackBufferHeight = height;
+  g_screenPresentParameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+  g_screenPresentParameters.Windowed = 1;
+  g_screenPresentParameters.EnableAutoDepthStencil = 1;
+  g_screenPresentParameters.AutoDepthStencilFormat = D3DFMT_D24S8;
+  g_screenPresentParameters.hDeviceWindow = window;
+}
+
+/// A fresh application object on a 1024 × 768 desktop, without its device yet.
+inline bool CreateApplication(uint32_t width, uint32_t height, win32::HWND window = nullptr) {
+  if (!CreateD3DApplication()) return false;
+  D3dapp->D3D->desktop_ = D3DDISPLAYMODE{1024, 768, 60, D3DFMT_X8R8G8B8};
+  SetScreenParameters(width, height, window);
+  return true;
+}
+
+/// A fresh application object with its device made from the screen settings given.
+inline ::testing::AssertionResult StartApplication(uint32_t width, uint32_t height, win32::HWND window = nullptr) {
+  if (!CreateApplication(width, height, window)) return ::testing::AssertionFailure() << "no Direct3D object";
+  HRESULT hr = D3DApp::SetDevice(0, D3DDEVTYPE_HAL);
+  if (FAILED(hr)) return ::testing::AssertionFailure() << "no device: " << DXGetErrorString(hr);
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace testkit
