@@ -1,5 +1,7 @@
 #include "engine/Camera.h"
 
+#include <algorithm>
+#include <cmath>
 #include <numbers>
 
 #include "engine/NoDeleter.h"
@@ -29,13 +31,17 @@ D3DXVECTOR3 camera_eye(const raw_camera_t& camera) {
 }
 
 void camera_vectors_t::set_direction(raw_camera_t& camera, const D3DXVECTOR3& point) {
-  D3DXVECTOR3 d = camera.target - point;
-  D3DXMATRIX m(kIdentityMatrix), factor;
-  // Factors whose parameter is 0 are the identity and are left out.
-  if (d.z != 0) m *= *D3DXMatrixTranslation(&factor, 0, 0, d.z);
-  if (d.y != 0) m *= *D3DXMatrixRotationX(&factor, d.y);
-  if (d.x != 0) m *= *D3DXMatrixRotationY(&factor, d.x);
-  camera.orbit = D3DXVECTOR3(m._11, m._12, m._13);
+  // The orbit whose eye is the point again: orbit_point(yaw, pitch, distance)
+  // = distance × (cos pitch sin yaw, −sin pitch, cos pitch cos yaw) = point − target.
+  const D3DXVECTOR3 offset = point - camera.target;
+  const float distance = D3DXVec3Length(&offset);
+  if (!(distance > 0)) {
+    camera.orbit = D3DXVECTOR3(0, 0, 0);
+    return;
+  }
+  const float pitch = std::asin(std::clamp(-offset.y / distance, -1.0f, 1.0f));
+  const float yaw = std::atan2(offset.x, offset.z);
+  camera.orbit = D3DXVECTOR3(yaw, pitch, distance);
 }
 
 namespace {

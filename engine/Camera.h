@@ -31,7 +31,7 @@ D3DXVECTOR3 camera_eye(const raw_camera_t& camera);
 
 /// Operations that set a camera's vectors.
 struct camera_vectors_t {
-  /// Sets the orbit from a point: the first row of T(0,0,dz) × Rx(dy) × Ry(dx), (dx,dy,dz) = target − p.
+  /// Sets the orbit (yaw, pitch, distance) so that the camera's eye is the point; 0 when it is the target.
   static void set_direction(raw_camera_t& camera, const D3DXVECTOR3& point);
 };
 

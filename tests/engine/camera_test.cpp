@@ -41,18 +41,38 @@ TEST(CameraTest, FrameRecordsHoldTheirStartValues) {
   auto camera = frame_camera();
   ExpectNear(camera->target, 0, 0, 0);
   ExpectNear(camera->up, 0, 1, 0);
-  // (dx, dy, dz) = (0, −100, 100): the first row of T × Rx is Rx's, (1, 0, 0).
-  ExpectNear(camera->orbit, 1, 0, 0);
+  // The frame's view looks from (0, 100, −100) down at the origin.
+  ExpectNear(camera->orbit, std::numbers::pi_v<float>, -std::numbers::pi_v<float> / 4, std::sqrt(20000.0f));
+  const D3DXVECTOR3 eye = camera_eye(*camera);
+  EXPECT_NEAR(eye.x, 0, 1e-3f);
+  EXPECT_NEAR(eye.y, 100, 1e-3f);
+  EXPECT_NEAR(eye.z, -100, 1e-3f);
   EXPECT_EQ(frame_camera(), camera) << "one shared record";
 }
 
-TEST(CameraTest, SetDirectionTakesTheFirstRowOfTheProduct) {
+TEST(CameraTest, SetDirectionPutsTheEyeBackAtThePoint) {
+  const struct {
+    D3DXVECTOR3 target, point;
+  } cases[] = {
+      {{0, 0, 0}, {0, 100, -100}}, {{1, 2, 3}, {1, 2, 8}},   {{1, 0, 0}, {0, 0, 0}},
+      {{0, 0, 0}, {0, 7, 0}},      {{0, 0, 0}, {0, -7, 0}},  {{5, -3, 2}, {-4, 6, -9}},
+      {{0, 0, 0}, {3, 0, 0}},      {{2, 2, 2}, {2, 2, 2}},
+  };
+  for (const auto& c : cases) {
+    raw_camera_t camera;
+    camera.target = c.target;
+    camera_vectors_t::set_direction(camera, c.point);
+    const D3DXVECTOR3 eye = camera_eye(camera);
+    EXPECT_NEAR(eye.x, c.point.x, 1e-4f);
+    EXPECT_NEAR(eye.y, c.point.y, 1e-4f);
+    EXPECT_NEAR(eye.z, c.point.z, 1e-4f);
+    const D3DXVECTOR3 offset = c.point - c.target;
+    EXPECT_NEAR(camera.orbit.z, D3DXVec3Length(&offset), 1e-4f) << "the distance";
+  }
   raw_camera_t camera;
   camera.target = D3DXVECTOR3(1, 0, 0);
-  camera_vectors_t::set_direction(camera, D3DXVECTOR3(0, 0, 0));  // dx = 1 only
-  ExpectNear(camera.orbit, std::cos(1.0f), 0, -std::sin(1.0f));
-  camera_vectors_t::set_direction(camera, D3DXVECTOR3(1, 0, 0));  // all zero: identity
-  ExpectNear(camera.orbit, 1, 0, 0);
+  camera_vectors_t::set_direction(camera, D3DXVECTOR3(1, 0, 0));  // eye on the target
+  ExpectNear(camera.orbit, 0, 0, 0);
 }
 
 TEST(CameraTest, OrbitPointTurnsTheDistanceByPitchThenYaw) {
@@ -74,7 +94,7 @@ TEST(CameraTest, DefaultRecordsAreSharedStatics) {
   EXPECT_EQ(camera.get(), default_camera().get());
   ExpectNear(camera->target, 0, 0, 0);
   ExpectNear(camera->up, 0, 0, 0);
-  ExpectNear(camera->orbit, 1, 0, 0);
+  ExpectNear(camera->orbit, 0, 0, 0);
   { auto copy = default_light(); }  // dropping a handle deletes nothing
   EXPECT_EQ(default_light()->Type, D3DLIGHTTYPE(0));
 }

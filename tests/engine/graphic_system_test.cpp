@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -118,6 +119,11 @@ TEST_F(GraphicTest, FrameResetsTheDeviceToDefaultsAndGivesBackWhatWasThere) {
   EXPECT_FALSE(stream);
   EXPECT_FLOAT_EQ(D3dapp->Fov, frame_perspective()->fovy);
   EXPECT_FLOAT_EQ(D3dapp->Far, 2000.0f);
+  // The frame camera looks from (0, 100, −100) at the origin: a usable view.
+  EXPECT_NEAR(D3dapp->Eye.x, 0, 1e-3f);
+  EXPECT_NEAR(D3dapp->Eye.y, 100, 1e-3f);
+  EXPECT_NEAR(D3dapp->Eye.z, -100, 1e-3f);
+  EXPECT_NEAR(D3dapp->View._43, std::sqrt(20000.0f), 1e-2f) << "the eye's distance along the view";
 
   // The scene changes things; the end of the frame puts the saved values back.
   device->SetRenderState(D3DRS_ZENABLE, 0);
