@@ -514,6 +514,7 @@ D3DXHANDLE ID3DXEffect::GetCurrentTechnique() const {
 HRESULT ID3DXEffect::Begin(uint32_t* passes, uint32_t flags) {
   if (begun_ || technique_ >= techniques_.size() || device_.expired()) return D3DERR_INVALIDCALL;
   begun_ = true;
+  running_ = technique_;
   beginFlags_ = flags;
   activePass_ = -1;
   saved_.clear();
@@ -554,9 +555,9 @@ void ID3DXEffect::Upload(Pass& pass, IDirect3DDevice9& device) {
 
 HRESULT ID3DXEffect::BeginPass(uint32_t index) {
   auto device = device_.lock();
-  if (!begun_ || activePass_ >= 0 || !device || index >= techniques_[technique_].passes.size())
+  if (!begun_ || activePass_ >= 0 || !device || index >= techniques_[running_].passes.size())
     return D3DERR_INVALIDCALL;
-  Pass& pass = techniques_[technique_].passes[index];
+  Pass& pass = techniques_[running_].passes[index];
   const bool save = !(beginFlags_ & D3DXFX_DONOTSAVESTATE);
   for (const auto& s : pass.states) {
     if (save && !(s.sampler && (beginFlags_ & D3DXFX_DONOTSAVESAMPLERSTATE))) {
@@ -596,7 +597,7 @@ HRESULT ID3DXEffect::BeginPass(uint32_t index) {
 HRESULT ID3DXEffect::CommitChanges() {
   auto device = device_.lock();
   if (!begun_ || activePass_ < 0 || !device) return D3DERR_INVALIDCALL;
-  Upload(techniques_[technique_].passes[size_t(activePass_)], *device);
+  Upload(techniques_[running_].passes[size_t(activePass_)], *device);
   return S_OK;
 }
 

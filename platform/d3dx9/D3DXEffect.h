@@ -132,6 +132,8 @@ class ID3DXEffect {
   void Upload(Pass& pass, IDirect3DDevice9& device);
 
   size_t technique_ = 0;
+  /// The technique Begin started: the passes run from it even if the current one changes meanwhile.
+  size_t running_ = 0;
   bool begun_ = false;
   uint32_t beginFlags_ = 0;
   int32_t activePass_ = -1;

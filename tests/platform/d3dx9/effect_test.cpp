@@ -267,6 +267,32 @@ TEST(EffectTest, WithoutSavingStateEndLeavesThePassStates) {
   EXPECT_EQ(value, uint32_t(D3DCULL_NONE));
 }
 
+TEST(EffectTest, ChangingTheTechniqueMidRunKeepsThePassesOfTheBegunOne) {
+  auto device = testkit::MakeStateDevice(32, 32, false);
+  std::shared_ptr<ID3DXEffect> e;
+  ASSERT_EQ(Create(device, kTintEffect, &e, nullptr), S_OK);
+  ASSERT_EQ(e->SetTechnique("Twice"), S_OK);
+  uint32_t passes = 0;
+  ASSERT_EQ(e->Begin(&passes, 0), S_OK);
+  EXPECT_EQ(passes, 2u);
+  ASSERT_EQ(e->BeginPass(1), S_OK);
+  // "Plain" has one pass only: the running pass 1 is still Twice's.
+  ASSERT_EQ(e->SetTechnique("Plain"), S_OK);
+  EXPECT_EQ(e->CommitChanges(), S_OK);
+  std::shared_ptr<IDirect3DShaderProgram9> program;
+  device->GetShaderProgram(&program);
+  EXPECT_EQ(program, e->Techniques()[1].passes[1].program);
+  EXPECT_EQ(e->EndPass(), S_OK);
+  EXPECT_EQ(e->BeginPass(1), S_OK);
+  e->EndPass();
+  EXPECT_EQ(e->End(), S_OK);
+  // The next run takes the technique now current.
+  ASSERT_EQ(e->Begin(&passes, 0), S_OK);
+  EXPECT_EQ(passes, 1u);
+  EXPECT_EQ(e->BeginPass(1), D3DERR_INVALIDCALL);
+  e->End();
+}
+
 // ---- on the OpenGL path ----
 
 TEST(EffectRenderTest, ATintedTexturedQuadIsDrawnByTheEffectsProgram) {
