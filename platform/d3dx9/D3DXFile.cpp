@@ -139,6 +139,8 @@ class TextLexer {
       } else {
         size_t end = at_;
         while (end < n_ && !std::isspace(p_[end]) && !std::strchr("{};,[]<>\"", static_cast<char>(p_[end]))) ++end;
+        // A stray '>' starts no token: without this the lexer would stand still on it.
+        if (end == at_) throw Fail{"unexpected character"};
         Token t;
         t.text.assign(reinterpret_cast<const char*>(p_ + at_), end - at_);
         at_ = end;
@@ -476,8 +478,10 @@ class Parser {
 
   // Lays out the values of one template instance; false when the template
   // doesn't describe them (unknown member type, values missing).
+  // `steps` bounds the work: templates that take no values could otherwise
+  // nest arrays of each other into an endless layout.
   bool LayTemplate(const XTemplate& tpl, const std::vector<XValue>& values, size_t* index, std::vector<uint8_t>* b,
-                   int depth) const {
+                   int depth, size_t* steps) const {
     if (depth > 16) return false;
     std::map<std::string, uint64_t> counts;
     for (const auto& m : tpl.members) {
@@ -491,6 +495,8 @@ class Parser {
         if (n > values.size()) return false;
       }
       for (uint64_t k = 0; k < n; ++k) {
+        if (*steps == 0) return false;
+        --*steps;
         if (size_t w = IntWidth(m.type)) {
           if (*index >= values.size() || values[*index].kind == XValue::kString) return false;
           uint64_t v = IntBits(values[*index].number);
@@ -517,7 +523,7 @@ class Parser {
         } else {
           auto inner = out_->templates.find(m.type);
           if (inner == out_->templates.end()) return false;
-          if (!LayTemplate(inner->second, values, index, b, depth + 1)) return false;
+          if (!LayTemplate(inner->second, values, index, b, depth + 1, steps)) return false;
         }
       }
     }
@@ -529,7 +535,10 @@ class Parser {
     if (tpl != out_->templates.end()) {
       size_t index = 0;
       std::vector<uint8_t> b;
-      if (LayTemplate(tpl->second, obj.values, &index, &b, 0) && index == obj.values.size()) {
+      // Each value and each nested template instance is one step; data that fits its template needs
+      // far fewer than this.
+      size_t steps = 32 * (obj.values.size() + 16);
+      if (LayTemplate(tpl->second, obj.values, &index, &b, 0, &steps) && index == obj.values.size()) {
         obj.bytes = std::move(b);
         return;
       }

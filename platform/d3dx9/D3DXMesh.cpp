@@ -162,8 +162,11 @@ class Builder {
         uint32_t nMaterials = m.Count(0);
         uint32_t nIndices = m.Count(1);
         if (nIndices != nFaces && nIndices != 1) throw Bad{"MeshMaterialList: face count differs from the mesh"};
-        for (uint32_t f = 0; f < nIndices; ++f) faceMaterial[f] = m.Index(std::max<uint32_t>(nMaterials, 1));
-        if (nIndices == 1) std::fill(faceMaterial.begin(), faceMaterial.end(), faceMaterial.empty() ? 0 : faceMaterial[0]);
+        std::vector<uint32_t> listed(nIndices);
+        for (auto& index : listed) index = m.Index(std::max<uint32_t>(nMaterials, 1));
+        // One index serves every face (also a mesh without faces).
+        if (nIndices == 1) std::fill(faceMaterial.begin(), faceMaterial.end(), listed[0]);
+        else faceMaterial = listed;
         for (const auto& mat : c->children) {
           if (Is(*mat, xguid::kMaterial)) mc.materials.push_back(ReadMaterial(*mat));
         }
@@ -236,9 +239,10 @@ class Builder {
               kind > 4)
             throw Bad{"AnimationKey: bad key size"};
           if (kind == 0) {
-            // The file stores w, x, y, z.
+            // The file stores w, x, y, z of the conjugate of the key's rotation: conjugated back, the
+            // keys at rest give the frames' own transform matrices.
             float w = k.Float(), x = k.Float(), y = k.Float(), z = k.Float();
-            track.rotations.push_back({tick, D3DXQUATERNION(x, y, z, w)});
+            track.rotations.push_back({tick, D3DXQUATERNION(-x, -y, -z, w)});
           } else if (kind == 1) {
             track.scales.push_back({tick, D3DXVECTOR3{k.Float(), k.Float(), k.Float()}});
           } else if (kind == 2) {

@@ -76,7 +76,7 @@ struct XFrameData {
 /// Keys of one animated frame: rotation, scale, translation or whole matrices, in ticks.
 struct XAnimationTrack {
   std::string frameName;
-  std::vector<std::pair<double, D3DXQUATERNION>> rotations;
+  std::vector<std::pair<double, D3DXQUATERNION>> rotations;  ///< conjugates of the file's quaternions
   std::vector<std::pair<double, D3DXVECTOR3>> scales;
   std::vector<std::pair<double, D3DXVECTOR3>> translations;
   std::vector<std::pair<double, D3DXMATRIX>> matrices;

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
 #include "platform/d3dx9/D3DXAnimation.h"
+#include "tests/testkit/Sandbox.h"
 
 namespace {
 
@@ -145,6 +150,45 @@ TEST(D3DXAnimation, CloneCopiesSetsTracksAndClockButNotOutputs) {
   std::shared_ptr<D3DXAnimationSet> onTrack;
   c.GetTrackAnimationSet(0, &onTrack);
   EXPECT_FALSE(onTrack);
+}
+
+TEST(D3DXAnimation, RotationKeysOfAnExportedModelGiveItsRestPose) {
+  // This exporter's first keys hold the pose its frames were written in, and the
+  // skin's bone offsets undo that pose: the keys must reproduce both.
+  std::ifstream in(testkit::ExternalTestData() / "x" / "anim_test.x", std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  XHierarchy h;
+  std::string why;
+  ASSERT_EQ(D3DXLoadHierarchyFromXInMemory(bytes.data(), bytes.size(), &h, &why), S_OK) << why;
+  ASSERT_EQ(h.animationSets.size(), 1u);
+  auto set = D3DXAnimationSet::FromKeyframes(h.animationSets[0]);
+  const XFrameData* joint1 = nullptr;
+  for (const auto& f : h.root->children)
+    if (f->name == "joint1") joint1 = f.get();
+  ASSERT_TRUE(joint1);
+  ASSERT_EQ(joint1->children.size(), 1u);
+  const XFrameData* joint2 = joint1->children[0].get();
+  const XBone& bone1 = h.root->children[0]->meshes.at(0).skin->bones.at(0);
+  ASSERT_EQ(bone1.name, "joint1");
+
+  D3DXMATRIX pose1, pose2;
+  ASSERT_TRUE(set->GetTransform(1.0 / 24, "joint1", &pose1));  // the first key, tick 1 at 24 ticks a second
+  ASSERT_TRUE(set->GetTransform(1.0 / 24, "joint2", &pose2));
+  for (int k = 0; k < 16; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(pose1.m[k / 4][k % 4], joint1->transform.m[k / 4][k % 4], 2e-3f);
+    EXPECT_NEAR(pose2.m[k / 4][k % 4], joint2->transform.m[k / 4][k % 4], 2e-3f);
+  }
+  D3DXMATRIX skinned = bone1.offset * pose1;  // joint1 hangs from the identity root
+  for (int k = 0; k < 16; ++k) EXPECT_NEAR(skinned.m[k / 4][k % 4], kIdentityMatrix.m[k / 4][k % 4], 5e-3f) << k;
+  // Frames 1-10 bend the upper bone about the world x axis: joint2's tip leaves the y axis in z only.
+  D3DXMATRIX bent;
+  ASSERT_TRUE(set->GetTransform(10.0 / 24, "joint2", &bent));
+  D3DXVECTOR3 tip(6, 0, 0), world;
+  D3DXMATRIX chain = bent * pose1;
+  D3DXVec3TransformCoord(&world, &tip, &chain);
+  EXPECT_NEAR(world.x, 0.0f, 1e-3f);
+  EXPECT_GT(std::fabs(world.z), 2.0f);
 }
 
 }  // namespace

@@ -178,6 +178,7 @@ TEST(XFile, ForgedCountsAndSizesAreRefused) {
       {"unterminated object", head + "Frame f { FrameTransformMatrix { 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; }"},
       {"short matrix", head + "Frame f { FrameTransformMatrix { 1,0,0; } }"},
       {"unterminated string", head + "Frame f { Mesh m { \"abc } }"},
+      {"stray angle bracket", head + "Frame f { > }"},
       {"material list naming a missing material",
        head + "Mesh m { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; MeshMaterialList { 2; 1; 1;; } }"},
   };
@@ -186,6 +187,34 @@ TEST(XFile, ForgedCountsAndSizesAreRefused) {
     auto data = Bytes(row.text);
     XHierarchy h;
     EXPECT_TRUE(FAILED(D3DXLoadHierarchyFromXInMemory(data.data(), data.size(), &h)));
+  }
+}
+
+TEST(XFile, OddButConsistentDataReadsInLittleTime) {
+  const std::string head = "xof 0303txt 0032\n";
+  {
+    // A mesh without faces whose material list gives the one index for all of them.
+    auto data = Bytes(head + "Mesh m { 3; 0;0;0;, 1;0;0;, 0;1;0;; 0;;\n"
+                             " MeshMaterialList { 1; 1; 0;; Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; } } }");
+    XHierarchy h;
+    std::string why;
+    ASSERT_EQ(D3DXLoadHierarchyFromXInMemory(data.data(), data.size(), &h, &why), S_OK) << why;
+    EXPECT_TRUE(h.root->meshes.at(0).mesh->indices.empty());
+    EXPECT_EQ(h.root->meshes.at(0).materials.size(), 1u);
+  }
+  {
+    // Templates that take no values, nested as arrays of each other: 8^16 instances if laid out one by one.
+    std::string text = head + "template L0 { <11111111-0000-0000-0000-000000000000> }\n";
+    for (int i = 1; i <= 16; ++i)
+      text += "template L" + std::to_string(i) + " { <11111111-0000-0000-0000-0000000000" +
+              (i < 10 ? "0" : "") + std::to_string(i) + "> array L" + std::to_string(i - 1) + " a[8]; }\n";
+    text += "L16 { 1;2;3;4;5;6;7;8; }\n";
+    auto data = Bytes(text);
+    XFileData f;
+    std::string why;
+    ASSERT_EQ(D3DXParseXFile(data.data(), data.size(), &f, &why), S_OK) << why;
+    ASSERT_EQ(f.objects.size(), 1u);
+    EXPECT_EQ(f.objects[0]->bytes.size(), 32u);  // laid out without the template: eight DWORDs
   }
 }
 
