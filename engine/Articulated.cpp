@@ -1,6 +1,7 @@
 #include "engine/Articulated.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -387,6 +388,13 @@ int32_t ModeOfBlendType(int32_t type) {
 
 }  // namespace
 
+int32_t SaturatingInt(double value) {
+  if (!(value == value)) return 0;
+  if (value <= double(INT32_MIN)) return INT32_MIN;
+  if (value >= double(INT32_MAX)) return INT32_MAX;
+  return int32_t(value);
+}
+
 std::string UpperName(std::string_view text) {
   std::string out(text);
   for (size_t i = 0; i < out.size(); ++i) {
@@ -504,7 +512,7 @@ bool CArticulated::SetAnimation(const animation_ref_t& animation, double startSe
     Running = false;
   }
   EndFrame = std::max(settings.frame_count, 1) - 1;
-  CurrentFrame = std::clamp(int32_t(fps * Time), 0, EndFrame);
+  CurrentFrame = std::clamp(SaturatingInt(fps * Time), 0, EndFrame);
 
   // Part states, parents first.
   const std::vector<part_link_t>& links = animation.animation->links;
@@ -541,7 +549,7 @@ void CArticulated::SetLastFrame() {
 
 void CArticulated::UpdateFrame() {
   const double fps = current_ ? current_.animation->animation->settings.fps : 0;
-  int32_t frame = std::clamp(int32_t(fps * Time), 0, EndFrame);
+  int32_t frame = std::clamp(SaturatingInt(fps * Time), 0, EndFrame);
   if (frame != CurrentFrame) {
     CurrentFrame = frame;
     NeedsEvaluation = true;
@@ -634,7 +642,10 @@ void CArticulated::EvaluatePart(part_state_t& s) {
     if (left) {
       right = FindRightKey(attribute, frame);
       if (right && left->interpolation != kInterpolationNone)
-        rate = right->time > left->time ? float(frame - left->time) / float(right->time - left->time) : 1.0f;
+        // In 64 bits: key times from the file may lie the whole int range apart.
+        rate = right->time > left->time ? float(double(int64_t(frame) - left->time) /
+                                                double(int64_t(right->time) - left->time))
+                                        : 1.0f;
     } else {
       left = &attribute.keys.front();
     }

@@ -238,6 +238,9 @@ class CArticulated : public std::enable_shared_from_this<CArticulated> {
   float alpha_ = 1.0f;
 };
 
+/// The whole part of a number, held within the int32 range (0 for NaN).
+int32_t SaturatingInt(double value);
+
 /// Program text upper-cased for look-ups: A-Z only, double-byte characters kept whole.
 std::string UpperName(std::string_view text);
 

@@ -144,7 +144,7 @@ float_rect_t CArticulated::GetBounds(const std::vector<int32_t>& modes) {
     const part_state_t& s = parts_[i];
     if (!Drawable(s, modes)) continue;
     for (int k = 0; k < (s.corners ? 5 : 4); ++k) {
-      const int32_t x = int32_t(s.vertices[k].x), y = int32_t(s.vertices[k].y);
+      const int32_t x = SaturatingInt(s.vertices[k].x), y = SaturatingInt(s.vertices[k].y);
       if (!any) {
         left = right = x;
         top = bottom = y;
@@ -157,8 +157,8 @@ float_rect_t CArticulated::GetBounds(const std::vector<int32_t>& modes) {
     }
   }
   if (!any) {
-    left = right = int32_t(ScreenX);
-    top = bottom = int32_t(ScreenY);
+    left = right = SaturatingInt(ScreenX);
+    top = bottom = SaturatingInt(ScreenY);
   }
   return {left + 0.5f, top + 0.5f, right + 0.5f, bottom + 0.5f};
 }

@@ -3,6 +3,8 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -57,8 +59,10 @@ int32_t ChildInt(const tinyxml2::XMLElement* e, const char* name, int32_t fallba
   const char* t = ChildText(e, name);
   if (!t) return fallback;
   char* end = nullptr;
-  long v = std::strtol(t, &end, 10);
-  return end == t ? fallback : static_cast<int32_t>(v);
+  long long v = std::strtoll(t, &end, 10);
+  if (end == t) return fallback;
+  // A number beyond 32 bits is held at the nearest end rather than wrapped.
+  return static_cast<int32_t>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
 }
 
 bool ChildBool(const tinyxml2::XMLElement* e, const char* name, bool fallback) {
@@ -71,7 +75,9 @@ int ParseNumbers(const char* text, float* out, int n) {
   while (text && count < n) {
     char* end = nullptr;
     float v = std::strtof(text, &end);
-    if (end == text) break;
+    // "nan", "inf" and overflowing numbers count as missing: they would
+    // poison the matrices, the bounds and the priority sort.
+    if (end == text || !std::isfinite(v)) break;
     out[count++] = v;
     text = end;
   }

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "foundation/StringCast.h"
 #include "tests/testkit/Sandbox.h"
@@ -305,6 +307,29 @@ TEST_F(ArticulatedProjectFilesTest, BaseFoldersSettingsAndCurves) {
   EXPECT_EQ(posX.keys[1].curve.start_value, 2);
   EXPECT_EQ(posX.keys[1].curve.end_time, -3);
   EXPECT_EQ(posX.keys[1].curve.end_value, 4);
+}
+
+TEST_F(ArticulatedProjectFilesTest, NumbersOutOfRangeAreHeldOrDropped) {
+  // Values that are not finite read as missing (0); counts beyond 32 bits are held at the end.
+  WritePack(kRootPart,
+            "<key time=\"0\"><value>nan</value></key><key time=\"1\"><value>1e39</value></key>"
+            "<key time=\"2\"><value>-inf</value></key><key time=\"3\"><value>2.5</value></key>");
+  std::string pack;
+  {
+    std::ifstream in(dir / "anim" / "a.ssae", std::ios::binary);
+    pack.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string from = "<frameCount>5</frameCount>";
+  pack.replace(pack.find(from), from.size(), "<frameCount>3000000000</frameCount>");
+  WriteText(dir / "anim" / "a.ssae", pack);
+  auto p = Load();
+  ASSERT_TRUE(p);
+  const animation_t& anim = p->anime_packs.at(0).animations.at(0);
+  EXPECT_EQ(anim.settings.frame_count, INT32_MAX);
+  const attribute_t& posX = anim.part_animations.at(0).attributes.at(0);
+  ASSERT_EQ(posX.keys.size(), 4u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(posX.keys[i].value.as_float(), 0.0f) << i;
+  EXPECT_EQ(posX.keys[3].value.as_float(), 2.5f);
 }
 
 TEST_F(ArticulatedProjectFilesTest, BrokenProjectsGiveNothing) {

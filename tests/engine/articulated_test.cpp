@@ -1,4 +1,5 @@
 #include "engine/Articulated.h"
+#include "engine/ArticulatedDrawContext.h"
 
 #include <gtest/gtest.h>
 
@@ -269,6 +270,26 @@ TEST_F(ArticulatedTest, HideFollowsTheParentByItsInheritRate) {
     else
       EXPECT_EQ(drawn, (std::vector<std::string>{"root", "b", "c"}));  // b decides alone
   }
+}
+
+TEST_F(ArticulatedTest, KeyTimesFarApartAndFarPositions) {
+  // Keys at the ends of the int range: frame 0 lies half way between them.
+  std::string path = WriteFixture(
+      "extremes", {{"a", -1}},
+      {{"a", Attr("HIDE", Key(0, "0", "none")) + Attr("POSY", Key(-2147483647 - 1, "0") + Key(2147483647, "100")) +
+                 Attr("POSX", Key(0, "1e20", "none"))}});
+  auto player = CArticulated::Create(path.c_str());
+  ASSERT_TRUE(player);
+  player->Update(0);
+  player->EvaluateIfNeeded();
+  const part_state_t* a = StateOf(*player, "a");
+  ASSERT_TRUE(a);
+  EXPECT_NEAR(a->position[1], -50.0f, 0.01f);
+  // A part far to the right bounds the pass far to the right, not wrapped to the left.
+  ASSERT_EQ(player->draw_list().size(), 1u);
+  float_rect_t bounds = player->GetBounds({0, 1, 2, 3, 4});
+  EXPECT_GT(bounds.right, 2.0e9f);
+  EXPECT_GT(bounds.left, 2.0e9f);
 }
 
 TEST_F(ArticulatedTest, ImageFlipsMirrorTheQuad) {
