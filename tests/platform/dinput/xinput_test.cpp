@@ -62,6 +62,41 @@ TEST(XInput, ReadsAVirtualControllerInXInputTerms) {
   EXPECT_EQ(XInputGetState(0, &state), ERROR_DEVICE_NOT_CONNECTED);
 }
 
+TEST(XInput, EveryControllerButtonSetsItsOwnBit) {
+  struct Case {
+    SDL_GameControllerButton button;
+    uint16_t bit;
+  };
+  const Case cases[] = {
+      {SDL_CONTROLLER_BUTTON_A, XINPUT_GAMEPAD_A},
+      {SDL_CONTROLLER_BUTTON_B, XINPUT_GAMEPAD_B},
+      {SDL_CONTROLLER_BUTTON_X, XINPUT_GAMEPAD_X},
+      {SDL_CONTROLLER_BUTTON_Y, XINPUT_GAMEPAD_Y},
+      {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, XINPUT_GAMEPAD_LEFT_SHOULDER},
+      {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, XINPUT_GAMEPAD_RIGHT_SHOULDER},
+      {SDL_CONTROLLER_BUTTON_START, XINPUT_GAMEPAD_START},
+      {SDL_CONTROLLER_BUTTON_BACK, XINPUT_GAMEPAD_BACK},
+      {SDL_CONTROLLER_BUTTON_LEFTSTICK, XINPUT_GAMEPAD_LEFT_THUMB},
+      {SDL_CONTROLLER_BUTTON_RIGHTSTICK, XINPUT_GAMEPAD_RIGHT_THUMB},
+      {SDL_CONTROLLER_BUTTON_DPAD_UP, XINPUT_GAMEPAD_DPAD_UP},
+      {SDL_CONTROLLER_BUTTON_DPAD_DOWN, XINPUT_GAMEPAD_DPAD_DOWN},
+      {SDL_CONTROLLER_BUTTON_DPAD_LEFT, XINPUT_GAMEPAD_DPAD_LEFT},
+      {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, XINPUT_GAMEPAD_DPAD_RIGHT},
+  };
+  XINPUT_STATE state;
+  XInputGetState(0, &state);
+  testkit::VirtualPad pad = testkit::VirtualPad::GameController();
+  ASSERT_TRUE(pad.Attached()) << SDL_GetError();
+  for (const Case& c : cases) {
+    pad.SetButton(c.button, true);
+    ASSERT_EQ(XInputGetState(0, &state), ERROR_SUCCESS);
+    EXPECT_EQ(state.Gamepad.wButtons, c.bit) << SDL_GameControllerGetStringForButton(c.button);
+    pad.SetButton(c.button, false);
+  }
+  ASSERT_EQ(XInputGetState(0, &state), ERROR_SUCCESS);
+  EXPECT_EQ(state.Gamepad.wButtons, 0);
+}
+
 TEST(XInput, IndexesStayWithTheirPads) {
   XINPUT_STATE state;
   XInputGetState(0, &state);
