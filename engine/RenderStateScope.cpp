@@ -87,13 +87,14 @@ uint32_t compute_primitive_count(uint32_t type, uint32_t n) {
       return n;
     case D3DPT_LINELIST:
       return n / 2;
+    // Too few vertices for one strip or fan primitive draw none (the count must not wrap).
     case D3DPT_LINESTRIP:
-      return n - 1;
+      return n >= 1 ? n - 1 : 0;
     case D3DPT_TRIANGLELIST:
       return n / 3;
     case D3DPT_TRIANGLESTRIP:
     case D3DPT_TRIANGLEFAN:
-      return n - 2;
+      return n >= 2 ? n - 2 : 0;
     default:
       throw std::runtime_error("compute_primitive_count: unknown type.");
   }

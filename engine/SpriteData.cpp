@@ -72,7 +72,7 @@ class ScriptCompiler {
     int lastFrames = 0;
     while (true) {
       SkipSeparators();
-      if (pos_ >= length_) break;
+      if (pos_ >= length_ || full_) break;
       char c = Lower(text_[pos_]);
       if (c == 's') {
         ++pos_;
@@ -147,11 +147,19 @@ class ScriptCompiler {
     return Number();
   }
 
-  static void PushFrame(std::vector<uint16_t>* words, long frame, int* count) {
+  // False once the script holds more words than the whole buffer can: a
+  // range of a few characters makes thousands of frames, and the block is
+  // refused then anyway.
+  bool PushFrame(std::vector<uint16_t>* words, long frame, int* count) {
+    if (words->size() >= kSpriteScriptBytes / 2) {
+      full_ = true;
+      return false;
+    }
     // A frame number must stay below the marker words.
-    if (frame < 0 || frame >= sprite_word::kFirstMarker) return;
+    if (frame < 0 || frame >= sprite_word::kFirstMarker) return true;
     words->push_back(uint16_t(frame));
     ++*count;
+    return true;
   }
 
   int Pattern(std::vector<uint16_t>* words) {
@@ -162,6 +170,7 @@ class ScriptCompiler {
       SkipSeparators();
       if (pos_ >= length_) break;
       char c = Lower(text_[pos_]);
+      if (full_) break;
       if (IsDigit(c)) {
         previous = Whole(Number());
         PushFrame(words, previous, &frames);
@@ -169,7 +178,7 @@ class ScriptCompiler {
         ++pos_;
         long last = Whole(Number());
         for (long f = previous + 1; f <= last && f < sprite_word::kFirstMarker; ++f)
-          PushFrame(words, f, &frames);
+          if (!PushFrame(words, f, &frames)) break;
         previous = last;
       } else if (c >= 'a' && c <= 'z' && c != 'm' && c != 'n' && c != 'p' && c != 's') {
         ++pos_;
@@ -209,6 +218,7 @@ class ScriptCompiler {
   const char* text_;
   size_t length_;
   size_t pos_ = 0;
+  bool full_ = false;
 };
 
 // Compiles one animation record into the next block of the script buffer.

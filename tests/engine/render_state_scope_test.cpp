@@ -43,6 +43,7 @@ TEST(BlendPresetTest, TableHoldsTheTenPresets) {
 TEST(PrimitiveCountTest, FollowsTheTypeRule) {
   const std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> cases = {
       {1, 5, 5}, {2, 7, 3}, {3, 4, 3}, {3, 1, 0}, {4, 7, 2}, {4, 12, 4}, {5, 6, 4}, {6, 5, 3},
+      {3, 0, 0}, {5, 1, 0},  {6, 0, 0},  {1, 0, 0},
   };
   for (auto [type, n, count] : cases) EXPECT_EQ(compute_primitive_count(type, n), count) << type << " " << n;
   for (uint32_t type : {0u, 7u}) {

@@ -258,6 +258,21 @@ TEST_F(SpriteTest, ScriptsBeyond64KibAreLeftOutByName) {
   EXPECT_NE(testkit::LogText().find("scripts exceed 65536 bytes"), std::string::npos);
 }
 
+TEST_F(SpriteTest, RangesBeyondTheBufferStopCompilingWithoutOverflowingTheTotal) {
+  // Each range makes 65,001 frames of 65,535 ms: more than a 32-bit total holds.
+  std::string script = "s65535";
+  for (int i = 0; i < 2000; ++i) script += " p0-65000";
+  WriteSprite("ranges", Simple({{"huge", script}, {"small", "p1"}}));
+  testkit::ResetLog();
+  auto file = LoadSpriteData(SpritePath("ranges").c_str(), 1);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(file->Animations.size(), 2u);
+  EXPECT_EQ(file->Find("HUGE"), -1);
+  EXPECT_GE(file->Animations[0].totalMilliseconds, 0);
+  EXPECT_EQ(file->Find("SMALL"), 1);
+  EXPECT_NE(testkit::LogText().find("scripts exceed 65536 bytes"), std::string::npos);
+}
+
 TEST_F(SpriteTest, SpritesOfOneNameShareTheFileUntilTheLastGoes) {
   WriteSprite("shared", Simple({{"a", "p1"}}));
   auto first = CreateSprite("shared", 1);
