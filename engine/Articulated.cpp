@@ -454,8 +454,13 @@ CArticulated::Ptr CArticulated::Create(const char* path) {
 }
 
 bool CArticulated::Load(const std::string& path) {
-  project_ = shared::GetProject(path);
-  if (!project_) return false;
+  // A failed load keeps the project in play; a new one drops the part
+  // states, which point into the project they were made from.
+  std::shared_ptr<project_entry_t> project = shared::GetProject(path);
+  if (!project) return false;
+  parts_.clear();
+  drawList_.clear();
+  project_ = std::move(project);
   current_ = {};
   for (const pack_entry_t& pack : project_->packs) {
     if (!pack.animations.empty()) {

@@ -125,6 +125,33 @@ TEST_F(ArticulatedTest, PlaysTheCarProject) {
   EXPECT_EQ(second->project(), player->project());
 }
 
+TEST_F(ArticulatedTest, LoadingAgainReplacesOrKeepsTheProject) {
+  auto player = CArticulated::Create(CarPath().c_str());
+  ASSERT_TRUE(player);
+  player->Update(0);
+  player->EvaluateIfNeeded();
+  ASSERT_FALSE(player->draw_list().empty());
+  const auto car = player->project();
+
+  // A project that does not load leaves the player playing the one it had.
+  EXPECT_FALSE(player->Load((SampleFolder() / "none.sspj").string()));
+  EXPECT_EQ(player->project(), car);
+  ASSERT_TRUE(player->current());
+  EXPECT_EQ(player->current().pack, &car->packs[0]);
+  player->Update(0.1);
+  EXPECT_EQ(player->CurrentFrame, 3);
+
+  // Another project drops the states made from the old one before its first update.
+  ASSERT_TRUE(player->Load((SampleFolder() / "robo" / "RoboProject.sspj").string()));
+  EXPECT_NE(player->project(), car);
+  EXPECT_TRUE(player->part_states().empty());
+  EXPECT_TRUE(player->draw_list().empty());
+  player->GetBounds({1, 2, 3, 4});
+  player->Update(0);
+  player->EvaluateIfNeeded();
+  EXPECT_FALSE(player->draw_list().empty());
+}
+
 TEST_F(ArticulatedTest, FindsAnimationsAcrossPacks) {
   auto player = CArticulated::Create((SampleFolder() / "robo" / "RoboProject.sspj").string().c_str());
   ASSERT_TRUE(player);
