@@ -85,6 +85,28 @@ uint32_t ReadCode(const char*& p, const char* end, char close, bool* empty) {
 
 IDirect3DDevice9* Device() { return D3dapp ? D3dapp->Device.get() : nullptr; }
 
+// Steps over a line break at p ("\r\n", "\r" alone or "\n"); false when there is none.
+bool SkipLineBreak(const char*& p, const char* end) {
+  if (*p != '\r' && *p != '\n') return false;
+  p += (*p == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
+  return true;
+}
+
+// Reads the character at p, the one after a "\\" taken literally; a lead byte pairs with the next byte only
+// when that lies inside the text and is not zero. p ends behind it; false when an escape ends the text.
+bool ReadCharacter(const char*& p, const char* end, uint32_t* code, bool* single) {
+  unsigned char c = uint8_t(*p);
+  if (c == '\\') {
+    if (++p >= end) return false;
+    c = uint8_t(*p);
+  }
+  const bool twoBytes = win32::IsDBCSLeadByte(c) && p + 1 < end && p[1] != 0;
+  *code = twoBytes ? (c | uint32_t(uint8_t(p[1])) << 8) : c;
+  *single = !twoBytes;
+  p += twoBytes ? 2 : 1;
+  return true;
+}
+
 }  // namespace
 
 // ---- helpers ----
@@ -561,8 +583,7 @@ HRESULT D3DFont::Draw(float x, float y, const float* offsets, uint32_t offsetCou
       ++p;
       continue;
     }
-    if (c == '\r' || c == '\n') {
-      p += (c == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
+    if (SkipLineBreak(p, end)) {
       x = startX;
       y += lineHeight;
       continue;
@@ -608,14 +629,10 @@ HRESULT D3DFont::Draw(float x, float y, const float* offsets, uint32_t offsetCou
       x += float(CellWidth);
       continue;
     }
-    if (c == '\\') {
-      if (++p >= end) break;
-      c = uint8_t(*p);
-    }
-    const bool twoBytes = win32::IsDBCSLeadByte(c) && p + 1 < end && p[1] != 0;
-    const uint32_t code = twoBytes ? (c | uint32_t(uint8_t(p[1])) << 8) : c;
-    p += twoBytes ? 2 : 1;
-    Glyph g = LookUp(*this, code, !twoBytes);
+    uint32_t code = 0;
+    bool single = true;
+    if (!ReadCharacter(p, end, &code, &single)) break;
+    Glyph g = LookUp(*this, code, single);
     HRESULT hr = drawGlyph(g);
     if (FAILED(hr)) {
       LogPrintf("%s: %s", "D3DFont::Draw", DXGetErrorString(hr));
@@ -640,8 +657,7 @@ HRESULT D3DFont::MeasureText(win32::SIZE* size, const char* begin, const char* e
       ++p;
       continue;
     }
-    if (c == '\r' || c == '\n') {
-      p += (c == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
+    if (SkipLineBreak(p, end)) {
       if (lineHasCharacter) height += lineHeight;
       running = 0;
       lineHasCharacter = false;
@@ -658,14 +674,10 @@ HRESULT D3DFont::MeasureText(win32::SIZE* size, const char* begin, const char* e
       }
       continue;
     }
-    if (c == '\\') {
-      if (++p >= end) break;
-      c = uint8_t(*p);
-    }
-    const bool twoBytes = win32::IsDBCSLeadByte(c) && p + 1 < end && p[1] != 0;
-    const uint32_t code = twoBytes ? (c | uint32_t(uint8_t(p[1])) << 8) : c;
-    p += twoBytes ? 2 : 1;
-    Glyph g = LookUp(*this, code, !twoBytes);
+    uint32_t code = 0;
+    bool single = true;
+    if (!ReadCharacter(p, end, &code, &single)) break;
+    Glyph g = LookUp(*this, code, single);
     running += g.advance;
     width = std::max(width, running + (g.fromAnsiSheet ? 2.0f : 0.0f));
     lineHasCharacter = true;

@@ -425,6 +425,44 @@ TEST_F(FontTest, DrawnQuadsFollowColourCodesLinesOffsetsAndEscapes) {
   EXPECT_EQ(D3dapp->Device->DrawRecords()[0].texture0, font->GlyphCache->texture_);
 }
 
+TEST_F(FontTest, MarkupBytesInsideDoubleByteCharactersAndAtTheEndOfTheText) {
+  ASSERT_EQ(SetDevice(), S_OK);
+  D3DFont* font = Font(Style(kFaceMsGothic, kVariantNormal, 20));
+  struct Row {
+    std::string text;
+    size_t length;  // bytes given; what follows must not be read
+    size_t quads;
+    D3DCOLOR lastColor;
+  };
+  const std::string hyou = sjis("表"), bar = sjis("ー");  // trail bytes "\\" and "["
+  ASSERT_EQ(hyou[1], '\\');
+  ASSERT_EQ(bar[1], '[');
+  const Row rows[] = {
+      {hyou + "[ff0000]A", hyou.size() + 9, 2, 0xFFFF0000},  // the trail "\\" escapes nothing
+      {bar + "A", bar.size() + 1, 2, 0xFFFFFFFF},            // the trail "[" opens no colour code
+      {"A\\", 2, 1, 0xFFFFFFFF},                             // an escape that ends the text
+      {"A[ff0000", 8, 1, 0xFFFFFFFF},                        // an open code runs to the end
+      {"A{1", 3, 1, 0xFFFFFFFF},
+      {"A\x88\x9F", 2, 2, 0xFFFFFFFF},  // a lead byte ending the text stands alone
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    ClearDraws();
+    D3dapp->Device->BeginScene();
+    ASSERT_EQ(font->Draw(0, 0, nullptr, 0, row.text.data(), row.text.data() + row.length), S_OK);
+    D3dapp->Device->EndScene();
+    auto q = Quads();
+    ASSERT_EQ(q.size(), row.quads);
+    EXPECT_EQ(q.back()[0].color, row.lastColor);
+  }
+  EXPECT_EQ(font->FindCell(0x9F88u), nullptr);
+  EXPECT_NE(font->FindCell(0x88u), nullptr);
+  win32::SIZE size;
+  const std::string lone = "A\x88\x9F";
+  ASSERT_EQ(font->MeasureText(&size, lone.data(), lone.data() + 2), S_OK);
+  EXPECT_EQ(size.cx, 20);  // two half cells
+}
+
 TEST_F(FontTest, IgnoredColourCodesKeepTheDefaultColour) {
   ASSERT_EQ(SetDevice(), S_OK);
   D3DFont* font = Font(Style(kFaceMsGothic, kVariantNormal, 20, font_flag::kIgnoreColorCodes));
