@@ -64,13 +64,17 @@ void OnPlay(win32::WPARAM loopMode, win32::LPARAM pathParameter) {
   g_musicStream->StartThread();
 }
 
+// Asks the worker to stop and waits for it; one that does not end in time is given up.
+void EndWorker(uint32_t waitMs) {
+  if (!g_musicStream) return;
+  g_musicPlaying = false;
+  g_musicStream->RequestStop();
+  if (!g_musicStream->WaitForEnd(waitMs)) g_musicStream->Abandon();
+  g_musicStream.reset();
+}
+
 void OnStop() {
-  if (g_musicStream) {
-    g_musicPlaying = false;
-    g_musicStream->RequestStop();
-    if (!g_musicStream->WaitForEnd(kStopWaitMs)) g_musicStream->Abandon();
-    g_musicStream.reset();
-  }
+  EndWorker(kStopWaitMs);
   g_musicPlaying = false;
   g_musicPaused = false;
   g_musicStartTime = 0;
@@ -105,12 +109,7 @@ void OnFadeTick(win32::HWND window) {
 }
 
 void OnDestroy() {
-  if (g_musicStream) {
-    g_musicPlaying = false;
-    g_musicStream->RequestStop();
-    if (!g_musicStream->WaitForEnd(kDestroyWaitMs)) g_musicStream->Abandon();
-    g_musicStream.reset();
-  }
+  EndWorker(kDestroyWaitMs);
   g_musicPlaying = false;
 }
 

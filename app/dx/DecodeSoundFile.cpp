@@ -211,12 +211,17 @@ uint32_t DecodeWav(const uint8_t* p, uint32_t n, WAVEFORMATEX* format, std::vect
   f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
   *format = f;
   const uint32_t dataSize = ReadU32(p + 40);
-  const uint32_t length = maxLength ? maxLength : dataSize;
+  uint32_t length = maxLength ? maxLength : dataSize;
   if (!data) return length;
+  // A size no sound buffer could hold is a placeholder (writers that stream
+  // leave 0xFFFFFFFF), not a length to allocate: the sound is what the file holds.
+  if (!maxLength && dataSize > DSBSIZE_MAX) length = n - kWavHeaderSize;
   if (!MakeData(data, length)) return 0;
   // The header's size may claim more than the file holds.
   uint32_t copy = std::min({length, dataSize, n - kWavHeaderSize});
   std::memcpy(data->data(), p + kWavHeaderSize, copy);
+  // Unsigned 8-bit silence is 128; zero bytes would be a step to full negative.
+  if (f.wBitsPerSample == 8) std::fill(data->begin() + copy, data->end(), uint8_t{128});
   return length;
 }
 

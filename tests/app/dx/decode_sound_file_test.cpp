@@ -70,6 +70,13 @@ TEST_F(DecodeTest, WavMaximumLengthPadsWithSilenceAndQueriesNeedNoData) {
   // A shorter maximum length cuts the sound.
   ASSERT_EQ(DecodeSoundFile(path.c_str(), &f, &data, 10, 1.0), 10u);
   EXPECT_EQ(Sample(data, 4), 777);
+  // Unsigned 8-bit sound is padded with its own silence, 128, with or without gain.
+  auto eight = Write("eight.wav", testkit::WavFile(1, 8000, 8, std::string("\x90\x70", 2)));
+  for (double gain : {1.0, 0.5}) {
+    ASSERT_EQ(DecodeSoundFile(eight.c_str(), &f, &data, 6, gain), 6u);
+    EXPECT_EQ(data[1], gain == 1.0 ? 0x70 : 0x78);
+    EXPECT_EQ(std::vector<uint8_t>(data.begin() + 2, data.end()), std::vector<uint8_t>(4, 128)) << gain;
+  }
 }
 
 TEST_F(DecodeTest, WavBoundsAndMissingFiles) {
@@ -80,6 +87,18 @@ TEST_F(DecodeTest, WavBoundsAndMissingFiles) {
   ASSERT_EQ(DecodeSoundFile(claims.c_str(), &f, &data, 0, 1.0), 1000u);
   EXPECT_EQ(Sample(data, 1), 6);
   EXPECT_EQ(Sample(data, 2), 0);
+  // A size no buffer could hold (a streaming writer's 0xFFFFFFFF) is not
+  // allocated: the sound is what the file holds. A query still answers the field.
+  for (int64_t field : {int64_t{0xFFFFFFFF}, int64_t{0x10000000}}) {
+    SCOPED_TRACE(field);
+    auto open = Write("open.wav", testkit::WavFile(1, 8000, 16, testkit::Pcm16({5, 6, 7}), field));
+    ASSERT_EQ(DecodeSoundFile(open.c_str(), &f, &data, 0, 1.0), 6u);
+    ASSERT_EQ(data.size(), 6u);
+    EXPECT_EQ(Sample(data, 2), 7);
+    EXPECT_EQ(DecodeSoundFile(open.c_str(), &f, nullptr, 0, 1.0), static_cast<uint32_t>(field));
+  }
+  auto bare = Write("bare.wav", testkit::WavFile(1, 8000, 16, "", 0xFFFFFFFF));
+  EXPECT_EQ(DecodeSoundFile(bare.c_str(), &f, &data, 0, 1.0), 0u);
   // Shorter than the header: nothing.
   auto stub = Write("stub.wav", std::string("RIFF\x10\0\0\0WAVE", 12));
   EXPECT_EQ(DecodeSoundFile(stub.c_str(), &f, &data, 0, 1.0), 0u);
