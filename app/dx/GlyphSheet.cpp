@@ -1,11 +1,16 @@
 #include "app/dx/GlyphSheet.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "app/dx/D3DApplication.h"
 #include "foundation/Log.h"
 
 RECT GlyphSheet::CellRect(int32_t cell) const {
-  int32_t column = cell % Columns, row = cell / Columns;
-  return RECT{column * CellSize, row * CellSize, (column + 1) * CellSize, (row + 1) * CellSize};
+  // Cell numbers come from texts: a far-off one must not overflow the arithmetic.
+  auto at = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  const int64_t column = cell % Columns, row = cell / Columns;
+  return RECT{at(column * CellSize), at(row * CellSize), at((column + 1) * CellSize), at((row + 1) * CellSize)};
 }
 
 std::recursive_mutex& FontLock() {

@@ -549,6 +549,22 @@ TEST_F(FontTest, IconsComeFromTheGlyphSheet) {
   EXPECT_FALSE(LoadGlyphSheet("no such file.png", 16, 8, 24));
 }
 
+TEST(GlyphSheetTest, CellRectanglesOfFarOffCellNumbersStayInRange) {
+  GlyphSheet sheet;
+  sheet.Columns = 16;
+  sheet.CellSize = 24;
+  RECT r = sheet.CellRect(0x11);
+  EXPECT_EQ(r.left, 24);
+  EXPECT_EQ(r.top, 24);
+  EXPECT_EQ(r.right, 48);
+  EXPECT_EQ(r.bottom, 48);
+  // "{7fffffff}" in a text: rows far below the sheet, without wrapping round to negative numbers.
+  r = sheet.CellRect(0x7FFFFFFF);
+  EXPECT_EQ(r.left, 15 * 24);
+  EXPECT_GT(r.top, 0);
+  EXPECT_GE(r.bottom, r.top);
+}
+
 TEST_F(FontTest, BaselinesOfOtherFacesMeetTheReferenceFace) {
   ASSERT_EQ(SetDevice(), S_OK);
   D3DFont* gothic = Font(Style(kFaceMsGothic, kVariantNormal, 20));
