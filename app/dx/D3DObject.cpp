@@ -16,28 +16,21 @@ namespace {
 
 // ---- helpers ----
 
+XGUID ParseGuid(const char* text) {
+  XGUID g;
+  XGUID::Parse(text, &g);
+  return g;
+}
 const XGUID& MeshMaterialNameGuid() {
-  static XGUID g = [] {
-    XGUID x;
-    XGUID::Parse("DC475F64-B932-4f21-95D2-9254B8D0157D", &x);
-    return x;
-  }();
+  static const XGUID g = ParseGuid("DC475F64-B932-4f21-95D2-9254B8D0157D");
   return g;
 }
 const XGUID& TransformGuid() {
-  static XGUID g = [] {
-    XGUID x;
-    XGUID::Parse("DC2BED6E-02A4-41C5-98E9-A38269DE0459", &x);
-    return x;
-  }();
+  static const XGUID g = ParseGuid("DC2BED6E-02A4-41C5-98E9-A38269DE0459");
   return g;
 }
 const XGUID& EventGuid() {
-  static XGUID g = [] {
-    XGUID x;
-    XGUID::Parse("46787183-A277-4CCB-B4FB-FA4ECA5676F6", &x);
-    return x;
-  }();
+  static const XGUID g = ParseGuid("46787183-A277-4CCB-B4FB-FA4ECA5676F6");
   return g;
 }
 

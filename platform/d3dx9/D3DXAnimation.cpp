@@ -236,28 +236,26 @@ D3DXEVENTHANDLE D3DXAnimationController::KeyTrackEnable(uint32_t track, bool ena
   return AddEvent(e);
 }
 
-D3DXEVENTHANDLE D3DXAnimationController::KeyTrackSpeed(uint32_t track, float speed, double startTime,
-                                                       double duration, D3DXTRANSITION_TYPE transition) {
+D3DXEVENTHANDLE D3DXAnimationController::KeyTrackChange(EventKind kind, uint32_t track, float value, double startTime,
+                                                        double duration, D3DXTRANSITION_TYPE transition) {
   Event e;
   e.track = track;
-  e.kind = kSpeed;
+  e.kind = kind;
   e.start = startTime;
   e.duration = duration;
-  e.target = speed;
+  e.target = value;
   e.transition = transition;
   return AddEvent(e);
 }
 
+D3DXEVENTHANDLE D3DXAnimationController::KeyTrackSpeed(uint32_t track, float speed, double startTime,
+                                                       double duration, D3DXTRANSITION_TYPE transition) {
+  return KeyTrackChange(kSpeed, track, speed, startTime, duration, transition);
+}
+
 D3DXEVENTHANDLE D3DXAnimationController::KeyTrackWeight(uint32_t track, float weight, double startTime,
                                                         double duration, D3DXTRANSITION_TYPE transition) {
-  Event e;
-  e.track = track;
-  e.kind = kWeight;
-  e.start = startTime;
-  e.duration = duration;
-  e.target = weight;
-  e.transition = transition;
-  return AddEvent(e);
+  return KeyTrackChange(kWeight, track, weight, startTime, duration, transition);
 }
 
 HRESULT D3DXAnimationController::UnkeyAllTrackEvents(uint32_t track) {

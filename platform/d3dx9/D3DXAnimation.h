@@ -171,6 +171,8 @@ class D3DXAnimationController {
   };
 
   D3DXEVENTHANDLE AddEvent(Event e);
+  D3DXEVENTHANDLE KeyTrackChange(EventKind kind, uint32_t track, float value, double startTime, double duration,
+                                 D3DXTRANSITION_TYPE transition);
   void ApplyEvents();
   void FireCallbacks(uint32_t track, double from, double to, ID3DXAnimationCallbackHandler* handler);
   void WriteOutputs();
