@@ -543,6 +543,10 @@ HRESULT DIApplication::Poll() {
       } else {
         read = true;
       }
+    } else {
+      // A new choice that found no pad released the old one: nothing it held stays down.
+      PadPrevious = Pad;
+      Pad.Reset();
     }
     if (read) ReadPadHat();
   }

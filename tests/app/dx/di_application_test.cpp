@@ -550,6 +550,31 @@ TEST_F(DIAppTest, TheLowestJoystickIdIsChosen) {
   EXPECT_TRUE(old.expired());
 }
 
+TEST_F(DIAppTest, AFailedNewPadChoiceLeavesNothingHeld) {
+  testkit::VirtualPad stick = testkit::VirtualPad::Joystick(2, 4, 0);
+  ASSERT_TRUE(stick.Attached()) << SDL_GetError();
+  SetUpKeyboard();
+  ASSERT_EQ(DIapp->SetPadDevice(nullptr, -1), DI_OK);
+  ASSERT_NE(DIapp->PadDevice, nullptr);
+  stick.SetButton(1, true);
+  stick.SetAxis(0, 32767);
+  PollAt(1.0);
+  ASSERT_EQ(DIapp->Pad.rgbButtons[1], 0x80);
+  ASSERT_LT(DIapp->DirectionTimers[1], 0);
+
+  GUID nobody;
+  EXPECT_EQ(DIapp->SetPadDevice(&nobody, -1), DIERR_DEVICENOTREG);
+  EXPECT_EQ(DIapp->PadDevice, nullptr);
+  PollAt(1.1);
+  EXPECT_EQ(DIapp->Pad.rgbButtons[1], 0);
+  EXPECT_EQ(DIapp->PadPrevious.rgbButtons[1], 0x80);
+  EXPECT_EQ(DIapp->Pad.CombinedX, 0);
+  EXPECT_EQ(DIapp->PadButtonTimers[1], 0);
+  EXPECT_EQ(DIapp->DirectionTimers[1], 0);
+  PollAt(5.0);
+  EXPECT_EQ(DIapp->PadButtonTimers[1], 0) << "no repeats from a pad that is gone";
+}
+
 TEST_F(DIAppTest, NoPadAtAll) {
   ASSERT_EQ(DIapp->SetPadDevice(nullptr, -1), DI_OK);
   EXPECT_EQ(testkit::LogText(), "no devices.\r\n");
