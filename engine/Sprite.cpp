@@ -233,6 +233,17 @@ void ISprite::PlaySound(int index) {
   sound->Buffer->Play(0, 0, 0);
 }
 
+// The event item at the pattern position; false when its callback deleted the sprite.
+bool ISprite::FireEvent(const SpriteData& file) {
+  int event = Word(file, PatternPos + 1);
+  PatternPos += 2;
+  if (EventCallback && !EventCallback(*this, event)) {
+    Destroy();
+    return false;
+  }
+  return true;
+}
+
 // Walks the rest of a running pattern at once: events fire, sounds stay
 // silent, frames show and take their move steps. False when an event
 // callback deleted the sprite.
@@ -242,12 +253,7 @@ bool ISprite::FinishPattern() {
     uint16_t w = Word(*file, PatternPos);
     if (w == sprite_word::kPatternEnd || w == sprite_word::kEnd) break;
     if (w == sprite_word::kEvent) {
-      int event = Word(*file, PatternPos + 1);
-      PatternPos += 2;
-      if (EventCallback && !EventCallback(*this, event)) {
-        Destroy();
-        return false;
-      }
+      if (!FireEvent(*file)) return false;
     } else if (w == sprite_word::kSound) {
       PatternPos += 2;
     } else {
@@ -269,12 +275,7 @@ bool ISprite::PlayMarkers() {
   while (true) {
     uint16_t w = Word(*file, PatternPos);
     if (w == sprite_word::kEvent) {
-      int event = Word(*file, PatternPos + 1);
-      PatternPos += 2;
-      if (EventCallback && !EventCallback(*this, event)) {
-        Destroy();
-        return false;
-      }
+      if (!FireEvent(*file)) return false;
     } else if (w == sprite_word::kSound) {
       PlaySound(Word(*file, PatternPos + 1));
       PatternPos += 2;

@@ -107,6 +107,8 @@ class ISprite {
   bool FinishPattern();
   void ApplyStep(int times);
   bool PlayMarkers();
+  /// Fires the event item at the pattern position; false when its callback deleted the sprite.
+  bool FireEvent(const SpriteData& file);
   void PlaySound(int index);
 };
 
