@@ -21,20 +21,22 @@ namespace kestrin {
 template <typename T>
 class active_object_t {
  public:
-  active_object_t() { active_ = static_cast<T*>(this); }
+  // The base pointer is kept: while the base is built or destroyed there is
+  // no whole T to cast to.
+  active_object_t() { active_ = this; }
   active_object_t(const active_object_t&) = delete;
   active_object_t& operator=(const active_object_t&) = delete;
   /// Makes this object the active one.
-  virtual void activate() { active_ = static_cast<T*>(this); }
+  virtual void activate() { active_ = this; }
   /// Clears the active pointer when it is this object.
   virtual ~active_object_t() {
-    if (active_ == static_cast<T*>(this)) active_ = nullptr;
+    if (active_ == this) active_ = nullptr;
   }
   /// The active instance, or null.
-  static T* active() { return active_; }
+  static T* active() { return static_cast<T*>(active_); }
 
  private:
-  static inline T* active_ = nullptr;
+  static inline active_object_t* active_ = nullptr;
 };
 
 namespace graphic {
