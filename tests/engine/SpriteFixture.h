@@ -47,18 +47,18 @@ class SpriteTest : public ::testing::Test {
     testkit::WriteBytes(testkit::ProgramFolder() / "sprite" / name, std::string(file.begin(), file.end()));
   }
   /// Writes a sprite file "sprite/<name>.spr".
-  void WriteSprite(const std::string& name, const testkit::SpriteFileSpec& spec) {
-    testkit::WriteBytes(testkit::ProgramFolder() / "sprite" / (name + ".spr"), testkit::SpriteFile(spec));
+  void WriteSprite(const std::string& name, const testkit::SpriteFileLayout& layout) {
+    testkit::WriteBytes(testkit::ProgramFolder() / "sprite" / (name + ".spr"), testkit::SpriteFile(layout));
   }
   /// One texture, one 16 × 8 part per frame 0-9 at offset (-8, -4), and the animations given.
-  static testkit::SpriteFileSpec Simple(std::vector<testkit::SpriteAnimationSpec> animations,
+  static testkit::SpriteFileLayout Simple(std::vector<testkit::SpriteAnimationSpec> animations,
                                         const std::string& magic = "SPA5") {
-    testkit::SpriteFileSpec spec;
-    spec.magic = magic;
-    spec.textures = {{"tex.png", 0}};
-    for (int16_t f = 0; f < 10; ++f) spec.parts.push_back({0, f, int16_t(f * 4), 0, 16, 8, -8, -4});
-    spec.animations = std::move(animations);
-    return spec;
+    testkit::SpriteFileLayout layout;
+    layout.magic = magic;
+    layout.textures = {{"tex.png", 0}};
+    for (int16_t f = 0; f < 10; ++f) layout.parts.push_back({0, f, int16_t(f * 4), 0, 16, 8, -8, -4});
+    layout.animations = std::move(animations);
+    return layout;
   }
   std::vector<DrawRecord>& Draws() { return D3dapp->Device->DrawRecords(); }
 };

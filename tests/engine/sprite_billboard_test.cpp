@@ -41,11 +41,11 @@ class BillboardTest : public SpriteTest {
   /// A sprite of one frame 0 made of the parts given, over two textures with the blend modes given.
   std::shared_ptr<ISprite> Make(std::vector<testkit::SpritePartSpec> parts, uint32_t blend0 = 0,
                                 uint32_t blend1 = 0) {
-    testkit::SpriteFileSpec spec;
-    spec.textures = {{"tex8.png", blend0}, {"tex.png", blend1}};
-    spec.parts = std::move(parts);
-    spec.animations = {{"a", "p0"}};
-    WriteSprite("bb", spec);
+    testkit::SpriteFileLayout layout;
+    layout.textures = {{"tex8.png", blend0}, {"tex.png", blend1}};
+    layout.parts = std::move(parts);
+    layout.animations = {{"a", "p0"}};
+    WriteSprite("bb", layout);
     auto sprite = CreateSprite("bb", 1);
     EXPECT_NE(sprite, nullptr);
     if (sprite) sprite->SetAnimation(0, "a", SPRITE_PLAYING | SPRITE_VISIBLE);

@@ -23,14 +23,14 @@ class SpriteVersionTest : public SpriteTest, public ::testing::WithParamInterfac
 
 TEST_P(SpriteVersionTest, LoadsCountsPartsAndAnchorsOfTheVersion) {
   const VersionCase& c = GetParam();
-  testkit::SpriteFileSpec spec;
-  spec.magic = c.magic;
-  spec.textures = {{"tex.png", 2}, {"sub/tex2.png", 7}};
+  testkit::SpriteFileLayout layout;
+  layout.magic = c.magic;
+  layout.textures = {{"tex.png", 2}, {"sub/tex2.png", 7}};
   WriteImage("sub/tex2.png", 8, 8);
-  spec.anchors = {{PackSpritePoint(3, -4)}, {PackSpritePoint(-1, 2), PackSpritePoint(5, 6)}};
-  spec.parts = {{0, 0, 1, 2, 3, 4, -5, -6}, {1, 1, 10, 20, 30, 40, 50, 60}};
-  spec.animations = {{"walk", "p0 1"}, {"run", "s50 p1"}};
-  WriteSprite("v", spec);
+  layout.anchors = {{PackSpritePoint(3, -4)}, {PackSpritePoint(-1, 2), PackSpritePoint(5, 6)}};
+  layout.parts = {{0, 0, 1, 2, 3, 4, -5, -6}, {1, 1, 10, 20, 30, 40, 50, 60}};
+  layout.animations = {{"walk", "p0 1"}, {"run", "s50 p1"}};
+  WriteSprite("v", layout);
 
   auto file = LoadSpriteData(SpritePath("v").c_str(), 1);
   ASSERT_NE(file, nullptr) << testkit::LogText();
@@ -96,9 +96,9 @@ TEST_F(SpriteTest, UnknownTagsAndMissingFilesFailTheLoad) {
 }
 
 TEST_F(SpriteTest, AMissingTextureFailsTheLoadAndDropsWhatWasLoaded) {
-  testkit::SpriteFileSpec spec = Simple({{"a", "p1"}});
-  spec.textures.push_back({"absent.png", 0});
-  WriteSprite("half", spec);
+  testkit::SpriteFileLayout layout = Simple({{"a", "p1"}});
+  layout.textures.push_back({"absent.png", 0});
+  WriteSprite("half", layout);
   size_t textures = D3DTextureList().Count();
   EXPECT_EQ(CreateSprite("half", 1), nullptr);
   EXPECT_EQ(D3DTextureList().Count(), textures);  // the first texture went back
@@ -107,11 +107,11 @@ TEST_F(SpriteTest, AMissingTextureFailsTheLoadAndDropsWhatWasLoaded) {
 }
 
 TEST_F(SpriteTest, FixedAnchorPairsEndAtTheEndMark) {
-  testkit::SpriteFileSpec spec = Simple({}, "SPA3");
-  spec.anchors = {{0x7FFF7FFFu, PackSpritePoint(1, 1)},
+  testkit::SpriteFileLayout layout = Simple({}, "SPA3");
+  layout.anchors = {{0x7FFF7FFFu, PackSpritePoint(1, 1)},
                   {PackSpritePoint(7, 8), 0x7FFF7FFFu},
                   {PackSpritePoint(1, 2), PackSpritePoint(3, 4)}};
-  WriteSprite("pairs", spec);
+  WriteSprite("pairs", layout);
   auto file = LoadSpriteData(SpritePath("pairs").c_str(), 1);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->AnchorList(0)->size(), 0u);
@@ -121,13 +121,13 @@ TEST_F(SpriteTest, FixedAnchorPairsEndAtTheEndMark) {
 }
 
 TEST_F(SpriteTest, PartTransformsApplyToTheKthPartOfTheirFrame) {
-  testkit::SpriteFileSpec spec;
-  spec.textures = {{"tex.png", 0}};
-  spec.parts = {{0, 3, 0, 0, 4, 4, 0, 0}, {0, 3, 0, 0, 4, 4, 0, 0}, {0, 4, 0, 0, 4, 4, 0, 0}};
-  spec.transforms = {{3, 1, {0.5f, 0.25f, 1.5f}, {2, 3, 4}},
+  testkit::SpriteFileLayout layout;
+  layout.textures = {{"tex.png", 0}};
+  layout.parts = {{0, 3, 0, 0, 4, 4, 0, 0}, {0, 3, 0, 0, 4, 4, 0, 0}, {0, 4, 0, 0, 4, 4, 0, 0}};
+  layout.transforms = {{3, 1, {0.5f, 0.25f, 1.5f}, {2, 3, 4}},
                      {3, 2, {9, 9, 9}, {9, 9, 9}},   // the third part from frame 3 carries frame 4
                      {7, 0, {9, 9, 9}, {9, 9, 9}}};  // no such frame
-  WriteSprite("tr", spec);
+  WriteSprite("tr", layout);
   auto file = LoadSpriteData(SpritePath("tr").c_str(), 1);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->Parts[0].rotationZ, 0.0f);
@@ -171,9 +171,9 @@ TEST_F(SpriteTest, DamagedFilesFailWithALineAndNoReadOutside) {
 }
 
 TEST_F(SpriteTest, MoreThan256TexturesFailTheLoad) {
-  testkit::SpriteFileSpec spec = Simple({});
-  spec.textures.assign(257, {"tex.png", 0});
-  WriteSprite("many", spec);
+  testkit::SpriteFileLayout layout = Simple({});
+  layout.textures.assign(257, {"tex.png", 0});
+  WriteSprite("many", layout);
   testkit::ResetLog();
   EXPECT_EQ(LoadSpriteData(SpritePath("many").c_str(), 1), nullptr);
   EXPECT_NE(testkit::LogText().find("more than 256 textures"), std::string::npos);
@@ -319,10 +319,10 @@ struct Lcg {
 
 TEST_F(SpriteTest, MutatedFilesNeitherCrashNorReadOutside) {
   for (const char* magic : {"SPA5", "SPX4", "SPA3"}) {
-    testkit::SpriteFileSpec spec = Simple({{"a", "p1-3 m4,2"}, {"b", "s40 p2 x 3"}}, magic);
-    spec.anchors = {{PackSpritePoint(1, 2)}, {PackSpritePoint(3, 4), PackSpritePoint(5, 6)}};
-    spec.transforms = {{1, 0, {0.1f, 0, 0}, {1, 1, 1}}};
-    const std::string good = testkit::SpriteFile(spec);
+    testkit::SpriteFileLayout layout = Simple({{"a", "p1-3 m4,2"}, {"b", "s40 p2 x 3"}}, magic);
+    layout.anchors = {{PackSpritePoint(1, 2)}, {PackSpritePoint(3, 4), PackSpritePoint(5, 6)}};
+    layout.transforms = {{1, 0, {0.1f, 0, 0}, {1, 1, 1}}};
+    const std::string good = testkit::SpriteFile(layout);
     Lcg random{uint32_t(magic[3])};
     for (int round = 0; round < 150; ++round) {
       std::string bytes = good;

@@ -52,11 +52,11 @@ class SpriteRenderTest : public SpriteTest {
 };
 
 TEST_F(SpriteRenderTest, AFrameLandsOnItsPixelsAndMirrorsUnderFlipX) {
-  testkit::SpriteFileSpec spec;
-  spec.textures = {{"half.png", 0}};
-  spec.parts = {{0, 1, 0, 0, 8, 8, -4, -4}};
-  spec.animations = {{"a", "p1"}};
-  WriteSprite("r", spec);
+  testkit::SpriteFileLayout layout;
+  layout.textures = {{"half.png", 0}};
+  layout.parts = {{0, 1, 0, 0, 8, 8, -4, -4}};
+  layout.animations = {{"a", "p1"}};
+  WriteSprite("r", layout);
   auto sprite = CreateSprite("r", 1);
   ASSERT_NE(sprite, nullptr);
   ASSERT_TRUE(sprite->SetAnimation(0, "a", SPRITE_VISIBLE | SPRITE_PLAYING));

@@ -298,9 +298,9 @@ std::vector<Vertex> VerticesOf(const DrawRecord& r) {
 }
 
 TEST_F(SpriteTest, DrawPlacesTheFramesPartsAndWidensTheBounds) {
-  testkit::SpriteFileSpec spec = Simple({{"a", "p2"}});
-  spec.parts.push_back({0, 2, 0, 16, 10, 6, 20, 30});  // a second part of frame 2
-  WriteSprite("dr", spec);
+  testkit::SpriteFileLayout layout = Simple({{"a", "p2"}});
+  layout.parts.push_back({0, 2, 0, 16, 10, 6, 20, 30});  // a second part of frame 2
+  WriteSprite("dr", layout);
   auto sprite = CreateSprite("dr", 1);
   ASSERT_TRUE(sprite->SetAnimation(0, "a", SPRITE_PLAYING | SPRITE_VISIBLE));
   sprite->Position = D3DXVECTOR3(100, 200, 0);
@@ -398,9 +398,9 @@ TEST_F(SpriteTest, BlendFactorsFollowTheEffectiveMode) {
       {0, 4, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA}, {2, 7, D3DBLEND_SRCALPHA, D3DBLEND_ONE},
   };
   for (const auto& c : cases) {
-    testkit::SpriteFileSpec spec = Simple({{"a", "p1"}});
-    spec.textures[0].blend = c.textureMode;
-    WriteSprite("bl", spec);
+    testkit::SpriteFileLayout layout = Simple({{"a", "p1"}});
+    layout.textures[0].blend = c.textureMode;
+    WriteSprite("bl", layout);
     auto sprite = CreateSprite("bl", 1);
     ASSERT_TRUE(sprite->SetAnimation(0, "a", SPRITE_PLAYING));
     sprite->BlendMode = c.spriteMode;

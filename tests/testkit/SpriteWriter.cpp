@@ -31,29 +31,29 @@ void Set16(std::string& out, size_t at, uint16_t v) {
 
 uint32_t PackSpritePoint(int16_t x, int16_t y) { return uint32_t(uint16_t(x)) | uint32_t(uint16_t(y)) << 16; }
 
-std::string SpriteFile(const SpriteFileSpec& spec) {
-  char version = spec.magic.size() >= 4 ? spec.magic[3] : '5';
+std::string SpriteFile(const SpriteFileLayout& layout) {
+  char version = layout.magic.size() >= 4 ? layout.magic[3] : '5';
   bool table = version == '5';
   bool variable = version == '5' || version == '4';
   bool fixed = version == '3';
-  std::string out = spec.magic.substr(0, 4);
+  std::string out = layout.magic.substr(0, 4);
   out.resize(4, ' ');
-  Put16(out, uint16_t(spec.textures.size()));
-  Put16(out, uint16_t(spec.parts.size()));
-  Put16(out, uint16_t(spec.anchorCount >= 0 ? spec.anchorCount : int(spec.anchors.size())));
-  Put16(out, uint16_t(spec.animations.size()));
+  Put16(out, uint16_t(layout.textures.size()));
+  Put16(out, uint16_t(layout.parts.size()));
+  Put16(out, uint16_t(layout.anchorCount >= 0 ? layout.anchorCount : int(layout.anchors.size())));
+  Put16(out, uint16_t(layout.animations.size()));
   size_t tableAt = out.size();
   if (table) out.append(24, '\0');
 
   size_t textureAt = out.size();
-  for (const auto& t : spec.textures) {
+  for (const auto& t : layout.textures) {
     std::string name = t.name.substr(0, 251);
     name.resize(252, '\0');
     out += name;
     Put32(out, t.blend);
   }
   size_t anchorAt = out.size();
-  for (const auto& list : spec.anchors) {
+  for (const auto& list : layout.anchors) {
     if (variable) {
       Put32(out, uint32_t(list.size()));
       for (uint32_t p : list) Put32(out, p);
@@ -62,7 +62,7 @@ std::string SpriteFile(const SpriteFileSpec& spec) {
     }
   }
   size_t partAt = out.size();
-  for (const auto& p : spec.parts) {
+  for (const auto& p : layout.parts) {
     Put16(out, p.texture);
     Put16(out, uint16_t(p.frame));
     Put16(out, uint16_t(p.x));
@@ -73,10 +73,10 @@ std::string SpriteFile(const SpriteFileSpec& spec) {
     Put16(out, uint16_t(p.offsetY));
   }
   size_t transformAt = 0;
-  if (table && !spec.transforms.empty()) {
+  if (table && !layout.transforms.empty()) {
     transformAt = out.size();
-    Put32(out, uint32_t(spec.transforms.size()));
-    for (const auto& t : spec.transforms) {
+    Put32(out, uint32_t(layout.transforms.size()));
+    for (const auto& t : layout.transforms) {
       Put16(out, t.frame);
       Put16(out, t.index);
       for (float r : t.rotation) PutFloat(out, r);
@@ -84,9 +84,9 @@ std::string SpriteFile(const SpriteFileSpec& spec) {
     }
   }
   size_t animationAt = out.size();
-  out.append(spec.animations.size() * 36, '\0');
-  for (size_t i = 0; i < spec.animations.size(); ++i) {
-    const auto& a = spec.animations[i];
+  out.append(layout.animations.size() * 36, '\0');
+  for (size_t i = 0; i < layout.animations.size(); ++i) {
+    const auto& a = layout.animations[i];
     size_t record = animationAt + i * 36;
     std::memcpy(&out[record], a.name.data(), std::min<size_t>(a.name.size(), 31));
     Set16(out, record + 32, uint16_t(out.size()));

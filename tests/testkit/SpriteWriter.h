@@ -38,7 +38,7 @@ struct SpriteAnimationSpec {
 };
 
 /// What a sprite file holds.
-struct SpriteFileSpec {
+struct SpriteFileLayout {
   std::string magic = "SPA5";  ///< the four header letters, written as given
   std::vector<SpriteTextureSpec> textures;
   /// Packed points per frame; version 3 writes two per list, padding with 0x7FFF7FFF.
@@ -53,6 +53,6 @@ struct SpriteFileSpec {
 /// A point as the file packs it: x in the low half, y in the high half.
 uint32_t PackSpritePoint(int16_t x, int16_t y);
 /// The bytes of a sprite file.
-std::string SpriteFile(const SpriteFileSpec& spec);
+std::string SpriteFile(const SpriteFileLayout& layout);
 
 }  // namespace testkit
