@@ -10,13 +10,7 @@ class SpriteRenderTest : public SpriteTest {
  protected:
   void SetUp() override {
     SpriteTest::SetUp();
-    win32::WindowOptions options;
-    options.hidden = true;
-    window_ = win32::CreateGameWindow("test", 32, 32, options);
-    ASSERT_NE(window_, nullptr) << win32::LastVideoError();
-    g_screenPresentParameters.BackBufferWidth = 32;
-    g_screenPresentParameters.BackBufferHeight = 32;
-    g_screenPresentParameters.hDeviceWindow = window_;
+    ASSERT_TRUE(screen_.Open(32, 32));
     ASSERT_EQ(D3DApp::SetDevice(0, D3DDEVTYPE_HAL), S_OK);
     ASSERT_TRUE(D3dapp->Device->HasRenderer());
     device_ = D3dapp->Device.get();
@@ -35,19 +29,9 @@ class SpriteRenderTest : public SpriteTest {
     testkit::WriteBytes(testkit::ProgramFolder() / "sprite" / "half.png",
                         std::string(file.begin(), file.end()));
   }
-  void TearDown() override {
-    SpriteTest::TearDown();
-    if (window_) win32::DestroyWindow(window_);
-  }
-  std::vector<uint32_t> Frame() {
-    device_->EndScene();
-    std::vector<uint32_t> pixels;
-    device_->ReadBackBuffer(&pixels);
-    device_->BeginScene();
-    return pixels;
-  }
+  std::vector<uint32_t> Frame() { return testkit::ReadFrame(*device_); }
 
-  win32::HWND window_ = nullptr;
+  testkit::ScreenWindow screen_;
   IDirect3DDevice9* device_ = nullptr;
 };
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "app/dx/D3DApplication.h"
 #include "platform/win32/Window.h"
@@ -39,6 +41,38 @@ inline ::testing::AssertionResult StartApplication(uint32_t width, uint32_t heig
   HRESULT hr = D3DApp::SetDevice(0, D3DDEVTYPE_HAL);
   if (FAILED(hr)) return ::testing::AssertionFailure() << "no device: " << DXGetErrorString(hr);
   return ::testing::AssertionSuccess();
+}
+
+/// A hidden window that the next device draws into: opening it sets the
+/// screen settings' size and device window. Closed when it goes.
+struct ScreenWindow {
+  win32::HWND window = nullptr;
+
+  ScreenWindow() = default;
+  ScreenWindow(const ScreenWindow&) = delete;
+  ScreenWindow& operator=(const ScreenWindow&) = delete;
+  ~ScreenWindow() {
+    if (window) win32::DestroyWindow(window);
+  }
+  ::testing::AssertionResult Open(uint32_t width, uint32_t height) {
+    win32::WindowOptions options;
+    options.hidden = true;
+    window = win32::CreateGameWindow("test", int(width), int(height), options);
+    if (!window) return ::testing::AssertionFailure() << "no window: " << win32::LastVideoError();
+    g_screenPresentParameters.BackBufferWidth = width;
+    g_screenPresentParameters.BackBufferHeight = height;
+    g_screenPresentParameters.hDeviceWindow = window;
+    return ::testing::AssertionSuccess();
+  }
+};
+
+/// Ends the scene, reads the back buffer (top row first) and begins the scene again.
+inline std::vector<uint32_t> ReadFrame(IDirect3DDevice9& device) {
+  device.EndScene();
+  std::vector<uint32_t> pixels;
+  device.ReadBackBuffer(&pixels);
+  device.BeginScene();
+  return pixels;
 }
 
 }  // namespace testkit

@@ -395,21 +395,11 @@ class PlaneRenderTest : public DxTest {
  protected:
   void SetUp() override {
     DxTest::SetUp();
-    win32::WindowOptions options;
-    options.hidden = true;
-    window_ = win32::CreateGameWindow("test", 16, 16, options);
-    ASSERT_NE(window_, nullptr) << win32::LastVideoError();
-    g_screenPresentParameters.BackBufferWidth = 16;
-    g_screenPresentParameters.BackBufferHeight = 16;
-    g_screenPresentParameters.hDeviceWindow = window_;
+    ASSERT_TRUE(screen_.Open(16, 16));
     ASSERT_EQ(SetDevice(), S_OK);
     ASSERT_TRUE(D3dapp->Device->HasRenderer());
   }
-  void TearDown() override {
-    DxTest::TearDown();
-    if (window_) win32::DestroyWindow(window_);
-  }
-  win32::HWND window_ = nullptr;
+  testkit::ScreenWindow screen_;
 };
 
 TEST_F(PlaneRenderTest, AMirroredHalfTransparentPlaneLandsOnItsPixels) {

@@ -10,13 +10,7 @@ class DxRenderTest : public DxTest {
  protected:
   void SetUp() override {
     DxTest::SetUp();
-    win32::WindowOptions options;
-    options.hidden = true;
-    window_ = win32::CreateGameWindow("test", 16, 16, options);
-    ASSERT_NE(window_, nullptr) << win32::LastVideoError();
-    g_screenPresentParameters.BackBufferWidth = 16;
-    g_screenPresentParameters.BackBufferHeight = 16;
-    g_screenPresentParameters.hDeviceWindow = window_;
+    ASSERT_TRUE(screen_.Open(16, 16));
     ASSERT_EQ(SetDevice(), S_OK);
     ASSERT_TRUE(D3dapp->Device->HasRenderer());
     device_ = D3dapp->Device.get();
@@ -24,19 +18,9 @@ class DxRenderTest : public DxTest {
     device_->SetRenderState(D3DRS_LIGHTING, 0);
     device_->BeginScene();
   }
-  void TearDown() override {
-    DxTest::TearDown();
-    if (window_) win32::DestroyWindow(window_);
-  }
-  std::vector<uint32_t> Frame() {
-    device_->EndScene();
-    std::vector<uint32_t> pixels;
-    device_->ReadBackBuffer(&pixels);
-    device_->BeginScene();
-    return pixels;
-  }
+  std::vector<uint32_t> Frame() { return testkit::ReadFrame(*device_); }
 
-  win32::HWND window_ = nullptr;
+  testkit::ScreenWindow screen_;
   IDirect3DDevice9* device_ = nullptr;
 };
 
