@@ -15,7 +15,6 @@ std::unique_ptr<DIApplication> DIapp;
 
 namespace {
 
-constexpr HRESULT S_OK = DI_OK;
 /// Poll's answer for an XInput pad that is not plugged in.
 constexpr HRESULT kPadNotConnected = 1;
 constexpr uint32_t kKeyboardCooperation = DISCL_NONEXCLUSIVE | DISCL_FOREGROUND;

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
+#include "platform/win32/Result.h"
 #include "platform/win32/Window.h"
 
 using D3DCOLOR = uint32_t;
-using HRESULT = int32_t;
 
 /// Builds an A8R8G8B8 colour.
 constexpr D3DCOLOR D3DCOLOR_ARGB(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {

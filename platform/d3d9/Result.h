@@ -4,24 +4,10 @@
 #include <cstdint>
 
 #include "platform/d3d9/D3D9Types.h"
+#include "platform/win32/Result.h"
 
-/// True for a success code.
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-/// True for a failure code.
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
-
-constexpr HRESULT MakeResult(uint32_t bits) { return static_cast<HRESULT>(bits); }
 /// A Direct3D failure code.
 constexpr HRESULT MAKE_D3DHRESULT(uint32_t code) { return MakeResult(0x88760000u | code); }
-
-constexpr HRESULT S_OK = 0;
-constexpr HRESULT S_FALSE = 1;
-constexpr HRESULT E_NOTIMPL = MakeResult(0x80004001u);
-constexpr HRESULT E_NOINTERFACE = MakeResult(0x80004002u);
-constexpr HRESULT E_POINTER = MakeResult(0x80004003u);
-constexpr HRESULT E_FAIL = MakeResult(0x80004005u);
-constexpr HRESULT E_OUTOFMEMORY = MakeResult(0x8007000Eu);
-constexpr HRESULT E_INVALIDARG = MakeResult(0x80070057u);
 
 constexpr HRESULT D3DERR_WRONGTEXTUREFORMAT = MAKE_D3DHRESULT(2072);
 constexpr HRESULT D3DERR_UNSUPPORTEDCOLOROPERATION = MAKE_D3DHRESULT(2073);

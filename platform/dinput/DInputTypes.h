@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/win32/Result.h"
+
 namespace dinput {
 
-/// A result code: negative for a failure.
-using HRESULT = int32_t;
+using ::E_FAIL;
+using ::E_OUTOFMEMORY;
+using ::HRESULT;
+using ::MakeResult;
 
-constexpr HRESULT MakeResult(uint32_t bits) { return static_cast<HRESULT>(bits); }
 /// True for a success code.
 constexpr bool Succeeded(HRESULT hr) { return hr >= 0; }
 /// True for a failure code.
@@ -21,8 +24,6 @@ constexpr bool Failed(HRESULT hr) { return hr < 0; }
 constexpr HRESULT DI_OK = 0;
 /// Success, but the call had nothing to do (Poll of a device that needs no polling).
 constexpr HRESULT DI_NOEFFECT = 1;
-constexpr HRESULT E_FAIL = MakeResult(0x80004005u);
-constexpr HRESULT E_OUTOFMEMORY = MakeResult(0x8007000Eu);
 constexpr HRESULT DIERR_GENERIC = E_FAIL;
 constexpr HRESULT DIERR_OUTOFMEMORY = E_OUTOFMEMORY;
 constexpr HRESULT DIERR_INVALIDPARAM = MakeResult(0x80070057u);

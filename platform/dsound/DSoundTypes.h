@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-using HRESULT = int32_t;
+#include "platform/win32/Result.h"
 
 /// A device identifier: 16 opaque bytes.
 struct GUID {
@@ -82,13 +82,13 @@ constexpr uint32_t DSBFREQUENCY_MAX = 200000;
 constexpr uint32_t DSBSIZE_MIN = 4;
 constexpr uint32_t DSBSIZE_MAX = 0x0FFFFFFF;
 
-constexpr HRESULT MakeDSoundResult(uint32_t code) { return static_cast<HRESULT>(0x88780000u | code); }
+constexpr HRESULT MakeDSoundResult(uint32_t code) { return MakeResult(0x88780000u | code); }
 
 /// Result codes of the sound layer.
 constexpr HRESULT DS_OK = 0;
-constexpr HRESULT DSERR_GENERIC = static_cast<HRESULT>(0x80004005u);
-constexpr HRESULT DSERR_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
-constexpr HRESULT DSERR_INVALIDPARAM = static_cast<HRESULT>(0x80070057u);
+constexpr HRESULT DSERR_GENERIC = E_FAIL;
+constexpr HRESULT DSERR_OUTOFMEMORY = E_OUTOFMEMORY;
+constexpr HRESULT DSERR_INVALIDPARAM = E_INVALIDARG;
 constexpr HRESULT DSERR_ALLOCATED = MakeDSoundResult(10);
 constexpr HRESULT DSERR_CONTROLUNAVAIL = MakeDSoundResult(30);
 constexpr HRESULT DSERR_INVALIDCALL = MakeDSoundResult(50);
