@@ -1,0 +1,41 @@
+#include "script_api/ScriptCallRecord.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string Format(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+}  // namespace
+
+std::string RecordArg(int32_t value) { return "i:" + std::to_string(value); }
+std::string RecordArg(uint32_t value) { return "u:" + std::to_string(value); }
+std::string RecordArg(float value) { return Format("f:%.9g", value); }
+std::string RecordArg(double value) { return Format("d:%.17g", value); }
+std::string RecordArg(bool value) { return value ? "b:true" : "b:false"; }
+std::string RecordArg(const char* value) { return value ? std::string("s:") + value : std::string("nil"); }
+
+void ScriptCallRecord::Record(const char* function, std::vector<std::string> args) {
+  if (calls.size() >= kMaxRecordedCalls) calls.pop_front();
+  calls.push_back({function, std::move(args)});
+}
+
+const ScriptAnswer& ScriptCallRecord::Answer(const char* function) const {
+  static const ScriptAnswer neutral;
+  auto found = answers.find(function);
+  return found == answers.end() ? neutral : found->second;
+}
+
+int32_t ScriptCallRecord::AnswerInt(const char* function) const { return ToScriptInt(Answer(function).number); }
+float ScriptCallRecord::AnswerFloat(const char* function) const { return ToScriptFloat(Answer(function).number); }
+double ScriptCallRecord::AnswerDouble(const char* function) const { return Answer(function).number; }
+bool ScriptCallRecord::AnswerBool(const char* function) const { return Answer(function).boolean; }
+std::string ScriptCallRecord::AnswerText(const char* function) const { return Answer(function).text.value_or(""); }
+std::optional<std::string> ScriptCallRecord::AnswerMaybeText(const char* function) const {
+  return Answer(function).text;
+}
+USERICONINF ScriptCallRecord::AnswerIconInfo(const char* function) const { return Answer(function).icon; }
