@@ -1,10 +1,13 @@
 #include "script_api/ScriptCallRecord.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
 
 std::string Format(const char* format, double value) {
+  // NaN's sign is no part of its meaning here.
+  if (std::isnan(value)) return std::string(format, 2) + "nan";
   char text[64];
   std::snprintf(text, sizeof text, format, value);
   return text;
