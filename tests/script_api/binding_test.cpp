@@ -398,3 +398,19 @@ TEST_F(ApiHostTest, AnArgumentErrorInAScriptIsReportedWithItsNameAndLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScriptApiRegistration, PlacesEverythingIntoAFreshStateAndAnswersOne) {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  EXPECT_EQ(RegisterScriptApiBindings(L), 1);
+  lua_getfield(L, LUA_GLOBALSINDEX, "GM_EmuBattleWin");
+  EXPECT_TRUE(lua_isnil(L, -1)) << "gmenu functions stay in their module";
+  lua_getfield(L, LUA_GLOBALSINDEX, "gmenu");
+  lua_getfield(L, -1, "GM_EmuBattleWin");
+  EXPECT_TRUE(lua_isfunction(L, -1));
+  lua_close(L);
+}
+
+}  // namespace

@@ -1,0 +1,311 @@
+// The operations that already run for real behind the script functions:
+// variables, include, registry, random numbers, lots, client size and the
+// functions with fixed answers, driven from scripts in the runner's state.
+
+#include "script_api/GameScriptApi.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "foundation/FileKind.h"
+#include "foundation/PackArchive.h"
+#include "foundation/Random.h"
+#include "foundation/RegistrySettings.h"
+#include "script/ScriptRunner.h"
+#include "script/ScriptVars.h"
+#include "script_api/ScriptApi.h"
+#include "script_api/ScriptRandom.h"
+#include "tests/testkit/LogCapture.h"
+#include "tests/testkit/PackWriter.h"
+#include "tests/testkit/Sandbox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteScript(const std::string& name, const std::string& text) {
+  testkit::WriteBytes(testkit::ProgramFolder() / "script" / (name + ".scb"), text);
+}
+
+class GameApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ReleaseScriptRunner();
+    GlobalScriptVars().clear();
+    LotTable().clear();
+    testkit::ClearProgramFolder();
+    fs::remove(testkit::SandboxRoot() / "config" / "Feldspire" / "Velmo" / "registry.txt");
+    OpenRegistrySettings();
+    WriteScript("_global", "-- the API is there before this runs");
+    InstallScriptApi();
+    SetScriptApi(nullptr);
+    ASSERT_TRUE(CreateScriptHost());
+    testkit::ResetLog();
+  }
+  void TearDown() override {
+    ReleaseScriptRunner();
+    SetScriptApiRegistrar(nullptr);
+    ClearPacks();
+  }
+  bool Run(const std::string& text) { return RunScriptBuffer(text.data(), text.size(), "t"); }
+  std::string Eval(const std::string& expression) {
+    EXPECT_TRUE(Run("__result = tostring(" + expression + ")")) << testkit::LogText();
+    lua_State* L = GetScriptRunner()->host.state;
+    lua_getfield(L, LUA_GLOBALSINDEX, "__result");
+    std::string value = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+    lua_pop(L, 1);
+    return value;
+  }
+  int64_t EvalInt(const std::string& expression) { return std::stoll(Eval(expression)); }
+  /// The generator's next output, without advancing it.
+  static uint32_t PeekRandom() {
+    Random copy = GlobalRandom();
+    return copy.Next();
+  }
+};
+
+// ---- variables ----
+
+TEST_F(GameApiTest, GameVariablesKeepIntegersAndDoubles) {
+  ASSERT_TRUE(Run("SetVar('a', -1) SetVar('b', 3.7) SetVarF('f', 0.5)"));
+  EXPECT_EQ(Eval("GetVar('a')"), "-1");
+  EXPECT_EQ(Eval("GetVar('b')"), "3");
+  EXPECT_EQ(Eval("GetVarF('f')"), "0.5");
+  EXPECT_EQ(Eval("GetVar('f')"), "0");  // the low 32 bits of the double 0.5
+  EXPECT_EQ(Eval("GetVar('never')"), "0");
+  EXPECT_EQ(Eval("HasVar('never')"), "false");
+  EXPECT_EQ(Eval("HasVar('a')"), "true");
+  EXPECT_EQ(GetScriptVar("a"), -1);
+}
+
+TEST_F(GameApiTest, InitGlobalVarEmptiesOnlyTheGlobalVariables) {
+  ASSERT_TRUE(Run("SetVar('keep', 4) SetGlobalVar('g', 1)"));
+  EXPECT_EQ(Eval("GetGlobalVar('g')"), "1");
+  EXPECT_EQ(Eval("HasGlobalVar('g')"), "true");
+  ASSERT_TRUE(Run("InitGlobalVar()"));
+  EXPECT_EQ(Eval("HasGlobalVar('g')"), "false");
+  EXPECT_EQ(Eval("GetGlobalVar('g')"), "0");
+  EXPECT_EQ(Eval("GetVar('keep')"), "4");
+}
+
+TEST_F(GameApiTest, NilNamesAreTheEmptyName) {
+  ASSERT_TRUE(Run("SetVar(nil, 5)"));
+  EXPECT_EQ(Eval("GetVar('')"), "5");
+  EXPECT_EQ(Eval("HasVar(nil)"), "true");
+}
+
+// ---- include ----
+
+TEST_F(GameApiTest, IncludeRunsAFileOnceAndReportsAMissingOneEachTime) {
+  WriteScript("x", "runs = (runs or 0) + 1");
+  EXPECT_EQ(Eval("_include('x')"), "true");
+  EXPECT_EQ(Eval("_include('x')"), "true");
+  EXPECT_EQ(Eval("runs"), "1");
+  testkit::ResetLog();
+  EXPECT_EQ(Eval("_include('nothing')"), "false");
+  EXPECT_EQ(Eval("_include('nothing')"), "false");
+  const std::string line =
+      std::string("error: LoadScript: script is not found. ") + GetFilePath(file_kind::kScript, "nothing") + "\r\n";
+  const std::string log = testkit::LogText();
+  const size_t first = log.find(line);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find(line, first + line.size()), std::string::npos) << log;
+}
+
+TEST_F(GameApiTest, IncludeOfAFailingChunkIsTriedAgain) {
+  WriteScript("bad", "tries = (tries or 0) + 1 error('no')");
+  // The host reports the chunk's error, so the including run counts one too.
+  Run("first = _include('bad')");
+  Run("second = _include('bad')");
+  EXPECT_EQ(Eval("tostring(first) .. ',' .. tostring(second) .. ',' .. tries"), "false,false,2");
+  EXPECT_NE(testkit::LogText().find("SCRIPT RUNTIME ERROR"), std::string::npos);
+}
+
+TEST_F(GameApiTest, IncludeReadsAScriptFromAPack) {
+  testkit::PackWriter().AddFile("script\\packed.scb", "packed = 'yes'").Write(testkit::ProgramFolder() / "data.pak");
+  MountPacks(GetFilePath(file_kind::kRoot, "*.pak"));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!AllPacksMounted() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(AllPacksMounted());
+  EXPECT_EQ(Eval("_include('packed')"), "true");
+  EXPECT_EQ(Eval("packed"), "yes");
+}
+
+TEST_F(GameApiTest, IncludeWithoutARunnerIsFalse) {
+  ReleaseScriptRunner();
+  WriteScript("x", "ran = true");
+  EXPECT_FALSE(CurrentScriptApi().include("x"));
+}
+
+// ---- registry ----
+
+TEST_F(GameApiTest, ScriptRegistryValuesLiveUnderMain) {
+  EXPECT_EQ(Eval("_getregistry('never')"), "0");
+  ASSERT_TRUE(Run("_setregistry('StoryClear', -2)"));
+  EXPECT_EQ(Eval("_getregistry('StoryClear')"), "-2");
+  EXPECT_EQ(RegReadDword("main", "storyclear"), 0xFFFFFFFEu);
+  // Program settings are readable by name.
+  RegWriteDword(1, "main", "ScreenMode");
+  EXPECT_EQ(Eval("_getregistry('ScreenMode')"), "1");
+}
+
+TEST_F(GameApiTest, ScriptsCannotWriteConsentAccountOrPadSettings) {
+  RegWriteDword(0, "main", "ConnectNetwork");
+  for (const char* name : {"ConnectNetwork", "autoupdate", "UserAccount", "PadIdentity", "PADSTATE"}) {
+    testkit::ResetLog();
+    ASSERT_TRUE(Run(std::string("_setregistry('") + name + "', 1)"));
+    EXPECT_EQ(RegValueExists("main", name) ? RegReadDword("main", name) : 0u, 0u) << name;
+    EXPECT_EQ(testkit::LogText(),
+              std::string("warning: _setregistry: scripts may not write the setting ") + name + ".\r\n");
+  }
+  // Reading them stays as it was.
+  EXPECT_EQ(Eval("_getregistry('ConnectNetwork')"), "0");
+}
+
+// ---- random numbers ----
+
+TEST_F(GameApiTest, RandomWithEqualBoundsDrawsBelowThem) {
+  std::set<int64_t> seen;
+  for (int i = 0; i < 400; ++i) {
+    const uint32_t r = PeekRandom();
+    const int64_t v = EvalInt("_random(5, 5)");
+    EXPECT_EQ(v, (r >> 1) % 5);
+    seen.insert(v);
+  }
+  EXPECT_EQ(seen, (std::set<int64_t>{0, 1, 2, 3, 4}));
+  const uint32_t before = PeekRandom();
+  EXPECT_EQ(Eval("_random(0, 0)"), "0");
+  EXPECT_EQ(PeekRandom(), before) << "0 makes no draw";
+  // The remainder follows the dividend: never negative.
+  for (int i = 0; i < 50; ++i) EXPECT_GE(EvalInt("_random(-3, -3)"), 0);
+}
+
+TEST_F(GameApiTest, RandomBetweenIncludesBothBoundsInEitherOrder) {
+  std::set<int64_t> seen;
+  for (int i = 0; i < 300; ++i) {
+    const int64_t v = EvalInt("_random(3, 1)");
+    EXPECT_GE(v, 1);
+    EXPECT_LE(v, 3);
+    seen.insert(v);
+  }
+  EXPECT_EQ(seen.size(), 3u);
+}
+
+TEST_F(GameApiTest, RandomSpansBeyondThe32BitRangeDoNotOverflow) {
+  const uint32_t before = PeekRandom();
+  EXPECT_EQ(EvalInt("_random(-2147483648, 2147483647)"), INT32_MIN);
+  EXPECT_EQ(PeekRandom(), before) << "a span of 2^32 makes no draw";
+  for (int i = 0; i < 100; ++i) {
+    const uint32_t r = PeekRandom();
+    const int64_t v = EvalInt("_random(-2000000000, 2000000000)");
+    EXPECT_EQ(v, -2000000000 + int64_t(r >> 1) % 4000000001);
+  }
+  EXPECT_EQ(EvalInt("_random(2147483647, 2147483646)") >= 2147483646, true);
+}
+
+TEST_F(GameApiTest, FrandomStaysInItsHalfOpenRange) {
+  for (int i = 0; i < 200; ++i) {
+    const double equal = std::stod(Eval("_frandom(2, 2)"));
+    EXPECT_GE(equal, 0.0);
+    EXPECT_LT(equal, 2.0);
+    const double between = std::stod(Eval("_frandom(1, 3)"));
+    EXPECT_GE(between, 1.0);
+    EXPECT_LT(between, 3.0);
+    const double reversed = std::stod(Eval("_frandom(3, 1)"));
+    EXPECT_GT(reversed, 1.0);
+    EXPECT_LE(reversed, 3.0);
+  }
+  const uint32_t r = PeekRandom();
+  EXPECT_EQ(std::stof(Eval("string.format('%.9g', _frandom(2, 2))")), float(r >> 8) / 16777216.0f * 2.0f);
+}
+
+// ---- lots ----
+
+TEST_F(GameApiTest, LotsWithZeroWeightDrawNothing) {
+  ASSERT_TRUE(Run("_clearlot() _setlot(7, 0)"));
+  const uint32_t before = PeekRandom();
+  EXPECT_EQ(Eval("_getlot()"), "-1");
+  EXPECT_EQ(Eval("_totallot()"), "0");
+  EXPECT_EQ(PeekRandom(), before);
+}
+
+TEST_F(GameApiTest, LotsAreDrawnByWeight) {
+  ASSERT_TRUE(Run("_clearlot() _setlot(7, 1) _setlot(9, 3)"));
+  EXPECT_EQ(Eval("_totallot()"), "4");
+  std::set<int64_t> seen;
+  for (int i = 0; i < 200; ++i) {
+    const uint32_t d = (PeekRandom() >> 1) % 4;
+    const int64_t v = EvalInt("_getlot()");
+    EXPECT_EQ(v, d == 0 ? 7 : 9) << "d = " << d;
+    seen.insert(v);
+  }
+  EXPECT_EQ(seen.size(), 2u);
+  ASSERT_TRUE(Run("_clearlot()"));
+  EXPECT_EQ(Eval("_getlot()"), "-1");
+}
+
+TEST_F(GameApiTest, LargeLotWeightsAreSummedIn64Bits) {
+  ASSERT_TRUE(Run("_clearlot() _setlot(1, 2147483647) _setlot(2, 2147483647)"));
+  EXPECT_EQ(Eval("_totallot()"), "2147483647");  // held to the 32-bit range
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(Eval("_getlot()"), "1");  // d < 2^31 - 1 always lands on the first
+  ASSERT_TRUE(Run("_clearlot() _setlot(1, -2147483648) _setlot(2, -2147483648)"));
+  EXPECT_EQ(Eval("_totallot()"), "-2147483648");
+  EXPECT_EQ(Eval("_getlot()"), "-1");
+  ASSERT_TRUE(Run("_clearlot() _setlot(5, -3) _setlot(6, 4)"));
+  EXPECT_EQ(Eval("_totallot()"), "1");
+  EXPECT_EQ(Eval("_getlot()"), "6");  // running sums -3, then 1: the first above d = 0
+}
+
+// ---- client size and fixed answers ----
+
+TEST_F(GameApiTest, ClientSizeIsTheScreenSetting) {
+  EXPECT_EQ(Eval("_ClientWidth()"), "1024");
+  EXPECT_EQ(Eval("_ClientHeight()"), "576");
+  RegWriteDword(1280, "main", "ScreenWidth");
+  RegWriteDword(720, "main", "ScreenHeight");
+  EXPECT_EQ(Eval("_ClientWidth() .. 'x' .. _ClientHeight()"), "1280x720");
+  EXPECT_EQ(Eval("_ClientWidthBase() .. 'x' .. _ClientHeightBase()"), "1024x576");
+}
+
+TEST_F(GameApiTest, FunctionsWithFixedAnswers) {
+  struct Case {
+    const char* expression;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"NaN() ~= NaN()", "true"},
+      {"_ImportMenu()", "false"},
+      {"_ExportMenu()", "false"},
+      {"_IsAvailableImport()", "false"},
+      {"_IsAvailableExport()", "false"},
+      {"IsDebug()", "false"},
+      {"IsSkipBattle()", "false"},
+      {"IsSkipTrain()", "false"},
+      {"pre_online_battle_state_()", "-1"},
+      {"show_gift_dialog_(true)", "false"},
+      {"pre_online_battle_(true, 1, 2)", "false"},
+      {"create_online_battle_('x')", "false"},
+      {"capture_battle_()", "false"},
+      {"load_online_battle_stage_()", "false"},
+      {"create_online_unit_data_()", "false"},
+      {"select('#', CaptureVisual(3))", "0"},
+      {"select('#', gmenu.GM_EmuBattleWin())", "0"},
+      {"GetTimer() <= GetTimer()", "true"},
+      {"type(_GetVersion())", "number"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
+}
+
+TEST_F(GameApiTest, DebugMessagesAreWrittenUnchanged) {
+  ASSERT_TRUE(Run("_DispDebugMsg('100% %s %d')"));
+  EXPECT_EQ(testkit::LogText(), "100% %s %d\r\n");
+}
+
+}  // namespace
