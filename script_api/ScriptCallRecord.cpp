@@ -33,11 +33,17 @@ const ScriptAnswer& ScriptCallRecord::Answer(const char* function) const {
   return found == answers.end() ? neutral : found->second;
 }
 
-int32_t ScriptCallRecord::AnswerInt(const char* function) const { return ToScriptInt(Answer(function).number); }
-float ScriptCallRecord::AnswerFloat(const char* function) const { return ToScriptFloat(Answer(function).number); }
+int32_t ScriptCallRecord::AnswerInt(const char* function) const {
+  return ToScriptInt(Answer(function).number);
+}
+float ScriptCallRecord::AnswerFloat(const char* function) const {
+  return ToScriptFloat(Answer(function).number);
+}
 double ScriptCallRecord::AnswerDouble(const char* function) const { return Answer(function).number; }
 bool ScriptCallRecord::AnswerBool(const char* function) const { return Answer(function).boolean; }
-std::string ScriptCallRecord::AnswerText(const char* function) const { return Answer(function).text.value_or(""); }
+std::string ScriptCallRecord::AnswerText(const char* function) const {
+  return Answer(function).text.value_or("");
+}
 std::optional<std::string> ScriptCallRecord::AnswerMaybeText(const char* function) const {
   return Answer(function).text;
 }

@@ -36,7 +36,8 @@ class ApiHostTest : public ::testing::Test {
   }
   /// The message of the error a chunk raises inside pcall, or "no error".
   std::string ErrorOf(const std::string& call) {
-    std::string chunk = "local ok, e = pcall(function() " + call + " end)\n__result = ok and 'no error' or tostring(e)";
+    std::string chunk =
+        "local ok, e = pcall(function() " + call + " end)\n__result = ok and 'no error' or tostring(e)";
     EXPECT_TRUE(Run(chunk)) << testkit::LogText();
     return Global("__result");
   }

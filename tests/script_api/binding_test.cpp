@@ -94,13 +94,22 @@ TEST(ScriptApiCatalogue, HasEveryFunctionConstantClassAndTheModule) {
 
 TEST(ScriptApiCatalogue, KeepsTheRegistrationOrderAtItsSeams) {
   // Neighbours named by the order of registration.
-  const std::vector<std::pair<std::string, std::string>> pairs = {
-      {"_page", "_setbgcolor"},  {"_startlink", "_face"},         {"_getlot", "_playvoice"},
-      {"GetTimer", "USERICONINF"}, {"IsSkipTrain", "LEVEL_MIN"},  {"ITEM_MIN", "QuietNaN"},
-      {"QuietNaN", "RACEID_SIZE_"}, {"SINF_Name", "ITEMSTOCK"},   {"show_gift_dialog_", "MLUA_H"},
-      {"MLUA_H", "NaN"},           {"NaN", "T_SIZE"},             {"DIR_L", "OBJ_SetActive"},
-      {"SCD_SetCameraLock", "EFFTEST_H"}, {"TAG_Camera", "EFFTEST_SetEnable"},
-      {"EFFTEST_Begin", "GMT_EXIT"}, {"GMT_MIXING", "GM_ClearItemList"}};
+  const std::vector<std::pair<std::string, std::string>> pairs = {{"_page", "_setbgcolor"},
+                                                                  {"_startlink", "_face"},
+                                                                  {"_getlot", "_playvoice"},
+                                                                  {"GetTimer", "USERICONINF"},
+                                                                  {"IsSkipTrain", "LEVEL_MIN"},
+                                                                  {"ITEM_MIN", "QuietNaN"},
+                                                                  {"QuietNaN", "RACEID_SIZE_"},
+                                                                  {"SINF_Name", "ITEMSTOCK"},
+                                                                  {"show_gift_dialog_", "MLUA_H"},
+                                                                  {"MLUA_H", "NaN"},
+                                                                  {"NaN", "T_SIZE"},
+                                                                  {"DIR_L", "OBJ_SetActive"},
+                                                                  {"SCD_SetCameraLock", "EFFTEST_H"},
+                                                                  {"TAG_Camera", "EFFTEST_SetEnable"},
+                                                                  {"EFFTEST_Begin", "GMT_EXIT"},
+                                                                  {"GMT_MIXING", "GM_ClearItemList"}};
   std::vector<std::string> order;
   for (const auto& e : ScriptApiCatalogue())
     if (e.kind != script_api_kind::kField && e.kind != script_api_kind::kMethod) order.push_back(e.name);
@@ -117,15 +126,30 @@ TEST(ScriptApiCatalogue, KeepsTheRegistrationOrderAtItsSeams) {
 TEST(ScriptApiCatalogue, ConstantValuesScriptsCompareAgainst) {
   std::map<std::string, double> values;
   for (const auto& e : EntriesOf(script_api_kind::kConstant)) values[e.module + "." + e.name] = e.value;
-  const std::vector<std::pair<std::string, double>> expected = {
-      {".LEVEL_MAX", 50},         {".MONEY_MAX", 1000000},       {".ITEM_MAX", 999},
-      {".RACEID_SIZE_", 2147483647}, {".RACE_Kouta", 929},       {".RACE_EnemyEnd", 4000},
-      {".BTLDIR_Unknown", -1},    {".BTLRESULT_Error", -2},      {".BTLDIFFICULTY_VeryEasy", -2},
-      {".MATCHMODE_Veteran", 3},  {".MKD_Difficulty", 35},       {".UINF__Combine_", 111},
-      {".UINF_OutOfHiding", 202}, {".IINF_AddStock", 101},       {".SINF_Name", 1},
-      {".MLUA_H", 1},             {".T_PI4", 26},                {".DIR_NW", 7},
-      {".DIR_L", 6},              {".EFFRSL_DEBUG", 99},         {".TAG_Camera", -20},
-      {"gmenu.GMT_EXIT", -100},   {"gmenu.GMT_UNIT_CHANGE", -99}, {"gmenu.GMT_MIXING", 4}};
+  const std::vector<std::pair<std::string, double>> expected = {{".LEVEL_MAX", 50},
+                                                                {".MONEY_MAX", 1000000},
+                                                                {".ITEM_MAX", 999},
+                                                                {".RACEID_SIZE_", 2147483647},
+                                                                {".RACE_Kouta", 929},
+                                                                {".RACE_EnemyEnd", 4000},
+                                                                {".BTLDIR_Unknown", -1},
+                                                                {".BTLRESULT_Error", -2},
+                                                                {".BTLDIFFICULTY_VeryEasy", -2},
+                                                                {".MATCHMODE_Veteran", 3},
+                                                                {".MKD_Difficulty", 35},
+                                                                {".UINF__Combine_", 111},
+                                                                {".UINF_OutOfHiding", 202},
+                                                                {".IINF_AddStock", 101},
+                                                                {".SINF_Name", 1},
+                                                                {".MLUA_H", 1},
+                                                                {".T_PI4", 26},
+                                                                {".DIR_NW", 7},
+                                                                {".DIR_L", 6},
+                                                                {".EFFRSL_DEBUG", 99},
+                                                                {".TAG_Camera", -20},
+                                                                {"gmenu.GMT_EXIT", -100},
+                                                                {"gmenu.GMT_UNIT_CHANGE", -99},
+                                                                {"gmenu.GMT_MIXING", 4}};
   for (const auto& [name, value] : expected) EXPECT_EQ(values[name], value) << name;
 }
 
@@ -140,7 +164,8 @@ TEST_P(ConstantTest, IsANumberWithItsValue) {
   EXPECT_EQ(Eval("rawget(" + table + ", '" + e.name + "') == " + std::to_string(e.value)), "true");
 }
 
-INSTANTIATE_TEST_SUITE_P(All, ConstantTest, ::testing::ValuesIn(EntriesOf(script_api_kind::kConstant)), EntryName);
+INSTANTIATE_TEST_SUITE_P(All, ConstantTest, ::testing::ValuesIn(EntriesOf(script_api_kind::kConstant)),
+                         EntryName);
 
 // ---- every function ----
 
@@ -169,9 +194,12 @@ TEST_P(FunctionTest, IsAFunctionInItsTable) {
 
 TEST_P(FunctionTest, AValidCallReachesTheOperationWithConvertedValues) {
   const auto& e = GetParam();
-  ASSERT_TRUE(Run("local function count(...) return select('#', ...), (...) end\n"
-                  "local n, v = count(" + Path(e) + "(" + Args() + "))\n"
-                  "__result = n == 0 and 'none' or type(v)"))
+  ASSERT_TRUE(
+      Run("local function count(...) return select('#', ...), (...) end\n"
+          "local n, v = count(" +
+          Path(e) + "(" + Args() +
+          "))\n"
+          "__result = n == 0 and 'none' or type(v)"))
       << testkit::LogText();
   EXPECT_EQ(Global("__result"), ExpectedLuaType(e));
   std::vector<std::string> received;
@@ -193,8 +221,9 @@ TEST_P(FunctionTest, MissingExtraAndWrongArgumentsRaiseTheFrameErrors) {
     // The last argument missing.
     std::vector<std::string> args;
     for (size_t i = 0; i + 1 < n; ++i) args.push_back(ValidSample(e.params[i].word).lua);
-    EXPECT_EQ(ErrorOf(Path(e) + "(" + Join(args) + ")"),
-              head + std::to_string(n) + " is '[no object]'; '" + TypeWord(e.params[n - 1].word) + "' expected.\n");
+    EXPECT_EQ(
+        ErrorOf(Path(e) + "(" + Join(args) + ")"),
+        head + std::to_string(n) + " is '[no object]'; '" + TypeWord(e.params[n - 1].word) + "' expected.\n");
     // Each position given a value of no accepted type.
     for (size_t i = 0; i < n; ++i) {
       const std::string& word = e.params[i].word;
@@ -233,7 +262,8 @@ TEST_P(FunctionTest, NilFollowsTheRuleOfEachType) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, FunctionTest, ::testing::ValuesIn(EntriesOf(script_api_kind::kFunction)), EntryName);
+INSTANTIATE_TEST_SUITE_P(All, FunctionTest, ::testing::ValuesIn(EntriesOf(script_api_kind::kFunction)),
+                         EntryName);
 
 // ---- the classes and the variable ----
 
@@ -254,10 +284,12 @@ TEST_F(ApiHostTest, ClassesAreTablesWithTheirMembers) {
     EXPECT_EQ(Eval(field), "7") << field;
   }
   recorder.answers["_GetUserIconInfo"].icon = {16, 12, 32};
-  EXPECT_EQ(Eval("(function() local i = _GetUserIconInfo() return i.div_x .. ',' .. i.div_y .. ',' .. i.size end)()"),
+  EXPECT_EQ(Eval("(function() local i = _GetUserIconInfo() return i.div_x .. ',' .. i.div_y .. ',' .. i.size "
+                 "end)()"),
             "16,12,32");
-  EXPECT_EQ(Eval("(function() local o = ITEMSTOCK() return o.total .. ',' .. o.stock .. ',' .. o.rental end)()"),
-            "0,0,0");
+  EXPECT_EQ(
+      Eval("(function() local o = ITEMSTOCK() return o.total .. ',' .. o.stock .. ',' .. o.rental end)()"),
+      "0,0,0");
 }
 
 TEST_F(ApiHostTest, ItemStockMakesObjectsAndAnswersItsMethods) {
@@ -275,14 +307,19 @@ TEST_F(ApiHostTest, ItemStockMakesObjectsAndAnswersItsMethods) {
 
 TEST_F(ApiHostTest, ItemStockErrorsUseTheFrameTexts) {
   EXPECT_EQ(ErrorOf("ITEMSTOCK.new()"),
-            "[string \"t\"]:1: error in function 'new'.\n     argument #1 is '[no object]'; 'ITEMSTOCK' expected.\n");
-  EXPECT_EQ(ErrorOf("ITEMSTOCK.new_local({})"),
-            "[string \"t\"]:1: error in function 'new'.\n     argument #1 is 'table'; 'ITEMSTOCK' expected.\n");
-  EXPECT_EQ(ErrorOf("ITEMSTOCK.check_item_count(1)"),
-            "[string \"t\"]:1: error in function 'check_item_count'.\n     argument #1 is 'number'; 'const ITEMSTOCK' "
+            "[string \"t\"]:1: error in function 'new'.\n     argument #1 is '[no object]'; 'ITEMSTOCK' "
             "expected.\n");
-  EXPECT_EQ(ErrorOf("ITEMSTOCK.check_item_count(nil)"), "[string \"t\"]:1: invalid 'self' in function 'check_item_count'");
-  EXPECT_EQ(ErrorOf("ITEMSTOCK.__tostring(nil)"), "[string \"t\"]:1: invalid 'self' in function '__tostring'");
+  EXPECT_EQ(
+      ErrorOf("ITEMSTOCK.new_local({})"),
+      "[string \"t\"]:1: error in function 'new'.\n     argument #1 is 'table'; 'ITEMSTOCK' expected.\n");
+  EXPECT_EQ(ErrorOf("ITEMSTOCK.check_item_count(1)"),
+            "[string \"t\"]:1: error in function 'check_item_count'.\n     argument #1 is 'number'; 'const "
+            "ITEMSTOCK' "
+            "expected.\n");
+  EXPECT_EQ(ErrorOf("ITEMSTOCK.check_item_count(nil)"),
+            "[string \"t\"]:1: invalid 'self' in function 'check_item_count'");
+  EXPECT_EQ(ErrorOf("ITEMSTOCK.__tostring(nil)"),
+            "[string \"t\"]:1: invalid 'self' in function '__tostring'");
   EXPECT_EQ(ErrorOf("local o = ITEMSTOCK() o.total = {}"),
             "invalid type in variable assignment.\n     value is 'table'; 'number' expected.\n");
   EXPECT_EQ(ErrorOf("local x = ITEMSTOCK.total"), "invalid 'self' in accessing variable 'total'");
@@ -314,18 +351,24 @@ TEST_F(ApiHostTest, GmenuHoldsOnlyItsOwnConstants) {
 
 TEST_F(ApiHostTest, TheFramesExamplesGiveTheirTexts) {
   EXPECT_EQ(ErrorOf("GetVar()"),
-            "[string \"t\"]:1: error in function 'GetVar'.\n     argument #1 is '[no object]'; 'string' expected.\n");
-  EXPECT_EQ(ErrorOf("GetVar('a', 1)"),
-            "[string \"t\"]:1: error in function 'GetVar'.\n     argument #2 is 'number'; '[no object]' expected.\n");
-  EXPECT_EQ(ErrorOf("SetVar('a', 'x')"),
-            "[string \"t\"]:1: error in function 'SetVar'.\n     argument #2 is 'string'; 'number' expected.\n");
-  EXPECT_EQ(ErrorOf("gmenu.GM_Store(1)"),
-            "[string \"t\"]:1: error in function 'GM_Store'.\n     argument #1 is 'number'; '[no object]' expected.\n");
-  EXPECT_EQ(ErrorOf("gmenu.GM_Studio()"),
-            "[string \"t\"]:1: error in function 'GM_Studio'.\n     argument #1 is '[no object]'; 'boolean' expected.\n");
-  EXPECT_EQ(ErrorOf("get_mk_data_i_(MKD_Difficulty, 0, 0, 0)"),
-            "[string \"t\"]:1: error in function 'get_mk_data_i_'.\n     argument #5 is '[no object]'; 'number' "
+            "[string \"t\"]:1: error in function 'GetVar'.\n     argument #1 is '[no object]'; 'string' "
             "expected.\n");
+  EXPECT_EQ(ErrorOf("GetVar('a', 1)"),
+            "[string \"t\"]:1: error in function 'GetVar'.\n     argument #2 is 'number'; '[no object]' "
+            "expected.\n");
+  EXPECT_EQ(
+      ErrorOf("SetVar('a', 'x')"),
+      "[string \"t\"]:1: error in function 'SetVar'.\n     argument #2 is 'string'; 'number' expected.\n");
+  EXPECT_EQ(ErrorOf("gmenu.GM_Store(1)"),
+            "[string \"t\"]:1: error in function 'GM_Store'.\n     argument #1 is 'number'; '[no object]' "
+            "expected.\n");
+  EXPECT_EQ(ErrorOf("gmenu.GM_Studio()"),
+            "[string \"t\"]:1: error in function 'GM_Studio'.\n     argument #1 is '[no object]'; 'boolean' "
+            "expected.\n");
+  EXPECT_EQ(
+      ErrorOf("get_mk_data_i_(MKD_Difficulty, 0, 0, 0)"),
+      "[string \"t\"]:1: error in function 'get_mk_data_i_'.\n     argument #5 is '[no object]'; 'number' "
+      "expected.\n");
 }
 
 TEST_F(ApiHostTest, NumericStringsAreNumbersAndNumbersAreTexts) {

@@ -2,8 +2,6 @@
 // variables, include, registry, random numbers, lots, client size and the
 // functions with fixed answers, driven from scripts in the runner's state.
 
-#include "script_api/GameScriptApi.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +17,7 @@
 #include "foundation/RegistrySettings.h"
 #include "script/ScriptRunner.h"
 #include "script/ScriptVars.h"
+#include "script_api/GameScriptApi.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptRandom.h"
 #include "tests/testkit/LogCapture.h"
@@ -110,8 +109,8 @@ TEST_F(GameApiTest, IncludeRunsAFileOnceAndReportsAMissingOneEachTime) {
   testkit::ResetLog();
   EXPECT_EQ(Eval("_include('nothing')"), "false");
   EXPECT_EQ(Eval("_include('nothing')"), "false");
-  const std::string line =
-      std::string("error: LoadScript: script is not found. ") + GetFilePath(file_kind::kScript, "nothing") + "\r\n";
+  const std::string line = std::string("error: LoadScript: script is not found. ") +
+                           GetFilePath(file_kind::kScript, "nothing") + "\r\n";
   const std::string log = testkit::LogText();
   const size_t first = log.find(line);
   ASSERT_NE(first, std::string::npos) << log;
@@ -128,7 +127,9 @@ TEST_F(GameApiTest, IncludeOfAFailingChunkIsTriedAgain) {
 }
 
 TEST_F(GameApiTest, IncludeReadsAScriptFromAPack) {
-  testkit::PackWriter().AddFile("script\\packed.scb", "packed = 'yes'").Write(testkit::ProgramFolder() / "data.pak");
+  testkit::PackWriter()
+      .AddFile("script\\packed.scb", "packed = 'yes'")
+      .Write(testkit::ProgramFolder() / "data.pak");
   MountPacks(GetFilePath(file_kind::kRoot, "*.pak"));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!AllPacksMounted() && std::chrono::steady_clock::now() < deadline)
@@ -253,7 +254,7 @@ TEST_F(GameApiTest, LotsAreDrawnByWeight) {
 
 TEST_F(GameApiTest, LargeLotWeightsAreSummedIn64Bits) {
   ASSERT_TRUE(Run("_clearlot() _setlot(1, 2147483647) _setlot(2, 2147483647)"));
-  EXPECT_EQ(Eval("_totallot()"), "2147483647");  // held to the 32-bit range
+  EXPECT_EQ(Eval("_totallot()"), "2147483647");                    // held to the 32-bit range
   for (int i = 0; i < 20; ++i) EXPECT_EQ(Eval("_getlot()"), "1");  // d < 2^31 - 1 always lands on the first
   ASSERT_TRUE(Run("_clearlot() _setlot(1, -2147483648) _setlot(2, -2147483648)"));
   EXPECT_EQ(Eval("_totallot()"), "-2147483648");
@@ -306,6 +307,23 @@ TEST_F(GameApiTest, FunctionsWithFixedAnswers) {
 TEST_F(GameApiTest, DebugMessagesAreWrittenUnchanged) {
   ASSERT_TRUE(Run("_DispDebugMsg('100% %s %d')"));
   EXPECT_EQ(testkit::LogText(), "100% %s %d\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GameApiTest, OddValueNamesFromScriptsKeepTheStoreReadable) {
+  RegWriteDword(1280, "main", "ScreenWidth");
+  ASSERT_TRUE(Run("_setregistry('a\"b\\n[HKEY_CURRENT_USER\\\\x]\\n\"ScreenWidth\"=dword:1', 7)"));
+  ASSERT_TRUE(Run("_setregistry('=%s\\\\', 8)"));
+  // Read the store back from its file.
+  testkit::ResetLog();
+  OpenRegistrySettings();
+  EXPECT_EQ(testkit::LogText(), "");
+  EXPECT_EQ(Eval("_getregistry('a\"b\\n[HKEY_CURRENT_USER\\\\x]\\n\"ScreenWidth\"=dword:1')"), "7");
+  EXPECT_EQ(Eval("_getregistry('=%s\\\\')"), "8");
+  EXPECT_EQ(Eval("_ClientWidth()"), "1280");
 }
 
 }  // namespace
