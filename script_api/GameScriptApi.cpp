@@ -1,7 +1,10 @@
 #include "script_api/GameScriptApi.h"
 
+#include <cstring>
+
 #include "foundation/CharLower.h"
 #include "foundation/FileKind.h"
+#include "foundation/HttpClient.h"
 #include "foundation/Log.h"
 #include "foundation/ProgramVersion.h"
 #include "foundation/RegistrySettings.h"
@@ -59,6 +62,15 @@ int32_t GameScriptApi::ClientWidth() {
 int32_t GameScriptApi::ClientHeight() {
   return static_cast<int32_t>(RegReadMainDword("ScreenHeight", kDesignClientHeight));
 }
+
+// ---- encodings for requests ----
+
+// Any length: the result is a string of its own, not a fixed buffer.
+std::string GameScriptApi::EncodeBase64(const char* text, bool escape) {
+  return Base64Encode(text, std::strlen(text), escape);
+}
+
+std::string GameScriptApi::UrlEncode(const char* text) { return UrlEscape(text, kUrlEncodeLimit); }
 
 // ---- fixed answers ----
 

@@ -1,7 +1,7 @@
 #pragma once
 // The game's script operations: the families whose subsystems exist run for
-// real (variables, include, registry, random numbers, lots, client size, and
-// the functions with fixed answers); every other call still reaches the
+// real (variables, include, registry, random numbers, lots, client size, the
+// two encodings, and the functions with fixed answers); every other call still reaches the
 // recording stand-in until its subsystem overrides it here.
 
 #include "script_api/RecordingScriptApi.h"
@@ -15,6 +15,8 @@ inline constexpr char kScriptRegistryKey[] = "Main";
 /// The fixed design size of the scripts' coordinates.
 inline constexpr int32_t kDesignClientWidth = 1024;
 inline constexpr int32_t kDesignClientHeight = 576;
+/// `_UrlEncode` keeps at most this many bytes less one.
+inline constexpr size_t kUrlEncodeLimit = 4095;
 
 class GameScriptApi : public RecordingScriptApi {
  public:
@@ -41,6 +43,10 @@ class GameScriptApi : public RecordingScriptApi {
   int32_t getlot() override;
   int32_t ClientWidth() override;
   int32_t ClientHeight() override;
+
+  // ---- encodings for requests ----
+  std::string EncodeBase64(const char* text, bool escape) override;
+  std::string UrlEncode(const char* text) override;
 
   // ---- fixed answers ----
   int32_t ClientWidthBase() override { return kDesignClientWidth; }

@@ -1,6 +1,7 @@
 #include "script_api/ScriptRandom.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "foundation/Random.h"
 
@@ -30,8 +31,13 @@ int32_t RandomBetween(int32_t a, int32_t b) {
 float RandomReal24() { return static_cast<float>(GlobalRandom().Next() >> 8) * (1.0f / 16777216.0f); }
 
 float RandomRealBetween(float a, float b) {
-  if (a == b) return RandomReal24() * a;
-  return a + RandomReal24() * (b - a);
+  const float r = RandomReal24();
+  if (a == b) return r * a;
+  const float value = a + r * (b - a);
+  // Bounds far apart overflow b - a in single precision (giving an infinity,
+  // or NaN for r = 0); the same draw in double lands between the bounds.
+  if (!std::isfinite(value)) return static_cast<float>(double(a) + double(r) * (double(b) - double(a)));
+  return value;
 }
 
 std::vector<std::pair<int32_t, int32_t>>& LotTable() {

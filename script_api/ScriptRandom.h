@@ -13,7 +13,8 @@
 int32_t RandomBetween(int32_t a, int32_t b);
 /// One step w of the generator: (w >> 8) x 2^-24, in [0, 1).
 float RandomReal24();
-/// a == b: RandomReal24() x a; otherwise a + RandomReal24() x (b - a).
+/// a == b: RandomReal24() x a; otherwise a + RandomReal24() x (b - a) in
+/// single precision, or in double where that would overflow.
 float RandomRealBetween(float a, float b);
 
 /// The lot table, in the order added; it lives from start to exit.

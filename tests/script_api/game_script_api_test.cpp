@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -324,6 +325,39 @@ TEST_F(GameApiTest, OddValueNamesFromScriptsKeepTheStoreReadable) {
   EXPECT_EQ(Eval("_getregistry('a\"b\\n[HKEY_CURRENT_USER\\\\x]\\n\"ScreenWidth\"=dword:1')"), "7");
   EXPECT_EQ(Eval("_getregistry('=%s\\\\')"), "8");
   EXPECT_EQ(Eval("_ClientWidth()"), "1280");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GameApiTest, FrandomBetweenFarBoundsStaysFinite) {
+  for (int i = 0; i < 100; ++i) {
+    const double v = std::stod(Eval("string.format('%.17g', _frandom(-3e38, 3e38))"));
+    EXPECT_TRUE(std::isfinite(v));
+    EXPECT_GE(v, -3e38 * 1.0000001);
+    EXPECT_LE(v, 3e38 * 1.0000001);
+  }
+  // The draw r = 0 gives the lower bound, not NaN.
+  const Random kept = GlobalRandom();
+  GlobalRandom() = Random{0, 0, 0, 0};  // every step answers 0
+  EXPECT_EQ(Eval("string.format('%.9g', _frandom(-3e38, 3e38))"), "-3.00000001e+38");  // the lower bound as a float
+  GlobalRandom() = kept;
+}
+
+TEST_F(GameApiTest, EncodingsForRequests) {
+  EXPECT_EQ(Eval("_EncodeBase64(nil, false)"), "");
+  EXPECT_EQ(Eval("_EncodeBase64('ab?', false)"), "YWI/");
+  EXPECT_EQ(Eval("_EncodeBase64('ab?', true)"), "YWI%2f");
+  EXPECT_EQ(Eval("_EncodeBase64('>>>', false)"), "Pj4+");
+  EXPECT_EQ(Eval("_EncodeBase64('>>>', true)"), "Pj4%2b");
+  // Any length is encoded whole (4 characters per 3 bytes, a line break per 76).
+  EXPECT_EQ(Eval("#_EncodeBase64(string.rep('x', 6000), true)"), "8000");
+  EXPECT_EQ(Eval("#_EncodeBase64(string.rep('x', 6000), false)"), std::to_string(8000 + 105 * 2));
+  EXPECT_EQ(Eval("_UrlEncode('a b&c=1')"), "a%20b%26c%3D1");
+  EXPECT_EQ(Eval("_UrlEncode('\\130\\160x')"), "%82%A0x");
+  EXPECT_EQ(Eval("_UrlEncode(nil)"), "");
+  EXPECT_EQ(Eval("#_UrlEncode(string.rep(' ', 2000))"), "4092");  // whole groups below the limit
 }
 
 }  // namespace
