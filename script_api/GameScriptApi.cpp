@@ -74,6 +74,7 @@ std::string GameScriptApi::UrlEncode(const char* text) { return UrlEscape(text, 
 
 // ---- fixed answers ----
 
-int32_t GameScriptApi::GetVersion() { return static_cast<int32_t>(GetVersionWord()); }
+// The 16-bit word the scripts know (major high, minor x 10 + revision low).
+int32_t GameScriptApi::GetVersion() { return static_cast<int32_t>(GetPackedVersion()); }
 void GameScriptApi::DispDebugMsg(const char* text) { LogPrintf("%s", text); }
 double GameScriptApi::GetTimer() { return TimerSeconds(); }

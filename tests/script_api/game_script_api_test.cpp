@@ -14,6 +14,7 @@
 
 #include "foundation/FileKind.h"
 #include "foundation/PackArchive.h"
+#include "foundation/ProgramVersion.h"
 #include "foundation/Random.h"
 #include "foundation/RegistrySettings.h"
 #include "script/ScriptRunner.h"
@@ -300,9 +301,15 @@ TEST_F(GameApiTest, FunctionsWithFixedAnswers) {
       {"select('#', CaptureVisual(3))", "0"},
       {"select('#', gmenu.GM_EmuBattleWin())", "0"},
       {"GetTimer() <= GetTimer()", "true"},
-      {"type(_GetVersion())", "number"},
   };
   for (const auto& c : cases) EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
+}
+
+TEST_F(GameApiTest, VersionIsThePackedWord) {
+  EXPECT_EQ(Eval("_GetVersion()"), std::to_string(GetPackedVersion()));
+  if (!GetProgramVersion()) {
+    EXPECT_EQ(Eval("_GetVersion()"), "256");
+  }
 }
 
 TEST_F(GameApiTest, DebugMessagesAreWrittenUnchanged) {
