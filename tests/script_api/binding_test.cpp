@@ -457,3 +457,14 @@ TEST(ScriptApiRegistration, PlacesEverythingIntoAFreshStateAndAnswersOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ApiHostTest, TheStandInKeepsOnlyTheLatestCalls) {
+  ASSERT_TRUE(Run("for i = 1, 5000 do _stopmusic() end _playmusic(1, 2, 3)"));
+  EXPECT_EQ(recorder.calls.size(), kMaxRecordedCalls);
+  EXPECT_EQ(recorder.calls.back().function, "_playmusic");
+  EXPECT_EQ(LastCall("_playmusic"), "i:1,u:2,i:3");
+}
+
+}  // namespace
