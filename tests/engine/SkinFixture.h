@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,37 @@ inline void InstallTables(const std::string& skin2, const std::string& btlSkin) 
 /// The standard tables: the file above and a few records.
 inline void InstallStandardTables() {
   InstallTables(SkinTableFile(), testkit::BtlSkinTable({{"knight", 0, 2.5f, 9.0f}, {"knight", 1, 3.0f, 16.0f}}));
+}
+
+/// Writes the SpriteStudio 5 project "articulated/<name>.sspj": one cell map over the car
+/// sample's image and one pack whose animations (1 s at 10 frames a second) each show one
+/// part of the cell "c1" (32 × 32 pixels) at the origin, in the blend type given.
+inline void WriteArticulatedLook(const std::string& name, const std::vector<std::string>& animations,
+                                 const std::string& blend = "mix") {
+  std::filesystem::path dir = testkit::ProgramFolder() / "articulated";
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(testkit::ExternalTestData() / "ss5" / "car" / "car.png", dir / (name + ".png"),
+                             std::filesystem::copy_options::overwrite_existing);
+  auto write = [&](const std::string& file, const std::string& text) {
+    std::ofstream(dir / file, std::ios::binary) << text;
+  };
+  write(name + ".sspj", "<SpriteStudioProject><cellmapNames><value>" + name + ".ssce</value></cellmapNames>"
+                        "<animepackNames><value>" + name + ".ssae</value></animepackNames></SpriteStudioProject>");
+  write(name + ".ssce", "<SpriteStudioCellMap><name>" + name + "</name><imagePath>" + name +
+                            ".png</imagePath><cells><cell><name>c1</name><pos>0 0</pos><size>32 32</size>"
+                            "</cell></cells></SpriteStudioCellMap>");
+  std::string animes;
+  for (const std::string& a : animations)
+    animes += "<anime><name>" + a + "</name><partAnimes><partAnime><partName>a</partName><attributes>"
+              "<attribute tag=\"CELL\"><key time=\"0\"><value><name>c1</name></value></key></attribute>"
+              "<attribute tag=\"HIDE\"><key time=\"0\"><value>0</value></key></attribute>"
+              "</attributes></partAnime></partAnimes></anime>";
+  write(name + ".ssae", "<SpriteStudioAnimePack><settings><fps>10</fps><frameCount>10</frameCount></settings>"
+                        "<name>" + name + "</name><Model><partList><value><name>a</name><arrayIndex>0</arrayIndex>"
+                        "<parentIndex>-1</parentIndex><type>normal</type><alphaBlendType>" + blend +
+                        "</alphaBlendType><show>1</show></value></partList></Model><cellmapNames><value>" +
+                        name + ".ssce</value></cellmapNames><animeList>" + animes +
+                        "</animeList></SpriteStudioAnimePack>");
 }
 
 /// A field that counts what its skins ask and answers with set values.
