@@ -72,6 +72,16 @@ inline void InstallStandardTables() {
   InstallTables(SkinTableFile(), testkit::BtlSkinTable({{"knight", 0, 2.5f, 9.0f}, {"knight", 1, 3.0f, 16.0f}}));
 }
 
+/// A quad on a frame "Body" with two animation sets: "Stand" (1 s) and "Attack" (0.5 s).
+inline const char* kModel =
+    "xof 0303txt 0032\n"
+    "AnimTicksPerSecond { 30; }\n"
+    "Frame Root { Frame Body { FrameTransformMatrix { 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; }\n"
+    " Mesh body { 4; 0;0;0;, 1;0;0;, 1;1;0;, 0;1;0;; 2; 3;0,1,2;, 3;0,2,3;;\n"
+    "  MeshMaterialList { 1; 2; 0,0;; Material m { 1;1;1;1;; 10; 0;0;0;; 0;0;0;; } } } } }\n"
+    "AnimationSet Stand { Animation { {Body} AnimationKey { 2; 2; 0;3;0,0,0;;, 30;3;1,0,0;;; } } }\n"
+    "AnimationSet Attack { Animation { {Body} AnimationKey { 2; 2; 0;3;0,0,0;;, 15;3;0,1,0;;; } } }\n";
+
 /// Writes the SpriteStudio 5 project "articulated/<name>.sspj": one cell map over the car
 /// sample's image and one pack whose animations (1 s at 10 frames a second) each show one
 /// part of the cell "c1" (32 × 32 pixels) at the origin, in the blend type given.

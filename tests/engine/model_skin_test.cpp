@@ -19,24 +19,14 @@ using stop_state = skin_t::stop_state;
 using namespace skin_fixture;
 constexpr double kPi = 3.14159265358979323846;
 
-/// A quad on a frame "Body" with two animation sets: "Stand" (1 s) and "Attack" (0.5 s).
-const char* kModel =
-    "xof 0303txt 0032\n"
-    "AnimTicksPerSecond { 30; }\n"
-    "Frame Root { Frame Body { FrameTransformMatrix { 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; }\n"
-    " Mesh body { 4; 0;0;0;, 1;0;0;, 1;1;0;, 0;1;0;; 2; 3;0,1,2;, 3;0,2,3;;\n"
-    "  MeshMaterialList { 1; 2; 0,0;; Material m { 1;1;1;1;; 10; 0;0;0;; 0;0;0;; } } } } }\n"
-    "AnimationSet Stand { Animation { {Body} AnimationKey { 2; 2; 0;3;0,0,0;;, 30;3;1,0,0;;; } } }\n"
-    "AnimationSet Attack { Animation { {Body} AnimationKey { 2; 2; 0;3;0,0,0;;, 15;3;0,1,0;;; } } }\n";
-
 class ModelSkinTest : public DxTest {
  protected:
   void SetUp() override {
     DxTest::SetUp();
     ASSERT_EQ(SetDevice(), S_OK);
     InstallStandardTables();
-    testkit::WriteBytes(testkit::ProgramFolder() / "mesh" / "hero.x", kModel);
-    testkit::WriteBytes(testkit::ProgramFolder() / "mesh" / "knight.x", kModel);
+    testkit::WriteBytes(testkit::ProgramFolder() / "mesh" / "hero.x", skin_fixture::kModel);
+    testkit::WriteBytes(testkit::ProgramFolder() / "mesh" / "knight.x", skin_fixture::kModel);
     services = std::make_shared<FakeServices>();
     kestrin::set_skin_services(services);
     field = std::make_shared<FakeField>();

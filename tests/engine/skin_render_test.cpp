@@ -103,6 +103,10 @@ TEST_F(SkinRenderTest, AnArticulatedSkinStandsInTheField) {
 
 TEST_F(SkinRenderTest, NullAndModelSkinsDrawNothingThemselves) {
   auto skin = kestrin::make_null_skin({1, true, "nothing", 0, field_});
+  testkit::WriteBytes(testkit::ProgramFolder() / "mesh" / "statue.x", skin_fixture::kModel);
+  auto model = kestrin::create_skin({1, true, "statue", 0, field_});  // the field draws its model
+  ASSERT_TRUE(model->play(0, "stand"));
+  EXPECT_EQ(field_->draw_list().size(), 2u);
   auto before = testkit::ReadFrame(*device_);
   auto frame = DrawField();
   EXPECT_EQ(frame, before);
