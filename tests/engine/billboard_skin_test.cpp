@@ -4,6 +4,7 @@
 // SpriteStudio 5 looks behind them.
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/ArticulatedSkin.h"
 #include "engine/BillboardSkin.h"
@@ -248,6 +249,13 @@ TEST_F(BillboardSkinTest, PointsAboveTheSkin) {
   EXPECT_NEAR(p.z, 0, 1e-3);
   auto pawn = Sprite("pawn");  // no record: almost nothing
   EXPECT_NEAR(pawn->point_at(1, false).y, 0, 1e-15);
+  // A projection that cannot be undone gives no up on the screen: straight up instead of NaNs.
+  D3DXMATRIX flat;
+  std::memset(&flat, 0, sizeof flat);
+  D3dapp->Device->SetTransform(D3DTS_PROJECTION, &flat);
+  skin->position = D3DXVECTOR3(0, 0, 0);
+  p = skin->point_at(0.5f, false);
+  EXPECT_EQ(p, skin->point_at(0.5f, true));
 }
 
 // ---- the SpriteStudio 5 look ----

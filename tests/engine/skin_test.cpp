@@ -303,9 +303,11 @@ TEST(NullSkin, FinishesAfterATenthOfASecondUnlessItLoops) {
   EXPECT_EQ(report.calls, 2);
   EXPECT_EQ(report.remaining, 0);
   EXPECT_EQ(skin->last_started, "anything");
-  // It draws nothing: no pass asks anything of it.
-  skin->prepare();
-  skin->draw(2);
+  // A callback that lets go of the skin when it finishes: the advance says it is gone.
+  skin_t* raw = skin.get();
+  ASSERT_TRUE(skin->play(0, "anything", [&](skin_t&, double, stop_state) { skin.reset(); }));
+  EXPECT_FALSE(raw->advance(0.2));
+  EXPECT_EQ(skin, nullptr);
 }
 
 TEST_F(SkinTest, ASkinJoinsItsFieldsDrawListAndLeavesItWhenDestroyed) {
