@@ -63,15 +63,19 @@ bool articulated_skin_t::initialize(const skin_description_t& d) {
 bool articulated_skin_t::play_animation(const std::string& name, bool loop, double start) {
   articulated::animation_ref_t animation = player->FindAnimation(name);
   if (!animation || !player->SetAnimation(animation, start, loop)) return false;
+  player->EndHandler = end_handler();
+  return true;
+}
+
+std::function<void(const articulated::CArticulated::Ptr&, double)> articulated_skin_t::end_handler() {
   std::weak_ptr<skin_t> weak = weak_from_this();
-  player->EndHandler = [weak](const articulated::CArticulated::Ptr&, double) {
+  return [weak](const articulated::CArticulated::Ptr&, double) {
     if (std::shared_ptr<skin_t> self = weak.lock()) {
       skin_t& skin = *self;
       self.reset();
       if (!skin.looping) skin.stop(stop_state::finished);
     }
   };
-  return true;
 }
 
 bool articulated_skin_t::start_motion(const std::string& name, bool loop, bool same) {
@@ -101,7 +105,13 @@ void articulated_skin_t::on_direction_changed(int32_t d) {
     player->FlipX = mirror;
     player->RootDirty = true;
   }
-  play_animation(animation_name(last_started, d), looping, at);
+  if (play_animation(animation_name(last_started, d), looping, at)) return;
+  // The look lacks this variant (or cannot play it). An animation still running goes on and ends
+  // the motion at its end; without one a motion that does not loop ends now, rather than never.
+  if (player->current() && player->Running)
+    player->EndHandler = end_handler();
+  else if (playing && !looping)
+    pending_stop = true;
 }
 
 void articulated_skin_t::on_mirror_changed(int32_t) {

@@ -2,6 +2,7 @@
 // A skin drawn from a SpriteStudio 5 project: the project's animations are
 // the motions, placed in the field at the skin's position.
 
+#include <functional>
 #include <memory>
 
 #include "engine/Articulated.h"
@@ -31,6 +32,8 @@ class articulated_skin_t : public billboard_skin_t {
  private:
   /// Plays an animation of the look on the player with the end handler; false when it cannot.
   bool play_animation(const std::string& name, bool loop, double start);
+  /// The player's end handler: ends a motion that does not loop.
+  std::function<void(const articulated::CArticulated::Ptr&, double)> end_handler();
   /// Places the player at a point with a scale, marking the root changed only when they differ.
   void place(const D3DXVECTOR3& at, float size);
 };

@@ -77,7 +77,11 @@ void sprite_skin_t::on_direction_changed(int32_t d) {
   const double at = sprite->TotalTime;
   sprite->EndCallback = nullptr;
   const uint32_t flags = kSpriteSkinFlags | (looping ? SPRITE_LOOP : 0) | (mirror ? SPRITE_FLIP_X : 0);
-  if (!sprite->SetAnimation(0, animation_name(last_started, d).c_str(), flags)) return;
+  if (!sprite->SetAnimation(0, animation_name(last_started, d).c_str(), flags)) {
+    // The look lacks this variant: the animation playing goes on, and its end still ends the motion.
+    sprite->EndCallback = end_callback();
+    return;
+  }
   if (at > 0) sprite->Update(at);
   sprite->Flags &= ~SPRITE_PLAYING;
   sprite->EndCallback = end_callback();

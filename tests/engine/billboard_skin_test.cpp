@@ -189,6 +189,22 @@ TEST_F(BillboardSkinTest, AMotionThatPlaysOnceEndsWithItsAnimation) {
   EXPECT_EQ(skin, nullptr);
 }
 
+// A look that lacks a variant the view asks for keeps the animation it plays,
+// and a motion that plays once still ends (it would otherwise never report).
+TEST_F(BillboardSkinTest, AMissingVariantKeepsTheMotionEnding) {
+  WriteSprite("gap", Simple({{"jab_0", "p0-4"}, {"jab_4", "p0-4"}}));
+  auto skin = Sprite("gap");
+  skin->facing = kTowardCamera;
+  int calls = 0;
+  ASSERT_TRUE(skin->play(0, "jab", [&](skin_t&, double, stop_state) { ++calls; }));
+  skin->advance(0.02);
+  skin->facing = kRight;  // "jab_2" is missing
+  skin->prepare();
+  EXPECT_EQ(skin->sprite->AnimationName, "jab_0");
+  skin->advance(0.1);
+  EXPECT_EQ(calls, 1);
+}
+
 TEST_F(BillboardSkinTest, TheLookIsPulledTowardTheCamera) {
   const float d = std::sqrt(200.0f);  // the eye is at (0, 10, -10)
   struct Case {
@@ -339,7 +355,14 @@ TEST_F(ArticulatedSkinTest, AnAnimationWhoseParentsCannotBeOrderedDoesNotStart) 
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(state, stop_state::finished);
 
-  // Reached by turning the view as well.
+  // Reached by turning the view as well; a motion that plays once then ends at the next advance.
+  calls = 0;
+  skin->facing = kRight;
+  ASSERT_TRUE(skin->play(0, "walk", [&](skin_t&, double, stop_state) { ++calls; }));
+  skin->facing = kTowardCamera;
+  EXPECT_NO_THROW(skin->prepare());
+  skin->advance(0.01);
+  EXPECT_EQ(calls, 1);
   skin->facing = kRight;
   ASSERT_TRUE(skin->play(0, "walk"));
   EXPECT_TRUE(skin->player->current());
