@@ -13,7 +13,8 @@ namespace {
 
 /// The blend modes each drawing pass takes (sorted, as the player needs them).
 const std::vector<int32_t>& NormalModes() {
-  static const std::vector<int32_t> modes = {articulated::kModeMix, articulated::kModeSub, articulated::kModeMul};
+  static const std::vector<int32_t> modes = {articulated::kModeMix, articulated::kModeSub,
+                                             articulated::kModeMul};
   return modes;
 }
 const std::vector<int32_t>& AdditiveModes() {

@@ -71,7 +71,9 @@ direction_t billboard_skin_t::choose_direction(float screen_angle, int32_t mode)
 int32_t billboard_skin_t::direction_mode(const std::string& name) {
   if (direction_modes)
     if (auto it = direction_modes->find(name); it != direction_modes->end()) return it->second;
-  int32_t mode = has_motion(name + "_4") ? kDirectionEight : has_motion(name + "_3") ? kDirectionFour : kDirectionNone;
+  int32_t mode = has_motion(name + "_4")   ? kDirectionEight
+                 : has_motion(name + "_3") ? kDirectionFour
+                                           : kDirectionNone;
   if (direction_modes) (*direction_modes)[name] = mode;
   return mode;
 }

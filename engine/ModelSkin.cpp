@@ -28,7 +28,8 @@ std::vector<std::shared_ptr<skin_t>>& DeferredHolds() {
 }
 
 /// a × b, leaving out a factor that is the shared identity.
-std::shared_ptr<D3DXMATRIX> Multiply(const std::shared_ptr<D3DXMATRIX>& a, const std::shared_ptr<D3DXMATRIX>& b) {
+std::shared_ptr<D3DXMATRIX> Multiply(const std::shared_ptr<D3DXMATRIX>& a,
+                                     const std::shared_ptr<D3DXMATRIX>& b) {
   const std::shared_ptr<D3DXMATRIX> identity = shared_identity_matrix();
   if (a == identity) return b;
   if (b == identity) return a;
@@ -124,8 +125,9 @@ void model_skin_t::turn(double dt) {
 
 std::shared_ptr<D3DXMATRIX> model_skin_t::world_matrix() const {
   const float s = scale * extra_scale;
-  return Multiply(Multiply(graphic::make_scaling(s, s, s), graphic::make_rotation_y(kModelYawOffset - current_yaw)),
-                  graphic::make_translation(position));
+  return Multiply(
+      Multiply(graphic::make_scaling(s, s, s), graphic::make_rotation_y(kModelYawOffset - current_yaw)),
+      graphic::make_translation(position));
 }
 
 bool model_skin_t::update(double dt) {
@@ -164,7 +166,8 @@ const field::ground_query_t* model_skin_t::ground_probe(const field::ground_quer
     ground_query->size = record ? record->size : kDefaultSkinSize;
     ground_query->height = kDefaultSkinHeight;
   }
-  if (std::shared_ptr<field::skin_field_t> scene = field.lock()) scene->find_face(*ground_query, ground_point);
+  if (std::shared_ptr<field::skin_field_t> scene = field.lock())
+    scene->find_face(*ground_query, ground_point);
   return ground_query.get();
 }
 

@@ -273,7 +273,8 @@ bool skin_t::initialize(const skin_description_t& d) {
   const deserialize::value_t* own = Member(motions, name);
   motion_table = own ? own->as_object_or_null() : nullptr;
   if (!motion_table)
-    if (const deserialize::value_t* fallback = Member(motions, std::string())) motion_table = fallback->as_object_or_null();
+    if (const deserialize::value_t* fallback = Member(motions, std::string()))
+      motion_table = fallback->as_object_or_null();
   const deserialize::value_t* timings = Member(skin_table_section(kTimingSection), name);
   timing_table = timings ? timings->as_object_or_null() : nullptr;
   const deserialize::value_t* lengths = Member(skin_table_section(kLengthSection), name);

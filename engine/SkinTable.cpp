@@ -63,7 +63,8 @@ const skin_table_t& LoadedSkinTable() {
 /// One character of code page 932 at i: its value and its length.
 std::pair<uint32_t, size_t> CharAt(std::string_view s, size_t i) {
   unsigned char c = static_cast<unsigned char>(s[i]);
-  if (win32::IsDBCSLeadByte(c) && i + 1 < s.size()) return {uint32_t(c) << 8 | static_cast<unsigned char>(s[i + 1]), 2};
+  if (win32::IsDBCSLeadByte(c) && i + 1 < s.size())
+    return {uint32_t(c) << 8 | static_cast<unsigned char>(s[i + 1]), 2};
   return {c, 1};
 }
 
@@ -138,7 +139,8 @@ const btl_skin_record_t* find_btl_skin(std::string_view name, int32_t variant) {
   };
   auto it = std::lower_bound(table.records.begin(), table.records.end(), 0,
                              [&](const btl_skin_record_t& r, int) { return less(r, variant, key); });
-  if (it == table.records.end() || it->variant != variant || compare_multibyte(it->name, key) != 0) return nullptr;
+  if (it == table.records.end() || it->variant != variant || compare_multibyte(it->name, key) != 0)
+    return nullptr;
   return &*it;
 }
 

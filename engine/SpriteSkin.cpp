@@ -95,7 +95,9 @@ void sprite_skin_t::on_mirror_changed(int32_t) {
     sprite->Flags &= ~SPRITE_FLIP_X;
 }
 
-bool sprite_skin_t::has_motion(const std::string& name) { return sprite && sprite->FindAnimation(name.c_str()) != -1; }
+bool sprite_skin_t::has_motion(const std::string& name) {
+  return sprite && sprite->FindAnimation(name.c_str()) != -1;
+}
 
 void sprite_skin_t::end_motion(stop_state, double& remaining) {
   remaining = sprite ? std::max(0.0, sprite->GetAnimationLength(nullptr) - sprite->TotalTime) : 0.0;
@@ -124,12 +126,18 @@ void sprite_skin_t::prepare() {
 
 int sprite_skin_t::billboard_pass(int field_pass) {
   switch (field_pass) {
-    case 2: return 0;
-    case 4: return 3;
-    case 6: return 1;
-    case 8: return 2;
-    case 9: return 4;
-    default: return -1;
+    case 2:
+      return 0;
+    case 4:
+      return 3;
+    case 6:
+      return 1;
+    case 8:
+      return 2;
+    case 9:
+      return 4;
+    default:
+      return -1;
   }
 }
 

@@ -29,7 +29,14 @@ inline std::string SkinTableFile() {
   w.BeginObject();
   w.Key("1").BeginObject();
   w.Key("knight").BeginObject();
-  w.Key("attack").BeginArray().String("swing").String("*recover").String("").String("[]").String("@stand").End();
+  w.Key("attack")
+      .BeginArray()
+      .String("swing")
+      .String("*recover")
+      .String("")
+      .String("[]")
+      .String("@stand")
+      .End();
   w.Key("walk").String("@run");
   w.Key("guard").String("#");
   w.Key("empty").BeginArray().End();
@@ -69,7 +76,8 @@ inline void InstallTables(const std::string& skin2, const std::string& btlSkin) 
 
 /// The standard tables: the file above and a few records.
 inline void InstallStandardTables() {
-  InstallTables(SkinTableFile(), testkit::BtlSkinTable({{"knight", 0, 2.5f, 9.0f}, {"knight", 1, 3.0f, 16.0f}}));
+  InstallTables(SkinTableFile(),
+                testkit::BtlSkinTable({{"knight", 0, 2.5f, 9.0f}, {"knight", 1, 3.0f, 16.0f}}));
 }
 
 /// A quad on a frame "Body" with two animation sets: "Stand" (1 s) and "Attack" (0.5 s).
@@ -94,23 +102,28 @@ inline void WriteArticulatedLook(const std::string& name, const std::vector<std:
   auto write = [&](const std::string& file, const std::string& text) {
     std::ofstream(dir / file, std::ios::binary) << text;
   };
-  write(name + ".sspj", "<SpriteStudioProject><cellmapNames><value>" + name + ".ssce</value></cellmapNames>"
-                        "<animepackNames><value>" + name + ".ssae</value></animepackNames></SpriteStudioProject>");
+  write(name + ".sspj", "<SpriteStudioProject><cellmapNames><value>" + name +
+                            ".ssce</value></cellmapNames>"
+                            "<animepackNames><value>" +
+                            name + ".ssae</value></animepackNames></SpriteStudioProject>");
   write(name + ".ssce", "<SpriteStudioCellMap><name>" + name + "</name><imagePath>" + name +
                             ".png</imagePath><cells><cell><name>c1</name><pos>0 0</pos><size>32 32</size>"
                             "</cell></cells></SpriteStudioCellMap>");
   std::string animes;
   for (const std::string& a : animations)
-    animes += "<anime><name>" + a + "</name><partAnimes><partAnime><partName>a</partName><attributes>"
+    animes += "<anime><name>" + a +
+              "</name><partAnimes><partAnime><partName>a</partName><attributes>"
               "<attribute tag=\"CELL\"><key time=\"0\"><value><name>c1</name></value></key></attribute>"
               "<attribute tag=\"HIDE\"><key time=\"0\"><value>0</value></key></attribute>"
               "</attributes></partAnime></partAnimes></anime>";
-  write(name + ".ssae", "<SpriteStudioAnimePack><settings><fps>10</fps><frameCount>10</frameCount></settings>"
-                        "<name>" + name + "</name><Model><partList><value><name>a</name><arrayIndex>0</arrayIndex>"
-                        "<parentIndex>-1</parentIndex><type>normal</type><alphaBlendType>" + blend +
-                        "</alphaBlendType><show>1</show></value></partList></Model><cellmapNames><value>" +
-                        name + ".ssce</value></cellmapNames><animeList>" + animes +
-                        "</animeList></SpriteStudioAnimePack>");
+  write(name + ".ssae",
+        "<SpriteStudioAnimePack><settings><fps>10</fps><frameCount>10</frameCount></settings>"
+        "<name>" +
+            name +
+            "</name><Model><partList><value><name>a</name><arrayIndex>0</arrayIndex>"
+            "<parentIndex>-1</parentIndex><type>normal</type><alphaBlendType>" +
+            blend + "</alphaBlendType><show>1</show></value></partList></Model><cellmapNames><value>" + name +
+            ".ssce</value></cellmapNames><animeList>" + animes + "</animeList></SpriteStudioAnimePack>");
 }
 
 /// A field that counts what its skins ask and answers with set values.

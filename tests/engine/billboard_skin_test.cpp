@@ -73,9 +73,15 @@ class BillboardSkinTest : public SpriteTest {
     Look(D3DXVECTOR3(0, 10, -10));
     D3D_SetProjection(float(M_PI / 4), 1024.0f / 576.0f, 1, 100);
     D3D_UpdateViewVectors();
-    testkit::SpriteFileLayout layout = Simple({{"walk_0", "p0-4"}, {"walk_1", "p0-4"}, {"walk_2", "p0-4"},
-                                               {"walk_3", "p0-4"}, {"walk_4", "p0-4"}, {"run_1", "p0-4"},
-                                               {"run_3", "p0-4"}, {"rest", "p0-4"}, {"hit", "p0-4"}});
+    testkit::SpriteFileLayout layout = Simple({{"walk_0", "p0-4"},
+                                               {"walk_1", "p0-4"},
+                                               {"walk_2", "p0-4"},
+                                               {"walk_3", "p0-4"},
+                                               {"walk_4", "p0-4"},
+                                               {"run_1", "p0-4"},
+                                               {"run_3", "p0-4"},
+                                               {"rest", "p0-4"},
+                                               {"hit", "p0-4"}});
     WriteSprite("knight", layout);
     WriteSprite("pawn", layout);
   }
@@ -89,7 +95,8 @@ class BillboardSkinTest : public SpriteTest {
     D3D_SetView(&eye, &at, &up);
   }
   static std::shared_ptr<kestrin::sprite_skin_t> Sprite(const std::string& name = "pawn") {
-    auto skin = std::dynamic_pointer_cast<kestrin::sprite_skin_t>(kestrin::make_sprite_skin({1, false, name, 0, nullptr}));
+    auto skin = std::dynamic_pointer_cast<kestrin::sprite_skin_t>(
+        kestrin::make_sprite_skin({1, false, name, 0, nullptr}));
     EXPECT_TRUE(skin && skin->sprite);
     return skin;
   }
@@ -212,8 +219,12 @@ TEST_F(BillboardSkinTest, TheLookIsPulledTowardTheCamera) {
     const char* motion;
     float factor;
   } cases[] = {
-      {false, "walk", 1},           {true, "walk", (d - 4.5f) / d},     {false, "#walk", (d - 4.0f) / d},
-      {true, "#walk", (d - 4.5f) / d}, {false, "[2]walk", (d - 2.0f) / d}, {false, "[20]walk", 1},
+      {false, "walk", 1},
+      {true, "walk", (d - 4.5f) / d},
+      {false, "#walk", (d - 4.0f) / d},
+      {true, "#walk", (d - 4.5f) / d},
+      {false, "[2]walk", (d - 2.0f) / d},
+      {false, "[20]walk", 1},
   };
   for (const Case& c : cases) {
     auto skin = Sprite();
@@ -240,7 +251,8 @@ TEST_F(BillboardSkinTest, ColoursAndPasses) {
   EXPECT_EQ(skin->sprite->Color >> 24, 255u);
 
   const int map[][2] = {{2, 0}, {4, 3}, {6, 1}, {8, 2}, {9, 4}, {0, -1}, {3, -1}, {10, -1}};
-  for (auto [field, billboard] : map) EXPECT_EQ(kestrin::sprite_skin_t::billboard_pass(field), billboard) << field;
+  for (auto [field, billboard] : map)
+    EXPECT_EQ(kestrin::sprite_skin_t::billboard_pass(field), billboard) << field;
   Draws().clear();
   skin->draw(3);
   EXPECT_TRUE(Draws().empty());
@@ -278,8 +290,8 @@ TEST_F(BillboardSkinTest, PointsAboveTheSkin) {
 
 class ArticulatedSkinTest : public BillboardSkinTest {
  protected:
-  std::shared_ptr<kestrin::articulated_skin_t> Make(const std::string& name,
-                                                    std::shared_ptr<kestrin::field::skin_field_t> field = nullptr) {
+  std::shared_ptr<kestrin::articulated_skin_t> Make(
+      const std::string& name, std::shared_ptr<kestrin::field::skin_field_t> field = nullptr) {
     skin_fixture::WriteArticulatedLook(name, {"walk_0", "walk_1", "walk_2", "walk_3", "walk_4", "rest"});
     auto skin = std::dynamic_pointer_cast<kestrin::articulated_skin_t>(
         kestrin::create_skin({1, false, name, 0, std::move(field)}));

@@ -83,7 +83,9 @@ TEST_F(SkinRenderTest, SpriteSkinsStandInTheFieldMirroredByTheirFacing) {
   side->facing = 0;
   ASSERT_TRUE(front->play(0, "walk"));
   ASSERT_TRUE(side->play(0, "walk"));
-  auto sprite = [](const std::shared_ptr<skin_t>& s) { return static_cast<kestrin::sprite_skin_t&>(*s).sprite; };
+  auto sprite = [](const std::shared_ptr<skin_t>& s) {
+    return static_cast<kestrin::sprite_skin_t&>(*s).sprite;
+  };
   EXPECT_EQ(sprite(front)->AnimationName, "walk_0");
   EXPECT_EQ(sprite(side)->AnimationName, "walk_2");
   EXPECT_TRUE(sprite(side)->Flags & SPRITE_FLIP_X);

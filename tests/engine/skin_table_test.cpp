@@ -137,9 +137,16 @@ TEST_F(SkinTableTest, RecordsAreFoundByVariantAndName) {
     int32_t variant;
     float size;  // 0: not found
   } cases[] = {
-      {"knight", 0, 2.5f}, {"knight", 1, 3.0f}, {"knight", 2, 0},   {"knigh", 0, 0},
-      {"knightx", 0, 0},   {"\x83\x41", 0, 5.0f}, {"\xb1", 0, 4.0f}, {"archer", -3, 1.0f},
-      {"archer", 0, 0},    {std::string(31, 'z'), 0, 7.0f},
+      {"knight", 0, 2.5f},
+      {"knight", 1, 3.0f},
+      {"knight", 2, 0},
+      {"knigh", 0, 0},
+      {"knightx", 0, 0},
+      {"\x83\x41", 0, 5.0f},
+      {"\xb1", 0, 4.0f},
+      {"archer", -3, 1.0f},
+      {"archer", 0, 0},
+      {std::string(31, 'z'), 0, 7.0f},
       {std::string(50, 'z'), 0, 7.0f},  // longer names are cut at the field
   };
   for (const Case& c : cases) {
@@ -154,8 +161,8 @@ TEST_F(SkinTableTest, RecordsAreFoundByVariantAndName) {
 }
 
 TEST_F(SkinTableTest, RecordsSortByVariantThenByWholeCharacters) {
-  std::vector<kestrin::btl_skin_record_t> records = {
-      {"b", 1, 0, 0}, {"\x83\x41", 0, 0, 0}, {"\xb1", 0, 0, 0}, {"a", 0, 0, 0}, {"ab", 0, 0, 0}, {"z", -1, 0, 0}};
+  std::vector<kestrin::btl_skin_record_t> records = {{"b", 1, 0, 0}, {"\x83\x41", 0, 0, 0}, {"\xb1", 0, 0, 0},
+                                                     {"a", 0, 0, 0}, {"ab", 0, 0, 0},       {"z", -1, 0, 0}};
   kestrin::sort_btl_skin_records(records);
   std::vector<std::string> names;
   for (const auto& r : records) names.push_back(r.name);
@@ -186,8 +193,10 @@ TEST_F(SkinTableTest, ABadRecordTableIsEmptyAndSaysWhy) {
 }
 
 TEST_F(SkinTableTest, TheRecordReaderTakesWholeRecordsOnly) {
-  std::string bytes = testkit::BtlSkinRecord({"one", 4, 1.0f, 2.0f}) + testkit::BtlSkinRecord({"two", -1, 3.0f, 4.0f});
-  auto records = kestrin::read_btl_skin_records(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size() - 1);
+  std::string bytes =
+      testkit::BtlSkinRecord({"one", 4, 1.0f, 2.0f}) + testkit::BtlSkinRecord({"two", -1, 3.0f, 4.0f});
+  auto records =
+      kestrin::read_btl_skin_records(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size() - 1);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].name, "one");
   EXPECT_EQ(records[0].variant, 4);

@@ -104,8 +104,8 @@ TEST(SkinMotionText, PrefixesSetFlagsAndValue) {
       {"#", std::nullopt, "dflt", kMotionPull, kNaN},  // only prefixes: the default name
       {"#@*", 1.0f, "dflt", kMotionPull | kMotionLoop | kMotionEndsOnSignal, kNaN},
       {"[2]#x", std::nullopt, "x", kMotionPull, kNaN},
-      {"[1.5", std::nullopt, "[1.5", 0, kNaN},      // no closing bracket: not a prefix
-      {"@[1.5", std::nullopt, "[1.5", 3, kNaN},      // the rest after the prefixes read
+      {"[1.5", std::nullopt, "[1.5", 0, kNaN},          // no closing bracket: not a prefix
+      {"@[1.5", std::nullopt, "[1.5", 3, kNaN},         // the rest after the prefixes read
       {"[\x83]]x", std::nullopt, "x", kMotionPull, 0},  // ']' as a trail byte does not close
       {"\x83\x40@", std::nullopt, "\x83\x40@", 0, kNaN},
       {"", 3.0f, "", kMotionPull, 3.0f},
@@ -246,7 +246,8 @@ TEST_F(SkinTest, ACallbackThatDestroysTheSkinMakesStopAndPlayAnswerFalse) {
       {"stop", [](skin_t& s) { return s.stop(stop_state::stopped); }},
       {"play", [](skin_t& s) { return s.play(0, "next"); }},
       {"play with callback", [](skin_t& s) { return s.play(0, "next", [](skin_t&, double, stop_state) {}); }},
-      {"advance after the end signal", [](skin_t& s) {
+      {"advance after the end signal",
+       [](skin_t& s) {
          s.end_signal = true;
          return s.advance(0.1);
        }},

@@ -25,10 +25,11 @@ namespace testkit {
 inline std::filesystem::path ReferencePictureFolder() { return ExternalTestData() / "render"; }
 
 /// A frame as PNG bytes, opaque (empty on failure).
-inline std::string EncodeFramePng(IDirect3DDevice9& device, const std::vector<uint32_t>& pixels, uint32_t width,
-                                  uint32_t height) {
+inline std::string EncodeFramePng(IDirect3DDevice9& device, const std::vector<uint32_t>& pixels,
+                                  uint32_t width, uint32_t height) {
   std::shared_ptr<IDirect3DSurface9> surface;
-  if (FAILED(device.CreateOffscreenPlainSurface(width, height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr)))
+  if (FAILED(device.CreateOffscreenPlainSurface(width, height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface,
+                                                nullptr)))
     return {};
   std::vector<uint32_t> opaque(pixels);
   for (uint32_t& p : opaque) p |= 0xFF000000u;
@@ -40,8 +41,9 @@ inline std::string EncodeFramePng(IDirect3DDevice9& device, const std::vector<ui
 
 /// Whether a frame matches the reference "<name>.png": every channel of red, green and blue within
 /// tolerance, except at most `outliers` pixels.
-inline ::testing::AssertionResult MatchesReference(IDirect3DDevice9& device, const std::vector<uint32_t>& pixels,
-                                                   uint32_t width, uint32_t height, const std::string& name,
+inline ::testing::AssertionResult MatchesReference(IDirect3DDevice9& device,
+                                                   const std::vector<uint32_t>& pixels, uint32_t width,
+                                                   uint32_t height, const std::string& name,
                                                    int tolerance = 8, size_t outliers = 0) {
   const std::filesystem::path reference = ReferencePictureFolder() / (name + ".png");
   if (pixels.size() != size_t(width) * height)
@@ -53,14 +55,14 @@ inline ::testing::AssertionResult MatchesReference(IDirect3DDevice9& device, con
   }
   const std::string bytes = ReadBytes(reference);
   if (bytes.empty())
-    return ::testing::AssertionFailure() << "no reference picture " << reference
-                                         << " (VELMO_WRITE_REFERENCES=1 writes it)";
+    return ::testing::AssertionFailure()
+           << "no reference picture " << reference << " (VELMO_WRITE_REFERENCES=1 writes it)";
   D3DXDecodedImage image;
   if (FAILED(D3DXDecodeImage(bytes.data(), uint32_t(bytes.size()), &image)) || image.faces.empty())
     return ::testing::AssertionFailure() << "reference " << reference << " does not decode";
   if (image.info.Width != width || image.info.Height != height)
-    return ::testing::AssertionFailure() << "reference " << reference << " is " << image.info.Width << " x "
-                                         << image.info.Height;
+    return ::testing::AssertionFailure()
+           << "reference " << reference << " is " << image.info.Width << " x " << image.info.Height;
   size_t bad = 0;
   size_t first = 0;
   for (size_t i = 0; i < pixels.size(); ++i) {
@@ -73,12 +75,13 @@ inline ::testing::AssertionResult MatchesReference(IDirect3DDevice9& device, con
     }
   }
   if (bad <= outliers) return ::testing::AssertionSuccess();
-  const std::filesystem::path actual = std::filesystem::temp_directory_path() / "velmo-render" / (name + ".png");
+  const std::filesystem::path actual =
+      std::filesystem::temp_directory_path() / "velmo-render" / (name + ".png");
   WriteBytes(actual, EncodeFramePng(device, pixels, width, height));
-  return ::testing::AssertionFailure() << bad << " pixels differ from " << reference << ", the first at ("
-                                       << first % width << ", " << first / width << "): " << std::hex
-                                       << pixels[first] << " against " << image.faces[0][first] << std::dec
-                                       << "; the frame is in " << actual;
+  return ::testing::AssertionFailure()
+         << bad << " pixels differ from " << reference << ", the first at (" << first % width << ", "
+         << first / width << "): " << std::hex << pixels[first] << " against " << image.faces[0][first]
+         << std::dec << "; the frame is in " << actual;
 }
 
 }  // namespace testkit
