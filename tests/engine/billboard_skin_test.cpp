@@ -4,7 +4,6 @@
 // SpriteStudio 5 looks behind them.
 
 #include <cmath>
-#include <cstring>
 
 #include "engine/ArticulatedSkin.h"
 #include "engine/BillboardSkin.h"
@@ -278,8 +277,7 @@ TEST_F(BillboardSkinTest, PointsAboveTheSkin) {
   auto pawn = Sprite("pawn");  // no record: almost nothing
   EXPECT_NEAR(pawn->point_at(1, false).y, 0, 1e-15);
   // A projection that cannot be undone gives no up on the screen: straight up instead of NaNs.
-  D3DXMATRIX flat;
-  std::memset(&flat, 0, sizeof flat);
+  D3DXMATRIX flat;  // all zero
   D3dapp->Device->SetTransform(D3DTS_PROJECTION, &flat);
   skin->position = D3DXVECTOR3(0, 0, 0);
   p = skin->point_at(0.5f, false);
