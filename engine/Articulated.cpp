@@ -539,7 +539,16 @@ bool CArticulated::SetAnimation(const animation_ref_t& animation, double startSe
       parts_.push_back(state);
       ++placed;
     }
-    if (placed == before) throw std::runtime_error("articulated: parts cannot be ordered parents first");
+    if (placed == before) {
+      // A parent chain that loops: the animation cannot play, but the game goes on.
+      kestrin::log() << "articulated::CArticulated::SetAnimation" << ": error: "
+                     << "parts cannot be ordered parents first." << "\r" << std::endl;
+      parts_.clear();
+      drawList_.clear();
+      current_ = {};
+      Running = false;
+      return false;
+    }
   }
   drawList_.clear();
   NeedsEvaluation = true;

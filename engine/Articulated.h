@@ -154,8 +154,8 @@ class CArticulated : public std::enable_shared_from_this<CArticulated> {
   /// An animation by "pack:animation", by a pack of one animation, in the
   /// current pack, or in the first other pack that has it; none when unknown.
   animation_ref_t FindAnimation(const std::string& name) const;
-  /// Starts an animation at the start seconds; false when it is missing.
-  /// Throws std::runtime_error when its parts cannot be ordered parents first.
+  /// Starts an animation at the start seconds; false when it is missing, or (with a log line,
+  /// and no animation chosen afterwards) when its parts cannot be ordered parents first.
   bool SetAnimation(const animation_ref_t& animation, double startSeconds, bool loop);
   /// Advances playback by the elapsed seconds.
   void Update(double seconds);
