@@ -95,7 +95,7 @@ class MenuTest : public ::testing::Test {
     DIapp->WheelHalfNotch = 60;
     DIapp->WheelRest = 59;
     DIapp->RepeatDelay = 0.5;
-    DIapp->RepeatInterval = 0.1;
+    DIapp->RepeatInterval = 0.125;
     g_cursorTargetX = g_cursorTargetY = -1;
   }
   void TearDown() override {
@@ -145,7 +145,8 @@ class MenuTest : public ::testing::Test {
   }
 
   /// One frame of input: the state set by the test, then UpdateAll; afterwards the state becomes the previous.
-  void Step(double elapsed = 1.0 / 60) {
+  /// Frames of 1/64 s add up exactly to the repeat delay (0.5 s) and interval (0.125 s).
+  void Step(double elapsed = 1.0 / 64) {
     CListMenu::UpdateAll(elapsed);
     DIapp->KeyboardPrevious = DIapp->Keyboard;
     DIapp->MousePrevious = DIapp->Mouse;
