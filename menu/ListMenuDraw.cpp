@@ -108,7 +108,7 @@ void CListMenu::DrawScrollParts(float k) {
   if (!(style & (list_style::kNoCursor | list_style::kNoThumb | list_style::kInert)) && h < measuredHeight) {
     int32_t thumbHeight = thk;
     if (itemHeight > 0 && h < measuredHeight / itemHeight + thk)
-      thumbHeight = std::min<int32_t>(thk, int32_t(int64_t(h) * h / measuredHeight));
+      thumbHeight = std::min<int32_t>(thk, int32_t(int64_t(h) * h / std::max(1, measuredHeight)));
     const int32_t x = inner.left + w + int32_t(metrics.thumbOffsetX * k + 0.5f);
     const int32_t y = inner.top + int32_t(metrics.thumbOffsetY * k + 0.5f) +
                       int32_t(int64_t(h - thumbHeight) * scrollOffset / std::max(1, measuredHeight - h));

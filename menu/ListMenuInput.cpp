@@ -212,7 +212,7 @@ void CListMenu::UpdateAll(double elapsed) {
     const bool left = Down(in->Mouse.Buttons[0]), leftBefore = Down(in->MousePrevious.Buttons[0]);
     if (left && !leftBefore) {
       if (!menu->items.empty()) {
-        m.grabOffset = at.y - menu->thumbRect.top;
+        m.grabOffset = at.y == kListMenuNoPointer ? 0 : at.y - menu->thumbRect.top;
         m.dragMode = zone;
         const uint32_t itemFlags = menu->items[size_t(std::clamp(menu->cursor, 0, int(menu->items.size()) - 1))].flags;
         if (!onCursorRow || (itemFlags & (list_item_flag::kUnselectable | list_item_flag::kNoDecide))) {
@@ -258,7 +258,9 @@ void CListMenu::UpdateAll(double elapsed) {
     const int32_t thumbHeight = menu->thumbRect.bottom - menu->thumbRect.top;
     const int32_t track = (menu->outer.bottom - menu->outer.top) - thumbHeight;
     const int32_t range = menu->heightSetting == kListMenuAuto ? 0 : menu->measuredHeight - menu->heightSetting;
-    const int32_t position = std::clamp(at.y - menu->outer.top - m.grabOffset, 0, std::max(0, track));
+    // 64-bit: the pointer of an inactive window is far outside any menu.
+    const int64_t wanted = int64_t(at.y) - menu->outer.top - m.grabOffset;
+    const int32_t position = int32_t(std::clamp<int64_t>(wanted, 0, std::max(0, track)));
     const int32_t ih = menu->itemHeight;
     if (track > 0) {
       menu->scrollOffset = int32_t(int64_t(position) * range / track);

@@ -316,3 +316,63 @@ TEST_F(ListMenuInputTest, ADraggedThumbScrollsInWholeRowsAndBringsTheCursorAlong
 }
 
 }  // namespace
+
+namespace {
+
+// Bad input: an item height of 0 (a divisor in input and drawing), an empty menu, broken markup and a cut
+// double-byte character, an inactive window's far-away pointer: nothing crashes, nothing is read past.
+TEST_F(ListMenuInputTest, DegenerateMenusSurviveEveryInputAndADraw) {
+  struct Case {
+    const char* name;
+    int32_t itemHeight;
+    int items;
+    const char* text;
+  } cases[] = {{"ZeroItemHeight", 0, 4, "x"},
+               {"Empty", 24, 0, "x"},
+               {"BrokenMarkup", 24, 3, "open[ff0000"},
+               {"CutDoubleByte", 24, 3, "ab\x82"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder r;
+    auto menu = CListMenu::Create(100, 100, 80, 48, c.itemHeight, r.Callback(), nullptr, list_style::kNoInputBlock);
+    ASSERT_NE(menu, nullptr);
+    for (int i = 0; i < c.items; ++i) {
+      CListMenuItem item;
+      item.text = c.text;
+      item.annotation = c.text;
+      EXPECT_EQ(menu->AddItem(item), i);
+    }
+    menu->Activate();
+    menu->thumbRect = win32::RECT{180, 100, 196, 116};
+    for (uint8_t key : {DIK_DOWN, DIK_NEXT, DIK_PRIOR, DIK_UP, DIK_RETURN}) {
+      Key(key, true);
+      Step();
+      Key(key, false);
+      Step();
+    }
+    DIapp->Mouse.Wheel = -360;
+    host_->pointer = win32::POINT{188, 105};
+    LeftButton(true);
+    Step();
+    host_->active = false;  // the pointer of an inactive window
+    Step();
+    LeftButton(false);
+    host_->active = true;
+    Step();
+    CListMenu::OnMouseMove();
+    menu->style |= list_style::kScrollMode;
+    Key(DIK_DOWN, true);
+    Step();
+    Key(DIK_DOWN, false);
+    EXPECT_EQ(menu->Draw(), 1);
+    CListMenu::DrawAll();
+    EXPECT_GE(menu->scrollOffset, 0);
+    if (c.items == 0) {
+      EXPECT_EQ(menu->cursor, 0);
+      EXPECT_TRUE(r.Of(list_notify::kDecide).empty());
+    }
+    ResetModules();
+  }
+}
+
+}  // namespace
