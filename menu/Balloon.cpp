@@ -254,7 +254,9 @@ int CBalloon::Draw() {
   }
 
   const int qw = CellWidth(), qh = CellHeight();
-  auto cell = [&](int column, int row) { return RECT{column * qw, row * qh, (column + 1) * qw, (row + 1) * qh}; };
+  auto cell = [&](int column, int row) {
+    return RECT{column * qw, row * qh, (column + 1) * qw, (row + 1) * qh};
+  };
   auto draw = [&](const RECT& source, int l, int t, int r, int b) {
     RECT dest{l, t, r, b};
     image->DrawRect(&dest, &source, 0xFFFFFFFF);

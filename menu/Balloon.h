@@ -18,11 +18,11 @@ class CBalloon;
 
 /// Flags of a balloon.
 namespace balloon_flag {
-inline constexpr uint32_t kDrawn = 0x00000001;      ///< drawn in this frame
-inline constexpr uint32_t kHidden = 0x00000004;     ///< not drawn
-inline constexpr uint32_t kFree = 0x00010000;       ///< not kept inside the screen area
-inline constexpr uint32_t kTailTop = 0x01000000;    ///< tail always on top
-inline constexpr uint32_t kTailBottom = 0x02000000; ///< tail always at the bottom
+inline constexpr uint32_t kDrawn = 0x00000001;       ///< drawn in this frame
+inline constexpr uint32_t kHidden = 0x00000004;      ///< not drawn
+inline constexpr uint32_t kFree = 0x00010000;        ///< not kept inside the screen area
+inline constexpr uint32_t kTailTop = 0x01000000;     ///< tail always on top
+inline constexpr uint32_t kTailBottom = 0x02000000;  ///< tail always at the bottom
 }  // namespace balloon_flag
 
 /// Notification codes of a balloon's callback.
@@ -49,7 +49,8 @@ class CBalloon {
   /// An empty box of an inner size; null when the frame image cannot be loaded.
   static std::shared_ptr<CBalloon> New(int anchorX, int anchorY, int innerWidth, int innerHeight);
   /// A text box; null when the frame image cannot be loaded. The style may be null.
-  static std::shared_ptr<CBalloon> NewText(int anchorX, int anchorY, const char* text, const FontStyle* style);
+  static std::shared_ptr<CBalloon> NewText(int anchorX, int anchorY, const char* text,
+                                           const FontStyle* style);
   /// Destroys a balloon of the list (nothing for another pointer).
   static void Delete(CBalloon* balloon);
   /// Whether the pointer is a live balloon.
@@ -110,8 +111,8 @@ class CBalloon {
   void Destroy();
 };
 
-/// Splits a balloon text into its lines: at line feeds and, unless noSlash, at "/" (double-byte characters kept
-/// whole).
+/// Splits a balloon text into its lines: at line feeds and, unless noSlash, at "/" (double-byte characters
+/// kept whole).
 std::vector<std::string> SplitBalloonLines(const std::string& text, bool noSlash);
 /// The bytes of a line outside bracketed spans ("[" to "]", brackets included).
 int CountShownBytes(const std::string& line);

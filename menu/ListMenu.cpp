@@ -70,9 +70,9 @@ std::shared_ptr<CListMenu> KeepListMenu(CListMenu* menu) {
 
 bool ListMenuFrameMetrics::Read(const uint8_t* bytes, size_t size) {
   if (!bytes || size != kFileBytes) return false;
-  int32_t* fields[] = {&borderWidth,     &borderHeight,     &insetLeft,         &insetTop,
-                       &insetRight,      &insetBottom,      &thumbOffsetX,      &thumbOffsetY,
-                       &upMarkOffsetX,   &upMarkOffsetY,    &downMarkOffsetX,   &downMarkOffsetY,
+  int32_t* fields[] = {&borderWidth,      &borderHeight,     &insetLeft,         &insetTop,
+                       &insetRight,       &insetBottom,      &thumbOffsetX,      &thumbOffsetY,
+                       &upMarkOffsetX,    &upMarkOffsetY,    &downMarkOffsetX,   &downMarkOffsetY,
                        &leftArrowOffsetX, &leftArrowOffsetY, &rightArrowOffsetX, &rightArrowOffsetY};
   for (size_t i = 0; i < std::size(fields); ++i) *fields[i] = ReadInt32(bytes + i * 4);
   return true;
@@ -119,8 +119,9 @@ CListMenu::CListMenu() : fontStyle(g_listMenuFont) {}
 
 CListMenu::~CListMenu() = default;
 
-std::shared_ptr<CListMenu> CListMenu::Create(int32_t x, int32_t y, int32_t width, int32_t height, int32_t itemHeight,
-                                             ListMenuCallback callback, void* user, uint32_t style) {
+std::shared_ptr<CListMenu> CListMenu::Create(int32_t x, int32_t y, int32_t width, int32_t height,
+                                             int32_t itemHeight, ListMenuCallback callback, void* user,
+                                             uint32_t style) {
   ListMenuModule& m = ListMenus();
   auto menu = std::make_shared<CListMenu>();
   menu->wheelAccumulator = ListMenuWheelRest();
@@ -142,8 +143,8 @@ std::shared_ptr<CListMenu> CListMenu::Create(int32_t x, int32_t y, int32_t width
   return menu;
 }
 
-void CListMenu::Setup(int32_t x, int32_t y, int32_t width, int32_t height, int32_t rowHeight, ListMenuCallback cb,
-                      void* u, uint32_t s) {
+void CListMenu::Setup(int32_t x, int32_t y, int32_t width, int32_t height, int32_t rowHeight,
+                      ListMenuCallback cb, void* u, uint32_t s) {
   xSetting = x;
   ySetting = y;
   widthSetting = width;
@@ -152,7 +153,8 @@ void CListMenu::Setup(int32_t x, int32_t y, int32_t width, int32_t height, int32
   callback = std::move(cb);
   user = u;
   style = s | list_style::kPlacePointer;
-  if (!(s & (list_style::kNoInputBlock | list_style::kInert | list_style::kNoCursor))) ListMenus().inputBlock = true;
+  if (!(s & (list_style::kNoInputBlock | list_style::kInert | list_style::kNoCursor)))
+    ListMenus().inputBlock = true;
   Layout();
   if (Notify(list_notify::kCreated, 0) != 0) Delete(this);
 }
@@ -337,7 +339,9 @@ void CListMenu::Layout() {
   if (!frame[kCorners])
     cornerWidth = 0;
   else
-    cornerWidth = metrics.borderWidth ? metrics.borderWidth : borderWidth ? borderWidth : half(frame[kCorners], true);
+    cornerWidth = metrics.borderWidth ? metrics.borderWidth
+                  : borderWidth       ? borderWidth
+                                      : half(frame[kCorners], true);
   if (metrics.borderHeight != 0)
     borderHeight = frame[kTopBottomEdges] ? metrics.borderHeight : 0;
   else
@@ -345,8 +349,9 @@ void CListMenu::Layout() {
   if (!frame[kCorners])
     cornerHeight = 0;
   else
-    cornerHeight =
-        metrics.borderHeight ? metrics.borderHeight : borderHeight ? borderHeight : half(frame[kCorners], false);
+    cornerHeight = metrics.borderHeight ? metrics.borderHeight
+                   : borderHeight       ? borderHeight
+                                        : half(frame[kCorners], false);
 
   const ListMenuSettings& screen = GetListMenuSettings();
   const int32_t w = widthSetting == kListMenuAuto ? measuredWidth : widthSetting;
@@ -401,7 +406,8 @@ bool CListMenu::MoveCursor(int delta) {
   ResetHint();
   if (itemHeight > 0) {
     if (cursor * itemHeight < scrollOffset) scrollOffset = cursor * itemHeight;
-    if ((cursor + 1) * itemHeight > scrollOffset + InnerHeight()) scrollOffset = (cursor + 1) * itemHeight - InnerHeight();
+    if ((cursor + 1) * itemHeight > scrollOffset + InnerHeight())
+      scrollOffset = (cursor + 1) * itemHeight - InnerHeight();
     if (heightSetting != kListMenuAuto && heightSetting / itemHeight >= count && scrollOffset >= itemHeight)
       scrollOffset = 0;
   }

@@ -35,22 +35,22 @@ inline constexpr uint32_t kRightAligned = 0x20;  ///< text right-aligned
 
 /// Style flags of a menu.
 namespace list_style {
-inline constexpr uint32_t kDrawn = 0x0001;           ///< drawn this frame
-inline constexpr uint32_t kNoCursor = 0x0002;        ///< no cursor, bar, thumb or marks; the pointer ignores it
-inline constexpr uint32_t kHidden = 0x0004;          ///< not drawn, never given the activation, no hint
-inline constexpr uint32_t kFreeScroll = 0x0008;      ///< the scroll offset is not snapped to rows
-inline constexpr uint32_t kNoMarks = 0x0010;         ///< no scroll marks
-inline constexpr uint32_t kNoThumb = 0x0020;         ///< no scroll thumb
-inline constexpr uint32_t kWrap = 0x0040;            ///< the cursor wraps around
-inline constexpr uint32_t kModal = 0x0080;           ///< the pointer cannot move the activation away
-inline constexpr uint32_t kNoEdges = 0x0100;         ///< no frame edges and corners
-inline constexpr uint32_t kNoBackground = 0x0200;    ///< no background pattern
-inline constexpr uint32_t kPlacePointer = 0x0400;    ///< pointer placement pending
-inline constexpr uint32_t kNoInputBlock = 0x0800;    ///< creating it does not block input
-inline constexpr uint32_t kPointerJumps = 0x1000;    ///< the pointer jumps onto the cursor row
-inline constexpr uint32_t kVerticalMove = 0x2000;    ///< a key, pad or wheel move happened: jump once
-inline constexpr uint32_t kScrollMode = 0x4000;      ///< Up and Down scroll the list by a row
-inline constexpr uint32_t kInert = 0x8000;           ///< not drawn, no decide or cancel, cursor frozen
+inline constexpr uint32_t kDrawn = 0x0001;         ///< drawn this frame
+inline constexpr uint32_t kNoCursor = 0x0002;      ///< no cursor, bar, thumb or marks; the pointer ignores it
+inline constexpr uint32_t kHidden = 0x0004;        ///< not drawn, never given the activation, no hint
+inline constexpr uint32_t kFreeScroll = 0x0008;    ///< the scroll offset is not snapped to rows
+inline constexpr uint32_t kNoMarks = 0x0010;       ///< no scroll marks
+inline constexpr uint32_t kNoThumb = 0x0020;       ///< no scroll thumb
+inline constexpr uint32_t kWrap = 0x0040;          ///< the cursor wraps around
+inline constexpr uint32_t kModal = 0x0080;         ///< the pointer cannot move the activation away
+inline constexpr uint32_t kNoEdges = 0x0100;       ///< no frame edges and corners
+inline constexpr uint32_t kNoBackground = 0x0200;  ///< no background pattern
+inline constexpr uint32_t kPlacePointer = 0x0400;  ///< pointer placement pending
+inline constexpr uint32_t kNoInputBlock = 0x0800;  ///< creating it does not block input
+inline constexpr uint32_t kPointerJumps = 0x1000;  ///< the pointer jumps onto the cursor row
+inline constexpr uint32_t kVerticalMove = 0x2000;  ///< a key, pad or wheel move happened: jump once
+inline constexpr uint32_t kScrollMode = 0x4000;    ///< Up and Down scroll the list by a row
+inline constexpr uint32_t kInert = 0x8000;         ///< not drawn, no decide or cancel, cursor frozen
 }  // namespace list_style
 
 /// Notification codes of the callback.
@@ -95,7 +95,7 @@ using ListMenuCallback = std::function<int(CListMenu* menu, int code, intptr_t a
 /// The record callers fill and pass to `CListMenu::AddItem` (copied).
 struct CListMenuItem {
   uint32_t flags = 0;
-  std::string text;        ///< CP932, may hold bracketed colour codes
+  std::string text;  ///< CP932, may hold bracketed colour codes
   uint32_t color = 0xFFFFFFFF;
   std::string annotation;  ///< the hint shown in a balloon; empty: none
   int32_t value = 0;       ///< the owner's
@@ -117,15 +117,15 @@ struct CListMenuItemDraw {
 struct ListMenuFrameMetrics {
   /// The file's exact size.
   static constexpr size_t kFileBytes = 64;
-  int32_t borderWidth = 0;       ///< non-zero: replaces half the width of texture 1
-  int32_t borderHeight = 0;      ///< non-zero: replaces half the height of texture 2
-  int32_t insetLeft = 0;         ///< trimmed from the background's source and destination
+  int32_t borderWidth = 0;   ///< non-zero: replaces half the width of texture 1
+  int32_t borderHeight = 0;  ///< non-zero: replaces half the height of texture 2
+  int32_t insetLeft = 0;     ///< trimmed from the background's source and destination
   int32_t insetTop = 0;
   int32_t insetRight = 0;
   int32_t insetBottom = 0;
-  int32_t thumbOffsetX = 0;      ///< added to the thumb's x (rounded after scaling)
+  int32_t thumbOffsetX = 0;  ///< added to the thumb's x (rounded after scaling)
   int32_t thumbOffsetY = 0;
-  int32_t upMarkOffsetX = 0;     ///< added to the up mark (truncated after scaling)
+  int32_t upMarkOffsetX = 0;  ///< added to the up mark (truncated after scaling)
   int32_t upMarkOffsetY = 0;
   int32_t downMarkOffsetX = 0;
   int32_t downMarkOffsetY = 0;
@@ -153,8 +153,9 @@ class CListMenu {
 
   // ---- creation and destruction ----
   /// Makes, sets up and lays out a menu; null when the callback refuses notification 0.
-  static std::shared_ptr<CListMenu> Create(int32_t x, int32_t y, int32_t width, int32_t height, int32_t itemHeight,
-                                           ListMenuCallback callback, void* user, uint32_t style);
+  static std::shared_ptr<CListMenu> Create(int32_t x, int32_t y, int32_t width, int32_t height,
+                                           int32_t itemHeight, ListMenuCallback callback, void* user,
+                                           uint32_t style);
   /// Destroys a menu of the list (nothing for another pointer).
   static void Delete(CListMenu* menu);
   /// True when the menu was in the list and has been destroyed.
@@ -253,8 +254,8 @@ class CListMenu {
   CListMenu& operator=(const CListMenu&) = delete;
 
  private:
-  void Setup(int32_t x, int32_t y, int32_t width, int32_t height, int32_t rowHeight, ListMenuCallback cb, void* u,
-             uint32_t s);
+  void Setup(int32_t x, int32_t y, int32_t width, int32_t height, int32_t rowHeight, ListMenuCallback cb,
+             void* u, uint32_t s);
   void Destroy();
   void ReleaseFontsAndItems();
   bool EnsureFont();

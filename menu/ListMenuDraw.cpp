@@ -59,7 +59,8 @@ void CListMenu::DrawBackground(float k) {
               2 * borderHeight - metrics.insetBottom + h};
   const int32_t left = inner.left - bwk, top = inner.top - bhk;
   RECT dest{left + int32_t(metrics.insetLeft * k), top + int32_t(metrics.insetTop * k),
-            left + 2 * bwk - int32_t(metrics.insetRight * k) + w, top + 2 * bhk - int32_t(metrics.insetBottom * k) + h};
+            left + 2 * bwk - int32_t(metrics.insetRight * k) + w,
+            top + 2 * bhk - int32_t(metrics.insetBottom * k) + h};
   if (dest.right > dest.left && dest.bottom > dest.top) t->DrawRect(&dest, &source, frameColor);
 }
 
@@ -201,7 +202,8 @@ void CListMenu::DrawItems() {
           style &= ~list_style::kVerticalMove;
         } else {
           const int32_t x = GetListMenuHost().Pointer().x;
-          g_cursorTargetX = std::clamp(x, bar.left + kGlideMargin, std::max(bar.left + kGlideMargin, bar.right - kGlideMargin));
+          g_cursorTargetX = std::clamp(x, bar.left + kGlideMargin,
+                                       std::max(bar.left + kGlideMargin, bar.right - kGlideMargin));
           g_cursorTargetY = middle;
         }
       }
@@ -217,7 +219,8 @@ void CListMenu::DrawItems() {
     if (item.flags & (list_item_flag::kCentred | list_item_flag::kRightAligned)) {
       win32::SIZE size;
       f->MeasureText(&size, item.text.c_str());
-      x = (item.flags & list_item_flag::kCentred) ? inner.left + (InnerWidth() - size.cx) / 2 : inner.right - size.cx;
+      x = (item.flags & list_item_flag::kCentred) ? inner.left + (InnerWidth() - size.cx) / 2
+                                                  : inner.right - size.cx;
     }
     f->DefaultColor = item.color;
     f->OneShotColor = 0;
@@ -294,7 +297,8 @@ void CListMenu::DrawAll() {
     auto menus = m.menus;
     for (auto it = menus.rbegin(); it != menus.rend(); ++it) {
       CListMenu* menu = it->get();
-      if (!Exists(menu) || menu == m.active || (menu->style & (list_style::kDrawn | list_style::kHidden))) continue;
+      if (!Exists(menu) || menu == m.active || (menu->style & (list_style::kDrawn | list_style::kHidden)))
+        continue;
       if (menu->drawGroup != previousGroup) {
         depth += kDepthStep;
         previousGroup = menu->drawGroup >= 1 ? menu->drawGroup : INT_MIN;
@@ -311,7 +315,8 @@ void CListMenu::DrawAll() {
     device->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
     menus = m.menus;
     for (auto it = menus.rbegin(); it != menus.rend(); ++it)
-      if (Exists(it->get()) && !((*it)->style & list_style::kHidden)) (*it)->Notify(list_notify::kAfterAllDrawn, 0);
+      if (Exists(it->get()) && !((*it)->style & list_style::kHidden))
+        (*it)->Notify(list_notify::kAfterAllDrawn, 0);
   }
   D3D_ScreenDepth = savedDepth;
 }

@@ -29,11 +29,11 @@ struct KeyEntry {
   bool onPress;  // fires on the frame it goes down, not while held
 };
 constexpr KeyEntry kKeyTable[] = {
-    {DIK_UP, DIK_UP, false},         {DIK_NUMPAD8, DIK_UP, false},      {DIK_DOWN, DIK_DOWN, false},
-    {DIK_NUMPAD2, DIK_DOWN, false},  {DIK_LEFT, DIK_LEFT, false},       {DIK_NUMPAD4, DIK_LEFT, false},
-    {DIK_RIGHT, DIK_RIGHT, false},   {DIK_NUMPAD6, DIK_RIGHT, false},   {DIK_PRIOR, DIK_PRIOR, false},
-    {DIK_NEXT, DIK_NEXT, false},     {DIK_RETURN, DIK_RETURN, true},    {DIK_NUMPADENTER, DIK_NUMPADENTER, true},
-    {DIK_ESCAPE, DIK_ESCAPE, true},  {DIK_BACK, DIK_BACK, true},        {DIK_SPACE, DIK_SPACE, true},
+    {DIK_UP, DIK_UP, false},        {DIK_NUMPAD8, DIK_UP, false},    {DIK_DOWN, DIK_DOWN, false},
+    {DIK_NUMPAD2, DIK_DOWN, false}, {DIK_LEFT, DIK_LEFT, false},     {DIK_NUMPAD4, DIK_LEFT, false},
+    {DIK_RIGHT, DIK_RIGHT, false},  {DIK_NUMPAD6, DIK_RIGHT, false}, {DIK_PRIOR, DIK_PRIOR, false},
+    {DIK_NEXT, DIK_NEXT, false},    {DIK_RETURN, DIK_RETURN, true},  {DIK_NUMPADENTER, DIK_NUMPADENTER, true},
+    {DIK_ESCAPE, DIK_ESCAPE, true}, {DIK_BACK, DIK_BACK, true},      {DIK_SPACE, DIK_SPACE, true},
 };
 
 bool Down(uint8_t b) { return (b & 0x80) != 0; }
@@ -214,9 +214,11 @@ void CListMenu::UpdateAll(double elapsed) {
       if (!menu->items.empty()) {
         m.grabOffset = at.y == kListMenuNoPointer ? 0 : at.y - menu->thumbRect.top;
         m.dragMode = zone;
-        const uint32_t itemFlags = menu->items[size_t(std::clamp(menu->cursor, 0, int(menu->items.size()) - 1))].flags;
+        const uint32_t itemFlags =
+            menu->items[size_t(std::clamp(menu->cursor, 0, int(menu->items.size()) - 1))].flags;
         if (!onCursorRow || (itemFlags & (list_item_flag::kUnselectable | list_item_flag::kNoDecide))) {
-          if ((menu->style & (list_style::kModal | list_style::kNoCursor)) && !(menu->style & list_style::kInert)) {
+          if ((menu->style & (list_style::kModal | list_style::kNoCursor)) &&
+              !(menu->style & list_style::kInert)) {
             if (menu->Notify(list_notify::kDecide, -1) != 0 || gone()) return;
           }
         } else {
@@ -257,7 +259,8 @@ void CListMenu::UpdateAll(double elapsed) {
   if (m.dragMode == kDragThumb) {
     const int32_t thumbHeight = menu->thumbRect.bottom - menu->thumbRect.top;
     const int32_t track = (menu->outer.bottom - menu->outer.top) - thumbHeight;
-    const int32_t range = menu->heightSetting == kListMenuAuto ? 0 : menu->measuredHeight - menu->heightSetting;
+    const int32_t range =
+        menu->heightSetting == kListMenuAuto ? 0 : menu->measuredHeight - menu->heightSetting;
     // 64-bit: the pointer of an inactive window is far outside any menu.
     const int64_t wanted = int64_t(at.y) - menu->outer.top - m.grabOffset;
     const int32_t position = int32_t(std::clamp<int64_t>(wanted, 0, std::max(0, track)));
@@ -270,7 +273,9 @@ void CListMenu::UpdateAll(double elapsed) {
     if (ih > 0) {
       int rows = 0;
       while ((menu->cursor + rows) * ih < menu->scrollOffset) ++rows;
-      while ((menu->cursor + rows + 1) * ih > menu->scrollOffset + menu->InnerHeight() && menu->cursor + rows > 0) --rows;
+      while ((menu->cursor + rows + 1) * ih > menu->scrollOffset + menu->InnerHeight() &&
+             menu->cursor + rows > 0)
+        --rows;
       move += rows;
     }
     key = 0;
@@ -315,7 +320,8 @@ void CListMenu::UpdateAll(double elapsed) {
     case DIK_NUMPADENTER:
       if (!menu->items.empty() && !(menu->style & list_style::kInert) && menu->cursor >= 0 &&
           size_t(menu->cursor) < menu->items.size() &&
-          !(menu->items[size_t(menu->cursor)].flags & (list_item_flag::kUnselectable | list_item_flag::kNoDecide)))
+          !(menu->items[size_t(menu->cursor)].flags &
+            (list_item_flag::kUnselectable | list_item_flag::kNoDecide)))
         menu->Notify(list_notify::kDecide, menu->cursor);
       break;
     case DIK_UP:
@@ -330,7 +336,8 @@ void CListMenu::UpdateAll(double elapsed) {
       if (pointerDriven && (menu->Notify(list_notify::kDownMarkHeld, menu->cursor) != 0 || gone())) break;
       if (menu->Notify(list_notify::kDown, menu->cursor) != 0 || gone()) break;
       if ((menu->style & list_style::kScrollMode) && ih > 0) {
-        const int32_t height = menu->heightSetting == kListMenuAuto ? menu->InnerHeight() : menu->heightSetting;
+        const int32_t height =
+            menu->heightSetting == kListMenuAuto ? menu->InnerHeight() : menu->heightSetting;
         move += height / ih + menu->scrollOffset / ih - menu->cursor;
       } else {
         move += 1;
@@ -369,9 +376,9 @@ void CListMenu::UpdateAll(double elapsed) {
     auto hint = std::move(m.hint);
     CBalloon::Delete(hint.get());
   }
-  if (!m.hint && settings.balloonEnable && !menu->items.empty() && m.hintCountdown == 0 && menu->cursor >= 0 &&
-      size_t(menu->cursor) < menu->items.size() && !menu->items[size_t(menu->cursor)].annotation.empty() &&
-      menu->InnerWidth() > 0 && !hiddenOrInert) {
+  if (!m.hint && settings.balloonEnable && !menu->items.empty() && m.hintCountdown == 0 &&
+      menu->cursor >= 0 && size_t(menu->cursor) < menu->items.size() &&
+      !menu->items[size_t(menu->cursor)].annotation.empty() && menu->InnerWidth() > 0 && !hiddenOrInert) {
     m.hint = CBalloon::NewText((menu->inner.left + menu->inner.right) / 2,
                                menu->inner.top + menu->cursor * ih - menu->scrollOffset,
                                menu->items[size_t(menu->cursor)].annotation.c_str(), nullptr);

@@ -144,8 +144,8 @@ class MenuTest : public ::testing::Test {
     WriteImage("bmp/balloon.png", size, size, [](uint32_t, uint32_t) { return 0xFFFFFFF0u; });
   }
 
-  /// One frame of input: the state set by the test, then UpdateAll; afterwards the state becomes the previous.
-  /// Frames of 1/64 s add up exactly to the repeat delay (0.5 s) and interval (0.125 s).
+  /// One frame of input: the state set by the test, then UpdateAll; afterwards the state becomes the
+  /// previous. Frames of 1/64 s add up exactly to the repeat delay (0.5 s) and interval (0.125 s).
   void Step(double elapsed = 1.0 / 64) {
     CListMenu::UpdateAll(elapsed);
     DIapp->KeyboardPrevious = DIapp->Keyboard;

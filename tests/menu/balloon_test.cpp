@@ -118,7 +118,8 @@ TEST_F(BalloonTest, NotificationsLetTheOwnerDrawAndHearTheEnd) {
   int answerBefore = 0;
   balloon->callback = [&](CBalloon*, int code, intptr_t argument, void*) {
     codes.push_back(code);
-    if (code == balloon_notify::kAfterTexts) std::memcpy(origin, reinterpret_cast<const int*>(argument), sizeof origin);
+    if (code == balloon_notify::kAfterTexts)
+      std::memcpy(origin, reinterpret_cast<const int*>(argument), sizeof origin);
     return code == balloon_notify::kBeforeDraw ? answerBefore : 0;
   };
   balloon->Draw();
@@ -151,7 +152,8 @@ TEST_F(BalloonTest, DrawAllSkipsBalloonsDrawnByTheirOwnersOrHidden) {
   uint32_t before = 0;
   D3dapp->Device->GetRenderState(D3DRS_ALPHAREF, &before);
   CBalloon::DrawAll();
-  EXPECT_EQ(QuadsOf(DrawnQuads(), own->image.get()).size(), 10u) << "only the plain balloon (all share the image)";
+  EXPECT_EQ(QuadsOf(DrawnQuads(), own->image.get()).size(), 10u)
+      << "only the plain balloon (all share the image)";
   uint32_t after = 0;
   D3dapp->Device->GetRenderState(D3DRS_ALPHAREF, &after);
   EXPECT_EQ(after, before);

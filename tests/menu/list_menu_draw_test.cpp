@@ -29,12 +29,13 @@ class ListMenuDrawTest : public MenuTest {
 TEST_F(ListMenuDrawTest, DepthGroupsPutTheActiveMenuInFront) {
   std::map<std::string, float> depth;
   auto make = [&](const char* name, int group) {
-    auto menu = CListMenu::Create(100, 100, 50, 48, 24,
-                                  [&depth, name](CListMenu*, int code, intptr_t, void*) {
-                                    if (code == list_notify::kBeforeDraw) depth[name] = D3D_ScreenDepth;
-                                    return 0;
-                                  },
-                                  nullptr, list_style::kNoInputBlock);
+    auto menu = CListMenu::Create(
+        100, 100, 50, 48, 24,
+        [&depth, name](CListMenu*, int code, intptr_t, void*) {
+          if (code == list_notify::kBeforeDraw) depth[name] = D3D_ScreenDepth;
+          return 0;
+        },
+        nullptr, list_style::kNoInputBlock);
     CListMenuItem item;
     item.text = "x";
     menu->AddItem(item);
@@ -89,7 +90,8 @@ TEST_F(ListMenuDrawTest, TheCursorBarPulsesWithTheAbsoluteCosineOfTwiceTheTime) 
   struct Case {
     double t;
     uint32_t alpha;
-  } cases[] = {{0.0, 255}, {0.785, 0}, {0.3, uint32_t(std::lround(std::fabs(std::cos(0.6)) * 255))}, {1.2, 188}};
+  } cases[] = {
+      {0.0, 255}, {0.785, 0}, {0.3, uint32_t(std::lround(std::fabs(std::cos(0.6)) * 255))}, {1.2, 188}};
   for (const Case& c : cases) {
     D3dapp->Device->DrawRecords().clear();
     ListMenus().sinceCursorMoved = c.t;

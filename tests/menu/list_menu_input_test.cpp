@@ -255,7 +255,8 @@ TEST_F(ListMenuInputTest, TheHintBalloonAppearsAfterBalloonTimeWithoutCursorMove
 }
 
 TEST_F(ListMenuInputTest, AMenuDestroyedInsideItsFrameOrCursorNotificationEndsTheUpdate) {
-  for (int code : {list_notify::kFrame, list_notify::kCursorMoved, list_notify::kDown, list_notify::kDecide}) {
+  for (int code :
+       {list_notify::kFrame, list_notify::kCursorMoved, list_notify::kDown, list_notify::kDecide}) {
     Recorder r;
     std::shared_ptr<CListMenu> owned = MakeMenu(r, 3);
     CListMenu* raw = owned.get();
@@ -334,7 +335,8 @@ TEST_F(ListMenuInputTest, DegenerateMenusSurviveEveryInputAndADraw) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Recorder r;
-    auto menu = CListMenu::Create(100, 100, 80, 48, c.itemHeight, r.Callback(), nullptr, list_style::kNoInputBlock);
+    auto menu =
+        CListMenu::Create(100, 100, 80, 48, c.itemHeight, r.Callback(), nullptr, list_style::kNoInputBlock);
     ASSERT_NE(menu, nullptr);
     for (int i = 0; i < c.items; ++i) {
       CListMenuItem item;

@@ -39,17 +39,18 @@ class ListMenuRenderTest : public MenuTest {
   // A frame with visible structure: a checker background, grey edges, light corners with a dark rim, and a
   // scroll sheet whose quadrants differ.
   static std::string WriteLookingFrame() {
-    WriteImage("bmp/frame0.png", 16, 16, [](uint32_t x, uint32_t y) {
-      return ((x / 4 + y / 4) % 2) ? 0xFF283850u : 0xFF203048u;
-    });
-    WriteImage("bmp/frame1.png", 16, 16, [](uint32_t x, uint32_t) { return x % 8 < 2 ? 0xFF606880u : 0xFFA0A8C0u; });
-    WriteImage("bmp/frame2.png", 16, 16, [](uint32_t, uint32_t y) { return y % 8 < 2 ? 0xFF606880u : 0xFFA0A8C0u; });
+    WriteImage("bmp/frame0.png", 16, 16,
+               [](uint32_t x, uint32_t y) { return ((x / 4 + y / 4) % 2) ? 0xFF283850u : 0xFF203048u; });
+    WriteImage("bmp/frame1.png", 16, 16,
+               [](uint32_t x, uint32_t) { return x % 8 < 2 ? 0xFF606880u : 0xFFA0A8C0u; });
+    WriteImage("bmp/frame2.png", 16, 16,
+               [](uint32_t, uint32_t y) { return y % 8 < 2 ? 0xFF606880u : 0xFFA0A8C0u; });
     WriteImage("bmp/frame3.png", 16, 16, [](uint32_t x, uint32_t y) {
       return (x == 0 || y == 0 || x == 15 || y == 15) ? 0xFF404860u : 0xFFD0D8F0u;
     });
     WriteImage("bmp/frame4.png", 32, 32, [](uint32_t x, uint32_t y) {
       if (y < 16) return x < 16 ? 0xFFF0C040u : 0xFFC09030u;  // caps, thumb body
-      return x < 16 ? 0xFF40F0C0u : 0xFF40C0F0u;             // down mark, up mark
+      return x < 16 ? 0xFF40F0C0u : 0xFF40C0F0u;              // down mark, up mark
     });
     return (testkit::ProgramFolder() / "bmp" / "frame.png").string();
   }
@@ -80,7 +81,8 @@ std::vector<uint32_t> DecodePicture(const std::string& bytes, uint32_t* w, uint3
 
 std::string EncodePicture(const std::vector<uint32_t>& pixels) {
   std::shared_ptr<IDirect3DSurface9> surface;
-  D3dapp->Device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr);
+  D3dapp->Device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface,
+                                              nullptr);
   WriteSurfaceArgb(*surface, pixels.data());
   std::vector<uint8_t> file;
   D3DXSaveSurfaceToFileInMemory(&file, D3DXIFF_PNG, surface.get(), nullptr, nullptr);

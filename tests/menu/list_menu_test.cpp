@@ -2,6 +2,7 @@
 // layout, item measuring, cursor moves with wrap and unselectable items,
 // the activation chain, and menus destroyed from their own notifications.
 
+#include <cstring>
 #include <stdexcept>
 
 #include "tests/menu/MenuFixture.h"
@@ -34,6 +35,11 @@ TEST_F(ListMenuTest, TheDefaultFontIsGothicBoldAtTwenty) {
   EXPECT_EQ(g_listMenuFont.LogFont.lfCharSet, win32::SHIFTJIS_CHARSET);
   EXPECT_EQ(g_listMenuFont.LogFont.lfQuality, win32::ANTIALIASED_QUALITY);
   EXPECT_STREQ(g_listMenuFont.LogFont.lfFaceName, font_face::kMsGothic);
+  // The font table's bold antialiased record of the face, with the height set.
+  FontStyle table = g_fontTable[kFaceMsGothic][kVariantBold];
+  table.LogFont.lfHeight = 20;
+  EXPECT_EQ(std::memcmp(&table.LogFont, &g_listMenuFont.LogFont, sizeof table.LogFont), 0);
+  EXPECT_EQ(table.Flags, g_listMenuFont.Flags);
 }
 
 TEST_F(ListMenuTest, InteractiveMenusBlockInputUnlessTheirStyleSaysOtherwise) {
@@ -94,7 +100,8 @@ TEST_F(ListMenuTest, DefaultFrameIsSharedByLaterMenusAndANullFrameRemovesIt) {
   for (int i = 0; i < CListMenu::kFrameSlots; ++i) ASSERT_TRUE(ListMenus().defaultFrame[i]) << i;
   EXPECT_FALSE(before->frame[0]) << "menus that exist keep what they hold";
   auto after = MakeMenu(r, 1);
-  for (int i = 0; i < CListMenu::kFrameSlots; ++i) EXPECT_EQ(after->frame[i].get(), ListMenus().defaultFrame[i].get());
+  for (int i = 0; i < CListMenu::kFrameSlots; ++i)
+    EXPECT_EQ(after->frame[i].get(), ListMenus().defaultFrame[i].get());
   // Half the edge textures' sizes give the borders; the corners follow the border.
   EXPECT_EQ(after->borderWidth, 8);
   EXPECT_EQ(after->borderHeight, 8);
@@ -150,7 +157,10 @@ TEST_F(ListMenuTest, ItemsAreMeasuredWithoutTheirBracketSpans) {
 TEST_F(ListMenuTest, StripBracketSpansKeepsDoubleByteCharactersWhole) {
   EXPECT_EQ(StripBracketSpans("x[y]z"), "xz");
   // 0x83 0x5B is one character whose trail byte is "[".
-  EXPECT_EQ(StripBracketSpans("\x83\x5B" "a[b]c"), "\x83\x5B" "ac");
+  EXPECT_EQ(StripBracketSpans("\x83\x5B"
+                              "a[b]c"),
+            "\x83\x5B"
+            "ac");
   EXPECT_EQ(StripBracketSpans("open[never closed"), "open");
   EXPECT_EQ(StripBracketSpans("cut\x83"), "cut\x83") << "a lead byte at the end stays one byte";
 }
@@ -273,11 +283,11 @@ TEST_F(ListMenuTest, ActivationSendsTwentyOneFourteenTwentyTwoFourteen) {
   b.calls.clear();
   second->cursor = 1;
   second->Activate();
-  EXPECT_EQ(a.calls, (std::vector<std::pair<int, intptr_t>>{{list_notify::kLosingActivation,
-                                                              reinterpret_cast<intptr_t>(second.get())},
-                                                             {list_notify::kCursorMoved, -1}}));
+  EXPECT_EQ(a.calls, (std::vector<std::pair<int, intptr_t>>{
+                         {list_notify::kLosingActivation, reinterpret_cast<intptr_t>(second.get())},
+                         {list_notify::kCursorMoved, -1}}));
   EXPECT_EQ(b.calls, (std::vector<std::pair<int, intptr_t>>{{list_notify::kActivated, 1},
-                                                             {list_notify::kCursorMoved, 1}}));
+                                                            {list_notify::kCursorMoved, 1}}));
   EXPECT_EQ(CListMenu::Active(), second.get());
 
   // Handled answers leave out the 14s.
