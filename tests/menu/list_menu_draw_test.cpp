@@ -263,4 +263,21 @@ TEST_F(ListMenuDrawTest, FitTextShrinksTheFontOfATooWideItemOnce) {
   EXPECT_EQ(menu->fittedFonts[0].get(), first);
 }
 
+TEST_F(ListMenuDrawTest, WithoutFrameImagesOnlyTheBarAndTextsAreDrawn) {
+  EXPECT_EQ(CListMenu::SetDefaultFrame((testkit::ProgramFolder() / "bmp" / "none.png").string().c_str()), 1);
+  for (auto& t : ListMenus().defaultFrame) EXPECT_FALSE(t);
+  Recorder r;
+  auto menu = MakeMenu(r, 3, list_style::kNoInputBlock, 100, 100, 80, 48);
+  menu->Activate();
+  EXPECT_EQ(menu->borderWidth, 0);
+  EXPECT_EQ(menu->outer.left, menu->inner.left);
+  EXPECT_EQ(menu->Draw(), 1);
+  auto quads = DrawnQuads();
+  EXPECT_EQ(Fills(quads).size(), 1u);
+  EXPECT_EQ(menu->thumbRect.right, 0);
+  for (const DrawnQuad& q : quads) {
+    if (q.textured) EXPECT_NE(q.texture, nullptr);
+  }
+}
+
 }  // namespace

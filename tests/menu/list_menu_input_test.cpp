@@ -378,3 +378,63 @@ TEST_F(ListMenuInputTest, DegenerateMenusSurviveEveryInputAndADraw) {
 }
 
 }  // namespace
+
+namespace {
+
+struct KeyCase {
+  const char* name;
+  uint8_t key;
+  uint32_t style;
+  int handled;  // a notification answered non-zero (-1: none)
+  int from;
+  int to;
+  int scroll;  // scroll offset afterwards
+  int notification;
+};
+
+class ListMenuKeyTest : public MenuTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(ListMenuKeyTest, KeysSendTheirNotificationAndMoveUnlessHandled) {
+  const KeyCase& c = GetParam();
+  Recorder r;
+  if (c.handled >= 0) r.answers[c.handled] = 1;
+  auto menu = MakeMenu(r, 10, list_style::kNoInputBlock | c.style, 100, 100, 80, 72);
+  menu->Activate();
+  menu->MoveCursor(c.from);
+  r.calls.clear();
+  Key(c.key, true);
+  Step();
+  EXPECT_EQ(menu->cursor, c.to);
+  EXPECT_EQ(menu->scrollOffset, c.scroll);
+  EXPECT_EQ(r.Of(c.notification), std::vector<intptr_t>{c.from});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ListMenuKeyTest,
+    ::testing::Values(
+        KeyCase{"PageDownMovesAViewOfRows", DIK_NEXT, 0, -1, 0, 3, 24, list_notify::kPageDown},
+        KeyCase{"HandledPageDownStays", DIK_NEXT, 0, list_notify::kPageDown, 0, 0, 0, list_notify::kPageDown},
+        KeyCase{"PageUp", DIK_PRIOR, 0, -1, 5, 2, 48, list_notify::kPageUp},
+        KeyCase{"NumericPadEightIsUp", DIK_NUMPAD8, 0, -1, 2, 1, 0, list_notify::kUp},
+        KeyCase{"HandledDownStays", DIK_NUMPAD2, 0, list_notify::kDown, 2, 2, 0, list_notify::kDown},
+        KeyCase{"LeftOnlyTellsTheOwner", DIK_LEFT, 0, -1, 2, 2, 0, list_notify::kLeft},
+        KeyCase{"RightOnlyTellsTheOwner", DIK_NUMPAD6, 0, -1, 2, 2, 0, list_notify::kRight},
+        KeyCase{"ScrollModeDownScrollsOneRow", DIK_DOWN, list_style::kScrollMode, -1, 0, 3, 24,
+                list_notify::kDown},
+        KeyCase{"ScrollModeUpScrollsOneRow", DIK_UP, list_style::kScrollMode, -1, 5, 2, 48,
+                list_notify::kUp}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ListMenuInputTest, ClearingItemsKeepsTheCursorAndTheScrollOffset) {
+  Recorder r;
+  auto menu = MakeMenu(r, 10, list_style::kNoInputBlock, 100, 100, 80, 72);
+  menu->MoveCursor(6);
+  const int scroll = menu->scrollOffset;
+  menu->ClearItems();
+  EXPECT_TRUE(menu->items.empty());
+  EXPECT_EQ(menu->measuredHeight, 0);
+  EXPECT_EQ(menu->cursor, 6);
+  EXPECT_EQ(menu->scrollOffset, scroll);
+}
+
+}  // namespace
