@@ -275,9 +275,7 @@ TEST_F(ListMenuDrawTest, WithoutFrameImagesOnlyTheBarAndTextsAreDrawn) {
   auto quads = DrawnQuads();
   EXPECT_EQ(Fills(quads).size(), 1u);
   EXPECT_EQ(menu->thumbRect.right, 0);
-  for (const DrawnQuad& q : quads) {
-    if (q.textured) EXPECT_NE(q.texture, nullptr);
-  }
+  for (const DrawnQuad& q : quads) EXPECT_TRUE(!q.textured || q.texture != nullptr);
 }
 
 }  // namespace
