@@ -115,6 +115,8 @@ class FrameLayer {
   virtual ~FrameLayer() = default;
   virtual void Update(double /*seconds*/) {}
   virtual void Draw() {}
+  /// Follows a window message of the main window procedure (the list menus' hook; the answer is ignored).
+  virtual void OnWindowMessage(win32::UINT /*message*/) {}
 };
 
 /// The `menu2` widget list.

@@ -692,6 +692,11 @@ HRESULT D3DFont::MeasureText(win32::SIZE* size, const char* text) {
   return MeasureText(size, text, text ? text + std::strlen(text) : nullptr);
 }
 
+HRESULT D3DFont::DrawString(D3DFont* font, int x, int y, const char* text) {
+  if (!font || !text) return E_POINTER;
+  return font->Draw(float(x), float(y), nullptr, 0, text, text + std::strlen(text));
+}
+
 // ---- the font list ----
 
 HRESULT GetFont(D3DFont** out, FontStyle* style, uint32_t size) {

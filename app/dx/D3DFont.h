@@ -55,6 +55,8 @@ class D3DFont {
   HRESULT MeasureText(win32::SIZE* size, const char* begin, const char* end);
   /// The same for a NUL-terminated text.
   HRESULT MeasureText(win32::SIZE* size, const char* text);
+  /// Draws a NUL-terminated text at (x, y) in the font's current colour, with default options.
+  static HRESULT DrawString(D3DFont* font, int x, int y, const char* text);
   /// The baseline's distance from the reference face's, pixels.
   int32_t GetBaselineOffset() const;
   /// Lays out (and with a brush draws) the ANSI sheet; D3DERR_MOREDATA when it does not fit.
@@ -90,6 +92,37 @@ class D3DFont {
   HRESULT CopyCoverage(D3DTexture* texture, const RECT& place);
   std::unique_ptr<Gdiplus::Graphics> graphics_;
   std::unique_ptr<Gdiplus::StringFormat> format_;
+};
+
+/// Owns one reference to a font and drops it when destroyed.
+class D3DFontHolder {
+ public:
+  D3DFontHolder() = default;
+  /// Takes over the caller's reference.
+  explicit D3DFontHolder(D3DFont* font) : font_(font) {}
+  D3DFontHolder(const D3DFontHolder&) = delete;
+  D3DFontHolder& operator=(const D3DFontHolder&) = delete;
+  D3DFontHolder(D3DFontHolder&& other) noexcept : font_(other.font_) { other.font_ = nullptr; }
+  D3DFontHolder& operator=(D3DFontHolder&& other) noexcept {
+    if (this != &other) {
+      reset();
+      font_ = other.font_;
+      other.font_ = nullptr;
+    }
+    return *this;
+  }
+  ~D3DFontHolder() { reset(); }
+  /// Drops the reference held and takes over another.
+  void reset(D3DFont* font = nullptr) {
+    if (font_) font_->Release();
+    font_ = font;
+  }
+  D3DFont* get() const { return font_; }
+  D3DFont* operator->() const { return font_; }
+  explicit operator bool() const { return font_ != nullptr; }
+
+ private:
+  D3DFont* font_ = nullptr;
 };
 
 /// A font for a style (normalised in place), shared with an earlier one of
