@@ -1,15 +1,11 @@
 // A list menu with its hint balloon rendered on the headless OpenGL path and
-// compared with a kept reference picture (tests/data/menu). Run with
-// VELMO_UPDATE_REFERENCES=1 to write the picture again after a deliberate
-// change of the drawing; the test then passes and the new file is to be
-// looked at and committed.
+// compared with a kept reference picture.
 
-#include <cstdlib>
-#include <filesystem>
 
 #include "platform/dinput/KeyCodes.h"
 #include "tests/menu/MenuFixture.h"
 #include "tests/testkit/HeadlessDevice.h"
+#include "tests/testkit/ReferencePicture.h"
 
 namespace {
 
@@ -71,24 +67,6 @@ class ListMenuRenderTest : public MenuTest {
   testkit::ScreenWindow screen_;
 };
 
-std::vector<uint32_t> DecodePicture(const std::string& bytes, uint32_t* w, uint32_t* h) {
-  D3DXDecodedImage image;
-  if (FAILED(D3DXDecodeImage(bytes.data(), uint32_t(bytes.size()), &image)) || image.faces.empty()) return {};
-  *w = image.info.Width;
-  *h = image.info.Height;
-  return image.faces[0];
-}
-
-std::string EncodePicture(const std::vector<uint32_t>& pixels) {
-  std::shared_ptr<IDirect3DSurface9> surface;
-  D3dapp->Device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface,
-                                              nullptr);
-  WriteSurfaceArgb(*surface, pixels.data());
-  std::vector<uint8_t> file;
-  D3DXSaveSurfaceToFileInMemory(&file, D3DXIFF_PNG, surface.get(), nullptr, nullptr);
-  return std::string(file.begin(), file.end());
-}
-
 TEST_F(ListMenuRenderTest, AMenuWithItsHintBalloonMatchesTheKeptPicture) {
   CListMenu::SetDefaultFrame(WriteLookingFrame().c_str());
   WriteLookingBalloon();
@@ -121,24 +99,9 @@ TEST_F(ListMenuRenderTest, AMenuWithItsHintBalloonMatchesTheKeptPicture) {
   ASSERT_EQ(pixels.size(), size_t(kWidth) * kHeight);
   for (uint32_t& p : pixels) p |= 0xFF000000u;
 
-  const auto reference = testkit::SourceDir() / "tests" / "data" / "menu" / "list_menu_with_balloon.png";
-  if (const char* update = std::getenv("VELMO_UPDATE_REFERENCES"); update && *update == '1') {
-    testkit::WriteBytes(reference, EncodePicture(pixels));
-    GTEST_SKIP() << "reference written: " << reference;
-  }
-  uint32_t w = 0, h = 0;
-  std::vector<uint32_t> expected = DecodePicture(testkit::ReadBytes(reference), &w, &h);
-  ASSERT_EQ(w, kWidth) << "no kept picture at " << reference;
-  ASSERT_EQ(h, kHeight);
   // Antialiased glyph edges may differ by a little between rasteriser builds; the picture must not.
-  size_t differing = 0;
-  for (size_t i = 0; i < pixels.size(); ++i)
-    if (!testkit::ColorNear(pixels[i], expected[i] | 0xFF000000u, 24)) ++differing;
-  if (differing > pixels.size() / 200) {
-    const auto actual = testkit::SandboxRoot() / "list_menu_with_balloon.actual.png";
-    testkit::WriteBytes(actual, EncodePicture(pixels));
-    FAIL() << differing << " pixels differ from " << reference << "; the picture drawn is at " << actual;
-  }
+  EXPECT_TRUE(testkit::MatchesReference(device, pixels, kWidth, kHeight, "list_menu_with_balloon", 24,
+                                        pixels.size() / 200));
 }
 
 }  // namespace
