@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -145,6 +146,37 @@ bool WriteMovie(const std::filesystem::path& path, const MovieSpec& spec) {
   if (w.audio && !w.Encode(w.audio, w.audioStream, nullptr)) return false;
   if (av_write_trailer(w.out) < 0) return w.Fail("av_write_trailer");
   return true;
+}
+
+}  // namespace testkit
+
+namespace testkit {
+
+int DamageAviPictures(std::string& bytes, int fromPicture) {
+  int seen = 0, damaged = 0;
+  uint32_t noise = 0x12345678;
+  // The index at the end names the chunks too; it stays whole.
+  const size_t limit = std::min(bytes.size(), bytes.rfind("idx1"));
+  for (size_t at = 0; at + 8 <= limit;) {
+    size_t found = bytes.find("00dc", at);
+    if (found == std::string::npos || found + 8 > limit) break;
+    uint32_t size = uint32_t(uint8_t(bytes[found + 4])) | uint32_t(uint8_t(bytes[found + 5])) << 8 |
+                    uint32_t(uint8_t(bytes[found + 6])) << 16 | uint32_t(uint8_t(bytes[found + 7])) << 24;
+    size_t begin = found + 8, end = std::min(bytes.size(), begin + size);
+    if (size > 0 && begin + size <= limit) {
+      if (seen++ >= fromPicture) {
+        for (size_t i = begin; i < end; ++i) {
+          noise = noise * 1664525u + 1013904223u;
+          bytes[i] = char(noise >> 24);
+        }
+        ++damaged;
+      }
+      at = end;
+    } else {
+      at = found + 4;
+    }
+  }
+  return damaged;
 }
 
 }  // namespace testkit

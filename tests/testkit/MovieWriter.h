@@ -31,3 +31,12 @@ struct MovieSpec {
 bool WriteMovie(const std::filesystem::path& path, const MovieSpec& spec);
 
 }  // namespace testkit
+
+namespace testkit {
+
+/// Overwrites the payload of every video chunk ("00dc") of an AVI file from the picture of that index on
+/// with noise, keeping the chunk structure, so the file opens and breaks only while pictures are decoded.
+/// Returns the number of chunks damaged.
+int DamageAviPictures(std::string& bytes, int fromPicture);
+
+}  // namespace testkit

@@ -209,16 +209,18 @@ TEST_F(FilterGraphTest, ADamagedClipEndsWithTheErrorEvent) {
   spec.container = "avi";
   fs::path path = Movie(spec, "clip.avi");
   std::string bytes = testkit::ReadBytes(path);
-  // Everything after the headers and the first pictures is noise.
-  srand(7);
-  for (size_t i = bytes.size() * 2 / 3; i < bytes.size(); ++i) bytes[i] = char(rand());
+  // The pictures after the thirtieth are noise.
+  ASSERT_GT(testkit::DamageAviPictures(bytes, 30), 100);
   testkit::WriteBytes(path, bytes);
   FilterGraph g;
   ASSERT_EQ(g.AddSourceFilter(path.string().c_str()), S_OK);
   ASSERT_EQ(g.RenderVideo(), S_OK);
   long code = 0;
   auto frames = RunUnclocked(g, &code);
-  EXPECT_EQ(code, EC_ERRORABORT) << frames.size();
+  EXPECT_EQ(code, EC_ERRORABORT);
+  // The pictures before the damage are shown.
+  EXPECT_GE(frames.size(), 20u);
+  EXPECT_LE(frames.size(), 30u);
 }
 
 TEST(DShowErrorName, NamesItsOwnCodes) {
