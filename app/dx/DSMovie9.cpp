@@ -182,28 +182,33 @@ HRESULT DSMovie9::HandleEvents() {
   return hr;
 }
 
-void DSMovie9::Draw() {
-  if (!Graph || !D3dapp || !D3dapp->Device) return;
-  IDirect3DDevice9* device = D3dapp->Device.get();
-  if (Graph->TakeFrame(&frame_) && frame_.width && frame_.height) {
-    if (!texture_ || texture_->UsedWidth != frame_.width || texture_->UsedHeight != frame_.height) {
-      D3DTexture* made = nullptr;
-      if (FAILED(CreateTexture(&made, frame_.width, frame_.height, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED))) return;
-      texture_.reset(made);
+bool DSMovie9::UploadFrame() {
+  if (!Graph || !D3dapp || !D3dapp->Device || VideoWidth <= 0 || VideoHeight <= 0) return false;
+  if (!texture_) {
+    std::shared_ptr<IDirect3DTexture9> made;
+    HRESULT hr = D3dapp->Device->CreateTexture(uint32_t(VideoWidth), uint32_t(VideoHeight), 1, 0, D3DFMT_X8R8G8B8,
+                                               D3DPOOL_MANAGED, &made, nullptr);
+    if (FAILED(hr)) {
+      Fail("DSMovie9::UploadFrame", hr);
+      Graph->Stop();
+      return false;
     }
-    std::shared_ptr<IDirect3DTexture9> texture = texture_->Texture2D();
-    D3DLOCKED_RECT locked;
-    RECT area{0, 0, int32_t(frame_.width), int32_t(frame_.height)};
-    if (texture && SUCCEEDED(texture->LockRect(0, &locked, &area, 0))) {
-      const size_t rowBytes = size_t(frame_.width) * 4;
-      for (uint32_t y = 0; y < frame_.height; ++y)
-        std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch),
-                    frame_.pixels.data() + size_t(y) * frame_.width, rowBytes);
-      texture->UnlockRect(0);
-      haveFrame_ = true;
-    }
+    texture_ = made;
   }
+  // Locked only for a new picture: every unlock sends the whole texture again.
+  if (!Graph->FrameReady()) return false;
+  D3DLOCKED_RECT locked;
+  if (FAILED(texture_->LockRect(0, &locked, nullptr, 0))) return false;
+  bool taken = Graph->TakeFrameInto(locked.pBits, locked.Pitch, nullptr);
+  texture_->UnlockRect(0);
+  haveFrame_ = haveFrame_ || taken;
+  return taken;
+}
+
+void DSMovie9::Draw() {
+  UploadFrame();
   if (!texture_ || !haveFrame_) return;
+  IDirect3DDevice9* device = D3dapp->Device.get();
   const RECT backBuffer{0, 0, int32_t(D3dapp->PresentParameters.BackBufferWidth),
                         int32_t(D3dapp->PresentParameters.BackBufferHeight)};
   Rects = FitVideoRect(int32_t(VideoWidth), int32_t(VideoHeight), backBuffer);
@@ -221,7 +226,23 @@ void DSMovie9::Draw() {
   device->GetSamplerState(0, D3DSAMP_MAGFILTER, &magFilter);
   device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
   device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-  texture_->DrawRect(&Rects.dest, &Rects.source, 0xFFFFFFFF);
+
+  // One pre-transformed quad over the destination, the whole texture on it.
+  struct Vertex {
+    float x, y, z, rhw;
+    D3DCOLOR color;
+    float u, v;
+  };
+  const RECT& d = Rects.dest;
+  const float l = float(d.left) - 0.5f, t = float(d.top) - 0.5f, r = float(d.right) - 0.5f,
+              b = float(d.bottom) - 0.5f, z = D3D_ScreenDepth;
+  const Vertex quad[4] = {{l, t, z, 1, 0xFFFFFFFF, 0, 0}, {r, t, z, 1, 0xFFFFFFFF, 1, 0},
+                          {l, b, z, 1, 0xFFFFFFFF, 0, 1}, {r, b, z, 1, 0xFFFFFFFF, 1, 1}};
+  device->SetTexture(0, texture_);
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+  device->SetTexture(0, nullptr);
+
   device->SetSamplerState(0, D3DSAMP_MAGFILTER, magFilter);
   device->SetSamplerState(0, D3DSAMP_MINFILTER, minFilter);
   for (auto it = std::rbegin(saved); it != std::rend(saved); ++it) device->SetRenderState(it->state, it->value);

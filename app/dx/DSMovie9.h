@@ -59,7 +59,9 @@ class DSMovie9 : public std::enable_shared_from_this<DSMovie9> {
   /// Hands queued graph events to the callback; an end (completion, abort or error) stops the graph and
   /// clears playing before the callback hears of it.
   HRESULT HandleEvents();
-  /// Takes the newest due picture into the texture and draws it fitted to the back buffer.
+  /// Takes the newest due picture into the video texture (converted straight into it); true when one was new.
+  bool UploadFrame();
+  /// Uploads the newest due picture and draws the video texture fitted to the back buffer.
   void Draw();
 
   /// The global player's sound volume in hundredths of a decibel, -10000..0.
@@ -78,8 +80,8 @@ class DSMovie9 : public std::enable_shared_from_this<DSMovie9> {
 
  private:
   HRESULT Fail(const char* operation, HRESULT hr);
-  D3DTextureHolder texture_;
-  dshow::VideoFrame frame_;
+  // A managed texture of exactly the video's size (kept over a device reset).
+  std::shared_ptr<IDirect3DTexture9> texture_;
   bool haveFrame_ = false;
 };
 

@@ -50,6 +50,12 @@ struct Event {
   intptr_t param2;
 };
 
+/// A decoded picture waiting for its time, still in the decoder's format.
+struct Picture {
+  AVFrame* frame = nullptr;
+  double time = 0;
+};
+
 HRESULT FromAvError(int error) {
   if (error == AVERROR(ENOENT)) return HRESULT_FILE_NOT_FOUND;
   if (error == AVERROR_INVALIDDATA) return VFW_E_INVALID_FILE_FORMAT;
@@ -107,8 +113,7 @@ struct FilterGraph::Impl {
   Clock::time_point base;
   double position = 0;  // seconds played before the current run
   double videoEnd = 0;  // end of the last decoded picture
-  std::deque<VideoFrame> frames;
-  std::vector<VideoFrame> spare;
+  std::deque<Picture> frames;
   std::deque<Event> events;
   win32::HWND notifyWindow = nullptr;
   win32::UINT notifyMessage = 0;
@@ -119,6 +124,7 @@ struct FilterGraph::Impl {
   ~Impl() {
     StopWorker();
     if (sound) sound->Stop();
+    for (Picture& p : frames) av_frame_free(&p.frame);
     sws_freeContext(scaler);
     swr_free(&resampler);
     avcodec_free_context(&video);
@@ -168,29 +174,18 @@ struct FilterGraph::Impl {
     return double(ts - start) * av_q2d(s->time_base);
   }
 
-  VideoFrame TakeSpare() {
-    std::lock_guard guard(lock);
-    if (spare.empty()) return {};
-    VideoFrame f = std::move(spare.back());
-    spare.pop_back();
-    return f;
-  }
-
-  void QueuePicture(const AVFrame* f) {
+  // Keeps the decoded picture; it is converted only when it is taken, on the taker's thread, so decoding
+  // and conversion run side by side.
+  void QueuePicture(AVFrame* f) {
     double t = FrameTime(f, videoIndex);
     if (t < 0) t = lastVideoTime < 0 ? 0 : lastVideoTime + frameSeconds;
     lastVideoTime = t;
-    VideoFrame out = TakeSpare();
-    out.width = uint32_t(width);
-    out.height = uint32_t(height);
-    out.pixels.resize(size_t(width) * size_t(height));
-    out.time = t;
-    uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(out.pixels.data()), nullptr, nullptr, nullptr};
-    int strides[4] = {width * 4, 0, 0, 0};
-    sws_scale(scaler, f->data, f->linesize, 0, height, planes, strides);
+    AVFrame* kept = av_frame_alloc();
+    if (!kept) return;
+    av_frame_move_ref(kept, f);
     std::lock_guard guard(lock);
     videoEnd = std::max(videoEnd, t + frameSeconds);
-    frames.push_back(std::move(out));
+    frames.push_back({kept, t});
   }
 
   void QueueSound(const AVFrame* f) {
@@ -311,7 +306,7 @@ struct FilterGraph::Impl {
     std::lock_guard guard(lock);
     if (!clockOn) return;
     while (frames.size() >= 2 && frames[1].time <= now) {
-      spare.push_back(std::move(frames.front()));
+      av_frame_free(&frames.front().frame);
       frames.pop_front();
     }
   }
@@ -347,9 +342,13 @@ struct FilterGraph::Impl {
       DropLateFrames(now);
       if (Ended(now)) return Finish(true);
       std::unique_lock guard(lock);
-      bool waitForTaker = !clockOn && frames.size() >= kQueuedFrames;
-      wake.wait_for(guard, waitForTaker ? std::chrono::milliseconds(50) : kPass,
-                    [&] { return stopAsked.load() || (waitForTaker && frames.size() < kQueuedFrames); });
+      if (!clockOn) {
+        // As fast as pictures are taken: wait only while the queue is full.
+        wake.wait_for(guard, std::chrono::milliseconds(50),
+                      [&] { return stopAsked.load() || frames.size() < kQueuedFrames; });
+      } else {
+        wake.wait_for(guard, kPass, [&] { return stopAsked.load(); });
+      }
     }
   }
 
@@ -555,29 +554,55 @@ HRESULT FilterGraph::get_Volume(long* volume) const {
   return S_OK;
 }
 
-bool FilterGraph::TakeFrame(VideoFrame* frame) {
+bool FilterGraph::FrameReady() const {
+  const Impl& g = *impl_;
+  std::lock_guard guard(g.lock);
+  if (g.frames.empty()) return false;
+  return !g.clockOn || (g.clockStarted && g.frames.front().time <= g.Now());
+}
+
+bool FilterGraph::TakeFrameInto(void* bits, int32_t pitch, double* time) {
   Impl& g = *impl_;
-  bool taken = false;
+  Picture picture;
   {
     std::lock_guard guard(g.lock);
     if (g.clockOn) {
+      // The newest due picture; older ones are dropped.
       double now = g.Now();
-      // The newest due picture; the caller's old pixels go back to the pool.
       while (g.clockStarted && !g.frames.empty() && g.frames.front().time <= now) {
-        std::swap(*frame, g.frames.front());
-        g.spare.push_back(std::move(g.frames.front()));
+        av_frame_free(&picture.frame);
+        picture = g.frames.front();
         g.frames.pop_front();
-        taken = true;
       }
     } else if (!g.frames.empty()) {
-      std::swap(*frame, g.frames.front());
-      g.spare.push_back(std::move(g.frames.front()));
+      picture = g.frames.front();
       g.frames.pop_front();
-      taken = true;
     }
   }
-  if (taken) g.wake.notify_all();
-  return taken;
+  if (!picture.frame) return false;
+  g.wake.notify_all();
+  AVFrame* f = picture.frame;
+  bool converted = false;
+  if (bits && pitch >= g.width * 4) {
+    g.scaler = sws_getCachedContext(g.scaler, f->width, f->height, AVPixelFormat(f->format), g.width, g.height,
+                                    AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (g.scaler) {
+      uint8_t* planes[4] = {static_cast<uint8_t*>(bits), nullptr, nullptr, nullptr};
+      int strides[4] = {pitch, 0, 0, 0};
+      converted = sws_scale(g.scaler, f->data, f->linesize, 0, f->height, planes, strides) > 0;
+    }
+  }
+  if (time) *time = picture.time;
+  av_frame_free(&f);
+  return converted;
+}
+
+bool FilterGraph::TakeFrame(VideoFrame* frame) {
+  if (!frame || !impl_->video) return false;
+  frame->width = uint32_t(impl_->width);
+  frame->height = uint32_t(impl_->height);
+  frame->pixels.resize(size_t(frame->width) * frame->height);
+  return TakeFrameInto(frame->pixels.data(), impl_->width * 4, &frame->time);
 }
 
 }  // namespace dshow

@@ -95,7 +95,12 @@ class FilterGraph {
   HRESULT put_Volume(long volume);
   HRESULT get_Volume(long* volume) const;
 
-  /// Moves the newest due frame into frame (the caller's old pixels are reused); false when none is new.
+  /// A picture is due (TakeFrameInto will give one).
+  bool FrameReady() const;
+  /// Takes the newest due picture (without a clock: the oldest) and converts it into A8R8G8B8 rows of
+  /// the video's size at bits with pitch bytes per row; false when no picture is new.
+  bool TakeFrameInto(void* bits, int32_t pitch, double* time);
+  /// The same into a frame of its own.
   bool TakeFrame(VideoFrame* frame);
 
  private:
