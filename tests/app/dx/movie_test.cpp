@@ -70,7 +70,10 @@ class MovieTest : public DxTest {
       win32::MSG msg;
       while (win32::PeekMessage(&msg, nullptr, 0, 0, win32::PM_REMOVE)) {
         if (msg.message != kMovieEventMessage) continue;
-        if (auto player = FindMoviePlayer(msg.hwnd)) player->HandleEvents();
+        // Only the global reference keeps the player, so a callback that closes it would free it under
+        // HandleEvents unless the player keeps itself alive.
+        DSMovie9* player = FindMoviePlayer(msg.hwnd).get();
+        if (player) player->HandleEvents();
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -85,14 +88,15 @@ TEST_F(MovieTest, AClipPlaysToItsEndAndTheCallbackMayCloseThePlayer) {
   EXPECT_EQ(player->VideoHeight, 48);
   EXPECT_EQ(FindMoviePlayer(player->Window), player);
   std::vector<long> heard;
-  bool playingWhenHeard = true;
+  bool playingWhenHeard = true, keptWhileHandling = false;
+  std::weak_ptr<DSMovie9> watch = player;
   player->Callback = [&](long code) {
-    heard.push_back(code);
     playingWhenHeard = IsMoviePlaying();
     CloseMovie();  // deletes the global player inside its own event handling
-    return 0L;
+    heard.push_back(code);  // the callback's own state is still there
+    keptWhileHandling = !watch.expired();
+    return 1L;  // asks for more events: the closed player must stop handling them all the same
   };
-  std::weak_ptr<DSMovie9> watch = player;
   player.reset();
   ASSERT_EQ(GetMoviePlayer()->Play(), S_OK);
   EXPECT_TRUE(IsMoviePlaying());
@@ -100,6 +104,7 @@ TEST_F(MovieTest, AClipPlaysToItsEndAndTheCallbackMayCloseThePlayer) {
   PumpUntilEnded();
   EXPECT_EQ(heard, std::vector<long>{dshow::EC_COMPLETE});
   EXPECT_FALSE(playingWhenHeard);  // stopped before the callback
+  EXPECT_TRUE(keptWhileHandling);  // freed only once the handling is over
   EXPECT_EQ(GetMoviePlayer(), nullptr);
   EXPECT_TRUE(watch.expired());
   EXPECT_EQ(DSMovie9::SetVolume(-500), 0);  // no player
