@@ -33,6 +33,9 @@ constexpr size_t kQueuedFrames = 4;
 constexpr size_t kMostQueuedFrames = 8;
 /// Decoded sound kept ahead before reading stops, seconds.
 constexpr double kAudioAhead = 1.0;
+/// Decoded sound beyond this is dropped, oldest first, so a sound device that does not play never holds
+/// the pictures back.
+constexpr double kMostAudioAhead = 2.0;
 /// The streaming sound buffer and how much of it is kept written ahead of the play cursor.
 constexpr uint32_t kAudioRate = 44100;
 constexpr uint16_t kAudioChannels = 2;
@@ -197,6 +200,8 @@ struct FilterGraph::Impl {
     int made = swr_convert(resampler, out, most, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
     pendingPcm.resize(at + size_t(std::max(made, 0)) * kAudioFrameBytes);
     audioDecoded += double(std::max(made, 0)) / kAudioRate;
+    const size_t kept = size_t(kMostAudioAhead * kAudioRate) * kAudioFrameBytes;
+    if (pendingPcm.size() > kept) pendingPcm.erase(pendingPcm.begin(), pendingPcm.end() - ptrdiff_t(kept));
   }
 
   // Sends one packet (null: drain) to a decoder and takes every frame out; false on a decoding error.
@@ -231,7 +236,7 @@ struct FilterGraph::Impl {
       double soundAhead = double(pendingPcm.size()) / (kAudioRate * kAudioFrameBytes);
       bool needPicture = video && queued < kQueuedFrames;
       bool needSound = audio && soundAhead < kAudioAhead / 4;
-      if (queued >= kMostQueuedFrames || soundAhead >= kAudioAhead) break;
+      if (queued >= kMostQueuedFrames || (soundAhead >= kAudioAhead && !needPicture)) break;
       if (!needPicture && !needSound) break;
       int r = av_read_frame(format, packet);
       if (r == AVERROR_EOF) {

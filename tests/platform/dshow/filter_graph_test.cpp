@@ -132,6 +132,24 @@ TEST_F(FilterGraphTest, SoundPlaysThroughTheMixerAtTheGraphsVolume) {
   SetManualMixing(false);
 }
 
+TEST_F(FilterGraphTest, ASoundDeviceThatDoesNotPlayDoesNotHoldThePicturesBack) {
+  SetManualMixing(true);  // nothing runs the mixer: the play cursor stands still
+  std::shared_ptr<IDirectSound8> device;
+  ASSERT_EQ(DirectSoundCreate8(nullptr, &device), DS_OK);
+  testkit::MovieSpec spec;
+  spec.frames = 100;  // 4 s of sound, more than is ever kept ahead
+  spec.fps = 100;
+  FilterGraph g;
+  ASSERT_EQ(g.AddSourceFilter(Movie(spec).string().c_str()), S_OK);
+  ASSERT_EQ(g.RenderVideo(), S_OK);
+  ASSERT_EQ(g.RenderAudio(device), S_OK);
+  long code = 0;
+  auto frames = RunUnclocked(g, &code);
+  EXPECT_EQ(code, EC_COMPLETE);
+  EXPECT_EQ(frames.size(), 100u);
+  SetManualMixing(false);
+}
+
 TEST_F(FilterGraphTest, StopEndsTheWorkerAndKeepsThePosition) {
   testkit::MovieSpec spec;
   spec.frames = 100;  // 4 s
