@@ -124,11 +124,17 @@ TEST_F(SoundCacheTest, VoicesComeFromTheVoiceFolder) {
 
 TEST_F(SoundCacheTest, AnUndecodableOrMissingSoundIsSilentAndNotCached) {
   testkit::WriteBytes(testkit::ProgramFolder() / "sound" / "bad.ogg", "OggS broken");
+  testkit::WriteBytes(testkit::ProgramFolder() / "sound" / "tiny.wav", "RIFF");
   EXPECT_FALSE(play(kind_sound_effect, "bad", 1.0, 10000, 0, true));
+  EXPECT_FALSE(play(kind_sound_effect, "tiny", 1.0, 10000, 0, true));
   EXPECT_FALSE(play(kind_sound_effect, "absent", 1.0, 10000, 0, true));
   EXPECT_FALSE(play(kind_sound_effect, nullptr, 1.0, 10000, 0, true));
   EXPECT_EQ(sound_cache().size(), 0u);
   EXPECT_EQ(Playing(), 0u);
+  // The decoder and the file loader said why.
+  const std::string log = testkit::LogText();
+  EXPECT_NE(log.find("Ogg/Vorbis Error"), std::string::npos) << log;
+  EXPECT_NE(log.find("absent.wav is not found."), std::string::npos) << log;
 }
 
 TEST_F(SoundCacheTest, WithoutASoundDeviceNothingPlays) {
