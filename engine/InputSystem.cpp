@@ -284,7 +284,8 @@ void system_t::direction_step() {
   }
 
   // Release, then take: the source that began a move keeps it until released.
-  if ((move_source == source_keyboard && keyMagnitude == 0) || (move_source == source_pad && padMagnitude == 0)) {
+  if ((move_source == source_keyboard && keyMagnitude == 0) ||
+      (move_source == source_pad && padMagnitude == 0)) {
     move_source = source_none;
     move_magnitude = 0;
   }

@@ -64,8 +64,8 @@ struct std::hash<kestrin::sound::key_t> {
 namespace kestrin::sound {
 
 /// The process-wide cache of decoded sounds.
-using sound_cache_t = shared_caches_t<key_t, cachable_sound_t, sound_cache_capacity, std::hash<key_t>,
-                                      std::equal_to<key_t>>;
+using sound_cache_t =
+    shared_caches_t<key_t, cachable_sound_t, sound_cache_capacity, std::hash<key_t>, std::equal_to<key_t>>;
 /// The one sound cache (collectable: the battle-cache release empties it).
 sound_cache_t& sound_cache();
 

@@ -25,4 +25,6 @@ void SetVoiceSettings(std::shared_ptr<VoiceSettings> settings) {
   Installed() = settings ? std::move(settings) : std::make_shared<VoiceSettings>();
 }
 
-int32_t GetVoiceSetting(const char* name, bool remember) { return GetVoiceSettings().GetVoiceSetting(name, remember); }
+int32_t GetVoiceSetting(const char* name, bool remember) {
+  return GetVoiceSettings().GetVoiceSetting(name, remember);
+}

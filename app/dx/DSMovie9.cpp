@@ -186,8 +186,8 @@ bool DSMovie9::UploadFrame() {
   if (!Graph || !D3dapp || !D3dapp->Device || VideoWidth <= 0 || VideoHeight <= 0) return false;
   if (!texture_) {
     std::shared_ptr<IDirect3DTexture9> made;
-    HRESULT hr = D3dapp->Device->CreateTexture(uint32_t(VideoWidth), uint32_t(VideoHeight), 1, 0, D3DFMT_X8R8G8B8,
-                                               D3DPOOL_MANAGED, &made, nullptr);
+    HRESULT hr = D3dapp->Device->CreateTexture(uint32_t(VideoWidth), uint32_t(VideoHeight), 1, 0,
+                                               D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &made, nullptr);
     if (FAILED(hr)) {
       Fail("DSMovie9::UploadFrame", hr);
       Graph->Stop();
@@ -213,8 +213,11 @@ void DSMovie9::Draw() {
                         int32_t(D3dapp->PresentParameters.BackBufferHeight)};
   Rects = FitVideoRect(int32_t(VideoWidth), int32_t(VideoHeight), backBuffer);
 
-  SavedState saved[] = {{D3DRS_ZENABLE, 0}, {D3DRS_ALPHABLENDENABLE, 0}, {D3DRS_ALPHATESTENABLE, 0},
-                        {D3DRS_LIGHTING, 0}, {D3DRS_CULLMODE, D3DCULL_NONE}};
+  SavedState saved[] = {{D3DRS_ZENABLE, 0},
+                        {D3DRS_ALPHABLENDENABLE, 0},
+                        {D3DRS_ALPHATESTENABLE, 0},
+                        {D3DRS_LIGHTING, 0},
+                        {D3DRS_CULLMODE, D3DCULL_NONE}};
   for (auto& s : saved) {
     uint32_t old = 0;
     device->GetRenderState(s.state, &old);
@@ -236,8 +239,10 @@ void DSMovie9::Draw() {
   const RECT& d = Rects.dest;
   const float l = float(d.left) - 0.5f, t = float(d.top) - 0.5f, r = float(d.right) - 0.5f,
               b = float(d.bottom) - 0.5f, z = D3D_ScreenDepth;
-  const Vertex quad[4] = {{l, t, z, 1, 0xFFFFFFFF, 0, 0}, {r, t, z, 1, 0xFFFFFFFF, 1, 0},
-                          {l, b, z, 1, 0xFFFFFFFF, 0, 1}, {r, b, z, 1, 0xFFFFFFFF, 1, 1}};
+  const Vertex quad[4] = {{l, t, z, 1, 0xFFFFFFFF, 0, 0},
+                          {r, t, z, 1, 0xFFFFFFFF, 1, 0},
+                          {l, b, z, 1, 0xFFFFFFFF, 0, 1},
+                          {r, b, z, 1, 0xFFFFFFFF, 1, 1}};
   device->SetTexture(0, texture_);
   device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
   device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
@@ -245,7 +250,8 @@ void DSMovie9::Draw() {
 
   device->SetSamplerState(0, D3DSAMP_MAGFILTER, magFilter);
   device->SetSamplerState(0, D3DSAMP_MINFILTER, minFilter);
-  for (auto it = std::rbegin(saved); it != std::rend(saved); ++it) device->SetRenderState(it->state, it->value);
+  for (auto it = std::rbegin(saved); it != std::rend(saved); ++it)
+    device->SetRenderState(it->state, it->value);
 }
 
 HRESULT DSMovie9::SetVolume(int32_t volume) {

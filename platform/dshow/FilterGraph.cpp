@@ -69,14 +69,22 @@ HRESULT FromAvError(int error) {
 
 const char* DShowErrorName(HRESULT hr) {
   switch (hr) {
-    case E_ABORT: return "E_ABORT";
-    case REGDB_E_CLASSNOTREG: return "REGDB_E_CLASSNOTREG";
-    case VFW_E_CANNOT_RENDER: return "VFW_E_CANNOT_RENDER";
-    case VFW_E_WRONG_STATE: return "VFW_E_WRONG_STATE";
-    case VFW_E_UNKNOWN_FILE_TYPE: return "VFW_E_UNKNOWN_FILE_TYPE";
-    case VFW_E_INVALID_FILE_FORMAT: return "VFW_E_INVALID_FILE_FORMAT";
-    case HRESULT_FILE_NOT_FOUND: return "ERROR_FILE_NOT_FOUND";
-    default: return nullptr;
+    case E_ABORT:
+      return "E_ABORT";
+    case REGDB_E_CLASSNOTREG:
+      return "REGDB_E_CLASSNOTREG";
+    case VFW_E_CANNOT_RENDER:
+      return "VFW_E_CANNOT_RENDER";
+    case VFW_E_WRONG_STATE:
+      return "VFW_E_WRONG_STATE";
+    case VFW_E_UNKNOWN_FILE_TYPE:
+      return "VFW_E_UNKNOWN_FILE_TYPE";
+    case VFW_E_INVALID_FILE_FORMAT:
+      return "VFW_E_INVALID_FILE_FORMAT";
+    case HRESULT_FILE_NOT_FOUND:
+      return "ERROR_FILE_NOT_FOUND";
+    default:
+      return nullptr;
   }
 }
 
@@ -197,7 +205,8 @@ struct FilterGraph::Impl {
     size_t at = pendingPcm.size();
     pendingPcm.resize(at + size_t(most) * kAudioFrameBytes);
     uint8_t* out[1] = {pendingPcm.data() + at};
-    int made = swr_convert(resampler, out, most, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+    int made =
+        swr_convert(resampler, out, most, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
     pendingPcm.resize(at + size_t(std::max(made, 0)) * kAudioFrameBytes);
     audioDecoded += double(std::max(made, 0)) / kAudioRate;
     const size_t kept = size_t(kMostAudioAhead * kAudioRate) * kAudioFrameBytes;
@@ -404,13 +413,15 @@ HRESULT FilterGraph::RenderVideo() {
   const AVStream* stream = g.format->streams[index];
   // A damaged picture ends the movie with an error event instead of showing garbage.
   context->err_recognition |= AV_EF_EXPLODE;
-  if (avcodec_parameters_to_context(context, stream->codecpar) < 0 || avcodec_open2(context, codec, nullptr) < 0 ||
-      context->width <= 0 || context->height <= 0 || context->pix_fmt == AV_PIX_FMT_NONE) {
+  if (avcodec_parameters_to_context(context, stream->codecpar) < 0 ||
+      avcodec_open2(context, codec, nullptr) < 0 || context->width <= 0 || context->height <= 0 ||
+      context->pix_fmt == AV_PIX_FMT_NONE) {
     avcodec_free_context(&context);
     return VFW_E_CANNOT_RENDER;
   }
-  SwsContext* scaler = sws_getContext(context->width, context->height, context->pix_fmt, context->width,
-                                      context->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  SwsContext* scaler =
+      sws_getContext(context->width, context->height, context->pix_fmt, context->width, context->height,
+                     AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!scaler) {
     avcodec_free_context(&context);
     return VFW_E_CANNOT_RENDER;
@@ -457,8 +468,13 @@ HRESULT FilterGraph::RenderAudio(std::shared_ptr<IDirectSound8> device) {
     avcodec_free_context(&context);
     return VFW_E_CANNOT_RENDER;
   }
-  WAVEFORMATEX format{WAVE_FORMAT_PCM, kAudioChannels, kAudioRate, kAudioRate * kAudioFrameBytes,
-                      uint16_t(kAudioFrameBytes), 16, 0};
+  WAVEFORMATEX format{WAVE_FORMAT_PCM,
+                      kAudioChannels,
+                      kAudioRate,
+                      kAudioRate * kAudioFrameBytes,
+                      uint16_t(kAudioFrameBytes),
+                      16,
+                      0};
   DSBUFFERDESC desc;
   desc.dwFlags = DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2;
   desc.dwBufferBytes = kRingBytes;
@@ -589,8 +605,8 @@ bool FilterGraph::TakeFrameInto(void* bits, int32_t pitch, double* time) {
   AVFrame* f = picture.frame;
   bool converted = false;
   if (bits && pitch >= g.width * 4) {
-    g.scaler = sws_getCachedContext(g.scaler, f->width, f->height, AVPixelFormat(f->format), g.width, g.height,
-                                    AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    g.scaler = sws_getCachedContext(g.scaler, f->width, f->height, AVPixelFormat(f->format), g.width,
+                                    g.height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (g.scaler) {
       uint8_t* planes[4] = {static_cast<uint8_t*>(bits), nullptr, nullptr, nullptr};
       int strides[4] = {pitch, 0, 0, 0};

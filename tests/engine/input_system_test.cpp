@@ -193,8 +193,12 @@ TEST_F(InputSystemTest, WheelAccumulatorMakesOneEventPerNotch) {
     int32_t after;
   };
   const Step steps[] = {
-      {120, command_wheel_up, -59}, {120, command_wheel_up, -59}, {-120, command_wheel_down, 59},
-      {-30, -1, 29},                {-89, -1, -60},               {-1, command_wheel_down, 59},
+      {120, command_wheel_up, -59},
+      {120, command_wheel_up, -59},
+      {-120, command_wheel_down, 59},
+      {-30, -1, 29},
+      {-89, -1, -60},
+      {-1, command_wheel_down, 59},
       {0, -1, 59},
   };
   for (const Step& s : steps) {
@@ -291,9 +295,9 @@ TEST_F(InputSystemTest, XInputRightStickAndButtons) {
   DIapp->PadCaps.dwButtons = 10;
   DIapp->XPad = std::make_unique<XInputPad>();
   MakeSystem();
-  DIapp->XPad->Current.RightX = 32767;  // right
+  DIapp->XPad->Current.RightX = 32767;     // right
   DIapp->XPad->Current.CombinedY = 32767;  // up
-  DIapp->XPad->Current.Buttons = 0x1000;  // A
+  DIapp->XPad->Current.Buttons = 0x1000;   // A
   Frame();
   EXPECT_EQ(input_->right_state, right_stick_active);
   EXPECT_NEAR(input_->right_angle, std::numbers::pi_v<float> / 2, 1e-5);

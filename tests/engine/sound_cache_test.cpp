@@ -147,7 +147,8 @@ TEST_F(SoundCacheTest, WithoutASoundDeviceNothingPlays) {
 
 TEST_F(SoundCacheTest, ANinthSoundEvictsTheMostRecentlyAskedOne) {
   for (int i = 0; i < 9; ++i) WriteSound("sound", "s" + std::to_string(i));
-  for (int i = 0; i < 8; ++i) ASSERT_TRUE(play(kind_sound_effect, ("s" + std::to_string(i)).c_str(), 1, 10000, 0, true));
+  for (int i = 0; i < 8; ++i)
+    ASSERT_TRUE(play(kind_sound_effect, ("s" + std::to_string(i)).c_str(), 1, 10000, 0, true));
   EXPECT_EQ(sound_cache().size(), 8u);
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   // Asked again (refused by the guard) it carries the largest stamp.
@@ -155,7 +156,8 @@ TEST_F(SoundCacheTest, ANinthSoundEvictsTheMostRecentlyAskedOne) {
   ASSERT_TRUE(play(kind_sound_effect, "s8", 1, 10000, 0, true));
   EXPECT_EQ(sound_cache().size(), 8u);
   // Without their files, the seven kept ones still play from the cache; "s3" has to be decoded again.
-  for (int i = 0; i < 9; ++i) fs::remove(testkit::ProgramFolder() / "sound" / ("s" + std::to_string(i) + ".wav"));
+  for (int i = 0; i < 9; ++i)
+    fs::remove(testkit::ProgramFolder() / "sound" / ("s" + std::to_string(i) + ".wav"));
   WaitPastGuard();
   EXPECT_FALSE(play(kind_sound_effect, "s3", 1, 10000, 0, true));
   for (int i : {0, 1, 2, 4, 5, 6, 7, 8})
@@ -184,10 +186,11 @@ TEST(ScaleVolume, Values) {
     int32_t expected;
   };
   const Case cases[] = {
-      {-1000, 0.5, -1999}, {0, 2.0, 0},      {-10000, 2.0, -10000}, {0, 1.0, 0},
+      {-1000, 0.5, -1999}, {0, 2.0, 0},         {-10000, 2.0, -10000}, {0, 1.0, 0},
       {0, 0.5, -999},      {-500, 0.0, -10000}, {-20000, 0.5, -10000}, {-1000, 1.0, -1000},
   };
-  for (const Case& c : cases) EXPECT_EQ(scale_volume(c.volume, c.factor), c.expected) << c.volume << " " << c.factor;
+  for (const Case& c : cases)
+    EXPECT_EQ(scale_volume(c.volume, c.factor), c.expected) << c.volume << " " << c.factor;
 }
 
 // ---- the voice table ----
@@ -273,7 +276,8 @@ TEST_F(SoundCacheTest, ScaledPlayUsesVoiceVolumesForVoicesAndTheFactorForEffects
 
 TEST_F(SoundCacheTest, TwoCandidatesAreShuffledAndTheSecondTriedWhenTheFirstFails) {
   WriteSound("sound", "one");
-  WriteVoiceTable(VoiceRecord(1, 0, 0, -1.0f, "missing", "one") + VoiceRecord(2, 0, 0, -1.0f, "one", "missing"));
+  WriteVoiceTable(VoiceRecord(1, 0, 0, -1.0f, "missing", "one") +
+                  VoiceRecord(2, 0, 0, -1.0f, "one", "missing"));
   // Whichever order the draw gives, the entry plays "one".
   for (int i = 0; i < 6; ++i) {
     EXPECT_TRUE(play_scaled(1 + (i % 2), 0, 1.0, 0, false)) << i;

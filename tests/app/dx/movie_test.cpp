@@ -24,11 +24,11 @@ TEST(FitVideoRect, LargestRectangleOfTheVideosAspectCentred) {
     RECT dest;
   };
   const Case cases[] = {
-      {640, 480, {0, 0, 1024, 576}, {128, 0, 896, 576}},  // pillar box
-      {1280, 720, {0, 0, 1024, 576}, {0, 0, 1024, 576}},  // fills
-      {1024, 256, {0, 0, 1024, 576}, {0, 160, 1024, 416}},  // letter box
+      {640, 480, {0, 0, 1024, 576}, {128, 0, 896, 576}},     // pillar box
+      {1280, 720, {0, 0, 1024, 576}, {0, 0, 1024, 576}},     // fills
+      {1024, 256, {0, 0, 1024, 576}, {0, 160, 1024, 416}},   // letter box
       {640, 480, {10, 20, 1034, 596}, {138, 20, 906, 596}},  // offset by the client's origin
-      {0, 0, {0, 0, 800, 600}, {0, 0, 800, 600}},  // no size: the whole client
+      {0, 0, {0, 0, 800, 600}, {0, 0, 800, 600}},            // no size: the whole client
   };
   for (const Case& c : cases) {
     VideoRects r = FitVideoRect(c.w, c.h, c.client);
@@ -92,7 +92,7 @@ TEST_F(MovieTest, AClipPlaysToItsEndAndTheCallbackMayCloseThePlayer) {
   std::weak_ptr<DSMovie9> watch = player;
   player->Callback = [&](long code) {
     playingWhenHeard = IsMoviePlaying();
-    CloseMovie();  // deletes the global player inside its own event handling
+    CloseMovie();           // deletes the global player inside its own event handling
     heard.push_back(code);  // the callback's own state is still there
     keptWhileHandling = !watch.expired();
     return 1L;  // asks for more events: the closed player must stop handling them all the same
@@ -202,7 +202,9 @@ TEST_F(MovieRenderTest, ThePictureIsDrawnFittedIntoTheBackBuffer) {
   for (int y : {0, 17, 35}) {
     EXPECT_TRUE(testkit::ColorNear(at(4, y), 0xFF000000, 0)) << y;
     EXPECT_TRUE(testkit::ColorNear(at(60, y), 0xFF000000, 0)) << y;
-    for (int x : {9, 32, 54}) EXPECT_TRUE(testkit::ColorNear(at(x, y), 0xFFFF0000, 12)) << x << "," << y << std::hex << " " << at(x, y);
+    for (int x : {9, 32, 54})
+      EXPECT_TRUE(testkit::ColorNear(at(x, y), 0xFFFF0000, 12))
+          << x << "," << y << std::hex << " " << at(x, y);
   }
 }
 

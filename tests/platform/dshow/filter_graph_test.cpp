@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/dsound/SoundDevice.h"
 #include "platform/dshow/FilterGraph.h"
+#include "platform/dsound/SoundDevice.h"
 #include "tests/testkit/MovieWriter.h"
 #include "tests/testkit/Sandbox.h"
 
@@ -72,7 +72,8 @@ TEST_F(FilterGraphTest, EveryPictureArrivesInOrderWithoutAClock) {
     EXPECT_EQ(frames[i].width, 64u);
     EXPECT_NEAR(frames[i].time, double(i) / 25.0, 1e-6);
     uint32_t expected = i % 2 ? 0xFF0000FF : 0xFFFF0000;
-    EXPECT_TRUE(Near(frames[i].pixels[24 * 64 + 32], expected)) << i << " " << std::hex << frames[i].pixels[0];
+    EXPECT_TRUE(Near(frames[i].pixels[24 * 64 + 32], expected))
+        << i << " " << std::hex << frames[i].pixels[0];
   }
   EXPECT_EQ(g.GetEvent(&code, nullptr, nullptr, 0), E_ABORT);  // one end event only
 }
