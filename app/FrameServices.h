@@ -90,6 +90,8 @@ class FrameMovie {
  public:
   virtual ~FrameMovie() = default;
   virtual bool Playing() { return false; }
+  /// Draws the movie's current picture into the begun scene.
+  virtual void Draw() {}
 };
 
 /// The screen disguise of the front end.

@@ -45,6 +45,25 @@ double MeasureFrameTime(FrameClock& clock, double& now) {
   return dt;
 }
 
+void Present(FrameServices& s) {
+  int32_t presented = s.device->Present();
+  if (presented == frame_result::kDriverInternalError)
+    s.device->Reset();
+  else if (Failed(presented))
+    LogPrintf("D3D_Present %s", s.device->ErrorName(presented));
+}
+
+// The movie's picture on black, presented; nothing while the device is lost.
+void DrawMovie(FrameServices& s) {
+  if (!s.device->Usable() || !s.window->Shown() || Failed(s.device->TestCooperativeLevel())) return;
+  s.device->BeginScene();
+  s.device->ClearBlack();
+  s.movie->Draw();
+  EndScene(*s.device);
+  if (s.disguise->Active() && !s.disguise->MayPresent()) return;
+  Present(s);
+}
+
 void MovieFrame(FrameServices& s, int doInput, double dt) {
   if (s.input->PadInUse() && s.window->Shown()) {
     s.input->AdvanceClock(dt);
@@ -56,6 +75,7 @@ void MovieFrame(FrameServices& s, int doInput, double dt) {
     }
   }
   s.dialogBox->Pulse(s.disguise->Active());
+  DrawMovie(s);
   s.clock->Sleep(0);
 }
 
@@ -183,11 +203,7 @@ void FrameStep(int doInput) {
   bool mayPresent = s.disguise->Active() ? s.disguise->MayPresent() : true;
   EndScene(*s.device);
   if (!mayPresent) return;
-  int32_t presented = s.device->Present();
-  if (presented == frame_result::kDriverInternalError)
-    s.device->Reset();
-  else if (Failed(presented))
-    LogPrintf("D3D_Present %s", s.device->ErrorName(presented));
+  Present(s);
 }
 
 void RunFrame(int doInput) {

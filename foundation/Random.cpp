@@ -52,3 +52,5 @@ double RandomDouble() {
   uint32_t o2 = r.Next();
   return static_cast<double>(o1 >> 6) * 67108864.0 + static_cast<double>(o2 >> 6);
 }
+
+float RandomReal24() { return static_cast<float>(GlobalRandom().Next() >> 8) * (1.0f / 16777216.0f); }

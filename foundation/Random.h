@@ -35,3 +35,6 @@ Random& GlobalRandom();
 /// Two steps of the global generator; a whole number below 2^52 (callers
 /// scale by 2^-52).
 double RandomDouble();
+
+/// One step w of the global generator as a real in [0, 1): (w >> 8) x 2^-24.
+float RandomReal24();

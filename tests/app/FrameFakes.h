@@ -106,7 +106,10 @@ struct FakeInput : FrameInput {
 };
 
 struct FakeMovie : FrameMovie {
+  explicit FakeMovie(Trace& t) : trace(t) {}
   bool Playing() override { return playing; }
+  void Draw() override { trace.push_back("movie draw"); }
+  Trace& trace;
   bool playing = false;
 };
 
@@ -183,7 +186,7 @@ struct FakeFrame {
   std::shared_ptr<FakeDevice> device = std::make_shared<FakeDevice>(trace);
   std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>(trace);
   std::shared_ptr<FakeInput> input = std::make_shared<FakeInput>(trace);
-  std::shared_ptr<FakeMovie> movie = std::make_shared<FakeMovie>();
+  std::shared_ptr<FakeMovie> movie = std::make_shared<FakeMovie>(trace);
   std::shared_ptr<FakeDisguise> disguise = std::make_shared<FakeDisguise>(trace);
   std::shared_ptr<FakeLayer> sprites = std::make_shared<FakeLayer>(trace, "sprites");
   std::shared_ptr<FakeLayer> planes = std::make_shared<FakeLayer>(trace, "planes");

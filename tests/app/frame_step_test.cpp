@@ -317,7 +317,7 @@ TEST_F(FrameStepTest, TheDisguisePausesAndMayHoldBackThePresent) {
   EXPECT_FALSE(Has(trace, "present"));
 }
 
-TEST_F(FrameStepTest, AMovieFrameOnlyWatchesThePad) {
+TEST_F(FrameStepTest, AMovieFrameOnlyWatchesThePadAndDrawsTheMovie) {
   auto* top = CreateProcess<FakeProcess>("Script", fake.trace);
   fake.movie->playing = true;
   fake.input->pad = true;
@@ -330,13 +330,23 @@ TEST_F(FrameStepTest, AMovieFrameOnlyWatchesThePad) {
     EXPECT_EQ(Has(trace, "post 256 13 0"), skips);  // WM_KEYDOWN of Enter
     EXPECT_TRUE(Has(trace, "poll"));
     EXPECT_TRUE(Has(trace, "sleep 0"));
-    EXPECT_FALSE(Has(trace, "begin"));
     EXPECT_EQ(g_pause, 0);  // the dialog-box pulse leaves the pause off without a disguise
+    // The movie's picture on black, presented; no scene, no overlays.
+    const Trace drawn = {"begin", "clear black", "movie draw", "end", "present"};
+    EXPECT_NE(std::search(trace.begin(), trace.end(), drawn.begin(), drawn.end()), trace.end());
+    EXPECT_FALSE(Has(trace, "overlay states"));
+    EXPECT_FALSE(Has(trace, "draw Script"));
   }
   EXPECT_TRUE(top->times.empty());
   // Without a pad, or with the window hidden, the pad is not polled.
   fake.input->pad = false;
   EXPECT_FALSE(Has(Frame(20.0), "poll"));
+  // A lost device or a hidden window draws nothing.
+  fake.device->level = frame_result::kDeviceLost;
+  EXPECT_FALSE(Has(Frame(21.0), "movie draw"));
+  fake.device->level = frame_result::kOk;
+  fake.window->shown = false;
+  EXPECT_FALSE(Has(Frame(22.0), "movie draw"));
 }
 
 TEST_F(FrameStepTest, ThumbButtonsOpenTheSystemMenu) {
