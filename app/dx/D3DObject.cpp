@@ -187,6 +187,14 @@ void D3DObject::ReleaseContents() {
   RootFrame.reset();
   AnimationController.reset();
   SetMap.clear();
+  if (EventTable) {
+    // The event sounds sit in the sound list with one reference per object
+    // that uses them (a copy adds its own): each object gives its references back.
+    std::lock_guard soundLock(SoundLock());
+    for (const auto& [name, block] : *EventTable)
+      for (auto& key : block->keys)
+        if (key.sound) key.sound->Release();
+  }
   EventTable.reset();
   Handler.reset();
   OwnerBuffer.clear();
@@ -685,10 +693,15 @@ std::shared_ptr<D3DObject> D3DObject::Duplicate() {
   copy->Scale = Scale;
   copy->Rotation = Rotation;
   if (EventTable) {
-    // Own blocks, so the copy's callback keys point into the copy; sounds are shared.
+    // Own blocks, so the copy's callback keys point into the copy; sounds are
+    // shared, with a reference of the copy's own.
     copy->EventTable = std::make_unique<std::map<std::string, std::shared_ptr<D3DObjectEventBlock>>>();
-    for (const auto& [name, block] : *EventTable)
+    std::lock_guard soundLock(SoundLock());
+    for (const auto& [name, block] : *EventTable) {
       copy->EventTable->emplace(name, std::make_shared<D3DObjectEventBlock>(*block));
+      for (const auto& key : block->keys)
+        if (key.sound) ++key.sound->RefCount;
+    }
     if (copy->AnimationController && (Flags & kEventKeys)) {
       copy->Flags &= ~kEventKeys;
       copy->AssignEvent();  // re-key the copy's sets onto its own blocks

@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "app/dx/D3DObject.h"
+#include "app/dx/DirectSound.h"
+#include "tests/testkit/SoundWriter.h"
 #include "tests/app/dx/DxFixture.h"
 
 namespace {
@@ -319,6 +321,37 @@ TEST_F(AnimatedObjectTest, DuplicatesStartStillAndOutliveTheirOriginal) {
   Run(*copy, 0.5);
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls[0].value, 1u);
+}
+
+TEST_F(AnimatedObjectTest, EventSoundsGoWithTheObjectsThatUseThem) {
+  SetManualMixing(true);
+  ASSERT_EQ(CreateDirectSound(nullptr), S_OK);
+  testkit::WriteBytes(testkit::ProgramFolder() / "sound" / "se007.wav",
+                      testkit::WavFile(1, 8000, 16, testkit::Pcm16({1, 2, 3, 4})));
+  std::string path = WriteX("S.x", Model("ObjEvents { \"Walk\"; 1; 2; 6,0,7, 12,0,7;; }\n"));
+  for (int round = 0; round < 3; ++round) {
+    auto o = LoadOk(path);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(Dsound->Buffers.size(), 2u);  // one per key
+    auto copy = o->Duplicate();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(Dsound->Buffers.size(), 2u);  // shared by the copy
+    o.reset();
+    // The copy still sounds its keys.
+    ASSERT_EQ(Dsound->Buffers.size(), 2u);
+    EXPECT_NE(copy->EventTable->at("Walk")->keys[0].sound->Buffer, nullptr);
+    copy.reset();
+    EXPECT_TRUE(Dsound->Buffers.empty()) << "round " << round;
+  }
+  // Device destruction releases the contents; the object's own end gives nothing back twice.
+  auto o = LoadOk(path);
+  auto copy = o->Duplicate();
+  ReleaseAllObjects();
+  EXPECT_TRUE(Dsound->Buffers.empty());
+  o.reset();
+  copy.reset();
+  DestroyDirectSound();
+  SetManualMixing(false);
 }
 
 }  // namespace
