@@ -33,12 +33,12 @@ struct DrawVertex {
 }  // namespace
 
 D3DMesh::D3DMesh() {
-  std::lock_guard lock(XObjectLock());
+  XObjectLockScope lock;
   MeshContainerList().push_back(this);
 }
 
 D3DMesh::~D3DMesh() {
-  std::lock_guard lock(XObjectLock());
+  XObjectLockScope lock;
   auto& list = MeshContainerList();
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }

@@ -15,6 +15,18 @@
 /// The X-object lock: the X-object list and the mesh-container list.
 std::recursive_mutex& XObjectLock();
 
+/// Takes the Direct3D lock, then the X-object lock: the one order everywhere,
+/// since releasing an X object releases textures (Direct3D lock) and the
+/// device's destruction releases X objects.
+class XObjectLockScope {
+ public:
+  XObjectLockScope() : d3d_(D3DLock()), xobject_(XObjectLock()) {}
+
+ private:
+  std::lock_guard<std::recursive_mutex> d3d_;
+  std::lock_guard<std::recursive_mutex> xobject_;
+};
+
 /// A mesh container (the program's D3DXMESHCONTAINER).
 class D3DMesh {
  public:

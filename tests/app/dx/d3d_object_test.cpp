@@ -2,8 +2,13 @@
 // transform and event data, drawing by key, fading, duplication, animation
 // sets with cross-fades, event keys and the stop at the end of a set.
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <limits>
+#include <mutex>
+#include <thread>
 
 #include "app/dx/D3DObject.h"
 #include "app/dx/DirectSound.h"
@@ -288,6 +293,56 @@ TEST_F(AnimatedObjectTest, UpdatesAdvanceInThirtiethsOfASecond) {
   EXPECT_NEAR(o->AnimationTime, 0.05, 1e-9);
   o->Update(0);  // nothing to apply: no step
   EXPECT_NEAR(o->AnimationController->GetTime() - before, 0.05, 1e-9);
+}
+
+TEST_F(AnimatedObjectTest, TimesThatAreNotANumberOrHugeAreGuarded) {
+  auto o = LoadOk(WriteX("N.x", Model("ObjEvents { \"Walk\"; 0; 1; 6,5,1;; }\n")));
+  ASSERT_TRUE(o);
+  Listen(*o);
+  ASSERT_EQ(o->SetAnimation("walk", 0), S_OK);
+  o->Update(0.5);
+  double time = o->AnimationController->GetTime();
+  for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+    o->Update(bad);
+    EXPECT_EQ(o->AnimationTime, 0.5);
+    EXPECT_EQ(o->AnimationController->GetTime(), time);
+  }
+  // A huge finite time is not walked in 1/30 s steps: it takes no time and the clock moves by all of it.
+  size_t before = calls.size();
+  auto start = std::chrono::steady_clock::now();
+  o->Update(1e7);
+  o->Update(1e300);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_DOUBLE_EQ(o->AnimationController->GetTime(), time + 1e7 + 1e300);
+  EXPECT_GT(calls.size(), before);  // the looping set's key still fires
+}
+
+TEST_F(AnimatedObjectTest, ReleasingAnObjectTakesTheDirect3DLockBeforeTheXObjectLock) {
+  WriteImage("lock.png", 4, 4);
+  std::filesystem::create_directories(testkit::ProgramFolder() / "model");
+  std::filesystem::copy_file(testkit::ProgramFolder() / "image" / "lock.png",
+                             testkit::ProgramFolder() / "model" / "lock.png");
+  std::string body = Model("");
+  body.replace(body.find("Material m { 1;1;1;1;; 10; 0;0;0;; 0;0;0;; }"), 45,
+               "Material m { 1;1;1;1;; 10; 0;0;0;; 0;0;0;; TextureFilename { \"lock.png\"; } }");
+  auto o = LoadOk(WriteX("L.x", body));
+  ASSERT_TRUE(o);
+  // While the device's destruction would hold the Direct3D lock, a release on
+  // another thread must wait without holding the X-object lock (the device's
+  // destruction takes it next): the other order deadlocks.
+  std::unique_lock d3d(D3DLock());
+  std::atomic<bool> released{false};
+  std::thread releaser([&] {
+    o.reset();
+    released = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  bool xFree = XObjectLock().try_lock();
+  if (xFree) XObjectLock().unlock();
+  d3d.unlock();
+  releaser.join();
+  EXPECT_TRUE(xFree) << "the release holds the X-object lock while it waits for the Direct3D lock";
+  EXPECT_TRUE(released);
 }
 
 TEST_F(AnimatedObjectTest, DuplicatesStartStillAndOutliveTheirOriginal) {
