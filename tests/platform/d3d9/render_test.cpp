@@ -61,6 +61,38 @@ TEST_F(D3D9Render, ColorFilledRectangleCoversItsPixels) {
     }
 }
 
+TEST_F(D3D9Render, UntexturedFillsKeepTheirVertexAlphaUnderTheDefaultStageStates) {
+  // Direct3D's defaults: colour MODULATE(texture, current), alpha SELECTARG1(texture).
+  d_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  d_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  d_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_CURRENT);
+  d_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  d_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  d_->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+  d_->SetTexture(0, nullptr);
+  d_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  // Unblended (the target has no alpha): the full red, not darkened.
+  DrawQuad(*d_, 0, 0, 4, 4, 0x80FF0000);
+  // Blended over black: half the red, so the fill's alpha took part, not opaque.
+  d_->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  d_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  d_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  DrawQuad(*d_, 4, 0, 8, 4, 0x80FF0000);
+  // A grey fill at a quarter: its own colour times its alpha (a texture read as
+  // the fill's colour would square the colour, one read as white would be opaque).
+  DrawQuad(*d_, 8, 0, 12, 4, 0x40808080);
+  d_->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  auto p = Frame();
+  EXPECT_TRUE(ColorNear(At(p, 1, 1), 0xFFFF0000u, 1)) << std::hex << At(p, 1, 1);
+  EXPECT_TRUE(ColorNear(At(p, 5, 1), 0xFF800000u, 2)) << std::hex << At(p, 5, 1);
+  EXPECT_TRUE(ColorNear(At(p, 9, 1), 0xFF202020u, 2)) << std::hex << At(p, 9, 1);
+  // With a texture the same states read it.
+  d_->SetTexture(0, MakeTexture(*d_, 1, 1, {0xFF00FF00}));
+  DrawQuad(*d_, 0, 8, 4, 12, 0x80FFFFFF);
+  p = Frame();
+  EXPECT_TRUE(ColorNear(At(p, 1, 9), 0xFF00FF00u, 1)) << std::hex << At(p, 1, 9);
+}
+
 TEST_F(D3D9Render, TexturedQuadLandsOnExactPixels) {
   std::vector<uint32_t> texels(16);
   for (uint32_t i = 0; i < 16; ++i) texels[i] = 0xFF000000u | (i * 16) << 16 | (255 - i * 16) << 8 | (i * 8);
