@@ -1,6 +1,7 @@
 // Render tests on the headless OpenGL path: the frame is read back and
 // compared with what Direct3D draws, within a small tolerance.
 
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -91,6 +92,34 @@ TEST_F(D3D9Render, UntexturedFillsKeepTheirVertexAlphaUnderTheDefaultStageStates
   DrawQuad(*d_, 0, 8, 4, 12, 0x80FFFFFF);
   p = Frame();
   EXPECT_TRUE(ColorNear(At(p, 1, 9), 0xFF00FF00u, 1)) << std::hex << At(p, 1, 9);
+}
+
+TEST_F(D3D9Render, TheAnisotropyLevelFollowsTheMinificationFilter) {
+  if (!epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") &&
+      !epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic"))
+    GTEST_SKIP() << "no anisotropic filtering here";
+  auto texture = MakeTexture(*d_, 2, 2, {0xFFFFFFFF, 0xFF000000, 0xFF000000, 0xFFFFFFFF});
+  d_->SetTexture(0, texture);
+  auto level = [&] {
+    Frame();  // the states reach OpenGL at the draw
+    GLint sampler = 0;
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_SAMPLER_BINDING, &sampler);
+    GLfloat value = 0;
+    glGetSamplerParameterfv(GLuint(sampler), GL_TEXTURE_MAX_ANISOTROPY_EXT, &value);
+    return value;
+  };
+  d_->SetSamplerState(0, D3DSAMP_MAXANISOTROPY, 8);
+  d_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  DrawQuad(*d_, 0, 0, 4, 4, 0xFFFFFFFF);
+  EXPECT_EQ(level(), 1.0f);
+  // Only the filter changes: the level must follow it, and back.
+  d_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_ANISOTROPIC);
+  DrawQuad(*d_, 0, 0, 4, 4, 0xFFFFFFFF);
+  EXPECT_EQ(level(), 8.0f);
+  d_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+  DrawQuad(*d_, 0, 0, 4, 4, 0xFFFFFFFF);
+  EXPECT_EQ(level(), 1.0f);
 }
 
 TEST_F(D3D9Render, TexturedQuadLandsOnExactPixels) {
