@@ -413,6 +413,38 @@ TEST_F(AnimatedObjectTest, EventSoundsGoWithTheObjectsThatUseThem) {
 
 namespace {
 
+TEST_F(ObjectTest, AMeshOfManyMaterialsWritesItsVerticesOnceForAllOfThem) {
+  std::string materials;
+  for (int i = 0; i < 4; ++i) materials += Material("m" + std::to_string(i));
+  std::string mesh =
+      "Mesh q { 4; 0;0;0;, 1;0;0;, 1;1;0;, 0;1;0;; 4; 3;0,1,2;, 3;0,2,3;, 3;0,1,3;, 3;1,2,3;;\n"
+      "  MeshMaterialList { 4; 4; 0,1,2,3;;\n" + materials + " }\n}\n";
+  auto o = LoadOk(WriteX("M.x", "Frame Root {\n" + mesh + "}\n"));
+  ASSERT_TRUE(o);
+  auto& device = *D3dapp->Device;
+  device.DrawRecords().clear();
+  device.BeginScene();
+  ASSERT_EQ(o->Render(), S_OK);
+  device.EndScene();
+  ASSERT_EQ(device.DrawRecords().size(), 4u);
+  std::shared_ptr<IDirect3DVertexBuffer9> shared = device.DrawRecords()[0].stream0;
+  ASSERT_TRUE(shared);
+  for (const DrawRecord& r : device.DrawRecords()) {
+    EXPECT_FALSE(r.userMemory) << "a copy of the vertices per material";
+    EXPECT_EQ(r.stream0, shared);
+    EXPECT_EQ(r.primitiveCount, 1u);
+    EXPECT_EQ(r.vertexCount, 4u);
+  }
+  // Nothing stays bound for the next draw.
+  std::shared_ptr<IDirect3DVertexBuffer9> bound;
+  uint32_t offset = 0, stride = 0;
+  device.GetStreamSource(0, &bound, &offset, &stride);
+  EXPECT_FALSE(bound);
+  std::shared_ptr<IDirect3DIndexBuffer9> indices;
+  device.GetIndices(&indices);
+  EXPECT_FALSE(indices);
+}
+
 TEST_F(ObjectTest, SkinnedMeshesAreSkinnedInSoftwareAndDrawnWithAnIdentityWorld) {
   std::string body =
       "Frame Root {\n"
@@ -441,7 +473,12 @@ TEST_F(ObjectTest, SkinnedMeshesAreSkinnedInSoftwareAndDrawnWithAnIdentityWorld)
   EXPECT_EQ(D3DXMATRIX(world), D3DXMATRIX(kIdentityMatrix));
   const auto& r = device.DrawRecords()[0];
   ASSERT_EQ(r.stride, 32u);  // position, normal, texture coordinates
-  const float* v = reinterpret_cast<const float*>(r.vertices.data());
+  ASSERT_TRUE(r.stream0);
+  void* bytes = nullptr;
+  ASSERT_EQ(r.stream0->Lock(0, 0, &bytes, D3DLOCK_READONLY), S_OK);
+  std::vector<float> copy(static_cast<const float*>(bytes), static_cast<const float*>(bytes) + 3 * 8);
+  r.stream0->Unlock();
+  const float* v = copy.data();
   EXPECT_FLOAT_EQ(v[0], 5.0f);  // vertex 0 moved by the bone and the object
   EXPECT_FLOAT_EQ(v[2], 1.0f);
   EXPECT_FLOAT_EQ(v[8], 6.0f);  // vertex 1
