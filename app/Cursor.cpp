@@ -368,9 +368,23 @@ void DrawSoftwareCursor() {
   const int column = g_appliedState == kCursorStateRefresh ? 0 : g_appliedState;
   if (column < 0 || column >= kCursorStateCount) return;
   const win32::POINT at = GetCursorPointer().Position();
+  // A pointer that is not on the screen has no cursor to draw.
+  if (at.x < 0 || at.y < 0) return;
   const win32::POINT hot = record->hotSpots[column];
   RECT dest{at.x - hot.x, at.y - hot.y, at.x - hot.x + record->cellWidth, at.y - hot.y + record->cellHeight};
+  IDirect3DDevice9* device = D3dapp ? D3dapp->Device.get() : nullptr;
+  if (!device) return;
+  // The cursor's transparent texels are blended away, whatever blending the frame left set.
+  constexpr D3DRENDERSTATETYPE kStates[] = {D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND, D3DRS_DESTBLEND};
+  uint32_t saved[3] = {};
+  bool have[3] = {};
+  for (int i = 0; i < 3; ++i) have[i] = SUCCEEDED(device->GetRenderState(kStates[i], &saved[i]));
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
   texture->Draw(&dest, nullptr, 0xFFFFFFFF);
+  for (int i = 0; i < 3; ++i)
+    if (have[i]) device->SetRenderState(kStates[i], saved[i]);
 }
 
 void ResetCursorState() {

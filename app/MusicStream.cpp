@@ -18,6 +18,10 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 constexpr uint32_t kRingMask = kMusicRingBytes - 1;
 static_assert((kMusicRingBytes & kRingMask) == 0);
 
+// Abandoned workers still run; shut-down waits for them before the device goes.
+std::mutex g_abandonedLock;
+std::vector<std::shared_ptr<MusicStream>> g_abandoned;
+
 bool Listed(const DSSound* sound) {
   if (!Dsound || !sound) return false;
   for (const auto& s : Dsound->Buffers)
@@ -81,7 +85,31 @@ void MusicStream::Abandon() {
       buffer_->Release();
     }
   }
-  if (thread_.joinable()) thread_.detach();
+  std::lock_guard<std::mutex> guard(g_abandonedLock);
+  // Those that ran out since are joined now, so the list stays short.
+  std::erase_if(g_abandoned, [](const std::shared_ptr<MusicStream>& s) {
+    {
+      std::lock_guard<std::mutex> done(s->doneLock_);
+      if (!s->done_) return false;
+    }
+    s->Join();
+    return true;
+  });
+  g_abandoned.push_back(shared_from_this());
+}
+
+void MusicStream::Join() {
+  RequestStop();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void JoinAbandonedMusicStreams() {
+  std::vector<std::shared_ptr<MusicStream>> streams;
+  {
+    std::lock_guard<std::mutex> guard(g_abandonedLock);
+    streams.swap(g_abandoned);
+  }
+  for (const auto& stream : streams) stream->Join();
 }
 
 void MusicStream::Run() {

@@ -33,6 +33,9 @@ inline constexpr int kMusicLoopFollowUp = 2;
 /// increased by one ("bgm01a.wav" gives "bgm01b.wav"); empty when there is none.
 std::string MusicFollowUpPath(const std::string& path);
 
+/// Waits for every abandoned worker to end (shut-down, before the sound device goes).
+void JoinAbandonedMusicStreams();
+
 /// The streaming of one piece; the worker thread owns it through a shared pointer.
 class MusicStream : public std::enable_shared_from_this<MusicStream> {
  public:
@@ -50,7 +53,10 @@ class MusicStream : public std::enable_shared_from_this<MusicStream> {
   bool WaitForEnd(uint32_t milliseconds);
   /// Gives up on a worker that did not end: stops and releases its buffer and
   /// lets the thread run out alone without touching the music state again.
+  /// The thread is kept for `JoinAbandonedMusicStreams`.
   void Abandon();
+  /// Asks the worker to stop and waits for it without a time-out (shut-down).
+  void Join();
 
   /// Prepares the piece (the buffer, the files, playing unless paused); false
   /// when there is nothing to play.

@@ -73,6 +73,16 @@ void EndWorker(uint32_t waitMs) {
   g_musicStream.reset();
 }
 
+// Shut-down: the current worker and every abandoned one end before the sound device goes.
+void JoinMusicWorkers() {
+  if (g_musicStream) {
+    g_musicPlaying = false;
+    g_musicStream->Join();
+    g_musicStream.reset();
+  }
+  JoinAbandonedMusicStreams();
+}
+
 void OnStop() {
   EndWorker(kStopWaitMs);
   g_musicPlaying = false;
@@ -173,6 +183,7 @@ bool CreateMusicWindow() {
   if (g_musicWindow) DestroyMusicWindow();
   g_musicKind = g_musicDevice;
   if (g_musicKind == kMusicDeviceStream) {
+    SetSoundWorkerStop(JoinMusicWorkers);
     g_musicWindow = win32::CreateMessageWindow(StreamMusicWindowProc);
   } else if (g_musicKind == kMusicDeviceCd) {
     LogLine("CreateMusicWindow: CD audio is not available; no music is played");

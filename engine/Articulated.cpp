@@ -179,7 +179,7 @@ std::shared_ptr<project_entry_t> BuildEntry(const std::string& path, std::shared
     const cell_map_t& map = project.cell_maps[i];
     cell_map_entry_t& e = entry->cell_maps[i];
     e.map = &map;
-    entry->cell_maps_by_name.emplace(UpperName(map.name), i);
+    entry->cell_maps_by_file.emplace(UpperName(WithoutExtension(map.file_name)), i);
     for (const cell_t& cell : map.cells) e.cells.emplace(UpperName(cell.name), &cell);
     e.texture = GetImage(imageFolder, map.image_path);
     if (e.texture && *e.texture) {
@@ -231,8 +231,8 @@ std::shared_ptr<project_entry_t> BuildEntry(const std::string& path, std::shared
       }
     }
     for (const std::string& name : pack.cell_map_names) {
-      auto it = entry->cell_maps_by_name.find(UpperName(WithoutExtension(name)));
-      pe.cell_maps.push_back(it == entry->cell_maps_by_name.end() ? nullptr : &entry->cell_maps[it->second]);
+      auto it = entry->cell_maps_by_file.find(UpperName(WithoutExtension(name)));
+      pe.cell_maps.push_back(it == entry->cell_maps_by_file.end() ? nullptr : &entry->cell_maps[it->second]);
     }
   }
   return entry;
@@ -689,8 +689,19 @@ void CArticulated::EvaluatePart(part_state_t& s) {
           s.cell = it->second;
           return true;
         };
+        // The key's map id names the pack's cell map: a cell of the same name
+        // in another map is not this one. Without a usable id the maps are searched.
+        const auto& maps = current_.pack->cell_maps;
+        const any::variant_t* mapId = left->value.map() ? Member(left->value, "mapId") : nullptr;
+        const std::string* idText = mapId ? mapId->string() : nullptr;
+        char* end = nullptr;
+        long id = idText ? std::strtol(idText->c_str(), &end, 10) : -1;
+        if (idText && end != idText->c_str() && id >= 0 && size_t(id) < maps.size() && maps[size_t(id)]) {
+          lookIn(maps[size_t(id)]);
+          break;
+        }
         if (!lookIn(s.cell_map))
-          for (const cell_map_entry_t* map : current_.pack->cell_maps)
+          for (const cell_map_entry_t* map : maps)
             if (lookIn(map)) break;
         break;
       }

@@ -70,7 +70,9 @@ struct project_entry_t {
   std::vector<pack_entry_t> packs;
   std::unordered_map<std::string, size_t> packs_by_name;
   std::vector<cell_map_entry_t> cell_maps;
-  std::unordered_map<std::string, size_t> cell_maps_by_name;
+  /// Cell maps by the file the project lists (upper-cased, without extension):
+  /// two maps may carry the same name inside.
+  std::unordered_map<std::string, size_t> cell_maps_by_file;
 };
 
 namespace shared {

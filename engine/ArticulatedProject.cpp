@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "foundation/FileKind.h"
 #include "foundation/FileLoad.h"
 #include "foundation/StringCast.h"
 
@@ -320,13 +321,18 @@ std::shared_ptr<project_t> LoadProject(const char* path) {
   const tinyxml2::XMLElement* cellNames = root->FirstChildElement("cellmapNames");
   for (auto* v = cellNames ? cellNames->FirstChildElement("value") : nullptr; v; v = v->NextSiblingElement("value")) {
     cell_map_t map;
-    if (!ReadCellMap(cellFolder + Text(v), map)) return nullptr;
+    map.file_name = Text(v);
+    if (!ReadCellMap(cellFolder + map.file_name, map)) return nullptr;
     project->cell_maps.push_back(std::move(map));
   }
   const tinyxml2::XMLElement* packNames = root->FirstChildElement("animepackNames");
   for (auto* v = packNames ? packNames->FirstChildElement("value") : nullptr; v; v = v->NextSiblingElement("value")) {
     anime_pack_t pack;
-    if (!ReadAnimePack(animeFolder + Text(v), pack)) return nullptr;
+    std::string file = animeFolder + Text(v);
+    // The tool writes the packs beside the project even when the setting
+    // names a folder of its own; a folder that is not there is no reason to fail.
+    if (animeFolder != folder && !FindFile(file.c_str())) file = folder + Text(v);
+    if (!ReadAnimePack(file, pack)) return nullptr;
     project->anime_packs.push_back(std::move(pack));
   }
   return project;

@@ -165,7 +165,8 @@ struct cell_t {
 
 /// A cell map (.ssce): an image and its cells.
 struct cell_map_t {
-  std::string name;
+  std::string file_name;  ///< as the project lists it ("robo_01.ssce")
+  std::string name;       ///< as written inside the file
   std::string image_path;  ///< relative to the project's image folder
   bool override_texture_settings = false;
   int32_t wrap_mode = kWrapClamp;
@@ -181,7 +182,9 @@ struct project_t {
 };
 
 /// Reads a project and the cell maps and animation packs it names (files
-/// through `LoadFile`, relative to the project's folder); null on any failure.
+/// through `LoadFile`, relative to the project's folder; packs that are not
+/// in the animation folder the project names are looked for beside the
+/// project, where the tool writes them); null on any failure.
 std::shared_ptr<project_t> LoadProject(const char* path);
 
 /// The key at or before the frame, or null.

@@ -287,6 +287,9 @@ bool system_t::begin_frame(uint32_t clearFlags) {
 
 void system_t::end_frame() {
   activate();
+  // An end without a begin would leave the count below zero, and no later
+  // frame would reset the device again.
+  if (nesting_ <= 0) return;
   if (--nesting_ != 0) return;
   try {
     auto* device = scope_device();

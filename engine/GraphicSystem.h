@@ -117,7 +117,8 @@ class system_t : public active_object_t<system_t> {
   ~system_t() override;
   /// Opens a frame (only the outermost pair works); 0 clear flags: no clear. Always true.
   bool begin_frame(uint32_t clearFlags);
-  /// Closes a frame: draws the bars and restores the device at the outermost.
+  /// Closes a frame: draws the bars and restores the device at the outermost;
+  /// an end without an open frame does nothing.
   void end_frame();
   void activate() override { active_object_t<system_t>::activate(); }
 

@@ -43,7 +43,12 @@ void has_gc_t::gc_all() {
   auto& r = registry();
   if (!r.alive) return;
   std::lock_guard lock(r.lock);
-  for (auto* item : r.items) item->gc();
+  // A cache's gc() may destroy (unregister) other caches: walk a copy and
+  // skip those that left meanwhile.
+  const std::vector<has_gc_t*> snapshot = r.items;
+  for (auto* item : snapshot) {
+    if (std::find(r.items.begin(), r.items.end(), item) != r.items.end()) item->gc();
+  }
 }
 
 size_t has_gc_t::registered_count() {

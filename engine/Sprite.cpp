@@ -693,9 +693,10 @@ void ISprite::DrawBillboard(int pass) {
       }
       Projected t = placed(top), m = placed(middle), f = placed(foot);
       if (clip && (!t.inside || !m.inside || !f.inside)) continue;
-      fold = !turned && share < 1;
+      // Only a part that reaches above the line folds: one wholly below it
+      // would have its top texels stretched between the line and the part.
+      fold = !turned && share > 0 && share < 1;
       if (fold) {
-        share = std::max(share, 0.0f);
         topZ = t.z;
         middleZ = m.z;
         bottomZ = f.z;

@@ -1,8 +1,10 @@
 #include "script/LuaScript.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <string>
 #include <unordered_set>
 
 #include "foundation/FileKind.h"
@@ -79,8 +81,8 @@ void WriteTable(std::ostream& out, const LuaValueRef& ref, int index) {
   size_t length = lua_objlen(L, index);
   for (size_t i = 1; i <= length; ++i) {
     if (i > 1) out << ",";
-    lua_pushinteger(L, static_cast<lua_Integer>(i));
-    lua_gettable(L, index);
+    // Raw: an __index metamethod would run script code inside the error report.
+    lua_rawgeti(L, index, static_cast<int>(i));
     WriteLuaValue(out, {ref.expandNested, ref.expandNested, -1, L});
     lua_settop(L, top);
   }
@@ -221,7 +223,12 @@ bool ScriptHost::Call(const char* name, std::vector<LuaArg>* results, int count,
   }
   int argCount = 0;
   if (args) {
-    lua_checkstack(L, static_cast<int>(args->size()) + 1);
+    if (args->size() > static_cast<size_t>(INT_MAX - 1) || !lua_checkstack(L, static_cast<int>(args->size()) + 1)) {
+      LogPrintf("%s : %s : %s", kScriptSourceName, where, "too many arguments.");
+      ++g_scriptErrors;
+      lua_settop(L, height);
+      return false;
+    }
     for (const LuaArg& arg : *args) PushArg(L, arg);
     argCount = static_cast<int>(args->size());
   }
@@ -416,9 +423,19 @@ int LuaPrint(lua_State* L) {
     lua_pushvalue(L, -1);
     lua_pushvalue(L, i);
     lua_call(L, 1, 1);
-    const char* text = lua_tostring(L, -1);
+    size_t size = 0;
+    const char* text = lua_tolstring(L, -1, &size);
     if (i > 1) AppendLog("\t");
-    AppendLog(text ? text : "");
+    // The log is zero-terminated text (it also goes to the clipboard): an
+    // embedded zero byte would cut the line, so it is written as an escape.
+    std::string line;
+    for (size_t k = 0; text && k < size; ++k) {
+      if (text[k] == '\0')
+        line += "\\0";
+      else
+        line += text[k];
+    }
+    AppendLog(line.c_str());
     lua_pop(L, 1);
   }
   AppendLog("\r\n");

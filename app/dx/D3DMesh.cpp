@@ -1,6 +1,7 @@
 #include "app/dx/D3DMesh.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/dx/D3DApplication.h"
 #include "foundation/Log.h"
@@ -33,12 +34,12 @@ struct DrawVertex {
 }  // namespace
 
 D3DMesh::D3DMesh() {
-  std::lock_guard lock(XObjectLock());
+  XObjectLockScope lock;
   MeshContainerList().push_back(this);
 }
 
 D3DMesh::~D3DMesh() {
-  std::lock_guard lock(XObjectLock());
+  XObjectLockScope lock;
   auto& list = MeshContainerList();
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }
@@ -127,6 +128,62 @@ HRESULT D3DMesh::SetAlpha(int a) {
   return S_OK;
 }
 
+bool D3DMesh::PrepareBuffers(IDirect3DDevice9& device) {
+  // The faces never change after loading: one index buffer, grouped by material, made once.
+  if (!indexBuffer_ || bufferDevice_ != &device) {
+    indexBuffer_.reset();
+    vertexBuffer_.reset();
+    bufferDevice_ = &device;
+    std::vector<uint32_t> indices;
+    indices.reserve(Mesh->indices.size());
+    subsetRanges_.assign(Materials.size(), {0, 0});
+    for (uint32_t m = 0; m < Materials.size(); ++m) {
+      subsetRanges_[m].first = static_cast<uint32_t>(indices.size());
+      for (size_t f = 0; f < Mesh->attributes.size() && 3 * f + 2 < Mesh->indices.size(); ++f)
+        if (Mesh->attributes[f] == m)
+          indices.insert(indices.end(), Mesh->indices.begin() + 3 * f, Mesh->indices.begin() + 3 * f + 3);
+      subsetRanges_[m].second = static_cast<uint32_t>(indices.size()) - subsetRanges_[m].first;
+    }
+    if (indices.empty()) return false;
+    const uint32_t bytes = static_cast<uint32_t>(indices.size() * sizeof(uint32_t));
+    void* data = nullptr;
+    if (FAILED(device.CreateIndexBuffer(bytes, 0, D3DFMT_INDEX32, D3DPOOL_MANAGED, &indexBuffer_, nullptr)) ||
+        FAILED(indexBuffer_->Lock(0, bytes, &data, 0))) {
+      indexBuffer_.reset();
+      return false;
+    }
+    std::memcpy(data, indices.data(), bytes);
+    indexBuffer_->Unlock();
+  }
+  // The vertices change with skinning and fades: written once per draw for every material.
+  const bool colors = Mesh->hasColors;
+  const uint32_t stride = colors ? sizeof(DrawVertex) : 8 * sizeof(float);
+  const uint32_t bytes = static_cast<uint32_t>(Mesh->vertices.size()) * stride;
+  if (bytes == 0) return false;
+  if (!vertexBuffer_ || vertexBufferBytes_ != bytes) {
+    vertexBuffer_.reset();
+    if (FAILED(device.CreateVertexBuffer(bytes, 0, 0, D3DPOOL_MANAGED, &vertexBuffer_, nullptr))) return false;
+    vertexBufferBytes_ = bytes;
+  }
+  void* data = nullptr;
+  if (FAILED(vertexBuffer_->Lock(0, bytes, &data, 0))) return false;
+  auto* out = static_cast<uint8_t*>(data);
+  for (const auto& v : Mesh->vertices) {
+    if (colors) {
+      DrawVertex d{v.position.x, v.position.y, v.position.z, v.normal.x, v.normal.y, v.normal.z, v.color, v.u, v.v};
+      std::memcpy(out, &d, sizeof d);
+    } else {
+      // Without a diffuse element the vertex layout skips the colour.
+      const float packed[8] = {v.position.x, v.position.y, v.position.z, v.normal.x, v.normal.y, v.normal.z, v.u, v.v};
+      std::memcpy(out, packed, sizeof packed);
+    }
+    out += stride;
+  }
+  vertexBuffer_->Unlock();
+  vertexStride_ = stride;
+  return true;
+}
+
 HRESULT D3DMesh::Draw(int key) {
   if (!D3dapp || !D3dapp->Device || !Mesh) return D3DERR_INVALIDCALL;
   auto& device = *D3dapp->Device;
@@ -136,14 +193,13 @@ HRESULT D3DMesh::Draw(int key) {
   } else {
     for (uint32_t m = 0; m < Materials.size(); ++m) subsets.push_back(m);
   }
-  std::vector<DrawVertex> vertices(Mesh->vertices.size());
-  for (size_t i = 0; i < vertices.size(); ++i) {
-    const auto& v = Mesh->vertices[i];
-    vertices[i] = {v.position.x, v.position.y, v.position.z, v.normal.x, v.normal.y, v.normal.z, v.color, v.u, v.v};
-  }
+  if (!PrepareBuffers(device)) return S_OK;  // nothing to draw
   uint32_t fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1 | (Mesh->hasColors ? D3DFVF_DIFFUSE : 0);
   device.SetFVF(fvf);
-  std::vector<uint32_t> indices;
+  device.SetStreamSource(0, vertexBuffer_, 0, vertexStride_);
+  device.SetIndices(indexBuffer_);
+  const uint32_t vertexCount = static_cast<uint32_t>(Mesh->vertices.size());
+  HRESULT result = S_OK;
   for (uint32_t m : subsets) {
     if (m >= Materials.size()) continue;
     if (key != -1 && MaterialFlags[m] != key) continue;
@@ -152,33 +208,22 @@ HRESULT D3DMesh::Draw(int key) {
     HRESULT hr = device.SetTexture(0, texture);
     if (FAILED(hr)) {
       LogPrintf("%s: %s", "D3D_SetTexture", DXGetErrorString(hr));
-      return hr;
+      result = hr;
+      break;
     }
-    indices.clear();
-    for (size_t f = 0; f < Mesh->attributes.size(); ++f) {
-      if (Mesh->attributes[f] != m) continue;
-      indices.insert(indices.end(), Mesh->indices.begin() + 3 * f, Mesh->indices.begin() + 3 * f + 3);
-    }
-    if (indices.empty()) continue;
-    // Without a diffuse element the vertex layout skips the colour: draw from a packed copy.
-    if (!Mesh->hasColors) {
-      std::vector<float> packed;
-      packed.reserve(vertices.size() * 8);
-      for (const auto& v : vertices) packed.insert(packed.end(), {v.x, v.y, v.z, v.nx, v.ny, v.nz, v.u, v.v});
-      hr = device.DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<uint32_t>(vertices.size()),
-                                         static_cast<uint32_t>(indices.size() / 3), indices.data(), D3DFMT_INDEX32,
-                                         packed.data(), 8 * sizeof(float));
-    } else {
-      hr = device.DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<uint32_t>(vertices.size()),
-                                         static_cast<uint32_t>(indices.size() / 3), indices.data(), D3DFMT_INDEX32,
-                                         vertices.data(), sizeof(DrawVertex));
-    }
+    const auto [first, count] = subsetRanges_[m];
+    if (count == 0) continue;
+    hr = device.DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, vertexCount, first, count / 3);
     if (FAILED(hr)) {
       LogPrintf("%s: %s", "D3DMesh::Draw", DXGetErrorString(hr));
-      return hr;
+      result = hr;
+      break;
     }
   }
-  return S_OK;
+  // As after a draw from memory: the mesh's buffers do not stay bound.
+  device.SetStreamSource(0, nullptr, 0, 0);
+  device.SetIndices(nullptr);
+  return result;
 }
 
 std::shared_ptr<D3DMesh> D3DMesh::Clone() const {

@@ -15,6 +15,18 @@
 /// The X-object lock: the X-object list and the mesh-container list.
 std::recursive_mutex& XObjectLock();
 
+/// Takes the Direct3D lock, then the X-object lock: the one order everywhere,
+/// since releasing an X object releases textures (Direct3D lock) and the
+/// device's destruction releases X objects.
+class XObjectLockScope {
+ public:
+  XObjectLockScope() : d3d_(D3DLock()), xobject_(XObjectLock()) {}
+
+ private:
+  std::lock_guard<std::recursive_mutex> d3d_;
+  std::lock_guard<std::recursive_mutex> xobject_;
+};
+
 /// A mesh container (the program's D3DXMESHCONTAINER).
 class D3DMesh {
  public:
@@ -45,12 +57,22 @@ class D3DMesh {
   void SetMaterialNames(const std::vector<std::string>& names);
   /// Fades the vertex colours' alpha to a (clamped to 0…255).
   HRESULT SetAlpha(int a);
-  /// Draws the subsets whose material flag equals key (every subset for −1).
+  /// Draws the subsets whose material flag equals key (every subset for −1),
+  /// each from the same vertex buffer, written once per call.
   HRESULT Draw(int key);
   /// A copy of this container (not of the chain after it) sharing its textures.
   std::shared_ptr<D3DMesh> Clone() const;
   /// Reads the attribute table (the distinct attribute ids in order) of the working mesh.
   void ReadAttributeTable();
+
+ private:
+  // Makes the index buffer (once) and writes the vertices; false when there is nothing to draw.
+  bool PrepareBuffers(IDirect3DDevice9& device);
+  const IDirect3DDevice9* bufferDevice_ = nullptr;
+  std::shared_ptr<IDirect3DVertexBuffer9> vertexBuffer_;
+  uint32_t vertexBufferBytes_ = 0, vertexStride_ = 0;
+  std::shared_ptr<IDirect3DIndexBuffer9> indexBuffer_;
+  std::vector<std::pair<uint32_t, uint32_t>> subsetRanges_;  // per material: first index, index count
 };
 
 /// Every live mesh container, in creation order.

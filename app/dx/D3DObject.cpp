@@ -170,12 +170,12 @@ HRESULT D3DObjectHandler::HandleCallback(uint32_t track, void* data) {
 }
 
 D3DObject::D3DObject() {
-  std::lock_guard lock(XObjectLock());
+  XObjectLockScope lock;
   XObjectList().push_back(this);
 }
 
 D3DObject::~D3DObject() {
-  std::lock_guard lock(XObjectLock());
+  XObjectLockScope lock;
   if (DestroyNotify) DestroyNotify(this, DestroyNotifyValue);
   ReleaseContents();
   auto& list = XObjectList();
@@ -183,10 +183,18 @@ D3DObject::~D3DObject() {
 }
 
 void D3DObject::ReleaseContents() {
-  std::lock_guard lock(XObjectLock());
+  XObjectLockScope lock;
   RootFrame.reset();
   AnimationController.reset();
   SetMap.clear();
+  if (EventTable) {
+    // The event sounds sit in the sound list with one reference per object
+    // that uses them (a copy adds its own): each object gives its references back.
+    std::lock_guard soundLock(SoundLock());
+    for (const auto& [name, block] : *EventTable)
+      for (auto& key : block->keys)
+        if (key.sound) key.sound->Release();
+  }
   EventTable.reset();
   Handler.reset();
   OwnerBuffer.clear();
@@ -353,7 +361,7 @@ void D3DObject::RegisterOutputs() {
 
 D3DObject* D3DObject::Find(const char* name) {
   if (!name) return nullptr;
-  std::lock_guard lock(XObjectLock());
+  XObjectLockScope lock;
   for (D3DObject* o : XObjectList())
     if (o->Name && EqualNoCase(*o->Name, name)) return o;
   return nullptr;
@@ -598,11 +606,17 @@ HRESULT D3DObject::ResetAnimation() {
 
 void D3DObject::AdvanceAnimation(double elapsed) {
   if (!AnimationController) return;
+  // A time that is not a number or infinite has no steps and would poison the clock.
+  if (!std::isfinite(elapsed)) return;
   AnimationTime += elapsed;
   double r = std::fmod(elapsed, kAnimationStep);
-  auto steps = static_cast<long long>((elapsed - r) / kAnimationStep);
+  double whole = (elapsed - r) / kAnimationStep;
+  // A huge time (a stall, a bad clock) is not walked step by step: past the
+  // bound the rest goes in one move, whose events still fire.
+  long long steps = whole >= kMaxAnimationSteps ? kMaxAnimationSteps : (whole > 0 ? static_cast<long long>(whole) : 0);
   for (long long i = 0; i < steps; ++i) AnimationController->AdvanceTime(kAnimationStep, Handler.get());
-  AnimationController->AdvanceTime(r, Handler.get());
+  double rest = steps < whole ? elapsed - static_cast<double>(steps) * kAnimationStep : r;
+  AnimationController->AdvanceTime(rest, Handler.get());
 }
 
 void D3DObject::HandleEvent(uint32_t track, void* data) {
@@ -685,10 +699,15 @@ std::shared_ptr<D3DObject> D3DObject::Duplicate() {
   copy->Scale = Scale;
   copy->Rotation = Rotation;
   if (EventTable) {
-    // Own blocks, so the copy's callback keys point into the copy; sounds are shared.
+    // Own blocks, so the copy's callback keys point into the copy; sounds are
+    // shared, with a reference of the copy's own.
     copy->EventTable = std::make_unique<std::map<std::string, std::shared_ptr<D3DObjectEventBlock>>>();
-    for (const auto& [name, block] : *EventTable)
+    std::lock_guard soundLock(SoundLock());
+    for (const auto& [name, block] : *EventTable) {
       copy->EventTable->emplace(name, std::make_shared<D3DObjectEventBlock>(*block));
+      for (const auto& key : block->keys)
+        if (key.sound) ++key.sound->RefCount;
+    }
     if (copy->AnimationController && (Flags & kEventKeys)) {
       copy->Flags &= ~kEventKeys;
       copy->AssignEvent();  // re-key the copy's sets onto its own blocks
@@ -707,7 +726,7 @@ std::shared_ptr<D3DObject> D3DObject::Duplicate() {
 }
 
 void ReleaseAllObjects() {
-  std::lock_guard lock(XObjectLock());
+  XObjectLockScope lock;
   // The owners keep their shared pointers: what goes now is everything the objects hold.
   std::vector<D3DObject*> objects = XObjectList();
   for (D3DObject* o : objects) o->ReleaseContents();

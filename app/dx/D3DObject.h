@@ -67,6 +67,8 @@ class D3DObject {
   static constexpr float kDegreesToRadians = 0.017453292f;
   /// The animation step.
   static constexpr double kAnimationStep = 1.0 / 30.0;
+  /// The most steps one advance walks (one minute); longer times go on in one move.
+  static constexpr long long kMaxAnimationSteps = 30 * 60;
 
   D3DObject();
   ~D3DObject();

@@ -35,8 +35,7 @@ HRESULT DSSound::SetVolume(int32_t volume) {
   return Buffer->SetVolume(std::min({volume, VolumeLimit, deviceLimit}));
 }
 
-void DSSound::StartTimer(TimerUse use, uint32_t milliseconds) {
-  timerUse_ = use;
+void DSSound::StartTimer(uint32_t milliseconds) {
   win32::SetTimer(Owner ? Owner->Window : nullptr, TimerId(), std::max(milliseconds, kShortestTimerMs));
 }
 
@@ -46,7 +45,7 @@ HRESULT DSSound::FadeVolume(int32_t target, uint32_t milliseconds) {
   FadeStepsLeft = kFadeSteps;
   FadeStep = (target - Volume) / kFadeSteps;
   FadeTarget = target;
-  StartTimer(TimerUse::kFade, milliseconds / kFadeSteps);
+  StartTimer(milliseconds / kFadeSteps);
   return DS_OK;
 }
 
@@ -58,7 +57,9 @@ HRESULT DSSound::PlayAndDelete() {
     LogPrintf("%s: %s", "DSSound::PlayAndDelete", SoundErrorName(hr));
     return 0;
   }
-  StartTimer(TimerUse::kDelete, kDeleteCheckMs);
+  deleteWhenStopped_ = true;
+  // A running fade's faster ticks check for the end as well.
+  if (FadeStepsLeft <= 0) StartTimer(kDeleteCheckMs);
   return 0;
 }
 
@@ -136,7 +137,8 @@ void DSSound::Destroy() {
   Name.reset();
   if (Owner) {
     win32::KillTimer(Owner->Window, TimerId());
-    timerUse_ = TimerUse::kNone;
+    deleteWhenStopped_ = false;
+    FadeStepsLeft = 0;
     Owner->Buffers.remove_if([this](const auto& s) { return s.get() == this; });
     Owner = nullptr;
   }
@@ -145,7 +147,7 @@ void DSSound::Destroy() {
 void DSSound::OnDeleteTimer(uintptr_t timerId) {
   Guard guard(SoundLock());
   std::shared_ptr<DSSound> sound = FindByTimer(timerId);
-  if (!sound) return;
+  if (!sound || !sound->deleteWhenStopped_) return;
   uint32_t status = 0;
   if (sound->Buffer && SUCCEEDED(sound->Buffer->GetStatus(&status)) && (status & DSBSTATUS_PLAYING)) return;
   sound->Destroy();
@@ -154,11 +156,14 @@ void DSSound::OnDeleteTimer(uintptr_t timerId) {
 void DSSound::OnFadeTimer(uintptr_t timerId) {
   Guard guard(SoundLock());
   std::shared_ptr<DSSound> sound = FindByTimer(timerId);
-  if (!sound) return;
+  if (!sound || sound->FadeStepsLeft <= 0) return;
   if (sound->FadeStepsLeft-- == 1) {
     if (sound->FadeTarget != sound->Volume) sound->SetVolume(sound->FadeTarget);
-    win32::KillTimer(sound->Owner ? sound->Owner->Window : nullptr, timerId);
-    sound->timerUse_ = TimerUse::kNone;
+    // The timer goes on at the delete check's pace while a delete is pending.
+    if (sound->deleteWhenStopped_)
+      sound->StartTimer(kDeleteCheckMs);
+    else
+      win32::KillTimer(sound->Owner ? sound->Owner->Window : nullptr, timerId);
   } else if (sound->FadeStep != 0) {
     sound->SetVolume(sound->Volume + sound->FadeStep);
   }
@@ -169,15 +174,7 @@ bool DSSound::OnTimer(uintptr_t timerId) {
   Guard guard(SoundLock());
   std::shared_ptr<DSSound> sound = FindByTimer(timerId);
   if (!sound) return false;
-  switch (sound->timerUse_) {
-    case TimerUse::kFade:
-      OnFadeTimer(timerId);
-      break;
-    case TimerUse::kDelete:
-      OnDeleteTimer(timerId);
-      break;
-    case TimerUse::kNone:
-      break;
-  }
+  OnFadeTimer(timerId);
+  OnDeleteTimer(timerId);
   return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // One DirectSound buffer of the program: its name, volume with its limits,
-// fades and self-deletion on window timers 9000 + index.
+// fades and self-deletion, both served by the buffer's one window timer
+// 9000 + index.
 
 #include <cstdint>
 #include <memory>
@@ -31,7 +32,8 @@ class DSSound : public std::enable_shared_from_this<DSSound> {
   HRESULT SetVolume(int32_t volume);
   /// Fades to target in 100 steps over milliseconds on the buffer's timer.
   HRESULT FadeVolume(int32_t target, uint32_t milliseconds);
-  /// Plays once and deletes the buffer after it stops (checked once a second). Returns 0.
+  /// Plays once and deletes the buffer after it stops (checked once a second,
+  /// or at every step of a running fade). Returns 0.
   HRESULT PlayAndDelete();
   /// The play cursor in bytes; a failure is logged and leaves position as it was. Returns 0.
   HRESULT GetCurrentPosition(uint32_t* position);
@@ -48,16 +50,17 @@ class DSSound : public std::enable_shared_from_this<DSSound> {
   /// The id of the buffer's window timer.
   uintptr_t TimerId() const { return kSoundTimerBase + static_cast<uint32_t>(Index); }
 
-  /// Deletes the buffer of the timer once it no longer plays.
+  /// Deletes the buffer of the timer once it no longer plays (a play-and-delete buffer only).
   static void OnDeleteTimer(uintptr_t timerId);
   /// One step of the fade of the timer's buffer.
   static void OnFadeTimer(uintptr_t timerId);
-  /// The main window's WM_TIMER for ids 9000 and up: runs the handler the
-  /// buffer's timer was started with. False for an id that is not a sound timer.
+  /// The main window's WM_TIMER for ids 9000 and up: a step of a running fade,
+  /// then the delete check of a play-and-delete buffer. False for an id that is not a sound timer.
   static bool OnTimer(uintptr_t timerId);
 
  private:
-  enum class TimerUse { kNone, kFade, kDelete };
-  TimerUse timerUse_ = TimerUse::kNone;
-  void StartTimer(TimerUse use, uint32_t milliseconds);
+  // One timer serves both uses: a second id per buffer would collide with
+  // the ids of other buffers.
+  bool deleteWhenStopped_ = false;
+  void StartTimer(uint32_t milliseconds);
 };

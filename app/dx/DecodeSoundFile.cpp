@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/FileKind.h"
 #include "foundation/FileLoad.h"
 #include "foundation/Log.h"
 #include "platform/dsound/AcmStream.h"
@@ -198,8 +199,8 @@ uint32_t DecodeOgg(const char* fileName, const uint8_t* p, uint32_t n, WAVEFORMA
 
 // ---- WAV ----
 
-uint32_t DecodeWav(const uint8_t* p, uint32_t n, WAVEFORMATEX* format, std::vector<uint8_t>* data,
-                   uint32_t maxLength) {
+uint32_t DecodeWav(const uint8_t* p, uint32_t n, uint64_t fileBytes, WAVEFORMATEX* format,
+                   std::vector<uint8_t>* data, uint32_t maxLength) {
   // Too short for the header: nothing to read the fields from.
   if (n < kWavHeaderSize) return 0;
   WAVEFORMATEX f;
@@ -211,15 +212,15 @@ uint32_t DecodeWav(const uint8_t* p, uint32_t n, WAVEFORMATEX* format, std::vect
   f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
   *format = f;
   const uint32_t dataSize = ReadU32(p + 40);
-  uint32_t length = maxLength ? maxLength : dataSize;
-  if (!data) return length;
-  // A size no sound buffer could hold is a placeholder (writers that stream
-  // leave 0xFFFFFFFF), not a length to allocate: the sound is what the file holds.
-  if (!maxLength && dataSize > DSBSIZE_MAX) length = n - kWavHeaderSize;
+  // The header's size may claim more than the file holds (a cut file, or a
+  // streaming writer's placeholder): the sound is what the file holds, so a
+  // lying header never makes a buffer of silence. Only a maximum asked for pads.
+  const uint64_t present = fileBytes > kWavHeaderSize ? fileBytes - kWavHeaderSize : 0;
+  uint32_t length = maxLength ? maxLength : static_cast<uint32_t>(std::min<uint64_t>(dataSize, present));
+  if (!data || length == 0) return length;
   if (!MakeData(data, length)) return 0;
-  // The header's size may claim more than the file holds.
   uint32_t copy = std::min({length, dataSize, n - kWavHeaderSize});
-  std::memcpy(data->data(), p + kWavHeaderSize, copy);
+  if (copy) std::memcpy(data->data(), p + kWavHeaderSize, copy);
   // Unsigned 8-bit silence is 128; zero bytes would be a step to full negative.
   if (f.wBitsPerSample == 8) std::fill(data->begin() + copy, data->end(), uint8_t{128});
   return length;
@@ -312,6 +313,10 @@ uint32_t DecodeSoundFile(const char* fileName, WAVEFORMATEX* format, std::vector
       if (!file) return 0;
     }
   }
+  // A head-only read still needs the file's size: a WAV's length is bounded by what it holds.
+  uint64_t fileBytes = size;
+  FileInfo info;
+  if (most != 0 && size == most && FindFile(fileName, &info)) fileBytes = info.size;
   const uint8_t* p = file.data();
   uint32_t n = size;
 
@@ -321,6 +326,7 @@ uint32_t DecodeSoundFile(const char* fileName, WAVEFORMATEX* format, std::vector
     if (n >= tag) {
       p += tag;
       n -= tag;
+      fileBytes -= tag;
     }
   }
 
@@ -331,7 +337,7 @@ uint32_t DecodeSoundFile(const char* fileName, WAVEFORMATEX* format, std::vector
   } else if (n >= 3 && std::memcmp(p, "Ogg", 3) == 0) {
     length = DecodeOgg(fileName, p, n, &pcm, data, maxLength);
   } else {
-    length = DecodeWav(p, n, &pcm, data, maxLength);
+    length = DecodeWav(p, n, fileBytes, &pcm, data, maxLength);
   }
   if (length == 0) {
     if (data) data->clear();

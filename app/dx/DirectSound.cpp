@@ -98,11 +98,14 @@ bool EnumSoundDriverCallback(const GUID* guid, const char* description, const ch
 
 HRESULT DirectSound::Initialize(win32::HWND window) {
   SoundDrivers().clear();
-  std::optional<GUID> guid;
-  DirectSoundEnumerate([&guid](const GUID* g, const char* description, const char* module) {
-    return EnumSoundDriverCallback(g, description, module, &guid);
+  // The enumeration reports a driver in the log, but the device opened is the
+  // system's default output: on machines with several outputs the first one
+  // listed is often not where the user hears sound.
+  std::optional<GUID> reported;
+  DirectSoundEnumerate([&reported](const GUID* g, const char* description, const char* module) {
+    return EnumSoundDriverCallback(g, description, module, &reported);
   });
-  DeviceGuid = guid;
+  DeviceGuid.reset();
   Window = window;
   auto fail = [](HRESULT hr) {
     LogPrintf("%s: %s", "DirectSound::Initialize", SoundErrorName(hr));
@@ -226,8 +229,26 @@ void DirectSound::SetVolumeLimit(int32_t limit) {
   }
 }
 
-HRESULT CreateDirectSound(win32::HWND window) {
+namespace {
+
+std::function<void()>& SoundWorkerStop() {
+  static std::function<void()> stop;
+  return stop;
+}
+
+// Threads that use the device end before it goes; they take the sound lock
+// on their way out, so it must not be held here.
+void ReleaseDirectSound() {
+  if (Dsound && SoundWorkerStop()) SoundWorkerStop()();
   Dsound.reset();
+}
+
+}  // namespace
+
+void SetSoundWorkerStop(std::function<void()> stop) { SoundWorkerStop() = std::move(stop); }
+
+HRESULT CreateDirectSound(win32::HWND window) {
+  ReleaseDirectSound();
   try {
     Dsound = std::make_unique<DirectSound>();
   } catch (const std::bad_alloc&) {
@@ -238,4 +259,4 @@ HRESULT CreateDirectSound(win32::HWND window) {
   return hr;
 }
 
-void DestroyDirectSound() { Dsound.reset(); }
+void DestroyDirectSound() { ReleaseDirectSound(); }

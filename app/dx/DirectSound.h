@@ -4,6 +4,7 @@
 // volume and pan conversions.
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -45,8 +46,9 @@ class DirectSound {
   /// Destroys every buffer, then the primary buffer and the device.
   ~DirectSound();
 
-  /// Finds the driver, opens the device, sets the priority level and the
-  /// primary format (PCM, 2 channels, 44100 Hz, 16 bits). Failures are logged and returned.
+  /// Reports the driver, opens the system's default device, sets the priority
+  /// level and the primary format (PCM, 2 channels, 44100 Hz, 16 bits).
+  /// Failures are logged and returned.
   HRESULT Initialize(win32::HWND window);
   /// Makes a buffer of size bytes in format (volume control always added)
   /// holding data when given; out gets it with one reference.
@@ -71,8 +73,13 @@ extern std::unique_ptr<DirectSound> Dsound;
 
 /// Replaces the global object with a new one for the window; null on failure.
 HRESULT CreateDirectSound(win32::HWND window);
-/// Deletes the global object.
+/// Deletes the global object: first stops the device's worker threads (see
+/// below), outside the sound lock, then destroys every buffer and the device.
 void DestroyDirectSound();
+/// Set by a user of the device that runs threads of its own (the music
+/// window): stops and joins them. Called before the device is destroyed and
+/// without the sound lock, which those threads take.
+void SetSoundWorkerStop(std::function<void()> stop);
 
 /// Picks the first usable device other than the default one, logs its
 /// driver lines and records it; answers false to stop the enumeration.

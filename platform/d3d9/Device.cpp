@@ -1011,6 +1011,9 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, uint32_t primitiveCount, b
     if (user) {
       const auto* bytes = static_cast<const uint8_t*>(vertices) + size_t(indexed ? minIndex : 0) * stride;
       record.vertices.assign(bytes, bytes + size_t(record.vertexCount) * stride);
+    } else {
+      record.stream0 = state_.streams[0].buffer;
+      record.stride = state_.streams[0].stride;
     }
     draws_.push_back(std::move(record));
   }

@@ -31,6 +31,8 @@ struct DrawRecord {
   /// The vertices of a user-memory draw, copied (stride × vertexCount bytes).
   std::vector<uint8_t> vertices;
   uint32_t stride = 0;
+  /// The vertex buffer of stream 0 for a draw from buffers (its stride above).
+  std::shared_ptr<IDirect3DVertexBuffer9> stream0;
   std::shared_ptr<IDirect3DBaseTexture9> texture0;
   /// The program of the program's own that drew, or null for the fixed-function emulation.
   std::shared_ptr<IDirect3DShaderProgram9> program;

@@ -27,6 +27,36 @@ bool UsesArg(const FixedFunctionKey::Stage& s, uint32_t arg) {
   return colorUses || alphaUses || (arg == D3DTA_TEXTURE && blendsTexture);
 }
 
+// A stage without a texture follows Direct3D: an argument that selects the
+// texture passes the stage's input on, and a two-argument operation with the
+// texture gives its other argument. Reading white instead would make every
+// untextured fill opaque (the default alpha operation selects the texture).
+void FoldMissingTexture(uint8_t& op, uint8_t& arg1, uint8_t& arg2) {
+  const bool texture1 = (arg1 & D3DTA_SELECTMASK) == D3DTA_TEXTURE;
+  const bool texture2 = (arg2 & D3DTA_SELECTMASK) == D3DTA_TEXTURE;
+  switch (op) {
+    case D3DTOP_SELECTARG1:
+      if (texture1) arg1 = uint8_t((arg1 & ~D3DTA_SELECTMASK) | D3DTA_CURRENT);
+      return;
+    case D3DTOP_SELECTARG2:
+      if (texture2) arg2 = uint8_t((arg2 & ~D3DTA_SELECTMASK) | D3DTA_CURRENT);
+      return;
+    case D3DTOP_MODULATE:
+    case D3DTOP_MODULATE2X:
+    case D3DTOP_MODULATE4X:
+    case D3DTOP_ADD:
+    case D3DTOP_ADDSIGNED:
+    case D3DTOP_ADDSIGNED2X:
+    case D3DTOP_SUBTRACT:
+    case D3DTOP_ADDSMOOTH:
+      if (texture1 && !texture2) op = D3DTOP_SELECTARG2;
+      if (texture2 && !texture1) op = D3DTOP_SELECTARG1;
+      return;
+    default:
+      return;
+  }
+}
+
 }  // namespace
 
 FixedFunctionKey MakeFixedFunctionKey(const DeviceState& state, const VertexLayout& layout) {
@@ -97,6 +127,10 @@ FixedFunctionKey MakeFixedFunctionKey(const DeviceState& state, const VertexLayo
     const auto& texture = state.textures[i];
     if (texture && UsesArg(s, D3DTA_TEXTURE))
       s.textureKind = texture->GetType() == D3DRTYPE_CUBETEXTURE ? 2 : 1;
+    if (!texture) {
+      FoldMissingTexture(s.colorOp, s.colorArg1, s.colorArg2);
+      FoldMissingTexture(s.alphaOp, s.alphaArg1, s.alphaArg2);
+    }
     if (s.textureKind) {
       uint32_t index = ts[D3DTSS_TEXCOORDINDEX];
       s.coordSource = uint8_t(index & 7);

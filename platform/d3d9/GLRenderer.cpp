@@ -618,10 +618,12 @@ void GLRenderer::ApplySamplers(const DeviceState& state, const FixedFunctionKey&
       applied[D3DSAMP_MAXMIPLEVEL] = ss[D3DSAMP_MAXMIPLEVEL];
       glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, float(ss[D3DSAMP_MAXMIPLEVEL]));
     }
-    if (g.anisotropy && applied[D3DSAMP_MAXANISOTROPY] != ss[D3DSAMP_MAXANISOTROPY]) {
-      applied[D3DSAMP_MAXANISOTROPY] = ss[D3DSAMP_MAXANISOTROPY];
-      float level = ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC ? float(std::max(1u, ss[D3DSAMP_MAXANISOTROPY])) : 1.0f;
-      glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT, level);
+    // The level depends on the minification filter as well as on the maximum:
+    // what was applied is the level itself, so a change of either updates it.
+    const uint32_t level = ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC ? std::max(1u, ss[D3DSAMP_MAXANISOTROPY]) : 1u;
+    if (g.anisotropy && applied[D3DSAMP_MAXANISOTROPY] != level) {
+      applied[D3DSAMP_MAXANISOTROPY] = level;
+      glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT, float(level));
     }
   }
 }

@@ -632,6 +632,18 @@ HRESULT ID3DXEffect::End() {
   return S_OK;
 }
 
-HRESULT ID3DXEffect::OnLostDevice() { return S_OK; }
+HRESULT ID3DXEffect::OnLostDevice() {
+  // A default-pool texture held as a parameter (or kept to be put back at the
+  // end) would keep the device from resetting: the effect lets go of it, and
+  // its owner sets it again after the reset.
+  auto inDefaultPool = [](const std::shared_ptr<IDirect3DBaseTexture9>& t) {
+    return t && t->GetPool() == D3DPOOL_DEFAULT;
+  };
+  for (Parameter& p : parameters_)
+    if (inDefaultPool(p.texture)) p.texture.reset();
+  for (auto& [stage, texture] : savedTextures_)
+    if (inDefaultPool(texture)) texture.reset();
+  return S_OK;
+}
 
 HRESULT ID3DXEffect::OnResetDevice() { return S_OK; }

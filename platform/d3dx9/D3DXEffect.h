@@ -108,7 +108,7 @@ class ID3DXEffect {
   HRESULT EndPass();
   /// Ends the technique and puts back what the passes changed (unless Begin was told not to).
   HRESULT End();
-  /// Before a device reset (nothing of ours is lost with it).
+  /// Before a device reset: lets go of default-pool textures held as parameters.
   HRESULT OnLostDevice();
   /// After a device reset.
   HRESULT OnResetDevice();

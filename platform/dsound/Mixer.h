@@ -28,8 +28,14 @@ struct Mixer {
   uint32_t deviceRate = 0;
   uint16_t deviceChannels = 0;
 
+  /// Frames mixed per pass; the scratch below holds one pass in stereo.
+  static constexpr uint32_t kPassFrames = 1024;
+  /// The float sum of one pass, made once so mixing on the audio thread never allocates.
+  std::vector<float> scratch = std::vector<float>(2 * kPassFrames);
+
   /// Mixes every playing buffer into frames of signed 16-bit samples in the
-  /// output's channel count, advancing their play cursors. Takes the lock.
+  /// output's channel count, advancing their play cursors. Takes the lock;
+  /// allocates nothing.
   void Mix(int16_t* out, uint32_t frames);
 };
 

@@ -17,6 +17,25 @@ float Attenuation(int32_t hundredths) {
   return static_cast<float>(std::pow(10.0, hundredths / 2000.0));
 }
 
+// Adds n frames at the buffer's own rate to a stereo float sum: the common
+// case of the mixer, kept to one tight loop per sample format.
+template <bool Sixteen, bool Stereo>
+void AddRun(const uint8_t* p, float* out, uint32_t n, float gainLeft, float gainRight) {
+  constexpr size_t kFrameBytes = (Sixteen ? 2 : 1) * (Stereo ? 2 : 1);
+  for (uint32_t k = 0; k < n; ++k, p += kFrameBytes) {
+    float left, right;
+    if constexpr (Sixteen) {
+      left = static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+      right = Stereo ? static_cast<int16_t>(static_cast<uint16_t>(p[2] | (p[3] << 8))) : left;
+    } else {
+      left = (static_cast<int>(p[0]) - 128) * 256.0f;
+      right = Stereo ? (static_cast<int>(p[1]) - 128) * 256.0f : left;
+    }
+    out[2 * k] += left * gainLeft;
+    out[2 * k + 1] += right * gainRight;
+  }
+}
+
 }  // namespace
 
 IDirectSoundBuffer8::IDirectSoundBuffer8(std::shared_ptr<dsound::Mixer> mixer, uint32_t flags,
@@ -101,6 +120,8 @@ HRESULT IDirectSoundBuffer8::Unlock(void* part1, uint32_t bytes1, void* part2, u
   if (part2 && lockBytes2_)
     std::memcpy(data_.data(), lockCopy_.data() + lockBytes1_, std::min(bytes2, lockBytes2_));
   locked_ = false;
+  // The copy is only for the open lock: kept, it would double every filled buffer.
+  std::vector<uint8_t>().swap(lockCopy_);
   return DS_OK;
 }
 
@@ -225,6 +246,29 @@ void IDirectSoundBuffer8::MixInto(float* stereo, uint32_t frames, uint32_t outpu
   const uint32_t rate = frequency_ ? frequency_ : format_.nSamplesPerSec;
   const uint64_t step = (static_cast<uint64_t>(rate) << 32) / outputRate;
   const bool resample = step != (uint64_t{1} << 32);
+  if (!resample) {
+    auto add = format_.wBitsPerSample == 16 ? (format_.nChannels > 1 ? AddRun<true, true> : AddRun<true, false>)
+                                            : (format_.nChannels > 1 ? AddRun<false, true> : AddRun<false, false>);
+    uint32_t done = 0;
+    while (done < frames) {
+      const uint32_t n = std::min(frames - done, count - frame_);
+      add(data_.data() + static_cast<size_t>(frame_) * format_.nBlockAlign, stereo + 2 * done, n, gainLeft_,
+          gainRight_);
+      done += n;
+      frame_ += n;
+      if (frame_ >= count) {
+        if (!looping_) {
+          // A one-shot buffer that ran out stops with its cursor back at the start.
+          playing_ = false;
+          frame_ = 0;
+          fraction_ = 0;
+          return;
+        }
+        frame_ = 0;
+      }
+    }
+    return;
+  }
   for (uint32_t i = 0; i < frames; ++i) {
     float left, right;
     ReadFrame(frame_, &left, &right);

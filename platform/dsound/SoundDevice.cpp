@@ -42,9 +42,8 @@ void AudioCallback(void* user, Uint8* stream, int len) {
   auto* mixer = static_cast<dsound::Mixer*>(user);
   const uint32_t channels = mixer->deviceChannels;
   uint32_t frames = static_cast<uint32_t>(len) / (2 * channels);
-  std::vector<int16_t> samples(static_cast<size_t>(frames) * channels);
-  mixer->Mix(samples.data(), frames);
-  std::memcpy(stream, samples.data(), samples.size() * 2);
+  // SDL's stream is aligned for its sample format: mixed in place, nothing allocated.
+  mixer->Mix(reinterpret_cast<int16_t*>(stream), frames);
 }
 
 }  // namespace
@@ -85,25 +84,25 @@ bool ManualMixing() { return g_manualMixing; }
 namespace dsound {
 
 void Mixer::Mix(int16_t* out, uint32_t frames) {
-  std::vector<float> stereo(static_cast<size_t>(frames) * 2, 0.0f);
-  uint32_t channels;
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    channels = deviceChannels ? deviceChannels : output.nChannels;
-    const uint32_t rate = deviceRate ? deviceRate : output.nSamplesPerSec;
-    std::erase_if(buffers, [](const std::weak_ptr<IDirectSoundBuffer8>& b) { return b.expired(); });
-    for (auto& weak : buffers) {
-      if (auto buffer = weak.lock()) buffer->MixInto(stereo.data(), frames, rate);
-    }
-  }
+  std::lock_guard<std::mutex> guard(lock);
+  const uint32_t channels = deviceChannels ? deviceChannels : output.nChannels;
+  const uint32_t rate = deviceRate ? deviceRate : output.nSamplesPerSec;
+  std::erase_if(buffers, [](const std::weak_ptr<IDirectSoundBuffer8>& b) { return b.expired(); });
   auto clamp = [](float v) { return static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f)); };
-  for (uint32_t i = 0; i < frames; ++i) {
-    if (channels == 1) {
-      out[i] = clamp((stereo[2 * i] + stereo[2 * i + 1]) * 0.5f);
-    } else {
-      out[2 * i] = clamp(stereo[2 * i]);
-      out[2 * i + 1] = clamp(stereo[2 * i + 1]);
+  float* stereo = scratch.data();
+  while (frames > 0) {
+    const uint32_t n = std::min(frames, kPassFrames);
+    std::fill_n(stereo, 2 * n, 0.0f);
+    for (auto& weak : buffers) {
+      if (auto buffer = weak.lock()) buffer->MixInto(stereo, n, rate);
     }
+    if (channels == 1) {
+      for (uint32_t i = 0; i < n; ++i) out[i] = clamp((stereo[2 * i] + stereo[2 * i + 1]) * 0.5f);
+    } else {
+      for (uint32_t i = 0; i < 2 * n; ++i) out[i] = clamp(stereo[i]);
+    }
+    out += n * channels;
+    frames -= n;
   }
 }
 

@@ -77,13 +77,14 @@ class CursorTest : public DxTest {
     DxTest::TearDown();
   }
 
-  // A 16 x 4 sheet of 4 x 4 cells, each of its own colour, as "bmp/cursor.png".
-  void WriteSheet() {
+  // A 16 x 4 sheet of 4 x 4 cells, each of its own colour, as "bmp/cursor.png";
+  // with holes, the left half of every cell is transparent.
+  void WriteSheet(bool holes = false) {
     std::shared_ptr<IDirect3DSurface9> surface;
     D3dapp->Device->CreateOffscreenPlainSurface(64, 16, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr);
     std::vector<uint32_t> pixels(64 * 16);
     for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < 64; ++x) pixels[size_t(y) * 64 + x] = CellColor(x / 4, y / 4);
+      for (int x = 0; x < 64; ++x) pixels[size_t(y) * 64 + x] = holes && x % 4 < 2 ? 0u : CellColor(x / 4, y / 4);
     WriteSurfaceArgb(*surface, pixels.data());
     std::vector<uint8_t> file;
     ASSERT_EQ(D3DXSaveSurfaceToFileInMemory(&file, D3DXIFF_PNG, surface.get(), nullptr, nullptr), S_OK);
@@ -91,9 +92,9 @@ class CursorTest : public DxTest {
   }
 
   // Records and sheet on disk, loaded, with a device.
-  void LoadSheetCursor(bool hardware) {
+  void LoadSheetCursor(bool hardware, bool holes = false) {
     ASSERT_EQ(SetDevice(), S_OK);
-    WriteSheet();
+    WriteSheet(holes);
     testkit::WriteCursorFile({SheetRecord()});
     ASSERT_TRUE(LoadCursorFile());
     g_hwCursor = hardware ? 1 : 0;
@@ -570,6 +571,47 @@ TEST_F(CursorRenderTest, SoftwareCursorCoversItsCellAtThePointer) {
       for (int shift : {0, 8, 16})
         EXPECT_NEAR(int((p >> shift) & 0xFF), int((cell >> shift) & 0xFF), 8) << x << "," << y;
     }
+}
+
+TEST_F(CursorRenderTest, SoftwareCursorBlendsItsTransparentTexelsAndNeedsAPointerOnTheScreen) {
+  LoadSheetCursor(false, true);
+  ASSERT_TRUE(D3dapp->Device->HasRenderer());
+  IDirect3DDevice9* device = D3dapp->Device.get();
+  SetCursorState(2);
+  ASSERT_TRUE(UpdateCursor(0));
+  // The frame left blending off: the cursor turns it on for itself and gives it back.
+  device->SetRenderState(D3DRS_LIGHTING, 0);
+  device->SetRenderState(D3DRS_ZENABLE, 0);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+  auto draw = [&](win32::POINT at) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060, 1.0f, 0);
+    device->BeginScene();
+    pointer->at = at;
+    DrawSoftwareCursor();
+    device->EndScene();
+    std::vector<uint32_t> pixels;
+    EXPECT_TRUE(device->ReadBackBuffer(&pixels));
+    return pixels;
+  };
+  auto pixels = draw({8, 8});
+  ASSERT_EQ(pixels.size(), 256u);
+  // The cell spans x 6..9 and y 7..10; its left half is transparent.
+  EXPECT_EQ(pixels[7 * 16 + 6] & 0xFFFFFFu, 0x204060u) << std::hex << pixels[7 * 16 + 6];
+  EXPECT_EQ(pixels[7 * 16 + 7] & 0xFFFFFFu, 0x204060u) << std::hex << pixels[7 * 16 + 7];
+  EXPECT_NEAR(int((pixels[7 * 16 + 8] >> 16) & 0xFF), 32, 8);
+  uint32_t value = 7;
+  device->GetRenderState(D3DRS_ALPHABLENDENABLE, &value);
+  EXPECT_EQ(value, 0u);
+  device->GetRenderState(D3DRS_DESTBLEND, &value);
+  EXPECT_EQ(value, uint32_t(D3DBLEND_ZERO));
+
+  // A pointer off the screen (negative) draws nothing.
+  for (win32::POINT at : {win32::POINT{-1, 8}, win32::POINT{8, -1}}) {
+    pixels = draw(at);
+    for (uint32_t p : pixels) ASSERT_EQ(p & 0xFFFFFFu, 0x204060u) << at.x << "," << at.y;
+  }
 }
 
 }  // namespace

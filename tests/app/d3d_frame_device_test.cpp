@@ -9,9 +9,11 @@
 #include "app/FrameServices.h"
 #include "app/FrameStep.h"
 #include "app/dx/D3DApplication.h"
+#include "app/dx/D3DEffect.h"
 #include "platform/win32/Window.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/LogCapture.h"
+#include "tests/testkit/Sandbox.h"
 
 namespace {
 
@@ -77,6 +79,54 @@ TEST_F(D3DFrameDeviceTest, ALostDeviceSkipsTheFrameAndPresentLogsItsFailure) {
   D3dapp->Device->SimulateDeviceLost();
   EXPECT_EQ(D3dapp->Present(), D3DERR_DEVICELOST);
   EXPECT_EQ(testkit::LogText(), "D3DApplication::Present: D3DERR_DEVICELOST\r\n");
+}
+
+TEST_F(D3DFrameDeviceTest, AnEffectHoldingADefaultPoolTextureNoLongerBlocksTheReset) {
+  auto path = testkit::ProgramFolder() / "shader" / "blur.fx";
+  testkit::WriteBytes(path,
+                      "parameter texture Source\n"
+                      "technique Blur\npass\nvertex vs\nfragment fs\n"
+                      "shader vs\nlayout(location = D3D_POSITION) in vec3 aPosition;\n"
+                      "void main() { gl_Position = vec4(aPosition, 1.0); }\nendshader\n"
+                      "shader fs\nuniform sampler2D Source;\nout vec4 color;\n"
+                      "void main() { color = texture(Source, vec2(0.5)); }\nendshader\n");
+  D3DEffect* effect = nullptr;
+  ASSERT_EQ(CreateEffect(&effect, path.string().c_str()), S_OK);
+  {
+    std::shared_ptr<IDirect3DTexture9> target;
+    ASSERT_EQ(D3dapp->Device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target,
+                                            nullptr),
+              S_OK);
+    ASSERT_EQ(effect->Effect->SetTexture("Source", target), S_OK);
+  }
+  // The device needs a reset; the frame step asks for it.
+  D3dapp->Device->SimulateDeviceLost();
+  D3dapp->Device->SimulateDeviceRegained();
+  D3dapp->Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);
+  FrameStep(1);
+  EXPECT_EQ(D3dapp->Device->TestCooperativeLevel(), S_OK);
+  EXPECT_EQ(testkit::LogText().find("D3DApplication::Reset"), std::string::npos) << testkit::LogText();
+  testkit::ResetLog();
+  FrameStep(1);
+  EXPECT_EQ(Pixel(), 0xFF000000u);
+  EXPECT_EQ(testkit::LogText(), "");
+  effect->Release();
+}
+
+TEST_F(D3DFrameDeviceTest, AFailedResetIsTriedAgainByTheNextFrame) {
+  D3dapp->Device->SimulateDeviceLost();
+  D3dapp->Device->SimulateDeviceRegained();
+  D3dapp->Device->SimulateResetFailure(E_OUTOFMEMORY);
+  FrameStep(1);
+  EXPECT_EQ(D3dapp->Device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+  EXPECT_NE(testkit::LogText().find("D3DApplication::Reset: E_OUTOFMEMORY"), std::string::npos) << testkit::LogText();
+  testkit::ResetLog();
+  D3dapp->Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);
+  FrameStep(1);
+  EXPECT_EQ(D3dapp->Device->TestCooperativeLevel(), S_OK);
+  EXPECT_EQ(testkit::LogText().find("D3DApplication::Reset"), std::string::npos) << testkit::LogText();
+  FrameStep(1);
+  EXPECT_EQ(Pixel(), 0xFF000000u);
 }
 
 TEST(D3DApplicationPresent, FailsQuietlyWithoutADevice) {

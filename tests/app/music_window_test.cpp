@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
+#include <mutex>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -210,8 +212,33 @@ TEST_F(MusicTest, AbandonedWorkerLetsGoOfItsBufferAndLeavesTheStateAlone) {
   g_musicPlaying = true;
   std::weak_ptr<MusicStream> weak = stream;
   stream.reset();
-  EXPECT_TRUE(WaitFor([&] { return weak.expired(); }));  // the worker ran out and let go
+  JoinAbandonedMusicStreams();
+  EXPECT_TRUE(weak.expired());  // the worker ran out and let go
   EXPECT_TRUE(g_musicPlaying);
+  g_musicPlaying = false;
+}
+
+TEST_F(MusicTest, ShutDownWaitsForAnAbandonedWorkerBeforeTheDeviceGoes) {
+  ASSERT_TRUE(CreateMusicWindow());
+  auto stream = std::make_shared<MusicStream>(Write("late.wav", 100000, 1), kMusicLoop);
+  stream->StartThread();
+  ASSERT_TRUE(WaitFor([] { return g_musicPlaying.load(); }));
+  std::weak_ptr<MusicStream> weak = stream;
+  // The stream is given up by a thread that then holds the sound lock for a
+  // while, so the worker is still on its way out when shut-down begins.
+  std::atomic<bool> held{false};
+  std::thread holder([&] {
+    std::lock_guard<std::recursive_mutex> guard(SoundLock());
+    stream->Abandon();
+    stream.reset();
+    held = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  });
+  ASSERT_TRUE(WaitFor([&] { return held.load(); }));
+  EXPECT_FALSE(weak.expired());
+  DestroyDirectSound();
+  EXPECT_TRUE(weak.expired()) << "the device went while a worker still ran";
+  holder.join();
   g_musicPlaying = false;
 }
 

@@ -12,13 +12,16 @@
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
+#include "tests/testkit/Ss5Writer.h"
 
 namespace {
 
 using namespace articulated;
 
 std::string CarPath() {
-  return (testkit::ExternalTestData() / "ss5" / "car" / "car.sspj").string();
+  std::filesystem::path dir = testkit::ProgramFolder() / "samples" / "car";
+  std::filesystem::remove_all(dir);
+  return testkit::ss5::Write(dir, testkit::ss5::CarProject()).string();
 }
 
 void WriteText(const std::filesystem::path& path, const std::string& text) {
@@ -26,13 +29,12 @@ void WriteText(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-/// A project of two parts "a" (blend type given) and "b" (mix) over the car's image.
+/// A project of two parts "a" (blend type given) and "b" (mix) over a 256 × 256 image.
 std::string WriteTwoParts(const std::string& folder, const std::string& blendA, const std::string& extraA = "") {
   std::filesystem::path dir = testkit::ProgramFolder() / folder;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  std::filesystem::copy_file(testkit::ExternalTestData() / "ss5" / "car" / "car.png",
-                             dir / "m.png");
+  testkit::WriteBytes(dir / "m.png", testkit::ss5::PngFile(256, 256, [](int, int) { return 0xFF3080C0u; }));
   WriteText(dir / "f.sspj",
             "<SpriteStudioProject><cellmapNames><value>m.ssce</value></cellmapNames>"
             "<animepackNames><value>p.ssae</value></animepackNames></SpriteStudioProject>");

@@ -10,13 +10,17 @@
 
 #include "foundation/StringCast.h"
 #include "tests/testkit/Sandbox.h"
+#include "tests/testkit/Ss5Writer.h"
 
 namespace {
 
 using namespace articulated;
 
-std::string SampleProject(const char* folder, const char* file) {
-  return (testkit::ExternalTestData() / "ss5" / folder / file).string();
+/// Writes one of the testkit's sample projects into its own folder; returns the project file's path.
+std::string SampleProject(const testkit::ss5::Project& project, const char* folder) {
+  std::filesystem::path dir = testkit::ProgramFolder() / "samples" / folder;
+  std::filesystem::remove_all(dir);
+  return testkit::ss5::Write(dir, project).string();
 }
 
 const anime_pack_t* FindPack(const project_t& p, const std::string& name) {
@@ -37,13 +41,14 @@ void WriteText(const std::filesystem::path& path, const std::string& text) {
 }
 
 TEST(ArticulatedProjectTest, ReadsTheCarProject) {
-  auto project = LoadProject(SampleProject("car", "car.sspj").c_str());
+  auto project = LoadProject(SampleProject(testkit::ss5::CarProject(), "car").c_str());
   ASSERT_TRUE(project);
   EXPECT_EQ(project->image_base_directory, "");
 
   ASSERT_EQ(project->cell_maps.size(), 1u);
   const cell_map_t& map = project->cell_maps[0];
   EXPECT_EQ(map.name, "car");
+  EXPECT_EQ(map.file_name, "car.ssce");
   EXPECT_EQ(map.image_path, "car.png");
   EXPECT_FALSE(map.override_texture_settings);
   EXPECT_EQ(map.wrap_mode, kWrapClamp);
@@ -110,11 +115,14 @@ TEST(ArticulatedProjectTest, ReadsTheCarProject) {
 }
 
 TEST(ArticulatedProjectTest, ReadsTheRoboProjectWithItsSixPacks) {
-  auto project = LoadProject(SampleProject("robo", "RoboProject.sspj").c_str());
+  auto project = LoadProject(SampleProject(testkit::ss5::RoboProject(), "robo").c_str());
   ASSERT_TRUE(project);
-  ASSERT_EQ(project->cell_maps.size(), 1u);
+  ASSERT_EQ(project->cell_maps.size(), 2u);
   EXPECT_EQ(project->cell_maps[0].image_path, "robo_01.png");
   EXPECT_GT(project->cell_maps[0].cells.size(), 5u);
+  // Two files, one name inside.
+  EXPECT_EQ(project->cell_maps[1].file_name, "robo_02.ssce");
+  EXPECT_EQ(project->cell_maps[0].name, project->cell_maps[1].name);
   ASSERT_EQ(project->anime_packs.size(), 6u);
   for (const auto& pack : project->anime_packs) {
     EXPECT_FALSE(pack.parts.empty()) << pack.name;
@@ -167,6 +175,64 @@ TEST(ArticulatedProjectTest, ReadsTheRoboProjectWithItsSixPacks) {
       if (!user) user = FindAttribute(pa, kTagUser);
   ASSERT_TRUE(user);
   EXPECT_EQ(*user->keys[0].value.map()->at("rect").string(), "12 34 56 78");
+
+  // Every attribute tag, read as itself.
+  const anime_pack_t* robo5 = FindPack(*project, "robo_05");
+  ASSERT_TRUE(robo5);
+  std::vector<bool> seen(kTagCount, false);
+  for (const auto& a : robo5->animations.at(0).part_animations.at(0).attributes) {
+    ASSERT_GE(a.tag, 0);
+    seen[size_t(a.tag)] = true;
+    EXPECT_FALSE(a.keys.empty());
+  }
+  for (int32_t tag = 0; tag < kTagCount; ++tag) EXPECT_TRUE(seen[size_t(tag)]) << tag;
+  EXPECT_EQ(robo5->animations[0].settings.fps, 60);
+  EXPECT_EQ(robo5->animations[0].settings.sort_mode, kSortZ);
+
+  // Every blend mode, and a chain of parents four deep.
+  const anime_pack_t* robo4 = FindPack(*project, "robo_04");
+  ASSERT_TRUE(robo4);
+  EXPECT_EQ(robo4->parts[1].alpha_blend_type, kBlendMix);
+  EXPECT_EQ(robo4->parts[2].alpha_blend_type, kBlendMul);
+  EXPECT_EQ(robo4->parts[3].alpha_blend_type, kBlendAdd);
+  EXPECT_EQ(robo4->parts[4].alpha_blend_type, kBlendSub);
+  int depth = 0;
+  for (int32_t i = robo4->parts[4].parent_index; i >= 0; i = robo4->parts[size_t(i)].parent_index) ++depth;
+  EXPECT_EQ(depth, 4);
+  const anime_pack_t* robo2 = FindPack(*project, "robo_02");
+  ASSERT_TRUE(robo2);
+  EXPECT_EQ(robo2->parts[2].inherit_type, kInheritSelf);
+  EXPECT_EQ(robo2->parts[2].inherit_rates[kTagAlph], 0.5f);
+}
+
+TEST(ArticulatedProjectTest, ReadsAProjectWrittenByHand) {
+  // Small files in the tool's own layout, written by hand (tests/data/ss5).
+  auto project = LoadProject((testkit::ExternalTestData() / "ss5" / "hand" / "hand.sspj").string().c_str());
+  ASSERT_TRUE(project);
+  ASSERT_EQ(project->cell_maps.size(), 1u);
+  EXPECT_EQ(project->cell_maps[0].cells.size(), 2u);
+  EXPECT_EQ(project->cell_maps[0].cells[1].name, sjis("顔"));
+  EXPECT_EQ(project->cell_maps[0].cells[1].pivot_x, 0.25f);
+  ASSERT_EQ(project->anime_packs.size(), 2u);
+  const anime_pack_t& face = project->anime_packs[0];
+  EXPECT_EQ(face.name, "face");
+  ASSERT_EQ(face.parts.size(), 3u);
+  EXPECT_EQ(face.parts[2].parent_index, 1);
+  EXPECT_EQ(face.parts[2].alpha_blend_type, kBlendAdd);
+  EXPECT_EQ(face.parts[1].inherit_rates[kTagFlpH], 0.0f);
+  const animation_t& blink = face.animations.at(0);
+  EXPECT_EQ(blink.name, "blink");
+  const attribute_t* alpha = FindAttribute(blink.part_animations.at(1), kTagAlph);
+  ASSERT_TRUE(alpha);
+  ASSERT_EQ(alpha->keys.size(), 2u);
+  EXPECT_EQ(alpha->keys[0].interpolation, kInterpolationAcceleration);
+  EXPECT_EQ(alpha->keys[1].value.as_float(), 0.25f);
+  const attribute_t* rot = FindAttribute(blink.part_animations.at(2), kTagRotZ);
+  ASSERT_TRUE(rot);
+  EXPECT_EQ(rot->keys[0].interpolation, kInterpolationHermite);
+  EXPECT_EQ(rot->keys[0].curve.end_value, 90.0f);
+  EXPECT_EQ(project->anime_packs[1].name, "idle");
+  EXPECT_EQ(project->anime_packs[1].settings.sort_mode, kSortZ);
 }
 
 TEST(ArticulatedProjectTest, KeySearchAroundAFrame) {
@@ -307,6 +373,20 @@ TEST_F(ArticulatedProjectFilesTest, BaseFoldersSettingsAndCurves) {
   EXPECT_EQ(posX.keys[1].curve.start_value, 2);
   EXPECT_EQ(posX.keys[1].curve.end_time, -3);
   EXPECT_EQ(posX.keys[1].curve.end_value, 4);
+}
+
+TEST_F(ArticulatedProjectFilesTest, PacksMissingFromTheAnimationFolderAreFoundBesideTheProject) {
+  // The setting names "anim", but the pack lies beside the project, as the tool writes it.
+  WritePack(kRootPart, "<key time=\"0\"><value>3</value></key>");
+  std::filesystem::rename(dir / "anim" / "a.ssae", dir / "a.ssae");
+  std::filesystem::remove_all(dir / "anim");
+  auto p = Load();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->anime_packs.at(0).animations.at(0).part_animations.at(0).attributes.at(0).keys.at(0).value.as_float(),
+            3.0f);
+  // A pack that is in neither place still fails the project.
+  std::filesystem::remove(dir / "a.ssae");
+  EXPECT_FALSE(Load());
 }
 
 TEST_F(ArticulatedProjectFilesTest, NumbersOutOfRangeAreHeldOrDropped) {

@@ -9,14 +9,22 @@
 #include "foundation/StringCast.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
+#include "tests/testkit/Ss5Writer.h"
 
 namespace {
 
 using namespace articulated;
 
-std::filesystem::path SampleFolder() { return testkit::ExternalTestData() / "ss5"; }
+/// The testkit's sample projects, written into the program folder.
+std::filesystem::path SampleFolder() { return testkit::ProgramFolder() / "samples"; }
 
-std::string CarPath() { return (SampleFolder() / "car" / "car.sspj").string(); }
+std::string WriteSample(const testkit::ss5::Project& project, const char* folder) {
+  std::filesystem::remove_all(SampleFolder() / folder);
+  return testkit::ss5::Write(SampleFolder() / folder, project).string();
+}
+
+std::string CarPath() { return WriteSample(testkit::ss5::CarProject(), "car"); }
+std::string RoboPath() { return WriteSample(testkit::ss5::RoboProject(), "robo"); }
 
 void WriteText(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
@@ -142,7 +150,7 @@ TEST_F(ArticulatedTest, LoadingAgainReplacesOrKeepsTheProject) {
   EXPECT_EQ(player->CurrentFrame, 3);
 
   // Another project drops the states made from the old one before its first update.
-  ASSERT_TRUE(player->Load((SampleFolder() / "robo" / "RoboProject.sspj").string()));
+  ASSERT_TRUE(player->Load(RoboPath()));
   EXPECT_NE(player->project(), car);
   EXPECT_TRUE(player->part_states().empty());
   EXPECT_TRUE(player->draw_list().empty());
@@ -153,7 +161,7 @@ TEST_F(ArticulatedTest, LoadingAgainReplacesOrKeepsTheProject) {
 }
 
 TEST_F(ArticulatedTest, FindsAnimationsAcrossPacks) {
-  auto player = CArticulated::Create((SampleFolder() / "robo" / "RoboProject.sspj").string().c_str());
+  auto player = CArticulated::Create(RoboPath().c_str());
   ASSERT_TRUE(player);
   struct Case {
     const char* name;
@@ -186,6 +194,42 @@ TEST_F(ArticulatedTest, FindsAnimationsAcrossPacks) {
   EXPECT_FALSE(player->SetAnimation({}, 0, true));
 }
 
+TEST_F(ArticulatedTest, CellMapsAreFoundByTheirFileAndCellsByTheirMapId) {
+  // Both cell maps of the robo carry the same name inside; each has cells "c0".."c5".
+  auto player = CArticulated::Create(RoboPath().c_str());
+  ASSERT_TRUE(player);
+  const auto& packs = player->project()->packs;
+  ASSERT_EQ(packs.size(), 6u);
+  for (const pack_entry_t& pack : packs)
+    for (size_t i = 0; i < pack.cell_maps.size(); ++i) {
+      ASSERT_TRUE(pack.cell_maps[i]) << pack.pack->name;
+      EXPECT_EQ(pack.cell_maps[i]->map->file_name, pack.pack->cell_map_names[i]) << pack.pack->name;
+    }
+  struct Case {
+    const char* animation;
+    const char* part;
+    const char* file;  // the cell map the part's cell comes from
+    float y;           // the cell's place in the image
+  } cases[] = {
+      {"robo_02:walk", "finger", "robo_02.ssce", 48},  // the pack's only map is the second file
+      {"robo_03:motion 1", "body", "robo_02.ssce", 32},     // map id 1
+      {"robo_03:motion 1", "arm", "robo_01.ssce", 0},       // map id 0
+      {"robo_01:motion 1", "body", "robo_01.ssce", 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(player->SetAnimation(player->FindAnimation(c.animation), 0, true)) << c.animation;
+    player->Update(0);
+    player->EvaluateIfNeeded();
+    const part_state_t* s = StateOf(*player, c.part);
+    ASSERT_TRUE(s && s->cell && s->cell_map) << c.animation << " " << c.part;
+    EXPECT_EQ(s->cell_map->map->file_name, c.file) << c.animation << " " << c.part;
+    EXPECT_EQ(s->cell->y, c.y) << c.animation << " " << c.part;
+    bool drawn = false;
+    for (size_t i : player->draw_list()) drawn |= &player->part_states()[i] == s;
+    EXPECT_TRUE(drawn) << c.animation << " " << c.part;
+  }
+}
+
 TEST_F(ArticulatedTest, BadPathsAreLogged) {
   EXPECT_FALSE(CArticulated::Create(nullptr));
   EXPECT_FALSE(CArticulated::Create(""));
@@ -200,10 +244,7 @@ TEST_F(ArticulatedTest, BadPathsAreLogged) {
 }
 
 TEST_F(ArticulatedTest, RelativePathsGoThroughTheArticulatedKind) {
-  std::filesystem::path dir = testkit::ProgramFolder() / "articulated" / "car";
-  std::filesystem::create_directories(dir);
-  for (const char* f : {"car.sspj", "car.ssce", "car.ssae", "car.png"})
-    std::filesystem::copy_file(SampleFolder() / "car" / f, dir / f, std::filesystem::copy_options::overwrite_existing);
+  testkit::ss5::Write(testkit::ProgramFolder() / "articulated" / "car", testkit::ss5::CarProject());
   auto player = CArticulated::Create("car\\car");  // the kind adds ".sspj"
   ASSERT_TRUE(player);
   EXPECT_EQ(player->project()->packs.size(), 1u);

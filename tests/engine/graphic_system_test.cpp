@@ -173,6 +173,18 @@ TEST_F(GraphicTest, OnlyTheOuterPairOfNestedFramesWorks) {
   EXPECT_EQ(RenderState(D3DRS_AMBIENT), 0xabcdefu);
 }
 
+TEST_F(GraphicTest, AnEndWithoutABeginLeavesLaterFramesWorking) {
+  system_t system(nullptr);
+  system.end_frame();
+  EXPECT_EQ(system.nesting(), 0);
+  device->SetRenderState(D3DRS_AMBIENT, 0xabcdef);
+  system.begin_frame(0);
+  EXPECT_TRUE(system.device_state().saved()) << "the next frame resets the device";
+  EXPECT_EQ(RenderState(D3DRS_AMBIENT), 0u);
+  system.end_frame();
+  EXPECT_EQ(RenderState(D3DRS_AMBIENT), 0xabcdefu);
+}
+
 TEST_F(GraphicTest, BarsAreBuiltFromTheBorderRectanglesAndDrawnOncePerOuterFrame) {
   g_screenLayout.has_borders = true;
   g_screenLayout.borders[0] = win32::RECT{0, 0, 1024, 100};

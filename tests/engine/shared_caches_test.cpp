@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/SharedCaches.h"
@@ -122,6 +124,32 @@ TEST(SharedCachesTest, GcAllCallsGcInRegistrationOrder) {
   }
   // Other registered caches (the texture cache) add nothing to the log.
   EXPECT_EQ(log, "abd");
+}
+
+TEST(SharedCachesTest, GcAllSurvivesAGcThatDestroysOtherCaches) {
+  struct probe_t : has_gc_t {
+    std::string* log;
+    char name;
+    std::function<void()> on_gc;
+    probe_t(std::string* l, char n) : log(l), name(n) {}
+    void collect() override {
+      *log += name;
+      if (on_gc) on_gc();
+    }
+  };
+  std::string log;
+  auto second = std::make_unique<probe_t>(&log, 'b');
+  auto third = std::make_unique<probe_t>(&log, 'c');
+  probe_t first(&log, 'a');
+  probe_t fourth(&log, 'd');
+  // Registered in the order b, c, a, d: b's collection destroys c, which is then skipped.
+  second->on_gc = [&] { third.reset(); };
+  has_gc_t::gc_all();
+  EXPECT_EQ(log, "bad");
+  second.reset();
+  log.clear();
+  has_gc_t::gc_all();
+  EXPECT_EQ(log, "ad");
 }
 
 TEST(SharedCachesTest, StampsCountMillisecondsFromTheFirstRequest) {

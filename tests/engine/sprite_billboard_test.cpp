@@ -134,6 +134,22 @@ TEST_F(BillboardTest, AnUprightPartFoldsItsLowerShareOntoTheGround) {
   sprite->DrawBillboard(0);
   ASSERT_EQ(Draws().size(), 1u);
   EXPECT_EQ(Draws()[0].vertexCount, 4u);
+
+  // Nor does one wholly below it (at the line or lower): folded, its top texels
+  // would be stretched over a band between the line and the part.
+  for (int16_t offsetY : {0, 4}) {
+    sprite.reset();
+    sprite = Make({{0, 0, 0, 0, 32, 16, -16, offsetY}});
+    sprite->Flags |= SPRITE_UPRIGHT;
+    sprite->DrawBillboard(0);
+    ASSERT_EQ(Draws().size(), 1u) << offsetY;
+    EXPECT_EQ(Draws()[0].vertexCount, 4u) << offsetY;
+    auto below = VerticesOf<Vertex>(Draws()[0]);
+    ASSERT_EQ(below.size(), 4u);
+    EXPECT_GE(below[0].y, 288 - 1e-3) << offsetY;  // the quad starts at or below the line
+    EXPECT_FLOAT_EQ(below[0].v, 0.0f);
+    EXPECT_FLOAT_EQ(below[2].v, 0.25f);
+  }
 }
 
 TEST_F(BillboardTest, TransparentAndOutOfDepthSpritesDrawNothing) {

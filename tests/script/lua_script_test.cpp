@@ -204,6 +204,44 @@ TEST_F(HostTest, SyntaxAndChunkErrorsAreReportedAndCounted) {
   EXPECT_EQ(lua_gettop(host.state), 0);
 }
 
+TEST_F(HostTest, TheErrorReportReadsTablesRawAndRunsNoScriptCode) {
+  // A hole inside the table's length: read through __index, the report would
+  // run script code, which here fails and would replace the error reported.
+  Run(
+      "hits = 0\n"
+      "function holes()\n"
+      "  local t = setmetatable({1, nil, 3}, {__index = function() hits = hits + 1; error('wrong') end})\n"
+      "  error('boom')\n"
+      "end");
+  EXPECT_FALSE(host.Call("holes", nullptr, 0, nullptr));
+  std::string log = testkit::LogText();
+  EXPECT_NE(log.find("SCRIPT RUNTIME ERROR : [string \"t\"]:4: boom\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" t={1,nil,3}"), std::string::npos) << log;
+  lua_getfield(host.state, LUA_GLOBALSINDEX, "hits");
+  EXPECT_EQ(lua_tointeger(host.state, -1), 0);
+  lua_settop(host.state, 0);
+}
+
+TEST_F(HostTest, PrintWritesAZeroByteAsAnEscape) {
+  Run("print('a\\0b', 'c')");
+  EXPECT_EQ(testkit::LogText(), std::string("a\\0b\tc\r\n"));
+}
+
+TEST_F(HostTest, ACallWithMoreArgumentsThanTheStackTakesIsRefused) {
+  Run("function count(...) return select('#', ...) end");
+  std::vector<LuaArg> args(100000, LuaArg::Number(1));
+  std::vector<LuaArg> results;
+  EXPECT_FALSE(host.Call("count", &results, 1, &args));
+  EXPECT_TRUE(results.empty());
+  EXPECT_EQ(ScriptErrorCount(), 1);
+  EXPECT_EQ(testkit::LogText(), "script\\LuaScript : calling function<count> : too many arguments.\r\n");
+  EXPECT_EQ(lua_gettop(host.state), 0);
+  // A call the stack can take still works.
+  args.resize(100);
+  ASSERT_TRUE(host.Call("count", &results, 1, &args));
+  EXPECT_EQ(results[0].number, 100.0);
+}
+
 TEST_F(HostTest, ATableThatContainsItselfIsDumpedOnce) {
   Run(
       "function loops()\n"

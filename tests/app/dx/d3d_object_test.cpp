@@ -2,10 +2,17 @@
 // transform and event data, drawing by key, fading, duplication, animation
 // sets with cross-fades, event keys and the stop at the end of a set.
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <limits>
+#include <mutex>
+#include <thread>
 
 #include "app/dx/D3DObject.h"
+#include "app/dx/DirectSound.h"
+#include "tests/testkit/SoundWriter.h"
 #include "tests/app/dx/DxFixture.h"
 
 namespace {
@@ -288,6 +295,56 @@ TEST_F(AnimatedObjectTest, UpdatesAdvanceInThirtiethsOfASecond) {
   EXPECT_NEAR(o->AnimationController->GetTime() - before, 0.05, 1e-9);
 }
 
+TEST_F(AnimatedObjectTest, TimesThatAreNotANumberOrHugeAreGuarded) {
+  auto o = LoadOk(WriteX("N.x", Model("ObjEvents { \"Walk\"; 0; 1; 6,5,1;; }\n")));
+  ASSERT_TRUE(o);
+  Listen(*o);
+  ASSERT_EQ(o->SetAnimation("walk", 0), S_OK);
+  o->Update(0.5);
+  double time = o->AnimationController->GetTime();
+  for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+    o->Update(bad);
+    EXPECT_EQ(o->AnimationTime, 0.5);
+    EXPECT_EQ(o->AnimationController->GetTime(), time);
+  }
+  // A huge finite time is not walked in 1/30 s steps: it takes no time and the clock moves by all of it.
+  size_t before = calls.size();
+  auto start = std::chrono::steady_clock::now();
+  o->Update(1e7);
+  o->Update(1e300);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_DOUBLE_EQ(o->AnimationController->GetTime(), time + 1e7 + 1e300);
+  EXPECT_GT(calls.size(), before);  // the looping set's key still fires
+}
+
+TEST_F(AnimatedObjectTest, ReleasingAnObjectTakesTheDirect3DLockBeforeTheXObjectLock) {
+  WriteImage("lock.png", 4, 4);
+  std::filesystem::create_directories(testkit::ProgramFolder() / "model");
+  std::filesystem::copy_file(testkit::ProgramFolder() / "image" / "lock.png",
+                             testkit::ProgramFolder() / "model" / "lock.png");
+  std::string body = Model("");
+  body.replace(body.find("Material m { 1;1;1;1;; 10; 0;0;0;; 0;0;0;; }"), 45,
+               "Material m { 1;1;1;1;; 10; 0;0;0;; 0;0;0;; TextureFilename { \"lock.png\"; } }");
+  auto o = LoadOk(WriteX("L.x", body));
+  ASSERT_TRUE(o);
+  // While the device's destruction would hold the Direct3D lock, a release on
+  // another thread must wait without holding the X-object lock (the device's
+  // destruction takes it next): the other order deadlocks.
+  std::unique_lock d3d(D3DLock());
+  std::atomic<bool> released{false};
+  std::thread releaser([&] {
+    o.reset();
+    released = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  bool xFree = XObjectLock().try_lock();
+  if (xFree) XObjectLock().unlock();
+  d3d.unlock();
+  releaser.join();
+  EXPECT_TRUE(xFree) << "the release holds the X-object lock while it waits for the Direct3D lock";
+  EXPECT_TRUE(released);
+}
+
 TEST_F(AnimatedObjectTest, DuplicatesStartStillAndOutliveTheirOriginal) {
   WriteImage("skin.png", 4, 4);
   std::filesystem::create_directories(testkit::ProgramFolder() / "model");
@@ -321,9 +378,72 @@ TEST_F(AnimatedObjectTest, DuplicatesStartStillAndOutliveTheirOriginal) {
   EXPECT_EQ(calls[0].value, 1u);
 }
 
+TEST_F(AnimatedObjectTest, EventSoundsGoWithTheObjectsThatUseThem) {
+  SetManualMixing(true);
+  ASSERT_EQ(CreateDirectSound(nullptr), S_OK);
+  testkit::WriteBytes(testkit::ProgramFolder() / "sound" / "se007.wav",
+                      testkit::WavFile(1, 8000, 16, testkit::Pcm16({1, 2, 3, 4})));
+  std::string path = WriteX("S.x", Model("ObjEvents { \"Walk\"; 1; 2; 6,0,7, 12,0,7;; }\n"));
+  for (int round = 0; round < 3; ++round) {
+    auto o = LoadOk(path);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(Dsound->Buffers.size(), 2u);  // one per key
+    auto copy = o->Duplicate();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(Dsound->Buffers.size(), 2u);  // shared by the copy
+    o.reset();
+    // The copy still sounds its keys.
+    ASSERT_EQ(Dsound->Buffers.size(), 2u);
+    EXPECT_NE(copy->EventTable->at("Walk")->keys[0].sound->Buffer, nullptr);
+    copy.reset();
+    EXPECT_TRUE(Dsound->Buffers.empty()) << "round " << round;
+  }
+  // Device destruction releases the contents; the object's own end gives nothing back twice.
+  auto o = LoadOk(path);
+  auto copy = o->Duplicate();
+  ReleaseAllObjects();
+  EXPECT_TRUE(Dsound->Buffers.empty());
+  o.reset();
+  copy.reset();
+  DestroyDirectSound();
+  SetManualMixing(false);
+}
+
 }  // namespace
 
 namespace {
+
+TEST_F(ObjectTest, AMeshOfManyMaterialsWritesItsVerticesOnceForAllOfThem) {
+  std::string materials;
+  for (int i = 0; i < 4; ++i) materials += Material("m" + std::to_string(i));
+  std::string mesh =
+      "Mesh q { 4; 0;0;0;, 1;0;0;, 1;1;0;, 0;1;0;; 4; 3;0,1,2;, 3;0,2,3;, 3;0,1,3;, 3;1,2,3;;\n"
+      "  MeshMaterialList { 4; 4; 0,1,2,3;;\n" + materials + " }\n}\n";
+  auto o = LoadOk(WriteX("M.x", "Frame Root {\n" + mesh + "}\n"));
+  ASSERT_TRUE(o);
+  auto& device = *D3dapp->Device;
+  device.DrawRecords().clear();
+  device.BeginScene();
+  ASSERT_EQ(o->Render(), S_OK);
+  device.EndScene();
+  ASSERT_EQ(device.DrawRecords().size(), 4u);
+  std::shared_ptr<IDirect3DVertexBuffer9> shared = device.DrawRecords()[0].stream0;
+  ASSERT_TRUE(shared);
+  for (const DrawRecord& r : device.DrawRecords()) {
+    EXPECT_FALSE(r.userMemory) << "a copy of the vertices per material";
+    EXPECT_EQ(r.stream0, shared);
+    EXPECT_EQ(r.primitiveCount, 1u);
+    EXPECT_EQ(r.vertexCount, 4u);
+  }
+  // Nothing stays bound for the next draw.
+  std::shared_ptr<IDirect3DVertexBuffer9> bound;
+  uint32_t offset = 0, stride = 0;
+  device.GetStreamSource(0, &bound, &offset, &stride);
+  EXPECT_FALSE(bound);
+  std::shared_ptr<IDirect3DIndexBuffer9> indices;
+  device.GetIndices(&indices);
+  EXPECT_FALSE(indices);
+}
 
 TEST_F(ObjectTest, SkinnedMeshesAreSkinnedInSoftwareAndDrawnWithAnIdentityWorld) {
   std::string body =
@@ -353,7 +473,12 @@ TEST_F(ObjectTest, SkinnedMeshesAreSkinnedInSoftwareAndDrawnWithAnIdentityWorld)
   EXPECT_EQ(D3DXMATRIX(world), D3DXMATRIX(kIdentityMatrix));
   const auto& r = device.DrawRecords()[0];
   ASSERT_EQ(r.stride, 32u);  // position, normal, texture coordinates
-  const float* v = reinterpret_cast<const float*>(r.vertices.data());
+  ASSERT_TRUE(r.stream0);
+  void* bytes = nullptr;
+  ASSERT_EQ(r.stream0->Lock(0, 0, &bytes, D3DLOCK_READONLY), S_OK);
+  std::vector<float> copy(static_cast<const float*>(bytes), static_cast<const float*>(bytes) + 3 * 8);
+  r.stream0->Unlock();
+  const float* v = copy.data();
   EXPECT_FLOAT_EQ(v[0], 5.0f);  // vertex 0 moved by the bone and the object
   EXPECT_FLOAT_EQ(v[2], 1.0f);
   EXPECT_FLOAT_EQ(v[8], 6.0f);  // vertex 1

@@ -82,23 +82,34 @@ TEST_F(DecodeTest, WavMaximumLengthPadsWithSilenceAndQueriesNeedNoData) {
 TEST_F(DecodeTest, WavBoundsAndMissingFiles) {
   WAVEFORMATEX f;
   std::vector<uint8_t> data;
-  // The header claims 1000 bytes but the file holds 4: those 4, then silence.
-  auto claims = Write("claims.wav", testkit::WavFile(1, 8000, 16, testkit::Pcm16({5, 6}), 1000));
-  ASSERT_EQ(DecodeSoundFile(claims.c_str(), &f, &data, 0, 1.0), 1000u);
-  EXPECT_EQ(Sample(data, 1), 6);
-  EXPECT_EQ(Sample(data, 2), 0);
-  // A size no buffer could hold (a streaming writer's 0xFFFFFFFF) is not
-  // allocated: the sound is what the file holds. A query still answers the field.
-  for (int64_t field : {int64_t{0xFFFFFFFF}, int64_t{0x10000000}}) {
+  // The header claims more than the file holds: the sound is what the file
+  // holds, never a buffer of silence, and the length query says the same.
+  // With a maximum length asked for, the rest is padded as usual.
+  for (int64_t field : {int64_t{1000}, int64_t{0x10000000}, int64_t{0xFFFFFFFF}}) {
     SCOPED_TRACE(field);
     auto open = Write("open.wav", testkit::WavFile(1, 8000, 16, testkit::Pcm16({5, 6, 7}), field));
     ASSERT_EQ(DecodeSoundFile(open.c_str(), &f, &data, 0, 1.0), 6u);
     ASSERT_EQ(data.size(), 6u);
     EXPECT_EQ(Sample(data, 2), 7);
-    EXPECT_EQ(DecodeSoundFile(open.c_str(), &f, nullptr, 0, 1.0), static_cast<uint32_t>(field));
+    EXPECT_EQ(DecodeSoundFile(open.c_str(), &f, nullptr, 0, 1.0), 6u);
+    ASSERT_EQ(DecodeSoundFile(open.c_str(), &f, &data, 10, 1.0), 10u);
+    EXPECT_EQ(Sample(data, 2), 7);
+    EXPECT_EQ(Sample(data, 3), 0);
   }
-  auto bare = Write("bare.wav", testkit::WavFile(1, 8000, 16, "", 0xFFFFFFFF));
-  EXPECT_EQ(DecodeSoundFile(bare.c_str(), &f, &data, 0, 1.0), 0u);
+  // A header that claims less than the file holds is believed.
+  auto tail = Write("tail.wav", testkit::WavFile(1, 8000, 16, testkit::Pcm16({5, 6, 7}), 4));
+  EXPECT_EQ(DecodeSoundFile(tail.c_str(), &f, &data, 0, 1.0), 4u);
+  EXPECT_EQ(DecodeSoundFile(tail.c_str(), &f, nullptr, 0, 1.0), 4u);
+  // A header with no data after it: nothing to play, with or without a stated size.
+  for (int64_t field : {int64_t{0}, int64_t{0xFFFFFFFF}}) {
+    auto bare = Write("bare.wav", testkit::WavFile(1, 8000, 16, "", field));
+    EXPECT_EQ(DecodeSoundFile(bare.c_str(), &f, &data, 0, 1.0), 0u) << field;
+    EXPECT_TRUE(data.empty());
+    EXPECT_EQ(DecodeSoundFile(bare.c_str(), &f, nullptr, 0, 1.0), 0u) << field;
+    // A maximum length gives that much silence.
+    ASSERT_EQ(DecodeSoundFile(bare.c_str(), &f, &data, 8, 1.0), 8u) << field;
+    EXPECT_EQ(data, std::vector<uint8_t>(8, 0));
+  }
   // Shorter than the header: nothing.
   auto stub = Write("stub.wav", std::string("RIFF\x10\0\0\0WAVE", 12));
   EXPECT_EQ(DecodeSoundFile(stub.c_str(), &f, &data, 0, 1.0), 0u);

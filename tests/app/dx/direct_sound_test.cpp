@@ -83,7 +83,8 @@ TEST_F(SoundTest, InitializeSetsThePrimaryFormatAndReportsTheDriver) {
     EXPECT_FALSE(Dsound->DeviceGuid.has_value());
     return;
   }
-  EXPECT_TRUE(Dsound->DeviceGuid.has_value());
+  // The driver is reported, but the device opened is the system's default.
+  EXPECT_FALSE(Dsound->DeviceGuid.has_value());
   const SoundDriverInfo& info = SoundDrivers()[0];
   std::string log = testkit::LogText();
   EXPECT_NE(log.find("Sound Driver Name: " + info.Name + "\r\n"), std::string::npos) << log;
@@ -261,15 +262,36 @@ TEST_F(SoundTest, PlayAndDeleteStaysWhilePlayingAndGoesAfter) {
   EXPECT_NE(testkit::LogText().find("DSSound::PlayAndDelete: DSERR_INVALIDCALL\r\n"), std::string::npos);
 }
 
-TEST_F(SoundTest, AFadeReplacesTheDeleteTimer) {
+TEST_F(SoundTest, AFadeOnAPlayAndDeleteBufferStillEndsInItsDeletion) {
+  // Stopped during the fade: the next tick of the one timer deletes it.
   auto s = Make(10);
   s->PlayAndDelete();
   s->SetVolume(-1000);
   s->FadeVolume(0, 1000);
-  Mix(20);  // stopped
   DSSound::OnTimer(s->TimerId());
   EXPECT_TRUE(Listed(s));
   EXPECT_EQ(s->Volume, -990);
+  Mix(20);  // stopped
+  DSSound::OnTimer(s->TimerId());
+  EXPECT_FALSE(Listed(s));
+  EXPECT_FALSE(win32::KillTimer(nullptr, s->TimerId()));
+
+  // Still playing when the fade ends: the timer stays for the delete check,
+  // and a fade started after the delete was asked for changes nothing of that.
+  auto t = Make(1000);
+  t->SetVolume(-1000);
+  t->FadeVolume(-2000, 1000);
+  t->PlayAndDelete();
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(DSSound::OnTimer(t->TimerId()));
+  EXPECT_EQ(t->Volume, -2000);
+  EXPECT_TRUE(Listed(t));
+  DSSound::OnTimer(t->TimerId());
+  EXPECT_TRUE(Listed(t));
+  EXPECT_EQ(t->Volume, -2000);
+  Mix(1000);
+  DSSound::OnTimer(t->TimerId());
+  EXPECT_FALSE(Listed(t));
+  EXPECT_FALSE(win32::KillTimer(nullptr, t->TimerId()));
 }
 
 TEST_F(SoundTest, LengthRemainingTimeAndPosition) {

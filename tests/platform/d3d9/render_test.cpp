@@ -1,6 +1,7 @@
 // Render tests on the headless OpenGL path: the frame is read back and
 // compared with what Direct3D draws, within a small tolerance.
 
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,6 +60,66 @@ TEST_F(D3D9Render, ColorFilledRectangleCoversItsPixels) {
       bool inside = x >= 2 && x < 6 && y >= 3 && y < 7;
       EXPECT_EQ(At(p, x, y), inside ? 0xFF00FF00u : kBackground) << x << "," << y;
     }
+}
+
+TEST_F(D3D9Render, UntexturedFillsKeepTheirVertexAlphaUnderTheDefaultStageStates) {
+  // Direct3D's defaults: colour MODULATE(texture, current), alpha SELECTARG1(texture).
+  d_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  d_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  d_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_CURRENT);
+  d_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  d_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  d_->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+  d_->SetTexture(0, nullptr);
+  d_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  // Unblended (the target has no alpha): the full red, not darkened.
+  DrawQuad(*d_, 0, 0, 4, 4, 0x80FF0000);
+  // Blended over black: half the red, so the fill's alpha took part, not opaque.
+  d_->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  d_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  d_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  DrawQuad(*d_, 4, 0, 8, 4, 0x80FF0000);
+  // A grey fill at a quarter: its own colour times its alpha (a texture read as
+  // the fill's colour would square the colour, one read as white would be opaque).
+  DrawQuad(*d_, 8, 0, 12, 4, 0x40808080);
+  d_->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  auto p = Frame();
+  EXPECT_TRUE(ColorNear(At(p, 1, 1), 0xFFFF0000u, 1)) << std::hex << At(p, 1, 1);
+  EXPECT_TRUE(ColorNear(At(p, 5, 1), 0xFF800000u, 2)) << std::hex << At(p, 5, 1);
+  EXPECT_TRUE(ColorNear(At(p, 9, 1), 0xFF202020u, 2)) << std::hex << At(p, 9, 1);
+  // With a texture the same states read it.
+  d_->SetTexture(0, MakeTexture(*d_, 1, 1, {0xFF00FF00}));
+  DrawQuad(*d_, 0, 8, 4, 12, 0x80FFFFFF);
+  p = Frame();
+  EXPECT_TRUE(ColorNear(At(p, 1, 9), 0xFF00FF00u, 1)) << std::hex << At(p, 1, 9);
+}
+
+TEST_F(D3D9Render, TheAnisotropyLevelFollowsTheMinificationFilter) {
+  if (!epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") &&
+      !epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic"))
+    GTEST_SKIP() << "no anisotropic filtering here";
+  auto texture = MakeTexture(*d_, 2, 2, {0xFFFFFFFF, 0xFF000000, 0xFF000000, 0xFFFFFFFF});
+  d_->SetTexture(0, texture);
+  auto level = [&] {
+    Frame();  // the states reach OpenGL at the draw
+    GLint sampler = 0;
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_SAMPLER_BINDING, &sampler);
+    GLfloat value = 0;
+    glGetSamplerParameterfv(GLuint(sampler), GL_TEXTURE_MAX_ANISOTROPY_EXT, &value);
+    return value;
+  };
+  d_->SetSamplerState(0, D3DSAMP_MAXANISOTROPY, 8);
+  d_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  DrawQuad(*d_, 0, 0, 4, 4, 0xFFFFFFFF);
+  EXPECT_EQ(level(), 1.0f);
+  // Only the filter changes: the level must follow it, and back.
+  d_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_ANISOTROPIC);
+  DrawQuad(*d_, 0, 0, 4, 4, 0xFFFFFFFF);
+  EXPECT_EQ(level(), 8.0f);
+  d_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+  DrawQuad(*d_, 0, 0, 4, 4, 0xFFFFFFFF);
+  EXPECT_EQ(level(), 1.0f);
 }
 
 TEST_F(D3D9Render, TexturedQuadLandsOnExactPixels) {

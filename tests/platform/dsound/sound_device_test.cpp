@@ -2,14 +2,36 @@
 // volume, pan, frequency and status, read back as mixed samples.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <thread>
 #include <vector>
 
 #include "platform/dsound/SoundDevice.h"
+
+// Every allocation of this test program is counted, so a test can show that
+// a call allocates nothing or how many bytes stay held after it.
+std::atomic<uint64_t> g_allocations{0};
+std::atomic<int64_t> g_heldBytes{0};
+
+void* operator new(size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  ++g_allocations;
+  g_heldBytes += static_cast<int64_t>(malloc_usable_size(p));
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  g_heldBytes -= static_cast<int64_t>(malloc_usable_size(p));
+  std::free(p);
+}
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -245,6 +267,54 @@ TEST_F(MixerTest, BuffersAddAndClip) {
   // A buffer the program dropped leaves the mix.
   a.reset();
   EXPECT_EQ(Mix(1)[0], 15000);
+}
+
+TEST_F(MixerTest, MixingAllocatesNothingAndRunsLongRequestsInPasses) {
+  // Buffers of every sample format, looping and one-shot, at the output rate
+  // and resampled; a request longer than one pass of the mixer.
+  std::vector<std::shared_ptr<IDirectSoundBuffer8>> buffers;
+  for (uint16_t bits : {8, 16})
+    for (uint16_t channels : {1, 2}) {
+      WAVEFORMATEX f = Pcm(channels, 44100, bits);
+      DSBUFFERDESC desc{DSBCAPS_CTRLFREQUENCY, 700u * f.nBlockAlign, &f};
+      std::shared_ptr<IDirectSoundBuffer8> b;
+      ASSERT_EQ(device->CreateSoundBuffer(&desc, &b), DS_OK);
+      buffers.push_back(b);
+    }
+  auto ramp = Constant(0, 1500);
+  Fill(ramp, [](uint32_t i) { return static_cast<int16_t>(i); });
+  ramp->Play(0, 0, DSBPLAY_LOOPING);
+  buffers[0]->Play(0, 0, DSBPLAY_LOOPING);
+  buffers[1]->Play(0, 0, 0);
+  buffers[2]->SetFrequency(30000);
+  buffers[2]->Play(0, 0, DSBPLAY_LOOPING);
+  buffers[3]->Play(0, 0, 0);
+  std::vector<int16_t> out(5000 * 2);
+  uint64_t before = g_allocations;
+  device->Mix(out.data(), 5000);
+  EXPECT_EQ(g_allocations - before, 0u);
+  // Silence everywhere but the ramp, which runs on across the passes and wraps.
+  for (uint32_t i = 0; i < 5000; ++i) ASSERT_EQ(out[2 * i], static_cast<int16_t>(i % 1500)) << i;
+}
+
+TEST_F(MixerTest, AFilledBufferHoldsOneCopyOfItsSamples) {
+  constexpr uint32_t kBytes = 16u << 20;
+  int64_t before = g_heldBytes;
+  {
+    WAVEFORMATEX f = Pcm(2, 44100, 16);
+    DSBUFFERDESC desc{0, kBytes, &f};
+    std::shared_ptr<IDirectSoundBuffer8> b;
+    ASSERT_EQ(device->CreateSoundBuffer(&desc, &b), DS_OK);
+    Fill(b, [](uint32_t i) { return static_cast<int16_t>(i); });
+    int64_t held = g_heldBytes - before;
+    EXPECT_GE(held, int64_t{kBytes});
+    EXPECT_LT(held, int64_t{kBytes} + (1 << 20)) << "the lock's copy outlived the Unlock";
+    // What was written is there.
+    b->Play(0, 0, 0);
+    b->SetCurrentPosition(4 * 1000);
+    EXPECT_EQ(Mix(1)[0], 1000);
+  }
+  EXPECT_LT(g_heldBytes - before, 1 << 20);
 }
 
 TEST_F(MixerTest, FrequencyChangesThePaceOfTheCursor) {
