@@ -15,6 +15,7 @@
 #include "engine/SkinTable.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
+#include "tests/testkit/Ss5Writer.h"
 #include "tests/testkit/SkinTableWriter.h"
 #include "tests/testkit/TaggedValueWriter.h"
 
@@ -90,15 +91,18 @@ inline const char* kModel =
     "AnimationSet Stand { Animation { {Body} AnimationKey { 2; 2; 0;3;0,0,0;;, 30;3;1,0,0;;; } } }\n"
     "AnimationSet Attack { Animation { {Body} AnimationKey { 2; 2; 0;3;0,0,0;;, 15;3;0,1,0;;; } } }\n";
 
-/// Writes the SpriteStudio 5 project "articulated/<name>.sspj": one cell map over the car
-/// sample's image and one pack whose animations (1 s at 10 frames a second) each show one
+/// Writes the SpriteStudio 5 project "articulated/<name>.sspj": one cell map over a
+/// four-coloured image and one pack whose animations (1 s at 10 frames a second) each show one
 /// part of the cell "c1" (32 × 32 pixels) at the origin, in the blend type given.
 inline void WriteArticulatedLook(const std::string& name, const std::vector<std::string>& animations,
                                  const std::string& blend = "mix") {
   std::filesystem::path dir = testkit::ProgramFolder() / "articulated";
   std::filesystem::create_directories(dir);
-  std::filesystem::copy_file(testkit::ExternalTestData() / "ss5" / "car" / "car.png", dir / (name + ".png"),
-                             std::filesystem::copy_options::overwrite_existing);
+  // Quadrants of four colours, so that mirroring and blending show in a frame.
+  testkit::WriteBytes(dir / (name + ".png"), testkit::ss5::PngFile(32, 32, [](int x, int y) -> uint32_t {
+                        if (y < 16) return x < 16 ? 0xFFE04040u : 0xFF40E040u;
+                        return x < 16 ? 0xFF4040E0u : 0x80E0E040u;
+                      }));
   auto write = [&](const std::string& file, const std::string& text) {
     std::ofstream(dir / file, std::ios::binary) << text;
   };
