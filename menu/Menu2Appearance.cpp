@@ -687,7 +687,7 @@ std::shared_ptr<D3DTexture> CachedTexture::Get() {
 }
 
 std::shared_ptr<D3DTexture> GetFrameTexture(int index) {
-  static CachedTexture table[6] = {{"frame0"}, {"frame1"}, {"frame2"}, {"frame3"}, {"frame4"}, {"frame5"}};
+  static CachedTexture table[6] = {{"frame0", {}}, {"frame1", {}}, {"frame2", {}}, {"frame3", {}}, {"frame4", {}}, {"frame5", {}}};
   if (index < 0 || index >= 6) return nullptr;
   return table[index].Get();
 }

@@ -330,6 +330,17 @@ void CWidgets::CloseBalloon(uint32_t id) {
 
 void CWidgets::BalloonTimer(double seconds) {
   std::lock_guard lock(GetLock());
+  // A change of the list since the request closes it, also when its delay runs out in this same step.
+  auto closeOnChange = [&] {
+    if (!balloon && !balloonRequest) return;
+    if (sortMark_) Resort();
+    if (changeCounter_ != balloonChange || !g_balloonEnable) {
+      balloonRequest.reset();
+      balloon.reset();
+      balloonOwner = 0;
+    }
+  };
+  closeOnChange();
   if (balloonRequest) {
     balloonRequest->delay -= seconds;
     if (balloonRequest->delay <= 0) {
@@ -347,14 +358,7 @@ void CWidgets::BalloonTimer(double seconds) {
       balloonChange = changeCounter_;
     }
   }
-  if (balloon || balloonRequest) {
-    if (sortMark_) Resort();
-    if (changeCounter_ != balloonChange || !g_balloonEnable) {
-      balloonRequest.reset();
-      balloon.reset();
-      balloonOwner = 0;
-    }
-  }
+  closeOnChange();
 }
 
 // ---- frame step ----
@@ -436,6 +440,15 @@ bool CWidgets::Drawable(const CWidget* w) const {
   return w->drawStamp != drawStamp && w->drawn && w->group >= lowestDrawnGroup;
 }
 
+uint32_t StencilMaximum(D3DFORMAT format) {
+  switch (format) {
+    case D3DFMT_D15S1: return 1;
+    case D3DFMT_D24S8: return 255;
+    case D3DFMT_D24X4S4: return 15;
+    default: return 0;
+  }
+}
+
 void CWidgets::CheckStencil() {
   stencilState = -1;
   auto* d = Device();
@@ -443,11 +456,9 @@ void CWidgets::CheckStencil() {
   std::shared_ptr<IDirect3DSurface9> surface;
   D3DSURFACE_DESC desc;
   if (FAILED(d->GetDepthStencilSurface(&surface)) || !surface || FAILED(surface->GetDesc(&desc))) return;
-  switch (desc.Format) {
-    case D3DFMT_D15S1: stencilMax = 1; stencilState = 1; break;
-    case D3DFMT_D24S8: stencilMax = 255; stencilState = 1; break;
-    case D3DFMT_D24X4S4: stencilMax = 15; stencilState = 1; break;
-    default: break;
+  if (uint32_t most = StencilMaximum(desc.Format)) {
+    stencilMax = most;
+    stencilState = 1;
   }
 }
 

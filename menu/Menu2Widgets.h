@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "menu/Menu2Settings.h"
+#include "platform/d3d9/D3D9Types.h"
 
 namespace menu2 {
 
@@ -431,6 +432,8 @@ class CWidgets : public CBaseContainer<CWidget, GroupSortFunc> {
   CWidget* Cycle(CWidget* from, bool next);
 };
 
+/// The largest stencil value of a depth-stencil format (0: no stencil the masking can use).
+uint32_t StencilMaximum(D3DFORMAT format);
 /// Whether a widget takes part in focus cycling (a grid menu or a class derived from it).
 bool IsGridMenu(const CWidget* w);
 
