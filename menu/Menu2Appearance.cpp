@@ -24,7 +24,13 @@ uint32_t ApplyAlpha(uint32_t color, float a) {
 
 float RoundHalfAway(float x) { return x < 0 ? -std::floor(-x + 0.5f) : std::floor(x + 0.5f); }
 
-float PixelAlign(float c) { return float(int(c + 0.5f)) - 0.5f; }
+// Rounds down also below zero: the looks' local corners are often negative.
+float PixelAlign(float c) { return std::floor(c + 0.5f) - 0.5f; }
+
+namespace {
+// The far corner of a span that starts at start: the rounded start plus the size, rounded.
+float PixelAlignFar(float start, float size) { return std::floor(std::floor(start + 0.5f) + size + 0.5f) - 0.5f; }
+}  // namespace
 
 namespace {
 IDirect3DBaseTexture9* DeviceTexture(const std::shared_ptr<D3DTexture>& t) {
@@ -137,8 +143,7 @@ QuadList::QuadList(int capacity)
 
 void QuadList::SetQuad(int i, float x, float y, float w, float h, float u0, float v0, float u1, float v1) {
   float x0 = PixelAlign(x), y0 = PixelAlign(y);
-  float x1 = float(int(float(int(x + 0.5f)) + w + 0.5f)) - 0.5f;
-  float y1 = float(int(float(int(y + 0.5f)) + h + 0.5f)) - 0.5f;
+  float x1 = PixelAlignFar(x, w), y1 = PixelAlignFar(y, h);
   D3DXVECTOR3* p = &positions[size_t(i) * 4];
   p[0] = D3DXVECTOR3(x0, y0, 0);
   p[1] = D3DXVECTOR3(x1, y0, 0);
@@ -218,8 +223,7 @@ void CImageAppearance::Rebuild() {
   if (!Usable()) return;
   float sw = source.right - source.left, sh = source.bottom - source.top;
   float x0 = PixelAlign(x), y0 = PixelAlign(y);
-  float x1 = float(int(float(int(x + 0.5f)) + sw + 0.5f)) - 0.5f;
-  float y1 = float(int(float(int(y + 0.5f)) + sh + 0.5f)) - 0.5f;
+  float x1 = PixelAlignFar(x, sw), y1 = PixelAlignFar(y, sh);
   corners[0] = D3DXVECTOR3(x0, y0, 0);
   corners[1] = D3DXVECTOR3(x1, y0, 0);
   corners[2] = D3DXVECTOR3(x1, y1, 0);
@@ -625,7 +629,7 @@ CStandardCursorAppearance::CStandardCursorAppearance() {
 CStandardCursorAppearance::~CStandardCursorAppearance() { CAdvancables::Remove(this); }
 
 void CStandardCursorAppearance::Rebuild() {
-  float r = float(int(width + 0.5f)) - 0.5f, b = float(int(height + 0.5f)) - 0.5f;
+  float r = PixelAlign(width), b = PixelAlign(height);
   corners[0] = D3DXVECTOR3(-0.5f, -0.5f, 0);
   corners[1] = D3DXVECTOR3(r, -0.5f, 0);
   corners[2] = D3DXVECTOR3(r, b, 0);
@@ -719,7 +723,10 @@ void ReloadFrameMetrics() {
   g_frameMetricsLoaded = true;
   uint32_t size = 0;
   FileBuffer file = LoadFile(GetFilePath(file_kind::kData, "mainFrame"), &size);
-  if (!file) return;
+  if (!file) {
+    g_frameMetrics = FrameMetrics{};
+    return;
+  }
   if (file.size() != kFrameMetricsBytes) {
     char line[96];
     std::snprintf(line, sizeof line, "error: mainFrame size error. %d != %d", int(kFrameMetricsBytes),

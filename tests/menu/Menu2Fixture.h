@@ -93,6 +93,8 @@ class Menu2Test : public DxTest {
   void SetUp() override {
     DxTest::SetUp();
     ASSERT_EQ(SetDevice(), S_OK);
+    D3dapp->Device->SetRecordDraws(true);
+    D3dapp->Device->BeginScene();
     port = std::make_shared<FakePort>();
     menu2::SetInputPort(port);
     menu2::g_balloonEnable = 1;

@@ -194,7 +194,8 @@ TEST_F(GridInputTest, ThumbDragMovesNinetyRowsAndSnapsBackFarFromTheBar) {
   FRect thumb = bar.look->ThumbRect(bar.transform);
   const int32_t bx = int32_t((thumb.left + thumb.right) / 2), by = int32_t(thumb.top + 5);
   PointerTo(bx, by);
-  Cell hitAt = m->HitTest(std::array<float, 2>{float(bx), float(by)}.data(), false);
+  const float probe[2] = {float(bx), float(by)};
+  Cell hitAt = m->HitTest(probe, false);
   ASSERT_EQ(hitAt, (Cell{hit::kThumb, 0}));
   Button(0, true);
   const float usable = bar.look->length * bar.transform.scale * (1 - bar.look->thumbRatio);
