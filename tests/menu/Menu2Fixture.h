@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/dx/D3DFont.h"
+#include "app/dx/GDIPLUS.h"
 #include "menu/Menu2.h"
 #include "menu/Menu2Settings.h"
 #include "menu/Menu2Widgets.h"
@@ -92,6 +94,7 @@ class Menu2Test : public DxTest {
  protected:
   void SetUp() override {
     DxTest::SetUp();
+    ASSERT_TRUE(GDIPLUS::Initialize());
     ASSERT_EQ(SetDevice(), S_OK);
     D3dapp->Device->SetRecordDraws(true);
     D3dapp->Device->BeginScene();
@@ -105,7 +108,9 @@ class Menu2Test : public DxTest {
   void TearDown() override {
     ResetList();
     menu2::SetInputPort(nullptr);
+    ReleaseAllFonts();
     DxTest::TearDown();
+    ShutdownGdiplus();
   }
   static void ResetList() {
     auto& list = menu2::CWidgets::Instance();
