@@ -44,6 +44,17 @@ void SamplerStateGuard::Set(uint32_t value) {
   if (auto* d = Device()) d->SetSamplerState(0, type, value);
 }
 
+StageStateGuard::StageStateGuard(D3DTEXTURESTAGESTATETYPE t, uint32_t value) : type(t) {
+  if (auto* d = Device()) {
+    ok = SUCCEEDED(d->GetTextureStageState(0, type, &saved));
+    d->SetTextureStageState(0, type, value);
+  }
+}
+
+StageStateGuard::~StageStateGuard() {
+  if (auto* d = Device(); d && ok) d->SetTextureStageState(0, type, saved);
+}
+
 TextureGuard::TextureGuard() {
   if (auto* d = Device()) ok = SUCCEEDED(d->GetTexture(0, &saved));
 }
@@ -69,7 +80,13 @@ DrawStateScope::DrawStateScope(bool smooth)
       addressU_(D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP),
       addressV_(D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP),
       minFilter_(D3DSAMP_MINFILTER, smooth ? D3DTEXF_LINEAR : D3DTEXF_POINT),
-      magFilter_(D3DSAMP_MAGFILTER, smooth ? D3DTEXF_LINEAR : D3DTEXF_POINT) {
+      magFilter_(D3DSAMP_MAGFILTER, smooth ? D3DTEXF_LINEAR : D3DTEXF_POINT),
+      colorOp_(D3DTSS_COLOROP, D3DTOP_MODULATE),
+      colorArg1_(D3DTSS_COLORARG1, D3DTA_TEXTURE),
+      colorArg2_(D3DTSS_COLORARG2, D3DTA_DIFFUSE),
+      alphaOp_(D3DTSS_ALPHAOP, D3DTOP_MODULATE),
+      alphaArg1_(D3DTSS_ALPHAARG1, D3DTA_TEXTURE),
+      alphaArg2_(D3DTSS_ALPHAARG2, D3DTA_DIFFUSE) {
   auto* d = Device();
   if (!d) return;
   streamOk_ = SUCCEEDED(d->GetStreamSource(0, &stream_, &streamOffset_, &streamStride_));

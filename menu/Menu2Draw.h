@@ -48,6 +48,19 @@ class SamplerStateGuard {
   bool ok = false;
 };
 
+/// Saves one texture-stage state of stage 0, optionally setting it.
+class StageStateGuard {
+ public:
+  StageStateGuard(D3DTEXTURESTAGESTATETYPE type, uint32_t value);
+  StageStateGuard(const StageStateGuard&) = delete;
+  StageStateGuard& operator=(const StageStateGuard&) = delete;
+  ~StageStateGuard();
+
+  D3DTEXTURESTAGESTATETYPE type;
+  uint32_t saved = 0;
+  bool ok = false;
+};
+
 /// Saves the texture of stage 0 and puts it back.
 class TextureGuard {
  public:
@@ -72,6 +85,8 @@ class DrawStateScope {
   RenderStateGuard cull_, lighting_, zEnable_, zWrite_, zFunc_, srcBlend_, destBlend_, blendOp_, alphaBlend_,
       alphaTest_, alphaFunc_;
   SamplerStateGuard addressU_, addressV_, minFilter_, magFilter_;
+  // Texture times vertex colour, in colour and alpha: the looks fade through their vertex alpha.
+  StageStateGuard colorOp_, colorArg1_, colorArg2_, alphaOp_, alphaArg1_, alphaArg2_;
   std::shared_ptr<IDirect3DVertexBuffer9> stream_;
   uint32_t streamOffset_ = 0, streamStride_ = 0;
   bool streamOk_ = false;

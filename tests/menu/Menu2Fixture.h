@@ -17,6 +17,7 @@
 #include "menu/Menu2Settings.h"
 #include "menu/Menu2Widgets.h"
 #include "tests/app/dx/DxFixture.h"
+#include "tests/testkit/AppDevice.h"
 
 namespace menu2test {
 
@@ -95,6 +96,9 @@ class Menu2Test : public DxTest {
   void SetUp() override {
     DxTest::SetUp();
     ASSERT_TRUE(GDIPLUS::Initialize());
+    if (screenWidth > 0) {
+      ASSERT_TRUE(screen.Open(screenWidth, screenHeight));
+    }
     ASSERT_EQ(SetDevice(), S_OK);
     D3dapp->Device->SetRecordDraws(true);
     D3dapp->Device->BeginScene();
@@ -173,6 +177,9 @@ class Menu2Test : public DxTest {
   void RemoveFramePictures() { std::filesystem::remove_all(testkit::ProgramFolder() / "bmp"); }
 
   std::shared_ptr<FakePort> port;
+  /// Render tests open a hidden window of this size before the device is made.
+  uint32_t screenWidth = 0, screenHeight = 0;
+  testkit::ScreenWindow screen;
 };
 
 }  // namespace menu2test
