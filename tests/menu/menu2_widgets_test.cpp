@@ -2,6 +2,7 @@
 // requests, the shared balloon, stencil references, focus and ids.
 
 #include "platform/dinput/KeyCodes.h"
+#include "menu/Menu2FrameService.h"
 #include "tests/menu/Menu2Fixture.h"
 #include "tests/testkit/AppDevice.h"
 
@@ -361,6 +362,39 @@ TEST_F(WidgetsTest, DrawPassesGoBackToFront) {
   b->onDraw = a->onDraw;
   Frame();
   EXPECT_EQ(order, (std::vector<uint32_t>{a->id, b->id}));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace menu2;
+using namespace menu2test;
+
+class FrameServiceTest : public Menu2Test {
+  void TearDown() override {
+    ResetFrameServices();
+    Menu2Test::TearDown();
+  }
+};
+
+TEST_F(FrameServiceTest, TheFrameStepsWidgetSeamDrivesTheList) {
+  InstallFrameService();
+  auto& seam = *GetFrameServices().widgets;
+  auto w = std::make_shared<TestWidget>();
+  const uint32_t stamp = List().drawStamp;
+  seam.Advance(0.01);
+  seam.Draw();
+  EXPECT_EQ(w->draws, 1);
+  seam.AdvanceStamp();
+  EXPECT_EQ(List().lastDrawnStamp, stamp);
+  EXPECT_EQ(List().drawStamp, stamp + 1);
+  port->in.keys[0xC8] = 0x80;  // Up
+  seam.Advance(0.01);
+  EXPECT_EQ(Codes(w->events, event_kind::kPress), std::vector<int>{kInputUp});
+  List().drawStamp = 0xFFFFFFFFu;
+  List().AdvanceDrawStamp();
+  EXPECT_EQ(List().drawStamp, 1u);  // skips 0
 }
 
 }  // namespace
