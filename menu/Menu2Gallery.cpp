@@ -51,6 +51,7 @@ GalleryProcess::GalleryProcess() : CProcess(kGalleryName) {
   for (const char* name : kMonsters) table->AddItem(CMenu2Item(0, name, 0, "A monster of the gallery"));
   table->SelectEditColumn(0);
   table->SetBandSize(120, 0);
+  table->SetCellSize(95, 0);  // leaves room for the scroll bar at the right edge
   table->SetWrap(true, true);
 
   // The command menu: one column, fitted to its texts, in the same group.
@@ -69,6 +70,7 @@ GalleryProcess::GalleryProcess() : CProcess(kGalleryName) {
     question.reset();
   });
   question->SetColumnHeader(CMenu2Item(item_flag::kHCentre, "Keep going?"), 0);
+  question->SetBandSize(0, FitMarker);  // the fitted height counts the header band
   question->AddItem(CMenu2Item(item_flag::kHCentre, "Yes"));
   question->AddItem(CMenu2Item(item_flag::kHCentre, "No"));
   question->decideWithoutCell = false;

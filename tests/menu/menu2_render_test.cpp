@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "menu/Menu2Gallery.h"
 #include "platform/d3dx9/D3DXImage.h"
 #include "tests/menu/Menu2Fixture.h"
 #include "tests/testkit/HeadlessDevice.h"
@@ -33,6 +34,14 @@ class RenderTest : public Menu2Test {
     RemoveFramePictures();
     Menu2Test::TearDown();
   }
+  /// The sample game's frame pictures, copied into the program folder.
+  void CopySampleFramePictures() {
+    for (int i = 0; i < 6; ++i) {
+      std::string name = "frame" + std::to_string(i) + ".png";
+      testkit::WriteBytes(testkit::ProgramFolder() / "bmp" / name,
+                          testkit::ReadBytes(testkit::SourceDir() / "sample" / "bmp" / name));
+    }
+  }
   /// A frame drawn over black, read back (top row first).
   std::vector<uint32_t> Render() {
     auto* d = D3dapp->Device.get();
@@ -43,7 +52,9 @@ class RenderTest : public Menu2Test {
   static uint32_t At(const std::vector<uint32_t>& p, int x, int y) { return p[size_t(y) * kWidth + size_t(x)]; }
 
   /// Compares with the kept picture (or writes it when asked to).
-  void MatchReference(const std::vector<uint32_t>& pixels, const std::string& name) {
+  void MatchReference(const std::vector<uint32_t>& pixels, const std::string& name,
+                      uint32_t width = ::kWidth, uint32_t height = ::kHeight) {
+    const uint32_t kWidth = width, kHeight = height;
     auto path = testkit::SourceDir() / "tests" / "data" / "menu2" / (name + ".png");
     if (std::getenv("VELMO_UPDATE_REFERENCES")) {
       std::shared_ptr<IDirect3DSurface9> surface;
@@ -149,6 +160,35 @@ TEST_F(RenderTest, BackGroupsAreMaskedWhereTheFrontCovers) {
   pixels = Render();
   uint32_t mixed = At(pixels, 80, 80);
   EXPECT_GT((mixed >> 16) & 0xFF, 0x60u) << std::hex << mixed;
+}
+
+class GalleryRenderTest : public RenderTest {
+ protected:
+  GalleryRenderTest() {
+    screenWidth = 1024;
+    screenHeight = 576;
+  }
+  void TearDown() override {
+    if (auto* g = FindProcess("Menu2Gallery")) DeleteProcess(g);
+    RenderTest::TearDown();
+  }
+};
+
+TEST_F(GalleryRenderTest, TheGalleryOnTheSamplePictures) {
+  CopySampleFramePictures();
+  GalleryProcess* g = OpenGallery();
+  g->table->SetCursor(Cell{1, 2}, true);
+  for (auto* m : {g->table.get(), g->commands.get(), g->question.get()})
+    static_cast<CStandardCursorAppearance*>(m->cursorLook.look.get())->steady = 1;
+  Frame();
+  Frame();
+  auto* d = D3dapp->Device.get();
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0);
+  g->Draw();
+  Frame();
+  auto pixels = testkit::ReadFrame(*d);
+  ASSERT_EQ(pixels.size(), size_t(1024) * 576);
+  MatchReference(pixels, "gallery", 1024, 576);
 }
 
 }  // namespace
