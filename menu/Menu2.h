@@ -89,6 +89,8 @@ class CMenu2Item {
   /// Replaces the text (the layout is measured again).
   void SetText(const char* text);
 
+  /// The older name of `CWidget::CancelMouseMove`.
+  static void clear_tag(CWidget* widget) { CWidget::CancelMouseMove(widget); }
   /// Draws the item's text in its state's colour.
   static void CDefaultDraw(const CMenu2&, const SDrawParam& p);
   /// Requests the shared balloon for the balloon text.

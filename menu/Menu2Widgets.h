@@ -370,6 +370,9 @@ class CWidgets : public CBaseContainer<CWidget, GroupSortFunc> {
   void Update(double seconds);
   /// Draws the widgets back to front and the shared balloon.
   void DrawAll();
+  /// The frame step's names of `Update` and `DrawAll`.
+  void Advance(double seconds) { Update(seconds); }
+  void Draw() { DrawAll(); }
   /// After the frame's draw: the draw stamp becomes the last-drawn stamp and advances, skipping 0.
   void AdvanceDrawStamp();
 
