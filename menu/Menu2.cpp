@@ -29,7 +29,8 @@ CMenu2Item::CMenu2Item(uint32_t f, const char* t, uint32_t u, const char* b)
   std::copy(kDefaultItemColors, kDefaultItemColors + 3, colors);
 }
 
-CMenu2Item CMenu2Item::CMenu2Item_color(uint32_t f, const char* t, uint32_t color, uint32_t u, const char* b) {
+CMenu2Item CMenu2Item::CMenu2Item_color(uint32_t f, const char* t, uint32_t color, uint32_t u,
+                                        const char* b) {
   CMenu2Item item(f, t, u, b);
   item.colors[0] = item.colors[1] = color;
   item.colors[2] = (color & 0xFF000000u) | ((color >> 1) & 0x007F7F7Fu);
@@ -37,7 +38,11 @@ CMenu2Item CMenu2Item::CMenu2Item_color(uint32_t f, const char* t, uint32_t colo
 }
 
 CMenu2Item::CMenu2Item(CMenu2Item&& o) noexcept
-    : text(std::move(o.text)), balloon(std::move(o.balloon)), flags(o.flags), user(o.user), version(1),
+    : text(std::move(o.text)),
+      balloon(std::move(o.balloon)),
+      flags(o.flags),
+      user(o.user),
+      version(1),
       layout(std::move(o.layout)) {
   std::copy(o.colors, o.colors + 3, colors);
   o.version = 1;
@@ -104,9 +109,7 @@ std::shared_ptr<CMenu2> make_menu(const float position[2], const float size[2], 
   return std::make_shared<CMenu2>(position, size, std::move(onResult));
 }
 
-std::shared_ptr<CMenu2> CMenu2::Self() {
-  return std::static_pointer_cast<CMenu2>(weak_from_this().lock());
-}
+std::shared_ptr<CMenu2> CMenu2::Self() { return std::static_pointer_cast<CMenu2>(weak_from_this().lock()); }
 
 void CMenu2::SetDefaultFrame() {
   frameLook.look = MakeStandardFrameAppearance();
@@ -251,7 +254,8 @@ void CMenu2::UpdateLayout() {
     vw = std::max(W - B, 0.0f);
     cw = layout.cellWidth > 0 ? layout.cellWidth : std::max(vw / float(cc ? cc : 1), 1.0f);
   } else {
-    uint32_t h = std::any_of(rowHeaders.begin(), rowHeaders.end(), [](auto& i) { return !i.text.empty(); }) ? 1 : 0;
+    uint32_t h =
+        std::any_of(rowHeaders.begin(), rowHeaders.end(), [](auto& i) { return !i.text.empty(); }) ? 1 : 0;
     cw = layout.cellWidth > 0 ? layout.cellWidth : std::max(W / float((cc + h) ? (cc + h) : 1), 1.0f);
     B = float(h) * cw;
     vw = std::max(W - B, 0.0f);
@@ -263,7 +267,8 @@ void CMenu2::UpdateLayout() {
   }
   float C = layout.bandHeight;
   if (C <= 0)
-    C = std::any_of(columns.begin(), columns.end(), [](auto& c) { return !c.header.text.empty(); }) ? rh : 0.0f;
+    C = std::any_of(columns.begin(), columns.end(), [](auto& c) { return !c.header.text.empty(); }) ? rh
+                                                                                                    : 0.0f;
   float vh = std::max(H - C, 0.0f);
   store(viewWidth, vw);
   store(viewHeight, vh);
@@ -300,7 +305,8 @@ void CMenu2::UpdateScrollRange() {
   clipCells.Set(IntRect{int(cellArea.left), int(cellArea.top), int(cellArea.right), int(cellArea.bottom)});
   clipRowHeaders.Set(IntRect{int(x), int(cellArea.top), int(cellArea.left), int(cellArea.bottom)});
   clipColumnHeaders.Set(IntRect{int(cellArea.left), int(y), int(cellArea.right), int(cellArea.top)});
-  if (oldColumn != firstColumn || oldRow != firstRow || oldX != originX || oldY != originY) dirty |= kDirtyCursor;
+  if (oldColumn != firstColumn || oldRow != firstRow || oldX != originX || oldY != originY)
+    dirty |= kDirtyCursor;
 }
 
 bool CMenu2::SetScroll(float tx, float ty) {

@@ -141,9 +141,9 @@ class CMenu2 : public CWidget, public CAdvancable {
 
   /// Dirty flags.
   static constexpr uint32_t kDirtyFrame = 0x1, kDirtyVBar = 0x10, kDirtyHBar = 0x20, kDirtyUp = 0x100,
-                            kDirtyLeft = 0x200, kDirtyDown = 0x400, kDirtyRight = 0x800, kDirtyDecorations = 0xf30,
-                            kDirtyPosition = 0x10000, kDirtyLayout = 0x1000000, kDirtyScroll = 0x2000000,
-                            kDirtyCursor = 0x4000000, kDirtyItems = 0x7010001;
+                            kDirtyLeft = 0x200, kDirtyDown = 0x400, kDirtyRight = 0x800,
+                            kDirtyDecorations = 0xf30, kDirtyPosition = 0x10000, kDirtyLayout = 0x1000000,
+                            kDirtyScroll = 0x2000000, kDirtyCursor = 0x4000000, kDirtyItems = 0x7010001;
 
   CMenu2(const float position[2], const float size[2], ResultFn onResult);
   ~CMenu2() override;
@@ -265,7 +265,8 @@ class CMenu2 : public CWidget, public CAdvancable {
   std::unique_ptr<PressRecord> press;
   bool showCursor = true, drawFrame = true, showScrollBars = true, vBarLeft = false, hBarTop = false,
        showArrows = true;
-  bool cursorVisible = false, canScrollV = false, canScrollH = false, vBarVisible = false, hBarVisible = false;
+  bool cursorVisible = false, canScrollV = false, canScrollH = false, vBarVisible = false,
+       hBarVisible = false;
   bool arrowVisible[4] = {};  ///< up, left, down, right
   bool snapH = false, snapV = true;
   Layout layout;
@@ -303,7 +304,8 @@ std::shared_ptr<CMenu2> make_menu(const float position[2], const float size[2], 
 
 /// Hit codes of `CMenu2::HitTest`.
 namespace hit {
-inline constexpr int kNothing = -1, kThumb = -2, kTrackBefore = -3, kTrackAfter = -4, kArrow = -5, kOutside = -6;
+inline constexpr int kNothing = -1, kThumb = -2, kTrackBefore = -3, kTrackAfter = -4, kArrow = -5,
+                     kOutside = -6;
 }
 
 /// A mouse button held on a menu.

@@ -29,7 +29,9 @@ float PixelAlign(float c) { return std::floor(c + 0.5f) - 0.5f; }
 
 namespace {
 // The far corner of a span that starts at start: the rounded start plus the size, rounded.
-float PixelAlignFar(float start, float size) { return std::floor(std::floor(start + 0.5f) + size + 0.5f) - 0.5f; }
+float PixelAlignFar(float start, float size) {
+  return std::floor(std::floor(start + 0.5f) + size + 0.5f) - 0.5f;
+}
 }  // namespace
 
 namespace {
@@ -136,7 +138,8 @@ void CAppearance::Render(const AppearanceTransform& t) {
 // ---- quad lists ----
 
 QuadList::QuadList(int capacity)
-    : positions(size_t(capacity) * 4), vertices(size_t(capacity) * 4, TexVertex{0, 0, 0, 1.0f, 0xFFFFFFFFu, 0, 0}) {
+    : positions(size_t(capacity) * 4),
+      vertices(size_t(capacity) * 4, TexVertex{0, 0, 0, 1.0f, 0xFFFFFFFFu, 0, 0}) {
   for (int q = 0; q < capacity; ++q)
     for (uint16_t i : {0, 1, 2, 2, 3, 0}) indices.push_back(uint16_t(q * 4 + i));
 }
@@ -228,7 +231,8 @@ void CImageAppearance::Rebuild() {
   corners[1] = D3DXVECTOR3(x1, y0, 0);
   corners[2] = D3DXVECTOR3(x1, y1, 0);
   corners[3] = D3DXVECTOR3(x0, y1, 0);
-  float l = uScale * source.left, r = uScale * source.right, t = vScale * source.top, b = vScale * source.bottom;
+  float l = uScale * source.left, r = uScale * source.right, t = vScale * source.top,
+        b = vScale * source.bottom;
   const float uv[4][2] = {{l, t}, {r, t}, {r, b}, {l, b}};
   for (int k = 0; k < 4; ++k) {
     vertices[k].u = uv[k][0];
@@ -387,7 +391,8 @@ void CStandardFrameAppearance::Rebuild() {
 
 void CStandardFrameAppearance::DrawImpl(const AppearanceTransform& t) {
   if (!Device()) return;
-  SamplerStateGuard addressU(D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP), addressV(D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+  SamplerStateGuard addressU(D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP),
+      addressV(D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
   SamplerStateGuard minFilter(D3DSAMP_MINFILTER), magFilter(D3DSAMP_MAGFILTER);
   AppearanceTransform faded = t;
   const AppearanceTransform* use = &t;
@@ -429,10 +434,18 @@ void CStandardButtonAppearance::SetKind(int kind) {
   float hh = float(int(ih / 2));
   FRect r;
   switch (kind) {
-    case 0: r = FRect{E + 1, hh + 1, 2 * E - 1, ih - 1}; break;
-    case 1: r = FRect{1, 1, E - 1, ih - 1}; break;
-    case 2: r = FRect{1, hh + 1, E - 1, ih - 1}; break;
-    default: r = FRect{E + 1, 1, 2 * E - 1, ih - 1}; break;
+    case 0:
+      r = FRect{E + 1, hh + 1, 2 * E - 1, ih - 1};
+      break;
+    case 1:
+      r = FRect{1, 1, E - 1, ih - 1};
+      break;
+    case 2:
+      r = FRect{1, hh + 1, E - 1, ih - 1};
+      break;
+    default:
+      r = FRect{E + 1, 1, 2 * E - 1, ih - 1};
+      break;
   }
   float w = r.right - r.left, h = r.bottom - r.top;
   const float offsets[3][2] = {{0, 0}, {1, 2}, {-1, -2}};
@@ -450,7 +463,8 @@ void CStandardButtonAppearance::DrawImpl(const AppearanceTransform& t) {
 
 FRect CStandardButtonAppearance::GetRect(const AppearanceTransform& t) {
   const CImageAppearance& i = *images[0];
-  return t.TransformRect(i.x, i.y, i.x + (i.source.right - i.source.left), i.y + (i.source.bottom - i.source.top));
+  return t.TransformRect(i.x, i.y, i.x + (i.source.right - i.source.left),
+                         i.y + (i.source.bottom - i.source.top));
 }
 
 bool CStandardButtonAppearance::HitTest(float px, float py, const AppearanceTransform& t) {
@@ -463,7 +477,9 @@ bool CStandardButtonAppearance::HitTest(float px, float py, const AppearanceTran
 CScrollBarAppearance::CScrollBarAppearance(int o, float l) : orientation(o), length(l) {}
 
 namespace {
-bool Inside(const FRect& r, float x, float y) { return r.left <= x && x < r.right && r.top <= y && y < r.bottom; }
+bool Inside(const FRect& r, float x, float y) {
+  return r.left <= x && x < r.right && r.top <= y && y < r.bottom;
+}
 }  // namespace
 
 bool CScrollBarAppearance::HitThumb(float x, float y, const AppearanceTransform& t) {
@@ -512,7 +528,8 @@ void CScrollBarAppearance::SetLength(float l) {
   }
 }
 
-CStandardScrollBarAppearance::CStandardScrollBarAppearance(float l, int o, const float pos[2], const float f[4])
+CStandardScrollBarAppearance::CStandardScrollBarAppearance(float l, int o, const float pos[2],
+                                                           const float f[4])
     : CScrollBarAppearance(o, l), barX(pos[0]), barY(pos[1]) {
   std::copy(f, f + 4, factors);
   texture = GetFrameTexture(4);
@@ -537,7 +554,8 @@ float CStandardScrollBarAppearance::ThumbOffset() const {
   return float(position - minimum) * (length - thumbRatio * length) / float(span);
 }
 
-FRect CStandardScrollBarAppearance::PartRect(const AppearanceTransform& t, float x1, float y1, float x2, float y2) {
+FRect CStandardScrollBarAppearance::PartRect(const AppearanceTransform& t, float x1, float y1, float x2,
+                                             float y2) {
   UpdateMatrix();
   D3DXMATRIX m;
   D3DXMatrixMultiply(&m, &orientationMatrix, &t.Matrix());
@@ -560,14 +578,16 @@ FRect CStandardScrollBarAppearance::ThumbRect(const AppearanceTransform& t) {
 
 FRect CStandardScrollBarAppearance::TrackRect(const AppearanceTransform& t) {
   float tw = TexW(texture), th = TexH(texture);
-  return PartRect(t, -factors[0] * tw / 2, -factors[1] * th / 2, factors[2] * tw / 2, factors[3] * th / 2 + length);
+  return PartRect(t, -factors[0] * tw / 2, -factors[1] * th / 2, factors[2] * tw / 2,
+                  factors[3] * th / 2 + length);
 }
 
 FRect CStandardScrollBarAppearance::BeforeThumbRect(const AppearanceTransform& t) {
   float tw = TexW(texture), th = TexH(texture), L = length, r = thumbRatio;
   int span = maximum - minimum;
   float along = span ? (L - r * L) * float(position - minimum) / float(span) : 0;
-  return PartRect(t, -factors[0] * tw / 2, -factors[1] * th / 2, factors[2] * tw / 2, along - factors[1] * th / 2);
+  return PartRect(t, -factors[0] * tw / 2, -factors[1] * th / 2, factors[2] * tw / 2,
+                  along - factors[1] * th / 2);
 }
 
 FRect CStandardScrollBarAppearance::AfterThumbRect(const AppearanceTransform& t) {
@@ -615,8 +635,8 @@ void CStandardScrollBarAppearance::DrawImpl(const AppearanceTransform& t) {
   uint32_t colors[12];
   t.FillAlpha(colors, quadCount * 4);
   for (int i = 0; i < quadCount * 4; ++i) vertices[i].color = colors[i];
-  d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, uint32_t(quadCount * 4), uint32_t(quadCount * 2), indices.data(),
-                            D3DFMT_INDEX16, vertices, sizeof(TexVertex));
+  d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, uint32_t(quadCount * 4), uint32_t(quadCount * 2),
+                            indices.data(), D3DFMT_INDEX16, vertices, sizeof(TexVertex));
 }
 
 // ---- cursor ----
@@ -691,7 +711,8 @@ std::shared_ptr<D3DTexture> CachedTexture::Get() {
 }
 
 std::shared_ptr<D3DTexture> GetFrameTexture(int index) {
-  static CachedTexture table[6] = {{"frame0", {}}, {"frame1", {}}, {"frame2", {}}, {"frame3", {}}, {"frame4", {}}, {"frame5", {}}};
+  static CachedTexture table[6] = {{"frame0", {}}, {"frame1", {}}, {"frame2", {}},
+                                   {"frame3", {}}, {"frame4", {}}, {"frame5", {}}};
   if (index < 0 || index >= 6) return nullptr;
   return table[index].Get();
 }

@@ -206,7 +206,8 @@ class CScrollBarAppearance : public CAppearance {
 /// The standard scroll bar drawn from "frame4".
 class CStandardScrollBarAppearance : public CScrollBarAppearance {
  public:
-  CStandardScrollBarAppearance(float length, int orientation, const float position[2], const float factors[4]);
+  CStandardScrollBarAppearance(float length, int orientation, const float position[2],
+                               const float factors[4]);
   ~CStandardScrollBarAppearance() override;
   void Rebuild() override;
   void DrawImpl(const AppearanceTransform& t) override;

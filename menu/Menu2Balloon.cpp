@@ -29,7 +29,8 @@ class PlainTextBalloon : public Balloon {
     D3D_ColorFillRect(&box, kBack);
     font->DefaultColor = font->CurrentColor = kText;
     font->OneShotColor = 0;
-    font->Draw(float(box.left + pad), float(box.top + pad), nullptr, 0, text_.c_str(), text_.c_str() + text_.size());
+    font->Draw(float(box.left + pad), float(box.top + pad), nullptr, 0, text_.c_str(),
+               text_.c_str() + text_.size());
   }
 
  private:

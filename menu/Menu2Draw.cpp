@@ -34,7 +34,9 @@ SamplerStateGuard::SamplerStateGuard(D3DSAMPLERSTATETYPE t) : type(t) {
   if (auto* d = Device()) ok = SUCCEEDED(d->GetSamplerState(0, type, &saved));
 }
 
-SamplerStateGuard::SamplerStateGuard(D3DSAMPLERSTATETYPE t, uint32_t value) : SamplerStateGuard(t) { Set(value); }
+SamplerStateGuard::SamplerStateGuard(D3DSAMPLERSTATETYPE t, uint32_t value) : SamplerStateGuard(t) {
+  Set(value);
+}
 
 SamplerStateGuard::~SamplerStateGuard() {
   if (auto* d = Device(); d && ok) d->SetSamplerState(0, type, saved);
@@ -212,7 +214,8 @@ D3DTexture* LoadTextureFile(const char* path) {
   uint32_t previous = TextureReduction;
   TextureReduction = 1;
   D3DTexture* texture = nullptr;
-  HRESULT hr = ::LoadTexture(resolved.c_str(), &texture, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_NONE, 0);
+  HRESULT hr =
+      ::LoadTexture(resolved.c_str(), &texture, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_NONE, 0);
   TextureReduction = previous ? previous : 1;
   if (FAILED(hr) || !texture) return nullptr;
   if (!texture->texture_) {

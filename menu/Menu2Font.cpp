@@ -48,7 +48,8 @@ std::shared_ptr<D3DFont> FindMenuFont(const MenuFontKey& key) {
   return shared;
 }
 
-std::shared_ptr<D3DFont> GetMenuFont(int height, int face, bool bold, bool /*unused*/, int textureSize, float extra) {
+std::shared_ptr<D3DFont> GetMenuFont(int height, int face, bool bold, bool /*unused*/, int textureSize,
+                                     float extra) {
   MenuFontKey key;
   key.height = height;
   key.face = face;

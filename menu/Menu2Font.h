@@ -23,7 +23,8 @@ struct MenuFontKey {
 };
 
 /// The shared font for a plain request (antialiased, no flags); empty on failure.
-std::shared_ptr<D3DFont> GetMenuFont(int height, int face, bool bold, bool unused, int textureSize, float extra);
+std::shared_ptr<D3DFont> GetMenuFont(int height, int face, bool bold, bool unused, int textureSize,
+                                     float extra);
 /// The shared font for a key; empty on failure.
 std::shared_ptr<D3DFont> FindMenuFont(const MenuFontKey& key);
 /// Wraps a font carrying one reference; releasing the pointer drops that reference.

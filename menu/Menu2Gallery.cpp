@@ -1,8 +1,7 @@
 #include "menu/Menu2Gallery.h"
 
-#include <lua.hpp>
-
 #include <cstdio>
+#include <lua.hpp>
 
 #include "app/dx/D3DApplication.h"
 
@@ -11,8 +10,8 @@ namespace menu2 {
 namespace {
 constexpr const char* kGalleryName = "Menu2Gallery";
 constexpr uint32_t kBackground = 0xFF101820u;
-constexpr const char* kMonsters[] = {"Slime", "Goblin", "Bat", "Wolf", "Golem", "Wisp", "Drake", "Imp",
-                                     "Harpy", "Ogre", "Lich", "Hydra"};
+constexpr const char* kMonsters[] = {"Slime", "Goblin", "Bat",   "Wolf", "Golem", "Wisp",
+                                     "Drake", "Imp",    "Harpy", "Ogre", "Lich",  "Hydra"};
 
 std::string CellText(const char* verb, const Cell* cell) {
   char text[64];
@@ -43,8 +42,8 @@ GalleryProcess::GalleryProcess() : CProcess(kGalleryName) {
       std::snprintf(value, sizeof value, "%d", 10 + (r * 37 + c * 11) % 90);
       char tip[48];
       std::snprintf(tip, sizeof tip, "%s of %s", kHeads[c], kMonsters[r]);
-      table->AddItem(CMenu2Item(item_flag::kHRight | (r == 4 && c == 1 ? item_flag::kUnselectable : 0u), value,
-                                uint32_t(r), tip));
+      table->AddItem(CMenu2Item(item_flag::kHRight | (r == 4 && c == 1 ? item_flag::kUnselectable : 0u),
+                                value, uint32_t(r), tip));
     }
   }
   table->SelectEditColumn(-1);
@@ -65,7 +64,8 @@ GalleryProcess::GalleryProcess() : CProcess(kGalleryName) {
   // The question: raised in front of both; answering drops it (a callback removing its own menu).
   const float questionPos[2] = {FitMarker, 360}, questionSize[2] = {200, FitMarker};
   question = make_menu(questionPos, questionSize, [this](CMenu2& m, bool decided, const Cell* cell) {
-    log.push_back("question: " + CellText(decided ? (cell && cell->y == 0 ? "yes" : "no") : "cancelled", nullptr));
+    log.push_back("question: " +
+                  CellText(decided ? (cell && cell->y == 0 ? "yes" : "no") : "cancelled", nullptr));
     (void)m;
     question.reset();
   });

@@ -77,11 +77,12 @@ int main(int argc, char** argv) {
   services.cursor = std::make_shared<CursorFrameService>();
   services.scripts = std::make_shared<SceneAlwaysDraws>();
   menu2::InstallFrameService();
-  win32::SetWindowProcedure([](win32::HWND, win32::UINT message, win32::WPARAM, win32::LPARAM lParam) -> win32::LRESULT {
-    if (message == dinput::WM_INPUT && DIapp) return DIapp->OnRawInput(lParam);
-    if (message == win32::WM_CLOSE || message == win32::WM_DESTROY) win32::PostQuitMessage(0);
-    return 0;
-  });
+  win32::SetWindowProcedure(
+      [](win32::HWND, win32::UINT message, win32::WPARAM, win32::LPARAM lParam) -> win32::LRESULT {
+        if (message == dinput::WM_INPUT && DIapp) return DIapp->OnRawInput(lParam);
+        if (message == win32::WM_CLOSE || message == win32::WM_DESTROY) win32::PostQuitMessage(0);
+        return 0;
+      });
 
   menu2::OpenGallery();
   g_framesStarted = 1;

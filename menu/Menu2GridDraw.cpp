@@ -11,7 +11,8 @@
 namespace menu2 {
 
 bool CMenu2::HasRows() const {
-  return viewHeight > 0 && std::any_of(columns.begin(), columns.end(), [](auto& c) { return !c.items.empty(); });
+  return viewHeight > 0 &&
+         std::any_of(columns.begin(), columns.end(), [](auto& c) { return !c.items.empty(); });
 }
 
 void CMenu2::UpdateDecorations() {
@@ -84,10 +85,18 @@ void CMenu2::UpdateDecorations() {
     FRect r = a.look->GetRect(identity);
     float bw = r.right - r.left, bh = r.bottom - r.top, ax = cx, ay = cy;
     switch (i) {
-      case 0: ay = y - bh / 2; break;
-      case 1: ax = x - bw / 2; break;
-      case 2: ay = y + H + bh / 2; break;
-      default: ax = x + W + bw / 2; break;
+      case 0:
+        ay = y - bh / 2;
+        break;
+      case 1:
+        ax = x - bw / 2;
+        break;
+      case 2:
+        ay = y + H + bh / 2;
+        break;
+      default:
+        ax = x + W + bw / 2;
+        break;
     }
     ax += float(metrics.arrows[kMetricRow[i]][0]) * fs;
     ay += float(metrics.arrows[kMetricRow[i]][1]) * fs;
@@ -141,21 +150,22 @@ void CMenu2::Draw() {
             clip.changed = false;
             clip.Apply(clip.current->rects[0]);
           }
-          CMenu2Item::SDrawParam p{f.get(), &items[row], state, int(col), int(row), cx, cy, cellWidth, rowHeight,
-                                   &clip};
+          CMenu2Item::SDrawParam p{f.get(), &items[row], state,     int(col),  int(row),
+                                   cx,      cy,          cellWidth, rowHeight, &clip};
           ItemDraw(*this, p);
         }
       }
       if (bandWidth != 0 && cellWidth > 0 && firstRow >= 0 && size_t(firstRow) < rowHeaders.size()) {
         clip.Reapply(clipRowHeaders);
         float cy = originY;
-        for (size_t row = size_t(firstRow); row < rowHeaders.size() && cy < bottomLimit; ++row, cy += rowHeight) {
+        for (size_t row = size_t(firstRow); row < rowHeaders.size() && cy < bottomLimit;
+             ++row, cy += rowHeight) {
           if (clip.changed) {
             clip.changed = false;
             clip.Apply(clip.current->rects[0]);
           }
-          CMenu2Item::SDrawParam p{f.get(), &rowHeaders[row], state, -1, int(row), x, cy, bandWidth, rowHeight,
-                                   &clip};
+          CMenu2Item::SDrawParam p{f.get(), &rowHeaders[row], state,     -1,   int(row), x,
+                                   cy,      bandWidth,        rowHeight, &clip};
           ItemDraw(*this, p);
         }
       }
@@ -168,8 +178,8 @@ void CMenu2::Draw() {
             clip.changed = false;
             clip.Apply(clip.current->rects[0]);
           }
-          CMenu2Item::SDrawParam p{f.get(), &columns[col].header, state, int(col), -1, hx, y, cellWidth, bandHeight,
-                                   &clip};
+          CMenu2Item::SDrawParam p{f.get(),   &columns[col].header, state, int(col), -1, hx, y,
+                                   cellWidth, bandHeight,           &clip};
           ItemDraw(*this, p);
         }
       }
@@ -210,8 +220,12 @@ void DrawText(const CMenu2Item::SDrawParam& p, uint32_t color, const float* offs
     cache->width = p.width;
     cache->height = p.height;
     const float tw = float(size.cx), th = float(size.cy);
-    cache->xShift = h == item_flag::kHCentre ? (p.width - tw) / 2 : h == item_flag::kHRight ? p.width - tw : 0;
-    cache->yShift = v == item_flag::kVTop ? 0 : v == item_flag::kVBottom ? p.height - th : (p.height - th) / 2;
+    cache->xShift = h == item_flag::kHCentre  ? (p.width - tw) / 2
+                    : h == item_flag::kHRight ? p.width - tw
+                                              : 0;
+    cache->yShift = v == item_flag::kVTop      ? 0
+                    : v == item_flag::kVBottom ? p.height - th
+                                               : (p.height - th) / 2;
   }
   font->Draw(p.left + cache->xShift + 0.5f + ox, p.top + cache->yShift + 0.5f + oy, nullptr, 0, begin, end);
 }

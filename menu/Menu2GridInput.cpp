@@ -28,8 +28,8 @@ Cell CMenu2::HitTest(const float pt[2], bool outsideCode) {
   AutoSize();
   Settle();
   const float px = pt[0], py = pt[1];
-  if (cellArea.left <= px && px < cellArea.right && cellArea.top <= py && py < cellArea.bottom && cellWidth > 0 &&
-      rowHeight > 0) {
+  if (cellArea.left <= px && px < cellArea.right && cellArea.top <= py && py < cellArea.bottom &&
+      cellWidth > 0 && rowHeight > 0) {
     int col = firstColumn + int((px - originX) / cellWidth);
     int row = firstRow + int((py - originY) / rowHeight);
     if (col >= 0 && row >= 0 && uint32_t(col) < layout.columns && uint32_t(row) < layout.rows) {
@@ -152,7 +152,8 @@ uint32_t* CMenu2::HandleEvent(uint32_t* result, const Event& e) {
     if (h == press->hit) {
       if (cursorLook.look) cursorLook.look->Rewind();
       const CMenu2Item* item = press->onCell ? item_at(press->cell) : nullptr;
-      if ((press->onCell && !(item && (item->flags & item_flag::kNoHover))) || (!press->onCell && press->hit.x != -1))
+      if ((press->onCell && !(item && (item->flags & item_flag::kNoHover))) ||
+          (!press->onCell && press->hit.x != -1))
         *result |= EventResult::kHover;
     } else {
       *result |= EventResult::kHandledByMenu;
@@ -230,7 +231,8 @@ uint32_t* CMenu2::HandleEvent(uint32_t* result, const Event& e) {
     return result;
   }
 
-  if ((e.code >= kInputUp && e.code <= kInputCancel) || e.code == kInputWheelUp || e.code == kInputWheelDown) {
+  if ((e.code >= kInputUp && e.code <= kInputCancel) || e.code == kInputWheelUp ||
+      e.code == kInputWheelDown) {
     const bool fromPointer = e.code == kInputWheelUp || e.code == kInputWheelDown;
     return CarryOut(result, e, e.code, fromPointer, false);
   }
@@ -255,10 +257,14 @@ uint32_t* CMenu2::CarryOut(uint32_t* result, const Event& e, int code, bool from
   if (id == 0) {
     id = code;
     if (columns.size() <= 1) {
-      if (id == kInputLeft || id == kInputPageLeft) id = kInputPageUp;
-      else if (id == kInputRight || id == kInputPageRight) id = kInputPageDown;
-      else if (id == kInputFirstColumn) id = kInputFirstRow;
-      else if (id == kInputLastColumn) id = kInputLastRow;
+      if (id == kInputLeft || id == kInputPageLeft)
+        id = kInputPageUp;
+      else if (id == kInputRight || id == kInputPageRight)
+        id = kInputPageDown;
+      else if (id == kInputFirstColumn)
+        id = kInputFirstRow;
+      else if (id == kInputLastColumn)
+        id = kInputLastRow;
     }
   }
   if (id == kInputWheelUp || id == kInputWheelDown) {
@@ -280,26 +286,53 @@ uint32_t* CMenu2::CarryOut(uint32_t* result, const Event& e, int code, bool from
   const bool movePointer = !fromPointer;
   switch (id) {
     case kInputUp:
-      if (!repeat && wrap) MoveUpWrap(1, movePointer, false); else MoveUp(1, movePointer, false);
+      if (!repeat && wrap)
+        MoveUpWrap(1, movePointer, false);
+      else
+        MoveUp(1, movePointer, false);
       break;
     case kInputDown:
-      if (!repeat && wrap) MoveDownWrap(1, movePointer, false); else MoveDown(1, movePointer, false);
+      if (!repeat && wrap)
+        MoveDownWrap(1, movePointer, false);
+      else
+        MoveDown(1, movePointer, false);
       break;
     case kInputLeft:
-      if (!repeat && wrap && horizontalWrap) MoveLeftWrap(1, movePointer, false); else MoveLeft(1, movePointer, false);
+      if (!repeat && wrap && horizontalWrap)
+        MoveLeftWrap(1, movePointer, false);
+      else
+        MoveLeft(1, movePointer, false);
       break;
     case kInputRight:
-      if (!repeat && wrap && horizontalWrap) MoveRightWrap(1, movePointer, false);
-      else MoveRight(1, movePointer, false);
+      if (!repeat && wrap && horizontalWrap)
+        MoveRightWrap(1, movePointer, false);
+      else
+        MoveRight(1, movePointer, false);
       break;
-    case kInputPageUp: MoveY(-VisibleCount().y, true, false, movePointer); break;
-    case kInputPageDown: MoveY(VisibleCount().y, true, false, movePointer); break;
-    case kInputPageLeft: MoveX(-VisibleCount().x, true, false, movePointer); break;
-    case kInputPageRight: MoveX(VisibleCount().x, true, false, movePointer); break;
-    case kInputFirstRow: MoveY(-int(GetRowCount()), true, false, movePointer); break;
-    case kInputLastRow: MoveY(int(GetRowCount()), true, false, movePointer); break;
-    case kInputFirstColumn: MoveX(-int(columns.size()), true, false, movePointer); break;
-    case kInputLastColumn: MoveX(int(columns.size()), true, false, movePointer); break;
+    case kInputPageUp:
+      MoveY(-VisibleCount().y, true, false, movePointer);
+      break;
+    case kInputPageDown:
+      MoveY(VisibleCount().y, true, false, movePointer);
+      break;
+    case kInputPageLeft:
+      MoveX(-VisibleCount().x, true, false, movePointer);
+      break;
+    case kInputPageRight:
+      MoveX(VisibleCount().x, true, false, movePointer);
+      break;
+    case kInputFirstRow:
+      MoveY(-int(GetRowCount()), true, false, movePointer);
+      break;
+    case kInputLastRow:
+      MoveY(int(GetRowCount()), true, false, movePointer);
+      break;
+    case kInputFirstColumn:
+      MoveX(-int(columns.size()), true, false, movePointer);
+      break;
+    case kInputLastColumn:
+      MoveX(int(columns.size()), true, false, movePointer);
+      break;
     case kInputPrevMenu:
     case kInputNextMenu: {
       CWidgets& list = CWidgets::Instance();
@@ -307,9 +340,14 @@ uint32_t* CMenu2::CarryOut(uint32_t* result, const Event& e, int code, bool from
       if (auto* m = dynamic_cast<CMenu2*>(w); m && !fromPointer) m->MoveMouseToCursor(true, true);
       break;
     }
-    case kInputDecide: NotifyResult(true, decideWithoutCell ? nullptr : &cursor_); break;
-    case kInputCancel: NotifyResult(false, cancelWithoutCell ? nullptr : &cursor_); break;
-    default: break;
+    case kInputDecide:
+      NotifyResult(true, decideWithoutCell ? nullptr : &cursor_);
+      break;
+    case kInputCancel:
+      NotifyResult(false, cancelWithoutCell ? nullptr : &cursor_);
+      break;
+    default:
+      break;
   }
   *result |= kConsumedByMenu;
   return result;

@@ -442,10 +442,14 @@ bool CWidgets::Drawable(const CWidget* w) const {
 
 uint32_t StencilMaximum(D3DFORMAT format) {
   switch (format) {
-    case D3DFMT_D15S1: return 1;
-    case D3DFMT_D24S8: return 255;
-    case D3DFMT_D24X4S4: return 15;
-    default: return 0;
+    case D3DFMT_D15S1:
+      return 1;
+    case D3DFMT_D24S8:
+      return 255;
+    case D3DFMT_D24X4S4:
+      return 15;
+    default:
+      return 0;
   }
 }
 
@@ -561,10 +565,11 @@ void CWidgets::DrawAll() {
       d->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 0);
       RenderStateGuard alphaTest(D3DRS_ALPHATESTENABLE, 1), alphaFunc(D3DRS_ALPHAFUNC, D3DCMP_GREATER),
           alphaRef(D3DRS_ALPHAREF, 0), zEnable(D3DRS_ZENABLE, 1), zWrite(D3DRS_ZWRITEENABLE, 0),
-          zFunc(D3DRS_ZFUNC, D3DCMP_NEVER), stencil(D3DRS_STENCILENABLE, 1), mask(D3DRS_STENCILMASK, 0xFFFFFFFFu),
-          writeMask(D3DRS_STENCILWRITEMASK, 0xFFFFFFFFu), func(D3DRS_STENCILFUNC, D3DCMP_ALWAYS),
-          fail(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP), zfail(D3DRS_STENCILZFAIL, D3DSTENCILOP_REPLACE),
-          pass(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP), ref(D3DRS_STENCILREF);
+          zFunc(D3DRS_ZFUNC, D3DCMP_NEVER), stencil(D3DRS_STENCILENABLE, 1),
+          mask(D3DRS_STENCILMASK, 0xFFFFFFFFu), writeMask(D3DRS_STENCILWRITEMASK, 0xFFFFFFFFu),
+          func(D3DRS_STENCILFUNC, D3DCMP_ALWAYS), fail(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP),
+          zfail(D3DRS_STENCILZFAIL, D3DSTENCILOP_REPLACE), pass(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP),
+          ref(D3DRS_STENCILREF);
       StencilMaskPass(groups);
       zFunc.Set(D3DCMP_ALWAYS);
       fail.Set(D3DSTENCILOP_KEEP);
@@ -577,9 +582,11 @@ void CWidgets::DrawAll() {
     }
   }
   if (balloon) {
-    RenderStateGuard zEnable(D3DRS_ZENABLE, 0), zWrite(D3DRS_ZWRITEENABLE, 0), zFunc(D3DRS_ZFUNC, D3DCMP_LESSEQUAL),
-        alphaTest(D3DRS_ALPHATESTENABLE, 1), alphaFunc(D3DRS_ALPHAFUNC, D3DCMP_GREATER), alphaRef(D3DRS_ALPHAREF, 0);
-    SamplerStateGuard minFilter(D3DSAMP_MINFILTER, D3DTEXF_POINT), magFilter(D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    RenderStateGuard zEnable(D3DRS_ZENABLE, 0), zWrite(D3DRS_ZWRITEENABLE, 0),
+        zFunc(D3DRS_ZFUNC, D3DCMP_LESSEQUAL), alphaTest(D3DRS_ALPHATESTENABLE, 1),
+        alphaFunc(D3DRS_ALPHAFUNC, D3DCMP_GREATER), alphaRef(D3DRS_ALPHAREF, 0);
+    SamplerStateGuard minFilter(D3DSAMP_MINFILTER, D3DTEXF_POINT),
+        magFilter(D3DSAMP_MAGFILTER, D3DTEXF_POINT);
     float depth = D3D_ScreenDepth;
     D3D_ScreenDepth = 0;
     balloon->Draw();

@@ -317,13 +317,13 @@ struct GroupSortFunc {
 
 /// One frame's reading of the input object, as the sampling uses it.
 struct InputSnapshot {
-  uint8_t keys[256] = {};          ///< by DirectInput key code, non-zero = down
-  uint8_t mouseButtons[5] = {};    ///< left, right, middle, fourth, fifth; non-zero = down
-  int32_t wheel = 0;               ///< this frame's wheel movement
-  int32_t wheelStep = 0;           ///< half a notch
+  uint8_t keys[256] = {};        ///< by DirectInput key code, non-zero = down
+  uint8_t mouseButtons[5] = {};  ///< left, right, middle, fourth, fifth; non-zero = down
+  int32_t wheel = 0;             ///< this frame's wheel movement
+  int32_t wheelStep = 0;         ///< half a notch
   int32_t wheelRest = 0;
-  uint8_t padButtons[8] = {};      ///< non-zero = down
-  int32_t padX = 0, padY = 0;      ///< stick axes
+  uint8_t padButtons[8] = {};  ///< non-zero = down
+  int32_t padX = 0, padY = 0;  ///< stick axes
   int32_t axisMinimum = 0, axisMaximum = 0;
   double repeatDelay = 0.5, repeatInterval = 0.05;
 };

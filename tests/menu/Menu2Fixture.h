@@ -154,7 +154,8 @@ class Menu2Test : public DxTest {
   }
 
   /// Writes a w × h PNG picture with a colour per pixel into the picture folder ("bmp").
-  void WritePicture(const std::string& name, uint32_t w, uint32_t h, const std::function<uint32_t(int, int)>& color) {
+  void WritePicture(const std::string& name, uint32_t w, uint32_t h,
+                    const std::function<uint32_t(int, int)>& color) {
     std::shared_ptr<IDirect3DSurface9> surface;
     D3dapp->Device->CreateOffscreenPlainSurface(w, h, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr);
     std::vector<uint32_t> pixels(size_t(w) * h);
@@ -163,7 +164,8 @@ class Menu2Test : public DxTest {
     WriteSurfaceArgb(*surface, pixels.data());
     std::vector<uint8_t> file;
     ASSERT_EQ(D3DXSaveSurfaceToFileInMemory(&file, D3DXIFF_PNG, surface.get(), nullptr, nullptr), S_OK);
-    testkit::WriteBytes(testkit::ProgramFolder() / "bmp" / (name + ".png"), std::string(file.begin(), file.end()));
+    testkit::WriteBytes(testkit::ProgramFolder() / "bmp" / (name + ".png"),
+                        std::string(file.begin(), file.end()));
   }
   /// The six frame pictures in plain colours (corners 32 × 32).
   void WriteFramePictures() {

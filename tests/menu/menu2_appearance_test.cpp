@@ -2,9 +2,8 @@
 // transform helpers, the shared frame textures and the frame metrics.
 
 #include <cmath>
-#include <filesystem>
-
 #include <cstring>
+#include <filesystem>
 
 #include "app/dx/D3DTexture.h"
 #include "engine/LogStream.h"

@@ -41,7 +41,7 @@ TEST_F(GridDrawTest, ABehindMenuDrawsInStateTwoAndTheFrontOneInStateZero) {
   auto front = Make(200, 0, 100, 96, 2, false);
   List().Raise(front.get());
   Frame();
-  ASSERT_EQ(calls.size(), 8u);  // two groups: a mask pass and a draw pass
+  ASSERT_EQ(calls.size(), 8u);    // two groups: a mask pass and a draw pass
   EXPECT_EQ(calls[0].state, 2u);  // back to front: the menu behind first
   EXPECT_EQ(calls[3].state, 0u);
   EXPECT_EQ(calls[4].state, 2u);

@@ -39,7 +39,8 @@ class GridInputTest : public Menu2Test {
     m->SetColumnCount(uint32_t(columns));
     for (int c = 0; c < columns; ++c) {
       m->SelectEditColumn(c);
-      for (int i = 0; i < rows; ++i) m->AddItem(CMenu2Item(0, ("item " + std::to_string(i)).c_str(), uint32_t(i)));
+      for (int i = 0; i < rows; ++i)
+        m->AddItem(CMenu2Item(0, ("item " + std::to_string(i)).c_str(), uint32_t(i)));
     }
     m->SelectEditColumn(0);
     menus.push_back(m);

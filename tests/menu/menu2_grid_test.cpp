@@ -19,7 +19,8 @@ class GridTest : public Menu2Test {
     });
   }
   static void AddRows(CMenu2& m, int n, uint32_t flags = 0) {
-    for (int i = 0; i < n; ++i) m.AddItem(CMenu2Item(flags, ("item " + std::to_string(i)).c_str(), uint32_t(i)));
+    for (int i = 0; i < n; ++i)
+      m.AddItem(CMenu2Item(flags, ("item " + std::to_string(i)).c_str(), uint32_t(i)));
   }
   struct Result {
     bool decided;

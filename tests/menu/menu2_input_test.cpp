@@ -59,8 +59,8 @@ TEST_F(InputTest, KeysMapToTheirCodes) {
 }
 
 TEST_F(InputTest, PadButtonsAndMouseButtonsMapToTheirCodes) {
-  const std::vector<std::pair<int, int>> pad = {{0, kInputDecide}, {3, kInputDecide}, {1, kInputCancel},
-                                                {2, kInputCancel}, {4, kInputPageUp}, {5, kInputPageDown},
+  const std::vector<std::pair<int, int>> pad = {{0, kInputDecide},   {3, kInputDecide},  {1, kInputCancel},
+                                                {2, kInputCancel},   {4, kInputPageUp},  {5, kInputPageDown},
                                                 {6, kInputPrevMenu}, {7, kInputNextMenu}};
   for (auto [button, code] : pad) {
     widget->events.clear();
@@ -82,8 +82,9 @@ TEST_F(InputTest, PadButtonsAndMouseButtonsMapToTheirCodes) {
 
 TEST_F(InputTest, OppositeCodesCancelEachOther) {
   const std::vector<std::pair<std::vector<uint8_t>, uint8_t>> pairs = {
-      {{DIK_UP, DIK_DOWN}, DIK_UP},       {{DIK_LEFT, DIK_RIGHT}, DIK_LEFT},   {{DIK_RETURN, DIK_ESCAPE}, DIK_RETURN},
-      {{DIK_PRIOR, DIK_NEXT}, DIK_PRIOR}, {{DIK_HOME, DIK_END}, DIK_HOME},
+      {{DIK_UP, DIK_DOWN}, DIK_UP},           {{DIK_LEFT, DIK_RIGHT}, DIK_LEFT},
+      {{DIK_RETURN, DIK_ESCAPE}, DIK_RETURN}, {{DIK_PRIOR, DIK_NEXT}, DIK_PRIOR},
+      {{DIK_HOME, DIK_END}, DIK_HOME},
   };
   for (const auto& [keys, first] : pairs) {
     widget->events.clear();
@@ -173,7 +174,7 @@ TEST_F(InputTest, StickSectorsAndDeadZone) {
     int code;  // 0: none
   };
   const std::vector<Case> cases = {
-      {0, -1000, kInputUp}, {1000, 0, kInputRight}, {0, 1000, kInputDown}, {-1000, 0, kInputLeft},
+      {0, -1000, kInputUp}, {1000, 0, kInputRight}, {0, 1000, kInputDown},    {-1000, 0, kInputLeft},
       {300, -300, 0},       {700, -720, kInputUp},  {720, -700, kInputRight},
   };
   for (const auto& c : cases) {
@@ -210,7 +211,9 @@ TEST_F(InputTest, PointerEventsFollowMovesAndForcedRequests) {
 }
 
 TEST_F(InputTest, HoverSetsTheCursorStateAndModifiersAreReported) {
-  widget->onEvent = [](TestWidget&, const Event& e) { return e.code == kInputPointer ? EventResult::kHover : 0u; };
+  widget->onEvent = [](TestWidget&, const Event& e) {
+    return e.code == kInputPointer ? EventResult::kHover : 0u;
+  };
   PointerTo(5, 5);
   EXPECT_EQ(port->cursorState, 2);
   widget->onEvent = nullptr;

@@ -49,17 +49,19 @@ class RenderTest : public Menu2Test {
     Frame();
     return testkit::ReadFrame(*d);
   }
-  static uint32_t At(const std::vector<uint32_t>& p, int x, int y) { return p[size_t(y) * kWidth + size_t(x)]; }
+  static uint32_t At(const std::vector<uint32_t>& p, int x, int y) {
+    return p[size_t(y) * kWidth + size_t(x)];
+  }
 
   /// Compares with the kept picture (or writes it when asked to).
-  void MatchReference(const std::vector<uint32_t>& pixels, const std::string& name,
-                      uint32_t width = ::kWidth, uint32_t height = ::kHeight) {
+  void MatchReference(const std::vector<uint32_t>& pixels, const std::string& name, uint32_t width = ::kWidth,
+                      uint32_t height = ::kHeight) {
     const uint32_t kWidth = width, kHeight = height;
     auto path = testkit::SourceDir() / "tests" / "data" / "menu2" / (name + ".png");
     if (std::getenv("VELMO_UPDATE_REFERENCES")) {
       std::shared_ptr<IDirect3DSurface9> surface;
-      D3dapp->Device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface,
-                                                  nullptr);
+      D3dapp->Device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                  &surface, nullptr);
       std::vector<uint32_t> opaque(pixels);
       for (auto& p : opaque) p |= 0xFF000000u;
       WriteSurfaceArgb(*surface, opaque.data());
@@ -83,13 +85,14 @@ class RenderTest : public Menu2Test {
   }
   /// Frame pictures with visible structure: a checked background, edged borders.
   void WritePatternedFrame() {
-    WritePicture("frame0", 8, 8, [](int x, int y) { return ((x / 4 + y / 4) % 2) ? 0xFF203060u : 0xFF283868u; });
+    WritePicture("frame0", 8, 8,
+                 [](int x, int y) { return ((x / 4 + y / 4) % 2) ? 0xFF203060u : 0xFF283868u; });
     WritePicture("frame1", 16, 16, [](int x, int) { return x % 8 < 4 ? 0xFFB0B0B0u : 0xFF707070u; });
     WritePicture("frame2", 16, 16, [](int, int y) { return y % 8 < 4 ? 0xFFB0B0B0u : 0xFF707070u; });
-    WritePicture("frame3", 16, 16, [](int x, int y) {
-      return (x < 8) == (y < 8) ? 0xFFFFFFFFu : 0xFFE0C040u;
-    });
-    WritePicture("frame4", 32, 32, [](int x, int y) { return x < 16 ? 0xFFE08000u : (y < 16 ? 0xFF40E040u : 0xFF40A0FFu); });
+    WritePicture("frame3", 16, 16,
+                 [](int x, int y) { return (x < 8) == (y < 8) ? 0xFFFFFFFFu : 0xFFE0C040u; });
+    WritePicture("frame4", 32, 32,
+                 [](int x, int y) { return x < 16 ? 0xFFE08000u : (y < 16 ? 0xFF40E040u : 0xFF40A0FFu); });
     WritePicture("frame5", 32, 32, [](int x, int) { return x < 16 ? 0xFF40A0FFu : 0xFFFF60A0u; });
   }
 };
@@ -103,7 +106,8 @@ TEST_F(RenderTest, GridMenuWithRowHeadersScrollBarCursorAndTooltip) {
     m->AddItem(CMenu2Item(0, ("Item " + std::to_string(i)).c_str(), uint32_t(i), i == 1 ? "Tip" : nullptr));
   }
   m->SelectEditColumn(-1);
-  for (int i = 0; i < 8; ++i) m->AddItem(CMenu2Item(item_flag::kHCentre, std::string(1, char('A' + i)).c_str()));
+  for (int i = 0; i < 8; ++i)
+    m->AddItem(CMenu2Item(item_flag::kHCentre, std::string(1, char('A' + i)).c_str()));
   m->SelectEditColumn(0);
   static_cast<CStandardCursorAppearance*>(m->cursorLook.look.get())->steady = 1;
   m->SetCursor(Cell{0, 1}, true);
@@ -117,11 +121,11 @@ TEST_F(RenderTest, GridMenuWithRowHeadersScrollBarCursorAndTooltip) {
   ASSERT_EQ(pixels.size(), size_t(kWidth) * kHeight);
   // Structure first, so a wrong reference can't hide a broken draw.
   EXPECT_TRUE(m->vBarVisible);
-  EXPECT_EQ(At(pixels, 10, 10) & 0xFFFFFF, 0u);                  // outside: black
+  EXPECT_EQ(At(pixels, 10, 10) & 0xFFFFFF, 0u);                         // outside: black
   EXPECT_EQ(At(pixels, 40 - 8 + 2, 30 - 8 + 2) & 0xFFFFFF, 0xFFFFFFu);  // top-left corner's light quarter
-  uint32_t background = At(pixels, 100, 120) & 0xFFFFFF;        // row 3's cell, below the cursor row
+  uint32_t background = At(pixels, 100, 120) & 0xFFFFFF;                // row 3's cell, below the cursor row
   EXPECT_TRUE(background == 0x203060u || background == 0x283868u) << std::hex << background;
-  uint32_t cursor = At(pixels, 180, 30 + 24 + 2) & 0xFFFFFF;     // inside the cursor bar (additive blue)
+  uint32_t cursor = At(pixels, 180, 30 + 24 + 2) & 0xFFFFFF;  // inside the cursor bar (additive blue)
   EXPECT_GE(cursor & 0xFF, 0xA0u) << std::hex << cursor;
   MatchReference(pixels, "grid_menu");
 }
@@ -129,7 +133,8 @@ TEST_F(RenderTest, GridMenuWithRowHeadersScrollBarCursorAndTooltip) {
 /// A widget that fills a rectangle with one colour.
 class QuadWidget : public CWidget {
  public:
-  QuadWidget(float l, float t, float r, float b, uint32_t color) : CWidget(kOrigin), l_(l), t_(t), r_(r), b_(b), c_(color) {}
+  QuadWidget(float l, float t, float r, float b, uint32_t color)
+      : CWidget(kOrigin), l_(l), t_(t), r_(r), b_(b), c_(color) {}
   void Draw() override {
     struct V {
       float x, y, z, rhw;
@@ -153,7 +158,8 @@ TEST_F(RenderTest, BackGroupsAreMaskedWhereTheFrontCovers) {
   auto pixels = Render();
   EXPECT_TRUE(testkit::ColorNear(At(pixels, 40, 40), 0xFFFF0000u, 3)) << std::hex << At(pixels, 40, 40);
   // Under the translucent front shape the back red is not drawn.
-  EXPECT_TRUE(testkit::ColorNear(At(pixels, 80, 80) | 0xFF000000u, 0xFF008000u, 3)) << std::hex << At(pixels, 80, 80);
+  EXPECT_TRUE(testkit::ColorNear(At(pixels, 80, 80) | 0xFF000000u, 0xFF008000u, 3))
+      << std::hex << At(pixels, 80, 80);
   EXPECT_TRUE(testkit::ColorNear(At(pixels, 120, 120) | 0xFF000000u, 0xFF008000u, 3));
   // One group: plain drawing, the red shows through.
   List().JoinGroup(back.get(), front.get());

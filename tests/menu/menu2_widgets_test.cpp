@@ -1,8 +1,8 @@
 // The widget list: who gets events, the walk protocol under changes, mouse-move
 // requests, the shared balloon, stencil references, focus and ids.
 
-#include "platform/dinput/KeyCodes.h"
 #include "menu/Menu2FrameService.h"
+#include "platform/dinput/KeyCodes.h"
 #include "tests/menu/Menu2Fixture.h"
 #include "tests/testkit/AppDevice.h"
 
@@ -230,7 +230,9 @@ TEST_F(WidgetsTest, BalloonTimeZeroOrNegativeShowsAtTheNextStepAndDisabledShowsN
 
 TEST_F(WidgetsTest, CloseBalloonByIdClosesOnlyItsOwn) {
   int draws = 0;
-  auto factory = [&](long, long) -> std::unique_ptr<Balloon> { return std::make_unique<CountingBalloon>(&draws); };
+  auto factory = [&](long, long) -> std::unique_ptr<Balloon> {
+    return std::make_unique<CountingBalloon>(&draws);
+  };
   const float at[2] = {0, 0};
   auto a = std::make_shared<TestWidget>();
   g_balloonTime = 0;
