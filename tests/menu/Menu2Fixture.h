@@ -1,0 +1,187 @@
+#pragma once
+// The menu2 widget list on the application's window-less device, with a fake
+// input port whose keys, buttons, wheel, pad, pointer and clock the tests set.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/dx/D3DFont.h"
+#include "app/dx/GDIPLUS.h"
+#include "menu/Menu2.h"
+#include "menu/Menu2Settings.h"
+#include "menu/Menu2Widgets.h"
+#include "tests/app/dx/DxFixture.h"
+#include "tests/testkit/AppDevice.h"
+
+namespace menu2test {
+
+/// Input the tests control.
+class FakePort : public menu2::InputPort {
+ public:
+  bool Read(menu2::InputSnapshot* s) override {
+    if (!present) return false;
+    *s = in;
+    return true;
+  }
+  double Now() override { return now; }
+  bool MainWindowActive() override { return active; }
+  bool PointerClient(int32_t* x, int32_t* y) override {
+    *x = px;
+    *y = py;
+    return true;
+  }
+  void PlacePointer(int32_t x, int32_t y) override {
+    placed.emplace_back(x, y);
+    px = x;
+    py = y;
+  }
+  void GlidePointer(int32_t x, int32_t y) override { glided.emplace_back(x, y); }
+  void SetCursorState(int state) override { cursorState = state; }
+  int CursorState() override { return cursorState; }
+  bool CursorAutoMove() override { return autoMove; }
+
+  menu2::InputSnapshot in;
+  bool present = true;
+  double now = 100.0;
+  bool active = true;
+  int32_t px = -5000, py = -5000;
+  std::vector<std::pair<int32_t, int32_t>> placed, glided;
+  int cursorState = 1;
+  bool autoMove = true;
+};
+
+/// A widget that records what reaches it.
+class TestWidget : public menu2::CWidget {
+ public:
+  TestWidget() : CWidget(kOrigin) {}
+  void Draw() override {
+    ++draws;
+    if (onDraw) onDraw(*this);
+  }
+  uint32_t* HandleEvent(uint32_t* result, const menu2::Event& e) override {
+    events.push_back(e);
+    if (onEvent) *result |= onEvent(*this, e);
+    return result;
+  }
+  bool MoveMouseToCursor(bool forced, bool argument) override {
+    moves.emplace_back(forced, argument);
+    return moveResult;
+  }
+
+  static constexpr float kOrigin[2] = {0, 0};
+  std::vector<menu2::Event> events;
+  int draws = 0;
+  std::function<void(TestWidget&)> onDraw;
+  std::function<uint32_t(TestWidget&, const menu2::Event&)> onEvent;
+  std::vector<std::pair<bool, bool>> moves;
+  bool moveResult = true;
+};
+
+/// Codes of the events a widget received, optionally only those of a kind.
+inline std::vector<int> Codes(const std::vector<menu2::Event>& events, int kind = -1) {
+  std::vector<int> out;
+  for (auto& e : events)
+    if (kind < 0 || e.kind == kind) out.push_back(e.code);
+  return out;
+}
+
+class Menu2Test : public DxTest {
+ protected:
+  void SetUp() override {
+    DxTest::SetUp();
+    ASSERT_TRUE(GDIPLUS::Initialize());
+    if (screenWidth > 0) {
+      ASSERT_TRUE(screen.Open(screenWidth, screenHeight));
+    }
+    ASSERT_EQ(SetDevice(), S_OK);
+    D3dapp->Device->SetRecordDraws(true);
+    D3dapp->Device->BeginScene();
+    port = std::make_shared<FakePort>();
+    menu2::SetInputPort(port);
+    menu2::g_balloonEnable = 1;
+    menu2::g_balloonTime = 500;
+    menu2::g_wheelEnable = 1;
+    ResetList();
+  }
+  void TearDown() override {
+    ResetList();
+    menu2::SetInputPort(nullptr);
+    ReleaseAllFonts();
+    DxTest::TearDown();
+    ShutdownGdiplus();
+  }
+  static void ResetList() {
+    auto& list = menu2::CWidgets::Instance();
+    list.CloseBalloon(0);
+    list.lowestDrawnGroup = 0;
+    list.stencilState = 0;
+    list.inputActive = true;
+    list.ResetInput();
+    list.hover = false;
+    list.forcePointer = false;
+    list.lastPointerX = list.lastPointerY = -5000;
+  }
+  menu2::CWidgets& List() { return menu2::CWidgets::Instance(); }
+  /// One frame step: input and advance, then the draw and the stamp.
+  void Frame(double seconds = 1.0 / 60.0) {
+    port->now += seconds;
+    List().Update(seconds);
+    List().DrawAll();
+    List().AdvanceDrawStamp();
+  }
+  void Key(uint8_t code, bool down) {
+    port->in.keys[code] = down ? 0x80 : 0;
+    Frame();
+  }
+  void Tap(uint8_t code) {
+    Key(code, true);
+    Key(code, false);
+  }
+  void PointerTo(int32_t x, int32_t y) {
+    port->px = x;
+    port->py = y;
+    Frame();
+  }
+  void Button(int index, bool down) {
+    port->in.mouseButtons[index] = down ? 0x80 : 0;
+    Frame();
+  }
+
+  /// Writes a w × h PNG picture with a colour per pixel into the picture folder ("bmp").
+  void WritePicture(const std::string& name, uint32_t w, uint32_t h,
+                    const std::function<uint32_t(int, int)>& color) {
+    std::shared_ptr<IDirect3DSurface9> surface;
+    D3dapp->Device->CreateOffscreenPlainSurface(w, h, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr);
+    std::vector<uint32_t> pixels(size_t(w) * h);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) pixels[y * w + x] = color(int(x), int(y));
+    WriteSurfaceArgb(*surface, pixels.data());
+    std::vector<uint8_t> file;
+    ASSERT_EQ(D3DXSaveSurfaceToFileInMemory(&file, D3DXIFF_PNG, surface.get(), nullptr, nullptr), S_OK);
+    testkit::WriteBytes(testkit::ProgramFolder() / "bmp" / (name + ".png"),
+                        std::string(file.begin(), file.end()));
+  }
+  /// The six frame pictures in plain colours (corners 32 × 32).
+  void WriteFramePictures() {
+    WritePicture("frame0", 8, 8, [](int, int) { return 0xFF203060u; });
+    WritePicture("frame1", 32, 32, [](int, int) { return 0xFFC0C0C0u; });
+    WritePicture("frame2", 32, 32, [](int, int) { return 0xFFC0C0C0u; });
+    WritePicture("frame3", 32, 32, [](int, int) { return 0xFFFFFFFFu; });
+    WritePicture("frame4", 32, 32, [](int, int) { return 0xFFE0A000u; });
+    WritePicture("frame5", 32, 32, [](int, int) { return 0xFF00A0E0u; });
+  }
+  void RemoveFramePictures() { std::filesystem::remove_all(testkit::ProgramFolder() / "bmp"); }
+
+  std::shared_ptr<FakePort> port;
+  /// Render tests open a hidden window of this size before the device is made.
+  uint32_t screenWidth = 0, screenHeight = 0;
+  testkit::ScreenWindow screen;
+};
+
+}  // namespace menu2test
