@@ -1,7 +1,6 @@
 // Headless renders of the widget list: a grid menu with its frame, row
 // headers, scroll bar, cursor and a tooltip, compared with a kept reference
-// picture (tests/data/menu2); and the stencil masking between groups.
-// VELMO_UPDATE_REFERENCES=1 writes the reference pictures afresh.
+// picture; and the stencil masking between groups.
 
 #include <cstdlib>
 
@@ -9,6 +8,7 @@
 #include "platform/d3dx9/D3DXImage.h"
 #include "tests/menu/Menu2Fixture.h"
 #include "tests/testkit/HeadlessDevice.h"
+#include "tests/testkit/ReferencePicture.h"
 
 namespace {
 
@@ -53,35 +53,10 @@ class RenderTest : public Menu2Test {
     return p[size_t(y) * kWidth + size_t(x)];
   }
 
-  /// Compares with the kept picture (or writes it when asked to).
+  /// Compares with the kept picture. Glyph edges may differ by a shade between rasterisers; shapes may not.
   void MatchReference(const std::vector<uint32_t>& pixels, const std::string& name, uint32_t width = ::kWidth,
                       uint32_t height = ::kHeight) {
-    const uint32_t kWidth = width, kHeight = height;
-    auto path = testkit::SourceDir() / "tests" / "data" / "menu2" / (name + ".png");
-    if (std::getenv("VELMO_UPDATE_REFERENCES")) {
-      std::shared_ptr<IDirect3DSurface9> surface;
-      D3dapp->Device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                                  &surface, nullptr);
-      std::vector<uint32_t> opaque(pixels);
-      for (auto& p : opaque) p |= 0xFF000000u;
-      WriteSurfaceArgb(*surface, opaque.data());
-      std::vector<uint8_t> file;
-      ASSERT_EQ(D3DXSaveSurfaceToFileInMemory(&file, D3DXIFF_PNG, surface.get(), nullptr, nullptr), S_OK);
-      testkit::WriteBytes(path, std::string(file.begin(), file.end()));
-      return;
-    }
-    std::string bytes = testkit::ReadBytes(path);
-    ASSERT_FALSE(bytes.empty()) << "no reference picture " << path;
-    D3DXDecodedImage image;
-    ASSERT_EQ(D3DXDecodeImage(bytes.data(), uint32_t(bytes.size()), &image), S_OK);
-    ASSERT_EQ(image.info.Width, kWidth);
-    ASSERT_EQ(image.info.Height, kHeight);
-    const auto& ref = image.faces[0];
-    size_t off = 0;
-    for (size_t i = 0; i < pixels.size(); ++i)
-      if (!testkit::ColorNear(pixels[i] | 0xFF000000u, ref[i] | 0xFF000000u, 12)) ++off;
-    // Glyph edges may differ by a shade between rasterisers; shapes may not.
-    EXPECT_LE(off, pixels.size() / 200) << off << " pixels differ from " << path;
+    EXPECT_TRUE(testkit::MatchesReference(*D3dapp->Device, pixels, width, height, name, 12, pixels.size() / 200));
   }
   /// Frame pictures with visible structure: a checked background, edged borders.
   void WritePatternedFrame() {
@@ -127,7 +102,7 @@ TEST_F(RenderTest, GridMenuWithRowHeadersScrollBarCursorAndTooltip) {
   EXPECT_TRUE(background == 0x203060u || background == 0x283868u) << std::hex << background;
   uint32_t cursor = At(pixels, 180, 30 + 24 + 2) & 0xFFFFFF;  // inside the cursor bar (additive blue)
   EXPECT_GE(cursor & 0xFF, 0xA0u) << std::hex << cursor;
-  MatchReference(pixels, "grid_menu");
+  MatchReference(pixels, "menu2_grid_menu");
 }
 
 /// A widget that fills a rectangle with one colour.
@@ -194,7 +169,7 @@ TEST_F(GalleryRenderTest, TheGalleryOnTheSamplePictures) {
   Frame();
   auto pixels = testkit::ReadFrame(*d);
   ASSERT_EQ(pixels.size(), size_t(1024) * 576);
-  MatchReference(pixels, "gallery", 1024, 576);
+  MatchReference(pixels, "menu2_gallery", 1024, 576);
 }
 
 }  // namespace
