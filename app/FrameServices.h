@@ -90,6 +90,12 @@ class FrameMovie {
  public:
   virtual ~FrameMovie() = default;
   virtual bool Playing() { return false; }
+  /// Closes the playing movie.
+  virtual void Close() {}
+  /// Lets the player take its pending graph events (user message 1115).
+  virtual void HandleEvents() {}
+  /// Repaints the window from the movie (a paint request while it plays).
+  virtual void Repaint() {}
 };
 
 /// The screen disguise of the front end.
@@ -99,6 +105,13 @@ class FrameDisguise {
   virtual bool Active() { return false; }
   /// Asked only while active: may this frame be presented?
   virtual bool MayPresent() { return true; }
+  /// Offered every window message while active; 0 consumes it.
+  virtual int OfferMessage(win32::HWND /*window*/, win32::UINT /*message*/, win32::WPARAM /*wParam*/,
+                           win32::LPARAM /*lParam*/) {
+    return 1;
+  }
+  /// Asked on a close request while active: 1 ignore, 2 as without disguise, other: close now.
+  virtual int OnClose() { return 2; }
 };
 
 /// Dialog-box mode.
@@ -115,6 +128,9 @@ class FrameLayer {
   virtual ~FrameLayer() = default;
   virtual void Update(double /*seconds*/) {}
   virtual void Draw() {}
+  /// Offered every window message (the list menus look at them; they never consume one).
+  virtual void OnWindowMessage(win32::HWND /*window*/, win32::UINT /*message*/, win32::WPARAM /*wParam*/,
+                               win32::LPARAM /*lParam*/) {}
 };
 
 /// The `menu2` widget list.
