@@ -1,21 +1,67 @@
 // The program's entry point. It takes no arguments.
 
+#include <map>
+#include <string>
+
 #include "app/Startup.h"
+#include "app/dx/D3DPlane.h"
 #include "foundation/FileKind.h"
+#include "foundation/Log.h"
 #include "foundation/Random.h"
 #include "foundation/Timer.h"
 #include "script/ScriptRunner.h"
 
 namespace {
 
+// Pictures shown by `_layer` until the adventure layer brings its layers:
+// each a plane drawn by the frame step, by layer name.
+std::map<std::string, D3DPlane*>& Layers() {
+  static std::map<std::string, D3DPlane*> layers;
+  return layers;
+}
+
+void ClearLayers() {
+  for (auto& [name, plane] : Layers())
+    if (plane) plane->Release();
+  Layers().clear();
+}
+
+// _layer(picture, layer, ...): shows the picture of the bitmap kind as the named layer.
+int ShowLayer(lua_State* L) {
+  const char* picture = luaL_checkstring(L, 1);
+  const char* layer = luaL_optstring(L, 2, "");
+  D3DPlane* plane = nullptr;
+  if (FAILED(CreatePlaneFromFile(GetFilePath(file_kind::kBitmap, picture), &plane, true, 0, D3DFMT_UNKNOWN,
+                                 D3DPOOL_MANAGED)) ||
+      !plane) {
+    LogPrintf("_layer: picture \"%s\" cannot be shown", picture);
+    return 0;
+  }
+  plane->Flags |= D3DPlane::kAutoDraw;
+  D3DPlane*& slot = Layers()[layer];
+  if (slot) slot->Release();
+  slot = plane;
+  return 0;
+}
+
 // Start-up with the script host of the engine core.
 class GameStartupHost : public StartupHost {
  public:
   void StartScripts() override {
     CreateScriptHost();
+    if (ScriptHost* host = CurrentScriptHost(); host && host->state) {
+      lua_State* L = host->state;
+      lua_getglobal(L, "_layer");
+      bool missing = lua_isnil(L, -1);
+      lua_pop(L, 1);
+      if (missing) lua_register(L, "_layer", ShowLayer);
+    }
     ExecScriptFrame(GetFilePath(file_kind::kScript, "start"), "top");
   }
-  void ReleaseScripts() override { ReleaseScriptRunner(); }
+  void ReleaseScripts() override {
+    ReleaseScriptRunner();
+    ClearLayers();
+  }
 };
 
 }  // namespace
