@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/MusicWindow.h"
+#include "engine/SpriteData.h"
 #include "foundation/RegistrySettings.h"
 
 /// The settings of the start-up table, by their registry names.
@@ -74,8 +75,7 @@ struct MainSettings {
 /// The settings in force.
 MainSettings& Settings();
 
-/// The sound levels computed at start.
-inline int g_soundLevel = 10000;
+/// The sound levels computed at start (`g_soundLevel` lives with the sprites, which read it too).
 inline int g_voiceLevel = 10000;
 /// The voice level's second copy, read by the voice code.
 inline int g_voiceLevel2 = 10000;

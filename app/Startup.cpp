@@ -24,6 +24,7 @@
 #include "app/dx/DIApplication.h"
 #include "app/dx/DirectSound.h"
 #include "app/dx/GDIPLUS.h"
+#include "engine/RenderStateScope.h"
 #include "foundation/FileKind.h"
 #include "foundation/Log.h"
 #include "foundation/PackArchive.h"
@@ -316,6 +317,7 @@ bool StartUp(StartupHost& host, bool* returnAtOnce) {
     return false;
   }
   if (!host.CanMipMap()) s.MipMap = 0;
+  g_mipMap = s.MipMap;
   host.InstallFrameServices();
   host.AfterDevice();
   ComputeScreenValues(static_cast<int>(g_screenPresentParameters.BackBufferWidth),
@@ -331,6 +333,10 @@ bool StartUp(StartupHost& host, bool* returnAtOnce) {
   GetFrameServices().cursor->SetState(0);
   s.TextureFilterMin = static_cast<int>(RegReadMainDword("TextureFilterMin", 1));
   s.TextureFilterMag = static_cast<int>(RegReadMainDword("TextureFilterMag", 1));
+  // Every render-state scope applies the user's texture filters.
+  kestrin::graphic::texture_filters_hook() = [](uint32_t lastStage) {
+    SetTextureFilters(lastStage, Settings().TextureFilterMin, Settings().TextureFilterMag);
+  };
 
   host.StartScripts();
   return true;

@@ -1,15 +1,20 @@
 // The program's entry point. It takes no arguments.
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "app/Startup.h"
 #include "app/dx/D3DPlane.h"
+#include "app/dx/D3DTexture.h"
+#include "engine/SystemRoot.h"
 #include "foundation/FileKind.h"
 #include "foundation/Log.h"
 #include "foundation/Random.h"
 #include "foundation/Timer.h"
+#include "script/LayerCommand.h"
 #include "script/ScriptRunner.h"
+#include "script/ScriptVars.h"
 
 namespace {
 
@@ -44,11 +49,25 @@ int ShowLayer(lua_State* L) {
   return 0;
 }
 
+// What engine roots reach of the script runner and the script variables.
+class RootServices : public kestrin::system::root_services_t {
+ public:
+  bool call_script(const std::string& path, const std::string& label) override {
+    return CallScriptFrame(path.c_str(), label.c_str());
+  }
+  void set_script_var(const std::string& name, int32_t value) override { SetScriptVar(name.c_str(), value); }
+  std::string current_script_name() override {
+    const char* name = GetCurrentScriptName();
+    return name ? name : "";
+  }
+};
+
 // Start-up with the script host of the engine core.
 class GameStartupHost : public StartupHost {
  public:
   void StartScripts() override {
     CreateScriptHost();
+    kestrin::system::set_services(std::make_shared<RootServices>());
     if (ScriptHost* host = CurrentScriptHost(); host && host->state) {
       lua_State* L = host->state;
       lua_getglobal(L, "_layer");
@@ -56,6 +75,8 @@ class GameStartupHost : public StartupHost {
       lua_pop(L, 1);
       if (missing) lua_register(L, "_layer", ShowLayer);
     }
+    // The adventure layer's saved switch of the texture file cache reaches the textures.
+    SetTextureFileCacheSwitch([](bool on) { TextureFileCacheEnabled = on; });
     ExecScriptFrame(GetFilePath(file_kind::kScript, "start"), "top");
   }
   void ReleaseScripts() override {

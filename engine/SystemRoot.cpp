@@ -7,7 +7,9 @@
 #include "app/MainWindow.h"
 #include "app/SettingQueries.h"
 #include "app/dx/D3DApplication.h"
+#include "app/dx/D3DFont.h"
 #include "app/dx/DIApplication.h"
+#include "app/dx/FontStyle.h"
 #include "engine/RenderStateScope.h"
 #include "foundation/FileKind.h"
 #include "platform/win32/Pointer.h"
@@ -142,6 +144,55 @@ void dev_overlay_t::draw_2d() {
     if (e.shown && e.draw) e.draw();
 }
 
+// The "t" entry: a half-transparent band at the bottom of the back buffer
+// with one green line per text provider.
+void draw_overlay_text(dev_overlay_t& overlay) {
+  IDirect3DDevice9* device = D3dapp ? D3dapp->Device.get() : nullptr;
+  if (!device) return;
+  static D3DFont* font = nullptr;
+  if (!font) {
+    FontStyle style = g_fontTable[kFaceMsGothic][kVariantNormalAliased];
+    style.LogFont.lfHeight = 13;
+    GetFont(&font, &style, 13);
+  }
+  float width = static_cast<float>(D3dapp->PresentParameters.BackBufferWidth);
+  float height = static_cast<float>(D3dapp->PresentParameters.BackBufferHeight);
+  float line = font && font->CellHeight > 0 ? static_cast<float>(font->CellHeight) : 13.0f;
+  float n = static_cast<float>(overlay.text_providers.size());
+  float top = height - n * line - 2.5f;
+  struct Vertex {
+    float x, y, z, rhw;
+    uint32_t color;
+  };
+  const uint32_t kBand = 0x80000000u;
+  Vertex band[4] = {{-0.5f, top, 0, 1, kBand},
+                    {width - 0.5f, top, 0, 1, kBand},
+                    {width - 0.5f, height - 0.5f, 0, 1, kBand},
+                    {-0.5f, height - 0.5f, 0, 1, kBand}};
+  graphic::render_states_scope_t scope;
+  device->SetRenderState(D3DRS_LIGHTING, 0);
+  device->SetRenderState(D3DRS_SPECULARENABLE, 0);
+  device->SetRenderState(D3DRS_FOGENABLE, 0);
+  device->SetRenderState(D3DRS_ZENABLE, 0);
+  device->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  device->SetTexture(0, nullptr);
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, band, sizeof(Vertex));
+  if (!font) return;
+  D3DCOLOR old = font->DefaultColor;
+  font->DefaultColor = 0xFF00FF00u;
+  float y = height - line;
+  for (auto& [key, provider] : overlay.text_providers) {
+    std::string text = provider ? provider() : std::string();
+    font->Draw(1.0f, y, nullptr, 0, text.data(), text.data() + text.size());
+    y -= line;
+  }
+  font->DefaultColor = old;
+}
+
 // ---- the root ----
 
 system_t::system_t(const std::string& script) : CProcess("battle") {
@@ -151,10 +202,7 @@ system_t::system_t(const std::string& script) : CProcess("battle") {
   if (default_script.empty()) default_script = services().current_script_name();
   roots().push_front(this);
   services().set_cursor_state(cursor_wanted);
-  overlay.add_2d('t', [this] {
-    // The text band: one line per text provider, at the bottom of the back buffer.
-    (void)this;
-  });
+  overlay.add_2d('t', [this] { draw_overlay_text(overlay); });
   overlay.show('t');
 }
 

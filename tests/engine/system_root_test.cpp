@@ -173,6 +173,18 @@ TEST_F(SystemRoot, DrawBracketsTheSceneOrBlanksTheFrame) {
   EXPECT_EQ(scene->graphics->nesting(), 0);
 }
 
+TEST_F(SystemRoot, OverlayDrawsItsTextEntryAfterTheFrame) {
+  auto* scene = CreateProcess<TestScene>();
+  int shown3d = 0;
+  scene->overlay.entries_3d.push_back(dev_overlay_t::entry_t{[&] { ++shown3d; }, true, 'm'});
+  scene->overlay.text_providers["a"] = [] { return std::string("frame 1"); };
+  overlay_drawing() = true;
+  EXPECT_EQ(scene->Draw(), 1);
+  overlay_drawing() = false;
+  EXPECT_EQ(shown3d, 1);
+  EXPECT_EQ(scene->graphics->nesting(), 0);
+}
+
 TEST_F(SystemRoot, InstanceNumbersCountRoots) {
   auto* a = CreateProcess<TestScene>();
   auto* b = CreateProcess<TestScene>();
