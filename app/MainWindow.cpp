@@ -10,6 +10,7 @@
 #include "app/Cursor.h"
 #include "app/DialogBox.h"
 #include "app/FrameStep.h"
+#include "app/MainMenu.h"
 #include "app/MainSettings.h"
 #include "app/MusicWindow.h"
 #include "app/Process.h"
@@ -358,6 +359,7 @@ void SetWindowMode(int mode) {
   MainSettings& s = Settings();
   HWND window = g_mainWindow;
   g_windowed = (mode != 2) && (mode == 1 ? false : g_screenPresentParameters.Windowed != 0);
+  AttachMainMenu(g_windowed != 0);
   if (g_windowed) {
     SetWindowFullscreen(window, false);
     SetWindowFramed(window, true);

@@ -34,6 +34,7 @@
 #include "foundation/StringCast.h"
 #include "foundation/SystemProfile.h"
 #include "platform/win32/Files.h"
+#include "platform/win32/MenuBar.h"
 #include "platform/win32/Process.h"
 #include "platform/win32/Shell.h"
 #include "platform/win32/Window.h"
@@ -162,6 +163,7 @@ void StartupHost::ReleaseGraphics() {
 }
 
 void StartupHost::ReleaseDevices() {
+  win32::CloseMenuBar();
   DestroyDIApplication();
   DestroyD3DApplication();
   DestroyMusicWindow();

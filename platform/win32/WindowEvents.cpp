@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include "platform/win32/CodePage.h"
+#include "platform/win32/MenuBar.h"
 #include "platform/win32/Window.h"
 
 namespace win32 {
@@ -49,6 +50,7 @@ WPARAM MouseButtons(uint32_t state) {
 
 bool TranslateWindowEvent(const SDL_Event& event, MSG& msg, HWND window) {
   msg = MSG{window, WM_NULL, 0, 0};
+  if (MenuBarEvent(event)) return false;  // the menu bar took it
   switch (event.type) {
     case SDL_QUIT:
       msg.message = WM_CLOSE;

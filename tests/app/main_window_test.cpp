@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "app/DialogBox.h"
 #include "app/FrameServices.h"
 #include "app/FrameStep.h"
+#include "app/MainMenu.h"
+#include "app/Screenshot.h"
 #include "app/MainSettings.h"
 #include "app/MainWindow.h"
 #include "app/SettingQueries.h"
@@ -393,6 +397,58 @@ TEST(SupportMail, LinkIsPercentEncodedUtf8) {
   EXPECT_NE(link.find("?subject="), std::string::npos);
   EXPECT_NE(link.find("&body=%0D%0ACtrl"), std::string::npos);
   EXPECT_EQ(link.find(' '), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+void Collect(const win32::MenuItem& item, std::vector<int>& ids) {
+  if (item.id) ids.push_back(item.id);
+  for (const auto& child : item.children) Collect(child, ids);
+}
+
+TEST(MainMenu, Menu102CarriesTheSlotAndCommandIds) {
+  std::vector<win32::MenuItem> menus = BuildMainMenu(false);
+  ASSERT_EQ(menus.size(), 4u);
+  EXPECT_EQ(menus[0].text, sjis("ファイル(&F)"));
+  std::vector<int> file;
+  Collect(menus[0], file);
+  std::vector<int> expected;
+  for (int slot = 0; slot < 110; ++slot) expected.push_back(40200 + slot);
+  for (int slot = 0; slot < 100; ++slot) expected.push_back(40400 + slot);
+  for (int id : {41000, 41001, 41002, 41003}) expected.push_back(id);
+  EXPECT_EQ(file, expected);
+  std::vector<int> help;
+  Collect(menus[3], help);
+  EXPECT_EQ(std::count(help.begin(), help.end(), 41027), 0);
+  help.clear();
+  Collect(BuildMainMenu(true)[3], help);
+  EXPECT_EQ(std::count(help.begin(), help.end(), 41027), 1);
+  EXPECT_EQ(menus[0].children[0].children[10].text, sjis("ロード項目 &Auto"));
+  EXPECT_EQ(menus[0].children[0].children[10].children[9].text, "109");
+}
+
+TEST(MainMenu, PopupStatesFollowTheSettings) {
+  ResetFrameServices();
+  std::vector<win32::MenuItem> menus = BuildMainMenu(false);
+  g_captureFormat = 3;
+  g_windowed = 1;
+  UpdateMenuPopup(1, menus[1]);
+  auto find = [&](int id) {
+    const win32::MenuItem* found = nullptr;
+    std::function<void(const win32::MenuItem&)> walk = [&](const win32::MenuItem& item) {
+      if (item.id == id) found = &item;
+      for (const auto& child : item.children) walk(child);
+    };
+    walk(menus[1]);
+    return found;
+  };
+  EXPECT_TRUE(find(41008)->checked);
+  EXPECT_FALSE(find(41007)->checked);
+  EXPECT_FALSE(find(41004)->checked);
+  EXPECT_FALSE(find(41006)->enabled);  // no network, no account
+  g_captureFormat = 1;
 }
 
 }  // namespace
