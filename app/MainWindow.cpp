@@ -410,6 +410,7 @@ bool SwitchDisplayMode(int mode, uint8_t* sizeChanged) {
   if (mode == 2 && !fullNow) mode = 0;
   if (fullNow && g_menuBarRevealed) {
     g_menuBarRevealed = false;
+    AttachMainMenu(false);
     EnableDialogBox(false);
   }
   if (GetFrameServices().movie->Playing() && mode != 2) {
@@ -522,6 +523,23 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         return 0;
       break;
     }
+    case WM_MOUSEMOVE:
+      if (Settings().HWCursor) ShowPointer(true);
+      if (!g_windowed) {
+        bool buttons = (wParam & (MK_LBUTTON | MK_RBUTTON)) != 0;
+        if (!g_menuBarRevealed && PointParamY(lParam) == 0 && !buttons) {
+          // The top screen row reveals the menu bar over a full screen.
+          EnableDialogBox(true);
+          g_menuBarRevealed = true;
+          AttachMainMenu(true);
+          RunFrame(0);
+        } else if (g_menuBarRevealed) {
+          g_menuBarRevealed = false;
+          AttachMainMenu(false);
+          EnableDialogBox(false);
+        }
+      }
+      break;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:

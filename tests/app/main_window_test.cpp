@@ -263,6 +263,23 @@ TEST_F(MainWindow, ActivationNeedsTheDirect3DObject) {
   EXPECT_EQ(g_pause, 0);
 }
 
+TEST_F(MainWindow, TopRowRevealsTheMenuBarInFullScreenInsideDialogBoxMode) {
+  g_windowed = 0;
+  Send(WM_MOUSEMOVE, MK_LBUTTON, MakePointParam(100, 0));
+  EXPECT_FALSE(g_menuBarRevealed);  // a held button keeps it hidden
+  Send(WM_MOUSEMOVE, 0, MakePointParam(100, 0));
+  EXPECT_TRUE(g_menuBarRevealed);
+  EXPECT_EQ(g_dialogBoxDepth, 1);
+  EXPECT_EQ(g_pause, 1);
+  Send(WM_MOUSEMOVE, 0, MakePointParam(100, 300));
+  EXPECT_FALSE(g_menuBarRevealed);
+  EXPECT_EQ(g_dialogBoxDepth, 0);
+  EXPECT_EQ(g_pause, 0);
+  g_windowed = 1;
+  Send(WM_MOUSEMOVE, 0, MakePointParam(100, 0));
+  EXPECT_FALSE(g_menuBarRevealed);  // framed: the bar is always there
+}
+
 TEST_F(MainWindow, ClickThatActivatesIsSwallowed) {
   Send(WM_ACTIVATE, WA_CLICKACTIVE);
   EXPECT_EQ(g_clickActivated, 1);

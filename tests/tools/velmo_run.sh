@@ -86,6 +86,9 @@ check_log() {
   for section in Information DirectSound Direct3D DirectInput; do
     grep -q "^\[$section\]$" <<<"$text" || fail "no [$section] section"
   done
+  # The screen settings' start values: a 1024 x 576 window with a 16-bit depth buffer.
+  grep -q "^Back Buffer:  1024x576(" <<<"$text" || fail "the back buffer is not 1024 x 576"
+  grep -q "^Depth Buffer: 1024x576(D16)$" <<<"$text" || fail "the depth buffer is not D16"
   grep -q "^sample: init$" <<<"$text" || fail "the global script's init did not run"
   grep -q "^sample: start at top$" <<<"$text" || fail "the script did not start at top"
   grep -q $'\r$' "$log" || fail "log lines do not end in CR LF"
