@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/win32/CodePage.h"
+#include "platform/win32/DialogWindow.h"
 
 extern char** environ;
 
@@ -50,6 +51,11 @@ int MessageBox(HWND owner, const char* text, const char* caption, unsigned type)
 int ButtonBox(HWND owner, const char* text, const char* caption, const std::vector<BoxButton>& buttons,
               int escapeId) {
   if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return escapeId;
+  // Without an owner (before the main window exists) the box is a window of its own.
+  if (!owner) {
+    int answer = ShowDialogWindow(caption ? caption : "", text ? text : "", buttons, escapeId);
+    if (answer >= 0) return answer;
+  }
   std::vector<std::string> texts;
   texts.reserve(buttons.size());
   for (const BoxButton& b : buttons) texts.push_back(ButtonText(b.text));

@@ -170,4 +170,21 @@ kill -TERM "$game_pid"
 end_game
 check_safety_quit
 
+# 4. After a run that did not end properly the crash notice comes first; Enter starts the game.
+prepare notice
+cp "$pack" "$root/game/"
+printf '"SafetyQuit"=dword:00000001\n' >>"$root/home/.config/Feldspire/Velmo/registry.txt"
+"$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
+game_pid=$!
+notice=$(xdotool search --sync --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
+[ -n "$notice" ] || fail "no crash notice"
+[ "$(xdotool getwindowname "$notice")" = "お知らせ" ] || fail "the first window is not the crash notice"
+xdotool windowfocus --sync "$notice" 2>/dev/null || xdotool windowfocus "$notice"
+sleep 0.5
+xdotool key --clearmodifiers Return
+wait_for 60 grep -q "sample: running" "$log" 2>/dev/null || fail "the game did not start after the crash notice"
+kill -TERM "$game_pid"
+end_game
+check_safety_quit
+
 echo "velmo_run: ok"

@@ -1,0 +1,18 @@
+#pragma once
+// A dialog in a small window of its own, drawn with Dear ImGui: a caption,
+// a read-only text and a row of buttons. Used for the boxes shown before the
+// main window exists (the crash notice), where no device draws yet.
+
+#include <string>
+#include <vector>
+
+#include "platform/win32/Shell.h"
+
+namespace win32 {
+
+/// Shows the dialog and waits for a button (CP932 texts); the id pressed,
+/// `escapeId` for Esc or the window's close button, or -1 when no window can be made.
+int ShowDialogWindow(const std::string& caption, const std::string& text, const std::vector<BoxButton>& buttons,
+                     int escapeId);
+
+}  // namespace win32
