@@ -31,7 +31,7 @@ std::string Plain(const std::string& cp932) {
 }  // namespace
 
 int ShowDialogWindow(const std::string& caption, const std::string& text, const std::vector<BoxButton>& buttons,
-                     int escapeId) {
+                     int escapeId, HWND owner) {
   if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
   SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
   SDL_GLContext previousContext = SDL_GL_GetCurrentContext();
@@ -42,6 +42,7 @@ int ShowDialogWindow(const std::string& caption, const std::string& text, const 
   SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 400,
                                         SDL_WINDOW_OPENGL);
   if (!window) return -1;
+  if (SDL_Window* parent = owner ? GetSdlWindow(owner) : nullptr) SDL_SetWindowModalFor(window, parent);
   SDL_GLContext context = SDL_GL_CreateContext(window);
   if (!context) {
     SDL_DestroyWindow(window);

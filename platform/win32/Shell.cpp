@@ -51,11 +51,11 @@ int MessageBox(HWND owner, const char* text, const char* caption, unsigned type)
 int ButtonBox(HWND owner, const char* text, const char* caption, const std::vector<BoxButton>& buttons,
               int escapeId) {
   if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return escapeId;
-  // Without an owner (before the main window exists) the box is a window of its own.
-  if (!owner) {
-    int answer = ShowDialogWindow(caption ? caption : "", text ? text : "", buttons, escapeId);
-    if (answer >= 0) return answer;
-  }
+  // A window of its own drawn with Dear ImGui, which shows the Japanese texts
+  // (the system's message box is the fallback). Modal: it takes every event
+  // until a button is pressed.
+  int answer = ShowDialogWindow(caption ? caption : "", text ? text : "", buttons, escapeId, owner);
+  if (answer >= 0) return answer;
   std::vector<std::string> texts;
   texts.reserve(buttons.size());
   for (const BoxButton& b : buttons) texts.push_back(ButtonText(b.text));
