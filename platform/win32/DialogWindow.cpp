@@ -2,24 +2,15 @@
 
 #include <SDL2/SDL.h>
 #include <epoxy/gl.h>
-#include <imgui.h>
 
 #include "platform/win32/CodePage.h"
+#include "platform/win32/ImGuiSupport.h"
 
-bool ImGui_ImplSDL2_InitForOpenGL(SDL_Window* window, void* sdl_gl_context);
-void ImGui_ImplSDL2_Shutdown();
-void ImGui_ImplSDL2_NewFrame();
-bool ImGui_ImplSDL2_ProcessEvent(const SDL_Event* event);
-bool ImGui_ImplOpenGL3_Init(const char* glsl_version);
-void ImGui_ImplOpenGL3_Shutdown();
-void ImGui_ImplOpenGL3_NewFrame();
-void ImGui_ImplOpenGL3_RenderDrawData(ImDrawData* draw_data);
 
 namespace win32 {
 
 namespace {
 
-constexpr const char* kFontFile = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
 
 std::string Plain(const std::string& cp932) {
   std::string out;
@@ -59,19 +50,11 @@ int ShowDialogWindow(const std::string& caption, const std::string& text, const 
   ImGui::SetCurrentContext(imgui);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
-  ImFontGlyphRangesBuilder builder;
-  builder.AddRanges(io.Fonts->GetGlyphRangesDefault());
-  builder.AddText(title.c_str());
-  builder.AddText(body.c_str());
-  for (const std::string& l : labels) builder.AddText(l.c_str());
+  std::vector<std::string> texts = labels;
+  texts.push_back(title);
+  texts.push_back(body);
   ImVector<ImWchar> ranges;
-  builder.BuildRanges(&ranges);
-  if (SDL_RWops* probe = SDL_RWFromFile(kFontFile, "rb")) {
-    SDL_RWclose(probe);
-    io.Fonts->AddFontFromFileTTF(kFontFile, 16.0f, nullptr, ranges.Data);
-  } else {
-    io.Fonts->AddFontDefault();
-  }
+  AddTextFont(texts, ranges);
   ImGui::StyleColorsDark();
   ImGui_ImplSDL2_InitForOpenGL(window, context);
   ImGui_ImplOpenGL3_Init("#version 330 core");

@@ -1,21 +1,12 @@
 #include "platform/win32/MenuBar.h"
 
 #include <SDL2/SDL.h>
-#include <imgui.h>
 
 #include "platform/win32/CodePage.h"
+#include "platform/win32/ImGuiSupport.h"
 #include "platform/win32/Message.h"
 #include "platform/win32/WindowEvents.h"
 
-// The two backends come from Dear ImGui's own sources, built beside this file.
-bool ImGui_ImplSDL2_InitForOpenGL(SDL_Window* window, void* sdl_gl_context);
-void ImGui_ImplSDL2_Shutdown();
-void ImGui_ImplSDL2_NewFrame();
-bool ImGui_ImplSDL2_ProcessEvent(const SDL_Event* event);
-bool ImGui_ImplOpenGL3_Init(const char* glsl_version);
-void ImGui_ImplOpenGL3_Shutdown();
-void ImGui_ImplOpenGL3_NewFrame();
-void ImGui_ImplOpenGL3_RenderDrawData(ImDrawData* draw_data);
 
 namespace win32 {
 
@@ -23,7 +14,6 @@ namespace {
 
 constexpr UINT WM_ENTERMENULOOP_ = 0x0211;
 constexpr UINT WM_EXITMENULOOP_ = 0x0212;
-constexpr const char* kFontFile = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
 
 struct Bar {
   HWND window = nullptr;
@@ -51,10 +41,10 @@ void ToUtf8(std::vector<MenuItem>& items) {
   }
 }
 
-void CollectText(const std::vector<MenuItem>& items, ImFontGlyphRangesBuilder& builder) {
+void CollectText(const std::vector<MenuItem>& items, std::vector<std::string>& texts) {
   for (const MenuItem& item : items) {
-    builder.AddText(item.text.c_str());
-    CollectText(item.children, builder);
+    texts.push_back(item.text);
+    CollectText(item.children, texts);
   }
 }
 
@@ -66,17 +56,9 @@ void Start(Bar& bar) {
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
-  // Only the glyphs the menus use, so the atlas stays small.
-  ImFontGlyphRangesBuilder builder;
-  builder.AddRanges(io.Fonts->GetGlyphRangesDefault());
-  CollectText(bar.menus, builder);
-  builder.BuildRanges(&bar.ranges);
-  if (SDL_RWops* probe = SDL_RWFromFile(kFontFile, "rb")) {
-    SDL_RWclose(probe);
-    io.Fonts->AddFontFromFileTTF(kFontFile, 16.0f, nullptr, bar.ranges.Data);
-  } else {
-    io.Fonts->AddFontDefault();
-  }
+  std::vector<std::string> texts;
+  CollectText(bar.menus, texts);
+  AddTextFont(texts, bar.ranges);
   ImGui::StyleColorsDark();
   ImGui_ImplSDL2_InitForOpenGL(bar.sdl, context);
   ImGui_ImplOpenGL3_Init("#version 330 core");
