@@ -220,7 +220,7 @@ bool Command(HWND window, WPARAM wParam) {
   }
   if (id >= command::kWebFirst && id <= command::kWebLast) {
     if (!ConfirmLeavingFullScreen()) return false;
-    GetDialogHost().Open(kWebLinks[id - command::kWebFirst]);
+    OpenWebLink(id - command::kWebFirst + 1, nullptr);
     return true;
   }
   int mode = high == 0x7F01 ? -1 : high == 0x7F00 ? 1 : 0;
@@ -446,6 +446,14 @@ bool SwitchDisplayMode(int mode, uint8_t* sizeChanged) {
 bool ToggleDisplayMode() { return SwitchDisplayMode(g_windowed ? 1 : 0); }
 
 void ImeOff() { CloseInputMethod(); }
+
+void OpenWebLink(int index, const char* text) {
+  if (index == 0) {
+    if (text) GetDialogHost().Open(text);
+  } else if (index >= 1 && index <= 5) {
+    GetDialogHost().Open(kWebLinks[index - 1]);
+  }
+}
 
 void AppendTypedChar(char c) {
   std::string& buffer = TypedBuffer();

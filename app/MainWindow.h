@@ -144,6 +144,9 @@ void SaveWindowRect();
 /// Switches display mode (0 window, 1 full screen, 2 desktop-sized), resetting the device.
 bool SwitchDisplayMode(int mode, uint8_t* sizeChanged = nullptr);
 bool ToggleDisplayMode();
+/// Opens a link: index 0 the text itself, 1-5 the maker's site, the product's
+/// page, the add-on's page, the registration page and the shop; others nothing.
+void OpenWebLink(int index, const char* text);
 /// Closes the input method's composition.
 void ImeOff();
 

@@ -64,6 +64,7 @@ int ShowDialogWindow(const std::string& caption, const std::string& text, const 
   uint32_t id = SDL_GetWindowID(window);
   int result = 0;
   bool done = false;
+  bool quit = false;
   while (!done) {
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, 50)) {
@@ -71,6 +72,7 @@ int ShowDialogWindow(const std::string& caption, const std::string& text, const 
         if (event.type == SDL_QUIT) {
           result = escapeId;
           done = true;
+          quit = true;
         }
         if (event.type == SDL_WINDOWEVENT && event.window.windowID == id &&
             event.window.event == SDL_WINDOWEVENT_CLOSE) {
@@ -124,6 +126,12 @@ int ShowDialogWindow(const std::string& caption, const std::string& text, const 
   SDL_GL_DeleteContext(context);
   SDL_DestroyWindow(window);
   if (previousContext) SDL_GL_MakeCurrent(previousWindow, previousContext);
+  if (quit) {
+    // The program's own loop still has to see the quit request.
+    SDL_Event again{};
+    again.type = SDL_QUIT;
+    SDL_PushEvent(&again);
+  }
   return result;
 }
 
