@@ -73,23 +73,53 @@ std::vector<MenuItem> BuildMainMenu(bool hasAppend) {
   };
 }
 
-void UpdateMenuPopup(int, MenuItem& popup) {
+void UpdateMenuPopup(int index, MenuItem& popup) {
+  WindowCommands& commands = GetWindowCommands();
   bool disguise = GetFrameServices().disguise->Active();
   bool movie = GetFrameServices().movie->Playing();
+  bool blocked = commands.FileCommandsBlocked();
   ForEach(popup, [&](MenuItem& item) {
-    if (disguise)
-      item.enabled = item.id == command::kExit || item.id == command::kDisguise || item.id == command::kDisguiseUndo;
-    else
-      item.enabled = true;
-    if (item.id == 41006) item.enabled = !disguise && Settings().ConnectNetwork && !g_userAccount.empty();
+    if (&item == &popup) return;
+    if (disguise) {
+      item.enabled =
+          item.id == command::kExit || item.id == command::kDisguise || item.id == command::kDisguiseUndo;
+      return;
+    }
+    item.enabled = true;
+    switch (item.id) {
+      case command::kBacklog: item.enabled = commands.CanOpenBacklog() && !blocked; break;
+      case command::kSystemMenu: item.enabled = commands.CanOpenSystemMenu() && !blocked; break;
+      case 41012: item.enabled = !blocked; break;
+      case command::kAutoMode: item.enabled = commands.CanUseAutoMode(); break;
+      case command::kFastForward: item.enabled = commands.CanUseFastForward(); break;
+      case command::kScreenshotPost:
+        item.enabled = Settings().ConnectNetwork && !g_userAccount.empty() && commands.AllowsPosting();
+        break;
+      default: break;
+    }
+  });
+  // The file menu by position: load, save, -, quick load, quick save, -, title, -, exit.
+  if (index == 0 && !disguise && popup.children.size() >= 9) {
+    bool topMenu = commands.TopLevelMenuOpen();
+    bool load = commands.AllowsLoad() && !topMenu && !blocked;
+    bool save = commands.AllowsSave() && !topMenu && !blocked;
+    popup.children[0].enabled = load;
+    popup.children[3].enabled = load && commands.QuickSaveExists();
+    popup.children[1].enabled = save;
+    popup.children[4].enabled = save;
+    popup.children[6].enabled = !blocked && commands.AllowsReturnToTitle();
+    popup.children[8].enabled = !commands.ExitGreyed();
+  }
+  ForEach(popup, [&](MenuItem& item) {
     if (item.id == command::kToggleScreen) {
       item.enabled = !(movie && !g_windowed);
       item.checked = !g_windowed;
     }
+    if (item.id == command::kFastForward) item.checked = commands.FastForwardOn();
+    if (item.id == command::kAutoMode) item.checked = commands.AutoModeOn();
     if (item.id == command::kDisguise) item.checked = disguise;
     if (item.id == command::kCaptureJpeg) item.checked = g_captureFormat == 1;
     if (item.id == command::kCapturePng) item.checked = g_captureFormat == 3;
-    if (!item.children.empty() || item.id == 0) item.enabled = item.enabled || !disguise;
   });
 }
 

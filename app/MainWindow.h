@@ -111,6 +111,24 @@ class WindowCommands {
   virtual void PlaySound(const char* /*name*/) {}
   /// Takes a screenshot; the path saved, empty when it failed.
   virtual std::string TakeScreenshot();
+
+  // What the menu states ask (the adventure layer's and the front end's
+  // answers); until they exist, nothing of the game's own is offered.
+  virtual bool AllowsLoad() { return false; }
+  virtual bool AllowsSave() { return false; }
+  virtual bool QuickSaveExists() { return false; }
+  virtual bool TopLevelMenuOpen() { return false; }
+  /// The front end's answer whether a top-level menu blocks the file commands.
+  virtual bool FileCommandsBlocked() { return false; }
+  virtual bool AllowsReturnToTitle() { return false; }
+  virtual bool ExitGreyed() { return false; }
+  virtual bool CanOpenBacklog() { return false; }
+  virtual bool CanOpenSystemMenu() { return false; }
+  virtual bool CanUseAutoMode() { return false; }
+  virtual bool CanUseFastForward() { return false; }
+  virtual bool AutoModeOn() { return false; }
+  virtual bool FastForwardOn() { return false; }
+  virtual bool AllowsPosting() { return false; }
 };
 
 /// The commands in use (never null).

@@ -468,4 +468,33 @@ TEST(MainMenu, PopupStatesFollowTheSettings) {
   g_captureFormat = 1;
 }
 
+class MenuCommands : public WindowCommands {
+ public:
+  bool AllowsLoad() override { return true; }
+  bool AllowsSave() override { return save; }
+  bool QuickSaveExists() override { return false; }
+  bool FileCommandsBlocked() override { return blocked; }
+  bool save = true;
+  bool blocked = false;
+};
+
+TEST(MainMenu, FileMenuStatesFollowTheFrontEnd) {
+  ResetFrameServices();
+  auto commands = std::make_shared<MenuCommands>();
+  SetWindowCommands(commands);
+  std::vector<win32::MenuItem> menus = BuildMainMenu(false);
+  win32::MenuItem& file = menus[0];
+  UpdateMenuPopup(0, file);
+  EXPECT_TRUE(file.children[0].enabled);   // load
+  EXPECT_FALSE(file.children[3].enabled);  // quick load: no quick save yet
+  EXPECT_TRUE(file.children[1].enabled);   // save
+  EXPECT_FALSE(file.children[6].enabled);  // return to title not allowed
+  EXPECT_TRUE(file.children[8].enabled);   // exit
+  commands->blocked = true;
+  UpdateMenuPopup(0, file);
+  EXPECT_FALSE(file.children[0].enabled);
+  EXPECT_FALSE(file.children[1].enabled);
+  SetWindowCommands(nullptr);
+}
+
 }  // namespace
