@@ -92,6 +92,12 @@ class FrameMovie {
   virtual bool Playing() { return false; }
   /// Draws the movie's current picture into the begun scene.
   virtual void Draw() {}
+  /// Closes the playing movie.
+  virtual void Close() {}
+  /// Lets the player take its pending graph events (user message 1115).
+  virtual void HandleEvents() {}
+  /// Repaints the window from the movie (a paint request while it plays).
+  virtual void Repaint() {}
 };
 
 /// The screen disguise of the front end.
@@ -101,6 +107,13 @@ class FrameDisguise {
   virtual bool Active() { return false; }
   /// Asked only while active: may this frame be presented?
   virtual bool MayPresent() { return true; }
+  /// Offered every window message while active; 0 consumes it.
+  virtual int OfferMessage(win32::HWND /*window*/, win32::UINT /*message*/, win32::WPARAM /*wParam*/,
+                           win32::LPARAM /*lParam*/) {
+    return 1;
+  }
+  /// Asked on a close request while active: 1 ignore, 2 as without disguise, other: close now.
+  virtual int OnClose() { return 2; }
 };
 
 /// Dialog-box mode.
@@ -117,8 +130,9 @@ class FrameLayer {
   virtual ~FrameLayer() = default;
   virtual void Update(double /*seconds*/) {}
   virtual void Draw() {}
-  /// Follows a window message of the main window procedure (the list menus' hook; the answer is ignored).
-  virtual void OnWindowMessage(win32::UINT /*message*/) {}
+  /// Offered every window message (the list menus look at them; they never consume one).
+  virtual void OnWindowMessage(win32::HWND /*window*/, win32::UINT /*message*/, win32::WPARAM /*wParam*/,
+                               win32::LPARAM /*lParam*/) {}
 };
 
 /// The `menu2` widget list.

@@ -14,6 +14,16 @@ void DSMovieFrame::Draw() {
   if (auto player = GetMoviePlayer()) player->Draw();
 }
 
+void DSMovieFrame::Close() { CloseMovie(); }
+
+void DSMovieFrame::HandleEvents() {
+  if (auto player = GetMoviePlayer()) player->HandleEvents();
+}
+
+void DSMovieFrame::Repaint() {
+  if (auto player = GetMoviePlayer()) player->Repaint(player->Window);
+}
+
 HRESULT HandleMovieMessage(win32::HWND window) {
   auto player = FindMoviePlayer(window);
   return player ? player->HandleEvents() : S_OK;

@@ -18,6 +18,9 @@ class DSMovieFrame : public FrameMovie {
  public:
   bool Playing() override;
   void Draw() override;
+  void Close() override;
+  void HandleEvents() override;
+  void Repaint() override;
 };
 
 /// Message 1115 for a window: hands the graph events of its player to the player's callback.

@@ -1,33 +1,129 @@
 // The program's entry point. It takes no arguments.
 
-#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
 
-#include "engine/LogStream.h"
+#include "app/MainSettings.h"
+#include "app/Startup.h"
+#include "app/dx/D3DPlane.h"
+#include "app/dx/D3DTexture.h"
+#include "engine/SystemRoot.h"
 #include "foundation/FileKind.h"
 #include "foundation/Log.h"
-#include "foundation/PackArchive.h"
-#include "foundation/ProductInfo.h"
 #include "foundation/Random.h"
 #include "foundation/Timer.h"
+#include "menu/Balloon.h"
+#include "menu/ListMenu.h"
+#include "menu/ListMenuFrameService.h"
+#include "menu/ListMenuHost.h"
+#include "menu/Menu2FrameService.h"
+#include "menu/Menu2Settings.h"
+#include "script/LayerCommand.h"
+#include "script/ScriptRunner.h"
+#include "script/ScriptVars.h"
+#include "script_api/GameScriptApi.h"
+#include "script_api/ScriptApi.h"
+
+namespace {
+
+// Pictures shown by `_layer` until the adventure layer brings its layers:
+// each a plane drawn by the frame step, by layer name.
+std::map<std::string, D3DPlane*>& Layers() {
+  static std::map<std::string, D3DPlane*> layers;
+  return layers;
+}
+
+void ClearLayers() {
+  for (auto& [name, plane] : Layers())
+    if (plane) plane->Release();
+  Layers().clear();
+}
+
+// The script operations of the game, with `_layer` showing its picture as a
+// plane until the adventure layer brings its layers.
+class VelmoScriptApi : public GameScriptApi {
+ public:
+  void layer(const char* picture, const char* layer, int32_t, int32_t, int32_t, int32_t, int32_t, double,
+             double) override {
+    D3DPlane* plane = nullptr;
+    if (FAILED(CreatePlaneFromFile(GetFilePath(file_kind::kBitmap, picture), &plane, true, 0, D3DFMT_UNKNOWN,
+                                   D3DPOOL_MANAGED)) ||
+        !plane) {
+      LogPrintf("_layer: picture \"%s\" cannot be shown", picture);
+      return;
+    }
+    plane->Flags |= D3DPlane::kAutoDraw;
+    D3DPlane*& slot = Layers()[layer ? layer : ""];
+    if (slot) slot->Release();
+    slot = plane;
+  }
+};
+
+VelmoScriptApi& ScriptOperations() {
+  static VelmoScriptApi operations;
+  return operations;
+}
+
+// What engine roots reach of the script runner and the script variables.
+class RootServices : public kestrin::system::root_services_t {
+ public:
+  bool call_script(const std::string& path, const std::string& label) override {
+    return CallScriptFrame(path.c_str(), label.c_str());
+  }
+  void set_script_var(const std::string& name, int32_t value) override { SetScriptVar(name.c_str(), value); }
+  std::string current_script_name() override {
+    const char* name = GetCurrentScriptName();
+    return name ? name : "";
+  }
+};
+
+// Start-up with the script host of the engine core.
+class GameStartupHost : public StartupHost {
+ public:
+  void StartScripts() override {
+    SetScriptApi(&ScriptOperations());
+    InstallScriptApi();
+    CreateScriptHost();
+    kestrin::system::set_services(std::make_shared<RootServices>());
+    // The adventure layer's saved switch of the texture file cache reaches the textures.
+    SetTextureFileCacheSwitch([](bool on) { TextureFileCacheEnabled = on; });
+    ExecScriptFrame(GetFilePath(file_kind::kScript, "start"), "top");
+  }
+  // The list menus' and widgets' settings and frame pictures.
+  void SetUpListMenus() override {
+    const MainSettings& main = Settings();
+    ListMenuSettings& list = GetListMenuSettings();
+    list.screenScale = g_screenScale;
+    list.screenArea = g_screenRect;
+    list.standardFontHeight = g_baseFontHeight;
+    list.wheelEnable = g_wheelEnable;
+    list.balloonEnable = main.BalloonEnable;
+    list.balloonTime = main.BalloonTime;
+    menu2::g_balloonEnable = main.BalloonEnable;
+    menu2::g_balloonTime = main.BalloonTime;
+    menu2::g_screenScale = float(g_screenScale);
+    g_listMenuFont.LogFont.lfHeight = g_baseFontHeight;
+    CListMenu::SetDefaultFrame(GetFilePath(file_kind::kBitmap, "frame.png"));
+  }
+  void InstallFrameServices() override {
+    StartupHost::InstallFrameServices();
+    InstallListMenuFrameServices();
+    menu2::InstallFrameService();
+  }
+  void ReleaseScripts() override {
+    ReleaseScriptRunner();
+    CListMenu::ClearList();
+    CBalloon::ClearList();
+    ClearLayers();
+  }
+};
+
+}  // namespace
 
 int main() {
   TimerSeconds();
   GlobalRandom();
-
-  char subFolder[64];
-  std::snprintf(subFolder, sizeof subFolder, "%s\\%s", velmo::kMakerWord, velmo::kProductWord);
-  SetupFilePaths(subFolder);
-  ResetLogFile();
-  MountPacks(GetFilePath(file_kind::kRoot, "*.pak"));
-
-  char programFolder[kMaxPathBytes];
-  char writeFolder[kMaxPathBytes];
-  FormatFilePath(programFolder, file_kind::kRoot, "");
-  FormatFilePath(writeFolder, file_kind::kWrite, "");
-  LogPrintf("ExecutePath:   %s", programFolder);
-  LogPrintf("WritePath:     %s", writeFolder);
-  LogPrintf("LogPath:       %s", GetLogPath());
-
-  ClearPacks();
-  return 0;
+  GameStartupHost host;
+  return RunProgram(host);
 }

@@ -9,7 +9,9 @@ void ListMenuFrameService::Update(double seconds) { CListMenu::UpdateAll(seconds
 
 void ListMenuFrameService::Draw() { CListMenu::DrawAll(); }
 
-void ListMenuFrameService::OnWindowMessage(win32::UINT message) { CListMenu::WindowMessageHook(message); }
+void ListMenuFrameService::OnWindowMessage(win32::HWND, win32::UINT message, win32::WPARAM, win32::LPARAM) {
+  CListMenu::WindowMessageHook(message);
+}
 
 void BalloonFrameService::ClearHideMarks() { CBalloon::ClearDrawnMarks(); }
 

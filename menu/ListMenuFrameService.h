@@ -10,7 +10,7 @@ class ListMenuFrameService : public FrameLayer {
  public:
   void Update(double seconds) override;
   void Draw() override;
-  void OnWindowMessage(win32::UINT message) override;
+  void OnWindowMessage(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam) override;
 };
 
 /// The balloons' seam: the drawn marks and `CBalloon::DrawAll`.

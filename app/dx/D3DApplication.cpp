@@ -10,7 +10,29 @@
 #include "foundation/SystemProfile.h"
 
 std::unique_ptr<D3DApplication> D3dapp;
-D3DPRESENT_PARAMETERS g_screenPresentParameters;
+namespace {
+// The screen settings' start values: a 1024 x 576 window with one back
+// buffer and an automatic 16-bit depth buffer.
+D3DPRESENT_PARAMETERS StartPresentParameters() {
+  D3DPRESENT_PARAMETERS p;
+  p.BackBufferWidth = 1024;
+  p.BackBufferHeight = 576;
+  p.BackBufferFormat = D3DFMT_UNKNOWN;
+  p.BackBufferCount = 1;
+  p.MultiSampleType = D3DMULTISAMPLE_NONE;
+  p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  p.hDeviceWindow = nullptr;
+  p.Windowed = 1;
+  p.EnableAutoDepthStencil = 1;
+  p.AutoDepthStencilFormat = D3DFMT_D16;
+  p.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER | D3DPRESENTFLAG_DISCARD_DEPTHSTENCIL;
+  p.FullScreen_RefreshRateInHz = 0;
+  p.PresentationInterval = 0;
+  return p;
+}
+}  // namespace
+
+D3DPRESENT_PARAMETERS g_screenPresentParameters = StartPresentParameters();
 float D3D_ScreenDepth = 0.0f;
 
 D3DResourceList<D3DResettable>& D3DEffectList() {

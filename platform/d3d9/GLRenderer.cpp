@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/win32/MenuBar.h"
 #include "platform/win32/Window.h"
 
 namespace {
@@ -1080,6 +1081,8 @@ void GLRenderer::Present(IDirect3DSurface9& backBuffer) {
   bool same = int(w) == width && int(h) == height;
   // Our rows run top first; the window's run bottom first.
   glBlitFramebuffer(0, 0, GLint(w), GLint(h), 0, height, width, 0, GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
+  // The window's own overlay (its menu bar) goes over the picture.
+  win32::DrawWindowOverlay(g.window, width, height);
   SDL_GL_SwapWindow(g.window);
   g.colorTarget = g.depthTarget = ~0ull;
 }

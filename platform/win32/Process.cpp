@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 
 namespace win32 {
 
@@ -22,6 +23,21 @@ std::tm GetLocalTime() {
   std::tm local{};
   localtime_r(&now, &local);
   return local;
+}
+
+std::tm GetUtcTime() {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  return utc;
+}
+
+bool GetTimeZoneBias(int32_t* minutes) {
+  if (!minutes) return false;
+  ::tzset();
+  // `timezone` holds the seconds west of UTC of standard time.
+  *minutes = static_cast<int32_t>(::timezone / 60);
+  return true;
 }
 
 }  // namespace win32

@@ -11,4 +11,9 @@ uint32_t GetCurrentProcessId();
 uint64_t GetSystemTimeAsFileTime();
 /// The local date and time now.
 std::tm GetLocalTime();
+/// The UTC date and time now.
+std::tm GetUtcTime();
+/// The standard-time bias of the local time zone in minutes (UTC minus local
+/// time, daylight saving left out); false when the zone is not known.
+bool GetTimeZoneBias(int32_t* minutes);
 }  // namespace win32

@@ -55,10 +55,10 @@ TEST_F(ListMenuFrameServiceTest, TheMessageHookFollowsThePointerAndReleasesTheDe
   auto second = MakeMenu(b, 2, list_style::kNoInputBlock, 300, 100, 80, 48);
   first->Activate();
   host_->pointer = win32::POINT{320, 130};
-  GetFrameServices().listMenus->OnWindowMessage(0x0200);
+  GetFrameServices().listMenus->OnWindowMessage(nullptr, 0x0200, 0, 0);
   EXPECT_EQ(CListMenu::Active(), second.get());
   EXPECT_EQ(second->cursor, 1);
-  GetFrameServices().listMenus->OnWindowMessage(0x0002);
+  GetFrameServices().listMenus->OnWindowMessage(nullptr, 0x0002, 0, 0);
   for (auto& t : ListMenus().defaultFrame) EXPECT_FALSE(t);
   EXPECT_TRUE(first->frame[0]) << "menus keep the textures they hold";
 }

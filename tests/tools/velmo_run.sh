@@ -1,30 +1,190 @@
 #!/usr/bin/env bash
-# Starts velmo headless from a folder holding the program and the sample
-# data, with its own home, and checks what it wrote.
+# Starts velmo as a player would: in a real window under Xvfb, with its own
+# home, settings and documents folders, first on the loose sample data, then
+# on the sample pack alone. It presses PrintScreen with xdotool and closes
+# the window with Alt+F4; a further run is ended with SIGTERM. Then it checks
+# the log, the screenshot and the crash marker in the settings store.
 set -euo pipefail
 exe=$1
 sample=$2
+pack=$3
+
+for tool in Xvfb xdotool python3; do
+  command -v "$tool" >/dev/null || { echo "velmo_run: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
+done
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/game" "$work/home/Documents"
-cp "$exe" "$work/game/velmo"
-cp -r "$sample"/. "$work/game/"
+xvfb_pid=
+game_pid=
+cleanup() {
+  [ -n "$game_pid" ] && kill -9 "$game_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
-export HOME="$work/home" XDG_DOCUMENTS_DIR="$work/home/Documents" XDG_CONFIG_HOME="$work/home/.config"
-export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+# A display of our own.
+display=
+for n in $(seq 90 140); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || { echo "velmo_run: no free display" >&2; exit 1; }
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 
-log="$work/home/Documents/Feldspire/Velmo/Velmo.log"
-fail() { echo "velmo_run: $*" >&2; [ -f "$log" ] && cat "$log" >&2; exit 1; }
+export DISPLAY=$display SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
 
-"$work/game/velmo" 2>"$work/stderr" || fail "velmo exited with $?"
-[ -f "$log" ] || fail "no log file at $log"
-grep -q "^ExecutePath:   $work/game/" "$log" || fail "no ExecutePath line"
-grep -q "^WritePath:     $work/home/Documents\\\\Feldspire\\\\Velmo\\\\" "$log" || fail "no WritePath line"
-grep -q "^LogPath:       .*Velmo.log" "$log" || fail "no LogPath line"
-grep -q $'\r$' "$log" || fail "log lines do not end in CR LF"
+fail() {
+  echo "velmo_run: $*" >&2
+  [ -n "${log:-}" ] && [ -f "$log" ] && tr -d '\r' <"$log" >&2
+  exit 1
+}
 
-# A second run starts its log afresh.
-"$work/game/velmo" 2>>"$work/stderr" || fail "second run exited with $?"
-[ "$(grep -c '^LogPath:' "$log")" -eq 1 ] || fail "the log was not emptied at start"
+# wait_for SECONDS COMMAND...: polls until the command succeeds.
+wait_for() {
+  local tries=$(($1 * 10)); shift
+  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
+# prepare NAME: a game folder and a fresh home with the settings preset so no question is asked.
+prepare() {
+  root="$work/$1"
+  mkdir -p "$root/game" "$root/home/Documents" "$root/home/.config/Feldspire/Velmo"
+  cp "$exe" "$root/game/velmo"
+  export HOME="$root/home" XDG_DOCUMENTS_DIR="$root/home/Documents" XDG_CONFIG_HOME="$root/home/.config"
+  printf '[HKEY_CURRENT_USER\\Software\\Feldspire\\Velmo\\main]\n"ConnectNetwork"=dword:00000000\n"CaptureFormat"=dword:00000000\n' \
+    >"$root/home/.config/Feldspire/Velmo/registry.txt"
+  log="$root/home/Documents/Feldspire/Velmo/Velmo.log"
+  write="$root/home/Documents/Feldspire/Velmo"
+}
+
+start_game() {
+  "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
+  game_pid=$!
+  wait_for 60 grep -q "sample: running" "$log" 2>/dev/null || fail "the start script did not run"
+}
+
+# end_game: waits for the program to end and checks its exit code.
+end_game() {
+  local rc=0
+  wait_for 30 bash -c "! kill -0 $game_pid 2>/dev/null" || fail "velmo did not end"
+  wait "$game_pid" || rc=$?
+  game_pid=
+  [ "$rc" -eq 0 ] || fail "velmo exited with $rc"
+}
+
+check_log() {
+  local text
+  text=$(tr -d '\r' <"$log")
+  grep -Eq '^Product:       .+ [0-9]+\.[0-9]{2}[a-z ]( with append)?$' <<<"$text" || fail "no Product line"
+  grep -Eq '^Time:          [0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{4}$' <<<"$text" || fail "no Time line"
+  grep -q "^ExecutePath:   $root/game/$" <<<"$text" || fail "no ExecutePath line"
+  grep -q "^WritePath:     .*Feldspire.Velmo.$" <<<"$text" || fail "no WritePath line"
+  grep -q "^LogPath:       .*Velmo.log$" <<<"$text" || fail "no LogPath line"
+  for section in Information DirectSound Direct3D DirectInput; do
+    grep -q "^\[$section\]$" <<<"$text" || fail "no [$section] section"
+  done
+  # The screen settings' start values: a 1024 x 576 window with a 16-bit depth buffer.
+  grep -q "^Back Buffer:  1024x576(" <<<"$text" || fail "the back buffer is not 1024 x 576"
+  grep -q "^Depth Buffer: 1024x576(D16)$" <<<"$text" || fail "the depth buffer is not D16"
+  grep -q "^sample: init$" <<<"$text" || fail "the global script's init did not run"
+  grep -q "^sample: start at top$" <<<"$text" || fail "the script did not start at top"
+  grep -q $'\r$' "$log" || fail "log lines do not end in CR LF"
+}
+
+check_safety_quit() {
+  grep -q '"SafetyQuit"=dword:00000000' "$root/home/.config/Feldspire/Velmo/registry.txt" ||
+    fail "SafetyQuit is not back at 0"
+}
+
+# A screenshot in "ss" of the write folder: a 1024 x 576 BMP showing the title picture.
+check_screenshot() {
+  local shot
+  wait_for 20 bash -c "ls '$write'/ss/*.bmp >/dev/null 2>&1" || fail "no screenshot in $write/ss"
+  shot=$(ls "$write"/ss/*.bmp | head -1)
+  python3 - "$shot" <<'PY' || fail "the screenshot is wrong"
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+assert data[:2] == b"BM", "not a BMP"
+offset = struct.unpack_from("<I", data, 10)[0]
+width, height = struct.unpack_from("<ii", data, 18)
+bits = struct.unpack_from("<H", data, 28)[0]
+assert (width, abs(height)) == (1024, 576), f"size {width}x{height}"
+step = bits // 8
+row = (width * step + 3) & ~3
+def at(x, y):
+    yy = (abs(height) - 1 - y) if height > 0 else y
+    b, g, r = data[offset + yy * row + x * step: offset + yy * row + x * step + 3]
+    return r, g, b
+# The title picture: a blue sky at the top, the sun, green hills at the bottom.
+sky, sun, hill = at(100, 20), at(760, 150), at(500, 560)
+assert sky[2] > 150 and sky[2] > sky[0], f"sky {sky}"
+assert sun[0] > 200 and sun[1] > 180, f"sun {sun}"
+assert hill[1] > hill[0] and hill[1] > hill[2], f"hill {hill}"
+print("velmo_run: screenshot", width, "x", abs(height), "sky", sky, "sun", sun, "hill", hill)
+PY
+}
+
+press_and_close() {
+  local window
+  window=$(xdotool search --sync --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
+  [ -n "$window" ] || window=$(xdotool search --onlyvisible --name . | head -1)
+  [ -n "$window" ] || fail "no window"
+  xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+  sleep 0.5
+  xdotool key --clearmodifiers Print
+  check_screenshot
+  xdotool key --clearmodifiers alt+F4
+}
+
+# 1. The loose sample data: PrintScreen, then Alt+F4.
+prepare loose
+cp -r "$sample"/. "$root/game/"
+start_game
+press_and_close
+end_game
+check_log
+check_safety_quit
+
+# 2. The sample pack alone, ended with SIGTERM (SDL makes it a quit event).
+prepare packed
+cp "$pack" "$root/game/"
+start_game
+sleep 1
+kill -TERM "$game_pid"
+end_game
+check_log
+check_safety_quit
+
+# 3. A second copy while the first runs quits at once and leaves the first copy's log alone.
+prepare second
+cp "$pack" "$root/game/"
+start_game
+before=$(wc -c <"$log")
+"$root/game/velmo" >/dev/null 2>&1 || fail "the second copy exited with $?"
+[ "$(wc -c <"$log")" -ge "$before" ] || fail "the second copy emptied the log"
+grep -q "^sample: start at top$" <(tr -d '\r' <"$log") || fail "the first copy's log was lost"
+kill -TERM "$game_pid"
+end_game
+check_safety_quit
+
+# 4. After a run that did not end properly the crash notice comes first; Enter starts the game.
+prepare notice
+cp "$pack" "$root/game/"
+printf '"SafetyQuit"=dword:00000001\n' >>"$root/home/.config/Feldspire/Velmo/registry.txt"
+"$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
+game_pid=$!
+notice=$(xdotool search --sync --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
+[ -n "$notice" ] || fail "no crash notice"
+[ "$(xdotool getwindowname "$notice")" = "お知らせ" ] || fail "the first window is not the crash notice"
+xdotool windowfocus --sync "$notice" 2>/dev/null || xdotool windowfocus "$notice"
+sleep 0.5
+xdotool key --clearmodifiers Return
+wait_for 60 grep -q "sample: running" "$log" 2>/dev/null || fail "the game did not start after the crash notice"
+kill -TERM "$game_pid"
+end_game
+check_safety_quit
+
 echo "velmo_run: ok"

@@ -1,0 +1,165 @@
+#include "app/MainSettings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "app/SettingQueries.h"
+#include "foundation/Log.h"
+#include "foundation/SystemProfile.h"
+
+MainSettings& Settings() {
+  static MainSettings settings;
+  return settings;
+}
+
+namespace {
+
+// A stored value that is not 4 bytes long is not a 32-bit value: the default stays.
+void Read(const char* name, int& value) {
+  if (!RegValueExists(kMainKey, name)) return;
+  uint8_t bytes[4];
+  uint32_t size = 0;
+  if (RegReadBinary(win32::HKEY_CURRENT_USER, kMainKey, name, bytes, sizeof bytes, &size) && size == 4) {
+    value = static_cast<int>(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+                             uint32_t(bytes[3]) << 24);
+    return;
+  }
+  LogPrintf("Settings: \"%s\" of \"%s\" is not a 32-bit value; %d is used", name, kMainKey, value);
+}
+
+}  // namespace
+
+void ReadMainSettings(MainSettings& s) {
+  s.AdvCacheStand = GetTotalPhysicalMemory() >= (1ull << 30) ? 1 : 0;
+  Read("MsgSkipUnseen", s.MsgSkipUnseen);
+  Read("MsgSkipLowCancel", s.MsgSkipLowCancel);
+  Read("TextSpeed", s.TextSpeed);
+  Read("MsgAutoInterval", s.MsgAutoInterval);
+  Read("MsgAutoUnit", s.MsgAutoUnit);
+  Read("MsgAutoNoVoiceToSkip", s.MsgAutoNoVoiceToSkip);
+  Read("MsgUseRuby", s.MsgUseRuby);
+  Read("MsgAlreadyColor", s.MsgAlreadyColor);
+  Read("MsgBtnAutoHide", s.MsgBtnAutoHide);
+  Read("VoiceSkip", s.VoiceSkip);
+  Read("MasterVolume", s.MasterVolume);
+  Read("SoundVolume", s.SoundVolume);
+  Read("MusicVolume", s.MusicVolume);
+  Read("VoiceVolume", s.VoiceVolume);
+  Read("MasterMute", s.MasterMute);
+  Read("SoundMute", s.SoundMute);
+  Read("MusicMute", s.MusicMute);
+  Read("VoiceMute", s.VoiceMute);
+  Read("VoicePower", s.VoicePower);
+  Read("MusicDevice", s.MusicDevice);
+  Read("AdvEffectEnable", s.AdvEffectEnable);
+  Read("AdvCacheStand", s.AdvCacheStand);
+  Read("LimitDifferenceCG", s.LimitDifferenceCG);
+  Read("PauseInactive", s.PauseInactive);
+  Read("MipMap", s.MipMap);
+  Read("DwmComposition", s.DwmComposition);
+  Read("MovieSkip", s.MovieSkip);
+  Read("EvrMode2", s.EvrMode2);
+  Read("HSceneSkip", s.HSceneSkip);
+  Read("ShadowEnable", s.ShadowEnable);
+  Read("GlareEnable", s.GlareEnable);
+  Read("BumpEnable", s.BumpEnable);
+  Read("ReflectLevel", s.ReflectLevel);
+  uint8_t hsv[16];
+  uint32_t size = 0;
+  if (RegReadBinary(win32::HKEY_CURRENT_USER, kMainKey, "WndColorHSV", hsv, sizeof hsv, &size) && size == 16) {
+    auto field = [&](int i) {
+      return static_cast<int32_t>(uint32_t(hsv[i * 4]) | uint32_t(hsv[i * 4 + 1]) << 8 |
+                                  uint32_t(hsv[i * 4 + 2]) << 16 | uint32_t(hsv[i * 4 + 3]) << 24);
+    };
+    g_wndColorHSV = HsvColor{field(0), field(1), field(2), field(3)};
+    s.WndColor = HsvToArgb(g_wndColorHSV);
+  } else if (RegValueExists(kMainKey, "WndColor")) {
+    s.WndColor = RegReadMainDword("WndColor", s.WndColor);
+    g_wndColorHSV = ArgbToHsv(s.WndColor);
+  }
+  Read("BalloonEnable", s.BalloonEnable);
+  Read("BalloonTime", s.BalloonTime);
+  Read("CursorAutoMove", s.CursorAutoMove);
+  Read("CursorSpeed", s.CursorSpeed);
+  Read("CursorImage", s.CursorImage);
+  Read("WindowDisguiseType", s.WindowDisguiseType);
+  Read("FullScreenDisguiseType", s.FullScreenDisguiseType);
+  Read("CaptureFormat", s.CaptureFormat);
+  Read("BattleDifficulty", s.BattleDifficulty);
+  Read("BattleAutoNext", s.BattleAutoNext);
+  Read("BattleGridLine3", s.BattleGridLine3);
+  Read("PadEnable", s.PadEnable);
+  Read("PadState", s.PadState);
+  Read("SafetyQuit", s.SafetyQuit);
+  Read("SafetyPause", s.SafetyPause);
+  Read("ScreenWidth", s.ScreenWidth);
+  Read("ScreenHeight", s.ScreenHeight);
+  Read("HWCursor", s.HWCursor);
+  // Values the other parts read from their own globals.
+  g_evrMode2 = s.EvrMode2;
+  g_cursorAutoMove = s.CursorAutoMove;
+}
+
+void ClampVolumes(MainSettings& s) {
+  // Each volume out of range takes its own default.
+  if (s.SoundVolume < 0 || s.SoundVolume > 100) s.SoundVolume = 95;
+  if (s.MusicVolume < 0 || s.MusicVolume > 100) s.MusicVolume = 35;
+  if (s.VoiceVolume < 0 || s.VoiceVolume > 100) s.VoiceVolume = 100;
+  s.MasterVolume = std::clamp(s.MasterVolume, 0, 100);
+}
+
+int ComputeMusicVolume(const MainSettings& s) {
+  if (s.MasterMute || s.MusicMute) return 0;
+  double v = s.MusicVolume * s.MasterVolume / 10000.0 * 10000.0;
+  return std::clamp(static_cast<int>(v), 0, 10000);
+}
+
+void ComputeSoundLevels(const MainSettings& s) {
+  g_musicVolume = ComputeMusicVolume(s);
+  g_soundLevel = LinearToAttenuation((s.MasterMute || s.SoundMute) ? 0.0 : s.SoundVolume * s.MasterVolume / 10000.0);
+  g_voiceLevel = LinearToAttenuation((s.MasterMute || s.VoiceMute) ? 0.0 : s.VoiceVolume * s.MasterVolume / 10000.0);
+  g_voiceLevel2 = g_voiceLevel;
+}
+
+uint32_t HsvToArgb(const HsvColor& hsv) {
+  double h = ((hsv.hue % 360) + 360) % 360 / 60.0;
+  double s = std::clamp(hsv.saturation, 0, 255) / 255.0;
+  double v = std::clamp(hsv.value, 0, 255) / 255.0;
+  int sector = static_cast<int>(h);
+  double f = h - sector;
+  double p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
+  double r = v, g = t, b = p;
+  switch (sector) {
+    case 1: r = q; g = v; b = p; break;
+    case 2: r = p; g = v; b = t; break;
+    case 3: r = p; g = q; b = v; break;
+    case 4: r = t; g = p; b = v; break;
+    case 5: r = v; g = p; b = q; break;
+    default: break;
+  }
+  auto byte = [](double x) { return static_cast<uint32_t>(std::lround(x * 255.0)) & 0xFF; };
+  return (static_cast<uint32_t>(std::clamp(hsv.alpha, 0, 255)) << 24) | byte(r) << 16 | byte(g) << 8 | byte(b);
+}
+
+HsvColor ArgbToHsv(uint32_t argb) {
+  int r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+  int mx = std::max({r, g, b}), mn = std::min({r, g, b});
+  HsvColor out;
+  out.alpha = static_cast<int32_t>(argb >> 24);
+  out.value = mx;
+  out.saturation = mx ? (mx - mn) * 255 / mx : 0;
+  int d = mx - mn;
+  double hue = 0;
+  if (d) {
+    if (mx == r)
+      hue = 60.0 * (g - b) / d;
+    else if (mx == g)
+      hue = 60.0 * (b - r) / d + 120;
+    else
+      hue = 60.0 * (r - g) / d + 240;
+  }
+  if (hue < 0) hue += 360;
+  out.hue = static_cast<int32_t>(std::lround(hue)) % 360;
+  return out;
+}

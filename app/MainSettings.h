@@ -1,0 +1,100 @@
+#pragma once
+// The settings read once at start from the sub-key "main", each with its
+// built-in default, and the program-wide values computed from them (sound
+// levels, music volume, movie renderer). Other code reads these values, not
+// the registry.
+
+#include <cstdint>
+#include <vector>
+
+#include "app/MusicWindow.h"
+#include "engine/VoiceSetting.h"
+#include "engine/SpriteData.h"
+#include "foundation/RegistrySettings.h"
+
+/// The settings of the start-up table, by their registry names.
+struct MainSettings {
+  int MsgSkipUnseen = 0;
+  int MsgSkipLowCancel = 0;
+  int TextSpeed = 8;
+  int MsgAutoInterval = 1000;
+  int MsgAutoUnit = 60;
+  int MsgAutoNoVoiceToSkip = 0;
+  int MsgUseRuby = 1;
+  int MsgAlreadyColor = 0;
+  int MsgBtnAutoHide = 0;
+  int VoiceSkip = 0;
+  int MasterVolume = 100;
+  int SoundVolume = 95;
+  int MusicVolume = 35;
+  int VoiceVolume = 100;
+  int MasterMute = 0;
+  int SoundMute = 0;
+  int MusicMute = 0;
+  int VoiceMute = 0;
+  int VoicePower = 0;
+  int MusicDevice = 1;
+  int AdvEffectEnable = 1;
+  int AdvCacheStand = 1;  ///< start-up sets the default from the physical memory
+  int LimitDifferenceCG = 0;
+  int PauseInactive = 1;
+  int MipMap = 1;
+  int DwmComposition = 1;
+  int MovieSkip = 0;
+  int EvrMode2 = 0;
+  int HSceneSkip = 1;
+  int ShadowEnable = 1;
+  int GlareEnable = 1;
+  int BumpEnable = 1;
+  int ReflectLevel = 1;
+  uint32_t WndColor = 0xC8FFFFFFu;
+  int BalloonEnable = 1;
+  int BalloonTime = 500;
+  int CursorAutoMove = 1;
+  int CursorSpeed = 4;
+  int CursorImage = 2;
+  int WindowDisguiseType = 1;
+  int FullScreenDisguiseType = 1;
+  int CaptureFormat = 1;
+  int BattleDifficulty = 0;
+  int BattleAutoNext = 1;
+  int BattleGridLine3 = 0;
+  int ConnectNetwork = 0;
+  int AutoUpdate = 0;
+  int AdvNude = 0;
+  int PadEnable = 1;
+  int PadState = 0;
+  int TextureFilterMin = 1;
+  int TextureFilterMag = 1;
+  int SafetyQuit = 0;
+  int SafetyPause = 0;
+  int ScreenWidth = 1024;
+  int ScreenHeight = 576;
+  int HWCursor = 0;
+};
+
+/// The settings in force.
+MainSettings& Settings();
+
+/// The sound levels computed at start (`g_soundLevel` lives with the sprites and `g_voiceLevel` with the
+/// voices, which read them too).
+/// The voice level's second copy, read by the voice code.
+inline int g_voiceLevel2 = 10000;
+inline uint8_t g_useEvr = 1;
+inline std::vector<uint8_t> g_userAccount;
+
+/// Reads the start-up table in its order into the settings (each value only
+/// when present; "WndColorHSV" taken only when exactly 16 bytes, else
+/// "WndColor"); the built-in default of "AdvCacheStand" comes from the memory size.
+void ReadMainSettings(MainSettings& s);
+/// Brings the three volumes back into 0-100: each out-of-range volume falls back to its own default.
+void ClampVolumes(MainSettings& s);
+/// `g_musicVolume`, `g_soundLevel`, `g_voiceLevel` (and its copy) from the settings.
+void ComputeSoundLevels(const MainSettings& s);
+/// The linear music volume 0..10000 of the settings.
+int ComputeMusicVolume(const MainSettings& s);
+
+/// The window colour of an HSV value (hue 0-359, the rest 0-255) as ARGB.
+uint32_t HsvToArgb(const HsvColor& hsv);
+/// The HSV value of an ARGB colour.
+HsvColor ArgbToHsv(uint32_t argb);

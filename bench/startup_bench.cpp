@@ -1,0 +1,116 @@
+// Start-up of the whole program to its first presented frame, on a program
+// folder holding a generated pack of 10,000 entries and the start script,
+// beside the time to mount the same pack alone (the anchor) in the same run.
+// The "added_ms" counter is the figure: what start-up adds to mounting
+// (aim: under 500 ms).
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "app/FrameStep.h"
+#include "app/MainSettings.h"
+#include "app/MainWindow.h"
+#include "app/Process.h"
+#include "app/Startup.h"
+#include "foundation/FileKind.h"
+#include "foundation/PackArchive.h"
+#include "foundation/RegistrySettings.h"
+#include "platform/win32/Folders.h"
+#include "script/ScriptRunner.h"
+#include "tests/testkit/PackWriter.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kEntries = 10000;
+
+struct Fixture {
+  fs::path folder;
+  Fixture() {
+    folder = fs::temp_directory_path() / ("velmo_startup_bench_" + std::to_string(::getpid()));
+    fs::create_directories(folder / "program");
+    fs::create_directories(folder / "home");
+    setenv("HOME", (folder / "home").c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", (folder / "home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    win32::SetModuleFileNameOverride((folder / "program" / "velmo").string());
+    testkit::PackWriter writer;
+    for (int i = 0; i < kEntries; ++i)
+      writer.AddFile("data\\" + std::to_string(i % 100) + "\\entry" + std::to_string(i) + ".dat",
+                     std::string(64 + i % 200, static_cast<char>('a' + i % 26)));
+    writer.AddFile("script\\_global.scb", "function reload() end function init() end");
+    writer.AddFile("script\\start.scb",
+                   "function _start_exist_(l) return true end function _start_jump_(l) end "
+                   "function _start_loop_(l) return nil end");
+    writer.Write(folder / "program" / "data.pak");
+    RegWriteDword(0, kMainKey, "ConnectNetwork");
+  }
+  ~Fixture() {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+};
+
+Fixture& Data() {
+  static Fixture f;
+  return f;
+}
+
+// Runs start-up with the script host and stops after the first presented frame.
+class BenchHost : public StartupHost {
+ public:
+  Clock::time_point firstFrame;
+  void StartScripts() override {
+    CreateScriptHost();
+    ExecScriptFrame(GetFilePath(file_kind::kScript, "start"), "top");
+  }
+  void ReleaseScripts() override { ReleaseScriptRunner(); }
+  int RunLoop() override {
+    RunFrame(1);
+    firstFrame = Clock::now();
+    return 0;
+  }
+};
+
+double MountSeconds() {
+  auto start = Clock::now();
+  MountPacks(GetFilePath(file_kind::kRoot, "*.pak"));
+  while (!AllPacksMounted()) {
+  }
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  ClearPacks();
+  return seconds;
+}
+
+void BM_StartToFirstFrameVsMount(benchmark::State& state) {
+  Data();
+  double startup = 0, mount = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    mount += MountSeconds();
+    BenchHost host;
+    ResetFrameState();
+    ResetMainWindowState();
+    auto start = Clock::now();
+    RunProgram(host);
+    startup += std::chrono::duration<double>(host.firstFrame - start).count();
+    ClearPacks();
+    ++runs;
+  }
+  state.counters["start_ms"] = startup / runs * 1000.0;
+  state.counters["mount_anchor_ms"] = mount / runs * 1000.0;
+  state.counters["added_ms"] = (startup - mount) / runs * 1000.0;
+}
+
+}  // namespace
+
+BENCHMARK(BM_StartToFirstFrameVsMount)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -1,0 +1,138 @@
+#include "platform/win32/DialogWindow.h"
+
+#include <SDL2/SDL.h>
+#include <epoxy/gl.h>
+
+#include "platform/win32/CodePage.h"
+#include "platform/win32/ImGuiSupport.h"
+
+
+namespace win32 {
+
+namespace {
+
+
+std::string Plain(const std::string& cp932) {
+  std::string out;
+  for (char c : cp932)
+    if (c != '&') out.push_back(c);
+  return AnsiToUtf8(out);
+}
+
+}  // namespace
+
+int ShowDialogWindow(const std::string& caption, const std::string& text, const std::vector<BoxButton>& buttons,
+                     int escapeId, HWND owner) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
+  SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
+  SDL_GLContext previousContext = SDL_GL_GetCurrentContext();
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  std::string title = Plain(caption);
+  SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 400,
+                                        SDL_WINDOW_OPENGL);
+  if (!window) return -1;
+  if (SDL_Window* parent = owner ? GetSdlWindow(owner) : nullptr) SDL_SetWindowModalFor(window, parent);
+  SDL_GLContext context = SDL_GL_CreateContext(window);
+  if (!context) {
+    SDL_DestroyWindow(window);
+    return -1;
+  }
+  SDL_GL_MakeCurrent(window, context);
+
+  std::string body = AnsiToUtf8(text);
+  std::vector<std::string> labels;
+  for (const BoxButton& b : buttons) labels.push_back(Plain(b.text) + "##" + std::to_string(b.id));
+
+  ImGuiContext* previousImGui = ImGui::GetCurrentContext();
+  ImGuiContext* imgui = ImGui::CreateContext();
+  ImGui::SetCurrentContext(imgui);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  std::vector<std::string> texts = labels;
+  texts.push_back(title);
+  texts.push_back(body);
+  ImVector<ImWchar> ranges;
+  AddTextFont(texts, ranges);
+  ImGui::StyleColorsDark();
+  ImGui_ImplSDL2_InitForOpenGL(window, context);
+  ImGui_ImplOpenGL3_Init("#version 330 core");
+
+  std::vector<char> buffer(body.begin(), body.end());
+  buffer.push_back('\0');
+  uint32_t id = SDL_GetWindowID(window);
+  int result = 0;
+  bool done = false;
+  bool quit = false;
+  while (!done) {
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, 50)) {
+      do {
+        if (event.type == SDL_QUIT) {
+          result = escapeId;
+          done = true;
+          quit = true;
+        }
+        if (event.type == SDL_WINDOWEVENT && event.window.windowID == id &&
+            event.window.event == SDL_WINDOWEVENT_CLOSE) {
+          result = escapeId;
+          done = true;
+        }
+        if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE) {
+          result = escapeId;
+          done = true;
+        }
+        if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_RETURN && !buttons.empty()) {
+          result = buttons.front().id;  // the default button
+          done = true;
+        }
+        ImGui_ImplSDL2_ProcessEvent(&event);
+      } while (SDL_PollEvent(&event));
+    }
+    if (done) break;
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("dialog", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+    float buttonsHeight = ImGui::GetFrameHeightWithSpacing() * 2;
+    ImGui::InputTextMultiline("##text", buffer.data(), buffer.size(),
+                              ImVec2(-1, io.DisplaySize.y - buttonsHeight - 16), ImGuiInputTextFlags_ReadOnly);
+    for (size_t i = 0; i < buttons.size(); ++i) {
+      if (i % 2) ImGui::SameLine();
+      if (ImGui::Button(labels[i].c_str(), ImVec2(io.DisplaySize.x / 2 - 12, 0))) {
+        result = buttons[i].id;
+        done = true;
+      }
+    }
+    ImGui::End();
+    ImGui::Render();
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window, &w, &h);
+    glViewport(0, 0, w, h);
+    glClearColor(0.1f, 0.1f, 0.12f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    SDL_GL_SwapWindow(window);
+  }
+
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext(imgui);
+  ImGui::SetCurrentContext(previousImGui);
+  SDL_GL_DeleteContext(context);
+  SDL_DestroyWindow(window);
+  if (previousContext) SDL_GL_MakeCurrent(previousWindow, previousContext);
+  if (quit) {
+    // The program's own loop still has to see the quit request.
+    SDL_Event again{};
+    again.type = SDL_QUIT;
+    SDL_PushEvent(&again);
+  }
+  return result;
+}
+
+}  // namespace win32

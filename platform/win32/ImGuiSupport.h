@@ -1,0 +1,30 @@
+#pragma once
+// What the menu bar and the dialog windows share of Dear ImGui: its SDL2 and
+// OpenGL 3 backends (built from Dear ImGui's own sources) and the Japanese
+// font with only the glyphs a text needs.
+
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+struct SDL_Window;
+union SDL_Event;
+
+bool ImGui_ImplSDL2_InitForOpenGL(SDL_Window* window, void* sdl_gl_context);
+void ImGui_ImplSDL2_Shutdown();
+void ImGui_ImplSDL2_NewFrame();
+bool ImGui_ImplSDL2_ProcessEvent(const SDL_Event* event);
+bool ImGui_ImplOpenGL3_Init(const char* glsl_version);
+void ImGui_ImplOpenGL3_Shutdown();
+void ImGui_ImplOpenGL3_NewFrame();
+void ImGui_ImplOpenGL3_RenderDrawData(ImDrawData* draw_data);
+
+namespace win32 {
+
+/// Loads the Japanese font (or ImGui's own when it is missing) into the
+/// current context with the glyphs of the UTF-8 texts; `ranges` must live as
+/// long as the context's font atlas.
+void AddTextFont(const std::vector<std::string>& utf8Texts, ImVector<ImWchar>& ranges);
+
+}  // namespace win32

@@ -1,0 +1,170 @@
+#include "platform/win32/MenuBar.h"
+
+#include <SDL2/SDL.h>
+
+#include "platform/win32/CodePage.h"
+#include "platform/win32/ImGuiSupport.h"
+#include "platform/win32/Message.h"
+#include "platform/win32/WindowEvents.h"
+
+
+namespace win32 {
+
+namespace {
+
+constexpr UINT WM_ENTERMENULOOP_ = 0x0211;
+constexpr UINT WM_EXITMENULOOP_ = 0x0212;
+
+struct Bar {
+  HWND window = nullptr;
+  SDL_Window* sdl = nullptr;
+  std::vector<MenuItem> menus;  // texts in UTF-8
+  MenuPopupHook onPopup;
+  bool started = false;
+  bool open = false;
+  int openIndex = -1;
+  ImVector<ImWchar> ranges;
+};
+
+Bar& TheBar() {
+  static Bar bar;
+  return bar;
+}
+
+void ToUtf8(std::vector<MenuItem>& items) {
+  for (MenuItem& item : items) {
+    std::string plain;
+    for (char c : item.text)
+      if (c != '&') plain.push_back(c);
+    item.text = AnsiToUtf8(plain);
+    ToUtf8(item.children);
+  }
+}
+
+void CollectText(const std::vector<MenuItem>& items, std::vector<std::string>& texts) {
+  for (const MenuItem& item : items) {
+    texts.push_back(item.text);
+    CollectText(item.children, texts);
+  }
+}
+
+void Start(Bar& bar) {
+  if (bar.started) return;
+  SDL_GLContext context = SDL_GL_GetCurrentContext();
+  if (!context) return;
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  std::vector<std::string> texts;
+  CollectText(bar.menus, texts);
+  AddTextFont(texts, bar.ranges);
+  ImGui::StyleColorsDark();
+  ImGui_ImplSDL2_InitForOpenGL(bar.sdl, context);
+  ImGui_ImplOpenGL3_Init("#version 330 core");
+  bar.started = true;
+}
+
+void Items(std::vector<MenuItem>& items, HWND window) {
+  for (MenuItem& item : items) {
+    if (item.separator) {
+      ImGui::Separator();
+    } else if (!item.children.empty()) {
+      if (ImGui::BeginMenu(item.text.c_str(), item.enabled)) {
+        Items(item.children, window);
+        ImGui::EndMenu();
+      }
+    } else if (ImGui::MenuItem(item.text.c_str(), nullptr, item.checked, item.enabled)) {
+      PostMessage(window, WM_COMMAND, static_cast<WPARAM>(item.id), 0);
+      // One more frame lets the bar see that the menu closed.
+      PostMessage(window, WM_PAINT, 0, 0);
+    }
+  }
+}
+
+}  // namespace
+
+void SetMenu(HWND window, std::vector<MenuItem> menus, MenuPopupHook onPopup) {
+  Bar& bar = TheBar();
+  ToUtf8(menus);
+  bar.window = menus.empty() ? nullptr : window;
+  bar.sdl = menus.empty() ? nullptr : GetSdlWindow(window);
+  bar.menus = std::move(menus);
+  bar.onPopup = std::move(onPopup);
+}
+
+void CloseMenuBar() {
+  Bar& bar = TheBar();
+  if (bar.started) {
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+  }
+  bar = Bar{};
+}
+
+bool HasMenu(HWND window) { return window && TheBar().window == window && !TheBar().menus.empty(); }
+
+bool MenuBarEvent(const SDL_Event& event) {
+  Bar& bar = TheBar();
+  if (!bar.started || !bar.window) return false;
+  ImGui_ImplSDL2_ProcessEvent(&event);
+  ImGuiIO& io = ImGui::GetIO();
+  bool taken = false;
+  switch (event.type) {
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+      taken = io.WantCaptureMouse;
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_TEXTINPUT:
+      taken = bar.open && io.WantCaptureKeyboard;
+      break;
+    default:
+      break;
+  }
+  // An open menu pauses the game, so no frame would run: each event the bar
+  // takes asks for a repaint, which draws the bar with the event seen.
+  if (taken || bar.open) PostMessage(bar.window, WM_PAINT, 0, 0);
+  return taken;
+}
+
+void DrawWindowOverlay(SDL_Window* window, int width, int height) {
+  Bar& bar = TheBar();
+  if (!bar.window || window != bar.sdl || bar.menus.empty()) return;
+  Start(bar);
+  if (!bar.started) return;
+  (void)width;
+  (void)height;
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplSDL2_NewFrame();
+  ImGui::NewFrame();
+  int opened = -1;
+  if (ImGui::BeginMainMenuBar()) {
+    for (size_t i = 0; i < bar.menus.size(); ++i) {
+      MenuItem& popup = bar.menus[i];
+      bool wasOpen = bar.openIndex == static_cast<int>(i);
+      if (ImGui::BeginMenu(popup.text.c_str(), popup.enabled)) {
+        if (!wasOpen && bar.onPopup) bar.onPopup(static_cast<int>(i), popup);
+        opened = static_cast<int>(i);
+        Items(popup.children, bar.window);
+        ImGui::EndMenu();
+      }
+    }
+    ImGui::EndMainMenuBar();
+  }
+  bool open = opened >= 0;
+  if (open != bar.open) {
+    PostMessage(bar.window, open ? WM_ENTERMENULOOP_ : WM_EXITMENULOOP_, 0, 0);
+    PostMessage(bar.window, WM_PAINT, 0, 0);
+  }
+  bar.open = open;
+  bar.openIndex = opened;
+  ImGui::Render();
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+}  // namespace win32

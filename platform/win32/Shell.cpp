@@ -1,0 +1,126 @@
+#include "platform/win32/Shell.h"
+
+#include <SDL2/SDL.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string_view>
+
+#include "platform/win32/CodePage.h"
+#include "platform/win32/DialogWindow.h"
+
+extern char** environ;
+
+namespace win32 {
+
+namespace {
+
+SDL_Window* OwnerWindow(HWND owner) { return owner ? GetSdlWindow(owner) : nullptr; }
+
+// Win32 buttons carry "&" mnemonics; SDL shows text as it is.
+std::string ButtonText(const std::string& cp932) {
+  std::string out;
+  for (char c : cp932)
+    if (c != '&') out.push_back(c);
+  return AnsiToUtf8(out);
+}
+
+int g_lockFd = -1;
+
+}  // namespace
+
+int MessageBox(HWND owner, const char* text, const char* caption, unsigned type) {
+  std::vector<BoxButton> buttons;
+  int escape = IDOK;
+  if ((type & 0xF) == MB_YESNO) {
+    buttons = {{IDYES, "はい"}, {IDNO, "いいえ"}};
+    buttons[0].text = Utf8ToAnsi(buttons[0].text);
+    buttons[1].text = Utf8ToAnsi(buttons[1].text);
+    if (type & MB_DEFBUTTON2) std::swap(buttons[0], buttons[1]);
+    escape = IDNO;
+  } else {
+    buttons = {{IDOK, "OK"}};
+  }
+  return ButtonBox(owner, text, caption, buttons, escape);
+}
+
+int ButtonBox(HWND owner, const char* text, const char* caption, const std::vector<BoxButton>& buttons,
+              int escapeId) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return escapeId;
+  // A window of its own drawn with Dear ImGui, which shows the Japanese texts
+  // (the system's message box is the fallback). Modal: it takes every event
+  // until a button is pressed.
+  int answer = ShowDialogWindow(caption ? caption : "", text ? text : "", buttons, escapeId, owner);
+  if (answer >= 0) return answer;
+  std::vector<std::string> texts;
+  texts.reserve(buttons.size());
+  for (const BoxButton& b : buttons) texts.push_back(ButtonText(b.text));
+  std::vector<SDL_MessageBoxButtonData> data;
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    SDL_MessageBoxButtonData d{};
+    d.buttonid = buttons[i].id;
+    d.text = texts[i].c_str();
+    if (i == 0) d.flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+    if (buttons[i].id == escapeId) d.flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    data.push_back(d);
+  }
+  std::string title = AnsiToUtf8(caption ? caption : "");
+  std::string message = AnsiToUtf8(text ? text : "");
+  SDL_MessageBoxData box{};
+  box.flags = SDL_MESSAGEBOX_INFORMATION;
+  box.window = OwnerWindow(owner);
+  box.title = title.c_str();
+  box.message = message.c_str();
+  box.numbuttons = static_cast<int>(data.size());
+  box.buttons = data.data();
+  int pressed = -1;
+  if (SDL_ShowMessageBox(&box, &pressed) != 0 || pressed < 0) return escapeId;
+  return pressed;
+}
+
+bool ShellOpen(const std::string& target) {
+  std::string_view t = target;
+  bool link = t.starts_with("http://") || t.starts_with("https://") || t.starts_with("mailto:");
+  if (!link) {
+    struct stat st;
+    // Absolute paths only, so nothing can be taken for an option of xdg-open.
+    if (!t.starts_with("/") || ::stat(target.c_str(), &st) != 0) return false;
+  }
+  const char* argv[] = {"xdg-open", target.c_str(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
+  // xdg-open hands the target to the desktop and ends at once; reap it so no zombie stays.
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool SetClipboardText(const std::string& cp932) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+  return SDL_SetClipboardText(AnsiToUtf8(cp932).c_str()) == 0;
+}
+
+bool AcquireInstanceLock(const std::string& path) {
+  if (g_lockFd >= 0) return true;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  g_lockFd = fd;
+  return true;
+}
+
+void ReleaseInstanceLock() {
+  if (g_lockFd < 0) return;
+  ::flock(g_lockFd, LOCK_UN);
+  ::close(g_lockFd);
+  g_lockFd = -1;
+}
+
+}  // namespace win32

@@ -1,0 +1,135 @@
+#include "platform/win32/WindowEvents.h"
+
+#include <SDL2/SDL.h>
+
+#include "platform/win32/CodePage.h"
+#include "platform/win32/MenuBar.h"
+#include "platform/win32/Window.h"
+
+namespace win32 {
+
+namespace {
+
+int VirtualKey(SDL_Keycode key) {
+  if (key >= SDLK_a && key <= SDLK_z) return 'A' + (key - SDLK_a);
+  if (key >= SDLK_0 && key <= SDLK_9) return '0' + (key - SDLK_0);
+  if (key >= SDLK_F1 && key <= SDLK_F12) return VK_F1 + (key - SDLK_F1);
+  switch (key) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return static_cast<int>(VK_RETURN);
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_PAUSE: return VK_PAUSE;
+    case SDLK_PRINTSCREEN: return VK_SNAPSHOT;
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT: return VK_SHIFT;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL: return VK_CONTROL;
+    case SDLK_LALT:
+    case SDLK_RALT: return VK_MENU;
+    case SDLK_APPLICATION: return VK_APPS;
+    default: return 0;
+  }
+}
+
+WPARAM MouseButtons(uint32_t state) {
+  WPARAM w = 0;
+  if (state & SDL_BUTTON_LMASK) w |= MK_LBUTTON;
+  if (state & SDL_BUTTON_RMASK) w |= MK_RBUTTON;
+  if (state & SDL_BUTTON_MMASK) w |= MK_MBUTTON;
+  return w;
+}
+
+}  // namespace
+
+bool TranslateWindowEvent(const SDL_Event& event, MSG& msg, HWND window) {
+  msg = MSG{window, WM_NULL, 0, 0};
+  if (MenuBarEvent(event)) return false;  // the menu bar took it
+  switch (event.type) {
+    case SDL_QUIT:
+      msg.message = WM_CLOSE;
+      return true;
+    case SDL_WINDOWEVENT:
+      if (FindWindowBySdlId(event.window.windowID) != window) return false;
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: msg.message = WM_CLOSE; return true;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: msg.message = WM_ACTIVATEAPP; msg.wParam = 1; return true;
+        case SDL_WINDOWEVENT_FOCUS_LOST: msg.message = WM_ACTIVATEAPP; msg.wParam = 0; return true;
+        case SDL_WINDOWEVENT_MINIMIZED: msg.message = WM_SIZE; msg.wParam = SIZE_MINIMIZED; return true;
+        case SDL_WINDOWEVENT_RESTORED: msg.message = WM_SIZE; msg.wParam = SIZE_RESTORED; return true;
+        case SDL_WINDOWEVENT_EXPOSED: msg.message = WM_PAINT; return true;
+        case SDL_WINDOWEVENT_LEAVE: msg.message = WM_NCMOUSEMOVE; return true;
+        default: return false;
+      }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      int vk = VirtualKey(event.key.keysym.sym);
+      if (!vk) return false;
+      bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
+      if (event.type == SDL_KEYDOWN)
+        msg.message = alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
+      else
+        msg.message = alt ? WM_SYSKEYUP : WM_KEYUP;
+      msg.wParam = static_cast<WPARAM>(vk);
+      msg.lParam = event.key.repeat ? (1 << 30) : 0;
+      return true;
+    }
+    case SDL_TEXTINPUT: {
+      std::string cp932 = Utf8ToAnsi(event.text.text);
+      if (cp932.empty()) return false;
+      if (cp932.size() == 1) {
+        msg.message = WM_CHAR;
+        msg.wParam = static_cast<uint8_t>(cp932[0]);
+        return true;
+      }
+      // Several bytes keep their order as posted messages.
+      for (char c : cp932) PostMessage(window, WM_CHAR, static_cast<uint8_t>(c), 0);
+      return false;
+    }
+    case SDL_MOUSEMOTION:
+      msg.message = WM_MOUSEMOVE;
+      msg.wParam = MouseButtons(event.motion.state);
+      msg.lParam = MakePointParam(event.motion.x, event.motion.y);
+      return true;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      bool down = event.type == SDL_MOUSEBUTTONDOWN;
+      switch (event.button.button) {
+        case SDL_BUTTON_LEFT: msg.message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
+        case SDL_BUTTON_RIGHT: msg.message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP; break;
+        case SDL_BUTTON_MIDDLE: msg.message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
+        default: return false;
+      }
+      msg.wParam = MouseButtons(SDL_GetMouseState(nullptr, nullptr));
+      msg.lParam = MakePointParam(event.button.x, event.button.y);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+int16_t GetKeyState(int virtualKey) {
+  SDL_Keymod mod = SDL_GetModState();
+  bool held = false;
+  switch (virtualKey) {
+    case VK_SHIFT: held = mod & KMOD_SHIFT; break;
+    case VK_CONTROL: held = mod & KMOD_CTRL; break;
+    case VK_MENU: held = mod & KMOD_ALT; break;
+    case VK_APPS: {
+      const uint8_t* keys = SDL_GetKeyboardState(nullptr);
+      held = keys && keys[SDL_SCANCODE_APPLICATION];
+      break;
+    }
+    default: break;
+  }
+  return held ? static_cast<int16_t>(0x8000) : 0;
+}
+
+}  // namespace win32

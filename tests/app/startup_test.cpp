@@ -1,0 +1,369 @@
+// Start-up and shut-down with every device, window and dialog replaced by a
+// fake: the order of the steps, each quit path of the failure table, the
+// settings read at start and the log header.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/DialogBox.h"
+#include "app/FrameServices.h"
+#include "app/FrameStep.h"
+#include "app/MainSettings.h"
+#include "app/MainWindow.h"
+#include "app/SettingQueries.h"
+#include "app/Startup.h"
+#include "foundation/FileKind.h"
+#include "foundation/Log.h"
+#include "foundation/RegistrySettings.h"
+#include "foundation/StringCast.h"
+#include "platform/win32/Shell.h"
+#include "tests/testkit/LogCapture.h"
+#include "tests/testkit/Sandbox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Trace = std::vector<std::string>;
+
+fs::path StoreFile() { return testkit::SandboxRoot() / "config" / "Feldspire" / "Velmo" / "registry.txt"; }
+
+class FakeStartupHost : public StartupHost {
+ public:
+  Trace trace;
+  bool lockOk = true;
+  int crashAnswer = kCrashNoticeStart;
+  int consentAnswer = win32::IDNO;
+  bool d3dOk = true;
+  int launcherAnswer = 1;
+  bool windowOk = true;
+  int32_t deviceResult = 0;
+  bool gdiplusOk = true;
+  std::string boxText, boxCaption;
+  uint32_t safetyQuitInLoop = 99;
+  uint32_t pauseInactiveAtNotice = 99;
+
+  void MeasureDesktop(int* width, int* height) override {
+    *width = 1920;
+    *height = 1080;
+  }
+  bool AcquireInstanceLock() override {
+    trace.push_back("lock");
+    return lockOk;
+  }
+  int CrashNotice() override {
+    trace.push_back("crash notice");
+    pauseInactiveAtNotice = RegReadMainDword("PauseInactive", 99);
+    return crashAnswer;
+  }
+  int AskNetworkConsent() override {
+    trace.push_back("consent");
+    return consentAnswer;
+  }
+  int Launcher() override {
+    trace.push_back("launcher");
+    return launcherAnswer;
+  }
+  bool CreateD3D() override {
+    trace.push_back("d3d");
+    return d3dOk;
+  }
+  win32::HWND CreateWindow() override {
+    trace.push_back("window");
+    return windowOk ? reinterpret_cast<win32::HWND>(0x1000) : nullptr;
+  }
+  void CreateSound(win32::HWND) override { trace.push_back("sound"); }
+  int32_t CreateDevice(win32::HWND) override {
+    trace.push_back("device");
+    return deviceResult;
+  }
+  bool CanMipMap() override { return false; }
+  void AfterDevice() override { trace.push_back("after device"); }
+  void MessageBox(win32::HWND, const std::string& text, const std::string& caption, unsigned) override {
+    trace.push_back("message box");
+    boxText = text;
+    boxCaption = caption;
+  }
+  int CreateInput(win32::HWND) override {
+    trace.push_back("input");
+    return 1;
+  }
+  bool StartGdiplus() override {
+    trace.push_back("gdiplus");
+    return gdiplusOk;
+  }
+  void InstallFrameServices() override {}
+  void StartScripts() override { trace.push_back("scripts"); }
+  int RunLoop() override {
+    trace.push_back("loop");
+    safetyQuitInLoop = RegReadMainDword("SafetyQuit", 99);
+    return 0;
+  }
+  void ResetAdventure() override { trace.push_back("reset adventure"); }
+  void ReleaseScripts() override { trace.push_back("release scripts"); }
+  void ReleaseGraphics() override { trace.push_back("release graphics"); }
+  void ReleaseDevices() override { trace.push_back("release devices"); }
+};
+
+const Trace kShutDown = {"reset adventure", "release scripts", "release graphics", "release devices"};
+
+Trace Join(Trace a, const Trace& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class Startup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::remove(StoreFile());
+    OpenRegistrySettings();
+    Settings() = MainSettings{};
+    ResetMainWindowState();
+    ResetFrameServices();
+    ResetFrameState();
+    g_mainWindow = nullptr;
+    // Settled consent, so the question is asked only where a test wants it.
+    RegWriteDword(0, kMainKey, "ConnectNetwork");
+    testkit::ResetLog();
+  }
+  void TearDown() override {
+    g_mainWindow = nullptr;
+    ResetMainWindowState();
+    ResetFrameServices();
+    ResetFrameState();
+    Settings() = MainSettings{};
+  }
+  FakeStartupHost host;
+};
+
+TEST_F(Startup, RunsEveryStepInOrderAndShutsDownAfterTheLoop) {
+  EXPECT_EQ(RunProgram(host), 0);
+  Trace expected = {"lock",   "d3d",          "launcher", "window", "sound", "device", "after device",
+                    "input",  "gdiplus",      "scripts",  "loop"};
+  EXPECT_EQ(host.trace, Join(expected, kShutDown));
+  EXPECT_EQ(host.safetyQuitInLoop, 1u);
+  EXPECT_EQ(RegReadMainDword("SafetyQuit", 99), 0u);
+  EXPECT_EQ(g_desktopWidth, 1920);
+  EXPECT_EQ(g_padInUse, 1);
+  EXPECT_EQ(g_windowReady, 1);
+  EXPECT_EQ(g_closing, 1);
+  EXPECT_EQ(Settings().MipMap, 0);  // the device cannot mip-map
+
+  std::string log = testkit::LogText();
+  size_t header = log.find("Product:       ");
+  size_t time = log.find("\r\nTime:          ");
+  size_t execute = log.find("\r\nExecutePath:   ");
+  size_t write = log.find("\r\nWritePath:     ");
+  size_t logPath = log.find("\r\nLogPath:       ");
+  size_t sound = log.find("\r\n\r\n[DirectSound]\r\n");
+  size_t d3d = log.find("\r\n\r\n[Direct3D]\r\n");
+  size_t input = log.find("\r\n\r\n[DirectInput]\r\n");
+  ASSERT_NE(header, std::string::npos) << log;
+  EXPECT_LT(header, time);
+  EXPECT_LT(time, execute);
+  EXPECT_LT(execute, write);
+  EXPECT_LT(write, logPath);
+  EXPECT_LT(logPath, sound);
+  EXPECT_LT(sound, d3d);
+  EXPECT_LT(d3d, input);
+  EXPECT_NE(input, std::string::npos);
+  // "[Information]" comes once per process from the system report; the whole-program run checks it.
+}
+
+TEST_F(Startup, NoDeviceShowsTheErrorBoxAndQuitsLeavingTheCrashMarker) {
+  host.deviceResult = static_cast<int32_t>(0x8876086Cu);
+  RunProgram(host);
+  Trace expected = {"lock", "d3d", "launcher", "window", "sound", "device", "message box"};
+  EXPECT_EQ(host.trace, Join(expected, kShutDown));
+  EXPECT_EQ(host.boxText, DeviceErrorText());
+  EXPECT_EQ(host.boxCaption, sjis("エラー"));
+  EXPECT_EQ(RegReadMainDword("SafetyQuit", 99), 1u);
+}
+
+// Quit paths without a message: each ends in shut-down, none shows a box.
+TEST_F(Startup, SilentQuitPaths) {
+  struct Case {
+    const char* name;
+    void (*arrange)(FakeStartupHost&);
+    Trace before;
+  };
+  const Case cases[] = {
+      {"no Direct3D object", [](FakeStartupHost& h) { h.d3dOk = false; }, {"lock", "d3d"}},
+      {"launcher says no", [](FakeStartupHost& h) { h.launcherAnswer = 2; }, {"lock", "d3d", "launcher"}},
+      {"no window", [](FakeStartupHost& h) { h.windowOk = false; }, {"lock", "d3d", "launcher", "window"}},
+      {"no GDI+",
+       [](FakeStartupHost& h) { h.gdiplusOk = false; },
+       {"lock", "d3d", "launcher", "window", "sound", "device", "after device", "input", "gdiplus"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegWriteDword(0, kMainKey, "SafetyQuit");  // each case starts after a clean end
+    FakeStartupHost h;
+    c.arrange(h);
+    RunProgram(h);
+    EXPECT_EQ(h.trace, Join(c.before, kShutDown));
+  }
+}
+
+TEST_F(Startup, CrashNoticeAnsweredReturnEndsAtOnceWithoutShutDownOrTouchingTheLog) {
+  RegWriteDword(1, kMainKey, "SafetyQuit");
+  RegWriteDword(1, kMainKey, "SafetyPause");
+  RegWriteDword(0, kMainKey, "PauseInactive");
+  LogPrintf("the last run");
+  host.crashAnswer = kCrashNoticeReturn;
+  EXPECT_EQ(RunProgram(host), 0);
+  EXPECT_EQ(host.trace, (Trace{"lock", "crash notice"}));
+  EXPECT_EQ(host.pauseInactiveAtNotice, 1u);  // written before the notice
+  EXPECT_NE(testkit::LogText().find("the last run"), std::string::npos);
+}
+
+TEST_F(Startup, CrashNoticeAnsweredStartGoesOn) {
+  RegWriteDword(1, kMainKey, "SafetyQuit");
+  RunProgram(host);
+  ASSERT_GE(host.trace.size(), 3u);
+  EXPECT_EQ(host.trace[1], "crash notice");
+  EXPECT_NE(std::find(host.trace.begin(), host.trace.end(), "loop"), host.trace.end());
+}
+
+TEST_F(Startup, SecondInstanceQuitsSilentlyBeforeTheCrashCheckAndTheLog) {
+  RegWriteDword(1, kMainKey, "SafetyQuit");  // the first copy is running
+  LogPrintf("the first copy");
+  host.lockOk = false;
+  EXPECT_EQ(RunProgram(host), 0);
+  EXPECT_EQ(host.trace, (Trace{"lock"}));
+  EXPECT_NE(testkit::LogText().find("the first copy"), std::string::npos);
+  EXPECT_EQ(RegReadMainDword("SafetyQuit", 99), 1u);
+}
+
+// The lock is an flock(2) lock, so the system's flock(1) tool sees it.
+TEST_F(Startup, InstanceLockKeepsOutAnotherProcessUntilItIsFreed) {
+  std::string path = (testkit::MakeTempFolder("lock") / "Velmo.lock").string();
+  auto heldElsewhere = [&] { return std::system(("flock -n -E 7 '" + path + "' true").c_str()) != 0; };
+  EXPECT_FALSE(heldElsewhere());
+  ASSERT_TRUE(win32::AcquireInstanceLock(path));
+  EXPECT_TRUE(heldElsewhere());
+  win32::ReleaseInstanceLock();
+  EXPECT_FALSE(heldElsewhere());
+
+  // Another process holding it keeps this one out.
+  std::string held = (testkit::MakeTempFolder("lock") / "started").string();
+  ASSERT_EQ(std::system(("flock '" + path + "' sh -c 'touch " + held + "; sleep 2' &").c_str()), 0);
+  for (int i = 0; i < 100 && !fs::exists(held); ++i) usleep(20000);
+  EXPECT_FALSE(win32::AcquireInstanceLock(path));
+}
+
+TEST_F(Startup, NetworkConsentIsAskedOnceAndAutoUpdateFollowsIt) {
+  ASSERT_EQ(RegDeleteSetting(win32::HKEY_CURRENT_USER, kMainKey, "ConnectNetwork"), 1);
+  host.consentAnswer = win32::IDYES;
+  RunProgram(host);
+  EXPECT_EQ(std::count(host.trace.begin(), host.trace.end(), "consent"), 1);
+  EXPECT_EQ(RegReadMainDword("ConnectNetwork", 99), 1u);
+  EXPECT_EQ(RegReadMainDword("AutoUpdate", 99), 1u);
+  FakeStartupHost again;
+  RunProgram(again);
+  EXPECT_EQ(std::count(again.trace.begin(), again.trace.end(), "consent"), 0);
+}
+
+// Out-of-range volumes fall back to their own defaults (not each other's).
+TEST_F(Startup, VolumesOutOfRangeTakeTheirOwnDefaults) {
+  struct Case {
+    uint32_t sound, music, voice;
+    int wantSound, wantMusic, wantVoice;
+  };
+  const Case cases[] = {{150, 150, 150, 95, 35, 100}, {100, 100, 100, 100, 100, 100}, {0, 0, 0, 0, 0, 0}};
+  for (const Case& c : cases) {
+    RegWriteDword(c.sound, kMainKey, "SoundVolume");
+    RegWriteDword(c.music, kMainKey, "MusicVolume");
+    RegWriteDword(c.voice, kMainKey, "VoiceVolume");
+    MainSettings s;
+    ReadMainSettings(s);
+    ClampVolumes(s);
+    EXPECT_EQ(s.SoundVolume, c.wantSound);
+    EXPECT_EQ(s.MusicVolume, c.wantMusic);
+    EXPECT_EQ(s.VoiceVolume, c.wantVoice);
+  }
+}
+
+TEST_F(Startup, SoundLevelsFollowVolumesAndMutes) {
+  MainSettings s;
+  ComputeSoundLevels(s);
+  EXPECT_EQ(g_musicVolume, 3500);
+  EXPECT_EQ(g_soundLevel, LinearToAttenuation(0.95));
+  EXPECT_EQ(g_voiceLevel, 10000);
+  EXPECT_EQ(g_voiceLevel2, g_voiceLevel);
+  s.MasterMute = 1;
+  ComputeSoundLevels(s);
+  EXPECT_EQ(g_musicVolume, 0);
+  EXPECT_EQ(g_soundLevel, LinearToAttenuation(0.0));
+  s = MainSettings{};
+  s.MusicMute = 1;
+  s.MasterVolume = 50;
+  ComputeSoundLevels(s);
+  EXPECT_EQ(g_musicVolume, 0);
+  EXPECT_EQ(g_soundLevel, LinearToAttenuation(0.475));
+}
+
+TEST_F(Startup, SettingsKeepTheirDefaultsWhenAbsentOrOfTheWrongType) {
+  ASSERT_EQ(RegWriteValue(win32::HKEY_CURRENT_USER, kMainKey, "TextSpeed", win32::REG_SZ, "fast", 5), 1);
+  RegWriteDword(3, kMainKey, "MusicDevice");
+  MainSettings s;
+  ReadMainSettings(s);
+  EXPECT_EQ(s.TextSpeed, 8);
+  EXPECT_EQ(s.MusicDevice, 3);
+  EXPECT_EQ(s.MsgAutoInterval, 1000);
+  EXPECT_EQ(s.CursorImage, 2);
+  EXPECT_NE(testkit::LogText().find("\"TextSpeed\""), std::string::npos);
+}
+
+TEST_F(Startup, WindowColourHsvOfOtherThanSixteenBytesGivesWayToWndColor) {
+  uint8_t twelve[12] = {};
+  RegWriteValue(win32::HKEY_CURRENT_USER, kMainKey, "WndColorHSV", win32::REG_BINARY, twelve, sizeof twelve);
+  RegWriteDword(0x80FF0000u, kMainKey, "WndColor");
+  MainSettings s;
+  ReadMainSettings(s);
+  EXPECT_EQ(s.WndColor, 0x80FF0000u);
+  EXPECT_EQ(g_wndColorHSV.hue, 0);
+  EXPECT_EQ(g_wndColorHSV.saturation, 255);
+  EXPECT_EQ(g_wndColorHSV.alpha, 128);
+
+  uint8_t sixteen[16] = {120, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 200, 0, 0, 0};
+  RegWriteValue(win32::HKEY_CURRENT_USER, kMainKey, "WndColorHSV", win32::REG_BINARY, sixteen, sizeof sixteen);
+  ReadMainSettings(s);
+  EXPECT_EQ(s.WndColor, 0xC800FF00u);
+  g_wndColorHSV = kDefaultHsvColor;
+  EXPECT_EQ(HsvToArgb(kDefaultHsvColor), 0xC8FFFFFFu);
+}
+
+TEST(StartupHeader, ProductAndTimeZoneFormats) {
+  EXPECT_EQ(FormatProductLine("Velmo", 1, 2, 0, false), "Product:       Velmo 1.02 ");
+  EXPECT_EQ(FormatProductLine("Velmo", 1, 2, 3, true), "Product:       Velmo 1.02c with append");
+  EXPECT_EQ(TimeZoneField(-540), 900);  // UTC+9
+  EXPECT_EQ(TimeZoneField(-330), 550);  // UTC+5:30
+  EXPECT_EQ(TimeZoneField(300), -500);  // UTC-5
+  EXPECT_EQ(TimeZoneField(0), 0);
+}
+
+TEST(StartupScreen, DesignAreaScaleAndFontHeight) {
+  ComputeScreenValues(1024, 576);
+  EXPECT_DOUBLE_EQ(g_screenScale, 1.0);
+  EXPECT_EQ(g_baseFontHeight, 20);
+  ComputeScreenValues(1280, 1024);
+  EXPECT_DOUBLE_EQ(g_screenScale, 1.25);
+  EXPECT_EQ(g_screenRect.left, 0);
+  EXPECT_EQ(g_screenRect.top, (1024 - 720) / 2);
+  EXPECT_EQ(g_screenRect.bottom - g_screenRect.top, 720);
+  EXPECT_EQ(g_baseFontHeight, 25);
+  ComputeScreenValues(800, 600);
+  EXPECT_EQ(g_screenRect.right - g_screenRect.left, 800);
+  EXPECT_EQ(g_screenRect.bottom - g_screenRect.top, 450);
+  EXPECT_EQ(g_baseFontHeight, 15);
+  ComputeScreenValues(1024, 576);
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// SDL's events as the main window's messages: close and quit, activation,
+// minimise and restore, keys by virtual-key code (Alt making them system
+// keys), typed characters in code page 932, mouse moves and buttons.
+
+#include <gtest/gtest.h>
+#include <SDL2/SDL.h>
+
+#include <vector>
+
+#include "platform/win32/CodePage.h"
+#include "platform/win32/Message.h"
+#include "platform/win32/Window.h"
+#include "platform/win32/WindowEvents.h"
+
+using namespace win32;
+
+namespace {
+
+class WindowEvents : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetMessageQueue();
+    WindowOptions options;
+    options.hidden = true;
+    window = CreateGameWindow("events", 64, 64, options);
+    ASSERT_NE(window, nullptr) << LastVideoError();
+  }
+  void TearDown() override {
+    DestroyWindow(window);
+    ResetMessageQueue();
+  }
+  SDL_Event WindowEvent(uint8_t kind) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = SDL_GetWindowID(GetSdlWindow(window));
+    e.window.event = kind;
+    return e;
+  }
+  SDL_Event Key(uint32_t type, SDL_Keycode sym, uint16_t mod = 0) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
+    return e;
+  }
+  HWND window = nullptr;
+};
+
+TEST_F(WindowEvents, WindowStateBecomesItsMessages) {
+  struct Case {
+    uint8_t kind;
+    UINT message;
+    WPARAM wParam;
+  };
+  const Case cases[] = {
+      {SDL_WINDOWEVENT_CLOSE, WM_CLOSE, 0},          {SDL_WINDOWEVENT_FOCUS_GAINED, WM_ACTIVATEAPP, 1},
+      {SDL_WINDOWEVENT_FOCUS_LOST, WM_ACTIVATEAPP, 0}, {SDL_WINDOWEVENT_MINIMIZED, WM_SIZE, SIZE_MINIMIZED},
+      {SDL_WINDOWEVENT_RESTORED, WM_SIZE, SIZE_RESTORED}, {SDL_WINDOWEVENT_EXPOSED, WM_PAINT, 0},
+  };
+  for (const Case& c : cases) {
+    MSG msg;
+    ASSERT_TRUE(TranslateWindowEvent(WindowEvent(c.kind), msg, window)) << int(c.kind);
+    EXPECT_EQ(msg.hwnd, window);
+    EXPECT_EQ(msg.message, c.message) << int(c.kind);
+    EXPECT_EQ(msg.wParam, c.wParam) << int(c.kind);
+  }
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;  // SIGTERM arrives as this
+  MSG msg;
+  ASSERT_TRUE(TranslateWindowEvent(quit, msg, window));
+  EXPECT_EQ(msg.message, WM_CLOSE);
+  // Another window's events are not the main window's.
+  SDL_Event other = WindowEvent(SDL_WINDOWEVENT_CLOSE);
+  other.window.windowID += 1000;
+  EXPECT_FALSE(TranslateWindowEvent(other, msg, window));
+}
+
+TEST_F(WindowEvents, KeysByVirtualKeyAndAltMakesSystemKeys) {
+  MSG msg;
+  ASSERT_TRUE(TranslateWindowEvent(Key(SDL_KEYUP, SDLK_PRINTSCREEN), msg, window));
+  EXPECT_EQ(msg.message, WM_KEYUP);
+  EXPECT_EQ(msg.wParam, WPARAM(VK_SNAPSHOT));
+  ASSERT_TRUE(TranslateWindowEvent(Key(SDL_KEYDOWN, SDLK_F4, KMOD_LALT), msg, window));
+  EXPECT_EQ(msg.message, WM_SYSKEYDOWN);
+  EXPECT_EQ(msg.wParam, WPARAM(VK_F1 + 3));
+  ASSERT_TRUE(TranslateWindowEvent(Key(SDL_KEYDOWN, SDLK_i), msg, window));
+  EXPECT_EQ(msg.wParam, WPARAM('I'));
+  ASSERT_TRUE(TranslateWindowEvent(Key(SDL_KEYDOWN, SDLK_PAUSE), msg, window));
+  EXPECT_EQ(msg.wParam, WPARAM(VK_PAUSE));
+  EXPECT_FALSE(TranslateWindowEvent(Key(SDL_KEYDOWN, SDLK_CAPSLOCK), msg, window));
+}
+
+TEST_F(WindowEvents, TypedTextArrivesAsCodePage932Characters) {
+  SDL_Event text{};
+  text.type = SDL_TEXTINPUT;
+  std::snprintf(text.text.text, sizeof text.text.text, "a");
+  MSG msg;
+  ASSERT_TRUE(TranslateWindowEvent(text, msg, window));
+  EXPECT_EQ(msg.message, WM_CHAR);
+  EXPECT_EQ(msg.wParam, WPARAM('a'));
+  // A double-byte character is posted byte by byte, in order.
+  std::snprintf(text.text.text, sizeof text.text.text, "%s", "あ");
+  EXPECT_FALSE(TranslateWindowEvent(text, msg, window));
+  std::string sjis = Utf8ToAnsi("あ");
+  ASSERT_EQ(sjis.size(), 2u);
+  std::vector<WPARAM> bytes;
+  while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    EXPECT_EQ(msg.message, WM_CHAR);
+    bytes.push_back(msg.wParam);
+  }
+  EXPECT_EQ(bytes, (std::vector<WPARAM>{uint8_t(sjis[0]), uint8_t(sjis[1])}));
+}
+
+TEST_F(WindowEvents, MouseMovesAndButtonsCarryThePoint) {
+  SDL_Event move{};
+  move.type = SDL_MOUSEMOTION;
+  move.motion.x = 12;
+  move.motion.y = 0;
+  move.motion.state = SDL_BUTTON_LMASK;
+  MSG msg;
+  ASSERT_TRUE(TranslateWindowEvent(move, msg, window));
+  EXPECT_EQ(msg.message, WM_MOUSEMOVE);
+  EXPECT_EQ(msg.wParam, MK_LBUTTON);
+  EXPECT_EQ(PointParamX(msg.lParam), 12);
+  EXPECT_EQ(PointParamY(msg.lParam), 0);
+  SDL_Event button{};
+  button.type = SDL_MOUSEBUTTONDOWN;
+  button.button.button = SDL_BUTTON_RIGHT;
+  button.button.x = -3;
+  button.button.y = 40;
+  ASSERT_TRUE(TranslateWindowEvent(button, msg, window));
+  EXPECT_EQ(msg.message, WM_RBUTTONDOWN);
+  EXPECT_EQ(PointParamX(msg.lParam), -3);
+  EXPECT_EQ(PointParamY(msg.lParam), 40);
+}
+
+}  // namespace
