@@ -133,6 +133,7 @@ void Collision::Reset() {
   positions_.clear();
   normals_.clear();
   marks_.clear();
+  touchedMarks_.clear();
   centroids_.clear();
   boundCentres_.clear();
   boundRadii_.clear();
@@ -216,6 +217,7 @@ HRESULT Collision::SetCollisionFromMesh(const XMesh& mesh, const D3DXMATERIAL* m
     }
   }
   marks_.assign(faces, 0);
+  touchedMarks_.clear();
 
   // Vertex normals: area-weighted face normals summed over each point.
   std::vector<D3DXVECTOR3> sums(vertexCount, D3DXVECTOR3(0, 0, 0));
@@ -293,9 +295,17 @@ void Collision::CreateFaceInfo() {
   }
 }
 
-void Collision::ClearMarks() { std::fill(marks_.begin(), marks_.end(), 0u); }
+// Only the words a search set are cleared: a search's cost follows the faces it visits.
+void Collision::ClearMarks() {
+  for (uint32_t word : touchedMarks_) marks_[word] = 0;
+  touchedMarks_.clear();
+}
 bool Collision::Marked(int face, int k) const { return (marks_[face / 8] >> ((face % 8) + 8 * k)) & 1u; }
-void Collision::Mark(int face, int k) { marks_[face / 8] |= 1u << ((face % 8) + 8 * k); }
+void Collision::Mark(int face, int k) {
+  uint32_t& word = marks_[face / 8];
+  if (word == 0) touchedMarks_.push_back(static_cast<uint32_t>(face / 8));
+  word |= 1u << ((face % 8) + 8 * k);
+}
 
 bool Collision::NextOutlineEdge(int face, int edge, int keyVertex, int* outFace, int* outEdge) const {
   const uint32_t key = pointRep_[keyVertex];

@@ -153,6 +153,7 @@ class Collision {
   std::vector<D3DXVECTOR3> positions_;
   std::vector<D3DXVECTOR3> normals_;
   std::vector<uint32_t> marks_;
+  std::vector<uint32_t> touchedMarks_;
   std::vector<D3DXVECTOR3> centroids_;
   std::vector<D3DXVECTOR3> boundCentres_;
   std::vector<float> boundRadii_;

@@ -13,7 +13,9 @@ struct CollisionSearch {
   template <class Enter, class Edge>
   static void Flood(Collision& c, int start, Enter enter, Edge edge) {
     if (!c.IsValidFace(start)) return;
-    std::vector<std::pair<int, int>> stack;
+    // Reused between searches (one search runs at a time on the window thread).
+    static thread_local std::vector<std::pair<int, int>> stack;
+    stack.clear();
     c.Mark(start, 0);
     if (!enter(start)) return;
     stack.emplace_back(start, 0);
