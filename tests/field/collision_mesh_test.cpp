@@ -189,3 +189,30 @@ TEST(CollisionMeshTest, GarbageBytesFailCleanly) {
 }
 
 }  // namespace
+
+#include "field/FieldFuzz.h"
+
+namespace {
+
+// The fuzz entry points survive cut and scrambled inputs.
+TEST(FieldFuzzEntryTest, TruncatedAndScrambledInputs) {
+  const std::string inputs[] = {
+      testkit::WalkMeshText(WalkMeshSpec::Grid(3, 2, 1, 0, 0, 0)),
+      "@material a @trans 1 2 3 @anime 2 0.5 \"unclosed",
+      "@title x 1 2 3 4 5 6 7 8 9 10 @camera_axis 1e30 -1e30 @glare 1 2 3 4 5 @shadowmap 1",
+  };
+  for (const auto& input : inputs) {
+    for (size_t cut = 0; cut <= input.size(); cut += 7) {
+      std::string bytes = input.substr(0, cut);
+      const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+      FuzzMaterialText(p, bytes.size());
+      FuzzEnvironmentText(p, bytes.size());
+      FuzzWalkMesh(p, bytes.size());
+      for (char& c : bytes) c = static_cast<char>(c ^ 0x5A);
+      FuzzMaterialText(p, bytes.size());
+      FuzzWalkMesh(p, bytes.size());
+    }
+  }
+}
+
+}  // namespace
