@@ -71,6 +71,18 @@ TEST(CollisionWalkerTest, InsideCornerStopsWhereTheMovedWallsMeet) {
   ExpectNear(w.position, D3DXVECTOR3(9, 2, 9));
 }
 
+TEST(CollisionWalkerTest, NoGroundUnderTheTargetKeepsThePositionBeforeTheSnap) {
+  // Many short wall edges: the slide along x = 9 is not stopped by the far
+  // corner, so the target ends off the mesh and the ground search finds nothing.
+  Mesh m(Room());
+  CollisionWalker w = Walker(1);
+  ASSERT_GE(m->FindFace(&w, D3DXVECTOR3(5, 2, 5)), 0);
+  EXPECT_EQ(m->Move(&w, D3DXVECTOR3(10, 0, 8)), -1);
+  EXPECT_EQ(w.face, -1);
+  ExpectNear(w.position, D3DXVECTOR3(9, 2, 13));
+  EXPECT_TRUE(std::isfinite(w.position.x) && std::isfinite(w.position.y) && std::isfinite(w.position.z));
+}
+
 TEST(CollisionWalkerTest, ObtuseInsideCornerPushesAlongTheNextWall) {
   // A floor whose right side is cut at 45°: walls x = 10 (z ≤ 5) and the diagonal from (10, 5) to (5, 10).
   WalkMeshSpec spec;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "tests/testkit/LogCapture.h"
@@ -89,6 +91,39 @@ TEST_F(FieldCollisionTest, FailedLoadsKeepEverything) {
   EXPECT_EQ(testkit::LogText(), "error: way loading failure \"map\\badway\" broken\r\n");
   EXPECT_EQ(c.mesh(), mesh);
   EXPECT_EQ(grid_width, 4);
+}
+
+// A mesh whose box cannot be computed (a position not finite).
+class NanCollision : public collision_t {
+ protected:
+  HRESULT load_mesh(Collision** out, const char*) override {
+    XMesh x;
+    for (float v : {0.0f, 1.0f, std::numeric_limits<float>::infinity()}) {
+      XMeshVertex vertex;
+      vertex.position = D3DXVECTOR3(v, 0, v);
+      x.vertices.push_back(vertex);
+    }
+    x.indices = {0, 1, 2};
+    auto* mesh = new Collision();
+    mesh->SetCollisionFromMesh(x, nullptr, 0);
+    *out = mesh;
+    return S_OK;
+  }
+};
+
+TEST_F(FieldCollisionTest, MeshWithoutBoxFailsBeforeReplacingAnything) {
+  FixtureCollision good;
+  ASSERT_TRUE(Load(good, WalkMeshSpec::Grid(4, 2, 5, 0, 0, 0)));
+  NanCollision c;
+  testkit::ResetLog();
+  collision_t::initialize_t args;
+  args.map_name = "nan";
+  EXPECT_FALSE(c.load(args));
+  EXPECT_NE(testkit::LogText().find("error: way loading failure \"map\\nanway\" no bounding box.\r\n"),
+            std::string::npos);
+  EXPECT_EQ(c.mesh(), nullptr);
+  EXPECT_EQ(grid_width, 4);
+  EXPECT_EQ(grid_height, 2);
 }
 
 TEST_F(FieldCollisionTest, WalkPassesFacingDownFaces) {

@@ -136,6 +136,25 @@ TEST(FieldMathTest, ScreenRayThroughCentre) {
   EXPECT_EQ(direction, D3DXVECTOR3(0, 0, 1));
 }
 
+TEST(FieldMathTest, MeshBoundingBox) {
+  XMesh mesh;
+  D3DXVECTOR3 lo, hi;
+  EXPECT_TRUE(FAILED(kestrin::graphic::mesh_bounding_box(mesh, &lo, &hi)));
+  for (auto p : {D3DXVECTOR3(1, 2, 3), D3DXVECTOR3(-1, 5, 0)}) {
+    XMeshVertex v;
+    v.position = p;
+    mesh.vertices.push_back(v);
+  }
+  ASSERT_EQ(kestrin::graphic::mesh_bounding_box(mesh, &lo, &hi), S_OK);
+  EXPECT_EQ(lo, D3DXVECTOR3(-1, 2, 0));
+  EXPECT_EQ(hi, D3DXVECTOR3(1, 5, 3));
+  D3DXMATRIX t;
+  D3DXMatrixTranslation(&t, 10, 0, 0);
+  ASSERT_EQ(kestrin::graphic::mesh_bounding_box(mesh, &lo, &hi, &t), S_OK);
+  EXPECT_EQ(lo, D3DXVECTOR3(9, 2, 0));
+  EXPECT_EQ(hi, D3DXVECTOR3(11, 5, 3));
+}
+
 struct LayoutCase {
   int w, h;
   float scale;
