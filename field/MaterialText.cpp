@@ -4,6 +4,7 @@
 
 #include "field/TextMessages.h"
 #include "foundation/CharLower.h"
+#include "foundation/FileKind.h"
 #include "platform/win32/CodePage.h"
 
 using namespace field_text;
@@ -239,6 +240,20 @@ const SXFileMaterialExtend* CXFileExtend::Find(int32_t kind, const char* name) c
     if (m.kind == kind && EqualIgnoringAsciiCase(m.name, name)) return &m;
   }
   return nullptr;
+}
+
+std::unique_ptr<CXFileExtend> CXFileExtend::LoadForPath(const char* meshPath) {
+  if (!meshPath) return nullptr;
+  std::string path = meshPath;
+  // The extension starts after the last dot of the file name (not of a folder).
+  const size_t slash = path.find_last_of("\\/");
+  const size_t dot = path.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.resize(dot);
+  path += ".txt";
+  if (!FindFile(path.c_str())) return nullptr;
+  auto loader = std::make_unique<CXFileExtend>();
+  loader->Load(path.c_str());
+  return loader;
 }
 
 std::string MakeSiblingPath(const char* referencePath, const char* name) {

@@ -3,6 +3,7 @@
 // format cannot carry, in sections opened by @texture or @material.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,8 @@ class CXFileExtend : public CTextLoader {
   /// The first section of that kind whose name matches without case, or null.
   const SXFileMaterialExtend* Find(int32_t kind, const char* name) const;
   const std::vector<SXFileMaterialExtend>& materials() const { return materials_; }
+  /// The material text beside a mesh (its extension replaced by "txt"), or null when there is none.
+  static std::unique_ptr<CXFileExtend> LoadForPath(const char* meshPath);
 
  private:
   bool BeginMaterial(int32_t kind);

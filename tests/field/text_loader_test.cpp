@@ -9,6 +9,7 @@
 #include "field/MaterialText.h"
 #include "field/TextMessages.h"
 #include "tests/testkit/LogCapture.h"
+#include "tests/testkit/Sandbox.h"
 
 namespace {
 
@@ -238,6 +239,25 @@ TEST(MaterialTextTest, LayerErrorLineIsCodePage932Bytes) {
             "\x83\x8C\x83\x43\x83\x84\x81\x5B\x82\xCC\x8E\x77\x92\xE8\x82\xAA\x8A\xD4\x88\xE1\x82\xC1\x82\xC4\x82\xDC"
             "\x82\xB7\x81\x42"
             "16\r\n");
+}
+
+TEST(MaterialTextTest, LoadsTheTextBesideAMesh) {
+  const auto folder = testkit::MakeTempFolder("mat");
+  testkit::WriteBytes(folder / "ground.txt", "@material Ground\r\n@layer 99\r\n");
+  const std::string mesh = (folder / "ground.x").string();
+  testkit::ResetLog();
+  auto loader = CXFileExtend::LoadForPath(mesh.c_str());
+  ASSERT_TRUE(loader);
+  // The sections read before the error stay; the error names the file.
+  ASSERT_EQ(loader->materials().size(), 1u);
+  EXPECT_EQ(loader->materials()[0].name, "Ground");
+  EXPECT_NE(testkit::LogText().find("CXFileExtend: error: file(" + (folder / "ground.txt").string() + "): line(2): "),
+            std::string::npos);
+  EXPECT_EQ(CXFileExtend::LoadForPath((folder / "none.x").string().c_str()), nullptr);
+  // An empty file is no text.
+  testkit::WriteBytes(folder / "empty.txt", "");
+  CXFileExtend empty;
+  EXPECT_FALSE(empty.Load((folder / "empty.txt").string().c_str()));
 }
 
 TEST(MaterialTextTest, SiblingPath) {
