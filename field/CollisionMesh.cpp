@@ -9,6 +9,7 @@
 #include "field/FieldMath.h"
 #include "foundation/FileLoad.h"
 #include "foundation/Log.h"
+#include "platform/d3d9/Result.h"
 
 const float g_collisionCosines[4] = {std::cos(90.0f * 0.017453292f), std::cos(160.0f * 0.017453292f),
                                      std::cos(70.0f * 0.017453292f), std::cos(95.0f * 0.017453292f)};
@@ -93,8 +94,12 @@ HRESULT Collision_LoadFromMemory(Collision** out, const uint8_t* data, size_t si
   std::string error;
   HRESULT hr = D3DXLoadHierarchyFromXInMemory(data, size, &hierarchy, &error);
   if (FAILED(hr) || !hierarchy.root) {
-    Log("Collision_Load: ", error.empty() ? "the mesh cannot be read." : error.c_str());
-    return FAILED(hr) ? hr : E_FAIL;
+    if (!FAILED(hr)) hr = E_FAIL;
+    // The error name, and the reader's reason when it gives one.
+    std::string message = DXGetErrorString(hr);
+    if (!error.empty()) message += " " + error;
+    Log("Collision_Load: ", message.c_str());
+    return hr;
   }
   XMesh mesh;
   std::vector<D3DXMATERIAL> materials;
@@ -104,6 +109,7 @@ HRESULT Collision_LoadFromMemory(Collision** out, const uint8_t* data, size_t si
                                        static_cast<uint32_t>(materials.size()));
   if (FAILED(hr)) {
     delete collision;
+    Log("Collision_Load: ", DXGetErrorString(hr));
     return hr;
   }
   collision->name = name ? name : "";

@@ -183,9 +183,11 @@ TEST(CollisionMeshTest, ReleasingTheDefaultMakesTheLastLiveOneDefault) {
 
 TEST(CollisionMeshTest, GarbageBytesFailCleanly) {
   Collision* mesh = nullptr;
+  testkit::ResetLog();
   const std::string text = "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;; }";
   EXPECT_TRUE(FAILED(Collision_LoadFromMemory(&mesh, reinterpret_cast<const uint8_t*>(text.data()), text.size(), "x")));
   EXPECT_EQ(mesh, nullptr);
+  EXPECT_EQ(testkit::LogText().rfind("Collision: Collision_Load: : ", 0), 0u) << testkit::LogText();
 }
 
 }  // namespace
