@@ -118,6 +118,11 @@ TEST(CollisionWalkerTest, OuterCornerKeepsTheRadiusCircle) {
   const float dx = w.position.x - 4, dz = w.position.z - 4;
   EXPECT_GE(std::sqrt(dx * dx + dz * dz), 0.5f - 1e-3f);
   EXPECT_GE(w.face, 0);
+  // Straight past the corner, 0.2 from it: round the circle to its end, then on along the wall.
+  CollisionWalker s = Walker(0.5f);
+  ASSERT_GE(m->FindFace(&s, D3DXVECTOR3(3, 0, 3.8f)), 0);
+  m->Move(&s, D3DXVECTOR3(2, 0, 0));
+  ExpectNear(s.position, D3DXVECTOR3(4 + std::sqrt(1 + 0.3f * 0.3f), 0, 3.5f));
 }
 
 TEST(CollisionWalkerTest, AirborneMovesAndFalls) {
