@@ -1,0 +1,98 @@
+// Walker steps (wall test, corner test and ground snap through the face
+// walk) on a generated walk mesh of 20,000 faces, beside the anchor: the same
+// ground rays tested against every face.
+
+#include <benchmark/benchmark.h>
+
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "field/CollisionMesh.h"
+
+namespace {
+
+constexpr int kCells = 100;  // 100 × 100 cells, two faces each
+constexpr int kSteps = 100000;
+
+struct Field {
+  Collision mesh;
+  std::vector<D3DXVECTOR3> path;
+  Field() {
+    XMesh x;
+    for (int r = 0; r <= kCells; ++r) {
+      for (int c = 0; c <= kCells; ++c) {
+        XMeshVertex v;
+        v.position = D3DXVECTOR3(float(c), std::sin(c * 0.3f) * std::cos(r * 0.2f), float(r));
+        x.vertices.push_back(v);
+      }
+    }
+    auto at = [](int c, int r) { return uint32_t(r * (kCells + 1) + c); };
+    for (int r = 0; r < kCells; ++r) {
+      for (int c = 0; c < kCells; ++c) {
+        const uint32_t a = at(c, r), b = at(c, r + 1), cc = at(c + 1, r + 1), d = at(c + 1, r);
+        x.indices.insert(x.indices.end(), {a, b, cc, a, cc, d});
+        x.attributes.insert(x.attributes.end(), {0, 0});
+      }
+    }
+    D3DXMATERIAL white;
+    white.MatD3D.Diffuse = D3DCOLORVALUE{1, 1, 1, 1};
+    mesh.SetCollisionFromMesh(x, &white, 1);
+    // A wandering walk that bounces off the walls.
+    for (int i = 0; i < kSteps; ++i) {
+      const float a = i * 0.0137f;
+      path.emplace_back(std::cos(a) * 0.2f, 0, std::sin(a * 1.3f) * 0.2f);
+    }
+  }
+};
+
+Field& TheField() {
+  static Field field;
+  return field;
+}
+
+void BM_WalkerSteps(benchmark::State& state) {
+  Field& f = TheField();
+  CollisionWalker w;
+  w.radius = 0.4f;
+  w.height = 2;
+  f.mesh.FindFace(&w, D3DXVECTOR3(50, 0, 50));
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(f.mesh.Move(&w, f.path[i]));
+    i = (i + 1) % f.path.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_BruteForceGroundAnchor(benchmark::State& state) {
+  Field& f = TheField();
+  const auto& p = f.mesh.positions();
+  const auto& idx = f.mesh.indices();
+  const D3DXVECTOR3 down(0, -1, 0);
+  D3DXVECTOR3 point(50, 0, 50);
+  size_t i = 0;
+  for (auto _ : state) {
+    point += f.path[i];
+    point.x = std::fmod(std::fabs(point.x), float(kCells));
+    point.z = std::fmod(std::fabs(point.z), float(kCells));
+    const D3DXVECTOR3 from(point.x, 1000, point.z);
+    float best = FLT_MAX;
+    int face = -1;
+    for (size_t t = 0; t < idx.size(); t += 3) {
+      float u, v, d;
+      if (D3DXIntersectTri(&p[idx[t]], &p[idx[t + 1]], &p[idx[t + 2]], &from, &down, &u, &v, &d) && d < best) {
+        best = d;
+        face = int(t / 3);
+      }
+    }
+    benchmark::DoNotOptimize(face);
+    i = (i + 1) % f.path.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(BM_WalkerSteps)->Iterations(kSteps);
+BENCHMARK(BM_BruteForceGroundAnchor)->Iterations(2000);

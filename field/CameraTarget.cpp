@@ -1,0 +1,142 @@
+#include "field/CameraTarget.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "field/FieldMath.h"
+
+namespace kestrin::field {
+
+camera_target_t::camera_target_t() : current_(graphic::default_camera()), target_(current_) {}
+
+camera_target_t::~camera_target_t() = default;
+
+graphic::raw_camera_t& camera_target_t::current_for_write() {
+  cow_ptr<graphic::raw_camera_t>::detach(current_, graphic::default_camera().get());
+  return *current_;
+}
+
+graphic::raw_camera_t& camera_target_t::target_for_write() {
+  cow_ptr<graphic::raw_camera_t>::detach(target_, graphic::default_camera().get());
+  return *target_;
+}
+
+void camera_target_t::set_point(const D3DXVECTOR3& point, float time) {
+  target_for_write().target = point;
+  if (!moving && !(target_->target == current_->target)) moving = true;
+  speeds[kAt] = std::max(time, FLT_MIN);
+  if (time >= FLT_MAX) current_for_write().target = point;
+}
+
+void camera_target_t::step(double dt) {
+  if (dt == 0) return;
+  if (!moving) {
+    keep_phase(dt);
+    return;
+  }
+  bool any = false;
+  for (int c = 0; c < kComponents; ++c) any |= step_component(c, dt);
+  moving = any;
+}
+
+void camera_target_t::keep_phase(double dt) {
+  for (int c = 0; c < kComponents; ++c) {
+    step_clock_t& clock = clocks[c];
+    if (clock.first) {
+      clock.first = 0;
+      clock.accumulator = 0;
+    } else if (!sixty_hz) {
+      clock.accumulator += speeds[c] * dt;
+      if (clock.accumulator >= clock.step) clock.accumulator = std::fmod(clock.accumulator, clock.step);
+    } else {
+      clock.accumulator = 0;
+    }
+  }
+}
+
+namespace {
+
+// The shortest signed angle from value to aim.
+float angle_difference(float value, float aim) {
+  float v = wrap_positive(kTwoPi, value), a = wrap_positive(kTwoPi, aim);
+  if (a < v) a += kTwoPi;
+  return wrap_positive(kTwoPi, a - v + kPi) - kPi;
+}
+
+}  // namespace
+
+bool camera_target_t::step_component(int c, double dt) {
+  const graphic::raw_camera_t& aimCamera = *target_;
+  auto equal = [&]() {
+    switch (c) {
+      case kYaw: return current_->orbit.x == aimCamera.orbit.x;
+      case kPitch: return current_->orbit.y == aimCamera.orbit.y;
+      case kDistance: return current_->orbit.z == aimCamera.orbit.z;
+      case kAt: return current_->target == aimCamera.target;
+      default: return current_->up == aimCamera.up;
+    }
+  };
+  auto near = [&]() {
+    switch (c) {
+      case kYaw: return std::fabs(angle_difference(current_->orbit.x, aimCamera.orbit.x)) < 0.00017453292519943296;
+      case kPitch: return std::fabs(angle_difference(current_->orbit.y, aimCamera.orbit.y)) < 0.00017453292519943296;
+      case kDistance: return std::fabs(aimCamera.orbit.z - current_->orbit.z) < 0.005f;
+      case kAt: {
+        const D3DXVECTOR3 d = aimCamera.target - current_->target;
+        return D3DXVec3Length(&d) < 0.0025f;
+      }
+      default: {
+        const D3DXVECTOR3 d = aimCamera.up - current_->up;
+        return D3DXVec3Length(&d) < 0.0025f;
+      }
+    }
+  };
+  if (equal()) return false;
+  step_clock_t& clock = clocks[c];
+  if (clock.first) {
+    clock.first = 0;
+    clock.accumulator = clock.step;
+  } else {
+    clock.accumulator += speeds[c] * dt;
+  }
+  for (;;) {
+    const double threshold = sixty_hz ? clock.long_step : clock.step;
+    if (clock.accumulator < threshold && (!sixty_hz || clock.accumulator <= 0)) return true;
+    double t;
+    if (clock.accumulator >= threshold) {
+      t = clock.step;
+      clock.accumulator -= clock.step;
+    } else {
+      t = clock.accumulator;
+      clock.accumulator = 0;
+    }
+    if (equal()) {
+      clock.accumulator = 0;
+      return false;
+    }
+    graphic::raw_camera_t& value = current_for_write();
+    const graphic::raw_camera_t& aim = *target_;
+    if (near()) {
+      switch (c) {
+        case kYaw: value.orbit.x = aim.orbit.x; break;
+        case kPitch: value.orbit.y = aim.orbit.y; break;
+        case kDistance: value.orbit.z = aim.orbit.z; break;
+        case kAt: value.target = aim.target; break;
+        default: value.up = aim.up; break;
+      }
+      clock.accumulator = 0;
+      return false;
+    }
+    const float k = static_cast<float>(std::min(t, 1.0));
+    switch (c) {
+      case kYaw: value.orbit.x += (aim.orbit.x - value.orbit.x) * k; break;
+      case kPitch: value.orbit.y += (aim.orbit.y - value.orbit.y) * k; break;
+      case kDistance: value.orbit.z += (aim.orbit.z - value.orbit.z) * k; break;
+      case kAt: value.target += (aim.target - value.target) * k; break;
+      default: value.up += (aim.up - value.up) * k; break;
+    }
+  }
+}
+
+}  // namespace kestrin::field

@@ -1,0 +1,99 @@
+#include "field/CameraTarget.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+
+#include "field/FieldMath.h"
+
+namespace {
+
+using kestrin::field::camera_target_t;
+
+TEST(CameraTargetTest, StartsOnTheDefaultCameraAndNeverWritesIt) {
+  camera_target_t c;
+  EXPECT_EQ(&c.current(), kestrin::graphic::default_camera().get());
+  c.target_for_write().orbit.z = 50;
+  c.moving = true;
+  c.step(1.0 / 60);
+  EXPECT_EQ(kestrin::graphic::default_camera()->orbit.z, 0);
+  EXPECT_NE(&c.current(), kestrin::graphic::default_camera().get());
+}
+
+TEST(CameraTargetTest, OneStepPerSixtiethAtSpeedOne) {
+  camera_target_t c;
+  c.target_for_write().orbit.z = 60;
+  c.moving = true;
+  // The first step uses 1/60 s whatever dt is.
+  c.step(1.0);
+  EXPECT_FLOAT_EQ(c.current().orbit.z, 1);
+  c.step(1.0 / 60);
+  EXPECT_FLOAT_EQ(c.current().orbit.z, 1 + 59.0f / 60);
+  const float before = c.current().orbit.z;
+  c.step(1.0 / 120);
+  EXPECT_EQ(c.current().orbit.z, before);
+  c.step(1.0 / 120);
+  EXPECT_GT(c.current().orbit.z, before);
+}
+
+TEST(CameraTargetTest, SixtyHertzModeTakesPartialSteps) {
+  camera_target_t c;
+  c.sixty_hz = true;
+  c.target_for_write().orbit.z = 100;
+  c.moving = true;
+  c.step(0.018);  // the first step: 1/60 s, no remainder
+  const float first = c.current().orbit.z;
+  c.step(0.018);
+  EXPECT_NEAR(c.current().orbit.z, first + (100 - first) * 0.018f, 1e-4);
+  EXPECT_EQ(c.clocks[camera_target_t::kDistance].accumulator, 0);
+}
+
+TEST(CameraTargetTest, SnapsAndStops) {
+  constexpr float kDeg = kestrin::kPi / 180;
+  camera_target_t c;
+  c.current_for_write().orbit.x = 0;
+  c.target_for_write().orbit.x = 0.005f * kDeg;
+  c.moving = true;
+  c.step(1.0 / 60);
+  EXPECT_EQ(c.current().orbit.x, c.target().orbit.x);
+  EXPECT_FALSE(c.moving);
+  // 350° away: the plain difference is used (the long way), snapping by the short angle.
+  camera_target_t far;
+  far.target_for_write().orbit.x = 350 * kDeg;
+  far.moving = true;
+  far.step(1.0 / 60);
+  EXPECT_NEAR(far.current().orbit.x, 350 * kDeg / 60, 1e-5);
+  // Distances snap below 0.005, points below 0.0025.
+  camera_target_t d;
+  d.target_for_write().orbit.z = 0.004f;
+  d.target_for_write().target = D3DXVECTOR3(0.002f, 0, 0);
+  d.moving = true;
+  d.step(1.0 / 60);
+  EXPECT_EQ(d.current().orbit.z, 0.004f);
+  EXPECT_EQ(d.current().target, D3DXVECTOR3(0.002f, 0, 0));
+  EXPECT_FALSE(d.moving);
+}
+
+TEST(CameraTargetTest, SetPointJumpsWithTheLargestTime) {
+  camera_target_t c;
+  c.set_point(D3DXVECTOR3(1, 2, 3), 2.0f);
+  EXPECT_TRUE(c.moving);
+  EXPECT_EQ(c.speeds[camera_target_t::kAt], 2.0f);
+  camera_target_t j;
+  j.set_point(D3DXVECTOR3(1, 2, 3), FLT_MAX);
+  EXPECT_EQ(j.current().target, D3DXVECTOR3(1, 2, 3));
+  j.step(1.0 / 60);
+  EXPECT_FALSE(j.moving);
+}
+
+TEST(CameraTargetTest, IdleClocksKeepTheirPhase) {
+  camera_target_t c;
+  c.step(1.0 / 60);  // clears the first flags
+  c.step(0.025);
+  EXPECT_NEAR(c.clocks[0].accumulator, 0.025 - 1.0 / 60, 1e-12);
+  c.sixty_hz = true;
+  c.step(0.025);
+  EXPECT_EQ(c.clocks[0].accumulator, 0);
+}
+
+}  // namespace

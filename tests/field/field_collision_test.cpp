@@ -1,0 +1,188 @@
+#include "field/FieldCollision.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "tests/testkit/LogCapture.h"
+#include "tests/testkit/WalkMeshWriter.h"
+
+namespace {
+
+using namespace kestrin::field;
+using testkit::WalkMeshSpec;
+
+// Loads fixtures from memory instead of the map folder.
+class FixtureCollision : public collision_t {
+ public:
+  std::string text;
+  bool throws = false;
+  std::string requested;
+
+ protected:
+  HRESULT load_mesh(Collision** out, const char* fileName) override {
+    requested = fileName;
+    if (throws) throw std::runtime_error("broken");
+    return Collision_LoadFromMemory(out, reinterpret_cast<const uint8_t*>(text.data()), text.size(), fileName);
+  }
+};
+
+bool Load(FixtureCollision& c, const WalkMeshSpec& spec, D3DXVECTOR3 offset = {0, 0, 0}) {
+  c.text = testkit::WalkMeshText(spec);
+  collision_t::initialize_t args;
+  args.map_name = "m01";
+  args.offset = offset;
+  return c.load(args);
+}
+
+class FieldCollisionTest : public testing::Test {
+ protected:
+  void SetUp() override { reset_grid(); }
+  void TearDown() override { reset_grid(); }
+};
+
+TEST_F(FieldCollisionTest, GridFromBox) {
+  derive_grid(D3DXVECTOR3(-12.4f, 3, -2.4f), D3DXVECTOR3(37.6f, 1, 2.6f), D3DXVECTOR3(1, 2, 3));
+  EXPECT_EQ(grid_width, 10);
+  EXPECT_EQ(grid_height, 1);
+  EXPECT_FLOAT_EQ(grid_origin.x, -9);
+  EXPECT_FLOAT_EQ(grid_origin.y, 3);
+  EXPECT_FLOAT_EQ(grid_origin.z, 3);
+  // Rows count from the far z edge; negative cells are outside.
+  float gx, gy;
+  world_to_grid(D3DXVECTOR3(-9, 0, 7.9f), &gx, &gy);
+  EXPECT_TRUE(in_grid(gx, gy));
+  EXPECT_FALSE(in_grid(-0.5f, 0.5f));
+  EXPECT_FALSE(in_grid(0.5f, 1.0f));
+  EXPECT_EQ(grid_to_world(0, 1, 0), D3DXVECTOR3(-9, 0, 3));
+}
+
+TEST_F(FieldCollisionTest, LoadSetsGridAndCurrent) {
+  FixtureCollision c;
+  EXPECT_EQ(current_collision, &c);
+  ASSERT_TRUE(Load(c, WalkMeshSpec::Grid(4, 2, 5, 0, 0, 0)));
+  EXPECT_EQ(c.path(), "map\\m01way");
+  EXPECT_EQ(grid_width, 4);
+  EXPECT_EQ(grid_height, 2);
+  const auto g = ground_point(D3DXVECTOR3(7, 50, 3));
+  EXPECT_EQ(g.hit, 1);
+  EXPECT_NEAR(g.point.x, 7, 1e-5);
+  EXPECT_NEAR(g.point.y, 0, 1e-5);
+  EXPECT_NEAR(g.point.z, 3, 1e-5);
+  // Outside the grid: no ground.
+  EXPECT_EQ(ground_point(D3DXVECTOR3(-3, 0, 3)).hit, 0);
+}
+
+TEST_F(FieldCollisionTest, FailedLoadsKeepEverything) {
+  FixtureCollision c;
+  ASSERT_TRUE(Load(c, WalkMeshSpec::Grid(4, 2, 5, 0, 0, 0)));
+  Collision* mesh = c.mesh();
+  testkit::ResetLog();
+  c.text = "not a mesh";
+  collision_t::initialize_t args;
+  args.map_name = "bad";
+  EXPECT_FALSE(c.load(args));
+  EXPECT_NE(testkit::LogText().find("error: way loading failure \"map\\badway\"\r\n"), std::string::npos);
+  c.throws = true;
+  testkit::ResetLog();
+  EXPECT_FALSE(c.load(args));
+  EXPECT_EQ(testkit::LogText(), "error: way loading failure \"map\\badway\" broken\r\n");
+  EXPECT_EQ(c.mesh(), mesh);
+  EXPECT_EQ(grid_width, 4);
+}
+
+// A mesh whose box cannot be computed (a position not finite).
+class NanCollision : public collision_t {
+ protected:
+  HRESULT load_mesh(Collision** out, const char*) override {
+    XMesh x;
+    for (float v : {0.0f, 1.0f, std::numeric_limits<float>::infinity()}) {
+      XMeshVertex vertex;
+      vertex.position = D3DXVECTOR3(v, 0, v);
+      x.vertices.push_back(vertex);
+    }
+    x.indices = {0, 1, 2};
+    auto* mesh = new Collision();
+    mesh->SetCollisionFromMesh(x, nullptr, 0);
+    *out = mesh;
+    return S_OK;
+  }
+};
+
+TEST_F(FieldCollisionTest, MeshWithoutBoxFailsBeforeReplacingAnything) {
+  FixtureCollision good;
+  ASSERT_TRUE(Load(good, WalkMeshSpec::Grid(4, 2, 5, 0, 0, 0)));
+  NanCollision c;
+  testkit::ResetLog();
+  collision_t::initialize_t args;
+  args.map_name = "nan";
+  EXPECT_FALSE(c.load(args));
+  EXPECT_NE(testkit::LogText().find("error: way loading failure \"map\\nanway\" no bounding box.\r\n"),
+            std::string::npos);
+  EXPECT_EQ(c.mesh(), nullptr);
+  EXPECT_EQ(grid_width, 4);
+  EXPECT_EQ(grid_height, 2);
+}
+
+TEST_F(FieldCollisionTest, WalkPassesFacingDownFaces) {
+  WalkMeshSpec spec = WalkMeshSpec::Grid(2, 2, 5, 0, 0, 0);
+  // A ceiling over the floor, facing down.
+  const uint32_t a = spec.AddVertex(0, 10, 0), b = spec.AddVertex(0, 10, 10), cc = spec.AddVertex(10, 10, 10),
+                 d = spec.AddVertex(10, 10, 0);
+  spec.AddQuad(a, d, cc, b);
+  FixtureCollision c;
+  ASSERT_TRUE(Load(c, spec));
+  const auto hits = ray_hits(c.mesh(), D3DXVECTOR3(3, 100, 3), D3DXVECTOR3(0, -1, 0));
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[0].flags.facing_down, 1);
+  EXPECT_EQ(hits[1].flags.walkable, 1);
+  const auto walk = ray_walk(c.mesh(), D3DXVECTOR3(3, 100, 3), D3DXVECTOR3(0, -1, 0));
+  EXPECT_EQ(walk.flags.walkable, 1);
+  EXPECT_FLOAT_EQ(walk.point.y, 0);
+}
+
+TEST_F(FieldCollisionTest, GapGetsMeanOfOffsetDropsAndTheCacheKeepsSixteen) {
+  // Two floors at heights 0 and 2 with a gap narrower than the offset drops.
+  WalkMeshSpec spec;
+  auto quad = [&](float x0, float x1, float y) {
+    const uint32_t a = spec.AddVertex(x0, y, 0), b = spec.AddVertex(x0, y, 10), c = spec.AddVertex(x1, y, 10),
+                   d = spec.AddVertex(x1, y, 0);
+    spec.AddQuad(a, b, c, d);
+  };
+  quad(0, 9.98f, 0);
+  quad(10.02f, 20, 2);
+  FixtureCollision c;
+  ASSERT_TRUE(Load(c, spec));
+  const auto g = ground_point(D3DXVECTOR3(10, 0, 5));
+  EXPECT_EQ(g.hit, 1);
+  EXPECT_NEAR(g.point.y, 1, 1e-3);
+  ASSERT_EQ(c.ground_cache().size(), 1u);
+  for (int i = 1; i <= 16; ++i) ground_point(D3DXVECTOR3(10, 0, 5 + i * 0.1f));
+  EXPECT_EQ(c.ground_cache().size(), 16u);
+  EXPECT_EQ(c.ground_cache().back().key_z, 5.1f);
+  // A cached key moves to the front.
+  ground_point(D3DXVECTOR3(10, 0, 5.3f));
+  EXPECT_EQ(c.ground_cache().front().key_z, 5.3f);
+  // A new mesh clears the cache.
+  ASSERT_TRUE(Load(c, WalkMeshSpec::Grid(4, 2, 5, 0, 0, 0)));
+  EXPECT_TRUE(c.ground_cache().empty());
+}
+
+TEST_F(FieldCollisionTest, NoCollisionObjectAnswersZero) {
+  const auto g = ground_point(D3DXVECTOR3(1, 5, 2));
+  EXPECT_EQ(g.hit, 0);
+  EXPECT_EQ(g.point, D3DXVECTOR3(1, 0, 2));
+}
+
+TEST_F(FieldCollisionTest, HorizontalPlaneIsBuiltOncePerHeight) {
+  const int before = horizontal_plane_builds();
+  const D3DXPLANE* p = horizontal_plane(3.5f);
+  EXPECT_EQ(horizontal_plane(3.5f), p);
+  EXPECT_EQ(horizontal_plane_builds(), before + 1);
+  EXPECT_FLOAT_EQ(p->b, -1);
+  EXPECT_FLOAT_EQ(p->d, 3.5f);
+}
+
+}  // namespace

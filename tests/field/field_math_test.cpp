@@ -1,0 +1,212 @@
+#include "field/FieldMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "field/ScreenLayout.h"
+#include "engine/ScreenLayout.h"
+
+namespace {
+
+using kestrin::kPi;
+using kestrin::kTwoPi;
+constexpr float kDeg = kPi / 180;
+
+TEST(FieldMathTest, AngleHelpers) {
+  EXPECT_NEAR(kestrin::angle_between_angles(350 * kDeg, 10 * kDeg), 20 * kDeg, 1e-5);
+  EXPECT_NEAR(kestrin::angle_between_angles(10 * kDeg, 350 * kDeg), 20 * kDeg, 1e-5);
+  EXPECT_NEAR(kestrin::heading_xz(D3DXVECTOR3(0, 0, -1)), 3 * kPi / 2, 1e-5);
+  EXPECT_NEAR(kestrin::heading_xz(D3DXVECTOR3(1, 0, 0)), 0, 1e-6);
+  EXPECT_FLOAT_EQ(kestrin::wrap_positive(kTwoPi, -1.0f), kTwoPi - 1.0f);
+  EXPECT_EQ(kestrin::wrap_positive(0, 5), 0);
+  EXPECT_EQ(kestrin::round_half_even(2.5f), 2);
+  EXPECT_EQ(kestrin::round_half_even(3.5f), 4);
+  EXPECT_EQ(kestrin::round_half_even(-2.5f), -2);
+}
+
+TEST(FieldMathTest, ClampAngleToArc) {
+  float out = 0;
+  // Inside the arc: unchanged, fraction along it.
+  EXPECT_NEAR(kestrin::clamp_angle_to_arc(&out, 1.0f, 0.5f, 1.5f), 0.5f, 1e-6);
+  EXPECT_FLOAT_EQ(out, 1.0f);
+  // Before the start: clamped, fraction below 0.
+  EXPECT_LT(kestrin::clamp_angle_to_arc(&out, 0.2f, 0.5f, 1.5f), 0);
+  EXPECT_FLOAT_EQ(out, 0.5f);
+  // An arc over 0 (from 350° to 10°): 355° lies inside.
+  float f = kestrin::clamp_angle_to_arc(&out, 355 * kDeg, 350 * kDeg, 10 * kDeg);
+  EXPECT_NEAR(f, 0.25f, 1e-4);
+  // 5° lies inside too (moved up by a turn).
+  f = kestrin::clamp_angle_to_arc(&out, 5 * kDeg, 350 * kDeg, 10 * kDeg);
+  EXPECT_NEAR(f, 0.75f, 1e-4);
+  // 20° is beyond the end.
+  EXPECT_GT(kestrin::clamp_angle_to_arc(&out, 20 * kDeg, 350 * kDeg, 10 * kDeg), 1);
+}
+
+TEST(FieldMathTest, RotationAxisAngle) {
+  D3DXVECTOR3 axis;
+  float angle = 1;
+  const D3DXVECTOR3 u(1, 0, 0);
+  kestrin::GetRotationAxisAngle(&axis, &angle, u, u);
+  EXPECT_EQ(angle, 0);
+  EXPECT_EQ(axis, D3DXVECTOR3(0, 0, -1));
+  kestrin::GetRotationAxisAngle(&axis, &angle, u, -u);
+  EXPECT_FLOAT_EQ(angle, kPi);
+  // Up has no y-cross fallback: the z-axis one is taken.
+  kestrin::GetRotationAxisAngle(&axis, &angle, D3DXVECTOR3(0, 1, 0), D3DXVECTOR3(0, 1, 0));
+  EXPECT_EQ(axis, D3DXVECTOR3(-1, 0, 0));
+}
+
+TEST(FieldMathTest, RotationBetweenPairsMapsBothDirections) {
+  const D3DXVECTOR3 a(1, 0, 0), b(0, 1, 0), c(0, 0, 1), d(1, 0, 0);
+  D3DXMATRIX m;
+  kestrin::rotation_between_pairs(&m, a, b, c, d);
+  D3DXVECTOR3 ra, rb;
+  D3DXVec3TransformNormal(&ra, &a, &m);
+  D3DXVec3TransformNormal(&rb, &b, &m);
+  EXPECT_NEAR(ra.z, 1, 1e-5);
+  EXPECT_NEAR(rb.x, 1, 1e-5);
+  D3DXQUATERNION q;
+  kestrin::rotation_between_pairs_quaternion(&q, a, b, c, d);
+  D3DXMATRIX mq;
+  D3DXMatrixRotationQuaternion(&mq, &q);
+  D3DXVec3TransformNormal(&ra, &a, &mq);
+  D3DXVec3TransformNormal(&rb, &b, &mq);
+  EXPECT_NEAR(ra.z, 1, 1e-5);
+  EXPECT_NEAR(rb.x, 1, 1e-5);
+}
+
+TEST(FieldMathTest, PerpendicularComponentFallbacks) {
+  D3DXVECTOR3 out;
+  kestrin::perpendicular_component(&out, D3DXVECTOR3(0, 1, 0), D3DXVECTOR3(1, 1, 0));
+  EXPECT_EQ(out, D3DXVECTOR3(1, 0, 0));
+  kestrin::perpendicular_component(&out, D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(2, 0, 0));
+  EXPECT_EQ(out, D3DXVECTOR3(0, 1, 0));
+  kestrin::perpendicular_component(&out, D3DXVECTOR3(0, 1, 0), D3DXVECTOR3(0, 3, 0));
+  EXPECT_EQ(out, D3DXVECTOR3(0, 0, 1));
+}
+
+TEST(FieldMathTest, PointInTriangle) {
+  const D3DXVECTOR3 a(0, 0, 0), b(0, 0, 1), c(1, 0, 0);
+  EXPECT_TRUE(kestrin::point_in_triangle_xz(D3DXVECTOR3(0.2f, 5, 0.2f), a, b, c));
+  EXPECT_TRUE(kestrin::point_in_triangle_xz(D3DXVECTOR3(0.5f, 0, 0.5f), a, b, c));  // on the edge
+  EXPECT_FALSE(kestrin::point_in_triangle_xz(D3DXVECTOR3(0.8f, 0, 0.8f), a, b, c));
+  // A vertical face has no inside from above.
+  const D3DXVECTOR3 w0(0, 0, 0), w1(1, 0, 0), w2(0, 1, 0);
+  EXPECT_FALSE(kestrin::point_in_triangle_xz(D3DXVECTOR3(0.5f, 0, 0), w0, w1, w2));
+}
+
+TEST(FieldMathTest, ClosestPointsBetweenLines) {
+  D3DXVECTOR3 p, q;
+  float s, t;
+  EXPECT_TRUE(kestrin::closest_points_between_lines(&p, &q, &s, &t, D3DXVECTOR3(-1, 0, 0), D3DXVECTOR3(1, 0, 0),
+                                                    D3DXVECTOR3(0, 1, -1), D3DXVECTOR3(0, 1, 1)));
+  EXPECT_FLOAT_EQ(s, 0.5f);
+  EXPECT_FLOAT_EQ(t, 0.5f);
+  EXPECT_EQ(p, D3DXVECTOR3(0, 0, 0));
+  EXPECT_EQ(q, D3DXVECTOR3(0, 1, 0));
+  EXPECT_FALSE(kestrin::closest_points_between_lines(&p, &q, &s, &t, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0),
+                                                     D3DXVECTOR3(0, 1, 0), D3DXVECTOR3(1, 1, 0)));
+}
+
+TEST(FieldMathTest, SharedMatrices) {
+  auto identity = kestrin::shared_identity_matrix();
+  auto t = kestrin::translation_matrix(3, 4);
+  EXPECT_EQ(kestrin::translation_matrix(0, 0).get(), identity.get());
+  EXPECT_EQ(kestrin::scaling_matrix(1).get(), identity.get());
+  EXPECT_EQ(kestrin::multiply_matrices(identity, t).get(), t.get());
+  EXPECT_EQ(kestrin::multiply_matrices(t, identity).get(), t.get());
+  auto inv = kestrin::inverse_matrix(t);
+  EXPECT_FLOAT_EQ(inv->m[3][0], -3);
+  try {
+    kestrin::inverse_matrix(kestrin::scaling_matrix(0));
+    FAIL() << "no throw";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "can not inverse.");
+  }
+}
+
+TEST(FieldMathTest, ScreenRayThroughCentre) {
+  D3DXMATRIX projection, view;
+  D3DXMatrixPerspectiveFovLH(&projection, kPi / 4, 1, 1, 100);
+  D3DXMatrixTranslation(&view, 0, 0, 10);  // camera at z = −10 looking along +z
+  D3DXVECTOR3 origin, direction;
+  kestrin::graphic::screen_ray(&origin, &direction, 50, 50, 100, 100, projection, view);
+  EXPECT_EQ(origin, D3DXVECTOR3(0, 0, -10));
+  EXPECT_EQ(direction, D3DXVECTOR3(0, 0, 1));
+}
+
+TEST(FieldMathTest, MeshBoundingBox) {
+  XMesh mesh;
+  D3DXVECTOR3 lo, hi;
+  EXPECT_TRUE(FAILED(kestrin::graphic::mesh_bounding_box(mesh, &lo, &hi)));
+  for (auto p : {D3DXVECTOR3(1, 2, 3), D3DXVECTOR3(-1, 5, 0)}) {
+    XMeshVertex v;
+    v.position = p;
+    mesh.vertices.push_back(v);
+  }
+  ASSERT_EQ(kestrin::graphic::mesh_bounding_box(mesh, &lo, &hi), S_OK);
+  EXPECT_EQ(lo, D3DXVECTOR3(-1, 2, 0));
+  EXPECT_EQ(hi, D3DXVECTOR3(1, 5, 3));
+  D3DXMATRIX t;
+  D3DXMatrixTranslation(&t, 10, 0, 0);
+  ASSERT_EQ(kestrin::graphic::mesh_bounding_box(mesh, &lo, &hi, &t), S_OK);
+  EXPECT_EQ(lo, D3DXVECTOR3(9, 2, 0));
+  EXPECT_EQ(hi, D3DXVECTOR3(11, 5, 3));
+}
+
+struct LayoutCase {
+  int w, h;
+  float scale;
+  int filter;
+  kestrin::graphic::rectf_t content;
+  bool bars;
+  int bar0[4], bar1[4];
+};
+
+TEST(ScreenLayoutTest, Table) {
+  const LayoutCase cases[] = {
+      {1920, 1080, 1.875f, 2, {0, 0, 1920, 1080}, false, {}, {}},
+      {1024, 576, 1.0f, 1, {0, 0, 1024, 576}, false, {}, {}},
+      {1280, 1024, 1.25f, 2, {0, 152, 1280, 872}, true, {0, 0, 1280, 152}, {0, 871, 1280, 1024}},
+      {1280, 576, 1.0f, 1, {128, 0, 1152, 576}, true, {0, 0, 128, 576}, {1151, 0, 1280, 576}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    kestrin::graphic::update_screen_layout(c.w, c.h);
+    const auto& l = kestrin::graphic::screen_layout();
+    EXPECT_FLOAT_EQ(l.scale, c.scale);
+    EXPECT_EQ(l.filter, c.filter);
+    EXPECT_EQ(l.content, c.content);
+    ASSERT_EQ(l.bars != nullptr, c.bars);
+    EXPECT_EQ(g_screenLayout.has_borders, c.bars);
+    EXPECT_EQ(g_screenLayout.filter, static_cast<uint32_t>(c.filter));
+    if (c.bars) {
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(l.bars->rects[0][i], c.bar0[i]);
+        EXPECT_EQ(l.bars->rects[1][i], c.bar1[i]);
+      }
+      EXPECT_EQ(g_screenLayout.borders[1].top, c.bar1[1]);
+    }
+    if (c.scale == 1) {
+      EXPECT_EQ(l.scale_matrix.get(), kestrin::shared_identity_matrix().get());
+      EXPECT_EQ(l.unscale.get(), kestrin::shared_identity_matrix().get());
+    }
+    // A client corner maps to the logical picture's half size.
+    D3DXVECTOR3 corner(c.content.right, c.content.bottom, 0), logical;
+    D3DXVec3TransformCoord(&logical, &corner, l.client_to_logical.get());
+    EXPECT_NEAR(logical.x, 512 * (c.content.right - c.content.left) / (1024 * c.scale), 0.01);
+    EXPECT_NEAR(logical.y, 288, 0.6);
+  }
+}
+
+TEST(ScreenLayoutTest, SameSizeKeepsLayoutAndEmptyClientIsIgnored) {
+  kestrin::graphic::update_screen_layout(1280, 1024);
+  auto* matrix = kestrin::graphic::screen_layout().client_to_logical.get();
+  kestrin::graphic::update_screen_layout(1280, 1024);
+  EXPECT_EQ(kestrin::graphic::screen_layout().client_to_logical.get(), matrix);
+  kestrin::graphic::update_screen_layout(0, 0);
+  EXPECT_FLOAT_EQ(kestrin::graphic::screen_layout().scale, 1.25f);
+}
+
+}  // namespace
