@@ -13,8 +13,8 @@ bool CEffectTimeline::Update(double dt) {
 }
 
 bool CEffectTimeline::Crosses(double t) const {
-  if (first_ && t <= age_ && t <= 0) return true;
-  return t > age_ - dt_ && t <= age_ && !(dt_ == 0 && !first_);
+  if (first_ && t <= age_) return true;
+  return t > age_ - dt_ && t <= age_;
 }
 
 int32_t CEffectTimeline::CappedTicks(double period, int32_t& counter, int32_t cap) {
