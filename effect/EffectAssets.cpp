@@ -96,7 +96,8 @@ std::string ResolveEffectAssetPath(FileKind kind, const std::string& name) {
     LogPrintf("effect asset name refused: %s", name.c_str());
     return {};
   }
-  return rooted ? GetFilePath(file_kind::kRoot, "%s", clean.c_str()) : GetFilePath(kind, "%s", clean.c_str());
+  // The kind's pattern takes the name as its one argument.
+  return rooted ? GetFilePath(file_kind::kRoot, clean.c_str()) : GetFilePath(kind, clean.c_str());
 }
 
 std::string ResolveEffectSound(const std::string& name) {
