@@ -59,7 +59,7 @@ CEffectModel* PieceBuilder::Sphere(const D3DXVECTOR3& position, float radius, ui
                                    D3DCOLOR color, int32_t layer, double life) {
   auto* m = new CEffectModel(ModelAt(position, radius, color), layer, life);
   m->mesh_.color_ = color;
-  m->mesh_.CreateSphere(columns, rows, kPi / 2, -kPi / 2);
+  m->mesh_.CreateSphere(columns, rows, 0, -kPi / 2);  // a dome from the ground to the top
   if (!texture_.empty()) LoadEffectTexture(m->texture_, texture_);
   return m;
 }

@@ -41,7 +41,7 @@ class PieceBuilder {
   /// A cone band model on a layer.
   CEffectModel* Band(const D3DXVECTOR3& position, float top, float bottom, uint32_t columns, D3DCOLOR color,
                      int32_t layer, double life);
-  /// A sphere segment model on a layer.
+  /// A dome (sphere from the ground ring to the top) model on a layer.
   CEffectModel* Sphere(const D3DXVECTOR3& position, float radius, uint32_t columns, uint32_t rows, D3DCOLOR color,
                        int32_t layer, double life);
 
