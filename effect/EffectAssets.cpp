@@ -39,13 +39,15 @@ void EffectTexture::reset(D3DTexture* texture) {
 std::shared_ptr<IDirect3DBaseTexture9> EffectTexture::Device() const {
   return texture_ ? texture_->texture_ : nullptr;
 }
+// The used part, not the file's image size: a reduced load keeps the file's
+// size as its image size, and 0..1 must still span what was loaded.
 float EffectTexture::UScale() const {
-  if (!texture_ || texture_->TextureWidth == 0) return 1.0f;
-  return float(texture_->ImageWidth) / float(texture_->TextureWidth);
+  if (!texture_ || texture_->TextureWidth == 0 || texture_->UsedWidth == 0) return 1.0f;
+  return float(texture_->UsedWidth) / float(texture_->TextureWidth);
 }
 float EffectTexture::VScale() const {
-  if (!texture_ || texture_->TextureHeight == 0) return 1.0f;
-  return float(texture_->ImageHeight) / float(texture_->TextureHeight);
+  if (!texture_ || texture_->TextureHeight == 0 || texture_->UsedHeight == 0) return 1.0f;
+  return float(texture_->UsedHeight) / float(texture_->TextureHeight);
 }
 
 // ---- names to paths ----
