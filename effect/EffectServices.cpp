@@ -2,6 +2,8 @@
 
 #include "app/dx/DSSound.h"
 #include "app/dx/DirectSound.h"
+#include "effect/Effect.h"
+#include "effect/EffectLight.h"
 #include "foundation/FileKind.h"
 #include "platform/dsound/DSoundTypes.h"
 
@@ -27,10 +29,6 @@ EffectAudio*& AudioSlot() {
   static EffectAudio* audio = nullptr;
   return audio;
 }
-EffectSceneHooks*& HooksSlot() {
-  static EffectSceneHooks* hooks = nullptr;
-  return hooks;
-}
 }  // namespace
 
 EffectAudio& GetEffectAudio() {
@@ -39,8 +37,8 @@ EffectAudio& GetEffectAudio() {
 }
 void SetEffectAudio(EffectAudio* audio) { AudioSlot() = audio; }
 
-EffectSceneHooks& GetEffectSceneHooks() {
-  static EffectSceneHooks fallback;
-  return HooksSlot() ? *HooksSlot() : fallback;
+void RunEffectFrame(double dt) {
+  CEffectContext::Capture();
+  efEffect::CLight::SetAll();
+  CEffect::UpdateAll(dt);
 }
-void SetEffectSceneHooks(EffectSceneHooks* hooks) { HooksSlot() = hooks; }

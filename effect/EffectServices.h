@@ -1,7 +1,7 @@
 #pragma once
-// What the effects take from their neighbours: the settings read at start,
-// the sound output, and the scenes' hooks. Each is a small interface with a
-// default that the program (or a test) replaces.
+// What the effects take from their neighbours (the settings read at start,
+// the sound output: each replaceable by the program or a test) and the one
+// per-frame call the scenes make.
 
 #include <cstdint>
 #include <memory>
@@ -34,13 +34,7 @@ EffectAudio& GetEffectAudio();
 /// Replaces the audio (null: the default); the caller keeps ownership.
 void SetEffectAudio(EffectAudio* audio);
 
-/// What the effects tell the scene hosting them; the default does nothing.
-class EffectSceneHooks {
- public:
-  virtual ~EffectSceneHooks() = default;
-  /// A screen quake (strength, duration) asked for by an effect.
-  virtual void RequestQuake(float /*strength*/, double /*duration*/) {}
-};
-EffectSceneHooks& GetEffectSceneHooks();
-/// Replaces the hooks (null: the do-nothing default); the caller keeps ownership.
-void SetEffectSceneHooks(EffectSceneHooks* hooks);
+/// What a scene that shows effects does once a frame before it draws the
+/// effect layers at its own points: capture the effect context, put the
+/// effect lights on the device, update the effect table.
+void RunEffectFrame(double dt);

@@ -75,9 +75,7 @@ class EffectRecorder {
     for (int f = 0; f < frames; ++f) {
       IDirect3DDevice9* device = EffectDevice();
       size_t before = device ? device->DrawRecords().size() : 0;
-      CEffectContext::Capture();
-      efEffect::CLight::SetAll();
-      CEffect::UpdateAll(dt);
+      RunEffectFrame(dt);
       for (int32_t layer : layers) CEffect::DrawLayer(layer, 0xFFFFFFFFu);
       EffectCensus c = Census();
       c.draws = device ? device->DrawRecords().size() - before : 0;
