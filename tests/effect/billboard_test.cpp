@@ -321,4 +321,23 @@ TEST_F(Billboards, DeleteAllTakesTheManagersAndTheirBillboards) {
   EXPECT_EQ(CEffect::TableCount(), 0u);
 }
 
+TEST_F(Billboards, BillboardsKeptByTheirEffectDrawThemselves) {
+  CEffectContext::Capture();
+  CBillboard own(1, MakeBillboardDesc(D3DXVECTOR3(0, 0, 0), 1, 1, 0, 0xFFFFFFFF), 2);
+  Draws().clear();
+  EXPECT_TRUE(own.Draw());
+  ASSERT_EQ(Draws().size(), 1u);
+  EXPECT_EQ(Draws()[0].type, D3DPT_TRIANGLESTRIP);
+  EXPECT_EQ(Draws()[0].primitiveCount, 2u);
+  CTriangle tri(1, MakeBillboardDesc(D3DXVECTOR3(0, 0, 0), 1, 1, 0, 0xFFFFFFFF), 2);
+  tri.corners_[1] = D3DXVECTOR3(1, 0, 0);
+  tri.corners_[2] = D3DXVECTOR3(0, 1, 0);
+  EXPECT_TRUE(tri.Draw());
+  EXPECT_EQ(Draws().back().type, D3DPT_TRIANGLELIST);
+  EXPECT_EQ(Draws().back().primitiveCount, 1u);
+  CBillboard behind(1, MakeBillboardDesc(D3DXVECTOR3(0, 0, -30), 1, 1, 0, 0xFFFFFFFF), 2);
+  EXPECT_FALSE(behind.Draw());
+  EXPECT_EQ(CEffect::LiveCount(), 0u);  // none of them entered a manager
+}
+
 }  // namespace
