@@ -1,0 +1,95 @@
+// A headless render of a few billboards, a band model and an effect light,
+// compared with a kept reference picture (tests/effect/reference). Run with
+// VELMO_UPDATE_REFERENCES=1 to write the picture again after a deliberate
+// change, and look at it before committing it.
+
+#include <cstdlib>
+
+#include "effect/EffectLight.h"
+#include "effect/EffectModel.h"
+#include "tests/effect/EffectFixture.h"
+#include "tests/testkit/HeadlessDevice.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 96, kHeight = 72;
+
+class EffectRender : public EffectTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(testkit::CreateApplication(kWidth, kHeight));
+    ASSERT_TRUE(screen_.Open(kWidth, kHeight));
+    Start(screen_.window, kWidth, kHeight);
+    ASSERT_TRUE(device_->HasRenderer());
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF202040, 1.0f, 0);
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  }
+  testkit::ScreenWindow screen_;
+};
+
+TEST_F(EffectRender, BillboardsABandAndALightMatchTheReference) {
+  // A 4 × 4 texture: left half orange, right half white.
+  std::vector<uint32_t> pixels(16);
+  for (int i = 0; i < 16; ++i) pixels[size_t(i)] = (i % 4) < 2 ? 0xFFFF8000 : 0xFFFFFFFF;
+  WriteEffectImage("halves", 4, 4, pixels);
+  WriteEffectImage("band", 4, 4, 0xFF40C0FF);
+
+  struct Spot {
+    float x, y, size, angle;
+    D3DCOLOR color;
+    int32_t blend;
+  } spots[] = {{-3, 2, 0.8f, 0, 0xFFFFFFFF, 2},
+               {3, 2, 0.8f, 0.5f, 0xFFFFFFFF, 2},
+               {-3, -2, 0.6f, 0, 0x80FFFFFF, 4},
+               {3, -2, 0.6f, 0, 0xFF00FF00, 2}};
+  for (const Spot& s : spots) {
+    auto* b = CVertexMgr::Add(
+        new CBillboard(10, MakeBillboardDesc(D3DXVECTOR3(s.x, s.y, 0), s.size, s.size, s.angle, s.color), s.blend));
+    ASSERT_TRUE(LoadEffectTexture(b->texture_, "halves"));
+  }
+  EffectModelDesc d;
+  d.position[1] = -1.5f;
+  d.scale[0] = d.scale[1] = d.scale[2] = 1.5f;
+  d.colorA = 0xFFFFFFFF;
+  d.colorB = 0x00FFFFFF;
+  auto* band = new CEffectModel(d, 3, 10);
+  band->mesh_.CreateBand(0.5f, 24, 1.0f);
+  float from[4] = {1, 1, 1, 1}, to[4] = {1, 1, 1, 0};
+  band->mesh_.SetColorGradient(T_LERP, from, to);
+  ASSERT_TRUE(LoadEffectTexture(band->texture_, "band"));
+  float at[3] = {0, 0, -2}, warm[4] = {1, 0.8f, 0.4f, 1};
+  auto* light = new efEffect::CLight(at, warm, T_LERP, 0.5, 3);
+
+  recorder_.Run(3, {3, 2, 4}, 0.25);
+  EXPECT_EQ(light->index_, 1);
+  auto frame = testkit::ReadFrame(*device_);
+  ASSERT_EQ(frame.size(), size_t(kWidth) * kHeight);
+
+  auto path = testkit::SourceDir() / "tests" / "effect" / "reference" / "effect_scene.png";
+  if (std::getenv("VELMO_UPDATE_REFERENCES")) {
+    std::shared_ptr<IDirect3DSurface9> surface;
+    device_->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr);
+    for (uint32_t& p : frame) p |= 0xFF000000u;
+    WriteSurfaceArgb(*surface, frame.data());
+    std::vector<uint8_t> file;
+    ASSERT_EQ(D3DXSaveSurfaceToFileInMemory(&file, D3DXIFF_PNG, surface.get(), nullptr, nullptr), S_OK);
+    testkit::WriteBytes(path, std::string(file.begin(), file.end()));
+    GTEST_SKIP() << "reference written: " << path;
+  }
+  std::string bytes = testkit::ReadBytes(path);
+  ASSERT_FALSE(bytes.empty()) << "no reference picture at " << path;
+  D3DXDecodedImage reference;
+  ASSERT_EQ(D3DXDecodeImage(bytes.data(), uint32_t(bytes.size()), &reference), S_OK);
+  ASSERT_EQ(reference.info.Width, kWidth);
+  ASSERT_EQ(reference.info.Height, kHeight);
+  const std::vector<uint32_t>& want = reference.faces[0];
+  // The software rasteriser may round a few edge pixels differently.
+  size_t off = 0;
+  for (size_t i = 0; i < frame.size(); ++i)
+    if (!testkit::ColorNear(frame[i] | 0xFF000000u, want[i] | 0xFF000000u, 6)) ++off;
+  EXPECT_LE(off, frame.size() / 200) << off << " pixels differ from " << path;
+}
+
+}  // namespace
