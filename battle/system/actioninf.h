@@ -39,7 +39,8 @@ class actioninf_t {
   };
 
   /// Takes one member of the file's root object (key text, value) into storage.
-  static void add_section(storage_t& storage, const std::string& key, const kestrin::deserialize::value_t& value);
+  static void add_section(storage_t& storage, const std::string& key,
+                          const kestrin::deserialize::value_t& value);
   /// Reads a whole "btlAction" buffer into storage; false when it is not an object.
   static bool read_bytes(storage_t& storage, const uint8_t* bytes, size_t size);
 };

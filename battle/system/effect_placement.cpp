@@ -22,7 +22,9 @@ constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
 /// Coordinates this close count as equal when pairs are merged.
 constexpr float pair_tolerance = 0.001f;
 
-effect_point_t on_unit(const std::shared_ptr<unit_t>& u, int32_t arg) { return {unit_effect_point(*u, arg), u}; }
+effect_point_t on_unit(const std::shared_ptr<unit_t>& u, int32_t arg) {
+  return {unit_effect_point(*u, arg), u};
+}
 effect_point_t on_cell(field::grid_2 cell) { return {placement_world().cell_ground_point(cell), {}}; }
 
 std::vector<effect_point_t> side_entries(int32_t mode, int32_t arg, bool source,
@@ -97,10 +99,13 @@ vec3_t unit_effect_point(const unit_t& unit, int32_t arg) {
   return p->attachment_point(arg);
 }
 
-std::vector<effect_pair_t> pair_side_entries(const effect_record_t& entry, const std::shared_ptr<unit_t>& acting,
-                                             field::grid_2 cell, const std::vector<std::shared_ptr<unit_t>>& units) {
-  std::vector<effect_point_t> sources = side_entries(entry.source_mode, entry.source_arg, true, acting, cell, units);
-  std::vector<effect_point_t> targets = side_entries(entry.target_mode, entry.target_arg, false, acting, cell, units);
+std::vector<effect_pair_t> pair_side_entries(const effect_record_t& entry,
+                                             const std::shared_ptr<unit_t>& acting, field::grid_2 cell,
+                                             const std::vector<std::shared_ptr<unit_t>>& units) {
+  std::vector<effect_point_t> sources =
+      side_entries(entry.source_mode, entry.source_arg, true, acting, cell, units);
+  std::vector<effect_point_t> targets =
+      side_entries(entry.target_mode, entry.target_arg, false, acting, cell, units);
   std::vector<effect_pair_t> pairs;
   if (sources.size() == 1 && targets.size() == 1) {
     pairs.push_back({sources[0], targets[0]});
@@ -136,8 +141,8 @@ std::vector<effect_pair_t> pair_side_entries(const effect_record_t& entry, const
   return pairs;
 }
 
-std::vector<effect_pair_t> pair_entries_at_unit(const effect_record_t& entry, const std::shared_ptr<unit_t>& acting,
-                                                field::grid_2 cell) {
+std::vector<effect_pair_t> pair_entries_at_unit(const effect_record_t& entry,
+                                                const std::shared_ptr<unit_t>& acting, field::grid_2 cell) {
   std::vector<std::shared_ptr<unit_t>> units;
   if (auto u = placement_world().unit_at(cell, acting.get())) units.push_back(std::move(u));
   return pair_side_entries(entry, acting, cell, units);
@@ -154,7 +159,8 @@ std::vector<effect_pair_t> pair_entries_at_target(const effect_record_t& entry,
   return pair_side_entries(entry, acting, cell, units);
 }
 
-effect_timeline_t build_timeline(const effect_record_t& entry, double start, const std::vector<effect_pair_t>& pairs) {
+effect_timeline_t build_timeline(const effect_record_t& entry, double start,
+                                 const std::vector<effect_pair_t>& pairs) {
   effect_timeline_t tl;
   const float s = static_cast<float>(start);
   for (const effect_pair_t& p : pairs) {
@@ -178,8 +184,8 @@ effect_timeline_t build_timeline(const effect_record_t& entry, double start, con
   return tl;
 }
 
-void play_action_effects(bool alt_scale, const effect_record_t& entry, const std::vector<effect_pair_t>& pairs,
-                         vec3_t* out, bool sound, double delay) {
+void play_action_effects(bool alt_scale, const effect_record_t& entry,
+                         const std::vector<effect_pair_t>& pairs, vec3_t* out, bool sound, double delay) {
   const int32_t variant = effect_color_variant;
   std::vector<D3DXVECTOR3> points;
   for (const effect_pair_t& p : pairs) {

@@ -77,24 +77,26 @@ void set_effect_catalogue(effect_catalogue_t* catalogue);
 vec3_t unit_effect_point(const unit_t& unit, int32_t arg);
 
 /// The pairs of an effect entry for an acting unit, a cell and listed units.
-std::vector<effect_pair_t> pair_side_entries(const effect_record_t& entry, const std::shared_ptr<unit_t>& acting,
-                                             field::grid_2 cell, const std::vector<std::shared_ptr<unit_t>>& units);
+std::vector<effect_pair_t> pair_side_entries(const effect_record_t& entry,
+                                             const std::shared_ptr<unit_t>& acting, field::grid_2 cell,
+                                             const std::vector<std::shared_ptr<unit_t>>& units);
 /// The pairs with the unit found on the cell as the list.
-std::vector<effect_pair_t> pair_entries_at_unit(const effect_record_t& entry, const std::shared_ptr<unit_t>& acting,
-                                                field::grid_2 cell);
+std::vector<effect_pair_t> pair_entries_at_unit(const effect_record_t& entry,
+                                                const std::shared_ptr<unit_t>& acting, field::grid_2 cell);
 /// The pairs aimed at a target unit (its cell, or the acting unit's without one).
 std::vector<effect_pair_t> pair_entries_at_target(const effect_record_t& entry,
                                                   const std::shared_ptr<unit_t>& acting,
                                                   const std::shared_ptr<unit_t>& target);
 
 /// The timeline of an effect entry started at start over its pairs.
-effect_timeline_t build_timeline(const effect_record_t& entry, double start, const std::vector<effect_pair_t>& pairs);
+effect_timeline_t build_timeline(const effect_record_t& entry, double start,
+                                 const std::vector<effect_pair_t>& pairs);
 
 /// Makes an entry's effects for each pair, the colour variant put back
 /// before each; when out is given, it receives one point for all of them
 /// (x NaN when there is none).
-void play_action_effects(bool alt_scale, const effect_record_t& entry, const std::vector<effect_pair_t>& pairs,
-                         vec3_t* out, bool sound, double delay);
+void play_action_effects(bool alt_scale, const effect_record_t& entry,
+                         const std::vector<effect_pair_t>& pairs, vec3_t* out, bool sound, double delay);
 
 /// Plays the "btlEffect" record (effect, 0) aimed at the unit; false without one.
 bool play_effect_on_unit(int32_t effect, double value, const std::shared_ptr<unit_t>& unit);

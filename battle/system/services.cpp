@@ -15,7 +15,10 @@ battle_host_t* g_battle = nullptr;
 battle_sound_t g_silent;
 battle_sound_t* g_sound = &g_silent;
 
-void log_no_battle() { kestrin::log() << "error: Battle doesn't do boot." << "\r" << std::endl; }
+void log_no_battle() {
+  kestrin::log() << "error: Battle doesn't do boot."
+                 << "\r" << std::endl;
+}
 
 // Runs f; a throw becomes one log line and false.
 template <typename F>
@@ -25,7 +28,8 @@ bool guarded(F&& f) {
   } catch (const std::exception& e) {
     kestrin::log() << "error: " << e.what() << "\r" << std::endl;
   } catch (...) {
-    kestrin::log() << "error: unknown exception." << "\r" << std::endl;
+    kestrin::log() << "error: unknown exception."
+                   << "\r" << std::endl;
   }
   return false;
 }

@@ -60,7 +60,9 @@ class battle_sound_t {
   /// The user's sound-effect volume setting.
   virtual int32_t se_volume() const { return 0; }
   /// Plays a sound; true when it started.
-  virtual bool play(const std::string&, int32_t /*channel*/, int32_t /*volume*/, float, float) { return false; }
+  virtual bool play(const std::string&, int32_t /*channel*/, int32_t /*volume*/, float, float) {
+    return false;
+  }
 };
 /// The sound services in use (a silent default).
 battle_sound_t& battle_sound();
@@ -86,7 +88,8 @@ uint32_t make_group_mask(int32_t group, int32_t scheme);
 struct group_mask_t {
   /// Under the running battle's side scheme.
   group_mask_t(int32_t group, int32_t extra);
-  group_mask_t(int32_t group, int32_t extra, int32_t scheme) : mask(make_group_mask(group, scheme)), extra(extra) {}
+  group_mask_t(int32_t group, int32_t extra, int32_t scheme)
+      : mask(make_group_mask(group, scheme)), extra(extra) {}
   uint32_t mask;
   int32_t extra;
 };

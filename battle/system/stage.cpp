@@ -26,7 +26,8 @@ uint64_t stage_t::rect_t::area() const {
 stage_t::rect_t stage_t::normalise(const raw_rect_t& r) {
   // max + 1 saturates instead of wrapping when a corner is INT32_MAX.
   auto after = [](int32_t v) { return v == INT32_MAX ? INT32_MAX : v + 1; };
-  return {std::min(r.x1, r.x2), std::min(r.y1, r.y2), after(std::max(r.x1, r.x2)), after(std::max(r.y1, r.y2))};
+  return {std::min(r.x1, r.x2), std::min(r.y1, r.y2), after(std::max(r.x1, r.x2)),
+          after(std::max(r.y1, r.y2))};
 }
 
 namespace {
@@ -94,7 +95,9 @@ stage_t::turn_block_t::turn_block_t(element_cursor_t& c) : base_block_t(1) {
   side = c.next_int(1);
 }
 
-stage_t::script_block_t::script_block_t(element_cursor_t& c) : base_block_t(2) { key = c.next_int(0x7fffffff); }
+stage_t::script_block_t::script_block_t(element_cursor_t& c) : base_block_t(2) {
+  key = c.next_int(0x7fffffff);
+}
 
 stage_t::life_block_t::life_block_t(element_cursor_t& c) : base_block_t(3) {
   threshold = c.next_float(0.0f);
@@ -217,7 +220,9 @@ stage_t::low_life_callback_t::low_life_callback_t(element_cursor_t& c) : command
 
 namespace {
 
-size_t mix(size_t h, uint64_t v) { return h ^ (std::hash<uint64_t>()(v) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2)); }
+size_t mix(size_t h, uint64_t v) {
+  return h ^ (std::hash<uint64_t>()(v) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+}
 
 size_t filter_hash(const stage_t::target_filter_t& f) {
   size_t h = std::hash<int32_t>()(f.filter_mode);
@@ -275,30 +280,54 @@ using factory_t = stage_t::command_ptr (*)(element_cursor_t&);
 
 factory_t command_factory(int32_t code) {
   switch (code) {
-    case 101: return make<stage_t::at_end_t>;
-    case 102: return make<stage_t::drop_t>;
-    case 103: return make<stage_t::retire_t>;
-    case 104: return make<stage_t::once_bounty_t>;
-    case 105: return make<stage_t::unrapable_t>;
-    case 200: return make<stage_t::player_t>;
-    case 201: return make<stage_t::unit_t>;
-    case 202: return make<stage_t::popup_t>;
-    case 203: return make<stage_t::minion_t>;
-    case 220: return make<stage_t::flaccidity_t>;
-    case 221: return make<stage_t::pop_add_lv_t>;
-    case 222: return make<stage_t::price_unit_t>;
-    case 223: return make<stage_t::pop_ratio_t>;
-    case 224: return make<stage_t::pup_info_t>;
-    case 225: return make<stage_t::sage_t>;
-    case 250: return make<stage_t::hotspot_t>;
-    case 251: return make<stage_t::escapespot_t>;
-    case 252: return make<stage_t::damagespot_t>;
-    case 253: return make<stage_t::conditionspot_t>;
-    case 254: return make<stage_t::toughspot_t>;
-    case 302: return make<stage_t::enable_ai_t>;
-    case 303: return make<stage_t::set_option_t>;
-    case 400: return make<stage_t::low_life_callback_t>;
-    default: return nullptr;
+    case 101:
+      return make<stage_t::at_end_t>;
+    case 102:
+      return make<stage_t::drop_t>;
+    case 103:
+      return make<stage_t::retire_t>;
+    case 104:
+      return make<stage_t::once_bounty_t>;
+    case 105:
+      return make<stage_t::unrapable_t>;
+    case 200:
+      return make<stage_t::player_t>;
+    case 201:
+      return make<stage_t::unit_t>;
+    case 202:
+      return make<stage_t::popup_t>;
+    case 203:
+      return make<stage_t::minion_t>;
+    case 220:
+      return make<stage_t::flaccidity_t>;
+    case 221:
+      return make<stage_t::pop_add_lv_t>;
+    case 222:
+      return make<stage_t::price_unit_t>;
+    case 223:
+      return make<stage_t::pop_ratio_t>;
+    case 224:
+      return make<stage_t::pup_info_t>;
+    case 225:
+      return make<stage_t::sage_t>;
+    case 250:
+      return make<stage_t::hotspot_t>;
+    case 251:
+      return make<stage_t::escapespot_t>;
+    case 252:
+      return make<stage_t::damagespot_t>;
+    case 253:
+      return make<stage_t::conditionspot_t>;
+    case 254:
+      return make<stage_t::toughspot_t>;
+    case 302:
+      return make<stage_t::enable_ai_t>;
+    case 303:
+      return make<stage_t::set_option_t>;
+    case 400:
+      return make<stage_t::low_life_callback_t>;
+    default:
+      return nullptr;
   }
 }
 
@@ -340,17 +369,20 @@ void stage_t::add_element::operator()(const value_t& element) {
     current_->push_back(f(c));
     return;
   }
-  kestrin::log() << "error: unknown stage command. stage:" << number_ << " command:" << code << "\r" << std::endl;
+  kestrin::log() << "error: unknown stage command. stage:" << number_ << " command:" << code << "\r"
+                 << std::endl;
 }
 
-bool stage_t::load_bytes(const uint8_t* bytes, size_t size, const std::function<void(const value_t&)>& callback) {
+bool stage_t::load_bytes(const uint8_t* bytes, size_t size,
+                         const std::function<void(const value_t&)>& callback) {
   try {
     const uint8_t* cursor = bytes;
     const uint8_t* end = bytes + size;
     value_t root = ds::parse(cursor, end, false);
     const array_t* a = root.as_array_or_null();
     if (!a) {
-      kestrin::log() << "stage_t::load: unknown type. " << "\r" << std::endl;
+      kestrin::log() << "stage_t::load: unknown type. "
+                     << "\r" << std::endl;
       return false;
     }
     for (const value_t& e : *a) callback(e);
@@ -358,7 +390,8 @@ bool stage_t::load_bytes(const uint8_t* bytes, size_t size, const std::function<
   } catch (const std::exception& e) {
     kestrin::log() << "stage_t::load: error. " << e.what() << "\r" << std::endl;
   } catch (...) {
-    kestrin::log() << "stage_t::load: error. " << "\r" << std::endl;
+    kestrin::log() << "stage_t::load: error. "
+                   << "\r" << std::endl;
   }
   return false;
 }

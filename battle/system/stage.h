@@ -265,7 +265,8 @@ class stage_t {
   /// that commands go to.
   class add_element {
    public:
-    add_element(stage_t& stage, int32_t stage_number) : stage_(stage), number_(stage_number), current_(&stage.root) {}
+    add_element(stage_t& stage, int32_t stage_number)
+        : stage_(stage), number_(stage_number), current_(&stage.root) {}
     void operator()(const value_t& element);
 
    private:
@@ -276,13 +277,15 @@ class stage_t {
 
   /// Reads a stage-format buffer and hands each root element to the
   /// callback; false after one log line when the buffer is not a stage.
-  static bool load_bytes(const uint8_t* bytes, size_t size, const std::function<void(const value_t&)>& callback);
+  static bool load_bytes(const uint8_t* bytes, size_t size,
+                         const std::function<void(const value_t&)>& callback);
   /// Reads a stage-format file through the packs.
   static bool load(const char* file, const std::function<void(const value_t&)>& callback);
 
   /// Reads "btlS%04d": with the variant flag stage + 1000 first (out flag
   /// 0), else the stage itself (out flag 1).
-  static bool read_stage_file(stage_t& stage, int32_t stage_number, bool variant, int32_t* out_flag = nullptr);
+  static bool read_stage_file(stage_t& stage, int32_t stage_number, bool variant,
+                              int32_t* out_flag = nullptr);
 };
 
 }  // namespace kestrin::battle

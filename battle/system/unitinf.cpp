@@ -129,7 +129,8 @@ const raceinf_t* find_raceinf_in(const std::vector<raceinf_t>& sorted, int32_t r
   }
   if (run.first == run.second) return nullptr;
   uint32_t want = static_cast<uint32_t>(level);
-  auto it = std::lower_bound(run.first, run.second, want, [](const raceinf_t& r, uint32_t l) { return r.level < l; });
+  auto it = std::lower_bound(run.first, run.second, want,
+                             [](const raceinf_t& r, uint32_t l) { return r.level < l; });
   if (it == run.first) return &*it;
   if (it == run.second) return &*(run.second - 1);
   if (it->level == want) return &*it;

@@ -86,7 +86,8 @@ const raceinf_t* find_raceinf(int32_t race, int32_t variant, int32_t level);
 std::pair<const unitinf_t*, int32_t> find_unitinf(int32_t race, int32_t variant);
 
 /// The same searches on sorted records.
-const raceinf_t* find_raceinf_in(const std::vector<raceinf_t>& sorted, int32_t race, int32_t variant, int32_t level);
+const raceinf_t* find_raceinf_in(const std::vector<raceinf_t>& sorted, int32_t race, int32_t variant,
+                                 int32_t level);
 const unitinf_t* find_unitinf_in(const std::vector<unitinf_t>& sorted, int32_t race, int32_t variant);
 
 }  // namespace battle

@@ -146,8 +146,8 @@ uint32_t FloatWord(float value) {
 }
 
 std::string RaceRecord(int32_t race, int32_t variant, int32_t level, uint32_t tag) {
-  return WordRecord({static_cast<uint32_t>(race), static_cast<uint32_t>(variant), static_cast<uint32_t>(level), tag},
-                    88);
+  return WordRecord(
+      {static_cast<uint32_t>(race), static_cast<uint32_t>(variant), static_cast<uint32_t>(level), tag}, 88);
 }
 
 std::string UnitRecord(int32_t race, int32_t variant, uint32_t tag) {
@@ -157,12 +157,18 @@ std::string UnitRecord(int32_t race, int32_t variant, uint32_t tag) {
 EffectRecordFields::EffectRecordFields() { hits.fill(std::nanf("")); }
 
 std::string EffectRecord(const EffectRecordFields& f) {
-  std::vector<uint32_t> w{static_cast<uint32_t>(f.number),     0u,
-                          static_cast<uint32_t>(f.sourceMode), static_cast<uint32_t>(f.sourceArg),
-                          static_cast<uint32_t>(f.targetMode), static_cast<uint32_t>(f.targetArg),
-                          FloatWord(1.0f),                     FloatWord(1.0f),
-                          FloatWord(std::nanf("")),            FloatWord(std::nanf("")),
-                          FloatWord(f.time),                   FloatWord(f.delay)};
+  std::vector<uint32_t> w{static_cast<uint32_t>(f.number),
+                          0u,
+                          static_cast<uint32_t>(f.sourceMode),
+                          static_cast<uint32_t>(f.sourceArg),
+                          static_cast<uint32_t>(f.targetMode),
+                          static_cast<uint32_t>(f.targetArg),
+                          FloatWord(1.0f),
+                          FloatWord(1.0f),
+                          FloatWord(std::nanf("")),
+                          FloatWord(std::nanf("")),
+                          FloatWord(f.time),
+                          FloatWord(f.delay)};
   for (float h : f.hits) w.push_back(FloatWord(h));
   w.push_back(0);
   return WordRecord(w, 84);

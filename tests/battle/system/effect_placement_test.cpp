@@ -108,7 +108,9 @@ TEST_F(PlacementTest, EveryListedUnitSortedByIdentity) {
     EXPECT_EQ(pairs[i].source.unit.lock(), actor);
     EXPECT_EQ(pairs[i].source.point.y, 1.0f) << "attachment 1";
     EXPECT_EQ(pairs[i].target.point.y, 2.0f) << "attachment 2";
-    if (i) EXPECT_TRUE(by_address(pairs[i - 1].target.unit.lock().get(), pairs[i].target.unit.lock().get()));
+    if (i > 0) {
+      EXPECT_TRUE(by_address(pairs[i - 1].target.unit.lock().get(), pairs[i].target.unit.lock().get()));
+    }
   }
 }
 

@@ -58,7 +58,7 @@ TEST_F(ServicesTest, QuakeIsQueuedWithNormalisedWeights) {
 TEST_F(ServicesTest, InvalidQuakesAreRefusedSilently) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   kb::quake_request_t bad[] = {
-      {1.0, 2.0f, 0.0f, 0.0f, 0.0f}, {0.0, 2.0f, 0.0f, 1.0f, 0.0f}, {1.0, 0.0f, 0.0f, 1.0f, 0.0f},
+      {1.0, 2.0f, 0.0f, 0.0f, 0.0f},  {0.0, 2.0f, 0.0f, 1.0f, 0.0f}, {1.0, 0.0f, 0.0f, 1.0f, 0.0f},
       {1.0, 2.0f, -0.5f, 1.0f, 0.0f}, {1.0, nan, 0.0f, 1.0f, 0.0f},  {1.0, 2.0f, 0.0f, nan, 0.0f},
   };
   for (const auto& r : bad) EXPECT_FALSE(kb::request_quake(r));
@@ -102,7 +102,8 @@ TEST(RandomTest, StepAndRealDraws) {
   Random b = a;
   uint32_t o1 = b.Next();
   uint32_t o2 = b.Next();
-  double expect = (static_cast<double>(o1 >> 5) * 67108864.0 + static_cast<double>(o2 >> 6)) / 9007199254740992.0;
+  double expect =
+      (static_cast<double>(o1 >> 5) * 67108864.0 + static_cast<double>(o2 >> 6)) / 9007199254740992.0;
   EXPECT_EQ(a.NextDouble53(), expect);
 }
 
@@ -135,8 +136,8 @@ class sound_t : public kb::battle_sound_t {
  public:
   int32_t se_volume() const override { return volume; }
   bool play(const std::string& name, int32_t channel, int32_t v, float f1, float f2) override {
-    played.push_back(name + "/" + std::to_string(channel) + "/" + std::to_string(v) + "/" + std::to_string(f1) +
-                     "/" + std::to_string(f2));
+    played.push_back(name + "/" + std::to_string(channel) + "/" + std::to_string(v) + "/" +
+                     std::to_string(f1) + "/" + std::to_string(f2));
     return true;
   }
   int32_t volume = 80;
@@ -164,7 +165,8 @@ TEST(GroupMaskTest, SchemesAndLowFiveBits) {
       {-1, 1, 0x2000000}, {0, 0, 0x1000001}, {3, 2, 8},           {-1, 2, 0},
       {3, 1, 0x2000008},  {33, 2, 2},        {-2, 2, 0x40000000}, {31, 7, 0x81000000},
   };
-  for (const Case& c : cases) EXPECT_EQ(kb::make_group_mask(c.group, c.scheme), c.mask) << c.group << "/" << c.scheme;
+  for (const Case& c : cases)
+    EXPECT_EQ(kb::make_group_mask(c.group, c.scheme), c.mask) << c.group << "/" << c.scheme;
 
   fake_battle_t b;
   b.scheme = 2;

@@ -19,11 +19,16 @@ class config_tables_t : public kestrin::battle::tables_t {
  public:
   std::optional<float> config_entry(int32_t i) override {
     switch (i) {
-      case 70: return 0.25f;
-      case 71: return 0.75f;
-      case 72: return 3.9f;
-      case 73: return 7.0f;
-      default: return std::nullopt;
+      case 70:
+        return 0.25f;
+      case 71:
+        return 0.75f;
+      case 72:
+        return 3.9f;
+      case 73:
+        return 7.0f;
+      default:
+        return std::nullopt;
     }
   }
 };
@@ -121,7 +126,8 @@ TEST_F(StageTest, RectangleForms) {
       {"[{}]", {}},
       {"[3]", {}},
       {"5", {}},
-      {"[[2147483647, -2147483648, -2147483648, 2147483647]]", {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}}},
+      {"[[2147483647, -2147483648, -2147483648, 2147483647]]",
+       {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}}},
   };
   for (const Case& c : cases) {
     stage_ = stage_t{};
@@ -195,7 +201,8 @@ TEST_F(StageTest, IdenticalTurnBlocksShareAList) {
 }
 
 TEST_F(StageTest, EqualLifeBlocksShareAList) {
-  ASSERT_TRUE(Read("[[3, 0.5, 0, [4, 4, 0, 9]], [103], [3, 0.5, 0, [9, 4]], [105], [3, 0.5, 1, [4, 9]], [104]]"));
+  ASSERT_TRUE(
+      Read("[[3, 0.5, 0, [4, 4, 0, 9]], [103], [3, 0.5, 0, [9, 4]], [105], [3, 0.5, 1, [4, 9]], [104]]"));
   ASSERT_EQ(stage_.life_blocks.size(), 2u);
   for (const auto& [block, list] : stage_.life_blocks) {
     if (block->target.filter_mode == 0) {
@@ -209,9 +216,10 @@ TEST_F(StageTest, EqualLifeBlocksShareAList) {
 }
 
 TEST_F(StageTest, SpotBlocksKeyOnFilterAndSortedArea) {
-  ASSERT_TRUE(Read(
-      "[[4, 1, [5]], [103], [4, 1, [6]], [105],"
-      " [4, 0, [2, 1], [[0, 0], [0, 0, 1, 1], [5, 5]]], [103], [4, 0, [1, 2, 2], [[0, 0, 1, 1], [5, 5], [0, 0]]], [104]]"));
+  ASSERT_TRUE(
+      Read("[[4, 1, [5]], [103], [4, 1, [6]], [105],"
+           " [4, 0, [2, 1], [[0, 0], [0, 0, 1, 1], [5, 5]]], [103], [4, 0, [1, 2, 2], [[0, 0, 1, 1], [5, 5], "
+           "[0, 0]]], [104]]"));
   ASSERT_EQ(stage_.spot_blocks.size(), 2u);
   for (const auto& [block, list] : stage_.spot_blocks) {
     EXPECT_EQ(list.size(), 2u);
@@ -233,8 +241,9 @@ TEST_F(StageTest, SkipsWhatIsNotACommandAndLogsUnknownCodes) {
 }
 
 TEST_F(StageTest, RuleAndAiCommands) {
-  ASSERT_TRUE(Read("[[102, 1, 2, 3, 4, 5], [302, 0, [3, 1], false], [303, 0x10, [3], 4, 0], [400, 6],"
-                   " [224, 8, 2.0f], [252, [[1, 1]]], [251], [254, [[0, 0, 2, 2]]], [220, [1]], [222, [2]], [225, [3]]]"));
+  ASSERT_TRUE(Read(
+      "[[102, 1, 2, 3, 4, 5], [302, 0, [3, 1], false], [303, 0x10, [3], 4, 0], [400, 6],"
+      " [224, 8, 2.0f], [252, [[1, 1]]], [251], [254, [[0, 0, 2, 2]]], [220, [1]], [222, [2]], [225, [3]]]"));
   ASSERT_EQ(stage_.root.size(), 11u);
   auto* d = dynamic_cast<stage_t::drop_t*>(stage_.root[0].get());
   EXPECT_EQ(d->value, 1);

@@ -40,10 +40,10 @@ TEST(RaceLookupTest, NearestLevelAndVariantFallback) {
     int32_t race, variant, level;
     uint32_t expect;
   } cases[] = {
-      {5, 0, 15, 110}, {5, 0, 20, 120}, {5, 0, 0, 101},  {5, 0, 99, 120}, {5, 0, 10, 110},
-      {5, 0, -1, 120},  // -1 is a large unsigned level
-      {5, 3, 15, 110},  // variant 3 falls back to variant 0
-      {5, -1, 15, 0},   // a negative variant does not fall back
+      {5, 0, 15, 110}, {5, 0, 20, 120}, {5, 0, 0, 101},
+      {5, 0, 99, 120}, {5, 0, 10, 110}, {5, 0, -1, 120},  // -1 is a large unsigned level
+      {5, 3, 15, 110},                                    // variant 3 falls back to variant 0
+      {5, -1, 15, 0},                                     // a negative variant does not fall back
       {6, 2, 4, 624},  {6, 1, 4, 604},  {7, 0, 1, 0},
   };
   for (const Case& c : cases)
@@ -57,7 +57,8 @@ TEST(RaceLookupTest, EqualKeysKeepFileOrder) {
 }
 
 TEST(UnitLookupTest, VariantFallback) {
-  auto units = Units(testkit::UnitRecord(7, 0, 70) + testkit::UnitRecord(7, 2, 72) + testkit::UnitRecord(8, 1, 81));
+  auto units =
+      Units(testkit::UnitRecord(7, 0, 70) + testkit::UnitRecord(7, 2, 72) + testkit::UnitRecord(8, 1, 81));
   auto tag = [](const unitinf_t* u) { return u ? Tag(u->bytes.data(), 8) : 0u; };
   EXPECT_EQ(tag(kestrin::battle::find_unitinf_in(units, 7, 10)), 70u);
   EXPECT_EQ(tag(kestrin::battle::find_unitinf_in(units, 7, 2)), 72u);
