@@ -93,6 +93,16 @@ void set_effect_catalogue(effect_catalogue_t* catalogue) {
   g_catalogue = catalogue ? catalogue : &g_default_catalogue;
 }
 
+std::shared_ptr<unit_t> unit_at_cell(const std::shared_ptr<unit_t>& linked,
+                                     const std::vector<std::shared_ptr<unit_t>>& units_by_id,
+                                     field::grid_2 cell) {
+  if (!linked) return nullptr;
+  if (linked->cell == cell) return linked;
+  for (const auto& u : units_by_id)
+    if (u && u->cell == cell) return u;
+  return nullptr;
+}
+
 vec3_t unit_effect_point(const unit_t& unit, int32_t arg) {
   std::shared_ptr<puppet_t> p = unit.puppet();
   if (!p) return {nan_f, 0.0f, 0.0f};

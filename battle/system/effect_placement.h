@@ -72,6 +72,12 @@ effect_catalogue_t& effect_catalogue();
 /// Installs the catalogue (null restores the default).
 void set_effect_catalogue(effect_catalogue_t* catalogue);
 
+/// The unit at a cell for effect placement: the grid's linked unit when its
+/// own cell is that cell, else the first unit (id order) standing there.
+std::shared_ptr<unit_t> unit_at_cell(const std::shared_ptr<unit_t>& linked,
+                                     const std::vector<std::shared_ptr<unit_t>>& units_by_id,
+                                     field::grid_2 cell);
+
 /// A unit's effect point: its puppet's attachment point numbered arg, or a
 /// point whose x is NaN without a puppet.
 vec3_t unit_effect_point(const unit_t& unit, int32_t arg);

@@ -246,6 +246,20 @@ TEST_F(PlacementTest, EffectRecordFallsBackToVariantZero) {
   kb::set_tables(nullptr);
 }
 
+TEST(UnitAtCellTest, LinkedUnitThenTableOrder) {
+  auto linked = std::make_shared<kb::unit_t>();
+  auto first = std::make_shared<kb::unit_t>();
+  auto second = std::make_shared<kb::unit_t>();
+  linked->cell = {1, 1};
+  first->cell = {2, 2};
+  second->cell = {2, 2};
+  std::vector<std::shared_ptr<kb::unit_t>> table{linked, first, second};
+  EXPECT_EQ(kb::unit_at_cell(linked, table, {1, 1}), linked);
+  EXPECT_EQ(kb::unit_at_cell(linked, table, {2, 2}), first) << "a stale link: the table decides";
+  EXPECT_EQ(kb::unit_at_cell(linked, table, {3, 3}), nullptr);
+  EXPECT_EQ(kb::unit_at_cell(nullptr, table, {2, 2}), nullptr) << "no linked unit, none";
+}
+
 TEST(EffectRecordTest, ReadsFieldByField) {
   testkit::EffectRecordFields f;
   f.number = 403;
