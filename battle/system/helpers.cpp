@@ -74,4 +74,31 @@ std::vector<ability_record_t> get_id_list(int32_t ability_id) {
   return out;
 }
 
+field_state_summary_t compute_field_state(const std::vector<std::shared_ptr<unit_t>>& units) {
+  field_state_summary_t s;
+  auto count = [&](int list, const unit_t& u) {
+    s.words[list * 3] += 1;
+    if (u.has_condition(summary_condition_a)) s.words[list * 3 + 1] += 1;
+    if (u.has_condition(summary_condition_b)) s.words[list * 3 + 2] += 1;
+  };
+  for (const auto& u : units) {
+    if (!u || !u->is_standing()) continue;
+    if (dynamic_cast<const pc_unit_t*>(u.get())) {
+      count(0, *u);
+      if ((u->record_flags & 0x2) || (u->unit_number == 10 && u->variant == 1)) count(1, *u);
+    } else {
+      count(2, *u);
+    }
+  }
+  return s;
+}
+
+void record_moved(std::set<int32_t>& moved, const std::shared_ptr<unit_t>& unit) {
+  if (unit) moved.insert(unit->id);
+}
+
+void record_acted(std::set<int32_t>& acted, const std::shared_ptr<unit_t>& unit) {
+  if (unit) acted.insert(unit->id);
+}
+
 }  // namespace kestrin::battle

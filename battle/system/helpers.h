@@ -2,7 +2,9 @@
 // Small helpers that the battle's phases, actions, turns and drawers share:
 // texts by id, ability expansion, and scope guards.
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +33,25 @@ std::string unit_name_text(const unit_t* unit, int32_t id);
 void expand_ability(int32_t id, std::vector<ability_record_t>& out, std::set<int32_t>& visited);
 /// The leaf records of an ability id (empty for 0).
 std::vector<ability_record_t> get_id_list(int32_t ability_id);
+
+/// Conditions counted by the field state summary.
+inline constexpr int32_t summary_condition_a = 976;
+inline constexpr int32_t summary_condition_b = 983;
+
+/// The field state summary: for all living player units, the living player
+/// units whose record has flag 0x2 or whose key is (10, 1), and the living
+/// units of other sides, the list's length and its units with active
+/// conditions 976 and 983. All zero means "to be rebuilt".
+struct field_state_summary_t {
+  std::array<uint32_t, 9> words{};
+  friend bool operator==(const field_state_summary_t&, const field_state_summary_t&) = default;
+};
+/// The summary of a battle's units.
+field_state_summary_t compute_field_state(const std::vector<std::shared_ptr<unit_t>>& units);
+
+/// Inserts the unit's id into the battle's moved or acted set (nothing for an empty pointer).
+void record_moved(std::set<int32_t>& moved, const std::shared_ptr<unit_t>& unit);
+void record_acted(std::set<int32_t>& acted, const std::shared_ptr<unit_t>& unit);
 
 /// Lowers a counter by one when it ends.
 class counter_guard_t {

@@ -49,6 +49,8 @@ class unit_t {
   bool has_condition_set(int32_t id) const { return has_condition(id); }
   /// The entry when present and active, else null.
   const condition_entry_t* find_condition(int32_t id) const;
+  /// Standing: life truncated to an integer is at least 1.
+  bool is_standing() const { return life >= 1.0f; }
   /// The puppet from the weak link, or empty.
   std::shared_ptr<puppet_t> puppet() const { return puppet_ref.lock(); }
 
@@ -57,6 +59,7 @@ class unit_t {
   uint8_t group_flag = 0;
   int32_t unit_number = 0;  ///< key of its "btlUnit" record
   int32_t variant = 0;
+  uint32_t record_flags = 0;  ///< the flag word of its "btlUnit" record
   float life = 0.0f;
   float max_life = 0.0f;
   field::grid_2 cell{field::absent_cell_x, 0};

@@ -152,6 +152,37 @@ TEST(UnitHelpersTest, PlayerBookkeeping) {
   EXPECT_EQ(p.linked_unit(), nullptr);
 }
 
+TEST(UnitHelpersTest, FieldStateSummary) {
+  auto pc = [](float life, uint32_t flags, int32_t number, int32_t variant, std::vector<int32_t> conds) {
+    auto u = std::make_shared<kb::pc_unit_t>();
+    u->life = life;
+    u->record_flags = flags;
+    u->unit_number = number;
+    u->variant = variant;
+    for (int32_t c : conds) u->conditions[c] = {1, 0.0f};
+    return std::shared_ptr<kb::unit_t>(u);
+  };
+  auto npc = std::make_shared<kb::unit_t>();
+  npc->life = 3.0f;
+  npc->conditions[983] = {1, 0.0f};
+  std::vector<std::shared_ptr<kb::unit_t>> units{pc(5.0f, 0x2, 1, 0, {976}),
+                                                 pc(5.0f, 0, 10, 1, {976, 983}),
+                                                 pc(5.0f, 0, 10, 2, {}),
+                                                 pc(0.9f, 0x2, 1, 0, {976}),  // fainted: left out
+                                                 npc,
+                                                 nullptr};
+  kb::field_state_summary_t s = kb::compute_field_state(units);
+  EXPECT_EQ(s.words, (std::array<uint32_t, 9>{3, 2, 1, 2, 2, 1, 1, 0, 1}));
+  EXPECT_EQ(kb::compute_field_state({}), kb::field_state_summary_t{});
+
+  std::set<int32_t> moved;
+  npc->id = 12;
+  kb::record_moved(moved, npc);
+  kb::record_moved(moved, nullptr);
+  kb::record_acted(moved, npc);
+  EXPECT_EQ(moved, (std::set<int32_t>{12}));
+}
+
 TEST(UnitHelpersTest, Guards) {
   int32_t counter = 3;
   { kb::counter_guard_t g(counter); }
