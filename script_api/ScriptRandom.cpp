@@ -28,8 +28,6 @@ int32_t RandomBetween(int32_t a, int32_t b) {
   return static_cast<int32_t>(low + r % span);
 }
 
-float RandomReal24() { return static_cast<float>(GlobalRandom().Next() >> 8) * (1.0f / 16777216.0f); }
-
 float RandomRealBetween(float a, float b) {
   const float r = RandomReal24();
   if (a == b) return r * a;

@@ -7,12 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/Random.h"
+
 /// a == b: 0 for 0, else (r >> 1) mod a; otherwise the smaller bound plus
 /// (r >> 1) mod (span), both bounds included; a span of 2^32 gives the smaller
 /// bound without a draw. r is one step of the generator.
 int32_t RandomBetween(int32_t a, int32_t b);
-/// One step w of the generator: (w >> 8) x 2^-24, in [0, 1).
-float RandomReal24();
+// RandomReal24 (one step w: (w >> 8) x 2^-24, in [0, 1)) is the foundation's.
 /// a == b: RandomReal24() x a; otherwise a + RandomReal24() x (b - a) in
 /// single precision, or in double where that would overflow.
 float RandomRealBetween(float a, float b);
