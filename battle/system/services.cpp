@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 
+#include "app/Process.h"
 #include "engine/LogStream.h"
 
 namespace kestrin::battle {
@@ -36,7 +37,12 @@ bool guarded(F&& f) {
 
 }  // namespace
 
-battle_host_t* current_battle() { return g_battle; }
+battle_host_t* current_battle() {
+  if (g_battle) return g_battle;
+  // The process named "battle" counts only when it is a battle: a field
+  // scene carries the same name.
+  return dynamic_cast<battle_host_t*>(FindProcess("battle"));
+}
 void set_current_battle(battle_host_t* battle) { g_battle = battle; }
 
 bool request_quake(const quake_request_t& r) {

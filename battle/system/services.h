@@ -41,9 +41,10 @@ class battle_host_t {
   virtual int32_t side_scheme() const { return 0; }
 };
 
-/// The running battle, or null (a field scene is not a battle).
+/// The running battle: the topmost process named "battle" when it is a
+/// battle host (a field scene of that name is not), or null.
 battle_host_t* current_battle();
-/// The battle process registers itself while it lives (null clears).
+/// Puts a battle in place of the process stack's (tests and tools; null clears).
 void set_current_battle(battle_host_t* battle);
 
 /// Queues a screen quake on the battle's field; false when refused, when

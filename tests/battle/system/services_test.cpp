@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "app/Process.h"
 #include "battle/system/tables.h"
 #include "battle/system/tunables.h"
 #include "foundation/Random.h"
@@ -71,6 +72,24 @@ TEST_F(ServicesTest, OutsideABattleBothEntryPointsLog) {
   EXPECT_FALSE(kb::request_quake({1.0, 2.0f, 0.0f, 3.0f, -4.0f}));
   EXPECT_FALSE(kb::hold_effect_camera(true));
   EXPECT_EQ(testkit::LogText(), "error: Battle doesn't do boot.\r\nerror: Battle doesn't do boot.\r\n");
+}
+
+class battle_process_t : public CProcess, public fake_battle_t {
+ public:
+  battle_process_t() : CProcess("battle") {}
+};
+
+TEST(CurrentBattleTest, TheBattleProcessOnTheStack) {
+  EXPECT_EQ(kb::current_battle(), nullptr);
+  {
+    CProcess field("battle");
+    EXPECT_EQ(kb::current_battle(), nullptr) << "a field scene of the same name";
+    battle_process_t battle;
+    EXPECT_EQ(kb::current_battle(), static_cast<kb::battle_host_t*>(&battle));
+    EXPECT_TRUE(kb::request_quake({1.0, 2.0f, 0.0f, 1.0f, 0.0f}));
+    EXPECT_EQ(battle.quakes.size(), 1u);
+  }
+  EXPECT_EQ(kb::current_battle(), nullptr);
 }
 
 TEST_F(ServicesTest, CameraHoldAndReleaseFailures) {
