@@ -241,8 +241,6 @@ uint32_t RandomRange(uint32_t a, uint32_t b) {
   return low + GlobalRandom().Next() % (high - low);
 }
 
-float RandomReal24() { return float(GlobalRandom().Next() >> 8) * (1.0f / 16777216.0f); }
-float RandomReal24Closed() { return float(GlobalRandom().Next() >> 8) / 16777215.0f; }
 
 // ---- orientation ----
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "foundation/Random.h"
 #include "platform/d3d9/Device.h"
 #include "platform/d3dx9/D3DXMath.h"
 
@@ -105,10 +106,6 @@ HRESULT SetDeviceLight(int32_t* index, const D3DLIGHT9* light);
 uint32_t RandomBelow(uint32_t n);
 /// The smaller bound plus a step modulo the distance; equal bounds without a step.
 uint32_t RandomRange(uint32_t a, uint32_t b);
-/// A real in [0, 1) from one step (24 bits).
-float RandomReal24();
-/// A real in [0, 1] from one step (24 bits).
-float RandomReal24Closed();
 
 /// The turn that carries `from` onto `to` (axis from × to, not normalised;
 /// no turn when they are parallel), as a matrix.

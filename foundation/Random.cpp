@@ -54,3 +54,7 @@ double RandomDouble() {
 }
 
 float RandomReal24() { return static_cast<float>(GlobalRandom().Next() >> 8) * (1.0f / 16777216.0f); }
+
+float RandomReal24Closed() {
+  return static_cast<float>(static_cast<double>(GlobalRandom().Next() >> 8) * (1.0 / 16777215.0));
+}

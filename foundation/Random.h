@@ -27,6 +27,8 @@ struct Random {
     uint32_t o2 = Next();
     return static_cast<double>(o1 >> 5) * 67108864.0 + static_cast<double>(o2 >> 6);
   }
+  /// Two steps as a real in [0, 1) with 53 random bits.
+  double NextDouble53() { return NextDouble() * (1.0 / 9007199254740992.0); }
 };
 
 /// The program-wide generator, seeded before start-up.
@@ -38,3 +40,6 @@ double RandomDouble();
 
 /// One step w of the global generator as a real in [0, 1): (w >> 8) x 2^-24.
 float RandomReal24();
+
+/// One step w of the global generator as a real in [0, 1]: (w >> 8) / (2^24 - 1).
+float RandomReal24Closed();

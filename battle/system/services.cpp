@@ -1,0 +1,125 @@
+#include "battle/system/services.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+
+#include "app/Process.h"
+#include "engine/LogStream.h"
+
+namespace kestrin::battle {
+
+namespace {
+
+battle_host_t* g_battle = nullptr;
+battle_sound_t g_silent;
+battle_sound_t* g_sound = &g_silent;
+
+void log_no_battle() {
+  kestrin::log() << "error: Battle doesn't do boot."
+                 << "\r" << std::endl;
+}
+
+// Runs f; a throw becomes one log line and false.
+template <typename F>
+bool guarded(F&& f) {
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    kestrin::log() << "error: " << e.what() << "\r" << std::endl;
+  } catch (...) {
+    kestrin::log() << "error: unknown exception."
+                   << "\r" << std::endl;
+  }
+  return false;
+}
+
+}  // namespace
+
+battle_host_t* current_battle() {
+  if (g_battle) return g_battle;
+  // The process named "battle" counts only when it is a battle: a field
+  // scene carries the same name.
+  return dynamic_cast<battle_host_t*>(FindProcess("battle"));
+}
+void set_current_battle(battle_host_t* battle) { g_battle = battle; }
+
+bool request_quake(const quake_request_t& r) {
+  battle_host_t* battle = current_battle();
+  if (!battle) {
+    log_no_battle();
+    return false;
+  }
+  return guarded([&] {
+    // Negated tests also refuse NaN values.
+    if (!(r.duration > 0) || !(r.strength > 0) || !(r.falloff >= 0)) return false;
+    float length = std::sqrt(r.dir_x * r.dir_x + r.dir_y * r.dir_y);
+    if (!(length > 0)) return false;
+    quake_entry_t e;
+    e.elapsed = 0.0;
+    e.duration = r.duration;
+    e.strength = r.strength;
+    e.falloff = std::max(r.falloff, std::numeric_limits<float>::min());
+    e.weight_y = std::fabs(r.dir_y) / length;
+    e.weight_x = std::fabs(r.dir_x) / length;
+    battle->queue_quake(e);
+    return true;
+  });
+}
+
+bool hold_effect_camera(bool hold) {
+  battle_host_t* battle = current_battle();
+  if (!battle) {
+    log_no_battle();
+    return false;
+  }
+  if (hold) {
+    battle->hold_camera();
+    return true;
+  }
+  return guarded([&] {
+    battle->release_camera();
+    return true;
+  });
+}
+
+battle_sound_t& battle_sound() { return *g_sound; }
+void set_battle_sound(battle_sound_t* sound) { g_sound = sound ? sound : &g_silent; }
+
+bool play_se(const std::string& name, float volume_factor, float second_factor) {
+  if (!(volume_factor > 0)) return false;
+  int32_t volume = battle_sound().se_volume();
+  if (volume <= 0) return false;
+  return battle_sound().play(name, 0, volume, volume_factor, second_factor);
+}
+
+uint32_t make_group_mask(int32_t group, int32_t scheme) {
+  // The low five bits of the group, so a group below -1 never shifts negatively.
+  uint32_t bit = group == -1 ? 0u : (1u << (static_cast<uint32_t>(group) & 31u));
+  if (scheme == 1) return bit | mask_flag_set;
+  if (scheme == 2) return bit;
+  return bit | mask_flag_clear;
+}
+
+group_mask_t::group_mask_t(int32_t group, int32_t extra_value)
+    : group_mask_t(group, extra_value, current_battle() ? current_battle()->side_scheme() : 0) {}
+
+bool group_mask_matches(int32_t group, uint8_t group_flag, uint32_t mask, int32_t viewer_group) {
+  if (mask == mask_any_group) return true;
+  if (mask == 0) return false;
+  if (mask & mask_other_groups) return group != viewer_group;
+  if (mask & mask_viewer_group) return group == viewer_group;
+  if ((mask & mask_flag_set) && !group_flag) return false;
+  if ((mask & mask_flag_clear) && group_flag) return false;
+  if (group < 0) return false;
+  return (mask & (1u << (static_cast<uint32_t>(group) & 31u))) != 0;
+}
+
+int32_t swap_zero_one(int32_t state) {
+  if (state == 0) return 1;
+  if (state == 1) return 0;
+  return state;
+}
+
+}  // namespace kestrin::battle

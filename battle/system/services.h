@@ -1,0 +1,104 @@
+#pragma once
+// Small services of the battle: finding the running battle, the two ways
+// effects reach its field camera (quake and camera hold), battle sounds
+// under the user's volume, and group masks.
+
+#include <cstdint>
+#include <string>
+
+namespace kestrin::battle {
+
+/// An effect's request to shake the screen.
+struct quake_request_t {
+  double duration = 0.0;
+  float strength = 0.0f;
+  float falloff = 0.0f;
+  float dir_x = 0.0f;
+  float dir_y = 0.0f;
+};
+
+/// A quake as the field queues it.
+struct quake_entry_t {
+  double elapsed = 0.0;
+  double duration = 0.0;
+  float strength = 0.0f;
+  float falloff = 0.0f;
+  float weight_y = 0.0f;
+  float weight_x = 0.0f;
+};
+
+/// What these services need of the running battle process and its field.
+class battle_host_t {
+ public:
+  virtual ~battle_host_t() = default;
+  /// Queues a quake on the field.
+  virtual void queue_quake(const quake_entry_t& entry) = 0;
+  /// Raises the field's camera hold count.
+  virtual void hold_camera() = 0;
+  /// Lowers the hold count, restoring the saved camera at 0 (may throw).
+  virtual void release_camera() = 0;
+  /// The battle's side scheme value (1, 2 or another value).
+  virtual int32_t side_scheme() const { return 0; }
+};
+
+/// The running battle: the topmost process named "battle" when it is a
+/// battle host (a field scene of that name is not), or null.
+battle_host_t* current_battle();
+/// Puts a battle in place of the process stack's (tests and tools; null clears).
+void set_current_battle(battle_host_t* battle);
+
+/// Queues a screen quake on the battle's field; false when refused, when
+/// there is no battle or when the field failed (logged).
+bool request_quake(const quake_request_t& request);
+/// Holds or releases the battle's field camera; false without a battle or
+/// when the release failed (logged).
+bool hold_effect_camera(bool hold);
+
+/// The sound services the battle plays through.
+class battle_sound_t {
+ public:
+  virtual ~battle_sound_t() = default;
+  /// The user's sound-effect volume setting.
+  virtual int32_t se_volume() const { return 0; }
+  /// Plays a sound; true when it started.
+  virtual bool play(const std::string&, int32_t /*channel*/, int32_t /*volume*/, float, float) {
+    return false;
+  }
+};
+/// The sound services in use (a silent default).
+battle_sound_t& battle_sound();
+/// Installs sound services (null restores the default).
+void set_battle_sound(battle_sound_t* sound);
+
+/// Plays a sound effect on channel 0 when the factor and the volume setting
+/// are above 0; true when it started.
+bool play_se(const std::string& name, float volume_factor, float second_factor);
+
+/// The mask word bits that select on the group flag byte.
+inline constexpr uint32_t mask_flag_set = 0x2000000;
+inline constexpr uint32_t mask_flag_clear = 0x1000000;
+/// Mask words that match every group, every group but the viewer's, the viewer's.
+inline constexpr uint32_t mask_any_group = 0xffff;
+inline constexpr uint32_t mask_other_groups = 0x20000000;
+inline constexpr uint32_t mask_viewer_group = 0x10000000;
+
+/// The mask word of a group (-1 none) under a side scheme.
+uint32_t make_group_mask(int32_t group, int32_t scheme);
+
+/// A group mask word and an extra value.
+struct group_mask_t {
+  /// Under the running battle's side scheme.
+  group_mask_t(int32_t group, int32_t extra);
+  group_mask_t(int32_t group, int32_t extra, int32_t scheme)
+      : mask(make_group_mask(group, scheme)), extra(extra) {}
+  uint32_t mask;
+  int32_t extra;
+};
+
+/// Whether a unit of a group and flag byte matches a mask word, seen from a viewer's group.
+bool group_mask_matches(int32_t group, uint8_t group_flag, uint32_t mask, int32_t viewer_group);
+
+/// 0 becomes 1, 1 becomes 0, other values stay.
+int32_t swap_zero_one(int32_t state);
+
+}  // namespace kestrin::battle
