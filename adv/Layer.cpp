@@ -35,8 +35,10 @@ void AddEntry(int32_t kind, int32_t priority, const char* name, std::shared_ptr<
   Layers().push_back(std::move(entry));
 }
 
-// Copies a surface into a new render-target texture plane of the scaled size.
-HRESULT CopyIntoPlane(IDirect3DSurface9* source, uint32_t width, uint32_t height, float scale, CLayer& layer) {
+// Copies a surface (or, when the source is a picture texture, which cannot be stretched from, draws that
+// texture) into a new render-target texture plane of the scaled size.
+HRESULT CopyIntoPlane(IDirect3DSurface9* source, D3DTexture* sourceTexture, uint32_t width, uint32_t height,
+                      float scale, CLayer& layer) {
   const uint32_t w = std::max(1u, uint32_t(float(width) * scale)), h = std::max(1u, uint32_t(float(height) * scale));
   HRESULT hr = layer.CreateTexture(w, h, D3DFMT_A8R8G8B8);
   if (FAILED(hr)) return hr;
@@ -44,8 +46,20 @@ HRESULT CopyIntoPlane(IDirect3DSurface9* source, uint32_t width, uint32_t height
   hr = layer.Texture->Texture2D() ? layer.Texture->Texture2D()->GetSurfaceLevel(0, &target) : E_FAIL;
   if (FAILED(hr)) return hr;
   RECT to{0, 0, int32_t(w), int32_t(h)};
-  return Device()->StretchRect(source, nullptr, target.get(), &to,
-                               scale == 1.0f ? D3DTEXF_POINT : D3DTEXF_LINEAR);
+  const D3DTEXTUREFILTERTYPE filter = scale == 1.0f ? D3DTEXF_POINT : D3DTEXF_LINEAR;
+  if (!sourceTexture) return Device()->StretchRect(source, nullptr, target.get(), &to, filter);
+  hr = D3D_SetRenderTarget(layer.Texture.get());
+  if (FAILED(hr)) return hr;
+  Device()->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+  Device()->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+  Device()->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  // Commands run in the update, outside the frame's scene; inside it BeginScene fails and is not needed.
+  const bool ownScene = SUCCEEDED(Device()->BeginScene());
+  hr = sourceTexture->Draw(&to, nullptr, 0xFFFFFFFF);
+  if (ownScene) Device()->EndScene();
+  Device()->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  D3D_SetRenderTarget(nullptr);
+  return hr;
 }
 
 }  // namespace
@@ -202,10 +216,11 @@ HRESULT CaptureToLayer(const char* name, const char* source, float scale, int32_
   if (!device) return E_FAIL;
   std::shared_ptr<IDirect3DSurface9> surface;
   uint32_t width = 0, height = 0;
+  D3DTexture* sourceTexture = nullptr;
   if (source) {
     CLayer* from = FindPlaneLayer(source);
     if (!from || !from->Texture) return 1;
-    if (!from->Texture->Texture2D() || FAILED(from->Texture->Texture2D()->GetSurfaceLevel(0, &surface))) return 1;
+    sourceTexture = from->Texture.get();
     width = from->Texture->UsedWidth, height = from->Texture->UsedHeight;
   } else {
     HRESULT hr = device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &surface);
@@ -213,7 +228,7 @@ HRESULT CaptureToLayer(const char* name, const char* source, float scale, int32_
     width = AdvScreen().width, height = AdvScreen().height;
   }
   auto layer = std::make_shared<CLayer>();
-  HRESULT hr = CopyIntoPlane(surface.get(), width, height, scale, *layer);
+  HRESULT hr = CopyIntoPlane(surface.get(), sourceTexture, width, height, scale, *layer);
   if (FAILED(hr)) return hr;
   const AdventureScreen& screen = AdvScreen();
   layer->CenterX = float(layer->Width) / 2, layer->CenterY = float(layer->Height) / 2;

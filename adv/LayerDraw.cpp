@@ -142,7 +142,11 @@ void DrawLayers(float scale) {
 }
 
 void FadeScreen(double duration) {
+  // Called from script commands in the update, outside the frame's scene.
+  IDirect3DDevice9* device = Device();
+  const bool ownScene = device && SUCCEEDED(device->BeginScene());
   DrawLayers(1.0f);
+  if (ownScene) device->EndScene();
   if (CaptureToLayer("FADE", nullptr, 1.0f, 199) != S_OK) return;
   CLayer* fade = FindPlaneLayer("FADE");
   if (!fade) return;
