@@ -196,11 +196,12 @@ HRESULT LoadPictureLayer(const char* file, int32_t kind, int32_t priority, float
     layer->repeatU = repeatU, layer->repeatV = repeatV;
     layer->layerScale = scale;
     layer->Width = int32_t(w), layer->Height = int32_t(h);
-    layer->CenterX = w / 2, layer->CenterY = h / 2;
-    layer->X = layer->shakeOriginX = float(screen.visual.left + int32_t(w / 2));
-    layer->Y = layer->shakeOriginY = float(screen.visual.top + int32_t(h / 2));
-    // The quad is built scaled so that the centre sits at the middle of the scaled picture.
-    layer->CenterX *= scale, layer->CenterY *= scale;
+    // The pivot is in the quad's own (scaled) pixels, like the pivots `_effect` gives, so that scaling and
+    // rotation turn about the middle of the picture as it is shown.
+    const float halfW = std::trunc(w * repeatU * scale / 2), halfH = std::trunc(h * repeatV * scale / 2);
+    layer->CenterX = halfW, layer->CenterY = halfH;
+    layer->X = layer->shakeOriginX = float(screen.visual.left) + halfW;
+    layer->Y = layer->shakeOriginY = float(screen.visual.top) + halfH;
     hr = layer->BuildQuad(w * repeatU * scale, h * repeatV * scale, w / tw * repeatU, h / th * repeatV, false);
     if (FAILED(hr)) return hr;
   }

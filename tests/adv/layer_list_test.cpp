@@ -62,9 +62,11 @@ TEST_F(LayerListTest, PictureLayersAreScaledButStandingPicturesAreNot) {
   EXPECT_EQ(stand->quadWidth, 40.0f);
   EXPECT_EQ(bg->layerScale, 2.0f);
   EXPECT_EQ(stand->layerScale, 1.0f);
-  EXPECT_EQ(bg->X, 20.0f);
-  EXPECT_EQ(bg->Y, 40.0f);
-  EXPECT_EQ(bg->shakeOriginY, 40.0f);
+  EXPECT_EQ(bg->X, 40.0f);  // the scaled picture's middle
+  EXPECT_EQ(bg->Y, 50.0f);
+  EXPECT_EQ(bg->CenterX, 40.0f);
+  EXPECT_EQ(stand->CenterX, 20.0f);
+  EXPECT_EQ(bg->shakeOriginY, 50.0f);
   EXPECT_EQ(FindLayer("stand")->kind, layer_kind::kStanding);
   EXPECT_EQ(bg->Name, "BG");
   // A copy shares the texture and takes the place and size of its source.
