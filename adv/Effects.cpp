@@ -160,8 +160,8 @@ bool AddPendingEffect(int32_t kind, double a, double b, double duration, int32_t
       break;
     case effect_kind::kBlend:
     case effect_kind::kAnimation:
-    case effect_kind::kPriority:
-    case effect_kind::kColor: e.a = uint32_t(int32_t(a)); break;
+    case effect_kind::kPriority: e.a = uint32_t(int32_t(a)); break;
+    case effect_kind::kColor: e.a = uint32_t(int64_t(a)); break;
     case effect_kind::kSound: e.a = uint32_t(int32_t(a * AdvSettings().soundEffectLevel / 100)); break;
     default: break;
   }

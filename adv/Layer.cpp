@@ -162,10 +162,14 @@ HRESULT LoadPictureLayer(const char* file, int32_t kind, int32_t priority, float
   auto layer = std::make_shared<CLayer>();
   if (file[0] == '#') {
     CLayer* source = FindPlaneLayer(file + 1);
-    if (!source || !source->Texture) return E_FAIL;
-    source->Texture->AddRef();
-    layer->Texture.reset(source->Texture.get());
-    layer->Flags |= D3DPlane::kTextureAttached;
+    if (!source) return E_FAIL;
+    if (source->Texture) {  // a colour layer has none
+      source->Texture->AddRef();
+      layer->Texture.reset(source->Texture.get());
+      layer->Flags |= D3DPlane::kTextureAttached;
+    }
+    layer->quadWidth = source->quadWidth, layer->quadHeight = source->quadHeight;
+    layer->quadU = source->quadU, layer->quadV = source->quadV;
     layer->Width = source->Width, layer->Height = source->Height;
     layer->CenterX = source->CenterX, layer->CenterY = source->CenterY;
     layer->X = source->X, layer->Y = source->Y, layer->ScaleX = source->ScaleX, layer->ScaleY = source->ScaleY;

@@ -88,6 +88,8 @@ void SetRepeatCapture(const char* layerName, double interval);
 
 void UpdateLayers(double dt);
 void DrawLayers(float scale);
+/// DrawLayers(1.0) from outside the frame's scene (the capture commands).
+void DrawLayersForCapture();
 
 /// Runs a layer's effects for one frame; false: the layer is to be removed.
 bool AdvanceEffects(CLayer& layer, double dt);

@@ -141,12 +141,16 @@ void DrawLayers(float scale) {
   DrawCurtain();
 }
 
-void FadeScreen(double duration) {
-  // Called from script commands in the update, outside the frame's scene.
+void DrawLayersForCapture() {
+  // Script commands run in the update, outside the frame's scene; inside it BeginScene fails.
   IDirect3DDevice9* device = Device();
   const bool ownScene = device && SUCCEEDED(device->BeginScene());
   DrawLayers(1.0f);
   if (ownScene) device->EndScene();
+}
+
+void FadeScreen(double duration) {
+  DrawLayersForCapture();
   if (CaptureToLayer("FADE", nullptr, 1.0f, 199) != S_OK) return;
   CLayer* fade = FindPlaneLayer("FADE");
   if (!fade) return;
