@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <strings.h>
+#include <cstring>
 
 #include "adv/AdventureState.h"
 #include "adv/NamePath.h"
@@ -11,6 +11,7 @@
 #include "foundation/FileKind.h"
 #include "foundation/Log.h"
 #include "foundation/Timer.h"
+#include "platform/win32/CodePage.h"
 
 namespace {
 
@@ -20,7 +21,23 @@ struct RepeatCapture {
 };
 RepeatCapture g_repeat;
 
-bool SameName(const std::string& a, const char* b) { return b && strcasecmp(a.c_str(), b) == 0; }
+// Layer names are CP932: letters compare without case, the second byte of a double-byte character as is.
+bool SamePrefix(const std::string& name, const char* prefix, size_t length) {
+  if (name.size() < length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned char a = static_cast<unsigned char>(name[i]), b = static_cast<unsigned char>(prefix[i]);
+    if (win32::IsDBCSLeadByte(a) && i + 1 < length) {
+      if (a != b || name[i + 1] != prefix[i + 1]) return false;
+      ++i;
+      continue;
+    }
+    auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+    if (lower(a) != lower(b)) return false;
+  }
+  return true;
+}
+
+bool SameName(const std::string& a, const char* b) { return b && a.size() == std::strlen(b) && SamePrefix(a, b, a.size()); }
 
 IDirect3DDevice9* Device() { return D3dapp && D3dapp->Device ? D3dapp->Device.get() : nullptr; }
 
@@ -93,7 +110,7 @@ LayerEntry* FindLayer(const char* prefix) {
   if (!prefix) return nullptr;
   const size_t n = std::strlen(prefix);
   for (LayerEntry& e : Layers())
-    if (e.name.size() >= n && strncasecmp(e.name.c_str(), prefix, n) == 0) return &e;
+    if (SamePrefix(e.name, prefix, n)) return &e;
   return nullptr;
 }
 

@@ -48,6 +48,10 @@ TEST_F(LayerListTest, FindsByPrefixByPlaneAndByExactName) {
   EXPECT_EQ(FindLayerOfPlane(plane)->name, "Event01");
   EXPECT_EQ(FindSpriteLayer("Event01"), nullptr);
   EXPECT_EQ(FindLayer(nullptr), nullptr);
+  // Double-byte names: a second byte that looks like a letter keeps its case.
+  ASSERT_EQ(CreateColorLayer("\x83\x41", 0xFF000000, 0, 1, 1), S_OK);
+  EXPECT_EQ(FindPlaneLayer("\x83\x61"), nullptr);
+  EXPECT_NE(FindPlaneLayer("\x83\x41"), nullptr);
 }
 
 TEST_F(LayerListTest, PictureLayersAreScaledButStandingPicturesAreNot) {
