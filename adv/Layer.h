@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "adv/EffectEntry.h"
+#include "app/dx/D3DEffect.h"
 #include "app/dx/D3DPlane.h"
 #include "engine/Sprite.h"
 
@@ -52,6 +53,9 @@ struct LayerEntry {
   std::shared_ptr<CLayer> plane;
   std::unique_ptr<CSprite> sprite;
   D3DTextureHolder rule;
+  /// The shared effect "transition" and its technique "universal" (null: the alpha-test wipe).
+  std::shared_ptr<D3DEffect> shader;
+  D3DXHANDLE technique = nullptr;
   float smooth = 0;
 };
 

@@ -52,11 +52,32 @@ void GiveRuleCoordinates(CLayer& plane, const D3DTexture& rule) {
   plane.ruleCoordinatesWanted = 0;
 }
 
+// The shader wipe: the effect reads the picture, the rule and the layer's alpha as the progress.
+void DrawWithShader(LayerEntry& entry) {
+  CLayer& plane = *entry.plane;
+  ID3DXEffect& effect = *entry.shader->Effect;
+  effect.SetTechnique(entry.technique);
+  effect.SetFloat("Smooth", entry.smooth);
+  effect.SetTexture("Picture", plane.Texture ? plane.Texture->Texture2D() : nullptr);
+  effect.SetTexture("Rule", entry.rule->Texture2D());
+  if (FAILED(entry.shader->Begin())) return;  // begins the effect too
+  if (SUCCEEDED(effect.BeginPass(0))) {
+    if (SUCCEEDED(D3D_SetTexture(1, entry.rule.get()))) plane.Draw(true);
+    effect.EndPass();
+  }
+  entry.shader->End();
+  D3D_SetTexture(1, nullptr);
+}
+
 // The alpha-test wipe: a pixel shows once the progress has passed its rule grey.
 void DrawWithTransition(LayerEntry& entry) {
   IDirect3DDevice9* device = Device();
   CLayer& plane = *entry.plane;
   if (plane.ruleCoordinatesWanted && plane.quadWidth > 0) GiveRuleCoordinates(plane, *entry.rule.get());
+  if (entry.shader && entry.shader->Effect && entry.technique) {
+    DrawWithShader(entry);
+    return;
+  }
   const uint32_t alpha = plane.Color >> 24;
   if (alpha == 0) return;  // nothing of the new picture is through yet
   HRESULT hr = D3D_SetTexture(1, entry.rule.get());
@@ -170,6 +191,22 @@ void FadeScreen(double duration) {
 void SetTransition(const char* layerName, const char* ruleImage, float smooth) {
   LayerEntry* entry = FindLayer(layerName && *layerName ? layerName : CurrentLayerName().c_str());
   if (!entry) return;
+  entry->shader.reset();
+  entry->technique = nullptr;
+  const bool shaders = D3dapp && D3dapp->Caps.PixelShaderVersion >= D3DPS_VERSION(2, 0);
+  if (ruleImage && *ruleImage && smooth > 0 && AdvSettings().shaderEnable && shaders) {
+    const std::string path = GetFilePath(file_kind::kShader, "transition");
+    D3DEffect* effect = FindEffect(path.c_str());
+    if (effect) {
+      effect->AddRef();
+    } else if (FAILED(CreateEffect(&effect, path.c_str()))) {
+      effect = nullptr;  // the alpha-test wipe stands in
+    }
+    if (effect) {
+      entry->shader = std::shared_ptr<D3DEffect>(effect, [](D3DEffect* e) { e->Release(); });
+      entry->technique = effect->Effect ? effect->Effect->GetTechniqueByName("universal") : nullptr;
+    }
+  }
   entry->rule.reset();
   if (ruleImage && *ruleImage) {
     std::string relative;

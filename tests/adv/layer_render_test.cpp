@@ -2,6 +2,8 @@
 // order with a moved, faded picture, the rule-image wipe at its ends and
 // half way, and the curtain, compared with kept reference pictures.
 
+#include <filesystem>
+
 #include "app/Process.h"
 #include "script/ScriptProcess.h"
 #include "tests/adv/AdvFixture.h"
@@ -99,6 +101,35 @@ class GreenField : public CProcess {
     return 1;
   }
 };
+
+TEST_F(LayerRenderTest, TheShaderWipeGivesTheSamePicturesAtItsEnds) {
+  std::filesystem::create_directories(testkit::ProgramFolder() / "shader");
+  std::filesystem::copy_file(testkit::SourceDir() / "sample" / "shader" / "transition.fx",
+                             testkit::ProgramFolder() / "shader" / "transition.fx");
+  ASSERT_EQ(LoadPictureLayer("sky", 0, 0, 1, 1, "BG"), S_OK);
+  ASSERT_EQ(LoadPictureLayer("room", 0, 10, 1, 1, "ev"), S_OK);
+  SetTransition("ev", "wipe", 0.5f);
+  LayerEntry* ev = FindLayer("ev");
+  ASSERT_TRUE(ev->shader) << testkit::LogText();
+  ASSERT_NE(ev->technique, nullptr);
+  EXPECT_TRUE(Matches("adv_rule_wipe_end"));
+  ev->plane->Color = 0x00FFFFFF;
+  ev->plane->Flags |= D3DPlane::kAlphaDirty;
+  const std::vector<uint32_t> start = Frame();
+  RemoveLayers("ev");
+  EXPECT_EQ(Frame(), start);  // nothing of the new picture at the start
+  // Half way the shader's soft edge differs from the hard alpha test, so it has its own picture.
+  ASSERT_EQ(LoadPictureLayer("room", 0, 10, 1, 1, "ev"), S_OK);
+  SetTransition("ev", "wipe", 0.5f);
+  FindPlaneLayer("ev")->Color = 0x80FFFFFF;
+  FindPlaneLayer("ev")->Flags |= D3DPlane::kAlphaDirty;
+  EXPECT_TRUE(Matches("adv_rule_wipe_half_shader"));
+  // Without the setting, the alpha test is used.
+  AdvSettings().shaderEnable = false;
+  SetTransition("ev", "wipe", 0.5f);
+  EXPECT_FALSE(FindLayer("ev")->shader);
+  EXPECT_TRUE(Matches("adv_rule_wipe_half"));
+}
 
 TEST_F(LayerRenderTest, AClosingCurtainHalfWayAndDone) {
   GreenField field;
