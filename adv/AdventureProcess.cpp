@@ -6,6 +6,7 @@
 #include "adv/Layer.h"
 #include "app/Process.h"
 #include "app/dx/D3DApplication.h"
+#include "app/dx/DIApplication.h"
 #include "foundation/FileKind.h"
 #include "foundation/Timer.h"
 #include "script/ScriptRunner.h"
@@ -62,6 +63,13 @@ int AdventureBehaviour::Update(CScriptProcess&, double dt) {
     consumed = true;
   }
   if (s.wheelGuard > 0) s.wheelGuard -= dt;
+  // 2. Wheel: what this poll turned counts towards an advance unless input is blocked, which re-bases it.
+  if (AdvSettings().wheelEnable && DIapp && DIapp->WheelNotch >= 1) {
+    if (s.inputDisabled || consumed || seams.SystemMenuOpen())
+      s.wheelAccumulator = 0;
+    else
+      s.wheelAccumulator += DIapp->Mouse.Wheel;
+  }
   // 3. The adventure's effects.
   seams.UpdateEffects(dt);
   // 4. Whole milliseconds of this frame.

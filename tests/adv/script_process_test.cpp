@@ -4,6 +4,7 @@
 
 #include "adv/AdventureProcess.h"
 #include "app/Process.h"
+#include "app/dx/DIApplication.h"
 #include "script/ScriptRunner.h"
 #include "tests/adv/AdvFixture.h"
 
@@ -81,6 +82,23 @@ TEST_F(ScriptProcessTest, CurtainAndWaitsRunDownAndSkipEndsThem) {
   EXPECT_EQ(Adv().waitDeadline, 0.0);
   EXPECT_EQ(Adv().waitMode, -1);
   EXPECT_TRUE(GetSystemFlag(22));
+}
+
+TEST_F(ScriptProcessTest, TheWheelCountsUnlessInputIsBlocked) {
+  CScriptProcess* script = CreateProcess<CScriptProcess>();
+  DIapp = std::make_unique<DIApplication>();
+  DIapp->WheelNotch = 120;
+  DIapp->Mouse.Wheel = -120;
+  script->Update(0.016);
+  script->Update(0.016);
+  EXPECT_EQ(Adv().wheelAccumulator, -240);
+  Adv().inputGuard = 1.0;  // input consumed this frame: re-based
+  script->Update(0.016);
+  EXPECT_EQ(Adv().wheelAccumulator, 0);
+  AdvSettings().wheelEnable = false;
+  script->Update(0.016);
+  EXPECT_EQ(Adv().wheelAccumulator, 0);
+  DIapp.reset();
 }
 
 TEST_F(ScriptProcessTest, LosingTheTopClearsTheLayersAndLatchesInput) {
