@@ -82,6 +82,14 @@ bool SetSystemFlag(int n, int value) {
     case 23:
       if (on != before) ToggleSkipMode();
       return false;
+    case 16:
+      s.plainFlags[n] = on;
+      if (on) AdvSeams().RequestFrameRerun();
+      break;
+    case 19:
+      s.plainFlags[n] = on;
+      if (on != before) AdvSeams().ResetWindowRecords();
+      break;
     case 21:
       if (on) s.layerTimeStart = TimerSeconds();
       s.plainFlags[n] = on;

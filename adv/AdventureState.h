@@ -117,6 +117,10 @@ class AdventureSeams {
   virtual void PlaySoundEffect(const std::string&, int32_t) {}
   /// The wheel key of a window message is posted here (key code).
   virtual void PostKeyDown(uint32_t) {}
+  /// System flag 19 switched: both message-window records go back to their defaults.
+  virtual void ResetWindowRecords() {}
+  /// System flag 16 set: the frame step runs its update and drawing once more at once.
+  virtual void RequestFrameRerun() {}
 };
 /// The installed seams (never null); null installs the defaults.
 AdventureSeams& AdvSeams();

@@ -276,6 +276,7 @@ CSprite* CreateSpriteLayer(const char* name, const char* file) {
     if (!sprite->Load(relative.c_str(), 1)) return nullptr;
   }
   const float scale = float(AdvScreen().baseScale);
+  sprite->Managed = 1;  // the layer list updates and draws it, not the sprite list's own pass
   sprite->name = name ? name : "";
   sprite->ScaleX = sprite->ScaleY = scale;
   sprite->Filter = scale == 1.0f ? D3DTEXF_POINT : D3DTEXF_LINEAR;

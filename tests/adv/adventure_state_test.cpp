@@ -63,6 +63,24 @@ TEST_F(StateTest, InputAndSkipDisabledSwitchTheModesOff) {
   EXPECT_FALSE(Adv().skippingNow);
 }
 
+struct FlagSeams : AdventureSeams {
+  int resets = 0, reruns = 0;
+  void ResetWindowRecords() override { ++resets; }
+  void RequestFrameRerun() override { ++reruns; }
+};
+
+TEST_F(StateTest, FlagsThatDoMoreThanStore) {
+  FlagSeams seams;
+  SetAdventureSeams(&seams);
+  SetSystemFlag(19, 1);
+  SetSystemFlag(19, 1);  // no switch: no reset
+  SetSystemFlag(19, 0);
+  EXPECT_EQ(seams.resets, 2);
+  SetSystemFlag(16, 1);
+  EXPECT_EQ(seams.reruns, 1);
+  EXPECT_TRUE(GetSystemFlag(16));
+}
+
 struct PostedKeys : AdventureSeams {
   std::vector<uint32_t> keys;
   void PostKeyDown(uint32_t key) override { keys.push_back(key); }
