@@ -1,12 +1,13 @@
 // The program's entry point. It takes no arguments.
 
-#include <map>
 #include <memory>
 #include <string>
 
+#include "adv/AdventureProcess.h"
+#include "adv/AdventureState.h"
 #include "app/MainSettings.h"
 #include "app/Startup.h"
-#include "app/dx/D3DPlane.h"
+#include "app/dx/D3DApplication.h"
 #include "app/dx/D3DTexture.h"
 #include "engine/SystemRoot.h"
 #include "foundation/FileKind.h"
@@ -22,48 +23,9 @@
 #include "script/LayerCommand.h"
 #include "script/ScriptRunner.h"
 #include "script/ScriptVars.h"
-#include "script_api/GameScriptApi.h"
 #include "script_api/ScriptApi.h"
 
 namespace {
-
-// Pictures shown by `_layer` until the adventure layer brings its layers:
-// each a plane drawn by the frame step, by layer name.
-std::map<std::string, D3DPlane*>& Layers() {
-  static std::map<std::string, D3DPlane*> layers;
-  return layers;
-}
-
-void ClearLayers() {
-  for (auto& [name, plane] : Layers())
-    if (plane) plane->Release();
-  Layers().clear();
-}
-
-// The script operations of the game, with `_layer` showing its picture as a
-// plane until the adventure layer brings its layers.
-class VelmoScriptApi : public GameScriptApi {
- public:
-  void layer(const char* picture, const char* layer, int32_t, int32_t, int32_t, int32_t, int32_t, double,
-             double) override {
-    D3DPlane* plane = nullptr;
-    if (FAILED(CreatePlaneFromFile(GetFilePath(file_kind::kBitmap, picture), &plane, true, 0, D3DFMT_UNKNOWN,
-                                   D3DPOOL_MANAGED)) ||
-        !plane) {
-      LogPrintf("_layer: picture \"%s\" cannot be shown", picture);
-      return;
-    }
-    plane->Flags |= D3DPlane::kAutoDraw;
-    D3DPlane*& slot = Layers()[layer ? layer : ""];
-    if (slot) slot->Release();
-    slot = plane;
-  }
-};
-
-VelmoScriptApi& ScriptOperations() {
-  static VelmoScriptApi operations;
-  return operations;
-}
 
 // What engine roots reach of the script runner and the script variables.
 class RootServices : public kestrin::system::root_services_t {
@@ -82,8 +44,15 @@ class RootServices : public kestrin::system::root_services_t {
 class GameStartupHost : public StartupHost {
  public:
   void StartScripts() override {
-    SetScriptApi(&ScriptOperations());
     InstallScriptApi();
+    InstallAdventureProcess();
+    AdventureScreen& screen = AdvScreen();
+    screen.baseScale = g_screenScale;
+    screen.visual = g_screenRect;
+    if (D3dapp) {
+      screen.width = D3dapp->PresentParameters.BackBufferWidth;
+      screen.height = D3dapp->PresentParameters.BackBufferHeight;
+    }
     CreateScriptHost();
     kestrin::system::set_services(std::make_shared<RootServices>());
     // The adventure layer's saved switch of the texture file cache reaches the textures.
@@ -115,7 +84,6 @@ class GameStartupHost : public StartupHost {
     ReleaseScriptRunner();
     CListMenu::ClearList();
     CBalloon::ClearList();
-    ClearLayers();
   }
 };
 

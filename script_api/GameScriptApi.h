@@ -20,6 +20,20 @@ inline constexpr size_t kUrlEncodeLimit = 4095;
 
 class GameScriptApi : public RecordingScriptApi {
  public:
+  // ---- picture layers, effects, transitions, curtain and system flags (the adventure layer) ----
+  void setbgcolor(int32_t red, int32_t green, int32_t blue) override;
+  void effect(int32_t kind, double x, double y, int32_t alpha, int32_t red, int32_t green, int32_t blue,
+              const char* layer, double time, int32_t curve) override;
+  void layer(const char* picture, const char* layer, int32_t alpha, int32_t red, int32_t green, int32_t blue,
+             int32_t order, double width, double height) override;
+  void sprite(const char* file, const char* name, double x, double y, const char* animation, bool loop) override;
+  void rename(const char* layer, const char* new_name) override;
+  void trans(const char* layer, const char* rule, float time) override;
+  void capture(const char* layer, const char* source, int32_t order, double scale, double interval) override;
+  void curtain(bool show, double time) override;
+  bool SetSystemFlag(int32_t n, bool on) override;
+  bool GetSystemFlag(int32_t n) override;
+
   // ---- variables and include ----
   int32_t GetVar(const char* name) override;
   double GetVarF(const char* name) override;

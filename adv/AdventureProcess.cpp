@@ -1,0 +1,168 @@
+#include "adv/AdventureProcess.h"
+
+#include <cmath>
+
+#include "adv/AdventureState.h"
+#include "adv/Layer.h"
+#include "app/Process.h"
+#include "app/dx/D3DApplication.h"
+#include "app/dx/DIApplication.h"
+#include "foundation/FileKind.h"
+#include "foundation/Timer.h"
+#include "script/ScriptRunner.h"
+
+namespace {
+
+constexpr win32::UINT kMouseWheel = 0x020A;
+constexpr uint32_t kKeyUp = 38, kKeyDown = 40;
+
+bool IsSceneBelow(const CProcess* p) { return p->name != "Script" && p->name != "SystemMenu"; }
+
+class AdventureBehaviour : public ScriptProcessBehaviour {
+ public:
+  int Update(CScriptProcess& process, double dt) override;
+  int Draw(CScriptProcess&) override {
+    D3D_SetRenderTarget(nullptr);
+    DrawLayers(1.0f);
+    AdvSeams().DrawWindows();
+    return 1;
+  }
+  int OnMessage(CScriptProcess&, win32::HWND, win32::UINT message, win32::WPARAM wParam, win32::LPARAM) override {
+    if (message != kMouseWheel) return 1;
+    int32_t& rest = WheelRemainder();
+    rest += int16_t(uint16_t(uint32_t(wParam) >> 16));
+    if (rest < -119) {
+      AdvSeams().PostKeyDown(kKeyDown);
+      rest = -(std::abs(rest) % 120);
+    } else if (rest > 119) {
+      AdvSeams().PostKeyDown(kKeyUp);
+      rest %= 120;
+    }
+    return 0;
+  }
+};
+
+AdventureBehaviour g_behaviour;
+
+bool StartScript(const char* scriptName, const char* label, bool push) {
+  CreateScriptHost();
+  Adv().wheelAccumulator = 0;
+  const char* name = scriptName ? scriptName : GetCurrentScriptName();
+  if (!name) return false;
+  const std::string path = GetFilePath(file_kind::kScript, name);
+  return push ? CallScriptFrame(path.c_str(), label) : ExecScriptFrame(path.c_str(), label);
+}
+
+int AdventureBehaviour::Update(CScriptProcess&, double dt) {
+  AdventureState& s = Adv();
+  AdventureSeams& seams = AdvSeams();
+  bool consumed = false;
+  // 1. Guards.
+  if (s.inputGuard > 0) {
+    s.inputGuard -= dt;
+    consumed = true;
+  }
+  if (s.wheelGuard > 0) s.wheelGuard -= dt;
+  // 2. Wheel: what this poll turned counts towards an advance unless input is blocked, which re-bases it.
+  if (AdvSettings().wheelEnable && DIapp && DIapp->WheelNotch >= 1) {
+    if (s.inputDisabled || consumed || seams.SystemMenuOpen())
+      s.wheelAccumulator = 0;
+    else
+      s.wheelAccumulator += DIapp->Mouse.Wheel;
+  }
+  // 3. The adventure's effects.
+  seams.UpdateEffects(dt);
+  // 4. Whole milliseconds of this frame.
+  const uint32_t ms = dt > 0 ? std::max<uint32_t>(1, uint32_t(std::nearbyint(dt * 1000))) : 0;
+  if (seams.MayTakeInput()) {
+    // 8. The scene below keeps running.
+    for (size_t depth = 0;; ++depth) {
+      CProcess* p = GetProcessAt(depth);
+      if (!p || !p->updateEnabled) break;
+      if (IsSceneBelow(p)) {
+        p->Update(dt);
+        break;
+      }
+    }
+    // 11. Skipping now.
+    const bool skipping = seams.IsSkipRequested() && !s.inputDisabled && !s.skipDisabled;
+    if (skipping != s.skippingNow) consumed = true;
+    s.skippingNow = skipping;
+    if (skipping) {
+      if (s.autoMode) consumed = true;
+      s.autoMode = false;
+      s.windowFadeTime = 0;
+    } else {
+      s.windowFadeTime = std::max(0.0, s.windowFadeTime - dt);
+    }
+    // 9-19. Window, backlog, buttons, cancel, advance, text.
+    consumed = seams.UpdateWindowInput(dt, consumed);
+    seams.UpdateText(dt);
+    // 20. Curtain and waits.
+    s.curtainTime = s.skippingNow ? 0 : std::max(0.0, s.curtainTime - dt);
+    if (s.inputDisabled || s.skipDisabled) s.skipMode = false;
+    bool mayRun = s.curtainTime == 0 && s.pendingAnimations == 0 && seams.AllListMenusHidden() &&
+                  !seams.SystemMenuOpen() && !seams.BacklogShown();
+    if (mayRun && !s.skippingNow) {
+      if (ms < s.waitMilliseconds) {
+        s.waitMilliseconds -= ms;
+        mayRun = false;
+      } else if (s.waitMilliseconds) {
+        s.waitMilliseconds = 0;
+      }
+      if (mayRun && s.waitDeadline != 0) {
+        if (TimerSeconds() < s.waitDeadline) {
+          mayRun = false;
+        } else {
+          s.waitDeadline = 0;
+          s.waitMode = 0;
+        }
+      }
+    } else if (mayRun) {
+      s.waitMilliseconds = 0;
+      s.waitDeadline = 0;
+      if (s.waitMode) s.waitMode = -1;
+    }
+    if (mayRun) {
+      bool run = !s.pageWait;
+      if (s.pageWait && s.skippingNow && !s.autoMode) {
+        if (seams.BacklogShown()) {
+          seams.CloseBacklog();
+        } else if (seams.EndPageWaitBySkip()) {
+          s.pageWait = false;
+          run = true;
+        }
+      }
+      // RunScript may release this process; only program-wide state is touched afterwards.
+      if (run && GetScriptRunner()) RunScript();
+    }
+  }
+  // 21. Layers.
+  UpdateLayers(dt);
+  D3D_SetRenderTarget(nullptr);
+  // 22. Lost top.
+  CProcess* top = GetProcessAt(0);
+  if (!top || IsSceneBelow(top)) {
+    RemoveLayers(nullptr);
+    seams.ClearScreenExtras();
+    s.inputLatch = 1;
+  }
+  // 23. Start over.
+  if (s.startOverRequested) {
+    ResetAdventureState();
+    ExecScript("start", "restart");
+  }
+  return 1;
+}
+
+}  // namespace
+
+void InstallAdventureProcess() { SetScriptProcessBehaviour(&g_behaviour); }
+
+bool ExecScript(const char* scriptName, const char* label) { return StartScript(scriptName, label, false); }
+bool CallScript(const char* scriptName, const char* label) { return StartScript(scriptName, label, true); }
+
+int32_t& WheelRemainder() {
+  static int32_t rest = 0;
+  return rest;
+}

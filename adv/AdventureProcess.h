@@ -1,0 +1,19 @@
+#pragma once
+// The adventure behaviour of the "Script" process: the update's steps in
+// order (those of the message window, backlog, buttons and auto go through
+// the adventure seams), the draw of the layers and windows, and the wheel.
+
+#include <cstdint>
+
+#include "script/ScriptProcess.h"
+
+/// Installs the adventure behaviour into every "Script" process (start-up calls it once).
+void InstallAdventureProcess();
+
+/// Starts a script at a label in place of the top frame (null name: the top frame's script).
+bool ExecScript(const char* scriptName, const char* label);
+/// The same, pushing a new frame.
+bool CallScript(const char* scriptName, const char* label);
+
+/// The program-wide wheel remainder of the window messages (tests read it).
+int32_t& WheelRemainder();

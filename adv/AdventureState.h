@@ -1,0 +1,130 @@
+#pragma once
+// The adventure state: one program-wide record shared by the "Script"
+// process, the layers, the message windows and the script commands, with the
+// system flags the scripts read and write, and the seams through which the
+// parts of the adventure that are built elsewhere (message window, backlog,
+// buttons, auto and skip, effects table, sounds) join the process.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/win32/Window.h"
+
+/// The adventure's program-wide state.
+struct AdventureState {
+  bool skipMode = false;
+  bool autoMode = false;
+  bool skippingNow = false;
+  bool pageWait = false;
+  uint32_t waitMilliseconds = 0;
+  double waitDeadline = 0;
+  int32_t waitMode = 0;  ///< 1 may be cut short, 0 may not, -1 the last wait was cut short
+  double curtainTime = 0;
+  bool curtainClosing = false;
+  int32_t pendingAnimations = 0;
+  bool inputDisabled = false;
+  bool skipDisabled = false;
+  bool choiceMenuOpen = false;
+  bool startOverRequested = false;
+  int32_t wheelAccumulator = 0;
+  double inputGuard = 0;
+  double wheelGuard = 0;
+  uint8_t inputLatch = 0;
+  uint32_t backgroundColor = 0xFF000000u;
+  /// Flags kept as plain bytes (those without a field above).
+  uint8_t plainFlags[25] = {};
+  /// `TimerSeconds` when layers went on real time, and at the previous layer update.
+  double layerTimeStart = 0;
+  /// The seconds left of the message-window fade (the window draws from it).
+  double windowFadeTime = 0;
+};
+
+/// The one instance.
+AdventureState& Adv();
+
+/// The settings the adventure reads, as they are stored.
+struct AdventureSettings {
+  bool advEffectEnable = true;
+  bool movieSkip = true;
+  bool msgSkipLowCancel = false;
+  bool shaderEnable = true;
+  bool wheelEnable = true;
+  int32_t soundEffectLevel = 10000;  ///< 0-10000
+};
+AdventureSettings& AdvSettings();
+
+/// The screen geometry the adventure draws into: the design picture of 1024 × 576 at `baseScale`, lying
+/// at `visual` in a back buffer of `width` × `height`.
+struct AdventureScreen {
+  double baseScale = 1.0;
+  win32::RECT visual{0, 0, 1024, 576};
+  uint32_t width = 1024, height = 576;
+};
+AdventureScreen& AdvScreen();
+
+/// The number of system flags.
+inline constexpr int kSystemFlagCount = 25;
+
+/// Stores a system flag (1 for any non-zero value) and answers whether it was 1 before (false for 14, 23,
+/// the read-only 7, 15 and 22, and numbers outside the table).
+bool SetSystemFlag(int n, int value);
+/// Whether a system flag is 1 (false outside the table).
+bool GetSystemFlag(int n);
+/// Marks the program as closing (system flag 7, which scripts cannot set).
+void SetProgramClosing(bool closing);
+
+/// The skip toggle and the auto toggle.
+void ToggleSkipMode();
+void ToggleAutoMode();
+
+/// What the adventure process needs of the parts that are built elsewhere; each does nothing (or answers
+/// the plain default) until its part installs itself.
+class AdventureSeams {
+ public:
+  virtual ~AdventureSeams() = default;
+  /// The main window is active or no window of the program is.
+  virtual bool MayTakeInput() { return true; }
+  /// Skip toggle, held Ctrl, skip key or skip pad button.
+  virtual bool IsSkipRequested() { return Adv().skipMode; }
+  /// The current page was read before, or unread pages may be skipped.
+  virtual bool MaySkipCurrentPage() { return true; }
+  /// Every list menu is hidden (or none exists).
+  virtual bool AllListMenusHidden() { return true; }
+  /// A system menu is open; the backlog is shown; a movie plays.
+  virtual bool SystemMenuOpen() { return false; }
+  virtual bool BacklogShown() { return false; }
+  virtual void CloseBacklog() {}
+  /// Refreshes the button enables and the mode icon after a mode change.
+  virtual void ShowModes() {}
+  /// The effect table's update and draw of the adventure's effects (update group bit 31).
+  virtual void UpdateEffects(double) {}
+  virtual void DrawEffects() {}
+  /// The message window, backlog, buttons and auto steps of the update (after the scene below); answers
+  /// the input-consumed flag.
+  virtual bool UpdateWindowInput(double, bool consumed) { return consumed; }
+  /// The text clock step and the waits that the auto mode and voices add.
+  virtual void UpdateText(double) {}
+  /// The page wait ends on skip or auto: windows hidden, lines cleared (true when it ended).
+  virtual bool EndPageWaitBySkip() { return true; }
+  /// Draws what comes after the layers: backlog, windows, faces, buttons, text, balloon, icon.
+  virtual void DrawWindows() {}
+  /// Clears the window records, link areas, buttons, icon and balloon (the layers are cleared by the
+  /// adventure itself).
+  virtual void ClearScreenExtras() {}
+  /// The reset steps of the parts built elsewhere (menus, backlog, battle, sounds, variables, records).
+  virtual void ResetOthers() {}
+  /// Plays a sound effect by name at a volume in hundredths of a decibel.
+  virtual void PlaySoundEffect(const std::string&, int32_t) {}
+  /// The wheel key of a window message is posted here (key code).
+  virtual void PostKeyDown(uint32_t) {}
+  /// System flag 19 switched: both message-window records go back to their defaults.
+  virtual void ResetWindowRecords() {}
+  /// System flag 16 set: the frame step runs its update and drawing once more at once.
+  virtual void RequestFrameRerun() {}
+};
+/// The installed seams (never null); null installs the defaults.
+AdventureSeams& AdvSeams();
+void SetAdventureSeams(AdventureSeams* seams);
+
+/// Clears what this layer owns (state, flags, layers, curtain) and asks the seams for the rest.
+void ResetAdventureState();

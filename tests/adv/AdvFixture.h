@@ -1,0 +1,79 @@
+#pragma once
+// The adventure layer on the application's device: a clean adventure state,
+// an empty layer list and pictures written into the sandbox's program folder.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "adv/AdventureState.h"
+#include "adv/Layer.h"
+#include "app/dx/D3DApplication.h"
+#include "app/dx/D3DTexture.h"
+#include "platform/d3dx9/D3DXImage.h"
+#include "tests/testkit/AppDevice.h"
+#include "tests/testkit/LogCapture.h"
+#include "tests/testkit/Sandbox.h"
+
+class AdvTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testkit::ClearProgramFolder();
+    testkit::ResetLog();
+    ResetAdventure();
+  }
+  void TearDown() override {
+    ResetAdventure();
+    if (D3dapp) DestroyD3DApplication();
+    ClearTextureFileCache();
+  }
+  static void ResetAdventure() {
+    RemoveLayers(nullptr);
+    ClearPendingEffects();
+    SetAdventureSeams(nullptr);
+    Adv() = AdventureState{};
+    AdvSettings() = AdventureSettings{};
+    AdvScreen() = AdventureScreen{};
+    for (int n : {0, 1, 2, 9, 10}) SetSystemFlag(n, 1);
+    CurrentLayerName().clear();
+  }
+  /// A device that keeps state (and draws when a window was opened first).
+  static void StartDevice(uint32_t width, uint32_t height, win32::HWND window = nullptr) {
+    ASSERT_TRUE(testkit::StartApplication(width, height, window));
+    TextureReduction = 1;
+    TextureMipLevels = 1;
+    TextureFileCacheEnabled = false;
+  }
+  /// Writes a PNG into the program folder; pixel(x, y) gives each texel.
+  static void WriteImage(const std::string& relative, uint32_t w, uint32_t h,
+                         const std::function<uint32_t(uint32_t, uint32_t)>& pixel) {
+    std::shared_ptr<IDirect3DSurface9> surface;
+    D3dapp->Device->CreateOffscreenPlainSurface(w, h, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr);
+    std::vector<uint32_t> pixels(size_t(w) * h);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) pixels[size_t(y) * w + x] = pixel(x, y);
+    WriteSurfaceArgb(*surface, pixels.data());
+    std::vector<uint8_t> file;
+    EXPECT_EQ(D3DXSaveSurfaceToFileInMemory(&file, D3DXIFF_PNG, surface.get(), nullptr, nullptr), S_OK);
+    testkit::WriteBytes(testkit::ProgramFolder() / relative, std::string(file.begin(), file.end()));
+  }
+  /// An effect entry as `_effect` would add it, handed to a plane layer in place of its list.
+  static void Give(CLayer& layer, std::initializer_list<EffectEntry> entries) {
+    for (const EffectEntry& e : entries) PendingEffects().push_back(e);
+    ApplyEffects(layer, 0);
+  }
+  static EffectEntry Entry(int32_t kind, float a, float b, double duration, int32_t curve = 0) {
+    EffectEntry e;
+    e.kind = kind;
+    e.a = (kind == effect_kind::kBlend || kind == effect_kind::kPriority || kind == effect_kind::kColor)
+              ? uint32_t(int32_t(a))
+              : EffectEntry::BitsOf(a);
+    e.b = b;
+    e.flags = EffectEntry::kActive | (duration > 0 ? EffectEntry::kWaits : 0);
+    e.duration = std::abs(duration);
+    e.curve = curve;
+    return e;
+  }
+};

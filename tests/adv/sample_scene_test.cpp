@@ -1,0 +1,75 @@
+// The sample game's start script, run by the "Script" process frame by frame
+// on the sample data: the title and the crossing bird, the room wiped in through
+// the rule image, and the bird fading away and removing itself.
+
+#include <filesystem>
+
+#include "adv/AdventureProcess.h"
+#include "app/Process.h"
+#include "script/LuaScript.h"
+#include "script/ScriptRunner.h"
+#include "script_api/ScriptApi.h"
+#include "tests/adv/AdvFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SampleSceneTest : public AdvTest {
+ protected:
+  void SetUp() override {
+    AdvTest::SetUp();
+    StartDevice(1024, 576);
+    ReleaseScriptRunner();
+    ReleaseAllProcesses();
+    ResetScriptInitDone();
+    for (const char* folder : {"bmp", "script"})
+      fs::copy(testkit::SourceDir() / "sample" / folder, testkit::ProgramFolder() / folder,
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    testkit::WriteBytes(testkit::ProgramFolder() / "script" / "_global.scb", "-- nothing shared yet\n");
+    InstallScriptApi();
+    SetScriptApi(nullptr);
+    InstallAdventureProcess();
+  }
+  void TearDown() override {
+    ReleaseScriptRunner();
+    ReleaseAllProcesses();
+    SetScriptApiRegistrar(nullptr);
+    SetScriptProcessBehaviour(nullptr);
+    AdvTest::TearDown();
+  }
+  static void Frames(int count) {
+    for (int i = 0; i < count; ++i) {
+      CProcess* top = FindProcess(nullptr);
+      ASSERT_NE(top, nullptr);
+      top->Update(1.0 / 60);
+    }
+  }
+};
+
+TEST_F(SampleSceneTest, TheStartScriptPlaysItsScene) {
+  ASSERT_TRUE(ExecScript("start", "top")) << testkit::LogText();
+  ASSERT_TRUE(IsTopProcess("Script"));
+  Frames(1);
+  ASSERT_NE(FindPlaneLayer("BG"), nullptr) << testkit::LogText();
+  CLayer* bird = FindPlaneLayer("bird");
+  ASSERT_NE(bird, nullptr);
+  const float startX = bird->X;
+  Frames(60);
+  EXPECT_GT(bird->X, startX);  // crossing the sky
+  Frames(540);
+  LayerEntry* room = FindLayer("room");
+  ASSERT_NE(room, nullptr);
+  EXPECT_TRUE(room->rule);
+  Frames(60);
+  EXPECT_GT(room->plane->Color >> 24, 0u);
+  EXPECT_LT(room->plane->Color >> 24, 255u);
+  Frames(120);
+  EXPECT_EQ(room->plane->Color >> 24, 255u);
+  ASSERT_NE(FindLayer("bird"), nullptr);
+  Frames(100);
+  EXPECT_EQ(FindLayer("bird"), nullptr);
+  EXPECT_EQ(testkit::LogText().find("error"), std::string::npos) << testkit::LogText();
+}
+
+}  // namespace

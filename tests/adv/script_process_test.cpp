@@ -1,0 +1,130 @@
+// The "Script" process's update: the scene below keeps running, the curtain
+// and the waits hold the script back, skip cuts them short, and losing the
+// top clears the adventure screen and latches the input.
+
+#include "adv/AdventureProcess.h"
+#include "app/Process.h"
+#include "app/dx/DIApplication.h"
+#include "script/ScriptRunner.h"
+#include "tests/adv/AdvFixture.h"
+
+namespace {
+
+class Counting : public CProcess {
+ public:
+  explicit Counting(const char* name) : CProcess(name) {}
+  int Update(double) override {
+    ++updates;
+    return 1;
+  }
+  int updates = 0;
+};
+
+struct SkipSeams : AdventureSeams {
+  bool skip = false;
+  int effects = 0;
+  bool IsSkipRequested() override { return skip; }
+  void UpdateEffects(double) override { ++effects; }
+};
+
+class ScriptProcessTest : public AdvTest {
+ protected:
+  void SetUp() override {
+    AdvTest::SetUp();
+    StartDevice(1024, 576);
+    ReleaseScriptRunner();
+    ReleaseAllProcesses();
+    SetAdventureSeams(&seams);
+    InstallAdventureProcess();
+  }
+  void TearDown() override {
+    ReleaseAllProcesses();
+    SetScriptProcessBehaviour(nullptr);
+    AdvTest::TearDown();
+  }
+  SkipSeams seams;
+};
+
+TEST_F(ScriptProcessTest, TheSceneBelowRunsAndTheSystemMenuIsPassed) {
+  Counting field("Field");
+  CScriptProcess* script = CreateProcess<CScriptProcess>();
+  script->Update(0.016);
+  EXPECT_EQ(field.updates, 1);
+  EXPECT_EQ(seams.effects, 1);
+  Counting menu("SystemMenu");
+  script = CreateProcess<CScriptProcess>();  // the menu lies between two scripts and the field
+  script->Update(0.016);
+  EXPECT_EQ(field.updates, 2);
+  EXPECT_EQ(menu.updates, 0);
+  menu.updateEnabled = false;  // a process without its update flag ends the walk
+  script->Update(0.016);
+  EXPECT_EQ(field.updates, 2);
+}
+
+TEST_F(ScriptProcessTest, CurtainAndWaitsRunDownAndSkipEndsThem) {
+  CScriptProcess* script = CreateProcess<CScriptProcess>();
+  Adv().curtainTime = 0.05;
+  Adv().waitMilliseconds = 100;
+  script->Update(0.03);
+  EXPECT_NEAR(Adv().curtainTime, 0.02, 1e-9);
+  EXPECT_EQ(Adv().waitMilliseconds, 100u);  // the curtain holds the waits too
+  script->Update(0.03);
+  EXPECT_EQ(Adv().curtainTime, 0.0);
+  EXPECT_EQ(Adv().waitMilliseconds, 70u);
+  Adv().curtainTime = 1.0;
+  Adv().waitMode = 1;
+  Adv().waitDeadline = 1e12;
+  seams.skip = true;
+  script->Update(0.016);
+  EXPECT_TRUE(Adv().skippingNow);
+  EXPECT_EQ(Adv().curtainTime, 0.0);
+  EXPECT_EQ(Adv().waitMilliseconds, 0u);
+  EXPECT_EQ(Adv().waitDeadline, 0.0);
+  EXPECT_EQ(Adv().waitMode, -1);
+  EXPECT_TRUE(GetSystemFlag(22));
+}
+
+TEST_F(ScriptProcessTest, TheWheelCountsUnlessInputIsBlocked) {
+  CScriptProcess* script = CreateProcess<CScriptProcess>();
+  DIapp = std::make_unique<DIApplication>();
+  DIapp->WheelNotch = 120;
+  DIapp->Mouse.Wheel = -120;
+  script->Update(0.016);
+  script->Update(0.016);
+  EXPECT_EQ(Adv().wheelAccumulator, -240);
+  Adv().inputGuard = 1.0;  // input consumed this frame: re-based
+  script->Update(0.016);
+  EXPECT_EQ(Adv().wheelAccumulator, 0);
+  AdvSettings().wheelEnable = false;
+  script->Update(0.016);
+  EXPECT_EQ(Adv().wheelAccumulator, 0);
+  DIapp.reset();
+}
+
+TEST_F(ScriptProcessTest, LosingTheTopClearsTheLayersAndLatchesInput) {
+  CScriptProcess* script = CreateProcess<CScriptProcess>();
+  ASSERT_EQ(CreateColorLayer("BG", 0xFF000000, 0, 10, 10), S_OK);
+  script->Update(0.016);
+  EXPECT_NE(FindLayer("BG"), nullptr);
+  EXPECT_EQ(Adv().inputLatch, 0);
+  Counting battle("Battle");  // a battle comes on top
+  script->Update(0.016);
+  EXPECT_TRUE(Layers().empty());
+  EXPECT_EQ(Adv().inputLatch, 1);
+}
+
+TEST_F(ScriptProcessTest, StartingOverResetsTheStateAndTheLayers) {
+  CScriptProcess* script = CreateProcess<CScriptProcess>();
+  ASSERT_EQ(CreateColorLayer("BG", 0xFF000000, 0, 10, 10), S_OK);
+  Adv().startOverRequested = true;
+  Adv().backgroundColor = 0xFF123456;
+  SetSystemFlag(12, 1);
+  script->Update(0.016);  // no "start" script here: the reset still happens
+  EXPECT_FALSE(Adv().startOverRequested);
+  EXPECT_EQ(Adv().backgroundColor, 0xFF000000u);
+  EXPECT_FALSE(GetSystemFlag(12));
+  EXPECT_TRUE(GetSystemFlag(0));
+  EXPECT_TRUE(Layers().empty());
+}
+
+}  // namespace
