@@ -102,6 +102,7 @@ class collision_t {
   std::shared_ptr<const grid_unit_table_t> units_;
   std::vector<grid_cell_t> cells_;
   std::set<blocked_step_t> blocked_;
+  std::vector<route_pool_t::flood_t> flood_queue_;
   int32_t units_stamp_ = 1;
   int32_t links_stamp_ = 0;
 };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <limits>
 
 #include "battle/system/collision.h"
@@ -12,7 +11,34 @@ namespace kestrin::battle {
 
 namespace {
 
-struct flood_entry_t {
+size_t state_hash(int32_t cell, int32_t cost, uint32_t steps) {
+  uint64_t h = uint64_t(static_cast<uint32_t>(cell)) * 0x9E3779B97F4A7C15ull;
+  h ^= (uint64_t(static_cast<uint32_t>(cost)) << 32 | steps) * 0xC2B2AE3D27D4EB4Full;
+  return static_cast<size_t>(h ^ (h >> 29));
+}
+
+// Inserts a state; false when it was already there.
+bool insert_state(route_pool_t& p, int32_t cell, int32_t cost, uint32_t steps) {
+  if ((p.visited_count + 1) * 2 > p.visited.size()) {
+    std::vector<route_pool_t::state_t> old(std::max<size_t>(p.visited.size() * 2, 1024));
+    old.swap(p.visited);
+    p.visited_count = 0;
+    for (const route_pool_t::state_t& s : old)
+      if (s.cell >= 0) insert_state(p, s.cell, s.cost, s.steps);
+  }
+  const size_t mask = p.visited.size() - 1;
+  for (size_t i = state_hash(cell, cost, steps) & mask;; i = (i + 1) & mask) {
+    route_pool_t::state_t& s = p.visited[i];
+    if (s.cell < 0) {
+      s = {cell, cost, steps};
+      ++p.visited_count;
+      return true;
+    }
+    if (s.cell == cell && s.cost == cost && s.steps == steps) return false;
+  }
+}
+
+struct flood_entry_view {
   int32_t x, y, remaining;
   uint32_t steps;
 };
@@ -109,20 +135,20 @@ std::vector<move_cell_t> collision_t::move_range(const std::shared_ptr<grid_unit
            static_cast<uint32_t>(y) < static_cast<uint32_t>(height);
   };
 
-  std::deque<flood_entry_t> queue;
+  // A first-in first-out queue: entries are only ever added at the back.
+  std::vector<route_pool_t::flood_t>& queue = flood_queue_;  // kept between calls: no fresh pages each time
+  queue.clear();
   const grid_2 start = unit->cell();
-  queue.push_back({start.x, start.y, budget.budget, 0});
-  while (!queue.empty()) {
-    const flood_entry_t e = queue.front();
-    const int32_t ci = e.x + e.y * width;
-    move_cell_t* mc = &result[static_cast<size_t>(ci)];
-    if (mc->remaining >= e.remaining) {
-      queue.pop_front();
-      continue;
-    }
+  queue.push_back({cell_index(start.x, start.y), budget.budget, 0});
+  for (size_t head = 0; head < queue.size(); ++head) {
+    const route_pool_t::flood_t entry = queue[head];
+    const int32_t ci = entry.cell;
+    const flood_entry_view e{ci % width, ci / width, entry.remaining, entry.steps};
+    move_cell_t* const mc = &result[static_cast<size_t>(ci)];
+    if (mc->remaining >= e.remaining) continue;
     mc->remaining = e.remaining;
+    const float c_height = cells_[static_cast<size_t>(ci)].height;
     for (int d = 0; d < 4; ++d) {
-      mc = &result[static_cast<size_t>(ci)];
       if (mc->checked[d] && !mc->open[d]) continue;
       const int32_t nx = e.x + direction_x[d], ny = e.y + direction_y[d];
       if (!inside(nx, ny)) {
@@ -141,11 +167,12 @@ std::vector<move_cell_t> collision_t::move_range(const std::shared_ptr<grid_unit
       if (left < 0) continue;
       const int32_t n_group = group_of(ni);
       if (mc->checked[d]) {
-        queue.push_back({nx, ny, static_cast<int32_t>(left), e.steps + 1});
+        queue.push_back({ni, static_cast<int32_t>(left), e.steps + 1});
         continue;
       }
       mc->checked[d] = 1;
-      bool pass = flies || can_climb({nx, ny}, {e.x, e.y}, climb_limit);
+      // can_climb, both cells being inside.
+      bool pass = flies || std::fabs(cells_[static_cast<size_t>(ni)].height - c_height) <= climb_limit;
       if (pass && !blocked_.empty()) pass = blocked_.count({e.x, e.y, nx, ny}) == 0;
       if (pass && !(flags & move_flag::units_never_close) && n_group >= 0)
         pass = !(flags & move_flag::units_close) && n_group == own_group;
@@ -160,15 +187,13 @@ std::vector<move_cell_t> collision_t::move_range(const std::shared_ptr<grid_unit
           }
         }
       }
-      mc = &result[static_cast<size_t>(ci)];
       if (!pass) {
         mc->open[d] = 0;
         continue;
       }
       mc->open[d] = 1;
-      queue.push_back({nx, ny, static_cast<int32_t>(left), e.steps + 1});
+      queue.push_back({ni, static_cast<int32_t>(left), e.steps + 1});
     }
-    queue.pop_front();
   }
   return result;
 }
@@ -190,9 +215,8 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
   p.nodes.clear();
   p.ends.clear();
   p.frames.clear();
-  if (p.visited.size() < cell_count) p.visited.resize(cell_count);
-  for (int32_t i : p.touched) p.visited[static_cast<size_t>(i)].clear();
-  p.touched.clear();
+  std::fill(p.visited.begin(), p.visited.end(), route_pool_t::state_t{});
+  p.visited_count = 0;
 
   const grid_2 start = unit->cell();
   const bool height_costs = !unit->flies();
@@ -212,11 +236,7 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
     if (limit_ends && p.ends.size() >= route_end_limit) return;
     const route_node_t& n = p.nodes[static_cast<size_t>(k)];
     const int32_t ci = n.x + n.y * width;
-    std::vector<uint64_t>& seen = p.visited[static_cast<size_t>(ci)];
-    const uint64_t state = uint64_t(static_cast<uint32_t>(n.cost)) << 32 | n.steps;
-    if (std::find(seen.begin(), seen.end(), state) != seen.end()) return;
-    if (seen.empty()) p.touched.push_back(ci);
-    seen.push_back(state);
+    if (!insert_state(p, ci, n.cost, n.steps)) return;
 
     int64_t t = n.cost;
     if (range[static_cast<size_t>(ci)].group >= 0) t += route_unit_surcharge;

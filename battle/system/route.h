@@ -74,9 +74,22 @@ struct route_pool_t {
   std::vector<route_node_t> nodes;
   std::vector<int32_t> ends;
   std::vector<grid_2> cells;
-  /// Visited (cost, steps) states per cell, and the cells that hold some.
-  std::vector<std::vector<uint64_t>> visited;
-  std::vector<int32_t> touched;
+  /// Visited (cell, cost, steps) states: an open-addressing set whose
+  /// empty slots hold cell -1.
+  struct state_t {
+    int32_t cell = -1;
+    int32_t cost = 0;
+    uint32_t steps = 0;
+  };
+  std::vector<state_t> visited;
+  size_t visited_count = 0;
+  /// The flood's queue of move_range (cell index, remaining, steps).
+  struct flood_t {
+    int32_t cell;
+    int32_t remaining;
+    uint32_t steps;
+  };
+  std::vector<flood_t> flood;
   /// The explicit stack of the depth-first visit.
   struct frame_t {
     int32_t node;
