@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/Random.h"
 #include "tests/testkit/BtlMapWriter.h"
 #include "tests/testkit/FldWriter.h"
 #include "tests/testkit/Sandbox.h"
@@ -78,6 +79,27 @@ TEST(BtlMapTable, ProgramTableLoadsTheDataFileOnce) {
   kestrin::battle::reset_btl_map_table(std::nullopt);
   EXPECT_EQ(kestrin::battle::btl_map_name(6), std::nullopt);  // a missing file gives an empty table
   kestrin::battle::reset_btl_map_table(std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// Arbitrary bytes as a table: every lookup stays inside the records.
+TEST(BtlMapTable, ArbitraryBytesDecodeWithoutReadingPastThem) {
+  Random gen{3, 1, 4, 1};
+  for (int round = 0; round < 200; ++round) {
+    std::string bytes(gen.Next() % 700, '\0');
+    for (char& c : bytes) c = static_cast<char>(gen.Next() % 8 == 0 ? gen.Next() % 6 : gen.Next());
+    btl_map_table_t table(Bytes(bytes));
+    EXPECT_EQ(table.size(), bytes.size() / 64);
+    for (int32_t n = 0; n < 6; ++n) {
+      table.map_name(n);
+      for (const auto& r : table.map_rows(n)) EXPECT_LE(r.text.size(), 44u);
+      table.stage_rows(n);
+      table.map_origin(n);
+    }
+  }
 }
 
 }  // namespace
