@@ -71,16 +71,23 @@ struct Grid {
   int32_t n;
 
   Grid(int32_t size, Layout layout) : n(size) {
-    static bool once = [] {
-      char tmpl[] = "/tmp/velmo-bench-XXXXXX";
-      std::filesystem::path folder = mkdtemp(tmpl);
-      setenv("XDG_DOCUMENTS_DIR", folder.c_str(), 1);
-      win32::SetModuleFileNameOverride((folder / "program" / "velmo").string());
-      SetupFilePaths("Feldspire\\Velmo");
-      reset_btl_map_table(std::span<const uint8_t>{});  // every cell ground
-      return true;
-    }();
-    (void)once;
+    // The loader's warnings go to a log in a folder of the run's own, removed at exit.
+    struct Folder {
+      std::filesystem::path path;
+      Folder() {
+        char tmpl[] = "/tmp/velmo-bench-XXXXXX";
+        path = mkdtemp(tmpl);
+        setenv("XDG_DOCUMENTS_DIR", path.c_str(), 1);
+        win32::SetModuleFileNameOverride((path / "program" / "velmo").string());
+        SetupFilePaths("Feldspire\\Velmo");
+        reset_btl_map_table(std::span<const uint8_t>{});  // every cell ground
+      }
+      ~Folder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+      }
+    };
+    static Folder folder;
     ground->n = size;
     ground->heights.assign(static_cast<size_t>(size * size), 0.0f);
     ground->wall.assign(static_cast<size_t>(size * size), 0);
