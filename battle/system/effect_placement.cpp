@@ -161,9 +161,9 @@ std::vector<effect_pair_t> pair_entries_at_unit(const effect_record_t& entry,
 std::vector<effect_pair_t> pair_entries_at_target(const effect_record_t& entry,
                                                   const std::shared_ptr<unit_t>& acting,
                                                   const std::shared_ptr<unit_t>& target) {
-  field::grid_2 cell{field::absent_cell_x, 0};
+  field::grid_2 cell{field::no_cell_x, 0};
   if (target) cell = target->cell;
-  if (cell.x == field::absent_cell_x && acting) cell = acting->cell;
+  if (cell.x == field::no_cell_x && acting) cell = acting->cell;
   std::vector<std::shared_ptr<unit_t>> units;
   if (target) units.push_back(target);
   return pair_side_entries(entry, acting, cell, units);

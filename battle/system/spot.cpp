@@ -38,7 +38,7 @@ bool spot_t::covers(field::grid_2 c) const {
 }
 
 bool spot_t::applies_to(const unit_t& unit) const {
-  if (unit.cell.x == field::absent_cell_x || !covers(unit.cell)) return false;
+  if (unit.cell.x == field::no_cell_x || !covers(unit.cell)) return false;
   if (target.filter_mode != 0)
     return group_mask_matches(unit.group, unit.group_flag, static_cast<uint32_t>(target.filter_mode), group);
   return std::find(target.ids.begin(), target.ids.end(), unit.id) != target.ids.end();

@@ -62,7 +62,7 @@ class unit_t {
   uint32_t record_flags = 0;  ///< the flag word of its "btlUnit" record
   float life = 0.0f;
   float max_life = 0.0f;
-  field::grid_2 cell{field::absent_cell_x, 0};
+  field::grid_2 cell{field::no_cell_x, 0};
   std::map<int32_t, condition_entry_t> conditions;
   std::weak_ptr<puppet_t> puppet_ref;
 };

@@ -155,7 +155,7 @@ TEST_F(PlacementTest, MeanPointAndUnitOnCell) {
   auto at = kb::pair_entries_at_unit(Entry(0, 1), actor, {1, 0});
   ASSERT_EQ(at.size(), 1u);
   EXPECT_EQ(at[0].target.unit.lock(), a);
-  auto no_cell = Unit({kestrin::field::absent_cell_x, 0}, {1, 1, 1});
+  auto no_cell = Unit({kestrin::field::no_cell_x, 0}, {1, 1, 1});
   auto target = kb::pair_entries_at_target(Entry(0, 1), actor, no_cell);
   ASSERT_EQ(target.size(), 1u);
   EXPECT_FALSE(target[0].target.unit.lock()) << "the acting unit's cell, where the target does not stand";

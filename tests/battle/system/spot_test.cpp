@@ -131,7 +131,7 @@ TEST_F(SpotTest, TableFindsSpotsApplyingToAUnit) {
   u.group = 1;
   u.id = 8;
   EXPECT_TRUE(spots.at(u).empty());
-  u.cell = {kestrin::field::absent_cell_x, 0};
+  u.cell = {kestrin::field::no_cell_x, 0};
   u.group = 0;
   EXPECT_TRUE(spots.at(u).empty());
 }

@@ -1,0 +1,334 @@
+#include "battle/system/route.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "battle/system/collision.h"
+#include "foundation/Random.h"
+
+namespace kestrin::battle {
+
+namespace {
+
+size_t state_hash(int32_t cell, int32_t cost, uint32_t steps) {
+  uint64_t h = uint64_t(static_cast<uint32_t>(cell)) * 0x9E3779B97F4A7C15ull;
+  h ^= (uint64_t(static_cast<uint32_t>(cost)) << 32 | steps) * 0xC2B2AE3D27D4EB4Full;
+  return static_cast<size_t>(h ^ (h >> 29));
+}
+
+// Inserts a state; false when it was already there.
+bool insert_state(route_pool_t& p, int32_t cell, int32_t cost, uint32_t steps) {
+  if ((p.visited_count + 1) * 2 > p.visited.size()) {
+    std::vector<route_pool_t::state_t> old(std::max<size_t>(p.visited.size() * 2, 1024));
+    old.swap(p.visited);
+    p.visited_count = 0;
+    for (const route_pool_t::state_t& s : old)
+      if (s.cell >= 0) insert_state(p, s.cell, s.cost, s.steps);
+  }
+  const size_t mask = p.visited.size() - 1;
+  for (size_t i = state_hash(cell, cost, steps) & mask;; i = (i + 1) & mask) {
+    route_pool_t::state_t& s = p.visited[i];
+    if (s.cell < 0) {
+      s = {cell, cost, steps};
+      ++p.visited_count;
+      return true;
+    }
+    if (s.cell == cell && s.cost == cost && s.steps == steps) return false;
+  }
+}
+
+struct flood_entry_view {
+  int32_t x, y, remaining;
+  uint32_t steps;
+};
+
+int32_t sign_of(int32_t v) { return (v > 0) - (v < 0); }
+
+int32_t saturate(int64_t v) {
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+// The surcharge of a height step, truncated toward zero in single precision.
+int64_t height_term(float v) {
+  float t = std::trunc(v);
+  if (std::isnan(t)) return 0;
+  if (t >= 9.0e18f) return INT64_MAX / 4;
+  if (t <= -9.0e18f) return INT64_MIN / 4;
+  return static_cast<int64_t>(t);
+}
+
+}  // namespace
+
+// ---- move budget ----
+
+move_budget_t collision_t::move_budget(const std::shared_ptr<grid_unit_t>& unit, int32_t flags) {
+  if (!unit || !unit->cell().in_grid()) return {};
+  refresh_if_stale();
+  const int64_t g = unit->ground_move(), w = unit->water_move();
+  move_budget_t b;
+  b.ok = true;
+  if (g == 0 && w > 0) {
+    // A water-only unit: water steps cost 1 and ground is closed to it, so
+    // its range is bounded by its water move rather than free.
+    b.ground_cost = closed_cost;
+    b.water_cost = 1;
+  } else {
+    b.ground_cost = w == 0 ? 1 : static_cast<int32_t>(w);
+    b.water_cost = w != 0 ? static_cast<int32_t>(g) : closed_cost;
+  }
+  const field::battle_grid_t& grid = field::battle_grid();
+  const int64_t u = (flags & move_flag::unlimited) ? int64_t(grid.width) * int64_t(grid.height) * 4 : 0;
+  // 64-bit so that large moves or a large grid cannot overflow; clamped.
+  const int64_t budget = int64_t(std::min(b.ground_cost, b.water_cost)) * std::max({g, w, u});
+  b.budget = budget > INT32_MAX ? INT32_MAX : static_cast<int32_t>(budget);
+  return b;
+}
+
+// ---- group lookup ----
+
+int32_t collision_t::lookup_group(int32_t index, int32_t flags) const {
+  std::shared_ptr<grid_unit_t> u = cells_[static_cast<size_t>(index)].unit.lock();
+  if (!u) return -1;
+  if (u->stays_when_fainted()) {
+    if ((flags & move_flag::skip_fainted_staying) && u->is_fainted()) return -1;
+    return u->group();
+  }
+  return u->life() >= 1.0f ? u->group() : -1;
+}
+
+// ---- move range ----
+
+std::vector<move_cell_t> collision_t::move_range(const std::shared_ptr<grid_unit_t>& unit, int32_t flags) {
+  const field::battle_grid_t& grid = field::battle_grid();
+  const int32_t width = grid.width, height = grid.height;
+  std::vector<move_cell_t> result(static_cast<size_t>(width) * static_cast<size_t>(height));
+  const move_budget_t budget = move_budget(unit, flags);
+  if (!budget.ok || cells_.size() != result.size()) return result;
+  refresh_if_stale();
+
+  const int32_t own_group = unit->group();
+  const bool flies = unit->flies();
+  const bool water_only = unit->ground_move() == 0 && unit->water_move() > 0;
+  const float climb_limit = static_cast<float>(unit->jump()) * 2.5f + 0.1f;
+  const int32_t cheaper = std::min(budget.ground_cost, budget.water_cost);
+
+  auto enter_cost = [&](int32_t kind) -> int32_t {
+    switch (kind) {
+      case cell_kind::ground: return budget.ground_cost;
+      case cell_kind::water: return budget.water_cost;
+      // Mixed cells are stood on with a ground move: closed to a water-only unit.
+      case cell_kind::mixed: return water_only ? closed_cost : cheaper;
+      case cell_kind::flying: return flies ? cheaper : closed_cost;
+      default: return closed_cost;
+    }
+  };
+  auto group_of = [&](int32_t index) {
+    move_cell_t& m = result[static_cast<size_t>(index)];
+    if (m.group == -2) m.group = lookup_group(index, flags);
+    return m.group;
+  };
+  auto inside = [&](int32_t x, int32_t y) {
+    return static_cast<uint32_t>(x) < static_cast<uint32_t>(width) &&
+           static_cast<uint32_t>(y) < static_cast<uint32_t>(height);
+  };
+
+  // A first-in first-out queue: entries are only ever added at the back.
+  std::vector<route_pool_t::flood_t>& queue = flood_queue_;  // kept between calls: no fresh pages each time
+  queue.clear();
+  const grid_2 start = unit->cell();
+  queue.push_back({cell_index(start.x, start.y), budget.budget, 0});
+  for (size_t head = 0; head < queue.size(); ++head) {
+    const route_pool_t::flood_t entry = queue[head];
+    const int32_t ci = entry.cell;
+    const flood_entry_view e{ci % width, ci / width, entry.remaining, entry.steps};
+    move_cell_t* const mc = &result[static_cast<size_t>(ci)];
+    if (mc->remaining >= e.remaining) continue;
+    mc->remaining = e.remaining;
+    const float c_height = cells_[static_cast<size_t>(ci)].height;
+    for (int d = 0; d < 4; ++d) {
+      if (mc->checked[d] && !mc->open[d]) continue;
+      const int32_t nx = e.x + direction_x[d], ny = e.y + direction_y[d];
+      if (!inside(nx, ny)) {
+        mc->checked[d] = 1;
+        mc->open[d] = 0;
+        continue;
+      }
+      const int32_t ni = nx + ny * width;
+      const int32_t cost = enter_cost(cells_[static_cast<size_t>(ni)].kind);
+      if (cost >= closed_cost) {
+        mc->checked[d] = 1;
+        mc->open[d] = 0;
+        continue;
+      }
+      const int64_t left = int64_t(e.remaining) - cost;
+      if (left < 0) continue;
+      const int32_t n_group = group_of(ni);
+      if (mc->checked[d]) {
+        queue.push_back({ni, static_cast<int32_t>(left), e.steps + 1});
+        continue;
+      }
+      mc->checked[d] = 1;
+      // can_climb, both cells being inside.
+      bool pass = flies || std::fabs(cells_[static_cast<size_t>(ni)].height - c_height) <= climb_limit;
+      if (pass && !blocked_.empty()) pass = blocked_.count({e.x, e.y, nx, ny}) == 0;
+      if (pass && !(flags & move_flag::units_never_close) && n_group >= 0)
+        pass = !(flags & move_flag::units_close) && n_group == own_group;
+      if (pass && !(flags & move_flag::no_zone_of_control) && e.steps != 0) {
+        for (int k : {d + 1, d + 3, d + 2}) {
+          const int32_t ox = e.x + direction_x[k % 4], oy = e.y + direction_y[k % 4];
+          if (!inside(ox, oy)) continue;
+          const int32_t og = group_of(ox + oy * width);
+          if (og >= 0 && og != own_group) {
+            pass = false;
+            break;
+          }
+        }
+      }
+      if (!pass) {
+        mc->open[d] = 0;
+        continue;
+      }
+      mc->open[d] = 1;
+      queue.push_back({ni, static_cast<int32_t>(left), e.steps + 1});
+    }
+  }
+  return result;
+}
+
+// ---- route search ----
+
+std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit, const grid_2& target,
+                                       const std::vector<move_cell_t>& range, bool waypoints, bool limit_ends,
+                                       route_pool_t* pool) {
+  const field::battle_grid_t& grid = field::battle_grid();
+  const int32_t width = grid.width, height = grid.height;
+  const size_t cell_count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (!unit || range.size() < cell_count || cells_.size() != cell_count || !target.in_grid()) return {};
+  const move_cell_t& target_cell = range[static_cast<size_t>(cell_index(target.x, target.y))];
+  if (!target_cell.is_free_reachable()) return {};
+
+  route_pool_t local;
+  route_pool_t& p = pool ? *pool : local;
+  p.nodes.clear();
+  p.ends.clear();
+  p.frames.clear();
+  std::fill(p.visited.begin(), p.visited.end(), route_pool_t::state_t{});
+  p.visited_count = 0;
+
+  const grid_2 start = unit->cell();
+  const bool height_costs = !unit->flies();
+  const bool prefer = unit->ground_move() != unit->water_move();
+  const int32_t preferred = unit->ground_move() < unit->water_move() ? cell_kind::water : cell_kind::ground;
+  int32_t best_cost = INT32_MAX;
+  uint32_t best_steps = 0xffffffffu;
+
+  auto inside = [&](int32_t x, int32_t y) {
+    return static_cast<uint32_t>(x) < static_cast<uint32_t>(width) &&
+           static_cast<uint32_t>(y) < static_cast<uint32_t>(height);
+  };
+
+  // Entering a node: steps a to d of the visit. Pushes a frame when the node
+  // may be extended; otherwise the visit ends here.
+  auto enter = [&](int32_t k) {
+    if (limit_ends && p.ends.size() >= route_end_limit) return;
+    const route_node_t& n = p.nodes[static_cast<size_t>(k)];
+    const int32_t ci = n.x + n.y * width;
+    if (!insert_state(p, ci, n.cost, n.steps)) return;
+
+    int64_t t = n.cost;
+    if (range[static_cast<size_t>(ci)].group >= 0) t += route_unit_surcharge;
+    const int32_t kind = cells_[static_cast<size_t>(ci)].kind;
+    if (prefer && kind != cell_kind::mixed && kind != preferred) t += route_terrain_surcharge;
+    const int32_t tt = saturate(t);
+    // A node cut off here is not offered as an end: only nodes from which no
+    // neighbour qualified are.
+    if (!(tt <= best_cost && uint64_t(n.steps) + 1 <= best_steps)) return;
+
+    route_pool_t::frame_t f{k, tt, {0, 1, 2, 3}, 0, false};
+    float dist[4];
+    for (int d = 0; d < 4; ++d) {
+      const float dx = static_cast<float>(n.x + direction_x[d]) - static_cast<float>(start.x);
+      const float dy = static_cast<float>(n.y + direction_y[d]) - static_cast<float>(start.y);
+      dist[d] = dx * dx + dy * dy;
+    }
+    std::stable_sort(f.order, f.order + 4, [&](uint8_t a, uint8_t b) { return dist[a] < dist[b]; });
+    p.frames.push_back(f);
+  };
+
+  p.nodes.push_back({target.x, target.y, 0, 0, -1});
+  enter(0);
+  while (!p.frames.empty()) {
+    route_pool_t::frame_t& f = p.frames.back();
+    if (f.next >= 4) {
+      const int32_t k = f.node;
+      const bool extended = f.extended;
+      p.frames.pop_back();
+      if (extended) continue;
+      const route_node_t& n = p.nodes[static_cast<size_t>(k)];
+      if (n.cost < best_cost || (n.cost == best_cost && n.steps < best_steps)) {
+        best_cost = n.cost;
+        best_steps = n.steps;
+        p.ends.assign(1, k);
+      } else if (n.cost == best_cost && n.steps == best_steps) {
+        p.ends.push_back(k);
+      }
+      continue;
+    }
+    const int d = f.order[f.next++];
+    const route_node_t n = p.nodes[static_cast<size_t>(f.node)];
+    const int32_t nx = n.x + direction_x[d], ny = n.y + direction_y[d];
+    if (!inside(nx, ny)) continue;
+    const int32_t ci = n.x + n.y * width, ni = nx + ny * width;
+    const move_cell_t& m = range[static_cast<size_t>(ci)];
+    const move_cell_t& mn = range[static_cast<size_t>(ni)];
+    const int back = (d + 2) % 4;
+    if (!(m.remaining < mn.remaining && mn.open[back])) continue;
+    int64_t cost = f.t;
+    if (height_costs) {
+      const float delta = cells_[static_cast<size_t>(ni)].edge[back] - cells_[static_cast<size_t>(ci)].edge[d];
+      if (delta > 0.1f)
+        cost -= height_term((delta / 2.5f) * -100.0f / 3.0f);
+      else if (delta < -0.1f)
+        cost -= height_term((delta / -2.5f) * -100.0f / 6.0f);
+    }
+    const int32_t fc = saturate(cost);
+    if (fc > best_cost) continue;
+    f.extended = true;
+    const int32_t child = static_cast<int32_t>(p.nodes.size());
+    p.nodes.push_back({nx, ny, fc, n.steps + 1, f.node});
+    enter(child);  // may push a frame: f is not used past this point
+  }
+
+  std::vector<grid_2> path;
+  if (p.ends.empty()) return path;
+  const uint32_t pick = GlobalRandom().Next();
+  for (int32_t k = p.ends[pick % p.ends.size()]; k >= 0; k = p.nodes[static_cast<size_t>(k)].parent)
+    path.push_back({p.nodes[static_cast<size_t>(k)].x, p.nodes[static_cast<size_t>(k)].y});
+  if (waypoints) return route_to_waypoints(path, start, pool);
+  path.erase(path.begin());
+  return path;
+}
+
+// ---- waypoints ----
+
+std::vector<grid_2> route_to_waypoints(const std::vector<grid_2>& path, const grid_2& start, route_pool_t* pool) {
+  std::vector<grid_2> result;
+  if (path.empty()) return result;
+  route_pool_t local;
+  std::vector<grid_2>& full = (pool ? *pool : local).cells;
+  full.clear();
+  if (path.front() != start) full.push_back(start);
+  full.insert(full.end(), path.begin(), path.end());
+  if (full.size() < 2) return result;
+  for (size_t i = 1; i + 1 < full.size(); ++i) {
+    const grid_2 &a = full[i - 1], &b = full[i], &c = full[i + 1];
+    if (sign_of(b.x - a.x) != sign_of(c.x - b.x) || sign_of(b.y - a.y) != sign_of(c.y - b.y)) result.push_back(b);
+  }
+  result.push_back(full.back());
+  return result;
+}
+
+}  // namespace kestrin::battle

@@ -1,0 +1,109 @@
+#pragma once
+// Move ranges and routes: the step costs and budget of a unit, the flood of
+// the grid from its cell, and the backward search for the cheapest way to a
+// target cell.
+
+#include <cstdint>
+#include <vector>
+
+#include "battle/system/grid.h"
+
+namespace kestrin::battle {
+
+/// The four steps, in this order; d + 2 (mod 4) is the opposite of d. The
+/// same order indexes a cell's edge heights.
+inline constexpr int32_t direction_x[4] = {0, 1, 0, -1};
+inline constexpr int32_t direction_y[4] = {1, 0, -1, 0};
+
+/// Move flags (bits combine).
+namespace move_flag {
+/// The budget uses at least grid width x grid height x 4 as the move value.
+inline constexpr int32_t unlimited = 0x01;
+/// No zone of control.
+inline constexpr int32_t no_zone_of_control = 0x02;
+/// A cell holding any unit is closed, even one of the unit's own group.
+inline constexpr int32_t units_close = 0x08;
+/// Units never close a cell.
+inline constexpr int32_t units_never_close = 0x10;
+/// A fainted unit that stays on the field does not count.
+inline constexpr int32_t skip_fainted_staying = 0x20;
+}  // namespace move_flag
+
+/// A step cost at or above this closes the cell.
+inline constexpr int32_t closed_cost = 10000;
+/// Route cost added on a cell that holds a unit, and on a cell of the unwanted terrain.
+inline constexpr int32_t route_unit_surcharge = 100;
+inline constexpr int32_t route_terrain_surcharge = 100;
+/// Ends collected at most when the caller limits them.
+inline constexpr size_t route_end_limit = 64;
+
+/// A unit's step costs and budget.
+struct move_budget_t {
+  bool ok = false;
+  int32_t ground_cost = 0;
+  int32_t water_cost = 0;
+  int32_t budget = 0;
+};
+
+/// One cell of a move range.
+struct move_cell_t {
+  /// Group of the unit on the cell as this search sees it: -2 not looked up, -1 none.
+  int32_t group = -2;
+  /// Best remaining budget the cell was reached with; -1 never reached.
+  int32_t remaining = -1;
+  /// Per direction: the step was examined / passed its fixed tests.
+  uint8_t checked[4] = {0, 0, 0, 0};
+  uint8_t open[4] = {0, 0, 0, 0};
+
+  bool is_reached() const { return remaining >= 0; }
+  bool is_free_reachable() const { return remaining >= 0 && group == -1; }
+};
+
+/// A node of the route search; parent is an index into the node list (-1 none).
+struct route_node_t {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t cost = 0;
+  uint32_t steps = 0;
+  int32_t parent = -1;
+};
+
+/// Spare working storage for repeated route searches (the computer side asks
+/// for many routes per turn).
+struct route_pool_t {
+  std::vector<route_node_t> nodes;
+  std::vector<int32_t> ends;
+  std::vector<grid_2> cells;
+  /// Visited (cell, cost, steps) states: an open-addressing set whose
+  /// empty slots hold cell -1.
+  struct state_t {
+    int32_t cell = -1;
+    int32_t cost = 0;
+    uint32_t steps = 0;
+  };
+  std::vector<state_t> visited;
+  size_t visited_count = 0;
+  /// The flood's queue of move_range (cell index, remaining, steps).
+  struct flood_t {
+    int32_t cell;
+    int32_t remaining;
+    uint32_t steps;
+  };
+  std::vector<flood_t> flood;
+  /// The explicit stack of the depth-first visit.
+  struct frame_t {
+    int32_t node;
+    int32_t t;
+    uint8_t order[4];
+    uint8_t next;
+    bool extended;
+  };
+  std::vector<frame_t> frames;
+};
+
+/// Reduces a path to its turning cells followed by the target; the start
+/// cell is put in front when missing and is never part of the result.
+std::vector<grid_2> route_to_waypoints(const std::vector<grid_2>& path, const grid_2& start,
+                                       route_pool_t* pool = nullptr);
+
+}  // namespace kestrin::battle
