@@ -38,6 +38,11 @@ FileBuffer LoadFile(const char* path, uint32_t* sizeOut, uint32_t mostBytes) {
     LogPrintf("%s is not found.\r\n", path ? path : "");
     return {};
   }
+  if (info.attributes & win32::FILE_ATTRIBUTE_DIRECTORY) {
+    // A folder, loose or packed, has no bytes to load.
+    LogPrintf("%s is a folder.\r\n", path);
+    return {};
+  }
   uint32_t n = static_cast<uint32_t>(info.size);
   if (mostBytes != 0 && mostBytes < n) n = mostBytes;
 

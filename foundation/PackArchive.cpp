@@ -473,8 +473,8 @@ bool OpenPack(const char* path, const std::shared_ptr<PackEvent>& event) {
   packed.reset();
 
   uint32_t rootCount = pack->RootCount();
-  // Checked here, on the calling thread, so that a damaged index stops the
-  // mounting like any other bad pack.
+  // Checked here, on the calling thread, so that a damaged index is
+  // refused like any other bad pack.
   std::vector<IndexRecord> records;
   if (!ParseIndex(unpacked.get(), unpackedSize, rootCount, fileSize, records)) {
     LogPrintf("Warning: Pack index is damaged. \"%s\"", pack->path.c_str());
@@ -522,7 +522,9 @@ void MountPacks(const char* pattern) {
       std::lock_guard<std::mutex> lock(sys.eventLock);
       sys.events.push_back(event);
     }
-    if (!OpenPack((folder + found.name).c_str(), event)) break;
+    // One foreign or damaged pack must not hide the packs after it.
+    std::string path = folder + found.name;
+    if (!OpenPack(path.c_str(), event)) LogPrintf("Warning: Pack cannot be opened; it is skipped. \"%s\"", path.c_str());
   }
 }
 
@@ -588,6 +590,8 @@ bool ReadPackEntry(const char* path, void* destination, uint32_t wanted, uint32_
     if (count) *count = size;
     return true;
   }
+  // A folder has no stream: nothing to read and nothing damaged.
+  if (entry.attributes & kPackDirectoryAttribute) return false;
   uint32_t n = std::min(wanted, size);
   if (count) *count = n;
 

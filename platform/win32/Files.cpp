@@ -154,30 +154,6 @@ bool FillFindData(const std::string& native, const std::string& realName, FindDa
   return true;
 }
 
-// The file system's own wildcard rule: "*" any run, "?" one character,
-// letters compared without regard to case; "*.*" matches every name.
-bool MatchFsWildcard(const char* p, const char* n) {
-  for (;;) {
-    if (*p == '\0') return *n == '\0';
-    if (*p == '*') {
-      while (*p == '*') ++p;
-      if (*p == '\0') return true;
-      for (; *n; ++n)
-        if (MatchFsWildcard(p, n)) return true;
-      return MatchFsWildcard(p, n);
-    }
-    if (*n == '\0') return false;
-    if (*p != '?') {
-      char a = *p, b = *n;
-      if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-      if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-      if (a != b) return false;
-    }
-    ++p;
-    ++n;
-  }
-}
-
 bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
 // Resolves every component but the last; returns the disk folder and the
@@ -215,6 +191,34 @@ void ResolveFolder(std::string_view path, std::string& folder, std::string& last
 }  // namespace
 
 uint32_t GetLastError() { return t_lastError; }
+
+bool MatchWildcard(std::string_view pattern, std::string_view name) {
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  // Two pointers with one remembered star: a mismatch retries from the
+  // last star one byte further on, never from earlier ones, so the work is
+  // at most pattern length times name length, however many stars there are.
+  size_t p = 0, n = 0;
+  size_t star = std::string_view::npos, mark = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      while (p < pattern.size() && pattern[p] == '*') ++p;
+      if (p == pattern.size()) return true;
+      star = p;
+      mark = n;
+      continue;
+    }
+    if (p < pattern.size() && (pattern[p] == '?' || fold(pattern[p]) == fold(name[n]))) {
+      ++p;
+      ++n;
+      continue;
+    }
+    if (star == std::string_view::npos) return false;
+    p = star;
+    n = ++mark;
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
 
 bool IsAbsolutePath(std::string_view path) {
   if (path.empty()) return false;
@@ -270,7 +274,7 @@ std::vector<FindData> FindFiles(std::string_view path) {
   }
   std::vector<std::string> names;
   for (auto& [lower, real] : listing->byLowerName)
-    if (MatchFsWildcard(pattern.c_str(), real.c_str())) names.push_back(real);
+    if (MatchWildcard(pattern, real)) names.push_back(real);
   std::sort(names.begin(), names.end(),
             [](const std::string& a, const std::string& b) { return AsciiLower(a) < AsciiLower(b); });
   for (auto& name : names) {

@@ -47,6 +47,10 @@ size_t FindLastSeparator(std::string_view path);
 /// The disk path (UTF-8) of a program path.
 std::string ToNativePath(std::string_view path);
 
+/// True when the name matches the pattern: "*" any run, "?" one byte,
+/// ASCII letters in any case. Packs and loose files share it.
+bool MatchWildcard(std::string_view pattern, std::string_view name);
+
 /// The first entry matching a path whose last component may hold "*" and "?"
 /// (matched without regard to case); false when there is none.
 bool FindFirstFile(std::string_view path, FindData& data);
