@@ -26,7 +26,7 @@ int FileHandle::Open(const char* path, win32::File::Mode mode) {
 
 void FileHandle::Close() {
   if (file_.IsOpen()) {
-    file_.Flush();
+    file_.Flush();  // a read handle skips the sync
     file_.Close();
   }
 }

@@ -1,5 +1,6 @@
 #include "platform/win32/Files.h"
 
+#include <atomic>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -362,14 +364,23 @@ std::string GetTempFileName(std::string_view folder, std::string_view prefix) {
 
 // ---- File ----
 
+namespace {
+std::atomic<uint64_t> g_diskSyncs{0};
+}  // namespace
+
+uint64_t DiskSyncCount() { return g_diskSyncs.load(std::memory_order_relaxed); }
+
 File::~File() { Close(); }
 
-File::File(File&& other) noexcept : fd_(other.fd_), error_(other.error_) { other.fd_ = -1; }
+File::File(File&& other) noexcept : fd_(other.fd_), writable_(other.writable_), error_(other.error_) {
+  other.fd_ = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = other.fd_;
+    writable_ = other.writable_;
     error_ = other.error_;
     other.fd_ = -1;
   }
@@ -404,6 +415,7 @@ bool File::Open(std::string_view path, Mode mode) {
     error_ = t_lastError = ERROR_ACCESS_DENIED;
     return false;
   }
+  writable_ = mode != Mode::Read;
   error_ = 0;
   return true;
 }
@@ -462,6 +474,9 @@ bool File::Write(const void* bytes, size_t count) {
 
 bool File::Flush() {
   if (fd_ < 0) return false;
+  // A disk sync costs milliseconds and a read handle has nothing to sync.
+  if (!writable_) return true;
+  g_diskSyncs.fetch_add(1, std::memory_order_relaxed);
   if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
     SetError(errno);
     error_ = t_lastError;

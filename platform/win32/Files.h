@@ -94,7 +94,8 @@ class File {
   uint32_t ReadAt(uint64_t offset, void* bytes, uint32_t count, bool* ok = nullptr);
   /// Writes every byte or fails; a short write is a failure.
   bool Write(const void* bytes, size_t count);
-  /// Brings the written bytes to the disk.
+  /// Brings the written bytes to the disk; a file opened for reading has
+  /// none, so nothing is synced.
   bool Flush();
   bool SeekToEnd();
   bool Seek(uint64_t offset);
@@ -107,7 +108,11 @@ class File {
   uint32_t ReadAll(void* bytes, uint32_t count, bool* ok, ReadSome readSome);
 
   int fd_ = -1;
+  bool writable_ = false;
   uint32_t error_ = 0;
 };
+
+/// How many times this process has synced a file to disk.
+uint64_t DiskSyncCount();
 
 }  // namespace win32
