@@ -157,6 +157,39 @@ D3DXIMAGE_FILEFORMAT KindOf(const uint8_t* d, size_t size) {
   return D3DXIFF_TGA;
 }
 
+uint16_t Read16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+// False when the file is too short for the pixels it states. The decoder
+// fills what is missing with zeros, so a few bytes could otherwise ask for
+// a quarter of a gigabyte. Raw layouts need every byte; compressed ones at
+// least what their best case needs (deflate about 1:1032 of rows of 1-bit
+// pixels, a JPEG one bit per 8 x 8 block, runs at most 128 pixels a packet).
+bool FileCanHold(D3DXIMAGE_FILEFORMAT kind, const uint8_t* d, size_t size, uint32_t w, uint32_t h) {
+  const uint64_t pixels = uint64_t(w) * h;
+  switch (kind) {
+    case D3DXIFF_TGA: {
+      if (size < 18) return false;
+      const uint32_t type = d[2];
+      const uint64_t colorMap = d[1] ? (uint64_t(Read16(d + 5)) * d[7] + 7) / 8 : 0;
+      const uint64_t start = 18 + uint64_t(d[0]) + colorMap;
+      const uint64_t bytesPerPixel = std::max<uint64_t>(1, (d[16] + 7) / 8);
+      const uint64_t need = type >= 8 ? (pixels + 127) / 128 * (1 + bytesPerPixel) : pixels * bytesPerPixel;
+      return start + need <= size;
+    }
+    case D3DXIFF_BMP: {
+      if (size < 34) return false;
+      const uint32_t compression = Read32(d + 30);
+      if (compression != 0 && compression != 3) break;  // run-length: the general bound
+      const uint64_t row = (uint64_t(w) * Read16(d + 28) + 31) / 32 * 4;
+      return uint64_t(Read32(d + 10)) + row * h <= size;
+    }
+    case D3DXIFF_PPM: return pixels * (d[1] == '6' ? 3 : 5) <= size;
+    case D3DXIFF_JPG: return pixels <= uint64_t(size) * 8 * 64;
+    default: break;
+  }
+  return pixels <= uint64_t(size) * 8 * 1032;
+}
+
 }  // namespace
 
 HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, uint32_t size, D3DXIMAGE_INFO* info) {
@@ -173,7 +206,8 @@ HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, uint32_t size, D3DXIM
   if (size > 0x7FFFFFFF) return D3DXERR_INVALIDDATA;
   int w = 0, h = 0, comp = 0;
   if (!stbi_info_from_memory(bytes, int(size), &w, &h, &comp) || w <= 0 || h <= 0 ||
-      uint32_t(w) > kMaxImageSide || uint32_t(h) > kMaxImageSide)
+      uint32_t(w) > kMaxImageSide || uint32_t(h) > kMaxImageSide ||
+      !FileCanHold(kind, bytes, size, uint32_t(w), uint32_t(h)))
     return D3DXERR_INVALIDDATA;
   D3DFORMAT format = D3DFMT_A8R8G8B8;
   switch (comp) {
@@ -298,6 +332,24 @@ uint32_t ChooseSide(uint32_t requested, uint32_t imageSide) {
   return requested;
 }
 
+// Holds a texture made from a file to what the device can take, before
+// anything is allocated: sides to the caps' largest (as D3DX does), and all
+// faces and levels together to the device's texture memory.
+HRESULT FitToDevice(IDirect3DDevice9& device, D3DFORMAT format, uint32_t faces, uint32_t* w, uint32_t* h,
+                    uint32_t* levels) {
+  D3DCAPS9 caps;
+  if (SUCCEEDED(device.GetDeviceCaps(&caps))) {
+    if (caps.MaxTextureWidth && *w > caps.MaxTextureWidth) *w = caps.MaxTextureWidth;
+    if (caps.MaxTextureHeight && *h > caps.MaxTextureHeight) *h = caps.MaxTextureHeight;
+  }
+  *levels = std::min(*levels, FullChain(*w, *h));
+  uint64_t bytes = 0;
+  for (uint32_t l = 0; l < *levels; ++l)
+    bytes += uint64_t(FormatPitch(format, std::max(1u, *w >> l))) * FormatRows(format, std::max(1u, *h >> l));
+  if (bytes * faces > device.GetAvailableTextureMem()) return D3DERR_OUTOFVIDEOMEMORY;
+  return S_OK;
+}
+
 }  // namespace
 
 HRESULT D3DXCreateTexture(IDirect3DDevice9* device, uint32_t width, uint32_t height, uint32_t mipLevels,
@@ -318,6 +370,7 @@ HRESULT D3DXCreateTextureFromImage(IDirect3DDevice9* device, const D3DXDecodedIm
   D3DFORMAT f = ChooseFormat(format, image.info.Format);
   uint32_t levels = (mipLevels == 0 || mipLevels == D3DX_DEFAULT) ? FullChain(w, h) : mipLevels;
   if (IsBlockFormat(f)) levels = 1;
+  if (HRESULT fit = FitToDevice(*device, f, 1, &w, &h, &levels); FAILED(fit)) return fit;
   std::shared_ptr<IDirect3DTexture9> made;
   HRESULT hr = device->CreateTexture(w, h, levels, usage, f, pool, &made, nullptr);
   if (FAILED(hr)) return hr;
@@ -350,6 +403,9 @@ HRESULT D3DXCreateCubeTextureFromImage(IDirect3DDevice9* device, const D3DXDecod
   D3DFORMAT f = ChooseFormat(format, image.info.Format);
   uint32_t levels = (mipLevels == 0 || mipLevels == D3DX_DEFAULT) ? FullChain(s, s) : mipLevels;
   if (IsBlockFormat(f)) levels = 1;
+  uint32_t side = s;
+  if (HRESULT fit = FitToDevice(*device, f, 6, &s, &side, &levels); FAILED(fit)) return fit;
+  s = std::min(s, side);
   std::shared_ptr<IDirect3DCubeTexture9> made;
   HRESULT hr = device->CreateCubeTexture(s, levels, usage, f, pool, &made, nullptr);
   if (FAILED(hr)) return hr;
