@@ -6,11 +6,8 @@
 
 #include "platform/win32/Files.h"
 
-#define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO
-#define STBI_FAILURE_USERMSG
 #include <stb/stb_image.h>
-#define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO
 #include <stb/stb_image_write.h>
 
@@ -152,12 +149,49 @@ D3DXIMAGE_FILEFORMAT KindOf(const uint8_t* d, size_t size) {
   if (size >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return D3DXIFF_JPG;
   if (size >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) return D3DXIFF_PNG;
   if (size >= 4 && Read32(d) == kDdsMagic) return D3DXIFF_DDS;
-  if (size >= 2 && d[0] == 'P' && (d[1] == '3' || d[1] == '6')) return D3DXIFF_PPM;
+  if (size >= 2 && d[0] == 'P' && (d[1] == '3' || d[1] == '5' || d[1] == '6')) return D3DXIFF_PPM;
   if (size >= 2 && d[0] == '#' && d[1] == '?') return D3DXIFF_HDR;
   return D3DXIFF_TGA;
 }
 
 uint16_t Read16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+uint32_t ReadBe32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// True when every chunk of a PNG file lies inside it: the decoder allocates
+// what a chunk states before it reads it, so one lying length could ask for
+// gigabytes.
+bool PngChunksFit(const uint8_t* d, size_t size) {
+  size_t at = 8;
+  while (at + 12 <= size) {
+    const uint32_t length = ReadBe32(d + at);
+    if (length > size - at - 12) return false;
+    if (std::memcmp(d + at + 4, "IEND", 4) == 0) return true;
+    at += 12 + size_t(length);
+  }
+  return false;
+}
+
+// True when the three numbers of a binary PNM header (width, height, largest
+// sample) have at most five digits each: the decoder's own number reading
+// overflows on longer ones.
+bool PnmHeaderSane(const uint8_t* d, size_t size) {
+  size_t at = 2;
+  for (int number = 0; number < 3; ++number) {
+    for (;;) {
+      while (at < size && std::strchr(" \t\n\v\f\r", d[at]) && d[at]) ++at;
+      if (at >= size || d[at] != '#') break;
+      while (at < size && d[at] != '\n' && d[at] != '\r') ++at;
+    }
+    size_t digits = 0;
+    while (at < size && d[at] >= '0' && d[at] <= '9') {
+      ++at;
+      if (++digits > 5) return false;
+    }
+    if (digits == 0) return false;
+  }
+  return true;
+}
 
 // False when the file is too short for the pixels it states. The decoder
 // fills what is missing with zeros, so a few bytes could otherwise ask for
@@ -183,7 +217,12 @@ bool FileCanHold(D3DXIMAGE_FILEFORMAT kind, const uint8_t* d, size_t size, uint3
       const uint64_t row = (uint64_t(w) * Read16(d + 28) + 31) / 32 * 4;
       return uint64_t(Read32(d + 10)) + row * h <= size;
     }
-    case D3DXIFF_PPM: return pixels * (d[1] == '6' ? 3 : 5) <= size;
+    case D3DXIFF_PPM: {
+      // Samples above 255 take two bytes each (the decoder reads past a
+      // short file of them).
+      const uint64_t sample = stbi_is_16_bit_from_memory(d, int(size)) ? 2 : 1;
+      return pixels * (d[1] == '3' ? 5 : d[1] == '6' ? 3 * sample : sample) <= size;
+    }
     case D3DXIFF_JPG: return pixels <= uint64_t(size) * 8 * 64;
     default: break;
   }
@@ -204,6 +243,8 @@ HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, uint32_t size, D3DXIM
     return S_OK;
   }
   if (size > 0x7FFFFFFF) return D3DXERR_INVALIDDATA;
+  if (kind == D3DXIFF_PPM && !PnmHeaderSane(bytes, size)) return D3DXERR_INVALIDDATA;
+  if (kind == D3DXIFF_PNG && !PngChunksFit(bytes, size)) return D3DXERR_INVALIDDATA;
   int w = 0, h = 0, comp = 0;
   if (!stbi_info_from_memory(bytes, int(size), &w, &h, &comp) || w <= 0 || h <= 0 ||
       uint32_t(w) > kMaxImageSide || uint32_t(h) > kMaxImageSide ||
@@ -228,14 +269,27 @@ HRESULT D3DXDecodeImage(const void* data, uint32_t size, D3DXDecodedImage* image
   HRESULT hr = D3DXGetImageInfoFromFileInMemory(data, size, &image->info);
   if (FAILED(hr)) return hr;
   int w = 0, h = 0, comp = 0;
-  stbi_uc* rgba = stbi_load_from_memory(bytes, int(size), &w, &h, &comp, 4);
-  if (!rgba) return D3DXERR_INVALIDDATA;
+  // Decoded in the file's own channels and widened here: the decoder's own
+  // widening of 16-bit PNM samples writes past its buffer.
+  stbi_uc* decoded = stbi_load_from_memory(bytes, int(size), &w, &h, &comp, 0);
+  if (!decoded) return D3DXERR_INVALIDDATA;
+  if (comp < 1 || comp > 4) {
+    stbi_image_free(decoded);
+    return D3DXERR_INVALIDDATA;
+  }
   std::vector<uint32_t> pixels(size_t(w) * h);
   for (size_t i = 0; i < pixels.size(); ++i) {
-    const stbi_uc* p = rgba + 4 * i;
-    pixels[i] = (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    const stbi_uc* p = decoded + size_t(comp) * i;
+    uint32_t r = p[0], g = p[0], b = p[0], a = 0xFF;
+    if (comp == 2) a = p[1];
+    if (comp >= 3) {
+      g = p[1];
+      b = p[2];
+    }
+    if (comp == 4) a = p[3];
+    pixels[i] = (a << 24) | (r << 16) | (g << 8) | b;
   }
-  stbi_image_free(rgba);
+  stbi_image_free(decoded);
   image->faces.push_back(std::move(pixels));
   return S_OK;
 }

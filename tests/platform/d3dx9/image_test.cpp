@@ -95,6 +95,8 @@ TEST(D3DXImage, BrokenFilesAreRefused) {
   EXPECT_EQ(texture, nullptr);
 }
 
+std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
 // A TGA header stating w x h pixels of the given type and depth, followed by
 // `pixelBytes` bytes of pixels.
 std::vector<uint8_t> TgaFile(uint8_t type, uint16_t w, uint16_t h, uint8_t depth, size_t pixelBytes) {
@@ -121,6 +123,12 @@ TEST(D3DXImage, FilesTooShortForTheirStatedSizeAreRefused) {
       {"TGA one pixel short", TgaFile(2, 4, 4, 24, 4 * 4 * 3 - 1), D3DXERR_INVALIDDATA},
       {"TGA whole", TgaFile(2, 4, 4, 24, 4 * 4 * 3), S_OK},
       {"run-length TGA with too few packets", TgaFile(10, 4096, 4096, 32, 100), D3DXERR_INVALIDDATA},
+      // Found by fuzzing: 16-bit samples, bytes for 8-bit ones only.
+      {"16-bit PPM cut short", Bytes("P6\n3 3\n55255\n" + std::string(27, '\x10')), D3DXERR_INVALIDDATA},
+      {"16-bit PPM whole", Bytes("P6\n2 2\n55255\n" + std::string(24, '\x10')), S_OK},
+      {"8-bit PPM whole", Bytes("P6\n2 2\n255\n" + std::string(12, '\x10')), S_OK},
+      {"PPM with a comment", Bytes("P6 # made by hand\n2 2\n255\n" + std::string(12, '\x10')), S_OK},
+      {"PPM side of ten digits", Bytes("P6\n7777777777 2\n255\n" + std::string(12, '\x10')), D3DXERR_INVALIDDATA},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(c.file.data(), uint32_t(c.file.size()), &info), c.expected) << c.what;
@@ -132,6 +140,11 @@ TEST(D3DXImage, FilesTooShortForTheirStatedSizeAreRefused) {
     auto file = MakeImageFile(*device, kind, 64, 32);
     EXPECT_EQ(D3DXDecodeImage(file.data(), uint32_t(file.size()), &image), S_OK) << kind;
   }
+  // A PNG chunk stating two gigabytes in a small file (found by fuzzing).
+  auto png = MakeImageFile(*device, D3DXIFF_PNG, 8, 8);
+  auto lying = png;
+  lying[33] = 0x7F;  // the length of the chunk after the header
+  EXPECT_EQ(D3DXDecodeImage(lying.data(), uint32_t(lying.size()), &image), D3DXERR_INVALIDDATA);
   auto bmp = MakeImageFile(*device, D3DXIFF_BMP, 64, 32);
   EXPECT_EQ(D3DXDecodeImage(bmp.data(), uint32_t(bmp.size() - 64), &image), D3DXERR_INVALIDDATA);
 }
