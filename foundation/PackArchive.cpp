@@ -84,6 +84,9 @@ struct PackArchive {
   uint8_t fileHeader[kPackFileHeaderSize];
   uint8_t indexHeader[kPackIndexHeaderSize];
   win32::File file;
+  // The whole pack in memory when it could be mapped: entries are then
+  // inflated straight from it, without a read call each.
+  win32::FileView view;
   uint32_t lastError = 0;
 
   uint32_t IndexOffset() const { return Le16(fileHeader + 4); }
@@ -481,6 +484,7 @@ bool OpenPack(const char* path, const std::shared_ptr<PackEvent>& event) {
     FailOpen(event);
     return false;
   }
+  pack->view.Map(pack->file);  // reads fall back to the file without it
   std::string packPath = pack->path;
   uint16_t number = 0;
   {
@@ -549,6 +553,7 @@ void ClearPacks() {
   sys.root.nodes.clear();
   sys.bufferPack = -1;
   while (!sys.packs.empty()) {
+    sys.packs.back()->view.Unmap();
     sys.packs.back()->file.Close();
     sys.packs.pop_back();
   }
@@ -640,6 +645,14 @@ EntryRead ReadEntryLocked(const PackEntry& entry, uint16_t number, void* destina
 
   bool readFailed = false;
   uint64_t pos = start;
+  if (pack.view.data()) {
+    // The packed bytes lie in the mapped pack: one input for the whole entry.
+    if (start > pack.view.size() || left > pack.view.size() - start) return EntryRead::Unreadable;
+    z.stream().next_in = const_cast<Bytef*>(pack.view.data() + start);
+    z.stream().avail_in = left;
+    left = 0;
+    drain();
+  }
   while (left > 0 && !damaged && !z.finished()) {
     const uint8_t* chunk = nullptr;
     uint32_t got = 0;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -367,6 +369,44 @@ std::string GetTempFileName(std::string_view folder, std::string_view prefix) {
 namespace {
 std::atomic<uint64_t> g_diskSyncs{0};
 }  // namespace
+
+FileView::~FileView() { Unmap(); }
+
+FileView::FileView(FileView&& other) noexcept : data_(other.data_), size_(other.size_) {
+  other.data_ = nullptr;
+  other.size_ = 0;
+}
+
+FileView& FileView::operator=(FileView&& other) noexcept {
+  if (this != &other) {
+    Unmap();
+    data_ = other.data_;
+    size_ = other.size_;
+    other.data_ = nullptr;
+    other.size_ = 0;
+  }
+  return *this;
+}
+
+bool FileView::Map(const File& file) {
+  Unmap();
+  uint64_t size = file.Size();
+  if (file.fd_ < 0 || size == 0 || size > SIZE_MAX) return false;
+  void* at = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, file.fd_, 0);
+  if (at == MAP_FAILED) {
+    SetError(errno);
+    return false;
+  }
+  data_ = static_cast<const uint8_t*>(at);
+  size_ = size;
+  return true;
+}
+
+void FileView::Unmap() {
+  if (data_) ::munmap(const_cast<uint8_t*>(data_), static_cast<size_t>(size_));
+  data_ = nullptr;
+  size_ = 0;
+}
 
 uint64_t DiskSyncCount() { return g_diskSyncs.load(std::memory_order_relaxed); }
 

@@ -107,9 +107,33 @@ class File {
   template <class ReadSome>
   uint32_t ReadAll(void* bytes, uint32_t count, bool* ok, ReadSome readSome);
 
+  friend class FileView;
   int fd_ = -1;
   bool writable_ = false;
   uint32_t error_ = 0;
+};
+
+/// A read-only view of a whole file in memory (MapViewOfFile), so that its
+/// bytes are read without a system call each. Empty when the file is empty
+/// or cannot be mapped; the view stays valid after the file is closed.
+class FileView {
+ public:
+  FileView() = default;
+  ~FileView();
+  FileView(const FileView&) = delete;
+  FileView& operator=(const FileView&) = delete;
+  FileView(FileView&& other) noexcept;
+  FileView& operator=(FileView&& other) noexcept;
+
+  /// Maps the open file whole; false when it cannot be mapped.
+  bool Map(const File& file);
+  void Unmap();
+  const uint8_t* data() const { return data_; }
+  uint64_t size() const { return size_; }
+
+ private:
+  const uint8_t* data_ = nullptr;
+  uint64_t size_ = 0;
 };
 
 /// How many times this process has synced a file to disk.
