@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace fuzz {
@@ -14,10 +15,14 @@ namespace fuzz {
 /// The per-process folder the inputs are written into.
 inline const std::string& Folder() {
   static const std::string folder = [] {
-    char name[] = "/tmp/velmo-fuzz-XXXXXX";
-    const char* made = mkdtemp(name);
-    if (!made) std::abort();
-    return std::string(made);
+    // Kept in a plain array: the removal at exit runs after the string is gone.
+    static char name[] = "/tmp/velmo-fuzz-XXXXXX";
+    if (!mkdtemp(name)) std::abort();
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(name, ignored);
+    });
+    return std::string(name);
   }();
   return folder;
 }
