@@ -650,6 +650,15 @@ EntryRead ReadEntryLocked(const PackEntry& entry, uint16_t number, void* destina
     if (start > pack.view.size() || left > pack.view.size() - start) return EntryRead::Unreadable;
     z.stream().next_in = const_cast<Bytef*>(pack.view.data() + start);
     z.stream().avail_in = left;
+    if (n == size && n > 0) {
+      // The whole entry in one finishing call straight into the caller's
+      // buffer: no copy through the stream's own buffer or window. A stream
+      // that does not end exactly at the entry's size is damaged.
+      z.stream().next_out = out;
+      z.stream().avail_out = n;
+      int code = z.Run(Z_FINISH);
+      return code == Z_STREAM_END && z.stream().total_out == size ? EntryRead::Ok : EntryRead::Damaged;
+    }
     left = 0;
     drain();
   }
