@@ -1,5 +1,6 @@
 #include "app/Cursor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -197,6 +198,28 @@ std::vector<CursorRecord> ParseCursorRecords(const uint8_t* data, size_t size) {
       record.animations[s].frames = ReadInt32(p + kAnimationsOffset + size_t(s) * 8);
       record.animations[s].milliseconds = uint32_t(ReadInt32(p + kAnimationsOffset + size_t(s) * 8 + 4));
     }
+    // Drawing adds and subtracts these from screen positions: bounded here, a
+    // cell to at most kCursorCellLimit (beyond it: none, so no picture is
+    // made) and a hot spot to inside its cell.
+    bool bounded = false;
+    auto bound = [&bounded](int32_t& value, int32_t low, int32_t high) {
+      int32_t kept = std::clamp(value, low, high);
+      if (kept != value) bounded = true;
+      value = kept;
+    };
+    for (int32_t* cell : {&record.cellWidth, &record.cellHeight}) {
+      if (*cell < 0 || *cell > kCursorCellLimit) {
+        *cell = 0;
+        bounded = true;
+      }
+    }
+    for (win32::POINT& hot : record.hotSpots) {
+      bound(hot.x, 0, record.cellWidth);
+      bound(hot.y, 0, record.cellHeight);
+    }
+    if (bounded)
+      LogPrintf("mainCursor.dat: record %u has a cell size or hot spot out of range.",
+                unsigned(records.size()));
     records.push_back(std::move(record));
   }
   return records;

@@ -19,6 +19,8 @@ class D3DTexture;
 inline constexpr size_t kCursorRecordBytes = 360;
 /// Cursor states, one column of the sheet each.
 inline constexpr int kCursorStateCount = 16;
+/// The largest cell side a record may state; a larger one reads as none.
+inline constexpr int32_t kCursorCellLimit = 1024;
 /// The state that shows no cursor.
 inline constexpr int kCursorStateNone = 0;
 /// The refresh marker: draws as state 0 and forces a rebuild.
@@ -43,7 +45,9 @@ struct CursorRecord {
   bool SystemCursor() const { return !image.empty() && image[0] == '*'; }
 };
 
-/// Parses the records of a "mainCursor.dat" image; a trailing part shorter than a record is ignored.
+/// Parses the records of a "mainCursor.dat" image; a trailing part shorter
+/// than a record is ignored. Cell sizes and hot spots out of range are
+/// bounded (with a log line).
 std::vector<CursorRecord> ParseCursorRecords(const uint8_t* data, size_t size);
 
 /// What the cursor needs of the window system's pointer (the main window's

@@ -6,9 +6,11 @@
 #include <stdlib.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -131,7 +133,8 @@ void BM_Large_PackVsBareInflate(benchmark::State& state) {
 }
 
 // Arg 0: the entries in the order they were added (spread over 50 folders,
-// so each read lands elsewhere in the pack); arg 1: in the pack's own order.
+// so each read lands elsewhere in the pack); arg 1: in the pack's own order;
+// arg 2: shuffled.
 void BM_Small_PackVsBareInflate(benchmark::State& state) {
   Fixture& f = Data();
   std::vector<int> order;
@@ -139,6 +142,7 @@ void BM_Small_PackVsBareInflate(benchmark::State& state) {
     for (int i = d; i < kSmallEntries; i += 50) order.push_back(i);
   if (state.range(0) == 0)
     for (int i = 0; i < kSmallEntries; ++i) order[i] = i;
+  if (state.range(0) == 2) std::shuffle(order.begin(), order.end(), std::mt19937(7));
   std::vector<uint8_t> out(8192);
   double pack = 0, bare = 0;
   for (auto _ : state) {
@@ -176,5 +180,5 @@ void BM_Mount10000Entries(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Large_PackVsBareInflate)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Small_PackVsBareInflate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Small_PackVsBareInflate)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Mount10000Entries)->Unit(benchmark::kMillisecond);

@@ -4,8 +4,9 @@
 #include <string>
 #include <string_view>
 
-/// The text with the single-byte letters A-Z made a-z; double-byte
-/// characters are kept whole, so a trail byte is never changed.
+/// The text with the letters A-Z made a-z and the double-byte capitals
+/// (full-width Latin, Greek, Cyrillic) made small; a double-byte character
+/// is mapped whole, so a trail byte alone is never changed.
 std::string LowerMultiByte(std::string_view text);
 /// The same, in place.
 void LowerMultiByteInPlace(std::string& text);

@@ -218,18 +218,5 @@ int FindFile(const char* path, FileInfo* info, uint32_t* inPack) {
 }
 
 int MatchWildcard(const char* pattern, const char* name) {
-  if (*pattern == '\0') return *name == '\0';
-  if (*pattern == '*') {
-    if (MatchWildcard(pattern + 1, name)) return 1;
-    if (*name == '\0') return 0;
-    return MatchWildcard(pattern, name + 1);
-  }
-  if (*pattern == '?') {
-    if (*name == '\0') return 0;
-    return MatchWildcard(pattern + 1, name + 1);
-  }
-  if (std::tolower(static_cast<unsigned char>(*pattern)) !=
-      std::tolower(static_cast<unsigned char>(*name)))
-    return 0;
-  return MatchWildcard(pattern + 1, name + 1);
+  return win32::MatchWildcard(pattern ? pattern : "", name ? name : "") ? 1 : 0;
 }

@@ -26,7 +26,7 @@ int FileHandle::Open(const char* path, win32::File::Mode mode) {
 
 void FileHandle::Close() {
   if (file_.IsOpen()) {
-    file_.Flush();
+    file_.Flush();  // a read handle skips the sync
     file_.Close();
   }
 }
@@ -36,6 +36,11 @@ FileBuffer LoadFile(const char* path, uint32_t* sizeOut, uint32_t mostBytes) {
   uint32_t inPack = 0;
   if (!FindFile(path, &info, &inPack)) {
     LogPrintf("%s is not found.\r\n", path ? path : "");
+    return {};
+  }
+  if (info.attributes & win32::FILE_ATTRIBUTE_DIRECTORY) {
+    // A folder, loose or packed, has no bytes to load.
+    LogPrintf("%s is a folder.\r\n", path);
     return {};
   }
   uint32_t n = static_cast<uint32_t>(info.size);

@@ -84,6 +84,9 @@ struct PackArchive {
   uint8_t fileHeader[kPackFileHeaderSize];
   uint8_t indexHeader[kPackIndexHeaderSize];
   win32::File file;
+  // The whole pack in memory when it could be mapped: entries are then
+  // inflated straight from it, without a read call each.
+  win32::FileView view;
   uint32_t lastError = 0;
 
   uint32_t IndexOffset() const { return Le16(fileHeader + 4); }
@@ -473,14 +476,15 @@ bool OpenPack(const char* path, const std::shared_ptr<PackEvent>& event) {
   packed.reset();
 
   uint32_t rootCount = pack->RootCount();
-  // Checked here, on the calling thread, so that a damaged index stops the
-  // mounting like any other bad pack.
+  // Checked here, on the calling thread, so that a damaged index is
+  // refused like any other bad pack.
   std::vector<IndexRecord> records;
   if (!ParseIndex(unpacked.get(), unpackedSize, rootCount, fileSize, records)) {
     LogPrintf("Warning: Pack index is damaged. \"%s\"", pack->path.c_str());
     FailOpen(event);
     return false;
   }
+  pack->view.Map(pack->file);  // reads fall back to the file without it
   std::string packPath = pack->path;
   uint16_t number = 0;
   {
@@ -522,7 +526,9 @@ void MountPacks(const char* pattern) {
       std::lock_guard<std::mutex> lock(sys.eventLock);
       sys.events.push_back(event);
     }
-    if (!OpenPack((folder + found.name).c_str(), event)) break;
+    // One foreign or damaged pack must not hide the packs after it.
+    std::string path = folder + found.name;
+    if (!OpenPack(path.c_str(), event)) LogPrintf("Warning: Pack cannot be opened; it is skipped. \"%s\"", path.c_str());
   }
 }
 
@@ -547,6 +553,7 @@ void ClearPacks() {
   sys.root.nodes.clear();
   sys.bufferPack = -1;
   while (!sys.packs.empty()) {
+    sys.packs.back()->view.Unmap();
     sys.packs.back()->file.Close();
     sys.packs.pop_back();
   }
@@ -588,6 +595,8 @@ bool ReadPackEntry(const char* path, void* destination, uint32_t wanted, uint32_
     if (count) *count = size;
     return true;
   }
+  // A folder has no stream: nothing to read and nothing damaged.
+  if (entry.attributes & kPackDirectoryAttribute) return false;
   uint32_t n = std::min(wanted, size);
   if (count) *count = n;
 
@@ -636,6 +645,23 @@ EntryRead ReadEntryLocked(const PackEntry& entry, uint16_t number, void* destina
 
   bool readFailed = false;
   uint64_t pos = start;
+  if (pack.view.data()) {
+    // The packed bytes lie in the mapped pack: one input for the whole entry.
+    if (start > pack.view.size() || left > pack.view.size() - start) return EntryRead::Unreadable;
+    z.stream().next_in = const_cast<Bytef*>(pack.view.data() + start);
+    z.stream().avail_in = left;
+    if (n == size && n > 0) {
+      // The whole entry in one finishing call straight into the caller's
+      // buffer: no copy through the stream's own buffer or window. A stream
+      // that does not end exactly at the entry's size is damaged.
+      z.stream().next_out = out;
+      z.stream().avail_out = n;
+      int code = z.Run(Z_FINISH);
+      return code == Z_STREAM_END && z.stream().total_out == size ? EntryRead::Ok : EntryRead::Damaged;
+    }
+    left = 0;
+    drain();
+  }
   while (left > 0 && !damaged && !z.finished()) {
     const uint8_t* chunk = nullptr;
     uint32_t got = 0;

@@ -53,8 +53,8 @@ class PackEvent {
   bool set_ = false;
 };
 
-/// Opens every pack that the pattern matches, in name order; stops after the
-/// first pack that cannot be opened.
+/// Opens every pack that the pattern matches, in name order; a pack that
+/// cannot be opened is logged and skipped.
 void MountPacks(const char* pattern);
 /// Opens one pack and starts its merge thread; true when the thread started.
 /// With an event the call returns at once and the thread signals it when

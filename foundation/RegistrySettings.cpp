@@ -1,10 +1,12 @@
 #include "foundation/RegistrySettings.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "foundation/CharLower.h"
 #include "foundation/FileLoad.h"
 #include "foundation/Log.h"
 #include "foundation/ProductInfo.h"
@@ -18,6 +20,18 @@ constexpr char kCommonWord[] = "Common";
 constexpr char kStoreFileName[] = "registry.txt";
 
 std::once_flag g_openOnce;
+std::once_flag g_flushAtExitOnce;
+
+// Values whose loss a crash would hide: each reaches the disk as it is
+// written, with whatever else was waiting.
+constexpr const char* kSavedAtOnce[] = {"SafetyQuit", "SafetyPause", "PauseInactive"};
+
+bool SavedAtOnce(const char* name) {
+  if (!name) return false;
+  for (const char* n : kSavedAtOnce)
+    if (EqualIgnoringAsciiCase(n, name)) return true;
+  return false;
+}
 
 void EnsureOpen() {
   std::call_once(g_openOnce, [] {
@@ -100,8 +114,14 @@ void OpenRegistrySettings() {
   std::string path = win32::GetConfigFolder() + "/" + velmo::kMakerWord + "/" + velmo::kProductWord + "/" +
                      kStoreFileName;
   win32::RegSetStoreFile(path, [](const std::string& file, std::string_view bytes) {
-    return WriteFileSafely(file.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size())) == 1;
+    bool ok = WriteFileSafely(file.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size())) == 1;
+    // Saves happen later than the writes that caused them: say so here.
+    if (!ok) LogPrintf("Registry: \"%s\" cannot be written; the changed settings are not saved", file.c_str());
+    return ok;
   });
+  // Writes are gathered and saved together, not one file rewrite each.
+  win32::RegSetSaveDelay(kSettingsSaveDelayMilliseconds);
+  std::call_once(g_flushAtExitOnce, [] { std::atexit([] { FlushRegistrySettings(); }); });
   win32::RegistryProblems problems = win32::RegStoreProblems();
   if (problems.unreadableFile)
     LogPrintf("Registry: \"%s\" cannot be read; the settings keep their defaults", path.c_str());
@@ -179,7 +199,16 @@ int RegWriteValue(win32::HKEY root, const char* subKey, const char* name, uint32
   KeyScope key;
   if (!OpenForWrite(root, subKey, key)) return 0;
   uint32_t n = RegValueSize(type, data, size);
-  return win32::RegSetValueEx(key.get(), name, type, data, n) == win32::ERROR_SUCCESS ? 1 : 0;
+  if (win32::RegSetValueEx(key.get(), name, type, data, n) != win32::ERROR_SUCCESS) return 0;
+  if (SavedAtOnce(name)) return FlushRegistrySettings();
+  return 1;
+}
+
+int FlushRegistrySettings() {
+  EnsureOpen();
+  if (win32::RegFlushKey(win32::HKEY_CURRENT_USER) == win32::ERROR_SUCCESS) return 1;
+  LogPrintf("Registry: the settings could not be saved to \"%s\"", win32::RegGetStoreFile().c_str());
+  return 0;
 }
 
 int RegWriteDword(uint32_t value, const char* subKey, const char* name) {

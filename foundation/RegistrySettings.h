@@ -34,10 +34,18 @@ inline HsvColor g_wndColorHSV = kDefaultHsvColor;
 /// Entries of the "KeyCustom" table.
 inline constexpr int kKeyCustomCount = 12;
 
+/// How long written settings wait to be saved together.
+inline constexpr uint32_t kSettingsSaveDelayMilliseconds = 1000;
+
 /// Makes the store live in the configuration folder, written through the
 /// safe file writing; done by every helper on first use. Logs one line when
-/// the store file has lines or a whole file that cannot be read.
+/// the store file has lines or a whole file that cannot be read. Writes are
+/// then saved together: kSettingsSaveDelayMilliseconds after the last one,
+/// at FlushRegistrySettings and at exit; "SafetyQuit", "SafetyPause" and
+/// "PauseInactive" at once. A failed save is logged.
 void OpenRegistrySettings();
+/// Saves every waiting setting now (a settings page's OK); 1 on success.
+int FlushRegistrySettings();
 
 /// "Software\<maker>\<product>" (or "Common" for the marker root), then "\"
 /// and the sub-key when one is given; the marker root becomes HKEY_CURRENT_USER.

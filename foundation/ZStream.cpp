@@ -109,15 +109,20 @@ int ZStream::Feed(const void* bytes, uint32_t count) {
   if (stream_.avail_in > 0) {
     int code = Run(flush_);
     if (stream_.avail_in > 0) {
-      // Keep the new bytes behind what is still waiting; the vector may move.
-      size_t offset = static_cast<size_t>(stream_.next_in - pendingInput_.data());
+      // Keep the new bytes behind what is still waiting, in the stream's own
+      // buffer: the waiting bytes may be the caller's, set on the stream
+      // record directly, and the vector may move.
+      std::vector<uint8_t> waiting;
       try {
-        pendingInput_.insert(pendingInput_.end(), in, in + count);
+        waiting.reserve(size_t{stream_.avail_in} + count);
+        waiting.assign(stream_.next_in, stream_.next_in + stream_.avail_in);
+        waiting.insert(waiting.end(), in, in + count);
       } catch (const std::bad_alloc&) {
         return kNoMemory;
       }
-      stream_.next_in = pendingInput_.data() + offset;
-      stream_.avail_in += count;
+      pendingInput_.swap(waiting);
+      stream_.next_in = pendingInput_.data();
+      stream_.avail_in = static_cast<uInt>(pendingInput_.size());
       return code == Z_OK ? kInputLeft : code;
     }
     pendingInput_.clear();

@@ -6,11 +6,8 @@
 
 #include "platform/win32/Files.h"
 
-#define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO
-#define STBI_FAILURE_USERMSG
 #include <stb/stb_image.h>
-#define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO
 #include <stb/stb_image_write.h>
 
@@ -152,9 +149,84 @@ D3DXIMAGE_FILEFORMAT KindOf(const uint8_t* d, size_t size) {
   if (size >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return D3DXIFF_JPG;
   if (size >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) return D3DXIFF_PNG;
   if (size >= 4 && Read32(d) == kDdsMagic) return D3DXIFF_DDS;
-  if (size >= 2 && d[0] == 'P' && (d[1] == '3' || d[1] == '6')) return D3DXIFF_PPM;
+  if (size >= 2 && d[0] == 'P' && (d[1] == '3' || d[1] == '5' || d[1] == '6')) return D3DXIFF_PPM;
   if (size >= 2 && d[0] == '#' && d[1] == '?') return D3DXIFF_HDR;
   return D3DXIFF_TGA;
+}
+
+uint16_t Read16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+uint32_t ReadBe32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// True when every chunk of a PNG file lies inside it: the decoder allocates
+// what a chunk states before it reads it, so one lying length could ask for
+// gigabytes.
+bool PngChunksFit(const uint8_t* d, size_t size) {
+  size_t at = 8;
+  while (at + 12 <= size) {
+    const uint32_t length = ReadBe32(d + at);
+    if (length > size - at - 12) return false;
+    if (std::memcmp(d + at + 4, "IEND", 4) == 0) return true;
+    at += 12 + size_t(length);
+  }
+  return false;
+}
+
+// True when the three numbers of a binary PNM header (width, height, largest
+// sample) have at most five digits each: the decoder's own number reading
+// overflows on longer ones.
+bool PnmHeaderSane(const uint8_t* d, size_t size) {
+  size_t at = 2;
+  for (int number = 0; number < 3; ++number) {
+    for (;;) {
+      while (at < size && std::strchr(" \t\n\v\f\r", d[at]) && d[at]) ++at;
+      if (at >= size || d[at] != '#') break;
+      while (at < size && d[at] != '\n' && d[at] != '\r') ++at;
+    }
+    size_t digits = 0;
+    while (at < size && d[at] >= '0' && d[at] <= '9') {
+      ++at;
+      if (++digits > 5) return false;
+    }
+    if (digits == 0) return false;
+  }
+  return true;
+}
+
+// False when the file is too short for the pixels it states. The decoder
+// fills what is missing with zeros, so a few bytes could otherwise ask for
+// a quarter of a gigabyte. Raw layouts need every byte; compressed ones at
+// least what their best case needs (deflate about 1:1032 of rows of 1-bit
+// pixels, a JPEG one bit per 8 x 8 block, runs at most 128 pixels a packet).
+bool FileCanHold(D3DXIMAGE_FILEFORMAT kind, const uint8_t* d, size_t size, uint32_t w, uint32_t h) {
+  const uint64_t pixels = uint64_t(w) * h;
+  switch (kind) {
+    case D3DXIFF_TGA: {
+      if (size < 18) return false;
+      const uint32_t type = d[2];
+      const uint64_t colorMap = d[1] ? (uint64_t(Read16(d + 5)) * d[7] + 7) / 8 : 0;
+      const uint64_t start = 18 + uint64_t(d[0]) + colorMap;
+      const uint64_t bytesPerPixel = std::max<uint64_t>(1, (d[16] + 7) / 8);
+      const uint64_t need = type >= 8 ? (pixels + 127) / 128 * (1 + bytesPerPixel) : pixels * bytesPerPixel;
+      return start + need <= size;
+    }
+    case D3DXIFF_BMP: {
+      if (size < 34) return false;
+      const uint32_t compression = Read32(d + 30);
+      if (compression != 0 && compression != 3) break;  // run-length: the general bound
+      const uint64_t row = (uint64_t(w) * Read16(d + 28) + 31) / 32 * 4;
+      return uint64_t(Read32(d + 10)) + row * h <= size;
+    }
+    case D3DXIFF_PPM: {
+      // Samples above 255 take two bytes each (the decoder reads past a
+      // short file of them).
+      const uint64_t sample = stbi_is_16_bit_from_memory(d, int(size)) ? 2 : 1;
+      return pixels * (d[1] == '3' ? 5 : d[1] == '6' ? 3 * sample : sample) <= size;
+    }
+    case D3DXIFF_JPG: return pixels <= uint64_t(size) * 8 * 64;
+    default: break;
+  }
+  return pixels <= uint64_t(size) * 8 * 1032;
 }
 
 }  // namespace
@@ -171,9 +243,12 @@ HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, uint32_t size, D3DXIM
     return S_OK;
   }
   if (size > 0x7FFFFFFF) return D3DXERR_INVALIDDATA;
+  if (kind == D3DXIFF_PPM && !PnmHeaderSane(bytes, size)) return D3DXERR_INVALIDDATA;
+  if (kind == D3DXIFF_PNG && !PngChunksFit(bytes, size)) return D3DXERR_INVALIDDATA;
   int w = 0, h = 0, comp = 0;
   if (!stbi_info_from_memory(bytes, int(size), &w, &h, &comp) || w <= 0 || h <= 0 ||
-      uint32_t(w) > kMaxImageSide || uint32_t(h) > kMaxImageSide)
+      uint32_t(w) > kMaxImageSide || uint32_t(h) > kMaxImageSide ||
+      !FileCanHold(kind, bytes, size, uint32_t(w), uint32_t(h)))
     return D3DXERR_INVALIDDATA;
   D3DFORMAT format = D3DFMT_A8R8G8B8;
   switch (comp) {
@@ -194,14 +269,27 @@ HRESULT D3DXDecodeImage(const void* data, uint32_t size, D3DXDecodedImage* image
   HRESULT hr = D3DXGetImageInfoFromFileInMemory(data, size, &image->info);
   if (FAILED(hr)) return hr;
   int w = 0, h = 0, comp = 0;
-  stbi_uc* rgba = stbi_load_from_memory(bytes, int(size), &w, &h, &comp, 4);
-  if (!rgba) return D3DXERR_INVALIDDATA;
+  // Decoded in the file's own channels and widened here: the decoder's own
+  // widening of 16-bit PNM samples writes past its buffer.
+  stbi_uc* decoded = stbi_load_from_memory(bytes, int(size), &w, &h, &comp, 0);
+  if (!decoded) return D3DXERR_INVALIDDATA;
+  if (comp < 1 || comp > 4) {
+    stbi_image_free(decoded);
+    return D3DXERR_INVALIDDATA;
+  }
   std::vector<uint32_t> pixels(size_t(w) * h);
   for (size_t i = 0; i < pixels.size(); ++i) {
-    const stbi_uc* p = rgba + 4 * i;
-    pixels[i] = (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    const stbi_uc* p = decoded + size_t(comp) * i;
+    uint32_t r = p[0], g = p[0], b = p[0], a = 0xFF;
+    if (comp == 2) a = p[1];
+    if (comp >= 3) {
+      g = p[1];
+      b = p[2];
+    }
+    if (comp == 4) a = p[3];
+    pixels[i] = (a << 24) | (r << 16) | (g << 8) | b;
   }
-  stbi_image_free(rgba);
+  stbi_image_free(decoded);
   image->faces.push_back(std::move(pixels));
   return S_OK;
 }
@@ -298,6 +386,24 @@ uint32_t ChooseSide(uint32_t requested, uint32_t imageSide) {
   return requested;
 }
 
+// Holds a texture made from a file to what the device can take, before
+// anything is allocated: sides to the caps' largest (as D3DX does), and all
+// faces and levels together to the device's texture memory.
+HRESULT FitToDevice(IDirect3DDevice9& device, D3DFORMAT format, uint32_t faces, uint32_t* w, uint32_t* h,
+                    uint32_t* levels) {
+  D3DCAPS9 caps;
+  if (SUCCEEDED(device.GetDeviceCaps(&caps))) {
+    if (caps.MaxTextureWidth && *w > caps.MaxTextureWidth) *w = caps.MaxTextureWidth;
+    if (caps.MaxTextureHeight && *h > caps.MaxTextureHeight) *h = caps.MaxTextureHeight;
+  }
+  *levels = std::min(*levels, FullChain(*w, *h));
+  uint64_t bytes = 0;
+  for (uint32_t l = 0; l < *levels; ++l)
+    bytes += uint64_t(FormatPitch(format, std::max(1u, *w >> l))) * FormatRows(format, std::max(1u, *h >> l));
+  if (bytes * faces > device.GetAvailableTextureMem()) return D3DERR_OUTOFVIDEOMEMORY;
+  return S_OK;
+}
+
 }  // namespace
 
 HRESULT D3DXCreateTexture(IDirect3DDevice9* device, uint32_t width, uint32_t height, uint32_t mipLevels,
@@ -318,6 +424,7 @@ HRESULT D3DXCreateTextureFromImage(IDirect3DDevice9* device, const D3DXDecodedIm
   D3DFORMAT f = ChooseFormat(format, image.info.Format);
   uint32_t levels = (mipLevels == 0 || mipLevels == D3DX_DEFAULT) ? FullChain(w, h) : mipLevels;
   if (IsBlockFormat(f)) levels = 1;
+  if (HRESULT fit = FitToDevice(*device, f, 1, &w, &h, &levels); FAILED(fit)) return fit;
   std::shared_ptr<IDirect3DTexture9> made;
   HRESULT hr = device->CreateTexture(w, h, levels, usage, f, pool, &made, nullptr);
   if (FAILED(hr)) return hr;
@@ -350,6 +457,9 @@ HRESULT D3DXCreateCubeTextureFromImage(IDirect3DDevice9* device, const D3DXDecod
   D3DFORMAT f = ChooseFormat(format, image.info.Format);
   uint32_t levels = (mipLevels == 0 || mipLevels == D3DX_DEFAULT) ? FullChain(s, s) : mipLevels;
   if (IsBlockFormat(f)) levels = 1;
+  uint32_t side = s;
+  if (HRESULT fit = FitToDevice(*device, f, 6, &s, &side, &levels); FAILED(fit)) return fit;
+  s = std::min(s, side);
   std::shared_ptr<IDirect3DCubeTexture9> made;
   HRESULT hr = device->CreateCubeTexture(s, levels, usage, f, pool, &made, nullptr);
   if (FAILED(hr)) return hr;

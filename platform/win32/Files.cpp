@@ -1,13 +1,17 @@
 #include "platform/win32/Files.h"
 
+#include <atomic>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -154,30 +158,6 @@ bool FillFindData(const std::string& native, const std::string& realName, FindDa
   return true;
 }
 
-// The file system's own wildcard rule: "*" any run, "?" one character,
-// letters compared without regard to case; "*.*" matches every name.
-bool MatchFsWildcard(const char* p, const char* n) {
-  for (;;) {
-    if (*p == '\0') return *n == '\0';
-    if (*p == '*') {
-      while (*p == '*') ++p;
-      if (*p == '\0') return true;
-      for (; *n; ++n)
-        if (MatchFsWildcard(p, n)) return true;
-      return MatchFsWildcard(p, n);
-    }
-    if (*n == '\0') return false;
-    if (*p != '?') {
-      char a = *p, b = *n;
-      if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-      if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-      if (a != b) return false;
-    }
-    ++p;
-    ++n;
-  }
-}
-
 bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
 // Resolves every component but the last; returns the disk folder and the
@@ -215,6 +195,34 @@ void ResolveFolder(std::string_view path, std::string& folder, std::string& last
 }  // namespace
 
 uint32_t GetLastError() { return t_lastError; }
+
+bool MatchWildcard(std::string_view pattern, std::string_view name) {
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  // Two pointers with one remembered star: a mismatch retries from the
+  // last star one byte further on, never from earlier ones, so the work is
+  // at most pattern length times name length, however many stars there are.
+  size_t p = 0, n = 0;
+  size_t star = std::string_view::npos, mark = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      while (p < pattern.size() && pattern[p] == '*') ++p;
+      if (p == pattern.size()) return true;
+      star = p;
+      mark = n;
+      continue;
+    }
+    if (p < pattern.size() && (pattern[p] == '?' || fold(pattern[p]) == fold(name[n]))) {
+      ++p;
+      ++n;
+      continue;
+    }
+    if (star == std::string_view::npos) return false;
+    p = star;
+    n = ++mark;
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
 
 bool IsAbsolutePath(std::string_view path) {
   if (path.empty()) return false;
@@ -270,7 +278,7 @@ std::vector<FindData> FindFiles(std::string_view path) {
   }
   std::vector<std::string> names;
   for (auto& [lower, real] : listing->byLowerName)
-    if (MatchFsWildcard(pattern.c_str(), real.c_str())) names.push_back(real);
+    if (MatchWildcard(pattern, real)) names.push_back(real);
   std::sort(names.begin(), names.end(),
             [](const std::string& a, const std::string& b) { return AsciiLower(a) < AsciiLower(b); });
   for (auto& name : names) {
@@ -358,14 +366,61 @@ std::string GetTempFileName(std::string_view folder, std::string_view prefix) {
 
 // ---- File ----
 
+namespace {
+std::atomic<uint64_t> g_diskSyncs{0};
+}  // namespace
+
+FileView::~FileView() { Unmap(); }
+
+FileView::FileView(FileView&& other) noexcept : data_(other.data_), size_(other.size_) {
+  other.data_ = nullptr;
+  other.size_ = 0;
+}
+
+FileView& FileView::operator=(FileView&& other) noexcept {
+  if (this != &other) {
+    Unmap();
+    data_ = other.data_;
+    size_ = other.size_;
+    other.data_ = nullptr;
+    other.size_ = 0;
+  }
+  return *this;
+}
+
+bool FileView::Map(const File& file) {
+  Unmap();
+  uint64_t size = file.Size();
+  if (file.fd_ < 0 || size == 0 || size > SIZE_MAX) return false;
+  void* at = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, file.fd_, 0);
+  if (at == MAP_FAILED) {
+    SetError(errno);
+    return false;
+  }
+  data_ = static_cast<const uint8_t*>(at);
+  size_ = size;
+  return true;
+}
+
+void FileView::Unmap() {
+  if (data_) ::munmap(const_cast<uint8_t*>(data_), static_cast<size_t>(size_));
+  data_ = nullptr;
+  size_ = 0;
+}
+
+uint64_t DiskSyncCount() { return g_diskSyncs.load(std::memory_order_relaxed); }
+
 File::~File() { Close(); }
 
-File::File(File&& other) noexcept : fd_(other.fd_), error_(other.error_) { other.fd_ = -1; }
+File::File(File&& other) noexcept : fd_(other.fd_), writable_(other.writable_), error_(other.error_) {
+  other.fd_ = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = other.fd_;
+    writable_ = other.writable_;
     error_ = other.error_;
     other.fd_ = -1;
   }
@@ -400,6 +455,7 @@ bool File::Open(std::string_view path, Mode mode) {
     error_ = t_lastError = ERROR_ACCESS_DENIED;
     return false;
   }
+  writable_ = mode != Mode::Read;
   error_ = 0;
   return true;
 }
@@ -458,6 +514,9 @@ bool File::Write(const void* bytes, size_t count) {
 
 bool File::Flush() {
   if (fd_ < 0) return false;
+  // A disk sync costs milliseconds and a read handle has nothing to sync.
+  if (!writable_) return true;
+  g_diskSyncs.fetch_add(1, std::memory_order_relaxed);
   if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
     SetError(errno);
     error_ = t_lastError;

@@ -47,6 +47,10 @@ size_t FindLastSeparator(std::string_view path);
 /// The disk path (UTF-8) of a program path.
 std::string ToNativePath(std::string_view path);
 
+/// True when the name matches the pattern: "*" any run, "?" one byte,
+/// ASCII letters in any case. Packs and loose files share it.
+bool MatchWildcard(std::string_view pattern, std::string_view name);
+
 /// The first entry matching a path whose last component may hold "*" and "?"
 /// (matched without regard to case); false when there is none.
 bool FindFirstFile(std::string_view path, FindData& data);
@@ -90,7 +94,8 @@ class File {
   uint32_t ReadAt(uint64_t offset, void* bytes, uint32_t count, bool* ok = nullptr);
   /// Writes every byte or fails; a short write is a failure.
   bool Write(const void* bytes, size_t count);
-  /// Brings the written bytes to the disk.
+  /// Brings the written bytes to the disk; a file opened for reading has
+  /// none, so nothing is synced.
   bool Flush();
   bool SeekToEnd();
   bool Seek(uint64_t offset);
@@ -102,8 +107,36 @@ class File {
   template <class ReadSome>
   uint32_t ReadAll(void* bytes, uint32_t count, bool* ok, ReadSome readSome);
 
+  friend class FileView;
   int fd_ = -1;
+  bool writable_ = false;
   uint32_t error_ = 0;
 };
+
+/// A read-only view of a whole file in memory (MapViewOfFile), so that its
+/// bytes are read without a system call each. Empty when the file is empty
+/// or cannot be mapped; the view stays valid after the file is closed.
+class FileView {
+ public:
+  FileView() = default;
+  ~FileView();
+  FileView(const FileView&) = delete;
+  FileView& operator=(const FileView&) = delete;
+  FileView(FileView&& other) noexcept;
+  FileView& operator=(FileView&& other) noexcept;
+
+  /// Maps the open file whole; false when it cannot be mapped.
+  bool Map(const File& file);
+  void Unmap();
+  const uint8_t* data() const { return data_; }
+  uint64_t size() const { return size_; }
+
+ private:
+  const uint8_t* data_ = nullptr;
+  uint64_t size_ = 0;
+};
+
+/// How many times this process has synced a file to disk.
+uint64_t DiskSyncCount();
 
 }  // namespace win32

@@ -1,12 +1,15 @@
 #include "platform/win32/Registry.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/win32/CodePage.h"
@@ -78,6 +81,58 @@ class Store {
   std::string file;
   RegistryWriter writer;
   bool loaded = false;
+  // Batched saving: with a delay, changes wait in memory (dirty) until no
+  // change has come for that long, until RegFlushKey, or until exit.
+  std::chrono::milliseconds saveDelay{0};
+  bool dirty = false;
+  std::chrono::steady_clock::time_point saveAt;
+  std::condition_variable wake;
+  std::thread saver;
+  bool stopping = false;
+
+  ~Store() {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      stopping = true;
+    }
+    wake.notify_all();
+    if (saver.joinable()) saver.join();
+  }
+
+  // Saves now, or marks the change for the delayed save; false only when
+  // an immediate save failed.
+  bool Changed() {
+    if (saveDelay.count() == 0) return Save();
+    dirty = true;
+    saveAt = std::chrono::steady_clock::now() + saveDelay;
+    if (!saver.joinable()) saver = std::thread([this] { SaveLater(); });
+    wake.notify_all();
+    return true;
+  }
+
+  // Saves pending changes; call under the lock. A failed save stays dirty,
+  // so the next batch point tries again.
+  bool SavePending() {
+    if (!dirty) return true;
+    bool ok = Save();
+    if (ok) dirty = false;
+    return ok;
+  }
+
+  void SaveLater() {
+    std::unique_lock<std::mutex> guard(lock);
+    while (!stopping) {
+      if (!dirty) {
+        wake.wait(guard);
+        continue;
+      }
+      if (wake.wait_until(guard, saveAt) == std::cv_status::timeout && dirty &&
+          std::chrono::steady_clock::now() >= saveAt) {
+        SavePending();
+        if (dirty) saveAt = std::chrono::steady_clock::now() + saveDelay;  // retry later
+      }
+    }
+  }
   RegistryProblems problems;
   std::vector<std::string> fileNotes;
   std::deque<Key> keys;  // in file order; references stay valid as keys are added
@@ -453,9 +508,26 @@ std::string GetConfigFolder() {
 void RegSetStoreFile(std::string_view path, RegistryWriter writer) {
   Store& s = TheStore();
   std::lock_guard<std::mutex> lock(s.lock);
+  s.SavePending();  // what the old file was owed
+  s.dirty = false;
   s.file = std::string(path);
   s.writer = std::move(writer);
   s.loaded = false;
+}
+
+void RegSetSaveDelay(uint32_t milliseconds) {
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> lock(s.lock);
+  s.saveDelay = std::chrono::milliseconds(milliseconds);
+  if (milliseconds == 0) s.SavePending();
+}
+
+LSTATUS RegFlushKey(HKEY key) {
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> lock(s.lock);
+  std::string path;
+  if (LSTATUS e = ResolveKey(s, key, path, nullptr)) return e;
+  return s.SavePending() ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
 }
 
 std::string RegGetStoreFile() {
@@ -500,7 +572,7 @@ LSTATUS RegCreateKeyEx(HKEY root, std::string_view subKey, uint32_t, REGSAM acce
   bool existed = s.KeyExists(path);
   if (!existed) {
     s.MakeKey(path);
-    if (!s.Save()) {
+    if (!s.Changed()) {
       s.keys.pop_back();
       return ERROR_REGISTRY_IO_FAILED;
     }
@@ -556,7 +628,7 @@ LSTATUS RegSetValueEx(HKEY key, const char* name, uint32_t type, const void* dat
   } else {
     k.values.push_back(std::move(fresh));
   }
-  if (s.Save()) return ERROR_SUCCESS;
+  if (s.Changed()) return ERROR_SUCCESS;
   // A value that could not be kept is not seen either.
   if (newKey) s.keys.pop_back();
   else k.values = std::move(before);
@@ -576,7 +648,7 @@ LSTATUS RegDeleteValue(HKEY key, const char* name) {
   if (!v) return ERROR_FILE_NOT_FOUND;
   std::vector<Value> before = k->values;
   k->values.erase(k->values.begin() + (v - k->values.data()));
-  if (s.Save()) return ERROR_SUCCESS;
+  if (s.Changed()) return ERROR_SUCCESS;
   k->values = std::move(before);
   return ERROR_REGISTRY_IO_FAILED;
 }

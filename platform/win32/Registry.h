@@ -70,6 +70,13 @@ std::string GetConfigFolder();
 /// Makes the store live in this file (code page 932 path); the file is read
 /// again on the next call. An empty writer keeps the store's own.
 void RegSetStoreFile(std::string_view path, RegistryWriter writer = {});
+/// How long changes wait in memory to be saved together: the store file is
+/// written once no change has come for this long, on RegFlushKey, and at
+/// exit. 0 (the default) saves every change at once.
+void RegSetSaveDelay(uint32_t milliseconds);
+/// Saves every waiting change now; ERROR_REGISTRY_IO_FAILED when the file
+/// cannot be written (the changes then wait for the next save).
+LSTATUS RegFlushKey(HKEY key);
 /// The store file's path ("" while none was set).
 std::string RegGetStoreFile();
 

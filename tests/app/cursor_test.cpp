@@ -135,13 +135,47 @@ TEST_F(CursorTest, RecordsAreReadFieldByFieldAndACutTailIsIgnored) {
   EXPECT_EQ(records[0].image, "cursor");
   EXPECT_EQ(records[0].cellWidth, 4);
   EXPECT_EQ(records[0].cellHeight, 4);
-  EXPECT_EQ(records[0].hotSpots[7].x, -3);
-  EXPECT_EQ(records[0].hotSpots[7].y, 31);
+  EXPECT_EQ(records[0].hotSpots[7].x, 0);  // bounded to the 4x4 cell
+  EXPECT_EQ(records[0].hotSpots[7].y, 4);
   EXPECT_EQ(records[0].animations[5].frames, 4);
   EXPECT_EQ(records[0].animations[15].frames, 6);
   EXPECT_EQ(records[0].animations[15].milliseconds, 0xFFFFFFF0u);
   EXPECT_FALSE(records[0].SystemCursor());
   EXPECT_TRUE(ParseCursorRecords(reinterpret_cast<const uint8_t*>(bytes.data()), 359).empty());
+}
+
+TEST_F(CursorTest, CellSizesAndHotSpotsAreBoundedWhenRead) {
+  struct Case {
+    int32_t cellWidth, cellHeight, hotX, hotY;
+    int32_t wantWidth, wantHeight, wantX, wantY;
+  } cases[] = {
+      {32, 32, 5, 31, 32, 32, 5, 31},                                // in range: kept
+      {32, 32, INT32_MIN, INT32_MAX, 32, 32, 0, 32},                 // hot spot overflowing a draw
+      {INT32_MAX, 16, 3, 3, 0, 16, 0, 3},                            // cell beyond the limit: none
+      {-8, INT32_MIN, 1, 1, 0, 0, 0, 0},                             // negative cells: none
+      {kCursorCellLimit, 1, kCursorCellLimit, 9, kCursorCellLimit, 1, kCursorCellLimit, 1},
+  };
+  for (const Case& c : cases) {
+    testkit::ResetLog();
+    CursorRecordFixture record;
+    record.image = "cursor";
+    record.cellWidth = c.cellWidth;
+    record.cellHeight = c.cellHeight;
+    record.hotSpots.assign(kCursorStateCount, {c.hotX, c.hotY});
+    std::string bytes = testkit::CursorFileBytes({record});
+    auto records = ParseCursorRecords(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_EQ(records.size(), 1u);
+    SCOPED_TRACE(testing::Message() << c.cellWidth << "x" << c.cellHeight << " at " << c.hotX << "," << c.hotY);
+    EXPECT_EQ(records[0].cellWidth, c.wantWidth);
+    EXPECT_EQ(records[0].cellHeight, c.wantHeight);
+    for (const win32::POINT& hot : records[0].hotSpots) {
+      EXPECT_EQ(hot.x, c.wantX);
+      EXPECT_EQ(hot.y, c.wantY);
+    }
+    bool changed = c.cellWidth != c.wantWidth || c.cellHeight != c.wantHeight || c.hotX != c.wantX ||
+                   c.hotY != c.wantY;
+    EXPECT_EQ(testkit::LogText().find("out of range") != std::string::npos, changed) << testkit::LogText();
+  }
 }
 
 TEST_F(CursorTest, LoadClampsTheImageToTheLastRecord) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -416,6 +417,51 @@ TEST(TaggedValueReader, KeyTableEdges) {
   }
   auto p = Parse(Hex("00 01 61 00 08 4B 00 80"));
   EXPECT_EQ(Element(p->root, 0).as_string("d"), "d");
+}
+
+// A leaf whose payload ends one byte before the buffer does reads as
+// missing; with the last byte present it reads. (The one-byte over-read of
+// a wrong bound is otherwise seen only by a sanitizer.)
+TEST(TaggedValueReader, ALeafOneByteShortReadsAsMissing) {
+  struct Leaf {
+    const char* what;
+    const char* hex;  // tag and whole payload
+  } leaves[] = {
+      {"8-bit int", "14 05"},          {"16-bit int", "24 05 00"},
+      {"32-bit int", "34 05 00 00 00"}, {"64-bit int", "44 05 00 00 00 00 00 00 00"},
+      {"8-bit uint", "15 05"},         {"16-bit uint", "25 05 00"},
+      {"32-bit uint", "35 05 00 00 00"}, {"64-bit uint", "45 05 00 00 00 00 00 00 00"},
+      {"float", "36 00 00 A0 40"},     {"double", "46 00 00 00 00 00 00 14 40"},
+      {"string", "17 01 35"},          {"string of 16-bit length", "27 01 00 35"},
+  };
+  for (const Leaf& leaf : leaves) {
+    SCOPED_TRACE(leaf.what);
+    std::vector<uint8_t> whole = Hex(leaf.hex);
+    // The exact size, in a buffer of its own, so nothing lies beyond the end.
+    for (size_t size : {whole.size(), whole.size() - 1}) {
+      std::unique_ptr<uint8_t[]> bytes(new uint8_t[size]);
+      std::memcpy(bytes.get(), whole.data(), size);
+      const uint8_t* end = bytes.get() + size;
+      bool complete = size == whole.size();
+      if (std::string(leaf.what).find("string") == std::string::npos) {  // a text is no number
+        bool intOk = !complete, doubleOk = !complete;
+        int64_t i = kestrin::deserialize::read_int64(bytes.get(), end, intOk);
+        double d = kestrin::deserialize::read_double(bytes.get(), end, doubleOk);
+        EXPECT_EQ(intOk, complete) << size;
+        EXPECT_EQ(doubleOk, complete) << size;
+        if (complete) {
+          EXPECT_EQ(i, 5);
+          EXPECT_EQ(d, 5.0);
+        }
+      }
+      bool textOk = !complete;
+      std::string text = kestrin::deserialize::read_text(bytes.get(), end, nullptr, textOk);
+      EXPECT_EQ(textOk, complete) << size;
+      if (complete) {
+        EXPECT_EQ(text, "5");
+      }
+    }
+  }
 }
 
 // Damaged buffers never read outside themselves: every cut of valid

@@ -131,6 +131,8 @@ TEST(MatchWildcard, Cases) {
       {"a?c", "ac", 0},           {"*.*", "noext.", 1},       {"*.*", "noext", 0},
       {"s*e*", "se001", 1},       {"", "", 1},                {"", "a", 0},
       {"abc", "ab", 0},           {"*x", "abc", 0},           {"??", "\x95\x5C", 1},  // bytes, not characters
+      {"**a***b*", "xaxbx", 1},   {"*a*b", "ab", 1},          {"*a*b", "ba", 0},
+      {"a*b*c", "abcbc", 1},      {"a*b*c", "abcb", 0},       {"*?*?", "a", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(MatchWildcard(c.pattern, c.name), c.expected) << c.pattern << " " << c.name;
 }

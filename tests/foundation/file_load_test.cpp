@@ -29,6 +29,16 @@ class FileLoadTest : public ::testing::Test {
   }
 };
 
+TEST_F(FileLoadTest, LoadingSyncsNothingAndSafeWritingSyncsItsFile) {
+  testkit::WriteBytes(testkit::ProgramFolder() / "data" / "r.dat", "read me");
+  uint64_t before = win32::DiskSyncCount();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(LoadFile(GetFilePath(file_kind::kData, "r")));
+  EXPECT_EQ(win32::DiskSyncCount(), before) << "a read handle is closed without a disk sync";
+  fs::path dir = testkit::MakeTempFolder("sync");
+  ASSERT_EQ(WriteFileSafely((dir / "w.dat").string().c_str(), "x", 1), 1);
+  EXPECT_EQ(win32::DiskSyncCount(), before + 1) << "what is written still reaches the disk";
+}
+
 TEST_F(FileLoadTest, LoadsWholeFilesWithFourZeroBytes) {
   testkit::WriteBytes(testkit::ProgramFolder() / "Script" / "Start.scb", "print('hi')");
   uint32_t size = 0;

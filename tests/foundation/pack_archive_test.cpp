@@ -142,6 +142,20 @@ TEST_F(PackArchiveTest, WildcardsMatchOnlyInTheLastComponent) {
   EXPECT_EQ(FindInPacks(&info, "data\\readme*.*"), 1);
 }
 
+TEST_F(PackArchiveTest, ManyStarsAgainstAFullFolderAnswerAtOnce) {
+  // A name with many stars that is on no disk is matched against every entry
+  // of its pack folder; a backtracking matcher takes minutes here.
+  PackWriter writer;
+  std::string longName(120, 'a');
+  for (int i = 0; i < 64; ++i) writer.AddFile("Tex\\" + longName + std::to_string(i) + ".dds", "t");
+  writer.Write(Pak("a.pak"));
+  Mount();
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(FindInPacks(nullptr, "tex\\*a*a*a*a*a*a*a*a*a*a*a*a*b.dds"), 0);
+  EXPECT_EQ(FindInPacks(nullptr, "tex\\*a*a*a*a*a*a*a*a*a*a*a*a*63.dds"), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
 TEST_F(PackArchiveTest, DoubleByteNamesKeepTheirTrailBytes) {
   // "表" and "ソ" end in 0x5C, the backslash; "ア" ends in 0x41, the letter A.
   std::string hyo = sjis("表"), so = sjis("ソ"), a = sjis("ア");
@@ -161,7 +175,32 @@ TEST_F(PackArchiveTest, DoubleByteNamesKeepTheirTrailBytes) {
   EXPECT_EQ(FindInPacks(nullptr, (sjis("ア").substr(0, 1) + "a.dat").c_str()), 0);
 }
 
-TEST_F(PackArchiveTest, BadSignatureOrVersionStopsMountingThere) {
+TEST_F(PackArchiveTest, DoubleByteCapitalsAreFoundInEitherCase) {
+  struct Case {
+    const char* stored;  // as the pack holds it
+    const char* asked;   // as the program asks for it
+  } cases[] = {
+      {"ＡＢＺ.dat", "ａｂｚ.dat"},  // full-width Latin
+      {"ａｂｚ.dat", "ＡＢＺ.dat"},
+      {"ΑΒΩ.dat", "αβω.dat"},  // Greek
+      {"АНОЯ.dat", "анОя.dat"},  // Cyrillic, on both sides of the gap at 0x847F
+  };
+  for (const Case& c : cases) {
+    Forget();
+    PackWriter().AddFile(sjis(c.stored), "payload").Write(Pak("a.pak"));
+    Mount();
+    FileInfo info;
+    EXPECT_EQ(FindInPacks(&info, sjis(c.asked).c_str()), 1) << c.asked;
+    EXPECT_EQ(Load(sjis(c.asked)), "payload") << c.asked;
+  }
+  // A trail byte alone is never folded: "ア" (0x83 0x41) and 0x83 0x61 ("c") differ.
+  Forget();
+  PackWriter().AddFile(sjis("ア"), "katakana").Write(Pak("a.pak"));
+  Mount();
+  EXPECT_EQ(FindInPacks(nullptr, std::string("\x83\x61").c_str()), 0);
+}
+
+TEST_F(PackArchiveTest, BadPackIsLoggedAndSkippedAndTheRestMount) {
   struct Case {
     const char* what;
     PackWriter bad;
@@ -177,7 +216,10 @@ TEST_F(PackArchiveTest, BadSignatureOrVersionStopsMountingThere) {
     Mount();
     EXPECT_EQ(FindInPacks(nullptr, "a.txt"), 1) << c.what;
     EXPECT_EQ(FindInPacks(nullptr, "b.txt"), 0) << c.what;
-    EXPECT_EQ(FindInPacks(nullptr, "c.txt"), 0) << c.what << ": packs after a bad one are not opened";
+    EXPECT_EQ(FindInPacks(nullptr, "c.txt"), 1) << c.what << ": packs after a bad one are still opened";
+    EXPECT_NE(testkit::LogText().find("Pack cannot be opened; it is skipped. \""), std::string::npos)
+        << testkit::LogText();
+    EXPECT_NE(testkit::LogText().find("b.pak\""), std::string::npos) << testkit::LogText();
   }
 }
 
@@ -298,6 +340,18 @@ TEST_F(PackArchiveTest, EmptyFilesReadWithOrWithoutPackedBytes) {
       << testkit::LogText();
 }
 
+TEST_F(PackArchiveTest, LoadingAPackedFolderSaysItIsAFolder) {
+  PackWriter().AddFile("Data\\Keep.dat", "kept").Write(Pak("a.pak"));
+  Mount();
+  EXPECT_EQ(Load("data"), "<null>");
+  std::string log = testkit::LogText();
+  EXPECT_NE(log.find("data is a folder."), std::string::npos) << log;
+  EXPECT_EQ(log.find("damaged"), std::string::npos) << log;
+  std::string out(16, '\0');
+  EXPECT_FALSE(ReadPackEntry("data", out.data(), 16, nullptr));
+  EXPECT_EQ(Load("data\\keep.dat"), "kept");
+}
+
 TEST_F(PackArchiveTest, AFileNeverReplacesAFolder) {
   PackWriter().AddFile("Data\\Keep.dat", "kept", kOld).Write(Pak("a.pak"));
   PackWriter().AddFile("Data", "a newer file named like the folder", kNew).Write(Pak("b.pak"));
@@ -340,7 +394,7 @@ TEST_F(PackArchiveTest, AFolderMergesAcrossPacks) {
   EXPECT_EQ(FindInPacks(nullptr, "data\\empty"), 1);
 }
 
-TEST_F(PackArchiveTest, DamagedIndexesMountNothingAndSayWhy) {
+TEST_F(PackArchiveTest, DamagedIndexesMountNothingAndSayWhyAndTheRestMount) {
   std::string good = PackWriter().AddFile("a.txt", "a").AddFile("b\\c.txt", "c").Build();
   auto withIndexHeaderField = [&](size_t offset, uint32_t value) {
     std::string bytes = good;
@@ -350,24 +404,22 @@ TEST_F(PackArchiveTest, DamagedIndexesMountNothingAndSayWhy) {
   struct Case {
     const char* what;
     std::string bytes;
-    bool mounted;  // the pack counts as opened, so later packs are mounted
   };
   std::vector<Case> cases = {
-      {"more root entries than the index holds", withIndexHeaderField(8, 50), false},
-      {"unpacked size larger than the stream", withIndexHeaderField(12, 5000), false},
-      {"unpacked size beyond any deflate ratio", withIndexHeaderField(12, 0xFFFFFFF0u), false},
-      {"packed size past the end of the file", withIndexHeaderField(16, 0x7FFFFFFFu), false},
+      {"more root entries than the index holds", withIndexHeaderField(8, 50)},
+      {"unpacked size larger than the stream", withIndexHeaderField(12, 5000)},
+      {"unpacked size beyond any deflate ratio", withIndexHeaderField(12, 0xFFFFFFF0u)},
+      {"packed size past the end of the file", withIndexHeaderField(16, 0x7FFFFFFFu)},
   };
   cases.push_back({"a file claiming more than its packed bytes could hold",
-                   PackWriter().AddFile("a.txt", "a").AddFileClaiming("big.txt", "tiny", 0xF0000000u).Build(),
-                   false});
+                   PackWriter().AddFile("a.txt", "a").AddFileClaiming("big.txt", "tiny", 0xF0000000u).Build()});
   for (const Case& c : cases) {
     Forget();
     testkit::WriteBytes(Pak("a.pak"), c.bytes);
     PackWriter().AddFile("z.txt", "z").Write(Pak("z.pak"));
     Mount();
     EXPECT_EQ(FindInPacks(nullptr, "a.txt"), 0) << c.what;
-    EXPECT_EQ(FindInPacks(nullptr, "z.txt"), c.mounted ? 1 : 0) << c.what;
+    EXPECT_EQ(FindInPacks(nullptr, "z.txt"), 1) << c.what << ": a bad pack hides none after it";
     if (std::string(c.what).find("past the end of the file") == std::string::npos) {
       EXPECT_NE(testkit::LogText().find("Warning: Pack index is damaged."), std::string::npos) << c.what;
     }

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "foundation/StringCast.h"
 #include "tests/testkit/LogCapture.h"
@@ -22,7 +24,8 @@ fs::path StoreFile() { return testkit::SandboxRoot() / "config" / "Feldspire" / 
 class RegistrySettings : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::remove(StoreFile());
+    FlushRegistrySettings();  // what the last test left waiting goes before the file does
+    fs::remove_all(StoreFile());
     OpenRegistrySettings();
     ResetKeyCustom();
     g_wndColorHSV = kDefaultHsvColor;
@@ -138,6 +141,7 @@ TEST_F(RegistrySettings, WindowColourIsSkippedOnlyWhileDefaultAndAbsent) {
   // Once stored, the default is written too.
   g_wndColorHSV = kDefaultHsvColor;
   EXPECT_EQ(SaveWndColorHSV(), 1);
+  ASSERT_EQ(FlushRegistrySettings(), 1);
   EXPECT_NE(testkit::ReadBytes(StoreFile()).find("\"WndColorHSV\"=hex:00,00,00,00,00,00,00,00,ff,00,00,00,c8,00,00,00"),
             std::string::npos);
 }
@@ -171,6 +175,7 @@ TEST_F(RegistrySettings, CommonFontSettingUsesTheSharedKey) {
   WriteCommonFontSetting(bold.c_str(), 0.75f);
   EXPECT_FLOAT_EQ(ReadCommonFontSetting(bold.c_str(), true), 0.75f);
   EXPECT_FLOAT_EQ(ReadCommonFontSetting(bold.c_str(), false), 0.3f);
+  ASSERT_EQ(FlushRegistrySettings(), 1);
   std::string text = testkit::ReadBytes(StoreFile());
   EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\Feldspire\\Common\\v1_font]\n"
                       "\"源ノ角ゴシック Bold\"=dword:3f400000\n"),
@@ -206,8 +211,58 @@ TEST_F(RegistrySettings, ADamagedStoreFileGivesDefaultsAndOneLogLine) {
   // Writing goes on; the damaged lines stay in the file as comments.
   EXPECT_EQ(RegWriteDwordIfChanged(kMainKey, "MsgAutoInterval", 500, 1000), 1);
   EXPECT_EQ(RegReadMainDword("MsgAutoInterval", 1000), 500u);
+  ASSERT_EQ(FlushRegistrySettings(), 1);
   EXPECT_NE(testkit::ReadBytes(StoreFile()).find("; unreadable: \"MsgAutoInterval\"=dword:nonsense"),
             std::string::npos);
+}
+
+TEST_F(RegistrySettings, WritesAreSavedTogetherAtBatchPoints) {
+  uint64_t syncs = win32::DiskSyncCount();
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(RegWriteDword(uint32_t(i), kMainKey, ("Value" + std::to_string(i)).c_str()), 1);
+  EXPECT_EQ(RegReadDword(kMainKey, "Value49"), 49u) << "a waiting write is read back at once";
+  EXPECT_EQ(win32::DiskSyncCount(), syncs) << "50 writes, no store file written yet";
+  EXPECT_EQ(testkit::ReadBytes(StoreFile()).find("Value0"), std::string::npos);
+  // A settings page's OK.
+  ASSERT_EQ(FlushRegistrySettings(), 1);
+  EXPECT_EQ(win32::DiskSyncCount(), syncs + 1) << "one file written for all of them";
+  std::string text = testkit::ReadBytes(StoreFile());
+  EXPECT_NE(text.find("\"Value0\"=dword:00000000"), std::string::npos);
+  EXPECT_NE(text.find("\"Value49\"=dword:00000031"), std::string::npos);
+  EXPECT_EQ(FlushRegistrySettings(), 1);
+  EXPECT_EQ(win32::DiskSyncCount(), syncs + 1) << "nothing waiting, nothing written";
+}
+
+TEST_F(RegistrySettings, SafetyValuesReachTheDiskAtOnce) {
+  ASSERT_EQ(RegWriteDword(7, kMainKey, "TextSpeed"), 1);
+  for (const char* name : {"SafetyQuit", "SafetyPause", "PauseInactive"}) {
+    ASSERT_EQ(RegWriteDword(1, kMainKey, name), 1);
+    std::string text = testkit::ReadBytes(StoreFile());
+    EXPECT_NE(text.find("\"" + std::string(name) + "\"=dword:00000001"), std::string::npos) << name;
+    EXPECT_NE(text.find("\"TextSpeed\"=dword:00000007"), std::string::npos) << "what waited goes along";
+  }
+}
+
+TEST_F(RegistrySettings, ASavePassesAShortDelayAfterTheLastWrite) {
+  ASSERT_EQ(RegWriteDword(3, kMainKey, "TextSpeed"), 1);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (testkit::ReadBytes(StoreFile()).find("TextSpeed") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_NE(testkit::ReadBytes(StoreFile()).find("\"TextSpeed\"=dword:00000003"), std::string::npos);
+}
+
+TEST_F(RegistrySettings, AFailedSaveIsReportedAndLogged) {
+  // A folder where the store file should be: it can be neither read nor replaced.
+  fs::create_directories(StoreFile());
+  OpenRegistrySettings();
+  testkit::ResetLog();
+  EXPECT_EQ(RegWriteDword(1, kMainKey, "SafetyQuit"), 0);
+  EXPECT_EQ(RegWriteDword(4, kMainKey, "TextSpeed"), 1);  // waits in memory
+  EXPECT_EQ(FlushRegistrySettings(), 0);
+  EXPECT_NE(testkit::LogText().find("Registry: the settings could not be saved to \""), std::string::npos)
+      << testkit::LogText();
+  fs::remove_all(StoreFile());
+  OpenRegistrySettings();
 }
 
 }  // namespace

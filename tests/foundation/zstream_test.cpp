@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "tests/testkit/PackWriter.h"
@@ -173,6 +174,38 @@ TEST(ZStreamTest, LeftoverInputIsKeptAndOutputComesInOrder) {
       }
     }
   }
+}
+
+TEST(ZStreamTest, InputSetOnTheRecordIsKeptWhenMoreIsFed) {
+  std::string data = Sample(300000, 4);
+  std::string packed = testkit::RawDeflate(data, 6);
+  ZStream z(4096);
+  ASSERT_EQ(z.InitInflate(), Z_OK);
+  // The caller points the stream at its own bytes, which a later feed must
+  // not take for the stream's buffer; the caller's copy is gone by then.
+  size_t half = packed.size() / 2;
+  auto first = std::make_unique<std::string>(packed.substr(0, half));
+  z.stream().next_in = reinterpret_cast<Bytef*>(first->data());
+  z.stream().avail_in = static_cast<uInt>(first->size());
+  ASSERT_EQ(z.Run(Z_NO_FLUSH), Z_OK);
+  ASSERT_GT(z.pendingInput(), 0u);  // the 4 KiB output filled first
+  std::string out;
+  std::string buf(4096, '\0');
+  auto drainAll = [&] {
+    for (int got; (got = z.Drain(buf.data(), 4096)) > 0;) out.append(buf.data(), static_cast<size_t>(got));
+  };
+  int code = z.Feed(packed.data() + half, static_cast<uint32_t>(packed.size() - half));
+  std::memset(first->data(), 0xAA, first->size());
+  first.reset();
+  ASSERT_TRUE(code == Z_OK || code == ZStream::kInputLeft) << code;
+  for (int i = 0; i < 10000 && !z.finished(); ++i) {
+    drainAll();
+    if (z.pendingInput() > 0) z.Feed(nullptr, 0);
+    else z.Run(Z_FINISH);
+  }
+  drainAll();
+  EXPECT_TRUE(z.finished());
+  EXPECT_TRUE(out == data) << out.size();
 }
 
 TEST(ZStreamTest, DeflateInPiecesInflatesOutside) {

@@ -208,6 +208,34 @@ TEST_F(D3D9Render, AlphaTestReferenceEight) {
   EXPECT_EQ(At(p, 1, 0), 0xFFFFFFFFu);  // alpha 8 passes
 }
 
+TEST_F(D3D9Render, AlphaTestAtTheReferenceUnderEveryComparison) {
+  // Alphas 7, 8 and 9 against the reference 8: the pixel equal to the
+  // reference tells LESSEQUAL from LESS and GREATEREQUAL from GREATER.
+  auto texture = MakeTexture(*d_, 3, 1, {0x07FFFFFF, 0x08FFFFFF, 0x09FFFFFF});
+  d_->SetTexture(0, texture);
+  d_->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+  d_->SetRenderState(D3DRS_ALPHAREF, 8);
+  struct Row {
+    D3DCMPFUNC func;
+    bool below, equal, above;
+  } rows[] = {
+      {D3DCMP_NEVER, false, false, false},   {D3DCMP_LESS, true, false, false},
+      {D3DCMP_EQUAL, false, true, false},    {D3DCMP_LESSEQUAL, true, true, false},
+      {D3DCMP_GREATER, false, false, true},  {D3DCMP_NOTEQUAL, true, false, true},
+      {D3DCMP_GREATEREQUAL, false, true, true}, {D3DCMP_ALWAYS, true, true, true},
+  };
+  for (int i = 0; i < 8; ++i) {
+    d_->SetRenderState(D3DRS_ALPHAFUNC, rows[i].func);
+    DrawQuad(*d_, -0.5f, float(i) - 0.5f, 2.5f, float(i) + 0.5f, 0xFFFFFFFF);
+  }
+  auto p = Frame();
+  for (int i = 0; i < 8; ++i) {
+    const bool passes[3] = {rows[i].below, rows[i].equal, rows[i].above};
+    for (int x = 0; x < 3; ++x)
+      EXPECT_EQ(At(p, x, i), passes[x] ? 0xFFFFFFFFu : kBackground) << "function " << rows[i].func << " alpha " << 7 + x;
+  }
+}
+
 TEST_F(D3D9Render, TextureRenderTargetDrawnBackOntoTheScreen) {
   std::shared_ptr<IDirect3DTexture9> target;
   ASSERT_EQ(d_->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr), S_OK);

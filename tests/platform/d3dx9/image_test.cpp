@@ -95,6 +95,91 @@ TEST(D3DXImage, BrokenFilesAreRefused) {
   EXPECT_EQ(texture, nullptr);
 }
 
+std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+// A TGA header stating w x h pixels of the given type and depth, followed by
+// `pixelBytes` bytes of pixels.
+std::vector<uint8_t> TgaFile(uint8_t type, uint16_t w, uint16_t h, uint8_t depth, size_t pixelBytes) {
+  std::vector<uint8_t> f(18, 0);
+  f[2] = type;
+  f[12] = uint8_t(w);
+  f[13] = uint8_t(w >> 8);
+  f[14] = uint8_t(h);
+  f[15] = uint8_t(h >> 8);
+  f[16] = depth;
+  f.resize(18 + pixelBytes, 0x7F);
+  return f;
+}
+
+TEST(D3DXImage, FilesTooShortForTheirStatedSizeAreRefused) {
+  D3DXIMAGE_INFO info;
+  D3DXDecodedImage image;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    HRESULT expected;
+  } cases[] = {
+      {"30-byte TGA stating 8192 x 8192", TgaFile(2, 8192, 8192, 32, 12), D3DXERR_INVALIDDATA},
+      {"TGA one pixel short", TgaFile(2, 4, 4, 24, 4 * 4 * 3 - 1), D3DXERR_INVALIDDATA},
+      {"TGA whole", TgaFile(2, 4, 4, 24, 4 * 4 * 3), S_OK},
+      {"run-length TGA with too few packets", TgaFile(10, 4096, 4096, 32, 100), D3DXERR_INVALIDDATA},
+      // Found by fuzzing: 16-bit samples, bytes for 8-bit ones only.
+      {"16-bit PPM cut short", Bytes("P6\n3 3\n55255\n" + std::string(27, '\x10')), D3DXERR_INVALIDDATA},
+      {"16-bit PPM whole", Bytes("P6\n2 2\n55255\n" + std::string(24, '\x10')), S_OK},
+      {"8-bit PPM whole", Bytes("P6\n2 2\n255\n" + std::string(12, '\x10')), S_OK},
+      {"PPM with a comment", Bytes("P6 # made by hand\n2 2\n255\n" + std::string(12, '\x10')), S_OK},
+      {"PPM side of ten digits", Bytes("P6\n7777777777 2\n255\n" + std::string(12, '\x10')), D3DXERR_INVALIDDATA},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(c.file.data(), uint32_t(c.file.size()), &info), c.expected) << c.what;
+    EXPECT_EQ(D3DXDecodeImage(c.file.data(), uint32_t(c.file.size()), &image), c.expected) << c.what;
+  }
+  // Every kind the tests write still reads back whole; a cut BMP does not.
+  auto device = testkit::MakeStateDevice(32, 32, false);
+  for (D3DXIMAGE_FILEFORMAT kind : {D3DXIFF_BMP, D3DXIFF_PNG, D3DXIFF_JPG}) {
+    auto file = MakeImageFile(*device, kind, 64, 32);
+    EXPECT_EQ(D3DXDecodeImage(file.data(), uint32_t(file.size()), &image), S_OK) << kind;
+  }
+  // A PNG chunk stating two gigabytes in a small file (found by fuzzing).
+  auto png = MakeImageFile(*device, D3DXIFF_PNG, 8, 8);
+  auto lying = png;
+  lying[33] = 0x7F;  // the length of the chunk after the header
+  EXPECT_EQ(D3DXDecodeImage(lying.data(), uint32_t(lying.size()), &image), D3DXERR_INVALIDDATA);
+  auto bmp = MakeImageFile(*device, D3DXIFF_BMP, 64, 32);
+  EXPECT_EQ(D3DXDecodeImage(bmp.data(), uint32_t(bmp.size() - 64), &image), D3DXERR_INVALIDDATA);
+}
+
+TEST(D3DXImage, TexturesFromFilesStayWithinTheDevicesLimits) {
+  // The Direct3D object is kept, so that the device can tell its caps.
+  auto d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  D3DPRESENT_PARAMETERS pp;
+  pp.BackBufferWidth = pp.BackBufferHeight = 32;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.Windowed = 1;
+  std::shared_ptr<IDirect3DDevice9> device;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device), S_OK);
+  // A wide, one-row picture would make a cube of 8192-pixel faces with all
+  // their levels: over 2 GB. It is refused before anything is allocated.
+  auto wide = MakeImageFile(*device, D3DXIFF_PNG, 5000, 1);
+  std::shared_ptr<IDirect3DCubeTexture9> cube;
+  EXPECT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(device.get(), wide.data(), uint32_t(wide.size()), D3DX_DEFAULT,
+                                                    D3DX_DEFAULT, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                                    D3DX_FILTER_NONE, D3DX_DEFAULT, 0, nullptr, nullptr, &cube),
+            D3DERR_OUTOFVIDEOMEMORY);
+  EXPECT_EQ(cube, nullptr);
+  // A 2D texture of it fits; a size asked beyond the caps is held to them.
+  std::shared_ptr<IDirect3DTexture9> texture;
+  ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device.get(), wide.data(), uint32_t(wide.size()), 20000, 1, 1, 0,
+                                                D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_FILTER_POINT, D3DX_DEFAULT, 0,
+                                                nullptr, nullptr, &texture),
+            S_OK);
+  D3DCAPS9 caps;
+  ASSERT_EQ(device->GetDeviceCaps(&caps), S_OK);
+  D3DSURFACE_DESC desc;
+  texture->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Width, caps.MaxTextureWidth);
+}
+
 std::vector<uint32_t> LevelPixels(IDirect3DTexture9& t, uint32_t level = 0) {
   std::shared_ptr<IDirect3DSurface9> s;
   t.GetSurfaceLevel(level, &s);

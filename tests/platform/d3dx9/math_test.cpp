@@ -46,6 +46,31 @@ TEST(D3DXMath, RotationsAreLeftHandedOnRowVectors) {
   for (int i = 0; i < 16; ++i) EXPECT_NEAR(back.m[i / 4][i % 4], y.m[i / 4][i % 4], 1e-5f);
 }
 
+TEST(D3DXMath, YawPitchRollWithAllThreeAnglesMatchesAKnownMatrix) {
+  // Roll about z, then pitch about x, then yaw about y (row vectors):
+  // worked out by hand for yaw 0.5, pitch 0.3, roll 0.2. Any other order of
+  // the three rotations gives another matrix.
+  const float expected[3][3] = {{0.888237f, 0.189796f, -0.418345f},
+                                {-0.035493f, 0.936293f, 0.349421f},
+                                {0.458013f, -0.295520f, 0.838387f}};
+  D3DXMATRIX m;
+  D3DXMatrixRotationYawPitchRoll(&m, 0.5f, 0.3f, 0.2f);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(m.m[r][c], expected[r][c], 1e-5f) << r << "," << c;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(m.m[i][3], 0.0f);
+    EXPECT_EQ(m.m[3][i], 0.0f);
+  }
+  EXPECT_EQ(m.m[3][3], 1.0f);
+  // The quaternion form turns a vector the same way.
+  D3DXQUATERNION q;
+  D3DXQuaternionRotationYawPitchRoll(&q, 0.5f, 0.3f, 0.2f);
+  D3DXMATRIX fromQ;
+  D3DXMatrixRotationQuaternion(&fromQ, &q);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(fromQ.m[r][c], expected[r][c], 1e-5f) << r << "," << c;
+}
+
 TEST(D3DXMath, ViewAndProjection) {
   D3DXMATRIX view, proj;
   D3DXVECTOR3 eye(0, 0, -10), at(0, 0, 0), up(0, 1, 0);

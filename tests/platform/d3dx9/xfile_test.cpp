@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <fstream>
@@ -126,6 +129,63 @@ TEST(XFile, SkinWeightsNamingAVertexOutsideTheMeshAreRefused) {
   std::string why;
   EXPECT_EQ(D3DXLoadHierarchyFromXInMemory(data.data(), data.size(), &h, &why), D3DXERR_INVALIDDATA);
   EXPECT_NE(why.find("SkinWeights"), std::string::npos) << why;
+}
+
+// An MSZIP body of blocks of at most 32 KiB, each a raw deflate stream whose
+// dictionary is the block before it (as the format's writers make them).
+std::vector<uint8_t> CompressXBody(const std::vector<uint8_t>& body, size_t blockSize) {
+  std::vector<uint8_t> out;
+  auto put16 = [&out](uint32_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+  };
+  uint32_t total = uint32_t(body.size() + 16);
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(total >> (8 * i)));
+  for (size_t at = 0; at < body.size(); at += blockSize) {
+    size_t n = std::min(blockSize, body.size() - at);
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    if (at > 0) deflateSetDictionary(&z, body.data() + at - blockSize, uInt(blockSize));
+    std::vector<uint8_t> packed(deflateBound(&z, uLong(n)) + 16);
+    z.next_in = const_cast<Bytef*>(body.data() + at);
+    z.avail_in = uInt(n);
+    z.next_out = packed.data();
+    z.avail_out = uInt(packed.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    packed.resize(packed.size() - z.avail_out);
+    deflateEnd(&z);
+    put16(uint32_t(n));
+    put16(uint32_t(packed.size() + 2));
+    out.push_back('C');
+    out.push_back('K');
+    out.insert(out.end(), packed.begin(), packed.end());
+  }
+  return out;
+}
+
+TEST(XFile, ACompressedFileOfSeveralBlocksReadsBackWhole) {
+  auto text = ReadTestFile("test_cube_text.x");
+  ASSERT_GT(text.size(), 16u);
+  // Comment lines first, so that the file spans three blocks and each later
+  // block starts with text it can only take from the block before it.
+  std::vector<uint8_t> body;
+  const std::string comment = "// a line of comment that repeats, to fill blocks: 0123456789 abcdefghij\n";
+  while (body.size() < 70000) body.insert(body.end(), comment.begin(), comment.end());
+  body.insert(body.end(), text.begin() + 16, text.end());
+  std::vector<uint8_t> file = Bytes("xof 0303tzip0032");
+  auto packed = CompressXBody(body, 32768);
+  file.insert(file.end(), packed.begin(), packed.end());
+
+  std::vector<uint8_t> inflated;
+  ASSERT_EQ(D3DXDecompressXFileBody(packed.data(), packed.size(), &inflated), S_OK);
+  EXPECT_TRUE(inflated == body);
+  XHierarchy h;
+  std::string why;
+  ASSERT_EQ(D3DXLoadHierarchyFromXInMemory(file.data(), file.size(), &h, &why), S_OK) << why;
+  ASSERT_TRUE(h.root);
+  ASSERT_EQ(h.root->children.size(), 1u);
+  ASSERT_EQ(h.root->children[0]->meshes.size(), 1u);
+  EXPECT_EQ(h.root->children[0]->meshes[0].mesh->vertices.size(), 24u);
 }
 
 TEST(XFile, EveryTruncationOfABinaryOrCompressedFileFailsCleanly) {

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 
@@ -56,6 +57,16 @@ TEST(Win32Files, WildcardsListInNameOrder) {
   EXPECT_EQ(win32::FindFiles(dir.string() + "\\*.*").size(), 5u);  // "*.*" takes names without a dot too
   EXPECT_EQ(win32::FindFiles(dir.string() + "\\game0?.pak").size(), 2u);
   EXPECT_TRUE(win32::FindFiles(dir.string() + "\\*.zip").empty());
+}
+
+TEST(Win32Files, ManyStarsInAListingAnswerAtOnce) {
+  fs::path dir = testkit::MakeTempFolder("stars");
+  std::string longName(120, 'a');
+  for (int i = 0; i < 32; ++i) testkit::WriteBytes(dir / (longName + std::to_string(i)), "x");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(win32::FindFiles(dir.string() + "\\*a*a*a*a*a*a*a*a*a*a*a*a*b").empty());
+  EXPECT_EQ(win32::FindFiles(dir.string() + "\\*A*a*a*a*a*a*a*a*a*a*a*a*31").size(), 1u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST(Win32Files, FindDataTimesAreFileTimes) {
