@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "foundation/Log.h"
+#include "foundation/data_file.h"
 #include "platform/win32/CodePage.h"
 #include "script/ScriptVars.h"
 
@@ -233,6 +234,14 @@ const NameRecord& FindNameRecord(const std::vector<NameRecord>& records, std::st
   for (size_t i = 1; i < records.size(); ++i)
     if (records[i].Name == name) return records[i];
   return records[0];
+}
+
+const std::vector<NameRecord>& MainNameRecords() {
+  static const std::vector<NameRecord> records = [] {
+    kestrin::data_file_t file = kestrin::load_data_file("mainName", false, kNameRecordBytes);
+    return ReadNameRecords(file.begin, file.size());
+  }();
+  return records;
 }
 
 std::string FormatNameLine(std::string_view format, std::string_view name) {
@@ -514,4 +523,27 @@ LineResult LayoutMessageLine(LineRequest& rq, int x, int y, TextState& state) {
     rq.Colour = colour;
   }
   return result;
+}
+
+// ---- line placement ----
+
+LinePlacement PlaceNameLine(int nameX, int nameY, int textY, int h, int recordOffset, size_t nameBytes,
+                            bool centred) {
+  long long x = nameX + static_cast<long long>(h) * recordOffset;
+  if (centred) x -= static_cast<long long>(nameBytes) * h / 4;
+  return {static_cast<int>(std::clamp<long long>(x, INT_MIN, INT_MAX)), nameY < textY ? 0 : nameY - textY};
+}
+
+LinePlacement PlaceTextLine(int textX, int textY, int nameY, int h, bool faceOnRight, const TextState& state,
+                            size_t lineIndex) {
+  const int x = textX - h - (faceOnRight ? 3 * h : 0);
+  const int y = h / 2 + (nameY < textY ? textY - nameY : 0) + state.LineOffset(lineIndex);
+  return {x, y};
+}
+
+void GrowAutoWait(TextState& state, size_t lineBytes, uint32_t unit, bool voiceOrNoSkipOff) {
+  if (voiceOrNoSkipOff)
+    state.AutoWait += static_cast<uint32_t>(lineBytes * unit / 2);
+  else
+    state.AutoWait = 1;
 }

@@ -107,6 +107,8 @@ struct NameRecord {
 std::vector<NameRecord> ReadNameRecords(const uint8_t* data, size_t size);
 /// The record of a speaker: exact match among records 1.., else record 0.
 const NameRecord& FindNameRecord(const std::vector<NameRecord>& records, std::string_view name);
+/// The records of "mainName.dat", read once on first use.
+const std::vector<NameRecord>& MainNameRecords();
 /// A name line: the single "%s" replaced by the name, "%%" made "%", any other "%" kept.
 std::string FormatNameLine(std::string_view format, std::string_view name);
 
@@ -210,3 +212,21 @@ LineResult LayoutMessageLine(LineRequest& request, int x, int y, TextState& stat
 /// The prefix a line gets: the indent, or none for an opening bracket (unless it
 /// is the first line of a `_text` call and the character is the ideographic space).
 std::string LinePrefix(std::string_view source, size_t position, bool firstLineOfText);
+
+// ---- line placement ----
+
+/// Where a line of a page goes, from the window's name and text points.
+struct LinePlacement {
+  int X = 0, Y = 0;
+};
+/// The name line's place: offset by the record's columns, centred when the window asks, at the
+/// top of the canvas when the name point is above the text point.
+LinePlacement PlaceNameLine(int nameX, int nameY, int textY, int h, int recordOffset, size_t nameBytes,
+                            bool centred);
+/// A text line's place: one h left of the text point (three more with a face on the right),
+/// h/2 down plus the name's room and the advances of the earlier lines.
+LinePlacement PlaceTextLine(int textX, int textY, int nameY, int h, bool faceOnRight, const TextState& state,
+                            size_t lineIndex);
+/// The auto wait after a line: grows by bytes × unit / 2 when a voice started on the page or
+/// "MsgAutoNoVoiceToSkip" is off, else becomes 1.
+void GrowAutoWait(TextState& state, size_t lineBytes, uint32_t unit, bool voiceOrNoSkipOff);

@@ -408,3 +408,24 @@ TEST(MessageTextLayout, NameRecordsAndTheNameLine) {
   EXPECT_EQ(none[0].Format, "%s");
   EXPECT_EQ(none[0].Colour, 0xFFFFFFFFu);
 }
+
+TEST(MessageTextLayout, LinePlacementAndAutoWait) {
+  // Name point above the text point: the name line at the canvas top, text lines below it.
+  EXPECT_EQ(PlaceNameLine(100, 571, 594, 26, 2, 8, false).X, 152);
+  EXPECT_EQ(PlaceNameLine(100, 571, 594, 26, 0, 8, true).X, 100 - 52);
+  EXPECT_EQ(PlaceNameLine(100, 571, 594, 26, 0, 8, false).Y, 0);
+  EXPECT_EQ(PlaceNameLine(100, 620, 594, 26, 0, 8, false).Y, 26);
+  TextState state;
+  state.AddLineAdvance(36);
+  const LinePlacement second = PlaceTextLine(100, 594, 571, 26, false, state, 1);
+  EXPECT_EQ(second.X, 74);
+  EXPECT_EQ(second.Y, 13 + 23 + 36);
+  EXPECT_EQ(PlaceTextLine(100, 594, 571, 26, true, state, 0).X, 100 - 26 - 78);
+
+  state.AutoWait = 500;
+  GrowAutoWait(state, 40, 30, true);
+  EXPECT_EQ(state.AutoWait, 500u + 600u);
+  GrowAutoWait(state, 40, 30, false);
+  EXPECT_EQ(state.AutoWait, 1u);
+  EXPECT_GE(MainNameRecords().size(), 1u) << "the built-in record without the file";
+}
