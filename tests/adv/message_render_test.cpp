@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "adv/D3DMessageFont.h"
+#include "adv/MessageCanvas.h"
 #include "adv/MessageTextLayout.h"
 #include "adv/MessageWindow.h"
 #include "app/dx/D3DApplication.h"
@@ -115,6 +116,26 @@ TEST_F(MessageRenderTest, ATypedPageMatchesTheKeptPicture) {
   ASSERT_EQ(pixels.size(), size_t(kWidth) * kHeight);
   for (uint32_t& p : pixels) p |= 0xFF000000u;
   EXPECT_TRUE(testkit::MatchesReference(device, pixels, kWidth, kHeight, "message_typed_page", 24,
+                                        pixels.size() / 200));
+}
+
+TEST_F(MessageRenderTest, CanvasGlyphsDrawAGreyOutlineAboveTheColouredWord) {
+  auto font = MakeFont(26);
+  ASSERT_TRUE(font);
+  IDirect3DDevice9& device = *D3dapp->Device;
+  device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+  device.SetRenderState(D3DRS_LIGHTING, 0);
+  device.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device.SetRenderState(D3DRS_ZENABLE, 0);
+  device.SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  device.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  device.BeginScene();
+  DrawMessageGlyph(20, 20, font.get(), 0xFFFF8040, J(u"　散歩に行こう。"), 120);
+  std::vector<uint32_t> pixels = testkit::ReadFrame(device);
+  ASSERT_EQ(pixels.size(), size_t(kWidth) * kHeight);
+  for (uint32_t& p : pixels) p |= 0xFF000000u;
+  EXPECT_TRUE(testkit::MatchesReference(device, pixels, kWidth, kHeight, "message_canvas_halves", 24,
                                         pixels.size() / 200));
 }
 
