@@ -139,4 +139,34 @@ TEST_F(MessageRenderTest, CanvasGlyphsDrawAGreyOutlineAboveTheColouredWord) {
                                         pixels.size() / 200));
 }
 
+TEST_F(MessageRenderTest, TheCanvasPlanesShowOutlinedShadowedText) {
+  auto font = MakeFont(26);
+  ASSERT_TRUE(font);
+  IDirect3DDevice9& device = *D3dapp->Device;
+  device.SetRenderState(D3DRS_LIGHTING, 0);
+  device.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device.BeginScene();
+  const MessageView view{0, 0, int(kWidth), int(kHeight), int(kWidth), int(kHeight), 1.0};
+  const int top = 240;
+  MessageCanvas canvas;
+  ASSERT_TRUE(canvas.Begin(kLowerWindow, view, top));
+  EXPECT_EQ(canvas.Texture()->Name, "MSG");
+  EXPECT_EQ(canvas.WordOffset(), int(kHeight) - top);
+  DrawMessageGlyph(40, 20, font.get(), 0xFFFFFFFF, J(u"　散歩に行こう。"), canvas.WordOffset());
+  DrawMessageGlyph(40, 60, font.get(), 0xFFFF8040, J(u"　") + "[40C0FF]" + J(u"夕焼け"), canvas.WordOffset());
+  canvas.End();
+
+  // A light band behind the text, as the window's background would be.
+  device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1.0f, 0);
+  D3DRECT band{0, top, int(kWidth), int(kHeight)};
+  device.Clear(1, &band, D3DCLEAR_TARGET, 0xFF8090A0, 1.0f, 0);
+  device.SetRenderState(D3DRS_ZENABLE, 0);
+  canvas.Draw(FadeColours(0xFF8090A0, 0));
+  std::vector<uint32_t> pixels = testkit::ReadFrame(device);
+  ASSERT_EQ(pixels.size(), size_t(kWidth) * kHeight);
+  for (uint32_t& p : pixels) p |= 0xFF000000u;
+  EXPECT_TRUE(testkit::MatchesReference(device, pixels, kWidth, kHeight, "message_canvas_planes", 24,
+                                        pixels.size() / 200));
+}
+
 }  // namespace
