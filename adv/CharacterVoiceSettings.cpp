@@ -4,7 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#include "app/dx/DSSound.h"
+#include "app/dx/DirectSound.h"
 #include "engine/SoundCache.h"
+#include "foundation/FileKind.h"
 #include "foundation/RegistrySettings.h"
 #include "platform/win32/Registry.h"
 
@@ -171,4 +174,49 @@ void CharacterVoiceSettings::StopVoices() {
   Playing.clear();
   VoiceStartedOnPage = false;
   StopBeforeNextVoice = false;
+}
+
+// ---- DirectSound voices ----
+
+namespace {
+constexpr uint32_t kVoiceBufferFlags = 128;
+
+class DSVoiceBuffer : public VoiceBuffer {
+ public:
+  explicit DSVoiceBuffer(std::shared_ptr<DSSound> sound) : sound_(std::move(sound)) {}
+  ~DSVoiceBuffer() override {
+    if (sound_) sound_->Release();
+  }
+  double Length() const override {
+    double seconds = 0;
+    return SUCCEEDED(sound_->GetLength(&seconds)) ? seconds : 0;
+  }
+  double Remaining() const override {
+    uint32_t status = 0;
+    if (!sound_->Buffer || FAILED(sound_->Buffer->GetStatus(&status)) || !(status & DSBSTATUS_PLAYING)) return -1;
+    double seconds = 0;
+    return SUCCEEDED(sound_->GetRemainingTime(&seconds)) ? seconds : -1;
+  }
+  void Play(int32_t volume) override {
+    sound_->SetVolume(volume);
+    if (sound_->Buffer) {
+      sound_->Buffer->SetCurrentPosition(0);
+      sound_->Buffer->Play(0, 0, 0);
+    }
+  }
+  void Stop() override {
+    if (sound_->Buffer) sound_->Buffer->Stop();
+  }
+
+ private:
+  std::shared_ptr<DSSound> sound_;
+};
+}  // namespace
+
+std::shared_ptr<VoiceBuffer> DSVoiceOpener::Open(const std::string& name, double gain) {
+  if (!Dsound) return nullptr;
+  const char* path = GetFilePath(file_kind::kVoice, name.c_str());
+  std::shared_ptr<DSSound> sound;
+  if (!path || FAILED(Dsound->CreateWaveBuffer(path, &sound, kVoiceBufferFlags, 0, gain)) || !sound) return nullptr;
+  return std::make_shared<DSVoiceBuffer>(std::move(sound));
 }

@@ -76,6 +76,12 @@ class VoiceOpener {
   virtual std::shared_ptr<VoiceBuffer> Open(const std::string& name, double gain) = 0;
 };
 
+/// Opens voices as DirectSound buffers (flags 128) through the voice file kind.
+class DSVoiceOpener : public VoiceOpener {
+ public:
+  std::shared_ptr<VoiceBuffer> Open(const std::string& name, double gain) override;
+};
+
 /// The voice settings and the playing voices of the adventure.
 class CharacterVoiceSettings : public VoiceSettings {
  public:
