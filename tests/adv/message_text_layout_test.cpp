@@ -429,3 +429,45 @@ TEST(MessageTextLayout, LinePlacementAndAutoWait) {
   EXPECT_EQ(state.AutoWait, 1u);
   EXPECT_GE(MainNameRecords().size(), 1u) << "the built-in record without the file";
 }
+
+TEST(MessageTextLayout, ArbitraryBytesNeverLoopOrReadPastTheText) {
+  // Texts made of the bytes that matter to the readers: lead bytes, markup and line ends.
+  const char alphabet[] = {'[', ']', '{', '}', '/', '#', '7', '1', '\\', 'r', 'n', '\r', '\n', 'a', ' ',
+                           '\x81', '\x42', '\x82', '\xA0', '\x5B', '\x7D', '\xFC', '\xB1', '\x01', '\0'};
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  auto font = std::make_shared<FakeFont>(true);
+  const GlobalWordSource words = FixedWords(123456, -7, 0.25);
+  for (int round = 0; round < 3000; ++round) {
+    const size_t size = next() % 64;
+    auto bytes = std::make_unique<char[]>(size + 1);
+    for (size_t i = 0; i < size; ++i) bytes[i] = alphabet[(next() >> 8) % sizeof alphabet];
+    const std::string_view text(bytes.get(), size);
+    ExpandGlobalWords(text, words);
+    GetMessageLength(text, words);
+    ProportionalColumnLimit(int(next() % 40), 26, *font, "", text, words);
+    std::vector<uint8_t> raw(text.begin(), text.end());
+    ReadNameRecords(raw.data(), raw.size());
+    FormatNameLine(text, "name");
+
+    TextState state;
+    size_t position = 0;
+    for (int line = 1; position < size; ++line) {
+      ASSERT_LT(line, 200) << "the layout must move on";
+      LineRequest rq;
+      rq.Source = text;
+      rq.Position = position;
+      rq.Prefix = LinePrefix(text, position, line == 1);
+      rq.Font = font;
+      rq.Typing = (round & 1) != 0;
+      rq.PerChar = 0.01;
+      rq.ByteLimit = int(next() % 12);
+      rq.Words = words;
+      LayoutMessageLine(rq, 0, 0, state);
+      ASSERT_GT(rq.Position, position);
+      ASSERT_LE(rq.Position, size);
+      position = rq.Position;
+      if (std::memchr(text.data(), 0, size) && position > text.find('\0')) break;
+    }
+  }
+}
