@@ -50,3 +50,10 @@ MessageFontStyle LoadMessageFontSetting(const FontStyle& fallback) {
   if (!RegReadBinary(win32::HKEY_CURRENT_USER, kMainKey, kMessageFontValue, bytes, sizeof bytes, &size)) size = 0;
   return MessageFontStyleFrom(bytes, size, fallback);
 }
+
+bool SameMessageStyle(const FontStyle& a, const FontStyle& b) {
+  const win32::LOGFONTA &x = a.LogFont, &y = b.LogFont;
+  return a.OffsetFactor == b.OffsetFactor && x.lfHeight == y.lfHeight && x.lfItalic == y.lfItalic &&
+         x.lfUnderline == y.lfUnderline && x.lfStrikeOut == y.lfStrikeOut &&
+         std::strncmp(x.lfFaceName, y.lfFaceName, sizeof x.lfFaceName) == 0;
+}
