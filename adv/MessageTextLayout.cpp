@@ -357,6 +357,20 @@ void TextState::UpdateAnchor(int x, int y, size_t bytes, const MessageFont& font
   AnchorY = y + font.Height();
 }
 
+void TextState::SetTextDrawPoint(int x, int y) {
+  const bool unset = x < kOriginUnsetBelow || y < kOriginUnsetBelow;
+  OriginX = unset ? kUnsetOrigin : x;
+  OriginY = unset ? kUnsetOrigin : y;
+}
+
+std::pair<int, int> TextState::GetClickWaitIconPosition(double S, int L, int T, int wordPlaneX, int wordPlaneY,
+                                                        int h) const {
+  if (!HasOriginOverride()) return {AnchorX, AnchorY};
+  const int margin = static_cast<int>(1.25 * S);
+  return {AnchorX + static_cast<int>(OriginX * S + L) - wordPlaneX - margin,
+          AnchorY + static_cast<int>(OriginY * S + T) - wordPlaneY - margin - RubySize(h)};
+}
+
 bool TextState::BeginPage(bool newPage, uint32_t autoInterval) {
   if (!newPage || LineCount > 0) return false;
   LineCount = 0;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // ---- constants ----
@@ -169,6 +170,13 @@ struct TextState {
   int GetTextColumns() const { return BacklogShown ? kDefaultTextColumns : Columns; }
   /// `_SetTextColumn`: below 1 means 33.
   void SetTextColumns(int columns) { Columns = columns < 1 ? kDefaultTextColumns : columns; }
+  /// `_SetTextDrawPoint`: values below −10000 unset the override.
+  void SetTextDrawPoint(int x, int y);
+  /// Whether the text origin override is set.
+  bool HasOriginOverride() const { return OriginX != kUnsetOrigin && OriginY != kUnsetOrigin; }
+  /// `GetClickWaitIconPosition`: the anchor, moved into the view for the origin override
+  /// (S the view scale, L and T the view's corner, the word plane's position, h the line height).
+  std::pair<int, int> GetClickWaitIconPosition(double S, int L, int T, int wordPlaneX, int wordPlaneY, int h) const;
   /// Starts a page when asked and none is begun; whether it did.
   bool BeginPage(bool newPage, uint32_t autoInterval);
   /// The y offset of line `index` (from 0) of the page from the sum of the earlier advances.

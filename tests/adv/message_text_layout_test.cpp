@@ -471,3 +471,16 @@ TEST(MessageTextLayout, ArbitraryBytesNeverLoopOrReadPastTheText) {
     }
   }
 }
+
+TEST(MessageTextLayout, ClickWaitIconFollowsTheOriginOverride) {
+  TextState state;
+  state.AnchorX = 300;
+  state.AnchorY = 80;
+  EXPECT_EQ(state.GetClickWaitIconPosition(1, 0, 0, 0, 0, 26), std::make_pair(300, 80));
+  state.SetTextDrawPoint(100, 50);
+  ASSERT_TRUE(state.HasOriginOverride());
+  // 300 + (100·2 + 10) − 40 − 2, 80 + (50·2 + 20) − 30 − 2 − 11
+  EXPECT_EQ(state.GetClickWaitIconPosition(2, 10, 20, 40, 30, 26), std::make_pair(468, 157));
+  state.SetTextDrawPoint(-20000, 5);
+  EXPECT_FALSE(state.HasOriginOverride());
+}
