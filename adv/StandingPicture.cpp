@@ -108,3 +108,25 @@ StandPicture* StandingPictures::ShowStand(const std::string& name, int slot, dou
   Pictures.push_back(std::move(picture));
   return Pictures.back().get();
 }
+
+FacePlacement PlaceFace(const StandView& view, int window, bool onRight, int lineHeight) {
+  FacePlacement face;
+  face.X = onRight ? view.Right : view.Left;
+  if (window == 0) {
+    face.Y = view.Bottom;
+  } else {
+    const int o = static_cast<int>(lineHeight * -1.1);
+    const int r = static_cast<int>(o * 1.4);
+    face.Y = view.Top - 4 * r - r / 2 + o / 2 - 3 * o;
+  }
+  return face;
+}
+
+FacePlacement SlideFace(const FacePlacement& rest, const StandView& view, bool onRight, int width, float f) {
+  f = std::clamp(f, 0.0f, 1.0f);
+  FacePlacement face = rest;
+  face.Alpha = 255 - static_cast<int>(f * 255);
+  const double out = width * f * view.BaseScale;
+  face.X = static_cast<int>(onRight ? view.Right + out : view.Left - out);
+  return face;
+}

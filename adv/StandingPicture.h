@@ -93,3 +93,14 @@ class StandingPictures {
  private:
   std::shared_ptr<StandHost> host_;
 };
+
+/// Where a window's face picture stands and how far it has slid out.
+struct FacePlacement {
+  int X = 0, Y = 0;
+  int Alpha = 255;
+};
+/// The face's resting point: the view's right (or left) edge, the bottom for the lower
+/// window and a point above the upper window's text for the upper one (pivot at the bottom corner).
+FacePlacement PlaceFace(const StandView& view, int window, bool onRight, int lineHeight);
+/// The face this frame: faded and slid out of the edge by the window's fade fraction f.
+FacePlacement SlideFace(const FacePlacement& rest, const StandView& view, bool onRight, int width, float f);

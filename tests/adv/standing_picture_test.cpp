@@ -119,3 +119,19 @@ TEST(StandingPicture, SideFallbackAndMissingPictures) {
   EXPECT_EQ(s.stands.Stand("s_missing", 3, 0, 0, false), nullptr);
   EXPECT_TRUE(s.stands.Pictures.empty());
 }
+
+TEST(StandingPicture, FacesRestAtTheEdgeAndSlideOutWithTheWindow) {
+  StandView view{10, 20, 1034, 596, 1.0};
+  EXPECT_EQ(PlaceFace(view, 0, true, 26).X, 1034);
+  EXPECT_EQ(PlaceFace(view, 0, false, 26).X, 10);
+  EXPECT_EQ(PlaceFace(view, 0, true, 26).Y, 596);
+  // o = −28, r = −39: 20 + 156 + 19 − 14 + 84
+  EXPECT_EQ(PlaceFace(view, 1, true, 26).Y, 20 + 156 + 19 - 14 + 84);
+  const FacePlacement rest = PlaceFace(view, 0, true, 26);
+  EXPECT_EQ(SlideFace(rest, view, true, 200, 0).X, 1034);
+  EXPECT_EQ(SlideFace(rest, view, true, 200, 0).Alpha, 255);
+  const FacePlacement half = SlideFace(rest, view, false, 200, 0.5f);
+  EXPECT_EQ(half.X, 10 - 100);
+  EXPECT_EQ(half.Alpha, 128);
+  EXPECT_EQ(SlideFace(rest, view, true, 200, 1).Alpha, 0);
+}
