@@ -100,3 +100,11 @@ ClickWaitPlacement PlaceClickWaitIcon(const MessageGeometry& g, const MessageMet
   }
   return p;
 }
+
+std::vector<BandVertex> MessageBandVertices(const MessageGeometry& g, const MessageView& view, uint32_t colour) {
+  const float top = float(std::min(g.Points[1].Y, g.Points[2].Y));
+  const float l = float(view.L), r = float(view.R), yb = float(g.BaseLine);
+  const uint32_t clear = colour & 0x00FFFFFFu;
+  return {{l, top - kBandFadePixels, clear}, {r, top - kBandFadePixels, clear}, {l, top, colour},
+          {r, top, colour},                  {l, yb, colour},                    {r, yb, colour}};
+}

@@ -91,3 +91,12 @@ struct ClickWaitPlacement {
 ClickWaitPlacement PlaceClickWaitIcon(const MessageGeometry& g, const MessageMetrics& m, double S, bool follow,
                                       bool skipping, MessagePoint textEnd, bool haveSprite, bool faceOnRight,
                                       uint32_t milliseconds);
+
+/// One vertex of the background band.
+struct BandVertex {
+  float X = 0, Y = 0;
+  uint32_t Colour = 0;
+};
+/// The band's six-vertex strip from L to R: transparent at top − 32, the window colour from
+/// top (the higher of the name and text points) down to the base line.
+std::vector<BandVertex> MessageBandVertices(const MessageGeometry& g, const MessageView& view, uint32_t colour);

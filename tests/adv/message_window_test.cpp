@@ -96,3 +96,17 @@ TEST(MessageWindow, ClickWaitIconPlacement) {
   const ClickWaitPlacement low = PlaceClickWaitIcon(g, m, 1, false, false, end, false, false, 523);
   EXPECT_EQ(low.At.Y, g.Points[0].Y - 26 + 3);
 }
+
+TEST(MessageWindow, BackgroundBandFadesInAboveTheText) {
+  const MessageMetrics m = MessageMetricsFor(24);
+  const MessageView view;
+  const MessageGeometry g = ComputeMessageGeometry(kLowerWindow, view, m);
+  const std::vector<BandVertex> band = MessageBandVertices(g, view, 0xC0102030);
+  ASSERT_EQ(band.size(), 6u);
+  EXPECT_FLOAT_EQ(band[0].Y, float(720 - 149 - 32));
+  EXPECT_EQ(band[0].Colour, 0x00102030u);
+  EXPECT_FLOAT_EQ(band[3].Y, float(720 - 149));
+  EXPECT_EQ(band[3].Colour, 0xC0102030u);
+  EXPECT_FLOAT_EQ(band[5].X, 1280);
+  EXPECT_FLOAT_EQ(band[5].Y, 720);
+}
