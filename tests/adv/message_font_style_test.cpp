@@ -1,0 +1,66 @@
+#include "adv/MessageFontStyle.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+TEST(MessageFontStyle, StoredLogicalFontIsReadFieldByField) {
+  std::vector<uint8_t> bytes(60, 0);
+  bytes[0] = 0xE4, bytes[1] = bytes[2] = bytes[3] = 0xFF;  // height -28
+  bytes[16] = 0xBC, bytes[17] = 0x02;                      // weight 700
+  bytes[20] = 1;                                           // italic
+  std::memset(bytes.data() + 28, 'F', 32);                 // a face name without its zero
+  FontStyle fallback;
+  fallback.LogFont.lfHeight = 24;
+  fallback.Flags = 2;
+  MessageFontStyle style = MessageFontStyleFrom(bytes.data(), bytes.size(), fallback);
+  EXPECT_EQ(style.Style.LogFont.lfHeight, -28);
+  EXPECT_EQ(style.Size, 28);
+  EXPECT_EQ(style.Style.LogFont.lfWeight, 700);
+  EXPECT_EQ(style.Style.LogFont.lfItalic, 1);
+  EXPECT_EQ(std::strlen(style.Style.LogFont.lfFaceName), 31u);
+  EXPECT_EQ(style.Style.Flags, 2u) << "the flags stay the fallback's";
+
+  // A short or missing value keeps the fallback.
+  MessageFontStyle shortValue = MessageFontStyleFrom(bytes.data(), 59, fallback);
+  EXPECT_EQ(shortValue.Style.LogFont.lfHeight, 24);
+  EXPECT_EQ(shortValue.Size, 24);
+  EXPECT_EQ(MessageFontStyleFrom(nullptr, 0, fallback).Size, 24);
+}
+
+TEST(MessageFontStyle, StyleFontCacheKeepsTheFourMostRecentlyUsed) {
+  struct Font {
+    int height;
+  };
+  FontStyle window;
+  window.LogFont.lfHeight = 26;
+  auto windowFont = std::make_shared<Font>(Font{26});
+  StyleFontCache<Font> cache;
+  int made = 0;
+  auto make = [&](const FontStyle& s) {
+    ++made;
+    return std::make_shared<Font>(Font{s.LogFont.lfHeight});
+  };
+  auto style = [](int height) {
+    FontStyle s;
+    s.LogFont.lfHeight = height;
+    return s;
+  };
+  EXPECT_EQ(cache.Get(window, 0, window, windowFont, make), windowFont) << "the window's own style";
+  EXPECT_EQ(made, 0);
+  for (int i = 0; i < 6; ++i) cache.Get(style(10 + i), double(i), window, windowFont, make);
+  EXPECT_EQ(made, 6);
+  cache.Get(style(10), 10, window, windowFont, make);  // used again: now the newest
+  EXPECT_EQ(made, 6);
+  cache.Trim();
+  EXPECT_EQ(cache.Size(), 4u);
+  EXPECT_NE(cache.Find(style(10), 11, window, windowFont), nullptr);
+  EXPECT_EQ(cache.Find(style(11), 11, window, windowFont), nullptr) << "the least recently used went";
+  EXPECT_EQ(cache.Find(style(12), 11, window, windowFont), nullptr);
+  FontStyle italic = style(10);
+  italic.LogFont.lfItalic = 1;
+  EXPECT_EQ(cache.Find(italic, 12, window, windowFont), nullptr);
+  cache.Clear();
+  EXPECT_EQ(cache.Size(), 0u);
+}
