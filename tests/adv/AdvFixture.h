@@ -15,6 +15,7 @@
 #include "platform/d3dx9/D3DXImage.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/LogCapture.h"
+#include "tests/testkit/PictureFile.h"
 #include "tests/testkit/Sandbox.h"
 
 class AdvTest : public ::testing::Test {
@@ -49,15 +50,7 @@ class AdvTest : public ::testing::Test {
   /// Writes a PNG into the program folder; pixel(x, y) gives each texel.
   static void WriteImage(const std::string& relative, uint32_t w, uint32_t h,
                          const std::function<uint32_t(uint32_t, uint32_t)>& pixel) {
-    std::shared_ptr<IDirect3DSurface9> surface;
-    D3dapp->Device->CreateOffscreenPlainSurface(w, h, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr);
-    std::vector<uint32_t> pixels(size_t(w) * h);
-    for (uint32_t y = 0; y < h; ++y)
-      for (uint32_t x = 0; x < w; ++x) pixels[size_t(y) * w + x] = pixel(x, y);
-    WriteSurfaceArgb(*surface, pixels.data());
-    std::vector<uint8_t> file;
-    EXPECT_EQ(D3DXSaveSurfaceToFileInMemory(&file, D3DXIFF_PNG, surface.get(), nullptr, nullptr), S_OK);
-    testkit::WriteBytes(testkit::ProgramFolder() / relative, std::string(file.begin(), file.end()));
+    testkit::WritePicture(testkit::ProgramFolder() / relative, *D3dapp->Device, w, h, pixel);
   }
   /// An effect entry as `_effect` would add it, handed to a plane layer in place of its list.
   static void Give(CLayer& layer, std::initializer_list<EffectEntry> entries) {

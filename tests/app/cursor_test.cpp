@@ -16,6 +16,7 @@
 #include "tests/app/dx/DxFixture.h"
 #include "tests/testkit/CursorWriter.h"
 #include "tests/testkit/LogCapture.h"
+#include "tests/testkit/PictureFile.h"
 #include "tests/testkit/Sandbox.h"
 
 namespace {
@@ -80,15 +81,8 @@ class CursorTest : public DxTest {
   // A 16 x 4 sheet of 4 x 4 cells, each of its own colour, as "bmp/cursor.png";
   // with holes, the left half of every cell is transparent.
   void WriteSheet(bool holes = false) {
-    std::shared_ptr<IDirect3DSurface9> surface;
-    D3dapp->Device->CreateOffscreenPlainSurface(64, 16, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr);
-    std::vector<uint32_t> pixels(64 * 16);
-    for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < 64; ++x) pixels[size_t(y) * 64 + x] = holes && x % 4 < 2 ? 0u : CellColor(x / 4, y / 4);
-    WriteSurfaceArgb(*surface, pixels.data());
-    std::vector<uint8_t> file;
-    ASSERT_EQ(D3DXSaveSurfaceToFileInMemory(&file, D3DXIFF_PNG, surface.get(), nullptr, nullptr), S_OK);
-    testkit::WriteBytes(testkit::ProgramFolder() / "bmp" / "cursor.png", std::string(file.begin(), file.end()));
+    testkit::WritePicture(testkit::ProgramFolder() / "bmp" / "cursor.png", *D3dapp->Device, 64, 16,
+                          [&](uint32_t x, uint32_t y) { return holes && x % 4 < 2 ? 0u : CellColor(x / 4, y / 4); });
   }
 
   // Records and sheet on disk, loaded, with a device.

@@ -21,6 +21,7 @@
 #include "tests/effect/EffectRecorder.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/LogCapture.h"
+#include "tests/testkit/PictureFile.h"
 #include "tests/testkit/Sandbox.h"
 
 /// An effect whose update and draw are given as functions.
@@ -81,13 +82,7 @@ class EffectTest : public ::testing::Test {
     WriteEffectImage(name, w, h, pixels);
   }
   void WriteEffectImage(const std::string& name, uint32_t w, uint32_t h, const std::vector<uint32_t>& pixels) {
-    std::shared_ptr<IDirect3DSurface9> surface;
-    device_->CreateOffscreenPlainSurface(w, h, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr);
-    WriteSurfaceArgb(*surface, pixels.data());
-    std::vector<uint8_t> file;
-    ASSERT_EQ(D3DXSaveSurfaceToFileInMemory(&file, D3DXIFF_PNG, surface.get(), nullptr, nullptr), S_OK);
-    testkit::WriteBytes(testkit::ProgramFolder() / "bmp" / "effect" / (name + ".png"),
-                        std::string(file.begin(), file.end()));
+    testkit::WritePicture(testkit::ProgramFolder() / "bmp" / "effect" / (name + ".png"), *device_, w, h, pixels);
   }
   /// One frame as a scene runs it.
   void Frame(double dt, std::initializer_list<int32_t> layers = {}) {

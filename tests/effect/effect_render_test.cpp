@@ -1,14 +1,11 @@
 // A headless render of a few billboards, a band model and an effect light,
-// compared with a kept reference picture (tests/effect/reference). Run with
-// VELMO_UPDATE_REFERENCES=1 to write the picture again after a deliberate
-// change, and look at it before committing it.
-
-#include <cstdlib>
+// compared with a kept reference picture.
 
 #include "effect/EffectLight.h"
 #include "effect/EffectModel.h"
 #include "tests/effect/EffectFixture.h"
 #include "tests/testkit/HeadlessDevice.h"
+#include "tests/testkit/ReferencePicture.h"
 
 namespace {
 
@@ -67,29 +64,8 @@ TEST_F(EffectRender, BillboardsABandAndALightMatchTheReference) {
   auto frame = testkit::ReadFrame(*device_);
   ASSERT_EQ(frame.size(), size_t(kWidth) * kHeight);
 
-  auto path = testkit::SourceDir() / "tests" / "effect" / "reference" / "effect_scene.png";
-  if (std::getenv("VELMO_UPDATE_REFERENCES")) {
-    std::shared_ptr<IDirect3DSurface9> surface;
-    device_->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr);
-    for (uint32_t& p : frame) p |= 0xFF000000u;
-    WriteSurfaceArgb(*surface, frame.data());
-    std::vector<uint8_t> file;
-    ASSERT_EQ(D3DXSaveSurfaceToFileInMemory(&file, D3DXIFF_PNG, surface.get(), nullptr, nullptr), S_OK);
-    testkit::WriteBytes(path, std::string(file.begin(), file.end()));
-    GTEST_SKIP() << "reference written: " << path;
-  }
-  std::string bytes = testkit::ReadBytes(path);
-  ASSERT_FALSE(bytes.empty()) << "no reference picture at " << path;
-  D3DXDecodedImage reference;
-  ASSERT_EQ(D3DXDecodeImage(bytes.data(), uint32_t(bytes.size()), &reference), S_OK);
-  ASSERT_EQ(reference.info.Width, kWidth);
-  ASSERT_EQ(reference.info.Height, kHeight);
-  const std::vector<uint32_t>& want = reference.faces[0];
   // The software rasteriser may round a few edge pixels differently.
-  size_t off = 0;
-  for (size_t i = 0; i < frame.size(); ++i)
-    if (!testkit::ColorNear(frame[i] | 0xFF000000u, want[i] | 0xFF000000u, 6)) ++off;
-  EXPECT_LE(off, frame.size() / 200) << off << " pixels differ from " << path;
+  EXPECT_TRUE(testkit::MatchesReference(*device_, frame, kWidth, kHeight, "effect_scene", 6, frame.size() / 200));
 }
 
 }  // namespace

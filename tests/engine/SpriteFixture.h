@@ -13,6 +13,7 @@
 #include "platform/d3dx9/D3DXImage.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/LogCapture.h"
+#include "tests/testkit/PictureFile.h"
 #include "tests/testkit/Sandbox.h"
 #include "tests/testkit/SpriteWriter.h"
 
@@ -38,13 +39,11 @@ class SpriteTest : public ::testing::Test {
 
   /// Writes a w × h image into the sprite folder (sub-folders allowed).
   void WriteImage(const std::string& name, uint32_t w, uint32_t h, uint32_t color = 0xFF336699) {
-    std::shared_ptr<IDirect3DSurface9> surface;
-    D3dapp->Device->CreateOffscreenPlainSurface(w, h, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr);
-    std::vector<uint32_t> pixels(size_t(w) * h, color);
-    WriteSurfaceArgb(*surface, pixels.data());
-    std::vector<uint8_t> file;
-    ASSERT_EQ(D3DXSaveSurfaceToFileInMemory(&file, D3DXIFF_PNG, surface.get(), nullptr, nullptr), S_OK);
-    testkit::WriteBytes(testkit::ProgramFolder() / "sprite" / name, std::string(file.begin(), file.end()));
+    WriteImage(name, w, h, [color](uint32_t, uint32_t) { return color; });
+  }
+  /// The same with pixel(x, y) giving each texel.
+  void WriteImage(const std::string& name, uint32_t w, uint32_t h, const testkit::PixelFunction& pixel) {
+    testkit::WritePicture(testkit::ProgramFolder() / "sprite" / name, *D3dapp->Device, w, h, pixel);
   }
   /// Writes a sprite file "sprite/<name>.spr".
   void WriteSprite(const std::string& name, const testkit::SpriteFileLayout& layout) {

@@ -61,14 +61,8 @@ class SkinRenderTest : public SpriteTest {
 
 TEST_F(SkinRenderTest, SpriteSkinsStandInTheFieldMirroredByTheirFacing) {
   // A 16 × 16 picture cut along its diagonal: red below, green above.
-  std::shared_ptr<IDirect3DSurface9> surface;
-  device_->CreateOffscreenPlainSurface(16, 16, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr);
-  std::vector<uint32_t> pixels(256);
-  for (int i = 0; i < 256; ++i) pixels[size_t(i)] = i % 16 < i / 16 ? 0xFFE02020 : 0xFF20C040;
-  WriteSurfaceArgb(*surface, pixels.data());
-  std::vector<uint8_t> png;
-  ASSERT_EQ(D3DXSaveSurfaceToFileInMemory(&png, D3DXIFF_PNG, surface.get(), nullptr, nullptr), S_OK);
-  testkit::WriteBytes(testkit::ProgramFolder() / "sprite" / "diag.png", std::string(png.begin(), png.end()));
+  testkit::WritePicture(testkit::ProgramFolder() / "sprite" / "diag.png", *device_, 16, 16,
+                        [](uint32_t x, uint32_t y) { return x < y ? 0xFFE02020u : 0xFF20C040u; });
   testkit::SpriteFileLayout layout;
   layout.textures = {{"diag.png", 0}};
   layout.parts = {{0, 0, 0, 0, 16, 16, -8, -16}, {0, 1, 0, 0, 16, 8, -8, -8}};

@@ -18,16 +18,7 @@ class SpriteRenderTest : public SpriteTest {
     device_->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
     device_->BeginScene();
     // Left half red, right half green.
-    WriteImage("half.png", 8, 8, 0xFFFF0000);
-    std::shared_ptr<IDirect3DSurface9> surface;
-    D3dapp->Device->CreateOffscreenPlainSurface(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr);
-    std::vector<uint32_t> pixels(64);
-    for (int i = 0; i < 64; ++i) pixels[size_t(i)] = (i % 8) < 4 ? 0xFFFF0000 : 0xFF00FF00;
-    WriteSurfaceArgb(*surface, pixels.data());
-    std::vector<uint8_t> file;
-    ASSERT_EQ(D3DXSaveSurfaceToFileInMemory(&file, D3DXIFF_PNG, surface.get(), nullptr, nullptr), S_OK);
-    testkit::WriteBytes(testkit::ProgramFolder() / "sprite" / "half.png",
-                        std::string(file.begin(), file.end()));
+    WriteImage("half.png", 8, 8, [](uint32_t x, uint32_t) { return x < 4 ? 0xFFFF0000u : 0xFF00FF00u; });
   }
   std::vector<uint32_t> Frame() { return testkit::ReadFrame(*device_); }
 

@@ -18,6 +18,7 @@
 #include "menu/Menu2Widgets.h"
 #include "tests/app/dx/DxFixture.h"
 #include "tests/testkit/AppDevice.h"
+#include "tests/testkit/PictureFile.h"
 
 namespace menu2test {
 
@@ -156,16 +157,8 @@ class Menu2Test : public DxTest {
   /// Writes a w × h PNG picture with a colour per pixel into the picture folder ("bmp").
   void WritePicture(const std::string& name, uint32_t w, uint32_t h,
                     const std::function<uint32_t(int, int)>& color) {
-    std::shared_ptr<IDirect3DSurface9> surface;
-    D3dapp->Device->CreateOffscreenPlainSurface(w, h, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr);
-    std::vector<uint32_t> pixels(size_t(w) * h);
-    for (uint32_t y = 0; y < h; ++y)
-      for (uint32_t x = 0; x < w; ++x) pixels[y * w + x] = color(int(x), int(y));
-    WriteSurfaceArgb(*surface, pixels.data());
-    std::vector<uint8_t> file;
-    ASSERT_EQ(D3DXSaveSurfaceToFileInMemory(&file, D3DXIFF_PNG, surface.get(), nullptr, nullptr), S_OK);
-    testkit::WriteBytes(testkit::ProgramFolder() / "bmp" / (name + ".png"),
-                        std::string(file.begin(), file.end()));
+    testkit::WritePicture(testkit::ProgramFolder() / "bmp" / (name + ".png"), *D3dapp->Device, w, h,
+                          [&](uint32_t x, uint32_t y) { return color(int(x), int(y)); });
   }
   /// The six frame pictures in plain colours (corners 32 × 32).
   void WriteFramePictures() {

@@ -26,6 +26,7 @@
 #include "platform/d3dx9/D3DXImage.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/LogCapture.h"
+#include "tests/testkit/PictureFile.h"
 #include "tests/testkit/Sandbox.h"
 
 /// The window is active, the pointer is where the test puts it.
@@ -116,16 +117,8 @@ class MenuTest : public ::testing::Test {
   /// Writes an image into the program folder; pixel(x, y) gives each texel.
   static std::string WriteImage(const std::string& relative, uint32_t w, uint32_t h,
                                 const std::function<uint32_t(uint32_t, uint32_t)>& pixel) {
-    std::shared_ptr<IDirect3DSurface9> surface;
-    D3dapp->Device->CreateOffscreenPlainSurface(w, h, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr);
-    std::vector<uint32_t> pixels(size_t(w) * h);
-    for (uint32_t y = 0; y < h; ++y)
-      for (uint32_t x = 0; x < w; ++x) pixels[size_t(y) * w + x] = pixel(x, y);
-    WriteSurfaceArgb(*surface, pixels.data());
-    std::vector<uint8_t> file;
-    EXPECT_EQ(D3DXSaveSurfaceToFileInMemory(&file, D3DXIFF_PNG, surface.get(), nullptr, nullptr), S_OK);
     auto path = testkit::ProgramFolder() / relative;
-    testkit::WriteBytes(path, std::string(file.begin(), file.end()));
+    testkit::WritePicture(path, *D3dapp->Device, w, h, pixel);
     return path.string();
   }
   /// The five frame images "bmp/frame0.png" … "bmp/frame4.png": 16 × 16 pieces (32 × 32 scroll sheet), each

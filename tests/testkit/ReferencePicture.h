@@ -14,9 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/d3d9/Device.h"
-#include "platform/d3d9/Resources.h"
 #include "platform/d3dx9/D3DXImage.h"
+#include "tests/testkit/PictureFile.h"
 #include "tests/testkit/Sandbox.h"
 
 namespace testkit {
@@ -24,19 +23,12 @@ namespace testkit {
 /// Where reference pictures are kept.
 inline std::filesystem::path ReferencePictureFolder() { return ExternalTestData() / "render"; }
 
-/// A frame as PNG bytes, opaque (empty on failure).
+/// A frame as PNG bytes, opaque.
 inline std::string EncodeFramePng(IDirect3DDevice9& device, const std::vector<uint32_t>& pixels,
                                   uint32_t width, uint32_t height) {
-  std::shared_ptr<IDirect3DSurface9> surface;
-  if (FAILED(device.CreateOffscreenPlainSurface(width, height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface,
-                                                nullptr)))
-    return {};
   std::vector<uint32_t> opaque(pixels);
   for (uint32_t& p : opaque) p |= 0xFF000000u;
-  WriteSurfaceArgb(*surface, opaque.data());
-  std::vector<uint8_t> file;
-  if (FAILED(D3DXSaveSurfaceToFileInMemory(&file, D3DXIFF_PNG, surface.get(), nullptr, nullptr))) return {};
-  return std::string(file.begin(), file.end());
+  return EncodePicture(device, width, height, opaque);
 }
 
 /// Whether a frame matches the reference "<name>.png": every channel of red, green and blue within

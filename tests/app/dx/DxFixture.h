@@ -12,6 +12,7 @@
 #include "platform/d3dx9/D3DXImage.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/LogCapture.h"
+#include "tests/testkit/PictureFile.h"
 #include "tests/testkit/Sandbox.h"
 
 class DxTest : public ::testing::Test {
@@ -33,14 +34,8 @@ class DxTest : public ::testing::Test {
   /// Writes a w × h image file of the kind into the program folder; returns its path.
   std::string WriteImage(const std::string& name, uint32_t w, uint32_t h, D3DXIMAGE_FILEFORMAT kind = D3DXIFF_PNG,
                          uint32_t color = 0xFF336699) {
-    std::shared_ptr<IDirect3DSurface9> surface;
-    D3dapp->Device->CreateOffscreenPlainSurface(w, h, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr);
-    std::vector<uint32_t> pixels(size_t(w) * h, color);
-    WriteSurfaceArgb(*surface, pixels.data());
-    std::vector<uint8_t> file;
-    EXPECT_EQ(D3DXSaveSurfaceToFileInMemory(&file, kind, surface.get(), nullptr, nullptr), S_OK);
     auto path = testkit::ProgramFolder() / "image" / name;
-    testkit::WriteBytes(path, std::string(file.begin(), file.end()));
+    testkit::WritePicture(path, *D3dapp->Device, w, h, std::vector<uint32_t>(size_t(w) * h, color), kind);
     return path.string();
   }
 };

@@ -3,6 +3,7 @@
 
 #include "platform/win32/Window.h"
 #include "tests/app/dx/DxFixture.h"
+#include "tests/testkit/PictureFile.h"
 
 namespace {
 
@@ -44,12 +45,9 @@ TEST_F(DxRenderTest, ColorFillOfARectangleAndOfTheWholeBackBuffer) {
 
 TEST_F(DxRenderTest, TextureDrawLandsOnExactPixels) {
   // A 3 × 2 image: its used part is drawn texel for pixel.
-  std::shared_ptr<IDirect3DSurface9> surface;
-  device_->CreateOffscreenPlainSurface(3, 2, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr);
   const std::vector<uint32_t> texels = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
-  WriteSurfaceArgb(*surface, texels.data());
-  std::vector<uint8_t> file;
-  ASSERT_EQ(D3DXSaveSurfaceToFileInMemory(&file, D3DXIFF_PNG, surface.get(), nullptr, nullptr), S_OK);
+  const std::string file = testkit::EncodePicture(*device_, 3, 2, texels);
+  ASSERT_FALSE(file.empty());
   D3DTexture* t = nullptr;
   ASSERT_EQ(CreateTextureFromMemory(file.data(), uint32_t(file.size()), &t, D3DFMT_UNKNOWN), S_OK);
   EXPECT_EQ(t->TextureWidth, 4u);
