@@ -10,6 +10,7 @@
 #include "engine/LogStream.h"
 #include "foundation/FileKind.h"
 #include "foundation/FileLoad.h"
+#include "menu/ListMenu.h"
 #include "menu/Menu2Draw.h"
 #include "menu/Menu2Settings.h"
 
@@ -718,19 +719,26 @@ std::shared_ptr<D3DTexture> GetFrameTexture(int index) {
 }
 
 FrameMetrics ParseFrameMetrics(const uint8_t* b) {
-  auto at = [&](int offset) {
-    return int32_t(uint32_t(b[offset]) | uint32_t(b[offset + 1]) << 8 | uint32_t(b[offset + 2]) << 16 |
-                   uint32_t(b[offset + 3]) << 24);
-  };
+  // The list menus read the same sixteen words; menu2 names them its own way.
+  static_assert(ListMenuFrameMetrics::kFileBytes == kFrameMetricsBytes);
+  ListMenuFrameMetrics read;
+  read.Read(b, kFrameMetricsBytes);
   FrameMetrics m;
-  m.borderWidth = at(0);
-  m.borderHeight = at(4);
-  for (int i = 0; i < 4; ++i) m.insets[i] = at(8 + 4 * i);
-  m.barAcross = at(24);
-  m.barAlong = at(28);
+  m.borderWidth = read.borderWidth;
+  m.borderHeight = read.borderHeight;
+  m.insets[0] = read.insetLeft;
+  m.insets[1] = read.insetTop;
+  m.insets[2] = read.insetRight;
+  m.insets[3] = read.insetBottom;
+  m.barAcross = read.thumbOffsetX;
+  m.barAlong = read.thumbOffsetY;
+  const int32_t arrows[4][2] = {{read.upMarkOffsetX, read.upMarkOffsetY},
+                                {read.downMarkOffsetX, read.downMarkOffsetY},
+                                {read.leftArrowOffsetX, read.leftArrowOffsetY},
+                                {read.rightArrowOffsetX, read.rightArrowOffsetY}};
   for (int i = 0; i < 4; ++i) {
-    m.arrows[i][0] = at(32 + 8 * i);
-    m.arrows[i][1] = at(36 + 8 * i);
+    m.arrows[i][0] = arrows[i][0];
+    m.arrows[i][1] = arrows[i][1];
   }
   return m;
 }

@@ -1,7 +1,10 @@
 #include "script_api/ScriptApi.h"
 
+#include <tolua++.h>
+
 #include "script/LuaScript.h"
 #include "script_api/GameScriptApi.h"
+#include "script_api/ScriptApiTypes.h"
 
 // The open function tolua++ writes for the package "ScriptApi".
 int tolua_ScriptApi_open(lua_State* tolua_S);
@@ -10,9 +13,26 @@ namespace {
 
 ScriptApiOperations* g_operations = nullptr;
 
+// The boxed "BOOL" is not a class of the package, so tolua++ would collect it
+// with free() although it made it with new; its type gets the matching collector.
+int CollectBool(lua_State* L) {
+  delete static_cast<BOOL*>(tolua_tousertype(L, 1, nullptr));
+  return 0;
+}
+
 }  // namespace
 
-int RegisterScriptApiBindings(lua_State* L) { return tolua_ScriptApi_open(L); }
+int RegisterScriptApiBindings(lua_State* L) {
+  int result = tolua_ScriptApi_open(L);
+  luaL_getmetatable(L, "BOOL");
+  if (lua_istable(L, -1)) {
+    lua_pushstring(L, ".collector");
+    lua_pushcfunction(L, CollectBool);
+    lua_rawset(L, -3);
+  }
+  lua_pop(L, 1);
+  return result;
+}
 
 void InstallScriptApi() {
   SetScriptApiRegistrar([](lua_State* L) { RegisterScriptApiBindings(L); });

@@ -1,6 +1,8 @@
 #include "battle/system/grid.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "battle/system/ground.h"
 
@@ -28,10 +30,14 @@ void size_battle_grid(const walk_bounds_t& b, const float offset[3]) {
   int32_t max_x = bound_to_cells(b.max[0]);
   int32_t min_z = bound_to_cells(b.min[2]);
   int32_t max_z = bound_to_cells(b.max[2]);
-  g.width = max_x - min_x;
-  g.height = max_z - min_z;
-  if (g.width < 0) g.width = 0;
-  if (g.height < 0) g.height = 0;
+  // A damaged extension row can widen the box without bound: the difference
+  // is taken in 64 bits and the sides kept to what a cell list can hold.
+  auto side = [](int32_t lo, int32_t hi) {
+    int64_t n = int64_t(hi) - int64_t(lo);
+    return static_cast<int32_t>(std::clamp<int64_t>(n, 0, max_battle_grid_side));
+  };
+  g.width = side(min_x, max_x);
+  g.height = side(min_z, max_z);
   g.cell_width = 5.0f;
   g.cell_depth = 5.0f;
   g.origin[0] = static_cast<float>(min_x) * 5.0f + offset[0];

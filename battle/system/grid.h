@@ -57,10 +57,13 @@ struct walk_bounds_t {
   float max[3] = {0, 0, 0};
 };
 
+/// The most cells a side of the battle grid gets, however large the box.
+inline constexpr int32_t max_battle_grid_side = 512;
+
 /// Rounds the box's bounds to cell edges and sets the program-wide grid:
 /// n = trunc((|v| + 2.5) / 5) with v's sign; width n(max x) - n(min x),
 /// height n(max z) - n(min z); origin (n(min x) x 5, min y, n(min z) x 5)
-/// plus the origin offset.
+/// plus the origin offset. Each side is kept within 0..max_battle_grid_side.
 void size_battle_grid(const walk_bounds_t& bounds, const float origin_offset[3]);
 
 }  // namespace kestrin::field

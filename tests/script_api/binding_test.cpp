@@ -432,6 +432,17 @@ TEST_F(ApiHostTest, TextResultsMayBeNilWhereTheFunctionSaysSo) {
   EXPECT_EQ(Eval("_LoadUserIcon('', 16, 16, 32) and 'yes' or 'no'"), "yes");
 }
 
+TEST_F(ApiHostTest, TheBoxedBoolIsCollectedWithTheCollectorOfItsType) {
+  // tolua++ frees a box without a collector with free(); the box was made with new.
+  lua_State* L = host.state;
+  luaL_getmetatable(L, "BOOL");
+  lua_pushstring(L, ".collector");
+  lua_rawget(L, -2);
+  EXPECT_TRUE(lua_isfunction(L, -1));
+  lua_pop(L, 2);
+  EXPECT_TRUE(Run("for i = 1, 100 do _LoadUserIcon('', 16, 16, 32) end collectgarbage()"));
+}
+
 TEST_F(ApiHostTest, AnArgumentErrorInAScriptIsReportedWithItsNameAndLine) {
   const std::string chunk = "local a = 1\nGetVar()\n";
   EXPECT_FALSE(host.RunBuffer(chunk.data(), chunk.size(), "script\\story.lua"));

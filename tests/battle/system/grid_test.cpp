@@ -80,6 +80,24 @@ TEST(BattleGrid, SizedFromTheWalkMeshRoundedToCellEdges) {
   EXPECT_EQ(back.cached_gx, grid_position_t::not_read);
 }
 
+
+TEST(BattleGrid, AnAbsurdBoxKeepsEachSideWithinTheLimit) {
+  kestrin::field::walk_bounds_t b;
+  b.min[0] = -3e38f;  // both ends at the conversion's limit: their difference overflows 32 bits
+  b.max[0] = 3e38f;
+  b.max[2] = std::nanf("");
+  const float offset[3] = {0, 0, 0};
+  kestrin::field::size_battle_grid(b, offset);
+  EXPECT_EQ(kestrin::field::battle_grid().width, kestrin::field::max_battle_grid_side);
+  EXPECT_EQ(kestrin::field::battle_grid().height, kestrin::field::max_battle_grid_side);
+  b.min[0] = 50;  // inverted
+  b.max[0] = 0;
+  b.max[2] = 10;
+  kestrin::field::size_battle_grid(b, offset);
+  EXPECT_EQ(kestrin::field::battle_grid().width, 0);
+  EXPECT_EQ(kestrin::field::battle_grid().height, 2);
+}
+
 class GridLoad : public GridTest {};
 
 TEST_F(GridLoad, ReadsKindsHeightsAndEdgesOverTheGround) {
@@ -105,6 +123,14 @@ TEST_F(GridLoad, ReadsKindsHeightsAndEdgesOverTheGround) {
   EXPECT_EQ(collision->cell({0, 1}).height, 0.0f);
 
   EXPECT_EQ(ground->loaded.back(), "m01");
+}
+
+TEST_F(GridLoad, AHugeExtensionRowGivesABoundedGrid) {
+  Build({"  "}, {}, {ExtensionRow(1e6f, 1e6f)});
+  EXPECT_EQ(kestrin::field::battle_grid().width, kestrin::field::max_battle_grid_side);
+  EXPECT_EQ(kestrin::field::battle_grid().height, kestrin::field::max_battle_grid_side);
+  EXPECT_EQ(collision->cells().size(),
+            size_t(kestrin::field::max_battle_grid_side) * size_t(kestrin::field::max_battle_grid_side));
 }
 
 TEST_F(GridLoad, WarnsAboutShortMissingAndUnknownRows) {
