@@ -31,14 +31,14 @@ double g_decodeSeconds = 0;
 const std::string& Clip() {
   static const std::string path = [] {
     std::filesystem::path p = testkit::MakeTempFolder("bench") / "clip720.mkv";
-    testkit::MovieSpec spec;
-    spec.width = kWidth;
-    spec.height = kHeight;
-    spec.frames = kFrames;
-    spec.fps = 30;
-    spec.sound = false;
-    spec.colors = {0xFF204080, 0xFF806020, 0xFF20A040};
-    testkit::WriteMovie(p, spec);
+    testkit::MovieClip clip;
+    clip.width = kWidth;
+    clip.height = kHeight;
+    clip.frames = kFrames;
+    clip.fps = 30;
+    clip.sound = false;
+    clip.colors = {0xFF204080, 0xFF806020, 0xFF20A040};
+    testkit::WriteMovie(p, clip);
     return p.string();
   }();
   return path;

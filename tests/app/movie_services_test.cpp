@@ -25,9 +25,9 @@ class MovieServicesTest : public ::testing::Test {
     ResetFrameState();
     SetMovieWindow(nullptr);
     path_ = (testkit::MakeTempFolder("movie") / "clip.mkv").string();
-    testkit::MovieSpec spec;
-    spec.frames = 5;
-    ASSERT_TRUE(testkit::WriteMovie(path_, spec));
+    testkit::MovieClip clip;
+    clip.frames = 5;
+    ASSERT_TRUE(testkit::WriteMovie(path_, clip));
   }
   void TearDown() override {
     CloseMovie();

@@ -8,7 +8,7 @@
 
 namespace {
 
-using testkit::WalkMeshSpec;
+using testkit::WalkMeshShape;
 
 class RecordingSink : public DecalSink {
  public:
@@ -26,8 +26,8 @@ class RecordingSink : public DecalSink {
 
 struct Mesh {
   Collision* mesh = nullptr;
-  explicit Mesh(const WalkMeshSpec& spec) {
-    const std::string text = testkit::WalkMeshText(spec);
+  explicit Mesh(const WalkMeshShape& shape) {
+    const std::string text = testkit::WalkMeshText(shape);
     EXPECT_EQ(Collision_LoadFromMemory(&mesh, reinterpret_cast<const uint8_t*>(text.data()), text.size(), "d"), S_OK);
   }
   ~Mesh() { Collision_Release(mesh); }
@@ -40,7 +40,7 @@ TEST(CollisionDecalTest, LargeFlatFaceGetsOneFanOfSixTriangles) {
   // 3 × 3 cells of 100 units; the body stands inside the middle cell's second face.
   // Only the middle cell reaches it (a face's bounding circle always covers the
   // edge it shares with its partner, so the partner triangle is drawn too).
-  Mesh m(WalkMeshSpec::Grid(3, 3, 100, 0, 0, 0));
+  Mesh m(WalkMeshShape::Grid(3, 3, 100, 0, 0, 0));
   CollisionWalker w;
   w.radius = 1;
   w.height = 2;
@@ -68,10 +68,10 @@ TEST(CollisionDecalTest, LargeFlatFaceGetsOneFanOfSixTriangles) {
 }
 
 TEST(CollisionDecalTest, TransparentFaceIsSkippedButFacesBeyondAreDrawn) {
-  WalkMeshSpec spec = WalkMeshSpec::Grid(3, 1, 1, 0, 0, 0);
-  spec.materials = {{1, 1, 1, 1}, {1, 1, 1, 0}};
-  spec.faceMaterials[2] = spec.faceMaterials[3] = 1;  // the middle cell
-  Mesh m(spec);
+  WalkMeshShape shape = WalkMeshShape::Grid(3, 1, 1, 0, 0, 0);
+  shape.materials = {{1, 1, 1, 1}, {1, 1, 1, 0}};
+  shape.faceMaterials[2] = shape.faceMaterials[3] = 1;  // the middle cell
+  Mesh m(shape);
   CollisionWalker w;
   w.radius = 1.5f;
   w.height = 2;
@@ -84,12 +84,12 @@ TEST(CollisionDecalTest, TransparentFaceIsSkippedButFacesBeyondAreDrawn) {
 
 TEST(CollisionDecalTest, ShadedDecalFollowsTheSlope) {
   // A 60° slope and a vertical wall, each one quad.
-  WalkMeshSpec spec;
+  WalkMeshShape shape;
   const float h = 10 * std::tan(60 * 3.14159265f / 180);
-  const uint32_t a = spec.AddVertex(0, 0, 0), b = spec.AddVertex(0, h, 10), c = spec.AddVertex(10, h, 10),
-                 d = spec.AddVertex(10, 0, 0);
-  spec.AddQuad(a, b, c, d);
-  Mesh m(spec);
+  const uint32_t a = shape.AddVertex(0, 0, 0), b = shape.AddVertex(0, h, 10), c = shape.AddVertex(10, h, 10),
+                 d = shape.AddVertex(10, 0, 0);
+  shape.AddQuad(a, b, c, d);
+  Mesh m(shape);
   CollisionWalker w;
   w.radius = 3;
   w.height = 2;
@@ -103,7 +103,7 @@ TEST(CollisionDecalTest, ShadedDecalFollowsTheSlope) {
 }
 
 TEST(CollisionDecalTest, TurningTheAngleTurnsTheTexture) {
-  Mesh m(WalkMeshSpec::Grid(3, 3, 100, 0, 0, 0));
+  Mesh m(WalkMeshShape::Grid(3, 3, 100, 0, 0, 0));
   CollisionWalker w;
   w.radius = 10;
   w.height = 2;

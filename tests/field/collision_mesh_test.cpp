@@ -7,16 +7,16 @@
 
 namespace {
 
-using testkit::WalkMeshSpec;
+using testkit::WalkMeshShape;
 
 // Loads a fixture; the mesh lives until the test's end.
 struct LoadedMesh {
   Collision* mesh = nullptr;
   HRESULT hr = E_FAIL;
   std::string log;
-  explicit LoadedMesh(const WalkMeshSpec& spec) {
+  explicit LoadedMesh(const WalkMeshShape& shape) {
     testkit::ResetLog();
-    const std::string text = testkit::WalkMeshText(spec);
+    const std::string text = testkit::WalkMeshText(shape);
     hr = Collision_LoadFromMemory(&mesh, reinterpret_cast<const uint8_t*>(text.data()), text.size(), "way");
     log = testkit::LogText();
   }
@@ -24,21 +24,21 @@ struct LoadedMesh {
   Collision* operator->() const { return mesh; }
 };
 
-WalkMeshSpec Square() { return WalkMeshSpec::Grid(1, 1, 10, 0, 0, 0); }
+WalkMeshShape Square() { return WalkMeshShape::Grid(1, 1, 10, 0, 0, 0); }
 
-WalkMeshSpec RingAroundHole() {
-  WalkMeshSpec spec;
+WalkMeshShape RingAroundHole() {
+  WalkMeshShape shape;
   for (int r = 0; r <= 3; ++r) {
-    for (int c = 0; c <= 3; ++c) spec.AddVertex(c * 10.0f, 0, r * 10.0f);
+    for (int c = 0; c <= 3; ++c) shape.AddVertex(c * 10.0f, 0, r * 10.0f);
   }
   auto at = [](int c, int r) { return static_cast<uint32_t>(r * 4 + c); };
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) {
       if (r == 1 && c == 1) continue;
-      spec.AddQuad(at(c, r), at(c, r + 1), at(c + 1, r + 1), at(c + 1, r));
+      shape.AddQuad(at(c, r), at(c, r + 1), at(c + 1, r + 1), at(c + 1, r));
     }
   }
-  return spec;
+  return shape;
 }
 
 TEST(CollisionMeshTest, SquareHasOneOutlineOfFourConvexCorners) {
@@ -83,25 +83,25 @@ TEST(CollisionMeshTest, HoleGivesFourReflexCorners) {
 
 TEST(CollisionMeshTest, ClosedMeshHasNoOutline) {
   // A tetrahedron: every edge is shared.
-  WalkMeshSpec spec;
-  spec.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 1, 0}};
-  spec.faces = {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {2, 0, 3}};
-  LoadedMesh m(spec);
+  WalkMeshShape shape;
+  shape.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 1, 0}};
+  shape.faces = {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {2, 0, 3}};
+  LoadedMesh m(shape);
   ASSERT_EQ(m.hr, S_OK) << m.log;
   EXPECT_EQ(m.log, "");
   for (const auto& p : m->pointInfos()) EXPECT_EQ(p.corner, 0);
 }
 
 TEST(CollisionMeshTest, PickAndLocateTiesGoToTheEarlierFace) {
-  WalkMeshSpec spec = Square();
+  WalkMeshShape shape = Square();
   // The same square again, above: the ray from below meets the lower one first.
-  const uint32_t base = static_cast<uint32_t>(spec.vertices.size());
+  const uint32_t base = static_cast<uint32_t>(shape.vertices.size());
   for (int i = 0; i < 4; ++i) {
-    auto v = spec.vertices[i];
-    spec.vertices.push_back({v[0], 5, v[2]});
+    auto v = shape.vertices[i];
+    shape.vertices.push_back({v[0], 5, v[2]});
   }
-  spec.AddQuad(base, base + 2, base + 3, base + 1);
-  LoadedMesh m(spec);
+  shape.AddQuad(base, base + 2, base + 3, base + 1);
+  LoadedMesh m(shape);
   ASSERT_EQ(m.hr, S_OK);
   D3DXVECTOR3 hit;
   // Straight down on the diagonal both lower faces are at the same distance.
@@ -116,9 +116,9 @@ TEST(CollisionMeshTest, PickAndLocateTiesGoToTheEarlierFace) {
 
 TEST(CollisionMeshTest, BadMeshes) {
   {
-    WalkMeshSpec spec;
-    spec.vertices = {{0, 0, 0}};
-    LoadedMesh m(spec);
+    WalkMeshShape shape;
+    shape.vertices = {{0, 0, 0}};
+    LoadedMesh m(shape);
     EXPECT_TRUE(FAILED(m.hr));
     EXPECT_EQ(m.mesh, nullptr);
   }
@@ -199,7 +199,7 @@ namespace {
 // The fuzz entry points survive cut and scrambled inputs.
 TEST(FieldFuzzEntryTest, TruncatedAndScrambledInputs) {
   const std::string inputs[] = {
-      testkit::WalkMeshText(WalkMeshSpec::Grid(3, 2, 1, 0, 0, 0)),
+      testkit::WalkMeshText(WalkMeshShape::Grid(3, 2, 1, 0, 0, 0)),
       "@material a @trans 1 2 3 @anime 2 0.5 \"unclosed",
       "@title x 1 2 3 4 5 6 7 8 9 10 @camera_axis 1e30 -1e30 @glare 1 2 3 4 5 @shadowmap 1",
   };

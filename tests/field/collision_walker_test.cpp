@@ -8,12 +8,12 @@
 
 namespace {
 
-using testkit::WalkMeshSpec;
+using testkit::WalkMeshShape;
 
 struct Mesh {
   Collision* mesh = nullptr;
-  explicit Mesh(const WalkMeshSpec& spec) {
-    const std::string text = testkit::WalkMeshText(spec);
+  explicit Mesh(const WalkMeshShape& shape) {
+    const std::string text = testkit::WalkMeshText(shape);
     EXPECT_EQ(Collision_LoadFromMemory(&mesh, reinterpret_cast<const uint8_t*>(text.data()), text.size(), "w"), S_OK);
   }
   ~Mesh() { Collision_Release(mesh); }
@@ -35,7 +35,7 @@ void ExpectNear(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float tolerance = 1e
 }
 
 // A room of 10 × 10 cells of 1 unit at height 2.
-WalkMeshSpec Room() { return WalkMeshSpec::Grid(10, 10, 1, 0, 0, 2); }
+WalkMeshShape Room() { return WalkMeshShape::Grid(10, 10, 1, 0, 0, 2); }
 
 TEST(CollisionWalkerTest, ZeroMoveOnFlatGroundSnapsToTheGround) {
   Mesh m(Room());
@@ -64,7 +64,7 @@ TEST(CollisionWalkerTest, WallStopsAtTheRadiusAndDiagonalMovesSlide) {
 
 TEST(CollisionWalkerTest, InsideCornerStopsWhereTheMovedWallsMeet) {
   // One wall edge per side, so the corners are the edges' ends.
-  Mesh m(WalkMeshSpec::Grid(1, 1, 10, 0, 0, 2));
+  Mesh m(WalkMeshShape::Grid(1, 1, 10, 0, 0, 2));
   CollisionWalker w = Walker(1);
   ASSERT_GE(m->FindFace(&w, D3DXVECTOR3(5, 2, 5)), 0);
   m->Move(&w, D3DXVECTOR3(10, 0, 8));
@@ -85,12 +85,12 @@ TEST(CollisionWalkerTest, NoGroundUnderTheTargetKeepsThePositionBeforeTheSnap) {
 
 TEST(CollisionWalkerTest, ObtuseInsideCornerPushesAlongTheNextWall) {
   // A floor whose right side is cut at 45°: walls x = 10 (z ≤ 5) and the diagonal from (10, 5) to (5, 10).
-  WalkMeshSpec spec;
-  const uint32_t a = spec.AddVertex(0, 0, 0), b = spec.AddVertex(0, 0, 10), c = spec.AddVertex(5, 0, 10),
-                 d = spec.AddVertex(10, 0, 5), e = spec.AddVertex(10, 0, 0);
+  WalkMeshShape shape;
+  const uint32_t a = shape.AddVertex(0, 0, 0), b = shape.AddVertex(0, 0, 10), c = shape.AddVertex(5, 0, 10),
+                 d = shape.AddVertex(10, 0, 5), e = shape.AddVertex(10, 0, 0);
   // The start face tests the x = 10 wall (its edge 0) before the diagonal.
-  spec.faces = {{a, b, c}, {a, c, d}, {d, e, a}};
-  Mesh m(spec);
+  shape.faces = {{a, b, c}, {a, c, d}, {d, e, a}};
+  Mesh m(shape);
   CollisionWalker w = Walker(1);
   ASSERT_GE(m->FindFace(&w, D3DXVECTOR3(8, 0, 1)), 0);
   // Slide up along x = 9 into the corner with the diagonal.
@@ -102,15 +102,15 @@ TEST(CollisionWalkerTest, ObtuseInsideCornerPushesAlongTheNextWall) {
 
 TEST(CollisionWalkerTest, OuterCornerKeepsTheRadiusCircle) {
   // A floor with a square pillar hole from (4, 4) to (6, 6) in 1-unit cells.
-  WalkMeshSpec spec;
+  WalkMeshShape shape;
   for (int r = 0; r <= 10; ++r)
-    for (int c = 0; c <= 10; ++c) spec.AddVertex(float(c), 0, float(r));
+    for (int c = 0; c <= 10; ++c) shape.AddVertex(float(c), 0, float(r));
   for (int r = 0; r < 10; ++r)
     for (int c = 0; c < 10; ++c) {
       if (c >= 4 && c < 6 && r >= 4 && r < 6) continue;
-      spec.AddQuad(r * 11 + c, (r + 1) * 11 + c, (r + 1) * 11 + c + 1, r * 11 + c + 1);
+      shape.AddQuad(r * 11 + c, (r + 1) * 11 + c, (r + 1) * 11 + c + 1, r * 11 + c + 1);
     }
-  Mesh m(spec);
+  Mesh m(shape);
   CollisionWalker w = Walker(0.5f);
   ASSERT_GE(m->FindFace(&w, D3DXVECTOR3(2, 0, 3.8f)), 0);
   // Pass the pillar's corner (4, 0, 4) diagonally close by.
@@ -126,8 +126,8 @@ TEST(CollisionWalkerTest, OuterCornerKeepsTheRadiusCircle) {
 }
 
 TEST(CollisionWalkerTest, AirborneMovesAndFalls) {
-  WalkMeshSpec spec = Room();
-  Mesh m(spec);
+  WalkMeshShape shape = Room();
+  Mesh m(shape);
   CollisionWalker w = Walker(0.5f);
   ASSERT_GE(m->FindFace(&w, D3DXVECTOR3(5, 2, 5)), 0);
   w.position.y = 6;
@@ -143,10 +143,10 @@ TEST(CollisionWalkerTest, AirborneMovesAndFalls) {
 }
 
 TEST(CollisionWalkerTest, RedFaceLetsBodiesFallThrough) {
-  WalkMeshSpec spec = WalkMeshSpec::Grid(2, 2, 5, 0, 0, 0);
-  spec.materials = {{1, 1, 1, 1}, {1, 0, 0, 1}};
-  std::fill(spec.faceMaterials.begin(), spec.faceMaterials.end(), 1u);
-  Mesh m(spec);
+  WalkMeshShape shape = WalkMeshShape::Grid(2, 2, 5, 0, 0, 0);
+  shape.materials = {{1, 1, 1, 1}, {1, 0, 0, 1}};
+  std::fill(shape.faceMaterials.begin(), shape.faceMaterials.end(), 1u);
+  Mesh m(shape);
   CollisionWalker w = Walker(0.5f);
   ASSERT_GE(m->FindFace(&w, D3DXVECTOR3(5, 0, 5)), 0);
   w.position.y = 3;
@@ -157,11 +157,11 @@ TEST(CollisionWalkerTest, RedFaceLetsBodiesFallThrough) {
 }
 
 TEST(CollisionWalkerTest, StackedFloorsGiveTheNearestOne) {
-  WalkMeshSpec spec = WalkMeshSpec::Grid(2, 2, 5, 0, 0, 0);
-  const uint32_t a = spec.AddVertex(0, 4, 0), b = spec.AddVertex(0, 4, 10), c = spec.AddVertex(10, 4, 10),
-                 d = spec.AddVertex(10, 4, 0);
-  spec.AddQuad(a, b, c, d);
-  Mesh m(spec);
+  WalkMeshShape shape = WalkMeshShape::Grid(2, 2, 5, 0, 0, 0);
+  const uint32_t a = shape.AddVertex(0, 4, 0), b = shape.AddVertex(0, 4, 10), c = shape.AddVertex(10, 4, 10),
+                 d = shape.AddVertex(10, 4, 0);
+  shape.AddQuad(a, b, c, d);
+  Mesh m(shape);
   CollisionWalker w = Walker(0.5f);
   ASSERT_GE(m->FindFace(&w, D3DXVECTOR3(3, 3, 3)), 0);
   EXPECT_NEAR(w.position.y, 4, 1e-4);

@@ -11,7 +11,7 @@
 
 namespace {
 
-using testkit::WalkMeshSpec;
+using testkit::WalkMeshShape;
 
 class DecalRenderTest : public testing::Test {
  protected:
@@ -37,8 +37,8 @@ class DecalRenderTest : public testing::Test {
   }
   void TearDown() override { DestroyD3DApplication(); }
 
-  Collision* Load(const WalkMeshSpec& spec) {
-    const std::string text = testkit::WalkMeshText(spec);
+  Collision* Load(const WalkMeshShape& shape) {
+    const std::string text = testkit::WalkMeshText(shape);
     Collision* mesh = nullptr;
     EXPECT_EQ(Collision_LoadFromMemory(&mesh, reinterpret_cast<const uint8_t*>(text.data()), text.size(), "r"), S_OK);
     return mesh;
@@ -51,13 +51,13 @@ class DecalRenderTest : public testing::Test {
 
 TEST_F(DecalRenderTest, ShadedDecalTakesTheSlopeIntensity) {
   // A flat left half and a right half sloped by 60°, seen from above.
-  WalkMeshSpec spec;
+  WalkMeshShape shape;
   const float rise = 16 * std::tan(60 * 3.14159265f / 180);
-  const uint32_t a = spec.AddVertex(0, 0, 0), b = spec.AddVertex(0, 0, 32), c = spec.AddVertex(16, 0, 32),
-                 d = spec.AddVertex(16, 0, 0), e = spec.AddVertex(32, rise, 32), f = spec.AddVertex(32, rise, 0);
-  spec.AddQuad(a, b, c, d);
-  spec.AddQuad(d, c, e, f);
-  Collision* mesh = Load(spec);
+  const uint32_t a = shape.AddVertex(0, 0, 0), b = shape.AddVertex(0, 0, 32), c = shape.AddVertex(16, 0, 32),
+                 d = shape.AddVertex(16, 0, 0), e = shape.AddVertex(32, rise, 32), f = shape.AddVertex(32, rise, 0);
+  shape.AddQuad(a, b, c, d);
+  shape.AddQuad(d, c, e, f);
+  Collision* mesh = Load(shape);
   ASSERT_NE(mesh, nullptr);
   CollisionWalker w;
   w.radius = 16;
@@ -83,7 +83,7 @@ TEST_F(DecalRenderTest, FanDecalFadesOutsideTheReach) {
   device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
   device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
   device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-  Collision* mesh = Load(WalkMeshSpec::Grid(1, 1, 32, 0, 0, 0));
+  Collision* mesh = Load(WalkMeshShape::Grid(1, 1, 32, 0, 0, 0));
   ASSERT_NE(mesh, nullptr);
   CollisionWalker w;
   w.radius = 3;

@@ -12,7 +12,7 @@
 namespace {
 
 using namespace kestrin::field;
-using testkit::WalkMeshSpec;
+using testkit::WalkMeshShape;
 
 // Loads fixtures from memory instead of the map folder.
 class FixtureCollision : public collision_t {
@@ -29,8 +29,8 @@ class FixtureCollision : public collision_t {
   }
 };
 
-bool Load(FixtureCollision& c, const WalkMeshSpec& spec, D3DXVECTOR3 offset = {0, 0, 0}) {
-  c.text = testkit::WalkMeshText(spec);
+bool Load(FixtureCollision& c, const WalkMeshShape& shape, D3DXVECTOR3 offset = {0, 0, 0}) {
+  c.text = testkit::WalkMeshText(shape);
   collision_t::initialize_t args;
   args.map_name = "m01";
   args.offset = offset;
@@ -62,7 +62,7 @@ TEST_F(FieldCollisionTest, GridFromBox) {
 TEST_F(FieldCollisionTest, LoadSetsGridAndCurrent) {
   FixtureCollision c;
   EXPECT_EQ(current_collision, &c);
-  ASSERT_TRUE(Load(c, WalkMeshSpec::Grid(4, 2, 5, 0, 0, 0)));
+  ASSERT_TRUE(Load(c, WalkMeshShape::Grid(4, 2, 5, 0, 0, 0)));
   EXPECT_EQ(c.path(), "map\\m01way");
   EXPECT_EQ(grid_width, 4);
   EXPECT_EQ(grid_height, 2);
@@ -77,7 +77,7 @@ TEST_F(FieldCollisionTest, LoadSetsGridAndCurrent) {
 
 TEST_F(FieldCollisionTest, FailedLoadsKeepEverything) {
   FixtureCollision c;
-  ASSERT_TRUE(Load(c, WalkMeshSpec::Grid(4, 2, 5, 0, 0, 0)));
+  ASSERT_TRUE(Load(c, WalkMeshShape::Grid(4, 2, 5, 0, 0, 0)));
   Collision* mesh = c.mesh();
   testkit::ResetLog();
   c.text = "not a mesh";
@@ -113,7 +113,7 @@ class NanCollision : public collision_t {
 
 TEST_F(FieldCollisionTest, MeshWithoutBoxFailsBeforeReplacingAnything) {
   FixtureCollision good;
-  ASSERT_TRUE(Load(good, WalkMeshSpec::Grid(4, 2, 5, 0, 0, 0)));
+  ASSERT_TRUE(Load(good, WalkMeshShape::Grid(4, 2, 5, 0, 0, 0)));
   NanCollision c;
   testkit::ResetLog();
   collision_t::initialize_t args;
@@ -127,13 +127,13 @@ TEST_F(FieldCollisionTest, MeshWithoutBoxFailsBeforeReplacingAnything) {
 }
 
 TEST_F(FieldCollisionTest, WalkPassesFacingDownFaces) {
-  WalkMeshSpec spec = WalkMeshSpec::Grid(2, 2, 5, 0, 0, 0);
+  WalkMeshShape shape = WalkMeshShape::Grid(2, 2, 5, 0, 0, 0);
   // A ceiling over the floor, facing down.
-  const uint32_t a = spec.AddVertex(0, 10, 0), b = spec.AddVertex(0, 10, 10), cc = spec.AddVertex(10, 10, 10),
-                 d = spec.AddVertex(10, 10, 0);
-  spec.AddQuad(a, d, cc, b);
+  const uint32_t a = shape.AddVertex(0, 10, 0), b = shape.AddVertex(0, 10, 10), cc = shape.AddVertex(10, 10, 10),
+                 d = shape.AddVertex(10, 10, 0);
+  shape.AddQuad(a, d, cc, b);
   FixtureCollision c;
-  ASSERT_TRUE(Load(c, spec));
+  ASSERT_TRUE(Load(c, shape));
   const auto hits = ray_hits(c.mesh(), D3DXVECTOR3(3, 100, 3), D3DXVECTOR3(0, -1, 0));
   ASSERT_EQ(hits.size(), 2u);
   EXPECT_EQ(hits[0].flags.facing_down, 1);
@@ -145,16 +145,16 @@ TEST_F(FieldCollisionTest, WalkPassesFacingDownFaces) {
 
 TEST_F(FieldCollisionTest, GapGetsMeanOfOffsetDropsAndTheCacheKeepsSixteen) {
   // Two floors at heights 0 and 2 with a gap narrower than the offset drops.
-  WalkMeshSpec spec;
+  WalkMeshShape shape;
   auto quad = [&](float x0, float x1, float y) {
-    const uint32_t a = spec.AddVertex(x0, y, 0), b = spec.AddVertex(x0, y, 10), c = spec.AddVertex(x1, y, 10),
-                   d = spec.AddVertex(x1, y, 0);
-    spec.AddQuad(a, b, c, d);
+    const uint32_t a = shape.AddVertex(x0, y, 0), b = shape.AddVertex(x0, y, 10), c = shape.AddVertex(x1, y, 10),
+                   d = shape.AddVertex(x1, y, 0);
+    shape.AddQuad(a, b, c, d);
   };
   quad(0, 9.98f, 0);
   quad(10.02f, 20, 2);
   FixtureCollision c;
-  ASSERT_TRUE(Load(c, spec));
+  ASSERT_TRUE(Load(c, shape));
   const auto g = ground_point(D3DXVECTOR3(10, 0, 5));
   EXPECT_EQ(g.hit, 1);
   EXPECT_NEAR(g.point.y, 1, 1e-3);
@@ -166,7 +166,7 @@ TEST_F(FieldCollisionTest, GapGetsMeanOfOffsetDropsAndTheCacheKeepsSixteen) {
   ground_point(D3DXVECTOR3(10, 0, 5.3f));
   EXPECT_EQ(c.ground_cache().front().key_z, 5.3f);
   // A new mesh clears the cache.
-  ASSERT_TRUE(Load(c, WalkMeshSpec::Grid(4, 2, 5, 0, 0, 0)));
+  ASSERT_TRUE(Load(c, WalkMeshShape::Grid(4, 2, 5, 0, 0, 0)));
   EXPECT_TRUE(c.ground_cache().empty());
 }
 

@@ -71,41 +71,41 @@ void FillPicture(AVFrame* f, uint32_t argb) {
 
 }  // namespace
 
-bool WriteMovie(const std::filesystem::path& path, const MovieSpec& spec) {
+bool WriteMovie(const std::filesystem::path& path, const MovieClip& clip) {
   Writer w;
   std::filesystem::create_directories(path.parent_path());
   const std::string name = path.string();
-  if (avformat_alloc_output_context2(&w.out, nullptr, spec.container.c_str(), name.c_str()) < 0 || !w.out)
+  if (avformat_alloc_output_context2(&w.out, nullptr, clip.container.c_str(), name.c_str()) < 0 || !w.out)
     return w.Fail("avformat_alloc_output_context2");
 
   const AVCodec* videoCodec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
   if (!videoCodec) return w.Fail("MPEG-4 encoder");
   w.videoStream = avformat_new_stream(w.out, nullptr);
   w.video = avcodec_alloc_context3(videoCodec);
-  w.video->width = spec.width;
-  w.video->height = spec.height;
-  w.video->time_base = AVRational{1, spec.fps};
-  w.video->framerate = AVRational{spec.fps, 1};
+  w.video->width = clip.width;
+  w.video->height = clip.height;
+  w.video->time_base = AVRational{1, clip.fps};
+  w.video->framerate = AVRational{clip.fps, 1};
   w.video->pix_fmt = AV_PIX_FMT_YUV420P;
   w.video->gop_size = 12;
   w.video->max_b_frames = 0;
   w.video->flags |= AV_CODEC_FLAG_QSCALE;
-  w.video->global_quality = FF_QP2LAMBDA * spec.quality;
+  w.video->global_quality = FF_QP2LAMBDA * clip.quality;
   if (w.out->oformat->flags & AVFMT_GLOBALHEADER) w.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (avcodec_open2(w.video, videoCodec, nullptr) < 0) return w.Fail("open MPEG-4 encoder");
   avcodec_parameters_from_context(w.videoStream->codecpar, w.video);
   w.videoStream->time_base = w.video->time_base;
 
-  if (spec.sound) {
+  if (clip.sound) {
     const AVCodec* audioCodec = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
     if (!audioCodec) return w.Fail("PCM encoder");
     w.audioStream = avformat_new_stream(w.out, nullptr);
     w.audio = avcodec_alloc_context3(audioCodec);
     w.audio->sample_fmt = AV_SAMPLE_FMT_S16;
-    w.audio->sample_rate = spec.soundRate;
+    w.audio->sample_rate = clip.soundRate;
     AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
     av_channel_layout_copy(&w.audio->ch_layout, &mono);
-    w.audio->time_base = AVRational{1, spec.soundRate};
+    w.audio->time_base = AVRational{1, clip.soundRate};
     if (avcodec_open2(w.audio, audioCodec, nullptr) < 0) return w.Fail("open PCM encoder");
     avcodec_parameters_from_context(w.audioStream->codecpar, w.audio);
     w.audioStream->time_base = w.audio->time_base;
@@ -114,28 +114,28 @@ bool WriteMovie(const std::filesystem::path& path, const MovieSpec& spec) {
   if (avio_open(&w.out->pb, name.c_str(), AVIO_FLAG_WRITE) < 0) return w.Fail("avio_open");
   if (avformat_write_header(w.out, nullptr) < 0) return w.Fail("avformat_write_header");
 
-  const int samplesPerFrame = spec.soundRate / spec.fps;
-  for (int i = 0; i < spec.frames; ++i) {
+  const int samplesPerFrame = clip.soundRate / clip.fps;
+  for (int i = 0; i < clip.frames; ++i) {
     AVFrame* f = w.frame;
     av_frame_unref(f);
     f->format = AV_PIX_FMT_YUV420P;
-    f->width = spec.width;
-    f->height = spec.height;
+    f->width = clip.width;
+    f->height = clip.height;
     if (av_frame_get_buffer(f, 0) < 0) return w.Fail("picture buffer");
-    FillPicture(f, spec.colors[size_t(i) % spec.colors.size()]);
+    FillPicture(f, clip.colors[size_t(i) % clip.colors.size()]);
     f->pts = i;
     if (!w.Encode(w.video, w.videoStream, f)) return false;
 
     if (w.audio) {
       av_frame_unref(f);
       f->format = AV_SAMPLE_FMT_S16;
-      f->sample_rate = spec.soundRate;
+      f->sample_rate = clip.soundRate;
       av_channel_layout_copy(&f->ch_layout, &w.audio->ch_layout);
       f->nb_samples = samplesPerFrame;
       if (av_frame_get_buffer(f, 0) < 0) return w.Fail("sound buffer");
       auto* samples = reinterpret_cast<int16_t*>(f->data[0]);
       for (int s = 0; s < samplesPerFrame; ++s) {
-        double t = double(i * samplesPerFrame + s) / spec.soundRate;
+        double t = double(i * samplesPerFrame + s) / clip.soundRate;
         samples[s] = int16_t(std::lround(kToneAmplitude * std::sin(2 * M_PI * kToneHz * t)));
       }
       f->pts = int64_t(i) * samplesPerFrame;

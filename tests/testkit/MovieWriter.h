@@ -11,7 +11,7 @@
 namespace testkit {
 
 /// What a generated movie holds.
-struct MovieSpec {
+struct MovieClip {
   int width = 64;
   int height = 48;
   int frames = 10;
@@ -28,7 +28,7 @@ struct MovieSpec {
 };
 
 /// Writes the movie to path; false (with the reason on stderr) when FFmpeg could not.
-bool WriteMovie(const std::filesystem::path& path, const MovieSpec& spec);
+bool WriteMovie(const std::filesystem::path& path, const MovieClip& clip);
 
 }  // namespace testkit
 

@@ -9,7 +9,7 @@
 
 namespace testkit {
 
-struct WalkMeshSpec {
+struct WalkMeshShape {
   std::vector<std::array<float, 3>> vertices;
   std::vector<std::array<uint32_t, 3>> faces;
   /// One material index per face (empty: all 0).
@@ -21,10 +21,10 @@ struct WalkMeshSpec {
   /// Two faces (a, b, c) and (a, c, d); a-b-c-d clockwise seen from above faces up.
   void AddQuad(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t material = 0);
   /// A flat grid of columns × rows cells of `cell` units from (x0, z0) at height y, shared vertices.
-  static WalkMeshSpec Grid(int columns, int rows, float cell, float x0, float z0, float y);
+  static WalkMeshShape Grid(int columns, int rows, float cell, float x0, float z0, float y);
 };
 
 /// The mesh as a text X file.
-std::string WalkMeshText(const WalkMeshSpec& spec);
+std::string WalkMeshText(const WalkMeshShape& shape);
 
 }  // namespace testkit

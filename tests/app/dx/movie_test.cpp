@@ -58,9 +58,9 @@ class MovieTest : public DxTest {
     while (win32::PeekMessage(&msg, nullptr, 0, 0, win32::PM_REMOVE)) {
     }
   }
-  std::string Clip(testkit::MovieSpec spec = {}, const std::string& name = "clip.mkv") {
+  std::string Clip(testkit::MovieClip clip = {}, const std::string& name = "clip.mkv") {
     fs::path path = testkit::MakeTempFolder("movie") / name;
-    EXPECT_TRUE(testkit::WriteMovie(path, spec));
+    EXPECT_TRUE(testkit::WriteMovie(path, clip));
     return path.string();
   }
   // Runs the message loop's part for movies until the player stops playing or time runs out.
@@ -111,12 +111,12 @@ TEST_F(MovieTest, AClipPlaysToItsEndAndTheCallbackMayCloseThePlayer) {
 }
 
 TEST_F(MovieTest, ADamagedClipEndsTheMovieWithTheErrorEventAndALogLine) {
-  testkit::MovieSpec spec;
-  spec.frames = 200;
-  spec.fps = 100;
-  spec.sound = false;
-  spec.container = "avi";
-  std::string path = Clip(spec, "damaged.avi");
+  testkit::MovieClip clip;
+  clip.frames = 200;
+  clip.fps = 100;
+  clip.sound = false;
+  clip.container = "avi";
+  std::string path = Clip(clip, "damaged.avi");
   std::string bytes = testkit::ReadBytes(path);
   ASSERT_GT(testkit::DamageAviPictures(bytes, 30), 100);
   testkit::WriteBytes(path, bytes);
@@ -177,10 +177,10 @@ class MovieRenderTest : public MovieTest {
 };
 
 TEST_F(MovieRenderTest, ThePictureIsDrawnFittedIntoTheBackBuffer) {
-  testkit::MovieSpec spec;  // 64 × 48, red
-  spec.sound = false;
-  spec.frames = 25;
-  ASSERT_EQ(OpenMovie(Clip(spec).c_str()), S_OK);
+  testkit::MovieClip clip;  // 64 × 48, red
+  clip.sound = false;
+  clip.frames = 25;
+  ASSERT_EQ(OpenMovie(Clip(clip).c_str()), S_OK);
   auto player = GetMoviePlayer();
   ASSERT_EQ(player->Play(), S_OK);
   IDirect3DDevice9* device = D3dapp->Device.get();

@@ -27,9 +27,9 @@ bool Near(uint32_t a, uint32_t b, int tolerance = 12) {
 
 class FilterGraphTest : public ::testing::Test {
  protected:
-  fs::path Movie(const testkit::MovieSpec& spec, const std::string& name = "clip.mkv") {
+  fs::path Movie(const testkit::MovieClip& clip, const std::string& name = "clip.mkv") {
     fs::path path = testkit::MakeTempFolder("movie") / name;
-    EXPECT_TRUE(testkit::WriteMovie(path, spec));
+    EXPECT_TRUE(testkit::WriteMovie(path, clip));
     return path;
   }
   // Takes every frame of a graph run without a clock until its end event.
@@ -52,12 +52,12 @@ class FilterGraphTest : public ::testing::Test {
 };
 
 TEST_F(FilterGraphTest, EveryPictureArrivesInOrderWithoutAClock) {
-  testkit::MovieSpec spec;
-  spec.frames = 12;
-  spec.colors = {0xFFFF0000, 0xFF0000FF};
-  spec.sound = false;
+  testkit::MovieClip clip;
+  clip.frames = 12;
+  clip.colors = {0xFFFF0000, 0xFF0000FF};
+  clip.sound = false;
   FilterGraph g;
-  ASSERT_EQ(g.AddSourceFilter(Movie(spec).string().c_str()), S_OK);
+  ASSERT_EQ(g.AddSourceFilter(Movie(clip).string().c_str()), S_OK);
   ASSERT_EQ(g.RenderVideo(), S_OK);
   EXPECT_EQ(g.RenderAudio(nullptr), S_FALSE);  // no sound in the file
   long w = 0, h = 0;
@@ -79,10 +79,10 @@ TEST_F(FilterGraphTest, EveryPictureArrivesInOrderWithoutAClock) {
 }
 
 TEST_F(FilterGraphTest, WithAClockTheEndComesAfterTheMoviesLength) {
-  testkit::MovieSpec spec;
-  spec.frames = 10;  // 0.4 s
+  testkit::MovieClip clip;
+  clip.frames = 10;  // 0.4 s
   FilterGraph g;
-  ASSERT_EQ(g.AddSourceFilter(Movie(spec).string().c_str()), S_OK);
+  ASSERT_EQ(g.AddSourceFilter(Movie(clip).string().c_str()), S_OK);
   ASSERT_EQ(g.RenderVideo(), S_OK);
   EXPECT_NEAR(g.Duration(), 0.4, 0.05);
   auto start = std::chrono::steady_clock::now();
@@ -106,10 +106,10 @@ TEST_F(FilterGraphTest, SoundPlaysThroughTheMixerAtTheGraphsVolume) {
   SetManualMixing(true);
   std::shared_ptr<IDirectSound8> device;
   ASSERT_EQ(DirectSoundCreate8(nullptr, &device), DS_OK);
-  testkit::MovieSpec spec;
-  spec.frames = 25;
+  testkit::MovieClip clip;
+  clip.frames = 25;
   FilterGraph g;
-  ASSERT_EQ(g.AddSourceFilter(Movie(spec).string().c_str()), S_OK);
+  ASSERT_EQ(g.AddSourceFilter(Movie(clip).string().c_str()), S_OK);
   ASSERT_EQ(g.RenderVideo(), S_OK);
   ASSERT_EQ(g.RenderAudio(device), S_OK);
   EXPECT_EQ(g.put_Volume(1), E_INVALIDARG);
@@ -137,11 +137,11 @@ TEST_F(FilterGraphTest, ASoundDeviceThatDoesNotPlayDoesNotHoldThePicturesBack) {
   SetManualMixing(true);  // nothing runs the mixer: the play cursor stands still
   std::shared_ptr<IDirectSound8> device;
   ASSERT_EQ(DirectSoundCreate8(nullptr, &device), DS_OK);
-  testkit::MovieSpec spec;
-  spec.frames = 100;  // 4 s of sound, more than is ever kept ahead
-  spec.fps = 100;
+  testkit::MovieClip clip;
+  clip.frames = 100;  // 4 s of sound, more than is ever kept ahead
+  clip.fps = 100;
   FilterGraph g;
-  ASSERT_EQ(g.AddSourceFilter(Movie(spec).string().c_str()), S_OK);
+  ASSERT_EQ(g.AddSourceFilter(Movie(clip).string().c_str()), S_OK);
   ASSERT_EQ(g.RenderVideo(), S_OK);
   ASSERT_EQ(g.RenderAudio(device), S_OK);
   long code = 0;
@@ -152,11 +152,11 @@ TEST_F(FilterGraphTest, ASoundDeviceThatDoesNotPlayDoesNotHoldThePicturesBack) {
 }
 
 TEST_F(FilterGraphTest, StopEndsTheWorkerAndKeepsThePosition) {
-  testkit::MovieSpec spec;
-  spec.frames = 100;  // 4 s
-  spec.sound = false;
+  testkit::MovieClip clip;
+  clip.frames = 100;  // 4 s
+  clip.sound = false;
   auto g = std::make_unique<FilterGraph>();
-  ASSERT_EQ(g->AddSourceFilter(Movie(spec).string().c_str()), S_OK);
+  ASSERT_EQ(g->AddSourceFilter(Movie(clip).string().c_str()), S_OK);
   ASSERT_EQ(g->RenderVideo(), S_OK);
   ASSERT_EQ(g->Run(), S_OK);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -178,11 +178,11 @@ TEST_F(FilterGraphTest, EventsAreAnnouncedToTheNotifyWindow) {
   win32::MSG msg;
   while (win32::PeekMessage(&msg, nullptr, 0, 0, win32::PM_REMOVE)) {
   }
-  testkit::MovieSpec spec;
-  spec.frames = 3;
-  spec.sound = false;
+  testkit::MovieClip clip;
+  clip.frames = 3;
+  clip.sound = false;
   FilterGraph g;
-  ASSERT_EQ(g.AddSourceFilter(Movie(spec).string().c_str()), S_OK);
+  ASSERT_EQ(g.AddSourceFilter(Movie(clip).string().c_str()), S_OK);
   ASSERT_EQ(g.RenderVideo(), S_OK);
   g.SetNotifyWindow(nullptr, 1115, 77);
   g.SetSyncSource(false);
@@ -222,11 +222,11 @@ TEST_F(FilterGraphTest, MissingForeignAndCutFilesFailToOpen) {
 }
 
 TEST_F(FilterGraphTest, ADamagedClipEndsWithTheErrorEvent) {
-  testkit::MovieSpec spec;
-  spec.frames = 200;
-  spec.sound = false;
-  spec.container = "avi";
-  fs::path path = Movie(spec, "clip.avi");
+  testkit::MovieClip clip;
+  clip.frames = 200;
+  clip.sound = false;
+  clip.container = "avi";
+  fs::path path = Movie(clip, "clip.avi");
   std::string bytes = testkit::ReadBytes(path);
   // The pictures after the thirtieth are noise.
   ASSERT_GT(testkit::DamageAviPictures(bytes, 30), 100);
