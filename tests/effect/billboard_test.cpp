@@ -210,7 +210,8 @@ TEST_F(Billboards, ASpriteMapsItsFrameIntoItsRectangle) {
   sheet.columns = 2;
   sheet.cellWidth = sheet.cellHeight = 0.5f;
   float rect[4] = {0, 0, 0.5f, 1};
-  auto* s = new CBBSprite(1, MakeBillboardDesc(D3DXVECTOR3(0, 0, 0), 1, 1, 0, 0xFFFFFFFF, rect), 2, sheet);
+  // Lives past the frames looked at, so the sprite is still there to be read.
+  auto* s = new CBBSprite(2, MakeBillboardDesc(D3DXVECTOR3(0, 0, 0), 1, 1, 0, 0xFFFFFFFF, rect), 2, sheet);
   CVertexMgr::Add(s);
   Frame(0.5);  // the new manager's first update: a step of 0
   Frame(0.5);

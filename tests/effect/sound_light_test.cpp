@@ -134,9 +134,10 @@ TEST_F(EffectLights, AnAutoLightFadesInHoldsFadesOutAndIsGone) {
   efEffect::CLight* light = a->Light();
   ASSERT_NE(light, nullptr);
   EffectHandle lh = light->Handle();
+  EffectHandle ah = a->Handle();  // the companion is gone by the time it is asked for
   Frame(0);
   for (int i = 0; i < 4; ++i) Frame(0.125);  // age 0.5: the fade-out starts
-  EXPECT_EQ(CEffect::Resolve(a->Handle()), nullptr);
+  EXPECT_EQ(CEffect::Resolve(ah), nullptr);
   ASSERT_NE(CEffect::Resolve(lh), nullptr);
   EXPECT_TRUE(light->dieAfterFadeOut_);
   // The light's slot comes after its companion's, so it already aged 0.125
