@@ -49,6 +49,13 @@ class MessageRenderTest : public ::testing::Test {
   testkit::ScreenWindow screen_;
 };
 
+// The frame drawn so far against its kept picture; glyph edges may differ by a
+// shade between rasterisers (at most one pixel in 200).
+::testing::AssertionResult FrameMatches(IDirect3DDevice9& device, const std::string& name) {
+  return testkit::MatchesReference(device, testkit::ReadFrame(device), kWidth, kHeight, name, 24,
+                                   size_t(kWidth) * kHeight / 200);
+}
+
 TEST_F(MessageRenderTest, ATypedPageMatchesTheKeptPicture) {
   const MessageMetrics m = MessageMetricsFor(16);
   MessageView view{0, 0, int(kWidth), int(kHeight), int(kWidth), int(kHeight), 1.0};
@@ -112,11 +119,7 @@ TEST_F(MessageRenderTest, ATypedPageMatchesTheKeptPicture) {
   state.RunDueGlyphs();
   EXPECT_TRUE(state.AreAllGlyphsDrawn());
 
-  std::vector<uint32_t> pixels = testkit::ReadFrame(device);
-  ASSERT_EQ(pixels.size(), size_t(kWidth) * kHeight);
-  for (uint32_t& p : pixels) p |= 0xFF000000u;
-  EXPECT_TRUE(testkit::MatchesReference(device, pixels, kWidth, kHeight, "message_typed_page", 24,
-                                        pixels.size() / 200));
+  EXPECT_TRUE(FrameMatches(device, "message_typed_page"));
 }
 
 TEST_F(MessageRenderTest, CanvasGlyphsDrawAGreyOutlineAboveTheColouredWord) {
@@ -132,11 +135,7 @@ TEST_F(MessageRenderTest, CanvasGlyphsDrawAGreyOutlineAboveTheColouredWord) {
   device.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
   device.BeginScene();
   DrawMessageGlyph(20, 20, font.get(), 0xFFFF8040, J(u"　散歩に行こう。"), 120);
-  std::vector<uint32_t> pixels = testkit::ReadFrame(device);
-  ASSERT_EQ(pixels.size(), size_t(kWidth) * kHeight);
-  for (uint32_t& p : pixels) p |= 0xFF000000u;
-  EXPECT_TRUE(testkit::MatchesReference(device, pixels, kWidth, kHeight, "message_canvas_halves", 24,
-                                        pixels.size() / 200));
+  EXPECT_TRUE(FrameMatches(device, "message_canvas_halves"));
 }
 
 TEST_F(MessageRenderTest, TheCanvasPlanesShowOutlinedShadowedText) {
@@ -162,11 +161,7 @@ TEST_F(MessageRenderTest, TheCanvasPlanesShowOutlinedShadowedText) {
   device.Clear(1, &band, D3DCLEAR_TARGET, 0xFF8090A0, 1.0f, 0);
   device.SetRenderState(D3DRS_ZENABLE, 0);
   canvas.Draw(FadeColours(0xFF8090A0, 0));
-  std::vector<uint32_t> pixels = testkit::ReadFrame(device);
-  ASSERT_EQ(pixels.size(), size_t(kWidth) * kHeight);
-  for (uint32_t& p : pixels) p |= 0xFF000000u;
-  EXPECT_TRUE(testkit::MatchesReference(device, pixels, kWidth, kHeight, "message_canvas_planes", 24,
-                                        pixels.size() / 200));
+  EXPECT_TRUE(FrameMatches(device, "message_canvas_planes"));
 }
 
 }  // namespace
