@@ -66,7 +66,6 @@ void LoadReadingSettings() {
   ReadingSettings& s = AdvReadingSettings();
   const ReadingSettings d;
   s.msgSkipUnseen = RegReadMainDword("MsgSkipUnseen", d.msgSkipUnseen) != 0;
-  s.msgSkipLowCancel = RegReadMainDword("MsgSkipLowCancel", d.msgSkipLowCancel) != 0;
   s.msgAlreadyColor = RegReadMainDword("MsgAlreadyColor", d.msgAlreadyColor) != 0;
   s.msgAutoInterval = int32_t(RegReadMainDword("MsgAutoInterval", uint32_t(d.msgAutoInterval)));
   s.msgAutoUnit = int32_t(RegReadMainDword("MsgAutoUnit", uint32_t(d.msgAutoUnit)));
@@ -74,7 +73,6 @@ void LoadReadingSettings() {
   s.voiceSkip = RegReadMainDword("VoiceSkip", d.voiceSkip) != 0;
   s.pauseInactive = RegReadMainDword("PauseInactive", d.pauseInactive) != 0;
   s.msgBtnAutoHide = RegReadMainDword("MsgBtnAutoHide", d.msgBtnAutoHide) != 0;
-  s.advEffectEnable = RegReadMainDword("AdvEffectEnable", d.advEffectEnable) != 0;
   s.cursorAutoMove = g_cursorAutoMove != 0;
 }
 
@@ -209,4 +207,21 @@ uint32_t RaiseAutoWaitGrowth(uint32_t growthMilliseconds) {
   if (growthMilliseconds == 0) return 0;
   const uint32_t least = uint32_t(std::max(AdvReadingSettings().msgAutoInterval, 200));
   return std::max(growthMilliseconds, least);
+}
+
+int KeyRepeat::Update(double elapsed, int code, double firstDelay, double interval) {
+  if (code == 0) {
+    last = 0;
+    countdown = 0;
+    return 0;
+  }
+  if (code != last) {
+    last = code;
+    countdown = firstDelay;
+    return code;
+  }
+  countdown -= elapsed;
+  if (countdown > 0) return 0;
+  countdown = interval;
+  return code;
 }

@@ -15,7 +15,6 @@ class ISprite;
 /// The settings the reading comforts read, as they are stored (defaults when absent).
 struct ReadingSettings {
   bool msgSkipUnseen = false;       ///< skip may pass pages not read before
-  bool msgSkipLowCancel = false;    ///< opening the backlog keeps skip running
   bool msgAlreadyColor = false;     ///< read lines drawn in kReadLineColour
   int32_t msgAutoInterval = 1000;   ///< milliseconds an auto wait starts with
   int32_t msgAutoUnit = 60;         ///< milliseconds per full-width character
@@ -24,10 +23,8 @@ struct ReadingSettings {
   bool pauseInactive = true;
   bool msgBtnAutoHide = false;
   bool cursorAutoMove = false;      ///< the pointer glides instead of jumping
-  bool advEffectEnable = true;
   int32_t padSkipButton = 2;        ///< held: skip (0-127, other: none)
   int32_t padBacklogCloseButton = 1;
-  int32_t soundEffectLevel = 10000;
 };
 ReadingSettings& AdvReadingSettings();
 /// Reads the settings from the "main" settings.
@@ -121,3 +118,12 @@ void OnModeIconFrame();
 
 /// The auto wait growth of one `_text` call: when it grew, at least max("MsgAutoInterval", 200) ms.
 uint32_t RaiseAutoWaitGrowth(uint32_t growthMilliseconds);
+
+/// The key repeat of the backlog and the button bar: a new code fires at once and waits the first
+/// repeat delay; a held code fires again each time the interval runs out; code 0 resets.
+struct KeyRepeat {
+  int last = 0;
+  double countdown = 0;
+  /// The code when it fires this frame, else 0.
+  int Update(double elapsed, int code, double firstDelay, double interval);
+};
