@@ -89,4 +89,7 @@ class GameScriptApi : public RecordingScriptApi {
   void delete_online_unit_data_() override {}
   bool show_gift_dialog_(bool) override { return false; }
   void GM_EmuBattleWin() override {}
+
+  // ---- message box ----
+  void Message(const char* text, bool style, float y) override;
 };
