@@ -5,10 +5,13 @@
 // until the services object installs the real ones; tests install fakes.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "adv/AdventureState.h"
 #include "app/dx/FontStyle.h"
+
+class MessageFont;
 
 class ReadingSeams {
  public:
@@ -88,9 +91,13 @@ class ReadingSeams {
   virtual void PostMouseMove() {}
   virtual void ResetMouseButtons() {}
 
-  // ---- pictures ----
+  // ---- pictures and fonts ----
   /// The size of the picture "frame4" (picture file kind); false when it cannot be loaded.
-  virtual bool Frame4Size(int& /*width*/, int& /*height*/) { return false; }
+  virtual bool Frame4Size(int& width, int& height);
+  /// The message font for an entry's style (null: the current window's font); null when none can be made.
+  virtual std::shared_ptr<const MessageFont> BacklogFont(const FontStyle* /*style*/) { return nullptr; }
+  /// The message font size F.
+  virtual int MessageFontSize() { return 24; }
 };
 
 /// The installed seams (never null); null installs the defaults.

@@ -32,7 +32,7 @@ bool EnsureCaptureTexture(SnapshotState& s) {
       FAILED(CreateTexture(&made, kSnapshotWidth, kSnapshotHeight, D3DUSAGE_RENDERTARGET, D3DFMT_UNKNOWN,
                            D3DPOOL_DEFAULT)))
     return false;
-  std::shared_ptr<D3DTexture> texture(made);
+  std::shared_ptr<D3DTexture> texture(made, [](D3DTexture* t) { t->Release(); });
   if (!texture || !texture->texture_) return false;
   texture->SetName("SaveSnapshot");
   s.texture = std::move(texture);
