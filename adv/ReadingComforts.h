@@ -1,0 +1,30 @@
+#pragma once
+// The reading comforts (auto and skip, read tracking, backlog, window
+// buttons, save thumbnail) as the "Script" process calls them: one call per
+// step of its update and drawing, the reset, and the adventure seams these
+// modules answer. The services object forwards to these.
+
+#include "adv/AdventureState.h"
+
+/// Start-up: the settings are read and the snapshot emptied.
+void StartReadingComforts();
+/// The update's button-bar and backlog step: the bar slides with the pointer; while the input latch is
+/// clear the backlog and then the bar take input. Answers the consumed flag.
+bool UpdateReadingComforts(double dt, bool consumed, bool latchClear);
+/// The drawing's step after the layers: the backlog, the button enables and the mode icon.
+void DrawReadingComforts();
+/// After a mode toggle: the button enables and the icon's mode animation.
+void ShowReadingModes();
+/// The adventure reset: the backlog is emptied and the snapshot captions dropped (the read and
+/// chosen-option records live for the whole run).
+void ResetReadingComforts();
+
+/// The adventure seams these modules answer; the services object derives from it.
+class ReadingAdventureSeams : public AdventureSeams {
+ public:
+  bool IsSkipRequested() override;
+  bool MaySkipCurrentPage() override;
+  bool BacklogShown() override;
+  void CloseBacklog() override;
+  void ShowModes() override;
+};
