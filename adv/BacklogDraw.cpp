@@ -20,8 +20,6 @@ namespace {
 constexpr uint32_t kBackgroundAlpha = 128, kHighlightAlpha = 192;
 constexpr uint32_t kHighlightColour = 0x0000A0, kShadowColour = 0x101010, kVoiceMarkColour = 0xFFFFFF00;
 constexpr char kVoiceMark[] = "\x81\xf4";  // the note sign
-/// The font's draw flags of the shadow and outline passes are not reachable through the message font
-/// seam; the text is drawn plain over them.
 
 struct Frame4 {
   bool tried = false;
@@ -41,13 +39,31 @@ D3DTexture* Frame4Texture() {
 
 uint32_t WithAlpha(uint32_t rgb, int alpha) { return uint32_t(std::clamp(alpha, 0, 255)) << 24 | (rgb & 0xFFFFFF); }
 
+/// The text without its colour tags (which take no width), so that shadow and outline keep their colour.
+std::string WithoutColourTags(std::string_view text) {
+  std::string out;
+  for (size_t p = 0; p < text.size();) {
+    if (text[p] == '[') {
+      const size_t close = text.find(']', p);
+      if (close == std::string_view::npos) break;
+      p = close + 1;
+      continue;
+    }
+    const size_t n = std::max<size_t>(1, std::min(CharBytes(text, p), text.size() - p));
+    out.append(text.substr(p, n));
+    p += n;
+  }
+  return out;
+}
+
 /// The backlog glyph draw: shadow, outline, then the text, all at the visibility byte.
 void DrawBacklogGlyph(int x, int y, const MessageFont* font, uint32_t colour, std::string_view text) {
   const int v = Backlog().visibility;
   const int outline = int(std::pow(v / 255.0, 2) * 255);
-  DrawMessageText(x + 2, y + 2, font, WithAlpha(kShadowColour, v), text);
+  const std::string plain = WithoutColourTags(text);
+  DrawMessageText(x + 2, y + 2, font, WithAlpha(kShadowColour, v), plain);
   for (const auto& [dx, dy] : {std::pair{0, 0}, {-1, -1}, {-1, 0}, {0, -1}})
-    DrawMessageText(x + dx, y + dy, font, WithAlpha(kShadowColour, outline), text);
+    DrawMessageText(x + dx, y + dy, font, WithAlpha(kShadowColour, outline), plain);
   const int alpha = int(((colour >> 24) & 0xFF) * v / 255);
   DrawMessageText(x, y, font, WithAlpha(colour, alpha), text);
 }

@@ -1,0 +1,99 @@
+// The backlog drawn on the headless OpenGL path: darkened screen, four rows
+// with a name line, the highlighted row, scroll buttons and thumb from a
+// "frame4" picture, and the voice marks; compared with a kept picture.
+
+#include <gtest/gtest.h>
+
+#include "adv/D3DMessageFont.h"
+#include "adv/MessageWindow.h"
+#include "app/dx/D3DApplication.h"
+#include "app/dx/D3DFont.h"
+#include "app/dx/GDIPLUS.h"
+#include "foundation/TextEncoding.h"
+#include "tests/adv/ReadingFakes.h"
+#include "tests/testkit/AppDevice.h"
+#include "tests/testkit/PictureFile.h"
+#include "tests/testkit/ReferencePicture.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 640, kHeight = 360;
+
+std::string J(const char16_t* text) { return WideToMultiByte(text, -1); }
+
+class FontSeams : public FakeReadingSeams {
+ public:
+  std::shared_ptr<const MessageFont> BacklogFont(const FontStyle*) override { return font; }
+  int MessageFontSize() override { return 16; }
+  bool Frame4Size(int& w, int& h) override { return ReadingSeams::Frame4Size(w, h); }
+  std::shared_ptr<const MessageFont> font;
+};
+
+class BacklogRenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testkit::ClearProgramFolder();
+    ASSERT_TRUE(screen_.Open(kWidth, kHeight));
+    ASSERT_TRUE(testkit::CreateApplication(kWidth, kHeight, screen_.window));
+    ASSERT_EQ(D3DApp::SetDevice(0, D3DDEVTYPE_HAL), S_OK);
+    ASSERT_TRUE(D3dapp->Device->HasRenderer());
+    ASSERT_TRUE(GDIPLUS::Initialize());
+    Adv() = AdventureState{};
+    AdvScreen().width = kWidth;
+    AdvScreen().height = kHeight;
+    AdvScreen().visual = {0, 0, int32_t(kWidth), int32_t(kHeight)};
+    ClearBacklog();
+    SetReadingSeams(&seams_);
+  }
+  void TearDown() override {
+    ClearBacklog();
+    ReleaseBacklogPictures();
+    SetReadingSeams(nullptr);
+    seams_.font.reset();
+    ReleaseAllFonts();
+    DestroyD3DApplication();
+    ShutdownGdiplus();
+  }
+  testkit::ScreenWindow screen_;
+  FontSeams seams_;
+};
+
+TEST_F(BacklogRenderTest, AnOpenBacklogMatchesTheKeptPicture) {
+  IDirect3DDevice9& device = *D3dapp->Device;
+  // "frame4": the thumb in the upper left quarter (light caps, grey body), the down and up arrows' cells
+  // in the lower half (blue and green).
+  testkit::WritePicture(testkit::ProgramFolder() / "bmp" / "frame4.png", device, 32, 64, [](uint32_t x, uint32_t y) {
+    if (y < 32) return x < 16 ? (y < 8 || y >= 24 ? 0xFFE0E0E0u : 0xFF808080u) : 0x00000000u;
+    return x < 16 ? 0xFF3060F0u : 0xFF30C060u;
+  });
+  FontStyle style = g_fontTable[kFaceMsGothic][kVariantNormal];
+  style.LogFont.lfHeight = MessageMetricsFor(16).h;
+  D3DFont* font = nullptr;
+  GetFont(&font, &style, 0);
+  ASSERT_TRUE(font);
+  seams_.font = std::make_shared<D3DMessageFont>(font);
+
+  for (int i = 0; i < 7; ++i) {
+    if (i % 2) BacklogSetName(J(u"ミオ"));
+    if (i == 5) BacklogAddVoice("mi001");
+    BacklogAddLine(J(u"ページ") + std::to_string(i) + J(u"の文。[FF8040]色[]も。"));
+    BacklogCommit();
+  }
+  Adv().pageWait = true;
+  OpenBacklog(false);
+  ASSERT_TRUE(IsBacklogShown());
+  ScrollBacklogTo(2);
+  Backlog().view->selected = 1;
+  ASSERT_TRUE(Backlog().view->thumb.present);
+
+  device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF806040, 1.0f, 0);
+  device.SetRenderState(D3DRS_LIGHTING, 0);
+  device.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device.BeginScene();
+  DrawBacklog();
+  device.EndScene();
+  EXPECT_TRUE(testkit::MatchesReference(device, testkit::ReadFrame(device), kWidth, kHeight, "backlog_open", 24,
+                                        size_t(kWidth) * kHeight / 200));
+}
+
+}  // namespace
