@@ -91,6 +91,32 @@ std::string ExpandSpeaker(const std::string& name) {
   return name;
 }
 
+// The standing pictures' rules reach the picture layers through this host.
+class LayerStandHost : public StandHost {
+ public:
+  void FadeScreen(double seconds) override { ::FadeScreen(seconds); }
+  bool PictureExists(const std::string& path) override {
+    std::string checked;
+    return JoinNameUnderFolder("", path, checked, "ShowStand") &&
+           FindFile(GetFilePath(file_kind::kBitmap, checked.c_str())) != 0;
+  }
+  bool LoadPicture(const std::string& path, const std::string& name, int priority) override {
+    return SUCCEEDED(LoadPictureLayer(path.c_str(), layer_kind::kStanding, priority, 1, 1, name.c_str())) &&
+           FindPlaneLayer(name.c_str()) != nullptr;
+  }
+};
+
+EffectEntry StandEntry(const StandEffect& s) {
+  EffectEntry e;
+  e.kind = s.Kind;
+  e.a = EffectEntry::BitsOf(float(s.A));
+  e.b = float(s.B);
+  e.flags = EffectEntry::kActive | (s.Duration > 0 ? EffectEntry::kWaits : 0);
+  e.duration = std::fabs(s.Duration);
+  e.curve = s.Curve;
+  return e;
+}
+
 }  // namespace
 
 AdventureServices* AdvServices() { return g_services.get(); }
@@ -106,7 +132,7 @@ void ReleaseAdventureServices() {
   g_services.reset();
 }
 
-AdventureServices::AdventureServices() {
+AdventureServices::AdventureServices() : Stands(std::make_shared<LayerStandHost>()) {
   FontStyle fallback = g_fontTable[kFaceMsGothic][kVariantNormal];
   fallback.LogFont.lfHeight = 24;
   MessageStyle = LoadMessageFontSetting(fallback);
@@ -585,7 +611,6 @@ void AdventureServices::InitScriptVars(bool newGame) {
   ScriptVars().clear();
   ScriptHost* host = CurrentScriptHost();
   if (host && host->state) lua_gc(host->state, LUA_GCCOLLECT, 0);
-  if (newGame) CEffect::DeleteAll();
   std::vector<LuaArg> args{LuaArg::Boolean(newGame)};
   CallScriptFunction("initialized", nullptr, 0, &args);
   if (host && host->state) lua_gc(host->state, LUA_GCCOLLECT, 0);
@@ -767,6 +792,56 @@ bool AdventureServices::AppendMessageText(const std::string& raw) {
     LogPrintf("%s:%s: warning. %s", "script", "_text", raw.c_str());
   }
   return ok;
+}
+
+// ---- standing pictures ----
+
+CLayer* AdventureServices::Stand(const std::string& name, int slot, double time, int curve) {
+  const AdventureScreen& screen = AdvScreen();
+  Stands.View = {int(screen.visual.left), int(screen.visual.top), int(screen.visual.right),
+                 int(screen.visual.bottom), screen.baseScale};
+  // Pictures whose layers went away (a reset, `_clear`, a finished fade-out) no longer stand.
+  auto& pictures = Stands.Pictures;
+  pictures.erase(std::remove_if(pictures.begin(), pictures.end(),
+                                [](const auto& p) {
+                                  LayerEntry* e = FindLayer(p->Name.c_str());
+                                  return !e || e->name != p->Name || e->kind != layer_kind::kStanding;
+                                }),
+                 pictures.end());
+  std::vector<std::string> before;
+  for (const auto& p : pictures) before.push_back(p->Name);
+  const bool instant = !EffectsOn() || Adv().skippingNow;
+  StandPicture* shown = Stands.Stand(name, slot, time, curve, instant);
+  // Whoever left the model leaves the layers.
+  for (const std::string& gone : before)
+    if (std::none_of(pictures.begin(), pictures.end(), [&](const auto& p) { return p->Name == gone; }))
+      RemoveLayers(gone.c_str());
+  for (const auto& p : pictures) {
+    CLayer* layer = FindPlaneLayer(p->Name.c_str());
+    if (!layer) continue;
+    if (p.get() == shown && p->Effects.empty()) {
+      layer->X = float(p->X), layer->Y = float(p->Y);
+      layer->ScaleX = layer->ScaleY = float(p->Scale);
+      layer->layerScale = float(screen.baseScale);
+      layer->Flags |= D3DPlane::kPositionDirty;
+    }
+    if (LayerEntry* entry = FindLayerOfPlane(layer)) entry->priority = p->Priority;
+    if (!p->Effects.empty()) {
+      if (p.get() == shown && p->Effects.front().Kind == stand_effect::kAlpha) {
+        layer->X = float(p->X), layer->Y = float(p->Y);
+        layer->ScaleX = layer->ScaleY = float(p->Scale);
+        layer->layerScale = float(screen.baseScale);
+        layer->Flags |= D3DPlane::kPositionDirty;
+      }
+      ClearPendingEffects();
+      for (const StandEffect& e : p->Effects) PendingEffects().push_back(StandEntry(e));
+      ApplyEffects(*layer, 0);
+      ClearPendingEffects();
+      p->Effects.clear();
+    }
+  }
+  CurrentLayerName() = name;
+  return shown ? FindPlaneLayer(shown->Name.c_str()) : nullptr;
 }
 
 // ---- voices and sounds ----

@@ -20,9 +20,11 @@
 #include "adv/MessageFontStyle.h"
 #include "adv/MessageTextLayout.h"
 #include "adv/MessageWindow.h"
+#include "adv/StandingPicture.h"
 #include "app/dx/D3DPlane.h"
 #include "engine/Sprite.h"
 
+class CLayer;
 class DSSound;
 class CScriptProcess;
 
@@ -122,6 +124,12 @@ class AdventureServices : public AdventureSeams {
   bool AppendMessageText(const std::string& text);
   /// `_name`: the speaker of the next text ("#n" takes a global word; "*" or empty: none).
   void SetSpeakerName(const std::string& name);
+
+  // ---- standing pictures ----
+  /// `_stand`'s native side on the kind-1 layers: the slot rules run on the pictures standing now and
+  /// their changes (positions, effect lists, removals, loads) go to the layers; the layer or null.
+  CLayer* Stand(const std::string& name, int slot, double time, int curve);
+  StandingPictures Stands;
 
   // ---- voices and sounds ----
   void LoadVoiceSettings();

@@ -289,3 +289,32 @@ TEST_F(ServicesTest, TheInformationReportListsTheProcessStack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ServicesTest, StandingPicturesGoToTheLayers) {
+  for (const char* name : {"bmp/stand/s_mio.png", "bmp/stand/s_kenr.png"})
+    WriteImage(name, 8, 16, [](uint32_t, uint32_t) { return 0xFF806040u; });
+  CLayer* mio = services->Stand("s_mio", 2, 0, 0);
+  ASSERT_NE(mio, nullptr) << testkit::LogText();
+  LayerEntry* entry = FindLayer("s_mio");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->kind, layer_kind::kStanding);
+  EXPECT_EQ(entry->priority, GetStandSlot(2).Priority);
+  EXPECT_FLOAT_EQ(mio->X, float(GetStandSlot(2).X * 1024));
+  EXPECT_EQ(CurrentLayerName(), "s_mio");
+
+  // Only the side picture exists: "r" right of the centre; the slot's old picture goes.
+  ASSERT_NE(services->Stand("s_ken", 2, 0, 0), nullptr) << testkit::LogText();
+  EXPECT_EQ(FindLayer("s_mio"), nullptr);
+  EXPECT_NE(FindLayer("s_ken"), nullptr);
+  // A missing picture shows nothing and still names the current layer.
+  EXPECT_EQ(services->Stand("s_nobody", 4, 0, 0), nullptr);
+  EXPECT_EQ(CurrentLayerName(), "s_nobody");
+  // An empty name at slot 1 takes every standing picture away.
+  services->Stand("", kStandSlotInPlace, 0, 0);
+  EXPECT_EQ(FindLayer("s_ken"), nullptr);
+  EXPECT_TRUE(services->Stands.Pictures.empty());
+}
+
+}  // namespace
