@@ -143,6 +143,8 @@ AdventureServices::AdventureServices() : Stands(std::make_shared<LayerStandHost>
 }
 
 AdventureServices::~AdventureServices() {
+  Voices->StopVoices();
+  StopAdventureSounds();
   for (int i = 0; i < 2; ++i) ResetWindowRecord(i);
   Icon.reset();
   Text.Reset();

@@ -86,6 +86,9 @@ class GameStartupHost : public StartupHost {
     menu2::InstallFrameService();
   }
   void ReleaseScripts() override {
+    // The adventure's fonts, planes and sounds go before the fonts and devices they were made on.
+    if (AdventureServices* services = AdvServices()) services->Voices->SaveSampleVoices();
+    ReleaseAdventureServices();
     ReleaseScriptRunner();
     CListMenu::ClearList();
     CBalloon::ClearList();

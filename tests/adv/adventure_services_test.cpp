@@ -318,3 +318,29 @@ TEST_F(ServicesTest, StandingPicturesGoToTheLayers) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ReplaySeams : AdventureSeams {
+  bool ReplayRunning() override { return true; }
+  void AddReplayTime(double seconds) override { sum += seconds; }
+  double sum = 0;
+};
+
+class ReplayEffectsTest : public AdvTest {};
+
+TEST_F(ReplayEffectsTest, TheReplaySkipsEffectTimesButCountsThemUnlessFlagTwenty) {
+  ReplaySeams seams;
+  SetAdventureSeams(&seams);
+  ASSERT_TRUE(AddPendingEffect(effect_kind::kAlpha, 1, 0, 1.5, 0, ""));
+  ASSERT_TRUE(AddPendingEffect(effect_kind::kPosition, 0.5, 0.5, -0.5, 0, ""));
+  EXPECT_EQ(PendingEffects()[0].duration, 0);
+  EXPECT_EQ(PendingEffects()[1].duration, 0);
+  EXPECT_DOUBLE_EQ(seams.sum, 2.0);
+  SetSystemFlag(20, 1);
+  AddPendingEffect(effect_kind::kAlpha, 0, 0, 3, 0, "");
+  EXPECT_DOUBLE_EQ(seams.sum, 2.0);
+  SetAdventureSeams(nullptr);
+}
+
+}  // namespace
