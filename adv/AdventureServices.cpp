@@ -812,7 +812,7 @@ CLayer* AdventureServices::Stand(const std::string& name, int slot, double time,
                  pictures.end());
   std::vector<std::string> before;
   for (const auto& p : pictures) before.push_back(p->Name);
-  const bool instant = !EffectsOn() || Adv().skippingNow;
+  const bool instant = !EffectsOn() || Adv().skippingNow || ReplayRunning();
   StandPicture* shown = Stands.Stand(name, slot, time, curve, instant);
   // Whoever left the model leaves the layers.
   for (const std::string& gone : before)
@@ -844,6 +844,34 @@ CLayer* AdventureServices::Stand(const std::string& name, int slot, double time,
   }
   CurrentLayerName() = name;
   return shown ? FindPlaneLayer(shown->Name.c_str()) : nullptr;
+}
+
+void AdventureServices::ShowFace(const std::string& name) {
+  const int index = CurrentIndex();
+  MessageWindowRecord& w = Windows[index];
+  ReleasePlane(w.face);
+  if (name.empty() || name[0] == '*') return;
+  std::string checked;
+  if (!JoinNameUnderFolder("face\\", name, checked, "ShowFace")) return;
+  const bool right = GetSystemFlag(18);
+  auto* plane = new D3DPlane();
+  if (FAILED(plane->LoadTexture(GetFilePath(file_kind::kBitmap, checked.c_str()), right ? D3DPlane::kMirrored : 0,
+                                D3DFMT_UNKNOWN, D3DPOOL_MANAGED))) {
+    plane->Release();
+    return;
+  }
+  const AdventureScreen& screen = AdvScreen();
+  plane->ScaleX = plane->ScaleY = float(screen.baseScale);
+  plane->Filter = screen.baseScale == 1.0 ? D3DTEXF_POINT : D3DTEXF_LINEAR;
+  plane->CenterX = right ? float(plane->Width) : 0.0f;
+  plane->CenterY = float(plane->Height);
+  const StandView view{int(screen.visual.left), int(screen.visual.top), int(screen.visual.right),
+                       int(screen.visual.bottom), screen.baseScale};
+  const FacePlacement rest = PlaceFace(view, index, right, Metrics().h);
+  plane->X = float(rest.X), plane->Y = float(rest.Y);
+  plane->Transform(true);
+  w.face = plane;
+  w.faceOnRight = right;
 }
 
 // ---- voices and sounds ----
@@ -965,8 +993,25 @@ void AdventureServices::DrawWindows() {
     return (States.BothWindows ? drawn[window] : Windows[window].linesOnPage > 0) && Windows[window].canvas.Texture();
   };
   // 4. Faces.
-  for (int window : {other, current})
-    if (shows(window) && Windows[window].face) Windows[window].face->Draw(true);
+  for (int window : {other, current}) {
+    MessageWindowRecord& w = Windows[window];
+    if (!shows(window) || !w.face) continue;
+    // The face slides out of the screen edge as its window fades out, and back in.
+    const AdventureScreen& screen = AdvScreen();
+    const StandView view{int(screen.visual.left), int(screen.visual.top), int(screen.visual.right),
+                         int(screen.visual.bottom), screen.baseScale};
+    const FacePlacement rest = PlaceFace(view, window, w.faceOnRight, Metrics().h);
+    const FacePlacement now = SlideFace(rest, view, w.faceOnRight, w.face->Width, States.FadeFraction(window));
+    w.face->X = float(now.X), w.face->Y = float(now.Y);
+    w.face->Color = (uint32_t(now.Alpha) << 24) | 0x00FFFFFFu;
+    w.face->Flags |= D3DPlane::kAlphaDirty;
+    w.face->Transform(true);
+    if (IDirect3DDevice9* device = D3dapp ? D3dapp->Device.get() : nullptr) {
+      device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+      device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    }
+    w.face->Draw(true);
+  }
   // 5. Buttons.
   if (drawn[0] || drawn[1]) DrawButtons(1.0f - std::clamp(States.FadeFraction(current), 0.0f, 1.0f));
   // 6. Text.

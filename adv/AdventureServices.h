@@ -130,6 +130,8 @@ class AdventureServices : public AdventureSeams {
   /// their changes (positions, effect lists, removals, loads) go to the layers; the layer or null.
   CLayer* Stand(const std::string& name, int slot, double time, int curve);
   StandingPictures Stands;
+  /// `_face`'s native side: the current window's face picture ("face\" + name), or none.
+  void ShowFace(const std::string& name);
 
   // ---- voices and sounds ----
   void LoadVoiceSettings();

@@ -344,3 +344,30 @@ TEST_F(ReplayEffectsTest, TheReplaySkipsEffectTimesButCountsThemUnlessFlagTwenty
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ServicesTest, FacesStandAtTheirEdgeOrShowNothing) {
+  WriteImage("bmp/face/f_mio.png", 16, 24, [](uint32_t, uint32_t) { return 0xFFC08060u; });
+  services->ShowFace("f_mio");
+  D3DPlane* face = services->Current().face;
+  ASSERT_NE(face, nullptr) << testkit::LogText();
+  EXPECT_FALSE(services->Current().faceOnRight);
+  EXPECT_EQ(face->X, 0);
+  EXPECT_EQ(face->Y, 576);
+  SetSystemFlag(18, 1);
+  services->ShowFace("f_mio");
+  ASSERT_NE(services->Current().face, nullptr);
+  EXPECT_TRUE(services->Current().faceOnRight);
+  EXPECT_EQ(services->Current().face->X, 1024);
+  for (const char* none : {"*", "", "f_nobody", "..\\f_mio"}) {
+    services->ShowFace(none);
+    EXPECT_EQ(services->Current().face, nullptr) << none;
+  }
+  // `_name` takes the face away too.
+  services->ShowFace("f_mio");
+  services->SetSpeakerName("Mio");
+  EXPECT_EQ(services->Current().face, nullptr);
+}
+
+}  // namespace
