@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "adv/AdventureServices.h"
 #include "adv/AdventureState.h"
 #include "adv/Layer.h"
 #include "app/Process.h"
@@ -103,12 +104,20 @@ int AdventureBehaviour::Update(CScriptProcess&, double dt) {
     if (s.inputDisabled || s.skipDisabled) s.skipMode = false;
     bool mayRun = s.curtainTime == 0 && s.pendingAnimations == 0 && seams.AllListMenusHidden() &&
                   !seams.SystemMenuOpen() && !seams.BacklogShown();
+    // Auto mode waits for a playing voice before its countdown runs.
+    if (mayRun && s.autoMode && s.waitMilliseconds) {
+      if (seams.IsVoicePlaying())
+        mayRun = false;
+      else
+        seams.StopVoices();
+    }
     if (mayRun && !s.skippingNow) {
       if (ms < s.waitMilliseconds) {
         s.waitMilliseconds -= ms;
         mayRun = false;
       } else if (s.waitMilliseconds) {
         s.waitMilliseconds = 0;
+        if (s.pageWait) seams.EndPageWaitByTime();
       }
       if (mayRun && s.waitDeadline != 0) {
         if (TimerSeconds() < s.waitDeadline) {
@@ -125,7 +134,9 @@ int AdventureBehaviour::Update(CScriptProcess&, double dt) {
     }
     if (mayRun) {
       bool run = !s.pageWait;
-      if (s.pageWait && s.skippingNow && !s.autoMode) {
+      if (s.pageWait && s.autoMode) {
+        seams.EndPageWaitByAuto();
+      } else if (s.pageWait && s.skippingNow) {
         if (seams.BacklogShown()) {
           seams.CloseBacklog();
         } else if (seams.EndPageWaitBySkip()) {
@@ -134,12 +145,14 @@ int AdventureBehaviour::Update(CScriptProcess&, double dt) {
         }
       }
       // RunScript may release this process; only program-wide state is touched afterwards.
+      if (run) seams.BeforeScriptStep();
       if (run && GetScriptRunner()) RunScript();
     }
   }
   // 21. Layers.
   UpdateLayers(dt);
   D3D_SetRenderTarget(nullptr);
+  seams.UpdateSaveThumbnail();
   // 22. Lost top.
   CProcess* top = GetProcessAt(0);
   if (!top || IsSceneBelow(top)) {
@@ -157,7 +170,11 @@ int AdventureBehaviour::Update(CScriptProcess&, double dt) {
 
 }  // namespace
 
-void InstallAdventureProcess() { SetScriptProcessBehaviour(&g_behaviour); }
+void InstallAdventureProcess() {
+  SetScriptProcessBehaviour(&g_behaviour);
+  // Seams installed beforehand (a test's) are kept.
+  if (!HasAdventureSeams()) InstallAdventureServices();
+}
 
 bool ExecScript(const char* scriptName, const char* label) { return StartScript(scriptName, label, false); }
 bool CallScript(const char* scriptName, const char* label) { return StartScript(scriptName, label, true); }

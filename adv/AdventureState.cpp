@@ -44,6 +44,7 @@ AdventureScreen& AdvScreen() {
 
 AdventureSeams& AdvSeams() { return g_seams ? *g_seams : DefaultSeams(); }
 void SetAdventureSeams(AdventureSeams* seams) { g_seams = seams; }
+bool HasAdventureSeams() { return g_seams != nullptr; }
 
 void SetProgramClosing(bool closing) { g_closing = closing; }
 

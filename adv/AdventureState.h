@@ -10,6 +10,8 @@
 
 #include "platform/win32/Window.h"
 
+class ISprite;
+
 /// The adventure's program-wide state.
 struct AdventureState {
   bool skipMode = false;
@@ -121,6 +123,77 @@ class AdventureSeams {
   virtual void ResetWindowRecords() {}
   /// System flag 16 set: the frame step runs its update and drawing once more at once.
   virtual void RequestFrameRerun() {}
+
+  // ---- voices and the page (the message window and voice services answer these) ----
+  /// Any voice of the playing list still plays.
+  virtual bool IsVoicePlaying() { return false; }
+  /// Stops the playing voices; answers how many were in the list.
+  virtual int StopVoices() { return 0; }
+  /// A running wait ran out: the page wait ends and the page is cleared before the next line.
+  virtual void EndPageWaitByTime() { Adv().pageWait = false; }
+  /// Auto mode ends a page wait: the wait becomes the auto interval.
+  virtual void EndPageWaitByAuto() { Adv().pageWait = false; }
+
+  // ---- backlog, message buttons, auto and skip, read record (filled where those parts are built) ----
+  /// `UpdateButtonBarAutoHide`.
+  virtual void UpdateButtonBarAutoHide() {}
+  /// The backlog's input, then `HandleButtonBarInput`; answers the consumed flag.
+  virtual bool BacklogAndButtonInput(double, bool consumed) { return consumed; }
+  /// `MoveCursorOffButtonBar`.
+  virtual void MoveCursorOffButtonBar() {}
+  /// `IsWheelFastForward`.
+  virtual bool IsWheelFastForward() { return false; }
+  /// The pad's skip-toggle button was newly pressed.
+  virtual bool SkipPadButtonPressed() { return false; }
+  /// `ShowModeIconBegin` (true) or `ShowModeIconEnd` on the click-wait icon.
+  virtual void ShowModeIcon(bool) {}
+  /// Draw step 2's backlog draw.
+  virtual void DrawBacklog() {}
+  /// The eight buttons at an alpha factor (0-1).
+  virtual void DrawButtons(float) {}
+  /// The shown page is entered in the backlog (a window in the shown state).
+  virtual void EnterPageInBacklog(int) {}
+  /// The backlog's lines of the information report.
+  virtual void ReportBacklog() {}
+  /// The eight button sprites are released.
+  virtual void ReleaseButtons() {}
+  /// `SaveReadRecordIfChanged` and the variable watch window's refresh, before a script step.
+  virtual void BeforeScriptStep() {}
+  /// The save-thumbnail state of update step 21.
+  virtual void UpdateSaveThumbnail() {}
+  /// Backlog emptied, the already-read state, the replay state and the choice record cleared.
+  virtual void ResetRecords() {}
+
+  // ---- script commands, link areas, balloon, replay (filled where those parts are built) ----
+  /// Link areas exist: the pad is turned into keys (update step 9).
+  virtual void PadToKeys(double) {}
+  /// The link areas registered by `_setlink` are cleared.
+  virtual void ClearLinkAreas() {}
+  /// A balloon is shown; its timers start again after a page; its draw (true when it ended).
+  virtual bool BalloonShown() { return false; }
+  virtual void RestartBalloonTimers() {}
+  virtual void DeleteBalloon() {}
+  virtual bool DrawBalloon() { return false; }
+  /// A movie plays.
+  virtual bool MoviePlaying() { return false; }
+  /// The cursor's click mode is cleared after a page.
+  virtual void ClearCursorClickMode() {}
+  /// The lower window's frame was (re)made: the eight buttons are made from it.
+  virtual void MakeButtons(ISprite&) {}
+  /// The save-point header of the information report: caption, size, version, product version, product
+  /// name, script name and label (false when there is none).
+  struct SavePointHeader {
+    std::string caption, productName, fileName, label;
+    uint32_t size = 0, version = 0, productVersion = 0;
+  };
+  virtual bool CurrentSavePointHeader(SavePointHeader*) { return false; }
+  /// The save-point replay runs (effect and wait times are then 0); what it skips adds to its time sum.
+  virtual bool ReplayRunning() { return false; }
+  virtual void AddReplayTime(double) {}
+  /// `_playmusic` plays even the music already playing after this.
+  virtual void SetMusicStartMark() {}
+  /// The music stops.
+  virtual void StopMusic() {}
 };
 /// The installed seams (never null); null installs the defaults.
 AdventureSeams& AdvSeams();
@@ -128,3 +201,6 @@ void SetAdventureSeams(AdventureSeams* seams);
 
 /// Clears what this layer owns (state, flags, layers, curtain) and asks the seams for the rest.
 void ResetAdventureState();
+
+/// Whether seams other than the defaults are installed.
+bool HasAdventureSeams();

@@ -134,7 +134,10 @@ bool AddPendingEffect(int32_t kind, double a, double b, double duration, int32_t
   e.kind = kind;
   e.curve = curve;
   e.flags = EffectEntry::kActive | (duration > 0 ? EffectEntry::kWaits : 0);
-  e.duration = AdvSettings().advEffectEnable && GetSystemFlag(9) ? std::fabs(duration) : 0.0;
+  const bool replaying = AdvSeams().ReplayRunning();
+  e.duration = AdvSettings().advEffectEnable && GetSystemFlag(9) && !replaying ? std::fabs(duration) : 0.0;
+  // The replay skips the effect but keeps its time, unless flag 20 keeps effects out of the sum.
+  if (replaying && !GetSystemFlag(20)) AdvSeams().AddReplayTime(std::fabs(duration));
   if (name) e.name = name;
   auto setA = [&](double v) { e.a = EffectEntry::BitsOf(float(v)); };
   switch (kind) {

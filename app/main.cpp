@@ -4,6 +4,7 @@
 #include <string>
 
 #include "adv/AdventureProcess.h"
+#include "adv/AdventureServices.h"
 #include "adv/AdventureState.h"
 #include "app/MainSettings.h"
 #include "app/Startup.h"
@@ -54,6 +55,10 @@ class GameStartupHost : public StartupHost {
       screen.height = D3dapp->PresentParameters.BackBufferHeight;
     }
     CreateScriptHost();
+    if (AdventureServices* services = AdvServices()) {
+      services->InitScriptVars(true);
+      services->LoadVoiceSettings();
+    }
     kestrin::system::set_services(std::make_shared<RootServices>());
     // The adventure layer's saved switch of the texture file cache reaches the textures.
     SetTextureFileCacheSwitch([](bool on) { TextureFileCacheEnabled = on; });
@@ -81,6 +86,9 @@ class GameStartupHost : public StartupHost {
     menu2::InstallFrameService();
   }
   void ReleaseScripts() override {
+    // The adventure's fonts, planes and sounds go before the fonts and devices they were made on.
+    if (AdventureServices* services = AdvServices()) services->Voices->SaveSampleVoices();
+    ReleaseAdventureServices();
     ReleaseScriptRunner();
     CListMenu::ClearList();
     CBalloon::ClearList();

@@ -1,0 +1,373 @@
+// The adventure services behind the "Script" process: a page printed from
+// pending texts and typed out frame by frame, the click that first reveals
+// the rest and then ends the page, the click-wait icon without "plov", waits
+// that run out, voices holding the auto countdown, the reset, the saved
+// script block and the information report.
+
+#include "adv/AdventureServices.h"
+
+#include <limits>
+
+#include "adv/AdventureProcess.h"
+#include "app/MainSettings.h"
+#include "app/Process.h"
+#include "app/dx/D3DFont.h"
+#include "app/dx/GDIPLUS.h"
+#include "foundation/TextEncoding.h"
+#include "script/ScriptRunner.h"
+#include "script/ScriptVars.h"
+#include "tests/adv/AdvFixture.h"
+
+namespace {
+
+std::string J(const char16_t* text) { return WideToMultiByte(text, -1); }
+
+class FakeBuffer : public VoiceBuffer {
+ public:
+  double Length() const override { return 2.0; }
+  double Remaining() const override { return playing ? 1.0 : -1; }
+  void Play(int32_t) override { playing = true; }
+  void Stop() override { playing = false; }
+  bool playing = false;
+};
+
+class FakeOpener : public VoiceOpener {
+ public:
+  std::shared_ptr<VoiceBuffer> Open(const std::string& name, double) override {
+    if (name.find("missing") != std::string::npos) return nullptr;
+    auto buffer = std::make_shared<FakeBuffer>();
+    opened.push_back(buffer);
+    return buffer;
+  }
+  std::vector<std::shared_ptr<FakeBuffer>> opened;
+};
+
+class MemoryStore : public VoiceSettingStore {
+ public:
+  std::optional<uint32_t> ReadWord(const char*) override { return std::nullopt; }
+  void WriteWord(const char*, uint32_t) override {}
+  std::optional<std::string> ReadText(const char*) override { return std::nullopt; }
+  void WriteText(const char*, const std::string&) override {}
+};
+
+class ServicesTest : public AdvTest {
+ protected:
+  void SetUp() override {
+    AdvTest::SetUp();
+    StartDevice(1024, 576);
+    ASSERT_TRUE(GDIPLUS::Initialize());
+    ReleaseScriptRunner();
+    ReleaseAllProcesses();
+    Settings() = MainSettings{};
+    services = &InstallAdventureServices();
+    InstallAdventureProcess();
+    services->Voices = std::make_shared<CharacterVoiceSettings>(std::make_shared<MemoryStore>());
+    services->Voices->Opener = opener;
+    services->Text.Reset();
+    for (int i = 0; i < 2; ++i) services->ResetWindowRecord(i);
+  }
+  void TearDown() override {
+    ReleaseAllProcesses();
+    ReleaseScriptRunner();
+    SetScriptProcessBehaviour(nullptr);
+    ReleaseAdventureServices();
+    ReleaseAllFonts();
+    AdvTest::TearDown();
+    ShutdownGdiplus();
+  }
+  // One frame of the process.
+  void Frame(CScriptProcess* process, double dt = 1.0 / 60) { process->Update(dt); }
+
+  AdventureServices* services = nullptr;
+  std::shared_ptr<FakeOpener> opener = std::make_shared<FakeOpener>();
+};
+
+TEST_F(ServicesTest, PendingTextsPrintANamedPageThatIsTypedOut) {
+  Settings().TextSpeed = 5;
+  services->SetSpeakerName(J(u"ミオ"));
+  services->AddPendingText(J(u"今日は{晴天/せいてん}だね。") + "[FF8040]" + J(u"散歩") + "[]" +
+                           J(u"に行こうか。そう言って、二人は坂道をゆっくりと下りていった。その先には海が広がっていた。"));
+  ASSERT_TRUE(services->PrintPendingTexts()) << testkit::LogText();
+  MessageWindowRecord& w = services->Current();
+  EXPECT_TRUE(w.pendingTexts.empty());
+  EXPECT_EQ(w.speakerName, "*");  // the name line is printed once
+  EXPECT_EQ(w.linesOnPage, 2);
+  ASSERT_NE(w.canvas.Texture(), nullptr);
+  EXPECT_EQ(w.canvas.Texture()->Name, "MSG");
+  EXPECT_FALSE(services->Text.AreAllGlyphsDrawn());
+  // The auto wait holds the interval plus what the lines add.
+  EXPECT_GE(services->Text.AutoWait, uint32_t(Settings().MsgAutoInterval));
+
+  services->UpdateText(0.05);
+  EXPECT_FALSE(services->Text.AreAllGlyphsDrawn());
+  services->UpdateText(30);
+  EXPECT_TRUE(services->Text.AreAllGlyphsDrawn());
+
+  // The next text of the same page goes on below; a cleared page starts again at line 1.
+  services->AddPendingText(J(u"波の音が聞こえる。"));
+  services->PrintPendingTexts();
+  EXPECT_EQ(w.linesOnPage, 3);
+  w.linesOnPage = -1;
+  services->AddPendingText(J(u"新しいページ。"));
+  services->PrintPendingTexts();
+  EXPECT_EQ(w.linesOnPage, 1);
+}
+
+TEST_F(ServicesTest, BadTextAndLongNamesAreHandled) {
+  // A control byte is shown as a space and logged; a name of any length and a cut double-byte
+  // character at the end print without harm.
+  services->SetSpeakerName(std::string(600, 'N'));
+  EXPECT_FALSE(services->AppendMessageText(std::string("ab\x01") + "cd\x82"));
+  EXPECT_NE(testkit::LogText().find("script:_text: warning. ab"), std::string::npos) << testkit::LogText();
+  // "#7" is no word: logged, nothing inserted.
+  services->SetSpeakerName("#7");
+  EXPECT_EQ(services->Current().speakerName, "");
+  EXPECT_NE(testkit::LogText().find("GetGlobalWord: error. no(7)"), std::string::npos);
+  // Very many columns and very many lines stay within their buffers.
+  services->Text.SetTextColumns(5000);
+  services->Current().linesOnPage = -1;
+  std::string many;
+  for (int i = 0; i < 30; ++i) many += J(u"あいうえお") + "\\n";
+  EXPECT_TRUE(services->AppendMessageText(many));
+  EXPECT_EQ(services->Current().linesOnPage, 30);
+}
+
+TEST_F(ServicesTest, AClickFirstRevealsTheRestThenEndsThePage) {
+  Settings().TextSpeed = 0;
+  CScriptProcess* script = CreateProcess<CScriptProcess>();
+  services->AddPendingText(J(u"ゆっくりと表示される文章です。"));
+  services->PrintPendingTexts();
+  services->StartPageWait();
+  services->ShowMessageWindowNow();
+  ASSERT_TRUE(Adv().pageWait);
+  ASSERT_FALSE(services->Text.AreAllGlyphsDrawn());
+
+  services->AdvancePending = true;  // a click while the text is being revealed
+  Frame(script);
+  EXPECT_TRUE(services->Text.AreAllGlyphsDrawn());
+  EXPECT_TRUE(Adv().pageWait);
+  EXPECT_EQ(services->Current().linesOnPage, 1);
+
+  services->AdvancePending = true;  // the second click ends the page
+  Frame(script);
+  EXPECT_FALSE(Adv().pageWait);
+  EXPECT_EQ(services->Current().linesOnPage, -1);
+  EXPECT_EQ(services->States.State[kLowerWindow], kWindowHidden);
+}
+
+TEST_F(ServicesTest, AHiddenWindowIsShownByTheNextClickWhichDoesNotGoOn) {
+  CScriptProcess* script = CreateProcess<CScriptProcess>();
+  services->AddPendingText("abc");
+  services->PrintPendingTexts();
+  services->UpdateText(30);
+  services->StartPageWait();
+  services->ShowMessageWindowNow();
+  services->HideMessageWindow(true);
+  services->AdvancePending = true;
+  Frame(script);
+  EXPECT_TRUE(Adv().pageWait);
+  EXPECT_EQ(services->States.State[kLowerWindow], kWindowShown);
+}
+
+TEST_F(ServicesTest, TheGlyphIconStandsInWithoutPlov) {
+  services->CreateClickWaitIcon();
+  EXPECT_EQ(services->Icon, nullptr);
+  EXPECT_EQ(services->IconState, kIconNoSprite | kIconGlyphShown);
+  EXPECT_EQ(services->PlovExists, 0);
+  services->SetClickWaitIconVisible(false);
+  EXPECT_EQ(services->IconState, kIconNoSprite);
+  // Without a frame file the window still has its geometry.
+  EXPECT_FALSE(services->EnsureMessageWindow());
+  EXPECT_TRUE(services->Current().geometrySet);
+  EXPECT_EQ(services->Current().geometry.Points[2].Y, 576 - 126);
+  services->Current().frameName = "..\\outside";
+  EXPECT_FALSE(services->EnsureMessageWindow());
+  EXPECT_NE(testkit::LogText().find("EnsureMessageWindow"), std::string::npos);
+}
+
+TEST_F(ServicesTest, WaitsRunningOutClearThePageOfTheRightWindow) {
+  CScriptProcess* script = CreateProcess<CScriptProcess>();
+  for (int both : {0, 1}) {
+    SetSystemFlag(19, both);
+    services->Windows[0].linesOnPage = services->Windows[1].linesOnPage = 2;
+    Adv().pageWait = true;
+    Adv().waitMilliseconds = 10;
+    Frame(script, 0.02);
+    EXPECT_FALSE(Adv().pageWait);
+    EXPECT_EQ(services->Windows[both ? 1 : 0].linesOnPage, -1) << both;
+    EXPECT_EQ(services->Windows[both ? 0 : 1].linesOnPage, 2) << both;
+  }
+}
+
+TEST_F(ServicesTest, AutoModeWaitsForThePlayingVoiceThenEndsThePage) {
+  CScriptProcess* script = CreateProcess<CScriptProcess>();
+  ASSERT_TRUE(services->PlayVoice("mi001-001"));
+  EXPECT_TRUE(services->IsVoicePlaying());
+  Adv().autoMode = true;
+  Adv().pageWait = true;
+  Adv().waitMilliseconds = 5;
+  Frame(script, 0.1);
+  EXPECT_EQ(Adv().waitMilliseconds, 5u);  // the voice holds the countdown
+  opener->opened.back()->playing = false;
+  Frame(script, 0.1);  // the countdown runs out and ends the page
+  EXPECT_EQ(Adv().waitMilliseconds, 0u);
+  EXPECT_FALSE(Adv().pageWait);
+  EXPECT_TRUE(services->Voices->Playing.empty());
+  Adv().pageWait = true;  // a page waits with nothing counting down: auto ends it and the interval begins
+  Frame(script, 0.1);
+  EXPECT_FALSE(Adv().pageWait);
+  EXPECT_EQ(Adv().waitMilliseconds, uint32_t(Settings().MsgAutoInterval));
+}
+
+TEST_F(ServicesTest, VoicesUnderSkipMissingOrOutsideTheFolderPlayNothing) {
+  EXPECT_FALSE(services->PlayVoice("mi-missing"));
+  EXPECT_FALSE(services->PlayVoice("..\\..\\secret"));
+  Adv().skippingNow = true;
+  EXPECT_FALSE(services->PlayVoice("mi001-001"));
+  EXPECT_EQ(services->GetVoiceTime("mi001-001"), 0);
+  Adv().skippingNow = false;
+  EXPECT_EQ(services->GetVoiceTime("mi001-001"), 2.0);
+  EXPECT_TRUE(services->PlayVoice("_sys"));
+  EXPECT_TRUE(services->PlayVoice("ke001"));
+  EXPECT_EQ(services->StopVoices(), 2);
+  EXPECT_FALSE(services->IsVoicePlaying());
+  EXPECT_EQ(services->StopVoices(), 0);
+}
+
+TEST_F(ServicesTest, ResetClearsWindowsTextVoicesAndFlags) {
+  services->SetSpeakerName("Mio");
+  services->AddPendingText("abc");
+  services->PrintPendingTexts();
+  services->Windows[1].frameName = "other";
+  services->PlayVoice("mi001");
+  SetSystemFlag(17, 1);
+  SetSystemFlag(19, 1);
+  services->Text.SetTextColumns(40);
+  ResetAdventureState();
+  for (const MessageWindowRecord& w : services->Windows) {
+    EXPECT_EQ(w.linesOnPage, -1);
+    EXPECT_TRUE(w.frameName.empty());
+    EXPECT_EQ(w.canvas.Texture(), nullptr);
+    EXPECT_EQ(w.font, nullptr);
+  }
+  EXPECT_FALSE(GetSystemFlag(17));
+  EXPECT_FALSE(GetSystemFlag(19));
+  EXPECT_EQ(services->Text.GetTextColumns(), kDefaultTextColumns);
+  EXPECT_TRUE(services->Text.Queue.empty());
+  EXPECT_TRUE(services->Voices->Playing.empty());
+  EXPECT_TRUE(GetSystemFlag(0) && GetSystemFlag(1) && GetSystemFlag(2));
+}
+
+TEST_F(ServicesTest, SavedScriptBlocksAreCheckedBeforeTheyAreUsed) {
+  SetScriptVar("Kept", 7);
+  std::vector<uint8_t> block;
+  ASSERT_TRUE(SaveScriptVars(block));
+  block.push_back(0xEE);  // the next block's first byte
+  ScriptVars().clear();
+  SetSystemFlag(1, 0);
+  SetSystemFlag(13, 1);
+  const uint8_t* end = LoadScriptData(block.data(), block.size());
+  EXPECT_EQ(end, block.data() + block.size() - 1);
+  EXPECT_EQ(GetScriptVar("Kept"), 7);
+  EXPECT_TRUE(GetSystemFlag(1));
+  EXPECT_FALSE(GetSystemFlag(13));
+
+  block[0] = 'X';
+  EXPECT_EQ(LoadScriptData(block.data(), block.size()), nullptr);
+  EXPECT_EQ(LoadScriptData(block.data(), 5), nullptr);
+  EXPECT_NE(testkit::LogText().find("script:LoadScriptData: error. Script::SetData"), std::string::npos);
+}
+
+TEST_F(ServicesTest, TheInformationReportListsTheProcessStack) {
+  CreateProcess<CScriptProcess>();
+  DumpAdventureInfo();
+  const std::string log = testkit::LogText();
+  EXPECT_NE(log.find("ProcessStack: 1"), std::string::npos) << log;
+  EXPECT_NE(log.find("|- Script"), std::string::npos) << log;
+  EXPECT_NE(log.find("ScreenInfo"), std::string::npos) << log;
+  EXPECT_NE(log.find(std::string(44, '-')), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ServicesTest, StandingPicturesGoToTheLayers) {
+  for (const char* name : {"bmp/stand/s_mio.png", "bmp/stand/s_kenr.png"})
+    WriteImage(name, 8, 16, [](uint32_t, uint32_t) { return 0xFF806040u; });
+  CLayer* mio = services->Stand("s_mio", 2, 0, 0);
+  ASSERT_NE(mio, nullptr) << testkit::LogText();
+  LayerEntry* entry = FindLayer("s_mio");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->kind, layer_kind::kStanding);
+  EXPECT_EQ(entry->priority, GetStandSlot(2).Priority);
+  EXPECT_FLOAT_EQ(mio->X, float(GetStandSlot(2).X * 1024));
+  EXPECT_EQ(CurrentLayerName(), "s_mio");
+
+  // Only the side picture exists: "r" right of the centre; the slot's old picture goes.
+  ASSERT_NE(services->Stand("s_ken", 2, 0, 0), nullptr) << testkit::LogText();
+  EXPECT_EQ(FindLayer("s_mio"), nullptr);
+  EXPECT_NE(FindLayer("s_ken"), nullptr);
+  // A missing picture shows nothing and still names the current layer.
+  EXPECT_EQ(services->Stand("s_nobody", 4, 0, 0), nullptr);
+  EXPECT_EQ(CurrentLayerName(), "s_nobody");
+  // An empty name at slot 1 takes every standing picture away.
+  services->Stand("", kStandSlotInPlace, 0, 0);
+  EXPECT_EQ(FindLayer("s_ken"), nullptr);
+  EXPECT_TRUE(services->Stands.Pictures.empty());
+}
+
+}  // namespace
+
+namespace {
+
+struct ReplaySeams : AdventureSeams {
+  bool ReplayRunning() override { return true; }
+  void AddReplayTime(double seconds) override { sum += seconds; }
+  double sum = 0;
+};
+
+class ReplayEffectsTest : public AdvTest {};
+
+TEST_F(ReplayEffectsTest, TheReplaySkipsEffectTimesButCountsThemUnlessFlagTwenty) {
+  ReplaySeams seams;
+  SetAdventureSeams(&seams);
+  ASSERT_TRUE(AddPendingEffect(effect_kind::kAlpha, 1, 0, 1.5, 0, ""));
+  ASSERT_TRUE(AddPendingEffect(effect_kind::kPosition, 0.5, 0.5, -0.5, 0, ""));
+  EXPECT_EQ(PendingEffects()[0].duration, 0);
+  EXPECT_EQ(PendingEffects()[1].duration, 0);
+  EXPECT_DOUBLE_EQ(seams.sum, 2.0);
+  SetSystemFlag(20, 1);
+  AddPendingEffect(effect_kind::kAlpha, 0, 0, 3, 0, "");
+  EXPECT_DOUBLE_EQ(seams.sum, 2.0);
+  SetAdventureSeams(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ServicesTest, FacesStandAtTheirEdgeOrShowNothing) {
+  WriteImage("bmp/face/f_mio.png", 16, 24, [](uint32_t, uint32_t) { return 0xFFC08060u; });
+  services->ShowFace("f_mio");
+  D3DPlane* face = services->Current().face;
+  ASSERT_NE(face, nullptr) << testkit::LogText();
+  EXPECT_FALSE(services->Current().faceOnRight);
+  EXPECT_EQ(face->X, 0);
+  EXPECT_EQ(face->Y, 576);
+  SetSystemFlag(18, 1);
+  services->ShowFace("f_mio");
+  ASSERT_NE(services->Current().face, nullptr);
+  EXPECT_TRUE(services->Current().faceOnRight);
+  EXPECT_EQ(services->Current().face->X, 1024);
+  for (const char* none : {"*", "", "f_nobody", "..\\f_mio"}) {
+    services->ShowFace(none);
+    EXPECT_EQ(services->Current().face, nullptr) << none;
+  }
+  // `_name` takes the face away too.
+  services->ShowFace("f_mio");
+  services->SetSpeakerName("Mio");
+  EXPECT_EQ(services->Current().face, nullptr);
+}
+
+}  // namespace

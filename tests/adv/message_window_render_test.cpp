@@ -1,0 +1,73 @@
+// The message window as the "Script" process draws it: the background band,
+// the named page typed into the canvas and shown by its three planes, and the
+// "▼" click-wait glyph standing in for the missing "plov" sprite; rendered
+// headless over a picture layer and compared with a kept reference picture.
+
+#include <gtest/gtest.h>
+
+#include "adv/AdventureProcess.h"
+#include "adv/AdventureServices.h"
+#include "adv/Layer.h"
+#include "app/MainSettings.h"
+#include "app/dx/D3DApplication.h"
+#include "app/dx/D3DFont.h"
+#include "app/dx/GDIPLUS.h"
+#include "foundation/TextEncoding.h"
+#include "tests/testkit/AppDevice.h"
+#include "tests/testkit/LogCapture.h"
+#include "tests/testkit/ReferencePicture.h"
+#include "tests/testkit/Sandbox.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 1024, kHeight = 576;
+
+std::string J(const char16_t* text) { return WideToMultiByte(text, -1); }
+
+class MessageWindowRenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testkit::ClearProgramFolder();
+    ASSERT_TRUE(screen_.Open(kWidth, kHeight));
+    ASSERT_TRUE(testkit::CreateApplication(kWidth, kHeight, screen_.window));
+    ASSERT_EQ(D3DApp::SetDevice(0, D3DDEVTYPE_HAL), S_OK);
+    ASSERT_TRUE(D3dapp->Device->HasRenderer());
+    ASSERT_TRUE(GDIPLUS::Initialize());
+    Settings() = MainSettings{};
+    Adv() = AdventureState{};
+    AdvScreen() = AdventureScreen{};
+    SetSystemFlag(9, 1);
+  }
+  void TearDown() override {
+    RemoveLayers(nullptr);
+    ReleaseAdventureServices();
+    ReleaseAllFonts();
+    DestroyD3DApplication();
+    ShutdownGdiplus();
+  }
+  testkit::ScreenWindow screen_;
+};
+
+TEST_F(MessageWindowRenderTest, ANamedPageWithItsBandAndGlyphIcon) {
+  IDirect3DDevice9& device = *D3dapp->Device;
+  device.BeginScene();  // the frame step updates the scene inside its scene
+  AdventureServices& s = InstallAdventureServices();
+  s.WindowColour = 0xC0203050;
+  CreateColorLayer("BG", 0xFF80A0C0, 0, 1024, 576);
+  s.SetSpeakerName("Mio");
+  s.AddPendingText(J(u"今日は{晴天/せいてん}だね。") + "[FF8040]" + J(u"散歩") + "[]" +
+                   J(u"に行こうか。「うん、行こう！」そう言って、二人は坂道をゆっくりと下りていった。"));
+  ASSERT_TRUE(s.PrintPendingTexts()) << testkit::LogText();
+  s.UpdateText(30);
+  ASSERT_TRUE(s.Text.AreAllGlyphsDrawn());
+  s.StartPageWait();
+  s.ShowMessageWindowNow();
+
+  DrawLayers(1.0f);
+  s.DrawWindows();
+  device.EndScene();
+  EXPECT_TRUE(testkit::MatchesReference(device, testkit::ReadFrame(device), kWidth, kHeight, "message_window_page",
+                                        24, size_t(kWidth) * kHeight / 200));
+}
+
+}  // namespace

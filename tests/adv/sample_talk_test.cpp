@@ -1,0 +1,140 @@
+// The sample's talk scene on the sample data: the start script reaches it
+// after its picture scene; two characters stand, three named pages with
+// ruby and a colour tag are typed out and wait for the player, and the first
+// page plays its voice. The page commands are routed here the way the
+// adventure's script commands use the services.
+
+#include <filesystem>
+
+#include "adv/AdventureProcess.h"
+#include "adv/AdventureServices.h"
+#include "app/MainSettings.h"
+#include "app/Process.h"
+#include "app/dx/D3DFont.h"
+#include "app/dx/GDIPLUS.h"
+#include "script/LuaScript.h"
+#include "script/ScriptRunner.h"
+#include "script_api/GameScriptApi.h"
+#include "script_api/ScriptApi.h"
+#include "tests/adv/AdvFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TalkApi : public GameScriptApi {
+ public:
+  bool text(const char* text) override {
+    AdvServices()->AddPendingText(text ? text : "");
+    return true;
+  }
+  void name(const char* name) override { AdvServices()->SetSpeakerName(name ? name : ""); }
+  void page(int32_t, double, bool) override {
+    AdventureServices& s = *AdvServices();
+    s.PrintPendingTexts();
+    s.Current().speakerName.clear();
+    s.StartPageWait();
+    s.ShowMessageWindowNow();
+    ++pages;
+  }
+  void stand(const char* name, int32_t slot, double time, int32_t curve) override {
+    AdvServices()->Stand(name ? name : "", slot, time, curve);
+  }
+  bool playvoice(const char* name) override {
+    voices.push_back(name ? name : "");
+    return AdvServices()->PlayVoice(voices.back());
+  }
+  int pages = 0;
+  std::vector<std::string> voices;
+};
+
+class NoVoiceFile : public VoiceOpener {
+ public:
+  std::shared_ptr<VoiceBuffer> Open(const std::string& name, double) override {
+    opened.push_back(name);
+    return nullptr;
+  }
+  std::vector<std::string> opened;
+};
+
+class SampleTalkTest : public AdvTest {
+ protected:
+  void SetUp() override {
+    AdvTest::SetUp();
+    StartDevice(1024, 576);
+    ASSERT_TRUE(GDIPLUS::Initialize());
+    Settings() = MainSettings{};
+    ReleaseScriptRunner();
+    ReleaseAllProcesses();
+    ResetScriptInitDone();
+    for (const char* folder : {"bmp", "script", "data", "voice"})
+      fs::copy(testkit::SourceDir() / "sample" / folder, testkit::ProgramFolder() / folder,
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    testkit::WriteBytes(testkit::ProgramFolder() / "script" / "_global.scb", "-- nothing shared yet\n");
+    InstallScriptApi();
+    SetScriptApi(&api);
+    InstallAdventureServices().Voices->Opener = opener;
+    InstallAdventureProcess();
+  }
+  void TearDown() override {
+    ReleaseScriptRunner();
+    ReleaseAllProcesses();
+    SetScriptApi(nullptr);
+    SetScriptApiRegistrar(nullptr);
+    SetScriptProcessBehaviour(nullptr);
+    ReleaseAdventureServices();
+    ReleaseAllFonts();
+    AdvTest::TearDown();
+    ShutdownGdiplus();
+  }
+  static void Frames(int count) {
+    for (int i = 0; i < count; ++i) {
+      CProcess* top = FindProcess(nullptr);
+      ASSERT_NE(top, nullptr);
+      top->Update(1.0 / 60);
+    }
+  }
+  TalkApi api;
+  std::shared_ptr<NoVoiceFile> opener = std::make_shared<NoVoiceFile>();
+};
+
+TEST_F(SampleTalkTest, TwoCharactersTalkOverThreePages) {
+  ASSERT_TRUE(ExecScript("start", "top")) << testkit::LogText();
+  Frames(902);
+  EXPECT_NE(testkit::LogText().find("sample: talk"), std::string::npos) << testkit::LogText();
+  ASSERT_NE(FindLayer("s_mio"), nullptr) << testkit::LogText();
+  ASSERT_NE(FindLayer("s_ken"), nullptr);
+  EXPECT_LT(FindPlaneLayer("s_mio")->X, FindPlaneLayer("s_ken")->X);
+
+  AdventureServices& s = *AdvServices();
+  for (int page = 1; page <= 3; ++page) {
+    if (api.pages < page) Frames(2);
+    ASSERT_EQ(api.pages, page) << testkit::LogText();
+    EXPECT_TRUE(Adv().pageWait);
+    EXPECT_GE(s.Current().linesOnPage, 1);
+    EXPECT_EQ(s.Current().speakerName, "");
+    Frames(2);
+    EXPECT_EQ(api.pages, page);  // the page holds the script
+    s.AdvancePending = true;
+    Frames(1);
+    if (!s.Text.AreAllGlyphsDrawn()) {
+      s.AdvancePending = true;
+      Frames(1);
+    }
+    EXPECT_TRUE(s.Text.AreAllGlyphsDrawn());
+    if (Adv().pageWait) {
+      s.AdvancePending = true;
+      Frames(1);
+    }
+    // The page wait ended and the script went on (the next page may already wait).
+    EXPECT_TRUE(!Adv().pageWait || api.pages > page);
+  }
+  Frames(2);
+  EXPECT_NE(testkit::LogText().find("sample: talk done"), std::string::npos);
+  // The first page asked for its voice; the sample's file is a WAV beside no OGG.
+  ASSERT_EQ(api.voices, std::vector<std::string>{"mi001-001"});
+  EXPECT_EQ(opener->opened, std::vector<std::string>{"mi001-001"});
+  EXPECT_EQ(testkit::LogText().find("error"), std::string::npos) << testkit::LogText();
+}
+
+}  // namespace
