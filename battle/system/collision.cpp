@@ -133,6 +133,12 @@ bool collision_t::initialize(const initialize_t& init) {
       }
     }
   }
+  kinds_.resize(cells_.size());
+  heights_.resize(cells_.size());
+  for (size_t i = 0; i < cells_.size(); ++i) {
+    kinds_[i] = static_cast<int8_t>(cells_[i].kind);
+    heights_[i] = cells_[i].height;
+  }
   return true;
 }
 

@@ -103,6 +103,16 @@ class collision_t {
   std::vector<grid_cell_t> cells_;
   std::set<blocked_step_t> blocked_;
   std::vector<route_pool_t::flood_t> flood_queue_;
+  /// Per cell, the best remaining budget queued by the running flood.
+  std::vector<int32_t> flood_best_;
+  /// Per cell, the group a lookup answers and whether the flood looked it up.
+  std::vector<int32_t> flood_groups_;
+  std::vector<uint8_t> flood_looked_;
+  /// Per cell, whether a unit of another group stands there.
+  std::vector<uint8_t> flood_hostile_;
+  /// The cells' kinds and centre heights side by side, for the flood.
+  std::vector<int8_t> kinds_;
+  std::vector<float> heights_;
   int32_t units_stamp_ = 1;
   int32_t links_stamp_ = 0;
 };

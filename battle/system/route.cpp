@@ -38,11 +38,6 @@ bool insert_state(route_pool_t& p, int32_t cell, int32_t cost, uint32_t steps) {
   }
 }
 
-struct flood_entry_view {
-  int32_t x, y, remaining;
-  uint32_t steps;
-};
-
 int32_t sign_of(int32_t v) { return (v > 0) - (v < 0); }
 
 int32_t saturate(int64_t v) {
@@ -125,76 +120,137 @@ std::vector<move_cell_t> collision_t::move_range(const std::shared_ptr<grid_unit
       default: return closed_cost;
     }
   };
-  auto group_of = [&](int32_t index) {
-    move_cell_t& m = result[static_cast<size_t>(index)];
-    if (m.group == -2) m.group = lookup_group(index, flags);
-    return m.group;
-  };
-  auto inside = [&](int32_t x, int32_t y) {
-    return static_cast<uint32_t>(x) < static_cast<uint32_t>(width) &&
-           static_cast<uint32_t>(y) < static_cast<uint32_t>(height);
-  };
+  // A cell's group is the same whenever it is looked up during one flood,
+  // so the groups of the linked cells are taken once up front (units are
+  // few) and the flood only notes which cells it looked up; the result's
+  // groups are written from those notes at the end.
+  const size_t cell_count = result.size();
+  flood_groups_.assign(cell_count, -1);
+  flood_looked_.assign(cell_count, 0);
+  flood_hostile_.assign(cell_count, 0);
+  int32_t* const groups = flood_groups_.data();
+  uint8_t* const looked = flood_looked_.data();
+  uint8_t* const hostile = flood_hostile_.data();
+  bool any_hostile = false;
+  if (units_)
+    units_->for_each([&](const std::shared_ptr<grid_unit_t>& u) {
+      if (!u) return;
+      const grid_2 at = u->cell();
+      if (!at.in_grid()) return;
+      const int32_t i = cell_index(at.x, at.y);
+      if (static_cast<size_t>(i) >= cell_count) return;
+      groups[i] = lookup_group(i, flags);
+      hostile[i] = groups[i] >= 0 && groups[i] != own_group;
+      any_hostile = any_hostile || hostile[i];
+    });
 
   // A first-in first-out queue: entries are only ever added at the back.
+  // An entry no better than one already queued for its cell would only be
+  // dropped when it comes up (by then the cell holds at least that much),
+  // so it is never queued: every queued entry strictly improves its cell.
   std::vector<route_pool_t::flood_t>& queue = flood_queue_;  // kept between calls: no fresh pages each time
   queue.clear();
+  flood_best_.assign(cell_count, -1);
+  int32_t* const queued = flood_best_.data();
   const grid_2 start = unit->cell();
-  queue.push_back({cell_index(start.x, start.y), budget.budget, 0});
+  {
+    const int32_t si = cell_index(start.x, start.y);
+    queued[si] = budget.budget;
+    queue.push_back({si, budget.budget, 0});
+  }
+
+  // The cost of stepping onto each kind (closed_cost for anything unknown).
+  int32_t kind_cost[5];
+  for (int32_t k = 0; k < 5; ++k) kind_cost[k] = enter_cost(k);
+  const int8_t* const kinds = kinds_.data();
+  const float* const heights = heights_.data();
+  const bool blocked_any = !blocked_.empty();
+  const bool zone_of_control = !(flags & move_flag::no_zone_of_control);
+  const bool units_never_close = (flags & move_flag::units_never_close) != 0;
+  const bool units_close = (flags & move_flag::units_close) != 0;
+  move_cell_t* const out = result.data();
+  const int32_t step_index[4] = {width, 1, -width, -1};
+  // The other three neighbours of a zone-of-control test, in the order they are looked at.
+  static constexpr int zone_order[4][3] = {{1, 3, 2}, {2, 0, 3}, {3, 1, 0}, {0, 2, 1}};
+
   for (size_t head = 0; head < queue.size(); ++head) {
     const route_pool_t::flood_t entry = queue[head];
     const int32_t ci = entry.cell;
-    const flood_entry_view e{ci % width, ci / width, entry.remaining, entry.steps};
-    move_cell_t* const mc = &result[static_cast<size_t>(ci)];
-    if (mc->remaining >= e.remaining) continue;
-    mc->remaining = e.remaining;
-    const float c_height = cells_[static_cast<size_t>(ci)].height;
+    move_cell_t& mc = out[ci];
+    if (mc.remaining >= entry.remaining) continue;
+    mc.remaining = entry.remaining;
+    const int32_t ex = ci % width, ey = ci / width;
+    // Directions whose neighbour lies inside the grid, and those holding a unit of another group.
+    const uint32_t inside_mask = uint32_t(ey + 1 < height) | uint32_t(ex + 1 < width) << 1 | uint32_t(ey > 0) << 2 |
+                                 uint32_t(ex > 0) << 3;
+    uint32_t hostile_mask = 0;
+    if (any_hostile)
+      for (int k = 0; k < 4; ++k)
+        if ((inside_mask >> k & 1) && hostile[ci + step_index[k]]) hostile_mask |= 1u << k;
+    // Neighbours the zone-of-control tests looked up.
+    uint32_t zone_looked = 0;
+    const float c_height = heights[ci];
     for (int d = 0; d < 4; ++d) {
-      if (mc->checked[d] && !mc->open[d]) continue;
-      const int32_t nx = e.x + direction_x[d], ny = e.y + direction_y[d];
-      if (!inside(nx, ny)) {
-        mc->checked[d] = 1;
-        mc->open[d] = 0;
+      if (mc.checked[d] && !mc.open[d]) continue;
+      if (!(inside_mask >> d & 1)) {
+        mc.checked[d] = 1;
+        mc.open[d] = 0;
         continue;
       }
-      const int32_t ni = nx + ny * width;
-      const int32_t cost = enter_cost(cells_[static_cast<size_t>(ni)].kind);
+      const int32_t ni = ci + step_index[d];
+      const int32_t kind = kinds[ni];
+      const int32_t cost = static_cast<uint32_t>(kind) < 5u ? kind_cost[kind] : closed_cost;
       if (cost >= closed_cost) {
-        mc->checked[d] = 1;
-        mc->open[d] = 0;
+        mc.checked[d] = 1;
+        mc.open[d] = 0;
         continue;
       }
-      const int64_t left = int64_t(e.remaining) - cost;
-      if (left < 0) continue;
-      const int32_t n_group = group_of(ni);
-      if (mc->checked[d]) {
-        queue.push_back({ni, static_cast<int32_t>(left), e.steps + 1});
+      const int64_t left64 = int64_t(entry.remaining) - cost;
+      if (left64 < 0) continue;
+      const int32_t left = static_cast<int32_t>(left64);
+      looked[ni] = 1;
+      if (mc.checked[d]) {
+        if (left > queued[ni]) {
+          queued[ni] = left;
+          queue.push_back({ni, left, entry.steps + 1});
+        }
         continue;
       }
-      mc->checked[d] = 1;
+      mc.checked[d] = 1;
+      const int32_t n_group = groups[ni];
       // can_climb, both cells being inside.
-      bool pass = flies || std::fabs(cells_[static_cast<size_t>(ni)].height - c_height) <= climb_limit;
-      if (pass && !blocked_.empty()) pass = blocked_.count({e.x, e.y, nx, ny}) == 0;
-      if (pass && !(flags & move_flag::units_never_close) && n_group >= 0)
-        pass = !(flags & move_flag::units_close) && n_group == own_group;
-      if (pass && !(flags & move_flag::no_zone_of_control) && e.steps != 0) {
-        for (int k : {d + 1, d + 3, d + 2}) {
-          const int32_t ox = e.x + direction_x[k % 4], oy = e.y + direction_y[k % 4];
-          if (!inside(ox, oy)) continue;
-          const int32_t og = group_of(ox + oy * width);
-          if (og >= 0 && og != own_group) {
-            pass = false;
-            break;
+      bool pass = flies || std::fabs(heights[ni] - c_height) <= climb_limit;
+      if (pass && blocked_any) pass = blocked_.count({ex, ey, ex + direction_x[d], ey + direction_y[d]}) == 0;
+      if (pass && !units_never_close && n_group >= 0) pass = !units_close && n_group == own_group;
+      if (pass && zone_of_control && entry.steps != 0) {
+        const uint32_t others = inside_mask & ~(1u << d);
+        if ((hostile_mask & others) == 0) {
+          zone_looked |= others;
+        } else {
+          pass = false;
+          for (int k : zone_order[d]) {
+            if (!(others >> k & 1)) continue;
+            zone_looked |= 1u << k;
+            if (hostile_mask >> k & 1) break;
           }
         }
       }
       if (!pass) {
-        mc->open[d] = 0;
+        mc.open[d] = 0;
         continue;
       }
-      mc->open[d] = 1;
-      queue.push_back({ni, static_cast<int32_t>(left), e.steps + 1});
+      mc.open[d] = 1;
+      if (left > queued[ni]) {
+        queued[ni] = left;
+        queue.push_back({ni, left, entry.steps + 1});
+      }
     }
+    if (zone_looked)
+      for (int k = 0; k < 4; ++k)
+        if (zone_looked >> k & 1) looked[ci + step_index[k]] = 1;
   }
+  for (size_t i = 0; i < cell_count; ++i)
+    if (looked[i]) out[i].group = groups[i];
   return result;
 }
 
