@@ -12,17 +12,17 @@ namespace kestrin::battle {
 namespace {
 
 size_t state_hash(int32_t cell, int32_t cost, uint32_t steps) {
-  uint64_t h = uint64_t(static_cast<uint32_t>(cell)) * 0x9E3779B97F4A7C15ull;
-  h ^= (uint64_t(static_cast<uint32_t>(cost)) << 32 | steps) * 0xC2B2AE3D27D4EB4Full;
+  uint64_t h = (uint64_t(static_cast<uint32_t>(cell)) << 32 | static_cast<uint32_t>(cost)) * 0x9E3779B97F4A7C15ull;
+  h ^= (h >> 31) ^ uint64_t(steps) * 0xC2B2AE3D27D4EB4Full;
   return static_cast<size_t>(h ^ (h >> 29));
 }
 
 // Inserts a state; false when it was already there.
 bool insert_state(route_pool_t& p, int32_t cell, int32_t cost, uint32_t steps) {
-  if ((p.visited_count + 1) * 2 > p.visited.size()) {
-    std::vector<route_pool_t::state_t> old(std::max<size_t>(p.visited.size() * 2, 1024));
+  if ((p.visited_used.size() + 1) * 2 > p.visited.size()) {
+    std::vector<route_pool_t::state_t> old(std::max<size_t>(p.visited.size() * 2, 4096));
     old.swap(p.visited);
-    p.visited_count = 0;
+    p.visited_used.clear();
     for (const route_pool_t::state_t& s : old)
       if (s.cell >= 0) insert_state(p, s.cell, s.cost, s.steps);
   }
@@ -31,7 +31,7 @@ bool insert_state(route_pool_t& p, int32_t cell, int32_t cost, uint32_t steps) {
     route_pool_t::state_t& s = p.visited[i];
     if (s.cell < 0) {
       s = {cell, cost, steps};
-      ++p.visited_count;
+      p.visited_used.push_back(static_cast<uint32_t>(i));
       return true;
     }
     if (s.cell == cell && s.cost == cost && s.steps == steps) return false;
@@ -148,7 +148,7 @@ std::vector<move_cell_t> collision_t::move_range(const std::shared_ptr<grid_unit
   // An entry no better than one already queued for its cell would only be
   // dropped when it comes up (by then the cell holds at least that much),
   // so it is never queued: every queued entry strictly improves its cell.
-  std::vector<route_pool_t::flood_t>& queue = flood_queue_;  // kept between calls: no fresh pages each time
+  std::vector<flood_entry_t>& queue = flood_queue_;  // kept between calls: no fresh pages each time
   queue.clear();
   flood_best_.assign(cell_count, -1);
   int32_t* const queued = flood_best_.data();
@@ -174,7 +174,7 @@ std::vector<move_cell_t> collision_t::move_range(const std::shared_ptr<grid_unit
   static constexpr int zone_order[4][3] = {{1, 3, 2}, {2, 0, 3}, {3, 1, 0}, {0, 2, 1}};
 
   for (size_t head = 0; head < queue.size(); ++head) {
-    const route_pool_t::flood_t entry = queue[head];
+    const flood_entry_t entry = queue[head];
     const int32_t ci = entry.cell;
     move_cell_t& mc = out[ci];
     if (mc.remaining >= entry.remaining) continue;
@@ -268,11 +268,12 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
 
   route_pool_t local;
   route_pool_t& p = pool ? *pool : local;
-  p.nodes.clear();
-  p.ends.clear();
   p.frames.clear();
-  std::fill(p.visited.begin(), p.visited.end(), route_pool_t::state_t{});
-  p.visited_count = 0;
+  p.end_cells.clear();
+  p.end_starts.clear();
+  // Only the slots the last search used need emptying.
+  for (uint32_t i : p.visited_used) p.visited[i] = route_pool_t::state_t{};
+  p.visited_used.clear();
 
   const grid_2 start = unit->cell();
   const bool height_costs = !unit->flies();
@@ -280,71 +281,76 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
   const int32_t preferred = unit->ground_move() < unit->water_move() ? cell_kind::water : cell_kind::ground;
   int32_t best_cost = INT32_MAX;
   uint32_t best_steps = 0xffffffffu;
-
-  auto inside = [&](int32_t x, int32_t y) {
-    return static_cast<uint32_t>(x) < static_cast<uint32_t>(width) &&
-           static_cast<uint32_t>(y) < static_cast<uint32_t>(height);
-  };
+  const move_cell_t* const moves = range.data();
+  const int8_t* const kinds = kinds_.data();
+  const float* const edges = edges_.data();
+  const int32_t step_index[4] = {width, 1, -width, -1};
 
   // Entering a node: steps a to d of the visit. Pushes a frame when the node
   // may be extended; otherwise the visit ends here.
-  auto enter = [&](int32_t k) {
-    if (limit_ends && p.ends.size() >= route_end_limit) return;
-    const route_node_t& n = p.nodes[static_cast<size_t>(k)];
-    const int32_t ci = n.x + n.y * width;
+  auto enter = [&](const route_node_t& n, int32_t ci) {
+    if (limit_ends && p.end_starts.size() >= route_end_limit) return;
     if (!insert_state(p, ci, n.cost, n.steps)) return;
 
     int64_t t = n.cost;
-    if (range[static_cast<size_t>(ci)].group >= 0) t += route_unit_surcharge;
-    const int32_t kind = cells_[static_cast<size_t>(ci)].kind;
+    if (moves[ci].group >= 0) t += route_unit_surcharge;
+    const int32_t kind = kinds[ci];
     if (prefer && kind != cell_kind::mixed && kind != preferred) t += route_terrain_surcharge;
     const int32_t tt = saturate(t);
     // A node cut off here is not offered as an end: only nodes from which no
     // neighbour qualified are.
     if (!(tt <= best_cost && uint64_t(n.steps) + 1 <= best_steps)) return;
 
-    route_pool_t::frame_t f{k, tt, {0, 1, 2, 3}, 0, false};
-    float dist[4];
+    route_pool_t::frame_t f{n, ci, tt, {0, 1, 2, 3}, 0, false};
+    // Nearest the unit first, equal distances in table order. The squares
+    // are whole numbers well below 2^24 (a side holds at most 512 cells),
+    // so integers give what single precision gives.
+    int32_t dist[4];
     for (int d = 0; d < 4; ++d) {
-      const float dx = static_cast<float>(n.x + direction_x[d]) - static_cast<float>(start.x);
-      const float dy = static_cast<float>(n.y + direction_y[d]) - static_cast<float>(start.y);
+      const int32_t dx = n.x + direction_x[d] - start.x, dy = n.y + direction_y[d] - start.y;
       dist[d] = dx * dx + dy * dy;
     }
-    std::stable_sort(f.order, f.order + 4, [&](uint8_t a, uint8_t b) { return dist[a] < dist[b]; });
+    for (int i = 1; i < 4; ++i)
+      for (int j = i; j > 0 && dist[f.order[j]] < dist[f.order[j - 1]]; --j) std::swap(f.order[j], f.order[j - 1]);
     p.frames.push_back(f);
   };
 
-  p.nodes.push_back({target.x, target.y, 0, 0, -1});
-  enter(0);
+  enter(route_node_t{target.x, target.y, 0, 0, -1}, cell_index(target.x, target.y));
   while (!p.frames.empty()) {
     route_pool_t::frame_t& f = p.frames.back();
     if (f.next >= 4) {
-      const int32_t k = f.node;
-      const bool extended = f.extended;
-      p.frames.pop_back();
-      if (extended) continue;
-      const route_node_t& n = p.nodes[static_cast<size_t>(k)];
-      if (n.cost < best_cost || (n.cost == best_cost && n.steps < best_steps)) {
-        best_cost = n.cost;
-        best_steps = n.steps;
-        p.ends.assign(1, k);
-      } else if (n.cost == best_cost && n.steps == best_steps) {
-        p.ends.push_back(k);
+      if (!f.extended) {
+        // An end: its way is the stack from here down to the target.
+        const route_node_t& n = f.node;
+        const bool better = n.cost < best_cost || (n.cost == best_cost && n.steps < best_steps);
+        if (better || (n.cost == best_cost && n.steps == best_steps)) {
+          if (better) {
+            best_cost = n.cost;
+            best_steps = n.steps;
+            p.end_cells.clear();
+            p.end_starts.clear();
+          }
+          p.end_starts.push_back(static_cast<uint32_t>(p.end_cells.size()));
+          for (size_t i = p.frames.size(); i-- > 0;) p.end_cells.push_back({p.frames[i].node.x, p.frames[i].node.y});
+        }
       }
+      p.frames.pop_back();
       continue;
     }
     const int d = f.order[f.next++];
-    const route_node_t n = p.nodes[static_cast<size_t>(f.node)];
+    const route_node_t n = f.node;
     const int32_t nx = n.x + direction_x[d], ny = n.y + direction_y[d];
-    if (!inside(nx, ny)) continue;
-    const int32_t ci = n.x + n.y * width, ni = nx + ny * width;
-    const move_cell_t& m = range[static_cast<size_t>(ci)];
-    const move_cell_t& mn = range[static_cast<size_t>(ni)];
-    const int back = (d + 2) % 4;
+    if (static_cast<uint32_t>(nx) >= static_cast<uint32_t>(width) ||
+        static_cast<uint32_t>(ny) >= static_cast<uint32_t>(height))
+      continue;
+    const int32_t ci = f.cell, ni = ci + step_index[d];
+    const move_cell_t& m = moves[ci];
+    const move_cell_t& mn = moves[ni];
+    const int back = (d + 2) & 3;
     if (!(m.remaining < mn.remaining && mn.open[back])) continue;
     int64_t cost = f.t;
     if (height_costs) {
-      const float delta = cells_[static_cast<size_t>(ni)].edge[back] - cells_[static_cast<size_t>(ci)].edge[d];
+      const float delta = edges[ni * 4 + back] - edges[ci * 4 + d];
       if (delta > 0.1f)
         cost -= height_term((delta / 2.5f) * -100.0f / 3.0f);
       else if (delta < -0.1f)
@@ -353,16 +359,18 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
     const int32_t fc = saturate(cost);
     if (fc > best_cost) continue;
     f.extended = true;
-    const int32_t child = static_cast<int32_t>(p.nodes.size());
-    p.nodes.push_back({nx, ny, fc, n.steps + 1, f.node});
-    enter(child);  // may push a frame: f is not used past this point
+    const int32_t parent = static_cast<int32_t>(p.frames.size()) - 1;
+    enter(route_node_t{nx, ny, fc, n.steps + 1, parent}, ni);  // may push a frame: f is not used past this point
   }
 
   std::vector<grid_2> path;
-  if (p.ends.empty()) return path;
+  if (p.end_starts.empty()) return path;
   const uint32_t pick = GlobalRandom().Next();
-  for (int32_t k = p.ends[pick % p.ends.size()]; k >= 0; k = p.nodes[static_cast<size_t>(k)].parent)
-    path.push_back({p.nodes[static_cast<size_t>(k)].x, p.nodes[static_cast<size_t>(k)].y});
+  const size_t chosen = pick % p.end_starts.size();
+  const size_t first = p.end_starts[chosen];
+  const size_t last = chosen + 1 < p.end_starts.size() ? p.end_starts[chosen + 1] : p.end_cells.size();
+  path.assign(p.end_cells.begin() + static_cast<std::ptrdiff_t>(first),
+              p.end_cells.begin() + static_cast<std::ptrdiff_t>(last));
   if (waypoints) return route_to_waypoints(path, start, pool);
   path.erase(path.begin());
   return path;
