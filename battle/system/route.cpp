@@ -11,30 +11,41 @@ namespace kestrin::battle {
 
 namespace {
 
-size_t state_hash(int32_t cell, int32_t cost, uint32_t steps) {
-  uint64_t h = (uint64_t(static_cast<uint32_t>(cell)) << 32 | static_cast<uint32_t>(cost)) * 0x9E3779B97F4A7C15ull;
-  h ^= (h >> 31) ^ uint64_t(steps) * 0xC2B2AE3D27D4EB4Full;
-  return static_cast<size_t>(h ^ (h >> 29));
+size_t state_hash(int32_t cost, uint32_t steps) {
+  uint64_t h = (uint64_t(static_cast<uint32_t>(cost)) << 32 | steps) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(h >> 32 ^ h);
 }
 
-// Inserts a state; false when it was already there.
+// Inserts a state; false when it was already there. Each cell has a small
+// table of its own in the pool's slots (grown by moving it to the end), so
+// the states of the cells the search is working on stay close together.
 bool insert_state(route_pool_t& p, int32_t cell, int32_t cost, uint32_t steps) {
-  if ((p.visited_used.size() + 1) * 2 > p.visited.size()) {
-    std::vector<route_pool_t::state_t> old(std::max<size_t>(p.visited.size() * 2, 4096));
-    old.swap(p.visited);
-    p.visited_used.clear();
-    for (const route_pool_t::state_t& s : old)
-      if (s.cell >= 0) insert_state(p, s.cell, s.cost, s.steps);
+  route_pool_t::cell_states_t& table = p.tables[static_cast<size_t>(cell)];
+  if ((table.count + 1) * 2 > table.capacity) {
+    const uint32_t old_offset = table.offset, old_capacity = table.capacity;
+    if (old_capacity == 0) p.touched.push_back(cell);
+    table.capacity = old_capacity ? old_capacity * 2 : 4;
+    table.offset = static_cast<uint32_t>(p.slots.size());
+    p.slots.resize(p.slots.size() + table.capacity);
+    const uint32_t mask = table.capacity - 1;
+    for (uint32_t i = 0; i < old_capacity; ++i) {
+      const route_pool_t::state_t s = p.slots[old_offset + i];
+      if (s.steps == route_pool_t::state_t::empty) continue;
+      uint32_t j = static_cast<uint32_t>(state_hash(s.cost, s.steps)) & mask;
+      while (p.slots[table.offset + j].steps != route_pool_t::state_t::empty) j = (j + 1) & mask;
+      p.slots[table.offset + j] = s;
+    }
   }
-  const size_t mask = p.visited.size() - 1;
-  for (size_t i = state_hash(cell, cost, steps) & mask;; i = (i + 1) & mask) {
-    route_pool_t::state_t& s = p.visited[i];
-    if (s.cell < 0) {
-      s = {cell, cost, steps};
-      p.visited_used.push_back(static_cast<uint32_t>(i));
+  const uint32_t mask = table.capacity - 1;
+  route_pool_t::state_t* const slots = p.slots.data() + table.offset;
+  for (uint32_t i = static_cast<uint32_t>(state_hash(cost, steps)) & mask;; i = (i + 1) & mask) {
+    route_pool_t::state_t& s = slots[i];
+    if (s.steps == route_pool_t::state_t::empty) {
+      s = {cost, steps};
+      ++table.count;
       return true;
     }
-    if (s.cell == cell && s.cost == cost && s.steps == steps) return false;
+    if (s.cost == cost && s.steps == steps) return false;
   }
 }
 
@@ -272,8 +283,11 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
   p.end_cells.clear();
   p.end_starts.clear();
   // Only the slots the last search used need emptying.
-  for (uint32_t i : p.visited_used) p.visited[i] = route_pool_t::state_t{};
-  p.visited_used.clear();
+  // Only the cells the last search touched need emptying.
+  for (int32_t c : p.touched) p.tables[static_cast<size_t>(c)] = {};
+  p.touched.clear();
+  p.slots.clear();
+  if (p.tables.size() != cell_count) p.tables.assign(cell_count, {});
 
   const grid_2 start = unit->cell();
   const bool height_costs = !unit->flies();

@@ -87,15 +87,23 @@ struct route_pool_t {
   std::vector<grid_2> end_cells;
   std::vector<uint32_t> end_starts;
   std::vector<grid_2> cells;
-  /// Visited (cell, cost, steps) states: an open-addressing set whose
-  /// empty slots hold cell -1, and the slots in use (cleared on the next search).
+  /// Visited (cell, cost, steps) states: per cell an open-addressing table
+  /// (offset and power-of-two capacity in `slots`) of (cost, steps), empty
+  /// slots holding the steps `empty`; the cells touched are emptied on the
+  /// next search.
   struct state_t {
-    int32_t cell = -1;
+    static constexpr uint32_t empty = 0xffffffffu;
     int32_t cost = 0;
-    uint32_t steps = 0;
+    uint32_t steps = empty;
   };
-  std::vector<state_t> visited;
-  std::vector<uint32_t> visited_used;
+  struct cell_states_t {
+    uint32_t offset = 0;
+    uint32_t capacity = 0;
+    uint32_t count = 0;
+  };
+  std::vector<state_t> slots;
+  std::vector<cell_states_t> tables;
+  std::vector<int32_t> touched;
 };
 
 /// Reduces a path to its turning cells followed by the target; the start

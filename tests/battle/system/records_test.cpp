@@ -114,3 +114,28 @@ TEST(Records, TimedEntriesTakeTheObjectsOrder) {
 }
 
 }  // namespace
+
+#include "field/CameraTarget.h"
+
+namespace {
+
+// The field command builds its camera controller from the field's class:
+// nothing moving, five speeds of 1, five clocks of 1/60 and 1/48 with both
+// flags set, current and target sharing one record until the first change.
+TEST(Records, CameraControllerStartsStillOnOneSharedCamera) {
+  kestrin::field::camera_target_t c;
+  EXPECT_FALSE(c.moving);
+  for (float s : c.speeds) EXPECT_EQ(s, 1.0f);
+  for (const auto& k : c.clocks) {
+    EXPECT_EQ(k.step, 1.0 / 60);
+    EXPECT_EQ(k.long_step, 1.0 / 48);
+    EXPECT_EQ(k.accumulator, 0.0);
+    EXPECT_EQ(k.first, 1);
+    EXPECT_EQ(k.second, 1);
+  }
+  EXPECT_EQ(&c.current(), &c.target());
+  c.target_for_write();
+  EXPECT_NE(&c.current(), &c.target());
+}
+
+}  // namespace
