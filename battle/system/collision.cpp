@@ -133,6 +133,14 @@ bool collision_t::initialize(const initialize_t& init) {
       }
     }
   }
+  kinds_.resize(cells_.size());
+  heights_.resize(cells_.size());
+  edges_.resize(cells_.size() * 4);
+  for (size_t i = 0; i < cells_.size(); ++i) {
+    for (size_t k = 0; k < 4; ++k) edges_[i * 4 + k] = cells_[i].edge[k];
+    kinds_[i] = static_cast<int8_t>(cells_[i].kind);
+    heights_[i] = cells_[i].height;
+  }
   return true;
 }
 

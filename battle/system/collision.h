@@ -102,7 +102,25 @@ class collision_t {
   std::shared_ptr<const grid_unit_table_t> units_;
   std::vector<grid_cell_t> cells_;
   std::set<blocked_step_t> blocked_;
-  std::vector<route_pool_t::flood_t> flood_queue_;
+  /// An entry of the flood's queue: cell index, remaining budget, steps taken.
+  struct flood_entry_t {
+    int32_t cell;
+    int32_t remaining;
+    uint32_t steps;
+  };
+  std::vector<flood_entry_t> flood_queue_;
+  /// Per cell, the best remaining budget queued by the running flood.
+  std::vector<int32_t> flood_best_;
+  /// Per cell, the group a lookup answers and whether the flood looked it up.
+  std::vector<int32_t> flood_groups_;
+  std::vector<uint8_t> flood_looked_;
+  /// Per cell, whether a unit of another group stands there.
+  std::vector<uint8_t> flood_hostile_;
+  /// The cells' kinds and centre heights side by side, for the flood.
+  std::vector<int8_t> kinds_;
+  std::vector<float> heights_;
+  /// The cells' four edge heights, four floats per cell.
+  std::vector<float> edges_;
   int32_t units_stamp_ = 1;
   int32_t links_stamp_ = 0;
 };

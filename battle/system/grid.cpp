@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "battle/system/field_ground.h"
 #include "battle/system/ground.h"
 
 namespace kestrin::field {
@@ -65,7 +66,7 @@ namespace kestrin::battle {
 namespace {
 
 struct ground_holder_t {
-  ground_source_t fallback;
+  field_ground_source_t fallback;
   std::shared_ptr<ground_source_t> installed;
 };
 

@@ -1,8 +1,8 @@
 #pragma once
 // The seam through which the battle grid reaches the field's walk mesh: the
-// field's collision object loads the mesh and answers ground queries. Until
-// the field installs its own, the do-nothing source loads nothing and finds
-// no ground; tests install a fake.
+// field's collision object loads the mesh and answers ground queries
+// (field_ground.h, the source in use unless another is installed; tests
+// install fakes). The base class loads nothing and finds no ground.
 
 #include <memory>
 #include <optional>
@@ -31,9 +31,9 @@ class ground_source_t {
   virtual ground_point_t ground_point(const D3DXVECTOR3& p) { return {p, false}; }
 };
 
-/// The installed ground source (the do-nothing one until one is installed).
+/// The installed ground source (the field's walk mesh unless one is installed).
 ground_source_t& ground_source();
-/// Installs a ground source; null puts the do-nothing one back.
+/// Installs a ground source; null puts the field's back.
 void set_ground_source(std::shared_ptr<ground_source_t> source);
 
 }  // namespace kestrin::battle

@@ -36,6 +36,16 @@ program_table_t& program_table() {
 
 }  // namespace
 
+const table_descriptor_t& init_btl_map_table() {
+  static const table_descriptor_t d{btl_map_table_name, true};
+  return d;
+}
+
+const table_descriptor_t& init_btl_shell_table() {
+  static const table_descriptor_t d{btl_shell_table_name, true};
+  return d;
+}
+
 float btl_map_record_t::float_value(size_t i) const {
   float f;
   std::memcpy(&f, &values[i], sizeof f);
@@ -100,7 +110,8 @@ btl_map_table_t& btl_map_table() {
   program_table_t& t = program_table();
   if (!t.loaded) {
     t.loaded = true;
-    data_file_t file = load_data_file(btl_map_table_name, true, btl_map_record_size);
+    const table_descriptor_t& d = init_btl_map_table();
+    data_file_t file = load_data_file(d.name, d.check_header, btl_map_record_size);
     t.table = std::make_unique<btl_map_table_t>(std::span<const uint8_t>(file.begin, file.size()));
   }
   return *t.table;

@@ -14,6 +14,17 @@
 namespace kestrin::battle {
 
 inline constexpr const char* btl_map_table_name = "btlMap";
+/// A second table declared beside it and never loaded.
+inline constexpr const char* btl_shell_table_name = "btlShell";
+
+/// A table's load request: its name and the header flag handed to the loader.
+struct table_descriptor_t {
+  const char* name;
+  bool check_header;
+};
+/// The descriptors of "btlMap" and "btlShell", built at start-up.
+const table_descriptor_t& init_btl_map_table();
+const table_descriptor_t& init_btl_shell_table();
 /// Bytes of one record.
 inline constexpr uint32_t btl_map_record_size = 64;
 /// Offset and size of a record's text.

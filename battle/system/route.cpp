@@ -11,37 +11,43 @@ namespace kestrin::battle {
 
 namespace {
 
-size_t state_hash(int32_t cell, int32_t cost, uint32_t steps) {
-  uint64_t h = uint64_t(static_cast<uint32_t>(cell)) * 0x9E3779B97F4A7C15ull;
-  h ^= (uint64_t(static_cast<uint32_t>(cost)) << 32 | steps) * 0xC2B2AE3D27D4EB4Full;
-  return static_cast<size_t>(h ^ (h >> 29));
+size_t state_hash(int32_t cost, uint32_t steps) {
+  uint64_t h = (uint64_t(static_cast<uint32_t>(cost)) << 32 | steps) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(h >> 32 ^ h);
 }
 
-// Inserts a state; false when it was already there.
+// Inserts a state; false when it was already there. Each cell has a small
+// table of its own in the pool's slots (grown by moving it to the end), so
+// the states of the cells the search is working on stay close together.
 bool insert_state(route_pool_t& p, int32_t cell, int32_t cost, uint32_t steps) {
-  if ((p.visited_count + 1) * 2 > p.visited.size()) {
-    std::vector<route_pool_t::state_t> old(std::max<size_t>(p.visited.size() * 2, 1024));
-    old.swap(p.visited);
-    p.visited_count = 0;
-    for (const route_pool_t::state_t& s : old)
-      if (s.cell >= 0) insert_state(p, s.cell, s.cost, s.steps);
+  route_pool_t::cell_states_t& table = p.tables[static_cast<size_t>(cell)];
+  if ((table.count + 1) * 2 > table.capacity) {
+    const uint32_t old_offset = table.offset, old_capacity = table.capacity;
+    if (old_capacity == 0) p.touched.push_back(cell);
+    table.capacity = old_capacity ? old_capacity * 2 : 4;
+    table.offset = static_cast<uint32_t>(p.slots.size());
+    p.slots.resize(p.slots.size() + table.capacity);
+    const uint32_t mask = table.capacity - 1;
+    for (uint32_t i = 0; i < old_capacity; ++i) {
+      const route_pool_t::state_t s = p.slots[old_offset + i];
+      if (s.steps == route_pool_t::state_t::empty) continue;
+      uint32_t j = static_cast<uint32_t>(state_hash(s.cost, s.steps)) & mask;
+      while (p.slots[table.offset + j].steps != route_pool_t::state_t::empty) j = (j + 1) & mask;
+      p.slots[table.offset + j] = s;
+    }
   }
-  const size_t mask = p.visited.size() - 1;
-  for (size_t i = state_hash(cell, cost, steps) & mask;; i = (i + 1) & mask) {
-    route_pool_t::state_t& s = p.visited[i];
-    if (s.cell < 0) {
-      s = {cell, cost, steps};
-      ++p.visited_count;
+  const uint32_t mask = table.capacity - 1;
+  route_pool_t::state_t* const slots = p.slots.data() + table.offset;
+  for (uint32_t i = static_cast<uint32_t>(state_hash(cost, steps)) & mask;; i = (i + 1) & mask) {
+    route_pool_t::state_t& s = slots[i];
+    if (s.steps == route_pool_t::state_t::empty) {
+      s = {cost, steps};
+      ++table.count;
       return true;
     }
-    if (s.cell == cell && s.cost == cost && s.steps == steps) return false;
+    if (s.cost == cost && s.steps == steps) return false;
   }
 }
-
-struct flood_entry_view {
-  int32_t x, y, remaining;
-  uint32_t steps;
-};
 
 int32_t sign_of(int32_t v) { return (v > 0) - (v < 0); }
 
@@ -125,76 +131,137 @@ std::vector<move_cell_t> collision_t::move_range(const std::shared_ptr<grid_unit
       default: return closed_cost;
     }
   };
-  auto group_of = [&](int32_t index) {
-    move_cell_t& m = result[static_cast<size_t>(index)];
-    if (m.group == -2) m.group = lookup_group(index, flags);
-    return m.group;
-  };
-  auto inside = [&](int32_t x, int32_t y) {
-    return static_cast<uint32_t>(x) < static_cast<uint32_t>(width) &&
-           static_cast<uint32_t>(y) < static_cast<uint32_t>(height);
-  };
+  // A cell's group is the same whenever it is looked up during one flood,
+  // so the groups of the linked cells are taken once up front (units are
+  // few) and the flood only notes which cells it looked up; the result's
+  // groups are written from those notes at the end.
+  const size_t cell_count = result.size();
+  flood_groups_.assign(cell_count, -1);
+  flood_looked_.assign(cell_count, 0);
+  flood_hostile_.assign(cell_count, 0);
+  int32_t* const groups = flood_groups_.data();
+  uint8_t* const looked = flood_looked_.data();
+  uint8_t* const hostile = flood_hostile_.data();
+  bool any_hostile = false;
+  if (units_)
+    units_->for_each([&](const std::shared_ptr<grid_unit_t>& u) {
+      if (!u) return;
+      const grid_2 at = u->cell();
+      if (!at.in_grid()) return;
+      const int32_t i = cell_index(at.x, at.y);
+      if (static_cast<size_t>(i) >= cell_count) return;
+      groups[i] = lookup_group(i, flags);
+      hostile[i] = groups[i] >= 0 && groups[i] != own_group;
+      any_hostile = any_hostile || hostile[i];
+    });
 
   // A first-in first-out queue: entries are only ever added at the back.
-  std::vector<route_pool_t::flood_t>& queue = flood_queue_;  // kept between calls: no fresh pages each time
+  // An entry no better than one already queued for its cell would only be
+  // dropped when it comes up (by then the cell holds at least that much),
+  // so it is never queued: every queued entry strictly improves its cell.
+  std::vector<flood_entry_t>& queue = flood_queue_;  // kept between calls: no fresh pages each time
   queue.clear();
+  flood_best_.assign(cell_count, -1);
+  int32_t* const queued = flood_best_.data();
   const grid_2 start = unit->cell();
-  queue.push_back({cell_index(start.x, start.y), budget.budget, 0});
+  {
+    const int32_t si = cell_index(start.x, start.y);
+    queued[si] = budget.budget;
+    queue.push_back({si, budget.budget, 0});
+  }
+
+  // The cost of stepping onto each kind (closed_cost for anything unknown).
+  int32_t kind_cost[5];
+  for (int32_t k = 0; k < 5; ++k) kind_cost[k] = enter_cost(k);
+  const int8_t* const kinds = kinds_.data();
+  const float* const heights = heights_.data();
+  const bool blocked_any = !blocked_.empty();
+  const bool zone_of_control = !(flags & move_flag::no_zone_of_control);
+  const bool units_never_close = (flags & move_flag::units_never_close) != 0;
+  const bool units_close = (flags & move_flag::units_close) != 0;
+  move_cell_t* const out = result.data();
+  const int32_t step_index[4] = {width, 1, -width, -1};
+  // The other three neighbours of a zone-of-control test, in the order they are looked at.
+  static constexpr int zone_order[4][3] = {{1, 3, 2}, {2, 0, 3}, {3, 1, 0}, {0, 2, 1}};
+
   for (size_t head = 0; head < queue.size(); ++head) {
-    const route_pool_t::flood_t entry = queue[head];
+    const flood_entry_t entry = queue[head];
     const int32_t ci = entry.cell;
-    const flood_entry_view e{ci % width, ci / width, entry.remaining, entry.steps};
-    move_cell_t* const mc = &result[static_cast<size_t>(ci)];
-    if (mc->remaining >= e.remaining) continue;
-    mc->remaining = e.remaining;
-    const float c_height = cells_[static_cast<size_t>(ci)].height;
+    move_cell_t& mc = out[ci];
+    if (mc.remaining >= entry.remaining) continue;
+    mc.remaining = entry.remaining;
+    const int32_t ex = ci % width, ey = ci / width;
+    // Directions whose neighbour lies inside the grid, and those holding a unit of another group.
+    const uint32_t inside_mask = uint32_t(ey + 1 < height) | uint32_t(ex + 1 < width) << 1 | uint32_t(ey > 0) << 2 |
+                                 uint32_t(ex > 0) << 3;
+    uint32_t hostile_mask = 0;
+    if (any_hostile)
+      for (int k = 0; k < 4; ++k)
+        if ((inside_mask >> k & 1) && hostile[ci + step_index[k]]) hostile_mask |= 1u << k;
+    // Neighbours the zone-of-control tests looked up.
+    uint32_t zone_looked = 0;
+    const float c_height = heights[ci];
     for (int d = 0; d < 4; ++d) {
-      if (mc->checked[d] && !mc->open[d]) continue;
-      const int32_t nx = e.x + direction_x[d], ny = e.y + direction_y[d];
-      if (!inside(nx, ny)) {
-        mc->checked[d] = 1;
-        mc->open[d] = 0;
+      if (mc.checked[d] && !mc.open[d]) continue;
+      if (!(inside_mask >> d & 1)) {
+        mc.checked[d] = 1;
+        mc.open[d] = 0;
         continue;
       }
-      const int32_t ni = nx + ny * width;
-      const int32_t cost = enter_cost(cells_[static_cast<size_t>(ni)].kind);
+      const int32_t ni = ci + step_index[d];
+      const int32_t kind = kinds[ni];
+      const int32_t cost = static_cast<uint32_t>(kind) < 5u ? kind_cost[kind] : closed_cost;
       if (cost >= closed_cost) {
-        mc->checked[d] = 1;
-        mc->open[d] = 0;
+        mc.checked[d] = 1;
+        mc.open[d] = 0;
         continue;
       }
-      const int64_t left = int64_t(e.remaining) - cost;
-      if (left < 0) continue;
-      const int32_t n_group = group_of(ni);
-      if (mc->checked[d]) {
-        queue.push_back({ni, static_cast<int32_t>(left), e.steps + 1});
+      const int64_t left64 = int64_t(entry.remaining) - cost;
+      if (left64 < 0) continue;
+      const int32_t left = static_cast<int32_t>(left64);
+      looked[ni] = 1;
+      if (mc.checked[d]) {
+        if (left > queued[ni]) {
+          queued[ni] = left;
+          queue.push_back({ni, left, entry.steps + 1});
+        }
         continue;
       }
-      mc->checked[d] = 1;
+      mc.checked[d] = 1;
+      const int32_t n_group = groups[ni];
       // can_climb, both cells being inside.
-      bool pass = flies || std::fabs(cells_[static_cast<size_t>(ni)].height - c_height) <= climb_limit;
-      if (pass && !blocked_.empty()) pass = blocked_.count({e.x, e.y, nx, ny}) == 0;
-      if (pass && !(flags & move_flag::units_never_close) && n_group >= 0)
-        pass = !(flags & move_flag::units_close) && n_group == own_group;
-      if (pass && !(flags & move_flag::no_zone_of_control) && e.steps != 0) {
-        for (int k : {d + 1, d + 3, d + 2}) {
-          const int32_t ox = e.x + direction_x[k % 4], oy = e.y + direction_y[k % 4];
-          if (!inside(ox, oy)) continue;
-          const int32_t og = group_of(ox + oy * width);
-          if (og >= 0 && og != own_group) {
-            pass = false;
-            break;
+      bool pass = flies || std::fabs(heights[ni] - c_height) <= climb_limit;
+      if (pass && blocked_any) pass = blocked_.count({ex, ey, ex + direction_x[d], ey + direction_y[d]}) == 0;
+      if (pass && !units_never_close && n_group >= 0) pass = !units_close && n_group == own_group;
+      if (pass && zone_of_control && entry.steps != 0) {
+        const uint32_t others = inside_mask & ~(1u << d);
+        if ((hostile_mask & others) == 0) {
+          zone_looked |= others;
+        } else {
+          pass = false;
+          for (int k : zone_order[d]) {
+            if (!(others >> k & 1)) continue;
+            zone_looked |= 1u << k;
+            if (hostile_mask >> k & 1) break;
           }
         }
       }
       if (!pass) {
-        mc->open[d] = 0;
+        mc.open[d] = 0;
         continue;
       }
-      mc->open[d] = 1;
-      queue.push_back({ni, static_cast<int32_t>(left), e.steps + 1});
+      mc.open[d] = 1;
+      if (left > queued[ni]) {
+        queued[ni] = left;
+        queue.push_back({ni, left, entry.steps + 1});
+      }
     }
+    if (zone_looked)
+      for (int k = 0; k < 4; ++k)
+        if (zone_looked >> k & 1) looked[ci + step_index[k]] = 1;
   }
+  for (size_t i = 0; i < cell_count; ++i)
+    if (looked[i]) out[i].group = groups[i];
   return result;
 }
 
@@ -212,11 +279,15 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
 
   route_pool_t local;
   route_pool_t& p = pool ? *pool : local;
-  p.nodes.clear();
-  p.ends.clear();
   p.frames.clear();
-  std::fill(p.visited.begin(), p.visited.end(), route_pool_t::state_t{});
-  p.visited_count = 0;
+  p.end_cells.clear();
+  p.end_starts.clear();
+  // Only the slots the last search used need emptying.
+  // Only the cells the last search touched need emptying.
+  for (int32_t c : p.touched) p.tables[static_cast<size_t>(c)] = {};
+  p.touched.clear();
+  p.slots.clear();
+  if (p.tables.size() != cell_count) p.tables.assign(cell_count, {});
 
   const grid_2 start = unit->cell();
   const bool height_costs = !unit->flies();
@@ -224,71 +295,76 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
   const int32_t preferred = unit->ground_move() < unit->water_move() ? cell_kind::water : cell_kind::ground;
   int32_t best_cost = INT32_MAX;
   uint32_t best_steps = 0xffffffffu;
-
-  auto inside = [&](int32_t x, int32_t y) {
-    return static_cast<uint32_t>(x) < static_cast<uint32_t>(width) &&
-           static_cast<uint32_t>(y) < static_cast<uint32_t>(height);
-  };
+  const move_cell_t* const moves = range.data();
+  const int8_t* const kinds = kinds_.data();
+  const float* const edges = edges_.data();
+  const int32_t step_index[4] = {width, 1, -width, -1};
 
   // Entering a node: steps a to d of the visit. Pushes a frame when the node
   // may be extended; otherwise the visit ends here.
-  auto enter = [&](int32_t k) {
-    if (limit_ends && p.ends.size() >= route_end_limit) return;
-    const route_node_t& n = p.nodes[static_cast<size_t>(k)];
-    const int32_t ci = n.x + n.y * width;
+  auto enter = [&](const route_node_t& n, int32_t ci) {
+    if (limit_ends && p.end_starts.size() >= route_end_limit) return;
     if (!insert_state(p, ci, n.cost, n.steps)) return;
 
     int64_t t = n.cost;
-    if (range[static_cast<size_t>(ci)].group >= 0) t += route_unit_surcharge;
-    const int32_t kind = cells_[static_cast<size_t>(ci)].kind;
+    if (moves[ci].group >= 0) t += route_unit_surcharge;
+    const int32_t kind = kinds[ci];
     if (prefer && kind != cell_kind::mixed && kind != preferred) t += route_terrain_surcharge;
     const int32_t tt = saturate(t);
     // A node cut off here is not offered as an end: only nodes from which no
     // neighbour qualified are.
     if (!(tt <= best_cost && uint64_t(n.steps) + 1 <= best_steps)) return;
 
-    route_pool_t::frame_t f{k, tt, {0, 1, 2, 3}, 0, false};
-    float dist[4];
+    route_pool_t::frame_t f{n, ci, tt, {0, 1, 2, 3}, 0, false};
+    // Nearest the unit first, equal distances in table order. The squares
+    // are whole numbers well below 2^24 (a side holds at most 512 cells),
+    // so integers give what single precision gives.
+    int32_t dist[4];
     for (int d = 0; d < 4; ++d) {
-      const float dx = static_cast<float>(n.x + direction_x[d]) - static_cast<float>(start.x);
-      const float dy = static_cast<float>(n.y + direction_y[d]) - static_cast<float>(start.y);
+      const int32_t dx = n.x + direction_x[d] - start.x, dy = n.y + direction_y[d] - start.y;
       dist[d] = dx * dx + dy * dy;
     }
-    std::stable_sort(f.order, f.order + 4, [&](uint8_t a, uint8_t b) { return dist[a] < dist[b]; });
+    for (int i = 1; i < 4; ++i)
+      for (int j = i; j > 0 && dist[f.order[j]] < dist[f.order[j - 1]]; --j) std::swap(f.order[j], f.order[j - 1]);
     p.frames.push_back(f);
   };
 
-  p.nodes.push_back({target.x, target.y, 0, 0, -1});
-  enter(0);
+  enter(route_node_t{target.x, target.y, 0, 0, -1}, cell_index(target.x, target.y));
   while (!p.frames.empty()) {
     route_pool_t::frame_t& f = p.frames.back();
     if (f.next >= 4) {
-      const int32_t k = f.node;
-      const bool extended = f.extended;
-      p.frames.pop_back();
-      if (extended) continue;
-      const route_node_t& n = p.nodes[static_cast<size_t>(k)];
-      if (n.cost < best_cost || (n.cost == best_cost && n.steps < best_steps)) {
-        best_cost = n.cost;
-        best_steps = n.steps;
-        p.ends.assign(1, k);
-      } else if (n.cost == best_cost && n.steps == best_steps) {
-        p.ends.push_back(k);
+      if (!f.extended) {
+        // An end: its way is the stack from here down to the target.
+        const route_node_t& n = f.node;
+        const bool better = n.cost < best_cost || (n.cost == best_cost && n.steps < best_steps);
+        if (better || (n.cost == best_cost && n.steps == best_steps)) {
+          if (better) {
+            best_cost = n.cost;
+            best_steps = n.steps;
+            p.end_cells.clear();
+            p.end_starts.clear();
+          }
+          p.end_starts.push_back(static_cast<uint32_t>(p.end_cells.size()));
+          for (size_t i = p.frames.size(); i-- > 0;) p.end_cells.push_back({p.frames[i].node.x, p.frames[i].node.y});
+        }
       }
+      p.frames.pop_back();
       continue;
     }
     const int d = f.order[f.next++];
-    const route_node_t n = p.nodes[static_cast<size_t>(f.node)];
+    const route_node_t n = f.node;
     const int32_t nx = n.x + direction_x[d], ny = n.y + direction_y[d];
-    if (!inside(nx, ny)) continue;
-    const int32_t ci = n.x + n.y * width, ni = nx + ny * width;
-    const move_cell_t& m = range[static_cast<size_t>(ci)];
-    const move_cell_t& mn = range[static_cast<size_t>(ni)];
-    const int back = (d + 2) % 4;
+    if (static_cast<uint32_t>(nx) >= static_cast<uint32_t>(width) ||
+        static_cast<uint32_t>(ny) >= static_cast<uint32_t>(height))
+      continue;
+    const int32_t ci = f.cell, ni = ci + step_index[d];
+    const move_cell_t& m = moves[ci];
+    const move_cell_t& mn = moves[ni];
+    const int back = (d + 2) & 3;
     if (!(m.remaining < mn.remaining && mn.open[back])) continue;
     int64_t cost = f.t;
     if (height_costs) {
-      const float delta = cells_[static_cast<size_t>(ni)].edge[back] - cells_[static_cast<size_t>(ci)].edge[d];
+      const float delta = edges[ni * 4 + back] - edges[ci * 4 + d];
       if (delta > 0.1f)
         cost -= height_term((delta / 2.5f) * -100.0f / 3.0f);
       else if (delta < -0.1f)
@@ -297,16 +373,18 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
     const int32_t fc = saturate(cost);
     if (fc > best_cost) continue;
     f.extended = true;
-    const int32_t child = static_cast<int32_t>(p.nodes.size());
-    p.nodes.push_back({nx, ny, fc, n.steps + 1, f.node});
-    enter(child);  // may push a frame: f is not used past this point
+    const int32_t parent = static_cast<int32_t>(p.frames.size()) - 1;
+    enter(route_node_t{nx, ny, fc, n.steps + 1, parent}, ni);  // may push a frame: f is not used past this point
   }
 
   std::vector<grid_2> path;
-  if (p.ends.empty()) return path;
+  if (p.end_starts.empty()) return path;
   const uint32_t pick = GlobalRandom().Next();
-  for (int32_t k = p.ends[pick % p.ends.size()]; k >= 0; k = p.nodes[static_cast<size_t>(k)].parent)
-    path.push_back({p.nodes[static_cast<size_t>(k)].x, p.nodes[static_cast<size_t>(k)].y});
+  const size_t chosen = pick % p.end_starts.size();
+  const size_t first = p.end_starts[chosen];
+  const size_t last = chosen + 1 < p.end_starts.size() ? p.end_starts[chosen + 1] : p.end_cells.size();
+  path.assign(p.end_cells.begin() + static_cast<std::ptrdiff_t>(first),
+              p.end_cells.begin() + static_cast<std::ptrdiff_t>(last));
   if (waypoints) return route_to_waypoints(path, start, pool);
   path.erase(path.begin());
   return path;

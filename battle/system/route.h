@@ -59,7 +59,7 @@ struct move_cell_t {
   bool is_free_reachable() const { return remaining >= 0 && group == -1; }
 };
 
-/// A node of the route search; parent is an index into the node list (-1 none).
+/// A node of the route search; parent is the index of the frame it was reached from (-1 none).
 struct route_node_t {
   int32_t x = 0;
   int32_t y = 0;
@@ -71,34 +71,39 @@ struct route_node_t {
 /// Spare working storage for repeated route searches (the computer side asks
 /// for many routes per turn).
 struct route_pool_t {
-  std::vector<route_node_t> nodes;
-  std::vector<int32_t> ends;
-  std::vector<grid_2> cells;
-  /// Visited (cell, cost, steps) states: an open-addressing set whose
-  /// empty slots hold cell -1.
-  struct state_t {
-    int32_t cell = -1;
-    int32_t cost = 0;
-    uint32_t steps = 0;
-  };
-  std::vector<state_t> visited;
-  size_t visited_count = 0;
-  /// The flood's queue of move_range (cell index, remaining, steps).
-  struct flood_t {
-    int32_t cell;
-    int32_t remaining;
-    uint32_t steps;
-  };
-  std::vector<flood_t> flood;
-  /// The explicit stack of the depth-first visit.
+  /// The explicit stack of the depth-first visit: one frame per node on the
+  /// way from the target, each with the directions still to try.
   struct frame_t {
-    int32_t node;
+    route_node_t node;
+    int32_t cell;
+    /// The node's cost with the surcharges of its own cell.
     int32_t t;
     uint8_t order[4];
     uint8_t next;
     bool extended;
   };
   std::vector<frame_t> frames;
+  /// The ways of the ends found so far, end cell first, one after another.
+  std::vector<grid_2> end_cells;
+  std::vector<uint32_t> end_starts;
+  std::vector<grid_2> cells;
+  /// Visited (cell, cost, steps) states: per cell an open-addressing table
+  /// (offset and power-of-two capacity in `slots`) of (cost, steps), empty
+  /// slots holding the steps `empty`; the cells touched are emptied on the
+  /// next search.
+  struct state_t {
+    static constexpr uint32_t empty = 0xffffffffu;
+    int32_t cost = 0;
+    uint32_t steps = empty;
+  };
+  struct cell_states_t {
+    uint32_t offset = 0;
+    uint32_t capacity = 0;
+    uint32_t count = 0;
+  };
+  std::vector<state_t> slots;
+  std::vector<cell_states_t> tables;
+  std::vector<int32_t> touched;
 };
 
 /// Reduces a path to its turning cells followed by the target; the start

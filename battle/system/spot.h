@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "battle/system/bases.h"
 #include "battle/system/stage.h"
 #include "battle/system/unit.h"
 
@@ -43,14 +44,11 @@ void set_spot_effects(spot_effects_t* effects);
 /// Deletes the effect only while the table still lists it; clears the handle.
 void delete_live_effect(effect_handle_t& handle);
 
-/// Base of every spot.
-class spot_t {
+/// Base of every spot; its group word is the owning group.
+class spot_t : public has_group_t {
  public:
   spot_t(std::vector<stage_t::rect_t> area, stage_t::target_filter_t target, int32_t own_group)
-      : area(std::move(area)), target(std::move(target)), group(own_group) {}
-  virtual ~spot_t() = default;
-  /// Stores the owning group.
-  virtual void set_group(int32_t g) { group = g; }
+      : has_group_t(own_group), area(std::move(area)), target(std::move(target)) {}
   /// Advances the spot by a frame.
   virtual void update(double /*dt*/) {}
   /// The cell lies in one of the rectangles (x1 <= x < x2, y1 <= y < y2).
@@ -61,7 +59,6 @@ class spot_t {
 
   std::vector<stage_t::rect_t> area;
   stage_t::target_filter_t target;
-  int32_t group;
   bool active = true;
 };
 
@@ -131,6 +128,28 @@ class trap_spot_t : public spot_t {
  private:
   vec3_t centre_;
   effect_handle_t marker_;
+};
+
+/// A spot that lets the units it applies to leave the battle.
+class escape_spot_t : public spot_t {
+ public:
+  using spot_t::spot_t;
+};
+
+/// A trap that hurts the unit that steps on it.
+class damage_spot_t : public trap_spot_t {
+ public:
+  using trap_spot_t::trap_spot_t;
+};
+
+/// A trap that gives the unit that steps on it a condition.
+class condition_spot_t : public trap_spot_t {
+ public:
+  condition_spot_t(std::vector<stage_t::rect_t> area, stage_t::target_filter_t target, int32_t own_group,
+                   vec3_t centre, int32_t condition_id)
+      : trap_spot_t(std::move(area), std::move(target), own_group, centre), condition(condition_id) {}
+  /// The "btlAbility" id it gives.
+  int32_t condition;
 };
 
 /// The spot made from a stage spot block.

@@ -2,6 +2,22 @@
 
 namespace kestrin::battle {
 
+bool condition_map_t::add(int32_t flag, const std::vector<ability_record_t>& records) {
+  if (records.empty()) return false;
+  for (const ability_record_t& r : records) {
+    condition_entry_t& e = entries[r.id()];
+    ++e.active;
+    e.source = flag;
+  }
+  if (on_change) {
+    uint32_t next = static_cast<uint32_t>(change_count) + 1;
+    if (next == 0) next = 1;
+    change_count = static_cast<int32_t>(next);
+    on_change(*this);
+  }
+  return true;
+}
+
 bool unit_t::has_condition(int32_t id) const { return find_condition(id) != nullptr; }
 
 const condition_entry_t* unit_t::find_condition(int32_t id) const {

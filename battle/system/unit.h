@@ -4,13 +4,16 @@
 // unit subsystem derives its player and computer units from these.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "battle/system/bases.h"
 #include "battle/system/grid.h"
+#include "battle/system/tables.h"
 
 namespace kestrin::battle {
 
@@ -33,13 +36,34 @@ class puppet_t {
 
 /// One entry of a unit's condition map.
 struct condition_entry_t {
+  /// Not 0 while the condition is held (the number of times it was added).
   int32_t active = 0;
   float chance = 0.0f;
+  /// Who added it (the flag given to `add`).
+  int32_t source = 0;
 };
 
-class unit_t {
+/// A unit's conditions by "btlAbility" id, with a change count and a callback.
+class condition_map_t {
  public:
-  virtual ~unit_t() = default;
+  using map_t = std::map<int32_t, condition_entry_t>;
+  /// Adds each record as an entry keyed by its id; false for an empty list.
+  /// With a callback set, raises the change count (stepping over 0) and
+  /// calls it with the new state.
+  bool add(int32_t flag, const std::vector<ability_record_t>& records);
+
+  condition_entry_t& operator[](int32_t id) { return entries[id]; }
+  map_t::const_iterator find(int32_t id) const { return entries.find(id); }
+  map_t::const_iterator begin() const { return entries.begin(); }
+  map_t::const_iterator end() const { return entries.end(); }
+
+  map_t entries;
+  int32_t change_count = 1;
+  std::function<void(const condition_map_t&)> on_change;
+};
+
+class unit_t : public has_group_t {
+ public:
 
   /// The unit's name (empty for the base).
   virtual std::string name() const { return {}; }
@@ -55,7 +79,6 @@ class unit_t {
   std::shared_ptr<puppet_t> puppet() const { return puppet_ref.lock(); }
 
   int32_t id = 0;  ///< the unit table's key
-  int32_t group = -1;
   uint8_t group_flag = 0;
   int32_t unit_number = 0;  ///< key of its "btlUnit" record
   int32_t variant = 0;
@@ -63,7 +86,7 @@ class unit_t {
   float life = 0.0f;
   float max_life = 0.0f;
   field::grid_2 cell{field::no_cell_x, 0};
-  std::map<int32_t, condition_entry_t> conditions;
+  condition_map_t conditions;
   std::weak_ptr<puppet_t> puppet_ref;
 };
 

@@ -8,6 +8,7 @@
 
 #include "foundation/Random.h"
 #include "tests/battle/system/GridFixture.h"
+#include "tests/battle/system/RouteReference.h"
 
 namespace {
 
@@ -205,118 +206,142 @@ TEST_F(Route, PrefersItsOwnTerrain) {
   EXPECT_EQ(collision->route(me, {3, 1}, r, false, false), (std::vector<grid_2>{{1, 1}, {2, 1}, {3, 1}}));
 }
 
-// ---- the explicit stack against the depth-first recursion it replaces ----
+// ---- the fast forms against the plain ones ----
 
-struct Reference {
-  collision_t& col;
-  const std::vector<move_cell_t>& range;
-  grid_2 start;
-  bool heightCosts, prefer, limitEnds;
-  int32_t preferred;
-  struct Node {
-    int32_t x, y, cost;
-    uint32_t steps;
-    int32_t parent;
-  };
-  std::vector<Node> nodes;
-  std::vector<int32_t> ends;
-  std::set<std::tuple<int32_t, int32_t, int32_t, uint32_t>> visited;
-  int32_t bestCost = INT32_MAX;
-  uint32_t bestSteps = 0xffffffffu;
+/// A random grid: kinds, heights in half-unit steps, blocked steps and
+/// units of several groups, some fainted.
+struct RandomGrid {
+  std::vector<std::string> rows;
+  std::vector<std::vector<float>> heights;
+  std::vector<testkit::BtlMapRecord> blocked;
+};
 
-  void Visit(int32_t k) {
-    if (limitEnds && ends.size() >= 64) return;
-    Node n = nodes[static_cast<size_t>(k)];
-    if (!visited.insert({n.x, n.y, n.cost, n.steps}).second) return;
-    const auto& g = kestrin::field::battle_grid();
-    const move_cell_t& m = range[static_cast<size_t>(cell_index(n.x, n.y))];
-    int32_t t = n.cost + (m.group >= 0 ? 100 : 0);
-    int32_t kind = col.cell_kind({n.x, n.y});
-    if (prefer && kind != 4 && kind != preferred) t += 100;
-    if (!(t <= bestCost && n.steps + 1 <= bestSteps)) return;
-    int order[4] = {0, 1, 2, 3};
-    float d2[4];
-    for (int d = 0; d < 4; ++d) {
-      float dx = float(n.x + direction_x[d]) - float(start.x), dy = float(n.y + direction_y[d]) - float(start.y);
-      d2[d] = dx * dx + dy * dy;
+RandomGrid MakeRandomGrid(Random& gen, int32_t w, int32_t h, const char* kinds) {
+  RandomGrid g;
+  const size_t kindCount = std::char_traits<char>::length(kinds);
+  g.rows.assign(static_cast<size_t>(h), std::string());
+  g.heights.assign(static_cast<size_t>(h), std::vector<float>());
+  const uint32_t heightSteps = 1 + gen.Next() % 8;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      g.rows[size_t(y)] += kinds[gen.Next() % kindCount];
+      g.heights[size_t(y)].push_back(float(gen.Next() % heightSteps) * 0.5f);
     }
-    std::stable_sort(order, order + 4, [&](int a, int b) { return d2[a] < d2[b]; });
-    bool extended = false;
-    for (int d : order) {
-      int32_t nx = n.x + direction_x[d], ny = n.y + direction_y[d];
-      if (nx < 0 || ny < 0 || nx >= g.width || ny >= g.height) continue;
-      const move_cell_t& mn = range[static_cast<size_t>(cell_index(nx, ny))];
-      if (!(m.remaining < mn.remaining && mn.open[(d + 2) % 4])) continue;
-      int32_t f = t;
-      if (heightCosts) {
-        float delta = col.cell({nx, ny}).edge[(d + 2) % 4] - col.cell({n.x, n.y}).edge[d];
-        if (delta > 0.1f) f = t - int32_t((delta / 2.5f) * -100.0f / 3.0f);
-        else if (delta < -0.1f) f = t - int32_t((delta / -2.5f) * -100.0f / 6.0f);
-      }
-      if (f > bestCost) continue;
-      extended = true;
-      nodes.push_back({nx, ny, f, n.steps + 1, k});
-      Visit(static_cast<int32_t>(nodes.size() - 1));
+  for (uint32_t n = gen.Next() % 4; n > 0; --n) {
+    const int32_t x = int32_t(gen.Next() % uint32_t(w)), y = int32_t(gen.Next() % uint32_t(h));
+    const int d = int(gen.Next() % 4);
+    g.blocked.push_back(testkit::BlockedStep(float(x), float(y), float(x + direction_x[d]), float(y + direction_y[d]),
+                                             gen.Next() % 2 == 0));
+  }
+  return g;
+}
+
+class FastForms : public Route {
+ protected:
+  /// Adds the moving unit and a few others; answers the moving one.
+  std::shared_ptr<FakeUnit> Populate(Random& gen, int32_t w, int32_t h) {
+    const uint16_t moves[][2] = {{4, 0}, {6, 2}, {2, 6}, {0, 3}, {3, 3}, {0, 0}, {9, 1}};
+    const auto& m = moves[gen.Next() % 7];
+    auto me = Add({int32_t(gen.Next() % uint32_t(w)), int32_t(gen.Next() % uint32_t(h))}, 0, m[0], m[1]);
+    me->jumpValue = uint16_t(gen.Next() % 3);
+    if (gen.Next() % 4 == 0) me->flags = unit_flag_flying;
+    for (uint32_t n = gen.Next() % 6; n > 0; --n) {
+      auto o = Add({int32_t(gen.Next() % uint32_t(w)), int32_t(gen.Next() % uint32_t(h))}, int32_t(gen.Next() % 3),
+                   3, 0);
+      if (gen.Next() % 5 == 0) o->lifeValue = 0.5f;
+      o->stays = gen.Next() % 3 == 0;
+      o->fainted = gen.Next() % 3 == 0;
     }
-    if (extended) return;
-    if (n.cost < bestCost || (n.cost == bestCost && n.steps < bestSteps)) {
-      bestCost = n.cost;
-      bestSteps = n.steps;
-      ends.assign(1, k);
-    } else if (n.cost == bestCost && n.steps == bestSteps) {
-      ends.push_back(k);
-    }
+    return me;
   }
 
-  std::vector<grid_2> Run(const grid_unit_t& u, grid_2 target) {
-    nodes.push_back({target.x, target.y, 0, 0, -1});
-    Visit(0);
-    std::vector<grid_2> path;
-    if (ends.empty()) return path;
-    uint32_t v = GlobalRandom().Next();
-    for (int32_t k = ends[v % ends.size()]; k >= 0; k = nodes[static_cast<size_t>(k)].parent)
-      path.push_back({nodes[static_cast<size_t>(k)].x, nodes[static_cast<size_t>(k)].y});
-    (void)u;
-    path.erase(path.begin());
-    return path;
+  static std::string Describe(const move_cell_t& m) {
+    std::string s = std::to_string(m.group) + "/" + std::to_string(m.remaining) + "/";
+    for (int d = 0; d < 4; ++d) s += char('0' + m.checked[d] * 2 + m.open[d]);
+    return s;
+  }
+
+  /// Every move cell equal; answers the fast result.
+  std::vector<move_cell_t> CompareRange(const std::shared_ptr<FakeUnit>& me, int32_t flags, const std::string& what) {
+    std::vector<move_cell_t> want = ReferenceMoveRange(*collision, me, flags);
+    std::vector<move_cell_t> got = collision->move_range(me, flags);
+    EXPECT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < std::min(got.size(), want.size()); ++i)
+      if (Describe(got[i]) != Describe(want[i])) {
+        ADD_FAILURE() << what << " flags " << flags << " cell " << i << ": " << Describe(got[i])
+                      << " != " << Describe(want[i]);
+        break;
+      }
+    return got;
+  }
+
+  /// The same path and the same generator state after it, from a seed of the target.
+  void CompareRoute(const std::shared_ptr<FakeUnit>& me, const std::vector<move_cell_t>& r, grid_2 target,
+                    bool limit, route_pool_t* pool, const std::string& what) {
+    const Random seed{5, 6, 7, uint32_t(target.x * 1000 + target.y)};
+    GlobalRandom() = seed;
+    ReferenceRoute ref(*collision, r, *me, limit);
+    const std::vector<grid_2> want = ref.Run(target);
+    const Random after = GlobalRandom();
+    GlobalRandom() = seed;
+    EXPECT_EQ(collision->route(me, target, r, false, limit, pool), want)
+        << what << " to " << target.x << "," << target.y << " limit " << limit;
+    const Random now = GlobalRandom();
+    EXPECT_EQ(std::tie(now.x, now.y, now.z, now.w), std::tie(after.x, after.y, after.z, after.w)) << what;
+    GlobalRandom() = seed;
+    ReferenceRoute refWaypoints(*collision, r, *me, limit);
+    const std::vector<grid_2> wantWaypoints = refWaypoints.Run(target, true);
+    GlobalRandom() = seed;
+    EXPECT_EQ(collision->route(me, target, r, true, limit, pool), wantWaypoints) << what;
   }
 };
 
-TEST_F(Route, ExplicitStackVisitsInTheRecursionsOrder) {
+TEST_F(FastForms, MoveRangeMatchesThePlainFloodCellForCell) {
+  Random gen{3, 1, 4, 1};
+  const int32_t flagSets[] = {0, 1, 2, 3, 8, 0x10, 0x12, 0x20, 0x21, 0x33, 0x3b};
+  for (int round = 0; round < 150; ++round) {
+    const int32_t w = 2 + int32_t(gen.Next() % 30), h = 2 + int32_t(gen.Next() % 30);
+    RandomGrid g = MakeRandomGrid(gen, w, h, round % 3 == 0 ? "        # wwxf?" : "    # wx");
+    Build(g.rows, g.heights, g.blocked);
+    auto me = Populate(gen, w, h);
+    for (int32_t flags : flagSets) CompareRange(me, flags, "round " + std::to_string(round));
+  }
+}
+
+TEST_F(FastForms, RouteMatchesTheRecursionAndDrawsTheSame) {
   Random gen{11, 22, 33, 44};
-  const char kinds[] = "   # wwxf";
-  for (int round = 0; round < 40; ++round) {
-    const int32_t w = 6 + int32_t(gen.Next() % 6), h = 5 + int32_t(gen.Next() % 5);
-    std::vector<std::string> rows(static_cast<size_t>(h));
-    std::vector<std::vector<float>> heights(static_cast<size_t>(h));
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x) {
-        rows[static_cast<size_t>(y)] += kinds[gen.Next() % 9];
-        heights[static_cast<size_t>(y)].push_back(float(gen.Next() % 5) * 1.5f);
-      }
-    rows[0][0] = ' ';
-    Build(rows, heights);
-    auto me = Add({0, 0}, 0, uint16_t(2 + gen.Next() % 5), uint16_t(gen.Next() % 3));
-    me->jumpValue = uint16_t(gen.Next() % 3);
-    if (gen.Next() % 4 == 0) me->flags = unit_flag_flying;
-    Add({int32_t(gen.Next() % uint32_t(w)), int32_t(gen.Next() % uint32_t(h))}, 1, 3, 0);
-    Add({int32_t(gen.Next() % uint32_t(w)), int32_t(gen.Next() % uint32_t(h))}, 0, 3, 0);
-    const int32_t flags = (gen.Next() % 2) ? move_flag::unlimited : 0;
-    auto r = collision->move_range(me, flags);
+  for (int round = 0; round < 120; ++round) {
+    const int32_t w = 3 + int32_t(gen.Next() % 12), h = 3 + int32_t(gen.Next() % 12);
+    RandomGrid g = MakeRandomGrid(gen, w, h, round % 2 ? "   # wwxf" : "      w#x");
+    Build(g.rows, g.heights, g.blocked);
+    auto me = Populate(gen, w, h);
+    const int32_t flags = (gen.Next() % 2 ? move_flag::unlimited : 0) | (gen.Next() % 3 == 0 ? 0x12 : 0);
+    const std::string what = "round " + std::to_string(round);
+    const std::vector<move_cell_t> r = CompareRange(me, flags, what);
     route_pool_t pool;
     for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x) {
-        const bool limit = (x + y) % 2 == 0;
-        Reference ref{*collision, r, me->at, !me->flies(), me->ground != me->water, limit,
-                      me->ground < me->water ? 3 : 2, {}, {}, {}};
-        GlobalRandom() = Random{5, 6, 7, uint32_t(x * 100 + y)};
-        std::vector<grid_2> want = r[size_t(cell_index(x, y))].is_free_reachable() ? ref.Run(*me, {x, y})
-                                                                                     : std::vector<grid_2>{};
-        Random after = GlobalRandom();
-        GlobalRandom() = Random{5, 6, 7, uint32_t(x * 100 + y)};
-        EXPECT_EQ(collision->route(me, {x, y}, r, false, limit, &pool), want) << round << ": " << x << "," << y;
-        EXPECT_EQ(GlobalRandom().w, after.w);
-      }
+      for (int32_t x = 0; x < w; ++x) CompareRoute(me, r, {x, y}, (x + y + round) % 2 == 0, round % 3 ? &pool : nullptr, what);
+  }
+}
+
+TEST_F(FastForms, RouteMatchesTheRecursionOnHillyOpenGrids) {
+  // Open ground with many heights: many (cell, cost, steps) states, the
+  // best-cost cut and the 64-ends limit all at work.
+  Random gen{7, 7, 7, 7};
+  for (int round = 0; round < 12; ++round) {
+    const int32_t w = 10 + int32_t(gen.Next() % 10), h = 10 + int32_t(gen.Next() % 10);
+    RandomGrid g = MakeRandomGrid(gen, w, h, " ");
+    g.blocked.clear();
+    Build(g.rows, g.heights);
+    auto me = Add({int32_t(gen.Next() % uint32_t(w)), int32_t(gen.Next() % uint32_t(h))}, 0, 8, 0);
+    me->jumpValue = 2;
+    const std::string what = "hills " + std::to_string(round);
+    const std::vector<move_cell_t> r = CompareRange(me, move_flag::unlimited, what);
+    route_pool_t pool;
+    for (int k = 0; k < 16; ++k) {
+      const grid_2 t{int32_t(gen.Next() % uint32_t(w)), int32_t(gen.Next() % uint32_t(h))};
+      CompareRoute(me, r, t, k % 2 == 0, &pool, what);
+    }
   }
 }
 

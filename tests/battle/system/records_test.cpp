@@ -1,0 +1,141 @@
+#include "battle/system/records.h"
+
+#include <gtest/gtest.h>
+
+#include "battle/system/spot.h"
+#include "battle/system/unit.h"
+
+namespace {
+
+namespace kb = kestrin::battle;
+
+kb::ability_record_t Ability(int32_t id) {
+  kb::ability_record_t r;
+  r.words[0] = static_cast<uint32_t>(id);
+  r.words[2] = 1;
+  return r;
+}
+
+TEST(ConditionMap, AddKeysEntriesByIdAndTellsTheCallback) {
+  kb::condition_map_t map;
+  EXPECT_FALSE(map.add(1, {}));
+  EXPECT_EQ(map.change_count, 1);
+
+  // Without a callback the count stays.
+  EXPECT_TRUE(map.add(3, {Ability(976)}));
+  EXPECT_EQ(map.change_count, 1);
+
+  int calls = 0;
+  map.on_change = [&](const kb::condition_map_t& m) {
+    ++calls;
+    EXPECT_NE(m.find(983), m.end());
+  };
+  EXPECT_TRUE(map.add(1, {Ability(983), Ability(976)}));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(map.change_count, 2);
+  EXPECT_EQ(map[976].active, 2);
+  EXPECT_EQ(map[976].source, 1);
+
+  // The count steps over 0 when it wraps.
+  map.change_count = -1;
+  map.add(1, {Ability(5)});
+  EXPECT_EQ(map.change_count, 1);
+
+  kb::unit_t u;
+  u.conditions.add(1, {Ability(976)});
+  EXPECT_TRUE(u.has_condition(976));
+  EXPECT_FALSE(u.has_condition(983));
+}
+
+TEST(Bases, SpotsAndUnitsShareTheGroupWord) {
+  kb::spot_t spot({}, {}, 2);
+  kb::unit_t unit;
+  kb::has_group_t* both[] = {&spot, &unit};
+  for (kb::has_group_t* g : both) g->set_group(5);
+  EXPECT_EQ(spot.group, 5);
+  EXPECT_EQ(unit.group, 5);
+  EXPECT_EQ(kb::has_group_t().group, -1);
+
+  kb::condition_spot_t trap({{1, 1, 2, 2}}, {}, 2, {}, 976);
+  EXPECT_EQ(trap.condition, 976);
+  EXPECT_EQ(trap.shown, 0);
+  EXPECT_EQ(trap.group, 2);
+}
+
+TEST(Records, ClicksResetToNothing) {
+  kb::screen_click_t c;
+  c.pressed = c.released = true;
+  c.x = 10;
+  c.y = 20;
+  c.reset();
+  EXPECT_FALSE(c.pressed || c.released);
+  EXPECT_EQ(c.x, INT32_MIN);
+  EXPECT_EQ(c.y, INT32_MIN);
+  EXPECT_TRUE(c.accepts());
+}
+
+TEST(Records, CockpitStateIsBuiltEmpty) {
+  kb::cockpit_state_t s(2);
+  EXPECT_EQ(s.status_mode, 2);
+  EXPECT_EQ(s.cockpit_switch, 2);
+  EXPECT_EQ(s.grid_line_mode, 1);
+  EXPECT_FALSE(s.cursor_cell || s.caption || s.panel6_cells || s.marker_cell);
+  for (const auto& p : s.panels) EXPECT_FALSE(p.cells || p.anchor);
+  EXPECT_TRUE(s.units.empty());
+}
+
+TEST(Records, FinalizePhaseCopiesItsRequest) {
+  auto unit = std::make_shared<kb::unit_t>();
+  kb::finalize_request_t request;
+  request.weak_unit = unit;
+  request.unit = unit;
+  request.flag = 1;
+  request.pending = {4, 5};
+  kb::finalize_phase_t phase(request);
+  request.pending.clear();
+  EXPECT_EQ(phase.pending, (std::vector<int32_t>{4, 5}));
+  EXPECT_EQ(phase.flag, 1);
+  EXPECT_EQ(phase.second_flag, 0);
+  EXPECT_EQ(phase.weak_unit.lock(), unit);
+}
+
+TEST(Records, TimedEntriesTakeTheObjectsOrder) {
+  struct runner_t {
+    int32_t order = 7;
+  };
+  std::vector<kb::timed_entry_t<runner_t>> queue;
+  kb::add_timed_entry(queue, 3, std::shared_ptr<runner_t>());
+  EXPECT_TRUE(queue.empty());
+  kb::add_timed_entry(queue, 3, std::make_shared<runner_t>());
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_EQ(queue[0].time, 0.0);
+  EXPECT_EQ(queue[0].value, 3);
+  EXPECT_EQ(queue[0].order, 7);
+}
+
+}  // namespace
+
+#include "field/CameraTarget.h"
+
+namespace {
+
+// The field command builds its camera controller from the field's class:
+// nothing moving, five speeds of 1, five clocks of 1/60 and 1/48 with both
+// flags set, current and target sharing one record until the first change.
+TEST(Records, CameraControllerStartsStillOnOneSharedCamera) {
+  kestrin::field::camera_target_t c;
+  EXPECT_FALSE(c.moving);
+  for (float s : c.speeds) EXPECT_EQ(s, 1.0f);
+  for (const auto& k : c.clocks) {
+    EXPECT_EQ(k.step, 1.0 / 60);
+    EXPECT_EQ(k.long_step, 1.0 / 48);
+    EXPECT_EQ(k.accumulator, 0.0);
+    EXPECT_EQ(k.first, 1);
+    EXPECT_EQ(k.second, 1);
+  }
+  EXPECT_EQ(&c.current(), &c.target());
+  c.target_for_write();
+  EXPECT_NE(&c.current(), &c.target());
+}
+
+}  // namespace
