@@ -17,7 +17,7 @@ void EnsureRegistered() {
   if (done) return;
   done = true;
   RegisterFireHitCompositions();
-  // RegisterPoisonCompositions();
+  RegisterPoisonCompositions();
   RegisterStatDownCompositions();
   RegisterStatusCureCompositions();
   RegisterHealingCompositions();

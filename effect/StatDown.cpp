@@ -7,6 +7,19 @@
 
 namespace efEffect {
 
+// ---- the failed item ----
+
+CBatFailItem::CBatFailItem(float size, float heightFactor, const D3DXVECTOR3& position)
+    : CBatPoison(position, size, heightFactor, 0xA0B4B4B4, 0x78B4B4B4, 3) {
+  CSoundEffect::Play("ef072", 100, 0);
+  CSoundEffect::Play("ef103", 100, 0);
+}
+
+bool CBatFailItem::Update(double dt) {
+  for (int32_t n = CountPeriods(0.04, age_, dt); n > 0; --n) MistBurst();
+  return age_ < kLife;
+}
+
 // ---- the stat-down streaks ----
 
 CDowner::CDowner(float height, float radius, const D3DXVECTOR3& position, D3DCOLOR color)
@@ -57,6 +70,30 @@ void SpawnEffect312(const D3DXVECTOR3& P, float s) {
   CSoundEffect::Play("ef048", 100, 0);
 }
 
+// ---- the vortex ----
+
+void SpawnEffect313(const D3DXVECTOR3& P, float s) {
+  const float m = 4 * s, n = s / 3;
+  for (int i = 0; i < 200; ++i) {
+    const float b = float(i) / 200;
+    const float dx = std::sin(kTwoPi * b) * m * (1 - b), dz = std::cos(kTwoPi * b) * m * (1 - b);
+    const float u = (0.8f + 0.4f * DrawR()) * n;
+    const D3DXVECTOR3 arm(dx, 0, dz);
+    const D3DXVECTOR3 ends[2] = {P + arm, P - arm};
+    for (const D3DXVECTOR3& at : ends)
+      if (CBillboard* puff = SpawnFireSmoke(at, 0xC8000000, u, nullptr, false, 5, 1, 0.6, 0)) puff->age_ = -1.5 * b;
+    for (const D3DXVECTOR3& at : ends)
+      if (CBillboard* puff = SpawnFireSmoke(at, 0x78643296, 1.2f * u, nullptr, false, 5, 3, 0.6, 0))
+        puff->age_ = -1.5 * b;
+  }
+  auto* dark = new CBatPoison(P, s / 3, 0.6f, 0xA0000000, 0x78000000, 1);
+  dark->age_ = -1.5;
+  auto* violet = new CBatPoison(P, s / 3, 0.6f, 0xA0643296, 0x78643296, 3);
+  violet->age_ = -1.5;
+  CSoundEffect::Play("ef077c", 100, 0);
+  for (const char* name : {"ef807z", "ef063", "ef064", "ef098", "ef103"}) CSoundEffect::Play(name, 100, 1.5);
+}
+
 }  // namespace efEffect
 
 // ---- numbers ----
@@ -74,6 +111,9 @@ void RegisterStatDownCompositions() {
   for (int32_t n : {68, 69}) RegisterComposition(n, Downer<0xC8C86432>);
   for (int32_t n : {70, 71}) RegisterComposition(n, Downer<0xC8C83232>);
   for (int32_t n : {72, 73}) RegisterComposition(n, Downer<0xC83232C8>);
+  for (int32_t n : {66, 67})
+    RegisterComposition(n, [](const CompositionCall& c) { new CBatFailItem(c.scale / 3, 0.6f, c.target); });
+  RegisterComposition(313, [](const CompositionCall& c) { SpawnEffect313(c.target, c.scale); });
   RegisterComposition(312, [](const CompositionCall& c) { SpawnEffect312(c.target, c.scale); });
 }
 

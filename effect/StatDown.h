@@ -5,8 +5,16 @@
 #include <cstdint>
 
 #include "effect/Effect.h"
+#include "effect/Poison.h"
 
 namespace efEffect {
+
+/// Grey mist bursting round a unit for 1.2 s (a poison emitter without bubbles).
+class CBatFailItem : public CBatPoison {
+ public:
+  CBatFailItem(float size, float heightFactor, const D3DXVECTOR3& position);
+  bool Update(double dt) override;
+};
 
 /// Sixty streaks falling through a unit, one every 0.015 s.
 class CDowner : public CEffect {
