@@ -22,7 +22,7 @@ void EnsureRegistered() {
   RegisterStatusCureCompositions();
   RegisterHealingCompositions();
   RegisterSkillHitCompositions();
-  // RegisterHitCompositions();
+  RegisterHitCompositions();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "effect/BattlePieces.h"
 #include "effect/CompositionTable.h"
 #include "effect/SoundEffect.h"
+#include "effect/SpawnHelpers.h"
 
 namespace efEffect {
 
@@ -23,7 +24,64 @@ bool CIbukiSkill1::Update(double dt) {
   return true;
 }
 
+void SpawnIbukiSkill1(const D3DXVECTOR3& P) {
+  for (int i = 0; i < 2; ++i) {
+    if (CBillboard* b = MakeSprite(3, "hit1", P, 0, 0, 0, 0xA06464C8, 0.2)) {
+      GrowTo(b, 12, 12, T_SQRT);
+      Fade(b, 0.0f, 0.7f);
+      b->depthTest_ = 0;
+      b->age_ = -0.05 * i;
+    }
+  }
+  SpawnFireSparks(P, 6);
+  new CIbukiSkill1(P, 70, -0.1f);
+}
+
 // ---- the spinning strike ----
+
+bool SpawnRotateHitFlash(const D3DXVECTOR3& Q, float s, float w, double life, double startAge) {
+  BillboardDesc line = MakeBillboardDesc(Q, 2 * s, 0, 0, 0x64C86432);
+  line.pivot[1] = 1;
+  if (CBillboard* b = Place(new CBillboard(life, line, 3), "ball_05")) {
+    GrowTo(b, 0, w, T_SQRT2);
+    Fade(b, 0.0f, 0.7f);
+    b->depthTest_ = 0;
+    b->age_ = startAge;
+  }
+  if (CBillboard* b = SpawnFlatQuad("circle_02", Q, 1.7f * s, 0xFFC89664, 3, 1.2 * life)) {
+    b->depthTest_ = 0;
+    b->age_ = startAge;
+  }
+  for (int i = 0; i < 8; ++i) {
+    float side = (0.1f + 0.4f * DrawRc()) * s;
+    uint32_t alpha = RandomRange(140, 255);
+    double sparkLife = 0.8 + 0.4 * DrawR53();
+    CBillboard* b = MakeSprite(3, "ball_02", Q, side, side, 0, WithAlpha(0xC86432, alpha), sparkLife);
+    if (!b) continue;
+    float a = kTwoPi * DrawR(), e = kTwoPi * DrawR();
+    float q = 5 - 4 * DrawRc();
+    float m = (1 + DrawRc()) * w / 18;
+    float lift = (20 + 20 * DrawRc()) * w / 18;
+    D3DXVECTOR3 v(std::cos(a) * std::cos(e) * q * m, std::sin(e) * q + lift, std::sin(a) * std::cos(e) * q * m);
+    Throw(b, v, D3DXVECTOR3(0, -10, 0), T_LERP);
+    Fade(b, 0.0f, 0.7f);
+    b->depthTest_ = 0;
+    b->age_ = startAge;
+  }
+  if (CBillboard* b = SpawnFlatQuad("circle_04", Q, 1.2f * s, 0x64C89664, 3, 1.1 * life)) {
+    b->depthTest_ = 0;
+    b->age_ = startAge;
+  }
+  return true;
+}
+
+void SpawnRotateHit(const D3DXVECTOR3& P) {
+  static const D3DXVECTOR3 offsets[8] = {{5, 0, 0},  {5, 0, -5}, {0, 0, -5}, {-5, 0, -5},
+                                         {-5, 0, 0}, {-5, 0, 5}, {0, 0, 5},  {5, 0, 5}};
+  for (int i = 0; i < 16; ++i) SpawnRotateHitFlash(P + offsets[i % 8], 3, 6, 0.3, -0.02 * i);
+  for (const char* name : {"ef060", "ef061", "ef073", "ef810"}) CSoundEffect::Play(name, 100, 0);
+  new CRotateHit(P, 0xC86464C8, 0.3, 12);
+}
 
 CRotateHit::CRotateHit(const D3DXVECTOR3& position, D3DCOLOR color, double duration, float size)
     : CEffect(kLogicLayer), position_(position), size_(size), color_(color), duration_(duration) {
@@ -104,6 +162,8 @@ void SpawnBloodSplash(const D3DXVECTOR3& P, float s) {
 namespace efEffect {
 
 void RegisterSkillHitCompositions() {
+  RegisterComposition(400, [](const CompositionCall& c) { SpawnIbukiSkill1(c.target); });
+  RegisterComposition(401, [](const CompositionCall& c) { SpawnRotateHit(c.target); });
   RegisterComposition(116, [](const CompositionCall& c) { SpawnBloodSplash(c.target, c.scale / 3); });
 }
 

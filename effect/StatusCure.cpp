@@ -5,6 +5,7 @@
 #include "effect/BattlePieces.h"
 #include "effect/CompositionTable.h"
 #include "effect/SoundEffect.h"
+#include "effect/SpawnHelpers.h"
 
 namespace efEffect {
 
@@ -126,6 +127,23 @@ void SpawnNeedleBurst(const D3DXVECTOR3& P, D3DCOLOR color, float s, float w, do
 void SpawnOrbBurst(int32_t count, const D3DXVECTOR3& P, D3DCOLOR color, float s, float w, double life,
                    double delay) {
   FlyingNeedles(true, count, P, color, s, w, life, delay);
+}
+
+void SpawnImpactRings(const D3DXVECTOR3& P, D3DCOLOR color, float s, int32_t count, float k) {
+  SpawnShine(P, 0x00C86432, 1.5f * s * k, 0x00C83232, 0.2, 0);
+  SpawnShine(P, 0x00C86432, 2 * s * k, 0x00C83232, 0.2, 0);
+  const D3DCOLOR c = WithAlpha(color, AlphaOf(color) >> 1);
+  for (int32_t i = 0; i < count; ++i)
+    if (CBillboard* b = SpawnBurstBillboard("circle_11", P, 1.5f * s, c, 0.3)) b->age_ = -0.05 * i;
+  for (int32_t i = 0; i < count; ++i)
+    if (CBillboard* b = SpawnBurstBillboard("circle_30", P, 2.8f * s, c, 0.3)) b->age_ = -0.05 * i;
+}
+
+void SpawnStreakHit(const D3DXVECTOR3& P, float s) {
+  SpawnNeedleBurst(P, 0xC8C86432, s, 0.1f, 1.0, 0);
+  SpawnShine(P, 0x00C86432, 1.5f * s, 0x00C83232, 0.2, 0);
+  SpawnShine(P, 0x00C86432, 2 * s, 0x00C83232, 0.2, 0);
+  SpawnHitStreaks(P, 0xF0C83232, 1.2f * s, 12, 1.0f, 0.8, 0);
 }
 
 void SpawnFlashHit(const D3DXVECTOR3& P, D3DCOLOR colorA, float s, float angle, D3DCOLOR colorB, float k,
