@@ -3,10 +3,13 @@
 
 #include "effect/CompositionTable.h"
 #include "effect/Healing.h"
+#include "effect/StatusCure.h"
 #include "tests/effect/BattleEffectFixture.h"
 
 namespace {
 
+using efEffect::CHealing;
+using efEffect::CRevival;
 using efEffect::CUpper;
 
 class Healing : public BattleEffectTest {
@@ -108,6 +111,132 @@ TEST_F(Healing, TheSparkleMakesTwoNeedlesAndSixLiftingSparks) {
   EXPECT_EQ(CountPieces([](const CBillboard& b) { return b.life_ == 0.4; }), 2u);
   EXPECT_EQ(CountColored(3, 0x3C643296), 3u);
   EXPECT_EQ(CountColored(3, 0x5A3232C8), 3u);
+}
+
+// ---- healing ----
+
+TEST_F(Healing, SetParamClampsTheOpacityAndZeroEndsTheEffect) {
+  const struct {
+    int given;
+    int32_t kept;
+  } cases[] = {{-5, 0}, {0, 0}, {1, 1}, {128, 128}, {255, 255}, {256, 255}, {100000, 255}};
+  for (auto& c : cases) {
+    auto* healing = new CHealing(D3DXVECTOR3(0, 0, 0), 1, 0xC86464C8, 0, 0, 3, 5);
+    healing->SetParam(c.given);
+    EXPECT_EQ(healing->alpha_, c.kept) << c.given;
+    EffectHandle handle = healing->Handle();
+    Frame(EffectRecorder::kStep);
+    EXPECT_EQ(Listed(handle), c.kept != 0) << c.given;
+    CEffect::DeleteAll();
+  }
+}
+
+TEST_F(Healing, TheSparksPeakAtTheirAlphaTimesTheEffectsOpacity) {
+  auto* healing = new CHealing(D3DXVECTOR3(0, 0, 0), 1, 0xC86464C8, 0, 0, 3, 5);
+  healing->SetParam(100);
+  SetAge(healing, 0);
+  Frame(0.1);
+  size_t sparks = CountPieces([](const CBillboard& b) {
+    float peak = b.channels_[kChAlpha].p1[0];
+    EXPECT_GE(peak, 50.0f / 255 - 1e-6f);
+    EXPECT_LE(peak, 99.0f / 255 + 1e-6f);
+    EXPECT_EQ(b.current_.color >> 24, 0u);
+    EXPECT_DOUBLE_EQ(b.timeScale_, 1.5);
+    return true;
+  });
+  EXPECT_EQ(sparks, 2u * 15u);  // two per 1/150 s tick
+}
+
+TEST_F(Healing, WithoutCrownPairsItEndsWithTheBurstAndNoCrownSound) {
+  auto* healing = new CHealing(D3DXVECTOR3(0, 0, 0), 0.9f, 0xC86464C8, 0, 0, 3, 5);
+  EffectHandle handle = healing->Handle();
+  EXPECT_EQ(Played("ef071"), 1u);
+  SetAge(healing, 0);
+  Frame(0.4);
+  EXPECT_TRUE(Listed(handle));
+  size_t before = CountAll();
+  Frame(0.1);
+  EXPECT_FALSE(Listed(handle));
+  EXPECT_GE(CountAll(), before + 32);
+  EXPECT_EQ(Played("ef108") + Played("ef112"), 0u);
+}
+
+TEST_F(Healing, TheCrownMakesItsPairsOnItsOwnClockThenEnds) {
+  auto* healing = new CHealing(D3DXVECTOR3(0, 0, 0), 1, 0xC86464C8, 6, 3.6f * 3, 3, 5);
+  EffectHandle handle = healing->Handle();
+  SetAge(healing, 0.4);
+  Frame(0.1);  // the burst, the big twinkle and the crown clock at 0.1: two rounds
+  EXPECT_EQ(Played("ef112"), 1u);
+  EXPECT_EQ(healing->pairsMade_, 2);
+  Frame(0.1);
+  EXPECT_EQ(healing->pairsMade_, 4);
+  Frame(0.3);  // four rounds pass, but it ends at its sixth pair
+  EXPECT_FALSE(Listed(handle));
+  // Six pairs and the big twinkle: thirteen opaque stars, each with its halo.
+  EXPECT_EQ(CountPieces([](const CBillboard& b) { return b.base_.color >> 24 == 0xFF; }), 13u);
+}
+
+TEST_F(Healing, ACrownWithoutABigTwinklePlaysTheSmallSound) {
+  efEffect::CompositionCall call;
+  call.scale = 3;
+  call.extent = 5;
+  ASSERT_TRUE(efEffect::RunComposition(111, call));
+  for (int i = 0; i < 64; ++i) Frame(EffectRecorder::kStep);
+  EXPECT_EQ(Played("ef108"), 1u);
+  EXPECT_EQ(Played("ef112"), 0u);
+  EXPECT_EQ(CountEffects<CHealing>(), 0u);
+}
+
+TEST_F(Healing, HealingNumbersUseTheirColoursAndCrowns) {
+  const struct {
+    int32_t number;
+    D3DCOLOR rgb;
+    int32_t crown;
+    float twinkle;
+    float sizeArgument;
+  } cases[] = {{110, 0x6464C8, 0, 0, 0.9f}, {111, 0x6464C8, 4, 0, 1}, {112, 0x6464C8, 6, 3.6f * 9, 1},
+               {114, 0xA050F0, 0, 0, 0.9f}, {308, 0x6464C8, 0, 0, 0.9f}, {310, 0xC86496, 0, 0, 0.9f}};
+  for (auto& c : cases) {
+    CEffect::DeleteAll();
+    efEffect::CompositionCall call;
+    call.scale = 9;
+    call.extent = 4;
+    ASSERT_TRUE(efEffect::RunComposition(c.number, call));
+    ASSERT_EQ(CountEffects<CHealing>(), 1u) << c.number;
+    for (size_t i = 0; i < CEffect::TableCount(); ++i) {
+      auto* h = dynamic_cast<CHealing*>(CEffect::At(i));
+      if (!h) continue;
+      EXPECT_EQ(h->color_, c.rgb) << c.number;
+      EXPECT_EQ(h->alpha_, 0xC8) << c.number;
+      EXPECT_EQ(h->crownPairs_, c.crown) << c.number;
+      EXPECT_FLOAT_EQ(h->bigTwinkle_, c.twinkle) << c.number;
+      EXPECT_FLOAT_EQ(h->sparkSize_, (6.0f / 6 + 1) * c.sizeArgument) << c.number;  // radius 9
+      EXPECT_FLOAT_EQ(h->height_, 4) << c.number;
+    }
+    EXPECT_EQ(CountEffects<efEffect::CCureBadStatus>(), c.number == 308 ? 1u : 0u);
+  }
+}
+
+// ---- revival ----
+
+TEST_F(Healing, RevivalRainsThenTwinklesThenRingsTenTimes) {
+  auto* revival = new CRevival(D3DXVECTOR3(0, 0, 0), 2);
+  EffectHandle handle = revival->Handle();
+  EXPECT_EQ(Played("ef107"), 1u);
+  EXPECT_EQ(CountColored(3, 0x50FFFFFF), 2u);  // the beams
+  SetAge(revival, 0);
+  Frame(1.0);
+  EXPECT_EQ(CountColored(3, 0x006464C8), 50u);  // rain every 0.02 s
+  Frame(0.1);  // 1.1: no rain, no ring
+  EXPECT_EQ(CountColored(3, 0x006464C8), 50u);
+  EXPECT_EQ(revival->rings_, 0);
+  Frame(0.15);  // passes 1.2
+  EXPECT_EQ(Played("ef108") + Played("ef112"), 2u);
+  EXPECT_EQ(revival->rings_, 1);
+  Frame(0.8);
+  EXPECT_EQ(revival->rings_, 9);
+  Frame(5.0);  // many ticks pending: the tenth ring ends it
+  EXPECT_FALSE(Listed(handle));
 }
 
 }  // namespace
