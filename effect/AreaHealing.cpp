@@ -10,7 +10,8 @@
 
 namespace efEffect {
 
-CAreaHealing::CAreaHealing(const D3DXVECTOR3& centre, float radius, float height, float scale, float flashSize)
+CAreaHealing::CAreaHealing(const D3DXVECTOR3& centre, float radius, float height, float scale,
+                           float flashSize)
     : CEffect(kLogicLayer),
       centre_(centre),
       radius_(radius),
@@ -65,7 +66,8 @@ bool CAreaHealing::Update(double dt) {
         float a = kTwoPi * DrawR();
         float d = (0.6f + 0.7f * DrawRc()) * S;
         float size = (0.8f + 0.4f * DrawRc()) * (j == 0 ? 2.6f : 4.0f) * g;
-        SpawnTwinkle(P + D3DXVECTOR3(d * std::cos(a), H / 2, d * std::sin(a)), 0xFF6464C8, size, kPi / 4, life);
+        SpawnTwinkle(P + D3DXVECTOR3(d * std::cos(a), H / 2, d * std::sin(a)), 0xFF6464C8, size, kPi / 4,
+                     life);
       }
       if (++roundsDone_ >= starRounds_) return false;
     }

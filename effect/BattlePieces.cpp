@@ -63,7 +63,8 @@ void MoveTo(CBillboard* b, const D3DXVECTOR3& to, EffectCurve curve) {
 }
 
 void Throw(CBillboard* b, const D3DXVECTOR3& velocity, const D3DXVECTOR3& acceleration, EffectCurve curve) {
-  float p1[4] = {velocity.x, velocity.y, velocity.z, 0}, p2[4] = {acceleration.x, acceleration.y, acceleration.z, 0};
+  float p1[4] = {velocity.x, velocity.y, velocity.z, 0},
+        p2[4] = {acceleration.x, acceleration.y, acceleration.z, 0};
   b->SetChannel(kChPosition, BallisticVec3, curve, p1, p2);
 }
 
@@ -132,8 +133,9 @@ void SetBandAlphas(CEffectModel* m, uint32_t alphaA, uint32_t alphaB) {
   PaintMesh(m);
 }
 
-CEffectModel* MakeFlareBand(const EffectModelDesc& desc, int32_t layer, double life, float top, uint32_t columns,
-                            float endScale, float endHeight, float p, float q, EffectCurve curve) {
+CEffectModel* MakeFlareBand(const EffectModelDesc& desc, int32_t layer, double life, float top,
+                            uint32_t columns, float endScale, float endHeight, float p, float q,
+                            EffectCurve curve) {
   CEffectModel* m = MakeBand(desc, layer, life, top, columns, 1.0f, "effect09");
   if (!m) return nullptr;
   SetBandAlphas(m, 0, AlphaOf(desc.colorB));

@@ -29,7 +29,9 @@ float DrawSign();
 D3DXVECTOR3 Direction(float azimuth, float elevation);
 
 /// The colour with its alpha byte replaced.
-inline D3DCOLOR WithAlpha(D3DCOLOR color, uint32_t alpha) { return (color & 0x00FFFFFFu) | ((alpha & 0xFFu) << 24); }
+inline D3DCOLOR WithAlpha(D3DCOLOR color, uint32_t alpha) {
+  return (color & 0x00FFFFFFu) | ((alpha & 0xFFu) << 24);
+}
 /// The alpha byte.
 inline uint32_t AlphaOf(D3DCOLOR color) { return color >> 24; }
 /// The alpha multiplied by a factor, rounded and clamped to 0..255.
@@ -86,7 +88,8 @@ void SetBandAlphas(CEffectModel* m, uint32_t alphaA, uint32_t alphaB);
 /// The flaring band of the combos, the upper and the fire waves: rises from
 /// its description's scale to (s1, h1, s1), turns by 0.15707964, fades by
 /// an envelope under `curve`; its top edge transparent, culling off.
-CEffectModel* MakeFlareBand(const EffectModelDesc& desc, int32_t layer, double life, float top, uint32_t columns,
-                            float endScale, float endHeight, float p, float q, EffectCurve curve);
+CEffectModel* MakeFlareBand(const EffectModelDesc& desc, int32_t layer, double life, float top,
+                            uint32_t columns, float endScale, float endHeight, float p, float q,
+                            EffectCurve curve);
 
 }  // namespace efEffect

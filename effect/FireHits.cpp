@@ -4,16 +4,16 @@
 #include <cmath>
 
 #include "effect/BattlePieces.h"
+#include "effect/CompositionTable.h"
 #include "effect/Emitters.h"
 #include "effect/MagicSquare.h"
-#include "effect/SpawnHelpers.h"
-#include "effect/CompositionTable.h"
 #include "effect/SoundEffect.h"
+#include "effect/SpawnHelpers.h"
 
 namespace efEffect {
 
-CBillboard* SpawnFireSmoke(const D3DXVECTOR3& P, D3DCOLOR color, float S, const D3DXVECTOR3* drift, bool depthTest,
-                           float spread, int32_t blend, double life, double startAge) {
+CBillboard* SpawnFireSmoke(const D3DXVECTOR3& P, D3DCOLOR color, float S, const D3DXVECTOR3* drift,
+                           bool depthTest, float spread, int32_t blend, double life, double startAge) {
   float side = (0.4f + 0.2f * DrawRc()) * S;
   float spin = kTwoPi * DrawRc();
   CBillboard* b = MakeSprite(blend, "smoke_00", P, side, side, spin, color, life);
@@ -59,8 +59,8 @@ void SpawnRingBurst(const D3DXVECTOR3& P, D3DCOLOR color, float R, double delay)
 // ---- the fire ----
 
 CFire::CFire(const D3DXVECTOR3& position, float smokeSize, float waveSize, float flameSize, float flameReach,
-             int32_t flameCount, D3DCOLOR smokeColor, D3DCOLOR flameColor, bool lowLayer, double flameInterval,
-             double flameLife)
+             int32_t flameCount, D3DCOLOR smokeColor, D3DCOLOR flameColor, bool lowLayer,
+             double flameInterval, double flameLife)
     : CEffect(kLogicLayer),
       position_(position),
       smokeSize_(smokeSize),
@@ -79,7 +79,8 @@ CFire::CFire(const D3DXVECTOR3& position, float smokeSize, float waveSize, float
 bool CFire::Update(double dt) {
   const int32_t L = lowLayer_ ? 2 : 3;
   for (int32_t n = CountPeriods(0.01, age_, dt); n > 0; --n)
-    SpawnFireSmoke(position_, smokeColor_, (0.8f + 0.4f * DrawR()) * smokeSize_, nullptr, false, 5, L, 0.6, 0);
+    SpawnFireSmoke(position_, smokeColor_, (0.8f + 0.4f * DrawR()) * smokeSize_, nullptr, false, 5, L, 0.6,
+                   0);
   if (flames_ < flameCount_) {
     for (int32_t n = CountPeriods(flameInterval_, age_, dt); n > 0 && flames_ < flameCount_; --n) {
       double life = (0.9 + 0.2 * DrawR53()) * flameLife_;
@@ -102,8 +103,9 @@ bool CFire::Update(double dt) {
       SpawnGroundCircle(c, 1.248f * B, 4.16f * B, smokeColor_, L, 0.7);
       float theta = kTwoPi * DrawRc();
       D3DCOLOR color = WithAlpha(smokeColor_, ScaledAlphaRounded(smokeColor_, 0.625f));
-      if (CEffectModel* band = MakeFlareBand(ModelDesc(c, 0.78f * B, 2 * B, 0.78f * B, theta, color, color, 0, 0, 4, 1),
-                                             L, 0.7, 1.3f, 24, 2.6f * B, 0.5f * B, 0.2f, 0.6f, T_POW2))
+      if (CEffectModel* band =
+              MakeFlareBand(ModelDesc(c, 0.78f * B, 2 * B, 0.78f * B, theta, color, color, 0, 0, 4, 1), L,
+                            0.7, 1.3f, 24, 2.6f * B, 0.5f * B, 0.2f, 0.6f, T_POW2))
         band->depthTest_ = false;
       ++waves_;
     }
@@ -123,7 +125,8 @@ void SpawnEffect11(const D3DXVECTOR3& P, float s) {
   float a = kTwoPi * DrawR();
   float d = (0.7f - 0.2f * DrawRc()) * s;
   float size = (0.5f + 0.2f * DrawRc()) * s;
-  if (CBillboard* b = SpawnSmoke(at + D3DXVECTOR3(std::cos(a), 0, std::sin(a)) * d, 0xA0F0F0F0, size)) b->age_ = 0;
+  if (CBillboard* b = SpawnSmoke(at + D3DXVECTOR3(std::cos(a), 0, std::sin(a)) * d, 0xA0F0F0F0, size))
+    b->age_ = 0;
 }
 
 void SpawnEffect12(const D3DXVECTOR3& P, float s) {

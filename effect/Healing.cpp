@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "effect/BattlePieces.h"
-#include "effect/SpawnHelpers.h"
-#include "effect/StatusCure.h"
 #include "effect/CompositionTable.h"
 #include "effect/SoundEffect.h"
+#include "effect/SpawnHelpers.h"
+#include "effect/StatusCure.h"
 #include "effect/UpperHit.h"
 
 namespace efEffect {
@@ -24,8 +24,8 @@ float DrawCrossTurn() {
 
 /// A blinking cross that turns by `turn`; its alpha runs from 0 to `target`
 /// (0..1) five times over its life.
-CBillboard* CrossingSpark(const D3DXVECTOR3& at, double life, float size, float angle, D3DCOLOR rgb, float target,
-                          float turn) {
+CBillboard* CrossingSpark(const D3DXVECTOR3& at, double life, float size, float angle, D3DCOLOR rgb,
+                          float target, float turn) {
   CBillboard* b = MakeSprite(3, "cross_00", at, size, size, angle, WithAlpha(rgb, 0), life);
   if (!b) return nullptr;
   AlphaTo(b, target, CurveBlink);
@@ -37,8 +37,8 @@ CBillboard* CrossingSpark(const D3DXVECTOR3& at, double life, float size, float 
 
 // ---- healing ----
 
-CHealing::CHealing(const D3DXVECTOR3& position, float size, D3DCOLOR color, int32_t crownPairs, float bigTwinkle,
-                   float radius, float height)
+CHealing::CHealing(const D3DXVECTOR3& position, float size, D3DCOLOR color, int32_t crownPairs,
+                   float bigTwinkle, float radius, float height)
     : CEffect(kLogicLayer),
       position_(position),
       radius_(radius),
@@ -93,7 +93,8 @@ bool CHealing::Update(double dt) {
     }
     if (crownPairs_ == 0) return false;
     if (bigTwinkle_ > 0) {
-      SpawnTwinkle(position_ + D3DXVECTOR3(0, H / 2, 0), WithAlpha(color_, 255), bigTwinkle_, 0.7853982f, 0.8333333);
+      SpawnTwinkle(position_ + D3DXVECTOR3(0, H / 2, 0), WithAlpha(color_, 255), bigTwinkle_, 0.7853982f,
+                   0.8333333);
       if (sound_) CSoundEffect::Play("ef112", 100, 0);
     } else if (sound_) {
       CSoundEffect::Play("ef108", 100, 0);
@@ -118,11 +119,13 @@ bool CHealing::Update(double dt) {
 
 // ---- revival ----
 
-CRevival::CRevival(const D3DXVECTOR3& position, float size) : CEffect(kLogicLayer), position_(position), size_(size) {
+CRevival::CRevival(const D3DXVECTOR3& position, float size)
+    : CEffect(kLogicLayer), position_(position), size_(size) {
   const float s = size;
   const float rect[4] = {0, 0.01f, 1, 1};
   for (int b = 0; b < 2; ++b) {
-    BillboardDesc desc = MakeBillboardDesc(position + D3DXVECTOR3(0, 9.6f * s, 0), 0.5f * s, 0, 0, 0x50FFFFFF, rect);
+    BillboardDesc desc =
+        MakeBillboardDesc(position + D3DXVECTOR3(0, 9.6f * s, 0), 0.5f * s, 0, 0, 0x50FFFFFF, rect);
     desc.pivot[1] = 1;
     auto* beam = new CPrimitive(1.8, desc, 3);
     beam->axis_ = D3DXVECTOR3(0, 1, 0);
@@ -265,7 +268,9 @@ void Upper(const CompositionCall& c) {
 
 void SpawnEffect110(const D3DXVECTOR3& P, float S, float L) { new CHealing(P, 0.9f, 0xC86464C8, 0, 0, S, L); }
 
-void SpawnEffect112(const D3DXVECTOR3& P, float S, float L) { new CHealing(P, 1, 0xC86464C8, 6, 3.6f * S, S, L); }
+void SpawnEffect112(const D3DXVECTOR3& P, float S, float L) {
+  new CHealing(P, 1, 0xC86464C8, 6, 3.6f * S, S, L);
+}
 
 void SpawnEffect308(const D3DXVECTOR3& P, float S, float L) {
   SpawnEffect110(P, S, L);

@@ -14,16 +14,18 @@
 
 namespace efEffect {
 
+namespace {
+/// Variants 1 to 6; any other value takes the grey (and, for 14, white) entry.
+constexpr VariantColors kVariantColors[7] = {
+    {0x46A0A0A0, 0x64FFFFFF, 0x54808080}, {0x64C85050, 0x64C85050, 0x78C83232},
+    {0x646464C8, 0x646464C8, 0x783232C8}, {0x64969632, 0x64969632, 0x783C3C14},
+    {0x64C86432, 0x64C86432, 0x78502814}, {0x5064FA14, 0x5064FA14, 0x60145014},
+    {0x78643296, 0x78643296, 0x9028143C},
+};
+}  // namespace
+
 VariantColors ColorsOfVariant(int32_t variant) {
-  switch (variant) {
-    case 1: return {0x64C85050, 0x64C85050, 0x78C83232};
-    case 2: return {0x646464C8, 0x646464C8, 0x783232C8};
-    case 3: return {0x64969632, 0x64969632, 0x783C3C14};
-    case 4: return {0x64C86432, 0x64C86432, 0x78502814};
-    case 5: return {0x5064FA14, 0x5064FA14, 0x60145014};
-    case 6: return {0x78643296, 0x78643296, 0x9028143C};
-    default: return {0x46A0A0A0, 0x64FFFFFF, 0x54808080};
-  }
+  return kVariantColors[(variant >= 1 && variant <= 6) ? variant : 0];
 }
 
 namespace {

@@ -3,15 +3,21 @@
 #include <cmath>
 
 #include "effect/BattlePieces.h"
-#include "effect/SpawnHelpers.h"
 #include "effect/SoundEffect.h"
+#include "effect/SpawnHelpers.h"
 
 namespace efEffect {
 
 // ---- the magic circle ----
 
-CMagicSquare::CMagicSquare(const D3DXVECTOR3& position, D3DCOLOR color, float spin, double duration, float size)
-    : CEffect(kLogicLayer), duration_(duration), position_(position), size_(size), color_(color), spin_(spin) {}
+CMagicSquare::CMagicSquare(const D3DXVECTOR3& position, D3DCOLOR color, float spin, double duration,
+                           float size)
+    : CEffect(kLogicLayer),
+      duration_(duration),
+      position_(position),
+      size_(size),
+      color_(color),
+      spin_(spin) {}
 
 bool CMagicSquare::Update(double dt) {
   if (timed_ && age_ >= duration_) return false;
@@ -41,7 +47,8 @@ void FillDirections() {
     int count;
     float elevation;
     float offset;
-  } rings[] = {{3, 1.1780972f, 0}, {6, 0.7853982f, 1.0471976f}, {9, 0.3926991f, 0.5235988f}, {6, 0, 0.34906587f}};
+  } rings[] = {
+      {3, 1.1780972f, 0}, {6, 0.7853982f, 1.0471976f}, {9, 0.3926991f, 0.5235988f}, {6, 0, 0.34906587f}};
   size_t k = 0;
   g_directions[k++] = D3DXVECTOR3(0, 1, 0);
   for (auto& ring : rings)
@@ -58,14 +65,16 @@ bool ShatterCrystal(CEffectModel& crystal, int32_t radius) {
   texture.m[2][0] = r[0];
   texture.m[2][1] = r[1];
   crystal.mesh_.Shatter("ice_00", crystal.layer_, &world, &texture, 1.0, 13.0f);
-  const D3DXVECTOR3 at(crystal.current_.position[0], crystal.current_.position[1], crystal.current_.position[2]);
+  const D3DXVECTOR3 at(crystal.current_.position[0], crystal.current_.position[1],
+                       crystal.current_.position[2]);
   for (int i = 0; i < 2; ++i) {
     double life = 0.7 + 0.4 * DrawRc();
     float k = (0.7f + 0.6f * DrawRc()) * float(radius);
     uint32_t alpha = RandomRange(80, 180);
     float e = kTwoPi * DrawR(), a = kTwoPi * DrawR();
     float size = 0.6f + 0.6f * DrawRc();
-    if (CBBAfter* spark = SpawnCrossSpark(at + Direction(a, e) * k, size, at, WithAlpha(0x6464C8, alpha), life))
+    if (CBBAfter* spark =
+            SpawnCrossSpark(at + Direction(a, e) * k, size, at, WithAlpha(0x6464C8, alpha), life))
       spark->afterLife_ = life / 3;
   }
   return false;
@@ -95,15 +104,20 @@ bool CGlaciation::Update(double dt) {
       SpawnWindRing(position_, 0xC8FFFFFF, 0.2f * S, 0.7f * S, 1, life);
     }
   }
+  // With meshes that cannot be built the count never reaches 25: the ice
+  // then ends at the mark all the same instead of trying for ever.
+  bool meshFailed = false;
   if (crystals_ < kCrystals) {
     for (int32_t n = CountPeriods(0.01, age_, dt); n > 0 && crystals_ < kCrystals; --n) {
       float L = (0.8f + 0.4f * DrawRc()) * scale_ * 3;
       const D3DXVECTOR3 D = g_directions[crystals_];
       const D3DCOLOR ice = 0x006464C8;
-      auto* crystal = new CEffectModel(ModelDesc(position_, L, 0, L, 0, ice, ice, 0, 0, 2, 3), 3, kShatter - age_);
+      auto* crystal =
+          new CEffectModel(ModelDesc(position_, L, 0, L, 0, ice, ice, 0, 0, 2, 3), 3, kShatter - age_);
       crystal->mesh_.color_ = ice;
       if (!crystal->mesh_.CreateSphere(RandomRange(3, 5), 2, kPi, 0)) {
         delete crystal;
+        meshFailed = true;
         continue;
       }
       LoadEffectTexture(crystal->texture_, "ice_00");
@@ -131,7 +145,7 @@ bool CGlaciation::Update(double dt) {
       ++crystals_;
     }
   }
-  if (crystals_ >= kCrystals && age_ >= kShatter) {
+  if (age_ >= kShatter && (crystals_ >= kCrystals || meshFailed)) {
     CSoundEffect::Play("ef095", 100, 0);
     CSoundEffect::Play("ef376", 100, 0);
     if (scale_ >= 0.6f) CSoundEffect::Play("ef806", 100, 0);
@@ -142,16 +156,16 @@ bool CGlaciation::Update(double dt) {
 
 // ---- the combo ----
 
-CCombo::CCombo(const D3DXVECTOR3& position, D3DCOLOR mainColor, D3DCOLOR secondColor, bool playSound, int32_t blend,
-               float size)
+CCombo::CCombo(const D3DXVECTOR3& position, D3DCOLOR mainColor, D3DCOLOR secondColor, bool playSound,
+               int32_t blend, float size)
     : CEffect(kLogicLayer),
       centre_(position + D3DXVECTOR3(0, 0.3f, 0)),
       size_(size),
       mainColor_(mainColor),
       secondColor_(secondColor),
       blend_(blend) {
-  if (CBillboard* b = MakeFlatQuad(blend, "circle_02", centre_, 2 * size, 2 * size, 0, WithAlpha(mainColor, 255),
-                                   2 * step_))
+  if (CBillboard* b = MakeFlatQuad(blend, "circle_02", centre_, 2 * size, 2 * size, 0,
+                                   WithAlpha(mainColor, 255), 2 * step_))
     Fade(b, 0.1f, 0.7f);
   if (playSound) CSoundEffect::Play("ef802", 100, 0);
 }
@@ -172,7 +186,8 @@ bool CCombo::Update(double dt) {
     uint32_t alpha = uint32_t(std::floor((0.6f + 0.4f * DrawRc()) * 255 + 0.5f));
     D3DXVECTOR3 axis = p1 - p0;
     D3DXVec3Normalize(&axis, &axis);
-    if (CBillboard* b = MakeStreak(blend_, "effect06", p0, w, h, WithAlpha(secondColor_, alpha), life, axis)) {
+    if (CBillboard* b =
+            MakeStreak(blend_, "effect06", p0, w, h, WithAlpha(secondColor_, alpha), life, axis)) {
       MoveTo(b, p1, T_LERP);
       Fade(b, 0.2f, 0.8f);
     }
@@ -182,21 +197,22 @@ bool CCombo::Update(double dt) {
       SpawnFlatQuad("circle_18", centre_, 1.6f * s, mainColor_, blend_, T);
       float theta = kTwoPi * DrawRc();
       D3DCOLOR c = WithAlpha(mainColor_, ScaledAlphaRounded(mainColor_, 0.8f));
-      MakeFlareBand(ModelDesc(centre_, 0.7f * s, 4 * s, 0.7f * s, theta, c, c, 0, 0, 3, 1), blend_, T, 1.5f, 12, s,
-                    0, 0.2f, 0.6f, T_POW2);
+      MakeFlareBand(ModelDesc(centre_, 0.7f * s, 4 * s, 0.7f * s, theta, c, c, 0, 0, 3, 1), blend_, T, 1.5f,
+                    12, s, 0, 0.2f, 0.6f, T_POW2);
       ++firstRings_;
     }
   }
   if (secondRings_ < kSecondRings) {
     for (int32_t n = CountPeriods(0.07, age_, dt); n > 0 && secondRings_ < kSecondRings; --n) {
-      if (CBillboard* b = MakeFlatQuad(blend_, "circle_18", centre_, 1.248f * s, 1.248f * s, 0, secondColor_, T)) {
+      if (CBillboard* b =
+              MakeFlatQuad(blend_, "circle_18", centre_, 1.248f * s, 1.248f * s, 0, secondColor_, T)) {
         GrowTo(b, 4.16f * s, 4.16f * s, T_LERP);
         Fade(b, 0.0f, 0.7f);
       }
       float theta = kTwoPi * DrawRc();
       D3DCOLOR c = WithAlpha(secondColor_, ScaledAlphaRounded(secondColor_, 0.625f));
-      MakeFlareBand(ModelDesc(centre_, 0.78f * s, 2 * s, 0.78f * s, theta, c, c, 0, 0, 4, 1), blend_, T, 1.3f, 24,
-                    2.6f * s, 0.5f * s, 0.2f, 0.6f, T_POW2);
+      MakeFlareBand(ModelDesc(centre_, 0.78f * s, 2 * s, 0.78f * s, theta, c, c, 0, 0, 4, 1), blend_, T, 1.3f,
+                    24, 2.6f * s, 0.5f * s, 0.2f, 0.6f, T_POW2);
       ++secondRings_;
     }
   }

@@ -28,7 +28,8 @@ SpriteSheet BubbleSheet() {
 
 /// A bubble rising by `rise` from a point.
 CBillboard* RisingBubble(const D3DXVECTOR3& at, float side, D3DCOLOR color, int32_t blend, float rise) {
-  auto* b = Place(new CBBSprite(1.0, MakeBillboardDesc(at, side, side, 0, color), blend, BubbleSheet()), "bubble_00");
+  auto* b = Place(new CBBSprite(1.0, MakeBillboardDesc(at, side, side, 0, color), blend, BubbleSheet()),
+                  "bubble_00");
   if (!b) return nullptr;
   MoveTo(b, at + D3DXVECTOR3(0, rise, 0), T_LERP);
   Fade(b, 0.1f, 0.7f);
@@ -77,8 +78,8 @@ void CBatPoison::Bubble() {
   D3DXVECTOR3 offset(std::cos(z) * std::cos(e) * v * A, A * (std::sin(e) * v + 2.5f) * B,
                      std::sin(z) * std::cos(e) * v * A);
   float side = (0.3f + 0.2f * DrawRc()) * A;
-  auto* b = Place(new CBBSprite(1.0, MakeBillboardDesc(position_ + offset, side, side, 0, bubbleColor_), bubbleBlend_,
-                                BubbleSheet()),
+  auto* b = Place(new CBBSprite(1.0, MakeBillboardDesc(position_ + offset, side, side, 0, bubbleColor_),
+                                bubbleBlend_, BubbleSheet()),
                   "bubble_00");
   if (!b) return;
   MoveTo(b, position_ + offset + D3DXVECTOR3(0, (1.5f + DrawRc()) * A * B, 0), T_LERP);
@@ -100,7 +101,8 @@ void SpawnPoisonSwirl(float radius, float angle, double life, const D3DXVECTOR3&
   float spin = kTwoPi * DrawRc();
   bool mirrorX = GlobalRandom().Next() & 1;
   bool mirrorY = GlobalRandom().Next() & 1;
-  float rect[4] = {mirrorX ? 1.0f : 0.0f, mirrorY ? 1.0f : 0.0f, mirrorX ? 0.0f : 1.0f, mirrorY ? 0.0f : 1.0f};
+  float rect[4] = {mirrorX ? 1.0f : 0.0f, mirrorY ? 1.0f : 0.0f, mirrorX ? 0.0f : 1.0f,
+                   mirrorY ? 0.0f : 1.0f};
   auto* p = new CPrimitive(life, MakeBillboardDesc(centre, w0, w0, spin, 0x50C86432, rect), 3);
   p->axis_ = D3DXVECTOR3(0, 1, 0);
   p->current_.color &= 0x00FFFFFFu;
@@ -130,7 +132,8 @@ void SpawnEffect54(const D3DXVECTOR3& P, float s) {
     float f = float(i) / 60;
     float z = kTwoPi * DrawR();
     float up = 2.5f * DrawRc();
-    D3DXVECTOR3 offset = D3DXVECTOR3(4 * std::sqrt(f) * std::cos(z), up, 4 * std::sqrt(f) * std::sin(z)) * (s / 3);
+    D3DXVECTOR3 offset =
+        D3DXVECTOR3(4 * std::sqrt(f) * std::cos(z), up, 4 * std::sqrt(f) * std::sin(z)) * (s / 3);
     float side = (0.15f + 0.1f * DrawRc()) * s / 3;
     float rise = (1.5f + DrawRc()) * s / 6;
     if (CBillboard* b = RisingBubble(P + offset, side, 0xA032C832, 3, rise)) b->age_ = -0.02 * i;
@@ -178,13 +181,18 @@ void SpawnEffect62(const D3DXVECTOR3& P, float s) {
 }
 
 void RegisterPoisonCompositions() {
-  for (int32_t n : {50, 51}) RegisterComposition(n, [](const CompositionCall& c) { SpawnEffect50(c.target, c.scale); });
-  for (int32_t n : {52, 53}) RegisterComposition(n, [](const CompositionCall& c) { SpawnEffect52(c.target, c.scale); });
-  for (int32_t n : {54, 55}) RegisterComposition(n, [](const CompositionCall& c) { SpawnEffect54(c.target, c.scale); });
+  for (int32_t n : {50, 51})
+    RegisterComposition(n, [](const CompositionCall& c) { SpawnEffect50(c.target, c.scale); });
+  for (int32_t n : {52, 53})
+    RegisterComposition(n, [](const CompositionCall& c) { SpawnEffect52(c.target, c.scale); });
+  for (int32_t n : {54, 55})
+    RegisterComposition(n, [](const CompositionCall& c) { SpawnEffect54(c.target, c.scale); });
   for (int32_t n : {56, 57, 58, 59})
     RegisterComposition(n, [](const CompositionCall& c) { SpawnEffect56(c.target, c.scale); });
-  for (int32_t n : {60, 61}) RegisterComposition(n, [](const CompositionCall& c) { SpawnEffect60(c.target, c.scale); });
-  for (int32_t n : {62, 63}) RegisterComposition(n, [](const CompositionCall& c) { SpawnEffect62(c.target, c.scale); });
+  for (int32_t n : {60, 61})
+    RegisterComposition(n, [](const CompositionCall& c) { SpawnEffect60(c.target, c.scale); });
+  for (int32_t n : {62, 63})
+    RegisterComposition(n, [](const CompositionCall& c) { SpawnEffect62(c.target, c.scale); });
 }
 
 }  // namespace efEffect

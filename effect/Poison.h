@@ -15,8 +15,8 @@ class CBatPoison : public CEffect {
   /// The age at which mist gives way to bubbles, and the end.
   static constexpr double kMistEnd = 0.6;
   static constexpr double kLife = 1.2;
-  CBatPoison(const D3DXVECTOR3& position, float size, float heightFactor, D3DCOLOR mistColor, D3DCOLOR bubbleColor,
-             int32_t bubbleBlend);
+  CBatPoison(const D3DXVECTOR3& position, float size, float heightFactor, D3DCOLOR mistColor,
+             D3DCOLOR bubbleColor, int32_t bubbleBlend);
   ~CBatPoison() override { resources_.Release(); }
   bool Update(double dt) override;
 

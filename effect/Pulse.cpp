@@ -36,12 +36,14 @@ bool CPulse::Update(double dt) {
   const D3DXVECTOR3 P = centre_;
   const float R = radius_;
   for (int32_t n = CountPeriods(0.2, age_, dt); n > 0; --n) {
-    if (CBillboard* b = MakeFlatQuad(1, "circle_02", P, 1.2f * R, 1.2f * R, 0, WithAlpha(0, 120 * A / 255), 0.5))
+    if (CBillboard* b =
+            MakeFlatQuad(1, "circle_02", P, 1.2f * R, 1.2f * R, 0, WithAlpha(0, 120 * A / 255), 0.5))
       Fade(b, 0.1f, 0.7f);
   }
   for (int32_t n = CountPeriods(0.1, age_, dt); n > 0; --n) {
     float angle = float(age_) * 0.5f;
-    if (CBillboard* b = MakeFlatQuad(3, "s_ring0", P, 0.9f * R, 0.9f * R, angle, WithAlpha(C, Part(0.6, A)), 0.5)) {
+    if (CBillboard* b =
+            MakeFlatQuad(3, "s_ring0", P, 0.9f * R, 0.9f * R, angle, WithAlpha(C, Part(0.6, A)), 0.5)) {
       TurnTo(b, angle + 0.1f, T_LERP);
       Fade(b, 0.1f, 0.7f);
     }
@@ -80,7 +82,8 @@ bool CPulse::Update(double dt) {
     D3DXVECTOR3 start = P + u * d, end = P + u * (1.125f * d) + D3DXVECTOR3(0, h, 0);
     D3DXVECTOR3 axis = end - start;
     D3DXVec3Normalize(&axis, &axis);
-    if (CBillboard* b = MakeStreak(3, "ball_03", start, 0.1f * s, 2 * s, WithAlpha(C, Part(0.6, A)), 1.2, axis)) {
+    if (CBillboard* b =
+            MakeStreak(3, "ball_03", start, 0.1f * s, 2 * s, WithAlpha(C, Part(0.6, A)), 1.2, axis)) {
       MoveTo(b, end, T_LERP);
       Fade(b, 0.2f, 0.8f);
     }

@@ -62,7 +62,8 @@ bool SpawnRotateHitFlash(const D3DXVECTOR3& Q, float s, float w, double life, do
     float q = 5 - 4 * DrawRc();
     float m = (1 + DrawRc()) * w / 18;
     float lift = (20 + 20 * DrawRc()) * w / 18;
-    D3DXVECTOR3 v(std::cos(a) * std::cos(e) * q * m, std::sin(e) * q + lift, std::sin(a) * std::cos(e) * q * m);
+    D3DXVECTOR3 v(std::cos(a) * std::cos(e) * q * m, std::sin(e) * q + lift,
+                  std::sin(a) * std::cos(e) * q * m);
     Throw(b, v, D3DXVECTOR3(0, -10, 0), T_LERP);
     Fade(b, 0.0f, 0.7f);
     b->depthTest_ = 0;
@@ -136,7 +137,8 @@ void SpawnBloodSplash(const D3DXVECTOR3& P, float s) {
   sheet.firstFrame = 0;
   sheet.curve = T_LERP;
   auto drop = [&](const D3DXVECTOR3& at, float side, double age) {
-    auto* b = Place(new CBBSprite(0.7, MakeBillboardDesc(at, side, side, 0, 0xFFFFFFFF), 1, sheet), "blood_00");
+    auto* b =
+        Place(new CBBSprite(0.7, MakeBillboardDesc(at, side, side, 0, 0xFFFFFFFF), 1, sheet), "blood_00");
     if (!b) return;
     GrowTo(b, 2 * side, 2 * side, T_LERP);
     Fade(b, 0.1f, 0.8f);

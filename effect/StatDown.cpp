@@ -34,7 +34,8 @@ bool CDowner::Update(double dt) {
     float t = 0.3f + 0.7f * DrawRc();
     float z = DrawR() * kTwoPi;
     float q = t * radius_;
-    D3DXVECTOR3 start = position_ + D3DXVECTOR3(std::cos(z) * q, (3 + 0.5f * DrawRc()) * height_, std::sin(z) * q);
+    D3DXVECTOR3 start =
+        position_ + D3DXVECTOR3(std::cos(z) * q, (3 + 0.5f * DrawRc()) * height_, std::sin(z) * q);
     auto* p = new CPrimitive(0.8, MakeBillboardDesc(start, 0.4f * length, 2 * length, 0, color_), 1);
     D3DXVECTOR3 end = position_ + D3DXVECTOR3(std::cos(z) * 0.75f * q, -(1 + 0.5f * DrawRc()) * height_,
                                               std::sin(z) * 0.75f * q);
@@ -81,7 +82,8 @@ void SpawnEffect313(const D3DXVECTOR3& P, float s) {
     const D3DXVECTOR3 arm(dx, 0, dz);
     const D3DXVECTOR3 ends[2] = {P + arm, P - arm};
     for (const D3DXVECTOR3& at : ends)
-      if (CBillboard* puff = SpawnFireSmoke(at, 0xC8000000, u, nullptr, false, 5, 1, 0.6, 0)) puff->age_ = -1.5 * b;
+      if (CBillboard* puff = SpawnFireSmoke(at, 0xC8000000, u, nullptr, false, 5, 1, 0.6, 0))
+        puff->age_ = -1.5 * b;
     for (const D3DXVECTOR3& at : ends)
       if (CBillboard* puff = SpawnFireSmoke(at, 0x78643296, 1.2f * u, nullptr, false, 5, 3, 0.6, 0))
         puff->age_ = -1.5 * b;

@@ -96,8 +96,8 @@ void SpawnHitSparks(const D3DXVECTOR3& P, float s) {
 
 namespace {
 /// One family: twelve "hit2" needles, or `count` "ball_03" orbs.
-void FlyingNeedles(bool orbs, int32_t count, const D3DXVECTOR3& P, D3DCOLOR color, float s, float w, double life,
-                   double delay) {
+void FlyingNeedles(bool orbs, int32_t count, const D3DXVECTOR3& P, D3DCOLOR color, float s, float w,
+                   double life, double delay) {
   for (int32_t i = 0; i < count; ++i) {
     float angle = kTwoPi * DrawRc();
     float L = (1.4f + 0.7f * DrawRc()) * w * (orbs ? 0.5f : 1.0f);

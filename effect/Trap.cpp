@@ -25,10 +25,12 @@ bool CTrap::Update(double dt) {
   const D3DXVECTOR3 P = centre_;
   const float S = size_;
   for (int32_t n = CountPeriods(0.2, age_, dt); n > 0; --n) {
-    if (CBillboard* b = MakeFlatQuad(1, "square01", P, 1.2f * S, 1.2f * S, 0, kShadowColor, 0.5)) Fade(b, 0.1f, 0.7f);
+    if (CBillboard* b = MakeFlatQuad(1, "square01", P, 1.2f * S, 1.2f * S, 0, kShadowColor, 0.5))
+      Fade(b, 0.1f, 0.7f);
   }
   for (int32_t n = CountPeriods(0.1, age_, dt); n > 0; --n) {
-    if (CBillboard* b = MakeFlatQuad(3, "square03", P, 0.9f * S, 0.9f * S, 0, kGlyphColor, 0.5)) Fade(b, 0.1f, 0.7f);
+    if (CBillboard* b = MakeFlatQuad(3, "square03", P, 0.9f * S, 0.9f * S, 0, kGlyphColor, 0.5))
+      Fade(b, 0.1f, 0.7f);
   }
   for (int32_t n = CountPeriods(0.9, age_, dt); n > 0; --n) {
     if (CBillboard* b = MakeFlatQuad(3, "square02", P, 0, 0, 0, kWaveColor, 2.4)) {

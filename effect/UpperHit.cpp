@@ -82,7 +82,8 @@ CUpperHitEx::CUpperHitEx(float size, const D3DXVECTOR3& position)
   const float rgba[4] = {200 / 255.0f, 100 / 255.0f, 50 / 255.0f, 1.0f};
   SpawnAutoLight(light, rgba, 7.5f * s, 0.05, 0.5, 0.4);
   kestrin::battle::request_quake({1.2, 1.3f, 1.0f, 1.0f, 1.0f});
-  for (const char* name : {"ef073", "ef060", "ef061", "ef803", "ef064", "ef077"}) CSoundEffect::Play(name, 100, 0);
+  for (const char* name : {"ef073", "ef060", "ef061", "ef803", "ef064", "ef077"})
+    CSoundEffect::Play(name, 100, 0);
 }
 
 bool CUpperHitEx::Update(double dt) {
@@ -134,7 +135,8 @@ bool CTwinkleBom::Update(double dt) {
       D3DXVECTOR3 u = Direction(a, e);
       float d = std::sqrt(DrawR()) * spread_;
       float k = (0.05f + 0.35f * DrawR()) * size_;
-      if (CBillboard* b = MakeSprite(3, "ball_02", position_ + u * (0.5f * d), k / 2, k / 2, 0, color_, 0.6 * life_)) {
+      if (CBillboard* b =
+              MakeSprite(3, "ball_02", position_ + u * (0.5f * d), k / 2, k / 2, 0, color_, 0.6 * life_)) {
         MoveTo(b, position_ + u * (0.9f * d), T_LERP);
         GrowTo(b, k, k, T_SQRT);
         Fade(b, 0.1f, 0.7f);

@@ -70,7 +70,8 @@ class BattleEffectTest : public EffectTest {
     e->age_ = age;
     e->flags_ |= kEffectUpdated;
   }
-  /// Frames of the recorder's step until an effect leaves the table (at most `limit`); answers the frames run.
+  /// Frames of the recorder's step until an effect leaves the table (at most `limit`); answers the frames
+  /// run.
   int RunUntilGone(const EffectHandle& h, int limit = 1000) {
     for (int f = 1; f <= limit; ++f) {
       Frame(EffectRecorder::kStep);

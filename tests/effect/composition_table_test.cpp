@@ -10,8 +10,8 @@ class CompositionTable : public BattleEffectTest {};
 
 const std::vector<int32_t>& Expected() {
   static const std::vector<int32_t> numbers = [] {
-    std::vector<int32_t> n = {10, 11, 12, 13, 14, 20, 29, 100, 101, 102, 103, 133, 304, 305, 308, 310, 312, 313,
-                              400, 401, 402};
+    std::vector<int32_t> n = {10,  11,  12,  13,  14,  20,  29,  100, 101, 102, 103,
+                              133, 304, 305, 308, 310, 312, 313, 400, 401, 402};
     for (int32_t i = 21; i <= 27; ++i) n.push_back(i);
     for (int32_t i = 40; i <= 43; ++i) n.push_back(i);
     for (int32_t i = 50; i <= 63; ++i) n.push_back(i);

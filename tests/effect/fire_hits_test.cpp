@@ -13,8 +13,8 @@ using efEffect::CFire;
 class FireHits : public BattleEffectTest {
  protected:
   static CFire* MakeFire(float waveSize, int32_t flames, double interval) {
-    return new CFire(D3DXVECTOR3(0, 0, 0), 1, waveSize, 0.5f, 1.5f, flames, 0xA06464C8, 0xC83232C8, true, interval,
-                     1.4);
+    return new CFire(D3DXVECTOR3(0, 0, 0), 1, waveSize, 0.5f, 1.5f, flames, 0xA06464C8, 0xC83232C8, true,
+                     interval, 1.4);
   }
   static size_t FireBalls() { return CountColored(3, 0xC83232C8); }
   static size_t Waves() { return CountModels(); }

@@ -1,8 +1,9 @@
 // Healing, revival and stat-up effects: timelines, counters, the rainbow
 // cycle and the healing opacity hook.
 
-#include "effect/CompositionTable.h"
 #include "effect/Healing.h"
+
+#include "effect/CompositionTable.h"
 #include "effect/StatusCure.h"
 #include "tests/effect/BattleEffectFixture.h"
 
@@ -19,7 +20,8 @@ class Healing : public BattleEffectTest {
     efEffect::RainbowIndex() = 0;
   }
   static size_t Needles() {
-    return CountPieces([](const CBillboard& b) { return b.life_ == 0.3 && dynamic_cast<const CPrimitive*>(&b); });
+    return CountPieces(
+        [](const CBillboard& b) { return b.life_ == 0.3 && dynamic_cast<const CPrimitive*>(&b); });
   }
 };
 
@@ -86,8 +88,8 @@ TEST_F(Healing, UpperNumbersUseTheirColoursAndLayers) {
     int32_t number;
     D3DCOLOR color;
     int32_t layer;
-  } cases[] = {{74, 0xC8C85032, 3}, {75, 0xC8C85032, 3}, {76, 0xC8C83232, 3}, {77, 0xC8C83232, 3},
-               {78, 0xC8643296, 3}, {79, 0xC8643296, 3}, {80, 0xC83232C8, 3}, {81, 0xC83232C8, 3},
+  } cases[] = {{74, 0xC8C85032, 3}, {75, 0xC8C85032, 3}, {76, 0xC8C83232, 3},  {77, 0xC8C83232, 3},
+               {78, 0xC8643296, 3}, {79, 0xC8643296, 3}, {80, 0xC83232C8, 3},  {81, 0xC83232C8, 3},
                {82, 0xC8FFFFFF, 3}, {83, 0xC8FFFFFF, 3}, {304, 0xC8000000, 3}, {305, 0xC8000000, 1}};
   for (auto& c : cases) {
     efEffect::CompositionCall call;
@@ -194,7 +196,7 @@ TEST_F(Healing, HealingNumbersUseTheirColoursAndCrowns) {
     int32_t crown;
     float twinkle;
     float sizeArgument;
-  } cases[] = {{110, 0x6464C8, 0, 0, 0.9f}, {111, 0x6464C8, 4, 0, 1}, {112, 0x6464C8, 6, 3.6f * 9, 1},
+  } cases[] = {{110, 0x6464C8, 0, 0, 0.9f}, {111, 0x6464C8, 4, 0, 1},    {112, 0x6464C8, 6, 3.6f * 9, 1},
                {114, 0xA050F0, 0, 0, 0.9f}, {308, 0x6464C8, 0, 0, 0.9f}, {310, 0xC86496, 0, 0, 0.9f}};
   for (auto& c : cases) {
     CEffect::DeleteAll();
@@ -227,7 +229,7 @@ TEST_F(Healing, RevivalRainsThenTwinklesThenRingsTenTimes) {
   SetAge(revival, 0);
   Frame(1.0);
   EXPECT_EQ(CountColored(3, 0x006464C8), 50u);  // rain every 0.02 s
-  Frame(0.1);  // 1.1: no rain, no ring
+  Frame(0.1);                                   // 1.1: no rain, no ring
   EXPECT_EQ(CountColored(3, 0x006464C8), 50u);
   EXPECT_EQ(revival->rings_, 0);
   Frame(0.15);  // passes 1.2

@@ -54,8 +54,8 @@ TEST_F(MagicSquare, TheComboRingsComeOnTheirTimesAndItEndsAtTheFourthFirstRing) 
   EXPECT_EQ(Played("ef802"), 1u);
   EXPECT_EQ(CountColored(3, 0xFFC85050), 1u);  // the opaque ground flash
   SetAge(combo, 0);
-  const RingTimes steps[] = {{0.06, 0, 0}, {0.07, 0, 1}, {0.1, 1, 1}, {0.14, 1, 2}, {0.2, 2, 2},
-                             {0.21, 2, 3}, {0.3, 3, 3}, {0.39, 3, 3}};
+  const RingTimes steps[] = {{0.06, 0, 0}, {0.07, 0, 1}, {0.1, 1, 1}, {0.14, 1, 2},
+                             {0.2, 2, 2},  {0.21, 2, 3}, {0.3, 3, 3}, {0.39, 3, 3}};
   double age = 0;
   for (const RingTimes& t : steps) {
     Frame(t.age - age + 1e-9);
@@ -86,7 +86,8 @@ TEST_F(MagicSquare, ALongFrameGivesTheComboFourFirstAndThreeSecondRingsAtMost) {
   EXPECT_EQ(first, 4u);
   EXPECT_EQ(second, 3u);
   // Needles every 0.02 s: 150 in three seconds, all made in that one frame.
-  EXPECT_EQ(CountPieces([](const CBillboard& b) { return (b.base_.color & 0xFFFFFF) == 0xC83232 && b.life_ < 0.35; }),
+  EXPECT_EQ(CountPieces(
+                [](const CBillboard& b) { return (b.base_.color & 0xFFFFFF) == 0xC83232 && b.life_ < 0.35; }),
             150u);
 }
 
@@ -124,8 +125,24 @@ TEST_F(MagicSquare, GlaciationMakesTwentyFiveCrystalsThatShatterTogether) {
   // frames took their first, empty step one frame later).
   for (int i = 0; i < 16; ++i) Frame(EffectRecorder::kStep);
   EXPECT_EQ(CountModels(), 0u);
-  EXPECT_GT(CountPieces([](const CBillboard& b) { return dynamic_cast<const CTriangle*>(&b) != nullptr; }), 25u);
-  EXPECT_GE(CountPieces([](const CBillboard& b) { return dynamic_cast<const CBBAfter*>(&b) != nullptr; }), 1u);
+  EXPECT_GT(CountPieces([](const CBillboard& b) { return dynamic_cast<const CTriangle*>(&b) != nullptr; }),
+            25u);
+  EXPECT_GE(CountPieces([](const CBillboard& b) { return dynamic_cast<const CBBAfter*>(&b) != nullptr; }),
+            1u);
+}
+
+TEST_F(MagicSquare, GlaciationWhoseCrystalsCannotBeBuiltStillEndsAtTheShatterMark) {
+  auto* ice = new CGlaciation(D3DXVECTOR3(0, 0, 0), 0.9f);
+  EffectHandle handle = ice->Handle();
+  SetAge(ice, 0);
+  auto device = std::move(D3dapp->Device);  // no device: no mesh can be built
+  Frame(0.3);
+  EXPECT_EQ(ice->crystals_, 0u);
+  EXPECT_EQ(CountModels(), 0u);
+  Frame(0.3);
+  D3dapp->Device = std::move(device);
+  EXPECT_FALSE(Listed(handle));
+  EXPECT_EQ(Played("ef095"), 1u);
 }
 
 TEST_F(MagicSquare, ASmallGlaciationEndsWithoutTheBigCrash) {

@@ -1,9 +1,10 @@
 // The poison emitter, the failed item's mist, the poison compositions and
 // the vortex.
 
+#include "effect/Poison.h"
+
 #include "effect/CompositionTable.h"
 #include "effect/Emitters.h"
-#include "effect/Poison.h"
 #include "effect/StatDown.h"
 #include "tests/effect/BattleEffectFixture.h"
 

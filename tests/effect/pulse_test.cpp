@@ -2,6 +2,7 @@
 // change burst and the rim smoke.
 
 #include "effect/Pulse.h"
+
 #include "tests/effect/BattleEffectFixture.h"
 
 namespace {
@@ -26,8 +27,10 @@ TEST_F(HotSpotPulse, ALongFrameFiresEachEmitterOncePerPeriodPassed) {
   // Shadow discs (0.2 s): black with alpha 120 for an opaque mode colour.
   EXPECT_EQ(CountColored(1, 0x78000000), 2u);
   // Turning rings (0.1 s), streaks (0.1 s): alpha 0.6 × 255.
-  EXPECT_EQ(CountPieces([](const CBillboard& b) { return b.base_.color == 0x991E30FF && b.life_ == 0.5; }), 3u);
-  EXPECT_EQ(CountPieces([](const CBillboard& b) { return b.base_.color == 0x991E30FF && b.life_ == 1.2; }), 3u);
+  EXPECT_EQ(CountPieces([](const CBillboard& b) { return b.base_.color == 0x991E30FF && b.life_ == 0.5; }),
+            3u);
+  EXPECT_EQ(CountPieces([](const CBillboard& b) { return b.base_.color == 0x991E30FF && b.life_ == 1.2; }),
+            3u);
   // Glow balls (0.1 s): 0.6 × floor(255 × 255 / 255).
   EXPECT_EQ(CountPieces([](const CBillboard& b) { return b.life_ == 1.4; }), 3u);
   // Expanding waves (0.9 s): none; light walls (0.2 s): two models.
@@ -91,7 +94,9 @@ TEST_F(HotSpotPulse, RimSmokeOnlyWhileEnabled) {
   auto* pulse = new CPulse(D3DXVECTOR3(0, 0, 0), 8, 2.5f);
   SetAge(pulse, 0);
   Frame(0.25);
-  auto smoke = [] { return CountPieces([](const CBillboard& b) { return b.blend_ == 1 && b.life_ == 1.0; }); };
+  auto smoke = [] {
+    return CountPieces([](const CBillboard& b) { return b.blend_ == 1 && b.life_ == 1.0; });
+  };
   EXPECT_EQ(smoke(), 0u);
   EXPECT_TRUE(pulse->SetEnable(true, 99));
   Frame(0.04);  // 0.29: no boundary yet

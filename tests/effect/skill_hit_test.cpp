@@ -55,7 +55,8 @@ TEST_F(SkillHit, BloodDropsAppearOneAfterTheOtherFromAQuarterSecond) {
   efEffect::CompositionCall call;
   call.scale = 3;
   ASSERT_TRUE(efEffect::RunComposition(116, call));
-  EXPECT_EQ(CountPieces([](const CBillboard& b) { return dynamic_cast<const CBBSprite*>(&b) != nullptr; }), 25u);
+  EXPECT_EQ(CountPieces([](const CBillboard& b) { return dynamic_cast<const CBBSprite*>(&b) != nullptr; }),
+            25u);
   EXPECT_EQ(CountPieces([](const CBillboard& b) { return b.age_ == -(0.28 + 0.02 * 23); }), 1u);
   EXPECT_EQ(CountPieces([](const CBillboard& b) { return b.age_ == 0 && b.base_.size[0] == 2.8f; }), 1u);
   EXPECT_EQ(Played("ef098") + Played("sb022") + Played("sb023"), 3u);

@@ -70,8 +70,8 @@ TEST_F(StatDown, TheNumbersRunTheirStreakColours) {
   const struct {
     int32_t number;
     D3DCOLOR color;
-  } cases[] = {{68, 0xC8C86432}, {69, 0xC8C86432}, {70, 0xC8C83232}, {71, 0xC8C83232},
-               {72, 0xC83232C8}, {73, 0xC83232C8}};
+  } cases[] = {{68, 0xC8C86432}, {69, 0xC8C86432}, {70, 0xC8C83232},
+               {71, 0xC8C83232}, {72, 0xC83232C8}, {73, 0xC83232C8}};
   for (auto& c : cases) {
     efEffect::CompositionCall call;
     call.scale = 2;

@@ -16,7 +16,8 @@ TEST_F(StatusCure, NarrowModeEmitsOnePairPerTickUntilSevenSeventeenths) {
   EXPECT_EQ(Played("ef109"), 1u);
   SetAge(cure, 0);
   Frame(0.4 / 17 * 3.5);  // three ticks
-  EXPECT_EQ(CountPieces([](const CBillboard& b) { return dynamic_cast<const CBBAfter*>(&b) != nullptr; }), 6u);
+  EXPECT_EQ(CountPieces([](const CBillboard& b) { return dynamic_cast<const CBBAfter*>(&b) != nullptr; }),
+            6u);
   Frame(1.0);
   EXPECT_FALSE(Listed(handle));
 }
@@ -25,7 +26,8 @@ TEST_F(StatusCure, WideModeEmitsThreeTimesAsMany) {
   auto* cure = new CCureBadStatus(1, D3DXVECTOR3(0, 0, 0), 4.0f);
   SetAge(cure, 0);
   Frame(0.4 / 17 * 3.5);
-  EXPECT_EQ(CountPieces([](const CBillboard& b) { return dynamic_cast<const CBBAfter*>(&b) != nullptr; }), 18u);
+  EXPECT_EQ(CountPieces([](const CBillboard& b) { return dynamic_cast<const CBBAfter*>(&b) != nullptr; }),
+            18u);
 }
 
 TEST_F(StatusCure, Number118RainsSixtyStreaksThenCuresLate) {

@@ -1,6 +1,7 @@
 // The trap marker: its emitters' firing counts over long frames, and hiding.
 
 #include "effect/Trap.h"
+
 #include "tests/effect/BattleEffectFixture.h"
 
 namespace {
@@ -26,7 +27,8 @@ TEST_F(TrapMarker, ALongFrameFiresEachEmitterOncePerPeriodPassed) {
   SetAge(trap, 0.1);
   Frame(0.3);
   EXPECT_DOUBLE_EQ(trap->age_, 0.4);
-  for (const Emitter& e : emitters) EXPECT_EQ(CountColored(e.blend, e.color), e.fromTenthToFourTenths) << e.name;
+  for (const Emitter& e : emitters)
+    EXPECT_EQ(CountColored(e.blend, e.color), e.fromTenthToFourTenths) << e.name;
   EXPECT_EQ(CountAll(), 11u);
 }
 

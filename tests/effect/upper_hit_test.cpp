@@ -38,7 +38,8 @@ TEST_F(UpperHit, TheBlastOpensWithEmbersALightAQuakeAndSixSounds) {
   QuakeBattle battle;
   kestrin::battle::set_current_battle(&battle);
   efEffect::SpawnEffect402(D3DXVECTOR3(0, 0, 0));
-  EXPECT_EQ(CountPieces([](const CBillboard& b) { return (b.base_.color & 0xFFFFFF) == 0xC86432 && b.life_ >= 0.8; }),
+  EXPECT_EQ(CountPieces(
+                [](const CBillboard& b) { return (b.base_.color & 0xFFFFFF) == 0xC86432 && b.life_ >= 0.8; }),
             24u);
   EXPECT_EQ(efEffect::CLight::All().size(), 1u);
   ASSERT_EQ(battle.quakes.size(), 1u);
@@ -62,7 +63,7 @@ TEST_F(UpperHit, TheSparkFanStopsOnceAFrameStartsAtAQuarterSecond) {
   auto* blast = new CUpperHitEx(6, D3DXVECTOR3(0, 0, 0));
   SetAge(blast, 0.2);
   blast->bombs_ = -100;  // keeps the column from ending the blast in this test
-  Frame(0.05);  // starts at 0.2: five sparks
+  Frame(0.05);           // starts at 0.2: five sparks
   EXPECT_EQ(SparkBalls(), 5u);
   Frame(0.05);  // starts at 0.25: none
   EXPECT_EQ(SparkBalls(), 5u);
