@@ -1,8 +1,8 @@
 // effect_probe <name> [frames]: runs a named test effect headless (a device
 // that records draws, no window) for a number of 1/64 s frames and prints,
 // per frame, the live billboards, models, lights, draw calls and sounds.
-// Names: burst, shatter, lights. From the catalogue's arrival on, effect
-// numbers are meant to join the names.
+// Names: burst, shatter, lights, or a battle effect number ("29", "313")
+// with an optional scale and extent: effect_probe 29 64 7 5.
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/dx/D3DApplication.h"
+#include "effect/CompositionTable.h"
 #include "effect/EffectLight.h"
 #include "effect/EffectToolkit.h"
 #include "effect/SoundEffect.h"
@@ -55,11 +56,20 @@ const std::map<std::string, std::function<void()>>& Effects() {
   return effects;
 }
 
+/// A battle effect number with a composition, or 0.
+int32_t CompositionNumber(const char* text) {
+  char* end = nullptr;
+  long n = std::strtol(text, &end, 10);
+  if (end == text || *end != 0 || n < 10 || n > 406) return 0;
+  return efEffect::FindComposition(int32_t(n)) ? int32_t(n) : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || !Effects().count(argv[1])) {
-    std::fprintf(stderr, "usage: effect_probe <burst|shatter|lights> [frames]\n");
+  int32_t number = argc >= 2 ? CompositionNumber(argv[1]) : 0;
+  if (argc < 2 || (!number && !Effects().count(argv[1]))) {
+    std::fprintf(stderr, "usage: effect_probe <burst|shatter|lights|effect number> [frames] [scale] [extent]\n");
     return 2;
   }
   int frames = argc > 2 ? std::atoi(argv[2]) : 64;
@@ -79,7 +89,16 @@ int main(int argc, char** argv) {
   GlobalRandom() = Random{1, 2, 3, 4};
   EffectRecorder recorder;
   SetEffectAudio(&recorder.audio);
-  Effects().at(argv[1])();
+  if (number) {
+    efEffect::CompositionCall call;
+    call.target = D3DXVECTOR3(0, 0, 0);
+    call.origin = D3DXVECTOR3(-10, 0, 0);
+    call.scale = argc > 3 ? float(std::atof(argv[3])) : 3.0f;
+    call.extent = argc > 4 ? float(std::atof(argv[4])) : 5.0f;
+    efEffect::RunComposition(number, call);
+  } else {
+    Effects().at(argv[1])();
+  }
   auto census = recorder.Run(frames);
   std::printf("frame billboards models lights effects draws sounds\n");
   for (size_t f = 0; f < census.size(); ++f) {

@@ -1,0 +1,52 @@
+#include "effect/CompositionTable.h"
+
+#include <map>
+
+namespace efEffect {
+
+namespace {
+
+std::map<int32_t, CompositionFn>& Table() {
+  static std::map<int32_t, CompositionFn> table;
+  return table;
+}
+
+/// Fills the table once, on first use, from every group's registrar.
+void EnsureRegistered() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  RegisterFireHitCompositions();
+  RegisterPoisonCompositions();
+  RegisterStatDownCompositions();
+  RegisterStatusCureCompositions();
+  RegisterHealingCompositions();
+  RegisterSkillHitCompositions();
+  RegisterHitCompositions();
+}
+
+}  // namespace
+
+void RegisterComposition(int32_t number, CompositionFn fn) { Table()[number] = fn; }
+
+CompositionFn FindComposition(int32_t number) {
+  EnsureRegistered();
+  auto it = Table().find(number);
+  return it == Table().end() ? nullptr : it->second;
+}
+
+bool RunComposition(int32_t number, const CompositionCall& call) {
+  CompositionFn fn = FindComposition(number);
+  if (!fn) return false;
+  fn(call);
+  return true;
+}
+
+std::vector<int32_t> CompositionNumbers() {
+  EnsureRegistered();
+  std::vector<int32_t> out;
+  for (auto& [number, fn] : Table()) out.push_back(number);
+  return out;
+}
+
+}  // namespace efEffect
