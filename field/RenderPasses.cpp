@@ -28,7 +28,7 @@ uint32_t Channel(float v) {
 
 // A render target of the back buffer's format, remade only when its size changed.
 bool MakeTarget(D3DTextureHolder& holder, uint32_t width, uint32_t height, const char* name) {
-  if (holder && holder->TextureWidth == width && holder->TextureHeight == height) return true;
+  if (holder && holder->UsedWidth == width && holder->UsedHeight == height) return true;
   holder.reset();
   D3DTexture* t = nullptr;
   HRESULT hr = CreateTexture(&t, width, height, D3DUSAGE_RENDERTARGET, D3dapp->PresentParameters.BackBufferFormat,
@@ -485,7 +485,7 @@ int DrawFieldMap(SFieldEnvironment* env, const win32::RECT* rect, CFieldMap* map
   if (rect) {
     SetViewportRect(rect, 0, 1);
   } else if (state.scene) {
-    D3DVIEWPORT9 vp{0, 0, state.scene->TextureWidth, state.scene->TextureHeight, 0, 1};
+    D3DVIEWPORT9 vp{0, 0, state.scene->UsedWidth, state.scene->UsedHeight, 0, 1};
     D3D_SetViewport(&vp);
   } else {
     SetViewportRect(nullptr, 0, 1);
@@ -556,9 +556,13 @@ int DrawFieldMap(SFieldEnvironment* env, const win32::RECT* rect, CFieldMap* map
     d.SetRenderState(D3DRS_ZENABLE, 0);
     d.SetRenderState(D3DRS_ZWRITEENABLE, 0);
     const bool glare = (state.features & field_feature::kGlare) && state.glare;
+    // The scene fills the top-left part of its square texture.
+    const float su = state.scene->TextureWidth ? float(state.scene->UsedWidth) / state.scene->TextureWidth : 1.0f;
+    const float sv = state.scene->TextureHeight ? float(state.scene->UsedHeight) / state.scene->TextureHeight : 1.0f;
     if (glare) {
       SetTarget(state.glare.get());
-      DrawQuad(state.scene.get(), 0, 0, float(state.glare->TextureWidth), float(state.glare->TextureHeight), 0xFFFFFFFF);
+      DrawQuad(state.scene.get(), 0, 0, float(state.glare->UsedWidth), float(state.glare->UsedHeight), 0xFFFFFFFF, 0, 0,
+               su, sv);
     }
     d.SetRenderTarget(0, remembered);
     if (rect) SetViewportRect(rect, 0, 1);
@@ -566,7 +570,7 @@ int DrawFieldMap(SFieldEnvironment* env, const win32::RECT* rect, CFieldMap* map
     d.GetViewport(&viewport);
     const float l = float(viewport.X), t = float(viewport.Y), r = float(viewport.X + viewport.Width),
                 b = float(viewport.Y + viewport.Height);
-    DrawQuad(state.scene.get(), l, t, r, b, glare ? 0xFFD9D9D9u : 0xFFFFFFFFu);
+    DrawQuad(state.scene.get(), l, t, r, b, glare ? 0xFFD9D9D9u : 0xFFFFFFFFu, 0, 0, su, sv);
     if (glare) {
       d.SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
       d.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
@@ -601,7 +605,8 @@ int DrawFieldMap(SFieldEnvironment* env, const win32::RECT* rect, CFieldMap* map
     d.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     if (e.glareValue2 > 0) {
       d.SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
-      DrawQuad(state.scene.get(), l, t, r, b, (Channel(std::min(1.0f, e.glareValue2)) << 24) | 0x00FFFFFFu);
+      DrawQuad(state.scene.get(), l, t, r, b, (Channel(std::min(1.0f, e.glareValue2)) << 24) | 0x00FFFFFFu, 0, 0, su,
+               sv);
     }
     d.SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
     d.SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
