@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "field/RenderPasses.h"
+#include "field/RenderScopes.h"
 #include "field/ShadowMap.h"
 #include "tests/field/FieldMapFixture.h"
 #include "tests/testkit/LogCapture.h"
@@ -277,6 +278,32 @@ TEST_F(EnvironmentTest, ClampAndFollowOnTheSharedCamera) {
   EXPECT_NEAR(e.cameraTarget[1], 1.0f, 1e-5f);  // 1/11 of the gap
   FollowFieldCamera(0, 1.0 / 60, SFieldCamera{});
   EXPECT_NEAR(e.cameraTarget[1], 1.0f, 1e-5f);
+}
+
+}  // namespace
+
+namespace {
+
+class ScopeTest : public fieldtest::FieldDeviceTest {};
+
+TEST_F(ScopeTest, ATransformScopePutsTheViewBackAndMirrorsItIntoTheKeptCopy) {
+  const D3DXMATRIX before = D3dapp->View;
+  D3DXMATRIX shifted;
+  D3DXMatrixTranslation(&shifted, 1, 2, 3);
+  {
+    kestrin::graphic::transform_scope_t scope(D3DTS_VIEW, shifted);
+    ASSERT_TRUE(scope.saved());
+    D3DXMATRIX now;
+    device_->GetTransform(D3DTS_VIEW, &now);
+    EXPECT_EQ(now._43, 3);
+    EXPECT_EQ(D3dapp->View._42, 2);
+    kestrin::graphic::transform_scope_t world(D3DTS_WORLD);
+    EXPECT_EQ(D3dapp->World._11, 1);
+  }
+  D3DXMATRIX after;
+  device_->GetTransform(D3DTS_VIEW, &after);
+  EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);
+  EXPECT_EQ(std::memcmp(&D3dapp->View, &before, sizeof after), 0);
 }
 
 }  // namespace
