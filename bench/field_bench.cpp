@@ -1,6 +1,10 @@
 // Walker steps (wall test, corner test and ground snap through the face
 // walk) on a generated walk mesh of 20,000 faces, beside the anchor: the same
 // ground rays tested against every face.
+//
+// One frame of the sample field map at 1024 × 576 on the headless OpenGL path
+// with every pass on (reflection, shadow map, glare, background), beside the
+// anchor: the same frame with those passes off.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +13,18 @@
 #include <vector>
 
 #include "field/CollisionMesh.h"
+#include "field/RenderPasses.h"
+#include "foundation/FileKind.h"
+#include "tests/testkit/AppDevice.h"
+#include "tests/testkit/Sandbox.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace testkit {
+void InitSandbox();
+void RemoveSandbox();
+}  // namespace testkit
 
 namespace {
 
@@ -92,7 +108,75 @@ void BM_BruteForceGroundAnchor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The sample map on a 1024 × 576 window, made once.
+struct FieldScreen {
+  testkit::ScreenWindow screen;
+  bool ready = false;
+  FieldScreen() {
+    testkit::InitSandbox();
+    namespace fs = std::filesystem;
+    for (const char* folder : {"mesh/map", "shader"}) {
+      fs::create_directories(testkit::ProgramFolder() / folder);
+      for (const auto& f : fs::directory_iterator(testkit::SourceDir() / "sample" / folder))
+        fs::copy_file(f.path(), testkit::ProgramFolder() / folder / f.path().filename(),
+                      fs::copy_options::overwrite_existing);
+    }
+    if (!testkit::CreateApplication(1024, 576) || !screen.Open(1024, 576)) return;
+    ready = SUCCEEDED(D3DApp::SetDevice(0, D3DDEVTYPE_HAL)) && D3dapp->Device->HasRenderer();
+  }
+  ~FieldScreen() {
+    DestroyD3DApplication();
+    testkit::RemoveSandbox();
+  }
+};
+
+FieldScreen& TheScreen() {
+  static FieldScreen screen;
+  return screen;
+}
+
+void RunFieldFrames(benchmark::State& state, bool everyPass) {
+  FieldScreen& screen = TheScreen();
+  if (!screen.ready) {
+    state.SkipWithError("no OpenGL device");
+    return;
+  }
+  FieldRenderSettings& settings = GetFieldRenderSettings();
+  settings = FieldRenderSettings{};
+  if (!everyPass) settings.shadowEnable = settings.glareEnable = settings.bumpEnable = 0;
+  SFieldEnvironment env;
+  env.Load(GetFilePath(file_kind::kMapMesh, "field_sample_env.txt"));
+  // A fresh map merges its features again, so each run starts from the map's own wishes.
+  auto map = std::make_unique<CFieldMap>();
+  const std::string mesh = GetFilePath(file_kind::kMapMesh, "field_sample");
+  auto text = LoadXFileExtend(mesh.c_str());
+  if (!map->Load(mesh.c_str(), text.get(), &env, 0, 0)) {
+    state.SkipWithError("the sample map does not load");
+    return;
+  }
+  auto& device = *D3dapp->Device;
+  auto frame = [&] {
+    device.BeginScene();
+    env.Apply();
+    CFieldMap::UpdateAll(map.get(), 1.0 / 60);
+    DrawFieldMap(&env, nullptr, map.get());
+    device.EndScene();
+    D3dapp->Present();
+  };
+  frame();  // targets and effects made before timing
+  for (auto _ : state) frame();
+  state.counters["shadow"] = GetFieldRenderState().shadow ? 1 : 0;
+  state.counters["glare"] = GetFieldRenderState().scene ? 1 : 0;
+  state.counters["reflect"] = GetFieldRenderState().reflect ? 1 : 0;
+  map.reset();
+}
+
+void BM_FieldFrameEveryPass(benchmark::State& state) { RunFieldFrames(state, true); }
+void BM_FieldFramePassesOffAnchor(benchmark::State& state) { RunFieldFrames(state, false); }
+
 }  // namespace
 
+BENCHMARK(BM_FieldFrameEveryPass)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FieldFramePassesOffAnchor)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_WalkerSteps)->Iterations(kSteps);
 BENCHMARK(BM_BruteForceGroundAnchor)->Iterations(2000);

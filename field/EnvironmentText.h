@@ -8,10 +8,36 @@
 
 #include "field/TextLoader.h"
 #include "platform/d3d9/D3D9Types.h"
+#include "platform/d3dx9/D3DXMath.h"
+
+/// A camera of the environment: target, axis (yaw), angle (pitch, positive looks down), zoom (distance).
+struct SFieldCamera {
+  float target[3] = {0, 0, 0};
+  float axis = 0;
+  float angle = 0;
+  float zoom = 0;
+  /// The eye: target + (−zoom·cos(angle)·sin(axis), zoom·sin(angle), −zoom·cos(angle)·cos(axis)).
+  D3DXVECTOR3* GetEye(D3DXVECTOR3* out) const;
+};
 
 struct SFieldEnvironment {
   SFieldEnvironment();
   explicit SFieldEnvironment(float aspect);
+
+  /// Loads an environment text into this record; false (record untouched) when the file is not found.
+  bool Load(const char* path);
+  /// The device view from the camera, its offset and the shake.
+  void SetView() const;
+  void SetLight() const;
+  void SetAmbient() const;
+  void SetFog() const;
+  /// View, projection, light, ambient, specular switch and fog.
+  void Apply() const;
+  /// The camera, its minimum and its maximum as camera records.
+  SFieldCamera Camera() const;
+  SFieldCamera CameraMin() const;
+  SFieldCamera CameraMax() const;
+  void SetCamera(const SFieldCamera& camera);
 
   std::string bgImage;
   float bgImageValue1 = 1.0f, bgImageValue2 = 1.0f;
@@ -70,3 +96,12 @@ class CFieldExtend : public CTextLoader {
   SFieldEnvironment* env_;
   std::function<float()> screenAspect_;
 };
+
+/// The one process-wide environment record of the staged scenes and the camera services.
+SFieldEnvironment& SharedFieldEnvironment();
+/// Clamps a camera to the shared record's camera minimum and maximum.
+void ClampFieldCamera(SFieldCamera* camera);
+/// The axis part of `ClampFieldCamera`.
+void ClampFieldCameraYaw(SFieldCamera* camera);
+/// Moves the shared record's camera one step towards a goal (h elapsed seconds, F the frame time).
+void FollowFieldCamera(double h, double F, const SFieldCamera& goal);

@@ -53,6 +53,7 @@ HRESULT D3DMesh::SetMaterials(const char* folder, const std::vector<D3DXMATERIAL
   SecondTextures.clear();
   SecondTextures.resize(n);
   MaterialFlags.assign(n, 0);
+  TexturePaths.assign(n, std::string());
   for (size_t i = 0; i < n; ++i) {
     Materials[i].MatD3D = materials[i].MatD3D;
     Materials[i].MatD3D.Ambient = Materials[i].MatD3D.Diffuse;
@@ -72,6 +73,7 @@ HRESULT D3DMesh::SetMaterials(const char* folder, const std::vector<D3DXMATERIAL
     if (textureName.empty()) continue;
     std::string path = folder ? folder : "";
     path = path.substr(0, FileNameStart(path)) + textureName;
+    TexturePaths[i] = path;
     D3DTexture* texture = nullptr;
     if (SUCCEEDED(LoadTexture(path.c_str(), &texture, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_NONE,
                               0)) &&
@@ -226,9 +228,29 @@ HRESULT D3DMesh::Draw(int key) {
   return result;
 }
 
+HRESULT D3DMesh::DrawSubset(uint32_t material) {
+  if (!D3dapp || !D3dapp->Device || !Mesh) return D3DERR_INVALIDCALL;
+  auto& device = *D3dapp->Device;
+  if (material >= Materials.size()) return S_OK;
+  if (!PrepareBuffers(device)) return S_OK;  // nothing to draw
+  const auto [first, count] = subsetRanges_[material];
+  if (count == 0) return S_OK;
+  uint32_t fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1 | (Mesh->hasColors ? D3DFVF_DIFFUSE : 0);
+  device.SetFVF(fvf);
+  device.SetStreamSource(0, vertexBuffer_, 0, vertexStride_);
+  device.SetIndices(indexBuffer_);
+  HRESULT hr = device.DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, static_cast<uint32_t>(Mesh->vertices.size()),
+                                           first, count / 3);
+  if (FAILED(hr)) LogPrintf("%s: %s", "D3DMesh::DrawSubset", DXGetErrorString(hr));
+  device.SetStreamSource(0, nullptr, 0, 0);
+  device.SetIndices(nullptr);
+  return hr;
+}
+
 std::shared_ptr<D3DMesh> D3DMesh::Clone() const {
   auto copy = std::make_shared<D3DMesh>();
   copy->Name = Name;
+  copy->TexturePaths = TexturePaths;
   copy->Mesh = Mesh ? Mesh->Clone() : nullptr;
   copy->SourceMesh = SourceMesh ? SourceMesh->Clone() : nullptr;
   copy->SkinInfo = SkinInfo ? std::make_shared<XSkinInfo>(*SkinInfo) : nullptr;

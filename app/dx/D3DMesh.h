@@ -46,6 +46,8 @@ class D3DMesh {
   std::vector<std::optional<std::string>> MaterialNames;
   std::vector<D3DTextureHolder> Textures;
   std::vector<D3DTextureHolder> SecondTextures;
+  /// Per material: the texture file's path beside the object (empty when none), kept also when it failed to load.
+  std::vector<std::string> TexturePaths;
   std::vector<int> MaterialFlags;
   std::shared_ptr<XMesh> SourceMesh;  ///< skinned containers only
   std::vector<uint32_t> AttributeIds;  ///< the attribute table's ids (skinned containers)
@@ -60,6 +62,8 @@ class D3DMesh {
   /// Draws the subsets whose material flag equals key (every subset for −1),
   /// each from the same vertex buffer, written once per call.
   HRESULT Draw(int key);
+  /// Draws one subset (material index) with the device's current material and textures.
+  HRESULT DrawSubset(uint32_t material);
   /// A copy of this container (not of the chain after it) sharing its textures.
   std::shared_ptr<D3DMesh> Clone() const;
   /// Reads the attribute table (the distinct attribute ids in order) of the working mesh.

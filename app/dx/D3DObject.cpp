@@ -11,6 +11,7 @@
 #include "foundation/FileLoad.h"
 #include "foundation/Log.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/Files.h"
 
 namespace {
 
@@ -364,6 +365,20 @@ D3DObject* D3DObject::Find(const char* name) {
   XObjectLockScope lock;
   for (D3DObject* o : XObjectList())
     if (o->Name && EqualNoCase(*o->Name, name)) return o;
+  return nullptr;
+}
+
+std::string ResolvedPathKey(const char* path) {
+  if (!path) return std::string();
+  return LowerCp932(win32::ToNativePath(path));
+}
+
+D3DObject* D3DObject::FindByPath(const char* path) {
+  if (!path || !*path) return nullptr;
+  const std::string key = ResolvedPathKey(path);
+  XObjectLockScope lock;
+  for (D3DObject* o : XObjectList())
+    if (o->RootFrame && !o->Path.empty() && ResolvedPathKey(o->Path.c_str()) == key) return o;
   return nullptr;
 }
 

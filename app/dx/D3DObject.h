@@ -81,6 +81,9 @@ class D3DObject {
   HRESULT LoadObject(const char* path);
   /// The first listed object with that name (any case), or null; no reference added.
   static D3DObject* Find(const char* name);
+  /// The first listed object loaded from the same file: paths compared as the file layer resolves
+  /// them, without case, so two files of one name in different folders stay apart; or null.
+  static D3DObject* FindByPath(const char* path);
   /// Draws the whole tree.
   HRESULT Render();
   /// Animation, world matrix and frame matrices.
@@ -148,6 +151,8 @@ HRESULT DrawFrame(const std::shared_ptr<D3DFrame>& frame, int key);
 HRESULT SetFrameWorld(const D3DFrame* frame, const D3DMesh* container);
 /// Software skinning of a skinned container into its working mesh.
 HRESULT SkinMeshContainer(D3DMesh* container);
+/// The key two paths of one file share: separators unified, resolved as on disk, lower case.
+std::string ResolvedPathKey(const char* path);
 /// Every live object, in creation order.
 std::vector<D3DObject*>& XObjectList();
 /// Releases every object's contents and every container (device destruction).

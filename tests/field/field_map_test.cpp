@@ -1,0 +1,256 @@
+// Field maps on the recording device: model sharing, material records, the
+// attach step's trims and names, and the sorted draw.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "field/MaterialDraw.h"
+#include "tests/field/FieldMapFixture.h"
+#include "tests/testkit/LogCapture.h"
+
+namespace {
+
+using fieldtest::QuadMaterial;
+using fieldtest::QuadMeshText;
+using fieldtest::WriteProgramFile;
+using fieldtest::MapPath;
+
+TEST(AnimeFrameNames, CountOnFromTheTrailingNumberOrFromZero) {
+  struct Case {
+    const char* file;
+    int n;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"water07.png", 3, {"water07.png", "water08.png", "water09.png"}},
+      {"sea.png", 2, {"sea0.png", "sea1.png"}},
+      {"w98.png", 3, {"w98.png", "w99.png", "w100.png"}},
+      // A '%' is a plain character of the name, never a format.
+      {"%s%n%d.png", 2, {"%s%n%d0.png", "%s%n%d1.png"}},
+      {"noext5", 2, {"noext5", "noext6"}},
+      {"sea.png", 0, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AnimeFrameNames(c.file, c.n), c.names) << c.file;
+}
+
+TEST(AnimeFrameIndex, ABadCycleTimeGivesTheFirstFrame) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(AnimeFrameIndex(4, 1.0, 0.0), 0u);
+  EXPECT_EQ(AnimeFrameIndex(4, 1.0, -2.0), 0u);
+  EXPECT_EQ(AnimeFrameIndex(4, nan, 1.0), 0u);
+  EXPECT_EQ(AnimeFrameIndex(4, inf, 1.0), 0u);
+  EXPECT_EQ(AnimeFrameIndex(4, 1e300, 1e-300), 0u);
+  EXPECT_EQ(AnimeFrameIndex(4, 0.5, 1.0), 2u);
+  EXPECT_EQ(AnimeFrameIndex(4, 1.25, 1.0), 1u);  // 5 mod 4
+}
+
+class FieldMapTest : public fieldtest::FieldDeviceTest {};
+
+TEST_F(FieldMapTest, TwoModelsOfOneStaticFileShareObjectAndSlots) {
+  WriteProgramFile("mesh/map/a.x", QuadMeshText({{"m", "", 0, 0, 0}}));
+  CFieldMap* one = NewMap();
+  CFieldMap* two = NewMap();
+  ASSERT_NE(one->Load(MapPath("a"), nullptr, nullptr, 0, 0), nullptr) << testkit::LogText();
+  const uint32_t features = GetFieldRenderState().features;
+  // The same file by another spelling of its path.
+  std::string other = MapPath("A");
+  ASSERT_NE(two->Load(other.c_str(), nullptr, nullptr, 0, 0), nullptr);
+  EXPECT_EQ(one->model->object, two->model->object);
+  D3DMesh* mc = one->model->object->RootFrame->MeshContainer.get();
+  EXPECT_EQ(one->model->Slots(mc), two->model->Slots(mc));
+  EXPECT_EQ(CFieldMap::FindByModelName(other.c_str()), one);
+  EXPECT_EQ(GetFieldRenderState().features, features);
+  // Destroying one leaves the other drawing.
+  maps_.erase(maps_.begin());
+  ASSERT_NE(two->model->Slots(mc), nullptr);
+  EXPECT_FALSE(two->model->Slots(mc)->empty());
+  device_->DrawRecords().clear();
+  CModel::DrawBlend(blend_code::kCopy, kAllLayers, 0x9, nullptr);
+  EXPECT_EQ(device_->DrawRecords().size(), 1u);
+}
+
+TEST_F(FieldMapTest, FilesOfOneNameInTwoFoldersStayApart) {
+  WriteProgramFile("mesh/map/one/cube.x", QuadMeshText({{"m", "", 0, 0, 0}}));
+  WriteProgramFile("mesh/map/two/cube.x", QuadMeshText({{"m", "", 5, 0, 0}, {"n", "", -5, 0, 0}}));
+  WriteProgramFile("mesh/map/two/cube.txt", "@material n\n@reflect\n");
+  CFieldMap* one = NewMap();
+  CFieldMap* two = NewMap();
+  ASSERT_NE(one->Load(MapPath("one\\cube"), nullptr, nullptr, 0, 0), nullptr);
+  GetFieldRenderState().features = 0;
+  auto text = LoadXFileExtend(MapPath("two\\cube"));
+  ASSERT_TRUE(text);
+  ASSERT_NE(two->Load(MapPath("two\\cube"), text.get(), nullptr, 0, 0), nullptr);
+  EXPECT_NE(one->model->object, two->model->object);
+  EXPECT_EQ(two->model->object->RootFrame->MeshContainer->Materials.size(), 2u);
+  // The second map is no share of the first: it adds its features.
+  EXPECT_NE(GetFieldRenderState().features & material_flag::kReflect, 0u);
+  EXPECT_EQ(CFieldMap::FindByModelName(MapPath("two\\cube")), two);
+}
+
+TEST_F(FieldMapTest, AnAnimatedFileIsCopiedForEachModel) {
+  WriteProgramFile("mesh/map/anim.x", QuadMeshText({{"m", "", 0, 0, 0}}, true));
+  CModel a, b;
+  ASSERT_EQ(a.Load(MapPath("anim"), nullptr, 0), S_OK) << testkit::LogText();
+  ASSERT_TRUE(a.object->AnimationController);
+  ASSERT_EQ(b.Load(MapPath("anim"), nullptr, 0), S_OK);
+  EXPECT_NE(a.object, b.object);
+  CModel::Update(&a, 0.5, nullptr);
+  EXPECT_DOUBLE_EQ(a.clock, 0.5);
+  EXPECT_DOUBLE_EQ(b.clock, 0.0);
+  EXPECT_DOUBLE_EQ(b.object->AnimationTime, 0.0);
+}
+
+TEST_F(FieldMapTest, AMaterialRecordBeatsATextureRecord) {
+  WriteProgramFile("mesh/map/rules.x",
+                   QuadMeshText({{"stone", "stone.png", 0, 0, 0}, {"moss", "moss.png", 4, 0, 0}}));
+  WriteProgramFile("mesh/map/stone.png", fieldtest::TinyPng());
+  WriteProgramFile("mesh/map/moss.png", fieldtest::TinyPng());
+  WriteProgramFile("mesh/map/rules.txt",
+                   "@texture stone.png\n@blend add\n@texture moss.png\n@blend sub\n@material stone\n@blend alpha2\n"
+                   "@layer 3\n");
+  auto text = LoadXFileExtend(MapPath("rules"));
+  ASSERT_TRUE(text);
+  CFieldMap* map = NewMap();
+  ASSERT_NE(map->Load(MapPath("rules"), text.get(), nullptr, 0, 0), nullptr);
+  auto* slots = map->model->Slots(map->model->object->RootFrame->MeshContainer.get());
+  ASSERT_EQ(slots->size(), 2u);
+  EXPECT_EQ((*slots)[0].blend, blend_code::kAlpha2);
+  EXPECT_EQ((*slots)[0].layer, 3);
+  EXPECT_EQ((*slots)[1].blend, blend_code::kSub);
+  EXPECT_EQ(CModel::HighestLayer(blend_code::kAlpha2), 3);
+  EXPECT_EQ(CModel::HighestLayer(blend_code::kAdd), -1);
+}
+
+TEST_F(FieldMapTest, AnimeFramesLoadBesideTheTexture) {
+  WriteProgramFile("mesh/map/w.x", QuadMeshText({{"water", "water07.png", 0, 0, 0}, {"sea", "sea.png", 3, 0, 0}}));
+  for (const char* f : {"water07.png", "water08.png", "water09.png", "sea.png", "sea0.png", "sea1.png"})
+    WriteProgramFile(std::string("mesh/map/") + f, fieldtest::TinyPng());
+  WriteProgramFile("mesh/map/w.txt", "@material water\n@anime 3 1.5\n@material sea\n@anime 2 0\n");
+  auto text = LoadXFileExtend(MapPath("w"));
+  CFieldMap* map = NewMap();
+  ASSERT_NE(map->Load(MapPath("w"), text.get(), nullptr, 0, 0), nullptr);
+  auto* slots = map->model->Slots(map->model->object->RootFrame->MeshContainer.get());
+  const auto& water = (*slots)[0].extension->animationFrames;
+  ASSERT_EQ(water.size(), 3u);
+  for (const auto& t : water) ASSERT_TRUE(t);
+  EXPECT_NE(water[0]->Path.find("water07.png"), std::string::npos);
+  EXPECT_NE(water[2]->Path.find("water09.png"), std::string::npos);
+  const auto& sea = (*slots)[1].extension->animationFrames;
+  ASSERT_EQ(sea.size(), 2u);
+  EXPECT_NE(sea[0]->Path.find("sea0.png"), std::string::npos);
+  EXPECT_NE(sea[1]->Path.find("sea1.png"), std::string::npos);
+  // An anime time of 0 draws frame 0, with no division by zero.
+  map->model->clock = 3.0;
+  device_->DrawRecords().clear();
+  CModel::DrawBlend(blend_code::kCopy, kAllLayers, 0x9, map);
+  ASSERT_EQ(device_->DrawRecords().size(), 2u);
+  EXPECT_EQ(device_->DrawRecords()[1].texture0, sea[0]->texture_);
+  EXPECT_EQ(device_->DrawRecords()[0].texture0, water[0]->texture_);  // 3 × 3 / 1.5 = 6, mod 3 = 0
+}
+
+TEST_F(FieldMapTest, MissingTexturesAndModelsGiveDefaultsAndLogLines) {
+  WriteProgramFile("mesh/map/lost.x", QuadMeshText({{"m", "gone%d%s.png", 0, 0, 0}}));
+  WriteProgramFile("mesh/map/lost.txt", "@material m\n@multi nowhere%n.png\n@anime 2 0.5\n@cubemap absent.dds\n");
+  auto text = LoadXFileExtend(MapPath("lost"));
+  CFieldMap* map = NewMap();
+  ASSERT_NE(map->Load(MapPath("lost"), text.get(), nullptr, 0, 0), nullptr);
+  auto* slots = map->model->Slots(map->model->object->RootFrame->MeshContainer.get());
+  const SMeshMaterialSlot& slot = (*slots)[0];
+  EXPECT_FALSE(slot.extension->cubeTexture);
+  for (const auto& t : slot.extension->animationFrames) EXPECT_FALSE(t);
+  map->model->clock = 0.3;
+  device_->DrawRecords().clear();
+  CModel::DrawBlend(blend_code::kCopy, kAllLayers, 0x9, map);
+  EXPECT_EQ(device_->DrawRecords().size(), 1u);
+  // A model that fails to load leaves the map without one and the features as they were.
+  const uint32_t features = GetFieldRenderState().features;
+  CFieldMap* bad = NewMap();
+  testkit::ResetLog();
+  EXPECT_EQ(bad->Load(MapPath("nothing"), nullptr, nullptr, 0, 0), nullptr);
+  EXPECT_EQ(bad->model, nullptr);
+  EXPECT_EQ(GetFieldRenderState().features, features);
+  EXPECT_NE(testkit::LogText().find("D3DObject::Load"), std::string::npos);
+}
+
+TEST_F(FieldMapTest, ModelsLoadedFirstSetTheFeaturesAndWater) {
+  WriteProgramFile("mesh/map/pond.x", QuadMeshText({{"ground", "", 0, 0, 0, 20}, {"pond", "", 2, -1, 4, 4}}));
+  WriteProgramFile("mesh/map/pond.txt", "@material pond\n@water 0.1 0.05\n@reflect\n@normalmap n.png\n");
+  auto text = LoadXFileExtend(MapPath("pond"));
+  CFieldMap* map = NewMap();
+  ASSERT_NE(map->Load(MapPath("pond"), text.get(), nullptr, 0, 0), nullptr);
+  const FieldRenderState& s = GetFieldRenderState();
+  EXPECT_EQ(s.features & field_feature::kLoadExtras, field_feature::kLoadExtras);
+  EXPECT_NE(s.features & material_flag::kWater, 0u);
+  EXPECT_NE(s.features & material_flag::kReflect, 0u);
+  EXPECT_NE(s.features & field_feature::kUnderWater, 0u);
+  EXPECT_FLOAT_EQ(s.waterPoint.x, 2);
+  EXPECT_FLOAT_EQ(s.waterPoint.y, -1);
+  EXPECT_FLOAT_EQ(s.waterPoint.z, 4);
+  EXPECT_FLOAT_EQ(s.waterNormal.y, 1);
+  EXPECT_FLOAT_EQ(s.waterPlane.d, 1);
+}
+
+class NoStencilMapTest : public fieldtest::FieldDeviceTest {
+ protected:
+  NoStencilMapTest() { depthFormat_ = D3DFMT_D24X8; }
+};
+
+TEST_F(NoStencilMapTest, PoketAndClipDrawAsOrdinaryMaterials) {
+  WriteProgramFile("mesh/map/p.x", QuadMeshText({{"hole", "", 0, 0, 0}, {"inside", "", 3, 0, 0}}));
+  WriteProgramFile("mesh/map/p.txt", "@material hole\n@clip\n@material inside\n@poket\n");
+  auto text = LoadXFileExtend(MapPath("p"));
+  CFieldMap* map = NewMap();
+  ASSERT_NE(map->Load(MapPath("p"), text.get(), nullptr, 0, 0), nullptr);
+  auto* slots = map->model->Slots(map->model->object->RootFrame->MeshContainer.get());
+  for (const auto& s : *slots) {
+    EXPECT_EQ(s.flags & (material_flag::kPoket | material_flag::kClip), 0u);
+    EXPECT_EQ(s.draw, &DrawFieldMaterial);
+  }
+  EXPECT_EQ(GetFieldRenderState().features & 0x6u, 0u);
+}
+
+std::vector<std::string> g_drawn;
+int RecordName(CModel*, D3DFrame*, D3DMesh* mc, SMeshMaterialSlot* slot, void*) {
+  g_drawn.push_back(*mc->MaterialNames[size_t(slot->material)]);
+  return 1;
+}
+
+TEST_F(FieldMapTest, TheSortedDrawGoesFarFirst) {
+  // Three translucent quads at different distances from the camera at z = −20.
+  WriteProgramFile("mesh/map/s.x", QuadMeshText({{"mid", "", 0, 0, 5}, {"far", "", 0, 0, 20}, {"near", "", 0, 0, -5}}));
+  WriteProgramFile("mesh/map/s.txt", "@material mid\n@blend alpha\n@material far\n@blend alpha\n@material near\n@blend alpha\n");
+  auto text = LoadXFileExtend(MapPath("s"));
+  CFieldMap* map = NewMap();
+  ASSERT_NE(map->Load(MapPath("s"), text.get(), nullptr, 0, 0), nullptr);
+  for (auto& s : *map->model->Slots(map->model->object->RootFrame->MeshContainer.get())) s.draw = RecordName;
+  g_drawn.clear();
+  CModel::DrawBlendSorted(1, blend_code::kAlpha, kAllLayers, 0x1, map);
+  EXPECT_EQ(g_drawn, (std::vector<std::string>{"far", "mid", "near"}));
+  g_drawn.clear();
+  CModel::DrawBlendSorted(0, blend_code::kAlpha, kAllLayers, 0x1, map);
+  EXPECT_EQ(g_drawn, (std::vector<std::string>{"near", "mid", "far"}));
+  // A model not drawn, or behind the camera, draws nothing.
+  map->model->flags &= ~CModel::kDrawn;
+  g_drawn.clear();
+  CModel::DrawBlendSorted(1, blend_code::kAlpha, kAllLayers, 0x1, map);
+  EXPECT_TRUE(g_drawn.empty());
+  map->model->flags |= CModel::kDrawn;
+  map->model->placement._43 = -100;
+  CModel::DrawBlend(blend_code::kAlpha, kAllLayers, 0x1, map);
+  EXPECT_TRUE(g_drawn.empty());
+}
+
+TEST_F(FieldMapTest, AModelFollowingTheFieldClockNeverStepsBack) {
+  WriteProgramFile("mesh/map/c.x", QuadMeshText({{"m", "", 0, 0, 0}}));
+  CModel m;
+  ASSERT_EQ(m.Load(MapPath("c"), nullptr, 0), S_OK);
+  m.flags |= CModel::kFollowFieldClock;
+  FieldClock() = 2.0;
+  m.clock = 5.0;
+  CModel::Update(&m, 0.1, nullptr);
+  EXPECT_DOUBLE_EQ(m.clock, 2.0);
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// The sample field map drawn on the headless OpenGL path and compared with
+// kept reference pictures: the shadow, the reflection in the water and the
+// glare, and a light along the view that keeps every matrix finite.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "field/RenderPasses.h"
+#include "field/ShadowMap.h"
+#include "foundation/FileKind.h"
+#include "tests/testkit/AppDevice.h"
+#include "tests/testkit/LogCapture.h"
+#include "tests/testkit/ReferencePicture.h"
+#include "tests/testkit/Sandbox.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 320, kHeight = 180;
+
+class FieldRenderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    testkit::ClearProgramFolder();
+    namespace fs = std::filesystem;
+    for (const char* folder : {"mesh/map", "shader"}) {
+      fs::create_directories(testkit::ProgramFolder() / folder);
+      for (const auto& f : fs::directory_iterator(testkit::SourceDir() / "sample" / folder))
+        fs::copy_file(f.path(), testkit::ProgramFolder() / folder / f.path().filename(),
+                      fs::copy_options::overwrite_existing);
+    }
+    ASSERT_TRUE(testkit::CreateApplication(kWidth, kHeight));
+    ASSERT_TRUE(screen_.Open(kWidth, kHeight));
+    ASSERT_EQ(D3DApp::SetDevice(0, D3DDEVTYPE_HAL), S_OK);
+    ASSERT_TRUE(D3dapp->Device->HasRenderer());
+    device_ = D3dapp->Device.get();
+    GetFieldRenderSettings() = FieldRenderSettings{};
+  }
+  void TearDown() override {
+    map_.reset();
+    DestroyD3DApplication();
+  }
+
+  void LoadSample() {
+    ASSERT_TRUE(env_.Load(GetFilePath(file_kind::kMapMesh, "field_sample_env.txt"))) << testkit::LogText();
+    map_ = std::make_unique<CFieldMap>();
+    const std::string mesh = GetFilePath(file_kind::kMapMesh, "field_sample");
+    auto text = LoadXFileExtend(mesh.c_str());
+    ASSERT_TRUE(text);
+    ASSERT_NE(map_->Load(mesh.c_str(), text.get(), &env_, 0, 0), nullptr) << testkit::LogText();
+  }
+  std::vector<uint32_t> Frame() {
+    device_->BeginScene();
+    env_.Apply();
+    CFieldMap::UpdateAll(map_.get(), 0);
+    DrawFieldMap(&env_, nullptr, map_.get());
+    device_->EndScene();
+    std::vector<uint32_t> pixels;
+    device_->ReadBackBuffer(&pixels);
+    return pixels;
+  }
+  uint32_t At(const std::vector<uint32_t>& p, uint32_t x, uint32_t y) { return p[size_t(y) * kWidth + x] & 0xFFFFFF; }
+  static int Luma(uint32_t c) { return int((c >> 16) & 0xFF) + int((c >> 8) & 0xFF) + int(c & 0xFF); }
+
+  testkit::ScreenWindow screen_;
+  IDirect3DDevice9* device_ = nullptr;
+  SFieldEnvironment env_;
+  std::unique_ptr<CFieldMap> map_;
+};
+
+TEST_F(FieldRenderTest, EveryPassOfTheSampleMap) {
+  LoadSample();
+  const auto all = Frame();
+  ASSERT_TRUE(GetFieldRenderState().shadow) << testkit::LogText();
+  ASSERT_TRUE(GetFieldRenderState().reflect);
+  ASSERT_TRUE(GetFieldRenderState().scene);
+  EXPECT_TRUE(testkit::MatchesReference(*device_, all, kWidth, kHeight, "field_sample_all", 12, kWidth * kHeight / 200));
+}
+
+TEST_F(FieldRenderTest, ShadowsDarkenByTheLightAmbient) {
+  LoadSample();
+  const auto with = Frame();
+  GetFieldRenderSettings().shadowEnable = 0;
+  const auto without = Frame();
+  EXPECT_TRUE(testkit::MatchesReference(*device_, without, kWidth, kHeight, "field_sample_no_shadow", 12,
+                                        kWidth * kHeight / 200));
+  // Somewhere on the ground the shadow takes the light down towards 1 − 0.7 of it.
+  int darker = 0;
+  for (size_t i = 0; i < with.size(); ++i)
+    if (Luma(with[i] & 0xFFFFFF) * 10 < Luma(without[i] & 0xFFFFFF) * 6) ++darker;
+  EXPECT_GT(darker, 100);
+}
+
+TEST_F(FieldRenderTest, ALightAlongTheViewKeepsFiniteMatrices) {
+  LoadSample();
+  D3DXVECTOR3 eye;
+  env_.Camera().GetEye(&eye);
+  const D3DXVECTOR3 at(env_.cameraTarget[0], env_.cameraTarget[1], env_.cameraTarget[2]);
+  D3DXVECTOR3 dir = at - eye;
+  D3DXVec3Normalize(&dir, &dir);
+  env_.light.Direction = D3DVECTOR{dir.x, dir.y, dir.z};
+  const auto pixels = Frame();
+  ShadowMapState* shadow = GetFieldRenderState().shadow.get();
+  ASSERT_TRUE(shadow);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_TRUE(std::isfinite(shadow->lightView.m[r][c]));
+      EXPECT_TRUE(std::isfinite(shadow->lightProjection.m[r][c]));
+    }
+  size_t lit = 0;
+  for (uint32_t p : pixels) lit += (p & 0xFFFFFF) != 0;
+  EXPECT_GT(lit, pixels.size() / 2);
+}
+
+}  // namespace
