@@ -1,6 +1,7 @@
 #include "adv/CommandSeams.h"
 
 #include "adv/Layer.h"
+#include "frontend/SaveFile.h"
 #include "script/ScriptRunner.h"
 
 namespace {
@@ -34,3 +35,6 @@ std::string CommandSeams::TopScriptPath() {
 bool CommandSeams::RunScriptStep() { return GetScriptRunner() && RunScript(); }
 bool CommandSeams::JumpScript(const std::string& label) { return ::JumpScript(label.c_str()); }
 void CommandSeams::UpdateLayers(double dt) { ::UpdateLayers(dt); }
+void CommandSeams::PushGameData(const std::string& caption, const std::string& label, bool autosave) {
+  ::PushGameData(caption.c_str(), label.c_str(), autosave);
+}

@@ -103,7 +103,7 @@ class CommandSeams {
   virtual bool JumpScript(const std::string& label);
   virtual void UpdateLayers(double dt);
   /// Records the save point with the save layer.
-  virtual void PushGameData(const std::string&, const std::string&, bool) {}
+  virtual void PushGameData(const std::string& caption, const std::string& label, bool autosave);
 };
 CommandSeams& CmdSeams();
 /// Null installs the defaults.

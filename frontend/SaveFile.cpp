@@ -81,8 +81,6 @@ void ZeroEntry(SaveSlotEntry& entry) {
   entry.header.version = 0;
 }
 
-std::string ScriptPath(const char* name) { return GetFilePath(file_kind::kScript, name); }
-
 }  // namespace
 
 void PackSaveHeader(const SaveHeader& h, uint8_t out[kSaveHeaderBytes]) {
@@ -216,6 +214,8 @@ void LoadSlotTable() {
   }
   g_tableLoaded = true;
 }
+
+int NewestAutoSlot() { return g_newestAutoSlot >= 0 ? g_newestAutoSlot : FindNewestAutoSlot(); }
 
 int FindNewestAutoSlot() {
   g_newestAutoSlot = kLastAutoSlot;
@@ -390,7 +390,7 @@ int32_t LoadGameData(int32_t command, bool ask) {
     seams.LoadBattleRecord(record.block.data() + varsEnd, record.block.size() - varsEnd, record.header.ProductVer);
   }
   LoadSystemFlags();
-  if (seams.ExecScript(ScriptPath(record.header.filename), record.header.label)) {
+  if (seams.ExecScript(record.header.filename, record.header.label)) {
     seams.CallScriptFunction("load_init");
     if (record.header.version >= 2 && !record.replay.empty()) seams.ReplayToSavePoint(record.replay);
   }

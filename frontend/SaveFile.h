@@ -96,6 +96,8 @@ std::array<SaveSlotEntry, kSlotCount>& SlotTable();
 void LoadSlotTable();
 /// Sets the newest auto slot from the table and returns it.
 int FindNewestAutoSlot();
+/// The newest auto slot as last found or advanced (found first when not yet known).
+int NewestAutoSlot();
 /// The auto slot the next autosave writes.
 int NextAutoSlot();
 /// The slot line of the window menu and the slot screens.
@@ -114,7 +116,8 @@ class SaveLayerSeams {
   virtual bool Replaying() { return false; }
   /// Clears the adventure before a loaded state is applied.
   virtual void ResetAdventure() {}
-  /// Starts the script at the label as a new run; true when it started.
+  /// Starts the script (by name, without folder and extension) at the label as a new run; true when it
+  /// started.
   virtual bool ExecScript(const std::string&, const std::string&) { return false; }
   /// Calls the script's global function of that name when a script host exists.
   virtual void CallScriptFunction(const char*) {}

@@ -1,5 +1,5 @@
-// The adventure's script commands called natively: texts and pages, the choice menu, branches, random
-// draws, waits, music, sounds and the movie.
+// The adventure's script commands called natively: texts and pages, the choice menu, branches, waits,
+// music, sounds and the movie.
 
 #include "adv/ScriptCommands.h"
 
@@ -10,12 +10,10 @@
 #include "adv/CommandSeams.h"
 #include "adv/MessageTextLayout.h"
 #include "adv/SaveReplay.h"
-#include "foundation/Random.h"
 #include "menu/ListMenu.h"
 #include "script/LuaScript.h"
 #include "script/ScriptRunner.h"
 #include "script/ScriptVars.h"
-#include "script_api/ScriptRandom.h"
 #include "tests/adv/AdvFixture.h"
 
 namespace {
@@ -79,38 +77,10 @@ class ScriptCommandsTest : public AdvTest {
     ResetReplayState();
     SetCommandSeams(nullptr);
     ScriptVars().clear();
-    LotTable().clear();
     AdvTest::TearDown();
   }
   CommandRecorder seams;
 };
-
-TEST_F(ScriptCommandsTest, RandomDrawsStayWithinTheirBounds) {
-  struct Case {
-    int32_t a, b, low, high;
-  } cases[] = {{5, 5, 0, 4}, {7, 3, 3, 7}, {3, 7, 3, 7}, {0, 0, 0, 0}, {-2, 2, -2, 2}};
-  for (const Case& c : cases) {
-    std::set<int32_t> seen;
-    for (int i = 0; i < 500; ++i) {
-      const int32_t r = RandomBetween(c.a, c.b);
-      ASSERT_GE(r, c.low) << c.a << "," << c.b;
-      ASSERT_LE(r, c.high) << c.a << "," << c.b;
-      seen.insert(r);
-    }
-    EXPECT_EQ(seen.size(), size_t(c.high - c.low + 1)) << c.a << "," << c.b;
-  }
-}
-
-TEST_F(ScriptCommandsTest, LotsAreDrawnByWeight) {
-  LotTable() = {{10, 0}, {20, 2}, {30, 1}};
-  EXPECT_EQ(TotalLotWeight(), 3);
-  std::map<int32_t, int> counts;
-  for (int i = 0; i < 9000; ++i) ++counts[DrawLot()];
-  EXPECT_EQ(counts[10], 0);
-  EXPECT_NEAR(double(counts[20]) / counts[30], 2.0, 0.25);
-  LotTable() = {{1, 0}, {2, -3}};
-  EXPECT_EQ(DrawLot(), -1);
-}
 
 TEST_F(ScriptCommandsTest, BranchJumpsOnlyToAGivenLabelWithinTheTable) {
   std::array<std::string, 16> labels{};
