@@ -63,6 +63,8 @@ class CommandSeams {
   virtual bool VoicePlaying() { return false; }
   virtual void StopVoices() {}
   virtual void MarkSeen(const std::string&) {}
+  /// A texture of that name is loaded.
+  virtual bool TextureLoaded(const std::string&) { return false; }
 
   // ---- sounds, music, movie ----
   virtual void PlaySoundEffect(const std::string&) {}

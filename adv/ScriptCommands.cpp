@@ -339,6 +339,41 @@ void BranchCommand(int32_t index, const std::array<std::string, 16>& labels) {
 void SetChoiceMenuPos(float x, float y) { Choice().x = x, Choice().y = y; }
 void SetChoiceMenuColor(uint32_t color) { Choice().color = color; }
 
+// ---- layers ----
+
+void ClearCommand(const char* name) {
+  CmdSeams().SaveThumbnailRequestRule();
+  const std::string layer = Text(name);
+  if (layer.empty()) {
+    Adv().backgroundColor = 0xFF000000u;
+    RemoveLayers(nullptr);
+    return;
+  }
+  RemoveLayers(layer.c_str());
+}
+
+void PriorityCommand(const char* name, int32_t priority) {
+  LayerEntry* entry = FindLayer(Text(name).c_str());
+  if (!entry) return;
+  if (priority >= 0) entry->priority = priority;
+  CurrentLayerName() = Text(name);
+}
+
+bool IsExistCommand(const char* name, int32_t kind) {
+  const std::string text = Text(name);
+  switch (kind) {
+    case 1: {
+      std::string path;
+      if (!JoinNameUnderFolder("", text, path, "_is_exist")) return false;
+      return FindFile(GetFilePath(file_kind::kRoot, path.c_str())) != 0;
+    }
+    case 2: return CmdSeams().TextureLoaded(text);
+    case 3: return FindPlaneLayer(text.c_str()) != nullptr;
+    case 4: return FindSpriteLayer(text.c_str()) != nullptr;
+    default: return false;
+  }
+}
+
 // ---- waits ----
 
 int32_t WaitCommand(const char* name, double time, bool flag) {

@@ -46,6 +46,15 @@ void BranchCommand(int32_t index, const std::array<std::string, 16>& labels);
 void SetChoiceMenuPos(float x, float y);
 void SetChoiceMenuColor(uint32_t color);
 
+// ---- layers ----
+/// `_clear`: no name clears every layer and the background colour; a name removes the layers of that
+/// name ("*name": every other layer).
+void ClearCommand(const char* name);
+/// `_priority`: the first layer whose name begins with the name takes the priority (when 0 or more).
+void PriorityCommand(const char* name, int32_t priority);
+/// `_is_exist`: 1 a file (loose or packed), 2 a loaded texture, 3 a picture layer, 4 a sprite layer.
+bool IsExistCommand(const char* name, int32_t kind);
+
 // ---- waits ----
 /// `_wait`: 2 while the named layer has effects, 1 when it has none, 0 for no such layer or a timed wait.
 int32_t WaitCommand(const char* name, double time, bool flag);

@@ -86,3 +86,6 @@ void GameScriptApi::SetMenuColor(int32_t a, int32_t r, int32_t g, int32_t b) {
   SetChoiceMenuColor(uint32_t(a & 0xFF) << 24 | uint32_t(r & 0xFF) << 16 | uint32_t(g & 0xFF) << 8 |
                      uint32_t(b & 0xFF));
 }
+void GameScriptApi::clear(const char* layer) { ClearCommand(layer); }
+void GameScriptApi::priority(const char* layer, int32_t priority) { PriorityCommand(layer, priority); }
+bool GameScriptApi::is_exist(const char* name, int32_t kind) { return IsExistCommand(name, kind); }

@@ -279,6 +279,30 @@ TEST_F(ScriptCommandsTest, WaitsAnswerByLayerAndTakeNoTimeInTheReplay) {
   EXPECT_EQ(Adv().waitMode, -1);
 }
 
+TEST_F(ScriptCommandsTest, ClearPriorityAndExistenceOfLayersAndFiles) {
+  for (const char* name : {"BG", "a", "b"}) CreateColorLayer(name, 0xFF000000, 0, 16, 16);
+  Adv().backgroundColor = 0xFFFF0000;
+  ClearCommand("*a");
+  ASSERT_EQ(Layers().size(), 1u);
+  EXPECT_EQ(Layers().front().name, "a");
+  PriorityCommand("a", 7);
+  EXPECT_EQ(Layers().front().priority, 7);
+  PriorityCommand("a", -1);
+  EXPECT_EQ(Layers().front().priority, 7);
+  testkit::WriteBytes(testkit::ProgramFolder() / "data" / "here.txt", "x");
+  testkit::WriteBytes(testkit::SandboxRoot() / "outside.txt", "x");
+  struct Case {
+    const char* name;
+    int32_t kind;
+    bool exists;
+  } cases[] = {{"data\\here.txt", 1, true}, {"data\\none.txt", 1, false}, {"..\\outside.txt", 1, false},
+               {"a", 3, true},               {"a", 4, false},              {"a", 9, false}};
+  for (const Case& c : cases) EXPECT_EQ(IsExistCommand(c.name, c.kind), c.exists) << c.name << " " << c.kind;
+  ClearCommand("");
+  EXPECT_TRUE(Layers().empty());
+  EXPECT_EQ(Adv().backgroundColor, 0xFF000000u);
+}
+
 TEST_F(ScriptCommandsTest, SaveAndLoadRequestsFoldTheModeIntoTheHighWord) {
   EXPECT_EQ(SlotCommandParameter(40400, 3, 1), 0x7F000000u | 40403u);
   EXPECT_EQ(SlotCommandParameter(40400, 200, 0), 0u);
