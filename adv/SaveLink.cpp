@@ -31,7 +31,14 @@ class AdventureSaveLink : public SaveLayerSeams {
     return ::ExecScript(name.c_str(), label.c_str());
   }
   void CallScriptFunction(const char* name) override {
-    if (GetScriptRunner()) ::CallScriptFunction(name);
+    // A story without the hook is no error (a failed call would hold every later script step).
+    ScriptRunner* runner = GetScriptRunner();
+    if (!runner || !runner->host.state) return;
+    lua_State* L = runner->host.state;
+    lua_getfield(L, LUA_GLOBALSINDEX, name);
+    const bool defined = lua_isfunction(L, -1);
+    lua_pop(L, 1);
+    if (defined) ::CallScriptFunction(name);
   }
 };
 
