@@ -1,9 +1,9 @@
 #include "adv/LinkAreas.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <strings.h>
 
 #include "adv/AdventureState.h"
 #include "adv/CommandSeams.h"
@@ -43,6 +43,13 @@ void PlayThen(CSprite& sprite, const std::string* once, const std::string* after
   Play(sprite, first, false);
 }
 
+bool SameNameIgnoringCase(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i]; ++i)
+    if (std::tolower(uint8_t(a[i])) != std::tolower(uint8_t(b[i]))) return false;
+  return i == a.size() && !b[i];
+}
+
 bool SameGroup(int a, int b) {
   const auto& links = Links().links;
   return a >= 0 && b >= 0 && size_t(a) < links.size() && size_t(b) < links.size() &&
@@ -75,7 +82,7 @@ void UpdateHints() {
   for (LayerEntry& entry : Layers()) {
     if (!entry.sprite || entry.name.empty() || entry.name[0] != '_') continue;
     CSprite& hint = *entry.sprite;
-    if (!hovered.empty() && strcasecmp(entry.name.c_str() + 1, hovered.c_str()) == 0) {
+    if (!hovered.empty() && SameNameIgnoringCase(hovered, entry.name.c_str() + 1)) {
       hint.Color &= 0x00FFFFFFu;
       continue;
     }

@@ -1,7 +1,6 @@
 #include "adv/VariableWatch.h"
 
-#include <SDL2/SDL.h>
-#include <epoxy/gl.h>
+#include <imgui.h>
 
 #include <cctype>
 #include <cstdio>
@@ -11,7 +10,6 @@
 #include "foundation/Log.h"
 #include "foundation/StringCast.h"
 #include "platform/win32/CodePage.h"
-#include "platform/win32/ImGuiSupport.h"
 #include "script/ScriptVars.h"
 
 namespace {
@@ -112,125 +110,35 @@ void DrawWatchTable(const std::vector<WatchRow>& rows, float width, float height
   ImGui::End();
 }
 
-VariableWatchWindow::~VariableWatchWindow() { Close(); }
-
 bool VariableWatchWindow::Open() {
-  uint32_t size = 0;
   const char* path = GetFilePath(file_kind::kScript, kListFile);
   variables_.clear();
   if (FindFile(path)) {
+    uint32_t size = 0;
     FileBuffer file = LoadFile(path, &size);
     if (file) variables_ = ParseVariableList(file.view());
   }
   rows_ = ReadWatchRows(variables_);
-  if (window_) return true;
-  if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-  SDL_Rect area{0, 0, kWindowWidth, kWindowHeight};
-  SDL_GetDisplayUsableBounds(0, &area);
-  SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
-  SDL_GLContext previousContext = SDL_GL_GetCurrentContext();
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  // Shown without taking the activation from the main window.
-  window_ = SDL_CreateWindow(kTitle, area.x + area.w - kWindowWidth, area.y + area.h - kWindowHeight, kWindowWidth,
-                             kWindowHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_SKIP_TASKBAR);
-  if (!window_) {
-    LogPrintf("VariableWatch: %s", SDL_GetError());
-    return false;
-  }
-  glContext_ = SDL_GL_CreateContext(window_);
-  if (!glContext_) {
-    LogPrintf("VariableWatch: %s", SDL_GetError());
-    SDL_DestroyWindow(window_);
-    window_ = nullptr;
-    return false;
-  }
-  windowId_ = SDL_GetWindowID(window_);
-  ImGuiContext* previousImGui = ImGui::GetCurrentContext();
-  imgui_ = ImGui::CreateContext();
-  ImGui::SetCurrentContext(imgui_);
-  ImGui::GetIO().IniFilename = nullptr;
-  static ImVector<ImWchar> ranges;
-  std::vector<std::string> texts;
+  std::vector<std::string> texts{kTitle};
   for (const WatchRow& row : rows_) texts.push_back(win32::AnsiToUtf8(row.comment));
-  win32::AddTextFont(texts, ranges);
-  ImGui::StyleColorsDark();
-  ImGui_ImplSDL2_InitForOpenGL(window_, glContext_);
-  ImGui_ImplOpenGL3_Init("#version 330 core");
-  ImGui::SetCurrentContext(previousImGui);
-  if (previousContext) SDL_GL_MakeCurrent(previousWindow, previousContext);
-  SDL_RaiseWindow(previousWindow ? previousWindow : window_);
+  if (!window_.IsOpen() && !window_.OpenAtBottomRight(kTitle, kWindowWidth, kWindowHeight, texts)) {
+    LogPrintf("VariableWatch: the window cannot be opened.");
+    return false;
+  }
+  window_.onClose = [this] { variables_.clear(); };
   Refresh();
   return true;
 }
 
 void VariableWatchWindow::Refresh() {
   rows_ = ReadWatchRows(variables_);
-  if (window_) Draw();
+  if (window_.IsOpen()) window_.Draw([this](float w, float h) { DrawWatchTable(rows_, w, h); });
 }
 
-void VariableWatchWindow::Draw() {
-  SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
-  SDL_GLContext previousContext = SDL_GL_GetCurrentContext();
-  ImGuiContext* previousImGui = ImGui::GetCurrentContext();
-  SDL_GL_MakeCurrent(window_, glContext_);
-  ImGui::SetCurrentContext(imgui_);
-  ImGui_ImplOpenGL3_NewFrame();
-  ImGui_ImplSDL2_NewFrame();
-  ImGui::NewFrame();
-  const ImGuiIO& io = ImGui::GetIO();
-  DrawWatchTable(rows_, io.DisplaySize.x, io.DisplaySize.y);
-  ImGui::Render();
-  int w = 0, h = 0;
-  SDL_GL_GetDrawableSize(window_, &w, &h);
-  glViewport(0, 0, w, h);
-  glClearColor(0.1f, 0.1f, 0.12f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  SDL_GL_SwapWindow(window_);
-  ImGui::SetCurrentContext(previousImGui);
-  if (previousContext) SDL_GL_MakeCurrent(previousWindow, previousContext);
-}
-
-bool VariableWatchWindow::HandleEvent(const SDL_Event& event) {
-  if (!window_) return false;
-  const bool mine = (event.type == SDL_WINDOWEVENT && event.window.windowID == windowId_) ||
-                    (event.type == SDL_MOUSEMOTION && event.motion.windowID == windowId_) ||
-                    (event.type == SDL_MOUSEWHEEL && event.wheel.windowID == windowId_) ||
-                    ((event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) &&
-                     event.button.windowID == windowId_);
-  if (!mine) return false;
-  if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
-    Close();
-    return true;
-  }
-  ImGuiContext* previousImGui = ImGui::GetCurrentContext();
-  ImGui::SetCurrentContext(imgui_);
-  ImGui_ImplSDL2_ProcessEvent(&event);
-  ImGui::SetCurrentContext(previousImGui);
-  Draw();
-  return true;
-}
+bool VariableWatchWindow::HandleEvent(const void* event) { return window_.HandleEvent(event); }
 
 void VariableWatchWindow::Close() {
-  if (!window_) return;
-  SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
-  SDL_GLContext previousContext = SDL_GL_GetCurrentContext();
-  ImGuiContext* previousImGui = ImGui::GetCurrentContext();
-  SDL_GL_MakeCurrent(window_, glContext_);
-  ImGui::SetCurrentContext(imgui_);
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui_ImplSDL2_Shutdown();
-  ImGui::DestroyContext(imgui_);
-  ImGui::SetCurrentContext(previousImGui == imgui_ ? nullptr : previousImGui);
-  SDL_GL_DeleteContext(glContext_);
-  SDL_DestroyWindow(window_);
-  if (previousContext && previousWindow != window_) SDL_GL_MakeCurrent(previousWindow, previousContext);
-  window_ = nullptr;
-  glContext_ = nullptr;
-  imgui_ = nullptr;
-  windowId_ = 0;
+  window_.Close();
   variables_.clear();
 }
 

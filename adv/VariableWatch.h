@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-union SDL_Event;
+#include "platform/win32/ToolWindow.h"
 
 struct WatchedVariable {
   std::string name;
@@ -33,28 +33,22 @@ void DrawWatchTable(const std::vector<WatchRow>& rows, float width, float height
 /// The window: opened by the developer word in windowed mode, refreshed after each script step.
 class VariableWatchWindow {
  public:
-  ~VariableWatchWindow();
   /// Loads "_variable.esc" (a missing file gives an empty list) and opens the window at the bottom right
   /// of the screen; false when no window can be made (the list is still read).
   bool Open();
-  bool IsOpen() const { return window_ != nullptr; }
+  bool IsOpen() const { return window_.IsOpen(); }
   /// Reads every value again and draws.
   void Refresh();
-  /// Events of the program's loop; true when it was this window's (a close request closes it).
-  bool HandleEvent(const SDL_Event& event);
+  /// Events of the program's loop (SDL events); true when it was this window's (a close request closes it).
+  bool HandleEvent(const void* event);
   void Close();
   const std::vector<WatchedVariable>& variables() const { return variables_; }
   const std::vector<WatchRow>& rows() const { return rows_; }
 
  private:
-  void Draw();
-
   std::vector<WatchedVariable> variables_;
   std::vector<WatchRow> rows_;
-  struct SDL_Window* window_ = nullptr;
-  void* glContext_ = nullptr;
-  struct ImGuiContext* imgui_ = nullptr;
-  uint32_t windowId_ = 0;
+  win32::ToolWindow window_;
 };
 
 /// The adventure's one watch window.

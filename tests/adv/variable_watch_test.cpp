@@ -3,10 +3,13 @@
 #include "adv/VariableWatch.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <imgui.h>
 
 #include "foundation/StringCast.h"
 #include "script/ScriptVars.h"
+#include "tests/testkit/Sandbox.h"
 
 namespace {
 
@@ -62,6 +65,30 @@ TEST(VariableWatchTest, TheTableDrawsInAFrame) {
   ImGui::Render();
   EXPECT_GT(ImGui::GetDrawData()->TotalVtxCount, 0);
   ImGui::DestroyContext(context);
+}
+
+TEST(VariableWatchTest, TheWindowReadsItsListFromTheScriptFolder) {
+  testkit::WriteBytes(testkit::ProgramFolder() / "script" / "_variable.esc",
+                      sjis("グローバル変数インデックス\r\nChapter // 章\r\nend\r\n"));
+  ScriptVars().clear();
+  SetScriptVar("Chapter", 3);
+  VariableWatchWindow watch;
+  watch.Open();  // a headless run may have no window; the list is read either way
+  ASSERT_EQ(watch.variables().size(), 1u);
+  ASSERT_EQ(watch.rows().size(), 1u);
+  EXPECT_EQ(watch.rows()[0].dec, "3");
+  SetScriptVar("Chapter", 4);
+  watch.Refresh();
+  EXPECT_EQ(watch.rows()[0].dec, "4");
+  watch.Close();
+  EXPECT_FALSE(watch.IsOpen());
+  // Without the file the list is empty.
+  std::filesystem::remove(testkit::ProgramFolder() / "script" / "_variable.esc");
+  VariableWatchWindow empty;
+  empty.Open();
+  EXPECT_TRUE(empty.variables().empty());
+  empty.Close();
+  ScriptVars().clear();
 }
 
 }  // namespace
