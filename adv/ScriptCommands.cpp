@@ -27,7 +27,8 @@ constexpr uint32_t kAskNegative = 0x7F01, kAskPositive = 0x7F00;
 
 struct ChoiceState {
   std::shared_ptr<CListMenu> building;
-  float x = 0.5f, y = 0.5f;
+  float x = 0.5f, y = 0.5f;          ///< for the next menu
+  float menuX = 0.5f, menuY = 0.5f;  ///< of the menu being built
   uint32_t color = 0xFFFFFFFF;
   int32_t number = 0;
   bool cancelAllowed = false;
@@ -120,6 +121,9 @@ CListMenu* TakeChoiceMenu() {
   }
   c.building->frameColor = c.color;
   c.building->xSetting = c.building->ySetting = kListMenuAuto;
+  // The placement is the menu's own; the next menu is centred again unless the script says otherwise.
+  c.menuX = c.x, c.menuY = c.y;
+  c.x = c.y = 0.5f;
   CmdSeams().SetClickWaitIconVisible(false);
   return c.building.get();
 }
@@ -135,9 +139,9 @@ void LayOutChoiceMenu(CListMenu& menu) {
   const int32_t width = menu.outer.right - menu.outer.left;
   const int32_t visible = line * lines;
   menu.xSetting = int32_t(uint32_t(int32_t(screen.width) - width) >> 1) +
-                  int32_t((screen.visual.right - screen.visual.left) * (Choice().x - 0.5));
+                  int32_t((screen.visual.right - screen.visual.left) * (Choice().menuX - 0.5));
   menu.ySetting = int32_t(uint32_t(int32_t(screen.height) - visible) >> 1) +
-                  int32_t((screen.visual.bottom - screen.visual.top) * (Choice().y - 0.5));
+                  int32_t((screen.visual.bottom - screen.visual.top) * (Choice().menuY - 0.5));
   menu.Layout();
 }
 
@@ -321,7 +325,6 @@ void SelectCommand(int32_t number, bool cancelAllowed, int32_t cursor, const std
     LayOutChoiceMenu(*menu);
     if (cursor > 0 && size_t(cursor) < menu->items.size()) menu->cursor = cursor;
     Choice().building.reset();
-    Choice().x = Choice().y = 0.5f;
   }
   seams.ShowMessageWindowNow();
   SwitchModesOffUnlessLowCancel();

@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "adv/CommandSeams.h"
+#include "adv/NamePath.h"
 #include "adv/LinkAreas.h"
 #include "adv/SaveReplay.h"
 #include "adv/ScriptCommands.h"
+#include "foundation/FileKind.h"
 #include "frontend/SaveFile.h"
+#include "menu/ListMenu.h"
 #include "script_api/GameScriptApi.h"
 
 namespace {
@@ -89,3 +92,12 @@ void GameScriptApi::SetMenuColor(int32_t a, int32_t r, int32_t g, int32_t b) {
 void GameScriptApi::clear(const char* layer) { ClearCommand(layer); }
 void GameScriptApi::priority(const char* layer, int32_t priority) { PriorityCommand(layer, priority); }
 bool GameScriptApi::is_exist(const char* name, int32_t kind) { return IsExistCommand(name, kind); }
+void GameScriptApi::SetMenuDefaultFrame(const char* name) {
+  std::string relative;
+  if (!JoinNameUnderFolder("", Text(name), relative, "_SetMenuDefaultFrame")) return;
+  // Without an extension the frame pictures are PNG files.
+  const size_t slash = relative.find_last_of("\\/");
+  const size_t dot = relative.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) relative += ".png";
+  CListMenu::SetDefaultFrame(GetFilePath(file_kind::kBitmap, relative.c_str()));
+}

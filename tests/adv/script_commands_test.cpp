@@ -157,6 +157,19 @@ TEST_F(ScriptCommandsTest, SelectShowsTheMenuAndTheDecisionReachesTheScriptAndTh
   EXPECT_FALSE(Adv().choiceMenuOpen);
 }
 
+TEST_F(ScriptCommandsTest, AMenuPositionServesOnlyTheNextMenu) {
+  SelectCommand(1, false, 0, {"A", "B"});
+  const int32_t centredX = CListMenu::Menus()[0]->xSetting, centredY = CListMenu::Menus()[0]->ySetting;
+  CListMenu::DestroyAll();
+  SetChoiceMenuPos(0.2f, 0.8f);
+  SelectCommand(1, false, 0, {"A", "B"});
+  EXPECT_EQ(CListMenu::Menus()[0]->xSetting, centredX - int32_t(1024 * 0.3));
+  EXPECT_EQ(CListMenu::Menus()[0]->ySetting, centredY + int32_t(576 * 0.3));
+  CListMenu::DestroyAll();
+  SelectCommand(1, false, 0, {"A", "B"});
+  EXPECT_EQ(CListMenu::Menus()[0]->xSetting, centredX);
+}
+
 TEST_F(ScriptCommandsTest, CancelIsRefusedUnlessAllowed) {
   SelectCommand(1, false, 0, {"A", "B"});
   CListMenu* menu = CListMenu::Menus()[0].get();
