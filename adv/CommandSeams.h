@@ -81,6 +81,12 @@ class CommandSeams {
   /// Opens and starts the movie; false when it cannot be opened.
   virtual bool OpenMovie(const std::string&) { return false; }
   virtual bool MoviePlaying() { return false; }
+  virtual void CloseMovie() {}
+  /// Fades the sound of a channel to a volume (hundredths of a decibel) over milliseconds, keeping the
+  /// percentage it was given.
+  virtual void FadeSoundChannel(const std::string&, int32_t, int32_t, uint32_t) {}
+  /// Fades the music window's volume to a level (0-10000) over milliseconds.
+  virtual void FadeMusic(int32_t, uint32_t) {}
 
   // ---- pointer and windows ----
   virtual void SetPointer(int32_t, int32_t) {}

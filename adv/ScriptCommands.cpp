@@ -12,6 +12,7 @@
 #include "adv/MessageTextLayout.h"
 #include "adv/NamePath.h"
 #include "adv/SaveReplay.h"
+#include "adv/VariableWatch.h"
 #include "foundation/FileKind.h"
 #include "foundation/Log.h"
 #include "foundation/StringCast.h"
@@ -428,8 +429,10 @@ void PlayMusicCommand(int32_t number, uint32_t mode, int32_t volume) {
   }
   seams.StopMusic();
   SetMusicNumber(number);
-  if (number != 0)
+  if (number != 0) {
     seams.PlayMusic(number, mode, int32_t(int64_t(volume) * CmdSettings().musicLevel / 100));
+    if (VariableWatch().IsOpen()) VariableWatch().Refresh();
+  }
 }
 
 void StopMusicCommand() {
@@ -442,6 +445,7 @@ void StopMusicCommand() {
   }
   CmdSeams().StopMusic();
   SetMusicNumber(0);
+  if (VariableWatch().IsOpen()) VariableWatch().Refresh();
 }
 
 void PlaySoundCommand(const char* file, const char* channel, int32_t volume, int32_t loop) {
@@ -467,6 +471,20 @@ void StopSoundCommand(const char* channel) {
   table.erase(std::remove_if(table.begin(), table.end(), [&](const LoopingSound& s) { return s.channel == name; }),
               table.end());
 }
+
+void FadeSoundCommand(const char* channel, int32_t volume, double time) {
+  CommandSeams& seams = CmdSeams();
+  const std::string name = Text(channel);
+  if (name.empty() || !seams.SoundChannelExists(name)) return;
+  seams.FadeSoundChannel(name, volume, SoundEffectVolume(volume), uint32_t(std::max(0.0, time * 1000)));
+}
+
+void MusicVolumeCommand(int32_t volume, double time) {
+  const uint32_t ms = Adv().skippingNow ? 0u : uint32_t(std::max(0.0, time * 1000));
+  CmdSeams().FadeMusic(int32_t(int64_t(volume) * CmdSettings().musicLevel / 100), ms);
+}
+
+bool MovieWaitCommand() { return !AdvSettings().movieSkip && CmdSeams().MoviePlaying(); }
 
 bool PlayMovieCommand(const char* file) {
   CommandSeams& seams = CmdSeams();

@@ -70,6 +70,12 @@ void ForceMusicStart();
 void SetMusicNumber(int32_t number);
 void PlaySoundCommand(const char* file, const char* channel, int32_t volume, int32_t loop);
 void StopSoundCommand(const char* channel);
+/// `_fadesound`: the channel's sound fades to its new percentage of the sound-effect level.
+void FadeSoundCommand(const char* channel, int32_t volume, double time);
+/// `_volume`: the music fades to a percentage of the music level (at once while skipping).
+void MusicVolumeCommand(int32_t volume, double time);
+/// `_waitmovie`: a movie plays (never with "MovieSkip" on).
+bool MovieWaitCommand();
 /// `_playmovie`: false while the replay runs, with "MovieSkip" on, or when the movie cannot be opened.
 bool PlayMovieCommand(const char* file);
 

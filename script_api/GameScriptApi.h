@@ -66,6 +66,11 @@ class GameScriptApi : public RecordingScriptApi {
   void SetMenuPos(float x, float y) override;
   void SetMenuColor(int32_t a, int32_t r, int32_t g, int32_t b) override;
   void SetMenuDefaultFrame(const char* name) override;
+  void fadesound(const char* channel, int32_t volume, double time) override;
+  void volume(int32_t volume, double time) override;
+  void stopvoice() override;
+  bool waitmovie() override;
+  void stopmovie() override;
   void clear(const char* layer) override;
   void priority(const char* layer, int32_t priority) override;
   bool is_exist(const char* name, int32_t kind) override;

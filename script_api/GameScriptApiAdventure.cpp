@@ -101,3 +101,10 @@ void GameScriptApi::SetMenuDefaultFrame(const char* name) {
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) relative += ".png";
   CListMenu::SetDefaultFrame(GetFilePath(file_kind::kBitmap, relative.c_str()));
 }
+void GameScriptApi::fadesound(const char* channel, int32_t volume, double time) {
+  FadeSoundCommand(channel, volume, time);
+}
+void GameScriptApi::volume(int32_t volume, double time) { MusicVolumeCommand(volume, time); }
+void GameScriptApi::stopvoice() { CmdSeams().StopVoices(); }
+bool GameScriptApi::waitmovie() { return MovieWaitCommand(); }
+void GameScriptApi::stopmovie() { CmdSeams().CloseMovie(); }
