@@ -61,6 +61,8 @@ class CommandSeams {
   virtual void SaveThumbnailRequestRule() {}
   virtual void MarkVoicesNewPage() {}
   virtual bool VoicePlaying() { return false; }
+  /// The seconds the page's voice wait lasts (`_page` with a wait).
+  virtual void SetVoiceWait(double) {}
   virtual void StopVoices() {}
   virtual void MarkSeen(const std::string&) {}
   /// A texture of that name is loaded.

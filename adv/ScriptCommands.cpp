@@ -205,6 +205,7 @@ void PageCommand(int32_t page, double waitSeconds, bool markRead) {
   const double c = override >= 0 ? override : SecondsPerCharacter(settings.textSpeed);
   const double rest = std::max(0.0, seams.LastGlyphDueTime() - c);
   if (waitSeconds > 0) {
+    seams.SetVoiceWait(waitSeconds);
     adv.waitMilliseconds = uint32_t(int64_t(rest * 1000) + int64_t(waitSeconds * 1000));
   } else if (adv.autoMode) {
     if (seams.VoicePlaying()) {

@@ -5,6 +5,7 @@
 
 #include "adv/AdventureProcess.h"
 #include "adv/AdventureState.h"
+#include "adv/SaveLink.h"
 #include "app/MainSettings.h"
 #include "app/Startup.h"
 #include "app/dx/D3DApplication.h"
@@ -46,6 +47,7 @@ class GameStartupHost : public StartupHost {
   void StartScripts() override {
     InstallScriptApi();
     InstallAdventureProcess();
+    InstallAdventureSaveLink();
     AdventureScreen& screen = AdvScreen();
     screen.baseScale = g_screenScale;
     screen.visual = g_screenRect;
