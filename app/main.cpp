@@ -6,6 +6,7 @@
 #include "adv/AdventureProcess.h"
 #include "adv/AdventureServices.h"
 #include "adv/AdventureState.h"
+#include "adv/SaveLink.h"
 #include "app/MainSettings.h"
 #include "app/Startup.h"
 #include "app/dx/D3DApplication.h"
@@ -47,6 +48,7 @@ class GameStartupHost : public StartupHost {
   void StartScripts() override {
     InstallScriptApi();
     InstallAdventureProcess();
+    InstallAdventureSaveLink();
     AdventureScreen& screen = AdvScreen();
     screen.baseScale = g_screenScale;
     screen.visual = g_screenRect;

@@ -89,6 +89,21 @@ bool ResolveResult(const LuaArg& arg, const std::string* topValue, std::string& 
 
 int FindEntries(lua_State* L, bool folders) {
   const char* pattern = luaL_optstring(L, 1, "*");
+  // The search stays under the program folder: absolute patterns, drive names and ".." parts are refused.
+  std::string_view text = pattern;
+  bool refused = !text.empty() && (text.front() == '\\' || text.front() == '/');
+  if (text.find(':') != std::string_view::npos) refused = true;
+  for (size_t start = 0; !refused && start <= text.size();) {
+    size_t end = text.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = text.size();
+    refused = text.substr(start, end - start) == "..";
+    start = end + 1;
+  }
+  if (refused) {
+    LogPrintf("%s: name refused, it leaves its folder: \"%s\"", folders ? "_find_dir" : "_find_file", pattern);
+    lua_newtable(L);
+    return 1;
+  }
   char path[kMaxPathBytes];
   FormatFilePath(path, file_kind::kRoot, pattern);
   lua_newtable(L);

@@ -34,6 +34,47 @@ class GameScriptApi : public RecordingScriptApi {
   bool SetSystemFlag(int32_t n, bool on) override;
   bool GetSystemFlag(int32_t n) override;
 
+  // ---- messages, choices, links, save points, music, sounds, movie, save and load (the adventure) ----
+  bool text(const char* text) override;
+  void name(const char* name) override;
+  void page(int32_t page, double wait, bool mark) override;
+  int32_t wait(const char* name, double time, bool flag) override;
+  void strict_wait(double time, bool flag) override;
+  void setlink(const char* sprite, int32_t code, const char* name1, const char* name2, const char* name3,
+               const char* name4, const char* name5) override;
+  void startlink(bool cancelable, const char* cursor) override;
+  void playmusic(int32_t number, uint32_t loop, int32_t volume) override;
+  void stopmusic() override;
+  void playsound(const char* file, const char* channel, int32_t volume, uint32_t loop) override;
+  void stopsound(const char* channel) override;
+  void select(int32_t id, bool flag, int32_t cursor, const char* text1, const char* text2, const char* text3,
+              const char* text4, const char* text5, const char* text6, const char* text7, const char* text8,
+              const char* text9, const char* text10, const char* text11, const char* text12, const char* text13,
+              const char* text14, const char* text15, const char* text16) override;
+  void param(const char* text, int32_t code, const char* extra) override;
+  void branch(int32_t index, const char* label1, const char* label2, const char* label3, const char* label4,
+              const char* label5, const char* label6, const char* label7, const char* label8, const char* label9,
+              const char* label10, const char* label11, const char* label12, const char* label13,
+              const char* label14, const char* label15, const char* label16) override;
+  void save(const char* caption, const char* label, bool autosave) override;
+  void abort_save_point() override;
+  bool playmovie(const char* name) override;
+  void SetMemory(const char* name) override;
+  void SaveGameFile(int32_t slot, int32_t ask) override;
+  void LoadGameFile(int32_t slot, int32_t ask) override;
+  void LoadGameData(int32_t slot, bool warn) override;
+  void SetMenuPos(float x, float y) override;
+  void SetMenuColor(int32_t a, int32_t r, int32_t g, int32_t b) override;
+  void SetMenuDefaultFrame(const char* name) override;
+  void fadesound(const char* channel, int32_t volume, double time) override;
+  void volume(int32_t volume, double time) override;
+  void stopvoice() override;
+  bool waitmovie() override;
+  void stopmovie() override;
+  void clear(const char* layer) override;
+  void priority(const char* layer, int32_t priority) override;
+  bool is_exist(const char* name, int32_t kind) override;
+
   // ---- variables and include ----
   int32_t GetVar(const char* name) override;
   double GetVarF(const char* name) override;

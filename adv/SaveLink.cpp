@@ -1,0 +1,50 @@
+#include "adv/SaveLink.h"
+
+#include "adv/AdventureProcess.h"
+#include "adv/AdventureState.h"
+#include "adv/LinkAreas.h"
+#include "adv/SaveReplay.h"
+#include "adv/ScriptCommands.h"
+#include "frontend/SaveFile.h"
+#include "script/LuaScript.h"
+#include "script/ScriptRunner.h"
+
+namespace {
+
+class AdventureSaveLink : public SaveLayerSeams {
+ public:
+  void WriteReplayBlock(std::vector<uint8_t>& out) override { SaveReplayBlock(out); }
+  void ReplayToSavePoint(const std::vector<uint8_t>& block) override {
+    if (LoadReplayBlock(block.data(), block.size()) == 0) return;
+    ReplayToSavedPage();
+  }
+  bool Replaying() override { return Replay().replaying; }
+  void ResetAdventure() override {
+    ResetAdventureState();
+    ResetScriptCommands();
+    ResetReplayState();
+    ClearLinks();
+    // The music named by the loaded "MusicNo" starts again at the first `_playmusic`.
+    ForceMusicStart();
+  }
+  bool ExecScript(const std::string& name, const std::string& label) override {
+    return ::ExecScript(name.c_str(), label.c_str());
+  }
+  void CallScriptFunction(const char* name) override {
+    // A story without the hook is no error (a failed call would hold every later script step).
+    ScriptRunner* runner = GetScriptRunner();
+    if (!runner || !runner->host.state) return;
+    lua_State* L = runner->host.state;
+    lua_getfield(L, LUA_GLOBALSINDEX, name);
+    const bool defined = lua_isfunction(L, -1);
+    lua_pop(L, 1);
+    if (defined) ::CallScriptFunction(name);
+  }
+};
+
+}  // namespace
+
+void InstallAdventureSaveLink() {
+  static AdventureSaveLink link;
+  SetSaveLayerSeams(&link);
+}

@@ -1,0 +1,421 @@
+#include "frontend/SaveFile.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "foundation/FileKind.h"
+#include "foundation/FileLoad.h"
+#include "foundation/Log.h"
+#include "foundation/ProgramVersion.h"
+#include "foundation/StringCast.h"
+#include "foundation/Timer.h"
+#include "foundation/ZStream.h"
+#include "platform/win32/CodePage.h"
+#include "platform/win32/Process.h"
+#include "platform/win32/Shell.h"
+#include "script/ScriptRunner.h"
+#include "script/ScriptVars.h"
+
+namespace {
+
+constexpr char kModule[] = "saveload";
+constexpr unsigned kOkCancel = 0x0001;  // MB_OKCANCEL
+constexpr uint32_t kReplayHeaderBytes = 12;
+constexpr uint32_t kReplayEntryBytes = 8;
+
+uint32_t GetU32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+void PutU32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+void AppendU32(std::vector<uint8_t>& out, uint32_t v) {
+  uint8_t b[4];
+  PutU32(b, v);
+  out.insert(out.end(), b, b + 4);
+}
+
+template <size_t N>
+void CopyText(char (&field)[N], const uint8_t* from) {
+  std::memcpy(field, from, N);
+  field[N - 1] = 0;
+}
+template <size_t N>
+void PutText(uint8_t* to, const char (&field)[N]) {
+  std::memcpy(to, field, N);
+  to[N - 1] = 0;
+}
+template <size_t N>
+void SetText(char (&field)[N], const std::string& text) {
+  std::memset(field, 0, N);
+  std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+}
+
+/// The longest prefix of at most `most` bytes that ends on a whole CP932 character.
+std::string CutAtCharacter(const std::string& text, size_t most) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t width = win32::IsDBCSLeadByte(uint8_t(text[at])) && at + 1 < text.size() ? 2 : 1;
+    if (at + width > most) break;
+    at += width;
+  }
+  return text.substr(0, at);
+}
+
+SaveLayerSeams& DefaultSeams() {
+  static SaveLayerSeams seams;
+  return seams;
+}
+SaveLayerSeams* g_seams = nullptr;
+
+bool g_tableLoaded = false;
+int g_newestAutoSlot = -1;
+int g_lastLoadSlot = -2;
+double g_lastLoadTime = 0;
+
+void ZeroEntry(SaveSlotEntry& entry) {
+  // An empty entry is all zeros, its header included.
+  entry = SaveSlotEntry{};
+  entry.header.size = 0;
+  entry.header.version = 0;
+}
+
+}  // namespace
+
+void PackSaveHeader(const SaveHeader& h, uint8_t out[kSaveHeaderBytes]) {
+  std::memset(out, 0, kSaveHeaderBytes);
+  PutU32(out + 0, h.size);
+  PutU32(out + 4, h.version);
+  PutU32(out + 8, h.reserved);
+  PutU32(out + 12, h.ProductVer);
+  PutText(out + 16, h.ProductName);
+  PutText(out + 64, h.buildTag);
+  PutText(out + 80, h.caption);
+  PutText(out + 144, h.filename);
+  PutText(out + 176, h.label);
+}
+
+SaveHeader UnpackSaveHeader(const uint8_t b[kSaveHeaderBytes]) {
+  SaveHeader h;
+  h.size = GetU32(b + 0);
+  h.version = GetU32(b + 4);
+  h.reserved = GetU32(b + 8);
+  h.ProductVer = GetU32(b + 12);
+  CopyText(h.ProductName, b + 16);
+  CopyText(h.buildTag, b + 64);
+  CopyText(h.caption, b + 80);
+  CopyText(h.filename, b + 144);
+  CopyText(h.label, b + 176);
+  return h;
+}
+
+std::vector<uint8_t> BuildSaveBody(const SaveRecord& record) {
+  std::vector<uint8_t> body;
+  body.reserve(2048);
+  body.resize(kSaveHeaderBytes);
+  AppendU32(body, uint32_t(record.block.size()));
+  body.insert(body.end(), record.block.begin(), record.block.end());
+  AppendU32(body, uint32_t(record.replay.size()));
+  body.insert(body.end(), record.replay.begin(), record.replay.end());
+  SaveHeader header = record.header;
+  header.size = uint32_t(body.size());
+  PackSaveHeader(header, body.data());
+  return body;
+}
+
+bool ReplayBlockFits(const uint8_t* block, size_t size) {
+  if (size < kReplayHeaderBytes) return false;
+  const uint64_t count = GetU32(block + 8);
+  return count <= (size - kReplayHeaderBytes) / kReplayEntryBytes;
+}
+
+bool SplitSaveBody(const uint8_t* body, size_t size, SaveRecord& record) {
+  record = SaveRecord{};
+  if (!body || size < kSaveHeaderBytes) return false;
+  record.header = UnpackSaveHeader(body);
+  size_t at = kSaveHeaderBytes;
+  if (size - at < 4) return true;
+  const uint64_t blockLength = GetU32(body + at);
+  at += 4;
+  if (blockLength > size - at) return true;  // the block does not fit, and nothing after it can be found
+  record.block.assign(body + at, body + at + blockLength);
+  at += blockLength;
+  if (record.header.version < 2 || size - at < 4) return true;
+  const uint64_t replayLength = GetU32(body + at);
+  at += 4;
+  if (replayLength == 0 || replayLength > size - at) return true;
+  if (!ReplayBlockFits(body + at, replayLength)) {
+    LogPrintf("%s:%s: error. replay block is damaged, the slot loads without its replay.", kModule,
+              "ReadSaveFile");
+    return true;
+  }
+  record.replay.assign(body + at, body + at + replayLength);
+  return true;
+}
+
+std::string SaveFilePath(int number) { return GetFilePath(file_kind::kSave, number); }
+
+bool WriteSaveFile(const std::string& path, const SaveRecord& record) {
+  const std::vector<uint8_t> body = BuildSaveBody(record);
+  uint32_t packedSize = 0;
+  auto packed = CompressZF(-1, body.data(), uint32_t(body.size()), &packedSize);
+  if (!packed) return false;
+  return WriteFileSafely(path.c_str(), packed.get(), packedSize) == 1;
+}
+
+bool ReadSaveFile(const std::string& path, SaveRecord& record) {
+  record = SaveRecord{};
+  if (!FindFile(path.c_str())) return false;
+  uint32_t size = 0;
+  FileBuffer file = LoadFile(path.c_str(), &size);
+  if (!file || size < kSaveFileMinimumBytes) return false;
+  uint32_t bodySize = 0;
+  auto body = DecompressZF(file.data(), size, &bodySize, kSaveBodyLimit);
+  if (!body) return false;
+  return SplitSaveBody(body.get(), bodySize, record);
+}
+
+int SaveSlotFromCommand(int32_t command) {
+  const int32_t slot = command - kSaveCommandBase;
+  return slot >= 0 && slot < kSlotCount ? slot : -1;
+}
+int LoadSlotFromCommand(int32_t command) {
+  const int32_t slot = command - kLoadCommandBase;
+  return slot >= 0 && slot < kSlotCount ? slot : -1;
+}
+
+std::array<SaveSlotEntry, kSlotCount>& SlotTable() {
+  static std::array<SaveSlotEntry, kSlotCount> table;
+  return table;
+}
+
+void LoadSlotTable() {
+  if (g_tableLoaded) return;
+  for (SaveSlotEntry& entry : SlotTable()) ZeroEntry(entry);
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    const std::string path = SaveFilePath(slot + 1);
+    FileInfo info;
+    if (!FindFile(path.c_str(), &info)) continue;
+    uint32_t size = 0;
+    FileBuffer file = LoadFile(path.c_str(), &size);
+    if (!file || size < kSaveFileMinimumBytes) continue;
+    uint32_t bodySize = 0;
+    auto body = DecompressZF(file.data(), size, &bodySize, kSaveBodyLimit);
+    if (!body || bodySize < kSaveHeaderBytes) continue;
+    SaveSlotEntry& entry = SlotTable()[slot];
+    entry.header = UnpackSaveHeader(body.get());
+    if (entry.header.size != 0 && std::strcmp(entry.header.buildTag, kSaveBuildTag) == 0) {
+      entry.saveTime = info.lastWriteTime;
+      entry.valid = 1;
+    } else {
+      ZeroEntry(entry);
+    }
+  }
+  g_tableLoaded = true;
+}
+
+int NewestAutoSlot() { return g_newestAutoSlot >= 0 ? g_newestAutoSlot : FindNewestAutoSlot(); }
+
+int FindNewestAutoSlot() {
+  g_newestAutoSlot = kLastAutoSlot;
+  LoadSlotTable();
+  uint64_t best = 0;
+  for (int slot = kFirstAutoSlot; slot <= kLastAutoSlot; ++slot) {
+    const SaveSlotEntry& e = SlotTable()[slot];
+    if (e.valid && e.saveTime >= best) best = e.saveTime, g_newestAutoSlot = slot;
+  }
+  for (int slot = kFirstAutoSlot; slot <= kLastAutoSlot; ++slot) {
+    const SaveSlotEntry& e = SlotTable()[slot];
+    if (!e.valid) continue;
+    if (e.saveTime != best) break;
+    g_newestAutoSlot = slot;
+  }
+  return g_newestAutoSlot;
+}
+
+int NextAutoSlot() {
+  if (g_newestAutoSlot < 0) FindNewestAutoSlot();
+  if (g_lastLoadSlot == g_newestAutoSlot && TimerSeconds() < g_lastLoadTime + 1.0) return g_newestAutoSlot;
+  g_lastLoadSlot = -1;
+  g_newestAutoSlot = g_newestAutoSlot + 1 > kLastAutoSlot ? kFirstAutoSlot : g_newestAutoSlot + 1;
+  return g_newestAutoSlot;
+}
+
+std::string SlotLine(int slot) {
+  LoadSlotTable();
+  if (slot < 0 || slot >= kSlotCount || !SlotTable()[slot].valid) return sjis("----/--/--　--:--:--　データ無し");
+  const SaveSlotEntry& e = SlotTable()[slot];
+  // FILETIME counts 100 ns ticks from 1601; the line shows local time.
+  const std::time_t seconds = std::time_t(e.saveTime / 10000000u) - std::time_t(11644473600);
+  std::tm t{};
+  localtime_r(&seconds, &t);
+  char line[160];
+  std::snprintf(line, sizeof line, sjis("%04d/%02d/%02d　%02d:%02d:%02d　%s").c_str(), t.tm_year + 1900,
+                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, e.header.caption);
+  return line;
+}
+
+SaveLayerSeams& SaveSeams() { return g_seams ? *g_seams : DefaultSeams(); }
+void SetSaveLayerSeams(SaveLayerSeams* seams) { g_seams = seams; }
+
+CurrentSave& CurrentSaveState() {
+  static CurrentSave state;
+  return state;
+}
+
+int32_t PushGameData(const char* caption, const char* label, bool autosave) {
+  CurrentSave& current = CurrentSaveState();
+  SaveRecord& record = current.record;
+  if (caption) {
+    const char* scriptName = GetCurrentScriptName();
+    const char* frameLabel = GetCurrentScriptLabel();
+    const std::string name = scriptName ? scriptName : "";
+    const std::string resume = label && *label ? label : (frameLabel ? frameLabel : "");
+    // A cut name or label would resume a different script or label: keep the last resume point.
+    if (name.size() >= sizeof record.header.filename || resume.size() >= sizeof record.header.label) {
+      LogPrintf("%s:%s: error. save point name too long. \"%s\" \"%s\"", kModule, "PushGameData", name.c_str(),
+                resume.c_str());
+      return 0;
+    }
+    SaveHeader& h = record.header;
+    h.size = kSaveHeaderBytes;
+    h.version = kSaveVersion;
+    h.ProductVer = GetVersionWord();
+    SetText(h.ProductName, kSaveProductName);
+    SetText(h.buildTag, kSaveBuildTag);
+    if (*caption && *caption != '*') SetText(h.caption, CutAtCharacter(caption, sizeof h.caption - 1));
+    SetText(h.filename, name);
+    SetText(h.label, resume);
+  }
+  std::vector<uint8_t>& block = record.block;
+  if (!caption && block.size() >= 4 && !current.boundaries.empty()) {
+    block.resize(current.boundaries[0].second);
+    current.boundaries.resize(1);
+  } else {
+    block.clear();
+    block.reserve(2048);
+    current.boundaries.clear();
+    current.boundaries.emplace_back(0, 0);
+    SaveScriptVars(block);
+    current.boundaries[0].second = uint32_t(block.size());
+  }
+  current.boundaries.emplace_back(uint32_t(block.size()), 0);
+  SaveSeams().AppendBattleRecord(block);
+  current.boundaries.back().second = uint32_t(block.size()) - current.boundaries.back().first;
+  if (!autosave) return kSaveLoadDone;
+  return SaveGameData(kSaveCommandBase + NextAutoSlot(), true, false);
+}
+
+int32_t SaveGameData(int32_t command, bool ask, bool overwrite) {
+  const int slot = SaveSlotFromCommand(command);
+  if (slot < 0) return kSaveLoadNoSlot;
+  LoadSlotTable();
+  SaveLayerSeams& seams = SaveSeams();
+  CurrentSave& current = CurrentSaveState();
+  const bool autoSlot = slot >= kFirstAutoSlot;
+  SaveSlotEntry& entry = SlotTable()[slot];
+  if (!overwrite && !autoSlot && entry.valid) {
+    if (!ask) return kSaveLoadDeclined;
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  sjis("   『%s』を\r\n%03d『%s』に\r\n上書き保存します。よろしいですか？").c_str(),
+                  current.record.header.caption, slot + 1, entry.header.caption);
+    if (seams.MessageBox(text, sjis("確認"), kOkCancel | win32::MB_DEFBUTTON2) == win32::IDCANCEL)
+      return kSaveLoadDeclined;
+  }
+  current.record.replay.clear();
+  seams.WriteReplayBlock(current.record.replay);
+  const std::string path = SaveFilePath(slot + 1);
+  if (!WriteSaveFile(path, current.record)) {
+    LogPrintf("%s:%s: error. %s game data save error.", kModule, "SaveGameData", autoSlot ? "Auto" : "Normal");
+    // The slot keeps its old file, entry and snapshot, so the failure is reported as one.
+    if (!autoSlot && ask)
+      seams.MessageBox(sjis("ゲームデータの保存に失敗しました。"), sjis("警告！"), win32::MB_OK | win32::MB_ICONEXCLAMATION);
+    return kSaveLoadWriteFailed;
+  }
+  current.record.header.size = uint32_t(BuildSaveBody(current.record).size());
+  if (!autoSlot) {
+    seams.WriteHeldSnapshot(slot);
+  } else {
+    if (!WriteSaveFile(SaveFilePath(kGlobalSaveNumber), current.record))
+      LogPrintf("%s:%s: error. Global game data save error.", kModule, "SaveGameData");
+    seams.DeleteSnapshot(slot);
+    if (!seams.Replaying()) seams.QueueSnapshot(slot);
+  }
+  const SaveHeader& h = current.record.header;
+  entry.header.ProductVer = h.ProductVer;
+  std::memcpy(entry.header.ProductName, h.ProductName, sizeof h.ProductName);
+  std::memcpy(entry.header.buildTag, h.buildTag, sizeof h.buildTag);
+  std::memcpy(entry.header.caption, h.caption, sizeof h.caption);
+  std::memcpy(entry.header.filename, h.filename, sizeof h.filename);
+  std::memcpy(entry.header.label, h.label, sizeof h.label);
+  entry.saveTime = win32::GetSystemTimeAsFileTime();
+  entry.valid = 1;
+  seams.SlotsChanged();
+  if (!autoSlot && ask)
+    seams.MessageBox(sjis("ゲームデータを保存しました。"), sjis("お知らせ"), win32::MB_OK | win32::MB_ICONINFORMATION);
+  return kSaveLoadDone;
+}
+
+int32_t LoadGameData(int32_t command, bool ask) {
+  const int slot = LoadSlotFromCommand(command);
+  if (slot < 0) return kSaveLoadNoSlot;
+  SaveLayerSeams& seams = SaveSeams();
+  SaveRecord record;
+  if (!ReadSaveFile(SaveFilePath(slot + 1), record)) {
+    if (ask) seams.MessageBox("", sjis("警告！"), win32::MB_OK | win32::MB_ICONEXCLAMATION);
+    return kSaveLoadReadFailed;
+  }
+  // Both parts of the block are checked before anything changes, so a refused slot leaves the running
+  // game as it was.
+  ScriptVarMap vars;
+  size_t varsEnd = 0;
+  if (!record.block.empty()) {
+    if (!LoadScriptVars(vars, record.block.data(), record.block.size())) {
+      LogPrintf("%s:%s: error. LoadScriptData", kModule, "LoadGameData");
+      return kSaveLoadScriptRejected;
+    }
+    varsEnd = GetU32(record.block.data() + 8);
+    if (!seams.CheckBattleRecord(record.block.data() + varsEnd, record.block.size() - varsEnd,
+                                 record.header.ProductVer))
+      return kSaveLoadScriptRejected;
+  }
+  CurrentSave& current = CurrentSaveState();
+  current.record = record;
+  current.boundaries.clear();
+  seams.ResetAdventure();
+  if (!record.block.empty()) {
+    ScriptVars() = std::move(vars);
+    seams.LoadBattleRecord(record.block.data() + varsEnd, record.block.size() - varsEnd, record.header.ProductVer);
+  }
+  LoadSystemFlags();
+  if (seams.ExecScript(record.header.filename, record.header.label)) {
+    seams.CallScriptFunction("load_init");
+    if (record.header.version >= 2 && !record.replay.empty()) seams.ReplayToSavePoint(record.replay);
+  }
+  g_lastLoadTime = TimerSeconds();
+  g_lastLoadSlot = slot;
+  return kSaveLoadDone;
+}
+
+bool LoadSystemFlags() {
+  SaveRecord global;
+  if (!ReadSaveFile(SaveFilePath(kGlobalSaveNumber), global) || global.block.empty()) return false;
+  ScriptVarMap vars;
+  if (!LoadScriptVars(vars, global.block.data(), global.block.size())) return false;
+  for (const char* name : {"SystemFlag", "CompleteFlag"}) {
+    auto it = vars.find(name);
+    SetScriptVar64(name, it == vars.end() ? 0 : it->second);
+  }
+  return true;
+}
+
+void ResetSaveLayer() {
+  g_tableLoaded = false;
+  for (SaveSlotEntry& entry : SlotTable()) ZeroEntry(entry);
+  g_newestAutoSlot = -1;
+  g_lastLoadSlot = -2;
+  g_lastLoadTime = 0;
+  CurrentSaveState() = CurrentSave{};
+}

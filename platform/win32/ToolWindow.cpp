@@ -1,0 +1,142 @@
+#include "platform/win32/ToolWindow.h"
+
+#include <SDL2/SDL.h>
+#include <epoxy/gl.h>
+
+#include <cstdio>
+
+#include "platform/win32/ImGuiSupport.h"
+
+namespace win32 {
+
+namespace {
+
+/// Makes the window's GL and Dear ImGui contexts current for a scope and puts the previous ones back.
+class ContextScope {
+ public:
+  ContextScope(SDL_Window* window, void* gl, ImGuiContext* imgui)
+      : window_(SDL_GL_GetCurrentWindow()), gl_(SDL_GL_GetCurrentContext()), imgui_(ImGui::GetCurrentContext()),
+        own_(imgui) {
+    SDL_GL_MakeCurrent(window, gl);
+    ImGui::SetCurrentContext(imgui);
+  }
+  ~ContextScope() {
+    ImGui::SetCurrentContext(imgui_ == own_ ? nullptr : imgui_);
+    if (gl_) SDL_GL_MakeCurrent(window_, gl_);
+  }
+
+ private:
+  SDL_Window* window_;
+  SDL_GLContext gl_;
+  ImGuiContext* imgui_;
+  ImGuiContext* own_;
+};
+
+}  // namespace
+
+ToolWindow::~ToolWindow() { Close(); }
+
+bool ToolWindow::OpenAtBottomRight(const char* title, int width, int height,
+                                   const std::vector<std::string>& utf8Texts) {
+  if (window_) return true;
+  if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "ToolWindow: %s\n", SDL_GetError());
+    return false;
+  }
+  SDL_Rect area{0, 0, width, height};
+  SDL_GetDisplayUsableBounds(0, &area);
+  SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
+  SDL_GLContext previousContext = SDL_GL_GetCurrentContext();
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  window_ = SDL_CreateWindow(title, area.x + area.w - width, area.y + area.h - height, width, height,
+                             SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_SKIP_TASKBAR);
+  if (!window_) return false;
+  glContext_ = SDL_GL_CreateContext(window_);
+  if (!glContext_) {
+    SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    if (previousContext) SDL_GL_MakeCurrent(previousWindow, previousContext);
+    return false;
+  }
+  windowId_ = SDL_GetWindowID(window_);
+  ImGuiContext* previousImGui = ImGui::GetCurrentContext();
+  imgui_ = ImGui::CreateContext();
+  ImGui::SetCurrentContext(imgui_);
+  ImGui::GetIO().IniFilename = nullptr;
+  static ImVector<ImWchar> ranges;
+  AddTextFont(utf8Texts, ranges);
+  ImGui::StyleColorsDark();
+  ImGui_ImplSDL2_InitForOpenGL(window_, glContext_);
+  ImGui_ImplOpenGL3_Init("#version 330 core");
+  ImGui::SetCurrentContext(previousImGui);
+  if (previousContext) SDL_GL_MakeCurrent(previousWindow, previousContext);
+  // The activation goes back to the main window.
+  if (previousWindow) SDL_RaiseWindow(previousWindow);
+  return true;
+}
+
+void ToolWindow::Draw(const std::function<void(float, float)>& draw) {
+  if (!window_) return;
+  lastDraw_ = draw;
+  ContextScope scope(window_, glContext_, imgui_);
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplSDL2_NewFrame();
+  ImGui::NewFrame();
+  const ImGuiIO& io = ImGui::GetIO();
+  draw(io.DisplaySize.x, io.DisplaySize.y);
+  ImGui::Render();
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(window_, &w, &h);
+  glViewport(0, 0, w, h);
+  glClearColor(0.1f, 0.1f, 0.12f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  SDL_GL_SwapWindow(window_);
+}
+
+bool ToolWindow::HandleEvent(const void* sdlEvent) {
+  if (!window_ || !sdlEvent) return false;
+  const SDL_Event& event = *static_cast<const SDL_Event*>(sdlEvent);
+  uint32_t id = 0;
+  switch (event.type) {
+    case SDL_WINDOWEVENT: id = event.window.windowID; break;
+    case SDL_MOUSEMOTION: id = event.motion.windowID; break;
+    case SDL_MOUSEWHEEL: id = event.wheel.windowID; break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: id = event.button.windowID; break;
+    default: return false;
+  }
+  if (id != windowId_) return false;
+  if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
+    Close();
+    if (onClose) onClose();
+    return true;
+  }
+  {
+    ContextScope scope(window_, glContext_, imgui_);
+    ImGui_ImplSDL2_ProcessEvent(&event);
+  }
+  if (lastDraw_) Draw(std::function<void(float, float)>(lastDraw_));
+  return true;
+}
+
+void ToolWindow::Close() {
+  if (!window_) return;
+  {
+    ContextScope scope(window_, glContext_, imgui_);
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext(imgui_);
+  }
+  SDL_GL_DeleteContext(glContext_);
+  SDL_DestroyWindow(window_);
+  window_ = nullptr;
+  glContext_ = nullptr;
+  imgui_ = nullptr;
+  windowId_ = 0;
+  lastDraw_ = nullptr;
+}
+
+}  // namespace win32

@@ -1,0 +1,200 @@
+// The sample short story played headless by the "Script" process with scripted input: advance the
+// pages, choose the second option, save, load (the replay brings back the saved page), and a fresh
+// process that loads the same slot.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "adv/AdventureProcess.h"
+#include "adv/CommandSeams.h"
+#include "adv/LinkAreas.h"
+#include "adv/SaveLink.h"
+#include "adv/SaveReplay.h"
+#include "adv/ScriptCommands.h"
+#include "app/Process.h"
+#include "frontend/SaveFile.h"
+#include "menu/ListMenu.h"
+#include "script/LuaScript.h"
+#include "script/ScriptRunner.h"
+#include "script/ScriptVars.h"
+#include "script_api/ScriptApi.h"
+#include "tests/adv/AdvFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// The message window, sounds and music as the story reaches them.
+struct StoryWindow : CommandSeams {
+  std::vector<std::string> pages;  ///< the text of each page as it was printed
+  std::string pending;
+  std::vector<std::string> sounds;
+  int32_t lines = -1;
+  int32_t LinesOnPage(int) override { return lines; }
+  void SetLinesOnPage(int, int32_t n) override { lines = n; }
+  bool PrintMessageLines(int, const std::string&, const std::string& text) override {
+    pending += pending.empty() ? text : "|" + text;
+    lines = std::max(lines, 0) + 1;
+    return true;
+  }
+  void StartPageWait() override {
+    pages.push_back(pending);
+    pending.clear();
+    Adv().pageWait = true;
+  }
+  bool CurrentWindowShown() override { return true; }
+  void PlayMusic(int32_t n, uint32_t, int32_t) override { sounds.push_back("music " + std::to_string(n)); }
+  bool PlayAdventureSound(const std::string& file, const std::string&, int32_t, bool loop) override {
+    sounds.push_back((loop ? "loop " : "once ") + file);
+    return true;
+  }
+  void StopAdventureSounds() override { sounds.push_back("stop sounds"); }
+};
+
+class SampleStoryTest : public AdvTest {
+ protected:
+  void SetUp() override {
+    AdvTest::SetUp();
+    StartDevice(1024, 576);
+    ReleaseScriptRunner();
+    ReleaseAllProcesses();
+    ResetScriptInitDone();
+    fs::remove_all(testkit::WriteFolder() / "save");
+    for (const char* folder : {"bmp", "script"})
+      fs::copy(testkit::SourceDir() / "sample" / folder, testkit::ProgramFolder() / folder,
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    InstallScriptApi();
+    SetScriptApi(nullptr);
+    InstallAdventureProcess();
+    InstallAdventureSaveLink();
+    SetCommandSeams(&window);
+    ResetSaveLayer();
+    ResetReplayState();
+    ResetScriptCommands();
+    ScriptVars().clear();
+  }
+  void TearDown() override {
+    ReleaseScriptRunner();
+    ReleaseAllProcesses();
+    CListMenu::DestroyAll();
+    ClearLinks();
+    ResetScriptCommands();
+    ResetReplayState();
+    SetCommandSeams(nullptr);
+    SetSaveLayerSeams(nullptr);
+    ResetSaveLayer();
+    SetScriptApiRegistrar(nullptr);
+    SetScriptProcessBehaviour(nullptr);
+    AdvTest::TearDown();
+  }
+  /// Runs frames until a page waits or a choice is shown (at most n frames).
+  void RunUntilInput(int n = 120) {
+    for (int i = 0; i < n && !Adv().pageWait && CListMenu::Menus().empty(); ++i) {
+      CProcess* top = FindProcess(nullptr);
+      if (!top) return;
+      top->Update(1.0 / 60);
+    }
+  }
+  void Advance() {
+    ASSERT_TRUE(Adv().pageWait);
+    Adv().pageWait = false;
+    RunUntilInput();
+  }
+  StoryWindow window;
+};
+
+TEST_F(SampleStoryTest, PlayChooseSaveAndLoad) {
+  ASSERT_TRUE(ExecScript("story", "top")) << testkit::LogText();
+  RunUntilInput();
+  ASSERT_EQ(window.pages, std::vector<std::string>{"Velmo Sample Story"}) << testkit::LogText();
+  ASSERT_NE(FindLayer("BG"), nullptr);
+  Advance();
+  ASSERT_EQ(window.pages.size(), 2u);
+  EXPECT_EQ(window.pages[1], "The rain has stopped. Shall we go out?");
+  EXPECT_EQ(GetScriptVar("MusicNo"), 1);
+  Advance();
+  ASSERT_EQ(CListMenu::Menus().size(), 1u) << testkit::LogText();
+  CListMenu* menu = CListMenu::Menus()[0].get();
+  ASSERT_EQ(menu->items.size(), 2u);
+  EXPECT_EQ(menu->items[1].text, " Go to the garden ");
+  menu->Notify(list_notify::kDecide, 1);  // the second option
+  RunUntilInput();
+  ASSERT_EQ(window.pages.size(), 3u) << testkit::LogText();
+  EXPECT_EQ(window.pages[2], "What do you do?|The garden is bright after the rain.");
+  EXPECT_EQ(GetScriptVar("Result"), 1);
+  EXPECT_NE(FindLayer("bird"), nullptr);
+  EXPECT_STREQ(CurrentSaveState().record.header.label, "garden");
+  EXPECT_STREQ(CurrentSaveState().record.header.caption, "The garden");
+  Advance();
+  ASSERT_EQ(window.pages.size(), 4u);
+  EXPECT_EQ(window.pages[3], "Listen, it is dripping from the leaves.");
+
+  // Two pages after the save point: save into slot 37.
+  ASSERT_EQ(SaveGameData(kSaveCommandBase + 37, false, true), kSaveLoadDone);
+  const SaveRecord saved = CurrentSaveState().record;
+  // The block holds the variables as they were at the save point.
+  ScriptVarMap savedVars;
+  ASSERT_TRUE(LoadScriptVars(savedVars, saved.block.data(), saved.block.size()));
+  EXPECT_EQ(savedVars.count("Result"), 1u);
+  ASSERT_EQ(saved.replay.size(), 12u);
+  EXPECT_EQ(saved.replay[4], 2) << "two pages to replay";
+
+  // Load: the script restarts in the garden and replays both pages silently.
+  window.sounds.clear();
+  window.pages.clear();
+  ASSERT_EQ(LoadGameData(kLoadCommandBase + 37, false), kSaveLoadDone) << testkit::LogText();
+  EXPECT_FALSE(Replay().replaying);
+  EXPECT_EQ(window.pages.size(), 2u);
+  EXPECT_EQ(window.pages.back(), "Listen, it is dripping from the leaves.");
+  EXPECT_EQ(window.sounds, (std::vector<std::string>{"loop rain", "music 2", "stop sounds", "loop rain"}));
+  EXPECT_EQ(GetScriptVar("MusicNo"), 2);
+  EXPECT_NE(FindLayer("bird"), nullptr);
+  Advance();
+  EXPECT_EQ(window.pages.back(), "The end.");
+  EXPECT_EQ(testkit::LogText().find("error"), std::string::npos) << testkit::LogText();
+
+  // A fresh process on the same folder reads the same slot.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SetSaveLayerSeams(nullptr);
+    SetCommandSeams(nullptr);
+    ResetSaveLayer();
+    ScriptVars().clear();
+    int code = 0;
+    if (LoadGameData(kLoadCommandBase + 37, false) != kSaveLoadDone) code |= 1;
+    const SaveRecord& loaded = CurrentSaveState().record;
+    uint8_t a[kSaveHeaderBytes], b[kSaveHeaderBytes];
+    PackSaveHeader(loaded.header, a);
+    SaveHeader expected = saved.header;
+    expected.size = loaded.header.size;
+    PackSaveHeader(expected, b);
+    if (std::memcmp(a, b, kSaveHeaderBytes) != 0) code |= 2;
+    if (ScriptVars() != savedVars) code |= 4;
+    if (loaded.replay != saved.replay) code |= 8;
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1 load, 2 header, 4 variables, 8 replay block";
+}
+
+TEST_F(SampleStoryTest, TheFirstOptionEndsInside) {
+  ASSERT_TRUE(ExecScript("story", "top")) << testkit::LogText();
+  RunUntilInput();
+  Advance();
+  Advance();
+  ASSERT_EQ(CListMenu::Menus().size(), 1u);
+  CListMenu::Menus()[0]->Notify(list_notify::kDecide, 0);
+  RunUntilInput();
+  EXPECT_EQ(window.pages.back(), "What do you do?|You stay inside and read.");
+  Adv().pageWait = false;
+  RunUntilInput();
+  EXPECT_EQ(GetScriptRunner() ? GetScriptRunner()->frames.size() : 0u, 0u);
+}
+
+}  // namespace

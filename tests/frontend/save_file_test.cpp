@@ -1,0 +1,317 @@
+#include "frontend/SaveFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+
+#include "foundation/FileLoad.h"
+#include "foundation/StringCast.h"
+#include "foundation/ZStream.h"
+#include "script/ScriptVars.h"
+#include "tests/testkit/LogCapture.h"
+#include "tests/testkit/Sandbox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// Records what the save layer asks of the adventure.
+struct RecordingSeams : SaveLayerSeams {
+  std::vector<uint8_t> replayToWrite;
+  std::vector<uint8_t> replayed;
+  std::string execPath, execLabel;
+  int resets = 0, boxes = 0, queued = -1;
+  bool refuseBattle = false;
+  unsigned lastBoxType = 0;
+  int answer = 1;
+  void WriteReplayBlock(std::vector<uint8_t>& out) override {
+    out.insert(out.end(), replayToWrite.begin(), replayToWrite.end());
+  }
+  void ReplayToSavePoint(const std::vector<uint8_t>& block) override { replayed = block; }
+  void ResetAdventure() override { ++resets; }
+  bool ExecScript(const std::string& path, const std::string& label) override {
+    execPath = path, execLabel = label;
+    return true;
+  }
+  bool CheckBattleRecord(const uint8_t*, size_t, uint32_t) override { return !refuseBattle; }
+  void QueueSnapshot(int slot) override { queued = slot; }
+  int MessageBox(const std::string&, const std::string&, unsigned type) override {
+    ++boxes;
+    lastBoxType = type;
+    return answer;
+  }
+};
+
+std::vector<uint8_t> ReplayBlock(uint32_t pages, std::vector<std::pair<int32_t, int32_t>> choices,
+                                 uint32_t countOverride = UINT32_MAX) {
+  std::vector<uint8_t> out;
+  auto put = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+  };
+  put(1);
+  put(pages);
+  put(countOverride == UINT32_MAX ? uint32_t(choices.size()) : countOverride);
+  for (auto [r, c] : choices) put(uint32_t(r)), put(uint32_t(c));
+  return out;
+}
+
+class SaveFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::remove_all(testkit::WriteFolder() / "save");
+    testkit::ResetLog();
+    ResetSaveLayer();
+    ScriptVars().clear();
+    SetSaveLayerSeams(&seams);
+  }
+  void TearDown() override {
+    SetSaveLayerSeams(nullptr);
+    ResetSaveLayer();
+    ScriptVars().clear();
+  }
+  /// A save point with a few variables and a resume point.
+  void MakeSavePoint(const char* caption, int32_t value) {
+    SetScriptVar("Chapter", value);
+    SetScriptVar("Result", 2);
+    ASSERT_EQ(PushGameData(caption, "scene2", false), 0);
+    SetText(CurrentSaveState().record.header.filename, "story");
+  }
+  template <size_t N>
+  static void SetText(char (&field)[N], const char* text) {
+    std::memset(field, 0, N);
+    std::strncpy(field, text, N - 1);
+  }
+  static fs::path SlotFile(int slot) {
+    return testkit::WriteFolder() / "save" / (std::string("save") + (slot + 1 < 10 ? "00" : slot + 1 < 100 ? "0" : "") +
+                                              std::to_string(slot + 1) + ".dat");
+  }
+  RecordingSeams seams;
+};
+
+TEST_F(SaveFileTest, SaveAndLoadGiveBackHeaderVariablesAndReplayBlock) {
+  MakeSavePoint("The bridge", 7);
+  seams.replayToWrite = ReplayBlock(3, {{1, 20}, {0, 5}});
+  ASSERT_EQ(SaveGameData(kSaveCommandBase + 37, false, true), kSaveLoadDone);
+  ASSERT_TRUE(fs::exists(SlotFile(37)));
+  EXPECT_TRUE(SlotTable()[37].valid);
+  EXPECT_STREQ(SlotTable()[37].header.caption, "The bridge");
+
+  // A fresh run on the same folder.
+  ResetSaveLayer();
+  ScriptVars().clear();
+  LoadSlotTable();
+  ASSERT_TRUE(SlotTable()[37].valid);
+  EXPECT_STREQ(SlotTable()[37].header.label, "scene2");
+  ASSERT_EQ(LoadGameData(kLoadCommandBase + 37, false), kSaveLoadDone);
+  EXPECT_EQ(GetScriptVar("Chapter"), 7);
+  EXPECT_EQ(GetScriptVar("Result"), 2);
+  EXPECT_EQ(seams.resets, 1);
+  EXPECT_EQ(seams.execLabel, "scene2");
+  EXPECT_NE(seams.execPath.find("story"), std::string::npos);
+  EXPECT_EQ(seams.replayed, ReplayBlock(3, {{1, 20}, {0, 5}}));
+  const SaveHeader& h = CurrentSaveState().record.header;
+  EXPECT_EQ(h.version, kSaveVersion);
+  EXPECT_STREQ(h.ProductName, "Velmo");
+  EXPECT_STREQ(h.buildTag, "release");
+  EXPECT_STREQ(h.caption, "The bridge");
+}
+
+TEST_F(SaveFileTest, AWriteThatFailsAtAnyPointLeavesThePreviousSaveLoadable) {
+  MakeSavePoint("first", 1);
+  ASSERT_EQ(SaveGameData(kSaveCommandBase + 5, false, true), kSaveLoadDone);
+  const std::string before = testkit::ReadBytes(SlotFile(5));
+  // A second state big enough that its file needs many bytes.
+  for (int i = 0; i < 400; ++i) SetScriptVar(("v" + std::to_string(i * 7919)).c_str(), i * 104729);
+  MakeSavePoint("second", 2);
+  const SaveRecord second = CurrentSaveState().record;
+  const size_t fullSize = [&] {
+    uint32_t packed = 0;
+    std::vector<uint8_t> body = BuildSaveBody(second);
+    CompressZF(-1, body.data(), uint32_t(body.size()), &packed);
+    return size_t(packed);
+  }();
+  ASSERT_GT(fullSize, 1000u);
+
+  struct rlimit old;
+  getrlimit(RLIMIT_FSIZE, &old);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  for (size_t limit = 0; limit < fullSize; limit += fullSize / 23 + 1) {
+    struct rlimit small = old;
+    small.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const int32_t result = SaveGameData(kSaveCommandBase + 5, false, true);
+    setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_EQ(result, kSaveLoadWriteFailed) << "limit " << limit;
+    ASSERT_EQ(testkit::ReadBytes(SlotFile(5)), before) << "limit " << limit;
+    EXPECT_STREQ(SlotTable()[5].header.caption, "first");
+  }
+  std::signal(SIGXFSZ, oldHandler);
+  for (const auto& f : fs::directory_iterator(SlotFile(5).parent_path()))
+    EXPECT_EQ(f.path().extension(), ".dat") << f.path();  // no temporary file is left behind
+  EXPECT_NE(testkit::LogText().find("saveload:SaveGameData: error. Normal game data save error."), std::string::npos);
+
+  ScriptVars().clear();
+  ASSERT_EQ(LoadGameData(kLoadCommandBase + 5, false), kSaveLoadDone);
+  EXPECT_EQ(GetScriptVar("Chapter"), 1);
+  EXPECT_FALSE(HasScriptVar("v7919"));
+  EXPECT_STREQ(CurrentSaveState().record.header.caption, "first");
+}
+
+TEST_F(SaveFileTest, SplittingTheBodyChecksEveryLength) {
+  SaveRecord good;
+  good.header.version = 5;
+  good.block = {'x', 'y'};
+  good.replay = ReplayBlock(2, {{1, 3}});
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    bool splits;
+    size_t blockBytes, replayBytes;
+    bool logs;
+  } cases[] = {
+      {"intact", [](std::vector<uint8_t>&) {}, true, 2, 20, false},
+      {"shorter than the header", [](std::vector<uint8_t>& b) { b.resize(207); }, false, 0, 0, false},
+      {"header only", [](std::vector<uint8_t>& b) { b.resize(208); }, true, 0, 0, false},
+      {"block length past the end", [](std::vector<uint8_t>& b) { b[208] = 0xFF; }, true, 0, 0, false},
+      {"replay length past the end", [](std::vector<uint8_t>& b) { b[214] = 0xFF; }, true, 2, 0, false},
+      {"replay count past its bytes", [](std::vector<uint8_t>& b) { b[218 + 8] = 2; }, true, 2, 0, true},
+      {"replay count huge", [](std::vector<uint8_t>& b) { b[218 + 11] = 0x80; }, true, 2, 0, true},
+      {"replay shorter than its header", [](std::vector<uint8_t>& b) {
+         b.resize(218 + 8);
+         b[214] = 8;
+       }, true, 2, 0, true},
+      {"version 1 has no replay", [](std::vector<uint8_t>& b) { b[4] = 1; }, true, 2, 0, false},
+  };
+  for (const Case& c : cases) {
+    testkit::ResetLog();
+    std::vector<uint8_t> body = BuildSaveBody(good);
+    c.damage(body);
+    SaveRecord out;
+    EXPECT_EQ(SplitSaveBody(body.data(), body.size(), out), c.splits) << c.what;
+    EXPECT_EQ(out.block.size(), c.blockBytes) << c.what;
+    EXPECT_EQ(out.replay.size(), c.replayBytes) << c.what;
+    EXPECT_EQ(testkit::LogText().empty(), !c.logs) << c.what << ": " << testkit::LogText();
+  }
+}
+
+TEST_F(SaveFileTest, ASlotWithADamagedReplayBlockLoadsWithoutReplay) {
+  MakeSavePoint("cut", 4);
+  seams.replayToWrite = ReplayBlock(3, {{1, 1}}, 1000);  // count past the block's bytes
+  ASSERT_EQ(SaveGameData(kSaveCommandBase + 8, false, true), kSaveLoadDone);
+  testkit::ResetLog();
+  ASSERT_EQ(LoadGameData(kLoadCommandBase + 8, false), kSaveLoadDone);
+  EXPECT_TRUE(seams.replayed.empty());
+  EXPECT_EQ(GetScriptVar("Chapter"), 4);
+  const std::string log = testkit::LogText();
+  EXPECT_NE(log.find("replay block is damaged"), std::string::npos);
+  EXPECT_EQ(log.find("damaged"), log.rfind("damaged"));  // one line
+}
+
+TEST_F(SaveFileTest, UnreadableSlotsAreEmptyInTheTableAndFailToLoad) {
+  testkit::WriteBytes(SlotFile(1), "short");
+  testkit::WriteBytes(SlotFile(2), std::string(64, 'z'));  // does not unpack
+  MakeSavePoint("ok", 3);
+  ASSERT_EQ(SaveGameData(kSaveCommandBase + 3, false, true), kSaveLoadDone);
+  // A build tag other than "release" hides the slot but still loads.
+  {
+    SaveRecord r;
+    ASSERT_TRUE(ReadSaveFile(SlotFile(3).string(), r));
+    SetText(r.header.buildTag, "debug");
+    ASSERT_TRUE(WriteSaveFile(SlotFile(4).string(), r));
+  }
+  ResetSaveLayer();
+  LoadSlotTable();
+  EXPECT_FALSE(SlotTable()[1].valid);
+  EXPECT_FALSE(SlotTable()[2].valid);
+  EXPECT_TRUE(SlotTable()[3].valid);
+  EXPECT_FALSE(SlotTable()[4].valid);
+  EXPECT_EQ(LoadGameData(kLoadCommandBase + 1, true), kSaveLoadReadFailed);
+  EXPECT_EQ(seams.boxes, 1);
+  EXPECT_EQ(LoadGameData(kLoadCommandBase + 2, false), kSaveLoadReadFailed);
+  EXPECT_EQ(LoadGameData(kLoadCommandBase + 9, false), kSaveLoadReadFailed);  // no file
+  EXPECT_EQ(seams.resets, 0);
+  EXPECT_EQ(LoadGameData(kLoadCommandBase + 4, false), kSaveLoadDone);
+  EXPECT_EQ(SlotLine(1), sjis("----/--/--　--:--:--　データ無し"));
+  EXPECT_NE(SlotLine(3).find("ok"), std::string::npos);
+}
+
+TEST_F(SaveFileTest, CommandIdsOutsideTheSlotsAndDeclinedOverwrites) {
+  EXPECT_EQ(SaveGameData(kSaveCommandBase + 110, false, true), kSaveLoadNoSlot);
+  EXPECT_EQ(SaveGameData(kLoadCommandBase + 1, false, true), kSaveLoadNoSlot);
+  EXPECT_EQ(LoadGameData(kSaveCommandBase + 1, false), kSaveLoadNoSlot);
+  EXPECT_EQ(LoadGameData(kLoadCommandBase - 1, false), kSaveLoadNoSlot);
+  MakeSavePoint("one", 1);
+  ASSERT_EQ(SaveGameData(kSaveCommandBase + 6, false, true), kSaveLoadDone);
+  const std::string before = testkit::ReadBytes(SlotFile(6));
+  MakeSavePoint("two", 2);
+  EXPECT_EQ(SaveGameData(kSaveCommandBase + 6, false, false), kSaveLoadDeclined);
+  seams.answer = 2;  // Cancel at the prompt
+  EXPECT_EQ(SaveGameData(kSaveCommandBase + 6, true, false), kSaveLoadDeclined);
+  EXPECT_EQ(testkit::ReadBytes(SlotFile(6)), before);
+  seams.answer = 1;
+  EXPECT_EQ(SaveGameData(kSaveCommandBase + 6, true, false), kSaveLoadDone);
+  EXPECT_STREQ(SlotTable()[6].header.caption, "two");
+}
+
+TEST_F(SaveFileTest, AutosavesGoRoundTheAutoSlotsAndRenewTheGlobalFile) {
+  SetScriptVar("SystemFlag", 9);
+  MakeSavePoint("auto", 1);
+  EXPECT_EQ(PushGameData("auto", "scene2", true), kSaveLoadDone);
+  EXPECT_TRUE(SlotTable()[100].valid);  // newest defaults to 109, so the first autosave writes 100
+  EXPECT_EQ(seams.queued, 100);
+  EXPECT_TRUE(fs::exists(SlotFile(100)));
+  EXPECT_TRUE(fs::exists(testkit::WriteFolder() / "save" / "save980.dat"));
+  EXPECT_EQ(NextAutoSlot(), 101);
+  // The global file's flags are carried into every load.
+  SetScriptVar("SystemFlag", 1);
+  MakeSavePoint("normal", 2);
+  ASSERT_EQ(SaveGameData(kSaveCommandBase + 10, false, true), kSaveLoadDone);
+  ASSERT_EQ(LoadGameData(kLoadCommandBase + 10, false), kSaveLoadDone);
+  EXPECT_EQ(GetScriptVar("SystemFlag"), 9);
+  EXPECT_EQ(GetScriptVar("CompleteFlag"), 0);
+  EXPECT_EQ(GetScriptVar("Chapter"), 2);
+}
+
+TEST_F(SaveFileTest, AutosaveRightAfterLoadingTheNewestAutoSlotOverwritesIt) {
+  MakeSavePoint("a", 1);
+  ASSERT_EQ(SaveGameData(kSaveCommandBase + 100, false, false), kSaveLoadDone);
+  ResetSaveLayer();
+  EXPECT_EQ(FindNewestAutoSlot(), 100);
+  ASSERT_EQ(LoadGameData(kLoadCommandBase + 100, false), kSaveLoadDone);
+  EXPECT_EQ(NextAutoSlot(), 100);
+}
+
+TEST_F(SaveFileTest, CaptionsAreCutOnCharacterBoundariesAndLongResumePointsRefused) {
+  std::string caption(62, 'a');
+  caption += sjis("あ");  // the double-byte character would straddle byte 63
+  MakeSavePoint(caption.c_str(), 1);
+  EXPECT_EQ(std::string(CurrentSaveState().record.header.caption), std::string(62, 'a'));
+  MakeSavePoint("*hidden", 1);  // '*' keeps the previous caption
+  EXPECT_EQ(std::string(CurrentSaveState().record.header.caption), std::string(62, 'a'));
+  testkit::ResetLog();
+  const std::string longLabel(40, 'L');
+  EXPECT_EQ(PushGameData("x", longLabel.c_str(), false), 0);
+  EXPECT_STREQ(CurrentSaveState().record.header.label, "scene2");
+  EXPECT_NE(testkit::LogText().find("save point name too long"), std::string::npos);
+}
+
+TEST_F(SaveFileTest, RefusedScriptDataLeavesTheRunningGameAlone) {
+  MakeSavePoint("good", 5);
+  ASSERT_EQ(SaveGameData(kSaveCommandBase + 12, false, true), kSaveLoadDone);
+  SaveRecord broken = CurrentSaveState().record;
+  broken.block[8] = 0xFF;  // the variables' size passes the block
+  ASSERT_TRUE(WriteSaveFile(SlotFile(13).string(), broken));
+  SetScriptVar("Chapter", 77);
+  EXPECT_EQ(LoadGameData(kLoadCommandBase + 13, false), kSaveLoadScriptRejected);
+  EXPECT_EQ(GetScriptVar("Chapter"), 77);
+  EXPECT_EQ(seams.resets, 0);
+  EXPECT_NE(testkit::LogText().find("saveload:LoadGameData: error. LoadScriptData"), std::string::npos);
+  seams.refuseBattle = true;
+  EXPECT_EQ(LoadGameData(kLoadCommandBase + 12, false), kSaveLoadScriptRejected);
+  EXPECT_EQ(GetScriptVar("Chapter"), 77);
+}
+
+}  // namespace
