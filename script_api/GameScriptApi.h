@@ -74,6 +74,13 @@ class GameScriptApi : public RecordingScriptApi {
   void clear(const char* layer) override;
   void priority(const char* layer, int32_t priority) override;
   bool is_exist(const char* name, int32_t kind) override;
+  // ---- the ambient particle scene ----
+  void SceneRelease() override;
+  void SceneExec(bool warm) override;
+  void SceneSetInfo(int32_t kind, double a, double b, double rate, const char* texture) override;
+  void SceneSetArea(double width, double top, double bottom) override;
+  void SceneSetCamera(double seconds, double yaw, double pitch, double roll) override;
+  void SceneSetFov(double angle) override;
 
   // ---- variables and include ----
   int32_t GetVar(const char* name) override;
