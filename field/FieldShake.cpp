@@ -99,7 +99,8 @@ void dimming_t::apply(IDirect3DDevice9& device, float c, const D3DXVECTOR3& eye,
   std::optional<uint32_t> free;
   for (uint32_t i = 0; i < lightCount; ++i) {
     int32_t enabled = 0;
-    if (FAILED(device.GetLightEnable(i, &enabled))) continue;
+    // A slot never set answers with a failure: it is not lit, so it is free.
+    if (FAILED(device.GetLightEnable(i, &enabled))) enabled = 0;
     if (!enabled) {
       if (!free) free = i;
       continue;
