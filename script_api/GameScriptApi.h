@@ -89,4 +89,72 @@ class GameScriptApi : public RecordingScriptApi {
   void delete_online_unit_data_() override {}
   bool show_gift_dialog_(bool) override { return false; }
   void GM_EmuBattleWin() override {}
+  // ---- scene objects, director lists and the effect test viewer (the field) ----
+  void OBJ_SetActive(int32_t tag, bool on) override;
+  void OBJ_SetVisible(int32_t tag, bool on) override;
+  void OBJ_SetParam(int32_t tag, int32_t index, int32_t value) override;
+  void OBJ_SetPos(int32_t tag, float x, float y, float z) override;
+  void OBJ_SetOffset(int32_t tag, float x, float y, float z) override;
+  void OBJ_SetScale(int32_t tag, float x, float y, float z) override;
+  void OBJ_SetCenter(int32_t tag, float x, float y, float z) override;
+  void OBJ_SetAngle(int32_t tag, float yaw, float pitch, float roll) override;
+  void OBJ_SetColor(int32_t tag, float r, float g, float b, float a) override;
+  void OBJ_SetDirID(int32_t tag, int32_t dir) override;
+  void OBJ_SetAnime(int32_t tag, const char* name, bool loop) override;
+  void OBJ_SetTimeRate(int32_t tag, double rate) override;
+  void OBJ_Backup(int32_t tag) override;
+  void OBJ_Restore(int32_t tag) override;
+  int32_t OBJ_GetParam(int32_t tag, int32_t index) override;
+  float OBJ_GetPosX(int32_t tag) override;
+  float OBJ_GetPosY(int32_t tag) override;
+  float OBJ_GetPosZ(int32_t tag) override;
+  float OBJ_GetOffsetX(int32_t tag) override;
+  float OBJ_GetOffsetY(int32_t tag) override;
+  float OBJ_GetOffsetZ(int32_t tag) override;
+  float OBJ_GetScaleX(int32_t tag) override;
+  float OBJ_GetScaleY(int32_t tag) override;
+  float OBJ_GetScaleZ(int32_t tag) override;
+  float OBJ_GetCenterX(int32_t tag) override;
+  float OBJ_GetCenterY(int32_t tag) override;
+  float OBJ_GetCenterZ(int32_t tag) override;
+  float OBJ_GetYaw(int32_t tag) override;
+  float OBJ_GetPitch(int32_t tag) override;
+  float OBJ_GetRoll(int32_t tag) override;
+  float OBJ_GetColorR(int32_t tag) override;
+  float OBJ_GetColorG(int32_t tag) override;
+  float OBJ_GetColorB(int32_t tag) override;
+  float OBJ_GetColorA(int32_t tag) override;
+  int32_t OBJ_GetDirID(int32_t tag) override;
+  double OBJ_GetAnimeTime(int32_t tag, const char* name) override;
+  double OBJ_GetTimeRate(int32_t tag) override;
+  void SCD_Begin(int32_t tag) override;
+  void SCD_End(double time) override;
+  int32_t SCD_GetTag() override;
+  void SCD_SetTimeRate(double start, double duration, const char* curve, double rate) override;
+  void SCD_SetActive(double time, bool on) override;
+  void SCD_SetVisible(double time, bool on) override;
+  void SCD_SetRemove(double time, bool on) override;
+  void SCD_SetParam(double time, int32_t index, int32_t value) override;
+  void SCD_SetPos(double start, double duration, const char* curve, float x, float y, float z) override;
+  void SCD_SetOffset(double start, double duration, const char* curve, float x, float y, float z) override;
+  void SCD_SetScale(double start, double duration, const char* curve, float x, float y, float z) override;
+  void SCD_SetCenter(double start, double duration, const char* curve, float x, float y, float z) override;
+  void SCD_SetAngle(double start, double duration, const char* curve, float yaw, float pitch, float roll) override;
+  void SCD_SetColor(double start, double duration, const char* curve, float r, float g, float b, float a) override;
+  void SCD_SetAnime(double start, double duration, const char* name, bool loop) override;
+  void SCD_SetBackup(double time) override;
+  void SCD_SetRestore(double time) override;
+  void SCD_SetCameraEye(double start, double duration, const char* curve, float x, float y, float z) override;
+  void SCD_SetCameraAt(double start, double duration, const char* curve, float x, float y, float z) override;
+  void SCD_SetCameraAngle(double start, double duration, const char* curve, float yaw, float pitch,
+                          float roll) override;
+  void SCD_SetCameraZoom(double start, double duration, const char* curve, float zoom) override;
+  void SCD_SetCameraSpeed(double start, double duration, const char* curve, float s1, float s2, float s3,
+                          float s4) override;
+  void SCD_SetCameraLock(double time, int32_t lock) override;
+  void EFFTEST_SetEnable(bool on) override;
+  void EFFTEST_Release() override;
+  bool EFFTEST_Create(const char* map, const char* sprite) override;
+  void EFFTEST_Capture() override;
+  bool EFFTEST_Begin() override;
 };
