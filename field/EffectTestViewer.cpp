@@ -133,6 +133,11 @@ bool IsPadButtonTriggered(const eff_input_t& in, int button) {
   return (in.pad[size_t(button)] & kDown) && !(in.padPrevious[size_t(button)] & kDown);
 }
 
+bool IsPadButtonTriggered(const DIApplication& input, int button) {
+  if (button < 0 || size_t(button) >= std::size(input.Pad.rgbButtons)) return false;
+  return (input.Pad.rgbButtons[button] & kDown) && !(input.PadPrevious.rgbButtons[button] & kDown);
+}
+
 // ---- the viewer ----
 
 CEffTest::CEffTest() : CGameMain(kEffTestProcessName) {}

@@ -13,6 +13,8 @@
 #include "app/Process.h"
 #include "platform/d3dx9/D3DXMath.h"
 
+class DIApplication;
+
 namespace halvik {
 
 class CFieldObj;
@@ -165,5 +167,7 @@ void CaptureEffTest();
 
 /// Whether a pad button went down this frame.
 bool IsPadButtonTriggered(const eff_input_t& in, int button);
+/// The same on the input object's pad states.
+bool IsPadButtonTriggered(const DIApplication& input, int button);
 
 }  // namespace halvik

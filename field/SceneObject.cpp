@@ -3,16 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <strings.h>
 
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DTexture.h"
 #include "platform/d3d9/Result.h"
 #include "effect/Effect.h"
+#include "effect/EffectLight.h"
+#include "engine/RenderStateScope.h"
 #include "engine/Sprite.h"
 #include "field/CameraObject.h"
 #include "field/FieldMapSeam.h"
 #include "field/Tween.h"
+#include "foundation/CharLower.h"
 #include "foundation/FileKind.h"
 #include "foundation/Log.h"
 
@@ -57,7 +59,7 @@ float WrapDegrees(float degrees) {
 
 bool CaseEqualPrefix(const std::string& a, const std::string& b, size_t n) {
   if (a.size() < n || b.size() < n) return false;
-  return strncasecmp(a.c_str(), b.c_str(), n) == 0;
+  return EqualIgnoringAsciiCase(std::string_view(a).substr(0, n), std::string_view(b).substr(0, n));
 }
 
 }  // namespace
@@ -299,7 +301,7 @@ void CSpriteObj::Update(double dt) {
   }
 
   if (!requested.empty()) {
-    if (playing.empty() || strcasecmp(playing.c_str(), name.c_str()) != 0) {
+    if (playing.empty() || !EqualIgnoringAsciiCase(playing, name)) {
       double startTime = a;
       const size_t prefix = name.size() >= k ? name.size() - k : 0;
       if (!playing.empty() && CaseEqualPrefix(playing, name, prefix)) startTime = sprite->TotalTime;
@@ -362,12 +364,46 @@ void CFieldObj::Update(double dt) {
   CEffect::UpdateAll(step);
 }
 
+namespace {
+
+// Saves a render state and sets it; sets it back when the scope ends.
+class ScopedState {
+ public:
+  ScopedState(D3DRENDERSTATETYPE which, uint32_t value) : which_(which) {
+    if (D3dapp && D3dapp->Device && SUCCEEDED(D3dapp->Device->GetRenderState(which, &old_))) {
+      saved_ = true;
+      D3dapp->Device->SetRenderState(which, value);
+    }
+  }
+  ~ScopedState() {
+    if (saved_ && D3dapp && D3dapp->Device) D3dapp->Device->SetRenderState(which_, old_);
+  }
+  ScopedState(const ScopedState&) = delete;
+  ScopedState& operator=(const ScopedState&) = delete;
+
+ private:
+  D3DRENDERSTATETYPE which_;
+  uint32_t old_ = 0;
+  bool saved_ = false;
+};
+
+void SetState(D3DRENDERSTATETYPE which, uint32_t value) {
+  if (D3dapp && D3dapp->Device) D3dapp->Device->SetRenderState(which, value);
+}
+
+/// The alpha reference of the opaque sprite parts in the alpha group.
+constexpr uint32_t kSpriteAlphaRef = 96;
+
+}  // namespace
+
 void CFieldObj::DrawField(const win32::RECT* rect) {
   if (!Visible() || !map) return;
   FieldMapSeam& seam = GetFieldMapSeam();
   SFieldEnvironment& env = SharedFieldEnvironment();
-  if (D3dapp) {
-    D3DVIEWPORT9 vp{};
+  const bool device = D3dapp && D3dapp->Device;
+  D3DVIEWPORT9 vp{};
+  if (device) {
+    kestrin::graphic::set_texture_filters(0);
     if (rect) {
       vp.X = uint32_t(rect->left);
       vp.Y = uint32_t(rect->top);
@@ -379,34 +415,65 @@ void CFieldObj::DrawField(const win32::RECT* rect) {
     }
     vp.MinZ = 0;
     vp.MaxZ = 1;
-    if (D3dapp->Device) D3D_SetViewport(&vp);
+    D3D_SetViewport(&vp);
     if (vp.Height > 0) env.aspect = float(vp.Width) / float(vp.Height);
   }
   seam.ApplyEnvironment(env);
-  if (D3dapp) D3D_UpdateViewVectors();
+  if (device) D3D_UpdateViewVectors();
+  UpdateSprites(0);  // clears every sprite's drawn mark
+  if (device && rect && (rect->left != 0 || rect->top != 0))
+    D3dapp->Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
   if (seam.HasMaps()) {
+    CEffectContext::Capture();
+    efEffect::CLight::SetAll();
     seam.SetLayerHook([this](int group, uint32_t flags, bool shadowPass) {
       return OnFieldPass(group, flags, shadowPass);
     });
     seam.DrawMap(&env, rect, nullptr);
     seam.SetLayerHook(nullptr);
-  } else if (D3dapp && D3dapp->Device) {
+  } else if (device) {
+    D3D_SetRenderTarget(nullptr);
     D3dapp->Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
   }
+  if (!device) return;
+  // The screen overlay drawn after the scene.
+  SetState(D3DRS_ALPHATESTENABLE, 0);
+  SetState(D3DRS_ALPHABLENDENABLE, 1);
+  SetState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  SetState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  SetState(D3DRS_FOGENABLE, 0);
+  SetState(D3DRS_LIGHTING, 0);
+  SetState(D3DRS_SPECULARENABLE, 0);
+  SetState(D3DRS_ZENABLE, 0);
+  SetState(D3DRS_ZWRITEENABLE, 0);
+  D3D_SetViewport(&vp);
 }
 
-int CFieldObj::OnFieldPass(int group, uint32_t /*flags*/, bool shadowPass) {
+int CFieldObj::OnFieldPass(int group, uint32_t flags, bool shadowPass) {
   if (shadowPass) return 1;
+  const bool device = D3dapp && D3dapp->Device;
+  if (device) {
+    D3DXMATRIX identity(kIdentityMatrix);
+    D3dapp->Device->SetTransform(D3DTS_WORLD, &identity);
+  }
+  AcceptPass(group, flags, nullptr);
+  ScopedState fog(D3DRS_FOGENABLE, 0);
   auto& objects = SceneObjects();
   auto drawAll = [&](int pass) {
     for (size_t i = 0; i < objects.size(); ++i)
       if (objects[i]) objects[i]->Draw(pass, 1);
   };
-  auto drawLayer = [](int layer) {
+  auto drawLayer = [device](int layer) {
     if (CEffect::LayerCount(layer) <= 0 || CEffect::TableCount() == 0) return;
     CEffectContext::Capture();
+    D3DXMATRIX world(kIdentityMatrix);
+    if (device) D3dapp->Device->GetTransform(D3DTS_WORLD, &world);
     CEffect::CurrentLayer() = layer;
     CEffect::DrawCurrentLayer();
+    if (device) {
+      D3dapp->World = world;
+      D3dapp->Device->SetTransform(D3DTS_WORLD, &world);
+    }
   };
   switch (group) {
     case 4:
@@ -417,24 +484,57 @@ int CFieldObj::OnFieldPass(int group, uint32_t /*flags*/, bool shadowPass) {
       }
       drawLayer(4);
       break;
-    case 1:
-      drawLayer(0);
+    case 1: {
+      uint32_t z = 0, zwrite = 0, test = 0, ref = 0;
+      if (device) {
+        D3dapp->Device->GetRenderState(D3DRS_ZENABLE, &z);
+        D3dapp->Device->GetRenderState(D3DRS_ZWRITEENABLE, &zwrite);
+        D3dapp->Device->GetRenderState(D3DRS_ALPHATESTENABLE, &test);
+        D3dapp->Device->GetRenderState(D3DRS_ALPHAREF, &ref);
+      }
+      SetState(D3DRS_ZENABLE, 1);
+      SetState(D3DRS_ZWRITEENABLE, 1);
+      SetState(D3DRS_ALPHATESTENABLE, 0);
+      CEffect::DrawLayer(0, 0xFFFFFFFFu);
+      SetState(D3DRS_ALPHATESTENABLE, 1);
+      SetState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+      SetState(D3DRS_ALPHAREF, kSpriteAlphaRef);
       drawAll(0);
+      SetState(D3DRS_ZWRITEENABLE, 0);
+      SetState(D3DRS_ALPHAFUNC, D3DCMP_LESS);
+      SetState(D3DRS_ZENABLE, z);
+      SetState(D3DRS_ZWRITEENABLE, zwrite);
+      SetState(D3DRS_ALPHATESTENABLE, test);
+      SetState(D3DRS_ALPHAREF, ref);
       drawAll(1);
       drawLayer(1);
       drawLayer(2);
       break;
-    case 3:
+    }
+    case 3: {
       drawAll(2);
-      drawLayer(3);
+      {
+        kestrin::graphic::render_states_scope_t guard;
+        drawLayer(3);
+      }
       drawLayer(2);
       break;
+    }
     case 5:
+      SetState(D3DRS_ALPHATESTENABLE, 0);
+      SetState(D3DRS_ALPHABLENDENABLE, 1);
+      SetState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+      SetState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+      SetState(D3DRS_LIGHTING, 0);
+      SetState(D3DRS_SPECULARENABLE, 0);
+      SetState(D3DRS_ZENABLE, 0);
+      SetState(D3DRS_ZWRITEENABLE, 0);
       drawLayer(6);
       break;
     default:
       break;
   }
+  if (device) D3dapp->Device->SetTransform(D3DTS_WORLD, &D3dapp->World);
   return 1;
 }
 

@@ -326,4 +326,49 @@ TEST_F(SceneObjectTest, CameraZoomDirectorTweensOnlyTheDistanceThatMatters) {
   EXPECT_FLOAT_EQ(camera->GetZoom(), 20);
 }
 
+// ---- the field object's layer hook ----
+
+class PassRecorder : public CObject {
+ public:
+  void Draw(int pass, int layer) override { passes.push_back(pass * 10 + layer); }
+  void DrawShadow() override { ++shadows; }
+  std::vector<int> passes;
+  int shadows = 0;
+};
+
+class HookSeam : public FieldMapSeam {
+ public:
+  bool HasMaps() override { return true; }
+  void SetLayerHook(FieldLayerHook h) override {
+    if (h) hook = std::move(h);
+  }
+  void DrawMap(SFieldEnvironment*, const win32::RECT*, FieldMapHandle*) override {
+    hook(4, 0, true);  // a shadow-map pass: ignored
+    for (int group : {4, 1, 3, 5, 2}) answers.push_back(hook(group, 0, false));
+  }
+  FieldLayerHook hook;
+  std::vector<int> answers;
+};
+
+TEST_F(SceneObjectTest, FieldObjectDrawsTheOtherObjectsInTheMapsGroups) {
+  auto seam = std::make_shared<HookSeam>();
+  SetFieldMapSeam(seam);
+  auto field = std::make_shared<halvik::CEffFieldObj>();
+  field->map = std::make_shared<FieldMapHandle>();
+  auto recorder = std::make_shared<PassRecorder>();
+  halvik::AddSceneObject(field);
+  halvik::AddSceneObject(recorder);
+  field->DrawField(nullptr);
+  // Group 4: pass 3 and the shadow; group 1: passes 0 and 1; group 3: pass 2; all in layer 1.
+  EXPECT_EQ(recorder->passes, (std::vector<int>{31, 1, 11, 21}));
+  EXPECT_EQ(recorder->shadows, 1);
+  EXPECT_EQ(seam->answers, (std::vector<int>{1, 1, 1, 1, 1}));
+  // An invisible field draws nothing.
+  recorder->passes.clear();
+  field->SetFlag(halvik::kObjVisible, false);
+  field->DrawField(nullptr);
+  EXPECT_TRUE(recorder->passes.empty());
+  SetFieldMapSeam(nullptr);
+}
+
 }  // namespace
