@@ -241,4 +241,20 @@ TEST_F(TweenTest, RestoreRestartsTheTracksFromTheObjectEveryFrame) {
   EXPECT_FLOAT_EQ(camera->center.x, 5 + (11 - 5) * 0.75f);
 }
 
+TEST_F(TweenTest, LongCurveAndAnimationNamesAreKeptWhole) {
+  CreateScriptHost();
+  const std::string curve(60, 'q');
+  const std::string code = "function " + curve + "(t) return 0.25 end\n";
+  ASSERT_TRUE(RunScriptBuffer(code.data(), code.size(), "long"));
+  ASSERT_TRUE(CScdList::Begin(7));
+  CScdList::AddPos(curve.c_str(), 8, 0, 0, 0, 1);
+  const std::string anime = std::string(40, 'A') + "_%d";
+  CScdList::AddAnime(anime.c_str(), true, 0, 0);
+  const auto& commands = CScdList::Lists()[0]->commands;
+  EXPECT_EQ(commands[0].easingName, curve);
+  EXPECT_EQ(commands[1].anime, anime);
+  object->Update(0.5);
+  EXPECT_FLOAT_EQ(object->pos.x, 2);
+}
+
 }  // namespace
