@@ -39,7 +39,7 @@ constexpr float kKeyZoomRate = 100.0f;
 constexpr const char* kTestWord = "dravunel";
 
 const char* const kActionPatterns[10] = {"ATTACK0_%d", "ATTACK10_%d", "CAST0_%d", "CAST1_%d", "DAMAGE_%d",
-                                         "DEFENSE_%d", "JUMP0_%d",    "JUMP1_%d", "FAINT_%d",  "BASIC_%d"};
+                                         "DEFENSE_%d", "JUMP0_%d",    "JUMP1_%d", "FAINT_%d", "BASIC_%d"};
 const uint8_t kActionKeys[10] = {dinput::DIK_1, dinput::DIK_2, dinput::DIK_3, dinput::DIK_4, dinput::DIK_5,
                                  dinput::DIK_6, dinput::DIK_7, dinput::DIK_8, dinput::DIK_9, dinput::DIK_0};
 
@@ -85,7 +85,8 @@ eff_input_t EffTestServices::ReadInput() {
   in.hasMouse = (DIapp->DeviceFlags & kInputMouseSetUp) != 0;
   in.hasPad = (DIapp->DeviceFlags & kInputPadSetUp) != 0;
   std::copy(DIapp->Mouse.Buttons.begin(), DIapp->Mouse.Buttons.end(), in.mouse.begin());
-  std::copy(DIapp->MousePrevious.Buttons.begin(), DIapp->MousePrevious.Buttons.end(), in.mousePrevious.begin());
+  std::copy(DIapp->MousePrevious.Buttons.begin(), DIapp->MousePrevious.Buttons.end(),
+            in.mousePrevious.begin());
   in.wheel = DIapp->Mouse.Wheel;
   in.cursorDX = DIapp->Mouse.X;
   in.cursorDY = DIapp->Mouse.Y;
@@ -95,8 +96,8 @@ eff_input_t EffTestServices::ReadInput() {
   in.cursorY = int32_t(p.y);
   if (D3dapp) {
     const auto& pp = D3dapp->PresentParameters;
-    in.cursorInClient = p.x >= 0 && p.y >= 0 && uint32_t(p.x) < pp.BackBufferWidth &&
-                        uint32_t(p.y) < pp.BackBufferHeight;
+    in.cursorInClient =
+        p.x >= 0 && p.y >= 0 && uint32_t(p.x) < pp.BackBufferWidth && uint32_t(p.y) < pp.BackBufferHeight;
   }
   std::copy(std::begin(DIapp->Keyboard), std::end(DIapp->Keyboard), in.keys.begin());
   std::copy(std::begin(DIapp->KeyboardPrevious), std::end(DIapp->KeyboardPrevious), in.keysPrevious.begin());
@@ -187,7 +188,8 @@ void CEffTest::Update(double dt) {
   const bool active = IsTopProcess(kEffTestProcessName);
   input = GetEffTestServices().ReadInput();
   const eff_input_t& in = input;
-  if (Held(in.keys, dinput::DIK_LCONTROL) || Held(in.keys, dinput::DIK_RCONTROL) || PadHeld(in, kPadFastButton))
+  if (Held(in.keys, dinput::DIK_LCONTROL) || Held(in.keys, dinput::DIK_RCONTROL) ||
+      PadHeld(in, kPadFastButton))
     dt *= kFastFactor;
   dt = std::min(dt, kMaxViewerStep);
   if (active) HandleInput(dt);
@@ -259,11 +261,10 @@ bool CEffTest::IsMouseIdle(const eff_input_t& in) {
 bool CEffTest::IsKeyboardIdle(const eff_input_t& in) {
   if (!in.hasKeyboard) return true;
   using namespace dinput;
-  static constexpr uint8_t kKeys[] = {DIK_LSHIFT,  DIK_RSHIFT,  DIK_LMENU,   DIK_RMENU,   DIK_UP,
-                                      DIK_DOWN,    DIK_LEFT,    DIK_RIGHT,   DIK_RETURN,  DIK_ESCAPE,
-                                      DIK_SPACE,   DIK_NUMPAD1, DIK_NUMPAD2, DIK_NUMPAD3, DIK_NUMPAD4,
-                                      DIK_NUMPAD5, DIK_NUMPAD6, DIK_NUMPAD7, DIK_NUMPAD8, DIK_NUMPAD9,
-                                      DIK_NUMPADENTER};
+  static constexpr uint8_t kKeys[] = {
+      DIK_LSHIFT,  DIK_RSHIFT,  DIK_LMENU,   DIK_RMENU,   DIK_UP,      DIK_DOWN,    DIK_LEFT,
+      DIK_RIGHT,   DIK_RETURN,  DIK_ESCAPE,  DIK_SPACE,   DIK_NUMPAD1, DIK_NUMPAD2, DIK_NUMPAD3,
+      DIK_NUMPAD4, DIK_NUMPAD5, DIK_NUMPAD6, DIK_NUMPAD7, DIK_NUMPAD8, DIK_NUMPAD9, DIK_NUMPADENTER};
   for (uint8_t k : kKeys)
     if (Held(in.keys, k)) return false;
   return true;
@@ -355,7 +356,8 @@ bool CEffTest::MouseCameraControl(const eff_input_t& in, double dt) {
     }
   }
   return env.cameraAxis != yaw || env.cameraAngle != pitch || env.cameraZoom != zoom ||
-         env.cameraTarget[0] != target[0] || env.cameraTarget[1] != target[1] || env.cameraTarget[2] != target[2];
+         env.cameraTarget[0] != target[0] || env.cameraTarget[1] != target[1] ||
+         env.cameraTarget[2] != target[2];
 }
 
 bool CEffTest::KeyCameraControl(const eff_input_t& in, bool shift, double dt) {
@@ -389,14 +391,16 @@ void CEffTest::HandleInput(double dt) {
   const bool ctrl = Held(in.keys, DIK_LCONTROL) || Held(in.keys, DIK_RCONTROL);
   auto me = player.lock();
 
-  const bool leavePress = Pressed(in, DIK_SPACE) || Pressed(in, DIK_ESCAPE) || IsPadButtonTriggered(in, kPadLeaveButton);
+  const bool leavePress =
+      Pressed(in, DIK_SPACE) || Pressed(in, DIK_ESCAPE) || IsPadButtonTriggered(in, kPadLeaveButton);
   if (MousePressed(in, 1) || leavePress) {
     pressX_ = in.cursorX;
     pressY_ = in.cursorY;
   }
   if (MouseReleased(in, 1) || leavePress) {
     const bool leftHeld = MouseHeld(in, 0);
-    if (!leftHeld && std::abs(in.cursorX - pressX_) <= kClickSlop && std::abs(in.cursorY - pressY_) <= kClickSlop) {
+    if (!leftHeld && std::abs(in.cursorX - pressX_) <= kClickSlop &&
+        std::abs(in.cursorY - pressY_) <= kClickSlop) {
       s.RaiseScript();
       s.SetScriptVar(kResultVariable, EFFRSL_MENU);
       s.PlaySound("se001", 100, dt);
@@ -463,7 +467,8 @@ void CEffTest::HandleInput(double dt) {
 
 // ---- the process ----
 
-CGameProc::CGameProc(std::shared_ptr<CGameMain> game) : CProcess(kEffTestProcessName), main(std::move(game)) {}
+CGameProc::CGameProc(std::shared_ptr<CGameMain> game)
+    : CProcess(kEffTestProcessName), main(std::move(game)) {}
 
 CGameProc::~CGameProc() {
   if (g_current == this) g_current = nullptr;
@@ -484,7 +489,8 @@ int CGameProc::Draw() {
   return 1;
 }
 
-int CGameProc::OnMessage(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam) {
+int CGameProc::OnMessage(win32::HWND window, win32::UINT message, win32::WPARAM wParam,
+                         win32::LPARAM lParam) {
   if (!main) return 1;
   main->PreCall();
   if (message == win32::WM_ACTIVATE && (wParam & 0xFFFF) != 0) main->OnActivate();

@@ -404,13 +404,12 @@ std::string system_t::debug_text_camera() {
   const ground_result_t ground = ground_point(cam.target);
   const D3DXVECTOR3 eye = cam.target + graphic::orbit_point(cam.orbit.x, cam.orbit.y, cam.orbit.z);
   char line[512];
-  std::snprintf(line, sizeof line,
-                "%s(%d,%d:%.6f) at(%.3f,%.3f,%.3f)(r:%.3f) eye(%.3f,%.3f,%.3f):(%.3f,%.3f,%.3f)%s",
-                hit ? "grid" : "miss", int(std::floor(grid.gx)), int(std::floor(grid.gy)), double(grid.height),
-                double(cam.target.x), double(cam.target.y), double(cam.target.z),
-                double(cam.target.y - ground.point.y), double(eye.x), double(eye.y), double(eye.z),
-                double(cam.orbit.x * kRadToDeg), double(cam.orbit.y * kRadToDeg), double(cam.orbit.z),
-                external ? " external" : "");
+  std::snprintf(
+      line, sizeof line, "%s(%d,%d:%.6f) at(%.3f,%.3f,%.3f)(r:%.3f) eye(%.3f,%.3f,%.3f):(%.3f,%.3f,%.3f)%s",
+      hit ? "grid" : "miss", int(std::floor(grid.gx)), int(std::floor(grid.gy)), double(grid.height),
+      double(cam.target.x), double(cam.target.y), double(cam.target.z), double(cam.target.y - ground.point.y),
+      double(eye.x), double(eye.y), double(eye.z), double(cam.orbit.x * kRadToDeg),
+      double(cam.orbit.y * kRadToDeg), double(cam.orbit.z), external ? " external" : "");
   debug_grid_ = grid;
   debug_hit_ = hit;
   debug_camera_ = render_camera.get();

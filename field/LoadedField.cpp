@@ -111,7 +111,9 @@ void field_t::draw() {
 
 std::unique_ptr<field_t> make_default_field() { return std::make_unique<field_t>(); }
 
-bool draw_callback_trampoline(int pass, unsigned long flags) { return g_target ? g_target->call(pass, flags) : true; }
+bool draw_callback_trampoline(int pass, unsigned long flags) {
+  return g_target ? g_target->call(pass, flags) : true;
+}
 
 field_t* draw_callback_target() { return g_target; }
 

@@ -39,7 +39,7 @@ struct field_load_args_t {
 };
 
 /// The passes a field without a map draws its callback with, in order.
-inline constexpr int kNoMapPasses[] = {pass::kOpaque, pass::kMask,  pass::kSubtractive, pass::kAlphaTest,
+inline constexpr int kNoMapPasses[] = {pass::kOpaque, pass::kMask,     pass::kSubtractive, pass::kAlphaTest,
                                        pass::kAlpha,  pass::kAdditive, pass::kOverlay};
 
 class field_t {

@@ -6,7 +6,6 @@
 
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DTexture.h"
-#include "platform/d3d9/Result.h"
 #include "effect/Effect.h"
 #include "effect/EffectLight.h"
 #include "engine/RenderStateScope.h"
@@ -17,6 +16,7 @@
 #include "foundation/CharLower.h"
 #include "foundation/FileKind.h"
 #include "foundation/Log.h"
+#include "platform/d3d9/Result.h"
 
 namespace halvik {
 
@@ -26,7 +26,7 @@ constexpr float kDegPerRad = 57.29578f;
 constexpr double kTwoPiD = 6.283185307179586;
 
 /// The eight yaws of the direction ids (single-precision multiples of π/4).
-constexpr float kDirYaw[8] = {0.0f,        0.78539819f, 1.5707964f, 2.3561945f,
+constexpr float kDirYaw[8] = {0.0f,       0.78539819f, 1.5707964f, 2.3561945f,
                               3.1415927f, 3.9269907f,  4.712389f,  5.4977875f};
 
 CObject* g_currentObject = nullptr;
@@ -347,8 +347,7 @@ bool CFieldObj::Load(const char* name) {
   Unload();
   std::string path = name ? name : "";
   // A name with a drive or a leading separator is a path already.
-  if (!IsPathName(path))
-    path = GetFilePath(file_kind::kMesh, path.c_str());
+  if (!IsPathName(path)) path = GetFilePath(file_kind::kMesh, path.c_str());
   map = GetFieldMapSeam().LoadMap(path, SharedFieldEnvironment());
   if (!map) return false;
   if (map->HasAnimation()) map->ResetAnimation();
@@ -426,9 +425,8 @@ void CFieldObj::DrawField(const win32::RECT* rect) {
   if (seam.HasMaps()) {
     CEffectContext::Capture();
     efEffect::CLight::SetAll();
-    seam.SetLayerHook([this](int group, uint32_t flags, bool shadowPass) {
-      return OnFieldPass(group, flags, shadowPass);
-    });
+    seam.SetLayerHook(
+        [this](int group, uint32_t flags, bool shadowPass) { return OnFieldPass(group, flags, shadowPass); });
     seam.DrawMap(&env, rect, nullptr);
     seam.SetLayerHook(nullptr);
   } else if (device) {
@@ -577,9 +575,10 @@ void AddSceneObject(const std::shared_ptr<CObject>& object) {
 size_t RemoveFlaggedObjects() {
   auto& objects = SceneObjects();
   const size_t before = objects.size();
-  objects.erase(std::remove_if(objects.begin(), objects.end(),
-                               [](const std::shared_ptr<CObject>& o) { return o && (o->flags & kObjRemove); }),
-                objects.end());
+  objects.erase(
+      std::remove_if(objects.begin(), objects.end(),
+                     [](const std::shared_ptr<CObject>& o) { return o && (o->flags & kObjRemove); }),
+      objects.end());
   return before - objects.size();
 }
 
@@ -594,8 +593,8 @@ bool LoadFieldEnv(const char* path) {
   std::string full = path ? path : "";
   const size_t slash = full.find_last_of("\\/");
   const size_t dot = full.find_last_of('.');
-  std::string stem = (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? full.substr(0, dot)
-                                                                                                : full;
+  std::string stem =
+      (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? full.substr(0, dot) : full;
   std::string envName = stem + "_env.txt";
   SFieldEnvironment& env = SharedFieldEnvironment();
   env = SFieldEnvironment();

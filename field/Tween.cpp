@@ -42,9 +42,18 @@ float RSqrt1(double t) { return Sqrt(Rise(t), 1); }
 float RSqrt2(double t) { return Sqrt(Rise(t), 2); }
 float RSqrt3(double t) { return Sqrt(Rise(t), 3); }
 float RSqrt4(double t) { return Sqrt(Rise(t), 4); }
-float RPow2(double t) { const double m = Rise(t); return float(m * m); }
-float RPow3(double t) { const double m = Rise(t); return float(m * m * m); }
-float RPow4(double t) { const double m = Rise(t); return float(m * m * m * m); }
+float RPow2(double t) {
+  const double m = Rise(t);
+  return float(m * m);
+}
+float RPow3(double t) {
+  const double m = Rise(t);
+  return float(m * m * m);
+}
+float RPow4(double t) {
+  const double m = Rise(t);
+  return float(m * m * m * m);
+}
 float Pi1(double t) { return float(std::fabs(std::sin(t * kPiF))); }
 float Pi2(double t) { return float(std::fabs(std::sin(t * kTwoPiF))); }
 float Pi3(double t) { return float(std::fabs(std::sin(t * kThreePiF))); }
@@ -54,13 +63,13 @@ float Pi4(double t) { return float(std::fabs(std::sin(t * kFourPiF))); }
 
 const std::vector<easing_entry_t>& EasingTable() {
   static const std::vector<easing_entry_t> table = {
-      {"t_none", Linear},    {"t_lerp", Linear},    {"t_sin", Sin},       {"t_cos", Cos},
-      {"t_sqrt", Sqrt1},     {"t_sqrt2", Sqrt2},    {"t_sqrt3", Sqrt3},   {"t_sqrt4", Sqrt4},
-      {"t_pow", Linear},     {"t_pow2", Pow2},      {"t_pow3", Pow3},     {"t_pow4", Pow4},
-      {"t_rlerp", RLerp},    {"t_rsin", RSin},      {"t_rcos", RCos},     {"t_rsqrt", RSqrt1},
-      {"t_rsqrt2", RSqrt2},  {"t_rsqrt3", RSqrt3},  {"t_rsqrt4", RSqrt4}, {"t_rpow", RLerp},
-      {"t_rpow2", RPow2},    {"t_rpow3", RPow3},    {"t_rpow4", RPow4},   {"t_pi", Pi1},
-      {"t_pi2", Pi2},        {"t_pi3", Pi3},        {"t_pi4", Pi4},
+      {"t_none", Linear},   {"t_lerp", Linear},   {"t_sin", Sin},       {"t_cos", Cos},
+      {"t_sqrt", Sqrt1},    {"t_sqrt2", Sqrt2},   {"t_sqrt3", Sqrt3},   {"t_sqrt4", Sqrt4},
+      {"t_pow", Linear},    {"t_pow2", Pow2},     {"t_pow3", Pow3},     {"t_pow4", Pow4},
+      {"t_rlerp", RLerp},   {"t_rsin", RSin},     {"t_rcos", RCos},     {"t_rsqrt", RSqrt1},
+      {"t_rsqrt2", RSqrt2}, {"t_rsqrt3", RSqrt3}, {"t_rsqrt4", RSqrt4}, {"t_rpow", RLerp},
+      {"t_rpow2", RPow2},   {"t_rpow3", RPow3},   {"t_rpow4", RPow4},   {"t_pi", Pi1},
+      {"t_pi2", Pi2},       {"t_pi3", Pi3},       {"t_pi4", Pi4},
   };
   return table;
 }
@@ -185,7 +194,8 @@ void CScdList::AddParam(double time, int32_t index, int32_t value) {
 }
 
 namespace {
-void AddVector(int32_t kind, const char* curve, float x, float y, float z, float w, double start, double duration) {
+void AddVector(int32_t kind, const char* curve, float x, float y, float z, float w, double start,
+               double duration) {
   scd_command_t c = Tween(kind, curve, start, duration);
   c.values[0] = x;
   c.values[1] = y;
@@ -207,10 +217,12 @@ void CScdList::AddScale(const char* curve, float x, float y, float z, double sta
 void CScdList::AddCenter(const char* curve, float x, float y, float z, double start, double duration) {
   AddVector(kScdCenter, curve, x, y, z, 0, start, duration);
 }
-void CScdList::AddAngle(const char* curve, float pitch, float yaw, float roll, double start, double duration) {
+void CScdList::AddAngle(const char* curve, float pitch, float yaw, float roll, double start,
+                        double duration) {
   AddVector(kScdAngle, curve, pitch, yaw, roll, 0, start, duration);
 }
-void CScdList::AddColor(const char* curve, float r, float g, float b, float a, double start, double duration) {
+void CScdList::AddColor(const char* curve, float r, float g, float b, float a, double start,
+                        double duration) {
   AddVector(kScdColor, curve, r, g, b, a, start, duration);
 }
 
@@ -254,7 +266,7 @@ bool CScdList::Run(CObject& object, double step) {
 
   // Running values (index 0-5: pos, offset, scale, center, angle, color) and chained values.
   float running[6][4], chained[6][4];
-  auto load = [&](float (*out)[4]) {
+  auto load = [&](float(*out)[4]) {
     const D3DXVECTOR3* bases[5] = {&list->basePos, &list->baseOffset, &list->baseScale, &list->baseCenter,
                                    &list->baseAngle};
     for (int i = 0; i < 5; ++i) {
@@ -268,7 +280,7 @@ bool CScdList::Run(CObject& object, double step) {
     out[5][2] = list->baseColor.z;
     out[5][3] = list->baseColor.w;
   };
-  auto loadObject = [&](float (*out)[4]) {
+  auto loadObject = [&](float(*out)[4]) {
     const D3DXVECTOR3 v[5] = {object.GetPos(), object.GetOffset(), object.GetScale(), object.GetCenter(),
                               object.GetAngle()};
     for (int i = 0; i < 5; ++i) {

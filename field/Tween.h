@@ -72,7 +72,8 @@ class CScdList {
  public:
   std::weak_ptr<CObject> object;
   double time = 0;
-  D3DXVECTOR3 basePos{0, 0, 0}, baseOffset{0, 0, 0}, baseScale{1, 1, 1}, baseCenter{0, 0, 0}, baseAngle{0, 0, 0};
+  D3DXVECTOR3 basePos{0, 0, 0}, baseOffset{0, 0, 0}, baseScale{1, 1, 1}, baseCenter{0, 0, 0},
+      baseAngle{0, 0, 0};
   D3DXVECTOR4 baseColor{1, 1, 1, 1};
   std::vector<scd_command_t> commands;
 

@@ -73,10 +73,10 @@ int32_t GameScriptApi::OBJ_GetParam(int32_t tag, int32_t index) {
   return o ? o->GetParam(index) : 0;
 }
 
-#define VELMO_OBJ_GETTER(name, expr)        \
-  float GameScriptApi::name(int32_t tag) {  \
-    CObject* o = Find(tag);                 \
-    return o ? (expr) : 0.0f;               \
+#define VELMO_OBJ_GETTER(name, expr)       \
+  float GameScriptApi::name(int32_t tag) { \
+    CObject* o = Find(tag);                \
+    return o ? (expr) : 0.0f;              \
   }
 VELMO_OBJ_GETTER(OBJ_GetPosX, o->GetPos().x)
 VELMO_OBJ_GETTER(OBJ_GetPosY, o->GetPos().y)
@@ -130,13 +130,16 @@ void GameScriptApi::SCD_SetParam(double time, int32_t index, int32_t value) {
 void GameScriptApi::SCD_SetPos(double start, double duration, const char* curve, float x, float y, float z) {
   CScdList::AddPos(Text(curve), x, y, z, start, duration);
 }
-void GameScriptApi::SCD_SetOffset(double start, double duration, const char* curve, float x, float y, float z) {
+void GameScriptApi::SCD_SetOffset(double start, double duration, const char* curve, float x, float y,
+                                  float z) {
   CScdList::AddOffset(Text(curve), x, y, z, start, duration);
 }
-void GameScriptApi::SCD_SetScale(double start, double duration, const char* curve, float x, float y, float z) {
+void GameScriptApi::SCD_SetScale(double start, double duration, const char* curve, float x, float y,
+                                 float z) {
   CScdList::AddScale(Text(curve), x, y, z, start, duration);
 }
-void GameScriptApi::SCD_SetCenter(double start, double duration, const char* curve, float x, float y, float z) {
+void GameScriptApi::SCD_SetCenter(double start, double duration, const char* curve, float x, float y,
+                                  float z) {
   CScdList::AddCenter(Text(curve), x, y, z, start, duration);
 }
 void GameScriptApi::SCD_SetAngle(double start, double duration, const char* curve, float yaw, float pitch,
@@ -157,11 +160,12 @@ void GameScriptApi::SCD_SetCameraEye(double start, double duration, const char* 
                                      float z) {
   CScdList::AddPos(Text(curve), x, y, z, start, duration);
 }
-void GameScriptApi::SCD_SetCameraAt(double start, double duration, const char* curve, float x, float y, float z) {
+void GameScriptApi::SCD_SetCameraAt(double start, double duration, const char* curve, float x, float y,
+                                    float z) {
   CScdList::AddCenter(Text(curve), x, y, z, start, duration);
 }
-void GameScriptApi::SCD_SetCameraAngle(double start, double duration, const char* curve, float yaw, float pitch,
-                                       float roll) {
+void GameScriptApi::SCD_SetCameraAngle(double start, double duration, const char* curve, float yaw,
+                                       float pitch, float roll) {
   CScdList::AddAngle(Text(curve), pitch, yaw, roll, start, duration);
 }
 void GameScriptApi::SCD_SetCameraZoom(double start, double duration, const char* curve, float zoom) {

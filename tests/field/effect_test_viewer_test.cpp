@@ -1,5 +1,3 @@
-#include "field/EffectTestViewer.h"
-
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "field/CameraObject.h"
+#include "field/EffectTestViewer.h"
 #include "field/FieldMapSeam.h"
 #include "field/SceneObject.h"
 #include "field/Tween.h"

@@ -1,11 +1,10 @@
-#include "field/FieldScene.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
 #include "app/Process.h"
+#include "field/FieldScene.h"
 #include "field/SceneObject.h"
 #include "field/ViewSnapshot.h"
 #include "foundation/Random.h"
@@ -66,7 +65,8 @@ class FixtureCollision : public collision_t {
 
  protected:
   HRESULT load_mesh(Collision** out, const char* fileName) override {
-    return Collision_LoadFromMemory(out, reinterpret_cast<const uint8_t*>(text.data()), text.size(), fileName);
+    return Collision_LoadFromMemory(out, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                                    fileName);
   }
 };
 
@@ -79,7 +79,7 @@ class FieldSceneTest : public ::testing::Test {
     auto c = std::make_unique<FixtureCollision>();
     collision = c.get();
     c->text = testkit::WalkMeshText(testkit::WalkMeshShape::Grid(2, 2, 5, 0, 0, 2));
-    scene = new system_t(nullptr, std::move(c));
+    scene = CreateProcess<system_t>(nullptr, std::move(c));
     list = std::make_shared<RecordingDrawList>();
     scene->draw_list = list;
     testkit::ResetLog();
@@ -137,7 +137,7 @@ TEST_F(FieldSceneTest, FieldWithoutAMapDrawsItsOwnPasses) {
   };
   field.draw();
   const std::vector<std::pair<int, unsigned long>> expected = {{0, 0}, {10, 0}, {4, 0}, {1, 0},
-                                                                {6, 0}, {3, 0}, {5, 0}};
+                                                               {6, 0}, {3, 0},  {5, 0}};
   EXPECT_EQ(calls, expected);
   // A disabled field draws nothing and leaves the world transform alone.
   calls.clear();

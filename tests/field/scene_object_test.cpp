@@ -1,5 +1,3 @@
-#include "field/SceneObject.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 #include "engine/Sprite.h"
 #include "field/CameraObject.h"
 #include "field/FieldMapSeam.h"
+#include "field/SceneObject.h"
 #include "field/Tween.h"
 #include "tests/engine/SpriteFixture.h"
 #include "tests/testkit/LogCapture.h"
@@ -54,7 +53,8 @@ TEST_F(SceneObjectTest, DirectionIdsTurnIntoYawsAndBack) {
   struct Case {
     float yaw;
     int32_t dir;
-  } cases[] = {{-45 * kDeg, 7}, {3.0f, 4}, {359 * kDeg, 0}, {337.5f * kDeg, 0}, {22.4f * kDeg, 0}, {23 * kDeg, 1}};
+  } cases[] = {{-45 * kDeg, 7},    {3.0f, 4},         {359 * kDeg, 0},
+               {337.5f * kDeg, 0}, {22.4f * kDeg, 0}, {23 * kDeg, 1}};
   for (const Case& c : cases) {
     o.SetYaw(c.yaw);
     EXPECT_EQ(o.GetDirID(), c.dir) << c.yaw;
@@ -104,8 +104,8 @@ TEST(SceneDirections, ModeTableGivesDigitsAndMirrors) {
     int digit;
     bool mirror;
   } cases[] = {
-      {4, 100, 1, true},  {4, 200, 1, false}, {4, 300, 3, false}, {4, 10, 3, true},  {1, 100, 1, false},
-      {2, 100, 1, true},  {8, 0, 4, false},   {8, 45, 3, true},   {8, 180, 0, false}, {8, 225, 1, false},
+      {4, 100, 1, true},  {4, 200, 1, false},  {4, 300, 3, false},  {4, 10, 3, true},   {1, 100, 1, false},
+      {2, 100, 1, true},  {8, 0, 4, false},    {8, 45, 3, true},    {8, 180, 0, false}, {8, 225, 1, false},
       {-1, 90, 0, false}, {-2, 200, 7, false}, {-4, 100, 7, false}, {-8, 45, 5, false}, {3, 45, 0, false},
   };
   for (const Case& c : cases) {
@@ -118,8 +118,8 @@ TEST(SceneDirections, ModeTableGivesDigitsAndMirrors) {
 TEST(SceneDirections, SnappingHoldsItsSideNearTheBoundaries) {
   struct Case {
     float previous, angle, expected;
-  } cases[] = {{0, 10, 1}, {200, 10, 359}, {0, 90, 91}, {0, 170, 179}, {190, 170, 181},
-               {0, 40, 44}, {50, 40, 46},  {0, 66.5f, 66.5f}};
+  } cases[] = {{0, 10, 1},      {200, 10, 359}, {0, 90, 91},  {0, 170, 179},
+               {190, 170, 181}, {0, 40, 44},    {50, 40, 46}, {0, 66.5f, 66.5f}};
   for (const Case& c : cases)
     EXPECT_NEAR(halvik::SnapViewAngle(c.previous * kDeg, c.angle * kDeg) / kDeg, c.expected, 1e-3)
         << c.previous << " " << c.angle;
@@ -131,11 +131,9 @@ TEST(SceneDirections, OnlyATrailingPercentDIsReplaced) {
     bool isPattern;
     const char* name;
   } cases[] = {
-      {"RUN_%d", true, "RUN_3"},
-      {"%d", true, "3"},
-      {"A", false, ""},
-      {"RUN_%s", false, ""},      // never a format: a plain name
-      {"R%n%d", true, "R%n3"},    // an earlier '%' stays literally
+      {"RUN_%d", true, "RUN_3"}, {"%d", true, "3"},
+      {"A", false, ""},          {"RUN_%s", false, ""},  // never a format: a plain name
+      {"R%n%d", true, "R%n3"},                           // an earlier '%' stays literally
       {"%x%%d", true, "%x%3"},
   };
   for (const Case& c : cases) {
@@ -188,7 +186,8 @@ TEST_F(SpriteObjectTest, DirectionModeFourPicksRunVariantsAndMirrors) {
     float yaw;
     const char* name;
     bool mirror;
-  } cases[] = {{100, "RUN_1", true}, {210, "RUN_1", false}, {300, "RUN_3", false}};  // snapped to 91, 224, 314
+  } cases[] = {
+      {100, "RUN_1", true}, {210, "RUN_1", false}, {300, "RUN_3", false}};  // snapped to 91, 224, 314
   for (const Case& c : cases) {
     player->SetYaw(c.yaw * kDeg);
     player->SetAnime("RUN_%d", true, 0);

@@ -48,13 +48,15 @@ TEST(EasingCurves, TableHoldsTheTwentySevenNamedCurves) {
     double t;
     float expected;
   } cases[] = {
-      {"t_none", 0.3, 0.3f},   {"t_lerp", 0.3, 0.3f},      {"t_sin", 1.0, 1.0f},    {"t_cos", 0.5, 0.5f},
-      {"t_sqrt", 0.25, 0.5f},  {"t_sqrt2", 0.0625, 0.5f},  {"t_sqrt3", 1.0, 1.0f},  {"t_sqrt4", 0.0, 0.0f},
-      {"t_pow", 0.4, 0.4f},    {"t_pow2", 0.5, 0.25f},     {"t_pow3", 0.5, 0.125f}, {"t_pow4", 0.5, 0.0625f},
-      {"t_rlerp", 0.25, 0.5f}, {"t_rsin", 0.5, 1.0f},      {"t_rcos", 0.5, 1.0f},   {"t_rsqrt", 0.125, 0.5f},
-      {"t_rsqrt2", 0.5, 1.0f}, {"t_rsqrt3", 1.0, 0.0f},    {"t_rsqrt4", 0.5, 1.0f}, {"t_rpow", 0.75, 0.5f},
-      {"t_rpow2", 0.25, 0.25f}, {"t_rpow3", 0.25, 0.125f}, {"t_rpow4", 0.25, 0.0625f}, {"t_pi", 0.5, 1.0f},
-      {"t_pi2", 0.25, 1.0f},   {"t_pi3", 0.5, 1.0f},       {"t_pi4", 0.125, 1.0f},
+      {"t_none", 0.3, 0.3f},     {"t_lerp", 0.3, 0.3f},      {"t_sin", 1.0, 1.0f},
+      {"t_cos", 0.5, 0.5f},      {"t_sqrt", 0.25, 0.5f},     {"t_sqrt2", 0.0625, 0.5f},
+      {"t_sqrt3", 1.0, 1.0f},    {"t_sqrt4", 0.0, 0.0f},     {"t_pow", 0.4, 0.4f},
+      {"t_pow2", 0.5, 0.25f},    {"t_pow3", 0.5, 0.125f},    {"t_pow4", 0.5, 0.0625f},
+      {"t_rlerp", 0.25, 0.5f},   {"t_rsin", 0.5, 1.0f},      {"t_rcos", 0.5, 1.0f},
+      {"t_rsqrt", 0.125, 0.5f},  {"t_rsqrt2", 0.5, 1.0f},    {"t_rsqrt3", 1.0, 0.0f},
+      {"t_rsqrt4", 0.5, 1.0f},   {"t_rpow", 0.75, 0.5f},     {"t_rpow2", 0.25, 0.25f},
+      {"t_rpow3", 0.25, 0.125f}, {"t_rpow4", 0.25, 0.0625f}, {"t_pi", 0.5, 1.0f},
+      {"t_pi2", 0.25, 1.0f},     {"t_pi3", 0.5, 1.0f},       {"t_pi4", 0.125, 1.0f},
   };
   for (const Case& c : cases) {
     halvik::EasingCurve curve = halvik::FindEasingCurve(c.name);
