@@ -105,8 +105,8 @@ CBillboard MakeParticle(int32_t kind, const SceneInfoRecord& info, const D3DXVEC
       wander(velocity, 0.7f + 0.6f * R());
       wander(acceleration, 1.0f + 0.6f * R());
       b.SetChannel(kChPosition, BallisticVec3, T_LERP, velocity, acceleration);
-      float attack = 0.3f, release = 0.7f;
-      b.SetChannel(kChAlpha, EnvelopeFloat, T_LERP, &attack, &release);
+      const float attack[4] = {0.3f, 0, 0, 0}, release[4] = {0.7f, 0, 0, 0};
+      b.SetChannel(kChAlpha, EnvelopeFloat, T_LERP, attack, release);
       return b;
     }
     case kSceneLeaves: {

@@ -28,7 +28,8 @@ CBillboard* Emit(const char* texture, int32_t blend, const D3DXVECTOR3& at, floa
 }
 
 void Fade(CBillboard* b, float attackEnd, float releaseStart) {
-  b->SetChannel(kChAlpha, EnvelopeFloat, T_LERP, &attackEnd, &releaseStart);
+  const float p1[4] = {attackEnd, 0, 0, 0}, p2[4] = {releaseStart, 0, 0, 0};
+  b->SetChannel(kChAlpha, EnvelopeFloat, T_LERP, p1, p2);
 }
 
 }  // namespace
@@ -57,7 +58,7 @@ bool CConcentrate::Update(double dt) {
     const float w = (0.5f + 0.5f * Rc()) * width_;
     const float startWidth = Rc() * w;
     const char* texture = (GlobalRandom().Next() & 1) ? "ball_05" : "ball_03";
-    float size[2] = {w, (0.5f + 0.5f * Rc()) * length_};
+    float size[4] = {w, (0.5f + 0.5f * Rc()) * length_};
     CBillboard* b = Emit(texture, 3, centre_, startWidth, 0, angle, WithAlpha(color_, alpha), life);
     if (!b) continue;
     // A pivot beyond its own edge puts the ray off the centre along its axis.
@@ -110,7 +111,7 @@ bool CSmoke::Update(double dt) {
       float velocity[4] = {c * outward, 0, s * outward, 0};
       float acceleration[4] = {-c * brake, lift, -s * brake, 0};
       b->SetChannel(kChPosition, BallisticVec3, T_LERP, velocity, acceleration);
-      float size[2] = {2 * side, 2 * side};
+      float size[4] = {2 * side, 2 * side};
       b->SetChannel(kChSize, LerpVec2, T_LERP, size);
       Fade(b, 0.15f, 0.7f);
       // The puff darkens, slowly at first.
@@ -190,7 +191,7 @@ void CExplode::Flash(const D3DXVECTOR3& at) {
   b->depthTest_ = depthTest_ ? 1 : 0;
   b->current_.color &= 0x00FFFFFFu;
   b->SetChannel(kChPosition, AddVec3, T_LERP, rise);
-  float size[2] = {k, k};
+  float size[4] = {k, k};
   b->SetChannel(kChSize, LerpVec2, T_SQRT2, size);
   Fade(b, 0, 0.6f);
   CVertexMgr::Add(b);

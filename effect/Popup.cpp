@@ -21,7 +21,8 @@ constexpr double kAfterglowLife = 0.5;
 constexpr double kAfterglowDelay = 0.36;
 
 void Fade(CBillboard* b, float attackEnd, float releaseStart) {
-  b->SetChannel(kChAlpha, EnvelopeFloat, T_LERP, &attackEnd, &releaseStart);
+  const float p1[4] = {attackEnd, 0, 0, 0}, p2[4] = {releaseStart, 0, 0, 0};
+  b->SetChannel(kChAlpha, EnvelopeFloat, T_LERP, p1, p2);
 }
 
 /// Makes and hands over one popup billboard; a refused one is skipped.
@@ -130,7 +131,7 @@ void CPopup::LayOutNumber(float g, float rightX, float rightZ) {
     } else {
       at.y += g * 1.5f * 0.5f;
       Piece("bt_number", at, 3 * w, 3 * h, 0xFFFFFFFF, kNumberLife, rect, [&](CBillboard* b) {
-        float size[2] = {w, h};
+        float size[4] = {w, h};
         b->SetChannel(kChSize, LerpVec2, CurveDigitSlam, size);
         Fade(b, 0.2f, 0.75f);
       });
@@ -143,7 +144,7 @@ void CPopup::LayOutMiss(float g, float distance) {
   Piece("bt_miss", position_, s / 2, s / 4, 0xFFFFFFFF, kMissLife, nullptr, [&](CBillboard* b) {
     float hop[4] = {0, 3 * g, 0, 0};
     b->SetChannel(kChPosition, AddVec3, CurveMissBounce, hop);
-    float size[2] = {s, s / 2};
+    float size[4] = {s, s / 2};
     b->SetChannel(kChSize, LerpVec2, CurveMissGrow, size);
     Fade(b, 0, 0.8f);
   });
@@ -151,7 +152,7 @@ void CPopup::LayOutMiss(float g, float distance) {
   const D3DXVECTOR3 rest(position_.x, position_.y + 1.5f * g, position_.z);
   Piece("bt_miss", rest, s, s / 2, 0x28FFFFFF, kAfterglowLife, nullptr, [&](CBillboard* b) {
     b->age_ = -kAfterglowDelay;
-    float size[2] = {2 * s, s};
+    float size[4] = {2 * s, s};
     b->SetChannel(kChSize, LerpVec2, T_SQRT, size);
     Fade(b, 0, 0.5f);
   });

@@ -25,11 +25,13 @@ double R53() { return GlobalRandom().NextDouble53(); }
 D3DCOLOR WithAlpha(D3DCOLOR color, uint32_t alpha) { return (color & 0x00FFFFFFu) | (alpha << 24); }
 
 void Fade(CBillboard* b, float attackEnd, float releaseStart) {
-  b->SetChannel(kChAlpha, EnvelopeFloat, T_LERP, &attackEnd, &releaseStart);
+  // Parameter blocks are four floats each.
+  const float p1[4] = {attackEnd, 0, 0, 0}, p2[4] = {releaseStart, 0, 0, 0};
+  b->SetChannel(kChAlpha, EnvelopeFloat, T_LERP, p1, p2);
 }
 
 void GrowTo(CBillboard* b, float w, float h, EffectCurve curve) {
-  float to[2] = {w, h};
+  float to[4] = {w, h};
   b->SetChannel(kChSize, LerpVec2, curve, to);
 }
 
@@ -95,10 +97,10 @@ CEffectModel* Disc(const D3DXVECTOR3& position, D3DCOLOR inner, float size, D3DC
   ColorToFloats(outer, to);
   m->mesh_.SetColorGradient(T_LERP, from, to);
   LoadEffectTexture(m->texture_, "effect06");
-  float scale[3] = {size, 0, size};
+  float scale[4] = {size, 0, size};
   m->SetChannel(kMcScale, LerpVec3, T_SQRT, scale);
-  float attack = 0, release = 0.7f;
-  m->SetChannel(kMcAlpha, EnvelopeFloat, T_LERP, &attack, &release);
+  const float attack[4] = {0, 0, 0, 0}, release[4] = {0.7f, 0, 0, 0};
+  m->SetChannel(kMcAlpha, EnvelopeFloat, T_LERP, attack, release);
   if (facing) {
     m->faceCamera_ = true;
     m->depthTest_ = false;
@@ -157,7 +159,7 @@ CBillboard* SpawnSparkBall(const D3DXVECTOR3& position, D3DCOLOR color, float he
   CBillboard* b = Make<CBillboard>(life, position, 0.7f * width, 0.7f * height, angle, color, 3, firstQuarter);
   if (!b) return nullptr;
   GrowTo(b, width, height, T_SQRT);
-  float pivot[2] = {0, pivotY};
+  float pivot[4] = {0, pivotY};
   b->SetChannel(kChPivot, LerpVec2, T_SQRT, pivot);
   Fade(b, 0.1f, 0.8f);
   b->depthTest_ = 0;
@@ -182,13 +184,13 @@ bool SpawnSmokeTrio(const D3DXVECTOR3& position, D3DCOLOR color, float size, con
       velocity[2] += drift->z;
     }
     float acceleration[4] = {0, 3 * Rc() * size, 0, 0};
-    float endAngle = angle + (Rc() * kPi / 2 - kPi / 4);
+    const float endAngle[4] = {angle + (Rc() * kPi / 2 - kPi / 4), 0, 0, 0};
 
     CBillboard* b = Make<CBillboard>(life, position, side, side, angle, color, 1);
     if (!b) continue;
     b->SetChannel(kChPosition, BallisticVec3, T_LERP, velocity, acceleration);
     GrowTo(b, 2.4f * side, 2.4f * side, T_LERP);
-    b->SetChannel(kChAngle, LerpFloat, T_LERP, &endAngle);
+    b->SetChannel(kChAngle, LerpFloat, T_LERP, endAngle);
     Fade(b, 0.2f, 0.7f);
     b->current_.color = WithAlpha(b->current_.color, 0);  // unseen until its first update
     b->age_ = startAge;
@@ -288,7 +290,7 @@ void SpawnHitStreaks(const D3DXVECTOR3& position, D3DCOLOR color, float size, in
     CPrimitive* p = Make<CPrimitive>(0.35 * life, position, 0.21f * length * widthFactor, 0, theta, color, 3);
     if (!p) continue;
     GrowTo(p, 0.07f * length * widthFactor, length, T_LERP);
-    float to[3] = {position.x + s * m, position.y + c * m, position.z};
+    float to[4] = {position.x + s * m, position.y + c * m, position.z};
     p->SetChannel(kChPosition, LerpVec3, T_LERP, to);
     Fade(p, 0, 0.7f);
     p->depthTest_ = 0;
@@ -303,27 +305,27 @@ void SpawnHitStreaks(const D3DXVECTOR3& position, D3DCOLOR color, float size, in
 CPrimitive* SpawnWindRing(const D3DXVECTOR3& position, D3DCOLOR color, float startSize, float endSize,
                           int32_t blend, double life) {
   const float angle = kTwoPi * R();
-  float rate = 0.5f + 0.5f * R();
-  if (!(GlobalRandom().Next() & 1)) rate = -rate;
+  float rate[4] = {0.5f + 0.5f * R(), 0, 0, 0};
+  if (!(GlobalRandom().Next() & 1)) rate[0] = -rate[0];
   CPrimitive* p = Make<CPrimitive>(life, position, startSize, startSize, angle, color, blend);
   if (!p) return nullptr;
   p->axis_ = D3DXVECTOR3(0, 1, 0);
   p->align_ = true;
   GrowTo(p, endSize, endSize, T_SQRT);
-  p->SetChannel(kChAngle, AddFloat, T_LERP, &rate);
+  p->SetChannel(kChAngle, AddFloat, T_LERP, rate);
   Fade(p, 0.2f, 0.6f);
   return Hand(p, "wind_00");
 }
 
 CBBAfter* SpawnCrossSpark(const D3DXVECTOR3& position, float size, const D3DXVECTOR3& target, D3DCOLOR color,
                           double life) {
-  const float alpha = float(color >> 24) / 255.0f;
+  const float alpha[4] = {float(color >> 24) / 255.0f, 0, 0, 0};
   auto* b = new (std::nothrow)
       CBBAfter(life, MakeBillboardDesc(position, size, size, 0, WithAlpha(color, 0)), 3, 0.1, life);
   if (!b) return nullptr;
-  float to[3] = {target.x, target.y, target.z};
+  float to[4] = {target.x, target.y, target.z};
   b->SetChannel(kChPosition, LerpVec3, T_SQRT, to);
-  b->SetChannel(kChAlpha, LerpFloat, CurveBlink, &alpha);
+  b->SetChannel(kChAlpha, LerpFloat, CurveBlink, alpha);
   b->depthTest_ = 0;
   return Hand(b, "cross_00");
 }
