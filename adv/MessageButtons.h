@@ -77,6 +77,11 @@ bool PerformButtonAction(int index, bool press);
 bool CanToggleAuto();
 bool CanToggleSkip();
 bool ToggleBacklogFromMenu();
+/// The main window's names for its menu states and its backlog command (41023).
+inline bool CanUseFastForward() { return CanToggleSkip(); }
+inline bool CanUseAutoMode() { return CanToggleAuto(); }
+/// Opens the backlog from the window menu when it is available (closes an open one).
+inline bool OpenBacklog() { return ToggleBacklogFromMenu(); }
 
 /// A button's rectangle (false when it has none).
 bool ButtonRect(int index, win32::RECT& out);

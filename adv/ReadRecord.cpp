@@ -168,9 +168,17 @@ bool LoadReadRecord(const std::string& path) {
   ClearReadRecord();
   FileBuffer file;
   bool missing = false;
-  if (!ReadWhole(path, file, missing)) return false;
-  if (missing) return true;
-  return ParseReadRecord(file.data(), file.size(), ReadRecord().entries);
+  bool ok = ReadWhole(path, file, missing);
+  if (ok && !missing) ok = ParseReadRecord(file.data(), file.size(), ReadRecord().entries);
+  // Only a record that loaded may be written back over its file.
+  ReadRecord().loaded = ok;
+  return ok;
+}
+
+void ResetPageReadState() {
+  ReadRecordState& r = ReadRecord();
+  r.pageNew = false;
+  r.lastPage = -1;
 }
 
 bool SaveReadRecord(const std::string& path) {
@@ -269,9 +277,10 @@ bool LoadChoiceRecord(const std::string& path) {
   ChoiceRecord().entries.clear();
   FileBuffer file;
   bool missing = false;
-  if (!ReadWhole(path, file, missing)) return false;
-  if (missing) return true;
-  return ParseChoiceRecord(file.data(), file.size(), ChoiceRecord().entries);
+  bool ok = ReadWhole(path, file, missing);
+  if (ok && !missing) ok = ParseChoiceRecord(file.data(), file.size(), ChoiceRecord().entries);
+  ChoiceRecord().loaded = ok;
+  return ok;
 }
 
 bool SaveChoiceRecord(const std::string& path) {
@@ -294,6 +303,8 @@ bool RecordChoice(std::string_view scriptPath, int32_t choice, int32_t key) {
   if (std::find(slot.begin(), slot.end(), key) != slot.end()) return true;
   slot.push_back(key);
   if (!SaveChoiceRecord(ChoiceRecordPath())) {
+    // Taken back, so that the next choice of this key tries the write again.
+    e->slots[size_t(choice)].pop_back();
     LogPrintf("choice record: %s cannot be written", ChoiceRecordPath().c_str());
     return false;
   }

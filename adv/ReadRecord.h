@@ -71,7 +71,10 @@ bool IsCurrentPageRead();
 /// When the last marked page was new, writes the record if it changed; false when it was not new or the
 /// write failed (the dirty flag then stays for the next try).
 bool SaveReadRecordIfChanged();
+/// Empties the record (entries and flags).
 void ClearReadRecord();
+/// Forgets the current page's flags only (the adventure reset: the record itself lives for the run).
+void ResetPageReadState();
 /// Loads the record from a file (a missing or empty file is an empty record); false when it cannot be read.
 bool LoadReadRecord(const std::string& path);
 bool SaveReadRecord(const std::string& path);
@@ -79,7 +82,7 @@ bool SaveReadRecord(const std::string& path);
 bool IsPageRead(std::string_view scriptPath, int32_t page);
 
 /// Records that `key` was chosen at a choice; answers false for a negative choice number, an unreadable
-/// record file, or a write that failed (logged).
+/// record file, or a write that failed (logged; the key is then not kept, so the next choice retries).
 bool RecordChoice(std::string_view scriptPath, int32_t choice, int32_t key);
 bool LoadChoiceRecord(const std::string& path);
 bool SaveChoiceRecord(const std::string& path);

@@ -38,6 +38,7 @@ void ShowReadingModes() {
 void ResetReadingComforts() {
   ClearBacklog();
   ClearSnapshot();
+  ResetPageReadState();
   ButtonBar().pressed = kNoButton;
 }
 

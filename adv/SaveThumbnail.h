@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/FrameServices.h"
+
 class D3DTexture;
 
 /// The thumbnail's size.
@@ -74,3 +76,10 @@ void SnapshotForSave(bool force);
 /// Empty the captions, drop the snapshot and the pending slots (start-up; the adventure reset).
 void ResetSnapshot();
 void ClearSnapshot();
+
+/// The frame step's seam over the snapshot: it captures after drawing while a capture is pending.
+class AdventureFrameSnapshot : public FrameSnapshot {
+ public:
+  bool Pending() override { return g_snapshotPending != 0; }
+  void Capture() override { CaptureSaveSnapshot(); }
+};

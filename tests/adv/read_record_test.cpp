@@ -167,6 +167,8 @@ TEST_F(ReadRecordTest, AChoiceWhoseWriteFailsAnswersFalseAndLogs) {
   EXPECT_FALSE(RecordChoice("a01", 0, 1));
   EXPECT_NE(testkit::LogText().find("choice record"), std::string::npos);
   fs::remove(SaveFolder());
+  EXPECT_TRUE(RecordChoice("a01", 0, 1));  // not kept after the failed write: written now
+  EXPECT_TRUE(fs::exists(ChoiceFile()));
 }
 
 TEST_F(ReadRecordTest, ADamagedChoiceRecordFailsAndIsNotOverwritten) {
