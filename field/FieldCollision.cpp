@@ -65,7 +65,7 @@ bool collision_t::load(const initialize_t& args) {
   std::snprintf(name, sizeof name, "map\\%sway", args.map_name ? args.map_name : "");
   path_ = name;
   char file[kMaxPathBytes];
-  FormatFilePath(file, file_kind::kMesh, "%s", path_.c_str());
+  FormatFilePath(file, file_kind::kMesh, path_.c_str());
   const std::string failure = "error: way loading failure \"" + path_;
   Collision* loaded = nullptr;
   try {

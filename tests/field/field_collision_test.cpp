@@ -64,6 +64,9 @@ TEST_F(FieldCollisionTest, LoadSetsGridAndCurrent) {
   EXPECT_EQ(current_collision, &c);
   ASSERT_TRUE(Load(c, WalkMeshShape::Grid(4, 2, 5, 0, 0, 0)));
   EXPECT_EQ(c.path(), "map\\m01way");
+  // The map's own name reaches the file, not the kind's pattern.
+  EXPECT_NE(c.requested.find("m01way.x"), std::string::npos) << c.requested;
+  EXPECT_EQ(c.requested.find('%'), std::string::npos) << c.requested;
   EXPECT_EQ(grid_width, 4);
   EXPECT_EQ(grid_height, 2);
   const auto g = ground_point(D3DXVECTOR3(7, 50, 3));
