@@ -1,5 +1,6 @@
 #include "effect/AmbientScene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -325,7 +326,8 @@ bool CSceneMgr::Draw() {
 
   // The scene's own camera: from the origin along the turned z axis.
   const SceneCameraRecord& c = SceneCamera();
-  const float t = c.duration > 0 ? float(c.elapsed / c.duration) : 1.0f;
+  // Held within the turn: elapsed only ever stops at the duration from above.
+  const float t = c.duration > 0 ? float(std::clamp(c.elapsed / c.duration, 0.0, 1.0)) : 1.0f;
   D3DXQUATERNION from, to, turn;
   D3DXQuaternionRotationYawPitchRoll(&from, c.startYaw, c.startPitch, c.startRoll);
   D3DXQuaternionRotationYawPitchRoll(&to, c.endYaw, c.endPitch, c.endRoll);

@@ -34,6 +34,14 @@ class GameScriptApi : public RecordingScriptApi {
   bool SetSystemFlag(int32_t n, bool on) override;
   bool GetSystemFlag(int32_t n) override;
 
+  // ---- the ambient particle scene ----
+  void SceneRelease() override;
+  void SceneExec(bool warm) override;
+  void SceneSetInfo(int32_t kind, double a, double b, double rate, const char* texture) override;
+  void SceneSetArea(double width, double top, double bottom) override;
+  void SceneSetCamera(double seconds, double yaw, double pitch, double roll) override;
+  void SceneSetFov(double angle) override;
+
   // ---- variables and include ----
   int32_t GetVar(const char* name) override;
   double GetVarF(const char* name) override;

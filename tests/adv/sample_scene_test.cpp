@@ -6,6 +6,7 @@
 
 #include "adv/AdventureProcess.h"
 #include "app/Process.h"
+#include "effect/AmbientScene.h"
 #include "script/LuaScript.h"
 #include "script/ScriptRunner.h"
 #include "script_api/ScriptApi.h"
@@ -32,6 +33,7 @@ class SampleSceneTest : public AdvTest {
     InstallAdventureProcess();
   }
   void TearDown() override {
+    CEffect::DeleteAll();  // the fireflies hold a texture of the device about to go
     ReleaseScriptRunner();
     ReleaseAllProcesses();
     SetScriptApiRegistrar(nullptr);
@@ -69,6 +71,18 @@ TEST_F(SampleSceneTest, TheStartScriptPlaysItsScene) {
   ASSERT_NE(FindLayer("bird"), nullptr);
   Frames(100);
   EXPECT_EQ(FindLayer("bird"), nullptr);
+  EXPECT_EQ(testkit::LogText().find("error"), std::string::npos) << testkit::LogText();
+}
+
+TEST_F(SampleSceneTest, TheStoryOpensTheFireflies) {
+  ASSERT_TRUE(ExecScript("start", "top")) << testkit::LogText();
+  Frames(1);
+  CSceneMgr* scene = CSceneMgr::Current();
+  ASSERT_NE(scene, nullptr) << testkit::LogText();
+  EXPECT_EQ(SceneInfo().kind, kSceneFireflies);
+  EXPECT_EQ(SceneInfo().texture, "firefly");
+  EXPECT_TRUE(scene->texture_);
+  EXPECT_GT(scene->LiveParticles(), 0u);  // filled at once by the prewarm
   EXPECT_EQ(testkit::LogText().find("error"), std::string::npos) << testkit::LogText();
 }
 

@@ -1,8 +1,8 @@
 // effect_probe <name> [frames]: runs a named test effect headless (a device
 // that records draws, no window) for a number of 1/64 s frames and prints,
 // per frame, the live billboards, models, lights, draw calls and sounds.
-// Names: burst, shatter, lights, or a battle effect number ("29", "313")
-// with an optional scale and extent: effect_probe 29 64 7 5.
+// Names: those listed by the usage line, or a battle effect number ("29",
+// "313") with an optional scale and extent: effect_probe 29 64 7 5.
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +11,12 @@
 #include <string>
 
 #include "app/dx/D3DApplication.h"
+#include "effect/AmbientScene.h"
 #include "effect/CompositionTable.h"
 #include "effect/EffectLight.h"
+#include "effect/Emitters.h"
+#include "effect/Popup.h"
+#include "effect/SpawnHelpers.h"
 #include "effect/EffectToolkit.h"
 #include "effect/SoundEffect.h"
 #include "foundation/FileKind.h"
@@ -40,6 +44,17 @@ class ProbeBurst : public CEffectTimeline {
 
 const std::map<std::string, std::function<void()>>& Effects() {
   static const std::map<std::string, std::function<void()>> effects = {
+      {"sparks", [] { efEffect::SpawnFireSparks(D3DXVECTOR3(0, 0, 0), 1); }},
+      {"streaks", [] { efEffect::SpawnHitStreaks(D3DXVECTOR3(0, 0, 0), 0xFFFFFFFF, 2, 12, 1, 1.0, 0); }},
+      {"smoke", [] { new efEffect::CSmoke(D3DXVECTOR3(0, 0, 0), 4, 0xC0808080, 1.0 / 32, 1, 1); }},
+      {"smokeball", [] { new efEffect::CSmokeBall(D3DXVECTOR3(0, 0, 0), 2); }},
+      {"explode", [] { efEffect::SpawnExplode(D3DXVECTOR3(0, 0, 0), true, 1, 1, 4, 0xFFFFFFFF, 1, false, 0.5); }},
+      {"popup", [] { new efEffect::CPopup(D3DXVECTOR3(0, 0, 0), 1234, 0, true); }},
+      {"ambient",
+       [] {
+         CSceneMgr::SetInfo(kSceneFireflies, 1, 1, 2, "*");
+         CSceneMgr::Exec(true);
+       }},
       {"burst", [] { new ProbeBurst; }},
       {"shatter",
        [] {
@@ -69,7 +84,9 @@ int32_t CompositionNumber(const char* text) {
 int main(int argc, char** argv) {
   int32_t number = argc >= 2 ? CompositionNumber(argv[1]) : 0;
   if (argc < 2 || (!number && !Effects().count(argv[1]))) {
-    std::fprintf(stderr, "usage: effect_probe <burst|shatter|lights|effect number> [frames] [scale] [extent]\n");
+    std::fprintf(stderr, "usage: effect_probe <name|effect number> [frames] [scale] [extent]; names:");
+    for (const auto& entry : Effects()) std::fprintf(stderr, " %s", entry.first.c_str());
+    std::fprintf(stderr, "\n");
     return 2;
   }
   int frames = argc > 2 ? std::atoi(argv[2]) : 64;
