@@ -1,8 +1,8 @@
 // effect_probe <name> [frames]: runs a named test effect headless (a device
 // that records draws, no window) for a number of 1/64 s frames and prints,
 // per frame, the live billboards, models, lights, draw calls and sounds.
-// Names: burst, shatter, lights, or a battle effect number ("29", "313")
-// with an optional scale and extent: effect_probe 29 64 7 5.
+// Names: those listed by the usage line, or a battle effect number ("29",
+// "313") with an optional scale and extent: effect_probe 29 64 7 5.
 
 #include <cstdio>
 #include <cstdlib>
