@@ -176,7 +176,7 @@ void BM_FieldFramePassesOffAnchor(benchmark::State& state) { RunFieldFrames(stat
 
 }  // namespace
 
-BENCHMARK(BM_FieldFrameEveryPass)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_FieldFramePassesOffAnchor)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FieldFrameEveryPass)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_FieldFramePassesOffAnchor)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_WalkerSteps)->Iterations(kSteps);
 BENCHMARK(BM_BruteForceGroundAnchor)->Iterations(2000);

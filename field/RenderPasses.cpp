@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "app/SettingQueries.h"
 #include "app/dx/D3DApplication.h"
@@ -575,7 +576,9 @@ int DrawFieldMap(SFieldEnvironment* env, const win32::RECT* rect, CFieldMap* map
       d.SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
       d.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
       d.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-      const int32_t directions = e.glareCount1, steps = std::max<int32_t>(1, e.glareCount2);
+      // Counts from the text are bounded, so a wild value costs a frame, not the program.
+      const int32_t directions = std::min<int32_t>(e.glareCount1, 256);
+      const int32_t steps = std::clamp<int32_t>(e.glareCount2, 1, 256);
       const float L = e.glareValue3, I = e.glareValue1;
       const float bw = float(D3dapp->PresentParameters.BackBufferWidth),
                   bh = float(D3dapp->PresentParameters.BackBufferHeight);
@@ -583,23 +586,30 @@ int DrawFieldMap(SFieldEnvironment* env, const win32::RECT* rect, CFieldMap* map
         const uint32_t c = Channel(v);
         return 0xFF000000u | (c << 16) | (c << 8) | c;
       };
+      // Every streak: a rectangle the glare picture is stretched over, drawn added.
+      struct Streak {
+        float l, t, r, b;
+      };
+      std::vector<Streak> streaks;
+      float brightness;
       if (directions >= 2) {
-        const uint32_t color = grey(I / float(steps * directions));
+        brightness = I / float(steps * directions);
         for (int32_t k = 0; k < directions; ++k) {
           const float angle = (k + 0.5f) * 2 * kPi / directions;
           for (int32_t j = 1; j <= steps; ++j) {
             const float dx = bw * L * j / steps * std::cos(angle), dy = bh * L * j / steps * std::sin(angle);
-            DrawQuad(state.glare.get(), l + std::min(dx, 0.0f), t + std::min(dy, 0.0f), r + std::max(dx, 0.0f),
-                     b + std::max(dy, 0.0f), color);
+            streaks.push_back({l + std::min(dx, 0.0f), t + std::min(dy, 0.0f), r + std::max(dx, 0.0f), b + std::max(dy, 0.0f)});
           }
         }
       } else {
-        const uint32_t color = grey(I / float(steps));
+        brightness = I / float(steps);
         for (int32_t j = 1; j <= steps; ++j) {
           const float dx = bw * L * j / steps * 0.5f, dy = bh * L * j / steps * 0.5f;
-          DrawQuad(state.glare.get(), l - dx, t - dy, r + dx, b + dy, color);
+          streaks.push_back({l - dx, t - dy, r + dx, b + dy});
         }
       }
+      const uint32_t color = grey(brightness);
+      for (const Streak& s : streaks) DrawQuad(state.glare.get(), s.l, s.t, s.r, s.b, color, 0, 0, 1, 1);
     }
     d.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     d.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);

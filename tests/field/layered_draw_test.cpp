@@ -6,6 +6,10 @@
 #include <map>
 
 #include "field/LayeredDraw.h"
+#include "field/RenderPasses.h"
+#include "field/ShadowMap.h"
+
+#include <filesystem>
 #include "field/MaterialDraw.h"
 #include "tests/field/FieldMapFixture.h"
 #include "tests/testkit/LogCapture.h"
@@ -18,7 +22,7 @@ using fieldtest::WriteProgramFile;
 
 struct Drawn {
   std::string name;
-  uint32_t cull = 0, stencil = 0, stencilRef = 0, stencilPass = 0, alphaFunc = 0, zwrite = 0;
+  uint32_t cull = 0, stencil = 0, stencilRef = 0, stencilPass = 0, alphaFunc = 0, zwrite = 0, pass = 0;
   size_t deviceDraws = 0;
 };
 std::vector<Drawn> g_drawn;
@@ -34,6 +38,7 @@ int RecordAndDraw(CModel* model, D3DFrame* frame, D3DMesh* mc, SMeshMaterialSlot
   d.GetRenderState(D3DRS_STENCILPASS, &r.stencilPass);
   d.GetRenderState(D3DRS_ALPHAFUNC, &r.alphaFunc);
   d.GetRenderState(D3DRS_ZWRITEENABLE, &r.zwrite);
+  r.pass = GetFieldRenderState().passFlags;
   const size_t before = d.DrawRecords().size();
   const int result = g_hooks[slot](model, frame, mc, slot, context);
   r.deviceDraws = d.DrawRecords().size() - before;
@@ -155,6 +160,36 @@ TEST_F(LayeredDrawTest, AHookAnsweringZeroEndsTheView) {
   EXPECT_EQ(DrawFieldLayers(map_), 0);
   EXPECT_EQ(g_drawn.back().name, "hook0");
   for (const auto& d : g_drawn) EXPECT_NE(d.name, "alpha");
+}
+
+TEST_F(LayeredDrawTest, WithShadowsTheOpaqueGroupsRunForCasterAndReceiverToo) {
+  for (const char* f : {"ShadowMap.fx", "NormalMap.fx"}) {
+    std::filesystem::create_directories(testkit::ProgramFolder() / "shader");
+    std::filesystem::copy_file(testkit::SourceDir() / "sample" / "shader" / f, testkit::ProgramFolder() / "shader" / f,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  SFieldEnvironment env;
+  env.shadowMapValue1 = 0.7f;
+  PrepareFieldTargets(&env, map_);
+  ASSERT_TRUE(GetFieldRenderState().shadow) << testkit::LogText();
+  CFieldMap::UpdateAll(map_, 0.5);  // the wall fades
+  g_drawn.clear();
+  ASSERT_EQ(DrawFieldLayers(map_), 1);
+  auto passesOf = [&](const std::string& name) {
+    std::vector<uint32_t> passes;
+    for (const auto& d : g_drawn)
+      if (d.name == name) passes.push_back(d.pass);
+    return passes;
+  };
+  const uint32_t caster = field_pass::kCaster, receiver = field_pass::kReceiver;
+  EXPECT_EQ(passesOf("copy"), (std::vector<uint32_t>{0, caster, receiver}));
+  EXPECT_EQ(passesOf("hook0").size(), 3u);
+  // The faded wall casts in the caster pass, then draws last, and once more for its shadow.
+  EXPECT_EQ(passesOf("wall"), (std::vector<uint32_t>{caster, 0, receiver}));
+  EXPECT_EQ(passesOf("alpha"), (std::vector<uint32_t>{0}));
+  EXPECT_EQ(g_drawn.back().name, "wall");
+  EXPECT_EQ(GetFieldRenderState().passFlags, 0u);
+  EXPECT_EQ(GetActiveEffect(), nullptr);
 }
 
 }  // namespace
