@@ -9,6 +9,7 @@
 #include "adv/NamePath.h"
 #include "app/FrameStep.h"
 #include "app/MainSettings.h"
+#include "app/MusicWindow.h"
 #include "app/Process.h"
 #include "app/SettingQueries.h"
 #include "app/dx/D3DApplication.h"
@@ -361,6 +362,8 @@ void AdventureServices::EndPageWaitByAuto() {
 }
 
 void AdventureServices::ClearScreenExtras() { ResetMessageWindow(); }
+
+void AdventureServices::StopMusic() { ::StopMusic(); }
 
 void AdventureServices::ResetOthers() {
   CListMenu::DestroyAll();

@@ -77,6 +77,7 @@ class AdventureServices : public AdventureSeams {
   int StopVoices() override;
   void EndPageWaitByTime() override;
   void EndPageWaitByAuto() override;
+  void StopMusic() override;
 
   // ---- message window ----
   MessageWindowRecord& Current() { return Windows[CurrentIndex()]; }
