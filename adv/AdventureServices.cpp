@@ -767,6 +767,8 @@ bool AdventureServices::AppendMessageText(const std::string& raw) {
   bool ok = true;
   if (!EnsureMessageWindow() && !w.geometrySet) ComputeGeometry(w, CurrentIndex());
   if (BeginMessageRender()) {
+    // The window's count is the page's: -1 (a cleared page) begins a new one.
+    Text.LineCount = std::max(w.linesOnPage, 0);
     if (Text.BeginPage(w.linesOnPage <= 0, uint32_t(interval))) {
       w.canvas.Clear();
       w.linesOnPage = 0;
