@@ -859,10 +859,10 @@ void AdventureServices::ShowFace(const std::string& name) {
   std::string checked;
   if (!JoinNameUnderFolder("face\\", name, checked, "ShowFace")) return;
   const bool right = GetSystemFlag(18);
-  auto* plane = new D3DPlane();
-  if (FAILED(plane->LoadTexture(GetFilePath(file_kind::kBitmap, checked.c_str()), right ? D3DPlane::kMirrored : 0,
-                                D3DFMT_UNKNOWN, D3DPOOL_MANAGED))) {
-    plane->Release();
+  D3DPlane* plane = nullptr;
+  if (FAILED(CreatePlaneFromFile(GetFilePath(file_kind::kBitmap, checked.c_str()), &plane, true,
+                                 right ? D3DPlane::kMirrored : 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED))) {
+    ReleasePlane(plane);
     return;
   }
   const AdventureScreen& screen = AdvScreen();
@@ -923,9 +923,14 @@ void AdventureServices::DrawWindow(int window, bool* drawn) {
   } else if (!w.background) {
     const std::string file = w.frameAlternate.empty() ? "MsgBack.png" : w.frameAlternate;
     std::string checked;
-    auto* plane = new D3DPlane();
-    if (JoinNameUnderFolder("", file, checked, "DrawMessageWindow") && FindFile(GetFilePath(file_kind::kBitmap, checked.c_str())))
-      plane->LoadTexture(GetFilePath(file_kind::kBitmap, checked.c_str()), 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED);
+    D3DPlane* plane = nullptr;
+    if (JoinNameUnderFolder("", file, checked, "DrawMessageWindow") &&
+        FindFile(GetFilePath(file_kind::kBitmap, checked.c_str())) &&
+        FAILED(CreatePlaneFromFile(GetFilePath(file_kind::kBitmap, checked.c_str()), &plane, true, 0,
+                                   D3DFMT_UNKNOWN, D3DPOOL_MANAGED)))
+      ReleasePlane(plane);
+    // Without the picture the band is drawn in the window colour alone.
+    if (!plane) plane = D3DPlaneList().Create<D3DPlane>();
     plane->SetName(window == kUpperWindow ? "UpperMSG BACK" : "MSG BACK");
     w.background = plane;
   }

@@ -89,8 +89,6 @@ TEST_F(ServicesTest, PendingTextsPrintANamedPageThatIsTypedOut) {
                            J(u"に行こうか。そう言って、二人は坂道をゆっくりと下りていった。その先には海が広がっていた。"));
   ASSERT_TRUE(services->PrintPendingTexts()) << testkit::LogText();
   MessageWindowRecord& w = services->Current();
-  ASSERT_FALSE(services->Text.Queue.empty());
-  const int firstLineY = services->Text.Queue.front().Y;
   EXPECT_TRUE(w.pendingTexts.empty());
   EXPECT_EQ(w.speakerName, "*");  // the name line is printed once
   EXPECT_EQ(w.linesOnPage, 2);
@@ -113,9 +111,9 @@ TEST_F(ServicesTest, PendingTextsPrintANamedPageThatIsTypedOut) {
   services->AddPendingText(J(u"新しいページ。"));
   services->PrintPendingTexts();
   EXPECT_EQ(w.linesOnPage, 1);
-  // The new page starts from an empty queue at the first line's place.
-  ASSERT_FALSE(services->Text.Queue.empty());
-  EXPECT_EQ(services->Text.Queue.front().Y, firstLineY);
+  // The new page starts its line advances and its typing again.
+  EXPECT_EQ(services->Text.LineAdvances.size(), 1u);
+  EXPECT_EQ(services->Text.ElapsedTyping, 0);
   EXPECT_FALSE(services->Text.AreAllGlyphsDrawn());
 }
 
