@@ -195,20 +195,16 @@ void AdventureServices::DrawEffects() {
   }
 }
 
-bool AdventureServices::UpdateWindowInput(double dt, bool consumed) {
-  AdventureState& s = Adv();
-  SyncStates();
-  // 7. The click-wait icon is made once the window can be.
+void AdventureServices::EnsureClickWaitIcon() {
   if (!Icon && !(IconState & kIconNoSprite)) {
     if (!Current().frame) EnsureMessageWindow();
     CreateClickWaitIcon();
   }
-  // 9, 10. The pad as keys while link areas exist; the pad's skip toggle.
-  PadToKeys(dt);
-  if (!consumed && !SystemMenuOpen() && SkipPadButtonPressed()) {
-    ToggleSkipMode();
-    consumed = true;
-  }
+}
+
+bool AdventureServices::UpdateWindowInput(double dt, bool consumed) {
+  AdventureState& s = Adv();
+  SyncStates();
   const bool inside = PointerInsideClient();
   const int dead = DeadZone();
   const int stickY = DIapp ? DIapp->Pad.lY : 0, stickX = DIapp ? DIapp->Pad.lX : 0;

@@ -63,6 +63,7 @@ class AdventureServices : public AdventureSeams {
   bool MayTakeInput() override;
   void UpdateEffects(double dt) override;
   void DrawEffects() override;
+  void EnsureClickWaitIcon() override;
   bool UpdateWindowInput(double dt, bool consumed) override;
   void UpdateText(double dt) override;
   bool EndPageWaitBySkip() override;
