@@ -76,6 +76,8 @@ int AdventureBehaviour::Update(CScriptProcess&, double dt) {
   // 4. Whole milliseconds of this frame.
   const uint32_t ms = dt > 0 ? std::max<uint32_t>(1, uint32_t(std::nearbyint(dt * 1000))) : 0;
   if (seams.MayTakeInput()) {
+    // 7. The click-wait icon.
+    seams.EnsureClickWaitIcon();
     // 8. The scene below keeps running.
     for (size_t depth = 0;; ++depth) {
       CProcess* p = GetProcessAt(depth);
@@ -84,6 +86,12 @@ int AdventureBehaviour::Update(CScriptProcess&, double dt) {
         p->Update(dt);
         break;
       }
+    }
+    // 9, 10. The pad as keys while link areas exist; the pad's skip toggle.
+    seams.PadToKeys(dt);
+    if (!consumed && !seams.SystemMenuOpen() && seams.SkipPadButtonPressed()) {
+      ToggleSkipMode();
+      consumed = true;
     }
     // 11. Skipping now.
     const bool skipping = seams.IsSkipRequested() && !s.inputDisabled && !s.skipDisabled;
@@ -96,7 +104,7 @@ int AdventureBehaviour::Update(CScriptProcess&, double dt) {
     } else {
       s.windowFadeTime = std::max(0.0, s.windowFadeTime - dt);
     }
-    // 9-19. Window, backlog, buttons, cancel, advance, text.
+    // 12-19. Window, backlog, buttons, cancel, advance, text.
     consumed = seams.UpdateWindowInput(dt, consumed);
     seams.UpdateText(dt);
     // 20. Curtain and waits.

@@ -9,6 +9,7 @@
 #include "adv/NamePath.h"
 #include "app/FrameStep.h"
 #include "app/MainSettings.h"
+#include "app/MusicWindow.h"
 #include "app/Process.h"
 #include "app/SettingQueries.h"
 #include "app/dx/D3DApplication.h"
@@ -194,20 +195,16 @@ void AdventureServices::DrawEffects() {
   }
 }
 
-bool AdventureServices::UpdateWindowInput(double dt, bool consumed) {
-  AdventureState& s = Adv();
-  SyncStates();
-  // 7. The click-wait icon is made once the window can be.
+void AdventureServices::EnsureClickWaitIcon() {
   if (!Icon && !(IconState & kIconNoSprite)) {
     if (!Current().frame) EnsureMessageWindow();
     CreateClickWaitIcon();
   }
-  // 9, 10. The pad as keys while link areas exist; the pad's skip toggle.
-  PadToKeys(dt);
-  if (!consumed && !SystemMenuOpen() && SkipPadButtonPressed()) {
-    ToggleSkipMode();
-    consumed = true;
-  }
+}
+
+bool AdventureServices::UpdateWindowInput(double dt, bool consumed) {
+  AdventureState& s = Adv();
+  SyncStates();
   const bool inside = PointerInsideClient();
   const int dead = DeadZone();
   const int stickY = DIapp ? DIapp->Pad.lY : 0, stickX = DIapp ? DIapp->Pad.lX : 0;
@@ -361,6 +358,8 @@ void AdventureServices::EndPageWaitByAuto() {
 }
 
 void AdventureServices::ClearScreenExtras() { ResetMessageWindow(); }
+
+void AdventureServices::StopMusic() { ::StopMusic(); }
 
 void AdventureServices::ResetOthers() {
   CListMenu::DestroyAll();
@@ -764,6 +763,8 @@ bool AdventureServices::AppendMessageText(const std::string& raw) {
   bool ok = true;
   if (!EnsureMessageWindow() && !w.geometrySet) ComputeGeometry(w, CurrentIndex());
   if (BeginMessageRender()) {
+    // The window's count is the page's: -1 (a cleared page) begins a new one.
+    Text.LineCount = std::max(w.linesOnPage, 0);
     if (Text.BeginPage(w.linesOnPage <= 0, uint32_t(interval))) {
       w.canvas.Clear();
       w.linesOnPage = 0;
@@ -854,10 +855,10 @@ void AdventureServices::ShowFace(const std::string& name) {
   std::string checked;
   if (!JoinNameUnderFolder("face\\", name, checked, "ShowFace")) return;
   const bool right = GetSystemFlag(18);
-  auto* plane = new D3DPlane();
-  if (FAILED(plane->LoadTexture(GetFilePath(file_kind::kBitmap, checked.c_str()), right ? D3DPlane::kMirrored : 0,
-                                D3DFMT_UNKNOWN, D3DPOOL_MANAGED))) {
-    plane->Release();
+  D3DPlane* plane = nullptr;
+  if (FAILED(CreatePlaneFromFile(GetFilePath(file_kind::kBitmap, checked.c_str()), &plane, true,
+                                 right ? D3DPlane::kMirrored : 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED))) {
+    ReleasePlane(plane);
     return;
   }
   const AdventureScreen& screen = AdvScreen();
@@ -918,9 +919,14 @@ void AdventureServices::DrawWindow(int window, bool* drawn) {
   } else if (!w.background) {
     const std::string file = w.frameAlternate.empty() ? "MsgBack.png" : w.frameAlternate;
     std::string checked;
-    auto* plane = new D3DPlane();
-    if (JoinNameUnderFolder("", file, checked, "DrawMessageWindow") && FindFile(GetFilePath(file_kind::kBitmap, checked.c_str())))
-      plane->LoadTexture(GetFilePath(file_kind::kBitmap, checked.c_str()), 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED);
+    D3DPlane* plane = nullptr;
+    if (JoinNameUnderFolder("", file, checked, "DrawMessageWindow") &&
+        FindFile(GetFilePath(file_kind::kBitmap, checked.c_str())) &&
+        FAILED(CreatePlaneFromFile(GetFilePath(file_kind::kBitmap, checked.c_str()), &plane, true, 0,
+                                   D3DFMT_UNKNOWN, D3DPOOL_MANAGED)))
+      ReleasePlane(plane);
+    // Without the picture the band is drawn in the window colour alone.
+    if (!plane) plane = D3DPlaneList().Create<D3DPlane>();
     plane->SetName(window == kUpperWindow ? "UpperMSG BACK" : "MSG BACK");
     w.background = plane;
   }

@@ -63,6 +63,7 @@ class AdventureServices : public AdventureSeams {
   bool MayTakeInput() override;
   void UpdateEffects(double dt) override;
   void DrawEffects() override;
+  void EnsureClickWaitIcon() override;
   bool UpdateWindowInput(double dt, bool consumed) override;
   void UpdateText(double dt) override;
   bool EndPageWaitBySkip() override;
@@ -77,6 +78,7 @@ class AdventureServices : public AdventureSeams {
   int StopVoices() override;
   void EndPageWaitByTime() override;
   void EndPageWaitByAuto() override;
+  void StopMusic() override;
 
   // ---- message window ----
   MessageWindowRecord& Current() { return Windows[CurrentIndex()]; }

@@ -124,6 +124,9 @@ class AdventureSeams {
   /// System flag 16 set: the frame step runs its update and drawing once more at once.
   virtual void RequestFrameRerun() {}
 
+  /// Update step 7: the click-wait icon is made when it is missing and may be.
+  virtual void EnsureClickWaitIcon() {}
+
   // ---- voices and the page (the message window and voice services answer these) ----
   /// Any voice of the playing list still plays.
   virtual bool IsVoicePlaying() { return false; }

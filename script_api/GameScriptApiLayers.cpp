@@ -91,7 +91,7 @@ void GameScriptApi::sprite(const char* file, const char* name, double x, double 
     sprite->Position.x = float(x * 1024 * screen.baseScale + screen.visual.left);
     sprite->Position.y = float(y * 576 * screen.baseScale + screen.visual.top);
     sprite->shakeOriginX = sprite->Position.x, sprite->shakeOriginY = sprite->Position.y;
-    if (animation && *animation) sprite->SetAnimation(0, animation, loop ? 1u : 0u);
+    if (animation && *animation) sprite->SetAnimation(0, animation, loop ? 24u : 8u);  // playing, looping or once
   }
   CurrentLayerName() = spriteName;
 }

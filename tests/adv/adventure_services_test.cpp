@@ -7,6 +7,7 @@
 #include "adv/AdventureServices.h"
 
 #include <limits>
+#include <utility>
 
 #include "adv/AdventureProcess.h"
 #include "app/MainSettings.h"
@@ -111,6 +112,10 @@ TEST_F(ServicesTest, PendingTextsPrintANamedPageThatIsTypedOut) {
   services->AddPendingText(J(u"新しいページ。"));
   services->PrintPendingTexts();
   EXPECT_EQ(w.linesOnPage, 1);
+  // The new page starts its line advances and its typing again.
+  EXPECT_EQ(services->Text.LineAdvances.size(), 1u);
+  EXPECT_EQ(services->Text.ElapsedTyping, 0);
+  EXPECT_FALSE(services->Text.AreAllGlyphsDrawn());
 }
 
 TEST_F(ServicesTest, BadTextAndLongNamesAreHandled) {
@@ -368,6 +373,32 @@ TEST_F(ServicesTest, FacesStandAtTheirEdgeOrShowNothing) {
   services->ShowFace("f_mio");
   services->SetSpeakerName("Mio");
   EXPECT_EQ(services->Current().face, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+struct PadSeams : AdventureSeams {
+  bool SkipPadButtonPressed() override { return std::exchange(pressed, false); }
+  bool pressed = true;
+};
+
+class PadSkipTest : public AdvTest {};
+
+TEST_F(PadSkipTest, ThePadsSkipButtonSkipsFromTheSameFrame) {
+  StartDevice(1024, 576);
+  ReleaseAllProcesses();
+  PadSeams seams;
+  SetAdventureSeams(&seams);
+  InstallAdventureProcess();
+  CScriptProcess* script = CreateProcess<CScriptProcess>();
+  script->Update(1.0 / 60);
+  EXPECT_TRUE(Adv().skipMode);
+  EXPECT_TRUE(Adv().skippingNow);
+  ReleaseAllProcesses();
+  SetScriptProcessBehaviour(nullptr);
+  SetAdventureSeams(nullptr);
 }
 
 }  // namespace

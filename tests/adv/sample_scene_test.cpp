@@ -1,5 +1,5 @@
 // The sample game's start script, run by the "Script" process frame by frame
-// on the sample data: the title and the crossing bird, the room wiped in through
+// on the sample data: the title, the crossing bird and the gull sprite, the room wiped in through
 // the rule image, and the bird fading away and removing itself.
 
 #include <filesystem>
@@ -24,7 +24,7 @@ class SampleSceneTest : public AdvTest {
     ReleaseScriptRunner();
     ReleaseAllProcesses();
     ResetScriptInitDone();
-    for (const char* folder : {"bmp", "script"})
+    for (const char* folder : {"bmp", "script", "sprite"})
       fs::copy(testkit::SourceDir() / "sample" / folder, testkit::ProgramFolder() / folder,
                fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     testkit::WriteBytes(testkit::ProgramFolder() / "script" / "_global.scb", "-- nothing shared yet\n");
@@ -59,7 +59,15 @@ TEST_F(SampleSceneTest, TheStartScriptPlaysItsScene) {
   const float startX = bird->X;
   Frames(60);
   EXPECT_GT(bird->X, startX);  // crossing the sky
-  Frames(540);
+  Frames(61);
+  CSprite* gull = FindSpriteLayer("gull");
+  ASSERT_NE(gull, nullptr) << testkit::LogText();
+  EXPECT_EQ(gull->AnimationName, "FLY");
+  const float gullX = gull->Position.x;
+  Frames(60);
+  EXPECT_GT(gull->Position.x, gullX);  // the gull flies across and leaves when it is over
+  Frames(419);
+  EXPECT_EQ(FindSpriteLayer("gull"), nullptr);
   LayerEntry* room = FindLayer("room");
   ASSERT_NE(room, nullptr);
   EXPECT_TRUE(room->rule);
