@@ -35,10 +35,7 @@ class MessageRenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testkit::ClearProgramFolder();
-    ASSERT_TRUE(screen_.Open(kWidth, kHeight));
-    ASSERT_TRUE(testkit::CreateApplication(kWidth, kHeight, screen_.window));
-    ASSERT_EQ(D3DApp::SetDevice(0, D3DDEVTYPE_HAL), S_OK);
-    ASSERT_TRUE(D3dapp->Device->HasRenderer());
+    ASSERT_TRUE(testkit::StartDrawingApplication(screen_, kWidth, kHeight));
     ASSERT_TRUE(GDIPLUS::Initialize());
   }
   void TearDown() override {

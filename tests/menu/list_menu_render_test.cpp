@@ -16,10 +16,7 @@ class ListMenuRenderTest : public MenuTest {
   void SetUp() override {
     MenuTest::SetUp();
     DestroyD3DApplication();
-    ASSERT_TRUE(screen_.Open(kWidth, kHeight));
-    ASSERT_TRUE(testkit::CreateApplication(kWidth, kHeight, screen_.window));
-    ASSERT_EQ(D3DApp::SetDevice(0, D3DDEVTYPE_HAL), S_OK);
-    ASSERT_TRUE(D3dapp->Device->HasRenderer());
+    ASSERT_TRUE(testkit::StartDrawingApplication(screen_, kWidth, kHeight));
     ListMenuSettings& settings = GetListMenuSettings();
     settings.logicalWidth = int(kWidth);
     settings.logicalHeight = int(kHeight);

@@ -66,6 +66,15 @@ struct ScreenWindow {
   }
 };
 
+/// A hidden window and an application whose device draws into it, for tests
+/// that read their frames back.
+inline ::testing::AssertionResult StartDrawingApplication(ScreenWindow& screen, uint32_t width, uint32_t height) {
+  if (auto opened = screen.Open(width, height); !opened) return opened;
+  if (auto started = StartApplication(width, height, screen.window); !started) return started;
+  if (!D3dapp->Device->HasRenderer()) return ::testing::AssertionFailure() << "the device draws nothing";
+  return ::testing::AssertionSuccess();
+}
+
 /// Ends the scene, reads the back buffer (top row first) and begins the scene again.
 inline std::vector<uint32_t> ReadFrame(IDirect3DDevice9& device) {
   device.EndScene();
