@@ -150,4 +150,31 @@ CEffectModel* MakeFlareBand(const EffectModelDesc& desc, int32_t layer, double l
   return m;
 }
 
+void SpawnRimStreak(const D3DXVECTOR3& centre, float r, D3DCOLOR color) {
+  float s = (0.2f + 0.2f * DrawRc()) * r;
+  float d = (0.9f + 0.1f * DrawRc()) * 0.9f * r;
+  float a = DrawR() * kTwoPi;
+  float h = (0.9f + 0.45f * DrawRc()) * r;
+  D3DXVECTOR3 u(std::cos(a), 0, std::sin(a));
+  D3DXVECTOR3 start = centre + u * d, end = centre + u * (1.125f * d) + D3DXVECTOR3(0, h, 0);
+  D3DXVECTOR3 axis = end - start;
+  D3DXVec3Normalize(&axis, &axis);
+  if (CBillboard* b = MakeStreak(3, "ball_03", start, 0.1f * s, 2 * s, color, 1.2, axis)) {
+    MoveTo(b, end, T_LERP);
+    Fade(b, 0.2f, 0.8f);
+  }
+}
+
+void SpawnRisingGlow(const D3DXVECTOR3& centre, float r, D3DCOLOR color) {
+  float a = DrawR() * kTwoPi;
+  float distance = DrawRc() * r;
+  float s = (0.2f + 0.2f * DrawRc()) * r;
+  float h = (2 + 0.5f * DrawRc()) * r;
+  D3DXVECTOR3 q = centre + D3DXVECTOR3(distance * std::cos(a), 0, distance * std::sin(a));
+  if (CBillboard* b = MakeSprite(3, "ball_02", q, s, 2 * s, 0, color, 1.4)) {
+    MoveTo(b, q + D3DXVECTOR3(0, h, 0), T_LERP);
+    Fade(b, 0.1f, 0.7f);
+  }
+}
+
 }  // namespace efEffect

@@ -74,6 +74,13 @@ void TintTo(CBillboard* b, D3DCOLOR color, EffectCurve curve);
 /// Alpha `LerpFloat` to a value in 0..1.
 void AlphaTo(CBillboard* b, float alpha, EffectCurve curve);
 
+/// The marker's rising streak: from a point near the rim of radius `r`
+/// around `centre`, outwards and up, fading.
+void SpawnRimStreak(const D3DXVECTOR3& centre, float r, D3DCOLOR color);
+/// The marker's rising glow: a soft ball from a point inside radius `r`
+/// around `centre`, floating straight up, fading.
+void SpawnRisingGlow(const D3DXVECTOR3& centre, float r, D3DCOLOR color);
+
 // ---- models ----
 
 /// An effect model description at a point.

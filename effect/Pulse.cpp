@@ -73,32 +73,8 @@ bool CPulse::Update(double dt) {
       wall->SetChannel(kMcAlpha, EnvelopeFloat, T_LERP, p1, p2);
     }
   }
-  for (int32_t n = CountPeriods(0.1, age_, dt); n > 0; --n) {
-    float s = (0.2f + 0.2f * DrawRc()) * R;
-    float d = (0.9f + 0.1f * DrawRc()) * 0.9f * R;
-    float a = DrawR() * kTwoPi;
-    float h = (0.9f + 0.45f * DrawRc()) * R;
-    D3DXVECTOR3 u(std::cos(a), 0, std::sin(a));
-    D3DXVECTOR3 start = P + u * d, end = P + u * (1.125f * d) + D3DXVECTOR3(0, h, 0);
-    D3DXVECTOR3 axis = end - start;
-    D3DXVec3Normalize(&axis, &axis);
-    if (CBillboard* b =
-            MakeStreak(3, "ball_03", start, 0.1f * s, 2 * s, WithAlpha(C, Part(0.6, A)), 1.2, axis)) {
-      MoveTo(b, end, T_LERP);
-      Fade(b, 0.2f, 0.8f);
-    }
-  }
-  for (int32_t n = CountPeriods(0.1, age_, dt); n > 0; --n) {
-    float a = DrawR() * kTwoPi;
-    float r = DrawRc() * R;
-    float s = (0.2f + 0.2f * DrawRc()) * R;
-    float h = (2 + 0.5f * DrawRc()) * R;
-    D3DXVECTOR3 q = P + D3DXVECTOR3(r * std::cos(a), 0, r * std::sin(a));
-    if (CBillboard* b = MakeSprite(3, "ball_02", q, s, 2 * s, 0, WithAlpha(C, Part(0.6, A * A / 255)), 1.4)) {
-      MoveTo(b, q + D3DXVECTOR3(0, h, 0), T_LERP);
-      Fade(b, 0.1f, 0.7f);
-    }
-  }
+  for (int32_t n = CountPeriods(0.1, age_, dt); n > 0; --n) SpawnRimStreak(P, R, WithAlpha(C, Part(0.6, A)));
+  for (int32_t n = CountPeriods(0.1, age_, dt); n > 0; --n) SpawnRisingGlow(P, R, WithAlpha(C, Part(0.6, A * A / 255)));
   if (enabled_) {
     for (int32_t n = CountPeriods(0.1, age_, dt); n > 0; --n) {
       for (int k = 0; k < 20; ++k) {

@@ -38,31 +38,8 @@ bool CTrap::Update(double dt) {
       Fade(b, 0.1f, 0.7f);
     }
   }
-  for (int32_t n = CountPeriods(0.1, age_, dt); n > 0; --n) {
-    float s = (0.2f + 0.2f * DrawRc()) * S;
-    float d = (0.9f + 0.1f * DrawRc()) * 0.9f * S;
-    float a = DrawR() * kTwoPi;
-    float h = (0.9f + 0.45f * DrawRc()) * S;
-    D3DXVECTOR3 u(std::cos(a), 0, std::sin(a));
-    D3DXVECTOR3 start = P + u * d, end = P + u * (1.125f * d) + D3DXVECTOR3(0, h, 0);
-    D3DXVECTOR3 axis = end - start;
-    D3DXVec3Normalize(&axis, &axis);
-    if (CBillboard* b = MakeStreak(3, "ball_03", start, 0.1f * s, 2 * s, kStreakColor, 1.2, axis)) {
-      MoveTo(b, end, T_LERP);
-      Fade(b, 0.2f, 0.8f);
-    }
-  }
-  for (int32_t n = CountPeriods(0.1, age_, dt); n > 0; --n) {
-    float a = DrawR() * kTwoPi;
-    float r = DrawRc() * S;
-    float s = (0.2f + 0.2f * DrawRc()) * S;
-    float h = (2 + 0.5f * DrawRc()) * S;
-    D3DXVECTOR3 q = P + D3DXVECTOR3(r * std::cos(a), 0, r * std::sin(a));
-    if (CBillboard* b = MakeSprite(3, "ball_02", q, s, 2 * s, 0, kGlowColor, 1.4)) {
-      MoveTo(b, q + D3DXVECTOR3(0, h, 0), T_LERP);
-      Fade(b, 0.1f, 0.7f);
-    }
-  }
+  for (int32_t n = CountPeriods(0.1, age_, dt); n > 0; --n) SpawnRimStreak(P, S, kStreakColor);
+  for (int32_t n = CountPeriods(0.1, age_, dt); n > 0; --n) SpawnRisingGlow(P, S, kGlowColor);
   return true;
 }
 
