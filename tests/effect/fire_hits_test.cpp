@@ -29,8 +29,7 @@ TEST_F(FireHits, TheFireLivesHalfASecondAndThrowsItsFlameCount) {
   EXPECT_EQ(fire->waves_, 2);
   Frame(0.2);
   EXPECT_EQ(fire->flames_, 11);
-  Frame(0.1);  // age 0.5: the thirteenth and last, then it ends
-  EXPECT_EQ(fire->flames_, 13);
+  Frame(0.1);  // age 0.5: the thirteenth and last, then it ends (and is gone)
   EXPECT_FALSE(Listed(handle));
   EXPECT_EQ(FireBalls(), 13u);
   EXPECT_EQ(Waves(), 2u);
