@@ -510,14 +510,17 @@ TEST_F(PackArchiveTest, ManyEntriesAndConcurrentReaders) {
 
 // ---- a second implementation: Python's zlib ----
 
-bool HavePython() { return std::system("python3 -c 'import zlib' >/dev/null 2>&1") == 0; }
+// Python runs without the sanitizer's preload, which would slow it down tenfold.
+const std::string kPython = "env -u LD_PRELOAD python3 ";
+
+bool HavePython() { return std::system((kPython + "-c 'import zlib' >/dev/null 2>&1").c_str()) == 0; }
 
 std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
 
 TEST_F(PackArchiveTest, APackMadeByPythonReadsBack) {
   if (!HavePython()) GTEST_SKIP() << "python3 is missing (scripts/setup installs it)";
   fs::path tool = testkit::SourceDir() / "tests" / "tools" / "pack_tool.py";
-  ASSERT_EQ(std::system(("python3 " + Quote(tool) + " make-pack " + Quote(Pak("python.pak"))).c_str()), 0);
+  ASSERT_EQ(std::system((kPython + Quote(tool) + " make-pack " + Quote(Pak("python.pak"))).c_str()), 0);
   Mount();
   EXPECT_EQ(Load("data\\a.dat"), "hello from python");
   EXPECT_EQ(Load("data\\empty.txt"), "");
@@ -545,7 +548,7 @@ TEST_F(PackArchiveTest, AZfBlockMadeByTheProgramInflatesInPython) {
     auto block = CompressZF(level, data.data(), static_cast<uint32_t>(data.size()), &size);
     ASSERT_TRUE(block);
     testkit::WriteBytes(dir / "block.zf", std::string(reinterpret_cast<char*>(block.get()), size));
-    ASSERT_EQ(std::system(("python3 " + Quote(tool) + " inflate-zf " + Quote(dir / "block.zf") + " " +
+    ASSERT_EQ(std::system((kPython + Quote(tool) + " inflate-zf " + Quote(dir / "block.zf") + " " +
                            Quote(dir / "out.bin"))
                               .c_str()),
               0)
