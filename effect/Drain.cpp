@@ -76,8 +76,9 @@ bool CDrain::Update(double dt) {
     CBillboard* glow = trail->billboards_.empty() ? nullptr : trail->billboards_.front();
     if (glow) {
       glow->life_ = age_ + kPointLife;
-      const float p1 = 0, p2 = float(age_ / (age_ + kPointLife));
-      glow->SetChannel(kChAlpha, EnvelopeFloat, T_LERP, &p1, &p2);
+      const float p1[4] = {0, 0, 0, 0};
+      const float p2[4] = {float(age_ / (age_ + kPointLife)), 0, 0, 0};
+      glow->SetChannel(kChAlpha, EnvelopeFloat, T_LERP, p1, p2);
     }
     arrived_ = true;
     head_ = goal_;
