@@ -23,6 +23,8 @@ void EnsureRegistered() {
   RegisterHealingCompositions();
   RegisterSkillHitCompositions();
   RegisterHitCompositions();
+  RegisterThunderBallCompositions();
+  RegisterDrainCompositions();
 }
 
 }  // namespace

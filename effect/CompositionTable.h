@@ -49,5 +49,7 @@ void RegisterStatusCureCompositions();
 void RegisterHealingCompositions();
 void RegisterSkillHitCompositions();
 void RegisterHitCompositions();
+void RegisterThunderBallCompositions();
+void RegisterDrainCompositions();
 
 }  // namespace efEffect
