@@ -12,6 +12,7 @@
 #include "app/Process.h"
 #include "field/FieldMap.h"
 #include "field/FieldMapLink.h"
+#include "field/EffectTestViewer.h"
 #include "field/FieldScene.h"
 #include "field/SceneObject.h"
 #include "foundation/RegistrySettings.h"
@@ -50,7 +51,7 @@ class FieldMapLinkTest : public testing::Test {
   void SetUp() override {
     testkit::ClearProgramFolder();
     namespace fs = std::filesystem;
-    for (const char* folder : {"mesh/map", "shader"}) {
+    for (const char* folder : {"mesh/map", "shader", "sprite"}) {
       fs::create_directories(testkit::ProgramFolder() / folder);
       for (const auto& f : fs::directory_iterator(testkit::SourceDir() / "sample" / folder))
         fs::copy_file(f.path(), testkit::ProgramFolder() / folder / f.path().filename(),
@@ -144,6 +145,15 @@ TEST_F(FieldMapLinkTest, ClampAndFollowWorkOnTheOneSharedRecord) {
   GetFieldMapSeam().FollowFieldCamera(1.0 / 60, 1.0 / 60, goal);
   EXPECT_EQ(shared.cameraZoom, 20);
   EXPECT_EQ(shared.cameraTarget[0], 3);
+}
+
+TEST_F(FieldMapLinkTest, SampleStoryViewerStagesTheMapWithTheWalker) {
+  // What the sample story asks for: the viewer on the sample map with the sample walker.
+  ASSERT_TRUE(halvik::CreateEffTest("map\\field_sample", "walker")) << testkit::LogText();
+  EXPECT_TRUE(halvik::BeginEffTest());
+  EXPECT_EQ(testkit::LogText().find("is not 3d-data"), std::string::npos) << testkit::LogText();
+  EXPECT_TRUE(GetFieldMapSeam().HasMaps());
+  halvik::ReleaseEffTest();
 }
 
 TEST(FieldRenderSettingsFill, ComeFromTheMainSettings) {
