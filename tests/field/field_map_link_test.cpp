@@ -153,6 +153,15 @@ TEST_F(FieldMapLinkTest, SampleStoryViewerStagesTheMapWithTheWalker) {
   EXPECT_TRUE(halvik::BeginEffTest());
   EXPECT_EQ(testkit::LogText().find("is not 3d-data"), std::string::npos) << testkit::LogText();
   EXPECT_TRUE(GetFieldMapSeam().HasMaps());
+  // A frame of the viewer: the map through the scene objects' layer hook, the walker drawn into it.
+  device_->BeginScene();
+  halvik::CurrentEffTest()->Update(1.0 / 60);
+  halvik::CurrentEffTest()->Draw();
+  device_->EndScene();
+  std::vector<uint32_t> pixels;
+  device_->ReadBackBuffer(&pixels);
+  EXPECT_TRUE(testkit::MatchesReference(*device_, pixels, kWidth, kHeight, "field_link_viewer", 12,
+                                        kWidth * kHeight / 200));
   halvik::ReleaseEffTest();
 }
 
