@@ -184,3 +184,34 @@ TEST(FieldRenderSettingsFill, ComeFromTheMainSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+// The renderer has one hook: the scene objects' layer hook goes first while set (shadow-map passes marked),
+// and the field's pass callback comes back when it is cleared.
+TEST(FieldMapLinkHooks, LayerHookGoesBeforeThePassCallbackWhileSet) {
+  FieldMapLink link;
+  std::vector<std::pair<int, unsigned long>> passes;
+  std::vector<bool> shadowMarks;
+  link.SetPassCallback([&](int pass, unsigned long flags) {
+    passes.emplace_back(pass, flags);
+    return true;
+  });
+  FieldRenderState& state = GetFieldRenderState();
+  ASSERT_TRUE(state.layerHook);
+  EXPECT_EQ(state.layerHook(32, 0, nullptr), 1);
+  link.SetLayerHook([&](int, uint32_t, bool shadowPass) {
+    shadowMarks.push_back(shadowPass);
+    return 1;
+  });
+  state.layerHook(0, field_pass::kCaster, nullptr);
+  state.layerHook(0, field_pass::kReflect, nullptr);
+  EXPECT_EQ(shadowMarks, (std::vector<bool>{true, false}));
+  link.SetLayerHook(nullptr);
+  state.layerHook(10, 0, nullptr);
+  EXPECT_EQ(passes, (std::vector<std::pair<int, unsigned long>>{{32, 0}, {10, 0}}));
+  link.SetPassCallback(nullptr);
+  EXPECT_FALSE(state.layerHook);
+}
+
+}  // namespace
