@@ -12,6 +12,7 @@
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DTexture.h"
 #include "engine/SystemRoot.h"
+#include "field/FieldMapLink.h"
 #include "foundation/FileKind.h"
 #include "foundation/Log.h"
 #include "foundation/Random.h"
@@ -46,6 +47,8 @@ class RootServices : public kestrin::system::root_services_t {
 class GameStartupHost : public StartupHost {
  public:
   void StartScripts() override {
+    // Field scenes draw real maps from here on.
+    InstallFieldMapLink();
     InstallScriptApi();
     InstallAdventureProcess();
     InstallAdventureSaveLink();

@@ -9,6 +9,7 @@
 #include "app/dx/D3DApplication.h"
 #include "app/MainSettings.h"
 #include "field/EnvironmentText.h"
+#include "field/FieldMapSeam.h"
 #include "foundation/FileKind.h"
 #include "foundation/Random.h"
 
@@ -145,10 +146,7 @@ void SFieldEnvironment::Apply() const {
   SetFog();
 }
 
-SFieldEnvironment& SharedFieldEnvironment() {
-  static SFieldEnvironment record;
-  return record;
-}
+SFieldEnvironment& SharedFieldEnvironment() { return GetFieldMapSeam().SharedEnvironment(); }
 
 void ClampFieldCameraYaw(SFieldCamera* camera) {
   const SFieldEnvironment& e = SharedFieldEnvironment();

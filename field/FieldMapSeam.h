@@ -24,8 +24,8 @@ class FieldMapHandle {
 
 /// The renderer's per-pass callback: (pass, pass flags) → the draw list's result.
 using FieldPassCallback = std::function<bool(int pass, unsigned long flags)>;
-/// The renderer's layer hook: (group code, pass flags, shadow-map pass) → non-zero to go on.
-using FieldLayerHook = std::function<int(int group, uint32_t flags, bool shadowPass)>;
+/// The scene objects' layer hook (named apart from the renderer's own): (group code, pass flags, shadow-map pass) → non-zero to go on.
+using FieldSeamLayerHook = std::function<int(int group, uint32_t flags, bool shadowPass)>;
 
 /// A field camera goal: target, yaw (axis), pitch (angle), distance (zoom).
 struct field_camera_goal_t {
@@ -47,7 +47,7 @@ class FieldMapSeam {
   /// Points the renderer's pass callback (null clears it).
   virtual void SetPassCallback(FieldPassCallback /*callback*/) {}
   /// Points the renderer's layer hook (null clears it).
-  virtual void SetLayerHook(FieldLayerHook /*hook*/) {}
+  virtual void SetLayerHook(FieldSeamLayerHook /*hook*/) {}
   /// Renders one map (null: the first listed) for one frame, calling the pass callback and layer hook.
   virtual void DrawMap(SFieldEnvironment* /*env*/, const win32::RECT* /*rect*/, FieldMapHandle* /*map*/) {}
   /// The environment text into a record; false leaves it for the caller to reset.
@@ -68,5 +68,5 @@ class FieldMapSeam {
 FieldMapSeam& GetFieldMapSeam();
 /// Installs a seam; null puts the default back.
 void SetFieldMapSeam(std::shared_ptr<FieldMapSeam> seam);
-/// The shared record through the seam in use.
-inline SFieldEnvironment& SharedFieldEnvironment() { return GetFieldMapSeam().SharedEnvironment(); }
+// `SharedFieldEnvironment()` (declared with the environment record) answers the seam's shared record, so the
+// renderer's camera functions and the seam's users hold one record.

@@ -338,14 +338,14 @@ class PassRecorder : public CObject {
 class HookSeam : public FieldMapSeam {
  public:
   bool HasMaps() override { return true; }
-  void SetLayerHook(FieldLayerHook h) override {
+  void SetLayerHook(FieldSeamLayerHook h) override {
     if (h) hook = std::move(h);
   }
   void DrawMap(SFieldEnvironment*, const win32::RECT*, FieldMapHandle*) override {
     hook(4, 0, true);  // a shadow-map pass: ignored
     for (int group : {4, 1, 3, 5, 2}) answers.push_back(hook(group, 0, false));
   }
-  FieldLayerHook hook;
+  FieldSeamLayerHook hook;
   std::vector<int> answers;
 };
 

@@ -1,0 +1,217 @@
+// The field scene on the sample map with the real map subsystem behind the
+// seam: the renderer's passes reach the scene's draw list in their order, the
+// map is drawn, and the renderer's settings come from the main settings.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <vector>
+
+#include "app/MainSettings.h"
+#include "app/Process.h"
+#include "field/FieldMap.h"
+#include "field/FieldMapLink.h"
+#include "field/EffectTestViewer.h"
+#include "field/FieldScene.h"
+#include "field/SceneObject.h"
+#include "foundation/RegistrySettings.h"
+#include "tests/testkit/AppDevice.h"
+#include "tests/testkit/LogCapture.h"
+#include "tests/testkit/ReferencePicture.h"
+#include "tests/testkit/Sandbox.h"
+#include "tests/testkit/WalkMeshWriter.h"
+
+namespace {
+
+using namespace kestrin::field;
+
+constexpr uint32_t kWidth = 320, kHeight = 180;
+
+class RecordingDrawList : public draw_list_seam_t {
+ public:
+  bool draw_pass(int pass) override {
+    passes.push_back(pass);
+    return true;
+  }
+  std::vector<int> passes;
+};
+
+// The sample map has no walk mesh of its own; a flat grid stands in.
+class GridCollision : public collision_t {
+ protected:
+  HRESULT load_mesh(Collision** out, const char* fileName) override {
+    const std::string text = testkit::WalkMeshText(testkit::WalkMeshShape::Grid(2, 2, 5, 0, 0, 2));
+    return Collision_LoadFromMemory(out, reinterpret_cast<const uint8_t*>(text.data()), text.size(), fileName);
+  }
+};
+
+class FieldMapLinkTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    testkit::ClearProgramFolder();
+    namespace fs = std::filesystem;
+    for (const char* folder : {"mesh/map", "shader", "sprite"}) {
+      fs::create_directories(testkit::ProgramFolder() / folder);
+      for (const auto& f : fs::directory_iterator(testkit::SourceDir() / "sample" / folder))
+        fs::copy_file(f.path(), testkit::ProgramFolder() / folder / f.path().filename(),
+                      fs::copy_options::overwrite_existing);
+    }
+    ASSERT_TRUE(testkit::CreateApplication(kWidth, kHeight));
+    ASSERT_TRUE(screen_.Open(kWidth, kHeight));
+    ASSERT_EQ(D3DApp::SetDevice(0, D3DDEVTYPE_HAL), S_OK);
+    ASSERT_TRUE(D3dapp->Device->HasRenderer());
+    device_ = D3dapp->Device.get();
+    GetFieldRenderSettings() = FieldRenderSettings{};
+    SetFieldMapSeam(std::make_shared<FieldMapLink>());
+    scene_ = CreateProcess<system_t>(nullptr, std::make_unique<GridCollision>());
+    list_ = std::make_shared<RecordingDrawList>();
+    scene_->draw_list = list_;
+    testkit::ResetLog();
+  }
+  void TearDown() override {
+    if (scene_) DeleteProcess(scene_);
+    SetFieldMapSeam(nullptr);
+    halvik::ClearSceneObjects();
+    DestroyD3DApplication();
+  }
+  bool Load(const char* name) {
+    collision_t::initialize_t walk;
+    walk.map_name = name;
+    field_load_args_t args;
+    args.name = name;
+    return scene_->load(args, walk);
+  }
+  std::vector<uint32_t> Frame() {
+    device_->BeginScene();
+    scene_->update(1.0 / 60);
+    scene_->draw_scene();
+    device_->EndScene();
+    std::vector<uint32_t> pixels;
+    device_->ReadBackBuffer(&pixels);
+    return pixels;
+  }
+
+  testkit::ScreenWindow screen_;
+  IDirect3DDevice9* device_ = nullptr;
+  system_t* scene_ = nullptr;
+  std::shared_ptr<RecordingDrawList> list_;
+};
+
+TEST_F(FieldMapLinkTest, SampleMapFrameRunsThePassesAndDrawsTheMap) {
+  ASSERT_TRUE(Load("field_sample")) << testkit::LogText();
+  ASSERT_EQ(FieldMapList().size(), 1u);
+  // The environment text was read into the field's record (the sample's camera is not the default one).
+  EXPECT_NE(scene_->field().loaded.cameraZoom, SFieldEnvironment().cameraZoom);
+  EXPECT_EQ(draw_callback_target(), &scene_->field());
+
+  // The scene's camera where the map's environment text puts it.
+  const SFieldEnvironment& env = scene_->field().loaded;
+  for (kestrin::graphic::raw_camera_t* cam : {&scene_->camera().current_for_write(), &scene_->camera().target_for_write()}) {
+    cam->target = D3DXVECTOR3(env.cameraTarget[0], env.cameraTarget[1], env.cameraTarget[2]);
+    cam->orbit = D3DXVECTOR3(env.cameraAxis, env.cameraAngle, env.cameraZoom);
+  }
+  const auto pixels = Frame();
+  // Only the main view reaches the draw list; the shadow and reflection views are answered by the scene.
+  EXPECT_EQ(list_->passes, (std::vector<int>{32, 0, 10, 4, 1, 6, 3, 13, 5})) << testkit::LogText();
+  // Something of the map is on the screen, not one cleared colour.
+  std::set<uint32_t> colours;
+  for (uint32_t p : pixels) colours.insert(p & 0xFFFFFF);
+  EXPECT_GT(colours.size(), 16u);
+  EXPECT_TRUE(testkit::MatchesReference(*device_, pixels, kWidth, kHeight, "field_link_sample", 12,
+                                        kWidth * kHeight / 200));
+}
+
+TEST_F(FieldMapLinkTest, MissingMapFailsAndLeavesNoMapListed) {
+  EXPECT_FALSE(Load("no_such_map"));
+  EXPECT_TRUE(FieldMapList().empty());
+  EXPECT_FALSE(GetFieldMapSeam().HasMaps());
+  EXPECT_NE(testkit::LogText().find("error: field loading failure \"map\\no_such_map\""), std::string::npos)
+      << testkit::LogText();
+}
+
+TEST_F(FieldMapLinkTest, ClampAndFollowWorkOnTheOneSharedRecord) {
+  SFieldEnvironment& shared = SharedFieldEnvironment();
+  EXPECT_EQ(&shared, &GetFieldMapSeam().SharedEnvironment());
+  shared.cameraZoomMin = 10;
+  shared.cameraZoomMax = 50;
+  shared.cameraZoom = 500;
+  GetFieldMapSeam().ClampFieldCamera();
+  EXPECT_EQ(shared.cameraZoom, 50);
+  field_camera_goal_t goal;
+  goal.zoom = 20;
+  goal.target[0] = 3;
+  for (float& s : shared.cameraSpeed) s = 1;  // full speed: the goal at once
+  GetFieldMapSeam().FollowFieldCamera(1.0 / 60, 1.0 / 60, goal);
+  EXPECT_EQ(shared.cameraZoom, 20);
+  EXPECT_EQ(shared.cameraTarget[0], 3);
+}
+
+TEST_F(FieldMapLinkTest, SampleStoryViewerStagesTheMapWithTheWalker) {
+  // What the sample story asks for: the viewer on the sample map with the sample walker.
+  ASSERT_TRUE(halvik::CreateEffTest("map\\field_sample", "walker")) << testkit::LogText();
+  EXPECT_TRUE(halvik::BeginEffTest());
+  EXPECT_EQ(testkit::LogText().find("is not 3d-data"), std::string::npos) << testkit::LogText();
+  EXPECT_TRUE(GetFieldMapSeam().HasMaps());
+  // A frame of the viewer: the map through the scene objects' layer hook, the walker drawn into it.
+  device_->BeginScene();
+  halvik::CurrentEffTest()->Update(1.0 / 60);
+  halvik::CurrentEffTest()->Draw();
+  device_->EndScene();
+  std::vector<uint32_t> pixels;
+  device_->ReadBackBuffer(&pixels);
+  EXPECT_TRUE(testkit::MatchesReference(*device_, pixels, kWidth, kHeight, "field_link_viewer", 12,
+                                        kWidth * kHeight / 200));
+  halvik::ReleaseEffTest();
+}
+
+TEST(FieldRenderSettingsFill, ComeFromTheMainSettings) {
+  MainSettings saved = Settings();
+  Settings().ReflectLevel = 0;
+  Settings().BumpEnable = 0;
+  Settings().GlareEnable = 0;
+  Settings().ShadowEnable = 0;
+  GetFieldRenderSettings() = FieldRenderSettings{};
+  FillFieldRenderSettings();
+  const FieldRenderSettings& s = GetFieldRenderSettings();
+  EXPECT_EQ(s.reflectLevel, 0);
+  EXPECT_EQ(s.bumpEnable, 0);
+  EXPECT_EQ(s.glareEnable, 0);
+  EXPECT_EQ(s.shadowEnable, 0);
+  EXPECT_EQ(s.fieldReduce, int32_t(RegReadMainDword("FieldReduce", 0)));
+  Settings() = saved;
+  GetFieldRenderSettings() = FieldRenderSettings{};
+}
+
+}  // namespace
+
+namespace {
+
+// The renderer has one hook: the scene objects' layer hook goes first while set (shadow-map passes marked),
+// and the field's pass callback comes back when it is cleared.
+TEST(FieldMapLinkHooks, LayerHookGoesBeforeThePassCallbackWhileSet) {
+  FieldMapLink link;
+  std::vector<std::pair<int, unsigned long>> passes;
+  std::vector<bool> shadowMarks;
+  link.SetPassCallback([&](int pass, unsigned long flags) {
+    passes.emplace_back(pass, flags);
+    return true;
+  });
+  FieldRenderState& state = GetFieldRenderState();
+  ASSERT_TRUE(state.layerHook);
+  EXPECT_EQ(state.layerHook(32, 0, nullptr), 1);
+  link.SetLayerHook([&](int, uint32_t, bool shadowPass) {
+    shadowMarks.push_back(shadowPass);
+    return 1;
+  });
+  state.layerHook(0, field_pass::kCaster, nullptr);
+  state.layerHook(0, field_pass::kReflect, nullptr);
+  EXPECT_EQ(shadowMarks, (std::vector<bool>{true, false}));
+  link.SetLayerHook(nullptr);
+  state.layerHook(10, 0, nullptr);
+  EXPECT_EQ(passes, (std::vector<std::pair<int, unsigned long>>{{32, 0}, {10, 0}}));
+  link.SetPassCallback(nullptr);
+  EXPECT_FALSE(state.layerHook);
+}
+
+}  // namespace
