@@ -5,6 +5,7 @@
 #include "adv/AdventureServices.h"
 #include "adv/AdventureState.h"
 #include "adv/Layer.h"
+#include "adv/ReadingComforts.h"
 #include "app/Process.h"
 #include "app/dx/D3DApplication.h"
 #include "app/dx/DIApplication.h"
@@ -173,7 +174,10 @@ int AdventureBehaviour::Update(CScriptProcess&, double dt) {
 void InstallAdventureProcess() {
   SetScriptProcessBehaviour(&g_behaviour);
   // Seams installed beforehand (a test's) are kept.
-  if (!HasAdventureSeams()) InstallAdventureServices();
+  if (!HasAdventureSeams()) {
+    InstallAdventureServices();
+    InstallReadingLinks();
+  }
 }
 
 bool ExecScript(const char* scriptName, const char* label) { return StartScript(scriptName, label, false); }

@@ -20,6 +20,7 @@
 #include "adv/MessageFontStyle.h"
 #include "adv/MessageTextLayout.h"
 #include "adv/MessageWindow.h"
+#include "adv/ReadingComforts.h"
 #include "adv/StandingPicture.h"
 #include "app/dx/D3DPlane.h"
 #include "engine/Sprite.h"
@@ -54,7 +55,7 @@ struct MessageWindowRecord {
 inline constexpr uint32_t kIconNoSprite = 0x1;
 inline constexpr uint32_t kIconGlyphShown = 0x2;
 
-class AdventureServices : public AdventureSeams {
+class AdventureServices : public ReadingAdventureSeams {
  public:
   AdventureServices();
   ~AdventureServices() override;
