@@ -123,6 +123,9 @@ class AdventureServices : public ReadingAdventureSeams {
   bool PrintPendingTexts();
   /// Prints one text (name line first when a speaker is set).
   bool AppendMessageText(const std::string& text);
+  /// Prints a name line (when not empty) and an already expanded text on the current window's page; the
+  /// script command keeps the page's auto wait. False when a line failed or the canvas could not be used.
+  bool PrintMessageLines(const std::string& name, const std::string& text);
   /// `_name`: the speaker of the next text ("#n" takes a global word; "*" or empty: none).
   void SetSpeakerName(const std::string& name);
 

@@ -39,6 +39,7 @@ class ReadingAdventureSeams : public AdventureSeams {
   void ResetRecords() override;
   void MakeButtons(ISprite& frame) override;
   void ReleaseButtons() override;
+  void ClearLinkAreas() override;
 };
 
 /// Installs the real neighbours of the reading comforts (menus, windows, links, voices, pointer, fonts)
