@@ -40,6 +40,7 @@ class ReadingAdventureSeams : public AdventureSeams {
   void MakeButtons(ISprite& frame) override;
   void ReleaseButtons() override;
   void ClearLinkAreas() override;
+  void EnterPageInBacklog(int window) override;
 };
 
 /// Installs the real neighbours of the reading comforts (menus, windows, links, voices, pointer, fonts)

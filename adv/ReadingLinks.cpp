@@ -129,6 +129,9 @@ void ReadingAdventureSeams::MoveCursorOffButtonBar() {
   bool inside = false;
   ::MoveCursorOffButtonBar(in.pointerX, in.pointerY, &inside);
 }
+// Called each frame the window is shown: the page built by the commands becomes an entry once; the empty
+// entry left behind is dropped by the commit.
+void ReadingAdventureSeams::EnterPageInBacklog(int) { BacklogCommit(); }
 void ReadingAdventureSeams::UpdateSaveThumbnail() { CheckSnapshotCalm(); }
 void ReadingAdventureSeams::ResetRecords() { ResetReadingComforts(); }
 
