@@ -1,8 +1,6 @@
 // The script commands, replay and link areas joined to the real message
 // window, backlog, read record, voices, sounds and menus of the adventure.
 
-#include <SDL.h>
-
 #include <algorithm>
 
 #include "adv/AdventureServices.h"
@@ -19,6 +17,7 @@
 #include "app/dx/DIApplication.h"
 #include "foundation/Log.h"
 #include "platform/win32/Message.h"
+#include "platform/win32/ToolWindow.h"
 
 namespace {
 
@@ -129,12 +128,6 @@ class CommandLinks : public CommandSeams {
 
 CommandLinks g_commands;
 
-// The watch window is a window of its own: its events are picked out of the program's stream.
-int WatchEvents(void*, SDL_Event* event) {
-  if (VariableWatch().IsOpen()) VariableWatch().HandleEvent(event);
-  return 1;
-}
-
 }  // namespace
 
 bool AdventureServices::PrintMessageLines(const std::string& name, const std::string& text) {
@@ -169,9 +162,8 @@ void ReadingAdventureSeams::ClearLinkAreas() { ClearLinks(); }
 
 void InstallCommandLinks() {
   SetCommandSeams(&g_commands);
-  static const bool watching = [] {
-    SDL_AddEventWatch(WatchEvents, nullptr);
-    return true;
-  }();
-  (void)watching;
+  // The watch window is a window of its own: its events are picked out of the program's stream.
+  win32::WatchToolWindowEvents([](const void* event) {
+    if (VariableWatch().IsOpen()) VariableWatch().HandleEvent(event);
+  });
 }
