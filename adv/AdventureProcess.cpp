@@ -101,6 +101,7 @@ int AdventureBehaviour::Update(CScriptProcess&, double dt) {
   AdventureState& s = Adv();
   AdventureSeams& seams = AdvSeams();
   bool consumed = false;
+  SetReadingFrameTime(dt);
   // 1. Guards.
   if (s.inputGuard > 0) {
     s.inputGuard -= dt;

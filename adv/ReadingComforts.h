@@ -43,6 +43,9 @@ class ReadingAdventureSeams : public AdventureSeams {
   void EnterPageInBacklog(int window) override;
 };
 
+/// The frame's elapsed seconds, for the bar's slide on frames whose input is latched (the process sets it).
+void SetReadingFrameTime(double dt);
+
 /// Installs the real neighbours of the reading comforts (menus, windows, links, voices, pointer, fonts)
 /// and the frame step's snapshot; start-up calls it once the services object exists.
 void InstallReadingLinks();

@@ -24,6 +24,7 @@ std::shared_ptr<ISprite> g_buttons[kButtonCount];
 // The click-wait icon the mode animation was last given (the services remake it on a reset).
 std::weak_ptr<ISprite> g_modeIconSprite;
 bool g_modeIconInstalled = false;
+double g_frameTime = 0;
 
 class ReadingLinks : public ReadingSeams {
  public:
@@ -107,8 +108,12 @@ void FollowClickWaitIcon() {
 bool ReadingAdventureSeams::BacklogAndButtonInput(double dt, bool consumed) {
   return UpdateReadingComforts(dt, consumed, true);
 }
-// The bar's slide runs inside the button step above, which reads the same pointer snapshot.
-void ReadingAdventureSeams::UpdateButtonBarAutoHide() {}
+// The bar's slide runs inside the button step above; while the input latch holds that step is not taken,
+// so the slide alone runs here.
+void ReadingAdventureSeams::UpdateButtonBarAutoHide() {
+  if (Adv().inputLatch) UpdateReadingComforts(g_frameTime, false, false);
+}
+void SetReadingFrameTime(double dt) { g_frameTime = dt; }
 void ReadingAdventureSeams::DrawBacklog() { ::DrawBacklog(); }
 
 void ReadingAdventureSeams::DrawButtons(float alpha) {
