@@ -4,7 +4,11 @@
 
 #include "adv/AdventureServices.h"
 #include "adv/AdventureState.h"
+#include "adv/CommandSeams.h"
 #include "adv/Layer.h"
+#include "adv/LinkAreas.h"
+#include "adv/VariableWatch.h"
+#include "adv/ReadingComforts.h"
 #include "app/Process.h"
 #include "app/dx/D3DApplication.h"
 #include "app/dx/DIApplication.h"
@@ -17,6 +21,43 @@ namespace {
 constexpr win32::UINT kMouseWheel = 0x020A;
 constexpr uint32_t kKeyUp = 38, kKeyDown = 40;
 
+constexpr win32::UINT kMouseMove = 0x0200, kLeftButtonUp = 0x0202, kRightButtonUp = 0x0205, kKeyDownMessage = 0x0100;
+constexpr uint32_t kKeyReturn = 0x0D, kKeyEscape = 0x1B, kKeyBack = 0x08;
+
+// While links wait for a decision the pointer hovers them, a click or Return decides the hovered one, a
+// cancel key cancels and the arrows move between them; true when the message was theirs.
+bool HandleLinkMessage(win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam) {
+  const int hovered = Links().hovered;
+  switch (message) {
+    case kMouseMove:
+      HoverLinks(int16_t(uint16_t(uint32_t(lParam) & 0xFFFF)), int16_t(uint16_t((uint32_t(lParam) >> 16) & 0xFFFF)));
+      return false;
+    case kLeftButtonUp:
+      if (hovered < 0) return false;
+      DecideLink(hovered);
+      return true;
+    case kRightButtonUp:
+      DecideLink(-1);
+      return true;
+    case kKeyDownMessage: {
+      const uint32_t key = uint32_t(wParam);
+      if (key == kKeyReturn) {
+        if (hovered < 0) return false;
+        DecideLink(hovered);
+        return true;
+      }
+      if (key == kKeyEscape || key == kKeyBack) {
+        DecideLink(-1);
+        return true;
+      }
+      if (key >= uint32_t(kLinkKeyLeft) && key <= uint32_t(kLinkKeyDown)) return MoveBetweenLinks(int(key));
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
 bool IsSceneBelow(const CProcess* p) { return p->name != "Script" && p->name != "SystemMenu"; }
 
 class AdventureBehaviour : public ScriptProcessBehaviour {
@@ -28,7 +69,9 @@ class AdventureBehaviour : public ScriptProcessBehaviour {
     AdvSeams().DrawWindows();
     return 1;
   }
-  int OnMessage(CScriptProcess&, win32::HWND, win32::UINT message, win32::WPARAM wParam, win32::LPARAM) override {
+  int OnMessage(CScriptProcess&, win32::HWND, win32::UINT message, win32::WPARAM wParam,
+                win32::LPARAM lParam) override {
+    if (LinksActive() && HandleLinkMessage(message, wParam, lParam)) return 0;
     if (message != kMouseWheel) return 1;
     int32_t& rest = WheelRemainder();
     rest += int16_t(uint16_t(uint32_t(wParam) >> 16));
@@ -58,6 +101,7 @@ int AdventureBehaviour::Update(CScriptProcess&, double dt) {
   AdventureState& s = Adv();
   AdventureSeams& seams = AdvSeams();
   bool consumed = false;
+  SetReadingFrameTime(dt);
   // 1. Guards.
   if (s.inputGuard > 0) {
     s.inputGuard -= dt;
@@ -154,7 +198,10 @@ int AdventureBehaviour::Update(CScriptProcess&, double dt) {
       }
       // RunScript may release this process; only program-wide state is touched afterwards.
       if (run) seams.BeforeScriptStep();
-      if (run && GetScriptRunner()) RunScript();
+      if (run && GetScriptRunner()) {
+        RunScript();
+        if (VariableWatch().IsOpen()) VariableWatch().Refresh();
+      }
     }
   }
   // 21. Layers.
@@ -181,7 +228,11 @@ int AdventureBehaviour::Update(CScriptProcess&, double dt) {
 void InstallAdventureProcess() {
   SetScriptProcessBehaviour(&g_behaviour);
   // Seams installed beforehand (a test's) are kept.
-  if (!HasAdventureSeams()) InstallAdventureServices();
+  if (!HasAdventureSeams()) {
+    InstallAdventureServices();
+    InstallReadingLinks();
+    InstallCommandLinks();
+  }
 }
 
 bool ExecScript(const char* scriptName, const char* label) { return StartScript(scriptName, label, false); }

@@ -20,6 +20,7 @@
 #include "adv/MessageFontStyle.h"
 #include "adv/MessageTextLayout.h"
 #include "adv/MessageWindow.h"
+#include "adv/ReadingComforts.h"
 #include "adv/StandingPicture.h"
 #include "app/dx/D3DPlane.h"
 #include "engine/Sprite.h"
@@ -54,7 +55,7 @@ struct MessageWindowRecord {
 inline constexpr uint32_t kIconNoSprite = 0x1;
 inline constexpr uint32_t kIconGlyphShown = 0x2;
 
-class AdventureServices : public AdventureSeams {
+class AdventureServices : public ReadingAdventureSeams {
  public:
   AdventureServices();
   ~AdventureServices() override;
@@ -124,6 +125,9 @@ class AdventureServices : public AdventureSeams {
   bool PrintPendingTexts();
   /// Prints one text (name line first when a speaker is set).
   bool AppendMessageText(const std::string& text);
+  /// Prints a name line (when not empty) and an already expanded text on the current window's page; the
+  /// script command keeps the page's auto wait. False when a line failed or the canvas could not be used.
+  bool PrintMessageLines(const std::string& name, const std::string& text);
   /// `_name`: the speaker of the next text ("#n" takes a global word; "*" or empty: none).
   void SetSpeakerName(const std::string& name);
 

@@ -1,6 +1,9 @@
 #include "adv/AdventureState.h"
 
 #include "adv/Layer.h"
+#include "adv/LinkAreas.h"
+#include "adv/SaveReplay.h"
+#include "adv/ScriptCommands.h"
 #include "foundation/Timer.h"
 #include "script/ScriptRunner.h"
 
@@ -126,6 +129,10 @@ void ResetAdventureState() {
   AdvSeams().ClearScreenExtras();
   RemoveLayers(nullptr);
   AdvSeams().ResetOthers();
+  // The commands' page and choice state, the replay and the links start over with the story.
+  ResetScriptCommands();
+  ResetReplayState();
+  ClearLinks();
   const double layerStart = s.layerTimeStart;
   s = AdventureState{};
   s.layerTimeStart = layerStart;

@@ -118,3 +118,6 @@ class CommandSeams {
 CommandSeams& CmdSeams();
 /// Null installs the defaults.
 void SetCommandSeams(CommandSeams* seams);
+/// Installs the real operations of the adventure (the services object must exist) and the watch window's
+/// share of the program's events.
+void InstallCommandLinks();

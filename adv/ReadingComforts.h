@@ -27,4 +27,25 @@ class ReadingAdventureSeams : public AdventureSeams {
   bool BacklogShown() override;
   void CloseBacklog() override;
   void ShowModes() override;
+  // The button bar, backlog, mode icon, save thumbnail and records of the update and drawing.
+  bool BacklogAndButtonInput(double dt, bool consumed) override;
+  void UpdateButtonBarAutoHide() override;
+  void DrawBacklog() override;
+  void DrawButtons(float alpha) override;
+  void ShowModeIcon(bool shown) override;
+  bool IsWheelFastForward() override;
+  void MoveCursorOffButtonBar() override;
+  void UpdateSaveThumbnail() override;
+  void ResetRecords() override;
+  void MakeButtons(ISprite& frame) override;
+  void ReleaseButtons() override;
+  void ClearLinkAreas() override;
+  void EnterPageInBacklog(int window) override;
 };
+
+/// The frame's elapsed seconds, for the bar's slide on frames whose input is latched (the process sets it).
+void SetReadingFrameTime(double dt);
+
+/// Installs the real neighbours of the reading comforts (menus, windows, links, voices, pointer, fonts)
+/// and the frame step's snapshot; start-up calls it once the services object exists.
+void InstallReadingLinks();

@@ -6,11 +6,13 @@
 #include "adv/AdventureProcess.h"
 #include "adv/AdventureServices.h"
 #include "adv/AdventureState.h"
+#include "adv/Layer.h"
 #include "adv/SaveLink.h"
 #include "app/MainSettings.h"
 #include "app/Startup.h"
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DTexture.h"
+#include "effect/Effect.h"
 #include "engine/SystemRoot.h"
 #include "field/FieldMapLink.h"
 #include "foundation/FileKind.h"
@@ -93,6 +95,9 @@ class GameStartupHost : public StartupHost {
   void ReleaseScripts() override {
     // The adventure's fonts, planes and sounds go before the fonts and devices they were made on.
     if (AdventureServices* services = AdvServices()) services->Voices->SaveSampleVoices();
+    // The adventure's effects and layers hold device objects: they go now, not with the statics at exit.
+    CEffect::DeleteAll();
+    RemoveLayers(nullptr);
     ReleaseAdventureServices();
     ReleaseScriptRunner();
     CListMenu::ClearList();

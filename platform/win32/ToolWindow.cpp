@@ -139,4 +139,24 @@ void ToolWindow::Close() {
   lastDraw_ = nullptr;
 }
 
+namespace {
+std::function<void(const void*)>& ToolEventHandler() {
+  static std::function<void(const void*)> handler;
+  return handler;
+}
+int ForwardToolEvent(void*, SDL_Event* event) {
+  if (ToolEventHandler()) ToolEventHandler()(event);
+  return 1;
+}
+}  // namespace
+
+void WatchToolWindowEvents(std::function<void(const void* sdlEvent)> handler) {
+  static const bool watching = [] {
+    SDL_AddEventWatch(ForwardToolEvent, nullptr);
+    return true;
+  }();
+  (void)watching;
+  ToolEventHandler() = std::move(handler);
+}
+
 }  // namespace win32

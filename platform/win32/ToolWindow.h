@@ -41,4 +41,8 @@ class ToolWindow {
   std::function<void(float, float)> lastDraw_;
 };
 
+/// Hands every event of the program's stream (an SDL_Event) to `handler` as it is queued, so a tool
+/// window can pick out its own; one handler, a later call replaces it (empty: none).
+void WatchToolWindowEvents(std::function<void(const void* sdlEvent)> handler);
+
 }  // namespace win32

@@ -1,0 +1,169 @@
+// The script commands, replay and link areas joined to the real message
+// window, backlog, read record, voices, sounds and menus of the adventure.
+
+#include <algorithm>
+
+#include "adv/AdventureServices.h"
+#include "adv/Backlog.h"
+#include "adv/CommandSeams.h"
+#include "adv/LinkAreas.h"
+#include "adv/ReadRecord.h"
+#include "adv/ReadingComforts.h"
+#include "adv/SaveThumbnail.h"
+#include "adv/VariableWatch.h"
+#include "app/MainSettings.h"
+#include "app/Process.h"
+#include "app/SettingQueries.h"
+#include "app/dx/DIApplication.h"
+#include "foundation/Log.h"
+#include "platform/win32/Message.h"
+#include "platform/win32/ToolWindow.h"
+
+namespace {
+
+constexpr int kRecordingOffFlag = 6;
+
+class CommandLinks : public CommandSeams {
+ public:
+  // ---- message window ----
+  int32_t LinesOnPage(int window) override {
+    AdventureServices* s = AdvServices();
+    return s ? s->Windows[window & 1].linesOnPage : -1;
+  }
+  void SetLinesOnPage(int window, int32_t lines) override {
+    if (AdventureServices* s = AdvServices()) s->Windows[window & 1].linesOnPage = lines;
+  }
+  uint32_t PageAutoWait() override {
+    AdventureServices* s = AdvServices();
+    return s ? s->Text.AutoWait : 0;
+  }
+  void SetPageAutoWait(uint32_t ms) override {
+    if (AdventureServices* s = AdvServices()) s->Text.AutoWait = ms;
+  }
+  bool PrintMessageLines(int, const std::string& name, const std::string& text) override {
+    AdventureServices* s = AdvServices();
+    return s && s->PrintMessageLines(name, text);
+  }
+  double LastGlyphDueTime() override {
+    AdventureServices* s = AdvServices();
+    double due = 0;
+    if (s)
+      for (const QueuedGlyph& g : s->Text.Queue) due = std::max(due, g.Due);
+    return due;
+  }
+  void StartPageWait() override {
+    if (AdventureServices* s = AdvServices()) s->StartPageWait();
+  }
+  void ShowMessageWindowNow() override {
+    if (AdventureServices* s = AdvServices()) s->ShowMessageWindowNow();
+  }
+  void HideMessageWindowsNow() override {
+    if (AdventureServices* s = AdvServices()) s->HideMessageWindow(true);
+  }
+  void SetClickWaitIconVisible(bool shown) override {
+    if (AdventureServices* s = AdvServices()) s->SetClickWaitIconVisible(shown);
+  }
+  bool CurrentWindowShown() override {
+    AdventureServices* s = AdvServices();
+    return s && s->States.State[s->States.Current] == kWindowShown;
+  }
+  int32_t MessageFontSize() override {
+    AdventureServices* s = AdvServices();
+    return s ? s->MessageStyle.Size : 20;
+  }
+
+  // ---- backlog, read record, save caption, voices ----
+  void BacklogEntryText(const std::string& name, const std::string& text) override {
+    if (!name.empty()) BacklogSetName(name);
+    BacklogAddLine(text);
+    SetSnapshotCaption(text);
+  }
+  void AddBacklogEntry(const std::string& line, const std::string& name) override {
+    BacklogAddEntry(line, name, "", "");
+  }
+  // A page passed over silently is dropped with recording switched off around the entry.
+  void EnterPageInBacklog(bool entered) override {
+    if (entered) {
+      BacklogCommit();
+      return;
+    }
+    const bool off = GetSystemFlag(kRecordingOffFlag);
+    SetSystemFlag(kRecordingOffFlag, 1);
+    BacklogCommit();
+    SetSystemFlag(kRecordingOffFlag, off ? 1 : 0);
+  }
+  void MarkPageRead(const std::string& path, int32_t page, int32_t) override { ::MarkPageRead(path, page); }
+  void RecordChosenOption(const std::string& path, int32_t choice, int32_t key) override {
+    RecordChoice(path, choice, key);
+  }
+  bool VoicePlaying() override { return AdvSeams().IsVoicePlaying(); }
+  void SetVoiceWait(double seconds) override {
+    if (AdventureServices* s = AdvServices()) s->VoiceWait = seconds;
+  }
+  void StopVoices() override { AdvSeams().StopVoices(); }
+
+  // ---- sounds, music, movie ----
+  void PlaySoundEffect(const std::string& name) override { AdvSeams().PlaySoundEffect(name, 0); }
+  void StopMusic() override { AdvSeams().StopMusic(); }
+  void StopAdventureSounds() override {
+    if (AdventureServices* s = AdvServices()) s->StopAdventureSounds();
+  }
+  bool MoviePlaying() override { return AdvSeams().MoviePlaying(); }
+
+  // ---- pointer and windows ----
+  bool SystemMenuOpen() override { return AdvSeams().SystemMenuOpen(); }
+  bool TopProcessIsScript() override {
+    const CProcess* top = GetProcessAt(0);
+    return top && top->name == "Script";
+  }
+  bool BacklogShown() override { return IsBacklogShown(); }
+  void CloseBacklog() override { ::CloseBacklog(); }
+  void ResetMouseButtons() override {
+    if (DIapp) DIapp->ResetMouseButtons();
+  }
+  void PostWindowCommand(uint32_t parameter) override {
+    if (g_mainWindow) win32::PostMessage(g_mainWindow, 0x0111, parameter, 0);  // WM_COMMAND
+  }
+};
+
+CommandLinks g_commands;
+
+}  // namespace
+
+bool AdventureServices::PrintMessageLines(const std::string& name, const std::string& text) {
+  MessageWindowRecord& w = Current();
+  EnsureMessageFont();
+  const int interval = std::max(0, Settings().MsgAutoInterval);
+  bool ok = true;
+  if (!EnsureMessageWindow() && !w.geometrySet) ComputeGeometry(w, CurrentIndex());
+  if (!BeginMessageRender()) return false;
+  if (Text.BeginPage(w.linesOnPage <= 0, uint32_t(interval))) {
+    w.canvas.Clear();
+    w.linesOnPage = 0;
+    Text.LineAdvances.clear();
+  }
+  if (!name.empty()) {
+    size_t none = 0;
+    uint32_t colour = 0;
+    PrintMessageLine(name, &none, &colour, true, false);
+  }
+  size_t position = 0;
+  uint32_t colour = 0;
+  bool first = true;
+  while (position < text.size()) {
+    ok = PrintMessageLine(text, &position, &colour, false, first) && ok;
+    first = false;
+  }
+  EndMessageRender();
+  return ok;
+}
+
+void ReadingAdventureSeams::ClearLinkAreas() { ClearLinks(); }
+
+void InstallCommandLinks() {
+  SetCommandSeams(&g_commands);
+  // The watch window is a window of its own: its events are picked out of the program's stream.
+  win32::WatchToolWindowEvents([](const void* event) {
+    if (VariableWatch().IsOpen()) VariableWatch().HandleEvent(event);
+  });
+}

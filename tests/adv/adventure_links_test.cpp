@@ -1,0 +1,186 @@
+// The adventure's parts joined through the "Script" process: the script
+// commands print into the real message window and the page reaches the
+// backlog, the pad's skip button and the Ctrl latch are read by the process's skip
+// step, and starting over clears the links, the replay and the commands.
+
+#include <filesystem>
+
+#include "adv/AdventureProcess.h"
+#include "adv/AdventureServices.h"
+#include "adv/AutoSkip.h"
+#include "adv/Backlog.h"
+#include "adv/CommandSeams.h"
+#include "adv/LinkAreas.h"
+#include "adv/ReadingSeams.h"
+#include "adv/SaveReplay.h"
+#include "app/MainSettings.h"
+#include "app/Process.h"
+#include "app/dx/D3DFont.h"
+#include "app/dx/DIApplication.h"
+#include "app/dx/GDIPLUS.h"
+#include "script/LuaScript.h"
+#include "script/ScriptProcess.h"
+#include "script/ScriptRunner.h"
+#include "script_api/ScriptApi.h"
+#include "tests/adv/AdvFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Two pages, one named; each loop call plays one step.
+constexpr const char* kScript = R"(
+local step = 0
+function _links_exist_(label) return label == "top" end
+function _links_jump_(label) step = 0 end
+function _links_loop_(label)
+  step = step + 1
+  if step == 1 then
+    _name("Mio")
+    _text("The rain has stopped.")
+    _page(1, 0, true)
+  elseif step == 2 then
+    _text("Second page.")
+    _page(2, 0, true)
+  end
+  return nil
+end
+)";
+
+class AdventureLinksTest : public AdvTest {
+ protected:
+  void SetUp() override {
+    AdvTest::SetUp();
+    StartDevice(1024, 576);
+    ASSERT_TRUE(GDIPLUS::Initialize());
+    Settings() = MainSettings{};
+    ReleaseScriptRunner();
+    ReleaseAllProcesses();
+    ResetScriptInitDone();
+    fs::create_directories(testkit::ProgramFolder() / "script");
+    testkit::WriteBytes(testkit::ProgramFolder() / "script" / "_global.scb", "-- none\n");
+    testkit::WriteBytes(testkit::ProgramFolder() / "script" / "links.scb", kScript);
+    InstallScriptApi();
+    InstallAdventureProcess();
+    ClearBacklog();
+  }
+  void TearDown() override {
+    DIapp.reset();
+    ReleaseScriptRunner();
+    ReleaseAllProcesses();
+    SetScriptApiRegistrar(nullptr);
+    SetScriptProcessBehaviour(nullptr);
+    SetCommandSeams(nullptr);
+    SetReadingSeams(nullptr);
+    ReleaseAdventureServices();
+    ClearBacklog();
+    ResetReplayState();
+    ClearLinks();
+    ReleaseAllFonts();
+    AdvTest::TearDown();
+    ShutdownGdiplus();
+  }
+  static void Frames(int count) {
+    for (int i = 0; i < count; ++i) {
+      CProcess* top = FindProcess(nullptr);
+      ASSERT_NE(top, nullptr);
+      top->Update(1.0 / 60);
+      top->Draw();
+    }
+  }
+  static void Advance() {
+    AdventureServices& s = *AdvServices();
+    for (int i = 0; i < 3 && Adv().pageWait; ++i) {
+      s.AdvancePending = true;
+      Frames(1);
+    }
+  }
+};
+
+TEST_F(AdventureLinksTest, TheInstalledServicesAnswerTheCommandAndReadingSeams) {
+  ASSERT_NE(AdvServices(), nullptr);
+  CmdSeams().SetLinesOnPage(0, 3);
+  EXPECT_EQ(AdvServices()->Windows[0].linesOnPage, 3);
+  Backlog().building.lines.push_back("x");
+  CmdSeams().EnterPageInBacklog(false);  // a page passed over silently is not kept
+  EXPECT_TRUE(Backlog().entries.empty());
+  EXPECT_TRUE(Backlog().building.lines.empty());
+  EXPECT_EQ(ReadingServices().MessageFontSize(), AdvServices()->MessageStyle.Size);
+}
+
+TEST_F(AdventureLinksTest, EachShownPageEntersTheBacklogOnce) {
+  ASSERT_TRUE(ExecScript("links", "top")) << testkit::LogText();
+  for (int i = 0; i < 10 && !Adv().pageWait; ++i) Frames(1);
+  ASSERT_TRUE(Adv().pageWait) << testkit::LogText();
+  EXPECT_GE(AdvServices()->Current().linesOnPage, 1);
+  Frames(3);  // shown for several frames: still one entry
+  ASSERT_EQ(Backlog().entries.size(), 1u) << testkit::LogText();
+  EXPECT_EQ(Backlog().entries[0].name, "Mio");
+  ASSERT_FALSE(Backlog().entries[0].lines.empty());
+  EXPECT_NE(Backlog().entries[0].lines[0].find("The rain has stopped."), std::string::npos);
+
+  Advance();
+  for (int i = 0; i < 10 && !Adv().pageWait; ++i) Frames(1);
+  ASSERT_TRUE(Adv().pageWait);
+  Frames(2);
+  ASSERT_EQ(Backlog().entries.size(), 2u);
+  EXPECT_EQ(Backlog().entries[1].name, "");
+  EXPECT_NE(Backlog().entries[1].lines[0].find("Second page."), std::string::npos);
+}
+
+TEST_F(AdventureLinksTest, ThePadSkipAndTheCtrlLatchAreReadByTheProcess) {
+  ASSERT_TRUE(ExecScript("links", "top"));
+  DIapp = std::make_unique<DIApplication>();
+  AdvReadingSettings().pauseInactive = false;  // no focused window in a headless run
+  Frames(1);
+  EXPECT_FALSE(Adv().skippingNow);
+
+  // The pad's skip button held skips while it is held.
+  const int button = AdvReadingSettings().padSkipButton;
+  ASSERT_GE(button, 0);
+  ASSERT_LT(button, 128);
+  DIapp->Pad.rgbButtons[button] = 0x80;
+  FindProcess(nullptr)->Update(1.0 / 60);
+  EXPECT_TRUE(Adv().skippingNow);
+  DIapp->Pad.rgbButtons[button] = 0;
+  FindProcess(nullptr)->Update(1.0 / 60);
+  EXPECT_FALSE(Adv().skippingNow);
+
+  // The Ctrl latch left by another scene is let go once Ctrl is up.
+  SetSystemFlag(24, 1);
+  DIapp->Keyboard[reading_key::kLeftCtrl] = 0x80;
+  FindProcess(nullptr)->Update(1.0 / 60);
+  EXPECT_TRUE(GetSystemFlag(24));
+  EXPECT_FALSE(Adv().skippingNow);
+  DIapp->Keyboard[reading_key::kLeftCtrl] = 0;
+  FindProcess(nullptr)->Update(1.0 / 60);
+  EXPECT_FALSE(GetSystemFlag(24));
+}
+
+TEST_F(AdventureLinksTest, StartingOverClearsLinksReplayAndCommands) {
+  Links().links.push_back(LinkRecord{"door", 1, {}});
+  Links().active = true;
+  Links().hovered = 0;
+  Replay().replaying = true;
+  ResetAdventureState();
+  EXPECT_TRUE(Links().links.empty());
+  EXPECT_FALSE(LinksActive());
+  EXPECT_EQ(Links().hovered, -1);
+  EXPECT_FALSE(Replay().replaying);
+}
+
+TEST_F(AdventureLinksTest, TheWindowHookDecidesAndCancelsLinks) {
+  CScriptProcess* script = CreateProcess<CScriptProcess>();
+  Links().links.push_back(LinkRecord{"door", 1, {}});
+  Links().active = true;
+  Links().cancelAllowed = true;
+  // Escape cancels: the links are gone and the message was the links'.
+  EXPECT_EQ(script->OnMessage(nullptr, 0x0100, 0x1B, 0), 0);
+  EXPECT_FALSE(LinksActive());
+  EXPECT_TRUE(Links().links.empty());
+  // Without links the same key goes on to the others.
+  EXPECT_EQ(script->OnMessage(nullptr, 0x0100, 0x1B, 0), 1);
+  script->Release();
+}
+
+}  // namespace
