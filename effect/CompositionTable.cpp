@@ -23,6 +23,7 @@ void EnsureRegistered() {
   RegisterHealingCompositions();
   RegisterSkillHitCompositions();
   RegisterHitCompositions();
+  RegisterThrustCompositions();
 }
 
 }  // namespace

@@ -49,5 +49,6 @@ void RegisterStatusCureCompositions();
 void RegisterHealingCompositions();
 void RegisterSkillHitCompositions();
 void RegisterHitCompositions();
+void RegisterThrustCompositions();
 
 }  // namespace efEffect
