@@ -24,6 +24,7 @@ void EnsureRegistered() {
   RegisterSkillHitCompositions();
   RegisterHitCompositions();
   RegisterThrustCompositions();
+  RegisterThrustHitCompositions();
 }
 
 }  // namespace

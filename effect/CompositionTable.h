@@ -50,5 +50,6 @@ void RegisterHealingCompositions();
 void RegisterSkillHitCompositions();
 void RegisterHitCompositions();
 void RegisterThrustCompositions();
+void RegisterThrustHitCompositions();
 
 }  // namespace efEffect
