@@ -25,6 +25,7 @@ void EnsureRegistered() {
   RegisterHitCompositions();
   RegisterThrustCompositions();
   RegisterThrustHitCompositions();
+  RegisterTornadoCompositions();
 }
 
 }  // namespace

@@ -51,5 +51,6 @@ void RegisterSkillHitCompositions();
 void RegisterHitCompositions();
 void RegisterThrustCompositions();
 void RegisterThrustHitCompositions();
+void RegisterTornadoCompositions();
 
 }  // namespace efEffect
