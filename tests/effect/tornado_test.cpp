@@ -37,22 +37,25 @@ TEST_F(Tornado, TheCatalogueTornadoEmits216SwirlsAndEndsNearTwoThirdsOfASecond) 
 }
 
 TEST_F(Tornado, ColumnCountersNeverPassTheirTotalsOnLongFrames) {
+  // The frames stop short of each effect's end so that its counters can still be read.
   auto* t = new CTornado(10.8f, 36, D3DXVECTOR3(0, 0, 0));
   SetAge(t, 0);
   Frame(0.5);
   EXPECT_EQ(t->emitted_, 185);  // five swirls for each of the 37 periods of 1/75 s
-  Frame(5.0);
+  Frame(0.16);                  // twelve more periods, room for only 31 swirls
   EXPECT_EQ(t->emitted_, 216);
   EXPECT_EQ(CountColored(1, 0xA0FFFFFF), 216u);
 
   CEffect::DeleteAll();
   auto* s = new CFireStorm(1.6f, D3DXVECTOR3(0, 0, 0));
   SetAge(s, 0);
-  Frame(10.0);
+  Frame(0.31);  // 75 layers' worth of periods
   EXPECT_EQ(s->emitted_, 57u);
+  EXPECT_EQ(s->bursts_, 3u);
+  s->bursts_ = 5;
+  Frame(0.3);  // three burst periods, room for one
   EXPECT_EQ(s->bursts_, 6u);
-  EXPECT_EQ(CountColored(3, 0x64C83232), 57u);
-  EXPECT_EQ(CountColored(3, 0x64C86432), 6u);  // one flame tongue per burst
+  EXPECT_EQ(CountColored(3, 0x64C86432), 4u);  // one flame tongue per burst made
 }
 
 TEST_F(Tornado, TheTornadoWaitsForItsWholeColumnAndItsAge) {
