@@ -25,6 +25,9 @@ void EnsureRegistered() {
   RegisterHitCompositions();
   RegisterThunderBallCompositions();
   RegisterDrainCompositions();
+  RegisterThrustCompositions();
+  RegisterThrustHitCompositions();
+  RegisterTornadoCompositions();
 }
 
 }  // namespace

@@ -51,5 +51,8 @@ void RegisterSkillHitCompositions();
 void RegisterHitCompositions();
 void RegisterThunderBallCompositions();
 void RegisterDrainCompositions();
+void RegisterThrustCompositions();
+void RegisterThrustHitCompositions();
+void RegisterTornadoCompositions();
 
 }  // namespace efEffect
