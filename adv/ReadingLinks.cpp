@@ -8,10 +8,12 @@
 #include "adv/AdventureServices.h"
 #include "adv/AutoSkip.h"
 #include "adv/Backlog.h"
+#include "adv/CommandSeams.h"
 #include "adv/LinkAreas.h"
 #include "adv/MessageButtons.h"
 #include "adv/ReadingComforts.h"
 #include "adv/ReadingSeams.h"
+#include "adv/SaveReplay.h"
 #include "adv/SaveThumbnail.h"
 #include "app/FrameServices.h"
 #include "app/Process.h"
@@ -34,6 +36,12 @@ class ReadingLinks : public ReadingSeams {
   bool ScriptOnTop() override {
     const CProcess* top = GetProcessAt(0);
     return top && top->name == "Script";
+  }
+  // The button's sound tells the player whether the run ahead could start.
+  bool SkipToNextChoice() override {
+    if (!CmdSeams().HasScriptRunner() || !CanSkipToChoice()) return false;
+    ::SkipToNextChoice();
+    return true;
   }
   bool MoviePlaying() override { return AdvSeams().MoviePlaying(); }
   bool SystemMenuOpen() override { return AdvSeams().SystemMenuOpen(); }

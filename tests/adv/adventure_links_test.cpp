@@ -183,4 +183,11 @@ TEST_F(AdventureLinksTest, TheWindowHookDecidesAndCancelsLinks) {
   script->Release();
 }
 
+TEST_F(AdventureLinksTest, TheSkipButtonRunsAheadOnlyWhenItMay) {
+  // An open choice menu keeps the run ahead from starting, and the button hears so.
+  Adv().choiceMenuOpen = true;
+  EXPECT_FALSE(ReadingServices().SkipToNextChoice());
+  EXPECT_FALSE(Replay().replaying);
+}
+
 }  // namespace
