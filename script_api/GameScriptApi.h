@@ -140,6 +140,11 @@ class GameScriptApi : public RecordingScriptApi {
 
   // ---- message box ----
   void Message(const char* text, bool style, float y) override;
+
+  // ---- standing pictures, faces and voices ----
+  void stand(const char* name, int32_t slot, double time, int32_t curve) override;
+  void face(const char* name) override;
+  bool playvoice(const char* name) override;
   // ---- scene objects, director lists and the effect test viewer (the field) ----
   void OBJ_SetActive(int32_t tag, bool on) override;
   void OBJ_SetVisible(int32_t tag, bool on) override;

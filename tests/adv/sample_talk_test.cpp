@@ -37,12 +37,10 @@ class TalkApi : public GameScriptApi {
     s.ShowMessageWindowNow();
     ++pages;
   }
-  void stand(const char* name, int32_t slot, double time, int32_t curve) override {
-    AdvServices()->Stand(name ? name : "", slot, time, curve);
-  }
+  // `_stand` and `_playvoice` are the program's own; the voices are noted on the way.
   bool playvoice(const char* name) override {
     voices.push_back(name ? name : "");
-    return AdvServices()->PlayVoice(voices.back());
+    return GameScriptApi::playvoice(name);
   }
   int pages = 0;
   std::vector<std::string> voices;
