@@ -177,4 +177,14 @@ void SpawnRisingGlow(const D3DXVECTOR3& centre, float r, D3DCOLOR color) {
   }
 }
 
+void ModelChannel(CEffectModel* m, int which, ChannelFn fn, EffectCurve curve, float a, float b, float c, float d) {
+  float p1[4] = {a, b, c, d};
+  m->SetChannel(which, fn, curve, p1);
+}
+
+void ModelFade(CEffectModel* m, float p, float q) {
+  float p1[4] = {p, 0, 0, 0}, p2[4] = {q, 0, 0, 0};
+  m->SetChannel(kMcAlpha, EnvelopeFloat, T_LERP, p1, p2);
+}
+
 }  // namespace efEffect

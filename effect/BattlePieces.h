@@ -90,6 +90,11 @@ EffectModelDesc ModelDesc(const D3DXVECTOR3& position, float sx, float sy, float
 /// description; null (model deleted) when the mesh cannot be built.
 CEffectModel* MakeBand(const EffectModelDesc& desc, int32_t layer, double life, float top, uint32_t columns,
                        float bottom, const char* texture);
+/// Sets one channel of a model from up to four parameters (the channel copies four floats).
+void ModelChannel(CEffectModel* m, int which, ChannelFn fn, EffectCurve curve, float a, float b = 0, float c = 0,
+                  float d = 0);
+/// Fades a model by the alpha envelope (p, q).
+void ModelFade(CEffectModel* m, float p, float q);
 /// Sets the alpha of colour A (the top ring) and of colour B (the bottom ring), mesh included.
 void SetBandAlphas(CEffectModel* m, uint32_t alphaA, uint32_t alphaB);
 /// The flaring band of the combos, the upper and the fire waves: rises from

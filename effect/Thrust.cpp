@@ -30,17 +30,6 @@ CEffectModel* MakeAxisBand(const EffectModelDesc& desc, int32_t layer, double li
 
 namespace {
 
-void Channel(CEffectModel* m, int which, ChannelFn fn, EffectCurve curve, float a, float b = 0, float c = 0,
-             float d = 0) {
-  float p1[4] = {a, b, c, d};
-  m->SetChannel(which, fn, curve, p1);
-}
-
-void ModelFade(CEffectModel* m, float p, float q) {
-  float p1[4] = {p, 0, 0, 0}, p2[4] = {q, 0, 0, 0};
-  m->SetChannel(kMcAlpha, EnvelopeFloat, T_LERP, p1, p2);
-}
-
 /// A flat quad lying across an axis.
 CPrimitive* AcrossQuad(const char* texture, const D3DXVECTOR3& at, float angle, D3DCOLOR color, double life,
                        const D3DXVECTOR3& axis) {
@@ -67,8 +56,8 @@ CSkillHit10::CSkillHit10(float size, const D3DXVECTOR3& origin, const D3DXVECTOR
                                              0, 4, 1),
                                    3, 0.42, 1.4f, 16, 0.1f, "effect06", &direction_, from, kWhite, 100, 50);
     if (!m) continue;
-    Channel(m, kMcScale, LerpVec3, T_SQRT, R, -2, R);
-    Channel(m, kMcAngle, LerpFloat, T_LERP, k == 0 ? a : -a);
+    ModelChannel(m, kMcScale, LerpVec3, T_SQRT, R, -2, R);
+    ModelChannel(m, kMcAngle, LerpFloat, T_LERP, k == 0 ? a : -a);
     ModelFade(m, 0.3f, 0.4f);
   }
   for (const char* name : {"se910", "se911", "ef060", "ef073", "ef704"}) CSoundEffect::Play(name, 100, 0);
@@ -92,7 +81,7 @@ bool CSkillHit10::Update(double dt) {
                                    1.0f, 16, 0.4f, "effect06", &direction_, from, kWhite, 100, 150);
     if (!m) return false;
     float q = shrink * R;
-    Channel(m, kMcScale, LerpVec3, T_SQRT, q, -1, q);
+    ModelChannel(m, kMcScale, LerpVec3, T_SQRT, q, -1, q);
     ModelFade(m, 0.35f, 0.4f);
     if (CPrimitive* p = AcrossQuad("circle_11", T - D * (0.2f * s), 0, 0xC83232C8, 0.37, D)) {
       float q2 = shrink * 7.2f * s;
@@ -122,8 +111,8 @@ bool CSkillHit10::Update(double dt) {
           MakeAxisBand(ModelDesc(P, 0.35f * R, 0, 0.35f * R, angle, 0x3287CDEB, 0x3287CDEB, 0, 0, 3, 0.8f), 3,
                        0.29, 1.0f, 16, 1.0f, "effect01", &direction_, from, to, 50, 100);
       if (!m) return false;
-      Channel(m, kMcScale, LerpVec3, T_SQRT, 0, 2 * R, 0);
-      Channel(m, kMcRect, LerpVec4, T_SQRT, 0, 0, 1, 1);
+      ModelChannel(m, kMcScale, LerpVec3, T_SQRT, 0, 2 * R, 0);
+      ModelChannel(m, kMcRect, LerpVec4, T_SQRT, 0, 0, 1, 1);
       ModelFade(m, 0.3f, 0.6f);
       if (CPrimitive* p = AcrossQuad("Circle_11", P, 0, 0x64C89664, 0.29, D)) {
         GrowTo(p, 0.4f * R, 0.4f * R, T_SQRT);

@@ -14,17 +14,6 @@ namespace efEffect {
 
 namespace {
 
-void Channel(CEffectModel* m, int which, ChannelFn fn, EffectCurve curve, float a, float b = 0, float c = 0,
-             float d = 0) {
-  float p1[4] = {a, b, c, d};
-  m->SetChannel(which, fn, curve, p1);
-}
-
-void ModelFade(CEffectModel* m, float p, float q) {
-  float p1[4] = {p, 0, 0, 0}, p2[4] = {q, 0, 0, 0};
-  m->SetChannel(kMcAlpha, EnvelopeFloat, T_LERP, p1, p2);
-}
-
 void Rgb(float* out, int r, int g, int b) {
   out[0] = r / 255.0f;
   out[1] = g / 255.0f;
@@ -59,8 +48,8 @@ bool CHitThrust2::Update(double dt) {
       CEffectModel* m = MakeAxisBand(ModelDesc(P - D * 2.25f, 0, 3, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0.01f, 2, 1),
                                      3, 0.3, 0.1f, 16, 1.4f, "effect06", &direction_, white, to, 100, 100);
       if (!m) return false;
-      Channel(m, kMcScale, LerpVec3, T_SQRT, 2 * s, 3, 2 * s);
-      Channel(m, kMcAngle, LerpFloat, T_LERP, (i == 0 ? r : -r) * kPi / 4);
+      ModelChannel(m, kMcScale, LerpVec3, T_SQRT, 2 * s, 3, 2 * s);
+      ModelChannel(m, kMcAngle, LerpFloat, T_LERP, (i == 0 ? r : -r) * kPi / 4);
       ModelFade(m, 0.3f, 0.4f);
     }
   }
@@ -76,7 +65,7 @@ bool CHitThrust2::Update(double dt) {
           MakeAxisBand(ModelDesc(P + D * (3 * s * t), 0, 2, 0, angle, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0.01f, 6, 1), 3,
                        0.225, 0.4f, 20, 1.0f, "effect06", &direction_, white, to, 150, 100);
       if (!m) return false;
-      Channel(m, kMcScale, LerpVec3, T_SQRT, w, 2, w);
+      ModelChannel(m, kMcScale, LerpVec3, T_SQRT, w, 2, w);
       ModelFade(m, 0.35f, 0.4f);
     }
   }
@@ -93,8 +82,8 @@ bool CHitThrust2::Update(double dt) {
       CEffectModel* m = MakeAxisBand(ModelDesc(P, s, 0, s, angle, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0.01f, 3, 0.8f), 3,
                                      0.2, 1.0f, 16, 1.0f, "effect01", &direction_, tube, tube, 50, 100);
       if (!m) return false;
-      Channel(m, kMcScale, LerpVec3, T_SQRT, 0, 6 * s, 0);
-      Channel(m, kMcRect, LerpVec4, T_SQRT, 0, 0, 1, 1);
+      ModelChannel(m, kMcScale, LerpVec3, T_SQRT, 0, 6 * s, 0);
+      ModelChannel(m, kMcRect, LerpVec4, T_SQRT, 0, 0, 1, 1);
       ModelFade(m, 0.3f, 0.6f);
       if (CPrimitive* p = MakeFlatQuad(3, "circle_11", P, 0, 0, 0, blue_ ? 0x646464C8 : 0x64C89664, 0.4)) {
         p->axis_ = D;

@@ -13,17 +13,6 @@ namespace efEffect {
 
 namespace {
 
-void ModelChannel(CEffectModel* m, int which, ChannelFn fn, EffectCurve curve, float a, float b = 0, float c = 0,
-                  float d = 0) {
-  float p1[4] = {a, b, c, d};
-  m->SetChannel(which, fn, curve, p1);
-}
-
-void ModelFade(CEffectModel* m, float p, float q) {
-  float p1[4] = {p, 0, 0, 0}, p2[4] = {q, 0, 0, 0};
-  m->SetChannel(kMcAlpha, EnvelopeFloat, T_LERP, p1, p2);
-}
-
 /// A point on the ground at a yaw and distance from a foot.
 D3DXVECTOR3 Around(const D3DXVECTOR3& foot, float yaw, float distance) {
   return foot + D3DXVECTOR3(std::cos(yaw) * distance, 0, std::sin(yaw) * distance);
