@@ -8,6 +8,7 @@
 #include "effect/BeamTrail.h"
 #include "effect/Billboard.h"
 #include "effect/CompositionTable.h"
+#include "effect/Poison.h"
 #include "effect/SkillHit.h"
 #include "effect/SoundEffect.h"
 #include "effect/StatusCure.h"
@@ -164,6 +165,11 @@ void SpawnEffect303(const D3DXVECTOR3& T, float K) {
 void RegisterDrainCompositions() {
   RegisterComposition(208, [](const CompositionCall& c) { SpawnEffect208(c.origin, c.target, c.scale); });
   RegisterComposition(300, [](const CompositionCall& c) { SpawnEffect300(c.target, c.origin, c.scale); });
+  // The poison at three times the scale, then the life drain of 300.
+  RegisterComposition(311, [](const CompositionCall& c) {
+    SpawnEffect50(c.target, 3 * c.scale);
+    SpawnEffect300(c.target, c.origin, c.scale);
+  });
   RegisterComposition(301, [](const CompositionCall& c) { SpawnEffect301(c.target, c.origin, c.scale); });
   RegisterComposition(302, [](const CompositionCall& c) { SpawnEffect302(c.target, c.scale); });
   RegisterComposition(303, [](const CompositionCall& c) { SpawnEffect303(c.target, c.scale); });

@@ -129,6 +129,23 @@ TEST_F(Drain, TheDrainNumbersSendThreeStreamsApartInTheirDirections) {
   }
 }
 
+TEST_F(Drain, Number311PoisonsAtThreeTimesTheScaleThenDrainsAs300) {
+  efEffect::CompositionCall call;
+  call.target = D3DXVECTOR3(10, 0, 0);
+  call.origin = D3DXVECTOR3(-10, 0, 0);
+  call.scale = 2;
+  ASSERT_TRUE(efEffect::RunComposition(300, call));
+  Frame(0);
+  const size_t drainOnly = CEffect::TableCount();
+  CEffect::DeleteAll();
+  ASSERT_TRUE(efEffect::RunComposition(311, call));
+  Frame(0);
+  auto drains = Drains();
+  ASSERT_EQ(drains.size(), 3u);
+  for (CDrain* d : drains) EXPECT_EQ(d->goal_, call.origin);
+  EXPECT_GT(CEffect::TableCount(), drainOnly);  // the poison's pieces besides the streams
+}
+
 TEST_F(Drain, MotesRiseFromADiscAndTheImpactRingCircles) {
   efEffect::CompositionCall call;
   call.target = D3DXVECTOR3(0, 0, 0);
