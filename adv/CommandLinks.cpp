@@ -113,7 +113,12 @@ class CommandLinks : public CommandSeams {
   void PlaySoundEffect(const std::string& name) override { AdvSeams().PlaySoundEffect(name, 0); }
   void StopMusic() override { AdvSeams().StopMusic(); }
   void StopAdventureSounds() override {
-    if (AdventureServices* s = AdvServices()) s->StopAdventureSounds();
+    AdventureServices* s = AdvServices();
+    if (!s) return;
+    // Dropping the table's references alone would leave the device playing the looping buffers.
+    for (auto& [index, sound] : s->Sounds)
+      if (sound) sound->Destroy();
+    s->StopAdventureSounds();
   }
   bool MoviePlaying() override { return AdvSeams().MoviePlaying(); }
 

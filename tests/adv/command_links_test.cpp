@@ -69,6 +69,22 @@ TEST_F(CommandLinksTest, ALoopingChannelExistsUntilItIsStopped) {
   EXPECT_TRUE(services->Sounds.empty());
 }
 
+TEST_F(CommandLinksTest, StoppingEverySoundSilencesEveryLoopingChannel) {
+  PlaySoundCommand("rain", "weather", 100, 1);
+  PlaySoundCommand("rain", "river", 100, 1);
+  ASSERT_EQ(services->Sounds.size(), 2u);
+  StopSoundCommand("");
+  EXPECT_TRUE(services->Sounds.empty());
+  EXPECT_FALSE(CmdSeams().SoundChannelExists("weather"));
+  EXPECT_FALSE(CmdSeams().SoundChannelExists("river"));
+  EXPECT_EQ(Named("weather") + Named("river"), 0u);
+}
+
+TEST_F(CommandLinksTest, AMovieThatCannotBeOpenedIsNotStarted) {
+  EXPECT_FALSE(PlayMovieCommand("missing"));
+  EXPECT_FALSE(CmdSeams().MoviePlaying());
+}
+
 TEST_F(CommandLinksTest, SoundsThatCannotBeMadeLeaveNoChannel) {
   struct Case {
     const char* file;
