@@ -11,10 +11,17 @@
 #include "adv/ReadingComforts.h"
 #include "adv/SaveThumbnail.h"
 #include "adv/VariableWatch.h"
+#include "app/Cursor.h"
 #include "app/MainSettings.h"
 #include "app/Process.h"
 #include "app/SettingQueries.h"
+#include "adv/NamePath.h"
+#include "app/MovieServices.h"
+#include "app/MusicWindow.h"
 #include "app/dx/DIApplication.h"
+#include "app/dx/DSSound.h"
+#include "app/dx/DirectSound.h"
+#include "foundation/FileKind.h"
 #include "foundation/Log.h"
 #include "platform/win32/Message.h"
 #include "platform/win32/ToolWindow.h"
@@ -106,11 +113,85 @@ class CommandLinks : public CommandSeams {
   void PlaySoundEffect(const std::string& name) override { AdvSeams().PlaySoundEffect(name, 0); }
   void StopMusic() override { AdvSeams().StopMusic(); }
   void StopAdventureSounds() override {
-    if (AdventureServices* s = AdvServices()) s->StopAdventureSounds();
+    AdventureServices* s = AdvServices();
+    if (!s) return;
+    // Dropping the table's references alone would leave the device playing the looping buffers.
+    for (auto& [index, sound] : s->Sounds)
+      if (sound) sound->Destroy();
+    s->StopAdventureSounds();
   }
   bool MoviePlaying() override { return AdvSeams().MoviePlaying(); }
 
+  void PlayMusic(int32_t number, uint32_t mode, int32_t volume) override {
+    ::PlayMusic(number - 1, GetFilePath(file_kind::kMusic, int(number)), int(mode));
+    if (!g_musicWindow) return;
+    // The piece waits paused until its volume is set.
+    win32::SendMessage(g_musicWindow, kMusicVolume, win32::WPARAM(uint32_t(std::clamp(volume, 0, kMusicVolumeFull))),
+                       0);
+    PauseMusic(false);
+  }
+  void FadeMusic(int32_t level, uint32_t ms) override { ::FadeMusic(ms, std::clamp(level, 0, kMusicVolumeFull)); }
+
+  bool PlayAdventureSound(const std::string& file, const std::string& channel, int32_t volume,
+                          bool looping) override {
+    AdventureServices* s = AdvServices();
+    if (!s || !Dsound) return false;
+    std::string checked;
+    if (!JoinNameUnderFolder("", file, checked, "_playsound")) return false;
+    const char* path = GetFilePath(file_kind::kSound, checked.c_str());
+    std::shared_ptr<DSSound> sound;
+    if (!path || FAILED(Dsound->CreateWaveBuffer(path, &sound, DSBCAPS_CTRLVOLUME, 0, 1.0)) || !sound) return false;
+    if (!channel.empty()) sound->SetName(channel.c_str());
+    sound->SetVolume(volume);
+    if (!looping) return SUCCEEDED(sound->PlayAndDelete());
+    if (!sound->Buffer || FAILED(sound->Buffer->Play(0, 0, DSBPLAY_LOOPING))) {
+      sound->Destroy();
+      return false;
+    }
+    s->Sounds[sound->Index] = sound;
+    return true;
+  }
+  bool SoundChannelExists(const std::string& channel) override {
+    return Dsound && !channel.empty() && Dsound->FindBuffer(channel.c_str()) != nullptr;
+  }
+  void StopSoundChannel(const std::string& channel) override {
+    if (!Dsound || channel.empty()) return;
+    AdventureServices* s = AdvServices();
+    // Every buffer of that name goes, the looping one and any playing once.
+    while (std::shared_ptr<DSSound> sound = Dsound->FindBuffer(channel.c_str())) {
+      if (s) s->Sounds.erase(sound->Index);
+      sound->Destroy();
+    }
+  }
+  void FadeSoundChannel(const std::string& channel, int32_t, int32_t volume, uint32_t ms) override {
+    if (!Dsound || channel.empty()) return;
+    if (std::shared_ptr<DSSound> sound = Dsound->FindBuffer(channel.c_str())) sound->FadeVolume(volume, ms);
+  }
+  int32_t VolumeLimit() override { return Dsound ? Dsound->VolumeLimit : 0; }
+  void SetVolumeLimit(int32_t limit) override {
+    if (Dsound) Dsound->SetVolumeLimit(limit);
+  }
+  bool OpenMovie(const std::string& path) override {
+    // The command names the movie under its folder; the movie kind adds that folder itself.
+    static constexpr std::string_view kFolder = "movie\\";
+    const std::string name = path.compare(0, kFolder.size(), kFolder) == 0 ? path.substr(kFolder.size()) : path;
+    const char* file = GetFilePath(file_kind::kMovie, name.c_str());
+    return file && SUCCEEDED(StartMovie(file, LinearToVolume(std::clamp(CmdSettings().musicLevel, 0, 10000) / 10000.0)));
+  }
+  void CloseMovie() override { ::CloseMovie(); }
+
   // ---- pointer and windows ----
+  void SetPointer(int32_t x, int32_t y) override {
+    win32::POINT at;
+    at.x = x;
+    at.y = y;
+    GetCursorPointer().MoveTo(at);
+  }
+  void GetPointer(int32_t& x, int32_t& y) override {
+    const win32::POINT at = GetCursorPointer().Position();
+    x = int32_t(at.x);
+    y = int32_t(at.y);
+  }
   bool SystemMenuOpen() override { return AdvSeams().SystemMenuOpen(); }
   bool TopProcessIsScript() override {
     const CProcess* top = GetProcessAt(0);
