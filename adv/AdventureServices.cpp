@@ -904,7 +904,12 @@ double AdventureServices::GetVoiceTime(const std::string& name) {
   return Voices->GetVoiceTime(checked);
 }
 
-void AdventureServices::StopAdventureSounds() { Sounds.clear(); }
+void AdventureServices::StopAdventureSounds() {
+  // Dropping the table's references alone would leave the device playing the looping buffers.
+  for (auto& [index, sound] : Sounds)
+    if (sound) sound->Destroy();
+  Sounds.clear();
+}
 
 // ---- drawing ----
 

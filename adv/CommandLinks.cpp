@@ -114,11 +114,7 @@ class CommandLinks : public CommandSeams {
   void StopMusic() override { AdvSeams().StopMusic(); }
   void StopAdventureSounds() override {
     AdventureServices* s = AdvServices();
-    if (!s) return;
-    // Dropping the table's references alone would leave the device playing the looping buffers.
-    for (auto& [index, sound] : s->Sounds)
-      if (sound) sound->Destroy();
-    s->StopAdventureSounds();
+    if (s) s->StopAdventureSounds();
   }
   bool MoviePlaying() override { return AdvSeams().MoviePlaying(); }
 
