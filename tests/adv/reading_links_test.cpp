@@ -1,0 +1,150 @@
+// The reading seams joined to the adventure: the backlog's fonts come from the
+// message fonts, the window's style, text bottom and voice level are the
+// services' own, and the open backlog hides the shown list menus and gives
+// them back when it closes.
+
+#include <filesystem>
+
+#include "adv/AdventureProcess.h"
+#include "adv/AdventureServices.h"
+#include "adv/Backlog.h"
+#include "adv/CommandSeams.h"
+#include "adv/LinkAreas.h"
+#include "adv/ReadingSeams.h"
+#include "adv/SaveReplay.h"
+#include "app/MainSettings.h"
+#include "app/Process.h"
+#include "app/dx/D3DFont.h"
+#include "app/dx/DIApplication.h"
+#include "app/dx/GDIPLUS.h"
+#include "engine/VoiceSetting.h"
+#include "menu/ListMenu.h"
+#include "script/ScriptProcess.h"
+#include "script/ScriptRunner.h"
+#include "script_api/ScriptApi.h"
+#include "tests/adv/AdvFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReadingLinksTest : public AdvTest {
+ protected:
+  void SetUp() override {
+    AdvTest::SetUp();
+    StartDevice(1024, 576);
+    ASSERT_TRUE(GDIPLUS::Initialize());
+    Settings() = MainSettings{};
+    ReleaseScriptRunner();
+    ReleaseAllProcesses();
+    ResetScriptInitDone();
+    fs::create_directories(testkit::ProgramFolder() / "script");
+    testkit::WriteBytes(testkit::ProgramFolder() / "script" / "_global.scb", "-- none\n");
+    InstallScriptApi();
+    InstallAdventureProcess();
+    ClearBacklog();
+  }
+  void TearDown() override {
+    g_voiceLevel = 10000;
+    CListMenu::DestroyAll();
+    DIapp.reset();
+    ReleaseScriptRunner();
+    ReleaseAllProcesses();
+    SetScriptApiRegistrar(nullptr);
+    SetScriptProcessBehaviour(nullptr);
+    SetCommandSeams(nullptr);
+    SetReadingSeams(nullptr);
+    ReleaseAdventureServices();
+    ClearBacklog();
+    ResetReplayState();
+    ClearLinks();
+    ReleaseAllFonts();
+    AdvTest::TearDown();
+    ShutdownGdiplus();
+  }
+  static std::shared_ptr<CListMenu> MenuWithItem() {
+    auto menu = CListMenu::Create(40, 30, 150, 96, 24, nullptr, nullptr, list_style::kNoInputBlock);
+    if (!menu) return nullptr;
+    CListMenuItem item;
+    item.text = "Item";
+    menu->AddItem(item);
+    return menu;
+  }
+};
+
+TEST_F(ReadingLinksTest, TheBacklogGetsTheWindowFontAndAFontPerOtherStyle) {
+  ASSERT_NE(AdvServices(), nullptr);
+  ReadingSeams& seams = ReadingServices();
+  const FontStyle window = seams.WindowFontStyle();
+  EXPECT_EQ(window.LogFont.lfHeight, AdvServices()->Current().fontOverride.LogFont.lfHeight);
+
+  const std::shared_ptr<const MessageFont> windowFont = seams.BacklogFont(nullptr);
+  ASSERT_NE(windowFont, nullptr);
+  EXPECT_EQ(seams.BacklogFont(&window), windowFont) << "the window's own style shares its font";
+
+  FontStyle bigger = window;
+  bigger.LogFont.lfHeight = window.LogFont.lfHeight + 10;
+  const std::shared_ptr<const MessageFont> other = seams.BacklogFont(&bigger);
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other, windowFont);
+  EXPECT_GT(other->Height(), windowFont->Height());
+}
+
+TEST_F(ReadingLinksTest, TheBarSideAndTheVoiceSeamsAreTheServices) {
+  AdventureServices& s = *AdvServices();
+  ReadingSeams& seams = ReadingServices();
+  const MessageGeometry g = ComputeMessageGeometry(kLowerWindow, s.View(), s.Metrics());
+  EXPECT_EQ(seams.LowerWindowTextBottom(), g.Points[2].Y + s.Metrics().r);
+  EXPECT_LT(seams.LowerWindowTextBottom(), AdvScreen().visual.bottom + s.Metrics().r);
+
+  g_voiceLevel = 0;
+  EXPECT_EQ(seams.VoiceLevel(), 0) << "a muted voice level turns replay off";
+  g_voiceLevel = 7000;
+  EXPECT_EQ(seams.VoiceLevel(), 7000);
+
+  ASSERT_NE(s.Voices, nullptr);
+  s.Voices->StopBeforeNextVoice = false;
+  seams.StopVoicesBeforeNextVoice();
+  EXPECT_TRUE(s.Voices->StopBeforeNextVoice);
+}
+
+TEST_F(ReadingLinksTest, OpeningTheBacklogHidesShownListMenusAndClosingGivesThemBack) {
+  auto first = MenuWithItem();
+  auto second = MenuWithItem();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  first->Activate();
+  second->Activate();
+  ASSERT_EQ(CListMenu::Active(), second.get());
+  ASSERT_FALSE(CListMenu::AllHidden());
+
+  ReadingSeams& seams = ReadingServices();
+  seams.HideListMenusForBacklog();
+  EXPECT_TRUE(CListMenu::AllHidden());
+  EXPECT_EQ(CListMenu::Active(), nullptr);
+
+  seams.RestoreListMenusAfterBacklog();
+  EXPECT_FALSE(first->style & list_style::kHidden);
+  EXPECT_FALSE(second->style & list_style::kHidden);
+  EXPECT_EQ(CListMenu::Active(), first.get()) << "the last menu given back is active";
+}
+
+TEST_F(ReadingLinksTest, AMenuDestroyedWhileTheBacklogIsOpenIsNotGivenBack) {
+  auto first = MenuWithItem();
+  auto second = MenuWithItem();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  first->Activate();
+  second->Activate();
+  ReadingSeams& seams = ReadingServices();
+  seams.HideListMenusForBacklog();
+  CListMenu* gone = first.get();
+  first.reset();
+  CListMenu::Delete(gone);
+  seams.RestoreListMenusAfterBacklog();
+  EXPECT_FALSE(second->style & list_style::kHidden);
+  EXPECT_EQ(CListMenu::Active(), second.get());
+  EXPECT_EQ(CListMenu::Menus().size(), 1u);
+}
+
+}  // namespace
