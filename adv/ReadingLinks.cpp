@@ -18,12 +18,17 @@
 #include "adv/SaveReplay.h"
 #include "adv/SaveThumbnail.h"
 #include "app/FrameServices.h"
+#include "app/Cursor.h"
 #include "app/Process.h"
+#include "app/SettingQueries.h"
 #include "app/dx/D3DFont.h"
+#include "app/dx/DIApplication.h"
 #include "engine/Sprite.h"
 #include "engine/VoiceSetting.h"
 #include "menu/ListMenu.h"
 #include "menu/ListMenuModule.h"
+#include "platform/win32/Message.h"
+#include "platform/win32/WindowEvents.h"
 
 namespace {
 
@@ -33,6 +38,9 @@ std::shared_ptr<ISprite> g_buttons[kButtonCount];
 std::weak_ptr<ISprite> g_modeIconSprite;
 bool g_modeIconInstalled = false;
 double g_frameTime = 0;
+
+// How the buttons last moved the pointer: 0 none, 1 placed, 2 gliding.
+int g_pointerMoveState = 0;
 
 // The list menus the open backlog hid, in the order they were hidden.
 std::vector<std::weak_ptr<CListMenu>> g_hiddenMenus;
@@ -197,6 +205,30 @@ class ReadingLinks : public ReadingSeams {
     return StyleFontFor(*style);
   }
 
+  // A glide leaves the pointer where it is and lets the frame step's cursor move carry it there.
+  bool MovePointer(int x, int y, bool glide) override {
+    if (glide) {
+      g_cursorTargetX = x;
+      g_cursorTargetY = y;
+    } else {
+      GetCursorPointer().MoveTo(win32::POINT{x, y});
+      g_cursorTargetX = g_cursorTargetY = -1;
+    }
+    const AdventureScreen& screen = AdvScreen();
+    return x >= 0 && y >= 0 && uint32_t(x) < screen.width && uint32_t(y) < screen.height;
+  }
+  int PointerMoveState() override { return g_pointerMoveState; }
+  void SetPointerMoveState(int state) override { g_pointerMoveState = state; }
+  void PostMouseMove() override {
+    if (!g_mainWindow) return;
+    const win32::POINT at = GetCursorPointer().Position();
+    const uint32_t packed = (uint32_t(uint16_t(at.y)) << 16) | uint16_t(at.x);
+    win32::PostMessage(g_mainWindow, win32::WM_MOUSEMOVE, 0, win32::LPARAM(packed));
+  }
+  void ResetMouseButtons() override {
+    if (DIapp) DIapp->ResetMouseButtons();
+  }
+
   int MessageFontSize() override {
     AdventureServices* s = AdvServices();
     return s ? s->MessageStyle.Size : 24;
@@ -277,6 +309,7 @@ void InstallReadingLinks() {
   SetReadingSeams(&g_links);
   g_hiddenMenus.clear();
   StyleFonts().clear();
+  g_pointerMoveState = 0;
   g_modeIconSprite.reset();
   g_modeIconInstalled = false;
   GetFrameServices().snapshot = std::make_shared<AdventureFrameSnapshot>();

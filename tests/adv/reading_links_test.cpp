@@ -12,6 +12,7 @@
 #include "adv/LinkAreas.h"
 #include "adv/ReadingSeams.h"
 #include "adv/SaveReplay.h"
+#include "app/Cursor.h"
 #include "app/MainSettings.h"
 #include "app/Process.h"
 #include "app/dx/D3DFont.h"
@@ -46,6 +47,8 @@ class ReadingLinksTest : public AdvTest {
   }
   void TearDown() override {
     g_voiceLevel = 10000;
+    g_cursorTargetX = g_cursorTargetY = -1;
+    SetCursorPointer(nullptr);
     CListMenu::DestroyAll();
     DIapp.reset();
     ReleaseScriptRunner();
@@ -145,6 +148,30 @@ TEST_F(ReadingLinksTest, AMenuDestroyedWhileTheBacklogIsOpenIsNotGivenBack) {
   EXPECT_FALSE(second->style & list_style::kHidden);
   EXPECT_EQ(CListMenu::Active(), second.get());
   EXPECT_EQ(CListMenu::Menus().size(), 1u);
+}
+
+TEST_F(ReadingLinksTest, TheButtonsPlaceThePointerOrSetItGliding) {
+  SetCursorPointer(std::make_shared<CursorPointer>());
+  ReadingSeams& seams = ReadingServices();
+  EXPECT_EQ(seams.PointerMoveState(), 0);
+
+  EXPECT_TRUE(seams.MovePointer(300, 500, false));
+  EXPECT_EQ(GetCursorPointer().Position().x, 300);
+  EXPECT_EQ(GetCursorPointer().Position().y, 500);
+  EXPECT_EQ(g_cursorTargetX, -1) << "a placed pointer has no glide left";
+
+  EXPECT_TRUE(seams.MovePointer(40, 60, true));
+  EXPECT_EQ(g_cursorTargetX, 40);
+  EXPECT_EQ(g_cursorTargetY, 60);
+  EXPECT_EQ(GetCursorPointer().Position().x, 300) << "a glide leaves the pointer for the cursor's step";
+
+  EXPECT_FALSE(seams.MovePointer(40, 5000, true)) << "a point below the client area";
+  EXPECT_FALSE(seams.MovePointer(-1, 10, false));
+
+  for (int state : {2, 1, 0}) {
+    seams.SetPointerMoveState(state);
+    EXPECT_EQ(seams.PointerMoveState(), state);
+  }
 }
 
 }  // namespace
