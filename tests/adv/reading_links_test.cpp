@@ -150,8 +150,16 @@ TEST_F(ReadingLinksTest, AMenuDestroyedWhileTheBacklogIsOpenIsNotGivenBack) {
   EXPECT_EQ(CListMenu::Menus().size(), 1u);
 }
 
+// A pointer that stays where it was put, whatever window the suite left open.
+class KeptPointer : public CursorPointer {
+ public:
+  win32::POINT Position() override { return at; }
+  void MoveTo(win32::POINT position) override { at = position; }
+  win32::POINT at{0, 0};
+};
+
 TEST_F(ReadingLinksTest, TheButtonsPlaceThePointerOrSetItGliding) {
-  SetCursorPointer(std::make_shared<CursorPointer>());
+  SetCursorPointer(std::make_shared<KeptPointer>());
   ReadingSeams& seams = ReadingServices();
   EXPECT_EQ(seams.PointerMoveState(), 0);
 
