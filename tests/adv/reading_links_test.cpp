@@ -150,6 +150,30 @@ TEST_F(ReadingLinksTest, AMenuDestroyedWhileTheBacklogIsOpenIsNotGivenBack) {
   EXPECT_EQ(CListMenu::Menus().size(), 1u);
 }
 
+TEST_F(ReadingLinksTest, TheOpenBacklogHidesTheMenusAndKeepsItsStyleFontsUntilItCloses) {
+  auto menu = MenuWithItem();
+  ASSERT_NE(menu, nullptr);
+  menu->Activate();
+  BacklogAddEntry("Hello.", "", "", "");
+  OpenBacklog(false);
+  ASSERT_TRUE(IsBacklogShown());
+  EXPECT_TRUE(menu->style & list_style::kHidden);
+  EXPECT_EQ(CListMenu::Active(), nullptr);
+
+  ReadingSeams& seams = ReadingServices();
+  FontStyle style = seams.WindowFontStyle();
+  style.LogFont.lfHeight += 6;
+  const std::shared_ptr<const MessageFont> kept = seams.BacklogFont(&style);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(seams.BacklogFont(&style), kept) << "a style seen again while open reuses its font";
+
+  CloseBacklog();
+  EXPECT_FALSE(IsBacklogShown());
+  EXPECT_FALSE(menu->style & list_style::kHidden);
+  EXPECT_EQ(CListMenu::Active(), menu.get());
+  EXPECT_NE(seams.BacklogFont(&style), nullptr) << "the closing fade still gets a font";
+}
+
 // A pointer that stays where it was put, whatever window the suite left open.
 class KeptPointer : public CursorPointer {
  public:
