@@ -270,7 +270,20 @@ bool CSceneMgr::Update(double dt) {
   SceneCameraRecord& camera = SceneCamera();
   camera.elapsed += dt;
   if (camera.elapsed > camera.duration) camera.elapsed = camera.duration;
-  for (int32_t n = SpawnCount(dt); n > 0; --n) Spawn();
+  if (int32_t spawns = SpawnCount(dt); spawns > 0) {
+    // One pass finds the entries to fill, in the order a search per spawn
+    // would find them (nothing dies while the spawns are made), so a full
+    // pool costs one walk an update instead of one per spawn.
+    FreeEntries free;
+    for (size_t i = 0; i < pool_.size(); ++i) {
+      if (!pool_[i])
+        free.empty.push_back(i);
+      else if (!(pool_[i]->flags_ & kAlive))
+        free.dead.push_back(i);
+    }
+    while (spawns-- > 0 && Spawn(free)) {
+    }
+  }
   for (CBillboard* b : pool_) {
     if (!b || !(b->flags_ & kAlive)) continue;
     b->age_ += dt;
@@ -279,38 +292,29 @@ bool CSceneMgr::Update(double dt) {
   return true;
 }
 
-void CSceneMgr::Spawn() {
+bool CSceneMgr::Spawn(FreeEntries& free) {
   const SceneInfoRecord& info = SceneInfo();
-  CBillboard** dead = nullptr;
-  for (CBillboard*& entry : pool_)
-    if (entry && !(entry->flags_ & kAlive)) {
-      dead = &entry;
-      break;
-    }
-  if (!dead && pool_.size() >= kMaxParticles) {
-    // The pool may still have empty (null) entries to fill.
-    bool room = false;
-    for (CBillboard* entry : pool_) room = room || !entry;
-    if (!room) return;
-  }
+  CBillboard** dead = free.nextDead < free.dead.size() ? &pool_[free.dead[free.nextDead]] : nullptr;
+  const bool empty = free.nextEmpty < free.empty.size();
+  if (!dead && !empty && pool_.size() >= kMaxParticles) return false;
   const D3DXVECTOR3 target = D3dapp ? D3dapp->At : D3DXVECTOR3(0, 0, 0);
   CBillboard particle = MakeParticle(info.kind, info, target);
   particle.flags_ |= kAlive;
   if (dead) {
     // The dead particle's object takes the new one (dropping its old texture reference).
+    ++free.nextDead;
     CBillboard* object = *dead;
     object->~CBillboard();
     new (object) CBillboard(particle);
-    return;
+    return true;
   }
   auto* object = new (std::nothrow) CBillboard(particle);
-  if (!object) return;
-  for (CBillboard*& entry : pool_)
-    if (!entry) {
-      entry = object;
-      return;
-    }
-  pool_.push_back(object);
+  if (!object) return true;
+  if (empty)
+    pool_[free.empty[free.nextEmpty++]] = object;
+  else
+    pool_.push_back(object);
+  return true;
 }
 
 size_t CSceneMgr::LiveParticles() const {

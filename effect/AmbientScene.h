@@ -85,6 +85,13 @@ class CSceneMgr : public CEffect {
 
  private:
   void Reset(bool prewarm);
-  void Spawn();
+  /// Where the spawns of one update go: the dead entries and the empty ones,
+  /// each in pool order, taken from the front.
+  struct FreeEntries {
+    std::vector<size_t> dead, empty;
+    size_t nextDead = 0, nextEmpty = 0;
+  };
+  /// One particle into the next free entry; false when the pool is full.
+  bool Spawn(FreeEntries& free);
   int32_t SpawnCount(double dt) const;
 };
