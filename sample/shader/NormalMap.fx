@@ -131,7 +131,7 @@ vec4 Shade(vec4 base, vec3 n) {
   vec4 diffuse = vec4(Material[0], Material[1], Material[2], Material[3]);
   vec3 lightColor = vec3(LightObj[1], LightObj[2], LightObj[3]);
   vec3 lit = vec3(1.0);
-  vec3 spec = vec3(0.0);
+  vec3 specular = vec3(0.0);
   if (LightOn()) {
     vec3 l = -LightDirection();
     float k = max(dot(normalize(n), l), 0.0);
@@ -139,10 +139,10 @@ vec4 Shade(vec4 base, vec3 n) {
     if (Power > 0.0) {
       vec3 v = normalize(vEyePos.xyz - vPosition);
       vec3 h = normalize(l + v);
-      spec = LightSpecular.rgb * pow(max(dot(normalize(n), h), 0.0), Power);
+      specular = LightSpecular.rgb * pow(max(dot(normalize(n), h), 0.0), Power);
     }
   }
-  vec4 c = vec4(base.rgb * clamp(lit, 0.0, 1.0) * vColor.rgb + spec, base.a * vColor.a * (LightOn() ? diffuse.a : 1.0));
+  vec4 c = vec4(base.rgb * clamp(lit, 0.0, 1.0) * vColor.rgb + specular, base.a * vColor.a * (LightOn() ? diffuse.a : 1.0));
   return c;
 }
 vec4 Fogged(vec4 c) {
@@ -193,7 +193,7 @@ vec4 Shade(vec4 base, vec3 n) {
   vec4 diffuse = vec4(Material[0], Material[1], Material[2], Material[3]);
   vec3 lightColor = vec3(LightObj[1], LightObj[2], LightObj[3]);
   vec3 lit = vec3(1.0);
-  vec3 spec = vec3(0.0);
+  vec3 specular = vec3(0.0);
   if (LightOn()) {
     vec3 l = -LightDirection();
     float k = max(dot(normalize(n), l), 0.0);
@@ -201,10 +201,10 @@ vec4 Shade(vec4 base, vec3 n) {
     if (Power > 0.0) {
       vec3 v = normalize(vEyePos.xyz - vPosition);
       vec3 h = normalize(l + v);
-      spec = LightSpecular.rgb * pow(max(dot(normalize(n), h), 0.0), Power);
+      specular = LightSpecular.rgb * pow(max(dot(normalize(n), h), 0.0), Power);
     }
   }
-  vec4 c = vec4(base.rgb * clamp(lit, 0.0, 1.0) * vColor.rgb + spec, base.a * vColor.a * (LightOn() ? diffuse.a : 1.0));
+  vec4 c = vec4(base.rgb * clamp(lit, 0.0, 1.0) * vColor.rgb + specular, base.a * vColor.a * (LightOn() ? diffuse.a : 1.0));
   return c;
 }
 vec4 Fogged(vec4 c) {
@@ -260,7 +260,7 @@ vec4 Shade(vec4 base, vec3 n) {
   vec4 diffuse = vec4(Material[0], Material[1], Material[2], Material[3]);
   vec3 lightColor = vec3(LightObj[1], LightObj[2], LightObj[3]);
   vec3 lit = vec3(1.0);
-  vec3 spec = vec3(0.0);
+  vec3 specular = vec3(0.0);
   if (LightOn()) {
     vec3 l = -LightDirection();
     float k = max(dot(normalize(n), l), 0.0);
@@ -268,10 +268,10 @@ vec4 Shade(vec4 base, vec3 n) {
     if (Power > 0.0) {
       vec3 v = normalize(vEyePos.xyz - vPosition);
       vec3 h = normalize(l + v);
-      spec = LightSpecular.rgb * pow(max(dot(normalize(n), h), 0.0), Power);
+      specular = LightSpecular.rgb * pow(max(dot(normalize(n), h), 0.0), Power);
     }
   }
-  vec4 c = vec4(base.rgb * clamp(lit, 0.0, 1.0) * vColor.rgb + spec, base.a * vColor.a * (LightOn() ? diffuse.a : 1.0));
+  vec4 c = vec4(base.rgb * clamp(lit, 0.0, 1.0) * vColor.rgb + specular, base.a * vColor.a * (LightOn() ? diffuse.a : 1.0));
   return c;
 }
 vec4 Fogged(vec4 c) {
@@ -338,7 +338,7 @@ vec4 Shade(vec4 base, vec3 n) {
   vec4 diffuse = vec4(Material[0], Material[1], Material[2], Material[3]);
   vec3 lightColor = vec3(LightObj[1], LightObj[2], LightObj[3]);
   vec3 lit = vec3(1.0);
-  vec3 spec = vec3(0.0);
+  vec3 specular = vec3(0.0);
   if (LightOn()) {
     vec3 l = -LightDirection();
     float k = max(dot(normalize(n), l), 0.0);
@@ -346,10 +346,10 @@ vec4 Shade(vec4 base, vec3 n) {
     if (Power > 0.0) {
       vec3 v = normalize(vEyePos.xyz - vPosition);
       vec3 h = normalize(l + v);
-      spec = LightSpecular.rgb * pow(max(dot(normalize(n), h), 0.0), Power);
+      specular = LightSpecular.rgb * pow(max(dot(normalize(n), h), 0.0), Power);
     }
   }
-  vec4 c = vec4(base.rgb * clamp(lit, 0.0, 1.0) * vColor.rgb + spec, base.a * vColor.a * (LightOn() ? diffuse.a : 1.0));
+  vec4 c = vec4(base.rgb * clamp(lit, 0.0, 1.0) * vColor.rgb + specular, base.a * vColor.a * (LightOn() ? diffuse.a : 1.0));
   return c;
 }
 vec4 Fogged(vec4 c) {
@@ -421,7 +421,7 @@ vec4 Shade(vec4 base, vec3 n) {
   vec4 diffuse = vec4(Material[0], Material[1], Material[2], Material[3]);
   vec3 lightColor = vec3(LightObj[1], LightObj[2], LightObj[3]);
   vec3 lit = vec3(1.0);
-  vec3 spec = vec3(0.0);
+  vec3 specular = vec3(0.0);
   if (LightOn()) {
     vec3 l = -LightDirection();
     float k = max(dot(normalize(n), l), 0.0);
@@ -429,10 +429,10 @@ vec4 Shade(vec4 base, vec3 n) {
     if (Power > 0.0) {
       vec3 v = normalize(vEyePos.xyz - vPosition);
       vec3 h = normalize(l + v);
-      spec = LightSpecular.rgb * pow(max(dot(normalize(n), h), 0.0), Power);
+      specular = LightSpecular.rgb * pow(max(dot(normalize(n), h), 0.0), Power);
     }
   }
-  vec4 c = vec4(base.rgb * clamp(lit, 0.0, 1.0) * vColor.rgb + spec, base.a * vColor.a * (LightOn() ? diffuse.a : 1.0));
+  vec4 c = vec4(base.rgb * clamp(lit, 0.0, 1.0) * vColor.rgb + specular, base.a * vColor.a * (LightOn() ? diffuse.a : 1.0));
   return c;
 }
 vec4 Fogged(vec4 c) {
