@@ -69,7 +69,13 @@ start_game() {
 # end_game: waits for the program to end and checks its exit code.
 end_game() {
   local rc=0
-  wait_for 30 bash -c "! kill -0 $game_pid 2>/dev/null" || fail "velmo did not end"
+  if ! wait_for 30 bash -c "! kill -0 $game_pid 2>/dev/null"; then
+    # Where it stands tells a lost quit from a shut-down that hangs.
+    echo "velmo_run: velmo's stderr:" >&2
+    cat "$root/stderr" >&2 2>/dev/null || true
+    command -v gdb >/dev/null && gdb -p "$game_pid" -batch -ex "thread apply all bt" >&2 2>/dev/null || true
+    fail "velmo did not end"
+  fi
   wait "$game_pid" || rc=$?
   game_pid=
   [ "$rc" -eq 0 ] || fail "velmo exited with $rc"
