@@ -23,6 +23,7 @@
 #include "script/ScriptRunner.h"
 #include "script_api/ScriptApi.h"
 #include "tests/adv/AdvFixture.h"
+#include "tests/adv/ServicesFixture.h"
 
 namespace {
 
@@ -47,38 +48,11 @@ function _links_loop_(label)
 end
 )";
 
-class AdventureLinksTest : public AdvTest {
+class AdventureLinksTest : public ServicesProcessTest {
  protected:
   void SetUp() override {
-    AdvTest::SetUp();
-    StartDevice(1024, 576);
-    ASSERT_TRUE(GDIPLUS::Initialize());
-    Settings() = MainSettings{};
-    ReleaseScriptRunner();
-    ReleaseAllProcesses();
-    ResetScriptInitDone();
-    fs::create_directories(testkit::ProgramFolder() / "script");
-    testkit::WriteBytes(testkit::ProgramFolder() / "script" / "_global.scb", "-- none\n");
+    ServicesProcessTest::SetUp();
     testkit::WriteBytes(testkit::ProgramFolder() / "script" / "links.scb", kScript);
-    InstallScriptApi();
-    InstallAdventureProcess();
-    ClearBacklog();
-  }
-  void TearDown() override {
-    DIapp.reset();
-    ReleaseScriptRunner();
-    ReleaseAllProcesses();
-    SetScriptApiRegistrar(nullptr);
-    SetScriptProcessBehaviour(nullptr);
-    SetCommandSeams(nullptr);
-    SetReadingSeams(nullptr);
-    ReleaseAdventureServices();
-    ClearBacklog();
-    ResetReplayState();
-    ClearLinks();
-    ReleaseAllFonts();
-    AdvTest::TearDown();
-    ShutdownGdiplus();
   }
   static void Frames(int count) {
     for (int i = 0; i < count; ++i) {

@@ -24,46 +24,20 @@
 #include "script/ScriptRunner.h"
 #include "script_api/ScriptApi.h"
 #include "tests/adv/AdvFixture.h"
+#include "tests/adv/ServicesFixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class ReadingLinksTest : public AdvTest {
+class ReadingLinksTest : public ServicesProcessTest {
  protected:
-  void SetUp() override {
-    AdvTest::SetUp();
-    StartDevice(1024, 576);
-    ASSERT_TRUE(GDIPLUS::Initialize());
-    Settings() = MainSettings{};
-    ReleaseScriptRunner();
-    ReleaseAllProcesses();
-    ResetScriptInitDone();
-    fs::create_directories(testkit::ProgramFolder() / "script");
-    testkit::WriteBytes(testkit::ProgramFolder() / "script" / "_global.scb", "-- none\n");
-    InstallScriptApi();
-    InstallAdventureProcess();
-    ClearBacklog();
-  }
   void TearDown() override {
     g_voiceLevel = 10000;
     g_cursorTargetX = g_cursorTargetY = -1;
     SetCursorPointer(nullptr);
     CListMenu::DestroyAll();
-    DIapp.reset();
-    ReleaseScriptRunner();
-    ReleaseAllProcesses();
-    SetScriptApiRegistrar(nullptr);
-    SetScriptProcessBehaviour(nullptr);
-    SetCommandSeams(nullptr);
-    SetReadingSeams(nullptr);
-    ReleaseAdventureServices();
-    ClearBacklog();
-    ResetReplayState();
-    ClearLinks();
-    ReleaseAllFonts();
-    AdvTest::TearDown();
-    ShutdownGdiplus();
+    ServicesProcessTest::TearDown();
   }
   static std::shared_ptr<CListMenu> MenuWithItem() {
     auto menu = CListMenu::Create(40, 30, 150, 96, 24, nullptr, nullptr, list_style::kNoInputBlock);
