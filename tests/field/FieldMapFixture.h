@@ -8,6 +8,7 @@
 #include <deque>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,17 @@ inline std::string TinyPng() {
 }
 
 /// The program path of a map mesh.
+/// Copies folders of the sample game data into the program folder.
+inline void CopySampleFolders(std::initializer_list<const char*> folders) {
+  namespace fs = std::filesystem;
+  for (const char* folder : folders) {
+    fs::create_directories(testkit::ProgramFolder() / folder);
+    for (const auto& f : fs::directory_iterator(testkit::SourceDir() / "sample" / folder))
+      fs::copy_file(f.path(), testkit::ProgramFolder() / folder / f.path().filename(),
+                    fs::copy_options::overwrite_existing);
+  }
+}
+
 inline const char* MapPath(const char* name) {
   static std::deque<std::string> kept;  // every path stays valid for the test binary's life
   kept.emplace_back(GetFilePath(file_kind::kMapMesh, name));

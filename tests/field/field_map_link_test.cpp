@@ -16,6 +16,7 @@
 #include "field/FieldScene.h"
 #include "field/SceneObject.h"
 #include "foundation/RegistrySettings.h"
+#include "tests/field/FieldMapFixture.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/ReferencePicture.h"
@@ -50,17 +51,8 @@ class FieldMapLinkTest : public testing::Test {
  protected:
   void SetUp() override {
     testkit::ClearProgramFolder();
-    namespace fs = std::filesystem;
-    for (const char* folder : {"mesh/map", "shader", "sprite"}) {
-      fs::create_directories(testkit::ProgramFolder() / folder);
-      for (const auto& f : fs::directory_iterator(testkit::SourceDir() / "sample" / folder))
-        fs::copy_file(f.path(), testkit::ProgramFolder() / folder / f.path().filename(),
-                      fs::copy_options::overwrite_existing);
-    }
-    ASSERT_TRUE(testkit::CreateApplication(kWidth, kHeight));
-    ASSERT_TRUE(screen_.Open(kWidth, kHeight));
-    ASSERT_EQ(D3DApp::SetDevice(0, D3DDEVTYPE_HAL), S_OK);
-    ASSERT_TRUE(D3dapp->Device->HasRenderer());
+    fieldtest::CopySampleFolders({"mesh/map", "shader", "sprite"});
+    ASSERT_TRUE(testkit::StartDrawingApplication(screen_, kWidth, kHeight));
     device_ = D3dapp->Device.get();
     GetFieldRenderSettings() = FieldRenderSettings{};
     SetFieldMapSeam(std::make_shared<FieldMapLink>());
