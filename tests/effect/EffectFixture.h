@@ -69,6 +69,17 @@ class EffectTest : public ::testing::Test {
     ResetMissingAssetLog();
     testkit::ResetLog();
   }
+  /// Starts on a hidden window that draws, cleared to `background`, blending by source alpha.
+  void StartDrawing(testkit::ScreenWindow& screen, uint32_t width, uint32_t height, D3DCOLOR background) {
+    ASSERT_TRUE(testkit::CreateApplication(width, height));
+    ASSERT_TRUE(screen.Open(width, height));
+    Start(screen.window, width, height);
+    ASSERT_TRUE(device_->HasRenderer());
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, background, 1.0f, 0);
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  }
   void TearDown() override {
     CEffect::DeleteAll();
     SetEffectAudio(nullptr);

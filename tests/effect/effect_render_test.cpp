@@ -14,14 +14,7 @@ constexpr uint32_t kWidth = 96, kHeight = 72;
 class EffectRender : public EffectTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(testkit::CreateApplication(kWidth, kHeight));
-    ASSERT_TRUE(screen_.Open(kWidth, kHeight));
-    Start(screen_.window, kWidth, kHeight);
-    ASSERT_TRUE(device_->HasRenderer());
-    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF202040, 1.0f, 0);
-    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
-    device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    StartDrawing(screen_, kWidth, kHeight, 0xFF202040);
   }
   testkit::ScreenWindow screen_;
 };
