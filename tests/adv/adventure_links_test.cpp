@@ -158,9 +158,16 @@ TEST_F(AdventureLinksTest, TheWindowHookDecidesAndCancelsLinks) {
 }
 
 TEST_F(AdventureLinksTest, TheSkipButtonRunsAheadOnlyWhenItMay) {
+  ASSERT_TRUE(ExecScript("links", "top"));
+  for (int i = 0; i < 10 && !Adv().pageWait; ++i) Frames(1);
+  ASSERT_TRUE(Adv().pageWait);
   // An open choice menu keeps the run ahead from starting, and the button hears so.
   Adv().choiceMenuOpen = true;
   EXPECT_FALSE(ReadingServices().SkipToNextChoice());
+  EXPECT_FALSE(Replay().replaying);
+  // Without it the run goes ahead (here to the script's end, no choice being there) and says so.
+  Adv().choiceMenuOpen = false;
+  EXPECT_TRUE(ReadingServices().SkipToNextChoice()) << testkit::LogText();
   EXPECT_FALSE(Replay().replaying);
 }
 
