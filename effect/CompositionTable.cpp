@@ -28,6 +28,8 @@ void EnsureRegistered() {
   RegisterThrustCompositions();
   RegisterThrustHitCompositions();
   RegisterTornadoCompositions();
+  RegisterWindSonicCompositions();
+  RegisterReppaCompositions();
 }
 
 }  // namespace

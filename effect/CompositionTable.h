@@ -54,5 +54,7 @@ void RegisterDrainCompositions();
 void RegisterThrustCompositions();
 void RegisterThrustHitCompositions();
 void RegisterTornadoCompositions();
+void RegisterWindSonicCompositions();
+void RegisterReppaCompositions();
 
 }  // namespace efEffect
