@@ -335,6 +335,24 @@ TEST_F(Reppa, Number306MakesALargeBurstAtOnce) {
     EXPECT_EQ(b->channels_[kChSize].p1[1], 0.0f);
   }
   EXPECT_EQ(streakAges, (std::vector<double>{-0.04, -0.08, -0.12}));
+  std::vector<double> whiteAges, pinkAges;
+  for (CBillboard* b : PiecesOf(3)) {
+    if (b->texture_.get() == TextureNamed("circle_04") && b->base_.color == 0x50FFFFFF) {
+      whiteAges.push_back(b->age_);
+      EXPECT_FLOAT_EQ(b->channels_[kChSize].p1[0], 36.4f);
+    }
+    if (b->texture_.get() == TextureNamed("circle_30") && b->base_.color == 0x64C86496) {
+      pinkAges.push_back(b->age_);
+      EXPECT_FLOAT_EQ(b->channels_[kChSize].p1[0], 11.2f);
+    }
+  }
+  EXPECT_EQ(whiteAges, (std::vector<double>{0, -0.08}));
+  EXPECT_EQ(pinkAges, (std::vector<double>{0, -0.05, -0.1}));
+  for (CBillboard* b : PiecesOf(3))
+    if (b->base_.color == 0xC8C85032) {
+      const D3DXVECTOR3 d = StartOf(*b) - P;
+      EXPECT_LE(D3DXVec3Length(&d), 0.4f * 7 + 1e-5f) << "the balls start within half their sphere";
+    }
   EXPECT_EQ(Sounds(), (std::vector<std::string>{"se909", "ef933", "ef044", "ef703", "sb022"}));
   // Fire sparks come too (sixteen of them); the rays come while the emitter runs.
   RunFinite(40);
