@@ -56,6 +56,13 @@ TEST_F(WindSonic, TheWhirlBurstsAtThreeTenthsAndTheSecondWaveEndsIt) {
   EXPECT_EQ(w->layer_, kLogicLayer);
   EXPECT_EQ(w->size_, 9.0f);
   EXPECT_EQ(w->duration_, 0.3);
+  std::vector<double> clapDelays;
+  for (size_t i = 0; i < CEffect::TableCount(); ++i)
+    if (auto* s = dynamic_cast<CSoundEffect*>(CEffect::At(i))) {
+      EXPECT_EQ(s->name_, "ef075b");
+      clapDelays.push_back(-s->age_);
+    }
+  EXPECT_EQ(clapDelays, (std::vector<double>{0.01, 0.21, 0.41}));
   EffectHandle h = w->Handle();
   SetAge(w, 0);
 
