@@ -29,7 +29,7 @@ GodPowerMaker& InstalledGodPowerMaker() {
 /// the start and end radius; (radius sin angle, −radius cos angle). This is
 /// the wind strikes' own copy of the god power file's polar channel.
 bool PolarPivot(float* v, const float* b, double age, double life, EffectCurve c, const float* p1, const float*) {
-  const double x = life > 0 ? age / life : 1.0;
+  const double x = life != 0 ? age / life : 0.0;
   const float e = c ? c(x) : float(x);
   const float angle = b[0] + e * (b[1] - b[0]);
   const float radius = p1[0] + e * (p1[1] - p1[0]);
