@@ -136,7 +136,8 @@ TEST_F(WindSonic, ALongFirstFrameMakesAtMost24DiscsThenTheBurst) {
   EXPECT_EQ(BurstDiscs(13.5f), 20u);
   EXPECT_EQ(BurstDiscs(7.2f), 10u);
   EXPECT_LE(WaveDiscs(), 1u);
-  Frame(0.05);
+  Frame(0.005);  // short of the next wave time
+  ASSERT_TRUE(Listed(h));
   EXPECT_EQ(w->discsMade_, 24u);
   EXPECT_EQ(BurstDiscs(13.5f) + BurstDiscs(7.2f), 30u) << "the burst comes once";
 }
