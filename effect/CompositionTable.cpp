@@ -28,6 +28,9 @@ void EnsureRegistered() {
   RegisterThrustCompositions();
   RegisterThrustHitCompositions();
   RegisterTornadoCompositions();
+  RegisterElementalCompositions();
+  RegisterFireballCompositions();
+  RegisterMorningShotCompositions();
 }
 
 }  // namespace

@@ -54,5 +54,8 @@ void RegisterDrainCompositions();
 void RegisterThrustCompositions();
 void RegisterThrustHitCompositions();
 void RegisterTornadoCompositions();
+void RegisterElementalCompositions();
+void RegisterFireballCompositions();
+void RegisterMorningShotCompositions();
 
 }  // namespace efEffect
