@@ -202,6 +202,27 @@ TEST_F(Crush, AHeldBackCrushHoldsItsOpeningPiecesToo) {
   EXPECT_EQ(CountPieces([](const CBillboard& b) { return b.age_ >= 0; }), 1u);
 }
 
+TEST_F(Crush, TheSampleRockBreaksInTwo) {
+  testkit::WriteBytes(testkit::ProgramFolder() / "mesh" / "obj" / "crush_break.x",
+                      testkit::ReadBytes(testkit::SourceDir() / "sample" / "mesh" / "obj" / "crush_break.x"));
+  CCrush* c = Make();
+  ASSERT_TRUE(c->prop_);
+  ASSERT_TRUE(c->prop_->AnimationController);
+  auto halves = [&] {
+    auto left = c->prop_->RootFrame->FirstChild;
+    return left->Sibling->CombinedTransformationMatrix._41 - left->CombinedTransformationMatrix._41;
+  };
+  Step(0);
+  SetAge(c, 0.5);
+  Step(0);
+  const float together = halves();
+  SetAge(c, 1.0);
+  Step(0);
+  ASSERT_TRUE(c->breaking_);
+  for (int f = 0; f < 64; ++f) Step();
+  EXPECT_GT(halves(), together + 1.0f) << "the halves part";
+}
+
 // ---- drawn ----
 
 class CrushRender : public Crush {
