@@ -28,7 +28,8 @@ CCrush::CCrush(const D3DXVECTOR3& position, const D3DXVECTOR3& scale, double sta
   age_ = startAge;
   const D3DXVECTOR3 C(position.x, position.y + 1, position.z);
   const float sx = scale.x;
-  if (CPrimitive* ring = SpawnFlatQuad("circle_18", C, 5 * sx, 0xF0C86432, 3, kOpeningLife)) ring->age_ = startAge;
+  if (CPrimitive* ring = SpawnFlatQuad("circle_18", C, 5 * sx, 0xF0C86432, 3, kOpeningLife))
+    ring->age_ = startAge;
   for (int i = 0; i < 3; ++i) {
     const float h = float(5 - i) / 5 * 9 * sx;
     const float a = DrawR() * kTwoPi;
@@ -97,7 +98,8 @@ bool CCrush::Draw() {
   if (!prop_) return false;
 
   const double c = std::min(age_ / R, 1.0);
-  prop_->Position = D3DXVECTOR3(position_.x, position_.y + drop_ * float(1 - c * c) - 0.6f * scale_.y, position_.z);
+  prop_->Position =
+      D3DXVECTOR3(position_.x, position_.y + drop_ * float(1 - c * c) - 0.6f * scale_.y, position_.z);
   prop_->Scale = scale_ * 1.2f;
   prop_->Flags |= D3DObject::kRebuildWorld;
 
@@ -123,7 +125,8 @@ bool CCrush::Draw() {
 
   if (age_ >= R + kBreak + kHold) {
     const double alpha = std::clamp(1 - kFadeRate * (age_ - (R + kBreak + kHold)), 0.0, 1.0);
-    EnumMeshContainers(prop_->RootFrame, SetMeshAlphaCallback, reinterpret_cast<void*>(intptr_t(alpha * 255)));
+    EnumMeshContainers(prop_->RootFrame, SetMeshAlphaCallback,
+                       reinterpret_cast<void*>(intptr_t(alpha * 255)));
     CRenderStateScope blend(D3DRS_ALPHABLENDENABLE, 1);
     CRenderStateScope test(D3DRS_ALPHATESTENABLE, 0);
     CRenderStateScope src(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);

@@ -44,16 +44,18 @@ void StrikeCell(const D3DXVECTOR3& at, float b, int32_t bolts, double startAge) 
     volt->pointedEnds_ = true;
     volt->age_ = startAge;
   }
-  if (CBillboard* ring = SpawnBurstBillboard("circle_11", at, 5 * b * 1.3f * b, kStrikeRingColor, kStrikeRingLife))
+  if (CBillboard* ring =
+          SpawnBurstBillboard("circle_11", at, 5 * b * 1.3f * b, kStrikeRingColor, kStrikeRingLife))
     ring->age_ = startAge;
-  if (auto* ball = new (std::nothrow)
-          CThunderBall(at, true, kStrikeBallDuration, 5 * b * 0.5f * b, kStrikeBallWidth))
+  if (auto* ball =
+          new (std::nothrow) CThunderBall(at, true, kStrikeBallDuration, 5 * b * 0.5f * b, kStrikeBallWidth))
     ball->age_ = startAge;
 }
 
 /// A crush of size s at a cell: lowered by s, scale (2s, 4s, 2s), its prop loaded.
 void CrushAt(const D3DXVECTOR3& cell, float s, double startAge) {
-  auto* crush = new (std::nothrow) CCrush(cell - D3DXVECTOR3(0, s, 0), D3DXVECTOR3(2 * s, 4 * s, 2 * s), startAge);
+  auto* crush =
+      new (std::nothrow) CCrush(cell - D3DXVECTOR3(0, s, 0), D3DXVECTOR3(2 * s, 4 * s, 2 * s), startAge);
   if (crush) crush->LoadProp();
 }
 
@@ -66,7 +68,8 @@ void SpawnEffect130(const D3DXVECTOR3& target) {
 
 void SpawnThunderField(const D3DXVECTOR3& target, int32_t n, float b, bool diamond) {
   const int32_t bolts = diamond ? 3 : 2;
-  ForEachCell(n - 1, diamond, [&](int32_t gx, int32_t gz) { StrikeCell(CellPoint(target, gx, gz), b, bolts, 0); });
+  ForEachCell(n - 1, diamond,
+              [&](int32_t gx, int32_t gz) { StrikeCell(CellPoint(target, gx, gz), b, bolts, 0); });
 }
 
 void SpawnEffect134(const D3DXVECTOR3& target, int32_t n, float K) {
@@ -108,10 +111,17 @@ void SpawnEffect307(const D3DXVECTOR3& target) {
   ForEachCell(3, true, [&](int32_t gx, int32_t gz) {
     const D3DXVECTOR3 at = CellPoint(target, gx, gz);
     switch (std::abs(gx) + std::abs(gz)) {
-      case 0: CrushAt(at, 1.2f, -kStormLag); break;
-      case 2: StrikeCell(at, 1, 3, -kStormLag); break;
-      case 3: CrushAt(at, 0.8f, -kStormLag); break;
-      default: break;
+      case 0:
+        CrushAt(at, 1.2f, -kStormLag);
+        break;
+      case 2:
+        StrikeCell(at, 1, 3, -kStormLag);
+        break;
+      case 3:
+        CrushAt(at, 0.8f, -kStormLag);
+        break;
+      default:
+        break;
     }
   });
   for (int i = 0; i < 8; ++i) {
@@ -127,8 +137,9 @@ void SpawnEffect307(const D3DXVECTOR3& target) {
 namespace {
 
 /// The nine shard offsets: the centre, the four neighbours, the four half-diagonals.
-const D3DXVECTOR3 kIceOffsets[9] = {{0, 0, 0},      {0, 0, 5},      {0, 0, -5},      {5, 0, 0},    {-5, 0, 0},
-                                    {2.5f, 0, -2.5f}, {-2.5f, 0, 2.5f}, {-2.5f, 0, -2.5f}, {2.5f, 0, 2.5f}};
+const D3DXVECTOR3 kIceOffsets[9] = {{0, 0, 0},        {0, 0, 5},         {0, 0, -5},
+                                    {5, 0, 0},        {-5, 0, 0},        {2.5f, 0, -2.5f},
+                                    {-2.5f, 0, 2.5f}, {-2.5f, 0, -2.5f}, {2.5f, 0, 2.5f}};
 /// Height of the floating glows.
 constexpr float kIceGlowHeight = 14.4f;
 constexpr D3DCOLOR kIce = 0x006464C8;

@@ -38,10 +38,11 @@ D3DXVECTOR3 RandomTilt() {
 
 }  // namespace
 
-CFireball::CFireball(const D3DXVECTOR3& from, const D3DXVECTOR3& to, D3DCOLOR color, double flightTime, float size)
+CFireball::CFireball(const D3DXVECTOR3& from, const D3DXVECTOR3& to, D3DCOLOR color, double flightTime,
+                     float size)
     : CEffect(kLogicLayer), flightTime_(flightTime), from_(from), to_(to), size_(size), color_(color) {
-  auto* ball = new (std::nothrow)
-      CBBAfter(flightTime, MakeBillboardDesc(from, size, size, 0, color), 3, kAfterImagePeriod, kAfterImageLife);
+  auto* ball = new (std::nothrow) CBBAfter(flightTime, MakeBillboardDesc(from, size, size, 0, color), 3,
+                                           kAfterImagePeriod, kAfterImageLife);
   if (ball && Place(static_cast<CBillboard*>(ball), "smoke")) {
     MoveTo(ball, to, T_LERP);
     GrowTo(ball, 0, 0, T_LERP);
@@ -99,9 +100,11 @@ void SpawnEffect252(const D3DXVECTOR3& P, float K) {
 }
 
 void RegisterFireballCompositions() {
-  RegisterComposition(251, [](const CompositionCall& c) { SpawnEffect251(c.origin, c.target, c.time, true); });
+  RegisterComposition(251,
+                      [](const CompositionCall& c) { SpawnEffect251(c.origin, c.target, c.time, true); });
   RegisterComposition(252, [](const CompositionCall& c) { SpawnEffect252(c.target, c.scale); });
-  RegisterComposition(253, [](const CompositionCall& c) { SpawnEffect251(c.origin, c.target, c.time, false); });
+  RegisterComposition(253,
+                      [](const CompositionCall& c) { SpawnEffect251(c.origin, c.target, c.time, false); });
 }
 
 }  // namespace efEffect

@@ -20,8 +20,8 @@ constexpr float kCatalogueSize = 3.0f;
 
 CMorningShot::CMorningShot(float size, const D3DXVECTOR3& target)
     : CEffect(kLogicLayer), target_(target), size_(size) {
-  CBillboard* pan = MakeSprite(0, "frypan", target + D3DXVECTOR3(0, kDropHeight, 0), size, size, 0, 0xFFFFFFFF,
-                               kFallTime);
+  CBillboard* pan =
+      MakeSprite(0, "frypan", target + D3DXVECTOR3(0, kDropHeight, 0), size, size, 0, 0xFFFFFFFF, kFallTime);
   if (pan) MoveTo(pan, target, T_LERP);
 }
 
@@ -54,7 +54,8 @@ bool CMorningShot::Update(double dt) {
 }
 
 void RegisterMorningShotCompositions() {
-  RegisterComposition(352, [](const CompositionCall& c) { new (std::nothrow) CMorningShot(kCatalogueSize, c.target); });
+  RegisterComposition(
+      352, [](const CompositionCall& c) { new (std::nothrow) CMorningShot(kCatalogueSize, c.target); });
 }
 
 }  // namespace efEffect

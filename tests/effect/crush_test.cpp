@@ -2,11 +2,12 @@
 // is released; its timeline is driven by the layer-0 draw. A prop that is
 // missing ends it at once. Also a headless render of the fade.
 
+#include "effect/Crush.h"
+
 #include <cmath>
 #include <filesystem>
 
 #include "app/dx/D3DObject.h"
-#include "effect/Crush.h"
 #include "tests/effect/BattleEffectFixture.h"
 #include "tests/effect/PieceLog.h"
 #include "tests/testkit/AppDevice.h"
@@ -25,7 +26,9 @@ const char* kCrushX =
     "} } }\n"
     "AnimationSet Break { Animation { {Bone} AnimationKey { 2; 2; 0;3;0,0,0;;, 30;3;10,0,0;;; } } }\n";
 
-void WriteCrushProp() { testkit::WriteBytes(testkit::ProgramFolder() / "mesh" / "obj" / "crush_break.x", kCrushX); }
+void WriteCrushProp() {
+  testkit::WriteBytes(testkit::ProgramFolder() / "mesh" / "obj" / "crush_break.x", kCrushX);
+}
 
 /// The alpha of the prop's first mesh container.
 int PropAlpha(const CCrush& c) {
@@ -42,7 +45,8 @@ int PropAlpha(const CCrush& c) {
 
 class Crush : public BattleEffectTest {
  protected:
-  CCrush* Make(const D3DXVECTOR3& at = D3DXVECTOR3(0, 0, 0), const D3DXVECTOR3& scale = D3DXVECTOR3(1, 2, 1)) {
+  CCrush* Make(const D3DXVECTOR3& at = D3DXVECTOR3(0, 0, 0),
+               const D3DXVECTOR3& scale = D3DXVECTOR3(1, 2, 1)) {
     auto* c = new CCrush(at, scale);
     EXPECT_TRUE(c->LoadProp()) << testkit::LogText();
     return c;
@@ -67,7 +71,8 @@ TEST_F(Crush, TheTimelineLandsBreaksFadesAndReleases) {
   CCrush* c = Make();
   EffectHandle h = c->Handle();
   EXPECT_EQ(CountModels(), 3u);  // the funnel cones
-  EXPECT_EQ(CountPieces([](const CBillboard& b) { return b.base_.color == 0xF0C86432; }), 1u);  // the ground ring
+  EXPECT_EQ(CountPieces([](const CBillboard& b) { return b.base_.color == 0xF0C86432; }),
+            1u);  // the ground ring
 
   double landedAt = -1, brokeAt = -1, releasedAt = -1;
   size_t embersAtLanding = 0, embersAtBreak = 0;
@@ -88,10 +93,10 @@ TEST_F(Crush, TheTimelineLandsBreaksFadesAndReleases) {
   }
   EXPECT_FALSE(Listed(h));
   // Each moment is met by the first draw at or after it (frames of 1/64 s).
-  EXPECT_DOUBLE_EQ(landedAt, 10 / 64.0);   // 0.15
-  EXPECT_DOUBLE_EQ(brokeAt, 61 / 64.0);    // 0.95
+  EXPECT_DOUBLE_EQ(landedAt, 10 / 64.0);     // 0.15
+  EXPECT_DOUBLE_EQ(brokeAt, 61 / 64.0);      // 0.95
   EXPECT_DOUBLE_EQ(releasedAt, 157 / 64.0);  // 2.45
-  EXPECT_EQ(fadingFrom, 125);               // the first frame past 1.95 s (age 125/64)
+  EXPECT_EQ(fadingFrom, 125);                // the first frame past 1.95 s (age 125/64)
   EXPECT_EQ(embersAtLanding, 24u);
   EXPECT_EQ(embersAtBreak, 12u);
   EXPECT_EQ(Sounds(), (std::vector<std::string>{"ef073", "ef060", "ef060", "ef061"}));
@@ -181,7 +186,8 @@ TEST_F(Crush, WithoutAPropItEndsAtItsFirstUpdateButItsOpeningPlays) {
   EXPECT_EQ(CountModels(), 3u);
   EXPECT_EQ(CountPieces([](const CBillboard& b) { return b.base_.color == 0xF0C86432; }), 1u);
   // A damaged file is as good as none.
-  testkit::WriteBytes(testkit::ProgramFolder() / "mesh" / "obj" / "crush_break.x", "xof 0303txt 0032\nMesh {");
+  testkit::WriteBytes(testkit::ProgramFolder() / "mesh" / "obj" / "crush_break.x",
+                      "xof 0303txt 0032\nMesh {");
   CCrush* d = new CCrush(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 1, 1));
   EXPECT_FALSE(d->LoadProp());
   h = d->Handle();

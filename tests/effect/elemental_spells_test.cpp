@@ -41,7 +41,8 @@ std::vector<T*> All() {
 std::vector<std::pair<int, int>> BallCells(const D3DXVECTOR3& target) {
   std::vector<std::pair<int, int>> out;
   for (CThunderBall* b : All<CThunderBall>())
-    out.emplace_back(int(std::lround((b->centre_.x - target.x) / 5)), int(std::lround((b->centre_.z - target.z) / 5)));
+    out.emplace_back(int(std::lround((b->centre_.x - target.x) / 5)),
+                     int(std::lround((b->centre_.z - target.z) / 5)));
   return out;
 }
 
@@ -106,7 +107,8 @@ TEST_F(ElementalSpells, BoltsStrikeFromFortyUpAndRingsAndBallsGrowWithTheSquareO
   EXPECT_EQ(balls[0]->duration_, 1.0);
   EXPECT_FLOAT_EQ(balls[0]->widthFactor_, 0.7f);
   auto rings = PiecesOf(3);
-  auto ring = std::find_if(rings.begin(), rings.end(), [](CBillboard* b) { return b->base_.color == 0x806464C8; });
+  auto ring =
+      std::find_if(rings.begin(), rings.end(), [](CBillboard* b) { return b->base_.color == 0x806464C8; });
   ASSERT_NE(ring, rings.end());
   EXPECT_FLOAT_EQ((*ring)->channels_[kChSize].p1[0], 26);  // the size it grows to
 }
@@ -117,7 +119,7 @@ TEST_F(ElementalSpells, NumbersPickTheirFieldsAndSounds) {
     size_t cells;
     size_t bolts;
     size_t sounds;
-  } cases[] = {{134, 5, 15, 2}, {350, 5, 15, 2}, {359, 1, 3, 2}, {351, 5, 15, 4},
+  } cases[] = {{134, 5, 15, 2}, {350, 5, 15, 2},  {359, 1, 3, 2},  {351, 5, 15, 4},
                {360, 1, 3, 4},  {406, 49, 98, 4}, {135, 13, 39, 4}};
   for (const Case& c : cases) {
     CEffect::DeleteAll();
@@ -166,8 +168,8 @@ TEST_F(ElementalSpells, IceMakesNineShardsThatRiseAndShatter) {
   ASSERT_TRUE(RunComposition(132, CompositionCall{target}));
   auto shards = All<CEffectModel>();
   ASSERT_EQ(shards.size(), 9u);
-  const float offsets[9][2] = {{0, 0}, {0, 5}, {0, -5}, {5, 0}, {-5, 0}, {2.5f, -2.5f}, {-2.5f, 2.5f}, {-2.5f, -2.5f},
-                               {2.5f, 2.5f}};
+  const float offsets[9][2] = {{0, 0},        {0, 5},        {0, -5},        {5, 0},      {-5, 0},
+                               {2.5f, -2.5f}, {-2.5f, 2.5f}, {-2.5f, -2.5f}, {2.5f, 2.5f}};
   for (size_t i = 0; i < 9; ++i) {
     CEffectModel* m = shards[i];
     EXPECT_FLOAT_EQ(m->base_.position[0], target.x + offsets[i][0]) << i;
@@ -194,7 +196,8 @@ TEST_F(ElementalSpells, IceMakesNineShardsThatRiseAndShatter) {
   // Ran to their ends the shards are gone and have shattered into flying pieces.
   for (int f = 0; f < 60; ++f) Frame(EffectRecorder::kStep);
   EXPECT_EQ(All<CEffectModel>().size(), 0u);
-  EXPECT_GT(CountPieces([](const CBillboard& b) { return dynamic_cast<const CTriangle*>(&b) != nullptr; }), 0u);
+  EXPECT_GT(CountPieces([](const CBillboard& b) { return dynamic_cast<const CTriangle*>(&b) != nullptr; }),
+            0u);
   EXPECT_EQ(Sounds(), (std::vector<std::string>{"ef376", "ef051", "ef095", "ef376"}));
 }
 
@@ -234,7 +237,8 @@ TEST_F(ElementalSpells, TheCrushFieldShrinksTowardsItsRim) {
   EXPECT_FLOAT_EQ(crushes[12]->scale_.x, 4);  // the centre: s = 2
   EXPECT_FLOAT_EQ(crushes[0]->scale_.x, 1);   // the rim: s = 0.5
   ASSERT_GE(recorder_.audio.plays.size(), 2u);
-  EXPECT_LT(recorder_.audio.plays[0].volume, recorder_.audio.plays[1].volume) << "the first at 90 %, the rest at 100 %";
+  EXPECT_LT(recorder_.audio.plays[0].volume, recorder_.audio.plays[1].volume)
+      << "the first at 90 %, the rest at 100 %";
   EXPECT_EQ(Sounds(), (std::vector<std::string>{"ef077", "ef073", "ef810", "ef803", "ef806"}));
 }
 

@@ -2,12 +2,13 @@
 // numbers 251 and 253 (colours, sounds, the fire that waits for the ball,
 // a source on its target, no flight time), and the heart flash of 252.
 
+#include "effect/Fireball.h"
+
 #include <array>
 #include <cmath>
 
 #include "effect/CompositionTable.h"
 #include "effect/FireHits.h"
-#include "effect/Fireball.h"
 #include "tests/effect/BattleEffectFixture.h"
 #include "tests/effect/PieceLog.h"
 

@@ -14,7 +14,8 @@ class MorningShot : public BattleEffectTest {
  protected:
   void SetUp() override {
     BattleEffectTest::SetUp();
-    for (const char* name : {"frypan", "circle_11", "circle_04", "hit2"}) WriteEffectImage(name, 4, 4, 0xFFFFFFFF);
+    for (const char* name : {"frypan", "circle_11", "circle_04", "hit2"})
+      WriteEffectImage(name, 4, 4, 0xFFFFFFFF);
   }
   /// The landing's rings (the impact's own rings share their texture, not their colours).
   static size_t Rings(D3DCOLOR color) { return CountColored(3, color); }
@@ -23,7 +24,8 @@ class MorningShot : public BattleEffectTest {
     D3DTexture* t = TextureNamed(texture);
     return CountPieces([&](const CBillboard& b) { return b.texture_.get() == t; });
   }
-  const std::vector<std::string> kLandingSounds{"sb005", "sb001", "sb000", "sb006", "se909", "ef044", "ef703"};
+  const std::vector<std::string> kLandingSounds{"sb005", "sb001", "sb000", "sb006",
+                                                "se909", "ef044", "ef703"};
 };
 
 TEST_F(MorningShot, ThePanFallsFortyUnitsInHalfASecond) {
