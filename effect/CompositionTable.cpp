@@ -30,6 +30,9 @@ void EnsureRegistered() {
   RegisterTornadoCompositions();
   RegisterWindSonicCompositions();
   RegisterReppaCompositions();
+  RegisterElementalCompositions();
+  RegisterFireballCompositions();
+  RegisterMorningShotCompositions();
 }
 
 }  // namespace

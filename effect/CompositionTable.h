@@ -56,5 +56,8 @@ void RegisterThrustHitCompositions();
 void RegisterTornadoCompositions();
 void RegisterWindSonicCompositions();
 void RegisterReppaCompositions();
+void RegisterElementalCompositions();
+void RegisterFireballCompositions();
+void RegisterMorningShotCompositions();
 
 }  // namespace efEffect

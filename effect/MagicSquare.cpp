@@ -56,6 +56,8 @@ void FillDirections() {
       g_directions[k++] = Direction(float(i) * kTwoPi / float(ring.count) + ring.offset, ring.elevation);
 }
 
+}  // namespace
+
 /// The crystal's end: it shatters into flying triangles and two sparks fly back into it.
 bool ShatterCrystal(CEffectModel& crystal, int32_t radius) {
   D3DXMATRIX world, texture;
@@ -79,8 +81,6 @@ bool ShatterCrystal(CEffectModel& crystal, int32_t radius) {
   }
   return false;
 }
-
-}  // namespace
 
 const D3DXVECTOR3* CGlaciation::Directions() { return g_directions; }
 bool CGlaciation::DirectionsFilled() { return g_directionsFilled; }

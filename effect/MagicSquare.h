@@ -8,6 +8,8 @@
 #include "effect/Effect.h"
 #include "effect/EffectAssets.h"
 
+class CEffectModel;
+
 namespace efEffect {
 
 /// A magic circle of ring quads, one every 0.1 s.
@@ -44,6 +46,10 @@ class CGlaciation : public CEffect {
   float scale_;
   uint32_t crystals_ = 0;
 };
+
+/// An ice crystal's end: it shatters into flying triangles and two sparks
+/// fly back into it from up to `radius` away; answers false.
+bool ShatterCrystal(CEffectModel& crystal, int32_t radius);
 
 /// The burst of a combination attack: needles, four ground rings with bands, three wide rings.
 class CCombo : public CEffect {

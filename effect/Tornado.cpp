@@ -247,7 +247,6 @@ bool CFireStorm::Update(double dt) {
 
 void RegisterTornadoCompositions() {
   RegisterComposition(139, [](const CompositionCall& c) { new CTornado(10.8f, 36, c.target); });
-  RegisterComposition(131, [](const CompositionCall& c) { new CFireStorm(1.6f, c.target); });
 }
 
 }  // namespace efEffect
