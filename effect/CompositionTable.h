@@ -54,5 +54,7 @@ void RegisterDrainCompositions();
 void RegisterThrustCompositions();
 void RegisterThrustHitCompositions();
 void RegisterTornadoCompositions();
+void RegisterProjectileCompositions();
+void RegisterArrowCompositions();
 
 }  // namespace efEffect
