@@ -242,8 +242,8 @@ struct ArrowRecipe {
 };
 
 constexpr ArrowRecipe kRecipes[6] = {
-    {0.2f, 0, 0, 1, 0, {0, 0}},    {0.3f, 0, 0, 2, 0, {0, 0}},    {0.4f, 3, 0, 3, 0, {0, 0}},
-    {0.7f, 0, 1, 0, 4, {10, 20}},  {0.7f, 4, 2, 0, 6, {15, 30}},  {2.1f, 6, 3, 0, 8, {20, 40}},
+    {0.2f, 0, 0, 1, 0, {0, 0}},   {0.3f, 0, 0, 2, 0, {0, 0}},   {0.4f, 3, 0, 3, 0, {0, 0}},
+    {0.7f, 0, 1, 0, 4, {10, 20}}, {0.7f, 4, 2, 0, 6, {15, 30}}, {2.1f, 6, 3, 0, 8, {20, 40}},
 };
 
 constexpr int32_t kFirstArrowNumber = 353;
@@ -275,8 +275,9 @@ CArrow* Shoot(int32_t number, const D3DXVECTOR3& source, const D3DXVECTOR3& targ
   const bool magic = recipe.magicLevel > 0;
   // Bolts fly straight: the apex is the plain midpoint.
   const D3DXVECTOR3 apex = (source + target) * 0.5f + D3DXVECTOR3(0, magic ? 0 : extent, 0);
-  auto* arrow = new (std::nothrow) CArrow(source, apex, target, K, recipe.trailWidth * K, recipe.sparkSize * K,
-                                          recipe.magicLevel, recipe.impactGrade, magic, flightTime);
+  auto* arrow =
+      new (std::nothrow) CArrow(source, apex, target, K, recipe.trailWidth * K, recipe.sparkSize * K,
+                                recipe.magicLevel, recipe.impactGrade, magic, flightTime);
   if (magic) SourceFlash(source, target, recipe);
   return arrow;
 }
@@ -303,18 +304,18 @@ CArrow* SpawnEffect358(const D3DXVECTOR3& S, const D3DXVECTOR3& T, float K, doub
 }
 
 void RegisterArrowCompositions() {
-  RegisterComposition(353, [](const CompositionCall& c) {
-    SpawnEffect353(c.origin, c.target, c.extent, c.scale, c.time);
-  });
-  RegisterComposition(354, [](const CompositionCall& c) {
-    SpawnEffect354(c.origin, c.target, c.extent, c.scale, c.time);
-  });
-  RegisterComposition(355, [](const CompositionCall& c) {
-    SpawnEffect355(c.origin, c.target, c.extent, c.scale, c.time);
-  });
-  RegisterComposition(356, [](const CompositionCall& c) { SpawnEffect356(c.origin, c.target, c.scale, c.time); });
-  RegisterComposition(357, [](const CompositionCall& c) { SpawnEffect357(c.origin, c.target, c.scale, c.time); });
-  RegisterComposition(358, [](const CompositionCall& c) { SpawnEffect358(c.origin, c.target, c.scale, c.time); });
+  RegisterComposition(
+      353, [](const CompositionCall& c) { SpawnEffect353(c.origin, c.target, c.extent, c.scale, c.time); });
+  RegisterComposition(
+      354, [](const CompositionCall& c) { SpawnEffect354(c.origin, c.target, c.extent, c.scale, c.time); });
+  RegisterComposition(
+      355, [](const CompositionCall& c) { SpawnEffect355(c.origin, c.target, c.extent, c.scale, c.time); });
+  RegisterComposition(356,
+                      [](const CompositionCall& c) { SpawnEffect356(c.origin, c.target, c.scale, c.time); });
+  RegisterComposition(357,
+                      [](const CompositionCall& c) { SpawnEffect357(c.origin, c.target, c.scale, c.time); });
+  RegisterComposition(358,
+                      [](const CompositionCall& c) { SpawnEffect358(c.origin, c.target, c.scale, c.time); });
 }
 
 }  // namespace efEffect

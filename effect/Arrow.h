@@ -28,8 +28,9 @@ class CArrow : public CEffect {
   /// The age at which the launch sounds play.
   static constexpr double kLaunchTime = 0.01;
 
-  CArrow(const D3DXVECTOR3& start, const D3DXVECTOR3& apex, const D3DXVECTOR3& target, float size, float trailWidth,
-         float sparkSize, int32_t magicLevel, int32_t impactGrade, bool magic, double flightTime);
+  CArrow(const D3DXVECTOR3& start, const D3DXVECTOR3& apex, const D3DXVECTOR3& target, float size,
+         float trailWidth, float sparkSize, int32_t magicLevel, int32_t impactGrade, bool magic,
+         double flightTime);
   ~CArrow() override;
   bool Update(double dt) override;
   bool Draw() override;

@@ -49,7 +49,8 @@ void SpawnHitFlash(const D3DXVECTOR3& P, D3DCOLOR color, float s, double delay) 
   }
 }
 
-void SpawnShardBurst(const D3DXVECTOR3& P, D3DCOLOR color, float s, float widthFactor, double life, double delay) {
+void SpawnShardBurst(const D3DXVECTOR3& P, D3DCOLOR color, float s, float widthFactor, double life,
+                     double delay) {
   SpawnHitStreaks(P, color, s, 12, widthFactor, life, delay);
 }
 
@@ -98,7 +99,8 @@ CPrimitive* SpawnPathSpark(const D3DXVECTOR3& P, const D3DXVECTOR3& D, const flo
 CEffectModel* SpawnConeSpark(const D3DXVECTOR3& P, const D3DXVECTOR3& D, const float* rgba, float s) {
   const float theta = kTwoPi * DrawRc();
   const D3DCOLOR packed = RoundedColorFromFloats(rgba);
-  EffectModelDesc desc = ModelDesc(P, 0, s, 0, theta, WithAlpha(packed, 150), WithAlpha(packed, 100), 0, 0.01f, 6, 1);
+  EffectModelDesc desc =
+      ModelDesc(P, 0, s, 0, theta, WithAlpha(packed, 150), WithAlpha(packed, 100), 0, 0.01f, 6, 1);
   CEffectModel* m = MakeBand(desc, 3, 0.225, 0.4f, 20, 1.0f, "effect06");
   if (!m) return nullptr;
   ModelChannel(m, kMcScale, LerpVec3, T_SQRT, s, 3 * s, s);

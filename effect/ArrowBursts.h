@@ -20,10 +20,11 @@ void SpawnShardBurst(const D3DXVECTOR3& position, D3DCOLOR color, float size, fl
 void SpawnHitRing(const D3DXVECTOR3& position, float size);
 /// One spark shed sideways and backwards from the path at `point` flying along `direction`;
 /// `rgba` is red, green, blue, alpha in 0..1 (its alpha is not used). The streak, or null.
-CPrimitive* SpawnPathSpark(const D3DXVECTOR3& point, const D3DXVECTOR3& direction, const float* rgba, float width,
-                           float size);
+CPrimitive* SpawnPathSpark(const D3DXVECTOR3& point, const D3DXVECTOR3& direction, const float* rgba,
+                           float width, float size);
 /// A short cone of light standing along `direction`; always white to light blue. The model, or null.
-CEffectModel* SpawnConeSpark(const D3DXVECTOR3& point, const D3DXVECTOR3& direction, const float* rgba, float size);
+CEffectModel* SpawnConeSpark(const D3DXVECTOR3& point, const D3DXVECTOR3& direction, const float* rgba,
+                             float size);
 
 /// ARGB from four floats 0..1, each clamped and rounded: 255 at 1 or more,
 /// 0 at 0 or less, else trunc(value × 255 + 0.5).

@@ -102,8 +102,8 @@ constexpr float kSheetSide = 128;
 
 }  // namespace
 
-CProjectile::CProjectile(int32_t kind, const D3DXVECTOR3& start, const D3DXVECTOR3& apex, const D3DXVECTOR3& end,
-                         float size, double flightTime)
+CProjectile::CProjectile(int32_t kind, const D3DXVECTOR3& start, const D3DXVECTOR3& apex,
+                         const D3DXVECTOR3& end, float size, double flightTime)
     : CEffect(Info(kind).layer),
       kind_(kind),
       flightTime_(UsableFlightTime(flightTime)),
@@ -116,8 +116,8 @@ CProjectile::CProjectile(int32_t kind, const D3DXVECTOR3& start, const D3DXVECTO
   const float s = size;
   if (info.prop) LoadEffectProp(prop_, info.prop, info.prop);
   if (kind == kGlowKind) {
-    sprite_.reset(new (std::nothrow)
-                      CBillboard(flightTime_, MakeBillboardDesc(start, 1.5f * s, 1.5f * s, 0, 0xFF6464C8), 3));
+    sprite_.reset(new (std::nothrow) CBillboard(
+        flightTime_, MakeBillboardDesc(start, 1.5f * s, 1.5f * s, 0, 0xFF6464C8), 3));
     if (sprite_) LoadEffectTexture(sprite_->texture_, "ball_02");
   } else if (!info.prop) {
     const float* c = info.cell;
@@ -146,8 +146,8 @@ void CProjectile::Impact() {
     CSoundEffect::Play("ef803", 100, 0);
   } else {
     // Alpha byte 0: every flash of this explosion has alpha 0.
-    new (std::nothrow)
-        CExplode(C + D3DXVECTOR3(0, s, 0), 4.4f * s, false, 0x00C85032, 0xFFFFFFFFu, true, 0.8, 2 * s, 1.6f * s);
+    new (std::nothrow) CExplode(C + D3DXVECTOR3(0, s, 0), 4.4f * s, false, 0x00C85032, 0xFFFFFFFFu, true, 0.8,
+                                2 * s, 1.6f * s);
     CSoundEffect::Play("ef060", 100, 0);
     CSoundEffect::Play("ef061", 100, 0);
   }
@@ -261,7 +261,8 @@ CProjectile* SpawnEffect28(const D3DXVECTOR3& source, const D3DXVECTOR3& target,
   return new (std::nothrow) CProjectile(0, source, apex, target, 1.5f * size, flightTime);
 }
 
-CProjectile* SpawnEffect207(const D3DXVECTOR3& source, const D3DXVECTOR3& target, float size, double flightTime) {
+CProjectile* SpawnEffect207(const D3DXVECTOR3& source, const D3DXVECTOR3& target, float size,
+                            double flightTime) {
   return new (std::nothrow) CProjectile(1, source, Midpoint(source, target), target, 1.5f * size, flightTime);
 }
 
@@ -285,9 +286,9 @@ void SpawnImpactBurst(const D3DXVECTOR3& X, D3DCOLOR color, float s) {
     if (!spark) continue;
     spark->depthTest_ = 0;
     // A fast spray over a flattened dome, never downwards.
-    const D3DXVECTOR3 to = X + D3DXVECTOR3(0.6f * R * std::cos(theta) * std::cos(phi),
-                                           std::abs(3 * R * std::sin(phi)),
-                                           0.6f * R * std::sin(theta) * std::cos(phi));
+    const D3DXVECTOR3 to =
+        X + D3DXVECTOR3(0.6f * R * std::cos(theta) * std::cos(phi), std::abs(3 * R * std::sin(phi)),
+                        0.6f * R * std::sin(theta) * std::cos(phi));
     MoveTo(spark, to, T_SQRT);
     Fade(spark, 0.2f, 0.8f);
   }
@@ -298,10 +299,10 @@ void SpawnImpactBurst(const D3DXVECTOR3& X, D3DCOLOR color, float s) {
 }
 
 void RegisterProjectileCompositions() {
-  RegisterComposition(28, [](const CompositionCall& c) {
-    SpawnEffect28(c.origin, c.target, c.extent, c.scale, c.time);
-  });
-  RegisterComposition(207, [](const CompositionCall& c) { SpawnEffect207(c.origin, c.target, c.scale, c.time); });
+  RegisterComposition(
+      28, [](const CompositionCall& c) { SpawnEffect28(c.origin, c.target, c.extent, c.scale, c.time); });
+  RegisterComposition(207,
+                      [](const CompositionCall& c) { SpawnEffect207(c.origin, c.target, c.scale, c.time); });
   RegisterComposition(209, [](const CompositionCall& c) {
     SpawnEffect209(c.origin, c.target, c.extent, c.scale, c.time, c.delay);
   });

@@ -48,8 +48,8 @@ class CProjectile : public CEffect {
   /// The spark trail's period (kind 1).
   static constexpr double kTrailPeriod = 0.02;
 
-  CProjectile(int32_t kind, const D3DXVECTOR3& start, const D3DXVECTOR3& apex, const D3DXVECTOR3& end, float size,
-              double flightTime);
+  CProjectile(int32_t kind, const D3DXVECTOR3& start, const D3DXVECTOR3& apex, const D3DXVECTOR3& end,
+              float size, double flightTime);
   ~CProjectile() override;
   bool Update(double dt) override;
   bool Draw() override;
@@ -75,7 +75,8 @@ class CProjectile : public CEffect {
 CProjectile* SpawnEffect28(const D3DXVECTOR3& source, const D3DXVECTOR3& target, float arc, float size,
                            double flightTime);
 /// A magic missile with a spark trail on a straight flight (number 207).
-CProjectile* SpawnEffect207(const D3DXVECTOR3& source, const D3DXVECTOR3& target, float size, double flightTime);
+CProjectile* SpawnEffect207(const D3DXVECTOR3& source, const D3DXVECTOR3& target, float size,
+                            double flightTime);
 /// A missile that ends in an impact, starting after `delay` (number 209).
 CProjectile* SpawnEffect209(const D3DXVECTOR3& source, const D3DXVECTOR3& target, float arc, float size,
                             double flightTime, double delay);

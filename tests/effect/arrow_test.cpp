@@ -3,9 +3,11 @@
 // the effect table and driven by the arrow, path points and sparks on long
 // frames, the bolt's spray, and the flights that do not move or take no time.
 
+#include "app/dx/D3DObject.h"
+#include "effect/Arrow.h"
+
 #include <cmath>
 
-#include "effect/Arrow.h"
 #include "effect/BeamTrail.h"
 #include "effect/CompositionTable.h"
 #include "effect/EffectLight.h"
@@ -39,8 +41,8 @@ class Arrow : public BattleEffectTest {
  protected:
   void SetUp() override {
     BattleEffectTest::SetUp();
-    for (const char* name : {"ball_02", "ball_03", "cross_00", "circle_04", "circle_11", "hit1", "hit2", "shine_00",
-                             "effect06", "beam_00", "beam_02"})
+    for (const char* name : {"ball_02", "ball_03", "cross_00", "circle_04", "circle_11", "hit1", "hit2",
+                             "shine_00", "effect06", "beam_00", "beam_02"})
       WriteEffectImage(name, 4, 4, 0xFFFFFFFF);
   }
   /// The one arrow in the table, or null.
@@ -191,8 +193,8 @@ TEST_F(Arrow, ANormalArrowHitsOnceAtItsFlightTimeWithItsGradesPieces) {
     EXPECT_EQ(CountEffects<efEffect::CAutoLight>(), c.lights) << c.number;  // the impact burst's light
     const bool normal = c.number < 356;
     EXPECT_EQ(Textured(3, "ball_03"), normal ? 8u + 24 * c.lights : 0u);  // orbs and the impact burst
-    EXPECT_EQ(Textured(3, "hit2"), normal ? 12u : 0u);                     // the shard burst
-    EXPECT_EQ(CountColored(3, 0x286464C8), normal ? 2u : 0u);  // the hit ring
+    EXPECT_EQ(Textured(3, "hit2"), normal ? 12u : 0u);                    // the shard burst
+    EXPECT_EQ(CountColored(3, 0x286464C8), normal ? 2u : 0u);             // the hit ring
     EffectHandle h = a->Handle();
     for (int f = 0; f < 40; ++f) Frame(kStep);
     EXPECT_FALSE(Listed(h));
@@ -289,8 +291,8 @@ TEST_F(Arrow, LevelThreeBoltsAlsoThrowConesAndEveryBoltSprays) {
 TEST_F(Arrow, TheSpinIsAWholeNumberOfHalfTurnsOverTheFlight) {
   auto side = [&](double flight) {
     CEffect::DeleteAll();
-    auto* a = new CArrow(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(5, 0, 0), D3DXVECTOR3(10, 0, 0), 1, 0, 0, 0, 1, false,
-                         flight);
+    auto* a = new CArrow(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(5, 0, 0), D3DXVECTOR3(10, 0, 0), 1, 0, 0, 0, 1,
+                         false, flight);
     SetAge(a, flight);
     a->arrived_ = true;
     Frame(0);
@@ -309,7 +311,8 @@ TEST_F(Arrow, AScaleOfZeroMakesNoTrailNoSparksAndEndsAfterItsFlight) {
   SetAge(a, 0);
   int frames = RunUntilGone(h);
   EXPECT_EQ(frames, 29);  // 0.45 s
-  EXPECT_EQ(CountPieces([](const CBillboard& b) { return b.texture_.get() == TextureNamed("effect06"); }), 0u);
+  EXPECT_EQ(CountPieces([](const CBillboard& b) { return b.texture_.get() == TextureNamed("effect06"); }),
+            0u);
 }
 
 TEST_F(Arrow, AFlightTimeOfZeroOrBelowArrivesInTheFirstUpdateWithItsImpact) {
@@ -385,6 +388,27 @@ TEST_F(Arrow, TheRotatingHitTakesItsColourClampedAndRounded) {
     EXPECT_FLOAT_EQ(hit->size_, 7);
     EXPECT_DOUBLE_EQ(hit->duration_, 0.3);
   }
+}
+
+TEST_F(Arrow, AnArrowDrawsItsModelUnlitAtItsPoseAndABoltHasNone) {
+  std::string cube = testkit::ReadBytes(testkit::ExternalTestData() / "x" / "test_cube_text.x");
+  ASSERT_FALSE(cube.empty());
+  testkit::WriteBytes(testkit::ProgramFolder() / "mesh" / "obj" / "arrow01.x", cube);
+  CArrow* arrow = Shoot(353, 1, 0.5);
+  ASSERT_TRUE(arrow->model_);
+  SetAge(arrow, 0);
+  device_->SetRenderState(D3DRS_LIGHTING, 1);
+  Frame(kStep, {3});
+  const D3DXMATRIX& placed = arrow->model_->WorldMatrix;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(placed.m[r][c], arrow->world_.m[r][c]);
+  uint32_t lighting = 0;
+  device_->GetRenderState(D3DRS_LIGHTING, &lighting);
+  EXPECT_EQ(lighting, 1u);  // put back after the model
+
+  CEffect::DeleteAll();
+  CArrow* bolt = Shoot(356, 1, 0.5);
+  EXPECT_FALSE(bolt->model_);
 }
 
 }  // namespace

@@ -3,13 +3,14 @@
 // the rest at the target, the launchers of the catalogue, and the burst of
 // sparks with its light.
 
+#include "effect/Projectile.h"
+
 #include <cmath>
 
 #include "app/dx/D3DObject.h"
 #include "effect/CompositionTable.h"
 #include "effect/EffectLight.h"
 #include "effect/Emitters.h"
-#include "effect/Projectile.h"
 #include "tests/effect/BattleEffectFixture.h"
 #include "tests/effect/PieceLog.h"
 
@@ -118,7 +119,7 @@ TEST_F(Projectile, KindTwoHitsExactlyOnceInTheUpdateThatReachesItsFlightTime) {
   EXPECT_FALSE(Listed(h));
   EXPECT_EQ(Played("ef803"), 1u);
   EXPECT_EQ(CountEffects<efEffect::CExplode>(), 1u);
-  EXPECT_EQ(Textured("ball_03"), 24u);  // the impact burst
+  EXPECT_EQ(Textured("ball_03"), 24u);   // the impact burst
   EXPECT_EQ(Textured("circle_04"), 1u);  // the ground ring
   EXPECT_EQ(efEffect::CLight::All().size(), 1u);
   for (int f = 0; f < 30; ++f) Frame(kStep);
@@ -159,7 +160,8 @@ TEST_F(Projectile, TheSpinIsAWholeNumberOfHalfTurnsOverTheFlight) {
   // At the target, an odd number of half turns turns the prop's side axis round; 0.01 s gives none.
   auto side = [&](double flight) {
     CEffect::DeleteAll();
-    auto* p = new CProjectile(0, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(5, 0, 0), D3DXVECTOR3(10, 0, 0), 1, flight);
+    auto* p =
+        new CProjectile(0, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(5, 0, 0), D3DXVECTOR3(10, 0, 0), 1, flight);
     SetAge(p, flight);
     Frame(0);
     return Row(p->world_, 0);
@@ -173,8 +175,10 @@ TEST_F(Projectile, AFlightTimeOfZeroOrBelowArrivesInTheFirstUpdateWithItsImpact)
   for (double flight : {0.0, -1.0, double(NAN)}) {
     CEffect::DeleteAll();
     recorder_.audio.plays.clear();
-    auto* hit = new CProjectile(2, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(3, 2, 0), D3DXVECTOR3(6, 0, 0), 1, flight);
-    auto* rest = new CProjectile(0, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(3, 2, 0), D3DXVECTOR3(6, 0, 0), 1, flight);
+    auto* hit =
+        new CProjectile(2, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(3, 2, 0), D3DXVECTOR3(6, 0, 0), 1, flight);
+    auto* rest =
+        new CProjectile(0, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(3, 2, 0), D3DXVECTOR3(6, 0, 0), 1, flight);
     EffectHandle hitHandle = hit->Handle(), restHandle = rest->Handle();
     Frame(kStep);  // the first update of a new effect steps by 0
     EXPECT_FALSE(Listed(hitHandle)) << flight;
