@@ -270,7 +270,8 @@ CProjectile* SpawnEffect209(const D3DXVECTOR3& source, const D3DXVECTOR3& target
                             double flightTime, double delay) {
   const D3DXVECTOR3 apex = Midpoint(source, target) + D3DXVECTOR3(0, arc, 0);
   auto* p = new (std::nothrow) CProjectile(2, source, apex, target, 1.5f * size, flightTime);
-  if (p) p->age_ = -delay;
+  // A delay that is not a number (or endless) would leave the missile waiting in the table for ever.
+  if (p) p->age_ = std::isfinite(delay) ? -delay : 0;
   return p;
 }
 

@@ -358,4 +358,14 @@ TEST_F(Projectile, TheCatalogueNumbersLaunchTheirKinds) {
   }
 }
 
+TEST_F(Projectile, ADelayThatIsNotANumberStartsTheMissileAtOnce) {
+  for (double delay : {double(NAN), double(INFINITY)}) {
+    CEffect::DeleteAll();
+    CProjectile* p = efEffect::SpawnEffect209(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(10, 0, 0), 2, 1, 0.25, delay);
+    ASSERT_NE(p, nullptr);
+    EXPECT_DOUBLE_EQ(p->age_, 0);
+    EXPECT_EQ(RunUntilGone(p->Handle()), 17) << delay;
+  }
+}
+
 }  // namespace
