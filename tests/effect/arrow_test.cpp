@@ -3,11 +3,11 @@
 // the effect table and driven by the arrow, path points and sparks on long
 // frames, the bolt's spray, and the flights that do not move or take no time.
 
-#include "app/dx/D3DObject.h"
 #include "effect/Arrow.h"
 
 #include <cmath>
 
+#include "app/dx/D3DObject.h"
 #include "effect/BeamTrail.h"
 #include "effect/CompositionTable.h"
 #include "effect/EffectLight.h"
@@ -409,6 +409,22 @@ TEST_F(Arrow, AnArrowDrawsItsModelUnlitAtItsPoseAndABoltHasNone) {
   CEffect::DeleteAll();
   CArrow* bolt = Shoot(356, 1, 0.5);
   EXPECT_FALSE(bolt->model_);
+}
+
+TEST_F(Arrow, AHeadingOnceTakenStaysWhereThePathStops) {
+  CArrow* a = Shoot(358, 1, 1.0, D3DXVECTOR3(12, 0, 0));
+  SetAge(a, 0);
+  Frame(0.1);
+  const D3DXVECTOR3 level = a->direction_;
+  ExpectNear(level, D3DXVECTOR3(1, 0, 0));
+  // The path folds into one point: sparks, cones, spray and pose keep the level heading, not the identity
+  // one.
+  a->path_ = efEffect::FlightPath{a->path_.start, a->path_.start, a->path_.start};
+  Frame(0.1);
+  ExpectNear(a->direction_, level);
+  ExpectNear(Row(a->world_, 1), level);
+  EXPECT_TRUE(Finite(a->world_));
+  EXPECT_EQ(CountModels([](const CEffectModel& m) { return !Finite(m.current_.axis); }), 0u);
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ TEST_F(MissileRender, MissilesAndArrowsInFlightMatchTheReference) {
   WriteEffectImage("beam_02", 4, 4, 0xFF80FF80);
   WriteEffectImage("beam_00", 4, 4, 0xFF8080FF);
 
-  new efEffect::CProjectile(6, D3DXVECTOR3(-24, 12, 0), D3DXVECTOR3(0, 18, 0), D3DXVECTOR3(24, 12, 0), 3, 0.5);
+  new efEffect::CProjectile(6, D3DXVECTOR3(-24, 12, 0), D3DXVECTOR3(0, 18, 0), D3DXVECTOR3(24, 12, 0), 3,
+                            0.5);
   efEffect::SpawnEffect207(D3DXVECTOR3(-24, 4, 0), D3DXVECTOR3(24, 4, 0), 1.5f, 0.5);
   efEffect::SpawnEffect353(D3DXVECTOR3(-24, -6, 0), D3DXVECTOR3(24, -6, 0), 3, 2, 0.5);
   efEffect::SpawnEffect356(D3DXVECTOR3(-24, -16, 0), D3DXVECTOR3(24, -16, 0), 1, 0.5);
@@ -46,7 +47,8 @@ TEST_F(MissileRender, MissilesAndArrowsInFlightMatchTheReference) {
   auto frame = testkit::ReadFrame(*device_);
   ASSERT_EQ(frame.size(), size_t(kWidth) * kHeight);
   // The software rasteriser may round a few edge pixels differently.
-  EXPECT_TRUE(testkit::MatchesReference(*device_, frame, kWidth, kHeight, "effect_missiles", 6, frame.size() / 200));
+  EXPECT_TRUE(
+      testkit::MatchesReference(*device_, frame, kWidth, kHeight, "effect_missiles", 6, frame.size() / 200));
 }
 
 }  // namespace
