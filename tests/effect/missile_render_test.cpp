@@ -2,6 +2,8 @@
 // throw sheet, a glowing magic missile, an arrow with its trail and a magic
 // bolt with its spray, compared with a kept reference picture.
 
+#include <filesystem>
+
 #include "effect/Arrow.h"
 #include "effect/Projectile.h"
 #include "tests/effect/EffectFixture.h"
@@ -24,6 +26,8 @@ class MissileRender : public EffectTest {
 };
 
 TEST_F(MissileRender, MissilesAndArrowsInFlightMatchTheReference) {
+  // Without props: the picture shows the sprites, trails and sparks alone (other tests may leave one).
+  std::filesystem::remove(testkit::ProgramFolder() / "mesh" / "obj" / "arrow01.x");
   // The throw sheet: the first kind's cell orange, the rest of the sheet clear.
   std::vector<uint32_t> sheet(128 * 128, 0x00000000);
   for (uint32_t y = 6; y < 33; ++y)
