@@ -33,6 +33,8 @@ void EnsureRegistered() {
   RegisterElementalCompositions();
   RegisterFireballCompositions();
   RegisterMorningShotCompositions();
+  RegisterProjectileCompositions();
+  RegisterArrowCompositions();
 }
 
 }  // namespace

@@ -59,5 +59,7 @@ void RegisterReppaCompositions();
 void RegisterElementalCompositions();
 void RegisterFireballCompositions();
 void RegisterMorningShotCompositions();
+void RegisterProjectileCompositions();
+void RegisterArrowCompositions();
 
 }  // namespace efEffect

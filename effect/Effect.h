@@ -80,6 +80,8 @@ class CEffect {
   static CEffect* Resolve(const EffectHandle& handle);
   /// Deletes the effect a handle names when it is still in the table; clears the handle.
   static void DeleteLive(EffectHandle& handle);
+  /// Takes the effect out of the table: its owner updates, draws and deletes it from now on.
+  void LeaveTable() { Leave(); }
 
   // ---- table state, read by tests and effects ----
   static size_t TableCount();
