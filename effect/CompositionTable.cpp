@@ -28,6 +28,8 @@ void EnsureRegistered() {
   RegisterThrustCompositions();
   RegisterThrustHitCompositions();
   RegisterTornadoCompositions();
+  RegisterGodPowerCompositions();
+  RegisterImpactCompositions();
 }
 
 }  // namespace

@@ -54,5 +54,7 @@ void RegisterDrainCompositions();
 void RegisterThrustCompositions();
 void RegisterThrustHitCompositions();
 void RegisterTornadoCompositions();
+void RegisterGodPowerCompositions();
+void RegisterImpactCompositions();
 
 }  // namespace efEffect
