@@ -308,6 +308,53 @@ TEST_F(GodPowerCompositions, Number201sRingStonesLieAroundTheHeadingAndFlyAlongI
   EXPECT_EQ(ring, 12u);
 }
 
+TEST_F(GodPowerCompositions, Number201sSecondRingFollowsAndEverythingIsGoneSoonAfterSevenTenths) {
+  efEffect::SpawnEffect201(D3DXVECTOR3(0, 0, 0), 15, 0);
+  auto stones = [] { return CountPieces([](const CBillboard& b) { return b.base_.color == 0xC8F08C46; }); };
+  EXPECT_EQ(stones(), 24u);
+  auto waitingRings = [] {
+    return CountPieces([](const CBillboard& b) { return b.base_.color == 0x64C86432 && b.age_ < 0; });
+  };
+  // Stones wait at most 0.2 s and live at most 0.5 s; the thrust hit lives 0.35 s.
+  double age = 0;
+  while (age < 0.7 - 1e-9) {
+    Frame(kStep);
+    age += kStep;
+    if (age < 0.35) {
+      EXPECT_EQ(CountEffects<CHitThrust2>(), 1u) << age;
+    }
+    // The second ring waits 0.08 s behind the first (pieces made before a
+    // frame start ageing in the one after).
+    if (age < 0.08) {
+      EXPECT_EQ(waitingRings(), 1u) << age;
+    } else if (age >= 0.08 + kStep) {
+      EXPECT_EQ(waitingRings(), 0u) << age;
+    }
+  }
+  Frame(kStep);
+  Frame(kStep);
+  EXPECT_EQ(stones(), 0u);
+  EXPECT_EQ(CountEffects<CHitThrust2>(), 0u);
+  EXPECT_EQ(CountColored(3, 0x64C86432) + CountColored(3, 0x64FFFFFF), 0u);
+}
+
+TEST_F(GodPowerCompositions, Number205sKnivesCutOnlyOnceTheirDelayHasPassed) {
+  efEffect::SpawnEffect205(D3DXVECTOR3(0, 0, 0), 8);
+  for (int f = 1; f <= 40; ++f) {
+    Frame(kStep);
+    for (size_t i = 0; i < CEffect::TableCount(); ++i)
+      if (auto* k = dynamic_cast<efEffect::CKnifeSkill*>(CEffect::At(i))) {
+        // A knife still waiting has not cut; one past its first period has.
+        if (k->age_ < 0.04) {
+          EXPECT_EQ(k->slashes_, 0) << f << " " << k->age_;
+        }
+        if (k->age_ >= 0.04 + kStep) {
+          EXPECT_GE(k->slashes_, 1) << f << " " << k->age_;
+        }
+      }
+  }
+}
+
 TEST_F(GodPowerCompositions, Number205SlashesSixteenTimesThreeHundredthsApart) {
   ASSERT_TRUE(efEffect::RunComposition(205, Call(D3DXVECTOR3(0, 0, 0))));
   std::multiset<double> knives;
