@@ -13,7 +13,8 @@
 #include "effect/ThrustHit.h"
 #include "field/FieldMath.h"
 
-bool PolarVec2(float* v, const float* b, double age, double life, EffectCurve c, const float* p1, const float*) {
+bool PolarVec2(float* v, const float* b, double age, double life, EffectCurve c, const float* p1,
+               const float*) {
   // A life of zero is at its end rather than a division by zero.
   const float e = c(life > 0 ? age / life : 1.0);
   const float angle = b[0] + e * (b[1] - b[0]);
@@ -36,11 +37,12 @@ constexpr D3DCOLOR kOrbColors[12] = {0x64FFFFFF, 0x6464FA14, 0x6432C832, 0x64646
 /// The white cone of the god power aligned to its direction, from a
 /// position and scale to another position and scale; null when its mesh
 /// cannot be built.
-CEffectModel* StrikeCone(double life, const D3DXVECTOR3& from, const D3DXVECTOR3& to, const D3DXVECTOR3& scaleFrom,
-                         const D3DXVECTOR3& scaleTo, EffectCurve curve, const D3DXVECTOR3& direction) {
-  CEffectModel* m = MakeAxisBand(ModelDesc(from, scaleFrom.x, scaleFrom.y, scaleFrom.z, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0,
-                                           0, 3, 1),
-                                 3, life, 1.2f, 32, 0.6f, "effect06", &direction, kWhite, kWhite, 0, 150);
+CEffectModel* StrikeCone(double life, const D3DXVECTOR3& from, const D3DXVECTOR3& to,
+                         const D3DXVECTOR3& scaleFrom, const D3DXVECTOR3& scaleTo, EffectCurve curve,
+                         const D3DXVECTOR3& direction) {
+  CEffectModel* m = MakeAxisBand(
+      ModelDesc(from, scaleFrom.x, scaleFrom.y, scaleFrom.z, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0, 3, 1), 3, life,
+      1.2f, 32, 0.6f, "effect06", &direction, kWhite, kWhite, 0, 150);
   if (!m) return nullptr;
   ModelChannel(m, kMcPosition, LerpVec3, curve, to.x, to.y, to.z);
   ModelChannel(m, kMcScale, LerpVec3, curve, scaleTo.x, scaleTo.y, scaleTo.z);
@@ -77,7 +79,8 @@ bool CGodPower::Update(double dt) {
   if (age_ - dt < fireTime_) {
     SpawnThrustSparks(P, s);
     new (std::nothrow) CHitThrust2(s / 2, P, D, true);
-    for (const char* name : {"ef044", "ef048", "ef082", "ef703", "ef931", "ef933"}) CSoundEffect::Play(name, 100, 0);
+    for (const char* name : {"ef044", "ef048", "ef082", "ef703", "ef931", "ef933"})
+      CSoundEffect::Play(name, 100, 0);
   }
 
   if (orbs_ < kOrbs) {
@@ -95,7 +98,8 @@ bool CGodPower::Update(double dt) {
     // Straight up the cones recoil from the origin itself.
     const D3DXVECTOR3 start = D.y == 1.0f ? P : P + D * (0.8f * s);
     for (int32_t n = CountPeriods(kConePeriod, age_, dt); n > 0 && cones_ < kRecoilCones; --n) {
-      StrikeCone(0.4, start, P, D3DXVECTOR3(0.8f * s, -8, 0.8f * s), D3DXVECTOR3(4.8f * s, -2, 4.8f * s), T_POW2, D);
+      StrikeCone(0.4, start, P, D3DXVECTOR3(0.8f * s, -8, 0.8f * s), D3DXVECTOR3(4.8f * s, -2, 4.8f * s),
+                 T_POW2, D);
       ++cones_;
     }
   }
@@ -122,7 +126,8 @@ void SpawnEffect201(const D3DXVECTOR3& position, float size, float angle) {
   D3DXMATRIX M;
   D3DXMatrixRotationAxis(&M, &axis, turn);
 
-  auto stone = [&](const D3DXVECTOR3& at, float k, double life, float spin, const D3DXVECTOR3& to, double delay) {
+  auto stone = [&](const D3DXVECTOR3& at, float k, double life, float spin, const D3DXVECTOR3& to,
+                   double delay) {
     CBillboard* b = MakeSprite(3, "stone_01", at, k, k, spin, 0xC8F08C46, life);
     if (!b) return;
     b->depthTest_ = 0;
@@ -166,7 +171,8 @@ void SpawnEffect205(const D3DXVECTOR3& position, float size) {
   for (int j = 0; j < 16; ++j) {
     const double t = 0.03 * j;
     const float theta = DrawR() * kTwoPi;
-    const D3DXVECTOR3 Q = position + D3DXVECTOR3(1.4f * S * std::cos(theta), 0.7f * S, 1.4f * S * std::sin(theta));
+    const D3DXVECTOR3 Q =
+        position + D3DXVECTOR3(1.4f * S * std::cos(theta), 0.7f * S, 1.4f * S * std::sin(theta));
     for (int k = 0; k < 2; ++k) {
       CBillboard* b = MakeSprite(3, "hit1", Q, 0, 0, 0, 0xA06464C8, 0.2);
       if (!b) continue;

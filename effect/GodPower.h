@@ -13,7 +13,8 @@
 /// A channel on two floats moving along a circle: the base holds the start
 /// and end angle, p1 the start and end radius; the value is
 /// (radius sin angle, −radius cos angle).
-bool PolarVec2(float* v, const float* b, double age, double life, EffectCurve c, const float* p1, const float* p2);
+bool PolarVec2(float* v, const float* b, double age, double life, EffectCurve c, const float* p1,
+               const float* p2);
 
 namespace efEffect {
 

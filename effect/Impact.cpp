@@ -39,10 +39,11 @@ constexpr float kBaseShade[4] = {200 / 255.0f, 50 / 255.0f, 50 / 255.0f, 0};
 /// A cone of the blast aligned to its direction, moving and scaling from its
 /// description to the given values by `T_SQRT`; null when its mesh cannot be built.
 CEffectModel* BlastCone(double life, float bottom, const D3DXVECTOR3& from, const D3DXVECTOR3& to,
-                        const D3DXVECTOR3& scaleFrom, const D3DXVECTOR3& scaleTo, const D3DXVECTOR3& direction) {
-  CEffectModel* m = MakeAxisBand(ModelDesc(from, scaleFrom.x, scaleFrom.y, scaleFrom.z, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0,
-                                           0, 3, 1),
-                                 3, life, 1.2f, 32, bottom, "effect06", &direction, kTipShade, kBaseShade, 0, 150);
+                        const D3DXVECTOR3& scaleFrom, const D3DXVECTOR3& scaleTo,
+                        const D3DXVECTOR3& direction) {
+  CEffectModel* m = MakeAxisBand(
+      ModelDesc(from, scaleFrom.x, scaleFrom.y, scaleFrom.z, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0, 3, 1), 3, life,
+      1.2f, 32, bottom, "effect06", &direction, kTipShade, kBaseShade, 0, 150);
   if (!m) return nullptr;
   ModelChannel(m, kMcPosition, LerpVec3, T_SQRT, to.x, to.y, to.z);
   ModelChannel(m, kMcScale, LerpVec3, T_SQRT, scaleTo.x, scaleTo.y, scaleTo.z);

@@ -41,8 +41,8 @@ class GodPower : public BattleEffectTest {
     if (CVertexMgr* m = CVertexMgr::Get(3))
       for (CBillboard* b : m->billboards_)
         // The thrust hit's flat rings share life and alpha but start at size 0.
-        if (b && b->life_ == 0.4 && b->age_ < kStep / 2 && (b->base_.color >> 24) == 0x64 && b->base_.size[0] > 0 &&
-            !dynamic_cast<CPrimitive*>(b))
+        if (b && b->life_ == 0.4 && b->age_ < kStep / 2 && (b->base_.color >> 24) == 0x64 &&
+            b->base_.size[0] > 0 && !dynamic_cast<CPrimitive*>(b))
           out.push_back(b);
     return out;
   }
@@ -125,7 +125,8 @@ TEST_F(GodPower, StrikesAtNineTenthsWithTheFirstOrbAndConeAndEndsNear136) {
   ASSERT_EQ(colors.size(), 24u);
   for (size_t i = 0; i < colors.size(); ++i) EXPECT_EQ(colors[i], table[i % 12]) << i;
   // Fired once.
-  for (const char* name : {"ef044", "ef048", "ef082", "ef703", "ef931", "ef933"}) EXPECT_EQ(Played(name), 1u) << name;
+  for (const char* name : {"ef044", "ef048", "ef082", "ef703", "ef931", "ef933"})
+    EXPECT_EQ(Played(name), 1u) << name;
 }
 
 TEST_F(GodPower, OrbsFlyFiveSizesAlongTheDirectionWithoutDepthTest) {
@@ -222,10 +223,10 @@ TEST_F(GodPower, PolarChannelTurnsAndGrowsAlongItsCurve) {
   };
   const float r = std::sqrt(2.0f);
   const Case cases[] = {
-      {{0, 0}, {3, 3}, 0.5, 1, 0, -3},                     // a fixed point below the centre
-      {{0, kPi / 2}, {1, 3}, 0.5, 1, r, -r},               // halfway: a quarter turn's half, radius 2
-      {{0, kPi}, {2, 2}, 1, 1, 0, 2},                      // the end: half a turn
-      {{kPi / 2, kPi / 2}, {1, 1}, 0.3, 0, 1, 0},          // no life: at the end at once
+      {{0, 0}, {3, 3}, 0.5, 1, 0, -3},             // a fixed point below the centre
+      {{0, kPi / 2}, {1, 3}, 0.5, 1, r, -r},       // halfway: a quarter turn's half, radius 2
+      {{0, kPi}, {2, 2}, 1, 1, 0, 2},              // the end: half a turn
+      {{kPi / 2, kPi / 2}, {1, 1}, 0.3, 0, 1, 0},  // no life: at the end at once
   };
   for (const Case& c : cases) {
     float v[2] = {-99, -99};
@@ -287,7 +288,8 @@ TEST_F(GodPowerCompositions, Number201AimsItsOrangeThrustHitAlongTheHeading) {
   EXPECT_EQ(stones, 24u);
   EXPECT_EQ(CountColored(3, 0x64C86432), 2u);
   EXPECT_EQ(CountColored(3, 0x64FFFFFF), 1u);
-  EXPECT_EQ(CountPieces([](const CBillboard& b) { return b.base_.color == 0x64C86432 && b.age_ == -0.08; }), 1u);
+  EXPECT_EQ(CountPieces([](const CBillboard& b) { return b.base_.color == 0x64C86432 && b.age_ == -0.08; }),
+            1u);
 }
 
 TEST_F(GodPowerCompositions, Number201sRingStonesLieAroundTheHeadingAndFlyAlongIt) {
@@ -371,7 +373,10 @@ TEST_F(GodPowerCompositions, Number205SlashesSixteenTimesThreeHundredthsApart) {
   EXPECT_EQ(knives, expected);
   // Two flashes per slash, the second 0.05 s after the first.
   EXPECT_EQ(CountColored(3, 0xA06464C8), 32u);
-  EXPECT_EQ(CountPieces([](const CBillboard& b) { return b.base_.color == 0xA06464C8 && std::abs(b.age_ + 0.5) < 1e-9; }), 1u);
+  EXPECT_EQ(CountPieces([](const CBillboard& b) {
+              return b.base_.color == 0xA06464C8 && std::abs(b.age_ + 0.5) < 1e-9;
+            }),
+            1u);
   // One slash sound now, fifteen waiting.
   EXPECT_EQ(Played("se908"), 1u);
   EXPECT_EQ(Waiting().count({"se908", 0.03}), 1u);

@@ -1,9 +1,10 @@
 // The shock wave (number 403) and the directed blast (number 404).
 
+#include "effect/Impact.h"
+
 #include <cmath>
 
 #include "effect/CompositionTable.h"
-#include "effect/Impact.h"
 #include "tests/effect/BattleEffectFixture.h"
 
 namespace {
@@ -153,8 +154,8 @@ TEST_F(Impact, Number404AimsFromTheSourceAndASourceOnItsTargetBlastsStraightUp) 
   const Case cases[] = {
       {D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 10), D3DXVECTOR3(0, 0, 1)},
       {D3DXVECTOR3(1, 2, 3), D3DXVECTOR3(4, 6, 3), D3DXVECTOR3(0.6f, 0.8f, 0)},
-      {D3DXVECTOR3(5, 1, 5), D3DXVECTOR3(5, 1, 5), D3DXVECTOR3(0, 1, 0)},      // on its target
-      {D3DXVECTOR3(5, 1, 5), D3DXVECTOR3(nan, 1, 5), D3DXVECTOR3(0, 1, 0)},    // a target without a point
+      {D3DXVECTOR3(5, 1, 5), D3DXVECTOR3(5, 1, 5), D3DXVECTOR3(0, 1, 0)},    // on its target
+      {D3DXVECTOR3(5, 1, 5), D3DXVECTOR3(nan, 1, 5), D3DXVECTOR3(0, 1, 0)},  // a target without a point
   };
   for (const Case& c : cases) {
     CEffect::DeleteAll();
