@@ -1,10 +1,13 @@
-// The shock wave (number 403) and the directed blast (number 404).
+// The shock wave (number 403) and the directed blast (number 404), and how
+// they and the god power take a size of zero.
 
 #include "effect/Impact.h"
 
 #include <cmath>
+#include <functional>
 
 #include "effect/CompositionTable.h"
+#include "effect/GodPower.h"
 #include "tests/effect/BattleEffectFixture.h"
 
 namespace {
@@ -184,6 +187,42 @@ TEST_F(Impact, Number404AimsFromTheSourceAndASourceOnItsTargetBlastsStraightUp) 
       }
     }
     EXPECT_EQ(OnlyBlast(), nullptr);
+  }
+}
+
+TEST_F(Impact, ASizeOfZeroKeepsEveryTimelineAndDrawsNothingUndefined) {
+  struct Case {
+    const char* name;
+    std::function<CEffect*()> make;
+    double end;  // the age it ends at, within a step
+  };
+  const Case cases[] = {
+      {"wave", [] { return new CWaveImpact(0, D3DXVECTOR3(0, 0.1f, 0), 0.4, 0.1); }, 0.1},
+      {"blast", [] { return new CDirImpact(0, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 1, 0)); }, 0.32},
+      {"strike", [] { return new efEffect::CGodPower(0, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 1, 0)); }, 1.36},
+  };
+  for (const Case& c : cases) {
+    CEffect::DeleteAll();
+    CEffect* e = c.make();
+    EffectHandle h = e->Handle();
+    SetAge(e, 0);
+    int frames = 0;
+    while (Listed(h) && frames < 200) {
+      Frame(kStep, {3});
+      ++frames;
+      for (size_t i = 0; i < CEffect::TableCount(); ++i)
+        if (auto* m = dynamic_cast<CEffectModel*>(CEffect::At(i))) {
+          D3DXMATRIX world;
+          m->GetWorldMatrix(&world);
+          ASSERT_TRUE(Finite(&world.m[0][0], 16)) << c.name;
+        }
+      ASSERT_EQ(CountPieces([](const CBillboard& b) {
+                  return !Finite(b.current_.position, 3) || !Finite(b.current_.size, 2);
+                }),
+                0u)
+          << c.name;
+    }
+    EXPECT_NEAR(frames * kStep, c.end, kStep) << c.name;
   }
 }
 
