@@ -15,8 +15,9 @@
 
 bool PolarVec2(float* v, const float* b, double age, double life, EffectCurve c, const float* p1,
                const float*) {
-  // A life of zero is at its end rather than a division by zero.
-  const float e = c(life > 0 ? age / life : 1.0);
+  // As the other channels: a life of zero holds the start, no curve is linear.
+  const double t = life != 0 ? age / life : 0.0;
+  const float e = c ? c(t) : float(t);
   const float angle = b[0] + e * (b[1] - b[0]);
   const float radius = p1[0] + e * (p1[1] - p1[0]);
   v[0] = radius * std::sin(angle);

@@ -223,10 +223,10 @@ TEST_F(GodPower, PolarChannelTurnsAndGrowsAlongItsCurve) {
   };
   const float r = std::sqrt(2.0f);
   const Case cases[] = {
-      {{0, 0}, {3, 3}, 0.5, 1, 0, -3},             // a fixed point below the centre
-      {{0, kPi / 2}, {1, 3}, 0.5, 1, r, -r},       // halfway: a quarter turn's half, radius 2
-      {{0, kPi}, {2, 2}, 1, 1, 0, 2},              // the end: half a turn
-      {{kPi / 2, kPi / 2}, {1, 1}, 0.3, 0, 1, 0},  // no life: at the end at once
+      {{0, 0}, {3, 3}, 0.5, 1, 0, -3},         // a fixed point below the centre
+      {{0, kPi / 2}, {1, 3}, 0.5, 1, r, -r},   // halfway: a quarter turn's half, radius 2
+      {{0, kPi}, {2, 2}, 1, 1, 0, 2},          // the end: half a turn
+      {{kPi / 2, kPi}, {1, 5}, 0.3, 0, 1, 0},  // no life: held at the start, like the other channels
   };
   for (const Case& c : cases) {
     float v[2] = {-99, -99};
