@@ -35,6 +35,8 @@ void EnsureRegistered() {
   RegisterMorningShotCompositions();
   RegisterProjectileCompositions();
   RegisterArrowCompositions();
+  RegisterGodPowerCompositions();
+  RegisterImpactCompositions();
 }
 
 }  // namespace

@@ -61,5 +61,7 @@ void RegisterFireballCompositions();
 void RegisterMorningShotCompositions();
 void RegisterProjectileCompositions();
 void RegisterArrowCompositions();
+void RegisterGodPowerCompositions();
+void RegisterImpactCompositions();
 
 }  // namespace efEffect
