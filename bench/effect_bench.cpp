@@ -19,9 +19,7 @@
 #include "app/dx/D3DTexture.h"
 #include "effect/Billboard.h"
 #include "effect/Effect.h"
-#include "effect/Lightning.h"
-#include "effect/SpawnHelpers.h"
-#include "effect/ThunderBall.h"
+#include "effect/ElementalSpells.h"
 #include "foundation/Random.h"
 #include "platform/win32/Window.h"
 #include "tests/testkit/PictureFile.h"
@@ -241,7 +239,6 @@ BENCHMARK(BM_EffectBillboards)->Apply(Sizes)->Unit(benchmark::kMillisecond)->Use
 // own work and the device's bookkeeping.
 
 constexpr double kSceneStep = 1.0 / 60.0;
-constexpr int kFieldRadius = 3;  // 7 × 7 cells
 constexpr float kFieldScale = 2;
 
 double ThreadSeconds() {
@@ -250,18 +247,6 @@ double ThreadSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-/// The cells of the square, each with its strike bolts, burst ring and thunder ball.
-void MakeThunderField(float b) {
-  for (int gz = -kFieldRadius; gz <= kFieldRadius; ++gz)
-    for (int gx = -kFieldRadius; gx <= kFieldRadius; ++gx) {
-      const D3DXVECTOR3 cell(5.0f * float(gx), 0, 5.0f * float(gz));
-      for (int i = 0; i < 2; ++i)
-        if (CLightningVolt* volt = CLightningVolt::Create(cell, 40, (i == 0 ? 0.8f : 0.4f) * b, 1.0))
-          volt->pointedEnds_ = true;
-      efEffect::SpawnBurstBillboard("circle_11", cell, 5 * b * 1.3f * b, 0x806464C8, 0.7);
-      new CThunderBall(cell, true, 1.0, 5 * b * 0.5f * b, 0.7f);
-    }
-}
 
 struct SceneFrame {
   double cpu = 0;     // update and draw calls on this thread
@@ -276,7 +261,8 @@ std::vector<SceneFrame> PlayThunderField(int record) {
   IDirect3DDevice9& d = *D3dapp->Device;
   GlobalRandom() = Random{1, 2, 3, 4};
   CEffect::DeleteAll();
-  MakeThunderField(kFieldScale);
+  // What number 406 makes: the square of 7 × 7 cells (its sounds left out).
+  efEffect::SpawnThunderField(D3DXVECTOR3(0, 0, 0), 4, kFieldScale, false);
   std::vector<SceneFrame> frames;
   for (int f = 0; CEffect::LiveCount() > 0 && f < 600; ++f) {
     if (f == record) d.SetRecordDraws(true);

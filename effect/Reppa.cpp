@@ -5,6 +5,7 @@
 #include "effect/BattlePieces.h"
 #include "effect/CompositionTable.h"
 #include "effect/Emitters.h"
+#include "effect/GodPower.h"
 #include "effect/SoundEffect.h"
 #include "effect/SpawnHelpers.h"
 #include "effect/StatusCure.h"
@@ -19,24 +20,6 @@ namespace {
 constexpr D3DCOLOR kVortexColor = 0xC86464C8;
 /// The strike direction of the god power of number 206: straight up.
 const D3DXVECTOR3 kUp(0, 1, 0);
-
-GodPowerMaker& InstalledGodPowerMaker() {
-  static GodPowerMaker maker = nullptr;
-  return maker;
-}
-
-/// A pivot turning on a circle: the base holds the start and end angle, p1
-/// the start and end radius; (radius sin angle, −radius cos angle). This is
-/// the wind strikes' own copy of the god power file's polar channel.
-bool PolarPivot(float* v, const float* b, double age, double life, EffectCurve c, const float* p1, const float*) {
-  const double x = life != 0 ? age / life : 0.0;
-  const float e = c ? c(x) : float(x);
-  const float angle = b[0] + e * (b[1] - b[0]);
-  const float radius = p1[0] + e * (p1[1] - p1[0]);
-  v[0] = radius * std::sin(angle);
-  v[1] = -radius * std::cos(angle);
-  return true;
-}
 
 /// `count` growing rings on blend index 3, ring i starting `step` × i (plus `delay`) late.
 void Rings(int count, const char* texture, const D3DXVECTOR3& at, float size, D3DCOLOR color, double life,
@@ -76,7 +59,7 @@ CPrimitive* SpawnWindVortex(double delay, const D3DXVECTOR3& from, const D3DXVEC
   MoveTo(p, to, T_LERP);
   TurnTo(p, -5 * kPi, T_LERP);
   const float radius[4] = {0.5f, 0.5f, 0, 0};
-  p->SetChannel(kChPivot, PolarPivot, T_LERP, radius);
+  p->SetChannel(kChPivot, PolarVec2, T_LERP, radius);
   Fade(p, 0.1f, 0.9f);
   return p;
 }
@@ -145,15 +128,9 @@ void SpawnEffect306(const D3DXVECTOR3& P) {
 
 // ---- the lead-ins of the god power and the explosion ----
 
-void SetGodPowerMaker(GodPowerMaker maker) { InstalledGodPowerMaker() = maker; }
-
 void SpawnEffect206(const D3DXVECTOR3& P) {
   if (CPrimitive* glow = MakeFlatQuad(3, "ball_03", P, 9, 9, 0, 0xFF6464C8, 1.0)) Fade(glow, 0.8f, 0.9f);
-  if (GodPowerMaker maker = InstalledGodPowerMaker()) {
-    maker(15.0f, P, kUp);
-    return;
-  }
-  LogPrintf("effect 206: no god power to strike with");
+  new CGodPower(15.0f, P, kUp);
 }
 
 void SpawnEffect250(const D3DXVECTOR3& P) {

@@ -40,11 +40,4 @@ void SpawnEffect206(const D3DXVECTOR3& target);
 /// Three rings flashing on the ground as an explosion goes off.
 void SpawnEffect250(const D3DXVECTOR3& target);
 
-/// Makes the god power strike (size, position, direction) for number 206.
-/// The god power lives with its own effect; until its maker is installed,
-/// number 206 shows only its lead-in glow and logs a line.
-using GodPowerMaker = void (*)(float size, const D3DXVECTOR3& position, const D3DXVECTOR3& direction);
-/// Installs the god power's maker (null removes it).
-void SetGodPowerMaker(GodPowerMaker maker);
-
 }  // namespace efEffect

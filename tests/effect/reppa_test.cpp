@@ -11,6 +11,7 @@
 #include "effect/BattlePieces.h"
 #include "effect/CompositionTable.h"
 #include "effect/EffectModel.h"
+#include "effect/GodPower.h"
 #include "effect/Emitters.h"
 #include "effect/SoundEffect.h"
 #include "effect/Tornado.h"
@@ -360,28 +361,17 @@ TEST_F(Reppa, Number306MakesALargeBurstAtOnce) {
 
 // ---- the lead-ins ----
 
-struct GodPowerCall {
-  int calls = 0;
-  float size = 0;
-  D3DXVECTOR3 position, direction;
-};
-GodPowerCall g_godPower;
-
 TEST_F(Reppa, Number206GlowsForTheGodPowerStrikingStraightUp) {
-  g_godPower = GodPowerCall{};
-  efEffect::SetGodPowerMaker([](float size, const D3DXVECTOR3& position, const D3DXVECTOR3& direction) {
-    ++g_godPower.calls;
-    g_godPower.size = size;
-    g_godPower.position = position;
-    g_godPower.direction = direction;
-  });
   const D3DXVECTOR3 P(4, 0, 7);
   efEffect::SpawnEffect206(P);
-  efEffect::SetGodPowerMaker(nullptr);
-  EXPECT_EQ(g_godPower.calls, 1);
-  EXPECT_EQ(g_godPower.size, 15.0f);
-  EXPECT_EQ(g_godPower.position, P);
-  EXPECT_EQ(g_godPower.direction, D3DXVECTOR3(0, 1, 0));
+  // The strike itself is the god power's own effect, straight up at size 15.
+  std::vector<efEffect::CGodPower*> strikes;
+  for (size_t slot = 0; slot < CEffect::TableCount(); ++slot)
+    if (auto* g = dynamic_cast<efEffect::CGodPower*>(CEffect::At(slot))) strikes.push_back(g);
+  ASSERT_EQ(strikes.size(), 1u);
+  EXPECT_EQ(strikes[0]->size_, 15.0f);
+  EXPECT_EQ(strikes[0]->position_, P);
+  EXPECT_EQ(strikes[0]->direction_, D3DXVECTOR3(0, 1, 0));
   const std::vector<CBillboard*> pieces = PiecesOf(3);
   ASSERT_EQ(pieces.size(), 1u);
   auto* glow = dynamic_cast<CPrimitive*>(pieces[0]);
@@ -400,13 +390,6 @@ TEST_F(Reppa, Number206GlowsForTheGodPowerStrikingStraightUp) {
   EXPECT_NEAR(glow->current_.color >> 24, 159u, 1u) << "5/8 of the way in at 0.5 s";
   for (int f = 32; f < 57; ++f) Frame(EffectRecorder::kStep);
   EXPECT_EQ(glow->current_.color >> 24, 255u);
-}
-
-TEST_F(Reppa, Number206WithoutAGodPowerShowsItsGlowAndSaysSo) {
-  testkit::ResetLog();
-  efEffect::SpawnEffect206(D3DXVECTOR3(0, 0, 0));
-  EXPECT_EQ(PiecesOf(3).size(), 1u);
-  EXPECT_NE(testkit::LogText().find("effect 206: no god power to strike with"), std::string::npos);
 }
 
 TEST_F(Reppa, Number250FlashesThreeRingsAndSetsOffTheExplosion) {
