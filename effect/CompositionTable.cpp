@@ -28,6 +28,7 @@ void EnsureRegistered() {
   RegisterThrustCompositions();
   RegisterThrustHitCompositions();
   RegisterTornadoCompositions();
+  RegisterCatalogueCompositions();
 }
 
 }  // namespace

@@ -54,5 +54,6 @@ void RegisterDrainCompositions();
 void RegisterThrustCompositions();
 void RegisterThrustHitCompositions();
 void RegisterTornadoCompositions();
+void RegisterCatalogueCompositions();
 
 }  // namespace efEffect
