@@ -51,6 +51,14 @@ int32_t FirstNumberOf(int32_t routine) {
   return 0;
 }
 
+/// The composition a number runs: its own, else the one registered under the first number of its routine.
+CompositionFn RoutineOf(int32_t number) {
+  const int32_t routine = CatalogueRoutine(number);
+  if (routine == kNoRoutine) return nullptr;
+  if (CompositionFn fn = FindComposition(number)) return fn;
+  return FindComposition(FirstNumberOf(routine));
+}
+
 bool Finite(const D3DXVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
@@ -112,6 +120,8 @@ int32_t CatalogueRoutine(int32_t number) {
   return kRoutines[size_t(number - kFirstEffectNumber)];
 }
 
+bool HasComposition(int32_t number) { return RoutineOf(number) != nullptr; }
+
 CompositionCall DeriveCatalogueCall(const kestrin::battle::effect_record_t& entry, bool altScale,
                                     const D3DXVECTOR3& source, const D3DXVECTOR3& target, float height,
                                     bool sound, double delay) {
@@ -152,12 +162,7 @@ void CreateByNumber(const kestrin::battle::effect_record_t& entry, bool altScale
                     const D3DXVECTOR3& target, float height, D3DXVECTOR3* out, bool sound, double delay) {
   CompositionCall call = DeriveCatalogueCall(entry, altScale, source, target, height, sound, delay);
   if (out) *out = call.target;
-  const int32_t routine = CatalogueRoutine(entry.number);
-  CompositionFn fn = nullptr;
-  if (routine != kNoRoutine) {
-    fn = FindComposition(entry.number);
-    if (!fn) fn = FindComposition(FirstNumberOf(routine));
-  }
+  CompositionFn fn = RoutineOf(entry.number);
   if (!fn) {
     if (out) out->x = kNaN;
   } else if (Finite(call.target)) {

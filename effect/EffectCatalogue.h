@@ -28,6 +28,9 @@ inline constexpr uint32_t kPlaceOriginLead = 0x4;
 /// The routine number (0..103, or `kNoRoutine`) of an effect number; outside 10..406 none.
 int32_t CatalogueRoutine(int32_t number);
 
+/// Whether a number's routine has a composition to run now.
+bool HasComposition(int32_t number);
+
 /// The values the catalogue derives from an entry before it runs the routine:
 /// P, O, K, L, D and the flags passed on (draws the generator for L and the scatter).
 CompositionCall DeriveCatalogueCall(const kestrin::battle::effect_record_t& entry, bool altScale,
