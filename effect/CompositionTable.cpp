@@ -33,7 +33,12 @@ void EnsureRegistered() {
 
 }  // namespace
 
-void RegisterComposition(int32_t number, CompositionFn fn) { Table()[number] = fn; }
+void RegisterComposition(int32_t number, CompositionFn fn) {
+  if (fn)
+    Table()[number] = fn;
+  else
+    Table().erase(number);
+}
 
 CompositionFn FindComposition(int32_t number) {
   EnsureRegistered();

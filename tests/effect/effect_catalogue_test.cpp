@@ -66,6 +66,8 @@ struct Row {
   std::vector<int32_t> numbers;
   const char* creates;
   Expected expected;
+  /// A number whose registered composition the expected pieces run (0: none).
+  int32_t uses = 0;
 };
 
 float R2Pi() { return 2 * kPi * RandomReal24(); }
@@ -164,7 +166,13 @@ const std::vector<Row>& Table() {
       {{117}, "SpawnEffect117 (P, K)", [](auto& c) { SpawnEffect117(c.target, c.scale); }},
       {{118}, "SpawnEffect118 (P, K)", [](auto& c) { SpawnEffect118(c.target, c.scale); }},
       {{130}, "SpawnEffect130 (P)", nullptr},
-      {{131}, "SpawnEffect130 (P) then CFireStorm (1.6, P)", nullptr},
+      {{131},
+       "SpawnEffect130 (P) then CFireStorm (1.6, P)",
+       [](auto& c) {
+         efEffect::RunComposition(130, c);
+         new CFireStorm(1.6f, c.target);
+       },
+       130},
       {{132}, "SpawnEffect132 (P)", nullptr},
       {{133}, "CGlaciation (P, 0.9)", [](auto& c) { new CGlaciation(c.target, 0.9f); }},
       {{134, 350}, "SpawnEffect134 (P, 2, K)", nullptr},
@@ -392,11 +400,16 @@ TEST_F(EffectCatalogue, TheRoutinesOfEveryNumberFollowTheCatalogueTable) {
 TEST_F(EffectCatalogue, EveryNumberOfTheTableHasItsCompositionRegistered) {
   // The compositions of some groups come with their own effect classes; until those are in, they are
   // listed here by number.
-  std::vector<int32_t> missing;
+  std::vector<int32_t> missing, waiting;
   for (const Row& row : Table())
-    for (int32_t n : row.numbers)
-      if (!efEffect::FindComposition(n)) missing.push_back(n);
+    for (int32_t n : row.numbers) {
+      if (!efEffect::FindComposition(n))
+        missing.push_back(n);
+      else if (row.uses && !efEffect::FindComposition(row.uses))
+        waiting.push_back(n);
+    }
   EXPECT_TRUE(missing.empty()) << "no composition registered yet for the numbers: " << List(missing);
+  EXPECT_TRUE(waiting.empty()) << "numbers whose composition runs one not registered yet: " << List(waiting);
 }
 
 TEST_F(EffectCatalogue, NumbersWithoutACompositionCreateNothingAndWriteNaNX) {
@@ -441,7 +454,8 @@ TEST_F(EffectCatalogue, EachRoutineRunsThePiecesOfItsRowWithTheRowsArguments) {
   std::vector<std::string> wrong;
   for (bool sound : {true, false}) {
     for (const Row& row : Table()) {
-      if (!row.expected) continue;
+      // A row whose pieces run another number's composition waits until that one is registered.
+      if (!row.expected || (row.uses && !efEffect::FindComposition(row.uses))) continue;
       for (int32_t n : row.numbers) {
         auto actual =
             Trace([&] { CreateByNumber(Entry(n), false, kSource, kTarget, 4, nullptr, sound, 0.25); });
@@ -488,6 +502,20 @@ TEST_F(EffectCatalogue, ANumberWhoseOwnSlotIsEmptyRunsTheCompositionOfItsRow) {
   efEffect::RegisterComposition(51, own);
   EXPECT_EQ(viaRow, viaOwn);
   EXPECT_EQ(out, kTarget);
+}
+
+int g_fireSpells = 0;
+
+TEST_F(EffectCatalogue, TheFireStormOf131FollowsTheFireSpellOf130) {
+  // A stand-in for the fire spell shows that 131 runs whatever 130 runs, then the storm.
+  efEffect::CompositionFn saved = efEffect::FindComposition(130);
+  g_fireSpells = 0;
+  efEffect::RegisterComposition(130, [](const CompositionCall&) { ++g_fireSpells; });
+  Reset();
+  CreateByNumber(Entry(131), false, kSource, kTarget, 4, nullptr, true, 0);
+  efEffect::RegisterComposition(130, saved);
+  EXPECT_EQ(g_fireSpells, 1);
+  EXPECT_EQ(CountEffects<efEffect::CFireStorm>(), 1u);
 }
 
 // ---- the derived values ----
