@@ -170,8 +170,8 @@ void CreateByNumber(const kestrin::battle::effect_record_t& entry, bool altScale
     if (!Finite(call.origin)) call.origin = call.target;
     fn(call);
   }
-  // An effect point without a place (a target without a puppet) shows nothing, so no pose is drawn
-  // at NaN; the point still goes out for the caller to leave aside.
+  // (An effect point without a place, a target without a puppet, shows nothing, so that no pose is
+  // drawn at NaN; the point still goes out for the caller to leave aside.)
   kestrin::battle::effect_color_variant = 0;
 }
 

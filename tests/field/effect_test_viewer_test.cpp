@@ -292,6 +292,18 @@ TEST_F(EffectTestViewerTest, TheGalleryPlaysTheCatalogueOnThePlayerWhileTheViewe
   EXPECT_EQ(player->GetParam(kGallerySlot), 406);
 }
 
+TEST(EffectGallery, ALongStepPlaysOneEffectAndStartsTheIntervalAgain) {
+  CObject object;
+  object.SetParam(kGallerySlot, 10);
+  CEffGallery gallery;
+  EXPECT_EQ(gallery.Step(object, 30.0), 10);
+  EXPECT_EQ(gallery.wait, kGalleryInterval);
+  EXPECT_EQ(gallery.Step(object, 1.0), 0);
+  EXPECT_EQ(gallery.Step(object, 30.0), 11);
+  EXPECT_EQ(object.GetParam(kGallerySlot), 12);
+  CEffect::DeleteAll();
+}
+
 TEST(EffectGallery, NumbersStepOverThoseWithoutACompositionAndWrapAround) {
   EXPECT_EQ(NextGalleryNumber(10), 10);
   EXPECT_EQ(NextGalleryNumber(15), 20);
