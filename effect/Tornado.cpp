@@ -32,10 +32,8 @@ CBillboard* Wind(CBillboard* b, float startSize, float endSize, double life) {
 
 // ---- spawners ----
 
-CEffectModel* SpawnShockDome(const D3DXVECTOR3& position, D3DCOLOR color, float size, int32_t layer,
-                             double life) {
-  auto* m =
-      new CEffectModel(ModelDesc(position, 0, 0, 0, 0, color, WithAlpha(color, 0), 0, 0, 1, 3), layer, life);
+CEffectModel* SpawnShockDome(const D3DXVECTOR3& position, D3DCOLOR color, float size, int32_t layer, double life) {
+  auto* m = new CEffectModel(ModelDesc(position, 0, 0, 0, 0, color, WithAlpha(color, 0), 0, 0, 1, 3), layer, life);
   m->mesh_.color_ = color;
   if (!m->mesh_.CreateSphere(16, 16, 0.6f * kPi, 0)) {
     delete m;
@@ -52,8 +50,8 @@ CEffectModel* SpawnShockDome(const D3DXVECTOR3& position, D3DCOLOR color, float 
   return m;
 }
 
-bool SpawnOrbitSwirl(const D3DXVECTOR3& centre, D3DCOLOR color, float startSize, float endSize,
-                     float orbitRadius, float startYaw, int32_t blend, double life) {
+bool SpawnOrbitSwirl(const D3DXVECTOR3& centre, D3DCOLOR color, float startSize, float endSize, float orbitRadius,
+                     float startYaw, int32_t blend, double life) {
   const float angle = DrawRc() * kTwoPi;
   CPrimitive* p = MakeFlatQuad(blend, "wind_00", centre, startSize, startSize, angle, color, life);
   if (!p) return false;
@@ -81,8 +79,8 @@ CBillboard* SpawnWindPrimitive(const D3DXVECTOR3& position, float startSize, flo
               endSize, life);
 }
 
-CBillboard* SpawnRisingSmoke(const D3DXVECTOR3& position, D3DCOLOR color, float size, float rise,
-                             float stretch, double life) {
+CBillboard* SpawnRisingSmoke(const D3DXVECTOR3& position, D3DCOLOR color, float size, float rise, float stretch,
+                             double life) {
   float s0 = (0.4f + 0.2f * DrawRc()) * size;
   CBillboard* b = MakeSprite(3, "smoke_00", position, s0, s0, 0, color, life);
   if (!b) return nullptr;
@@ -188,8 +186,7 @@ bool CTornado::Update(double dt) {
       float w = std::sin(u * kPi);
       float size = (0.9f + 0.2f * DrawR()) * R * (2 - w) / 2;
       double life = (2 + 0.4 * DrawR()) / k;
-      SpawnOrbitSwirl(base_ + D3DXVECTOR3(0, H * u, 0), 0xA0FFFFFF, size, size, R * w / 5, 4 * kPi * u, 1,
-                      life);
+      SpawnOrbitSwirl(base_ + D3DXVECTOR3(0, H * u, 0), 0xA0FFFFFF, size, size, R * w / 5, 4 * kPi * u, 1, life);
       ++emitted_;
     }
   }
@@ -211,8 +208,7 @@ CFireStorm::CFireStorm(float size, const D3DXVECTOR3& position)
   for (int i = 0; i < 3; ++i)
     if (CEffectModel* disc = SpawnFlatDisc(position_, 0xC8C86432, 15 * size, 0xC8C83232, 1.0f, 0.4))
       disc->age_ = -0.1 * i;
-  for (const char* name : {"ef077", "ef933", "ef803", "ef063", "ef064", "ef072"})
-    CSoundEffect::Play(name, 100, 0);
+  for (const char* name : {"ef077", "ef933", "ef803", "ef063", "ef064", "ef072"}) CSoundEffect::Play(name, 100, 0);
 }
 
 bool CFireStorm::Update(double dt) {
