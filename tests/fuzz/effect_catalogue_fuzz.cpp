@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kestrin::battle::effect_color_variant = in.Byte() % 8;
   efEffect::CreateByNumber(*entry, alt, source, target, height, &out, sound, delay);
   if (kestrin::battle::effect_color_variant != 0) std::abort();
-  // Frames of up to four seconds; the catalogue's part ends with the call, the frames show what it made.
+  // Frames of up to four seconds; the catalogue's work ends with the call, the frames show what it made.
   for (int frame = 0; frame < 8 && !in.Empty(); ++frame) {
     CEffectContext::Capture();
     CEffect::UpdateAll(in.Byte() / 64.0);
