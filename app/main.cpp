@@ -13,6 +13,7 @@
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DTexture.h"
 #include "effect/Effect.h"
+#include "effect/EffectCatalogue.h"
 #include "engine/SystemRoot.h"
 #include "field/FieldMapLink.h"
 #include "foundation/FileKind.h"
@@ -54,6 +55,8 @@ class GameStartupHost : public StartupHost {
     InstallScriptApi();
     InstallAdventureProcess();
     InstallAdventureSaveLink();
+    // Battle actions make their effects through the effect catalogue.
+    efEffect::InstallEffectCatalogue();
     AdventureScreen& screen = AdvScreen();
     screen.baseScale = g_screenScale;
     screen.visual = g_screenRect;

@@ -37,11 +37,17 @@ void EnsureRegistered() {
   RegisterArrowCompositions();
   RegisterGodPowerCompositions();
   RegisterImpactCompositions();
+  RegisterCatalogueCompositions();
 }
 
 }  // namespace
 
-void RegisterComposition(int32_t number, CompositionFn fn) { Table()[number] = fn; }
+void RegisterComposition(int32_t number, CompositionFn fn) {
+  if (fn)
+    Table()[number] = fn;
+  else
+    Table().erase(number);
+}
 
 CompositionFn FindComposition(int32_t number) {
   EnsureRegistered();

@@ -32,7 +32,7 @@ struct CompositionCall {
 /// A composition routine.
 using CompositionFn = void (*)(const CompositionCall&);
 
-/// Registers the routine of a number (a later registration replaces it).
+/// Registers the routine of a number (a later registration replaces it; null removes it).
 void RegisterComposition(int32_t number, CompositionFn fn);
 /// The routine of a number, or null.
 CompositionFn FindComposition(int32_t number);
@@ -63,5 +63,6 @@ void RegisterProjectileCompositions();
 void RegisterArrowCompositions();
 void RegisterGodPowerCompositions();
 void RegisterImpactCompositions();
+void RegisterCatalogueCompositions();
 
 }  // namespace efEffect

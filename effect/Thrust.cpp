@@ -203,7 +203,11 @@ void SpawnEffect204(const D3DXVECTOR3& P, float s) {
 }
 
 void RegisterThrustCompositions() {
-  RegisterComposition(204, [](const CompositionCall& c) { SpawnEffect204(c.target, c.scale); });
+  // The catalogue's knife hit has a fixed size and a sound of its own.
+  RegisterComposition(204, [](const CompositionCall& c) {
+    SpawnEffect204(c.target, 7);
+    CSoundEffect::Play("sb022", 100, 0);
+  });
 }
 
 }  // namespace efEffect

@@ -230,6 +230,7 @@ void CEffTest::Update(double dt) {
   }
 
   actionLock = std::max(0.0, actionLock - dt);
+  if (active && me) gallery.Step(*me, dt);
   if (active && !IsTopProcess(kEffTestProcessName)) waitForRelease = true;
   RemoveFlaggedObjects();
 }

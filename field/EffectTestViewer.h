@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/Process.h"
+#include "field/EffectGallery.h"
 #include "platform/d3dx9/D3DXMath.h"
 
 class DIApplication;
@@ -118,6 +119,8 @@ class CEffTest : public CGameMain {
   bool actionLoop = false;
   /// This frame's input, read once by the update.
   eff_input_t input;
+  /// The effect gallery on the player, while the viewer is on top.
+  CEffGallery gallery;
 
   // ---- input helpers ----
   static bool IsMouseIdle(const eff_input_t& in);

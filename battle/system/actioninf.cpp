@@ -86,4 +86,9 @@ const actioninf_t* find_actioninf(int32_t id) {
 
 void reset_actioninf() { loaded() = loaded_t{}; }
 
+effect_timeline_t actioninf_t::build_timeline(const effect_record_t& entry, double start,
+                                             const std::vector<effect_pair_t>& pairs) {
+  return ::kestrin::battle::build_timeline(entry, start, pairs);
+}
+
 }  // namespace kestrin::battle

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/system/effect_placement.h"
 #include "foundation/deserialize.h"
 
 namespace kestrin::battle {
@@ -43,6 +44,9 @@ class actioninf_t {
                           const kestrin::deserialize::value_t& value);
   /// Reads a whole "btlAction" buffer into storage; false when it is not an object.
   static bool read_bytes(storage_t& storage, const uint8_t* bytes, size_t size);
+  /// When an effect entry's travels end, when it ends and its hits, started at start over its pairs.
+  static effect_timeline_t build_timeline(const effect_record_t& entry, double start,
+                                          const std::vector<effect_pair_t>& pairs);
 };
 
 /// The key text as a number the way atoi reads it (0 when none; out of range saturates).

@@ -123,7 +123,7 @@ std::vector<effect_pair_t> pair_side_entries(const effect_record_t& entry,
   }
   for (const auto& s : sources)
     for (const auto& t : targets) pairs.push_back({s, t});
-  // Sorted on exact keys, then runs equal within the tolerance are merged:
+  // Sorted on exact keys, then pairs equal within the tolerance are merged:
   // a tolerance comparator is no strict weak order for std::sort.
   std::less<const unit_t*> by_address;
   auto before = [&](const effect_pair_t& a, const effect_pair_t& b) {
@@ -142,13 +142,24 @@ std::vector<effect_pair_t> pair_side_entries(const effect_record_t& entry,
     return false;
   };
   std::stable_sort(pairs.begin(), pairs.end(), before);
-  auto same = [](const effect_pair_t& a, const effect_pair_t& b) {
-    return identity(a.source) == identity(b.source) && identity(a.target) == identity(b.target) &&
-           near_coord(a.target.point.z, b.target.point.z) && near_coord(a.target.point.y, b.target.point.y) &&
+  auto same_units = [](const effect_pair_t& a, const effect_pair_t& b) {
+    return identity(a.source) == identity(b.source) && identity(a.target) == identity(b.target);
+  };
+  auto near = [](const effect_pair_t& a, const effect_pair_t& b) {
+    return near_coord(a.target.point.z, b.target.point.z) && near_coord(a.target.point.y, b.target.point.y) &&
            near_coord(a.source.point.z, b.source.point.z) && near_coord(a.source.point.y, b.source.point.y);
   };
-  pairs.erase(std::unique(pairs.begin(), pairs.end(), same), pairs.end());
-  return pairs;
+  // The pairs of one unit pair lie together after the sort; within them a pair near one already kept
+  // is merged into it, also when the exact keys put another pair between the two.
+  std::vector<effect_pair_t> merged;
+  size_t group = 0;
+  for (const effect_pair_t& p : pairs) {
+    if (merged.size() > group && !same_units(merged[group], p)) group = merged.size();
+    bool known = false;
+    for (size_t i = group; i < merged.size() && !known; ++i) known = near(merged[i], p);
+    if (!known) merged.push_back(p);
+  }
+  return merged;
 }
 
 std::vector<effect_pair_t> pair_entries_at_unit(const effect_record_t& entry,

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "effect/Effect.h"
+#include "effect/EffectCatalogue.h"
 #include "field/CameraObject.h"
+#include "field/EffectGallery.h"
 #include "field/EffectTestViewer.h"
 #include "field/FieldMapSeam.h"
 #include "field/SceneObject.h"
@@ -244,6 +248,77 @@ TEST(EffectTestInput, DirectionsAddUpFromStickArrowsAndNumberPad) {
   EXPECT_EQ(y, 0);
   EXPECT_FALSE(CEffTest::IsPadIdle(in));
   EXPECT_FALSE(CEffTest::IsKeyboardIdle(in));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the effect gallery ----
+
+TEST_F(EffectTestViewerTest, TheGalleryPlaysTheCatalogueOnThePlayerWhileTheViewerIsOnTop) {
+  ASSERT_TRUE(CreateEffTest("m01", "walker"));
+  auto player = LookupObject(TAG_Player);
+  ASSERT_NE(player, nullptr);
+  player->SetPos(10, 0, 5);
+  player->SetParam(kGallerySlot, 15);  // 15 to 19 have no composition: 20 comes first
+
+  // Below the script the viewer shows nothing.
+  auto script = std::make_unique<CProcess>("Script");
+  testkit::ResetLog();
+  Play({Frame(0, 0)});
+  EXPECT_EQ(CEffect::LiveCount(), 0u);
+  EXPECT_EQ(player->GetParam(kGallerySlot), 15);
+
+  ASSERT_TRUE(BeginEffTest());
+  Play({Frame(0, 0)});
+  EXPECT_NE(testkit::LogText().find("effect gallery: 20"), std::string::npos) << testkit::LogText();
+  EXPECT_GT(CEffect::LiveCount(), 0u);
+  EXPECT_EQ(player->GetParam(kGallerySlot), 21);
+
+  // The next one waits for the interval.
+  for (int i = 0; i < 170; ++i) Play({Frame(0, 0)});
+  EXPECT_EQ(player->GetParam(kGallerySlot), 21);
+  for (int i = 0; i < 20; ++i) Play({Frame(0, 0)});
+  EXPECT_EQ(player->GetParam(kGallerySlot), 22);
+  EXPECT_NE(testkit::LogText().find("effect gallery: 21"), std::string::npos);
+
+  // A zero slot stops it; a script can start it again anywhere.
+  player->SetParam(kGallerySlot, 0);
+  for (int i = 0; i < 200; ++i) Play({Frame(0, 0)});
+  EXPECT_EQ(player->GetParam(kGallerySlot), 0);
+  player->SetParam(kGallerySlot, 405);
+  Play({Frame(0, 0)});
+  EXPECT_EQ(player->GetParam(kGallerySlot), 406);
+}
+
+TEST(EffectGallery, ALongStepPlaysOneEffectAndStartsTheIntervalAgain) {
+  CObject object;
+  object.SetParam(kGallerySlot, 10);
+  CEffGallery gallery;
+  EXPECT_EQ(gallery.Step(object, 30.0), 10);
+  EXPECT_EQ(gallery.wait, kGalleryInterval);
+  EXPECT_EQ(gallery.Step(object, 1.0), 0);
+  EXPECT_EQ(gallery.Step(object, 30.0), 11);
+  EXPECT_EQ(object.GetParam(kGallerySlot), 12);
+  CEffect::DeleteAll();
+}
+
+TEST(EffectGallery, NumbersStepOverThoseWithoutACompositionAndWrapAround) {
+  EXPECT_EQ(NextGalleryNumber(10), 10);
+  EXPECT_EQ(NextGalleryNumber(15), 20);
+  EXPECT_EQ(NextGalleryNumber(140), efEffect::HasComposition(200) ? 200 : NextGalleryNumber(200));
+  for (int32_t outside : {0, 9, 407, -5, 100000}) EXPECT_EQ(NextGalleryNumber(outside), 10) << outside;
+  // Past the last number with a composition the gallery starts again from the first.
+  const int32_t last = efEffect::HasComposition(406) ? 406 : 405;
+  EXPECT_EQ(NextGalleryNumber(last), last);
+  if (last == 405) {
+    EXPECT_EQ(NextGalleryNumber(406), 10);
+  }
+  for (int32_t n = 0; n <= 420; ++n) {
+    int32_t next = NextGalleryNumber(n);
+    EXPECT_TRUE(efEffect::HasComposition(next)) << n;
+  }
 }
 
 }  // namespace

@@ -12,9 +12,11 @@
 #include "app/Process.h"
 #include "field/FieldMap.h"
 #include "field/FieldMapLink.h"
+#include "field/EffectGallery.h"
 #include "field/EffectTestViewer.h"
 #include "field/FieldScene.h"
 #include "field/SceneObject.h"
+#include "foundation/Random.h"
 #include "foundation/RegistrySettings.h"
 #include "tests/field/FieldMapFixture.h"
 #include "tests/testkit/AppDevice.h"
@@ -153,6 +155,31 @@ TEST_F(FieldMapLinkTest, SampleStoryViewerStagesTheMapWithTheWalker) {
   std::vector<uint32_t> pixels;
   device_->ReadBackBuffer(&pixels);
   EXPECT_TRUE(testkit::MatchesReference(*device_, pixels, kWidth, kHeight, "field_link_viewer", 12,
+                                        kWidth * kHeight / 200));
+  halvik::ReleaseEffTest();
+}
+
+TEST_F(FieldMapLinkTest, SampleGalleryShowsABattleEffectOnTheWalker) {
+  // The sample's gallery as the sample field opens it: the walker's gallery slot holds the number to
+  // show next; here the ice of 133 with the sample's effect textures.
+  fieldtest::CopySampleFolders({"bmp/effect"});
+  ASSERT_TRUE(halvik::CreateEffTest("map\\field_sample", "walker")) << testkit::LogText();
+  auto walker = halvik::LookupObject(halvik::TAG_Player);
+  ASSERT_NE(walker, nullptr);
+  walker->SetParam(halvik::kGallerySlot, 133);
+  EXPECT_TRUE(halvik::BeginEffTest());
+  GlobalRandom() = Random{1, 2, 3, 4};
+  std::vector<uint32_t> pixels;
+  for (int f = 0; f < 20; ++f) {
+    device_->BeginScene();
+    halvik::CurrentEffTest()->Update(1.0 / 60);
+    halvik::CurrentEffTest()->Draw();
+    device_->EndScene();
+  }
+  device_->ReadBackBuffer(&pixels);
+  EXPECT_EQ(walker->GetParam(halvik::kGallerySlot), 134);
+  EXPECT_EQ(testkit::LogText().find("effect texture not found"), std::string::npos) << testkit::LogText();
+  EXPECT_TRUE(testkit::MatchesReference(*device_, pixels, kWidth, kHeight, "field_link_gallery", 12,
                                         kWidth * kHeight / 200));
   halvik::ReleaseEffTest();
 }

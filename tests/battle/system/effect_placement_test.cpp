@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "battle/system/actioninf.h"
 #include "battle/system/tables.h"
 #include "tests/testkit/BattleDataWriter.h"
 
@@ -175,6 +176,11 @@ TEST_F(PlacementTest, TimelineCountsNegativeTimesFromArrival) {
   ASSERT_EQ(tl.hits.size(), 2u);
   EXPECT_NEAR(tl.hits[0].time, 2.2, 1e-5);
   EXPECT_NEAR(tl.hits[1].time, 5.5, 1e-5);
+  // The action description's name for the same timeline.
+  auto same = kb::actioninf_t::build_timeline(e, 2.0, {p});
+  EXPECT_EQ(same.end, tl.end);
+  ASSERT_EQ(same.hits.size(), 2u);
+  EXPECT_EQ(same.hits[1].time, tl.hits[1].time);
 
   e.hits.fill(std::nanf(""));
   e.time = 0.5f;
@@ -219,6 +225,82 @@ TEST_F(PlacementTest, PlayPutsTheColourBackAndMergesPoints) {
   catalogue_.answers.clear();
   kb::play_action_effects(false, Entry(0, 1), {a}, &out, false, 0.0);
   EXPECT_TRUE(std::isnan(out.x));
+}
+
+// A puppet that answers a scripted point per call, so one unit can stand at points that differ.
+class scripted_puppet_t : public kb::puppet_t {
+ public:
+  explicit scripted_puppet_t(std::vector<kb::vec3_t> points) : points_(std::move(points)) {}
+  kb::vec3_t attachment_point(int32_t) override { return points_[next_++ % points_.size()]; }
+  float effect_height() const override { return 0.0f; }
+
+ private:
+  std::vector<kb::vec3_t> points_;
+  size_t next_ = 0;
+};
+
+TEST_F(PlacementTest, NearEqualPairsOfOneUnitPairMergeWhereverTheExactSortPutsThem) {
+  auto actor = Unit({0, 0}, {0, 0, 0});
+  auto target = std::make_shared<kb::unit_t>();
+  target->cell = {1, 1};
+  // The exact keys (z, then y) put the pair at y 9 between the two near ones.
+  auto puppet = std::make_shared<scripted_puppet_t>(
+      std::vector<kb::vec3_t>{{0, 5, 0}, {0, 9, 0}, {0, 5, 0.0005f}, {0, 5.0015f, 0}});
+  target->puppet_ref = puppet;
+  auto pairs = kb::pair_side_entries(Entry(0, 2), actor, {1, 1}, {target, target, target, target});
+  ASSERT_EQ(pairs.size(), 3u);
+  EXPECT_EQ(pairs[0].target.point.y, 5.0f);
+  EXPECT_EQ(pairs[0].target.point.z, 0.0f) << "the first of the near pairs stays";
+  EXPECT_EQ(pairs[1].target.point.y, 5.0015f) << "0.0015 apart is not near";
+  EXPECT_EQ(pairs[2].target.point.y, 9.0f);
+}
+
+TEST_F(PlacementTest, EverySourceMeetsEveryTargetOrderedBySourceThenTarget) {
+  auto actor = Unit({0, 0}, {0, 0, 0});
+  auto a = Unit({1, 0}, {5, 0, 0});
+  auto b = Unit({2, 0}, {10, 0, 0});
+  auto pairs = kb::pair_side_entries(Entry(2, 2), actor, {1, 0}, {a, b});
+  ASSERT_EQ(pairs.size(), 4u);
+  std::less<const kb::unit_t*> by_address;
+  for (size_t i = 1; i < pairs.size(); ++i) {
+    const kb::unit_t* s0 = pairs[i - 1].source.unit.lock().get();
+    const kb::unit_t* s1 = pairs[i].source.unit.lock().get();
+    const kb::unit_t* t0 = pairs[i - 1].target.unit.lock().get();
+    const kb::unit_t* t1 = pairs[i].target.unit.lock().get();
+    EXPECT_TRUE(by_address(s0, s1) || (s0 == s1 && by_address(t0, t1))) << i;
+  }
+  // A source mode outside the table is the acting unit.
+  for (int32_t mode : {-1, 4, 9}) {
+    auto odd = kb::pair_side_entries(Entry(mode, 2), actor, {1, 0}, {a, b});
+    ASSERT_EQ(odd.size(), 2u) << mode;
+    EXPECT_EQ(odd[0].source.unit.lock(), actor) << mode;
+  }
+}
+
+TEST_F(PlacementTest, PointsWithoutAPuppetGoToTheCatalogueAndStayOutOfTheReturnedPoint) {
+  auto actor = Unit({0, 0}, {0, 0, 0});
+  auto bare = Unit({1, 0}, {}, false);
+  auto a = Unit({2, 0}, {6, 0, 0});
+  auto b = Unit({3, 0}, {0, 0, 3});
+  auto c = Unit({4, 0}, {0, 0, 0});
+  auto pairs = kb::pair_side_entries(Entry(0, 2), actor, {1, 0}, {bare, a, b, c});
+  ASSERT_EQ(pairs.size(), 4u);
+  // The catalogue answers each target point as its effect point.
+  for (const auto& p : pairs) catalogue_.answers.push_back(p.target.point);
+  kb::vec3_t out;
+  kb::play_action_effects(false, Entry(0, 2), pairs, &out, true, 0.0);
+  ASSERT_EQ(catalogue_.calls.size(), 4u);
+  int nan_calls = 0;
+  for (const auto& call : catalogue_.calls) nan_calls += std::isnan(call.target.x);
+  EXPECT_EQ(nan_calls, 1) << "the puppet-less unit's point is passed on as it is";
+  // The centre of the bounding sphere of (0,0,0), (6,0,0) and (0,0,3): their mean.
+  EXPECT_FLOAT_EQ(out.x, 2.0f);
+  EXPECT_FLOAT_EQ(out.y, 0.0f);
+  EXPECT_FLOAT_EQ(out.z, 1.0f);
+  // Without an out slot the catalogue is asked for no point.
+  catalogue_.calls.clear();
+  kb::play_action_effects(false, Entry(0, 2), pairs, nullptr, true, 0.0);
+  for (const auto& call : catalogue_.calls) EXPECT_FALSE(call.out);
 }
 
 class effect_tables_t : public kb::tables_t {
