@@ -247,11 +247,6 @@ bool CFireStorm::Update(double dt) {
 
 void RegisterTornadoCompositions() {
   RegisterComposition(139, [](const CompositionCall& c) { new CTornado(10.8f, 36, c.target); });
-  // The fire spell of 130 first (through the table, as its group registers it), then the storm.
-  RegisterComposition(131, [](const CompositionCall& c) {
-    if (CompositionFn fire = FindComposition(130)) fire(c);
-    new CFireStorm(1.6f, c.target);
-  });
 }
 
 }  // namespace efEffect

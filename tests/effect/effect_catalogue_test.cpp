@@ -2,11 +2,13 @@
 // (which numbers have a composition, which share one, what each runs with
 // which arguments), the values it derives from an entry, and its bad input.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <limits>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <typeinfo>
@@ -504,18 +506,24 @@ TEST_F(EffectCatalogue, ANumberWhoseOwnSlotIsEmptyRunsTheCompositionOfItsRow) {
   EXPECT_EQ(out, kTarget);
 }
 
-int g_fireSpells = 0;
-
 TEST_F(EffectCatalogue, TheFireStormOf131FollowsTheFireSpellOf130) {
-  // A stand-in for the fire spell shows that 131 runs whatever 130 runs, then the storm.
-  efEffect::CompositionFn saved = efEffect::FindComposition(130);
-  g_fireSpells = 0;
-  efEffect::RegisterComposition(130, [](const CompositionCall&) { ++g_fireSpells; });
+  // 131 makes what 130 makes, and the storm besides.
+  auto kinds = [] {
+    std::multiset<std::string> made;
+    for (size_t slot = 0; slot < CEffect::TableCount(); ++slot)
+      if (CEffect* e = CEffect::At(slot)) made.insert(typeid(*e).name());
+    return made;
+  };
+  Reset();
+  CreateByNumber(Entry(130), false, kSource, kTarget, 4, nullptr, true, 0);
+  const std::multiset<std::string> fireSpell = kinds();
+  ASSERT_FALSE(fireSpell.empty());
+  EXPECT_EQ(CountEffects<efEffect::CFireStorm>(), 0u);
   Reset();
   CreateByNumber(Entry(131), false, kSource, kTarget, 4, nullptr, true, 0);
-  efEffect::RegisterComposition(130, saved);
-  EXPECT_EQ(g_fireSpells, 1);
   EXPECT_EQ(CountEffects<efEffect::CFireStorm>(), 1u);
+  const std::multiset<std::string> withStorm = kinds();
+  EXPECT_TRUE(std::includes(withStorm.begin(), withStorm.end(), fireSpell.begin(), fireSpell.end()));
 }
 
 // ---- the derived values ----
