@@ -38,7 +38,7 @@ class RecordingDrawList : public draw_list_seam_t {
   std::vector<int> passes;
 };
 
-// The sample map has no walk mesh of its own; a flat grid stands in.
+// A flat grid in place of the sample map's walk mesh, so the frame's pictures do not depend on it.
 class GridCollision : public collision_t {
  protected:
   HRESULT load_mesh(Collision** out, const char* fileName) override {
@@ -112,6 +112,30 @@ TEST_F(FieldMapLinkTest, SampleMapFrameRunsThePassesAndDrawsTheMap) {
   EXPECT_GT(colours.size(), 16u);
   EXPECT_TRUE(testkit::MatchesReference(*device_, pixels, kWidth, kHeight, "field_link_sample", 12,
                                         kWidth * kHeight / 200));
+}
+
+TEST_F(FieldMapLinkTest, SampleMapBringsItsOwnWalkMeshAroundTheBoxesAndTheWater) {
+  // The scene's own walk-mesh loader this time, not the stand-in grid.
+  DeleteProcess(scene_);
+  scene_ = CreateProcess<system_t>(nullptr, nullptr);
+  scene_->draw_list = list_;
+  ASSERT_TRUE(Load("field_sample")) << testkit::LogText();
+  EXPECT_EQ(testkit::LogText().find("way loading failure"), std::string::npos) << testkit::LogText();
+  Collision* way = scene_->collision().mesh();
+  ASSERT_NE(way, nullptr);
+  EXPECT_EQ(scene_->collision().box_min(), D3DXVECTOR3(-40, 0, -40));
+  EXPECT_EQ(scene_->collision().box_max(), D3DXVECTOR3(40, 0, 40));
+  struct Case {
+    float x, z;
+    bool walkable;
+  } cases[] = {{-30, -30, true}, {-10, 5, false} /* under a box */, {20, 16, false} /* the other box */,
+               {20, -10, false} /* the water */, {-20, 30, true}, {38, 38, true}};
+  for (const Case& c : cases) {
+    D3DXVECTOR3 hit;
+    const int face = way->Pick(&hit, D3DXVECTOR3(c.x, 50, c.z), D3DXVECTOR3(0, -1, 0));
+    EXPECT_EQ(face >= 0, c.walkable) << c.x << ", " << c.z;
+    if (face >= 0) EXPECT_FLOAT_EQ(hit.y, 0) << c.x << ", " << c.z;
+  }
 }
 
 TEST_F(FieldMapLinkTest, MissingMapFailsAndLeavesNoMapListed) {
