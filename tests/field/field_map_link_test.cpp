@@ -181,6 +181,37 @@ TEST_F(FieldMapLinkTest, SampleStoryViewerStagesTheMapWithTheWalker) {
   halvik::ReleaseEffTest();
 }
 
+TEST_F(FieldMapLinkTest, SampleShadowPictureLiesUnderTheWalker) {
+  auto frame = [&] {
+    EXPECT_TRUE(halvik::CreateEffTest("map\\field_sample", "walker")) << testkit::LogText();
+    device_->BeginScene();
+    halvik::CurrentEffTest()->Update(1.0 / 60);
+    halvik::CurrentEffTest()->Draw();
+    device_->EndScene();
+    std::vector<uint32_t> pixels;
+    device_->ReadBackBuffer(&pixels);
+    halvik::ReleaseEffTest();
+    return pixels;
+  };
+  const auto bare = frame();
+  std::filesystem::create_directories(testkit::ProgramFolder() / "bmp");
+  std::filesystem::copy_file(testkit::SourceDir() / "sample" / "bmp" / "shadow.png",
+                             testkit::ProgramFolder() / "bmp" / "shadow.png");
+  testkit::ResetLog();
+  const auto shaded = frame();
+  EXPECT_EQ(testkit::LogText().find("shadow"), std::string::npos) << testkit::LogText();
+  // A soft dark patch at the walker's feet: some pixels darker, none lighter, most untouched.
+  size_t darker = 0, lighter = 0;
+  for (size_t i = 0; i < bare.size(); ++i) {
+    const uint32_t a = bare[i] & 0xFF00, b = shaded[i] & 0xFF00;
+    darker += b < a;
+    lighter += b > a;
+  }
+  EXPECT_GT(darker, 20u);
+  EXPECT_EQ(lighter, 0u);
+  EXPECT_LT(darker, bare.size() / 20);
+}
+
 TEST(FieldRenderSettingsFill, ComeFromTheMainSettings) {
   MainSettings saved = Settings();
   Settings().ReflectLevel = 0;
