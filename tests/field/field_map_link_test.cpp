@@ -134,8 +134,37 @@ TEST_F(FieldMapLinkTest, SampleMapBringsItsOwnWalkMeshAroundTheBoxesAndTheWater)
     D3DXVECTOR3 hit;
     const int face = way->Pick(&hit, D3DXVECTOR3(c.x, 50, c.z), D3DXVECTOR3(0, -1, 0));
     EXPECT_EQ(face >= 0, c.walkable) << c.x << ", " << c.z;
-    if (face >= 0) EXPECT_FLOAT_EQ(hit.y, 0) << c.x << ", " << c.z;
+    if (face >= 0) {
+      EXPECT_FLOAT_EQ(hit.y, 0) << c.x << ", " << c.z;
+    }
   }
+}
+
+TEST_F(FieldMapLinkTest, RenderSwitchesFollowTheSettingsFromTheNextFrame) {
+  ASSERT_TRUE(Load("field_sample")) << testkit::LogText();
+  const MainSettings saved = Settings();
+  Frame();
+  FieldRenderState& state = GetFieldRenderState();
+  EXPECT_TRUE(state.shadow);
+  EXPECT_TRUE(state.scene);
+  EXPECT_TRUE(state.reflect);
+  Settings().ShadowEnable = 0;
+  Settings().GlareEnable = 0;
+  Settings().ReflectLevel = 0;
+  Frame();
+  EXPECT_FALSE(state.shadow);
+  EXPECT_FALSE(state.scene);
+  EXPECT_FALSE(state.reflect);
+  // Switched on again: shadows and reflection are made again at once; glare, whose feature bit the
+  // switch cleared, waits for the next map.
+  Settings() = saved;
+  Frame();
+  EXPECT_TRUE(state.shadow);
+  EXPECT_FALSE(state.scene);
+  EXPECT_TRUE(state.reflect);
+  ASSERT_TRUE(Load("field_sample")) << testkit::LogText();
+  Frame();
+  EXPECT_TRUE(state.scene);
 }
 
 TEST_F(FieldMapLinkTest, MissingMapFailsAndLeavesNoMapListed) {
