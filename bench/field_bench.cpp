@@ -4,12 +4,13 @@
 //
 // One frame of the sample field map at 1024 × 576 on the headless OpenGL path
 // with every pass on (reflection, shadow map, glare, background), beside the
-// anchor: the same frame with those passes off.
+// anchor: the same frame with those passes off; then each costly pass alone.
 
 #include <benchmark/benchmark.h>
 
 #include <cfloat>
 #include <cmath>
+#include <ctime>
 #include <vector>
 
 #include "field/CollisionMesh.h"
@@ -108,6 +109,12 @@ void BM_BruteForceGroundAnchor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // The sample map on a 1024 × 576 window, made once.
 struct FieldScreen {
   testkit::ScreenWindow screen;
@@ -135,7 +142,10 @@ FieldScreen& TheScreen() {
   return screen;
 }
 
-void RunFieldFrames(benchmark::State& state, bool everyPass) {
+// Which of the costly passes a run keeps on.
+enum PassMask : int { kShadow = 1, kGlare = 2, kReflect = 4, kEveryPass = 7 };
+
+void RunFieldFrames(benchmark::State& state, int passes) {
   FieldScreen& screen = TheScreen();
   if (!screen.ready) {
     state.SkipWithError("no OpenGL device");
@@ -143,7 +153,9 @@ void RunFieldFrames(benchmark::State& state, bool everyPass) {
   }
   FieldRenderSettings& settings = GetFieldRenderSettings();
   settings = FieldRenderSettings{};
-  if (!everyPass) settings.shadowEnable = settings.glareEnable = settings.bumpEnable = 0;
+  settings.shadowEnable = (passes & kShadow) ? 1 : 0;
+  settings.glareEnable = (passes & kGlare) ? 1 : 0;
+  settings.bumpEnable = (passes & kReflect) ? 1 : 0;
   SFieldEnvironment env;
   env.Load(GetFilePath(file_kind::kMapMesh, "field_sample_env.txt"));
   // A fresh map merges its features again, so each run starts from the map's own wishes.
@@ -164,19 +176,31 @@ void RunFieldFrames(benchmark::State& state, bool everyPass) {
     D3dapp->Present();
   };
   frame();  // targets and effects made before timing
+  // The CPU time of every thread (the software rasteriser's included) per frame: steadier than the
+  // wall clock on a machine shared with other work.
+  const double cpuBefore = ProcessCpuSeconds();
   for (auto _ : state) frame();
+  if (state.iterations() > 0)
+    state.counters["cpu_ms"] = (ProcessCpuSeconds() - cpuBefore) * 1000.0 / double(state.iterations());
   state.counters["shadow"] = GetFieldRenderState().shadow ? 1 : 0;
   state.counters["glare"] = GetFieldRenderState().scene ? 1 : 0;
   state.counters["reflect"] = GetFieldRenderState().reflect ? 1 : 0;
   map.reset();
 }
 
-void BM_FieldFrameEveryPass(benchmark::State& state) { RunFieldFrames(state, true); }
-void BM_FieldFramePassesOffAnchor(benchmark::State& state) { RunFieldFrames(state, false); }
+void BM_FieldFrameEveryPass(benchmark::State& state) { RunFieldFrames(state, kEveryPass); }
+void BM_FieldFramePassesOffAnchor(benchmark::State& state) { RunFieldFrames(state, 0); }
+// One costly pass at a time, to see where a full frame's time goes.
+void BM_FieldFrameShadowOnly(benchmark::State& state) { RunFieldFrames(state, kShadow); }
+void BM_FieldFrameGlareOnly(benchmark::State& state) { RunFieldFrames(state, kGlare); }
+void BM_FieldFrameReflectionOnly(benchmark::State& state) { RunFieldFrames(state, kReflect); }
 
 }  // namespace
 
 BENCHMARK(BM_FieldFrameEveryPass)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_FieldFramePassesOffAnchor)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_FieldFrameShadowOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_FieldFrameGlareOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_FieldFrameReflectionOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_WalkerSteps)->Iterations(kSteps);
 BENCHMARK(BM_BruteForceGroundAnchor)->Iterations(2000);

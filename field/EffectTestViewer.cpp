@@ -5,7 +5,9 @@
 
 #include "adv/Layer.h"
 #include "adv/NamePath.h"
+#include "app/MainSettings.h"
 #include "app/MainWindow.h"
+#include "app/SettingQueries.h"
 #include "app/dx/D3DApplication.h"
 #include "app/dx/DIApplication.h"
 #include "effect/Effect.h"
@@ -78,6 +80,13 @@ D3DXVECTOR3 TurnByViewYaw(D3DXVECTOR3 v) {
 
 // ---- services ----
 
+win32::POINT ScaleCursorToScreen(win32::POINT client, int clientWidth, int clientHeight, int screenWidth,
+                                 int screenHeight) {
+  if (clientWidth <= 0 || clientHeight <= 0 || screenWidth <= 0 || screenHeight <= 0) return client;
+  return win32::POINT{int32_t(int64_t(client.x) * screenWidth / clientWidth),
+                      int32_t(int64_t(client.y) * screenHeight / clientHeight)};
+}
+
 eff_input_t EffTestServices::ReadInput() {
   eff_input_t in;
   if (!DIapp) return in;
@@ -92,13 +101,17 @@ eff_input_t EffTestServices::ReadInput() {
   in.cursorDY = DIapp->Mouse.Y;
   win32::POINT p{0, 0};
   kestrin::system::cursor_position(&p);
-  in.cursorX = int32_t(p.x);
-  in.cursorY = int32_t(p.y);
-  if (D3dapp) {
-    const auto& pp = D3dapp->PresentParameters;
-    in.cursorInClient =
-        p.x >= 0 && p.y >= 0 && uint32_t(p.x) < pp.BackBufferWidth && uint32_t(p.y) < pp.BackBufferHeight;
+  const MainSettings& settings = Settings();
+  int clientWidth = settings.ScreenWidth, clientHeight = settings.ScreenHeight;
+  if (!g_mainWindow || !win32::GetClientSize(g_mainWindow, &clientWidth, &clientHeight)) {
+    clientWidth = settings.ScreenWidth;
+    clientHeight = settings.ScreenHeight;
   }
+  const win32::POINT screen =
+      ScaleCursorToScreen(p, clientWidth, clientHeight, settings.ScreenWidth, settings.ScreenHeight);
+  in.cursorX = int32_t(screen.x);
+  in.cursorY = int32_t(screen.y);
+  in.cursorInClient = p.x >= 0 && p.y >= 0 && p.x < clientWidth && p.y < clientHeight;
   std::copy(std::begin(DIapp->Keyboard), std::end(DIapp->Keyboard), in.keys.begin());
   std::copy(std::begin(DIapp->KeyboardPrevious), std::end(DIapp->KeyboardPrevious), in.keysPrevious.begin());
   std::copy(std::begin(DIapp->Pad.rgbButtons), std::end(DIapp->Pad.rgbButtons), in.pad.begin());

@@ -64,6 +64,11 @@ void SetEffTestServices(std::shared_ptr<EffTestServices> services);
 /// The program's test mode: the camera may leave the map's camera limits.
 bool& EffTestMode();
 
+/// A cursor point in client pixels turned into screen-size units (the picture is stretched over the
+/// client area); unchanged while either size is unknown.
+win32::POINT ScaleCursorToScreen(win32::POINT client, int clientWidth, int clientHeight, int screenWidth,
+                                 int screenHeight);
+
 /// Pad button numbers and thresholds of the viewer.
 inline constexpr int kPadLeaveButton = 1;
 inline constexpr int kPadFastButton = 2;

@@ -38,6 +38,9 @@ struct SFieldEnvironment {
   SFieldCamera CameraMin() const;
   SFieldCamera CameraMax() const;
   void SetCamera(const SFieldCamera& camera);
+  /// The camera shake amplitude kept in the reserved word after the glare values (0 = no shake).
+  float ShakeAmplitude() const;
+  void SetShakeAmplitude(float amplitude);
 
   std::string bgImage;
   float bgImageValue1 = 1.0f, bgImageValue2 = 1.0f;

@@ -56,6 +56,17 @@ void SFieldEnvironment::SetCamera(const SFieldCamera& c) {
   cameraZoom = c.zoom;
 }
 
+// The record's layout keeps the amplitude as the raw bits of a reserved word.
+float SFieldEnvironment::ShakeAmplitude() const {
+  float amplitude;
+  std::memcpy(&amplitude, &reserved1, sizeof amplitude);
+  return amplitude;
+}
+
+void SFieldEnvironment::SetShakeAmplitude(float amplitude) {
+  std::memcpy(&reserved1, &amplitude, sizeof amplitude);
+}
+
 bool SFieldEnvironment::Load(const char* path) {
   if (!path || !FindFile(path)) return false;
   CFieldExtend loader(this, [] {
@@ -70,8 +81,7 @@ void SFieldEnvironment::SetView() const {
   Camera().GetEye(&eye);
   D3DXVECTOR3 at(cameraTarget[0] + cameraOffset[0], cameraTarget[1] + cameraOffset[1],
                  cameraTarget[2] + cameraOffset[2]);
-  float shake;
-  std::memcpy(&shake, &reserved1, 4);
+  const float shake = ShakeAmplitude();
   if (shake != 0) {
     at.x += -shake + 2 * shake * RandomReal24();
     at.y += -shake + 2 * shake * RandomReal24();

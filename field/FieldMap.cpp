@@ -33,6 +33,9 @@ void FieldRenderState::ReleaseResources() {
   shadow.reset();
   if (normalMap.effect) normalMap.effect->Release();
   normalMap.effect = nullptr;
+  if (glareEffect) glareEffect->Release();
+  glareEffect = nullptr;
+  glareEffectFailed = false;
 }
 
 FieldRenderSettings& GetFieldRenderSettings() {

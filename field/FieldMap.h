@@ -64,6 +64,9 @@ struct FieldRenderState {
   NormalMapHolder normalMap;
   D3DTextureHolder background, reflect, under, sky, scene, glare;
   std::unique_ptr<ShadowMapState> shadow;
+  /// The one-draw glare composition (one reference held), and whether loading it already failed.
+  D3DEffect* glareEffect = nullptr;
+  bool glareEffectFailed = false;
   uint32_t passFlags = 0;
   FieldLayerHook layerHook;
   D3DXVECTOR3 waterPoint{0, 0, 0};

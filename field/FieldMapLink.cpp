@@ -96,6 +96,8 @@ void FieldMapLink::InstallHook() {
 
 void FieldMapLink::DrawMap(SFieldEnvironment* env, const win32::RECT* rect, FieldMapHandle* map) {
   auto* linked = dynamic_cast<FieldMapLinkHandle*>(map);
+  // A switch changed since the last frame makes or drops its targets in this one.
+  FollowFieldRenderSettings();
   DrawFieldMap(env, rect, linked ? linked->Map() : nullptr);
 }
 
@@ -125,9 +127,13 @@ void FieldMapLink::ClampFieldCamera() {
 }
 
 void FillFieldRenderSettings() {
+  GetFieldRenderSettings().fieldReduce = int32_t(RegReadMainDword("FieldReduce", 0));
+  FollowFieldRenderSettings();
+}
+
+void FollowFieldRenderSettings() {
   const MainSettings& main = Settings();
   FieldRenderSettings& field = GetFieldRenderSettings();
-  field.fieldReduce = int32_t(RegReadMainDword("FieldReduce", 0));
   field.reflectLevel = main.ReflectLevel;
   field.bumpEnable = main.BumpEnable;
   field.glareEnable = main.GlareEnable;

@@ -46,5 +46,8 @@ class FieldMapLink : public FieldMapSeam {
 
 /// Copies "FieldReduce", "ReflectLevel", "BumpEnable", "GlareEnable" and "ShadowEnable" into the renderer's settings.
 void FillFieldRenderSettings();
+/// Copies the four switches again from the settings as they are now (each frame drawn through the link);
+/// "FieldReduce", the launcher's setting, keeps the value read at start.
+void FollowFieldRenderSettings();
 /// Fills the renderer's settings and installs the map subsystem as the field seam.
 void InstallFieldMapLink();

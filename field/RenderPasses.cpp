@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "app/SettingQueries.h"
@@ -221,6 +222,85 @@ void DrawLandscape(D3DTexture* image, const D3DVIEWPORT9& vp, const SFieldEnviro
   Dev().DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V));
 }
 
+// One glare streak: the rectangle the glare picture is stretched over.
+struct GlareStreak {
+  float l, t, r, b;
+};
+
+// Kept between frames, so the streak list costs no allocation per frame.
+std::vector<GlareStreak>& GlareStreaks() {
+  static std::vector<GlareStreak> streaks;
+  return streaks;
+}
+
+/// The most streaks the one-draw composition takes; more are drawn one by one.
+constexpr size_t kMaxComposedStreaks = 16;
+/// The tint of the scene under its glare (0xD9 of 0xFF).
+constexpr uint32_t kGlareSceneTint = 0xD9;
+
+// The scene tinted and every streak added, in one draw of the glare effect: the same picture as the
+// scene's draw followed by one added draw per streak, for a fraction of the fill. False when the effect
+// is missing or the streaks are too many; nothing is drawn then.
+bool ComposeGlare(FieldRenderState& state, float l, float t, float r, float b, float su, float sv,
+                  const std::vector<GlareStreak>& streaks, uint32_t level) {
+  D3DEffect* holder = state.glareEffect;
+  if (!holder || !holder->Effect || streaks.empty() || streaks.size() > kMaxComposedStreaks || r <= l || b <= t)
+    return false;
+  ID3DXEffect& fx = *holder->Effect;
+  // The smallest technique that takes every streak; the taps it has beyond them weigh 0.
+  const char* technique = streaks.size() <= 4 ? "Compose4" : streaks.size() <= 8 ? "Compose8" : "Compose16";
+  if (!fx.GetTechniqueByName(technique) || FAILED(fx.SetTechnique(fx.GetTechniqueByName(technique)))) return false;
+  D3DXVECTOR4 mapping[kMaxComposedStreaks];
+  float weights[kMaxComposedStreaks] = {};
+  for (size_t k = 0; k < kMaxComposedStreaks; ++k) {
+    const GlareStreak& s = streaks[k < streaks.size() ? k : 0];
+    const float w = s.r - s.l, h = s.b - s.t;
+    if (w <= 0 || h <= 0) return false;
+    mapping[k] = D3DXVECTOR4((r - l) / w, (b - t) / h, (l - s.l) / w, (t - s.t) / h);
+    weights[k] = k < streaks.size() ? 1.0f : 0.0f;
+  }
+  auto& d = Dev();
+  // The glare is read through stage 1 with the filters and addressing stage 0 has for the scene.
+  constexpr D3DSAMPLERSTATETYPE kCopied[] = {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV, D3DSAMP_MAGFILTER,
+                                             D3DSAMP_MINFILTER, D3DSAMP_MIPFILTER};
+  uint32_t saved[std::size(kCopied)] = {};
+  for (size_t i = 0; i < std::size(kCopied); ++i) {
+    uint32_t value = 0;
+    d.GetSamplerState(1, kCopied[i], &saved[i]);
+    d.GetSamplerState(0, kCopied[i], &value);
+    d.SetSamplerState(1, kCopied[i], value);
+  }
+  fx.SetTexture("SceneTex", state.scene->texture_);
+  fx.SetTexture("GlareTex", state.glare->texture_);
+  const D3DXVECTOR4 scene(su, sv, kGlareSceneTint / 255.0f, 0);
+  fx.SetVector("SceneScale", &scene);
+  fx.SetVectorArray("Streaks", mapping, uint32_t(kMaxComposedStreaks));
+  fx.SetFloatArray("StreakWeights", weights, uint32_t(kMaxComposedStreaks));
+  fx.SetFloat("StreakLevel", level / 255.0f);
+  bool drawn = false;
+  if (SUCCEEDED(holder->Begin())) {
+    if (SUCCEEDED(fx.BeginPass(0))) {
+      struct V {
+        float x, y, z, rhw;
+        float u, v;
+      };
+      const V quad[4] = {{l - 0.5f, t - 0.5f, 0, 1, 0, 0},
+                         {r - 0.5f, t - 0.5f, 0, 1, 1, 0},
+                         {l - 0.5f, b - 0.5f, 0, 1, 0, 1},
+                         {r - 0.5f, b - 0.5f, 0, 1, 1, 1}};
+      d.SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+      drawn = SUCCEEDED(d.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V)));
+      fx.EndPass();
+    }
+    holder->End();
+  }
+  // The effect holds no targets between frames: they are drawn into next frame.
+  fx.SetTexture("SceneTex", nullptr);
+  fx.SetTexture("GlareTex", nullptr);
+  for (size_t i = 0; i < std::size(kCopied); ++i) d.SetSamplerState(1, kCopied[i], saved[i]);
+  return drawn;
+}
+
 }  // namespace
 
 uint32_t FogVertexAlpha(uint32_t fogMode, float distance, uint32_t color) {
@@ -329,6 +409,12 @@ void PrepareFieldTargets(SFieldEnvironment* env, CFieldMap* map) {
     state.scene.reset();
     state.glare.reset();
     state.features &= ~field_feature::kGlare;
+  }
+  // The one-draw glare composition, loaded once; without it the streaks are drawn one by one.
+  if (state.glare && !state.glareEffect && !state.glareEffectFailed &&
+      FAILED(CreateEffect(&state.glareEffect, GetFilePath(file_kind::kShader, "FieldGlare")))) {
+    state.glareEffect = nullptr;
+    state.glareEffectFailed = true;
   }
 
   if ((state.features & field_feature::kBackground) && !env->bgImage.empty() && !state.background &&
@@ -571,26 +657,18 @@ int DrawFieldMap(SFieldEnvironment* env, const win32::RECT* rect, CFieldMap* map
     d.GetViewport(&viewport);
     const float l = float(viewport.X), t = float(viewport.Y), r = float(viewport.X + viewport.Width),
                 b = float(viewport.Y + viewport.Height);
-    DrawQuad(state.scene.get(), l, t, r, b, glare ? 0xFFD9D9D9u : 0xFFFFFFFFu, 0, 0, su, sv);
-    if (glare) {
-      d.SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
-      d.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
-      d.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    if (!glare) {
+      DrawQuad(state.scene.get(), l, t, r, b, 0xFFFFFFFFu, 0, 0, su, sv);
+    } else {
       // Counts from the text are bounded, so a wild value costs a frame, not the program.
       const int32_t directions = std::min<int32_t>(e.glareCount1, 256);
       const int32_t steps = std::clamp<int32_t>(e.glareCount2, 1, 256);
       const float L = e.glareValue3, I = e.glareValue1;
       const float bw = float(D3dapp->PresentParameters.BackBufferWidth),
                   bh = float(D3dapp->PresentParameters.BackBufferHeight);
-      auto grey = [](float v) {
-        const uint32_t c = Channel(v);
-        return 0xFF000000u | (c << 16) | (c << 8) | c;
-      };
       // Every streak: a rectangle the glare picture is stretched over, drawn added.
-      struct Streak {
-        float l, t, r, b;
-      };
-      std::vector<Streak> streaks;
+      std::vector<GlareStreak>& streaks = GlareStreaks();
+      streaks.clear();
       float brightness;
       if (directions >= 2) {
         brightness = I / float(steps * directions);
@@ -608,8 +686,19 @@ int DrawFieldMap(SFieldEnvironment* env, const win32::RECT* rect, CFieldMap* map
           streaks.push_back({l - dx, t - dy, r + dx, b + dy});
         }
       }
-      const uint32_t color = grey(brightness);
-      for (const Streak& s : streaks) DrawQuad(state.glare.get(), s.l, s.t, s.r, s.b, color, 0, 0, 1, 1);
+      const uint32_t level = Channel(brightness);
+      if (ComposeGlare(state, l, t, r, b, su, sv, streaks, level)) {
+        // Leave the device as the streak draws would.
+        d.SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+        d.SetTexture(0, state.glare->texture_);
+      } else {
+        DrawQuad(state.scene.get(), l, t, r, b, 0xFFD9D9D9u, 0, 0, su, sv);
+        d.SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+        d.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+        d.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+        const uint32_t color = 0xFF000000u | (level << 16) | (level << 8) | level;
+        for (const GlareStreak& s : streaks) DrawQuad(state.glare.get(), s.l, s.t, s.r, s.b, color, 0, 0, 1, 1);
+      }
     }
     d.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     d.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);

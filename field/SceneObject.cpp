@@ -358,8 +358,10 @@ void CFieldObj::Update(double dt) {
   if (!Active() || !map) return;
   const double step = timeRate * dt;
   if (step > 0) CScdList::Run(*this, step);
+  SharedFieldEnvironment().SetShakeAmplitude(shakeAmplitude);
   GetFieldMapSeam().UpdateMaps(step);
   CEffectContext::Capture();
+  efEffect::CLight::SetAll();
   CEffect::UpdateAll(step);
 }
 

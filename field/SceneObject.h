@@ -189,6 +189,7 @@ class CFieldObj : public CObject {
 
   std::shared_ptr<FieldMapHandle> map;
   SFieldEnvironment environment;
+  /// Written into the shared environment record at every update; nothing here changes it.
   float shakeAmplitude = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "field/ShadowMap.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -454,7 +455,7 @@ HRESULT SetMaterialEffectParams(D3DTexture* texture, D3DTexture* normalMap, D3DT
   fx.SetVector("AmbientColor", &ambientColor);
   // Eight light records (type, diffuse, specular, ambient, position, direction, range, falloff,
   // attenuation 0-2, theta, phi) in object space.
-  std::vector<float> lights(8 * 24, 0.0f);
+  std::array<float, 8 * 24> lights{};  // filled for every draw: kept off the heap
   D3DXMATRIX objectFromWorld;
   const bool invertible = D3DXMatrixInverse(&objectFromWorld, nullptr, &world) != nullptr;
   uint32_t maxLights = D3dapp->Caps.MaxActiveLights ? D3dapp->Caps.MaxActiveLights : 8;

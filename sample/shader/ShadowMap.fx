@@ -1,5 +1,6 @@
 # The field's shadow map. Pass 0 writes the depth seen from the light into
-# the float target "SHADOWMAP" (cleared to 1, the far end); pass 1 draws the
+# the float target "SHADOWMAP" (cleared to 1, the far end; every fragment is
+# opaque, so blending could change nothing and is left off); pass 1 draws the
 # receivers again and multiplies the scene by LightAmbient where a caster
 # lies nearer the light than the receiver (four taps soften the edge).
 parameter float4x4 mWVP
@@ -16,6 +17,7 @@ technique RenderShadowScene
 pass caster
 vertex vs_caster
 fragment fs_caster
+state ALPHABLENDENABLE FALSE
 pass receiver
 vertex vs_receiver
 fragment fs_receiver

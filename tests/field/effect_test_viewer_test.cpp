@@ -321,4 +321,24 @@ TEST(EffectGallery, NumbersStepOverThoseWithoutACompositionAndWrapAround) {
   }
 }
 
+TEST(EffectTestInput, CursorIsScaledFromTheClientAreaToTheScreenSize) {
+  struct Case {
+    win32::POINT client;
+    int clientWidth, clientHeight;
+    win32::POINT screen;
+  } cases[] = {
+      {{100, 50}, 1024, 576, {100, 50}},     // window at the setting's size
+      {{1000, 500}, 2048, 1152, {500, 250}},  // stretched over a larger client area
+      {{100, 50}, 512, 288, {200, 100}},      // a smaller one
+      {{1919, 1079}, 1920, 1080, {1023, 575}},
+      {{-10, 7}, 2048, 1152, {-5, 3}},  // outside the client area, still scaled
+      {{30, 40}, 0, 0, {30, 40}},       // no client size known: unchanged
+  };
+  for (const Case& c : cases) {
+    const win32::POINT p = halvik::ScaleCursorToScreen(c.client, c.clientWidth, c.clientHeight, 1024, 576);
+    EXPECT_EQ(p.x, c.screen.x) << c.client.x << "," << c.client.y << " in " << c.clientWidth;
+    EXPECT_EQ(p.y, c.screen.y) << c.client.x << "," << c.client.y << " in " << c.clientWidth;
+  }
+}
+
 }  // namespace

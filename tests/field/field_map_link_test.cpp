@@ -40,7 +40,7 @@ class RecordingDrawList : public draw_list_seam_t {
   std::vector<int> passes;
 };
 
-// The sample map has no walk mesh of its own; a flat grid stands in.
+// A flat grid in place of the sample map's walk mesh, so the frame's pictures do not depend on it.
 class GridCollision : public collision_t {
  protected:
   HRESULT load_mesh(Collision** out, const char* fileName) override {
@@ -114,6 +114,59 @@ TEST_F(FieldMapLinkTest, SampleMapFrameRunsThePassesAndDrawsTheMap) {
   EXPECT_GT(colours.size(), 16u);
   EXPECT_TRUE(testkit::MatchesReference(*device_, pixels, kWidth, kHeight, "field_link_sample", 12,
                                         kWidth * kHeight / 200));
+}
+
+TEST_F(FieldMapLinkTest, SampleMapBringsItsOwnWalkMeshAroundTheBoxesAndTheWater) {
+  // The scene's own walk-mesh loader this time, not the stand-in grid.
+  DeleteProcess(scene_);
+  scene_ = CreateProcess<system_t>(nullptr, nullptr);
+  scene_->draw_list = list_;
+  ASSERT_TRUE(Load("field_sample")) << testkit::LogText();
+  EXPECT_EQ(testkit::LogText().find("way loading failure"), std::string::npos) << testkit::LogText();
+  Collision* way = scene_->collision().mesh();
+  ASSERT_NE(way, nullptr);
+  EXPECT_EQ(scene_->collision().box_min(), D3DXVECTOR3(-40, 0, -40));
+  EXPECT_EQ(scene_->collision().box_max(), D3DXVECTOR3(40, 0, 40));
+  struct Case {
+    float x, z;
+    bool walkable;
+  } cases[] = {{-30, -30, true}, {-10, 5, false} /* under a box */, {20, 16, false} /* the other box */,
+               {20, -10, false} /* the water */, {-20, 30, true}, {38, 38, true}};
+  for (const Case& c : cases) {
+    D3DXVECTOR3 hit;
+    const int face = way->Pick(&hit, D3DXVECTOR3(c.x, 50, c.z), D3DXVECTOR3(0, -1, 0));
+    EXPECT_EQ(face >= 0, c.walkable) << c.x << ", " << c.z;
+    if (face >= 0) {
+      EXPECT_FLOAT_EQ(hit.y, 0) << c.x << ", " << c.z;
+    }
+  }
+}
+
+TEST_F(FieldMapLinkTest, RenderSwitchesFollowTheSettingsFromTheNextFrame) {
+  ASSERT_TRUE(Load("field_sample")) << testkit::LogText();
+  const MainSettings saved = Settings();
+  Frame();
+  FieldRenderState& state = GetFieldRenderState();
+  EXPECT_TRUE(state.shadow);
+  EXPECT_TRUE(state.scene);
+  EXPECT_TRUE(state.reflect);
+  Settings().ShadowEnable = 0;
+  Settings().GlareEnable = 0;
+  Settings().ReflectLevel = 0;
+  Frame();
+  EXPECT_FALSE(state.shadow);
+  EXPECT_FALSE(state.scene);
+  EXPECT_FALSE(state.reflect);
+  // Switched on again: shadows and reflection are made again at once; glare, whose feature bit the
+  // switch cleared, waits for the next map.
+  Settings() = saved;
+  Frame();
+  EXPECT_TRUE(state.shadow);
+  EXPECT_FALSE(state.scene);
+  EXPECT_TRUE(state.reflect);
+  ASSERT_TRUE(Load("field_sample")) << testkit::LogText();
+  Frame();
+  EXPECT_TRUE(state.scene);
 }
 
 TEST_F(FieldMapLinkTest, MissingMapFailsAndLeavesNoMapListed) {
@@ -231,6 +284,37 @@ TEST(FieldMapLinkHooks, LayerHookGoesBeforeThePassCallbackWhileSet) {
   EXPECT_EQ(passes, (std::vector<std::pair<int, unsigned long>>{{32, 0}, {10, 0}}));
   link.SetPassCallback(nullptr);
   EXPECT_FALSE(state.layerHook);
+}
+
+TEST_F(FieldMapLinkTest, SampleShadowPictureLiesUnderTheWalker) {
+  auto frame = [&] {
+    EXPECT_TRUE(halvik::CreateEffTest("map\\field_sample", "walker")) << testkit::LogText();
+    device_->BeginScene();
+    halvik::CurrentEffTest()->Update(1.0 / 60);
+    halvik::CurrentEffTest()->Draw();
+    device_->EndScene();
+    std::vector<uint32_t> pixels;
+    device_->ReadBackBuffer(&pixels);
+    halvik::ReleaseEffTest();
+    return pixels;
+  };
+  const auto bare = frame();
+  std::filesystem::create_directories(testkit::ProgramFolder() / "bmp");
+  std::filesystem::copy_file(testkit::SourceDir() / "sample" / "bmp" / "shadow.png",
+                             testkit::ProgramFolder() / "bmp" / "shadow.png");
+  testkit::ResetLog();
+  const auto shaded = frame();
+  EXPECT_EQ(testkit::LogText().find("shadow"), std::string::npos) << testkit::LogText();
+  // A soft dark patch at the walker's feet: some pixels darker, none lighter, most untouched.
+  size_t darker = 0, lighter = 0;
+  for (size_t i = 0; i < bare.size(); ++i) {
+    const uint32_t a = bare[i] & 0xFF00, b = shaded[i] & 0xFF00;
+    darker += b < a;
+    lighter += b > a;
+  }
+  EXPECT_GT(darker, 20u);
+  EXPECT_EQ(lighter, 0u);
+  EXPECT_LT(darker, bare.size() / 20);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 
 #include "field/RenderPasses.h"
@@ -103,6 +105,41 @@ TEST_F(FieldRenderTest, ALightAlongTheViewKeepsFiniteMatrices) {
   size_t lit = 0;
   for (uint32_t p : pixels) lit += (p & 0xFFFFFF) != 0;
   EXPECT_GT(lit, pixels.size() / 2);
+}
+
+// The glare composed in one draw gives the picture of the scene's draw followed by one added draw per
+// streak, whatever the number of directions and steps (beyond the one-draw limit the draws remain).
+TEST_F(FieldRenderTest, GlareInOneDrawMatchesTheStreakDraws) {
+  LoadSample();
+  struct Case {
+    int32_t directions, steps;
+  } cases[] = {{4, 2}, {1, 3}, {3, 5}, {8, 3}};
+  const std::filesystem::path effect = testkit::ProgramFolder() / "shader" / "FieldGlare.fx";
+  const std::filesystem::path aside = testkit::ProgramFolder() / "FieldGlare.fx.aside";
+  for (const Case& c : cases) {
+    env_.glareCount1 = c.directions;
+    env_.glareCount2 = c.steps;
+    env_.glareValue1 = 0.6f;  // bright enough that every streak shows
+    GetFieldRenderState().ReleaseResources();
+    const auto composed = Frame();
+    ASSERT_TRUE(GetFieldRenderState().glareEffect) << testkit::LogText();
+    std::filesystem::rename(effect, aside);
+    GetFieldRenderState().ReleaseResources();
+    const auto drawn = Frame();
+    std::filesystem::rename(aside, effect);
+    EXPECT_TRUE(GetFieldRenderState().glareEffectFailed);
+    // The one draw rounds each streak's share as its draw would (within a few steps of 255); where the
+    // glare picture is read unfiltered, a pixel on a texel's edge may take its neighbour.
+    size_t off = 0;
+    for (size_t i = 0; i < composed.size(); ++i) {
+      int d = 0;
+      for (int shift = 0; shift < 24; shift += 8)
+        d = std::max(d, std::abs(int((composed[i] >> shift) & 0xFF) - int((drawn[i] >> shift) & 0xFF)));
+      if (d > 3) ++off;
+    }
+    EXPECT_LE(off, composed.size() / 100) << c.directions << " directions, " << c.steps << " steps";
+    EXPECT_NE(composed, std::vector<uint32_t>(composed.size(), composed[0]));
+  }
 }
 
 }  // namespace

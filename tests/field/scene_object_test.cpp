@@ -370,4 +370,22 @@ TEST_F(SceneObjectTest, FieldObjectDrawsTheOtherObjectsInTheMapsGroups) {
   SetFieldMapSeam(nullptr);
 }
 
+TEST_F(SceneObjectTest, FieldObjectHandsItsShakeAmplitudeToTheEnvironmentEachUpdate) {
+  SFieldEnvironment& env = SharedFieldEnvironment();
+  env.SetShakeAmplitude(3);  // left behind by an earlier scene
+  auto field = std::make_shared<halvik::CEffFieldObj>();
+  field->map = std::make_shared<FieldMapHandle>();
+  field->Update(1.0 / 30);
+  EXPECT_EQ(env.ShakeAmplitude(), 0);
+  field->shakeAmplitude = 2;
+  field->Update(1.0 / 30);
+  EXPECT_EQ(env.ShakeAmplitude(), 2);
+  // An inactive field object does not update, so the record keeps the last amplitude.
+  field->SetFlag(halvik::kObjActive, false);
+  field->shakeAmplitude = 5;
+  field->Update(1.0 / 30);
+  EXPECT_EQ(env.ShakeAmplitude(), 2);
+  env.SetShakeAmplitude(0);
+}
+
 }  // namespace

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 
 #include "field/CameraObject.h"
 #include "field/SceneObject.h"
+#include "field/TweenCurves.h"
 #include "script/LuaScript.h"
 #include "script/ScriptRunner.h"
 #include "tests/testkit/LogCapture.h"
@@ -72,6 +75,36 @@ TEST(EasingCurves, TableHoldsTheTwentySevenNamedCurves) {
   // The match is exact: letter case counts.
   EXPECT_EQ(halvik::FindEasingCurve("T_LERP"), nullptr);
   EXPECT_EQ(halvik::FindEasingCurve("t_lerp "), nullptr);
+}
+
+TEST(TweenCurves, NumberZeroFinishesAtOnceUnlikeTheNamedStraightLine) {
+  const halvik::TweenCurve none = halvik::FindTweenCurve(halvik::kTweenCurveNone);
+  ASSERT_NE(none, nullptr);
+  for (double p : {0.0, 0.25, 0.5, 1.0}) {
+    EXPECT_EQ(none(p), 1.0f) << p;
+    EXPECT_FLOAT_EQ(halvik::FindEasingCurve("t_none")(p), float(p)) << p;
+  }
+}
+
+TEST(TweenCurves, NumbersOneToTwentyTwoShapeLikeTheirNamedCurves) {
+  const char* names[] = {nullptr,    "t_lerp",   "t_sin",    "t_cos",    "t_sqrt",  "t_sqrt2",
+                         "t_sqrt3",  "t_sqrt4",  "t_pow",    "t_pow2",   "t_pow3",  "t_pow4",
+                         "t_rlerp",  "t_rsin",   "t_rcos",   "t_rsqrt",  "t_rsqrt2", "t_rsqrt3",
+                         "t_rsqrt4", "t_rpow",   "t_rpow2",  "t_rpow3",  "t_rpow4"};
+  ASSERT_EQ(std::size(names), halvik::kTweenCurveCount);
+  for (int32_t n = 1; n <= halvik::kTweenCurveLast; ++n) {
+    const halvik::TweenCurve curve = halvik::FindTweenCurve(n);
+    ASSERT_NE(curve, nullptr) << n;
+    for (double p : {0.0, 0.2, 0.5, 0.7, 1.0})
+      EXPECT_EQ(curve(p), halvik::FindEasingCurve(names[n])(p)) << names[n] << " at " << p;
+  }
+  // Spot values, so a shifted table shows.
+  EXPECT_FLOAT_EQ(halvik::FindTweenCurve(9)(0.5), 0.25f);  // squared
+  EXPECT_FLOAT_EQ(halvik::FindTweenCurve(13)(0.5), 1.0f);  // there and back along a sine
+}
+
+TEST(TweenCurves, NumbersOutsideTheTableHaveNoCurve) {
+  for (int32_t n : {-1, 23, 26, INT32_MAX, INT32_MIN}) EXPECT_EQ(halvik::FindTweenCurve(n), nullptr) << n;
 }
 
 TEST(EasingCurves, UnknownNamesCallTheScriptFunctionOrFallBackToTheProgress) {

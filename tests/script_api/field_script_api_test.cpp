@@ -9,6 +9,7 @@
 #include "field/CameraObject.h"
 #include "field/SceneObject.h"
 #include "field/Tween.h"
+#include "field/TweenCurves.h"
 #include "script/ScriptRunner.h"
 #include "script_api/ScriptApi.h"
 #include "tests/testkit/LogCapture.h"
@@ -78,6 +79,26 @@ TEST_F(FieldScriptApiTest, ObjectFunctionsReachTheObjectByTag) {
   Run("OBJ_SetPos(12345, 1, 2, 3) OBJ_Backup(5) OBJ_SetAnime(5, 'STAND_%d', true)");
   EXPECT_EQ(Eval("OBJ_GetPosX(12345)"), 0);
   EXPECT_EQ(Eval("OBJ_GetAnimeTime(5, nil)"), 0);
+}
+
+TEST_F(FieldScriptApiTest, TweenCurveConstantsNumberTheTweenCurves) {
+  // What a script passes as T_NONE ... T_RPOW4 selects the numbered curve; the T_PI curves are names only.
+  const std::pair<const char*, const char*> constants[] = {
+      {"T_LERP", "t_lerp"},   {"T_SIN", "t_sin"},       {"T_COS", "t_cos"},       {"T_SQRT", "t_sqrt"},
+      {"T_SQRT2", "t_sqrt2"}, {"T_SQRT3", "t_sqrt3"},   {"T_SQRT4", "t_sqrt4"},   {"T_POW", "t_pow"},
+      {"T_POW2", "t_pow2"},   {"T_POW3", "t_pow3"},     {"T_POW4", "t_pow4"},     {"T_RLERP", "t_rlerp"},
+      {"T_RSIN", "t_rsin"},   {"T_RCOS", "t_rcos"},     {"T_RSQRT", "t_rsqrt"},   {"T_RSQRT2", "t_rsqrt2"},
+      {"T_RSQRT3", "t_rsqrt3"}, {"T_RSQRT4", "t_rsqrt4"}, {"T_RPOW", "t_rpow"}, {"T_RPOW2", "t_rpow2"},
+      {"T_RPOW3", "t_rpow3"}, {"T_RPOW4", "t_rpow4"}};
+  for (const auto& [constant, name] : constants) {
+    const halvik::TweenCurve curve = halvik::FindTweenCurve(int32_t(Eval(constant)));
+    ASSERT_NE(curve, nullptr) << constant;
+    EXPECT_EQ(curve(0.3), halvik::FindEasingCurve(name)(0.3)) << constant;
+  }
+  ASSERT_NE(halvik::FindTweenCurve(int32_t(Eval("T_NONE"))), nullptr);
+  EXPECT_EQ(halvik::FindTweenCurve(int32_t(Eval("T_NONE")))(0.3), 1.0f);
+  for (const char* constant : {"T_PI", "T_PI4", "T_SIZE"})
+    EXPECT_EQ(halvik::FindTweenCurve(int32_t(Eval(constant))), nullptr) << constant;
 }
 
 TEST_F(FieldScriptApiTest, CameraPositionIsItsEye) {
