@@ -6,6 +6,7 @@
 #include "adv/AdventureProcess.h"
 #include "adv/AdventureServices.h"
 #include "adv/AdventureState.h"
+#include "adv/CommandSeams.h"
 #include "adv/Layer.h"
 #include "adv/SaveLink.h"
 #include "app/MainSettings.h"
@@ -53,6 +54,7 @@ class GameStartupHost : public StartupHost {
     InstallFieldMapLink();
     InstallScriptApi();
     InstallAdventureProcess();
+    LoadAdventureCommandSettings();
     InstallAdventureSaveLink();
     AdventureScreen& screen = AdvScreen();
     screen.baseScale = g_screenScale;
