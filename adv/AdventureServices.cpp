@@ -361,6 +361,8 @@ void AdventureServices::ClearScreenExtras() { ResetMessageWindow(); }
 
 void AdventureServices::StopMusic() { ::StopMusic(); }
 
+bool AdventureServices::AllListMenusHidden() { return CListMenu::AllHidden(); }
+
 void AdventureServices::ResetOthers() {
   CListMenu::DestroyAll();
   ResetRecords();

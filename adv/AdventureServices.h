@@ -88,6 +88,8 @@ class AdventureServices : public ReadingAdventureSeams {
   void EndPageWaitByTime() override;
   void EndPageWaitByAuto() override;
   void StopMusic() override;
+  /// Every list menu is hidden (a shown choice holds the script until it is decided).
+  bool AllListMenusHidden() override;
 
   // ---- message window ----
   MessageWindowRecord& Current() { return Windows[CurrentIndex()]; }
