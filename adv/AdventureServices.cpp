@@ -1164,5 +1164,12 @@ void DumpAdventureInfo() {
   LogPrintf("ScreenInfo");
   LogPrintf("%s", dashes.c_str());
   AdvSeams().ReportBacklog();
+  // The items of the shown list menu (a choice waiting for the player).
+  for (const std::shared_ptr<CListMenu>& menu : CListMenu::Menus()) {
+    if (!menu || (menu->style & list_style::kHidden)) continue;
+    LogPrintf("<select>");
+    for (const CListMenuItem& item : menu->items) LogPrintf("%s", item.text.c_str());
+    break;
+  }
   LogPrintf("");
 }

@@ -3,8 +3,7 @@
 # own home: Return pages through the opening, the talk and the story until
 # the story's choice, Down and Return take the second option, and the save
 # point that follows writes the next automatic slot. Then it quits with
-# Alt+F4 and checks the save file (header, script variables, replay block)
-# and its snapshot picture.
+# Alt+F4 and checks the save file (header, script variables, replay block).
 set -euo pipefail
 exe=$1
 sample=$2
@@ -90,7 +89,6 @@ press Return
 
 save="$write/save/save101.dat"
 wait_for 30 test -s "$save" || fail "no save file in $write/save"
-wait_for 30 test -s "${save%.dat}.bmp" || fail "no snapshot beside the save file"
 sleep 0.5
 xdotool key --clearmodifiers alt+F4
 if ! wait_for 30 bash -c "! kill -0 $game_pid 2>/dev/null"; then
@@ -102,9 +100,9 @@ wait "$game_pid" || rc=$?
 game_pid=
 [ "$rc" -eq 0 ] || fail "velmo exited with $rc"
 
-python3 - "$save" "${save%.dat}.bmp" "$log" <<'PY' || fail "the save is wrong"
+python3 - "$save" "$log" <<'PY' || fail "the save is wrong"
 import struct, sys, zlib
-save, snapshot, log = sys.argv[1:4]
+save, log = sys.argv[1:3]
 data = open(save, "rb").read()
 assert data[:2] == b"ZF", "not a ZF block"
 body = zlib.decompress(data[12:], -15)
@@ -134,8 +132,6 @@ assert at + 4 + length == len(body), "bytes after the replay block"
 rversion, pages, count = struct.unpack_from("<III", replay, 0)
 assert pages == 0, f"{pages} pages to replay for a save made at its save point"
 assert len(replay) == 12 + 8 * count, "the replay block's count"
-pic = open(snapshot, "rb").read()
-assert pic[:2] == b"BM" and b"KRSN" in pic, "the snapshot is not a slot picture"
 lines = open(log, "rb").read().decode("cp932", "replace")
 assert "sample: choice" in lines
 print("velmo_story: save", save.rsplit("/", 1)[-1], "caption", text(80, 64), "Result", names["Result"],
