@@ -9,6 +9,7 @@
 #include "adv/CommandSeams.h"
 #include "adv/Layer.h"
 #include "adv/SaveLink.h"
+#include "app/MainMenu.h"
 #include "app/MainSettings.h"
 #include "app/Startup.h"
 #include "app/dx/D3DApplication.h"
@@ -17,6 +18,7 @@
 #include "engine/SystemRoot.h"
 #include "field/FieldMapLink.h"
 #include "foundation/FileKind.h"
+#include "frontend/SaveFile.h"
 #include "foundation/Log.h"
 #include "foundation/Random.h"
 #include "foundation/Timer.h"
@@ -56,6 +58,7 @@ class GameStartupHost : public StartupHost {
     InstallAdventureProcess();
     LoadAdventureCommandSettings();
     InstallAdventureSaveLink();
+    SetSlotMenuRefresher([](win32::MenuItem& filePopup) { RefreshSlotMenus(&filePopup); });
     AdventureScreen& screen = AdvScreen();
     screen.baseScale = g_screenScale;
     screen.visual = g_screenRect;
