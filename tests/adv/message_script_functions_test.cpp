@@ -169,6 +169,11 @@ TEST_F(MessageScriptFunctionsTest, RecordLogAddsAWholeEntryUnlessTheBacklogShows
   EXPECT_EQ(Backlog().entries[0].face, "");
   api.RecordLog(nullptr, nullptr, nullptr, nullptr);  // nothing at all: the blank entry without voice is dropped
   EXPECT_EQ(Backlog().entries.size(), 1u);
+  Adv().pageWait = true;
+  OpenBacklog(false);
+  ASSERT_TRUE(IsBacklogShown());
+  api.RecordLog("while shown", "", "", "");
+  EXPECT_EQ(Backlog().entries.size(), 1u);
 }
 
 TEST_F(MessageScriptFunctionsTest, TheCancelLabelBelongsToTheScriptProcess) {
@@ -302,6 +307,51 @@ TEST_F(MessageScriptFunctionsTest, TextAndNameWaitInTheWindowRecord) {
   const std::string far = "#" + std::string(40, '9');
   api.name(far.c_str());
   EXPECT_EQ(S().Current().speakerName, "");  // an unknown word, logged, no overflow
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MessageScriptFunctionsTest, TheChoiceMenuStaysAboveAnInteractiveWindow) {
+  EXPECT_EQ(CmdSeams().ChoiceMenuLimit(), -1);  // no page shown: the visual bottom is the limit
+  api.text("A question?");
+  api.page(1, 0, false);
+  ASSERT_TRUE(S().IsMessageWindowInteractive()) << testkit::LogText();
+  const MessageGeometry& g = S().Windows[kLowerWindow].geometry;
+  const int32_t limit = CmdSeams().ChoiceMenuLimit();
+  EXPECT_EQ(limit, 2 * std::min(g.Points[1].Y, g.Points[2].Y) - g.BaseLine);
+  EXPECT_GT(limit, AdvScreen().visual.top);
+  EXPECT_LT(limit, std::min(g.Points[1].Y, g.Points[2].Y));
+}
+
+TEST_F(MessageScriptFunctionsTest, LoadedTexturesAreFoundByTheirPath) {
+  WriteImage("bmp/visual/room.png", 16, 16, [](uint32_t, uint32_t) { return 0xFF808080u; });
+  ASSERT_TRUE(SUCCEEDED(LoadPictureLayer("visual\\room", 0, 0, 1, 1, "BG"))) << testkit::LogText();
+  const std::string path = FindPlaneLayer("BG")->Texture->Path;
+  ASSERT_FALSE(path.empty());
+  EXPECT_TRUE(api.is_exist(path.c_str(), 2));
+  EXPECT_FALSE(api.is_exist("bmp\\visual\\nothing.png", 2));
+  EXPECT_FALSE(api.is_exist("", 2));
+}
+
+TEST_F(MessageScriptFunctionsTest, TheCommandsReadTheProgramsSettings) {
+  const MainSettings saved = Settings();
+  Settings().MovieSkip = 1;
+  Settings().TextSpeed = 3;
+  Settings().MsgAutoInterval = 1500;
+  Settings().LimitDifferenceCG = 1;
+  Settings().AdvEffectEnable = 0;
+  LoadAdventureCommandSettings();
+  EXPECT_TRUE(AdvSettings().movieSkip);
+  EXPECT_FALSE(AdvSettings().advEffectEnable);
+  EXPECT_EQ(CmdSettings().textSpeed, 3);
+  EXPECT_EQ(CmdSettings().msgAutoInterval, 1500);
+  EXPECT_TRUE(CmdSettings().limitDifferenceCG);
+  Settings() = saved;
+  LoadAdventureCommandSettings();
+  EXPECT_FALSE(AdvSettings().movieSkip);
+  CmdSettings() = CommandSettings{};
 }
 
 }  // namespace
