@@ -361,10 +361,14 @@ void AdventureServices::ClearScreenExtras() { ResetMessageWindow(); }
 
 void AdventureServices::StopMusic() { ::StopMusic(); }
 
+bool AdventureServices::AllListMenusHidden() { return CListMenu::AllHidden(); }
+
 void AdventureServices::ResetOthers() {
   CListMenu::DestroyAll();
   ResetRecords();
   Text.Reset();
+  IconEnabled = true;
+  IconFollowsText = IconGlyph = false;
   CEffect::DeleteAll();
   StopMusic();
   StopVoices();
@@ -590,6 +594,7 @@ void AdventureServices::ResetWindowRecord(int window) {
   w.fontOverride = MessageStyle.Style;
   w.fontOverride.LogFont.lfHeight = Metrics().h;
   w.overrideFollowsBase = true;
+  w.fontSize = 0;
   w.textColour = 0xFFFFFFFF;
   w.linesOnPage = -1;
   States.State[window & 1] = kWindowHidden;
@@ -676,6 +681,69 @@ void AdventureServices::SetSpeakerName(const std::string& name) {
   w.linesOnPage = -1;
   w.canvas.Clear();
   ReleasePlane(w.face);
+}
+
+const FontStyle& AlternativeMessageStyle() { return g_fontTable[kFaceMsPGothic][kVariantNormal]; }
+
+void AdventureServices::ClearPageAndFace() {
+  MessageWindowRecord& w = Current();
+  w.canvas.Clear();
+  ReleasePlane(w.face);
+}
+
+void AdventureServices::SetMessageFrame(const std::string& frame, const std::string& back, bool force) {
+  MessageWindowRecord& current = Current();
+  if (!(force && current.frameName == frame && current.frameAlternate == back)) {
+    current.frameName = frame;
+    current.frameAlternate = back;
+  }
+  for (MessageWindowRecord& w : Windows) {
+    w.frame.reset();
+    ReleasePlane(w.background);
+    w.geometry = MessageGeometry{};
+    w.geometrySet = false;
+    w.point3 = {-1, -1};
+  }
+  ReleaseButtons();
+}
+
+void AdventureServices::SetMessageFont(float scale, int32_t weight, bool italic, bool underline, bool strikeout,
+                                       const std::string& face, int32_t red, int32_t green, int32_t blue) {
+  MessageWindowRecord& w = Current();
+  FontStyle style;
+  if (!face.empty()) {
+    style = AlternativeMessageStyle();
+    std::memset(style.LogFont.lfFaceName, 0, sizeof style.LogFont.lfFaceName);
+    // A face name longer than the field is cut on a character boundary, never left unterminated.
+    const size_t room = sizeof style.LogFont.lfFaceName - 1;
+    size_t length = 0;
+    while (length < face.size() && length < room) {
+      const size_t bytes = CharBytes(face, length);
+      if (length + bytes > room) break;
+      length += bytes;
+    }
+    std::memcpy(style.LogFont.lfFaceName, face.data(), length);
+    w.overrideFollowsBase = false;
+  } else {
+    style = MessageStyle.Style;
+    w.overrideFollowsBase = true;
+  }
+  if (weight >= 0) style.LogFont.lfWeight = weight;
+  // A scale that is not a number or makes no usable size gives the default height h.
+  const double height = std::trunc(double(Metrics().h) * double(scale));
+  if (std::isfinite(height) && height >= 1 && height <= kLargestFontOverride)
+    style.LogFont.lfHeight = int32_t(height);
+  else
+    style.LogFont.lfHeight = Metrics().h;
+  w.fontSize = style.LogFont.lfHeight;
+  style.LogFont.lfItalic = italic ? 1 : 0;
+  style.LogFont.lfUnderline = underline ? 1 : 0;
+  style.LogFont.lfStrikeOut = strikeout ? 1 : 0;
+  style.OffsetFactor = ReadCommonFontSetting(style.LogFont.lfFaceName, true);
+  style.Flags = style.LogFont.lfWeight == AlternativeMessageStyle().LogFont.lfWeight ? font_flag::kDecideFromFont
+                                                                                     : kFixedCachedFontFlags;
+  w.fontOverride = style;
+  w.textColour = 0xFF000000u | (uint32_t(red) & 0xFF) << 16 | (uint32_t(green) & 0xFF) << 8 | (uint32_t(blue) & 0xFF);
 }
 
 bool AdventureServices::PrintPendingTexts() {
@@ -1096,5 +1164,12 @@ void DumpAdventureInfo() {
   LogPrintf("ScreenInfo");
   LogPrintf("%s", dashes.c_str());
   AdvSeams().ReportBacklog();
+  // The items of the shown list menu (a choice waiting for the player).
+  for (const std::shared_ptr<CListMenu>& menu : CListMenu::Menus()) {
+    if (!menu || (menu->style & list_style::kHidden)) continue;
+    LogPrintf("<select>");
+    for (const CListMenuItem& item : menu->items) LogPrintf("%s", item.text.c_str());
+    break;
+  }
   LogPrintf("");
 }

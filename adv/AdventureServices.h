@@ -44,12 +44,20 @@ struct MessageWindowRecord {
   std::shared_ptr<D3DMessageFont> font;
   std::shared_ptr<D3DMessageFont> rubyFont;
   FontStyle fontOverride;
+  int32_t fontSize = 0;  ///< the height `_font` set; 0 while the window uses the default size
   bool overrideFollowsBase = true;
   uint32_t textColour = 0xFFFFFFFF;
   int linesOnPage = -1;
   std::string speakerName;
   std::vector<std::string> pendingTexts;
 };
+
+/// The flags word of a `_font` override whose weight differs from the alternative style's.
+inline constexpr uint32_t kFixedCachedFontFlags = font_flag::kNoAnsiSheet | font_flag::kAllThroughCache;
+/// `_font` heights above this are no font size (the scale came from a script); the style's height stays.
+inline constexpr double kLargestFontOverride = 1024;
+/// The style record `_font` copies when it names a face: the proportional Gothic of the font table.
+const FontStyle& AlternativeMessageStyle();
 
 /// The click-wait icon's state word bits.
 inline constexpr uint32_t kIconNoSprite = 0x1;
@@ -80,6 +88,8 @@ class AdventureServices : public ReadingAdventureSeams {
   void EndPageWaitByTime() override;
   void EndPageWaitByAuto() override;
   void StopMusic() override;
+  /// Every list menu is hidden (a shown choice holds the script until it is decided).
+  bool AllListMenusHidden() override;
 
   // ---- message window ----
   MessageWindowRecord& Current() { return Windows[CurrentIndex()]; }
@@ -130,6 +140,14 @@ class AdventureServices : public ReadingAdventureSeams {
   bool PrintMessageLines(const std::string& name, const std::string& text);
   /// `_name`: the speaker of the next text ("#n" takes a global word; "*" or empty: none).
   void SetSpeakerName(const std::string& name);
+  /// A new speaker begins a new page: the current window's canvas is cleared and its face released.
+  void ClearPageAndFace();
+  /// `_frame`: the current window's frame and background names (kept when forced and unchanged); both
+  /// windows' frames, backgrounds and buttons are made again with their geometry.
+  void SetMessageFrame(const std::string& frame, const std::string& back, bool force);
+  /// `_font`: the current window's font override and text colour (weight below 0 keeps the style's).
+  void SetMessageFont(float scale, int32_t weight, bool italic, bool underline, bool strikeout,
+                      const std::string& face, int32_t red, int32_t green, int32_t blue);
 
   // ---- standing pictures ----
   /// `_stand`'s native side on the kind-1 layers: the slot rules run on the pictures standing now and

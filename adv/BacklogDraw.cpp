@@ -1,6 +1,8 @@
 // Drawing the backlog: the darkened screen, the four rows of text with their
 // names, the highlighted row, the scroll buttons and thumb cut from "frame4",
-// and the voice marks. Rows are drawn straight to the screen each frame.
+// and the voice marks. The darkened view and the rows are drawn once into a
+// page texture whenever the rows change; without one they are drawn straight
+// to the screen each frame.
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +14,9 @@
 #include "adv/MessageWindow.h"
 #include "adv/ReadingSeams.h"
 #include "app/dx/D3DApplication.h"
+#include "app/dx/D3DPlane.h"
 #include "app/dx/D3DTexture.h"
+#include "engine/Sprite.h"
 #include "foundation/FileKind.h"
 
 namespace {
@@ -36,6 +40,34 @@ D3DTexture* Frame4Texture() {
   }
   return g_frame4.texture.get();
 }
+
+/// The page: a render target of the view's size holding the darkened view and the rows, and its plane.
+struct PageTexture {
+  D3DTextureHolder texture;
+  D3DPlane* plane = nullptr;
+  uint32_t width = 0, height = 0;
+  bool failed = false;  ///< could not be made for this view: draw straight to the screen
+
+  void Release() {
+    if (plane) plane->Release();
+    plane = nullptr;
+    texture.reset();
+    width = height = 0;
+  }
+} g_page;
+
+/// The "voice" sprites of the rows (none while a row has no playable voice).
+struct VoiceMarks {
+  int spriteExists = -1;  ///< looked up once; -1 not yet
+  std::shared_ptr<ISprite> rows[kBacklogRows];
+  void Release() {
+    for (std::shared_ptr<ISprite>& row : rows) row.reset();
+  }
+} g_voiceMarks;
+
+/// The voice mark animation and the flags it plays with.
+constexpr char kVoiceAnimation[] = "VOICE";
+constexpr uint32_t kVoiceAnimationFlags = 25;
 
 uint32_t WithAlpha(uint32_t rgb, int alpha) { return uint32_t(std::clamp(alpha, 0, 255)) << 24 | (rgb & 0xFFFFFF); }
 
@@ -121,13 +153,44 @@ void DrawRows(int x, int y, int h) {
 }
 
 void DrawVoiceMarks(int x, int y, int h) {
-  const win32::RECT& view = AdvScreen().visual;
-  const int rowHeight = int(view.bottom - view.top) / kBacklogRows;
-  const std::shared_ptr<const MessageFont> font = ReadingServices().BacklogFont(nullptr);
-  if (!font) return;
-  for (int r = 0; r < kBacklogRows; ++r, y += rowHeight)
-    if (RowHasPlayableVoice(r))
-      DrawBacklogGlyph(x - 3 * h, y + int(1.3 * h), font.get(), kVoiceMarkColour, kVoiceMark);
+  const AdventureScreen& screen = AdvScreen();
+  const int rowHeight = int(screen.visual.bottom - screen.visual.top) / kBacklogRows;
+  VoiceMarks& marks = g_voiceMarks;
+  if (marks.spriteExists < 0) marks.spriteExists = FindFile(GetFilePath(file_kind::kSprite, "voice")) ? 1 : 0;
+  if (!marks.spriteExists) {
+    const std::shared_ptr<const MessageFont> font = ReadingServices().BacklogFont(nullptr);
+    if (!font) return;
+    for (int r = 0; r < kBacklogRows; ++r, y += rowHeight)
+      if (RowHasPlayableVoice(r))
+        DrawBacklogGlyph(x - 3 * h, y + int(1.3 * h), font.get(), kVoiceMarkColour, kVoiceMark);
+    return;
+  }
+  const int v = Backlog().visibility;
+  for (int r = 0; r < kBacklogRows; ++r, y += rowHeight) {
+    std::shared_ptr<ISprite>& mark = marks.rows[r];
+    if (!RowHasPlayableVoice(r)) {
+      mark.reset();
+      continue;
+    }
+    if (!mark) {
+      // A new mark joins the animation where the first existing one stands.
+      double start = 0;
+      for (const std::shared_ptr<ISprite>& other : marks.rows)
+        if (other) {
+          start = other->TotalTime;
+          break;
+        }
+      mark = CreateSprite("voice", 1);
+      if (!mark) continue;
+      mark->SetAnimation(start, kVoiceAnimation, kVoiceAnimationFlags);
+      mark->Flags |= SPRITE_VISIBLE;
+    }
+    mark->Position.x = float(x - h);
+    mark->Position.y = float(y + int(1.3 * h));
+    mark->ScaleX = mark->ScaleY = float(screen.baseScale);
+    mark->Color = WithAlpha(0xFFFFFF, v);
+    mark->Draw(true);
+  }
 }
 
 void DrawScrollControls(const BacklogView& v, int alpha) {
@@ -156,6 +219,59 @@ void DrawScrollControls(const BacklogView& v, int alpha) {
   frame->DrawRect(&capBottom, &srcBottom, colour);
 }
 
+/// Makes the page texture for the view when missing; false when there is none.
+bool EnsurePage(uint32_t width, uint32_t height) {
+  if (g_page.plane && g_page.width == width && g_page.height == height) return true;
+  g_page.Release();
+  if (g_page.failed || width == 0 || height == 0) return false;
+  D3DTexture* made = nullptr;
+  if (FAILED(CreateTexture(&made, width, height, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT)) &&
+      FAILED(CreateTexture(&made, width, height, D3DUSAGE_RENDERTARGET, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT))) {
+    g_page.failed = true;
+    return false;
+  }
+  g_page.texture.reset(made);
+  g_page.texture->SetName("BACK MSG PAGE");
+  const RECT whole{0, 0, int32_t(width), int32_t(height)};
+  if (FAILED(CreatePlaneFromTexture(g_page.texture.get(), &g_page.plane, &whole)) || !g_page.plane) {
+    g_page.Release();
+    g_page.failed = true;
+    return false;
+  }
+  g_page.plane->SetName("BACK MSG PAGE");
+  g_page.width = width;
+  g_page.height = height;
+  return true;
+}
+
+/// Draws the darkened view and the rows into the page texture when the rows changed; false without one.
+bool RenderPage(BacklogView& v, int pageX, int pageY, int h) {
+  IDirect3DDevice9* device = D3dapp->Device.get();
+  const win32::RECT& view = AdvScreen().visual;
+  if (!EnsurePage(uint32_t(std::max<int32_t>(0, view.right - view.left)),
+                  uint32_t(std::max<int32_t>(0, view.bottom - view.top))))
+    return false;
+  if (v.pageRendered) return true;
+  std::shared_ptr<IDirect3DSurface9> back, page, saved;
+  if (!g_page.texture->Texture2D() || FAILED(g_page.texture->Texture2D()->GetSurfaceLevel(0, &page))) return false;
+  device->GetRenderTarget(0, &saved);
+  const bool copied = SUCCEEDED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) && back &&
+                      SUCCEEDED(device->StretchRect(back.get(), &view, page.get(), nullptr, D3DTEXF_POINT));
+  if (FAILED(device->SetRenderTarget(0, page))) return false;
+  if (!copied) device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  const RECT whole{0, 0, int32_t(g_page.width), int32_t(g_page.height)};
+  D3D_ColorFillRect(&whole, WithAlpha(0, kBackgroundAlpha));
+  // The rows go in whole; the page itself fades as it is drawn.
+  BacklogState& b = Backlog();
+  const uint8_t visibility = b.visibility;
+  b.visibility = 255;
+  DrawRows(pageX, pageY, h);
+  b.visibility = visibility;
+  device->SetRenderTarget(0, saved);
+  v.pageRendered = true;
+  return true;
+}
+
 }  // namespace
 
 bool ReadingSeams::Frame4Size(int& width, int& height) {
@@ -170,6 +286,12 @@ void DrawBacklog() {
   const double a = AdvanceBacklogFade();
   BacklogState& b = Backlog();
   IDirect3DDevice9* device = D3dapp && D3dapp->Device ? D3dapp->Device.get() : nullptr;
+  if (!b.view) {
+    // The view is gone: its page and marks go with it, and the next view may try a page again.
+    g_page.Release();
+    g_page.failed = false;
+    g_voiceMarks.Release();
+  }
   if (!b.view || !device) return;
   const BacklogView& v = *b.view;
   const AdventureScreen& screen = AdvScreen();
@@ -183,13 +305,28 @@ void DrawBacklog() {
   device->SetRenderState(D3DRS_ZENABLE, 0);
   device->SetRenderState(D3DRS_ZWRITEENABLE, 0);
 
-  const RECT whole{0, 0, int32_t(screen.width), int32_t(screen.height)};
-  D3D_ColorFillRect(&whole, WithAlpha(0, std::clamp(int(a * kBackgroundAlpha), 0, 255)));
-
   const int rowHeight = int(view.bottom - view.top) / kBacklogRows;
-  const int x = int(view.left) + (int(view.right - view.left) - 33 * h) / 2;
-  const int y = int(view.top) + (rowHeight - 4 * int(1.3 * h)) / 2;
-  DrawRows(x, y, h);
+  const int pageX = (int(view.right - view.left) - 33 * h) / 2;
+  const int pageY = (rowHeight - 4 * int(1.3 * h)) / 2;
+  const int x = int(view.left) + pageX;
+  const int y = int(view.top) + pageY;
+  if (!RenderPage(*b.view, pageX, pageY, h)) {
+    const RECT whole{0, 0, int32_t(screen.width), int32_t(screen.height)};
+    D3D_ColorFillRect(&whole, WithAlpha(0, std::clamp(int(a * kBackgroundAlpha), 0, 255)));
+    DrawRows(x, y, h);
+  } else {
+    // The page replaces the view's pixels; its alpha follows the visibility.
+    g_page.plane->X = float(view.left);
+    g_page.plane->Y = float(view.top);
+    g_page.plane->Color = WithAlpha(0xFFFFFF, b.visibility);
+    g_page.plane->SrcBlend = D3DBLEND_ONE;
+    g_page.plane->DestBlend = D3DBLEND_ZERO;
+    g_page.plane->Transform(true);
+    g_page.plane->Draw(true);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  }
 
   if (v.selected >= 0) {
     device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
@@ -205,4 +342,8 @@ void DrawBacklog() {
 void ReleaseBacklogPictures() {
   g_frame4.texture.reset();
   g_frame4.tried = false;
+  g_page.Release();
+  g_page.failed = false;
+  g_voiceMarks.Release();
+  g_voiceMarks.spriteExists = -1;
 }

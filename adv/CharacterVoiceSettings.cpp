@@ -176,6 +176,15 @@ void CharacterVoiceSettings::StopVoices() {
   StopBeforeNextVoice = false;
 }
 
+void CharacterVoiceSettings::FadeVoices(int32_t percent, int32_t voiceLevel, double seconds) {
+  const int64_t target = int64_t(percent) * voiceLevel / 100 - 10000;
+  const int32_t volume = int32_t(std::clamp<int64_t>(target, -10000, 0));
+  // A time from a script that is negative, not a number or beyond a day fades at once or within the day.
+  const double ms = std::isfinite(seconds) ? std::clamp(seconds * 1000, 0.0, kLongestVoiceFadeMs) : 0.0;
+  for (const auto& voice : Playing)
+    if (voice && voice->Remaining() >= 0) voice->Fade(volume, uint32_t(ms));
+}
+
 // ---- DirectSound voices ----
 
 namespace {
@@ -207,6 +216,7 @@ class DSVoiceBuffer : public VoiceBuffer {
   void Stop() override {
     if (sound_->Buffer) sound_->Buffer->Stop();
   }
+  void Fade(int32_t volume, uint32_t milliseconds) override { sound_->FadeVolume(volume, milliseconds); }
 
  private:
   std::shared_ptr<DSSound> sound_;

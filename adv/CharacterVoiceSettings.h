@@ -25,6 +25,8 @@ inline constexpr uint32_t kVoiceGenderOffBit = 1u << 17;
 inline constexpr int kVoiceSlots = 11;
 /// The slot of names that match no character.
 inline constexpr int kNoMatchSlot = 9;
+/// The longest voice fade a script can ask for, milliseconds (a day).
+inline constexpr double kLongestVoiceFadeMs = 86400000.0;
 /// The sample the settings dialog plays for a character with none.
 inline constexpr const char* kFallbackSampleVoice = "ha007-014";
 
@@ -66,6 +68,8 @@ class VoiceBuffer {
   /// Sets the volume (hundredths of a decibel) and plays once from the start.
   virtual void Play(int32_t volume) = 0;
   virtual void Stop() = 0;
+  /// Fades to a volume (hundredths of a decibel) in 100 steps over milliseconds.
+  virtual void Fade(int32_t /*volume*/, uint32_t /*milliseconds*/) {}
 };
 
 /// Opens voice files ("voice" folder, ".ogg" then ".wav").
@@ -106,6 +110,8 @@ class CharacterVoiceSettings : public VoiceSettings {
   double GetVoiceTime(const std::string& name);
   /// Stops every playing voice and clears the page's voice flags.
   void StopVoices();
+  /// `_fadevoice`: every playing voice fades to a percentage of the voice level (0-10000) over seconds.
+  void FadeVoices(int32_t percent, int32_t voiceLevel, double seconds);
 
   /// The setting word and needs-default flag of a slot (for the dialog and tests).
   uint32_t Word(int slot) const { return words_[slot].Word; }

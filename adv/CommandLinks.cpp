@@ -20,9 +20,12 @@
 #include "app/MusicWindow.h"
 #include "app/dx/DIApplication.h"
 #include "app/dx/DSSound.h"
+#include "app/dx/D3DTexture.h"
+#include "app/dx/D3DApplication.h"
 #include "app/dx/DirectSound.h"
 #include "foundation/FileKind.h"
 #include "foundation/Log.h"
+#include "foundation/RegistrySettings.h"
 #include "platform/win32/Message.h"
 #include "platform/win32/ToolWindow.h"
 
@@ -78,6 +81,29 @@ class CommandLinks : public CommandSeams {
     AdventureServices* s = AdvServices();
     return s ? s->MessageStyle.Size : 20;
   }
+  double TextDrawTimeOverride() override {
+    AdventureServices* s = AdvServices();
+    return s ? s->Text.PerCharOverride : -1;
+  }
+  // The menu stays above the lower window: its text top mirrored about the window's base line.
+  int32_t ChoiceMenuLimit() override {
+    AdventureServices* s = AdvServices();
+    if (!s || !s->IsMessageWindowInteractive()) return -1;
+    s->EnsureMessageWindow();
+    const MessageGeometry& g = s->Windows[kLowerWindow].geometry;
+    return 2 * std::min(g.Points[1].Y, g.Points[2].Y) - g.BaseLine;
+  }
+  void ReleaseFace() override {
+    if (AdventureServices* s = AdvServices()) s->ClearPageAndFace();
+  }
+  std::vector<std::string>* WindowPendingTexts(int window) override {
+    AdventureServices* s = AdvServices();
+    return s ? &s->Windows[window & 1].pendingTexts : nullptr;
+  }
+  std::string* WindowSpeakerName(int window) override {
+    AdventureServices* s = AdvServices();
+    return s ? &s->Windows[window & 1].speakerName : nullptr;
+  }
 
   // ---- backlog, read record, save caption, voices ----
   void BacklogEntryText(const std::string& name, const std::string& text) override {
@@ -102,6 +128,18 @@ class CommandLinks : public CommandSeams {
   void MarkPageRead(const std::string& path, int32_t page, int32_t) override { ::MarkPageRead(path, page); }
   void RecordChosenOption(const std::string& path, int32_t choice, int32_t key) override {
     RecordChoice(path, choice, key);
+  }
+  void SaveThumbnailRequestRule() override { RequestSnapshotForSave(false); }
+  // The next voice, on the next page, stops the voices still sounding from this one.
+  void MarkVoicesNewPage() override {
+    AdventureServices* s = AdvServices();
+    if (s && s->Voices) s->Voices->StopBeforeNextVoice = true;
+  }
+  void EvictManagedResources() override {
+    if (D3dapp && D3dapp->Device) D3dapp->Device->EvictManagedResources();
+  }
+  bool TextureLoaded(const std::string& name) override {
+    return !name.empty() && FindTexture(name.c_str(), 0, D3DFMT_UNKNOWN, 1) != nullptr;
   }
   bool VoicePlaying() override { return AdvSeams().IsVoicePlaying(); }
   void SetVoiceWait(double seconds) override {
@@ -236,6 +274,26 @@ bool AdventureServices::PrintMessageLines(const std::string& name, const std::st
 }
 
 void ReadingAdventureSeams::ClearLinkAreas() { ClearLinks(); }
+
+void LoadAdventureCommandSettings() {
+  const MainSettings& m = Settings();
+  CommandSettings& c = CmdSettings();
+  c.msgAutoInterval = m.MsgAutoInterval;
+  c.msgAutoNoVoiceToSkip = m.MsgAutoNoVoiceToSkip != 0;
+  c.cursorAutoMove = m.CursorAutoMove != 0;
+  c.limitDifferenceCG = m.LimitDifferenceCG != 0;
+  c.voiceSkip = m.VoiceSkip != 0;
+  c.textSpeed = m.TextSpeed;
+  c.musicLevel = g_musicVolume;
+  c.voiceLevel = g_voiceLevel;
+  AdventureSettings& a = AdvSettings();
+  a.advEffectEnable = m.AdvEffectEnable != 0;
+  a.movieSkip = m.MovieSkip != 0;
+  a.msgSkipLowCancel = m.MsgSkipLowCancel != 0;
+  a.shaderEnable = RegReadMainDword("ShaderEnable", 1) != 0;
+  a.wheelEnable = RegReadMainDword("WheelEnable", 1) != 0;
+  a.soundEffectLevel = g_soundLevel;
+}
 
 void InstallCommandLinks() {
   SetCommandSeams(&g_commands);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 /// Settings the commands read that the adventure state does not hold.
 struct CommandSettings {
@@ -48,8 +49,11 @@ class CommandSeams {
   /// The menu limit of the interactive message window (pixels), or -1 to use the visual bottom.
   virtual int32_t ChoiceMenuLimit() { return -1; }
   virtual int32_t MessageFontSize() { return 20; }
-  /// Releases the current window's face picture.
+  /// A new speaker: the current window's canvas is cleared and its face picture released.
   virtual void ReleaseFace() {}
+  /// The window record's pending texts and speaker name; null keeps the commands' own copies.
+  virtual std::vector<std::string>* WindowPendingTexts(int) { return nullptr; }
+  virtual std::string* WindowSpeakerName(int) { return nullptr; }
 
   // ---- backlog, read record, save caption, thumbnails, voices ----
   virtual void BacklogEntryText(const std::string&, const std::string&) {}
@@ -65,6 +69,8 @@ class CommandSeams {
   virtual void SetVoiceWait(double) {}
   virtual void StopVoices() {}
   virtual void MarkSeen(const std::string&) {}
+  /// Lets the device evict its managed resources before a large texture upload.
+  virtual void EvictManagedResources() {}
   /// A texture of that name is loaded.
   virtual bool TextureLoaded(const std::string&) { return false; }
 
@@ -118,6 +124,8 @@ class CommandSeams {
 CommandSeams& CmdSeams();
 /// Null installs the defaults.
 void SetCommandSeams(CommandSeams* seams);
+/// Fills the commands' settings and the adventure's settings from the program's settings (start-up).
+void LoadAdventureCommandSettings();
 /// Installs the real operations of the adventure (the services object must exist) and the watch window's
 /// share of the program's events.
 void InstallCommandLinks();

@@ -358,9 +358,8 @@ void TextState::UpdateAnchor(int x, int y, size_t bytes, const MessageFont& font
 }
 
 void TextState::SetTextDrawPoint(int x, int y) {
-  const bool unset = x < kOriginUnsetBelow || y < kOriginUnsetBelow;
-  OriginX = unset ? kUnsetOrigin : x;
-  OriginY = unset ? kUnsetOrigin : y;
+  OriginX = x < kOriginUnsetBelow ? kUnsetOrigin : x;
+  OriginY = y < kOriginUnsetBelow ? kUnsetOrigin : y;
 }
 
 std::pair<int, int> TextState::GetClickWaitIconPosition(double S, int L, int T, int wordPlaneX, int wordPlaneY,

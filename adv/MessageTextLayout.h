@@ -170,7 +170,7 @@ struct TextState {
   int GetTextColumns() const { return BacklogShown ? kDefaultTextColumns : Columns; }
   /// `_SetTextColumn`: below 1 means 33.
   void SetTextColumns(int columns) { Columns = columns < 1 ? kDefaultTextColumns : columns; }
-  /// `_SetTextDrawPoint`: values below −10000 unset the override.
+  /// `_SetTextDrawPoint`: each value below −10000 is unset (the window's own position).
   void SetTextDrawPoint(int x, int y);
   /// Whether the text origin override is set.
   bool HasOriginOverride() const { return OriginX != kUnsetOrigin && OriginY != kUnsetOrigin; }

@@ -4,6 +4,7 @@
 #include "adv/AdventureState.h"
 #include "adv/LinkAreas.h"
 #include "adv/SaveReplay.h"
+#include "adv/SaveThumbnail.h"
 #include "adv/ScriptCommands.h"
 #include "frontend/SaveFile.h"
 #include "script/LuaScript.h"
@@ -19,6 +20,10 @@ class AdventureSaveLink : public SaveLayerSeams {
     ReplayToSavedPage();
   }
   bool Replaying() override { return Replay().replaying; }
+  // The picture held by the adventure goes beside the slot's file; an auto slot waits for a calm frame.
+  void WriteHeldSnapshot(int slot) override { SaveSnapshotNow(slot); }
+  void DeleteSnapshot(int slot) override { SnapshotServices().DeleteSlotSnapshot(slot); }
+  void QueueSnapshot(int slot) override { QueueAutoSlotSnapshot(slot); }
   void ResetAdventure() override {
     ResetAdventureState();
     ResetScriptCommands();

@@ -10,13 +10,12 @@
 #include <vector>
 
 #include "app/FrameServices.h"
+#include "frontend/SaveFile.h"  // the auto-save slots, whose pictures wait for a calm capture
 
 class D3DTexture;
 
 /// The thumbnail's size.
 inline constexpr uint32_t kSnapshotWidth = 256, kSnapshotHeight = 144;
-/// The auto-save slots whose pictures wait for a calm capture.
-inline constexpr int kFirstAutoSlot = 100, kLastAutoSlot = 109;
 /// A layer effect whose time lies in (0, this] seconds keeps the screen busy.
 inline constexpr double kBusyEffectSeconds = 3.0;
 

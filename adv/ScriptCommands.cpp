@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "adv/AdventureState.h"
 #include "adv/CommandSeams.h"
@@ -14,15 +15,19 @@
 #include "adv/SaveReplay.h"
 #include "adv/VariableWatch.h"
 #include "foundation/FileKind.h"
+#include "foundation/FileLoad.h"
 #include "foundation/Log.h"
 #include "foundation/StringCast.h"
 #include "menu/ListMenu.h"
+#include "platform/win32/Files.h"
 #include "script/ScriptRunner.h"
 #include "script/ScriptVars.h"
 
 namespace {
 
 constexpr uint32_t kUnavailableColor = 0xFF0090FF;
+/// With "LimitDifferenceCG" on, difference pictures at or beyond this offset are left out.
+constexpr int32_t kDifferenceLimit = 512;
 constexpr int32_t kMinimumAutoInterval = 200;
 constexpr uint32_t kAskNegative = 0x7F01, kAskPositive = 0x7F00;
 
@@ -150,8 +155,15 @@ void LayOutChoiceMenu(CListMenu& menu) {
 
 // ---- message texts and pages ----
 
-std::vector<std::string>& PendingTexts(int window) { return Pending()[window ? 1 : 0]; }
-std::string& SpeakerName(int window) { return Names()[window ? 1 : 0]; }
+// The window records hold them when the message windows exist, so `_text` and the page share one list.
+std::vector<std::string>& PendingTexts(int window) {
+  if (std::vector<std::string>* texts = CmdSeams().WindowPendingTexts(window ? 1 : 0)) return *texts;
+  return Pending()[window ? 1 : 0];
+}
+std::string& SpeakerName(int window) {
+  if (std::string* name = CmdSeams().WindowSpeakerName(window ? 1 : 0)) return *name;
+  return Names()[window ? 1 : 0];
+}
 int CurrentMessageWindow() { return GetSystemFlag(17) ? 1 : 0; }
 
 bool TextCommand(const char* text) {
@@ -225,8 +237,12 @@ void NameCommand(const char* name) {
   const std::string text = Text(name);
   std::string& speaker = SpeakerName(window);
   if (text.size() > 1 && text[0] == '#' &&
-      std::all_of(text.begin() + 1, text.end(), [](char ch) { return std::isdigit(uint8_t(ch)); }))
-    speaker = GetGlobalWord(std::atoll(text.c_str() + 1));
+      std::all_of(text.begin() + 1, text.end(), [](char ch) { return std::isdigit(uint8_t(ch)); })) {
+    long long n = 0;
+    // A long run of digits stays a (large, unknown) word number instead of overflowing.
+    for (size_t i = 1; i < text.size(); ++i) n = std::min<long long>(n * 10 + (text[i] - '0'), 1LL << 40);
+    speaker = GetGlobalWord(n);
+  }
   else if (text == "*")
     speaker.clear();
   else
@@ -362,6 +378,25 @@ void PriorityCommand(const char* name, int32_t priority) {
   if (!entry) return;
   if (priority >= 0) entry->priority = priority;
   CurrentLayerName() = Text(name);
+}
+
+void PatchCommand(const char* file, const char* layer, int32_t x, int32_t y) {
+  const std::string name = Text(file);
+  CmdSeams().MarkSeen(name);
+  std::string relative;
+  if (!JoinNameUnderFolder("visual\\", name, relative, "_patch")) return;
+  const std::string target = Text(layer).empty() ? CurrentLayerName() : Text(layer);
+  if (CmdSettings().limitDifferenceCG && (x >= kDifferenceLimit || y >= kDifferenceLimit)) return;
+  CLayer* plane = FindPlaneLayer(target.c_str());
+  if (!plane || !plane->Texture) return;
+  const char* marker = GetFilePath(file_kind::kWrite, kDifferenceMarkerFile);
+  const uint8_t one[4] = {1, 0, 0, 0};
+  if (marker) WriteFileSafely(marker, one, sizeof one);
+  CmdSeams().EvictManagedResources();
+  const char* path = GetFilePath(file_kind::kBitmap, relative.c_str());
+  if (path) plane->Texture->LoadAt(path, x, y);
+  std::this_thread::yield();
+  if (marker) win32::DeleteFile(marker);
 }
 
 bool IsExistCommand(const char* name, int32_t kind) {

@@ -52,6 +52,11 @@ void SetChoiceMenuColor(uint32_t color);
 void ClearCommand(const char* name);
 /// `_priority`: the first layer whose name begins with the name takes the priority (when 0 or more).
 void PriorityCommand(const char* name, int32_t priority);
+/// `_patch`: a difference picture ("visual\" + file) loaded into a picture layer's texture at (x, y); nothing
+/// without the layer, or with "LimitDifferenceCG" on and x or y at 512 or more.
+void PatchCommand(const char* file, const char* layer, int32_t x, int32_t y);
+/// The marker file that exists only while a difference picture is copied into video memory.
+inline constexpr const char* kDifferenceMarkerFile = "LimitDifferenceCGCheck.dat";
 /// `_is_exist`: 1 a file (loose or packed), 2 a loaded texture, 3 a picture layer, 4 a sprite layer.
 bool IsExistCommand(const char* name, int32_t kind);
 

@@ -73,6 +73,13 @@ std::vector<MenuItem> BuildMainMenu(bool hasAppend) {
   };
 }
 
+std::function<void(MenuItem&)>& SlotMenuRefresher() {
+  static std::function<void(MenuItem&)> refresher;
+  return refresher;
+}
+
+void SetSlotMenuRefresher(std::function<void(MenuItem&)> refresher) { SlotMenuRefresher() = std::move(refresher); }
+
 void UpdateMenuPopup(int index, MenuItem& popup) {
   WindowCommands& commands = GetWindowCommands();
   bool disguise = GetFrameServices().disguise->Active();
@@ -109,6 +116,7 @@ void UpdateMenuPopup(int index, MenuItem& popup) {
     popup.children[4].enabled = save;
     popup.children[6].enabled = !blocked && commands.AllowsReturnToTitle();
     popup.children[8].enabled = !commands.ExitGreyed();
+    if (SlotMenuRefresher()) SlotMenuRefresher()(popup);
   }
   ForEach(popup, [&](MenuItem& item) {
     if (item.id == command::kToggleScreen) {

@@ -6,8 +6,10 @@
 #include "adv/AdventureProcess.h"
 #include "adv/AdventureServices.h"
 #include "adv/AdventureState.h"
+#include "adv/CommandSeams.h"
 #include "adv/Layer.h"
 #include "adv/SaveLink.h"
+#include "app/MainMenu.h"
 #include "app/MainSettings.h"
 #include "app/Startup.h"
 #include "app/dx/D3DApplication.h"
@@ -17,6 +19,7 @@
 #include "engine/SystemRoot.h"
 #include "field/FieldMapLink.h"
 #include "foundation/FileKind.h"
+#include "frontend/SaveFile.h"
 #include "foundation/Log.h"
 #include "foundation/Random.h"
 #include "foundation/Timer.h"
@@ -54,9 +57,11 @@ class GameStartupHost : public StartupHost {
     InstallFieldMapLink();
     InstallScriptApi();
     InstallAdventureProcess();
+    LoadAdventureCommandSettings();
     InstallAdventureSaveLink();
     // Battle actions make their effects through the effect catalogue.
     efEffect::InstallEffectCatalogue();
+    SetSlotMenuRefresher([](win32::MenuItem& filePopup) { RefreshSlotMenus(&filePopup); });
     AdventureScreen& screen = AdvScreen();
     screen.baseScale = g_screenScale;
     screen.visual = g_screenRect;

@@ -12,6 +12,7 @@
 #include "foundation/Timer.h"
 #include "foundation/ZStream.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/MenuBar.h"
 #include "platform/win32/Process.h"
 #include "platform/win32/Shell.h"
 #include "script/ScriptRunner.h"
@@ -240,6 +241,25 @@ int NextAutoSlot() {
   g_lastLoadSlot = -1;
   g_newestAutoSlot = g_newestAutoSlot + 1 > kLastAutoSlot ? kFirstAutoSlot : g_newestAutoSlot + 1;
   return g_newestAutoSlot;
+}
+
+void RefreshSlotMenus(win32::MenuItem* filePopup) {
+  LoadSlotTable();
+  if (!filePopup) return;
+  std::vector<win32::MenuItem*> pending{filePopup};
+  while (!pending.empty()) {
+    win32::MenuItem* item = pending.back();
+    pending.pop_back();
+    for (win32::MenuItem& child : item->children) pending.push_back(&child);
+    const int load = LoadSlotFromCommand(item->id), save = SaveSlotFromCommand(item->id);
+    if (load >= 0) {
+      item->text = SlotLine(load);
+      item->enabled = item->enabled && SlotTable()[size_t(load)].valid;
+    } else if (save >= 0) {
+      item->text = SlotLine(save);
+      item->enabled = item->enabled && save < kFirstAutoSlot;
+    }
+  }
 }
 
 std::string SlotLine(int slot) {

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace win32 {
+struct MenuItem;
+}
+
 inline constexpr int kSlotCount = 110;
 inline constexpr int kNormalSlotCount = 100;
 inline constexpr int kFirstAutoSlot = 100;
@@ -102,6 +106,10 @@ int NewestAutoSlot();
 int NextAutoSlot();
 /// The slot line of the window menu and the slot screens.
 std::string SlotLine(int slot);
+/// `RefreshSlotMenus`: the slot items under the window menu's File popup get their slot lines; load items
+/// of empty slots and save items of auto slots are disabled. Without a popup only the table is loaded (the
+/// window menu refreshes its items each time the File popup opens).
+void RefreshSlotMenus(win32::MenuItem* filePopup);
 
 /// What the save layer needs of the adventure layer and the battle record; each does nothing (or answers
 /// the plain default) until the owner installs itself.

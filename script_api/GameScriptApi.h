@@ -15,6 +15,8 @@ inline constexpr char kScriptRegistryKey[] = "Main";
 /// The fixed design size of the scripts' coordinates.
 inline constexpr int32_t kDesignClientWidth = 1024;
 inline constexpr int32_t kDesignClientHeight = 576;
+/// The message font size at the design size.
+inline constexpr int32_t kMessageFontDesignSize = 20;
 /// `_UrlEncode` keeps at most this many bytes less one.
 inline constexpr size_t kUrlEncodeLimit = 4095;
 
@@ -140,6 +142,36 @@ class GameScriptApi : public RecordingScriptApi {
 
   // ---- message box ----
   void Message(const char* text, bool style, float y) override;
+
+  // ---- the message window's other functions, voice queries, difference pictures, user icons, snapshots ----
+  void frame(const char* frame, const char* back, bool force) override;
+  void font(float scale, int32_t weight, bool italic, bool underline, bool strikeout, const char* face, int32_t red,
+            int32_t green, int32_t blue) override;
+  void RecordLog(const char* text, const char* name, const char* voice, const char* face) override;
+  void SetEnterCursor(bool shown, bool at_text_end, bool as_character) override;
+  int32_t GetTextFontSizeBase() override;
+  int32_t GetTextHeightBase() override;
+  int32_t GetTextFontSize() override;
+  int32_t GetTextHeight() override;
+  void SetTextDrawTime(double time) override;
+  void SetTextDrawPoint(int32_t x, int32_t y) override;
+  void SetTextColumn(int32_t count) override;
+  int32_t GetTextColumn() override;
+  int32_t GetMsgLength(const char* text) override;
+  void SetCancelLabel(const char* label) override;
+  std::optional<std::string> GetCancelLabel() override;
+  bool IsCancelInput() override;
+  double getvoicetime(const char* name) override;
+  bool is_onceplayvoice(const char* name) override;
+  int32_t getvoicevolume(const char* name) override;
+  void fadevoice(int32_t volume, double time) override;
+  void patch(const char* picture, const char* layer, int32_t x, int32_t y) override;
+  int32_t LoadUserIcon(const char* path, int32_t columns, int32_t rows, int32_t size) override;
+  void ReleaseUserIcon() override;
+  std::string GetUserIconPath() override;
+  USERICONINF GetUserIconInfo() override;
+  void request_snapshot_for_save(bool force) override;
+  void snapshot_for_save(bool force) override;
 
   // ---- standing pictures, faces and voices ----
   void stand(const char* name, int32_t slot, double time, int32_t curve) override;

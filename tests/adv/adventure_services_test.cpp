@@ -15,6 +15,7 @@
 #include "app/dx/D3DFont.h"
 #include "app/dx/GDIPLUS.h"
 #include "foundation/TextEncoding.h"
+#include "menu/ListMenu.h"
 #include "script/ScriptRunner.h"
 #include "script/ScriptVars.h"
 #include "tests/adv/AdvFixture.h"
@@ -291,6 +292,34 @@ TEST_F(ServicesTest, TheInformationReportListsTheProcessStack) {
   EXPECT_NE(log.find("|- Script"), std::string::npos) << log;
   EXPECT_NE(log.find("ScreenInfo"), std::string::npos) << log;
   EXPECT_NE(log.find(std::string(44, '-')), std::string::npos) << log;
+  EXPECT_EQ(log.find("<select>"), std::string::npos);  // no choice shown
+}
+
+CListMenuItem Item(const char* text) {
+  CListMenuItem item;
+  item.text = text;
+  return item;
+}
+
+TEST_F(ServicesTest, TheInformationReportListsTheShownChoice) {
+  std::shared_ptr<CListMenu> hidden = CListMenu::Create(kListMenuAuto, kListMenuAuto, kListMenuAuto, kListMenuAuto,
+                                                        24, nullptr, nullptr, 0);
+  ASSERT_NE(hidden, nullptr);
+  hidden->items.push_back(Item(" Hidden "));
+  hidden->style |= list_style::kHidden;
+  std::shared_ptr<CListMenu> shown = CListMenu::Create(kListMenuAuto, kListMenuAuto, kListMenuAuto, kListMenuAuto,
+                                                       24, nullptr, nullptr, 0);
+  shown->items.push_back(Item(" Stay inside "));
+  shown->items.push_back(Item(" Go to the garden "));
+  DumpAdventureInfo();
+  const std::string log = testkit::LogText();
+  const size_t select = log.find("<select>");
+  ASSERT_NE(select, std::string::npos) << log;
+  EXPECT_EQ(log.find("<select>", select + 1), std::string::npos);  // one list, the shown one
+  EXPECT_NE(log.find(" Stay inside ", select), std::string::npos);
+  EXPECT_NE(log.find(" Go to the garden ", select), std::string::npos);
+  EXPECT_EQ(log.find(" Hidden "), std::string::npos);
+  CListMenu::DestroyAll();
 }
 
 }  // namespace

@@ -89,6 +89,8 @@ TEST_F(BacklogRenderTest, AnOpenBacklogMatchesTheKeptPicture) {
   device.BeginScene();
   DrawBacklog();
   device.EndScene();
+  // The darkened view and the rows went through the page texture, drawn once until the rows change.
+  EXPECT_TRUE(Backlog().view->pageRendered);
   EXPECT_TRUE(testkit::MatchesReference(device, testkit::ReadFrame(device), kWidth, kHeight, "backlog_open", 24,
                                         size_t(kWidth) * kHeight / 200));
 }

@@ -173,7 +173,12 @@ TEST_F(SampleStoryTest, PlayChooseSaveAndLoad) {
     expected.size = loaded.header.size;
     PackSaveHeader(expected, b);
     if (std::memcmp(a, b, kSaveHeaderBytes) != 0) code |= 2;
-    if (ScriptVars() != savedVars) code |= 4;
+    // Every load also carries the two flags of the global save file, which the story's autosave wrote
+    // without them set.
+    ScriptVarMap expectedVars = savedVars;
+    expectedVars.emplace("SystemFlag", 0);
+    expectedVars.emplace("CompleteFlag", 0);
+    if (ScriptVars() != expectedVars) code |= 4;
     if (loaded.replay != saved.replay) code |= 8;
     _exit(code);
   }

@@ -10,6 +10,7 @@
 #include "foundation/FileLoad.h"
 #include "foundation/StringCast.h"
 #include "foundation/ZStream.h"
+#include "platform/win32/MenuBar.h"
 #include "script/ScriptVars.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
@@ -312,6 +313,53 @@ TEST_F(SaveFileTest, RefusedScriptDataLeavesTheRunningGameAlone) {
   seams.refuseBattle = true;
   EXPECT_EQ(LoadGameData(kLoadCommandBase + 12, false), kSaveLoadScriptRejected);
   EXPECT_EQ(GetScriptVar("Chapter"), 77);
+}
+
+}  // namespace
+
+namespace {
+
+win32::MenuItem SlotItem(int id) {
+  win32::MenuItem item;
+  item.id = id;
+  item.text = std::to_string(id);
+  return item;
+}
+
+TEST_F(SaveFileTest, TheWindowMenusSlotItemsShowTheSlotLines) {
+  MakeSavePoint("The bridge", 7);
+  ASSERT_EQ(SaveGameData(kSaveCommandBase + 37, false, true), kSaveLoadDone);
+  ResetSaveLayer();  // a fresh run: the refresh loads the table
+
+  // File: Load (page, auto page), Save (page), other items.
+  win32::MenuItem file, load, loadPage, autoPage, save, savePage;
+  loadPage.children = {SlotItem(kLoadCommandBase + 36), SlotItem(kLoadCommandBase + 37)};
+  autoPage.children = {SlotItem(kLoadCommandBase + 100)};
+  load.children = {loadPage, autoPage};
+  savePage.children = {SlotItem(kSaveCommandBase + 37), SlotItem(kSaveCommandBase + 105)};
+  save.children = {savePage};
+  file.children = {load, save, SlotItem(41003)};
+  RefreshSlotMenus(&file);
+
+  const win32::MenuItem& empty = file.children[0].children[0].children[0];
+  const win32::MenuItem& saved = file.children[0].children[0].children[1];
+  EXPECT_EQ(empty.text, SlotLine(36));
+  EXPECT_FALSE(empty.enabled);  // nothing to load
+  EXPECT_NE(saved.text.find("The bridge"), std::string::npos);
+  EXPECT_TRUE(saved.enabled);
+  EXPECT_FALSE(file.children[0].children[1].children[0].enabled);  // an empty auto slot
+  EXPECT_EQ(file.children[1].children[0].children[0].text, saved.text);
+  EXPECT_TRUE(file.children[1].children[0].children[0].enabled);
+  EXPECT_FALSE(file.children[1].children[0].children[1].enabled);  // auto slots are never saved from the menu
+  EXPECT_EQ(file.children[2].text, "41003");                       // other items keep their text
+  EXPECT_TRUE(file.children[2].enabled);
+
+  // A greyed pop-up's slot items stay greyed; without a pop-up only the table is loaded.
+  for (win32::MenuItem& page : file.children[0].children)
+    for (win32::MenuItem& item : page.children) item.enabled = false;
+  RefreshSlotMenus(&file);
+  EXPECT_FALSE(file.children[0].children[0].children[1].enabled);
+  RefreshSlotMenus(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Plays the sample as a player would, in a real window under Xvfb with its
+# own home: Return pages through the opening, the talk and the story until
+# the story's choice, Down and Return take the second option, and the save
+# point that follows writes the next automatic slot. Then it quits with
+# Alt+F4 and checks the save file (header, script variables, replay block).
+set -euo pipefail
+exe=$1
+sample=$2
+
+for tool in Xvfb xdotool python3; do
+  command -v "$tool" >/dev/null || { echo "velmo_story: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+game_pid=
+cleanup() {
+  [ -n "$game_pid" ] && kill -9 "$game_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+display=
+for n in $(seq 141 190); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || { echo "velmo_story: no free display" >&2; exit 1; }
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+export DISPLAY=$display SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
+
+root="$work/story"
+mkdir -p "$root/game" "$root/home/Documents" "$root/home/.config/Feldspire/Velmo"
+cp "$exe" "$root/game/velmo"
+cp -r "$sample"/. "$root/game/"
+export HOME="$root/home" XDG_DOCUMENTS_DIR="$root/home/Documents" XDG_CONFIG_HOME="$root/home/.config"
+# No question at start; reading goes on while another window has the focus.
+printf '[HKEY_CURRENT_USER\\Software\\Feldspire\\Velmo\\main]\n"ConnectNetwork"=dword:00000000\n"PauseInactive"=dword:00000000\n' \
+  >"$root/home/.config/Feldspire/Velmo/registry.txt"
+log="$root/home/Documents/Feldspire/Velmo/Velmo.log"
+write="$root/home/Documents/Feldspire/Velmo"
+
+fail() {
+  echo "velmo_story: $*" >&2
+  [ -f "$log" ] && tr -d '\r' <"$log" | tail -60 >&2
+  echo "velmo_story: the write folder holds:" >&2
+  find "$write" -type f >&2 2>/dev/null || true
+  exit 1
+}
+wait_for() {
+  local tries=$(($1 * 10)); shift
+  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+logged() { tr -d '\r' <"$log" 2>/dev/null | grep -q "$1"; }
+
+# A key held long enough for a frame to see it.
+press() {
+  xdotool keydown "$1"
+  sleep 0.15
+  xdotool keyup "$1"
+}
+
+"$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
+game_pid=$!
+wait_for 60 logged "sample: running" || fail "the start script did not run"
+window=$(xdotool search --sync --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
+[ -n "$window" ] || window=$(xdotool search --onlyvisible --name . | head -1)
+[ -n "$window" ] || fail "no window"
+xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+# The pointer away from the window, so it hovers over no choice.
+xdotool mousemove 0 0
+
+# The opening runs by itself; pages wait for Return until the choice is shown.
+for _ in $(seq 400); do
+  logged "sample: choice" && break
+  kill -0 "$game_pid" 2>/dev/null || fail "velmo ended before the choice"
+  press Return
+  sleep 0.35
+done
+logged "sample: choice" || fail "the story's choice was never reached"
+sleep 1
+press Down
+sleep 0.3
+press Return
+
+save="$write/save/save101.dat"
+wait_for 30 test -s "$save" || fail "no save file in $write/save"
+sleep 0.5
+xdotool key --clearmodifiers alt+F4
+if ! wait_for 30 bash -c "! kill -0 $game_pid 2>/dev/null"; then
+  cat "$root/stderr" >&2 2>/dev/null || true
+  fail "velmo did not end"
+fi
+rc=0
+wait "$game_pid" || rc=$?
+game_pid=
+[ "$rc" -eq 0 ] || fail "velmo exited with $rc"
+
+python3 - "$save" "$log" <<'PY' || fail "the save is wrong"
+import struct, sys, zlib
+save, log = sys.argv[1:3]
+data = open(save, "rb").read()
+assert data[:2] == b"ZF", "not a ZF block"
+body = zlib.decompress(data[12:], -15)
+size, version = struct.unpack_from("<II", body, 0)
+assert size == len(body), f"header size {size} for a body of {len(body)}"
+assert version == 5, f"version {version}"
+text = lambda at, n: body[at:at + n].split(b"\0")[0].decode()
+assert text(16, 48) == "Velmo" and text(64, 16) == "release", "product or build tag"
+assert text(80, 64) == "The garden", f"caption {text(80, 64)!r}"
+assert text(144, 32) == "story" and text(176, 32) == "garden", f"resume point {text(144, 32)}:{text(176, 32)}"
+at = 208
+(length,) = struct.unpack_from("<I", body, at)
+block = body[at + 4:at + 4 + length]
+at += 4 + length
+assert block[:4] == b"SCR ", "no script variables"
+(total,) = struct.unpack_from("<I", block, 8)
+names, pos = {}, 12
+while pos < total:
+    end = block.index(b"\0", pos)
+    names[block[pos:end].decode()] = struct.unpack_from("<q", block, end + 1)[0]
+    pos = end + 9
+assert names.get("Result") == 1, f"Result {names.get('Result')} (the second option is 1)"
+assert names.get("MusicNo") == 1, f"MusicNo {names.get('MusicNo')} (the room's music at the save point)"
+(length,) = struct.unpack_from("<I", body, at)
+replay = body[at + 4:at + 4 + length]
+assert at + 4 + length == len(body), "bytes after the replay block"
+rversion, pages, count = struct.unpack_from("<III", replay, 0)
+assert pages == 0, f"{pages} pages to replay for a save made at its save point"
+assert len(replay) == 12 + 8 * count, "the replay block's count"
+lines = open(log, "rb").read().decode("cp932", "replace")
+assert "sample: choice" in lines
+print("velmo_story: save", save.rsplit("/", 1)[-1], "caption", text(80, 64), "Result", names["Result"],
+      "variables", len(names), "replay pages", pages)
+PY
+echo "velmo_story: ok"
