@@ -284,6 +284,43 @@ TEST_F(FieldMapTest, WithoutShadersTheLayoutIsAVertexFormatWithColour) {
   for (const XMeshVertex& v : mesh.vertices) EXPECT_EQ(v.color, 0xFFFFFFFFu);
 }
 
+TEST_F(FieldMapTest, ASkinnedContainerIsWidenedAtItsSourceAndItsWorkingCopyFollows) {
+  auto source = std::make_shared<XMesh>();
+  const float p[4][3] = {{-1, 0, -1}, {-1, 0, 1}, {1, 0, 1}, {1, 0, -1}};
+  for (int i = 0; i < 4; ++i) {
+    XMeshVertex v;
+    v.position = D3DXVECTOR3(p[i][0], p[i][1], p[i][2]);
+    v.normal = D3DXVECTOR3(0, 1, 0);
+    v.u = i >= 2 ? 1.0f : 0.0f;
+    v.v = (i == 1 || i == 2) ? 1.0f : 0.0f;
+    source->vertices.push_back(v);
+  }
+  source->indices = {0, 1, 2, 0, 2, 3};
+  source->attributes = {0, 0};
+  source->hasNormals = source->hasTexCoords = true;
+  D3DMesh mc;
+  mc.SourceMesh = source;
+  mc.Mesh = source->Clone();
+  mc.SkinInfo = std::make_shared<XSkinInfo>();
+  ExtendVertexLayout(&mc, material_flag::kNormalMap | material_flag::kMulti);
+  ASSERT_NE(mc.SourceMesh, source) << "the source is replaced by its widened clone";
+  ASSERT_NE(mc.Mesh, mc.SourceMesh) << "the working copy is a mesh of its own";
+  for (const XMesh* m : {mc.SourceMesh.get(), mc.Mesh.get()}) {
+    EXPECT_TRUE(m->hasColors && m->hasTexCoords1 && m->hasTangents && m->hasBinormals);
+    EXPECT_NEAR(m->vertices[0].binormal.x, 1, 1e-5f);
+  }
+  SetSecondTexCoords(&mc, {2}, 3, 5);
+  EXPECT_EQ(mc.SourceMesh->vertices[2].u1, 3);
+  EXPECT_EQ(mc.Mesh->vertices[2].v1, 5);
+  // Skinning writes the working copy from the source and keeps the frame.
+  ASSERT_TRUE(mc.SkinInfo->UpdateSkinnedMesh({}, *mc.SourceMesh, mc.Mesh.get()));
+  EXPECT_EQ(mc.Mesh->vertices[0].tangent, mc.SourceMesh->vertices[0].tangent);
+  // A layout that already holds everything is left as it is.
+  const XMesh* before = mc.SourceMesh.get();
+  ExtendVertexLayout(&mc, material_flag::kNormalMap | material_flag::kMulti);
+  EXPECT_EQ(mc.SourceMesh.get(), before);
+}
+
 TEST(TangentFrame, NeedsNormalTangentAndBinormal) {
   XMesh mesh;
   mesh.vertices.resize(1);
