@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "app/SettingQueries.h"
 #include "app/dx/D3DApplication.h"
@@ -171,6 +172,83 @@ D3DTexture* LoadBeside(const std::string& reference, const std::string& name) {
 
 }  // namespace
 
+// ---- vertex layout ----
+
+HRESULT FixTangentFrame(XMesh& mesh) {
+  if (!mesh.hasNormals || !mesh.hasTangents || !mesh.hasBinormals) return E_FAIL;
+  for (XMeshVertex& v : mesh.vertices) {
+    const D3DXVECTOR3 n = v.normal, t = v.tangent;
+    D3DXVECTOR3 turned = t;
+    if (D3DXVec3LengthSq(&n) > 0) {
+      D3DXMATRIX rotation;
+      D3DXMatrixRotationAxis(&rotation, &n, std::atan2(-n.z, n.x));
+      D3DXVec3TransformNormal(&turned, &t, &rotation);
+    }
+    v.binormal = turned;
+    D3DXVec3Cross(&v.tangent, &t, &n);
+  }
+  return S_OK;
+}
+
+void ExtendVertexLayout(D3DMesh* mc, uint32_t flags) {
+  using namespace material_flag;
+  // A skinned container is widened at its source; the working copy follows it.
+  const bool skinned = mc->SkinInfo && mc->SourceMesh;
+  std::shared_ptr<XMesh>& target = skinned ? mc->SourceMesh : mc->Mesh;
+  if (!target) return;
+  const XMesh& old = *target;
+  const uint32_t* adjacency = mc->Adjacency.empty() ? nullptr : mc->Adjacency.data();
+  std::shared_ptr<XMesh> widened;
+  if (CanUsePixelShader2()) {
+    std::vector<D3DVERTEXELEMENT9> declaration = old.GetDeclaration();
+    const size_t before = declaration.size();
+    auto add = [&declaration](uint8_t type, uint8_t usage, uint8_t index) {
+      AddVertexElement(declaration, {0, 0, type, D3DDECLMETHOD_DEFAULT, usage, index});
+    };
+    add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0);
+    if (flags & kMulti) add(D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 1);
+    if (flags & kNormalMap) {
+      add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0);
+      add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_TANGENT, 0);
+      add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_BINORMAL, 0);
+    }
+    if (declaration.size() == before) return;
+    if (FAILED(old.CloneMesh(declaration.data(), &widened))) return;
+    if (flags & kNormalMap) {
+      if (!old.hasNormals && FAILED(D3DXComputeNormals(widened.get(), adjacency)))
+        LogPrintf("D3DXComputeNormals: error.");
+      if (FAILED(D3DXComputeTangent(widened.get(), 0, 0, 0, 1, adjacency)))
+        LogPrintf("D3DXComputeTangent: error.");
+      else
+        FixTangentFrame(*widened);
+    }
+  } else {
+    // One more texture set for @multi, so its stage has coordinates of its own.
+    uint32_t fvf = old.GetFVF() | D3DFVF_DIFFUSE;
+    if (flags & kMulti) {
+      const uint32_t sets = std::min<uint32_t>(((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT) + 1, 2);
+      fvf = (fvf & ~D3DFVF_TEXCOUNT_MASK) | sets << D3DFVF_TEXCOUNT_SHIFT;
+    }
+    if (FAILED(old.CloneMeshFVF(fvf, &widened))) return;
+  }
+  if (!old.hasColors)
+    for (XMeshVertex& v : widened->vertices) v.color = 0xFFFFFFFFu;
+  target = widened;
+  if (skinned) mc->Mesh = widened->Clone();
+}
+
+void SetSecondTexCoords(D3DMesh* mc, const std::vector<uint32_t>& vertices, float uScale, float vScale) {
+  for (XMesh* mesh : {mc->SourceMesh.get(), mc->Mesh.get()}) {
+    if (!mesh || !mesh->hasTexCoords || !mesh->hasTexCoords1) continue;
+    for (uint32_t i : vertices) {
+      if (i >= mesh->vertices.size()) continue;
+      XMeshVertex& v = mesh->vertices[i];
+      v.u1 = v.u * uScale;
+      v.v1 = v.v * vScale;
+    }
+  }
+}
+
 int AttachFieldMaterial(CModel* /*model*/, D3DFrame* /*frame*/, D3DMesh* mc, SMeshMaterialSlot* slot, void* ctx) {
   if (!slot || !mc || slot->draw || slot->extension || mc->Materials.empty()) return 0;
   auto* context = static_cast<SFieldLoadContext*>(ctx);
@@ -255,19 +333,12 @@ int AttachFieldMaterial(CModel* /*model*/, D3DFrame* /*frame*/, D3DMesh* mc, SMe
   }
   ext->baseBlend = slot->blend;
 
-  // Every vertex gets a colour, so fades and @bump have one to work on.
-  if (mc->Mesh && !mc->Mesh->hasColors) {
-    for (auto& v : mc->Mesh->vertices) v.color = 0xFFFFFFFFu;
-    mc->Mesh->hasColors = true;
-    if (mc->SourceMesh && !mc->SourceMesh->hasColors) {
-      for (auto& v : mc->SourceMesh->vertices) v.color = 0xFFFFFFFFu;
-      mc->SourceMesh->hasColors = true;
-    }
-  }
+  ExtendVertexLayout(mc, slot->flags);
   if ((slot->flags & kBump) && ext->savedColors.empty() && mc->Mesh) {
     for (const auto& v : mc->Mesh->vertices) ext->savedColors.push_back(v.color);
   }
 
+  if (slot->flags & kMulti) SetSecondTexCoords(mc, slot->vertices, ext->multiValue1, ext->multiValue2);
   if (context && (slot->flags & (kReflect | kUnderWater))) {
     const bool listed = std::find(mc->AttributeIds.begin(), mc->AttributeIds.end(), i) != mc->AttributeIds.end();
     D3DXVECTOR3 mn, mx;

@@ -115,6 +115,15 @@ std::vector<CFieldMap*>& FieldMapList();
 std::unique_ptr<CXFileExtend> LoadXFileExtend(const char* meshPath);
 /// The per-material attach hook of the map loader; returns 0.
 int AttachFieldMaterial(CModel* model, D3DFrame* frame, D3DMesh* container, SMeshMaterialSlot* slot, void* context);
+/// Widens a container's mesh for a material's flags: with pixel shader 2.0 a declaration with a colour,
+/// @multi's second texture set and @normalmap's normal, tangent and binormal (computed); else the vertex
+/// format with a colour (and one more texture set for @multi). A failed clone keeps the old mesh.
+void ExtendVertexLayout(D3DMesh* container, uint32_t flags);
+/// Turns D3DX's tangents into the frame the NormalMap effect reads: binormal := the tangent turned about
+/// the normal by atan2(-n.z, n.x), tangent := tangent x normal. E_FAIL when the mesh lacks one of the three.
+HRESULT FixTangentFrame(XMesh& mesh);
+/// @multi's second texture coordinates: the first set scaled by the two values, on the listed vertices.
+void SetSecondTexCoords(D3DMesh* container, const std::vector<uint32_t>& vertices, float uScale, float vScale);
 /// The file names of n animation frames of a texture: the trailing number counts on with its width kept
 /// ("water07.png", 3: water07, water08, water09), else 0, 1, … after the name ("sea.png", 2: sea0, sea1).
 std::vector<std::string> AnimeFrameNames(const std::string& textureFile, int32_t n);

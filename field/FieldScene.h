@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/DrawList.h"
 #include "engine/SystemRoot.h"
 #include "field/CameraTarget.h"
 #include "field/FieldCollision.h"
@@ -23,8 +24,7 @@ class CObject;
 
 namespace kestrin::field {
 
-/// The draw list as the scene uses it; the map subsystem's draw list replaces
-/// the default, which holds nothing and answers true.
+/// The draw list as the scene uses it (tests put a recording one in its place).
 class draw_list_seam_t {
  public:
   virtual ~draw_list_seam_t() = default;
@@ -36,6 +36,21 @@ class draw_list_seam_t {
   /// Drops every drawable (the scene's destruction).
   virtual void clear() {}
   bool sort_request = false;
+};
+
+/// The scene's own draw list: the field's list of drawables behind the seam.
+class field_draw_list_t : public draw_list_seam_t {
+ public:
+  void update(double dt) override { list.update(dt); }
+  /// The scene's sort request reaches the list here; the list keeps it set.
+  void draw() override {
+    if (sort_request) list.sort_request = 1;
+    list.draw();
+  }
+  bool draw_pass(int pass) override { return list.draw_pass(pass); }
+  void clear() override { list.clear(); }
+
+  draw_list_t list;
 };
 
 /// The grid cell under a point (the battle's 24-byte record) and whether the walk mesh was hit.
@@ -106,7 +121,7 @@ class system_t : public kestrin::system::system_t {
   std::unique_ptr<collision_t> collision_;
   field_t* current_field = nullptr;
   collision_t* current_collision_ = nullptr;
-  std::shared_ptr<draw_list_seam_t> draw_list = std::make_shared<draw_list_seam_t>();
+  std::shared_ptr<draw_list_seam_t> draw_list = std::make_shared<field_draw_list_t>();
   D3DXMATRIX field_world = D3DXMATRIX(kIdentityMatrix);
   std::optional<camera_target_t> camera_;
   std::shared_ptr<graphic::raw_camera_t> spare_camera, render_camera, last_camera;

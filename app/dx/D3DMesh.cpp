@@ -5,6 +5,7 @@
 
 #include "app/dx/D3DApplication.h"
 #include "foundation/Log.h"
+#include "platform/d3d9/Resources.h"
 
 std::recursive_mutex& XObjectLock() {
   static std::recursive_mutex lock;
@@ -23,13 +24,53 @@ size_t FileNameStart(const std::string& path) {
   return slash == std::string::npos ? 0 : slash + 1;
 }
 
-#pragma pack(push, 1)
-struct DrawVertex {
-  float x, y, z, nx, ny, nz;
-  uint32_t color;
-  float u, v;
+/// What the vertex buffer of a mesh holds: position, normal and first texture coordinates always
+/// (zero where the file gave none), then what the layout adds, in the order of a vertex format.
+struct BufferLayout {
+  bool colors, second, tangents, binormals;
+  explicit BufferLayout(const XMesh& m) :
+      colors(m.hasColors), second(m.hasTexCoords1), tangents(m.hasTangents), binormals(m.hasBinormals) {}
+  uint32_t Stride() const {
+    return 32 + (colors ? 4 : 0) + (second ? 8 : 0) + (tangents ? 12 : 0) + (binormals ? 12 : 0);
+  }
+  /// The vertex format, or 0 when a declaration is needed (a tangent frame).
+  uint32_t FVF() const {
+    if (tangents || binormals) return 0;
+    return D3DFVF_XYZ | D3DFVF_NORMAL | (second ? D3DFVF_TEX2 : D3DFVF_TEX1) | (colors ? D3DFVF_DIFFUSE : 0);
+  }
+  std::vector<D3DVERTEXELEMENT9> Declaration() const {
+    std::vector<D3DVERTEXELEMENT9> d;
+    uint16_t offset = 0;
+    auto add = [&](uint8_t type, uint8_t usage, uint8_t index, uint16_t size) {
+      d.push_back({0, offset, type, D3DDECLMETHOD_DEFAULT, usage, index});
+      offset = uint16_t(offset + size);
+    };
+    add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0, 12);
+    add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0, 12);
+    if (colors) add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0, 4);
+    add(D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 0, 8);
+    if (second) add(D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 1, 8);
+    if (tangents) add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_TANGENT, 0, 12);
+    if (binormals) add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_BINORMAL, 0, 12);
+    d.push_back(D3DDECL_END());
+    return d;
+  }
+  /// Writes one vertex; returns the byte after it.
+  uint8_t* Write(uint8_t* out, const XMeshVertex& v) const {
+    auto put = [&out](const void* data, size_t bytes) {
+      std::memcpy(out, data, bytes);
+      out += bytes;
+    };
+    put(&v.position, 12);
+    put(&v.normal, 12);
+    if (colors) put(&v.color, 4);
+    const float uv[4] = {v.u, v.v, v.u1, v.v1};
+    put(uv, second ? 16 : 8);
+    if (tangents) put(&v.tangent, 12);
+    if (binormals) put(&v.binormal, 12);
+    return out;
+  }
 };
-#pragma pack(pop)
 
 }  // namespace
 
@@ -135,6 +176,7 @@ bool D3DMesh::PrepareBuffers(IDirect3DDevice9& device) {
   if (!indexBuffer_ || bufferDevice_ != &device) {
     indexBuffer_.reset();
     vertexBuffer_.reset();
+    declaration_.reset();
     bufferDevice_ = &device;
     std::vector<uint32_t> indices;
     indices.reserve(Mesh->indices.size());
@@ -158,8 +200,8 @@ bool D3DMesh::PrepareBuffers(IDirect3DDevice9& device) {
     indexBuffer_->Unlock();
   }
   // The vertices change with skinning and fades: written once per draw for every material.
-  const bool colors = Mesh->hasColors;
-  const uint32_t stride = colors ? sizeof(DrawVertex) : 8 * sizeof(float);
+  const BufferLayout layout(*Mesh);
+  const uint32_t stride = layout.Stride();
   const uint32_t bytes = static_cast<uint32_t>(Mesh->vertices.size()) * stride;
   if (bytes == 0) return false;
   if (!vertexBuffer_ || vertexBufferBytes_ != bytes) {
@@ -167,23 +209,31 @@ bool D3DMesh::PrepareBuffers(IDirect3DDevice9& device) {
     if (FAILED(device.CreateVertexBuffer(bytes, 0, 0, D3DPOOL_MANAGED, &vertexBuffer_, nullptr))) return false;
     vertexBufferBytes_ = bytes;
   }
+  // A tangent frame has no vertex format: its layout is declared (once per layout).
+  vertexFVF_ = layout.FVF();
+  if (vertexFVF_ == 0 && (!declaration_ || declarationKey_ != Key(*Mesh))) {
+    declaration_.reset();
+    const auto elements = layout.Declaration();
+    if (FAILED(device.CreateVertexDeclaration(elements.data(), &declaration_))) return false;
+    declarationKey_ = Key(*Mesh);
+  }
   void* data = nullptr;
   if (FAILED(vertexBuffer_->Lock(0, bytes, &data, 0))) return false;
   auto* out = static_cast<uint8_t*>(data);
-  for (const auto& v : Mesh->vertices) {
-    if (colors) {
-      DrawVertex d{v.position.x, v.position.y, v.position.z, v.normal.x, v.normal.y, v.normal.z, v.color, v.u, v.v};
-      std::memcpy(out, &d, sizeof d);
-    } else {
-      // Without a diffuse element the vertex layout skips the colour.
-      const float packed[8] = {v.position.x, v.position.y, v.position.z, v.normal.x, v.normal.y, v.normal.z, v.u, v.v};
-      std::memcpy(out, packed, sizeof packed);
-    }
-    out += stride;
-  }
+  for (const auto& v : Mesh->vertices) out = layout.Write(out, v);
   vertexBuffer_->Unlock();
   vertexStride_ = stride;
   return true;
+}
+
+uint32_t D3DMesh::Key(const XMesh& mesh) {
+  return (mesh.hasColors ? 1u : 0u) | (mesh.hasTexCoords1 ? 2u : 0u) | (mesh.hasTangents ? 4u : 0u) |
+         (mesh.hasBinormals ? 8u : 0u);
+}
+
+void D3DMesh::SetVertexLayout(IDirect3DDevice9& device) const {
+  if (vertexFVF_) device.SetFVF(vertexFVF_);
+  else device.SetVertexDeclaration(declaration_);
 }
 
 HRESULT D3DMesh::Draw(int key) {
@@ -196,8 +246,7 @@ HRESULT D3DMesh::Draw(int key) {
     for (uint32_t m = 0; m < Materials.size(); ++m) subsets.push_back(m);
   }
   if (!PrepareBuffers(device)) return S_OK;  // nothing to draw
-  uint32_t fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1 | (Mesh->hasColors ? D3DFVF_DIFFUSE : 0);
-  device.SetFVF(fvf);
+  SetVertexLayout(device);
   device.SetStreamSource(0, vertexBuffer_, 0, vertexStride_);
   device.SetIndices(indexBuffer_);
   const uint32_t vertexCount = static_cast<uint32_t>(Mesh->vertices.size());
@@ -235,8 +284,7 @@ HRESULT D3DMesh::DrawSubset(uint32_t material) {
   if (!PrepareBuffers(device)) return S_OK;  // nothing to draw
   const auto [first, count] = subsetRanges_[material];
   if (count == 0) return S_OK;
-  uint32_t fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1 | (Mesh->hasColors ? D3DFVF_DIFFUSE : 0);
-  device.SetFVF(fvf);
+  SetVertexLayout(device);
   device.SetStreamSource(0, vertexBuffer_, 0, vertexStride_);
   device.SetIndices(indexBuffer_);
   HRESULT hr = device.DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, static_cast<uint32_t>(Mesh->vertices.size()),
@@ -276,4 +324,23 @@ std::shared_ptr<D3DMesh> D3DMesh::Clone() const {
   copy->Alpha = Alpha;
   copy->KeptColors = KeptColors;
   return copy;
+}
+
+int AddVertexElement(std::vector<D3DVERTEXELEMENT9>& declaration, const D3DVERTEXELEMENT9& element) {
+  size_t end = 0;
+  while (end < declaration.size() && declaration[end].Stream != 0xFF) {
+    const D3DVERTEXELEMENT9& e = declaration[end];
+    if (e.Usage == element.Usage && e.UsageIndex == element.UsageIndex) return 0;
+    ++end;
+  }
+  if (end + 2 > MAXD3DDECLLENGTH) return 0;
+  uint16_t offset = 0;
+  if (end > 0) offset = uint16_t(declaration[end - 1].Offset + VertexLayout::TypeSize(declaration[end - 1].Type));
+  D3DVERTEXELEMENT9 added = element;
+  added.Stream = 0;
+  added.Offset = offset;
+  declaration.resize(end);
+  declaration.push_back(added);
+  declaration.push_back(D3DDECL_END());
+  return 0;
 }

@@ -72,12 +72,23 @@ class D3DMesh {
  private:
   // Makes the index buffer (once) and writes the vertices; false when there is nothing to draw.
   bool PrepareBuffers(IDirect3DDevice9& device);
+  // Sets the vertex format or declaration the last PrepareBuffers wrote.
+  void SetVertexLayout(IDirect3DDevice9& device) const;
+  // The parts of a mesh's layout that change the vertex buffer.
+  static uint32_t Key(const XMesh& mesh);
   const IDirect3DDevice9* bufferDevice_ = nullptr;
+  uint32_t vertexFVF_ = 0;
+  std::shared_ptr<IDirect3DVertexDeclaration9> declaration_;
+  uint32_t declarationKey_ = 0;
   std::shared_ptr<IDirect3DVertexBuffer9> vertexBuffer_;
   uint32_t vertexBufferBytes_ = 0, vertexStride_ = 0;
   std::shared_ptr<IDirect3DIndexBuffer9> indexBuffer_;
   std::vector<std::pair<uint32_t, uint32_t>> subsetRanges_;  // per material: first index, index count
 };
+
+/// Appends an element at the end of stream 0 of a declaration (ended by D3DDECL_END) unless one of
+/// the same usage and usage index is there; a full declaration is left as it is. Always 0.
+int AddVertexElement(std::vector<D3DVERTEXELEMENT9>& declaration, const D3DVERTEXELEMENT9& element);
 
 /// Every live mesh container, in creation order.
 std::vector<D3DMesh*>& MeshContainerList();

@@ -136,8 +136,11 @@ FixedFunctionKey MakeFixedFunctionKey(const DeviceState& state, const VertexLayo
       s.coordSource = uint8_t(index & 7);
       s.coordGen = uint8_t((index >> 16) & 0xF);
       if (layout.pretransformed) s.coordGen = 0;
-      const auto& e = layout.elements[kAttribTexCoord0 + s.coordSource];
-      s.coordComponents = s.coordGen ? 3 : (e.present ? uint8_t(VertexLayout::ComponentCount(e.type)) : 0);
+      const bool inLayout = s.coordSource < kTexCoordSets && layout.elements[kAttribTexCoord0 + s.coordSource].present;
+      s.coordComponents =
+          s.coordGen ? 3
+                     : (inLayout ? uint8_t(VertexLayout::ComponentCount(layout.elements[kAttribTexCoord0 + s.coordSource].type))
+                                 : 0);
       uint32_t flags = ts[D3DTSS_TEXTURETRANSFORMFLAGS];
       if (!layout.pretransformed) {
         s.transformCount = uint8_t(flags & 0xFF);

@@ -632,7 +632,7 @@ bool VertexLayout::FromFVF(uint32_t fvf, VertexLayout* layout) {
   if (fvf & D3DFVF_DIFFUSE) add(kAttribDiffuse, D3DDECLTYPE_D3DCOLOR);
   if (fvf & D3DFVF_SPECULAR) add(kAttribSpecular, D3DDECLTYPE_D3DCOLOR);
   uint32_t texCount = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
-  if (texCount > 8) return false;
+  if (texCount > kTexCoordSets) return false;
   for (uint32_t i = 0; i < texCount; ++i) {
     static constexpr uint8_t kTypes[4] = {D3DDECLTYPE_FLOAT2, D3DDECLTYPE_FLOAT3, D3DDECLTYPE_FLOAT4,
                                           D3DDECLTYPE_FLOAT1};
@@ -665,9 +665,15 @@ bool VertexLayout::FromElements(const D3DVERTEXELEMENT9* elements, VertexLayout*
       case D3DDECLUSAGE_PSIZE: slot = kAttribPointSize; break;
       case D3DDECLUSAGE_COLOR: slot = e.UsageIndex == 0 ? int(kAttribDiffuse) : e.UsageIndex == 1 ? int(kAttribSpecular) : -1; break;
       case D3DDECLUSAGE_TEXCOORD:
-        if (e.UsageIndex < 8) slot = kAttribTexCoord0 + e.UsageIndex;
+        if (e.UsageIndex < kTexCoordSets) slot = kAttribTexCoord0 + e.UsageIndex;
         break;
-      default: break;  // tangents and the like feed shaders only
+      case D3DDECLUSAGE_TANGENT:
+        if (e.UsageIndex == 0) slot = kAttribTangent;
+        break;
+      case D3DDECLUSAGE_BINORMAL:
+        if (e.UsageIndex == 0) slot = kAttribBinormal;
+        break;
+      default: break;
     }
     if (slot >= 0) layout->elements[slot] = {true, uint8_t(e.Stream), e.Type, e.Offset};
   }

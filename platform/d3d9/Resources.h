@@ -178,8 +178,14 @@ enum VertexAttrib : uint32_t {
   kAttribDiffuse,
   kAttribSpecular,
   kAttribTexCoord0,
-  kAttribCount = kAttribTexCoord0 + 8,
+  // GL promises 16 attribute locations: the eighth texture coordinate set gives way to the tangent frame.
+  kAttribTangent = kAttribTexCoord0 + 7,
+  kAttribBinormal,
+  kAttribCount,
 };
+/// Texture coordinate sets a vertex can carry.
+inline constexpr uint32_t kTexCoordSets = kAttribTangent - kAttribTexCoord0;
+static_assert(kAttribTangent == 14 && kAttribBinormal == 15, "the shader prelude names these locations");
 
 /// Where each attribute sits in the vertex streams.
 struct VertexLayout {

@@ -25,6 +25,7 @@ const char* ShaderVertexPrelude() {
          "3\n"
          "#define D3D_PSIZE 4\n#define D3D_COLOR0 5\n#define D3D_COLOR1 6\n#define D3D_TEXCOORD0 7\n"
          "#define D3D_TEXCOORD1 8\n#define D3D_TEXCOORD2 9\n#define D3D_TEXCOORD3 10\n"
+         "#define D3D_TANGENT 14\n#define D3D_BINORMAL 15\n"
          "uniform vec4 uViewport;\nuniform vec2 uDepthRange;\n"
          "vec4 D3DClipToGL(vec4 c) {\n"
          "  c.y = -c.y;\n"

@@ -279,6 +279,7 @@ bool XSkinInfo::UpdateSkinnedMesh(const std::vector<D3DXMATRIX>& boneTransforms,
                                   XMesh* dest) const {
   if (boneTransforms.size() < bones.size() || dest->vertices.size() != source.vertices.size()) return false;
   std::vector<D3DXVECTOR3> pos(source.vertices.size()), nrm(source.vertices.size());
+  std::vector<D3DXVECTOR3> tan(source.vertices.size()), bin(source.vertices.size());
   std::vector<float> total(source.vertices.size(), 0.0f);
   for (size_t b = 0; b < bones.size(); ++b) {
     const XBone& bone = bones[b];
@@ -291,6 +292,12 @@ bool XSkinInfo::UpdateSkinnedMesh(const std::vector<D3DXMATRIX>& boneTransforms,
       D3DXVec3TransformNormal(&n, &source.vertices[i].normal, &boneTransforms[b]);
       pos[i] += p * w;
       nrm[i] += n * w;
+      // The tangent frame turns with the normal.
+      D3DXVECTOR3 tg, bn;
+      D3DXVec3TransformNormal(&tg, &source.vertices[i].tangent, &boneTransforms[b]);
+      D3DXVec3TransformNormal(&bn, &source.vertices[i].binormal, &boneTransforms[b]);
+      tan[i] += tg * w;
+      bin[i] += bn * w;
       total[i] += w;
     }
   }
@@ -299,6 +306,8 @@ bool XSkinInfo::UpdateSkinnedMesh(const std::vector<D3DXMATRIX>& boneTransforms,
     if (total[i] > 0) {  // vertices no bone moves stay where they are
       dest->vertices[i].position = pos[i];
       dest->vertices[i].normal = nrm[i];
+      dest->vertices[i].tangent = tan[i];
+      dest->vertices[i].binormal = bin[i];
     }
   }
   return true;

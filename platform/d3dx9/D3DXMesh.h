@@ -25,17 +25,46 @@ struct XMeshVertex {
   D3DXVECTOR3 normal;
   float u = 0, v = 0;
   uint32_t color = 0xFFFFFFFFu;
+  /// The second texture coordinate set.
+  float u1 = 0, v1 = 0;
+  D3DXVECTOR3 tangent{0, 0, 0};
+  D3DXVECTOR3 binormal{0, 0, 0};
 };
 
 /// A triangle mesh: vertices, three indices per face and one attribute (material index) per face.
+/// Its vertex layout is the set of elements it holds: a position always, the rest as flagged.
 struct XMesh {
   std::vector<XMeshVertex> vertices;
   std::vector<uint32_t> indices;
   std::vector<uint32_t> attributes;
   bool hasNormals = false, hasTexCoords = false, hasColors = false;
+  bool hasTexCoords1 = false, hasTangents = false, hasBinormals = false;
   /// A deep copy.
   std::shared_ptr<XMesh> Clone() const { return std::make_shared<XMesh>(*this); }
+
+  /// The declaration of the elements the mesh holds, ended by D3DDECL_END (position, normal,
+  /// colour, texture coordinates 0 and 1, tangent, binormal, packed in that order).
+  std::vector<D3DVERTEXELEMENT9> GetDeclaration() const;
+  /// The flexible vertex format of the mesh; 0 when it holds elements no format can name.
+  uint32_t GetFVF() const;
+  /// A copy laid out by a declaration: elements it names are kept (or added, zeroed), the others
+  /// dropped. D3DERR_INVALIDCALL for an element of a kind or type this mesh cannot hold, or none at
+  /// the position.
+  HRESULT CloneMesh(const D3DVERTEXELEMENT9* declaration, std::shared_ptr<XMesh>* out) const;
+  /// The same for a flexible vertex format (position, normal, diffuse colour, up to two 2D sets).
+  HRESULT CloneMeshFVF(uint32_t fvf, std::shared_ptr<XMesh>* out) const;
 };
+
+/// Each vertex normal := the normalised sum of the normals of the faces around it (weighted by
+/// their area). D3DERR_INVALIDCALL without a normal element or with an index past the vertices.
+HRESULT D3DXComputeNormals(XMesh* mesh, const uint32_t* adjacency);
+/// Each vertex's tangent (and binormal) := the direction of growing u (and v) of the texture
+/// coordinates of a stage, summed over the faces around it and made perpendicular to the normal
+/// (zero where no face has a texture gradient). Wrap only decides where D3DX splits vertices along
+/// a texture seam; vertices are never split here, so it changes nothing. D3DERR_INVALIDCALL when
+/// the mesh lacks the normals, the coordinates or the tangent element asked for.
+HRESULT D3DXComputeTangent(XMesh* mesh, uint32_t texStage, uint32_t tangentIndex, uint32_t binormalIndex,
+                           uint32_t wrap, const uint32_t* adjacency);
 
 /// One bone of a skin: the frame name, the vertices it moves with their weights, its offset matrix.
 struct XBone {

@@ -2,8 +2,10 @@
 # normal and parallax mapping (2, 3), reflection and water (4, 5) and water
 # over the under-water view (6, 7). Lights come as eight records of 24 floats
 # (type, diffuse, specular, ambient, position, direction, range, falloff,
-# three attenuations), in object space; the tangent frame is taken from the
-# screen-space derivatives of position and texture coordinates.
+# three attenuations), in object space. The tangent frame comes with the mesh
+# (its binormal along the map's x, its tangent along the map's -y); a mesh
+# without one falls back to the screen-space derivatives of position and
+# texture coordinates.
 parameter float4x4 mWV
 parameter float4x4 mP
 parameter float4x4 mTex0
@@ -79,6 +81,8 @@ layout(location = D3D_POSITION) in vec4 aPosition;
 layout(location = D3D_NORMAL) in vec3 aNormal;
 layout(location = D3D_COLOR0) in vec4 aColor;
 layout(location = D3D_TEXCOORD0) in vec2 aTex0;
+layout(location = D3D_TANGENT) in vec3 aTangent;
+layout(location = D3D_BINORMAL) in vec3 aBinormal;
 uniform mat4 mWV;
 uniform mat4 mP;
 uniform mat4 mTex0;
@@ -91,12 +95,16 @@ out vec2 vTex0;
 out vec2 vTex1;
 out vec4 vScreen;
 out float vFogFactor;
+out vec3 vTangent;
+out vec3 vBinormal;
 void main() {
   vec4 p = vec4(aPosition.xyz, 1.0);
   vec4 view = mWV * p;
   vec4 clip = mP * view;
   vPosition = aPosition.xyz;
   vNormal = aNormal;
+  vTangent = aTangent;
+  vBinormal = aBinormal;
   vColor = aColor;
   vTex0 = (mTex0 * vec4(aTex0, 1.0, 1.0)).xy;
   vTex1 = (mTex1 * vec4(aTex0, 1.0, 1.0)).xy;
@@ -121,6 +129,8 @@ in vec2 vTex0;
 in vec2 vTex1;
 in vec4 vScreen;
 in float vFogFactor;
+in vec3 vTangent;
+in vec3 vBinormal;
 out vec4 color;
 vec3 LightDirection() {
   vec3 d = vec3(LightObj[16], LightObj[17], LightObj[18]);
@@ -150,6 +160,9 @@ vec4 Fogged(vec4 c) {
 }
 vec3 PerturbedNormal(vec3 sampled) {
   vec3 n = normalize(vNormal);
+  vec3 s = sampled * 2.0 - 1.0;
+  if (length(vTangent) > 1e-6 && length(vBinormal) > 1e-6)
+    return normalize(normalize(vBinormal) * s.x - normalize(vTangent) * s.y + n * s.z);
   vec3 dp1 = dFdx(vPosition), dp2 = dFdy(vPosition);
   vec2 duv1 = dFdx(vTex0), duv2 = dFdy(vTex0);
   vec3 t = dp1 * duv2.y - dp2 * duv1.y;
@@ -183,6 +196,8 @@ in vec2 vTex0;
 in vec2 vTex1;
 in vec4 vScreen;
 in float vFogFactor;
+in vec3 vTangent;
+in vec3 vBinormal;
 out vec4 color;
 vec3 LightDirection() {
   vec3 d = vec3(LightObj[16], LightObj[17], LightObj[18]);
@@ -212,6 +227,9 @@ vec4 Fogged(vec4 c) {
 }
 vec3 PerturbedNormal(vec3 sampled) {
   vec3 n = normalize(vNormal);
+  vec3 s = sampled * 2.0 - 1.0;
+  if (length(vTangent) > 1e-6 && length(vBinormal) > 1e-6)
+    return normalize(normalize(vBinormal) * s.x - normalize(vTangent) * s.y + n * s.z);
   vec3 dp1 = dFdx(vPosition), dp2 = dFdy(vPosition);
   vec2 duv1 = dFdx(vTex0), duv2 = dFdy(vTex0);
   vec3 t = dp1 * duv2.y - dp2 * duv1.y;
@@ -250,6 +268,8 @@ in vec2 vTex0;
 in vec2 vTex1;
 in vec4 vScreen;
 in float vFogFactor;
+in vec3 vTangent;
+in vec3 vBinormal;
 out vec4 color;
 vec3 LightDirection() {
   vec3 d = vec3(LightObj[16], LightObj[17], LightObj[18]);
@@ -279,6 +299,9 @@ vec4 Fogged(vec4 c) {
 }
 vec3 PerturbedNormal(vec3 sampled) {
   vec3 n = normalize(vNormal);
+  vec3 s = sampled * 2.0 - 1.0;
+  if (length(vTangent) > 1e-6 && length(vBinormal) > 1e-6)
+    return normalize(normalize(vBinormal) * s.x - normalize(vTangent) * s.y + n * s.z);
   vec3 dp1 = dFdx(vPosition), dp2 = dFdy(vPosition);
   vec2 duv1 = dFdx(vTex0), duv2 = dFdy(vTex0);
   vec3 t = dp1 * duv2.y - dp2 * duv1.y;
@@ -328,6 +351,8 @@ in vec2 vTex0;
 in vec2 vTex1;
 in vec4 vScreen;
 in float vFogFactor;
+in vec3 vTangent;
+in vec3 vBinormal;
 out vec4 color;
 vec3 LightDirection() {
   vec3 d = vec3(LightObj[16], LightObj[17], LightObj[18]);
@@ -357,6 +382,9 @@ vec4 Fogged(vec4 c) {
 }
 vec3 PerturbedNormal(vec3 sampled) {
   vec3 n = normalize(vNormal);
+  vec3 s = sampled * 2.0 - 1.0;
+  if (length(vTangent) > 1e-6 && length(vBinormal) > 1e-6)
+    return normalize(normalize(vBinormal) * s.x - normalize(vTangent) * s.y + n * s.z);
   vec3 dp1 = dFdx(vPosition), dp2 = dFdy(vPosition);
   vec2 duv1 = dFdx(vTex0), duv2 = dFdy(vTex0);
   vec3 t = dp1 * duv2.y - dp2 * duv1.y;
@@ -411,6 +439,8 @@ in vec2 vTex0;
 in vec2 vTex1;
 in vec4 vScreen;
 in float vFogFactor;
+in vec3 vTangent;
+in vec3 vBinormal;
 out vec4 color;
 vec3 LightDirection() {
   vec3 d = vec3(LightObj[16], LightObj[17], LightObj[18]);
@@ -440,6 +470,9 @@ vec4 Fogged(vec4 c) {
 }
 vec3 PerturbedNormal(vec3 sampled) {
   vec3 n = normalize(vNormal);
+  vec3 s = sampled * 2.0 - 1.0;
+  if (length(vTangent) > 1e-6 && length(vBinormal) > 1e-6)
+    return normalize(normalize(vBinormal) * s.x - normalize(vTangent) * s.y + n * s.z);
   vec3 dp1 = dFdx(vPosition), dp2 = dFdy(vPosition);
   vec2 duv1 = dFdx(vTex0), duv2 = dFdy(vTex0);
   vec3 t = dp1 * duv2.y - dp2 * duv1.y;

@@ -12,8 +12,8 @@ namespace {
 using kestrin::skin_t;
 constexpr uint32_t kWidth = 160, kHeight = 120;
 constexpr float kPi = 3.14159265358979f;
-/// The field passes a skin may draw in.
-constexpr int kFieldPasses[] = {2, 4, 6, 8, 9};
+/// The field passes, in the map renderer's order.
+constexpr int kFieldPasses[] = {32, 0, 10, 4, 1, 6, 3, 13, 5};
 
 class SkinRenderTest : public SpriteTest {
  protected:
@@ -48,9 +48,9 @@ class SkinRenderTest : public SpriteTest {
   /// The field's passes over its draw list.
   std::vector<uint32_t> DrawField() {
     kestrin::field::draw_list_t& list = field_->draw_list();
-    list.begin_frame();
-    list.advance(0);
-    for (int pass : kFieldPasses) list.draw(pass);
+    list.update(0);
+    list.draw();
+    for (int pass : kFieldPasses) list.draw_pass(pass);
     return testkit::ReadFrame(*device_);
   }
 

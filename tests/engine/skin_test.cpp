@@ -318,26 +318,27 @@ TEST_F(SkinTest, ASkinJoinsItsFieldsDrawListAndLeavesItWhenDestroyed) {
   EXPECT_EQ(list.size(), 1u);
   EXPECT_EQ(skin->list, &list);
   EXPECT_TRUE(skin->in_draw_list);
-  EXPECT_EQ(list.changed[0], 1);
-  EXPECT_EQ(list.changed[1], 1);
-  list.changed[0] = list.changed[1] = 0;
+  EXPECT_EQ(list.sort_request, 1);
+  EXPECT_EQ(list.dirty, 1);
+  list.sort_request = list.dirty = 0;
 
   skin->advanced_by_list = true;
   ASSERT_TRUE(skin->play(0, "idle"));
-  list.begin_frame();
-  list.advance(0.5);
-  list.draw(2);
-  list.draw(8);
+  list.update(0.5);
+  list.draw();
+  list.draw_pass(6);  // the alpha pass: codes 7, then 2 and 6 for a drawable of the normal group
+  list.draw_pass(3);  // the additive pass: code 8
   skin->shown = false;
-  list.draw(9);
+  list.draw_pass(5);
   EXPECT_EQ(skin->updates, (std::vector<double>{0.5}));
-  EXPECT_EQ(skin->passes, (std::vector<int>{2, 8}));
+  EXPECT_EQ(skin->passes, (std::vector<int>{7, 2, 6, 8}));
   EXPECT_EQ(skin->prepares, 1);  // once a frame
 
   skin.reset();
   EXPECT_EQ(list.size(), 0u);
-  EXPECT_EQ(list.changed[0], 1);
-  list.begin_frame();
+  EXPECT_EQ(list.dirty, 1);
+  EXPECT_EQ(list.holes, 1);
+  list.update(0);
   EXPECT_TRUE(list.entries().empty());
 }
 
@@ -365,7 +366,7 @@ TEST(DrawList, ADrawableDestroyedWhileAdvancingLeavesAHole) {
   a->playing = true;
   a->owner_hook = [&](skin_t&, double) { b.reset(); };
   b->owner_hook = [](skin_t&, double) { FAIL() << "advanced after it was destroyed"; };
-  list.advance(0.1);
+  list.update(0.1);
   EXPECT_EQ(list.size(), 1u);
 }
 

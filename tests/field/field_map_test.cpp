@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/SettingQueries.h"
 #include "field/MaterialDraw.h"
 #include "tests/field/FieldMapFixture.h"
 #include "tests/testkit/LogCapture.h"
@@ -190,6 +191,147 @@ TEST_F(FieldMapTest, ModelsLoadedFirstSetTheFeaturesAndWater) {
   EXPECT_FLOAT_EQ(s.waterPoint.z, 4);
   EXPECT_FLOAT_EQ(s.waterNormal.y, 1);
   EXPECT_FLOAT_EQ(s.waterPlane.d, 1);
+}
+
+XMesh& MeshOf(CFieldMap* map) { return *map->model->object->RootFrame->MeshContainer->Mesh; }
+
+TEST_F(FieldMapTest, ANormalMappedMaterialGetsATangentFrameAndDrawsWithIt) {
+  // The floor quads' u grows along +x and v along +z; their normals point up.
+  WriteProgramFile("mesh/map/nm.x", QuadMeshText({{"plain", "", 0, 0, 0}, {"bumpy", "", 3, 0, 0}}));
+  WriteProgramFile("mesh/map/nm.txt", "@material bumpy\n@normalmap bumpy_n.png\n");
+  auto text = LoadXFileExtend(MapPath("nm"));
+  CFieldMap* map = NewMap();
+  ASSERT_NE(map->Load(MapPath("nm"), text.get(), nullptr, 0, 0), nullptr);
+  const XMesh& mesh = MeshOf(map);
+  ASSERT_TRUE(mesh.hasTangents && mesh.hasBinormals && mesh.hasNormals && mesh.hasColors);
+  EXPECT_FALSE(mesh.hasTexCoords1) << "no @multi, no second set";
+  for (const XMeshVertex& v : mesh.vertices) {
+    // The frame the effect reads: the binormal along the map's x (here the tangent itself, the normal being
+    // straight up), the tangent slot holding tangent x normal.
+    EXPECT_NEAR(v.binormal.x, 1, 1e-5f);
+    EXPECT_NEAR(v.binormal.z, 0, 1e-5f);
+    EXPECT_NEAR(v.tangent.z, 1, 1e-5f);
+    EXPECT_NEAR(v.tangent.x, 0, 1e-5f);
+    EXPECT_EQ(v.color, 0xFFFFFFFFu) << "the new colour element is white";
+    EXPECT_NEAR(v.normal.y, 1, 1e-5f) << "the file's normals are kept";
+  }
+  // The mesh draws with a declaration that carries the frame: position, normal, colour, uv, tangent, binormal.
+  device_->DrawRecords().clear();
+  CModel::DrawBlend(blend_code::kCopy, kAllLayers, 0x9, map);
+  ASSERT_EQ(device_->DrawRecords().size(), 2u);
+  EXPECT_EQ(device_->DrawRecords()[0].fvf, 0u);
+  EXPECT_EQ(device_->DrawRecords()[0].stride, 60u);
+}
+
+TEST_F(FieldMapTest, NormalsAreComputedForANormalMappedMeshWithoutThem) {
+  std::string x = QuadMeshText({{"bumpy", "", 0, 0, 0}});
+  const size_t from = x.find("MeshNormals {"), to = x.find("MeshTextureCoords {");
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
+  x.erase(from, to - from);
+  WriteProgramFile("mesh/map/bare.x", x);
+  WriteProgramFile("mesh/map/bare.txt", "@material bumpy\n@normalmap bumpy_n.png\n");
+  auto text = LoadXFileExtend(MapPath("bare"));
+  CFieldMap* map = NewMap();
+  ASSERT_NE(map->Load(MapPath("bare"), text.get(), nullptr, 0, 0), nullptr);
+  const XMesh& mesh = MeshOf(map);
+  ASSERT_TRUE(mesh.hasNormals);
+  for (const XMeshVertex& v : mesh.vertices) {
+    EXPECT_NEAR(v.normal.y, 1, 1e-5f) << "clockwise floor faces point up";
+    EXPECT_NEAR(D3DXVec3Length(&v.tangent), 1, 1e-5f);
+  }
+}
+
+TEST_F(FieldMapTest, AMultiMaterialGetsItsSecondTextureSetScaled) {
+  WriteProgramFile("mesh/map/mt.x", QuadMeshText({{"plain", "p.png", 0, 0, 0}, {"detail", "d.png", 3, 0, 0}}));
+  for (const char* f : {"p.png", "d.png", "fine.png"}) WriteProgramFile(std::string("mesh/map/") + f, fieldtest::TinyPng());
+  WriteProgramFile("mesh/map/mt.txt", "@material detail\n@multi fine.png 4 0.5\n");
+  auto text = LoadXFileExtend(MapPath("mt"));
+  CFieldMap* map = NewMap();
+  ASSERT_NE(map->Load(MapPath("mt"), text.get(), nullptr, 0, 0), nullptr);
+  const XMesh& mesh = MeshOf(map);
+  ASSERT_TRUE(mesh.hasTexCoords1);
+  EXPECT_FALSE(mesh.hasTangents);
+  // Vertices 4-7 are the @multi quad's; 0-3 keep an unset second set.
+  for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+    const XMeshVertex& v = mesh.vertices[i];
+    EXPECT_FLOAT_EQ(v.u1, i >= 4 ? v.u * 4 : 0) << i;
+    EXPECT_FLOAT_EQ(v.v1, i >= 4 ? v.v * 0.5f : 0) << i;
+  }
+  // The draw hands both sets to the device: a vertex format with two.
+  device_->DrawRecords().clear();
+  CModel::DrawBlend(blend_code::kCopy, kAllLayers, 0x9, map);
+  ASSERT_EQ(device_->DrawRecords().size(), 2u);
+  EXPECT_EQ(device_->DrawRecords()[1].fvf, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX2);
+}
+
+TEST_F(FieldMapTest, WithoutShadersTheLayoutIsAVertexFormatWithColour) {
+  const int saved = g_shaderEnable;
+  g_shaderEnable = 0;
+  WriteProgramFile("mesh/map/ff.x", QuadMeshText({{"bumpy", "", 0, 0, 0}, {"detail", "", 3, 0, 0}}));
+  WriteProgramFile("mesh/map/ff.txt", "@material bumpy\n@normalmap n.png\n@reflect\n@material detail\n@multi m.png 2 2\n");
+  auto text = LoadXFileExtend(MapPath("ff"));
+  CFieldMap* map = NewMap();
+  const bool loaded = map->Load(MapPath("ff"), text.get(), nullptr, 0, 0) != nullptr;
+  g_shaderEnable = saved;
+  ASSERT_TRUE(loaded);
+  auto* slots = map->model->Slots(map->model->object->RootFrame->MeshContainer.get());
+  EXPECT_EQ((*slots)[0].flags & (material_flag::kNormalMap | material_flag::kReflect), 0u);
+  const XMesh& mesh = MeshOf(map);
+  EXPECT_TRUE(mesh.hasColors);
+  EXPECT_FALSE(mesh.hasTangents || mesh.hasBinormals) << "no tangent frame without shaders";
+  EXPECT_TRUE(mesh.hasTexCoords1) << "@multi's stage gets coordinates of its own";
+  EXPECT_FLOAT_EQ(mesh.vertices[6].u1, 2);
+  for (const XMeshVertex& v : mesh.vertices) EXPECT_EQ(v.color, 0xFFFFFFFFu);
+}
+
+TEST_F(FieldMapTest, ASkinnedContainerIsWidenedAtItsSourceAndItsWorkingCopyFollows) {
+  auto source = std::make_shared<XMesh>();
+  const float p[4][3] = {{-1, 0, -1}, {-1, 0, 1}, {1, 0, 1}, {1, 0, -1}};
+  for (int i = 0; i < 4; ++i) {
+    XMeshVertex v;
+    v.position = D3DXVECTOR3(p[i][0], p[i][1], p[i][2]);
+    v.normal = D3DXVECTOR3(0, 1, 0);
+    v.u = i >= 2 ? 1.0f : 0.0f;
+    v.v = (i == 1 || i == 2) ? 1.0f : 0.0f;
+    source->vertices.push_back(v);
+  }
+  source->indices = {0, 1, 2, 0, 2, 3};
+  source->attributes = {0, 0};
+  source->hasNormals = source->hasTexCoords = true;
+  D3DMesh mc;
+  mc.SourceMesh = source;
+  mc.Mesh = source->Clone();
+  mc.SkinInfo = std::make_shared<XSkinInfo>();
+  ExtendVertexLayout(&mc, material_flag::kNormalMap | material_flag::kMulti);
+  ASSERT_NE(mc.SourceMesh, source) << "the source is replaced by its widened clone";
+  ASSERT_NE(mc.Mesh, mc.SourceMesh) << "the working copy is a mesh of its own";
+  for (const XMesh* m : {mc.SourceMesh.get(), mc.Mesh.get()}) {
+    EXPECT_TRUE(m->hasColors && m->hasTexCoords1 && m->hasTangents && m->hasBinormals);
+    EXPECT_NEAR(m->vertices[0].binormal.x, 1, 1e-5f);
+  }
+  SetSecondTexCoords(&mc, {2}, 3, 5);
+  EXPECT_EQ(mc.SourceMesh->vertices[2].u1, 3);
+  EXPECT_EQ(mc.Mesh->vertices[2].v1, 5);
+  // Skinning writes the working copy from the source and keeps the frame.
+  ASSERT_TRUE(mc.SkinInfo->UpdateSkinnedMesh({}, *mc.SourceMesh, mc.Mesh.get()));
+  EXPECT_EQ(mc.Mesh->vertices[0].tangent, mc.SourceMesh->vertices[0].tangent);
+  // A layout that already holds everything is left as it is.
+  const XMesh* before = mc.SourceMesh.get();
+  ExtendVertexLayout(&mc, material_flag::kNormalMap | material_flag::kMulti);
+  EXPECT_EQ(mc.SourceMesh.get(), before);
+}
+
+TEST(TangentFrame, NeedsNormalTangentAndBinormal) {
+  XMesh mesh;
+  mesh.vertices.resize(1);
+  mesh.hasNormals = mesh.hasTangents = true;
+  EXPECT_EQ(FixTangentFrame(mesh), E_FAIL);
+  mesh.hasBinormals = true;
+  // A vertex without a normal keeps its tangent as binormal and gets no NaN.
+  mesh.vertices[0].tangent = D3DXVECTOR3(1, 0, 0);
+  ASSERT_EQ(FixTangentFrame(mesh), S_OK);
+  EXPECT_EQ(mesh.vertices[0].binormal, D3DXVECTOR3(1, 0, 0));
+  EXPECT_EQ(mesh.vertices[0].tangent, D3DXVECTOR3(0, 0, 0));
 }
 
 class NoStencilMapTest : public fieldtest::FieldDeviceTest {

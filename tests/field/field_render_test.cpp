@@ -1,6 +1,7 @@
 // The sample field map drawn on the headless OpenGL path and compared with
 // kept reference pictures: the shadow, the reflection in the water and the
-// glare, and a light along the view that keeps every matrix finite.
+// glare, and a light along the view that keeps every matrix finite; and a
+// normal-mapped floor lit through the tangent frame its mesh carries.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "tests/field/FieldMapFixture.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/LogCapture.h"
+#include "tests/testkit/PictureFile.h"
 #include "tests/testkit/ReferencePicture.h"
 #include "tests/testkit/Sandbox.h"
 
@@ -140,6 +142,38 @@ TEST_F(FieldRenderTest, GlareInOneDrawMatchesTheStreakDraws) {
     EXPECT_LE(off, composed.size() / 100) << c.directions << " directions, " << c.steps << " steps";
     EXPECT_NE(composed, std::vector<uint32_t>(composed.size(), composed[0]));
   }
+}
+
+TEST_F(FieldRenderTest, TheNormalMapIsReadThroughTheMeshsTangentFrame) {
+  // A floor whose u grows along +x; its normal map leans every normal towards the map's +x, which the
+  // effect reads along the binormal slot: the tangent, +x here. The light shines towards −x, so the floor
+  // is lit when that frame is used; the screen-space derivatives (whose frame turns over with this view)
+  // would lean the normals to −x, away from the light.
+  fieldtest::WriteProgramFile("mesh/map/bump.x", fieldtest::QuadMeshText({{"floor", "floor.png", 0, 0, 0, 60}}));
+  fieldtest::WriteProgramFile("mesh/map/bump.txt", "@material floor\n@normalmap floor_n.png\n");
+  testkit::WritePicture(testkit::ProgramFolder() / "mesh/map/floor.png", *device_, 4, 4,
+                        [](uint32_t, uint32_t) { return 0xFFFFFFFFu; });
+  testkit::WritePicture(testkit::ProgramFolder() / "mesh/map/floor_n.png", *device_, 4, 4,
+                        [](uint32_t, uint32_t) { return 0xFFFF8080u; });
+  ASSERT_TRUE(env_.Load(GetFilePath(file_kind::kMapMesh, "field_sample_env.txt"))) << testkit::LogText();
+  env_.light.Direction = D3DVECTOR{-1, 0, 0};
+  GetFieldRenderSettings().shadowEnable = 0;
+  GetFieldRenderSettings().glareEnable = 0;
+  map_ = std::make_unique<CFieldMap>();
+  const std::string mesh = GetFilePath(file_kind::kMapMesh, "bump");
+  auto text = LoadXFileExtend(mesh.c_str());
+  ASSERT_TRUE(text);
+  ASSERT_NE(map_->Load(mesh.c_str(), text.get(), &env_, 0, 0), nullptr) << testkit::LogText();
+  ASSERT_TRUE(map_->model->object->RootFrame->MeshContainer->Mesh->hasTangents);
+  const auto lit = Frame();
+  ASSERT_TRUE(GetFieldRenderState().normalMap.effect) << testkit::LogText();
+  const uint32_t centre = At(lit, kWidth / 2, kHeight / 2);
+  EXPECT_GT(Luma(centre), 600) << std::hex << centre;
+
+  // With the light the other way round the floor shows only the ambient part.
+  env_.light.Direction = D3DVECTOR{1, 0, 0};
+  const auto unlit = Frame();
+  EXPECT_LT(Luma(At(unlit, kWidth / 2, kHeight / 2)), Luma(centre) - 150);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "app/Process.h"
@@ -126,6 +127,44 @@ TEST_F(FieldSceneTest, LoadedMapRunsThePassesIntoTheDrawList) {
   EXPECT_TRUE(scene->draw_pass(scene->field(), 1, 0x04000000));
   EXPECT_EQ(list->passes.size(), 9u);
   EXPECT_GE(seam->applied, 1);
+}
+
+// A drawable of the scene's own list that notes what the scene asks of it.
+class NotingDrawable : public drawable_t {
+ public:
+  bool advance(double dt) override {
+    notes.push_back("update " + std::to_string(dt));
+    return true;
+  }
+  void prepare() override { notes.push_back("draw"); }
+  void draw(int code) override {
+    notes.push_back(std::to_string(code));
+    uint32_t z = 0;
+    D3dapp->Device->GetRenderState(D3DRS_ZWRITEENABLE, &z);
+    zwrites.push_back(z);
+  }
+  std::vector<std::string> notes;
+  std::vector<uint32_t> zwrites;
+};
+
+TEST_F(FieldSceneTest, TheScenesOwnDrawListUpdatesSortsAndDrawsItsDrawablesInThePasses) {
+  scene->draw_list = std::make_shared<field_draw_list_t>();
+  auto& own = static_cast<field_draw_list_t&>(*scene->draw_list);
+  ASSERT_TRUE(Load("m01"));
+  NotingDrawable figure;
+  figure.advanced_by_list = true;
+  ASSERT_TRUE(own.list.add(figure));
+  own.list.sort_request = 0;
+  scene->update(0.5);
+  scene->draw_scene();
+  EXPECT_EQ(own.list.sort_request, 1) << "the scene asks for the sort every frame";
+  // Passes 32, 0, 10, 4, 1, 6, 3, 13, 5; the reflection view draws nothing.
+  EXPECT_EQ(figure.notes, (std::vector<std::string>{"update 0.500000", "draw", "0", "1", "3", "4", "5", "7", "2",
+                                                     "6", "8", "9"}));
+  // The scene draws the list with depth writes on; the list turns them off for the blended codes.
+  EXPECT_EQ(figure.zwrites, (std::vector<uint32_t>{1, 1, 1, 0, 1, 1, 0, 0, 0, 1}));
+  scene->draw_list->clear();
+  EXPECT_EQ(figure.list, nullptr);
 }
 
 TEST_F(FieldSceneTest, FieldWithoutAMapDrawsItsOwnPasses) {

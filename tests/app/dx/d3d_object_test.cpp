@@ -509,3 +509,39 @@ TEST_F(AnimatedObjectTest, ShortEventAndNameDataIsRefusedWithoutReadingPastIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AddVertexElement, AppendsAtTheEndOfStreamZeroUnlessTheUsageIsThere) {
+  auto element = [](uint8_t type, uint8_t usage, uint8_t index) {
+    return D3DVERTEXELEMENT9{7, 99, type, D3DDECLMETHOD_DEFAULT, usage, index};
+  };
+  std::vector<D3DVERTEXELEMENT9> d = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                      {0, 12, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+                                      D3DDECL_END()};
+  EXPECT_EQ(AddVertexElement(d, element(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0)), 0);
+  EXPECT_EQ(AddVertexElement(d, element(D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 1)), 0);
+  EXPECT_EQ(AddVertexElement(d, element(D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 0)), 0);  // already there
+  ASSERT_EQ(d.size(), 5u);
+  EXPECT_EQ(d[2].Usage, D3DDECLUSAGE_COLOR);
+  EXPECT_EQ(d[2].Offset, 20);
+  EXPECT_EQ(d[2].Stream, 0) << "always stream 0, whatever the element said";
+  EXPECT_EQ(d[3].Usage, D3DDECLUSAGE_TEXCOORD);
+  EXPECT_EQ(d[3].UsageIndex, 1);
+  EXPECT_EQ(d[3].Offset, 24);
+  EXPECT_EQ(d[4].Stream, 0xFF);
+
+  // An empty declaration takes the element at offset 0; a full one takes nothing more.
+  std::vector<D3DVERTEXELEMENT9> empty = {D3DDECL_END()};
+  AddVertexElement(empty, element(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0));
+  ASSERT_EQ(empty.size(), 2u);
+  EXPECT_EQ(empty[0].Offset, 0);
+  std::vector<D3DVERTEXELEMENT9> full;
+  for (uint8_t i = 0; i + 1u < MAXD3DDECLLENGTH; ++i)
+    full.push_back({0, uint16_t(4 * i), D3DDECLTYPE_FLOAT1, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BLENDWEIGHT, i});
+  full.push_back(D3DDECL_END());
+  AddVertexElement(full, element(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_TANGENT, 0));
+  EXPECT_EQ(full.size(), size_t(MAXD3DDECLLENGTH));
+}
+
+}  // namespace
