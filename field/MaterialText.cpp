@@ -12,6 +12,9 @@ namespace mf = material_flag;
 
 namespace {
 
+/// The most frames an animated texture may name (three-digit frame numbers).
+constexpr int32_t kMaxAnimeFrames = 1000;
+
 // Keyword indices of the shared table.
 enum : int {
   kTexture = 0, kMaterial = 1, kBlend = 2, kWordNone = 3, kWordMulti = 14, kLayer = 15, kZEnable = 16,
@@ -186,8 +189,9 @@ bool CXFileExtend::ParseProperty(int keyword, SXFileMaterialExtend& m) {
     }
     case kAnime: {
       int32_t count = 0;
-      // A negative count is an error: the frame list keeps a size it can hold.
-      if (!ReadInteger(&count) || count < 0) return fail(kBadAnime);
+      // A negative count is an error, and so is one past any real animation: each frame is a texture
+      // file of its own, and the count sizes a list before any of them is looked for.
+      if (!ReadInteger(&count) || count < 0 || count > kMaxAnimeFrames) return fail(kBadAnime);
       float time = 0;
       if (!ReadNumber(&time)) return fail(kBadAnime);
       m.animationFrames.clear();

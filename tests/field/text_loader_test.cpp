@@ -206,6 +206,8 @@ TEST(MaterialTextTest, Errors) {
       {"@material a\n\n@layer 16", 3, kBadLayer, "16", 1},
       {"@material a @layer -1", 1, kBadLayer, "-1", 1},
       {"@material a\n@anime -2 1.0", 2, kBadAnime, "-2", 1},
+      {"@material a @anime 2000000000 1.0", 1, kBadAnime, "2000000000", 1},
+      {"@material a @anime 1001 1.0", 1, kBadAnime, "1001", 1},
       {"@material a @anime 2", 1, kBadAnime, "null", 1},
       {"@material a @trans word", 1, kBadTrans, "word", 1},
       {"@material a @blend none2", 1, kBadBlend, "none2", 1},
