@@ -239,10 +239,11 @@ constexpr size_t kMaxComposedStreaks = 16;
 constexpr uint32_t kGlareSceneTint = 0xD9;
 
 // The scene tinted and every streak added, in one draw of the glare effect: the same picture as the
-// scene's draw followed by one added draw per streak, for a fraction of the fill. False when the effect
-// is missing or the streaks are too many; nothing is drawn then.
+// scene's draw followed by one added draw per streak, for a fraction of the fill. "GLARE" must already
+// hold the streaks' grey level (see the shrinking draw). False when the effect is missing or the
+// streaks are too many; nothing is drawn then.
 bool ComposeGlare(FieldRenderState& state, float l, float t, float r, float b, float su, float sv,
-                  const std::vector<GlareStreak>& streaks, uint32_t level) {
+                  const std::vector<GlareStreak>& streaks) {
   D3DEffect* holder = state.glareEffect;
   if (!holder || !holder->Effect || streaks.empty() || streaks.size() > kMaxComposedStreaks || r <= l || b <= t)
     return false;
@@ -276,7 +277,6 @@ bool ComposeGlare(FieldRenderState& state, float l, float t, float r, float b, f
   fx.SetVector("SceneScale", &scene);
   fx.SetVectorArray("Streaks", mapping, uint32_t(kMaxComposedStreaks));
   fx.SetFloatArray("StreakWeights", weights, uint32_t(kMaxComposedStreaks));
-  fx.SetFloat("StreakLevel", level / 255.0f);
   bool drawn = false;
   if (SUCCEEDED(holder->Begin())) {
     if (SUCCEEDED(fx.BeginPass(0))) {
@@ -646,10 +646,20 @@ int DrawFieldMap(SFieldEnvironment* env, const win32::RECT* rect, CFieldMap* map
     // The scene fills the top-left part of its square texture.
     const float su = state.scene->TextureWidth ? float(state.scene->UsedWidth) / state.scene->TextureWidth : 1.0f;
     const float sv = state.scene->TextureHeight ? float(state.scene->UsedHeight) / state.scene->TextureHeight : 1.0f;
+    // Counts from the text are bounded, so a wild value costs a frame, not the program.
+    const int32_t directions = std::min<int32_t>(e.glareCount1, 256);
+    const int32_t steps = std::clamp<int32_t>(e.glareCount2, 1, 256);
+    const size_t streakCount = directions >= 2 ? size_t(directions) * size_t(steps) : size_t(steps);
+    const uint32_t level =
+        Channel(directions >= 2 ? e.glareValue1 / float(steps * directions) : e.glareValue1 / float(steps));
+    const uint32_t grey = 0xFF000000u | (level << 16) | (level << 8) | level;
+    // When the streaks will be composed in one draw, the shrinking draw already multiplies by their grey
+    // level: each texel is then rounded once, as each streak's own draw would, instead of once per tap.
+    const bool preScaled = glare && state.glareEffect && streakCount <= kMaxComposedStreaks;
     if (glare) {
       SetTarget(state.glare.get());
-      DrawQuad(state.scene.get(), 0, 0, float(state.glare->UsedWidth), float(state.glare->UsedHeight), 0xFFFFFFFF, 0, 0,
-               su, sv);
+      DrawQuad(state.scene.get(), 0, 0, float(state.glare->UsedWidth), float(state.glare->UsedHeight),
+               preScaled ? grey : 0xFFFFFFFFu, 0, 0, su, sv);
     }
     d.SetRenderTarget(0, remembered);
     if (rect) SetViewportRect(rect, 0, 1);
@@ -660,18 +670,13 @@ int DrawFieldMap(SFieldEnvironment* env, const win32::RECT* rect, CFieldMap* map
     if (!glare) {
       DrawQuad(state.scene.get(), l, t, r, b, 0xFFFFFFFFu, 0, 0, su, sv);
     } else {
-      // Counts from the text are bounded, so a wild value costs a frame, not the program.
-      const int32_t directions = std::min<int32_t>(e.glareCount1, 256);
-      const int32_t steps = std::clamp<int32_t>(e.glareCount2, 1, 256);
-      const float L = e.glareValue3, I = e.glareValue1;
+      const float L = e.glareValue3;
       const float bw = float(D3dapp->PresentParameters.BackBufferWidth),
                   bh = float(D3dapp->PresentParameters.BackBufferHeight);
       // Every streak: a rectangle the glare picture is stretched over, drawn added.
       std::vector<GlareStreak>& streaks = GlareStreaks();
       streaks.clear();
-      float brightness;
       if (directions >= 2) {
-        brightness = I / float(steps * directions);
         for (int32_t k = 0; k < directions; ++k) {
           const float angle = (k + 0.5f) * 2 * kPi / directions;
           for (int32_t j = 1; j <= steps; ++j) {
@@ -680,14 +685,12 @@ int DrawFieldMap(SFieldEnvironment* env, const win32::RECT* rect, CFieldMap* map
           }
         }
       } else {
-        brightness = I / float(steps);
         for (int32_t j = 1; j <= steps; ++j) {
           const float dx = bw * L * j / steps * 0.5f, dy = bh * L * j / steps * 0.5f;
           streaks.push_back({l - dx, t - dy, r + dx, b + dy});
         }
       }
-      const uint32_t level = Channel(brightness);
-      if (ComposeGlare(state, l, t, r, b, su, sv, streaks, level)) {
+      if (ComposeGlare(state, l, t, r, b, su, sv, streaks)) {
         // Leave the device as the streak draws would.
         d.SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
         d.SetTexture(0, state.glare->texture_);
@@ -696,7 +699,8 @@ int DrawFieldMap(SFieldEnvironment* env, const win32::RECT* rect, CFieldMap* map
         d.SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
         d.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
         d.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-        const uint32_t color = 0xFF000000u | (level << 16) | (level << 8) | level;
+        // A pre-scaled "GLARE" already holds the grey level.
+        const uint32_t color = preScaled ? 0xFFFFFFFFu : grey;
         for (const GlareStreak& s : streaks) DrawQuad(state.glare.get(), s.l, s.t, s.r, s.b, color, 0, 0, 1, 1);
       }
     }
