@@ -107,9 +107,9 @@ TEST_F(FieldRenderTest, ALightAlongTheViewKeepsFiniteMatrices) {
   EXPECT_GT(lit, pixels.size() / 2);
 }
 
-// The glare picture is shrunk already at the streaks' grey level when they are to be composed in one
-// draw; when that draw then cannot be made (here the effect lacks the technique for eight streaks), the
-// streak draws over that picture must not take the level a second time.
+// The glare picture is shrunk already at the streaks' grey level when they are to be composed by the
+// effect; when that cannot be done (here the effect lacks the techniques for eight streaks and for their
+// four bands), the streak draws over that picture must not take the level a second time.
 TEST_F(FieldRenderTest, StreakDrawsOverAGlarePictureAlreadyAtTheirLevel) {
   LoadSample();
   env_.glareCount1 = 4;
@@ -121,6 +121,8 @@ TEST_F(FieldRenderTest, StreakDrawsOverAGlarePictureAlreadyAtTheirLevel) {
   const size_t at = partial.find("technique Compose8");
   ASSERT_NE(at, std::string::npos);
   partial.replace(at, 18, "technique Unused8");
+  for (size_t rows = partial.find("technique Rows"); rows != std::string::npos; rows = partial.find("technique Rows"))
+    partial.replace(rows, 14, "technique UnusedRows");
   testkit::WriteBytes(effect, partial);
   GetFieldRenderState().ReleaseResources();
   const auto fallen = Frame();
