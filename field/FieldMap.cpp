@@ -31,6 +31,7 @@ void FieldRenderState::ReleaseResources() {
   sky.reset();
   scene.reset();
   glare.reset();
+  glareColumns.reset();
   shadow.reset();
   if (normalMap.effect) normalMap.effect->Release();
   normalMap.effect = nullptr;

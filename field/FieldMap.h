@@ -63,6 +63,8 @@ struct FieldRenderState {
   uint32_t features = 0;
   NormalMapHolder normalMap;
   D3DTextureHolder background, reflect, under, sky, scene, glare;
+  /// The glare's streaks summed down the columns of "GLARE", a band per horizontal stretch.
+  D3DTextureHolder glareColumns;
   std::unique_ptr<ShadowMapState> shadow;
   /// The one-draw glare composition (one reference held), and whether loading it already failed.
   D3DEffect* glareEffect = nullptr;

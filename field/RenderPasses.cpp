@@ -1,9 +1,12 @@
 #include "field/RenderPasses.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "app/SettingQueries.h"
@@ -239,10 +242,11 @@ constexpr size_t kMaxComposedStreaks = 16;
 constexpr uint32_t kGlareSceneTint = 0xD9;
 
 // The scene tinted and every streak added, in one draw of the glare effect: the same picture as the
-// scene's draw followed by one added draw per streak, for a fraction of the fill. False when the effect
-// is missing or the streaks are too many; nothing is drawn then.
+// scene's draw followed by one added draw per streak, for a fraction of the fill. "GLARE" must already
+// hold the streaks' grey level (see the shrinking draw). False when the effect is missing or the
+// streaks are too many; nothing is drawn then.
 bool ComposeGlare(FieldRenderState& state, float l, float t, float r, float b, float su, float sv,
-                  const std::vector<GlareStreak>& streaks, uint32_t level) {
+                  const std::vector<GlareStreak>& streaks) {
   D3DEffect* holder = state.glareEffect;
   if (!holder || !holder->Effect || streaks.empty() || streaks.size() > kMaxComposedStreaks || r <= l || b <= t)
     return false;
@@ -276,7 +280,6 @@ bool ComposeGlare(FieldRenderState& state, float l, float t, float r, float b, f
   fx.SetVector("SceneScale", &scene);
   fx.SetVectorArray("Streaks", mapping, uint32_t(kMaxComposedStreaks));
   fx.SetFloatArray("StreakWeights", weights, uint32_t(kMaxComposedStreaks));
-  fx.SetFloat("StreakLevel", level / 255.0f);
   bool drawn = false;
   if (SUCCEEDED(holder->Begin())) {
     if (SUCCEEDED(fx.BeginPass(0))) {
@@ -293,6 +296,138 @@ bool ComposeGlare(FieldRenderState& state, float l, float t, float r, float b, f
       fx.EndPass();
     }
     holder->End();
+  }
+  // The effect holds no targets between frames: they are drawn into next frame.
+  fx.SetTexture("SceneTex", nullptr);
+  fx.SetTexture("GlareTex", nullptr);
+  for (size_t i = 0; i < std::size(kCopied); ++i) d.SetSamplerState(1, kCopied[i], saved[i]);
+  return drawn;
+}
+
+
+// The technique of a family that takes n streaks (4, 8 or 16), or null.
+D3DXHANDLE GlareTechnique(ID3DXEffect& fx, const char* family, size_t n) {
+  const std::string name = std::string(family) + (n <= 4 ? "4" : n <= 8 ? "8" : "16");
+  return fx.GetTechniqueByName(name.c_str());
+}
+
+// One pass of the glare effect over a rectangle in pixels, the corners shifted by half a pixel.
+bool DrawGlarePass(D3DEffect& holder, D3DXHANDLE technique, float l, float t, float r, float b) {
+  ID3DXEffect& fx = *holder.Effect;
+  if (FAILED(fx.SetTechnique(technique))) return false;
+  bool drawn = false;
+  if (SUCCEEDED(holder.Begin())) {
+    if (SUCCEEDED(fx.BeginPass(0))) {
+      struct V {
+        float x, y, z, rhw;
+        float u, v;
+      };
+      const V quad[4] = {{l - 0.5f, t - 0.5f, 0, 1, 0, 0},
+                         {r - 0.5f, t - 0.5f, 0, 1, 1, 0},
+                         {l - 0.5f, b - 0.5f, 0, 1, 0, 1},
+                         {r - 0.5f, b - 0.5f, 0, 1, 1, 1}};
+      Dev().SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+      drawn = SUCCEEDED(Dev().DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V)));
+      fx.EndPass();
+    }
+    holder.End();
+  }
+  return drawn;
+}
+
+// The same picture as ComposeGlare in two draws, when streaks share their horizontal stretch (four
+// directions share it in pairs): each group's taps are summed down every column of "GLARE" into a band
+// of "GLARE COLUMNS" (a row per viewport row), then one tap per band is added to the tinted scene.
+// Exact only for unfiltered reads, so only then; fewer taps per screen pixel only when the groups are
+// at most half the streaks. False (nothing drawn on the screen) when it does not apply; the columns
+// target is drawn then, and `backToScreen` has put the screen target and viewport back.
+bool ComposeGlareInBands(FieldRenderState& state, float l, float t, float r, float b, float su, float sv,
+                         const std::vector<GlareStreak>& streaks, const std::function<void()>& backToScreen) {
+  D3DEffect* holder = state.glareEffect;
+  if (!holder || !holder->Effect || !state.glare || streaks.size() < 2 || streaks.size() > kMaxComposedStreaks ||
+      r <= l || b <= t)
+    return false;
+  auto& d = Dev();
+  uint32_t minFilter = 0, magFilter = 0;
+  d.GetSamplerState(0, D3DSAMP_MINFILTER, &minFilter);
+  d.GetSamplerState(0, D3DSAMP_MAGFILTER, &magFilter);
+  if (minFilter > D3DTEXF_POINT || magFilter > D3DTEXF_POINT) return false;
+  struct Band {
+    float a = 0, b = 0;  // the horizontal stretch: u = t * a + b
+    size_t count = 0;
+    D3DXVECTOR4 rows[kMaxComposedStreaks];  // each streak's vertical stretch in y and w
+  };
+  std::array<Band, kMaxComposedStreaks> bands;
+  size_t used = 0;
+  for (const GlareStreak& s : streaks) {
+    const float w = s.r - s.l, h = s.b - s.t;
+    if (w <= 0 || h <= 0) return false;
+    const float a = (r - l) / w, o = (l - s.l) / w;
+    size_t k = 0;
+    // Mirrored directions meet their stretch through a cosine each, so equal within rounding.
+    while (k < used && !(std::fabs(bands[k].a - a) <= 1e-6f && std::fabs(bands[k].b - o) <= 1e-6f)) ++k;
+    if (k == used) {
+      bands[used].a = a;
+      bands[used].b = o;
+      ++used;
+    }
+    bands[k].rows[bands[k].count++] = D3DXVECTOR4(0, (b - t) / h, 0, (t - s.t) / h);
+  }
+  if (used * 2 > streaks.size()) return false;
+  ID3DXEffect& fx = *holder->Effect;
+  D3DXHANDLE rowsTechnique = GlareTechnique(fx, "Rows", used);
+  if (!rowsTechnique) return false;
+  for (size_t k = 0; k < used; ++k)
+    if (!GlareTechnique(fx, "Columns", bands[k].count)) return false;
+  const uint32_t columns = state.glare->TextureWidth, rows = uint32_t(b - t);
+  if (columns == 0 || !MakeTarget(state.glareColumns, columns * uint32_t(used), rows, "GLARE COLUMNS")) return false;
+  D3DTexture* bandTexture = state.glareColumns.get();
+  if (!bandTexture->TextureWidth || !bandTexture->TextureHeight) return false;
+
+  // The glare is read through stage 1 with the filters and addressing stage 0 has for the scene.
+  constexpr D3DSAMPLERSTATETYPE kCopied[] = {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV, D3DSAMP_MAGFILTER,
+                                             D3DSAMP_MINFILTER, D3DSAMP_MIPFILTER};
+  uint32_t saved[std::size(kCopied)] = {};
+  for (size_t i = 0; i < std::size(kCopied); ++i) {
+    uint32_t value = 0;
+    d.GetSamplerState(1, kCopied[i], &saved[i]);
+    d.GetSamplerState(0, kCopied[i], &value);
+    d.SetSamplerState(1, kCopied[i], value);
+  }
+  bool drawn = SUCCEEDED(SetTarget(bandTexture));
+  fx.SetTexture("SceneTex", state.scene->texture_);
+  fx.SetTexture("GlareTex", state.glare->texture_);
+  for (size_t k = 0; drawn && k < used; ++k) {
+    float weights[kMaxComposedStreaks] = {};
+    D3DXVECTOR4 stretch[kMaxComposedStreaks];
+    for (size_t i = 0; i < kMaxComposedStreaks; ++i) {
+      stretch[i] = bands[k].rows[i < bands[k].count ? i : 0];
+      weights[i] = i < bands[k].count ? 1.0f : 0.0f;
+    }
+    fx.SetVectorArray("Streaks", stretch, uint32_t(kMaxComposedStreaks));
+    fx.SetFloatArray("StreakWeights", weights, uint32_t(kMaxComposedStreaks));
+    const float left = float(columns * k);
+    drawn = DrawGlarePass(*holder, GlareTechnique(fx, "Columns", bands[k].count), left, 0, left + float(columns),
+                          float(rows));
+  }
+  backToScreen();
+  if (drawn) {
+    float weights[kMaxComposedStreaks] = {};
+    D3DXVECTOR4 stretch[kMaxComposedStreaks];
+    for (size_t k = 0; k < kMaxComposedStreaks; ++k) {
+      const Band& band = bands[k < used ? k : 0];
+      stretch[k] = D3DXVECTOR4(band.a, 0, band.b, 0);
+      weights[k] = k < used ? 1.0f : 0.0f;
+    }
+    fx.SetTexture("GlareTex", bandTexture->texture_);
+    const D3DXVECTOR4 scene(su, sv, kGlareSceneTint / 255.0f, 0);
+    fx.SetVector("SceneScale", &scene);
+    fx.SetVectorArray("Streaks", stretch, uint32_t(kMaxComposedStreaks));
+    fx.SetFloatArray("StreakWeights", weights, uint32_t(kMaxComposedStreaks));
+    const D3DXVECTOR4 layout(float(columns), 1.0f / float(bandTexture->TextureWidth),
+                             float(rows) / float(bandTexture->TextureHeight), 0);
+    fx.SetVector("Columns", &layout);
+    drawn = DrawGlarePass(*holder, rowsTechnique, l, t, r, b);
   }
   // The effect holds no targets between frames: they are drawn into next frame.
   fx.SetTexture("SceneTex", nullptr);
@@ -403,11 +538,13 @@ void PrepareFieldTargets(SFieldEnvironment* env, CFieldMap* map) {
         !MakeTarget(state.glare, std::max(1u, T / 8 / R), std::max(1u, T / 8 / R), "GLARE")) {
       state.scene.reset();
       state.glare.reset();
+      state.glareColumns.reset();
       state.features &= ~field_feature::kGlare;
     }
   } else {
     state.scene.reset();
     state.glare.reset();
+    state.glareColumns.reset();
     state.features &= ~field_feature::kGlare;
   }
   // The one-draw glare composition, loaded once; without it the streaks are drawn one by one.
@@ -646,10 +783,20 @@ int DrawFieldMap(SFieldEnvironment* env, const win32::RECT* rect, CFieldMap* map
     // The scene fills the top-left part of its square texture.
     const float su = state.scene->TextureWidth ? float(state.scene->UsedWidth) / state.scene->TextureWidth : 1.0f;
     const float sv = state.scene->TextureHeight ? float(state.scene->UsedHeight) / state.scene->TextureHeight : 1.0f;
+    // Counts from the text are bounded, so a wild value costs a frame, not the program.
+    const int32_t directions = std::min<int32_t>(e.glareCount1, 256);
+    const int32_t steps = std::clamp<int32_t>(e.glareCount2, 1, 256);
+    const size_t streakCount = directions >= 2 ? size_t(directions) * size_t(steps) : size_t(steps);
+    const uint32_t level =
+        Channel(directions >= 2 ? e.glareValue1 / float(steps * directions) : e.glareValue1 / float(steps));
+    const uint32_t grey = 0xFF000000u | (level << 16) | (level << 8) | level;
+    // When the streaks will be composed in one draw, the shrinking draw already multiplies by their grey
+    // level: each texel is then rounded once, as each streak's own draw would, instead of once per tap.
+    const bool preScaled = glare && state.glareEffect && streakCount <= kMaxComposedStreaks;
     if (glare) {
       SetTarget(state.glare.get());
-      DrawQuad(state.scene.get(), 0, 0, float(state.glare->UsedWidth), float(state.glare->UsedHeight), 0xFFFFFFFF, 0, 0,
-               su, sv);
+      DrawQuad(state.scene.get(), 0, 0, float(state.glare->UsedWidth), float(state.glare->UsedHeight),
+               preScaled ? grey : 0xFFFFFFFFu, 0, 0, su, sv);
     }
     d.SetRenderTarget(0, remembered);
     if (rect) SetViewportRect(rect, 0, 1);
@@ -660,18 +807,13 @@ int DrawFieldMap(SFieldEnvironment* env, const win32::RECT* rect, CFieldMap* map
     if (!glare) {
       DrawQuad(state.scene.get(), l, t, r, b, 0xFFFFFFFFu, 0, 0, su, sv);
     } else {
-      // Counts from the text are bounded, so a wild value costs a frame, not the program.
-      const int32_t directions = std::min<int32_t>(e.glareCount1, 256);
-      const int32_t steps = std::clamp<int32_t>(e.glareCount2, 1, 256);
-      const float L = e.glareValue3, I = e.glareValue1;
+      const float L = e.glareValue3;
       const float bw = float(D3dapp->PresentParameters.BackBufferWidth),
                   bh = float(D3dapp->PresentParameters.BackBufferHeight);
       // Every streak: a rectangle the glare picture is stretched over, drawn added.
       std::vector<GlareStreak>& streaks = GlareStreaks();
       streaks.clear();
-      float brightness;
       if (directions >= 2) {
-        brightness = I / float(steps * directions);
         for (int32_t k = 0; k < directions; ++k) {
           const float angle = (k + 0.5f) * 2 * kPi / directions;
           for (int32_t j = 1; j <= steps; ++j) {
@@ -680,14 +822,18 @@ int DrawFieldMap(SFieldEnvironment* env, const win32::RECT* rect, CFieldMap* map
           }
         }
       } else {
-        brightness = I / float(steps);
         for (int32_t j = 1; j <= steps; ++j) {
           const float dx = bw * L * j / steps * 0.5f, dy = bh * L * j / steps * 0.5f;
           streaks.push_back({l - dx, t - dy, r + dx, b + dy});
         }
       }
-      const uint32_t level = Channel(brightness);
-      if (ComposeGlare(state, l, t, r, b, su, sv, streaks, level)) {
+      const auto backToScreen = [&] {
+        d.SetRenderTarget(0, remembered);
+        if (rect) SetViewportRect(rect, 0, 1);
+        else D3D_SetViewport(&viewport);
+      };
+      if (ComposeGlareInBands(state, l, t, r, b, su, sv, streaks, backToScreen) ||
+          ComposeGlare(state, l, t, r, b, su, sv, streaks)) {
         // Leave the device as the streak draws would.
         d.SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
         d.SetTexture(0, state.glare->texture_);
@@ -696,7 +842,8 @@ int DrawFieldMap(SFieldEnvironment* env, const win32::RECT* rect, CFieldMap* map
         d.SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
         d.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
         d.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-        const uint32_t color = 0xFF000000u | (level << 16) | (level << 8) | level;
+        // A pre-scaled "GLARE" already holds the grey level.
+        const uint32_t color = preScaled ? 0xFFFFFFFFu : grey;
         for (const GlareStreak& s : streaks) DrawQuad(state.glare.get(), s.l, s.t, s.r, s.b, color, 0, 0, 1, 1);
       }
     }

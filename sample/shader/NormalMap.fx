@@ -30,12 +30,12 @@ parameter bool CubeEnable
 parameter float HeightScale
 technique DefaultMap
 pass
-vertex vs_mesh
-fragment fs_default
+vertex vs_lit
+fragment fs_lit
 technique DefaultMap2
 pass
-vertex vs_mesh
-fragment fs_default2
+vertex vs_lit
+fragment fs_lit2
 technique NormalMap
 pass
 vertex vs_mesh
@@ -503,5 +503,102 @@ void main() {
   vec3 below = texture(UnderMap, ScreenUv(n, UnderWave)).rgb;
   c = mix(c, c * below, 0.5);
   color = Fogged(vec4(c, base.a));
+}
+endshader
+# The plain looks (0, 1) light per vertex, as fixed-function drawing does:
+# ambient and diffuse change little over a face, so only the specular
+# highlight, which would show the facets, is worked out per pixel.
+shader vs_lit
+layout(location = D3D_POSITION) in vec4 aPosition;
+layout(location = D3D_NORMAL) in vec3 aNormal;
+layout(location = D3D_COLOR0) in vec4 aColor;
+layout(location = D3D_TEXCOORD0) in vec2 aTex0;
+uniform mat4 mWV;
+uniform mat4 mP;
+uniform mat4 mTex0;
+uniform mat4 mTex1;
+uniform vec4 vFog;
+uniform float LightObj[192];
+uniform float Material[17];
+uniform vec4 AmbientColor;
+out vec3 vPosition;
+out vec3 vNormal;
+out vec2 vTex0;
+out vec2 vTex1;
+out vec4 vShade;
+out float vFogFactor;
+void main() {
+  vec4 p = vec4(aPosition.xyz, 1.0);
+  vec4 view = mWV * p;
+  vec4 clip = mP * view;
+  vPosition = aPosition.xyz;
+  vNormal = aNormal;
+  vTex0 = (mTex0 * vec4(aTex0, 1.0, 1.0)).xy;
+  vTex1 = (mTex1 * vec4(aTex0, 1.0, 1.0)).xy;
+  float d = length(view.xyz);
+  vFogFactor = vFog.x == 0.0 && vFog.y == 0.0 ? 1.0 : clamp(vFog.x + vFog.y * d, 0.0, 1.0);
+  bool on = LightObj[0] != 0.0;
+  vec4 diffuse = vec4(Material[0], Material[1], Material[2], Material[3]);
+  vec3 lit = vec3(1.0);
+  if (on) {
+    vec3 dir = vec3(LightObj[16], LightObj[17], LightObj[18]);
+    vec3 l = length(dir) > 0.0 ? -normalize(dir) : vec3(0.0, 1.0, 0.0);
+    float k = max(dot(normalize(aNormal), l), 0.0);
+    lit = AmbientColor.rgb * vec3(Material[4], Material[5], Material[6]) + diffuse.rgb * vec3(LightObj[1], LightObj[2], LightObj[3]) * k;
+  }
+  vShade = vec4(clamp(lit, 0.0, 1.0) * aColor.rgb, aColor.a * (on ? diffuse.a : 1.0));
+  gl_Position = D3DClipToGL(clip);
+}
+endshader
+shader fs_lit
+uniform sampler2D DecaleTex;
+uniform float LightObj[192];
+uniform vec4 LightSpecular;
+uniform float Power;
+uniform vec4 vEyePos;
+in vec3 vPosition;
+in vec3 vNormal;
+in vec2 vTex0;
+in vec2 vTex1;
+in vec4 vShade;
+in float vFogFactor;
+out vec4 color;
+void main() {
+  vec4 base = texture(DecaleTex, vTex0);
+  vec3 specular = vec3(0.0);
+  if (Power > 0.0 && LightObj[0] != 0.0) {
+    vec3 dir = vec3(LightObj[16], LightObj[17], LightObj[18]);
+    vec3 l = length(dir) > 0.0 ? -normalize(dir) : vec3(0.0, 1.0, 0.0);
+    vec3 h = normalize(l + normalize(vEyePos.xyz - vPosition));
+    specular = LightSpecular.rgb * pow(max(dot(normalize(vNormal), h), 0.0), Power);
+  }
+  color = vec4((base.rgb * vShade.rgb + specular) * vFogFactor, base.a * vShade.a);
+}
+endshader
+shader fs_lit2
+uniform sampler2D DecaleTex;
+uniform float LightObj[192];
+uniform vec4 LightSpecular;
+uniform float Power;
+uniform vec4 vEyePos;
+in vec3 vPosition;
+in vec3 vNormal;
+in vec2 vTex0;
+in vec2 vTex1;
+in vec4 vShade;
+in float vFogFactor;
+out vec4 color;
+void main() {
+  vec4 a = texture(DecaleTex, vTex0);
+  vec4 b = texture(DecaleTex, vTex1);
+  vec4 base = vec4(a.rgb * b.rgb, clamp(a.a * b.a * 4.0, 0.0, 1.0));
+  vec3 specular = vec3(0.0);
+  if (Power > 0.0 && LightObj[0] != 0.0) {
+    vec3 dir = vec3(LightObj[16], LightObj[17], LightObj[18]);
+    vec3 l = length(dir) > 0.0 ? -normalize(dir) : vec3(0.0, 1.0, 0.0);
+    vec3 h = normalize(l + normalize(vEyePos.xyz - vPosition));
+    specular = LightSpecular.rgb * pow(max(dot(normalize(vNormal), h), 0.0), Power);
+  }
+  color = vec4((base.rgb * vShade.rgb + specular) * vFogFactor, base.a * vShade.a);
 }
 endshader

@@ -109,6 +109,43 @@ TEST_F(FieldRenderTest, ALightAlongTheViewKeepsFiniteMatrices) {
   EXPECT_GT(lit, pixels.size() / 2);
 }
 
+// The glare picture is shrunk already at the streaks' grey level when they are to be composed by the
+// effect; when that cannot be done (here the effect lacks the techniques for eight streaks and for their
+// four bands), the streak draws over that picture must not take the level a second time.
+TEST_F(FieldRenderTest, StreakDrawsOverAGlarePictureAlreadyAtTheirLevel) {
+  LoadSample();
+  env_.glareCount1 = 4;
+  env_.glareCount2 = 2;
+  env_.glareValue1 = 0.6f;
+  const std::filesystem::path effect = testkit::ProgramFolder() / "shader" / "FieldGlare.fx";
+  const std::string full = testkit::ReadBytes(effect);
+  std::string partial = full;
+  const size_t at = partial.find("technique Compose8");
+  ASSERT_NE(at, std::string::npos);
+  partial.replace(at, 18, "technique Unused8");
+  for (size_t rows = partial.find("technique Rows"); rows != std::string::npos; rows = partial.find("technique Rows"))
+    partial.replace(rows, 14, "technique UnusedRows");
+  testkit::WriteBytes(effect, partial);
+  GetFieldRenderState().ReleaseResources();
+  const auto fallen = Frame();
+  ASSERT_TRUE(GetFieldRenderState().glareEffect) << testkit::LogText();
+  ASSERT_FALSE(GetFieldRenderState().glareEffectFailed);
+
+  std::filesystem::remove(effect);
+  GetFieldRenderState().ReleaseResources();
+  const auto drawn = Frame();
+  ASSERT_TRUE(GetFieldRenderState().glareEffectFailed);
+  testkit::WriteBytes(effect, full);
+  size_t off = 0;
+  for (size_t i = 0; i < drawn.size(); ++i)
+    for (int shift = 0; shift < 24; shift += 8)
+      if (std::abs(int((fallen[i] >> shift) & 0xFF) - int((drawn[i] >> shift) & 0xFF)) > 1) {
+        ++off;
+        break;
+      }
+  EXPECT_EQ(off, 0u);
+}
+
 // The glare composed in one draw gives the picture of the scene's draw followed by one added draw per
 // streak, whatever the number of directions and steps (beyond the one-draw limit the draws remain).
 TEST_F(FieldRenderTest, GlareInOneDrawMatchesTheStreakDraws) {
