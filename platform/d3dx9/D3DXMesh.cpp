@@ -22,7 +22,7 @@ class Values {
   float Float() { return static_cast<float>(std::clamp(Number(), -double(FLT_MAX), double(FLT_MAX))); }
   uint32_t Count(size_t perItem = 1) {
     double n = Number();
-    if (n < 0 || n != std::floor(n)) throw Bad{what_ + ": bad count"};
+    if (n < 0 || n != std::floor(n) || n > double(UINT32_MAX)) throw Bad{what_ + ": bad count"};
     // Each item needs at least perItem further values: a forged count fails here, not in an allocation.
     if (perItem && n > static_cast<double>(v_.size() - at_) / static_cast<double>(perItem))
       throw Bad{what_ + ": count beyond its data"};

@@ -241,6 +241,8 @@ TEST(XFile, ForgedCountsAndSizesAreRefused) {
       {"stray angle bracket", head + "Frame f { > }"},
       {"material list naming a missing material",
        head + "Mesh m { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; MeshMaterialList { 2; 1; 1;; } }"},
+      {"material count past 32 bits",
+       head + "Mesh m { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; MeshMaterialList { 8.9e26; 1; 0;; } }"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
