@@ -391,4 +391,105 @@ TEST_F(FormulasTest, UnitRecordNameEntryFallsBackToFormZero) {
   EXPECT_EQ(u.name(), "Dire Wolf");
 }
 
+// ---- the skill summary ----
+
+kb::skill_view_t Skill(std::vector<kb::skill_effect_t> effects, uint8_t flags = 0) {
+  kb::skill_view_t s;
+  s.flag_byte = flags;
+  s.effects = std::move(effects);
+  s.description = "Strikes one foe.";
+  return s;
+}
+
+class SkillSummaryTest : public FormulasTest {
+ protected:
+  void SetUp() override {
+    FormulasTest::SetUp();
+    tables_.texts = {{5, "%"},    {72, "SP"},   {81, "Atk+"}, {82, "Atk-"}, {83, "Def+"},
+                     {84, "Def-"}, {85, "Heal"}, {86, "Mend"}};
+  }
+};
+
+TEST_F(SkillSummaryTest, TheFirstDecidingEffectGivesTheLine) {
+  struct Case {
+    const char* what;
+    std::vector<kb::skill_effect_t> effects;
+    const char* text;
+    uint32_t colour;
+  } cases[] = {
+      {"raise, sub-kind 0", {{'?', 0, 0.25f, 0.0f}}, "Atk+ 25%", kb::summary_colour_raise},
+      {"raise, sub-kind 1", {{'?', 1, 0.25f, 3.0f}}, "Def+ 25%+3", kb::summary_colour_raise},
+      {"raise, sub-kind 3", {{'?', 3, 0.0f, -4.0f}}, "Def+ 0%-4", kb::summary_colour_raise},
+      {"lower, sub-kind 0", {{'@', 0, 0.1f, 0.0f}}, "Atk- 10%", kb::summary_colour_lower},
+      {"lower, sub-kind 1", {{'@', 1, 0.1f, 0.0f}}, "Def- 10%", kb::summary_colour_lower},
+      {"C sub-kinds", {{'C', 0, 0.5f, 0.0f}}, "Heal 50%", kb::summary_colour_plain},
+      {"C 1", {{'C', 1, 0.5f, 0.0f}}, "Mend 50%", kb::summary_colour_plain},
+      {"C 2", {{'C', 2, 0.5f, 0.0f}}, "Atk+ 50%", kb::summary_colour_plain},
+      {"C other", {{'C', 7, 0.5f, 0.0f}}, "Atk- 50%", kb::summary_colour_plain},
+      {"ratio to the even percent", {{'C', 0, 0.125f, 0.0f}}, "Heal 12%", kb::summary_colour_plain},
+      {"sub-kind 2 of '?' is passed over",
+       {{'?', 2, 0.9f, 0.0f}, {'@', 0, 0.2f, 0.0f}},
+       "Atk- 20%",
+       kb::summary_colour_raise},
+      {"other kinds are passed over", {{'x', 0, 0.9f, 0.0f}, {'C', 1, 0.3f, 0.0f}}, "Mend 30%", kb::summary_colour_plain},
+      {"both 0 gives an empty line", {{'?', 0, 0.0f, 0.0f}, {'C', 0, 0.5f, 0.0f}}, "", kb::summary_colour_raise},
+      {"no deciding effect: the description", {{'?', 2, 0.5f, 0.0f}}, "Strikes one foe.", kb::summary_colour_raise},
+      {"no effects", {}, "Strikes one foe.", kb::summary_colour_plain},
+  };
+  for (const Case& c : cases) {
+    kb::skill_summary_t s = kb::skill_summary(Skill(c.effects), std::nullopt, 0);
+    EXPECT_EQ(s.text, c.text) << c.what;
+    EXPECT_EQ(s.colour, c.colour) << c.what;
+  }
+}
+
+TEST_F(SkillSummaryTest, ALevelRecordScalesTheFlatValueExceptForC) {
+  const kb::level_record_t level{0.5f, 1.0f};
+  EXPECT_EQ(kb::skill_summary(Skill({{'?', 0, 0.0f, 4.0f}}), std::nullopt, 0, &level).text, "Atk+ 0%+7");
+  EXPECT_EQ(kb::skill_summary(Skill({{'@', 1, 0.2f, -4.0f}}), std::nullopt, 0, &level).text, "Def- 20%-5");
+  EXPECT_EQ(kb::skill_summary(Skill({{'C', 0, 0.0f, 4.0f}}), std::nullopt, 0, &level).text, "Heal 0%+4");
+}
+
+TEST_F(SkillSummaryTest, BitSixSkipsTheEffectLine) {
+  auto s = kb::skill_summary(Skill({{'?', 0, 0.25f, 0.0f}}, kb::skill_view_t::flag_no_effect_line), std::nullopt, 0);
+  EXPECT_EQ(s.text, "Strikes one foe.");
+  EXPECT_EQ(s.colour, kb::summary_colour_raise) << "the colour still follows the effects";
+}
+
+class race_cost_services_t : public kb::formula_services_t {
+ public:
+  std::optional<int32_t> race_cost(const kestrin::raceinf_t& r, int32_t level) override {
+    asked_level = level;
+    return static_cast<int32_t>(r.bytes[12]) + level;
+  }
+  int32_t asked_level = 0;
+};
+
+TEST_F(SkillSummaryTest, RaceCostLine) {
+  const std::string payload = testkit::RaceRecord(7, 1, 1, 30) + testkit::RaceRecord(9, 0, 1, 50);
+  auto races = kestrin::read_race_records(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
+  kestrin::sort_race_records(races);
+  kb::race_table().replace(races);
+  race_cost_services_t services;
+  kb::set_formula_services(&services);
+  const kb::skill_view_t skill = Skill({}, kb::skill_view_t::flag_race_cost);
+
+  EXPECT_EQ(kb::skill_summary(skill, 7, 4).text, "SP 34");
+  EXPECT_EQ(services.asked_level, 4);
+  EXPECT_EQ(kb::skill_summary(skill, 9, 2).text, "SP 52") << "the race record falls back to form 0";
+  EXPECT_EQ(kb::skill_summary(skill, 8, 2).text, "Strikes one foe.") << "no record of the race";
+  EXPECT_EQ(kb::skill_summary(skill, 7, 0).text, "Strikes one foe.") << "level 0";
+  EXPECT_EQ(kb::skill_summary(skill, std::nullopt, 4).text, "Strikes one foe.") << "no unit";
+  EXPECT_EQ(kb::skill_summary(Skill({}), 7, 4).text, "Strikes one foe.") << "without bit 1";
+  tables_.texts.erase(72);
+  EXPECT_EQ(kb::skill_summary(skill, 7, 4).text, "Cost 34");
+  EXPECT_EQ(kb::skill_summary(Skill({{'C', 0, 0.5f, 0.0f}}, kb::skill_view_t::flag_race_cost), 7, 4).text,
+            "Heal 50%")
+      << "an effect line comes first";
+
+  kb::set_formula_services(nullptr);
+  EXPECT_EQ(kb::skill_summary(skill, 7, 4).text, "Strikes one foe.") << "no cost figure without the services";
+  kb::race_table().reset("btlRace");
+}
+
 }  // namespace
