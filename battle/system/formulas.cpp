@@ -284,14 +284,14 @@ namespace {
 // The label of the effect that decides the summary line, or 0 when it does not.
 int32_t summary_label(const skill_effect_t& e) {
   const bool ranged = e.sub_kind == 0 || e.sub_kind == 1 || e.sub_kind == 3;
-  if (e.kind == '?' && ranged) return e.sub_kind == 0 ? 81 : 83;
-  if (e.kind == '@' && ranged) return e.sub_kind == 0 ? 82 : 84;
+  if (e.kind == '?' && ranged) return e.sub_kind == 0 ? text_raise_first : text_raise_other;
+  if (e.kind == '@' && ranged) return e.sub_kind == 0 ? text_lower_first : text_lower_other;
   if (e.kind == 'C') {
     switch (e.sub_kind) {
-      case 0: return 85;
-      case 1: return 86;
-      case 2: return 81;
-      default: return 82;
+      case 0: return text_c_first;
+      case 1: return text_c_second;
+      case 2: return text_raise_first;
+      default: return text_lower_first;
     }
   }
   return 0;
