@@ -45,10 +45,11 @@ std::string unit_name_text(const unit_t* unit, int32_t id) {
   return format_unit_message(unit, e->texts[0]);
 }
 
-void expand_ability(int32_t id, std::vector<ability_record_t>& out, std::set<int32_t>& visited) {
+void expand_abilities(int32_t id, std::vector<const ability_record_t*>& out, std::set<int32_t>& visited) {
   // An explicit stack in the order of the recursive walk: members in turn,
   // each with everything below it, then the record's next id. A long chain
-  // in the data cannot exhaust the call stack.
+  // in the data cannot exhaust the call stack, and a next id is marked
+  // visited too, so that a chain that loops back ends.
   std::vector<int32_t> pending{id};
   while (!pending.empty()) {
     int32_t at = pending.back();
@@ -58,12 +59,18 @@ void expand_ability(int32_t id, std::vector<ability_record_t>& out, std::set<int
     if (!r || r->id() != at) continue;
     if (r->next() != 0) pending.push_back(r->next());
     if (r->kind() != 0) {
-      out.push_back(*r);
+      out.push_back(r);
     } else {
       for (int i = 3; i >= 0; --i)
         if (r->member(i) != 0) pending.push_back(r->member(i));
     }
   }
+}
+
+void expand_ability(int32_t id, std::vector<ability_record_t>& out, std::set<int32_t>& visited) {
+  std::vector<const ability_record_t*> records;
+  expand_abilities(id, records, visited);
+  for (const ability_record_t* r : records) out.push_back(*r);
 }
 
 std::vector<ability_record_t> get_id_list(int32_t ability_id) {

@@ -28,8 +28,11 @@ std::string format_unit_message(const unit_t* unit, const std::string& message);
 /// The "BtlName" text of the id joined with the unit's name; empty when absent.
 std::string unit_name_text(const unit_t* unit, int32_t id);
 
-/// Appends the leaf "btlAbility" records an id expands to, in expansion
-/// order, skipping ids already visited.
+/// Appends the records a "btlAbility" id stands for, in expansion order:
+/// a group record (kind 0) stands for its members, depth first, a record's
+/// next id follows it, and each id is taken once.
+void expand_abilities(int32_t id, std::vector<const ability_record_t*>& out, std::set<int32_t>& visited);
+/// The same, appending copies of the records.
 void expand_ability(int32_t id, std::vector<ability_record_t>& out, std::set<int32_t>& visited);
 /// The leaf records of an ability id (empty for 0).
 std::vector<ability_record_t> get_id_list(int32_t ability_id);

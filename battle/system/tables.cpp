@@ -20,6 +20,7 @@ float lef(const uint8_t* p) {
 
 tables_t g_default_tables;
 tables_t* g_tables = &g_default_tables;
+uint32_t g_tables_generation = 0;
 
 }  // namespace
 
@@ -52,7 +53,12 @@ std::optional<effect_record_t> effect_record_t::read(const uint8_t* bytes, size_
 
 tables_t& tables() { return *g_tables; }
 
-void set_tables(tables_t* providers) { g_tables = providers ? providers : &g_default_tables; }
+void set_tables(tables_t* providers) {
+  g_tables = providers ? providers : &g_default_tables;
+  ++g_tables_generation;
+}
+
+uint32_t tables_generation() { return g_tables_generation; }
 
 std::optional<float> btl_config_entry(int32_t index) { return tables().config_entry(index); }
 std::optional<std::string> btl_text_entry(int32_t id) { return tables().text_entry(id); }

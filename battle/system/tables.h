@@ -77,6 +77,8 @@ class tables_t {
 tables_t& tables();
 /// Installs providers (null restores the default); the caller keeps them alive.
 void set_tables(tables_t* providers);
+/// Raised by every set_tables, so that values kept from the tables know when to read again.
+uint32_t tables_generation();
 
 /// "btlConfig" entry i as (value, present).
 std::optional<float> btl_config_entry(int32_t index);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "battle/system/formulas.h"
 #include "battle/system/tables.h"
 #include "foundation/data_file.h"
 
@@ -34,10 +35,7 @@ std::vector<T> read_records(const uint8_t* payload, size_t size, Fill fill) {
 }  // namespace
 
 std::string unitinf_t::name() const {
-  // Unsigned arithmetic: a record's keys may hold any word.
-  uint32_t base = 2000u + 10u * race;
-  if (auto e = battle::btl_name_entry(static_cast<int32_t>(base + variant))) return e->texts[0];
-  if (auto e = battle::btl_name_entry(static_cast<int32_t>(base))) return e->texts[0];
+  if (auto e = battle::unit_record_name_entry(*this)) return e->texts[0];
   return {};
 }
 
