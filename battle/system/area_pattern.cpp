@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "battle/system/bytes.h"
 #include "foundation/data_file.h"
 
 namespace kestrin::battle {
@@ -15,11 +16,6 @@ namespace {
 
 using field::grid_2;
 using list_ref = std::shared_ptr<const cell_list_t>;
-
-int32_t le32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
 
 struct list_less {
   using is_transparent = void;
@@ -165,8 +161,8 @@ void load_btl_bound() {
 std::optional<btl_bound_record_t> btl_bound_record_t::read(const uint8_t* bytes, size_t size) {
   if (!bytes || size < btl_bound_record_t::size) return std::nullopt;
   btl_bound_record_t r;
-  r.number = le32(bytes);
-  r.alias_of = le32(bytes + 4);
+  r.number = le_i32(bytes);
+  r.alias_of = le_i32(bytes + 4);
   // A row without its NUL ends at the field's end.
   const char* text = reinterpret_cast<const char*>(bytes + row_offset);
   r.text.assign(text, strnlen(text, row_size));

@@ -2,14 +2,11 @@
 
 #include <cstring>
 
+#include "battle/system/bytes.h"
+
 namespace kestrin::battle {
 
 namespace {
-
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 float as_float(uint32_t bits) {
   float f;

@@ -5,24 +5,13 @@
 #include <cstring>
 #include <limits>
 
+#include "battle/system/bytes.h"
 #include "battle/system/helpers.h"
 #include "battle/system/tunables.h"
 
 namespace kestrin::battle {
 
 namespace {
-
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-float lef(const uint8_t* p) {
-  uint32_t bits = le32(p);
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
 
 float word_float(const ability_record_t& r, size_t word) {
   float f;

@@ -3,16 +3,13 @@
 #include <cstring>
 #include <memory>
 
+#include "battle/system/bytes.h"
+
 #include "foundation/data_file.h"
 
 namespace kestrin::battle {
 
 namespace {
-
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 btl_map_record_t decode(const uint8_t* r) {
   btl_map_record_t rec;

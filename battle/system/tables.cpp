@@ -2,21 +2,11 @@
 
 #include <cstring>
 
+#include "battle/system/bytes.h"
+
 namespace kestrin::battle {
 
 namespace {
-
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-float lef(const uint8_t* p) {
-  uint32_t bits = le32(p);
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
 
 tables_t g_default_tables;
 tables_t* g_tables = &g_default_tables;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "battle/system/bytes.h"
 #include "battle/system/formulas.h"
 #include "battle/system/tables.h"
 #include "foundation/data_file.h"
@@ -11,10 +12,7 @@ namespace kestrin {
 
 namespace {
 
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
+using battle::le32;
 
 template <typename T, typename Fill>
 std::vector<T> read_records(const uint8_t* payload, size_t size, Fill fill) {
