@@ -241,70 +241,6 @@ constexpr size_t kMaxComposedStreaks = 16;
 /// The tint of the scene under its glare (0xD9 of 0xFF).
 constexpr uint32_t kGlareSceneTint = 0xD9;
 
-// The scene tinted and every streak added, in one draw of the glare effect: the same picture as the
-// scene's draw followed by one added draw per streak, for a fraction of the fill. "GLARE" must already
-// hold the streaks' grey level (see the shrinking draw). False when the effect is missing or the
-// streaks are too many; nothing is drawn then.
-bool ComposeGlare(FieldRenderState& state, float l, float t, float r, float b, float su, float sv,
-                  const std::vector<GlareStreak>& streaks) {
-  D3DEffect* holder = state.glareEffect;
-  if (!holder || !holder->Effect || streaks.empty() || streaks.size() > kMaxComposedStreaks || r <= l || b <= t)
-    return false;
-  ID3DXEffect& fx = *holder->Effect;
-  // The smallest technique that takes every streak; the taps it has beyond them weigh 0.
-  const char* technique = streaks.size() <= 4 ? "Compose4" : streaks.size() <= 8 ? "Compose8" : "Compose16";
-  if (!fx.GetTechniqueByName(technique) || FAILED(fx.SetTechnique(fx.GetTechniqueByName(technique)))) return false;
-  D3DXVECTOR4 mapping[kMaxComposedStreaks];
-  float weights[kMaxComposedStreaks] = {};
-  for (size_t k = 0; k < kMaxComposedStreaks; ++k) {
-    const GlareStreak& s = streaks[k < streaks.size() ? k : 0];
-    const float w = s.r - s.l, h = s.b - s.t;
-    if (w <= 0 || h <= 0) return false;
-    mapping[k] = D3DXVECTOR4((r - l) / w, (b - t) / h, (l - s.l) / w, (t - s.t) / h);
-    weights[k] = k < streaks.size() ? 1.0f : 0.0f;
-  }
-  auto& d = Dev();
-  // The glare is read through stage 1 with the filters and addressing stage 0 has for the scene.
-  constexpr D3DSAMPLERSTATETYPE kCopied[] = {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV, D3DSAMP_MAGFILTER,
-                                             D3DSAMP_MINFILTER, D3DSAMP_MIPFILTER};
-  uint32_t saved[std::size(kCopied)] = {};
-  for (size_t i = 0; i < std::size(kCopied); ++i) {
-    uint32_t value = 0;
-    d.GetSamplerState(1, kCopied[i], &saved[i]);
-    d.GetSamplerState(0, kCopied[i], &value);
-    d.SetSamplerState(1, kCopied[i], value);
-  }
-  fx.SetTexture("SceneTex", state.scene->texture_);
-  fx.SetTexture("GlareTex", state.glare->texture_);
-  const D3DXVECTOR4 scene(su, sv, kGlareSceneTint / 255.0f, 0);
-  fx.SetVector("SceneScale", &scene);
-  fx.SetVectorArray("Streaks", mapping, uint32_t(kMaxComposedStreaks));
-  fx.SetFloatArray("StreakWeights", weights, uint32_t(kMaxComposedStreaks));
-  bool drawn = false;
-  if (SUCCEEDED(holder->Begin())) {
-    if (SUCCEEDED(fx.BeginPass(0))) {
-      struct V {
-        float x, y, z, rhw;
-        float u, v;
-      };
-      const V quad[4] = {{l - 0.5f, t - 0.5f, 0, 1, 0, 0},
-                         {r - 0.5f, t - 0.5f, 0, 1, 1, 0},
-                         {l - 0.5f, b - 0.5f, 0, 1, 0, 1},
-                         {r - 0.5f, b - 0.5f, 0, 1, 1, 1}};
-      d.SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
-      drawn = SUCCEEDED(d.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V)));
-      fx.EndPass();
-    }
-    holder->End();
-  }
-  // The effect holds no targets between frames: they are drawn into next frame.
-  fx.SetTexture("SceneTex", nullptr);
-  fx.SetTexture("GlareTex", nullptr);
-  for (size_t i = 0; i < std::size(kCopied); ++i) d.SetSamplerState(1, kCopied[i], saved[i]);
-  return drawn;
-}
-
-
 // The technique of a family that takes n streaks (4, 8 or 16), or null.
 D3DXHANDLE GlareTechnique(ID3DXEffect& fx, const char* family, size_t n) {
   const std::string name = std::string(family) + (n <= 4 ? "4" : n <= 8 ? "8" : "16");
@@ -332,6 +268,53 @@ bool DrawGlarePass(D3DEffect& holder, D3DXHANDLE technique, float l, float t, fl
     }
     holder.End();
   }
+  return drawn;
+}
+
+// The scene tinted and every streak added, in one draw of the glare effect: the same picture as the
+// scene's draw followed by one added draw per streak, for a fraction of the fill. "GLARE" must already
+// hold the streaks' grey level (see the shrinking draw). False when the effect is missing or the
+// streaks are too many; nothing is drawn then.
+bool ComposeGlare(FieldRenderState& state, float l, float t, float r, float b, float su, float sv,
+                  const std::vector<GlareStreak>& streaks) {
+  D3DEffect* holder = state.glareEffect;
+  if (!holder || !holder->Effect || streaks.empty() || streaks.size() > kMaxComposedStreaks || r <= l || b <= t)
+    return false;
+  ID3DXEffect& fx = *holder->Effect;
+  // The smallest technique that takes every streak; the taps it has beyond them weigh 0.
+  const D3DXHANDLE technique = GlareTechnique(fx, "Compose", streaks.size());
+  if (!technique || FAILED(fx.SetTechnique(technique))) return false;
+  D3DXVECTOR4 mapping[kMaxComposedStreaks];
+  float weights[kMaxComposedStreaks] = {};
+  for (size_t k = 0; k < kMaxComposedStreaks; ++k) {
+    const GlareStreak& s = streaks[k < streaks.size() ? k : 0];
+    const float w = s.r - s.l, h = s.b - s.t;
+    if (w <= 0 || h <= 0) return false;
+    mapping[k] = D3DXVECTOR4((r - l) / w, (b - t) / h, (l - s.l) / w, (t - s.t) / h);
+    weights[k] = k < streaks.size() ? 1.0f : 0.0f;
+  }
+  auto& d = Dev();
+  // The glare is read through stage 1 with the filters and addressing stage 0 has for the scene.
+  constexpr D3DSAMPLERSTATETYPE kCopied[] = {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV, D3DSAMP_MAGFILTER,
+                                             D3DSAMP_MINFILTER, D3DSAMP_MIPFILTER};
+  uint32_t saved[std::size(kCopied)] = {};
+  for (size_t i = 0; i < std::size(kCopied); ++i) {
+    uint32_t value = 0;
+    d.GetSamplerState(1, kCopied[i], &saved[i]);
+    d.GetSamplerState(0, kCopied[i], &value);
+    d.SetSamplerState(1, kCopied[i], value);
+  }
+  fx.SetTexture("SceneTex", state.scene->texture_);
+  fx.SetTexture("GlareTex", state.glare->texture_);
+  const D3DXVECTOR4 scene(su, sv, kGlareSceneTint / 255.0f, 0);
+  fx.SetVector("SceneScale", &scene);
+  fx.SetVectorArray("Streaks", mapping, uint32_t(kMaxComposedStreaks));
+  fx.SetFloatArray("StreakWeights", weights, uint32_t(kMaxComposedStreaks));
+  const bool drawn = DrawGlarePass(*holder, technique, l, t, r, b);
+  // The effect holds no targets between frames: they are drawn into next frame.
+  fx.SetTexture("SceneTex", nullptr);
+  fx.SetTexture("GlareTex", nullptr);
+  for (size_t i = 0; i < std::size(kCopied); ++i) d.SetSamplerState(1, kCopied[i], saved[i]);
   return drawn;
 }
 
