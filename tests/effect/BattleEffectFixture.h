@@ -1,9 +1,11 @@
 #pragma once
 // What the battle effect tests share: the effect fixture plus counts of the
 // pieces alive (billboards by a test on their start values, models), the
-// names of the sounds played, and stepping an effect to a chosen age.
+// names of the sounds played, stepping an effect to a chosen age, and
+// checks of the poses the pieces draw with.
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +13,17 @@
 #include "effect/Billboard.h"
 #include "effect/EffectModel.h"
 #include "tests/effect/EffectFixture.h"
+
+/// Every element of a pose is a number.
+inline bool Finite(const D3DXMATRIX& m) {
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      if (!std::isfinite(m.m[r][c])) return false;
+  return true;
+}
+inline bool Finite(const D3DXVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+/// A row of a pose's rotation part (an axis of the piece).
+inline D3DXVECTOR3 Row(const D3DXMATRIX& m, int r) { return D3DXVECTOR3(m.m[r][0], m.m[r][1], m.m[r][2]); }
 
 class BattleEffectTest : public EffectTest {
  protected:

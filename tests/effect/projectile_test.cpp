@@ -21,15 +21,7 @@ using efEffect::FlightPath;
 
 constexpr double kStep = EffectRecorder::kStep;
 
-bool Finite(const D3DXMATRIX& m) {
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c)
-      if (!std::isfinite(m.m[r][c])) return false;
-  return true;
-}
-
 D3DXVECTOR3 Origin(const D3DXMATRIX& m) { return D3DXVECTOR3(m._41, m._42, m._43); }
-D3DXVECTOR3 Row(const D3DXMATRIX& m, int r) { return D3DXVECTOR3(m.m[r][0], m.m[r][1], m.m[r][2]); }
 
 /// The heading at the apex of the path (0, 0, 0) over (5, 4, 0) to (10, 0, 0): the step from u = 0 to 0.1
 /// of the second piece, 0.2 (B + Q − B) + 0.01 (B − 2 (B + Q) + C) = (0.5, −0.04, 0), normalised.
