@@ -6,7 +6,7 @@
 
 #include "adv/AdventureProcess.h"
 #include "adv/Layer.h"
-#include "adv/NamePath.h"
+#include "foundation/NamePath.h"
 #include "app/FrameStep.h"
 #include "app/MainSettings.h"
 #include "app/MusicWindow.h"

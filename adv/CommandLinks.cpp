@@ -15,7 +15,7 @@
 #include "app/MainSettings.h"
 #include "app/Process.h"
 #include "app/SettingQueries.h"
-#include "adv/NamePath.h"
+#include "foundation/NamePath.h"
 #include "app/MovieServices.h"
 #include "app/MusicWindow.h"
 #include "app/dx/DIApplication.h"

@@ -1,7 +1,7 @@
 #include "adv/CommandSeams.h"
 
 #include "adv/Layer.h"
-#include "frontend/SaveFile.h"
+#include "script/SaveFile.h"
 #include "script/ScriptRunner.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "adv/AdventureState.h"
-#include "adv/NamePath.h"
+#include "foundation/NamePath.h"
 #include "app/Process.h"
 #include "app/dx/D3DApplication.h"
 #include "foundation/FileKind.h"

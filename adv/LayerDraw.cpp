@@ -3,7 +3,7 @@
 
 #include "adv/AdventureState.h"
 #include "adv/Layer.h"
-#include "adv/NamePath.h"
+#include "foundation/NamePath.h"
 #include "app/Process.h"
 #include "app/dx/D3DApplication.h"
 #include "foundation/FileKind.h"

@@ -6,7 +6,7 @@
 #include "adv/SaveReplay.h"
 #include "adv/SaveThumbnail.h"
 #include "adv/ScriptCommands.h"
-#include "frontend/SaveFile.h"
+#include "script/SaveFile.h"
 #include "script/LuaScript.h"
 #include "script/ScriptRunner.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/FrameServices.h"
-#include "frontend/SaveFile.h"  // the auto-save slots, whose pictures wait for a calm capture
+#include "script/SaveFile.h"  // the auto-save slots, whose pictures wait for a calm capture
 
 class D3DTexture;
 

@@ -11,7 +11,7 @@
 #include "adv/CommandSeams.h"
 #include "adv/Layer.h"
 #include "adv/MessageTextLayout.h"
-#include "adv/NamePath.h"
+#include "foundation/NamePath.h"
 #include "adv/SaveReplay.h"
 #include "adv/VariableWatch.h"
 #include "foundation/FileKind.h"

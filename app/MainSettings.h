@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "app/MusicWindow.h"
-#include "engine/VoiceSetting.h"
-#include "engine/SpriteData.h"
+#include "app/SettingValues.h"
 #include "foundation/RegistrySettings.h"
 
 /// The settings of the start-up table, by their registry names.
@@ -76,8 +75,8 @@ struct MainSettings {
 /// The settings in force.
 MainSettings& Settings();
 
-/// The sound levels computed at start (`g_soundLevel` lives with the sprites and `g_voiceLevel` with the
-/// voices, which read them too).
+/// The sound levels computed at start (`g_soundLevel` and `g_voiceLevel` are read by the sprites, the
+/// voices and the effects).
 /// The voice level's second copy, read by the voice code.
 inline int g_voiceLevel2 = 10000;
 inline uint8_t g_useEvr = 1;

@@ -24,7 +24,6 @@
 #include "app/dx/DIApplication.h"
 #include "app/dx/DirectSound.h"
 #include "app/dx/GDIPLUS.h"
-#include "engine/RenderStateScope.h"
 #include "foundation/FileKind.h"
 #include "foundation/Log.h"
 #include "foundation/PackArchive.h"
@@ -335,10 +334,7 @@ bool StartUp(StartupHost& host, bool* returnAtOnce) {
   GetFrameServices().cursor->SetState(0);
   s.TextureFilterMin = static_cast<int>(RegReadMainDword("TextureFilterMin", 1));
   s.TextureFilterMag = static_cast<int>(RegReadMainDword("TextureFilterMag", 1));
-  // Every render-state scope applies the user's texture filters.
-  kestrin::graphic::texture_filters_hook() = [](uint32_t lastStage) {
-    SetTextureFilters(lastStage, Settings().TextureFilterMin, Settings().TextureFilterMag);
-  };
+  host.InstallSettingHooks();
 
   host.StartScripts();
   return true;

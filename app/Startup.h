@@ -66,6 +66,9 @@ class StartupHost {
   virtual void SetUpListMenus() {}
   /// Installs the real seams of the frame step and the window procedure.
   virtual void InstallFrameServices();
+  /// Hooks the layers above the frame take from the settings just read (the texture filters of every
+  /// render-state scope).
+  virtual void InstallSettingHooks() {}
   /// `InitScriptVars`, `LoadVoiceSettings` and the script "start" at "top".
   virtual void StartScripts() {}
   /// The message loop; its result is not used.

@@ -6,9 +6,8 @@
 #include "app/MainWindow.h"
 #include "app/MovieServices.h"
 #include "app/SettingQueries.h"
-#include "app/dx/D3DPlane.h"
-#include "app/dx/DIFrameInput.h"
-#include "engine/Sprite.h"
+#include "app/PlaneFrameLayer.h"
+#include "app/DIFrameInput.h"
 
 void MainFrameDevice::SwitchDisplayMode(bool windowed) { ::SwitchDisplayMode(windowed ? 0 : 1); }
 
@@ -21,7 +20,6 @@ void InstallStartupFrameServices() {
   s.input = std::make_shared<DIFrameInput>();
   s.dialogBox = std::make_shared<NestedDialogBox>();
   s.planes = std::make_shared<PlaneFrameLayer>();
-  s.sprites = std::make_shared<SpriteFrameLayer>();
   s.frameRate = std::make_shared<FrameRateTextService>();
   s.cursor = std::make_shared<CursorFrameService>();
   s.movie = std::make_shared<DSMovieFrame>();

@@ -1,7 +1,8 @@
 #pragma once
 // The real seams of the frame step that start-up installs once the device
 // exists: the device with the main window's mode switch, the window, input,
-// dialog-box mode, planes, sprites, the frame-rate text and the cursor.
+// dialog-box mode, planes, the frame-rate text and the cursor (the sprites'
+// seam belongs to the engine above and is installed with it).
 
 #include "app/D3DFrameDevice.h"
 
@@ -17,5 +18,5 @@ class NestedDialogBox : public FrameDialogBox {
   void Pulse(bool disguiseActive) override;
 };
 
-/// Installs every real seam that exists.
+/// Installs every real seam of the frame.
 void InstallStartupFrameServices();

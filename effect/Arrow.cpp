@@ -14,7 +14,7 @@
 #include "effect/SoundEffect.h"
 #include "effect/SpawnHelpers.h"
 #include "effect/StatusCure.h"
-#include "field/FieldMath.h"
+#include "engine/FieldMath.h"
 
 namespace efEffect {
 

@@ -5,7 +5,7 @@
 
 #include "effect/BattlePieces.h"
 #include "effect/SpawnHelpers.h"
-#include "field/FieldMath.h"
+#include "engine/FieldMath.h"
 
 namespace efEffect {
 

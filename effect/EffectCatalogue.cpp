@@ -6,8 +6,6 @@
 #include <limits>
 
 #include "app/dx/D3DApplication.h"
-#include "battle/system/effect_placement.h"
-#include "battle/system/services.h"
 #include "effect/Emitters.h"
 #include "foundation/Random.h"
 
@@ -92,26 +90,15 @@ D3DXVECTOR3 Scatter(const D3DXVECTOR3& target, float height, float k) {
 // ---- the catalogue's own composition ----
 
 void Effect405(const CompositionCall& c) {
-  kestrin::battle::play_se("ef060", 1, 0);
-  kestrin::battle::play_se("ef061", 1, 0);
+  GetCatalogueBattle().PlaySe("ef060", 1, 0);
+  GetCatalogueBattle().PlaySe("ef061", 1, 0);
   const float K = c.scale;
   SpawnExplode(c.target, false, std::max(K / 2, 3.0f), 0, K, 0xFF643296, uint32_t(-1), false,
                std::min(double(K) / 10, 0.8));
 }
 
-/// The battle's effect placement hands its pairs to the catalogue through this.
-class CatalogueLink : public kestrin::battle::effect_catalogue_t {
- public:
-  bool create_by_number(const kestrin::battle::effect_record_t& entry, bool altScale,
-                        const kestrin::battle::vec3_t& source, const kestrin::battle::vec3_t& target,
-                        float height, kestrin::battle::vec3_t* out, bool sound, double delay) override {
-    D3DXVECTOR3 point;
-    CreateByNumber(entry, altScale, D3DXVECTOR3(source.x, source.y, source.z),
-                   D3DXVECTOR3(target.x, target.y, target.z), height, out ? &point : nullptr, sound, delay);
-    if (out) *out = {point.x, point.y, point.z};
-    return true;
-  }
-};
+CatalogueBattle g_noBattle;
+CatalogueBattle* g_battle = &g_noBattle;
 
 }  // namespace
 
@@ -122,7 +109,7 @@ int32_t CatalogueRoutine(int32_t number) {
 
 bool HasComposition(int32_t number) { return RoutineOf(number) != nullptr; }
 
-CompositionCall DeriveCatalogueCall(const kestrin::battle::effect_record_t& entry, bool altScale,
+CompositionCall DeriveCatalogueCall(const CatalogueEntry& entry, bool altScale,
                                     const D3DXVECTOR3& source, const D3DXVECTOR3& target, float height,
                                     bool sound, double delay) {
   CompositionCall call;
@@ -134,18 +121,18 @@ CompositionCall DeriveCatalogueCall(const kestrin::battle::effect_record_t& entr
 
   // K: a NaN scale counts as 1; a NaN alternative falls back to the scale.
   float K = std::isnan(entry.scale) ? 1.0f : entry.scale;
-  if (altScale && !std::isnan(entry.alt_scale)) K = entry.alt_scale;
+  if (altScale && !std::isnan(entry.altScale)) K = entry.altScale;
   if (K < 0) K = height * 0.5f - K;
   call.scale = K;
 
   // L: a NaN lower bound counts as 0; the draw is made whenever an upper bound is given.
-  float low = std::isnan(entry.extent_min) ? 0.0f : entry.extent_min;
+  float low = std::isnan(entry.extentMin) ? 0.0f : entry.extentMin;
   call.extent = low;
-  if (!std::isnan(entry.extent_max)) call.extent = low + (entry.extent_max - low) * RandomReal24Closed();
+  if (!std::isnan(entry.extentMax)) call.extent = low + (entry.extentMax - low) * RandomReal24Closed();
 
   // O: the source, or with the lead flag a point 2.5 units in front of it towards the target.
   call.origin = source;
-  if ((entry.place_flags & kPlaceOriginLead) && !(source == target)) {
+  if ((entry.placeFlags & kPlaceOriginLead) && !(source == target)) {
     float length = Distance(source, target);
     float along = std::max(length - kOriginLead, 0.0f);
     call.origin = target + (source - target) * (along / length);
@@ -153,12 +140,12 @@ CompositionCall DeriveCatalogueCall(const kestrin::battle::effect_record_t& entr
 
   // P: the target, or scattered on screen round it.
   call.target = target;
-  if (entry.place_flags & (kPlaceScatter | kPlaceScatterWide))
-    call.target = Scatter(target, height, (entry.place_flags & kPlaceScatterWide) ? 10.0f : 1.0f);
+  if (entry.placeFlags & (kPlaceScatter | kPlaceScatterWide))
+    call.target = Scatter(target, height, (entry.placeFlags & kPlaceScatterWide) ? 10.0f : 1.0f);
   return call;
 }
 
-void CreateByNumber(const kestrin::battle::effect_record_t& entry, bool altScale, const D3DXVECTOR3& source,
+void CreateByNumber(const CatalogueEntry& entry, bool altScale, const D3DXVECTOR3& source,
                     const D3DXVECTOR3& target, float height, D3DXVECTOR3* out, bool sound, double delay) {
   CompositionCall call = DeriveCatalogueCall(entry, altScale, source, target, height, sound, delay);
   if (out) *out = call.target;
@@ -172,14 +159,12 @@ void CreateByNumber(const kestrin::battle::effect_record_t& entry, bool altScale
   }
   // (An effect point without a place, a target without a puppet, shows nothing, so that no pose is
   // drawn at NaN; the point still goes out for the caller to leave aside.)
-  kestrin::battle::effect_color_variant = 0;
+  effect_color_variant = 0;
 }
 
 void RegisterCatalogueCompositions() { RegisterComposition(405, Effect405); }
 
-void InstallEffectCatalogue() {
-  static CatalogueLink link;
-  kestrin::battle::set_effect_catalogue(&link);
-}
+CatalogueBattle& GetCatalogueBattle() { return *g_battle; }
+void SetCatalogueBattle(CatalogueBattle* battle) { g_battle = battle ? battle : &g_noBattle; }
 
 }  // namespace efEffect

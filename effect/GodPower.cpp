@@ -11,7 +11,7 @@
 #include "effect/StatusCure.h"
 #include "effect/Thrust.h"
 #include "effect/ThrustHit.h"
-#include "field/FieldMath.h"
+#include "engine/FieldMath.h"
 
 bool PolarVec2(float* v, const float* b, double age, double life, EffectCurve c, const float* p1,
                const float*) {

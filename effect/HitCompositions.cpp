@@ -1,9 +1,9 @@
 #include "effect/HitCompositions.h"
 
-#include "battle/system/effect_placement.h"
 #include "effect/AreaHealing.h"
 #include "effect/BattlePieces.h"
 #include "effect/CompositionTable.h"
+#include "effect/EffectCatalogue.h"
 #include "effect/Emitters.h"
 #include "effect/FireHits.h"
 #include "effect/MagicSquare.h"
@@ -41,12 +41,12 @@ void InCreationGroup(F make) {
 }  // namespace
 
 void SpawnEffect13(const D3DXVECTOR3& P, float S) {
-  const VariantColors colors = ColorsOfVariant(kestrin::battle::effect_color_variant);
+  const VariantColors colors = ColorsOfVariant(effect_color_variant);
   InCreationGroup([&] { new CCombo(P, colors.first13, colors.second13, true, 3, S); });
 }
 
 void SpawnEffect14(const D3DXVECTOR3& P) {
-  const D3DCOLOR first = ColorsOfVariant(kestrin::battle::effect_color_variant).first14;
+  const D3DCOLOR first = ColorsOfVariant(effect_color_variant).first14;
   for (int w = 0; w < 2; ++w) {
     const double late = 0.1 * w;
     if (CBillboard* b = SpawnBurstBillboard("circle_11", P, 40, first, 0.4)) b->age_ = -late;

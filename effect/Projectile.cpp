@@ -11,7 +11,7 @@
 #include "effect/Emitters.h"
 #include "effect/SoundEffect.h"
 #include "effect/SpawnHelpers.h"
-#include "field/FieldMath.h"
+#include "engine/FieldMath.h"
 
 namespace efEffect {
 

@@ -1,7 +1,7 @@
 #include "effect/UpperHit.h"
 
-#include "battle/system/services.h"
 #include "effect/BattlePieces.h"
+#include "effect/EffectCatalogue.h"
 #include "effect/EffectLight.h"
 #include "effect/Emitters.h"
 #include "effect/SoundEffect.h"
@@ -81,7 +81,7 @@ CUpperHitEx::CUpperHitEx(float size, const D3DXVECTOR3& position)
   const float light[3] = {P.x, P.y + 1, P.z};
   const float rgba[4] = {200 / 255.0f, 100 / 255.0f, 50 / 255.0f, 1.0f};
   SpawnAutoLight(light, rgba, 7.5f * s, 0.05, 0.5, 0.4);
-  kestrin::battle::request_quake({1.2, 1.3f, 1.0f, 1.0f, 1.0f});
+  GetCatalogueBattle().RequestQuake({1.2, 1.3f, 1.0f, 1.0f, 1.0f});
   for (const char* name : {"ef073", "ef060", "ef061", "ef803", "ef064", "ef077"})
     CSoundEffect::Play(name, 100, 0);
 }

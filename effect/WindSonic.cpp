@@ -9,7 +9,7 @@
 #include "effect/SoundEffect.h"
 #include "effect/SpawnHelpers.h"
 #include "effect/Tornado.h"
-#include "field/FieldMath.h"
+#include "engine/FieldMath.h"
 
 namespace efEffect {
 

@@ -10,14 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/SettingValues.h"
 #include "app/dx/D3DTexture.h"
 
 class DSSound;
-
-/// The "MipMap" setting as start-up read it (on by default).
-inline int g_mipMap = 1;
-/// The sound-effect level 0..10000 (a buffer volume is the level minus 10000).
-inline int g_soundLevel = 10000;
 
 /// Limits of one sprite file.
 inline constexpr int kSpriteMaxTextures = 256;

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-/// The voice level, 0..10000 (the DirectSound volume plus 10000); start-up sets it from the settings.
-inline int g_voiceLevel = 10000;
+#include "app/SettingValues.h"
+
 
 /// The adventure layer's voice settings.
 class VoiceSettings {

@@ -4,7 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "field/FieldMath.h"
+#include "engine/FieldMath.h"
 
 namespace kestrin::field {
 

@@ -7,7 +7,7 @@
 
 #include "field/CollisionMesh.h"
 #include "field/CollisionSearch.h"
-#include "field/FieldMath.h"
+#include "engine/FieldMath.h"
 
 static_assert(sizeof(DecalVertex) == 24, "decal vertices are XYZ | DIFFUSE | TEX1");
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <utility>
 
-#include "field/FieldMath.h"
+#include "engine/FieldMath.h"
 #include "foundation/FileLoad.h"
 #include "foundation/Log.h"
 #include "platform/d3d9/Result.h"

@@ -7,7 +7,7 @@
 
 #include "field/CollisionMesh.h"
 #include "field/CollisionSearch.h"
-#include "field/FieldMath.h"
+#include "engine/FieldMath.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "battle/system/tables.h"
 #include "effect/EffectCatalogue.h"
 #include "field/SceneObject.h"
 #include "foundation/Log.h"
@@ -29,12 +28,12 @@ int32_t NextGalleryNumber(int32_t number) {
 }
 
 void PlayGalleryEffect(int32_t number, const D3DXVECTOR3& at, float yaw, float height) {
-  kestrin::battle::effect_record_t entry;
+  efEffect::CatalogueEntry entry;
   entry.number = number;
   entry.scale = kScale;
-  entry.alt_scale = std::numeric_limits<float>::quiet_NaN();
-  entry.extent_min = kExtent;
-  entry.extent_max = std::numeric_limits<float>::quiet_NaN();
+  entry.altScale = std::numeric_limits<float>::quiet_NaN();
+  entry.extentMin = kExtent;
+  entry.extentMax = std::numeric_limits<float>::quiet_NaN();
   entry.time = kFlightTime;
   // The effect point at the middle of the unit, as a battle unit's attachment point would be.
   const D3DXVECTOR3 target = at + D3DXVECTOR3(0, height / 2, 0);

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "adv/Layer.h"
-#include "adv/NamePath.h"
+#include "foundation/NamePath.h"
 #include "app/MainSettings.h"
 #include "app/MainWindow.h"
 #include "app/SettingQueries.h"
@@ -130,7 +129,7 @@ void EffTestServices::SetScriptVar(const char* name, int32_t value) { ::SetScrip
 void EffTestServices::PlaySound(const char* name, int32_t volume, double delay) {
   CSoundEffect::Play(name, volume, delay);
 }
-void EffTestServices::CaptureToLayer(const char* name) { ::CaptureToLayer(name, nullptr, 1.0f, 0); }
+void EffTestServices::CaptureToLayer(const char* name) { kestrin::system::services().capture_to_layer(name); }
 
 EffTestServices& GetEffTestServices() { return *Installed(); }
 void SetEffTestServices(std::shared_ptr<EffTestServices> services) {

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "engine/LogStream.h"
-#include "field/FieldMath.h"
+#include "engine/FieldMath.h"
 #include "foundation/FileKind.h"
 
 namespace kestrin::field {

@@ -8,7 +8,7 @@
 #include "effect/Effect.h"
 #include "effect/EffectLight.h"
 #include "engine/RenderStateScope.h"
-#include "field/FieldMath.h"
+#include "engine/FieldMath.h"
 #include "field/SceneObject.h"
 #include "field/ViewSnapshot.h"
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "field/FieldMath.h"
+#include "engine/FieldMath.h"
 
 namespace kestrin::graphic {
 

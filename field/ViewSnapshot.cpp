@@ -2,7 +2,7 @@
 
 #include "app/dx/D3DApplication.h"
 #include "engine/Camera.h"
-#include "field/FieldMath.h"
+#include "engine/FieldMath.h"
 #include "field/ScreenLayout.h"
 
 namespace kestrin::graphic {

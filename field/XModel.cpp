@@ -6,7 +6,7 @@
 #include <set>
 
 #include "app/dx/D3DApplication.h"
-#include "field/FieldMath.h"
+#include "engine/FieldMath.h"
 #include "foundation/Log.h"
 
 namespace {

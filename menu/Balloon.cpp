@@ -156,7 +156,7 @@ bool CBalloon::CreateText(int x, int y, const char* text, const FontStyle* style
     fontStyle = *style;
   } else {
     fontStyle = g_fontTable[kFaceMsGothic][kVariantNormal];
-    fontStyle.LogFont.lfHeight = GetListMenuSettings().standardFontHeight;
+    fontStyle.LogFont.lfHeight = GetMenuSettings().standardFontHeight;
     fontStyle.LogFont.lfWeight = win32::FW_BOLD;
   }
   D3DFont* made = nullptr;
@@ -244,7 +244,7 @@ int CBalloon::Draw() {
 
   const win32::RECT stored = box;
   if (!(flags & balloon_flag::kFree)) {
-    const win32::RECT& area = GetListMenuSettings().screenArea;
+    const win32::RECT& area = GetMenuSettings().screenArea;
     int dx = 0, dy = 0;
     if (box.left < area.left) dx = area.left - box.left;
     if (box.right + dx > area.right) dx = area.right - box.right;

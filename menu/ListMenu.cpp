@@ -353,7 +353,7 @@ void CListMenu::Layout() {
                    : borderHeight       ? borderHeight
                                         : half(frame[kCorners], false);
 
-  const ListMenuSettings& screen = GetListMenuSettings();
+  const MenuSettings& screen = GetMenuSettings();
   const int32_t w = widthSetting == kListMenuAuto ? measuredWidth : widthSetting;
   const int32_t h = heightSetting == kListMenuAuto ? measuredHeight : heightSetting;
   int32_t x = xSetting == kListMenuAuto ? (screen.logicalWidth - w) / 2 : xSetting;
@@ -474,7 +474,7 @@ void CListMenu::ResetHint() {
   ListMenuModule& m = ListMenus();
   if (auto hint = std::move(m.hint)) CBalloon::Delete(hint.get());
   m.sinceCursorMoved = 0;
-  m.hintCountdown = GetListMenuSettings().balloonTime;
+  m.hintCountdown = GetMenuSettings().balloonTime;
 }
 
 void CListMenu::ClampScroll() {

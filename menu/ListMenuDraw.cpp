@@ -249,7 +249,7 @@ int CListMenu::Draw() {
 
   const float k = float(itemHeight) / kListMenuUnitItemHeight;
   if (device) {
-    const bool point = GetListMenuSettings().screenScale == 1.0 && k == 1.0f;
+    const bool point = GetMenuSettings().screenScale == 1.0 && k == 1.0f;
     device->SetSamplerState(0, D3DSAMP_MINFILTER, point ? D3DTEXF_POINT : D3DTEXF_LINEAR);
     device->SetSamplerState(0, D3DSAMP_MAGFILTER, point ? D3DTEXF_POINT : D3DTEXF_LINEAR);
   }
@@ -281,7 +281,7 @@ void CListMenu::DrawAll() {
     states.Set(D3DRS_ALPHATESTENABLE, 1);
     states.Set(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
     states.Set(D3DRS_ALPHAREF, kMenuAlphaReference);
-    const bool point = GetListMenuSettings().screenScale == 1.0;
+    const bool point = GetMenuSettings().screenScale == 1.0;
     device->SetSamplerState(0, D3DSAMP_MINFILTER, point ? D3DTEXF_POINT : D3DTEXF_LINEAR);
     device->SetSamplerState(0, D3DSAMP_MAGFILTER, point ? D3DTEXF_POINT : D3DTEXF_LINEAR);
 

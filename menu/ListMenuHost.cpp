@@ -4,8 +4,8 @@
 #include "app/FrameServices.h"
 #include "app/SettingQueries.h"
 
-ListMenuSettings& GetListMenuSettings() {
-  static ListMenuSettings settings;
+MenuSettings& GetMenuSettings() {
+  static MenuSettings settings;
   return settings;
 }
 

@@ -122,7 +122,7 @@ void CListMenu::OnMouseMove() {
 void CListMenu::UpdateAll(double elapsed) {
   ListMenuModule& m = ListMenus();
   if (m.menus.empty()) return;
-  const ListMenuSettings& settings = GetListMenuSettings();
+  const MenuSettings& settings = GetMenuSettings();
   m.sinceCursorMoved += elapsed;
   m.hintCountdown = std::max(0, m.hintCountdown - int(elapsed * 1000));
   for (const auto& menu : m.menus) menu->style &= ~list_style::kDrawn;

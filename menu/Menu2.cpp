@@ -9,7 +9,7 @@
 
 #include "app/dx/D3DFont.h"
 #include "menu/Menu2Font.h"
-#include "menu/Menu2Settings.h"
+#include "menu/MenuSettings.h"
 
 namespace menu2 {
 
@@ -519,8 +519,8 @@ void CMenu2::AutoSize() {
   if (x == FitMarker) fitX_ = true;
   if (y == FitMarker) fitY_ = true;
   if (fitX_ || fitY_) {
-    float nx = fitX_ ? std::trunc((float(g_logicalScreenWidth) - width) * 0.5f + 0.5f) : x;
-    float ny = fitY_ ? std::trunc((float(g_logicalScreenHeight) - height) * 0.5f + 0.5f) : y;
+    float nx = fitX_ ? std::trunc((float(GetMenuSettings().logicalWidth) - width) * 0.5f + 0.5f) : x;
+    float ny = fitY_ ? std::trunc((float(GetMenuSettings().logicalHeight) - height) * 0.5f + 0.5f) : y;
     if (nx != x || ny != y) {
       x = nx;
       y = ny;

@@ -12,7 +12,7 @@
 #include "foundation/FileLoad.h"
 #include "menu/ListMenu.h"
 #include "menu/Menu2Draw.h"
-#include "menu/Menu2Settings.h"
+#include "menu/MenuSettings.h"
 
 namespace menu2 {
 
@@ -256,7 +256,7 @@ void CImageAppearance::DrawImpl(const AppearanceTransform& t) {
 
 // ---- frames ----
 
-CFrameAppearance::CFrameAppearance() : scale(g_screenScale) {}
+CFrameAppearance::CFrameAppearance() : scale(float(GetMenuSettings().screenScale)) {}
 
 void CFrameAppearance::SetScale(float s) {
   if (s != scale) {

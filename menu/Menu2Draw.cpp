@@ -7,7 +7,7 @@
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DTexture.h"
 #include "foundation/FileKind.h"
-#include "menu/Menu2Settings.h"
+#include "menu/MenuSettings.h"
 #include "platform/d3dx9/D3DXImage.h"
 
 namespace menu2 {
@@ -112,7 +112,7 @@ DrawStateScope::~DrawStateScope() {
 namespace {
 IntRect& ScreenRect() {
   // The logical screen as it was when the first record was made.
-  static IntRect screen{0, 0, g_logicalScreenWidth, g_logicalScreenHeight};
+  static IntRect screen{0, 0, GetMenuSettings().logicalWidth, GetMenuSettings().logicalHeight};
   return screen;
 }
 }  // namespace

@@ -17,7 +17,7 @@
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DFont.h"
 #include "app/dx/DIApplication.h"
-#include "app/dx/DIFrameInput.h"
+#include "app/DIFrameInput.h"
 #include "app/dx/GDIPLUS.h"
 #include "foundation/FileKind.h"
 #include "foundation/Log.h"

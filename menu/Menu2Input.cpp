@@ -169,7 +169,7 @@ void CWidgets::SampleInput(const InputSnapshot& in) {
     }
   }
 
-  if (g_wheelEnable && in.wheelStep > 0) {
+  if (GetMenuSettings().wheelEnable && in.wheelStep > 0) {
     wheelAccumulator += in.wheel;
     if (wheelAccumulator < -in.wheelStep) {
       wheelAccumulator = in.wheelRest;

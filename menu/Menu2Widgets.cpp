@@ -294,14 +294,14 @@ CWidget* CWidgets::FocusPrev(CWidget* from) { return Cycle(from, false); }
 uint32_t CWidgets::ShowBalloon(BalloonFactory factory, const float point[2]) {
   std::lock_guard lock(GetLock());
   CloseBalloon(0);
-  if (!g_balloonEnable || !factory) return 0;
+  if (!GetMenuSettings().balloonEnable || !factory) return 0;
   if (++g_balloonRequestCounter == 0) g_balloonRequestCounter = 1;
   auto request = std::make_unique<BalloonRequest>();
   request->id = g_balloonRequestCounter;
   request->factory = std::move(factory);
   request->x = point[0];
   request->y = point[1];
-  request->delay = std::max(g_balloonTime, 0) / 1000.0;
+  request->delay = std::max(GetMenuSettings().balloonTime, 0) / 1000.0;
   balloonRequest = std::move(request);
   if (sortMark_) Resort();
   balloonChange = changeCounter_;
@@ -309,7 +309,7 @@ uint32_t CWidgets::ShowBalloon(BalloonFactory factory, const float point[2]) {
 }
 
 uint32_t CWidgets::ShowBalloonText(const char* text, const float point[2]) {
-  if (!text || !*text || !g_balloonEnable) return 0;
+  if (!text || !*text || !GetMenuSettings().balloonEnable) return 0;
   return ShowBalloon(MakeTextBalloon(text, 0), point);
 }
 
@@ -334,7 +334,7 @@ void CWidgets::BalloonTimer(double seconds) {
   auto closeOnChange = [&] {
     if (!balloon && !balloonRequest) return;
     if (sortMark_) Resort();
-    if (changeCounter_ != balloonChange || !g_balloonEnable) {
+    if (changeCounter_ != balloonChange || !GetMenuSettings().balloonEnable) {
       balloonRequest.reset();
       balloon.reset();
       balloonOwner = 0;
@@ -344,7 +344,7 @@ void CWidgets::BalloonTimer(double seconds) {
   if (balloonRequest) {
     balloonRequest->delay -= seconds;
     if (balloonRequest->delay <= 0) {
-      if (!g_balloonEnable) {
+      if (!GetMenuSettings().balloonEnable) {
         balloon.reset();
       } else {
         auto request = std::move(balloonRequest);

@@ -13,7 +13,7 @@
 #include <memory>
 #include <mutex>
 
-#include "menu/Menu2Settings.h"
+#include "menu/MenuSettings.h"
 #include "platform/d3d9/D3D9Types.h"
 
 namespace menu2 {

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "adv/CommandSeams.h"
-#include "adv/NamePath.h"
+#include "foundation/NamePath.h"
 #include "adv/LinkAreas.h"
 #include "adv/SaveReplay.h"
 #include "adv/ScriptCommands.h"
 #include "foundation/FileKind.h"
-#include "frontend/SaveFile.h"
+#include "script/SaveFile.h"
 #include "menu/ListMenu.h"
 #include "script_api/GameScriptApi.h"
 

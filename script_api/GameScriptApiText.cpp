@@ -9,7 +9,7 @@
 #include "adv/AdventureServices.h"
 #include "adv/Backlog.h"
 #include "adv/MessageTextLayout.h"
-#include "adv/NamePath.h"
+#include "foundation/NamePath.h"
 #include "adv/SaveThumbnail.h"
 #include "adv/ScriptCommands.h"
 #include "app/Process.h"

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/FrameServices.h"
 #include "app/dx/D3DResourceList.h"
 #include "app/dx/D3DTexture.h"
 #include "platform/d3d9/Device.h"
@@ -134,9 +133,3 @@ void UpdatePlanes(double elapsed);
 /// Draws the planes marked for automatic drawing, with alpha blending.
 void DrawPlanes();
 
-/// The frame step's planes seam: `UpdatePlanes` and `DrawPlanes`.
-class PlaneFrameLayer : public FrameLayer {
- public:
-  void Update(double seconds) override { UpdatePlanes(seconds); }
-  void Draw() override { DrawPlanes(); }
-};

@@ -9,8 +9,6 @@
 
 namespace kestrin::battle {
 
-int32_t effect_color_variant = 0;
-
 namespace {
 
 placement_world_t g_default_world;

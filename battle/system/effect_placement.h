@@ -10,12 +10,13 @@
 #include "battle/system/grid.h"
 #include "battle/system/tables.h"
 #include "battle/system/unit.h"
+#include "effect/EffectCatalogue.h"
 
 namespace kestrin::battle {
 
 /// The program-wide effect colour variant, set by an action's colour
 /// command and read by the catalogue's compositions.
-extern int32_t effect_color_variant;
+using efEffect::effect_color_variant;
 
 /// One end of an effect: a world point, on a unit or on a cell.
 struct effect_point_t {

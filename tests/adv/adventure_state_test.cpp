@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "adv/AdventureProcess.h"
-#include "adv/NamePath.h"
+#include "foundation/NamePath.h"
 #include "tests/adv/AdvFixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "adv/SaveLink.h"
 #include "app/Process.h"
 #include "app/dx/DIApplication.h"
-#include "frontend/SaveFile.h"
+#include "script/SaveFile.h"
 #include "menu/ListMenu.h"
 #include "platform/dinput/KeyCodes.h"
 #include "script/ScriptVars.h"

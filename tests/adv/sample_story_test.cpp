@@ -15,7 +15,7 @@
 #include "adv/SaveReplay.h"
 #include "adv/ScriptCommands.h"
 #include "app/Process.h"
-#include "frontend/SaveFile.h"
+#include "script/SaveFile.h"
 #include "menu/ListMenu.h"
 #include "script/LuaScript.h"
 #include "script/ScriptRunner.h"

@@ -14,6 +14,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "battle/system/effect_link.h"
 #include "battle/system/effect_placement.h"
 #include "battle/system/services.h"
 #include "effect/AreaHealing.h"
@@ -269,11 +270,14 @@ class EffectCatalogue : public BattleEffectTest {
  protected:
   void SetUp() override {
     BattleEffectTest::SetUp();
+    kb::install_effect_link();
     kb::set_battle_sound(&se_);
     kb::effect_color_variant = 0;
   }
   void TearDown() override {
     kb::set_battle_sound(nullptr);
+    kb::set_effect_catalogue(nullptr);
+    efEffect::SetCatalogueBattle(nullptr);
     kb::effect_color_variant = 0;
     BattleEffectTest::TearDown();
   }
@@ -289,13 +293,13 @@ class EffectCatalogue : public BattleEffectTest {
   }
 
   /// The entry the walk uses: plain values, no draws of its own.
-  static kb::effect_record_t Entry(int32_t number) {
-    kb::effect_record_t e;
+  static efEffect::CatalogueEntry Entry(int32_t number) {
+    efEffect::CatalogueEntry e;
     e.number = number;
     e.scale = 2;
-    e.alt_scale = kNaN;
-    e.extent_min = 3;
-    e.extent_max = kNaN;
+    e.altScale = kNaN;
+    e.extentMin = 3;
+    e.extentMax = kNaN;
     e.time = 0.75f;
     return e;
   }
@@ -545,45 +549,45 @@ TEST_F(EffectCatalogue, TheScaleComesFromTheEntryOrItsAlternative) {
       {-1, kNaN, false, 0, 1},    // no unit height
   };
   for (const Case& c : cases) {
-    kb::effect_record_t e = Entry(10);
+    efEffect::CatalogueEntry e = Entry(10);
     e.scale = c.scale;
-    e.alt_scale = c.alt;
+    e.altScale = c.alt;
     CompositionCall call = DeriveCatalogueCall(e, c.useAlt, kSource, kTarget, c.height, true, 0);
     EXPECT_FLOAT_EQ(call.scale, c.K) << c.scale << " " << c.alt << " " << c.useAlt;
   }
 }
 
 TEST_F(EffectCatalogue, TheExtentIsTheLowerBoundOrADrawBetweenTheBounds) {
-  kb::effect_record_t e = Entry(110);
+  efEffect::CatalogueEntry e = Entry(110);
   GlobalRandom() = Random{1, 2, 3, 4};
   EXPECT_EQ(DeriveCatalogueCall(e, false, kSource, kTarget, 0, true, 0).extent, 3);
   EXPECT_EQ(GlobalRandom().w, 4u);  // no draw without an upper bound
 
-  e.extent_min = kNaN;  // taken as 0
+  e.extentMin = kNaN;  // taken as 0
   EXPECT_EQ(DeriveCatalogueCall(e, false, kSource, kTarget, 0, true, 0).extent, 0);
 
   // With an upper bound one closed draw is made, also when the bounds are equal.
-  e.extent_min = 2;
-  e.extent_max = 6;
+  e.extentMin = 2;
+  e.extentMax = 6;
   Random copy{1, 2, 3, 4};
   GlobalRandom() = copy;
   float L = DeriveCatalogueCall(e, false, kSource, kTarget, 0, true, 0).extent;
   float r = float((copy.Next() >> 8) / double((1u << 24) - 1));
   EXPECT_FLOAT_EQ(L, 2 + 4 * r);
   EXPECT_EQ(GlobalRandom().w, copy.w);
-  e.extent_max = 2;
+  e.extentMax = 2;
   EXPECT_EQ(DeriveCatalogueCall(e, false, kSource, kTarget, 0, true, 0).extent, 2);
   copy.Next();
   EXPECT_EQ(GlobalRandom().w, copy.w);
 
-  e.extent_min = kNaN;
-  e.extent_max = 4;
+  e.extentMin = kNaN;
+  e.extentMax = 4;
   L = DeriveCatalogueCall(e, false, kSource, kTarget, 0, true, 0).extent;
   EXPECT_TRUE(L >= 0 && L <= 4) << L;
 }
 
 TEST_F(EffectCatalogue, TheTimeIsSecondsOrSecondsPerUnitOfDistance) {
-  kb::effect_record_t e = Entry(207);
+  efEffect::CatalogueEntry e = Entry(207);
   e.time = -0.1f;
   D3DXVECTOR3 source(0, 0, 0), target(12, 0, 16);  // 20 units apart
   EXPECT_FLOAT_EQ(DeriveCatalogueCall(e, false, source, target, 0, true, 0).time, 2);
@@ -594,7 +598,7 @@ TEST_F(EffectCatalogue, TheTimeIsSecondsOrSecondsPerUnitOfDistance) {
 }
 
 TEST_F(EffectCatalogue, TheOriginLeadsFromTheSourceTowardsTheTarget) {
-  kb::effect_record_t e = Entry(207);
+  efEffect::CatalogueEntry e = Entry(207);
   D3DXVECTOR3 target(0, 0, 0);
   struct Case {
     uint32_t flags;
@@ -609,7 +613,7 @@ TEST_F(EffectCatalogue, TheOriginLeadsFromTheSourceTowardsTheTarget) {
       {3, {10, 0, 0}, {10, 0, 0}},    // the scatter bits leave the origin
   };
   for (const Case& c : cases) {
-    e.place_flags = c.flags;
+    e.placeFlags = c.flags;
     D3DXVECTOR3 o = DeriveCatalogueCall(e, false, c.source, target, 2, true, 0).origin;
     EXPECT_NEAR(o.x, c.origin.x, 1e-5) << c.flags << " " << c.source.x;
     EXPECT_NEAR(o.y, c.origin.y, 1e-5) << c.flags << " " << c.source.y;
@@ -618,7 +622,7 @@ TEST_F(EffectCatalogue, TheOriginLeadsFromTheSourceTowardsTheTarget) {
 }
 
 TEST_F(EffectCatalogue, TheFlagsAndTheDelayArePassedOn) {
-  kb::effect_record_t e = Entry(209);
+  efEffect::CatalogueEntry e = Entry(209);
   CompositionCall c = DeriveCatalogueCall(e, false, kSource, kTarget, 0, false, 1.5);
   EXPECT_FALSE(c.sound);
   EXPECT_EQ(c.delay, 1.5);
@@ -643,8 +647,8 @@ TEST_F(EffectCatalogue, TheScatteredPointLiesOnScreenWithinTheUnitsProjectedHeig
       std::hypot(project(q + D3DXVECTOR3(0, 3, 0)).x - qs.x, project(q + D3DXVECTOR3(0, 3, 0)).y - qs.y);
   for (uint32_t flags : {1u, 2u, 3u}) {
     const float k = (flags & 2) ? 10 : 1;
-    kb::effect_record_t e = Entry(10);
-    e.place_flags = flags;
+    efEffect::CatalogueEntry e = Entry(10);
+    e.placeFlags = flags;
     float farthest = 0;
     for (int i = 0; i < 200; ++i) {
       Random before = GlobalRandom();
@@ -662,8 +666,8 @@ TEST_F(EffectCatalogue, TheScatteredPointLiesOnScreenWithinTheUnitsProjectedHeig
     EXPECT_GT(farthest, d * k * 0.5f) << flags;  // the scatter spreads out
   }
   // A target on the eye cannot be scattered: it stays, without draws.
-  kb::effect_record_t e = Entry(10);
-  e.place_flags = 1;
+  efEffect::CatalogueEntry e = Entry(10);
+  e.placeFlags = 1;
   Random before = GlobalRandom();
   EXPECT_EQ(DeriveCatalogueCall(e, false, kSource, eye, 3, true, 0).target, eye);
   EXPECT_EQ(GlobalRandom().w, before.w);
@@ -679,10 +683,10 @@ TEST_F(EffectCatalogue, NaNValuesOfAnEntryDrawNoNaNPose) {
   for (int32_t n = 10; n <= 406; ++n) {
     if (!RowOf(n) || !efEffect::FindComposition(n)) continue;
     Reset();
-    kb::effect_record_t e = Entry(n);
+    efEffect::CatalogueEntry e = Entry(n);
     e.scale = kNaN;
-    e.alt_scale = kNaN;
-    e.extent_min = kNaN;
+    e.altScale = kNaN;
+    e.extentMin = kNaN;
     CreateByNumber(e, true, kSource, kTarget, 4, nullptr, true, 0);
     bool ok = AllPosesFinite();
     for (int f = 0; f < 40 && ok; ++f) {
@@ -724,8 +728,13 @@ TEST_F(EffectCatalogue, PointsWithoutAPlaceMakeNoNaNPose) {
 // ---- joined to the battle ----
 
 TEST_F(EffectCatalogue, TheBattlesEffectPlacementMakesItsEffectsThroughTheCatalogue) {
-  efEffect::InstallEffectCatalogue();
-  kb::effect_record_t e = Entry(10);
+  kb::effect_record_t e;
+  e.number = 10;
+  e.scale = 2;
+  e.alt_scale = kNaN;
+  e.extent_min = 3;
+  e.extent_max = kNaN;
+  e.time = 0.75f;
   std::vector<kb::effect_pair_t> pairs(2);
   pairs[0].source.point = {0, 0, 0};
   pairs[0].target.point = {4, 0, 0};
@@ -742,7 +751,6 @@ TEST_F(EffectCatalogue, TheBattlesEffectPlacementMakesItsEffectsThroughTheCatalo
   e.number = 150;
   kb::play_action_effects(false, e, pairs, &out, true, 0);
   EXPECT_TRUE(std::isnan(out.x));
-  kb::set_effect_catalogue(nullptr);
 }
 
 }  // namespace

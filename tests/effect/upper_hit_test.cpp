@@ -1,6 +1,8 @@
 // The uppercut blast's column of bombs and spark fan, the twinkle bomb's
 // shower, and the lift spawners.
 
+#include "battle/system/effect_link.h"
+#include "battle/system/effect_placement.h"
 #include "battle/system/services.h"
 #include "effect/CompositionTable.h"
 #include "effect/EffectLight.h"
@@ -23,8 +25,14 @@ class QuakeBattle : public kestrin::battle::battle_host_t {
 
 class UpperHit : public BattleEffectTest {
  protected:
+  void SetUp() override {
+    BattleEffectTest::SetUp();
+    kestrin::battle::install_effect_link();
+  }
   void TearDown() override {
     kestrin::battle::set_current_battle(nullptr);
+    kestrin::battle::set_effect_catalogue(nullptr);
+    efEffect::SetCatalogueBattle(nullptr);
     BattleEffectTest::TearDown();
   }
   static size_t SparkBalls() {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "battle/system/effect_link.h"
 #include "battle/system/effect_placement.h"
 #include "battle/system/tables.h"
 #include "effect/Effect.h"
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const double delay = in.Byte() / 16.0;
   D3DXVECTOR3 out;
   kestrin::battle::effect_color_variant = in.Byte() % 8;
-  efEffect::CreateByNumber(*entry, alt, source, target, height, &out, sound, delay);
+  efEffect::CreateByNumber(kestrin::battle::catalogue_entry(*entry), alt, source, target, height, &out, sound, delay);
   if (kestrin::battle::effect_color_variant != 0) std::abort();
   // Frames of up to four seconds; the catalogue's work ends with the call, the frames show what it made.
   for (int frame = 0; frame < 8 && !in.Empty(); ++frame) {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "adv/MessageTextLayout.h"
-#include "adv/NamePath.h"
+#include "foundation/NamePath.h"
 
 namespace {
 

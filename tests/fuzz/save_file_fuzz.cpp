@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "foundation/ZStream.h"
-#include "frontend/SaveFile.h"
+#include "script/SaveFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SaveRecord record;

@@ -14,7 +14,7 @@
 #include "app/dx/D3DFont.h"
 #include "app/dx/GDIPLUS.h"
 #include "menu/Menu2.h"
-#include "menu/Menu2Settings.h"
+#include "menu/MenuSettings.h"
 #include "menu/Menu2Widgets.h"
 #include "tests/app/dx/DxFixture.h"
 #include "tests/testkit/AppDevice.h"
@@ -105,9 +105,9 @@ class Menu2Test : public DxTest {
     D3dapp->Device->BeginScene();
     port = std::make_shared<FakePort>();
     menu2::SetInputPort(port);
-    menu2::g_balloonEnable = 1;
-    menu2::g_balloonTime = 500;
-    menu2::g_wheelEnable = 1;
+    GetMenuSettings().balloonEnable = 1;
+    GetMenuSettings().balloonTime = 500;
+    GetMenuSettings().wheelEnable = 1;
     ResetList();
   }
   void TearDown() override {

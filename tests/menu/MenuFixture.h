@@ -89,7 +89,7 @@ class MenuTest : public ::testing::Test {
     testkit::ResetLog();
     host_ = std::make_shared<FakeListMenuHost>();
     SetListMenuHost(host_);
-    GetListMenuSettings() = ListMenuSettings{};
+    GetMenuSettings() = MenuSettings{};
     ResetModules();
     DIapp = std::make_unique<DIApplication>();
     DIapp->WheelNotch = 120;

@@ -136,7 +136,7 @@ TEST_F(ListMenuDrawTest, ItemHeight48DoublesTheFramePiecesAndUsesLinearFiltering
   EXPECT_EQ(Sampler(D3DSAMP_MAGFILTER), uint32_t(D3DTEXF_LINEAR));
 
   // A scaled screen filters linearly even at item height 24.
-  GetListMenuSettings().screenScale = 1.5;
+  GetMenuSettings().screenScale = 1.5;
   small->Draw();
   EXPECT_EQ(Sampler(D3DSAMP_MINFILTER), uint32_t(D3DTEXF_LINEAR));
 }

@@ -161,7 +161,7 @@ TEST_F(ListMenuInputTest, OneWheelNotchSendsThirteenAndAZeroAnswerScrollsAndMove
   EXPECT_EQ(menu->cursor, 4) << "a handled wheel neither scrolls nor moves";
   EXPECT_EQ(menu->scrollOffset, 48);
 
-  GetListMenuSettings().wheelEnable = 0;
+  GetMenuSettings().wheelEnable = 0;
   DIapp->Mouse.Wheel = 120 * 5;
   Step();
   EXPECT_EQ(r.Of(list_notify::kWheel).size(), 2u);
@@ -249,7 +249,7 @@ TEST_F(ListMenuInputTest, TheHintBalloonAppearsAfterBalloonTimeWithoutCursorMove
   // Switched off: no balloon, and an existing one goes.
   for (int i = 0; i < 6; ++i) Step(0.1);
   ASSERT_NE(ListMenus().hint, nullptr);
-  GetListMenuSettings().balloonEnable = 0;
+  GetMenuSettings().balloonEnable = 0;
   Step(0.1);
   EXPECT_EQ(ListMenus().hint, nullptr);
 }

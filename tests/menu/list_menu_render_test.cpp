@@ -17,7 +17,7 @@ class ListMenuRenderTest : public MenuTest {
     MenuTest::SetUp();
     DestroyD3DApplication();
     ASSERT_TRUE(testkit::StartDrawingApplication(screen_, kWidth, kHeight));
-    ListMenuSettings& settings = GetListMenuSettings();
+    MenuSettings& settings = GetMenuSettings();
     settings.logicalWidth = int(kWidth);
     settings.logicalHeight = int(kHeight);
     settings.screenArea = win32::RECT{0, 0, int(kWidth), int(kHeight)};

@@ -342,7 +342,7 @@ TEST_F(GridInputTest, ItemBalloonFollowsThePointerAndCloses) {
   auto m = Make(100, 100, 200, 240, 0);
   m->AddItem(CMenu2Item(0, "a", 0, "tip a"));
   m->AddItem(CMenu2Item(0, "b"));
-  g_balloonTime = 0;
+  GetMenuSettings().balloonTime = 0;
   Ready();
   PointerTo(150, 112);
   EXPECT_NE(m->balloonRef.id, 0u);

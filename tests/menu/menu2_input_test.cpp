@@ -160,7 +160,7 @@ TEST_F(InputTest, WheelNotchesGivePressAndReleaseInOneFrame) {
   port->in.wheel = 0;
   EXPECT_EQ(Presses(), std::vector<int>{kInputWheelUp});
   widget->events.clear();
-  g_wheelEnable = 0;
+  GetMenuSettings().wheelEnable = 0;
   port->in.wheel = 240;
   Frame();
   EXPECT_TRUE(widget->events.empty());
@@ -235,7 +235,7 @@ TEST_F(InputTest, NoInputObjectMakesNoEventsButTheBalloonTimerRuns) {
     void Draw() override {}
   };
   const float at[2] = {0, 0};
-  g_balloonTime = 0;
+  GetMenuSettings().balloonTime = 0;
   List().ShowBalloon(
       [&](long, long) -> std::unique_ptr<Balloon> {
         ++made;

@@ -86,7 +86,7 @@ TEST_F(RenderTest, GridMenuWithRowHeadersScrollBarCursorAndTooltip) {
   m->SelectEditColumn(0);
   static_cast<CStandardCursorAppearance*>(m->cursorLook.look.get())->steady = 1;
   m->SetCursor(Cell{0, 1}, true);
-  g_balloonTime = 0;
+  GetMenuSettings().balloonTime = 0;
   Frame();
   Frame();
   PointerTo(120, 30 + 24 + 12);  // hover on row 1: its tooltip

@@ -214,15 +214,15 @@ TEST_F(WidgetsTest, BalloonTimeZeroOrNegativeShowsAtTheNextStepAndDisabledShowsN
     return std::make_unique<CountingBalloon>(&draws);
   };
   const float at[2] = {10.6f, 19.5f};
-  g_balloonTime = -40;
+  GetMenuSettings().balloonTime = -40;
   List().ShowBalloon(factory, at);
   Frame(0.001);
   EXPECT_EQ(made, 1);
-  g_balloonEnable = 0;
+  GetMenuSettings().balloonEnable = 0;
   EXPECT_EQ(List().ShowBalloon(factory, at), 0u);
   EXPECT_EQ(List().ShowBalloonText("tip", at), 0u);
   EXPECT_EQ(List().balloon, nullptr);
-  g_balloonEnable = 1;
+  GetMenuSettings().balloonEnable = 1;
   EXPECT_EQ(List().ShowBalloonText("", at), 0u);
   EXPECT_EQ(List().ShowBalloonText(nullptr, at), 0u);
   EXPECT_EQ(List().ShowBalloon(BalloonFactory(), at), 0u);
@@ -235,7 +235,7 @@ TEST_F(WidgetsTest, CloseBalloonByIdClosesOnlyItsOwn) {
   };
   const float at[2] = {0, 0};
   auto a = std::make_shared<TestWidget>();
-  g_balloonTime = 0;
+  GetMenuSettings().balloonTime = 0;
   uint32_t first = List().ShowBalloon(factory, at);
   Frame();
   ASSERT_NE(List().balloon, nullptr);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/dx/D3DPlane.h"
+#include "app/PlaneFrameLayer.h"
 #include "platform/win32/Window.h"
 #include "tests/app/dx/DxFixture.h"
 #include "tests/testkit/HeadlessDevice.h"

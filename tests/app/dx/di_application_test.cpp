@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "app/dx/DIApplication.h"
-#include "app/dx/DIFrameInput.h"
+#include "app/DIFrameInput.h"
 #include "platform/dinput/KeyCodes.h"
 #include "tests/testkit/InputFeed.h"
 #include "tests/testkit/LogCapture.h"

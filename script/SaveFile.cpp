@@ -1,4 +1,4 @@
-#include "frontend/SaveFile.h"
+#include "script/SaveFile.h"
 
 #include <cstdio>
 #include <cstring>

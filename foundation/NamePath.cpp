@@ -1,4 +1,4 @@
-#include "adv/NamePath.h"
+#include "foundation/NamePath.h"
 
 #include "foundation/Log.h"
 

@@ -1,4 +1,4 @@
-#include "field/FieldMath.h"
+#include "engine/FieldMath.h"
 
 #include <cfloat>
 #include <cmath>

@@ -1,4 +1,6 @@
-// The program's entry point. It takes no arguments.
+// The program's entry point and composition root: it installs every
+// subsystem's real services into the seams the lower floors declare. It
+// takes no arguments.
 
 #include <memory>
 #include <string>
@@ -9,17 +11,22 @@
 #include "adv/CommandSeams.h"
 #include "adv/Layer.h"
 #include "adv/SaveLink.h"
+#include "app/FrameServices.h"
 #include "app/MainMenu.h"
 #include "app/MainSettings.h"
+#include "app/SettingQueries.h"
 #include "app/Startup.h"
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DTexture.h"
+#include "battle/system/effect_link.h"
 #include "effect/Effect.h"
-#include "effect/EffectCatalogue.h"
+#include "engine/InputSystem.h"
+#include "engine/RenderStateScope.h"
+#include "engine/Sprite.h"
 #include "engine/SystemRoot.h"
 #include "field/FieldMapLink.h"
 #include "foundation/FileKind.h"
-#include "frontend/SaveFile.h"
+#include "script/SaveFile.h"
 #include "foundation/Log.h"
 #include "foundation/Random.h"
 #include "foundation/Timer.h"
@@ -28,7 +35,7 @@
 #include "menu/ListMenuFrameService.h"
 #include "menu/ListMenuHost.h"
 #include "menu/Menu2FrameService.h"
-#include "menu/Menu2Settings.h"
+#include "menu/MenuSettings.h"
 #include "script/LayerCommand.h"
 #include "script/ScriptRunner.h"
 #include "script/ScriptVars.h"
@@ -42,6 +49,7 @@ class RootServices : public kestrin::system::root_services_t {
   bool call_script(const std::string& path, const std::string& label) override {
     return CallScriptFrame(path.c_str(), label.c_str());
   }
+  void capture_to_layer(const std::string& layer) override { CaptureToLayer(layer.c_str(), nullptr, 1.0f, 0); }
   void set_script_var(const std::string& name, int32_t value) override { SetScriptVar(name.c_str(), value); }
   std::string current_script_name() override {
     const char* name = GetCurrentScriptName();
@@ -59,8 +67,9 @@ class GameStartupHost : public StartupHost {
     InstallAdventureProcess();
     LoadAdventureCommandSettings();
     InstallAdventureSaveLink();
-    // Battle actions make their effects through the effect catalogue.
-    efEffect::InstallEffectCatalogue();
+    // Battle actions make their effects through the effect catalogue, whose sounds and quakes reach
+    // the battle.
+    kestrin::battle::install_effect_link();
     SetSlotMenuRefresher([](win32::MenuItem& filePopup) { RefreshSlotMenus(&filePopup); });
     AdventureScreen& screen = AdvScreen();
     screen.baseScale = g_screenScale;
@@ -82,21 +91,25 @@ class GameStartupHost : public StartupHost {
   // The list menus' and widgets' settings and frame pictures.
   void SetUpListMenus() override {
     const MainSettings& main = Settings();
-    ListMenuSettings& list = GetListMenuSettings();
-    list.screenScale = g_screenScale;
-    list.screenArea = g_screenRect;
-    list.standardFontHeight = g_baseFontHeight;
-    list.wheelEnable = g_wheelEnable;
-    list.balloonEnable = main.BalloonEnable;
-    list.balloonTime = main.BalloonTime;
-    menu2::g_balloonEnable = main.BalloonEnable;
-    menu2::g_balloonTime = main.BalloonTime;
-    menu2::g_screenScale = float(g_screenScale);
+    MenuSettings& menus = GetMenuSettings();
+    menus.screenScale = g_screenScale;
+    menus.screenArea = g_screenRect;
+    menus.standardFontHeight = g_baseFontHeight;
+    menus.wheelEnable = g_wheelEnable;
+    menus.balloonEnable = main.BalloonEnable;
+    menus.balloonTime = main.BalloonTime;
     g_listMenuFont.LogFont.lfHeight = g_baseFontHeight;
     CListMenu::SetDefaultFrame(GetFilePath(file_kind::kBitmap, "frame.png"));
   }
+  void InstallSettingHooks() override {
+    // Every render-state scope applies the user's texture filters.
+    kestrin::graphic::texture_filters_hook() = [](uint32_t lastStage) {
+      SetTextureFilters(lastStage, Settings().TextureFilterMin, Settings().TextureFilterMag);
+    };
+  }
   void InstallFrameServices() override {
     StartupHost::InstallFrameServices();
+    GetFrameServices().sprites = std::make_shared<SpriteFrameLayer>();
     InstallListMenuFrameServices();
     menu2::InstallFrameService();
   }

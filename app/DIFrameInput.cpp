@@ -1,4 +1,4 @@
-#include "app/dx/DIFrameInput.h"
+#include "app/DIFrameInput.h"
 
 #include "app/dx/DIApplication.h"
 

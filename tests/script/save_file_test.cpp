@@ -1,4 +1,4 @@
-#include "frontend/SaveFile.h"
+#include "script/SaveFile.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
