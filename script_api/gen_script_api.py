@@ -265,15 +265,38 @@ def main():
     write(folder, "ScriptApiGlue.cpp", "".join(out))
 
     # ---- catalogue ----
-    out = [HEADER_NOTE, '#include "script_api/ScriptApiCatalogue.h"\n\n',
-           "const std::vector<ScriptApiEntry>& ScriptApiCatalogue() {\n",
-           "  static const std::vector<ScriptApiEntry> entries = {\n"]
+    # Plain constant tables turned into the vector at first use: one braced
+    # list of strings and vectors this long takes the compiler over a minute.
+    params_out, entries_out, first = [], [], 0
     for e in entries:
-        params = ", ".join(f'{{"{t}", {"true" if nil else "false"}}}' for t, _, nil in e.params)
+        for t, _, nil in e.params:
+            params_out.append(f'    {{"{t}", {"true" if nil else "false"}}},\n')
         value = e.value if e.value else "0"
-        out.append(f'      {{script_api_kind::k{e.kind.capitalize()}, "{e.module}", "{e.name}", '
-                   f'{{{params}}}, "{e.result}", {"true" if e.result_nil else "false"}, {value}}},\n')
-    out.append("  };\n  return entries;\n}\n")
+        entries_out.append(f'    {{script_api_kind::k{e.kind.capitalize()}, "{e.module}", "{e.name}", {first}, '
+                           f'{len(e.params)}, "{e.result}", {"true" if e.result_nil else "false"}, {value}}},\n')
+        first += len(e.params)
+    if not params_out:
+        params_out.append('    {"", false},\n')
+    out = [HEADER_NOTE, '#include "script_api/ScriptApiCatalogue.h"\n\n#include <iterator>\n\n',
+           "namespace {\n\n",
+           "struct RawParam {\n  const char* word;\n  bool keepsNil;\n};\n\n",
+           "struct RawEntry {\n  int kind;\n  const char* module;\n  const char* name;\n  int firstParam;\n"
+           "  int paramCount;\n  const char* result;\n  bool resultMayBeNil;\n  double value;\n};\n\n",
+           "constexpr RawParam kParams[] = {\n", *params_out, "};\n\n",
+           "constexpr RawEntry kEntries[] = {\n", *entries_out, "};\n\n",
+           "}  // namespace\n\n",
+           "const std::vector<ScriptApiEntry>& ScriptApiCatalogue() {\n",
+           "  static const std::vector<ScriptApiEntry> entries = [] {\n",
+           "    std::vector<ScriptApiEntry> all;\n",
+           "    all.reserve(std::size(kEntries));\n",
+           "    for (const RawEntry& r : kEntries) {\n",
+           "      ScriptApiEntry e;\n",
+           "      e.kind = r.kind;\n      e.module = r.module;\n      e.name = r.name;\n",
+           "      for (int i = 0; i < r.paramCount; ++i)\n",
+           "        e.params.push_back({kParams[r.firstParam + i].word, kParams[r.firstParam + i].keepsNil});\n",
+           "      e.result = r.result;\n      e.resultMayBeNil = r.resultMayBeNil;\n      e.value = r.value;\n",
+           "      all.push_back(std::move(e));\n",
+           "    }\n    return all;\n  }();\n  return entries;\n}\n"]
     write(folder, "ScriptApiCatalogue.cpp", "".join(out))
 
 

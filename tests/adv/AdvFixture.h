@@ -12,6 +12,7 @@
 #include "adv/Layer.h"
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DTexture.h"
+#include "effect/AmbientScene.h"
 #include "platform/d3dx9/D3DXImage.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/LogCapture.h"
@@ -27,6 +28,8 @@ class AdvTest : public ::testing::Test {
   }
   void TearDown() override {
     ResetAdventure();
+    // The ambient scene holds textures of this test's device.
+    CSceneMgr::Release();
     if (D3dapp) DestroyD3DApplication();
     ClearTextureFileCache();
   }
