@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "battle/system/area_pattern.h"
 #include "battle/system/bytes.h"
 #include "battle/system/stage.h"
 #include "engine/LogStream.h"
@@ -17,8 +18,8 @@ namespace {
 
 // The descriptor of a table by name (none past the list); every lazy table
 // below reads with its descriptor's record size and order.
-constexpr const table_descriptor_t* data_table(std::string_view name) {
-  for (const table_descriptor_t& d : table_descriptors)
+constexpr const data_table_descriptor_t* data_table(std::string_view name) {
+  for (const data_table_descriptor_t& d : data_table_descriptors)
     if (name == d.name) return &d;
   return nullptr;
 }
@@ -30,13 +31,16 @@ static_assert(data_table("btlMapExp")->record_size == map_exp_record_t::size);
 static_assert(data_table("btlItem")->record_size == item_record_t::size);
 static_assert(data_table("btlDifficulty")->record_size == difficulty_record_t::size);
 static_assert(data_table("btlExp")->record_size == exp_record_t::size && data_table("btlExp")->file_order);
+static_assert(data_table("btlRace")->record_size == raceinf_t::size);
+static_assert(data_table("btlUnit")->record_size == unitinf_t::size);
+static_assert(data_table("btlBound")->record_size == btl_bound_record_t::size);
 
 constexpr const char* config_name = "btlConfig";
 constexpr const char* text_name = "btlText";
 constexpr const char* name_table_name = "BtlName";
 
 table_order data_table_order(const char* name) {
-  const table_descriptor_t* d = data_table(name);
+  const data_table_descriptor_t* d = data_table(name);
   return d && d->file_order ? table_order::file : table_order::by_key;
 }
 
@@ -93,22 +97,21 @@ void name_table_t::add_element(const value_t& element) {
     const value_t* v = c.next();
     t = v ? v->as_string("") : "";
   }
-  // Entries are few next to lookups: a sorted insert keeps the first of a number.
-  auto at = std::lower_bound(entries_.begin(), entries_.end(), number,
-                             [](const auto& e, int32_t n) { return e.first < n; });
-  if (at != entries_.end() && at->first == number) {
+  if (reading_.count(number)) {
     kestrin::log() << "error: BtlName overlap " << number << "\t" << texts[0] << "\t" << texts[1] << "\t"
                    << texts[2] << "\t" << texts[3] << "\r" << std::endl;
     return;
   }
   std::array<uint32_t, 4> ids;
   for (size_t i = 0; i < 4; ++i) ids[i] = pool_text(std::move(texts[i]));
-  entries_.insert(at, {number, ids});
+  reading_.emplace(number, ids);
 }
 
 void name_table_t::finish() {
+  entries_.insert(entries_.end(), reading_.begin(), reading_.end());
+  std::sort(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  reading_.clear();
   std::unordered_map<std::string, uint32_t>().swap(pool_index_);
-  entries_.shrink_to_fit();
 }
 
 std::optional<name_entry_t> name_table_t::find(int32_t number) const {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -40,9 +41,10 @@ class name_table_t {
  public:
   /// Takes one element of the file's root array: [number, text 1, ..., text 4].
   void add_element(const value_t& element);
-  /// Sorts the entries by number and drops what only reading needed.
+  /// Moves the entries read into the look-up, sorted by number, and drops
+  /// what only reading needed.
   void finish();
-  /// The entry of the number, or none.
+  /// The entry of the number, or none (entries read before the last finish).
   std::optional<name_entry_t> find(int32_t number) const;
   /// Distinct texts kept.
   size_t pooled_texts() const { return pool_.size(); }
@@ -53,6 +55,7 @@ class name_table_t {
 
   std::vector<std::string> pool_;
   std::unordered_map<std::string, uint32_t> pool_index_;
+  std::map<int32_t, std::array<uint32_t, 4>> reading_;
   std::vector<std::pair<int32_t, std::array<uint32_t, 4>>> entries_;
 };
 

@@ -124,7 +124,7 @@ struct item_record_t {
 };
 
 /// One fixed-record table: its file name, record bytes and order.
-struct table_descriptor_t {
+struct data_table_descriptor_t {
   const char* name;
   /// 0: declared only, never loaded.
   size_t record_size;
@@ -132,9 +132,9 @@ struct table_descriptor_t {
 };
 
 /// The battle's fixed-record tables. "btlRace", "btlUnit" and "btlBound"
-/// are read by their own readers; "btlImage", "btlMode", "btlRatio" and
-/// "btlEquip" by the parts that use their fields.
-inline constexpr std::array<table_descriptor_t, 17> table_descriptors{{
+/// have readers of their own; "btlImage", "btlMode", "btlRatio" and
+/// "btlEquip" get theirs with the parts that read their fields.
+inline constexpr std::array<data_table_descriptor_t, 17> data_table_descriptors{{
     {"btlImage", 92, false},     {"btlMode", 44, false},       {"btlMapExp", map_exp_record_t::size, false},
     {"btlRace", 88, false},      {"btlUnit", 236, false},      {"btlDrop", 0, false},
     {"btlSpirits", 0, false},    {"btlCombine", 0, false},     {"btlAbility", 56, false},
