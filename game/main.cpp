@@ -18,6 +18,7 @@
 #include "app/Startup.h"
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DTexture.h"
+#include "battle/system/data_tables.h"
 #include "battle/system/effect_link.h"
 #include "effect/Effect.h"
 #include "engine/InputSystem.h"
@@ -70,6 +71,8 @@ class GameStartupHost : public StartupHost {
     // Battle actions make their effects through the effect catalogue, whose sounds and quakes reach
     // the battle.
     kestrin::battle::install_effect_link();
+    // The battle's tables come from the data folder and the packs, each read on its first use.
+    kestrin::battle::install_data_tables();
     SetSlotMenuRefresher([](win32::MenuItem& filePopup) { RefreshSlotMenus(&filePopup); });
     AdventureScreen& screen = AdvScreen();
     screen.baseScale = g_screenScale;

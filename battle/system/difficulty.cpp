@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "app/SettingQueries.h"
 #include "battle/system/bytes.h"
+#include "battle/system/tables.h"
 
 namespace kestrin::battle {
 
@@ -14,19 +16,28 @@ float as_float(uint32_t bits) {
   return f;
 }
 
+std::optional<bool> g_difficulty_online;
+
 }  // namespace
 
 float difficulty_record_t::adjust_a() const { return as_float(words[6]); }
 float difficulty_record_t::adjust_b() const { return as_float(words[7]); }
 
+std::optional<difficulty_record_t> difficulty_record_t::read(const uint8_t* bytes, size_t size) {
+  if (!bytes || size < difficulty_record_t::size) return std::nullopt;
+  difficulty_record_t r;
+  for (size_t i = 0; i < r.words.size(); ++i) r.words[i] = le32(bytes + 4 * i);
+  // A name without its NUL ends with the record.
+  const char* text = reinterpret_cast<const char*>(bytes + name_at);
+  r.name.assign(text, strnlen(text, difficulty_record_t::size - name_at));
+  return r;
+}
+
 std::vector<difficulty_record_t> read_difficulty_records(const uint8_t* payload, size_t size) {
   std::vector<difficulty_record_t> out;
   if (!payload) return out;
-  for (size_t at = 0; at + difficulty_record_t::size <= size; at += difficulty_record_t::size) {
-    difficulty_record_t r;
-    for (size_t i = 0; i < r.words.size(); ++i) r.words[i] = le32(payload + at + 4 * i);
-    out.push_back(r);
-  }
+  for (size_t at = 0; at + difficulty_record_t::size <= size; at += difficulty_record_t::size)
+    out.push_back(*difficulty_record_t::read(payload + at, size - at));
   return out;
 }
 
@@ -42,6 +53,25 @@ const difficulty_record_t* find_difficulty_record_in(const std::vector<difficult
     if (!largest || r.value() > largest->value()) largest = &r;
   }
   return next_larger ? next_larger : largest;
+}
+
+bool difficulty_online() {
+  if (!g_difficulty_online) g_difficulty_online = g_connectNetwork != 0 && g_accountLoggedIn;
+  return *g_difficulty_online;
+}
+
+void reset_difficulty_online() { g_difficulty_online.reset(); }
+
+const difficulty_record_t* find_difficulty_record(int32_t value) {
+  return find_difficulty_record_in(tables().difficulty_records(), value, difficulty_online());
+}
+
+std::map<int32_t, std::string> difficulty_names() {
+  std::map<int32_t, std::string> names;
+  const bool online = difficulty_online();
+  for (const difficulty_record_t& r : tables().difficulty_records())
+    if (online || !r.online_only()) names.emplace(r.value(), r.name);
+  return names;
 }
 
 }  // namespace kestrin::battle

@@ -202,44 +202,7 @@ int32_t resolve_cost(float field, float given, float base, const cost_source_t* 
 std::string btl_name_format(int32_t number, const std::string& text) {
   std::optional<name_entry_t> entry = btl_name_entry(number);
   if (!entry) return text;
-  const std::string& pattern = entry->texts[2];
-  // Widths past this are not a name pattern but broken data.
-  constexpr size_t max_width = 256;
-  std::string out;
-  bool used = false;
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] != '%') {
-      out += pattern[i];
-      continue;
-    }
-    size_t j = i + 1;
-    if (j < pattern.size() && pattern[j] == '%') {
-      out += '%';
-      i = j;
-      continue;
-    }
-    bool left = false;
-    while (j < pattern.size() && pattern[j] == '-') {
-      left = true;
-      ++j;
-    }
-    size_t width = 0;
-    while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9') {
-      if (pattern[j] == '0' && width == 0) return text;  // zero padding is not for texts
-      width = width * 10 + static_cast<size_t>(pattern[j] - '0');
-      if (width > max_width) return text;
-      ++j;
-    }
-    // Only the one text argument there is: anything else is refused.
-    if (j >= pattern.size() || pattern[j] != 's' || used) return text;
-    used = true;
-    const size_t pad = width > text.size() ? width - text.size() : 0;
-    if (!left) out.append(pad, ' ');
-    out += text;
-    if (left) out.append(pad, ' ');
-    i = j;
-  }
-  return out;
+  return format_text_pattern(entry->texts[2], {text}).value_or(text);
 }
 
 std::string record_name(const uint8_t* record, size_t size) {

@@ -113,9 +113,9 @@ int32_t resolve_cost(float field, float given, float base, const cost_source_t* 
 // ---- name texts ----
 
 /// The text put through the third text of the number's "BtlName" entry.
-/// The pattern is data: only one "%s" (with flags, width and precision)
-/// and "%%" are taken; any other conversion leaves the text unchanged, as
-/// does a number without an entry.
+/// The pattern is data: only one "%s" (with a width, left or right) and
+/// "%%" are taken; any other conversion leaves the text unchanged, as does
+/// a number without an entry.
 std::string btl_name_format(int32_t number, const std::string& text);
 /// The first "BtlName" text of the number in the record's first word, else empty.
 std::string record_name(const uint8_t* record, size_t size);

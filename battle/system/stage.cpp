@@ -351,12 +351,12 @@ void stage_t::add_element::operator()(const value_t& element) {
     }
     case 3: {
       auto b = std::make_shared<life_block_t>(c);
-      current_ = &stage_.life_blocks.try_emplace(std::move(b)).first->second;
+      current_ = &stage_.life_blocks.file(std::move(b));
       return;
     }
     case 4: {
       auto b = std::make_shared<spot_block_t>(c);
-      current_ = &stage_.spot_blocks.try_emplace(std::move(b)).first->second;
+      current_ = &stage_.spot_blocks.file(std::move(b));
       return;
     }
     case 100:
@@ -373,63 +373,54 @@ void stage_t::add_element::operator()(const value_t& element) {
                  << std::endl;
 }
 
-bool stage_t::load_bytes(const uint8_t* bytes, size_t size,
-                         const std::function<void(const value_t&)>& callback) {
+bool stage_t::load_bytes(const uint8_t* bytes, size_t size, const std::function<void(const value_t&)>& callback,
+                         const char* name) {
+  const char* file = name ? name : "";
   try {
     const uint8_t* cursor = bytes;
     const uint8_t* end = bytes + size;
     value_t root = ds::parse(cursor, end, false);
     const array_t* a = root.as_array_or_null();
     if (!a) {
-      kestrin::log() << "stage_t::load: unknown type. "
-                     << "\r" << std::endl;
+      kestrin::log() << "stage_t::load: unknown type. " << file << "\r" << std::endl;
       return false;
     }
     for (const value_t& e : *a) callback(e);
     return true;
   } catch (const std::exception& e) {
-    kestrin::log() << "stage_t::load: error. " << e.what() << "\r" << std::endl;
+    kestrin::log() << "stage_t::load: " << e.what() << ". " << file << "\r" << std::endl;
   } catch (...) {
-    kestrin::log() << "stage_t::load: error. "
-                   << "\r" << std::endl;
+    kestrin::log() << "stage_t::load: error. " << file << "\r" << std::endl;
   }
   return false;
 }
 
-bool stage_t::load(const char* file, const std::function<void(const value_t&)>& callback) {
+bool stage_t::load(const char* name, const std::function<void(const value_t&)>& callback) {
   uint32_t size = 0;
-  FileBuffer buffer = LoadFile(file, &size);
+  FileBuffer buffer = LoadFile(GetFilePath(file_kind::kData, name), &size);
   if (!buffer) {
-    kestrin::log() << "stage_t::load: load error. " << file << "\r" << std::endl;
+    kestrin::log() << "stage_t::load: load error. " << name << "\r" << std::endl;
     return false;
   }
-  return load_bytes(buffer.data(), size, callback);
+  return load_bytes(buffer.data(), size, callback, name);
 }
 
 bool stage_t::read_stage_file(stage_t& stage, int32_t stage_number, bool variant, int32_t* out_flag) {
   auto name = [](int64_t n) {
     char text[32];
     std::snprintf(text, sizeof text, "btlS%04lld", static_cast<long long>(n));
-    return std::string(GetFilePath(file_kind::kData, text));
+    return std::string(text);
   };
-  std::string path;
-  if (variant) {
-    path = name(static_cast<int64_t>(stage_number) + 1000);
-    if (out_flag) *out_flag = 0;
-    if (!FindFile(path.c_str())) {
-      path = name(stage_number);
-      if (out_flag) *out_flag = 1;
-    }
-  } else {
-    path = name(stage_number);
-    if (out_flag) *out_flag = 0;
-    if (!FindFile(path.c_str())) {
-      path = name(stage_number);
-      if (out_flag) *out_flag = 1;
-    }
+  auto exists = [](const std::string& n) { return FindFile(GetFilePath(file_kind::kData, n.c_str())) != 0; };
+  // The second name is the stage itself, used even when it is missing too.
+  std::string file = name(variant ? static_cast<int64_t>(stage_number) + 1000 : stage_number);
+  if (out_flag) *out_flag = 0;
+  if (!exists(file)) {
+    file = name(stage_number);
+    if (out_flag) *out_flag = 1;
   }
   add_element handler(stage, stage_number);
-  return load(path.c_str(), [&](const value_t& e) { handler(e); });
+  return load(file.c_str(), [&](const value_t& e) { handler(e); });
 }
 
 }  // namespace kestrin::battle

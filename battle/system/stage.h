@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,6 +32,60 @@ struct pupinf_t {
   int32_t id = 0;
   float scale_a = 1.0f;
   float scale_b = 1.0f;
+};
+
+/// Blocks of one kind in the order of their first appearance. Equal blocks
+/// (by Eq) share one command list; a block can be erased once it has run.
+template <typename Block, typename Hash, typename Eq, typename List>
+class block_list_t {
+ public:
+  /// A block and its commands.
+  struct entry_t {
+    std::shared_ptr<Block> block;
+    List commands;
+  };
+  using iterator = typename std::list<entry_t>::iterator;
+  using const_iterator = typename std::list<entry_t>::const_iterator;
+
+  /// The command list of the block, or of the equal block filed before it.
+  List& file(std::shared_ptr<Block> block) {
+    auto found = index_.find(block);
+    if (found != index_.end()) return found->second->commands;
+    entries_.push_back({block, List{}});
+    index_.emplace(std::move(block), std::prev(entries_.end()));
+    return entries_.back().commands;
+  }
+  /// The entry of the block (or of an equal one), or end().
+  iterator find(const std::shared_ptr<Block>& block) {
+    auto found = index_.find(block);
+    return found == index_.end() ? entries_.end() : found->second;
+  }
+  /// Erases an entry; the entries after it keep their order. Returns the next one.
+  iterator erase(iterator at) {
+    index_.erase(at->block);
+    return entries_.erase(at);
+  }
+  /// Erases the block's entry (or an equal one's); false when none is filed.
+  bool erase(const std::shared_ptr<Block>& block) {
+    auto at = find(block);
+    if (at == entries_.end()) return false;
+    erase(at);
+    return true;
+  }
+  void clear() {
+    index_.clear();
+    entries_.clear();
+  }
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  iterator begin() { return entries_.begin(); }
+  iterator end() { return entries_.end(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+
+ private:
+  std::list<entry_t> entries_;
+  std::unordered_map<std::shared_ptr<Block>, iterator, Hash, Eq> index_;
 };
 
 class stage_t {
@@ -254,8 +309,9 @@ class stage_t {
   command_list_t root;
   std::map<int32_t, std::map<int32_t, command_list_t>> turn_blocks;
   std::map<int32_t, command_list_t> script_blocks;
-  std::unordered_map<std::shared_ptr<life_block_t>, command_list_t, life_key_hash, life_key_eq> life_blocks;
-  std::unordered_map<std::shared_ptr<spot_block_t>, command_list_t, spot_key_hash, spot_key_eq> spot_blocks;
+  /// Life and spot blocks in file order, equal blocks sharing one list.
+  block_list_t<life_block_t, life_key_hash, life_key_eq, command_list_t> life_blocks;
+  block_list_t<spot_block_t, spot_key_hash, spot_key_eq, command_list_t> spot_blocks;
 
   /// Moves the turn list of (turn, side) out, leaving an empty list, so a
   /// turn block runs once.
@@ -276,11 +332,12 @@ class stage_t {
   };
 
   /// Reads a stage-format buffer and hands each root element to the
-  /// callback; false after one log line when the buffer is not a stage.
-  static bool load_bytes(const uint8_t* bytes, size_t size,
-                         const std::function<void(const value_t&)>& callback);
-  /// Reads a stage-format file through the packs.
-  static bool load(const char* file, const std::function<void(const value_t&)>& callback);
+  /// callback; false after one log line naming the file when the buffer is
+  /// not a stage.
+  static bool load_bytes(const uint8_t* bytes, size_t size, const std::function<void(const value_t&)>& callback,
+                         const char* name = "");
+  /// Reads the stage-format data file of the name ("data\<name>.dat") loose or packed.
+  static bool load(const char* name, const std::function<void(const value_t&)>& callback);
 
   /// Reads "btlS%04d": with the variant flag stage + 1000 first (out flag
   /// 0), else the stage itself (out flag 1).

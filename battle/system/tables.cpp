@@ -25,6 +25,7 @@ std::optional<effect_record_t> effect_record_t::read(const uint8_t* bytes, size_
   if (!bytes || size < min_size) return std::nullopt;
   effect_record_t r;
   r.number = static_cast<int32_t>(le32(bytes + 0));
+  r.variant = static_cast<int32_t>(le32(bytes + 4));
   r.source_mode = static_cast<int32_t>(le32(bytes + 8));
   r.source_arg = static_cast<int32_t>(le32(bytes + 12));
   r.target_mode = static_cast<int32_t>(le32(bytes + 16));
@@ -41,6 +42,54 @@ std::optional<effect_record_t> effect_record_t::read(const uint8_t* bytes, size_
   return r;
 }
 
+std::optional<skill_record_t> skill_record_t::read(const uint8_t* bytes, size_t size) {
+  if (!bytes || size < skill_record_t::size) return std::nullopt;
+  skill_record_t r;
+  std::memcpy(r.bytes.data(), bytes, skill_record_t::size);
+  r.id = le_i32(bytes + 0);
+  r.kind = le_i32(bytes + 4);
+  r.attribute = le_i32(bytes + 8);
+  r.target_mask = le32(bytes + 12);
+  r.ability_id = le_i32(bytes + 40);
+  r.usage = le32(bytes + 124);
+  r.flags_a = le32(bytes + 128);
+  r.flags_b = le32(bytes + 132);
+  return r;
+}
+
+std::optional<map_exp_record_t> map_exp_record_t::read(const uint8_t* bytes, size_t size) {
+  if (!bytes || size < map_exp_record_t::size) return std::nullopt;
+  map_exp_record_t r;
+  r.number = le_i32(bytes + 0);
+  r.value_a = le_i32(bytes + 4);
+  r.value_b = le_i32(bytes + 8);
+  return r;
+}
+
+std::optional<item_record_t> item_record_t::read(const uint8_t* bytes, size_t size) {
+  if (!bytes || size < item_record_t::size) return std::nullopt;
+  item_record_t r;
+  std::memcpy(r.bytes.data(), bytes, item_record_t::size);
+  r.number = le_i32(bytes + 0);
+  r.file_position = le32(bytes + file_position_at);
+  return r;
+}
+
+void item_record_t::set_file_position(uint32_t position) {
+  file_position = position;
+  for (size_t b = 0; b < 4; ++b) bytes[file_position_at + b] = static_cast<uint8_t>(position >> (8 * b));
+}
+
+const std::vector<difficulty_record_t>& tables_t::difficulty_records() {
+  static const std::vector<difficulty_record_t> none;
+  return none;
+}
+
+const std::vector<exp_record_t>& tables_t::exp_records() {
+  static const std::vector<exp_record_t> none;
+  return none;
+}
+
 tables_t& tables() { return *g_tables; }
 
 void set_tables(tables_t* providers) {
@@ -53,5 +102,58 @@ uint32_t tables_generation() { return g_tables_generation; }
 std::optional<float> btl_config_entry(int32_t index) { return tables().config_entry(index); }
 std::optional<std::string> btl_text_entry(int32_t id) { return tables().text_entry(id); }
 std::optional<name_entry_t> btl_name_entry(int32_t id) { return tables().name_entry(id); }
+
+std::optional<std::string> btl_text_format(int32_t id, std::initializer_list<text_arg_t> args) {
+  std::optional<std::string> pattern = btl_text_entry(id);
+  if (!pattern) return std::nullopt;
+  return format_text_pattern(*pattern, args);
+}
+
+namespace {
+
+// Shift-JIS lead bytes, each the first of a two-byte character.
+bool tables_is_lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9f) || (b >= 0xe0 && b <= 0xfc); }
+
+// The characters of a Shift-JIS text; a lead byte that ends the text is no character.
+std::vector<std::string> tables_characters(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = tables_is_lead_byte(static_cast<uint8_t>(text[i])) ? 2 : 1;
+    if (i + n > text.size()) break;
+    out.push_back(text.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::pair<std::string, bool> btl_text_digits(uint32_t value) {
+  // The value is unsigned: its plain figures are its unsigned decimal digits.
+  const std::string figures = std::to_string(value);
+  std::optional<std::string> digits = btl_text_entry(digit_text_id);
+  if (!digits) return {figures, false};
+  const std::vector<std::string> characters = tables_characters(*digits);
+  std::string out;
+  for (char f : figures) {
+    const size_t d = static_cast<size_t>(f - '0');
+    if (d < characters.size())
+      out += characters[d];
+    else
+      out += f;
+  }
+  return {out, true};
+}
+
+const skill_record_t* find_skill_record(int32_t id) { return tables().skill_record(id); }
+
+const item_record_t* find_item_record(int32_t number) { return tables().item_record(number); }
+
+const map_exp_record_t* find_map_exp_record(int32_t number) {
+  // The stage's map experience number is a 16-bit value; 0 has no record.
+  for (int32_t n = static_cast<uint16_t>(number); n >= 1; --n)
+    if (const map_exp_record_t* r = tables().map_exp_record(n)) return r;
+  return nullptr;
+}
 
 }  // namespace kestrin::battle

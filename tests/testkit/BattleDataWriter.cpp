@@ -1,5 +1,6 @@
 #include "tests/testkit/BattleDataWriter.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -156,9 +157,9 @@ std::string UnitRecord(int32_t race, int32_t variant, uint32_t tag) {
 
 EffectRecordFields::EffectRecordFields() { hits.fill(std::nanf("")); }
 
-std::string EffectRecord(const EffectRecordFields& f) {
+std::string EffectRecord(const EffectRecordFields& f, size_t size) {
   std::vector<uint32_t> w{static_cast<uint32_t>(f.number),
-                          0u,
+                          static_cast<uint32_t>(f.variant),
                           static_cast<uint32_t>(f.sourceMode),
                           static_cast<uint32_t>(f.sourceArg),
                           static_cast<uint32_t>(f.targetMode),
@@ -171,7 +172,76 @@ std::string EffectRecord(const EffectRecordFields& f) {
                           FloatWord(f.delay)};
   for (float h : f.hits) w.push_back(FloatWord(h));
   w.push_back(0);
-  return WordRecord(w, 84);
+  return WordRecord(w, size);
+}
+
+std::string ConfigFile(const std::vector<float>& values) {
+  std::vector<uint32_t> words;
+  for (float v : values) words.push_back(FloatWord(v));
+  return WordRecord(words, 0);
+}
+
+std::vector<float> ConfigValues() {
+  std::vector<float> v(125, 0.0f);
+  for (int i : {30, 50, 59, 69, 75, 83, 86, 100, 105, 108, 111, 124}) v[i] = std::nanf("");
+  return v;
+}
+
+std::string TextFile(const std::vector<std::string>& texts, size_t count) {
+  std::string out(count * 80, '\0');
+  for (size_t i = 0; i < texts.size() && i < count; ++i) out.replace(i * 80, std::min<size_t>(texts[i].size(), 80),
+                                                                      texts[i].substr(0, 80));
+  return out;
+}
+
+std::string NameFile(const std::vector<NameEntry>& entries) {
+  TaggedValueWriter w(false, true);
+  w.BeginArray();
+  for (const NameEntry& e : entries) {
+    w.BeginArray().Int(e.number);
+    for (const std::string& t : e.texts) {
+      if (t.empty()) break;
+      w.String(t);
+    }
+    w.End();
+  }
+  w.End();
+  return w.Build();
+}
+
+std::string MapExpRecord(int32_t number, int32_t a, int32_t b) {
+  return WordRecord({static_cast<uint32_t>(number), static_cast<uint32_t>(a), static_cast<uint32_t>(b)}, 16);
+}
+
+std::string DifficultyRecord(int32_t value, uint8_t flags, float a, float b, const std::string& name) {
+  std::string r = WordRecord({static_cast<uint32_t>(value), flags, 0, 0, 0, 0, FloatWord(a), FloatWord(b)}, 72);
+  r.replace(40, std::min<size_t>(name.size(), 32), name.substr(0, 32));
+  return r;
+}
+
+std::string ItemRecord(int32_t number, uint32_t atFour, uint32_t tag) {
+  return WordRecord({static_cast<uint32_t>(number), atFour, tag}, 20);
+}
+
+std::string ExpRecord(int32_t first, int32_t end, float factor) {
+  return WordRecord({static_cast<uint32_t>(first), static_cast<uint32_t>(end), FloatWord(factor)}, 12);
+}
+
+std::string SkillRecord(const SkillRecordFields& f) {
+  std::string r(136, '\0');
+  for (size_t i = 0; i < r.size(); ++i) r[i] = static_cast<char>(i);
+  auto put = [&](size_t at, uint32_t v) {
+    for (int b = 0; b < 4; ++b) r[at + b] = static_cast<char>((v >> (8 * b)) & 0xff);
+  };
+  put(0, static_cast<uint32_t>(f.id));
+  put(4, static_cast<uint32_t>(f.kind));
+  put(8, static_cast<uint32_t>(f.attribute));
+  put(12, f.targetMask);
+  put(40, static_cast<uint32_t>(f.abilityId));
+  put(124, f.usage);
+  put(128, f.flagsA);
+  put(132, f.flagsB);
+  return r;
 }
 
 void PutDataFile(const std::string& name, const std::string& bytes) {

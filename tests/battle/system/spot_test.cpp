@@ -162,7 +162,7 @@ TEST_F(SpotTest, StageSpotKeepsAWeakBlock) {
   kb::stage_t::load_bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
                           [&](const kestrin::deserialize::value_t& e) { add(e); });
   ASSERT_EQ(stage.spot_blocks.size(), 1u);
-  auto block = stage.spot_blocks.begin()->first;
+  auto block = stage.spot_blocks.begin()->block;
   kb::stage_spot_t s(block);
   EXPECT_EQ(s.block(), block);
   EXPECT_EQ(s.area, (std::vector<rect>{{1, 1, 3, 3}}));

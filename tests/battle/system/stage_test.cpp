@@ -215,6 +215,43 @@ TEST_F(StageTest, EqualLifeBlocksShareAList) {
   }
 }
 
+// Blocks keep the order of their first appearance; an equal block later
+// adds to the first one's list, and a block that has run can be erased.
+TEST_F(StageTest, LifeBlocksInFileOrder) {
+  ASSERT_TRUE(
+      Read("[[3, 0.75, 0, [8]], [103], [3, 0.25, 0, [2]], [105], [3, 0.75, 0, [8, 8]], [104], [3, 0.5], [103]]"));
+  std::vector<float> order;
+  std::vector<size_t> sizes;
+  for (const auto& [block, list] : stage_.life_blocks) {
+    order.push_back(block->threshold);
+    sizes.push_back(list.size());
+  }
+  EXPECT_EQ(order, (std::vector<float>{0.75f, 0.25f, 0.5f}));
+  EXPECT_EQ(sizes, (std::vector<size_t>{2, 1, 1}));
+  EXPECT_EQ(stage_.life_blocks.begin()->commands[1]->code, 104) << "A' appended to A's list";
+
+  // The first block fires and is erased while walking; the others keep their order.
+  for (auto it = stage_.life_blocks.begin(); it != stage_.life_blocks.end();)
+    it = it->block->threshold == 0.75f ? stage_.life_blocks.erase(it) : std::next(it);
+  ASSERT_EQ(stage_.life_blocks.size(), 2u);
+  EXPECT_EQ(stage_.life_blocks.begin()->block->threshold, 0.25f);
+  // Erased: an equal block filed now starts a list of its own, at the end.
+  auto again = std::make_shared<stage_t::life_block_t>(*stage_.life_blocks.begin()->block);
+  again->threshold = 0.75f;
+  EXPECT_TRUE(stage_.life_blocks.file(again).empty());
+  EXPECT_EQ(std::prev(stage_.life_blocks.end())->block, again);
+  EXPECT_TRUE(stage_.life_blocks.erase(again));
+  EXPECT_FALSE(stage_.life_blocks.erase(again));
+}
+
+TEST_F(StageTest, SpotBlocksInFileOrder) {
+  ASSERT_TRUE(Read("[[4, 0, [5], [[9, 9]]], [103], [4, 0, [1], [[1, 1]]], [105], [4, 0, [5], [[9, 9]]], [104]]"));
+  std::vector<int32_t> ids;
+  for (const auto& [block, list] : stage_.spot_blocks) ids.push_back(block->target.ids.at(0));
+  EXPECT_EQ(ids, (std::vector<int32_t>{5, 1}));
+  EXPECT_EQ(stage_.spot_blocks.begin()->commands.size(), 2u);
+}
+
 TEST_F(StageTest, SpotBlocksKeyOnFilterAndSortedArea) {
   ASSERT_TRUE(
       Read("[[4, 1, [5]], [103], [4, 1, [6]], [105],"

@@ -1,0 +1,85 @@
+// The sample's battle tables as the program reads them: from the sample
+// pack the build makes, mounted as start-up mounts packs, through the
+// table providers start-up installs.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <sstream>
+
+#include "battle/system/data_tables.h"
+#include "battle/system/difficulty.h"
+#include "battle/system/experience.h"
+#include "battle/system/helpers.h"
+#include "battle/system/tunables.h"
+#include "foundation/FileKind.h"
+#include "foundation/PackArchive.h"
+#include "platform/win32/CodePage.h"
+#include "tests/testkit/LogCapture.h"
+#include "tests/testkit/Sandbox.h"
+
+namespace {
+
+namespace kb = kestrin::battle;
+namespace fs = std::filesystem;
+
+class SampleTablesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testkit::ClearProgramFolder();
+    testkit::ResetLog();
+    fs::copy_file(VELMO_SAMPLE_PAK, testkit::ProgramFolder() / "sample.pak");
+    MountPacks(GetFilePath(file_kind::kRoot, "*.pak"));
+    // Start-up waits for the mounts before the scripts run.
+    while (!AllPacksMounted()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testkit::ResetLog();
+    kb::reset_difficulty_online();
+  }
+  void TearDown() override {
+    kb::set_tables(nullptr);
+    ClearPacks();
+  }
+};
+
+TEST_F(SampleTablesTest, ReadThroughThePack) {
+  ASSERT_FALSE(fs::exists(testkit::ProgramFolder() / "data")) << "nothing loose: all from the pack";
+  kb::install_data_tables();
+
+  // Tunables: all 125, the separators NaN.
+  EXPECT_EQ(kb::btl_config(0, -1.0f), 10.0f);
+  EXPECT_EQ(kb::btl_config(84, -1.0f), 1.5f);
+  EXPECT_TRUE(std::isnan(kb::btl_config(124, 0.0f)));
+  EXPECT_FALSE(kb::btl_config_entry(125));
+
+  // Texts the battle names.
+  EXPECT_EQ(kb::btl_text(2, "???"), win32::Utf8ToAnsi("？？？"));
+  EXPECT_EQ(kb::btl_text_digits(105).first, win32::Utf8ToAnsi("１０５"));
+  EXPECT_EQ(kb::btl_text_format(107, {win32::Utf8ToAnsi("リア")}), win32::Utf8ToAnsi("リアたちの勝利！"));
+  EXPECT_EQ(kb::btl_text_format(138, {win32::Utf8ToAnsi("ほのお")}), win32::Utf8ToAnsi("ほのおを覚えた！"));
+  EXPECT_TRUE(kb::btl_text_format(122, {"a", "b"}));
+  EXPECT_FALSE(kb::btl_text_entry(214));
+
+  // Names.
+  ASSERT_TRUE(kb::btl_name_entry(2010));
+  EXPECT_EQ(kb::btl_name_entry(2010)->texts[0], win32::Utf8ToAnsi("見習い剣士"));
+  EXPECT_EQ(kb::name_text(7), win32::Utf8ToAnsi("ほのお"));
+
+  // Experience: 10 to level 2, 15 more to level 3; the totals add up.
+  EXPECT_EQ(kb::experience_of_level(1), (kb::level_experience_t{10, 0}));
+  EXPECT_EQ(kb::experience_of_level(2), (kb::level_experience_t{15, 10}));
+  EXPECT_GT(kb::experience_of_level(50).total, kb::experience_of_level(49).total);
+
+  // Difficulties: the hardest is for logged-in players only.
+  EXPECT_EQ(kb::difficulty_names().size(), 3u);
+  EXPECT_EQ(kb::difficulty_names().at(0), win32::Utf8ToAnsi("ふつう"));
+  ASSERT_NE(kb::find_difficulty_record(1), nullptr);
+  EXPECT_EQ(kb::find_difficulty_record(1)->value(), 0);
+
+  // The sample's tables are sound: nothing warned, nothing missing.
+  EXPECT_EQ(testkit::LogText(), "");
+}
+
+}  // namespace
