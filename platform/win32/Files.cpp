@@ -51,6 +51,12 @@ uint32_t ErrorFromErrno(int e) {
 
 void SetError(int e) { t_lastError = ErrorFromErrno(e); }
 
+std::atomic<FileStepHook> g_fileStepHook{nullptr};
+
+void AnnounceStep(FileStep step) {
+  if (FileStepHook hook = g_fileStepHook.load(std::memory_order_relaxed)) hook(step);
+}
+
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Splits a program path into its components, honouring double-byte characters.
@@ -196,6 +202,8 @@ void ResolveFolder(std::string_view path, std::string& folder, std::string& last
 
 uint32_t GetLastError() { return t_lastError; }
 
+void SetFileStepHook(FileStepHook hook) { g_fileStepHook.store(hook, std::memory_order_relaxed); }
+
 bool MatchWildcard(std::string_view pattern, std::string_view name) {
   auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   // Two pointers with one remembered star: a mismatch retries from the
@@ -319,6 +327,7 @@ bool MakeSureDirectoryPathExists(std::string_view path) {
 }
 
 bool MoveFileReplace(std::string_view from, std::string_view to) {
+  AnnounceStep(FileStep::Rename);
   if (::rename(ToNativePath(from).c_str(), ToNativePath(to).c_str()) != 0) {
     SetError(errno);
     return false;
@@ -327,6 +336,7 @@ bool MoveFileReplace(std::string_view from, std::string_view to) {
 }
 
 bool DeleteFile(std::string_view path) {
+  AnnounceStep(FileStep::Unlink);
   if (::unlink(ToNativePath(path).c_str()) != 0) {
     SetError(errno);
     return false;
@@ -350,6 +360,7 @@ std::string GetTempFileName(std::string_view folder, std::string_view prefix) {
     char digits[8];
     std::snprintf(digits, sizeof digits, "%X", unique);
     std::string name = base + std::string(prefix) + digits + ".tmp";
+    AnnounceStep(FileStep::Create);
     int fd = ::open(ToNativePath(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       ::close(fd);
@@ -442,6 +453,7 @@ bool File::Open(std::string_view path, Mode mode) {
       break;
   }
   std::string native = ToNativePath(path);
+  if (mode != Mode::Read) AnnounceStep(FileStep::Create);
   fd_ = ::open(native.c_str(), flags, 0644);
   if (fd_ < 0) {
     SetError(errno);
@@ -493,6 +505,7 @@ uint32_t File::ReadAt(uint64_t offset, void* bytes, uint32_t count, bool* ok) {
 }
 
 bool File::Write(const void* bytes, size_t count) {
+  AnnounceStep(FileStep::Write);
   const auto* in = static_cast<const char*>(bytes);
   size_t total = 0;
   while (total < count) {
@@ -516,6 +529,7 @@ bool File::Flush() {
   if (fd_ < 0) return false;
   // A disk sync costs milliseconds and a read handle has nothing to sync.
   if (!writable_) return true;
+  AnnounceStep(FileStep::Flush);
   g_diskSyncs.fetch_add(1, std::memory_order_relaxed);
   if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
     SetError(errno);

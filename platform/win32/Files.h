@@ -28,6 +28,17 @@ constexpr uint32_t ERROR_READ_FAULT = 30;
 constexpr uint32_t ERROR_FILE_EXISTS = 80;
 constexpr uint32_t ERROR_DISK_FULL = 112;
 constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
+/// Another process holds the file; callers that copy or delete saves wait and try again.
+constexpr uint32_t ERROR_SHARING_VIOLATION = 32;
+constexpr uint32_t ERROR_LOCK_VIOLATION = 33;
+constexpr uint32_t ERROR_USER_MAPPED_FILE = 1224;
+
+/// The steps that change files, each announced to the step hook before it happens.
+enum class FileStep { Create, Write, Flush, Rename, Unlink };
+/// Called before every file-changing step (tests cut an operation off at a chosen step).
+using FileStepHook = void (*)(FileStep step);
+/// Installs the hook (null: none).
+void SetFileStepHook(FileStepHook hook);
 
 /// One directory entry as FindFirstFile reports it. Times are FILETIME
 /// values: 100-nanosecond ticks since 1601-01-01 UTC.
