@@ -143,6 +143,14 @@ int SaveSlotSnapshot(int slot, const D3DTexture* picture, const std::string& cap
                                                                                       : kSaveLoadWriteFailed;
 }
 
+std::vector<D3DFORMAT> SnapshotTextureFormats(D3DFORMAT display) {
+  std::vector<D3DFORMAT> formats;
+  if (IsSixteenBitFormat(display)) formats.push_back(D3DFMT_X1R5G5B5);
+  formats.push_back(D3DFMT_R8G8B8);
+  formats.push_back(D3DFMT_UNKNOWN);
+  return formats;
+}
+
 int ReadSlotSnapshot(int slot, std::string& caption, std::shared_ptr<D3DTexture>& texture) {
   caption.clear();
   texture.reset();
@@ -155,11 +163,7 @@ int ReadSlotSnapshot(int slot, std::string& caption, std::shared_ptr<D3DTexture>
   if (!file || !ParseSnapshotFile(file.data(), size, slot, contents)) return 1;
   caption = CleanSnapshotCaption(contents.caption);
   if (!D3dapp || !D3dapp->Device) return 1;
-  std::vector<D3DFORMAT> formats;
-  if (IsSixteenBitFormat(D3dapp->PresentParameters.BackBufferFormat)) formats.push_back(D3DFMT_X1R5G5B5);
-  formats.push_back(D3DFMT_R8G8B8);
-  formats.push_back(D3DFMT_UNKNOWN);
-  for (D3DFORMAT format : formats) {
+  for (D3DFORMAT format : SnapshotTextureFormats(D3dapp->PresentParameters.BackBufferFormat)) {
     D3DTexture* made = nullptr;
     if (SUCCEEDED(CreateTextureFromMemory(contents.bitmap.data(), uint32_t(contents.bitmap.size()), &made, format)) &&
         made) {

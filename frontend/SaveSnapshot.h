@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/d3d9/D3D9Types.h"
+
 class D3DTexture;
 
 /// The block's magic, "KRSN".
@@ -57,6 +59,9 @@ int SaveSlotSnapshot(int slot, const D3DTexture* picture, const std::string& cap
 /// `WriteSnapshotFile`: inserts the block and writes the file through the safe write; on a failure with
 /// a path the file is deleted.
 bool WriteSnapshotFile(const std::string& path, int slot, const char* caption, const uint8_t* bitmap, size_t size);
+/// The texture formats the reader asks for in turn on a display format: X1R5G5B5 first on a 16-bit one,
+/// then R8G8B8, then the image's own (unknown).
+std::vector<D3DFORMAT> SnapshotTextureFormats(D3DFORMAT display);
 /// `ReadSlotSnapshot`: the cleaned caption and a texture of the picture; 0 when both are given, 1
 /// otherwise (the caption stays when only the texture fails).
 int ReadSlotSnapshot(int slot, std::string& caption, std::shared_ptr<D3DTexture>& texture);

@@ -169,23 +169,24 @@ TEST_F(SnapshotFileTest, WithoutADeviceTheCaptionStaysAndTheResultIsOne) {
 }
 
 TEST_F(SnapshotFileTest, SixteenBitDisplayAsksForX1R5G5B5First) {
+  using Formats = std::vector<D3DFORMAT>;
+  for (D3DFORMAT display : {D3DFMT_R5G6B5, D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5})
+    EXPECT_EQ(SnapshotTextureFormats(display), (Formats{D3DFMT_X1R5G5B5, D3DFMT_R8G8B8, D3DFMT_UNKNOWN})) << display;
+  for (D3DFORMAT display : {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_UNKNOWN})
+    EXPECT_EQ(SnapshotTextureFormats(display), (Formats{D3DFMT_R8G8B8, D3DFMT_UNKNOWN})) << display;
+
+  // The device takes the first format asked for.
   StartDevice();
   testkit::SnapshotBlockSpec spec;
   spec.slot = 1;
   Put(1, testkit::SnapshotFile(testkit::PlainBitmap24(2, 2, kFourPixels), spec));
-  struct Case {
-    D3DFORMAT display, texture;
-  };
-  for (const Case& c : {Case{D3DFMT_R5G6B5, D3DFMT_X1R5G5B5}, Case{D3DFMT_A1R5G5B5, D3DFMT_X1R5G5B5},
-                        Case{D3DFMT_X8R8G8B8, D3DFMT_R8G8B8}}) {
-    D3dapp->PresentParameters.BackBufferFormat = c.display;
-    std::string caption;
-    std::shared_ptr<D3DTexture> texture;
-    ASSERT_EQ(ReadSlotSnapshot(1, caption, texture), 0);
-    ASSERT_TRUE(texture);
-    // The device may store a refused format as its nearest one; the format asked for is what is kept.
-    EXPECT_EQ(texture->Format, c.texture) << c.display;
-  }
+  D3dapp->PresentParameters.BackBufferFormat = D3DFMT_R5G6B5;
+  std::string caption;
+  std::shared_ptr<D3DTexture> texture;
+  ASSERT_EQ(ReadSlotSnapshot(1, caption, texture), 0);
+  ASSERT_TRUE(texture);
+  EXPECT_EQ(texture->Format, D3DFMT_X1R5G5B5);
+  EXPECT_EQ(ReadTexels(*texture), kFourPixels);
 }
 
 // ---- damaged files ----
