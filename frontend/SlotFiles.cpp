@@ -205,6 +205,9 @@ std::string WorkFilePath(const char* extension) {
 int32_t CopyFileWithRetry(const std::string& destination, const std::string& source) {
   if (destination.empty() || source.empty()) return int32_t(win32::ERROR_PATH_NOT_FOUND);
   for (int attempt = 1;; ++attempt) {
+    // Save files and snapshots are only ever replaced, never written in place, so a second name is as
+    // good as a copy, and costs no writing. Without links the bytes are copied.
+    if (win32::ReplaceWithHardLink(source, destination, kSafeWriteTempPrefix)) return 0;
     std::vector<uint8_t> bytes;
     uint32_t error = 0;
     if (ReadLooseFile(source, bytes, error)) {

@@ -344,6 +344,47 @@ bool DeleteFile(std::string_view path) {
   return true;
 }
 
+bool ReplaceWithHardLink(std::string_view existing, std::string_view target, std::string_view tempPrefix) {
+  const std::string from = ToNativePath(existing);
+  const size_t sep = FindLastSeparator(target);
+  const std::string base = sep == std::string_view::npos ? std::string() : std::string(target.substr(0, sep + 1));
+  static std::mutex seedLock;
+  static std::mt19937 rng(std::random_device{}());
+  unsigned start;
+  {
+    std::lock_guard<std::mutex> lock(seedLock);
+    start = rng() & 0xFFFF;
+  }
+  for (unsigned i = 0; i < 0x10000; ++i) {
+    const unsigned unique = (start + i) & 0xFFFF;
+    if (unique == 0) continue;
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%X", unique);
+    const std::string temp = ToNativePath(base + std::string(tempPrefix) + digits + ".tmp");
+    AnnounceStep(FileStep::Create);
+    if (::link(from.c_str(), temp.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      SetError(errno);
+      return false;
+    }
+    AnnounceStep(FileStep::Rename);
+    if (::rename(temp.c_str(), ToNativePath(target).c_str()) != 0) {
+      SetError(errno);
+      ::unlink(temp.c_str());
+      return false;
+    }
+    // A target that already was this file keeps the temporary name too (rename does nothing then).
+    struct stat st;
+    if (::lstat(temp.c_str(), &st) == 0) {
+      AnnounceStep(FileStep::Unlink);
+      ::unlink(temp.c_str());
+    }
+    return true;
+  }
+  t_lastError = ERROR_FILE_EXISTS;
+  return false;
+}
+
 std::string GetTempFileName(std::string_view folder, std::string_view prefix) {
   std::string base(folder);
   if (!base.empty() && !IsSeparator(base.back())) base += '\\';

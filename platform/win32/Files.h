@@ -73,6 +73,11 @@ bool MakeSureDirectoryPathExists(std::string_view path);
 /// Renames a file over another one, replacing it.
 bool MoveFileReplace(std::string_view from, std::string_view to);
 bool DeleteFile(std::string_view path);
+/// Makes the target name a second name of the existing file (CreateHardLink under a temporary name
+/// prefix + four hexadecimal digits + ".tmp" in the target's folder, then a rename over the target), so
+/// the target is replaced in one step without copying. For files that are only ever replaced, never
+/// written in place. False (with the error code) when the file system has no such links.
+bool ReplaceWithHardLink(std::string_view existing, std::string_view target, std::string_view tempPrefix);
 /// Creates an empty file named prefix + four hexadecimal digits + ".tmp" in
 /// the folder ("" is the current folder) and returns its path, or "" on failure.
 std::string GetTempFileName(std::string_view folder, std::string_view prefix);
