@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/Crc32.h"
+#include "foundation/FileKind.h"
 #include "foundation/FileLoad.h"
 #include "foundation/Log.h"
 #include "frontend/SaveSnapshot.h"
@@ -188,6 +189,15 @@ struct ExchangeFiles {
   }
 };
 
+/// An earlier operation whose rollback failed still holds its backups: it is settled first, and while it
+/// cannot be, no new operation may overwrite them.
+bool NoOperationPending() {
+  const std::string journal = WorkFilePath(kJournalExtension);
+  if (!FindFile(journal.c_str())) return true;
+  RecoverSlotOperation();
+  return !FindFile(journal.c_str());
+}
+
 void LogRollbackFailure(const char* operation) {
   LogPrintf("%s:%s: error. %s could not be rolled back; it is tried again at the next start.", kSlotModule,
             operation, operation);
@@ -246,6 +256,7 @@ bool CopySaveSlot(int destination, int source) {
   auto& table = SlotTable();
   if (!table[size_t(source)].valid) return false;
   if (destination == source) return true;
+  if (!NoOperationPending()) return false;
   const CopyFiles files(destination, source);
   const bool prepared = CopyAll({{files.bodyBak, files.targetBody},
                                  {files.snapBak, files.targetSnap},
@@ -276,6 +287,7 @@ bool ExchangeSaveSlots(int first, int second) {
   auto& table = SlotTable();
   if (!table[size_t(first)].valid && !table[size_t(second)].valid) return false;
   if (first == second) return true;
+  if (!NoOperationPending()) return false;
   const ExchangeFiles files(first, second);
   const bool prepared = CopyAll({{files.bBodyBak, files.xBody},
                                  {files.aBodyBak, files.yBody},
@@ -306,6 +318,7 @@ bool ExchangeSaveSlots(int first, int second) {
 bool DeleteSaveSlot(int slot) {
   if (slot < 0 || slot >= kNormalSlotCount) return false;
   LoadSlotTable();
+  if (!NoOperationPending()) return false;
   // With the journal, a kill between the two deletions is finished at the next start, so a slot never
   // keeps a picture without its save.
   if (!WriteJournal(SlotOperation::Delete, slot, slot)) return false;
