@@ -304,3 +304,36 @@ TEST_F(SlotKillTest, EverySlotIsWhollyOldOrWhollyNewAfterAKillAtAnyStep) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SlotKillTest, AnOperationLeftHalfDoneIsSettledBeforeTheNextOne) {
+  // Kill a copy at each step until one leaves its journal in the middle of the commit.
+  for (int k = 1; k < 200; ++k) {
+    Prepare();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::alarm(10);
+      g_stepsSeen = 0, g_killAt = k;
+      win32::SetFileStepHook(CountStep);
+      CopySaveSlot(2, 1);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the copy ended before its commit was cut";
+    if (!fs::exists(Native(WorkFilePath(".op"))) || StateOf(2).save != "Alpha") continue;
+    ASSERT_EQ(StateOf(2).picture, "Beta") << "the kill fell between the save file and its picture";
+    // No start-up in between: the exchange settles the copy (rolled back) before it runs.
+    ResetSaveLayer();
+    ASSERT_TRUE(ExchangeSaveSlots(1, 2));
+    EXPECT_EQ(StateOf(1), (SlotState{"Beta", "Beta"}));
+    EXPECT_EQ(StateOf(2), (SlotState{"Alpha", "Alpha"}));
+    EXPECT_TRUE(LeftoverFiles().empty());
+    return;
+  }
+  FAIL() << "no step fell inside the commit";
+}
+
+}  // namespace
