@@ -10,7 +10,6 @@
 
 namespace {
 // Prefix of the temporary files of a safe write.
-constexpr char kTempPrefix[] = "ZVK";
 }  // namespace
 
 int FileHandle::Open(const char* path, win32::File::Mode mode) {
@@ -77,7 +76,7 @@ int WriteFileSafely(const char* path, const void* bytes, uint32_t count) {
   if (!win32::MakeSureDirectoryPathExists(target)) return 0;
   size_t sep = win32::FindLastSeparator(target);
   std::string folder = sep == std::string::npos ? std::string() : target.substr(0, sep);
-  std::string temp = win32::GetTempFileName(folder, kTempPrefix);
+  std::string temp = win32::GetTempFileName(folder, kSafeWriteTempPrefix);
   if (temp.empty()) return 0;
 
   win32::File file;

@@ -34,6 +34,9 @@ inline constexpr uint32_t kLoadPadding = 4;
 /// limits the read (0: the whole file); sizeOut gets the count read.
 FileBuffer LoadFile(const char* path, uint32_t* sizeOut = nullptr, uint32_t mostBytes = 0);
 
+/// The name prefix of the safe write's temporary files ("ZVK" + four hexadecimal digits + ".tmp").
+inline constexpr char kSafeWriteTempPrefix[] = "ZVK";
+
 /// Writes count bytes to path through a temporary file in the same folder
 /// that then replaces the target; returns 1 on success, 0 on failure.
 int WriteFileSafely(const char* path, const void* bytes, uint32_t count);

@@ -27,6 +27,8 @@
 #include "engine/SystemRoot.h"
 #include "field/FieldMapLink.h"
 #include "foundation/FileKind.h"
+#include "frontend/SlotFiles.h"
+#include "frontend/SnapshotLink.h"
 #include "script/SaveFile.h"
 #include "foundation/Log.h"
 #include "foundation/Random.h"
@@ -68,6 +70,9 @@ class GameStartupHost : public StartupHost {
     InstallAdventureProcess();
     LoadAdventureCommandSettings();
     InstallAdventureSaveLink();
+    // A slot copy, exchange or deletion cut off in the last run is settled before the slot table loads.
+    RecoverSlotOperation();
+    InstallSnapshotLink();
     // Battle actions make their effects through the effect catalogue, whose sounds and quakes reach
     // the battle.
     kestrin::battle::install_effect_link();

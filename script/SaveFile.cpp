@@ -201,11 +201,11 @@ void LoadSlotTable() {
     uint32_t size = 0;
     FileBuffer file = LoadFile(path.c_str(), &size);
     if (!file || size < kSaveFileMinimumBytes) continue;
-    uint32_t bodySize = 0;
-    auto body = DecompressZF(file.data(), size, &bodySize, kSaveBodyLimit);
-    if (!body || bodySize < kSaveHeaderBytes) continue;
+    // The table needs only the header: the rest of the body stays packed.
+    const std::vector<uint8_t> head = DecompressZFPrefix(file.data(), size, kSaveHeaderBytes, kSaveBodyLimit);
+    if (head.size() < kSaveHeaderBytes) continue;
     SaveSlotEntry& entry = SlotTable()[slot];
-    entry.header = UnpackSaveHeader(body.get());
+    entry.header = UnpackSaveHeader(head.data());
     if (entry.header.size != 0 && std::strcmp(entry.header.buildTag, kSaveBuildTag) == 0) {
       entry.saveTime = info.lastWriteTime;
       entry.valid = 1;

@@ -51,6 +51,12 @@ uint32_t ErrorFromErrno(int e) {
 
 void SetError(int e) { t_lastError = ErrorFromErrno(e); }
 
+std::atomic<FileStepHook> g_fileStepHook{nullptr};
+
+void AnnounceStep(FileStep step) {
+  if (FileStepHook hook = g_fileStepHook.load(std::memory_order_relaxed)) hook(step);
+}
+
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Splits a program path into its components, honouring double-byte characters.
@@ -196,6 +202,8 @@ void ResolveFolder(std::string_view path, std::string& folder, std::string& last
 
 uint32_t GetLastError() { return t_lastError; }
 
+void SetFileStepHook(FileStepHook hook) { g_fileStepHook.store(hook, std::memory_order_relaxed); }
+
 bool MatchWildcard(std::string_view pattern, std::string_view name) {
   auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   // Two pointers with one remembered star: a mismatch retries from the
@@ -319,6 +327,7 @@ bool MakeSureDirectoryPathExists(std::string_view path) {
 }
 
 bool MoveFileReplace(std::string_view from, std::string_view to) {
+  AnnounceStep(FileStep::Rename);
   if (::rename(ToNativePath(from).c_str(), ToNativePath(to).c_str()) != 0) {
     SetError(errno);
     return false;
@@ -327,11 +336,53 @@ bool MoveFileReplace(std::string_view from, std::string_view to) {
 }
 
 bool DeleteFile(std::string_view path) {
+  AnnounceStep(FileStep::Unlink);
   if (::unlink(ToNativePath(path).c_str()) != 0) {
     SetError(errno);
     return false;
   }
   return true;
+}
+
+bool ReplaceWithHardLink(std::string_view existing, std::string_view target, std::string_view tempPrefix) {
+  const std::string from = ToNativePath(existing);
+  const size_t sep = FindLastSeparator(target);
+  const std::string base = sep == std::string_view::npos ? std::string() : std::string(target.substr(0, sep + 1));
+  static std::mutex seedLock;
+  static std::mt19937 rng(std::random_device{}());
+  unsigned start;
+  {
+    std::lock_guard<std::mutex> lock(seedLock);
+    start = rng() & 0xFFFF;
+  }
+  for (unsigned i = 0; i < 0x10000; ++i) {
+    const unsigned unique = (start + i) & 0xFFFF;
+    if (unique == 0) continue;
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%X", unique);
+    const std::string temp = ToNativePath(base + std::string(tempPrefix) + digits + ".tmp");
+    AnnounceStep(FileStep::Create);
+    if (::link(from.c_str(), temp.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      SetError(errno);
+      return false;
+    }
+    AnnounceStep(FileStep::Rename);
+    if (::rename(temp.c_str(), ToNativePath(target).c_str()) != 0) {
+      SetError(errno);
+      ::unlink(temp.c_str());
+      return false;
+    }
+    // A target that already was this file keeps the temporary name too (rename does nothing then).
+    struct stat st;
+    if (::lstat(temp.c_str(), &st) == 0) {
+      AnnounceStep(FileStep::Unlink);
+      ::unlink(temp.c_str());
+    }
+    return true;
+  }
+  t_lastError = ERROR_FILE_EXISTS;
+  return false;
 }
 
 std::string GetTempFileName(std::string_view folder, std::string_view prefix) {
@@ -350,6 +401,7 @@ std::string GetTempFileName(std::string_view folder, std::string_view prefix) {
     char digits[8];
     std::snprintf(digits, sizeof digits, "%X", unique);
     std::string name = base + std::string(prefix) + digits + ".tmp";
+    AnnounceStep(FileStep::Create);
     int fd = ::open(ToNativePath(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       ::close(fd);
@@ -442,6 +494,7 @@ bool File::Open(std::string_view path, Mode mode) {
       break;
   }
   std::string native = ToNativePath(path);
+  if (mode != Mode::Read) AnnounceStep(FileStep::Create);
   fd_ = ::open(native.c_str(), flags, 0644);
   if (fd_ < 0) {
     SetError(errno);
@@ -493,6 +546,7 @@ uint32_t File::ReadAt(uint64_t offset, void* bytes, uint32_t count, bool* ok) {
 }
 
 bool File::Write(const void* bytes, size_t count) {
+  AnnounceStep(FileStep::Write);
   const auto* in = static_cast<const char*>(bytes);
   size_t total = 0;
   while (total < count) {
@@ -516,6 +570,7 @@ bool File::Flush() {
   if (fd_ < 0) return false;
   // A disk sync costs milliseconds and a read handle has nothing to sync.
   if (!writable_) return true;
+  AnnounceStep(FileStep::Flush);
   g_diskSyncs.fetch_add(1, std::memory_order_relaxed);
   if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
     SetError(errno);

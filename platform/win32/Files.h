@@ -28,6 +28,17 @@ constexpr uint32_t ERROR_READ_FAULT = 30;
 constexpr uint32_t ERROR_FILE_EXISTS = 80;
 constexpr uint32_t ERROR_DISK_FULL = 112;
 constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
+/// Another process holds the file; callers that copy or delete saves wait and try again.
+constexpr uint32_t ERROR_SHARING_VIOLATION = 32;
+constexpr uint32_t ERROR_LOCK_VIOLATION = 33;
+constexpr uint32_t ERROR_USER_MAPPED_FILE = 1224;
+
+/// The steps that change files, each announced to the step hook before it happens.
+enum class FileStep { Create, Write, Flush, Rename, Unlink };
+/// Called before every file-changing step (tests cut an operation off at a chosen step).
+using FileStepHook = void (*)(FileStep step);
+/// Installs the hook (null: none).
+void SetFileStepHook(FileStepHook hook);
 
 /// One directory entry as FindFirstFile reports it. Times are FILETIME
 /// values: 100-nanosecond ticks since 1601-01-01 UTC.
@@ -62,6 +73,11 @@ bool MakeSureDirectoryPathExists(std::string_view path);
 /// Renames a file over another one, replacing it.
 bool MoveFileReplace(std::string_view from, std::string_view to);
 bool DeleteFile(std::string_view path);
+/// Makes the target name a second name of the existing file (CreateHardLink under a temporary name
+/// prefix + four hexadecimal digits + ".tmp" in the target's folder, then a rename over the target), so
+/// the target is replaced in one step without copying. For files that are only ever replaced, never
+/// written in place. False (with the error code) when the file system has no such links.
+bool ReplaceWithHardLink(std::string_view existing, std::string_view target, std::string_view tempPrefix);
 /// Creates an empty file named prefix + four hexadecimal digits + ".tmp" in
 /// the folder ("" is the current folder) and returns its path, or "" on failure.
 std::string GetTempFileName(std::string_view folder, std::string_view prefix);

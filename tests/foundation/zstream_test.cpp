@@ -230,3 +230,36 @@ TEST(ZStreamTest, DeflateInPiecesInflatesOutside) {
 }
 
 }  // namespace
+
+namespace {
+
+// Readers that need only a header inflate no further than it.
+TEST(ZStreamTest, PrefixOfABlockStopsAfterTheBytesAsked) {
+  const std::string data = Sample(20000, 3);
+  const std::string block = Zf(-1, data);
+  auto prefix = [&](const std::string& b, uint32_t want, uint32_t most) {
+    std::vector<uint8_t> out = DecompressZFPrefix(b.data(), uint32_t(b.size()), want, most);
+    return std::string(out.begin(), out.end());
+  };
+  EXPECT_EQ(prefix(block, 208, UINT32_MAX), data.substr(0, 208));
+  EXPECT_EQ(prefix(block, 20000, UINT32_MAX), data) << "the whole data is a prefix too";
+  // The stream past the prefix is never looked at.
+  std::string damagedLate = block;
+  damagedLate[damagedLate.size() - 3] ^= 0x5A;
+  EXPECT_EQ(prefix(damagedLate, 208, UINT32_MAX), data.substr(0, 208));
+  struct Case {
+    const char* what;
+    std::string block;
+    uint32_t want, most;
+  };
+  const Case refused[] = {
+      {"more than the block holds", block, 20001, UINT32_MAX},
+      {"more than the caller accepts", block, 208, 19999},
+      {"cut before the prefix ends", block.substr(0, 14), 208, UINT32_MAX},
+      {"shorter than its header", block.substr(0, 11), 4, UINT32_MAX},
+      {"nothing asked", block, 0, UINT32_MAX},
+  };
+  for (const Case& c : refused) EXPECT_EQ(prefix(c.block, c.want, c.most), "") << c.what;
+}
+
+}  // namespace

@@ -177,3 +177,52 @@ TEST(Win32CodePage, FailuresAndReplacements) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<win32::FileStep> g_seenSteps;
+void RecordStep(win32::FileStep step) { g_seenSteps.push_back(step); }
+
+TEST(Win32Files, HardLinkReplacesTheTargetAndLeavesNoTemporaryName) {
+  const fs::path dir = testkit::MakeTempFolder("link");
+  testkit::WriteBytes(dir / "source.dat", "new");
+  testkit::WriteBytes(dir / "target.dat", "old");
+  const std::string source = (dir / "source.dat").string(), target = (dir / "target.dat").string();
+  g_seenSteps.clear();
+  win32::SetFileStepHook(RecordStep);
+  ASSERT_TRUE(win32::ReplaceWithHardLink(source, target, "LNK"));
+  // Again onto a target that already is the same file: rename does nothing, the temporary name goes.
+  ASSERT_TRUE(win32::ReplaceWithHardLink(source, target, "LNK"));
+  win32::SetFileStepHook(nullptr);
+  EXPECT_EQ(testkit::ReadBytes(dir / "target.dat"), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+  using S = win32::FileStep;
+  EXPECT_EQ(g_seenSteps, (std::vector<S>{S::Create, S::Rename, S::Create, S::Rename, S::Unlink}));
+
+  EXPECT_FALSE(win32::ReplaceWithHardLink((dir / "missing.dat").string(), target, "LNK"));
+  EXPECT_EQ(win32::GetLastError(), win32::ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(testkit::ReadBytes(dir / "target.dat"), "new");
+}
+
+TEST(Win32Files, StepHookSeesEveryFileChangingCall) {
+  const fs::path dir = testkit::MakeTempFolder("steps");
+  const std::string path = (dir / "a.dat").string();
+  g_seenSteps.clear();
+  win32::SetFileStepHook(RecordStep);
+  {
+    win32::File file;
+    ASSERT_TRUE(file.Open(path, win32::File::Mode::CreateAlways));
+    ASSERT_TRUE(file.Write("x", 1));
+    ASSERT_TRUE(file.Flush());
+  }
+  win32::File reader;
+  ASSERT_TRUE(reader.Open(path, win32::File::Mode::Read));
+  ASSERT_TRUE(reader.Flush());  // a read handle syncs nothing
+  ASSERT_TRUE(win32::MoveFileReplace(path, (dir / "b.dat").string()));
+  ASSERT_TRUE(win32::DeleteFile((dir / "b.dat").string()));
+  win32::SetFileStepHook(nullptr);
+  using S = win32::FileStep;
+  EXPECT_EQ(g_seenSteps, (std::vector<S>{S::Create, S::Write, S::Flush, S::Rename, S::Unlink}));
+}
+
+}  // namespace

@@ -1,0 +1,377 @@
+#include "frontend/SlotFiles.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "foundation/Crc32.h"
+#include "foundation/FileKind.h"
+#include "foundation/FileLoad.h"
+#include "foundation/Log.h"
+#include "frontend/SaveSnapshot.h"
+#include "platform/win32/Files.h"
+#include "script/SaveFile.h"
+
+namespace {
+
+constexpr char kSlotModule[] = "saveload";
+
+// ---- the journal ----
+
+/// The journal: magic "KRSJ", operation, two slots, step, CRC-32 of the 20 bytes before it.
+constexpr char kJournalMagic[4] = {'K', 'R', 'S', 'J'};
+constexpr uint32_t kJournalBytes = 24;
+constexpr uint32_t kJournalCrcOffset = 20;
+enum class SlotOperation : uint32_t { Copy = 1, Exchange = 2, Delete = 3 };
+/// The only step a journal records: the commit has begun (backups and work files are complete).
+constexpr uint32_t kJournalStepCommit = 1;
+
+constexpr const char* kJournalExtension = ".op";
+constexpr const char* kWorkExtensions[] = {".body.bak",   ".snap.bak",   ".snap.wrk",   ".a.body.bak",
+                                           ".b.body.bak", ".a.snap.bak", ".b.snap.bak", ".a.snap.wrk",
+                                           ".b.snap.wrk"};
+
+struct Journal {
+  SlotOperation operation = SlotOperation::Copy;
+  int32_t first = 0, second = 0;
+};
+
+void JournalPutU32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+uint32_t JournalGetU32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+bool WriteJournal(SlotOperation operation, int first, int second) {
+  uint8_t bytes[kJournalBytes] = {};
+  std::memcpy(bytes, kJournalMagic, 4);
+  JournalPutU32(bytes + 4, uint32_t(operation));
+  JournalPutU32(bytes + 8, uint32_t(first));
+  JournalPutU32(bytes + 12, uint32_t(second));
+  JournalPutU32(bytes + 16, kJournalStepCommit);
+  JournalPutU32(bytes + kJournalCrcOffset, Crc32(bytes, kJournalCrcOffset));
+  return WriteFileSafely(WorkFilePath(kJournalExtension).c_str(), bytes, kJournalBytes) == 1;
+}
+
+bool ReadJournal(const std::vector<uint8_t>& bytes, Journal& journal) {
+  if (bytes.size() != kJournalBytes || std::memcmp(bytes.data(), kJournalMagic, 4) != 0 ||
+      JournalGetU32(bytes.data() + kJournalCrcOffset) != Crc32(bytes.data(), kJournalCrcOffset) ||
+      JournalGetU32(bytes.data() + 16) != kJournalStepCommit)
+    return false;
+  const uint32_t operation = JournalGetU32(bytes.data() + 4);
+  journal.first = int32_t(JournalGetU32(bytes.data() + 8));
+  journal.second = int32_t(JournalGetU32(bytes.data() + 12));
+  const bool normal = journal.first >= 0 && journal.first < kNormalSlotCount;
+  switch (operation) {
+    case uint32_t(SlotOperation::Copy):
+      journal.operation = SlotOperation::Copy;
+      return normal && journal.second >= 0 && journal.second < kSlotCount && journal.first != journal.second;
+    case uint32_t(SlotOperation::Exchange):
+      journal.operation = SlotOperation::Exchange;
+      return normal && journal.second >= 0 && journal.second < kNormalSlotCount && journal.first != journal.second;
+    case uint32_t(SlotOperation::Delete):
+      journal.operation = SlotOperation::Delete;
+      return normal;
+    default:
+      return false;
+  }
+}
+
+// ---- files ----
+
+/// Reads a loose file whole (never from a pack); false with the error code when it cannot.
+bool ReadLooseFile(const std::string& path, std::vector<uint8_t>& bytes, uint32_t& error) {
+  bytes.clear();
+  win32::File file;
+  if (!file.Open(path, win32::File::Mode::Read)) {
+    error = win32::GetLastError();
+    return false;
+  }
+  const uint64_t size = file.Size();
+  if (size > UINT32_MAX) {
+    error = win32::ERROR_READ_FAULT;
+    return false;
+  }
+  bytes.resize(size_t(size));
+  bool ok = true;
+  if (file.Read(bytes.data(), uint32_t(size), &ok) != size || !ok) {
+    error = win32::ERROR_READ_FAULT;
+    return false;
+  }
+  return true;
+}
+
+bool IsMissing(uint32_t error) { return error == win32::ERROR_FILE_NOT_FOUND || error == win32::ERROR_PATH_NOT_FOUND; }
+
+bool IsBusy(uint32_t error) {
+  return error == win32::ERROR_SHARING_VIOLATION || error == win32::ERROR_LOCK_VIOLATION ||
+         error == win32::ERROR_USER_MAPPED_FILE;
+}
+
+/// Whether two files hold the same bytes; two missing files count as the same.
+bool SameFileContents(const std::string& a, const std::string& b) {
+  std::vector<uint8_t> left, right;
+  uint32_t errorA = 0, errorB = 0;
+  const bool readA = ReadLooseFile(a, left, errorA), readB = ReadLooseFile(b, right, errorB);
+  if (!readA || !readB) return !readA && !readB && IsMissing(errorA) && IsMissing(errorB);
+  return left == right;
+}
+
+std::string SlotBodyPath(int slot) { return SaveFilePath(slot + 1); }
+
+/// The save folder with its trailing separator.
+std::string SaveFolder() {
+  const std::string any = SaveFilePath(kWorkFileNumber);
+  const size_t sep = win32::FindLastSeparator(any);
+  return sep == std::string::npos ? std::string() : any.substr(0, sep + 1);
+}
+
+void DeleteWorkFiles() {
+  for (const char* extension : kWorkExtensions) DeleteFileWithRetry(WorkFilePath(extension));
+}
+
+/// The operation is over (done or rolled back): the journal goes first, so a kill from here on leaves
+/// only stray work files, which the next start deletes.
+void EndOperation() {
+  DeleteFileWithRetry(WorkFilePath(kJournalExtension));
+  DeleteWorkFiles();
+}
+
+/// Each (target, source) pair copied in order; false at the first failure.
+bool CopyAll(std::initializer_list<std::pair<std::string, std::string>> steps) {
+  for (const auto& [target, source] : steps)
+    if (!CopyOrClearFile(target, source)) return false;
+  return true;
+}
+/// Each (target, source) pair tried; false when any failed.
+bool RestoreAll(std::initializer_list<std::pair<std::string, std::string>> steps) {
+  bool all = true;
+  for (const auto& [target, source] : steps) all = CopyOrClearFile(target, source) && all;
+  return all;
+}
+bool AllSame(std::initializer_list<std::pair<std::string, std::string>> pairs) {
+  for (const auto& [a, b] : pairs)
+    if (!SameFileContents(a, b)) return false;
+  return true;
+}
+
+// ---- the three operations' file lists ----
+
+struct CopyFiles {
+  std::string bodyBak = WorkFilePath(".body.bak"), snapBak = WorkFilePath(".snap.bak"),
+              snapWrk = WorkFilePath(".snap.wrk");
+  std::string targetBody, targetSnap, sourceBody, sourceSnap;
+  CopyFiles(int d, int s)
+      : targetBody(SlotBodyPath(d)), targetSnap(SnapshotPath(d)), sourceBody(SlotBodyPath(s)),
+        sourceSnap(SnapshotPath(s)) {}
+  bool Commit() const { return CopyAll({{targetBody, sourceBody}, {targetSnap, snapWrk}}); }
+  bool Committed() const { return AllSame({{targetBody, sourceBody}, {targetSnap, snapWrk}}); }
+  bool RollBack() const { return RestoreAll({{targetBody, bodyBak}, {targetSnap, snapBak}}); }
+};
+
+struct ExchangeFiles {
+  std::string aBodyBak = WorkFilePath(".a.body.bak"), bBodyBak = WorkFilePath(".b.body.bak"),
+              aSnapBak = WorkFilePath(".a.snap.bak"), bSnapBak = WorkFilePath(".b.snap.bak"),
+              aSnapWrk = WorkFilePath(".a.snap.wrk"), bSnapWrk = WorkFilePath(".b.snap.wrk");
+  std::string xBody, yBody, xSnap, ySnap;
+  ExchangeFiles(int x, int y)
+      : xBody(SlotBodyPath(x)), yBody(SlotBodyPath(y)), xSnap(SnapshotPath(x)), ySnap(SnapshotPath(y)) {}
+  bool Commit() const {
+    return CopyAll({{xBody, aBodyBak}, {yBody, bBodyBak}, {xSnap, aSnapWrk}, {ySnap, bSnapWrk}});
+  }
+  bool Committed() const {
+    return AllSame({{xBody, aBodyBak}, {yBody, bBodyBak}, {xSnap, aSnapWrk}, {ySnap, bSnapWrk}});
+  }
+  bool RollBack() const {
+    return RestoreAll({{xBody, bBodyBak}, {yBody, aBodyBak}, {xSnap, bSnapBak}, {ySnap, aSnapBak}});
+  }
+};
+
+/// An earlier operation whose rollback failed still holds its backups: it is settled first, and while it
+/// cannot be, no new operation may overwrite them.
+bool NoOperationPending() {
+  const std::string journal = WorkFilePath(kJournalExtension);
+  if (!FindFile(journal.c_str())) return true;
+  RecoverSlotOperation();
+  return !FindFile(journal.c_str());
+}
+
+void LogRollbackFailure(const char* operation) {
+  LogPrintf("%s:%s: error. %s could not be rolled back; it is tried again at the next start.", kSlotModule,
+            operation, operation);
+}
+
+}  // namespace
+
+std::string WorkFilePath(const char* extension) {
+  std::string path = SaveFilePath(kWorkFileNumber);
+  const size_t dot = path.rfind('.');
+  if (dot != std::string::npos && dot > win32::FindLastSeparator(path)) path.resize(dot);
+  return path + extension;
+}
+
+int32_t CopyFileWithRetry(const std::string& destination, const std::string& source) {
+  if (destination.empty() || source.empty()) return int32_t(win32::ERROR_PATH_NOT_FOUND);
+  for (int attempt = 1;; ++attempt) {
+    // Save files and snapshots are only ever replaced, never written in place, so a second name is as
+    // good as a copy, and costs no writing. Without links the bytes are copied.
+    if (win32::ReplaceWithHardLink(source, destination, kSafeWriteTempPrefix)) return 0;
+    std::vector<uint8_t> bytes;
+    uint32_t error = 0;
+    if (ReadLooseFile(source, bytes, error)) {
+      // The destination is replaced by a rename: a kill leaves it whole, old or new.
+      if (WriteFileSafely(destination.c_str(), bytes.data(), uint32_t(bytes.size())) == 1) return 0;
+      error = win32::GetLastError();
+    }
+    if (!IsBusy(error) || attempt >= kFileRetryAttempts)
+      return error != win32::ERROR_SUCCESS ? int32_t(error) : kFileErrorUnknown;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kFileRetryWaitMs));
+  }
+}
+
+int32_t DeleteFileWithRetry(const std::string& path) {
+  if (path.empty()) return int32_t(win32::ERROR_PATH_NOT_FOUND);
+  for (int attempt = 1;; ++attempt) {
+    if (win32::DeleteFile(path)) return 0;
+    const uint32_t error = win32::GetLastError();
+    if (IsMissing(error)) return 0;
+    if (!IsBusy(error) || attempt >= kFileRetryAttempts)
+      return error != win32::ERROR_SUCCESS ? int32_t(error) : kFileErrorUnknown;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kFileRetryWaitMs));
+  }
+}
+
+bool CopyOrClearFile(const std::string& destination, const std::string& source) {
+  const int32_t copied = CopyFileWithRetry(destination, source);
+  if (copied == 0) return true;
+  if (copied == int32_t(win32::ERROR_FILE_NOT_FOUND)) return DeleteFileWithRetry(destination) == 0;
+  return false;
+}
+
+bool CopySaveSlot(int destination, int source) {
+  if (destination < 0 || destination >= kNormalSlotCount || source < 0 || source >= kSlotCount) return false;
+  LoadSlotTable();
+  auto& table = SlotTable();
+  if (!table[size_t(source)].valid) return false;
+  if (destination == source) return true;
+  if (!NoOperationPending()) return false;
+  const CopyFiles files(destination, source);
+  const bool prepared = CopyAll({{files.bodyBak, files.targetBody},
+                                 {files.snapBak, files.targetSnap},
+                                 {files.snapWrk, files.sourceSnap}}) &&
+                        RenumberSnapshot(files.snapWrk, destination, source) &&
+                        WriteJournal(SlotOperation::Copy, destination, source);
+  if (!prepared) {
+    EndOperation();
+    return false;
+  }
+  if (files.Commit()) {
+    table[size_t(destination)] = table[size_t(source)];
+    EndOperation();
+    SaveSeams().SlotsChanged();
+    return true;
+  }
+  // The entry was not changed yet, so only the files go back.
+  if (files.RollBack())
+    EndOperation();
+  else
+    LogRollbackFailure("CopySaveSlot");
+  return false;
+}
+
+bool ExchangeSaveSlots(int first, int second) {
+  if (first < 0 || first >= kNormalSlotCount || second < 0 || second >= kNormalSlotCount) return false;
+  LoadSlotTable();
+  auto& table = SlotTable();
+  if (!table[size_t(first)].valid && !table[size_t(second)].valid) return false;
+  if (first == second) return true;
+  if (!NoOperationPending()) return false;
+  const ExchangeFiles files(first, second);
+  const bool prepared = CopyAll({{files.bBodyBak, files.xBody},
+                                 {files.aBodyBak, files.yBody},
+                                 {files.bSnapBak, files.xSnap},
+                                 {files.aSnapBak, files.ySnap},
+                                 {files.aSnapWrk, files.aSnapBak},
+                                 {files.bSnapWrk, files.bSnapBak}}) &&
+                        RenumberSnapshot(files.aSnapWrk, first, second) &&
+                        RenumberSnapshot(files.bSnapWrk, second, first) &&
+                        WriteJournal(SlotOperation::Exchange, first, second);
+  if (!prepared) {
+    EndOperation();
+    return false;
+  }
+  if (files.Commit()) {
+    std::swap(table[size_t(first)], table[size_t(second)]);
+    EndOperation();
+    SaveSeams().SlotsChanged();
+    return true;
+  }
+  if (files.RollBack())
+    EndOperation();
+  else
+    LogRollbackFailure("ExchangeSaveSlots");
+  return false;
+}
+
+bool DeleteSaveSlot(int slot) {
+  if (slot < 0 || slot >= kNormalSlotCount) return false;
+  LoadSlotTable();
+  if (!NoOperationPending()) return false;
+  // With the journal, a kill between the two deletions is finished at the next start, so a slot never
+  // keeps a picture without its save.
+  if (!WriteJournal(SlotOperation::Delete, slot, slot)) return false;
+  if (DeleteFileWithRetry(SlotBodyPath(slot)) != 0) {
+    EndOperation();
+    return false;
+  }
+  DeleteFileWithRetry(SnapshotPath(slot));
+  SlotTable()[size_t(slot)].valid = 0;
+  EndOperation();
+  SaveSeams().SlotsChanged();
+  return true;
+}
+
+bool RecoverSlotOperation() {
+  const std::string journalPath = WorkFilePath(kJournalExtension);
+  std::vector<uint8_t> bytes;
+  uint32_t error = 0;
+  bool found = false;
+  if (ReadLooseFile(journalPath, bytes, error)) {
+    Journal journal;
+    if (!ReadJournal(bytes, journal)) {
+      LogPrintf("%s:%s: error. slot operation journal is damaged.", kSlotModule, "RecoverSlotOperation");
+    } else {
+      found = true;
+      bool settled = true;
+      switch (journal.operation) {
+        case SlotOperation::Copy: {
+          const CopyFiles files(journal.first, journal.second);
+          settled = files.Committed() || files.RollBack();
+          break;
+        }
+        case SlotOperation::Exchange: {
+          const ExchangeFiles files(journal.first, journal.second);
+          settled = files.Committed() || files.RollBack();
+          break;
+        }
+        case SlotOperation::Delete:
+          settled = DeleteFileWithRetry(SlotBodyPath(journal.first)) == 0 &&
+                    DeleteFileWithRetry(SnapshotPath(journal.first)) == 0;
+          break;
+      }
+      if (!settled) {
+        // The backups stay for the next try.
+        LogRollbackFailure("RecoverSlotOperation");
+        return true;
+      }
+    }
+  }
+  EndOperation();
+  // A kill inside a safe write leaves its temporary file behind.
+  const std::string folder = SaveFolder();
+  for (const win32::FindData& stray : win32::FindFiles(folder + kSafeWriteTempPrefix + "*.tmp"))
+    DeleteFileWithRetry(folder + stray.name);
+  return found;
+}

@@ -1,0 +1,339 @@
+// Copy, exchange and deletion of whole slots: the edge cases on a sandbox,
+// the start-up recovery of leftovers, and a kill at every file step.
+
+#include "frontend/SlotFiles.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "foundation/FileLoad.h"
+#include "frontend/SaveSnapshot.h"
+#include "platform/win32/Files.h"
+#include "script/SaveFile.h"
+#include "tests/testkit/LogCapture.h"
+#include "tests/testkit/Sandbox.h"
+#include "tests/testkit/SnapshotWriter.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// What one slot holds on disk: the save's caption (or "-") and its snapshot's caption (or "-"); "bad"
+/// when a snapshot does not check for its slot.
+struct SlotState {
+  std::string save = "-", picture = "-";
+  bool operator==(const SlotState&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const SlotState& s) { return out << s.save << "/" << s.picture; }
+
+fs::path SaveFolderOnDisk() { return testkit::WriteFolder() / "save"; }
+fs::path Native(const std::string& path) { return win32::ToNativePath(path); }
+
+/// Every file of the save folder with its inode and modification time.
+std::map<std::string, std::pair<ino_t, int64_t>> FolderStamp() {
+  std::map<std::string, std::pair<ino_t, int64_t>> out;
+  if (!fs::exists(SaveFolderOnDisk())) return out;
+  for (const auto& entry : fs::directory_iterator(SaveFolderOnDisk())) {
+    struct stat st{};
+    ::stat(entry.path().c_str(), &st);
+    out[entry.path().filename().string()] = {st.st_ino, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  }
+  return out;
+}
+
+/// Work files of number 111 and leftover temporary files.
+std::vector<std::string> LeftoverFiles() {
+  std::vector<std::string> out;
+  if (!fs::exists(SaveFolderOnDisk())) return out;
+  for (const auto& entry : fs::directory_iterator(SaveFolderOnDisk())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("save111", 0) == 0 || name.rfind(kSafeWriteTempPrefix, 0) == 0) out.push_back(name);
+  }
+  return out;
+}
+
+class SlotFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::remove_all(SaveFolderOnDisk());
+    testkit::ResetLog();
+    ResetSaveLayer();
+  }
+  void TearDown() override {
+    win32::SetFileStepHook(nullptr);
+    ResetSaveLayer();
+  }
+  /// A slot with a save captioned `caption` and, when asked, a snapshot with the same caption.
+  static void MakeSlot(int slot, const std::string& caption, bool withPicture = true) {
+    SaveRecord record;
+    std::strncpy(record.header.caption, caption.c_str(), sizeof record.header.caption - 1);
+    std::strcpy(record.header.ProductName, "Velmo");
+    std::strcpy(record.header.buildTag, "release");
+    std::strcpy(record.header.filename, "story");
+    record.block.assign(200, uint8_t(slot));
+    ASSERT_TRUE(WriteSaveFile(SaveFilePath(slot + 1), record));
+    if (!withPicture) return;
+    testkit::SnapshotBlockSpec spec;
+    spec.slot = uint32_t(slot), spec.caption = caption;
+    testkit::WriteBytes(Native(SnapshotPath(slot)),
+                        testkit::SnapshotFile(testkit::PlainBitmap24(2, 2, {1, 2, 3, 4}), spec));
+  }
+  /// The slot as it lies on disk.
+  static SlotState StateOf(int slot) {
+    SlotState state;
+    SaveRecord record;
+    if (ReadSaveFile(SaveFilePath(slot + 1), record)) state.save = record.header.caption;
+    const std::string file = testkit::ReadBytes(Native(SnapshotPath(slot)));
+    if (fs::exists(Native(SnapshotPath(slot)))) {
+      SnapshotContents contents;
+      state.picture = ParseSnapshotFile(reinterpret_cast<const uint8_t*>(file.data()), file.size(), slot, contents)
+                          ? contents.caption
+                          : "bad";
+    }
+    return state;
+  }
+  /// A fresh run: the table read again from disk.
+  static void Restart() {
+    ResetSaveLayer();
+    LoadSlotTable();
+  }
+};
+
+TEST_F(SlotFilesTest, CopyingAndExchangingWithItselfTouchNoFile) {
+  MakeSlot(1, "Alpha");
+  Restart();
+  const auto before = FolderStamp();
+  EXPECT_TRUE(CopySaveSlot(1, 1));
+  EXPECT_TRUE(ExchangeSaveSlots(1, 1));
+  EXPECT_EQ(FolderStamp(), before);
+}
+
+TEST_F(SlotFilesTest, RefusedOperationsTouchNoFile) {
+  MakeSlot(1, "Alpha");
+  MakeSlot(100, "Auto");
+  Restart();
+  const auto before = FolderStamp();
+  struct Case {
+    const char* what;
+    std::function<bool()> run;
+  };
+  const Case cases[] = {
+      {"copy from an empty slot", [] { return CopySaveSlot(2, 3); }},
+      {"copy into an auto slot", [] { return CopySaveSlot(100, 1); }},
+      {"copy from outside the slots", [] { return CopySaveSlot(2, 110); }},
+      {"copy into a negative slot", [] { return CopySaveSlot(-1, 1); }},
+      {"exchange two empty slots", [] { return ExchangeSaveSlots(2, 3); }},
+      {"exchange with an auto slot", [] { return ExchangeSaveSlots(1, 100); }},
+      {"exchange outside the slots", [] { return ExchangeSaveSlots(-1, 1); }},
+      {"delete an auto slot", [] { return DeleteSaveSlot(100); }},
+      {"delete outside the slots", [] { return DeleteSaveSlot(110); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(c.run()) << c.what;
+    EXPECT_EQ(FolderStamp(), before) << c.what;
+  }
+}
+
+TEST_F(SlotFilesTest, CopyingAnAutoSlotRenumbersItsPicture) {
+  MakeSlot(100, "Auto");
+  MakeSlot(4, "Four");
+  Restart();
+  ASSERT_TRUE(CopySaveSlot(4, 100));
+  EXPECT_EQ(StateOf(4), (SlotState{"Auto", "Auto"}));
+  EXPECT_EQ(StateOf(100), (SlotState{"Auto", "Auto"}));
+  EXPECT_STREQ(SlotTable()[4].header.caption, "Auto");
+  EXPECT_TRUE(SlotTable()[4].valid);
+  EXPECT_TRUE(LeftoverFiles().empty());
+}
+
+TEST_F(SlotFilesTest, ASourceWithoutPictureRemovesTheDestinationsPicture) {
+  MakeSlot(1, "Alpha", false);
+  MakeSlot(2, "Beta");
+  Restart();
+  ASSERT_TRUE(CopySaveSlot(2, 1));
+  EXPECT_EQ(StateOf(2), (SlotState{"Alpha", "-"}));
+}
+
+TEST_F(SlotFilesTest, ExchangeWithAnEmptySlotMovesBothFiles) {
+  MakeSlot(1, "Alpha");
+  Restart();
+  ASSERT_TRUE(ExchangeSaveSlots(1, 6));
+  EXPECT_EQ(StateOf(1), SlotState{});
+  EXPECT_EQ(StateOf(6), (SlotState{"Alpha", "Alpha"}));
+  EXPECT_FALSE(SlotTable()[1].valid);
+  EXPECT_TRUE(SlotTable()[6].valid);
+  EXPECT_TRUE(LeftoverFiles().empty());
+  Restart();
+  EXPECT_FALSE(SlotTable()[1].valid);
+  EXPECT_STREQ(SlotTable()[6].header.caption, "Alpha");
+}
+
+TEST_F(SlotFilesTest, ExchangeSwapsFilesAndEntries) {
+  MakeSlot(1, "Alpha");
+  MakeSlot(2, "Beta");
+  Restart();
+  ASSERT_TRUE(ExchangeSaveSlots(1, 2));
+  EXPECT_EQ(StateOf(1), (SlotState{"Beta", "Beta"}));
+  EXPECT_EQ(StateOf(2), (SlotState{"Alpha", "Alpha"}));
+  EXPECT_STREQ(SlotTable()[1].header.caption, "Beta");
+  EXPECT_STREQ(SlotTable()[2].header.caption, "Alpha");
+}
+
+TEST_F(SlotFilesTest, DeletingRemovesBothFilesAndAnEmptySlotIsDeletedAlready) {
+  MakeSlot(1, "Alpha");
+  Restart();
+  EXPECT_TRUE(DeleteSaveSlot(5));
+  ASSERT_TRUE(DeleteSaveSlot(1));
+  EXPECT_EQ(StateOf(1), SlotState{});
+  EXPECT_FALSE(SlotTable()[1].valid);
+  EXPECT_TRUE(LeftoverFiles().empty());
+}
+
+TEST_F(SlotFilesTest, FileHelpersReportMissingFilesAndEmptyNames) {
+  const std::string missing = SaveFilePath(50), target = SaveFilePath(51);
+  EXPECT_EQ(CopyFileWithRetry(target, missing), 2);
+  EXPECT_EQ(CopyFileWithRetry("", missing), 3);
+  EXPECT_EQ(DeleteFileWithRetry(missing), 0);
+  testkit::WriteBytes(Native(target), "old");
+  EXPECT_TRUE(CopyOrClearFile(target, missing));
+  EXPECT_FALSE(fs::exists(Native(target))) << "a missing source passes its absence on";
+}
+
+TEST_F(SlotFilesTest, StartUpDeletesGarbageLeftFromAnEarlierCrash) {
+  MakeSlot(1, "Alpha");
+  for (const char* extension : {".body.bak", ".a.snap.wrk", ".b.body.bak", ".snap.wrk"})
+    testkit::WriteBytes(Native(WorkFilePath(extension)), "garbage");
+  testkit::WriteBytes(Native(WorkFilePath(".op")), "not a journal");
+  testkit::WriteBytes(SaveFolderOnDisk() / (std::string(kSafeWriteTempPrefix) + "1A2B.tmp"), "half");
+  EXPECT_FALSE(RecoverSlotOperation());
+  EXPECT_TRUE(LeftoverFiles().empty());
+  EXPECT_NE(testkit::LogText().find("journal is damaged"), std::string::npos);
+  EXPECT_EQ(StateOf(1), (SlotState{"Alpha", "Alpha"}));
+}
+
+// ---- a kill at every file step ----
+
+int g_stepsSeen = 0;
+int g_killAt = 0;
+void CountStep(win32::FileStep) {
+  ++g_stepsSeen;
+  if (g_stepsSeen == g_killAt) ::kill(::getpid(), SIGKILL);
+}
+
+struct KillCase {
+  const char* name;
+  std::function<bool()> run;
+  std::map<int, SlotState> before, after;
+};
+
+class SlotKillTest : public SlotFilesTest {
+ protected:
+  static void Prepare() {
+    fs::remove_all(SaveFolderOnDisk());
+    MakeSlot(1, "Alpha");
+    MakeSlot(2, "Beta");
+    ResetSaveLayer();
+  }
+  /// The slots on disk after the start-up that follows.
+  static std::map<int, SlotState> AfterRestart(const KillCase& c) {
+    RecoverSlotOperation();
+    Restart();
+    std::map<int, SlotState> now;
+    for (const auto& [slot, state] : c.before) {
+      now[slot] = StateOf(slot);
+      // The table agrees with the files.
+      EXPECT_EQ(SlotTable()[size_t(slot)].valid != 0, now[slot].save != "-") << c.name << " slot " << slot;
+    }
+    return now;
+  }
+};
+
+TEST_F(SlotKillTest, EverySlotIsWhollyOldOrWhollyNewAfterAKillAtAnyStep) {
+  const std::map<int, SlotState> original{{1, {"Alpha", "Alpha"}}, {2, {"Beta", "Beta"}}};
+  const KillCase cases[] = {
+      {"copy", [] { return CopySaveSlot(2, 1); }, original, {{1, {"Alpha", "Alpha"}}, {2, {"Alpha", "Alpha"}}}},
+      {"exchange", [] { return ExchangeSaveSlots(1, 2); }, original, {{1, {"Beta", "Beta"}}, {2, {"Alpha", "Alpha"}}}},
+      {"delete", [] { return DeleteSaveSlot(1); }, original, {{1, {}}, {2, {"Beta", "Beta"}}}},
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (const KillCase& c : cases) {
+    // The steps of an uninterrupted run.
+    Prepare();
+    g_stepsSeen = 0, g_killAt = 0;
+    win32::SetFileStepHook(CountStep);
+    ASSERT_TRUE(c.run()) << c.name;
+    win32::SetFileStepHook(nullptr);
+    const int steps = g_stepsSeen;
+    ASSERT_GT(steps, 3) << c.name;
+    ASSERT_EQ(AfterRestart(c), c.after) << c.name;
+
+    bool sawOld = false, sawNew = false;
+    for (int k = 1; k <= steps; ++k) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the kill test ran out of time";
+      Prepare();
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::alarm(10);  // a child that hangs ends too, and shows as not killed
+        g_stepsSeen = 0, g_killAt = k;
+        win32::SetFileStepHook(CountStep);
+        c.run();
+        ::_exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << c.name << " step " << k;
+      const auto now = AfterRestart(c);
+      const bool old = now == c.before, fresh = now == c.after;
+      EXPECT_TRUE(old || fresh) << c.name << " killed at step " << k << " of " << steps << ": slot 1 " << now.at(1)
+                                << ", slot 2 " << now.at(2);
+      EXPECT_TRUE(LeftoverFiles().empty()) << c.name << " step " << k << ": " << LeftoverFiles().front();
+      sawOld = sawOld || old, sawNew = sawNew || fresh;
+    }
+    EXPECT_TRUE(sawOld && sawNew) << c.name << ": a kill can end either way";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SlotKillTest, AnOperationLeftHalfDoneIsSettledBeforeTheNextOne) {
+  // Kill a copy at each step until one leaves its journal in the middle of the commit.
+  for (int k = 1; k < 200; ++k) {
+    Prepare();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::alarm(10);
+      g_stepsSeen = 0, g_killAt = k;
+      win32::SetFileStepHook(CountStep);
+      CopySaveSlot(2, 1);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the copy ended before its commit was cut";
+    if (!fs::exists(Native(WorkFilePath(".op"))) || StateOf(2).save != "Alpha") continue;
+    ASSERT_EQ(StateOf(2).picture, "Beta") << "the kill fell between the save file and its picture";
+    // No start-up in between: the exchange settles the copy (rolled back) before it runs.
+    ResetSaveLayer();
+    ASSERT_TRUE(ExchangeSaveSlots(1, 2));
+    EXPECT_EQ(StateOf(1), (SlotState{"Beta", "Beta"}));
+    EXPECT_EQ(StateOf(2), (SlotState{"Alpha", "Alpha"}));
+    EXPECT_TRUE(LeftoverFiles().empty());
+    return;
+  }
+  FAIL() << "no step fell inside the commit";
+}
+
+}  // namespace

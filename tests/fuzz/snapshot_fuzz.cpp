@@ -1,0 +1,24 @@
+// Slot snapshots: the block found and checked, the picture taken apart, the
+// caption cleaned, and the file renumbered in place.
+#include <string>
+
+#include "frontend/SaveSnapshot.h"
+#include "tests/fuzz/FuzzInput.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The slot the block names, so that inputs whose check passes reach the rest.
+  int slot = 0;
+  size_t at = 0;
+  if (FindSnapshotBlock(data, size, at))
+    slot = int(uint32_t(data[at + 12]) | uint32_t(data[at + 13]) << 8 | uint32_t(data[at + 14]) << 16 |
+               uint32_t(data[at + 15]) << 24);
+  SnapshotContents contents;
+  if (ParseSnapshotFile(data, size, slot, contents)) {
+    CleanSnapshotCaption(contents.caption);
+    BuildSnapshotFile(contents.bitmap.data(), contents.bitmap.size(), slot, contents.caption.c_str());
+  }
+  CleanSnapshotCaption(std::string(reinterpret_cast<const char*>(data), size));
+  BuildSnapshotFile(data, size, 3, "caption");
+  RenumberSnapshot(fuzz::WriteInput(data, size, "snapshot.bmp"), 9, slot);
+  return 0;
+}
