@@ -6,6 +6,7 @@
 
 #include "adv/AdventureProcess.h"
 #include "adv/Layer.h"
+#include "adv/ScriptCommands.h"
 #include "foundation/NamePath.h"
 #include "app/FrameStep.h"
 #include "app/MainSettings.h"
@@ -360,6 +361,8 @@ void AdventureServices::EndPageWaitByAuto() {
 void AdventureServices::ClearScreenExtras() { ResetMessageWindow(); }
 
 void AdventureServices::StopMusic() { ::StopMusic(); }
+
+void AdventureServices::SetMusicStartMark() { ForceMusicStart(); }
 
 bool AdventureServices::AllListMenusHidden() { return CListMenu::AllHidden(); }
 
@@ -746,15 +749,6 @@ void AdventureServices::SetMessageFont(float scale, int32_t weight, bool italic,
   w.textColour = 0xFF000000u | (uint32_t(red) & 0xFF) << 16 | (uint32_t(green) & 0xFF) << 8 | (uint32_t(blue) & 0xFF);
 }
 
-bool AdventureServices::PrintPendingTexts() {
-  MessageWindowRecord& w = Current();
-  std::vector<std::string> texts;
-  texts.swap(w.pendingTexts);
-  bool ok = true;
-  for (const std::string& text : texts) ok = AppendMessageText(text) && ok;
-  return ok;
-}
-
 bool AdventureServices::PrintMessageLine(const std::string& source, size_t* position, uint32_t* colour, bool isName,
                                         bool firstLine) {
   const int index = CurrentIndex();
@@ -822,49 +816,6 @@ bool AdventureServices::PrintMessageLine(const std::string& source, size_t* posi
   return result.Allowed;
 }
 
-bool AdventureServices::AppendMessageText(const std::string& raw) {
-  const std::string text = ExpandGlobalWords(raw);
-  MessageWindowRecord& w = Current();
-  EnsureMessageFont();
-  const int interval = std::max(0, Settings().MsgAutoInterval);
-  const uint32_t base = w.linesOnPage <= 0 ? uint32_t(interval) : Text.AutoWait;
-  bool ok = true;
-  if (!EnsureMessageWindow() && !w.geometrySet) ComputeGeometry(w, CurrentIndex());
-  if (BeginMessageRender()) {
-    // The window's count is the page's: -1 (a cleared page) begins a new one.
-    Text.LineCount = std::max(w.linesOnPage, 0);
-    if (Text.BeginPage(w.linesOnPage <= 0, uint32_t(interval))) {
-      w.canvas.Clear();
-      w.linesOnPage = 0;
-      Text.LineAdvances.clear();
-    }
-    const uint32_t before = Text.AutoWait;
-    if (!w.speakerName.empty() && w.speakerName != "*") {
-      size_t none = 0;
-      uint32_t colour = 0;
-      PrintMessageLine(w.speakerName, &none, &colour, true, false);
-      w.speakerName = "*";
-    }
-    size_t position = 0;
-    uint32_t colour = 0;
-    bool first = true;
-    while (position < text.size()) {
-      ok = PrintMessageLine(text, &position, &colour, false, first) && ok;
-      first = false;
-    }
-    EndMessageRender();
-    if (Text.AutoWait > before) {
-      const uint32_t growth = Text.AutoWait - before;
-      Text.AutoWait = base + std::max<uint32_t>(growth, uint32_t(std::max(interval, 200)));
-    }
-  }
-  if (!ok) {
-    LogPrintf("");
-    LogPrintf("%s:%s: warning. %s", "script", "_text", raw.c_str());
-  }
-  return ok;
-}
-
 // ---- standing pictures ----
 
 CLayer* AdventureServices::Stand(const std::string& name, int slot, double time, int curve) {
@@ -904,10 +855,12 @@ CLayer* AdventureServices::Stand(const std::string& name, int slot, double time,
         layer->layerScale = float(screen.baseScale);
         layer->Flags |= D3DPlane::kPositionDirty;
       }
+      // The picture's own list goes through the pending list; the script's `_effect` entries stay.
+      const std::vector<EffectEntry> scriptPending = PendingEffects();
       ClearPendingEffects();
       for (const StandEffect& e : p->Effects) PendingEffects().push_back(StandEntry(e));
       ApplyEffects(*layer, 0);
-      ClearPendingEffects();
+      PendingEffects() = scriptPending;
       p->Effects.clear();
     }
   }

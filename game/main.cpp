@@ -25,6 +25,7 @@
 #include "engine/Sprite.h"
 #include "engine/SystemRoot.h"
 #include "field/FieldMapLink.h"
+#include "game/GameSeams.h"
 #include "foundation/FileKind.h"
 #include "script/SaveFile.h"
 #include "foundation/Log.h"
@@ -42,20 +43,6 @@
 #include "script_api/ScriptApi.h"
 
 namespace {
-
-// What engine roots reach of the script runner and the script variables.
-class RootServices : public kestrin::system::root_services_t {
- public:
-  bool call_script(const std::string& path, const std::string& label) override {
-    return CallScriptFrame(path.c_str(), label.c_str());
-  }
-  void capture_to_layer(const std::string& layer) override { CaptureToLayer(layer.c_str(), nullptr, 1.0f, 0); }
-  void set_script_var(const std::string& name, int32_t value) override { SetScriptVar(name.c_str(), value); }
-  std::string current_script_name() override {
-    const char* name = GetCurrentScriptName();
-    return name ? name : "";
-  }
-};
 
 // Start-up with the script host of the engine core.
 class GameStartupHost : public StartupHost {
@@ -83,7 +70,8 @@ class GameStartupHost : public StartupHost {
       services->InitScriptVars(true);
       services->LoadVoiceSettings();
     }
-    kestrin::system::set_services(std::make_shared<RootServices>());
+    // The window's commands, the engine roots, the message box and the thumbnail reach the real state.
+    InstallGameSeams();
     // The adventure layer's saved switch of the texture file cache reaches the textures.
     SetTextureFileCacheSwitch([](bool on) { TextureFileCacheEnabled = on; });
     ExecScriptFrame(GetFilePath(file_kind::kScript, "start"), "top");
@@ -114,6 +102,8 @@ class GameStartupHost : public StartupHost {
     menu2::InstallFrameService();
   }
   void ReleaseScripts() override {
+    // The read record is kept, and device objects held by statics go while the devices still exist.
+    ReleaseGameSeams();
     // The adventure's fonts, planes and sounds go before the fonts and devices they were made on.
     if (AdventureServices* services = AdvServices()) services->Voices->SaveSampleVoices();
     // The adventure's effects and layers hold device objects: they go now, not with the statics at exit.

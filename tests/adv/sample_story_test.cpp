@@ -203,3 +203,35 @@ TEST_F(SampleStoryTest, TheFirstOptionEndsInside) {
 }
 
 }  // namespace
+
+namespace {
+
+// `_LoadGameData` replaces the Lua state that runs it: the load waits until the call has returned, then
+// the next update resumes the slot.
+TEST_F(SampleStoryTest, AScriptsOwnLoadWaitsForItsCallToReturn) {
+  ASSERT_TRUE(ExecScript("story", "top")) << testkit::LogText();
+  RunUntilInput();
+  Advance();
+  Advance();
+  ASSERT_EQ(CListMenu::Menus().size(), 1u) << testkit::LogText();
+  CListMenu::Menus()[0]->Notify(list_notify::kDecide, 1);
+  RunUntilInput();
+  Advance();
+  ASSERT_EQ(SaveGameData(kSaveCommandBase + 37, false, true), kSaveLoadDone);
+  Advance();
+  ASSERT_EQ(window.pages.back(), "The end.");
+  window.pages.clear();
+
+  const std::string chunk = "_LoadGameData(37, false)";
+  ASSERT_TRUE(RunScriptBuffer(chunk.data(), chunk.size(), "load")) << testkit::LogText();
+  EXPECT_TRUE(window.pages.empty()) << "nothing is loaded during the call";
+  CProcess* top = FindProcess(nullptr);
+  ASSERT_NE(top, nullptr);
+  top->Update(1.0 / 60);
+  RunUntilInput();
+  ASSERT_FALSE(window.pages.empty()) << testkit::LogText();
+  EXPECT_EQ(window.pages.back(), "Listen, it is dripping from the leaves.");
+  EXPECT_FALSE(RunPendingLoad()) << "the load ran once";
+}
+
+}  // namespace
