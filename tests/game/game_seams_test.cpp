@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <SDL2/SDL.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "adv/AdventureState.h"
 #include "adv/AutoSkip.h"
 #include "adv/MessageButtons.h"
+#include "adv/ReadRecord.h"
 #include "adv/ReadingSeams.h"
 #include "adv/SaveReplay.h"
 #include "adv/SaveThumbnail.h"
@@ -28,6 +30,7 @@
 #include "app/dx/D3DApplication.h"
 #include "engine/SystemRoot.h"
 #include "game/GameSeams.h"
+#include "platform/win32/Files.h"
 #include "platform/win32/Message.h"
 #include "platform/win32/Window.h"
 #include "platform/win32/WindowEvents.h"
@@ -97,6 +100,25 @@ TEST_F(GameSeamsTest, TheInstalledSeamsAnswerFromTheRealState) {
   // The engine roots start scripts through the runner and name the current one.
   EXPECT_EQ(kestrin::system::services().current_script_name(), "");
   EXPECT_FALSE(kestrin::system::services().call_script("script\\none.scb", "top"));
+}
+
+TEST_F(GameSeamsTest, TheReadRecordIsWrittenBeforeAScriptStepAndAtShutDown) {
+  namespace fs = std::filesystem;
+  const fs::path file = win32::ToNativePath(ReadRecordPath());
+  ASSERT_NE(file.filename().string().find("save900"), std::string::npos) << file;
+  fs::remove(file);
+  ResetReadingRecords();
+  ASSERT_TRUE(MarkPageRead("script\\story.scb", 3)) << testkit::LogText();
+  AdvSeams().BeforeScriptStep();
+  EXPECT_TRUE(fs::exists(file)) << "written before the script step";
+  fs::remove(file);
+  AdvSeams().BeforeScriptStep();
+  EXPECT_FALSE(fs::exists(file)) << "nothing changed, nothing written";
+  ASSERT_TRUE(MarkPageRead("script\\story.scb", 4));
+  ReleaseGameSeams();
+  EXPECT_TRUE(fs::exists(file)) << "written at shut-down";
+  InstallGameSeams();
+  ResetReadingRecords();
 }
 
 // ---- the main window's events through the platform layer ----

@@ -39,7 +39,7 @@ wait_for() {
   for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
   return 1
 }
-logged() { tr -d '\r' <"$log" 2>/dev/null | grep -q "$1"; }
+logged() { [ -f "$log" ] && tr -d '\r' <"$log" | grep -q "$1"; }
 
 # A key held long enough for a frame to see it.
 press() {
@@ -129,6 +129,10 @@ assert "sample: choice" in lines
 print("velmo_story: save", save.rsplit("/", 1)[-1], "caption", text(80, 64), "Result", names["Result"],
       "variables", len(names), "replay pages", pages)
 PY
+# The music, voices and sounds the story names are the sample's own: none is missing.
+missing=$(tr -d '\r' <"$log" | grep "is not found" | grep -Ei 'bgm0[12]a|mio00[12]|rain' || true)
+[ -z "$missing" ] || fail "the sample misses files its story names: $missing"
+
 # The pages read in this run are kept for the next one.
 read_record="$write/save/save900.dat"
 [ -s "$read_record" ] || fail "no read record $read_record"
