@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "adv/AdventureProcess.h"
+#include "adv/AutoSkip.h"
+#include "adv/LinkAreas.h"
 #include "adv/Layer.h"
 #include "adv/ScriptCommands.h"
 #include "foundation/NamePath.h"
@@ -392,6 +394,36 @@ void AdventureServices::PlaySoundEffect(const std::string& name, int32_t volume)
 
 void AdventureServices::PostKeyDown(uint32_t key) {
   if (g_mainWindow) win32::PostMessage(g_mainWindow, 0x0100, key, 0);
+}
+
+void AdventureServices::PadToKeys(double dt) {
+  if (Links().links.empty()) return;
+  constexpr uint32_t kReturn = 13, kLeft = 37, kUp = 38, kRight = 39, kDown = 40;
+  constexpr win32::LPARAM kFirstPress = 0x4001, kRepeatPress = 1;
+  PadRepeatTime = std::max(0.0, PadRepeatTime - dt);
+  const ReadingInput& in = CurrentReadingInput();
+  const int32_t dead = in.DeadZone();
+  uint32_t key = 0;
+  if (in.PadWentDown(0) || in.PadWentDown(3))
+    key = kReturn;
+  else if (in.axisY <= -dead)
+    key = kUp;
+  else if (in.axisY >= dead)
+    key = kDown;
+  else if (in.axisX <= -dead)
+    key = kLeft;
+  else if (in.axisX >= dead)
+    key = kRight;
+  if (key != PadRepeatKey) {
+    PadRepeatKey = key;
+    PadRepeatTime = in.firstRepeat;
+    if (key && g_mainWindow) win32::SendMessage(g_mainWindow, 0x0100, key, kFirstPress);
+    return;
+  }
+  if (key && PadRepeatTime <= 0) {
+    PadRepeatTime = in.repeatInterval;
+    if (g_mainWindow) win32::SendMessage(g_mainWindow, 0x0100, key, kRepeatPress);
+  }
 }
 
 void AdventureServices::ResetWindowRecords() {

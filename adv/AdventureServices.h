@@ -81,6 +81,11 @@ class AdventureServices : public ReadingAdventureSeams {
   void ResetOthers() override;
   void PlaySoundEffect(const std::string& name, int32_t volume) override;
   void PostKeyDown(uint32_t key) override;
+  /// While link areas exist the pad is turned into key-downs sent to the main window: Return for pad
+  /// buttons 0 and 3, the arrows for the stick past its dead zone, first at once, then repeated.
+  void PadToKeys(double dt) override;
+  uint32_t PadRepeatKey = 0;
+  double PadRepeatTime = 0;
   void ResetWindowRecords() override;
   void RequestFrameRerun() override;
   bool IsVoicePlaying() override;

@@ -14,6 +14,8 @@
 #include "adv/ReadingSeams.h"
 #include "adv/SaveReplay.h"
 #include "app/MainSettings.h"
+#include "app/SettingQueries.h"
+#include "platform/win32/Message.h"
 #include "script/ScriptVars.h"
 #include "app/Process.h"
 #include "app/dx/D3DFont.h"
@@ -188,6 +190,43 @@ TEST_F(AdventureLinksTest, TheWindowHookDecidesAndCancelsLinks) {
   ClearLinks();
   EXPECT_EQ(script->OnMessage(nullptr, kKeyDown, 0x1B, 0), 1);
   script->Release();
+}
+
+// While links exist the pad becomes keys for the main window: the press at once, then repeats.
+TEST_F(AdventureLinksTest, ThePadBecomesKeysWhileLinksExist) {
+  ASSERT_NE(AdvServices(), nullptr);
+  AdventureServices& services = *AdvServices();
+  std::vector<std::pair<win32::WPARAM, win32::LPARAM>> keys;
+  win32::SetWindowProcedure([&](win32::HWND, win32::UINT message, win32::WPARAM w, win32::LPARAM l) {
+    if (message == 0x0100) keys.emplace_back(w, l);
+    return win32::LRESULT(0);
+  });
+  g_mainWindow = reinterpret_cast<win32::HWND>(uintptr_t(0x1234));
+  ReadingInput& in = CurrentReadingInput();
+  in = ReadingInput{};
+  in.axisRange = 1000;
+  in.firstRepeat = 0.4;
+  in.repeatInterval = 0.1;
+  // No links: the stick does nothing.
+  in.axisY = 1000;
+  services.PadToKeys(0.1);
+  EXPECT_TRUE(keys.empty());
+  Links().links.push_back(LinkRecord{"door", 1, {}});
+  services.PadToKeys(0.1);  // down past the dead zone: one key at once
+  services.PadToKeys(0.3);  // still within the first delay
+  services.PadToKeys(0.15);  // the first repeat
+  services.PadToKeys(0.1);   // the next one
+  in.axisY = 0;
+  in.pad[3] = 0x80;  // a decide button goes down
+  services.PadToKeys(0.1);
+  in.padBefore[3] = 0x80;
+  services.PadToKeys(0.1);  // held: no second Return
+  using Key = std::pair<win32::WPARAM, win32::LPARAM>;
+  EXPECT_EQ(keys, (std::vector<Key>{{40, 0x4001}, {40, 1}, {40, 1}, {13, 0x4001}}));
+  in = ReadingInput{};
+  g_mainWindow = nullptr;
+  win32::SetWindowProcedure(nullptr);
+  ClearLinks();
 }
 
 TEST_F(AdventureLinksTest, TheSkipButtonRunsAheadOnlyWhenItMay) {
