@@ -7,8 +7,8 @@
 #include "adv/CommandSeams.h"
 #include "adv/Layer.h"
 #include "adv/LinkAreas.h"
-#include "adv/VariableWatch.h"
 #include "adv/ReadingComforts.h"
+#include "adv/VariableWatch.h"
 #include "app/MainWindow.h"
 #include "app/Process.h"
 #include "app/dx/D3DApplication.h"
@@ -24,7 +24,7 @@ constexpr win32::UINT kMouseWheel = 0x020A;
 constexpr uint32_t kKeyUp = 38, kKeyDown = 40;
 
 constexpr win32::UINT kMouseMove = 0x0200, kLeftButtonDown = 0x0201, kRightButtonDown = 0x0204,
-                       kKeyDownMessage = 0x0100;
+                      kKeyDownMessage = 0x0100;
 constexpr uint32_t kKeyReturn = 0x0D, kKeyEscape = 0x1B, kKeySpace = 0x20;
 
 // While links wait for a decision the pointer hovers them, a press of the left button or Return decides

@@ -8,8 +8,8 @@
 #include "adv/SaveThumbnail.h"
 #include "adv/ScriptCommands.h"
 #include "foundation/NamePath.h"
-#include "script/SaveFile.h"
 #include "script/LuaScript.h"
+#include "script/SaveFile.h"
 #include "script/ScriptRunner.h"
 
 namespace {
@@ -35,7 +35,9 @@ class AdventureSaveLink : public SaveLayerSeams {
     ForceMusicStart();
   }
   // The adventure's own setter: the variables, then "se001", the switches back on and the music again.
-  bool ApplyScriptData(const uint8_t* block, size_t size) override { return LoadScriptData(block, size) != nullptr; }
+  bool ApplyScriptData(const uint8_t* block, size_t size) override {
+    return LoadScriptData(block, size) != nullptr;
+  }
   bool ExecScript(const std::string& name, const std::string& label) override {
     // A save file is outside data: its names go through the same join as every script-given name.
     std::string checkedName, checkedLabel;

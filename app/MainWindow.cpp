@@ -1,10 +1,10 @@
 #include "app/MainWindow.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "app/Cursor.h"

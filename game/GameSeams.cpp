@@ -39,8 +39,12 @@ bool GameWindowCommands::FastForwardOn() { return Adv().skipMode; }
 bool GameRootServices::call_script(const std::string& path, const std::string& label) {
   return CallScriptFrame(path.c_str(), label.c_str());
 }
-void GameRootServices::capture_to_layer(const std::string& layer) { CaptureToLayer(layer.c_str(), nullptr, 1.0f, 0); }
-void GameRootServices::set_script_var(const std::string& name, int32_t value) { SetScriptVar(name.c_str(), value); }
+void GameRootServices::capture_to_layer(const std::string& layer) {
+  CaptureToLayer(layer.c_str(), nullptr, 1.0f, 0);
+}
+void GameRootServices::set_script_var(const std::string& name, int32_t value) {
+  SetScriptVar(name.c_str(), value);
+}
 std::string GameRootServices::current_script_name() {
   const char* name = GetCurrentScriptName();
   return name ? name : "";

@@ -1,7 +1,6 @@
 #include "platform/win32/Shell.h"
 
 #include <SDL2/SDL.h>
-#include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -9,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string_view>
 
 #include "platform/win32/CodePage.h"
@@ -120,7 +120,9 @@ InstanceLockResult TryInstanceLock(const std::string& path) {
   return InstanceLockResult::kTaken;
 }
 
-bool AcquireInstanceLock(const std::string& path) { return TryInstanceLock(path) == InstanceLockResult::kTaken; }
+bool AcquireInstanceLock(const std::string& path) {
+  return TryInstanceLock(path) == InstanceLockResult::kTaken;
+}
 
 void ReleaseInstanceLock() {
   if (g_lockFd < 0) return;

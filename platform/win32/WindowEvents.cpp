@@ -50,7 +50,8 @@ WPARAM MouseButtons(uint32_t state) {
 
 // A focus gained with a mouse button pressed (or its press still waiting in the queue) came from a click.
 bool ActivatedByClick() {
-  if (SDL_GetMouseState(nullptr, nullptr) & (SDL_BUTTON_LMASK | SDL_BUTTON_RMASK | SDL_BUTTON_MMASK)) return true;
+  if (SDL_GetMouseState(nullptr, nullptr) & (SDL_BUTTON_LMASK | SDL_BUTTON_RMASK | SDL_BUTTON_MMASK))
+    return true;
   SDL_Event pending;
   return SDL_PeepEvents(&pending, 1, SDL_PEEKEVENT, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONDOWN) > 0;
 }

@@ -14,16 +14,16 @@
 #include "adv/ReadingSeams.h"
 #include "adv/SaveReplay.h"
 #include "app/MainSettings.h"
-#include "app/SettingQueries.h"
-#include "platform/win32/Message.h"
-#include "script/ScriptVars.h"
 #include "app/Process.h"
+#include "app/SettingQueries.h"
 #include "app/dx/D3DFont.h"
 #include "app/dx/DIApplication.h"
 #include "app/dx/GDIPLUS.h"
+#include "platform/win32/Message.h"
 #include "script/LuaScript.h"
 #include "script/ScriptProcess.h"
 #include "script/ScriptRunner.h"
+#include "script/ScriptVars.h"
 #include "script_api/ScriptApi.h"
 #include "tests/adv/AdvFixture.h"
 #include "tests/adv/ServicesFixture.h"
@@ -148,12 +148,13 @@ TEST_F(AdventureLinksTest, StartingOverClearsLinksReplayAndCommands) {
 
 TEST_F(AdventureLinksTest, TheWindowHookDecidesAndCancelsLinks) {
   CScriptProcess* script = CreateProcess<CScriptProcess>();
-  constexpr uint32_t kKeyDown = 0x0100, kLeftDown = 0x0201, kLeftUp = 0x0202, kRightDown = 0x0204, kRightUp = 0x0205;
+  constexpr uint32_t kKeyDown = 0x0100, kLeftDown = 0x0201, kLeftUp = 0x0202, kRightDown = 0x0204,
+                     kRightUp = 0x0205;
   struct Case {
     const char* what;
     uint32_t message, wParam;
     bool disabled, cancelAllowed;
-    int answer;       // the hook's answer: 0 when the links took the message
+    int answer;        // the hook's answer: 0 when the links took the message
     bool stillActive;  // the links still wait
   };
   const Case cases[] = {
@@ -212,8 +213,8 @@ TEST_F(AdventureLinksTest, ThePadBecomesKeysWhileLinksExist) {
   services.PadToKeys(0.1);
   EXPECT_TRUE(keys.empty());
   Links().links.push_back(LinkRecord{"door", 1, {}});
-  services.PadToKeys(0.1);  // down past the dead zone: one key at once
-  services.PadToKeys(0.3);  // still within the first delay
+  services.PadToKeys(0.1);   // down past the dead zone: one key at once
+  services.PadToKeys(0.3);   // still within the first delay
   services.PadToKeys(0.15);  // the first repeat
   services.PadToKeys(0.1);   // the next one
   in.axisY = 0;

@@ -4,15 +4,14 @@
 // that run out, voices holding the auto countdown, the reset, the saved
 // script block and the information report.
 
-#include "adv/CommandSeams.h"
-#include "adv/ScriptCommands.h"
-#include "adv/AdventureServices.h"
-
 #include <limits>
 #include <utility>
 
 #include "adv/AdventureProcess.h"
+#include "adv/AdventureServices.h"
+#include "adv/CommandSeams.h"
 #include "adv/EffectEntry.h"
+#include "adv/ScriptCommands.h"
 #include "app/MainSettings.h"
 #include "app/Process.h"
 #include "app/dx/D3DFont.h"

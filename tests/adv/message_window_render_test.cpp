@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "adv/CommandSeams.h"
-#include "adv/ScriptCommands.h"
 #include "adv/AdventureProcess.h"
 #include "adv/AdventureServices.h"
+#include "adv/CommandSeams.h"
 #include "adv/Layer.h"
+#include "adv/ScriptCommands.h"
 #include "app/MainSettings.h"
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DFont.h"

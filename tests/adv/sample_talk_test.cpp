@@ -6,10 +6,10 @@
 
 #include <filesystem>
 
-#include "adv/CommandSeams.h"
-#include "adv/ScriptCommands.h"
 #include "adv/AdventureProcess.h"
 #include "adv/AdventureServices.h"
+#include "adv/CommandSeams.h"
+#include "adv/ScriptCommands.h"
 #include "app/MainSettings.h"
 #include "app/Process.h"
 #include "app/dx/D3DFont.h"

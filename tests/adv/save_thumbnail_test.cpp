@@ -1,7 +1,6 @@
 // The save thumbnail: calm frames, captions and the pictures of auto slots.
 
 #include "adv/SaveThumbnail.h"
-
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DTexture.h"
 #include "tests/adv/ReadingFakes.h"

@@ -3,8 +3,8 @@
 // them: the function keys with their exact modifiers, the click that
 // activates the window, and the wheel in the story.
 
-#include <gtest/gtest.h>
 #include <SDL2/SDL.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>

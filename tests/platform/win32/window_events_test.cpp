@@ -150,8 +150,9 @@ TEST_F(WindowEvents, ActivationTellsAClickBeforeTheClickArrives) {
     bool gained, click;
     WPARAM kind;
   };
-  for (const Case& c : {Case{"focus by a click", true, true, WA_CLICKACTIVE}, Case{"focus by a key", true, false, WA_ACTIVE},
-                        Case{"focus lost", false, false, WA_INACTIVE}}) {
+  for (const Case& c :
+       {Case{"focus by a click", true, true, WA_CLICKACTIVE}, Case{"focus by a key", true, false, WA_ACTIVE},
+        Case{"focus lost", false, false, WA_INACTIVE}}) {
     SDL_Event focus = WindowEvent(c.gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST);
     ASSERT_EQ(SDL_PushEvent(&focus), 1);
     if (c.click) {
