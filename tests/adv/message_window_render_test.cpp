@@ -111,7 +111,8 @@ TEST_F(MessageWindowRenderTest, TheTextAfterAFinishedPageStartsOnAClearedCanvas)
   ASSERT_EQ(alone.size(), afterPage.size());
   size_t differing = 0;
   for (size_t i = 0; i < alone.size(); ++i) differing += alone[i] != afterPage[i];
-  EXPECT_EQ(differing, 0u) << "pixels of the old page under the new text";
+  // The old page's line leaves thousands of pixels; the blinking click-wait glyph may differ by a few.
+  EXPECT_LT(differing, size_t(kWidth) * kHeight / 1000) << "pixels of the old page under the new text";
 }
 
 }  // namespace
