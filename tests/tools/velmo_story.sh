@@ -30,6 +30,9 @@ write="$root/home/Documents/Feldspire/Velmo"
 fail() {
   echo "velmo_story: $*" >&2
   [ -f "$log" ] && tr -d '\r' <"$log" | tail -60 >&2
+  for err in "$root/stderr" "$root/stderr2"; do
+    [ -s "$err" ] && { echo "velmo_story: $err ends:" >&2; tail -40 "$err" >&2; }
+  done
   echo "velmo_story: the write folder holds:" >&2
   find "$write" -type f >&2 2>/dev/null || true
   exit 1
