@@ -7,13 +7,15 @@
 #include "adv/CommandSeams.h"
 #include "adv/Layer.h"
 #include "adv/LinkAreas.h"
-#include "adv/VariableWatch.h"
 #include "adv/ReadingComforts.h"
+#include "adv/VariableWatch.h"
+#include "app/MainWindow.h"
 #include "app/Process.h"
 #include "app/dx/D3DApplication.h"
 #include "app/dx/DIApplication.h"
 #include "foundation/FileKind.h"
 #include "foundation/Timer.h"
+#include "script/SaveFile.h"
 #include "script/ScriptRunner.h"
 
 namespace {
@@ -21,36 +23,41 @@ namespace {
 constexpr win32::UINT kMouseWheel = 0x020A;
 constexpr uint32_t kKeyUp = 38, kKeyDown = 40;
 
-constexpr win32::UINT kMouseMove = 0x0200, kLeftButtonUp = 0x0202, kRightButtonUp = 0x0205, kKeyDownMessage = 0x0100;
-constexpr uint32_t kKeyReturn = 0x0D, kKeyEscape = 0x1B, kKeyBack = 0x08;
+constexpr win32::UINT kMouseMove = 0x0200, kLeftButtonDown = 0x0201, kRightButtonDown = 0x0204,
+                      kKeyDownMessage = 0x0100;
+constexpr uint32_t kKeyReturn = 0x0D, kKeyEscape = 0x1B, kKeySpace = 0x20;
 
-// While links wait for a decision the pointer hovers them, a click or Return decides the hovered one, a
-// cancel key cancels and the arrows move between them; true when the message was theirs.
+// While links wait for a decision the pointer hovers them, a press of the left button or Return decides
+// the hovered one, the right button, Escape or Space cancel it when that is allowed and the arrows move
+// between them; input disabled (system flag 8) blocks all of it. True when the message was theirs.
 bool HandleLinkMessage(win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam) {
   const int hovered = Links().hovered;
+  const bool disabled = Adv().inputDisabled;
   switch (message) {
     case kMouseMove:
       HoverLinks(int16_t(uint16_t(uint32_t(lParam) & 0xFFFF)), int16_t(uint16_t((uint32_t(lParam) >> 16) & 0xFFFF)));
       return false;
-    case kLeftButtonUp:
-      if (hovered < 0) return false;
-      DecideLink(hovered);
+    case kLeftButtonDown:
+      if (!disabled && hovered >= 0 && !AdvSeams().BacklogShown()) DecideLink(hovered);
       return true;
-    case kRightButtonUp:
-      DecideLink(-1);
+    case kRightButtonDown:
+      if (!disabled) DecideLink(-1);
       return true;
     case kKeyDownMessage: {
+      if (disabled) return true;
       const uint32_t key = uint32_t(wParam);
       if (key == kKeyReturn) {
-        if (hovered < 0) return false;
-        DecideLink(hovered);
+        if (hovered >= 0) DecideLink(hovered);
         return true;
       }
-      if (key == kKeyEscape || key == kKeyBack) {
+      if (key == kKeyEscape || key == kKeySpace) {
         DecideLink(-1);
         return true;
       }
-      if (key >= uint32_t(kLinkKeyLeft) && key <= uint32_t(kLinkKeyDown)) return MoveBetweenLinks(int(key));
+      if (key >= uint32_t(kLinkKeyLeft) && key <= uint32_t(kLinkKeyDown)) {
+        MoveBetweenLinks(int(key));
+        return true;
+      }
       return false;
     }
     default:
@@ -120,6 +127,8 @@ int AdventureBehaviour::Update(CScriptProcess&, double dt) {
   // 4. Whole milliseconds of this frame.
   const uint32_t ms = dt > 0 ? std::max<uint32_t>(1, uint32_t(std::nearbyint(dt * 1000))) : 0;
   if (seams.MayTakeInput()) {
+    // 6. The variable watch, opened by the developer's typed word in windowed mode.
+    if (g_windowed && !VariableWatch().IsOpen() && MatchTypedWord("plimsoth")) VariableWatch().Open();
     // 7. The click-wait icon.
     seams.EnsureClickWaitIcon();
     // 8. The scene below keeps running.
@@ -220,6 +229,8 @@ int AdventureBehaviour::Update(CScriptProcess&, double dt) {
     ResetAdventureState();
     ExecScript("start", "restart");
   }
+  // 24. A load a script asked for, now that no script call runs.
+  RunPendingLoad();
   return 1;
 }
 

@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "adv/AdventureProcess.h"
+#include "adv/AutoSkip.h"
 #include "adv/Layer.h"
-#include "foundation/NamePath.h"
+#include "adv/LinkAreas.h"
+#include "adv/ScriptCommands.h"
 #include "app/FrameStep.h"
 #include "app/MainSettings.h"
 #include "app/MusicWindow.h"
@@ -22,6 +24,7 @@
 #include "effect/SoundEffect.h"
 #include "foundation/FileKind.h"
 #include "foundation/Log.h"
+#include "foundation/NamePath.h"
 #include "foundation/RegistrySettings.h"
 #include "foundation/Timer.h"
 #include "menu/ListMenu.h"
@@ -361,6 +364,8 @@ void AdventureServices::ClearScreenExtras() { ResetMessageWindow(); }
 
 void AdventureServices::StopMusic() { ::StopMusic(); }
 
+void AdventureServices::SetMusicStartMark() { ForceMusicStart(); }
+
 bool AdventureServices::AllListMenusHidden() { return CListMenu::AllHidden(); }
 
 void AdventureServices::ResetOthers() {
@@ -389,6 +394,36 @@ void AdventureServices::PlaySoundEffect(const std::string& name, int32_t volume)
 
 void AdventureServices::PostKeyDown(uint32_t key) {
   if (g_mainWindow) win32::PostMessage(g_mainWindow, 0x0100, key, 0);
+}
+
+void AdventureServices::PadToKeys(double dt) {
+  if (Links().links.empty()) return;
+  constexpr uint32_t kReturn = 13, kLeft = 37, kUp = 38, kRight = 39, kDown = 40;
+  constexpr win32::LPARAM kFirstPress = 0x4001, kRepeatPress = 1;
+  PadRepeatTime = std::max(0.0, PadRepeatTime - dt);
+  const ReadingInput& in = CurrentReadingInput();
+  const int32_t dead = in.DeadZone();
+  uint32_t key = 0;
+  if (in.PadWentDown(0) || in.PadWentDown(3))
+    key = kReturn;
+  else if (in.axisY <= -dead)
+    key = kUp;
+  else if (in.axisY >= dead)
+    key = kDown;
+  else if (in.axisX <= -dead)
+    key = kLeft;
+  else if (in.axisX >= dead)
+    key = kRight;
+  if (key != PadRepeatKey) {
+    PadRepeatKey = key;
+    PadRepeatTime = in.firstRepeat;
+    if (key && g_mainWindow) win32::SendMessage(g_mainWindow, 0x0100, key, kFirstPress);
+    return;
+  }
+  if (key && PadRepeatTime <= 0) {
+    PadRepeatTime = in.repeatInterval;
+    if (g_mainWindow) win32::SendMessage(g_mainWindow, 0x0100, key, kRepeatPress);
+  }
 }
 
 void AdventureServices::ResetWindowRecords() {
@@ -746,15 +781,6 @@ void AdventureServices::SetMessageFont(float scale, int32_t weight, bool italic,
   w.textColour = 0xFF000000u | (uint32_t(red) & 0xFF) << 16 | (uint32_t(green) & 0xFF) << 8 | (uint32_t(blue) & 0xFF);
 }
 
-bool AdventureServices::PrintPendingTexts() {
-  MessageWindowRecord& w = Current();
-  std::vector<std::string> texts;
-  texts.swap(w.pendingTexts);
-  bool ok = true;
-  for (const std::string& text : texts) ok = AppendMessageText(text) && ok;
-  return ok;
-}
-
 bool AdventureServices::PrintMessageLine(const std::string& source, size_t* position, uint32_t* colour, bool isName,
                                         bool firstLine) {
   const int index = CurrentIndex();
@@ -822,49 +848,6 @@ bool AdventureServices::PrintMessageLine(const std::string& source, size_t* posi
   return result.Allowed;
 }
 
-bool AdventureServices::AppendMessageText(const std::string& raw) {
-  const std::string text = ExpandGlobalWords(raw);
-  MessageWindowRecord& w = Current();
-  EnsureMessageFont();
-  const int interval = std::max(0, Settings().MsgAutoInterval);
-  const uint32_t base = w.linesOnPage <= 0 ? uint32_t(interval) : Text.AutoWait;
-  bool ok = true;
-  if (!EnsureMessageWindow() && !w.geometrySet) ComputeGeometry(w, CurrentIndex());
-  if (BeginMessageRender()) {
-    // The window's count is the page's: -1 (a cleared page) begins a new one.
-    Text.LineCount = std::max(w.linesOnPage, 0);
-    if (Text.BeginPage(w.linesOnPage <= 0, uint32_t(interval))) {
-      w.canvas.Clear();
-      w.linesOnPage = 0;
-      Text.LineAdvances.clear();
-    }
-    const uint32_t before = Text.AutoWait;
-    if (!w.speakerName.empty() && w.speakerName != "*") {
-      size_t none = 0;
-      uint32_t colour = 0;
-      PrintMessageLine(w.speakerName, &none, &colour, true, false);
-      w.speakerName = "*";
-    }
-    size_t position = 0;
-    uint32_t colour = 0;
-    bool first = true;
-    while (position < text.size()) {
-      ok = PrintMessageLine(text, &position, &colour, false, first) && ok;
-      first = false;
-    }
-    EndMessageRender();
-    if (Text.AutoWait > before) {
-      const uint32_t growth = Text.AutoWait - before;
-      Text.AutoWait = base + std::max<uint32_t>(growth, uint32_t(std::max(interval, 200)));
-    }
-  }
-  if (!ok) {
-    LogPrintf("");
-    LogPrintf("%s:%s: warning. %s", "script", "_text", raw.c_str());
-  }
-  return ok;
-}
-
 // ---- standing pictures ----
 
 CLayer* AdventureServices::Stand(const std::string& name, int slot, double time, int curve) {
@@ -904,10 +887,12 @@ CLayer* AdventureServices::Stand(const std::string& name, int slot, double time,
         layer->layerScale = float(screen.baseScale);
         layer->Flags |= D3DPlane::kPositionDirty;
       }
+      // The picture's own list goes through the pending list; the script's `_effect` entries stay.
+      const std::vector<EffectEntry> scriptPending = PendingEffects();
       ClearPendingEffects();
       for (const StandEffect& e : p->Effects) PendingEffects().push_back(StandEntry(e));
       ApplyEffects(*layer, 0);
-      ClearPendingEffects();
+      PendingEffects() = scriptPending;
       p->Effects.clear();
     }
   }

@@ -81,6 +81,11 @@ class AdventureServices : public ReadingAdventureSeams {
   void ResetOthers() override;
   void PlaySoundEffect(const std::string& name, int32_t volume) override;
   void PostKeyDown(uint32_t key) override;
+  /// While link areas exist the pad is turned into key-downs sent to the main window: Return for pad
+  /// buttons 0 and 3, the arrows for the stick past its dead zone, first at once, then repeated.
+  void PadToKeys(double dt) override;
+  uint32_t PadRepeatKey = 0;
+  double PadRepeatTime = 0;
   void ResetWindowRecords() override;
   void RequestFrameRerun() override;
   bool IsVoicePlaying() override;
@@ -88,6 +93,8 @@ class AdventureServices : public ReadingAdventureSeams {
   void EndPageWaitByTime() override;
   void EndPageWaitByAuto() override;
   void StopMusic() override;
+  /// The next `_playmusic` plays even the music already playing.
+  void SetMusicStartMark() override;
   /// Every list menu is hidden (a shown choice holds the script until it is decided).
   bool AllListMenusHidden() override;
 
@@ -131,10 +138,6 @@ class AdventureServices : public ReadingAdventureSeams {
   // ---- text ----
   /// `_text`: the text waits in the current window until the page prints it.
   void AddPendingText(const std::string& text);
-  /// Prints the current window's pending texts; false when a line held a character not allowed.
-  bool PrintPendingTexts();
-  /// Prints one text (name line first when a speaker is set).
-  bool AppendMessageText(const std::string& text);
   /// Prints a name line (when not empty) and an already expanded text on the current window's page; the
   /// script command keeps the page's auto wait. False when a line failed or the canvas could not be used.
   bool PrintMessageLines(const std::string& name, const std::string& text);

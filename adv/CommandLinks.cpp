@@ -252,6 +252,9 @@ bool AdventureServices::PrintMessageLines(const std::string& name, const std::st
   bool ok = true;
   if (!EnsureMessageWindow() && !w.geometrySet) ComputeGeometry(w, CurrentIndex());
   if (!BeginMessageRender()) return false;
+  // The window's count is the page's: -1 (a finished or cleared page) begins a new one, whatever the
+  // text state counted on the page before.
+  Text.LineCount = std::max(w.linesOnPage, 0);
   if (Text.BeginPage(w.linesOnPage <= 0, uint32_t(interval))) {
     w.canvas.Clear();
     w.linesOnPage = 0;

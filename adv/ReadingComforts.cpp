@@ -4,6 +4,7 @@
 #include "adv/Backlog.h"
 #include "adv/MessageButtons.h"
 #include "adv/ReadRecord.h"
+#include "adv/SaveReplay.h"
 #include "adv/SaveThumbnail.h"
 
 void StartReadingComforts() {
@@ -51,3 +52,9 @@ bool ReadingAdventureSeams::MaySkipCurrentPage() { return AdvReadingSettings().m
 bool ReadingAdventureSeams::BacklogShown() { return IsBacklogShown(); }
 void ReadingAdventureSeams::CloseBacklog() { ::CloseBacklog(); }
 void ReadingAdventureSeams::ShowModes() { ShowReadingModes(); }
+
+void ReadingAdventureSeams::BeforeScriptStep() { SaveReadRecordIfChanged(); }
+
+bool ReadingAdventureSeams::ReplayRunning() { return Replay().replaying; }
+
+void ReadingAdventureSeams::AddReplayTime(double seconds) { Replay().timeSum += seconds; }

@@ -41,6 +41,11 @@ class ReadingAdventureSeams : public AdventureSeams {
   void ReleaseButtons() override;
   void ClearLinkAreas() override;
   void EnterPageInBacklog(int window) override;
+  /// The read record is written when it changed, before each script step.
+  void BeforeScriptStep() override;
+  /// The save-point replay's state: whether it runs, and the time sum of what its step skipped.
+  bool ReplayRunning() override;
+  void AddReplayTime(double seconds) override;
 };
 
 /// The frame's elapsed seconds, for the bar's slide on frames whose input is latched (the process sets it).

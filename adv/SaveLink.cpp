@@ -1,13 +1,15 @@
 #include "adv/SaveLink.h"
 
 #include "adv/AdventureProcess.h"
+#include "adv/AdventureServices.h"
 #include "adv/AdventureState.h"
 #include "adv/LinkAreas.h"
 #include "adv/SaveReplay.h"
 #include "adv/SaveThumbnail.h"
 #include "adv/ScriptCommands.h"
-#include "script/SaveFile.h"
+#include "foundation/NamePath.h"
 #include "script/LuaScript.h"
+#include "script/SaveFile.h"
 #include "script/ScriptRunner.h"
 
 namespace {
@@ -32,8 +34,17 @@ class AdventureSaveLink : public SaveLayerSeams {
     // The music named by the loaded "MusicNo" starts again at the first `_playmusic`.
     ForceMusicStart();
   }
+  // The adventure's own setter: the variables, then "se001", the switches back on and the music again.
+  bool ApplyScriptData(const uint8_t* block, size_t size) override {
+    return LoadScriptData(block, size) != nullptr;
+  }
   bool ExecScript(const std::string& name, const std::string& label) override {
-    return ::ExecScript(name.c_str(), label.c_str());
+    // A save file is outside data: its names go through the same join as every script-given name.
+    std::string checkedName, checkedLabel;
+    if (!JoinNameUnderFolder("", name, checkedName, "LoadGameData") ||
+        !JoinNameUnderFolder("", label, checkedLabel, "LoadGameData"))
+      return false;
+    return ::ExecScript(checkedName.c_str(), checkedLabel.c_str());
   }
   void CallScriptFunction(const char* name) override {
     // A story without the hook is no error (a failed call would hold every later script step).

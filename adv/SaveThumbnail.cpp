@@ -163,6 +163,8 @@ void ResetSnapshot() {
   s.caption.clear();
   s.pendingCaption.clear();
   s.snapshot.reset();
+  // The capture texture belongs to the device: it goes with the snapshot, never after the device.
+  s.texture.reset();
   s.pendingSlots.clear();
 }
 

@@ -72,7 +72,7 @@ void QueueAutoSlotSnapshot(int slot);
 /// `_request_snapshot_for_save` and `_snapshot_for_save`.
 void RequestSnapshotForSave(bool flag);
 void SnapshotForSave(bool force);
-/// Empty the captions, drop the snapshot and the pending slots (start-up; the adventure reset).
+/// Empty the captions, drop the snapshot, its capture texture and the pending slots (start-up; shut-down).
 void ResetSnapshot();
 void ClearSnapshot();
 

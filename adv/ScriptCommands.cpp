@@ -8,15 +8,16 @@
 #include <thread>
 
 #include "adv/AdventureState.h"
+#include "adv/AutoSkip.h"
 #include "adv/CommandSeams.h"
 #include "adv/Layer.h"
 #include "adv/MessageTextLayout.h"
-#include "foundation/NamePath.h"
 #include "adv/SaveReplay.h"
 #include "adv/VariableWatch.h"
 #include "foundation/FileKind.h"
 #include "foundation/FileLoad.h"
 #include "foundation/Log.h"
+#include "foundation/NamePath.h"
 #include "foundation/StringCast.h"
 #include "menu/ListMenu.h"
 #include "platform/win32/Files.h"
@@ -28,7 +29,6 @@ namespace {
 constexpr uint32_t kUnavailableColor = 0xFF0090FF;
 /// With "LimitDifferenceCG" on, difference pictures at or beyond this offset are left out.
 constexpr int32_t kDifferenceLimit = 512;
-constexpr int32_t kMinimumAutoInterval = 200;
 constexpr uint32_t kAskNegative = 0x7F01, kAskPositive = 0x7F00;
 
 struct ChoiceState {
@@ -183,8 +183,7 @@ bool AppendMessageText(int window, const std::string& text) {
   const bool ok = seams.PrintMessageLines(window, nameLine, expanded);
   if (!nameLine.empty()) name = "*";
   const uint32_t after = seams.PageAutoWait();
-  if (after > before)
-    seams.SetPageAutoWait(base + std::max<uint32_t>(after - before, uint32_t(std::max(interval, kMinimumAutoInterval))));
+  if (after > before) seams.SetPageAutoWait(base + RaiseAutoWaitGrowth(after - before));
   if (!ok) {
     LogPrintf("%s", "");
     LogPrintf("%s:%s: warning. %s", "script", "_text", text.c_str());

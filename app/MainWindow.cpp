@@ -1,10 +1,10 @@
 #include "app/MainWindow.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "app/Cursor.h"
@@ -12,6 +12,7 @@
 #include "app/FrameStep.h"
 #include "app/MainMenu.h"
 #include "app/MainSettings.h"
+#include "app/MovieServices.h"
 #include "app/MusicWindow.h"
 #include "app/Process.h"
 #include "app/Screenshot.h"
@@ -480,17 +481,20 @@ bool MatchTypedWord(const char* word) {
 
 const std::string& TypedKeys() { return TypedBuffer(); }
 
-int AcceleratorCommand(const MSG& msg, bool shift, bool alt) {
+int AcceleratorCommand(const MSG& msg, bool shift, bool alt, bool ctrl) {
   if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) return 0;
   int vk = static_cast<int>(msg.wParam);
+  // Each entry of the table names its modifiers exactly: Shift+F4 is not F4, nor Ctrl+Alt+F4 Alt+F4.
+  if (ctrl) return 0;
   if (alt) {
+    if (shift) return 0;
     if (vk == VK_F1 + 3) return command::kExit;
     if (vk == static_cast<int>(VK_RETURN)) return command::kToggleScreen;
     return 0;
   }
   static const int kFunctionKeys[] = {command::kDisguise, 41020, command::kFastForward, command::kAutoMode,
                                       command::kBacklog, command::kSystemMenu, 41011, 41012, 41013, 41014, 41015};
-  if (vk >= VK_F1 && vk < VK_F1 + 11) return kFunctionKeys[vk - VK_F1];
+  if (vk >= VK_F1 && vk < VK_F1 + 11) return shift ? 0 : kFunctionKeys[vk - VK_F1];
   if (shift && vk == 'I') return command::kFrameRate;
   return 0;
 }
@@ -585,7 +589,8 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       if (!DisguiseActive()) ImeOff();
       return 1;
     case user_message::kMovieEvent:
-      services.movie->HandleEvents();
+      // The events go to the player registered for this window, not to whichever plays last.
+      if (services.movie->Playing()) HandleMovieMessage(window);
       break;
     default:
       break;
@@ -712,8 +717,9 @@ void MainFrameWindow::Post(UINT message, WPARAM wParam, LPARAM lParam) {
 
 bool MainFrameWindow::TranslateAccelerator(const MSG& msg) {
   bool shift = GetKeyState(VK_SHIFT) & 0x8000;
+  bool ctrl = GetKeyState(VK_CONTROL) & 0x8000;
   bool alt = msg.message == WM_SYSKEYDOWN;
-  int id = AcceleratorCommand(msg, shift, alt);
+  int id = AcceleratorCommand(msg, shift, alt, ctrl);
   if (!id) return false;
   // The disguise's own table knows only F1.
   if (DisguiseActive() && id != command::kDisguise) return false;

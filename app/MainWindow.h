@@ -178,8 +178,8 @@ const std::string& TypedKeys();
 
 /// The main window's procedure.
 win32::LRESULT MainWindowProc(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam);
-/// The accelerator table 104: the command of a key message, or 0.
-int AcceleratorCommand(const win32::MSG& msg, bool shift, bool alt);
+/// The accelerator table 104: the command of a key message with exactly its modifiers, or 0.
+int AcceleratorCommand(const win32::MSG& msg, bool shift, bool alt, bool ctrl = false);
 
 /// `FrameWindow` over the main window.
 class MainFrameWindow : public FrameWindow {

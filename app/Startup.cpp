@@ -72,7 +72,17 @@ std::string InstanceLockPath() {
 bool StartupHost::AcquireInstanceLock() {
   std::string path = InstanceLockPath();
   win32::MakeSureDirectoryPathExists(path);
-  return win32::AcquireInstanceLock(path);
+  switch (win32::TryInstanceLock(path)) {
+    case win32::InstanceLockResult::kTaken:
+      return true;
+    case win32::InstanceLockResult::kHeld:
+      return false;
+    case win32::InstanceLockResult::kUnavailable:
+      break;
+  }
+  // Only another copy ends this one; a folder that takes no lock file leaves the game running unguarded.
+  LogPrintf("instance lock: %s cannot be made; running without it", path.c_str());
+  return true;
 }
 
 int StartupHost::CrashNotice() { return ShowCrashNotice(); }

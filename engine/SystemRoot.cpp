@@ -10,6 +10,7 @@
 #include "app/dx/D3DFont.h"
 #include "app/dx/DIApplication.h"
 #include "app/dx/FontStyle.h"
+#include "engine/NoDeleter.h"
 #include "engine/RenderStateScope.h"
 #include "foundation/FileKind.h"
 #include "platform/win32/Pointer.h"
@@ -197,6 +198,8 @@ void draw_overlay_text(dev_overlay_t& overlay) {
 
 system_t::system_t(const std::string& script) : CProcess("battle") {
   graphics = std::make_unique<graphic::system_t>(&owner_record);
+  input = std::make_unique<input::system_t>();
+  input_holder = std::shared_ptr<input::system_t>(input.get(), smart_ptr::no_deleter_t{});
   instance_number = ++g_roots_made;
   default_script = script;
   if (default_script.empty()) default_script = services().current_script_name();
@@ -212,6 +215,8 @@ system_t::~system_t() {
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
   callbacks.clear();
   script_keys.clear();
+  input_holder.reset();
+  input.reset();
   graphics.reset();
 }
 
@@ -266,13 +271,14 @@ int system_t::Update(double elapsed) {
   frame_time = dt;
   if (blank_time > 0) blank_time -= dt;
   graphics->activate();
-  s.input_update();
+  input->update();
   before_first_update = false;
   if (overlay.step()) poll_keys(dt, overlay_drawing());
   double act = may_act() ? dt : 0.0;
   int result = 0;
   if (update(act)) {
-    if (!may_update_now || not_playing()) s.input_drop_events();
+    // Commands queued in a frame the scene may not act on are dropped.
+    if (!may_update_now || not_playing()) input->events.clear();
     if (cursor_wanted != cursor_applied || s.cursor_state() == 0) {
       cursor_applied = cursor_wanted;
       if (cursor_wanted != 0) s.set_cursor_state(cursor_wanted);

@@ -17,6 +17,7 @@
 
 #include "app/Process.h"
 #include "engine/GraphicSystem.h"
+#include "engine/InputSystem.h"
 #include "platform/win32/Window.h"
 
 namespace kestrin {
@@ -29,7 +30,7 @@ struct script_key_t {
 };
 
 /// What the root reaches of the adventure layer, the script variables, the
-/// engine input system and the sound cache. The defaults do nothing; the
+/// cursor and the sound cache. The defaults do nothing; the
 /// program installs the real ones, tests install fakes.
 class root_services_t {
  public:
@@ -42,10 +43,6 @@ class root_services_t {
   virtual void set_script_var(const std::string& /*name*/, int32_t /*value*/) {}
   /// `GetCurrentScriptName`.
   virtual std::string current_script_name() { return std::string(); }
-  /// The engine input system's per-frame update, its reset and its event queue.
-  virtual void input_update() {}
-  virtual void input_reset() {}
-  virtual void input_drop_events() {}
   /// Either Ctrl key is held (keyboard codes 0x1D and 0x9D).
   virtual bool ctrl_held();
   /// The Apps key is held.
@@ -108,7 +105,8 @@ class system_t : public CProcess {
   virtual void set_draw_enabled(bool on) { drawEnabled = on; }
   virtual bool may_act();
   virtual bool not_playing() { return false; }
-  virtual void on_activate() { services().input_reset(); }
+  /// The program became active again: every command state of the input is forgotten.
+  virtual void on_activate() { input->reset(true); }
   virtual void on_dim_changed() {}
   virtual bool filter_message(win32::HWND, win32::UINT, win32::WPARAM, win32::LPARAM) { return true; }
   virtual bool update(double /*acting*/) { return true; }
@@ -123,6 +121,9 @@ class system_t : public CProcess {
   dev_overlay_t overlay;
   std::vector<uint8_t> owner_record;
   std::unique_ptr<graphic::system_t> graphics;
+  /// The scene's input, read once a frame; the holder hands it out without owning it.
+  std::unique_ptr<input::system_t> input;
+  std::shared_ptr<input::system_t> input_holder;
   bool before_first_update = true;
   uint32_t instance_number = 0;
   bool end_requested = false;

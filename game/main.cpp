@@ -28,11 +28,10 @@
 #include "field/FieldMapLink.h"
 #include "foundation/FileKind.h"
 #include "frontend/SlotFiles.h"
-#include "frontend/SnapshotLink.h"
-#include "script/SaveFile.h"
 #include "foundation/Log.h"
 #include "foundation/Random.h"
 #include "foundation/Timer.h"
+#include "game/GameSeams.h"
 #include "menu/Balloon.h"
 #include "menu/ListMenu.h"
 #include "menu/ListMenuFrameService.h"
@@ -40,25 +39,12 @@
 #include "menu/Menu2FrameService.h"
 #include "menu/MenuSettings.h"
 #include "script/LayerCommand.h"
+#include "script/SaveFile.h"
 #include "script/ScriptRunner.h"
 #include "script/ScriptVars.h"
 #include "script_api/ScriptApi.h"
 
 namespace {
-
-// What engine roots reach of the script runner and the script variables.
-class RootServices : public kestrin::system::root_services_t {
- public:
-  bool call_script(const std::string& path, const std::string& label) override {
-    return CallScriptFrame(path.c_str(), label.c_str());
-  }
-  void capture_to_layer(const std::string& layer) override { CaptureToLayer(layer.c_str(), nullptr, 1.0f, 0); }
-  void set_script_var(const std::string& name, int32_t value) override { SetScriptVar(name.c_str(), value); }
-  std::string current_script_name() override {
-    const char* name = GetCurrentScriptName();
-    return name ? name : "";
-  }
-};
 
 // Start-up with the script host of the engine core.
 class GameStartupHost : public StartupHost {
@@ -72,7 +58,6 @@ class GameStartupHost : public StartupHost {
     InstallAdventureSaveLink();
     // A slot copy, exchange or deletion cut off in the last run is settled before the slot table loads.
     RecoverSlotOperation();
-    InstallSnapshotLink();
     // Battle actions make their effects through the effect catalogue, whose sounds and quakes reach
     // the battle.
     kestrin::battle::install_effect_link();
@@ -91,7 +76,8 @@ class GameStartupHost : public StartupHost {
       services->InitScriptVars(true);
       services->LoadVoiceSettings();
     }
-    kestrin::system::set_services(std::make_shared<RootServices>());
+    // The window's commands, the engine roots, the message box and the thumbnail reach the real state.
+    InstallGameSeams();
     // The adventure layer's saved switch of the texture file cache reaches the textures.
     SetTextureFileCacheSwitch([](bool on) { TextureFileCacheEnabled = on; });
     ExecScriptFrame(GetFilePath(file_kind::kScript, "start"), "top");
@@ -122,6 +108,8 @@ class GameStartupHost : public StartupHost {
     menu2::InstallFrameService();
   }
   void ReleaseScripts() override {
+    // The read record is kept, and device objects held by statics go while the devices still exist.
+    ReleaseGameSeams();
     // The adventure's fonts, planes and sounds go before the fonts and devices they were made on.
     if (AdventureServices* services = AdvServices()) services->Voices->SaveSampleVoices();
     // The adventure's effects and layers hold device objects: they go now, not with the statics at exit.

@@ -173,6 +173,19 @@ LuaArg ReadArg(lua_State* L, int index) {
 
 int32_t ScriptErrorCount() { return g_scriptErrors; }
 void CountScriptError() { ++g_scriptErrors; }
+
+namespace {
+int32_t g_luaCallDepth = 0;
+// Counts a call into Lua for as long as it runs.
+struct LuaCallDepthScope {
+  LuaCallDepthScope() { ++g_luaCallDepth; }
+  ~LuaCallDepthScope() { --g_luaCallDepth; }
+  LuaCallDepthScope(const LuaCallDepthScope&) = delete;
+  LuaCallDepthScope& operator=(const LuaCallDepthScope&) = delete;
+};
+}  // namespace
+
+int32_t ScriptCallDepth() { return g_luaCallDepth; }
 void ResetScriptErrors() { g_scriptErrors = 0; }
 
 // ---- host ----
@@ -232,7 +245,11 @@ bool ScriptHost::Call(const char* name, std::vector<LuaArg>* results, int count,
     for (const LuaArg& arg : *args) PushArg(L, arg);
     argCount = static_cast<int>(args->size());
   }
-  int status = lua_pcall(L, argCount, count, height + 1);
+  int status = 0;
+  {
+    LuaCallDepthScope depth;
+    status = lua_pcall(L, argCount, count, height + 1);
+  }
   if (status != 0) {
     ReportScriptError(L, status, where);
   } else if (results) {
@@ -255,7 +272,10 @@ bool ScriptHost::RunBuffer(const void* bytes, size_t size, const char* chunkName
     lua_settop(L, height);
     return false;
   }
-  status = lua_pcall(L, 0, 0, height + 1);
+  {
+    LuaCallDepthScope depth;
+    status = lua_pcall(L, 0, 0, height + 1);
+  }
   if (status != 0) ReportScriptError(L, status, "executing buffer");
   lua_settop(L, height);
   return status == 0 && g_scriptErrors == 0;

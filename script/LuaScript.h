@@ -66,6 +66,9 @@ class ScriptHost {
   lua_CFunction traceback = nullptr;
 };
 
+/// How many calls into Lua are running now (0 outside every script call).
+int32_t ScriptCallDepth();
+
 /// The host of the script runner, or null while there is none.
 ScriptHost* CurrentScriptHost();
 

@@ -378,6 +378,10 @@ int32_t SaveGameData(int32_t command, bool ask, bool overwrite) {
   return kSaveLoadDone;
 }
 
+bool SaveLayerSeams::ApplyScriptData(const uint8_t* block, size_t size) {
+  return LoadScriptVars(ScriptVars(), block, size);
+}
+
 int32_t LoadGameData(int32_t command, bool ask) {
   const int slot = LoadSlotFromCommand(command);
   if (slot < 0) return kSaveLoadNoSlot;
@@ -406,7 +410,8 @@ int32_t LoadGameData(int32_t command, bool ask) {
   current.boundaries.clear();
   seams.ResetAdventure();
   if (!record.block.empty()) {
-    ScriptVars() = std::move(vars);
+    // Checked above, so it is taken whole.
+    if (!seams.ApplyScriptData(record.block.data(), varsEnd)) ScriptVars() = std::move(vars);
     seams.LoadBattleRecord(record.block.data() + varsEnd, record.block.size() - varsEnd, record.header.ProductVer);
   }
   LoadSystemFlags();
@@ -417,6 +422,35 @@ int32_t LoadGameData(int32_t command, bool ask) {
   g_lastLoadTime = TimerSeconds();
   g_lastLoadSlot = slot;
   return kSaveLoadDone;
+}
+
+namespace {
+struct PendingScriptLoad {
+  bool waiting = false;
+  int32_t command = 0;
+  bool ask = false;
+};
+PendingScriptLoad& PendingLoad() {
+  static PendingScriptLoad pending;
+  return pending;
+}
+}  // namespace
+
+void LoadGameDataFromScript(int32_t command, bool ask) {
+  if (ScriptCallDepth() == 0) {
+    LoadGameData(command, ask);
+    return;
+  }
+  PendingLoad() = {true, command, ask};
+}
+
+bool RunPendingLoad() {
+  PendingScriptLoad& pending = PendingLoad();
+  if (!pending.waiting || ScriptCallDepth() != 0) return false;
+  const PendingScriptLoad load = pending;
+  pending = {};
+  LoadGameData(load.command, load.ask);
+  return true;
 }
 
 bool LoadSystemFlags() {
@@ -438,4 +472,5 @@ void ResetSaveLayer() {
   g_lastLoadSlot = -2;
   g_lastLoadTime = 0;
   CurrentSaveState() = CurrentSave{};
+  PendingLoad() = {};
 }

@@ -124,6 +124,9 @@ class SaveLayerSeams {
   virtual bool Replaying() { return false; }
   /// Clears the adventure before a loaded state is applied.
   virtual void ResetAdventure() {}
+  /// Takes the script variables of a checked "SCR " block of that many bytes into the running game; the
+  /// default only refills the variables.
+  virtual bool ApplyScriptData(const uint8_t* block, size_t size);
   /// Starts the script (by name, without folder and extension) at the label as a new run; true when it
   /// started.
   virtual bool ExecScript(const std::string&, const std::string&) { return false; }
@@ -161,6 +164,11 @@ int32_t PushGameData(const char* caption, const char* label, bool autosave);
 int32_t SaveGameData(int32_t command, bool ask, bool overwrite);
 /// Loads the slot of a load command id and resumes its script.
 int32_t LoadGameData(int32_t command, bool ask);
+/// LoadGameData for a script: at once outside script calls; inside one (a load replaces the Lua state
+/// that runs the call) it waits for RunPendingLoad, and a later request replaces an earlier one.
+void LoadGameDataFromScript(int32_t command, bool ask);
+/// Carries out a load a script asked for once no script call runs; true when one was carried out.
+bool RunPendingLoad();
 /// Copies "SystemFlag" and "CompleteFlag" from the global save file; true when they were copied.
 bool LoadSystemFlags();
 

@@ -82,7 +82,8 @@ void GameScriptApi::LoadGameFile(int32_t slot, int32_t ask) {
 void GameScriptApi::LoadGameData(int32_t slot, bool warn) {
   if (slot < 0) slot = NewestAutoSlot();
   if (slot > kLastAutoSlot) return;
-  ::LoadGameData(kLoadCommandBase + slot, warn);
+  // The load replaces the Lua state running this call, so it waits until the call has returned.
+  LoadGameDataFromScript(kLoadCommandBase + slot, warn);
 }
 void GameScriptApi::SetMenuPos(float x, float y) { SetChoiceMenuPos(x, y); }
 void GameScriptApi::SetMenuColor(int32_t a, int32_t r, int32_t g, int32_t b) {

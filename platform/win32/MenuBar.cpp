@@ -100,7 +100,15 @@ void CloseMenuBar() {
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
   }
-  bar = Bar{};
+  // Field by field: copying an empty ImVector hands memcpy a null pointer.
+  bar.window = nullptr;
+  bar.sdl = nullptr;
+  bar.menus.clear();
+  bar.onPopup = nullptr;
+  bar.started = false;
+  bar.open = false;
+  bar.openIndex = -1;
+  bar.ranges.clear();
 }
 
 bool HasMenu(HWND window) { return window && TheBar().window == window && !TheBar().menus.empty(); }

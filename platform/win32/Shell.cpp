@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string_view>
 
 #include "platform/win32/CodePage.h"
@@ -104,16 +105,23 @@ bool SetClipboardText(const std::string& cp932) {
   return SDL_SetClipboardText(AnsiToUtf8(cp932).c_str()) == 0;
 }
 
-bool AcquireInstanceLock(const std::string& path) {
-  if (g_lockFd >= 0) return true;
+InstanceLockResult TryInstanceLock(const std::string& path) {
+  if (g_lockFd >= 0) return InstanceLockResult::kTaken;
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  // A read-only copy may still open the file another copy made.
+  if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return InstanceLockResult::kUnavailable;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool held = errno == EWOULDBLOCK;
     ::close(fd);
-    return false;
+    return held ? InstanceLockResult::kHeld : InstanceLockResult::kUnavailable;
   }
   g_lockFd = fd;
-  return true;
+  return InstanceLockResult::kTaken;
+}
+
+bool AcquireInstanceLock(const std::string& path) {
+  return TryInstanceLock(path) == InstanceLockResult::kTaken;
 }
 
 void ReleaseInstanceLock() {

@@ -42,9 +42,16 @@ bool ShellOpen(const std::string& target);
 /// Puts CP932 text on the clipboard; false when there is no clipboard.
 bool SetClipboardText(const std::string& cp932);
 
+/// What taking the instance lock came to.
+enum class InstanceLockResult {
+  kTaken,        ///< this process holds it for the rest of the run
+  kHeld,         ///< another running process holds it
+  kUnavailable,  ///< the file cannot be made or locked (read-only or missing folder)
+};
 /// Takes the lock file at the path for the rest of the run; the system frees
-/// it when the process ends, however it ends. False when another running
-/// process holds it (or the file cannot be made).
+/// it when the process ends, however it ends.
+InstanceLockResult TryInstanceLock(const std::string& path);
+/// TryInstanceLock answering true only when the lock was taken.
 bool AcquireInstanceLock(const std::string& path);
 /// Lets go of the lock (tests).
 void ReleaseInstanceLock();

@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+
 #include "platform/win32/CodePage.h"
 #include "platform/win32/MenuBar.h"
 #include "platform/win32/Window.h"
@@ -46,6 +48,14 @@ WPARAM MouseButtons(uint32_t state) {
   return w;
 }
 
+// A focus gained with a mouse button pressed (or its press still waiting in the queue) came from a click.
+bool ActivatedByClick() {
+  if (SDL_GetMouseState(nullptr, nullptr) & (SDL_BUTTON_LMASK | SDL_BUTTON_RMASK | SDL_BUTTON_MMASK))
+    return true;
+  SDL_Event pending;
+  return SDL_PeepEvents(&pending, 1, SDL_PEEKEVENT, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONDOWN) > 0;
+}
+
 }  // namespace
 
 bool TranslateWindowEvent(const SDL_Event& event, MSG& msg, HWND window) {
@@ -59,8 +69,17 @@ bool TranslateWindowEvent(const SDL_Event& event, MSG& msg, HWND window) {
       if (FindWindowBySdlId(event.window.windowID) != window) return false;
       switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE: msg.message = WM_CLOSE; return true;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: msg.message = WM_ACTIVATEAPP; msg.wParam = 1; return true;
-        case SDL_WINDOWEVENT_FOCUS_LOST: msg.message = WM_ACTIVATEAPP; msg.wParam = 0; return true;
+        // WM_ACTIVATE goes first, so the window knows an activating click before the click arrives.
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          PostMessage(window, WM_ACTIVATE, ActivatedByClick() ? WA_CLICKACTIVE : WA_ACTIVE, 0);
+          msg.message = WM_ACTIVATEAPP;
+          msg.wParam = 1;
+          return true;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          PostMessage(window, WM_ACTIVATE, WA_INACTIVE, 0);
+          msg.message = WM_ACTIVATEAPP;
+          msg.wParam = 0;
+          return true;
         case SDL_WINDOWEVENT_MINIMIZED: msg.message = WM_SIZE; msg.wParam = SIZE_MINIMIZED; return true;
         case SDL_WINDOWEVENT_RESTORED: msg.message = WM_SIZE; msg.wParam = SIZE_RESTORED; return true;
         case SDL_WINDOWEVENT_EXPOSED: msg.message = WM_PAINT; return true;
@@ -108,6 +127,22 @@ bool TranslateWindowEvent(const SDL_Event& event, MSG& msg, HWND window) {
       }
       msg.wParam = MouseButtons(SDL_GetMouseState(nullptr, nullptr));
       msg.lParam = MakePointParam(event.button.x, event.button.y);
+      return true;
+    }
+    case SDL_MOUSEWHEEL: {
+      // Another window's wheel (a tool window) is not the main window's.
+      if (event.wheel.windowID != 0 && FindWindowBySdlId(event.wheel.windowID) != window) return false;
+      int notches = event.wheel.y;
+      if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+      if (notches == 0) return false;
+      // Away from the user is positive, a notch is WHEEL_DELTA, as the high word of the first parameter.
+      const int distance = std::clamp(notches * WHEEL_DELTA, -32768, 32767);
+      int x = 0, y = 0;
+      const uint32_t buttons = SDL_GetMouseState(&x, &y);
+      msg.message = WM_MOUSEWHEEL;
+      msg.wParam = (static_cast<WPARAM>(static_cast<uint16_t>(static_cast<int16_t>(distance))) << 16) |
+                   MouseButtons(buttons);
+      msg.lParam = MakePointParam(x, y);
       return true;
     }
     default:

@@ -1,7 +1,8 @@
 #pragma once
 // The messages of the main window and how SDL's events become them: window
-// close, activation, minimise and restore, repaint, keys by virtual-key code,
-// typed characters, mouse moves and buttons.
+// close, activation (WM_ACTIVATE, then WM_ACTIVATEAPP), minimise and restore,
+// repaint, keys by virtual-key code, typed characters, mouse moves, buttons
+// and the wheel.
 
 #include <cstdint>
 
@@ -30,12 +31,15 @@ constexpr UINT WM_RBUTTONDOWN = 0x0204;
 constexpr UINT WM_RBUTTONUP = 0x0205;
 constexpr UINT WM_MBUTTONDOWN = 0x0207;
 constexpr UINT WM_MBUTTONUP = 0x0208;
+constexpr UINT WM_MOUSEWHEEL = 0x020A;
 constexpr UINT WM_ENTERMENULOOP = 0x0211;
 constexpr UINT WM_EXITMENULOOP = 0x0212;
 constexpr UINT WM_ENTERSIZEMOVE = 0x0231;
 constexpr UINT WM_EXITSIZEMOVE = 0x0232;
 constexpr UINT WM_IME_NOTIFY = 0x0282;
 
+/// The wheel distance of one notch in WM_MOUSEWHEEL's high word.
+constexpr int WHEEL_DELTA = 120;
 /// WM_SIZE kinds.
 constexpr WPARAM SIZE_RESTORED = 0;
 constexpr WPARAM SIZE_MINIMIZED = 1;

@@ -15,12 +15,15 @@
 #include "adv/SaveReplay.h"
 #include "app/MainSettings.h"
 #include "app/Process.h"
+#include "app/SettingQueries.h"
 #include "app/dx/D3DFont.h"
 #include "app/dx/DIApplication.h"
 #include "app/dx/GDIPLUS.h"
+#include "platform/win32/Message.h"
 #include "script/LuaScript.h"
 #include "script/ScriptProcess.h"
 #include "script/ScriptRunner.h"
+#include "script/ScriptVars.h"
 #include "script_api/ScriptApi.h"
 #include "tests/adv/AdvFixture.h"
 #include "tests/adv/ServicesFixture.h"
@@ -145,16 +148,86 @@ TEST_F(AdventureLinksTest, StartingOverClearsLinksReplayAndCommands) {
 
 TEST_F(AdventureLinksTest, TheWindowHookDecidesAndCancelsLinks) {
   CScriptProcess* script = CreateProcess<CScriptProcess>();
-  Links().links.push_back(LinkRecord{"door", 1, {}});
-  Links().active = true;
-  Links().cancelAllowed = true;
-  // Escape cancels: the links are gone and the message was the links'.
-  EXPECT_EQ(script->OnMessage(nullptr, 0x0100, 0x1B, 0), 0);
-  EXPECT_FALSE(LinksActive());
-  EXPECT_TRUE(Links().links.empty());
+  constexpr uint32_t kKeyDown = 0x0100, kLeftDown = 0x0201, kLeftUp = 0x0202, kRightDown = 0x0204,
+                     kRightUp = 0x0205;
+  struct Case {
+    const char* what;
+    uint32_t message, wParam;
+    bool disabled, cancelAllowed;
+    int answer;        // the hook's answer: 0 when the links took the message
+    bool stillActive;  // the links still wait
+  };
+  const Case cases[] = {
+      {"Escape cancels", kKeyDown, 0x1B, false, true, 0, false},
+      {"Space cancels", kKeyDown, 0x20, false, true, 0, false},
+      {"Backspace is no link key", kKeyDown, 0x08, false, true, 1, true},
+      {"a refused cancel still takes Escape", kKeyDown, 0x1B, false, false, 0, true},
+      {"Escape with input disabled", kKeyDown, 0x1B, true, true, 0, true},
+      {"the right button's press cancels", kRightDown, 0, false, true, 0, false},
+      {"the right button's release does not", kRightUp, 0, false, true, 1, true},
+      {"the right button with input disabled", kRightDown, 0, true, true, 0, true},
+      {"the left button's press decides", kLeftDown, 0, false, false, 0, false},
+      {"the left button's release does not", kLeftUp, 0, false, false, 1, true},
+      {"the left button with input disabled", kLeftDown, 0, true, false, 0, true},
+      {"Return decides", kKeyDown, 0x0D, false, false, 0, false},
+      {"Return with input disabled", kKeyDown, 0x0D, true, false, 0, true},
+  };
+  for (const Case& c : cases) {
+    ClearLinks();
+    SetScriptVar("Code", 99);
+    Links().links.push_back(LinkRecord{"door", 1, {}});
+    Links().active = true;
+    Links().cancelAllowed = c.cancelAllowed;
+    Links().hovered = 0;
+    Adv().inputDisabled = c.disabled;
+    EXPECT_EQ(script->OnMessage(nullptr, c.message, c.wParam, 0), c.answer) << c.what;
+    EXPECT_EQ(LinksActive(), c.stillActive) << c.what;
+    if (!c.stillActive) {
+      EXPECT_EQ(GetScriptVar("Code"), c.message == kLeftDown || c.wParam == 0x0D ? 1 : -1) << c.what;
+    }
+  }
+  Adv().inputDisabled = false;
   // Without links the same key goes on to the others.
-  EXPECT_EQ(script->OnMessage(nullptr, 0x0100, 0x1B, 0), 1);
+  ClearLinks();
+  EXPECT_EQ(script->OnMessage(nullptr, kKeyDown, 0x1B, 0), 1);
   script->Release();
+}
+
+// While links exist the pad becomes keys for the main window: the press at once, then repeats.
+TEST_F(AdventureLinksTest, ThePadBecomesKeysWhileLinksExist) {
+  ASSERT_NE(AdvServices(), nullptr);
+  AdventureServices& services = *AdvServices();
+  std::vector<std::pair<win32::WPARAM, win32::LPARAM>> keys;
+  win32::SetWindowProcedure([&](win32::HWND, win32::UINT message, win32::WPARAM w, win32::LPARAM l) {
+    if (message == 0x0100) keys.emplace_back(w, l);
+    return win32::LRESULT(0);
+  });
+  g_mainWindow = reinterpret_cast<win32::HWND>(uintptr_t(0x1234));
+  ReadingInput& in = CurrentReadingInput();
+  in = ReadingInput{};
+  in.axisRange = 1000;
+  in.firstRepeat = 0.4;
+  in.repeatInterval = 0.1;
+  // No links: the stick does nothing.
+  in.axisY = 1000;
+  services.PadToKeys(0.1);
+  EXPECT_TRUE(keys.empty());
+  Links().links.push_back(LinkRecord{"door", 1, {}});
+  services.PadToKeys(0.1);   // down past the dead zone: one key at once
+  services.PadToKeys(0.3);   // still within the first delay
+  services.PadToKeys(0.15);  // the first repeat
+  services.PadToKeys(0.1);   // the next one
+  in.axisY = 0;
+  in.pad[3] = 0x80;  // a decide button goes down
+  services.PadToKeys(0.1);
+  in.padBefore[3] = 0x80;
+  services.PadToKeys(0.1);  // held: no second Return
+  using Key = std::pair<win32::WPARAM, win32::LPARAM>;
+  EXPECT_EQ(keys, (std::vector<Key>{{40, 0x4001}, {40, 1}, {40, 1}, {13, 0x4001}}));
+  in = ReadingInput{};
+  g_mainWindow = nullptr;
+  win32::SetWindowProcedure(nullptr);
+  ClearLinks();
 }
 
 TEST_F(AdventureLinksTest, TheSkipButtonRunsAheadOnlyWhenItMay) {

@@ -4,12 +4,14 @@
 // that run out, voices holding the auto countdown, the reset, the saved
 // script block and the information report.
 
-#include "adv/AdventureServices.h"
-
 #include <limits>
 #include <utility>
 
 #include "adv/AdventureProcess.h"
+#include "adv/AdventureServices.h"
+#include "adv/CommandSeams.h"
+#include "adv/EffectEntry.h"
+#include "adv/ScriptCommands.h"
 #include "app/MainSettings.h"
 #include "app/Process.h"
 #include "app/dx/D3DFont.h"
@@ -63,6 +65,8 @@ class ServicesTest : public AdvTest {
     Settings() = MainSettings{};
     services = &InstallAdventureServices();
     InstallAdventureProcess();
+    // The script commands print through the program's own links.
+    InstallCommandLinks();
     services->Voices = std::make_shared<CharacterVoiceSettings>(std::make_shared<MemoryStore>());
     services->Voices->Opener = opener;
     services->Text.Reset();
@@ -72,6 +76,7 @@ class ServicesTest : public AdvTest {
     ReleaseAllProcesses();
     ReleaseScriptRunner();
     SetScriptProcessBehaviour(nullptr);
+    SetCommandSeams(nullptr);
     ReleaseAdventureServices();
     ReleaseAllFonts();
     AdvTest::TearDown();
@@ -89,7 +94,7 @@ TEST_F(ServicesTest, PendingTextsPrintANamedPageThatIsTypedOut) {
   services->SetSpeakerName(J(u"ミオ"));
   services->AddPendingText(J(u"今日は{晴天/せいてん}だね。") + "[FF8040]" + J(u"散歩") + "[]" +
                            J(u"に行こうか。そう言って、二人は坂道をゆっくりと下りていった。その先には海が広がっていた。"));
-  ASSERT_TRUE(services->PrintPendingTexts()) << testkit::LogText();
+  ASSERT_TRUE(PrintPendingTexts()) << testkit::LogText();
   MessageWindowRecord& w = services->Current();
   EXPECT_TRUE(w.pendingTexts.empty());
   EXPECT_EQ(w.speakerName, "*");  // the name line is printed once
@@ -107,11 +112,11 @@ TEST_F(ServicesTest, PendingTextsPrintANamedPageThatIsTypedOut) {
 
   // The next text of the same page goes on below; a cleared page starts again at line 1.
   services->AddPendingText(J(u"波の音が聞こえる。"));
-  services->PrintPendingTexts();
+  PrintPendingTexts();
   EXPECT_EQ(w.linesOnPage, 3);
   w.linesOnPage = -1;
   services->AddPendingText(J(u"新しいページ。"));
-  services->PrintPendingTexts();
+  PrintPendingTexts();
   EXPECT_EQ(w.linesOnPage, 1);
   // The new page starts its line advances and its typing again.
   EXPECT_EQ(services->Text.LineAdvances.size(), 1u);
@@ -123,7 +128,7 @@ TEST_F(ServicesTest, BadTextAndLongNamesAreHandled) {
   // A control byte is shown as a space and logged; a name of any length and a cut double-byte
   // character at the end print without harm.
   services->SetSpeakerName(std::string(600, 'N'));
-  EXPECT_FALSE(services->AppendMessageText(std::string("ab\x01") + "cd\x82"));
+  EXPECT_FALSE(AppendMessageText(CurrentMessageWindow(), std::string("ab\x01") + "cd\x82"));
   EXPECT_NE(testkit::LogText().find("script:_text: warning. ab"), std::string::npos) << testkit::LogText();
   // "#7" is no word: logged, nothing inserted.
   services->SetSpeakerName("#7");
@@ -134,7 +139,7 @@ TEST_F(ServicesTest, BadTextAndLongNamesAreHandled) {
   services->Current().linesOnPage = -1;
   std::string many;
   for (int i = 0; i < 30; ++i) many += J(u"あいうえお") + "\\n";
-  EXPECT_TRUE(services->AppendMessageText(many));
+  EXPECT_TRUE(AppendMessageText(CurrentMessageWindow(), many));
   EXPECT_EQ(services->Current().linesOnPage, 30);
 }
 
@@ -142,7 +147,7 @@ TEST_F(ServicesTest, AClickFirstRevealsTheRestThenEndsThePage) {
   Settings().TextSpeed = 0;
   CScriptProcess* script = CreateProcess<CScriptProcess>();
   services->AddPendingText(J(u"ゆっくりと表示される文章です。"));
-  services->PrintPendingTexts();
+  PrintPendingTexts();
   services->StartPageWait();
   services->ShowMessageWindowNow();
   ASSERT_TRUE(Adv().pageWait);
@@ -164,7 +169,7 @@ TEST_F(ServicesTest, AClickFirstRevealsTheRestThenEndsThePage) {
 TEST_F(ServicesTest, AHiddenWindowIsShownByTheNextClickWhichDoesNotGoOn) {
   CScriptProcess* script = CreateProcess<CScriptProcess>();
   services->AddPendingText("abc");
-  services->PrintPendingTexts();
+  PrintPendingTexts();
   services->UpdateText(30);
   services->StartPageWait();
   services->ShowMessageWindowNow();
@@ -243,7 +248,7 @@ TEST_F(ServicesTest, VoicesUnderSkipMissingOrOutsideTheFolderPlayNothing) {
 TEST_F(ServicesTest, ResetClearsWindowsTextVoicesAndFlags) {
   services->SetSpeakerName("Mio");
   services->AddPendingText("abc");
-  services->PrintPendingTexts();
+  PrintPendingTexts();
   services->Windows[1].frameName = "other";
   services->PlayVoice("mi001");
   SetSystemFlag(17, 1);
@@ -345,6 +350,13 @@ TEST_F(ServicesTest, StandingPicturesGoToTheLayers) {
   // A missing picture shows nothing and still names the current layer.
   EXPECT_EQ(services->Stand("s_nobody", 4, 0, 0), nullptr);
   EXPECT_EQ(CurrentLayerName(), "s_nobody");
+  // A fade-in keeps the script's pending effects for its next `_effect` target.
+  ClearPendingEffects();
+  ASSERT_TRUE(AddPendingEffect(effect_kind::kDelay, 0, 0, 0.25, 0, nullptr));
+  ASSERT_NE(services->Stand("s_mio", 4, 0.5, 0), nullptr);
+  ASSERT_EQ(PendingEffects().size(), 1u);
+  EXPECT_EQ(PendingEffects()[0].kind, effect_kind::kDelay);
+  ClearPendingEffects();
   // An empty name at slot 1 takes every standing picture away.
   services->Stand("", kStandSlotInPlace, 0, 0);
   EXPECT_EQ(FindLayer("s_ken"), nullptr);

@@ -7,7 +7,9 @@
 
 #include "adv/AdventureProcess.h"
 #include "adv/AdventureServices.h"
+#include "adv/CommandSeams.h"
 #include "adv/Layer.h"
+#include "adv/ScriptCommands.h"
 #include "app/MainSettings.h"
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DFont.h"
@@ -36,6 +38,7 @@ class MessageWindowRenderTest : public ::testing::Test {
     SetSystemFlag(9, 1);
   }
   void TearDown() override {
+    SetCommandSeams(nullptr);
     RemoveLayers(nullptr);
     ReleaseAdventureServices();
     ReleaseAllFonts();
@@ -49,12 +52,13 @@ TEST_F(MessageWindowRenderTest, ANamedPageWithItsBandAndGlyphIcon) {
   IDirect3DDevice9& device = *D3dapp->Device;
   device.BeginScene();  // the frame step updates the scene inside its scene
   AdventureServices& s = InstallAdventureServices();
+  InstallCommandLinks();
   s.WindowColour = 0xC0203050;
   CreateColorLayer("BG", 0xFF80A0C0, 0, 1024, 576);
   s.SetSpeakerName("Mio");
   s.AddPendingText(J(u"今日は{晴天/せいてん}だね。") + "[FF8040]" + J(u"散歩") + "[]" +
                    J(u"に行こうか。「うん、行こう！」そう言って、二人は坂道をゆっくりと下りていった。"));
-  ASSERT_TRUE(s.PrintPendingTexts()) << testkit::LogText();
+  ASSERT_TRUE(PrintPendingTexts()) << testkit::LogText();
   s.UpdateText(30);
   ASSERT_TRUE(s.Text.AreAllGlyphsDrawn());
   s.StartPageWait();
@@ -65,6 +69,50 @@ TEST_F(MessageWindowRenderTest, ANamedPageWithItsBandAndGlyphIcon) {
   device.EndScene();
   EXPECT_TRUE(testkit::MatchesReference(device, testkit::ReadFrame(device), kWidth, kHeight, "message_window_page",
                                         24, size_t(kWidth) * kHeight / 200));
+}
+
+// After a finished page the next text starts a page of its own: none of the old page's glyphs stay
+// under the new ones (the frame equals the one of the new text alone).
+TEST_F(MessageWindowRenderTest, TheTextAfterAFinishedPageStartsOnAClearedCanvas) {
+  IDirect3DDevice9& device = *D3dapp->Device;
+  auto drawQuestion = [&](bool afterPage) {
+    device.BeginScene();
+    AdventureServices& s = InstallAdventureServices();
+    InstallCommandLinks();
+    CreateColorLayer("BG", 0xFF80A0C0, 0, 1024, 576);
+    if (afterPage) {
+      TextCommand("The rain has stopped. Shall we go out?");
+      EXPECT_TRUE(PrintPendingTexts()) << testkit::LogText();
+      s.UpdateText(30);
+      s.StartPageWait();
+      s.ShowMessageWindowNow();
+      // The player's click ends the page as the process does.
+      s.Current().linesOnPage = -1;
+      Adv().pageWait = false;
+    }
+    TextCommand("What do you do?");
+    EXPECT_TRUE(PrintPendingTexts()) << testkit::LogText();
+    s.UpdateText(30);
+    EXPECT_EQ(s.Current().linesOnPage, 1);
+    s.StartPageWait();
+    s.ShowMessageWindowNow();
+    DrawLayers(1.0f);
+    s.DrawWindows();
+    device.EndScene();
+    std::vector<uint32_t> frame = testkit::ReadFrame(device);
+    RemoveLayers(nullptr);
+    SetCommandSeams(nullptr);
+    ReleaseAdventureServices();
+    Adv() = AdventureState{};
+    return frame;
+  };
+  const std::vector<uint32_t> alone = drawQuestion(false);
+  const std::vector<uint32_t> afterPage = drawQuestion(true);
+  ASSERT_EQ(alone.size(), afterPage.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < alone.size(); ++i) differing += alone[i] != afterPage[i];
+  // The old page's line leaves thousands of pixels; the blinking click-wait glyph may differ by a few.
+  EXPECT_LT(differing, size_t(kWidth) * kHeight / 1000) << "pixels of the old page under the new text";
 }
 
 }  // namespace

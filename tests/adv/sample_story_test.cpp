@@ -152,6 +152,10 @@ TEST_F(SampleStoryTest, PlayChooseSaveAndLoad) {
   EXPECT_EQ(window.sounds, (std::vector<std::string>{"loop rain", "music 2", "stop sounds", "loop rain"}));
   EXPECT_EQ(GetScriptVar("MusicNo"), 2);
   EXPECT_NE(FindLayer("bird"), nullptr);
+  // The adventure's own setter took the variables: loading, saving and the third switch are allowed
+  // again and posting is not.
+  for (int flag : {0, 1, 2}) EXPECT_TRUE(GetSystemFlag(flag)) << flag;
+  EXPECT_FALSE(GetSystemFlag(13));
   Advance();
   EXPECT_EQ(window.pages.back(), "The end.");
   EXPECT_EQ(testkit::LogText().find("error"), std::string::npos) << testkit::LogText();
@@ -200,6 +204,58 @@ TEST_F(SampleStoryTest, TheFirstOptionEndsInside) {
   Adv().pageWait = false;
   RunUntilInput();
   EXPECT_EQ(GetScriptRunner() ? GetScriptRunner()->frames.size() : 0u, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// `_LoadGameData` replaces the Lua state that runs it: the load waits until the call has returned, then
+// the next update resumes the slot.
+TEST_F(SampleStoryTest, AScriptsOwnLoadWaitsForItsCallToReturn) {
+  ASSERT_TRUE(ExecScript("story", "top")) << testkit::LogText();
+  RunUntilInput();
+  Advance();
+  Advance();
+  ASSERT_EQ(CListMenu::Menus().size(), 1u) << testkit::LogText();
+  CListMenu::Menus()[0]->Notify(list_notify::kDecide, 1);
+  RunUntilInput();
+  Advance();
+  ASSERT_EQ(SaveGameData(kSaveCommandBase + 37, false, true), kSaveLoadDone);
+  Advance();
+  ASSERT_EQ(window.pages.back(), "The end.");
+  window.pages.clear();
+
+  const std::string chunk = "_LoadGameData(37, false)";
+  ASSERT_TRUE(RunScriptBuffer(chunk.data(), chunk.size(), "load")) << testkit::LogText();
+  EXPECT_TRUE(window.pages.empty()) << "nothing is loaded during the call";
+  CProcess* top = FindProcess(nullptr);
+  ASSERT_NE(top, nullptr);
+  top->Update(1.0 / 60);
+  RunUntilInput();
+  ASSERT_FALSE(window.pages.empty()) << testkit::LogText();
+  EXPECT_EQ(window.pages.back(), "Listen, it is dripping from the leaves.");
+  EXPECT_FALSE(RunPendingLoad()) << "the load ran once";
+}
+
+}  // namespace
+
+namespace {
+
+// A save file is outside data: a script name or label that leaves the script folder starts nothing.
+TEST_F(SampleStoryTest, ASavedNameThatLeavesTheScriptFolderIsRefused) {
+  ASSERT_TRUE(ExecScript("story", "top")) << testkit::LogText();
+  RunUntilInput();
+  for (const char* name : {"..\\story", "\\story", "c:story"}) {
+    SaveRecord& record = CurrentSaveState().record;
+    std::snprintf(record.header.filename, sizeof record.header.filename, "%s", name);
+    std::snprintf(record.header.label, sizeof record.header.label, "%s", "top");
+    ASSERT_EQ(SaveGameData(kSaveCommandBase + 40, false, true), kSaveLoadDone);
+    testkit::ResetLog();
+    EXPECT_EQ(LoadGameData(kLoadCommandBase + 40, false), kSaveLoadDone);
+    EXPECT_NE(testkit::LogText().find("LoadGameData: name refused"), std::string::npos) << name;
+    EXPECT_TRUE(!GetScriptRunner() || GetScriptRunner()->frames.empty()) << name;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include "adv/AdventureProcess.h"
 #include "adv/AdventureServices.h"
+#include "adv/CommandSeams.h"
+#include "adv/ScriptCommands.h"
 #include "app/MainSettings.h"
 #include "app/Process.h"
 #include "app/dx/D3DFont.h"
@@ -31,7 +33,7 @@ class TalkApi : public GameScriptApi {
   void name(const char* name) override { AdvServices()->SetSpeakerName(name ? name : ""); }
   void page(int32_t, double, bool) override {
     AdventureServices& s = *AdvServices();
-    s.PrintPendingTexts();
+    PrintPendingTexts();
     s.Current().speakerName.clear();
     s.StartPageWait();
     s.ShowMessageWindowNow();
@@ -73,8 +75,10 @@ class SampleTalkTest : public AdvTest {
     SetScriptApi(&api);
     InstallAdventureServices().Voices->Opener = opener;
     InstallAdventureProcess();
+    InstallCommandLinks();
   }
   void TearDown() override {
+    SetCommandSeams(nullptr);
     ReleaseScriptRunner();
     ReleaseAllProcesses();
     SetScriptApi(nullptr);

@@ -1,6 +1,8 @@
 // The save thumbnail: calm frames, captions and the pictures of auto slots.
 
 #include "adv/SaveThumbnail.h"
+#include "app/dx/D3DApplication.h"
+#include "app/dx/D3DTexture.h"
 #include "tests/adv/ReadingFakes.h"
 
 namespace {
@@ -138,6 +140,20 @@ TEST_F(SnapshotTest, AForcedSnapshotSetsTheFlagAndHoldsAsideAndRestoresThem) {
   EXPECT_TRUE(GetSystemFlag(11));
   EXPECT_EQ(g_adventureHoldCount, 2);
   g_adventureHoldCount = 0;
+}
+
+// The capture texture is the device's: a reset lets go of it, so nothing releases it after the device.
+TEST_F(SnapshotTest, AResetReleasesTheCaptureTexture) {
+  StartDevice(320, 240);
+  CheckSnapshotCalm();
+  CaptureSnapshot();
+  ASSERT_NE(Snapshot().texture, nullptr);
+  const std::weak_ptr<D3DTexture> texture = Snapshot().texture;
+  const size_t before = D3DTextureList().Count();
+  ResetSnapshot();
+  EXPECT_TRUE(texture.expired());
+  EXPECT_EQ(Snapshot().snapshot, nullptr);
+  EXPECT_EQ(D3DTextureList().Count(), before - 1);
 }
 
 }  // namespace

@@ -359,6 +359,13 @@ TEST_F(MainWindow, AcceleratorsAreTable104) {
   EXPECT_EQ(AcceleratorCommand(key(WM_SYSKEYDOWN, VK_F1 + 3), false, true), 41003);
   EXPECT_EQ(AcceleratorCommand(key(WM_SYSKEYDOWN, static_cast<int>(VK_RETURN)), false, true), 41004);
   EXPECT_EQ(AcceleratorCommand(key(WM_KEYUP, VK_F1), false, false), 0);
+  // The modifiers are exact: a key with one more is not the table's key.
+  EXPECT_EQ(AcceleratorCommand(key(WM_KEYDOWN, VK_F1 + 3), false, false), 41022);
+  EXPECT_EQ(AcceleratorCommand(key(WM_KEYDOWN, VK_F1 + 3), true, false), 0);
+  EXPECT_EQ(AcceleratorCommand(key(WM_KEYDOWN, VK_F1 + 3), false, false, true), 0);
+  EXPECT_EQ(AcceleratorCommand(key(WM_KEYDOWN, 'I'), true, false, true), 0);
+  EXPECT_EQ(AcceleratorCommand(key(WM_SYSKEYDOWN, VK_F1 + 3), true, true), 0);
+  EXPECT_EQ(AcceleratorCommand(key(WM_SYSKEYDOWN, VK_F1 + 3), false, true, true), 0);
 }
 
 TEST(WindowPlacement, RulesClampIntoTheMonitor) {

@@ -251,11 +251,15 @@ TEST_F(Startup, InstanceLockKeepsOutAnotherProcessUntilItIsFreed) {
   win32::ReleaseInstanceLock();
   EXPECT_FALSE(heldElsewhere());
 
+  // A lock file that cannot be made is not another copy.
+  EXPECT_EQ(win32::TryInstanceLock((testkit::MakeTempFolder("lock") / "missing" / "Velmo.lock").string()),
+            win32::InstanceLockResult::kUnavailable);
+
   // Another process holding it keeps this one out.
   std::string held = (testkit::MakeTempFolder("lock") / "started").string();
   ASSERT_EQ(std::system(("flock '" + path + "' sh -c 'touch " + held + "; sleep 2' &").c_str()), 0);
   for (int i = 0; i < 100 && !fs::exists(held); ++i) usleep(20000);
-  EXPECT_FALSE(win32::AcquireInstanceLock(path));
+  EXPECT_EQ(win32::TryInstanceLock(path), win32::InstanceLockResult::kHeld);
 }
 
 TEST_F(Startup, NetworkConsentIsAskedOnceAndAutoUpdateFollowsIt) {

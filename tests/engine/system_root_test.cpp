@@ -22,7 +22,6 @@ struct Record {
   std::vector<std::string> calls;
   std::vector<std::pair<std::string, int32_t>> vars;
   std::vector<std::string> captures;
-  int dropped = 0;
   bool ctrl = false;
   bool apps = false;
   bool scriptOk = true;
@@ -40,7 +39,6 @@ class FakeServices : public root_services_t {
   void capture_to_layer(const std::string& layer) override { r_.captures.push_back(layer); }
   void set_script_var(const std::string& name, int32_t value) override { r_.vars.emplace_back(name, value); }
   std::string current_script_name() override { return "field01"; }
-  void input_drop_events() override { ++r_.dropped; }
   bool ctrl_held() override { return r_.ctrl; }
   bool apps_held() override { return r_.apps; }
   void set_cursor_state(int) override {}
@@ -93,13 +91,14 @@ TEST_F(SystemRoot, FirstUpdateUsesASixtiethThenCtrlScalesAndPauseStops) {
   rec.ctrl = false;
   scene->Update(0.01);
   g_pause = 1;
+  scene->input->events.push_back({7, false});
   scene->Update(0.01);
   ASSERT_EQ(scene->actings.size(), 4u);
   EXPECT_DOUBLE_EQ(scene->actings[0], 1.0 / 60.0);
   EXPECT_DOUBLE_EQ(scene->actings[1], 0.05);
   EXPECT_DOUBLE_EQ(scene->actings[2], 0.01);
   EXPECT_DOUBLE_EQ(scene->actings[3], 0.0);  // paused: update still runs, with 0
-  EXPECT_EQ(rec.dropped, 1);                 // paused: may_update is false, the events go
+  EXPECT_TRUE(scene->input->events.empty());  // paused: may_update is false, the events go
 }
 
 TEST_F(SystemRoot, QueuedScriptKeyStartsTheScriptAndRaisesScript) {
@@ -138,12 +137,13 @@ TEST_F(SystemRoot, NotOnTopNothingStartsAndNoTimeActs) {
   scene->callbacks.push_back([&] { ran.push_back(1); return true; });
   scene->script_keys.push_back([] { return script_key_t{"x", ""}; });
   CreateProcess<CProcess>("SystemMenu");
+  scene->input->events.push_back({7, false});
   scene->Update(0.02);
   EXPECT_TRUE(ran.empty());
   EXPECT_TRUE(rec.calls.empty());
   ASSERT_EQ(scene->actings.size(), 1u);
   EXPECT_DOUBLE_EQ(scene->actings[0], 0.0);
-  EXPECT_EQ(rec.dropped, 1);
+  EXPECT_TRUE(scene->input->events.empty());
 }
 
 TEST_F(SystemRoot, EndDrawsCapturesStoresTheResultAndRemovesTheRoot) {
@@ -233,6 +233,21 @@ TEST_F(SystemRoot, OverlayWordNeedsTheAppsKeyButAlwaysEmptiesTheBuffer) {
   overlay.draw_2d();
   EXPECT_EQ(drawn, 2);
   overlay_drawing() = false;
+}
+
+// The root's own input: a scene that may act keeps its queued commands, and the program coming back to
+// the front forgets every command state.
+TEST_F(SystemRoot, TheRootOwnsItsInputAndResetsItOnActivation) {
+  auto* scene = CreateProcess<TestScene>();
+  ASSERT_NE(scene->input, nullptr);
+  EXPECT_EQ(scene->input_holder.get(), scene->input.get());
+  scene->input->events.push_back({7, false});
+  scene->Update(0.01);
+  EXPECT_EQ(scene->input->events.size(), 1u);
+  const int32_t resets = scene->input->reset_counter;
+  scene->OnMessage(nullptr, win32::WM_ACTIVATEAPP, 1, 0);
+  EXPECT_NE(scene->input->reset_counter, resets);
+  EXPECT_TRUE(scene->input->events.empty());
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 # Plays the sample as a player would, in a real window under Xvfb with its
 # own home: Return pages through the opening, the talk and the story until
 # the story's choice, Down and Return take the second option, and the save
-# point that follows writes the next automatic slot. Then it quits with
-# Alt+F4 and checks the save file (header, script variables, replay block).
+# point that follows writes the next automatic slot; one page is turned with
+# the wheel. Then it quits with Alt+F4 and checks the save file (header,
+# script variables, replay block) and the read record "save900.dat". A second
+# run loads the automatic slot from its start script (`_LoadGameData`) and
+# must reach the saved page and end cleanly.
 set -euo pipefail
 exe=$1
 sample=$2
@@ -27,6 +30,9 @@ write="$root/home/Documents/Feldspire/Velmo"
 fail() {
   echo "velmo_story: $*" >&2
   [ -f "$log" ] && tr -d '\r' <"$log" | tail -60 >&2
+  for err in "$root/stderr" "$root/stderr2"; do
+    [ -s "$err" ] && { echo "velmo_story: $err ends:" >&2; tail -40 "$err" >&2; }
+  done
   echo "velmo_story: the write folder holds:" >&2
   find "$write" -type f >&2 2>/dev/null || true
   exit 1
@@ -36,7 +42,7 @@ wait_for() {
   for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
   return 1
 }
-logged() { tr -d '\r' <"$log" 2>/dev/null | grep -q "$1"; }
+logged() { [ -f "$log" ] && tr -d '\r' <"$log" | grep -q "$1"; }
 
 # A key held long enough for a frame to see it.
 press() {
@@ -55,13 +61,21 @@ xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window
 # The pointer away from the window, so it hovers over no choice.
 xdotool mousemove 0 0
 
-# The opening runs by itself; pages wait for Return until the choice is shown.
+# The opening runs by itself; pages wait for Return until the choice is shown. Once the story has begun,
+# one page is turned by a wheel notch towards the player instead.
+wheeled=0
 for _ in $(seq 400); do
   logged "sample: choice" && break
   kill -0 "$game_pid" 2>/dev/null || fail "velmo ended before the choice"
-  press Return
+  if [ "$wheeled" -eq 0 ] && logged "sample: story"; then
+    xdotool mousemove --window "$window" 4 4 click 5 mousemove 0 0
+    wheeled=1
+  else
+    press Return
+  fi
   sleep 0.35
 done
+[ "$wheeled" -eq 1 ] || fail "the wheel was never used"
 logged "sample: choice" || fail "the story's choice was never reached"
 sleep 1
 press Down
@@ -118,4 +132,47 @@ assert "sample: choice" in lines
 print("velmo_story: save", save.rsplit("/", 1)[-1], "caption", text(80, 64), "Result", names["Result"],
       "variables", len(names), "replay pages", pages)
 PY
+# The music, voices and sounds the story names are the sample's own: none is missing.
+missing=$(tr -d '\r' <"$log" | grep "is not found" | grep -Ei 'bgm0[12]a|mio00[12]|rain' || true)
+[ -z "$missing" ] || fail "the sample misses files its story names: $missing"
+
+# The pages read in this run are kept for the next one.
+read_record="$write/save/save900.dat"
+[ -s "$read_record" ] || fail "no read record $read_record"
+
+# A second run whose start script loads the newest automatic slot at once: the load runs after the script
+# call that asked for it, and the story goes on at the saved page.
+mv "$log" "$log.first"
+cat >"$root/game/script/start.scb" <<'LUA'
+print("story test: start")
+local frame = 0
+function _start_exist_(label) return label == "top" end
+function _start_jump_(label) frame = 0 end
+function _start_loop_(label)
+  frame = frame + 1
+  if frame == 2 then
+    print("story test: loading")
+    _LoadGameData(-1, false)
+  end
+  return nil
+end
+LUA
+"$root/game/velmo" >"$root/stdout2" 2>"$root/stderr2" &
+game_pid=$!
+wait_for 60 logged "story test: loading" || fail "the second run's start script did not run"
+wait_for 30 logged "sample: garden" || fail "the load did not reach the saved page"
+sleep 1
+kill -0 "$game_pid" 2>/dev/null || fail "velmo ended after the load"
+window=$(xdotool search --sync --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
+[ -n "$window" ] || window=$(xdotool search --onlyvisible --name . | head -1)
+xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window" 2>/dev/null || true
+xdotool key --clearmodifiers alt+F4
+if ! wait_for 30 bash -c "! kill -0 $game_pid 2>/dev/null"; then
+  cat "$root/stderr2" >&2 2>/dev/null || true
+  fail "velmo did not end after the load"
+fi
+rc=0
+wait "$game_pid" || rc=$?
+game_pid=
+[ "$rc" -eq 0 ] || fail "velmo exited with $rc after the load"
 echo "velmo_story: ok"

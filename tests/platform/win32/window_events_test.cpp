@@ -134,4 +134,75 @@ TEST_F(WindowEvents, MouseMovesAndButtonsCarryThePoint) {
   EXPECT_EQ(PointParamY(msg.lParam), 40);
 }
 
+// Through the queue as the program reads it: WM_ACTIVATE comes before WM_ACTIVATEAPP, telling a click
+// that activates the window (its press already waiting) from any other activation.
+TEST_F(WindowEvents, ActivationTellsAClickBeforeTheClickArrives) {
+  ASSERT_TRUE(InitMessageQueue());
+  SetEventTranslator([this](const SDL_Event& e, MSG& m) { return TranslateWindowEvent(e, m, window); });
+  auto take = [] {
+    std::vector<MSG> all;
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) all.push_back(msg);
+    return all;
+  };
+  struct Case {
+    const char* what;
+    bool gained, click;
+    WPARAM kind;
+  };
+  for (const Case& c :
+       {Case{"focus by a click", true, true, WA_CLICKACTIVE}, Case{"focus by a key", true, false, WA_ACTIVE},
+        Case{"focus lost", false, false, WA_INACTIVE}}) {
+    SDL_Event focus = WindowEvent(c.gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST);
+    ASSERT_EQ(SDL_PushEvent(&focus), 1);
+    if (c.click) {
+      SDL_Event press{};
+      press.type = SDL_MOUSEBUTTONDOWN;
+      press.button.button = SDL_BUTTON_LEFT;
+      press.button.state = SDL_PRESSED;
+      ASSERT_EQ(SDL_PushEvent(&press), 1);
+    }
+    const std::vector<MSG> got = take();
+    ASSERT_EQ(got.size(), c.click ? 3u : 2u) << c.what;
+    EXPECT_EQ(got[0].message, WM_ACTIVATE) << c.what;
+    EXPECT_EQ(got[0].wParam, c.kind) << c.what;
+    EXPECT_EQ(got[1].message, WM_ACTIVATEAPP) << c.what;
+    EXPECT_EQ(got[1].wParam, c.gained ? 1u : 0u) << c.what;
+    if (c.click) {
+      EXPECT_EQ(got[2].message, WM_LBUTTONDOWN) << c.what;
+    }
+  }
+  SetEventTranslator(nullptr);
+}
+
+TEST_F(WindowEvents, AWheelNotchIsOneMessageOf120) {
+  struct Case {
+    int notches;
+    uint32_t direction;
+    int16_t distance;
+  };
+  for (const Case& c : {Case{1, SDL_MOUSEWHEEL_NORMAL, 120}, Case{-1, SDL_MOUSEWHEEL_NORMAL, -120},
+                        Case{2, SDL_MOUSEWHEEL_NORMAL, 240}, Case{1, SDL_MOUSEWHEEL_FLIPPED, -120}}) {
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.y = c.notches;
+    wheel.wheel.direction = c.direction;
+    MSG msg;
+    ASSERT_TRUE(TranslateWindowEvent(wheel, msg, window)) << c.notches;
+    EXPECT_EQ(msg.message, WM_MOUSEWHEEL);
+    EXPECT_EQ(int16_t(uint16_t(msg.wParam >> 16)), c.distance) << c.notches;
+  }
+  // A sideways turn is no wheel message; another window's wheel is not the main window's.
+  SDL_Event sideways{};
+  sideways.type = SDL_MOUSEWHEEL;
+  sideways.wheel.x = 1;
+  MSG msg;
+  EXPECT_FALSE(TranslateWindowEvent(sideways, msg, window));
+  SDL_Event other{};
+  other.type = SDL_MOUSEWHEEL;
+  other.wheel.y = 1;
+  other.wheel.windowID = SDL_GetWindowID(GetSdlWindow(window)) + 1000;
+  EXPECT_FALSE(TranslateWindowEvent(other, msg, window));
+}
+
 }  // namespace

@@ -1,0 +1,85 @@
+#include "game/GameSeams.h"
+
+#include "frontend/SnapshotLink.h"
+
+#include "adv/AdventureServices.h"
+#include "adv/AdventureState.h"
+#include "adv/Backlog.h"
+#include "adv/Layer.h"
+#include "adv/MessageTextLayout.h"
+#include "adv/ReadRecord.h"
+#include "adv/ReadingSeams.h"
+#include "adv/SaveReplay.h"
+#include "app/FrameRateText.h"
+#include "app/SettingValues.h"
+#include "engine/FileTexture.h"
+#include "engine/SoundCache.h"
+#include "script/ScriptRunner.h"
+#include "script/ScriptVars.h"
+
+void PlayGameSound(const char* name) {
+  if (!name || !*name || g_soundLevel <= 0) return;
+  kestrin::sound::play(0, name, 1.0, g_soundLevel, 0.0, true);
+}
+
+// ---- window commands ----
+
+void GameWindowCommands::ToggleFastForward() { ToggleSkipMode(); }
+void GameWindowCommands::ToggleAutoMode() { ::ToggleAutoMode(); }
+void GameWindowCommands::OpenBacklog() { ToggleBacklogFromMenu(); }
+void GameWindowCommands::LogAdventureState() { DumpAdventureInfo(); }
+void GameWindowCommands::ToggleFrameRateText() { g_showFrameRate = !g_showFrameRate; }
+void GameWindowCommands::PlaySound(const char* name) { PlayGameSound(name); }
+bool GameWindowCommands::CanOpenBacklog() { return ::CanOpenBacklog(); }
+bool GameWindowCommands::CanUseAutoMode() { return CanToggleAuto(); }
+bool GameWindowCommands::CanUseFastForward() { return CanToggleSkip(); }
+bool GameWindowCommands::AutoModeOn() { return Adv().autoMode; }
+bool GameWindowCommands::FastForwardOn() { return Adv().skipMode; }
+
+// ---- engine roots ----
+
+bool GameRootServices::call_script(const std::string& path, const std::string& label) {
+  return CallScriptFrame(path.c_str(), label.c_str());
+}
+void GameRootServices::capture_to_layer(const std::string& layer) {
+  CaptureToLayer(layer.c_str(), nullptr, 1.0f, 0);
+}
+void GameRootServices::set_script_var(const std::string& name, int32_t value) {
+  SetScriptVar(name.c_str(), value);
+}
+std::string GameRootServices::current_script_name() {
+  const char* name = GetCurrentScriptName();
+  return name ? name : "";
+}
+void GameRootServices::play_sound(const char* name) { PlayGameSound(name); }
+
+// ---- the replay as the message box and the thumbnail see it ----
+
+bool GameMessageBoxSeam::ReplayRunning() { return Replay().replaying; }
+std::string GameMessageBoxSeam::ExpandWords(const std::string& text) { return ExpandGlobalWords(text); }
+int GameMessageBoxSeam::FontSize() { return ReadingServices().MessageFontSize(); }
+
+
+// ---- installation ----
+
+namespace {
+GameMessageBoxSeam g_gameMessageBoxSeam;
+}  // namespace
+
+void InstallGameSeams() {
+  SetWindowCommands(std::make_shared<GameWindowCommands>());
+  kestrin::system::set_services(std::make_shared<GameRootServices>());
+  SetMessageBoxSeam(&g_gameMessageBoxSeam);
+  // The save thumbnail writes its pictures through the front end's slot snapshots.
+  InstallSnapshotLink();
+}
+
+void ReleaseGameSeams() {
+  // The pages read in this run are kept for the next one.
+  SaveReadRecordIfChanged();
+  // The snapshot's capture texture and the file textures of the cache belong to the device.
+  ResetSnapshot();
+  kestrin::graphic::texture_cache().collect();
+  SetMessageBoxSeam(nullptr);
+  SetSnapshotSeams(nullptr);
+}
