@@ -94,8 +94,9 @@ int32_t CObject::GetDirID() const {
 }
 
 void CObject::SetParam(int32_t index, int32_t value) {
-  // A negative index from a script names no slot.
-  if (index < 0) return;
+  // A negative index from a script names no slot, and neither does one past the cap (an index of
+  // two thousand million would otherwise ask for 8 GB of slots).
+  if (index < 0 || index >= kMaxObjectParams) return;
   if (size_t(index) >= params.size()) params.resize(size_t(index) + 1, 0);
   params[size_t(index)] = value;
 }

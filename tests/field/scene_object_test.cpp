@@ -72,6 +72,26 @@ TEST_F(SceneObjectTest, ParametersGrowForwardAndIgnoreNegativeIndexes) {
   EXPECT_EQ(o.GetParam(-1), 0);
 }
 
+TEST_F(SceneObjectTest, ParameterIndexesPastTheCapAreIgnored) {
+  struct Case {
+    int32_t index;
+    size_t count;  // slots held afterwards
+    int32_t read;  // GetParam(index) afterwards
+  } cases[] = {
+      {CObject::kMaxObjectParams - 1, size_t(CObject::kMaxObjectParams), 7},
+      {CObject::kMaxObjectParams, 0, 0},
+      {2000000000, 0, 0},
+      {INT32_MAX, 0, 0},
+      {-1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    CObject o;
+    o.SetParam(c.index, 7);
+    EXPECT_EQ(o.ParamCount(), c.count) << c.index;
+    EXPECT_EQ(o.GetParam(c.index), c.read) << c.index;
+  }
+}
+
 TEST_F(SceneObjectTest, FindByTagRemembersItsObjectUntilItDies) {
   auto a = std::make_shared<CObject>();
   a->tag = 3;
