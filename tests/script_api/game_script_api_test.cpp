@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "app/MainSettings.h"
 #include "foundation/FileKind.h"
 #include "foundation/PackArchive.h"
 #include "foundation/ProgramVersion.h"
@@ -268,13 +269,19 @@ TEST_F(GameApiTest, LargeLotWeightsAreSummedIn64Bits) {
 
 // ---- client size and fixed answers ----
 
-TEST_F(GameApiTest, ClientSizeIsTheScreenSetting) {
+TEST_F(GameApiTest, ClientSizeIsTheWindowSettingNotTheRegistry) {
+  const MainSettings saved = Settings();
   EXPECT_EQ(Eval("_ClientWidth()"), "1024");
   EXPECT_EQ(Eval("_ClientHeight()"), "576");
+  // A script writing the registry changes nothing until the next start reads it.
+  ASSERT_TRUE(Run("_setregistry('ScreenWidth', 1600) _setregistry('ScreenHeight', 900)"));
   RegWriteDword(1280, "main", "ScreenWidth");
-  RegWriteDword(720, "main", "ScreenHeight");
+  EXPECT_EQ(Eval("_ClientWidth() .. 'x' .. _ClientHeight()"), "1024x576");
+  Settings().ScreenWidth = 1280;
+  Settings().ScreenHeight = 720;
   EXPECT_EQ(Eval("_ClientWidth() .. 'x' .. _ClientHeight()"), "1280x720");
   EXPECT_EQ(Eval("_ClientWidthBase() .. 'x' .. _ClientHeightBase()"), "1024x576");
+  Settings() = saved;
 }
 
 TEST_F(GameApiTest, FunctionsWithFixedAnswers) {
@@ -331,7 +338,7 @@ TEST_F(GameApiTest, OddValueNamesFromScriptsKeepTheStoreReadable) {
   EXPECT_EQ(testkit::LogText(), "");
   EXPECT_EQ(Eval("_getregistry('a\"b\\n[HKEY_CURRENT_USER\\\\x]\\n\"ScreenWidth\"=dword:1')"), "7");
   EXPECT_EQ(Eval("_getregistry('=%s\\\\')"), "8");
-  EXPECT_EQ(Eval("_ClientWidth()"), "1280");
+  EXPECT_EQ(RegReadMainDword("ScreenWidth", 0), 1280u);
 }
 
 }  // namespace
