@@ -30,6 +30,7 @@
 #include "foundation/Log.h"
 #include "foundation/Random.h"
 #include "foundation/Timer.h"
+#include "game/GameStartup.h"
 #include "menu/Balloon.h"
 #include "menu/ListMenu.h"
 #include "menu/ListMenuFrameService.h"
@@ -43,34 +44,12 @@
 
 namespace {
 
-// What engine roots reach of the script runner and the script variables.
-class RootServices : public kestrin::system::root_services_t {
- public:
-  bool call_script(const std::string& path, const std::string& label) override {
-    return CallScriptFrame(path.c_str(), label.c_str());
-  }
-  void capture_to_layer(const std::string& layer) override { CaptureToLayer(layer.c_str(), nullptr, 1.0f, 0); }
-  void set_script_var(const std::string& name, int32_t value) override { SetScriptVar(name.c_str(), value); }
-  std::string current_script_name() override {
-    const char* name = GetCurrentScriptName();
-    return name ? name : "";
-  }
-};
-
 // Start-up with the script host of the engine core.
 class GameStartupHost : public StartupHost {
  public:
   void StartScripts() override {
-    // Field scenes draw real maps from here on.
-    InstallFieldMapLink();
-    InstallScriptApi();
-    InstallAdventureProcess();
-    LoadAdventureCommandSettings();
-    InstallAdventureSaveLink();
-    // Battle actions make their effects through the effect catalogue, whose sounds and quakes reach
-    // the battle.
-    kestrin::battle::install_effect_link();
-    SetSlotMenuRefresher([](win32::MenuItem& filePopup) { RefreshSlotMenus(&filePopup); });
+    // Every subsystem's services into the seams below (game/GameStartup.cpp).
+    InstallGameServices();
     AdventureScreen& screen = AdvScreen();
     screen.baseScale = g_screenScale;
     screen.visual = g_screenRect;
@@ -83,9 +62,6 @@ class GameStartupHost : public StartupHost {
       services->InitScriptVars(true);
       services->LoadVoiceSettings();
     }
-    kestrin::system::set_services(std::make_shared<RootServices>());
-    // The adventure layer's saved switch of the texture file cache reaches the textures.
-    SetTextureFileCacheSwitch([](bool on) { TextureFileCacheEnabled = on; });
     ExecScriptFrame(GetFilePath(file_kind::kScript, "start"), "top");
   }
   // The list menus' and widgets' settings and frame pictures.
@@ -101,17 +77,10 @@ class GameStartupHost : public StartupHost {
     g_listMenuFont.LogFont.lfHeight = g_baseFontHeight;
     CListMenu::SetDefaultFrame(GetFilePath(file_kind::kBitmap, "frame.png"));
   }
-  void InstallSettingHooks() override {
-    // Every render-state scope applies the user's texture filters.
-    kestrin::graphic::texture_filters_hook() = [](uint32_t lastStage) {
-      SetTextureFilters(lastStage, Settings().TextureFilterMin, Settings().TextureFilterMag);
-    };
-  }
+  void InstallSettingHooks() override { InstallGameSettingHooks(); }
   void InstallFrameServices() override {
     StartupHost::InstallFrameServices();
-    GetFrameServices().sprites = std::make_shared<SpriteFrameLayer>();
-    InstallListMenuFrameServices();
-    menu2::InstallFrameService();
+    InstallGameFrameServices();
   }
   void ReleaseScripts() override {
     // The adventure's fonts, planes and sounds go before the fonts and devices they were made on.

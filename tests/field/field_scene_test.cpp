@@ -361,6 +361,9 @@ TEST(FieldDimming, ConesCloseAtZeroInsteadOfTurningNegative) {
   dimming_cones(58, &inner, &outer);  // inner closed, outer still open
   EXPECT_EQ(inner, 0);
   EXPECT_NEAR(outer, 1 * 0.017453292f, 1e-6);
+  dimming_cones(40, &inner, &outer);  // B = 1: both cones still open, each at its own rate
+  EXPECT_NEAR(inner, 7.5f * 0.017453292f, 1e-6);
+  EXPECT_NEAR(outer, 10 * 0.017453292f, 1e-6);
 }
 
 }  // namespace
