@@ -258,7 +258,7 @@ D3DXMATRIX TurnCarrying(const D3DXVECTOR3& from, const D3DXVECTOR3& to) {
     // one onto the other (a piece aimed straight down must not stay upright).
     D3DXVECTOR3 unit = from;
     const float fromLength = D3DXVec3Length(&unit);
-    if (fromLength > 0) unit /= fromLength;
+    if (fromLength > 0) unit = unit / fromLength;
     D3DXVECTOR3 side = PerpendicularPart(unit, D3DXVECTOR3(1, 0, 0));
     D3DXMatrixRotationAxis(&m, &side, kPi);
     return m;

@@ -5,6 +5,7 @@
 
 #include "adv/AdventureProcess.h"
 #include "adv/CommandSeams.h"
+#include "adv/Layer.h"
 #include "adv/SaveLink.h"
 #include "app/FrameServices.h"
 #include "app/MainMenu.h"
@@ -19,10 +20,12 @@
 #include "engine/Sprite.h"
 #include "engine/SystemRoot.h"
 #include "field/FieldMapLink.h"
+#include "field/ViewSnapshot.h"
 #include "foundation/RegistrySettings.h"
 #include "menu/ListMenuFrameService.h"
 #include "menu/Menu2FrameService.h"
 #include "script/LayerCommand.h"
+#include "script/SaveFile.h"
 #include "script/ScriptRunner.h"
 #include "script/ScriptVars.h"
 #include "script_api/ScriptApi.h"
@@ -85,6 +88,8 @@ void InstallGameServices() {
 }
 
 void InstallGameFrameServices() {
+  // The device exists now: the logical screen's placement (scale, bars, filter) follows its back buffer.
+  kestrin::graphic::update_screen_layout();
   GetFrameServices().sprites = std::make_shared<SpriteFrameLayer>();
   InstallListMenuFrameServices();
   menu2::InstallFrameService();

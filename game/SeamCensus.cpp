@@ -46,7 +46,6 @@ struct CensusEntry {
 const std::vector<CensusEntry>& Census() {
   static const std::vector<CensusEntry> census = {
       // ---- app ----
-      {"FrameServices.clock", [] { return IsBase(GetFrameServices().clock); }},
       {"FrameServices.device", [] { return IsBase(GetFrameServices().device); }},
       {"FrameServices.window", [] { return IsBase(GetFrameServices().window); }},
       {"FrameServices.input", [] { return IsBase(GetFrameServices().input); }},

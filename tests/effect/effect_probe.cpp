@@ -17,7 +17,7 @@
 #include "effect/Emitters.h"
 #include "effect/Popup.h"
 #include "effect/SpawnHelpers.h"
-#include "effect/EffectToolkit.h"
+#include "tests/effect/EffectToolkit.h"
 #include "effect/SoundEffect.h"
 #include "foundation/FileKind.h"
 #include "foundation/Random.h"
@@ -118,13 +118,20 @@ int main(int argc, char** argv) {
   }
   auto census = recorder.Run(frames);
   std::printf("frame billboards models lights effects draws sounds\n");
+  bool madeAPiece = false;
   for (size_t f = 0; f < census.size(); ++f) {
     const EffectCensus& c = census[f];
     std::printf("%5zu %10zu %6zu %6zu %7zu %5zu %6zu\n", f, c.TotalBillboards(), c.models, c.lights, c.effects,
                 c.draws, c.sounds);
+    madeAPiece |= c.TotalBillboards() > 0 || c.models > 0 || c.sounds > 0;
   }
   CEffect::DeleteAll();
   SetEffectAudio(nullptr);
   DestroyD3DApplication();
+  // An effect that runs without a crash but shows and plays nothing is a failure too.
+  if (!madeAPiece) {
+    std::fprintf(stderr, "effect_probe: %s made no billboard, model or sound in %d frames\n", argv[1], frames);
+    return 1;
+  }
   return 0;
 }

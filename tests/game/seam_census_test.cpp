@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "app/FrameServices.h"
 #include "app/StartupServices.h"
 #include "game/GameStartup.h"
+#include "script/ScriptRunner.h"
 
 namespace {
 
@@ -30,12 +32,15 @@ std::vector<std::string> KeptList() {
 
 TEST(SeamCensus, TheSeamsStartUpLeavesAtTheirDefaultsAreTheKeptList) {
   // What velmo's start-up installs, in its order: the frame's seams once the device exists, the
-  // settings hooks, the subsystems, and the voice settings once the script host exists.
+  // settings hooks, the subsystems, the script host, and the voice settings once it exists.
+  // From a program that has installed nothing yet (the adventure installs its links only then).
+  ReleaseAdventureServices();
   ResetFrameServices();
   InstallStartupFrameServices();
   InstallGameFrameServices();
   InstallGameSettingHooks();
   InstallGameServices();
+  ASSERT_TRUE(CreateScriptHost());
   if (AdventureServices* services = AdvServices()) services->LoadVoiceSettings();
 
   const std::vector<std::string> kept = KeptList();
@@ -44,6 +49,7 @@ TEST(SeamCensus, TheSeamsStartUpLeavesAtTheirDefaultsAreTheKeptList) {
   std::string now;
   for (const std::string& name : waiting) now += name + "\n";
   EXPECT_EQ(waiting, kept) << "the seams still at their defaults are now:\n" << now;
+  ReleaseScriptRunner();
 }
 
 TEST(SeamCensus, TheKeptListNamesOnlyCensusSeamsOnceEach) {
@@ -53,6 +59,21 @@ TEST(SeamCensus, TheKeptListNamesOnlyCensusSeamsOnceEach) {
     EXPECT_NE(std::find(census.begin(), census.end(), name), census.end()) << name;
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(std::adjacent_find(kept.begin(), kept.end()), kept.end());
+}
+
+TEST(SeamCensus, TheReadmesWhatItDoesNotDoYetNamesEveryWaitingSeam) {
+  std::ifstream in("README.md");
+  const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t from = readme.find("## What it does not do yet");
+  ASSERT_NE(from, std::string::npos);
+  const std::string section = readme.substr(from, readme.find("\n## ", from + 1) - from);
+  for (const std::string& name : KeptList()) {
+    const size_t colons = name.rfind("::");
+    const std::string shortName = colons == std::string::npos ? name : name.substr(colons + 2);
+    const bool named = section.find("`" + name + "`") != std::string::npos ||
+                       section.find("`" + shortName + "`") != std::string::npos;
+    EXPECT_TRUE(named) << name << " is waiting but the README does not say so";
+  }
 }
 
 }  // namespace
