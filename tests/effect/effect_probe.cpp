@@ -82,6 +82,10 @@ int32_t CompositionNumber(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // "--may-be-empty" (last): the effect needs data the probe's empty folder lacks, so making nothing
+  // is no failure.
+  const bool mayBeEmpty = argc > 1 && std::string(argv[argc - 1]) == "--may-be-empty";
+  if (mayBeEmpty) --argc;
   int32_t number = argc >= 2 ? CompositionNumber(argv[1]) : 0;
   if (argc < 2 || (!number && !Effects().count(argv[1]))) {
     std::fprintf(stderr, "usage: effect_probe <name|effect number> [frames] [scale] [extent]; names:");
@@ -129,7 +133,7 @@ int main(int argc, char** argv) {
   SetEffectAudio(nullptr);
   DestroyD3DApplication();
   // An effect that runs without a crash but shows and plays nothing is a failure too.
-  if (!madeAPiece) {
+  if (!madeAPiece && !mayBeEmpty) {
     std::fprintf(stderr, "effect_probe: %s made no billboard, model or sound in %d frames\n", argv[1], frames);
     return 1;
   }

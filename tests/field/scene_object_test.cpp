@@ -214,7 +214,7 @@ TEST_F(SpriteObjectTest, SpritesLoadTheirTexturesReducedByCharReduce) {
     ASSERT_NE(player, nullptr) << testkit::LogText();
     uint32_t widest = 0;
     D3DTextureList().ForEach([&](D3DTexture& t) {
-      widest = std::max(widest, t.ImageWidth);
+      widest = std::max(widest, t.TextureWidth);
       return true;
     });
     EXPECT_EQ(widest, c.width) << c.charReduce;
