@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "app/SettingQueries.h"
 #include "foundation/Log.h"
@@ -115,12 +117,24 @@ int ComputeMusicVolume(const MainSettings& s) {
   return std::clamp(static_cast<int>(v), 0, 10000);
 }
 
+namespace {
+std::function<void()>& SoundLevelsListener() {
+  static std::function<void()> listener;
+  return listener;
+}
+}  // namespace
+
 void ComputeSoundLevels(const MainSettings& s) {
   g_musicVolume = ComputeMusicVolume(s);
   g_soundLevel = LinearToAttenuation((s.MasterMute || s.SoundMute) ? 0.0 : s.SoundVolume * s.MasterVolume / 10000.0);
   g_voiceLevel = LinearToAttenuation((s.MasterMute || s.VoiceMute) ? 0.0 : s.VoiceVolume * s.MasterVolume / 10000.0);
   g_voiceLevel2 = g_voiceLevel;
+  // Copies the layers above keep of these levels follow every change of the sound options.
+  if (SoundLevelsListener()) SoundLevelsListener()();
 }
+
+void SetSoundLevelsListener(std::function<void()> listener) { SoundLevelsListener() = std::move(listener); }
+bool HasSoundLevelsListener() { return bool(SoundLevelsListener()); }
 
 uint32_t HsvToArgb(const HsvColor& hsv) {
   double h = ((hsv.hue % 360) + 360) % 360 / 60.0;

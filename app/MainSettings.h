@@ -5,6 +5,7 @@
 // the registry.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "app/MusicWindow.h"
@@ -88,8 +89,12 @@ inline std::vector<uint8_t> g_userAccount;
 void ReadMainSettings(MainSettings& s);
 /// Brings the three volumes back into 0-100: each out-of-range volume falls back to its own default.
 void ClampVolumes(MainSettings& s);
-/// `g_musicVolume`, `g_soundLevel`, `g_voiceLevel` (and its copy) from the settings.
+/// `g_musicVolume`, `g_soundLevel`, `g_voiceLevel` (and its copy) from the settings, then tells the listener.
 void ComputeSoundLevels(const MainSettings& s);
+/// What runs after every ComputeSoundLevels (the program copies the levels into the effects); empty: nothing.
+void SetSoundLevelsListener(std::function<void()> listener);
+/// Whether a listener is installed.
+bool HasSoundLevelsListener();
 /// The linear music volume 0..10000 of the settings.
 int ComputeMusicVolume(const MainSettings& s);
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "app/dx/D3DApplication.h"
+#include "effect/BattlePieces.h"
 #include "effect/EffectHelpers.h"
 #include "foundation/Random.h"
 
@@ -43,7 +44,7 @@ const uint16_t* SceneIndices() {
   return indices;
 }
 
-D3DCOLOR WithAlpha(D3DCOLOR rgb, uint32_t alpha) { return (rgb & 0x00FFFFFFu) | (alpha << 24); }
+using efEffect::WithAlpha;
 
 /// The start point of falling kinds: anywhere across the box, at its top.
 D3DXVECTOR3 TopOfBox(const D3DXVECTOR3& target, const SceneInfoRecord& info) {

@@ -249,7 +249,8 @@ void CBBAfter::SpawnAfterImage() {
   copy->endingMask_ = 0;
   copy->flags_ &= ~(kEffectRegistered | kEffectSurviveEnding);
   copy->slot_ = -1;
-  copy->base_ = current_;
+  // The copy keeps the base values, so its other channels run again from them over the after-image's
+  // own life; only its position is held where the spawner stands now.
   copy->channels_[kChPosition] = EffectChannel{};
   CVertexMgr::Add(copy);
 }

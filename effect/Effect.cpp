@@ -186,8 +186,7 @@ void CEffect::DrawLayer(int32_t layer, uint32_t mask) {
     device->SetTransform(D3DTS_WORLD, &world);
     if (D3dapp) D3dapp->World = world;
   }
-  CEffectContext::Get().captured = false;
-  CEffectContext::Get().spare = false;
+  CEffectContext::ClearChangeFlags();
 }
 
 void CEffect::DeleteAll() {

@@ -136,6 +136,11 @@ struct CEffectContext {
   static D3DCOLOR FogFactor(float depth, D3DCOLOR color);
   /// The one instance.
   static CEffectContext& Get();
+  /// Clears the change flags (captured, spare) once a scene is done with this capture.
+  static void ClearChangeFlags() {
+    Get().captured = false;
+    Get().spare = false;
+  }
   /// Forgets the camera values (a new scene starts from the defaults).
   static void Reset();
 };

@@ -250,7 +250,17 @@ D3DXMATRIX TurnCarrying(const D3DXVECTOR3& from, const D3DXVECTOR3& to) {
   float length = D3DXVec3Length(&axis);
   D3DXMATRIX m;
   if (length < 1e-6f) {
-    D3DXMatrixIdentity(&m);
+    if (D3DXVec3Dot(&from, &to) >= 0) {
+      D3DXMatrixIdentity(&m);
+      return m;
+    }
+    // Opposite directions have no cross product: half a turn about any perpendicular axis carries
+    // one onto the other (a piece aimed straight down must not stay upright).
+    D3DXVECTOR3 unit = from;
+    const float fromLength = D3DXVec3Length(&unit);
+    if (fromLength > 0) unit = unit / fromLength;
+    D3DXVECTOR3 side = PerpendicularPart(unit, D3DXVECTOR3(1, 0, 0));
+    D3DXMatrixRotationAxis(&m, &side, kPi);
     return m;
   }
   float angle = std::asin(length > 1.0f ? 1.0f : length);

@@ -108,7 +108,7 @@ uint32_t RandomBelow(uint32_t n);
 uint32_t RandomRange(uint32_t a, uint32_t b);
 
 /// The turn that carries `from` onto `to` (axis from × to, not normalised;
-/// no turn when they are parallel), as a matrix.
+/// no turn when they point the same way, half a turn about a perpendicular axis when opposite), as a matrix.
 D3DXMATRIX TurnCarrying(const D3DXVECTOR3& from, const D3DXVECTOR3& to);
 /// normalize(v − n (n · v)), with (0, 1, 0) and then (0, 0, 1) as fallbacks when that is too short.
 D3DXVECTOR3 PerpendicularPart(const D3DXVECTOR3& n, const D3DXVECTOR3& v);

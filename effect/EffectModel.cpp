@@ -6,6 +6,7 @@
 
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DTexture.h"
+#include "foundation/Log.h"
 
 // ---- buffers ----
 
@@ -59,8 +60,14 @@ std::shared_ptr<IDirect3DIndexBuffer9> CBasicIndexBuffer::Create(uint32_t count)
 
 bool C3DModel::CreateGrid(uint32_t columns, uint32_t rows) {
   mesh_.reset();
+  // Sixteen-bit indices reach 65,536 vertices at most; a larger grid would draw wrapped triangles.
+  const uint64_t wanted = (uint64_t(columns) + 1) * (uint64_t(rows) + 1);
+  if (wanted > kMaxGridVertices) {
+    LogPrintf("effect model grid refused: %u x %u cells", columns, rows);
+    return false;
+  }
   auto mesh = std::make_unique<Mesh>();
-  uint32_t vertexCount = (columns + 1) * (rows + 1);
+  uint32_t vertexCount = uint32_t(wanted);
   uint32_t indexCount = columns * rows * 6;
   if (!mesh->vertices.Resize(vertexCount) || !mesh->indices.Resize(indexCount)) return false;
   if (indexCount) {

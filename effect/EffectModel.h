@@ -55,6 +55,9 @@ struct ModelVertex {
 inline constexpr uint32_t kModelFvf = 0x002 | 0x040 | 0x100;  // XYZ | DIFFUSE | TEX1
 inline constexpr uint32_t kModelStride = 24;
 
+/// The most vertices a model grid may have (its indices are 16-bit).
+inline constexpr uint64_t kMaxGridVertices = 65536;
+
 /// A grid of (columns + 1) × (rows + 1) vertices, two triangles per cell.
 class C3DModel {
  public:

@@ -3,7 +3,6 @@
 #include "app/dx/DSSound.h"
 #include "app/dx/DirectSound.h"
 #include "effect/Effect.h"
-#include "effect/EffectLight.h"
 #include "foundation/FileKind.h"
 #include "platform/dsound/DSoundTypes.h"
 
@@ -36,9 +35,3 @@ EffectAudio& GetEffectAudio() {
   return AudioSlot() ? *AudioSlot() : fallback;
 }
 void SetEffectAudio(EffectAudio* audio) { AudioSlot() = audio; }
-
-void RunEffectFrame(double dt) {
-  CEffectContext::Capture();
-  efEffect::CLight::SetAll();
-  CEffect::UpdateAll(dt);
-}

@@ -1,7 +1,6 @@
 #pragma once
 // What the effects take from their neighbours (the settings read at start,
-// the sound output: each replaceable by the program or a test) and the one
-// per-frame call the scenes make.
+// the sound output: each replaceable by the program or a test).
 
 #include <cstdint>
 #include <memory>
@@ -34,7 +33,3 @@ EffectAudio& GetEffectAudio();
 /// Replaces the audio (null: the default); the caller keeps ownership.
 void SetEffectAudio(EffectAudio* audio);
 
-/// What a scene that shows effects does once a frame before it draws the
-/// effect layers at its own points: capture the effect context, put the
-/// effect lights on the device, update the effect table.
-void RunEffectFrame(double dt);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "effect/BattlePieces.h"
 #include "effect/EffectHelpers.h"
 #include "effect/SoundEffect.h"
 #include "effect/SpawnHelpers.h"
@@ -16,8 +17,6 @@ namespace {
 float R() { return RandomReal24(); }
 float Rc() { return RandomReal24Closed(); }
 
-D3DCOLOR WithAlpha(D3DCOLOR color, uint32_t alpha) { return (color & 0x00FFFFFFu) | (alpha << 24); }
-
 /// A billboard of the emitters: texture, blend index, start values.
 CBillboard* Emit(const char* texture, int32_t blend, const D3DXVECTOR3& at, float w, float h, float angle,
                  D3DCOLOR color, double life) {
@@ -25,11 +24,6 @@ CBillboard* Emit(const char* texture, int32_t blend, const D3DXVECTOR3& at, floa
   if (!b) return nullptr;
   LoadEffectTexture(b->texture_, texture);
   return b;
-}
-
-void Fade(CBillboard* b, float attackEnd, float releaseStart) {
-  const float p1[4] = {attackEnd, 0, 0, 0}, p2[4] = {releaseStart, 0, 0, 0};
-  b->SetChannel(kChAlpha, EnvelopeFloat, T_LERP, p1, p2);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 
+#include "effect/BattlePieces.h"
 #include "effect/Billboard.h"
 #include "effect/EffectAssets.h"
 #include "effect/EffectHelpers.h"
@@ -19,11 +20,6 @@ constexpr double kNumberLife = 0.7;
 constexpr double kMissLife = 1.2;
 constexpr double kAfterglowLife = 0.5;
 constexpr double kAfterglowDelay = 0.36;
-
-void Fade(CBillboard* b, float attackEnd, float releaseStart) {
-  const float p1[4] = {attackEnd, 0, 0, 0}, p2[4] = {releaseStart, 0, 0, 0};
-  b->SetChannel(kChAlpha, EnvelopeFloat, T_LERP, p1, p2);
-}
 
 /// Makes and hands over one popup billboard; a refused one is skipped.
 CBillboard* Piece(const char* texture, const D3DXVECTOR3& at, float w, float h, D3DCOLOR color, double life,

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "effect/BattlePieces.h"
 #include "effect/EffectAssets.h"
 #include "effect/EffectHelpers.h"
 #include "foundation/Random.h"
@@ -21,19 +22,6 @@ constexpr float kThirdTurn = 2.0943952f;
 float R() { return RandomReal24(); }
 float Rc() { return RandomReal24Closed(); }
 double R53() { return GlobalRandom().NextDouble53(); }
-
-D3DCOLOR WithAlpha(D3DCOLOR color, uint32_t alpha) { return (color & 0x00FFFFFFu) | (alpha << 24); }
-
-void Fade(CBillboard* b, float attackEnd, float releaseStart) {
-  // Parameter blocks are four floats each.
-  const float p1[4] = {attackEnd, 0, 0, 0}, p2[4] = {releaseStart, 0, 0, 0};
-  b->SetChannel(kChAlpha, EnvelopeFloat, T_LERP, p1, p2);
-}
-
-void GrowTo(CBillboard* b, float w, float h, EffectCurve curve) {
-  float to[4] = {w, h};
-  b->SetChannel(kChSize, LerpVec2, curve, to);
-}
 
 /// Loads the texture and hands the piece over; null when the manager refused it.
 template <typename Piece>

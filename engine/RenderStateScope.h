@@ -60,6 +60,18 @@ struct saved_render_state_t {
   void restore() const;
 };
 
+/// Saves one render state and sets a new value; sets the saved one back at the end (only what it read).
+class render_state_scope_t {
+ public:
+  render_state_scope_t(D3DRENDERSTATETYPE which, uint32_t value) { saved_.save_and_set(which, value); }
+  render_state_scope_t(const render_state_scope_t&) = delete;
+  render_state_scope_t& operator=(const render_state_scope_t&) = delete;
+  ~render_state_scope_t() { saved_.restore(); }
+
+ private:
+  saved_render_state_t saved_;
+};
+
 /// Saves a sampler state of a stage; sets it back at the end.
 class sampler_state_scope_t {
  public:

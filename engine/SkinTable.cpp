@@ -7,6 +7,7 @@
 
 #include "foundation/FileKind.h"
 #include "foundation/FileLoad.h"
+#include "foundation/LittleEndian.h"
 #include "foundation/data_file.h"
 #include "platform/win32/CodePage.h"
 
@@ -14,15 +15,6 @@ namespace kestrin {
 
 namespace {
 
-uint32_t ReadU32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-float ReadFloat(const uint8_t* p) {
-  uint32_t bits = ReadU32(p);
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
 
 /// The parsed "btlSkin2.dat" with the bytes its leaves point into.
 struct skin_table_t {
@@ -107,9 +99,9 @@ std::vector<btl_skin_record_t> read_btl_skin_records(const uint8_t* bytes, size_
     // A name without its NUL ends at the field's end.
     const char* name = reinterpret_cast<const char*>(r);
     record.name.assign(name, strnlen(name, kBtlSkinNameField - 1));
-    record.variant = int32_t(ReadU32(r + kBtlSkinVariantOffset));
-    record.size = ReadFloat(r + kBtlSkinSizeOffset);
-    record.height = ReadFloat(r + kBtlSkinHeightOffset);
+    record.variant = int32_t(ReadLe32(r + kBtlSkinVariantOffset));
+    record.size = ReadLeFloat(r + kBtlSkinSizeOffset);
+    record.height = ReadLeFloat(r + kBtlSkinHeightOffset);
     records.push_back(std::move(record));
   }
   return records;

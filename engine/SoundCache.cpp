@@ -11,6 +11,7 @@
 #include "app/dx/DirectSound.h"
 #include "foundation/CharLower.h"
 #include "foundation/FileKind.h"
+#include "foundation/LittleEndian.h"
 #include "foundation/Log.h"
 #include "foundation/Random.h"
 #include "foundation/Timer.h"
@@ -32,10 +33,6 @@ constexpr size_t kVoiceChanceOffset = 12;
 constexpr size_t kVoiceFirstNameOffset = 16;
 constexpr size_t kVoiceSecondNameOffset = 48;
 constexpr size_t kVoiceNameBytes = 32;
-
-uint32_t ReadU32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 std::string ReadName(const uint8_t* p) {
   const void* end = std::memchr(p, 0, kVoiceNameBytes);
@@ -155,10 +152,10 @@ std::vector<voice_entry_t> parse_voice_records(const uint8_t* bytes, size_t size
   for (size_t at = 0; at + record <= size; at += record) {
     const uint8_t* r = bytes + at;
     voice_entry_t e;
-    e.id = int32_t(ReadU32(r + kVoiceIdOffset));
-    e.variant = int32_t(ReadU32(r + kVoiceVariantOffset));
-    e.alias_id = int32_t(ReadU32(r + kVoiceAliasOffset));
-    uint32_t chance = ReadU32(r + kVoiceChanceOffset);
+    e.id = int32_t(ReadLe32(r + kVoiceIdOffset));
+    e.variant = int32_t(ReadLe32(r + kVoiceVariantOffset));
+    e.alias_id = int32_t(ReadLe32(r + kVoiceAliasOffset));
+    uint32_t chance = ReadLe32(r + kVoiceChanceOffset);
     std::memcpy(&e.chance, &chance, sizeof e.chance);
     e.first_name = ReadName(r + kVoiceFirstNameOffset);
     e.second_name = ReadName(r + kVoiceSecondNameOffset);

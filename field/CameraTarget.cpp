@@ -23,6 +23,8 @@ graphic::raw_camera_t& camera_target_t::target_for_write() {
 }
 
 void camera_target_t::set_point(const D3DXVECTOR3& point, float time) {
+  // A non-finite aim or time would never be reached or snapped to: the camera stays where it is.
+  if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z) || std::isnan(time)) return;
   target_for_write().target = point;
   if (!moving && !(target_->target == current_->target)) moving = true;
   speeds[kAt] = std::max(time, FLT_MIN);
@@ -40,6 +42,23 @@ void camera_target_t::step(double dt) {
   moving = any;
 }
 
+namespace {
+
+/// The most fixed steps one call may take: a huge speed reaches its aim in a bounded loop
+/// (10 s of steps closes any finite gap to well within the snap distances).
+constexpr double kMaxStepsPerCall = 600;
+
+// The time a clock gains in one call, bounded; NaN or a negative gain adds nothing.
+double bounded_gain(float speed, double dt, double step) {
+  const double gain = double(speed) * dt;
+  if (!(gain > 0)) return 0;
+  return std::min(gain, kMaxStepsPerCall * step);
+}
+
+bool finite3(const D3DXVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+}  // namespace
+
 void camera_target_t::keep_phase(double dt) {
   for (int c = 0; c < kComponents; ++c) {
     step_clock_t& clock = clocks[c];
@@ -47,7 +66,7 @@ void camera_target_t::keep_phase(double dt) {
       clock.first = 0;
       clock.accumulator = 0;
     } else if (!sixty_hz) {
-      clock.accumulator += speeds[c] * dt;
+      clock.accumulator += bounded_gain(speeds[c], dt, clock.step);
       if (clock.accumulator >= clock.step) clock.accumulator = std::fmod(clock.accumulator, clock.step);
     } else {
       clock.accumulator = 0;
@@ -93,12 +112,27 @@ bool camera_target_t::step_component(int c, double dt) {
     }
   };
   if (equal()) return false;
+  // A non-finite aim or value can be neither reached nor snapped to: the component stays and stops.
+  const bool finite = [&]() {
+    switch (c) {
+      case kYaw: return std::isfinite(current_->orbit.x) && std::isfinite(aimCamera.orbit.x);
+      case kPitch: return std::isfinite(current_->orbit.y) && std::isfinite(aimCamera.orbit.y);
+      case kDistance: return std::isfinite(current_->orbit.z) && std::isfinite(aimCamera.orbit.z);
+      case kAt: return finite3(current_->target) && finite3(aimCamera.target);
+      default: return finite3(current_->up) && finite3(aimCamera.up);
+    }
+  }();
   step_clock_t& clock = clocks[c];
+  if (!finite) {
+    clock.accumulator = 0;
+    return false;
+  }
   if (clock.first) {
     clock.first = 0;
     clock.accumulator = clock.step;
   } else {
-    clock.accumulator += speeds[c] * dt;
+    clock.accumulator = std::min(clock.accumulator + bounded_gain(speeds[c], dt, clock.step),
+                                 kMaxStepsPerCall * clock.step);
   }
   for (;;) {
     const double threshold = sixty_hz ? clock.long_step : clock.step;

@@ -1,5 +1,6 @@
 #include "field/FieldCollision.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -26,8 +27,22 @@ void reset_grid() {
 }
 
 namespace {
+/// Cells beyond this from the origin are as good as any other cell outside a grid; the clamp keeps
+/// the conversion of a huge coordinate defined.
+constexpr double kFarthestCell = 4.0e15;
+
 // floor as trunc(v + 65535) − 65535, tested unsigned so that negative cells fail.
-int64_t grid_floor(float v) { return static_cast<int64_t>(std::trunc(static_cast<double>(v) + 65535.0)) - 65535; }
+int64_t grid_floor(float v) {
+  const double shifted = std::clamp(std::trunc(static_cast<double>(v) + 65535.0), -kFarthestCell, kFarthestCell);
+  return static_cast<int64_t>(shifted) - 65535;
+}
+
+// A grid extent as a cell count: NaN gives 0, a huge one the largest count.
+int32_t grid_extent(float cells) {
+  if (!(cells > 0)) return 0;
+  if (cells >= 2147483647.0f) return INT32_MAX;
+  return static_cast<int32_t>(cells);
+}
 }  // namespace
 
 bool in_grid(float gx, float gy) {
@@ -110,8 +125,8 @@ void derive_grid(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi, const D3DXVECTOR3
   };
   const float minX = n(lo.x, cell_width), maxX = n(hi.x, cell_width);
   const float minZ = n(lo.z, cell_depth), maxZ = n(hi.z, cell_depth);
-  grid_width = static_cast<int32_t>(maxX - minX);
-  grid_height = static_cast<int32_t>(maxZ - minZ);
+  grid_width = grid_extent(maxX - minX);
+  grid_height = grid_extent(maxZ - minZ);
   grid_origin = D3DXVECTOR3(minX * cell_width + offset.x, std::fmin(lo.y, hi.y) + offset.y,
                             minZ * cell_depth + offset.z);
 }

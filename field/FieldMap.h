@@ -33,6 +33,7 @@ inline constexpr uint32_t kReflect = 0x20, kUnderWater = 0x04000000, kCaster = 0
 /// The settings the field renderer reads (filled from the main settings at start; tests set them).
 struct FieldRenderSettings {
   int32_t fieldReduce = 0;  ///< "FieldReduce"
+  int32_t charReduce = 0;   ///< "CharReduce" (the scene's sprites)
   int32_t reflectLevel = 1;  ///< "ReflectLevel"
   int32_t bumpEnable = 1;    ///< "BumpEnable"
   int32_t glareEnable = 1;   ///< "GlareEnable"

@@ -21,21 +21,6 @@ SFieldCamera CameraOfGoal(const field_camera_goal_t& goal) {
   return c;
 }
 
-// The texture divisor 2^FieldReduce (at least 1) for the length of one map load.
-class ReductionScope {
- public:
-  ReductionScope() : saved_(TextureReduction) {
-    const int32_t reduce = std::clamp(GetFieldRenderSettings().fieldReduce, 0, 8);
-    TextureReduction = 1u << reduce;
-  }
-  ~ReductionScope() { TextureReduction = saved_; }
-  ReductionScope(const ReductionScope&) = delete;
-  ReductionScope& operator=(const ReductionScope&) = delete;
-
- private:
-  uint32_t saved_;
-};
-
 }  // namespace
 
 FieldMapLinkHandle::FieldMapLinkHandle(std::unique_ptr<CFieldMap> map) : map_(std::move(map)) {}
@@ -58,7 +43,7 @@ std::shared_ptr<FieldMapHandle> FieldMapLink::LoadMap(const std::string& path, S
   std::unique_ptr<CXFileExtend> text = LoadXFileExtend(path.c_str());
   CModel* model = nullptr;
   {
-    ReductionScope reduction;
+    TextureReductionScope reduction(GetFieldRenderSettings().fieldReduce);
     model = map->Load(path.c_str(), text.get(), &env, 0, 0);
   }
   if (!model) return nullptr;
@@ -128,6 +113,7 @@ void FieldMapLink::ClampFieldCamera() {
 
 void FillFieldRenderSettings() {
   GetFieldRenderSettings().fieldReduce = int32_t(RegReadMainDword("FieldReduce", 0));
+  GetFieldRenderSettings().charReduce = int32_t(RegReadMainDword("CharReduce", 0));
   FollowFieldRenderSettings();
 }
 

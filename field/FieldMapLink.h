@@ -44,7 +44,7 @@ class FieldMapLink : public FieldMapSeam {
   FieldSeamLayerHook layerHook_;
 };
 
-/// Copies "FieldReduce", "ReflectLevel", "BumpEnable", "GlareEnable" and "ShadowEnable" into the renderer's settings.
+/// Copies "FieldReduce", "CharReduce", "ReflectLevel", "BumpEnable", "GlareEnable" and "ShadowEnable" into the renderer's settings.
 void FillFieldRenderSettings();
 /// Copies the four switches again from the settings as they are now (each frame drawn through the link);
 /// "FieldReduce", the launcher's setting, keeps the value read at start.

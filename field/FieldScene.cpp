@@ -9,6 +9,7 @@
 #include "effect/EffectLight.h"
 #include "engine/RenderStateScope.h"
 #include "engine/FieldMath.h"
+#include "field/RenderScopes.h"
 #include "field/SceneObject.h"
 #include "field/ViewSnapshot.h"
 
@@ -23,46 +24,11 @@ constexpr uint32_t kModulate2x = 5;
 
 IDirect3DDevice9* device() { return D3dapp && D3dapp->Device ? D3dapp->Device.get() : nullptr; }
 
-// Saves a render state and sets it; restores on `restore` (only what it read).
-class state_t {
- public:
-  state_t(D3DRENDERSTATETYPE which, uint32_t value) {
-    if (IDirect3DDevice9* d = device(); d && SUCCEEDED(d->GetRenderState(which, &old_))) {
-      which_ = which;
-      saved_ = true;
-      d->SetRenderState(which, value);
-    }
-  }
-  ~state_t() {
-    if (saved_ && device()) device()->SetRenderState(which_, old_);
-  }
-  state_t(const state_t&) = delete;
-  state_t& operator=(const state_t&) = delete;
-
- private:
-  D3DRENDERSTATETYPE which_ = D3DRENDERSTATETYPE(0);
-  uint32_t old_ = 0;
-  bool saved_ = false;
-};
-
-// Sets the world transform (kept in the application too) and restores it at the end.
-class world_scope_t {
- public:
-  explicit world_scope_t(const D3DXMATRIX& m) {
-    if (IDirect3DDevice9* d = device()) {
-      saved_ = SUCCEEDED(d->GetTransform(D3DTS_WORLD, &old_));
-      d->SetTransform(D3DTS_WORLD, &m);
-    }
-  }
-  ~world_scope_t() {
-    if (saved_ && device()) device()->SetTransform(D3DTS_WORLD, &old_);
-  }
-  world_scope_t(const world_scope_t&) = delete;
-  world_scope_t& operator=(const world_scope_t&) = delete;
-
- private:
-  D3DXMATRIX old_;
-  bool saved_ = false;
+using state_t = graphic::render_state_scope_t;
+// The world transform for a scope, mirrored into the application's kept world as every transform
+// scope does.
+struct world_scope_t : graphic::transform_scope_t {
+  explicit world_scope_t(const D3DXMATRIX& m) : transform_scope_t(D3DTS_WORLD, m) {}
 };
 
 bool layer_has_effects(int layer) { return CEffect::LayerCount(layer) > 0 && CEffect::TableCount() > 0; }

@@ -11,6 +11,7 @@
 #include "engine/RenderStateScope.h"
 #include "engine/Sprite.h"
 #include "field/CameraObject.h"
+#include "field/FieldMap.h"
 #include "field/FieldMapSeam.h"
 #include "field/Tween.h"
 #include "foundation/CharLower.h"
@@ -94,8 +95,9 @@ int32_t CObject::GetDirID() const {
 }
 
 void CObject::SetParam(int32_t index, int32_t value) {
-  // A negative index from a script names no slot.
-  if (index < 0) return;
+  // A negative index from a script names no slot, and neither does one past the cap (an index of
+  // two thousand million would otherwise ask for 8 GB of slots).
+  if (index < 0 || index >= kMaxObjectParams) return;
   if (size_t(index) >= params.size()) params.resize(size_t(index) + 1, 0);
   params[size_t(index)] = value;
 }
@@ -254,7 +256,11 @@ void CSpriteObj::Unload() { sprite.reset(); }
 
 bool CSpriteObj::Load(const char* name) {
   Unload();
-  sprite = CreateSprite(name ? name : "", 1);
+  {
+    // Scene sprites shrink their textures by the user's "CharReduce" while they load.
+    TextureReductionScope reduce(GetFieldRenderSettings().charReduce);
+    sprite = CreateSprite(name ? name : "", 1);
+  }
   if (!sprite) return false;
   sprite->PixelsPerUnit = kScenePixelsPerUnit;
   // Managed: the object advances and draws it, not the global sprite pass.
@@ -363,30 +369,13 @@ void CFieldObj::Update(double dt) {
   CEffectContext::Capture();
   efEffect::CLight::SetAll();
   CEffect::UpdateAll(step);
+  // The next capture (a draw, another scene) starts from fresh change flags.
+  CEffectContext::ClearChangeFlags();
 }
 
 namespace {
 
-// Saves a render state and sets it; sets it back when the scope ends.
-class ScopedState {
- public:
-  ScopedState(D3DRENDERSTATETYPE which, uint32_t value) : which_(which) {
-    if (D3dapp && D3dapp->Device && SUCCEEDED(D3dapp->Device->GetRenderState(which, &old_))) {
-      saved_ = true;
-      D3dapp->Device->SetRenderState(which, value);
-    }
-  }
-  ~ScopedState() {
-    if (saved_ && D3dapp && D3dapp->Device) D3dapp->Device->SetRenderState(which_, old_);
-  }
-  ScopedState(const ScopedState&) = delete;
-  ScopedState& operator=(const ScopedState&) = delete;
-
- private:
-  D3DRENDERSTATETYPE which_;
-  uint32_t old_ = 0;
-  bool saved_ = false;
-};
+using ScopedState = kestrin::graphic::render_state_scope_t;
 
 void SetState(D3DRENDERSTATETYPE which, uint32_t value) {
   if (D3dapp && D3dapp->Device) D3dapp->Device->SetRenderState(which, value);
@@ -431,6 +420,7 @@ void CFieldObj::DrawField(const win32::RECT* rect) {
         [this](int group, uint32_t flags, bool shadowPass) { return OnFieldPass(group, flags, shadowPass); });
     seam.DrawMap(&env, rect, nullptr);
     seam.SetLayerHook(nullptr);
+    CEffectContext::ClearChangeFlags();
   } else if (device) {
     D3D_SetRenderTarget(nullptr);
     D3dapp->Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);

@@ -103,7 +103,9 @@ class CObject {
   virtual void Backup() {}
   virtual void Restore() {}
 
-  /// Grows the slots as needed; a negative index is ignored.
+  /// Slots an object may hold: indexes from here on are ignored like negative ones.
+  static constexpr int32_t kMaxObjectParams = 1024;
+  /// Grows the slots as needed; a negative index or one from kMaxObjectParams on is ignored.
   void SetParam(int32_t index, int32_t value);
   /// The slot, or 0 outside the slots (a negative index included).
   int32_t GetParam(int32_t index) const;

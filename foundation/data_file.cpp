@@ -6,6 +6,7 @@
 
 #include "foundation/FileKind.h"
 #include "foundation/FileLoad.h"
+#include "foundation/LittleEndian.h"
 #include "foundation/Log.h"
 #include "foundation/Random.h"
 
@@ -14,11 +15,6 @@ namespace kestrin {
 namespace {
 
 constexpr uint32_t kMaxPaddingBlock = 10000;
-
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 // One line as the engine log stream writes it: the text, "\r" and the
 // stream's line end, so the file gets one line ending in "\r\n".
@@ -54,7 +50,7 @@ const uint8_t* check_data_header(const uint8_t* bytes, uint32_t& size, const cha
     log_error("error: unknown file format. " + n);
     return nullptr;
   }
-  uint32_t stored = le32(bytes + 4);
+  uint32_t stored = ReadLe32(bytes + 4);
   if (stored != size) {
     log_error("error: file size error. " + n + " S:" + std::to_string(size) + " H:" + std::to_string(stored));
     return nullptr;
@@ -69,8 +65,8 @@ const uint8_t* check_data_header(const uint8_t* bytes, uint32_t& size, const cha
     return nullptr;
   }
   size -= fld1_header_size;
-  uint32_t stored_element = le32(bytes + 8);
-  uint32_t stored_count = le32(bytes + 12);
+  uint32_t stored_element = ReadLe32(bytes + 8);
+  uint32_t stored_count = ReadLe32(bytes + 12);
   if (stored_element != element_size || element_size == 0) {
     log_error("error: element size error. " + n + " S:" + std::to_string(size) +
               " E:" + std::to_string(element_size) + " R:" + std::to_string(stored_element));

@@ -32,6 +32,7 @@
 #include "foundation/Random.h"
 #include "foundation/Timer.h"
 #include "game/GameSeams.h"
+#include "game/GameStartup.h"
 #include "menu/Balloon.h"
 #include "menu/ListMenu.h"
 #include "menu/ListMenuFrameService.h"
@@ -50,20 +51,8 @@ namespace {
 class GameStartupHost : public StartupHost {
  public:
   void StartScripts() override {
-    // Field scenes draw real maps from here on.
-    InstallFieldMapLink();
-    InstallScriptApi();
-    InstallAdventureProcess();
-    LoadAdventureCommandSettings();
-    InstallAdventureSaveLink();
-    // A slot copy, exchange or deletion cut off in the last run is settled before the slot table loads.
-    RecoverSlotOperation();
-    // Battle actions make their effects through the effect catalogue, whose sounds and quakes reach
-    // the battle.
-    kestrin::battle::install_effect_link();
-    // The battle's tables come from the data folder and the packs, each read on its first use.
-    kestrin::battle::install_data_tables();
-    SetSlotMenuRefresher([](win32::MenuItem& filePopup) { RefreshSlotMenus(&filePopup); });
+    // Every subsystem's services into the seams below (game/GameStartup.cpp).
+    InstallGameServices();
     AdventureScreen& screen = AdvScreen();
     screen.baseScale = g_screenScale;
     screen.visual = g_screenRect;
@@ -78,8 +67,6 @@ class GameStartupHost : public StartupHost {
     }
     // The window's commands, the engine roots, the message box and the thumbnail reach the real state.
     InstallGameSeams();
-    // The adventure layer's saved switch of the texture file cache reaches the textures.
-    SetTextureFileCacheSwitch([](bool on) { TextureFileCacheEnabled = on; });
     ExecScriptFrame(GetFilePath(file_kind::kScript, "start"), "top");
   }
   // The list menus' and widgets' settings and frame pictures.
@@ -95,17 +82,10 @@ class GameStartupHost : public StartupHost {
     g_listMenuFont.LogFont.lfHeight = g_baseFontHeight;
     CListMenu::SetDefaultFrame(GetFilePath(file_kind::kBitmap, "frame.png"));
   }
-  void InstallSettingHooks() override {
-    // Every render-state scope applies the user's texture filters.
-    kestrin::graphic::texture_filters_hook() = [](uint32_t lastStage) {
-      SetTextureFilters(lastStage, Settings().TextureFilterMin, Settings().TextureFilterMag);
-    };
-  }
+  void InstallSettingHooks() override { InstallGameSettingHooks(); }
   void InstallFrameServices() override {
     StartupHost::InstallFrameServices();
-    GetFrameServices().sprites = std::make_shared<SpriteFrameLayer>();
-    InstallListMenuFrameServices();
-    menu2::InstallFrameService();
+    InstallGameFrameServices();
   }
   void ReleaseScripts() override {
     // The read record is kept, and device objects held by statics go while the devices still exist.

@@ -43,9 +43,10 @@ void LookForFrameMetrics() {
   if (file) m.metrics.Read(file.data(), size);
 }
 
-int Wrap(int value, int count) {
-  while (value < 0) value += count;
-  return value % count;
+// One modulo, whatever the distance: a far move costs no more than a near one.
+int Wrap(int64_t value, int count) {
+  const int64_t rest = value % count;
+  return int(rest < 0 ? rest + count : rest);
 }
 
 }  // namespace
@@ -378,7 +379,8 @@ bool CListMenu::MoveCursor(int delta) {
     cursor = 0;
   } else {
     const bool wrap = (style & list_style::kWrap) != 0;
-    int c = wrap ? Wrap(cursor + delta, count) : std::clamp(cursor + delta, 0, count - 1);
+    const int64_t target = int64_t(cursor) + delta;
+    int c = wrap ? Wrap(target, count) : int(std::clamp<int64_t>(target, 0, count - 1));
     if (items[size_t(c)].flags & list_item_flag::kUnselectable) {
       int direction = delta < 0 ? -1 : 1;
       bool jumped = false;

@@ -3,14 +3,21 @@
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <utility>
 
 #include "app/dx/D3DFont.h"
 
 namespace menu2 {
 
+namespace {
+// A float as a key that always orders: every NaN is one value, after all numbers, so the cache's
+// map keeps a strict weak order whatever a caller passes.
+std::pair<bool, float> OrderedFloat(float v) { return v != v ? std::pair(true, 0.0f) : std::pair(false, v); }
+}  // namespace
+
 bool MenuFontKey::operator<(const MenuFontKey& o) const {
-  return std::tie(height, face, bold, antialiased, textureSize, extra, flags) <
-         std::tie(o.height, o.face, o.bold, o.antialiased, o.textureSize, o.extra, o.flags);
+  return std::make_tuple(height, face, bold, antialiased, textureSize, OrderedFloat(extra), flags) <
+         std::make_tuple(o.height, o.face, o.bold, o.antialiased, o.textureSize, OrderedFloat(o.extra), o.flags);
 }
 
 std::shared_ptr<D3DFont> MakeSharedFont(D3DFont* font) {

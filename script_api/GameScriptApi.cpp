@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/MainSettings.h"
 #include "foundation/CharLower.h"
 #include "foundation/FileKind.h"
 #include "foundation/HttpClient.h"
@@ -56,12 +57,9 @@ void GameScriptApi::setlot(int32_t value, int32_t weight) { LotTable().emplace_b
 int32_t GameScriptApi::totallot() { return TotalLotWeight(); }
 int32_t GameScriptApi::getlot() { return DrawLot(); }
 
-int32_t GameScriptApi::ClientWidth() {
-  return static_cast<int32_t>(RegReadMainDword("ScreenWidth", kDesignClientWidth));
-}
-int32_t GameScriptApi::ClientHeight() {
-  return static_cast<int32_t>(RegReadMainDword("ScreenHeight", kDesignClientHeight));
-}
+// The window's settings as start-up read them, not the registry value a script may just have written.
+int32_t GameScriptApi::ClientWidth() { return Settings().ScreenWidth; }
+int32_t GameScriptApi::ClientHeight() { return Settings().ScreenHeight; }
 
 // ---- encodings for requests ----
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "foundation/Log.h"
+
 namespace {
 
 std::string Format(const char* format, double value) {
@@ -23,6 +25,8 @@ std::string RecordArg(bool value) { return value ? "b:true" : "b:false"; }
 std::string RecordArg(const char* value) { return value ? std::string("s:") + value : std::string("nil"); }
 
 void ScriptCallRecord::Record(const char* function, std::vector<std::string> args) {
+  // One line per function, the first time: a script reaching a silent stand-in shows in the log.
+  if (reported_.insert(function).second) LogPrintf("script function %s is not built yet", function);
   if (calls.size() >= kMaxRecordedCalls) calls.pop_front();
   calls.push_back({function, std::move(args)});
 }

@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,4 +56,6 @@ class ScriptCallRecord {
 
  private:
   const ScriptAnswer& Answer(const char* function) const;
+  /// Functions already reported as not built (logged once each).
+  std::set<std::string> reported_;
 };

@@ -9,6 +9,7 @@
 #include "app/dx/DirectSound.h"
 #include "foundation/FileKind.h"
 #include "foundation/FileLoad.h"
+#include "foundation/LittleEndian.h"
 #include "foundation/Log.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Files.h"
@@ -50,10 +51,6 @@ std::string LowerCp932(const std::string& s) {
 }
 
 bool EqualNoCase(const std::string& a, const std::string& b) { return LowerCp932(a) == LowerCp932(b); }
-
-uint32_t ReadU32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 std::string FileNamePart(const std::string& path) {
   size_t slash = path.find_last_of("\\/");
@@ -308,7 +305,7 @@ HRESULT D3DObject::LoadObject(const char* path) {
           LogPrintf("%s: %s", "D3DObjLoadUserData::LoadMeshChildData", DXGetErrorString(E_FAIL));
           continue;
         }
-        uint32_t n = ReadU32(b.data());
+        uint32_t n = ReadLe32(b.data());
         size_t at = 4;
         for (uint32_t i = 0; i < n && i < mc->MaterialNames.size(); ++i) {
           auto end = std::find(b.begin() + at, b.end(), 0);
@@ -469,20 +466,20 @@ void D3DObject::LoadEvents(const std::string& setName, const uint8_t* block, siz
     LogPrintf("%s: %s \"%s\"", "D3DObject::LoadEvents", DXGetErrorString(E_FAIL), setName.c_str());
     return;
   }
-  uint32_t n = ReadU32(block + 4);
+  uint32_t n = ReadLe32(block + 4);
   // The count must fit the data: a forged count must not read past it.
   if (n > (size - 8) / 12) {
     LogPrintf("%s: %s \"%s\"", "D3DObject::LoadEvents", DXGetErrorString(E_FAIL), setName.c_str());
     return;
   }
   auto copy = std::make_shared<D3DObjectEventBlock>();
-  copy->stop = ReadU32(block);
+  copy->stop = ReadLe32(block);
   copy->keys.resize(n);
   for (uint32_t i = 0; i < n; ++i) {
     auto& key = copy->keys[i];
-    key.time = ReadU32(block + 8 + 12 * i);
-    key.kind = ReadU32(block + 12 + 12 * i);
-    key.value = ReadU32(block + 16 + 12 * i);
+    key.time = ReadLe32(block + 8 + 12 * i);
+    key.kind = ReadLe32(block + 12 + 12 * i);
+    key.value = ReadLe32(block + 16 + 12 * i);
     if (key.kind == 0 && Dsound) {
       char name[16];
       std::snprintf(name, sizeof name, "se%03d", key.value);

@@ -115,6 +115,20 @@ class D3DTextureHolder {
 
 /// Divisor of image sizes for file textures (1 at start).
 extern uint32_t TextureReduction;
+
+/// The divisor 2^exponent (the exponent held to 0..8) for the length of a load; the previous one after.
+class TextureReductionScope {
+ public:
+  explicit TextureReductionScope(int32_t exponent) : saved_(TextureReduction) {
+    TextureReduction = 1u << (exponent < 0 ? 0 : exponent > 8 ? 8 : exponent);
+  }
+  ~TextureReductionScope() { TextureReduction = saved_ ? saved_ : 1; }
+  TextureReductionScope(const TextureReductionScope&) = delete;
+  TextureReductionScope& operator=(const TextureReductionScope&) = delete;
+
+ private:
+  uint32_t saved_;
+};
 /// Mip levels of file and cube textures (1 at start).
 extern uint32_t TextureMipLevels;
 /// The texture file cache switch (off at start).

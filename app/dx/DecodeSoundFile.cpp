@@ -10,6 +10,7 @@
 
 #include "foundation/FileKind.h"
 #include "foundation/FileLoad.h"
+#include "foundation/LittleEndian.h"
 #include "foundation/Log.h"
 #include "platform/dsound/AcmStream.h"
 
@@ -21,10 +22,6 @@ constexpr uint32_t kId3HeaderSize = 10;
 constexpr uint32_t kId3v1Size = 128;
 constexpr uint32_t kMp3CodecDelay = 1393;
 
-uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t ReadU32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
 
 // Zero-filled bytes for the caller; false when they cannot be had.
 bool MakeData(std::vector<uint8_t>* data, uint32_t length) {
@@ -42,7 +39,7 @@ void ApplyGain(std::vector<uint8_t>& data, uint32_t length, const WAVEFORMATEX& 
   length = std::min<uint32_t>(length, static_cast<uint32_t>(data.size()));
   if (format.wBitsPerSample == 16) {
     for (uint32_t i = 0; i + 1 < length; i += 2) {
-      double v = std::trunc(static_cast<int16_t>(ReadU16(&data[i])) * gain);
+      double v = std::trunc(static_cast<int16_t>(ReadLe16(&data[i])) * gain);
       auto s = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
       data[i] = static_cast<uint8_t>(s & 0xFF);
       data[i + 1] = static_cast<uint8_t>((static_cast<uint16_t>(s) >> 8) & 0xFF);
@@ -205,13 +202,13 @@ uint32_t DecodeWav(const uint8_t* p, uint32_t n, uint64_t fileBytes, WAVEFORMATE
   if (n < kWavHeaderSize) return 0;
   WAVEFORMATEX f;
   f.wFormatTag = WAVE_FORMAT_PCM;
-  f.nChannels = ReadU16(p + 22);
-  f.nSamplesPerSec = ReadU32(p + 24);
-  f.nBlockAlign = ReadU16(p + 32);
-  f.wBitsPerSample = ReadU16(p + 34);
+  f.nChannels = ReadLe16(p + 22);
+  f.nSamplesPerSec = ReadLe32(p + 24);
+  f.nBlockAlign = ReadLe16(p + 32);
+  f.wBitsPerSample = ReadLe16(p + 34);
   f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
   *format = f;
-  const uint32_t dataSize = ReadU32(p + 40);
+  const uint32_t dataSize = ReadLe32(p + 40);
   // The header's size may claim more than the file holds (a cut file, or a
   // streaming writer's placeholder): the sound is what the file holds, so a
   // lying header never makes a buffer of silence. Only a maximum asked for pads.

@@ -139,6 +139,23 @@ TEST_F(BacklogTest, ScrollControlsFollowTheTopIndex) {
   EXPECT_EQ(v.top, 6);
 }
 
+TEST_F(BacklogTest, PageKeysScrollThreeEntriesAtATime) {
+  AddEntries(10);
+  OpenBacklog(false);
+  const BacklogView& v = *Backlog().view;
+  ASSERT_EQ(v.top, 6);
+  struct Step {
+    int key;
+    int top;
+  } steps[] = {{reading_key::kPageUp, 3}, {reading_key::kPageUp, 0}, {reading_key::kPageDown, 3},
+               {reading_key::kPageDown, 6}};
+  for (const Step& s : steps) {
+    Press(s.key);
+    ASSERT_TRUE(IsBacklogShown());
+    EXPECT_EQ(v.top, s.top) << s.key;
+  }
+}
+
 TEST_F(BacklogTest, NoThumbWithoutAMaximumOrWithoutRoomOnTheTrack) {
   AddEntries(4);  // a maximum of 0
   OpenBacklog(false);

@@ -75,7 +75,11 @@ class EffectRecorder {
     for (int f = 0; f < frames; ++f) {
       IDirect3DDevice9* device = EffectDevice();
       size_t before = device ? device->DrawRecords().size() : 0;
-      RunEffectFrame(dt);
+      // What a scene does once a frame before it draws the effect layers: capture the context, set
+      // the effect lights, update the table.
+      CEffectContext::Capture();
+      efEffect::CLight::SetAll();
+      CEffect::UpdateAll(dt);
       for (int32_t layer : layers) CEffect::DrawLayer(layer, 0xFFFFFFFFu);
       EffectCensus c = Census();
       c.draws = device ? device->DrawRecords().size() - before : 0;

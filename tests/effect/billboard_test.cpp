@@ -232,6 +232,26 @@ TEST_F(Billboards, AfterImagesOncePerUpdateEvenWhenTwoPeriodsPass) {
   EXPECT_EQ(m->LiveCount(), 3u);
 }
 
+TEST_F(Billboards, AnAfterImageStaysWhereItWasLeftAndRunsItsOtherChannelsFromTheBase) {
+  auto* after = new CBBAfter(1, MakeBillboardDesc(D3DXVECTOR3(0, 0, 0), 1, 1, 0, 0xFFFFFFFF), 2, 0.25, 1);
+  const float velocity[3] = {4, 0, 0}, grownSize[2] = {3, 3};
+  after->SetChannel(kChPosition, AddVec3, T_LERP, velocity);
+  after->SetChannel(kChSize, LerpVec2, T_LERP, grownSize);
+  CVertexMgr::Add(after);
+  Frame(0.25);
+  Frame(0.25);  // age 0.25: the spawner stands at x 1 with size 1.5 and leaves its first after-image
+  Frame(0.25);
+  CVertexMgr* m = CVertexMgr::Get(2);
+  CBillboard* image = nullptr;
+  for (CBillboard* b : m->billboards_)
+    if (b && b != after && !image) image = b;
+  ASSERT_NE(image, nullptr);
+  EXPECT_FLOAT_EQ(image->current_.position[0], 1.0f);
+  EXPECT_FLOAT_EQ(image->base_.size[0], 1.0f);
+  // From the base size 1 towards 3 over the after-image's own life, not from the 1.5 it was left with.
+  EXPECT_FLOAT_EQ(image->current_.size[0], float(1 + 2 * image->age_ / image->life_));
+}
+
 TEST_F(Billboards, CountPeriodsCountsBoundariesPassed) {
   EXPECT_EQ(CountPeriods(0.05, 0.1, 0.1), 2);
   EXPECT_EQ(CountPeriods(0.25, 0.375, 0.125), 0);

@@ -101,6 +101,26 @@ TEST(EffectColors, PackingClampsAndPremultiplies) {
   EXPECT_EQ(PremultiplyAlpha(0x00FFFFFF), 0u);
 }
 
+TEST(EffectOrientation, TurnCarryingCarriesFromOntoTo) {
+  // Same way, a quarter turn, almost opposite and exactly opposite (no cross product).
+  struct Case {
+    D3DXVECTOR3 from, to;
+  } cases[] = {
+      {{0, 1, 0}, {0, 1, 0}},  {{0, 1, 0}, {1, 0, 0}},     {{0, 1, 0}, {0.01f, -1, 0}},
+      {{0, 1, 0}, {0, -1, 0}}, {{0, 2, 0}, {0, -3, 0}},    {{1, 0, 0}, {-1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    D3DXMATRIX m = TurnCarrying(c.from, c.to);
+    D3DXVECTOR3 from = c.from, to = c.to, got;
+    D3DXVec3Normalize(&from, &from);
+    D3DXVec3Normalize(&to, &to);
+    D3DXVec3TransformNormal(&got, &from, &m);
+    EXPECT_NEAR(got.x, to.x, 1e-4) << c.to.x << " " << c.to.y;
+    EXPECT_NEAR(got.y, to.y, 1e-4) << c.to.x << " " << c.to.y;
+    EXPECT_NEAR(got.z, to.z, 1e-4) << c.to.x << " " << c.to.y;
+  }
+}
+
 TEST(EffectRandom, DrawsAndTheirSteps) {
   GlobalRandom() = Random{1, 2, 3, 4};
   Random before = GlobalRandom();

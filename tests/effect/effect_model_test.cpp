@@ -6,6 +6,7 @@
 
 #include "effect/EffectModel.h"
 #include "tests/effect/EffectFixture.h"
+#include "tests/testkit/LogCapture.h"
 
 namespace {
 
@@ -20,6 +21,29 @@ TEST_F(EffectModels, AGridHasItsVerticesAndTwoTrianglesPerCell) {
   ASSERT_TRUE(m.ReadIndices(&idx));
   EXPECT_EQ(std::vector<uint16_t>(idx.begin(), idx.begin() + 6), (std::vector<uint16_t>{0, 1, 4, 1, 5, 4}));
   EXPECT_EQ(idx.back(), 10u);  // last cell (2, 1): (6, 7, 10), (7, 11, 10)
+}
+
+TEST_F(EffectModels, GridsBeyondSixteenBitIndicesAreRefused) {
+  struct Case {
+    uint32_t columns, rows;
+    bool made;
+  } cases[] = {
+      {255, 255, true},          // 65,536 vertices: the last index is 65,535
+      {256, 255, false},         // 65,792
+      {65535, 0, true},          // one row of 65,536
+      {65536, 0, false},
+      {0xFFFFFFFFu, 1, false},   // (columns + 1) wraps to 0 in 32 bits
+      {0x10000u, 0xFFFFu, false},  // 65,537 x 65,536 wraps to 65,536 in 32 bits
+  };
+  for (const Case& c : cases) {
+    testkit::ResetLog();
+    C3DModel m;
+    EXPECT_EQ(m.CreateGrid(c.columns, c.rows), c.made) << c.columns << " x " << c.rows;
+    if (!c.made) {
+      EXPECT_EQ(m.VertexCount(), 0u);
+      EXPECT_NE(testkit::LogText().find("effect model grid refused"), std::string::npos);
+    }
+  }
 }
 
 TEST_F(EffectModels, ABandFromRadiusZeroIsACone) {

@@ -17,7 +17,7 @@
 #include "effect/Emitters.h"
 #include "effect/Popup.h"
 #include "effect/SpawnHelpers.h"
-#include "effect/EffectToolkit.h"
+#include "tests/effect/EffectToolkit.h"
 #include "effect/SoundEffect.h"
 #include "foundation/FileKind.h"
 #include "foundation/Random.h"
@@ -82,6 +82,10 @@ int32_t CompositionNumber(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // "--may-be-empty" (last): the effect needs data the probe's empty folder lacks, so making nothing
+  // is no failure.
+  const bool mayBeEmpty = argc > 1 && std::string(argv[argc - 1]) == "--may-be-empty";
+  if (mayBeEmpty) --argc;
   int32_t number = argc >= 2 ? CompositionNumber(argv[1]) : 0;
   if (argc < 2 || (!number && !Effects().count(argv[1]))) {
     std::fprintf(stderr, "usage: effect_probe <name|effect number> [frames] [scale] [extent]; names:");
@@ -118,13 +122,20 @@ int main(int argc, char** argv) {
   }
   auto census = recorder.Run(frames);
   std::printf("frame billboards models lights effects draws sounds\n");
+  bool madeAPiece = false;
   for (size_t f = 0; f < census.size(); ++f) {
     const EffectCensus& c = census[f];
     std::printf("%5zu %10zu %6zu %6zu %7zu %5zu %6zu\n", f, c.TotalBillboards(), c.models, c.lights, c.effects,
                 c.draws, c.sounds);
+    madeAPiece |= c.TotalBillboards() > 0 || c.models > 0 || c.sounds > 0;
   }
   CEffect::DeleteAll();
   SetEffectAudio(nullptr);
   DestroyD3DApplication();
+  // An effect that runs without a crash but shows and plays nothing is a failure too.
+  if (!madeAPiece && !mayBeEmpty) {
+    std::fprintf(stderr, "effect_probe: %s made no billboard, model or sound in %d frames\n", argv[1], frames);
+    return 1;
+  }
   return 0;
 }

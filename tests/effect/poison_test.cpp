@@ -35,6 +35,31 @@ TEST_F(Poison, MistForSixTenthsThenBubblesUntilItEnds) {
   EXPECT_EQ(Bubbles(), 5u + 13u);  // ticks 0.72 to 1.2
 }
 
+TEST_F(Poison, BubblesWalkAFourFrameSheetOfTwoColumnsAndHoldTheLast) {
+  efEffect::SpawnEffect54(D3DXVECTOR3(0, 0, 0), 1);
+  size_t checked = 0;
+  CountPieces([&](const CBillboard& b) {
+    const auto* bubble = dynamic_cast<const CBBSprite*>(&b);
+    if (!bubble) return false;
+    // Frame by age over the 1 s walk: 0 at the start, 3 from 0.6, held past the end.
+    struct Case {
+      double age;
+      float rect[4];
+    } cases[] = {{0.0, {0, 0, 0.5f, 0.5f}},
+                 {0.45, {0, 0.5f, 0.5f, 1}},
+                 {0.6, {0.5f, 0.5f, 1, 1}},
+                 {2.0, {0.5f, 0.5f, 1, 1}}};
+    for (const Case& c : cases) {
+      float rect[4];
+      SpriteFrameRect(bubble->sheet_, c.age, rect);
+      for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(rect[i], c.rect[i]) << c.age << " " << i;
+    }
+    ++checked;
+    return true;
+  });
+  EXPECT_GT(checked, 0u);
+}
+
 TEST_F(Poison, TheFailedItemOnlyPuffsGreyMist) {
   auto* fail = new efEffect::CBatFailItem(1, 0.6f, D3DXVECTOR3(0, 0, 0));
   EffectHandle handle = fail->Handle();

@@ -2,7 +2,7 @@
 // slots, the auto light's fade, and the composition toolkit.
 
 #include "effect/EffectLight.h"
-#include "effect/EffectToolkit.h"
+#include "tests/effect/EffectToolkit.h"
 #include "effect/SoundEffect.h"
 #include "tests/effect/EffectFixture.h"
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
+#include <limits>
 
 #include "engine/FieldMath.h"
 
@@ -72,6 +74,54 @@ TEST(CameraTargetTest, SnapsAndStops) {
   EXPECT_EQ(d.current().orbit.z, 0.004f);
   EXPECT_EQ(d.current().target, D3DXVECTOR3(0.002f, 0, 0));
   EXPECT_FALSE(d.moving);
+}
+
+TEST(CameraTargetTest, DistancesJustOutsideTheSnapDistanceStillEase) {
+  camera_target_t d;
+  d.target_for_write().orbit.z = 0.01f;  // twice the snap distance
+  d.moving = true;
+  d.step(1.0 / 60);
+  EXPECT_FLOAT_EQ(d.current().orbit.z, 0.01f / 60);
+  EXPECT_TRUE(d.moving);
+}
+
+TEST(CameraTargetTest, BadAimsAndSpeedsLeaveTheCameraAndEndTheStep) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    float aim;    // the distance aimed at
+    float speed;  // of the distance
+    bool stays;   // the distance stays where it was
+  } cases[] = {
+      {"NaN aim", nan, 1, true},          {"infinite aim", inf, 1, true},      {"minus infinite aim", -inf, 1, true},
+      {"NaN speed", 100, nan, true},      {"largest speed", 100, FLT_MAX, false},
+      {"infinite speed", 100, inf, false}, {"largest aim and speed", FLT_MAX, FLT_MAX, false},
+  };
+  for (const Case& c : cases) {
+    camera_target_t cam;
+    cam.current_for_write().orbit.z = 10;
+    cam.step(1.0 / 60);  // clears the first-step flags
+    cam.target_for_write().orbit.z = c.aim;
+    cam.speeds[camera_target_t::kDistance] = c.speed;
+    cam.moving = true;
+    for (int i = 0; i < 3; ++i) cam.step(1.0);  // each call ends (a hang fails the test by time-out)
+    const float z = cam.current().orbit.z;
+    if (c.stays) {
+      EXPECT_EQ(z, 10) << c.name;
+      // A bad aim ends the move; a NaN speed only makes no progress.
+      if (!std::isfinite(c.aim)) EXPECT_FALSE(cam.moving) << c.name;
+    } else {
+      EXPECT_TRUE(std::isfinite(z)) << c.name;
+      EXPECT_GT(z, 10) << c.name;
+    }
+  }
+  // The same for a look-at point aimed through set_point.
+  camera_target_t at;
+  at.set_point(D3DXVECTOR3(nan, 0, 0), 1);
+  at.set_point(D3DXVECTOR3(0, inf, 0), FLT_MAX);
+  at.step(1.0 / 60);
+  EXPECT_EQ(at.current().target, kestrin::graphic::default_camera()->target);
+  EXPECT_FALSE(at.moving);
 }
 
 TEST(CameraTargetTest, SetPointJumpsWithTheLargestTime) {

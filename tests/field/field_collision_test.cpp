@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -57,6 +58,20 @@ TEST_F(FieldCollisionTest, GridFromBox) {
   EXPECT_FALSE(in_grid(-0.5f, 0.5f));
   EXPECT_FALSE(in_grid(0.5f, 1.0f));
   EXPECT_EQ(grid_to_world(0, 1, 0), D3DXVECTOR3(-9, 0, 3));
+}
+
+TEST_F(FieldCollisionTest, HugeCoordinatesAndBoxesStayDefined) {
+  derive_grid(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(37.6f, 1, 2.6f), D3DXVECTOR3(0, 0, 0));
+  struct Case {
+    float gx, gy;
+  } outside[] = {{FLT_MAX, 0.5f}, {-FLT_MAX, 0.5f}, {0.5f, FLT_MAX}, {0.5f, -FLT_MAX}, {1e20f, -1e20f}};
+  for (const Case& c : outside) EXPECT_FALSE(in_grid(c.gx, c.gy)) << c.gx << " " << c.gy;
+  EXPECT_TRUE(in_grid(0.5f, 0.5f));
+  // A box wider than any cell count gives the largest count, not a wrapped one.
+  derive_grid(D3DXVECTOR3(-FLT_MAX, 0, 0), D3DXVECTOR3(FLT_MAX, 0, 1), D3DXVECTOR3(0, 0, 0));
+  EXPECT_EQ(grid_width, INT32_MAX);
+  derive_grid(D3DXVECTOR3(NAN, 0, 0), D3DXVECTOR3(NAN, 0, 1), D3DXVECTOR3(0, 0, 0));
+  EXPECT_EQ(grid_width, 0);
 }
 
 TEST_F(FieldCollisionTest, LoadSetsGridAndCurrent) {

@@ -53,9 +53,11 @@ class RecordingDrawList : public draw_list_seam_t {
  public:
   bool draw_pass(int pass) override {
     passes.push_back(pass);
+    if (D3dapp) keptWorlds.push_back(D3dapp->World);
     return true;
   }
   std::vector<int> passes;
+  std::vector<D3DXMATRIX> keptWorlds;  ///< the application's kept world while each pass drew
 };
 
 class FixtureCollision : public collision_t {
@@ -127,6 +129,23 @@ TEST_F(FieldSceneTest, LoadedMapRunsThePassesIntoTheDrawList) {
   EXPECT_TRUE(scene->draw_pass(scene->field(), 1, 0x04000000));
   EXPECT_EQ(list->passes.size(), 9u);
   EXPECT_GE(seam->applied, 1);
+}
+
+TEST_F(FieldSceneTest, APassDrawsWithTheIdentityWorldKeptByTheApplicationToo) {
+  ASSERT_TRUE(Load("m01"));
+  D3DXMATRIX moved;
+  D3DXMatrixTranslation(&moved, 1, 2, 3);
+  D3dapp->World = moved;
+  D3dapp->Device->SetTransform(D3DTS_WORLD, &moved);
+  list->keptWorlds.clear();
+  EXPECT_TRUE(scene->draw_pass(scene->field(), 1, 0));
+  ASSERT_EQ(list->keptWorlds.size(), 1u);
+  EXPECT_EQ(list->keptWorlds[0], D3DXMATRIX(kIdentityMatrix));
+  // Both the device's and the application's world are put back afterwards.
+  EXPECT_EQ(D3dapp->World, moved);
+  D3DXMATRIX device;
+  D3dapp->Device->GetTransform(D3DTS_WORLD, &device);
+  EXPECT_EQ(device, moved);
 }
 
 // A drawable of the scene's own list that notes what the scene asks of it.
@@ -361,6 +380,9 @@ TEST(FieldDimming, ConesCloseAtZeroInsteadOfTurningNegative) {
   dimming_cones(58, &inner, &outer);  // inner closed, outer still open
   EXPECT_EQ(inner, 0);
   EXPECT_NEAR(outer, 1 * 0.017453292f, 1e-6);
+  dimming_cones(40, &inner, &outer);  // B = 1: both cones still open, each at its own rate
+  EXPECT_NEAR(inner, 7.5f * 0.017453292f, 1e-6);
+  EXPECT_NEAR(outer, 10 * 0.017453292f, 1e-6);
 }
 
 }  // namespace

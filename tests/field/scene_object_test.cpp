@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "app/dx/D3DApplication.h"
+#include "app/dx/D3DTexture.h"
+#include "effect/Effect.h"
 #include "engine/Sprite.h"
 #include "field/CameraObject.h"
+#include "field/FieldMap.h"
 #include "field/FieldMapSeam.h"
 #include "field/SceneObject.h"
 #include "field/Tween.h"
@@ -70,6 +75,26 @@ TEST_F(SceneObjectTest, ParametersGrowForwardAndIgnoreNegativeIndexes) {
   o.SetParam(INT32_MIN, 3);
   EXPECT_EQ(o.ParamCount(), 6u);
   EXPECT_EQ(o.GetParam(-1), 0);
+}
+
+TEST_F(SceneObjectTest, ParameterIndexesPastTheCapAreIgnored) {
+  struct Case {
+    int32_t index;
+    size_t count;  // slots held afterwards
+    int32_t read;  // GetParam(index) afterwards
+  } cases[] = {
+      {CObject::kMaxObjectParams - 1, size_t(CObject::kMaxObjectParams), 7},
+      {CObject::kMaxObjectParams, 0, 0},
+      {2000000000, 0, 0},
+      {INT32_MAX, 0, 0},
+      {-1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    CObject o;
+    o.SetParam(c.index, 7);
+    EXPECT_EQ(o.ParamCount(), c.count) << c.index;
+    EXPECT_EQ(o.GetParam(c.index), c.read) << c.index;
+  }
 }
 
 TEST_F(SceneObjectTest, FindByTagRemembersItsObjectUntilItDies) {
@@ -175,6 +200,28 @@ class SpriteObjectTest : public SpriteTest {
     SpriteTest::TearDown();
   }
 };
+
+TEST_F(SpriteObjectTest, SpritesLoadTheirTexturesReducedByCharReduce) {
+  struct Case {
+    int32_t charReduce;
+    uint32_t width;  // of the 64 x 32 picture
+  } cases[] = {{2, 16}, {1, 32}, {-3, 64}, {0, 64}};
+  for (const Case& c : cases) {
+    halvik::ClearSceneObjects();
+    ClearTextureFileCache();
+    GetFieldRenderSettings().charReduce = c.charReduce;
+    auto player = halvik::CreateSpriteObj("walker");
+    ASSERT_NE(player, nullptr) << testkit::LogText();
+    uint32_t widest = 0;
+    D3DTextureList().ForEach([&](D3DTexture& t) {
+      widest = std::max(widest, t.TextureWidth);
+      return true;
+    });
+    EXPECT_EQ(widest, c.width) << c.charReduce;
+    EXPECT_EQ(TextureReduction, 1u) << "the divisor goes back after the load";
+  }
+  GetFieldRenderSettings().charReduce = 0;
+}
 
 TEST_F(SpriteObjectTest, DirectionModeFourPicksRunVariantsAndMirrors) {
   auto player = halvik::CreateSpriteObj("walker");
@@ -367,6 +414,29 @@ TEST_F(SceneObjectTest, FieldObjectDrawsTheOtherObjectsInTheMapsGroups) {
   field->SetFlag(halvik::kObjVisible, false);
   field->DrawField(nullptr);
   EXPECT_TRUE(recorder->passes.empty());
+  SetFieldMapSeam(nullptr);
+}
+
+TEST_F(SceneObjectTest, FieldObjectClearsTheEffectContextsChangeFlagsAfterItsUpdateAndDraw) {
+  class CaptureSeam : public HookSeam {
+   public:
+    void DrawMap(SFieldEnvironment*, const win32::RECT*, FieldMapHandle*) override {
+      capturedWhileDrawing = CEffectContext::Get().captured;
+    }
+    void UpdateMaps(double) override {}
+    bool capturedWhileDrawing = false;
+  };
+  auto seam = std::make_shared<CaptureSeam>();
+  SetFieldMapSeam(seam);
+  auto field = std::make_shared<halvik::CEffFieldObj>();
+  field->map = std::make_shared<FieldMapHandle>();
+  CEffectContext::Get().spare = true;
+  field->Update(1.0 / 30);
+  EXPECT_FALSE(CEffectContext::Get().captured);
+  EXPECT_FALSE(CEffectContext::Get().spare);
+  field->DrawField(nullptr);
+  EXPECT_TRUE(seam->capturedWhileDrawing);
+  EXPECT_FALSE(CEffectContext::Get().captured);
   SetFieldMapSeam(nullptr);
 }
 

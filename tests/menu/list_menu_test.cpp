@@ -2,6 +2,7 @@
 // layout, item measuring, cursor moves with wrap and unselectable items,
 // the activation chain, and menus destroyed from their own notifications.
 
+#include <climits>
 #include <cstring>
 #include <stdexcept>
 
@@ -237,6 +238,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveCase{"LastWithWrapGoesFirst", list_style::kWrap, {0, 0, 0}, 2, 1, 0},
                       MoveCase{"FirstWithWrapUpGoesLast", list_style::kWrap, {0, 0, 0}, 0, -1, 2},
                       MoveCase{"WrapRaisesLargeNegatives", list_style::kWrap, {0, 0, 0}, 0, -7, 2},
+                      MoveCase{"WrapTakesTheFarthestMovesInOneStep", list_style::kWrap, {0, 0, 0}, 1, INT_MIN, 2},
+                      MoveCase{"WrapPastTheTopOfTheRange", list_style::kWrap, {0, 0, 0}, 2, INT_MAX, 0},
+                      MoveCase{"ClampPastTheTopOfTheRange", 0, {0, 0, 0}, 2, INT_MAX, 2},
                       MoveCase{"SkipsUnselectable", 0, {0, U, 0}, 0, 1, 2},
                       MoveCase{"WrapRunAtEndContinuesAtStart", list_style::kWrap, {0, 0, 0, U, U}, 2, 1, 0},
                       MoveCase{"WrapByTwoTurnsBack", list_style::kWrap, {0, 0, 0, U, U}, 1, 2, 2},

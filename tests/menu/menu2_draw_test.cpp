@@ -2,6 +2,8 @@
 // scope with its viewport fallback, item text alignment and its cache; and
 // the menu fonts.
 
+#include <limits>
+
 #include "app/dx/D3DFont.h"
 #include "menu/Menu2Draw.h"
 #include "menu/Menu2Font.h"
@@ -164,6 +166,32 @@ TEST_F(DrawTest, MenuFontsAreSharedWhileHeldAndMadeAgainAfterRelease) {
   auto c = GetMenuFont(22, 1, false, false, 0, 0);
   ASSERT_NE(c, nullptr);
   EXPECT_NE(GetMenuFont(22, 1, true, false, 0, 0), c);
+}
+
+TEST_F(DrawTest, MenuFontKeysOrderStrictlyEvenWithANaNExtra) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto key = [](float extra) {
+    MenuFontKey k;
+    k.height = 20;
+    k.extra = extra;
+    return k;
+  };
+  const float extras[] = {nan, -1.0f, 0.0f, 0.5f, nan, std::numeric_limits<float>::infinity()};
+  for (float a : extras) {
+    EXPECT_FALSE(key(a) < key(a)) << a;  // irreflexive
+    for (float b : extras) {
+      EXPECT_FALSE(key(a) < key(b) && key(b) < key(a)) << a << " " << b;  // asymmetric
+      // Equivalence is exact equality, NaN with NaN included.
+      const bool same = (a == b) || (a != a && b != b);
+      EXPECT_EQ(!(key(a) < key(b)) && !(key(b) < key(a)), same) << a << " " << b;
+    }
+  }
+  // The cache finds the NaN key's font again instead of losing it in a broken order.
+  auto first = GetMenuFont(20, 1, false, false, 0, nan);
+  ASSERT_NE(first, nullptr);
+  auto plain = GetMenuFont(20, 1, false, false, 0, 0);
+  EXPECT_EQ(GetMenuFont(20, 1, false, false, 0, nan), first);
+  EXPECT_EQ(GetMenuFont(20, 1, false, false, 0, 0), plain);
 }
 
 TEST_F(DrawTest, MenuFontFacesAndWeights) {

@@ -12,6 +12,7 @@
 
 #include "script_api/ScriptApiCatalogue.h"
 #include "tests/script_api/ScriptApiFixtures.h"
+#include "tests/testkit/LogCapture.h"
 
 namespace {
 
@@ -470,6 +471,22 @@ TEST(ScriptApiRegistration, PlacesEverythingIntoAFreshStateAndAnswersOne) {
 }  // namespace
 
 namespace {
+
+TEST_F(ApiHostTest, TheStandInLogsEachFunctionOnceTheFirstTimeItIsCalled) {
+  testkit::ResetLog();
+  ASSERT_TRUE(Run("_stopmusic() _stopmusic() _playmusic(1, 2, 3) _stopmusic()"));
+  const std::string log = testkit::LogText();
+  auto count = [&](const std::string& line) {
+    size_t n = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("script function _stopmusic is not built yet"), 1u) << log;
+  EXPECT_EQ(count("script function _playmusic is not built yet"), 1u) << log;
+  testkit::ResetLog();
+  ASSERT_TRUE(Run("_stopmusic()"));
+  EXPECT_EQ(testkit::LogText().find("not built yet"), std::string::npos);
+}
 
 TEST_F(ApiHostTest, TheStandInKeepsOnlyTheLatestCalls) {
   ASSERT_TRUE(Run("for i = 1, 5000 do _stopmusic() end _playmusic(1, 2, 3)"));

@@ -12,6 +12,13 @@
 #include <string>
 #include <thread>
 
+#include "adv/AdventureServices.h"
+#include "adv/AdventureState.h"
+#include "adv/Layer.h"
+#include "adv/MessageTextLayout.h"
+#include "app/MainSettings.h"
+#include "app/dx/D3DTexture.h"
+#include "engine/Sprite.h"
 #include "foundation/FileKind.h"
 #include "foundation/PackArchive.h"
 #include "foundation/ProgramVersion.h"
@@ -23,8 +30,11 @@
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptRandom.h"
 #include "tests/testkit/LogCapture.h"
+#include "tests/testkit/AppDevice.h"
 #include "tests/testkit/PackWriter.h"
+#include "tests/testkit/PictureFile.h"
 #include "tests/testkit/Sandbox.h"
+#include "tests/testkit/SpriteWriter.h"
 
 namespace fs = std::filesystem;
 
@@ -268,13 +278,19 @@ TEST_F(GameApiTest, LargeLotWeightsAreSummedIn64Bits) {
 
 // ---- client size and fixed answers ----
 
-TEST_F(GameApiTest, ClientSizeIsTheScreenSetting) {
+TEST_F(GameApiTest, ClientSizeIsTheWindowSettingNotTheRegistry) {
+  const MainSettings saved = Settings();
   EXPECT_EQ(Eval("_ClientWidth()"), "1024");
   EXPECT_EQ(Eval("_ClientHeight()"), "576");
+  // A script writing the registry changes nothing until the next start reads it.
+  ASSERT_TRUE(Run("_setregistry('ScreenWidth', 1600) _setregistry('ScreenHeight', 900)"));
   RegWriteDword(1280, "main", "ScreenWidth");
-  RegWriteDword(720, "main", "ScreenHeight");
+  EXPECT_EQ(Eval("_ClientWidth() .. 'x' .. _ClientHeight()"), "1024x576");
+  Settings().ScreenWidth = 1280;
+  Settings().ScreenHeight = 720;
   EXPECT_EQ(Eval("_ClientWidth() .. 'x' .. _ClientHeight()"), "1280x720");
   EXPECT_EQ(Eval("_ClientWidthBase() .. 'x' .. _ClientHeightBase()"), "1024x576");
+  Settings() = saved;
 }
 
 TEST_F(GameApiTest, FunctionsWithFixedAnswers) {
@@ -331,7 +347,7 @@ TEST_F(GameApiTest, OddValueNamesFromScriptsKeepTheStoreReadable) {
   EXPECT_EQ(testkit::LogText(), "");
   EXPECT_EQ(Eval("_getregistry('a\"b\\n[HKEY_CURRENT_USER\\\\x]\\n\"ScreenWidth\"=dword:1')"), "7");
   EXPECT_EQ(Eval("_getregistry('=%s\\\\')"), "8");
-  EXPECT_EQ(Eval("_ClientWidth()"), "1280");
+  EXPECT_EQ(RegReadMainDword("ScreenWidth", 0), 1280u);
 }
 
 }  // namespace
@@ -365,6 +381,81 @@ TEST_F(GameApiTest, EncodingsForRequests) {
   EXPECT_EQ(Eval("_UrlEncode('\\130\\160x')"), "%82%A0x");
   EXPECT_EQ(Eval("_UrlEncode(nil)"), "");
   EXPECT_EQ(Eval("#_UrlEncode(string.rep(' ', 2000))"), "4092");  // whole groups below the limit
+}
+
+}  // namespace
+
+namespace {
+
+// ---- sprite layers ----
+
+TEST_F(GameApiTest, SpriteLayersLoopTheirAnimationOnlyWhenAsked) {
+  ASSERT_TRUE(testkit::StartApplication(1024, 576));
+  testkit::WritePicture(testkit::ProgramFolder() / "sprite" / "tex.png", *D3dapp->Device, 16, 16,
+                        [](uint32_t, uint32_t) { return 0xFFFFFFFFu; });
+  testkit::SpriteFileLayout layout;
+  layout.textures = {{"tex.png", 0}};
+  for (int16_t f = 0; f < 2; ++f) layout.parts.push_back({0, f, 0, 0, 16, 16, -8, -8});
+  layout.animations = {{"RUN", "p1"}};
+  testkit::WriteBytes(testkit::ProgramFolder() / "sprite" / "bird.spr", testkit::SpriteFile(layout));
+  ASSERT_TRUE(Run("_sprite('bird', 'looping', 0.5, 0.5, 'RUN', true) _sprite('bird', 'once', 0.5, 0.5, 'RUN', false)"));
+  struct Case {
+    const char* layer;
+    bool loops;
+  } cases[] = {{"looping", true}, {"once", false}};
+  for (const Case& c : cases) {
+    LayerEntry* entry = FindLayer(c.layer);
+    ASSERT_TRUE(entry && entry->sprite) << c.layer << "\n" << testkit::LogText();
+    EXPECT_TRUE(entry->sprite->Flags & SPRITE_PLAYING) << c.layer;
+    EXPECT_EQ((entry->sprite->Flags & SPRITE_LOOP) != 0, c.loops) << c.layer;
+  }
+  RemoveLayers(nullptr);
+  DestroyD3DApplication();
+  ClearTextureFileCache();
+}
+
+}  // namespace
+
+namespace {
+
+// ---- colour layers and the text speed ----
+
+TEST_F(GameApiTest, AColourLayerWithoutASizeCoversTheDesignScreen) {
+  ASSERT_TRUE(testkit::StartApplication(1024, 576));
+  AdvScreen() = AdventureScreen{};
+  struct Case {
+    const char* call;
+    float width, height;
+  } cases[] = {{"_layer('', 'tint', 255, 10, 20, 30, -1, 0, 0)", 1024, 576},
+               {"_layer('', 'tint', 255, 10, 20, 30, -1, -5, -5)", 1024, 576},
+               {"_layer('', 'tint', 255, 10, 20, 30, -1, 300, 200)", 300, 200}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Run(c.call)) << testkit::LogText();
+    LayerEntry* entry = FindLayer("tint");
+    ASSERT_TRUE(entry && entry->plane) << c.call;
+    EXPECT_FLOAT_EQ(entry->plane->quadWidth, c.width) << c.call;
+    EXPECT_FLOAT_EQ(entry->plane->quadHeight, c.height) << c.call;
+    EXPECT_EQ(entry->plane->Color, 0xFF0A141Eu) << c.call;
+  }
+  RemoveLayers(nullptr);
+  DestroyD3DApplication();
+  ClearTextureFileCache();
+}
+
+TEST_F(GameApiTest, TextDrawTimeZeroDrawsAtOnceAndNegativeGivesTheChoiceBack) {
+  AdventureServices& services = InstallAdventureServices();
+  const double speed = SecondsPerCharacter(Settings().TextSpeed, -1);
+  ASSERT_GT(speed, 0);
+  struct Case {
+    const char* time;
+    double perCharacter;
+  } cases[] = {{"0", 0}, {"0.05", 0.05}, {"-1", speed}, {"-0.5", speed}, {"0/0", speed}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Run(std::string("_SetTextDrawTime(") + c.time + ")"));
+    EXPECT_DOUBLE_EQ(SecondsPerCharacter(Settings().TextSpeed, services.Text.PerCharOverride), c.perCharacter)
+        << c.time;
+  }
+  ReleaseAdventureServices();
 }
 
 }  // namespace

@@ -1,0 +1,94 @@
+#include "game/GameStartup.h"
+
+#include <memory>
+#include <string>
+
+#include "adv/AdventureProcess.h"
+#include "adv/CommandSeams.h"
+#include "adv/Layer.h"
+#include "adv/SaveLink.h"
+#include "app/FrameServices.h"
+#include "app/MainMenu.h"
+#include "app/MainSettings.h"
+#include "app/SettingQueries.h"
+#include "app/dx/D3DTexture.h"
+#include "battle/system/data_tables.h"
+#include "battle/system/effect_link.h"
+#include "battle/system/services.h"
+#include "effect/EffectServices.h"
+#include "engine/RenderStateScope.h"
+#include "engine/SoundCache.h"
+#include "engine/Sprite.h"
+#include "engine/SystemRoot.h"
+#include "field/FieldMapLink.h"
+#include "field/ViewSnapshot.h"
+#include "foundation/RegistrySettings.h"
+#include "frontend/SlotFiles.h"
+#include "menu/ListMenuFrameService.h"
+#include "menu/Menu2FrameService.h"
+#include "script/LayerCommand.h"
+#include "script/SaveFile.h"
+#include "script/ScriptRunner.h"
+#include "script/ScriptVars.h"
+#include "script_api/ScriptApi.h"
+
+namespace {
+
+// The battle's sounds (the effect catalogue's among them) through the sound cache at the user's
+// sound-effect level.
+class GameBattleSound : public kestrin::battle::battle_sound_t {
+ public:
+  int32_t se_volume() const override { return g_soundLevel; }
+  bool play(const std::string& name, int32_t channel, int32_t volume, float factor, float pan) override {
+    return kestrin::sound::play(channel, name.c_str(), factor, volume, pan, true);
+  }
+};
+
+}  // namespace
+
+void FillEffectSettings() {
+  EffectSettings& effects = GetEffectSettings();
+  effects.soundVolume = g_soundLevel;
+  effects.fieldReduce = RegReadMainDword("FieldReduce", 0);
+  effects.charReduce = RegReadMainDword("CharReduce", 0);
+}
+
+void InstallGameServices() {
+  // Field scenes draw real maps from here on.
+  InstallFieldMapLink();
+  InstallScriptApi();
+  InstallAdventureProcess();
+  LoadAdventureCommandSettings();
+  InstallAdventureSaveLink();
+  // A slot copy, exchange or deletion cut off in the last run is settled before the slot table loads.
+  RecoverSlotOperation();
+  // Battle actions make their effects through the effect catalogue, whose sounds and quakes reach
+  // the battle; the battle's sounds reach the sound cache.
+  kestrin::battle::install_effect_link();
+  static GameBattleSound battleSound;
+  kestrin::battle::set_battle_sound(&battleSound);
+  // The battle's tables come from the data folder and the packs, each read on its first use.
+  kestrin::battle::install_data_tables();
+  // The effects keep their own copy of the sound and texture settings: filled now and after every
+  // change of the sound options.
+  FillEffectSettings();
+  SetSoundLevelsListener(FillEffectSettings);
+  SetSlotMenuRefresher([](win32::MenuItem& filePopup) { RefreshSlotMenus(&filePopup); });
+  // The adventure layer's saved switch of the texture file cache reaches the textures.
+  SetTextureFileCacheSwitch([](bool on) { TextureFileCacheEnabled = on; });
+}
+
+void InstallGameFrameServices() {
+  // The device exists now: the logical screen's placement (scale, bars, filter) follows its back buffer.
+  kestrin::graphic::update_screen_layout();
+  GetFrameServices().sprites = std::make_shared<SpriteFrameLayer>();
+  InstallListMenuFrameServices();
+  menu2::InstallFrameService();
+}
+
+void InstallGameSettingHooks() {
+  // Every render-state scope applies the user's texture filters.
+  kestrin::graphic::texture_filters_hook() = [](uint32_t lastStage) {
+    SetTextureFilters(lastStage, Settings().TextureFilterMin, Settings().TextureFilterMag);
+  };
+}

@@ -1,0 +1,13 @@
+#pragma once
+// The program's wiring: every subsystem's services installed into the seams
+// the lower floors declare. `velmo`'s start-up runs it; tests run the same
+// wiring without a window.
+
+/// Installs the subsystems' services (before the script host is made).
+void InstallGameServices();
+/// The frame step's seams the game adds over start-up's own.
+void InstallGameFrameServices();
+/// The hooks the layers above the frame take from the settings just read.
+void InstallGameSettingHooks();
+/// Copies the settings in force into the effects' own (sound volume and mute, texture reductions).
+void FillEffectSettings();

@@ -1,0 +1,107 @@
+#include "game/SeamCensus.h"
+
+#include <functional>
+#include <memory>
+#include <typeinfo>
+
+#include "adv/AdventureState.h"
+#include "adv/CommandSeams.h"
+#include "adv/MessageButtons.h"
+#include "adv/ReadingSeams.h"
+#include "adv/SaveThumbnail.h"
+#include "app/FrameServices.h"
+#include "app/MainSettings.h"
+#include "app/MainWindow.h"
+#include "battle/system/effect_placement.h"
+#include "battle/system/formulas.h"
+#include "battle/system/services.h"
+#include "battle/system/spot.h"
+#include "battle/system/tables.h"
+#include "effect/EffectCatalogue.h"
+#include "engine/RenderStateScope.h"
+#include "engine/SkinField.h"
+#include "engine/SystemRoot.h"
+#include "engine/VoiceSetting.h"
+#include "field/FieldMapSeam.h"
+#include "script/SaveFile.h"
+
+namespace {
+
+// A seam's default is an object of the interface's own type; whatever the program installs is
+// a type derived from it.
+template <class Interface>
+bool IsBase(const Interface& installed) {
+  return typeid(installed) == typeid(Interface);
+}
+template <class Interface>
+bool IsBase(const std::shared_ptr<Interface>& installed) {
+  return !installed || typeid(*installed) == typeid(Interface);
+}
+
+struct CensusEntry {
+  const char* name;
+  std::function<bool()> atDefault;
+};
+
+const std::vector<CensusEntry>& Census() {
+  static const std::vector<CensusEntry> census = {
+      // ---- app ----
+      {"FrameServices.device", [] { return IsBase(GetFrameServices().device); }},
+      {"FrameServices.window", [] { return IsBase(GetFrameServices().window); }},
+      {"FrameServices.input", [] { return IsBase(GetFrameServices().input); }},
+      {"FrameServices.movie", [] { return IsBase(GetFrameServices().movie); }},
+      {"FrameServices.disguise", [] { return IsBase(GetFrameServices().disguise); }},
+      {"FrameServices.dialogBox", [] { return IsBase(GetFrameServices().dialogBox); }},
+      {"FrameServices.sprites", [] { return IsBase(GetFrameServices().sprites); }},
+      {"FrameServices.planes", [] { return IsBase(GetFrameServices().planes); }},
+      {"FrameServices.listMenus", [] { return IsBase(GetFrameServices().listMenus); }},
+      {"FrameServices.widgets", [] { return IsBase(GetFrameServices().widgets); }},
+      {"FrameServices.balloons", [] { return IsBase(GetFrameServices().balloons); }},
+      {"FrameServices.snapshot", [] { return IsBase(GetFrameServices().snapshot); }},
+      {"FrameServices.frameRate", [] { return IsBase(GetFrameServices().frameRate); }},
+      {"FrameServices.cursor", [] { return IsBase(GetFrameServices().cursor); }},
+      {"FrameServices.scripts", [] { return IsBase(GetFrameServices().scripts); }},
+      {"SetWindowCommands", [] { return IsBase(GetWindowCommands()); }},
+      {"SetSoundLevelsListener", [] { return !HasSoundLevelsListener(); }},
+      // ---- script ----
+      {"SetSaveLayerSeams", [] { return IsBase(SaveSeams()); }},
+      // ---- engine ----
+      {"kestrin::system::set_services", [] { return IsBase(kestrin::system::services()); }},
+      {"kestrin::set_skin_services", [] { return IsBase(kestrin::skin_services()); }},
+      {"kestrin::graphic::texture_filters_hook", [] { return !kestrin::graphic::texture_filters_hook(); }},
+      {"SetVoiceSettings", [] { return IsBase(GetVoiceSettings()); }},
+      // ---- effect ----
+      {"efEffect::SetCatalogueBattle", [] { return IsBase(efEffect::GetCatalogueBattle()); }},
+      // ---- field ----
+      {"SetFieldMapSeam", [] { return IsBase(GetFieldMapSeam()); }},
+      // ---- adv ----
+      {"SetAdventureSeams", [] { return IsBase(AdvSeams()); }},
+      {"SetCommandSeams", [] { return IsBase(CmdSeams()); }},
+      {"SetMessageBoxSeam", [] { return IsBase(MessageBoxServices()); }},
+      {"SetReadingSeams", [] { return IsBase(ReadingServices()); }},
+      {"SetSnapshotSeams", [] { return IsBase(SnapshotServices()); }},
+      // ---- battle ----
+      {"kestrin::battle::set_tables", [] { return IsBase(kestrin::battle::tables()); }},
+      {"kestrin::battle::set_formula_services", [] { return IsBase(kestrin::battle::formula_services()); }},
+      {"kestrin::battle::set_placement_world", [] { return IsBase(kestrin::battle::placement_world()); }},
+      {"kestrin::battle::set_effect_catalogue", [] { return IsBase(kestrin::battle::effect_catalogue()); }},
+      {"kestrin::battle::set_spot_effects", [] { return IsBase(kestrin::battle::spot_effects()); }},
+      {"kestrin::battle::set_battle_sound", [] { return IsBase(kestrin::battle::battle_sound()); }},
+  };
+  return census;
+}
+
+}  // namespace
+
+std::vector<std::string> CensusSeams() {
+  std::vector<std::string> names;
+  for (const CensusEntry& entry : Census()) names.emplace_back(entry.name);
+  return names;
+}
+
+std::vector<std::string> SeamsAtDefault() {
+  std::vector<std::string> names;
+  for (const CensusEntry& entry : Census())
+    if (entry.atDefault()) names.emplace_back(entry.name);
+  return names;
+}

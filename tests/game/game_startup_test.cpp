@@ -1,0 +1,121 @@
+// The program's wiring as start-up installs it: the effects' settings follow
+// the sound options and the texture reductions, and the battle's sounds (the
+// effect catalogue's among them) reach the sound cache.
+
+#include "game/GameStartup.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/MainSettings.h"
+#include "app/dx/DirectSound.h"
+#include "battle/system/services.h"
+#include "effect/EffectCatalogue.h"
+#include "effect/SoundEffect.h"
+#include "engine/SoundCache.h"
+#include "foundation/RegistrySettings.h"
+#include "platform/dsound/SoundDevice.h"
+#include "tests/effect/EffectFixture.h"
+#include "tests/testkit/SoundWriter.h"
+
+namespace {
+
+class GameWiringTest : public EffectTest {
+ protected:
+  void SetUp() override {
+    EffectTest::SetUp();
+    saved_ = Settings();
+    InstallGameServices();
+  }
+  void TearDown() override {
+    Settings() = saved_;
+    ComputeSoundLevels(Settings());
+    EffectTest::TearDown();
+  }
+  MainSettings saved_;
+};
+
+TEST_F(GameWiringTest, EffectSoundsFollowTheVolumeAndMuteSettings) {
+  struct Case {
+    const char* name;
+    int master, sound, masterMute, soundMute;
+    bool plays;
+  } cases[] = {
+      {"full", 100, 100, 0, 0, true},
+      {"sound muted", 100, 100, 0, 1, false},
+      {"all muted", 100, 100, 1, 0, false},
+      {"volume zero", 100, 0, 0, 0, false},
+      {"master zero", 0, 100, 0, 0, false},
+      {"half", 50, 100, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    Settings().MasterVolume = c.master;
+    Settings().SoundVolume = c.sound;
+    Settings().MasterMute = c.masterMute;
+    Settings().SoundMute = c.soundMute;
+    // The sound options change: the levels are computed again and the effects' copy follows.
+    ComputeSoundLevels(Settings());
+    EXPECT_EQ(GetEffectSettings().soundVolume, g_soundLevel) << c.name;
+    effect_detail::SoundGuardClear();
+    recorder_.audio.plays.clear();
+    EXPECT_EQ(CSoundEffect::Play("ef001", 100, 0), c.plays ? 0 : 1) << c.name;
+    EXPECT_EQ(recorder_.audio.plays.size(), c.plays ? 1u : 0u) << c.name;
+  }
+}
+
+TEST_F(GameWiringTest, TextureReductionsComeFromTheSettings) {
+  RegWriteDword(2, "main", "FieldReduce");
+  RegWriteDword(1, "main", "CharReduce");
+  InstallGameServices();
+  EXPECT_EQ(GetEffectSettings().fieldReduce, 2u);
+  EXPECT_EQ(GetEffectSettings().charReduce, 1u);
+  RegWriteDword(0, "main", "FieldReduce");
+  RegWriteDword(0, "main", "CharReduce");
+  ComputeSoundLevels(Settings());
+  EXPECT_EQ(GetEffectSettings().fieldReduce, 0u);
+  EXPECT_EQ(GetEffectSettings().charReduce, 0u);
+}
+
+class GameSoundTest : public GameWiringTest {
+ protected:
+  void SetUp() override {
+    GameWiringTest::SetUp();
+    SetManualMixing(true);
+    ASSERT_EQ(CreateDirectSound(nullptr), S_OK) << testkit::LogText();
+    kestrin::sound::sound_cache().collect();
+  }
+  void TearDown() override {
+    DestroyDirectSound();
+    SetManualMixing(false);
+    kestrin::sound::sound_cache().collect();
+    GameWiringTest::TearDown();
+  }
+  static void WriteSound(const std::string& name) {
+    std::vector<int16_t> samples(400, 1200);
+    testkit::WriteBytes(testkit::ProgramFolder() / "sound" / (name + ".wav"),
+                        testkit::WavFile(1, 22050, 16, testkit::Pcm16(samples)));
+  }
+};
+
+TEST_F(GameSoundTest, EffectNumber405PlaysItsTwoSoundsThroughTheInstalledBattleSound) {
+  WriteSound("ef060");
+  WriteSound("ef061");
+  Settings().MasterVolume = 100;
+  Settings().SoundVolume = 100;
+  Settings().MasterMute = Settings().SoundMute = 0;
+  ComputeSoundLevels(Settings());
+  efEffect::CatalogueEntry entry;
+  entry.number = 405;
+  entry.scale = 4;
+  efEffect::CreateByNumber(entry, false, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 1), 0, nullptr, true, 0);
+  ASSERT_TRUE(Dsound);
+  EXPECT_EQ(Dsound->Buffers.size(), 2u) << testkit::LogText();
+  EXPECT_EQ(kestrin::sound::sound_cache().size(), 2u);
+  // Muted, the battle plays nothing.
+  Settings().SoundMute = 1;
+  ComputeSoundLevels(Settings());
+  EXPECT_FALSE(kestrin::battle::play_se("ef060", 1, 0));
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// The seam census: the program's own start-up wiring, run without a window,
+// leaves at their defaults exactly the seams the kept list names. Installing
+// a seam removes its line from tests/data/seam_census.txt.
+
+#include "game/SeamCensus.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "adv/AdventureServices.h"
+#include "app/FrameServices.h"
+#include "app/StartupServices.h"
+#include "game/GameSeams.h"
+#include "game/GameStartup.h"
+#include "script/ScriptRunner.h"
+
+namespace {
+
+std::vector<std::string> KeptList() {
+  std::ifstream in("tests/data/seam_census.txt");
+  std::vector<std::string> names;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    names.push_back(line);
+  }
+  return names;
+}
+
+TEST(SeamCensus, TheSeamsStartUpLeavesAtTheirDefaultsAreTheKeptList) {
+  // What velmo's start-up installs, in its order: the frame's seams once the device exists, the
+  // settings hooks, the subsystems, the script host, and the voice settings once it exists.
+  // From a program that has installed nothing yet (the adventure installs its links only then).
+  ReleaseAdventureServices();
+  ResetFrameServices();
+  InstallStartupFrameServices();
+  InstallGameFrameServices();
+  InstallGameSettingHooks();
+  InstallGameServices();
+  ASSERT_TRUE(CreateScriptHost());
+  if (AdventureServices* services = AdvServices()) services->LoadVoiceSettings();
+  InstallGameSeams();
+
+  const std::vector<std::string> kept = KeptList();
+  ASSERT_FALSE(kept.empty()) << "tests/data/seam_census.txt is missing";
+  const std::vector<std::string> waiting = SeamsAtDefault();
+  std::string now;
+  for (const std::string& name : waiting) now += name + "\n";
+  EXPECT_EQ(waiting, kept) << "the seams still at their defaults are now:\n" << now;
+  ReleaseGameSeams();
+  ReleaseScriptRunner();
+}
+
+TEST(SeamCensus, TheKeptListNamesOnlyCensusSeamsOnceEach) {
+  const std::vector<std::string> census = CensusSeams();
+  std::vector<std::string> kept = KeptList();
+  for (const std::string& name : kept)
+    EXPECT_NE(std::find(census.begin(), census.end(), name), census.end()) << name;
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(std::adjacent_find(kept.begin(), kept.end()), kept.end());
+}
+
+TEST(SeamCensus, TheReadmesWhatItDoesNotDoYetNamesEveryWaitingSeam) {
+  std::ifstream in("README.md");
+  const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t from = readme.find("## What it does not do yet");
+  ASSERT_NE(from, std::string::npos);
+  const std::string section = readme.substr(from, readme.find("\n## ", from + 1) - from);
+  for (const std::string& name : KeptList()) {
+    const size_t colons = name.rfind("::");
+    const std::string shortName = colons == std::string::npos ? name : name.substr(colons + 2);
+    const bool named = section.find("`" + name + "`") != std::string::npos ||
+                       section.find("`" + shortName + "`") != std::string::npos;
+    EXPECT_TRUE(named) << name << " is waiting but the README does not say so";
+  }
+}
+
+}  // namespace
