@@ -18,6 +18,7 @@
 #include "app/Startup.h"
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DTexture.h"
+#include "battle/system/battle_record.h"
 #include "battle/system/data_tables.h"
 #include "battle/system/effect_link.h"
 #include "effect/Effect.h"
@@ -73,6 +74,8 @@ class GameStartupHost : public StartupHost {
     kestrin::battle::install_effect_link();
     // The battle's tables come from the data folder and the packs, each read on its first use.
     kestrin::battle::install_data_tables();
+    // Every save slot carries the battle record, over the adventure's save link installed above.
+    kestrin::install_battle_record_save_link();
     SetSlotMenuRefresher([](win32::MenuItem& filePopup) { RefreshSlotMenus(&filePopup); });
     AdventureScreen& screen = AdvScreen();
     screen.baseScale = g_screenScale;
