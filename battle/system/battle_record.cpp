@@ -338,6 +338,25 @@ int32_t battle_difficulty() {
   return clamped;
 }
 
+void terminate_battle() {}
+
+void inherit_unit_data() {
+  terminate_battle();
+  if (battle_record_t* record = battle_record()) record->inherit();
+  record_last_bytes.clear();
+}
+
+void delete_unit_data() {
+  terminate_battle();
+  reset_battle_record();
+  record_last_bytes.clear();
+}
+
+bool reset_for_loaded_game(const uint8_t* bytes, size_t size, uint32_t version) {
+  terminate_battle();
+  return load(bytes, size, version);
+}
+
 namespace {
 
 /// The save layer with the record carried in its slots; everything else goes to the layer installed before.
@@ -359,7 +378,7 @@ class battle_record_save_link_t : public SaveLayerSeams {
     return check_record_bytes(bytes, size, version);
   }
   void LoadBattleRecord(const uint8_t* bytes, size_t size, uint32_t version) override {
-    load(bytes, size, version);
+    reset_for_loaded_game(bytes, size, version);
   }
   void WriteHeldSnapshot(int slot) override { inner->WriteHeldSnapshot(slot); }
   void DeleteSnapshot(int slot) override { inner->DeleteSnapshot(slot); }

@@ -132,6 +132,16 @@ const std::vector<uint8_t>& retry_bytes();
 /// The difficulty setting clamped to -2..1 (a value outside is written back clamped).
 int32_t battle_difficulty();
 
+/// Ends every battle process (none exists yet: the battle process comes later).
+void terminate_battle();
+/// A new game takes over the party: the battles end, the record inherits and the kept slot bytes go.
+void inherit_unit_data();
+/// The battles end and the record and the kept slot bytes go (the next use makes a fresh record).
+void delete_unit_data();
+/// Before a loaded game's record is read: the battles end, then the slot's bytes are read into a new
+/// record, which replaces the running one only when it reads.
+bool reset_for_loaded_game(const uint8_t* bytes, size_t size, uint32_t version);
+
 /// Installs the record into the save layer (start-up): the slots carry it.
 void install_battle_record_save_link();
 

@@ -343,3 +343,21 @@ TEST_F(BattleRecordTest, ThroughTheSaveLayer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BattleRecordTest, LoadedGameAndDeletedUnitData) {
+  battle_record_t* r = kestrin::battle_record();
+  r->escape_count = 5;
+  std::vector<uint8_t> saved;
+  r->save(saved);
+  r->escape_count = 1;
+  EXPECT_TRUE(kestrin::reset_for_loaded_game(saved.data(), saved.size(), 0));
+  EXPECT_EQ(kestrin::battle_record()->escape_count, 5u);
+  EXPECT_EQ(kestrin::last_record_bytes(), saved);
+  kestrin::delete_unit_data();
+  EXPECT_TRUE(kestrin::last_record_bytes().empty());
+  EXPECT_EQ(kestrin::battle_record()->escape_count, 0u);
+}
+
+}  // namespace
