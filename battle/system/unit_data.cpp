@@ -4,6 +4,7 @@
 
 #include "battle/system/bytes.h"
 #include "battle/system/experience.h"
+#include "battle/system/formulas.h"
 #include "battle/system/tunables.h"
 #include "foundation/Random.h"
 
@@ -26,6 +27,31 @@ bool same_race_record(const std::optional<raceinf_t>& a, const raceinf_t& b) {
 }
 
 }  // namespace
+
+namespace battle {
+
+std::array<float, 4> player_stat_values(const raceinf_t& race, const unitinf_t& unit, int32_t base_level,
+                                        int32_t effective_level) {
+  constexpr uint32_t fixed_values_flag = 1u << 1;
+  constexpr int32_t monster_factor_index = 101;
+  const uint8_t* r = race.bytes.data();
+  const bool fixed = le32(r + 12) & fixed_values_flag;
+  const bool monster = unit_fields::flags(unit) & unit_fields::monster_flag;
+  std::array<float, 4> v{};
+  for (int32_t k = 0; k < 4; ++k) {
+    const float base = lef(r + 24 + 4 * k);
+    v[k] = fixed ? base
+                 : level_scaled_value(k, k < 2 ? base_level : effective_level, base, lef(r + 40 + 4 * k),
+                                      lef(r + 56 + 4 * k));
+  }
+  v[0] = std::max(v[0], 1.0f);
+  v[1] = std::max(v[1], 0.0f);
+  if (monster && !fixed)
+    for (int32_t k = 0; k < 4; ++k) v[k] *= btl_config(monster_factor_index + k, 0.0f) + 1.0f;
+  return v;
+}
+
+}  // namespace battle
 
 namespace unit_fields {
 
@@ -137,6 +163,15 @@ const battle::skill_record_t* unit_data_t::usable_skill(const skill_entry_t& ent
   if ((s->flags_b & unit_data_exact_level_flag) && level != entry.required_level)
     return nullptr;
   return s;
+}
+
+const std::array<float, 4>& unit_data_t::stats_preview() {
+  if (!stats_valid) {
+    // Without a race record there is nothing to scale: the preview stays as it was.
+    if (raceinf) stats = battle::player_stat_values(*raceinf, unitinf, level, level);
+    stats_valid = true;
+  }
+  return stats;
 }
 
 int32_t unit_data_t::party_race_id() const {

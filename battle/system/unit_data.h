@@ -63,6 +63,9 @@ class unit_data_t : public detail_items::item_t<unit_data_t, gameid::UNIT_ID, 1>
   /// The skill record of the entry, null when missing or not usable now.
   const battle::skill_record_t* usable_skill(const skill_entry_t& entry) const;
 
+  /// Life, spirit, attack and mental at the current level without abilities, kept until invalid.
+  const std::array<float, 4>& stats_preview();
+
   /// The race number a table prefers as id: 0 for a monster or without a race record.
   int32_t party_race_id() const;
 
@@ -79,6 +82,14 @@ class unit_data_t : public detail_items::item_t<unit_data_t, gameid::UNIT_ID, 1>
   int32_t trait_set = 0;
   int32_t experience = 0;
 };
+
+namespace battle {
+/// A player unit's life, spirit, attack and mental before abilities: the race record's level formula
+/// (life and spirit at the base level, attack and mental at the effective level), life at least 1 and
+/// spirit at least 0, and a monster's factor (btlConfig 101-104) unless its race values are fixed.
+std::array<float, 4> player_stat_values(const raceinf_t& race, const unitinf_t& unit, int32_t base_level,
+                                        int32_t effective_level);
+}  // namespace battle
 
 /// The party's unit data table.
 using unit_data_table_t = detail_units::units_t<unit_data_t, gameid::UNIT_ID, 1>;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "app/MainSettings.h"
@@ -10,6 +11,7 @@
 #include "foundation/Random.h"
 #include "script/SaveFile.h"
 #include "script/ScriptVars.h"
+#include "tests/testkit/Sandbox.h"
 
 namespace {
 
@@ -358,6 +360,71 @@ TEST_F(BattleRecordTest, LoadedGameAndDeletedUnitData) {
   kestrin::delete_unit_data();
   EXPECT_TRUE(kestrin::last_record_bytes().empty());
   EXPECT_EQ(kestrin::battle_record()->escape_count, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+/// A save layer below the record's link: slots load without a story to run.
+struct plain_save_seams_t : SaveLayerSeams {
+  bool ExecScript(const std::string&, const std::string&) override { return true; }
+  std::vector<uint8_t> record;  ///< appended in place of the battle record when the link is not there
+  void AppendBattleRecord(std::vector<uint8_t>& out) override { out.insert(out.end(), record.begin(), record.end()); }
+};
+
+class BattleRecordSlotTest : public BattleRecordTest {
+ protected:
+  void SetUp() override {
+    BattleRecordTest::SetUp();
+    std::filesystem::remove_all(testkit::WriteFolder() / "save");
+    ResetSaveLayer();
+    SetSaveLayerSeams(&plain_);
+  }
+  void TearDown() override {
+    SetSaveLayerSeams(nullptr);
+    ResetSaveLayer();
+    BattleRecordTest::TearDown();
+  }
+  plain_save_seams_t plain_;
+};
+
+TEST_F(BattleRecordSlotTest, SavedAndLoadedThroughTheSlots) {
+  kestrin::install_battle_record_save_link();
+  battle_record_t* r = kestrin::battle_record();
+  r->latest_r = kestrin::BTLRESULT_Win;
+  r->latest_wr = 5;
+  r->battle_count = 11;
+  r->won_count = 7;
+  const auto seed = r->battle_seed();
+  ASSERT_EQ(PushGameData("camp", "top", false), 0);
+  ASSERT_EQ(SaveGameData(kSaveCommandBase + 37, false, true), kSaveLoadDone);
+
+  // A fresh run on the same folder.
+  kestrin::reset_battle_record();
+  ResetSaveLayer();
+  LoadSlotTable();
+  ASSERT_EQ(LoadGameData(kLoadCommandBase + 37, false), kSaveLoadDone);
+  battle_record_t* loaded = kestrin::battle_record();
+  EXPECT_EQ(loaded->latest_r, kestrin::BTLRESULT_Win);
+  EXPECT_EQ(loaded->latest_wr, 5);
+  EXPECT_EQ(loaded->battle_count, 11u);
+  EXPECT_EQ(loaded->won_count, 7u);
+  EXPECT_EQ(loaded->battle_seed(), seed) << "the next battle repeats the saved seed";
+  EXPECT_EQ(loaded->units.size(), 2u);
+}
+
+TEST_F(BattleRecordSlotTest, ARefusedSlotLeavesTheRunningRecord) {
+  plain_.record = Bytes([](auto& o) { o.put_int("mode", 2); });
+  ASSERT_EQ(PushGameData("camp", "top", false), 0);
+  ASSERT_EQ(SaveGameData(kSaveCommandBase + 4, false, true), kSaveLoadDone);
+
+  kestrin::install_battle_record_save_link();
+  battle_record_t* r = kestrin::battle_record();
+  r->lost_count = 6;
+  EXPECT_NE(LoadGameData(kLoadCommandBase + 4, false), kSaveLoadDone);
+  EXPECT_EQ(kestrin::battle_record(), r);
+  EXPECT_EQ(kestrin::battle_record()->lost_count, 6u);
 }
 
 }  // namespace

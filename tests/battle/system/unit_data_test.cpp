@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 
 #include "battle/system/experience.h"
+#include "battle/system/formulas.h"
 #include "foundation/Random.h"
 
 namespace {
@@ -255,6 +257,62 @@ TEST_F(UnitDataTest, LearnedAndUsableSkills) {
   EXPECT_EQ(u->usable_skill({99, 1, 0}), nullptr);
   u->level = 5;
   EXPECT_NE(u->usable_skill({2, 5, 0}), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+void PutFloat(uint8_t* p, float f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  PutWord(p, bits);
+}
+
+kestrin::raceinf_t StatRace(uint32_t flags, std::array<float, 4> base, float growth, float added) {
+  kestrin::raceinf_t r = Race(7, 0, 0);
+  PutWord(r.bytes.data() + 12, flags);
+  for (int k = 0; k < 4; ++k) {
+    PutFloat(r.bytes.data() + 24 + 4 * k, base[k]);
+    PutFloat(r.bytes.data() + 40 + 4 * k, growth);
+    PutFloat(r.bytes.data() + 56 + 4 * k, added);
+  }
+  return r;
+}
+
+TEST_F(UnitDataTest, PlayerStatValues) {
+  const auto race = StatRace(0, {10.0f, 5.0f, 3.0f, 2.0f}, 0.5f, 1.0f);
+  const auto party = Unit(7, 0, 1, 0, 0);
+  const auto v = kb::player_stat_values(race, party, 4, 9);
+  for (int k = 0; k < 4; ++k) {
+    const float base[] = {10.0f, 5.0f, 3.0f, 2.0f};
+    EXPECT_FLOAT_EQ(v[k], kb::level_scaled_value(k, k < 2 ? 4 : 9, base[k], 0.5f, 1.0f)) << k;
+  }
+
+  // Life at least 1, spirit at least 0, attack and mental as they are.
+  const auto low = kb::player_stat_values(StatRace(0, {-50, -50, -50, -50}, 0.0f, 0.0f), party, 1, 1);
+  EXPECT_EQ(low, (std::array<float, 4>{1.0f, 0.0f, -50.0f, -50.0f}));
+
+  // A monster's factor, not for fixed race values.
+  tables_.config[101] = 1.0f;
+  tables_.config[103] = 0.5f;
+  const auto monster = Unit(7, 0, 2, 0, 0);
+  const auto flat = StatRace(0, {10, 10, 10, 10}, 0.0f, 0.0f);
+  EXPECT_EQ(kb::player_stat_values(flat, monster, 1, 1), (std::array<float, 4>{20.0f, 10.0f, 15.0f, 10.0f}));
+  const auto fixed = StatRace(2, {10, 10, 10, 10}, 3.0f, 7.0f);
+  EXPECT_EQ(kb::player_stat_values(fixed, monster, 5, 5), (std::array<float, 4>{10.0f, 10.0f, 10.0f, 10.0f}));
+}
+
+TEST_F(UnitDataTest, StatsPreviewKeptUntilTheLevelChanges) {
+  auto u = Make(7);
+  u->raceinf = StatRace(0, {10, 10, 10, 10}, 1.0f, 0.0f);
+  const auto first = u->stats_preview();
+  EXPECT_TRUE(u->stats_valid);
+  EXPECT_EQ(first, kb::player_stat_values(*u->raceinf, u->unitinf, 1, 1));
+  u->raceinf = StatRace(0, {20, 20, 20, 20}, 1.0f, 0.0f);
+  EXPECT_EQ(u->stats_preview(), first) << "kept while valid";
+  u->stats_valid = false;
+  EXPECT_EQ(u->stats_preview(), kb::player_stat_values(*u->raceinf, u->unitinf, 1, 1));
 }
 
 }  // namespace
