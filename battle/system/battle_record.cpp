@@ -1,14 +1,12 @@
 #include "battle/system/battle_record.h"
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
 
 #include "app/MainSettings.h"
 #include "battle/system/bytes.h"
 #include "engine/LogStream.h"
 #include "foundation/Random.h"
-#include "platform/win32/Process.h"
 #include "script/SaveFile.h"
 #include "script/ScriptVars.h"
 
@@ -21,8 +19,6 @@ constexpr int32_t record_slot_mode = 1;
 constexpr uint32_t record_mode0_version = 0x1000000;
 constexpr int32_t record_rank_from = 2;
 
-seed_source_t record_system_seed_source;
-seed_source_t* record_seed_source = &record_system_seed_source;
 uint32_t record_battle_counter = 1;
 std::unique_ptr<battle_record_t> record_instance;
 std::vector<uint8_t> record_last_bytes;
@@ -72,17 +68,6 @@ std::optional<mode_record_t> mode_record_t::read(const uint8_t* bytes, size_t si
   return r;
 }
 
-uint32_t seed_source_t::process_id() { return win32::GetCurrentProcessId(); }
-uint32_t seed_source_t::time_ms() {
-  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
-}
-seed_source_t& seed_source() { return *record_seed_source; }
-void set_seed_source(seed_source_t* source) {
-  record_seed_source = source ? source : &record_system_seed_source;
-}
-
 uint32_t battle_counter() { return record_battle_counter; }
 void advance_battle_counter() {
   if (++record_battle_counter == 0) record_battle_counter = 1;
@@ -106,7 +91,7 @@ std::array<uint32_t, 4> battle_record_t::battle_seed() {
   if (battle_counter() != seed_stamp) {
     seed_stamp = battle_counter();
     const uint32_t w = GlobalRandom().Next();
-    uint32_t v = seed_source().process_id() ^ seed_source().time_ms() ^ w;
+    uint32_t v = GetSeedSource().ProcessId() ^ GetSeedSource().Milliseconds() ^ w;
     for (uint32_t i = 0; i < 4; ++i) {
       v = (v ^ (v >> 30)) * 1812433253u + (i + 1);
       seed[i] = v;

@@ -51,18 +51,6 @@ struct mode_record_t {
 /// The record used when a mode number has none.
 inline constexpr mode_record_t default_mode_record{};
 
-/// Where the seed rule takes its process id and time (tests install fixed ones).
-class seed_source_t {
- public:
-  virtual ~seed_source_t() = default;
-  virtual uint32_t process_id();
-  /// Milliseconds of a running clock.
-  virtual uint32_t time_ms();
-};
-seed_source_t& seed_source();
-/// Null restores the system's source.
-void set_seed_source(seed_source_t* source);
-
 /// The battle counter: 1 at start, never 0.
 uint32_t battle_counter();
 /// Counts one battle (skipping 0 when it wraps).
@@ -85,7 +73,8 @@ class battle_record_t {
   /// Parses and reads, catching failures with their log line.
   bool read_bytes(const uint8_t* bytes, size_t size);
 
-  /// The seed of the next battle, drawn once per battle counter.
+  /// The seed of the next battle, drawn once per battle counter (process id and clock from the
+  /// installed seed source).
   std::array<uint32_t, 4> battle_seed();
   /// The "btlMode" record of the number, or the default.
   const mode_record_t& select_mode(int32_t number);

@@ -51,10 +51,10 @@ class record_tables_t : public kb::tables_t {
   std::vector<kb::exp_record_t> exp{{1, 0, 100.0f}, {2, 51, 1.0f}};
 };
 
-class fixed_seed_source_t : public kestrin::seed_source_t {
+class fixed_seed_source_t : public SeedSource {
  public:
-  uint32_t process_id() override { return 0x1234; }
-  uint32_t time_ms() override { return 0x00ABCDEF; }
+  uint32_t ProcessId() override { return 0x1234; }
+  uint32_t Milliseconds() override { return 0x00ABCDEF; }
 };
 
 std::vector<uint8_t> Bytes(const std::function<void(kestrin::serialize::container_t&)>& fill) {
@@ -76,7 +76,7 @@ class BattleRecordTest : public ::testing::Test {
     kestrin::sort_unit_records(units);
     kb::race_table().replace(std::move(races));
     kb::unit_table().replace(std::move(units));
-    kestrin::set_seed_source(&seed_source_);
+    SetSeedSource(&seed_source_);
     kestrin::reset_battle_counter();
     kestrin::reset_battle_record();
     kestrin::discard_retry();
@@ -86,7 +86,7 @@ class BattleRecordTest : public ::testing::Test {
   void TearDown() override {
     kestrin::reset_battle_record();
     kestrin::discard_retry();
-    kestrin::set_seed_source(nullptr);
+    SetSeedSource(nullptr);
     kb::set_tables(nullptr);
     kb::race_table().reset("btlRace");
     kb::unit_table().reset("btlUnit");
