@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -425,6 +426,28 @@ TEST_F(BattleRecordSlotTest, ARefusedSlotLeavesTheRunningRecord) {
   EXPECT_NE(LoadGameData(kLoadCommandBase + 4, false), kSaveLoadDone);
   EXPECT_EQ(kestrin::battle_record(), r);
   EXPECT_EQ(kestrin::battle_record()->lost_count, 6u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ModeRecordTest, WholeRecordsOnly) {
+  std::vector<uint8_t> bytes(kestrin::mode_record_t::size + 3, 0);
+  PutWord(bytes.data(), 4);
+  PutWord(bytes.data() + 12, 9);
+  const float spirit = 2.5f;
+  uint32_t bits;
+  std::memcpy(&bits, &spirit, sizeof bits);
+  PutWord(bytes.data() + 16, bits);
+  PutWord(bytes.data() + 40, 77);
+  const auto records = kestrin::read_table_records<kestrin::mode_record_t>(bytes.data(), bytes.size());
+  ASSERT_EQ(records.size(), 1u) << "the partial record after it is dropped";
+  EXPECT_EQ(records[0].number, 4);
+  EXPECT_EQ(records[0].item_limit, 9);
+  EXPECT_EQ(records[0].spirit_base, 2.5f);
+  EXPECT_EQ(records[0].value_h, 77);
+  EXPECT_FALSE(kestrin::mode_record_t::read(bytes.data(), kestrin::mode_record_t::size - 1));
 }
 
 }  // namespace
