@@ -19,15 +19,29 @@ uint32_t Rotr(uint32_t v, uint32_t n) { return n == 0 ? v : (v >> n) | (v << (32
 
 uint32_t Spread(uint32_t prev, uint32_t add) { return ((prev ^ (prev >> 30)) * 1812433253u) + add; }
 
+SeedSource g_systemSeedSource;
+SeedSource* g_seedSource = &g_systemSeedSource;
+
 }  // namespace
 
+uint64_t SeedSource::SystemFileTime() { return win32::GetSystemTimeAsFileTime(); }
+uint32_t SeedSource::ThreadId() { return win32::GetCurrentThreadId(); }
+uint32_t SeedSource::ProcessId() { return win32::GetCurrentProcessId(); }
+uint32_t SeedSource::Milliseconds() {
+  return static_cast<uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+SeedSource& GetSeedSource() { return *g_seedSource; }
+void SetSeedSource(SeedSource* source) { g_seedSource = source ? source : &g_systemSeedSource; }
+
 void Random::Seed() {
-  uint64_t fileTime = win32::GetSystemTimeAsFileTime();
+  uint64_t fileTime = GetSeedSource().SystemFileTime();
   uint32_t low = static_cast<uint32_t>(fileTime);
   uint32_t high = static_cast<uint32_t>(fileTime >> 32);
   uint32_t a = ++g_seedCounter;
   std::call_once(g_processWordOnce, [] {
-    g_processWord = win32::GetCurrentThreadId() ^ win32::GetCurrentProcessId();
+    g_processWord = GetSeedSource().ThreadId() ^ GetSeedSource().ProcessId();
   });
   uint32_t s = g_processWord ^ Rotl(a, a % 32) ^ Rotl(low, (a + 4) % 32) ^ Rotr(high, (a + 4) % 32);
   x = Spread(s, 1);

@@ -4,6 +4,21 @@
 
 #include <cstdint>
 
+/// Where seeds take their clock and process values: the system's until
+/// another is installed (tests install fixed values).
+class SeedSource {
+ public:
+  virtual ~SeedSource() = default;
+  virtual uint64_t SystemFileTime();
+  virtual uint32_t ThreadId();
+  virtual uint32_t ProcessId();
+  /// Milliseconds of a running clock.
+  virtual uint32_t Milliseconds();
+};
+SeedSource& GetSeedSource();
+/// Null restores the system's source.
+void SetSeedSource(SeedSource* source);
+
 struct Random {
   uint32_t x = 0;
   uint32_t y = 0;

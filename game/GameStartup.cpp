@@ -12,6 +12,7 @@
 #include "app/MainSettings.h"
 #include "app/SettingQueries.h"
 #include "app/dx/D3DTexture.h"
+#include "battle/system/battle_record.h"
 #include "battle/system/data_tables.h"
 #include "battle/system/effect_link.h"
 #include "battle/system/services.h"
@@ -60,6 +61,8 @@ void InstallGameServices() {
   InstallAdventureProcess();
   LoadAdventureCommandSettings();
   InstallAdventureSaveLink();
+  // Every save slot carries the battle record, over the adventure's save link installed above.
+  kestrin::install_battle_record_save_link();
   // A slot copy, exchange or deletion cut off in the last run is settled before the slot table loads.
   RecoverSlotOperation();
   // Battle actions make their effects through the effect catalogue, whose sounds and quakes reach

@@ -18,6 +18,7 @@
 #include "app/Startup.h"
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DTexture.h"
+#include "battle/system/battle_record.h"
 #include "battle/system/data_tables.h"
 #include "battle/system/effect_link.h"
 #include "effect/Effect.h"

@@ -128,6 +128,13 @@ class GameScriptApi : public RecordingScriptApi {
   double NaN() override { return g_scriptNaN; }
   void CaptureVisual(int32_t) override {}
   void discard_takeover_param_() override {}
+
+  // ---- the battle record: the retry copy and the party's unit data ----
+  void store_retry_data_() override;
+  bool restore_retry_data_() override;
+  void discard_retry_data_() override;
+  void inherit_unit_data_() override;
+  void delete_unit_data_() override;
   void release_himawari_() override {}
   bool capture_battle_() override { return false; }
   bool pre_online_battle_(bool, int32_t, int32_t) override { return false; }

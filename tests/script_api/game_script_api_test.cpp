@@ -26,6 +26,7 @@
 #include "foundation/RegistrySettings.h"
 #include "script/ScriptRunner.h"
 #include "script/ScriptVars.h"
+#include "battle/system/battle_record.h"
 #include "script_api/GameScriptApi.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptRandom.h"
@@ -456,6 +457,39 @@ TEST_F(GameApiTest, TextDrawTimeZeroDrawsAtOnceAndNegativeGivesTheChoiceBack) {
         << c.time;
   }
   ReleaseAdventureServices();
+}
+
+}  // namespace
+
+// ---- the battle record ----
+
+namespace {
+
+TEST_F(GameApiTest, RetryAndUnitDataFunctionsReachTheBattleRecord) {
+  kestrin::reset_battle_record();
+  kestrin::discard_retry();
+  EXPECT_EQ(Eval("restore_retry_data_()"), "false") << "nothing stored";
+  kestrin::battle_record()->won_count = 4;
+  ASSERT_TRUE(Run("store_retry_data_()"));
+  kestrin::battle_record()->won_count = 9;
+  EXPECT_EQ(Eval("restore_retry_data_()"), "true");
+  EXPECT_EQ(kestrin::battle_record()->won_count, 4u);
+  ASSERT_TRUE(Run("discard_retry_data_()"));
+  EXPECT_TRUE(kestrin::retry_bytes().empty());
+
+  kestrin::battle_record()->latest_r = kestrin::BTLRESULT_Win;
+  ASSERT_TRUE(Run("inherit_unit_data_()"));
+  EXPECT_EQ(kestrin::battle_record()->latest_r, kestrin::BTLRESULT_Error);
+  EXPECT_EQ(kestrin::battle_record()->won_count, 0u);
+
+  kestrin::battle_record_t* before = kestrin::battle_record();
+  before->lost_count = 2;
+  ASSERT_TRUE(Run("delete_unit_data_()"));
+  EXPECT_EQ(kestrin::battle_record()->lost_count, 0u) << "a fresh record";
+  kestrin::reset_battle_record();
+  // The tables were tried without files: the next test reads them again.
+  kestrin::battle::race_table().reset("btlRace");
+  kestrin::battle::unit_table().reset("btlUnit");
 }
 
 }  // namespace
