@@ -28,6 +28,7 @@
 #include "foundation/FileKind.h"
 #include "frontend/SlotFiles.h"
 #include "frontend/SnapshotLink.h"
+#include "frontend/sysmenu/MenuLink.h"
 #include "script/SaveFile.h"
 #include "foundation/Log.h"
 #include "foundation/Random.h"
@@ -72,6 +73,8 @@ class GameStartupHost : public StartupHost {
     // A slot copy, exchange or deletion cut off in the last run is settled before the slot table loads.
     RecoverSlotOperation();
     InstallSnapshotLink();
+    // The adventure sees the floating menus, and its reset closes them.
+    sysmenu::InstallMenuLink();
     // Battle actions make their effects through the effect catalogue, whose sounds and quakes reach
     // the battle.
     kestrin::battle::install_effect_link();
