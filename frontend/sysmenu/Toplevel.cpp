@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "app/dx/D3DApplication.h"
+#include "app/dx/D3DPlane.h"
+#include "app/dx/D3DTexture.h"
 #include "foundation/Log.h"
 #include "frontend/sysmenu/MessageBox.h"
 #include "frontend/sysmenu/SysMenuServices.h"
@@ -93,8 +95,39 @@ toplevel_t::~toplevel_t() {
 }
 
 void toplevel_t::CaptureBackground() {
-  // Not captured yet: the menus stand on black, as when a device cannot copy its back buffer.
   background.reset();
+  IDirect3DDevice9* device = D3dapp && D3dapp->Device ? D3dapp->Device.get() : nullptr;
+  if (!device) return;
+  const uint32_t screenW = D3dapp->PresentParameters.BackBufferWidth;
+  const uint32_t screenH = D3dapp->PresentParameters.BackBufferHeight;
+  const uint32_t w = screenW / 2, h = screenH / 2;
+  if (w == 0 || h == 0) return;
+  auto plane = std::make_shared<D3DPlane>();
+  if (FAILED(plane->CreateTexture(w, h, D3DFMT_A8R8G8B8)) || !plane->Texture || !plane->Texture->Texture2D())
+    return;
+  // Without a copy of the frame the menus stand on black.
+  std::shared_ptr<IDirect3DSurface9> back, level;
+  if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) || !back ||
+      FAILED(plane->Texture->Texture2D()->GetSurfaceLevel(0, &level)) || !level ||
+      FAILED(device->StretchRect(back.get(), nullptr, level.get(), nullptr, D3DTEXF_LINEAR)))
+    return;
+  plane->SetName("System menu BG");
+  plane->Texture->SetName("System menu BG");
+  const float tw = float(w), th = float(h);
+  const PlaneVertex quad[4] = {
+      {-0.5f, -0.5f, 0, 1, 0xFFFFFFFFu, 0, 0},
+      {tw - 0.5f, -0.5f, 0, 1, 0xFFFFFFFFu, 1, 0},
+      {-0.5f, th - 0.5f, 0, 1, 0xFFFFFFFFu, 0, 1},
+      {tw - 0.5f, th - 0.5f, 0, 1, 0xFFFFFFFFu, 1, 1},
+  };
+  if (FAILED(plane->CreateVB(D3DPT_TRIANGLESTRIP, D3DPlane::kFVF1, quad, 4, 0, D3DPOOL_SYSTEMMEM))) return;
+  plane->X = 0;
+  plane->Y = 0;
+  plane->ScaleX = float(screenW) / tw;
+  plane->ScaleY = float(screenH) / th;
+  plane->Flags |= D3DPlane::kPositionDirty;
+  plane->Transform(true);
+  background = std::move(plane);
 }
 
 void toplevel_t::DimListMenus() {
@@ -140,10 +173,101 @@ int toplevel_t::Update(double elapsedSeconds) {
                                                                                                           : 0;
 }
 
+namespace {
+
+/// One state the draw sets and gives back: 0 render state, 1 sampler 0, 2 texture stage 0.
+struct ToplevelDrawState {
+  int kind;
+  uint32_t type;
+  uint32_t value;
+};
+
+const ToplevelDrawState kToplevelDrawStates[] = {
+    {0, D3DRS_LIGHTING, 0},
+    {0, D3DRS_ALPHAREF, 0},
+    {0, D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
+    {0, D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
+    {0, D3DRS_FOGENABLE, 0},
+    {0, D3DRS_CULLMODE, D3DCULL_CCW},
+    {0, D3DRS_SPECULARENABLE, 0},
+    {0, D3DRS_STENCILENABLE, 0},
+    {0, D3DRS_ZENABLE, 1},
+    {0, D3DRS_ZWRITEENABLE, 0},
+    {0, D3DRS_ZFUNC, D3DCMP_ALWAYS},
+    {0, D3DRS_SEPARATEALPHABLENDENABLE, 0},
+    {0, D3DRS_ALPHABLENDENABLE, 1},
+    {0, D3DRS_ALPHATESTENABLE, 0},
+    {0, D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL},
+    {1, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP},
+    {1, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP},
+    {1, D3DSAMP_MINFILTER, D3DTEXF_POINT},
+    {1, D3DSAMP_MAGFILTER, D3DTEXF_POINT},
+    {2, D3DTSS_COLOROP, D3DTOP_MODULATE},
+    {2, D3DTSS_COLORARG1, D3DTA_TEXTURE},
+    {2, D3DTSS_COLORARG2, D3DTA_DIFFUSE},
+    {2, D3DTSS_ALPHAOP, D3DTOP_MODULATE},
+    {2, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
+    {2, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE},
+    {2, D3DTSS_TEXCOORDINDEX, 0},
+    {2, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE},
+};
+
+HRESULT ToplevelGetState(IDirect3DDevice9* d, const ToplevelDrawState& s, uint32_t* v) {
+  if (s.kind == 0) return d->GetRenderState(D3DRENDERSTATETYPE(s.type), v);
+  if (s.kind == 1) return d->GetSamplerState(0, D3DSAMPLERSTATETYPE(s.type), v);
+  return d->GetTextureStageState(0, D3DTEXTURESTAGESTATETYPE(s.type), v);
+}
+
+void ToplevelSetState(IDirect3DDevice9* d, const ToplevelDrawState& s, uint32_t v) {
+  if (s.kind == 0)
+    d->SetRenderState(D3DRENDERSTATETYPE(s.type), v);
+  else if (s.kind == 1)
+    d->SetSamplerState(0, D3DSAMPLERSTATETYPE(s.type), v);
+  else
+    d->SetTextureStageState(0, D3DTEXTURESTAGESTATETYPE(s.type), v);
+}
+
+}  // namespace
+
 int toplevel_t::Draw() {
-  if (D3dapp && D3dapp->Device)
-    D3dapp->Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000u, 1.0f,
-                          0);
+  IDirect3DDevice9* device = D3dapp && D3dapp->Device ? D3dapp->Device.get() : nullptr;
+  if (!device) return 1;
+  constexpr size_t kCount = sizeof kToplevelDrawStates / sizeof kToplevelDrawStates[0];
+  uint32_t saved[kCount] = {};
+  bool wasSaved[kCount] = {};
+  for (size_t i = 0; i < kCount; ++i) {
+    wasSaved[i] = SUCCEEDED(ToplevelGetState(device, kToplevelDrawStates[i], &saved[i]));
+    ToplevelSetState(device, kToplevelDrawStates[i], kToplevelDrawStates[i].value);
+  }
+  D3D_SetRenderTarget(nullptr);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000u, 1.0f, 0);
+  if (background) {
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    const float px = background->X, py = background->Y;
+    // Five copies at alpha 32 over black: the scene at about half brightness, softened by the spread.
+    background->Color = (background->Color & 0x00FFFFFFu) | (32u << 24);
+    background->Flags |= D3DPlane::kColorDirty | D3DPlane::kAlphaDirty;
+    const float x = px + 0.5f, y = py + 0.5f;
+    const float d = float(GetMenuSettings().screenScale) * 1.5f;
+    const float spots[5][2] = {{x, y}, {x, y + d}, {x, y - d}, {x + d, y}, {x - d, y}};
+    for (const auto& spot : spots) {
+      background->X = spot[0];
+      background->Y = spot[1];
+      background->Flags |= D3DPlane::kPositionDirty;
+      background->Draw(false);
+    }
+    background->Color |= 0xFF000000u;
+    background->Flags |= D3DPlane::kColorDirty | D3DPlane::kAlphaDirty;
+    background->X = px;
+    background->Y = py;
+    background->Flags |= D3DPlane::kPositionDirty;
+    // The filters go back to the list's values; the reverse walk below restores the rest.
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+  }
+  for (size_t i = kCount; i-- > 0;)
+    if (wasSaved[i]) ToplevelSetState(device, kToplevelDrawStates[i], saved[i]);
   return 1;
 }
 
