@@ -6,6 +6,7 @@
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DPlane.h"
 #include "app/dx/D3DTexture.h"
+#include "engine/Sprite.h"
 #include "foundation/Log.h"
 #include "frontend/sysmenu/MessageBox.h"
 #include "frontend/sysmenu/SysMenuServices.h"
@@ -72,9 +73,20 @@ toplevel_t::toplevel_t() : CProcess(kSystemMenuProcessName) {
     balloons[b.get()] = (b->flags & kBalloonHiddenFlag) == 0;
     b->flags |= kBalloonHiddenFlag;
   }
+  for (ISprite* sprite : LiveSpriteList()) {
+    sprites[sprite] = {sprite->Serial, (sprite->Flags & SPRITE_VISIBLE) != 0, (sprite->Flags & SPRITE_PLAYING) != 0};
+    sprite->Flags &= ~(SPRITE_VISIBLE | SPRITE_PLAYING);
+  }
 }
 
 toplevel_t::~toplevel_t() {
+  for (ISprite* sprite : LiveSpriteList()) {
+    auto it = sprites.find(sprite);
+    if (it == sprites.end() || it->second.serial != sprite->Serial) continue;
+    sprite->Flags = (sprite->Flags & ~(SPRITE_VISIBLE | SPRITE_PLAYING)) | (it->second.shown ? SPRITE_VISIBLE : 0) |
+                    (it->second.playing ? SPRITE_PLAYING : 0);
+  }
+  sprites.clear();
   for (const auto& b : CBalloon::List()) {
     auto it = balloons.find(b.get());
     if (it == balloons.end()) continue;

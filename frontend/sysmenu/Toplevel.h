@@ -19,6 +19,7 @@
 class CListMenu;
 class CBalloon;
 class D3DPlane;
+class ISprite;
 
 namespace sysmenu {
 
@@ -78,6 +79,12 @@ class toplevel_t : public CProcess, public std::enable_shared_from_this<toplevel
   std::map<CListMenu*, ListMenuEntry> listMenus;
   std::shared_ptr<menu2::CMenu2> barrier;
   std::map<CBalloon*, bool> balloons;
+  /// The saved sprite bits, with the serial that tells a reused address from the sprite it was.
+  struct SpriteEntry {
+    uint64_t serial = 0;
+    bool shown = false, playing = false;
+  };
+  std::map<ISprite*, SpriteEntry> sprites;
 
  private:
   void CaptureBackground();
