@@ -12,6 +12,7 @@
 #include "adv/AdventureState.h"
 #include "adv/MenuSeam.h"
 #include "adv/ReadingSeams.h"
+#include "app/DialogBox.h"
 #include "app/Process.h"
 #include "foundation/StringCast.h"
 #include "frontend/sysmenu/MenuLink.h"
@@ -592,6 +593,49 @@ TEST(SysMenuHelpers, KeyEdgesFollowTheTable) {
     EXPECT_EQ(NextKeyEdge(s, true), down[s]) << s;
     EXPECT_EQ(NextKeyEdge(s, false), up[s]) << s;
   }
+}
+
+}  // namespace
+
+namespace {
+
+/// A dialog host that answers every box at once and keeps what it was shown.
+class RecordingDialogHost : public DialogHost {
+ public:
+  int MessageBox(win32::HWND, const std::string& text, const std::string& caption, unsigned type) override {
+    shown.push_back({text, caption, type});
+    return IDNO;
+  }
+  struct Shown {
+    std::string text, caption;
+    unsigned type;
+  };
+  std::vector<Shown> shown;
+};
+
+// The services start-up leaves installed: flag 7 of the adventure, the dialog host, the queue.
+TEST(SysMenuFallback, WhileClosingTheInstalledServicesAskTheDialogHost) {
+  SetSysMenuServices(nullptr);
+  win32::ResetMessageQueue();
+  auto host = std::make_shared<RecordingDialogHost>();
+  SetDialogHost(host);
+  SetProgramClosing(true);
+  std::vector<int> answers;
+  PushToplevelMenu(std::make_shared<end_messagebox_t>(false, "end?", nullptr, 0x10000004,
+                                                      [&](int code) { answers.push_back(code); }));
+  SetProgramClosing(false);
+  ASSERT_EQ(host->shown.size(), 1u);
+  EXPECT_EQ(host->shown[0].text, "end?");
+  EXPECT_EQ(host->shown[0].caption, sjis("お知らせ"));
+  EXPECT_EQ(host->shown[0].type, 0x10000004u);
+  EXPECT_TRUE(answers.empty());
+  win32::MSG m;
+  ASSERT_TRUE(win32::PeekMessage(&m, nullptr, 0, 0, win32::PM_REMOVE));
+  EXPECT_EQ(FindToplevelProcess()->OnMessage(m.hwnd, m.message, m.wParam, m.lParam), 0);
+  EXPECT_EQ(answers, std::vector<int>{IDNO});
+  EXPECT_TRUE(MenuStack().empty());
+  SetDialogHost(nullptr);
+  win32::ResetMessageQueue();
 }
 
 }  // namespace
