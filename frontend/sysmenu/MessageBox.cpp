@@ -38,7 +38,8 @@ std::vector<message_button_t> MessageBoxButtons(unsigned set) {
 }
 
 int NextKeyEdge(int state, bool down) {
-  if (down) return (state == kKeyPressed || state == kKeyHeld || state == kKeyUnseen) ? kKeyHeld : kKeyPressed;
+  if (down)
+    return (state == kKeyPressed || state == kKeyHeld || state == kKeyUnseen) ? kKeyHeld : kKeyPressed;
   return (state == kKeyReleased || state == kKeyUp || state == kKeyUnseen) ? kKeyUp : kKeyReleased;
 }
 
@@ -83,8 +84,7 @@ std::vector<std::string> CutMessageLines(const char* text) {
   return lines;
 }
 
-messagebox_t::messagebox_t(bool openerFlag, const char* text, const char* caption, unsigned type,
-                           Callback cb)
+messagebox_t::messagebox_t(bool openerFlag, const char* text, const char* caption, unsigned type, Callback cb)
     : toplevel_menu_ex(openerFlag), callback(std::move(cb)) {
   const unsigned set = type & kMessageBoxSetMask;
   const std::vector<message_button_t> buttons = MessageBoxButtons(set);
@@ -103,8 +103,8 @@ messagebox_t::messagebox_t(bool openerFlag, const char* text, const char* captio
     widget->shown = false;
     widget->drawn = false;
     systemDialog = true;
-    systemAnswer = services.ShowMessageBox(text ? text : "", caption ? caption : sjis(kMessageBoxDefaultCaption),
-                                           type);
+    systemAnswer =
+        services.ShowMessageBox(text ? text : "", caption ? caption : sjis(kMessageBoxDefaultCaption), type);
     win32::PostMessage(services.MainWindow(), kMessageBoxAnswerMessage, 0, 0);
     return;
   }
@@ -120,7 +120,8 @@ messagebox_t::messagebox_t(bool openerFlag, const char* text, const char* captio
     widget->mouseMoveRequest = 0;
   } else {
     for (const auto& b : buttons)
-      widget->AddItem(MakeColorItem(kMessageButtonFlags, sjis(b.utf8).c_str(), 0xFFFFFFFFu, uint32_t(b.answer)));
+      widget->AddItem(
+          MakeColorItem(kMessageButtonFlags, sjis(b.utf8).c_str(), 0xFFFFFFFFu, uint32_t(b.answer)));
   }
   const int count = int(widget->current_items().size());
   const unsigned defaultButton = (type & kMessageBoxDefaultMask) >> 8;

@@ -27,7 +27,8 @@ inline constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE 
 /// Colour of the lines of a box with buttons.
 inline constexpr uint32_t kMessageLineColor = 0xFF7FF4FF;
 /// Item flags of lines without and with buttons, and of buttons.
-inline constexpr uint32_t kMessageLineFlagsPlain = 2, kMessageLineFlagsButtons = 26, kMessageButtonFlags = 0x10000;
+inline constexpr uint32_t kMessageLineFlagsPlain = 2, kMessageLineFlagsButtons = 26,
+                          kMessageButtonFlags = 0x10000;
 /// The caption of the fallback when none is given (UTF-8 in the source).
 extern const char* const kMessageBoxDefaultCaption;
 

@@ -46,7 +46,8 @@ int SysMenuButtonBox(const std::string& text, const std::string& caption, unsign
   }
   escape = cancel ? IDCANCEL : no ? IDNO : escape;
   const size_t preferred = (type & kMessageBoxDefaultMask) >> 8;
-  if (preferred > 0 && preferred < buttons.size()) std::rotate(buttons.begin(), buttons.begin() + long(preferred), buttons.end());
+  if (preferred > 0 && preferred < buttons.size())
+    std::rotate(buttons.begin(), buttons.begin() + long(preferred), buttons.end());
   return win32::ButtonBox(g_mainWindow, text.c_str(), caption.c_str(), buttons, escape);
 }
 
@@ -55,8 +56,9 @@ int SysMenuButtonBox(const std::string& text, const std::string& caption, unsign
 int SysMenuServices::ShowMessageBox(const std::string& text, const std::string& caption, unsigned type) {
   EnableDialogBox(true);
   const unsigned set = type & kMessageBoxSetMask;
-  const int answer = (set == 0 || set == 4 || set > 6) ? GetDialogHost().MessageBox(g_mainWindow, text, caption, type)
-                                                        : SysMenuButtonBox(text, caption, type);
+  const int answer = (set == 0 || set == 4 || set > 6)
+                         ? GetDialogHost().MessageBox(g_mainWindow, text, caption, type)
+                         : SysMenuButtonBox(text, caption, type);
   // Leaving the mode logs its own failure; the answer stands either way.
   EnableDialogBox(false);
   return answer;

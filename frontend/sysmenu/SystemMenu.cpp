@@ -69,7 +69,8 @@ void system_menu_t::decide(menu2::CMenu2& w, bool decided, const menu2::Cell* ce
     case kEntryLoad:
       services.PlaySound("se001");
       // The system menu stays under the slot screen.
-      if (const SlotScreenMaker& maker = SystemMenuSlotScreenMaker()) PushToplevelMenu(maker(id == kEntrySave));
+      if (const SlotScreenMaker& maker = SystemMenuSlotScreenMaker())
+        PushToplevelMenu(maker(id == kEntrySave));
       break;
     case kEntryDisplayMode:
       services.PlaySound("se001");
@@ -103,7 +104,8 @@ bool system_menu_t::window_message(win32::HWND window, win32::UINT message, win3
     int32_t x = 0, y = 0;
     Services().CursorClient(x, y);
     CloseAllMenus();
-    win32::PostMessage(window, 0x0200, 0, win32::LPARAM((uint32_t(y) & 0xFFFF) << 16 | (uint32_t(x) & 0xFFFF)));
+    win32::PostMessage(window, 0x0200, 0,
+                       win32::LPARAM((uint32_t(y) & 0xFFFF) << 16 | (uint32_t(x) & 0xFFFF)));
     win32::PostMessage(window, win32::WM_COMMAND, kCommandSettings, 0);
     return false;
   }

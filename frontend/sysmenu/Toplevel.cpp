@@ -74,7 +74,8 @@ toplevel_t::toplevel_t() : CProcess(kSystemMenuProcessName) {
     b->flags |= kBalloonHiddenFlag;
   }
   for (ISprite* sprite : LiveSpriteList()) {
-    sprites[sprite] = {sprite->Serial, (sprite->Flags & SPRITE_VISIBLE) != 0, (sprite->Flags & SPRITE_PLAYING) != 0};
+    sprites[sprite] = {sprite->Serial, (sprite->Flags & SPRITE_VISIBLE) != 0,
+                       (sprite->Flags & SPRITE_PLAYING) != 0};
     sprite->Flags &= ~(SPRITE_VISIBLE | SPRITE_PLAYING);
   }
 }
@@ -83,8 +84,8 @@ toplevel_t::~toplevel_t() {
   for (ISprite* sprite : LiveSpriteList()) {
     auto it = sprites.find(sprite);
     if (it == sprites.end() || it->second.serial != sprite->Serial) continue;
-    sprite->Flags = (sprite->Flags & ~(SPRITE_VISIBLE | SPRITE_PLAYING)) | (it->second.shown ? SPRITE_VISIBLE : 0) |
-                    (it->second.playing ? SPRITE_PLAYING : 0);
+    sprite->Flags = (sprite->Flags & ~(SPRITE_VISIBLE | SPRITE_PLAYING)) |
+                    (it->second.shown ? SPRITE_VISIBLE : 0) | (it->second.playing ? SPRITE_PLAYING : 0);
   }
   sprites.clear();
   for (const auto& b : CBalloon::List()) {
@@ -181,8 +182,9 @@ void toplevel_t::RestoreListMenus() {
 
 int toplevel_t::Update(double elapsedSeconds) {
   double seconds = elapsedSeconds;
-  return Dispatch(Services().MainWindow(), kMenuUpdateMessage, 0, reinterpret_cast<win32::LPARAM>(&seconds)) ? 1
-                                                                                                          : 0;
+  return Dispatch(Services().MainWindow(), kMenuUpdateMessage, 0, reinterpret_cast<win32::LPARAM>(&seconds))
+             ? 1
+             : 0;
 }
 
 namespace {
@@ -283,7 +285,8 @@ int toplevel_t::Draw() {
   return 1;
 }
 
-int toplevel_t::OnMessage(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam) {
+int toplevel_t::OnMessage(win32::HWND window, win32::UINT message, win32::WPARAM wParam,
+                          win32::LPARAM lParam) {
   return Dispatch(window, message, wParam, lParam) ? 1 : 0;
 }
 
@@ -296,7 +299,8 @@ int toplevel_t::Register(MenuHandler handler) {
 
 void toplevel_t::Unregister(int key) { handlers.erase(key); }
 
-bool toplevel_t::Dispatch(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam) {
+bool toplevel_t::Dispatch(win32::HWND window, win32::UINT message, win32::WPARAM wParam,
+                          win32::LPARAM lParam) {
   // A handler may close the last menu, which ends this process: keep it until the walk is over.
   auto keep = weak_from_this().lock();
   // Walk by key, so a handler that changes the table cannot leave the walk on a dead entry.
@@ -322,8 +326,7 @@ toplevel_menu_t::toplevel_menu_t(bool openerFlag) : opener(openerFlag), process(
                               decide(w, decided, cell);
                             });
   menu2::CWidgets::Instance().Raise(widget.get());
-  widget->font = menu2::GetMenuFont(MenuFontHeight(float(GetMenuSettings().screenScale)), 1, false,
-                                    false, 0, 0);
+  SetWidgetFont(*widget, MenuFontHeight(float(GetMenuSettings().screenScale)));
   if (auto& frame = widget->frameLook.look; frame && frame->scale != 1.0f) {
     frame->SetScale(1.0f);
     widget->dirty |= menu2::CMenu2::kDirtyLayout;
@@ -469,5 +472,22 @@ void SetItemColor(menu2::CMenu2Item& item, uint32_t color) {
 }
 
 int MenuFontHeight(float baseScale) { return std::max(10, int(baseScale * 20.0f + 0.5f)); }
+
+void SetHorizontalWrap(menu2::CMenu2& widget, bool wrap) {
+  if (widget.horizontalWrap == wrap && !widget.wrap) return;
+  widget.horizontalWrap = wrap;
+  widget.wrap = false;
+  widget.dirty |= menu2::CMenu2::kDirtyLayout;
+}
+
+menu2::CMenu2Item* FirstItem(menu2::CMenu2& widget) {
+  widget.dirty |= menu2::CMenu2::kDirtyCursor;
+  auto& items = widget.current_items();
+  return items.empty() ? nullptr : &items.front();
+}
+
+void SetWidgetFont(menu2::CMenu2& widget, int height) {
+  widget.font = menu2::GetMenuFont(height, 1, false, false, 0, 0);
+}
 
 }  // namespace sysmenu

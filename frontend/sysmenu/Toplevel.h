@@ -67,8 +67,8 @@ class toplevel_t : public CProcess, public std::enable_shared_from_this<toplevel
   /// The saved state of one list menu.
   struct ListMenuEntry {
     bool applied = false;
-    int savedDim = 1;   ///< -1 set, 1 clear
-    int savedLock = 1;  ///< -1 set, 1 clear
+    int savedDim = 1;                                        ///< -1 set, 1 clear
+    int savedLock = 1;                                       ///< -1 set, 1 clear
     std::map<size_t, std::pair<uint32_t, uint32_t>> colors;  ///< item index: colour before, dimmed colour
   };
 
@@ -186,5 +186,11 @@ menu2::CMenu2Item MakeColorItem(uint32_t flags, const char* text, uint32_t color
 void SetItemColor(menu2::CMenu2Item& item, uint32_t color);
 /// The menu font height for a base scale: scale × 20 + 0.5, at least 10.
 int MenuFontHeight(float baseScale);
+/// Sets the horizontal wrap, clears the vertical one; marks the layout when either changes.
+void SetHorizontalWrap(menu2::CMenu2& widget, bool wrap);
+/// Marks the cursor look and returns the first item of the current list (null when empty).
+menu2::CMenu2Item* FirstItem(menu2::CMenu2& widget);
+/// Gives the widget the menu font of kind 1 at a height.
+void SetWidgetFont(menu2::CMenu2& widget, int height);
 
 }  // namespace sysmenu

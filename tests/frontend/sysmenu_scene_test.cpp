@@ -38,8 +38,8 @@ class SysMenuSceneTest : public MenuTest {
     MenuTest::TearDown();
   }
   std::shared_ptr<CListMenu> MakeList(uint32_t style, std::vector<uint32_t> colors) {
-    auto menu = CListMenu::Create(100, 100, 80, 72, 24, [](CListMenu*, int, intptr_t, void*) { return 0; }, nullptr,
-                                  style);
+    auto menu = CListMenu::Create(
+        100, 100, 80, 72, 24, [](CListMenu*, int, intptr_t, void*) { return 0; }, nullptr, style);
     for (uint32_t c : colors) {
       CListMenuItem item;
       item.text = "x";

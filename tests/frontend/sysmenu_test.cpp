@@ -149,9 +149,9 @@ TEST_F(SysMenuTest, CursorStartsOnTheDefaultButtonOrTheLast) {
   };
   const Case cases[] = {
       {1, 2},         {1 | 0x100, 2}, {1 | 0x200, 2},  // past the end: the last button
-      {3, 3},         {3 | 0x100, 2}, {3 | 0x200, 3}, {3 | 0x300, 3},
-      {4, 2},         {4 | 0x100, 2},  // "いいえ" either way
-      {4 | 0x400, 2},                  // an unknown default bit counts as none
+      {3, 3},         {3 | 0x100, 2}, {3 | 0x200, 3},
+      {3 | 0x300, 3}, {4, 2},         {4 | 0x100, 2},  // "いいえ" either way
+      {4 | 0x400, 2},                                  // an unknown default bit counts as none
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
@@ -269,9 +269,9 @@ TEST_F(SysMenuTest, LinesAreCutAtEveryBreakAndEmptyLinesVanish) {
       {"", {}},
       {nullptr, {" "}},
       {"\r\n\n\r", {}},
-      {"x\x82", {"x"}},           // a lone lead byte at the end
+      {"x\x82", {"x"}},              // a lone lead byte at the end
       {"\x82\xa0\n", {"\x82\xa0"}},  // a double-byte character stays whole
-      {"\x82\ny", {"y"}},         // a lead byte cut by a break
+      {"\x82\ny", {"y"}},            // a lead byte cut by a break
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text ? c.text : "(none)");
@@ -333,8 +333,10 @@ class ListeningMenu : public toplevel_menu_ex {
       : toplevel_menu_ex(opener), log_(log), name_(std::move(name)), consume_(consume) {}
   void decide(menu2::CMenu2&, bool, const menu2::Cell*) override {}
   bool window_message(win32::HWND, win32::UINT message, win32::WPARAM, win32::LPARAM lParam) override {
-    if (message == kMenuUpdateMessage) log_->push_back(name_ + " " + std::to_string(*reinterpret_cast<double*>(lParam) > 0));
-    else log_->push_back(name_ + " msg");
+    if (message == kMenuUpdateMessage)
+      log_->push_back(name_ + " " + std::to_string(*reinterpret_cast<double*>(lParam) > 0));
+    else
+      log_->push_back(name_ + " msg");
     if (closeSelf) close(false);
     return !consume_ && !closeSelf;
   }
@@ -548,7 +550,7 @@ TEST_F(SysMenuTest, SystemMenuEntriesPostTheirCommands) {
 
 TEST(SysMenuHelpers, LineBreaksBecomeCrLf) {
   const std::pair<const char*, const char*> cases[] = {
-      {"a\nb", "a\r\nb"},       {"a\rb", "a\r\nb"},     {"a\r\nb", "a\r\nb"},
+      {"a\nb", "a\r\nb"},           {"a\rb", "a\r\nb"}, {"a\r\nb", "a\r\nb"},
       {"\n\r\r\n", "\r\n\r\n\r\n"}, {"", ""},           {"\x82\xa0\n", "\x82\xa0\r\n"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(NormalizeLineBreaks(in), out) << in;
@@ -556,12 +558,12 @@ TEST(SysMenuHelpers, LineBreaksBecomeCrLf) {
 
 TEST(SysMenuHelpers, FlushKeepsMovesAndPutsQuitBack) {
   win32::ResetMessageQueue();
-  win32::PostMessage(nullptr, 0x100, 1, 0);   // key down
-  win32::PostMessage(nullptr, 0x200, 0, 0);   // mouse move
-  win32::PostMessage(nullptr, 0x201, 0, 0);   // left button
-  win32::PostMessage(nullptr, 0x20A, 0, 0);   // wheel
+  win32::PostMessage(nullptr, 0x100, 1, 0);  // key down
+  win32::PostMessage(nullptr, 0x200, 0, 0);  // mouse move
+  win32::PostMessage(nullptr, 0x201, 0, 0);  // left button
+  win32::PostMessage(nullptr, 0x20A, 0, 0);  // wheel
   win32::PostQuitMessage(3);
-  win32::PostMessage(nullptr, 0x109, 0, 0);   // unichar
+  win32::PostMessage(nullptr, 0x109, 0, 0);  // unichar
   FlushKeyMessages();
   FlushMouseMessages();
   std::vector<win32::UINT> left;
@@ -583,6 +585,26 @@ TEST(SysMenuHelpers, ItemColoursAndFontHeight) {
   EXPECT_EQ(MenuFontHeight(1.0f), 20);
   EXPECT_EQ(MenuFontHeight(0.3f), 10);
   EXPECT_EQ(MenuFontHeight(1.5f), 30);
+}
+
+TEST(SysMenuHelpers, HorizontalWrapClearsTheVerticalAndMarksTheLayoutOnChange) {
+  const float automatic[2] = {menu2::FitMarker, menu2::FitMarker};
+  auto widget = menu2::make_menu(automatic, automatic, nullptr);
+  widget->wrap = true;
+  widget->dirty = 0;
+  SetHorizontalWrap(*widget, false);  // the vertical one changes
+  EXPECT_FALSE(widget->wrap);
+  EXPECT_NE(widget->dirty & menu2::CMenu2::kDirtyLayout, 0u);
+  widget->dirty = 0;
+  SetHorizontalWrap(*widget, false);  // nothing changes
+  EXPECT_EQ(widget->dirty, 0u);
+  SetHorizontalWrap(*widget, true);
+  EXPECT_TRUE(widget->horizontalWrap);
+  EXPECT_NE(widget->dirty & menu2::CMenu2::kDirtyLayout, 0u);
+  EXPECT_EQ(FirstItem(*widget), nullptr);
+  widget->AddItem(MakeColorItem(0, "a", 0xFFFFFFFFu));
+  ASSERT_NE(FirstItem(*widget), nullptr);
+  EXPECT_EQ(FirstItem(*widget)->text, "a");
 }
 
 TEST(SysMenuHelpers, KeyEdgesFollowTheTable) {
