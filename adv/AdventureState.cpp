@@ -123,6 +123,8 @@ void ToggleAutoMode() {
 }
 
 void ResetAdventureState() {
+  // No menu and no "SystemMenu" process outlives a reset, a load or the end of the program.
+  Menus().CloseMenusForReset();
   AdventureState& s = Adv();
   s.startOverRequested = false;
   ReleaseScriptRunner();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "adv/MenuSeam.h"
 #include "platform/win32/Window.h"
 
 class ISprite;
@@ -93,7 +94,7 @@ class AdventureSeams {
   /// Every list menu is hidden (or none exists).
   virtual bool AllListMenusHidden() { return true; }
   /// A system menu is open; the backlog is shown; a movie plays.
-  virtual bool SystemMenuOpen() { return false; }
+  virtual bool SystemMenuOpen() { return Menus().AnyMenuOpen(); }
   virtual bool BacklogShown() { return false; }
   virtual void CloseBacklog() {}
   /// Refreshes the button enables and the mode icon after a mode change.

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "adv/MenuSeam.h"
+
 /// Settings the commands read that the adventure state does not hold.
 struct CommandSettings {
   int32_t msgAutoInterval = 1000;  ///< "MsgAutoInterval", milliseconds
@@ -100,8 +102,8 @@ class CommandSeams {
   virtual void SetPointer(int32_t, int32_t) {}
   virtual void GetPointer(int32_t& x, int32_t& y) { x = y = INT32_MIN; }
   virtual void SetCursorMode(int32_t) {}
-  virtual bool SystemMenuOpen() { return false; }
-  virtual bool TopLevelMenuOpen() { return false; }
+  virtual bool SystemMenuOpen() { return Menus().AnyMenuOpen(); }
+  virtual bool TopLevelMenuOpen() { return Menus().SlotScreenOpen(); }
   virtual bool TopProcessIsScript() { return true; }
   virtual bool BacklogShown() { return false; }
   virtual void CloseBacklog() {}

@@ -25,9 +25,9 @@ class ReadingSeams {
   virtual bool ScriptOnTop() { return true; }
   virtual bool MoviePlaying() { return false; }
   /// The system-menu stack is not empty.
-  virtual bool SystemMenuOpen() { return false; }
+  virtual bool SystemMenuOpen() { return Menus().AnyMenuOpen(); }
   /// A top-level menu of the searched kind is open.
-  virtual bool TopLevelMenuOpen() { return false; }
+  virtual bool TopLevelMenuOpen() { return Menus().SlotScreenOpen(); }
   virtual bool CanOpenSystemMenu() { return true; }
   /// Opens or closes the system menu; whether it opened.
   virtual bool ToggleSystemMenu() { return false; }

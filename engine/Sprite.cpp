@@ -118,6 +118,8 @@ void ISprite::Destroy() {
 
 size_t LiveSpriteCount() { return LiveSprites().order.size(); }
 
+std::vector<ISprite*> LiveSpriteList() { return LiveSprites().order; }
+
 std::shared_ptr<ISprite> CreateSprite(const char* name, uint32_t mipLevels) {
   auto sprite = std::make_shared<ISprite>();
   if (!sprite->Load(name, mipLevels)) return nullptr;

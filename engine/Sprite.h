@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/FrameServices.h"
 #include "engine/SpriteData.h"
@@ -120,6 +121,8 @@ void UpdateSprites(double seconds);
 void DrawSprites();
 /// The number of live sprites.
 size_t LiveSpriteCount();
+/// The live sprites in creation order (a copy: the list may change while it is walked).
+std::vector<ISprite*> LiveSpriteList();
 
 /// The sprites as the frame step advances and draws them.
 class SpriteFrameLayer : public FrameLayer {

@@ -25,6 +25,7 @@
 #include "field/ViewSnapshot.h"
 #include "foundation/RegistrySettings.h"
 #include "frontend/SlotFiles.h"
+#include "frontend/sysmenu/MenuLink.h"
 #include "menu/ListMenuFrameService.h"
 #include "menu/Menu2FrameService.h"
 #include "script/LayerCommand.h"
@@ -65,6 +66,8 @@ void InstallGameServices() {
   kestrin::install_battle_record_save_link();
   // A slot copy, exchange or deletion cut off in the last run is settled before the slot table loads.
   RecoverSlotOperation();
+  // The story asks the front end's menu stack whether a system menu or a message box is open.
+  sysmenu::InstallMenuLink();
   // Battle actions make their effects through the effect catalogue, whose sounds and quakes reach
   // the battle; the battle's sounds reach the sound cache.
   kestrin::battle::install_effect_link();

@@ -1,0 +1,43 @@
+#pragma once
+// What the floating menus need of the program around them: sounds, keys,
+// the mouse, the movie player, the window and the platform's message box.
+// The default talks to the real program; tests put in a fake.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/win32/Message.h"
+
+namespace sysmenu {
+
+/// The program's services as the menus use them.
+class SysMenuServices {
+ public:
+  virtual ~SysMenuServices() = default;
+  /// Plays a sound effect once at the sound-effect volume ("se001" ...).
+  virtual void PlaySound(const char* name);
+  /// Whether a DirectInput key is down (bit 7 of its keyboard byte).
+  virtual bool KeyDown(uint8_t code);
+  /// `DIApplication::ResetMouseButtons`.
+  virtual void ResetMouseButtons();
+  /// A movie is playing.
+  virtual bool MoviePlaying();
+  /// The adventure's system flag n.
+  virtual bool SystemFlag(int n);
+  /// The main window (may be null).
+  virtual win32::HWND MainWindow();
+  /// Shows the platform message box inside the device's dialog-box mode; the Windows answer code.
+  virtual int ShowMessageBox(const std::string& text, const std::string& caption, unsigned type);
+  /// The display is full screen (not a window).
+  virtual bool FullScreen();
+  /// The cursor's client position.
+  virtual void CursorClient(int32_t& x, int32_t& y);
+};
+
+/// The installed services (never null).
+SysMenuServices& Services();
+/// Installs services; null puts the defaults back.
+void SetSysMenuServices(std::shared_ptr<SysMenuServices> services);
+
+}  // namespace sysmenu
