@@ -8,7 +8,7 @@ namespace kestrin::battle {
 namespace {
 
 // One conversion of a pattern, as parsed.
-struct pattern_spec_t {
+struct conversion_t {
   std::string flags;
   size_t width = 0;
   bool has_width = false;
@@ -33,40 +33,40 @@ bool pattern_number(std::string_view p, size_t& at, size_t& out) {
 }
 
 // Parses the conversion after a '%' at at; false when it is not one we take.
-bool pattern_parse(std::string_view p, size_t& at, pattern_spec_t& spec) {
-  while (at < p.size() && std::string_view("-+ #0").find(p[at]) != std::string_view::npos) spec.flags += p[at++];
+bool pattern_parse(std::string_view p, size_t& at, conversion_t& conv) {
+  while (at < p.size() && std::string_view("-+ #0").find(p[at]) != std::string_view::npos) conv.flags += p[at++];
   if (at < p.size() && p[at] >= '1' && p[at] <= '9') {
-    spec.has_width = true;
-    if (!pattern_number(p, at, spec.width)) return false;
+    conv.has_width = true;
+    if (!pattern_number(p, at, conv.width)) return false;
   }
   if (at < p.size() && p[at] == '.') {
     ++at;
     size_t precision = 0;
     if (!pattern_number(p, at, precision)) return false;
-    spec.precision = precision;
+    conv.precision = precision;
   }
   // A long length (32-bit longs where the data was made) changes nothing here.
   if (at < p.size() && p[at] == 'l') ++at;
   if (at >= p.size()) return false;
-  spec.conversion = p[at++];
-  const char c = spec.conversion;
+  conv.conversion = p[at++];
+  const char c = conv.conversion;
   if (c == 's') {
     // Texts take only a width, left or right: a precision could cut a character in two.
-    return spec.flags.find_first_not_of('-') == std::string::npos && !spec.precision;
+    return conv.flags.find_first_not_of('-') == std::string::npos && !conv.precision;
   }
-  if (c == 'c') return spec.flags.find_first_not_of('-') == std::string::npos && !spec.precision;
-  if (pattern_is_integer(c)) return spec.flags.find('#') == std::string::npos || c == 'x' || c == 'X' || c == 'o';
+  if (c == 'c') return conv.flags.find_first_not_of('-') == std::string::npos && !conv.precision;
+  if (pattern_is_integer(c)) return conv.flags.find('#') == std::string::npos || c == 'x' || c == 'X' || c == 'o';
   return pattern_is_real(c);
 }
 
 // One checked conversion through the C library, with a pattern built here.
 template <typename T>
-std::string pattern_print(const pattern_spec_t& spec, const char* length, T value) {
-  std::string f = "%" + spec.flags;
-  if (spec.has_width) f += std::to_string(spec.width);
-  if (spec.precision) f += "." + std::to_string(*spec.precision);
+std::string pattern_print(const conversion_t& conv, const char* length, T value) {
+  std::string f = "%" + conv.flags;
+  if (conv.has_width) f += std::to_string(conv.width);
+  if (conv.precision) f += "." + std::to_string(*conv.precision);
   f += length;
-  f += spec.conversion;
+  f += conv.conversion;
   const int n = std::snprintf(nullptr, 0, f.c_str(), value);
   if (n <= 0) return {};
   std::string out(static_cast<size_t>(n) + 1, '\0');
@@ -75,21 +75,21 @@ std::string pattern_print(const pattern_spec_t& spec, const char* length, T valu
   return out;
 }
 
-std::string pattern_convert(const pattern_spec_t& spec, const text_arg_t& arg) {
-  const char c = spec.conversion;
+std::string pattern_convert(const conversion_t& conv, const text_arg_t& arg) {
+  const char c = conv.conversion;
   if (c == 's' || c == 'c') {
     std::string body = c == 's' ? arg.text() : std::string(1, static_cast<char>(arg.integer()));
-    const size_t pad = spec.width > body.size() ? spec.width - body.size() : 0;
-    return spec.flags.empty() ? std::string(pad, ' ') + body : body + std::string(pad, ' ');
+    const size_t pad = conv.width > body.size() ? conv.width - body.size() : 0;
+    return conv.flags.empty() ? std::string(pad, ' ') + body : body + std::string(pad, ' ');
   }
-  if (c == 'd' || c == 'i') return pattern_print(spec, "ll", static_cast<long long>(arg.integer()));
+  if (c == 'd' || c == 'i') return pattern_print(conv, "ll", static_cast<long long>(arg.integer()));
   if (pattern_is_integer(c)) {
     // An unsigned conversion of a 32-bit argument shows its 32 bits.
     const int64_t v = arg.integer();
     const uint64_t bits = v >= INT32_MIN && v <= UINT32_MAX ? static_cast<uint32_t>(v) : static_cast<uint64_t>(v);
-    return pattern_print(spec, "ll", static_cast<unsigned long long>(bits));
+    return pattern_print(conv, "ll", static_cast<unsigned long long>(bits));
   }
-  return pattern_print(spec, "", arg.real());
+  return pattern_print(conv, "", arg.real());
 }
 
 bool pattern_kind_fits(char conversion, text_arg_t::kind_t kind) {
@@ -114,10 +114,10 @@ std::optional<std::string> format_text_pattern(std::string_view pattern, std::in
       ++i;
       continue;
     }
-    pattern_spec_t spec;
-    if (!pattern_parse(pattern, i, spec)) return std::nullopt;
-    if (next == args.end() || !pattern_kind_fits(spec.conversion, next->kind())) return std::nullopt;
-    out += pattern_convert(spec, *next++);
+    conversion_t conv;
+    if (!pattern_parse(pattern, i, conv)) return std::nullopt;
+    if (next == args.end() || !pattern_kind_fits(conv.conversion, next->kind())) return std::nullopt;
+    out += pattern_convert(conv, *next++);
   }
   return out;
 }
