@@ -68,9 +68,9 @@ struct SlotFixture {
     std::vector<uint32_t> pixels(256 * 144);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint32_t(i * 2654435761u);
     for (int slot : {1, 2}) {
-      testkit::SnapshotBlockSpec spec;
-      spec.slot = uint32_t(slot), spec.caption = "Slot";
-      const std::string file = testkit::SnapshotFile(testkit::PlainBitmap24(256, 144, pixels), spec);
+      testkit::SnapshotBlockFields fields;
+      fields.slot = uint32_t(slot), fields.caption = "Slot";
+      const std::string file = testkit::SnapshotFile(testkit::PlainBitmap24(256, 144, pixels), fields);
       if (WriteFileSafely(SnapshotPath(slot).c_str(), file.data(), uint32_t(file.size())) != 1) abort();
     }
   }

@@ -250,6 +250,27 @@ bool CopyOrClearFile(const std::string& destination, const std::string& source) 
   return false;
 }
 
+// Commits the prepared files of an operation and then its table entries; when the commit fails, only the
+// files go back (the entries were not changed yet).
+template <typename Files, typename Apply>
+bool FinishOperation(bool prepared, const Files& files, Apply applyToTable, const char* name) {
+  if (!prepared) {
+    EndOperation();
+    return false;
+  }
+  if (files.Commit()) {
+    applyToTable();
+    EndOperation();
+    SaveSeams().SlotsChanged();
+    return true;
+  }
+  if (files.RollBack())
+    EndOperation();
+  else
+    LogRollbackFailure(name);
+  return false;
+}
+
 bool CopySaveSlot(int destination, int source) {
   if (destination < 0 || destination >= kNormalSlotCount || source < 0 || source >= kSlotCount) return false;
   LoadSlotTable();
@@ -263,22 +284,8 @@ bool CopySaveSlot(int destination, int source) {
                                  {files.snapWrk, files.sourceSnap}}) &&
                         RenumberSnapshot(files.snapWrk, destination, source) &&
                         WriteJournal(SlotOperation::Copy, destination, source);
-  if (!prepared) {
-    EndOperation();
-    return false;
-  }
-  if (files.Commit()) {
-    table[size_t(destination)] = table[size_t(source)];
-    EndOperation();
-    SaveSeams().SlotsChanged();
-    return true;
-  }
-  // The entry was not changed yet, so only the files go back.
-  if (files.RollBack())
-    EndOperation();
-  else
-    LogRollbackFailure("CopySaveSlot");
-  return false;
+  return FinishOperation(prepared, files, [&] { table[size_t(destination)] = table[size_t(source)]; },
+                         "CopySaveSlot");
 }
 
 bool ExchangeSaveSlots(int first, int second) {
@@ -298,21 +305,8 @@ bool ExchangeSaveSlots(int first, int second) {
                         RenumberSnapshot(files.aSnapWrk, first, second) &&
                         RenumberSnapshot(files.bSnapWrk, second, first) &&
                         WriteJournal(SlotOperation::Exchange, first, second);
-  if (!prepared) {
-    EndOperation();
-    return false;
-  }
-  if (files.Commit()) {
-    std::swap(table[size_t(first)], table[size_t(second)]);
-    EndOperation();
-    SaveSeams().SlotsChanged();
-    return true;
-  }
-  if (files.RollBack())
-    EndOperation();
-  else
-    LogRollbackFailure("ExchangeSaveSlots");
-  return false;
+  return FinishOperation(prepared, files, [&] { std::swap(table[size_t(first)], table[size_t(second)]); },
+                         "ExchangeSaveSlots");
 }
 
 bool DeleteSaveSlot(int slot) {

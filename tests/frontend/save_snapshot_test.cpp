@@ -122,9 +122,9 @@ TEST_F(SnapshotFileTest, WrittenFileCarriesTheBlockBetweenHeadersAndPixels) {
   EXPECT_EQ(Le32(file, 54 + 12), 5u);
   EXPECT_EQ(file.substr(54 + 128), bitmap.substr(54));
   // The file the test kit builds independently is the same.
-  testkit::SnapshotBlockSpec spec;
-  spec.slot = 5, spec.caption = "{0f}Hello\r\n";
-  EXPECT_EQ(file, testkit::SnapshotFile(bitmap, spec));
+  testkit::SnapshotBlockFields fields;
+  fields.slot = 5, fields.caption = "{0f}Hello\r\n";
+  EXPECT_EQ(file, testkit::SnapshotFile(bitmap, fields));
 }
 
 TEST_F(SnapshotFileTest, CaptionIsCutAtACharacterWithin106Bytes) {
@@ -145,9 +145,9 @@ TEST_F(SnapshotFileTest, RoundTripOfTrueColourAndPalettedBitmaps) {
       testkit::PlainBitmap8(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}, {0, 1, 2, 3}),
   };
   for (const std::string& bitmap : bitmaps) {
-    testkit::SnapshotBlockSpec spec;
-    spec.slot = 7, spec.caption = "{0f}Hello[ff0000]World{x/y}\r\n";
-    Put(7, testkit::SnapshotFile(bitmap, spec));
+    testkit::SnapshotBlockFields fields;
+    fields.slot = 7, fields.caption = "{0f}Hello[ff0000]World{x/y}\r\n";
+    Put(7, testkit::SnapshotFile(bitmap, fields));
     std::string caption;
     std::shared_ptr<D3DTexture> texture;
     ASSERT_EQ(ReadSlotSnapshot(7, caption, texture), 0);
@@ -158,9 +158,9 @@ TEST_F(SnapshotFileTest, RoundTripOfTrueColourAndPalettedBitmaps) {
 }
 
 TEST_F(SnapshotFileTest, WithoutADeviceTheCaptionStaysAndTheResultIsOne) {
-  testkit::SnapshotBlockSpec spec;
-  spec.slot = 2, spec.caption = "Gate";
-  Put(2, testkit::SnapshotFile(testkit::PlainBitmap24(2, 2, kFourPixels), spec));
+  testkit::SnapshotBlockFields fields;
+  fields.slot = 2, fields.caption = "Gate";
+  Put(2, testkit::SnapshotFile(testkit::PlainBitmap24(2, 2, kFourPixels), fields));
   std::string caption;
   std::shared_ptr<D3DTexture> texture;
   EXPECT_EQ(ReadSlotSnapshot(2, caption, texture), 1);
@@ -177,9 +177,9 @@ TEST_F(SnapshotFileTest, SixteenBitDisplayAsksForX1R5G5B5First) {
 
   // The device takes the first format asked for.
   StartDevice();
-  testkit::SnapshotBlockSpec spec;
-  spec.slot = 1;
-  Put(1, testkit::SnapshotFile(testkit::PlainBitmap24(2, 2, kFourPixels), spec));
+  testkit::SnapshotBlockFields fields;
+  fields.slot = 1;
+  Put(1, testkit::SnapshotFile(testkit::PlainBitmap24(2, 2, kFourPixels), fields));
   D3dapp->PresentParameters.BackBufferFormat = D3DFMT_R5G6B5;
   std::string caption;
   std::shared_ptr<D3DTexture> texture;
@@ -195,10 +195,10 @@ TEST_F(SnapshotFileTest, DamagedFilesReadAsAbsentAndRenumberingDeletesThem) {
   StartDevice();
   const std::string bitmap = testkit::PlainBitmap24(2, 2, kFourPixels);
   auto with = [&](auto change) {
-    testkit::SnapshotBlockSpec spec;
-    spec.slot = 4, spec.caption = "Gate";
-    change(spec);
-    return testkit::SnapshotFile(bitmap, spec);
+    testkit::SnapshotBlockFields fields;
+    fields.slot = 4, fields.caption = "Gate";
+    change(fields);
+    return testkit::SnapshotFile(bitmap, fields);
   };
   const std::string good = with([](auto&) {});
   auto patched = [&](size_t at, uint32_t value) {
@@ -241,13 +241,13 @@ TEST_F(SnapshotFileTest, DamagedFilesReadAsAbsentAndRenumberingDeletesThem) {
 }
 
 TEST_F(SnapshotFileTest, RenumberingMovesTheBlockToTheNewSlot) {
-  testkit::SnapshotBlockSpec spec;
-  spec.slot = 104, spec.caption = "Auto";
+  testkit::SnapshotBlockFields fields;
+  fields.slot = 104, fields.caption = "Auto";
   const std::string bitmap = testkit::PlainBitmap24(2, 2, kFourPixels);
-  Put(3, testkit::SnapshotFile(bitmap, spec));
+  Put(3, testkit::SnapshotFile(bitmap, fields));
   ASSERT_TRUE(RenumberSnapshot(SnapshotPath(3), 3, 104));
-  spec.slot = 3;
-  EXPECT_EQ(testkit::ReadBytes(Disk(3)), testkit::SnapshotFile(bitmap, spec));
+  fields.slot = 3;
+  EXPECT_EQ(testkit::ReadBytes(Disk(3)), testkit::SnapshotFile(bitmap, fields));
   EXPECT_TRUE(RenumberSnapshot(SnapshotPath(8), 1, 8)) << "a missing file";
 }
 

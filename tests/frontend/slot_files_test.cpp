@@ -82,10 +82,10 @@ class SlotFilesTest : public ::testing::Test {
     record.block.assign(200, uint8_t(slot));
     ASSERT_TRUE(WriteSaveFile(SaveFilePath(slot + 1), record));
     if (!withPicture) return;
-    testkit::SnapshotBlockSpec spec;
-    spec.slot = uint32_t(slot), spec.caption = caption;
+    testkit::SnapshotBlockFields fields;
+    fields.slot = uint32_t(slot), fields.caption = caption;
     testkit::WriteBytes(Native(SnapshotPath(slot)),
-                        testkit::SnapshotFile(testkit::PlainBitmap24(2, 2, {1, 2, 3, 4}), spec));
+                        testkit::SnapshotFile(testkit::PlainBitmap24(2, 2, {1, 2, 3, 4}), fields));
   }
   /// The slot as it lies on disk.
   static SlotState StateOf(int slot) {

@@ -57,19 +57,19 @@ std::string PlainBitmap8(uint32_t width, uint32_t height, const std::vector<uint
   return BitmapHeaders(width, height, 8, 1024, uint32_t(rows.size())) + table + rows;
 }
 
-std::string SnapshotFile(const std::string& bitmap, const SnapshotBlockSpec& spec) {
+std::string SnapshotFile(const std::string& bitmap, const SnapshotBlockFields& fields) {
   std::string block(128, '\0');
-  std::memcpy(&block[0], spec.magic.data(), std::min<size_t>(spec.magic.size(), 4));
-  PutLe(block, 4, spec.size, 4);
-  PutLe(block, 8, spec.version, 4);
-  PutLe(block, 12, spec.slot, 4);
-  if (spec.captionWithoutNul) {
-    for (size_t i = 0; i < 108; ++i) block[16 + i] = spec.caption.empty() ? 'x' : spec.caption[i % spec.caption.size()];
+  std::memcpy(&block[0], fields.magic.data(), std::min<size_t>(fields.magic.size(), 4));
+  PutLe(block, 4, fields.size, 4);
+  PutLe(block, 8, fields.version, 4);
+  PutLe(block, 12, fields.slot, 4);
+  if (fields.captionWithoutNul) {
+    for (size_t i = 0; i < 108; ++i) block[16 + i] = fields.caption.empty() ? 'x' : fields.caption[i % fields.caption.size()];
   } else {
-    std::memcpy(&block[16], spec.caption.data(), std::min<size_t>(spec.caption.size(), 107));
+    std::memcpy(&block[16], fields.caption.data(), std::min<size_t>(fields.caption.size(), 107));
   }
   uint32_t crc = Crc32OfRecord(block.data());
-  if (spec.badCrc) crc ^= 1;
+  if (fields.badCrc) crc ^= 1;
   PutLe(block, 124, crc, 4);
   const uint32_t offBits = GetLe32(bitmap, 10);
   std::string file = bitmap.substr(0, offBits) + block + bitmap.substr(offBits);

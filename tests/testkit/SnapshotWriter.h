@@ -17,7 +17,7 @@ std::string PlainBitmap8(uint32_t width, uint32_t height, const std::vector<uint
                          const std::vector<uint8_t>& indices);
 
 /// What a snapshot file says about itself; every field can lie.
-struct SnapshotBlockSpec {
+struct SnapshotBlockFields {
   uint32_t slot = 0;
   std::string caption;        ///< written into the 108-byte field (cut to 108 bytes)
   bool captionWithoutNul = false;  ///< fills all 108 bytes with text
@@ -27,6 +27,6 @@ struct SnapshotBlockSpec {
   bool badCrc = false;
 };
 /// A plain bitmap with the block inserted at its bfOffBits (bfOffBits + 128, bfSize unchanged).
-std::string SnapshotFile(const std::string& bitmap, const SnapshotBlockSpec& block);
+std::string SnapshotFile(const std::string& bitmap, const SnapshotBlockFields& block);
 
 }  // namespace testkit
