@@ -188,14 +188,14 @@ void AdventureServices::UpdateEffects(double dt) {
 }
 
 void AdventureServices::DrawEffects() {
-  // The adventure's own effects (update group bit 31) of layers 3 and 2, after the layers.
-  for (int32_t layer : {3, 2}) {
-    if (CEffect::LayerCount(layer) == 0) continue;
-    for (size_t slot = 0; slot < CEffect::TableCount(); ++slot) {
-      CEffect* e = CEffect::At(slot);
-      if (e && e->layer_ == layer && (e->updateGroup_ & kGroupAmbientScene)) e->Draw();
-    }
+  // The adventure's own effects of layers 3 and 2 go additively through the table's
+  // own walk, which skips effects not yet updated or still waiting out their delay;
+  // the layer draw sets the blend back afterwards.
+  if (IDirect3DDevice9* device = D3dapp ? D3dapp->Device.get() : nullptr) {
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
   }
+  CEffect::DrawLayer(3, kGroupAmbientScene);
 }
 
 void AdventureServices::EnsureClickWaitIcon() {

@@ -6,6 +6,7 @@
 
 #include "adv/AdventureState.h"
 #include "adv/CommandSeams.h"
+#include "adv/MenuSeam.h"
 #include "adv/MessageButtons.h"
 #include "adv/ReadingSeams.h"
 #include "adv/SaveThumbnail.h"
@@ -78,6 +79,7 @@ const std::vector<CensusEntry>& Census() {
       {"SetAdventureSeams", [] { return IsBase(AdvSeams()); }},
       {"SetCommandSeams", [] { return IsBase(CmdSeams()); }},
       {"SetMessageBoxSeam", [] { return IsBase(MessageBoxServices()); }},
+      {"SetMenuSeam", [] { return IsBase(Menus()); }},
       {"SetReadingSeams", [] { return IsBase(ReadingServices()); }},
       {"SetSnapshotSeams", [] { return IsBase(SnapshotServices()); }},
       // ---- battle ----

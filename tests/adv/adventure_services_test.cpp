@@ -16,6 +16,7 @@
 #include "app/Process.h"
 #include "app/dx/D3DFont.h"
 #include "app/dx/GDIPLUS.h"
+#include "effect/Effect.h"
 #include "foundation/TextEncoding.h"
 #include "menu/ListMenu.h"
 #include "script/ScriptRunner.h"
@@ -443,3 +444,39 @@ TEST_F(PadSkipTest, ThePadsSkipButtonSkipsFromTheSameFrame) {
 }
 
 }  // namespace
+
+namespace {
+class CountingEffect : public CEffect {
+ public:
+  CountingEffect(int32_t layer, uint32_t mask) : CEffect(layer) { updateGroup_ = drawMask_ = mask; }
+  bool Update(double) override { return true; }
+  bool Draw() override {
+    ++draws;
+    return true;
+  }
+  int draws = 0;
+};
+}  // namespace
+
+TEST_F(ServicesTest, TheStorysEffectsDrawAdditivelyOnlyWhenUpdatedAndNotWaiting) {
+  CEffect::DeleteAll();
+  auto* three = new CountingEffect(3, kGroupAmbientScene);
+  auto* two = new CountingEffect(2, kGroupAmbientScene);
+  auto* waiting = new CountingEffect(3, kGroupAmbientScene);
+  waiting->age_ = -1.0;
+  auto* field = new CountingEffect(3, 1);  // a scene behind the story owns it
+  services->DrawEffects();                 // nothing has been updated yet
+  EXPECT_EQ(three->draws + two->draws, 0);
+  services->UpdateEffects(0.1);
+  services->DrawEffects();
+  EXPECT_EQ(three->draws, 1);
+  EXPECT_EQ(two->draws, 1);
+  EXPECT_EQ(waiting->draws, 0);
+  EXPECT_EQ(field->draws, 0);
+  uint32_t src = 0, dst = 0;
+  D3dapp->Device->GetRenderState(D3DRS_SRCBLEND, &src);
+  D3dapp->Device->GetRenderState(D3DRS_DESTBLEND, &dst);
+  EXPECT_EQ(src, uint32_t(D3DBLEND_SRCALPHA));
+  EXPECT_EQ(dst, uint32_t(D3DBLEND_ONE));
+  CEffect::DeleteAll();
+}
