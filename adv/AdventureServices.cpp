@@ -302,7 +302,8 @@ bool AdventureServices::UpdateWindowInput(double dt, bool consumed) {
   // 19. Hide the window, close the backlog.
   if (!latched && !s.inputDisabled && !consumed && !SystemMenuOpen() && !MoviePlaying() &&
       (w.linesOnPage > 0 || BacklogShown())) {
-    if ((MousePressed(1) && inside) || KeyPressed(DIK_SPACE) || KeyPressed(DIK_ESCAPE) || BindingPressed(5)) {
+    if ((MousePressed(1) && inside) || KeyPressed(DIK_SPACE) || KeyPressed(DIK_ESCAPE) || BindingPressed(5) ||
+        PadPressed(AdvReadingSettings().padHideButton)) {
       if (BacklogShown()) {
         CloseBacklog();
         PlaySoundEffect("se002", 0);
@@ -398,7 +399,7 @@ void AdventureServices::PostKeyDown(uint32_t key) {
 
 void AdventureServices::PadToKeys(double dt) {
   if (Links().links.empty()) return;
-  constexpr uint32_t kReturn = 13, kLeft = 37, kUp = 38, kRight = 39, kDown = 40;
+  constexpr uint32_t kReturn = 13, kSpace = 32, kLeft = 37, kUp = 38, kRight = 39, kDown = 40;
   constexpr win32::LPARAM kFirstPress = 0x4001, kRepeatPress = 1;
   PadRepeatTime = std::max(0.0, PadRepeatTime - dt);
   const ReadingInput& in = CurrentReadingInput();
@@ -406,6 +407,8 @@ void AdventureServices::PadToKeys(double dt) {
   uint32_t key = 0;
   if (in.PadWentDown(0) || in.PadWentDown(3))
     key = kReturn;
+  else if (in.PadWentDown(AdvReadingSettings().padHideButton))
+    key = kSpace;
   else if (in.axisY <= -dead)
     key = kUp;
   else if (in.axisY >= dead)
@@ -425,6 +428,8 @@ void AdventureServices::PadToKeys(double dt) {
     if (g_mainWindow) win32::SendMessage(g_mainWindow, 0x0100, key, kRepeatPress);
   }
 }
+
+bool AdventureServices::SkipPadButtonPressed() { return PadPressed(AdvReadingSettings().padSkipToggleButton); }
 
 void AdventureServices::ResetWindowRecords() {
   for (int i = 0; i < 2; ++i) ResetWindowRecord(i);

@@ -84,6 +84,7 @@ class AdventureServices : public ReadingAdventureSeams {
   /// While link areas exist the pad is turned into key-downs sent to the main window: Return for pad
   /// buttons 0 and 3, the arrows for the stick past its dead zone, first at once, then repeated.
   void PadToKeys(double dt) override;
+  bool SkipPadButtonPressed() override;
   uint32_t PadRepeatKey = 0;
   double PadRepeatTime = 0;
   void ResetWindowRecords() override;

@@ -25,6 +25,8 @@ struct ReadingSettings {
   bool cursorAutoMove = false;      ///< the pointer glides instead of jumping
   int32_t padSkipButton = 2;        ///< held: skip (0-127, other: none)
   int32_t padBacklogCloseButton = 1;
+  int32_t padSkipToggleButton = -1;  ///< pressed: skip mode on or off (0-127, other: none)
+  int32_t padHideButton = -1;        ///< pressed: hide or show the window (0-127, other: none)
 };
 ReadingSettings& AdvReadingSettings();
 /// Reads the settings from the "main" settings.

@@ -230,6 +230,65 @@ TEST_F(AdventureLinksTest, ThePadBecomesKeysWhileLinksExist) {
   ClearLinks();
 }
 
+// The pad's skip-toggle and hide buttons: none until the pad settings name one.
+TEST_F(AdventureLinksTest, ThePadsToggleAndHideButtonsActOnlyWhenBound) {
+  ASSERT_TRUE(ExecScript("links", "top"));
+  DIapp = std::make_unique<DIApplication>();
+  AdvReadingSettings().pauseInactive = false;  // no focused window in a headless run
+  for (int i = 0; i < 10 && !Adv().pageWait; ++i) Frames(1);
+  ASSERT_TRUE(Adv().pageWait);
+  auto press = [&](int button) {
+    DIapp->Pad.rgbButtons[button] = 0x80;
+    FindProcess(nullptr)->Update(1.0 / 60);
+    DIapp->PadPrevious.rgbButtons[button] = 0x80;
+    DIapp->Pad.rgbButtons[button] = 0;
+    FindProcess(nullptr)->Update(1.0 / 60);
+    DIapp->PadPrevious.rgbButtons[button] = 0;
+  };
+  press(8);
+  press(9);
+  EXPECT_FALSE(Adv().skipMode);
+  EXPECT_EQ(AdvServices()->States.State[AdvServices()->States.Current], kWindowShown);
+
+  AdvReadingSettings().padSkipToggleButton = 8;
+  AdvReadingSettings().padHideButton = 9;
+  press(9);
+  EXPECT_NE(AdvServices()->States.State[AdvServices()->States.Current], kWindowShown);
+  press(9);
+  EXPECT_EQ(AdvServices()->States.State[AdvServices()->States.Current], kWindowShown);
+  press(8);
+  EXPECT_TRUE(Adv().skipMode);
+  AdvReadingSettings() = ReadingSettings{};
+}
+
+// With links on the screen the hide button is the Space key.
+TEST_F(AdventureLinksTest, ThePadsHideButtonIsSpaceWhileLinksExist) {
+  ASSERT_NE(AdvServices(), nullptr);
+  std::vector<win32::WPARAM> keys;
+  win32::SetWindowProcedure([&](win32::HWND, win32::UINT message, win32::WPARAM w, win32::LPARAM) {
+    if (message == 0x0100) keys.push_back(w);
+    return win32::LRESULT(0);
+  });
+  g_mainWindow = reinterpret_cast<win32::HWND>(uintptr_t(0x1234));
+  ReadingInput& in = CurrentReadingInput();
+  in = ReadingInput{};
+  in.axisRange = 1000;
+  Links().links.push_back(LinkRecord{"door", 1, {}});
+  in.pad[9] = 0x80;
+  AdvServices()->PadToKeys(0.1);  // not bound: nothing
+  AdvReadingSettings().padHideButton = 9;
+  in.pad[9] = 0;
+  AdvServices()->PadToKeys(0.1);
+  in.pad[9] = 0x80;
+  AdvServices()->PadToKeys(0.1);
+  EXPECT_EQ(keys, (std::vector<win32::WPARAM>{32}));
+  AdvReadingSettings() = ReadingSettings{};
+  in = ReadingInput{};
+  g_mainWindow = nullptr;
+  win32::SetWindowProcedure(nullptr);
+  ClearLinks();
+}
+
 TEST_F(AdventureLinksTest, TheSkipButtonRunsAheadOnlyWhenItMay) {
   ASSERT_TRUE(ExecScript("links", "top"));
   for (int i = 0; i < 10 && !Adv().pageWait; ++i) Frames(1);
