@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/FrameStep.h"
+#include "app/MainWindow.h"
 #include "app/MovieServices.h"
 #include "tests/app/FrameFakes.h"
 #include "tests/testkit/MovieWriter.h"
@@ -96,6 +97,26 @@ TEST_F(MovieServicesTest, TheFrameStepDrawsAPlayingMovieInsteadOfTheScene) {
   fake.clock->now = 1.1;
   FrameStep(1);
   EXPECT_NE(std::find(fake.trace.begin(), fake.trace.end(), "overlay states"), fake.trace.end());
+}
+
+// The window procedure hands message 1115 to the playing movie, which ends itself at its close.
+TEST_F(MovieServicesTest, TheWindowProcedureRoutesMessage1115ToThePlayingMovie) {
+  GetFrameServices().movie = std::make_shared<DSMovieFrame>();
+  ASSERT_EQ(StartMovie(path_.c_str(), 0), S_OK);
+  int routed = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (IsMoviePlaying() && std::chrono::steady_clock::now() < deadline) {
+    win32::MSG msg;
+    while (win32::PeekMessage(&msg, nullptr, 0, 0, win32::PM_REMOVE)) {
+      if (msg.message != kMovieEventMessage) continue;
+      ++routed;
+      MainWindowProc(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GT(routed, 0);
+  EXPECT_FALSE(IsMoviePlaying());
+  EXPECT_EQ(GetMoviePlayer(), nullptr);
 }
 
 TEST_F(MovieServicesTest, AMovieThatCannotOpenIsNotStarted) {
