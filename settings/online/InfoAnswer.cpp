@@ -29,7 +29,7 @@ size_t StoreInfoAnswer(std::string_view bytes, char* answer) {
   return kept;
 }
 
-int ParseInfoAnswer(char* answer, const char** text, InfoAnswerPair* pairs, int* count) {
+int ParseInfoAnswer(char* answer, const char** text, InfoAnswerPairs* pairs, int* count) {
   // Never past the buffer, whatever it holds.
   const size_t end = strnlen(answer, kInfoAnswerSize - 1);
   answer[end] = '\0';
@@ -68,7 +68,7 @@ int ParseInfoAnswer(char* answer, const char** text, InfoAnswerPair* pairs, int*
     const size_t valueStart = i;
     while (i < end && !IsInfoLineBreak(answer[i])) ++i;
     if (i < end) answer[i++] = '\0';
-    pairs[(*count)++] = {answer + keyStart, answer + valueStart};
+    (*pairs)[(*count)++] = {answer + keyStart, answer + valueStart};
   }
   return status;
 }

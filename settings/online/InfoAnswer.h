@@ -3,6 +3,7 @@
 // number and a text for the player, then lines of key "=" value. The answer
 // lives in its caller's buffer; parsing cuts it into NUL-ended texts in place.
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 
@@ -22,6 +23,8 @@ struct InfoAnswerPair {
   const char* key = nullptr;
   const char* value = nullptr;
 };
+/// The pair table an answer is parsed into; the count filled is returned beside it.
+using InfoAnswerPairs = std::array<InfoAnswerPair, kInfoAnswerPairs>;
 
 /// Copies at most kInfoAnswerSize - 1 bytes of an answer into a buffer of
 /// kInfoAnswerSize bytes and ends it with a NUL; returns the bytes kept.
@@ -31,8 +34,8 @@ size_t StoreInfoAnswer(std::string_view bytes, char* answer);
 /// returns its status: the leading digits of its first word (0 without
 /// digits), or kInfoStatusNone when it holds no word. text (when given)
 /// points to the rest of the first line; when pairs and count are given,
-/// pairs (kInfoAnswerPairs entries) receives the following key=value lines
-/// in order and count their number. Every text points into the buffer.
-int ParseInfoAnswer(char* answer, const char** text, InfoAnswerPair* pairs, int* count);
+/// pairs receives the following key=value lines in order and count their
+/// number. Every text points into the buffer.
+int ParseInfoAnswer(char* answer, const char** text, InfoAnswerPairs* pairs, int* count);
 
 }  // namespace online

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "app/MainSettings.h"
 #include "app/SettingQueries.h"
@@ -30,7 +31,7 @@ bool IsRefusedRequestByte(unsigned char c) {
 // escape their own values.
 bool IsPlainAddressByte(unsigned char c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return c != 0 && std::char_traits<char>::find("-._~!$&'()*+,;=:@/?%", 21, static_cast<char>(c)) != nullptr;
+  return c != 0 && std::strchr("-._~!$&'()*+,;=:@/?%", c) != nullptr;
 }
 
 // Appends a path or query text, every other byte percent-encoded; false

@@ -32,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     online::StoreInfoAnswer(bytes, buffer);
   }
   const char* text = nullptr;
-  online::InfoAnswerPair pairs[online::kInfoAnswerPairs];
+  online::InfoAnswerPairs pairs;
   int count = -1;
-  int status = online::ParseInfoAnswer(buffer, &text, pairs, &count);
+  int status = online::ParseInfoAnswer(buffer, &text, &pairs, &count);
   if (status < online::kInfoStatusNone || count < 0 || count > online::kInfoAnswerPairs) std::abort();
   CheckInside(text, buffer);
   for (int i = 0; i < count; ++i) {

@@ -65,9 +65,9 @@ TEST(InfoAnswer, ParsesStatusTextAndPairs) {
     char buffer[online::kInfoAnswerSize];
     online::StoreInfoAnswer(c.bytes, buffer);
     const char* text = nullptr;
-    online::InfoAnswerPair pairs[online::kInfoAnswerPairs];
+    online::InfoAnswerPairs pairs;
     int count = -1;
-    EXPECT_EQ(online::ParseInfoAnswer(buffer, &text, pairs, &count), c.status);
+    EXPECT_EQ(online::ParseInfoAnswer(buffer, &text, &pairs, &count), c.status);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(std::string(text), c.text);
     ASSERT_GE(count, 0);
@@ -92,9 +92,9 @@ TEST(InfoAnswer, AnAnswerLongerThanTheBufferIsCutWithAFinalNul) {
   EXPECT_EQ(online::StoreInfoAnswer(bytes, buffer), online::kInfoAnswerSize - 1);
   EXPECT_EQ(buffer[online::kInfoAnswerSize - 1], '\0');
   EXPECT_EQ(std::string(buffer), bytes.substr(0, online::kInfoAnswerSize - 1));
-  online::InfoAnswerPair pairs[online::kInfoAnswerPairs];
+  online::InfoAnswerPairs pairs;
   int count = 0;
-  EXPECT_EQ(online::ParseInfoAnswer(buffer, nullptr, pairs, &count), 100);
+  EXPECT_EQ(online::ParseInfoAnswer(buffer, nullptr, &pairs, &count), 100);
   ASSERT_EQ(count, 1);
   EXPECT_EQ(std::string(pairs[0].value).size(), online::kInfoAnswerSize - 1 - 13);
 }
@@ -104,9 +104,9 @@ TEST(InfoAnswer, ABufferWithoutItsNulIsReadOnlyToItsLastByte) {
   std::string filler = "100 OK\nk=";
   std::fill(buffer, buffer + online::kInfoAnswerSize, 'v');
   std::copy(filler.begin(), filler.end(), buffer);
-  online::InfoAnswerPair pairs[online::kInfoAnswerPairs];
+  online::InfoAnswerPairs pairs;
   int count = 0;
-  EXPECT_EQ(online::ParseInfoAnswer(buffer, nullptr, pairs, &count), 100);
+  EXPECT_EQ(online::ParseInfoAnswer(buffer, nullptr, &pairs, &count), 100);
   ASSERT_EQ(count, 1);
   EXPECT_EQ(std::string(pairs[0].value).size(), online::kInfoAnswerSize - 1 - filler.size());
 }
