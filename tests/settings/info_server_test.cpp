@@ -1,5 +1,5 @@
 // Requests to the information server, against a loopback server that
-// answers in the Part's form or misbehaves on purpose: the gates, the
+// answers in the server's own form or misbehaves on purpose: the gates, the
 // request line, reading an answer that comes in pieces, the time-outs, the
 // transport the account may travel over, and a log that never holds it.
 
