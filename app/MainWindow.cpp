@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 #include "app/Cursor.h"
@@ -52,6 +53,22 @@ constexpr uintptr_t kReacquireTimer = 1044;
 constexpr const char* kWebLinks[] = {
     "https://feldspire.example/", "https://feldspire.example/velmo/", "https://feldspire.example/velmo/append/",
     "https://feldspire.example/register/", "https://shop.feldspire.example/"};
+
+// An http or https address with a host, and no blank or control byte that
+// the desktop's handler could read as something else.
+bool IsWebAddress(const char* text) {
+  std::string_view address(text);
+  size_t hostStart = 0;
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (address.size() > scheme.size() &&
+        std::equal(scheme.begin(), scheme.end(), address.begin(),
+                   [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+      hostStart = scheme.size();
+  }
+  if (hostStart == 0 || address[hostStart] == '/') return false;
+  return std::none_of(address.begin(), address.end(),
+                      [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7F; });
+}
 
 bool DisguiseActive() { return GetFrameServices().disguise->Active(); }
 
@@ -450,7 +467,11 @@ void ImeOff() { CloseInputMethod(); }
 
 void OpenWebLink(int index, const char* text) {
   if (index == 0) {
-    if (text) GetDialogHost().Open(text);
+    // A script's address goes to the desktop only as a web page, never as a
+    // local file, a mail or another program's link.
+    if (!text) return;
+    if (IsWebAddress(text)) GetDialogHost().Open(text);
+    else LogPrintf("warning: only http and https addresses are opened as web pages.");
   } else if (index >= 1 && index <= 5) {
     GetDialogHost().Open(kWebLinks[index - 1]);
   }

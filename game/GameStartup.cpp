@@ -33,6 +33,7 @@
 #include "script/ScriptRunner.h"
 #include "script/ScriptVars.h"
 #include "script_api/ScriptApi.h"
+#include "settings/online/InfoServer.h"
 
 namespace {
 
@@ -82,6 +83,8 @@ void InstallGameServices() {
   SetSlotMenuRefresher([](win32::MenuItem& filePopup) { RefreshSlotMenus(&filePopup); });
   // The adventure layer's saved switch of the texture file cache reaches the textures.
   SetTextureFileCacheSwitch([](bool on) { TextureFileCacheEnabled = on; });
+  // The scripts' requests and the online dialogs reach the information server over https.
+  online::SetOnlineServices(std::make_shared<online::InfoServer>(online::kInfoServerBase));
 }
 
 void InstallGameFrameServices() {

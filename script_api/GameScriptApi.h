@@ -1,8 +1,9 @@
 #pragma once
 // The game's script operations: the families whose subsystems exist run for
 // real (variables, include, registry, random numbers, lots, client size, the
-// two encodings, and the functions with fixed answers); every other call still reaches the
-// recording stand-in until its subsystem overrides it here.
+// two encodings, the online functions, and the functions with fixed
+// answers); every other call still reaches the recording stand-in until its
+// subsystem overrides it here.
 
 #include "script_api/RecordingScriptApi.h"
 
@@ -111,6 +112,12 @@ class GameScriptApi : public RecordingScriptApi {
   // ---- encodings for requests ----
   std::string EncodeBase64(const char* text, bool escape) override;
   std::string UrlEncode(const char* text) override;
+
+  // ---- online services ----
+  bool IsLogin() override;
+  std::optional<std::string> GetLoginParam(const char* key) override;
+  std::string RequestGameServer(const char* path, const char* query) override;
+  void ShowWebSite(int32_t page, const char* address) override;
 
   // ---- fixed answers ----
   int32_t ClientWidthBase() override { return kDesignClientWidth; }

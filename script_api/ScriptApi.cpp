@@ -2,6 +2,9 @@
 
 #include <tolua++.h>
 
+#include <cstring>
+
+#include "foundation/Log.h"
 #include "script/LuaScript.h"
 #include "script_api/GameScriptApi.h"
 #include "script_api/ScriptApiTypes.h"
@@ -20,10 +23,51 @@ int CollectBool(lua_State* L) {
   return 0;
 }
 
+// The bindings see a text only up to its first NUL, so a request's path or
+// query holding one would be sent cut short: such a request is refused whole
+// before the binding runs. The binding itself is the closure's upvalue.
+int GuardRequestTexts(lua_State* L) {
+  // Calls with wrong arguments reach the binding, which reports them.
+  for (int i = 1; i <= 2 && lua_gettop(L) == 2; ++i) {
+    if (lua_type(L, i) != LUA_TSTRING) continue;
+    size_t length = 0;
+    const char* text = lua_tolstring(L, i, &length);
+    if (std::strlen(text) != length) {
+      LogPrintf(
+          "online: a request's path or query holds a line break, a blank, a NUL or \"#\"; it is not sent.");
+      lua_pushstring(L, "");
+      return 1;
+    }
+  }
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  if (lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0) != 0) {
+    // The binding's argument error names the script's line, as it does unguarded.
+    if (lua_type(L, -1) == LUA_TSTRING) {
+      luaL_where(L, 1);
+      lua_insert(L, -2);
+      lua_concat(L, 2);
+    }
+    return lua_error(L);
+  }
+  return lua_gettop(L);
+}
+
+void WrapRequestBinding(lua_State* L) {
+  lua_getglobal(L, "_RequestGameServer");
+  if (lua_isfunction(L, -1)) {
+    lua_pushcclosure(L, GuardRequestTexts, 1);
+    lua_setglobal(L, "_RequestGameServer");
+  } else {
+    lua_pop(L, 1);
+  }
+}
+
 }  // namespace
 
 int RegisterScriptApiBindings(lua_State* L) {
   int result = tolua_ScriptApi_open(L);
+  WrapRequestBinding(L);
   luaL_getmetatable(L, "BOOL");
   if (lua_istable(L, -1)) {
     lua_pushstring(L, ".collector");

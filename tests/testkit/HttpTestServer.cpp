@@ -70,9 +70,20 @@ std::string HttpTestServer::Url(const std::string& path) const {
 }
 
 void HttpTestServer::SetReply(std::string status, std::string body) {
+  HttpTestReply reply;
+  reply.status = std::move(status);
+  reply.body = std::move(body);
+  SetReply(std::move(reply));
+}
+
+void HttpTestServer::SetReply(HttpTestReply reply) {
   std::lock_guard<std::mutex> lock(lock_);
-  replyStatus_ = std::move(status);
-  replyBody_ = std::move(body);
+  reply_ = std::move(reply);
+}
+
+void HttpTestServer::SetReplyFor(const std::string& path, HttpTestReply reply) {
+  std::lock_guard<std::mutex> lock(lock_);
+  repliesByPath_[path] = std::move(reply);
 }
 
 std::vector<HttpRequestRecord> HttpTestServer::Requests() const {
@@ -146,20 +157,60 @@ void HttpTestServer::Serve(int fd) {
     requests_.back().body = data.substr(headEnd + 4, bodyLength);
   }
   if (mode_ == Mode::NeverAnswer) return;
-  std::string status, body;
+  HttpTestReply reply;
   {
     std::lock_guard<std::mutex> lock(lock_);
-    status = replyStatus_;
-    body = replyBody_;
+    const std::string& line = requests_.back().requestLine;
+    size_t start = line.find(' ');
+    size_t stop = start == std::string::npos ? start : line.find_first_of(" ?", start + 1);
+    std::string path = start == std::string::npos ? "" : line.substr(start + 1, stop - start - 1);
+    auto own = repliesByPath_.find(path);
+    reply = own != repliesByPath_.end() ? own->second : reply_;
   }
-  std::string reply = "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) +
-                      "\r\nConnection: close\r\n\r\n" + body;
-  size_t sent = 0;
-  while (sent < reply.size()) {
-    ssize_t n = ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    sent += static_cast<size_t>(n);
+  Answer(fd, reply);
+}
+
+bool HttpTestServer::Pause(std::chrono::milliseconds time) {
+  pollfd wake{wakeFd_[0], POLLIN, 0};
+  int wait = std::min(static_cast<int>(time.count()), MillisecondsLeft(deadline_));
+  if (wait <= 0 && time.count() > 0) return false;
+  return ::poll(&wake, 1, wait) == 0;
+}
+
+void HttpTestServer::Answer(int fd, const HttpTestReply& reply) {
+  auto sendAll = [fd](const char* data, size_t size) {
+    size_t sent = 0;
+    while (sent < size) {
+      ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<size_t>(n);
+    }
+    return true;
+  };
+  std::string head = "HTTP/1.1 " + reply.status + "\r\n";
+  if (reply.trickle) {
+    head += "Content-Length: 1000000000\r\n";
+  } else if (!reply.noLength) {
+    size_t length = reply.contentLength != std::string::npos ? reply.contentLength : reply.body.size();
+    head += "Content-Length: " + std::to_string(length) + "\r\n";
   }
+  head += "Connection: close\r\n\r\n";
+  if (!sendAll(head.data(), head.size())) return;
+
+  if (reply.trickle) {
+    for (size_t i = 0; !reply.body.empty(); i = (i + 1) % reply.body.size()) {
+      if (!Pause(reply.pause) || !sendAll(&reply.body[i], 1)) return;
+    }
+    return;
+  }
+  size_t end = std::min(reply.body.size(), reply.closeAfter);
+  size_t at = 0;
+  for (size_t split : reply.splits) {
+    if (split <= at || split >= end) continue;
+    if (!sendAll(reply.body.data() + at, split - at) || !Pause(reply.pause)) return;
+    at = split;
+  }
+  sendAll(reply.body.data() + at, end - at);
 }
 
 }  // namespace testkit

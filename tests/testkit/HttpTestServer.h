@@ -1,12 +1,15 @@
 #pragma once
 // A small HTTP server on 127.0.0.1 for tests: it listens on an ephemeral
 // port, records every request it receives (request line, headers, body) and
-// answers each with a fixed reply, or never answers at all. It serves a
-// bounded number of requests, gives up after a deadline, and stops when it
-// goes out of scope.
+// answers each with the reply set for its path (or the fixed reply), or never
+// answers at all. A reply can misbehave on purpose: come in pieces with
+// pauses, stop after some bytes, declare a wrong length or trickle without
+// end. It serves a bounded number of requests, gives up after a deadline,
+// and stops when it goes out of scope.
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,6 +27,23 @@ struct HttpRequestRecord {
   std::string Header(const std::string& name) const;
   /// Whether the request carried a header of that name.
   bool HasHeader(const std::string& name) const;
+};
+
+/// An answer and how it is sent.
+struct HttpTestReply {
+  std::string status = "200 OK";  ///< the status line's text
+  std::string body;
+  /// Body offsets at which the server flushes and pauses before writing on.
+  std::vector<size_t> splits;
+  std::chrono::milliseconds pause{0};
+  /// The connection closes after this many body bytes (npos: the whole body).
+  size_t closeAfter = std::string::npos;
+  /// The Content-Length declared (npos: the body's own size).
+  size_t contentLength = std::string::npos;
+  /// No Content-Length at all: the close ends the body.
+  bool noLength = false;
+  /// The body's bytes, one per pause, over and over until the client or the test ends.
+  bool trickle = false;
 };
 
 class HttpTestServer {
@@ -47,12 +67,19 @@ class HttpTestServer {
   std::string Url(const std::string& path) const;
   /// Sets the answer: status line text ("200 OK") and body.
   void SetReply(std::string status, std::string body);
+  /// Sets the answer of every path without one of its own.
+  void SetReply(HttpTestReply reply);
+  /// Sets the answer of requests for one path ("/a/b", without the query).
+  void SetReplyFor(const std::string& path, HttpTestReply reply);
   /// Every request received so far.
   std::vector<HttpRequestRecord> Requests() const;
 
  private:
   void Run();
   void Serve(int fd);
+  void Answer(int fd, const HttpTestReply& reply);
+  // Waits up to the time given; false when the test stops the server meanwhile.
+  bool Pause(std::chrono::milliseconds time);
 
   Mode mode_;
   int maxRequests_;
@@ -61,8 +88,8 @@ class HttpTestServer {
   int wakeFd_[2] = {-1, -1};
   uint16_t port_ = 0;
   mutable std::mutex lock_;
-  std::string replyStatus_ = "200 OK";
-  std::string replyBody_;
+  HttpTestReply reply_;
+  std::map<std::string, HttpTestReply> repliesByPath_;
   std::vector<HttpRequestRecord> requests_;
   std::thread thread_;
 };

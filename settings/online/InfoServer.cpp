@@ -1,0 +1,172 @@
+#include "settings/online/InfoServer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "app/MainSettings.h"
+#include "app/SettingQueries.h"
+#include "foundation/Log.h"
+#include "foundation/ProductInfo.h"
+#include "foundation/ProgramVersion.h"
+#include "platform/wininet/WinInet.h"
+#include "settings/online/InfoAnswer.h"
+
+namespace online {
+
+namespace {
+
+std::shared_ptr<OnlineServices>& InstalledOnlineServices() {
+  static std::shared_ptr<OnlineServices> services = std::make_shared<OnlineServices>();
+  return services;
+}
+
+// Bytes a script's path or query may not hold: they would end the request
+// line, split it or cut the address.
+bool IsRefusedRequestByte(unsigned char c) {
+  return c == '\r' || c == '\n' || c == ' ' || c == '#' || c == 0;
+}
+
+// Bytes that stand in an address as they are; "%" stays, as the scripts
+// escape their own values.
+bool IsPlainAddressByte(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  return c != 0 && std::strchr("-._~!$&'()*+,;=:@/?%", c) != nullptr;
+}
+
+// Appends a path or query text, every other byte percent-encoded; false
+// when the text holds a refused byte.
+bool AppendRequestText(std::string& address, const char* text) {
+  for (const char* p = text; *p; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (IsRefusedRequestByte(c)) return false;
+    if (IsPlainAddressByte(c)) {
+      address += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      address += escaped;
+    }
+  }
+  return true;
+}
+
+// Whether the account may travel to this address: over https, where the
+// transport checks the certificate and the host name, or over plain http to
+// the loopback address only.
+bool IsTrustedTransport(const std::string& address) {
+  wininet::URL_COMPONENTS parts;
+  if (!wininet::InternetCrackUrl(address.c_str(), 0, 0, &parts)) return false;
+  if (parts.scheme == wininet::INTERNET_SCHEME_HTTPS) return !parts.hostName.empty();
+  return parts.scheme == wininet::INTERNET_SCHEME_HTTP && parts.hostName == kPlainHttpHost;
+}
+
+// Reads the answer until its end or until the buffer is full: the client
+// hands over what has arrived, so one read could cut an answer sent in pieces.
+bool ReadWholeAnswer(HttpClient& client, char* answer) {
+  std::string bytes;
+  char chunk[1024];
+  while (bytes.size() < kInfoAnswerSize - 1) {
+    uint32_t want = static_cast<uint32_t>(std::min(sizeof chunk, kInfoAnswerSize - 1 - bytes.size()));
+    uint32_t got = 0;
+    if (!client.Read(chunk, want, &got)) return false;
+    if (got == 0) break;
+    bytes.append(chunk, got);
+  }
+  StoreInfoAnswer(bytes, answer);
+  return true;
+}
+
+// One GET (no form) or form post, answered into the buffer. The log line of
+// a failure names neither the address nor the answer: the log goes into
+// support mails, and the address carries the account.
+bool ExchangeWithInfoServer(const std::string& address, const HttpForm* form, const RequestTimeouts& timeouts,
+                            char* answer) {
+  HttpClient client;
+  bool ok = client.session() != nullptr;
+  if (ok) {
+    wininet::InternetSetOption(client.session(), wininet::INTERNET_OPTION_CONNECT_TIMEOUT, timeouts.connect);
+    wininet::InternetSetOption(client.session(), wininet::INTERNET_OPTION_RECEIVE_TIMEOUT, timeouts.stall);
+    wininet::InternetSetOption(client.session(), wininet::INTERNET_OPTION_TRANSFER_TIMEOUT, timeouts.total);
+    ok = form ? client.Post(address.c_str(), *form) != 0 : client.OpenUrl(address.c_str()) != 0;
+  }
+  ok = ok && ReadWholeAnswer(client, answer);
+  if (!ok)
+    LogPrintf("online: a request to the information server failed (error %u).", wininet::GetLastError());
+  client.Close();
+  return ok;
+}
+
+}  // namespace
+
+std::string BuildInfoQuery() {
+  const ProgramVersion* version = GetProgramVersion();
+  char fields[160];
+  std::snprintf(fields, sizeof fields, "product=%s&type=%s&major=%d&minor=%d&revision=%d",
+                velmo::kProductWord, kInfoReleaseType, version ? static_cast<int>(version->major()) : 0,
+                version ? static_cast<int>(version->minor()) : 0,
+                version ? static_cast<int>(version->revision()) : 0);
+  std::string query = fields;
+  if (g_userAccount.size() > kAccountHeaderSize) {
+    // Only the packed payload travels, without line breaks, "+" and "/" escaped.
+    query += "&account=";
+    query += Base64Encode(g_userAccount.data() + kAccountHeaderSize,
+                          g_userAccount.size() - kAccountHeaderSize, true);
+  }
+  return query;
+}
+
+OnlineServices& GetOnlineServices() { return *InstalledOnlineServices(); }
+
+void SetOnlineServices(std::shared_ptr<OnlineServices> services) {
+  InstalledOnlineServices() = services ? std::move(services) : std::make_shared<OnlineServices>();
+}
+
+InfoServer::InfoServer(std::string base, RequestTimeouts timeouts)
+    : base_(std::move(base)), timeouts_(timeouts) {}
+
+std::string InfoServer::PageAddress(const char* path, const char* extra) const {
+  if (g_userAccount.size() <= kAccountHeaderSize) {
+    LogPrintf("online: the stored account holds no data; no request is made.");
+    return {};
+  }
+  std::string address = base_;
+  bool accepted = true;
+  if (path) {
+    address += velmo::kProductWord;
+    address += '/';
+    accepted = AppendRequestText(address, path);
+  }
+  address += address.find('?') == std::string::npos ? '?' : '&';
+  address += BuildInfoQuery();
+  if (accepted && extra && *extra) {
+    address += '&';
+    accepted = AppendRequestText(address, extra);
+  }
+  if (!accepted) {
+    LogPrintf(
+        "online: a request's path or query holds a line break, a blank, a NUL or \"#\"; it is not sent.");
+    return {};
+  }
+  if (!IsTrustedTransport(address)) {
+    LogPrintf("online: the information server is not reached over https; the account is not sent.");
+    return {};
+  }
+  return address;
+}
+
+bool InfoServer::RequestInfo(const char* path, const char* extra, char* answer) {
+  if (!g_connectNetwork || g_userAccount.empty()) return false;
+  std::string address = PageAddress(path, extra);
+  return !address.empty() && ExchangeWithInfoServer(address, nullptr, timeouts_, answer);
+}
+
+bool InfoServer::PostScreenshotForm(const HttpForm& form, char* answer) {
+  if (!g_connectNetwork || g_userAccount.empty()) return false;
+  std::string address = PageAddress(kScreenshotUploadPage, nullptr);
+  RequestTimeouts timeouts = timeouts_;
+  timeouts.total = timeouts_.upload;
+  return !address.empty() && ExchangeWithInfoServer(address, &form, timeouts, answer);
+}
+
+}  // namespace online

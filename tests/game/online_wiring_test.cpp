@@ -1,0 +1,43 @@
+// The online services as start-up installs them: the information server is
+// reached over https only, and the scripts' requests go through it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/MainSettings.h"
+#include "app/SettingQueries.h"
+#include "game/GameStartup.h"
+#include "script_api/ScriptApi.h"
+#include "script_api/ScriptApiOperations.h"
+#include "settings/online/InfoAnswer.h"
+#include "settings/online/InfoServer.h"
+
+namespace {
+
+TEST(OnlineWiring, StartUpInstallsTheInformationServerOverHttps) {
+  InstallGameServices();
+  const auto* info = dynamic_cast<const online::InfoServer*>(&online::GetOnlineServices());
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->base(), online::kInfoServerBase);
+  EXPECT_EQ(info->base().rfind("https://", 0), 0u);
+  EXPECT_EQ(info->timeouts().total, online::RequestTimeouts{}.total);
+}
+
+TEST(OnlineWiring, WithTheSwitchOffTheScriptsRequestNothing) {
+  InstallGameServices();
+  const int savedSwitch = g_connectNetwork;
+  const std::vector<uint8_t> savedAccount = g_userAccount;
+  g_connectNetwork = 0;
+  g_userAccount.assign(40, 'a');
+  SetScriptApi(nullptr);
+  EXPECT_EQ(CurrentScriptApi().RequestGameServer("x", ""), "");
+  char answer[online::kInfoAnswerSize] = "kept";
+  EXPECT_FALSE(online::GetOnlineServices().RequestInfo("x", "", answer));
+  EXPECT_STREQ(answer, "kept");
+  g_connectNetwork = savedSwitch;
+  g_userAccount = savedAccount;
+}
+
+}  // namespace
