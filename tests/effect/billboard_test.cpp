@@ -234,7 +234,7 @@ TEST_F(Billboards, AfterImagesOncePerUpdateEvenWhenTwoPeriodsPass) {
 
 TEST_F(Billboards, AnAfterImageStaysWhereItWasLeftAndRunsItsOtherChannelsFromTheBase) {
   auto* after = new CBBAfter(1, MakeBillboardDesc(D3DXVECTOR3(0, 0, 0), 1, 1, 0, 0xFFFFFFFF), 2, 0.25, 1);
-  const float velocity[3] = {4, 0, 0}, grownSize[2] = {3, 3};
+  const float velocity[4] = {4, 0, 0, 0}, grownSize[4] = {3, 3, 0, 0};  // channel parameters are four floats
   after->SetChannel(kChPosition, AddVec3, T_LERP, velocity);
   after->SetChannel(kChSize, LerpVec2, T_LERP, grownSize);
   CVertexMgr::Add(after);
