@@ -16,8 +16,7 @@ auto battle_api_guarded(F&& request, decltype(request()) fallback) -> decltype(r
   } catch (const std::exception& e) {
     kestrin::log() << "error: " << e.what() << "\r" << std::endl;
   } catch (...) {
-    kestrin::log() << "error: unknown exception."
-                   << "\r" << std::endl;
+    kestrin::log() << "error: unknown exception.\r" << std::endl;
   }
   return fallback;
 }

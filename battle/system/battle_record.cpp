@@ -316,7 +316,7 @@ bool store_retry() {
   } catch (const std::exception& e) {
     log() << "error: " << e.what() << "\r" << std::endl;
   } catch (...) {
-    log() << "error: " << "\r" << std::endl;
+    log() << "error: unknown exception." << "\r" << std::endl;
   }
   record_retry_buffer.clear();
   return false;

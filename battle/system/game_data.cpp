@@ -149,8 +149,7 @@ auto game_data_guarded(F&& request, decltype(request()) failed) -> decltype(requ
   } catch (const std::exception& e) {
     log() << "error: " << e.what() << "\r" << std::endl;
   } catch (...) {
-    log() << "error: unknown exception."
-          << "\r" << std::endl;
+    log() << "error: unknown exception.\r" << std::endl;
   }
   return failed;
 }
