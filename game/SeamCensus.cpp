@@ -15,6 +15,7 @@
 #include "app/MainWindow.h"
 #include "battle/system/effect_placement.h"
 #include "battle/system/formulas.h"
+#include "battle/system/game_data.h"
 #include "battle/system/services.h"
 #include "battle/system/spot.h"
 #include "battle/system/tables.h"
@@ -90,6 +91,8 @@ const std::vector<CensusEntry>& Census() {
       {"kestrin::battle::set_effect_catalogue", [] { return IsBase(kestrin::battle::effect_catalogue()); }},
       {"kestrin::battle::set_spot_effects", [] { return IsBase(kestrin::battle::spot_effects()); }},
       {"kestrin::battle::set_battle_sound", [] { return IsBase(kestrin::battle::battle_sound()); }},
+      {"kestrin::battle::set_battle_data_services",
+       [] { return IsBase(kestrin::battle::battle_data_services()); }},
       // ---- settings ----
       {"online::SetOnlineServices", [] { return IsBase(online::GetOnlineServices()); }},
   };

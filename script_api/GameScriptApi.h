@@ -142,6 +142,16 @@ class GameScriptApi : public RecordingScriptApi {
   void discard_retry_data_() override;
   void inherit_unit_data_() override;
   void delete_unit_data_() override;
+  void terminate_battle_() override;
+  void delete_battle_cache_() override;
+  // ---- the game data of the battle record, the difficulty and the running battle ----
+  int32_t get_mk_data_i_(int32_t selector, int32_t k1, int32_t k2, double k3, int32_t unused) override;
+  double get_mk_data_f_(int32_t selector, int32_t k1, int32_t k2, double k3, int32_t unused) override;
+  std::string get_mk_data_s_(int32_t selector, int32_t k1, int32_t k2, double k3, int32_t unused) override;
+  int32_t set_mk_data_i_(int32_t selector, int32_t value, int32_t k1, int32_t k2, double k3, double k4) override;
+  int32_t set_mk_data_f_(int32_t selector, double value, int32_t k1, int32_t k2, double k3, double k4) override;
+  int32_t set_mk_data_s_(int32_t selector, const char* value, int32_t k1, int32_t k2, double k3,
+                         double k4) override;
   void release_himawari_() override {}
   bool capture_battle_() override { return false; }
   bool pre_online_battle_(bool, int32_t, int32_t) override { return false; }

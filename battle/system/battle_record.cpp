@@ -4,10 +4,15 @@
 #include <exception>
 
 #include "app/MainSettings.h"
+#include "app/Process.h"
+#include "app/dx/D3DApplication.h"
+#include "battle/system/area_pattern.h"
 #include "battle/system/bytes.h"
 #include "engine/LogStream.h"
+#include "engine/SharedCaches.h"
 #include "foundation/Random.h"
 #include "script/SaveFile.h"
+#include "script/ScriptCall.h"
 #include "script/ScriptVars.h"
 
 namespace kestrin {
@@ -18,6 +23,12 @@ namespace {
 constexpr int32_t record_slot_mode = 1;
 constexpr uint32_t record_mode0_version = 0x1000000;
 constexpr int32_t record_rank_from = 2;
+/// Steps of the generator after a battle's seed, before the battle draws.
+constexpr int record_seed_steps = 40;
+/// The name every battle process (and every engine-root scene) carries.
+constexpr const char* record_battle_process_name = "battle";
+/// The script global that marks a state whose script keys are registered.
+constexpr const char* record_registered_keys_global = "__registered_ks";
 
 uint32_t record_battle_counter = 1;
 std::unique_ptr<battle_record_t> record_instance;
@@ -73,6 +84,16 @@ void advance_battle_counter() {
   if (++record_battle_counter == 0) record_battle_counter = 1;
 }
 void reset_battle_counter() { record_battle_counter = 1; }
+
+void seed_battle_random() {
+  battle_record_t* record = battle_record();
+  if (!record) return;
+  const std::array<uint32_t, 4> s = record->battle_seed();
+  Random& generator = GlobalRandom();
+  generator = Random{s[0], s[1], s[2], s[3]};
+  for (int i = 0; i < record_seed_steps; ++i) generator.Next();
+  advance_battle_counter();
+}
 
 battle_record_t::battle_record_t() { rebuild_units(); }
 
@@ -295,7 +316,7 @@ bool store_retry() {
   } catch (const std::exception& e) {
     log() << "error: " << e.what() << "\r" << std::endl;
   } catch (...) {
-    log() << "error: " << "\r" << std::endl;
+    log() << "error: unknown exception." << "\r" << std::endl;
   }
   record_retry_buffer.clear();
   return false;
@@ -323,21 +344,43 @@ int32_t battle_difficulty() {
   return clamped;
 }
 
-void terminate_battle() {}
+void delete_battle_cache() {
+  battle::clear_area_pattern_caches();
+  has_gc_t::gc_all();
+  if (D3dapp && D3dapp->Device) D3dapp->Device->EvictManagedResources();
+}
+
+void terminate_battle() {
+  // Every process of the name goes, an engine-root scene as well as a battle.
+  while (CProcess* process = FindProcess(record_battle_process_name)) DeleteProcess(process);
+  delete_battle_cache();
+}
+
+namespace battle {
+
+void register_script_keys_once() {
+  // The registration itself has nothing to add yet: the mark is what later calls look for.
+  register_once(nullptr, record_registered_keys_global, [](lua_State*) {});
+}
+
+}  // namespace battle
 
 void inherit_unit_data() {
+  battle::register_script_keys_once();
   terminate_battle();
   if (battle_record_t* record = battle_record()) record->inherit();
   record_last_bytes.clear();
 }
 
 void delete_unit_data() {
+  battle::register_script_keys_once();
   terminate_battle();
   reset_battle_record();
   record_last_bytes.clear();
 }
 
 bool reset_for_loaded_game(const uint8_t* bytes, size_t size, uint32_t version) {
+  battle::register_script_keys_once();
   terminate_battle();
   return load(bytes, size, version);
 }

@@ -55,6 +55,9 @@ inline constexpr mode_record_t default_mode_record{};
 uint32_t battle_counter();
 /// Counts one battle (skipping 0 when it wraps).
 void advance_battle_counter();
+/// A new battle's random numbers: the program-wide generator takes the record's battle seed and is
+/// stepped 40 times, then the battle counter counts the battle (so the seed is drawn for this battle).
+void seed_battle_random();
 /// Back to 1 (tests).
 void reset_battle_counter();
 
@@ -121,8 +124,16 @@ const std::vector<uint8_t>& retry_bytes();
 /// The difficulty setting clamped to -2..1 (a value outside is written back clamped).
 int32_t battle_difficulty();
 
-/// Ends every battle process (none exists yet: the battle process comes later).
+/// Ends every process named "battle" left on the process stack, then frees the battle caches.
 void terminate_battle();
+/// Empties the battle's caches (the area patterns and every collectable cache) and has the device
+/// evict its managed resources.
+void delete_battle_cache();
+
+namespace battle {
+/// Marks the script state once with "__registered_ks" (nothing without a script state).
+void register_script_keys_once();
+}  // namespace battle
 /// A new game takes over the party: the battles end, the record inherits and the kept slot bytes go.
 void inherit_unit_data();
 /// The battles end and the record and the kept slot bytes go (the next use makes a fresh record).

@@ -218,13 +218,17 @@ TEST_P(FunctionTest, MissingExtraAndWrongArgumentsRaiseTheFrameErrors) {
   extra += (extra.empty() ? "" : ",") + std::string("1");
   EXPECT_EQ(ErrorOf(Path(e) + "(" + extra + ")"),
             head + std::to_string(n + 1) + " is 'number'; '[no object]' expected.\n");
-  if (n > 0) {
-    // The last argument missing.
+  // Trailing numbers with a default may be left out; the last one that must be given may not.
+  size_t required = n;
+  while (required > 0 && e.params[required - 1].optional) --required;
+  if (required > 0) {
     std::vector<std::string> args;
-    for (size_t i = 0; i + 1 < n; ++i) args.push_back(ValidSample(e.params[i].word).lua);
-    EXPECT_EQ(
-        ErrorOf(Path(e) + "(" + Join(args) + ")"),
-        head + std::to_string(n) + " is '[no object]'; '" + TypeWord(e.params[n - 1].word) + "' expected.\n");
+    for (size_t i = 0; i + 1 < required; ++i) args.push_back(ValidSample(e.params[i].word).lua);
+    EXPECT_EQ(ErrorOf(Path(e) + "(" + Join(args) + ")"),
+              head + std::to_string(required) + " is '[no object]'; '" + TypeWord(e.params[required - 1].word) +
+                  "' expected.\n");
+  }
+  if (n > 0) {
     // Each position given a value of no accepted type.
     for (size_t i = 0; i < n; ++i) {
       const std::string& word = e.params[i].word;
@@ -367,9 +371,28 @@ TEST_F(ApiHostTest, TheFramesExamplesGiveTheirTexts) {
             "[string \"t\"]:1: error in function 'GM_Studio'.\n     argument #1 is '[no object]'; 'boolean' "
             "expected.\n");
   EXPECT_EQ(
-      ErrorOf("get_mk_data_i_(MKD_Difficulty, 0, 0, 0)"),
-      "[string \"t\"]:1: error in function 'get_mk_data_i_'.\n     argument #5 is '[no object]'; 'number' "
+      ErrorOf("get_mk_data_i_(MKD_Difficulty, 0, 0)"),
+      "[string \"t\"]:1: error in function 'get_mk_data_i_'.\n     argument #4 is '[no object]'; 'number' "
       "expected.\n");
+}
+
+TEST_F(ApiHostTest, TrailingNumbersWithADefaultMayBeLeftOut) {
+  struct Case {
+    const char* call;
+    const char* function;
+    const char* received;
+  };
+  const Case cases[] = {
+      {"get_mk_data_i_(MKD_Difficulty, 0, 0, 0)", "get_mk_data_i_", "i:35,i:0,i:0,d:0,i:0"},
+      {"get_mk_data_s_(MKD_UnitInfo, 3, UINF_Name, 0, 9)", "get_mk_data_s_", "i:4,i:3,i:2,d:0,i:9"},
+      {"set_mk_data_i_(MKD_UnitInfo, 5, 3, UINF_Level)", "set_mk_data_i_", "i:4,i:5,i:3,i:104,d:0,d:0"},
+      {"set_mk_data_f_(MKD_CameraDis, 30, 0, 0, 2.5)", "set_mk_data_f_", "i:19,d:30,i:0,i:0,d:2.5,d:0"},
+      {"set_mk_data_s_(MKD_AddUnit, nil, 0, 0, 1, 2)", "set_mk_data_s_", "i:7,s:,i:0,i:0,d:1,d:2"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Run(c.call)) << c.call << testkit::LogText();
+    EXPECT_EQ(LastCall(c.function), c.received) << c.call;
+  }
 }
 
 TEST_F(ApiHostTest, NumericStringsAreNumbersAndNumbersAreTexts) {

@@ -1,9 +1,12 @@
 // Writes the sample's battle tables with the testkit's writers:
 //   make_sample_battle FOLDER
 // into FOLDER (sample/data): "btlConfig" (125 tunables, NaN at the
-// separators), "btlText" (214 texts), "BtlName", "btlExp" and
-// "btlDifficulty" (-2 to 1, the hardest for logged-in players only).
+// separators), "btlText" (214 texts), "BtlName", "btlExp",
+// "btlDifficulty" (-2 to 1, the hardest for logged-in players only) and the
+// races and units of the party: the apprentice (race 1, a party member, who
+// becomes a swordsman in form 1) and the slime (race 2, a monster).
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -30,6 +33,7 @@ std::vector<float> Config() {
   v[3] = 1.0f;
   v[4] = 1.0f;
   v[5] = 1.0f;
+  v[20] = 50.0f;   // level cap
   v[51] = -0.25f;  // affinity ratios A and B
   v[52] = 0.25f;
   v[56] = 0.1f;    // attribute ratio
@@ -81,6 +85,34 @@ std::string Difficulties() {
                            72);
 }
 
+// A "btlRace" record: keys, moves and jump, then life, spirit, attack and mental as base values, growth
+// and additions.
+std::string Race(int32_t race, int32_t form, int32_t level, const std::array<float, 4>& base, float growth) {
+  std::vector<uint32_t> w{static_cast<uint32_t>(race), static_cast<uint32_t>(form), static_cast<uint32_t>(level), 0,
+                          4u | (2u << 16), 1u};
+  for (float v : base) w.push_back(testkit::FloatWord(v));
+  for (int i = 0; i < 4; ++i) w.push_back(testkit::FloatWord(growth));
+  for (int i = 0; i < 4; ++i) w.push_back(testkit::FloatWord(0.0f));
+  return testkit::WordRecord(w, 88);
+}
+
+std::string Races() {
+  return testkit::MakeFld1(Race(1, 0, 0, {30, 10, 8, 6}, 1.0f) + Race(1, 1, 0, {40, 12, 11, 8}, 1.2f) +
+                               Race(2, 0, 0, {20, 4, 5, 2}, 0.5f),
+                           88);
+}
+
+// A "btlUnit" record: keys and the flag word (bit 0 party member, bit 1 monster).
+std::string Unit(int32_t race, int32_t form, uint32_t flags) {
+  std::vector<uint32_t> w(16, 0);
+  w[0] = static_cast<uint32_t>(race);
+  w[1] = static_cast<uint32_t>(form);
+  w[15] = flags;
+  return testkit::WordRecord(w, 236);
+}
+
+std::string Units() { return testkit::MakeFld1(Unit(1, 0, 1) + Unit(1, 1, 0) + Unit(2, 0, 2), 236); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,6 +127,8 @@ int main(int argc, char** argv) {
       {"BtlName.dat", testkit::NameFile(Names())},
       {"btlExp.dat", Experience()},
       {"btlDifficulty.dat", Difficulties()},
+      {"btlRace.dat", Races()},
+      {"btlUnit.dat", Units()},
   };
   for (const auto& [name, bytes] : files) testkit::WriteBytes(folder / name, bytes);
   std::printf("make_sample_battle: %zu tables into %s\n", std::size(files), folder.c_str());

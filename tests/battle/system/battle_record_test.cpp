@@ -3,44 +3,31 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 
 #include "app/MainSettings.h"
+#include "app/Process.h"
 #include "battle/system/experience.h"
 #include "foundation/Random.h"
 #include "script/SaveFile.h"
+#include "script/ScriptRunner.h"
 #include "script/ScriptVars.h"
 #include "tests/testkit/Sandbox.h"
+#include "tests/testkit/UnitRecords.h"
 
 namespace {
 
 namespace kb = kestrin::battle;
 using kestrin::battle_record_t;
 
-void PutWord(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using testkit::PutRecordWord;
 
-kestrin::raceinf_t Race(uint32_t race, uint32_t form, uint32_t level) {
-  kestrin::raceinf_t r;
-  r.race = race;
-  r.variant = form;
-  r.level = level;
-  PutWord(r.bytes.data(), race);
-  return r;
-}
-
-kestrin::unitinf_t Unit(uint32_t race, uint32_t form, uint32_t flags) {
-  kestrin::unitinf_t u;
-  u.race = race;
-  u.variant = form;
-  PutWord(u.bytes.data(), race);
-  PutWord(u.bytes.data() + 4, form);
-  PutWord(u.bytes.data() + 60, flags);
-  return u;
-}
+kestrin::raceinf_t Race(uint32_t race, uint32_t form, uint32_t level) { return testkit::RaceInf(race, form, level); }
+kestrin::unitinf_t Unit(uint32_t race, uint32_t form, uint32_t flags) { return testkit::UnitInf(race, form, flags); }
 
 class record_tables_t : public kb::tables_t {
  public:
@@ -415,6 +402,63 @@ TEST_F(BattleRecordSlotTest, SavedAndLoadedThroughTheSlots) {
   EXPECT_EQ(loaded->units.size(), 2u);
 }
 
+/// The record fields a slot carries, as one line of text.
+std::string SlotFields(kestrin::battle_record_t& r) {
+  std::ostringstream out;
+  out << r.latest_r << ' ' << r.latest_wr << ' ' << r.latest_ws << ' ' << r.latest_lr << ' ' << r.latest_ls << ' '
+      << r.battle_count << ' ' << r.won_count << ' ' << r.lost_count << ' ' << r.escape_count;
+  for (uint32_t v : r.battle_seed()) out << ' ' << v;
+  return out.str();
+}
+
+constexpr char kOtherProcessSlots[] = "VELMO_RECORD_TEST_SLOTS";
+constexpr char kOtherProcessFields[] = "VELMO_RECORD_TEST_FIELDS";
+
+TEST_F(BattleRecordSlotTest, ASlotSavedInOneProcessLoadsInAnother) {
+  kestrin::install_battle_record_save_link();
+  battle_record_t* r = kestrin::battle_record();
+  r->latest_r = kestrin::BTLRESULT_Lose;
+  r->latest_wr = 5;
+  r->latest_ws = 1;
+  r->latest_lr = 8;
+  r->latest_ls = 2;
+  r->battle_count = 21;
+  r->won_count = 13;
+  r->lost_count = 5;
+  r->escape_count = 2;
+  ASSERT_EQ(PushGameData("camp", "top", false), 0);
+  ASSERT_EQ(SaveGameData(kSaveCommandBase + 37, false, true), kSaveLoadDone);
+
+  // The same test binary started again runs only the loading half, in a sandbox of its own.
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  ::setenv(kOtherProcessSlots, (testkit::WriteFolder() / "save").c_str(), 1);
+  ::setenv(kOtherProcessFields, SlotFields(*r).c_str(), 1);
+  const std::string command = "'" + self.string() +
+                              "' --gtest_filter=BattleRecordSlotTest.LoadsTheSlotOfAnotherProcess"
+                              " > '" +
+                              (testkit::SandboxRoot() / "other_process.txt").string() + "' 2>&1";
+  const int status = std::system(command.c_str());
+  ::unsetenv(kOtherProcessSlots);
+  ::unsetenv(kOtherProcessFields);
+  EXPECT_EQ(status, 0) << testkit::ReadBytes(testkit::SandboxRoot() / "other_process.txt");
+  EXPECT_NE(testkit::ReadBytes(testkit::SandboxRoot() / "other_process.txt").find("[  PASSED  ] 1 test"),
+            std::string::npos)
+      << testkit::ReadBytes(testkit::SandboxRoot() / "other_process.txt");
+}
+
+TEST_F(BattleRecordSlotTest, LoadsTheSlotOfAnotherProcess) {
+  const char* slots = std::getenv(kOtherProcessSlots);
+  const char* fields = std::getenv(kOtherProcessFields);
+  if (!slots || !fields) GTEST_SKIP() << "the loading half of ASlotSavedInOneProcessLoadsInAnother";
+  std::filesystem::create_directories(testkit::WriteFolder() / "save");
+  std::filesystem::copy(slots, testkit::WriteFolder() / "save", std::filesystem::copy_options::recursive);
+  kestrin::install_battle_record_save_link();
+  LoadSlotTable();
+  ASSERT_EQ(LoadGameData(kLoadCommandBase + 37, false), kSaveLoadDone);
+  EXPECT_EQ(SlotFields(*kestrin::battle_record()), fields);
+  EXPECT_EQ(kestrin::battle_record()->units.size(), 2u) << "the party rebuilt";
+}
+
 TEST_F(BattleRecordSlotTest, ARefusedSlotLeavesTheRunningRecord) {
   plain_.record = Bytes([](auto& o) { o.put_int("mode", 2); });
   ASSERT_EQ(PushGameData("camp", "top", false), 0);
@@ -432,15 +476,59 @@ TEST_F(BattleRecordSlotTest, ARefusedSlotLeavesTheRunningRecord) {
 
 namespace {
 
+TEST_F(BattleRecordTest, ANewBattleTakesTheSeedAndCountsItself) {
+  battle_record_t* r = kestrin::battle_record();
+  r->seed = {11, 22, 33, 44};
+  r->seed_stamp = kestrin::battle_counter();
+  kestrin::seed_battle_random();
+  Random expected{11, 22, 33, 44};
+  for (int i = 0; i < 40; ++i) expected.Next();
+  const Random& got = GlobalRandom();
+  EXPECT_EQ((std::array<uint32_t, 4>{got.x, got.y, got.z, got.w}),
+            (std::array<uint32_t, 4>{expected.x, expected.y, expected.z, expected.w}));
+  EXPECT_EQ(kestrin::battle_counter(), 2u);
+  // The next battle draws a seed of its own.
+  kestrin::seed_battle_random();
+  EXPECT_NE(r->seed, (std::array<uint32_t, 4>{11, 22, 33, 44}));
+  EXPECT_EQ(r->seed_stamp, 2u);
+  EXPECT_EQ(kestrin::battle_counter(), 3u);
+}
+
+TEST_F(BattleRecordTest, UnitDataFunctionsEndEveryBattleProcessAndMarkTheState) {
+  kestrin::inherit_unit_data();  // without a script state: nothing to mark
+  ASSERT_TRUE(CreateScriptHost());
+  lua_State* L = GetScriptRunner()->host.state;
+  auto marked = [L] {
+    lua_getfield(L, LUA_GLOBALSINDEX, "__registered_ks");
+    const bool mark = lua_type(L, -1) == LUA_TLIGHTUSERDATA;
+    lua_pop(L, 1);
+    return mark;
+  };
+  EXPECT_FALSE(marked());
+  CProcess* below = CreateProcess<CProcess>("Script");
+  CreateProcess<CProcess>("battle");
+  CreateProcess<CProcess>("battle");
+  const size_t before = ProcessCount();
+  const int top = lua_gettop(L);
+  kestrin::delete_unit_data();
+  EXPECT_TRUE(marked());
+  EXPECT_EQ(lua_gettop(L), top) << "the stack as found";
+  EXPECT_EQ(FindProcess("battle"), nullptr);
+  EXPECT_EQ(FindProcess("Script"), below);
+  EXPECT_EQ(ProcessCount(), before - 2);
+  DeleteProcess(below);
+  ReleaseScriptRunner();
+}
+
 TEST(ModeRecordTest, WholeRecordsOnly) {
   std::vector<uint8_t> bytes(kestrin::mode_record_t::size + 3, 0);
-  PutWord(bytes.data(), 4);
-  PutWord(bytes.data() + 12, 9);
+  PutRecordWord(bytes.data(), 4);
+  PutRecordWord(bytes.data() + 12, 9);
   const float spirit = 2.5f;
   uint32_t bits;
   std::memcpy(&bits, &spirit, sizeof bits);
-  PutWord(bytes.data() + 16, bits);
-  PutWord(bytes.data() + 40, 77);
+  PutRecordWord(bytes.data() + 16, bits);
+  PutRecordWord(bytes.data() + 40, 77);
   const auto records = kestrin::read_table_records<kestrin::mode_record_t>(bytes.data(), bytes.size());
   ASSERT_EQ(records.size(), 1u) << "the partial record after it is dropped";
   EXPECT_EQ(records[0].number, 4);

@@ -10,9 +10,11 @@
 #include <thread>
 #include <sstream>
 
+#include "battle/system/battle_record.h"
 #include "battle/system/data_tables.h"
 #include "battle/system/difficulty.h"
 #include "battle/system/experience.h"
+#include "battle/system/game_data.h"
 #include "battle/system/helpers.h"
 #include "battle/system/tunables.h"
 #include "foundation/FileKind.h"
@@ -80,6 +82,35 @@ TEST_F(SampleTablesTest, ReadThroughThePack) {
 
   // The sample's tables are sound: nothing warned, nothing missing.
   EXPECT_EQ(testkit::LogText(), "");
+}
+
+TEST_F(SampleTablesTest, ThePartyOfTheSampleThroughTheGameData) {
+  kb::install_data_tables();
+  kb::race_table().reset("btlRace");
+  kb::unit_table().reset("btlUnit");
+  kestrin::reset_battle_record();
+  // The apprentice is the party; the slime is a monster of the tables only.
+  EXPECT_EQ(kestrin::get_mk_data(kestrin::MKD_UnitCount, 0, 0, 0).to_int(), 1);
+  EXPECT_EQ(kestrin::get_mk_data(kestrin::MKD_EnumUnit, 0, 0, 0).to_int(), 1) << "the race number as id";
+  EXPECT_EQ(kestrin::get_mk_data(kestrin::MKD_UnitInfo, 1, kestrin::UINF_Name, 0).to_text(),
+            win32::Utf8ToAnsi("見習い剣士"));
+  EXPECT_EQ(kestrin::get_mk_data(kestrin::MKD_UnitInfo, 1, kestrin::UINF_Level, 0).to_int(), 1);
+  EXPECT_EQ(kestrin::get_mk_data(kestrin::MKD_UnitInfo, 1, kestrin::UINF_Param, 4).to_int(), 4) << "ground move";
+  EXPECT_EQ(kestrin::get_mk_data(kestrin::MKD_RaceInfo, 2, kestrin::RINF_Specter, 0).to_int(), 1);
+  EXPECT_EQ(kestrin::get_mk_data(kestrin::MKD_RaceInfo, 2, kestrin::RINF_Name, 0).to_text(),
+            win32::Utf8ToAnsi("スライム"));
+  // Experience raises the level by the sample's curve: 10 to level 2, 15 more to level 3.
+  EXPECT_EQ(kestrin::set_mk_data(kestrin::MKD_UnitInfo, kestrin::mk_value_t::of_int(25), 1, kestrin::UINF_Exp, 0, 0),
+            1);
+  EXPECT_EQ(kestrin::get_mk_data(kestrin::MKD_UnitInfo, 1, kestrin::UINF_Level, 0).to_int(), 3);
+  EXPECT_EQ(kestrin::set_mk_data(kestrin::MKD_UnitInfo, kestrin::mk_value_t::of_int(1), 1, kestrin::UINF_Form, 0, 0),
+            1);
+  EXPECT_EQ(kestrin::get_mk_data(kestrin::MKD_UnitInfo, 1, kestrin::UINF_Form, 0).to_int(), 1);
+  EXPECT_EQ(kestrin::get_mk_data(kestrin::MKD_LevelLimit, 0, 0, 0).to_int(), 50);
+  EXPECT_EQ(testkit::LogText(), "");
+  kestrin::reset_battle_record();
+  kb::race_table().reset("btlRace");
+  kb::unit_table().reset("btlUnit");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "battle/system/experience.h"
 #include "battle/system/formulas.h"
 #include "foundation/Random.h"
+#include "tests/testkit/UnitRecords.h"
 
 namespace {
 
@@ -16,38 +17,12 @@ namespace kb = kestrin::battle;
 using kestrin::skill_entry_t;
 using kestrin::unit_data_t;
 
-void PutWord(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using testkit::PutRecordWord;
 
-kestrin::raceinf_t Race(uint32_t race, uint32_t form, uint32_t level) {
-  kestrin::raceinf_t r;
-  r.race = race;
-  r.variant = form;
-  r.level = level;
-  PutWord(r.bytes.data(), race);
-  PutWord(r.bytes.data() + 4, form);
-  PutWord(r.bytes.data() + 8, level);
-  return r;
-}
-
+kestrin::raceinf_t Race(uint32_t race, uint32_t form, uint32_t level) { return testkit::RaceInf(race, form, level); }
 kestrin::unitinf_t Unit(uint32_t race, uint32_t form, uint32_t flags, int32_t a, int32_t b,
-                        std::vector<skill_entry_t> skills = {}) {
-  kestrin::unitinf_t u;
-  u.race = race;
-  u.variant = form;
-  PutWord(u.bytes.data(), race);
-  PutWord(u.bytes.data() + 4, form);
-  PutWord(u.bytes.data() + 60, flags);
-  PutWord(u.bytes.data() + 68, static_cast<uint32_t>(a));
-  PutWord(u.bytes.data() + 72, static_cast<uint32_t>(b));
-  for (size_t i = 0; i < skills.size() && i < 7; ++i) {
-    uint8_t* p = u.bytes.data() + 152 + 12 * i;
-    PutWord(p, static_cast<uint32_t>(skills[i].skill));
-    PutWord(p + 4, static_cast<uint32_t>(skills[i].required_level));
-    PutWord(p + 8, static_cast<uint32_t>(skills[i].value));
-  }
-  return u;
+                        const std::vector<skill_entry_t>& skills = {}) {
+  return testkit::UnitInf(race, form, flags, a, b, skills);
 }
 
 class unit_data_tables_t : public kb::tables_t {
@@ -266,12 +241,12 @@ namespace {
 void PutFloat(uint8_t* p, float f) {
   uint32_t bits;
   std::memcpy(&bits, &f, sizeof bits);
-  PutWord(p, bits);
+  PutRecordWord(p, bits);
 }
 
 kestrin::raceinf_t StatRace(uint32_t flags, std::array<float, 4> base, float growth, float added) {
   kestrin::raceinf_t r = Race(7, 0, 0);
-  PutWord(r.bytes.data() + 12, flags);
+  PutRecordWord(r.bytes.data() + 12, flags);
   for (int k = 0; k < 4; ++k) {
     PutFloat(r.bytes.data() + 24 + 4 * k, base[k]);
     PutFloat(r.bytes.data() + 40 + 4 * k, growth);

@@ -1,0 +1,51 @@
+#pragma once
+// In-memory "btlRace" and "btlUnit" records for the battle record and unit
+// data tests: the keys in their fields and in their bytes, the fields those
+// tests read (flag word, trait sets, skill entries) at their offsets.
+
+#include <cstdint>
+#include <vector>
+
+#include "battle/system/unit_data.h"
+
+namespace testkit {
+
+/// A little-endian word into record bytes.
+inline void PutRecordWord(uint8_t* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+/// A race record of (race, form, level).
+inline kestrin::raceinf_t RaceInf(uint32_t race, uint32_t form, uint32_t level) {
+  kestrin::raceinf_t r;
+  r.race = race;
+  r.variant = form;
+  r.level = level;
+  PutRecordWord(r.bytes.data(), race);
+  PutRecordWord(r.bytes.data() + 4, form);
+  PutRecordWord(r.bytes.data() + 8, level);
+  return r;
+}
+
+/// A unit record of (race, form) with its flag word, trait sets A and B and up to seven skill entries.
+inline kestrin::unitinf_t UnitInf(uint32_t race, uint32_t form, uint32_t flags, int32_t trait_a = 0,
+                                  int32_t trait_b = 0,
+                                  const std::vector<kestrin::skill_entry_t>& skills = {}) {
+  kestrin::unitinf_t u;
+  u.race = race;
+  u.variant = form;
+  PutRecordWord(u.bytes.data(), race);
+  PutRecordWord(u.bytes.data() + 4, form);
+  PutRecordWord(u.bytes.data() + kestrin::unit_fields::flags_at, flags);
+  PutRecordWord(u.bytes.data() + kestrin::unit_fields::trait_a_at, static_cast<uint32_t>(trait_a));
+  PutRecordWord(u.bytes.data() + kestrin::unit_fields::trait_b_at, static_cast<uint32_t>(trait_b));
+  for (size_t i = 0; i < skills.size() && i < kestrin::unit_fields::skill_count; ++i) {
+    uint8_t* p = u.bytes.data() + kestrin::unit_fields::skills_at + 12 * i;
+    PutRecordWord(p, static_cast<uint32_t>(skills[i].skill));
+    PutRecordWord(p + 4, static_cast<uint32_t>(skills[i].required_level));
+    PutRecordWord(p + 8, static_cast<uint32_t>(skills[i].value));
+  }
+  return u;
+}
+
+}  // namespace testkit
