@@ -443,9 +443,6 @@ TEST_F(PadSkipTest, ThePadsSkipButtonSkipsFromTheSameFrame) {
   SetAdventureSeams(nullptr);
 }
 
-}  // namespace
-
-namespace {
 class CountingEffect : public CEffect {
  public:
   CountingEffect(int32_t layer, uint32_t mask) : CEffect(layer) { updateGroup_ = drawMask_ = mask; }
@@ -456,7 +453,6 @@ class CountingEffect : public CEffect {
   }
   int draws = 0;
 };
-}  // namespace
 
 TEST_F(ServicesTest, TheStorysEffectsDrawAdditivelyOnlyWhenUpdatedAndNotWaiting) {
   CEffect::DeleteAll();
@@ -480,3 +476,5 @@ TEST_F(ServicesTest, TheStorysEffectsDrawAdditivelyOnlyWhenUpdatedAndNotWaiting)
   EXPECT_EQ(dst, uint32_t(D3DBLEND_ONE));
   CEffect::DeleteAll();
 }
+
+}  // namespace
