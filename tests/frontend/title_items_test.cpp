@@ -15,6 +15,7 @@
 #include "app/dx/D3DApplication.h"
 #include "foundation/FileKind.h"
 #include "frontend/title/TitleData.h"
+#include "menu/Balloon.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/PictureFile.h"
@@ -348,6 +349,36 @@ TEST(TitleHover, ThePulseHasAPeriodOfAThirdOfPi) {
   EXPECT_EQ(TitleHoverAlpha(M_PI / 6), 0);
   EXPECT_EQ(TitleHoverAlpha(M_PI / 3), 255);
   EXPECT_EQ(TitleHoverAlpha(0.1), TitleHoverAlpha(0.1 + M_PI / 3));
+}
+
+// ---- the balloon ----
+
+TEST_F(TitleItemsTest, TheHighlightedLookOpensTheNamesBalloonOnceTheDelayHasPassed) {
+  ASSERT_TRUE(testkit::StartApplication(256, 256));
+  testkit::WritePicture(testkit::ProgramFolder() / "bmp" / "balloon.png", *D3dapp->Device, 32, 32,
+                        [](uint32_t, uint32_t) { return 0xFFFFFFFFu; });
+  testkit::WritePicture(testkit::ProgramFolder() / "bmp" / "title" / "cell.png", *D3dapp->Device, 16, 16,
+                        [](uint32_t, uint32_t) { return 0xFF808080u; });
+  Names(2, {0, 1});
+  GetTitleData().balloons = {"First picture", "*none"};
+  TitleItemSpec r;
+  r.pictures[0] = r.pictures[1] = "cell";
+  r.layout = 1, r.columns = 2, r.maxCells = 2, r.columnStep = 110, r.seenFilter = 2;
+  ASSERT_TRUE(Load({r}));
+  CTitleScreen& screen = *TitleScreen();
+  ASSERT_EQ(screen.items.size(), 2u);
+  CTitleItem& first = *screen.items[0];
+  DrawTitleItem(first, 1, 255, 0.499);
+  EXPECT_FALSE(screen.balloon) << "before \"BalloonTime\"";
+  DrawTitleItem(first, 0, 255, 2.0);
+  EXPECT_FALSE(screen.balloon) << "only the highlighted look";
+  DrawTitleItem(*screen.items[1], 1, 255, 2.0);
+  EXPECT_FALSE(screen.balloon) << "a balloon text beginning with \"*\" shows none";
+  DrawTitleItem(first, 1, 255, 0.5);
+  ASSERT_TRUE(screen.balloon);
+  const std::shared_ptr<CBalloon> opened = screen.balloon;
+  DrawTitleItem(first, 1, 255, 3.0);
+  EXPECT_EQ(screen.balloon, opened) << "one balloon until the hover changes";
 }
 
 // ---- keeping items across a rebuild ----
