@@ -116,7 +116,8 @@ void BM_DrawTitle_VsPlainQuads(benchmark::State& state) {
       for (const auto& item : screen.items) {
         if (item->layer != layer) continue;
         const TitleItemLook look = ComputeTitleItemLook(*item, 0);
-        const float l = float(item->rect.left + int(look.moveX)) - 0.5f, t = float(item->rect.top + int(look.moveY)) - 0.5f;
+        const float l = float(item->rect.left + int(look.moveX)) - 0.5f,
+                    t = float(item->rect.top + int(look.moveY)) - 0.5f;
         const D3DCOLOR c = D3DCOLOR(uint32_t(look.alpha * 255 + 0.5f) << 24 | 0xFFFFFFu);
         quads[n++] = {l, t, 0, 1, c, 0, 0};
         quads[n++] = {l + 64, t, 0, 1, c, 0.5f, 0};

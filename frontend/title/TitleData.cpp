@@ -187,7 +187,8 @@ bool LoadTitleFlags(const std::string& path) {
   }
   data.flags.assign(data.names.size(), 0);
   uint32_t size = 0;
-  FileBuffer file = path.empty() || FindFile(path.c_str()) != 1 ? FileBuffer{} : LoadFile(path.c_str(), &size);
+  FileBuffer file =
+      path.empty() || FindFile(path.c_str()) != 1 ? FileBuffer{} : LoadFile(path.c_str(), &size);
   if (!file || size < kTitleFlagFileMinimumBytes) return true;
   std::vector<std::string> parts;
   if (!ParseTitleFlagFile(file.data(), size, data.key, parts)) return false;
@@ -226,7 +227,8 @@ bool SaveTitleFlags() {
   TitleDataPutLe32(file.data(), kTitleFlagWriteMode);
   TitleDataPutLe32(file.data() + 4, seed);
   std::memcpy(file.data() + kTitleFlagHeaderBytes, data.seenList.data(), data.seenList.size());
-  ScrambleTitleFlags(kTitleFlagWriteMode, seed, file.data() + kTitleFlagHeaderBytes, data.seenList.size(), data.key);
+  ScrambleTitleFlags(kTitleFlagWriteMode, seed, file.data() + kTitleFlagHeaderBytes, data.seenList.size(),
+                     data.key);
   return WriteFileSafely(data.flagPath.c_str(), file.data(), uint32_t(file.size())) == 1;
 }
 

@@ -161,8 +161,8 @@ void DrawTitleItem(CTitleItem& item, int look, int32_t alpha, double hoverTime) 
       device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ZERO);
       device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_SRCCOLOR);
       const float fs = float(s);
-      DrawTitleQuad(nullptr, {rect.right, rect.top + fs, rect.right + fs, rect.bottom}, nullptr, view.shadowColor,
-                    1, 1, 0);
+      DrawTitleQuad(nullptr, {rect.right, rect.top + fs, rect.right + fs, rect.bottom}, nullptr,
+                    view.shadowColor, 1, 1, 0);
       DrawTitleQuad(nullptr, {rect.left + fs, rect.bottom, rect.right + fs, rect.bottom + fs}, nullptr,
                     view.shadowColor, 1, 1, 0);
       device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
@@ -172,7 +172,8 @@ void DrawTitleItem(CTitleItem& item, int look, int32_t alpha, double hoverTime) 
   if (look == 0 && (item.flags & title_item_flag::kHalfBright)) f.red /= 2, f.green /= 2, f.blue /= 2;
   if (view.scale != 1.0) rect.right += 0.5f, rect.bottom += 0.5f;
   const win32::RECT* source = &item.sources[shown];
-  DrawTitleQuad(picture, rect, source, TitleColor(f.red, f.green, f.blue, f.alpha), f.scaleX, f.scaleY, f.angle);
+  DrawTitleQuad(picture, rect, source, TitleColor(f.red, f.green, f.blue, f.alpha), f.scaleX, f.scaleY,
+                f.angle);
   if ((item.flags & title_item_flag::kOverlay) && (look == 1 || look == 2)) {
     device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
     const float overlayAlpha = float(alpha) / 255.0f * f.alpha;
@@ -184,7 +185,8 @@ void DrawTitleItem(CTitleItem& item, int look, int32_t alpha, double hoverTime) 
   if (look == 1 && screen && item.nameIndex != -1 && !GetTitleData().balloons.empty() && !screen->balloon &&
       int64_t(hoverTime * 1000) >= view.balloonTime) {
     if (const char* text = TitleBalloonText(item.nameIndex))
-      screen->balloon = CBalloon::NewText((item.rect.left + item.rect.right) / 2, item.rect.top, text, nullptr);
+      screen->balloon =
+          CBalloon::NewText((item.rect.left + item.rect.right) / 2, item.rect.top, text, nullptr);
   }
 }
 
@@ -204,9 +206,12 @@ void DrawTitle() {
   D3D_SetViewport(&whole);
   if (view.visual.left != 0 || view.visual.top != 0)
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
-  D3DVIEWPORT9 visual{uint32_t(std::max(0, view.visual.left)), uint32_t(std::max(0, view.visual.top)),
+  D3DVIEWPORT9 visual{uint32_t(std::max(0, view.visual.left)),
+                      uint32_t(std::max(0, view.visual.top)),
                       uint32_t(std::max(0, view.visual.right - view.visual.left)),
-                      uint32_t(std::max(0, view.visual.bottom - view.visual.top)), 0, 1};
+                      uint32_t(std::max(0, view.visual.bottom - view.visual.top)),
+                      0,
+                      1};
   D3D_SetViewport(&visual);
 
   CTitleItem* hovered = TitleItemAt(*screen, screen->hovered);

@@ -83,7 +83,8 @@ bool LoadTitlePicture(CTitleItem& item, int look) {
   const char* path = GetFilePath(file_kind::kBitmap, relative.c_str());
   D3DTexture* texture = nullptr;
   if (!path || FindFile(path) != 1 ||
-      FAILED(LoadTexture(path, &texture, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_NONE, 0)) || !texture)
+      FAILED(LoadTexture(path, &texture, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_NONE, 0)) ||
+      !texture)
     return false;
   item.pictures[look].reset(texture);
   // The cell grid wraps around the picture.
@@ -243,7 +244,8 @@ void RefreshTitleView() {
 
 void AddItem(const char* itemPattern, int32_t number, const char* animationPattern) {
   if (!g_titleScreen) return;
-  std::string itemName = itemPattern ? itemPattern : "", animationName = animationPattern ? animationPattern : "";
+  std::string itemName = itemPattern ? itemPattern : "",
+              animationName = animationPattern ? animationPattern : "";
   if (number >= 0) {
     std::string formattedItem, formattedAnimation;
     if (!FormatTitlePattern(itemName, number, formattedItem) ||

@@ -2,14 +2,13 @@
 // made apart from the program, flag files of every shape, the marking of
 // parts with its file writes, and the save numbers the flags may not use.
 
-#include "frontend/title/TitleData.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "foundation/FileKind.h"
 #include "foundation/Random.h"
+#include "frontend/title/TitleData.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
 #include "tests/testkit/TitleDataWriter.h"
@@ -187,8 +186,10 @@ TEST_F(TitleDataTest, ANinthPartLogsAndIsNeverMarked) {
   EXPECT_FALSE(SetMeFlag("p9", false));
   EXPECT_FALSE(FindFlag("p9"));
   const std::string log = testkit::LogText();
-  EXPECT_NE(log.find("Title: SetMeFlag error: item(\"p1+p2+p3+p4+p5+p6+p7+p8+p9\") fname(\"p9\")"), std::string::npos);
-  EXPECT_NE(log.find("Title: FindFlag error: item(\"p1+p2+p3+p4+p5+p6+p7+p8+p9\") fname(\"p9\")"), std::string::npos);
+  EXPECT_NE(log.find("Title: SetMeFlag error: item(\"p1+p2+p3+p4+p5+p6+p7+p8+p9\") fname(\"p9\")"),
+            std::string::npos);
+  EXPECT_NE(log.find("Title: FindFlag error: item(\"p1+p2+p3+p4+p5+p6+p7+p8+p9\") fname(\"p9\")"),
+            std::string::npos);
   EXPECT_EQ(GetSave99Flag(0), 0x80);
 }
 

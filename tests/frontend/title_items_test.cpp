@@ -3,8 +3,6 @@
 // animations and their same-kind rule, and the script functions that build
 // them through the game's script API.
 
-#include "frontend/title/TitleItem.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +13,7 @@
 #include "app/dx/D3DApplication.h"
 #include "foundation/FileKind.h"
 #include "frontend/title/TitleData.h"
+#include "frontend/title/TitleItem.h"
 #include "menu/Balloon.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/LogCapture.h"
@@ -55,7 +54,8 @@ class TitleItemsTest : public ::testing::Test {
   static void WriteData(const std::string& name, const std::string& bytes) {
     testkit::WriteBytes(testkit::ProgramFolder() / "data" / (name + ".dat"), bytes);
   }
-  static bool Load(const std::vector<TitleItemSpec>& items, const std::vector<TitleAnimSpec>& animations = {}) {
+  static bool Load(const std::vector<TitleItemSpec>& items,
+                   const std::vector<TitleAnimSpec>& animations = {}) {
     WriteData("items", testkit::TitleItemBytes(items));
     if (!animations.empty()) WriteData("anims", testkit::TitleAnimBytes(animations));
     return LoadTitleItems("items", animations.empty() ? "" : "anims");
@@ -70,7 +70,9 @@ class TitleItemsTest : public ::testing::Test {
   static void Names(int count, std::vector<int> seen, std::vector<int> placeholders = {}) {
     TitleData& data = GetTitleData();
     data.names.clear();
-    for (int i = 0; i < count; ++i) data.names.push_back((std::count(placeholders.begin(), placeholders.end(), i) ? "*n" : "n") + std::to_string(i));
+    for (int i = 0; i < count; ++i)
+      data.names.push_back((std::count(placeholders.begin(), placeholders.end(), i) ? "*n" : "n") +
+                           std::to_string(i));
     data.flags.assign(size_t(count), 0);
     for (int i : seen) data.flags[size_t(i)] = 1;
   }
@@ -136,10 +138,10 @@ TEST_F(TitleItemsTest, SeenFiltersGreyOutOrLeaveHoles) {
   };
   // Names 0-3, name 1 seen, name 3 a placeholder; four cells across from the first code 0.
   const std::vector<Case> cases = {
-      {"filter 1: unseen cells, greyed and not clickable", 1,
-       {{10, 20, -1, 20, 0}, {230, 20, -1, 22, 2}}},
+      {"filter 1: unseen cells, greyed and not clickable", 1, {{10, 20, -1, 20, 0}, {230, 20, -1, 22, 2}}},
       {"filter 2: the seen cell at its own place", 2, {{120, 20, 1, 21, 1}}},
-      {"no filter: every cell, no name", -1,
+      {"no filter: every cell, no name",
+       -1,
        {{10, 20, 0, 20, -1}, {120, 20, 1, 21, -1}, {230, 20, 2, 22, -1}, {340, 20, 3, 23, -1}}},
   };
   for (const Case& c : cases) {
@@ -147,7 +149,8 @@ TEST_F(TitleItemsTest, SeenFiltersGreyOutOrLeaveHoles) {
     NewTitleScreen();
     Names(4, {1}, {3});
     TitleItemSpec r;
-    r.layout = 1, r.columns = 4, r.maxCells = 4, r.columnStep = 110, r.firstRightCode = 20, r.seenFilter = c.filter;
+    r.layout = 1, r.columns = 4, r.maxCells = 4, r.columnStep = 110, r.firstRightCode = 20,
+    r.seenFilter = c.filter;
     ASSERT_TRUE(Load({r}));
     EXPECT_EQ(Cells(), c.cells);
   }
@@ -167,8 +170,8 @@ TEST_F(TitleItemsTest, PageFiltersShowARecordOnItsPageOrOnEveryOtherPage) {
     int32_t page, filter;
     bool shown;
   };
-  for (const Case& c : {Case{2, 2, true}, Case{1, 2, false}, Case{2, -2, false}, Case{1, -2, true},
-                        Case{3, 0, true}}) {
+  for (const Case& c :
+       {Case{2, 2, true}, Case{1, 2, false}, Case{2, -2, false}, Case{1, -2, true}, Case{3, 0, true}}) {
     SCOPED_TRACE(testing::Message() << "page " << c.page << ", filter " << c.filter);
     NewTitleScreen();
     Page(c.page);
@@ -305,7 +308,7 @@ TEST_F(TitleItemsTest, KindsLooksReversalAndTheSameKindRule) {
   TitleAnimSpec reversed = anim(1, 1, 100);
   reversed.reverse = 1;
   reversed.time = 0.25f;
-  std::vector<TitleAnimSpec> animations = {anim(1, 1, 10, 20), anim(1, 1, 99, 99),  anim(2, 1, 3, 0),
+  std::vector<TitleAnimSpec> animations = {anim(1, 1, 10, 20),     anim(1, 1, 99, 99),     anim(2, 1, 3, 0),
                                            anim(4, 2, 0, 0, 0, 0), anim(4, 1, 0, 1, 2, 3), reversed,
                                            anim(3, 1, 1)};
   ASSERT_TRUE(Load({TitleItemSpec{}}, animations));

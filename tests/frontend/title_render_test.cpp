@@ -52,8 +52,8 @@ class TitleRenderTest : public ::testing::Test {
     const fs::path sample = testkit::SourceDir() / "sample";
     fs::create_directories(testkit::ProgramFolder() / "data");
     fs::create_directories(testkit::ProgramFolder() / "bmp");
-    for (const char* name : {"TitleName.dat", "TitleBalloon.dat", "TitleKey.dat", "TitleItem00.dat",
-                             "TitleAnim00.dat"})
+    for (const char* name :
+         {"TitleName.dat", "TitleBalloon.dat", "TitleKey.dat", "TitleItem00.dat", "TitleAnim00.dat"})
       fs::copy_file(sample / "data" / name, testkit::ProgramFolder() / "data" / name,
                     fs::copy_options::overwrite_existing);
     fs::copy(sample / "bmp" / "title", testkit::ProgramFolder() / "bmp" / "title",
@@ -93,7 +93,8 @@ class TitleRenderTest : public ::testing::Test {
     return frame;
   }
   ::testing::AssertionResult Matches(const std::vector<uint32_t>& frame, const char* name) {
-    return testkit::MatchesReference(*D3dapp->Device, frame, kTitleFrameWidth, kTitleFrameHeight, name, 8, 40);
+    return testkit::MatchesReference(*D3dapp->Device, frame, kTitleFrameWidth, kTitleFrameHeight, name, 8,
+                                     40);
   }
   testkit::ScreenWindow screen_;
 };
@@ -118,10 +119,11 @@ TEST_F(TitleRenderTest, EffectsAreDrawnBetweenTheLowerAndTheUpperLayers) {
   testkit::TitleItemSpec upper;
   upper.id = 7, upper.layer = 9, upper.flags = 1, upper.pictures[0] = "thumbs";
   upper.cellWidth = 96, upper.cellHeight = 54, upper.sourceX[0] = 96, upper.x = 300, upper.y = 270;
-  testkit::WriteBytes(testkit::ProgramFolder() / "data" / "TitleItemUp.dat", testkit::TitleItemBytes({upper}));
+  testkit::WriteBytes(testkit::ProgramFolder() / "data" / "TitleItemUp.dat",
+                      testkit::TitleItemBytes({upper}));
   ASSERT_TRUE(LoadTitleItems("TitleItemUp", ""));
   new TitleBandEffect();  // the table owns it
-  AdvanceTitle(0.01);      // an effect draws once it has been updated
+  AdvanceTitle(0.01);     // an effect draws once it has been updated
   EXPECT_TRUE(Matches(Draw(-1, -1, 0), "title_items_effect"));
 }
 

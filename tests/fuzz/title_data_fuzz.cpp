@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 4: {
       if (n < 4) return 0;
-      const uint32_t key = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-                           uint32_t(bytes[3]) << 24;
+      const uint32_t key =
+          uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
       std::vector<std::string> parts;
       if (!ParseTitleFlagFile(bytes + 4, n - 4, key, parts)) return 0;
       // The parts become the names too, so that every one of them is marked.

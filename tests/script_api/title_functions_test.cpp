@@ -33,7 +33,8 @@ class TitleFunctions : public ::testing::Test {
     testkit::WriteBytes(data / "tpages.dat", testkit::TitlePageCounts({2}));
     testkit::WriteBytes(data / "tkey.dat", testkit::TitleKeyBytes(0xC0FFEE11u));
     testkit::TitleItemSpec gallery;
-    gallery.columns = 3, gallery.maxCells = 3, gallery.layout = 1, gallery.columnStep = 120, gallery.seenFilter = 2;
+    gallery.columns = 3, gallery.maxCells = 3, gallery.layout = 1, gallery.columnStep = 120,
+    gallery.seenFilter = 2;
     testkit::WriteBytes(data / "titem01.dat", testkit::TitleItemBytes({gallery}));
     InstallScriptApi();
     SetScriptApi(nullptr);
@@ -97,8 +98,9 @@ TEST_F(TitleFunctions, FailuresLogTheirLinesAndRefusedNumbersWriteNothing) {
   )")) << testkit::LogText();
   EXPECT_EQ(testkit::ReadBytes(slot), "a save slot");
   const std::string log = testkit::LogText();
-  for (const char* line : {"Title: save number 1 belongs to a save slot.", "Title: LoadFlag error.",
-                           "Title: LoadName error.", "Title: LoadPage error.", "Title: LoadScranbleCode error."})
+  for (const char* line :
+       {"Title: save number 1 belongs to a save slot.", "Title: LoadFlag error.", "Title: LoadName error.",
+        "Title: LoadPage error.", "Title: LoadScranbleCode error."})
     EXPECT_NE(log.find(line), std::string::npos) << line;
   EXPECT_EQ(TitleScreen(), nullptr) << "no item is added without InitTitle";
 }

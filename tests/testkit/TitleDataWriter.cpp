@@ -36,7 +36,8 @@ std::string TitleItemBytes(const std::vector<TitleItemSpec>& items) {
     }
     TitlePutText(out, r.script, 32);
     TitlePutText(out, r.label, 32);
-    for (int32_t v : {r.firstCode, r.firstRightCode, r.seenFilter, r.pageFilter}) TitlePut32(out, uint32_t(v));
+    for (int32_t v : {r.firstCode, r.firstRightCode, r.seenFilter, r.pageFilter})
+      TitlePut32(out, uint32_t(v));
   }
   return out;
 }
