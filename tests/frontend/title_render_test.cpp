@@ -113,6 +113,21 @@ TEST_F(TitleRenderTest, TheHoveredButtonPulsesAtAFixedClockAndThePressedOneSinks
   EXPECT_TRUE(Matches(Draw(0, 1, 0.2), "title_items_pressed"));
 }
 
+TEST_F(TitleRenderTest, ALetterboxedVisualAreaClearsTheWholeTargetToBlackFirst) {
+  IDirect3DDevice9& device = *D3dapp->Device;
+  for (const bool letterbox : {false, true}) {
+    SCOPED_TRACE(letterbox ? "letterbox" : "visual area at the origin");
+    AdvScreen().visual = letterbox ? win32::RECT{16, 0, 496, 288} : win32::RECT{0, 0, 512, 288};
+    device.BeginScene();
+    device.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFFu, 1.0f, 0);
+    DrawTitle();
+    const std::vector<uint32_t> frame = testkit::ReadFrame(device);
+    device.EndScene();
+    ASSERT_EQ(frame.size(), size_t(kTitleFrameWidth * kTitleFrameHeight));
+    EXPECT_EQ(frame[kTitleFrameWidth * 100 + 4] & 0xFFFFFFu, letterbox ? 0u : 0xFFFFFFu);
+  }
+}
+
 TEST_F(TitleRenderTest, EffectsAreDrawnBetweenTheLowerAndTheUpperLayers) {
   Build();
   // One more gallery cell on layer 9, above the effects.
