@@ -146,6 +146,7 @@ class CommandLinks : public CommandSeams {
     if (AdventureServices* s = AdvServices()) s->VoiceWait = seconds;
   }
   void StopVoices() override { AdvSeams().StopVoices(); }
+  void MarkSeen(const std::string& name) override { MarkSeenForGallery(name); }
 
   // ---- sounds, music, movie ----
   void PlaySoundEffect(const std::string& name) override { AdvSeams().PlaySoundEffect(name, 0); }

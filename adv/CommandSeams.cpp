@@ -6,6 +6,7 @@
 
 namespace {
 CommandSeams* g_seams = nullptr;
+SeenMarker g_seenMarker;
 }
 
 CommandSettings& CmdSettings() {
@@ -18,6 +19,12 @@ CommandSeams& CmdSeams() {
   return g_seams ? *g_seams : defaults;
 }
 void SetCommandSeams(CommandSeams* seams) { g_seams = seams; }
+
+void SetSeenMarker(SeenMarker marker) { g_seenMarker = std::move(marker); }
+bool HasSeenMarker() { return static_cast<bool>(g_seenMarker); }
+void MarkSeenForGallery(const std::string& name) {
+  if (g_seenMarker) g_seenMarker(name);
+}
 
 bool CommandSeams::HasScriptRunner() { return GetScriptRunner() != nullptr; }
 size_t CommandSeams::ScriptFrameCount() {

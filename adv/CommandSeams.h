@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,13 @@ class CommandSeams {
 CommandSeams& CmdSeams();
 /// Null installs the defaults.
 void SetCommandSeams(CommandSeams* seams);
+/// Marks a picture or scene name seen for the title's gallery, writing the seen-flag file; the front
+/// end's marker, which start-up installs (empty: nothing is marked).
+using SeenMarker = std::function<void(const std::string&)>;
+void SetSeenMarker(SeenMarker marker);
+bool HasSeenMarker();
+/// Runs the installed marker, if any.
+void MarkSeenForGallery(const std::string& name);
 /// Fills the commands' settings and the adventure's settings from the program's settings (start-up).
 void LoadAdventureCommandSettings();
 /// Installs the real operations of the adventure (the services object must exist) and the watch window's

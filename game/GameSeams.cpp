@@ -1,10 +1,13 @@
 #include "game/GameSeams.h"
 
 #include "frontend/SnapshotLink.h"
+#include "frontend/title/TitleData.h"
+#include "frontend/title/TitleItem.h"
 
 #include "adv/AdventureServices.h"
 #include "adv/AdventureState.h"
 #include "adv/Backlog.h"
+#include "adv/CommandSeams.h"
 #include "adv/Layer.h"
 #include "adv/MessageTextLayout.h"
 #include "adv/ReadRecord.h"
@@ -72,6 +75,8 @@ void InstallGameSeams() {
   SetMessageBoxSeam(&g_gameMessageBoxSeam);
   // The save thumbnail writes its pictures through the front end's slot snapshots.
   InstallSnapshotLink();
+  // What the story shows is marked seen in the title's flags, and the flag file written.
+  SetSeenMarker([](const std::string& name) { SetMeFlag(name, true); });
 }
 
 void ReleaseGameSeams() {
@@ -82,4 +87,7 @@ void ReleaseGameSeams() {
   kestrin::graphic::texture_cache().collect();
   SetMessageBoxSeam(nullptr);
   SetSnapshotSeams(nullptr);
+  SetSeenMarker(nullptr);
+  // The title's items hold textures of the device.
+  ReleaseTitleScreen();
 }

@@ -80,6 +80,7 @@ const std::vector<CensusEntry>& Census() {
       // ---- adv ----
       {"SetAdventureSeams", [] { return IsBase(AdvSeams()); }},
       {"SetCommandSeams", [] { return IsBase(CmdSeams()); }},
+      {"SetSeenMarker", [] { return !HasSeenMarker(); }},
       {"SetMessageBoxSeam", [] { return IsBase(MessageBoxServices()); }},
       {"SetMenuSeam", [] { return IsBase(Menus()); }},
       {"SetReadingSeams", [] { return IsBase(ReadingServices()); }},

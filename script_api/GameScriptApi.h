@@ -77,6 +77,20 @@ class GameScriptApi : public RecordingScriptApi {
   void clear(const char* layer) override;
   void priority(const char* layer, int32_t priority) override;
   bool is_exist(const char* name, int32_t kind) override;
+  // ---- the title's data, seen flags and items ----
+  bool LoadTitleScranbleData(const char* name) override;
+  bool LoadTitleNameData(const char* name) override;
+  bool LoadTitleBalloonData(const char* name) override;
+  bool LoadTitlePageData(const char* name) override;
+  bool LoadTitleFlagData(int32_t save) override;
+  bool CheckFlag(const char* name) override;
+  int32_t GetSave99Flag(int32_t index) override;
+  void SetSave99Flag(int32_t index, int32_t value) override;
+  void InitTitle() override;
+  void BeginAddTitleItem() override;
+  void AddTitleItem(const char* item_pattern, int32_t number, const char* animation_pattern) override;
+  void EndAddTitleItem() override;
+  void CaptureTitle() override;
   // ---- the ambient particle scene ----
   void SceneRelease() override;
   void SceneExec(bool warm) override;

@@ -8,6 +8,7 @@
 
 #include "adv/AdventureState.h"
 #include "adv/Layer.h"
+#include "adv/CommandSeams.h"
 #include "script_api/GameScriptApi.h"
 
 namespace {
@@ -69,6 +70,8 @@ void GameScriptApi::layer(const char* picture, const char* layer, int32_t alpha,
   } else if (file[0] == '#') {
     LoadPictureLayer(file == "#" ? "#BG" : file.c_str(), 0, priority, 1, 1, name.c_str());
   } else {
+    // A picture the story shows counts as seen in the title's gallery.
+    CmdSeams().MarkSeen(file);
     LoadPictureLayer(("visual\\" + file).c_str(), 0, priority, width > 0 ? float(width) : 1.0f,
                      height > 0 ? float(height) : 1.0f, name.c_str());
   }

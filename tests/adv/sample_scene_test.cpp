@@ -24,7 +24,7 @@ class SampleSceneTest : public AdvTest {
     ReleaseScriptRunner();
     ReleaseAllProcesses();
     ResetScriptInitDone();
-    for (const char* folder : {"bmp", "script", "sprite"})
+    for (const char* folder : {"bmp", "data", "script", "sprite"})
       fs::copy(testkit::SourceDir() / "sample" / folder, testkit::ProgramFolder() / folder,
                fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     testkit::WriteBytes(testkit::ProgramFolder() / "script" / "_global.scb", "-- nothing shared yet\n");

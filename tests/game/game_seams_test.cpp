@@ -28,7 +28,11 @@
 #include "app/Process.h"
 #include "app/SettingQueries.h"
 #include "app/dx/D3DApplication.h"
+#include "adv/ScriptCommands.h"
 #include "engine/SystemRoot.h"
+#include "foundation/FileKind.h"
+#include "frontend/title/TitleData.h"
+#include "script_api/GameScriptApi.h"
 #include "game/GameSeams.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Message.h"
@@ -38,6 +42,7 @@
 #include "script/ScriptRunner.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/LogCapture.h"
+#include "tests/testkit/Sandbox.h"
 
 namespace {
 
@@ -100,6 +105,38 @@ TEST_F(GameSeamsTest, TheInstalledSeamsAnswerFromTheRealState) {
   // The engine roots start scripts through the runner and name the current one.
   EXPECT_EQ(kestrin::system::services().current_script_name(), "");
   EXPECT_FALSE(kestrin::system::services().call_script("script\\none.scb", "top"));
+}
+
+TEST_F(GameSeamsTest, WhatTheStoryShowsIsMarkedSeenInTheTitleFlagsAndTheirFile) {
+  ResetTitleData();
+  TitleData& title = GetTitleData();
+  title.names = {"ev01", "ev02+bg_room", "ev03"};
+  title.flags.assign(3, 0);
+  title.key = 0x1234567u;
+  title.flagPath = GetFilePath(file_kind::kSave, 990);
+  const std::filesystem::path file = win32::ToNativePath(title.flagPath);
+  std::filesystem::remove(file);
+
+  SetMemoryCommand("EV01");  // _SetMemory
+  GameScriptApi api;
+  api.layer("bg_room", "BG", 255, 255, 255, 255, -1, 0, 0);  // _layer
+  PatchCommand("ev03", "BG", 0, 0);                          // _patch
+  EXPECT_TRUE(FindFlag("ev01"));
+  EXPECT_TRUE(FindFlag("bg_room"));
+  EXPECT_FALSE(FindFlag("ev02"));
+  EXPECT_TRUE(FindFlag("ev03"));
+  EXPECT_EQ(GetSave99Flag(1), 0x2);
+  ASSERT_TRUE(std::filesystem::exists(file)) << "marked with the flag file written";
+  const std::string bytes = testkit::ReadBytes(file);
+  std::vector<std::string> parts;
+  ASSERT_TRUE(ParseTitleFlagFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), title.key, parts));
+  EXPECT_EQ(parts, (std::vector<std::string>{"EV01", "bg_room", "ev03"}));
+
+  // Once the seams are released the story marks nothing.
+  ReleaseGameSeams();
+  SetMemoryCommand("ev02");
+  EXPECT_FALSE(FindFlag("ev02"));
+  ResetTitleData();
 }
 
 TEST_F(GameSeamsTest, TheReadRecordIsWrittenBeforeAScriptStepAndAtShutDown) {

@@ -141,6 +141,28 @@ missing=$(tr -d '\r' <"$log" | grep "is not found" | grep -Ei 'bgm0[12]a|mio00[1
 read_record="$write/save/save900.dat"
 [ -s "$read_record" ] || fail "no read record $read_record"
 
+# The pictures the opening showed are marked seen in the title's flag file, scrambled with the sample's key.
+flags="$write/save/save990.dat"
+[ -s "$flags" ] || fail "no seen-flag file $flags"
+logged "sample: title data true" || fail "the title's data did not load"
+python3 - "$flags" "$sample/data/TitleKey.dat" <<'PY' || fail "the seen-flag file is wrong"
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+key = struct.unpack("<I", open(sys.argv[2], "rb").read(4))[0]
+mode, seed = struct.unpack_from("<II", data)
+assert mode == 2, f"mode {mode}"
+payload = bytearray(data[8:])
+v = seed
+for i in range(len(payload) // 4):
+    if i % 256 == 0:
+        v = ~v & 0xFFFFFFFF
+    v = (v + key) & 0xFFFFFFFF
+    struct.pack_into("<I", payload, 4 * i, struct.unpack_from("<I", payload, 4 * i)[0] ^ v)
+parts = [p.decode() for p in bytes(payload).split(b"\0")[:-1]]
+assert {"title", "bird", "room"} <= set(parts), f"seen: {parts}"
+print("velmo_story: seen", parts)
+PY
+
 # A second run whose start script loads the newest automatic slot at once: the load runs after the script
 # call that asked for it, and the story goes on at the saved page.
 mv "$log" "$log.first"
