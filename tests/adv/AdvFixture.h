@@ -13,6 +13,7 @@
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DTexture.h"
 #include "effect/AmbientScene.h"
+#include "frontend/title/TitleItem.h"
 #include "platform/d3dx9/D3DXImage.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/LogCapture.h"
@@ -28,8 +29,10 @@ class AdvTest : public ::testing::Test {
   }
   void TearDown() override {
     ResetAdventure();
-    // The ambient scene holds textures of this test's device.
+    // The ambient scene and the title items the sample's start script builds hold textures of this
+    // test's device.
     CSceneMgr::Release();
+    ReleaseTitleScreen();
     if (D3dapp) DestroyD3DApplication();
     ClearTextureFileCache();
   }
