@@ -17,6 +17,7 @@
 #include "battle/system/services.h"
 #include "battle/system/spot.h"
 #include "battle/system/tables.h"
+#include "battle/system/unit_body.h"
 #include "effect/EffectCatalogue.h"
 #include "engine/RenderStateScope.h"
 #include "engine/SkinField.h"
@@ -87,6 +88,7 @@ const std::vector<CensusEntry>& Census() {
       {"kestrin::battle::set_effect_catalogue", [] { return IsBase(kestrin::battle::effect_catalogue()); }},
       {"kestrin::battle::set_spot_effects", [] { return IsBase(kestrin::battle::spot_effects()); }},
       {"kestrin::battle::set_battle_sound", [] { return IsBase(kestrin::battle::battle_sound()); }},
+      {"kestrin::battle::set_unit_body_services", [] { return IsBase(kestrin::battle::unit_body_services()); }},
   };
   return census;
 }
