@@ -191,8 +191,9 @@ std::vector<int32_t> unit_t::update_effective_level(const census_t& census, bool
   const census_list_t& own = player_side ? census.b : census.c;
   const census_list_t& other = player_side ? census.c : census.b;
   int64_t b = static_cast<int64_t>(base_level) + level_bonus;
-  if (has_condition(ability_ids::own_side_level) && own.count - 1 > 0) {
-    b += 2 * static_cast<int64_t>(own.count - 1);
+  const int64_t others_on_own_side = static_cast<int64_t>(own.count) - 1;
+  if (has_condition(ability_ids::own_side_level) && others_on_own_side > 0) {
+    b += 2 * others_on_own_side;
     listed.push_back(ability_ids::own_side_level);
   }
   if (other.count > 0 && has_condition(ability_ids::census_b)) {
