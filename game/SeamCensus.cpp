@@ -19,6 +19,7 @@
 #include "battle/system/services.h"
 #include "battle/system/spot.h"
 #include "battle/system/tables.h"
+#include "battle/system/unit_body.h"
 #include "effect/EffectCatalogue.h"
 #include "engine/RenderStateScope.h"
 #include "engine/SkinField.h"
@@ -94,6 +95,7 @@ const std::vector<CensusEntry>& Census() {
       {"kestrin::battle::set_battle_sound", [] { return IsBase(kestrin::battle::battle_sound()); }},
       {"kestrin::battle::set_battle_data_services",
        [] { return IsBase(kestrin::battle::battle_data_services()); }},
+      {"kestrin::battle::set_unit_body_services", [] { return IsBase(kestrin::battle::unit_body_services()); }},
       // ---- settings ----
       {"online::SetOnlineServices", [] { return IsBase(online::GetOnlineServices()); }},
   };

@@ -92,7 +92,7 @@ field_state_summary_t compute_field_state(const std::vector<std::shared_ptr<unit
     if (!u || !u->is_standing()) continue;
     if (dynamic_cast<const pc_unit_t*>(u.get())) {
       count(0, *u);
-      if ((u->record_flags & 0x2) || (u->unit_number == 10 && u->variant == 1)) count(1, *u);
+      if ((u->unit_flags() & 0x2) || (u->race == 10 && u->form == 1)) count(1, *u);
     } else {
       count(2, *u);
     }

@@ -108,11 +108,17 @@ group_mask_t::group_mask_t(int32_t group, int32_t extra_value)
 bool group_mask_matches(int32_t group, uint8_t group_flag, uint32_t mask, int32_t viewer_group) {
   if (mask == mask_any_group) return true;
   if (mask == 0) return false;
-  if (mask & mask_other_groups) return group != viewer_group;
-  if (mask & mask_viewer_group) return group == viewer_group;
+  constexpr uint32_t viewer_bits = mask_viewer_group | mask_other_groups;
+  if (mask & viewer_bits) {
+    // The viewer's bits turn into group bits; the summoned bits still apply.
+    const uint32_t v = 1u << (static_cast<uint32_t>(viewer_group) & 31u);
+    if (mask & mask_other_groups)
+      mask = (~v & mask_any_group) | (mask & (mask_flag_set | mask_flag_clear));
+    else
+      mask = v | (mask & ~viewer_bits & ~mask_any_group);
+  }
   if ((mask & mask_flag_set) && !group_flag) return false;
   if ((mask & mask_flag_clear) && group_flag) return false;
-  if (group < 0) return false;
   return (mask & (1u << (static_cast<uint32_t>(group) & 31u))) != 0;
 }
 

@@ -95,7 +95,9 @@ struct group_mask_t {
   int32_t extra;
 };
 
-/// Whether a unit of a group and flag byte matches a mask word, seen from a viewer's group.
+/// Whether a unit of a group and summoned flag matches a mask word, seen from a viewer's group:
+/// bits 28 and 29 become the viewer's group bit or every other group bit, and the summoned bits
+/// 24 and 25 still apply with them; group and viewer count by their low five bits.
 bool group_mask_matches(int32_t group, uint8_t group_flag, uint32_t mask, int32_t viewer_group);
 
 /// 0 becomes 1, 1 becomes 0, other values stay.

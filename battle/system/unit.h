@@ -1,19 +1,26 @@
 #pragma once
-// The parts of a battle unit that the battle's services and helpers read:
-// its table id, group, cell, life pair, conditions and puppet link. The
-// unit subsystem derives its player and computer units from these.
+// The parts of a battle unit that the battle's services, helpers and stat
+// rules read: its table id, group, records, levels, life and spirit pairs,
+// attack, mental and moves, conditions, traits, actions and puppet link.
+// Life, spirit, attack, mental and moves are derived: they are recomputed
+// from the records, the levels and the active abilities whenever the
+// conditions change.
 
+#include <array>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "battle/system/bases.h"
+#include "battle/system/battle_state.h"
+#include "battle/system/conditions.h"
 #include "battle/system/grid.h"
 #include "battle/system/tables.h"
+#include "battle/system/unit_data.h"
+#include "battle/system/unitinf.h"
 
 namespace kestrin::battle {
 
@@ -34,60 +41,179 @@ class puppet_t {
   virtual float effect_height() const { return 0.0f; }
 };
 
-/// One entry of a unit's condition map.
-struct condition_entry_t {
-  /// Not 0 while the condition is held (the number of times it was added).
-  int32_t active = 0;
-  float chance = 0.0f;
-  /// Who added it (the flag given to `add`).
-  int32_t source = 0;
+/// A usable skill of a unit: its "btlSkill" record, required level and value.
+struct action_entry_t {
+  const skill_record_t* skill = nullptr;
+  int32_t required_level = 0;
+  int32_t value = 0;
+  /// The skill record's kind (0 without a record).
+  int32_t kind() const { return skill ? skill->kind : 0; }
 };
 
-/// A unit's conditions by "btlAbility" id, with a change count and a callback.
-class condition_map_t {
- public:
-  using map_t = std::map<int32_t, condition_entry_t>;
-  /// Adds each record as an entry keyed by its id; false for an empty list.
-  /// With a callback set, raises the change count (stepping over 0) and
-  /// calls it with the new state.
-  bool add(int32_t flag, const std::vector<ability_record_t>& records);
-
-  condition_entry_t& operator[](int32_t id) { return entries[id]; }
-  map_t::const_iterator find(int32_t id) const { return entries.find(id); }
-  map_t::const_iterator begin() const { return entries.begin(); }
-  map_t::const_iterator end() const { return entries.end(); }
-
-  map_t entries;
-  int32_t change_count = 1;
-  std::function<void(const condition_map_t&)> on_change;
+/// A one-shot ability of the unit's trait set.
+struct trait_t {
+  ability_record_t record;
+  bool used = false;
 };
+
+class unit_t;
+
+/// One list of a census: its living units, and those holding abilities 976 and 983.
+struct census_list_t {
+  int32_t count = 0;
+  int32_t with_976 = 0;
+  int32_t with_983 = 0;
+  friend bool operator==(const census_list_t&, const census_list_t&) = default;
+};
+
+/// The census of a battle's living units: A the units of the side scheme's
+/// player mask, B the monsters among them, C all others.
+struct census_t {
+  census_list_t a;
+  census_list_t b;
+  census_list_t c;
+  /// Takes the census of the units under a side scheme.
+  static census_t take(const std::vector<std::shared_ptr<unit_t>>& units, int32_t scheme);
+  friend bool operator==(const census_t&, const census_t&) = default;
+};
+
+/// "btlAbility" ids with rules of their own here.
+namespace ability_ids {
+inline constexpr int32_t keeps_unit_value = 12;
+inline constexpr int32_t command_first = 4;  ///< 4 to 7 hold command flags back
+inline constexpr int32_t command_last = 7;
+inline constexpr int32_t instant_alive_kind = 57;
+inline constexpr int32_t census_a = 976;
+inline constexpr int32_t own_side_level = 977;
+inline constexpr int32_t census_b = 983;
+inline constexpr int32_t race_set_list = 990;
+}  // namespace ability_ids
 
 class unit_t : public has_group_t {
  public:
+  unit_t();
+  ~unit_t() override = default;
+  // The condition callback points at this unit: units are never copied.
+  unit_t(const unit_t&) = delete;
+  unit_t& operator=(const unit_t&) = delete;
+
+  /// Stores the group word in the unit and its conditions.
+  void set_group(int32_t g) override;
+  /// Ties the unit and its conditions to a battle (null: none).
+  void set_system(battle_state_t* battle);
+  /// Keeps the placed stats and recomputes the stats on every change of the conditions.
+  bool attach();
 
   /// The unit's name (empty for the base).
   virtual std::string name() const { return {}; }
+  /// The four individual values and the four bias values (zeros by default).
+  virtual std::array<float, 4> individual() const { return {}; }
+  virtual std::array<float, 4> bias() const { return {}; }
+  /// Whether the body takes the large model scale.
+  virtual bool large_model() const { return false; }
+  /// The equipment id (0 in every class).
+  virtual int32_t equipment() const { return 0; }
+  /// The persistent unit data behind the unit, null when none.
+  virtual unit_data_t* unit_data() const { return nullptr; }
+  /// Whether an action entry can be used now (none by default).
+  virtual bool can_use(const action_entry_t&) const { return false; }
+  /// The seven command flags after the unit moved or acted.
+  virtual command_flags_t command_flags(bool moved, bool acted);
+  /// Recomputes moves, maxima, attack and mental from the records, levels and active abilities.
+  virtual void recalc_stats(const active_entries_t& active);
+  /// Sets the effective level from the census; the ability ids that contributed.
+  virtual std::vector<int32_t> update_effective_level(const census_t& census, bool recompute);
+  /// Takes the battle's census and updates the effective level.
+  virtual void refresh_effective_level(bool recompute);
 
   /// The condition map has an active entry for the id.
-  bool has_condition(int32_t id) const;
+  bool has_condition(int32_t id) const { return conditions.is_active(id); }
   bool has_condition_set(int32_t id) const { return has_condition(id); }
   /// The entry when present and active, else null.
-  const condition_entry_t* find_condition(int32_t id) const;
+  const condition_entry_t* find_condition(int32_t id) const { return conditions.find_active(id); }
   /// Standing: life truncated to an integer is at least 1.
   bool is_standing() const { return life >= 1.0f; }
   /// The puppet from the weak link, or empty.
   std::shared_ptr<puppet_t> puppet() const { return puppet_ref.lock(); }
+  /// The flag word of the "btlUnit" record (0 without one).
+  uint32_t unit_flags() const;
+  /// A monster: the record's monster flag, or race 10 in form 1.
+  bool is_monster() const;
+
+  /// Replaces the equipment abilities by those of the "btlEquip" record and recomputes.
+  void apply_equipment();
+  /// The command flags with moved and acted taken from the battle's sets.
+  void notify_side_sets(command_flags_t& out);
+  /// Rebuilds the action list from skill entries whose skill exists.
+  void build_actions(const std::vector<skill_entry_t>& entries);
+  /// The entries that can be used now, in order.
+  std::vector<action_entry_t> usable_actions() const;
+  /// The usable entries whose skill has kind 2.
+  std::vector<action_entry_t> usable_skills() const;
+  /// The first usable entry of kind 1, else of kind 2; none otherwise.
+  std::optional<action_entry_t> default_action() const;
+  const skill_record_t* default_action_skill() const;
+  /// Changes the form through the unit data; false when nothing changed.
+  bool change_form(int32_t new_form);
+  /// Rebuilds the body's skin when the record's form changed; the previous skin or empty.
+  std::shared_ptr<void> refresh_skin();
+  /// The revival the kind-57 abilities grant when the unit is down (0: none).
+  int32_t apply_instant_alive();
+  /// Dims the body (or brings it back).
+  void set_dimmed(bool dimmed);
+
+  /// Marks the unused traits of that ability used; pending stays set while one is unused.
+  void mark_used(int32_t ability);
+  /// mark_used only while traits are pending.
+  void mark_used_if_pending(int32_t ability);
 
   int32_t id = 0;  ///< the unit table's key
-  uint8_t group_flag = 0;
-  int32_t unit_number = 0;  ///< key of its "btlUnit" record
-  int32_t variant = 0;
-  uint32_t record_flags = 0;  ///< the flag word of its "btlUnit" record
+  uint8_t group_flag = 0;  ///< summoned
+  battle_state_t* system = nullptr;
+  condition_map_t conditions;
+  int32_t race = 0;  ///< key of its "btlRace" and "btlUnit" records
+  int32_t form = 0;
+  int32_t initial_form = 0;
+  std::optional<raceinf_t> raceinf;
+  std::optional<unitinf_t> unitinf;
+  int32_t unit_value = 0;
+  std::array<float, 4> placed_stats{};
+  uint32_t appear_turn = 0;
+  uint32_t leave_turn = 0;
+  int32_t level = 1;
+  int32_t base_level = 1;
+  int32_t level_bonus = 0;
+  int32_t effective_level = 1;
   float life = 0.0f;
   float max_life = 0.0f;
+  float spirit = 0.0f;
+  float max_spirit = 0.0f;
+  float attack = 0.0f;
+  float mental = 0.0f;
+  uint16_t ground_move = 0;
+  uint16_t water_move = 0;
+  uint16_t jump = 0;
+  std::vector<trait_t> traits;
+  bool traits_pending = true;
+  std::vector<action_entry_t> actions;
   field::grid_2 cell{field::no_cell_x, 0};
-  condition_map_t conditions;
+  int32_t facing = 0;
   std::weak_ptr<puppet_t> puppet_ref;
+  std::weak_ptr<virtual_t> condition_drawer;
+  /// The "btlUnit" form the body's skin was built for.
+  int32_t skin_form = 0;
+
+ protected:
+  /// The rule every class runs first; false when it changed the conditions
+  /// and a recomputation with the new entries already ran.
+  bool apply_base_rule(const active_entries_t& active);
+  /// Life and spirit follow their ratios to the new maxima; a unit at 0 stays there.
+  void follow_ratios(double life_ratio, double spirit_ratio);
+  /// life / max_life and spirit / max_spirit (1 for a zero maximum).
+  std::pair<double, double> ratios() const;
+
+ private:
+  bool adding_race_abilities_ = false;
 };
 
 /// A unit's life and maximum life, as stored.
@@ -95,28 +221,54 @@ std::pair<float, float> read_value_pair(const unit_t& unit);
 /// Stores the life; a value in [0, 1) is stored as 0.
 void set_life(unit_t& unit, float value);
 
-/// A player unit's bookkeeping.
+/// A player unit: its stats follow the player rule, its skills its unit data.
 class pc_unit_t : public unit_t {
  public:
-  struct entry_t {
-    int32_t id = 0;
-    bool used = false;
-  };
+  unit_data_t* unit_data() const override { return data.get(); }
+  bool can_use(const action_entry_t& entry) const override;
+  command_flags_t command_flags(bool moved, bool acted) override;
+  void recalc_stats(const active_entries_t& active) override;
 
-  /// Marks the unused entries of that id used; pending stays set while an
-  /// entry is unused.
-  void mark_used(int32_t id);
-  /// mark_used only while the pending flag is set.
-  void mark_used_if_pending(int32_t id);
   /// The linked unit, or empty.
   std::shared_ptr<unit_t> linked_unit() const { return linked.lock(); }
   /// Keeps the smallest non-zero turn (a stored 0 is replaced) and the value beside it.
   void set_earliest_turn(int32_t turn, int32_t value);
 
-  std::vector<entry_t> entries;
-  bool pending = false;
+  std::shared_ptr<unit_data_t> data;
   std::weak_ptr<unit_t> linked;
   std::pair<int32_t, int32_t> earliest_turn{0, 0};
 };
+
+/// A computer unit: its stats follow the computer rule.
+class npc_unit_t : public unit_t {
+ public:
+  std::array<float, 4> individual() const override { return individual_values; }
+  std::array<float, 4> bias() const override { return bias_values; }
+  bool large_model() const override { return stage_flag_17; }
+  bool can_use(const action_entry_t& entry) const override { return level >= entry.required_level; }
+  void recalc_stats(const active_entries_t& active) override;
+
+  bool stage_flag_17 = false;
+  float life_factor = 1.0f;
+  std::array<float, 4> individual_values{};
+  std::array<float, 4> bias_values{};
+};
+
+// ---- "btlEquip" ----
+
+/// A "btlEquip" record (8 bytes): an equipment id and the ability list it grants.
+struct equip_record_t {
+  static constexpr size_t size = 8;
+  int32_t equipment = 0;
+  int32_t ability_list = 0;
+
+  int32_t key() const { return equipment; }
+  static std::optional<equip_record_t> read(const uint8_t* bytes, size_t size);
+};
+
+/// The "btlEquip" table, read on first use.
+lazy_table_t<equip_record_t>& equip_table();
+/// The record of an equipment id, null when none.
+const equip_record_t* find_equip_record(int32_t equipment);
 
 }  // namespace kestrin::battle

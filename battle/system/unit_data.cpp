@@ -22,6 +22,22 @@ constexpr uint32_t unit_data_exact_level_flag = 1u << 25;
 
 int32_t unit_data_total(int32_t level) { return battle::experience_of_level(level).total; }
 
+constexpr uint32_t unit_data_fixed_values_flag = 1u << 1;
+constexpr int32_t unit_data_monster_factor_index = 101;
+
+// The monster factors (btlConfig 101-104, absent 0, plus 1), read once per set of tables.
+const std::array<float, 4>& unit_data_monster_factors() {
+  static std::array<float, 4> factors{};
+  static bool loaded = false;
+  static uint32_t generation = 0;
+  if (!loaded || generation != battle::tables_generation()) {
+    for (int32_t k = 0; k < 4; ++k) factors[k] = battle::btl_config(unit_data_monster_factor_index + k, 0.0f) + 1.0f;
+    loaded = true;
+    generation = battle::tables_generation();
+  }
+  return factors;
+}
+
 bool same_race_record(const std::optional<raceinf_t>& a, const raceinf_t& b) {
   return a && a->bytes == b.bytes;
 }
@@ -30,24 +46,30 @@ bool same_race_record(const std::optional<raceinf_t>& a, const raceinf_t& b) {
 
 namespace battle {
 
-std::array<float, 4> player_stat_values(const raceinf_t& race, const unitinf_t& unit, int32_t base_level,
-                                        int32_t effective_level) {
-  constexpr uint32_t fixed_values_flag = 1u << 1;
-  constexpr int32_t monster_factor_index = 101;
+std::array<float, 4> race_stat_values(const raceinf_t& race, int32_t base_level, int32_t effective_level,
+                                      const std::array<float, 4>& f, const std::array<float, 4>& w) {
   const uint8_t* r = race.bytes.data();
-  const bool fixed = le32(r + 12) & fixed_values_flag;
-  const bool monster = unit_fields::flags(unit) & unit_fields::monster_flag;
+  const bool fixed = le32(r + 12) & unit_data_fixed_values_flag;
   std::array<float, 4> v{};
   for (int32_t k = 0; k < 4; ++k) {
     const float base = lef(r + 24 + 4 * k);
     v[k] = fixed ? base
                  : level_scaled_value(k, k < 2 ? base_level : effective_level, base, lef(r + 40 + 4 * k),
-                                      lef(r + 56 + 4 * k));
+                                      lef(r + 56 + 4 * k), f[k], w[k]);
   }
   v[0] = std::max(v[0], 1.0f);
   v[1] = std::max(v[1], 0.0f);
-  if (monster && !fixed)
-    for (int32_t k = 0; k < 4; ++k) v[k] *= btl_config(monster_factor_index + k, 0.0f) + 1.0f;
+  return v;
+}
+
+std::array<float, 4> player_stat_values(const raceinf_t& race, const unitinf_t& unit, int32_t base_level,
+                                        int32_t effective_level) {
+  std::array<float, 4> v = race_stat_values(race, base_level, effective_level);
+  const bool fixed = le32(race.bytes.data() + 12) & unit_data_fixed_values_flag;
+  if ((unit_fields::flags(unit) & unit_fields::monster_flag) && !fixed) {
+    const std::array<float, 4>& factor = unit_data_monster_factors();
+    for (int32_t k = 0; k < 4; ++k) v[k] *= factor[k];
+  }
   return v;
 }
 

@@ -84,9 +84,13 @@ class unit_data_t : public detail_items::item_t<unit_data_t, gameid::UNIT_ID, 1>
 };
 
 namespace battle {
-/// A player unit's life, spirit, attack and mental before abilities: the race record's level formula
-/// (life and spirit at the base level, attack and mental at the effective level), life at least 1 and
-/// spirit at least 0, and a monster's factor (btlConfig 101-104) unless its race values are fixed.
+/// Life, spirit, attack and mental by the race record's level formula (life and spirit at the base
+/// level, attack and mental at the effective level, with the further values f and w), or the race's
+/// fixed values; life at least 1 and spirit at least 0.
+std::array<float, 4> race_stat_values(const raceinf_t& race, int32_t base_level, int32_t effective_level,
+                                      const std::array<float, 4>& f = {}, const std::array<float, 4>& w = {});
+/// A player unit's life, spirit, attack and mental before abilities: the race values, and a monster's
+/// factor (btlConfig 101-104, read once per set of tables) unless its race values are fixed.
 std::array<float, 4> player_stat_values(const raceinf_t& race, const unitinf_t& unit, int32_t base_level,
                                         int32_t effective_level);
 }  // namespace battle

@@ -2,9 +2,12 @@
 //   make_sample_battle FOLDER
 // into FOLDER (sample/data): "btlConfig" (125 tunables, NaN at the
 // separators), "btlText" (214 texts), "BtlName", "btlExp",
-// "btlDifficulty" (-2 to 1, the hardest for logged-in players only) and the
+// "btlDifficulty" (-2 to 1, the hardest for logged-in players only), the
 // races and units of the party: the apprentice (race 1, a party member, who
-// becomes a swordsman in form 1) and the slime (race 2, a monster).
+// becomes a swordsman in form 1) and the slime (race 2, a monster),
+// "btlAbility" (a poison, the command holds 4-7, a trait group, the
+// census abilities 976, 977 and 983, a level grant, an instant revival and
+// a life bonus), "btlRatio" (their durations) and "btlEquip".
 
 #include <array>
 #include <cmath>
@@ -113,6 +116,51 @@ std::string Unit(int32_t race, int32_t form, uint32_t flags) {
 
 std::string Units() { return testkit::MakeFld1(Unit(1, 0, 1) + Unit(1, 1, 0) + Unit(2, 0, 2), 236); }
 
+// ---- abilities, their durations and the equipment ----
+
+// A "btlAbility" record: id, kind, then the words from byte 12 on (flags, members, rates), next id.
+std::string AbilityRecord(uint32_t id, uint32_t kind, std::vector<uint32_t> from12 = {}, uint32_t next = 0) {
+  std::vector<uint32_t> words{id, 0, kind};
+  words.insert(words.end(), from12.begin(), from12.end());
+  words.resize(14, 0);
+  words[13] = next;
+  return testkit::WordRecord(words, 56);
+}
+
+std::string Abilities() {
+  const uint32_t innate = 50;  // held for good
+  const uint32_t half = testkit::FloatWord(0.5f);
+  const uint32_t quarter = testkit::FloatWord(0.25f);
+  std::string r;
+  r += AbilityRecord(1, 1, {1, 1});                            // poison: timed, replaces itself, halves
+  r += AbilityRecord(4, 4);                                    // holds moving and the first commands back
+  r += AbilityRecord(5, 5, {0, 0, 0, 0, 0, half});             // moving or the commands, by chance
+  r += AbilityRecord(6, 6, {0, 0, 0, 0, 0, quarter});          // the first commands, by chance
+  r += AbilityRecord(7, 7);                                    // holds command 2 back
+  r += AbilityRecord(100, 0, {976, 977, 0, 0});                // a trait set: a group of two
+  r += AbilityRecord(300, 56);                                 // granted when the level changes
+  r += AbilityRecord(310, 57, {0, 0, 0, 0, quarter});          // a chance of instant revival
+  r += AbilityRecord(320, 24, {0, 0, 0, 0, 0, testkit::FloatWord(5.0f)});  // life +5: stat 0, addend 5
+  r += AbilityRecord(976, innate);
+  r += AbilityRecord(977, innate);
+  r += AbilityRecord(983, innate);
+  return testkit::MakeFld1(r, 56);
+}
+
+std::string Ratios() {
+  // id, then the player, computer and halved ranges {min, max}.
+  return testkit::MakeFld1(testkit::WordRecord({1, 2, 4, 3, 5, 2, 3}, 48) +
+                               testkit::WordRecord({4, 1, 0, 1, 0, 1, 0}, 48) +
+                               testkit::WordRecord({5, 2, 0, 2, 0, 1, 0}, 48) +
+                               testkit::WordRecord({6, 1, 2, 1, 2, 1, 0}, 48),
+                           48);
+}
+
+std::string Equipment() {
+  // equipment id, ability list id
+  return testkit::MakeFld1(testkit::WordRecord({1, 310}, 8) + testkit::WordRecord({2, 320}, 8), 8);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,6 +177,9 @@ int main(int argc, char** argv) {
       {"btlDifficulty.dat", Difficulties()},
       {"btlRace.dat", Races()},
       {"btlUnit.dat", Units()},
+      {"btlAbility.dat", Abilities()},
+      {"btlRatio.dat", Ratios()},
+      {"btlEquip.dat", Equipment()},
   };
   for (const auto& [name, bytes] : files) testkit::WriteBytes(folder / name, bytes);
   std::printf("make_sample_battle: %zu tables into %s\n", std::size(files), folder.c_str());

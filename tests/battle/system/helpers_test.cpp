@@ -10,6 +10,14 @@ namespace {
 
 namespace kb = kestrin::battle;
 
+// A record of a kind that is held for good (no duration table needed).
+kb::ability_record_t PermanentAbility(int32_t id) {
+  kb::ability_record_t r;
+  r.words[0] = static_cast<uint32_t>(id);
+  r.words[2] = 30;
+  return r;
+}
+
 class named_unit_t : public kb::unit_t {
  public:
   std::string name() const override { return "Ria"; }
@@ -116,27 +124,29 @@ TEST(UnitHelpersTest, LifeAndConditions) {
   u.max_life = 40.0f;
   kb::set_life(u, 12.5f);
   EXPECT_EQ(kb::read_value_pair(u), (std::pair<float, float>{12.5f, 40.0f}));
-  u.conditions[976] = {1, 0.5f};
-  u.conditions[983] = {0, 0.5f};
+  u.conditions.add(3, {PermanentAbility(976), PermanentAbility(983)});
+  u.conditions.entries[983].instances.clear();
   EXPECT_TRUE(u.has_condition(976));
   EXPECT_FALSE(u.has_condition_set(983)) << "inactive entry";
   EXPECT_FALSE(u.has_condition(1));
   ASSERT_NE(u.find_condition(976), nullptr);
-  EXPECT_EQ(u.find_condition(976)->chance, 0.5f);
+  EXPECT_EQ(u.find_condition(976)->record.id(), 976);
+  EXPECT_EQ(u.find_condition(983), nullptr);
   EXPECT_EQ(u.puppet(), nullptr);
 }
 
 TEST(UnitHelpersTest, PlayerBookkeeping) {
   kb::pc_unit_t p;
-  p.entries = {{5, false}, {6, false}, {5, true}};
+  p.traits = {{PermanentAbility(5), false}, {PermanentAbility(6), false}, {PermanentAbility(5), true}};
+  p.traits_pending = false;
   p.mark_used_if_pending(5);
-  EXPECT_FALSE(p.entries[0].used) << "not pending yet";
+  EXPECT_FALSE(p.traits[0].used) << "not pending";
   p.mark_used(5);
-  EXPECT_TRUE(p.entries[0].used);
-  EXPECT_TRUE(p.pending) << "entry 6 is still unused";
+  EXPECT_TRUE(p.traits[0].used);
+  EXPECT_TRUE(p.traits_pending) << "trait 6 is still unused";
   p.mark_used_if_pending(6);
-  EXPECT_TRUE(p.entries[1].used);
-  EXPECT_FALSE(p.pending);
+  EXPECT_TRUE(p.traits[1].used);
+  EXPECT_FALSE(p.traits_pending);
 
   p.set_earliest_turn(4, 40);
   EXPECT_EQ(p.earliest_turn, (std::pair<int32_t, int32_t>{4, 40}));
@@ -156,15 +166,16 @@ TEST(UnitHelpersTest, FieldStateSummary) {
   auto pc = [](float life, uint32_t flags, int32_t number, int32_t variant, std::vector<int32_t> conds) {
     auto u = std::make_shared<kb::pc_unit_t>();
     u->life = life;
-    u->record_flags = flags;
-    u->unit_number = number;
-    u->variant = variant;
-    for (int32_t c : conds) u->conditions[c] = {1, 0.0f};
+    u->unitinf.emplace();
+    for (int i = 0; i < 4; ++i) u->unitinf->bytes[60 + i] = static_cast<uint8_t>(flags >> (8 * i));
+    u->race = number;
+    u->form = variant;
+    for (int32_t c : conds) u->conditions.add(3, {PermanentAbility(c)});
     return std::shared_ptr<kb::unit_t>(u);
   };
   auto npc = std::make_shared<kb::unit_t>();
   npc->life = 3.0f;
-  npc->conditions[983] = {1, 0.0f};
+  npc->conditions.add(3, {PermanentAbility(983)});
   std::vector<std::shared_ptr<kb::unit_t>> units{pc(5.0f, 0x2, 1, 0, {976}),
                                                  pc(5.0f, 0, 10, 1, {976, 983}),
                                                  pc(5.0f, 0, 10, 2, {}),

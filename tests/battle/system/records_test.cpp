@@ -9,44 +9,6 @@ namespace {
 
 namespace kb = kestrin::battle;
 
-kb::ability_record_t Ability(int32_t id) {
-  kb::ability_record_t r;
-  r.words[0] = static_cast<uint32_t>(id);
-  r.words[2] = 1;
-  return r;
-}
-
-TEST(ConditionMap, AddKeysEntriesByIdAndTellsTheCallback) {
-  kb::condition_map_t map;
-  EXPECT_FALSE(map.add(1, {}));
-  EXPECT_EQ(map.change_count, 1);
-
-  // Without a callback the count stays.
-  EXPECT_TRUE(map.add(3, {Ability(976)}));
-  EXPECT_EQ(map.change_count, 1);
-
-  int calls = 0;
-  map.on_change = [&](const kb::condition_map_t& m) {
-    ++calls;
-    EXPECT_NE(m.find(983), m.end());
-  };
-  EXPECT_TRUE(map.add(1, {Ability(983), Ability(976)}));
-  EXPECT_EQ(calls, 1);
-  EXPECT_EQ(map.change_count, 2);
-  EXPECT_EQ(map[976].active, 2);
-  EXPECT_EQ(map[976].source, 1);
-
-  // The count steps over 0 when it wraps.
-  map.change_count = -1;
-  map.add(1, {Ability(5)});
-  EXPECT_EQ(map.change_count, 1);
-
-  kb::unit_t u;
-  u.conditions.add(1, {Ability(976)});
-  EXPECT_TRUE(u.has_condition(976));
-  EXPECT_FALSE(u.has_condition(983));
-}
-
 TEST(Bases, SpotsAndUnitsShareTheGroupWord) {
   kb::spot_t spot({}, {}, 2);
   kb::unit_t unit;

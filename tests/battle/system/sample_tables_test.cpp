@@ -17,6 +17,8 @@
 #include "battle/system/game_data.h"
 #include "battle/system/helpers.h"
 #include "battle/system/tunables.h"
+#include "battle/system/unit.h"
+#include "foundation/Random.h"
 #include "foundation/FileKind.h"
 #include "foundation/PackArchive.h"
 #include "platform/win32/CodePage.h"
@@ -111,6 +113,88 @@ TEST_F(SampleTablesTest, ThePartyOfTheSampleThroughTheGameData) {
   kestrin::reset_battle_record();
   kb::race_table().reset("btlRace");
   kb::unit_table().reset("btlUnit");
+}
+
+// A computer unit that carries one piece of equipment.
+class sample_equipped_unit_t : public kb::npc_unit_t {
+ public:
+  int32_t equipment() const override { return equipped; }
+  int32_t equipped = 0;
+};
+
+TEST_F(SampleTablesTest, UnitsHoldTheSampleAbilities) {
+  kb::install_data_tables();
+  kb::ratio_table().reset("btlRatio");
+  kb::equip_table().reset("btlEquip");
+  const Random saved = GlobalRandom();
+  GlobalRandom() = Random{3, 1, 4, 1};
+
+  // The trait set is a group of the two census abilities.
+  std::vector<int32_t> ids;
+  for (const kb::ability_record_t& r : kb::get_id_list(100)) ids.push_back(r.id());
+  EXPECT_EQ(ids, (std::vector<int32_t>{976, 977}));
+
+  kb::battle_state_t battle;
+  battle.player_turn = 5;
+  battle.computer_turn = 3;
+  auto unit = [&](int32_t group) {
+    auto u = std::make_shared<sample_equipped_unit_t>();
+    u->set_group(group);
+    u->set_system(&battle);
+    u->raceinf.emplace();
+    u->raceinf->bytes[24] = 0;  // life 0 before abilities: at least 1
+    u->attach();
+    u->life = 1.0f;
+    return u;
+  };
+
+  // The poison lasts 2 to 4 player turns; a halving computer unit gets the halved range halved again.
+  auto player = unit(0);
+  player->conditions.add(kb::source_action, kb::get_id_list(1));
+  const uint32_t until = player->find_condition(1)->instances.begin()->until;
+  EXPECT_GE(until, 7u);
+  EXPECT_LE(until, 9u);
+  auto halving = unit(2);
+  halving->conditions.halve = true;
+  halving->conditions.add(kb::source_action, kb::get_id_list(1));
+  halving->conditions.add(kb::source_action, kb::get_id_list(1));
+  ASSERT_EQ(halving->find_condition(1)->instances.size(), 1u) << "the poison replaces itself";
+  const uint32_t halved = halving->find_condition(1)->instances.begin()->until;
+  EXPECT_GE(halved, 4u);
+  EXPECT_LE(halved, 5u);
+
+  // Ability 4 holds moving and the first commands back.
+  player->conditions.add(kb::source_action, kb::get_id_list(4));
+  EXPECT_EQ(player->command_flags(false, false), (kb::command_flags_t{false, false, false, false, true, true, true}));
+
+  // Equipment 2 adds five to life; equipment 1 a revival chance of a quarter, which asks the
+  // equipment slot when it triggers.
+  auto equipped = unit(2);
+  equipped->equipped = 2;
+  equipped->apply_equipment();
+  EXPECT_EQ(equipped->max_life, 6.0f);
+  EXPECT_EQ(equipped->life, 6.0f);
+  equipped->equipped = 1;
+  equipped->apply_equipment();
+  EXPECT_FALSE(equipped->has_condition(320));
+  EXPECT_TRUE(equipped->has_condition(310));
+  equipped->life = 0.0f;
+  Random expected = GlobalRandom();
+  const bool triggered = static_cast<float>(expected.Next() >> 8) * (1.0f / 16777216.0f) < 0.25f;
+  EXPECT_EQ(equipped->apply_instant_alive(), triggered ? 1 : 0);
+  EXPECT_EQ(GlobalRandom().w, expected.w) << "one draw";
+
+  // The census abilities of the trait set count.
+  equipped->life = 2.0f;
+  player->conditions.add(kb::source_innate, kb::get_id_list(100));
+  battle.units = {player, halving, equipped};
+  EXPECT_EQ(kb::census_t::take(battle.units, battle.side_scheme),
+            (kb::census_t{{1, 1, 0}, {0, 0, 0}, {2, 0, 0}}));
+
+  GlobalRandom() = saved;
+  kb::ratio_table().reset("btlRatio");
+  kb::equip_table().reset("btlEquip");
+  EXPECT_EQ(testkit::LogText(), "");
 }
 
 }  // namespace

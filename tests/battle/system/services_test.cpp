@@ -199,17 +199,41 @@ TEST(GroupMaskTest, SchemesAndLowFiveBits) {
 }
 
 TEST(GroupMaskTest, Matching) {
-  EXPECT_TRUE(kb::group_mask_matches(5, 0, 0xffff, 0));
-  EXPECT_FALSE(kb::group_mask_matches(5, 0, 0, 5));
-  EXPECT_TRUE(kb::group_mask_matches(5, 0, 0x20000000, 0));
-  EXPECT_FALSE(kb::group_mask_matches(0, 0, 0x20000000, 0));
-  EXPECT_TRUE(kb::group_mask_matches(2, 0, 0x10000000, 2));
-  EXPECT_FALSE(kb::group_mask_matches(2, 1, 0x1000004, 0)) << "0x1000000 needs the flag clear";
-  EXPECT_TRUE(kb::group_mask_matches(2, 0, 0x1000004, 0));
-  EXPECT_FALSE(kb::group_mask_matches(2, 0, 0x2000004, 0)) << "0x2000000 needs the flag set";
-  EXPECT_TRUE(kb::group_mask_matches(2, 1, 0x2000004, 0));
-  EXPECT_FALSE(kb::group_mask_matches(3, 0, 4, 0));
-  EXPECT_FALSE(kb::group_mask_matches(-1, 0, 0x80000000, 0));
+  struct Case {
+    int32_t group;
+    uint8_t summoned;
+    uint32_t mask;
+    int32_t viewer;
+    bool matches;
+    const char* why;
+  } cases[] = {
+      {5, 0, 0xffff, 0, true, "every unit"},
+      {5, 0, 0, 5, false, "no unit"},
+      {5, 0, 0x20000000, 0, true, "another group than the viewer's"},
+      {0, 0, 0x20000000, 0, false, "the viewer's own group"},
+      {2, 0, 0x20000000, 2, false, "the viewer's own group"},
+      {0, 0, 0x20000000, 2, true, "another group than the viewer's"},
+      {2, 0, 0x10000000, 2, true, "the viewer's group"},
+      {3, 0, 0x10000000, 2, false, "not the viewer's group"},
+      {2, 1, 0x1000004, 0, false, "0x1000000 needs the flag clear"},
+      {2, 0, 0x1000004, 0, true, "flag clear"},
+      {2, 0, 0x2000004, 0, false, "0x2000000 needs the flag set"},
+      {2, 1, 0x2000004, 0, true, "flag set"},
+      {0, 1, 0x1000001, 0, false, "a summoned player unit"},
+      {3, 0, 4, 0, false, "group bit clear"},
+      // The summoned bits keep counting beside the viewer bits.
+      {0, 1, 0x21000000, 2, false, "a summoned unit of another group"},
+      {0, 0, 0x21000000, 2, true, "a unit of another group, not summoned"},
+      {2, 1, 0x12000000, 2, true, "a summoned unit of the viewer's group"},
+      {2, 0, 0x12000000, 2, false, "the viewer's group, not summoned"},
+      // Group and viewer count by their low five bits.
+      {34, 0, 0x10000000, 2, true, "group 34 is group 2"},
+      {-1, 0, 0x80000000, 0, true, "group -1 takes bit 31"},
+      {-1, 0, 0x20000000, 0, false, "bit 31 is no group bit of the others"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(kb::group_mask_matches(c.group, c.summoned, c.mask, c.viewer), c.matches)
+        << c.why << ": group " << c.group << " mask " << std::hex << c.mask << " viewer " << c.viewer;
 }
 
 TEST(SwapTest, ZeroOneAndOthers) {

@@ -1,0 +1,57 @@
+#pragma once
+// The battle-wide values that units read and write while they fight: the
+// two sides' turn counters, the per-turn moved and acted sets, the race
+// set, the remembered command flags, the skill memo, the runner list and
+// the units on the field. The battle process keeps one of these.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "battle/system/bases.h"
+
+namespace kestrin::battle {
+
+class unit_t;
+
+/// The seven command flags of a unit; flag 0 allows moving.
+using command_flags_t = std::array<bool, 7>;
+
+/// What the battle remembers of a unit's skills: its level and the sorted ids of its usable skills.
+struct skill_memo_t {
+  int32_t level = 0;
+  std::vector<int32_t> skills;
+  friend bool operator==(const skill_memo_t&, const skill_memo_t&) = default;
+};
+
+/// The side scheme the battle runs under; the group masks and the census read it.
+inline constexpr int32_t default_side_scheme = 2;
+
+class battle_state_t {
+ public:
+  /// The turn counter of a group's side: the player's for group 0, the computer's otherwise.
+  int32_t side_turn(int32_t group) const { return group == 0 ? player_turn : computer_turn; }
+
+  int32_t side_scheme = default_side_scheme;
+  int32_t player_turn = 0;
+  int32_t computer_turn = 0;
+  /// Ids of the units that moved and acted this turn.
+  std::set<int32_t> moved;
+  std::set<int32_t> acted;
+  /// Unit numbers given the battle-wide ability list 990.
+  std::set<int32_t> race_set;
+  /// Per unit id and ability id, the command flags the first-time rules left.
+  std::map<int32_t, std::map<int32_t, command_flags_t>> remembered_flags;
+  /// Per unit id, the skills it knew.
+  std::map<int32_t, skill_memo_t> skill_memo;
+  /// Runners that keep the units' drawers alive.
+  std::vector<std::shared_ptr<virtual_t>> runners;
+  /// The units on the field, in table order.
+  std::vector<std::shared_ptr<unit_t>> units;
+};
+
+}  // namespace kestrin::battle

@@ -1,0 +1,77 @@
+#pragma once
+// What a unit asks of its body and of the battle's drawers: the idle
+// animations and lightness it queues, the skin rebuilt for a new form and
+// the condition drawer. The puppets and drawers live above this floor;
+// until they are installed the default records each request and answers
+// that nothing was made.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "battle/system/bases.h"
+
+namespace kestrin::battle {
+
+class puppet_t;
+class unit_t;
+
+/// The idle animation names of a body: {stand, alternative}.
+struct passive_anime_t {
+  /// The names a body falls back to.
+  static constexpr const char* default_name = "basic";
+  std::string stand;
+  std::string alternative;
+  friend bool operator==(const passive_anime_t&, const passive_anime_t&) = default;
+};
+
+/// A skin rebuilt for a body.
+struct skin_request_t {
+  std::string path;  ///< "unit\chNNN"
+  int32_t skin_value = 0;
+  int32_t model_value = 0;
+  float body_scale = 1.0f;
+  float height_scale = 1.0f;
+  /// Set on the new skin when it was built.
+  float inverse_scale = 1.0f;
+  friend bool operator==(const skin_request_t&, const skin_request_t&) = default;
+};
+
+/// One request the default services recorded.
+struct body_request_t {
+  enum class kind_t { passive_anime, lightness, skin, condition_drawer };
+  kind_t kind = kind_t::passive_anime;
+  passive_anime_t anime;
+  float lightness = 0.0f;
+  double duration = 0.0;
+  skin_request_t skin;
+};
+
+class unit_body_services_t {
+ public:
+  virtual ~unit_body_services_t() = default;
+  /// Queues a passive animation command on the body.
+  virtual void queue_passive_anime(puppet_t& body, const passive_anime_t& names);
+  /// Queues a lightness command on the body (0 duration: at once).
+  virtual void queue_lightness(puppet_t& body, float lightness, double duration);
+  /// Rebuilds the body's skin; the previous skin when it was built, else empty.
+  virtual std::shared_ptr<void> rebuild_skin(puppet_t& body, const skin_request_t& request);
+  /// A condition drawer for the unit with its keeper (the runner to keep), or empty.
+  virtual std::shared_ptr<virtual_t> make_condition_drawer(unit_t& unit);
+
+  /// The requests made of the default, the latest last (a bounded record).
+  std::vector<body_request_t> requests;
+  /// Requests kept before the oldest are dropped.
+  static constexpr size_t kept_requests = 64;
+
+ protected:
+  void record(body_request_t request);
+};
+
+/// The services in use (the recording default until one is set).
+unit_body_services_t& unit_body_services();
+/// Installs services (null restores the default); the caller keeps them alive.
+void set_unit_body_services(unit_body_services_t* services);
+
+}  // namespace kestrin::battle
