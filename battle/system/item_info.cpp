@@ -5,15 +5,6 @@
 
 namespace kestrin::battle {
 
-namespace {
-
-lazy_table_t<equip_record_t>& item_info_equip_table() {
-  static lazy_table_t<equip_record_t> table("btlEquip");
-  return table;
-}
-
-}  // namespace
-
 std::optional<equip_record_t> equip_record_t::read(const uint8_t* bytes, size_t size) {
   if (!bytes || size < equip_record_t::size) return std::nullopt;
   equip_record_t r;
@@ -22,12 +13,12 @@ std::optional<equip_record_t> equip_record_t::read(const uint8_t* bytes, size_t 
   return r;
 }
 
-const equip_record_t* find_equip_record(int32_t key) { return item_info_equip_table().find(key); }
-void reset_equip_table() { item_info_equip_table().reset("btlEquip"); }
-void replace_equip_table(std::vector<equip_record_t> records) {
-  sort_table_records(records);
-  item_info_equip_table().replace(std::move(records));
+lazy_table_t<equip_record_t>& equip_table() {
+  static lazy_table_t<equip_record_t> table("btlEquip");
+  return table;
 }
+
+const equip_record_t* find_equip_record(int32_t key) { return equip_table().find(key); }
 
 item_info_t::item_info_t(int32_t number)
     : name(btl_name_entry(number)),

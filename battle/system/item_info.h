@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "battle/system/tables.h"
+#include "battle/system/unitinf.h"
 
 namespace kestrin::battle {
 
@@ -22,11 +23,10 @@ struct equip_record_t {
   static std::optional<equip_record_t> read(const uint8_t* bytes, size_t size);
 };
 
-/// The "btlEquip" record of the key, null when absent (the table is read on first use).
+/// The "btlEquip" table, read on first use.
+lazy_table_t<equip_record_t>& equip_table();
+/// The "btlEquip" record of the key, null when absent.
 const equip_record_t* find_equip_record(int32_t key);
-/// Forgets the "btlEquip" table, or uses these records in its place (tests).
-void reset_equip_table();
-void replace_equip_table(std::vector<equip_record_t> records);
 
 /// The records of one item number.
 struct item_info_t {

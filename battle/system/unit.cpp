@@ -227,18 +227,6 @@ void unit_t::refresh_effective_level(bool recompute) {
 
 // ---- equipment ----
 
-std::optional<equip_record_t> equip_record_t::read(const uint8_t* bytes, size_t size) {
-  if (!bytes || size < equip_record_t::size) return std::nullopt;
-  return equip_record_t{le_i32(bytes), le_i32(bytes + 4)};
-}
-
-lazy_table_t<equip_record_t>& equip_table() {
-  static lazy_table_t<equip_record_t> table("btlEquip");
-  return table;
-}
-
-const equip_record_t* find_equip_record(int32_t equipment) { return equip_table().find(equipment); }
-
 void unit_t::apply_equipment() {
   conditions.erase_source(source_equipment);
   if (const equip_record_t* e = find_equip_record(equipment()))

@@ -18,6 +18,7 @@
 #include "battle/system/battle_state.h"
 #include "battle/system/conditions.h"
 #include "battle/system/grid.h"
+#include "battle/system/item_info.h"
 #include "battle/system/tables.h"
 #include "battle/system/unit_data.h"
 #include "battle/system/unitinf.h"
@@ -253,22 +254,5 @@ class npc_unit_t : public unit_t {
   std::array<float, 4> individual_values{};
   std::array<float, 4> bias_values{};
 };
-
-// ---- "btlEquip" ----
-
-/// A "btlEquip" record (8 bytes): an equipment id and the ability list it grants.
-struct equip_record_t {
-  static constexpr size_t size = 8;
-  int32_t equipment = 0;
-  int32_t ability_list = 0;
-
-  int32_t key() const { return equipment; }
-  static std::optional<equip_record_t> read(const uint8_t* bytes, size_t size);
-};
-
-/// The "btlEquip" table, read on first use.
-lazy_table_t<equip_record_t>& equip_table();
-/// The record of an equipment id, null when none.
-const equip_record_t* find_equip_record(int32_t equipment);
 
 }  // namespace kestrin::battle

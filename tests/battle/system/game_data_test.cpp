@@ -128,14 +128,14 @@ class GameDataTest : public ::testing::Test {
     kb::set_tables(&tables_);
     kb::race_table().replace({testkit::RaceInf(3, 0, 1)});
     kb::unit_table().replace({testkit::UnitInf(3, 0, 1)});
-    kb::replace_equip_table({{41, 9}, {40, 8}});
+    kb::equip_table().replace({{40, 8}, {41, 9}});  // in key order, as the file is read
     kestrin::reset_battle_record();
     testkit::ResetLog();
   }
   void TearDown() override {
     kb::set_battle_data_services(nullptr);
     kestrin::reset_battle_record();
-    kb::reset_equip_table();
+    kb::equip_table().reset("btlEquip");
     kb::set_tables(nullptr);
     kb::race_table().reset("btlRace");
     kb::unit_table().reset("btlUnit");
