@@ -25,6 +25,8 @@ std::vector<std::unique_ptr<HWND__>> g_windows;
 
 bool InitVideo() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  // Closing the last window asks the program first; it is not a quit of its own.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 

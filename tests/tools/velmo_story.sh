@@ -3,7 +3,9 @@
 # own home: Return pages through the opening, the talk and the story until
 # the story's choice, Down and Return take the second option, and the save
 # point that follows writes the next automatic slot; one page is turned with
-# the wheel. Then it quits with Alt+F4 and checks the save file (header,
+# the wheel. F6 opens the system menu, whose "return to the title" entry,
+# answered with Y, starts the opening again at "restart". Then it quits with
+# Alt+F4 and Y and checks the save file (header,
 # script variables, replay block) and the read record "save900.dat". A second
 # run loads the automatic slot from its start script (`_LoadGameData`) and
 # must reach the saved page and end cleanly.
@@ -85,7 +87,25 @@ press Return
 save="$write/save/save101.dat"
 wait_for 30 test -s "$save" || fail "no save file in $write/save"
 sleep 0.5
+
+# F6 opens the system menu over the story; its fifth entry returns to the title after a question, and Y
+# answers it: the start script begins again at "restart", with the story's hooks around the command.
+press F6
+sleep 0.5
+for _ in 1 2 3 4; do press Down; sleep 0.2; done
+press Return
+wait_for 10 logged "sample: voice pre_restart" || fail "the system menu's title entry asked nothing"
+sleep 0.5
+press y
+wait_for 10 logged "sample: start at restart" || fail "Y to the question did not restart at \"restart\""
+wait_for 10 logged "sample: voice post_restart" || fail "the restart's hook did not run"
+sleep 0.5
+
+# Closing asks first; Y ends the program.
 xdotool key --clearmodifiers alt+F4
+wait_for 10 logged "sample: voice pre_quit" || fail "closing asked nothing"
+sleep 0.5
+press y
 if ! wait_for 30 bash -c "! kill -0 $game_pid 2>/dev/null"; then
   cat "$root/stderr" >&2 2>/dev/null || true
   fail "velmo did not end"
@@ -167,6 +187,8 @@ window=$(xdotool search --sync --onlyvisible --pid "$game_pid" 2>/dev/null | hea
 [ -n "$window" ] || window=$(xdotool search --onlyvisible --name . | head -1)
 xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window" 2>/dev/null || true
 xdotool key --clearmodifiers alt+F4
+sleep 0.5
+press y
 if ! wait_for 30 bash -c "! kill -0 $game_pid 2>/dev/null"; then
   cat "$root/stderr2" >&2 2>/dev/null || true
   fail "velmo did not end after the load"
