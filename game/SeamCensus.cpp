@@ -80,6 +80,7 @@ const std::vector<CensusEntry>& Census() {
       {"SetMessageBoxSeam", [] { return IsBase(MessageBoxServices()); }},
       {"SetReadingSeams", [] { return IsBase(ReadingServices()); }},
       {"SetSnapshotSeams", [] { return IsBase(SnapshotServices()); }},
+      {"SetMenuSeam", [] { return IsBase(Menus()); }},
       // ---- battle ----
       {"kestrin::battle::set_tables", [] { return IsBase(kestrin::battle::tables()); }},
       {"kestrin::battle::set_formula_services", [] { return IsBase(kestrin::battle::formula_services()); }},

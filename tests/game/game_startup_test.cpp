@@ -15,6 +15,7 @@
 #include "effect/SoundEffect.h"
 #include "engine/SoundCache.h"
 #include "foundation/RegistrySettings.h"
+#include "frontend/sysmenu/SysMenuServices.h"
 #include "platform/dsound/SoundDevice.h"
 #include "tests/effect/EffectFixture.h"
 #include "tests/testkit/SoundWriter.h"
@@ -116,6 +117,25 @@ TEST_F(GameSoundTest, EffectNumber405PlaysItsTwoSoundsThroughTheInstalledBattleS
   Settings().SoundMute = 1;
   ComputeSoundLevels(Settings());
   EXPECT_FALSE(kestrin::battle::play_se("ef060", 1, 0));
+}
+
+TEST_F(GameSoundTest, TheMenusSoundsPlayOnceAtTheSoundEffectLevel) {
+  WriteSound("se002");
+  Settings().MasterVolume = 100;
+  Settings().SoundVolume = 100;
+  Settings().MasterMute = Settings().SoundMute = 0;
+  ComputeSoundLevels(Settings());
+  ASSERT_TRUE(Dsound);
+  // Twice at once: a refusal may follow a confirmation in the same frame, and both are heard.
+  sysmenu::Services().PlaySound("se002");
+  sysmenu::Services().PlaySound("se002");
+  EXPECT_EQ(Dsound->Buffers.size(), 2u) << testkit::LogText();
+  sysmenu::Services().PlaySound("missing");
+  EXPECT_EQ(Dsound->Buffers.size(), 2u);
+  Settings().SoundMute = 1;
+  ComputeSoundLevels(Settings());
+  sysmenu::Services().PlaySound("se002");
+  EXPECT_EQ(Dsound->Buffers.size(), 2u) << "muted";
 }
 
 }  // namespace
