@@ -31,9 +31,9 @@
 #include "platform/dinput/KeyCodes.h"
 #include "platform/win32/Message.h"
 #include "platform/win32/Pointer.h"
+#include "script/SaveFile.h"
 #include "script/ScriptProcess.h"
 #include "script/ScriptRunner.h"
-#include "script/SaveFile.h"
 #include "script/ScriptVars.h"
 
 namespace {

@@ -95,7 +95,9 @@ int32_t SysMenuServices::LoadGame(int32_t command) { return LoadGameData(command
 
 namespace {
 // The header's text fields end in a zero when read; the bound keeps a damaged one inside its field.
-std::string SysMenuHeaderText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+std::string SysMenuHeaderText(const char* field, size_t size) {
+  return std::string(field, strnlen(field, size));
+}
 }  // namespace
 
 bool SysMenuServices::SlotHoldsSave(int slot) {

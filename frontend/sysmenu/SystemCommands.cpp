@@ -35,7 +35,8 @@ bool SystemGroupOpen() {
 
 void PushSystemBox(bool opener, const std::string& text, const std::string& caption, unsigned type,
                    messagebox_t::Callback callback = nullptr) {
-  PushToplevelMenu(std::make_shared<messagebox_t>(opener, text.c_str(), caption.c_str(), type, std::move(callback)));
+  PushToplevelMenu(
+      std::make_shared<messagebox_t>(opener, text.c_str(), caption.c_str(), type, std::move(callback)));
 }
 
 /// A save or load carried across its question.
@@ -215,19 +216,21 @@ void ReturnToTitle() {
   SysMenuServices& services = Services();
   CallSystemVoice("pre_restart", nullptr);
   services.PlaySound("se001");
-  PushSystemBox(SystemGroupOpen(), RestartQuestionText(), services.ProductCaption(), kQuestionType, [](int answer) {
-    if (answer != IDYES) return;  // the box played "se002"
-    Services().RestartStory();
-    CallSystemVoice("post_restart", "se001");
-  });
+  PushSystemBox(SystemGroupOpen(), RestartQuestionText(), services.ProductCaption(), kQuestionType,
+                [](int answer) {
+                  if (answer != IDYES) return;  // the box played "se002"
+                  Services().RestartStory();
+                  CallSystemVoice("post_restart", "se001");
+                });
 }
 
 void ConfirmQuit() {
   if (IsQuitBoxOpen()) return;
   SysMenuServices& services = Services();
   CallSystemVoice("pre_quit", "se001");
-  auto box = std::make_shared<end_messagebox_t>(SystemGroupOpen(), QuitQuestionText().c_str(),
-                                                services.ProductCaption().c_str(), kQuestionType, OnQuitAnswer);
+  auto box =
+      std::make_shared<end_messagebox_t>(SystemGroupOpen(), QuitQuestionText().c_str(),
+                                         services.ProductCaption().c_str(), kQuestionType, OnQuitAnswer);
   services.EnableCloseCommand(false);
   PushToplevelMenu(std::move(box));
 }

@@ -9,13 +9,13 @@
 #include <cmath>
 
 #include "app/dx/D3DApplication.h"
+#include "app/dx/D3DFont.h"
+#include "app/dx/D3DPlane.h"
+#include "app/dx/GDIPLUS.h"
+#include "foundation/StringCast.h"
 #include "frontend/sysmenu/MessageBox.h"
 #include "frontend/sysmenu/SysMenuServices.h"
 #include "frontend/sysmenu/Toplevel.h"
-#include "app/dx/D3DFont.h"
-#include "app/dx/D3DPlane.h"
-#include "foundation/StringCast.h"
-#include "app/dx/GDIPLUS.h"
 #include "menu/Menu2Font.h"
 #include "menu/Menu2Widgets.h"
 #include "menu/MenuSettings.h"

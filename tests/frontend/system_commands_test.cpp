@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "adv/MenuSeam.h"
+#include "adv/ReadingSeams.h"
+#include "app/MainWindow.h"
 #include "frontend/sysmenu/MenuLink.h"
 #include "frontend/sysmenu/MessageBox.h"
 #include "frontend/sysmenu/SysMenuServices.h"
 #include "frontend/sysmenu/SystemCommands.h"
 #include "frontend/sysmenu/SystemMenu.h"
 #include "frontend/sysmenu/Toplevel.h"
-#include "adv/MenuSeam.h"
-#include "adv/ReadingSeams.h"
-#include "app/MainWindow.h"
 #include "platform/win32/Message.h"
 #include "script/LuaScript.h"
 #include "script/SaveFile.h"
@@ -82,7 +82,8 @@ class SystemCommandsTest : public ::testing::Test {
   /// The hooks as a table whose entries print their name into `hooks_seen` and return `returns`.
   static void Hooks(const std::string& returns) {
     Lua("hooks_seen = {}\nsystem_voice = {}\n"
-        "for _, n in ipairs({'pre_save','pre_save_no_ask','post_save','pre_load','pre_load_no_ask','post_load',"
+        "for _, n in "
+        "ipairs({'pre_save','pre_save_no_ask','post_save','pre_load','pre_load_no_ask','post_load',"
         "'pre_restart','post_restart','pre_quit','post_quit'}) do\n"
         "  system_voice[n] = function() table.insert(hooks_seen, n) " +
         returns + " end\nend\n");
@@ -201,8 +202,12 @@ TEST_F(SystemCommandsTest, AHookCalledInsideAScriptFunctionCountsOnlyItsOwnResul
     const char* body;
     bool handled;
   };
-  const Case cases[] = {{"", true}, {"return true", true}, {"return false", false}, {"return 1, true", true},
-                        {"return true, false", false}, {"error('x')", false}};
+  const Case cases[] = {{"", true},
+                        {"return true", true},
+                        {"return false", false},
+                        {"return 1, true", true},
+                        {"return true, false", false},
+                        {"error('x')", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
     Lua(std::string("system_voice = { pre_quit = function() ") + c.body + " end }\n" +

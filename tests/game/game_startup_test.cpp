@@ -2,8 +2,6 @@
 // the sound options and the texture reductions, and the battle's sounds (the
 // effect catalogue's among them) reach the sound cache.
 
-#include "game/GameStartup.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -16,6 +14,7 @@
 #include "engine/SoundCache.h"
 #include "foundation/RegistrySettings.h"
 #include "frontend/sysmenu/SysMenuServices.h"
+#include "game/GameStartup.h"
 #include "platform/dsound/SoundDevice.h"
 #include "tests/effect/EffectFixture.h"
 #include "tests/testkit/SoundWriter.h"

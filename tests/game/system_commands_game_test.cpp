@@ -220,8 +220,12 @@ TEST_F(SystemCommandsGameTest, TheQuitRequestOfAScriptCountsOnlyTheHooksOwnResul
     const char* body;
     bool handled;
   };
-  const Case cases[] = {{"", true},           {"return true", true},       {"return false", false},
-                        {"return nil", false}, {"return 1, true", true},    {"return true, false", false},
+  const Case cases[] = {{"", true},
+                        {"return true", true},
+                        {"return false", false},
+                        {"return nil", false},
+                        {"return 1, true", true},
+                        {"return true, false", false},
                         {"error('no')", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -277,8 +281,8 @@ TEST_F(SystemCommandsGameTest, TheScriptsSystemFunctionsAnswerFromTheProgram) {
   struct EffectCase {
     bool skipping, effects, skip;
   };
-  for (const EffectCase c : {EffectCase{false, true, false}, EffectCase{true, true, true},
-                             EffectCase{false, false, true}}) {
+  for (const EffectCase c :
+       {EffectCase{false, true, false}, EffectCase{true, true, true}, EffectCase{false, false, true}}) {
     Adv().skippingNow = c.skipping;
     AdvSettings().advEffectEnable = c.effects;
     EXPECT_EQ(number("_IsEffectSkip()"), c.skip) << c.skipping << c.effects;
