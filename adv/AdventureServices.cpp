@@ -31,6 +31,7 @@
 #include "platform/dinput/KeyCodes.h"
 #include "platform/win32/Message.h"
 #include "platform/win32/Pointer.h"
+#include "script/SaveFile.h"
 #include "script/ScriptProcess.h"
 #include "script/ScriptRunner.h"
 #include "script/ScriptVars.h"
@@ -655,6 +656,8 @@ void AdventureServices::ResetMessageWindow() {
 void AdventureServices::InitScriptVars(bool newGame) {
   CreateScriptHost();
   ScriptVars().clear();
+  // What the player has reached in any run is carried into the new one.
+  LoadSystemFlags();
   ScriptHost* host = CurrentScriptHost();
   if (host && host->state) lua_gc(host->state, LUA_GCCOLLECT, 0);
   std::vector<LuaArg> args{LuaArg::Boolean(newGame)};

@@ -28,17 +28,19 @@ class ReadingSeams {
   virtual bool SystemMenuOpen() { return Menus().AnyMenuOpen(); }
   /// A top-level menu of the searched kind is open.
   virtual bool TopLevelMenuOpen() { return Menus().SlotScreenOpen(); }
-  virtual bool CanOpenSystemMenu() { return true; }
+  virtual bool CanOpenSystemMenu() { return Menus().CanOpenSystemMenu(); }
   /// Opens or closes the system menu; whether it opened.
-  virtual bool ToggleSystemMenu() { return false; }
+  virtual bool ToggleSystemMenu() { return Menus().ToggleSystemMenu(); }
   /// Whether closing the open system menu succeeded.
-  virtual bool CloseSystemMenu() { return false; }
-  virtual void OpenSaveMenu() {}
-  virtual void OpenLoadMenu() {}
+  virtual bool CloseSystemMenu() { return Menus().CloseSystemMenuGroup(); }
+  virtual void OpenSaveMenu() { Menus().OpenSaveMenu(); }
+  virtual void OpenLoadMenu() { Menus().OpenLoadMenu(); }
   /// 40400 + slot saves, 40200 + slot loads (quick save: 40400, −1, −1; quick load: 40200, 1, −1).
-  virtual void SaveOrLoadByCommand(int /*command*/, int /*a*/, int /*b*/) {}
+  virtual void SaveOrLoadByCommand(int command, int ask, int notify) {
+    Menus().SaveOrLoadByCommand(command, ask, notify);
+  }
   /// After the slot table was loaded, the quick-load slot holds a save.
-  virtual bool QuickLoadSlotHoldsSave() { return false; }
+  virtual bool QuickLoadSlotHoldsSave() { return Menus().QuickSlotHoldsSave(); }
   /// Skips to the next choice; whether it ran.
   virtual bool SkipToNextChoice() { return false; }
 

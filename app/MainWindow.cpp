@@ -180,14 +180,6 @@ bool Command(HWND window, WPARAM wParam) {
                    (id >= command::kCaptureJpeg && id <= command::kCaptureBmp) || id == command::kSupportMail ||
                    id == command::kDisguise);
   if (blocked && disguise) return false;
-  if (id >= command::kLoadFirst && id < command::kLoadFirst + command::kLoadSlots) {
-    commands.LoadSlot(id - command::kLoadFirst);
-    return true;
-  }
-  if (id >= command::kSaveFirst && id < command::kSaveFirst + command::kSaveSlots) {
-    commands.SaveSlot(id - command::kSaveFirst);
-    return true;
-  }
   switch (id) {
     case command::kQuickLoad: commands.SaveOrLoadByCommand(command::kLoadFirst, 1, -1); return true;
     case command::kQuickSave: commands.SaveOrLoadByCommand(command::kSaveFirst, -1, -1); return true;
@@ -241,6 +233,7 @@ bool Command(HWND window, WPARAM wParam) {
     OpenWebLink(id - command::kWebFirst + 1, nullptr);
     return true;
   }
+  // The slot commands among them: a script's command carries its question mode in the high word.
   int mode = high == 0x7F01 ? -1 : high == 0x7F00 ? 1 : 0;
   commands.SaveOrLoadByCommand(id, mode, 0);
   return true;
@@ -260,10 +253,6 @@ void CloseNow(HWND window) {
 }  // namespace
 
 void WindowCommands::ConfirmQuit() { PostMessage(g_mainWindow, user_message::kCloseNow, 0, 0); }
-
-void WindowCommands::LoadSlot(int slot) { LogPrintf("Load: slot %d (saves are not available yet)", slot); }
-
-void WindowCommands::SaveSlot(int slot) { LogPrintf("Save: slot %d (saves are not available yet)", slot); }
 
 void WindowCommands::SaveOrLoadByCommand(int id, int mode, int option) {
   LogPrintf("SaveOrLoadByCommand: %d %d %d (saves are not available yet)", id, mode, option);
@@ -650,6 +639,10 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     }
     case user_message::kCloseNow:
       CloseNow(window);
+      return 0;
+    case WM_ENDSESSION:
+      // The session ends: no question can be answered any more.
+      if (wParam) CloseNow(window);
       return 0;
     case WM_KEYDOWN:
       if (DisguiseActive()) break;

@@ -83,17 +83,16 @@ struct MessageBoxRequest {
 };
 
 /// What the window procedure reaches of the front end, the adventure layer,
-/// the settings dialogs and the sound cache. Until those exist, quitting
+/// the settings dialogs and the sound cache. Without the front end, quitting
 /// ends the program without a question and save and load log one line.
 class WindowCommands {
  public:
   virtual ~WindowCommands() = default;
   /// `ConfirmQuit`: ends the program (posts the close-now message) without asking.
   virtual void ConfirmQuit();
-  virtual void LoadSlot(int slot);
-  virtual void SaveSlot(int slot);
-  /// `SaveOrLoadByCommand` for ids that are neither; plays "se003" in the front end.
-  virtual void SaveOrLoadByCommand(int id, int mode, int option);
+  /// `SaveOrLoadByCommand`: the slot commands (40200 + slot loads, 40400 + slot saves) with the question
+  /// mode (ask) and the notice (notify); any other id is refused with "se003".
+  virtual void SaveOrLoadByCommand(int id, int ask, int notify);
   virtual void ReturnToTitle() {}
   virtual void ToggleFastForward() {}
   virtual void ToggleAutoMode() {}

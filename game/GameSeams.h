@@ -11,13 +11,14 @@
 #include "adv/SaveThumbnail.h"
 #include "app/MainWindow.h"
 #include "engine/SystemRoot.h"
+#include "frontend/sysmenu/SystemCommands.h"
 
 /// Plays a sound file of the sound kind once at the sound-effect level (nothing while that level is 0).
 void PlayGameSound(const char* name);
 
-/// The window procedure's commands: the adventure's modes and backlog, the frame-rate text, the
-/// information report and the sounds.
-class GameWindowCommands : public WindowCommands {
+/// The window procedure's commands: the front end's system commands, the adventure's modes and backlog,
+/// the frame-rate text, the information report and the sounds.
+class GameWindowCommands : public sysmenu::SystemWindowCommands {
  public:
   void ToggleFastForward() override;
   void ToggleAutoMode() override;

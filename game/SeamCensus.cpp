@@ -86,6 +86,7 @@ const std::vector<CensusEntry>& Census() {
       {"SetMenuSeam", [] { return IsBase(Menus()); }},
       {"SetReadingSeams", [] { return IsBase(ReadingServices()); }},
       {"SetSnapshotSeams", [] { return IsBase(SnapshotServices()); }},
+      {"SetMenuSeam", [] { return IsBase(Menus()); }},
       // ---- battle ----
       {"kestrin::battle::set_tables", [] { return IsBase(kestrin::battle::tables()); }},
       {"kestrin::battle::set_formula_services", [] { return IsBase(kestrin::battle::formula_services()); }},

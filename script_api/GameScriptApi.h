@@ -133,6 +133,17 @@ class GameScriptApi : public RecordingScriptApi {
   std::string RequestGameServer(const char* path, const char* query) override;
   void ShowWebSite(int32_t page, const char* address) override;
 
+  // ---- the system: screen, settings, restart, a fresh start of the variables, quit ----
+  int32_t VisualWidth() override;
+  int32_t VisualHeight() override;
+  bool IsFullScreen() override;
+  void ChangeScreen() override;
+  bool IsEffectSkip() override;
+  bool IsHSceneSkip() override;
+  void InitVar(bool all) override;
+  void FromStartScript() override;
+  void QuitGame(bool at_once) override;
+
   // ---- fixed answers ----
   int32_t ClientWidthBase() override { return kDesignClientWidth; }
   int32_t ClientHeightBase() override { return kDesignClientHeight; }

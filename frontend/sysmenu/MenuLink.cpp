@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "adv/MenuSeam.h"
+#include "frontend/sysmenu/SysMenuServices.h"
+#include "frontend/sysmenu/SystemCommands.h"
 #include "frontend/sysmenu/Toplevel.h"
 
 namespace sysmenu {
@@ -18,6 +20,16 @@ class MenuStackSeam : public MenuSeam {
     CloseLoadScreen();
     CloseAllMenus();
   }
+  bool CanOpenSystemMenu() override { return sysmenu::CanOpenSystemMenu(); }
+  bool ToggleSystemMenu() override { return sysmenu::ToggleSystemMenu(); }
+  bool CloseSystemMenuGroup() override { return sysmenu::CloseSystemMenuGroup(false); }
+  // The message window's buttons open the slot screens for the player, in the system menu's group.
+  bool OpenSaveMenu() override { return sysmenu::OpenSaveMenu(false); }
+  bool OpenLoadMenu() override { return sysmenu::OpenLoadMenu(false); }
+  void SaveOrLoadByCommand(int command, int ask, int notify) override {
+    sysmenu::SaveOrLoadByCommand(command, ask, notify);
+  }
+  bool QuickSlotHoldsSave() override { return Services().SlotHoldsSave(0); }
 };
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 namespace sysmenu {
 
-/// Lets the adventure see the menu stack and close it on a reset.
+/// Lets the adventure see the menu stack, close it on a reset and reach the system commands.
 void InstallMenuLink();
 
 }  // namespace sysmenu

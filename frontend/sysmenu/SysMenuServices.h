@@ -33,6 +33,28 @@ class SysMenuServices {
   virtual bool FullScreen();
   /// The cursor's client position.
   virtual void CursorClient(int32_t& x, int32_t& y);
+
+  // ---- the system commands ----
+  /// `SaveGameData` of a save command id without its own question, overwriting.
+  virtual int32_t SaveGame(int32_t command);
+  /// `LoadGameData` of a load command id without its own question.
+  virtual int32_t LoadGame(int32_t command);
+  /// The slot (0-109) holds a save (the slot table is read on first use).
+  virtual bool SlotHoldsSave(int slot);
+  /// The caption stored in a slot, empty when it holds no save.
+  virtual std::string SlotCaption(int slot);
+  /// The caption of the current save state.
+  virtual std::string CurrentCaption();
+  /// The program's caption for the platform's boxes.
+  virtual std::string ProductCaption();
+  /// Resets the adventure (closing every menu) and starts the script "start" at "restart".
+  virtual void RestartStory();
+  /// The longest time in seconds still to play among the voices now sounding.
+  virtual double VoiceTime();
+  /// Enables or greys the window's own close command while the quit question is open.
+  virtual void EnableCloseCommand(bool enabled);
+  /// Takes the window out of sight while a goodbye voice plays.
+  virtual void HideWindow();
 };
 
 /// The installed services (never null).

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/Process.h"
 #include "menu/Menu2.h"
@@ -192,5 +193,23 @@ void SetHorizontalWrap(menu2::CMenu2& widget, bool wrap);
 menu2::CMenu2Item* FirstItem(menu2::CMenu2& widget);
 /// Gives the widget the menu font of kind 1 at a height.
 void SetWidgetFont(menu2::CMenu2& widget, int height);
+/// Brings pending layout, scroll range and cursor look up to date; the widget's outer rectangle.
+menu2::FRect OuterRect(menu2::CMenu2& widget);
+/// Closes the balloon the widget asked for and forgets the cell it hung from.
+void DropBalloon(menu2::CMenu2& widget);
+
+/// The frame metrics the slot screens start from: 18 × 18 cells, margins unset.
+struct menu_frame_metrics_t {
+  static constexpr int32_t kUnset = INT32_MIN;
+  int32_t cellWidth = 18, cellHeight = 18;
+  int32_t margins[4] = {kUnset, kUnset, kUnset, kUnset};  ///< left, top, right, bottom
+};
+
+/// One entry of a slot screen before it is filled: no slot, empty texts and lists.
+struct slot_entry_record_t {
+  int32_t index = -1;
+  std::string number, caption, time, snapshotCaption, label;
+  std::vector<std::string> lines, pictures;
+};
 
 }  // namespace sysmenu

@@ -24,6 +24,9 @@ std::vector<std::unique_ptr<HWND__>> g_windows;
 }  // namespace
 
 bool InitVideo() {
+  // Closing the last window asks the program first; it is not a quit of its own. Read when a window
+  // closes, so it holds whoever started the video first.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
   return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }

@@ -62,8 +62,11 @@ bool TranslateWindowEvent(const SDL_Event& event, MSG& msg, HWND window) {
   msg = MSG{window, WM_NULL, 0, 0};
   if (MenuBarEvent(event)) return false;  // the menu bar took it
   switch (event.type) {
+    // Only a termination signal makes this event (the window's own close box arrives as the window's
+    // close event): the session ends, and nothing is asked.
     case SDL_QUIT:
-      msg.message = WM_CLOSE;
+      msg.message = WM_ENDSESSION;
+      msg.wParam = 1;
       return true;
     case SDL_WINDOWEVENT:
       if (FindWindowBySdlId(event.window.windowID) != window) return false;

@@ -15,6 +15,8 @@ namespace win32 {
 constexpr UINT WM_SIZE = 0x0005;
 constexpr UINT WM_ACTIVATE = 0x0006;
 constexpr UINT WM_PAINT = 0x000F;
+/// The session ends (a termination signal): the program closes without asking.
+constexpr UINT WM_ENDSESSION = 0x0016;
 constexpr UINT WM_ACTIVATEAPP = 0x001C;
 constexpr UINT WM_GETMINMAXINFO = 0x0024;
 constexpr UINT WM_NCMOUSEMOVE = 0x00A0;

@@ -38,8 +38,6 @@ class FakeCommands : public WindowCommands {
  public:
   explicit FakeCommands(Trace& trace) : trace_(trace) {}
   void ConfirmQuit() override { trace_.push_back("confirm quit"); }
-  void LoadSlot(int slot) override { trace_.push_back("load " + std::to_string(slot)); }
-  void SaveSlot(int slot) override { trace_.push_back("save " + std::to_string(slot)); }
   void SaveOrLoadByCommand(int id, int mode, int option) override {
     trace_.push_back("by command " + std::to_string(id) + " " + std::to_string(mode) + " " + std::to_string(option));
   }
@@ -146,9 +144,13 @@ TEST_F(MainWindow, SlotCommandsReachTheirSeam) {
   Send(WM_COMMAND, 41020 | (0x7F00u << 16));
   Send(WM_COMMAND, 41020 | (0x7F01u << 16));
   Command(41020);
-  EXPECT_EQ(trace, (Trace{"load 0", "load 109", "save 0", "save 99", "by command 40200 1 -1",
-                          "by command 40400 -1 -1", "by command 41020 1 0", "by command 41020 -1 0",
-                          "by command 41020 0 0"}));
+  // A script's slot command carries its question mode in the high word.
+  Send(WM_COMMAND, 40403 | (0x7F00u << 16));
+  Send(WM_COMMAND, 40203 | (0x7F01u << 16));
+  EXPECT_EQ(trace, (Trace{"by command 40200 0 0", "by command 40309 0 0", "by command 40400 0 0",
+                          "by command 40499 0 0", "by command 40200 1 -1", "by command 40400 -1 -1",
+                          "by command 41020 1 0", "by command 41020 -1 0", "by command 41020 0 0",
+                          "by command 40403 1 0", "by command 40203 -1 0"}));
 }
 
 TEST_F(MainWindow, AutoSaveSlotsCannotBeSavedFromTheMenu) {

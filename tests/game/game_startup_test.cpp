@@ -2,8 +2,6 @@
 // the sound options and the texture reductions, and the battle's sounds (the
 // effect catalogue's among them) reach the sound cache.
 
-#include "game/GameStartup.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -15,6 +13,8 @@
 #include "effect/SoundEffect.h"
 #include "engine/SoundCache.h"
 #include "foundation/RegistrySettings.h"
+#include "frontend/sysmenu/SysMenuServices.h"
+#include "game/GameStartup.h"
 #include "platform/dsound/SoundDevice.h"
 #include "tests/effect/EffectFixture.h"
 #include "tests/testkit/SoundWriter.h"
@@ -116,6 +116,25 @@ TEST_F(GameSoundTest, EffectNumber405PlaysItsTwoSoundsThroughTheInstalledBattleS
   Settings().SoundMute = 1;
   ComputeSoundLevels(Settings());
   EXPECT_FALSE(kestrin::battle::play_se("ef060", 1, 0));
+}
+
+TEST_F(GameSoundTest, TheMenusSoundsPlayOnceAtTheSoundEffectLevel) {
+  WriteSound("se002");
+  Settings().MasterVolume = 100;
+  Settings().SoundVolume = 100;
+  Settings().MasterMute = Settings().SoundMute = 0;
+  ComputeSoundLevels(Settings());
+  ASSERT_TRUE(Dsound);
+  // Twice at once: a refusal may follow a confirmation in the same frame, and both are heard.
+  sysmenu::Services().PlaySound("se002");
+  sysmenu::Services().PlaySound("se002");
+  EXPECT_EQ(Dsound->Buffers.size(), 2u) << testkit::LogText();
+  sysmenu::Services().PlaySound("missing");
+  EXPECT_EQ(Dsound->Buffers.size(), 2u);
+  Settings().SoundMute = 1;
+  ComputeSoundLevels(Settings());
+  sysmenu::Services().PlaySound("se002");
+  EXPECT_EQ(Dsound->Buffers.size(), 2u) << "muted";
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 # Starts velmo as a player would: in a real window under Xvfb, with its own
 # home, settings and documents folders, first on the loose sample data, then
 # on the sample pack alone. It presses PrintScreen with xdotool and closes
-# the window with Alt+F4; a further run is ended with SIGTERM. Then it checks
+# the window with Alt+F4 and answers its question with Y; a further run is
+# ended with SIGTERM, which asks nothing. Then it checks
 # the log, the screenshot and the crash marker in the settings store.
 set -euo pipefail
 exe=$1
@@ -121,7 +122,12 @@ press_and_close() {
   sleep 0.5
   xdotool key --clearmodifiers Print
   check_screenshot
+  # Closing asks first; Y, held long enough for a frame to see it, answers.
   xdotool key --clearmodifiers alt+F4
+  sleep 0.5
+  xdotool keydown y
+  sleep 0.15
+  xdotool keyup y
 }
 
 # 1. The loose sample data: PrintScreen, then Alt+F4.

@@ -3,11 +3,13 @@
 # own home: Return pages through the opening, the talk and the story until
 # the story's choice, Down and Return take the second option, and the save
 # point that follows writes the next automatic slot; one page is turned with
-# the wheel. Then it quits with Alt+F4 and checks the save file (header,
+# the wheel. Then it quits with Alt+F4 and Y and checks the save file (header,
 # script variables, replay block) and the read record "save900.dat". A second
 # run reads and raises the sample's party through the game data functions,
 # then loads the automatic slot from its start script (`_LoadGameData`) and
-# must reach the saved page and end cleanly.
+# must reach the saved page; there F6 opens the system menu, whose "return to
+# the title" entry, answered with Y, starts the opening again at "restart";
+# then Alt+F4 and Y end it cleanly.
 set -euo pipefail
 exe=$1
 sample=$2
@@ -86,7 +88,12 @@ press Return
 save="$write/save/save101.dat"
 wait_for 30 test -s "$save" || fail "no save file in $write/save"
 sleep 0.5
+
+# Closing asks first; Y ends the program.
 xdotool key --clearmodifiers alt+F4
+wait_for 10 logged "sample: voice pre_quit" || fail "closing asked nothing"
+sleep 0.5
+press y
 if ! wait_for 30 bash -c "! kill -0 $game_pid 2>/dev/null"; then
   cat "$root/stderr" >&2 2>/dev/null || true
   fail "velmo did not end"
@@ -168,12 +175,15 @@ PY
 mv "$log" "$log.first"
 cat >"$root/game/script/start.scb" <<'LUA'
 print("story test: start")
-local frame = 0
-function _start_exist_(label) return label == "top" end
-function _start_jump_(label) frame = 0 end
+local frame, entered = 0, "top"
+function _start_exist_(label) return label == "top" or label == "restart" end
+function _start_jump_(label)
+  frame, entered = 0, label
+  print("story test: start at " .. label)
+end
 function _start_loop_(label)
   frame = frame + 1
-  if frame == 2 then
+  if frame == 2 and entered == "top" then
     -- The party of the sample's tables, read and changed through the game data functions.
     local before = get_mk_data_i_(MKD_UnitInfo, 1, UINF_Level, 0)
     local status = set_mk_data_i_(MKD_UnitInfo, 25, 1, UINF_Exp)
@@ -198,7 +208,41 @@ kill -0 "$game_pid" 2>/dev/null || fail "velmo ended after the load"
 window=$(xdotool search --sync --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
 [ -n "$window" ] || window=$(xdotool search --onlyvisible --name . | head -1)
 xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window" 2>/dev/null || true
+xdotool mousemove 0 0
+
+# F6 opens the system menu over the loaded page; its fifth entry returns to the title after a question,
+# and Y answers it: the start script begins again at "restart", with the story's hooks around the command.
+# Each key is held for several frames: the menu reads the keyboard's state once a frame.
+hold() {
+  xdotool keydown "$1"
+  sleep 0.3
+  xdotool keyup "$1"
+  sleep 0.3
+}
+title_from_menu() {
+  hold F6
+  sleep 0.5
+  for _ in 1 2 3 4; do hold Down; done
+  hold Return
+}
+sleep 1
+title_from_menu
+# A key lost to a slow frame is given one more try, from a closed menu.
+if ! wait_for 5 logged "sample: voice pre_restart"; then
+  hold Escape
+  sleep 1
+  logged "sample: voice pre_restart" || title_from_menu
+fi
+wait_for 10 logged "sample: voice pre_restart" || fail "the system menu's title entry asked nothing"
+sleep 0.5
+hold y
+wait_for 10 logged "story test: start at restart" || fail "Y to the question did not restart at \"restart\""
+wait_for 10 logged "sample: voice post_restart" || fail "the restart's hook did not run"
+sleep 0.5
+
 xdotool key --clearmodifiers alt+F4
+sleep 0.5
+press y
 if ! wait_for 30 bash -c "! kill -0 $game_pid 2>/dev/null"; then
   cat "$root/stderr2" >&2 2>/dev/null || true
   fail "velmo did not end after the load"

@@ -68,7 +68,8 @@ TEST_F(WindowEvents, WindowStateBecomesItsMessages) {
   quit.type = SDL_QUIT;  // SIGTERM arrives as this
   MSG msg;
   ASSERT_TRUE(TranslateWindowEvent(quit, msg, window));
-  EXPECT_EQ(msg.message, WM_CLOSE);
+  EXPECT_EQ(msg.message, WM_ENDSESSION);
+  EXPECT_EQ(msg.wParam, 1u);
   // Another window's events are not the main window's.
   SDL_Event other = WindowEvent(SDL_WINDOWEVENT_CLOSE);
   other.window.windowID += 1000;
