@@ -24,6 +24,7 @@ class GameWindowCommands : public WindowCommands {
   void OpenBacklog() override;
   void LogAdventureState() override;
   void ToggleFrameRateText() override;
+  void OpenConfigDialog(int id) override;
   void PlaySound(const char* name) override;
   bool CanOpenBacklog() override;
   bool CanUseAutoMode() override;
