@@ -34,12 +34,14 @@ std::string Utf8(const std::string& cp932) { return win32::AnsiToUtf8(cp932); }
 
 std::string Label(const char* text, int id) { return std::string(text) + "##" + std::to_string(id); }
 
+bool KeyPressed(ImGuiKey key);
+
 // The step of a slider moved by the arrow keys or the pad's cross: -1, 0 or 1.
 int KeyboardStep() {
-  ImVec2 delta = ImGui::GetNavInputAmount2d(ImGuiNavDirSourceFlags_Keyboard | ImGuiNavDirSourceFlags_PadDPad,
-                                            ImGuiInputReadMode_Repeat);
-  if (delta.x > 0.0f) return 1;
-  if (delta.x < 0.0f) return -1;
+  // The navigation's own repeat, so that a held key steps exactly where it would have moved the focus.
+  auto repeated = [](ImGuiNavInput input) { return ImGui::IsNavInputTest(input, ImGuiInputReadMode_Repeat); };
+  if (repeated(ImGuiNavInput_KeyRight_) || repeated(ImGuiNavInput_DpadRight)) return 1;
+  if (repeated(ImGuiNavInput_KeyLeft_) || repeated(ImGuiNavInput_DpadLeft)) return -1;
   return 0;
 }
 
@@ -73,6 +75,10 @@ void config_dialog_view_t::Control(int id) {
   ImGuiContext& g = *ImGui::GetCurrentContext();
   if (g.LastItemData.InFlags & ImGuiItemFlags_Disabled) return;
   order_.push_back(id);
+  if (focusFirst_) {
+    ImGui::SetFocusID(ImGui::GetItemID(), ImGui::GetCurrentWindow());
+    focusFirst_ = false;
+  }
   if (focusRequest_ == id) {
     ImGui::SetFocusID(ImGui::GetItemID(), ImGui::GetCurrentWindow());
     g.NavDisableHighlight = false;
@@ -91,12 +97,14 @@ void config_dialog_view_t::Control(int id) {
 
 bool config_dialog_view_t::Frame() {
   ImGuiIO& io = ImGui::GetIO();
+  bool tabbing = false;
   toolTip_.clear();
   lastOrder_ = order_;
   order_.clear();
   if (!asking_) {
     // Tab and Shift+Tab go round the controls in their order, as in a dialog of the system.
-    if (KeyPressed(ImGuiKey_Tab) && !lastOrder_.empty()) {
+    tabbing = KeyPressed(ImGuiKey_Tab);
+    if (tabbing && !lastOrder_.empty()) {
       int at = -1;
       for (size_t i = 0; i < lastOrder_.size(); ++i)
         if (lastOrder_[i] == focused_) at = int(i);
@@ -108,6 +116,15 @@ bool config_dialog_view_t::Frame() {
     // Esc and the pad's cancel close the dialog, unless they just left a control being edited.
     if (ImGui::IsNavInputTest(ImGuiNavInput_Cancel, ImGuiInputReadMode_Pressed) && !anyActiveBefore_) EndDialog();
     if (KeyPressed(ImGuiKey_Enter) && !anyActiveBefore_ && (focused_ == 0 || IsSlider(focused_))) EndDialog();
+  }
+  // Dear ImGui's navigation leaves a slider on an arrow; the step is taken and the focus put back.
+  pendingStep_ = 0;
+  if (!asking_ && IsSlider(focused_) && !ImGui::IsAnyItemActive()) {
+    if (int step = KeyboardStep()) {
+      pendingStep_ = step;
+      stepSlider_ = focused_;
+      focusRequest_ = focused_;
+    }
   }
   int focusedBefore = focused_;
   focused_ = 0;
@@ -129,6 +146,8 @@ bool config_dialog_view_t::Frame() {
             dialog_.SelectTab(i);
             heldSlider_ = 0;
           }
+          // A page starts with the focus on its first control, as a dialog of the system does.
+          if (shownTab_ != dialog_.tab()) focusFirst_ = true;
           shownTab_ = dialog_.tab();
           if (config_page_t* page = dialog_.page()) {
             if (tips_.empty())
@@ -145,6 +164,8 @@ bool config_dialog_view_t::Frame() {
     Control(kConfigCloseButton);
     ImGui::PopAllowKeyboardFocus();
   }
+  // Dear ImGui's own tabbing would move the focus once more in the next frame.
+  if (tabbing) ImGui::NavMoveRequestCancel();
   ImGui::End();
   if (!open) EndDialog();
   // The page changed: its tips are taken again.
@@ -195,13 +216,11 @@ void config_dialog_view_t::DrawChannel(sound_page_t& page, volume_t& binding, co
   } else if (active && changed) {
     page.OnScroll(sliderId, value > c.slider ? kScrollLineDown : kScrollLineUp, value);
     page.OnScroll(sliderId, kScrollEnd, value);
-  } else if (!active && ImGui::IsItemFocused() && c.enabled) {
+  } else if (pendingStep_ != 0 && stepSlider_ == sliderId && c.enabled) {
     // Arrows on a focused slider move it, as a slider of the system does, instead of leaving it.
-    if (int step = KeyboardStep()) {
-      page.OnScroll(sliderId, step > 0 ? kScrollLineDown : kScrollLineUp, c.slider + step);
-      page.OnScroll(sliderId, kScrollEnd, c.slider);
-      ImGui::NavMoveRequestCancel();
-    }
+    page.OnScroll(sliderId, pendingStep_ > 0 ? kScrollLineDown : kScrollLineUp, c.slider + pendingStep_);
+    page.OnScroll(sliderId, kScrollEnd, c.slider);
+    ImGui::NavMoveRequestCancel();
   }
   Control(sliderId);
 

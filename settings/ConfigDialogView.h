@@ -48,6 +48,9 @@ class config_dialog_view_t : public win32::ImGuiDialogContent {
   int focused_ = 0;
   int focusRequest_ = 0;
   int heldSlider_ = 0;
+  int pendingStep_ = 0;  // an arrow's step for the focused slider
+  int stepSlider_ = 0;
+  bool focusFirst_ = false;
   int shownTab_ = -1;
   bool anyActiveBefore_ = false;
   bool asking_ = false;

@@ -3,6 +3,8 @@
 #include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 
+#include <vector>
+
 #include "platform/win32/ImGuiSupport.h"
 #include "platform/win32/Window.h"
 
@@ -21,7 +23,20 @@ struct OverlayDialog {
   bool ended = false;
   bool quit = false;
   bool drawn = false;  // a frame was rendered and not yet shown
+  // A key or button released in the same frame it went down is released after that frame, so the
+  // dialog sees every press however quickly it was made.
+  std::vector<int> downThisFrame;
+  std::vector<SDL_Event> deferred;
 };
+
+bool WentDownThisFrame(const OverlayDialog& dialog, int code) {
+  for (int c : dialog.downThisFrame)
+    if (c == code) return true;
+  return false;
+}
+
+int KeyCode(const SDL_Event& event) { return int(event.key.keysym.scancode); }
+int ButtonCode(const SDL_Event& event) { return 0x10000 + int(event.button.button); }
 
 OverlayDialog* g_overlayDialog = nullptr;
 int g_dialogsRunning = 0;
@@ -87,6 +102,13 @@ bool RunOverlay(SDL_Window* window, ImGuiDialogContent& content, const std::func
       ImGui::Render();
     });
     dialog.drawn = true;
+    // The releases held back go to the next frame.
+    dialog.downThisFrame.clear();
+    std::vector<SDL_Event> deferred;
+    deferred.swap(dialog.deferred);
+    WithContext(dialog.context, [&] {
+      for (const SDL_Event& event : deferred) ImGui_ImplSDL2_ProcessEvent(&event);
+    });
     if (repaint) repaint();
     if (!more) break;
     SDL_Delay(kDialogFrameMs);
@@ -195,6 +217,28 @@ bool ImGuiDialogEvent(const SDL_Event& event) {
       }
       WithContext(dialog->context, [&] { ImGui_ImplSDL2_ProcessEvent(&event); });
       return false;
+    case SDL_KEYDOWN:
+      dialog->downThisFrame.push_back(KeyCode(event));
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      dialog->downThisFrame.push_back(ButtonCode(event));
+      break;
+    case SDL_KEYUP:
+      if (WentDownThisFrame(*dialog, KeyCode(event))) {
+        dialog->deferred.push_back(event);
+        return true;
+      }
+      break;
+    case SDL_MOUSEBUTTONUP:
+      if (WentDownThisFrame(*dialog, ButtonCode(event))) {
+        dialog->deferred.push_back(event);
+        return true;
+      }
+      break;
+    default:
+      break;
+  }
+  switch (event.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
     case SDL_TEXTINPUT:
