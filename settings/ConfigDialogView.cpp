@@ -265,10 +265,7 @@ void config_dialog_view_t::DrawResetQuestion(sound_page_t& page) {
   ImGui::SameLine();
   bool no = ImGui::Button(Label(kNoText, 7).c_str());
   // "No" is where the focus starts.
-  if (ImGui::IsWindowAppearing()) {
-    ImGui::SetFocusID(ImGui::GetItemID(), ImGui::GetCurrentWindow());
-    ImGui::GetCurrentContext()->NavDisableHighlight = false;
-  }
+  ImGui::SetItemDefaultFocus();
   if (ImGui::IsNavInputTest(ImGuiNavInput_Cancel, ImGuiInputReadMode_Pressed)) no = true;
   if (yes || no) {
     ImGui::CloseCurrentPopup();
