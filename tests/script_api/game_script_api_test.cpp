@@ -27,6 +27,7 @@
 #include "script/ScriptRunner.h"
 #include "script/ScriptVars.h"
 #include "battle/system/battle_record.h"
+#include "app/MainWindow.h"
 #include "script_api/GameScriptApi.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptRandom.h"
@@ -490,6 +491,25 @@ TEST_F(GameApiTest, RetryAndUnitDataFunctionsReachTheBattleRecord) {
   // The tables were tried without files: the next test reads them again.
   kestrin::battle::race_table().reset("btlRace");
   kestrin::battle::unit_table().reset("btlUnit");
+}
+
+}  // namespace
+
+namespace {
+
+/// Notes the settings dialogs the scripts ask for.
+class ConfigRecordingCommands : public WindowCommands {
+ public:
+  void OpenConfigDialog(int id) override { opened.push_back(id); }
+  std::vector<int> opened;
+};
+
+TEST_F(GameApiTest, OpenConfigOpensTheSettingsAtTheSoundTab) {
+  auto commands = std::make_shared<ConfigRecordingCommands>();
+  SetWindowCommands(commands);
+  ASSERT_TRUE(Run("_OpenConfig()"));
+  SetWindowCommands(nullptr);
+  EXPECT_EQ(commands->opened, std::vector<int>{41012});
 }
 
 }  // namespace
