@@ -78,6 +78,8 @@ bool RunOverlay(SDL_Window* window, ImGuiDialogContent& content, const std::func
   dialog.windowId = SDL_GetWindowID(window);
   ImVector<ImWchar> ranges;
   dialog.context = MakeContext(window, SDL_GL_GetCurrentContext(), content.Texts(), ranges);
+  // Where the game hides the system's pointer to draw its own, the dialog draws one.
+  WithContext(dialog.context, [] { ImGui::GetIO().MouseDrawCursor = SDL_ShowCursor(SDL_QUERY) == SDL_DISABLE; });
   OverlayDialog* outer = g_overlayDialog;
   g_overlayDialog = &dialog;
   while (!dialog.ended) {
