@@ -2,7 +2,8 @@
 # The settings dialog in the real program: F8 over the running story opens it
 # at the sound tab, Tab reaches the music slider, Right moves it five steps and
 # Esc closes the dialog, which writes "MusicVolume" (35 + 5 = 40) into the
-# settings file; the game goes on afterwards and ends cleanly with Alt+F4.
+# settings file; F7 opens it again at another tab; the game goes on afterwards
+# and ends cleanly with Alt+F4.
 set -euo pipefail
 exe=$1
 sample=$2
@@ -59,6 +60,13 @@ for _ in 1 2 3 4 5; do press Right; done
 press Escape
 wait_for 10 grep -q '"MusicVolume"=dword:00000028' "$registry" || fail "MusicVolume is not 40 after the dialog"
 kill -0 "$game_pid" 2>/dev/null || fail "velmo ended with the dialog"
+# F7 opens the dialog again at its system-information tab; Esc closes it and nothing changes.
+press F7
+sleep 0.5
+press Escape
+sleep 0.5
+grep -q '"MusicVolume"=dword:00000028' "$registry" || fail "MusicVolume changed by a second dialog"
+logged "EnableDialogBox" && fail "the device refused dialog-box mode"
 
 xdotool key --clearmodifiers alt+F4
 wait_for 30 bash -c "! kill -0 $game_pid 2>/dev/null" || fail "velmo did not end"
