@@ -5,6 +5,8 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
+
 #include "app/SettingQueries.h"
 #include "app/dx/D3DApplication.h"
 #include "platform/win32/ImGuiDialog.h"
