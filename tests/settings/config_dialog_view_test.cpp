@@ -61,6 +61,14 @@ class ConfigDialogViewTest : public SettingsTest {
     return Frame(view) && more;
   }
 
+  // A pad button held for one frame (the backend fills the navigation inputs from the pad each frame).
+  bool PadPress(config_dialog_view_t& view, ImGuiNavInput input) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.NavInputs[input] = 1.0f;
+    bool more = Frame(view);
+    return Frame(view) && more;
+  }
+
   ImGuiContext* context_ = nullptr;
 };
 
@@ -124,6 +132,21 @@ TEST_F(ConfigDialogViewTest, MasterMuteByKeyboardDisablesTheOtherSlidersForTheFo
   // The next control that takes the focus is the music's mute box: the disabled slider and box are passed.
   Press(view, kTab);
   EXPECT_EQ(view.focused_control(), kMusicMute);
+}
+
+TEST_F(ConfigDialogViewTest, ThePadsCrossMovesTheFocusedSliderAndItsCancelCloses) {
+  ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasGamepad;
+  config_dialog_t dialog(config_command::kSound);
+  config_dialog_view_t view(dialog);
+  Frame(view);
+  Frame(view);
+  ASSERT_EQ(view.focused_control(), kMasterSlider);
+  ASSERT_TRUE(PadPress(view, ImGuiNavInput_DpadLeft));
+  ASSERT_TRUE(PadPress(view, ImGuiNavInput_DpadLeft));
+  EXPECT_EQ(view.focused_control(), kMasterSlider);
+  EXPECT_EQ(Settings().MasterVolume, 98);
+  EXPECT_FALSE(PadPress(view, ImGuiNavInput_Cancel));
+  EXPECT_TRUE(dialog.ended());
 }
 
 TEST_F(ConfigDialogViewTest, TheResetQuestionDefaultsToNo) {
