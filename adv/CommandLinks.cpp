@@ -177,6 +177,10 @@ class CommandLinks : public CommandSeams {
     std::shared_ptr<DSSound> sound;
     if (!path || FAILED(Dsound->CreateWaveBuffer(path, &sound, DSBCAPS_CTRLVOLUME, 0, 1.0)) || !sound) return false;
     if (!channel.empty()) sound->SetName(channel.c_str());
+    // Marked with its share of the sound-effect level, so that a change of the level reaches it as it plays.
+    sound->Kind = kSoundKindEffect;
+    if (AdvSettings().soundEffectLevel > 0)
+      sound->OwnPercent = std::max<int32_t>(0, int32_t((int64_t(volume) + 10000) * 100 / AdvSettings().soundEffectLevel));
     sound->SetVolume(volume);
     if (!looping) return SUCCEEDED(sound->PlayAndDelete());
     if (!sound->Buffer || FAILED(sound->Buffer->Play(0, 0, DSBPLAY_LOOPING))) {

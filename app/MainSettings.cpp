@@ -118,6 +118,47 @@ int ComputeMusicVolume(const MainSettings& s) {
 }
 
 namespace {
+// 3320 x log10: hundredths of a decibel per decade, as the level conversion uses.
+constexpr double kMusicAttenuationScale = 3320.0000000000005;
+constexpr int kMusicSilent = -10000;
+
+double MusicFraction(const MainSettings& s) { return s.MusicVolume * s.MasterVolume / 10000.0; }
+
+std::vector<std::function<void()>>& ChangedListeners() {
+  static std::vector<std::function<void()>> listeners;
+  return listeners;
+}
+}  // namespace
+
+int ComputeMusicAttenuation(const MainSettings& s) {
+  if (s.MasterMute || s.MusicMute) return kMusicSilent;
+  double fraction = MusicFraction(s);
+  if (!(fraction > 0.0)) return kMusicSilent;
+  if (fraction >= 1.0) return 0;
+  return std::clamp(static_cast<int>(std::log10(fraction) * kMusicAttenuationScale), kMusicSilent, 0);
+}
+
+int ComputeSoundLevel(const MainSettings& s) {
+  return LinearToAttenuation((s.MasterMute || s.SoundMute) ? 0.0 : s.SoundVolume * s.MasterVolume / 10000.0);
+}
+
+int ComputeVoiceLevel(const MainSettings& s) {
+  return LinearToAttenuation((s.MasterMute || s.VoiceMute) ? 0.0 : s.VoiceVolume * s.MasterVolume / 10000.0);
+}
+
+void AddSettingsChangedListener(std::function<void()> listener) {
+  if (listener) ChangedListeners().push_back(std::move(listener));
+}
+
+void SettingsChanged() {
+  // A copy: a listener may add another.
+  std::vector<std::function<void()>> listeners = ChangedListeners();
+  for (auto& listener : listeners) listener();
+}
+
+void ClearSettingsChangedListeners() { ChangedListeners().clear(); }
+
+namespace {
 std::function<void()>& SoundLevelsListener() {
   static std::function<void()> listener;
   return listener;
@@ -126,8 +167,8 @@ std::function<void()>& SoundLevelsListener() {
 
 void ComputeSoundLevels(const MainSettings& s) {
   g_musicVolume = ComputeMusicVolume(s);
-  g_soundLevel = LinearToAttenuation((s.MasterMute || s.SoundMute) ? 0.0 : s.SoundVolume * s.MasterVolume / 10000.0);
-  g_voiceLevel = LinearToAttenuation((s.MasterMute || s.VoiceMute) ? 0.0 : s.VoiceVolume * s.MasterVolume / 10000.0);
+  g_soundLevel = ComputeSoundLevel(s);
+  g_voiceLevel = ComputeVoiceLevel(s);
   g_voiceLevel2 = g_voiceLevel;
   // Copies the layers above keep of these levels follow every change of the sound options.
   if (SoundLevelsListener()) SoundLevelsListener()();

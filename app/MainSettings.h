@@ -97,6 +97,20 @@ void SetSoundLevelsListener(std::function<void()> listener);
 bool HasSoundLevelsListener();
 /// The linear music volume 0..10000 of the settings.
 int ComputeMusicVolume(const MainSettings& s);
+/// The music volume as a movie's volume in hundredths of a decibel: -10000 silent .. 0 full.
+int ComputeMusicAttenuation(const MainSettings& s);
+/// The sound-effect level 0..10000 (hundredths of a decibel above -100 dB) of the settings.
+int ComputeSoundLevel(const MainSettings& s);
+/// The voice level 0..10000 of the settings.
+int ComputeVoiceLevel(const MainSettings& s);
+
+/// Adds a listener told after the settings in force were changed while the program runs, so that
+/// every copy taken at start refreshes.
+void AddSettingsChangedListener(std::function<void()> listener);
+/// Tells every listener that the settings changed.
+void SettingsChanged();
+/// Drops every listener (tests, shut-down).
+void ClearSettingsChangedListeners();
 
 /// The window colour of an HSV value (hue 0-359, the rest 0-255) as ARGB.
 uint32_t HsvToArgb(const HsvColor& hsv);

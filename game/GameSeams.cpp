@@ -19,6 +19,8 @@
 #include "engine/SoundCache.h"
 #include "script/ScriptRunner.h"
 #include "script/ScriptVars.h"
+#include "settings/ConfigDialog.h"
+#include "settings/SoundPage.h"
 
 void PlayGameSound(const char* name) {
   if (!name || !*name || g_soundLevel <= 0) return;
@@ -33,6 +35,7 @@ void GameWindowCommands::OpenBacklog() { ToggleBacklogFromMenu(); }
 void GameWindowCommands::LogAdventureState() { DumpAdventureInfo(); }
 void GameWindowCommands::ToggleFrameRateText() { g_showFrameRate = !g_showFrameRate; }
 void GameWindowCommands::PlaySound(const char* name) { PlayGameSound(name); }
+void GameWindowCommands::OpenConfigDialog(int id) { ::OpenConfigDialog(id); }
 bool GameWindowCommands::CanOpenBacklog() { return ::CanOpenBacklog(); }
 bool GameWindowCommands::CanUseAutoMode() { return CanToggleAuto(); }
 bool GameWindowCommands::CanUseFastForward() { return CanToggleSkip(); }
@@ -90,4 +93,6 @@ void ReleaseGameSeams() {
   SetSeenMarker(nullptr);
   // The title's items hold textures of the device.
   ReleaseTitleScreen();
+  // A sample still held by a volume slider belongs to the sound device.
+  ReleaseSoundBindings();
 }

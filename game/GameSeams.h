@@ -25,6 +25,7 @@ class GameWindowCommands : public sysmenu::SystemWindowCommands {
   void OpenBacklog() override;
   void LogAdventureState() override;
   void ToggleFrameRateText() override;
+  void OpenConfigDialog(int id) override;
   void PlaySound(const char* name) override;
   bool CanOpenBacklog() override;
   bool CanUseAutoMode() override;

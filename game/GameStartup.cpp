@@ -4,6 +4,7 @@
 #include <string>
 
 #include "adv/AdventureProcess.h"
+#include "adv/AdventureServices.h"
 #include "adv/CommandSeams.h"
 #include "adv/Layer.h"
 #include "adv/SaveLink.h"
@@ -27,6 +28,7 @@
 #include "frontend/SlotFiles.h"
 #include "frontend/sysmenu/MenuLink.h"
 #include "menu/ListMenuFrameService.h"
+#include "menu/MenuSettings.h"
 #include "menu/Menu2FrameService.h"
 #include "script/LayerCommand.h"
 #include "script/SaveFile.h"
@@ -56,6 +58,15 @@ void FillEffectSettings() {
   effects.charReduce = RegReadMainDword("CharReduce", 0);
 }
 
+void RefreshSettingCopies() {
+  const MainSettings& main = Settings();
+  LoadAdventureCommandSettings();
+  MenuSettings& menus = GetMenuSettings();
+  menus.balloonEnable = main.BalloonEnable;
+  menus.balloonTime = main.BalloonTime;
+  if (AdventureServices* services = AdvServices()) services->Voices->VoicePower = main.VoicePower != 0;
+}
+
 void InstallGameServices() {
   // Field scenes draw real maps from here on.
   InstallFieldMapLink();
@@ -80,6 +91,9 @@ void InstallGameServices() {
   // change of the sound options.
   FillEffectSettings();
   SetSoundLevelsListener(FillEffectSettings);
+  // The copies of the settings taken at start follow a change made in the settings dialog.
+  ClearSettingsChangedListeners();
+  AddSettingsChangedListener(RefreshSettingCopies);
   SetSlotMenuRefresher([](win32::MenuItem& filePopup) { RefreshSlotMenus(&filePopup); });
   // The adventure layer's saved switch of the texture file cache reaches the textures.
   SetTextureFileCacheSwitch([](bool on) { TextureFileCacheEnabled = on; });

@@ -11,3 +11,6 @@ void InstallGameFrameServices();
 void InstallGameSettingHooks();
 /// Copies the settings in force into the effects' own (sound volume and mute, texture reductions).
 void FillEffectSettings();
+/// Brings every copy of the settings taken at start (the adventure's, the list menus', the voices') up
+/// to the settings in force.
+void RefreshSettingCopies();

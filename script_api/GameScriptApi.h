@@ -63,6 +63,8 @@ class GameScriptApi : public RecordingScriptApi {
   void abort_save_point() override;
   bool playmovie(const char* name) override;
   void SetMemory(const char* name) override;
+  /// `_OpenConfig`: the settings dialog at its sound tab.
+  void OpenConfig() override;
   void SaveGameFile(int32_t slot, int32_t ask) override;
   void LoadGameFile(int32_t slot, int32_t ask) override;
   void LoadGameData(int32_t slot, bool warn) override;

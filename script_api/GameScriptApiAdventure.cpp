@@ -10,6 +10,7 @@
 #include "foundation/NamePath.h"
 #include "adv/LinkAreas.h"
 #include "adv/SaveReplay.h"
+#include "app/MainWindow.h"
 #include "adv/ScriptCommands.h"
 #include "foundation/FileKind.h"
 #include "script/SaveFile.h"
@@ -19,6 +20,9 @@
 namespace {
 
 std::string Text(const char* text) { return text ? text : ""; }
+
+// The scripts always open the settings at the sound tab.
+constexpr int kOpenConfigCommand = 41012;
 
 }  // namespace
 
@@ -71,6 +75,8 @@ void GameScriptApi::save(const char* caption, const char* label, bool autosave) 
 void GameScriptApi::abort_save_point() { AbortSavePoint(); }
 bool GameScriptApi::playmovie(const char* name) { return PlayMovieCommand(name); }
 void GameScriptApi::SetMemory(const char* name) { SetMemoryCommand(name); }
+
+void GameScriptApi::OpenConfig() { GetWindowCommands().OpenConfigDialog(kOpenConfigCommand); }
 
 void GameScriptApi::SaveGameFile(int32_t slot, int32_t ask) {
   CmdSeams().PostWindowCommand(SlotCommandParameter(kSaveCommandBase, slot, ask));

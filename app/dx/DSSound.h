@@ -15,6 +15,11 @@ class DirectSound;
 /// Window timers with ids from here up belong to sound buffers.
 inline constexpr uintptr_t kSoundTimerBase = 9000;
 
+/// Channels a buffer can be marked with, so that a change of that channel's level reaches it while it plays.
+inline constexpr int32_t kSoundKindOther = 0;
+inline constexpr int32_t kSoundKindEffect = 1;
+inline constexpr int32_t kSoundKindVoice = 2;
+
 /// A reference-counted sound buffer in the device's list.
 class DSSound : public std::enable_shared_from_this<DSSound> {
  public:
@@ -27,6 +32,8 @@ class DSSound : public std::enable_shared_from_this<DSSound> {
   DirectSound* Owner = nullptr;                 ///< the device; null once destroyed
   std::shared_ptr<IDirectSoundBuffer8> Buffer;  ///< callers Play, Stop, … it directly
   int32_t FadeStepsLeft = 0, FadeStep = 0, FadeTarget = 0;
+  int32_t Kind = kSoundKindOther;  ///< which channel's level it follows
+  int32_t OwnPercent = 100;        ///< its own share of that level, percent
 
   /// Stores the volume and applies min(volume, own limit, device limit); nothing when unchanged.
   HRESULT SetVolume(int32_t volume);

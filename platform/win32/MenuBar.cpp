@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include "platform/win32/CodePage.h"
+#include "platform/win32/ImGuiDialog.h"
 #include "platform/win32/ImGuiSupport.h"
 #include "platform/win32/Message.h"
 #include "platform/win32/WindowEvents.h"
@@ -141,6 +142,8 @@ bool MenuBarEvent(const SDL_Event& event) {
 }
 
 void DrawWindowOverlay(SDL_Window* window, int width, int height) {
+  // A dialog over the window is drawn instead of the bar, which it keeps closed.
+  if (DrawImGuiDialog(window)) return;
   Bar& bar = TheBar();
   if (!bar.window || window != bar.sdl || bar.menus.empty()) return;
   Start(bar);

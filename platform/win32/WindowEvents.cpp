@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/win32/CodePage.h"
+#include "platform/win32/ImGuiDialog.h"
 #include "platform/win32/MenuBar.h"
 #include "platform/win32/Window.h"
 
@@ -60,6 +61,7 @@ bool ActivatedByClick() {
 
 bool TranslateWindowEvent(const SDL_Event& event, MSG& msg, HWND window) {
   msg = MSG{window, WM_NULL, 0, 0};
+  if (ImGuiDialogEvent(event)) return false;  // a dialog over the window took it
   if (MenuBarEvent(event)) return false;  // the menu bar took it
   switch (event.type) {
     // Only a termination signal makes this event (the window's own close box arrives as the window's

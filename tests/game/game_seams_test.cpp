@@ -34,6 +34,9 @@
 #include "frontend/title/TitleData.h"
 #include "script_api/GameScriptApi.h"
 #include "game/GameSeams.h"
+#include "game/GameStartup.h"
+#include "adv/CommandSeams.h"
+#include "settings/ConfigDialog.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Message.h"
 #include "platform/win32/Window.h"
@@ -316,6 +319,41 @@ TEST_F(GameWindowEventsTest, AWheelNotchInTheStoryIsOneMessageOf120) {
   EXPECT_EQ(after[0].message, win32::WM_KEYDOWN);
   EXPECT_EQ(after[0].wParam, win32::WPARAM(win32::VK_DOWN));
   story->Release();
+}
+
+}  // namespace
+
+namespace {
+
+/// Notes the tab each settings dialog opens at instead of showing it.
+class TabRecordingHost : public config_dialog_host_t {
+ public:
+  void Run(config_dialog_t& dialog) override { tabs.push_back(dialog.tab()); }
+  std::vector<int> tabs;
+};
+
+TEST_F(GameSeamsTest, TheMenuCommandsAndTheFunctionKeysOpenTheSettingsAtTheirTabs) {
+  auto host = std::make_shared<TabRecordingHost>();
+  SetConfigDialogHost(host);
+  ResetLastConfigTab();
+  // 41012 of the menus and the system menu, then F7's 41011, through the window procedure.
+  MainWindowProc(g_mainWindow, win32::WM_COMMAND, 41012, 0);
+  MainWindowProc(g_mainWindow, win32::WM_COMMAND, 41011, 0);
+  EXPECT_EQ(host->tabs, (std::vector<int>{0, 4}));
+  EXPECT_EQ(g_dialogBoxDepth, 0);
+  SetConfigDialogHost(nullptr);
+}
+
+TEST_F(GameSeamsTest, TheCopiesOfTheSettingsFollowAChange) {
+  Settings().MusicVolume = 50;
+  Settings().VoiceMute = 1;
+  ComputeSoundLevels(Settings());
+  RefreshSettingCopies();
+  EXPECT_EQ(CmdSettings().musicLevel, 5000);
+  EXPECT_EQ(CmdSettings().voiceLevel, 0);
+  Settings() = MainSettings{};
+  ComputeSoundLevels(Settings());
+  RefreshSettingCopies();
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "script/ScriptRunner.h"
 #include "script/ScriptVars.h"
 #include "battle/system/battle_record.h"
+#include "app/MainWindow.h"
 #include "battle/system/game_data.h"
 #include "script_api/GameScriptApi.h"
 #include "script_api/ScriptApi.h"
@@ -705,6 +706,25 @@ TEST_F(GameDataApiTest, WritesToTheRecord) {
   EXPECT_EQ(Eval("set_mk_data_i_(MKD_CameraDis, 30, 0, 0, 0/0)"), "0") << "no battle answers";
   EXPECT_EQ(Eval("set_mk_data_s_(MKD_AddBtlUnit, nil, 150, 3, 4)"), "0");
   EXPECT_EQ(testkit::LogText().find("error"), std::string::npos) << testkit::LogText();
+}
+
+}  // namespace
+
+namespace {
+
+/// Notes the settings dialogs the scripts ask for.
+class ConfigRecordingCommands : public WindowCommands {
+ public:
+  void OpenConfigDialog(int id) override { opened.push_back(id); }
+  std::vector<int> opened;
+};
+
+TEST_F(GameApiTest, OpenConfigOpensTheSettingsAtTheSoundTab) {
+  auto commands = std::make_shared<ConfigRecordingCommands>();
+  SetWindowCommands(commands);
+  ASSERT_TRUE(Run("_OpenConfig()"));
+  SetWindowCommands(nullptr);
+  EXPECT_EQ(commands->opened, std::vector<int>{41012});
 }
 
 }  // namespace

@@ -1,0 +1,278 @@
+#include "platform/win32/ImGuiDialog.h"
+
+#include <SDL2/SDL.h>
+#include <epoxy/gl.h>
+
+#include <vector>
+
+#include "platform/win32/ImGuiSupport.h"
+#include "platform/win32/Window.h"
+
+namespace win32 {
+
+namespace {
+
+// A frame every 16 ms while nothing else happens, so held keys repeat and the caret blinks.
+constexpr uint32_t kDialogFrameMs = 16;
+
+// The dialog running over the main window.
+struct OverlayDialog {
+  ImGuiContext* context = nullptr;
+  SDL_Window* window = nullptr;
+  uint32_t windowId = 0;
+  bool ended = false;
+  bool quit = false;
+  bool drawn = false;  // a frame was rendered and not yet shown
+  // A key or button released in the same frame it went down is released after that frame, so the
+  // dialog sees every press however quickly it was made.
+  std::vector<int> downThisFrame;
+  std::vector<SDL_Event> deferred;
+};
+
+bool WentDownThisFrame(const OverlayDialog& dialog, int code) {
+  for (int c : dialog.downThisFrame)
+    if (c == code) return true;
+  return false;
+}
+
+int KeyCode(const SDL_Event& event) { return int(event.key.keysym.scancode); }
+int ButtonCode(const SDL_Event& event) { return 0x10000 + int(event.button.button); }
+
+OverlayDialog* g_overlayDialog = nullptr;
+int g_dialogsRunning = 0;
+
+// Runs code with the context current and puts the previous one back.
+template <typename F>
+void WithContext(ImGuiContext* context, F&& f) {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(context);
+  f();
+  ImGui::SetCurrentContext(previous);
+}
+
+ImGuiContext* MakeContext(SDL_Window* window, void* glContext, const std::vector<std::string>& texts,
+                          ImVector<ImWchar>& ranges) {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGui::SetCurrentContext(context);
+  SetUpDialogIo(ImGui::GetIO());
+  AddTextFont(texts, ranges);
+  ImGui::StyleColorsDark();
+  ImGui_ImplSDL2_InitForOpenGL(window, glContext);
+  ImGui_ImplOpenGL3_Init("#version 330 core");
+  ImGui::SetCurrentContext(previous);
+  return context;
+}
+
+void FreeContext(ImGuiContext* context) {
+  WithContext(context, [] {
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+  });
+  ImGui::DestroyContext(context);
+}
+
+bool RunOverlay(SDL_Window* window, ImGuiDialogContent& content, const std::function<void()>& repaint) {
+  OverlayDialog dialog;
+  dialog.window = window;
+  dialog.windowId = SDL_GetWindowID(window);
+  ImVector<ImWchar> ranges;
+  dialog.context = MakeContext(window, SDL_GL_GetCurrentContext(), content.Texts(), ranges);
+  // Where the game hides the system's pointer to draw its own, the dialog draws one.
+  WithContext(dialog.context, [] { ImGui::GetIO().MouseDrawCursor = SDL_ShowCursor(SDL_QUERY) == SDL_DISABLE; });
+  OverlayDialog* outer = g_overlayDialog;
+  g_overlayDialog = &dialog;
+  while (!dialog.ended) {
+    // The queue keeps running: sound timers, the music window and the repaint requests.
+    MSG msg;
+    while (!dialog.ended && PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        dialog.ended = true;
+        break;
+      }
+      TranslateMessage(&msg);
+      DispatchMessage(&msg);
+    }
+    if (dialog.ended) break;
+    bool more = true;
+    WithContext(dialog.context, [&] {
+      ImGui_ImplOpenGL3_NewFrame();
+      ImGui_ImplSDL2_NewFrame();
+      ImGui::NewFrame();
+      more = content.Frame();
+      ImGui::Render();
+    });
+    dialog.drawn = true;
+    // The releases held back go to the next frame.
+    dialog.downThisFrame.clear();
+    std::vector<SDL_Event> deferred;
+    deferred.swap(dialog.deferred);
+    WithContext(dialog.context, [&] {
+      for (const SDL_Event& event : deferred) ImGui_ImplSDL2_ProcessEvent(&event);
+    });
+    if (repaint) repaint();
+    if (!more) break;
+    SDL_Delay(kDialogFrameMs);
+  }
+  g_overlayDialog = outer;
+  FreeContext(dialog.context);
+  if (dialog.quit) {
+    SDL_Event again{};
+    again.type = SDL_QUIT;
+    SDL_PushEvent(&again);
+  }
+  // The picture without the dialog.
+  if (repaint) repaint();
+  return true;
+}
+
+bool RunOwnWindow(const std::string& caption, ImGuiDialogContent& content) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  if (!SDL_WasInit(SDL_INIT_GAMECONTROLLER)) SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+  SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
+  SDL_GLContext previousContext = SDL_GL_GetCurrentContext();
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_Window* window = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
+                                        SDL_WINDOW_OPENGL);
+  if (!window) return false;
+  SDL_GLContext gl = SDL_GL_CreateContext(window);
+  if (!gl) {
+    SDL_DestroyWindow(window);
+    return false;
+  }
+  SDL_GL_MakeCurrent(window, gl);
+  ImVector<ImWchar> ranges;
+  ImGuiContext* context = MakeContext(window, gl, content.Texts(), ranges);
+  uint32_t id = SDL_GetWindowID(window);
+  bool done = false, quit = false;
+  while (!done) {
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, kDialogFrameMs)) {
+      do {
+        if (event.type == SDL_QUIT) done = quit = true;
+        if (event.type == SDL_WINDOWEVENT && event.window.windowID == id &&
+            event.window.event == SDL_WINDOWEVENT_CLOSE)
+          done = true;
+        WithContext(context, [&] { ImGui_ImplSDL2_ProcessEvent(&event); });
+      } while (SDL_PollEvent(&event));
+    }
+    if (done) break;
+    WithContext(context, [&] {
+      ImGui_ImplOpenGL3_NewFrame();
+      ImGui_ImplSDL2_NewFrame();
+      ImGui::NewFrame();
+      done = !content.Frame();
+      ImGui::Render();
+      int w = 0, h = 0;
+      SDL_GL_GetDrawableSize(window, &w, &h);
+      glViewport(0, 0, w, h);
+      glClearColor(0.1f, 0.1f, 0.12f, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    });
+    SDL_GL_SwapWindow(window);
+  }
+  FreeContext(context);
+  SDL_GL_DeleteContext(gl);
+  SDL_DestroyWindow(window);
+  if (previousContext) SDL_GL_MakeCurrent(previousWindow, previousContext);
+  if (quit) {
+    SDL_Event again{};
+    again.type = SDL_QUIT;
+    SDL_PushEvent(&again);
+  }
+  return true;
+}
+
+}  // namespace
+
+void SetUpDialogIo(ImGuiIO& io) {
+  io.IniFilename = nullptr;
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+}
+
+bool RunImGuiDialog(HWND owner, const std::string& caption, ImGuiDialogContent& content,
+                    const std::function<void()>& repaint) {
+  SDL_Window* window = owner ? GetSdlWindow(owner) : nullptr;
+  ++g_dialogsRunning;
+  bool shown = window && SDL_GL_GetCurrentContext() ? RunOverlay(window, content, repaint)
+                                                     : RunOwnWindow(caption, content);
+  --g_dialogsRunning;
+  return shown;
+}
+
+bool ImGuiDialogEvent(const SDL_Event& event) {
+  OverlayDialog* dialog = g_overlayDialog;
+  if (!dialog) return false;
+  switch (event.type) {
+    case SDL_QUIT:
+      dialog->ended = dialog->quit = true;
+      return true;
+    case SDL_WINDOWEVENT:
+      if (event.window.windowID == dialog->windowId && event.window.event == SDL_WINDOWEVENT_CLOSE) {
+        // The dialog ends; the window hears the close request afterwards.
+        dialog->ended = true;
+        return false;
+      }
+      WithContext(dialog->context, [&] { ImGui_ImplSDL2_ProcessEvent(&event); });
+      return false;
+    case SDL_KEYDOWN:
+      dialog->downThisFrame.push_back(KeyCode(event));
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      dialog->downThisFrame.push_back(ButtonCode(event));
+      break;
+    case SDL_KEYUP:
+      if (WentDownThisFrame(*dialog, KeyCode(event))) {
+        dialog->deferred.push_back(event);
+        return true;
+      }
+      break;
+    case SDL_MOUSEBUTTONUP:
+      if (WentDownThisFrame(*dialog, ButtonCode(event))) {
+        dialog->deferred.push_back(event);
+        return true;
+      }
+      break;
+    default:
+      break;
+  }
+  switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_TEXTINPUT:
+    case SDL_TEXTEDITING:
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+    case SDL_CONTROLLERAXISMOTION:
+    case SDL_JOYBUTTONDOWN:
+    case SDL_JOYBUTTONUP:
+    case SDL_JOYAXISMOTION:
+    case SDL_JOYHATMOTION:
+      // The paused game sees none of the dialog's input.
+      WithContext(dialog->context, [&] { ImGui_ImplSDL2_ProcessEvent(&event); });
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool DrawImGuiDialog(SDL_Window* window) {
+  OverlayDialog* dialog = g_overlayDialog;
+  if (!dialog || dialog->window != window) return false;
+  WithContext(dialog->context, [&] {
+    if (ImDrawData* data = ImGui::GetDrawData()) ImGui_ImplOpenGL3_RenderDrawData(data);
+  });
+  return true;
+}
+
+bool ImGuiDialogRunning() { return g_dialogsRunning > 0; }
+
+}  // namespace win32

@@ -1,0 +1,44 @@
+#pragma once
+// The host of the game's Dear ImGui dialogs: a modal loop that keeps the
+// message queue running (timers, sounds, music) while the dialog takes the
+// input and is drawn each frame over the owner window's last picture, or in
+// a window of its own before the owner exists. Keyboard and pad navigation are on.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/win32/Message.h"
+
+struct SDL_Window;
+struct ImGuiIO;
+
+namespace win32 {
+
+/// What a dialog draws.
+class ImGuiDialogContent {
+ public:
+  virtual ~ImGuiDialogContent() = default;
+  /// The UTF-8 texts whose glyphs the font needs.
+  virtual std::vector<std::string> Texts() const = 0;
+  /// Draws one frame between Dear ImGui's NewFrame and Render; false once the dialog has ended.
+  virtual bool Frame() = 0;
+};
+
+/// Turns keyboard and pad navigation on for a dialog's context and keeps no settings file.
+void SetUpDialogIo(ImGuiIO& io);
+
+/// Runs the dialog until its content ends it, the window is closed or the program is asked to
+/// quit (the quit request is handed on afterwards). Over an owner window that draws with OpenGL,
+/// `repaint` shows the owner's last picture, with the dialog drawn over it by the window overlay;
+/// else the dialog gets a window of its own with the caption (UTF-8). False when it could not be shown.
+bool RunImGuiDialog(HWND owner, const std::string& caption, ImGuiDialogContent& content,
+                    const std::function<void()>& repaint);
+/// An open dialog over the main window takes its input events; true when it took the event.
+bool ImGuiDialogEvent(const SDL_Event& event);
+/// Draws the open dialog's last frame into the window; false when there is none for it.
+bool DrawImGuiDialog(SDL_Window* window);
+/// Whether a dialog runs now.
+bool ImGuiDialogRunning();
+
+}  // namespace win32

@@ -1,0 +1,286 @@
+#include "settings/ConfigDialogView.h"
+
+#include <cstring>
+
+#include <imgui_internal.h>
+
+#include "app/SettingQueries.h"
+#include "app/dx/D3DApplication.h"
+#include "platform/win32/CodePage.h"
+#include "platform/win32/ImGuiSupport.h"
+#include "settings/SoundPage.h"
+
+using namespace sound_page;
+
+namespace {
+
+// Texts of the dialog and the sound page (UTF-8, as Dear ImGui draws them).
+constexpr const char* kDialogTitle = "環境設定";
+constexpr const char* kCloseText = "閉じる";
+constexpr const char* kMuteText = "ミュート";
+constexpr const char* kVoicePowerText = "音声を大きくする";
+constexpr const char* kResetText = "このページを初期設定に戻す";
+constexpr const char* kYesText = "はい";
+constexpr const char* kNoText = "いいえ";
+constexpr const char* kChannelNames[] = {"全体", "音楽", "効果音", "音声"};
+constexpr const char* kQuestionPopup = "##reset-question";
+
+constexpr float kDialogWidth = 560.0f;
+constexpr float kDialogHeight = 360.0f;
+constexpr float kSliderWidth = 260.0f;
+constexpr float kEditWidth = 48.0f;
+
+std::string Utf8(const std::string& cp932) { return win32::AnsiToUtf8(cp932); }
+
+std::string Label(const char* text, int id) { return std::string(text) + "##" + std::to_string(id); }
+
+bool KeyPressed(ImGuiKey key);
+
+// The step of a slider moved by the arrow keys or the pad's cross: -1, 0 or 1.
+int KeyboardStep() {
+  // The navigation's own repeat, so that a held key steps exactly where it would have moved the focus.
+  auto repeated = [](ImGuiNavInput input) { return ImGui::IsNavInputTest(input, ImGuiInputReadMode_Repeat); };
+  if (repeated(ImGuiNavInput_KeyRight_) || repeated(ImGuiNavInput_DpadRight)) return 1;
+  if (repeated(ImGuiNavInput_KeyLeft_) || repeated(ImGuiNavInput_DpadLeft)) return -1;
+  return 0;
+}
+
+bool KeyPressed(ImGuiKey key) {
+  int index = ImGui::GetIO().KeyMap[key];
+  return index >= 0 && ImGui::IsKeyPressed(index);
+}
+
+bool IsSlider(int id) {
+  return id == kMasterSlider || id == kMusicSlider || id == kSoundSlider || id == kVoiceSlider;
+}
+
+}  // namespace
+
+config_dialog_view_t::config_dialog_view_t(config_dialog_t& dialog) : dialog_(dialog) {}
+
+std::vector<std::string> config_dialog_view_t::Texts() const {
+  std::vector<std::string> texts = {kDialogTitle, kCloseText, kMuteText, kVoicePowerText,
+                                    kResetText,   kYesText,   kNoText};
+  for (const char* name : kChannelNames) texts.push_back(name);
+  for (int i = 0; i < kConfigTabCount; ++i) texts.push_back(Utf8(ConfigTab(i).title));
+  texts.push_back(Utf8(sound_page_t::ResetQuestion()));
+  texts.push_back(Utf8(sound_page_t::ResetCaption()));
+  for (const tool_tip_t& tip : sound_page_t::ToolTipTable()) texts.push_back(Utf8(tip.text));
+  return texts;
+}
+
+void config_dialog_view_t::EndDialog() { dialog_.End(); }
+
+void config_dialog_view_t::Control(int id) {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (g.LastItemData.InFlags & ImGuiItemFlags_Disabled) return;
+  order_.push_back(id);
+  if (focusFirst_) {
+    ImGui::SetFocusID(ImGui::GetItemID(), ImGui::GetCurrentWindow());
+    focusFirst_ = false;
+  }
+  if (focusRequest_ == id) {
+    ImGui::SetFocusID(ImGui::GetItemID(), ImGui::GetCurrentWindow());
+    g.NavDisableHighlight = false;
+    g.NavDisableMouseHover = true;
+    focusRequest_ = 0;
+  }
+  bool focused = ImGui::IsItemFocused();
+  if (focused) focused_ = id;
+  // A tool tip on hover and on the navigation focus.
+  auto tip = tips_.find(id);
+  if (tip != tips_.end() && (ImGui::IsItemHovered() || (focused && !g.NavDisableHighlight))) {
+    ImGui::SetTooltip("%s", tip->second.c_str());
+    toolTip_ = tip->second;
+  }
+}
+
+bool config_dialog_view_t::Frame() {
+  ImGuiIO& io = ImGui::GetIO();
+  bool tabbing = false;
+  toolTip_.clear();
+  lastOrder_ = order_;
+  order_.clear();
+  if (!asking_) {
+    // Tab and Shift+Tab go round the controls in their order, as in a dialog of the system.
+    tabbing = KeyPressed(ImGuiKey_Tab);
+    if (tabbing && !lastOrder_.empty()) {
+      int at = -1;
+      for (size_t i = 0; i < lastOrder_.size(); ++i)
+        if (lastOrder_[i] == focused_) at = int(i);
+      int n = int(lastOrder_.size());
+      int next = at < 0 ? (io.KeyShift ? n - 1 : 0) : (at + (io.KeyShift ? n - 1 : 1)) % n;
+      focusRequest_ = lastOrder_[size_t(next)];
+      if (ImGui::IsAnyItemActive()) ImGui::ClearActiveID();
+    }
+    // Esc and the pad's cancel close the dialog, unless they just left a control being edited.
+    if (ImGui::IsNavInputTest(ImGuiNavInput_Cancel, ImGuiInputReadMode_Pressed) && !anyActiveBefore_) EndDialog();
+    if (KeyPressed(ImGuiKey_Enter) && !anyActiveBefore_ && (focused_ == 0 || IsSlider(focused_))) EndDialog();
+  }
+  // Dear ImGui's navigation leaves a slider on an arrow; the step is taken and the focus put back.
+  pendingStep_ = 0;
+  if (!asking_ && IsSlider(focused_) && !ImGui::IsAnyItemActive()) {
+    if (int step = KeyboardStep()) {
+      pendingStep_ = step;
+      stepSlider_ = focused_;
+      focusRequest_ = focused_;
+    }
+  }
+  int focusedBefore = focused_;
+  focused_ = 0;
+
+  ImGui::SetNextWindowSize(ImVec2(kDialogWidth, kDialogHeight), ImGuiCond_Always);
+  ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always,
+                          ImVec2(0.5f, 0.5f));
+  bool open = true;
+  if (ImGui::Begin(kDialogTitle, &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize |
+                                            ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove)) {
+    // Our own Tab order replaces Dear ImGui's tab stops.
+    ImGui::PushAllowKeyboardFocus(false);
+    if (ImGui::BeginTabBar("##tabs")) {
+      for (int i = 0; i < kConfigTabCount; ++i) {
+        ImGuiTabItemFlags flags = (shownTab_ != dialog_.tab() && i == dialog_.tab()) ? ImGuiTabItemFlags_SetSelected : 0;
+        std::string title = Utf8(ConfigTab(i).title) + "##tab" + std::to_string(i);
+        if (ImGui::BeginTabItem(title.c_str(), nullptr, flags)) {
+          if (shownTab_ == dialog_.tab() && i != dialog_.tab()) {
+            dialog_.SelectTab(i);
+            heldSlider_ = 0;
+          }
+          // A page starts with the focus on its first control, as a dialog of the system does.
+          if (shownTab_ != dialog_.tab()) focusFirst_ = true;
+          shownTab_ = dialog_.tab();
+          if (config_page_t* page = dialog_.page()) {
+            if (tips_.empty())
+              for (const tool_tip_t& tip : page->ToolTips()) tips_[tip.control_id] = Utf8(tip.text);
+            if (auto* sound = dynamic_cast<sound_page_t*>(page)) DrawSoundPage(*sound);
+          }
+          ImGui::EndTabItem();
+        }
+      }
+      ImGui::EndTabBar();
+    }
+    ImGui::SetCursorPosY(kDialogHeight - ImGui::GetFrameHeightWithSpacing() - 8.0f);
+    if (ImGui::Button(Label(kCloseText, kConfigCloseButton).c_str())) EndDialog();
+    Control(kConfigCloseButton);
+    ImGui::PopAllowKeyboardFocus();
+  }
+  // Dear ImGui's own tabbing would move the focus once more in the next frame.
+  if (tabbing) ImGui::NavMoveRequestCancel();
+  ImGui::End();
+  if (!open) EndDialog();
+  // The page changed: its tips are taken again.
+  if (dialog_.page() == nullptr) tips_.clear();
+  if (focused_ == 0 && focusedBefore != 0 && focusRequest_ != 0) focused_ = focusedBefore;
+  anyActiveBefore_ = ImGui::IsAnyItemActive() || asking_;
+  return !dialog_.ended();
+}
+
+void config_dialog_view_t::DrawSoundPage(sound_page_t& page) {
+  sound_bindings_t& b = SoundBindings();
+  DrawChannel(page, *b.master, kChannelNames[0]);
+  ImGui::Separator();
+  DrawChannel(page, *b.music, kChannelNames[1]);
+  DrawChannel(page, *b.effects, kChannelNames[2]);
+  DrawChannel(page, *b.voice, kChannelNames[3]);
+  ImGui::Separator();
+  if (ImGui::Checkbox(Label(kVoicePowerText, kVoicePower).c_str(), &page.voice_power_box()))
+    page.OnCommand(kVoicePower, kButtonClicked);
+  Control(kVoicePower);
+  if (ImGui::Button(Label(kResetText, kReset).c_str())) openQuestion_ = true;
+  Control(kReset);
+  DrawResetQuestion(page);
+}
+
+void config_dialog_view_t::DrawChannel(sound_page_t& page, volume_t& binding, const char* name) {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  volume_controls_t& c = binding.controls();
+  const int sliderId = binding.slider_id();
+  ImGui::PushID(sliderId);
+  ImGui::BeginDisabled(!c.enabled);
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(name);
+  ImGui::SameLine(80.0f);
+  ImGui::SetNextItemWidth(kSliderWidth);
+  int value = c.slider;
+  bool changed = ImGui::SliderInt(Label("", sliderId).c_str(), &value, volume_t::kMinimum, volume_t::kMaximum, "",
+                                  ImGuiSliderFlags_NoInput | ImGuiSliderFlags_AlwaysClamp);
+  const bool active = ImGui::IsItemActive();
+  const bool held = active && g.ActiveIdSource == ImGuiInputSource_Mouse;
+  if (held) {
+    // The thumb is being dragged: the sample plays while it is held.
+    if (changed || heldSlider_ != sliderId) page.OnScroll(sliderId, kScrollThumbTrack, value);
+    heldSlider_ = sliderId;
+  } else if (heldSlider_ == sliderId) {
+    page.OnScroll(sliderId, kScrollThumbPosition, c.slider);
+    heldSlider_ = 0;
+  } else if (active && changed) {
+    page.OnScroll(sliderId, value > c.slider ? kScrollLineDown : kScrollLineUp, value);
+    page.OnScroll(sliderId, kScrollEnd, value);
+  } else if (pendingStep_ != 0 && stepSlider_ == sliderId && c.enabled) {
+    // Arrows on a focused slider move it, as a slider of the system does, instead of leaving it.
+    page.OnScroll(sliderId, pendingStep_ > 0 ? kScrollLineDown : kScrollLineUp, c.slider + pendingStep_);
+    page.OnScroll(sliderId, kScrollEnd, c.slider);
+    ImGui::NavMoveRequestCancel();
+  }
+  Control(sliderId);
+
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(kEditWidth);
+  std::array<char, 8>& buffer = editBuffers_[binding.edit_id()];
+  if (!active && ImGui::GetActiveID() != ImGui::GetID(Label("", binding.edit_id()).c_str())) {
+    std::memset(buffer.data(), 0, buffer.size());
+    std::memcpy(buffer.data(), c.edit.data(), std::min(c.edit.size(), volume_t::kEditLimit));
+  }
+  ImGui::InputText(Label("", binding.edit_id()).c_str(), buffer.data(), volume_t::kEditLimit + 1,
+                   ImGuiInputTextFlags_AutoSelectAll);
+  if (ImGui::IsItemDeactivatedAfterEdit()) {
+    c.edit = buffer.data();
+    page.OnCommand(binding.edit_id(), kEditChange);
+  }
+  Control(binding.edit_id());
+  ImGui::SameLine();
+  ImGui::TextUnformatted("%");
+  ImGui::EndDisabled();
+
+  ImGui::SameLine();
+  bool mute = c.mute;
+  if (ImGui::Checkbox(Label(kMuteText, binding.mute_id()).c_str(), &mute)) {
+    c.mute = mute;
+    page.OnCommand(binding.mute_id(), kButtonClicked);
+  }
+  Control(binding.mute_id());
+  ImGui::PopID();
+}
+
+void config_dialog_view_t::DrawResetQuestion(sound_page_t& page) {
+  const std::string caption = Utf8(sound_page_t::ResetCaption()) + kQuestionPopup;
+  if (openQuestion_) {
+    ImGui::OpenPopup(caption.c_str());
+    openQuestion_ = false;
+  }
+  asking_ = ImGui::BeginPopupModal(caption.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+  if (!asking_) return;
+  ImGui::TextUnformatted(Utf8(sound_page_t::ResetQuestion()).c_str());
+  bool yes = ImGui::Button(Label(kYesText, 6).c_str());
+  ImGui::SameLine();
+  bool no = ImGui::Button(Label(kNoText, 7).c_str());
+  // "No" is where the focus starts.
+  ImGui::SetItemDefaultFocus();
+  if (ImGui::IsNavInputTest(ImGuiNavInput_Cancel, ImGuiInputReadMode_Pressed)) no = true;
+  if (yes || no) {
+    ImGui::CloseCurrentPopup();
+    asking_ = false;
+    if (yes) page.ResetPage();
+  }
+  ImGui::EndPopup();
+}
+
+// ---- the real host ----
+
+void config_dialog_host_t::Run(config_dialog_t& dialog) {
+  config_dialog_view_t view(dialog);
+  // Each frame shows the paused game's last picture, with the dialog over it.
+  win32::RunImGuiDialog(g_mainWindow, kDialogTitle, view, [] {
+    if (D3dapp) D3dapp->Present();
+  });
+}

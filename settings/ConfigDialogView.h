@@ -1,0 +1,59 @@
+#pragma once
+// The settings dialog drawn with Dear ImGui: the tab bar, the open page's
+// controls and the close button. The view only draws what the page models
+// hold and hands the player's changes back to them as scroll and command
+// notices, so tests can drive it headless with navigation input.
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/win32/ImGuiDialog.h"
+#include "settings/ConfigDialog.h"
+
+class sound_page_t;
+class volume_t;
+
+/// The close button's id.
+inline constexpr int kConfigCloseButton = 1;
+
+class config_dialog_view_t : public win32::ImGuiDialogContent {
+ public:
+  explicit config_dialog_view_t(config_dialog_t& dialog);
+  std::vector<std::string> Texts() const override;
+  /// One frame: false once the dialog has ended.
+  bool Frame() override;
+
+  /// The control that has the keyboard and pad focus (0: none).
+  int focused_control() const { return focused_; }
+  /// The tool tip shown in the last frame (UTF-8; empty: none).
+  const std::string& shown_tool_tip() const { return toolTip_; }
+  /// Whether the reset's question is open.
+  bool asking() const { return asking_; }
+
+ private:
+  void DrawSoundPage(sound_page_t& page);
+  void DrawChannel(sound_page_t& page, volume_t& binding, const char* name);
+  void DrawResetQuestion(sound_page_t& page);
+  /// After a control: takes a requested focus, notes the focus and shows the tool tip.
+  void Control(int id);
+  void EndDialog();
+
+  config_dialog_t& dialog_;
+  std::map<int, std::string> tips_;  // UTF-8, by control
+  std::map<int, std::array<char, 8>> editBuffers_;
+  std::vector<int> order_;           // the focus order met this frame
+  std::vector<int> lastOrder_;       // and the last frame's
+  int focused_ = 0;
+  int focusRequest_ = 0;
+  int heldSlider_ = 0;
+  int pendingStep_ = 0;  // an arrow's step for the focused slider
+  int stepSlider_ = 0;
+  bool focusFirst_ = false;
+  int shownTab_ = -1;
+  bool anyActiveBefore_ = false;
+  bool asking_ = false;
+  bool openQuestion_ = false;
+  std::string toolTip_;
+};

@@ -1,0 +1,88 @@
+// The settings dialog drawn by its real host over the game's last frame on
+// the headless OpenGL path, compared with a kept picture.
+
+#include "tests/settings/SettingsFixture.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+
+#include "app/SettingQueries.h"
+#include "app/dx/D3DApplication.h"
+#include "platform/win32/ImGuiDialog.h"
+#include "settings/ConfigDialogView.h"
+#include "tests/testkit/AppDevice.h"
+#include "tests/testkit/ReferencePicture.h"
+
+using namespace settings_test;
+
+namespace {
+
+constexpr uint32_t kShotWidth = 640, kShotHeight = 400;
+// The frame whose picture is kept: the dialog has settled by then.
+constexpr int kShotFrame = 3;
+
+/// Draws the view for a few frames, then ends.
+class CountedView : public win32::ImGuiDialogContent {
+ public:
+  explicit CountedView(config_dialog_view_t& view) : view_(view) {}
+  std::vector<std::string> Texts() const override { return view_.Texts(); }
+  bool Frame() override {
+    view_.Frame();
+    return ++frames < kShotFrame + 1;
+  }
+  int frames = 0;
+
+ private:
+  config_dialog_view_t& view_;
+};
+
+// The window's picture, top row first, as A8R8G8B8.
+std::vector<uint32_t> ReadWindow() {
+  std::vector<uint32_t> rows(size_t(kShotWidth) * kShotHeight);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glReadPixels(0, 0, GLsizei(kShotWidth), GLsizei(kShotHeight), GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
+  std::vector<uint32_t> top(rows.size());
+  for (uint32_t y = 0; y < kShotHeight; ++y)
+    std::copy_n(rows.begin() + ptrdiff_t(y * kShotWidth), kShotWidth,
+                top.begin() + ptrdiff_t((kShotHeight - 1 - y) * kShotWidth));
+  return top;
+}
+
+class ConfigDialogRenderTest : public SettingsTest {
+ protected:
+  void TearDown() override {
+    if (D3dapp) DestroyD3DApplication();
+    SettingsTest::TearDown();
+  }
+  testkit::ScreenWindow screen_;
+};
+
+TEST_F(ConfigDialogRenderTest, TheSoundPageOverTheGamesLastFrame) {
+  ASSERT_TRUE(testkit::StartDrawingApplication(screen_, kShotWidth, kShotHeight));
+  IDirect3DDevice9& device = *D3dapp->Device;
+  // The game's last frame: two flat bands, so the dialog's edges show against both.
+  device.BeginScene();
+  device.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF305080u, 1.0f, 0);
+  D3DRECT band{0, 0, int32_t(kShotWidth), int32_t(kShotHeight / 2)};
+  device.Clear(1, &band, D3DCLEAR_TARGET, 0xFFC09040u, 1.0f, 0);
+  device.EndScene();
+
+  Settings().MusicVolume = 60;
+  Settings().SoundMute = 1;
+  config_dialog_t dialog(config_command::kSound);
+  config_dialog_view_t view(dialog);
+  CountedView counted(view);
+  std::vector<uint32_t> shot;
+  ASSERT_TRUE(win32::RunImGuiDialog(screen_.window, "settings", counted, [&] {
+    D3dapp->Present();
+    if (counted.frames == kShotFrame && shot.empty()) shot = ReadWindow();
+  }));
+  ASSERT_EQ(shot.size(), size_t(kShotWidth) * kShotHeight);
+  // The game's picture is still there beside the dialog.
+  EXPECT_EQ(shot[2 * kShotWidth + 2] & 0xFFFFFFu, 0xC09040u);
+  EXPECT_EQ(shot[(kShotHeight - 3) * kShotWidth + 2] & 0xFFFFFFu, 0x305080u);
+  EXPECT_TRUE(testkit::MatchesReference(device, shot, kShotWidth, kShotHeight, "settings_sound_page", 8, 200));
+}
+
+}  // namespace

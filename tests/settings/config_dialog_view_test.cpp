@@ -1,0 +1,171 @@
+// The settings dialog's view, headless: Dear ImGui runs without a window or
+// renderer and the test gives it the keys a player presses, frame by frame.
+
+#include "tests/settings/SettingsFixture.h"
+
+#include <imgui.h>
+
+#include "platform/win32/ImGuiDialog.h"
+#include "settings/ConfigDialogView.h"
+
+using namespace settings_test;
+using namespace sound_page;
+
+namespace {
+
+// Key indices of the test's own key map.
+enum TestKey { kTab = 1, kLeft, kRight, kUp, kDown, kSpace, kEnter, kEscape };
+
+class ConfigDialogViewTest : public SettingsTest {
+ protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    context_ = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context_);
+    ImGuiIO& io = ImGui::GetIO();
+    win32::SetUpDialogIo(io);
+    io.DisplaySize = ImVec2(1024, 576);
+    io.DeltaTime = 1.0f / 60.0f;
+    io.KeyMap[ImGuiKey_Tab] = kTab;
+    io.KeyMap[ImGuiKey_LeftArrow] = kLeft;
+    io.KeyMap[ImGuiKey_RightArrow] = kRight;
+    io.KeyMap[ImGuiKey_UpArrow] = kUp;
+    io.KeyMap[ImGuiKey_DownArrow] = kDown;
+    io.KeyMap[ImGuiKey_Space] = kSpace;
+    io.KeyMap[ImGuiKey_Enter] = kEnter;
+    io.KeyMap[ImGuiKey_Escape] = kEscape;
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+  }
+  void TearDown() override {
+    ImGui::DestroyContext(context_);
+    SettingsTest::TearDown();
+  }
+
+  // One frame; false once the dialog has ended.
+  bool Frame(config_dialog_view_t& view) {
+    ImGui::NewFrame();
+    bool more = view.Frame();
+    ImGui::Render();
+    return more;
+  }
+  // A key pressed in one frame and released in the next.
+  bool Press(config_dialog_view_t& view, TestKey key, bool shift = false) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[key] = true;
+    io.KeyShift = shift;
+    bool more = Frame(view);
+    io.KeysDown[key] = false;
+    io.KeyShift = false;
+    return Frame(view) && more;
+  }
+
+  // A pad button held for one frame (the backend fills the navigation inputs from the pad each frame).
+  bool PadPress(config_dialog_view_t& view, ImGuiNavInput input) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.NavInputs[input] = 1.0f;
+    bool more = Frame(view);
+    return Frame(view) && more;
+  }
+
+  ImGuiContext* context_ = nullptr;
+};
+
+TEST_F(ConfigDialogViewTest, TabRightAndEscMoveTheMusicVolumeAndTellTheMusicWindowBeforeClosing) {
+  std::vector<int> closingMessages;
+  {
+    config_dialog_t dialog(config_command::kSound);
+    config_dialog_view_t view(dialog);
+    ASSERT_TRUE(Frame(view));
+    ASSERT_TRUE(Frame(view));
+    EXPECT_EQ(view.focused_control(), kMasterSlider);  // the page starts at its first control
+    for (int i = 0; i < 10 && view.focused_control() != kMusicSlider; ++i) ASSERT_TRUE(Press(view, kTab));
+    ASSERT_EQ(view.focused_control(), kMusicSlider);
+    // The focused control's tool tip is shown.
+    EXPECT_EQ(view.shown_tool_tip(), "音楽の音量を調整します。");
+    musicMessages.clear();
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(Press(view, kRight));
+    EXPECT_EQ(view.focused_control(), kMusicSlider);  // the arrows moved the slider, not the focus
+    EXPECT_EQ(Settings().MusicVolume, 40);
+    ASSERT_FALSE(musicMessages.empty());
+    EXPECT_EQ(musicMessages.back(), 4000);
+    EXPECT_TRUE(player->started.empty());  // keys play no sample
+    EXPECT_EQ(Stored("MusicVolume"), kAbsent);
+    EXPECT_FALSE(Press(view, kEscape));
+    EXPECT_TRUE(dialog.ended());
+    closingMessages = musicMessages;
+  }
+  EXPECT_EQ(Stored("MusicVolume"), 40u);
+  EXPECT_EQ(closingMessages.size(), 5u);
+}
+
+TEST_F(ConfigDialogViewTest, ShiftTabGoesBackAndEscOnlyClosesFromOutsideAnEdit) {
+  config_dialog_t dialog(config_command::kSound);
+  config_dialog_view_t view(dialog);
+  Frame(view);
+  Frame(view);
+  ASSERT_TRUE(Press(view, kTab, true));
+  EXPECT_EQ(view.focused_control(), kConfigCloseButton);  // round to the last control
+  ASSERT_TRUE(Press(view, kTab));
+  EXPECT_EQ(view.focused_control(), kMasterSlider);
+  ASSERT_TRUE(Press(view, kTab));
+  ASSERT_EQ(view.focused_control(), kMasterEdit);
+  // Space starts editing the percent box; Esc leaves the box, a second Esc closes the dialog.
+  ASSERT_TRUE(Press(view, kSpace));
+  ASSERT_TRUE(ImGui::IsAnyItemActive());
+  EXPECT_TRUE(Press(view, kEscape));
+  EXPECT_FALSE(dialog.ended());
+  EXPECT_FALSE(Press(view, kEscape));
+}
+
+TEST_F(ConfigDialogViewTest, MasterMuteByKeyboardDisablesTheOtherSlidersForTheFocus) {
+  config_dialog_t dialog(config_command::kSound);
+  config_dialog_view_t view(dialog);
+  Frame(view);
+  Frame(view);
+  Press(view, kTab);
+  Press(view, kTab);
+  ASSERT_EQ(view.focused_control(), kMasterMute);
+  Press(view, kSpace);
+  EXPECT_EQ(Settings().MasterMute, 1);
+  // The next control that takes the focus is the music's mute box: the disabled slider and box are passed.
+  Press(view, kTab);
+  EXPECT_EQ(view.focused_control(), kMusicMute);
+}
+
+TEST_F(ConfigDialogViewTest, ThePadsCrossMovesTheFocusedSliderAndItsCancelCloses) {
+  ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasGamepad;
+  config_dialog_t dialog(config_command::kSound);
+  config_dialog_view_t view(dialog);
+  Frame(view);
+  Frame(view);
+  ASSERT_EQ(view.focused_control(), kMasterSlider);
+  ASSERT_TRUE(PadPress(view, ImGuiNavInput_DpadLeft));
+  ASSERT_TRUE(PadPress(view, ImGuiNavInput_DpadLeft));
+  EXPECT_EQ(view.focused_control(), kMasterSlider);
+  EXPECT_EQ(Settings().MasterVolume, 98);
+  EXPECT_FALSE(PadPress(view, ImGuiNavInput_Cancel));
+  EXPECT_TRUE(dialog.ended());
+}
+
+TEST_F(ConfigDialogViewTest, TheResetQuestionDefaultsToNo) {
+  Settings().MusicVolume = 80;
+  config_dialog_t dialog(config_command::kSound);
+  config_dialog_view_t view(dialog);
+  Frame(view);
+  Frame(view);
+  for (int i = 0; i < 20 && view.focused_control() != kReset; ++i) Press(view, kTab);
+  ASSERT_EQ(view.focused_control(), kReset);
+  Press(view, kSpace);
+  Frame(view);
+  ASSERT_TRUE(view.asking());
+  // Space answers the focused button: "No".
+  Press(view, kSpace);
+  Frame(view);
+  EXPECT_FALSE(view.asking());
+  EXPECT_EQ(Settings().MusicVolume, 80);
+  EXPECT_FALSE(dialog.ended());
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The settings dialog in the real program: F8 over the running story opens it
+# at the sound tab, Tab reaches the music slider, Right moves it five steps and
+# Esc closes the dialog, which writes "MusicVolume" (35 + 5 = 40) into the
+# settings file; F7 opens it again at another tab; the game goes on afterwards
+# and ends cleanly with Alt+F4.
+set -euo pipefail
+exe=$1
+sample=$2
+
+name=velmo_settings
+source "$(dirname "$0")/headless.sh"
+start_display 191 240
+
+root="$work/settings"
+mkdir -p "$root/game" "$root/home/Documents" "$root/home/.config/Feldspire/Velmo"
+cp "$exe" "$root/game/velmo"
+cp -r "$sample"/. "$root/game/"
+export HOME="$root/home" XDG_DOCUMENTS_DIR="$root/home/Documents" XDG_CONFIG_HOME="$root/home/.config"
+registry="$root/home/.config/Feldspire/Velmo/registry.txt"
+printf '[HKEY_CURRENT_USER\\Software\\Feldspire\\Velmo\\main]\n"ConnectNetwork"=dword:00000000\n"PauseInactive"=dword:00000000\n' \
+  >"$registry"
+log="$root/home/Documents/Feldspire/Velmo/Velmo.log"
+
+fail() {
+  echo "velmo_settings: $*" >&2
+  [ -f "$log" ] && tr -d '\r' <"$log" | tail -40 >&2
+  [ -s "$root/stderr" ] && tail -40 "$root/stderr" >&2
+  [ -f "$registry" ] && cat "$registry" >&2
+  exit 1
+}
+wait_for() {
+  local tries=$(($1 * 10)); shift
+  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+logged() { [ -f "$log" ] && tr -d '\r' <"$log" | grep -q "$1"; }
+# One quick press (the dialog holds a release back to the next frame, so none is lost), then time for a frame.
+press() {
+  xdotool key "$1"
+  sleep 0.3
+}
+
+"$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
+game_pid=$!
+wait_for 60 logged "sample: running" || fail "the start script did not run"
+window=$(xdotool search --sync --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
+[ -n "$window" ] || window=$(xdotool search --onlyvisible --name . | head -1)
+[ -n "$window" ] || fail "no window"
+xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+xdotool mousemove 0 0
+sleep 1
+
+grep -q '"MusicVolume"' "$registry" && fail "MusicVolume stored before the dialog"
+press F8
+sleep 0.5
+# The focus starts on the master slider; its percent box and mute box come next, then the music slider.
+for _ in 1 2 3; do press Tab; done
+for _ in 1 2 3 4 5; do press Right; done
+press Escape
+wait_for 10 grep -q '"MusicVolume"=dword:00000028' "$registry" || fail "MusicVolume is not 40 after the dialog"
+kill -0 "$game_pid" 2>/dev/null || fail "velmo ended with the dialog"
+# F7 opens the dialog again at its system-information tab; Esc closes it and nothing changes.
+press F7
+sleep 0.5
+press Escape
+sleep 0.5
+grep -q '"MusicVolume"=dword:00000028' "$registry" || fail "MusicVolume changed by a second dialog"
+logged "EnableDialogBox" && fail "the device refused dialog-box mode"
+
+xdotool key --clearmodifiers alt+F4
+wait_for 30 bash -c "! kill -0 $game_pid 2>/dev/null" || fail "velmo did not end"
+rc=0
+wait "$game_pid" || rc=$?
+game_pid=
+[ "$rc" -eq 0 ] || fail "velmo exited with $rc"
+echo "velmo_settings: ok"
