@@ -24,6 +24,7 @@
 #include "engine/SystemRoot.h"
 #include "engine/VoiceSetting.h"
 #include "field/FieldMapSeam.h"
+#include "gamemenu/BattleData.h"
 #include "script/SaveFile.h"
 
 namespace {
@@ -89,6 +90,8 @@ const std::vector<CensusEntry>& Census() {
       {"kestrin::battle::set_effect_catalogue", [] { return IsBase(kestrin::battle::effect_catalogue()); }},
       {"kestrin::battle::set_spot_effects", [] { return IsBase(kestrin::battle::spot_effects()); }},
       {"kestrin::battle::set_battle_sound", [] { return IsBase(kestrin::battle::battle_sound()); }},
+      // ---- game menus ----
+      {"gamemenu::SetBattleData", [] { return IsBase(gamemenu::GetBattleData()); }},
   };
   return census;
 }
