@@ -94,12 +94,13 @@ GameMenuPlacement PlaceGameMenu(const GameMenuLayout& layout, const LayoutView& 
   if (column < 0) {
     const int32_t free = (view.width - int32_t(layout.width * unit * count)) / 2;
     column = int(free / unit);
-    offsetX += int32_t((free - column * unit) * s);
+    // The remainder is already in pixels: carried as it is, the window sits in the middle at any scale.
+    offsetX += int32_t(free - column * unit);
   }
   if (row < 0 && p.rowHeight > 0) {
     const int32_t free = (view.height - (layout.rows + 1) * p.rowHeight) / 2;
     row = free / p.rowHeight;
-    offsetY += int32_t((free % p.rowHeight) * s);
+    offsetY += free % p.rowHeight;
   }
   p.column = column;
   p.row = row;

@@ -23,7 +23,7 @@ bool GameMenuTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 
 // one log line.
 template <class Parse, class Table>
 bool LoadGameMenuTable(const char* name, Parse parse, Table& table) {
-  const std::string path = GetFilePath(file_kind::kData, "%s", name);
+  const std::string path = GetFilePath(file_kind::kData, name);
   if (!FindFile(path.c_str())) return false;
   uint32_t size = 0;
   FileBuffer file = LoadFile(path.c_str(), &size);
