@@ -17,6 +17,8 @@ namespace {
 
 struct GameMenuState {
   std::vector<CGameMenu*> windows;
+  /// Windows in their destructor: their lists still report code 20 to them.
+  std::vector<CGameMenu*> closing;
   std::shared_ptr<CListMenu> suspendedActive;
   int iconReferences = 0;
   int order = 0;
@@ -136,7 +138,10 @@ CGameMenu::~CGameMenu() {
   }
   if (helpBalloon) CBalloon::Delete(helpBalloon.get());
   helpBalloon.reset();
+  auto& closing = GameMenus().closing;
+  closing.push_back(this);
   DestroyLists();
+  closing.erase(std::remove(closing.begin(), closing.end(), this), closing.end());
   // A box closed by anything but its own answer still finishes what its opener started.
   if (completion) {
     GameMenuCompletion run = std::move(completion);
@@ -522,7 +527,13 @@ int GameMenuVertical(CListMenu* list, int code) {
 int GameMenuListCallback(CListMenu* list, int code, intptr_t index, CGameMenu* window) {
   GameMenuServices& services = Services();
   if (services.SystemMenuOnTop()) return 1;
-  if (!window || !IsOpenGameMenu(window)) return 0;
+  if (!window) return 0;
+  if (!IsOpenGameMenu(window)) {
+    // A window being destroyed hears of its current list's end and nothing else.
+    const auto& closing = GameMenus().closing;
+    if (code != list_notify::kDestroyed || std::find(closing.begin(), closing.end(), window) == closing.end())
+      return 0;
+  }
   switch (code) {
     case list_notify::kPointerOver:
     case list_notify::kPointerOverScrollPart:
