@@ -14,7 +14,11 @@ void AppendGameMenuInt32(std::string& out, int32_t value) {
 }  // namespace
 
 std::string GameMenuItemFileBytes(const std::vector<GameMenuItemFixture>& items) {
-  std::string out = "GMITEMHEADER0000";  // the header is not read
+  // The data-file header of a table of 20-byte records; the game menus skip it.
+  std::string out = "FLD1";
+  AppendGameMenuInt32(out, int32_t(16 + 20 * items.size()));
+  AppendGameMenuInt32(out, 20);
+  AppendGameMenuInt32(out, int32_t(items.size()));
   for (const GameMenuItemFixture& item : items)
     for (int32_t v : {item.id, item.unused, item.kind, item.buy, item.sell}) AppendGameMenuInt32(out, v);
   return out;
