@@ -492,10 +492,12 @@ int GameMenuSideways(CListMenu* list, int code, intptr_t index, CGameMenu* windo
   if (target < 0) {
     if (!InGameMenuRing(window)) return window->Notify(list, code, index);
     if (const int answer = window->Notify(list, code, 1)) return answer;
+    if (!IsOpenGameMenu(window)) return 0;  // the screen closed itself
     GameMenuStepRing(window, right, row);
     return 0;
   }
   if (const int answer = window->Notify(list, code, 0)) return answer;
+  if (!IsOpenGameMenu(window)) return 0;
   window->SelectList(target);
   SetGameMenuListRow(window->ItemList(target), row);
   return 1;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "adv/AdventureState.h"
 #include "gamemenu/GameMenu.h"
 #include "gamemenu/GameMenuServices.h"
 #include "platform/dinput/KeyCodes.h"
@@ -493,6 +494,43 @@ TEST_F(GameMenuTest, TheHelpBalloonSitsUnderTheMenusAndTakesItsText) {
   CBalloon* balloon = w->helpBalloon.get();
   CloseGameMenu(w);
   EXPECT_FALSE(CBalloon::Exists(balloon));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace gamemenu;
+
+// The services start-up leaves in place: the real program's view, processes and input.
+class GameMenuDefaultServicesTest : public MenuTest {};
+
+TEST_F(GameMenuDefaultServicesTest, TheDefaultsReadTheAdventuresScreenAndTheInput) {
+  SetGameMenuServices(nullptr);
+  AdventureScreen saved = AdvScreen();
+  AdvScreen().baseScale = 1.5;
+  AdvScreen().visual = win32::RECT{10, 20, 10 + 1536, 20 + 864};
+  const LayoutView view = Services().View();
+  EXPECT_EQ(view.left, 10);
+  EXPECT_EQ(view.top, 20);
+  EXPECT_EQ(view.width, 1536);
+  EXPECT_EQ(view.height, 864);
+  EXPECT_EQ(view.scale, 1.5);
+  AdvScreen() = saved;
+
+  EXPECT_FALSE(Services().SystemMenuOnTop()) << "no process at all";
+  Key(dinput::DIK_TAB, true);
+  EXPECT_TRUE(Services().KeyPressed(dinput::DIK_TAB));
+  EXPECT_TRUE(Services().KeyDown(dinput::DIK_TAB));
+  Step();
+  EXPECT_FALSE(Services().KeyPressed(dinput::DIK_TAB)) << "held, not pressed";
+  Key(dinput::DIK_DOWN, true);
+  EXPECT_TRUE(Services().VerticalFreshPress());
+  Step();
+  EXPECT_FALSE(Services().VerticalFreshPress());
+  DIapp->Pad.rgbButtons[6] = 0x80;
+  EXPECT_TRUE(Services().PadPressed(6));
+  EXPECT_FALSE(Services().PadPressed(200));
 }
 
 }  // namespace
