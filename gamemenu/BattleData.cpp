@@ -17,6 +17,9 @@ void SetBattleData(std::shared_ptr<BattleData> data) {
   BattleDataSlot() = data ? std::move(data) : std::make_shared<BattleData>();
 }
 
-bool BattleDataInstalled() { return typeid(GetBattleData()) != typeid(BattleData); }
+bool BattleDataInstalled() {
+  const BattleData& installed = GetBattleData();
+  return typeid(installed) != typeid(BattleData);
+}
 
 }  // namespace gamemenu
