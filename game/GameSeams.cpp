@@ -17,6 +17,7 @@
 #include "app/SettingValues.h"
 #include "engine/FileTexture.h"
 #include "engine/SoundCache.h"
+#include "gamemenu/GameMenu.h"
 #include "script/ScriptRunner.h"
 #include "script/ScriptVars.h"
 #include "settings/ConfigDialog.h"
@@ -83,6 +84,8 @@ void InstallGameSeams() {
 }
 
 void ReleaseGameSeams() {
+  // The script layer's shut-down closes every game-menu window while their lists still exist.
+  gamemenu::CloseAllGameMenus();
   // The pages read in this run are kept for the next one.
   SaveReadRecordIfChanged();
   // The snapshot's capture texture and the file textures of the cache belong to the device.

@@ -26,6 +26,7 @@
 #include "engine/SystemRoot.h"
 #include "engine/VoiceSetting.h"
 #include "field/FieldMapSeam.h"
+#include "gamemenu/BattleData.h"
 #include "script/SaveFile.h"
 #include "settings/online/InfoServer.h"
 
@@ -97,6 +98,8 @@ const std::vector<CensusEntry>& Census() {
       {"kestrin::battle::set_battle_data_services",
        [] { return IsBase(kestrin::battle::battle_data_services()); }},
       {"kestrin::battle::set_unit_body_services", [] { return IsBase(kestrin::battle::unit_body_services()); }},
+      // ---- game menus ----
+      {"gamemenu::SetBattleData", [] { return IsBase(gamemenu::GetBattleData()); }},
       // ---- settings ----
       {"online::SetOnlineServices", [] { return IsBase(online::GetOnlineServices()); }},
   };

@@ -191,6 +191,13 @@ class GameScriptApi : public RecordingScriptApi {
   bool show_gift_dialog_(bool) override { return false; }
   void GM_EmuBattleWin() override {}
 
+  // ---- the game menus: the shop list, restoring suspended menus, default names ----
+  void GM_ClearItemList() override;
+  void GM_AddItemList(int32_t item) override;
+  void GM_Restore() override;
+  std::optional<std::string> GM_GetRandomUnitDefName(int32_t kind) override;
+  std::optional<std::string> GM_GetUnitDefName(int32_t kind, int32_t index) override;
+
   // ---- message box ----
   void Message(const char* text, bool style, float y) override;
 

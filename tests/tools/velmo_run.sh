@@ -77,6 +77,7 @@ check_log() {
   grep -q "^Depth Buffer: 1024x576(D16)$" <<<"$text" || fail "the depth buffer is not D16"
   grep -q "^sample: init$" <<<"$text" || fail "the global script's init did not run"
   grep -q "^sample: start at top$" <<<"$text" || fail "the script did not start at top"
+  grep -q "^sample: game menus ready$" <<<"$text" || fail "the game menus' data and default names were not there"
   grep -q $'\r$' "$log" || fail "log lines do not end in CR LF"
 }
 

@@ -1,0 +1,25 @@
+#include "gamemenu/BattleData.h"
+
+#include <typeinfo>
+
+namespace gamemenu {
+
+namespace {
+std::shared_ptr<BattleData>& BattleDataSlot() {
+  static std::shared_ptr<BattleData> slot = std::make_shared<BattleData>();
+  return slot;
+}
+}  // namespace
+
+BattleData& GetBattleData() { return *BattleDataSlot(); }
+
+void SetBattleData(std::shared_ptr<BattleData> data) {
+  BattleDataSlot() = data ? std::move(data) : std::make_shared<BattleData>();
+}
+
+bool BattleDataInstalled() {
+  const BattleData& installed = GetBattleData();
+  return typeid(installed) != typeid(BattleData);
+}
+
+}  // namespace gamemenu

@@ -1,0 +1,23 @@
+// The script functions of the module gmenu that run on the game menus: the
+// shop's list of items on sale, resuming suspended menus and the default
+// unit names.
+#include "gamemenu/GameMenu.h"
+#include "gamemenu/GameMenuData.h"
+#include "script_api/GameScriptApi.h"
+
+void GameScriptApi::GM_ClearItemList() {
+  gamemenu::LoadGameMenuData();
+  gamemenu::ShopItemList().clear();
+}
+
+void GameScriptApi::GM_AddItemList(int32_t item) { gamemenu::ShopItemList().push_back(item); }
+
+void GameScriptApi::GM_Restore() { gamemenu::RestoreGameMenus(); }
+
+std::optional<std::string> GameScriptApi::GM_GetRandomUnitDefName(int32_t kind) {
+  return gamemenu::RandomDefaultUnitName(kind);
+}
+
+std::optional<std::string> GameScriptApi::GM_GetUnitDefName(int32_t kind, int32_t index) {
+  return gamemenu::DefaultUnitName(kind, index);
+}

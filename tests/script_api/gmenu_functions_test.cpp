@@ -1,0 +1,108 @@
+// The gmenu functions that run on the game menus, called from scripts: the
+// shop list with its number conversion, the default names with their error
+// texts and nil, and resuming suspended menus.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/StringCast.h"
+#include "gamemenu/GameMenu.h"
+#include "gamemenu/GameMenuData.h"
+#include "menu/ListMenu.h"
+#include "script/ScriptRunner.h"
+#include "script_api/ScriptApi.h"
+#include "tests/testkit/GameMenuDataWriter.h"
+#include "tests/testkit/LogCapture.h"
+#include "tests/testkit/Sandbox.h"
+
+namespace {
+
+class GmenuFunctions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ReleaseScriptRunner();
+    testkit::ClearProgramFolder();
+    gamemenu::Tables() = gamemenu::GameMenuTables{};
+    gamemenu::ShopItemList().clear();
+    testkit::WriteBytes(testkit::ProgramFolder() / "script" / "_global.scb", "-- nothing shared\n");
+    testkit::WriteGameMenuData(gamemenu::kItemFile, testkit::GameMenuItemFileBytes({{1001, 0, 1, 10, 5}}));
+    testkit::WriteGameMenuData(gamemenu::kInputNameFile, testkit::InputNameFileBytes({sjis("あ")}));
+    testkit::DefaultNameFixture kind10;
+    kind10.kind = 10;
+    kind10.names[0] = sjis("ハル");
+    kind10.names[3] = sjis("アキ");
+    testkit::DefaultNameFixture only3;
+    only3.kind = 205;
+    only3.names[3] = sjis("スズ");
+    testkit::WriteGameMenuData(gamemenu::kDefaultNameFile, testkit::DefaultNameFileBytes({kind10, only3}));
+    InstallScriptApi();
+    SetScriptApi(nullptr);
+    ASSERT_TRUE(CreateScriptHost());
+    testkit::ResetLog();
+  }
+  void TearDown() override {
+    gamemenu::CloseAllGameMenus();
+    CListMenu::ClearList();
+    ReleaseScriptRunner();
+    SetScriptApiRegistrar(nullptr);
+    gamemenu::Tables() = gamemenu::GameMenuTables{};
+  }
+  bool Run(const std::string& text) { return RunScriptBuffer(text.data(), text.size(), "t"); }
+  std::string Eval(const std::string& expression) {
+    EXPECT_TRUE(Run("__result = tostring(" + expression + ")")) << testkit::LogText();
+    lua_State* L = GetScriptRunner()->host.state;
+    lua_getfield(L, LUA_GLOBALSINDEX, "__result");
+    std::string value = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+    lua_pop(L, 1);
+    return value;
+  }
+};
+
+TEST_F(GmenuFunctions, TheShopListTakesTruncatedIdsInOrderAndClearLoadsTheData) {
+  ASSERT_TRUE(Run("gmenu.GM_AddItemList(7.9) gmenu.GM_AddItemList(-3) gmenu.GM_AddItemList(4294967297)"));
+  EXPECT_EQ(gamemenu::ShopItemList(), (std::vector<int32_t>{7, -3, 1}));
+  EXPECT_TRUE(gamemenu::Tables().items.empty()) << "adding loads nothing";
+  ASSERT_TRUE(Run("gmenu.GM_ClearItemList()"));
+  EXPECT_TRUE(gamemenu::ShopItemList().empty());
+  ASSERT_EQ(gamemenu::Tables().items.size(), 1u);
+  EXPECT_EQ(gamemenu::Tables().items[0].id, 1001);
+}
+
+TEST_F(GmenuFunctions, DefaultNamesErrorTextsAndNil) {
+  EXPECT_EQ(Eval("gmenu.GM_GetUnitDefName(10, 3)"), sjis("アキ"));
+  EXPECT_EQ(Eval("gmenu.GM_GetUnitDefName(10, 1)"), "");
+  EXPECT_EQ(Eval("gmenu.GM_GetUnitDefName(11, 0)"), sjis("エラー３"));
+  EXPECT_EQ(Eval("gmenu.GM_GetUnitDefName(10, 10)"), "nil");
+  EXPECT_NE(testkit::LogText().find("default name index"), std::string::npos);
+  EXPECT_EQ(Eval("gmenu.GM_GetRandomUnitDefName(205)"), sjis("スズ"));
+  EXPECT_EQ(Eval("gmenu.GM_GetRandomUnitDefName(11)"), sjis("エラー１"));
+  EXPECT_EQ(Eval("type(gmenu.GM_GetUnitDefName)"), "function");
+}
+
+TEST_F(GmenuFunctions, WrongArgumentsChangeNothing) {
+  EXPECT_FALSE(Run("gmenu.GM_AddItemList('x')"));
+  EXPECT_FALSE(Run("gmenu.GM_ClearItemList(1)"));
+  EXPECT_FALSE(Run("gmenu.GM_GetUnitDefName(10)"));
+  EXPECT_TRUE(gamemenu::ShopItemList().empty());
+  EXPECT_TRUE(gamemenu::Tables().items.empty());
+}
+
+TEST_F(GmenuFunctions, RestoreGivesTheSuspendedMenusTheirInputBack) {
+  auto* window = new gamemenu::CGameMenu(nullptr);
+  gamemenu::GameMenuLayout layout;
+  layout.title = "T";
+  layout.width = 5;
+  layout.rows = 2;
+  CListMenu* list = window->Build(layout);
+  ASSERT_NE(list, nullptr);
+  window->SelectList(0);
+  gamemenu::SuspendGameMenus();
+  EXPECT_EQ(CListMenu::Active(), nullptr);
+  EXPECT_TRUE(list->style & gamemenu::kInputOffStyle);
+  ASSERT_TRUE(Run("gmenu.GM_Restore()"));
+  EXPECT_EQ(CListMenu::Active(), list);
+  EXPECT_FALSE(list->style & gamemenu::kInputOffStyle);
+}
+
+}  // namespace
