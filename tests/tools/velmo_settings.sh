@@ -3,7 +3,7 @@
 # at the sound tab, Tab reaches the music slider, Right moves it five steps and
 # Esc closes the dialog, which writes "MusicVolume" (35 + 5 = 40) into the
 # settings file; F7 opens it again at another tab; the game goes on afterwards
-# and ends cleanly with Alt+F4.
+# and ends cleanly with Alt+F4 and Y.
 set -euo pipefail
 exe=$1
 sample=$2
@@ -68,7 +68,12 @@ sleep 0.5
 grep -q '"MusicVolume"=dword:00000028' "$registry" || fail "MusicVolume changed by a second dialog"
 logged "EnableDialogBox" && fail "the device refused dialog-box mode"
 
+# Closing asks first; Y, held long enough for a frame to see it, answers.
 xdotool key --clearmodifiers alt+F4
+sleep 0.5
+xdotool keydown y
+sleep 0.15
+xdotool keyup y
 wait_for 30 bash -c "! kill -0 $game_pid 2>/dev/null" || fail "velmo did not end"
 rc=0
 wait "$game_pid" || rc=$?
