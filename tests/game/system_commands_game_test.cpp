@@ -12,6 +12,7 @@
 #include "adv/AdventureProcess.h"
 #include "adv/AdventureServices.h"
 #include "adv/AdventureState.h"
+#include "adv/Layer.h"
 #include "adv/SaveLink.h"
 #include "adv/SaveReplay.h"
 #include "adv/ScriptCommands.h"
@@ -23,6 +24,7 @@
 #include "app/Startup.h"
 #include "app/dx/D3DApplication.h"
 #include "app/dx/DIApplication.h"
+#include "effect/Effect.h"
 #include "frontend/sysmenu/MenuLink.h"
 #include "frontend/sysmenu/MessageBox.h"
 #include "frontend/sysmenu/SysMenuServices.h"
@@ -118,6 +120,9 @@ class SystemCommandsGameTest : public ::testing::Test {
     SetWindowCommands(nullptr);
     SetScriptApiRegistrar(nullptr);
     SetScriptProcessBehaviour(nullptr);
+    // The story's effects and layers hold textures of the device about to go, as at the program's exit.
+    CEffect::DeleteAll();
+    RemoveLayers(nullptr);
     ReleaseAdventureServices();
     Adv() = AdventureState{};
     AdvSettings() = AdventureSettings{};
