@@ -1,7 +1,6 @@
 #include "platform/win32/ImGuiDialog.h"
 
 #include <SDL2/SDL.h>
-#include <epoxy/gl.h>
 
 #include <vector>
 
@@ -165,13 +164,7 @@ bool RunOwnWindow(const std::string& caption, ImGuiDialogContent& content) {
       ImGui_ImplSDL2_NewFrame();
       ImGui::NewFrame();
       done = !content.Frame();
-      ImGui::Render();
-      int w = 0, h = 0;
-      SDL_GL_GetDrawableSize(window, &w, &h);
-      glViewport(0, 0, w, h);
-      glClearColor(0.1f, 0.1f, 0.12f, 1.0f);
-      glClear(GL_COLOR_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      RenderImGuiFrame(window);
     });
     SDL_GL_SwapWindow(window);
   }

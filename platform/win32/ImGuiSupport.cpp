@@ -1,6 +1,7 @@
 #include "platform/win32/ImGuiSupport.h"
 
 #include <SDL2/SDL.h>
+#include <epoxy/gl.h>
 
 namespace win32 {
 
@@ -21,6 +22,16 @@ void AddTextFont(const std::vector<std::string>& utf8Texts, ImVector<ImWchar>& r
   } else {
     io.Fonts->AddFontDefault();
   }
+}
+
+void RenderImGuiFrame(SDL_Window* window) {
+  ImGui::Render();
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(window, &w, &h);
+  glViewport(0, 0, w, h);
+  glClearColor(0.1f, 0.1f, 0.12f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
 
 }  // namespace win32

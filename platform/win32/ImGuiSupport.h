@@ -27,4 +27,8 @@ namespace win32 {
 /// long as the context's font atlas.
 void AddTextFont(const std::vector<std::string>& utf8Texts, ImVector<ImWchar>& ranges);
 
+/// Renders the current ImGui frame over the window's whole drawable area, on
+/// the dialogs' dark background (the caller swaps the buffers).
+void RenderImGuiFrame(SDL_Window* window);
+
 }  // namespace win32

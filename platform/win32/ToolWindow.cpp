@@ -1,7 +1,6 @@
 #include "platform/win32/ToolWindow.h"
 
 #include <SDL2/SDL.h>
-#include <epoxy/gl.h>
 
 #include <cstdio>
 
@@ -86,13 +85,7 @@ void ToolWindow::Draw(const std::function<void(float, float)>& draw) {
   ImGui::NewFrame();
   const ImGuiIO& io = ImGui::GetIO();
   draw(io.DisplaySize.x, io.DisplaySize.y);
-  ImGui::Render();
-  int w = 0, h = 0;
-  SDL_GL_GetDrawableSize(window_, &w, &h);
-  glViewport(0, 0, w, h);
-  glClearColor(0.1f, 0.1f, 0.12f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  RenderImGuiFrame(window_);
   SDL_GL_SwapWindow(window_);
 }
 

@@ -7,11 +7,25 @@
 #include <string>
 
 #include "script/LuaScript.h"
+#include "script/ScriptRunner.h"
 #include "script_api/RecordingScriptApi.h"
 #include "script_api/ScriptApi.h"
 #include "tests/testkit/LogCapture.h"
 
 namespace scriptapitest {
+
+/// Runs a chunk named "t" in the program's script runner; true when it raised no error.
+inline bool RunInRunner(const std::string& text) { return RunScriptBuffer(text.data(), text.size(), "t"); }
+
+/// tostring of one Lua expression, evaluated in the program's script runner.
+inline std::string EvalInRunner(const std::string& expression) {
+  EXPECT_TRUE(RunInRunner("__result = tostring(" + expression + ")")) << testkit::LogText();
+  lua_State* L = GetScriptRunner()->host.state;
+  lua_getfield(L, LUA_GLOBALSINDEX, "__result");
+  std::string value = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+  lua_pop(L, 1);
+  return value;
+}
 
 class ApiHostTest : public ::testing::Test {
  protected:

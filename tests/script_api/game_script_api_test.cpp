@@ -40,6 +40,7 @@
 #include "tests/testkit/Sandbox.h"
 #include "tests/testkit/SpriteWriter.h"
 #include "tests/testkit/UnitRecords.h"
+#include "tests/script_api/ScriptApiFixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -69,15 +70,8 @@ class GameApiTest : public ::testing::Test {
     SetScriptApiRegistrar(nullptr);
     ClearPacks();
   }
-  bool Run(const std::string& text) { return RunScriptBuffer(text.data(), text.size(), "t"); }
-  std::string Eval(const std::string& expression) {
-    EXPECT_TRUE(Run("__result = tostring(" + expression + ")")) << testkit::LogText();
-    lua_State* L = GetScriptRunner()->host.state;
-    lua_getfield(L, LUA_GLOBALSINDEX, "__result");
-    std::string value = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-    lua_pop(L, 1);
-    return value;
-  }
+  bool Run(const std::string& text) { return scriptapitest::RunInRunner(text); }
+  std::string Eval(const std::string& expression) { return scriptapitest::EvalInRunner(expression); }
   int64_t EvalInt(const std::string& expression) { return std::stoll(Eval(expression)); }
   /// The generator's next output, without advancing it.
   static uint32_t PeekRandom() {

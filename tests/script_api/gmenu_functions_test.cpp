@@ -15,6 +15,7 @@
 #include "tests/testkit/GameMenuDataWriter.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
+#include "tests/script_api/ScriptApiFixtures.h"
 
 namespace {
 
@@ -48,15 +49,8 @@ class GmenuFunctions : public ::testing::Test {
     SetScriptApiRegistrar(nullptr);
     gamemenu::Tables() = gamemenu::GameMenuTables{};
   }
-  bool Run(const std::string& text) { return RunScriptBuffer(text.data(), text.size(), "t"); }
-  std::string Eval(const std::string& expression) {
-    EXPECT_TRUE(Run("__result = tostring(" + expression + ")")) << testkit::LogText();
-    lua_State* L = GetScriptRunner()->host.state;
-    lua_getfield(L, LUA_GLOBALSINDEX, "__result");
-    std::string value = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-    lua_pop(L, 1);
-    return value;
-  }
+  bool Run(const std::string& text) { return scriptapitest::RunInRunner(text); }
+  std::string Eval(const std::string& expression) { return scriptapitest::EvalInRunner(expression); }
 };
 
 TEST_F(GmenuFunctions, TheShopListTakesTruncatedIdsInOrderAndClearLoadsTheData) {

@@ -20,6 +20,7 @@
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
 #include "tests/testkit/ZfBlockWriter.h"
+#include "tests/script_api/ScriptApiFixtures.h"
 
 namespace {
 
@@ -76,15 +77,8 @@ class OnlineScriptTest : public ::testing::Test {
     online::SetOnlineServices(std::make_shared<online::InfoServer>(
         server.Url("/"), online::RequestTimeouts{2000, 1000, 2500, 2500}));
   }
-  bool Run(const std::string& text) { return RunScriptBuffer(text.data(), text.size(), "t"); }
-  std::string Eval(const std::string& expression) {
-    EXPECT_TRUE(Run("__result = tostring(" + expression + ")")) << testkit::LogText();
-    lua_State* L = GetScriptRunner()->host.state;
-    lua_getfield(L, LUA_GLOBALSINDEX, "__result");
-    std::string value = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-    lua_pop(L, 1);
-    return value;
-  }
+  bool Run(const std::string& text) { return scriptapitest::RunInRunner(text); }
+  std::string Eval(const std::string& expression) { return scriptapitest::EvalInRunner(expression); }
 
   std::shared_ptr<RecordingDesktop> desktop_;
   int savedSwitch_ = 0;
