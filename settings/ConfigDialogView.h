@@ -5,6 +5,7 @@
 // notices, so tests can drive it headless with navigation input.
 
 #include <array>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/win32/ImGuiDialog.h"
 #include "settings/ConfigDialog.h"
 
+class message_page_t;
 class sound_page_t;
 class volume_t;
 
@@ -35,7 +37,11 @@ class config_dialog_view_t : public win32::ImGuiDialogContent {
  private:
   void DrawSoundPage(sound_page_t& page);
   void DrawChannel(sound_page_t& page, volume_t& binding, const char* name);
-  void DrawResetQuestion(sound_page_t& page);
+  void DrawMessagePage(message_page_t& page);
+  /// A slider whose every move reaches the page at once.
+  void DrawPageSlider(config_page_t& page, int id, int value, int minimum, int maximum, float width);
+  void DrawResetQuestion(const std::string& question, const std::string& caption,
+                         const std::function<void()>& reset);
   /// After a control: takes a requested focus, notes the focus and shows the tool tip.
   void Control(int id);
   void EndDialog();
