@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 
 #include "adv/AdventureServices.h"
 #include "adv/MessageFontStyle.h"
@@ -158,7 +159,8 @@ std::string MessageFontFace() {
 int MessageFontOffsetPercent() {
   float offset = ReadCommonFontSetting(MessageFontFace().c_str(), true);
   if (!std::isfinite(offset)) return 0;
-  return static_cast<int>(std::clamp(offset * 100.0f, -1e6f, 1e6f));
+  // Rounded: a stored 0.29 is 28.999998 times 100.
+  return static_cast<int>(std::lround(std::clamp(offset, -100.0f, 100.0f) * 100.0f));
 }
 
 // ---- the page ----
@@ -395,4 +397,85 @@ std::vector<tool_tip_t> message_page_t::ToolTipTable() {
       {kPositionButton, sjis("メッセージウィンドウに表示する文字の縦方向の位置を調整します。\r\n次のメッセージから有効に"
                              "なります。")},
   };
+}
+
+// ---- the position dialog ----
+
+namespace {
+
+int MsgPercentOf(float offset) {
+  if (!std::isfinite(offset)) return 0;
+  return static_cast<int>(std::lround(std::clamp(offset, -100.0f, 100.0f) * 100.0f));
+}
+
+// A whole number within the edit rule, at least one digit.
+bool MsgPositionNumber(const std::string& text, int* out) {
+  static const std::regex number("-?[0-9]+");
+  if (text.size() > message_position::kLongestText || !std::regex_match(text, number)) return false;
+  *out = std::clamp(MsgEditNumber(text), -message_position::kLimit, message_position::kLimit);
+  return true;
+}
+
+}  // namespace
+
+message_position_dialog_t::message_position_dialog_t() : face_(MessageFontFace()) {
+  edit_ = std::to_string(MsgPercentOf(ReadCommonFontSetting(face_.c_str(), true)));
+  lastValid_ = edit_;
+}
+
+std::string message_position_dialog_t::DefaultFace() { return MsgDefaultFont().LogFont.lfFaceName; }
+
+bool message_position_dialog_t::OnEditChange(int* caret) {
+  static const std::regex rule("\\-?\\d*");
+  if (edit_.empty() || (edit_.size() <= message_position::kLongestText && std::regex_match(edit_, rule))) {
+    lastValid_ = edit_;
+    return true;
+  }
+  edit_ = lastValid_;
+  if (caret) *caret = std::clamp(*caret - 1, 0, static_cast<int>(edit_.size()));
+  ConfigServices().ErrorBeep();
+  return false;
+}
+
+void message_position_dialog_t::Step(int up) {
+  int n = 0;
+  if (!MsgPositionNumber(edit_, &n)) n = 0;
+  n = std::clamp(n - up, -message_position::kLimit, message_position::kLimit);
+  edit_ = std::to_string(n);
+  lastValid_ = edit_;
+}
+
+int message_position_dialog_t::PreviewOffset() const {
+  int n = 0;
+  return MsgPositionNumber(edit_, &n) ? n : 0;
+}
+
+bool message_position_dialog_t::Ok() {
+  int n = 0;
+  if (!MsgPositionNumber(edit_, &n)) {
+    ConfigServices().ErrorBeep();
+    return false;
+  }
+  if (n == MsgPercentOf(ReadCommonFontSetting(face_.c_str(), false)))
+    RegDeleteSetting(kCommonRoot, kCommonFontKey, face_.c_str());
+  else
+    WriteCommonFontSetting(face_.c_str(), static_cast<float>(n) / 100.0f);
+  LoadMessageFont();
+  return true;
+}
+
+void message_position_dialog_t::ShowStandard() {
+  edit_ = std::to_string(MsgPercentOf(ReadCommonFontSetting(face_.c_str(), false)));
+  lastValid_ = edit_;
+}
+
+std::string message_position_dialog_t::StandardQuestion() { return sjis("標準設定に戻しますか？"); }
+std::string message_position_dialog_t::Title() { return sjis("メッセージ文字の縦方向の位置の調整"); }
+
+std::vector<tool_tip_t> message_position_dialog_t::ToolTipTable() {
+  const std::string edit = sjis("メッセージウィンドウに表示する文字の縦方向の位置を調整します。\r\n次のメッセージから有効に"
+                                "なります。");
+  return {{message_position::kStandard, sjis("メッセージウィンドウに表示する文字の縦方向の位置を標準設定に戻します。")},
+          {message_position::kEdit, edit},
+          {message_position::kUpDown, edit}};
 }

@@ -122,3 +122,43 @@ class message_page_t : public config_page_t {
   int sampleShown_ = -1;
   double sampleClock_ = 0;
 };
+
+/// The dialog that sets the vertical position of the message font's text.
+namespace message_position {
+inline constexpr int kEdit = 1166, kUpDown = 1167, kStandard = 1170, kPreview = 1171, kDefaultFace = 1172;
+inline constexpr int kFace = 1065, kOk = 1, kCancel = 2;
+inline constexpr int kLimit = 99;
+/// The most characters the edit takes, and the longest text the edit rule looks at.
+inline constexpr size_t kEditLimit = 3, kLongestText = 63;
+}  // namespace message_position
+
+class message_position_dialog_t {
+ public:
+  /// Shows the face's offset in use times 100.
+  message_position_dialog_t();
+  /// The face in use and the default face (CP932).
+  const std::string& face() const { return face_; }
+  static std::string DefaultFace();
+  /// The edit's text; `OnEditChange` judges a changed text.
+  std::string& edit() { return edit_; }
+  /// An empty text, or one of an optional minus and digits, is kept; any other text is replaced by the
+  /// last kept one with the caret one place left, and the error sound plays. True when kept.
+  bool OnEditChange(int* caret = nullptr);
+  /// The up-down: a step up moves the text up (the number down), within -99..99.
+  void Step(int up);
+  /// The offset the preview shows (-99..99, 0 while the text is no number).
+  int PreviewOffset() const;
+  /// OK: false (with the error sound) while the text is no number; else stores the offset, deleting it
+  /// when it equals the face's built-in one, and loads the message font again.
+  bool Ok();
+  /// "標準に戻す" after its question was answered Yes: the face's built-in offset.
+  void ShowStandard();
+  static std::string StandardQuestion();
+  static std::string Title();
+  static std::vector<tool_tip_t> ToolTipTable();
+
+ private:
+  std::string face_;
+  std::string edit_;
+  std::string lastValid_;
+};

@@ -273,3 +273,89 @@ TEST_F(MessagePageTest, ToolTipsCoverTheSwitchesSlidersAndButtons) {
 }
 
 }  // namespace
+
+namespace {
+
+class MessagePositionTest : public SettingsTest {
+ protected:
+  void TearDown() override {
+    RegDeleteSetting(kCommonRoot, kCommonFontKey, "Arial");
+    SettingsTest::TearDown();
+  }
+  int beeps() const { return beepingServices->beeps; }
+  struct BeepingServices : RecordingServices {
+    void ErrorBeep() override { ++beeps; }
+    int beeps = 0;
+  };
+  void SetUp() override {
+    SettingsTest::SetUp();
+    beepingServices = std::make_shared<BeepingServices>();
+    SetConfigServices(beepingServices);
+    StoreFontRecord(FontRecord("Arial", 400));
+    LoadMessageFont();
+  }
+  std::shared_ptr<BeepingServices> beepingServices;
+};
+
+TEST_F(MessagePositionTest, TheEditRuleKeepsSignedDigitsAndRestoresAnythingElse) {
+  WriteCommonFontSetting("Arial", 0.29f);
+  message_position_dialog_t dialog;
+  EXPECT_EQ(dialog.face(), "Arial");
+  EXPECT_EQ(dialog.edit(), "29");
+  struct Case {
+    std::string text;
+    bool kept;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"-", true, "-"},
+      {"-1a", false, "-"},
+      {"", true, ""},
+      {"--1", false, ""},
+      {"12", true, "12"},
+      {sjis("１"), false, "12"},  // full-width digits are not digits
+      {std::string(64, '1'), false, "12"},
+      {"-7", true, "-7"},
+  };
+  int expectedBeeps = 0;
+  for (const Case& c : cases) {
+    dialog.edit() = c.text;
+    int caret = 3;
+    EXPECT_EQ(dialog.OnEditChange(&caret), c.kept) << c.text;
+    EXPECT_EQ(dialog.edit(), c.shown) << c.text;
+    if (!c.kept) {
+      ++expectedBeeps;
+      EXPECT_EQ(caret, std::min(2, int(c.shown.size()))) << c.text;
+    }
+    EXPECT_EQ(beeps(), expectedBeeps) << c.text;
+  }
+}
+
+TEST_F(MessagePositionTest, OkStoresTheOffsetOrDeletesTheBuiltInOneAndRefusesNoNumber) {
+  message_position_dialog_t dialog;
+  dialog.edit() = "-";
+  EXPECT_FALSE(dialog.Ok());
+  EXPECT_EQ(beeps(), 1);
+  dialog.edit() = "-250";
+  EXPECT_EQ(dialog.PreviewOffset(), -99);
+  EXPECT_TRUE(dialog.Ok());
+  EXPECT_EQ(ReadCommonFontSetting("Arial", true), -0.99f);
+  EXPECT_EQ(MessageFontOffsetPercent(), -99);
+  // The built-in offset deletes the stored one.
+  dialog.ShowStandard();
+  const int builtIn = static_cast<int>(std::lround(ReadCommonFontSetting("Arial", false) * 100));
+  EXPECT_EQ(dialog.edit(), std::to_string(builtIn));
+  EXPECT_TRUE(dialog.Ok());
+  uint8_t bytes[4];
+  uint32_t size = 0;
+  EXPECT_FALSE(RegReadBinary(kCommonRoot, kCommonFontKey, "Arial", bytes, sizeof bytes, &size) && size == 4);
+  // The up-down: up moves the text up, within the range.
+  dialog.edit() = "98";
+  dialog.Step(-1);
+  dialog.Step(-1);
+  EXPECT_EQ(dialog.edit(), "99");
+  dialog.Step(1);
+  EXPECT_EQ(dialog.edit(), "98");
+}
+
+}  // namespace
