@@ -37,6 +37,10 @@ constexpr const char* kOpacityText = "ウィンドウ透明度";
 constexpr const char* kMsgFontLabel = "フォント";
 constexpr const char* kMsgPositionLabel = "縦方向の位置";
 constexpr const char* kChangeText = "変更";
+constexpr const char* kStandardText = "標準に戻す";
+constexpr const char* kOkText = "OK";
+constexpr const char* kCancelText = "キャンセル";
+constexpr const char* kPositionPopup = "##message-position";
 
 constexpr float kDialogWidth = 560.0f;
 constexpr float kDialogHeight = 360.0f;
@@ -72,6 +76,7 @@ bool IsSlider(int id) {
 }  // namespace
 
 config_dialog_view_t::config_dialog_view_t(config_dialog_t& dialog) : dialog_(dialog) {}
+config_dialog_view_t::~config_dialog_view_t() = default;
 
 std::vector<std::string> config_dialog_view_t::Texts() const {
   std::vector<std::string> texts = {kDialogTitle, kCloseText, kMuteText, kVoicePowerText,
@@ -87,6 +92,11 @@ std::vector<std::string> config_dialog_view_t::Texts() const {
   for (int i = 0; i < message_page::kAutoPositions; ++i) texts.push_back(Utf8(AutoAdvanceRow(i).label));
   texts.push_back(Utf8(TextSpeedSampleText()));
   texts.push_back(Utf8(MessageFontFace()));
+  texts.push_back(Utf8(message_position_dialog_t::DefaultFace()));
+  texts.push_back(Utf8(message_position_dialog_t::Title()));
+  texts.push_back(Utf8(message_position_dialog_t::StandardQuestion()));
+  for (const char* text : {kStandardText, kOkText, kCancelText}) texts.push_back(text);
+  for (const tool_tip_t& tip : message_position_dialog_t::ToolTipTable()) texts.push_back(Utf8(tip.text));
   for (const tool_tip_t& tip : message_page_t::ToolTipTable()) texts.push_back(Utf8(tip.text));
   return texts;
 }
@@ -150,6 +160,8 @@ bool config_dialog_view_t::Frame() {
   }
   int focusedBefore = focused_;
   focused_ = 0;
+  // An open question or dialog says so again while it is drawn below.
+  asking_ = false;
 
   ImGui::SetNextWindowSize(ImVec2(kDialogWidth, kDialogHeight), ImGuiCond_Always);
   ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always,
@@ -291,6 +303,13 @@ void config_dialog_view_t::DrawMessagePage(message_page_t& page) {
   ImGui::TextUnformatted(kMsgPositionLabel);
   ImGui::SameLine(kLabelColumn);
   ImGui::TextUnformatted(page.position_text().c_str());
+  ImGui::SameLine(kLabelColumn + 80.0f);
+  if (ImGui::Button(Label(kChangeText, kPositionButton).c_str())) {
+    position_ = std::make_unique<message_position_dialog_t>();
+    openPosition_ = true;
+  }
+  Control(kPositionButton);
+  DrawPositionDialog(page);
   ImGui::Separator();
   if (ImGui::Button(Label(kResetText, message_page::kReset).c_str())) openQuestion_ = true;
   Control(message_page::kReset);
@@ -358,6 +377,73 @@ void config_dialog_view_t::DrawChannel(sound_page_t& page, volume_t& binding, co
   ImGui::PopID();
 }
 
+void config_dialog_view_t::DrawPositionDialog(message_page_t& page) {
+  using namespace message_position;
+  const std::string title = Utf8(message_position_dialog_t::Title()) + kPositionPopup;
+  if (openPosition_) {
+    ImGui::OpenPopup(title.c_str());
+    openPosition_ = false;
+  }
+  if (!position_ || !ImGui::BeginPopupModal(title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  asking_ = true;
+  message_position_dialog_t& dialog = *position_;
+  for (const tool_tip_t& tip : message_position_dialog_t::ToolTipTable())
+    if (!tips_.count(tip.control_id)) tips_[tip.control_id] = Utf8(tip.text);
+  ImGui::TextUnformatted(Utf8(dialog.face()).c_str());
+  ImGui::SameLine(240.0f);
+  ImGui::TextUnformatted(Utf8(message_position_dialog_t::DefaultFace()).c_str());
+  ImGui::SetNextItemWidth(kEditWidth);
+  std::array<char, 8>& buffer = editBuffers_[kEdit];
+  const std::string editLabel = Label("", kEdit);
+  if (ImGui::GetActiveID() != ImGui::GetID(editLabel.c_str())) {
+    std::memset(buffer.data(), 0, buffer.size());
+    std::memcpy(buffer.data(), dialog.edit().data(), std::min(dialog.edit().size(), kEditLimit));
+  }
+  // Each change is judged as it is typed; a refused one is put back with the caret one place left.
+  auto judge = [](ImGuiInputTextCallbackData* data) -> int {
+    auto* judged = static_cast<message_position_dialog_t*>(data->UserData);
+    judged->edit().assign(data->Buf, size_t(data->BufTextLen));
+    int caret = data->CursorPos;
+    if (!judged->OnEditChange(&caret)) {
+      data->DeleteChars(0, data->BufTextLen);
+      data->InsertChars(0, judged->edit().c_str());
+      data->CursorPos = data->SelectionStart = data->SelectionEnd = caret;
+    }
+    return 0;
+  };
+  ImGui::InputText(editLabel.c_str(), buffer.data(), kEditLimit + 1, ImGuiInputTextFlags_CallbackEdit, judge, &dialog);
+  Control(kEdit);
+  ImGui::SameLine();
+  if (ImGui::ArrowButton("##up", ImGuiDir_Up)) dialog.Step(1);
+  ImGui::SameLine();
+  if (ImGui::ArrowButton("##down", ImGuiDir_Down)) dialog.Step(-1);
+  ImGui::SameLine();
+  if (ImGui::Button(Label(kStandardText, kStandard).c_str())) askingStandard_ = true;
+  Control(kStandard);
+  if (askingStandard_) {
+    ImGui::TextUnformatted(Utf8(message_position_dialog_t::StandardQuestion()).c_str());
+    ImGui::SameLine();
+    if (ImGui::Button(Label(kYesText, 16).c_str())) {
+      dialog.ShowStandard();
+      askingStandard_ = false;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(Label(kNoText, 17).c_str())) askingStandard_ = false;
+  }
+  const bool ok = ImGui::Button(Label(kOkText, kOk).c_str());
+  ImGui::SameLine();
+  bool cancel = ImGui::Button(Label(kCancelText, kCancel).c_str());
+  if (ImGui::IsNavInputTest(ImGuiNavInput_Cancel, ImGuiInputReadMode_Pressed)) cancel = true;
+  if ((ok && dialog.Ok()) || cancel) {
+    if (ok) page.RefreshFontTexts();
+    ImGui::CloseCurrentPopup();
+    position_.reset();
+    asking_ = false;
+    askingStandard_ = false;
+  }
+  ImGui::EndPopup();
+}
+
 void config_dialog_view_t::DrawResetQuestion(const std::string& question, const std::string& captionText,
                                              const std::function<void()>& reset) {
   const std::string caption = Utf8(captionText) + kQuestionPopup;
@@ -365,8 +451,8 @@ void config_dialog_view_t::DrawResetQuestion(const std::string& question, const 
     ImGui::OpenPopup(caption.c_str());
     openQuestion_ = false;
   }
-  asking_ = ImGui::BeginPopupModal(caption.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize);
-  if (!asking_) return;
+  if (!ImGui::BeginPopupModal(caption.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  asking_ = true;
   ImGui::TextUnformatted(Utf8(question).c_str());
   bool yes = ImGui::Button(Label(kYesText, 6).c_str());
   ImGui::SameLine();

@@ -196,3 +196,26 @@ TEST_F(ConfigDialogViewTest, TheMessagePagesSpeedSliderMovesByKeysAndItsSampleFo
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConfigDialogViewTest, ThePositionButtonOpensItsDialogAndEscCancelsOnlyTheDialog) {
+  config_dialog_t dialog(config_command::kMessage);
+  config_dialog_view_t view(dialog);
+  ASSERT_TRUE(Frame(view));
+  ASSERT_TRUE(Frame(view));
+  for (int i = 0; i < 16 && view.focused_control() != message_page::kPositionButton; ++i)
+    ASSERT_TRUE(Press(view, kTab));
+  ASSERT_EQ(view.focused_control(), message_page::kPositionButton);
+  ASSERT_TRUE(Press(view, kSpace));
+  ASSERT_TRUE(Frame(view));
+  ASSERT_NE(view.position_dialog(), nullptr);
+  EXPECT_TRUE(view.asking());
+  EXPECT_EQ(view.position_dialog()->edit(), "0");
+  ASSERT_TRUE(Press(view, kEscape));
+  EXPECT_EQ(view.position_dialog(), nullptr);
+  EXPECT_FALSE(dialog.ended());
+  EXPECT_FALSE(Press(view, kEscape));
+}
+
+}  // namespace
