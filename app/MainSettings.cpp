@@ -177,44 +177,6 @@ void ComputeSoundLevels(const MainSettings& s) {
 void SetSoundLevelsListener(std::function<void()> listener) { SoundLevelsListener() = std::move(listener); }
 bool HasSoundLevelsListener() { return bool(SoundLevelsListener()); }
 
-uint32_t HsvToArgb(const HsvColor& hsv) {
-  double h = ((hsv.hue % 360) + 360) % 360 / 60.0;
-  double s = std::clamp(hsv.saturation, 0, 255) / 255.0;
-  double v = std::clamp(hsv.value, 0, 255) / 255.0;
-  int sector = static_cast<int>(h);
-  double f = h - sector;
-  double p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
-  double r = v, g = t, b = p;
-  switch (sector) {
-    case 1: r = q; g = v; b = p; break;
-    case 2: r = p; g = v; b = t; break;
-    case 3: r = p; g = q; b = v; break;
-    case 4: r = t; g = p; b = v; break;
-    case 5: r = v; g = p; b = q; break;
-    default: break;
-  }
-  auto byte = [](double x) { return static_cast<uint32_t>(std::lround(x * 255.0)) & 0xFF; };
-  return (static_cast<uint32_t>(std::clamp(hsv.alpha, 0, 255)) << 24) | byte(r) << 16 | byte(g) << 8 | byte(b);
-}
+uint32_t HsvToArgb(const HsvColor& hsv) { return hsv.ToArgb(); }
 
-HsvColor ArgbToHsv(uint32_t argb) {
-  int r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
-  int mx = std::max({r, g, b}), mn = std::min({r, g, b});
-  HsvColor out;
-  out.alpha = static_cast<int32_t>(argb >> 24);
-  out.value = mx;
-  out.saturation = mx ? (mx - mn) * 255 / mx : 0;
-  int d = mx - mn;
-  double hue = 0;
-  if (d) {
-    if (mx == r)
-      hue = 60.0 * (g - b) / d;
-    else if (mx == g)
-      hue = 60.0 * (b - r) / d + 120;
-    else
-      hue = 60.0 * (r - g) / d + 240;
-  }
-  if (hue < 0) hue += 360;
-  out.hue = static_cast<int32_t>(std::lround(hue)) % 360;
-  return out;
-}
+HsvColor ArgbToHsv(uint32_t argb) { return HsvColor::FromArgb(argb); }

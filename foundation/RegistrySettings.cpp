@@ -1,5 +1,6 @@
 #include "foundation/RegistrySettings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -222,6 +223,55 @@ int RegWriteDwordIfChanged(const char* subKey, const char* name, uint32_t value,
   return RegWriteDword(value, subKey, name);
 }
 
+uint32_t HsvColor::ToArgb() const {
+  const uint32_t a = static_cast<uint32_t>(alpha) & 0xFF;
+  if (saturation == 0) return a << 24 | (static_cast<uint32_t>(value) & 0xFF) * 0x010101u;
+  // 64-bit steps so that a stored colour out of range cannot overflow; each result keeps 8 bits.
+  const int64_t h = hue, s = saturation, v = value;
+  const int64_t f = h % 60;
+  const int64_t sector = ((h / 60) % 6 + 6) % 6;
+  auto byte = [](int64_t x) { return static_cast<uint32_t>(x) & 0xFF; };
+  const uint32_t p = byte((255 - s) * v / 255);
+  const uint32_t q = byte((15300 - s * f) * v / 15300);
+  const uint32_t t = byte(v * (15300 - (60 - f) * s) / 15300);
+  const uint32_t vv = byte(v);
+  uint32_t r = vv, g = t, b = p;
+  switch (sector) {
+    case 1: r = q; g = vv; b = p; break;
+    case 2: r = p; g = vv; b = t; break;
+    case 3: r = p; g = q; b = vv; break;
+    case 4: r = t; g = p; b = vv; break;
+    case 5: r = vv; g = p; b = q; break;
+    default: break;
+  }
+  return a << 24 | r << 16 | g << 8 | b;
+}
+
+HsvColor HsvColor::FromArgb(uint32_t argb) {
+  const int r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+  const int mx = std::max({r, g, b}), mn = std::min({r, g, b});
+  HsvColor out;
+  out.alpha = static_cast<int32_t>(argb >> 24);
+  out.value = mx;
+  if (mx == mn) {
+    out.hue = 0;
+    out.saturation = 0;
+    return out;
+  }
+  const int d = mx - mn;
+  int hue;
+  if (mx == r)
+    hue = (g - b) * 60 / d;
+  else if (mx == g)
+    hue = (b - r) * 60 / d + 120;
+  else
+    hue = (r - g) * 60 / d + 240;
+  if (hue < 0) hue += 360;
+  out.hue = hue;
+  out.saturation = d * 255 / mx;
+  return out;
+}
+
 int SaveWndColorHSV(const HsvColor& color) {
   constexpr char kName[] = "WndColorHSV";
   bool isDefault = color.hue == kDefaultHsvColor.hue && color.saturation == kDefaultHsvColor.saturation &&
@@ -269,7 +319,7 @@ float ReadCommonFontSetting(const char* face, bool useRegistry) {
     if (RegReadBinary(kCommonRoot, kCommonFontKey, face, bytes, sizeof bytes, &size) && size == 4) {
       float value;
       std::memcpy(&value, bytes, 4);
-      if (!std::isnan(value)) return value;
+      if (std::isfinite(value)) return value;
     }
   }
   return FontDefaultOf(face);

@@ -24,6 +24,14 @@ struct HsvColor {
   int32_t saturation = 0;   ///< 0-255
   int32_t value = 255;      ///< 0-255
   int32_t alpha = 200;      ///< 0-255
+
+  /// The colour as an ARGB word, in whole-number steps (grey when the saturation is 0).
+  uint32_t ToArgb() const;
+  /// The colour of an ARGB word (hue and saturation 0 for a grey).
+  static HsvColor FromArgb(uint32_t argb);
+  bool operator==(const HsvColor& o) const {
+    return hue == o.hue && saturation == o.saturation && value == o.value && alpha == o.alpha;
+  }
 };
 /// The built-in default window colour.
 inline constexpr HsvColor kDefaultHsvColor{0, 0, 255, 200};

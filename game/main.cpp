@@ -45,12 +45,14 @@
 #include "script/ScriptRunner.h"
 #include "script/ScriptVars.h"
 #include "script_api/ScriptApi.h"
+#include "settings/MessagePage.h"
 
 namespace {
 
 // Start-up with the script host of the engine core.
 class GameStartupHost : public StartupHost {
  public:
+  void LoadMessageFont() override { ::LoadMessageFont(); }
   void StartScripts() override {
     // Every subsystem's services into the seams below (game/GameStartup.cpp).
     InstallGameServices();

@@ -2,6 +2,7 @@
 
 #include "app/DialogBox.h"
 #include "foundation/StringCast.h"
+#include "settings/MessagePage.h"
 #include "settings/SoundPage.h"
 
 namespace {
@@ -32,6 +33,7 @@ const config_tab_t& ConfigTab(int index) {
 
 std::unique_ptr<config_page_t> CreateConfigPage(int command) {
   if (command == config_command::kSound) return std::make_unique<sound_page_t>();
+  if (command == config_command::kMessage) return std::make_unique<message_page_t>();
   return nullptr;
 }
 

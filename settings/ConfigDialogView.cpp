@@ -1,5 +1,6 @@
 #include "settings/ConfigDialogView.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <imgui_internal.h>
@@ -8,6 +9,7 @@
 #include "app/dx/D3DApplication.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/ImGuiSupport.h"
+#include "settings/MessagePage.h"
 #include "settings/SoundPage.h"
 
 using namespace sound_page;
@@ -24,6 +26,21 @@ constexpr const char* kYesText = "はい";
 constexpr const char* kNoText = "いいえ";
 constexpr const char* kChannelNames[] = {"全体", "音楽", "効果音", "音声"};
 constexpr const char* kQuestionPopup = "##reset-question";
+// The message page's own texts.
+// The switches' texts in the order of `message_page_t::BoxIds`.
+constexpr const char* kMessageBoxTexts[] = {"未読メッセージも早送りする", "早送りをできるだけ解除しない",
+                                            "ルビを表示する",             "台詞以外を読み飛ばす",
+                                            "既読メッセージは色を変えて表示する", "ボタンを自動的に隠す"};
+constexpr const char* kTextSpeedText = "文字表示速度";
+constexpr const char* kAutoSpeedText = "自動送り";
+constexpr const char* kOpacityText = "ウィンドウ透明度";
+constexpr const char* kMsgFontLabel = "フォント";
+constexpr const char* kMsgPositionLabel = "縦方向の位置";
+constexpr const char* kChangeText = "変更";
+constexpr const char* kStandardText = "標準に戻す";
+constexpr const char* kOkText = "OK";
+constexpr const char* kCancelText = "キャンセル";
+constexpr const char* kPositionPopup = "##message-position";
 
 constexpr float kDialogWidth = 560.0f;
 constexpr float kDialogHeight = 360.0f;
@@ -51,12 +68,15 @@ bool KeyPressed(ImGuiKey key) {
 }
 
 bool IsSlider(int id) {
-  return id == kMasterSlider || id == kMusicSlider || id == kSoundSlider || id == kVoiceSlider;
+  return id == kMasterSlider || id == kMusicSlider || id == kSoundSlider || id == kVoiceSlider ||
+         id == message_page::kTextSpeedSlider || id == message_page::kAutoSlider ||
+         id == message_page::kOpacitySlider;
 }
 
 }  // namespace
 
 config_dialog_view_t::config_dialog_view_t(config_dialog_t& dialog) : dialog_(dialog) {}
+config_dialog_view_t::~config_dialog_view_t() = default;
 
 std::vector<std::string> config_dialog_view_t::Texts() const {
   std::vector<std::string> texts = {kDialogTitle, kCloseText, kMuteText, kVoicePowerText,
@@ -66,6 +86,18 @@ std::vector<std::string> config_dialog_view_t::Texts() const {
   texts.push_back(Utf8(sound_page_t::ResetQuestion()));
   texts.push_back(Utf8(sound_page_t::ResetCaption()));
   for (const tool_tip_t& tip : sound_page_t::ToolTipTable()) texts.push_back(Utf8(tip.text));
+  for (const char* box : kMessageBoxTexts) texts.push_back(box);
+  for (const char* text : {kTextSpeedText, kAutoSpeedText, kOpacityText, kMsgFontLabel, kMsgPositionLabel, kChangeText})
+    texts.push_back(text);
+  for (int i = 0; i < message_page::kAutoPositions; ++i) texts.push_back(Utf8(AutoAdvanceRow(i).label));
+  texts.push_back(Utf8(TextSpeedSampleText()));
+  texts.push_back(Utf8(MessageFontFace()));
+  texts.push_back(Utf8(message_position_dialog_t::DefaultFace()));
+  texts.push_back(Utf8(message_position_dialog_t::Title()));
+  texts.push_back(Utf8(message_position_dialog_t::StandardQuestion()));
+  for (const char* text : {kStandardText, kOkText, kCancelText}) texts.push_back(text);
+  for (const tool_tip_t& tip : message_position_dialog_t::ToolTipTable()) texts.push_back(Utf8(tip.text));
+  for (const tool_tip_t& tip : message_page_t::ToolTipTable()) texts.push_back(Utf8(tip.text));
   return texts;
 }
 
@@ -128,6 +160,8 @@ bool config_dialog_view_t::Frame() {
   }
   int focusedBefore = focused_;
   focused_ = 0;
+  // An open question or dialog says so again while it is drawn below.
+  asking_ = false;
 
   ImGui::SetNextWindowSize(ImVec2(kDialogWidth, kDialogHeight), ImGuiCond_Always);
   ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always,
@@ -146,13 +180,16 @@ bool config_dialog_view_t::Frame() {
             dialog_.SelectTab(i);
             heldSlider_ = 0;
           }
+          // Opening at another tab than the first: the bar still shows the first one in this frame.
+          const bool current = i == dialog_.tab();
           // A page starts with the focus on its first control, as a dialog of the system does.
-          if (shownTab_ != dialog_.tab()) focusFirst_ = true;
-          shownTab_ = dialog_.tab();
-          if (config_page_t* page = dialog_.page()) {
+          if (current && shownTab_ != dialog_.tab()) focusFirst_ = true;
+          if (current) shownTab_ = dialog_.tab();
+          if (config_page_t* page = current ? dialog_.page() : nullptr) {
             if (tips_.empty())
               for (const tool_tip_t& tip : page->ToolTips()) tips_[tip.control_id] = Utf8(tip.text);
             if (auto* sound = dynamic_cast<sound_page_t*>(page)) DrawSoundPage(*sound);
+            if (auto* message = dynamic_cast<message_page_t*>(page)) DrawMessagePage(*message);
           }
           ImGui::EndTabItem();
         }
@@ -188,7 +225,95 @@ void config_dialog_view_t::DrawSoundPage(sound_page_t& page) {
   Control(kVoicePower);
   if (ImGui::Button(Label(kResetText, kReset).c_str())) openQuestion_ = true;
   Control(kReset);
-  DrawResetQuestion(page);
+  DrawResetQuestion(sound_page_t::ResetQuestion(), sound_page_t::ResetCaption(), [&page] { page.ResetPage(); });
+}
+
+void config_dialog_view_t::DrawPageSlider(config_page_t& page, int id, int value, int minimum, int maximum,
+                                          float width) {
+  ImGui::SetNextItemWidth(width);
+  int moved = value;
+  if (ImGui::SliderInt(Label("", id).c_str(), &moved, minimum, maximum, "",
+                       ImGuiSliderFlags_NoInput | ImGuiSliderFlags_AlwaysClamp) &&
+      moved != value) {
+    page.OnScroll(id, ImGui::IsItemActive() ? kScrollThumbTrack : kScrollEnd, moved);
+  } else if (pendingStep_ != 0 && stepSlider_ == id) {
+    // Arrows on a focused slider move it instead of leaving it.
+    page.OnScroll(id, pendingStep_ > 0 ? kScrollLineDown : kScrollLineUp,
+                  std::clamp(value + pendingStep_, minimum, maximum));
+    ImGui::NavMoveRequestCancel();
+  }
+  Control(id);
+}
+
+void config_dialog_view_t::DrawMessagePage(message_page_t& page) {
+  using namespace message_page;
+  // The sample follows the dialog's frames.
+  page.UpdateTextSpeedSample(ImGui::GetIO().DeltaTime);
+  // Two columns, the longer texts on the left.
+  const std::vector<int>& boxes = message_page_t::BoxIds();
+  for (size_t at : {0, 2, 1, 3, 4, 5}) {
+    if (at == 2 || at == 3 || at == 5) ImGui::SameLine(320.0f);
+    if (ImGui::Checkbox(Label(kMessageBoxTexts[at], boxes[at]).c_str(), page.box(boxes[at])))
+      page.OnCommand(boxes[at], kButtonClicked);
+    Control(boxes[at]);
+  }
+  ImGui::Separator();
+  constexpr float kLabelColumn = 150.0f;
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(kTextSpeedText);
+  ImGui::SameLine(kLabelColumn);
+  DrawPageSlider(page, kTextSpeedSlider, page.slider_value(kTextSpeedSlider), 0, kTextSpeedMax, 140.0f);
+  ImGui::SameLine();
+  ImGui::TextUnformatted(Utf8(page.edit_text(kSampleEdit)).c_str());
+
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(kAutoSpeedText);
+  ImGui::SameLine(kLabelColumn);
+  DrawPageSlider(page, kAutoSlider, page.slider_value(kAutoSlider), 0, kAutoPositions - 1, 140.0f);
+  ImGui::SameLine();
+  ImGui::TextUnformatted(Utf8(page.auto_label()).c_str());
+
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(kOpacityText);
+  ImGui::SameLine(kLabelColumn);
+  DrawPageSlider(page, kOpacitySlider, page.slider_value(kOpacitySlider), 0, 255, 140.0f);
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(kEditWidth);
+  std::array<char, 8>& buffer = editBuffers_[kOpacityEdit];
+  const std::string editLabel = Label("", kOpacityEdit);
+  if (ImGui::GetActiveID() != ImGui::GetID(editLabel.c_str())) {
+    std::memset(buffer.data(), 0, buffer.size());
+    const std::string& shown = page.edit_text(kOpacityEdit);
+    std::memcpy(buffer.data(), shown.data(), std::min(shown.size(), kColourEditLimit));
+  }
+  ImGui::InputText(editLabel.c_str(), buffer.data(), kColourEditLimit + 1,
+                   ImGuiInputTextFlags_AutoSelectAll | ImGuiInputTextFlags_CharsDecimal);
+  if (ImGui::IsItemDeactivatedAfterEdit()) {
+    page.edit(kOpacityEdit) = buffer.data();
+    page.OnCommand(kOpacityEdit, kEditChange);
+  }
+  Control(kOpacityEdit);
+  ImGui::Separator();
+
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(kMsgFontLabel);
+  ImGui::SameLine(kLabelColumn);
+  ImGui::TextUnformatted(Utf8(page.font_text()).c_str());
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(kMsgPositionLabel);
+  ImGui::SameLine(kLabelColumn);
+  ImGui::TextUnformatted(page.position_text().c_str());
+  ImGui::SameLine(kLabelColumn + 80.0f);
+  if (ImGui::Button(Label(kChangeText, kPositionButton).c_str())) {
+    position_ = std::make_unique<message_position_dialog_t>();
+    openPosition_ = true;
+  }
+  Control(kPositionButton);
+  DrawPositionDialog(page);
+  ImGui::Separator();
+  if (ImGui::Button(Label(kResetText, message_page::kReset).c_str())) openQuestion_ = true;
+  Control(message_page::kReset);
+  DrawResetQuestion(message_page_t::ResetQuestion(), message_page_t::ResetCaption(), [&page] { page.ResetPage(); });
 }
 
 void config_dialog_view_t::DrawChannel(sound_page_t& page, volume_t& binding, const char* name) {
@@ -252,15 +377,83 @@ void config_dialog_view_t::DrawChannel(sound_page_t& page, volume_t& binding, co
   ImGui::PopID();
 }
 
-void config_dialog_view_t::DrawResetQuestion(sound_page_t& page) {
-  const std::string caption = Utf8(sound_page_t::ResetCaption()) + kQuestionPopup;
+void config_dialog_view_t::DrawPositionDialog(message_page_t& page) {
+  using namespace message_position;
+  const std::string title = Utf8(message_position_dialog_t::Title()) + kPositionPopup;
+  if (openPosition_) {
+    ImGui::OpenPopup(title.c_str());
+    openPosition_ = false;
+  }
+  if (!position_ || !ImGui::BeginPopupModal(title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  asking_ = true;
+  message_position_dialog_t& dialog = *position_;
+  for (const tool_tip_t& tip : message_position_dialog_t::ToolTipTable())
+    if (!tips_.count(tip.control_id)) tips_[tip.control_id] = Utf8(tip.text);
+  ImGui::TextUnformatted(Utf8(dialog.face()).c_str());
+  ImGui::SameLine(240.0f);
+  ImGui::TextUnformatted(Utf8(message_position_dialog_t::DefaultFace()).c_str());
+  ImGui::SetNextItemWidth(kEditWidth);
+  std::array<char, 8>& buffer = editBuffers_[kEdit];
+  const std::string editLabel = Label("", kEdit);
+  if (ImGui::GetActiveID() != ImGui::GetID(editLabel.c_str())) {
+    std::memset(buffer.data(), 0, buffer.size());
+    std::memcpy(buffer.data(), dialog.edit().data(), std::min(dialog.edit().size(), kEditLimit));
+  }
+  // Each change is judged as it is typed; a refused one is put back with the caret one place left.
+  auto judge = [](ImGuiInputTextCallbackData* data) -> int {
+    auto* judged = static_cast<message_position_dialog_t*>(data->UserData);
+    judged->edit().assign(data->Buf, size_t(data->BufTextLen));
+    int caret = data->CursorPos;
+    if (!judged->OnEditChange(&caret)) {
+      data->DeleteChars(0, data->BufTextLen);
+      data->InsertChars(0, judged->edit().c_str());
+      data->CursorPos = data->SelectionStart = data->SelectionEnd = caret;
+    }
+    return 0;
+  };
+  ImGui::InputText(editLabel.c_str(), buffer.data(), kEditLimit + 1, ImGuiInputTextFlags_CallbackEdit, judge, &dialog);
+  Control(kEdit);
+  ImGui::SameLine();
+  if (ImGui::ArrowButton("##up", ImGuiDir_Up)) dialog.Step(1);
+  ImGui::SameLine();
+  if (ImGui::ArrowButton("##down", ImGuiDir_Down)) dialog.Step(-1);
+  ImGui::SameLine();
+  if (ImGui::Button(Label(kStandardText, kStandard).c_str())) askingStandard_ = true;
+  Control(kStandard);
+  if (askingStandard_) {
+    ImGui::TextUnformatted(Utf8(message_position_dialog_t::StandardQuestion()).c_str());
+    ImGui::SameLine();
+    if (ImGui::Button(Label(kYesText, 16).c_str())) {
+      dialog.ShowStandard();
+      askingStandard_ = false;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(Label(kNoText, 17).c_str())) askingStandard_ = false;
+  }
+  const bool ok = ImGui::Button(Label(kOkText, kOk).c_str());
+  ImGui::SameLine();
+  bool cancel = ImGui::Button(Label(kCancelText, kCancel).c_str());
+  if (ImGui::IsNavInputTest(ImGuiNavInput_Cancel, ImGuiInputReadMode_Pressed)) cancel = true;
+  if ((ok && dialog.Ok()) || cancel) {
+    if (ok) page.RefreshFontTexts();
+    ImGui::CloseCurrentPopup();
+    position_.reset();
+    asking_ = false;
+    askingStandard_ = false;
+  }
+  ImGui::EndPopup();
+}
+
+void config_dialog_view_t::DrawResetQuestion(const std::string& question, const std::string& captionText,
+                                             const std::function<void()>& reset) {
+  const std::string caption = Utf8(captionText) + kQuestionPopup;
   if (openQuestion_) {
     ImGui::OpenPopup(caption.c_str());
     openQuestion_ = false;
   }
-  asking_ = ImGui::BeginPopupModal(caption.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize);
-  if (!asking_) return;
-  ImGui::TextUnformatted(Utf8(sound_page_t::ResetQuestion()).c_str());
+  if (!ImGui::BeginPopupModal(caption.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  asking_ = true;
+  ImGui::TextUnformatted(Utf8(question).c_str());
   bool yes = ImGui::Button(Label(kYesText, 6).c_str());
   ImGui::SameLine();
   bool no = ImGui::Button(Label(kNoText, 7).c_str());
@@ -270,7 +463,7 @@ void config_dialog_view_t::DrawResetQuestion(sound_page_t& page) {
   if (yes || no) {
     ImGui::CloseCurrentPopup();
     asking_ = false;
-    if (yes) page.ResetPage();
+    if (yes) reset();
   }
   ImGui::EndPopup();
 }

@@ -5,13 +5,17 @@
 // notices, so tests can drive it headless with navigation input.
 
 #include <array>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/win32/ImGuiDialog.h"
 #include "settings/ConfigDialog.h"
 
+class message_page_t;
+class message_position_dialog_t;
 class sound_page_t;
 class volume_t;
 
@@ -21,6 +25,7 @@ inline constexpr int kConfigCloseButton = 1;
 class config_dialog_view_t : public win32::ImGuiDialogContent {
  public:
   explicit config_dialog_view_t(config_dialog_t& dialog);
+  ~config_dialog_view_t() override;
   std::vector<std::string> Texts() const override;
   /// One frame: false once the dialog has ended.
   bool Frame() override;
@@ -31,11 +36,18 @@ class config_dialog_view_t : public win32::ImGuiDialogContent {
   const std::string& shown_tool_tip() const { return toolTip_; }
   /// Whether the reset's question is open.
   bool asking() const { return asking_; }
+  /// The vertical position dialog while it is open (null otherwise).
+  message_position_dialog_t* position_dialog() { return position_.get(); }
 
  private:
   void DrawSoundPage(sound_page_t& page);
   void DrawChannel(sound_page_t& page, volume_t& binding, const char* name);
-  void DrawResetQuestion(sound_page_t& page);
+  void DrawMessagePage(message_page_t& page);
+  void DrawPositionDialog(message_page_t& page);
+  /// A slider whose every move reaches the page at once.
+  void DrawPageSlider(config_page_t& page, int id, int value, int minimum, int maximum, float width);
+  void DrawResetQuestion(const std::string& question, const std::string& caption,
+                         const std::function<void()>& reset);
   /// After a control: takes a requested focus, notes the focus and shows the tool tip.
   void Control(int id);
   void EndDialog();
@@ -56,4 +68,7 @@ class config_dialog_view_t : public win32::ImGuiDialogContent {
   bool asking_ = false;
   bool openQuestion_ = false;
   std::string toolTip_;
+  std::unique_ptr<message_position_dialog_t> position_;
+  bool openPosition_ = false;
+  bool askingStandard_ = false;
 };

@@ -33,6 +33,8 @@ class config_services_t {
   virtual bool AskYesNo(const std::string& text, const std::string& caption);
   /// Plays a voice file once at a volume (hundredths of a decibel) with a gain; nothing when it is missing.
   virtual void PlayVoiceOnce(const std::string& name, double gain, int volume);
+  /// The error sound of a refused input; the desktop here has none, so nothing by default.
+  virtual void ErrorBeep() {}
 };
 /// The services in use (never null); null puts the default back.
 config_services_t& ConfigServices();

@@ -15,6 +15,7 @@
 #include "adv/AdventureServices.h"
 #include "adv/AdventureState.h"
 #include "adv/AutoSkip.h"
+#include "adv/MessageTextLayout.h"
 #include "adv/MessageButtons.h"
 #include "adv/ReadRecord.h"
 #include "adv/ReadingSeams.h"
@@ -37,6 +38,8 @@
 #include "game/GameStartup.h"
 #include "adv/CommandSeams.h"
 #include "settings/ConfigDialog.h"
+#include "settings/MessagePage.h"
+#include "settings/VolumeBinding.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Message.h"
 #include "platform/win32/Window.h"
@@ -354,6 +357,35 @@ TEST_F(GameSeamsTest, TheCopiesOfTheSettingsFollowAChange) {
   Settings() = MainSettings{};
   ComputeSoundLevels(Settings());
   RefreshSettingCopies();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GameSeamsTest, TheMessagePagesSpeedsAndOpacityReachTheStoryInTheSameFrame) {
+  // What start-up installs: the copies follow every change of the settings.
+  ClearSettingsChangedListeners();
+  AddSettingsChangedListener(RefreshSettingCopies);
+  InstallAdventureServices();
+  RefreshSettingCopies();
+  ASSERT_EQ(SecondsPerCharacter(CmdSettings().textSpeed), 0.015);
+  {
+    message_page_t page;
+    page.OnScroll(message_page::kTextSpeedSlider, kScrollThumbTrack, 0);
+    // The page wait of the script commands and the window's typing both take the new speed at once.
+    EXPECT_EQ(SecondsPerCharacter(CmdSettings().textSpeed), 0.115);
+    EXPECT_EQ(SecondsPerCharacter(Settings().TextSpeed), 0.115);
+    page.OnScroll(message_page::kAutoSlider, kScrollThumbTrack, 0);
+    EXPECT_EQ(CmdSettings().msgAutoInterval, 2000);
+    page.OnScroll(message_page::kOpacitySlider, kScrollThumbTrack, 64);
+    EXPECT_EQ(AdvServices()->WindowColour, 0x40FFFFFFu);
+  }
+  ClearSettingsChangedListeners();
+  Settings() = MainSettings{};
+  g_wndColorHSV = kDefaultHsvColor;
+  for (const char* name : {"TextSpeed", "MsgAutoUnit", "MsgAutoInterval", "WndColor", "WndColorHSV"})
+    RegDeleteSetting(win32::HKEY_CURRENT_USER, kMainKey, name);
 }
 
 }  // namespace

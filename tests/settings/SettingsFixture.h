@@ -18,6 +18,7 @@
 #include "foundation/RegistrySettings.h"
 #include "platform/win32/Message.h"
 #include "settings/ConfigDialog.h"
+#include "settings/MessagePage.h"
 #include "settings/SoundPage.h"
 
 namespace settings_test {
@@ -26,6 +27,11 @@ namespace settings_test {
 inline constexpr const char* kSoundValues[] = {"MusicDevice", "MasterVolume", "SoundVolume", "MusicVolume",
                                                "VoiceVolume", "MasterMute",   "SoundMute",   "MusicMute",
                                                "VoiceMute",   "VoicePower"};
+/// The values the message page reads and writes under "main".
+inline constexpr const char* kMessageValues[] = {"MsgSkipUnseen",        "MsgSkipLowCancel", "MsgUseRuby",
+                                                 "TextSpeed",            "MsgAutoInterval",  "MsgAutoUnit",
+                                                 "MsgAutoNoVoiceToSkip", "MsgAlreadyColor",  "MsgBtnAutoHide",
+                                                 "WndColor",             "WndColorHSV",      "MessageFont"};
 /// What RegReadMainDword answers for a value that is not stored.
 inline constexpr uint32_t kAbsent = 0xABCD;
 
@@ -70,6 +76,9 @@ class SettingsTest : public ::testing::Test {
   void SetUp() override {
     Settings() = MainSettings{};
     for (const char* name : kSoundValues) RegDeleteSetting(win32::HKEY_CURRENT_USER, kMainKey, name);
+    for (const char* name : kMessageValues) RegDeleteSetting(win32::HKEY_CURRENT_USER, kMainKey, name);
+    g_wndColorHSV = kDefaultHsvColor;
+    LoadMessageFont();
     ComputeSoundLevels(Settings());
     ReleaseSoundBindings();
     ResetLastConfigTab();
@@ -93,6 +102,7 @@ class SettingsTest : public ::testing::Test {
     if (g_musicWindow) win32::DestroyMessageWindow(g_musicWindow);
     g_musicWindow = nullptr;
     Settings() = MainSettings{};
+    g_wndColorHSV = kDefaultHsvColor;
     ComputeSoundLevels(Settings());
   }
 

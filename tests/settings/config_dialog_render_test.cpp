@@ -85,4 +85,27 @@ TEST_F(ConfigDialogRenderTest, TheSoundPageOverTheGamesLastFrame) {
   EXPECT_TRUE(testkit::MatchesReference(device, shot, kShotWidth, kShotHeight, "settings_sound_page", 8, 200));
 }
 
+TEST_F(ConfigDialogRenderTest, TheMessagePage) {
+  ASSERT_TRUE(testkit::StartDrawingApplication(screen_, kShotWidth, kShotHeight));
+  IDirect3DDevice9& device = *D3dapp->Device;
+  device.BeginScene();
+  device.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF305080u, 1.0f, 0);
+  device.EndScene();
+
+  // The fastest speed shows the whole sample in every frame, so the picture does not depend on timing.
+  Settings().TextSpeed = 12;
+  Settings().MsgAutoUnit = 35;
+  Settings().MsgSkipUnseen = 1;
+  g_wndColorHSV.alpha = 150;
+  config_dialog_t dialog(config_command::kMessage);
+  config_dialog_view_t view(dialog);
+  CountedView counted(view);
+  std::vector<uint32_t> shot;
+  ASSERT_TRUE(win32::RunImGuiDialog(screen_.window, "settings", counted, [&] {
+    D3dapp->Present();
+    if (counted.frames == kShotFrame && shot.empty()) shot = ReadWindow();
+  }));
+  EXPECT_TRUE(testkit::MatchesReference(device, shot, kShotWidth, kShotHeight, "settings_message_page", 8, 200));
+}
+
 }  // namespace

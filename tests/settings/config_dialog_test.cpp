@@ -36,8 +36,9 @@ TEST_F(ConfigDialogTest, EachCommandOpensItsTab) {
     config_dialog_t dialog(c.command);
     EXPECT_EQ(dialog.tab(), c.tab) << c.command;
     EXPECT_EQ(ConfigTab(c.tab).command, c.command);
-    // Only the sound page exists so far.
-    EXPECT_EQ(dialog.page() != nullptr, c.command == config_command::kSound) << c.command;
+    // The sound and message pages exist so far.
+    EXPECT_EQ(dialog.page() != nullptr, c.command == config_command::kSound || c.command == config_command::kMessage)
+        << c.command;
   }
 }
 

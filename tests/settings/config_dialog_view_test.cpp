@@ -169,3 +169,53 @@ TEST_F(ConfigDialogViewTest, TheResetQuestionDefaultsToNo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConfigDialogViewTest, TheMessagePagesSpeedSliderMovesByKeysAndItsSampleFollowsTheFrames) {
+  Settings().TextSpeed = 8;
+  config_dialog_t dialog(config_command::kMessage);
+  config_dialog_view_t view(dialog);
+  ASSERT_TRUE(Frame(view));
+  ASSERT_TRUE(Frame(view));
+  EXPECT_EQ(view.focused_control(), message_page::kSkipUnseen);
+  auto* page = dynamic_cast<message_page_t*>(dialog.page());
+  ASSERT_NE(page, nullptr);
+  // Frames of 1/60 s show one character each at 0.015 s per character.
+  EXPECT_GE(page->sample_shown(), 1);
+  for (int i = 0; i < 12 && view.focused_control() != message_page::kTextSpeedSlider; ++i)
+    ASSERT_TRUE(Press(view, kTab));
+  ASSERT_EQ(view.focused_control(), message_page::kTextSpeedSlider);
+  EXPECT_EQ(view.shown_tool_tip(), "メッセージの表示速度を調整します。");
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(Press(view, kRight));
+  EXPECT_EQ(view.focused_control(), message_page::kTextSpeedSlider);
+  EXPECT_EQ(Settings().TextSpeed, 12);  // at the end of the range
+  ASSERT_TRUE(Frame(view));
+  EXPECT_EQ(page->sample_shown(), message_page::kSampleCharacters);
+  EXPECT_FALSE(Press(view, kEscape));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConfigDialogViewTest, ThePositionButtonOpensItsDialogAndEscCancelsOnlyTheDialog) {
+  config_dialog_t dialog(config_command::kMessage);
+  config_dialog_view_t view(dialog);
+  ASSERT_TRUE(Frame(view));
+  ASSERT_TRUE(Frame(view));
+  for (int i = 0; i < 16 && view.focused_control() != message_page::kPositionButton; ++i)
+    ASSERT_TRUE(Press(view, kTab));
+  ASSERT_EQ(view.focused_control(), message_page::kPositionButton);
+  ASSERT_TRUE(Press(view, kSpace));
+  ASSERT_TRUE(Frame(view));
+  ASSERT_NE(view.position_dialog(), nullptr);
+  EXPECT_TRUE(view.asking());
+  EXPECT_EQ(view.position_dialog()->edit(), "0");
+  ASSERT_TRUE(Press(view, kEscape));
+  EXPECT_EQ(view.position_dialog(), nullptr);
+  EXPECT_FALSE(dialog.ended());
+  EXPECT_FALSE(Press(view, kEscape));
+}
+
+}  // namespace

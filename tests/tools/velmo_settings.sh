@@ -2,7 +2,8 @@
 # The settings dialog in the real program: F8 over the running story opens it
 # at the sound tab, Tab reaches the music slider, Right moves it five steps and
 # Esc closes the dialog, which writes "MusicVolume" (35 + 5 = 40) into the
-# settings file; F7 opens it again at another tab; the game goes on afterwards
+# settings file; F7 opens it again at another tab; F9 opens the message tab,
+# whose ruby switch and text speed are written when it closes; the game goes on afterwards
 # and ends cleanly with Alt+F4 and Y.
 set -euo pipefail
 exe=$1
@@ -67,6 +68,21 @@ press Escape
 sleep 0.5
 grep -q '"MusicVolume"=dword:00000028' "$registry" || fail "MusicVolume changed by a second dialog"
 logged "EnableDialogBox" && fail "the device refused dialog-box mode"
+
+# F9 opens the message tab with the focus on its first switch: a Tab reaches the ruby switch, Space
+# turns it off, five more Tabs reach the text speed slider and two Rights make it 10; Esc closes the
+# page, which writes both.
+grep -q '"TextSpeed"' "$registry" && fail "TextSpeed stored before the dialog"
+press F9
+sleep 0.5
+press Tab
+press space
+for _ in 1 2 3 4 5; do press Tab; done
+press Right
+press Right
+press Escape
+wait_for 10 grep -q '"TextSpeed"=dword:0000000a' "$registry" || fail "TextSpeed is not 10 after the message page"
+grep -q '"MsgUseRuby"=dword:00000000' "$registry" || fail "MsgUseRuby is not off after the message page"
 
 # Closing asks first; Y, held long enough for a frame to see it, answers.
 xdotool key --clearmodifiers alt+F4
