@@ -2,11 +2,19 @@
 
 #include <utility>
 
+#include "battle/system/unit.h"
+
 namespace kestrin::battle {
 
 namespace {
 
 unit_body_services_t g_unit_body_default;
+
+/// The body a unit gets until the field's own bodies are installed.
+class unit_body_standin_t : public puppet_t {
+ public:
+  vec3_t attachment_point(int32_t) override { return {}; }
+};
 unit_body_services_t* g_unit_body = &g_unit_body_default;
 
 }  // namespace
@@ -44,6 +52,34 @@ std::shared_ptr<virtual_t> unit_body_services_t::make_condition_drawer(unit_t&) 
   r.kind = body_request_t::kind_t::condition_drawer;
   record(std::move(r));
   return nullptr;
+}
+
+std::shared_ptr<puppet_t> unit_body_services_t::make_body(unit_t&, const skin_request_t& request) {
+  body_request_t r;
+  r.kind = body_request_t::kind_t::body;
+  r.skin = request;
+  record(std::move(r));
+  return std::make_shared<unit_body_standin_t>();
+}
+
+std::shared_ptr<virtual_t> unit_body_services_t::make_group_drawer(unit_t&) {
+  body_request_t r;
+  r.kind = body_request_t::kind_t::group_drawer;
+  record(std::move(r));
+  return nullptr;
+}
+
+std::shared_ptr<virtual_t> unit_body_services_t::make_aura_drawer(unit_t&) {
+  body_request_t r;
+  r.kind = body_request_t::kind_t::aura_drawer;
+  record(std::move(r));
+  return nullptr;
+}
+
+void unit_body_services_t::detach_drawer(virtual_t&) {
+  body_request_t r;
+  r.kind = body_request_t::kind_t::detach;
+  record(std::move(r));
 }
 
 unit_body_services_t& unit_body_services() { return *g_unit_body; }
