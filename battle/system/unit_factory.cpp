@@ -123,7 +123,7 @@ std::shared_ptr<pc_unit_t> make_pc_unit(const unit_params_t& p) {
     d->stats_valid = false;
     unit->level = unit->base_level = unit->effective_level = d->level;
     unit->level_bonus = 0;
-    unit->build_actions(d->skill_entries());
+    unit->build_actions(d->skills);
     factory_add_trait_set(*unit, d->trait_set);
   }
   unit->apply_equipment();
