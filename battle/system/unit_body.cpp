@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "battle/system/unit.h"
+#include "battle/system/unit_drawers.h"
 
 namespace kestrin::battle {
 
@@ -47,11 +48,11 @@ std::shared_ptr<void> unit_body_services_t::rebuild_skin(puppet_t&, const skin_r
   return nullptr;
 }
 
-std::shared_ptr<virtual_t> unit_body_services_t::make_condition_drawer(unit_t&) {
+std::shared_ptr<virtual_t> unit_body_services_t::make_condition_drawer(unit_t& unit) {
   body_request_t r;
   r.kind = body_request_t::kind_t::condition_drawer;
   record(std::move(r));
-  return nullptr;
+  return make_unit_keeper(std::make_shared<unit_watcher_drawer_t>(unit.system, unit.weak_from_this().lock()));
 }
 
 std::shared_ptr<puppet_t> unit_body_services_t::make_body(unit_t&, const skin_request_t& request) {
@@ -62,24 +63,27 @@ std::shared_ptr<puppet_t> unit_body_services_t::make_body(unit_t&, const skin_re
   return std::make_shared<unit_body_standin_t>();
 }
 
-std::shared_ptr<virtual_t> unit_body_services_t::make_group_drawer(unit_t&) {
+std::shared_ptr<virtual_t> unit_body_services_t::make_group_drawer(unit_t& unit) {
   body_request_t r;
   r.kind = body_request_t::kind_t::group_drawer;
   record(std::move(r));
-  return nullptr;
+  return make_unit_keeper(std::make_shared<unit_watcher_drawer_t>(unit.system, unit.weak_from_this().lock()));
 }
 
-std::shared_ptr<virtual_t> unit_body_services_t::make_aura_drawer(unit_t&) {
+std::shared_ptr<virtual_t> unit_body_services_t::make_aura_drawer(unit_t& unit) {
   body_request_t r;
   r.kind = body_request_t::kind_t::aura_drawer;
   record(std::move(r));
-  return nullptr;
+  return make_unit_keeper(std::make_shared<aura_drawer_t>(unit.system, unit.weak_from_this().lock()));
 }
 
-void unit_body_services_t::detach_drawer(virtual_t&) {
+void unit_body_services_t::detach_drawer(virtual_t& drawer) {
   body_request_t r;
   r.kind = body_request_t::kind_t::detach;
   record(std::move(r));
+  // The keeper expires once its drawer watches no unit.
+  if (auto* keeper = dynamic_cast<auto_unit_watcher_drawer_t*>(&drawer))
+    if (keeper->drawer) keeper->drawer->set_unit(nullptr);
 }
 
 unit_body_services_t& unit_body_services() { return *g_unit_body; }

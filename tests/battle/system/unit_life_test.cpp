@@ -13,6 +13,7 @@
 #include "battle/system/helpers.h"
 #include "battle/system/unit.h"
 #include "battle/system/unit_body.h"
+#include "battle/system/unit_drawers.h"
 #include "battle/system/unit_factory.h"
 #include "engine/Skin.h"
 #include "foundation/Random.h"
@@ -553,6 +554,62 @@ TEST_F(UnitLifeTest, UnitsOutliveTheirBattle) {
 TEST(StageErrorTest, FormatsIntArguments) {
   EXPECT_STREQ(kb::make_error("map path not found. map:%d", 12).what(), "map path not found. map:12");
   EXPECT_STREQ(kb::make_error("no unit. race:%d form:%d", 3, -1).what(), "no unit. race:3 form:-1");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- drawers ----
+
+TEST_F(UnitLifeTest, AuraEmitsAtOnceThenEveryHalfSecond) {
+  auto unit = std::make_shared<kb::npc_unit_t>();
+  kb::aura_drawer_t aura(&battle_, unit);
+  aura.update(0.016);
+  EXPECT_EQ(aura.emitted, 1) << "the first frame";
+  const double steps[] = {0.2, 0.2, 0.09, 0.02, 0.25, 0.25};
+  const int expected[] = {1, 1, 1, 2, 2, 3};
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    aura.update(steps[i]);
+    EXPECT_EQ(aura.emitted, expected[i]) << "step " << i;
+  }
+}
+
+TEST_F(UnitLifeTest, KeepersExpireTheFrameAfterTheirUnitLeft) {
+  kb::unit_params_t p = Pc();
+  PutRecordWord(p.unitinf->bytes.data() + kestrin::unit_fields::flags_at, 1u << 14);
+  auto u = kb::make_pc_unit(p);
+  u->conditions.add(kb::source_action, {[] {
+                      kb::ability_record_t r;
+                      r.words[0] = 3;
+                      r.words[2] = 3;
+                      return r;
+                    }()});
+  ASSERT_FALSE(u->group_drawer.expired());
+  ASSERT_FALSE(u->aura_drawer.expired());
+  ASSERT_FALSE(u->condition_drawer.expired());
+  const size_t runners = battle_.runners.size();
+  EXPECT_EQ(runners, 3u);
+  auto aura = std::dynamic_pointer_cast<kb::auto_unit_watcher_drawer_t>(u->aura_drawer.lock());
+  ASSERT_TRUE(aura);
+  kb::tick_runners(battle_, 0.1);
+  EXPECT_EQ(static_cast<kb::aura_drawer_t&>(*aura->drawer).emitted, 1);
+  EXPECT_EQ(battle_.runners.size(), 3u) << "kept while the unit is on the field";
+  u->set_away(true);
+  EXPECT_TRUE(u->aura_drawer.expired() && u->group_drawer.expired() && u->condition_drawer.expired());
+  EXPECT_TRUE(aura->expired());
+  aura.reset();
+  kb::tick_runners(battle_, 0.1);
+  EXPECT_TRUE(battle_.runners.empty());
+}
+
+TEST_F(UnitLifeTest, WatchersNeverKeepTheirUnit) {
+  auto unit = std::make_shared<kb::npc_unit_t>();
+  auto keeper = kb::make_unit_keeper(std::make_shared<kb::unit_watcher_drawer_t>(&battle_, unit));
+  EXPECT_FALSE(keeper->expired());
+  unit.reset();
+  EXPECT_TRUE(keeper->expired());
+  EXPECT_TRUE(kb::make_unit_keeper(nullptr)->expired());
 }
 
 }  // namespace
