@@ -55,9 +55,13 @@ class puppet_t {
   /// Raises the body off the ground by a height.
   virtual void set_elevation(float height) { elevation = height; }
 
+  /// Where the body stands now.
+  virtual vec3_t ground_position() const { return position; }
+
   float alpha = 1.0f;
   float elevation = 0.0f;
   float inverse_scale = 1.0f;
+  vec3_t position;
 };
 
 /// A usable skill of a unit: its "btlSkill" record, required level and value.
@@ -157,8 +161,8 @@ class unit_t : public has_group_t, public std::enable_shared_from_this<unit_t> {
   /// Plays the unit's leaving, ending off the field.
   void withdraw(bool with_effect, bool focus_camera);
 
-  /// The unit's name (empty for the base).
-  virtual std::string name() const { return {}; }
+  /// The "btlUnit" record's name; without a record the battle's text for unknown names.
+  virtual std::string name() const;
   /// The four individual values and the four bias values (zeros by default).
   virtual std::array<float, 4> individual() const { return {}; }
   virtual std::array<float, 4> bias() const { return {}; }
@@ -283,6 +287,11 @@ class unit_t : public has_group_t, public std::enable_shared_from_this<unit_t> {
  private:
   bool adding_race_abilities_ = false;
 };
+
+/// The cell under a unit's body; the absent cell without a unit or body.
+field::grid_2 body_cell(const unit_t* unit);
+/// The unit of the battle's table whose body stands on the cell, or empty.
+std::shared_ptr<unit_t> unit_at_cell(const battle_state_t& battle, field::grid_2 cell);
 
 /// A unit's life and maximum life, as stored.
 std::pair<float, float> read_value_pair(const unit_t& unit);

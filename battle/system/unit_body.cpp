@@ -55,12 +55,15 @@ std::shared_ptr<virtual_t> unit_body_services_t::make_condition_drawer(unit_t& u
   return make_unit_keeper(std::make_shared<unit_watcher_drawer_t>(unit.system, unit.weak_from_this().lock()));
 }
 
-std::shared_ptr<puppet_t> unit_body_services_t::make_body(unit_t&, const skin_request_t& request) {
+std::shared_ptr<puppet_t> unit_body_services_t::make_body(unit_t& unit, const skin_request_t& request) {
   body_request_t r;
   r.kind = body_request_t::kind_t::body;
   r.skin = request;
   record(std::move(r));
-  return std::make_shared<unit_body_standin_t>();
+  auto body = std::make_shared<unit_body_standin_t>();
+  const D3DXVECTOR3 at = unit.cell.to_world();
+  body->position = {at.x, at.y, at.z};
+  return body;
 }
 
 std::shared_ptr<virtual_t> unit_body_services_t::make_group_drawer(unit_t& unit) {

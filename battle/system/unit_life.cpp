@@ -34,12 +34,40 @@ constexpr int32_t life_heal_on_leave = 984;
 constexpr int32_t life_heal_trait = 981;
 /// btlConfig index of the turns a unit waits before it comes back.
 constexpr int32_t life_return_wait_index = 25;
+/// The battle text that names a unit without a record.
+constexpr int32_t life_unknown_name_text = 2;
+constexpr int64_t life_cell_offset = 65535;
 /// The defeat that removes a unit without a record.
 constexpr int32_t life_defeat_silent = 4;
 
 }  // namespace
 
 unit_t::~unit_t() = default;
+
+std::string unit_t::name() const {
+  if (unitinf) return unitinf->name();
+  return btl_text(life_unknown_name_text, "???");
+}
+
+field::grid_2 body_cell(const unit_t* unit) {
+  const field::grid_2 absent{field::no_cell_x, field::no_cell_x};
+  if (!unit) return absent;
+  std::shared_ptr<puppet_t> b = unit->puppet();
+  if (!b) return absent;
+  const field::battle_grid_t& g = field::battle_grid();
+  const vec3_t at = b->ground_position();
+  // The offset keeps truncation a floor for cells left of or above the grid.
+  const double x = (static_cast<double>(at.x) - g.origin[0]) / g.cell_width + life_cell_offset;
+  const double y = g.height - (static_cast<double>(at.z) - g.origin[2]) / g.cell_depth + life_cell_offset;
+  return {static_cast<int32_t>(to_int_saturating(x) - life_cell_offset),
+          static_cast<int32_t>(to_int_saturating(y) - life_cell_offset)};
+}
+
+std::shared_ptr<unit_t> unit_at_cell(const battle_state_t& battle, field::grid_2 cell) {
+  for (const std::shared_ptr<unit_t>& u : battle.units)
+    if (u && u->puppet() && body_cell(u.get()) == cell) return u;
+  return nullptr;
+}
 
 // ---- the body ----
 

@@ -613,3 +613,32 @@ TEST_F(UnitLifeTest, WatchersNeverKeepTheirUnit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UnitLifeTest, BodyCellAndTheUnitOnACell) {
+  const kestrin::field::battle_grid_t saved = kestrin::field::battle_grid();
+  kestrin::field::battle_grid() = {};
+  kestrin::field::battle_grid().width = 10;
+  kestrin::field::battle_grid().height = 10;
+  kestrin::field::battle_grid().origin[0] = -20.0f;
+  auto u = kb::make_npc_unit(Npc(kb::command_flag_17));
+  EXPECT_EQ(kb::body_cell(u.get()), (kestrin::field::grid_2{3, 4}));
+  EXPECT_EQ(kb::unit_at_cell(battle_, {3, 4}), u);
+  EXPECT_EQ(kb::unit_at_cell(battle_, {4, 4}), nullptr);
+  u->body->position.x = -22.0f;  // left of the grid: the floor, not the truncation
+  EXPECT_EQ(kb::body_cell(u.get()).x, -1);
+  const kestrin::field::grid_2 absent{kestrin::field::no_cell_x, kestrin::field::no_cell_x};
+  EXPECT_EQ(kb::body_cell(nullptr), absent);
+  u->body.reset();
+  EXPECT_EQ(kb::body_cell(u.get()), absent);
+  EXPECT_EQ(kb::unit_at_cell(battle_, {3, 4}), nullptr);
+  kestrin::field::battle_grid() = saved;
+}
+
+TEST_F(UnitLifeTest, NameFromTheRecordOrTheUnknownText) {
+  kb::npc_unit_t u;
+  EXPECT_EQ(u.name(), "???") << "no record, no text table";
+}
+
+}  // namespace
