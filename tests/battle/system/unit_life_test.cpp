@@ -642,3 +642,29 @@ TEST_F(UnitLifeTest, NameFromTheRecordOrTheUnknownText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UnitLifeTest, ARetiredPlayerUnitGivesItsDataBackItsFormOnly) {
+  std::vector<kestrin::raceinf_t> races{Race(2, 0), Race(2, 1)};
+  std::vector<kestrin::unitinf_t> units{Unit(2, 0, 0, 500, 0), Unit(2, 1, 0, 501, 0)};
+  kestrin::sort_race_records(races);
+  kestrin::sort_unit_records(units);
+  kb::race_table().replace(races);
+  kb::unit_table().replace(units);
+  auto battle = std::make_unique<kb::battle_state_t>();
+  kb::unit_params_t p = Pc();
+  p.battle = battle.get();
+  auto u = kb::make_pc_unit(p);
+  ASSERT_TRUE(u->change_form(1));
+  EXPECT_EQ(p.data->form, 1);
+  battle->units.clear();
+  battle.reset();  // the battle goes first, as when a queued event still holds the unit
+  u.reset();
+  EXPECT_EQ(p.data->form, 0);
+  EXPECT_EQ(p.data->trait_set, 500);
+  kb::race_table().reset("btlRace");
+  kb::unit_table().reset("btlUnit");
+}
+
+}  // namespace
