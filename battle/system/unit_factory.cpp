@@ -114,9 +114,20 @@ std::array<float, 4> individual_param() {
   return values;
 }
 
+std::shared_ptr<collision_t> make_collision(std::shared_ptr<const grid_unit_table_t> units) {
+  return std::make_shared<collision_t>(std::move(units));
+}
+
+uint8_t player_group_flag(int32_t side_scheme, const std::optional<unitinf_t>& record) {
+  if (side_scheme == 1) return 1;
+  if (side_scheme == 2) return record && (unit_fields::flags(*record) & unit_fields::monster_flag) ? 1 : 0;
+  return 0;
+}
+
 std::shared_ptr<pc_unit_t> make_pc_unit(const unit_params_t& p) {
   auto unit = std::make_shared<pc_unit_t>();
   factory_fill_unit(*unit, p);
+  unit->group_flag = player_group_flag(p.battle ? p.battle->side_scheme : 0, p.unitinf);
   unit->earliest_turn = {0, -1};
   unit->data = p.data;
   if (unit_data_t* d = unit->data.get()) {

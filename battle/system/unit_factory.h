@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "battle/system/collision.h"
 #include "battle/system/unit.h"
 
 namespace kestrin::battle {
@@ -52,6 +53,12 @@ inline constexpr uint32_t command_flag_17 = 1u << 17;
 std::shared_ptr<pc_unit_t> make_pc_unit(const unit_params_t& params);
 /// Makes a computer unit on the field; throws `initialize_error` naming the class when it cannot.
 std::shared_ptr<npc_unit_t> make_npc_unit(const unit_params_t& params);
+
+/// Makes the battle's collision object, bound to its unit table.
+std::shared_ptr<collision_t> make_collision(std::shared_ptr<const grid_unit_table_t> units);
+
+/// The summoned flag of a player unit under the battle's side scheme.
+uint8_t player_group_flag(int32_t side_scheme, const std::optional<unitinf_t>& record);
 
 /// The four numbers of the script's "GetIndividualParam"; zeros (and a log line) when it fails.
 std::array<float, 4> individual_param();

@@ -668,3 +668,31 @@ TEST_F(UnitLifeTest, ARetiredPlayerUnitGivesItsDataBackItsFormOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UnitLifeTest, PlayerSummonedFlagFollowsTheSideScheme) {
+  struct case_t {
+    int32_t scheme;
+    uint32_t flags;
+    uint8_t expected;
+  };
+  const case_t cases[] = {{1, 0, 1}, {2, 0, 0}, {2, kestrin::unit_fields::monster_flag, 1}, {3, kestrin::unit_fields::monster_flag, 0}};
+  for (const case_t& c : cases) {
+    battle_.side_scheme = c.scheme;
+    battle_.units.clear();
+    kb::unit_params_t p = Pc();
+    p.group_flag = 1 - c.expected;  // the scheme decides, not the record's caller
+    PutRecordWord(p.unitinf->bytes.data() + kestrin::unit_fields::flags_at, c.flags);
+    EXPECT_EQ(kb::make_pc_unit(p)->group_flag, c.expected) << c.scheme << " " << c.flags;
+  }
+  EXPECT_EQ(kb::player_group_flag(2, std::nullopt), 0);
+}
+
+TEST_F(UnitLifeTest, CollisionOverTheUnitTable) {
+  auto collision = kb::make_collision(nullptr);
+  ASSERT_TRUE(collision);
+  EXPECT_EQ(collision->unit_at({0, 0}), nullptr);
+}
+
+}  // namespace
