@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -17,6 +18,24 @@
 namespace kestrin::battle {
 
 class unit_t;
+class puppet_t;
+
+/// What the battle keeps of a defeated computer unit.
+struct defeat_record_t {
+  int32_t race = 0;
+  int32_t form = 0;
+  int32_t level = 0;
+  int32_t skill = 0;  ///< the last action entry valued above 1
+  int32_t skill_value = 0;
+  int32_t reserved = 0;
+  int32_t trait = 0;  ///< one trait id drawn at the defeat
+  std::array<float, 4> individual{};
+  std::array<float, 4> bias{};
+  float life = 1.0f;  ///< life before the defeat
+  float max_life = 1.0f;
+  float spirit = 1.0f;
+  float max_spirit = 1.0f;
+};
 
 /// The seven command flags of a unit; flag 0 allows moving.
 using command_flags_t = std::array<bool, 7>;
@@ -52,6 +71,28 @@ class battle_state_t {
   std::vector<std::shared_ptr<virtual_t>> runners;
   /// The units on the field, in table order.
   std::vector<std::shared_ptr<unit_t>> units;
+  /// Player units off the field that may come back.
+  std::vector<std::shared_ptr<unit_t>> away;
+  /// Bodies of units that left, shown until the battle lets them go.
+  std::vector<std::shared_ptr<puppet_t>> retired_bodies;
+  /// Per unit id, the record of its defeat.
+  std::map<int32_t, defeat_record_t> defeat_records;
+  /// The defeated computer units, in order.
+  std::vector<std::shared_ptr<unit_t>> defeated;
+  /// Unit numbers placed with a sage.
+  std::set<int32_t> sage_set;
+  /// The argument of the current root phase, none without one.
+  std::optional<int32_t> root_argument;
+
+  /// Takes a unit out of the table; false when it was not there.
+  bool remove_unit(const unit_t* unit) {
+    for (auto it = units.begin(); it != units.end(); ++it)
+      if (it->get() == unit) {
+        units.erase(it);
+        return true;
+      }
+    return false;
+  }
 };
 
 }  // namespace kestrin::battle

@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +42,26 @@ class puppet_t {
   virtual vec3_t attachment_point(int32_t number) = 0;
   /// The unit height handed to effects (0 when the drawable is missing).
   virtual float effect_height() const { return 0.0f; }
+  // The commands a unit queues on its body. Until bodies play them over
+  // time they take effect at once.
+  /// Fades to an alpha over a time.
+  virtual void queue_alpha(float value, double /*duration*/) { alpha = value; }
+  /// Waits before the next command.
+  virtual void queue_wait(double /*seconds*/) {}
+  /// Runs a callback when the commands before it are done.
+  virtual void queue_callback(std::function<void()> callback) {
+    if (callback) callback();
+  }
+  /// Raises the body off the ground by a height.
+  virtual void set_elevation(float height) { elevation = height; }
+
+  /// Where the body stands now.
+  virtual vec3_t ground_position() const { return position; }
+
+  float alpha = 1.0f;
+  float elevation = 0.0f;
+  float inverse_scale = 1.0f;
+  vec3_t position;
 };
 
 /// A usable skill of a unit: its "btlSkill" record, required level and value.
@@ -90,10 +112,10 @@ inline constexpr int32_t census_b = 983;
 inline constexpr int32_t race_set_list = 990;
 }  // namespace ability_ids
 
-class unit_t : public has_group_t {
+class unit_t : public has_group_t, public std::enable_shared_from_this<unit_t> {
  public:
   unit_t();
-  ~unit_t() override = default;
+  ~unit_t() override;
   // The condition callback points at this unit: units are never copied.
   unit_t(const unit_t&) = delete;
   unit_t& operator=(const unit_t&) = delete;
@@ -105,8 +127,42 @@ class unit_t : public has_group_t {
   /// Keeps the placed stats and recomputes the stats on every change of the conditions.
   bool attach();
 
-  /// The unit's name (empty for the base).
-  virtual std::string name() const { return {}; }
+  /// Called once the unit has its table id.
+  virtual void on_id_assigned() {}
+  /// Bits 16 and 17 of the placing stage command, and the extra flag.
+  virtual bool is_stage_flag_16() const { return false; }
+  virtual bool is_stage_flag_17() const { return false; }
+  virtual bool extra() const { return false; }
+  /// A record that asks for a sage not placed in this battle.
+  virtual bool needs_sage() const { return false; }
+  /// Bits 5, 6, 7 and 9 of the record's flag word as the class reads them.
+  virtual bool record_flag_5() const { return false; }
+  virtual bool record_flag_5_waiting() const { return false; }
+  virtual bool record_flag_5_ready() const { return false; }
+  virtual bool record_flag_6() const { return false; }
+  virtual bool record_flag_7() const { return false; }
+  virtual bool record_flag_9() const { return false; }
+  /// Down: life truncated below 1.
+  virtual bool is_fainted() const { return !(life >= 1.0f); }
+  /// Turns before the unit may come back (0: none to wait).
+  virtual int32_t turns_until_return() const { return 0; }
+  /// Takes the unit down (kind 4: removed without a record).
+  virtual void defeat(int32_t /*kind*/, unit_t* /*by*/, int32_t /*arg*/) { life = 0.0f; }
+  virtual void on_placed() {}
+  /// The "btlEffect" number played when the unit leaves.
+  virtual int32_t leave_effect() const { return 0; }
+  virtual void enter_away_set() {}
+  virtual void leave_away_set() {}
+  /// Fills life and spirit and gives the unit its body and drawers; false when it has none.
+  virtual bool load_model();
+
+  /// Takes the unit off the field or brings it back; nothing when already so.
+  void set_away(bool away_now);
+  /// Plays the unit's leaving, ending off the field.
+  void withdraw(bool with_effect, bool focus_camera);
+
+  /// The "btlUnit" record's name; without a record the battle's text for unknown names.
+  virtual std::string name() const;
   /// The four individual values and the four bias values (zeros by default).
   virtual std::array<float, 4> individual() const { return {}; }
   virtual std::array<float, 4> bias() const { return {}; }
@@ -134,8 +190,8 @@ class unit_t : public has_group_t {
   const condition_entry_t* find_condition(int32_t id) const { return conditions.find_active(id); }
   /// Standing: life truncated to an integer is at least 1.
   bool is_standing() const { return life >= 1.0f; }
-  /// The puppet from the weak link, or empty.
-  std::shared_ptr<puppet_t> puppet() const { return puppet_ref.lock(); }
+  /// The owned body, else the puppet from the weak link, or empty.
+  std::shared_ptr<puppet_t> puppet() const { return body ? body : puppet_ref.lock(); }
   /// The flag word of the "btlUnit" record (0 without one).
   uint32_t unit_flags() const;
   /// A monster: the record's monster flag, or race 10 in form 1.
@@ -200,7 +256,15 @@ class unit_t : public has_group_t {
   field::grid_2 cell{field::no_cell_x, 0};
   int32_t facing = 0;
   std::weak_ptr<puppet_t> puppet_ref;
+  /// The body on the field, owned; empty while away.
+  std::shared_ptr<puppet_t> body;
+  bool away = false;
+  battle_record_t* record_owner = nullptr;
   std::weak_ptr<virtual_t> condition_drawer;
+  std::weak_ptr<virtual_t> group_drawer;
+  std::weak_ptr<virtual_t> aura_drawer;
+  /// The table id the placing command gives.
+  int32_t command_id = 0;
   /// The "btlUnit" form the body's skin was built for.
   int32_t skin_form = 0;
 
@@ -213,9 +277,21 @@ class unit_t : public has_group_t {
   /// life / max_life and spirit / max_spirit (1 for a zero maximum).
   std::pair<double, double> ratios() const;
 
+  /// Makes the body (replacing any) as the record asks; false when it has none.
+  bool build_body(bool returning);
+  /// Creates the group and aura drawers the unit lacks.
+  void attach_drawers();
+  /// Detaches and forgets the three drawers.
+  void detach_drawers();
+
  private:
   bool adding_race_abilities_ = false;
 };
+
+/// The cell under a unit's body; the absent cell without a unit or body.
+field::grid_2 body_cell(const unit_t* unit);
+/// The unit of the battle's table whose body stands on the cell, or empty.
+std::shared_ptr<unit_t> unit_at_cell(const battle_state_t& battle, field::grid_2 cell);
 
 /// A unit's life and maximum life, as stored.
 std::pair<float, float> read_value_pair(const unit_t& unit);
@@ -225,6 +301,21 @@ void set_life(unit_t& unit, float value);
 /// A player unit: its stats follow the player rule, its skills its unit data.
 class pc_unit_t : public unit_t {
  public:
+  ~pc_unit_t() override;
+  bool record_flag_5() const override;
+  bool record_flag_5_waiting() const override { return record_flag_5() && !return_due(); }
+  bool record_flag_5_ready() const override { return record_flag_5() && return_due(); }
+  bool record_flag_6() const override;
+  bool record_flag_7() const override;
+  bool record_flag_9() const override;
+  bool is_fainted() const override { return life < 1.0f && return_due(); }
+  int32_t turns_until_return() const override;
+  void defeat(int32_t kind, unit_t* by, int32_t arg) override;
+  int32_t leave_effect() const override { return 102; }
+  void enter_away_set() override;
+  void leave_away_set() override;
+  /// Whether the unit may come back in the current turn.
+  bool return_due() const;
   unit_data_t* unit_data() const override { return data.get(); }
   bool can_use(const action_entry_t& entry) const override;
   command_flags_t command_flags(bool moved, bool acted) override;
@@ -243,13 +334,28 @@ class pc_unit_t : public unit_t {
 /// A computer unit: its stats follow the computer rule.
 class npc_unit_t : public unit_t {
  public:
+  ~npc_unit_t() override;
+  bool is_stage_flag_16() const override { return stage_flag_16; }
+  bool is_stage_flag_17() const override { return stage_flag_17; }
+  bool extra() const override { return extra_flag; }
+  bool needs_sage() const override;
+  void defeat(int32_t kind, unit_t* by, int32_t arg) override;
+  int32_t leave_effect() const override { return 100; }
   std::array<float, 4> individual() const override { return individual_values; }
   std::array<float, 4> bias() const override { return bias_values; }
-  bool large_model() const override { return stage_flag_17; }
+  bool large_model() const override { return stage_flag_17 || extra_flag; }
   bool can_use(const action_entry_t& entry) const override { return level >= entry.required_level; }
   void recalc_stats(const active_entries_t& active) override;
 
+  bool stage_flag_16 = false;
   bool stage_flag_17 = false;
+  bool extra_flag = false;
+  bool standing = true;
+  bool defeat_scored = false;
+  bool flag_a = true;
+  bool stage_flag_0 = false;
+  bool has_kind8_skill = false;
+  std::map<int32_t, int32_t> skill_uses;
   float life_factor = 1.0f;
   std::array<float, 4> individual_values{};
   std::array<float, 4> bias_values{};

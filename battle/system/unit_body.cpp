@@ -2,11 +2,20 @@
 
 #include <utility>
 
+#include "battle/system/unit.h"
+#include "battle/system/unit_drawers.h"
+
 namespace kestrin::battle {
 
 namespace {
 
 unit_body_services_t g_unit_body_default;
+
+/// The body a unit gets until the field's own bodies are installed.
+class unit_body_standin_t : public puppet_t {
+ public:
+  vec3_t attachment_point(int32_t) override { return {}; }
+};
 unit_body_services_t* g_unit_body = &g_unit_body_default;
 
 }  // namespace
@@ -39,11 +48,45 @@ std::shared_ptr<void> unit_body_services_t::rebuild_skin(puppet_t&, const skin_r
   return nullptr;
 }
 
-std::shared_ptr<virtual_t> unit_body_services_t::make_condition_drawer(unit_t&) {
+std::shared_ptr<virtual_t> unit_body_services_t::make_condition_drawer(unit_t& unit) {
   body_request_t r;
   r.kind = body_request_t::kind_t::condition_drawer;
   record(std::move(r));
-  return nullptr;
+  return make_unit_keeper(std::make_shared<unit_watcher_drawer_t>(unit.system, unit.weak_from_this().lock()));
+}
+
+std::shared_ptr<puppet_t> unit_body_services_t::make_body(unit_t& unit, const skin_request_t& request) {
+  body_request_t r;
+  r.kind = body_request_t::kind_t::body;
+  r.skin = request;
+  record(std::move(r));
+  auto body = std::make_shared<unit_body_standin_t>();
+  const D3DXVECTOR3 at = unit.cell.to_world();
+  body->position = {at.x, at.y, at.z};
+  return body;
+}
+
+std::shared_ptr<virtual_t> unit_body_services_t::make_group_drawer(unit_t& unit) {
+  body_request_t r;
+  r.kind = body_request_t::kind_t::group_drawer;
+  record(std::move(r));
+  return make_unit_keeper(std::make_shared<unit_watcher_drawer_t>(unit.system, unit.weak_from_this().lock()));
+}
+
+std::shared_ptr<virtual_t> unit_body_services_t::make_aura_drawer(unit_t& unit) {
+  body_request_t r;
+  r.kind = body_request_t::kind_t::aura_drawer;
+  record(std::move(r));
+  return make_unit_keeper(std::make_shared<aura_drawer_t>(unit.system, unit.weak_from_this().lock()));
+}
+
+void unit_body_services_t::detach_drawer(virtual_t& drawer) {
+  body_request_t r;
+  r.kind = body_request_t::kind_t::detach;
+  record(std::move(r));
+  // The keeper expires once its drawer watches no unit.
+  if (auto* keeper = dynamic_cast<auto_unit_watcher_drawer_t*>(&drawer))
+    if (keeper->drawer) keeper->drawer->set_unit(nullptr);
 }
 
 unit_body_services_t& unit_body_services() { return *g_unit_body; }

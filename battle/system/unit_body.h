@@ -40,7 +40,7 @@ struct skin_request_t {
 
 /// One request the default services recorded.
 struct body_request_t {
-  enum class kind_t { passive_anime, lightness, skin, condition_drawer };
+  enum class kind_t { passive_anime, lightness, skin, condition_drawer, body, group_drawer, aura_drawer, detach };
   kind_t kind = kind_t::passive_anime;
   passive_anime_t anime;
   float lightness = 0.0f;
@@ -59,6 +59,15 @@ class unit_body_services_t {
   virtual std::shared_ptr<void> rebuild_skin(puppet_t& body, const skin_request_t& request);
   /// A condition drawer for the unit with its keeper (the runner to keep), or empty.
   virtual std::shared_ptr<virtual_t> make_condition_drawer(unit_t& unit);
+  /// A body on the field for the unit at its cell and facing; throws
+  /// `initialize_error` when its look cannot be loaded. The default gives a
+  /// body that takes its commands at once.
+  virtual std::shared_ptr<puppet_t> make_body(unit_t& unit, const skin_request_t& request);
+  /// The group drawer and the aura drawer of a unit (runners to keep), or empty.
+  virtual std::shared_ptr<virtual_t> make_group_drawer(unit_t& unit);
+  virtual std::shared_ptr<virtual_t> make_aura_drawer(unit_t& unit);
+  /// Takes a drawer off its unit.
+  virtual void detach_drawer(virtual_t& drawer);
 
   /// The requests made of the default, the latest last (a bounded record).
   std::vector<body_request_t> requests;

@@ -105,16 +105,21 @@ std::string Races() {
                            88);
 }
 
-// A "btlUnit" record: keys and the flag word (bit 0 party member, bit 1 monster).
-std::string Unit(int32_t race, int32_t form, uint32_t flags) {
+// A "btlUnit" record: keys, the look "unit\ch<look>" drawn at scale 1, and the flag word (bit 0 party
+// member, bit 1 monster).
+std::string Unit(int32_t race, int32_t form, uint32_t flags, int32_t look) {
   std::vector<uint32_t> w(16, 0);
   w[0] = static_cast<uint32_t>(race);
   w[1] = static_cast<uint32_t>(form);
+  w[2] = static_cast<uint32_t>(look);
+  w[3] = testkit::FloatWord(1.0f);  // model scale
+  w[4] = testkit::FloatWord(1.0f);  // body scale
+  w[6] = testkit::FloatWord(1.0f);  // height scale
   w[15] = flags;
   return testkit::WordRecord(w, 236);
 }
 
-std::string Units() { return testkit::MakeFld1(Unit(1, 0, 1) + Unit(1, 1, 0) + Unit(2, 0, 2), 236); }
+std::string Units() { return testkit::MakeFld1(Unit(1, 0, 1, 1) + Unit(1, 1, 0, 1) + Unit(2, 0, 2, 2), 236); }
 
 // ---- abilities, their durations and the equipment ----
 

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <sstream>
 
@@ -18,6 +20,9 @@
 #include "battle/system/helpers.h"
 #include "battle/system/tunables.h"
 #include "battle/system/unit.h"
+#include "battle/system/unit_body.h"
+#include "battle/system/unit_factory.h"
+#include "script/ScriptRunner.h"
 #include "foundation/Random.h"
 #include "foundation/FileKind.h"
 #include "foundation/PackArchive.h"
@@ -195,6 +200,49 @@ TEST_F(SampleTablesTest, UnitsHoldTheSampleAbilities) {
   kb::ratio_table().reset("btlRatio");
   kb::equip_table().reset("btlEquip");
   EXPECT_EQ(testkit::LogText(), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SampleTablesTest, TheSlimeTakesTheFieldWithItsIndividualValues) {
+  kb::install_data_tables();
+  ASSERT_TRUE(CreateScriptHost());
+  std::ifstream in("sample/script/_global.scb", std::ios::binary);
+  const std::string chunk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(chunk.empty());
+  ASSERT_TRUE(GetScriptRunner()->host.RunBuffer(chunk.data(), chunk.size(), "script\\_global.scb"));
+  kb::battle_state_t battle;
+  kb::unit_params_t p;
+  p.battle = &battle;
+  p.group = 2;
+  p.race = 2;
+  const kestrin::raceinf_t* race = kb::find_raceinf(2, 0, 1);
+  ASSERT_NE(race, nullptr);
+  p.raceinf = *race;
+  ASSERT_NE(kb::find_unitinf(2, 0).first, nullptr);
+  p.unitinf = *kb::find_unitinf(2, 0).first;
+  p.command_id = 40;
+  p.command_level = 2;
+  kb::unit_body_services().requests.clear();
+  testkit::ResetLog();
+  auto slime = kb::make_npc_unit(p);
+  for (float v : slime->individual()) {
+    EXPECT_GE(v, 0.0f);
+    EXPECT_LT(v, 1.0f);
+  }
+  EXPECT_NE(slime->individual(), (std::array<float, 4>{}));
+  EXPECT_EQ(slime->id, 40);
+  EXPECT_GE(slime->life, 1.0f);
+  ASSERT_TRUE(slime->body);
+  EXPECT_EQ(slime->body->inverse_scale, 1.0f);
+  const auto& requests = kb::unit_body_services().requests;
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front().kind, kb::body_request_t::kind_t::body);
+  EXPECT_EQ(requests.front().skin.path, "unit\\ch002");
+  EXPECT_EQ(testkit::LogText(), "");
+  ReleaseScriptRunner();
 }
 
 }  // namespace

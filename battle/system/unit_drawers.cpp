@@ -1,0 +1,44 @@
+#include "battle/system/unit_drawers.h"
+
+#include <algorithm>
+
+#include "battle/system/unit.h"
+
+namespace kestrin::battle {
+
+bool unit_watcher_drawer_t::set_unit(const std::shared_ptr<unit_t>& next) {
+  if (unit.lock() == next) return false;
+  unit = next;
+  return true;
+}
+
+void aura_drawer_t::update(double seconds) {
+  elapsed += seconds;
+  if (elapsed >= interval) {
+    elapsed = 0.0;
+    emit();
+  }
+}
+
+std::shared_ptr<auto_unit_watcher_drawer_t> make_unit_keeper(std::shared_ptr<unit_watcher_drawer_t> drawer) {
+  return std::make_shared<auto_unit_watcher_drawer_t>(std::move(drawer));
+}
+
+std::shared_ptr<keeper_t> make_keeper(std::shared_ptr<virtual_t> drawer) {
+  return std::make_shared<keeper_t>(std::move(drawer));
+}
+
+void tick_runners(battle_state_t& battle, double seconds) {
+  // A runner's tick may append runners: walk by index over the list as it was.
+  const size_t count = battle.runners.size();
+  for (size_t i = 0; i < count && i < battle.runners.size(); ++i) {
+    std::shared_ptr<virtual_t> runner = battle.runners[i];
+    if (auto* r = dynamic_cast<auto_drawer_t*>(runner.get())) r->tick(seconds);
+  }
+  std::erase_if(battle.runners, [](const std::shared_ptr<virtual_t>& runner) {
+    const auto* r = dynamic_cast<const auto_drawer_t*>(runner.get());
+    return !runner || (r && r->expired());
+  });
+}
+
+}  // namespace kestrin::battle
