@@ -133,6 +133,18 @@ void ShowLoginResult() {
                              win32::MB_OK | (message->done ? win32::MB_ICONINFORMATION : win32::MB_ICONERROR));
 }
 
+std::string LoginButtonText() { return sjis(IsLoginRunning() ? "ログイン中です…" : "ログインテスト"); }
+
+bool IsLoginButtonEnabled() { return g_connectNetwork != 0 && !IsLoginRunning(); }
+
+bool AskAndClearAccount() {
+  if (GetDialogHost().MessageBox(g_mainWindow, sjis("本当にクリアしても良いですか？"), sjis("確認"),
+                                 win32::MB_YESNO | win32::MB_ICONQUESTION | win32::MB_DEFBUTTON2) != win32::IDYES)
+    return false;
+  ClearAccount();
+  return true;
+}
+
 void JoinLogin() {
   LoginHandOver& login = Login();
   std::thread running;

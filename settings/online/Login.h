@@ -36,6 +36,13 @@ bool WaitForLogin(std::chrono::milliseconds most);
 std::optional<LoginMessage> TakeLoginResult();
 /// Window thread: shows the message of a finished login test, if any.
 void ShowLoginResult();
+/// The login test button: "ログイン中です…" while a login runs, else "ログインテスト".
+std::string LoginButtonText();
+/// The login test button is usable with the network switch on and no login running.
+bool IsLoginButtonEnabled();
+/// "クリア": asks "本当にクリアしても良いですか？" (No the default); on Yes
+/// the account and its password are gone. True when cleared.
+bool AskAndClearAccount();
 /// Exit: waits for a running login to end.
 void JoinLogin();
 

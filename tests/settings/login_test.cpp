@@ -166,6 +166,32 @@ TEST_F(LoginTest, TheAnswerWaitsForTheWindowThreadAndOnlyOneLoginRuns) {
   EXPECT_TRUE(dialogs_->shown.empty());
 }
 
+TEST_F(LoginTest, TheButtonFollowsARunningLogin) {
+  Serve("", testkit::HttpTestServer::Mode::NeverAnswer);
+  EXPECT_EQ(online::LoginButtonText(), sjis("ログインテスト"));
+  EXPECT_TRUE(online::IsLoginButtonEnabled());
+  ASSERT_TRUE(online::StartLogin(true));
+  EXPECT_EQ(online::LoginButtonText(), sjis("ログイン中です…"));
+  EXPECT_FALSE(online::IsLoginButtonEnabled());
+  online::JoinLogin();
+  EXPECT_EQ(online::LoginButtonText(), sjis("ログインテスト"));
+  g_connectNetwork = 0;
+  EXPECT_FALSE(online::IsLoginButtonEnabled());
+}
+
+TEST_F(LoginTest, ClearingAsksFirst) {
+  dialogs_->answer = win32::IDNO;
+  EXPECT_FALSE(online::AskAndClearAccount());
+  EXPECT_TRUE(online::HasStoredAccount());
+  dialogs_->answer = win32::IDYES;
+  EXPECT_TRUE(online::AskAndClearAccount());
+  EXPECT_FALSE(online::HasStoredAccount());
+  ASSERT_EQ(dialogs_->shown.size(), 2u);
+  EXPECT_EQ(dialogs_->shown[0].text, sjis("本当にクリアしても良いですか？"));
+  EXPECT_EQ(dialogs_->shown[0].caption, sjis("確認"));
+  EXPECT_EQ(dialogs_->shown[0].type, win32::MB_YESNO | win32::MB_ICONQUESTION | win32::MB_DEFBUTTON2);
+}
+
 TEST_F(LoginTest, ThePagesMessageIsShownOnTheWindowThread) {
   Serve("100 hello\r\n");
   ASSERT_TRUE(online::StartLogin(true));
