@@ -82,6 +82,8 @@ MainSettings& Settings();
 inline int g_voiceLevel2 = 10000;
 inline uint8_t g_useEvr = 1;
 inline std::vector<uint8_t> g_userAccount;
+/// The most bytes of "UserAccount" read at start: far above any account block, so a longer value is damaged.
+inline constexpr uint32_t kMostUserAccountBytes = 64 * 1024;
 
 /// Reads the start-up table in its order into the settings (each value only
 /// when present; "WndColorHSV" taken only when exactly 16 bytes, else

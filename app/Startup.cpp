@@ -300,10 +300,16 @@ bool StartUp(StartupHost& host, bool* returnAtOnce) {
     s.AutoUpdate = static_cast<int>(RegReadMainDword("AutoUpdate", 0));
   }
   g_userAccount.clear();
-  uint8_t account[260];
+  // Read at its stored size: an account block may be far longer than a short buffer. A value beyond any
+  // account's size is damaged and left out.
+  std::vector<uint8_t> account(kMostUserAccountBytes);
   uint32_t accountSize = 0;
-  if (RegReadBinary(win32::HKEY_CURRENT_USER, kMainKey, "UserAccount", account, sizeof account, &accountSize))
-    g_userAccount.assign(account, account + accountSize);
+  if (RegReadBinary(win32::HKEY_CURRENT_USER, kMainKey, "UserAccount", account.data(), kMostUserAccountBytes,
+                    &accountSize)) {
+    g_userAccount.assign(account.begin(), account.begin() + accountSize);
+  } else if (RegValueExists(kMainKey, "UserAccount")) {
+    LogPrintf("\"UserAccount\" could not be read; the game goes on without an account.");
+  }
 
   if (s.ConnectNetwork && s.AutoUpdate && host.CheckForUpdate()) return false;
   if (host.Launcher() == 2) return false;

@@ -22,6 +22,7 @@
 #include "script/ScriptVars.h"
 #include "settings/ConfigDialog.h"
 #include "settings/SoundPage.h"
+#include "settings/online/Login.h"
 
 void PlayGameSound(const char* name) {
   if (!name || !*name || g_soundLevel <= 0) return;
@@ -84,6 +85,8 @@ void InstallGameSeams() {
 }
 
 void ReleaseGameSeams() {
+  // A login still asking the server is waited for: its thread must not outlive the program.
+  online::JoinLogin();
   // The script layer's shut-down closes every game-menu window while their lists still exist.
   gamemenu::CloseAllGameMenus();
   // The pages read in this run are kept for the next one.

@@ -35,7 +35,9 @@
 #include "script/ScriptRunner.h"
 #include "script/ScriptVars.h"
 #include "script_api/ScriptApi.h"
+#include "settings/online/Account.h"
 #include "settings/online/InfoServer.h"
+#include "settings/online/Login.h"
 
 namespace {
 
@@ -97,8 +99,21 @@ void InstallGameServices() {
   SetSlotMenuRefresher([](win32::MenuItem& filePopup) { RefreshSlotMenus(&filePopup); });
   // The adventure layer's saved switch of the texture file cache reaches the textures.
   SetTextureFileCacheSwitch([](bool on) { TextureFileCacheEnabled = on; });
+  InstallOnlineServices();
+}
+
+void InstallOnlineServices() {
   // The scripts' requests and the online dialogs reach the information server over https.
   online::SetOnlineServices(std::make_shared<online::InfoServer>(online::kInfoServerBase));
+  // The account's password lives in the desktop's secret store.
+  online::SetSecretStore(std::make_shared<online::DesktopSecretStore>());
+}
+
+int RunGameStartLogin() {
+  InstallOnlineServices();
+  online::LoadStoredAccount();
+  // Until the launcher's page exists, No to the question ends the program instead of going back to it.
+  return online::RunStartLogin() ? 1 : 2;
 }
 
 void InstallGameFrameServices() {

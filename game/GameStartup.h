@@ -5,6 +5,10 @@
 
 /// Installs the subsystems' services (before the script host is made).
 void InstallGameServices();
+/// The information server and the secret store of the account.
+void InstallOnlineServices();
+/// The login when the game starts: 1 starts the game, 2 quits.
+int RunGameStartLogin();
 /// The frame step's seams the game adds over start-up's own.
 void InstallGameFrameServices();
 /// The hooks the layers above the frame take from the settings just read.

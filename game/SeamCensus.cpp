@@ -28,6 +28,7 @@
 #include "field/FieldMapSeam.h"
 #include "gamemenu/BattleData.h"
 #include "script/SaveFile.h"
+#include "settings/online/Account.h"
 #include "settings/online/InfoServer.h"
 
 namespace {
@@ -102,6 +103,7 @@ const std::vector<CensusEntry>& Census() {
       {"gamemenu::SetBattleData", [] { return IsBase(gamemenu::GetBattleData()); }},
       // ---- settings ----
       {"online::SetOnlineServices", [] { return IsBase(online::GetOnlineServices()); }},
+      {"online::SetSecretStore", [] { return IsBase(online::GetSecretStore()); }},
   };
   return census;
 }

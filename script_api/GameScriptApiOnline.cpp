@@ -6,10 +6,17 @@
 #include "script_api/GameScriptApi.h"
 #include "settings/online/InfoAnswer.h"
 #include "settings/online/InfoServer.h"
+#include "settings/online/Login.h"
 
-bool GameScriptApi::IsLogin() { return IsOnlineLoggedIn(); }
+// The scripts run on the window thread: a login that ended meanwhile is taken in first.
+bool GameScriptApi::IsLogin() {
+  online::ShowLoginResult();
+  return IsOnlineLoggedIn();
+}
 
 std::optional<std::string> GameScriptApi::GetLoginParam(const char* key) {
+  // Only a new search takes a new answer in, so that a search with nil goes on in the list it began in.
+  if (key) online::ShowLoginResult();
   const char* value = FindAccountValue(key);
   if (!value) return std::nullopt;
   return std::string(value);

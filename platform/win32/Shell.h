@@ -14,6 +14,7 @@ namespace win32 {
 constexpr unsigned MB_OK = 0x0000;
 constexpr unsigned MB_YESNO = 0x0004;
 constexpr unsigned MB_ICONERROR = 0x0010;
+constexpr unsigned MB_ICONQUESTION = 0x0020;
 constexpr unsigned MB_ICONEXCLAMATION = 0x0030;
 constexpr unsigned MB_ICONINFORMATION = 0x0040;
 constexpr unsigned MB_DEFBUTTON2 = 0x0100;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "app/MainSettings.h"
 #include "app/SettingQueries.h"
@@ -10,6 +11,7 @@
 #include "foundation/ProductInfo.h"
 #include "foundation/ProgramVersion.h"
 #include "platform/wininet/WinInet.h"
+#include "settings/online/Account.h"
 #include "settings/online/InfoAnswer.h"
 
 namespace online {
@@ -107,16 +109,21 @@ std::string BuildInfoQuery() {
                 version ? static_cast<int>(version->minor()) : 0,
                 version ? static_cast<int>(version->revision()) : 0);
   std::string query = fields;
-  if (g_userAccount.size() > kAccountHeaderSize) {
+  std::vector<uint8_t> account = PackRequestAccount();
+  if (account.size() > kAccountHeaderSize) {
     // Only the packed payload travels, without line breaks, "+" and "/" escaped.
     query += "&account=";
-    query += Base64Encode(g_userAccount.data() + kAccountHeaderSize,
-                          g_userAccount.size() - kAccountHeaderSize, true);
+    std::string field = Base64Encode(account.data() + kAccountHeaderSize, account.size() - kAccountHeaderSize, true);
+    query += field;
+    WipeBytes(field.data(), field.size());
   }
+  WipeBytes(account.data(), account.size());
   return query;
 }
 
 OnlineServices& GetOnlineServices() { return *InstalledOnlineServices(); }
+
+std::shared_ptr<OnlineServices> OnlineServicesInUse() { return InstalledOnlineServices(); }
 
 void SetOnlineServices(std::shared_ptr<OnlineServices> services) {
   InstalledOnlineServices() = services ? std::move(services) : std::make_shared<OnlineServices>();
@@ -126,10 +133,6 @@ InfoServer::InfoServer(std::string base, RequestTimeouts timeouts)
     : base_(std::move(base)), timeouts_(timeouts) {}
 
 std::string InfoServer::PageAddress(const char* path, const char* extra) const {
-  if (g_userAccount.size() <= kAccountHeaderSize) {
-    LogPrintf("online: the stored account holds no data; no request is made.");
-    return {};
-  }
   std::string address = base_;
   bool accepted = true;
   if (path) {
@@ -138,7 +141,13 @@ std::string InfoServer::PageAddress(const char* path, const char* extra) const {
     accepted = AppendRequestText(address, path);
   }
   address += address.find('?') == std::string::npos ? '?' : '&';
-  address += BuildInfoQuery();
+  std::string query = BuildInfoQuery();
+  if (query.find("&account=") == std::string::npos) {
+    LogPrintf("online: the stored account holds no data; no request is made.");
+    return {};
+  }
+  address += query;
+  WipeBytes(query.data(), query.size());
   if (accepted && extra && *extra) {
     address += '&';
     accepted = AppendRequestText(address, extra);
@@ -156,17 +165,21 @@ std::string InfoServer::PageAddress(const char* path, const char* extra) const {
 }
 
 bool InfoServer::RequestInfo(const char* path, const char* extra, char* answer) {
-  if (!g_connectNetwork || g_userAccount.empty()) return false;
+  if (!g_connectNetwork || !HasStoredAccount()) return false;
   std::string address = PageAddress(path, extra);
-  return !address.empty() && ExchangeWithInfoServer(address, nullptr, timeouts_, answer);
+  bool ok = !address.empty() && ExchangeWithInfoServer(address, nullptr, timeouts_, answer);
+  WipeBytes(address.data(), address.size());
+  return ok;
 }
 
 bool InfoServer::PostScreenshotForm(const HttpForm& form, char* answer) {
-  if (!g_connectNetwork || g_userAccount.empty()) return false;
+  if (!g_connectNetwork || !HasStoredAccount()) return false;
   std::string address = PageAddress(kScreenshotUploadPage, nullptr);
   RequestTimeouts timeouts = timeouts_;
   timeouts.total = timeouts_.upload;
-  return !address.empty() && ExchangeWithInfoServer(address, &form, timeouts, answer);
+  bool ok = !address.empty() && ExchangeWithInfoServer(address, &form, timeouts, answer);
+  WipeBytes(address.data(), address.size());
+  return ok;
 }
 
 }  // namespace online

@@ -56,6 +56,8 @@ class OnlineServices {
 
 /// The online services in use (never null).
 OnlineServices& GetOnlineServices();
+/// The online services in use, shared with a thread that requests on its own.
+std::shared_ptr<OnlineServices> OnlineServicesInUse();
 /// Installs the online services; null puts the default back.
 void SetOnlineServices(std::shared_ptr<OnlineServices> services);
 

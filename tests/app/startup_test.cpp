@@ -274,6 +274,34 @@ TEST_F(Startup, NetworkConsentIsAskedOnceAndAutoUpdateFollowsIt) {
   EXPECT_EQ(std::count(again.trace.begin(), again.trace.end(), "consent"), 0);
 }
 
+// "UserAccount" is read at its stored size: a block longer than a short buffer keeps its account, one
+// beyond any account's size is left out with one log line.
+TEST_F(Startup, TheStoredAccountIsReadAtItsStoredSize) {
+  struct Case {
+    const char* name;
+    size_t size;
+    bool kept;
+  } cases[] = {
+      {"short", 40, true},
+      {"longer than 260 bytes", 1100, true},
+      {"beyond any account", kMostUserAccountBytes + 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> value(c.size);
+    for (size_t i = 0; i < value.size(); ++i) value[i] = static_cast<uint8_t>(i * 7);
+    ASSERT_EQ(RegWriteValue(win32::HKEY_CURRENT_USER, kMainKey, "UserAccount", win32::REG_BINARY, value.data(),
+                            static_cast<uint32_t>(value.size())),
+              1);
+    testkit::ResetLog();
+    FakeStartupHost run;
+    RunProgram(run);
+    EXPECT_EQ(g_userAccount, c.kept ? value : std::vector<uint8_t>{});
+    EXPECT_EQ(testkit::LogText().find("\"UserAccount\" could not be read") == std::string::npos, c.kept);
+  }
+  g_userAccount.clear();
+}
+
 // Out-of-range volumes fall back to their own defaults (not each other's).
 TEST_F(Startup, VolumesOutOfRangeTakeTheirOwnDefaults) {
   struct Case {

@@ -12,7 +12,9 @@
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptApiOperations.h"
 #include "settings/online/InfoAnswer.h"
+#include "settings/online/Account.h"
 #include "settings/online/InfoServer.h"
+#include "settings/online/Login.h"
 
 namespace {
 
@@ -38,6 +40,23 @@ TEST(OnlineWiring, WithTheSwitchOffTheScriptsRequestNothing) {
   EXPECT_STREQ(answer, "kept");
   g_connectNetwork = savedSwitch;
   g_userAccount = savedAccount;
+}
+
+TEST(OnlineWiring, StartUpKeepsThePasswordInTheDesktopsSecretStore) {
+  InstallOnlineServices();
+  EXPECT_NE(dynamic_cast<online::DesktopSecretStore*>(online::GetSecretStore().get()), nullptr);
+  online::SetSecretStore(nullptr);
+}
+
+TEST(OnlineWiring, WithTheNetworkOffTheStartLoginStartsTheGameWithoutAsking) {
+  const int savedSwitch = g_connectNetwork;
+  g_connectNetwork = 0;
+  g_userAccount.clear();
+  // A question here would block a headless run: none may come.
+  EXPECT_EQ(RunGameStartLogin(), 1);
+  EXPECT_FALSE(online::IsLoginRunning());
+  online::SetSecretStore(nullptr);
+  g_connectNetwork = savedSwitch;
 }
 
 }  // namespace

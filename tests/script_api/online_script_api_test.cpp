@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +18,7 @@
 #include "script/ScriptRunner.h"
 #include "script_api/ScriptApi.h"
 #include "settings/online/InfoServer.h"
+#include "settings/online/Login.h"
 #include "tests/testkit/HttpTestServer.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
@@ -100,6 +103,19 @@ TEST_F(OnlineScriptTest, GetLoginParamFindsKeysWithoutRegardToCaseAndContinues) 
   EXPECT_EQ(Eval("_GetLoginParam(nil)"), "Second");
   EXPECT_EQ(Eval("_GetLoginParam(nil)"), "nil");
   EXPECT_EQ(Eval("_GetLoginParam('missing')"), "nil");
+}
+
+// A login that ended on its own thread reaches the scripts on their next question.
+TEST_F(OnlineScriptTest, ALoginThatEndedReachesTheScripts) {
+  testkit::HttpTestServer server;
+  server.SetReply("200 OK", "100 welcome\r\nnickname=X\r\n");
+  UseLoopback(server);
+  ASSERT_TRUE(online::StartLogin(false));
+  ASSERT_TRUE(online::WaitForLogin(std::chrono::seconds(5)));
+  online::JoinLogin();
+  EXPECT_EQ(Eval("IsLogin()"), "true");
+  EXPECT_EQ(Eval("_GetLoginParam('NICKNAME')"), "X");
+  EXPECT_EQ(Eval("_GetLoginParam(nil)"), "nil");
 }
 
 TEST_F(OnlineScriptTest, RequestGameServerReturnsTheAnswer) {
