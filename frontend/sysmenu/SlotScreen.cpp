@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "app/dx/D3DFont.h"
+#include "app/dx/D3DTexture.h"
 #include "foundation/StringCast.h"
 #include "frontend/SaveSnapshot.h"
 #include "frontend/sysmenu/MessageBox.h"
@@ -26,6 +27,40 @@ constexpr int kSlotScreenMinusKey = 10;
 bool SlotScreenLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 int SlotScreenRound(float v) { return int(std::lround(v)); }
+
+// A picture stretched over a rectangle, in the menus' drawing space.
+void SlotScreenDrawPicture(const std::shared_ptr<D3DTexture>& picture, float left, float top, float width,
+                           float height) {
+  IDirect3DDevice9* d = menu2::Device();
+  if (!d || !picture || !picture->texture_ || !picture->TextureWidth || !picture->TextureHeight) return;
+  const uint32_t usedW = picture->ImageWidth ? picture->ImageWidth : picture->TextureWidth;
+  const uint32_t usedH = picture->ImageHeight ? picture->ImageHeight : picture->TextureHeight;
+  const float u = float(usedW) / float(picture->TextureWidth), v = float(usedH) / float(picture->TextureHeight);
+  // Corners on pixel edges, so the picture is not blurred by half a pixel.
+  const float x0 = std::floor(left) - 0.5f, y0 = std::floor(top) - 0.5f;
+  const float x1 = x0 + std::floor(width), y1 = y0 + std::floor(height);
+  menu2::TexVertex vertices[4] = {{x0, y0, 0, 1, 0xffffffffu, 0, 0},
+                                  {x1, y0, 0, 1, 0xffffffffu, u, 0},
+                                  {x1, y1, 0, 1, 0xffffffffu, u, v},
+                                  {x0, y1, 0, 1, 0xffffffffu, 0, v}};
+  d->SetFVF(menu2::kTexturedVertexFormat);
+  d->SetTexture(0, picture->texture_);
+  d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, vertices, sizeof(menu2::TexVertex));
+}
+
+// A text with a one-pixel black outline and a shadow below right, then the text in its colour.
+void SlotScreenDrawOutlined(D3DFont* font, float x, float y, const std::string& text, uint32_t color) {
+  if (!font || text.empty()) return;
+  static const float kShadowAndOutline[18] = {2, 2, -1, -1, 0, -1, 1, -1, -1, 0, 1, 0, -1, 1, 0, 1, 1, 1};
+  const uint32_t saved = font->CurrentColor;
+  font->OneShotColor = 0;
+  font->CurrentColor = 0xff000000u;
+  font->Draw(x, y, kShadowAndOutline, 9, text.data(), text.data() + text.size());
+  font->CurrentColor = color;
+  const float none[2] = {0, 0};
+  font->Draw(x, y, none, 1, text.data(), text.data() + text.size());
+  font->CurrentColor = saved;
+}
 
 }  // namespace
 
@@ -294,6 +329,7 @@ void save_load_menu2_t::MakePage(int page) {
   menu->SelectEditColumn(0);
   SetWidgetFont(*menu, std::max(10, SlotScreenRound(15 * layout.scale)));
   menu->SetCellSize(layout.itemWidth, layout.itemHeight);
+  menu->ItemDraw = [this](const menu2::CMenu2&, const menu2::CMenu2Item::SDrawParam& p) { DrawSlotItem(p); };
   menu->InputFilter = [this](menu2::CMenu2& w, menu2::Input_ID id, bool repeat, bool fromPointer) {
     return FilterInput(w, id, repeat, fromPointer);
   };
@@ -548,6 +584,34 @@ void save_load_menu2_t::Draw() {
   const float none[2] = {0, 0};
   font->Draw(x, y, none, 1, prompt.data(), prompt.data() + prompt.size());
   font->CurrentColor = before;
+}
+
+void save_load_menu2_t::DrawSlotItem(const menu2::CMenu2Item::SDrawParam& p) {
+  if (!p.item) return;
+  auto found = items.find(int(p.item->user));
+  if (found == items.end()) return;
+  const slot_item_data_t& d = found->second;
+  const float s = layout.scale;
+  const float margin = layout.pictureMargin;
+  SlotScreenDrawPicture(d.picture, p.left + margin, p.top + margin, layout.pictureWidth, layout.pictureHeight);
+  auto fontOf = [s](int size) { return menu2::GetMenuFont(std::max(10, SlotScreenRound(float(size) * s)), 1, false, false, 0, 0); };
+  const auto numberFont = fontOf(15), captionFont = fontOf(12), snapshotFont = fontOf(15), labelFont = fontOf(15);
+  const uint32_t color = d.selectable ? kSlotScreenPlainColor : kSlotScreenRefusedColor;
+  const float x = p.left + layout.pictureWidth + 2 * margin, top = p.top + margin;
+  SlotScreenDrawOutlined(numberFont.get(), x, top, d.number, color);
+  // The label beside the number: its image, or its text when the image is missing.
+  const std::shared_ptr<D3DTexture>& labelImage = d.kind == kSlotKindQuick ? quickImage
+                                                   : d.kind == kSlotKindNew ? newImage
+                                                                            : emptyLabel_;
+  const float labelX = x + float(SlotScreenRound(40 * s));
+  if (labelImage && labelImage->ImageWidth && labelImage->ImageHeight)
+    SlotScreenDrawPicture(labelImage, labelX, top, float(labelImage->ImageWidth) * s,
+                          float(labelImage->ImageHeight) * s);
+  else
+    SlotScreenDrawOutlined(labelFont.get(), labelX, top, d.label, 0xffffff80u);
+  SlotScreenDrawOutlined(captionFont.get(), x, top + float(SlotScreenRound(20 * s)), d.mainText, color);
+  SlotScreenDrawOutlined(snapshotFont.get(), x, top + float(SlotScreenRound(38 * s)), d.snapshotCaption, color);
+  SlotScreenDrawOutlined(captionFont.get(), x, top + float(SlotScreenRound(58 * s)), d.time, color);
 }
 
 // ---- the variants ----

@@ -113,6 +113,8 @@ class save_load_menu2_t : public save_load_menu_t {
   void OnSwitchChosen(menu2::CMenu2& w, bool decided, const menu2::Cell* cell);
   void OnCommandChosen(menu2::CMenu2& w, bool decided, const menu2::Cell* cell);
   void Draw();
+  void DrawSlotItem(const menu2::CMenu2Item::SDrawParam& p);
+  std::shared_ptr<D3DTexture> emptyLabel_;
   menu_registration_t registration_;
 };
 

@@ -282,6 +282,9 @@ if tr -d '\r' <"$log" | grep -q "the replay ends here\|the script ended before t
   fail "the replay of slot 11 did not reach its page"
 fi
 kill -0 "$game_pid" 2>/dev/null || fail "velmo ended after loading slot 11"
+# Return closes the notice of the load.
+hold Return
+sleep 0.5
 
 # F6 opens the system menu over the loaded page; its fifth entry returns to the title after a question,
 # and Y answers it: the start script begins again at "restart", with the story's hooks around the command.
