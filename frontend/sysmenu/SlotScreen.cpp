@@ -652,7 +652,7 @@ void load_menu_t::execute(int slot) {
   }
   slotLoading = slot;
   std::weak_ptr<toplevel_menu_t> self = weak_from_this();
-  LoadAndNotify(slot, 0, opener, 0, 1, [self](int32_t result) {
+  LoadAndNotify(slot, 0, opener, 0, 0, [self](int32_t result) {
     auto screen = std::dynamic_pointer_cast<load_menu_t>(self.lock());
     if (!screen) return;
     if (result != 0) {

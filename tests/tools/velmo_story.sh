@@ -262,15 +262,25 @@ xdotool mousemove 0 0
 # F6, "ロード", Return and Y load the slot the first run saved from the slot screen (the load screen opens
 # on the page of the newest save, its cursor on slot 11): the story starts again at its save point and
 # replays the pages shown after it.
+load_from_menu() {
+  hold F6
+  sleep 0.5
+  hold Down
+  xdotool mousemove 0 0
+  sleep 0.3
+  hold Return
+  sleep 0.5
+  hold Return
+}
 sleep 1
-hold F6
-sleep 0.5
-hold Down
-xdotool mousemove 0 0
-sleep 0.3
-hold Return
-sleep 0.5
-hold Return
+load_from_menu
+# A key lost to a slow frame is given one more try, from closed menus.
+if ! wait_for 5 logged "sample: voice pre_load"; then
+  hold Escape
+  hold Escape
+  sleep 1
+  logged "sample: voice pre_load" || load_from_menu
+fi
 wait_for 10 logged "sample: voice pre_load" || fail "the load screen asked nothing"
 sleep 0.5
 hold y
@@ -282,9 +292,6 @@ if tr -d '\r' <"$log" | grep -q "the replay ends here\|the script ended before t
   fail "the replay of slot 11 did not reach its page"
 fi
 kill -0 "$game_pid" 2>/dev/null || fail "velmo ended after loading slot 11"
-# Return closes the notice of the load.
-hold Return
-sleep 0.5
 
 # F6 opens the system menu over the loaded page; its fifth entry returns to the title after a question,
 # and Y answers it: the start script begins again at "restart", with the story's hooks around the command.
@@ -294,6 +301,8 @@ title_from_menu() {
   for _ in 1 2 3 4; do hold Down; done
   hold Return
 }
+# The question's answer left the pointer over where the system menu opens: it goes back to the corner.
+xdotool mousemove 0 0
 sleep 1
 title_from_menu
 # A key lost to a slow frame is given one more try, from a closed menu.
