@@ -66,6 +66,8 @@ class GameScriptApi : public RecordingScriptApi {
   /// `_OpenConfig`: the settings dialog at its sound tab.
   void OpenConfig() override;
   void SaveGameFile(int32_t slot, int32_t ask) override;
+  bool SaveMenu() override;
+  bool LoadMenu() override;
   void LoadGameFile(int32_t slot, int32_t ask) override;
   void LoadGameData(int32_t slot, bool warn) override;
   void SetMenuPos(float x, float y) override;

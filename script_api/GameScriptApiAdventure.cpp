@@ -13,6 +13,7 @@
 #include "app/MainWindow.h"
 #include "adv/ScriptCommands.h"
 #include "foundation/FileKind.h"
+#include "frontend/sysmenu/SystemCommands.h"
 #include "script/SaveFile.h"
 #include "menu/ListMenu.h"
 #include "script_api/GameScriptApi.h"
@@ -81,6 +82,9 @@ void GameScriptApi::OpenConfig() { GetWindowCommands().OpenConfigDialog(kOpenCon
 void GameScriptApi::SaveGameFile(int32_t slot, int32_t ask) {
   CmdSeams().PostWindowCommand(SlotCommandParameter(kSaveCommandBase, slot, ask));
 }
+// The scripts' slot screens stand outside the system menu's group.
+bool GameScriptApi::SaveMenu() { return sysmenu::OpenSaveMenu(true); }
+bool GameScriptApi::LoadMenu() { return sysmenu::OpenLoadMenu(true); }
 void GameScriptApi::LoadGameFile(int32_t slot, int32_t ask) {
   if (slot == -1) slot = NewestAutoSlot();
   CmdSeams().PostWindowCommand(SlotCommandParameter(kLoadCommandBase, slot, ask));

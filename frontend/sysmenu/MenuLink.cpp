@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "adv/MenuSeam.h"
+#include "frontend/sysmenu/SlotScreen.h"
 #include "frontend/sysmenu/SysMenuServices.h"
+#include "frontend/sysmenu/SystemMenu.h"
 #include "frontend/sysmenu/SystemCommands.h"
 #include "frontend/sysmenu/Toplevel.h"
 
@@ -34,6 +36,12 @@ class MenuStackSeam : public MenuSeam {
 
 }  // namespace
 
-void InstallMenuLink() { SetMenuSeam(std::make_shared<MenuStackSeam>()); }
+void InstallMenuLink() {
+  SetMenuSeam(std::make_shared<MenuStackSeam>());
+  // The system menu's save and load entries open the slot screens in its group.
+  SetSlotScreenMaker([](bool saving) -> std::shared_ptr<toplevel_menu_t> {
+    return MakeSlotScreen(saving, true, true, -1, 0, nullptr);
+  });
+}
 
 }  // namespace sysmenu

@@ -6,6 +6,7 @@
 #include "adv/AdventureState.h"
 #include "foundation/StringCast.h"
 #include "frontend/sysmenu/MessageBox.h"
+#include "frontend/sysmenu/SlotScreen.h"
 #include "frontend/sysmenu/SysMenuServices.h"
 #include "frontend/sysmenu/SystemMenu.h"
 #include "frontend/sysmenu/Toplevel.h"
@@ -183,8 +184,16 @@ bool SaveOrLoadByCommand(int32_t command, int ask, int notify) {
   return false;
 }
 
-bool OpenSaveMenu(bool) { return false; }
-bool OpenLoadMenu(bool) { return false; }
+namespace {
+bool OpenSlotScreen(bool saving, bool byScript) {
+  if (IsToplevelMenuOpen()) return false;
+  PushToplevelMenu(MakeSlotScreen(saving, !byScript, true, -1, 0, nullptr));
+  return true;
+}
+}  // namespace
+
+bool OpenSaveMenu(bool byScript) { return OpenSlotScreen(true, byScript); }
+bool OpenLoadMenu(bool byScript) { return OpenSlotScreen(false, byScript); }
 
 // ---- the system menu ----
 

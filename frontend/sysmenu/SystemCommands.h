@@ -46,7 +46,7 @@ void LoadAndNotify(int slot, int32_t command, bool opener, int ask, int notify, 
 /// A save command id saves (false), a load command id loads (true); any other id is refused.
 bool SaveOrLoadByCommand(int32_t command, int ask, int notify);
 
-/// The slot screens; false while one is open, and until they exist.
+/// Opens a slot screen (a script's screen stands outside the system menu's group); false while one is open.
 bool OpenSaveMenu(bool byScript);
 bool OpenLoadMenu(bool byScript);
 

@@ -380,7 +380,8 @@ TEST_F(SystemCommandsTest, TheKeyClosesASlotScreenOverTheSystemMenuWithIt) {
   EXPECT_FALSE(CanOpenSystemMenu());  // the menu bar's entry is greyed meanwhile
   EXPECT_TRUE(ToggleSystemMenu());
   ASSERT_EQ(MenuStack().size(), 1u);  // the box of another opener stays
-  EXPECT_FALSE(OpenSaveMenu(true));   // the slot screens are still to come
+  EXPECT_TRUE(OpenSaveMenu(true));    // a box is no slot screen
+  EXPECT_FALSE(OpenLoadMenu(true));   // one slot screen at a time
 }
 
 // ---- return to the title ----

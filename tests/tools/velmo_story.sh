@@ -3,11 +3,14 @@
 # own home: Return pages through the opening, the talk and the story until
 # the story's choice, Down and Return take the second option, and the save
 # point that follows writes the next automatic slot; one page is turned with
-# the wheel. Then it quits with Alt+F4 and Y and checks the save file (header,
+# the wheel. One page later F6, "セーブ", the key 2 and Return save into slot
+# 11 on the slot screen. Then it quits with Alt+F4 and Y and checks the save file (header,
 # script variables, replay block) and the read record "save900.dat". A second
 # run reads and raises the sample's party through the game data functions,
 # then loads the automatic slot from its start script (`_LoadGameData`) and
-# must reach the saved page; there F6 opens the system menu, whose "return to
+# must reach the saved page; there F6, "ロード", Return and Y load slot 11 on
+# the slot screen, which starts again at its save point and replays its
+# pages; then F6 opens the system menu, whose "return to
 # the title" entry, answered with Y, starts the opening again at "restart";
 # then Alt+F4 and Y end it cleanly.
 set -euo pipefail
@@ -54,6 +57,14 @@ press() {
   xdotool keyup "$1"
 }
 
+# Each key is held for several frames: the menus read the keyboard's state once a frame.
+hold() {
+  xdotool keydown "$1"
+  sleep 0.3
+  xdotool keyup "$1"
+  sleep 0.3
+}
+
 "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
 game_pid=$!
 wait_for 60 logged "sample: running" || fail "the start script did not run"
@@ -87,6 +98,27 @@ press Return
 
 save="$write/save/save101.dat"
 wait_for 30 test -s "$save" || fail "no save file in $write/save"
+sleep 0.5
+
+# One page further the player saves from the system menu: F6, "セーブ", the key 2 for the second page
+# and Return on its first slot, slot 11; the slot is empty, so nothing is asked and the notice follows,
+# closed with Return. The keys leave the pointer where it is, off the slot grid.
+hold Return
+sleep 1
+slot_save="$write/save/save011.dat"
+hold F6
+sleep 0.5
+# The menus put the pointer on their cursor, and a pointer over the slot grid would choose its cell.
+xdotool mousemove 0 0
+sleep 0.3
+hold Return
+sleep 0.5
+hold 2
+hold Return
+wait_for 10 logged "sample: voice post_save" || fail "the slot screen saved nothing"
+wait_for 10 test -s "$slot_save" || fail "no save file for slot 11"
+sleep 0.5
+hold Return
 sleep 0.5
 
 # Closing asks first; Y ends the program.
@@ -139,6 +171,23 @@ lines = open(log, "rb").read().decode("cp932", "replace")
 assert "sample: choice" in lines
 print("velmo_story: save", save.rsplit("/", 1)[-1], "caption", text(80, 64), "Result", names["Result"],
       "variables", len(names), "replay pages", pages)
+PY
+# The slot saved from the slot screen carries for its replay the two pages shown since the save point.
+python3 - "$slot_save" <<'PY' || fail "the slot screen's save is wrong"
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+assert data[:2] == b"ZF", "not a ZF block"
+body = zlib.decompress(data[12:], -15)
+text = lambda at, n: body[at:at + n].split(b"\0")[0].decode()
+assert text(80, 64) == "The garden", f"caption {text(80, 64)!r}"
+at = 208
+(length,) = struct.unpack_from("<I", body, at)
+at += 4 + length
+(length,) = struct.unpack_from("<I", body, at)
+replay = body[at + 4:at + 4 + length]
+rversion, pages, count = struct.unpack_from("<III", replay, 0)
+assert pages == 2, f"{pages} pages to replay (two pages were shown after the save point)"
+print("velmo_story: slot 11 caption", text(80, 64), "replay pages", pages)
 PY
 # The music, voices and sounds the story names are the sample's own: none is missing.
 missing=$(tr -d '\r' <"$log" | grep "is not found" | grep -Ei 'bgm0[12]a|mio00[12]|rain' || true)
@@ -210,21 +259,50 @@ window=$(xdotool search --sync --onlyvisible --pid "$game_pid" 2>/dev/null | hea
 xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window" 2>/dev/null || true
 xdotool mousemove 0 0
 
+# F6, "ロード", Return and Y load the slot the first run saved from the slot screen (the load screen opens
+# on the page of the newest save, its cursor on slot 11): the story starts again at its save point and
+# replays the pages shown after it.
+load_from_menu() {
+  hold F6
+  sleep 0.5
+  hold Down
+  xdotool mousemove 0 0
+  sleep 0.3
+  hold Return
+  sleep 0.5
+  hold Return
+}
+sleep 1
+load_from_menu
+# A key lost to a slow frame is given one more try, from closed menus.
+if ! wait_for 5 logged "sample: voice pre_load"; then
+  hold Escape
+  hold Escape
+  sleep 1
+  logged "sample: voice pre_load" || load_from_menu
+fi
+wait_for 10 logged "sample: voice pre_load" || fail "the load screen asked nothing"
+sleep 0.5
+hold y
+wait_for 10 logged "sample: voice post_load" || fail "Y did not load slot 11"
+wait_for 10 bash -c "[ \$(tr -d '\r' <'$log' | grep -c 'sample: garden') -ge 2 ]" ||
+  fail "the load of slot 11 did not start at its save point"
+sleep 1
+if tr -d '\r' <"$log" | grep -q "the replay ends here\|the script ended before the replay"; then
+  fail "the replay of slot 11 did not reach its page"
+fi
+kill -0 "$game_pid" 2>/dev/null || fail "velmo ended after loading slot 11"
+
 # F6 opens the system menu over the loaded page; its fifth entry returns to the title after a question,
 # and Y answers it: the start script begins again at "restart", with the story's hooks around the command.
-# Each key is held for several frames: the menu reads the keyboard's state once a frame.
-hold() {
-  xdotool keydown "$1"
-  sleep 0.3
-  xdotool keyup "$1"
-  sleep 0.3
-}
 title_from_menu() {
   hold F6
   sleep 0.5
   for _ in 1 2 3 4; do hold Down; done
   hold Return
 }
+# The question's answer left the pointer over where the system menu opens: it goes back to the corner.
+xdotool mousemove 0 0
 sleep 1
 title_from_menu
 # A key lost to a slow frame is given one more try, from a closed menu.

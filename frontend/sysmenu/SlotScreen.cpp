@@ -1,0 +1,677 @@
+#include "frontend/sysmenu/SlotScreen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "app/dx/D3DFont.h"
+#include "app/dx/D3DTexture.h"
+#include "foundation/StringCast.h"
+#include "frontend/SaveSnapshot.h"
+#include "frontend/sysmenu/MessageBox.h"
+#include "frontend/sysmenu/SysMenuServices.h"
+#include "frontend/sysmenu/SystemCommands.h"
+#include "menu/Menu2Font.h"
+#include "menu/MenuSettings.h"
+
+namespace sysmenu {
+
+namespace {
+
+// The watched keys: 1-9, 0, minus, Delete (keyboard scan codes).
+constexpr uint8_t kSlotScreenKeys[12] = {0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0xD3};
+constexpr int kSlotScreenMinusKey = 10;
+
+bool SlotScreenLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+int SlotScreenRound(float v) { return int(std::lround(v)); }
+
+// A picture stretched over a rectangle, in the menus' drawing space.
+void SlotScreenDrawPicture(const std::shared_ptr<D3DTexture>& picture, float left, float top, float width,
+                           float height) {
+  IDirect3DDevice9* d = menu2::Device();
+  if (!d || !picture || !picture->texture_ || !picture->TextureWidth || !picture->TextureHeight) return;
+  const uint32_t usedW = picture->ImageWidth ? picture->ImageWidth : picture->TextureWidth;
+  const uint32_t usedH = picture->ImageHeight ? picture->ImageHeight : picture->TextureHeight;
+  const float u = float(usedW) / float(picture->TextureWidth), v = float(usedH) / float(picture->TextureHeight);
+  // Corners on pixel edges, so the picture is not blurred by half a pixel.
+  const float x0 = std::floor(left) - 0.5f, y0 = std::floor(top) - 0.5f;
+  const float x1 = x0 + std::floor(width), y1 = y0 + std::floor(height);
+  menu2::TexVertex vertices[4] = {{x0, y0, 0, 1, 0xffffffffu, 0, 0},
+                                  {x1, y0, 0, 1, 0xffffffffu, u, 0},
+                                  {x1, y1, 0, 1, 0xffffffffu, u, v},
+                                  {x0, y1, 0, 1, 0xffffffffu, 0, v}};
+  d->SetFVF(menu2::kTexturedVertexFormat);
+  d->SetTexture(0, picture->texture_);
+  d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, vertices, sizeof(menu2::TexVertex));
+}
+
+// A text with a one-pixel black outline and a shadow below right, then the text in its colour.
+void SlotScreenDrawOutlined(D3DFont* font, float x, float y, const std::string& text, uint32_t color) {
+  if (!font || text.empty()) return;
+  static const float kShadowAndOutline[18] = {2, 2, -1, -1, 0, -1, 1, -1, -1, 0, 1, 0, -1, 1, 0, 1, 1, 1};
+  const uint32_t saved = font->CurrentColor;
+  font->OneShotColor = 0;
+  font->CurrentColor = 0xff000000u;
+  font->Draw(x, y, kShadowAndOutline, 9, text.data(), text.data() + text.size());
+  font->CurrentColor = color;
+  const float none[2] = {0, 0};
+  font->Draw(x, y, none, 1, text.data(), text.data() + text.size());
+  font->CurrentColor = saved;
+}
+
+}  // namespace
+
+// ---- pure helpers ----
+
+std::string CutCaptionToWidth(const std::string& caption, float width,
+                              const std::function<float(const std::string&)>& measure) {
+  // Character boundaries, so that a cut never splits a double-byte character.
+  std::vector<size_t> ends;
+  for (size_t i = 0; i < caption.size();) {
+    const size_t step = SlotScreenLeadByte(static_cast<unsigned char>(caption[i])) && i + 1 < caption.size() ? 2 : 1;
+    i += step;
+    ends.push_back(i);
+  }
+  while (!ends.empty()) {
+    std::string part = caption.substr(0, ends.back());
+    if (!measure || measure(part) <= width) return part;
+    ends.pop_back();
+  }
+  return {};
+}
+
+std::string FormatSlotTime(uint64_t fileTime) {
+  // FILETIME counts 100 ns ticks from 1601.
+  const std::time_t seconds = std::time_t(fileTime / 10000000u) - std::time_t(11644473600);
+  std::tm t{};
+  localtime_r(&seconds, &t);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec);
+  return text;
+}
+
+int NewestSlot(const std::array<SaveSlotEntry, kSlotCount>& table, int first, int last) {
+  int newest = -1;
+  for (int slot = std::max(first, 0); slot <= last && slot < kSlotCount; ++slot) {
+    const SaveSlotEntry& e = table[size_t(slot)];
+    if (!e.valid) continue;
+    if (newest < 0 || e.saveTime > table[size_t(newest)].saveTime) newest = slot;
+  }
+  return newest;
+}
+
+slot_screen_layout_t SlotScreenLayout(int logicalWidth, int logicalHeight) {
+  slot_screen_layout_t l;
+  const float s = std::min(float(logicalHeight) / 576.0f, float(logicalWidth) / 1024.0f);
+  l.scale = s;
+  l.originX = (float(logicalWidth) - 1024.0f * s) * 0.5f;
+  l.originY = (float(logicalHeight) - 576.0f * s) * 0.5f;
+  auto len = [s](float v) { return float(SlotScreenRound(v * s)); };
+  const float itemW = 360, itemH = 88, gridW = itemW * 2, gridH = itemH * 5, blockH = gridH + 24;
+  const float gridLeft = (1024 - gridW) * 0.67f, blockTop = (576 - blockH) * 0.5f + 12;
+  l.itemWidth = len(itemW);
+  l.itemHeight = len(itemH);
+  l.gridWidth = len(gridW);
+  l.gridHeight = len(gridH);
+  l.blockHeight = len(blockH);
+  l.gridX = l.originX + len(gridLeft);
+  l.blockTop = l.originY + len(blockTop);
+  l.gridY = l.originY + len(blockTop + 24);
+  l.tabX = l.originX + len(gridLeft + 60);
+  l.tabY = l.originY + len(blockTop - 4);
+  l.tabWidth = len(gridW - 60);
+  l.tabHeight = len(24);
+  l.pictureHeight = len(itemH * 0.85f);
+  l.pictureWidth = len(itemH * 16.0f / 9.0f * 0.85f);
+  l.pictureMargin = len((itemH - itemH * 0.85f) * 0.5f);
+  l.binX = l.originX + len(gridLeft + gridW + 16);
+  l.binY = l.originY + len(blockTop + blockH);
+  l.titleX = l.originX + len(gridLeft * 0.45f);
+  l.titleY = l.originY + len(16);
+  l.promptX = l.originX + len(1024 * 0.55f);
+  l.promptY = l.originY + len(blockTop - 56);
+  return l;
+}
+
+// ---- the screen ----
+
+save_load_menu2_t::save_load_menu2_t(bool openerFlag, bool passOnFlag, int initial, int lastNormal)
+    : save_load_menu_t(openerFlag),
+      lastNormalPage(lastNormal),
+      initialPage(initial),
+      passOn(passOnFlag),
+      registration_(process, [this](win32::HWND, win32::UINT message, win32::WPARAM, win32::LPARAM) {
+        if (message == kMenuUpdateMessage) {
+          auto keep = weak_from_this().lock();
+          ReadKeys();
+        }
+        return true;
+      }) {}
+
+save_load_menu2_t::~save_load_menu2_t() {
+  for (auto& page : pages)
+    if (page) page->OnResult = nullptr, page->InputFilter = nullptr;
+  if (switchMenu) switchMenu->OnResult = nullptr, switchMenu->InputFilter = nullptr;
+  if (commandMenu) commandMenu->OnResult = nullptr, commandMenu->InputFilter = nullptr;
+  if (widget) widget->InputFilter = nullptr, widget->DrawOverlay = nullptr;
+}
+
+bool save_load_menu2_t::slot_entry(int slot, SaveSlotEntry& out) const {
+  if (slot < 0 || slot >= kSlotCount) {
+    out = SaveSlotEntry{};
+    return false;
+  }
+  out = SlotTable()[size_t(slot)];
+  return out.valid != 0;
+}
+
+void save_load_menu2_t::FocusWidget(menu2::CMenu2* w) {
+  if (!w || !w->shown) return;
+  menu2::CWidgets::Instance().BringToFront(w);
+  menu2::CWidgets::Instance().RefreshFocus();
+}
+
+void save_load_menu2_t::build(const menu2::Cell* cell) {
+  SysMenuServices& services = Services();
+  RefreshSlotMenus(nullptr);
+  // A key held while the screen opens acts only after it is let go.
+  for (int i = 0; i < 12; ++i) keyHeld[i] = true;
+  const MenuSettings& settings = GetMenuSettings();
+  layout = SlotScreenLayout(settings.logicalWidth, settings.logicalHeight);
+  newImage = menu2::LoadTexture("new");
+  quickImage = menu2::LoadTexture("quick");
+  titleImage = menu2::LoadTexture(saving() ? "save" : "load");
+  binImage = menu2::LoadTexture("bin");
+  emptyImage = menu2::LoadTexture("thumbnail_empty");
+
+  auto filter = [this](menu2::CMenu2& w, menu2::Input_ID id, bool repeat, bool fromPointer) {
+    return FilterInput(w, id, repeat, fromPointer);
+  };
+
+  // The page tabs: the screen's own widget, one column per page.
+  const int tabCount = kNormalPages + 1;
+  widget->SetColumnCount(uint32_t(tabCount));
+  for (int i = 0; i < tabCount; ++i) {
+    widget->SelectEditColumn(i);
+    static const char* const kTabTexts[10] = {"１", "２", "３", "４", "５", "６", "７", "８", "９", "１０"};
+    const std::string shown = i < kNormalPages ? sjis(kTabTexts[i]) : std::string("AUTO");
+    widget->AddItem(MakeColorItem(0, shown.c_str(), kSlotScreenPlainColor, uint32_t(i)));
+  }
+  widget->SelectEditColumn(0);
+  SetWidgetFont(*widget, std::max(10, SlotScreenRound(16 * layout.scale)));
+  widget->SetCellSize(layout.tabWidth / float(tabCount), layout.tabHeight);
+  widget->MoveTo(layout.tabX, layout.tabY);
+  widget->InputFilter = filter;
+  widget->DrawOverlay = [this](const menu2::CMenu2&) { Draw(); };
+
+  const float origin[2] = {layout.gridX - SlotScreenRound(140 * layout.scale), layout.blockTop};
+  const float fit[2] = {menu2::FitMarker, menu2::FitMarker};
+  offersSwitch = opener && services.SystemFlag(saving() ? 0 : 1);
+  if (offersSwitch) {
+    switchMenu = menu2::make_menu(origin, fit, [this](menu2::CMenu2& w, bool d, const menu2::Cell* c) {
+      auto keep = weak_from_this().lock();
+      OnSwitchChosen(w, d, c);
+    });
+    switchMenu->AddItem(MakeColorItem(0, sjis("セーブ").c_str(),
+                                      saving() ? kSlotScreenCurrentColor : kSlotScreenPlainColor, 1));
+    switchMenu->AddItem(MakeColorItem(0, sjis("ロード").c_str(),
+                                      saving() ? kSlotScreenPlainColor : kSlotScreenCurrentColor, 0));
+    switchMenu->SetCursorXY(0, saving() ? 0 : 1, false);
+  } else if (!titleImage) {
+    switchMenu = menu2::make_menu(origin, fit, [this](menu2::CMenu2& w, bool d, const menu2::Cell* c) {
+      auto keep = weak_from_this().lock();
+      OnSwitchChosen(w, d, c);
+    });
+    switchMenu->AddItem(
+        MakeColorItem(0, sjis(saving() ? "セーブ" : "ロード").c_str(), kSlotScreenCurrentColor, saving() ? 1 : 0));
+  }
+  if (switchMenu) {
+    SetWidgetFont(*switchMenu, std::max(10, SlotScreenRound(20 * layout.scale)));
+    switchMenu->InputFilter = filter;
+    menu2::CWidgets::Instance().JoinGroup(switchMenu.get(), widget.get());
+  }
+
+  const float commandOrigin[2] = {origin[0], layout.blockTop + layout.blockHeight -
+                                                 float(SlotScreenRound(3 * 1.2f * 20 * layout.scale)) -
+                                                 float(SlotScreenRound(24 * layout.scale))};
+  commandMenu = menu2::make_menu(commandOrigin, fit, [this](menu2::CMenu2& w, bool d, const menu2::Cell* c) {
+    auto keep = weak_from_this().lock();
+    OnCommandChosen(w, d, c);
+  });
+  commandMenu->AddItem(MakeColorItem(0, sjis("コピー").c_str(), kSlotScreenPlainColor, 1));
+  commandMenu->AddItem(MakeColorItem(0, sjis("移動").c_str(), kSlotScreenPlainColor, 2));
+  commandMenu->AddItem(MakeColorItem(0, sjis("削除").c_str(), kSlotScreenPlainColor, 3));
+  SetWidgetFont(*commandMenu, std::max(10, SlotScreenRound(20 * layout.scale)));
+  commandMenu->InputFilter = filter;
+  menu2::CWidgets::Instance().JoinGroup(commandMenu.get(), widget.get());
+
+  const auto& table = SlotTable();
+  newestNormal = NewestSlot(table, 1, kNormalSlotCount - 1);
+  newestAuto = NewestSlot(table, kNormalSlotCount, kSlotCount - 1);
+  const int defaultPage = newestNormal >= 0 ? newestNormal / kSlotsPerPage : 0;
+  pages.assign(size_t(PageCount()), nullptr);
+  for (int slot = 0; slot < kSlotCount; ++slot) FillItem(slot);
+
+  const bool asked = initialPage >= 0 && initialPage <= kAutoPage;
+  int page = asked ? initialPage : defaultPage;
+  page = std::clamp(page, 0, PageCount() - 1);
+  SelectPage(page, false);
+  if (cell && pages[size_t(page)]) pages[size_t(page)]->SetCursor(*cell, false);
+  widget->SetCursorXY(page, 0, false);
+  if (asked && switchMenu)
+    FocusWidget(switchMenu.get());
+  else
+    FocusWidget(pages[size_t(page)].get());
+  prompt = default_prompt();
+}
+
+void save_load_menu2_t::FillItem(int slot) {
+  slot_item_data_t d;
+  SaveSlotEntry entry;
+  d.slot = slot;
+  d.valid = slot_entry(slot, entry);
+  d.visible = true;
+  const float textWidth = layout.itemWidth - layout.pictureWidth - 2 * layout.pictureMargin;
+  if (d.valid) {
+    std::string caption;
+    std::shared_ptr<D3DTexture> texture;
+    ReadSlotSnapshot(slot, caption, texture);
+    d.picture = texture;
+    auto font = menu2::GetMenuFont(std::max(10, SlotScreenRound(15 * layout.scale)), 1, false, false, 0, 0);
+    d.snapshotCaption = CutCaptionToWidth(caption, textWidth, [&font](const std::string& text) {
+      win32::SIZE size{};
+      if (!font || font->MeasureText(&size, text.c_str()) < 0) return 0.0f;
+      return float(size.cx);
+    });
+    d.time = FormatSlotTime(entry.saveTime);
+    d.mainText = std::string(entry.header.caption, strnlen(entry.header.caption, sizeof entry.header.caption));
+  } else {
+    d.mainText = sjis("データ無し");
+  }
+  d.selectable = selectable(slot);
+  char number[16];
+  std::snprintf(number, sizeof number, "%03d", slot + 1);
+  d.number = number;
+  d.kind = (slot == newestNormal || slot == newestAuto) && slot != 0 ? kSlotKindNew
+           : slot == 0                                                ? kSlotKindQuick
+                                                                      : kSlotKindNormal;
+  if (d.kind == kSlotKindQuick && !quickImage) d.label = "Quick";
+  if (d.kind == kSlotKindNew && !newImage) d.label = "New";
+  if (!d.picture) d.picture = emptyImage;
+  items[slot] = std::move(d);
+}
+
+void save_load_menu2_t::MakePage(int page) {
+  const float position[2] = {layout.gridX, layout.gridY};
+  const float fit[2] = {menu2::FitMarker, menu2::FitMarker};
+  auto menu = menu2::make_menu(position, fit, [this](menu2::CMenu2& w, bool d, const menu2::Cell* c) {
+    auto keep = weak_from_this().lock();
+    OnSlotChosen(w, d, c);
+  });
+  menu->SetColumnCount(2);
+  for (int column = 0; column < 2; ++column) {
+    menu->SelectEditColumn(column);
+    for (int row = 0; row < 5; ++row) {
+      const int slot = page * kSlotsPerPage + column * 5 + row;
+      const slot_item_data_t& d = items[slot];
+      std::string text = d.number + " " + d.mainText;
+      if (!d.label.empty()) text += " " + d.label;
+      if (!d.time.empty()) text += "\r\n" + d.time;
+      if (!d.snapshotCaption.empty()) text += "\r\n" + d.snapshotCaption;
+      menu->AddItem(MakeColorItem(0, text.c_str(), d.selectable ? kSlotScreenPlainColor : kSlotScreenRefusedColor,
+                                  uint32_t(slot)));
+    }
+  }
+  menu->SelectEditColumn(0);
+  SetWidgetFont(*menu, std::max(10, SlotScreenRound(15 * layout.scale)));
+  menu->SetCellSize(layout.itemWidth, layout.itemHeight);
+  menu->ItemDraw = [this](const menu2::CMenu2&, const menu2::CMenu2Item::SDrawParam& p) { DrawSlotItem(p); };
+  menu->InputFilter = [this](menu2::CMenu2& w, menu2::Input_ID id, bool repeat, bool fromPointer) {
+    return FilterInput(w, id, repeat, fromPointer);
+  };
+  menu2::CWidgets::Instance().JoinGroup(menu.get(), widget.get());
+  pages[size_t(page)] = std::move(menu);
+}
+
+void save_load_menu2_t::SelectPage(int page, bool keepCell) {
+  if (page < 0 || page >= PageCount() || page == currentPage) return;
+  menu2::Cell cell{0, 0};
+  bool hadFocus = false;
+  if (currentPage >= 0) {
+    auto& old = pages[size_t(currentPage)];
+    if (old) {
+      cell = old->cursor();
+      hadFocus = old->focused;
+      old->SetShown(false);
+    }
+    if (auto* tab = widget->item_at(menu2::Cell{currentPage, 0})) SetItemColor(*tab, kSlotScreenPlainColor);
+  }
+  currentPage = page;
+  if (page < kNormalPages) lastNormalPage = page;
+  if (!pages[size_t(page)]) MakePage(page);
+  auto& menu = pages[size_t(page)];
+  menu->SetShown(true);
+  if (keepCell) menu->SetCursor(cell, false);
+  if (auto* tab = widget->item_at(menu2::Cell{page, 0})) SetItemColor(*tab, kSlotScreenCurrentColor);
+  widget->SetCursorXY(page, 0, false);
+  if (hadFocus) FocusWidget(menu.get());
+}
+
+void save_load_menu2_t::decide(menu2::CMenu2&, bool decided, const menu2::Cell* cell) {
+  SysMenuServices& services = Services();
+  if (!decided) {
+    services.PlaySound("se002");
+    execute(-1);
+    return;
+  }
+  const int page = cell ? cell->x : -1;
+  if (page < 0 || page >= PageCount()) {
+    services.PlaySound("se003");
+    return;
+  }
+  SelectPage(page, true);
+  services.PlaySound("se001");
+}
+
+void save_load_menu2_t::OnSlotChosen(menu2::CMenu2& w, bool decided, const menu2::Cell* cell) {
+  SysMenuServices& services = Services();
+  if (!decided) {
+    services.PlaySound("se002");
+    execute(-1);
+    return;
+  }
+  const menu2::CMenu2Item* item = cell ? w.item_at(*cell) : nullptr;
+  if (!item) {
+    services.PlaySound("se003");
+    return;
+  }
+  const int slot = int(item->user);
+  if (!selectable(slot)) {
+    services.PlaySound("se003");
+    return;
+  }
+  execute(slot);
+}
+
+void save_load_menu2_t::OnSwitchChosen(menu2::CMenu2&, bool decided, const menu2::Cell* cell) {
+  SysMenuServices& services = Services();
+  if (!decided) {
+    services.PlaySound("se002");
+    execute(-1);
+    return;
+  }
+  const menu2::CMenu2Item* item = cell && switchMenu ? switchMenu->item_at(*cell) : nullptr;
+  const bool chosenSaving = item && item->user == 1;
+  if (item && offersSwitch && chosenSaving != saving()) {
+    SwitchKind();
+    return;
+  }
+  services.PlaySound("se003");
+}
+
+void save_load_menu2_t::OnCommandChosen(menu2::CMenu2&, bool decided, const menu2::Cell*) {
+  SysMenuServices& services = Services();
+  if (!decided) {
+    services.PlaySound("se002");
+    execute(-1);
+    return;
+  }
+  // The slot commands are not offered yet.
+  services.PlaySound("se003");
+}
+
+void save_load_menu2_t::SwitchKind() {
+  SysMenuServices& services = Services();
+  const bool toSaving = !saving();
+  if (!services.SystemFlag(toSaving ? 1 : 0)) {
+    PushToplevelMenu(std::make_shared<messagebox_t>(
+        opener, sjis(toSaving ? "セーブ禁止です。" : "ロード禁止です。").c_str(), NoticeCaption().c_str(),
+        kNoticeBoxType, nullptr));
+    services.PlaySound("se001");
+    return;
+  }
+  // The save screen has no auto page: from there it opens on the last normal page.
+  const int page = currentPage < kNormalPages || !toSaving ? currentPage : lastNormalPage;
+  menu2::Cell cell{0, 0};
+  if (currentPage >= 0 && pages[size_t(currentPage)]) cell = pages[size_t(currentPage)]->cursor();
+  auto keep = shared_from_this();
+  const bool openerFlag = opener, passOnFlag = passOn;
+  const int lastNormal = lastNormalPage;
+  close(false);
+  PushToplevelMenu(MakeSlotScreen(toSaving, openerFlag, passOnFlag, page, lastNormal, &cell));
+  services.PlaySound("se001");
+}
+
+void save_load_menu2_t::ReadKeys() {
+  SysMenuServices& services = Services();
+  for (int i = 0; i < 12; ++i) {
+    const bool down = services.KeyDown(kSlotScreenKeys[i]);
+    const bool pressed = down && !keyHeld[i];
+    keyHeld[i] = down;
+    if (!pressed || IsMessageBoxOpen()) continue;
+    if (i < 10) {
+      SelectPage(i, true);
+      services.PlaySound("se001");
+    } else if (i == kSlotScreenMinusKey && !saving()) {
+      SelectPage(kAutoPage, true);
+      services.PlaySound("se001");
+    }
+  }
+}
+
+menu2::Input_ID save_load_menu2_t::FilterInput(menu2::CMenu2& from, menu2::Input_ID id, bool noWrap, bool) {
+  using namespace menu2;
+  const bool isTabs = &from == widget.get();
+  const bool isSwitch = switchMenu && &from == switchMenu.get();
+  const bool isCommand = commandMenu && &from == commandMenu.get();
+  const bool isGrid = !isTabs && !isSwitch && !isCommand;
+  CMenu2* grid = currentPage >= 0 ? pages[size_t(currentPage)].get() : nullptr;
+  const int count = PageCount();
+  auto pageStep = [&](int delta, bool wrapAllowed) {
+    int page = currentPage + delta;
+    if (page < 0 || page >= count) {
+      if (!wrapAllowed) return;
+      page = (page + count) % count;
+    }
+    SelectPage(page, true);
+  };
+  auto focusGrid = [&](int row) {
+    if (!grid) return;
+    if (row >= 0) grid->SetCursorXY(grid->cursor().x, row, false);
+    FocusWidget(grid);
+  };
+  constexpr Input_ID kHandled = kInputPointer;
+  switch (id) {
+    case kInputUp:
+    case kInputDown:
+      if (isTabs) {
+        if (!noWrap) focusGrid(id == kInputUp ? 4 : 0);
+        return kHandled;
+      }
+      if (isGrid && grid) {
+        const int row = grid->cursor().y;
+        if ((id == kInputUp && row == 0) || (id == kInputDown && row == 4)) {
+          if (!noWrap) {
+            widget->SetCursorXY(currentPage, 0, false);
+            FocusWidget(widget.get());
+          }
+          return kHandled;
+        }
+      }
+      return kInputNone;
+    case kInputLeft:
+    case kInputRight:
+      if (isTabs) {
+        pageStep(id == kInputLeft ? -1 : 1, !noWrap);
+        return kHandled;
+      }
+      if (isGrid && grid) {
+        const Cell c = grid->cursor();
+        if (id == kInputLeft && c.x == 0) {
+          const int before = currentPage;
+          pageStep(-1, !noWrap);
+          if (currentPage != before) pages[size_t(currentPage)]->SetCursorXY(1, c.y, false);
+          return kHandled;
+        }
+        if (id == kInputRight && c.x == 1) {
+          const int before = currentPage;
+          pageStep(1, !noWrap);
+          if (currentPage != before) pages[size_t(currentPage)]->SetCursorXY(0, c.y, false);
+          return kHandled;
+        }
+      }
+      return kInputNone;
+    case kInputPageUp:
+    case kInputPageLeft:
+      pageStep(-1, !noWrap);
+      return kHandled;
+    case kInputPageDown:
+    case kInputPageRight:
+      pageStep(1, !noWrap);
+      return kHandled;
+    case kInputWheelUp:
+      pageStep(-1, false);
+      return kHandled;
+    case kInputWheelDown:
+      pageStep(1, false);
+      return kHandled;
+    case kInputFirstRow:
+    case kInputFirstColumn:
+      SelectPage(0, true);
+      return kHandled;
+    case kInputLastRow:
+    case kInputLastColumn:
+      SelectPage(count - 1, true);
+      return kHandled;
+    case kInputPrevMenu:
+      if (isSwitch)
+        FocusWidget(commandMenu ? commandMenu.get() : grid);
+      else if (isCommand)
+        FocusWidget(grid);
+      else
+        FocusWidget(switchMenu ? switchMenu.get() : commandMenu.get());
+      return kHandled;
+    case kInputNextMenu:
+      if (isSwitch)
+        FocusWidget(grid);
+      else if (isCommand)
+        FocusWidget(switchMenu ? switchMenu.get() : grid);
+      else
+        FocusWidget(commandMenu ? commandMenu.get() : switchMenu.get());
+      return kHandled;
+    default:
+      return kInputNone;
+  }
+}
+
+void save_load_menu2_t::Draw() {
+  if (prompt.empty()) return;
+  auto font = menu2::GetMenuFont(std::max(10, SlotScreenRound(20 * layout.scale)), 1, false, false, 0, 0);
+  if (!font) return;
+  win32::SIZE size{};
+  font->MeasureText(&size, prompt.c_str());
+  const float x = layout.promptX - float(size.cx) * 0.5f, y = layout.promptY;
+  // Eight black neighbours make the outline, then the text itself.
+  static const float kOutline[16] = {-1, -1, 0, -1, 1, -1, -1, 0, 1, 0, -1, 1, 0, 1, 1, 1};
+  const uint32_t before = font->CurrentColor;
+  font->CurrentColor = 0xff000000u;
+  font->Draw(x, y, kOutline, 8, prompt.data(), prompt.data() + prompt.size());
+  font->CurrentColor = 0xffc8ffffu;
+  const float none[2] = {0, 0};
+  font->Draw(x, y, none, 1, prompt.data(), prompt.data() + prompt.size());
+  font->CurrentColor = before;
+}
+
+void save_load_menu2_t::DrawSlotItem(const menu2::CMenu2Item::SDrawParam& p) {
+  if (!p.item) return;
+  auto found = items.find(int(p.item->user));
+  if (found == items.end()) return;
+  const slot_item_data_t& d = found->second;
+  const float s = layout.scale;
+  const float margin = layout.pictureMargin;
+  SlotScreenDrawPicture(d.picture, p.left + margin, p.top + margin, layout.pictureWidth, layout.pictureHeight);
+  auto fontOf = [s](int size) { return menu2::GetMenuFont(std::max(10, SlotScreenRound(float(size) * s)), 1, false, false, 0, 0); };
+  const auto numberFont = fontOf(15), captionFont = fontOf(12), snapshotFont = fontOf(15), labelFont = fontOf(15);
+  const uint32_t color = d.selectable ? kSlotScreenPlainColor : kSlotScreenRefusedColor;
+  const float x = p.left + layout.pictureWidth + 2 * margin, top = p.top + margin;
+  SlotScreenDrawOutlined(numberFont.get(), x, top, d.number, color);
+  // The label beside the number: its image, or its text when the image is missing.
+  const std::shared_ptr<D3DTexture>& labelImage = d.kind == kSlotKindQuick ? quickImage
+                                                   : d.kind == kSlotKindNew ? newImage
+                                                                            : emptyLabel_;
+  const float labelX = x + float(SlotScreenRound(40 * s));
+  if (labelImage && labelImage->ImageWidth && labelImage->ImageHeight)
+    SlotScreenDrawPicture(labelImage, labelX, top, float(labelImage->ImageWidth) * s,
+                          float(labelImage->ImageHeight) * s);
+  else
+    SlotScreenDrawOutlined(labelFont.get(), labelX, top, d.label, 0xffffff80u);
+  SlotScreenDrawOutlined(captionFont.get(), x, top + float(SlotScreenRound(20 * s)), d.mainText, color);
+  SlotScreenDrawOutlined(snapshotFont.get(), x, top + float(SlotScreenRound(38 * s)), d.snapshotCaption, color);
+  SlotScreenDrawOutlined(captionFont.get(), x, top + float(SlotScreenRound(58 * s)), d.time, color);
+}
+
+// ---- the variants ----
+
+bool save_menu_t::selectable(int slot) const { return slot >= 0 && slot < kNormalSlotCount; }
+
+bool load_menu_t::selectable(int slot) const {
+  SaveSlotEntry entry;
+  return slot_entry(slot, entry);
+}
+
+void save_menu_t::execute(int slot) {
+  if (slot < 0) {
+    close(false);
+    return;
+  }
+  slotSaving = slot;
+  std::weak_ptr<toplevel_menu_t> self = weak_from_this();
+  const bool openerFlag = opener;
+  SaveAndNotify(slot, 0, opener, 0, 0, [self, openerFlag](int32_t result) {
+    auto screen = std::dynamic_pointer_cast<save_menu_t>(self.lock());
+    if (!screen) return;
+    if (result != 0) {
+      screen->slotSaving = -1;
+      return;
+    }
+    if (openerFlag)
+      CloseSystemMenuGroup(true);
+    else
+      screen->close(false);
+  });
+}
+
+void load_menu_t::execute(int slot) {
+  if (slot < 0) {
+    close(false);
+    return;
+  }
+  slotLoading = slot;
+  std::weak_ptr<toplevel_menu_t> self = weak_from_this();
+  LoadAndNotify(slot, 0, opener, 0, 0, [self](int32_t result) {
+    auto screen = std::dynamic_pointer_cast<load_menu_t>(self.lock());
+    if (!screen) return;
+    if (result != 0) {
+      screen->slotLoading = -1;
+      return;
+    }
+    CloseSystemMenuGroup(true);
+  });
+}
+
+std::shared_ptr<save_load_menu2_t> MakeSlotScreen(bool saving, bool opener, bool passOn, int initialPage,
+                                                   int lastNormalPage, const menu2::Cell* cell) {
+  std::shared_ptr<save_load_menu2_t> screen;
+  if (saving)
+    screen = std::make_shared<save_menu_t>(opener, passOn, initialPage, lastNormalPage);
+  else
+    screen = std::make_shared<load_menu_t>(opener, passOn, initialPage, lastNormalPage);
+  screen->build(cell);
+  return screen;
+}
+
+}  // namespace sysmenu

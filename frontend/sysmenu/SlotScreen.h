@@ -1,0 +1,143 @@
+#pragma once
+// The save and load slot screen: 110 slots in pages of ten with their
+// snapshots, page tabs, the save/load switch and the command menu. A chosen
+// slot goes to SaveAndNotify or LoadAndNotify; the screen closes when the
+// save or load succeeded and stays on its page otherwise.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontend/sysmenu/Toplevel.h"
+#include "script/SaveFile.h"
+
+class D3DTexture;
+class D3DFont;
+
+namespace sysmenu {
+
+/// Slots per page, pages of normal slots, and the auto page's index.
+inline constexpr int kSlotsPerPage = 10, kNormalPages = 10, kAutoPage = 10;
+/// Colour of the current tab's and the screen's own kind's text, of plain texts, of refused slots.
+inline constexpr uint32_t kSlotScreenCurrentColor = 0xff7ff4ffu, kSlotScreenPlainColor = 0xffffffffu,
+                          kSlotScreenRefusedColor = 0xff808080u;
+/// Separator lines of the save and the load screen.
+inline constexpr uint32_t kSaveSeparatorColor = 0xff72869eu, kLoadSeparatorColor = 0xff9b7979u;
+/// Slot item kinds.
+inline constexpr int kSlotKindNormal = 1, kSlotKindQuick = 4, kSlotKindNew = 5;
+
+/// What one slot item shows.
+struct slot_item_data_t {
+  bool valid = false, selectable = false, visible = true;
+  int kind = kSlotKindNormal;
+  int slot = 0;
+  std::string number, mainText, time, snapshotCaption, label;
+  std::shared_ptr<D3DTexture> picture;
+};
+
+/// The first part of a caption (CP932) that is no wider than the width, never cut inside a double-byte
+/// character; measure gives a text's width.
+std::string CutCaptionToWidth(const std::string& caption, float width,
+                              const std::function<float(const std::string&)>& measure);
+/// "%04d/%02d/%02d %02d:%02d:%02d" of a FILETIME in local time.
+std::string FormatSlotTime(uint64_t fileTime);
+/// The newest valid slot in [first, last] by save time (the first of equal times wins), or -1.
+int NewestSlot(const std::array<SaveSlotEntry, kSlotCount>& table, int first, int last);
+
+/// The layout of the screen in logical pixels.
+struct slot_screen_layout_t {
+  float scale = 1, originX = 0, originY = 0;
+  float itemWidth = 0, itemHeight = 0;
+  float gridX = 0, gridY = 0, gridWidth = 0, gridHeight = 0;
+  float blockTop = 0, blockHeight = 0;
+  float tabX = 0, tabY = 0, tabWidth = 0, tabHeight = 0;
+  float pictureWidth = 0, pictureHeight = 0, pictureMargin = 0;
+  float binX = 0, binY = 0, titleX = 0, titleY = 0, promptX = 0, promptY = 0;
+};
+/// The layout for a logical screen of that size.
+slot_screen_layout_t SlotScreenLayout(int logicalWidth, int logicalHeight);
+
+/// The slot screen with its data; the variants decide what execute does and what can be chosen.
+class save_load_menu2_t : public save_load_menu_t {
+ public:
+  save_load_menu2_t(bool opener, bool passOn, int initialPage, int lastNormalPage);
+  ~save_load_menu2_t() override;
+
+  /// Makes the widgets and opens the first page; an optional cursor cell.
+  void build(const menu2::Cell* cell);
+
+  /// A page tab was chosen (or the tabs were cancelled).
+  void decide(menu2::CMenu2& widget, bool decided, const menu2::Cell* cell) override;
+  /// A slot was chosen; -1 closes the screen.
+  virtual void execute(int slot) = 0;
+  /// The prompt when no command is active.
+  virtual std::string default_prompt() const { return {}; }
+  /// Copies the slot's table entry; its valid byte (false and an empty entry outside 0-109).
+  bool slot_entry(int slot, SaveSlotEntry& out) const;
+  /// Whether the slot may be chosen.
+  virtual bool selectable(int slot) const = 0;
+
+  /// Shows a page (made on first use); keepCell keeps the slot grid's cursor cell.
+  void SelectPage(int page, bool keepCell = true);
+  /// The number of pages: 10 saving, 11 loading.
+  int PageCount() const { return saving() ? kNormalPages : kNormalPages + 1; }
+  /// Switches to the other kind, or tells why not.
+  void SwitchKind();
+  /// The frame's key reading (numbers, minus).
+  void ReadKeys();
+  /// The input filter of every widget of the screen: moves between tabs, grid, switch and commands.
+  menu2::Input_ID FilterInput(menu2::CMenu2& from, menu2::Input_ID id, bool noWrap, bool fromPointer);
+
+  int currentPage = -1, lastNormalPage = 0, initialPage = -1;
+  bool passOn = false;
+  bool offersSwitch = false;
+  int newestNormal = -1, newestAuto = -1;
+  int slotSaving = -1, slotLoading = -1;
+  std::string prompt;
+  std::shared_ptr<menu2::CMenu2> switchMenu, commandMenu;
+  std::vector<std::shared_ptr<menu2::CMenu2>> pages;
+  std::map<int, slot_item_data_t> items;
+  std::shared_ptr<D3DTexture> newImage, quickImage, titleImage, binImage, emptyImage;
+  slot_screen_layout_t layout;
+  /// The watched keys as last read (1-0, "-", Delete).
+  bool keyHeld[12] = {};
+
+ protected:
+  void FillItem(int slot);
+  void MakePage(int page);
+  void FocusWidget(menu2::CMenu2* w);
+  void OnSlotChosen(menu2::CMenu2& w, bool decided, const menu2::Cell* cell);
+  void OnSwitchChosen(menu2::CMenu2& w, bool decided, const menu2::Cell* cell);
+  void OnCommandChosen(menu2::CMenu2& w, bool decided, const menu2::Cell* cell);
+  void Draw();
+  void DrawSlotItem(const menu2::CMenu2Item::SDrawParam& p);
+  std::shared_ptr<D3DTexture> emptyLabel_;
+  menu_registration_t registration_;
+};
+
+/// The save screen: every slot 0-99 may be chosen.
+class save_menu_t : public save_load_menu2_t {
+ public:
+  using save_load_menu2_t::save_load_menu2_t;
+  bool saving() const override { return true; }
+  void execute(int slot) override;
+  bool selectable(int slot) const override;
+};
+
+/// The load screen: every slot that holds a save may be chosen.
+class load_menu_t : public save_load_menu2_t {
+ public:
+  using save_load_menu2_t::save_load_menu2_t;
+  bool saving() const override { return false; }
+  void execute(int slot) override;
+  bool selectable(int slot) const override;
+};
+
+/// Makes and builds a slot screen (not pushed).
+std::shared_ptr<save_load_menu2_t> MakeSlotScreen(bool saving, bool opener, bool passOn, int initialPage,
+                                                   int lastNormalPage, const menu2::Cell* cell);
+
+}  // namespace sysmenu
