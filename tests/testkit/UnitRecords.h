@@ -4,8 +4,11 @@
 // tests read (flag word, trait sets, skill entries) at their offsets.
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <vector>
 
+#include "battle/system/tables.h"
 #include "battle/system/unit_data.h"
 
 namespace testkit {
@@ -47,5 +50,33 @@ inline kestrin::unitinf_t UnitInf(uint32_t race, uint32_t form, uint32_t flags, 
   }
   return u;
 }
+
+/// Tables answering the tunables, abilities and skills the unit tests put in their maps.
+class AbilityTables : public kestrin::battle::tables_t {
+ public:
+  std::optional<float> config_entry(int32_t i) override {
+    auto it = config.find(i);
+    return it == config.end() ? std::nullopt : std::optional<float>(it->second);
+  }
+  const kestrin::battle::ability_record_t* ability_record(int32_t id) override {
+    auto it = abilities.find(id);
+    return it == abilities.end() ? nullptr : &it->second;
+  }
+  const kestrin::battle::skill_record_t* skill_record(int32_t id) override {
+    auto it = skills.find(id);
+    return it == skills.end() ? nullptr : &it->second;
+  }
+  /// A skill record of an id, kind and usage.
+  void Skill(int32_t id, int32_t kind, uint32_t usage = 0) {
+    kestrin::battle::skill_record_t s;
+    s.id = id;
+    s.kind = kind;
+    s.usage = usage;
+    skills[id] = s;
+  }
+  std::map<int32_t, float> config;
+  std::map<int32_t, kestrin::battle::ability_record_t> abilities;
+  std::map<int32_t, kestrin::battle::skill_record_t> skills;
+};
 
 }  // namespace testkit

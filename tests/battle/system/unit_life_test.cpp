@@ -34,36 +34,14 @@ void PutRecordFloat(uint8_t* p, float f) {
 
 constexpr int32_t kHeld = 30;  // an ability kind held for good
 
-class life_tables_t : public kb::tables_t {
+class life_tables_t : public testkit::AbilityTables {
  public:
-  std::optional<float> config_entry(int32_t i) override {
-    auto it = config.find(i);
-    return it == config.end() ? std::nullopt : std::optional<float>(it->second);
-  }
-  const kb::ability_record_t* ability_record(int32_t id) override {
-    auto it = abilities.find(id);
-    return it == abilities.end() ? nullptr : &it->second;
-  }
-  const kb::skill_record_t* skill_record(int32_t id) override {
-    auto it = skills.find(id);
-    return it == skills.end() ? nullptr : &it->second;
-  }
   void Add(int32_t id, int32_t kind = kHeld) {
     kb::ability_record_t r;
     r.words[0] = static_cast<uint32_t>(id);
     r.words[2] = static_cast<uint32_t>(kind);
     abilities[id] = r;
   }
-  void Skill(int32_t id, int32_t kind, uint32_t usage = 0) {
-    kb::skill_record_t s;
-    s.id = id;
-    s.kind = kind;
-    s.usage = usage;
-    skills[id] = s;
-  }
-  std::map<int32_t, float> config;
-  std::map<int32_t, kb::ability_record_t> abilities;
-  std::map<int32_t, kb::skill_record_t> skills;
 };
 
 /// Services whose bodies cannot be loaded.

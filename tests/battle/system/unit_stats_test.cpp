@@ -16,6 +16,7 @@
 #include "tests/testkit/BattleDataWriter.h"
 #include "tests/testkit/FldWriter.h"
 #include "tests/testkit/Sandbox.h"
+#include "tests/testkit/UnitRecords.h"
 
 namespace {
 
@@ -78,20 +79,8 @@ uint32_t Bits(float f) {
 
 constexpr int32_t kInnate = 30;  // a kind held for good
 
-class stats_tables_t : public kb::tables_t {
+class stats_tables_t : public testkit::AbilityTables {
  public:
-  std::optional<float> config_entry(int32_t i) override {
-    auto it = config.find(i);
-    return it == config.end() ? std::nullopt : std::optional<float>(it->second);
-  }
-  const kb::ability_record_t* ability_record(int32_t id) override {
-    auto it = abilities.find(id);
-    return it == abilities.end() ? nullptr : &it->second;
-  }
-  const kb::skill_record_t* skill_record(int32_t id) override {
-    auto it = skills.find(id);
-    return it == skills.end() ? nullptr : &it->second;
-  }
   kb::ability_record_t& Add(int32_t id, int32_t kind) { return abilities[id] = Ability(id, kind); }
   // A stat ability: stat index, factor, addend.
   void Stat(int32_t id, int32_t stat, float factor, float addend) {
@@ -100,15 +89,6 @@ class stats_tables_t : public kb::tables_t {
     r.words[7] = Bits(factor);
     r.words[8] = Bits(addend);
   }
-  void Skill(int32_t id, int32_t kind) {
-    kb::skill_record_t s;
-    s.id = id;
-    s.kind = kind;
-    skills[id] = s;
-  }
-  std::map<int32_t, float> config;
-  std::map<int32_t, kb::ability_record_t> abilities;
-  std::map<int32_t, kb::skill_record_t> skills;
 };
 
 class recording_body_t : public kb::puppet_t {
