@@ -59,9 +59,9 @@ bool FormatTitlePattern(const std::string& pattern, int32_t number, std::string&
     size_t j = i + 1;
     while (j < pattern.size() && std::strchr("0123456789-+ ", pattern[j])) ++j;
     if (used || j >= pattern.size() || !std::strchr("diuxX", pattern[j]) || j - i > 4) return false;
-    const std::string spec = pattern.substr(i, j - i + 1);
+    const std::string conversion = pattern.substr(i, j - i + 1);
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, spec.c_str(), number);
+    std::snprintf(buffer, sizeof buffer, conversion.c_str(), number);
     out += buffer;
     used = true;
     i = j;
