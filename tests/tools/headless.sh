@@ -1,6 +1,8 @@
 # What the whole-program runs share, sourced by them with `name` set: the
 # tools they need, a scratch folder removed at exit with the game and the X
 # server they started, and a display of their own.
+# wait_for SECONDS COMMAND...: true once the command succeeds within the time.
+# logged TEXT: the game's log ($log) holds the text.
 # start_display FIRST LAST: starts Xvfb on the first free display number in
 # FIRST..LAST and exports DISPLAY and the SDL drivers for it.
 
@@ -29,3 +31,10 @@ start_display() {
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
   export DISPLAY=$display SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
 }
+
+wait_for() {
+  local tries=$(($1 * 10)); shift
+  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+logged() { [ -f "$log" ] && tr -d '\r' <"$log" | grep -q "$1"; }

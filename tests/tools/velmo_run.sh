@@ -22,11 +22,6 @@ fail() {
 }
 
 # wait_for SECONDS COMMAND...: polls until the command succeeds.
-wait_for() {
-  local tries=$(($1 * 10)); shift
-  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
 
 # prepare NAME: a game folder and a fresh home with the settings preset so no question is asked.
 prepare() {

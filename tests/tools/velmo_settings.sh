@@ -30,12 +30,6 @@ fail() {
   [ -f "$registry" ] && cat "$registry" >&2
   exit 1
 }
-wait_for() {
-  local tries=$(($1 * 10)); shift
-  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-logged() { [ -f "$log" ] && tr -d '\r' <"$log" | grep -q "$1"; }
 # One quick press (the dialog holds a release back to the next frame, so none is lost), then time for a frame.
 press() {
   xdotool key "$1"

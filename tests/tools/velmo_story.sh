@@ -43,12 +43,6 @@ fail() {
   find "$write" -type f >&2 2>/dev/null || true
   exit 1
 }
-wait_for() {
-  local tries=$(($1 * 10)); shift
-  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-logged() { [ -f "$log" ] && tr -d '\r' <"$log" | grep -q "$1"; }
 
 # A key held long enough for a frame to see it.
 press() {
