@@ -10,7 +10,8 @@
 # then loads the automatic slot from its start script (`_LoadGameData`) and
 # must reach the saved page; there F6, "ロード", Return and Y load slot 11 on
 # the slot screen, which starts again at its save point and replays its
-# pages; then F6 opens the system menu, whose "return to
+# pages, the garden's slow fade finished at once (a screenshot shows it,
+# where the first run's showed it still dark); then F6 opens the system menu, whose "return to
 # the title" entry, answered with Y, starts the opening again at "restart";
 # then Alt+F4 and Y end it cleanly.
 set -euo pipefail
@@ -27,8 +28,8 @@ mkdir -p "$root/game" "$root/home/Documents" "$root/home/.config/Feldspire/Velmo
 cp "$exe" "$root/game/velmo"
 cp -r "$sample"/. "$root/game/"
 export HOME="$root/home" XDG_DOCUMENTS_DIR="$root/home/Documents" XDG_CONFIG_HOME="$root/home/.config"
-# No question at start; reading goes on while another window has the focus.
-printf '[HKEY_CURRENT_USER\\Software\\Feldspire\\Velmo\\main]\n"ConnectNetwork"=dword:00000000\n"PauseInactive"=dword:00000000\n' \
+# No question at start; reading goes on while another window has the focus; screenshots are BMP.
+printf '[HKEY_CURRENT_USER\\Software\\Feldspire\\Velmo\\main]\n"ConnectNetwork"=dword:00000000\n"PauseInactive"=dword:00000000\n"CaptureFormat"=dword:00000000\n' \
   >"$root/home/.config/Feldspire/Velmo/registry.txt"
 log="$root/home/Documents/Feldspire/Velmo/Velmo.log"
 write="$root/home/Documents/Feldspire/Velmo"
@@ -44,19 +45,38 @@ fail() {
   exit 1
 }
 
-# A key held long enough for a frame to see it.
+# A key held long enough for a frame to see it. One xdotool call presses and releases: a second call
+# started on a busy machine could hold the key past the game's half-second repeat delay.
 press() {
-  xdotool keydown "$1"
-  sleep 0.15
-  xdotool keyup "$1"
+  xdotool keydown "$1" sleep 0.15 keyup "$1"
 }
 
 # Each key is held for several frames: the menus read the keyboard's state once a frame.
 hold() {
-  xdotool keydown "$1"
+  xdotool keydown "$1" sleep 0.3 keyup "$1"
   sleep 0.3
-  xdotool keyup "$1"
+}
+
+# Print takes a screenshot into "ss"; shot_wall waits for the next one and prints the red of the room's
+# wall above the message window (150 on the picture itself), read from the 1024 x 576 BMP.
+shot_wall() {
+  local before shot
+  before=$(ls "$write"/ss/*.bmp 2>/dev/null | wc -l)
+  xdotool key --clearmodifiers Print
+  wait_for 20 bash -c "[ \$(ls '$write'/ss/*.bmp 2>/dev/null | wc -l) -gt $before ]" || fail "Print took no screenshot"
+  shot=$(ls -t "$write"/ss/*.bmp | head -1)
   sleep 0.3
+  python3 - "$shot" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+offset = struct.unpack_from("<I", data, 10)[0]
+width, height = struct.unpack_from("<ii", data, 18)
+step = struct.unpack_from("<H", data, 28)[0] // 8
+row = (width * step + 3) & ~3
+x, y = 500, 100
+yy = (abs(height) - 1 - y) if height > 0 else y
+print(data[offset + yy * row + x * step + 2])
+PY
 }
 
 "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
@@ -92,7 +112,11 @@ press Return
 
 save="$write/save/save101.dat"
 wait_for 30 test -s "$save" || fail "no save file in $write/save"
-sleep 0.5
+# The garden comes out of a black veil over three seconds: just after the save point it is still dark.
+live=$(shot_wall)
+echo "velmo_story: the wall's red while the garden fades in: $live"
+[ "$live" -lt 120 ] || fail "the garden showed at once when played (red $live)"
+sleep 3
 
 # One page further the player saves from the system menu: F6, "セーブ", the key 2 for the second page
 # and Return on its first slot, slot 11; the slot is empty, so nothing is asked and the notice follows,
@@ -246,7 +270,8 @@ wait_for 60 logged "story test: loading" || fail "the second run's start script 
 # The apprentice alone in the party (the slime a monster), from level 1 to 3 by 25 experience points.
 logged "story test: party 1 1 level 1 1 3 of 50 result -2" || fail "the game data functions gave other answers"
 wait_for 30 logged "sample: garden" || fail "the load did not reach the saved page"
-sleep 1
+# The garden's veil, played again from the save point, clears first.
+sleep 4
 kill -0 "$game_pid" 2>/dev/null || fail "velmo ended after the load"
 window=$(xdotool search --sync --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
 [ -n "$window" ] || window=$(xdotool search --onlyvisible --name . | head -1)
@@ -281,6 +306,10 @@ hold y
 wait_for 10 logged "sample: voice post_load" || fail "Y did not load slot 11"
 wait_for 10 bash -c "[ \$(tr -d '\r' <'$log' | grep -c 'sample: garden') -ge 2 ]" ||
   fail "the load of slot 11 did not start at its save point"
+# The replay finished the garden's fade at once: the wall shows in full on the first look.
+loaded=$(shot_wall)
+echo "velmo_story: the wall's red after the load: $loaded"
+[ "$loaded" -gt 130 ] || fail "the loaded page still fades in (red $loaded)"
 sleep 1
 if tr -d '\r' <"$log" | grep -q "the replay ends here\|the script ended before the replay"; then
   fail "the replay of slot 11 did not reach its page"
@@ -292,6 +321,9 @@ kill -0 "$game_pid" 2>/dev/null || fail "velmo ended after loading slot 11"
 title_from_menu() {
   hold F6
   sleep 0.5
+  # The menu puts the pointer on its cursor; off the menu it chooses nothing by hovering.
+  xdotool mousemove 0 0
+  sleep 0.3
   for _ in 1 2 3 4; do hold Down; done
   hold Return
 }
