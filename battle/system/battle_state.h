@@ -15,10 +15,15 @@
 
 #include "battle/system/bases.h"
 
+namespace kestrin::field {
+class skin_field_t;
+}
+
 namespace kestrin::battle {
 
 class unit_t;
 class puppet_t;
+class collision_t;
 
 /// What the battle keeps of a defeated computer unit.
 struct defeat_record_t {
@@ -83,6 +88,10 @@ class battle_state_t {
   std::set<int32_t> sage_set;
   /// The argument of the current root phase, none without one.
   std::optional<int32_t> root_argument;
+  /// The field the units' bodies stand in (their skins join its draw list); none: bodies stand alone.
+  std::shared_ptr<field::skin_field_t> field;
+  /// The grid collision with its cell-to-unit links; none before the map is loaded.
+  std::shared_ptr<collision_t> collision;
 
   /// Takes a unit out of the table; false when it was not there.
   bool remove_unit(const unit_t* unit) {

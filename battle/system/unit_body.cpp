@@ -85,8 +85,7 @@ void unit_body_services_t::detach_drawer(virtual_t& drawer) {
   r.kind = body_request_t::kind_t::detach;
   record(std::move(r));
   // The keeper expires once its drawer watches no unit.
-  if (auto* keeper = dynamic_cast<auto_unit_watcher_drawer_t*>(&drawer))
-    if (keeper->drawer) keeper->drawer->set_unit(nullptr);
+  detach_unit_drawer(drawer);
 }
 
 unit_body_services_t& unit_body_services() { return *g_unit_body; }

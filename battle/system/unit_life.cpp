@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "battle/system/bytes.h"
+#include "battle/system/collision.h"
 #include "battle/system/formulas.h"
 #include "battle/system/helpers.h"
+#include "battle/system/services.h"
 #include "battle/system/tunables.h"
 #include "battle/system/unit.h"
 #include "battle/system/unit_body.h"
@@ -37,6 +39,12 @@ constexpr int32_t life_return_wait_index = 25;
 /// The battle text that names a unit without a record.
 constexpr int32_t life_unknown_name_text = 2;
 constexpr int64_t life_cell_offset = 65535;
+/// Voices: felled and captured play whatever the unit's state; 30 plays even under the ability
+/// that mutes a unit.
+constexpr int32_t life_voice_felled = 13;
+constexpr int32_t life_voice_captured = 14;
+constexpr int32_t life_voice_unmuted = 30;
+constexpr int32_t life_mute_ability = 7;
 /// The defeat that removes a unit without a record.
 constexpr int32_t life_defeat_silent = 4;
 
@@ -64,9 +72,19 @@ field::grid_2 body_cell(const unit_t* unit) {
 }
 
 std::shared_ptr<unit_t> unit_at_cell(const battle_state_t& battle, field::grid_2 cell) {
+  if (battle.collision)
+    if (std::shared_ptr<unit_t> linked = unit_of(battle.collision->unit_at(cell).get()))
+      if (linked->puppet() && body_cell(linked.get()) == cell) return linked;
   for (const std::shared_ptr<unit_t>& u : battle.units)
     if (u && u->puppet() && body_cell(u.get()) == cell) return u;
   return nullptr;
+}
+
+bool unit_t::play_voice(int32_t number, float /*rate*/) {
+  const bool always = number == life_voice_felled || number == life_voice_captured;
+  if (!always && !(life >= 1.0f && (number == life_voice_unmuted || !has_condition(life_mute_ability))))
+    return false;
+  return battle_sound().play_voice(unit_voice_key(race, form), number, 1.0f);
 }
 
 // ---- the body ----

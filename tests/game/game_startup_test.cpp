@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "app/MainSettings.h"
 #include "app/dx/DirectSound.h"
 #include "battle/system/services.h"
+#include "battle/system/unit.h"
+#include "battle/system/unit_puppet.h"
 #include "effect/EffectCatalogue.h"
 #include "effect/SoundEffect.h"
 #include "engine/SoundCache.h"
@@ -17,6 +20,7 @@
 #include "game/GameStartup.h"
 #include "platform/dsound/SoundDevice.h"
 #include "tests/effect/EffectFixture.h"
+#include "tests/testkit/FldWriter.h"
 #include "tests/testkit/SoundWriter.h"
 
 namespace {
@@ -135,6 +139,39 @@ TEST_F(GameSoundTest, TheMenusSoundsPlayOnceAtTheSoundEffectLevel) {
   ComputeSoundLevels(Settings());
   sysmenu::Services().PlaySound("se002");
   EXPECT_EQ(Dsound->Buffers.size(), 2u) << "muted";
+}
+
+TEST_F(GameSoundTest, AUnitsVoiceComesFromTheVoiceTableByItsKey) {
+  WriteSound("cry");
+  // One record of 80 bytes: voice 13 of race 9 in form 1, a sound-effect entry (negative chance).
+  std::string record(80, '\0');
+  auto put = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) record[at + size_t(i)] = char((v >> (8 * i)) & 0xFF);
+  };
+  put(0, 13);
+  put(4, kestrin::battle::unit_voice_key(9, 1));
+  const float chance = -1.0f;
+  uint32_t word;
+  std::memcpy(&word, &chance, 4);
+  put(12, word);
+  record.replace(16, 3, "cry");
+  testkit::WriteBytes(testkit::ProgramFolder() / "data" / "btlVoice.dat", testkit::MakeFld0(record));
+  kestrin::sound::unload_voice_table();
+  Settings().MasterVolume = Settings().SoundVolume = Settings().VoiceVolume = 100;
+  Settings().MasterMute = Settings().SoundMute = Settings().VoiceMute = 0;
+  ComputeSoundLevels(Settings());
+  kestrin::battle::npc_unit_t unit;
+  unit.race = 9;
+  unit.form = 1;
+  EXPECT_TRUE(unit.play_voice(13, 1.0f)) << testkit::LogText();
+  EXPECT_EQ(Dsound->Buffers.size(), 1u);
+  unit.form = 2;
+  EXPECT_FALSE(unit.play_voice(13, 1.0f)) << "no entry for that form";
+  kestrin::sound::unload_voice_table();
+}
+
+TEST_F(GameWiringTest, UnitsStandOnTheFieldAsSkins) {
+  EXPECT_NE(dynamic_cast<kestrin::battle::skin_body_services_t*>(&kestrin::battle::unit_body_services()), nullptr);
 }
 
 }  // namespace
