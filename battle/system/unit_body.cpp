@@ -88,6 +88,19 @@ void unit_body_services_t::detach_drawer(virtual_t& drawer) {
   detach_unit_drawer(drawer);
 }
 
+void unit_body_services_t::follow_with_camera(unit_t&) {
+  body_request_t r;
+  r.kind = body_request_t::kind_t::camera;
+  record(std::move(r));
+}
+
+void unit_body_services_t::show_popup(unit_t&, const std::string& text) {
+  body_request_t r;
+  r.kind = body_request_t::kind_t::popup;
+  r.text = text;
+  record(std::move(r));
+}
+
 unit_body_services_t& unit_body_services() { return *g_unit_body; }
 
 void set_unit_body_services(unit_body_services_t* services) {

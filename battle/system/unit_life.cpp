@@ -4,6 +4,7 @@
 
 #include "battle/system/bytes.h"
 #include "battle/system/collision.h"
+#include "battle/system/effect_placement.h"
 #include "battle/system/formulas.h"
 #include "battle/system/helpers.h"
 #include "battle/system/services.h"
@@ -182,22 +183,42 @@ void unit_t::set_away(bool away_now) {
   recalc_stats(conditions.active_entries());
 }
 
-void unit_t::withdraw(bool /*with_effect*/, bool /*focus_camera*/) {
+void unit_t::withdraw(bool with_effect, bool focus_camera) {
   if (!body) {
     set_away(true);
     return;
   }
   std::shared_ptr<puppet_t> leaving = body;
+  std::weak_ptr<unit_t> self = weak_from_this();
+  if (focus_camera) {
+    leaving->queue_callback([self] {
+      if (std::shared_ptr<unit_t> unit = self.lock()) unit_body_services().follow_with_camera(*unit);
+    });
+  }
+  if (with_effect) {
+    if (const effect_record_t* effect = tables().effect_record(leave_effect(), 0)) {
+      std::shared_ptr<unit_t> me = self.lock();
+      const std::vector<effect_pair_t> pairs = pair_entries_at_target(*effect, me, me);
+      const effect_timeline_t timeline = build_timeline(*effect, 0.0, pairs);
+      leaving->queue_callback([effect, pairs] { play_action_effects(false, *effect, pairs, nullptr, true, 0.0); });
+      if (!timeline.hits.empty()) leaving->queue_wait(timeline.hits.front().time);
+    }
+  }
   if (has_condition(life_heal_on_leave)) {
     const int64_t whole_max = to_int_saturating(max_life);
     const int64_t whole_life = to_int_saturating(life);
     const int64_t gain = whole_life < whole_max ? std::max<int64_t>(1, whole_max - whole_life) : 0;
     life = max_life >= 0.0f && max_life < 1.0f ? 0.0f : max_life;
-    if (gain >= 1) mark_used_if_pending(life_heal_trait);
+    if (gain >= 1) {
+      mark_used_if_pending(life_heal_trait);
+      leaving->queue_callback([self] {
+        if (std::shared_ptr<unit_t> unit = self.lock())
+          unit_body_services().show_popup(*unit, btl_name_format(life_heal_trait, unit->name()));
+      });
+    }
   }
   leaving->queue_alpha(0.0f, life_fade_seconds);
   leaving->queue_wait(life_fade_seconds);
-  std::weak_ptr<unit_t> self = weak_from_this();
   leaving->queue_callback([self] {
     if (std::shared_ptr<unit_t> unit = self.lock()) unit->set_away(true);
   });
