@@ -7,6 +7,7 @@
 #include "battle/system/effect_placement.h"
 #include "battle/system/formulas.h"
 #include "battle/system/helpers.h"
+#include "battle/system/queries.h"
 #include "battle/system/services.h"
 #include "battle/system/tunables.h"
 #include "battle/system/unit.h"
@@ -171,7 +172,7 @@ void unit_t::set_away(bool away_now) {
     return;
   }
   if (system) {
-    if (std::shared_ptr<unit_t> self = weak_from_this().lock()) system->units.push_back(std::move(self));
+    if (std::shared_ptr<unit_t> self = weak_from_this().lock()) insert_unit(*system, self);
   }
   leave_away_set();
   if (life < 1.0f) life = 1.0f;

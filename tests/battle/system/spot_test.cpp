@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "battle/system/side_text.h"
 #include "battle/system/tables.h"
 #include "engine/Skin.h"
 #include "tests/battle/system/GridFixture.h"
