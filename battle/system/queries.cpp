@@ -46,8 +46,9 @@ std::shared_ptr<unit_t> find_by_id(const unit_list_t& units, int32_t id) {
 
 std::shared_ptr<unit_t> find_living_at(const unit_list_t& units, uint32_t mask, int32_t viewer,
                                        field::grid_2 cell) {
-  return queries_first(
-      units, [&](const unit_t& u) { return is_alive(u) && queries_in_group(u, mask, viewer) && u.cell == cell; });
+  return queries_first(units, [&](const unit_t& u) {
+    return is_alive(u) && queries_in_group(u, mask, viewer) && u.cell == cell;
+  });
 }
 
 std::shared_ptr<unit_t> first_with_rf7(const unit_list_t& units) {
@@ -67,25 +68,30 @@ unit_list_t select_ex(const unit_list_t& units, const group_mask_record_t& recor
 }
 
 unit_list_t select_living(const unit_list_t& units, uint32_t mask, int32_t viewer) {
-  return queries_select(units, [&](const unit_t& u) { return is_alive(u) && queries_in_group(u, mask, viewer); });
+  return queries_select(units,
+                        [&](const unit_t& u) { return is_alive(u) && queries_in_group(u, mask, viewer); });
 }
 
 unit_list_t select_living_outside(const unit_list_t& units, uint32_t mask, int32_t viewer) {
-  return queries_select(units, [&](const unit_t& u) { return is_alive(u) && !queries_in_group(u, mask, viewer); });
+  return queries_select(units,
+                        [&](const unit_t& u) { return is_alive(u) && !queries_in_group(u, mask, viewer); });
 }
 
 unit_list_t select_fallen_rf5(const unit_list_t& units, uint32_t mask, int32_t viewer) {
-  return queries_select(
-      units, [&](const unit_t& u) { return !is_alive(u) && u.record_flag_5() && queries_in_group(u, mask, viewer); });
+  return queries_select(units, [&](const unit_t& u) {
+    return !is_alive(u) && u.record_flag_5() && queries_in_group(u, mask, viewer);
+  });
 }
 
 unit_list_t select_living_sage(const unit_list_t& units, uint32_t mask, int32_t viewer) {
-  return queries_select(
-      units, [&](const unit_t& u) { return is_alive(u) && u.needs_sage() && queries_in_group(u, mask, viewer); });
+  return queries_select(units, [&](const unit_t& u) {
+    return is_alive(u) && u.needs_sage() && queries_in_group(u, mask, viewer);
+  });
 }
 
 unit_list_t select_flagged(const unit_list_t& units, uint32_t mask, int32_t viewer) {
-  return queries_select(units, [&](const unit_t& u) { return u.group_flag && queries_in_group(u, mask, viewer); });
+  return queries_select(units,
+                        [&](const unit_t& u) { return u.group_flag && queries_in_group(u, mask, viewer); });
 }
 
 int32_t count_living_units_matching(const unit_list_t& units, uint32_t mask, int32_t viewer) {
@@ -119,9 +125,10 @@ int32_t insert_unit(battle_state_t& battle, const std::shared_ptr<unit_t>& unit)
     unit->id = chosen;
     unit->on_id_assigned();
   }
-  auto at = std::upper_bound(units.begin(), units.end(), chosen, [](int32_t id, const std::shared_ptr<unit_t>& u) {
-    return static_cast<uint32_t>(id) < static_cast<uint32_t>(u->id);
-  });
+  auto at =
+      std::upper_bound(units.begin(), units.end(), chosen, [](int32_t id, const std::shared_ptr<unit_t>& u) {
+        return static_cast<uint32_t>(id) < static_cast<uint32_t>(u->id);
+      });
   units.insert(at, unit);
   return chosen;
 }
@@ -139,7 +146,8 @@ void shuffle_cells(std::vector<field::grid_2>& cells) {
 }
 
 std::vector<field::grid_2>::iterator remove_non_landing_cells(std::vector<field::grid_2>& cells,
-                                                              collision_t& collision, const landing_unit_t& unit) {
+                                                              collision_t& collision,
+                                                              const landing_unit_t& unit) {
   const field::battle_grid_t& g = field::battle_grid();
   auto lands = [&](const field::grid_2& c) {
     if (!collision.can_enter_with(unit.ground_move, unit.water_move, unit.record_flags, c)) return false;
@@ -184,7 +192,8 @@ void append_spot_trigger(std::vector<spot_trigger_t>& list, const std::shared_pt
   list.push_back({spot, unit});
 }
 
-void collect_level_changes(const unit_list_t& units, const census_t& census, std::vector<level_change_t>& changes) {
+void collect_level_changes(const unit_list_t& units, const census_t& census,
+                           std::vector<level_change_t>& changes) {
   for (const std::shared_ptr<unit_t>& u : units) {
     if (!u) continue;
     const int32_t before = u->effective_level;

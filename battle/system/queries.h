@@ -35,7 +35,8 @@ bool unitinf_flag_bit1(const std::shared_ptr<unit_t>& unit);
 /// The first unit whose id is the id.
 std::shared_ptr<unit_t> find_by_id(const unit_list_t& units, int32_t id);
 /// The first living unit of the mask on the cell.
-std::shared_ptr<unit_t> find_living_at(const unit_list_t& units, uint32_t mask, int32_t viewer, field::grid_2 cell);
+std::shared_ptr<unit_t> find_living_at(const unit_list_t& units, uint32_t mask, int32_t viewer,
+                                       field::grid_2 cell);
 std::shared_ptr<unit_t> first_with_rf7(const unit_list_t& units);
 std::shared_ptr<unit_t> first_with_rf5(const unit_list_t& units);
 
@@ -86,7 +87,8 @@ struct landing_unit_t {
 };
 /// Moves the landing cells to the front, in order; the rest is for the caller to erase.
 std::vector<field::grid_2>::iterator remove_non_landing_cells(std::vector<field::grid_2>& cells,
-                                                              collision_t& collision, const landing_unit_t& unit);
+                                                              collision_t& collision,
+                                                              const landing_unit_t& unit);
 /// Appends each cell's point (x + 0.5, 0, y + 0.5).
 void cells_to_points(const std::vector<field::grid_2>& cells, std::vector<vec3_t>& points);
 /// The walk mesh's ray from a point toward another.
@@ -183,6 +185,7 @@ struct level_change_t {
   int32_t ability = 0;
   std::weak_ptr<unit_t> unit;
 };
-void collect_level_changes(const unit_list_t& units, const census_t& census, std::vector<level_change_t>& changes);
+void collect_level_changes(const unit_list_t& units, const census_t& census,
+                           std::vector<level_change_t>& changes);
 
 }  // namespace kestrin::battle

@@ -10,10 +10,13 @@
 #include "app/MainSettings.h"
 #include "app/dx/DirectSound.h"
 #include "battle/system/services.h"
+#include "battle/system/spot.h"
 #include "battle/system/unit.h"
 #include "battle/system/unit_puppet.h"
 #include "effect/EffectCatalogue.h"
+#include "effect/Pulse.h"
 #include "effect/SoundEffect.h"
+#include "effect/Trap.h"
 #include "engine/SoundCache.h"
 #include "foundation/RegistrySettings.h"
 #include "frontend/sysmenu/SysMenuServices.h"
@@ -46,12 +49,9 @@ TEST_F(GameWiringTest, EffectSoundsFollowTheVolumeAndMuteSettings) {
     int master, sound, masterMute, soundMute;
     bool plays;
   } cases[] = {
-      {"full", 100, 100, 0, 0, true},
-      {"sound muted", 100, 100, 0, 1, false},
-      {"all muted", 100, 100, 1, 0, false},
-      {"volume zero", 100, 0, 0, 0, false},
-      {"master zero", 0, 100, 0, 0, false},
-      {"half", 50, 100, 0, 0, true},
+      {"full", 100, 100, 0, 0, true},       {"sound muted", 100, 100, 0, 1, false},
+      {"all muted", 100, 100, 1, 0, false}, {"volume zero", 100, 0, 0, 0, false},
+      {"master zero", 0, 100, 0, 0, false}, {"half", 50, 100, 0, 0, true},
   };
   for (const Case& c : cases) {
     Settings().MasterVolume = c.master;
@@ -170,8 +170,35 @@ TEST_F(GameSoundTest, AUnitsVoiceComesFromTheVoiceTableByItsKey) {
   kestrin::sound::unload_voice_table();
 }
 
+TEST_F(GameWiringTest, SpotsShowTheirPulseAndMarkersInTheEffectTable) {
+  kestrin::battle::battle_state_t battle;
+  kestrin::battle::spot_params_t params;
+  params.battle = &battle;
+  params.rects = {{0, 0, 2, 2}};
+  params.size = 1;
+  auto hot = kestrin::battle::make_hot_spot(params);
+  hot->update(0.1);
+  auto* pulse =
+      dynamic_cast<efEffect::CPulse*>(::CEffect::Resolve({int32_t(hot->pulse.slot), hot->pulse.serial}));
+  ASSERT_NE(pulse, nullptr);
+  EXPECT_EQ(pulse->radius_, 3.5f);
+  hot->set_group(2);
+  EXPECT_EQ(pulse->mode_, efEffect::kPulseModeOther);
+  auto trap = kestrin::battle::make_damage_spot(params);
+  trap->show();
+  EXPECT_TRUE(
+      dynamic_cast<efEffect::CTrap*>(::CEffect::Resolve({int32_t(trap->effect.slot), trap->effect.serial})));
+  const size_t live = ::CEffect::LiveCount();
+  hot.reset();
+  EXPECT_EQ(::CEffect::LiveCount(), live - 1) << "the spot deletes its live pulse";
+  ::CEffect::DeleteAll();
+  trap.reset();  // its marker is gone already: nothing is deleted twice
+  EXPECT_EQ(::CEffect::LiveCount(), 0u);
+}
+
 TEST_F(GameWiringTest, UnitsStandOnTheFieldAsSkins) {
-  EXPECT_NE(dynamic_cast<kestrin::battle::skin_body_services_t*>(&kestrin::battle::unit_body_services()), nullptr);
+  EXPECT_NE(dynamic_cast<kestrin::battle::skin_body_services_t*>(&kestrin::battle::unit_body_services()),
+            nullptr);
 }
 
 }  // namespace
