@@ -17,6 +17,7 @@
 #include "battle/system/data_tables.h"
 #include "battle/system/effect_link.h"
 #include "battle/system/services.h"
+#include "battle/system/unit_puppet.h"
 #include "effect/EffectServices.h"
 #include "engine/RenderStateScope.h"
 #include "engine/SoundCache.h"
@@ -48,6 +49,10 @@ class GameBattleSound : public kestrin::battle::battle_sound_t {
   int32_t se_volume() const override { return g_soundLevel; }
   bool play(const std::string& name, int32_t channel, int32_t volume, float factor, float pan) override {
     return kestrin::sound::play(channel, name.c_str(), factor, volume, pan, true);
+  }
+  // Unit voices come from the voice table by the unit's key, centred, through the cache.
+  bool play_voice(uint32_t voiceKey, int32_t number, float factor) override {
+    return kestrin::sound::play_scaled(number, static_cast<int32_t>(voiceKey), factor, 0.0, true);
   }
 };
 
@@ -89,6 +94,8 @@ void InstallGameServices() {
   kestrin::battle::set_battle_sound(&battleSound);
   // The battle's tables come from the data folder and the packs, each read on its first use.
   kestrin::battle::install_data_tables();
+  // Units stand on the field as skins of their looks, with their overlay drawers.
+  kestrin::battle::install_skin_body_services();
   // The effects keep their own copy of the sound and texture settings: filled now and after every
   // change of the sound options.
   FillEffectSettings();

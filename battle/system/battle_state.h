@@ -15,10 +15,15 @@
 
 #include "battle/system/bases.h"
 
+namespace kestrin::field {
+class skin_field_t;
+}
+
 namespace kestrin::battle {
 
 class unit_t;
 class puppet_t;
+class collision_t;
 
 /// What the battle keeps of a defeated computer unit.
 struct defeat_record_t {
@@ -49,6 +54,15 @@ struct skill_memo_t {
 
 /// The side scheme the battle runs under; the group masks and the census read it.
 inline constexpr int32_t default_side_scheme = 2;
+
+/// The battle's current pop values, which popups copy.
+struct pop_values_t {
+  float x = 0.0f;
+  float y = 0.0f;
+  int32_t kind = 0;
+  int32_t a = 0;
+  int32_t b = 0;
+};
 
 class battle_state_t {
  public:
@@ -83,6 +97,12 @@ class battle_state_t {
   std::set<int32_t> sage_set;
   /// The argument of the current root phase, none without one.
   std::optional<int32_t> root_argument;
+  /// The field the units' bodies stand in (their skins join its draw list); none: bodies stand alone.
+  std::shared_ptr<field::skin_field_t> field;
+  /// The current pop values.
+  pop_values_t pop_values;
+  /// The grid collision with its cell-to-unit links; none before the map is loaded.
+  std::shared_ptr<collision_t> collision;
 
   /// Takes a unit out of the table; false when it was not there.
   bool remove_unit(const unit_t* unit) {

@@ -11,6 +11,8 @@ inline uint32_t le32(const uint8_t* p) {
          static_cast<uint32_t>(p[3]) << 24;
 }
 
+inline uint16_t le_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
 inline int32_t le_i32(const uint8_t* p) { return static_cast<int32_t>(le32(p)); }
 
 inline float lef(const uint8_t* p) {

@@ -128,4 +128,9 @@ int32_t swap_zero_one(int32_t state) {
   return state;
 }
 
+uint32_t unit_voice_key(int32_t race, int32_t form) {
+  const uint32_t f = form == 3 ? 0u : static_cast<uint32_t>(form);
+  return (static_cast<uint32_t>(race) & 0xFFFFu) | ((f & 0xFFFFu) << 16);
+}
+
 }  // namespace kestrin::battle

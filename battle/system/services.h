@@ -64,7 +64,13 @@ class battle_sound_t {
   virtual bool play(const std::string&, int32_t /*channel*/, int32_t /*volume*/, float, float) {
     return false;
   }
+  /// Plays a unit voice from the voice table: the unit's voice key {race, form} as two 16-bit
+  /// halves, the voice number and a volume factor; true when it played.
+  virtual bool play_voice(uint32_t /*voice_key*/, int32_t /*number*/, float /*factor*/) { return false; }
 };
+
+/// A unit's voice key: the race in the low half, the form (3 counted as 0) in the high half.
+uint32_t unit_voice_key(int32_t race, int32_t form);
 /// The sound services in use (a silent default).
 battle_sound_t& battle_sound();
 /// Installs sound services (null restores the default).

@@ -20,6 +20,7 @@
 #include "battle/system/battle_state.h"
 #include "battle/system/conditions.h"
 #include "battle/system/grid.h"
+#include "battle/system/grid_unit.h"
 #include "battle/system/item_info.h"
 #include "battle/system/tables.h"
 #include "battle/system/unit_data.h"
@@ -267,6 +268,14 @@ class unit_t : public has_group_t, public std::enable_shared_from_this<unit_t> {
   int32_t command_id = 0;
   /// The "btlUnit" form the body's skin was built for.
   int32_t skin_form = 0;
+  /// The unit as the grid sees it (made on first use; it links back weakly).
+  std::shared_ptr<grid_unit_t> grid_link;
+
+  /// The unit's grid view, made on first use.
+  const std::shared_ptr<grid_unit_t>& grid_view();
+  /// Plays a voice of the unit (13 and 14 always; others while it stands and, but for 30, without
+  /// ability 7); true when it played.
+  bool play_voice(int32_t number, float rate);
 
  protected:
   /// The rule every class runs first; false when it changed the conditions
@@ -290,8 +299,13 @@ class unit_t : public has_group_t, public std::enable_shared_from_this<unit_t> {
 
 /// The cell under a unit's body; the absent cell without a unit or body.
 field::grid_2 body_cell(const unit_t* unit);
-/// The unit of the battle's table whose body stands on the cell, or empty.
+/// The unit whose body stands on the cell: the collision grid's unit of the cell when its body is
+/// there, else the first of the battle's table; empty when none.
 std::shared_ptr<unit_t> unit_at_cell(const battle_state_t& battle, field::grid_2 cell);
+/// The battle's units as the grid's unit table (for its collision).
+std::shared_ptr<const grid_unit_table_t> grid_units_of(battle_state_t& battle);
+/// The battle unit behind a grid view, or empty.
+std::shared_ptr<unit_t> unit_of(const grid_unit_t* view);
 
 /// A unit's life and maximum life, as stored.
 std::pair<float, float> read_value_pair(const unit_t& unit);

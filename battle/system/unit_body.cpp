@@ -85,8 +85,20 @@ void unit_body_services_t::detach_drawer(virtual_t& drawer) {
   r.kind = body_request_t::kind_t::detach;
   record(std::move(r));
   // The keeper expires once its drawer watches no unit.
-  if (auto* keeper = dynamic_cast<auto_unit_watcher_drawer_t*>(&drawer))
-    if (keeper->drawer) keeper->drawer->set_unit(nullptr);
+  detach_unit_drawer(drawer);
+}
+
+void unit_body_services_t::follow_with_camera(unit_t&) {
+  body_request_t r;
+  r.kind = body_request_t::kind_t::camera;
+  record(std::move(r));
+}
+
+void unit_body_services_t::show_popup(unit_t&, const std::string& text) {
+  body_request_t r;
+  r.kind = body_request_t::kind_t::popup;
+  r.text = text;
+  record(std::move(r));
 }
 
 unit_body_services_t& unit_body_services() { return *g_unit_body; }

@@ -40,8 +40,21 @@ struct skin_request_t {
 
 /// One request the default services recorded.
 struct body_request_t {
-  enum class kind_t { passive_anime, lightness, skin, condition_drawer, body, group_drawer, aura_drawer, detach };
+  enum class kind_t {
+    passive_anime,
+    lightness,
+    skin,
+    condition_drawer,
+    body,
+    group_drawer,
+    aura_drawer,
+    detach,
+    camera,
+    popup
+  };
   kind_t kind = kind_t::passive_anime;
+  /// The popup's text.
+  std::string text;
   passive_anime_t anime;
   float lightness = 0.0f;
   double duration = 0.0;
@@ -68,6 +81,10 @@ class unit_body_services_t {
   virtual std::shared_ptr<virtual_t> make_aura_drawer(unit_t& unit);
   /// Takes a drawer off its unit.
   virtual void detach_drawer(virtual_t& drawer);
+  /// Makes the field camera follow the unit's body and look at the unit.
+  virtual void follow_with_camera(unit_t& unit);
+  /// Shows a text as a popup over the unit.
+  virtual void show_popup(unit_t& unit, const std::string& text);
 
   /// The requests made of the default, the latest last (a bounded record).
   std::vector<body_request_t> requests;

@@ -4,10 +4,13 @@
 // expire once it is not. Until the battle's own drawers are installed the
 // watchers here draw nothing and count what they were asked to do.
 
+#include <cfloat>
+#include <cstdint>
 #include <memory>
 
 #include "battle/system/bases.h"
 #include "battle/system/battle_state.h"
+#include "battle/system/grid.h"
 
 namespace kestrin::battle {
 
@@ -63,6 +66,57 @@ class aura_drawer_t : public unit_watcher_drawer_t {
   double elapsed = 10.0;
   int emitted = 0;
 };
+
+/// The group mark over a unit; a runner itself, it expires once it watches no unit.
+class group_drawer_t : public auto_drawer_t {
+ public:
+  group_drawer_t(battle_state_t* b, const std::shared_ptr<unit_t>& u) : battle(b), unit(u) {}
+  void tick(double /*seconds*/) override { ++ticks; }
+  bool expired() const override { return unit.expired(); }
+  /// Watches another unit (empty: none); true when it changed.
+  bool set_unit(const std::shared_ptr<unit_t>& next);
+
+  battle_state_t* battle = nullptr;
+  std::weak_ptr<unit_t> unit;
+  int ticks = 0;
+};
+
+/// The program-wide sort generation of drawers (raised by 1, skipping 0).
+uint32_t next_drawer_generation();
+
+/// A unit watcher placed at a projected point over its unit.
+class tri_unit_watcher_drawer_t : public unit_watcher_drawer_t {
+ public:
+  tri_unit_watcher_drawer_t(battle_state_t* b, const std::shared_ptr<unit_t>& u);
+
+  uint32_t sort_generation = 0;
+  float offset_scale = 0.0f;
+  field::grid_2 anchor_cell{field::no_cell_x, field::no_cell_x};
+  float cached_position[2];
+  float scale = 1.0f;
+};
+
+/// The condition icons over a unit.
+class condition_drawer_t : public tri_unit_watcher_drawer_t {
+ public:
+  condition_drawer_t(battle_state_t* b, const std::shared_ptr<unit_t>& u);
+  void update(double seconds) override {
+    ++updates;
+    shown_seconds += seconds;
+  }
+
+  int updates = 0;
+  double shown_seconds = 0.0;
+};
+
+/// The drawer factories of the unit overlays.
+std::shared_ptr<group_drawer_t> make_group_drawer(battle_state_t* battle,
+                                                  const std::shared_ptr<unit_t>& unit);
+std::shared_ptr<aura_drawer_t> make_aura_drawer(battle_state_t* battle, const std::shared_ptr<unit_t>& unit);
+std::shared_ptr<condition_drawer_t> make_condition_drawer(battle_state_t* battle,
+                                                          const std::shared_ptr<unit_t>& unit);
+/// Takes a runner's drawer off its unit, so that the runner expires.
+void detach_unit_drawer(virtual_t& runner);
 
 std::shared_ptr<auto_unit_watcher_drawer_t> make_unit_keeper(std::shared_ptr<unit_watcher_drawer_t> drawer);
 std::shared_ptr<keeper_t> make_keeper(std::shared_ptr<virtual_t> drawer);

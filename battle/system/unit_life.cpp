@@ -3,8 +3,12 @@
 #include <cstdio>
 
 #include "battle/system/bytes.h"
+#include "battle/system/collision.h"
+#include "battle/system/effect_placement.h"
 #include "battle/system/formulas.h"
 #include "battle/system/helpers.h"
+#include "battle/system/queries.h"
+#include "battle/system/services.h"
 #include "battle/system/tunables.h"
 #include "battle/system/unit.h"
 #include "battle/system/unit_body.h"
@@ -37,6 +41,12 @@ constexpr int32_t life_return_wait_index = 25;
 /// The battle text that names a unit without a record.
 constexpr int32_t life_unknown_name_text = 2;
 constexpr int64_t life_cell_offset = 65535;
+/// Voices: felled and captured play whatever the unit's state; 30 plays even under the ability
+/// that mutes a unit.
+constexpr int32_t life_voice_felled = 13;
+constexpr int32_t life_voice_captured = 14;
+constexpr int32_t life_voice_unmuted = 30;
+constexpr int32_t life_mute_ability = 7;
 /// The defeat that removes a unit without a record.
 constexpr int32_t life_defeat_silent = 4;
 
@@ -64,9 +74,19 @@ field::grid_2 body_cell(const unit_t* unit) {
 }
 
 std::shared_ptr<unit_t> unit_at_cell(const battle_state_t& battle, field::grid_2 cell) {
+  if (battle.collision)
+    if (std::shared_ptr<unit_t> linked = unit_of(battle.collision->unit_at(cell).get()))
+      if (linked->puppet() && body_cell(linked.get()) == cell) return linked;
   for (const std::shared_ptr<unit_t>& u : battle.units)
     if (u && u->puppet() && body_cell(u.get()) == cell) return u;
   return nullptr;
+}
+
+bool unit_t::play_voice(int32_t number, float /*rate*/) {
+  const bool always = number == life_voice_felled || number == life_voice_captured;
+  if (!always && !(life >= 1.0f && (number == life_voice_unmuted || !has_condition(life_mute_ability))))
+    return false;
+  return battle_sound().play_voice(unit_voice_key(race, form), number, 1.0f);
 }
 
 // ---- the body ----
@@ -152,7 +172,7 @@ void unit_t::set_away(bool away_now) {
     return;
   }
   if (system) {
-    if (std::shared_ptr<unit_t> self = weak_from_this().lock()) system->units.push_back(std::move(self));
+    if (std::shared_ptr<unit_t> self = weak_from_this().lock()) insert_unit(*system, self);
   }
   leave_away_set();
   if (life < 1.0f) life = 1.0f;
@@ -164,22 +184,42 @@ void unit_t::set_away(bool away_now) {
   recalc_stats(conditions.active_entries());
 }
 
-void unit_t::withdraw(bool /*with_effect*/, bool /*focus_camera*/) {
+void unit_t::withdraw(bool with_effect, bool focus_camera) {
   if (!body) {
     set_away(true);
     return;
   }
   std::shared_ptr<puppet_t> leaving = body;
+  std::weak_ptr<unit_t> self = weak_from_this();
+  if (focus_camera) {
+    leaving->queue_callback([self] {
+      if (std::shared_ptr<unit_t> unit = self.lock()) unit_body_services().follow_with_camera(*unit);
+    });
+  }
+  if (with_effect) {
+    if (const effect_record_t* effect = tables().effect_record(leave_effect(), 0)) {
+      std::shared_ptr<unit_t> me = self.lock();
+      const std::vector<effect_pair_t> pairs = pair_entries_at_target(*effect, me, me);
+      const effect_timeline_t timeline = build_timeline(*effect, 0.0, pairs);
+      leaving->queue_callback([effect, pairs] { play_action_effects(false, *effect, pairs, nullptr, true, 0.0); });
+      if (!timeline.hits.empty()) leaving->queue_wait(timeline.hits.front().time);
+    }
+  }
   if (has_condition(life_heal_on_leave)) {
     const int64_t whole_max = to_int_saturating(max_life);
     const int64_t whole_life = to_int_saturating(life);
     const int64_t gain = whole_life < whole_max ? std::max<int64_t>(1, whole_max - whole_life) : 0;
     life = max_life >= 0.0f && max_life < 1.0f ? 0.0f : max_life;
-    if (gain >= 1) mark_used_if_pending(life_heal_trait);
+    if (gain >= 1) {
+      mark_used_if_pending(life_heal_trait);
+      leaving->queue_callback([self] {
+        if (std::shared_ptr<unit_t> unit = self.lock())
+          unit_body_services().show_popup(*unit, btl_name_format(life_heal_trait, unit->name()));
+      });
+    }
   }
   leaving->queue_alpha(0.0f, life_fade_seconds);
   leaving->queue_wait(life_fade_seconds);
-  std::weak_ptr<unit_t> self = weak_from_this();
   leaving->queue_callback([self] {
     if (std::shared_ptr<unit_t> unit = self.lock()) unit->set_away(true);
   });

@@ -3,8 +3,10 @@
 // into FOLDER (sample/data): "btlConfig" (125 tunables, NaN at the
 // separators), "btlText" (214 texts), "BtlName", "btlExp",
 // "btlDifficulty" (-2 to 1, the hardest for logged-in players only), the
-// races and units of the party: the apprentice (race 1, a party member, who
-// becomes a swordsman in form 1) and the slime (race 2, a monster),
+// races and units: two party members, the apprentice (race 1, who becomes a
+// swordsman in form 1) and the mage (race 3), and two monsters, the slime
+// (race 2) and the bat (race 4, flying), drawn as the sprite looks
+// "unit\ch001" to "unit\ch004", with their skills in "btlSkill",
 // "btlAbility" (a poison, the command holds 4-7, a trait group, the
 // census abilities 976, 977 and 983, a level grant, an instant revival and
 // a life bonus), "btlRatio" (their durations) and "btlEquip".
@@ -70,6 +72,9 @@ std::vector<testkit::NameEntry> Names() {
       {2010, {Sjis("見習い剣士"), Sjis("剣を学びはじめた若者")}},
       {2011, {Sjis("剣士"), Sjis("剣の腕を磨いた戦士")}},
       {2020, {Sjis("スライム"), Sjis("ぷるぷるした魔物")}},
+      {2030, {Sjis("見習い魔法使い"), Sjis("炎と水を操る学生")}},
+      {2040, {Sjis("コウモリ"), Sjis("洞窟を飛びまわる魔物")}},
+      {1, {Sjis("こうげき"), Sjis("手にした武器で打つ")}},
   };
 }
 
@@ -101,25 +106,62 @@ std::string Race(int32_t race, int32_t form, int32_t level, const std::array<flo
 
 std::string Races() {
   return testkit::MakeFld1(Race(1, 0, 0, {30, 10, 8, 6}, 1.0f) + Race(1, 1, 0, {40, 12, 11, 8}, 1.2f) +
-                               Race(2, 0, 0, {20, 4, 5, 2}, 0.5f),
+                               Race(2, 0, 0, {20, 4, 5, 2}, 0.5f) + Race(3, 0, 0, {24, 16, 5, 10}, 0.9f) +
+                               Race(4, 0, 0, {14, 6, 6, 3}, 0.6f),
                            88);
 }
 
-// A "btlUnit" record: keys, the look "unit\ch<look>" drawn at scale 1, and the flag word (bit 0 party
-// member, bit 1 monster).
-std::string Unit(int32_t race, int32_t form, uint32_t flags, int32_t look) {
-  std::vector<uint32_t> w(16, 0);
+// A skill entry of a "btlUnit" record: the skill, the level it needs and its value.
+struct SkillEntry {
+  uint32_t skill, level, value;
+};
+
+// A "btlUnit" record: keys, the look "unit\ch<look>" drawn at scale 1, the hover height, the flag word
+// (bit 0 party member, bit 1 monster, bit 3 flying) and the skill entries.
+std::string Unit(int32_t race, int32_t form, uint32_t flags, int32_t look, std::vector<SkillEntry> skills,
+                 float hover = 0.0f) {
+  std::vector<uint32_t> w(38 + 3 * 7, 0);
   w[0] = static_cast<uint32_t>(race);
   w[1] = static_cast<uint32_t>(form);
   w[2] = static_cast<uint32_t>(look);
   w[3] = testkit::FloatWord(1.0f);  // model scale
   w[4] = testkit::FloatWord(1.0f);  // body scale
   w[6] = testkit::FloatWord(1.0f);  // height scale
+  w[10] = testkit::FloatWord(hover);
   w[15] = flags;
+  for (size_t i = 0; i < skills.size() && i < 7; ++i) {
+    w[38 + 3 * i] = skills[i].skill;
+    w[39 + 3 * i] = skills[i].level;
+    w[40 + 3 * i] = skills[i].value;
+  }
   return testkit::WordRecord(w, 236);
 }
 
-std::string Units() { return testkit::MakeFld1(Unit(1, 0, 1, 1) + Unit(1, 1, 0, 1) + Unit(2, 0, 2, 2), 236); }
+std::string Units() {
+  const uint32_t member = 1, monster = 2, flying = 8;
+  return testkit::MakeFld1(Unit(1, 0, member, 1, {{1, 1, 1}, {7, 5, 2}}) + Unit(1, 1, 0, 1, {{1, 1, 1}, {7, 1, 2}}) +
+                               Unit(2, 0, monster, 2, {{1, 1, 1}, {8, 3, 2}}) +
+                               Unit(3, 0, member, 3, {{1, 1, 1}, {7, 1, 2}, {8, 4, 2}}) +
+                               Unit(4, 0, monster | flying, 4, {{1, 1, 1}}, 1.0f),
+                           236);
+}
+
+// A "btlSkill" record: id, kind (1 the plain attack, 2 a skill), attribute, the groups it aims at, its
+// abilities at byte 40 and the usage word at byte 124.
+std::string Skill(uint32_t id, uint32_t kind, uint32_t attribute, uint32_t targets) {
+  std::vector<uint32_t> w(34, 0);
+  w[0] = id;
+  w[1] = kind;
+  w[2] = attribute;
+  w[3] = targets;
+  w[31] = kind;
+  return testkit::WordRecord(w, 136);
+}
+
+std::string Skills() {
+  const uint32_t others = 1u << 29;  // every group but the user's
+  return testkit::MakeFld1(Skill(1, 1, 0, others) + Skill(7, 2, 1, others) + Skill(8, 2, 2, others), 136);
+}
 
 // ---- abilities, their durations and the equipment ----
 
@@ -182,6 +224,7 @@ int main(int argc, char** argv) {
       {"btlDifficulty.dat", Difficulties()},
       {"btlRace.dat", Races()},
       {"btlUnit.dat", Units()},
+      {"btlSkill.dat", Skills()},
       {"btlAbility.dat", Abilities()},
       {"btlRatio.dat", Ratios()},
       {"btlEquip.dat", Equipment()},

@@ -10,7 +10,9 @@ namespace {
 namespace kb = kestrin::battle;
 
 TEST(Bases, SpotsAndUnitsShareTheGroupWord) {
-  kb::spot_t spot({}, {}, 2);
+  kb::spot_params_t params;
+  params.group = 2;
+  kb::spot_t spot(params);
   kb::unit_t unit;
   kb::has_group_t* both[] = {&spot, &unit};
   for (kb::has_group_t* g : both) g->set_group(5);
@@ -18,9 +20,9 @@ TEST(Bases, SpotsAndUnitsShareTheGroupWord) {
   EXPECT_EQ(unit.group, 5);
   EXPECT_EQ(kb::has_group_t().group, -1);
 
-  kb::condition_spot_t trap({{1, 1, 2, 2}}, {}, 2, {}, 976);
-  EXPECT_EQ(trap.condition, 976);
-  EXPECT_EQ(trap.shown, 0);
+  params.rects = {{1, 1, 2, 2}};
+  kb::condition_spot_t trap(params);
+  EXPECT_FALSE(trap.visible);
   EXPECT_EQ(trap.group, 2);
 }
 

@@ -96,9 +96,10 @@ TEST_F(SampleTablesTest, ThePartyOfTheSampleThroughTheGameData) {
   kb::race_table().reset("btlRace");
   kb::unit_table().reset("btlUnit");
   kestrin::reset_battle_record();
-  // The apprentice is the party; the slime is a monster of the tables only.
-  EXPECT_EQ(kestrin::get_mk_data(kestrin::MKD_UnitCount, 0, 0, 0).to_int(), 1);
+  // The apprentice and the mage are the party; the slime and the bat are monsters of the tables only.
+  EXPECT_EQ(kestrin::get_mk_data(kestrin::MKD_UnitCount, 0, 0, 0).to_int(), 2);
   EXPECT_EQ(kestrin::get_mk_data(kestrin::MKD_EnumUnit, 0, 0, 0).to_int(), 1) << "the race number as id";
+  EXPECT_EQ(kestrin::get_mk_data(kestrin::MKD_EnumUnit, 1, 0, 0).to_int(), 3);
   EXPECT_EQ(kestrin::get_mk_data(kestrin::MKD_UnitInfo, 1, kestrin::UINF_Name, 0).to_text(),
             win32::Utf8ToAnsi("見習い剣士"));
   EXPECT_EQ(kestrin::get_mk_data(kestrin::MKD_UnitInfo, 1, kestrin::UINF_Level, 0).to_int(), 1);
@@ -243,6 +244,48 @@ TEST_F(SampleTablesTest, TheSlimeTakesTheFieldWithItsIndividualValues) {
   EXPECT_EQ(requests.front().skin.path, "unit\\ch002");
   EXPECT_EQ(testkit::LogText(), "");
   ReleaseScriptRunner();
+}
+
+TEST_F(SampleTablesTest, FourRacesTakeTheFieldWithTheirLooksAndSkills) {
+  kb::install_data_tables();
+  kb::race_table().reset("btlRace");
+  kb::unit_table().reset("btlUnit");
+  kb::battle_state_t battle;
+  const struct {
+    int32_t race;
+    const char* look;
+    std::vector<int32_t> skills;  // those it can use at level 5
+    float elevation;
+  } cases[] = {
+      {1, "unit\\ch001", {1, 7}, 0.0f},
+      {2, "unit\\ch002", {1, 8}, 0.0f},
+      {3, "unit\\ch003", {1, 7, 8}, 0.0f},
+      {4, "unit\\ch004", {1}, 1.0f},
+  };
+  for (const auto& c : cases) {
+    kb::unit_params_t p;
+    p.battle = &battle;
+    p.group = 2;
+    p.race = c.race;
+    ASSERT_NE(kb::find_raceinf(c.race, 0, 1), nullptr) << c.race;
+    p.raceinf = *kb::find_raceinf(c.race, 0, 1);
+    ASSERT_NE(kb::find_unitinf(c.race, 0).first, nullptr) << c.race;
+    p.unitinf = *kb::find_unitinf(c.race, 0).first;
+    p.command_flags = 1u << 17;  // no script values
+    p.command_level = 5;
+    kb::unit_body_services().requests.clear();
+    auto unit = kb::make_npc_unit(p);
+    EXPECT_EQ(kb::unit_body_services().requests.front().skin.path, c.look);
+    EXPECT_TRUE(FindFile(GetFilePath(file_kind::kSprite, c.look))) << c.look << " is a sprite look of the pack";
+    std::vector<int32_t> usable;
+    for (const kb::action_entry_t& a : unit->usable_actions()) usable.push_back(a.skill->id);
+    EXPECT_EQ(usable, c.skills) << c.race;
+    EXPECT_EQ(unit->body->elevation, c.elevation) << c.race;
+    EXPECT_FALSE(unit->name().empty()) << c.race;
+  }
+  EXPECT_EQ(testkit::LogText(), "");
+  kb::race_table().reset("btlRace");
+  kb::unit_table().reset("btlUnit");
 }
 
 }  // namespace

@@ -36,6 +36,16 @@ constexpr int32_t kHeld = 30;  // an ability kind held for good
 
 class life_tables_t : public testkit::AbilityTables {
  public:
+  std::optional<kb::name_entry_t> name_entry(int32_t id) override {
+    auto it = names.find(id);
+    return it == names.end() ? std::nullopt : std::optional<kb::name_entry_t>(it->second);
+  }
+  const kb::effect_record_t* effect_record(int32_t effect, int32_t variant) override {
+    effects_asked.push_back({effect, variant});
+    return nullptr;
+  }
+  std::map<int32_t, kb::name_entry_t> names;
+  std::vector<std::pair<int32_t, int32_t>> effects_asked;
   void Add(int32_t id, int32_t kind = kHeld) {
     kb::ability_record_t r;
     r.words[0] = static_cast<uint32_t>(id);
@@ -410,6 +420,42 @@ TEST_F(UnitLifeTest, WithdrawFadesTheBodyThenLeaves) {
   EXPECT_EQ(u->life, u->max_life) << "healed on leaving";
   ASSERT_EQ(battle_.retired_bodies.size(), 1u);
   EXPECT_EQ(battle_.retired_bodies[0], body);
+}
+
+TEST_F(UnitLifeTest, WithdrawFollowsWithTheCameraAsksForTheLeaveEffectAndShowsTheHealing) {
+  tables_.Add(984);
+  tables_.names[981] = {"", "", "%s healed"};
+  tables_.names[2020] = {"Ria"};
+  kb::unit_params_t p = Pc();
+  p.unitinf = Unit(2, 0, 0, 984, 0);
+  p.data = std::make_shared<kestrin::unit_data_t>(nullptr, 2, 2, 0, p.raceinf, *p.unitinf);
+  auto u = kb::make_pc_unit(p);
+  u->life = 3.0f;
+  kb::unit_body_services().requests.clear();
+  u->withdraw(true, true);
+  EXPECT_EQ(tables_.effects_asked, (std::vector<std::pair<int32_t, int32_t>>{{102, 0}})) << "a player unit's";
+  std::vector<kb::body_request_t::kind_t> kinds;
+  std::string popup;
+  for (const kb::body_request_t& r : kb::unit_body_services().requests) {
+    kinds.push_back(r.kind);
+    if (r.kind == kb::body_request_t::kind_t::popup) popup = r.text;
+  }
+  ASSERT_GE(kinds.size(), 2u);
+  EXPECT_EQ(kinds[0], kb::body_request_t::kind_t::camera);
+  EXPECT_EQ(kinds[1], kb::body_request_t::kind_t::popup);
+  EXPECT_EQ(popup, "Ria healed");
+  EXPECT_TRUE(u->away);
+
+  // At full life nothing is gained: no popup; without the flags no camera and no effect.
+  auto full = kb::make_pc_unit(p);
+  kb::unit_body_services().requests.clear();
+  tables_.effects_asked.clear();
+  full->withdraw(false, false);
+  for (const kb::body_request_t& r : kb::unit_body_services().requests) {
+    EXPECT_NE(r.kind, kb::body_request_t::kind_t::popup);
+    EXPECT_NE(r.kind, kb::body_request_t::kind_t::camera);
+  }
+  EXPECT_TRUE(tables_.effects_asked.empty());
 }
 
 TEST_F(UnitLifeTest, TurnsUntilReturn) {

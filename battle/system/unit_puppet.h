@@ -1,0 +1,89 @@
+#pragma once
+// A unit's body on the field until the battle's own puppets come: the
+// skin of the unit's look standing in the battle field's draw list at the
+// cell's ground point, facing as the unit faces. It takes the commands a
+// unit queues (alpha, idle animation, lightness, waits, callbacks) at once.
+// The body services here are the ones start-up installs.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "battle/system/unit.h"
+#include "battle/system/unit_body.h"
+
+namespace kestrin {
+class skin_t;
+}
+
+namespace kestrin::battle {
+
+/// What a body is made from.
+struct puppet_record_t {
+  /// "unit\chNNN"
+  std::string path;
+  int32_t skin_value = 0;
+  int32_t model_value = 0;
+  battle_state_t* battle = nullptr;
+  field::grid_2 cell{0, 0};
+  int32_t facing = 0;
+  float body_scale = 1.0f;
+  float height_scale = 1.0f;
+};
+
+/// The yaw of a facing 0-3: pi/2 - d * pi/2.
+float facing_yaw(int32_t facing);
+
+/// A body that is a skin on the field.
+class skin_puppet_t : public puppet_t {
+ public:
+  explicit skin_puppet_t(std::shared_ptr<skin_t> skin_in, field::grid_2 cell, int32_t facing,
+                         float height_scale);
+  ~skin_puppet_t() override;
+  skin_puppet_t(const skin_puppet_t&) = delete;
+  skin_puppet_t& operator=(const skin_puppet_t&) = delete;
+
+  vec3_t attachment_point(int32_t number) override;
+  float effect_height() const override;
+  void queue_alpha(float value, double duration) override;
+  void set_elevation(float height) override;
+  vec3_t ground_position() const override { return position; }
+
+  /// Starts the idle animation; false when the skin cannot play it.
+  bool play_stand(const std::string& name);
+  /// Sets the skin's lightness (0-1).
+  void set_lightness(float value);
+  /// Puts a new skin in place of the old one, keeping where and how it stands; the old one.
+  std::shared_ptr<skin_t> replace_skin(std::shared_ptr<skin_t> next);
+  /// Puts the skin at the cell's ground point raised by the elevation, facing as set.
+  void place();
+
+  std::shared_ptr<skin_t> skin;
+  field::grid_2 cell;
+  float yaw = 0.0f;
+  float height_scale = 1.0f;
+  std::string stand_name;
+};
+
+/// Makes a unit's body: the skin of the record's look at its cell and facing, in the battle's field.
+/// Throws `initialize_error` (the skin kind's name) when the look cannot be loaded.
+std::shared_ptr<skin_puppet_t> make_puppet(const puppet_record_t& record);
+
+/// Body services with skins on the field: bodies through `make_puppet`, their commands at once, and
+/// the drawer classes of the unit overlays.
+class skin_body_services_t : public unit_body_services_t {
+ public:
+  void queue_passive_anime(puppet_t& body, const passive_anime_t& names) override;
+  void queue_lightness(puppet_t& body, float lightness, double duration) override;
+  std::shared_ptr<void> rebuild_skin(puppet_t& body, const skin_request_t& request) override;
+  std::shared_ptr<virtual_t> make_condition_drawer(unit_t& unit) override;
+  std::shared_ptr<puppet_t> make_body(unit_t& unit, const skin_request_t& request) override;
+  std::shared_ptr<virtual_t> make_group_drawer(unit_t& unit) override;
+  std::shared_ptr<virtual_t> make_aura_drawer(unit_t& unit) override;
+  void detach_drawer(virtual_t& drawer) override;
+};
+
+/// Installs the skin body services for the program's life.
+void install_skin_body_services();
+
+}  // namespace kestrin::battle
