@@ -19,6 +19,7 @@ namespace kestrin::battle {
 
 class unit_t;
 class puppet_t;
+class collision_t;
 
 /// What the battle keeps of a defeated computer unit.
 struct defeat_record_t {
@@ -83,6 +84,12 @@ class battle_state_t {
   std::set<int32_t> sage_set;
   /// The argument of the current root phase, none without one.
   std::optional<int32_t> root_argument;
+  /// The battle's grid of cells (none until its map is loaded).
+  std::shared_ptr<collision_t> collision;
+  /// The first value of the battle record, copied when the battle is built.
+  int32_t mode_value = 0;
+  /// The first developer switch (group-0 units then move over the whole grid).
+  bool developer_switch = false;
 
   /// Takes a unit out of the table; false when it was not there.
   bool remove_unit(const unit_t* unit) {
