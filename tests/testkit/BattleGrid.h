@@ -30,7 +30,8 @@
 
 namespace testkit {
 
-/// Ground at the height of the grid cell a point falls in; off the grid, no ground.
+/// Ground at the height of the grid cell a point falls in; off the grid, or
+/// under a NaN height, no ground (the grid closes such a cell).
 class CellHeightGround : public kestrin::battle::ground_source_t {
  public:
   int32_t width = 0;
@@ -46,7 +47,9 @@ class CellHeightGround : public kestrin::battle::ground_source_t {
   kestrin::battle::ground_point_t ground_point(const D3DXVECTOR3& p) override {
     const kestrin::battle::grid_2 c = kestrin::battle::cell_of(kestrin::battle::grid_position_t(D3DXVECTOR3{p.x, 0, p.z}));
     if (c.x < 0 || c.y < 0 || c.x >= width || c.y >= height) return {p, false};
-    return {{p.x, heights[static_cast<size_t>(c.y)][static_cast<size_t>(c.x)], p.z}, true};
+    const float h = heights[static_cast<size_t>(c.y)][static_cast<size_t>(c.x)];
+    if (std::isnan(h)) return {p, false};
+    return {{p.x, h, p.z}, true};
   }
 };
 
@@ -147,12 +150,16 @@ class BattleGrid {
   explicit BattleGrid(const std::vector<std::string>& rows, std::vector<std::vector<float>> heights = {}) {
     std::vector<BtlMapRecord> records{MapBlock(1, "m01")};
     for (const std::string& r : rows) records.push_back(GridRow(r));
+    // Without rows every cell is ground: the table says nothing of the map.
+    if (rows.empty()) records.clear();
     bytes_ = MakeBtlMap(records);
     kestrin::battle::reset_btl_map_table(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes_.data()), bytes_.size()));
     ground = std::make_shared<CellHeightGround>();
-    ground->width = rows.empty() ? 0 : static_cast<int32_t>(rows[0].size());
-    ground->height = static_cast<int32_t>(rows.size());
+    ground->width = !rows.empty()      ? static_cast<int32_t>(rows[0].size())
+                    : !heights.empty() ? static_cast<int32_t>(heights[0].size())
+                                       : 0;
+    ground->height = static_cast<int32_t>(rows.empty() ? heights.size() : rows.size());
     if (heights.empty()) heights.assign(rows.size(), std::vector<float>(static_cast<size_t>(ground->width), 0.0f));
     ground->heights = std::move(heights);
     kestrin::battle::set_ground_source(ground);
