@@ -600,7 +600,8 @@ line_blocker_t first_blocker_on_line(const std::shared_ptr<unit_t>& user, const 
   auto distance = [&](const grid_2& c) { return std::hypot(double(c.x) - home.x, double(c.y) - home.y); };
   // The walk from the target, target first; it gets nearer the user at every step.
   std::vector<grid_2> walk{target};
-  const size_t longest = static_cast<size_t>(b.width()) + static_cast<size_t>(b.height()) + 2;
+  // Every step brings the walk nearer; the bound only guards against a loop.
+  const size_t longest = 2 * (static_cast<size_t>(b.width()) + static_cast<size_t>(b.height())) + 2;
   while (walk.back() != home && walk.size() <= longest) {
     const grid_2 at = walk.back();
     bool have = false;

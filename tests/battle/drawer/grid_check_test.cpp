@@ -347,19 +347,22 @@ TEST(GridCheck, ArcTestSamplesTheGroundUnderTheLine) {
     int32_t reason;
   };
   // (3, 1) rises 4 between the user and (3, 0); (4, 4) rises 40 diagonally
-  // and so does the neighbour (2, 3); (5, 3) is closed (counts 25 higher).
+  // and so does the neighbour (3, 4); (5, 3) is closed (counts 25 higher);
+  // (1, 3) has no ground at all.
   std::vector<std::vector<float>> heights(7, std::vector<float>(7, 0.0f));
   heights[1][3] = 4.0f;
   heights[4][4] = 40.0f;
-  heights[3][2] = 40.0f;
+  heights[4][3] = 40.0f;
+  heights[3][1] = std::nanf("");
   const ArcCase cases[] = {
       {"over a rise", {3, 0}, std::nullopt, 13},
       {"over a rise with a tall body", {3, 0}, 10.0f, 0},
-      {"a neighbour however high", {2, 3}, std::nullopt, 0},
+      {"a neighbour however high", {3, 4}, std::nullopt, 0},
       {"the anchor", {3, 3}, std::nullopt, 0},
       {"a high diagonal", {4, 4}, std::nullopt, 13},
       {"behind a closed cell", {6, 3}, std::nullopt, 13},
-      {"flat", {3, 6}, std::nullopt, 0},
+      {"over a cell without ground", {0, 3}, std::nullopt, 0},
+      {"flat", {6, 0}, std::nullopt, 0},
   };
   for (const ArcCase& c : cases) {
     BattleGrid g({"       ", "       ", "       ", "     x ", "       ", "       ", "       "}, heights);
@@ -657,6 +660,22 @@ TEST(GridCheck, FirstBlockerOnTheLine) {
     EXPECT_EQ(r.before, c.expected.before) << c.name;
     EXPECT_EQ(r.blocker, c.expected.blocker) << c.name;
   }
+}
+
+TEST(GridCheck, FirstBlockerWalkSidestepsAUnitWhenTheNextCellIsAsNear) {
+  // On a long line the two nearest next cells differ by less than 0.01:
+  // (71, 0) lies 71 from the user, (71, 1) 71.007.
+  BattleGrid g({}, std::vector<std::vector<float>>(2, std::vector<float>(80, 0.0f)));
+  auto user = g.Add({.at = {0, 0}});
+  auto unit = g.Add({.at = {71, 1}, .group = 2});
+  kestrin::battle::line_blocker_t r = kestrin::battle::first_blocker_on_line(user, {72, 1});
+  EXPECT_FALSE(r.found);
+  // Further from the target the walk has no such choice and meets it.
+  unit->cell = {40, 0};
+  r = kestrin::battle::first_blocker_on_line(user, {72, 1});
+  EXPECT_TRUE(r.found);
+  EXPECT_EQ(r.blocker, (grid_2{40, 0}));
+  EXPECT_EQ(r.before, (grid_2{39, 0}));
 }
 
 }  // namespace
