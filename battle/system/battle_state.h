@@ -103,6 +103,10 @@ class battle_state_t {
   pop_values_t pop_values;
   /// The grid collision with its cell-to-unit links; none before the map is loaded.
   std::shared_ptr<collision_t> collision;
+  /// The first value of the battle record, copied when the battle is built.
+  int32_t mode_value = 0;
+  /// The first developer switch (group-0 units then move over the whole grid).
+  bool developer_switch = false;
 
   /// Takes a unit out of the table; false when it was not there.
   bool remove_unit(const unit_t* unit) {
