@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/Log.h"
 #include "foundation/RegistrySettings.h"
+#include "platform/gdiplus/FontList.h"
 
 namespace {
 int32_t Le32(const uint8_t* p) {
@@ -44,11 +46,59 @@ MessageFontStyle MessageFontStyleFrom(const uint8_t* bytes, size_t size, const F
   return result;
 }
 
-MessageFontStyle LoadMessageFontSetting(const FontStyle& fallback) {
+void WriteLogFont(const win32::LOGFONTA& lf, uint8_t (&out)[kMessageFontBytes]) {
+  auto put = [&out](size_t at, int32_t v) {
+    for (int b = 0; b < 4; ++b) out[at + size_t(b)] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * b));
+  };
+  put(0, lf.lfHeight);
+  put(4, lf.lfWidth);
+  put(8, lf.lfEscapement);
+  put(12, lf.lfOrientation);
+  put(16, lf.lfWeight);
+  out[20] = lf.lfItalic;
+  out[21] = lf.lfUnderline;
+  out[22] = lf.lfStrikeOut;
+  out[23] = lf.lfCharSet;
+  out[24] = lf.lfOutPrecision;
+  out[25] = lf.lfClipPrecision;
+  out[26] = lf.lfQuality;
+  out[27] = lf.lfPitchAndFamily;
+  std::memset(out + 28, 0, sizeof lf.lfFaceName);
+  std::memcpy(out + 28, lf.lfFaceName, strnlen(lf.lfFaceName, sizeof lf.lfFaceName - 1));
+}
+
+namespace {
+// The face's offset (stored first, built-in second) and the style code against the default weight.
+FontStyle WithFaceSettings(FontStyle font, const FontStyle& defaultFont) {
+  font.OffsetFactor = ReadCommonFontSetting(font.LogFont.lfFaceName, true);
+  const uint32_t code = font.LogFont.lfWeight == defaultFont.LogFont.lfWeight ? 4u : 3u;
+  font.Flags = (font.Flags & ~font_flag::kStyleMask) | code;
+  return font;
+}
+}  // namespace
+
+FontStyle ReadMessageFontRecord(const FontStyle& defaultFont) {
   uint8_t bytes[kMessageFontBytes] = {};
   uint32_t size = 0;
+  const bool stored = RegValueExists(kMainKey, kMessageFontValue) != 0;
   if (!RegReadBinary(win32::HKEY_CURRENT_USER, kMainKey, kMessageFontValue, bytes, sizeof bytes, &size)) size = 0;
-  return MessageFontStyleFrom(bytes, size, fallback);
+  FontStyle font = defaultFont;
+  if (size == kMessageFontBytes && ReadLogFont(bytes, size, &font.LogFont)) {
+    if (Gdiplus::IsFaceInstalled(font.LogFont.lfFaceName)) return WithFaceSettings(font, defaultFont);
+    LogPrintf("\"%s\": the face \"%s\" is not installed, the default message font is used", kMessageFontValue,
+              font.LogFont.lfFaceName);
+  } else if (stored) {
+    LogPrintf("\"%s\": %u bytes, the default message font is used", kMessageFontValue, size);
+  }
+  return WithFaceSettings(defaultFont, defaultFont);
+}
+
+MessageFontStyle LoadMessageFontSetting(const FontStyle& fallback) {
+  MessageFontStyle result;
+  result.Style = ReadMessageFontRecord(fallback);
+  const int height = std::abs(result.Style.LogFont.lfHeight);
+  result.Size = height > 0 ? height : 24;
+  return result;
 }
 
 bool SameMessageStyle(const FontStyle& a, const FontStyle& b) {

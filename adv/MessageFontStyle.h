@@ -26,7 +26,13 @@ struct MessageFontStyle {
 bool ReadLogFont(const uint8_t* bytes, size_t size, win32::LOGFONTA* out);
 /// The message style from a stored value, or the fallback style when there is none.
 MessageFontStyle MessageFontStyleFrom(const uint8_t* bytes, size_t size, const FontStyle& fallback);
-/// `LoadMessageFontSetting`: reads "MessageFont" of "main" (the fallback when absent).
+/// Writes a logical font as the 60 stored bytes, field by field.
+void WriteLogFont(const win32::LOGFONTA& font, uint8_t (&out)[kMessageFontBytes]);
+/// The message font "MessageFont" of "main" stands for: the stored logical font with its face's vertical
+/// offset and style code; else (absent, another size, a face not installed: logged) the default font with
+/// its own. The stored height is kept.
+FontStyle ReadMessageFontRecord(const FontStyle& defaultFont);
+/// `LoadMessageFontSetting`: the message style from "MessageFont" of "main" (the fallback when absent).
 MessageFontStyle LoadMessageFontSetting(const FontStyle& fallback);
 
 /// Whether two styles make the same message font: face value, size, italic, underline,

@@ -197,6 +197,9 @@ class GameScriptApi : public RecordingScriptApi {
   void GM_ClearItemList() override;
   void GM_AddItemList(int32_t item) override;
   void GM_Restore() override;
+  bool GM_InputName(int32_t unit, int32_t variant, const char* text) override;
+  bool GM_InputPass() override;
+  std::string GM_GetInputName() override;
   std::optional<std::string> GM_GetRandomUnitDefName(int32_t kind) override;
   std::optional<std::string> GM_GetUnitDefName(int32_t kind, int32_t index) override;
 

@@ -1,8 +1,9 @@
 // The script functions of the module gmenu that run on the game menus: the
-// shop's list of items on sale, resuming suspended menus and the default
-// unit names.
+// shop's list of items on sale, resuming suspended menus, the name and
+// password entry and the default unit names.
 #include "gamemenu/GameMenu.h"
 #include "gamemenu/GameMenuData.h"
+#include "gamemenu/NameInput.h"
 #include "script_api/GameScriptApi.h"
 
 void GameScriptApi::GM_ClearItemList() {
@@ -21,3 +22,15 @@ std::optional<std::string> GameScriptApi::GM_GetRandomUnitDefName(int32_t kind) 
 std::optional<std::string> GameScriptApi::GM_GetUnitDefName(int32_t kind, int32_t index) {
   return gamemenu::DefaultUnitName(kind, index);
 }
+
+bool GameScriptApi::GM_InputName(int32_t unit, int32_t variant, const char* text) {
+  gamemenu::LoadGameMenuData();
+  return gamemenu::OpenNameInputMenu(nullptr, unit, variant, text ? text : "", false) != nullptr;
+}
+
+bool GameScriptApi::GM_InputPass() {
+  gamemenu::LoadGameMenuData();
+  return gamemenu::OpenNameInputMenu(nullptr, 0, 0, "", true) != nullptr;
+}
+
+std::string GameScriptApi::GM_GetInputName() { return gamemenu::InputNameBuffer(); }

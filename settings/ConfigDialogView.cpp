@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include "app/SettingQueries.h"
+#include "app/Startup.h"
 #include "app/dx/D3DApplication.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/ImGuiSupport.h"
@@ -41,6 +42,11 @@ constexpr const char* kStandardText = "標準に戻す";
 constexpr const char* kOkText = "OK";
 constexpr const char* kCancelText = "キャンセル";
 constexpr const char* kPositionPopup = "##message-position";
+constexpr const char* kChooserPopup = "##message-font";
+constexpr const char* kFaceLabel = "フォント名";
+constexpr const char* kStyleLabel = "スタイル";
+constexpr const char* kSizeLabel = "サイズ";
+constexpr const char* kScriptLabel = "文字セット";
 
 constexpr float kDialogWidth = 560.0f;
 constexpr float kDialogHeight = 360.0f;
@@ -98,6 +104,13 @@ std::vector<std::string> config_dialog_view_t::Texts() const {
   for (const char* text : {kStandardText, kOkText, kCancelText}) texts.push_back(text);
   for (const tool_tip_t& tip : message_position_dialog_t::ToolTipTable()) texts.push_back(Utf8(tip.text));
   for (const tool_tip_t& tip : message_page_t::ToolTipTable()) texts.push_back(Utf8(tip.text));
+  for (const char* text : {kFaceLabel, kStyleLabel, kSizeLabel, kScriptLabel}) texts.push_back(text);
+  texts.push_back(Utf8(message_font_chooser_t::Title()));
+  // The chooser's faces and styles need their glyphs too.
+  for (const Gdiplus::InstalledFontFace& face : Gdiplus::ListScalableFaces()) {
+    texts.push_back(Utf8(face.face));
+    for (const Gdiplus::InstalledFontStyle& style : face.styles) texts.push_back(Utf8(style.name));
+  }
   return texts;
 }
 
@@ -299,14 +312,22 @@ void config_dialog_view_t::DrawMessagePage(message_page_t& page) {
   ImGui::TextUnformatted(kMsgFontLabel);
   ImGui::SameLine(kLabelColumn);
   ImGui::TextUnformatted(Utf8(page.font_text()).c_str());
+  ImGui::SameLine(kLabelColumn + 240.0f);
+  if (ImGui::Button(Label(kChangeText, kFontButton).c_str())) {
+    chooser_ = std::make_unique<message_font_chooser_t>();
+    openChooser_ = true;
+  }
+  Control(kFontButton);
+  DrawFontChooser(page);
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(kMsgPositionLabel);
   ImGui::SameLine(kLabelColumn);
   ImGui::TextUnformatted(page.position_text().c_str());
-  ImGui::SameLine(kLabelColumn + 80.0f);
+  ImGui::SameLine(kLabelColumn + 240.0f);
   if (ImGui::Button(Label(kChangeText, kPositionButton).c_str())) {
     position_ = std::make_unique<message_position_dialog_t>();
     openPosition_ = true;
+    previewDrawn_ = false;
   }
   Control(kPositionButton);
   DrawPositionDialog(page);
@@ -430,6 +451,7 @@ void config_dialog_view_t::DrawPositionDialog(message_page_t& page) {
     ImGui::SameLine();
     if (ImGui::Button(Label(kNoText, 17).c_str())) askingStandard_ = false;
   }
+  DrawPreview();
   const bool ok = ImGui::Button(Label(kOkText, kOk).c_str());
   ImGui::SameLine();
   bool cancel = ImGui::Button(Label(kCancelText, kCancel).c_str());
@@ -440,6 +462,88 @@ void config_dialog_view_t::DrawPositionDialog(message_page_t& page) {
     position_.reset();
     asking_ = false;
     askingStandard_ = false;
+  }
+  ImGui::EndPopup();
+}
+
+void config_dialog_view_t::DrawPreview() {
+  using namespace message_position;
+  const int width = std::max(kPreviewWidth, int(kPreviewWidth * g_screenScale));
+  const int height = int(kPreviewLines * 1.1 * g_baseFontHeight);
+  // Drawn again only when the offset it shows changes.
+  // Without a renderer (a headless test of the view) there is no texture to fill.
+  if (!ImGui::GetIO().BackendRendererName) return;
+  const int offset = position_->PreviewOffset();
+  if (!previewDrawn_ || offset != previewOffset_ || !preview_.texture()) {
+    preview_.Update(DrawFontSample(offset, width, height), width, height);
+    previewOffset_ = offset;
+    previewDrawn_ = true;
+  }
+  if (preview_.texture()) ImGui::Image(preview_.texture(), ImVec2(float(width), float(height)));
+}
+
+void config_dialog_view_t::DrawFontChooser(message_page_t& page) {
+  using namespace font_chooser;
+  const std::string title = Utf8(message_font_chooser_t::Title()) + kChooserPopup;
+  if (openChooser_) {
+    ImGui::OpenPopup(title.c_str());
+    openChooser_ = false;
+  }
+  if (!chooser_ || !ImGui::BeginPopupModal(title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  asking_ = true;
+  message_font_chooser_t& chooser = *chooser_;
+  const bool appearing = ImGui::IsWindowAppearing();
+  // The popup's own first focus is taken in its first frame; the chosen face takes it in the next.
+  if (appearing) chooserFocus_ = true;
+  bool& focusChosen = chooserFocus_;
+  // A list whose focused entry is its chosen one, as a list box of the system keeps them.
+  auto list = [appearing, &focusChosen](const char* label, int id, int count, int chosen, const auto& text, const auto& choose) {
+    ImGui::BeginGroup();
+    ImGui::TextUnformatted(label);
+    if (ImGui::BeginListBox(Label("", id).c_str(), ImVec2(220.0f, 200.0f))) {
+      for (int i = 0; i < count; ++i) {
+        const bool selected = i == chosen;
+        ImGui::PushID(i);
+        if (ImGui::Selectable(Utf8(text(i)).c_str(), selected)) choose(i);
+        if (selected && focusChosen && !appearing) {
+          // The keys start on the chosen entry.
+          ImGui::SetFocusID(ImGui::GetItemID(), ImGui::GetCurrentWindow());
+          ImGui::GetCurrentContext()->NavDisableHighlight = false;
+          ImGui::SetScrollHereY();
+          focusChosen = false;
+        } else if (ImGui::IsItemFocused() && !selected && !appearing) {
+          choose(i);
+        }
+        ImGui::PopID();
+      }
+      ImGui::EndListBox();
+    }
+    ImGui::EndGroup();
+  };
+  list(kFaceLabel, kFaceList, int(chooser.faces().size()), chooser.face_index(),
+       [&chooser](int i) { return chooser.faces()[size_t(i)].face; }, [&chooser](int i) { chooser.SelectFace(i); });
+  ImGui::SameLine();
+  list(kStyleLabel, kStyleList, int(chooser.styles().size()), chooser.style_index(),
+       [&chooser](int i) { return chooser.styles()[size_t(i)].name; },
+       [&chooser](int i) { chooser.SelectStyle(i); });
+  // The size and the character set stay as the record has them.
+  ImGui::BeginDisabled();
+  ImGui::TextUnformatted(kSizeLabel);
+  ImGui::SameLine();
+  ImGui::TextUnformatted(std::to_string(kChooserHeight).c_str());
+  ImGui::SameLine(160.0f);
+  ImGui::TextUnformatted(kScriptLabel);
+  ImGui::EndDisabled();
+  bool ok = ImGui::Button(Label(kOkText, message_position::kOk).c_str());
+  ImGui::SameLine();
+  bool cancel = ImGui::Button(Label(kCancelText, message_position::kCancel).c_str());
+  if (KeyPressed(ImGuiKey_Enter) && !appearing) ok = true;
+  if (ImGui::IsNavInputTest(ImGuiNavInput_Cancel, ImGuiInputReadMode_Pressed)) cancel = true;
+  if ((ok && chooser.Ok()) || cancel) {
+    if (ok) page.RefreshFontTexts();
+    ImGui::CloseCurrentPopup();
+    chooser_.reset();
+    asking_ = false;
   }
   ImGui::EndPopup();
 }

@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "platform/win32/ImGuiDialog.h"
+#include "platform/win32/ImGuiSupport.h"
 #include "settings/ConfigDialog.h"
 
 class message_page_t;
+class message_font_chooser_t;
 class message_position_dialog_t;
 class sound_page_t;
 class volume_t;
@@ -38,12 +40,16 @@ class config_dialog_view_t : public win32::ImGuiDialogContent {
   bool asking() const { return asking_; }
   /// The vertical position dialog while it is open (null otherwise).
   message_position_dialog_t* position_dialog() { return position_.get(); }
+  /// The font chooser while it is open (null otherwise).
+  message_font_chooser_t* font_chooser() { return chooser_.get(); }
 
  private:
   void DrawSoundPage(sound_page_t& page);
   void DrawChannel(sound_page_t& page, volume_t& binding, const char* name);
   void DrawMessagePage(message_page_t& page);
   void DrawPositionDialog(message_page_t& page);
+  void DrawFontChooser(message_page_t& page);
+  void DrawPreview();
   /// A slider whose every move reaches the page at once.
   void DrawPageSlider(config_page_t& page, int id, int value, int minimum, int maximum, float width);
   void DrawResetQuestion(const std::string& question, const std::string& caption,
@@ -71,4 +77,10 @@ class config_dialog_view_t : public win32::ImGuiDialogContent {
   std::unique_ptr<message_position_dialog_t> position_;
   bool openPosition_ = false;
   bool askingStandard_ = false;
+  std::unique_ptr<message_font_chooser_t> chooser_;
+  bool openChooser_ = false;
+  bool chooserFocus_ = false;
+  win32::ImGuiPicture preview_;
+  int previewOffset_ = 0;
+  bool previewDrawn_ = false;
 };

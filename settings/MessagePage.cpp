@@ -10,9 +10,12 @@
 #include "adv/MessageFontStyle.h"
 #include "adv/MessageTextLayout.h"
 #include "app/MainSettings.h"
+#include "app/Startup.h"
+#include "app/dx/GDIPLUS.h"
 #include "app/dx/FontStyle.h"
 #include "foundation/Log.h"
 #include "foundation/StringCast.h"
+#include "platform/win32/CodePage.h"
 #include "settings/VolumeBinding.h"
 
 using namespace message_page;
@@ -82,34 +85,13 @@ FontStyle& MsgCurrentFont() {
 }
 bool g_msgFontLoaded = false;
 
-uint32_t MsgStyleCode(const FontStyle& font) {
-  return font.LogFont.lfWeight == MsgDefaultFont().LogFont.lfWeight ? 4u : 3u;
-}
-
-FontStyle MsgDefaultRecord() {
-  FontStyle font = MsgDefaultFont();
-  font.OffsetFactor = ReadCommonFontSetting(font.LogFont.lfFaceName, true);
-  font.Flags = (font.Flags & ~font_flag::kStyleMask) | MsgStyleCode(font);
-  return font;
-}
-
-// Reads "MessageFont" into the font in use: the stored 60 bytes, else the default record.
+// Reads "MessageFont" into the font in use: the stored record with its height and width cleared, else the
+// default record.
 void MsgReadFontRecord() {
-  uint8_t bytes[kMessageFontBytes] = {};
-  uint32_t size = 0;
-  bool stored = RegValueExists(kMainKey, kMessageFontValue) != 0;
-  if (!RegReadBinary(win32::HKEY_CURRENT_USER, kMainKey, kMessageFontValue, bytes, sizeof bytes, &size)) size = 0;
-  FontStyle font = MsgDefaultFont();
-  if (size == kMessageFontBytes && ReadLogFont(bytes, size, &font.LogFont)) {
-    font.LogFont.lfHeight = 0;
-    font.LogFont.lfWidth = 0;
-    font.OffsetFactor = ReadCommonFontSetting(font.LogFont.lfFaceName, true);
-    font.Flags = (font.Flags & ~font_flag::kStyleMask) | MsgStyleCode(font);
-    MsgCurrentFont() = font;
-  } else {
-    if (stored) LogPrintf("\"%s\": %u bytes, the default message font is used", kMessageFontValue, size);
-    MsgCurrentFont() = MsgDefaultRecord();
-  }
+  FontStyle font = ReadMessageFontRecord(MsgDefaultFont());
+  font.LogFont.lfHeight = 0;
+  font.LogFont.lfWidth = 0;
+  MsgCurrentFont() = font;
   g_msgFontLoaded = true;
 }
 
@@ -478,4 +460,166 @@ std::vector<tool_tip_t> message_position_dialog_t::ToolTipTable() {
   return {{message_position::kStandard, sjis("メッセージウィンドウに表示する文字の縦方向の位置を標準設定に戻します。")},
           {message_position::kEdit, edit},
           {message_position::kUpDown, edit}};
+}
+
+// ---- the font chooser ----
+
+namespace {
+
+std::string ChooserFaceOf(const win32::LOGFONTA& font) {
+  return std::string(font.lfFaceName, strnlen(font.lfFaceName, sizeof font.lfFaceName));
+}
+
+}  // namespace
+
+message_font_chooser_t::message_font_chooser_t(std::vector<Gdiplus::InstalledFontFace> faces) {
+  for (Gdiplus::InstalledFontFace& face : faces)
+    if (!face.face.empty() && face.face[0] != '@' && face.face.size() <= font_chooser::kFaceBytes)
+      faces_.push_back(std::move(face));
+  const std::string current = MessageFontFace();
+  weight_ = MsgFontInUse().LogFont.lfWeight;
+  for (size_t i = 0; i < faces_.size(); ++i)
+    if (faces_[i].face == current) face_ = int(i);
+  if (face_ < 0) return;
+  SelectFace(face_);
+  // The style of the font in use: its weight, upright.
+  for (size_t i = 0; i < styles_.size(); ++i)
+    if (styles_[i].weight == weight_) {
+      style_ = int(i);
+      break;
+    }
+}
+
+bool message_font_chooser_t::StyleHidden(const std::string& style) {
+  static const std::regex slanted("斜体|イタリック|italic|Italic|ITALIC|oblique|Oblique|OBLIQUE");
+  return std::regex_search(win32::AnsiToUtf8(style), slanted);
+}
+
+int message_font_chooser_t::ComboReselect(const std::vector<Gdiplus::InstalledFontStyle>& styles,
+                                          const std::string& text) {
+  if (text.empty()) return -1;
+  for (size_t i = 0; i < styles.size(); ++i)
+    if (styles[i].name == text) return int(i);
+  for (size_t i = 0; i < styles.size(); ++i)
+    if (styles[i].name.compare(0, text.size(), text) == 0) return int(i);
+  return -1;
+}
+
+void message_font_chooser_t::SelectFace(int index) {
+  if (index < 0 || size_t(index) >= faces_.size()) return;
+  const std::string before = style_ >= 0 && size_t(style_) < styles_.size() ? styles_[size_t(style_)].name : "";
+  face_ = index;
+  styles_.clear();
+  for (const Gdiplus::InstalledFontStyle& style : faces_[size_t(index)].styles)
+    if (!StyleHidden(style.name)) styles_.push_back(style);
+  style_ = ComboReselect(styles_, before);
+  if (style_ < 0 && !styles_.empty()) style_ = 0;
+}
+
+void message_font_chooser_t::SelectStyle(int index) {
+  if (index >= 0 && size_t(index) < styles_.size()) style_ = index;
+}
+
+win32::LOGFONTA message_font_chooser_t::Chosen() const {
+  win32::LOGFONTA font = MsgDefaultFont().LogFont;
+  font.lfHeight = font_chooser::kChooserHeight;
+  font.lfWidth = 0;
+  if (face_ >= 0) {
+    const std::string& face = faces_[size_t(face_)].face;
+    std::memset(font.lfFaceName, 0, sizeof font.lfFaceName);
+    std::memcpy(font.lfFaceName, face.data(), std::min(face.size(), font_chooser::kFaceBytes));
+  }
+  font.lfWeight = style_ >= 0 ? styles_[size_t(style_)].weight : weight_;
+  font.lfItalic = 0;
+  font.lfUnderline = 0;
+  return font;
+}
+
+bool message_font_chooser_t::Ok() {
+  if (face_ < 0) return false;
+  const win32::LOGFONTA chosen = Chosen();
+  const win32::LOGFONTA& standard = MsgDefaultFont().LogFont;
+  if (chosen.lfWeight != standard.lfWeight || ChooserFaceOf(chosen) != ChooserFaceOf(standard)) {
+    uint8_t bytes[kMessageFontBytes];
+    WriteLogFont(chosen, bytes);
+    RegWriteValue(win32::HKEY_CURRENT_USER, kMainKey, kMessageFontValue, win32::REG_BINARY, bytes, sizeof bytes);
+  } else {
+    RegDeleteSetting(win32::HKEY_CURRENT_USER, kMainKey, kMessageFontValue);
+  }
+  LoadMessageFont();
+  return true;
+}
+
+std::string message_font_chooser_t::Title() { return sjis("フォント"); }
+
+// ---- the position preview ----
+
+namespace {
+
+int PreviewAscent(const win32::LOGFONTA& font) {
+  win32::OUTLINETEXTMETRICA metrics;
+  return win32::GetOutlineTextMetrics(&font, sizeof metrics, &metrics) ? metrics.otmTextMetrics.tmAscent : 0;
+}
+
+}  // namespace
+
+int FontAlignOffset(const win32::LOGFONTA& font) {
+  win32::LOGFONTA standard = MsgDefaultFont().LogFont;
+  if (std::strncmp(font.lfFaceName, standard.lfFaceName, sizeof font.lfFaceName) == 0) return 0;
+  standard.lfHeight = font.lfHeight;
+  return PreviewAscent(standard) - PreviewAscent(font);
+}
+
+std::vector<uint32_t> DrawFontSample(int offsetPercent, int width, int height) {
+  std::vector<uint32_t> pixels;
+  if (width <= 0 || height <= 0 || width > 4096 || height > 4096) return pixels;
+  pixels.assign(size_t(width) * size_t(height), 0xFFFFFFFFu);
+  // The fonts need GDI+; a preview drawn before start-up (a test) starts it for itself.
+  uintptr_t token = 0;
+  const bool started = !Gdiplus::GdiplusRunning();
+  if (started) {
+    Gdiplus::GdiplusStartupInput input;
+    if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return pixels;
+  }
+  {
+    const double lineHeight = 1.1 * g_baseFontHeight;
+    const int h = std::max(1, static_cast<int>(lineHeight));
+    Gdiplus::Bitmap bitmap(width, height, Gdiplus::PixelFormat32bppARGB);
+    std::unique_ptr<Gdiplus::Graphics> graphics = Gdiplus::Graphics::FromImage(&bitmap);
+    if (graphics && bitmap.GetLastStatus() == Gdiplus::Ok) {
+      graphics->SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAlias);
+      graphics->Clear(Gdiplus::Color(0xFFFFFFFFu));
+      const int top = (height - h) / 2;
+      Gdiplus::SolidBrush red(Gdiplus::Color(0xFFFF0000u)), black(Gdiplus::Color(0xFF000000u));
+      graphics->FillRectangle(&red, 0, top, width, 1);
+      graphics->FillRectangle(&red, 0, top + h, width, 1);
+      static const char16_t sample[] = u"Aaあぁアァ亜宇＿";
+      const int32_t length = static_cast<int32_t>(std::char_traits<char16_t>::length(sample));
+      auto draw = [&](win32::LOGFONTA font, double centreX, double moved) {
+        font.lfHeight = h;
+        font.lfWidth = 0;
+        Gdiplus::Font made(&font);
+        if (made.GetLastStatus() != Gdiplus::Ok) return;
+        Gdiplus::RectF box;
+        Gdiplus::StringFormat format;
+        graphics->MeasureString(sample, length, &made, {}, &format, &box);
+        const float x = static_cast<float>(centreX - box.Width / 2);
+        const float y = static_cast<float>(top + FontAlignOffset(font) + moved);
+        graphics->DrawString(sample, length, &made, {x, y}, &format, &black);
+      };
+      const int offset = std::clamp(offsetPercent, -message_position::kLimit, message_position::kLimit);
+      draw(MsgFontInUse().LogFont, width / 4.0, offset / 100.0 * h);
+      draw(MsgDefaultFont().LogFont, width * 3 / 4.0, 0);
+      Gdiplus::BitmapData data;
+      if (bitmap.LockBits(nullptr, Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat32bppARGB, &data) ==
+          Gdiplus::Ok) {
+        const auto* bytes = static_cast<const uint8_t*>(data.Scan0);
+        for (int y = 0; y < height; ++y)
+          std::memcpy(&pixels[size_t(y) * size_t(width)], bytes + ptrdiff_t(y) * data.Stride, size_t(width) * 4);
+        bitmap.UnlockBits(&data);
+      }
+    }
+  }
+  if (started) Gdiplus::GdiplusShutdown(token);
+  return pixels;
 }

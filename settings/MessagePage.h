@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "foundation/RegistrySettings.h"
+#include "platform/gdiplus/FontList.h"
+#include "platform/win32/Gdi.h"
 #include "settings/ConfigPage.h"
 
 /// Control ids of the message page.
@@ -130,7 +132,18 @@ inline constexpr int kFace = 1065, kOk = 1, kCancel = 2;
 inline constexpr int kLimit = 99;
 /// The most characters the edit takes, and the longest text the edit rule looks at.
 inline constexpr size_t kEditLimit = 3, kLongestText = 63;
+/// The preview's narrowest width at scale 1, and its height in lines.
+inline constexpr int kPreviewWidth = 427;
+inline constexpr double kPreviewLines = 3.0;
 }  // namespace message_position
+
+/// `GetFontAlignOffset`: pixels that put a font's glyphs on the default font's line at the same height
+/// (0 for the default face).
+int FontAlignOffset(const win32::LOGFONTA& font);
+/// `DrawFontSample`: the position dialog's preview, A8R8G8B8 rows top first: a white field, two red lines
+/// around a line of 1.1 × the base font height, the sample in the message font moved down by the offset
+/// (hundredths of the line) at a quarter of the width and in the default font at three quarters.
+std::vector<uint32_t> DrawFontSample(int offsetPercent, int width, int height);
 
 class message_position_dialog_t {
  public:
@@ -161,4 +174,46 @@ class message_position_dialog_t {
   std::string face_;
   std::string edit_;
   std::string lastValid_;
+};
+
+/// The message font chooser: the machine's scalable faces (none beginning with "@"), each face's styles
+/// without the slanted ones, the size and script lists off.
+namespace font_chooser {
+inline constexpr int kFaceList = 1136, kStyleList = 1137, kSizeList = 1138, kScriptList = 1140;
+/// The height the chooser's record carries.
+inline constexpr int32_t kChooserHeight = 22;
+/// The longest face the record holds, bytes.
+inline constexpr size_t kFaceBytes = 31;
+}  // namespace font_chooser
+
+class message_font_chooser_t {
+ public:
+  /// Opens on the message font in use, over the given faces (the machine's by default).
+  explicit message_font_chooser_t(std::vector<Gdiplus::InstalledFontFace> faces = Gdiplus::ListScalableFaces());
+  const std::vector<Gdiplus::InstalledFontFace>& faces() const { return faces_; }
+  /// The chosen face's styles as listed.
+  const std::vector<Gdiplus::InstalledFontStyle>& styles() const { return styles_; }
+  int face_index() const { return face_; }
+  int style_index() const { return style_; }
+  /// Chooses a face; its style list is filtered and the style shown before chosen again.
+  void SelectFace(int index);
+  void SelectStyle(int index);
+  /// The record OK would keep: the default font with the chosen face and weight, height 22, upright and not
+  /// underlined.
+  win32::LOGFONTA Chosen() const;
+  /// OK: "MessageFont" written, or deleted when face and weight are the default font's; then the font is
+  /// loaded again. False while no face is chosen.
+  bool Ok();
+  /// Whether a style name (CP932) is one the chooser never lists.
+  static bool StyleHidden(const std::string& style);
+  /// `ComboReselect`: the entry of a text, exactly or else by prefix; -1 when none.
+  static int ComboReselect(const std::vector<Gdiplus::InstalledFontStyle>& styles, const std::string& text);
+  static std::string Title();
+
+ private:
+  std::vector<Gdiplus::InstalledFontFace> faces_;
+  std::vector<Gdiplus::InstalledFontStyle> styles_;
+  int face_ = -1;
+  int style_ = -1;
+  int32_t weight_ = 400;
 };

@@ -118,6 +118,13 @@ float Scale(FT_Face face, long units, float em) {
 
 }  // namespace
 
+bool FamilyInstalled(const std::string& familyUtf8) {
+  if (familyUtf8.empty() || familyUtf8.find_first_of(":,-=\\") != std::string::npos) return false;
+  std::lock_guard lock(FaceLock());
+  FaceFile file;
+  return MatchFamily(familyUtf8.c_str(), true, &file);
+}
+
 std::vector<std::string> CandidateFamilies(const std::string& faceUtf8, uint8_t charSet) {
   // The Windows faces the program names, and the installed fonts that stand in for them.
   struct Alias {

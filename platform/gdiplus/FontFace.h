@@ -64,4 +64,7 @@ std::shared_ptr<SizedFace> OpenFace(const win32::LOGFONTA& font);
 /// The installed families tried for a face name (UTF-8), most wanted first.
 std::vector<std::string> CandidateFamilies(const std::string& faceUtf8, uint8_t charSet);
 
+/// Whether fontconfig has that family itself rather than a substitute for it.
+bool FamilyInstalled(const std::string& familyUtf8);
+
 }  // namespace gdiplus_detail

@@ -34,4 +34,27 @@ void RenderImGuiFrame(SDL_Window* window) {
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
 
+ImGuiPicture::~ImGuiPicture() {
+  if (texture_) glDeleteTextures(1, &texture_);
+}
+
+ImTextureID ImGuiPicture::texture() const {
+  return texture_ ? reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture_)) : nullptr;
+}
+
+ImTextureID ImGuiPicture::Update(const std::vector<uint32_t>& pixels, int width, int height) {
+  if (width <= 0 || height <= 0 || pixels.size() < size_t(width) * size_t(height)) return nullptr;
+  if (!texture_) glGenTextures(1, &texture_);
+  GLint before = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &before);
+  glBindTexture(GL_TEXTURE_2D, texture_);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+  glBindTexture(GL_TEXTURE_2D, GLuint(before));
+  return texture();
+}
+
 }  // namespace win32

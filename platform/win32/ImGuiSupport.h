@@ -3,6 +3,7 @@
 // OpenGL 3 backends (built from Dear ImGui's own sources) and the Japanese
 // font with only the glyphs a text needs.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,21 @@ namespace win32 {
 /// current context with the glyphs of the UTF-8 texts; `ranges` must live as
 /// long as the context's font atlas.
 void AddTextFont(const std::vector<std::string>& utf8Texts, ImVector<ImWchar>& ranges);
+
+/// A picture drawn with ImGui::Image: one texture of the dialog's context, replaced by each update.
+class ImGuiPicture {
+ public:
+  ImGuiPicture() = default;
+  ImGuiPicture(const ImGuiPicture&) = delete;
+  ImGuiPicture& operator=(const ImGuiPicture&) = delete;
+  ~ImGuiPicture();
+  /// Takes A8R8G8B8 pixels, top row first; the texture to draw (null without pixels).
+  ImTextureID Update(const std::vector<uint32_t>& pixels, int width, int height);
+  ImTextureID texture() const;
+
+ private:
+  unsigned texture_ = 0;
+};
 
 /// Renders the current ImGui frame over the window's whole drawable area, on
 /// the dialogs' dark background (the caller swaps the buffers).

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/RegistrySettings.h"
+
 TEST(MessageFontStyle, StoredLogicalFontIsReadFieldByField) {
   std::vector<uint8_t> bytes(60, 0);
   bytes[0] = 0xE4, bytes[1] = bytes[2] = bytes[3] = 0xFF;  // height -28
@@ -27,6 +29,43 @@ TEST(MessageFontStyle, StoredLogicalFontIsReadFieldByField) {
   EXPECT_EQ(shortValue.Style.LogFont.lfHeight, 24);
   EXPECT_EQ(shortValue.Size, 24);
   EXPECT_EQ(MessageFontStyleFrom(nullptr, 0, fallback).Size, 24);
+}
+
+TEST(MessageFontStyle, StartUpTakesTheStoredFontWithItsFacesOffsetAndStyleCode) {
+  FontStyle fallback = g_fontTable[kFaceMsGothic][kVariantNormal];
+  fallback.LogFont.lfHeight = 24;
+  win32::LOGFONTA font = g_fontTable[kFaceArial][kVariantNormal].LogFont;
+  font.lfHeight = 22;
+  struct Case {
+    int32_t weight;
+    uint32_t styleCode;
+  };
+  for (const Case c : {Case{fallback.LogFont.lfWeight, 4u}, Case{700, 3u}}) {
+    font.lfWeight = c.weight;
+    uint8_t bytes[kMessageFontBytes];
+    WriteLogFont(font, bytes);
+    win32::LOGFONTA back;
+    ASSERT_TRUE(ReadLogFont(bytes, sizeof bytes, &back));
+    EXPECT_EQ(back.lfWeight, c.weight);
+    EXPECT_STREQ(back.lfFaceName, font.lfFaceName);
+    RegWriteValue(win32::HKEY_CURRENT_USER, kMainKey, kMessageFontValue, win32::REG_BINARY, bytes, sizeof bytes);
+    WriteCommonFontSetting(font.lfFaceName, 0.25f);
+    const MessageFontStyle style = LoadMessageFontSetting(fallback);
+    EXPECT_STREQ(style.Style.LogFont.lfFaceName, font.lfFaceName);
+    EXPECT_EQ(style.Style.OffsetFactor, 0.25f) << "the face's offset reaches the window from the start";
+    EXPECT_EQ(style.Style.Flags & font_flag::kStyleMask, c.styleCode);
+    EXPECT_EQ(style.Size, 22);
+  }
+  // A face that is not installed gives the default font with its own offset.
+  std::strcpy(font.lfFaceName, "No Such Face");
+  uint8_t bytes[kMessageFontBytes];
+  WriteLogFont(font, bytes);
+  RegWriteValue(win32::HKEY_CURRENT_USER, kMainKey, kMessageFontValue, win32::REG_BINARY, bytes, sizeof bytes);
+  const MessageFontStyle style = LoadMessageFontSetting(fallback);
+  EXPECT_STREQ(style.Style.LogFont.lfFaceName, fallback.LogFont.lfFaceName);
+  EXPECT_EQ(style.Style.OffsetFactor, ReadCommonFontSetting(fallback.LogFont.lfFaceName, true));
+  RegDeleteSetting(win32::HKEY_CURRENT_USER, kMainKey, kMessageFontValue);
+  RegDeleteSetting(kCommonRoot, kCommonFontKey, g_fontTable[kFaceArial][kVariantNormal].LogFont.lfFaceName);
 }
 
 TEST(MessageFontStyle, StyleFontCacheKeepsTheFourMostRecentlyUsed) {

@@ -192,8 +192,13 @@ TEST_F(SampleStoryTest, PlayChooseSaveAndLoad) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1 load, 2 header, 4 variables, 8 replay block";
 }
 
-TEST_F(SampleStoryTest, TheFirstOptionEndsInside) {
+TEST_F(SampleStoryTest, TheFirstOptionStaysInsideAndGreetsTheNameEntered) {
   ASSERT_TRUE(ExecScript("story", "top")) << testkit::LogText();
+  // The game menus are not in this binary: a stand-in answers the entry at once with the name spelled.
+  const std::string entry =
+      "gmenu = { GM_InputName = function(unit, variant, text) entry_start = text return true end,"
+      " GM_GetInputName = function() return 'Akira' end }";
+  ASSERT_TRUE(RunScriptBuffer(entry.data(), entry.size(), "entry")) << testkit::LogText();
   RunUntilInput();
   Advance();
   Advance();
@@ -201,6 +206,10 @@ TEST_F(SampleStoryTest, TheFirstOptionEndsInside) {
   CListMenu::Menus()[0]->Notify(list_notify::kDecide, 0);
   RunUntilInput();
   EXPECT_EQ(window.pages.back(), "What do you do?|You stay inside and read.");
+  Adv().pageWait = false;
+  RunUntilInput();
+  EXPECT_EQ(window.pages.back(), "Hello, Akira.");
+  EXPECT_NE(testkit::LogText().find("sample: name entry true"), std::string::npos);
   Adv().pageWait = false;
   RunUntilInput();
   EXPECT_EQ(GetScriptRunner() ? GetScriptRunner()->frames.size() : 0u, 0u);

@@ -17,6 +17,8 @@
 #include "adv/AutoSkip.h"
 #include "adv/MessageTextLayout.h"
 #include "adv/MessageButtons.h"
+#include "adv/MessageFontStyle.h"
+#include "app/dx/FontStyle.h"
 #include "adv/ReadRecord.h"
 #include "adv/ReadingSeams.h"
 #include "adv/SaveReplay.h"
@@ -386,6 +388,41 @@ TEST_F(GameSeamsTest, TheMessagePagesSpeedsAndOpacityReachTheStoryInTheSameFrame
   g_wndColorHSV = kDefaultHsvColor;
   for (const char* name : {"TextSpeed", "MsgAutoUnit", "MsgAutoInterval", "WndColor", "WndColorHSV"})
     RegDeleteSetting(win32::HKEY_CURRENT_USER, kMainKey, name);
+}
+
+}  // namespace
+
+namespace {
+
+// The message font and its face's offset reach the story's message window from start-up on, and a font
+// chosen on the message page reaches it again.
+TEST_F(GameSeamsTest, TheMessageFontWithItsFacesOffsetReachesTheStoryFromStartUp) {
+  uint8_t bytes[kMessageFontBytes];
+  win32::LOGFONTA font = g_fontTable[kFaceArial][kVariantNormal].LogFont;
+  font.lfHeight = 22;
+  WriteLogFont(font, bytes);
+  RegWriteValue(win32::HKEY_CURRENT_USER, kMainKey, kMessageFontValue, win32::REG_BINARY, bytes, sizeof bytes);
+  WriteCommonFontSetting(font.lfFaceName, 0.2f);
+  ReleaseAdventureServices();
+  LoadMessageFont();  // as start-up does before the window opens
+  InstallAdventureServices();
+  ASSERT_NE(AdvServices(), nullptr);
+  EXPECT_STREQ(AdvServices()->MessageStyle.Style.LogFont.lfFaceName, font.lfFaceName);
+  EXPECT_EQ(AdvServices()->MessageStyle.Style.OffsetFactor, 0.2f);
+
+  // The chooser keeps the default face: the window takes it with that face's offset.
+  std::vector<Gdiplus::InstalledFontFace> faces = {
+      {g_fontTable[kFaceMsGothic][kVariantNormal].LogFont.lfFaceName, {{"Regular", 400, false}}}};
+  message_font_chooser_t chooser(faces);
+  chooser.SelectFace(0);
+  ASSERT_TRUE(chooser.Ok());
+  EXPECT_STREQ(AdvServices()->MessageStyle.Style.LogFont.lfFaceName,
+               g_fontTable[kFaceMsGothic][kVariantNormal].LogFont.lfFaceName);
+  EXPECT_EQ(AdvServices()->MessageStyle.Style.OffsetFactor,
+            ReadCommonFontSetting(g_fontTable[kFaceMsGothic][kVariantNormal].LogFont.lfFaceName, true));
+  RegDeleteSetting(kCommonRoot, kCommonFontKey, font.lfFaceName);
+  RegDeleteSetting(win32::HKEY_CURRENT_USER, kMainKey, kMessageFontValue);
+  LoadMessageFont();
 }
 
 }  // namespace

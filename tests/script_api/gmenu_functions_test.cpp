@@ -1,6 +1,7 @@
 // The gmenu functions that run on the game menus, called from scripts: the
 // shop list with its number conversion, the default names with their error
-// texts and nil, and resuming suspended menus.
+// texts and nil, resuming suspended menus, and the name and password entry
+// with the name the script reads back.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include "foundation/StringCast.h"
 #include "gamemenu/GameMenu.h"
 #include "gamemenu/GameMenuData.h"
+#include "gamemenu/GameMenuText.h"
+#include "gamemenu/NameInput.h"
 #include "menu/ListMenu.h"
 #include "script/ScriptRunner.h"
 #include "script_api/ScriptApi.h"
@@ -97,6 +100,58 @@ TEST_F(GmenuFunctions, RestoreGivesTheSuspendedMenusTheirInputBack) {
   ASSERT_TRUE(Run("gmenu.GM_Restore()"));
   EXPECT_EQ(CListMenu::Active(), list);
   EXPECT_FALSE(list->style & gamemenu::kInputOffStyle);
+}
+
+// The entry's windows answer decisions as the list menus report them.
+int GmenuDecide(const char* window, int list, int row) {
+  gamemenu::CGameMenu* w = gamemenu::CGameMenu::Find(window);
+  return w ? gamemenu::GameMenuListCallback(w->ItemList(list), list_notify::kDecide, row, w) : -1;
+}
+
+std::string GmenuNameLine() {
+  gamemenu::CGameMenu* name = gamemenu::CGameMenu::Find("Name");
+  return name && name->ItemList(0) ? name->ItemList(0)->items[0].text : "";
+}
+
+TEST_F(GmenuFunctions, TheNameEntrySpellsTheNameTheScriptReadsBack) {
+  EXPECT_EQ(Eval("gmenu.GM_GetInputName()"), "") << "before any entry";
+  EXPECT_EQ(Eval("gmenu.GM_InputName(7.9, -1, '" + sjis("いろはに") + "')"), "true");
+  EXPECT_EQ(GmenuNameLine(), gamemenu::UnitGlyph(7, -1) + sjis("いろはに＊＊＊＊"));
+  // The grid's first cell, then "決定" (the third command) and "はい".
+  EXPECT_EQ(GmenuDecide("Input", 0, 0), 1);
+  EXPECT_EQ(Eval("gmenu.GM_GetInputName()"), sjis("いろはにあ"));
+  EXPECT_EQ(GmenuDecide("OkName", 0, 2), 1);
+  gamemenu::CGameMenu* box = gamemenu::OpenGameMenus().back();
+  ASSERT_EQ(gamemenu::GameMenuListCallback(box->ItemList(0), list_notify::kDecide, 0, box), 1);
+  EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
+  EXPECT_EQ(Eval("gmenu.GM_GetInputName()"), sjis("いろはにあ"));
+  EXPECT_EQ(gamemenu::Tables().inputRows.size(), 1u) << "the entry loads the game menus' data";
+}
+
+TEST_F(GmenuFunctions, ThePasswordEntryAndTextsOutsideTheContract) {
+  ASSERT_EQ(Eval("gmenu.GM_InputPass()"), "true");
+  EXPECT_EQ(GmenuNameLine(), "{25}" + sjis("＊＊＊＊＊＊＊＊"));
+  gamemenu::CGameMenu* ok = gamemenu::CGameMenu::Find("OkName");
+  ASSERT_NE(ok, nullptr);
+  ASSERT_EQ(ok->ItemList(0)->items.size(), 3u);
+  EXPECT_EQ(ok->ItemList(0)->items[2].text, sjis("-やめる-"));
+  EXPECT_EQ(GmenuDecide("OkName", 0, 2), 1);  // "-やめる-"
+  EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
+  EXPECT_EQ(Eval("gmenu.GM_GetInputName()"), "");
+  // nil passes the argument check and starts from nothing; a long text or one of single bytes is cut to
+  // whole two-byte characters.
+  EXPECT_EQ(Eval("gmenu.GM_InputName(1, 0, nil)"), "true");
+  EXPECT_EQ(Eval("gmenu.GM_GetInputName()"), "");
+  gamemenu::CloseAllGameMenus();
+  EXPECT_EQ(Eval("gmenu.GM_InputName(1, 0, 'ab" + sjis("あいうえおかきくけこ") + "')"), "true");
+  EXPECT_EQ(Eval("gmenu.GM_GetInputName()"), sjis("あいうえおかきく"));
+  gamemenu::CloseAllGameMenus();
+  EXPECT_FALSE(Run("gmenu.GM_InputName(1, 0)"));
+  // Without a grid row nothing opens.
+  gamemenu::Tables() = gamemenu::GameMenuTables{};
+  testkit::WriteGameMenuData(gamemenu::kInputNameFile, "");
+  EXPECT_EQ(Eval("gmenu.GM_InputPass()"), "false");
+  EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
 }
 
 }  // namespace

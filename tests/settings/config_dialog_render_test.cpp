@@ -7,7 +7,10 @@
 
 #include <algorithm>
 
+#include "adv/MessageFontStyle.h"
 #include "app/SettingQueries.h"
+#include "app/Startup.h"
+#include "app/dx/FontStyle.h"
 #include "app/dx/D3DApplication.h"
 #include "platform/win32/ImGuiDialog.h"
 #include "settings/ConfigDialogView.h"
@@ -106,6 +109,38 @@ TEST_F(ConfigDialogRenderTest, TheMessagePage) {
     if (counted.frames == kShotFrame && shot.empty()) shot = ReadWindow();
   }));
   EXPECT_TRUE(testkit::MatchesReference(device, shot, kShotWidth, kShotHeight, "settings_message_page", 8, 200));
+}
+
+TEST_F(ConfigDialogRenderTest, ThePositionPreviewShowsBothFontsBetweenTheRedLines) {
+  ASSERT_TRUE(testkit::StartDrawingApplication(screen_, kShotWidth, kShotHeight));
+  // A message font of another face, its sample moved down by a third of the line.
+  uint8_t bytes[kMessageFontBytes];
+  win32::LOGFONTA font = g_fontTable[kFaceArial][kVariantNormal].LogFont;
+  font.lfWeight = 400;
+  WriteLogFont(font, bytes);
+  RegWriteValue(win32::HKEY_CURRENT_USER, kMainKey, kMessageFontValue, win32::REG_BINARY, bytes, sizeof bytes);
+  LoadMessageFont();
+  constexpr int kWidth = message_position::kPreviewWidth, kHeight = 66;
+  const std::vector<uint32_t> picture = DrawFontSample(33, kWidth, kHeight);
+  ASSERT_EQ(picture.size(), size_t(kWidth) * kHeight);
+  const int line = int(1.1 * g_baseFontHeight);
+  const int top = (kHeight - line) / 2;
+  auto at = [&](int x, int y) { return picture[size_t(y) * kWidth + size_t(x)] & 0xFFFFFFu; };
+  EXPECT_EQ(at(0, 0), 0xFFFFFFu);
+  EXPECT_EQ(at(2, top), 0xFF0000u);
+  EXPECT_EQ(at(2, top + line), 0xFF0000u);
+  // Black ink in both halves.
+  auto inked = [&](int from, int to) {
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = from; x < to; ++x)
+        if (at(x, y) == 0) return true;
+    return false;
+  };
+  EXPECT_TRUE(inked(0, kWidth / 2));
+  EXPECT_TRUE(inked(kWidth / 2, kWidth));
+  EXPECT_TRUE(testkit::MatchesReference(*D3dapp->Device, picture, kWidth, kHeight, "settings_position_preview", 8, 20));
+  RegDeleteSetting(win32::HKEY_CURRENT_USER, kMainKey, kMessageFontValue);
+  LoadMessageFont();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <imgui.h>
 
 #include "platform/win32/ImGuiDialog.h"
+#include "adv/MessageFontStyle.h"
+#include "app/dx/FontStyle.h"
 #include "settings/ConfigDialogView.h"
 
 using namespace settings_test;
@@ -219,3 +221,42 @@ TEST_F(ConfigDialogViewTest, ThePositionButtonOpensItsDialogAndEscCancelsOnlyThe
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConfigDialogViewTest, TheFontButtonOpensTheChooserWhereDownAndReturnKeepTheNextFace) {
+  LoadMessageFont();
+  config_dialog_t dialog(config_command::kMessage);
+  config_dialog_view_t view(dialog);
+  ASSERT_TRUE(Frame(view));
+  ASSERT_TRUE(Frame(view));
+  int tabs = 0;
+  for (; tabs < 16 && view.focused_control() != message_page::kFontButton; ++tabs) ASSERT_TRUE(Press(view, kTab));
+  ASSERT_EQ(view.focused_control(), message_page::kFontButton);
+  EXPECT_EQ(tabs, 10) << "the whole-program run counts on it";
+  ASSERT_TRUE(Press(view, kSpace));
+  ASSERT_TRUE(Frame(view));
+  message_font_chooser_t* chooser = view.font_chooser();
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_TRUE(view.asking());
+  ASSERT_GE(chooser->face_index(), 0);
+  const int opened = chooser->face_index();
+  EXPECT_EQ(chooser->faces()[size_t(opened)].face, font_face::kMsGothic);
+  ASSERT_TRUE(Press(view, kDown));
+  ASSERT_EQ(chooser->face_index(), opened + 1);
+  const std::string next = chooser->faces()[size_t(opened + 1)].face;
+  ASSERT_TRUE(Press(view, kEnter));
+  EXPECT_EQ(view.font_chooser(), nullptr);
+  EXPECT_FALSE(dialog.ended());
+  EXPECT_EQ(MessageFontFace(), next);
+  EXPECT_TRUE(RegValueExists(kMainKey, kMessageFontValue));
+  auto* page = dynamic_cast<message_page_t*>(dialog.page());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->font_text(), next);
+  EXPECT_FALSE(Press(view, kEscape));
+  RegDeleteSetting(win32::HKEY_CURRENT_USER, kMainKey, kMessageFontValue);
+  LoadMessageFont();
+}
+
+}  // namespace
+

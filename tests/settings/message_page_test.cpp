@@ -250,7 +250,8 @@ TEST_F(MessagePageTest, StoredMessageFontRecords) {
       {FontRecord("Arial", 400), std::nanf(""), "Arial", "0"},
       {FontRecord("Arial", 400), inf, "Arial", "0"},
       {std::vector<uint8_t>(59, 'A'), 0.0f, font_face::kMsGothic, "0"},               // another size
-      {FontRecord(longFace, 400), 0.0f, longFace.substr(0, 31), "0"},                 // no NUL in 32 bytes
+      {FontRecord(longFace, 400), 0.0f, font_face::kMsGothic, "0"},  // no NUL in 32 bytes: read, not installed
+      {FontRecord("No Such Face", 400), 0.0f, font_face::kMsGothic, "0"},  // not installed
   };
   for (const Case& c : cases) {
     StoreFontRecord(c.bytes);
@@ -356,6 +357,106 @@ TEST_F(MessagePositionTest, OkStoresTheOffsetOrDeletesTheBuiltInOneAndRefusesNoN
   EXPECT_EQ(dialog.edit(), "99");
   dialog.Step(1);
   EXPECT_EQ(dialog.edit(), "98");
+}
+
+}  // namespace
+
+namespace {
+
+using MessageFontChooserTest = SettingsTest;
+
+Gdiplus::InstalledFontStyle ChooserStyle(const char* utf8, int32_t weight, bool italic = false) {
+  return {sjis(utf8), weight, italic};
+}
+
+// A machine's list as fontconfig would give it, with the names the chooser must leave out.
+std::vector<Gdiplus::InstalledFontFace> FakeFaces() {
+  return {
+      {"@Vertical Face", {ChooserStyle("Regular", 400)}},
+      {"Arial",
+       {ChooserStyle("Regular", 400), ChooserStyle("Bold", 700), ChooserStyle("Italic", 400, true),
+        ChooserStyle("Bold Oblique", 700, true), ChooserStyle("OBLIQUE", 400, true)}},
+      {"DejaVu Sans", {ChooserStyle("Book", 400), ChooserStyle("Bold", 700), ChooserStyle("Bold Italic", 700, true)}},
+      {sjis("ＭＳ ゴシック"), {ChooserStyle("標準", 400), ChooserStyle("斜体", 400, true), ChooserStyle("太字", 700)}},
+  };
+}
+
+std::vector<std::string> StyleNames(const message_font_chooser_t& chooser) {
+  std::vector<std::string> names;
+  for (const Gdiplus::InstalledFontStyle& style : chooser.styles()) names.push_back(style.name);
+  return names;
+}
+
+TEST_F(MessageFontChooserTest, FacesWithoutAtAndStylesWithoutSlantedOnes) {
+  LoadMessageFont();
+  message_font_chooser_t chooser(FakeFaces());
+  ASSERT_EQ(chooser.faces().size(), 3u);
+  for (const Gdiplus::InstalledFontFace& face : chooser.faces()) EXPECT_NE(face.face[0], '@');
+  // It opens on the font in use: the default face in its regular style.
+  ASSERT_EQ(chooser.face_index(), 2);
+  EXPECT_EQ(StyleNames(chooser), (std::vector<std::string>{sjis("標準"), sjis("太字")}));
+  EXPECT_EQ(chooser.style_index(), 0);
+  for (const char* slanted : {"Italic", "Bold Oblique", "OBLIQUE", "斜体", "ボールド イタリック", "oblique"})
+    EXPECT_TRUE(message_font_chooser_t::StyleHidden(sjis(slanted))) << slanted;
+  for (const char* upright : {"Regular", "Bold", "Book", "標準", "太字"})
+    EXPECT_FALSE(message_font_chooser_t::StyleHidden(sjis(upright))) << upright;
+
+  // Another face keeps the style shown before, found by its text or by a prefix.
+  chooser.SelectFace(0);
+  EXPECT_EQ(StyleNames(chooser), (std::vector<std::string>{"Regular", "Bold"}));
+  chooser.SelectStyle(1);
+  chooser.SelectFace(1);
+  EXPECT_EQ(chooser.styles()[size_t(chooser.style_index())].name, "Bold");
+  const std::vector<Gdiplus::InstalledFontStyle> styles = {ChooserStyle("Book", 400), ChooserStyle("Bold Wide", 700)};
+  EXPECT_EQ(message_font_chooser_t::ComboReselect(styles, "Bold"), 1);
+  EXPECT_EQ(message_font_chooser_t::ComboReselect(styles, "Book"), 0);
+  EXPECT_EQ(message_font_chooser_t::ComboReselect(styles, "Light"), -1);
+}
+
+TEST_F(MessageFontChooserTest, OkWritesTheRecordOrDeletesItForTheDefaultFaceAndWeight) {
+  LoadMessageFont();
+  message_font_chooser_t chooser(FakeFaces());
+  chooser.SelectFace(1);  // DejaVu Sans
+  chooser.SelectStyle(1);  // Bold
+  const win32::LOGFONTA chosen = chooser.Chosen();
+  EXPECT_EQ(chosen.lfHeight, font_chooser::kChooserHeight);
+  EXPECT_EQ(chosen.lfWeight, 700);
+  EXPECT_EQ(chosen.lfItalic, 0);
+  EXPECT_EQ(chosen.lfUnderline, 0);
+  ASSERT_TRUE(chooser.Ok());
+  uint8_t bytes[kMessageFontBytes] = {};
+  uint32_t size = 0;
+  ASSERT_TRUE(RegReadBinary(win32::HKEY_CURRENT_USER, kMainKey, kMessageFontValue, bytes, sizeof bytes, &size));
+  EXPECT_EQ(size, kMessageFontBytes);
+  win32::LOGFONTA stored;
+  ASSERT_TRUE(ReadLogFont(bytes, size, &stored));
+  EXPECT_STREQ(stored.lfFaceName, "DejaVu Sans");
+  EXPECT_EQ(stored.lfWeight, 700);
+  EXPECT_EQ(MessageFontFace(), "DejaVu Sans");
+
+  // The default face in the default weight: nothing is kept.
+  message_font_chooser_t again(FakeFaces());
+  EXPECT_EQ(again.face_index(), 1);
+  EXPECT_EQ(again.styles()[size_t(again.style_index())].name, "Bold");
+  again.SelectFace(2);
+  again.SelectStyle(0);
+  ASSERT_TRUE(again.Ok());
+  EXPECT_FALSE(MessageValueStored(kMessageFontValue));
+  EXPECT_EQ(MessageFontFace(), font_face::kMsGothic);
+
+  // A face the list does not have opens with nothing chosen, and OK keeps the dialog.
+  message_font_chooser_t empty(std::vector<Gdiplus::InstalledFontFace>{});
+  EXPECT_EQ(empty.face_index(), -1);
+  EXPECT_FALSE(empty.Ok());
+}
+
+TEST_F(MessageFontChooserTest, TheMachinesFaceListOffersTheDefaultFace) {
+  LoadMessageFont();
+  message_font_chooser_t chooser;
+  ASSERT_GE(chooser.face_index(), 0);
+  EXPECT_EQ(chooser.faces()[size_t(chooser.face_index())].face, font_face::kMsGothic);
+  for (const Gdiplus::InstalledFontStyle& style : chooser.styles())
+    EXPECT_FALSE(message_font_chooser_t::StyleHidden(style.name)) << style.name;
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 # at the sound tab, Tab reaches the music slider, Right moves it five steps and
 # Esc closes the dialog, which writes "MusicVolume" (35 + 5 = 40) into the
 # settings file; F7 opens it again at another tab; F9 opens the message tab,
-# whose ruby switch and text speed are written when it closes; the game goes on afterwards
+# whose ruby switch and text speed are written when it closes, and again to choose another message
+# font in its font chooser, which keeps "MessageFont"; the game goes on afterwards
 # and ends cleanly with Alt+F4 and Y.
 set -euo pipefail
 exe=$1
@@ -77,6 +78,21 @@ press Right
 press Escape
 wait_for 10 grep -q '"TextSpeed"=dword:0000000a' "$registry" || fail "TextSpeed is not 10 after the message page"
 grep -q '"MsgUseRuby"=dword:00000000' "$registry" || fail "MsgUseRuby is not off after the message page"
+
+# The font chooser: ten Tabs from the first switch reach the font's button, Space opens the chooser on the
+# face in use, Down chooses the next face and Return keeps it at once.
+grep -q '"MessageFont"' "$registry" && fail "MessageFont stored before the chooser"
+press F9
+sleep 0.5
+for _ in 1 2 3 4 5 6 7 8 9 10; do press Tab; done
+press space
+sleep 0.5
+press Down
+press Return
+wait_for 10 grep -q '"MessageFont"' "$registry" || fail "MessageFont is not stored after the font chooser"
+press Escape
+sleep 0.5
+kill -0 "$game_pid" 2>/dev/null || fail "velmo ended with the font chooser"
 
 # Closing asks first; Y, held long enough for a frame to see it, answers.
 xdotool key --clearmodifiers alt+F4

@@ -11,6 +11,7 @@
 
 #include "foundation/StringCast.h"
 #include "platform/gdiplus/FontFace.h"
+#include "platform/gdiplus/FontList.h"
 #include "platform/gdiplus/GdiText.h"
 
 namespace {
@@ -111,6 +112,36 @@ TEST(GdiplusFaceTest, ProgramFacesMapToInstalledFontsWithAFallback) {
   }
   // Face names compare without regard to case and in their English spelling too.
   EXPECT_EQ(gdiplus_detail::CandidateFamilies("ms gothic", 128).front(), "IPAGothic");
+}
+
+TEST(GdiplusFaceTest, TheScalableFaceListHoldsInstalledFacesAndTheProgramsStandIns) {
+  const std::vector<InstalledFontFace> faces = ListScalableFaces();
+  auto find = [&faces](const std::string& utf8) -> const InstalledFontFace* {
+    for (const InstalledFontFace& f : faces)
+      if (f.face == sjis(utf8.c_str())) return &f;
+    return nullptr;
+  };
+  const InstalledFontFace* gothic = find("ＭＳ ゴシック");  // drawn with the installed IPAGothic
+  ASSERT_NE(gothic, nullptr);
+  EXPECT_FALSE(gothic->styles.empty());
+  const InstalledFontFace* dejavu = find("DejaVu Sans");
+  ASSERT_NE(dejavu, nullptr);
+  // Upright styles come first, and the slanted ones are marked.
+  ASSERT_GE(dejavu->styles.size(), 2u);
+  EXPECT_FALSE(dejavu->styles.front().italic);
+  bool slanted = false, bold = false;
+  for (const InstalledFontStyle& style : dejavu->styles) {
+    slanted |= style.italic;
+    bold |= style.weight == 700;
+  }
+  EXPECT_TRUE(slanted);
+  EXPECT_TRUE(bold);
+  for (const InstalledFontFace& f : faces) EXPECT_LE(f.face.size(), 31u) << f.face;
+
+  EXPECT_TRUE(IsFaceInstalled(sjis("ＭＳ ゴシック")));
+  EXPECT_TRUE(IsFaceInstalled("DejaVu Sans"));
+  EXPECT_FALSE(IsFaceInstalled("No Such Face"));
+  EXPECT_FALSE(IsFaceInstalled(""));
 }
 
 TEST_F(GdiplusTest, FontSizesFollowTheLogicalHeight) {

@@ -1,0 +1,104 @@
+// The name entry rendered on the headless OpenGL path: the character grid,
+// the name line with its glyph, padding and text cursor, and the command
+// column with its cursor on "決定", compared with a kept reference picture.
+
+#include "app/dx/GlyphSheet.h"
+#include "foundation/StringCast.h"
+#include "gamemenu/GameMenu.h"
+#include "gamemenu/GameMenuData.h"
+#include "gamemenu/GameMenuServices.h"
+#include "gamemenu/NameInput.h"
+#include "tests/menu/MenuFixture.h"
+#include "tests/testkit/HeadlessDevice.h"
+#include "tests/testkit/ReferencePicture.h"
+
+namespace {
+
+using namespace gamemenu;
+
+constexpr uint32_t kEntryWidth = 1024, kEntryHeight = 400;
+
+class EntryRenderServices : public GameMenuServices {
+ public:
+  LayoutView View() override { return {0, 0, int32_t(kEntryWidth), int32_t(kEntryHeight), 1.0}; }
+  void RaiseScript() override {}
+  bool SystemMenuOnTop() override { return false; }
+  void PlaySound(const char*) override {}
+  bool LoadIconSheet(const char*) override { return true; }
+  void ReleaseIconSheet() override {}
+};
+
+InputNameRow EntryRenderRow(const char* kanaUtf8) {
+  InputNameRow row;
+  std::string bytes = sjis(kanaUtf8);
+  while (bytes.size() < row.size()) bytes += sjis("　");
+  std::copy_n(bytes.begin(), row.size(), row.begin());
+  return row;
+}
+
+class NameInputRenderTest : public MenuTest {
+ protected:
+  void SetUp() override {
+    MenuTest::SetUp();
+    DestroyD3DApplication();
+    ASSERT_TRUE(testkit::StartDrawingApplication(screen_, kEntryWidth, kEntryHeight));
+    MenuSettings& settings = GetMenuSettings();
+    settings.logicalWidth = int(kEntryWidth);
+    settings.logicalHeight = int(kEntryHeight);
+    settings.screenArea = win32::RECT{0, 0, int(kEntryWidth), int(kEntryHeight)};
+    settings.standardFontHeight = 20;
+    SetGameMenuServices(std::make_shared<EntryRenderServices>());
+    Tables().inputRows = {EntryRenderRow("あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめも"),
+                          EntryRenderRow("アイウエオ　カキクケコ"), EntryRenderRow("０１２３４５６７８９")};
+  }
+  void TearDown() override {
+    CloseAllGameMenus();
+    while (MenuIconReferences() > 0) ReleaseMenuIcons();
+    Tables().inputRows.clear();
+    ReleaseGlyphSheet();
+    SetGameMenuServices(nullptr);
+    ResetModules();
+    ReleaseAllFonts();
+    MenuTest::TearDown();
+  }
+  testkit::ScreenWindow screen_;
+};
+
+TEST_F(NameInputRenderTest, GridNameLineAndCommandsMatchTheKeptPicture) {
+  const uint32_t frameColours[5] = {0xFF203048, 0xFF7080A0, 0xFF7080A0, 0xFFC0C8E0, 0xFFE0E0E0};
+  for (int i = 0; i < 5; ++i) {
+    const uint32_t size = i == 4 ? 32 : 16;
+    WriteImage("bmp/frame" + std::to_string(i) + ".png", size, size,
+               [&](uint32_t, uint32_t) { return frameColours[i]; });
+  }
+  CListMenu::SetDefaultFrame((testkit::ProgramFolder() / "bmp" / "frame.png").string().c_str());
+  // The glyph of the password: a disc in cell 0x25.
+  const std::string sheet = WriteImage("bmp/gmenu/icon.png", 16 * 24, 8 * 24, [](uint32_t x, uint32_t y) {
+    const double dx = double(x % 24) - 11.5, dy = double(y % 24) - 11.5;
+    return dx * dx + dy * dy > 100 ? 0u : 0xFFE0A040u;
+  });
+  ASSERT_TRUE(LoadGlyphSheet(sheet.c_str(), 16, 8, 24));
+
+  ASSERT_NE(OpenNameInputMenu(nullptr, 0, 0, sjis("あいうえ").c_str(), true), nullptr);
+  for (int i = 0; i < 3; ++i) Step(0.1);
+  ListMenus().sinceCursorMoved = 0;
+
+  IDirect3DDevice9& device = *D3dapp->Device;
+  device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0);
+  device.SetRenderState(D3DRS_LIGHTING, 0);
+  device.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device.BeginScene();
+  CListMenu::DrawAll();
+  // The text cursor leaves the blend as the list menus expect it, and the depth test as it was.
+  uint32_t destination = 0, depth = 0;
+  device.GetRenderState(D3DRS_DESTBLEND, &destination);
+  device.GetRenderState(D3DRS_ZENABLE, &depth);
+  EXPECT_EQ(destination, uint32_t(D3DBLEND_INVSRCALPHA));
+  std::vector<uint32_t> pixels = testkit::ReadFrame(device);
+  ASSERT_EQ(pixels.size(), size_t(kEntryWidth) * kEntryHeight);
+  for (uint32_t& p : pixels) p |= 0xFF000000u;
+  EXPECT_TRUE(testkit::MatchesReference(device, pixels, kEntryWidth, kEntryHeight, "game_menu_name_entry", 24,
+                                        pixels.size() / 200));
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+// The name and password entry on real list menus: the windows it opens, the
+// name line with its padding, the grid and the command column's decisions
+// and cancels, the confirmation boxes, and the buffer the script reads.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/StringCast.h"
+#include "gamemenu/GameMenu.h"
+#include "gamemenu/GameMenuData.h"
+#include "gamemenu/GameMenuServices.h"
+#include "gamemenu/GameMenuText.h"
+#include "gamemenu/NameInput.h"
+#include "tests/menu/MenuFixture.h"
+
+namespace {
+
+using namespace gamemenu;
+
+class EntryServices : public GameMenuServices {
+ public:
+  std::vector<std::string> sounds;
+  void PlaySound(const char* name) override { sounds.emplace_back(name); }
+  bool SystemMenuOnTop() override { return false; }
+  void RaiseScript() override {}
+  void SetScriptVar(const char*, int32_t) override {}
+  LayoutView View() override { return {}; }
+  bool LoadIconSheet(const char*) override { return true; }
+  void ReleaseIconSheet() override {}
+};
+
+// One grid row of 35 cells: the kana given, then full-width spaces.
+InputNameRow GridRow(const std::string& kanaUtf8) {
+  InputNameRow row;
+  std::string bytes = sjis(kanaUtf8.c_str());
+  while (bytes.size() < row.size()) bytes += sjis("　");
+  std::copy_n(bytes.begin(), row.size(), row.begin());
+  return row;
+}
+
+class NameInputTest : public MenuTest {
+ protected:
+  void SetUp() override {
+    MenuTest::SetUp();
+    services = std::make_shared<EntryServices>();
+    SetGameMenuServices(services);
+    Tables().inputRows = {GridRow("あいうえお　かきくけこ"), GridRow("さしすせそ")};
+    SetEntryName("");
+  }
+  void TearDown() override {
+    CloseAllGameMenus();
+    while (MenuIconReferences() > 0) ReleaseMenuIcons();
+    Tables().inputRows.clear();
+    SetGameMenuServices(nullptr);
+    MenuTest::TearDown();
+  }
+
+  static std::vector<std::string> Texts(CListMenu* list) {
+    std::vector<std::string> texts;
+    for (const CListMenuItem& item : list->items) texts.push_back(item.text);
+    return texts;
+  }
+  static std::string NameLine() {
+    CGameMenu* name = CGameMenu::Find("Name");
+    return name && name->ItemList(0) ? name->ItemList(0)->items[0].text : "(no Name)";
+  }
+  // The grid column's cell decided, as the list reports it.
+  static int DecideCell(int column, int row) {
+    CGameMenu* input = CGameMenu::Find("Input");
+    return GameMenuListCallback(input->ItemList(column), list_notify::kDecide, row, input);
+  }
+  static int DecideCommand(int32_t value) {
+    CGameMenu* ok = CGameMenu::Find("OkName");
+    CListMenu* list = ok->ItemList(0);
+    for (size_t i = 0; i < list->items.size(); ++i)
+      if (list->items[i].value == value) return GameMenuListCallback(list, list_notify::kDecide, intptr_t(i), ok);
+    return -1;
+  }
+  // The newest window (a confirmation box).
+  static CGameMenu* Newest() { return OpenGameMenus().empty() ? nullptr : OpenGameMenus().back(); }
+
+  std::shared_ptr<EntryServices> services;
+};
+
+TEST_F(NameInputTest, FourCharactersShowTheGlyphThePaddingAndTheCommandsWithTheCursorOnDecide) {
+  CListMenu* focused = OpenNameInputMenu(nullptr, 7, -1, sjis("あいうえ").c_str(), false);
+  ASSERT_NE(focused, nullptr);
+  CGameMenu* input = CGameMenu::Find("Input");
+  CGameMenu* ok = CGameMenu::Find("OkName");
+  ASSERT_NE(input, nullptr);
+  ASSERT_NE(ok, nullptr);
+  ASSERT_NE(CGameMenu::Find("Name"), nullptr);
+  EXPECT_EQ(input->listCount, kEntryGridColumns);
+  EXPECT_EQ(ok->next, input) << "the grid is in the command column's ring";
+  EXPECT_EQ(NameLine(), UnitGlyph(7, -1) + sjis("あいうえ＊＊＊＊"));
+  EXPECT_EQ(EntryLength(), 4);
+  EXPECT_EQ(Texts(ok->ItemList(0)), (std::vector<std::string>{sjis("１文字消す"), sjis("元に戻す"), sjis("決定")}));
+  EXPECT_EQ(focused, ok->ItemList(0));
+  EXPECT_EQ(CListMenu::Active(), focused);
+  EXPECT_EQ(focused->items[size_t(focused->cursor)].value, entry_command::kDecide);
+  EXPECT_TRUE(focused->style & list_style::kVerticalMove);
+  // A grid cell: one character each; the blank cell is skipped and never decided.
+  const CListMenuItem& blank = input->ItemList(5)->items[0];
+  EXPECT_EQ(blank.value, -1);
+  EXPECT_EQ(blank.flags, 11u);
+  EXPECT_EQ(input->ItemList(6)->items[0].value, 6);
+  EXPECT_EQ(input->ItemList(1)->items[1].value, 1 + kEntryGridColumns);
+  EXPECT_EQ(MenuIconReferences(), 1);
+}
+
+TEST_F(NameInputTest, TheEighthCharacterMovesTheFocusToDecideAndANinthReplacesIt) {
+  ASSERT_NE(OpenNameInputMenu(nullptr, 0, 0, "", false), nullptr);
+  CGameMenu* input = CGameMenu::Find("Input");
+  input->SelectList(0);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(DecideCell(i % 5, 0), 1);
+  EXPECT_EQ(EntryLength(), 7);
+  EXPECT_EQ(CListMenu::Active(), input->ItemList(0)) << "the focus stays on the grid";
+  EXPECT_EQ(DecideCell(0, 1), 1);  // さ
+  EXPECT_EQ(CListMenu::Active(), CGameMenu::Find("OkName")->ItemList(0));
+  EXPECT_EQ(InputNameBuffer(), sjis("あいうえおあいさ"));
+  EXPECT_EQ(DecideCell(1, 1), 1);  // し replaces さ
+  EXPECT_EQ(InputNameBuffer(), sjis("あいうえおあいし"));
+  EXPECT_EQ(NameLine(), UnitGlyph(0, 0) + sjis("あいうえおあいし"));
+  EXPECT_EQ(DecideCell(5, 0), 1) << "the blank cell";
+  EXPECT_EQ(InputNameBuffer(), sjis("あいうえおあいし"));
+  EXPECT_EQ(services->sounds, std::vector<std::string>(9, "se001"));
+}
+
+TEST_F(NameInputTest, CancelDeletesOneCharacterOrWithNoneOnlySounds) {
+  ASSERT_NE(OpenNameInputMenu(nullptr, 0, 0, sjis("あい").c_str(), false), nullptr);
+  CGameMenu* input = CGameMenu::Find("Input");
+  EXPECT_EQ(GameMenuListCallback(input->ItemList(0), list_notify::kCancel, 0, input), 1);
+  EXPECT_EQ(InputNameBuffer(), sjis("あ"));
+  CGameMenu* ok = CGameMenu::Find("OkName");
+  EXPECT_EQ(GameMenuListCallback(ok->ItemList(0), list_notify::kCancel, 0, ok), 1);
+  EXPECT_EQ(InputNameBuffer(), "");
+  EXPECT_EQ(GameMenuListCallback(ok->ItemList(0), list_notify::kCancel, 0, ok), 1);
+  EXPECT_EQ(OpenGameMenus().size(), 3u) << "no window closes without the unit list";
+  EXPECT_EQ(services->sounds, std::vector<std::string>(3, "se002"));
+  EXPECT_EQ(NameLine(), UnitGlyph(0, 0) + sjis("＊＊＊＊＊＊＊＊"));
+  // "元に戻す" asks first; Yes brings the starting name back.
+  EXPECT_EQ(DecideCommand(entry_command::kRestore), 1);
+  CGameMenu* box = Newest();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->parent, CGameMenu::Find("OkName"));
+  EXPECT_EQ(box->ItemList(0)->items[size_t(box->ItemList(0)->cursor)].value, kGameMenuExit);
+  EXPECT_EQ(GameMenuListCallback(box->ItemList(0), list_notify::kDecide, 0, box), 1);
+  EXPECT_FALSE(IsOpenGameMenu(box));
+  EXPECT_EQ(InputNameBuffer(), sjis("あい"));
+  EXPECT_EQ(NameLine(), UnitGlyph(0, 0) + sjis("あい＊＊＊＊＊＊"));
+}
+
+TEST_F(NameInputTest, DecideWithAnEmptyNameShowsTheSingleOkBox) {
+  ASSERT_NE(OpenNameInputMenu(nullptr, 0, 0, "", false), nullptr);
+  EXPECT_EQ(DecideCommand(entry_command::kDecide), 1);
+  CGameMenu* box = Newest();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(Texts(box->ItemList(0)), std::vector<std::string>{sjis("ＯＫ")});
+  EXPECT_EQ(box->HeaderList(0)->items[0].text, sjis("名前がありません。名前を入力してください。"));
+  EXPECT_EQ(GameMenuListCallback(box->ItemList(0), list_notify::kDecide, 0, box), 1);
+  EXPECT_FALSE(IsOpenGameMenu(box));
+  EXPECT_NE(CGameMenu::Find("OkName"), nullptr);
+  EXPECT_EQ(CListMenu::Active(), CGameMenu::Find("OkName")->ItemList(0));
+}
+
+TEST_F(NameInputTest, YesEndsTheEntryAndTheBufferKeepsTheNameWithoutPadding) {
+  EXPECT_EQ(InputNameBuffer(), "") << "before any entry";
+  ASSERT_NE(OpenNameInputMenu(nullptr, 3, 1, sjis("あきら").c_str(), false), nullptr);
+  EXPECT_EQ(DecideCommand(entry_command::kDecide), 1);
+  CGameMenu* box = Newest();
+  ASSERT_NE(box, nullptr);
+  const std::string title = sjis("『") + UnitGlyph(3, 1) + sjis("あきら』でよろしいですか？");
+  EXPECT_EQ(box->HeaderList(0)->items[0].text, title);
+  EXPECT_EQ(box->width, int(("+" + title).size() / 2 + 1));
+  EXPECT_EQ(Texts(box->ItemList(0)), (std::vector<std::string>{sjis("はい"), sjis("いいえ")}));
+  EXPECT_EQ(box->ItemList(0)->cursor, 1) << "the cursor rests on No";
+  EXPECT_EQ(GameMenuListCallback(box->ItemList(0), list_notify::kDecide, 0, box), 1);
+  EXPECT_TRUE(OpenGameMenus().empty()) << "the box, the command column, the grid and the name line close";
+  EXPECT_EQ(InputNameBuffer(), sjis("あきら"));
+  EXPECT_EQ(MenuIconReferences(), 0);
+}
+
+TEST_F(NameInputTest, ThePasswordVariant) {
+  ASSERT_NE(OpenNameInputMenu(nullptr, 0, 0, "", true), nullptr);
+  CGameMenu* ok = CGameMenu::Find("OkName");
+  EXPECT_EQ(Texts(ok->ItemList(0)), (std::vector<std::string>{sjis("１文字消す"), sjis("決定"), sjis("-やめる-")}));
+  EXPECT_EQ(NameLine(), "{25}" + sjis("＊＊＊＊＊＊＊＊"));
+  EXPECT_EQ(CGameMenu::Find("Input")->HeaderList(0)->items[0].text,
+            sjis("パスワードを入力して決定ボタンを押してください"));
+  DecideCell(0, 0);
+  EXPECT_EQ(DecideCommand(entry_command::kDecide), 1);
+  EXPECT_EQ(Newest()->HeaderList(0)->items[0].text, sjis("『{25}あ』でよろしいですか？"));
+  GameMenuListCallback(Newest()->ItemList(0), list_notify::kCancel, 0, Newest());
+  // A cancel on an empty password leaves the entry.
+  GameMenuListCallback(ok->ItemList(0), list_notify::kCancel, 0, ok);
+  EXPECT_EQ(OpenGameMenus().size(), 3u);
+  GameMenuListCallback(ok->ItemList(0), list_notify::kCancel, 0, ok);
+  EXPECT_TRUE(OpenGameMenus().empty());
+  EXPECT_EQ(InputNameBuffer(), "");
+}
+
+TEST_F(NameInputTest, QuitAndLateAnswersAndAGridWithoutRows) {
+  ASSERT_NE(OpenNameInputMenu(nullptr, 0, 0, "", true), nullptr);
+  DecideCell(0, 0);
+  EXPECT_EQ(DecideCommand(kGameMenuExit), 1);
+  EXPECT_TRUE(OpenGameMenus().empty());
+  EXPECT_EQ(InputNameBuffer(), "");
+  // A box whose windows were all closed hears nothing more.
+  ASSERT_NE(OpenNameInputMenu(nullptr, 0, 0, sjis("あ").c_str(), false), nullptr);
+  DecideCommand(entry_command::kDecide);
+  CGameMenu* box = Newest();
+  CloseAllGameMenus();
+  EXPECT_EQ(GameMenuListCallback(nullptr, list_notify::kDecide, 0, box), 0);
+  EXPECT_EQ(InputNameBuffer(), sjis("あ"));
+  // No row: nothing opens.
+  Tables().inputRows.clear();
+  EXPECT_EQ(OpenNameInputMenu(nullptr, 0, 0, "", false), nullptr);
+  EXPECT_TRUE(OpenGameMenus().empty());
+  EXPECT_EQ(MenuIconReferences(), 0);
+}
+
+TEST_F(NameInputTest, SetEntryNameKeepsWholeTwoByteCharactersWithinSixteenBytes) {
+  struct Case {
+    std::string text;
+    std::string kept;
+    int length;
+  };
+  const std::string ten = sjis("あいうえおかきくけこ");  // 20 bytes
+  std::string leadAt16 = sjis("あいうえおかきく");
+  leadAt16 += '\x82';  // a lead byte at byte 16, then the end
+  const Case cases[] = {
+      {ten, sjis("あいうえおかきく"), 8},
+      {leadAt16, sjis("あいうえおかきく"), 8},
+      {"ab" + sjis("あ") + "c" + sjis("い"), sjis("あい"), 2},  // single-byte characters are left out
+      {"", "", 0},
+      {sjis("あ") + '\x82', sjis("あ"), 1},  // a cut character
+  };
+  for (const Case& c : cases) {
+    SetEntryName(c.text.c_str());
+    EXPECT_EQ(InputNameBuffer(), c.kept);
+    EXPECT_EQ(EntryLength(), c.length);
+    RestoreEntryName();
+    EXPECT_EQ(InputNameBuffer(), c.kept);
+  }
+  SetEntryName(nullptr);
+  EXPECT_EQ(InputNameBuffer(), "");
+  EXPECT_EQ(PaddedEntryName(), sjis("＊＊＊＊＊＊＊＊"));
+}
+
+}  // namespace

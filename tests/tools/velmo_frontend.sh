@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The game menus' name entry in the real program: the sample is played to the
+# story's choice, "Stay inside" is chosen, and the story asks the hero's name,
+# starting from "あきら". The keys delete one character ("１文字消す"), go to
+# the grid with Tab, pick two cells with Return and Right, go back with Tab to
+# "決定", and answer its question with Up and Return ("はい"); the next page
+# greets the name spelled, which the story writes to the log.
+set -euo pipefail
+exe=$1
+sample=$2
+
+name=velmo_frontend
+source "$(dirname "$0")/headless.sh"
+start_display 241 290
+
+root="$work/frontend"
+mkdir -p "$root/game" "$root/home/Documents" "$root/home/.config/Feldspire/Velmo"
+cp "$exe" "$root/game/velmo"
+cp -r "$sample"/. "$root/game/"
+export HOME="$root/home" XDG_DOCUMENTS_DIR="$root/home/Documents" XDG_CONFIG_HOME="$root/home/.config"
+printf '[HKEY_CURRENT_USER\\Software\\Feldspire\\Velmo\\main]\n"ConnectNetwork"=dword:00000000\n"PauseInactive"=dword:00000000\n' \
+  >"$root/home/.config/Feldspire/Velmo/registry.txt"
+log="$root/home/Documents/Feldspire/Velmo/Velmo.log"
+
+fail() {
+  echo "velmo_frontend: $*" >&2
+  [ -f "$log" ] && tr -d '\r' <"$log" | tail -40 | iconv -f CP932 -t UTF-8 -c >&2
+  [ -s "$root/stderr" ] && tail -40 "$root/stderr" >&2
+  exit 1
+}
+# The menus read the keyboard's state once a frame: each key is held for several frames.
+hold() {
+  xdotool keydown "$1"
+  sleep 0.3
+  xdotool keyup "$1"
+  sleep 0.3
+}
+
+"$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
+game_pid=$!
+wait_for 60 logged "sample: running" || fail "the start script did not run"
+window=$(xdotool search --sync --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
+[ -n "$window" ] || window=$(xdotool search --onlyvisible --name . | head -1)
+[ -n "$window" ] || fail "no window"
+xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+xdotool mousemove 0 0
+
+# Pages wait for Return until the choice; its first option stays inside, whose page leads to the entry.
+for _ in $(seq 400); do
+  logged "sample: choice" && break
+  kill -0 "$game_pid" 2>/dev/null || fail "velmo ended before the choice"
+  xdotool keydown Return
+  sleep 0.15
+  xdotool keyup Return
+  sleep 0.35
+done
+logged "sample: choice" || fail "the story's choice was never reached"
+sleep 1
+hold Return
+for _ in $(seq 20); do
+  logged "sample: name entry" && break
+  hold Return
+done
+logged "sample: name entry true" || fail "the name entry did not open"
+sleep 0.5
+
+# The cursor starts on "決定": two steps up is "１文字消す".
+hold Up
+hold Up
+hold Return
+hold Tab
+hold Return
+hold Right
+hold Return
+hold Tab
+hold Down
+hold Down
+hold Return
+sleep 0.3
+hold Up
+hold Return
+sleep 0.5
+# "あきあい" in code page 932.
+expected=$(printf 'sample: hello \x82\xa0\x82\xab\x82\xa0\x82\xa2')
+wait_for 10 bash -c "tr -d '\r' <'$log' | grep -aqF '$expected'" || fail "the story did not greet the name spelled"
+
+xdotool key --clearmodifiers alt+F4
+sleep 0.5
+xdotool keydown y
+sleep 0.15
+xdotool keyup y
+wait_for 30 bash -c "! kill -0 $game_pid 2>/dev/null" || fail "velmo did not end"
+rc=0
+wait "$game_pid" || rc=$?
+game_pid=
+[ "$rc" -eq 0 ] || fail "velmo exited with $rc"
+echo "velmo_frontend: ok"
