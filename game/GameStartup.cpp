@@ -38,6 +38,7 @@
 #include "settings/online/Account.h"
 #include "settings/online/InfoServer.h"
 #include "settings/online/Login.h"
+#include "settings/online/Update.h"
 
 namespace {
 
@@ -114,6 +115,11 @@ int RunGameStartLogin() {
   online::LoadStoredAccount();
   // Until the launcher's page exists, No to the question ends the program instead of going back to it.
   return online::RunStartLogin() ? 1 : 2;
+}
+
+bool RunGameUpdateCheck() {
+  // No window exists yet: the question and the download dialog stand alone.
+  return online::CheckForUpdate(nullptr);
 }
 
 void InstallGameFrameServices() {

@@ -517,6 +517,18 @@ uint32_t HttpStatusCode(HINTERNET request) {
   return static_cast<uint32_t>(code);
 }
 
+bool HttpQueryContentLength(HINTERNET request, uint64_t* length) {
+  if (length) *length = 0;
+  auto r = Lookup<Request>(request, Kind::Request);
+  if (!r || !r->easy) return false;
+  if (!length) return Fail(ERROR_INVALID_PARAMETER);
+  curl_off_t declared = -1;
+  if (curl_easy_getinfo(r->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) != CURLE_OK || declared < 0)
+    return false;
+  *length = static_cast<uint64_t>(declared);
+  return true;
+}
+
 bool InternetCloseHandle(HINTERNET handle) {
   std::shared_ptr<InternetObject> object;
   {
