@@ -31,7 +31,7 @@ constexpr const char* kUpdateKeys[kUpdateKeyCount] = {"name", "major", "minor", 
 constexpr char kUpdateHashKey[] = "sha256";
 constexpr char kUpdateSignatureKey[] = "sig";
 // The bytes read from a download at once.
-constexpr size_t kUpdateReadBytes = 64 * 1024;
+constexpr size_t kUpdateReadBytes = 512 * 1024;
 
 bool StartsWithNoCase(std::string_view line, std::string_view key) {
   if (line.size() < key.size()) return false;
