@@ -35,7 +35,6 @@ constexpr const char* kLauncherResetValues[] = {"Fullscreen", "Fullcolor",   "De
                                                 "CharReduce", "HWCursor",    "Vsync",          "ShaderEnable",
                                                 "WheelEnable", "MipMap",     "DwmComposition", "MovieSkip",
                                                 "EvrMode2"};
-constexpr const char* kPadValues[] = {"PadEnable", "PadState", "PadIdentity"};
 
 uint32_t ReadMain(const char* name, uint32_t defaultValue) { return RegReadMainDword(name, defaultValue); }
 
@@ -162,6 +161,7 @@ launcher_settings_page_t::launcher_settings_page_t(IDirect3D9& d3d, D3DPRESENT_P
                                                    win32::HWND owner)
     : d3d_(d3d), parameters_(parameters), owner_(owner) {
   FillScreenSection();
+  pads.Init();
   FillNetworkSection();
 }
 
@@ -364,7 +364,8 @@ void launcher_settings_page_t::Reset() {
   if (Box(kHwCursorBox).enabled) g_hwCursor = 1;
   for (const char* name : {"DrawMode", "DepthFormat", "FieldReduce", "CharReduce"}) RegWriteDword(0, kMainKey, name);
   FillScreenSection();
-  for (const char* name : kPadValues) RegDeleteSetting(win32::HKEY_CURRENT_USER, kMainKey, name);
+  ResetPadSettings();
+  pads.Fill();
   // The network switches stay as the player chose them: a reset does not consent to the network for them.
   FillNetworkSection();
 }
@@ -449,6 +450,6 @@ bool launcher_settings_page_t::OnCommand(int id, int code) {
       Reset();
       return true;
     default:
-      return false;
+      return pads.OnCommand(id, code);
   }
 }

@@ -14,6 +14,7 @@
 #include "platform/d3d9/Device.h"
 #include "platform/win32/Window.h"
 #include "settings/ConfigPage.h"
+#include "settings/PadSection.h"
 
 /// The page's controls.
 namespace launcher_page {
@@ -113,6 +114,9 @@ class launcher_settings_page_t : public config_page_t {
 
   void FillScreenSection();
   void FillNetworkSection();
+
+  /// The game pad section.
+  pad_section_t pads;
 
  private:
   void WriteBoxes();

@@ -56,7 +56,7 @@ std::string LauncherLabel(const std::string& utf8, int id) { return utf8 + "##" 
 
 std::vector<std::string> launcher_settings_view_t::Texts() const {
   std::vector<std::string> texts = {kLauncherPageTitle, kLauncherCloseText, "OK", "ログインテスト", "ログイン中です…",
-                                    "（フルスクリーン不可）（ワイド）（普通より縦長）対応している解像度がありません。"
+                                    "（フルスクリーン不可）（ワイド）（普通より縦長）対応している解像度がありません。ゲームパッドを使用する自動選ぶ接続中選択してください"
                                     " x0123456789Hz"};
   for (const launcher_text_t& t : kLauncherTexts) texts.push_back(t.text);
   for (const tool_tip_t& tip : launcher_settings_page_t::ToolTipTable()) texts.push_back(win32::AnsiToUtf8(tip.text));
@@ -89,6 +89,32 @@ void launcher_settings_view_t::Edit(int id, std::string& text, bool password) {
     editsFilled_ = false;
   }
   (void)text;
+}
+
+void launcher_settings_view_t::DrawPadSection() {
+  pad_section_t& pads = page_.pads;
+  ImGui::Separator();
+  if (ImGui::Checkbox(LauncherLabel("ゲームパッドを使用する(&P)", pad_section::kPadBox).c_str(), &pads.padEnabled))
+    page_.OnCommand(pad_section::kPadBox, kClicked);
+  auto combo = [&](int id, std::vector<combo_entry_t>& entries, int* selection, bool enabled) {
+    if (!enabled) ImGui::BeginDisabled();
+    std::string preview = *selection >= 0 && size_t(*selection) < entries.size()
+                              ? win32::AnsiToUtf8(entries[size_t(*selection)].text)
+                              : "";
+    if (ImGui::BeginCombo(("##pad" + std::to_string(id)).c_str(), preview.c_str())) {
+      for (size_t i = 0; i < entries.size(); ++i)
+        if (ImGui::Selectable((win32::AnsiToUtf8(entries[i].text) + "##" + std::to_string(i)).c_str(),
+                              int(i) == *selection) &&
+            int(i) != *selection) {
+          *selection = int(i);
+          page_.OnCommand(id, kSelectionChanged);
+        }
+      ImGui::EndCombo();
+    }
+    if (!enabled) ImGui::EndDisabled();
+  };
+  combo(pad_section::kModeBox, pads.modes, &pads.modeSelection, pads.modeEnabled);
+  combo(pad_section::kListBox, pads.list, &pads.listSelection, pads.listEnabled);
 }
 
 bool launcher_settings_view_t::Frame() {
@@ -125,6 +151,7 @@ bool launcher_settings_view_t::Frame() {
   for (int id : {kVsyncBox, kHwCursorBox, kCompositionBox, kShaderBox, kMipMapBox, kMovieSkipBox, kNewMovieBox,
                  kWheelBox})
     Box(id, LauncherText(id));
+  DrawPadSection();
   ImGui::Separator();
   Box(kNetworkBox, LauncherText(kNetworkBox));
   Box(kAutoUpdateBox, LauncherText(kAutoUpdateBox));

@@ -24,6 +24,7 @@ class launcher_settings_view_t : public win32::ImGuiDialogContent {
   void Box(int id, const char* text);
   void Button(int id, const char* text);
   void Edit(int id, std::string& text, bool password);
+  void DrawPadSection();
 
   launcher_settings_page_t& page_;
   std::optional<std::pair<std::string, std::string>> message_;
