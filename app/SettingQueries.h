@@ -3,6 +3,7 @@
 // the system report: sound levels, texture filters, the movie renderer
 // choice, the online account and the cursor glide.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -13,7 +14,8 @@
 
 /// Settings these queries read, as start-up loads them from "main".
 inline int g_evrMode2 = 0;        ///< "EvrMode2": above 0 EVR, below 0 not, 0 by system
-inline int g_connectNetwork = 0;  ///< "ConnectNetwork"
+/// "ConnectNetwork": atomic, as the login thread's requests read it while the window thread may write it.
+inline std::atomic<int> g_connectNetwork{0};
 inline int g_cursorAutoMove = 1;  ///< "CursorAutoMove"
 inline int g_shaderEnable = 1;    ///< "ShaderEnable"
 /// The main window (null until it exists).

@@ -335,7 +335,7 @@ std::string MakeFeatureWords(const SystemProfile& p, int vendor) {
 
 const char* FormatByteSize(uint64_t bytes) {
   static const char* const kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
-  static char text[64];
+  static thread_local char text[64];
   if (bytes < 1024) {
     std::snprintf(text, sizeof text, "%d%s", static_cast<int>(bytes), "byte");
     return text;

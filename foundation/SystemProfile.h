@@ -48,7 +48,7 @@ struct SystemProfile {
 /// call; later calls return the same record at once.
 const SystemProfile& GetSystemProfile();
 
-/// A byte count with a binary unit, in one shared text valid until the next call.
+/// A byte count with a binary unit, in a text of the calling thread valid until its next call.
 const char* FormatByteSize(uint64_t bytes);
 /// The total physical memory in bytes.
 uint64_t GetTotalPhysicalMemory();

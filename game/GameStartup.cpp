@@ -39,6 +39,7 @@
 #include "settings/online/Account.h"
 #include "settings/online/InfoServer.h"
 #include "settings/online/Login.h"
+#include "settings/online/Update.h"
 
 namespace {
 
@@ -121,6 +122,11 @@ int RunGameStartLogin() {
   online::LoadStoredAccount();
   // Until the launcher's page exists, No to the question ends the program instead of going back to it.
   return online::RunStartLogin() ? 1 : 2;
+}
+
+bool RunGameUpdateCheck() {
+  // No window exists yet: the question and the download dialog stand alone.
+  return online::CheckForUpdate(nullptr);
 }
 
 void InstallGameFrameServices() {

@@ -86,6 +86,8 @@ class GameStartupHost : public StartupHost {
     CListMenu::SetDefaultFrame(GetFilePath(file_kind::kBitmap, "frame.png"));
   }
   void InstallSettingHooks() override { InstallGameSettingHooks(); }
+  // Start-up's update check (with "ConnectNetwork" and "AutoUpdate" on): only a verified update ends the game.
+  bool CheckForUpdate() override { return RunGameUpdateCheck(); }
   // The launcher's start: the account login first (game/GameStartup.cpp).
   int Launcher() override { return StartupHost::Launcher() == 2 ? 2 : RunGameStartLogin(); }
   void InstallFrameServices() override {

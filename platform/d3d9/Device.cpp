@@ -129,6 +129,46 @@ HRESULT IDirect3D9::GetDeviceCaps(uint32_t adapter, D3DDEVTYPE type, D3DCAPS9* c
   return S_OK;
 }
 
+namespace {
+
+std::vector<D3DDISPLAYMODE> ModesOfFormat(const std::optional<std::vector<D3DDISPLAYMODE>>& fake, D3DFORMAT format) {
+  std::vector<D3DDISPLAYMODE> modes;
+  if (fake) {
+    for (const D3DDISPLAYMODE& mode : *fake)
+      if (mode.Format == format) modes.push_back(mode);
+    return modes;
+  }
+  for (const win32::DisplayModeInfo& info : win32::GetDisplayModes()) {
+    D3DFORMAT own = info.bitsPerPixel > 16 ? D3DFMT_X8R8G8B8 : info.bitsPerPixel == 16 ? D3DFMT_R5G6B5 : D3DFMT_UNKNOWN;
+    if (own == format && info.width > 0 && info.height > 0)
+      modes.push_back(D3DDISPLAYMODE{uint32_t(info.width), uint32_t(info.height),
+                                     uint32_t(std::max(0, info.refreshRate)), format});
+  }
+  return modes;
+}
+
+}  // namespace
+
+uint32_t IDirect3D9::GetAdapterModeCount(uint32_t adapter, D3DFORMAT format) {
+  if (adapter != 0) return 0;
+  return static_cast<uint32_t>(ModesOfFormat(modes_, format).size());
+}
+
+HRESULT IDirect3D9::EnumAdapterModes(uint32_t adapter, D3DFORMAT format, uint32_t index, D3DDISPLAYMODE* mode) {
+  if (adapter != 0 || !mode) return D3DERR_INVALIDCALL;
+  std::vector<D3DDISPLAYMODE> modes = ModesOfFormat(modes_, format);
+  if (index >= modes.size()) return D3DERR_INVALIDCALL;
+  *mode = modes[index];
+  return S_OK;
+}
+
+HRESULT IDirect3D9::CheckDeviceMultiSampleType(uint32_t adapter, D3DDEVTYPE, D3DFORMAT, int32_t,
+                                               D3DMULTISAMPLE_TYPE multiSample, uint32_t* qualityLevels) {
+  if (adapter != 0) return D3DERR_INVALIDCALL;
+  if (qualityLevels) *qualityLevels = multiSample == D3DMULTISAMPLE_NONE ? 1 : 0;
+  return multiSample == D3DMULTISAMPLE_NONE ? S_OK : D3DERR_NOTAVAILABLE;
+}
+
 HRESULT IDirect3D9::CreateDevice(uint32_t adapter, D3DDEVTYPE, win32::HWND focusWindow, uint32_t behaviorFlags,
                                  D3DPRESENT_PARAMETERS* parameters, std::shared_ptr<IDirect3DDevice9>* device) {
   if (adapter != 0 || !parameters || !device) return D3DERR_INVALIDCALL;

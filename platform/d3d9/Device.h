@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,13 @@ class IDirect3D9 : public std::enable_shared_from_this<IDirect3D9> {
                                  D3DFORMAT renderTargetFormat, D3DFORMAT depthFormat);
   /// The device capabilities.
   HRESULT GetDeviceCaps(uint32_t adapter, D3DDEVTYPE type, D3DCAPS9* caps);
+  /// The number of full-screen modes of a format (X8R8G8B8: 24 and 32 bits, R5G6B5: 16 bits).
+  uint32_t GetAdapterModeCount(uint32_t adapter, D3DFORMAT format);
+  /// One of those modes, in the display's order.
+  HRESULT EnumAdapterModes(uint32_t adapter, D3DFORMAT format, uint32_t index, D3DDISPLAYMODE* mode);
+  /// Whether a multisample type works with a surface format; none always does, nothing else here.
+  HRESULT CheckDeviceMultiSampleType(uint32_t adapter, D3DDEVTYPE type, D3DFORMAT surfaceFormat, int32_t windowed,
+                                     D3DMULTISAMPLE_TYPE multiSample, uint32_t* qualityLevels);
   /// Creates the device on a window; a null window gives a device without
   /// drawing (state and draw records only).
   HRESULT CreateDevice(uint32_t adapter, D3DDEVTYPE type, win32::HWND focusWindow, uint32_t behaviorFlags,
@@ -70,6 +78,8 @@ class IDirect3D9 : public std::enable_shared_from_this<IDirect3D9> {
   D3DCAPS9 caps_;
   D3DADAPTER_IDENTIFIER9 identifier_;
   D3DDISPLAYMODE desktop_{1024, 768, 60, D3DFMT_X8R8G8B8};
+  /// Full-screen modes to report instead of the display's (each with its format).
+  std::optional<std::vector<D3DDISPLAYMODE>> modes_;
 };
 
 /// Creates the Direct3D object; null when the version is not D3D_SDK_VERSION.

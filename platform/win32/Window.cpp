@@ -140,6 +140,18 @@ bool GetDesktopMode(int* width, int* height, int* refreshRate) {
   return true;
 }
 
+std::vector<DisplayModeInfo> GetDisplayModes() {
+  std::vector<DisplayModeInfo> modes;
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return modes;
+  int count = SDL_GetNumDisplayModes(0);
+  for (int i = 0; i < count; ++i) {
+    SDL_DisplayMode mode;
+    if (SDL_GetDisplayMode(0, i, &mode) != 0) continue;
+    modes.push_back({mode.w, mode.h, mode.refresh_rate, static_cast<int>(SDL_BITSPERPIXEL(mode.format))});
+  }
+  return modes;
+}
+
 bool SetImageCursor(const uint32_t* argb, int width, int height, int hotX, int hotY) {
   if (!argb || width <= 0 || height <= 0 || !SDL_WasInit(SDL_INIT_VIDEO)) return false;
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(argb), width, height, 32, width * 4,

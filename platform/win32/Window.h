@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct SDL_Window;
 
@@ -61,6 +62,12 @@ std::string LastVideoError();
 namespace win32 {
 /// The desktop's size and refresh rate (0 when unknown); false without a display.
 bool GetDesktopMode(int* width, int* height, int* refreshRate);
+/// One full-screen mode of the first display.
+struct DisplayModeInfo {
+  int width = 0, height = 0, refreshRate = 0, bitsPerPixel = 0;
+};
+/// The first display's full-screen modes; empty before the video system runs.
+std::vector<DisplayModeInfo> GetDisplayModes();
 /// Makes A8R8G8B8 pixels (top row first) the pointer's image with its hot spot.
 bool SetImageCursor(const uint32_t* argb, int width, int height, int hotX, int hotY);
 /// Shows or hides the pointer.

@@ -89,8 +89,13 @@ struct Request : InternetObject {
   bool started = false;     // the transfer runs
   bool bodyStarted = false; // the first body byte (so the headers) arrived
   bool done = false;
+  bool paused = false;      // curl holds the next bytes until the reader catches up
   CURLcode result = CURLE_OK;
 };
+
+// The most answer bytes kept unread: a reader that takes only the headers
+// (or reads slowly) does not make the whole answer pile up in memory.
+constexpr size_t kMostBufferedBody = 1u << 20;
 
 std::mutex g_handlesLock;
 std::map<InternetObject*, std::shared_ptr<InternetObject>> g_handles;
@@ -196,6 +201,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     r.body.clear();
     r.bodyOffset = 0;
   }
+  if (n > 0 && r.body.size() - r.bodyOffset >= kMostBufferedBody) {
+    r.paused = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
   r.body.append(data, n);
   r.received += n;
   r.bodyStarted = true;
@@ -233,6 +242,8 @@ bool Start(Request& r, const void* postBody, uint32_t postLength) {
   // A server that stops sending for the receive time-out ends the request.
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>((t.receive + 999) / 1000)));
+  // Large answers (downloads) come in large pieces: one wake-up per 16 KiB would bound the rate.
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &r);
   if (!r.session->agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, r.session->agent.c_str());
@@ -276,6 +287,12 @@ void NotifyReceived(Request& r, uint32_t bytes) {
 template <class Until>
 void Pump(Request& r, Until until) {
   while (!r.done && !until()) {
+    if (r.paused) {
+      // Everything buffered was read: curl hands over what it held back.
+      r.paused = false;
+      curl_easy_pause(r.easy, CURLPAUSE_CONT);
+      if (until()) break;
+    }
     int running = 0;
     uint64_t before = r.received;
     if (curl_multi_perform(r.multi, &running) != CURLM_OK) {
@@ -515,6 +532,18 @@ uint32_t HttpStatusCode(HINTERNET request) {
   long code = 0;
   curl_easy_getinfo(r->easy, CURLINFO_RESPONSE_CODE, &code);
   return static_cast<uint32_t>(code);
+}
+
+bool HttpQueryContentLength(HINTERNET request, uint64_t* length) {
+  if (length) *length = 0;
+  auto r = Lookup<Request>(request, Kind::Request);
+  if (!r || !r->easy) return false;
+  if (!length) return Fail(ERROR_INVALID_PARAMETER);
+  curl_off_t declared = -1;
+  if (curl_easy_getinfo(r->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) != CURLE_OK || declared < 0)
+    return false;
+  *length = static_cast<uint64_t>(declared);
+  return true;
 }
 
 bool InternetCloseHandle(HINTERNET handle) {

@@ -124,6 +124,8 @@ bool InternetReadFile(HINTERNET request, void* buffer, uint32_t size, uint32_t* 
 bool InternetQueryDataAvailable(HINTERNET request, uint32_t* available, uint32_t flags, uintptr_t context);
 /// The status code of a sent request's answer (0 before it arrived).
 uint32_t HttpStatusCode(HINTERNET request);
+/// The Content-Length the answer's headers declared; false when they declared none.
+bool HttpQueryContentLength(HINTERNET request, uint64_t* length);
 /// Closes a handle; a request still running is abandoned.
 bool InternetCloseHandle(HINTERNET handle);
 

@@ -15,6 +15,9 @@
 #include "settings/online/Account.h"
 #include "settings/online/InfoServer.h"
 #include "settings/online/Login.h"
+#include "settings/online/Update.h"
+#include "tests/testkit/HttpTestServer.h"
+#include "tests/testkit/LogCapture.h"
 
 namespace {
 
@@ -57,6 +60,23 @@ TEST(OnlineWiring, WithTheNetworkOffTheStartLoginStartsTheGameWithoutAsking) {
   EXPECT_FALSE(online::IsLoginRunning());
   online::SetSecretStore(nullptr);
   g_connectNetwork = savedSwitch;
+}
+
+TEST(OnlineWiring, StartUpsUpdateCheckTrustsOnlyTheMakersKeyOverHttps) {
+  online::ResetUpdateConfig();
+  EXPECT_EQ(online::GetUpdateConfig().base.rfind("https://", 0), 0u);
+  EXPECT_EQ(online::GetUpdateConfig().publicKey, online::kUpdatePublicKey);
+  // An offer signed by any other key is no offer: no question, nothing fetched, the game goes on.
+  testkit::HttpTestServer server;
+  server.SetReply("200 OK", "101 update\nname=U\nmajor=99\nfile=" + server.Url("/a.bin") +
+                                "\nsha256=" + std::string(64, '0') + "\nexec=a.bin\nsig=" + std::string(86, 'A') +
+                                "==\n");
+  online::GetUpdateConfig().base = server.Url("/update");
+  testkit::ResetLog();
+  EXPECT_FALSE(RunGameUpdateCheck());
+  EXPECT_EQ(server.Requests().size(), 1u);
+  EXPECT_NE(testkit::LogText().find("not signed by the maker's key"), std::string::npos);
+  online::ResetUpdateConfig();
 }
 
 }  // namespace

@@ -78,12 +78,12 @@ void HttpTestServer::SetReply(std::string status, std::string body) {
 
 void HttpTestServer::SetReply(HttpTestReply reply) {
   std::lock_guard<std::mutex> lock(lock_);
-  reply_ = std::move(reply);
+  reply_ = std::make_shared<const HttpTestReply>(std::move(reply));
 }
 
 void HttpTestServer::SetReplyFor(const std::string& path, HttpTestReply reply) {
   std::lock_guard<std::mutex> lock(lock_);
-  repliesByPath_[path] = std::move(reply);
+  repliesByPath_[path] = std::make_shared<const HttpTestReply>(std::move(reply));
 }
 
 std::vector<HttpRequestRecord> HttpTestServer::Requests() const {
@@ -157,7 +157,7 @@ void HttpTestServer::Serve(int fd) {
     requests_.back().body = data.substr(headEnd + 4, bodyLength);
   }
   if (mode_ == Mode::NeverAnswer) return;
-  HttpTestReply reply;
+  std::shared_ptr<const HttpTestReply> reply;
   {
     std::lock_guard<std::mutex> lock(lock_);
     const std::string& line = requests_.back().requestLine;
@@ -167,7 +167,7 @@ void HttpTestServer::Serve(int fd) {
     auto own = repliesByPath_.find(path);
     reply = own != repliesByPath_.end() ? own->second : reply_;
   }
-  Answer(fd, reply);
+  Answer(fd, *reply);
 }
 
 bool HttpTestServer::Pause(std::chrono::milliseconds time) {

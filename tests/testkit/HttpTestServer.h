@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -88,8 +89,9 @@ class HttpTestServer {
   int wakeFd_[2] = {-1, -1};
   uint16_t port_ = 0;
   mutable std::mutex lock_;
-  HttpTestReply reply_;
-  std::map<std::string, HttpTestReply> repliesByPath_;
+  // Shared, so a large reply is not copied for every request.
+  std::shared_ptr<const HttpTestReply> reply_ = std::make_shared<HttpTestReply>();
+  std::map<std::string, std::shared_ptr<const HttpTestReply>> repliesByPath_;
   std::vector<HttpRequestRecord> requests_;
   std::thread thread_;
 };
