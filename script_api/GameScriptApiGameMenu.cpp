@@ -1,8 +1,9 @@
 // The script functions of the module gmenu that run on the game menus: the
 // shop's list of items on sale, resuming suspended menus and the default
-// unit names.
+// unit names; the party-monster status screen.
 #include "gamemenu/GameMenu.h"
 #include "gamemenu/GameMenuData.h"
+#include "gamemenu/StatusMenu.h"
 #include "script_api/GameScriptApi.h"
 
 void GameScriptApi::GM_ClearItemList() {
@@ -21,3 +22,5 @@ std::optional<std::string> GameScriptApi::GM_GetRandomUnitDefName(int32_t kind) 
 std::optional<std::string> GameScriptApi::GM_GetUnitDefName(int32_t kind, int32_t index) {
   return gamemenu::DefaultUnitName(kind, index);
 }
+
+bool GameScriptApi::GM_StatusMenu(int32_t unit) { return gamemenu::OpenStatusFromScript(unit); }
