@@ -231,6 +231,8 @@ std::vector<int32_t> StatusSkillList(int32_t unit) {
 
 bool OpenStatusFromScript(int32_t unit) {
   LoadGameMenuData();
+  // An earlier screen of the script says "left" as it closes: that must come before this one's start.
+  CloseStatusWindows();
   GameMenuServices& services = Services();
   services.SetScriptVar("Result", 0);
   services.SetScriptVar("Code", unit);

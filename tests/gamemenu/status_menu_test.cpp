@@ -109,6 +109,20 @@ TEST_F(StatusMenuTest, TheScriptOpensTheScreenOnTheRunningBattlesPlayerSide) {
   EXPECT_EQ(status->ItemList(1)->items.size(), 8u);
 }
 
+TEST_F(StatusMenuTest, OpeningAgainFromTheScriptLeavesOneScreenThatIsNotLeft) {
+  ASSERT_TRUE(OpenStatusFromScript(kLowered));
+  ASSERT_TRUE(OpenStatusFromScript(kFlying));
+  EXPECT_EQ(LastVar("Result"), 0) << "the first screen's leaving comes before the second's start";
+  EXPECT_EQ(LastVar("Code"), kFlying);
+  int windows = 0;
+  for (CGameMenu* w : OpenGameMenus()) windows += w->name == kStatusWindow || w->name == kReadWindow;
+  EXPECT_EQ(windows, 2);
+  EXPECT_EQ(status->loads - status->releases, 1);
+  CloseAllGameMenus();
+  EXPECT_EQ(MenuIconReferences(), 0);
+  EXPECT_EQ(status->loads, status->releases);
+}
+
 TEST_F(StatusMenuTest, AUnitsLinesShowLoweredAndRaisedFigures) {
   ASSERT_TRUE(OpenStatusFromScript(kLowered));
   EXPECT_EQ(Header(kStatusWindow, 0), sjis("{0d}アルファ"));
