@@ -202,6 +202,8 @@ class GameScriptApi : public RecordingScriptApi {
   std::string GM_GetInputName() override;
   std::optional<std::string> GM_GetRandomUnitDefName(int32_t kind) override;
   std::optional<std::string> GM_GetUnitDefName(int32_t kind, int32_t index) override;
+  // the party-monster status screen
+  bool GM_StatusMenu(int32_t unit) override;
 
   // ---- message box ----
   void Message(const char* text, bool style, float y) override;

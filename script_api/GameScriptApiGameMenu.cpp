@@ -1,9 +1,10 @@
 // The script functions of the module gmenu that run on the game menus: the
 // shop's list of items on sale, resuming suspended menus, the name and
-// password entry and the default unit names.
+// password entry and the default unit names; the party-monster status screen.
 #include "gamemenu/GameMenu.h"
 #include "gamemenu/GameMenuData.h"
 #include "gamemenu/NameInput.h"
+#include "gamemenu/StatusMenu.h"
 #include "script_api/GameScriptApi.h"
 
 void GameScriptApi::GM_ClearItemList() {
@@ -34,3 +35,5 @@ bool GameScriptApi::GM_InputPass() {
 }
 
 std::string GameScriptApi::GM_GetInputName() { return gamemenu::InputNameBuffer(); }
+
+bool GameScriptApi::GM_StatusMenu(int32_t unit) { return gamemenu::OpenStatusFromScript(unit); }

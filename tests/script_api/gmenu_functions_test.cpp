@@ -154,4 +154,29 @@ TEST_F(GmenuFunctions, ThePasswordEntryAndTextsOutsideTheContract) {
   EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
 }
 
+TEST_F(GmenuFunctions, StatusMenuOpensTheScreenOnTheLowBitsOfTheUnitId) {
+  struct Case {
+    const char* argument;
+    const char* code;
+  };
+  const Case cases[] = {{"7.9", "7"}, {"1e20", "-1"}, {"4294967298", "2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    ASSERT_TRUE(Run(std::string("SetVar('Result', 5) ok = gmenu.GM_StatusMenu(") + c.argument + ")"));
+    EXPECT_EQ(Eval("ok"), "true");
+    EXPECT_EQ(Eval("GetVar('Code')"), c.code);
+    EXPECT_EQ(Eval("GetVar('Result')"), "0");
+    gamemenu::CGameMenu* status = gamemenu::CGameMenu::Find("Status");
+    ASSERT_NE(status, nullptr);
+    // No battle answers yet: the unit has no record and shows nothing of itself.
+    EXPECT_EQ(status->HeaderList(0)->items[0].text, sjis("[ffffff]格？　？？？？？"));
+    gamemenu::CloseAllGameMenus();
+    EXPECT_EQ(Eval("GetVar('Result')"), "-100") << "leaving the screen tells the script";
+  }
+  EXPECT_FALSE(Run("gmenu.GM_StatusMenu()"));
+  EXPECT_FALSE(Run("gmenu.GM_StatusMenu('x')"));
+  EXPECT_FALSE(Run("gmenu.GM_StatusMenu(1, 2)"));
+  EXPECT_EQ(gamemenu::CGameMenu::Find("Status"), nullptr);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The game menus' name entry in the real program: the sample is played to the
-# story's choice, "Stay inside" is chosen, and the story asks the hero's name,
+# story's choice, "Stay inside" is chosen, the status screen it shows is left
+# with Escape, and the story asks the hero's name,
 # starting from "あきら". The keys delete one character ("１文字消す"), go to
 # the grid with Tab, pick two cells with Return and Right, go back with Tab to
 # "決定", and answer its question with Up and Return ("はい"); the next page
@@ -57,6 +58,15 @@ done
 logged "sample: choice" || fail "the story's choice was never reached"
 sleep 1
 hold Return
+# Staying inside opens the status screen first; Escape leaves it and the next page leads to the entry.
+for _ in $(seq 20); do
+  logged "sample: status of unit" && break
+  hold Return
+done
+logged "sample: status of unit 1 true" || fail "the status screen did not open"
+sleep 1
+hold Escape
+wait_for 10 logged "sample: status left" || fail "Escape did not leave the status screen"
 for _ in $(seq 20); do
   logged "sample: name entry" && break
   hold Return

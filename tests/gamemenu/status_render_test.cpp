@@ -1,0 +1,137 @@
+// The status screen in script mode (two listed units: the paging arrows are
+// drawn from the arrow picture) and the fusion confirmation, rendered on the
+// headless OpenGL path with the icon sheet and the help balloon, and
+// compared with kept reference pictures.
+
+#include "app/dx/GlyphSheet.h"
+#include "gamemenu/GameMenuText.h"
+#include "tests/gamemenu/StatusFixture.h"
+#include "tests/testkit/HeadlessDevice.h"
+#include "tests/testkit/ReferencePicture.h"
+
+namespace {
+
+using namespace gamemenu;
+
+constexpr uint32_t kShotWidth = 1024, kShotHeight = 576;
+
+class ShotGameMenuServices : public GameMenuServices {
+ public:
+  LayoutView View() override { return {0, 0, int32_t(kShotWidth), int32_t(kShotHeight), 1.0}; }
+  void RaiseScript() override {}
+  bool SystemMenuOnTop() override { return false; }
+  void SetScriptVar(const char*, int32_t) override {}
+  void PlaySound(const char*) override {}
+};
+
+class StatusRenderTest : public MenuTest {
+ protected:
+  void SetUp() override {
+    MenuTest::SetUp();
+    DestroyD3DApplication();
+    ASSERT_TRUE(testkit::StartDrawingApplication(screen_, kShotWidth, kShotHeight));
+    MenuSettings& settings = GetMenuSettings();
+    settings.logicalWidth = int(kShotWidth);
+    settings.logicalHeight = int(kShotHeight);
+    settings.screenArea = win32::RECT{0, 0, int(kShotWidth), int(kShotHeight)};
+    settings.standardFontHeight = 20;
+    SetGameMenuServices(std::make_shared<ShotGameMenuServices>());
+    battle_ = std::make_shared<gamemenutest::PartyBattleData>();
+    SetBattleData(battle_);
+    SetStatusScreenServices(nullptr);
+
+    const uint32_t frameColours[5] = {0xFF203048, 0xFF7080A0, 0xFF7080A0, 0xFFC0C8E0, 0xFFE0E0E0};
+    for (int i = 0; i < 5; ++i) {
+      const uint32_t size = i == 4 ? 32 : 16;
+      WriteImage("bmp/frame" + std::to_string(i) + ".png", size, size,
+                 [&](uint32_t, uint32_t) { return frameColours[i]; });
+    }
+    CListMenu::SetDefaultFrame((testkit::ProgramFolder() / "bmp" / "frame.png").string().c_str());
+    // The arrow picture: a light left half and a dark right half with a notch, so the cells can be told apart.
+    WriteImage("bmp/frame5.png", 144, 64, [](uint32_t x, uint32_t y) {
+      const bool left = x < 72;
+      if ((y / 8 + x / 8) % 5 == 0) return 0u;
+      return left ? 0xFFF0E090u : 0xFF3060C0u;
+    });
+    WriteImage("bmp/gmenu/icon.png", 16 * 24, 8 * 24, [](uint32_t x, uint32_t y) {
+      const uint32_t cell = (y / 24) * 16 + x / 24;
+      const double dx = double(x % 24) - 11.5, dy = double(y % 24) - 11.5;
+      if (dx * dx + dy * dy > 100) return 0u;
+      return 0xFF000000u | ((40 + cell * 53 % 200) << 16) | ((40 + cell * 97 % 200) << 8) |
+             (40 + cell * 151 % 200);
+    });
+    WriteBalloonImage();
+
+    battle_->defaultNames[0] = sjis("ヒトダマ");
+    battle_->defaultNames[205] = sjis("スズメ");
+    battle_->AddEntry(501, "かたい", "");
+    battle_->AddEntry(502, "すばやい", "");
+    battle_->AddEntry(601, "ひのこ", "");
+    battle_->AddEntry(602, "みずでっぽう", "");
+    UnitDetail& a = battle_->AddUnit(1, "アルファ", 205);
+    a.rank = 3, a.level = 12;
+    a.element = a.effectiveElement = 1;
+    a.life = 30, a.maxLife = 40, a.effectiveMaxLife = 40;
+    a.spirit = 10, a.maxSpirit = 12, a.effectiveMaxSpirit = 14;
+    a.attack = 20, a.effectiveAttack = 15;
+    a.mind = 9, a.effectiveMind = 9;
+    a.landMove = 4, a.effectiveLandMove = 5;
+    a.waterMove = 2, a.effectiveWaterMove = 2;
+    a.jump = 3, a.effectiveJump = 3;
+    a.abilities = {2, 3, 9};
+    a.ability = 501;
+    a.flags = unit_info_flag::kGpBonus;
+    a.gpBonus = 25;
+    battle_->skills[1] = {601, 602};
+    battle_->costs[{601, 1}] = 5;
+    battle_->skillElements[602] = 1;
+    UnitDetail& b = battle_->AddUnit(2, "ベータ", 205);
+    b.level = 6;
+    b.ability = 502;
+    battle_->inheritable[501] = true;
+    battle_->listed = {1, 2};
+  }
+  void TearDown() override {
+    CloseAllGameMenus();
+    while (MenuIconReferences() > 0) ReleaseMenuIcons();
+    ReleaseGlyphSheet();
+    SetStatusScreenServices(nullptr);
+    SetBattleData(nullptr);
+    SetGameMenuServices(nullptr);
+    ResetModules();
+    ReleaseAllFonts();
+    MenuTest::TearDown();
+  }
+
+  ::testing::AssertionResult Matches(const char* reference) {
+    for (int i = 0; i < 3; ++i) Step(0.1);
+    ListMenus().sinceCursorMoved = 0;
+    IDirect3DDevice9& device = *D3dapp->Device;
+    device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0);
+    device.SetRenderState(D3DRS_LIGHTING, 0);
+    device.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device.BeginScene();
+    CListMenu::DrawAll();
+    CBalloon::DrawAll();
+    std::vector<uint32_t> pixels = testkit::ReadFrame(device);
+    if (pixels.size() != size_t(kShotWidth) * kShotHeight) return ::testing::AssertionFailure() << "no frame";
+    for (uint32_t& p : pixels) p |= 0xFF000000u;
+    return testkit::MatchesReference(device, pixels, kShotWidth, kShotHeight, reference, 24, pixels.size() / 200);
+  }
+
+  testkit::ScreenWindow screen_;
+  std::shared_ptr<gamemenutest::PartyBattleData> battle_;
+};
+
+TEST_F(StatusRenderTest, TheScriptsStatusScreenWithItsArrowsMatchesTheKeptPicture) {
+  ASSERT_TRUE(OpenStatusFromScript(1));
+  EXPECT_TRUE(Matches("game_menu_status"));
+}
+
+TEST_F(StatusRenderTest, TheFusionConfirmationMatchesTheKeptPicture) {
+  AcquireMenuIcons();  // the studio holds the icon sheet under the fusion screens
+  ASSERT_NE(OpenFusionConfirm(nullptr, 1, 2, 602), nullptr);
+  EXPECT_TRUE(Matches("game_menu_fusion_confirm"));
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The status screen of the game menus in the real program: Return pages
+# through the opening, the talk and the story to its choice, Return takes
+# the first option ("Stay inside"), and one page later the story opens the
+# party's first unit with `GM_StatusMenu`. The screen takes Page Down and
+# Tab while the story waits; Escape leaves it, the script reads "Result"
+# and "Code" and goes on, and Alt+F4 and Y end the program cleanly.
+# With VELMO_STATUS_SHOT=<file> the screen is also saved there (PrintScreen).
+set -euo pipefail
+exe=$1
+sample=$2
+
+name=velmo_status
+source "$(dirname "$0")/headless.sh"
+start_display 241 290
+
+root="$work/status"
+mkdir -p "$root/game" "$root/home/Documents" "$root/home/.config/Feldspire/Velmo"
+cp "$exe" "$root/game/velmo"
+cp -r "$sample"/. "$root/game/"
+export HOME="$root/home" XDG_DOCUMENTS_DIR="$root/home/Documents" XDG_CONFIG_HOME="$root/home/.config"
+printf '[HKEY_CURRENT_USER\\Software\\Feldspire\\Velmo\\main]\n"ConnectNetwork"=dword:00000000\n"PauseInactive"=dword:00000000\n' \
+  >"$root/home/.config/Feldspire/Velmo/registry.txt"
+log="$root/home/Documents/Feldspire/Velmo/Velmo.log"
+write="$root/home/Documents/Feldspire/Velmo"
+
+fail() {
+  echo "velmo_status: $*" >&2
+  [ -f "$log" ] && tr -d '\r' <"$log" | tail -40 >&2
+  [ -s "$root/stderr" ] && tail -40 "$root/stderr" >&2
+  exit 1
+}
+
+# A key held long enough for a frame to see it.
+press() {
+  xdotool keydown "$1"
+  sleep 0.15
+  xdotool keyup "$1"
+}
+
+"$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
+game_pid=$!
+wait_for 60 logged "sample: running" || fail "the start script did not run"
+window=$(xdotool search --sync --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
+[ -n "$window" ] || window=$(xdotool search --onlyvisible --name . | head -1)
+[ -n "$window" ] || fail "no window"
+xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+xdotool mousemove 0 0
+
+for _ in $(seq 400); do
+  logged "sample: choice" && break
+  kill -0 "$game_pid" 2>/dev/null || fail "velmo ended before the choice"
+  press Return
+  sleep 0.35
+done
+logged "sample: choice" || fail "the story's choice was never reached"
+sleep 1
+press Return
+# "You stay inside and read.", then the status screen.
+for _ in $(seq 40); do
+  logged "sample: status of unit" && break
+  press Return
+  sleep 0.35
+done
+logged "sample: status of unit 1 true" || fail "the status screen did not open on the party's first unit"
+sleep 1
+# The screen stays while the story waits: paging and moving between its windows leave it open.
+press Next
+sleep 0.3
+press Tab
+sleep 0.3
+press Return
+sleep 0.5
+logged "sample: status left" && fail "the status screen closed before it was left"
+if [ -n "${VELMO_STATUS_SHOT:-}" ]; then
+  press Print
+  sleep 1
+  shot=$(find "$write/ss" -type f 2>/dev/null | head -1)
+  [ -n "$shot" ] && cp "$shot" "$VELMO_STATUS_SHOT"
+fi
+press Escape
+wait_for 10 logged "sample: status left on unit 1" || fail "leaving the status screen did not reach the script"
+kill -0 "$game_pid" 2>/dev/null || fail "velmo ended with the status screen"
+
+xdotool key --clearmodifiers alt+F4
+wait_for 10 logged "sample: voice pre_quit" || fail "closing asked nothing"
+sleep 0.5
+press y
+if ! wait_for 30 bash -c "! kill -0 $game_pid 2>/dev/null"; then
+  fail "velmo did not end"
+fi
+rc=0
+wait "$game_pid" || rc=$?
+game_pid=
+[ "$rc" -eq 0 ] || fail "velmo exited with $rc"
+echo "velmo_status: the status screen opened on unit 1 and was left"
