@@ -192,7 +192,7 @@ TEST_F(SampleStoryTest, PlayChooseSaveAndLoad) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1 load, 2 header, 4 variables, 8 replay block";
 }
 
-TEST_F(SampleStoryTest, TheFirstOptionEndsInside) {
+TEST_F(SampleStoryTest, TheFirstOptionEndsInsideAfterTheStatusScreen) {
   ASSERT_TRUE(ExecScript("story", "top")) << testkit::LogText();
   RunUntilInput();
   Advance();
@@ -201,6 +201,17 @@ TEST_F(SampleStoryTest, TheFirstOptionEndsInside) {
   CListMenu::Menus()[0]->Notify(list_notify::kDecide, 0);
   RunUntilInput();
   EXPECT_EQ(window.pages.back(), "What do you do?|You stay inside and read.");
+  Adv().pageWait = false;
+  RunUntilInput();
+  // Then the party's first unit on the status screen: the story waits until the player leaves it.
+  ASSERT_NE(CListMenu::Active(), nullptr) << "no status screen";
+  for (int i = 0; i < 5; ++i) FindProcess(nullptr)->Update(1.0 / 60);
+  EXPECT_FALSE(Adv().pageWait);
+  EXPECT_EQ(window.pages.back(), "What do you do?|You stay inside and read.");
+  CListMenu::Active()->Notify(list_notify::kCancel, 0);
+  ASSERT_TRUE(CListMenu::Menus().empty()) << "cancel leaves the screen";
+  RunUntilInput();
+  EXPECT_EQ(window.pages.back(), "You close the book.");
   Adv().pageWait = false;
   RunUntilInput();
   EXPECT_EQ(GetScriptRunner() ? GetScriptRunner()->frames.size() : 0u, 0u);
