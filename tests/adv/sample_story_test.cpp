@@ -192,12 +192,12 @@ TEST_F(SampleStoryTest, PlayChooseSaveAndLoad) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1 load, 2 header, 4 variables, 8 replay block";
 }
 
-TEST_F(SampleStoryTest, TheFirstOptionStaysInsideAndGreetsTheNameEntered) {
+TEST_F(SampleStoryTest, TheFirstOptionShowsTheStatusScreenAndGreetsTheNameEntered) {
   ASSERT_TRUE(ExecScript("story", "top")) << testkit::LogText();
-  // The game menus are not in this binary: a stand-in answers the entry at once with the name spelled.
+  // A stand-in answers the name entry at once with the name spelled.
   const std::string entry =
-      "gmenu = { GM_InputName = function(unit, variant, text) entry_start = text return true end,"
-      " GM_GetInputName = function() return 'Akira' end }";
+      "gmenu.GM_InputName = function(unit, variant, text) entry_start = text return true end"
+      " gmenu.GM_GetInputName = function() return 'Akira' end";
   ASSERT_TRUE(RunScriptBuffer(entry.data(), entry.size(), "entry")) << testkit::LogText();
   RunUntilInput();
   Advance();
@@ -206,6 +206,17 @@ TEST_F(SampleStoryTest, TheFirstOptionStaysInsideAndGreetsTheNameEntered) {
   CListMenu::Menus()[0]->Notify(list_notify::kDecide, 0);
   RunUntilInput();
   EXPECT_EQ(window.pages.back(), "What do you do?|You stay inside and read.");
+  Adv().pageWait = false;
+  RunUntilInput();
+  // Then the party's first unit on the status screen: the story waits until the player leaves it.
+  ASSERT_NE(CListMenu::Active(), nullptr) << "no status screen";
+  for (int i = 0; i < 5; ++i) FindProcess(nullptr)->Update(1.0 / 60);
+  EXPECT_FALSE(Adv().pageWait);
+  EXPECT_EQ(window.pages.back(), "What do you do?|You stay inside and read.");
+  CListMenu::Active()->Notify(list_notify::kCancel, 0);
+  ASSERT_TRUE(CListMenu::Menus().empty()) << "cancel leaves the screen";
+  RunUntilInput();
+  EXPECT_EQ(window.pages.back(), "You close the book.");
   Adv().pageWait = false;
   RunUntilInput();
   EXPECT_EQ(window.pages.back(), "Hello, Akira.");
