@@ -454,6 +454,8 @@ TEST(GridCheck, RangeGrowthWidensTheRangeOrTheArea) {
   skill.flags = 0;
   skill.range = 1;
   EXPECT_EQ(Check(user, skill, reasons, false).targets.size(), 1u);
+  // Every pattern held on the way was given back.
+  EXPECT_EQ(kestrin::battle::area_pattern_use_count(), 0);
 }
 
 TEST(GridCheck, BadGrowthAndBadIdsStayOnTheGrid) {
