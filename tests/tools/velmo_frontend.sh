@@ -31,9 +31,7 @@ fail() {
 }
 # The menus read the keyboard's state once a frame: each key is held for several frames.
 hold() {
-  xdotool keydown "$1"
-  sleep 0.3
-  xdotool keyup "$1"
+  xdotool keydown "$1" sleep 0.3 keyup "$1"
   sleep 0.3
 }
 
@@ -50,9 +48,7 @@ xdotool mousemove 0 0
 for _ in $(seq 400); do
   logged "sample: choice" && break
   kill -0 "$game_pid" 2>/dev/null || fail "velmo ended before the choice"
-  xdotool keydown Return
-  sleep 0.15
-  xdotool keyup Return
+  xdotool keydown Return sleep 0.15 keyup Return
   sleep 0.35
 done
 logged "sample: choice" || fail "the story's choice was never reached"

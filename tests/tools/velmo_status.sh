@@ -33,9 +33,7 @@ fail() {
 
 # A key held long enough for a frame to see it.
 press() {
-  xdotool keydown "$1"
-  sleep 0.15
-  xdotool keyup "$1"
+  xdotool keydown "$1" sleep 0.15 keyup "$1"
 }
 
 "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
