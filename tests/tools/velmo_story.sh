@@ -267,8 +267,8 @@ LUA
 "$root/game/velmo" >"$root/stdout2" 2>"$root/stderr2" &
 game_pid=$!
 wait_for 60 logged "story test: loading" || fail "the second run's start script did not run"
-# The apprentice alone in the party (the slime a monster), from level 1 to 3 by 25 experience points.
-logged "story test: party 1 1 level 1 1 3 of 50 result -2" || fail "the game data functions gave other answers"
+# Two units in the party (race 2 a monster); the first goes from level 1 to 3 by 25 experience points.
+logged "story test: party 2 1 level 1 1 3 of 50 result -2" || fail "the game data functions gave other answers"
 wait_for 30 logged "sample: garden" || fail "the load did not reach the saved page"
 # The garden's veil, played again from the save point, clears first.
 sleep 4
