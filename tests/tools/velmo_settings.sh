@@ -3,8 +3,9 @@
 # at the sound tab, Tab reaches the music slider, Right moves it five steps and
 # Esc closes the dialog, which writes "MusicVolume" (35 + 5 = 40) into the
 # settings file; F7 opens it again at another tab; F9 opens the message tab,
-# whose ruby switch and text speed are written when it closes; the game goes on afterwards
-# and ends cleanly with Alt+F4 and Y.
+# whose ruby switch and text speed are written when it closes; F1 hides the game behind the
+# text editor, takes a memo and brings the game back after its question; the game goes on
+# afterwards and ends cleanly with Alt+F4 and Y.
 set -euo pipefail
 exe=$1
 sample=$2
@@ -77,6 +78,27 @@ press Right
 press Escape
 wait_for 10 grep -q '"TextSpeed"=dword:0000000a' "$registry" || fail "TextSpeed is not 10 after the message page"
 grep -q '"MsgUseRuby"=dword:00000000' "$registry" || fail "MsgUseRuby is not off after the message page"
+
+# F1 hides the game behind the text editor (the window's caption becomes the editor's); what is typed
+# goes into the memo; F1 asks "戻しますか？", N keeps the editor, F1 and Y bring the game back and the memo
+# is written into the write folder.
+memo="$root/home/Documents/Feldspire/Velmo/memo.txt"
+caption=$(xdotool getwindowname "$window")
+press F1
+sleep 0.5
+[ "$(xdotool getwindowname "$window")" = "無題 - メモ帳" ] || fail "F1 showed no editor"
+xdotool type --delay 80 memo
+sleep 0.3
+press F1
+press n
+sleep 0.3
+[ "$(xdotool getwindowname "$window")" = "無題 - メモ帳" ] || fail "No to the question ended the editor"
+press F1
+press y
+wait_for 10 test -f "$memo" || fail "the memo was not written"
+[ "$(cat "$memo")" = "memo" ] || fail "the memo holds '$(cat "$memo")'"
+[ "$(xdotool getwindowname "$window")" = "$caption" ] || fail "the caption did not come back"
+kill -0 "$game_pid" 2>/dev/null || fail "velmo ended with the disguise"
 
 # Closing asks first; Y, held long enough for a frame to see it, answers.
 xdotool key --clearmodifiers alt+F4
