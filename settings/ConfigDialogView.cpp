@@ -10,6 +10,7 @@
 #include "platform/win32/CodePage.h"
 #include "platform/win32/ImGuiSupport.h"
 #include "settings/MessagePage.h"
+#include "settings/OtherPage.h"
 #include "settings/SoundPage.h"
 
 using namespace sound_page;
@@ -70,7 +71,8 @@ bool KeyPressed(ImGuiKey key) {
 bool IsSlider(int id) {
   return id == kMasterSlider || id == kMusicSlider || id == kSoundSlider || id == kVoiceSlider ||
          id == message_page::kTextSpeedSlider || id == message_page::kAutoSlider ||
-         id == message_page::kOpacitySlider;
+         id == message_page::kOpacitySlider || id == other_page::kCursorSpeedSlider ||
+         id == other_page::kBalloonTimeSlider;
 }
 
 }  // namespace
@@ -98,6 +100,7 @@ std::vector<std::string> config_dialog_view_t::Texts() const {
   for (const char* text : {kStandardText, kOkText, kCancelText}) texts.push_back(text);
   for (const tool_tip_t& tip : message_position_dialog_t::ToolTipTable()) texts.push_back(Utf8(tip.text));
   for (const tool_tip_t& tip : message_page_t::ToolTipTable()) texts.push_back(Utf8(tip.text));
+  for (std::string& text : OtherPageTexts()) texts.push_back(std::move(text));
   return texts;
 }
 
@@ -179,6 +182,8 @@ bool config_dialog_view_t::Frame() {
           if (shownTab_ == dialog_.tab() && i != dialog_.tab()) {
             dialog_.SelectTab(i);
             heldSlider_ = 0;
+            // The new page brings its own tool tips.
+            tips_.clear();
           }
           // Opening at another tab than the first: the bar still shows the first one in this frame.
           const bool current = i == dialog_.tab();
@@ -190,6 +195,7 @@ bool config_dialog_view_t::Frame() {
               for (const tool_tip_t& tip : page->ToolTips()) tips_[tip.control_id] = Utf8(tip.text);
             if (auto* sound = dynamic_cast<sound_page_t*>(page)) DrawSoundPage(*sound);
             if (auto* message = dynamic_cast<message_page_t*>(page)) DrawMessagePage(*message);
+            if (auto* other = dynamic_cast<other_page_t*>(page)) DrawOtherPage(*other);
           }
           ImGui::EndTabItem();
         }

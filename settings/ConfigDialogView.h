@@ -16,8 +16,12 @@
 
 class message_page_t;
 class message_position_dialog_t;
+class other_page_t;
 class sound_page_t;
 class volume_t;
+
+/// The glyphs the other pages need (their own files).
+std::vector<std::string> OtherPageTexts();
 
 /// The close button's id.
 inline constexpr int kConfigCloseButton = 1;
@@ -44,6 +48,9 @@ class config_dialog_view_t : public win32::ImGuiDialogContent {
   void DrawChannel(sound_page_t& page, volume_t& binding, const char* name);
   void DrawMessagePage(message_page_t& page);
   void DrawPositionDialog(message_page_t& page);
+  void DrawOtherPage(other_page_t& page);
+  void DrawOtherCombo(other_page_t& page, int id, const char* label);
+  void DrawOtherBox(other_page_t& page, int id, const char* text);
   /// A slider whose every move reaches the page at once.
   void DrawPageSlider(config_page_t& page, int id, int value, int minimum, int maximum, float width);
   void DrawResetQuestion(const std::string& question, const std::string& caption,
