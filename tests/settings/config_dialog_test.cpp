@@ -36,9 +36,10 @@ TEST_F(ConfigDialogTest, EachCommandOpensItsTab) {
     config_dialog_t dialog(c.command);
     EXPECT_EQ(dialog.tab(), c.tab) << c.command;
     EXPECT_EQ(ConfigTab(c.tab).command, c.command);
-    // The sound and message pages exist so far.
-    EXPECT_EQ(dialog.page() != nullptr, c.command == config_command::kSound || c.command == config_command::kMessage)
-        << c.command;
+    // Every tab but those still to come has its page.
+    const bool built = c.command != config_command::kVoice && c.command != config_command::kSystemInfo;
+    ASSERT_EQ(dialog.page() != nullptr, built) << c.command;
+    if (built) EXPECT_EQ(dialog.page()->command(), c.command);
   }
 }
 
