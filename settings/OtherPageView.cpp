@@ -54,6 +54,8 @@ void config_dialog_view_t::DrawOtherCombo(other_page_t& page, int id, const char
     for (size_t i = 0; i < items.size(); ++i) {
       const std::string text = OtherUtf8(items[i].text) + "##" + std::to_string(i);
       if (ImGui::Selectable(text.c_str(), int(i) == selected) && int(i) != selected) page.Select(id, int(i));
+      // The list opens with the focus on the entry in force.
+      if (int(i) == selected) ImGui::SetItemDefaultFocus();
     }
     ImGui::EndCombo();
   }

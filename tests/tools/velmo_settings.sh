@@ -4,7 +4,8 @@
 # Esc closes the dialog, which writes "MusicVolume" (35 + 5 = 40) into the
 # settings file; F7 opens it again at another tab; F9 opens the message tab,
 # whose ruby switch and text speed are written when it closes; F1 hides the game behind the
-# text editor, takes a memo and brings the game back after its question; the game goes on
+# text editor, takes a memo and brings the game back after its question; F10's page makes it a
+# black screen, which F1 shows and takes back after its question; the game goes on
 # afterwards and ends cleanly with Alt+F4 and Y.
 set -euo pipefail
 exe=$1
@@ -99,6 +100,26 @@ wait_for 10 test -f "$memo" || fail "the memo was not written"
 [ "$(cat "$memo")" = "memo" ] || fail "the memo holds '$(cat "$memo")'"
 [ "$(xdotool getwindowname "$window")" = "$caption" ] || fail "the caption did not come back"
 kill -0 "$game_pid" 2>/dev/null || fail "velmo ended with the disguise"
+
+# F10 opens the other-settings page with the focus on its first switch; five Tabs reach the window
+# disguise kind, Space opens its list, Up and Space choose the black screen and Esc closes the page,
+# which writes it. F1 now blanks the game with an empty caption; F1 asks, Y brings the game back.
+press F10
+sleep 0.5
+for _ in 1 2 3 4 5; do press Tab; done
+press space
+press Up
+press space
+press Escape
+wait_for 10 grep -q '"WindowDisguiseType"=dword:00000000' "$registry" || fail "the black screen kind was not written"
+press F1
+sleep 0.5
+[ -z "$(xdotool getwindowname "$window")" ] || fail "F1 showed no black screen"
+press F1
+press y
+sleep 0.5
+[ "$(xdotool getwindowname "$window")" = "$caption" ] || fail "the black screen did not end"
+kill -0 "$game_pid" 2>/dev/null || fail "velmo ended with the black screen"
 
 # Closing asks first; Y, held long enough for a frame to see it, answers.
 xdotool key --clearmodifiers alt+F4
