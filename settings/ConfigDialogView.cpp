@@ -12,6 +12,7 @@
 #include "settings/MessagePage.h"
 #include "settings/OtherPage.h"
 #include "settings/SoundPage.h"
+#include "settings/SystemInfoPage.h"
 
 using namespace sound_page;
 
@@ -101,6 +102,7 @@ std::vector<std::string> config_dialog_view_t::Texts() const {
   for (const tool_tip_t& tip : message_position_dialog_t::ToolTipTable()) texts.push_back(Utf8(tip.text));
   for (const tool_tip_t& tip : message_page_t::ToolTipTable()) texts.push_back(Utf8(tip.text));
   for (std::string& text : OtherPageTexts()) texts.push_back(std::move(text));
+  for (std::string& text : SystemInfoPageTexts()) texts.push_back(std::move(text));
   return texts;
 }
 
@@ -196,6 +198,7 @@ bool config_dialog_view_t::Frame() {
             if (auto* sound = dynamic_cast<sound_page_t*>(page)) DrawSoundPage(*sound);
             if (auto* message = dynamic_cast<message_page_t*>(page)) DrawMessagePage(*message);
             if (auto* other = dynamic_cast<other_page_t*>(page)) DrawOtherPage(*other);
+            if (auto* info = dynamic_cast<system_info_page_t*>(page)) DrawSystemInfoPage(*info);
           }
           ImGui::EndTabItem();
         }

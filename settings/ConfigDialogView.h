@@ -17,11 +17,13 @@
 class message_page_t;
 class message_position_dialog_t;
 class other_page_t;
+class system_info_page_t;
 class sound_page_t;
 class volume_t;
 
 /// The glyphs the other pages need (their own files).
 std::vector<std::string> OtherPageTexts();
+std::vector<std::string> SystemInfoPageTexts();
 
 /// The close button's id.
 inline constexpr int kConfigCloseButton = 1;
@@ -51,6 +53,7 @@ class config_dialog_view_t : public win32::ImGuiDialogContent {
   void DrawOtherPage(other_page_t& page);
   void DrawOtherCombo(other_page_t& page, int id, const char* label);
   void DrawOtherBox(other_page_t& page, int id, const char* text);
+  void DrawSystemInfoPage(system_info_page_t& page);
   /// A slider whose every move reaches the page at once.
   void DrawPageSlider(config_page_t& page, int id, int value, int minimum, int maximum, float width);
   void DrawResetQuestion(const std::string& question, const std::string& caption,
@@ -62,6 +65,7 @@ class config_dialog_view_t : public win32::ImGuiDialogContent {
   config_dialog_t& dialog_;
   std::map<int, std::string> tips_;  // UTF-8, by control
   std::map<int, std::array<char, 8>> editBuffers_;
+  std::map<int, std::string> detailTexts_;  // UTF-8 texts of read-only views, by control
   std::vector<int> order_;           // the focus order met this frame
   std::vector<int> lastOrder_;       // and the last frame's
   int focused_ = 0;

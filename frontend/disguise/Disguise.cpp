@@ -52,11 +52,6 @@ const std::vector<editor_menu_t>& EditorMenu() {
   return menu;
 }
 
-void CWindowFont::Set(int height) {
-  Release();
-  height_ = static_cast<int>(height * win32::DisplayDpiFactor());
-}
-
 // ---- the real host ----
 
 bool disguise_host_t::Windowed() { return g_windowed != 0; }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/FrameServices.h"
+#include "app/WindowFont.h"
 
 namespace disguise {
 
@@ -57,21 +58,6 @@ struct editor_menu_t {
 const std::vector<editor_menu_t>& EditorMenu();
 
 class notepad_t;
-
-/// `CWindowFont`: the text size of one of the dialog host's text views, from a style height and the
-/// display's dots per inch.
-class CWindowFont {
- public:
-  /// Attaches the height times the display's factor; a previous attachment is released first.
-  void Set(int height);
-  void Release() { height_ = 0; }
-  /// The attached height in pixels (0: none).
-  int height() const { return height_; }
-
- private:
-  int height_ = 0;
-};
-
 
 /// What the disguise reaches of the window, the sound, the music and the dialogs. The default is the
 /// real program's; tests install a fake.

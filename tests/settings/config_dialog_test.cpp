@@ -37,7 +37,7 @@ TEST_F(ConfigDialogTest, EachCommandOpensItsTab) {
     EXPECT_EQ(dialog.tab(), c.tab) << c.command;
     EXPECT_EQ(ConfigTab(c.tab).command, c.command);
     // Every tab but those still to come has its page.
-    const bool built = c.command != config_command::kVoice && c.command != config_command::kSystemInfo;
+    const bool built = c.command != config_command::kVoice;
     ASSERT_EQ(dialog.page() != nullptr, built) << c.command;
     if (built) EXPECT_EQ(dialog.page()->command(), c.command);
   }
@@ -58,7 +58,8 @@ TEST_F(ConfigDialogTest, ChangingTheTabClosesThePageWhichWritesItsValues) {
   EXPECT_EQ(Stored("MusicVolume"), kAbsent);
   dialog.SelectTab(4);
   EXPECT_EQ(Stored("MusicVolume"), 70u);
-  EXPECT_EQ(dialog.page(), nullptr);
+  ASSERT_NE(dialog.page(), nullptr);
+  EXPECT_EQ(dialog.page()->command(), config_command::kSystemInfo);
   // Back on the sound tab the page shows the volume in force.
   dialog.SelectTab(0);
   EXPECT_EQ(SoundBindings().music->controls().slider, 70);

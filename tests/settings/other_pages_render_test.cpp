@@ -13,6 +13,7 @@
 #include "platform/win32/ImGuiDialog.h"
 #include "settings/ConfigDialogView.h"
 #include "settings/OtherPage.h"
+#include "settings/SystemInfoPage.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/ReferencePicture.h"
 
@@ -60,15 +61,42 @@ class FixedOtherServices : public other_page_services_t {
   void ClearTextureFileCache() override {}
 };
 
+/// A fixed machine, so the picture does not depend on the one the test runs on.
+class FixedMachine : public system_info_services_t {
+ public:
+  system_info_t Gather() override {
+    system_info_t info;
+    info.cpu = "Test CPU 3000";
+    info.clock = FormatCpuClock(300000);
+    info.memory = "8.00 GB";
+    info.os = "Linux 6.1";
+    info.drive = "C:";
+    info.driveFree = "10.0 GB";
+    info.driveSize = "100 GB";
+    info.video = "llvmpipe";
+    info.videoVersion = FormatDriverVersion(0x00160003, 0x00070000);
+    info.soundVersion = FormatDriverVersion(0, 0);
+    return info;
+  }
+  bool ReadLog(std::string* text) override {
+    *text = "[Information]\r\nCPU: Test CPU 3000\r\n";
+    return true;
+  }
+};
+
 class OtherPagesRenderTest : public SettingsTest {
  protected:
   void TearDown() override {
     SetOtherPageServices(nullptr);
+    SetSystemInfoServices(nullptr);
     g_cursorRecords.clear();
     if (D3dapp) DestroyD3DApplication();
     SettingsTest::TearDown();
   }
   std::vector<uint32_t> Shoot(int command) {
+    // Every page's texts go into the font: none may come from the machine the test runs on.
+    SetOtherPageServices(std::make_shared<FixedOtherServices>());
+    SetSystemInfoServices(std::make_shared<FixedMachine>());
     config_dialog_t dialog(command);
     config_dialog_view_t view(dialog);
     CountedPagesView counted(view);
@@ -88,7 +116,6 @@ TEST_F(OtherPagesRenderTest, TheOtherPage) {
   device.BeginScene();
   device.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF305080u, 1.0f, 0);
   device.EndScene();
-  SetOtherPageServices(std::make_shared<FixedOtherServices>());
   g_windowed = 1;
   CursorRecord record;
   record.name = "Arrow";
@@ -96,6 +123,17 @@ TEST_F(OtherPagesRenderTest, TheOtherPage) {
   Settings().CursorImage = 2;
   std::vector<uint32_t> shot = Shoot(config_command::kOther);
   EXPECT_TRUE(testkit::MatchesReference(device, shot, kPagesShotWidth, kPagesShotHeight, "settings_other_page", 8, 200));
+}
+
+TEST_F(OtherPagesRenderTest, TheSystemInformationPage) {
+  ASSERT_TRUE(testkit::StartDrawingApplication(screen_, kPagesShotWidth, kPagesShotHeight));
+  IDirect3DDevice9& device = *D3dapp->Device;
+  device.BeginScene();
+  device.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF305080u, 1.0f, 0);
+  device.EndScene();
+  std::vector<uint32_t> shot = Shoot(config_command::kSystemInfo);
+  EXPECT_TRUE(
+      testkit::MatchesReference(device, shot, kPagesShotWidth, kPagesShotHeight, "settings_system_info_page", 8, 200));
 }
 
 }  // namespace
