@@ -103,6 +103,7 @@ std::vector<std::string> config_dialog_view_t::Texts() const {
   for (const tool_tip_t& tip : message_page_t::ToolTipTable()) texts.push_back(Utf8(tip.text));
   for (std::string& text : OtherPageTexts()) texts.push_back(std::move(text));
   for (std::string& text : SystemInfoPageTexts()) texts.push_back(std::move(text));
+  for (std::string& text : VoicePageTexts()) texts.push_back(std::move(text));
   return texts;
 }
 
@@ -199,6 +200,7 @@ bool config_dialog_view_t::Frame() {
             if (auto* message = dynamic_cast<message_page_t*>(page)) DrawMessagePage(*message);
             if (auto* other = dynamic_cast<other_page_t*>(page)) DrawOtherPage(*other);
             if (auto* info = dynamic_cast<system_info_page_t*>(page)) DrawSystemInfoPage(*info);
+            if (auto* voice = dynamic_cast<voice_page_t*>(page)) DrawVoicePage(*voice);
           }
           ImGui::EndTabItem();
         }

@@ -13,6 +13,7 @@
 
 #include "platform/win32/ImGuiDialog.h"
 #include "settings/ConfigDialog.h"
+#include "settings/VoicePage.h"
 
 class message_page_t;
 class message_position_dialog_t;
@@ -24,6 +25,7 @@ class volume_t;
 /// The glyphs the other pages need (their own files).
 std::vector<std::string> OtherPageTexts();
 std::vector<std::string> SystemInfoPageTexts();
+std::vector<std::string> VoicePageTexts();
 
 /// The close button's id.
 inline constexpr int kConfigCloseButton = 1;
@@ -54,6 +56,8 @@ class config_dialog_view_t : public win32::ImGuiDialogContent {
   void DrawOtherCombo(other_page_t& page, int id, const char* label);
   void DrawOtherBox(other_page_t& page, int id, const char* text);
   void DrawSystemInfoPage(system_info_page_t& page);
+  void DrawVoicePage(voice_page_t& page);
+  void DrawVolumeDialog(voice_page_t& page);
   /// A slider whose every move reaches the page at once.
   void DrawPageSlider(config_page_t& page, int id, int value, int minimum, int maximum, float width);
   void DrawResetQuestion(const std::string& question, const std::string& caption,
@@ -82,4 +86,6 @@ class config_dialog_view_t : public win32::ImGuiDialogContent {
   std::unique_ptr<message_position_dialog_t> position_;
   bool openPosition_ = false;
   bool askingStandard_ = false;
+  voice_volume_t volume_;  // the volume dialog's record while it is open
+  bool openVolume_ = false;
 };

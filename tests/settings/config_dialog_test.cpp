@@ -36,10 +36,9 @@ TEST_F(ConfigDialogTest, EachCommandOpensItsTab) {
     config_dialog_t dialog(c.command);
     EXPECT_EQ(dialog.tab(), c.tab) << c.command;
     EXPECT_EQ(ConfigTab(c.tab).command, c.command);
-    // Every tab but those still to come has its page.
-    const bool built = c.command != config_command::kVoice;
-    ASSERT_EQ(dialog.page() != nullptr, built) << c.command;
-    if (built) EXPECT_EQ(dialog.page()->command(), c.command);
+    // Every tab has its page.
+    ASSERT_NE(dialog.page(), nullptr) << c.command;
+    EXPECT_EQ(dialog.page()->command(), c.command);
   }
 }
 

@@ -1,5 +1,5 @@
-// The settings dialog's "その他" page drawn by the real host on the headless
-// OpenGL path, compared with a kept picture.
+// The settings dialog's "その他", "動作環境" and "ボイス" pages drawn by the real host on the headless
+// OpenGL path, compared with kept pictures.
 
 #include "tests/settings/SettingsFixture.h"
 
@@ -134,6 +134,20 @@ TEST_F(OtherPagesRenderTest, TheSystemInformationPage) {
   std::vector<uint32_t> shot = Shoot(config_command::kSystemInfo);
   EXPECT_TRUE(
       testkit::MatchesReference(device, shot, kPagesShotWidth, kPagesShotHeight, "settings_system_info_page", 8, 200));
+}
+
+TEST_F(OtherPagesRenderTest, TheVoicePage) {
+  ASSERT_TRUE(testkit::StartDrawingApplication(screen_, kPagesShotWidth, kPagesShotHeight));
+  IDirect3DDevice9& device = *D3dapp->Device;
+  device.BeginScene();
+  device.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF305080u, 1.0f, 0);
+  device.EndScene();
+  // Nothing stored: every row at full volume, the characters not yet heard hidden.
+  for (const char* name : {"male", "female", "MIKIYA", "MIKIYA_H", "MENS", "KEIKA", "HATSUKA", "YOUKO", "VELMO",
+                           "NINETAIL", "LADIES"})
+    RegDeleteSetting(win32::HKEY_CURRENT_USER, "voice", name);
+  std::vector<uint32_t> shot = Shoot(config_command::kVoice);
+  EXPECT_TRUE(testkit::MatchesReference(device, shot, kPagesShotWidth, kPagesShotHeight, "settings_voice_page", 8, 200));
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 # settings file; F7 opens it again at another tab; F9 opens the message tab,
 # whose ruby switch and text speed are written when it closes; F1 hides the game behind the
 # text editor, takes a memo and brings the game back after its question; F10's page makes it a
-# black screen, which F1 shows and takes back after its question; the game goes on
+# black screen, which F1 shows and takes back after its question; F11's voice page turns the female
+# cast off and F7's page shows its report; the game goes on
 # afterwards and ends cleanly with Alt+F4 and Y.
 set -euo pipefail
 exe=$1
@@ -100,6 +101,22 @@ wait_for 10 test -f "$memo" || fail "the memo was not written"
 [ "$(cat "$memo")" = "memo" ] || fail "the memo holds '$(cat "$memo")'"
 [ "$(xdotool getwindowname "$window")" = "$caption" ] || fail "the caption did not come back"
 kill -0 "$game_pid" 2>/dev/null || fail "velmo ended with the disguise"
+
+# F11 opens the voice page with the focus on the male cast's switch: a Tab reaches the female cast's,
+# Space turns that cast off, which is written at once; F7's system information page shows its detail view with Space on its switch.
+press F11
+sleep 0.5
+press Tab
+press space
+press Escape
+wait_for 10 grep -q '"female"=dword:00000000' "$registry" || fail "the female cast switch was not written"
+press F7
+sleep 0.5
+press space
+sleep 0.3
+press Escape
+sleep 0.5
+kill -0 "$game_pid" 2>/dev/null || fail "velmo ended with the voice or system information page"
 
 # F10 opens the other-settings page with the focus on its first switch; five Tabs reach the window
 # disguise kind, Space opens its list, Up and Space choose the black screen and Esc closes the page,
