@@ -7,8 +7,11 @@
 #include "adv/CharacterVoiceSettings.h"
 #include "app/MainSettings.h"
 #include "app/SettingQueries.h"
+#include "app/dx/DSSound.h"
+#include "engine/SoundCache.h"
 #include "foundation/RegistrySettings.h"
 #include "foundation/StringCast.h"
+#include "settings/VolumeBinding.h"
 
 using namespace voice_page;
 
@@ -71,6 +74,7 @@ voice_page_t::voice_page_t()
 }
 
 voice_page_t::~voice_page_t() {
+  ReleaseSample();
   Settings().VoiceSkip = skip_ ? 1 : 0;
   if (skip_ || RegValueExists(kMainKey, "VoiceSkip")) RegWriteDword(skip_ ? 1 : 0, kMainKey, "VoiceSkip");
   SettingsChanged();
@@ -117,6 +121,26 @@ void voice_page_t::ApplyVolume(const voice_volume_t& volume) {
   voices_->SetVoiceSetting(RowBox(volume.row), std::clamp(volume.volume, 0, kFullVoiceVolume), volume.on);
   WriteRow(volume.row);
   ShowRow(volume.row);
+}
+
+void voice_page_t::DragSample(const voice_volume_t& volume) {
+  if (!samplePlaying_) {
+    samplePlaying_ = true;
+    sample_ = SamplePlayer().StartLooping(kSoundKindVoice, VoicePageServices().SampleVoice(volume.row));
+  }
+  if (!sample_) return;
+  // The voice level in force, scaled down by the dialog's volume below full.
+  int32_t level = g_voiceLevel - 10000;
+  if (volume.volume < kFullVoiceVolume) level = kestrin::sound::scale_volume(level, volume.volume / 100.0);
+  sample_->SetVolume(level);
+}
+
+void voice_page_t::ReleaseSample() {
+  samplePlaying_ = false;
+  if (!sample_) return;
+  std::shared_ptr<DSSound> sample = std::move(sample_);
+  sample_.reset();
+  SamplePlayer().Release(sample);
 }
 
 bool voice_page_t::OnCommand(int control_id, int code) {

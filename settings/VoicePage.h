@@ -11,6 +11,7 @@
 #include "settings/ConfigPage.h"
 
 class CharacterVoiceSettings;
+class DSSound;
 class VoiceSettingStore;
 
 /// Control ids of the page and of its volume dialog.
@@ -76,6 +77,11 @@ class voice_page_t : public config_page_t {
   voice_volume_t VolumeOf(int row) const;
   /// The volume dialog ended with OK.
   void ApplyVolume(const voice_volume_t& volume);
+  /// While the volume dialog's thumb is dragged: the row's sample loops at the dialog's volume (started
+  /// on the first call; a sample that cannot be opened plays nothing).
+  void DragSample(const voice_volume_t& volume);
+  /// The thumb is released: the sample stops.
+  void ReleaseSample();
   /// What the reset does after the player said Yes.
   void ResetPage();
   /// A row's label (CP932) and its volume dialog's caption.
@@ -88,6 +94,8 @@ class voice_page_t : public config_page_t {
 
   std::shared_ptr<CharacterVoiceSettings> voices_;
   std::shared_ptr<VoiceSettingStore> store_;
+  std::shared_ptr<DSSound> sample_;
+  bool samplePlaying_ = false;
   std::vector<voice_row_t> rows_;
   bool rowBoxes_[voice_page::kRows] = {};
   bool male_ = true, female_ = true, skip_ = false;

@@ -91,6 +91,11 @@ void config_dialog_view_t::DrawVolumeDialog(voice_page_t& page) {
   ImGui::SetNextItemWidth(200.0f);
   ImGui::SliderInt(VoiceLabel("", kVolumeSlider).c_str(), &volume_.volume, 0, 100, "",
                    ImGuiSliderFlags_NoInput | ImGuiSliderFlags_AlwaysClamp);
+  // The row's sample loops while the thumb is held.
+  if (ImGui::IsItemActive())
+    page.DragSample(volume_);
+  else if (ImGui::IsItemDeactivated())
+    page.ReleaseSample();
   ImGui::SameLine();
   char edit[8];
   std::snprintf(edit, sizeof edit, "%d", volume_.volume);
@@ -104,6 +109,7 @@ void config_dialog_view_t::DrawVolumeDialog(voice_page_t& page) {
   bool cancel = ImGui::Button("キャンセル");
   if (ImGui::IsNavInputTest(ImGuiNavInput_Cancel, ImGuiInputReadMode_Pressed)) cancel = true;
   if (ok || cancel) {
+    page.ReleaseSample();
     if (ok) page.ApplyVolume(volume_);
     ImGui::CloseCurrentPopup();
     asking_ = false;

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "adv/CharacterVoiceSettings.h"
+#include "app/dx/DSSound.h"
 #include "foundation/StringCast.h"
 #include "settings/VoicePage.h"
 
@@ -161,6 +162,27 @@ TEST_F(VoicePageTest, VoiceSkipIsWrittenWhenOnOrAlreadyStored) {
     page.skip_box() = false;
   }
   EXPECT_EQ(Stored("VoiceSkip"), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VoicePageTest, TheVolumeDialogsSampleIsTheHeardVoiceElseTheTablesElseTheFallback) {
+  voice_page_t page;
+  page.DragSample(page.VolumeOf(kMikiya));
+  page.DragSample(page.VolumeOf(kMikiya));  // still dragged: not started again
+  page.ReleaseSample();
+  page.DragSample(page.VolumeOf(kKeika));
+  page.ReleaseSample();
+  services_->Voices()->GetVoiceSetting("Mi777-001", true);  // heard in the story
+  page.DragSample(page.VolumeOf(kMikiya));
+  page.ReleaseSample();
+  ASSERT_EQ(player->started.size(), 3u);
+  EXPECT_EQ(player->started[0], std::make_pair(int(kSoundKindVoice), std::string("mi001-001")));
+  EXPECT_EQ(player->started[1].second, "ha007-014");
+  EXPECT_EQ(player->started[2].second, "Mi777-001");
+  EXPECT_EQ(player->released, 3);
 }
 
 }  // namespace
