@@ -43,6 +43,8 @@ std::optional<uint32_t> VoiceSettingStore::ReadWord(const char* name) {
 
 void VoiceSettingStore::WriteWord(const char* name, uint32_t value) { RegWriteDword(value, kVoiceKey, name); }
 
+void VoiceSettingStore::DeleteWord(const char* name) { RegDeleteSetting(win32::HKEY_CURRENT_USER, kVoiceKey, name); }
+
 std::optional<std::string> VoiceSettingStore::ReadText(const char* name) {
   std::vector<char> buffer(1024, 0);
   uint32_t size = 0;

@@ -52,6 +52,8 @@ class VoiceSettingStore {
   /// A DWORD of the "voice" key, or none when absent or unreadable.
   virtual std::optional<uint32_t> ReadWord(const char* name);
   virtual void WriteWord(const char* name, uint32_t value);
+  /// Deletes a value of the "voice" key (a page's reset).
+  virtual void DeleteWord(const char* name);
   /// A string of the "voice" key, or none.
   virtual std::optional<std::string> ReadText(const char* name);
   virtual void WriteText(const char* name, const std::string& value);

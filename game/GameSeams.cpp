@@ -1,6 +1,7 @@
 #include "game/GameSeams.h"
 
 #include "frontend/SnapshotLink.h"
+#include "frontend/disguise/Disguise.h"
 #include "frontend/title/TitleData.h"
 #include "frontend/title/TitleItem.h"
 
@@ -38,6 +39,7 @@ void GameWindowCommands::LogAdventureState() { DumpAdventureInfo(); }
 void GameWindowCommands::ToggleFrameRateText() { g_showFrameRate = !g_showFrameRate; }
 void GameWindowCommands::PlaySound(const char* name) { PlayGameSound(name); }
 void GameWindowCommands::OpenConfigDialog(int id) { ::OpenConfigDialog(id); }
+void GameWindowCommands::ToggleScreenDisguise() { disguise::ToggleDisguise(); }
 bool GameWindowCommands::CanOpenBacklog() { return ::CanOpenBacklog(); }
 bool GameWindowCommands::CanUseAutoMode() { return CanToggleAuto(); }
 bool GameWindowCommands::CanUseFastForward() { return CanToggleSkip(); }
@@ -76,6 +78,8 @@ GameMessageBoxSeam g_gameMessageBoxSeam;
 
 void InstallGameSeams() {
   SetWindowCommands(std::make_shared<GameWindowCommands>());
+  // F1 hides the game; the frame step and the window procedure ask the disguise first.
+  disguise::InstallDisguise();
   kestrin::system::set_services(std::make_shared<GameRootServices>());
   SetMessageBoxSeam(&g_gameMessageBoxSeam);
   // The save thumbnail writes its pictures through the front end's slot snapshots.
@@ -87,6 +91,8 @@ void InstallGameSeams() {
 void ReleaseGameSeams() {
   // A login still asking the server is waited for: its thread must not outlive the program.
   online::JoinLogin();
+  // A disguise still on gives the window and the sound back while they exist.
+  disguise::EndDisguise();
   // The script layer's shut-down closes every game-menu window while their lists still exist.
   gamemenu::CloseAllGameMenus();
   // The pages read in this run are kept for the next one.

@@ -26,6 +26,7 @@ class GameWindowCommands : public sysmenu::SystemWindowCommands {
   void LogAdventureState() override;
   void ToggleFrameRateText() override;
   void OpenConfigDialog(int id) override;
+  void ToggleScreenDisguise() override;
   void PlaySound(const char* name) override;
   bool CanOpenBacklog() override;
   bool CanUseAutoMode() override;

@@ -3,6 +3,9 @@
 #include "app/DialogBox.h"
 #include "foundation/StringCast.h"
 #include "settings/MessagePage.h"
+#include "settings/OtherPage.h"
+#include "settings/SystemInfoPage.h"
+#include "settings/VoicePage.h"
 #include "settings/SoundPage.h"
 
 namespace {
@@ -34,6 +37,9 @@ const config_tab_t& ConfigTab(int index) {
 std::unique_ptr<config_page_t> CreateConfigPage(int command) {
   if (command == config_command::kSound) return std::make_unique<sound_page_t>();
   if (command == config_command::kMessage) return std::make_unique<message_page_t>();
+  if (command == config_command::kOther) return std::make_unique<other_page_t>();
+  if (command == config_command::kSystemInfo) return std::make_unique<system_info_page_t>();
+  if (command == config_command::kVoice) return std::make_unique<voice_page_t>();
   return nullptr;
 }
 

@@ -11,7 +11,9 @@
 #include "platform/win32/CodePage.h"
 #include "platform/win32/ImGuiSupport.h"
 #include "settings/MessagePage.h"
+#include "settings/OtherPage.h"
 #include "settings/SoundPage.h"
+#include "settings/SystemInfoPage.h"
 
 using namespace sound_page;
 
@@ -76,7 +78,8 @@ bool KeyPressed(ImGuiKey key) {
 bool IsSlider(int id) {
   return id == kMasterSlider || id == kMusicSlider || id == kSoundSlider || id == kVoiceSlider ||
          id == message_page::kTextSpeedSlider || id == message_page::kAutoSlider ||
-         id == message_page::kOpacitySlider;
+         id == message_page::kOpacitySlider || id == other_page::kCursorSpeedSlider ||
+         id == other_page::kBalloonTimeSlider;
 }
 
 }  // namespace
@@ -111,6 +114,9 @@ std::vector<std::string> config_dialog_view_t::Texts() const {
     texts.push_back(Utf8(face.face));
     for (const Gdiplus::InstalledFontStyle& style : face.styles) texts.push_back(Utf8(style.name));
   }
+  for (std::string& text : OtherPageTexts()) texts.push_back(std::move(text));
+  for (std::string& text : SystemInfoPageTexts()) texts.push_back(std::move(text));
+  for (std::string& text : VoicePageTexts()) texts.push_back(std::move(text));
   return texts;
 }
 
@@ -192,6 +198,8 @@ bool config_dialog_view_t::Frame() {
           if (shownTab_ == dialog_.tab() && i != dialog_.tab()) {
             dialog_.SelectTab(i);
             heldSlider_ = 0;
+            // The new page brings its own tool tips.
+            tips_.clear();
           }
           // Opening at another tab than the first: the bar still shows the first one in this frame.
           const bool current = i == dialog_.tab();
@@ -203,6 +211,9 @@ bool config_dialog_view_t::Frame() {
               for (const tool_tip_t& tip : page->ToolTips()) tips_[tip.control_id] = Utf8(tip.text);
             if (auto* sound = dynamic_cast<sound_page_t*>(page)) DrawSoundPage(*sound);
             if (auto* message = dynamic_cast<message_page_t*>(page)) DrawMessagePage(*message);
+            if (auto* other = dynamic_cast<other_page_t*>(page)) DrawOtherPage(*other);
+            if (auto* info = dynamic_cast<system_info_page_t*>(page)) DrawSystemInfoPage(*info);
+            if (auto* voice = dynamic_cast<voice_page_t*>(page)) DrawVoicePage(*voice);
           }
           ImGui::EndTabItem();
         }

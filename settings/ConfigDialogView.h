@@ -14,12 +14,20 @@
 #include "platform/win32/ImGuiDialog.h"
 #include "platform/win32/ImGuiSupport.h"
 #include "settings/ConfigDialog.h"
+#include "settings/VoicePage.h"
 
 class message_page_t;
 class message_font_chooser_t;
 class message_position_dialog_t;
+class other_page_t;
+class system_info_page_t;
 class sound_page_t;
 class volume_t;
+
+/// The glyphs the other pages need (their own files).
+std::vector<std::string> OtherPageTexts();
+std::vector<std::string> SystemInfoPageTexts();
+std::vector<std::string> VoicePageTexts();
 
 /// The close button's id.
 inline constexpr int kConfigCloseButton = 1;
@@ -50,6 +58,12 @@ class config_dialog_view_t : public win32::ImGuiDialogContent {
   void DrawPositionDialog(message_page_t& page);
   void DrawFontChooser(message_page_t& page);
   void DrawPreview();
+  void DrawOtherPage(other_page_t& page);
+  void DrawOtherCombo(other_page_t& page, int id, const char* label);
+  void DrawOtherBox(other_page_t& page, int id, const char* text);
+  void DrawSystemInfoPage(system_info_page_t& page);
+  void DrawVoicePage(voice_page_t& page);
+  void DrawVolumeDialog(voice_page_t& page);
   /// A slider whose every move reaches the page at once.
   void DrawPageSlider(config_page_t& page, int id, int value, int minimum, int maximum, float width);
   void DrawResetQuestion(const std::string& question, const std::string& caption,
@@ -61,6 +75,7 @@ class config_dialog_view_t : public win32::ImGuiDialogContent {
   config_dialog_t& dialog_;
   std::map<int, std::string> tips_;  // UTF-8, by control
   std::map<int, std::array<char, 8>> editBuffers_;
+  std::map<int, std::string> detailTexts_;  // UTF-8 texts of read-only views, by control
   std::vector<int> order_;           // the focus order met this frame
   std::vector<int> lastOrder_;       // and the last frame's
   int focused_ = 0;
@@ -83,4 +98,6 @@ class config_dialog_view_t : public win32::ImGuiDialogContent {
   win32::ImGuiPicture preview_;
   int previewOffset_ = 0;
   bool previewDrawn_ = false;
+  voice_volume_t volume_;  // the volume dialog's record while it is open
+  bool openVolume_ = false;
 };

@@ -6,6 +6,7 @@
 
 #include "platform/win32/ImGuiSupport.h"
 #include "platform/win32/Window.h"
+#include "platform/win32/WindowEvents.h"
 
 namespace win32 {
 
@@ -17,6 +18,7 @@ constexpr uint32_t kDialogFrameMs = 16;
 // The dialog running over the main window.
 struct OverlayDialog {
   ImGuiContext* context = nullptr;
+  ImGuiDialogContent* content = nullptr;
   SDL_Window* window = nullptr;
   uint32_t windowId = 0;
   bool ended = false;
@@ -74,6 +76,7 @@ void FreeContext(ImGuiContext* context) {
 bool RunOverlay(SDL_Window* window, ImGuiDialogContent& content, const std::function<void()>& repaint) {
   OverlayDialog dialog;
   dialog.window = window;
+  dialog.content = &content;
   dialog.windowId = SDL_GetWindowID(window);
   ImVector<ImWchar> ranges;
   dialog.context = MakeContext(window, SDL_GL_GetCurrentContext(), content.Texts(), ranges);
@@ -153,7 +156,7 @@ bool RunOwnWindow(const std::string& caption, ImGuiDialogContent& content) {
       do {
         if (event.type == SDL_QUIT) done = quit = true;
         if (event.type == SDL_WINDOWEVENT && event.window.windowID == id &&
-            event.window.event == SDL_WINDOWEVENT_CLOSE)
+            event.window.event == SDL_WINDOWEVENT_CLOSE && !content.TakeCloseRequest())
           done = true;
         WithContext(context, [&] { ImGui_ImplSDL2_ProcessEvent(&event); });
       } while (SDL_PollEvent(&event));
@@ -206,6 +209,7 @@ bool ImGuiDialogEvent(const SDL_Event& event) {
       return true;
     case SDL_WINDOWEVENT:
       if (event.window.windowID == dialog->windowId && event.window.event == SDL_WINDOWEVENT_CLOSE) {
+        if (dialog->content && dialog->content->TakeCloseRequest()) return true;
         // The dialog ends; the window hears the close request afterwards.
         dialog->ended = true;
         return false;
@@ -264,6 +268,13 @@ bool DrawImGuiDialog(SDL_Window* window) {
     if (ImDrawData* data = ImGui::GetDrawData()) ImGui_ImplOpenGL3_RenderDrawData(data);
   });
   return true;
+}
+
+bool DialogKeyPressed(int virtualKey) {
+  int scancode = -1;
+  if (virtualKey >= 'A' && virtualKey <= 'Z') scancode = SDL_SCANCODE_A + (virtualKey - 'A');
+  if (virtualKey >= VK_F1 && virtualKey < VK_F1 + 12) scancode = SDL_SCANCODE_F1 + (virtualKey - VK_F1);
+  return scancode >= 0 && ImGui::GetCurrentContext() && ImGui::IsKeyPressed(scancode, false);
 }
 
 bool ImGuiDialogRunning() { return g_dialogsRunning > 0; }

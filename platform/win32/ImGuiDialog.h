@@ -23,6 +23,9 @@ class ImGuiDialogContent {
   virtual std::vector<std::string> Texts() const = 0;
   /// Draws one frame between Dear ImGui's NewFrame and Render; false once the dialog has ended.
   virtual bool Frame() = 0;
+  /// A close request of the window under the dialog: true when the content answers it itself (the
+  /// dialog stays and the window does not hear it), false to end the dialog.
+  virtual bool TakeCloseRequest() { return false; }
 };
 
 /// Turns keyboard and pad navigation on for a dialog's context and keeps no settings file.
@@ -38,6 +41,8 @@ bool RunImGuiDialog(HWND owner, const std::string& caption, ImGuiDialogContent& 
 bool ImGuiDialogEvent(const SDL_Event& event);
 /// Draws the open dialog's last frame into the window; false when there is none for it.
 bool DrawImGuiDialog(SDL_Window* window);
+/// In a dialog's frame: the key of a virtual-key code (letters 'A'-'Z', F1-F12) went down.
+bool DialogKeyPressed(int virtualKey);
 /// Whether a dialog runs now.
 bool ImGuiDialogRunning();
 

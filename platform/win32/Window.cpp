@@ -14,6 +14,7 @@ namespace win32 {
 struct HWND__ {
   SDL_Window* window = nullptr;
   std::string title;  // CP932
+  int iconId = 0;
 };
 
 namespace {
@@ -107,6 +108,32 @@ void ShowWindow(HWND window, bool show) {
     SDL_ShowWindow(window->window);
   else
     SDL_HideWindow(window->window);
+}
+
+bool SetWindowIcon(HWND window, int id, const uint32_t* argb, int width, int height) {
+  if (!IsWindow(window)) return false;
+  // SDL keeps no "no icon": an empty one of the small size stands for it.
+  std::vector<uint32_t> blank(16 * 16, 0u);
+  if (!argb || width <= 0 || height <= 0) {
+    argb = blank.data();
+    width = height = 16;
+  }
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(argb), width, height, 32,
+                                                            width * 4, SDL_PIXELFORMAT_ARGB8888);
+  if (!surface) return false;
+  SDL_SetWindowIcon(window->window, surface);
+  SDL_FreeSurface(surface);
+  window->iconId = id;
+  return true;
+}
+
+int GetWindowIconId(HWND window) { return IsWindow(window) ? window->iconId : 0; }
+
+double DisplayDpiFactor() {
+  float vertical = 0.0f;
+  if (!SDL_WasInit(SDL_INIT_VIDEO) || SDL_GetDisplayDPI(0, nullptr, nullptr, &vertical) != 0 || vertical <= 0.0f)
+    return 1.0;
+  return double(vertical) / 96.0;
 }
 
 SDL_Window* GetSdlWindow(HWND window) { return IsWindow(window) ? window->window : nullptr; }

@@ -48,6 +48,13 @@ bool SetWindowText(HWND window, const char* title);
 std::string GetWindowText(HWND window);
 /// Shows or hides the window.
 void ShowWindow(HWND window, bool show);
+/// Sets the window's icon from A8R8G8B8 pixels (top row first) and remembers its id; no pixels puts
+/// back an empty icon. False for a window that does not exist.
+bool SetWindowIcon(HWND window, int id, const uint32_t* argb, int width, int height);
+/// The id of the icon set last (0: the window's own).
+int GetWindowIconId(HWND window);
+/// The display's vertical dots per inch divided by 96 (1 when the display does not say).
+double DisplayDpiFactor();
 /// The SDL window behind a handle (for the platform's OpenGL device only).
 SDL_Window* GetSdlWindow(HWND window);
 /// The window of this program that has the keyboard focus, or null.

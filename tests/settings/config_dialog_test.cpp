@@ -36,9 +36,9 @@ TEST_F(ConfigDialogTest, EachCommandOpensItsTab) {
     config_dialog_t dialog(c.command);
     EXPECT_EQ(dialog.tab(), c.tab) << c.command;
     EXPECT_EQ(ConfigTab(c.tab).command, c.command);
-    // The sound and message pages exist so far.
-    EXPECT_EQ(dialog.page() != nullptr, c.command == config_command::kSound || c.command == config_command::kMessage)
-        << c.command;
+    // Every tab has its page.
+    ASSERT_NE(dialog.page(), nullptr) << c.command;
+    EXPECT_EQ(dialog.page()->command(), c.command);
   }
 }
 
@@ -57,7 +57,8 @@ TEST_F(ConfigDialogTest, ChangingTheTabClosesThePageWhichWritesItsValues) {
   EXPECT_EQ(Stored("MusicVolume"), kAbsent);
   dialog.SelectTab(4);
   EXPECT_EQ(Stored("MusicVolume"), 70u);
-  EXPECT_EQ(dialog.page(), nullptr);
+  ASSERT_NE(dialog.page(), nullptr);
+  EXPECT_EQ(dialog.page()->command(), config_command::kSystemInfo);
   // Back on the sound tab the page shows the volume in force.
   dialog.SelectTab(0);
   EXPECT_EQ(SoundBindings().music->controls().slider, 70);

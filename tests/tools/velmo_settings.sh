@@ -4,8 +4,11 @@
 # Esc closes the dialog, which writes "MusicVolume" (35 + 5 = 40) into the
 # settings file; F7 opens it again at another tab; F9 opens the message tab,
 # whose ruby switch and text speed are written when it closes, and again to choose another message
-# font in its font chooser, which keeps "MessageFont"; the game goes on afterwards
-# and ends cleanly with Alt+F4 and Y.
+# font in its font chooser, which keeps "MessageFont"; F1 hides the game behind the
+# text editor, takes a memo and brings the game back after its question; F10's page makes it a
+# black screen, which F1 shows and takes back after its question; F11's voice page turns the female
+# cast off and F7's page shows its report; the game goes on
+# afterwards and ends cleanly with Alt+F4 and Y.
 set -euo pipefail
 exe=$1
 sample=$2
@@ -93,6 +96,63 @@ wait_for 10 grep -q '"MessageFont"' "$registry" || fail "MessageFont is not stor
 press Escape
 sleep 0.5
 kill -0 "$game_pid" 2>/dev/null || fail "velmo ended with the font chooser"
+
+# F1 hides the game behind the text editor (the window's caption becomes the editor's); what is typed
+# goes into the memo; F1 asks "戻しますか？", N keeps the editor, F1 and Y bring the game back and the memo
+# is written into the write folder.
+memo="$root/home/Documents/Feldspire/Velmo/memo.txt"
+caption=$(xdotool getwindowname "$window")
+press F1
+sleep 0.5
+[ "$(xdotool getwindowname "$window")" = "無題 - メモ帳" ] || fail "F1 showed no editor"
+xdotool type --delay 80 memo
+sleep 0.3
+press F1
+press n
+sleep 0.3
+[ "$(xdotool getwindowname "$window")" = "無題 - メモ帳" ] || fail "No to the question ended the editor"
+press F1
+press y
+wait_for 10 test -f "$memo" || fail "the memo was not written"
+[ "$(cat "$memo")" = "memo" ] || fail "the memo holds '$(cat "$memo")'"
+[ "$(xdotool getwindowname "$window")" = "$caption" ] || fail "the caption did not come back"
+kill -0 "$game_pid" 2>/dev/null || fail "velmo ended with the disguise"
+
+# F11 opens the voice page with the focus on the male cast's switch: a Tab reaches the female cast's,
+# Space turns that cast off, which is written at once; F7's system information page shows its detail view with Space on its switch.
+press F11
+sleep 0.5
+press Tab
+press space
+press Escape
+wait_for 10 grep -q '"female"=dword:00000000' "$registry" || fail "the female cast switch was not written"
+press F7
+sleep 0.5
+press space
+sleep 0.3
+press Escape
+sleep 0.5
+kill -0 "$game_pid" 2>/dev/null || fail "velmo ended with the voice or system information page"
+
+# F10 opens the other-settings page with the focus on its first switch; five Tabs reach the window
+# disguise kind, Space opens its list, Up and Space choose the black screen and Esc closes the page,
+# which writes it. F1 now blanks the game with an empty caption; F1 asks, Y brings the game back.
+press F10
+sleep 0.5
+for _ in 1 2 3 4 5; do press Tab; done
+press space
+press Up
+press space
+press Escape
+wait_for 10 grep -q '"WindowDisguiseType"=dword:00000000' "$registry" || fail "the black screen kind was not written"
+press F1
+sleep 0.5
+[ -z "$(xdotool getwindowname "$window")" ] || fail "F1 showed no black screen"
+press F1
+press y
+sleep 0.5
+[ "$(xdotool getwindowname "$window")" = "$caption" ] || fail "the black screen did not end"
+kill -0 "$game_pid" 2>/dev/null || fail "velmo ended with the black screen"
 
 # Closing asks first; Y, held long enough for a frame to see it, answers.
 xdotool key --clearmodifiers alt+F4

@@ -1,0 +1,68 @@
+// The "動作環境" page as the settings dialog's view draws it.
+
+#include <imgui_internal.h>
+
+#include "platform/win32/CodePage.h"
+#include "settings/ConfigDialogView.h"
+#include "settings/SystemInfoPage.h"
+
+using namespace system_info_page;
+
+namespace {
+
+// The detail view's text is drawn by Dear ImGui's font loaded at this height.
+constexpr float kSystemInfoLoadedFontHeight = 16.0f;
+constexpr float kSystemInfoValueColumn = 120.0f;
+
+std::string SystemInfoUtf8(const std::string& cp932) { return win32::AnsiToUtf8(cp932); }
+
+struct system_info_row_t {
+  const char* label;
+  int id;
+};
+constexpr system_info_row_t kSystemInfoRows[] = {
+    {"CPU", kCpu},          {"クロック", kClock},  {"メモリ", kMemory}, {"OS", kOs},
+    {"ドライブ", kDrive},   {"空き容量", kDriveFree}, {"容量", kDriveSize}, {"ビデオカード", kVideo},
+    {"ドライバ", kVideoVersion}, {"サウンドカード", kSound}, {"ドライバ", kSoundVersion},
+};
+
+}  // namespace
+
+std::vector<std::string> SystemInfoPageTexts() {
+  std::vector<std::string> texts = {"詳細表示", "コピー(C)"};
+  for (const system_info_row_t& row : kSystemInfoRows) texts.push_back(row.label);
+  system_info_services_t& services = SystemInfoServices();
+  const system_info_t info = services.Gather();
+  for (const std::string* text : {&info.cpu, &info.os, &info.video, &info.sound, &info.memory, &info.driveFree})
+    texts.push_back(SystemInfoUtf8(*text));
+  std::string log;
+  if (services.ReadLog(&log)) texts.push_back(SystemInfoUtf8(log));
+  for (const tool_tip_t& tip : system_info_page_t::ToolTipTable()) texts.push_back(SystemInfoUtf8(tip.text));
+  return texts;
+}
+
+void config_dialog_view_t::DrawSystemInfoPage(system_info_page_t& page) {
+  if (page.shown(kCpu)) {
+    for (const system_info_row_t& row : kSystemInfoRows) {
+      ImGui::TextUnformatted(row.label);
+      ImGui::SameLine(kSystemInfoValueColumn);
+      ImGui::TextUnformatted(SystemInfoUtf8(page.field(row.id)).c_str());
+    }
+  } else {
+    // The whole report, read-only, at the detail view's own text size.
+    std::string& shown = detailTexts_[kDetailText];
+    if (shown.empty()) shown = SystemInfoUtf8(page.detail_text());
+    if (page.font().height() > 0) ImGui::SetWindowFontScale(float(page.font().height()) / kSystemInfoLoadedFontHeight);
+    ImGui::InputTextMultiline("##detail", shown.data(), shown.size() + 1,
+                              ImVec2(-1.0f, ImGui::GetContentRegionAvail().y - 2.0f * ImGui::GetFrameHeightWithSpacing()),
+                              ImGuiInputTextFlags_ReadOnly);
+    ImGui::SetWindowFontScale(1.0f);
+    Control(kDetailText);
+  }
+  if (ImGui::Checkbox((std::string("詳細表示##") + std::to_string(kDetail)).c_str(), &page.detail_box()))
+    page.OnCommand(kDetail, 0);
+  Control(kDetail);
+  ImGui::SameLine();
+  if (ImGui::Button((std::string("コピー(C)##") + std::to_string(kCopy)).c_str())) page.OnCommand(kCopy, 0);
+  Control(kCopy);
+}
