@@ -103,8 +103,9 @@ inline void CopySampleFolders(std::initializer_list<const char*> folders) {
   namespace fs = std::filesystem;
   for (const char* folder : folders) {
     fs::create_directories(testkit::ProgramFolder() / folder);
+    // Sub-folders too: the units' looks stand in sprite\unit.
     fs::copy(testkit::SourceDir() / "sample" / folder, testkit::ProgramFolder() / folder,
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+             fs::copy_options::overwrite_existing | fs::copy_options::recursive);
   }
 }
 

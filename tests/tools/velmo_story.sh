@@ -255,7 +255,8 @@ function _start_loop_(label)
     local before = get_mk_data_i_(MKD_UnitInfo, 1, UINF_Level, 0)
     local status = set_mk_data_i_(MKD_UnitInfo, 25, 1, UINF_Exp)
     print("story test: party " .. get_mk_data_i_(MKD_UnitCount, 0, 0, 0) .. " " ..
-          get_mk_data_s_(MKD_RaceInfo, 2, RINF_Specter, 0) .. " level " .. before .. " " .. status .. " " ..
+          get_mk_data_s_(MKD_RaceInfo, 2, RINF_Specter, 0) .. " " .. get_mk_data_s_(MKD_RaceInfo, 4, RINF_Specter, 0) ..
+          " level " .. before .. " " .. status .. " " ..
           get_mk_data_i_(MKD_UnitInfo, 1, UINF_Level, 0) .. " of " .. get_mk_data_i_(MKD_LevelLimit, 0, 0, 0) ..
           " result " .. get_mk_data_i_(MKD_LatestBattle, 0, 0, 0))
     print("story test: loading")
@@ -267,8 +268,9 @@ LUA
 "$root/game/velmo" >"$root/stdout2" 2>"$root/stderr2" &
 game_pid=$!
 wait_for 60 logged "story test: loading" || fail "the second run's start script did not run"
-# Two units in the party (race 2 a monster); the first goes from level 1 to 3 by 25 experience points.
-logged "story test: party 2 1 level 1 1 3 of 50 result -2" || fail "the game data functions gave other answers"
+# The apprentice and the mage in the party (the slime and the bat monsters), the apprentice from level 1
+# to 3 by 25 experience points.
+logged "story test: party 2 1 1 level 1 1 3 of 50 result -2" || fail "the game data functions gave other answers"
 wait_for 30 logged "sample: garden" || fail "the load did not reach the saved page"
 # The garden's veil, played again from the save point, clears first.
 sleep 4
