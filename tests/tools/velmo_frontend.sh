@@ -29,10 +29,12 @@ fail() {
   [ -s "$root/stderr" ] && tail -40 "$root/stderr" >&2
   exit 1
 }
-# The menus read the keyboard's state once a frame: each key is held for several frames.
+# The menus read the keyboard's state once a frame: each key is held for several frames, long enough for a
+# frame of a busy machine to see it, and shorter than the menus' key repeat.
+# Return and Tab do not repeat in the menus and are held longer; the arrows stay below their repeat delay.
 hold() {
-  xdotool keydown "$1" sleep 0.3 keyup "$1"
-  sleep 0.3
+  case "$1" in Up | Down | Left | Right) xdotool keydown "$1" sleep 0.4 keyup "$1" ;; *) xdotool keydown "$1" sleep 0.8 keyup "$1" ;; esac
+  sleep 0.6
 }
 
 "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
@@ -68,7 +70,8 @@ for _ in $(seq 20); do
   hold Return
 done
 logged "sample: name entry true" || fail "the name entry did not open"
-sleep 0.5
+# The entry's first frames make the fonts of its 37 lists: keys wait for them.
+sleep 3
 
 # The cursor starts on "決定": two steps up is "１文字消す".
 hold Up
