@@ -365,7 +365,6 @@ void save_load_menu2_t::UpdateDrag() {
     drag.slot = int(item->user);
     if (switchMenu) switchMenu->SetShown(false);
     if (commandMenu) commandMenu->SetShown(false);
-    return;
   }
   // Dragging: Ctrl makes a copy of a move, Shift a move of a copy.
   const bool ctrl = in.keys[dinput::DIK_LCONTROL] || in.keys[dinput::DIK_RCONTROL];

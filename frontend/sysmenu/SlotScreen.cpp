@@ -209,6 +209,7 @@ void save_load_menu2_t::build(const menu2::Cell* cell) {
   widget->SelectEditColumn(0);
   SetWidgetFont(*widget, std::max(10, SlotScreenRound(16 * layout.scale)));
   widget->SetCellSize(layout.tabWidth / float(tabCount), layout.tabHeight);
+  widget->SetSize(layout.tabWidth, layout.tabHeight);
   widget->MoveTo(layout.tabX, layout.tabY);
   widget->InputFilter = filter;
   widget->DrawOverlay = [this](const menu2::CMenu2&) { Draw(); };
@@ -340,6 +341,8 @@ void save_load_menu2_t::MakePage(int page) {
   menu->SelectEditColumn(0);
   SetWidgetFont(*menu, std::max(10, SlotScreenRound(15 * layout.scale)));
   menu->SetCellSize(layout.itemWidth, layout.itemHeight);
+  // The grid is exactly its ten items: fitting it to its texts would measure the item lines instead.
+  menu->SetSize(layout.gridWidth, layout.gridHeight);
   menu->ItemDraw = [this](const menu2::CMenu2&, const menu2::CMenu2Item::SDrawParam& p) { DrawSlotItem(p); };
   // While a slot is dragged the grid takes no pointer input; the dragged item is drawn over it.
   menu->PointerFilter = [this](menu2::CMenu2&, const int32_t*, const menu2::Cell&) { return drag.slot < 0; };
