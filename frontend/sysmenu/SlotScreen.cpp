@@ -185,6 +185,8 @@ void save_load_menu2_t::build(const menu2::Cell* cell) {
   RefreshSlotMenus(nullptr);
   // A key held while the screen opens acts only after it is let go.
   for (int i = 0; i < 12; ++i) keyHeld[i] = true;
+  // Likewise a button still held from the click that opened the screen presses no slot.
+  drag.buttonDown = true;
   const MenuSettings& settings = GetMenuSettings();
   layout = SlotScreenLayout(settings.logicalWidth, settings.logicalHeight);
   newImage = menu2::LoadTexture("new");

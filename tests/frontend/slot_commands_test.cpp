@@ -127,10 +127,13 @@ class SlotCommandsTest : public ::testing::Test {
     testkit::WriteBytes(win32::ToNativePath(SnapshotPath(slot)),
                         testkit::SnapshotFile(testkit::PlainBitmap24(2, 2, {1, 2, 3, 4}), fields));
   }
-  std::shared_ptr<save_load_menu2_t> Open(bool saving = false) {
+  std::shared_ptr<save_load_menu2_t> Open(bool saving = false, bool buttonHeld = false) {
     screen = MakeSlotScreen(saving, true, true, -1, 0, nullptr);
     PushToplevelMenu(screen);
     fake->sounds.clear();
+    // A first frame with the button as it is at opening.
+    port->left = buttonHeld;
+    screen->UpdateDrag();
     return screen;
   }
   static std::shared_ptr<messagebox_t> TopBox() {
@@ -454,6 +457,20 @@ TEST_F(SlotCommandsTest, ShortOrStrayDragsStartNothing) {
   EXPECT_EQ(screen->drag.slot, -1);
   Pointer(ex + 30, ey, false);
   EXPECT_EQ(screen->mode, kModeNone);
+}
+
+TEST_F(SlotCommandsTest, AButtonHeldFromTheOpeningClickPressesNoSlot) {
+  Slot(1, "one");
+  Open(true, true);
+  const auto [sx, sy] = Centre(1);
+  Pointer(sx, sy, true);
+  Pointer(sx + 30, sy, true);
+  EXPECT_EQ(screen->drag.slot, -1);
+  Pointer(sx + 30, sy, false);
+  Pointer(sx, sy, true);
+  Pointer(sx + 30, sy, true);
+  EXPECT_EQ(screen->drag.slot, 1) << "the next press drags";
+  Pointer(sx + 30, sy, false);
 }
 
 TEST_F(SlotCommandsTest, DropsOnTheBinAskOutsideRefuseAndACancelDuringADragIsRefused) {
