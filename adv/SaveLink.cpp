@@ -24,7 +24,7 @@ class AdventureSaveLink : public SaveLayerSeams {
   bool Replaying() override { return Replay().replaying; }
   // The picture held by the adventure goes beside the slot's file; an auto slot waits for a calm frame.
   void WriteHeldSnapshot(int slot) override { SaveSnapshotNow(slot); }
-  void DeleteSnapshot(int slot) override { SnapshotServices().DeleteSlotSnapshot(slot); }
+  bool DeleteSnapshot(int slot) override { return SnapshotServices().DeleteSlotSnapshot(slot); }
   void QueueSnapshot(int slot) override { QueueAutoSlotSnapshot(slot); }
   void ResetAdventure() override {
     ResetAdventureState();

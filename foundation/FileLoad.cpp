@@ -68,23 +68,62 @@ FileBuffer LoadFile(const char* path, uint32_t* sizeOut, uint32_t mostBytes) {
   return FileBuffer(std::move(bytes), count);
 }
 
-int WriteFileSafely(const char* path, const void* bytes, uint32_t count) {
-  if (!path || !*path) return 0;
+PreparedWrite PrepareFileSafely(const char* path, const void* bytes, uint32_t count) {
+  PreparedWrite prepared;
+  if (!path || !*path) return prepared;
   std::string target = path;
   // The temporary file lives in the target's folder, so the final rename
   // replaces the target in one step; missing folders are made first.
-  if (!win32::MakeSureDirectoryPathExists(target)) return 0;
+  if (!win32::MakeSureDirectoryPathExists(target)) return prepared;
   size_t sep = win32::FindLastSeparator(target);
   std::string folder = sep == std::string::npos ? std::string() : target.substr(0, sep);
   std::string temp = win32::GetTempFileName(folder, kSafeWriteTempPrefix);
-  if (temp.empty()) return 0;
+  if (temp.empty()) return prepared;
 
   win32::File file;
   bool ok = file.Open(temp, win32::File::Mode::CreateAlways);
   if (ok && bytes && count > 0) ok = file.Write(bytes, count);
   if (ok) ok = file.Flush();
   file.Close();
-  if (ok && win32::MoveFileReplace(temp, target)) return 1;
-  win32::DeleteFile(temp);
-  return 0;
+  if (!ok) {
+    win32::DeleteFile(temp);
+    return prepared;
+  }
+  prepared.temp_ = std::move(temp);
+  prepared.target_ = std::move(target);
+  return prepared;
+}
+
+PreparedWrite::PreparedWrite(PreparedWrite&& other) noexcept
+    : temp_(std::move(other.temp_)), target_(std::move(other.target_)) {
+  other.temp_.clear();
+}
+
+PreparedWrite& PreparedWrite::operator=(PreparedWrite&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    temp_ = std::move(other.temp_);
+    target_ = std::move(other.target_);
+    other.temp_.clear();
+  }
+  return *this;
+}
+
+bool PreparedWrite::Commit() {
+  if (temp_.empty()) return false;
+  const bool ok = win32::MoveFileReplace(temp_, target_);
+  if (!ok) win32::DeleteFile(temp_);
+  temp_.clear();
+  return ok;
+}
+
+void PreparedWrite::Discard() {
+  if (temp_.empty()) return;
+  win32::DeleteFile(temp_);
+  temp_.clear();
+}
+
+int WriteFileSafely(const char* path, const void* bytes, uint32_t count) {
+  PreparedWrite prepared = PrepareFileSafely(path, bytes, count);
+  return prepared && prepared.Commit() ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/win32/Files.h"
@@ -40,6 +41,33 @@ inline constexpr char kSafeWriteTempPrefix[] = "ZVK";
 /// Writes count bytes to path through a temporary file in the same folder
 /// that then replaces the target; returns 1 on success, 0 on failure.
 int WriteFileSafely(const char* path, const void* bytes, uint32_t count);
+
+/// A safe write whose bytes are written and flushed to its temporary file but
+/// not yet put in place; dropping it unfinished deletes the temporary file.
+class PreparedWrite {
+ public:
+  PreparedWrite() = default;
+  PreparedWrite(const PreparedWrite&) = delete;
+  PreparedWrite& operator=(const PreparedWrite&) = delete;
+  PreparedWrite(PreparedWrite&& other) noexcept;
+  PreparedWrite& operator=(PreparedWrite&& other) noexcept;
+  ~PreparedWrite() { Discard(); }
+
+  /// Whether a temporary file waits for its commit.
+  explicit operator bool() const { return !temp_.empty(); }
+  /// Replaces the target with the temporary file in one step; true when done.
+  bool Commit();
+  /// Deletes the temporary file and leaves the target as it was.
+  void Discard();
+
+ private:
+  friend PreparedWrite PrepareFileSafely(const char* path, const void* bytes, uint32_t count);
+  std::string temp_, target_;
+};
+
+/// The first half of WriteFileSafely: the bytes in a flushed temporary file
+/// beside the target; an empty result when that failed (the target untouched).
+PreparedWrite PrepareFileSafely(const char* path, const void* bytes, uint32_t count);
 
 /// The owner of one open file, used by the loader.
 class FileHandle {

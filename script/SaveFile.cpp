@@ -157,12 +157,17 @@ bool SplitSaveBody(const uint8_t* body, size_t size, SaveRecord& record) {
 
 std::string SaveFilePath(int number) { return GetFilePath(file_kind::kSave, number); }
 
-bool WriteSaveFile(const std::string& path, const SaveRecord& record) {
+PreparedWrite PrepareSaveFile(const std::string& path, const SaveRecord& record) {
   const std::vector<uint8_t> body = BuildSaveBody(record);
   uint32_t packedSize = 0;
   auto packed = CompressZF(-1, body.data(), uint32_t(body.size()), &packedSize);
-  if (!packed) return false;
-  return WriteFileSafely(path.c_str(), packed.get(), packedSize) == 1;
+  if (!packed) return {};
+  return PrepareFileSafely(path.c_str(), packed.get(), packedSize);
+}
+
+bool WriteSaveFile(const std::string& path, const SaveRecord& record) {
+  PreparedWrite prepared = PrepareSaveFile(path, record);
+  return prepared && prepared.Commit();
 }
 
 bool ReadSaveFile(const std::string& path, SaveRecord& record) {
@@ -347,9 +352,20 @@ int32_t SaveGameData(int32_t command, bool ask, bool overwrite) {
   current.record.replay.clear();
   seams.WriteReplayBlock(current.record.replay);
   const std::string path = SaveFilePath(slot + 1);
-  if (!WriteSaveFile(path, current.record)) {
+  // The new body waits flushed beside the old one; the old picture goes just before the body is
+  // replaced, so a write cut off at any point leaves the slot with its own picture or none.
+  PreparedWrite body = PrepareSaveFile(path, current.record);
+  bool written = bool(body);
+  if (written && !seams.DeleteSnapshot(slot)) {
+    LogPrintf("%s:%s: error. the old snapshot of slot %d cannot be deleted.", kModule, "SaveGameData", slot);
+    body.Discard();
+    written = false;
+  }
+  if (written) written = body.Commit();
+  if (!written) {
     LogPrintf("%s:%s: error. %s game data save error.", kModule, "SaveGameData", autoSlot ? "Auto" : "Normal");
-    // The slot keeps its old file, entry and snapshot, so the failure is reported as one.
+    // The slot keeps its old file and entry (and its snapshot unless the failure came at the last
+    // step), so the failure is reported as one.
     if (!autoSlot && ask)
       seams.MessageBox(sjis("ゲームデータの保存に失敗しました。"), sjis("警告！"), win32::MB_OK | win32::MB_ICONEXCLAMATION);
     return kSaveLoadWriteFailed;
@@ -360,7 +376,6 @@ int32_t SaveGameData(int32_t command, bool ask, bool overwrite) {
   } else {
     if (!WriteSaveFile(SaveFilePath(kGlobalSaveNumber), current.record))
       LogPrintf("%s:%s: error. Global game data save error.", kModule, "SaveGameData");
-    seams.DeleteSnapshot(slot);
     if (!seams.Replaying()) seams.QueueSnapshot(slot);
   }
   const SaveHeader& h = current.record.header;

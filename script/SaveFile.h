@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/FileLoad.h"
+
 namespace win32 {
 struct MenuItem;
 }
@@ -81,6 +83,8 @@ bool ReplayBlockFits(const uint8_t* block, size_t size);
 std::string SaveFilePath(int number);
 /// Packs and writes a record through the safe write; false when nothing was replaced.
 bool WriteSaveFile(const std::string& path, const SaveRecord& record);
+/// Packs a record into a flushed temporary file beside the path; the save file is replaced on commit.
+PreparedWrite PrepareSaveFile(const std::string& path, const SaveRecord& record);
 /// Reads, unpacks and splits a save file; false when it cannot be read or is no save.
 bool ReadSaveFile(const std::string& path, SaveRecord& record);
 
@@ -139,7 +143,8 @@ class SaveLayerSeams {
   /// Snapshots: the held picture written for a normal slot; an auto slot's old one deleted and the slot
   /// queued for the next captured frame.
   virtual void WriteHeldSnapshot(int) {}
-  virtual void DeleteSnapshot(int) {}
+  /// True when the slot's snapshot is gone (or was never there).
+  virtual bool DeleteSnapshot(int) { return true; }
   virtual void QueueSnapshot(int) {}
   /// A Windows-style message box; answers IDOK (1) or IDCANCEL (2).
   virtual int MessageBox(const std::string&, const std::string&, unsigned) { return 1; }

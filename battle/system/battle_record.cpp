@@ -409,7 +409,7 @@ class battle_record_save_link_t : public SaveLayerSeams {
     reset_for_loaded_game(bytes, size, version);
   }
   void WriteHeldSnapshot(int slot) override { inner->WriteHeldSnapshot(slot); }
-  void DeleteSnapshot(int slot) override { inner->DeleteSnapshot(slot); }
+  bool DeleteSnapshot(int slot) override { return inner->DeleteSnapshot(slot); }
   void QueueSnapshot(int slot) override { inner->QueueSnapshot(slot); }
   int MessageBox(const std::string& text, const std::string& caption, unsigned type) override {
     return inner->MessageBox(text, caption, type);

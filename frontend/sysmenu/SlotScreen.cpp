@@ -22,7 +22,7 @@ namespace {
 
 // The watched keys: 1-9, 0, minus, Delete (keyboard scan codes).
 constexpr uint8_t kSlotScreenKeys[12] = {0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0xD3};
-constexpr int kSlotScreenMinusKey = 10;
+constexpr int kSlotScreenMinusKey = 10, kSlotScreenDeleteKey = 11;
 
 bool SlotScreenLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
@@ -148,16 +148,21 @@ save_load_menu2_t::save_load_menu2_t(bool openerFlag, bool passOnFlag, int initi
         if (message == kMenuUpdateMessage) {
           auto keep = weak_from_this().lock();
           ReadKeys();
+          if (keep && !closeFlag) UpdateDrag();
         }
         return true;
       }) {}
 
 save_load_menu2_t::~save_load_menu2_t() {
+  // The widgets may outlive the screen by a frame; none of their hooks may reach it then.
   for (auto& page : pages)
-    if (page) page->OnResult = nullptr, page->InputFilter = nullptr;
+    if (page)
+      page->OnResult = nullptr, page->InputFilter = nullptr, page->PointerFilter = nullptr,
+      page->DrawOverlay = nullptr, page->ItemDraw = nullptr;
   if (switchMenu) switchMenu->OnResult = nullptr, switchMenu->InputFilter = nullptr;
-  if (commandMenu) commandMenu->OnResult = nullptr, commandMenu->InputFilter = nullptr;
-  if (widget) widget->InputFilter = nullptr, widget->DrawOverlay = nullptr;
+  if (commandMenu) commandMenu->OnResult = nullptr, commandMenu->InputFilter = nullptr, commandMenu->ItemDraw = nullptr;
+  if (widget) widget->InputFilter = nullptr, widget->DrawOverlay = nullptr, widget->ItemDraw = nullptr;
+  if (drag.overBin) menu2::GetInputPort().SetCursorState(kPlainCursorState);
 }
 
 bool save_load_menu2_t::slot_entry(int slot, SaveSlotEntry& out) const {
@@ -180,6 +185,8 @@ void save_load_menu2_t::build(const menu2::Cell* cell) {
   RefreshSlotMenus(nullptr);
   // A key held while the screen opens acts only after it is let go.
   for (int i = 0; i < 12; ++i) keyHeld[i] = true;
+  // Likewise a button still held from the click that opened the screen presses no slot.
+  drag.buttonDown = true;
   const MenuSettings& settings = GetMenuSettings();
   layout = SlotScreenLayout(settings.logicalWidth, settings.logicalHeight);
   newImage = menu2::LoadTexture("new");
@@ -204,9 +211,11 @@ void save_load_menu2_t::build(const menu2::Cell* cell) {
   widget->SelectEditColumn(0);
   SetWidgetFont(*widget, std::max(10, SlotScreenRound(16 * layout.scale)));
   widget->SetCellSize(layout.tabWidth / float(tabCount), layout.tabHeight);
+  widget->SetSize(layout.tabWidth, layout.tabHeight);
   widget->MoveTo(layout.tabX, layout.tabY);
   widget->InputFilter = filter;
   widget->DrawOverlay = [this](const menu2::CMenu2&) { Draw(); };
+  widget->ItemDraw = [this](const menu2::CMenu2&, const menu2::CMenu2Item::SDrawParam& p) { DrawTab(p); };
 
   const float origin[2] = {layout.gridX - SlotScreenRound(140 * layout.scale), layout.blockTop};
   const float fit[2] = {menu2::FitMarker, menu2::FitMarker};
@@ -247,11 +256,10 @@ void save_load_menu2_t::build(const menu2::Cell* cell) {
   commandMenu->AddItem(MakeColorItem(0, sjis("削除").c_str(), kSlotScreenPlainColor, 3));
   SetWidgetFont(*commandMenu, std::max(10, SlotScreenRound(20 * layout.scale)));
   commandMenu->InputFilter = filter;
+  commandMenu->ItemDraw = [this](const menu2::CMenu2&, const menu2::CMenu2Item::SDrawParam& p) { DrawCommand(p); };
   menu2::CWidgets::Instance().JoinGroup(commandMenu.get(), widget.get());
 
-  const auto& table = SlotTable();
-  newestNormal = NewestSlot(table, 1, kNormalSlotCount - 1);
-  newestAuto = NewestSlot(table, kNormalSlotCount, kSlotCount - 1);
+  ComputeNewMarks();
   const int defaultPage = newestNormal >= 0 ? newestNormal / kSlotsPerPage : 0;
   pages.assign(size_t(PageCount()), nullptr);
   for (int slot = 0; slot < kSlotCount; ++slot) FillItem(slot);
@@ -267,6 +275,12 @@ void save_load_menu2_t::build(const menu2::Cell* cell) {
   else
     FocusWidget(pages[size_t(page)].get());
   prompt = default_prompt();
+}
+
+void save_load_menu2_t::ComputeNewMarks() {
+  const auto& table = SlotTable();
+  newestNormal = NewestSlot(table, 1, kNormalSlotCount - 1);
+  newestAuto = NewestSlot(table, kNormalSlotCount, kSlotCount - 1);
 }
 
 void save_load_menu2_t::FillItem(int slot) {
@@ -292,7 +306,7 @@ void save_load_menu2_t::FillItem(int slot) {
   } else {
     d.mainText = sjis("データ無し");
   }
-  d.selectable = selectable(slot);
+  d.selectable = ItemSelectable(slot);
   char number[16];
   std::snprintf(number, sizeof number, "%03d", slot + 1);
   d.number = number;
@@ -329,7 +343,12 @@ void save_load_menu2_t::MakePage(int page) {
   menu->SelectEditColumn(0);
   SetWidgetFont(*menu, std::max(10, SlotScreenRound(15 * layout.scale)));
   menu->SetCellSize(layout.itemWidth, layout.itemHeight);
+  // The grid is exactly its ten items: fitting it to its texts would measure the item lines instead.
+  menu->SetSize(layout.gridWidth, layout.gridHeight);
   menu->ItemDraw = [this](const menu2::CMenu2&, const menu2::CMenu2Item::SDrawParam& p) { DrawSlotItem(p); };
+  // While a slot is dragged the grid takes no pointer input; the dragged item is drawn over it.
+  menu->PointerFilter = [this](menu2::CMenu2&, const int32_t*, const menu2::Cell&) { return drag.slot < 0; };
+  menu->DrawOverlay = [this](const menu2::CMenu2&) { DrawGridOverlay(); };
   menu->InputFilter = [this](menu2::CMenu2& w, menu2::Input_ID id, bool repeat, bool fromPointer) {
     return FilterInput(w, id, repeat, fromPointer);
   };
@@ -364,8 +383,7 @@ void save_load_menu2_t::SelectPage(int page, bool keepCell) {
 void save_load_menu2_t::decide(menu2::CMenu2&, bool decided, const menu2::Cell* cell) {
   SysMenuServices& services = Services();
   if (!decided) {
-    services.PlaySound("se002");
-    execute(-1);
+    Cancel();
     return;
   }
   const int page = cell ? cell->x : -1;
@@ -380,28 +398,29 @@ void save_load_menu2_t::decide(menu2::CMenu2&, bool decided, const menu2::Cell* 
 void save_load_menu2_t::OnSlotChosen(menu2::CMenu2& w, bool decided, const menu2::Cell* cell) {
   SysMenuServices& services = Services();
   if (!decided) {
-    services.PlaySound("se002");
-    execute(-1);
+    Cancel();
     return;
   }
   const menu2::CMenu2Item* item = cell ? w.item_at(*cell) : nullptr;
-  if (!item) {
+  if (!item || drag.slot >= 0) {
     services.PlaySound("se003");
     return;
   }
   const int slot = int(item->user);
-  if (!selectable(slot)) {
+  if (!ItemSelectable(slot)) {
     services.PlaySound("se003");
     return;
   }
-  execute(slot);
+  if (mode != kModeNone)
+    ActOnSlot(slot);
+  else
+    execute(slot);
 }
 
 void save_load_menu2_t::OnSwitchChosen(menu2::CMenu2&, bool decided, const menu2::Cell* cell) {
   SysMenuServices& services = Services();
   if (!decided) {
-    services.PlaySound("se002");
-    execute(-1);
+    Cancel();
     return;
   }
   const menu2::CMenu2Item* item = cell && switchMenu ? switchMenu->item_at(*cell) : nullptr;
@@ -410,18 +429,32 @@ void save_load_menu2_t::OnSwitchChosen(menu2::CMenu2&, bool decided, const menu2
     SwitchKind();
     return;
   }
+  // The screen's own kind ends a command.
+  if (item && chosenSaving == saving() && mode != kModeNone) {
+    SetMode(kModeNone, true);
+    services.PlaySound("se001");
+    return;
+  }
   services.PlaySound("se003");
 }
 
-void save_load_menu2_t::OnCommandChosen(menu2::CMenu2&, bool decided, const menu2::Cell*) {
+void save_load_menu2_t::OnCommandChosen(menu2::CMenu2&, bool decided, const menu2::Cell* cell) {
   SysMenuServices& services = Services();
   if (!decided) {
-    services.PlaySound("se002");
-    execute(-1);
+    Cancel();
     return;
   }
-  // The slot commands are not offered yet.
-  services.PlaySound("se003");
+  const menu2::CMenu2Item* item = cell && commandMenu ? commandMenu->item_at(*cell) : nullptr;
+  const int chosen = item ? int(item->user) : -1;
+  if (chosen < kModeCopy || chosen > kModeDelete || drag.slot >= 0) {
+    services.PlaySound("se003");
+    return;
+  }
+  // The command already active (its destination step included) ends.
+  const bool active = chosen == mode || (chosen == kModeCopy && mode == kModeCopyTo) ||
+                      (chosen == kModeMove && mode == kModeMoveTo);
+  SetMode(active ? kModeNone : chosen, true);
+  services.PlaySound("se001");
 }
 
 void save_load_menu2_t::SwitchKind() {
@@ -459,6 +492,8 @@ void save_load_menu2_t::ReadKeys() {
     } else if (i == kSlotScreenMinusKey && !saving()) {
       SelectPage(kAutoPage, true);
       services.PlaySound("se001");
+    } else if (i == kSlotScreenDeleteKey) {
+      PressDelete();
     }
   }
 }
@@ -485,6 +520,8 @@ menu2::Input_ID save_load_menu2_t::FilterInput(menu2::CMenu2& from, menu2::Input
     FocusWidget(grid);
   };
   constexpr Input_ID kHandled = kInputPointer;
+  // A drag holds the screen: the widgets take no moves until the button is let go.
+  if (drag.slot >= 0) return id == kInputCancel ? id : kHandled;
   switch (id) {
     case kInputUp:
     case kInputDown:
@@ -568,36 +605,126 @@ menu2::Input_ID save_load_menu2_t::FilterInput(menu2::CMenu2& from, menu2::Input
   }
 }
 
+namespace {
+
+// A translucent rectangle in the menus' drawing space.
+void SlotScreenFill(float left, float top, float right, float bottom, uint32_t color) {
+  IDirect3DDevice9* d = menu2::Device();
+  if (!d) return;
+  menu2::ColorVertex v[4] = {{left - 0.5f, top - 0.5f, 0, 1, color},
+                             {right - 0.5f, top - 0.5f, 0, 1, color},
+                             {right - 0.5f, bottom - 0.5f, 0, 1, color},
+                             {left - 0.5f, bottom - 0.5f, 0, 1, color}};
+  d->SetTexture(0, nullptr);
+  d->SetFVF(menu2::kColorVertexFormat);
+  d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(menu2::ColorVertex));
+}
+
+// An item's text with a black one-pixel outline, then in its colour.
+void SlotScreenOutlinedItem(const menu2::CMenu2Item::SDrawParam& p, uint32_t color) {
+  static const float kNeighbours[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+  for (const auto& offset : kNeighbours) menu2::DrawText(p, 0xff000000u, offset);
+  menu2::DrawText(p, color, nullptr);
+}
+
+}  // namespace
+
 void save_load_menu2_t::Draw() {
-  if (prompt.empty()) return;
-  auto font = menu2::GetMenuFont(std::max(10, SlotScreenRound(20 * layout.scale)), 1, false, false, 0, 0);
-  if (!font) return;
-  win32::SIZE size{};
-  font->MeasureText(&size, prompt.c_str());
-  const float x = layout.promptX - float(size.cx) * 0.5f, y = layout.promptY;
-  // Eight black neighbours make the outline, then the text itself.
-  static const float kOutline[16] = {-1, -1, 0, -1, 1, -1, -1, 0, 1, 0, -1, 1, 0, 1, 1, 1};
-  const uint32_t before = font->CurrentColor;
-  font->CurrentColor = 0xff000000u;
-  font->Draw(x, y, kOutline, 8, prompt.data(), prompt.data() + prompt.size());
-  font->CurrentColor = 0xffc8ffffu;
-  const float none[2] = {0, 0};
-  font->Draw(x, y, none, 1, prompt.data(), prompt.data() + prompt.size());
-  font->CurrentColor = before;
+  const float s = layout.scale;
+  // The title, moved left by half its width; without its image the switch menu's label stands instead.
+  if (titleImage && titleImage->ImageWidth && titleImage->ImageHeight) {
+    const float w = float(titleImage->ImageWidth) * s, h = float(titleImage->ImageHeight) * s;
+    SlotScreenDrawPicture(titleImage, layout.titleX - w * 0.5f, layout.titleY, w, h);
+  }
+  if (!prompt.empty()) {
+    if (auto font = menu2::GetMenuFont(std::max(10, SlotScreenRound(20 * s)), 1, false, false, 0, 0)) {
+      win32::SIZE size{};
+      font->MeasureText(&size, prompt.c_str());
+      const float x = layout.promptX - float(size.cx) * 0.5f, y = layout.promptY;
+      // Eight black neighbours make the outline, then the text itself.
+      static const float kOutline[16] = {-1, -1, 0, -1, 1, -1, -1, 0, 1, 0, -1, 1, 0, 1, 1, 1};
+      const uint32_t before = font->CurrentColor;
+      font->OneShotColor = 0;
+      font->CurrentColor = 0xff000000u;
+      font->Draw(x, y, kOutline, 8, prompt.data(), prompt.data() + prompt.size());
+      font->CurrentColor = kSlotScreenPromptColor;
+      const float none[2] = {0, 0};
+      font->Draw(x, y, none, 1, prompt.data(), prompt.data() + prompt.size());
+      font->CurrentColor = before;
+    }
+  }
+  if (binImage && binImage->ImageWidth && binImage->ImageHeight) {
+    const menu2::FRect bin = BinRect();
+    SlotScreenDrawPicture(binImage, bin.left, bin.top, bin.right - bin.left, bin.bottom - bin.top);
+  }
+}
+
+void save_load_menu2_t::DrawTab(const menu2::CMenu2Item::SDrawParam& p) {
+  if (!p.item) return;
+  const int page = int(p.item->user);
+  int sourcePage = -1;
+  if (markedSlot >= 0) sourcePage = markedSlot / kSlotsPerPage;
+  // The source's tab first, then the current page's over it.
+  if (page == sourcePage) SlotScreenFill(p.left, p.top, p.left + p.width, p.top + p.height, kSlotScreenSourceTabFill);
+  if (page == currentPage) {
+    SlotScreenFill(p.left, p.top, p.left + p.width, p.top + p.height, kSlotScreenHighlightFill);
+    SlotScreenOutlinedItem(p, p.item->colors[0]);
+    return;
+  }
+  menu2::DrawText(p, p.item->colors[std::min<uint32_t>(p.state, 2)], nullptr);
+}
+
+void save_load_menu2_t::DrawCommand(const menu2::CMenu2Item::SDrawParam& p) {
+  if (!p.item) return;
+  const int value = int(p.item->user);
+  const bool lit = value == mode || (value == kModeCopy && mode == kModeCopyTo) ||
+                   (value == kModeMove && mode == kModeMoveTo);
+  if (!lit) {
+    menu2::DrawText(p, kSlotScreenPlainColor, nullptr);
+    return;
+  }
+  SlotScreenFill(p.left, p.top, p.left + p.width, p.top + p.height, kSlotScreenHighlightFill);
+  SlotScreenOutlinedItem(p, kSlotScreenCurrentColor);
+}
+
+void save_load_menu2_t::DrawGridOverlay() {
+  // The separators between the grid's rows and columns, in the kind's colour.
+  if (IDirect3DDevice9* d = menu2::Device()) {
+    const uint32_t c = saving() ? kSaveSeparatorColor : kLoadSeparatorColor;
+    std::vector<menu2::ColorVertex> lines;
+    const float left = layout.gridX, top = layout.gridY, w = layout.itemWidth, h = layout.itemHeight;
+    for (int row = 1; row < 5; ++row) {
+      const float y = top + h * float(row) - 0.5f;
+      lines.push_back({left - 0.5f, y, 0, 1, c});
+      lines.push_back({left + 2 * w - 0.5f, y, 0, 1, c});
+    }
+    lines.push_back({left + w - 0.5f, top - 0.5f, 0, 1, c});
+    lines.push_back({left + w - 0.5f, top + 5 * h - 0.5f, 0, 1, c});
+    d->SetTexture(0, nullptr);
+    d->SetFVF(menu2::kColorVertexFormat);
+    d->DrawPrimitiveUP(D3DPT_LINELIST, uint32_t(lines.size() / 2), lines.data(), sizeof(menu2::ColorVertex));
+  }
+  if (drag.slot < 0) return;
+  auto found = items.find(drag.slot);
+  if (found == items.end()) return;
+  DrawSlotData(found->second, float(drag.pointerX) + drag.grabX, float(drag.pointerY) + drag.grabY);
 }
 
 void save_load_menu2_t::DrawSlotItem(const menu2::CMenu2Item::SDrawParam& p) {
   if (!p.item) return;
   auto found = items.find(int(p.item->user));
   if (found == items.end()) return;
-  const slot_item_data_t& d = found->second;
+  DrawSlotData(found->second, p.left, p.top);
+}
+
+void save_load_menu2_t::DrawSlotData(const slot_item_data_t& d, float left, float top0) {
   const float s = layout.scale;
   const float margin = layout.pictureMargin;
-  SlotScreenDrawPicture(d.picture, p.left + margin, p.top + margin, layout.pictureWidth, layout.pictureHeight);
+  SlotScreenDrawPicture(d.picture, left + margin, top0 + margin, layout.pictureWidth, layout.pictureHeight);
   auto fontOf = [s](int size) { return menu2::GetMenuFont(std::max(10, SlotScreenRound(float(size) * s)), 1, false, false, 0, 0); };
   const auto numberFont = fontOf(15), captionFont = fontOf(12), snapshotFont = fontOf(15), labelFont = fontOf(15);
   const uint32_t color = d.selectable ? kSlotScreenPlainColor : kSlotScreenRefusedColor;
-  const float x = p.left + layout.pictureWidth + 2 * margin, top = p.top + margin;
+  const float x = left + layout.pictureWidth + 2 * margin, top = top0 + margin;
   SlotScreenDrawOutlined(numberFont.get(), x, top, d.number, color);
   // The label beside the number: its image, or its text when the image is missing.
   const std::shared_ptr<D3DTexture>& labelImage = d.kind == kSlotKindQuick ? quickImage

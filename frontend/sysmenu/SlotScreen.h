@@ -29,6 +29,27 @@ inline constexpr uint32_t kSaveSeparatorColor = 0xff72869eu, kLoadSeparatorColor
 /// Slot item kinds.
 inline constexpr int kSlotKindNormal = 1, kSlotKindQuick = 4, kSlotKindNew = 5;
 
+/// The command modes: none, copy source, move source, delete, copy destination, move destination.
+inline constexpr int kModeNone = 0, kModeCopy = 1, kModeMove = 2, kModeDelete = 3, kModeCopyTo = 4,
+                     kModeMoveTo = 5;
+/// No return mode: the operation was started from the command menu.
+inline constexpr int kNoReturnMode = -1;
+/// Fill of the highlighted command and of the current page's tab; fill of the source's tab.
+inline constexpr uint32_t kSlotScreenHighlightFill = 0x6400ffa0u, kSlotScreenSourceTabFill = 0x64c0ff00u;
+/// The prompt's colour.
+inline constexpr uint32_t kSlotScreenPromptColor = 0xffc8ffffu;
+/// The questions' message-box type: Yes and No, silent.
+inline constexpr unsigned kSlotQuestionType = 0x10000004u;
+/// A drag starts this many pixels (straight-line) from the press.
+inline constexpr float kSlotDragDistance = 16.0f;
+/// The cursor shape over the bin, and the plain one.
+inline constexpr int kBinCursorState = 2, kPlainCursorState = 1;
+
+/// The prompt of a mode (CP932); the default prompt's place for mode 0 is empty.
+std::string SlotModePrompt(int mode);
+/// The return mode an operation started in a mode comes back to.
+int SlotReturnMode(int mode);
+
 /// What one slot item shows.
 struct slot_item_data_t {
   bool valid = false, selectable = false, visible = true;
@@ -91,6 +112,40 @@ class save_load_menu2_t : public save_load_menu_t {
   /// The input filter of every widget of the screen: moves between tabs, grid, switch and commands.
   menu2::Input_ID FilterInput(menu2::CMenu2& from, menu2::Input_ID id, bool noWrap, bool fromPointer);
 
+  // ---- slot commands ----
+  /// Sets the mode, marks a slot (-1 none), clears the slot in question, sets the prompt and the highlight;
+  /// with rebuild the items are made anew. The same mode without rebuild and mark reports false.
+  bool SetMode(int mode, bool rebuild, int mark = -1);
+  /// Whether a slot can be chosen in the current mode.
+  bool ItemSelectable(int slot) const;
+  /// Acts on a chosen slot in modes 1-5 (a return mode from the Delete key or a drop).
+  void ActOnSlot(int slot, int returnMode = kNoReturnMode);
+  /// The answers of the questions (Windows answer codes).
+  void AnswerDelete(int answer, int returnMode);
+  void AnswerCopy(int answer, int returnMode);
+  /// The Delete key.
+  void PressDelete();
+  /// The screen's cancel.
+  void Cancel();
+  /// Forgets every slot item, computes the New marks again and makes the current page anew.
+  void RebuildItems();
+  /// Follows the left button and the pointer: presses, drags and drops.
+  void UpdateDrag();
+  /// The bin's rectangle on the screen.
+  menu2::FRect BinRect() const;
+
+  int mode = kModeNone;
+  int markedSlot = -1, slotInQuestion = -1;
+  /// The drag and drop state.
+  struct drag_state_t {
+    int slot = -1;  ///< the dragged slot, -1 none
+    int mode = kModeMoveTo, returnMode = kModeNone;
+    bool pressed = false, buttonDown = false, overBin = false;
+    int32_t pressX = 0, pressY = 0, pointerX = 0, pointerY = 0;
+    menu2::Cell pressCell{-1, -1};
+    float grabX = 0, grabY = 0;
+  } drag;
+
   int currentPage = -1, lastNormalPage = 0, initialPage = -1;
   bool passOn = false;
   bool offersSwitch = false;
@@ -114,6 +169,18 @@ class save_load_menu2_t : public save_load_menu_t {
   void OnCommandChosen(menu2::CMenu2& w, bool decided, const menu2::Cell* cell);
   void Draw();
   void DrawSlotItem(const menu2::CMenu2Item::SDrawParam& p);
+  void DrawSlotData(const slot_item_data_t& d, float left, float top);
+  void DrawTab(const menu2::CMenu2Item::SDrawParam& p);
+  void DrawCommand(const menu2::CMenu2Item::SDrawParam& p);
+  /// The separators over the grid and the dragged item at the pointer.
+  void DrawGridOverlay();
+  void UpdateHighlight();
+  void RefreshSelectable();
+  void ComputeNewMarks();
+  void Copy(int destination, int returnMode);
+  void Move(int destination, int returnMode);
+  void Drop(int32_t x, int32_t y);
+  void Ask(const std::string& text, int slot, std::function<void(int)> answer);
   std::shared_ptr<D3DTexture> emptyLabel_;
   menu_registration_t registration_;
 };

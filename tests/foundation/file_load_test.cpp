@@ -97,6 +97,32 @@ TEST_F(FileLoadTest, SafeWriteReplacesTheTargetAndLeavesNoTemporaryFile) {
   EXPECT_EQ(CountTempFiles(dir), 0);
 }
 
+TEST_F(FileLoadTest, APreparedWriteLeavesTheTargetUntilItsCommit) {
+  fs::path dir = testkit::MakeTempFolder("prepared");
+  std::string target = (dir / "save004.dat").string();
+  testkit::WriteBytes(target, "old");
+  {
+    PreparedWrite prepared = PrepareFileSafely(target.c_str(), "new", 3);
+    ASSERT_TRUE(prepared);
+    EXPECT_EQ(testkit::ReadBytes(target), "old");
+    EXPECT_EQ(CountTempFiles(dir), 1);
+    PreparedWrite moved = std::move(prepared);
+    EXPECT_FALSE(prepared);
+    EXPECT_TRUE(moved.Commit());
+    EXPECT_FALSE(moved.Commit()) << "a write commits once";
+  }
+  EXPECT_EQ(testkit::ReadBytes(target), "new");
+  EXPECT_EQ(CountTempFiles(dir), 0);
+  // Discarded, or dropped unfinished: the target stays and the temporary file goes.
+  PrepareFileSafely(target.c_str(), "dropped", 7);
+  PreparedWrite discarded = PrepareFileSafely(target.c_str(), "discarded", 9);
+  discarded.Discard();
+  EXPECT_FALSE(discarded.Commit());
+  EXPECT_EQ(testkit::ReadBytes(target), "new");
+  EXPECT_EQ(CountTempFiles(dir), 0);
+  EXPECT_FALSE(PrepareFileSafely("", "x", 1));
+}
+
 TEST_F(FileLoadTest, SafeWriteCreatesMissingFoldersFromAWindowsPath) {
   fs::path dir = testkit::MakeTempFolder("deep");
   std::string target = dir.string() + "\\Save\\Slot\\save002.dat";

@@ -13,6 +13,7 @@
 
 #include "adv/MenuSeam.h"
 #include "foundation/StringCast.h"
+#include "frontend/SaveSnapshot.h"
 #include "frontend/sysmenu/MenuLink.h"
 #include "frontend/sysmenu/MessageBox.h"
 #include "frontend/sysmenu/SlotScreen.h"
@@ -23,6 +24,7 @@
 #include "platform/win32/Message.h"
 #include "script/SaveFile.h"
 #include "tests/testkit/Sandbox.h"
+#include "tests/testkit/SnapshotWriter.h"
 
 using namespace sysmenu;
 namespace fs = std::filesystem;
@@ -452,6 +454,44 @@ TEST_F(SlotScreenTest, CancellingClosesTheScreenAndLeavesTheSystemMenu) {
   EXPECT_EQ(fake->sounds, std::vector<std::string>{"se002"});
   EXPECT_FALSE(IsToplevelMenuOpen());
   EXPECT_TRUE(IsSystemMenuOpen());
+}
+
+}  // namespace
+
+namespace {
+
+// ---- bad slots ----
+
+TEST_F(SlotScreenTest, ASlotOfAnotherBuildShowsEmptyAndADamagedSnapshotShowsNoPicture) {
+  SaveInto(2, "theirs");
+  SaveInto(3, "ours");
+  SaveInto(4, "torn");
+  // Slot 2 was written by another build; slot 3's picture names another slot, slot 4's is cut short.
+  {
+    SaveRecord record;
+    ASSERT_TRUE(ReadSaveFile(SaveFilePath(3), record));
+    std::snprintf(record.header.buildTag, sizeof record.header.buildTag, "other");
+    ASSERT_TRUE(WriteSaveFile(SaveFilePath(3), record));
+  }
+  testkit::SnapshotBlockFields fields;
+  fields.slot = 9, fields.caption = "elsewhere";
+  const std::string picture = testkit::PlainBitmap24(2, 2, {1, 2, 3, 4});
+  testkit::WriteBytes(win32::ToNativePath(SnapshotPath(3)), testkit::SnapshotFile(picture, fields));
+  fields.slot = 4, fields.caption = "torn";
+  const std::string whole = testkit::SnapshotFile(picture, fields);
+  testkit::WriteBytes(win32::ToNativePath(SnapshotPath(4)), whole.substr(0, 60));
+  ResetSaveLayer();
+  auto screen = Open(false);
+  EXPECT_FALSE(screen->items[2].valid);
+  EXPECT_EQ(screen->items[2].mainText, sjis("データ無し"));
+  EXPECT_FALSE(screen->selectable(2));
+  EXPECT_TRUE(screen->items[3].valid);
+  EXPECT_TRUE(screen->items[3].snapshotCaption.empty()) << "a picture of another slot is no picture";
+  EXPECT_TRUE(screen->items[4].valid);
+  EXPECT_TRUE(screen->items[4].snapshotCaption.empty());
+  // Without the "thumbnail_empty" image the picture stays empty: nothing to draw, nothing read past.
+  EXPECT_EQ(screen->items[3].picture, screen->emptyImage);
+  EXPECT_EQ(screen->items[4].picture, screen->emptyImage);
 }
 
 }  // namespace

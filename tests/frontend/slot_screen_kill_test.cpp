@@ -1,0 +1,185 @@
+// A save from the slot screen cut off at every file step: the slot then
+// loads its earlier or its new save, each with its own picture or none, and
+// a snapshot that cannot be removed keeps the earlier save in place.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "foundation/FileLoad.h"
+#include "frontend/SaveSnapshot.h"
+#include "frontend/sysmenu/MenuLink.h"
+#include "frontend/sysmenu/MessageBox.h"
+#include "frontend/sysmenu/SlotScreen.h"
+#include "frontend/sysmenu/SysMenuServices.h"
+#include "frontend/sysmenu/Toplevel.h"
+#include "platform/win32/Files.h"
+#include "platform/win32/Message.h"
+#include "script/SaveFile.h"
+#include "tests/testkit/Sandbox.h"
+#include "tests/testkit/SnapshotWriter.h"
+
+using namespace sysmenu;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The adventure's part of a save, with the real snapshot files: the held picture is written with the
+// current caption.
+class KillTestSaveSeams : public SaveLayerSeams {
+ public:
+  void WriteHeldSnapshot(int slot) override {
+    const std::string bitmap = testkit::PlainBitmap24(2, 2, {1, 2, 3, 4});
+    WriteSnapshotFile(SnapshotPath(slot), slot, CurrentSaveState().record.header.caption,
+                      reinterpret_cast<const uint8_t*>(bitmap.data()), bitmap.size());
+  }
+  bool DeleteSnapshot(int slot) override { return !refuseDelete && DeleteSlotSnapshot(slot); }
+  bool refuseDelete = false;
+};
+
+class KillTestServices : public SysMenuServices {
+ public:
+  void PlaySound(const char*) override {}
+  bool KeyDown(uint8_t) override { return false; }
+  void ResetMouseButtons() override {}
+  bool MoviePlaying() override { return false; }
+  bool SystemFlag(int) override { return true; }
+  win32::HWND MainWindow() override { return nullptr; }
+  int ShowMessageBox(const std::string&, const std::string&, unsigned) override { return IDYES; }
+  bool FullScreen() override { return false; }
+  std::string ProductCaption() override { return "Velmo"; }
+  void RestartStory() override {}
+  double VoiceTime() override { return 0; }
+  void EnableCloseCommand(bool) override {}
+  void HideWindow() override {}
+};
+
+int g_killTestSteps = 0, g_killTestAt = 0;
+void KillTestCountStep(win32::FileStep) {
+  ++g_killTestSteps;
+  if (g_killTestSteps == g_killTestAt) ::kill(::getpid(), SIGKILL);
+}
+
+constexpr int kKillTestSlot = 4;
+
+class SlotScreenKillTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    seams = std::make_unique<KillTestSaveSeams>();
+    SetSaveLayerSeams(seams.get());
+    SetSysMenuServices(std::make_shared<KillTestServices>());
+    win32::ResetMessageQueue();
+    InstallMenuLink();
+  }
+  void TearDown() override {
+    win32::SetFileStepHook(nullptr);
+    CloseAllMenus();
+    SetSysMenuServices(nullptr);
+    SetSaveLayerSeams(nullptr);
+    ResetSaveLayer();
+    win32::ResetMessageQueue();
+  }
+  static void SetCaption(const char* caption) {
+    SaveHeader& h = CurrentSaveState().record.header;
+    std::snprintf(h.caption, sizeof h.caption, "%s", caption);
+    std::snprintf(h.filename, sizeof h.filename, "story");
+    std::snprintf(h.ProductName, sizeof h.ProductName, "%s", kSaveProductName);
+    std::snprintf(h.buildTag, sizeof h.buildTag, "%s", kSaveBuildTag);
+  }
+  /// Slot 4 holds "earlier" with its picture; the current state is "new".
+  static void Prepare() {
+    fs::remove_all(testkit::WriteFolder() / "save");
+    ResetSaveLayer();
+    SetCaption("earlier");
+    ASSERT_EQ(SaveGameData(kSaveCommandBase + kKillTestSlot, false, true), kSaveLoadDone);
+    ResetSaveLayer();
+    SetCaption("new");
+  }
+  /// The player's save: the save screen, slot 4, Yes to the overwrite question.
+  static void SaveFromTheScreen() {
+    auto screen = MakeSlotScreen(true, true, true, -1, 0, nullptr);
+    PushToplevelMenu(screen);
+    screen->execute(kKillTestSlot);
+    if (!MenuStack().empty())
+      if (auto box = std::dynamic_pointer_cast<messagebox_t>(MenuStack().back())) box->answer(IDYES);
+  }
+  /// What a fresh save layer loads from slot 4 ("-" when nothing), and the slot's picture caption
+  /// ("-" when none, "bad" when it does not check).
+  static std::pair<std::string, std::string> LoadedAfterRestart() {
+    ResetSaveLayer();
+    std::pair<std::string, std::string> out{"-", "-"};
+    if (LoadGameData(kLoadCommandBase + kKillTestSlot, false) == kSaveLoadDone)
+      out.first = CurrentSaveState().record.header.caption;
+    const fs::path picture = win32::ToNativePath(SnapshotPath(kKillTestSlot));
+    if (fs::exists(picture)) {
+      const std::string file = testkit::ReadBytes(picture);
+      SnapshotContents contents;
+      out.second = ParseSnapshotFile(reinterpret_cast<const uint8_t*>(file.data()), file.size(), kKillTestSlot,
+                                     contents)
+                       ? contents.caption
+                       : "bad";
+    }
+    return out;
+  }
+
+  std::unique_ptr<KillTestSaveSeams> seams;
+};
+
+TEST_F(SlotScreenKillTest, ASaveKilledAtAnyFileStepLoadsTheEarlierOrTheNewSaveWithItsOwnPictureOrNone) {
+  // A first run opens what stays open (the log, the fonts), so the second counts the save's own steps.
+  Prepare();
+  SaveFromTheScreen();
+  Prepare();
+  g_killTestSteps = 0, g_killTestAt = 0;
+  win32::SetFileStepHook(KillTestCountStep);
+  SaveFromTheScreen();
+  win32::SetFileStepHook(nullptr);
+  const int steps = g_killTestSteps;
+  ASSERT_GT(steps, 4);
+  ASSERT_EQ(LoadedAfterRestart(), (std::pair<std::string, std::string>{"new", "new"}));
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool sawEarlier = false, sawNew = false;
+  for (int k = 1; k <= steps; ++k) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the kill test ran out of time";
+    Prepare();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::alarm(10);  // a child that hangs ends too, and shows as not killed
+      g_killTestSteps = 0, g_killTestAt = k;
+      win32::SetFileStepHook(KillTestCountStep);
+      SaveFromTheScreen();
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "step " << k;
+    const auto [save, picture] = LoadedAfterRestart();
+    SCOPED_TRACE("killed at step " + std::to_string(k) + " of " + std::to_string(steps));
+    EXPECT_TRUE(save == "earlier" || save == "new") << save;
+    EXPECT_TRUE(picture == save || picture == "-") << save << " with the picture of " << picture;
+    sawEarlier = sawEarlier || save == "earlier", sawNew = sawNew || save == "new";
+  }
+  EXPECT_TRUE(sawEarlier && sawNew) << "a kill can end either way";
+}
+
+TEST_F(SlotScreenKillTest, AnOldPictureThatCannotBeRemovedKeepsTheEarlierSave) {
+  Prepare();
+  seams->refuseDelete = true;
+  EXPECT_EQ(SaveGameData(kSaveCommandBase + kKillTestSlot, false, true), kSaveLoadWriteFailed);
+  seams->refuseDelete = false;
+  EXPECT_EQ(LoadedAfterRestart(), (std::pair<std::string, std::string>{"earlier", "earlier"}));
+  // No temporary file is left beside the saves.
+  for (const auto& entry : fs::directory_iterator(testkit::WriteFolder() / "save"))
+    EXPECT_NE(entry.path().filename().string().rfind(kSafeWriteTempPrefix, 0), 0u) << entry.path();
+}
+
+}  // namespace
