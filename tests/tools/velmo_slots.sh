@@ -14,7 +14,7 @@ sample=$2
 
 name=velmo_slots
 source "$(dirname "$0")/headless.sh"
-start_display 241 290
+start_display 341 390
 
 root="$work/frontend"
 mkdir -p "$root/game" "$root/home/Documents" "$root/home/.config/Feldspire/Velmo"

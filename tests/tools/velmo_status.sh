@@ -12,7 +12,7 @@ sample=$2
 
 name=velmo_status
 source "$(dirname "$0")/headless.sh"
-start_display 241 290
+start_display 291 340
 
 root="$work/status"
 mkdir -p "$root/game" "$root/home/Documents" "$root/home/.config/Feldspire/Velmo"
