@@ -63,7 +63,7 @@ class GridTestPuppet : public kestrin::battle::puppet_t {
 };
 
 /// What a test unit is made with.
-struct GridUnitSpec {
+struct GridUnitSetup {
   kestrin::battle::grid_2 at{0, 0};
   int32_t group = 0;
   float life = 10.0f;
@@ -176,33 +176,33 @@ class BattleGrid {
   BattleGrid(const BattleGrid&) = delete;
   BattleGrid& operator=(const BattleGrid&) = delete;
 
-  /// Makes a unit of the spec and puts it on the field.
-  std::shared_ptr<kestrin::battle::unit_t> Add(const GridUnitSpec& spec) {
+  /// Makes a unit of the setup and puts it on the field.
+  std::shared_ptr<kestrin::battle::unit_t> Add(const GridUnitSetup& setup) {
     std::shared_ptr<kestrin::battle::unit_t> u;
-    if (spec.computer)
+    if (setup.computer)
       u = std::make_shared<kestrin::battle::npc_unit_t>();
     else
       u = std::make_shared<kestrin::battle::pc_unit_t>();
     u->set_system(&battle);
-    u->set_group(spec.group);
-    u->group_flag = spec.summoned;
-    u->cell = spec.at;
-    u->life = spec.life;
+    u->set_group(setup.group);
+    u->group_flag = setup.summoned;
+    u->cell = setup.at;
+    u->life = setup.life;
     u->max_life = 10.0f;
-    u->ground_move = spec.ground;
-    u->water_move = spec.water;
-    u->jump = spec.jump;
-    uint32_t flags = spec.record_flags;
-    if (spec.specter) flags |= kestrin::unit_fields::monster_flag;
-    if (spec.flying) flags |= kestrin::battle::unit_flag_flying;
+    u->ground_move = setup.ground;
+    u->water_move = setup.water;
+    u->jump = setup.jump;
+    uint32_t flags = setup.record_flags;
+    if (setup.specter) flags |= kestrin::unit_fields::monster_flag;
+    if (setup.flying) flags |= kestrin::battle::unit_flag_flying;
     kestrin::unitinf_t record = UnitInf(1, 0, flags);
-    record.bytes[kGridUnitLowerHeightAt] = static_cast<uint8_t>(spec.lower_height);
-    record.bytes[kGridUnitLowerHeightAt + 1] = static_cast<uint8_t>(static_cast<uint16_t>(spec.lower_height) >> 8);
-    record.bytes[kGridUnitUpperHeightAt] = static_cast<uint8_t>(spec.upper_height);
-    record.bytes[kGridUnitUpperHeightAt + 1] = static_cast<uint8_t>(static_cast<uint16_t>(spec.upper_height) >> 8);
-    PutRecordWord(record.bytes.data() + kGridUnitEffectAt, static_cast<uint32_t>(spec.effect));
+    record.bytes[kGridUnitLowerHeightAt] = static_cast<uint8_t>(setup.lower_height);
+    record.bytes[kGridUnitLowerHeightAt + 1] = static_cast<uint8_t>(static_cast<uint16_t>(setup.lower_height) >> 8);
+    record.bytes[kGridUnitUpperHeightAt] = static_cast<uint8_t>(setup.upper_height);
+    record.bytes[kGridUnitUpperHeightAt + 1] = static_cast<uint8_t>(static_cast<uint16_t>(setup.upper_height) >> 8);
+    PutRecordWord(record.bytes.data() + kGridUnitEffectAt, static_cast<uint32_t>(setup.effect));
     u->unitinf = record;
-    if (spec.body_height) u->body = std::make_shared<GridTestPuppet>(*spec.body_height);
+    if (setup.body_height) u->body = std::make_shared<GridTestPuppet>(*setup.body_height);
     battle.units.push_back(u);
     battle.collision->advance_units_stamp();
     return u;

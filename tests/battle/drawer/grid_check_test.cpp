@@ -24,7 +24,7 @@ using kestrin::battle::range_query_t;
 using kestrin::battle::range_result_t;
 using testkit::BattleGrid;
 using testkit::GridSkill;
-using testkit::GridUnitSpec;
+using testkit::GridUnitSetup;
 
 const std::vector<std::string> kOpen(7, "       ");
 
@@ -367,8 +367,8 @@ TEST(GridCheck, ArcTestSamplesTheGroundUnderTheLine) {
   for (const ArcCase& c : cases) {
     BattleGrid g({"       ", "       ", "       ", "     x ", "       ", "       ", "       "}, heights);
     g.tables.Effect(77, 0, 2.0f);
-    GridUnitSpec spec{.at = {3, 3}, .body_height = c.body};
-    auto user = g.Add(spec);
+    GridUnitSetup setup{.at = {3, 3}, .body_height = c.body};
+    auto user = g.Add(setup);
     GridSkill skill;
     skill.range = 0x10000;
     skill.effect = 77;

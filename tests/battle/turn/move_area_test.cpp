@@ -17,7 +17,7 @@ namespace {
 using kestrin::battle::grid_2;
 using testkit::BattleGrid;
 using testkit::GridSkill;
-using testkit::GridUnitSpec;
+using testkit::GridUnitSetup;
 
 const std::vector<std::string> kOpen(7, "       ");
 
@@ -32,13 +32,13 @@ std::vector<grid_2> Ring(grid_2 c, int d) {
 
 // A computer unit whose default action is a skill of a range.
 std::shared_ptr<kestrin::battle::unit_t> Attacker(BattleGrid& g, kestrin::battle::skill_record_t& skill,
-                                                  GridUnitSpec spec, int32_t range) {
+                                                  GridUnitSetup setup, int32_t range) {
   GridSkill s;
   s.range = range;
   skill = s.Record();
   skill.kind = 1;  // a basic action
-  spec.computer = true;
-  auto u = g.Add(spec);
+  setup.computer = true;
+  auto u = g.Add(setup);
   u->actions.push_back({&skill, 0, 0});
   return u;
 }
