@@ -9,6 +9,7 @@
 #include "gamemenu/GameMenuServices.h"
 #include "tests/menu/MenuFixture.h"
 #include "tests/testkit/HeadlessDevice.h"
+#include "tests/gamemenu/RenderMenuServices.h"
 #include "tests/testkit/ReferencePicture.h"
 
 namespace {
@@ -17,11 +18,9 @@ using namespace gamemenu;
 
 constexpr uint32_t kRenderWidth = 480, kRenderHeight = 240;
 
-class RenderGameMenuServices : public GameMenuServices {
+class RenderGameMenuServices : public RenderMenuServices {
  public:
-  LayoutView View() override { return {0, 0, int32_t(kRenderWidth), int32_t(kRenderHeight), 1.0}; }
-  void RaiseScript() override {}
-  bool SystemMenuOnTop() override { return false; }
+  RenderGameMenuServices() : RenderMenuServices(kRenderWidth, kRenderHeight) {}
 };
 
 class GameMenuRenderTest : public MenuTest {

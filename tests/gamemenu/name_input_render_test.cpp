@@ -10,6 +10,7 @@
 #include "gamemenu/NameInput.h"
 #include "tests/menu/MenuFixture.h"
 #include "tests/testkit/HeadlessDevice.h"
+#include "tests/gamemenu/RenderMenuServices.h"
 #include "tests/testkit/ReferencePicture.h"
 
 namespace {
@@ -18,11 +19,9 @@ using namespace gamemenu;
 
 constexpr uint32_t kEntryWidth = 1024, kEntryHeight = 400;
 
-class EntryRenderServices : public GameMenuServices {
+class EntryRenderServices : public RenderMenuServices {
  public:
-  LayoutView View() override { return {0, 0, int32_t(kEntryWidth), int32_t(kEntryHeight), 1.0}; }
-  void RaiseScript() override {}
-  bool SystemMenuOnTop() override { return false; }
+  EntryRenderServices() : RenderMenuServices(kEntryWidth, kEntryHeight) {}
   void PlaySound(const char*) override {}
   bool LoadIconSheet(const char*) override { return true; }
   void ReleaseIconSheet() override {}

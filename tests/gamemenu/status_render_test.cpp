@@ -7,6 +7,7 @@
 #include "gamemenu/GameMenuText.h"
 #include "tests/gamemenu/StatusFixture.h"
 #include "tests/testkit/HeadlessDevice.h"
+#include "tests/gamemenu/RenderMenuServices.h"
 #include "tests/testkit/ReferencePicture.h"
 
 namespace {
@@ -15,11 +16,9 @@ using namespace gamemenu;
 
 constexpr uint32_t kShotWidth = 1024, kShotHeight = 576;
 
-class ShotGameMenuServices : public GameMenuServices {
+class ShotGameMenuServices : public RenderMenuServices {
  public:
-  LayoutView View() override { return {0, 0, int32_t(kShotWidth), int32_t(kShotHeight), 1.0}; }
-  void RaiseScript() override {}
-  bool SystemMenuOnTop() override { return false; }
+  ShotGameMenuServices() : RenderMenuServices(kShotWidth, kShotHeight) {}
   void SetScriptVar(const char*, int32_t) override {}
   void PlaySound(const char*) override {}
 };
