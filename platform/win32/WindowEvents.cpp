@@ -7,6 +7,7 @@
 #include "platform/win32/CodePage.h"
 #include "platform/win32/ImGuiDialog.h"
 #include "platform/win32/MenuBar.h"
+#include "platform/win32/Pointer.h"
 #include "platform/win32/Window.h"
 
 namespace win32 {
@@ -26,6 +27,8 @@ int VirtualKey(SDL_Keycode key) {
     case SDLK_TAB: return VK_TAB;
     case SDLK_PAUSE: return VK_PAUSE;
     case SDLK_PRINTSCREEN: return VK_SNAPSHOT;
+    case SDLK_PAGEUP: return VK_PRIOR;
+    case SDLK_PAGEDOWN: return VK_NEXT;
     case SDLK_LEFT: return VK_LEFT;
     case SDLK_UP: return VK_UP;
     case SDLK_RIGHT: return VK_RIGHT;
@@ -116,11 +119,14 @@ bool TranslateWindowEvent(const SDL_Event& event, MSG& msg, HWND window) {
       for (char c : cp932) PostMessage(window, WM_CHAR, static_cast<uint8_t>(c), 0);
       return false;
     }
-    case SDL_MOUSEMOTION:
+    case SDL_MOUSEMOTION: {
+      POINT screen{event.motion.x, event.motion.y};
+      if (ClientToScreen(window, &screen)) NotePointerMotion(screen);
       msg.message = WM_MOUSEMOVE;
       msg.wParam = MouseButtons(event.motion.state);
       msg.lParam = MakePointParam(event.motion.x, event.motion.y);
       return true;
+    }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
       bool down = event.type == SDL_MOUSEBUTTONDOWN;
