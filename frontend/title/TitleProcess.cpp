@@ -272,6 +272,7 @@ int CTitleProcess::OnMessage(win32::HWND window, win32::UINT message, win32::WPA
     }
     case win32::WM_MOUSEMOVE: {
       p = {win32::PointParamX(lParam), win32::PointParamY(lParam)};
+      s.NotePointer(p);
       const int32_t before = screen->hovered;
       const bool wasOver = TitleItemClickable(*screen, before);
       UpdateHover(*screen, p);
@@ -425,6 +426,7 @@ bool ExecTitle() {
   if (run.process || !TitleScreen()) return false;
   run.process = CreateProcess<CTitleProcess>();
   SetScriptVar(kTitleResultVar, 0);
+  GetTitleServices().ForgetPointer();
   RefreshTitlePointer();
   return true;
 }

@@ -36,6 +36,14 @@ bool TitleKeyDown(const DIApplication& d, uint32_t code) {
 
 bool TitleKeyByte(const dinput::KeyboardState& keys, int code) { return (keys[size_t(code)] & 0x80) != 0; }
 
+// The system's pointer query may lag behind a warp (and behind a move made by another program), while
+// the posted clicks of the cursor are read at once: the window's own move messages are the record.
+struct TitlePointerNote {
+  bool known = false;
+  win32::POINT at;
+};
+TitlePointerNote g_titlePointerNote;
+
 }  // namespace
 
 win32::HWND TitleServices::Window() { return g_mainWindow; }
@@ -45,14 +53,23 @@ void TitleServices::Post(win32::UINT message, win32::WPARAM wParam, win32::LPARA
 }
 
 bool TitleServices::PointerClient(win32::POINT& point) {
+  if (g_titlePointerNote.known) {
+    point = g_titlePointerNote.at;
+    return true;
+  }
   if (!win32::GetCursorPos(&point)) return false;
   return !g_mainWindow || win32::ScreenToClient(g_mainWindow, &point);
 }
 
 void TitleServices::MovePointerClient(win32::POINT point) {
+  g_titlePointerNote = {true, point};
   if (g_mainWindow) win32::ClientToScreen(g_mainWindow, &point);
   win32::SetCursorPos(point.x, point.y);
 }
+
+void TitleServices::NotePointer(win32::POINT point) { g_titlePointerNote = {true, point}; }
+
+void TitleServices::ForgetPointer() { g_titlePointerNote.known = false; }
 
 void TitleServices::PlaySound(const char* name) { sysmenu::Services().PlaySound(name); }
 

@@ -42,10 +42,15 @@ class TitleServices {
   virtual win32::HWND Window();
   /// Posts a message to the main window.
   virtual void Post(win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam);
-  /// The pointer in client coordinates; false when it cannot be read.
+  /// The pointer in client coordinates: where the last move message or warp put it, else the system's
+  /// answer; false when it cannot be read.
   virtual bool PointerClient(win32::POINT& point);
   /// Puts the system pointer at a client point.
   virtual void MovePointerClient(win32::POINT point);
+  /// A move message reported the pointer at a client point.
+  virtual void NotePointer(win32::POINT point);
+  /// Forgets the noted place: the next read asks the system.
+  virtual void ForgetPointer();
   /// Plays a sound effect once at the sound-effect volume.
   virtual void PlaySound(const char* name);
   /// `SetCursorState`.

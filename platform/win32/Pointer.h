@@ -8,10 +8,8 @@ namespace win32 {
 
 /// The pointer's position in screen coordinates; false when the system can't tell.
 bool GetCursorPos(POINT* point);
-/// Moves the pointer to a position in screen coordinates; GetCursorPos answers it from then on.
+/// Moves the pointer to a position in screen coordinates.
 bool SetCursorPos(int x, int y);
-/// The system reported the pointer at a screen position (the event translation calls it).
-void NotePointerMotion(POINT screen);
 /// The window's outer rectangle (frame included) in screen coordinates.
 bool GetWindowRect(HWND window, RECT* rect);
 /// Turns screen coordinates into the window's client coordinates.

@@ -7,7 +7,6 @@
 #include "platform/win32/CodePage.h"
 #include "platform/win32/ImGuiDialog.h"
 #include "platform/win32/MenuBar.h"
-#include "platform/win32/Pointer.h"
 #include "platform/win32/Window.h"
 
 namespace win32 {
@@ -120,8 +119,6 @@ bool TranslateWindowEvent(const SDL_Event& event, MSG& msg, HWND window) {
       return false;
     }
     case SDL_MOUSEMOTION: {
-      POINT screen{event.motion.x, event.motion.y};
-      if (ClientToScreen(window, &screen)) NotePointerMotion(screen);
       msg.message = WM_MOUSEMOVE;
       msg.wParam = MouseButtons(event.motion.state);
       msg.lParam = MakePointParam(event.motion.x, event.motion.y);
