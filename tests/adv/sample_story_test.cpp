@@ -203,7 +203,10 @@ TEST_F(SampleStoryTest, TheFirstOptionEndsInside) {
   EXPECT_EQ(window.pages.back(), "What do you do?|You stay inside and read.");
   Adv().pageWait = false;
   RunUntilInput();
-  EXPECT_EQ(GetScriptRunner() ? GetScriptRunner()->frames.size() : 0u, 0u);
+  // The end of the story goes back to the start script, which shows the title.
+  ASSERT_NE(GetScriptRunner(), nullptr);
+  EXPECT_EQ(GetScriptRunner()->frames.size(), 1u);
+  EXPECT_STREQ(GetCurrentScriptName(), "start");
 }
 
 }  // namespace
