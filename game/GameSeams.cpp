@@ -4,6 +4,7 @@
 #include "frontend/disguise/Disguise.h"
 #include "frontend/title/TitleData.h"
 #include "frontend/title/TitleItem.h"
+#include "frontend/title/TitleProcess.h"
 
 #include "adv/AdventureServices.h"
 #include "adv/AdventureState.h"
@@ -103,7 +104,8 @@ void ReleaseGameSeams() {
   SetMessageBoxSeam(nullptr);
   SetSnapshotSeams(nullptr);
   SetSeenMarker(nullptr);
-  // The title's items hold textures of the device.
+  // The title's items and its item menu hold textures of the device.
+  ResetTitleRunState();
   ReleaseTitleScreen();
   // A sample still held by a volume slider belongs to the sound device.
   ReleaseSoundBindings();

@@ -95,6 +95,21 @@ class GameScriptApi : public RecordingScriptApi {
   void AddTitleItem(const char* item_pattern, int32_t number, const char* animation_pattern) override;
   void EndAddTitleItem() override;
   void CaptureTitle() override;
+  void ExecTitle() override;
+  void ExitTitle() override;
+  void InitMouse() override;
+  void ActiveMouse() override;
+  void CallVisual(int32_t index, const char* text1, const char* text2, const char* text3) override;
+  void MeMenu(int32_t index, const char* text1, const char* text2, const char* text3, const char* text4,
+              const char* text5, const char* text6, const char* text7, const char* text8) override;
+  void MeCall(int32_t part, const char* label) override;
+  void SetTitleMode(int32_t mode) override;
+  void SetTitlePageMax(int32_t count) override;
+  void SetTitlePage(int32_t page) override;
+  void BackTitlePage() override;
+  void NextTitlePage() override;
+  int32_t GetTitleMode() override;
+  int32_t GetTitlePage() override;
   // ---- the ambient particle scene ----
   void SceneRelease() override;
   void SceneExec(bool warm) override;

@@ -8,6 +8,7 @@
 #include "foundation/NamePath.h"
 #include "frontend/title/TitleData.h"
 #include "frontend/title/TitleItem.h"
+#include "frontend/title/TitleProcess.h"
 #include "script_api/GameScriptApi.h"
 #include "script_api/ScriptApiTypes.h"
 
@@ -74,7 +75,7 @@ int32_t GameScriptApi::GetSave99Flag(int32_t index) { return ::GetSave99Flag(ind
 
 void GameScriptApi::SetSave99Flag(int32_t index, int32_t value) { ::SetSave99Flag(index, value); }
 
-void GameScriptApi::InitTitle() { NewTitleScreen(); }
+void GameScriptApi::InitTitle() { ::InitTitle(); }
 
 void GameScriptApi::BeginAddTitleItem() {
   if (CTitleScreen* screen = TitleScreen()) screen->keepCount = int32_t(screen->items.size());
@@ -87,3 +88,36 @@ void GameScriptApi::AddTitleItem(const char* item_pattern, int32_t number, const
 void GameScriptApi::EndAddTitleItem() { EndAddTitleItems(); }
 
 void GameScriptApi::CaptureTitle() { ::CaptureTitle(); }
+
+void GameScriptApi::ExecTitle() { ::ExecTitle(); }
+
+void GameScriptApi::ExitTitle() { ::ExitTitle(); }
+
+void GameScriptApi::InitMouse() { ::InitMouse(); }
+
+void GameScriptApi::ActiveMouse() { ::ActiveMouse(); }
+
+void GameScriptApi::CallVisual(int32_t index, const char*, const char*, const char*) { CallItemVisual(index); }
+
+void GameScriptApi::MeMenu(int32_t index, const char* text1, const char* text2, const char* text3,
+                           const char* text4, const char* text5, const char* text6, const char* text7,
+                           const char* text8) {
+  OpenItemMenu(index, {ScriptText(text1), ScriptText(text2), ScriptText(text3), ScriptText(text4),
+                       ScriptText(text5), ScriptText(text6), ScriptText(text7), ScriptText(text8)});
+}
+
+void GameScriptApi::MeCall(int32_t part, const char* label) { CallItemPart(part, ScriptText(label)); }
+
+void GameScriptApi::SetTitleMode(int32_t mode) { ::SetTitleMode(mode); }
+
+void GameScriptApi::SetTitlePageMax(int32_t count) { ::SetTitlePageMax(count); }
+
+void GameScriptApi::SetTitlePage(int32_t page) { ::SetTitlePage(page); }
+
+void GameScriptApi::BackTitlePage() { MoveTitlePage(-1); }
+
+void GameScriptApi::NextTitlePage() { MoveTitlePage(1); }
+
+int32_t GameScriptApi::GetTitleMode() { return ::GetTitleMode(); }
+
+int32_t GameScriptApi::GetTitlePage() { return CurrentTitlePage(); }

@@ -355,6 +355,10 @@ void EndAddTitleItems() {
   if (screen->keepCount > 0 && size_t(screen->keepCount) < screen->items.size())
     screen->items.erase(screen->items.begin(), screen->items.begin() + screen->keepCount);
   screen->keepCount = 0;
+  std::vector<CursorTarget> targets;
+  targets.reserve(screen->items.size());
+  for (const auto& item : screen->items) targets.push_back({item->rect, item->code});
+  screen->cursor.Rebuild(targets);
   screen->hovered = screen->pressed = screen->decided = screen->pending = screen->lastCalled = -1;
 }
 

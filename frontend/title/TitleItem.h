@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/dx/D3DTexture.h"
+#include "frontend/title/TitleCursor.h"
 #include "platform/win32/Window.h"
 
 class CBalloon;
@@ -120,6 +121,10 @@ struct CTitleScreen {
   double clock = 0;
   int32_t hovered = -1, pressed = -1, decided = -1, pending = -1, lastCalled = -1;
   bool exitRequest = false;
+  /// Set when the item menu is cancelled; a right press is ignored until the right button goes up.
+  bool rightLatch = false;
+  /// The keyboard and pad cursor over the clickable items.
+  CCursor cursor;
   /// The title's balloon (the hovered item's text), or none.
   std::shared_ptr<CBalloon> balloon;
 };
@@ -169,8 +174,8 @@ void DrawTitleQuad(D3DTexture* picture, const TitleQuadRect& rect, const win32::
 void CaptureTitle();
 /// The balloon text of a name index, or null when none is shown for it.
 const char* TitleBalloonText(int32_t nameIndex);
-/// Deletes the items kept from before `BeginAddTitleItem` when new ones were added; the indices
-/// become -1.
+/// Deletes the items kept from before `BeginAddTitleItem` when new ones were added, rebuilds the
+/// cursor; the indices become -1.
 void EndAddTitleItems();
 /// The hover pulse's alpha at a clock.
 int32_t TitleHoverAlpha(double clock);

@@ -26,6 +26,8 @@ int VirtualKey(SDL_Keycode key) {
     case SDLK_TAB: return VK_TAB;
     case SDLK_PAUSE: return VK_PAUSE;
     case SDLK_PRINTSCREEN: return VK_SNAPSHOT;
+    case SDLK_PAGEUP: return VK_PRIOR;
+    case SDLK_PAGEDOWN: return VK_NEXT;
     case SDLK_LEFT: return VK_LEFT;
     case SDLK_UP: return VK_UP;
     case SDLK_RIGHT: return VK_RIGHT;
@@ -116,11 +118,12 @@ bool TranslateWindowEvent(const SDL_Event& event, MSG& msg, HWND window) {
       for (char c : cp932) PostMessage(window, WM_CHAR, static_cast<uint8_t>(c), 0);
       return false;
     }
-    case SDL_MOUSEMOTION:
+    case SDL_MOUSEMOTION: {
       msg.message = WM_MOUSEMOVE;
       msg.wParam = MouseButtons(event.motion.state);
       msg.lParam = MakePointParam(event.motion.x, event.motion.y);
       return true;
+    }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
       bool down = event.type == SDL_MOUSEBUTTONDOWN;

@@ -50,7 +50,7 @@ class SampleSceneTest : public AdvTest {
 };
 
 TEST_F(SampleSceneTest, TheStartScriptPlaysItsScene) {
-  ASSERT_TRUE(ExecScript("start", "top")) << testkit::LogText();
+  ASSERT_TRUE(ExecScript("start", "opening")) << testkit::LogText();
   ASSERT_TRUE(IsTopProcess("Script"));
   Frames(1);
   ASSERT_NE(FindPlaneLayer("BG"), nullptr) << testkit::LogText();
@@ -83,7 +83,7 @@ TEST_F(SampleSceneTest, TheStartScriptPlaysItsScene) {
 }
 
 TEST_F(SampleSceneTest, TheStoryOpensTheFireflies) {
-  ASSERT_TRUE(ExecScript("start", "top")) << testkit::LogText();
+  ASSERT_TRUE(ExecScript("start", "opening")) << testkit::LogText();
   Frames(1);
   CSceneMgr* scene = CSceneMgr::Current();
   ASSERT_NE(scene, nullptr) << testkit::LogText();

@@ -223,7 +223,10 @@ TEST_F(SampleStoryTest, TheFirstOptionShowsTheStatusScreenAndGreetsTheNameEntere
   EXPECT_NE(testkit::LogText().find("sample: name entry true"), std::string::npos);
   Adv().pageWait = false;
   RunUntilInput();
-  EXPECT_EQ(GetScriptRunner() ? GetScriptRunner()->frames.size() : 0u, 0u);
+  // The end of the story goes back to the start script, which shows the title.
+  ASSERT_NE(GetScriptRunner(), nullptr);
+  EXPECT_EQ(GetScriptRunner()->frames.size(), 1u);
+  EXPECT_STREQ(GetCurrentScriptName(), "start");
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ class SampleTalkTest : public AdvTest {
 };
 
 TEST_F(SampleTalkTest, TwoCharactersTalkOverThreePages) {
-  ASSERT_TRUE(ExecScript("start", "top")) << testkit::LogText();
+  ASSERT_TRUE(ExecScript("start", "opening")) << testkit::LogText();
   Frames(902);
   EXPECT_NE(testkit::LogText().find("sample: talk"), std::string::npos) << testkit::LogText();
   ASSERT_NE(FindLayer("s_mio"), nullptr) << testkit::LogText();

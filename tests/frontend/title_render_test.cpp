@@ -1,7 +1,9 @@
 // The sample's title items drawn on the headless OpenGL path at half scale
 // and compared with kept pictures: the normal looks with their shadows and
 // the greyed gallery, the hovered button pulsing at a fixed clock with its
-// overlay, the pressed button, and an effect drawn between the item layers.
+// overlay, the pressed button, and an effect drawn between the item layers;
+// the start menu the game shows with a hovered button; the item menu of a
+// gallery entry of two parts, its unseen part greyed and refused.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,8 @@
 #include "effect/Effect.h"
 #include "frontend/title/TitleData.h"
 #include "frontend/title/TitleItem.h"
+#include "frontend/title/TitleProcess.h"
+#include "menu/ListMenu.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/ReferencePicture.h"
 #include "tests/testkit/Sandbox.h"
@@ -52,10 +56,15 @@ class TitleRenderTest : public ::testing::Test {
     const fs::path sample = testkit::SourceDir() / "sample";
     fs::create_directories(testkit::ProgramFolder() / "data");
     fs::create_directories(testkit::ProgramFolder() / "bmp");
-    for (const char* name :
-         {"TitleName.dat", "TitleBalloon.dat", "TitleKey.dat", "TitleItem00.dat", "TitleAnim00.dat"})
+    for (const char* name : {"TitleName.dat", "TitleBalloon.dat", "TitleKey.dat", "TitleItem00.dat",
+                             "TitleAnim00.dat", "TitleStart.dat", "TitleStartAnim.dat"})
       fs::copy_file(sample / "data" / name, testkit::ProgramFolder() / "data" / name,
                     fs::copy_options::overwrite_existing);
+    for (int i = 0; i < 5; ++i) {
+      const std::string frame = "frame" + std::to_string(i) + ".png";
+      fs::copy_file(sample / "bmp" / frame, testkit::ProgramFolder() / "bmp" / frame,
+                    fs::copy_options::overwrite_existing);
+    }
     fs::copy(sample / "bmp" / "title", testkit::ProgramFolder() / "bmp" / "title",
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     ASSERT_TRUE(testkit::StartDrawingApplication(screen_, kTitleFrameWidth, kTitleFrameHeight));
@@ -70,6 +79,8 @@ class TitleRenderTest : public ::testing::Test {
   }
   void TearDown() override {
     CEffect::DeleteAll();
+    ResetTitleRunState();
+    CListMenu::DestroyAll();
     ReleaseTitleScreen();
     ResetTitleData();
     AdvScreen() = AdventureScreen{};
@@ -140,6 +151,38 @@ TEST_F(TitleRenderTest, EffectsAreDrawnBetweenTheLowerAndTheUpperLayers) {
   new TitleBandEffect();  // the table owns it
   AdvanceTitle(0.01);     // an effect draws once it has been updated
   EXPECT_TRUE(Matches(Draw(-1, -1, 0), "title_items_effect"));
+}
+
+TEST_F(TitleRenderTest, TheStartMenuWithItsSecondButtonHovered) {
+  ASSERT_TRUE(LoadTitleItems("TitleStart", "TitleStartAnim"));
+  AdvanceTitle(2.0);
+  // The background and four buttons.
+  ASSERT_EQ(TitleScreen()->items.size(), 5u);
+  EXPECT_TRUE(Matches(Draw(2, -1, 0.2), "title_start_hovered"));
+}
+
+TEST_F(TitleRenderTest, TheItemMenuGreysAndRefusesAnUnseenPart) {
+  GetTitleData().flags = {1, 1, 0};  // of "room+bird" only the room was seen
+  OpenItemMenu(1, {"Room", "Bird"});
+  ASSERT_TRUE(TitleItemMenuOpen());
+  CListMenu* menu = CListMenu::Active();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->items.size(), 2u);
+  EXPECT_EQ(menu->items[0].color, 0xFFFFFFFFu);
+  EXPECT_EQ(menu->items[1].color, kTitleItemMenuGrey);
+  EXPECT_NE(menu->items[1].flags & list_item_flag::kUnselectable, 0u);
+  // The unseen part stays refused; the seen one closes the menu and is the choice.
+  EXPECT_EQ(menu->Notify(list_notify::kDecide, 1), 1);
+  EXPECT_TRUE(TitleItemMenuOpen());
+  EXPECT_EQ(menu->Notify(list_notify::kDecide, 0), 1);
+  EXPECT_FALSE(TitleItemMenuOpen());
+  EXPECT_EQ(TitleItemMenuChoice(), 0);
+  // Cancelled, the menu latches the right button so the same release opens nothing else.
+  OpenItemMenu(1, {"Room", "Bird"});
+  ASSERT_NE(CListMenu::Active(), nullptr);
+  CListMenu::Active()->Notify(list_notify::kCancel, 0);
+  EXPECT_FALSE(TitleItemMenuOpen());
+  EXPECT_TRUE(TitleScreen()->rightLatch);
 }
 
 }  // namespace

@@ -215,8 +215,9 @@ TEST_F(SystemCommandsGameTest, F6TheTitleEntryAndYRestartTheStartScriptAtRestart
   EXPECT_EQ(FindToplevelProcess(), nullptr);
   EXPECT_TRUE(Logged("sample: start at restart")) << testkit::LogText();
   EXPECT_TRUE(Logged("sample: voice post_restart")) << testkit::LogText();
+  // The start script shows the title again.
   for (int i = 0; i < 5; ++i) Frame();
-  EXPECT_TRUE(Logged("sample: running")) << testkit::LogText();
+  EXPECT_TRUE(Logged("sample: title shown")) << testkit::LogText();
 }
 
 TEST_F(SystemCommandsGameTest, TheQuitRequestOfAScriptCountsOnlyTheHooksOwnResults) {

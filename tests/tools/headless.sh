@@ -5,6 +5,9 @@
 # logged TEXT: the game's log ($log) holds the text.
 # start_display FIRST LAST: starts Xvfb on the first free display number in
 # FIRST..LAST and exports DISPLAY and the SDL drivers for it.
+# game_window: the game's window ($game_pid), focused. title_pointer: the
+# pointer on the title's background, above its buttons. start_from_title: on
+# the sample's title, Down picks "はじめから" and Return starts the opening.
 
 for tool in Xvfb xdotool python3; do
   command -v "$tool" >/dev/null || { echo "$name: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
@@ -38,3 +41,29 @@ wait_for() {
   return 1
 }
 logged() { [ -f "$log" ] && tr -d '\r' <"$log" | grep -q "$1"; }
+
+game_window() {
+  local w
+  w=$(xdotool search --sync --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
+  [ -n "$w" ] || w=$(xdotool search --onlyvisible --name . | head -1)
+  [ -n "$w" ] || return 1
+  xdotool windowfocus --sync "$w" 2>/dev/null || xdotool windowfocus "$w" 2>/dev/null || true
+  echo "$w"
+}
+
+# The title puts the pointer back where it found it as it opens: the move waits for that.
+title_pointer() {
+  sleep 1
+  xdotool mousemove --window "$1" 900 60
+  sleep 0.3
+}
+
+start_from_title() {
+  local w
+  w=$(game_window) || return 1
+  title_pointer "$w"
+  xdotool key Down
+  sleep 0.3
+  xdotool key Return
+  wait_for 30 logged "sample: running"
+}

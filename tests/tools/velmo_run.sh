@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts velmo as a player would: in a real window under Xvfb, with its own
 # home, settings and documents folders, first on the loose sample data, then
-# on the sample pack alone. It presses PrintScreen with xdotool and closes
+# on the sample pack alone. On the loose data it starts the opening from the
+# title ("はじめから"), presses PrintScreen with xdotool and closes
 # the window with Alt+F4 and answers its question with Y; a further run is
 # ended with SIGTERM, which asks nothing. Then it checks
 # the log, the screenshot and the crash marker in the settings store.
@@ -35,10 +36,11 @@ prepare() {
   write="$root/home/Documents/Feldspire/Velmo"
 }
 
+# The start script shows the title.
 start_game() {
   "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
   game_pid=$!
-  wait_for 60 grep -q "sample: running" "$log" 2>/dev/null || fail "the start script did not run"
+  wait_for 60 grep -q "sample: title shown" "$log" 2>/dev/null || fail "the start script did not show the title"
 }
 
 # end_game: waits for the program to end and checks its exit code.
@@ -126,10 +128,11 @@ press_and_close() {
   xdotool keyup y
 }
 
-# 1. The loose sample data: PrintScreen, then Alt+F4.
+# 1. The loose sample data: the opening from the title, PrintScreen, then Alt+F4.
 prepare loose
 cp -r "$sample"/. "$root/game/"
 start_game
+start_from_title || fail "the title's first button did not start the opening"
 press_and_close
 end_game
 check_log
@@ -169,7 +172,7 @@ notice=$(xdotool search --sync --onlyvisible --pid "$game_pid" 2>/dev/null | hea
 xdotool windowfocus --sync "$notice" 2>/dev/null || xdotool windowfocus "$notice"
 sleep 0.5
 xdotool key --clearmodifiers Return
-wait_for 60 grep -q "sample: running" "$log" 2>/dev/null || fail "the game did not start after the crash notice"
+wait_for 60 grep -q "sample: title shown" "$log" 2>/dev/null || fail "the game did not start after the crash notice"
 kill -TERM "$game_pid"
 end_game
 check_safety_quit

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The settings dialog in the real program: F8 over the running story opens it
-# at the sound tab, Tab reaches the music slider, Right moves it five steps and
+# The settings dialog in the real program: once the title has started the
+# opening, F8 over the running story opens it at the sound tab, Tab reaches the music slider, Right moves it five steps and
 # Esc closes the dialog, which writes "MusicVolume" (35 + 5 = 40) into the
 # settings file; F7 opens it again at another tab; F9 opens the message tab,
 # whose ruby switch and text speed are written when it closes, and again to choose another message
@@ -42,11 +42,9 @@ press() {
 
 "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
 game_pid=$!
-wait_for 60 logged "sample: running" || fail "the start script did not run"
-window=$(xdotool search --sync --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
-[ -n "$window" ] || window=$(xdotool search --onlyvisible --name . | head -1)
-[ -n "$window" ] || fail "no window"
-xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+wait_for 60 logged "sample: title shown" || fail "the start script did not show the title"
+start_from_title || fail "the title's first button did not start the opening"
+window=$(game_window) || fail "no window"
 xdotool mousemove 0 0
 sleep 1
 

@@ -38,11 +38,9 @@ press() {
 
 "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
 game_pid=$!
-wait_for 60 logged "sample: running" || fail "the start script did not run"
-window=$(xdotool search --sync --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
-[ -n "$window" ] || window=$(xdotool search --onlyvisible --name . | head -1)
-[ -n "$window" ] || fail "no window"
-xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+wait_for 60 logged "sample: title shown" || fail "the start script did not show the title"
+start_from_title || fail "the title's first button did not start the opening"
+window=$(game_window) || fail "no window"
 xdotool mousemove 0 0
 
 for _ in $(seq 400); do

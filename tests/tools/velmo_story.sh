@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Plays the sample as a player would, in a real window under Xvfb with its
-# own home: Return pages through the opening, the talk and the story until
+# own home: on the title Down and Return choose "はじめから", then Return
+# pages through the opening, the talk and the story until
 # the story's choice, Down and Return take the second option, and the save
 # point that follows writes the next automatic slot; one page is turned with
 # the wheel. One page later F6, "セーブ", the key 2 and Return save into slot
@@ -13,7 +14,13 @@
 # pages, the garden's slow fade finished at once (a screenshot shows it,
 # where the first run's showed it still dark); then F6 opens the system menu, whose "return to
 # the title" entry, answered with Y, starts the opening again at "restart";
-# then Alt+F4 and Y end it cleanly.
+# then Alt+F4 and Y end it cleanly. A third run on the sample's own start
+# script goes through the title as a player would: "ギャラリー" shows its
+# first page, whose seen entry shows its picture; Page Down turns to the
+# second page, whose entry of two pictures opens its item menu, and the
+# first entry shows the room; Escape goes back to the start menu, whose
+# "終了" asks (N keeps the title); "つづきから" opens the load screen, which
+# loads the newest save; Alt+F4 and Y end it.
 set -euo pipefail
 exe=$1
 sample=$2
@@ -37,7 +44,7 @@ write="$root/home/Documents/Feldspire/Velmo"
 fail() {
   echo "velmo_story: $*" >&2
   [ -f "$log" ] && tr -d '\r' <"$log" | tail -60 >&2
-  for err in "$root/stderr" "$root/stderr2"; do
+  for err in "$root/stderr" "$root/stderr2" "$root/stderr3"; do
     [ -s "$err" ] && { echo "velmo_story: $err ends:" >&2; tail -40 "$err" >&2; }
   done
   echo "velmo_story: the write folder holds:" >&2
@@ -81,11 +88,9 @@ PY
 
 "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
 game_pid=$!
-wait_for 60 logged "sample: running" || fail "the start script did not run"
-window=$(xdotool search --sync --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
-[ -n "$window" ] || window=$(xdotool search --onlyvisible --name . | head -1)
-[ -n "$window" ] || fail "no window"
-xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+wait_for 60 logged "sample: title shown" || fail "the start script did not show the title"
+start_from_title || fail "the title's first button did not start the opening"
+window=$(game_window) || fail "no window"
 # The pointer away from the window, so it hovers over no choice.
 xdotool mousemove 0 0
 
@@ -357,4 +362,86 @@ rc=0
 wait "$game_pid" || rc=$?
 game_pid=
 [ "$rc" -eq 0 ] || fail "velmo exited with $rc after the load"
+
+# 3. The sample's own start script again: the title.
+cp "$sample/script/start.scb" "$root/game/script/start.scb"
+mv "$log" "$log.second"
+"$root/game/velmo" >"$root/stdout3" 2>"$root/stderr3" &
+game_pid=$!
+wait_for 60 logged "sample: title shown" || fail "the third run did not show the title"
+window=$(game_window) || fail "no window"
+
+# "ギャラリー": its first page shows the title picture, seen in the first run; Up reaches it, Return shows it.
+title_pointer "$window"
+for _ in 1 2 3; do xdotool key Down; sleep 0.3; done
+xdotool key Return
+wait_for 10 logged "sample: title mode 1 page 1" || fail "the gallery did not open on its first page"
+sleep 0.5
+xdotool key Up
+sleep 0.3
+xdotool key Return
+wait_for 10 logged "sample: title entry 0" || fail "the gallery's first entry was not chosen"
+wait_for 10 logged "sample: gallery shows title" || fail "the gallery's first entry showed no picture"
+# Back on the gallery after two seconds; Page Down turns to the second page.
+sleep 3
+xdotool key Next
+wait_for 10 logged "sample: title mode 1 page 2" || fail "Page Down did not turn the gallery's page"
+sleep 0.5
+xdotool key Up
+sleep 0.3
+xdotool key Return
+wait_for 10 logged "sample: title entry 1" || fail "the gallery's second page entry was not chosen"
+# Its item menu: the room, then the bird, both seen; Return takes the room.
+sleep 1
+hold Return
+wait_for 5 logged "sample: title part 0" || hold Return
+wait_for 10 logged "sample: title part 0" || fail "the item menu's first entry was not chosen"
+wait_for 10 logged "sample: gallery shows room" || fail "the item menu's entry showed no picture"
+sleep 3
+# Escape: back to the start menu.
+xdotool key Escape
+wait_for 10 logged "sample: title mode 0" || fail "Escape did not leave the gallery"
+
+# "終了" asks; N keeps the title.
+title_pointer "$window"
+for _ in 1 2 3 4; do xdotool key Down; sleep 0.3; done
+xdotool key Return
+wait_for 10 logged "sample: title quit" || fail "the title's fourth button did nothing"
+wait_for 10 logged "sample: voice pre_quit" || fail "the title's quit asked nothing"
+sleep 0.5
+hold n
+sleep 1
+kill -0 "$game_pid" 2>/dev/null || fail "velmo ended although the quit was refused"
+
+# "つづきから" opens the load screen, on the newest save; Return chooses it and Y loads it.
+title_pointer "$window"
+xdotool key Down
+sleep 0.3
+xdotool key Down
+sleep 0.3
+xdotool key Return
+wait_for 10 logged "sample: title continue" || fail "the title's second button did not open the load screen"
+sleep 1
+xdotool mousemove 0 0
+sleep 0.3
+hold Return
+# The screen reads the keyboard once a frame: a key lost to a slow frame is given one more try.
+wait_for 5 logged "sample: voice pre_load" || hold Return
+wait_for 10 logged "sample: voice pre_load" || fail "the load screen opened from the title asked nothing"
+sleep 0.5
+hold y
+wait_for 10 logged "sample: garden" || fail "the load from the title did not reach the saved page"
+sleep 1
+
+xdotool key --clearmodifiers alt+F4
+sleep 0.5
+press y
+if ! wait_for 30 bash -c "! kill -0 $game_pid 2>/dev/null"; then
+  cat "$root/stderr3" >&2 2>/dev/null || true
+  fail "velmo did not end after the load from the title"
+fi
+rc=0
+wait "$game_pid" || rc=$?
+game_pid=
+[ "$rc" -eq 0 ] || fail "velmo exited with $rc after the load from the title"
 echo "velmo_story: ok"

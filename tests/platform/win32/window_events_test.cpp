@@ -88,6 +88,11 @@ TEST_F(WindowEvents, KeysByVirtualKeyAndAltMakesSystemKeys) {
   EXPECT_EQ(msg.wParam, WPARAM('I'));
   ASSERT_TRUE(TranslateWindowEvent(Key(SDL_KEYDOWN, SDLK_PAUSE), msg, window));
   EXPECT_EQ(msg.wParam, WPARAM(VK_PAUSE));
+  // Page Up and Page Down press the title's page items.
+  ASSERT_TRUE(TranslateWindowEvent(Key(SDL_KEYDOWN, SDLK_PAGEUP), msg, window));
+  EXPECT_EQ(msg.wParam, WPARAM(VK_PRIOR));
+  ASSERT_TRUE(TranslateWindowEvent(Key(SDL_KEYDOWN, SDLK_PAGEDOWN), msg, window));
+  EXPECT_EQ(msg.wParam, WPARAM(VK_NEXT));
   EXPECT_FALSE(TranslateWindowEvent(Key(SDL_KEYDOWN, SDLK_CAPSLOCK), msg, window));
 }
 
