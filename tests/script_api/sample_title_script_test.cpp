@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "adv/AdventureState.h"
+#include "adv/Layer.h"
 #include "app/Process.h"
 #include "foundation/FileKind.h"
 #include "frontend/title/TitleData.h"
@@ -94,6 +95,8 @@ class SampleTitleScriptTest : public ::testing::Test {
     SetTitleServices(nullptr);
     ReleaseTitleScreen();
     ResetTitleData();
+    // The opening's layers hold textures of this test's device.
+    RemoveLayers(nullptr);
     DestroyD3DApplication();
   }
   static bool Logged(const char* text) { return testkit::LogText().find(text) != std::string::npos; }

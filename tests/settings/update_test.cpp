@@ -255,7 +255,8 @@ TEST_F(UpdateCheckTest, TheRealStartRunsTheVerifiedProgramInItsFolder) {
   ServeFile("game.sh", kGameBytes);
   ASSERT_TRUE(online::CheckForUpdate(nullptr));
   fs::path marker = fs::path(folder_) / "started.txt";
-  for (int i = 0; i < 200 && !fs::exists(marker); ++i) std::this_thread::sleep_for(10ms);
+  // The started shell creates the marker before it writes it: wait for the line, not the file.
+  for (int i = 0; i < 1000 && testkit::ReadBytes(marker) != "started\n"; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(testkit::ReadBytes(marker), "started\n");
 }
 
