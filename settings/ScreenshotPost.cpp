@@ -149,8 +149,13 @@ void screenshot_post_t::Poll() {
     EndWith(PostFailureMessage());
     return;
   }
+  // The status word may carry a sign here: a negative status is a refusal with its own text.
+  char* word = upload_->answer.data();
+  while (*word == ' ') ++word;
+  const bool negative = word[0] == '-' && word[1] >= '0' && word[1] <= '9';
   const char* text = "";
-  int status = online::ParseInfoAnswer(upload_->answer.data(), &text, nullptr, nullptr);
+  int status = online::ParseInfoAnswer(negative ? word + 1 : upload_->answer.data(), &text, nullptr, nullptr);
+  if (negative) status = -status;
   if (status == online::kInfoStatusDone) {
     EndWith(post_message_t{text, sjis("お知らせ"), win32::MB_OK | win32::MB_ICONINFORMATION});
   } else if (status == online::kInfoStatusNone) {
