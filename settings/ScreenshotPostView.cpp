@@ -39,6 +39,10 @@ int LimitPostTitle(ImGuiInputTextCallbackData* data) {
 
 }  // namespace
 
+screenshot_post_view_t::screenshot_post_view_t(screenshot_post_t& dialog) : dialog_(dialog) {
+  std::strncpy(title_, win32::AnsiToUtf8(dialog_.title).c_str(), sizeof title_ - 1);
+}
+
 std::vector<std::string> screenshot_post_view_t::Texts() const {
   return {kPostTitle, kPostTitleLabel, kPostSpoilerText, kPostSendText, kPostCancelText,
           win32::AnsiToUtf8(dialog_.text()), win32::AnsiToUtf8(dialog_.title)};

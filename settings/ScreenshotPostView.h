@@ -11,7 +11,7 @@
 
 class screenshot_post_view_t : public win32::ImGuiDialogContent {
  public:
-  explicit screenshot_post_view_t(screenshot_post_t& dialog) : dialog_(dialog) {}
+  explicit screenshot_post_view_t(screenshot_post_t& dialog);
   std::vector<std::string> Texts() const override;
   bool Frame() override;
   /// The close box cancels, except while sending.
