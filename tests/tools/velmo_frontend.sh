@@ -39,6 +39,7 @@ hold() {
 
 "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
 game_pid=$!
+pass_launcher
 wait_for 60 logged "sample: running" || fail "the start script did not run"
 window=$(xdotool search --sync --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
 [ -n "$window" ] || window=$(xdotool search --onlyvisible --name . | head -1)

@@ -81,6 +81,7 @@ PY
 
 "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
 game_pid=$!
+pass_launcher
 wait_for 60 logged "sample: running" || fail "the start script did not run"
 window=$(xdotool search --sync --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
 [ -n "$window" ] || window=$(xdotool search --onlyvisible --name . | head -1)
@@ -267,6 +268,7 @@ end
 LUA
 "$root/game/velmo" >"$root/stdout2" 2>"$root/stderr2" &
 game_pid=$!
+pass_launcher
 wait_for 60 logged "story test: loading" || fail "the second run's start script did not run"
 # The apprentice and the mage in the party (the slime and the bat monsters), the apprentice from level 1
 # to 3 by 25 experience points.
