@@ -67,6 +67,8 @@ AdventureScreen& AdvScreen();
 
 /// The number of system flags.
 inline constexpr int kSystemFlagCount = 25;
+/// The system flag that allows posting screenshots.
+inline constexpr int kPostingAllowedFlag = 13;
 
 /// Stores a system flag (1 for any non-zero value) and answers whether it was 1 before (false for 14, 23,
 /// the read-only 7, 15 and 22, and numbers outside the table).

@@ -145,7 +145,9 @@ void ReacquireInput() {
 void Screenshot(bool post) {
   GetWindowCommands().PlaySound("se005");
   std::string path = GetWindowCommands().TakeScreenshot();
-  if (post && !path.empty() && Settings().ConnectNetwork && !g_userAccount.empty()) {
+  // The menu item's three conditions: the network, a stored account and the story's consent.
+  if (post && !path.empty() && Settings().ConnectNetwork && !g_userAccount.empty() &&
+      GetWindowCommands().AllowsPosting()) {
     EnableDialogBox(true);
     GetWindowCommands().OfferPosting(path);
     EnableDialogBox(false);

@@ -127,6 +127,7 @@ class WindowCommands {
   virtual bool CanUseFastForward() { return false; }
   virtual bool AutoModeOn() { return false; }
   virtual bool FastForwardOn() { return false; }
+  /// The story allows posting screenshots (the adventure's system flag 13).
   virtual bool AllowsPosting() { return false; }
 };
 

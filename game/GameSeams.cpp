@@ -23,6 +23,7 @@
 #include "script/ScriptRunner.h"
 #include "script/ScriptVars.h"
 #include "settings/ConfigDialog.h"
+#include "settings/ScreenshotPost.h"
 #include "settings/SoundPage.h"
 #include "settings/online/Login.h"
 
@@ -41,6 +42,8 @@ void GameWindowCommands::ToggleFrameRateText() { g_showFrameRate = !g_showFrameR
 void GameWindowCommands::PlaySound(const char* name) { PlayGameSound(name); }
 void GameWindowCommands::OpenConfigDialog(int id) { ::OpenConfigDialog(id); }
 void GameWindowCommands::ToggleScreenDisguise() { disguise::ToggleDisguise(); }
+void GameWindowCommands::OfferPosting(const std::string& path) { OpenScreenshotPostDialog(path); }
+bool GameWindowCommands::AllowsPosting() { return GetSystemFlag(kPostingAllowedFlag); }
 bool GameWindowCommands::CanOpenBacklog() { return ::CanOpenBacklog(); }
 bool GameWindowCommands::CanUseAutoMode() { return CanToggleAuto(); }
 bool GameWindowCommands::CanUseFastForward() { return CanToggleSkip(); }

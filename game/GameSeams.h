@@ -28,6 +28,8 @@ class GameWindowCommands : public sysmenu::SystemWindowCommands {
   void OpenConfigDialog(int id) override;
   void ToggleScreenDisguise() override;
   void PlaySound(const char* name) override;
+  void OfferPosting(const std::string& path) override;
+  bool AllowsPosting() override;
   bool CanOpenBacklog() override;
   bool CanUseAutoMode() override;
   bool CanUseFastForward() override;

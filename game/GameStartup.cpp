@@ -36,6 +36,7 @@
 #include "script/ScriptRunner.h"
 #include "script/ScriptVars.h"
 #include "script_api/ScriptApi.h"
+#include "settings/Launcher.h"
 #include "settings/online/Account.h"
 #include "settings/online/InfoServer.h"
 #include "settings/online/Login.h"
@@ -120,8 +121,14 @@ void InstallOnlineServices() {
 int RunGameStartLogin() {
   InstallOnlineServices();
   online::LoadStoredAccount();
-  // Until the launcher's page exists, No to the question ends the program instead of going back to it.
   return online::RunStartLogin() ? 1 : 2;
+}
+
+int RunGameLauncher() {
+  // The settings page shows the stored account, and its login test and the start login reach the server.
+  InstallOnlineServices();
+  online::LoadStoredAccount();
+  return RunLauncher();
 }
 
 bool RunGameUpdateCheck() {

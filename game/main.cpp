@@ -88,8 +88,8 @@ class GameStartupHost : public StartupHost {
   void InstallSettingHooks() override { InstallGameSettingHooks(); }
   // Start-up's update check (with "ConnectNetwork" and "AutoUpdate" on): only a verified update ends the game.
   bool CheckForUpdate() override { return RunGameUpdateCheck(); }
-  // The launcher's start: the account login first (game/GameStartup.cpp).
-  int Launcher() override { return StartupHost::Launcher() == 2 ? 2 : RunGameStartLogin(); }
+  // The launcher: its start button waits for the packs and runs the start login (game/GameStartup.cpp).
+  int Launcher() override { return RunGameLauncher(); }
   void InstallFrameServices() override {
     StartupHost::InstallFrameServices();
     InstallGameFrameServices();

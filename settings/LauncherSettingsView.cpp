@@ -54,7 +54,9 @@ std::string LauncherLabel(const std::string& utf8, int id) { return utf8 + "##" 
 
 }  // namespace
 
-std::vector<std::string> launcher_settings_view_t::Texts() const {
+std::vector<std::string> launcher_settings_view_t::Texts() const { return LauncherSettingsTexts(); }
+
+std::vector<std::string> LauncherSettingsTexts() {
   std::vector<std::string> texts = {kLauncherPageTitle, kLauncherCloseText, "OK", "ログインテスト", "ログイン中です…",
                                     "（フルスクリーン不可）（ワイド）（普通より縦長）対応している解像度がありません。ゲームパッドを使用する自動選ぶ接続中選択してください"
                                     " x0123456789Hz"};
@@ -118,6 +120,17 @@ void launcher_settings_view_t::DrawPadSection() {
 }
 
 bool launcher_settings_view_t::Frame() {
+  ImGuiIO& io = ImGui::GetIO();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(io.DisplaySize);
+  ImGui::Begin(kLauncherPageTitle, nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                                ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
+  DrawControls(true);
+  ImGui::End();
+  return !closed_ && page_.launcherResult() == 0;
+}
+
+void launcher_settings_view_t::DrawControls(bool withClose) {
   // The hand-over of a finished login, on the window thread.
   if (auto message = page_.Poll()) message_ = std::move(message);
   if (!editsFilled_) {
@@ -125,11 +138,6 @@ bool launcher_settings_view_t::Frame() {
     std::strncpy(password_, win32::AnsiToUtf8(page_.passwordText).c_str(), sizeof password_ - 1);
     editsFilled_ = true;
   }
-  ImGuiIO& io = ImGui::GetIO();
-  ImGui::SetNextWindowPos(ImVec2(0, 0));
-  ImGui::SetNextWindowSize(io.DisplaySize);
-  ImGui::Begin(kLauncherPageTitle, nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                                                ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
   for (int id : {kFullscreenBox, kFullcolorBox}) Box(id, LauncherText(id));
   const std::vector<std::string>& labels = page_.ModeLabels();
   int selected = page_.ModeSelection();
@@ -168,8 +176,10 @@ bool launcher_settings_view_t::Frame() {
   if (!network) ImGui::EndDisabled();
   ImGui::Separator();
   Button(kResetButton, LauncherText(kResetButton));
-  ImGui::SameLine();
-  if (ImGui::Button(kLauncherCloseText)) closed_ = true;
+  if (withClose) {
+    ImGui::SameLine();
+    if (ImGui::Button(kLauncherCloseText)) closed_ = true;
+  }
   if (message_) {
     ImGui::OpenPopup(kLauncherMessagePopup);
     if (ImGui::BeginPopupModal(kLauncherMessagePopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
@@ -182,8 +192,6 @@ bool launcher_settings_view_t::Frame() {
       ImGui::EndPopup();
     }
   }
-  ImGui::End();
-  return !closed_ && page_.launcherResult() == 0;
 }
 
 int RunLauncherSettingsPage(win32::HWND owner) {

@@ -11,11 +11,17 @@
 #include "platform/win32/ImGuiDialog.h"
 #include "settings/LauncherSettingsPage.h"
 
+/// The glyphs the page's view needs (UTF-8).
+std::vector<std::string> LauncherSettingsTexts();
+
 class launcher_settings_view_t : public win32::ImGuiDialogContent {
  public:
   explicit launcher_settings_view_t(launcher_settings_page_t& page) : page_(page) {}
   std::vector<std::string> Texts() const override;
   bool Frame() override;
+  /// The page's controls inside the current window (the launcher's tab); withClose adds the button
+  /// that closes the page shown alone.
+  void DrawControls(bool withClose);
   /// The login message shown now (CP932 text and caption), if any.
   const std::optional<std::pair<std::string, std::string>>& message() const { return message_; }
   bool closed() const { return closed_; }

@@ -1,6 +1,7 @@
 #include "platform/win32/ImGuiDialog.h"
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 
 #include <vector>
 
@@ -41,6 +42,8 @@ int ButtonCode(const SDL_Event& event) { return 0x10000 + int(event.button.butto
 
 OverlayDialog* g_overlayDialog = nullptr;
 int g_dialogsRunning = 0;
+// The windows of the dialogs running in windows of their own, the innermost last.
+std::vector<SDL_Window*> g_ownDialogWindows;
 
 // Runs code with the context current and puts the previous one back.
 template <typename F>
@@ -129,7 +132,7 @@ bool RunOverlay(SDL_Window* window, ImGuiDialogContent& content, const std::func
   return true;
 }
 
-bool RunOwnWindow(const std::string& caption, ImGuiDialogContent& content) {
+bool RunOwnWindow(const std::string& caption, ImGuiDialogContent& content, int width, int height) {
   if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   if (!SDL_WasInit(SDL_INIT_GAMECONTROLLER)) SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
   SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
@@ -137,7 +140,7 @@ bool RunOwnWindow(const std::string& caption, ImGuiDialogContent& content) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_Window* window = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
+  SDL_Window* window = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                         SDL_WINDOW_OPENGL);
   if (!window) return false;
   SDL_GLContext gl = SDL_GL_CreateContext(window);
@@ -149,6 +152,7 @@ bool RunOwnWindow(const std::string& caption, ImGuiDialogContent& content) {
   ImVector<ImWchar> ranges;
   ImGuiContext* context = MakeContext(window, gl, content.Texts(), ranges);
   uint32_t id = SDL_GetWindowID(window);
+  g_ownDialogWindows.push_back(window);
   bool done = false, quit = false;
   while (!done) {
     SDL_Event event;
@@ -171,6 +175,7 @@ bool RunOwnWindow(const std::string& caption, ImGuiDialogContent& content) {
     });
     SDL_GL_SwapWindow(window);
   }
+  g_ownDialogWindows.pop_back();
   FreeContext(context);
   SDL_GL_DeleteContext(gl);
   SDL_DestroyWindow(window);
@@ -191,11 +196,11 @@ void SetUpDialogIo(ImGuiIO& io) {
 }
 
 bool RunImGuiDialog(HWND owner, const std::string& caption, ImGuiDialogContent& content,
-                    const std::function<void()>& repaint) {
+                    const std::function<void()>& repaint, int width, int height) {
   SDL_Window* window = owner ? GetSdlWindow(owner) : nullptr;
   ++g_dialogsRunning;
   bool shown = window && SDL_GL_GetCurrentContext() ? RunOverlay(window, content, repaint)
-                                                     : RunOwnWindow(caption, content);
+                                                     : RunOwnWindow(caption, content, width, height);
   --g_dialogsRunning;
   return shown;
 }
@@ -278,5 +283,17 @@ bool DialogKeyPressed(int virtualKey) {
 }
 
 bool ImGuiDialogRunning() { return g_dialogsRunning > 0; }
+
+unsigned long DialogWindowNativeId() {
+  if (g_ownDialogWindows.empty()) return 0;
+  SDL_Window* window = g_ownDialogWindows.back();
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
+    return static_cast<unsigned long>(info.info.x11.window);
+#endif
+  return SDL_GetWindowID(window);
+}
 
 }  // namespace win32

@@ -35,8 +35,12 @@ void SetUpDialogIo(ImGuiIO& io);
 /// quit (the quit request is handed on afterwards). Over an owner window that draws with OpenGL,
 /// `repaint` shows the owner's last picture, with the dialog drawn over it by the window overlay;
 /// else the dialog gets a window of its own with the caption (UTF-8). False when it could not be shown.
+/// A window of its own is width x height pixels.
 bool RunImGuiDialog(HWND owner, const std::string& caption, ImGuiDialogContent& content,
-                    const std::function<void()>& repaint);
+                    const std::function<void()>& repaint, int width = 640, int height = 480);
+/// The desktop's id of the window of the innermost dialog running in a window of its own (the X11
+/// window, else SDL's id of it); 0 when none runs.
+unsigned long DialogWindowNativeId();
 /// An open dialog over the main window takes its input events; true when it took the event.
 bool ImGuiDialogEvent(const SDL_Event& event);
 /// Draws the open dialog's last frame into the window; false when there is none for it.

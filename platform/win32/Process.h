@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
+#include <vector>
 
 namespace win32 {
 uint32_t GetCurrentThreadId();
@@ -16,4 +18,14 @@ std::tm GetUtcTime();
 /// The standard-time bias of the local time zone in minutes (UTC minus local
 /// time, daylight saving left out); false when the zone is not known.
 bool GetTimeZoneBias(int32_t* minutes);
+
+/// Starts the program at an absolute path with the argument vector given
+/// (argv[0] first), with no shell and no search of PATH; its process id, or
+/// -1 when it could not be started (missing, not executable).
+int StartProgram(const std::string& path, const std::vector<std::string>& arguments);
+/// Whether a program StartProgram started has ended; an ended one is reaped
+/// (ask once more and the answer is true again).
+bool ProgramEnded(int pid);
+/// No longer watches a started program: it is reaped when it ends, whenever that is.
+void ForgetProgram(int pid);
 }  // namespace win32

@@ -83,10 +83,50 @@ int ButtonBox(HWND owner, const char* text, const char* caption, const std::vect
   return pressed;
 }
 
+std::string FileUrlPath(std::string_view url) {
+  constexpr std::string_view kScheme = "file://";
+  if (!url.starts_with(kScheme)) return {};
+  std::string_view rest = url.substr(kScheme.size());
+  // The query and the fragment belong to the page, not to the file's name.
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  // Only the local host: "file:///path" or "file://localhost/path".
+  if (rest.starts_with("localhost/")) rest.remove_prefix(9);
+  if (!rest.starts_with("/")) return {};
+  std::string path;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    char c = rest[i];
+    if (c == '%') {
+      auto digit = [](char h) -> int {
+        if (h >= '0' && h <= '9') return h - '0';
+        if (h >= 'a' && h <= 'f') return h - 'a' + 10;
+        if (h >= 'A' && h <= 'F') return h - 'A' + 10;
+        return -1;
+      };
+      int hi = i + 2 < rest.size() ? digit(rest[i + 1]) : -1;
+      int lo = hi >= 0 ? digit(rest[i + 2]) : -1;
+      if (lo < 0) return {};
+      c = static_cast<char>(hi * 16 + lo);
+      i += 2;
+    }
+    // A NUL would cut the name the system sees from the one checked.
+    if (c == '\0') return {};
+    path.push_back(c);
+  }
+  return path;
+}
+
 bool ShellOpen(const std::string& target) {
   std::string_view t = target;
+  // No byte the handler could read as the end of the target or as a second one.
+  for (unsigned char c : t)
+    if (c < ' ' || c == 0x7F) return false;
   bool link = t.starts_with("http://") || t.starts_with("https://") || t.starts_with("mailto:");
-  if (!link) {
+  if (t.starts_with("file://")) {
+    // A file address opens only a file that exists.
+    std::string path = FileUrlPath(t);
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  } else if (!link) {
     struct stat st;
     // Absolute paths only, so nothing can be taken for an option of xdg-open.
     if (!t.starts_with("/") || ::stat(target.c_str(), &st) != 0) return false;

@@ -4,6 +4,7 @@
 // of the program from starting.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/win32/Window.h"
@@ -38,8 +39,12 @@ int ButtonBox(HWND owner, const char* text, const char* caption, const std::vect
 
 /// Opens a document, folder or link with the desktop's handler (xdg-open,
 /// started with an argument vector, never a shell). Only http, https and
-/// mailto links and existing local paths are opened; false otherwise.
+/// mailto links, "file://" addresses of an existing file and existing
+/// absolute paths are opened, and nothing with a control byte; false otherwise.
 bool ShellOpen(const std::string& target);
+/// The local path a "file://" address names (its query and fragment left
+/// out, "%XX" decoded); "" when it names no absolute local path.
+std::string FileUrlPath(std::string_view url);
 /// Puts CP932 text on the clipboard; false when there is no clipboard.
 bool SetClipboardText(const std::string& cp932);
 

@@ -101,14 +101,18 @@ bool ExchangeWithInfoServer(const std::string& address, const HttpForm* form, co
 
 }  // namespace
 
-std::string BuildInfoQuery() {
+std::string BuildProgramQuery() {
   const ProgramVersion* version = GetProgramVersion();
   char fields[160];
   std::snprintf(fields, sizeof fields, "product=%s&type=%s&major=%d&minor=%d&revision=%d",
                 velmo::kProductWord, kInfoReleaseType, version ? static_cast<int>(version->major()) : 0,
                 version ? static_cast<int>(version->minor()) : 0,
                 version ? static_cast<int>(version->revision()) : 0);
-  std::string query = fields;
+  return fields;
+}
+
+std::string BuildInfoQuery() {
+  std::string query = BuildProgramQuery();
   std::vector<uint8_t> account = PackRequestAccount();
   if (account.size() > kAccountHeaderSize) {
     // Only the packed payload travels, without line breaks, "+" and "/" escaped.

@@ -38,6 +38,9 @@ struct RequestTimeouts {
 /// account is stored, "&account=" and the Base64 of its bytes after the
 /// header with "+" and "/" escaped. Holds the account: never log it.
 std::string BuildInfoQuery();
+/// The query string's program fields alone, never the account: what an
+/// address given to the desktop (and so to a browser's history) carries.
+std::string BuildProgramQuery();
 
 /// The online services the scripts and the dialogs use. The default makes no
 /// request and answers false; start-up installs the information server.

@@ -50,6 +50,11 @@ class FakeCommands : public WindowCommands {
     trace_.push_back("screenshot");
     return "shot";
   }
+  void OfferPosting(const std::string& path) override {
+    trace_.push_back("post " + path + " depth " + std::to_string(g_dialogBoxDepth));
+  }
+  bool AllowsPosting() override { return allowsPosting; }
+  bool allowsPosting = false;
 
  private:
   Trace& trace_;
@@ -169,6 +174,37 @@ TEST_F(MainWindow, BlockedCommandsWaitWhileTheDisguiseIsActive) {
   Command(41002);
   Command(41021);
   EXPECT_EQ(trace, (Trace{"sound se005", "screenshot", "title", "fast"}));
+}
+
+TEST_F(MainWindow, PostingNeedsTheNetworkAnAccountAndTheStorysConsent) {
+  struct Case {
+    const char* name;
+    int network;
+    bool account, allowed, offered;
+  } cases[] = {
+      {"all three", 1, true, true, true},
+      {"the story does not allow it", 1, true, false, false},
+      {"no account", 1, false, true, false},
+      {"the network off", 0, true, true, false},
+  };
+  const std::vector<uint8_t> savedAccount = g_userAccount;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto commands = std::make_shared<FakeCommands>(trace);
+    commands->allowsPosting = c.allowed;
+    SetWindowCommands(commands);
+    Settings().ConnectNetwork = c.network;
+    g_userAccount.assign(c.account ? 20 : 0, 'a');
+    trace.clear();
+    Command(41006);
+    Trace expected{"sound se005", "screenshot"};
+    if (c.offered) {
+      // Inside dialog-box mode, which pauses the game.
+      expected = {"sound se005", "screenshot", "device dialog on", "post shot depth 1", "device dialog off"};
+    }
+    EXPECT_EQ(trace, expected);
+  }
+  g_userAccount = savedAccount;
 }
 
 TEST_F(MainWindow, ConfirmedCommandsAskOnlyOutsideTheWindowMode) {

@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "adv/AdventureState.h"
 #include "app/MainSettings.h"
 #include "app/SettingQueries.h"
+#include "game/GameSeams.h"
 #include "game/GameStartup.h"
+#include "settings/Launcher.h"
+#include "settings/ScreenshotPost.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptApiOperations.h"
 #include "settings/online/InfoAnswer.h"
@@ -77,6 +82,61 @@ TEST(OnlineWiring, StartUpsUpdateCheckTrustsOnlyTheMakersKeyOverHttps) {
   EXPECT_EQ(server.Requests().size(), 1u);
   EXPECT_NE(testkit::LogText().find("not signed by the maker's key"), std::string::npos);
   online::ResetUpdateConfig();
+}
+
+TEST(OnlineWiring, PostingFollowsTheStorysFlagAndOpensThePostingDialog) {
+  GameWindowCommands commands;
+  for (bool allowed : {true, false}) {
+    SetSystemFlag(kPostingAllowedFlag, allowed ? 1 : 0);
+    EXPECT_EQ(commands.AllowsPosting(), allowed);
+  }
+  class RecordingPostHost : public screenshot_post_host_t {
+   public:
+    void Run(screenshot_post_t& dialog) override {
+      ++runs;
+      dialog.OnCommand(screenshot_post::kCancelButton);
+    }
+    int runs = 0;
+  };
+  // A server that gives its rules: the dialog the window's command opens is the posting dialog.
+  class RulesServer : public online::OnlineServices {
+   public:
+    bool RequestInfo(const char* path, const char*, char* answer) override {
+      asked = path ? path : "";
+      std::strcpy(answer, "*rules");
+      return true;
+    }
+    std::string asked;
+  };
+  auto server = std::make_shared<RulesServer>();
+  online::SetOnlineServices(server);
+  auto host = std::make_shared<RecordingPostHost>();
+  SetScreenshotPostHost(host);
+  commands.OfferPosting("/tmp/shot.bmp");
+  EXPECT_EQ(host->runs, 1);
+  EXPECT_EQ(server->asked, screenshot_post::kRegulationPage);
+  SetScreenshotPostHost(nullptr);
+  online::SetOnlineServices(nullptr);
+}
+
+TEST(OnlineWiring, TheLauncherStartUpShowsGivesItsResult) {
+  class AnsweringLauncherHost : public launcher_host_t {
+   public:
+    void Run(launcher_dialog_t& dialog) override {
+      ++runs;
+      dialog.OnCommand(launcher::kCloseButton);
+    }
+    int runs = 0;
+  };
+  auto host = std::make_shared<AnsweringLauncherHost>();
+  SetLauncherHost(host);
+  EXPECT_EQ(RunGameLauncher(), launcher::kQuit);
+  EXPECT_EQ(host->runs, 1);
+  // The launcher's pages and its start login reach the real information server.
+  EXPECT_NE(dynamic_cast<const online::InfoServer*>(&online::GetOnlineServices()), nullptr);
+  SetLauncherHost(nullptr);
+  online::SetOnlineServices(nullptr);
+  online::SetSecretStore(nullptr);
 }
 
 }  // namespace

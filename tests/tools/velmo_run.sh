@@ -40,6 +40,7 @@ prepare() {
 start_game() {
   "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
   game_pid=$!
+  pass_launcher
   wait_for 60 grep -q "sample: title shown" "$log" 2>/dev/null || fail "the start script did not show the title"
 }
 
@@ -69,9 +70,10 @@ check_log() {
   for section in Information DirectSound Direct3D DirectInput; do
     grep -q "^\[$section\]$" <<<"$text" || fail "no [$section] section"
   done
-  # The screen settings' start values: a 1024 x 576 window with a 16-bit depth buffer.
+  # The screen settings as the launcher read them: a 1024 x 576 window with the first depth format the
+  # adapter takes (24 bits with stencil).
   grep -q "^Back Buffer:  1024x576(" <<<"$text" || fail "the back buffer is not 1024 x 576"
-  grep -q "^Depth Buffer: 1024x576(D16)$" <<<"$text" || fail "the depth buffer is not D16"
+  grep -q "^Depth Buffer: 1024x576(D24S8)$" <<<"$text" || fail "the depth buffer is not D24S8"
   grep -q "^sample: init$" <<<"$text" || fail "the global script's init did not run"
   grep -q "^sample: start at top$" <<<"$text" || fail "the script did not start at top"
   grep -q "^sample: game menus ready$" <<<"$text" || fail "the game menus' data and default names were not there"
@@ -172,6 +174,7 @@ notice=$(xdotool search --sync --onlyvisible --pid "$game_pid" 2>/dev/null | hea
 xdotool windowfocus --sync "$notice" 2>/dev/null || xdotool windowfocus "$notice"
 sleep 0.5
 xdotool key --clearmodifiers Return
+pass_launcher
 wait_for 60 grep -q "sample: title shown" "$log" 2>/dev/null || fail "the game did not start after the crash notice"
 kill -TERM "$game_pid"
 end_game

@@ -38,6 +38,7 @@ press() {
 
 "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
 game_pid=$!
+pass_launcher
 wait_for 60 logged "sample: title shown" || fail "the start script did not show the title"
 start_from_title || fail "the title's first button did not start the opening"
 window=$(game_window) || fail "no window"

@@ -88,6 +88,7 @@ PY
 
 "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
 game_pid=$!
+pass_launcher
 wait_for 60 logged "sample: title shown" || fail "the start script did not show the title"
 start_from_title || fail "the title's first button did not start the opening"
 window=$(game_window) || fail "no window"
@@ -272,6 +273,7 @@ end
 LUA
 "$root/game/velmo" >"$root/stdout2" 2>"$root/stderr2" &
 game_pid=$!
+pass_launcher
 wait_for 60 logged "story test: loading" || fail "the second run's start script did not run"
 # The apprentice and the mage in the party (the slime and the bat monsters), the apprentice from level 1
 # to 3 by 25 experience points.
@@ -368,6 +370,7 @@ cp "$sample/script/start.scb" "$root/game/script/start.scb"
 mv "$log" "$log.second"
 "$root/game/velmo" >"$root/stdout3" 2>"$root/stderr3" &
 game_pid=$!
+pass_launcher
 wait_for 60 logged "sample: title shown" || fail "the third run did not show the title"
 window=$(game_window) || fail "no window"
 

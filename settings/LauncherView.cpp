@@ -1,0 +1,130 @@
+#include "settings/LauncherView.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "foundation/FileKind.h"
+#include "foundation/ProgramVersion.h"
+#include "platform/win32/CodePage.h"
+#include "platform/win32/Files.h"
+
+using namespace launcher;
+
+namespace {
+
+// Texts of the launcher (UTF-8, as Dear ImGui draws them).
+constexpr const char* kLauncherTabTitles[kTabCount] = {"お知らせ", "環境設定"};
+constexpr const char* kLauncherManualText = "マニュアルの表示";
+constexpr const char* kLauncherKeyToolText = "キーカスタマイズ";
+constexpr const char* kInformationText =
+    "お知らせはブラウザで表示します。\n下のボタンを押すと、ブラウザでお知らせのページを開きます。";
+constexpr const char* kInformationOpenText = "お知らせを開く";
+constexpr float kLauncherButtonRow = 44.0f;
+
+std::string LauncherViewLabel(const char* utf8, int id) { return std::string(utf8) + "##" + std::to_string(id); }
+
+bool LauncherKeyPressed(ImGuiKey key) {
+  int index = ImGui::GetIO().KeyMap[key];
+  return index >= 0 && ImGui::IsKeyPressed(index, false);
+}
+
+}  // namespace
+
+launcher_dialog_view_t::launcher_dialog_view_t(launcher_dialog_t& dialog, bool keyTool)
+    : dialog_(dialog), keyTool_(keyTool) {}
+
+std::vector<std::string> launcher_dialog_view_t::Texts() const {
+  std::vector<std::string> texts = {kLauncherManualText, kLauncherKeyToolText, kInformationText, kInformationOpenText,
+                                    "データを読み込んでいます...", "ゲームを開始します"};
+  for (const char* title : kLauncherTabTitles) texts.push_back(title);
+  // The settings page's own texts, whether or not its page exists yet.
+  for (std::string& text : LauncherSettingsTexts()) texts.push_back(std::move(text));
+  return texts;
+}
+
+void launcher_dialog_view_t::DrawInformationPage() {
+  ImGui::Spacing();
+  ImGui::TextWrapped("%s", kInformationText);
+  ImGui::Spacing();
+  if (ImGui::Button(LauncherViewLabel(kInformationOpenText, kOpenPageButton).c_str()))
+    dialog_.OnCommand(kOpenPageButton);
+}
+
+void launcher_dialog_view_t::DrawSettingsPage(float height) {
+  launcher_settings_page_t* page = dialog_.settings_page();
+  if (page != viewedPage_) {
+    // A new page: a new view, which reads the page's boxes afresh.
+    settingsView_ = page ? std::make_unique<launcher_settings_view_t>(*page) : nullptr;
+    viewedPage_ = page;
+  }
+  if (!settingsView_) return;
+  ImGui::BeginChild("##settings-page", ImVec2(0, height), false);
+  settingsView_->DrawControls(false);
+  ImGui::EndChild();
+}
+
+bool launcher_dialog_view_t::Frame() {
+  dialog_.Tick();
+  const bool popupOpen = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+  if (!anyActiveBefore_ && !popupOpen) {
+    // Esc closes; Enter presses the start button, the dialog's default one.
+    if (ImGui::IsNavInputTest(ImGuiNavInput_Cancel, ImGuiInputReadMode_Pressed)) dialog_.OnCommand(kCloseButton);
+    else if (LauncherKeyPressed(ImGuiKey_Enter) || LauncherKeyPressed(ImGuiKey_KeyPadEnter))
+      dialog_.OnCommand(kStartButton);
+  }
+
+  ImGuiIO& io = ImGui::GetIO();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(io.DisplaySize);
+  ImGui::Begin("##launcher", nullptr,
+               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
+  if (ImGui::BeginTabBar("##launcher-tabs")) {
+    for (int i = 0; i < kTabCount; ++i) {
+      // The dialog may change the tab itself (the start check shows the settings).
+      ImGuiTabItemFlags flags = (shownTab_ != dialog_.tab() && i == dialog_.tab()) ? ImGuiTabItemFlags_SetSelected : 0;
+      if (ImGui::BeginTabItem(LauncherViewLabel(kLauncherTabTitles[i], kTabControl * 10 + i).c_str(), nullptr,
+                              flags)) {
+        if (shownTab_ == dialog_.tab() && i != dialog_.tab()) dialog_.SelectTab(i);
+        if (i == dialog_.tab()) {
+          shownTab_ = dialog_.tab();
+          const float height = ImGui::GetContentRegionAvail().y - kLauncherButtonRow;
+          if (i == kInformationTab) DrawInformationPage();
+          else DrawSettingsPage(height);
+        }
+        ImGui::EndTabItem();
+      }
+    }
+    ImGui::EndTabBar();
+  }
+
+  ImGui::SetCursorPosY(io.DisplaySize.y - kLauncherButtonRow + 4.0f);
+  ImGui::Separator();
+  if (ImGui::Button(LauncherViewLabel(kLauncherManualText, kManualLink).c_str())) dialog_.OnCommand(kManualLink);
+  if (keyTool_) {
+    ImGui::SameLine();
+    ImGui::BeginDisabled(dialog_.tool_running());
+    if (ImGui::Button(LauncherViewLabel(kLauncherKeyToolText, kKeyToolButton).c_str()))
+      dialog_.OnCommand(kKeyToolButton);
+    ImGui::EndDisabled();
+  }
+  const std::string start = LauncherViewLabel(win32::AnsiToUtf8(dialog_.start_text()).c_str(), kStartButton);
+  const float startWidth = ImGui::CalcTextSize(start.c_str(), nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
+  ImGui::SameLine(io.DisplaySize.x - startWidth - ImGui::GetStyle().WindowPadding.x);
+  ImGui::BeginDisabled(!dialog_.start_enabled());
+  if (ImGui::Button(start.c_str())) dialog_.OnCommand(kStartButton);
+  ImGui::EndDisabled();
+  ImGui::End();
+  anyActiveBefore_ = ImGui::IsAnyItemActive() ||
+                     ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+  return !dialog_.ended();
+}
+
+// ---- the real host ----
+
+void launcher_host_t::Run(launcher_dialog_t& dialog) {
+  win32::FindData tool;
+  const bool keyTool = win32::FindFirstFile(GetFilePath(file_kind::kRoot, kKeyToolName), tool);
+  launcher_dialog_view_t view(dialog, keyTool);
+  win32::RunImGuiDialog(nullptr, win32::AnsiToUtf8(GetProductCaption()), view, {}, kLauncherWidth, kLauncherHeight);
+}
