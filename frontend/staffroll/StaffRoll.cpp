@@ -18,6 +18,12 @@ int32_t StaffReadI32(const uint8_t* p) {
   return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
 }
 
+// A whole number of a double that may lie outside the int range (data can push positions that far).
+int32_t StaffToInt(double value) {
+  if (!(value == value)) return 0;
+  return int32_t(std::clamp(value, -2147483648.0, 2147483647.0));
+}
+
 bool StaffTextType(int32_t type) { return type >= staff_record::kTextFirst && type <= staff_record::kTextLast; }
 
 bool StaffFixedType(int32_t type) {
@@ -96,7 +102,7 @@ StaffPicturePlacement PlaceStaffPicture(const StaffPictureEntry& picture, double
     alpha = (clock - picture.start) / picture.fadeIn * 255.0;
   else if (picture.end - clock < picture.fadeOut)
     alpha = (picture.end - clock) / picture.fadeOut * 255.0;
-  at.alpha = int32_t(std::clamp(alpha, 0.0, 255.0));
+  at.alpha = StaffToInt(std::clamp(alpha, 0.0, 255.0));
   at.left = float(picture.x + 1), at.top = float(geometry.visual.top + 1);
   at.right = float(picture.x) + w - 1, at.bottom = float(geometry.visual.top) + h - 1;
   return at;
@@ -259,7 +265,7 @@ bool CStaffRoll::LoadBytes(const uint8_t* data, size_t size) {
       if (position == length)
         endTime = TimeAt(position);
       else
-        LogLine("font time error(%d - %d)", int(position), int(length));
+        LogLine("font time error(%d - %d)", StaffToInt(position), StaffToInt(length));
     } else {
       LogLine("EndingData Error!");
     }
@@ -311,7 +317,7 @@ void CStaffRoll::DrawText(const StaffTextEntry& text, double clock, bool dark) c
   if (y < kStaffTextTopLimit * geometry_.scale) return;
   const char* begin = text.text.c_str();
   const char* end = begin + text.text.size();
-  const int32_t iy = int32_t(y);
+  const int32_t iy = StaffToInt(y);
   font->OneShotColor = kStaffShadowColour;
   font->Draw(float(text.x + 1), float(iy + 1), nullptr, 0, begin, end);
   font->OneShotColor = dark ? kStaffDarkTextColour : kStaffLightTextColour;
