@@ -29,24 +29,24 @@ namespace {
 using testkit::StaffRecordSpec;
 namespace sr = staff_record;
 
-constexpr double kH = 576;
+constexpr double kStaffH = 576;
 
-std::string Bytes(const std::vector<StaffRecordSpec>& records) { return testkit::StaffRollBytes(records); }
+std::string StaffBytes(const std::vector<StaffRecordSpec>& records) { return testkit::StaffRollBytes(records); }
 
 // A roll at scale 1 on a 1024 x 576 screen whose five fonts have fixed measures: line heights 50, 40, 30,
 // 20, 10 and 8 pixels per byte.
-std::unique_ptr<CStaffRoll> MakeRoll(uint32_t musicStart = 0) {
+std::unique_ptr<CStaffRoll> MakeStaffRoll(uint32_t musicStart = 0) {
   auto roll = std::make_unique<CStaffRoll>(StaffGeometry{}, musicStart);
   for (int i = 0; i < kStaffFontCount; ++i) roll->SetFontMeasures(i, 50.0 - 10 * i, 8);
   return roll;
 }
 
-bool Load(CStaffRoll& roll, const std::vector<StaffRecordSpec>& records) {
-  const std::string bytes = Bytes(records);
+bool LoadStaffRoll(CStaffRoll& roll, const std::vector<StaffRecordSpec>& records) {
+  const std::string bytes = StaffBytes(records);
   return roll.LoadBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
-bool Logged(const std::string& text) { return testkit::LogText().find(text) != std::string::npos; }
+bool StaffLogged(const std::string& text) { return testkit::LogText().find(text) != std::string::npos; }
 
 class StaffRollTest : public ::testing::Test {
  protected:
@@ -65,7 +65,7 @@ TEST_F(StaffRollTest, OnlyWholeRecordsAreRead) {
     bool read;
     size_t records;
   };
-  const std::string two = Bytes({{sr::kStart, 5, 0, "a"}, {sr::kGap, 7, 'C', "b"}});
+  const std::string two = StaffBytes({{sr::kStart, 5, 0, "a"}, {sr::kGap, 7, 'C', "b"}});
   for (const Case& c : {Case{0, false, 0}, Case{265, true, 1}, Case{530, true, 2}, Case{531, false, 0},
                         Case{264, false, 0}}) {
     testkit::ResetLog();
@@ -76,7 +76,7 @@ TEST_F(StaffRollTest, OnlyWholeRecordsAreRead) {
         << c.size;
     EXPECT_EQ(records.size(), c.records) << c.size;
     if (!c.read) {
-      EXPECT_TRUE(Logged("SSRData load error(size:" + std::to_string(c.size) + " 265)")) << testkit::LogText();
+      EXPECT_TRUE(StaffLogged("SSRData load error(size:" + std::to_string(c.size) + " 265)")) << testkit::LogText();
     }
   }
   std::vector<SSRDataRecord> records;
@@ -88,7 +88,7 @@ TEST_F(StaffRollTest, OnlyWholeRecordsAreRead) {
 }
 
 TEST_F(StaffRollTest, ATextWithoutItsNulEndsWithTheField) {
-  const std::string bytes = Bytes({{sr::kTextFirst, 0, 'C', std::string(256, 'x')}, {-1, -1, 'C', "next"}});
+  const std::string bytes = StaffBytes({{sr::kTextFirst, 0, 'C', std::string(256, 'x')}, {-1, -1, 'C', "next"}});
   std::vector<SSRDataRecord> records;
   ASSERT_TRUE(ParseStaffRecords(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), records));
   EXPECT_EQ(records[0].text, std::string(256, 'x'));
@@ -96,17 +96,17 @@ TEST_F(StaffRollTest, ATextWithoutItsNulEndsWithTheField) {
 }
 
 TEST_F(StaffRollTest, AMissingFileIsLoggedWithItsSize) {
-  auto roll = MakeRoll();
+  auto roll = MakeStaffRoll();
   EXPECT_FALSE(roll->Load("nothing"));
-  EXPECT_TRUE(Logged("SSRData load error(size:0 265)"));
+  EXPECT_TRUE(StaffLogged("SSRData load error(size:0 265)"));
   EXPECT_FALSE(roll->Load("..\\outside"));
 }
 
 // ---- times ----
 
 TEST_F(StaffRollTest, EntriesAreTimedByTheirPositionOnTheRoll) {
-  auto roll = MakeRoll();
-  ASSERT_TRUE(Load(*roll, {{sr::kStart, 2000},
+  auto roll = MakeStaffRoll();
+  ASSERT_TRUE(LoadStaffRoll(*roll, {{sr::kStart, 2000},
                            {sr::kDuration, 12000},
                            {sr::kTextFirst, 0, 'C', "one"},     // 50 px
                            {sr::kGap, 100},
@@ -119,9 +119,9 @@ TEST_F(StaffRollTest, EntriesAreTimedByTheirPositionOnTheRoll) {
   const StaffTextEntry& one = roll->pendingTexts[0];
   const StaffTextEntry& two = roll->pendingTexts[1];
   EXPECT_DOUBLE_EQ(one.start, T(0));
-  EXPECT_DOUBLE_EQ(one.end, T(2 * kH));
+  EXPECT_DOUBLE_EQ(one.end, T(2 * kStaffH));
   EXPECT_DOUBLE_EQ(two.start, T(150));
-  EXPECT_DOUBLE_EQ(two.end, T(150 + 2 * kH));
+  EXPECT_DOUBLE_EQ(two.end, T(150 + 2 * kStaffH));
   EXPECT_EQ(two.font, 1);
   EXPECT_DOUBLE_EQ(roll->endTime, G + D);
   // 'C' centres the measured width (3 bytes of 8 px), 'L' keeps the margin of 10.
@@ -130,8 +130,8 @@ TEST_F(StaffRollTest, EntriesAreTimedByTheirPositionOnTheRoll) {
 }
 
 TEST_F(StaffRollTest, AStartAlreadyPassedShortensTheDurationAndStartsAtOnce) {
-  auto roll = MakeRoll(3000);  // the music was at 3 s when the roll was made
-  ASSERT_TRUE(Load(*roll, {{sr::kStart, 1000}, {sr::kDuration, 10000}, {sr::kTextFirst, 0, 'R', "a"}, {sr::kEnd, 50}}));
+  auto roll = MakeStaffRoll(3000);  // the music was at 3 s when the roll was made
+  ASSERT_TRUE(LoadStaffRoll(*roll, {{sr::kStart, 1000}, {sr::kDuration, 10000}, {sr::kTextFirst, 0, 'R', "a"}, {sr::kEnd, 50}}));
   EXPECT_EQ(roll->startOffset, 0);
   EXPECT_EQ(roll->duration, 8000);
   EXPECT_EQ(roll->pendingTexts[0].start, 0);
@@ -140,8 +140,8 @@ TEST_F(StaffRollTest, AStartAlreadyPassedShortensTheDurationAndStartsAtOnce) {
 }
 
 TEST_F(StaffRollTest, TheClockWaitsForTheMusicAndStopsAtTheEnd) {
-  auto roll = MakeRoll(5000);
-  ASSERT_TRUE(Load(*roll, {{sr::kDuration, 10000}, {sr::kGap, 100}, {sr::kEnd, 0}}));
+  auto roll = MakeStaffRoll(5000);
+  ASSERT_TRUE(LoadStaffRoll(*roll, {{sr::kDuration, 10000}, {sr::kGap, 100}, {sr::kEnd, 0}}));
   EXPECT_EQ(roll->Clock(0), 0) << "no music (0) does not wrap to the end";
   EXPECT_EQ(roll->Clock(4000), 0);
   EXPECT_EQ(roll->Clock(5500), 500);
@@ -153,28 +153,28 @@ TEST_F(StaffRollTest, TheClockWaitsForTheMusicAndStopsAtTheEnd) {
 }
 
 TEST_F(StaffRollTest, ARollWithoutAScrollingPartEndsAtItsDuration) {
-  auto roll = MakeRoll();
-  ASSERT_TRUE(Load(*roll, {{sr::kStart, 400}, {sr::kDuration, 3000}}));
+  auto roll = MakeStaffRoll();
+  ASSERT_TRUE(LoadStaffRoll(*roll, {{sr::kStart, 400}, {sr::kDuration, 3000}}));
   EXPECT_EQ(roll->length, 0);
   EXPECT_EQ(roll->endTime, 3400);
   EXPECT_FALSE(std::isnan(roll->endTime));
-  auto none = MakeRoll();
-  ASSERT_TRUE(Load(*none, {{sr::kStart, 0}}));
+  auto none = MakeStaffRoll();
+  ASSERT_TRUE(LoadStaffRoll(*none, {{sr::kStart, 0}}));
   EXPECT_EQ(none->endTime, 0);
   EXPECT_TRUE(none->Step(none->Clock(0), false)) << "no duration: finished at once";
 }
 
 TEST_F(StaffRollTest, WithoutAnEndRecordTheRollNeverFinishes) {
-  auto roll = MakeRoll();
-  ASSERT_TRUE(Load(*roll, {{sr::kDuration, 1000}, {sr::kTextFirst, 0, 'C', "a"}}));
+  auto roll = MakeStaffRoll();
+  ASSERT_TRUE(LoadStaffRoll(*roll, {{sr::kDuration, 1000}, {sr::kTextFirst, 0, 'C', "a"}}));
   EXPECT_EQ(roll->endTime, kStaffNoEnd);
   EXPECT_FALSE(roll->Step(1e9, false));
   EXPECT_TRUE(roll->pendingTexts.empty() && roll->activeTexts.empty()) << "its text has come and gone";
 }
 
 TEST_F(StaffRollTest, BadRecordsAreLoggedAndSkipped) {
-  auto roll = MakeRoll();
-  ASSERT_TRUE(Load(*roll, {{sr::kDuration, 1000},
+  auto roll = MakeStaffRoll();
+  ASSERT_TRUE(LoadStaffRoll(*roll, {{sr::kDuration, 1000},
                            {sr::kTextFirst, 0, 'X', "ab"},  // the first text: centred
                            {sr::kTextFirst, 0, 'L', "ab"},
                            {sr::kTextFirst, 0, 'Q', "ab"},  // keeps the margin of the one before
@@ -184,17 +184,17 @@ TEST_F(StaffRollTest, BadRecordsAreLoggedAndSkipped) {
   ASSERT_EQ(roll->pendingTexts.size(), 3u);
   EXPECT_EQ(roll->pendingTexts[0].x, (1024 - 16) / 2);
   EXPECT_EQ(roll->pendingTexts[2].x, 10);
-  EXPECT_TRUE(Logged("font pos err(X)"));
-  EXPECT_TRUE(Logged("font pos err(Q)"));
-  EXPECT_TRUE(Logged("EndingData Error!"));
+  EXPECT_TRUE(StaffLogged("font pos err(X)"));
+  EXPECT_TRUE(StaffLogged("font pos err(Q)"));
+  EXPECT_TRUE(StaffLogged("EndingData Error!"));
   // The first pass stops at the first end record: the second lies beyond B.
-  EXPECT_TRUE(Logged("font time error(170 - 160)")) << testkit::LogText();
+  EXPECT_TRUE(StaffLogged("font time error(170 - 160)")) << testkit::LogText();
   EXPECT_EQ(roll->endTime, 1000);
 }
 
 TEST_F(StaffRollTest, EntriesMoveFromPendingToActiveToGone) {
-  auto roll = MakeRoll();
-  ASSERT_TRUE(Load(*roll, {{sr::kDuration, 1000}, {sr::kTextFirst, 0, 'C', "a"}, {sr::kGap, 1102}, {sr::kEnd, 0}}));
+  auto roll = MakeStaffRoll();
+  ASSERT_TRUE(LoadStaffRoll(*roll, {{sr::kDuration, 1000}, {sr::kTextFirst, 0, 'C', "a"}, {sr::kGap, 1102}, {sr::kEnd, 0}}));
   // B = 1152 = 2H: the text ends when the roll does.
   EXPECT_FALSE(roll->Step(-1, false));
   EXPECT_EQ(roll->activeTexts.size(), 0u);
@@ -223,8 +223,8 @@ class StaffPictureTest : public StaffRollTest {
 };
 
 TEST_F(StaffPictureTest, PicturesArePlacedByTypeAndFixedOnesFadeInAndOut) {
-  auto roll = MakeRoll();
-  ASSERT_TRUE(Load(*roll, {{sr::kDuration, 10000},
+  auto roll = MakeStaffRoll();
+  ASSERT_TRUE(LoadStaffRoll(*roll, {{sr::kDuration, 10000},
                            {sr::kScrollCentre, 0, 0, "roll\\wide"},
                            {sr::kScrollLeft, 0, 0, "roll\\tall"},
                            {sr::kScrollRight, 0, 0, "roll\\tall"},
@@ -235,13 +235,13 @@ TEST_F(StaffPictureTest, PicturesArePlacedByTypeAndFixedOnesFadeInAndOut) {
                            {sr::kFixedEnd, 2000, 0, "ROLL\\WIDE"},
                            {sr::kFixedEnd, 100, 0, "roll\\nowhere"},
                            {sr::kEnd, 500}}));
-  EXPECT_TRUE(Logged("staffroll visual load error(roll\\missing)"));
+  EXPECT_TRUE(StaffLogged("staffroll visual load error(roll\\missing)"));
   ASSERT_EQ(roll->pendingPictures.size(), 5u);
   const int expectedX[] = {(1024 - 200) / 2, 10, 1024 - 40 - 10, (1024 - 200) / 2, 0};
   for (size_t i = 0; i < 5; ++i) EXPECT_EQ(roll->pendingPictures[i].x, expectedX[i]) << i;
   // Pictures take no room on the roll: B = 1000, and the scrolling ones pass in two screen heights.
   EXPECT_EQ(roll->length, 1000);
-  EXPECT_DOUBLE_EQ(roll->pendingPictures[0].end, 10000 * 2 * kH / 1000);
+  EXPECT_DOUBLE_EQ(roll->pendingPictures[0].end, 10000 * 2 * kStaffH / 1000);
   const StaffPictureEntry& fixed = roll->pendingPictures[3];
   EXPECT_EQ(fixed.end, 5000) << "ended by its type 26 record, the name compared as a path";
   EXPECT_EQ(fixed.fadeOut, 2000);
@@ -282,7 +282,7 @@ class StaffProcessTest : public StaffRollTest {
     RegDeleteSetting(win32::HKEY_CURRENT_USER, kMainKey, kStaffSkipSetting);
     SetStaffrollServices(services_);
     testkit::WriteBytes(testkit::ProgramFolder() / "data" / "roll.dat",
-                        Bytes({{sr::kStart, 1000}, {sr::kDuration, 10000}, {sr::kGap, 100}, {sr::kEnd, 0}}));
+                        StaffBytes({{sr::kStart, 1000}, {sr::kDuration, 10000}, {sr::kGap, 100}, {sr::kEnd, 0}}));
   }
   void TearDown() override {
     ReleaseAllProcesses();
@@ -350,7 +350,7 @@ TEST_F(StaffProcessTest, LaterShowingsFastForwardWithCtrlAndEndWithEscape) {
 
 TEST_F(StaffProcessTest, ARollThatDoesNotLoadFadesOutAtOnce) {
   EXPECT_FALSE(BeginStaffroll("missing", true));
-  EXPECT_TRUE(Logged("staffroll begin error(new CStaffRoll)"));
+  EXPECT_TRUE(StaffLogged("staffroll begin error(new CStaffRoll)"));
   ASSERT_TRUE(IsTopProcess(kStaffProcessName));
   EXPECT_TRUE(Frames(200));
   EXPECT_FALSE(Frames(60));
@@ -359,7 +359,7 @@ TEST_F(StaffProcessTest, ARollThatDoesNotLoadFadesOutAtOnce) {
 
 TEST_F(StaffProcessTest, WithoutAnEndRecordOnlyASkipEndsTheRoll) {
   testkit::WriteBytes(testkit::ProgramFolder() / "data" / "endless.dat",
-                      Bytes({{sr::kDuration, 100}, {sr::kGap, 100}}));
+                      StaffBytes({{sr::kDuration, 100}, {sr::kGap, 100}}));
   ASSERT_EQ(RegWriteDword(1, kMainKey, kStaffSkipSetting), 1);
   ASSERT_TRUE(BeginStaffroll("endless", true));
   services_->music = 1000000;
