@@ -117,6 +117,8 @@ class GameScriptApi : public RecordingScriptApi {
   void SceneSetArea(double width, double top, double bottom) override;
   void SceneSetCamera(double seconds, double yaw, double pitch, double roll) override;
   void SceneSetFov(double angle) override;
+  // ---- the staff roll ----
+  bool BeginStaffroll(const char* file, bool dark) override;
 
   // ---- variables and include ----
   int32_t GetVar(const char* name) override;

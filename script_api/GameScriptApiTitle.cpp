@@ -1,11 +1,13 @@
-// The title's script functions: its data files, seen flags and items. The
-// data files' names come from scripts and stay inside the data folder.
+// The title's script functions: its data files, seen flags and items, and the
+// staff roll. The data files' names come from scripts and stay inside the data
+// folder.
 
 #include <string>
 
 #include "foundation/FileKind.h"
 #include "foundation/Log.h"
 #include "foundation/NamePath.h"
+#include "frontend/staffroll/StaffProcess.h"
 #include "frontend/title/TitleData.h"
 #include "frontend/title/TitleItem.h"
 #include "frontend/title/TitleProcess.h"
@@ -121,3 +123,5 @@ void GameScriptApi::NextTitlePage() { MoveTitlePage(1); }
 int32_t GameScriptApi::GetTitleMode() { return ::GetTitleMode(); }
 
 int32_t GameScriptApi::GetTitlePage() { return CurrentTitlePage(); }
+
+bool GameScriptApi::BeginStaffroll(const char* file, bool dark) { return ::BeginStaffroll(ScriptText(file), dark); }

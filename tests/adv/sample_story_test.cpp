@@ -1,6 +1,7 @@
 // The sample short story played headless by the "Script" process with scripted input: advance the
 // pages, choose the second option, save, load (the replay brings back the saved page), and a fresh
-// process that loads the same slot.
+// process that loads the same slot; the first option to the story's end, its staff roll and the
+// return to the start script.
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "adv/SaveReplay.h"
 #include "adv/ScriptCommands.h"
 #include "app/Process.h"
+#include "frontend/staffroll/StaffProcess.h"
 #include "script/SaveFile.h"
 #include "menu/ListMenu.h"
 #include "script/LuaScript.h"
@@ -66,6 +68,9 @@ class SampleStoryTest : public AdvTest {
     for (const char* folder : {"bmp", "script"})
       fs::copy(testkit::SourceDir() / "sample" / folder, testkit::ProgramFolder() / folder,
                fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::create_directories(testkit::ProgramFolder() / "data");
+    fs::copy_file(testkit::SourceDir() / "sample" / "data" / "staffroll.dat",
+                  testkit::ProgramFolder() / "data" / "staffroll.dat", fs::copy_options::overwrite_existing);
     InstallScriptApi();
     SetScriptApi(nullptr);
     InstallAdventureProcess();
@@ -222,7 +227,24 @@ TEST_F(SampleStoryTest, TheFirstOptionShowsTheStatusScreenAndGreetsTheNameEntere
   EXPECT_EQ(window.pages.back(), "Hello, Akira.");
   EXPECT_NE(testkit::LogText().find("sample: name entry true"), std::string::npos);
   Adv().pageWait = false;
+  RunUntilInput(5);
+  // The story ends with the staff roll over the ending music, and waits under it.
+  ASSERT_TRUE(IsTopProcess(kStaffProcessName)) << testkit::LogText();
+  EXPECT_NE(testkit::LogText().find("sample: staff roll true"), std::string::npos);
+  EXPECT_EQ(window.sounds.back(), "music 1");
+  // The music plays past the roll's end: the roll is over, fades out and the story goes on.
+  struct EndingMusic : StaffrollServices {
+    uint32_t MusicTime() override { return 60000; }
+  };
+  SetStaffrollServices(std::make_shared<EndingMusic>());
+  for (int i = 0; i < 300 && FindProcess(kStaffProcessName); ++i) {
+    FindProcess(nullptr)->Update(1.0 / 60);
+    if (CProcess* roll = FindProcess(kStaffProcessName)) roll->Draw();
+  }
+  SetStaffrollServices(nullptr);
+  EXPECT_EQ(FindProcess(kStaffProcessName), nullptr);
   RunUntilInput();
+  EXPECT_NE(testkit::LogText().find("sample: staff roll over"), std::string::npos);
   // The end of the story goes back to the start script, which shows the title.
   ASSERT_NE(GetScriptRunner(), nullptr);
   EXPECT_EQ(GetScriptRunner()->frames.size(), 1u);

@@ -5,7 +5,9 @@
 # starting from "あきら". The keys delete one character ("１文字消す"), go to
 # the grid with Tab, pick two cells with Return and Right, go back with Tab to
 # "決定", and answer its question with Up and Return ("はい"); the next page
-# greets the name spelled, which the story writes to the log.
+# greets the name spelled, which the story writes to the log. The story ends
+# with the staff roll, which Escape does not skip the first time; after it
+# the title comes back and "StaffSkip" allows skipping the next showing.
 set -euo pipefail
 exe=$1
 sample=$2
@@ -91,6 +93,20 @@ sleep 0.5
 # "あきあい" in code page 932.
 expected=$(printf 'sample: hello \x82\xa0\x82\xab\x82\xa0\x82\xa2')
 wait_for 10 bash -c "tr -d '\r' <'$log' | grep -aqF '$expected'" || fail "the story did not greet the name spelled"
+
+# The greeting's page leads to the staff roll over the ending music. It is the first showing: Escape does not
+# skip it (a skip would end it 4 s later), and the roll plays to its end, fades and the title comes back.
+hold Return
+wait_for 20 logged "sample: staff roll true" || fail "the story's end did not start the staff roll"
+sleep 1
+hold Escape
+sleep 6
+logged "sample: staff roll over" && fail "Escape skipped the first staff roll"
+wait_for 40 logged "sample: staff roll over" || fail "the staff roll did not end"
+wait_for 20 bash -c "[ \$(tr -d '\r' <'$log' | grep -c 'sample: title shown') -ge 2 ]" ||
+  fail "the title did not come back after the staff roll"
+grep -q '"StaffSkip"=dword:00000001' "$root/home/.config/Feldspire/Velmo/registry.txt" ||
+  fail "the staff roll did not allow skipping the next showing"
 
 xdotool key --clearmodifiers alt+F4
 sleep 0.5
