@@ -16,6 +16,7 @@
 #include "battle/system/battle_record.h"
 #include "battle/system/data_tables.h"
 #include "battle/system/effect_link.h"
+#include "battle/system/formulas.h"
 #include "battle/system/services.h"
 #include "battle/system/unit_puppet.h"
 #include "effect/EffectServices.h"
@@ -25,6 +26,7 @@
 #include "engine/SystemRoot.h"
 #include "field/FieldMapLink.h"
 #include "field/ViewSnapshot.h"
+#include "game/GameBattleData.h"
 #include "foundation/RegistrySettings.h"
 #include "frontend/SlotFiles.h"
 #include "frontend/sysmenu/MenuLink.h"
@@ -98,6 +100,10 @@ void InstallGameServices() {
   kestrin::battle::install_data_tables();
   // Units stand on the field as skins of their looks, with their overlay drawers.
   kestrin::battle::install_skin_body_services();
+  // A skill's summary shows the race's upkeep figure, and the game menus' party screens read the
+  // units of the battle record through the battle's unit queries.
+  kestrin::battle::install_formula_services();
+  InstallGameBattleData();
   // The effects keep their own copy of the sound and texture settings: filled now and after every
   // change of the sound options.
   FillEffectSettings();

@@ -89,6 +89,10 @@ class battle_record_t {
   void inherit();
   /// The party rebuilt from every party member of "btlUnit".
   void rebuild_units();
+  /// The number of entries of the specter set.
+  int32_t specter_count() const { return static_cast<int32_t>(specters.size()); }
+  /// How many unit data the record may hold.
+  static constexpr int32_t unit_limit() { return 999; }
 
   int32_t value_a = 0;
   int32_t value_b = 0;

@@ -43,6 +43,8 @@ struct tunables_t {
   float kind_pair = 0.0f;
   float kind3 = 0.0f;
   float model_scale = 1.0f;
+  float cost_divisor = 1.0f;
+  float cost_added = 0.0f;
 };
 
 const tunables_t& tunables() {
@@ -59,6 +61,8 @@ const tunables_t& tunables() {
     t.kind_pair = btl_config(cfg_kind_pair_ratio, 0.0f);
     t.kind3 = btl_config(cfg_kind3_ratio, 0.0f);
     t.model_scale = btl_config(cfg_model_scale, 1.0f);
+    t.cost_divisor = btl_config(cfg_cost_divisor, 1.0f);
+    t.cost_added = btl_config(cfg_cost_added, 0.0f);
     loaded = true;
     generation = tables_generation();
   }
@@ -97,6 +101,29 @@ float level_scaled_value(int32_t kind, int32_t level, float base, float growth, 
   const float level_term = (divisor != 0.0f && std::isfinite(divisor)) ? steps / divisor : 0.0f;
   const float scale = steps * growth + 1.0f + level_term;
   return ((t.level_weight * w + f) * kind_factor + base) * scale + added;
+}
+
+int32_t race_level_figure(const raceinf_t& record, int32_t level, size_t base_at, size_t growth_at) {
+  constexpr size_t race_flags_at = 12;
+  constexpr uint32_t race_flag_fixed = 0x2;
+  if (base_at + 4 > raceinf_t::size || growth_at + 4 > raceinf_t::size) return 1;
+  // In float, as the level formula of the stats.
+  const float a = lef(record.bytes.data() + base_at);
+  float value = a;
+  if (!(le32(record.bytes.data() + race_flags_at) & race_flag_fixed)) {
+    const tunables_t& t = tunables();
+    const float b = lef(record.bytes.data() + growth_at);
+    const float steps = static_cast<float>(static_cast<int64_t>(level) - 1);
+    // A zero or broken divisor would make every figure infinite or not a number.
+    const float divisor = t.cost_divisor;
+    const float level_term = (divisor != 0.0f && std::isfinite(divisor)) ? steps / divisor : 0.0f;
+    value = (level_term + (steps * b + 1.0f)) * a + t.cost_added;
+  }
+  return std::max(to_int_saturating(value), 1);
+}
+
+int32_t scaled_level_value(const raceinf_t& record, int32_t level) {
+  return race_level_figure(record, level, race_upkeep_base_at, race_upkeep_growth_at);
 }
 
 // ---- abilities ----

@@ -23,6 +23,8 @@ namespace kestrin::battle {
 inline constexpr int32_t cfg_level_divisor = 0;
 inline constexpr int32_t cfg_level_weight = 1;
 inline constexpr int32_t cfg_level_kind_factor = 2;  ///< kinds 0-3 at 2-5
+inline constexpr int32_t cfg_cost_divisor = 6;
+inline constexpr int32_t cfg_cost_added = 8;
 inline constexpr int32_t cfg_affinity_a = 51;
 inline constexpr int32_t cfg_affinity_b = 52;
 inline constexpr int32_t cfg_attribute_ratio = 56;
@@ -43,6 +45,22 @@ int32_t round_half_even_saturating(double v);
 /// in float. A divisor of 0 (or not a number) leaves the (level - 1) / T0 term out.
 float level_scaled_value(int32_t kind, int32_t level, float base, float growth, float added, float f = 0.0f,
                          float w = 0.0f);
+
+/// Byte offsets of the race record's cost fields: the base and growth of the
+/// first cost figure and of the second (the upkeep a unit costs each turn).
+inline constexpr size_t race_cost_base_at = 72;
+inline constexpr size_t race_upkeep_base_at = 76;
+inline constexpr size_t race_cost_growth_at = 80;
+inline constexpr size_t race_upkeep_growth_at = 84;
+
+/// A cost figure of a race record at a level from the floats a (base_at) and
+/// b (growth_at): a when the record's flag word (byte 12) has bit 1, else
+/// ((level - 1) / T6 + (level - 1) b + 1) a + T8; truncated, at least 1. A
+/// divisor of 0 (or not a number) leaves the (level - 1) / T6 term out, and
+/// the figure saturates at the int range (not a number gives 1).
+int32_t race_level_figure(const raceinf_t& record, int32_t level, size_t base_at, size_t growth_at);
+/// The second cost figure: the upkeep a unit of the record costs at a level.
+int32_t scaled_level_value(const raceinf_t& record, int32_t level);
 
 // ---- abilities ----
 
@@ -183,6 +201,8 @@ class formula_services_t {
 formula_services_t& formula_services();
 /// Installs services (null restores the default); the caller keeps them alive.
 void set_formula_services(formula_services_t* services);
+/// Installs the program's services: a race record's cost figure is its scaled_level_value.
+void install_formula_services();
 
 /// The coloured one-line summary of a skill for a unit's race (or none) at
 /// a level, the flat values scaled by a level record when one is given.

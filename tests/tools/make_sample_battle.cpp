@@ -38,6 +38,8 @@ std::vector<float> Config() {
   v[3] = 1.0f;
   v[4] = 1.0f;
   v[5] = 1.0f;
+  v[6] = 10.0f;    // level divisor of the cost figures
+  v[8] = 0.0f;     // added to the cost figures
   v[20] = 50.0f;   // level cap
   v[51] = -0.25f;  // affinity ratios A and B
   v[52] = 0.25f;
@@ -94,20 +96,24 @@ std::string Difficulties() {
 }
 
 // A "btlRace" record: keys, moves and jump, then life, spirit, attack and mental as base values, growth
-// and additions.
-std::string Race(int32_t race, int32_t form, int32_t level, const std::array<float, 4>& base, float growth) {
+// and additions, then the cost fields: the bases of the cost and of the upkeep, then their growths.
+std::string Race(int32_t race, int32_t form, int32_t level, const std::array<float, 4>& base, float growth,
+                 const std::array<float, 4>& costs = {}) {
   std::vector<uint32_t> w{static_cast<uint32_t>(race), static_cast<uint32_t>(form), static_cast<uint32_t>(level), 0,
                           4u | (2u << 16), 1u};
   for (float v : base) w.push_back(testkit::FloatWord(v));
   for (int i = 0; i < 4; ++i) w.push_back(testkit::FloatWord(growth));
   for (int i = 0; i < 4; ++i) w.push_back(testkit::FloatWord(0.0f));
+  for (float v : costs) w.push_back(testkit::FloatWord(v));
   return testkit::WordRecord(w, 88);
 }
 
 std::string Races() {
-  return testkit::MakeFld1(Race(1, 0, 0, {30, 10, 8, 6}, 1.0f) + Race(1, 1, 0, {40, 12, 11, 8}, 1.2f) +
-                               Race(2, 0, 0, {20, 4, 5, 2}, 0.5f) + Race(3, 0, 0, {24, 16, 5, 10}, 0.9f) +
-                               Race(4, 0, 0, {14, 6, 6, 3}, 0.6f),
+  // The swordsman (the apprentice's form 1) and the two monsters cost spirit each turn they stay.
+  return testkit::MakeFld1(Race(1, 0, 0, {30, 10, 8, 6}, 1.0f) + Race(1, 1, 0, {40, 12, 11, 8}, 1.2f, {0, 2, 0, 0.5f}) +
+                               Race(2, 0, 0, {20, 4, 5, 2}, 0.5f, {3, 1, 0.5f, 0.2f}) +
+                               Race(3, 0, 0, {24, 16, 5, 10}, 0.9f) +
+                               Race(4, 0, 0, {14, 6, 6, 3}, 0.6f, {4, 1, 0.5f, 0.25f}),
                            88);
 }
 

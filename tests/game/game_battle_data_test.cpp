@@ -1,0 +1,116 @@
+// The game menus' party screens on the battle's unit queries as start-up
+// installs them, over the sample's tables read from the sample pack: the
+// status screen shows the battle record's units.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "battle/system/battle_record.h"
+#include "battle/system/data_tables.h"
+#include "battle/system/formulas.h"
+#include "battle/system/game_data.h"
+#include "battle/system/unitinf.h"
+#include "foundation/FileKind.h"
+#include "foundation/PackArchive.h"
+#include "game/GameBattleData.h"
+#include "game/GameStartup.h"
+#include "gamemenu/GameMenuText.h"
+#include "tests/gamemenu/StatusFixture.h"
+
+namespace {
+
+namespace kb = kestrin::battle;
+namespace fs = std::filesystem;
+using namespace gamemenu;
+
+class GameBattleDataTest : public gamemenutest::StatusScreenTest {
+ protected:
+  void SetUp() override {
+    StatusScreenTest::SetUp();
+    fs::copy_file(VELMO_SAMPLE_PAK, testkit::ProgramFolder() / "sample.pak");
+    MountPacks(GetFilePath(file_kind::kRoot, "*.pak"));
+    while (!AllPacksMounted()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The program's wiring replaces the fixture's battle side with the real one.
+    InstallGameServices();
+    kb::race_table().reset("btlRace");
+    kb::unit_table().reset("btlUnit");
+    kestrin::reset_battle_record();
+  }
+  void TearDown() override {
+    kestrin::reset_battle_record();
+    kb::set_formula_services(nullptr);
+    kb::set_tables(nullptr);
+    kb::race_table().reset("btlRace");
+    kb::unit_table().reset("btlUnit");
+    StatusScreenTest::TearDown();
+    ClearPacks();
+  }
+};
+
+TEST_F(GameBattleDataTest, StartUpInstallsTheUnitQueriesBehindTheMenus) {
+  ASSERT_TRUE(BattleDataInstalled());
+  BattleData& battle = GetBattleData();
+  EXPECT_NE(dynamic_cast<GameBattleData*>(&battle), nullptr);
+  // The apprentice and the mage are the record's party; no battle runs, so the script's filter (the
+  // running battle's player side) lists nobody.
+  EXPECT_EQ(battle.CollectUnitIds(0), (std::vector<int32_t>{1, 3}));
+  EXPECT_TRUE(battle.CollectUnitIds(kStatusUnitFilter).empty());
+  EXPECT_EQ(battle.UnitName(1), sjis("見習い剣士"));
+  EXPECT_EQ(battle.UnitLevel(3), 1);
+  EXPECT_EQ(battle.UnitDefaultName(2), sjis("スライム"));
+  EXPECT_EQ(battle.Model(3).name, "unit\\ch003");
+  EXPECT_EQ(battle.SkillIds(3), std::vector<int32_t>{7});
+  EXPECT_EQ(battle.SkillElement(7), 1);
+  EXPECT_EQ(battle.SkillCost(7, 3), 0);
+  EXPECT_EQ(battle.SkillCost(7, 99), -1);
+
+  const UnitDetail d = battle.Detail(1);
+  EXPECT_EQ(d.unitId, 1);
+  EXPECT_EQ(d.cocoon, -1);
+  EXPECT_EQ(d.life, 30);
+  EXPECT_EQ(d.maxSpirit, 10);
+  EXPECT_EQ(d.effectiveLandMove, 4);
+  EXPECT_EQ(d.experienceNeeded, 10) << "the sample's curve: 10 to level 2";
+  EXPECT_EQ(battle.Detail(99).unitId, 0);
+}
+
+TEST_F(GameBattleDataTest, TheSwordsmansUpkeepComesFromTheSampleRace) {
+  // The apprentice becomes the swordsman (form 1), whose race record has the upkeep fields:
+  // (2/10 + 2 x 0.5 + 1) x 2 at level 3 is 4.4.
+  ASSERT_EQ(kestrin::set_mk_data(kestrin::MKD_UnitInfo, kestrin::mk_value_t::of_int(1), 1, kestrin::UINF_Form, 0, 0),
+            1);
+  ASSERT_EQ(kestrin::set_mk_data(kestrin::MKD_UnitInfo, kestrin::mk_value_t::of_int(3), 1, kestrin::UINF_Level, 0, 0),
+            1);
+  BattleData& battle = GetBattleData();
+  EXPECT_EQ(battle.Detail(1).upkeep, 4);
+  EXPECT_EQ(battle.SummonCostAndUpkeep(1, 1), std::make_pair(1, 2));
+  EXPECT_TRUE(battle.MenuInfo(1).flags & unit_info_flag::kTransformed);
+  const kestrin::raceinf_t* swordsman = kb::find_raceinf(1, 1, 3);
+  ASSERT_NE(swordsman, nullptr);
+  EXPECT_EQ(kb::formula_services().race_cost(*swordsman, 3), 4) << "the summary's cost line asks the same figure";
+}
+
+TEST_F(GameBattleDataTest, TheStatusScreenShowsTheRecordsUnit) {
+  ASSERT_TRUE(OpenStatusFromScript(3));
+  EXPECT_EQ(Header(kStatusWindow, 0), ElementGlyph(0) + sjis("見習い魔法使い"));
+  struct Case {
+    int32_t value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {5, "体力： 24/ 24"},  {6, "霊力： 16/ 16"}, {7, "攻撃力：  5"}, {8, "精神力： 10"},
+      {13, "　陸移動：4"},   {14, "　水移動：2"},   {15, "　跳躍力：1"}, {11, "召喚主：なし"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(Line(kStatusWindow, c.value), sjis(c.text));
+  }
+  // The mage's one skill usable at level 1, its element and its cost.
+  EXPECT_EQ(Lines(kReadWindow),
+            std::vector<std::string>{ElementGlyph(1) + PadText(sjis("ほのお"), 16) + PadNumber(0, 3)});
+}
+
+}  // namespace
