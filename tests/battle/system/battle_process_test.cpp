@@ -12,6 +12,7 @@
 #include "battle/system/battle_record.h"
 #include "battle/system/services.h"
 #include "battle/system/system.h"
+#include "engine/BillboardSkin.h"
 #include "engine/FileTexture.h"
 #include "foundation/Random.h"
 #include "tests/testkit/AppDevice.h"
@@ -328,6 +329,20 @@ TEST_F(BattleProcess, DestructionDropsThePhaseRootsAndEmptiesTheTables) {
   EXPECT_TRUE(root.expired());
   EXPECT_TRUE(watched.expired());
   EXPECT_EQ(kb::current_battle(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BattleCache, EmptyingItForgetsTheSkinsDirectionModes) {
+  auto before = kestrin::direction_modes_of("bat");
+  (*before)["wait"] = kestrin::kDirectionEight;
+  EXPECT_EQ(kestrin::direction_modes_of("bat"), before);
+  kestrin::delete_battle_cache();
+  auto after = kestrin::direction_modes_of("bat");
+  EXPECT_NE(after, before);
+  EXPECT_TRUE(after->empty());
 }
 
 }  // namespace
