@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "battle/system/bases.h"
+#include "battle/system/grid.h"
 
 namespace kestrin::battle {
 
@@ -53,9 +55,15 @@ class drawer_t : public virtual_t {
   virtual bool wants_draw(int32_t /*pass*/, int32_t /*value*/, int32_t /*mode*/) { return false; }
   /// Draws the drawer in a pass.
   virtual void draw(int32_t /*pass*/, int32_t /*value*/, int32_t /*mode*/) {}
+  /// A grid area's cells (sorted, without repeats) and the cell that stands for them; a change
+  /// raises the version (skipping 0).
+  virtual void set_cells(field::grid_2 centre, std::vector<field::grid_2> list);
 
   drawer_args_t args;
   bool visible;
+  std::vector<field::grid_2> cells;
+  field::grid_2 centre{field::no_cell_x, field::no_cell_x};
+  int32_t version = 0;
 };
 
 /// Makes the battle's drawers (the default makes stand-ins that draw nothing).

@@ -75,7 +75,8 @@ bool create_battle_guarded(const char* name) {
 }
 
 bool load_battle_stage(int32_t stage, bool variant) {
-  return entry_on_battle([&](system_t& b) { b.load_stage(stage, variant); });
+  bool read = false;
+  return entry_on_battle([&](system_t& b) { read = b.load_stage(stage, variant); }) && read;
 }
 
 bool load_battle_field(const char*) {

@@ -174,11 +174,6 @@ void system_t::draw_unit_shadows() {
   if (shadows && shadows->wants_draw(1, 0, 0)) shadows->draw(1, 0, 0);
 }
 
-void system_t::load_stage(int32_t stage_value, bool variant) {
-  stage_number = stage_value;
-  stage_argument = variant ? 1 : 0;
-}
-
 void system_t::show() {
   if (!field().map) throw std::runtime_error("field is not loaded.");
   blank_time = std::max(blank_time, system_show_hold_off);

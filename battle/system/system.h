@@ -162,8 +162,19 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
   /// Draws the unit shadows in pass 1 when the shadows drawer asks for it.
   virtual void draw_unit_shadows();
 
-  /// Stores the stage number and the variant flag (the stage's commands run from the stage floor).
-  void load_stage(int32_t stage, bool variant);
+  /// Reads the stage file into the battle and runs its commands; false when no stage file could be
+  /// read (logged by the reader); throws with the failing command's message.
+  bool load_stage(int32_t stage, bool variant);
+  /// Runs one command of the stage other than the field command.
+  void execute_stage_command(const stage_t::command_t& command);
+  /// The battle's end conditions from the stage.
+  void apply_at_end(const stage_t::at_end_t& command);
+  /// Switches the computer control of the command's computer units.
+  void apply_enable_ai(const stage_t::enable_ai_t& command);
+  /// Sets the option byte of the command's computer units.
+  void apply_set_option(const stage_t::set_option_t& command);
+  /// The reinforcement parameters adjusted for the current difficulty.
+  const pop_ratio_values_t& current_pop_ratio();
   /// Makes the battle visible; throws "field is not loaded." without a map.
   void show();
   /// Starts play.
@@ -213,14 +224,22 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
   phase_manager_t phases{this};
   std::deque<std::shared_ptr<virtual_t>> events;
   std::map<int32_t, std::map<int32_t, command_flags_t>>& unit_flag_records = board.remembered_flags;
-  std::map<int32_t, std::pair<int32_t, bool>> low_life_callbacks;
+  std::map<int32_t, std::pair<float, bool>> low_life_callbacks;
   std::set<int32_t> flaccidity;
   uint8_t flaccidity_flag = 1;
   std::vector<field::grid_2> tough_spot_cells;
   stage_t stage;
-  std::vector<std::shared_ptr<virtual_t>> popups[2];
-  std::vector<std::shared_ptr<virtual_t>> popup_cache;
-  std::map<int32_t, std::vector<std::shared_ptr<virtual_t>>> minions;
+  /// The stage's reinforcements, their draw pool with its cursor, and the kind-3 list built once.
+  std::vector<stage_t::popup_t> popups;
+  std::vector<stage_t::popup_t> popup_pool;
+  size_t popup_cursor = 0;
+  std::optional<std::vector<stage_t::popup_t>> popup_filtered;
+  /// The stage's minions by key, each with its filtered list built once.
+  struct minion_list_t {
+    std::vector<stage_t::minion_t> list;
+    std::optional<std::vector<stage_t::minion_t>> filtered;
+  };
+  std::map<int32_t, minion_list_t> minions;
   std::vector<std::weak_ptr<unit_t>> pending_units;
   std::deque<std::pair<std::shared_ptr<spot_t>, std::weak_ptr<unit_t>>> spot_triggers;
   std::set<int32_t> fainted_sets[2];
@@ -255,6 +274,11 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
 
  private:
   std::shared_ptr<drawer_t> make_drawer(const drawer_args_t& args);
+  /// The units a stage command's target filter names.
+  std::vector<std::shared_ptr<unit_t>> filter_targets(const stage_t::target_filter_t& filter) const;
+  /// Merges cells into grid panel 7 and centres it on them.
+  void show_escape_cells(const std::vector<field::grid_2>& cells);
+  spot_params_t spot_params(const std::vector<stage_t::rect_t>& rects, int32_t mask, int32_t group) const;
   void preload_textures();
   void clear_frame_objects();
 };

@@ -374,6 +374,9 @@ class npc_unit_t : public unit_t {
   bool has_kind8_skill = false;
   std::map<int32_t, int32_t> skill_uses;
   float life_factor = 1.0f;
+  /// Set by the stage: whether the computer controls the unit, and its option byte.
+  uint8_t ai_enabled = 1;
+  uint8_t option = 0;
   std::array<float, 4> individual_values{};
   std::array<float, 4> bias_values{};
 };

@@ -17,6 +17,7 @@
 #include "script_api/ScriptApi.h"
 #include "tests/script_api/ScriptApiFixtures.h"
 #include "tests/testkit/AppDevice.h"
+#include "tests/testkit/BattleDataWriter.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
 
@@ -130,9 +131,11 @@ TEST_F(BattleFunctions, StageNumbersAreTruncatedAndTheVariantPassedOn) {
     int32_t stage;
     uint8_t variant;
   };
+  // Stage 3 has a file; the others have none, so the stage is read but the answer is false.
+  testkit::PutDataFile("btlS0003", testkit::TaggedFromText("[[105]]"));
   for (const Case& c : {Case{"load_battle_stage_(3.9)", 3, 0}, Case{"load_battle_stage_(-1.5)", -1, 0},
                         Case{"load_battle_stage_(7, true)", 7, 1}, Case{"load_battle_stage_(8, nil)", 8, 0}}) {
-    EXPECT_EQ(Eval(c.call), "true") << c.call;
+    EXPECT_EQ(Eval(c.call), c.stage == 3 ? "true" : "false") << c.call;
     EXPECT_EQ(battle->stage_number, c.stage) << c.call;
     EXPECT_EQ(battle->stage_argument, c.variant) << c.call;
   }
