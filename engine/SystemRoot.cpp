@@ -263,10 +263,9 @@ int system_t::Update(double elapsed) {
     return 0;
   }
   double dt = t;
-  if (first_frame || fixed_step) {
+  if (first_frame) {
     dt = 1.0 / 60.0;
     first_frame = false;
-    fixed_step = false;
   }
   if (g_pause) dt = 0;
   frame_time = dt;

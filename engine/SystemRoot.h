@@ -130,8 +130,6 @@ class system_t : public CProcess {
   int32_t result_value = 0;
   std::string result_variable = "BtlResult";
   bool first_frame = true;
-  /// The next update takes a step of exactly 1/60 s instead of the measured time (then clears).
-  bool fixed_step = false;
   double blank_time = 0;
   uint32_t clear_flags = 3;
   int32_t cursor_wanted = 1;

@@ -96,7 +96,8 @@ bool run_battle() {
 }
 
 bool request_next_frame_step() {
-  return entry_on_battle([](system_t& b) { b.fixed_step = true; });
+  // The root's first-frame flag is the one that makes its next update take exactly 1/60 s and then clears.
+  return entry_on_battle([](system_t& b) { b.first_frame = true; });
 }
 
 }  // namespace kestrin::battle

@@ -6,9 +6,13 @@
 #include <cmath>
 #include <limits>
 
+#include "app/MainSettings.h"
 #include "app/dx/D3DTexture.h"
 #include "battle/system/battle_record.h"
+#include "battle/system/collision.h"
 #include "battle/system/difficulty.h"
+#include "battle/system/map_table.h"
+#include "battle/system/unit_factory.h"
 #include "battle/system/system.h"
 #include "engine/LogStream.h"
 #include "platform/d3dx9/D3DXMath.h"
@@ -26,6 +30,8 @@ constexpr int32_t stage_exec_every_unit = 0xffff;
 constexpr int32_t stage_exec_player_units = 1;
 /// The smallest normal float: the floor of the first reinforcement ratio.
 constexpr float stage_exec_ratio_floor = std::numeric_limits<float>::min();
+/// The window shape the battle camera's distance is made for.
+constexpr float stage_exec_wide_aspect = 16.0f / 9.0f;
 
 // Sets the mip level count for new textures to 1 while a stage loads, and back however it ends.
 class stage_exec_mip_scope_t {
@@ -93,8 +99,10 @@ bool system_t::load_stage(int32_t stage_value, bool variant) {
   const bool read = stage_t::read_stage_file(stage, stage_value, variant, &second_try);
   for (const stage_t::command_ptr& command : stage.root) {
     if (!command) continue;
-    if (dynamic_cast<const stage_t::field_t*>(command.get())) continue;  // the map comes with the field
-    execute_stage_command(*command);
+    if (auto* field_command = dynamic_cast<const stage_t::field_t*>(command.get()))
+      execute_field_command(*field_command, stage_value);
+    else
+      execute_stage_command(*command);
   }
   for (auto& entry : stage.spot_blocks) {
     const std::shared_ptr<stage_t::spot_block_t>& block = entry.block;
@@ -109,6 +117,47 @@ bool system_t::load_stage(int32_t stage_value, bool variant) {
   stage.root.clear();
   // A stage that could not be read at all is no stage: the reader has logged why.
   return read;
+}
+
+float battle_camera_distance(float distance, int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return distance;
+  const float aspect = static_cast<float>(width) / static_cast<float>(height);
+  return aspect < stage_exec_wide_aspect ? distance * (stage_exec_wide_aspect / aspect) : distance;
+}
+
+void system_t::execute_field_command(const stage_t::field_t& c, int32_t stage_value) {
+  map_level = static_cast<int32_t>(c.level);
+  const std::optional<std::string> path = btl_map_name(c.map);
+  if (!path) throw make_error("map path not found. map:%d", c.map);
+  const collision_t::initialize_t grid_init(*path, stage_value, c.map);
+  field::collision_t::initialize_t walk;
+  walk.map_name = path->c_str();
+  walk.offset = D3DXVECTOR3(grid_init.origin_offset[0], grid_init.origin_offset[1], grid_init.origin_offset[2]);
+  walk.extra_columns = grid_init.extension[0];
+  walk.extra_rows = grid_init.extension[1];
+  field::field_load_args_t args;
+  args.name = path->c_str();
+  load(args, walk);
+  // The battle grid over the same walk mesh, bound to the unit table.
+  if (collision->initialize(grid_init)) board.collision = collision;
+
+  const SFieldEnvironment& env = field().loaded;
+  graphic::raw_camera_t camera;
+  camera.target = D3DXVECTOR3(env.cameraTarget[0], env.cameraTarget[1], env.cameraTarget[2]);
+  camera.orbit = D3DXVECTOR3(env.cameraAxis, env.cameraAngle, env.cameraZoom);
+  if (!std::isnan(c.camera[0])) camera.orbit.x = c.camera[0];
+  if (!std::isnan(c.camera[1])) camera.orbit.y = c.camera[1];
+  if (!std::isnan(c.camera[2])) camera.orbit.z = c.camera[2];
+  // The window's shape is read at each field command: it may have changed since the last battle.
+  camera.orbit.z = battle_camera_distance(camera.orbit.z, Settings().ScreenWidth, Settings().ScreenHeight);
+  camera.up = D3DXVECTOR3(0, 1, 0);
+  auto shared = std::make_shared<graphic::raw_camera_t>(camera);
+  camera_.reset();
+  camera_.emplace();
+  camera_->current_for_write() = camera;
+  camera_->target_for_write() = camera;
+  render_camera = shared;
+  spare_camera = shared;
 }
 
 void system_t::execute_stage_command(const stage_t::command_t& command) {

@@ -165,6 +165,9 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
   /// Reads the stage file into the battle and runs its commands; false when no stage file could be
   /// read (logged by the reader); throws with the failing command's message.
   bool load_stage(int32_t stage, bool variant);
+  /// Loads the command's map with the battle grid over its walk mesh and sets the battle camera;
+  /// throws "map path not found. map:%d" when the map table has no path.
+  void execute_field_command(const stage_t::field_t& command, int32_t stage);
   /// Runs one command of the stage other than the field command.
   void execute_stage_command(const stage_t::command_t& command);
   /// The battle's end conditions from the stage.
@@ -282,6 +285,10 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
   void preload_textures();
   void clear_frame_objects();
 };
+
+/// The eye distance for a window: a window narrower than 16:9 moves the eye out by (16/9) / aspect;
+/// without a width or a height it stays.
+float battle_camera_distance(float distance, int32_t width, int32_t height);
 
 /// Loads a texture of the image folder at once with the mip level count for new textures set to
 /// `mip_levels` (never empty; a texture that failed to load holds nothing).

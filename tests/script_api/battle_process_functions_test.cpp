@@ -146,7 +146,9 @@ TEST_F(BattleFunctions, TheRunningBattleAnswersItsOperations) {
   kb::system_t* battle = kb::find_battle_process();
   EXPECT_EQ(Eval("load_battle_field_('any')"), "true");
   EXPECT_EQ(Eval("request_next_one_battle()"), "true");
-  EXPECT_TRUE(battle->fixed_step);
+  battle->first_frame = false;
+  EXPECT_EQ(Eval("request_next_one_battle()"), "true");
+  EXPECT_TRUE(battle->first_frame) << "the next frame takes a fixed step";
   testkit::ResetLog();
   EXPECT_EQ(Eval("show_battle_()"), "false") << "no stage gave it a field";
   EXPECT_EQ(testkit::LogText(), "error: field is not loaded.\r\n");

@@ -12,10 +12,12 @@
 #include "app/SettingValues.h"
 #include "app/dx/D3DTexture.h"
 #include "battle/system/battle_record.h"
+#include "battle/system/map_table.h"
 #include "battle/system/script_entry.h"
 #include "battle/system/system.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/BattleDataWriter.h"
+#include "tests/testkit/BtlMapWriter.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
 
@@ -114,7 +116,9 @@ TEST_F(StageExecution, TheEndRuleUnderTheStageArgument) {
     testkit::PutDataFile(name, testkit::TaggedFromText(c.stage));
     ASSERT_TRUE(battle->load_stage(n, c.variant)) << c.stage;
     EXPECT_EQ(battle->at_end.conditions_a, c.expect) << c.stage << " " << c.variant;
-    if (std::string(c.stage) != "[]") EXPECT_EQ(battle->at_end.turns, 5) << "player turns + the rule's";
+    if (std::string(c.stage) != "[]") {
+      EXPECT_EQ(battle->at_end.turns, 5) << "player turns + the rule's";
+    }
     ++n;
   }
 }
@@ -178,6 +182,50 @@ TEST_F(StageExecution, ToughCellsAreListedOnceAndOnlyInsideAGrid) {
             (std::vector<grid_2>{{0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 1}, {1, 2}, {2, 2}}));
   ASSERT_TRUE(Load(9, "[[254, [[2147483647, -2147483648, -2147483648, 2147483647]]]]"));
   EXPECT_EQ(battle->tough_spot_cells.size(), 512u * 512u) << "a rectangle at the limits lists a grid's cells";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BattleCameraDistance, ANarrowWindowMovesTheEyeOut) {
+  struct Case {
+    int32_t width, height;
+    float distance;
+  } cases[] = {{1024, 768, 80.0f * 4.0f / 3.0f}, {1920, 1080, 80.0f}, {2560, 1080, 80.0f},
+               {0, 576, 80.0f}, {1024, 0, 80.0f}};
+  for (const Case& c : cases)
+    EXPECT_FLOAT_EQ(kb::battle_camera_distance(80.0f, c.width, c.height), c.distance) << c.width << "x" << c.height;
+}
+
+TEST_F(StageExecution, AFieldCommandWithoutAMapPathFailsWithItsMessage) {
+  kestrin::battle::reset_btl_map_table(std::nullopt);
+  TextureMipLevels = 3;
+  testkit::PutDataFile("btlS0011", testkit::TaggedFromText("[[105], [100, 5], [103]]"));
+  EXPECT_FALSE(kb::load_battle_stage(11, false));
+  EXPECT_NE(testkit::LogText().find("error: map path not found. map:5\r\n"), std::string::npos) << testkit::LogText();
+  EXPECT_EQ(TextureMipLevels, 3u) << "restored after the throw";
+  TextureMipLevels = 1;
+  EXPECT_EQ(battle->rapable, 0) << "commands before the failure keep their effect";
+  EXPECT_EQ(battle->retire_allowed, 0);
+  EXPECT_FALSE(kb::show_battle()) << "no field was loaded";
+}
+
+TEST_F(StageExecution, TheFieldCommandSetsTheLevelAndTheBattleCamera) {
+  const std::string table = testkit::MakeBtlMap({testkit::MapBlock(1, "nowhere")});
+  kestrin::battle::reset_btl_map_table(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(table.data()), table.size()));
+  // No map files: the field stays empty, and its default environment gives the orbit.
+  ASSERT_TRUE(Load(12, "[[100, 1, 4, [], 0.5]]"));
+  EXPECT_EQ(battle->map_level, 4);
+  const kestrin::graphic::raw_camera_t& camera = battle->camera().current();
+  const SFieldEnvironment& env = battle->field().loaded;
+  EXPECT_EQ(camera.orbit.x, env.cameraAxis) << "a value that is no number keeps the map's";
+  EXPECT_EQ(camera.orbit.y, 0.5f);
+  EXPECT_FLOAT_EQ(camera.orbit.z, kb::battle_camera_distance(env.cameraZoom, 1024, 576));
+  EXPECT_EQ(camera.up.y, 1.0f);
+  EXPECT_EQ(battle->render_camera->orbit.y, 0.5f);
+  kestrin::battle::reset_btl_map_table(std::nullopt);
 }
 
 }  // namespace
