@@ -14,8 +14,10 @@
 #include "app/MainSettings.h"
 #include "app/MainWindow.h"
 #include "battle/system/effect_placement.h"
+#include "battle/system/battle_drawer.h"
 #include "battle/system/formulas.h"
 #include "battle/system/game_data.h"
+#include "battle/system/phase_manager.h"
 #include "battle/system/services.h"
 #include "battle/system/spot.h"
 #include "battle/system/tables.h"
@@ -99,6 +101,8 @@ const std::vector<CensusEntry>& Census() {
       {"kestrin::battle::set_battle_data_services",
        [] { return IsBase(kestrin::battle::battle_data_services()); }},
       {"kestrin::battle::set_unit_body_services", [] { return IsBase(kestrin::battle::unit_body_services()); }},
+      {"kestrin::battle::set_battle_drawers", [] { return IsBase(kestrin::battle::battle_drawers()); }},
+      {"kestrin::battle::set_phase_services", [] { return IsBase(kestrin::battle::phase_services()); }},
       // ---- game menus ----
       {"gamemenu::SetBattleData", [] { return IsBase(gamemenu::GetBattleData()); }},
       // ---- settings ----

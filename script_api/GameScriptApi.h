@@ -190,6 +190,13 @@ class GameScriptApi : public RecordingScriptApi {
   void delete_unit_data_() override;
   void terminate_battle_() override;
   void delete_battle_cache_() override;
+  // ---- the battle process: creation and the operations on the running battle ----
+  bool create_battle_(const char* key) override;
+  bool load_battle_stage_(int32_t stage, bool alternative) override;
+  bool load_battle_field_(const char* path) override;
+  bool show_battle_() override;
+  bool run_battle_() override;
+  bool request_next_one_battle() override;
   // ---- the game data of the battle record, the difficulty and the running battle ----
   int32_t get_mk_data_i_(int32_t selector, int32_t k1, int32_t k2, double k3, int32_t unused) override;
   double get_mk_data_f_(int32_t selector, int32_t k1, int32_t k2, double k3, int32_t unused) override;

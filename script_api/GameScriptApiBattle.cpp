@@ -3,6 +3,7 @@
 
 #include "battle/system/battle_record.h"
 #include "battle/system/game_data.h"
+#include "battle/system/script_entry.h"
 #include "engine/LogStream.h"
 #include "script_api/GameScriptApi.h"
 
@@ -39,6 +40,23 @@ void GameScriptApi::delete_unit_data_() { kestrin::delete_unit_data(); }
 void GameScriptApi::terminate_battle_() { kestrin::terminate_battle(); }
 
 void GameScriptApi::delete_battle_cache_() { kestrin::delete_battle_cache(); }
+
+bool GameScriptApi::create_battle_(const char* key) {
+  kestrin::battle::register_script_keys_once();
+  return kestrin::battle::create_battle_guarded(key);
+}
+
+bool GameScriptApi::load_battle_stage_(int32_t stage, bool alternative) {
+  return kestrin::battle::load_battle_stage(stage, alternative);
+}
+
+bool GameScriptApi::load_battle_field_(const char* path) { return kestrin::battle::load_battle_field(path); }
+
+bool GameScriptApi::show_battle_() { return kestrin::battle::show_battle(); }
+
+bool GameScriptApi::run_battle_() { return kestrin::battle::run_battle(); }
+
+bool GameScriptApi::request_next_one_battle() { return kestrin::battle::request_next_frame_step(); }
 
 // ---- game data ----
 

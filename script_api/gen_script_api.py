@@ -9,8 +9,8 @@ From ScriptApi.pkg (kept in registration order) it writes:
   ScriptApiGlue.h/.cpp   the wrappers: defined conversions, nil rules, results
   ScriptApiCatalogue.cpp every entry with its kind, types and value
 
-A trailing number parameter may carry a default ("double k3 = 0"): a call
-may then leave it out.
+A trailing number parameter may carry a default ("double k3 = 0"), a
+trailing boolean the default false: a call may then leave it out.
 
 usage: gen_script_api.py <ScriptApi.pkg> <output folder>
 """
@@ -46,7 +46,7 @@ FUNC_RE = re.compile(
     r"^(?P<ret>const char\*|[A-Za-z_]\w*)\s+(?:(?P<cname>\w+)\s*@\s*)?(?P<lua>\w+)\s*"
     r"\((?P<params>[^)]*)\)\s*(?P<nil>/\*nil\*/)?\s*;$")
 PARAM_RE = re.compile(r"^(?P<type>const char\*|\w+)\s+(?P<name>\w+)\s*(?P<nil>/\*nil\*/)?"
-                      r"(?:\s*=\s*(?P<default>-?\d+(?:\.\d+)?))?$")
+                      r"(?:\s*=\s*(?P<default>-?\d+(?:\.\d+)?|false))?$")
 DEFINE_RE = re.compile(r"^#define\s+(\w+)\s+(-?\d+)$")
 VAR_RE = re.compile(r"^tolua_readonly\s+double\s+(\w+)\s*@\s*(\w+)\s*;$")
 
@@ -158,8 +158,10 @@ def parse(path):
                 if keeps_nil and pm.group("type") != "const char*":
                     fail(no, "only a text parameter can keep nil")
                 default = pm.group("default")
-                if default is not None and (pm.group("type") in ("const char*", "bool") or keeps_nil):
-                    fail(no, "only a number parameter can have a default")
+                if default is not None and (pm.group("type") == "const char*" or keeps_nil):
+                    fail(no, "only a number or a boolean parameter can have a default")
+                if default is not None and (default == "false") != (pm.group("type") == "bool"):
+                    fail(no, "a boolean parameter's default is false, a number's a number")
                 if default is None and e.defaults and e.defaults[-1] is not None:
                     fail(no, "a parameter without a default after one with a default")
                 e.params.append((pm.group("type"), pm.group("name"), keeps_nil))

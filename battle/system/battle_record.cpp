@@ -10,6 +10,7 @@
 #include "battle/system/bytes.h"
 #include "engine/LogStream.h"
 #include "engine/SharedCaches.h"
+#include "engine/Skin.h"
 #include "foundation/Random.h"
 #include "script/SaveFile.h"
 #include "script/ScriptCall.h"
@@ -346,6 +347,8 @@ int32_t battle_difficulty() {
 
 void delete_battle_cache() {
   battle::clear_area_pattern_caches();
+  // The skins' direction modes and the holds that keep ended model skins alive for one update.
+  clear_skin_caches();
   has_gc_t::gc_all();
   if (D3dapp && D3dapp->Device) D3dapp->Device->EvictManagedResources();
 }

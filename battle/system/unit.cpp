@@ -356,13 +356,15 @@ bool unit_t::change_form(int32_t new_form) {
   for (const ability_record_t& r : trait_records) traits.push_back({r, false});
   conditions.add(source_innate, trait_records);
   recalc_stats(conditions.active_entries_once());
-  if (system) {
-    skill_memo_t memo{level, {}};
-    for (const action_entry_t& a : usable_skills()) memo.skills.push_back(a.skill->id);
-    std::sort(memo.skills.begin(), memo.skills.end());
-    system->skill_memo[id] = std::move(memo);
-  }
+  if (system) system->skill_memo[id] = skill_memo_of(*this);
   return true;
+}
+
+skill_memo_t skill_memo_of(const unit_t& unit) {
+  skill_memo_t memo{unit.level, {}};
+  for (const action_entry_t& a : unit.usable_skills()) memo.skills.push_back(a.skill->id);
+  std::sort(memo.skills.begin(), memo.skills.end());
+  return memo;
 }
 
 std::shared_ptr<void> unit_t::refresh_skin() {

@@ -307,6 +307,9 @@ std::shared_ptr<const grid_unit_table_t> grid_units_of(battle_state_t& battle);
 /// The battle unit behind a grid view, or empty.
 std::shared_ptr<unit_t> unit_of(const grid_unit_t* view);
 
+/// A unit's level and the sorted ids of the kind-2 skills it can use now.
+skill_memo_t skill_memo_of(const unit_t& unit);
+
 /// A unit's life and maximum life, as stored.
 std::pair<float, float> read_value_pair(const unit_t& unit);
 /// Stores the life; a value in [0, 1) is stored as 0.
@@ -371,6 +374,9 @@ class npc_unit_t : public unit_t {
   bool has_kind8_skill = false;
   std::map<int32_t, int32_t> skill_uses;
   float life_factor = 1.0f;
+  /// Set by the stage: whether the computer controls the unit, and its option byte.
+  uint8_t ai_enabled = 1;
+  uint8_t option = 0;
   std::array<float, 4> individual_values{};
   std::array<float, 4> bias_values{};
 };

@@ -257,6 +257,9 @@ end
 function _start_loop_(label)
   frame = frame + 1
   if frame == 2 and entered == "top" then
+    -- A battle built and ended again: no stage gave it a field to show, and it never ran.
+    print("story test: battle " .. tostring(create_battle_("battle")) .. " " .. tostring(show_battle_()))
+    terminate_battle_()
     -- The party of the sample's tables, read and changed through the game data functions.
     local before = get_mk_data_i_(MKD_UnitInfo, 1, UINF_Level, 0)
     local status = set_mk_data_i_(MKD_UnitInfo, 25, 1, UINF_Exp)
@@ -278,6 +281,7 @@ wait_for 60 logged "story test: loading" || fail "the second run's start script 
 # The apprentice and the mage in the party (the slime and the bat monsters), the apprentice from level 1
 # to 3 by 25 experience points.
 logged "story test: party 2 1 1 level 1 1 3 of 50 result -2" || fail "the game data functions gave other answers"
+logged "story test: battle true false" || fail "the story's battle functions gave other answers"
 wait_for 30 logged "sample: garden" || fail "the load did not reach the saved page"
 # The garden's veil, played again from the save point, clears first.
 sleep 4

@@ -1,0 +1,83 @@
+#pragma once
+// The battle process's overlay and HUD drawers as it builds and owns them.
+// The drawers themselves belong to a later floor: until it installs its
+// maker, each drawer is a stand-in that keeps its arguments and its visible
+// flag and draws nothing.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "battle/system/bases.h"
+#include "battle/system/grid.h"
+
+namespace kestrin::battle {
+
+class system_t;
+
+/// The drawers the battle process builds.
+enum class drawer_kind_t : int32_t {
+  grid_image,
+  grid_panel,
+  grid_line,
+  geo_panel,
+  modeless,
+  height,
+  small_status,
+  shadows,
+  caption,
+  comment,
+  text,
+};
+
+/// What a drawer is built with.
+struct drawer_args_t {
+  drawer_kind_t kind = drawer_kind_t::grid_image;
+  /// The height above the ground the drawer keeps its quads at (grid drawers and shadows).
+  float lift = 0.0f;
+  /// The grid image's image number.
+  int32_t image = 0;
+  /// The grid panel's colour (ARGB).
+  uint32_t colour = 0;
+  /// The caption's first argument.
+  float value = 0.0f;
+  /// The text drawer starts hidden.
+  bool hidden = false;
+};
+
+/// A battle drawer.
+class drawer_t : public virtual_t {
+ public:
+  explicit drawer_t(const drawer_args_t& a) : args(a), visible(!a.hidden) {}
+  /// Shows or hides the drawer.
+  virtual void set_visible(bool on) { visible = on; }
+  /// Whether the drawer draws in a pass.
+  virtual bool wants_draw(int32_t /*pass*/, int32_t /*value*/, int32_t /*mode*/) { return false; }
+  /// Draws the drawer in a pass.
+  virtual void draw(int32_t /*pass*/, int32_t /*value*/, int32_t /*mode*/) {}
+  /// A grid area's cells (sorted, without repeats) and the cell that stands for them; a change
+  /// raises the version (skipping 0).
+  virtual void set_cells(field::grid_2 centre, std::vector<field::grid_2> list);
+
+  drawer_args_t args;
+  bool visible;
+  std::vector<field::grid_2> cells;
+  field::grid_2 centre{field::no_cell_x, field::no_cell_x};
+  int32_t version = 0;
+};
+
+/// Makes the battle's drawers (the default makes stand-ins that draw nothing).
+class battle_drawers_t {
+ public:
+  virtual ~battle_drawers_t() = default;
+  /// A drawer of the battle built with the arguments.
+  virtual std::shared_ptr<drawer_t> make(const drawer_args_t& args, system_t& /*battle*/) {
+    return std::make_shared<drawer_t>(args);
+  }
+};
+/// The drawer maker in use.
+battle_drawers_t& battle_drawers();
+/// Installs a drawer maker (null restores the default).
+void set_battle_drawers(battle_drawers_t* drawers);
+
+}  // namespace kestrin::battle

@@ -1,0 +1,103 @@
+#include "battle/system/script_entry.h"
+
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "app/Process.h"
+#include "battle/system/battle_record.h"
+#include "battle/system/services.h"
+#include "battle/system/system.h"
+#include "engine/LogStream.h"
+
+namespace kestrin::battle {
+
+namespace {
+
+void entry_log_no_battle() {
+  kestrin::log() << "error: Battle doesn't do boot."
+                 << "\r" << std::endl;
+}
+
+// Runs an operation; a throw becomes one log line and false.
+template <typename F>
+bool entry_guarded(F&& operation) {
+  try {
+    return operation();
+  } catch (const std::exception& e) {
+    kestrin::log() << "error: " << e.what() << "\r" << std::endl;
+  } catch (...) {
+    kestrin::log() << "error: unknown exception."
+                   << "\r" << std::endl;
+  }
+  return false;
+}
+
+// Runs an operation on the running battle.
+template <typename F>
+bool entry_on_battle(F&& operation) {
+  system_t* battle = find_battle_process();
+  if (!battle) {
+    entry_log_no_battle();
+    return false;
+  }
+  return entry_guarded([&] {
+    operation(*battle);
+    return true;
+  });
+}
+
+}  // namespace
+
+system_t* find_battle_process() { return dynamic_cast<system_t*>(current_battle()); }
+
+bool create_battle(const char* name) {
+  seed_battle_random();
+  auto net = std::make_shared<network_t>();
+  system_t* battle = CreateProcess<system_t>(std::move(net), std::string(name ? name : ""));
+  return battle != nullptr;
+}
+
+bool create_battle_guarded(const char* name) {
+  try {
+    return create_battle(name);
+  } catch (const std::bad_alloc&) {
+    // An allocation that gives nothing is a plain false.
+    return false;
+  } catch (const std::exception& e) {
+    kestrin::log() << "error: " << e.what() << "\r" << std::endl;
+  } catch (...) {
+    kestrin::log() << "error: unknown exception."
+                   << "\r" << std::endl;
+  }
+  return false;
+}
+
+bool load_battle_stage(int32_t stage, bool variant) {
+  bool read = false;
+  return entry_on_battle([&](system_t& b) { read = b.load_stage(stage, variant); }) && read;
+}
+
+bool load_battle_field(const char*) {
+  if (!find_battle_process()) {
+    entry_log_no_battle();
+    return false;
+  }
+  return true;
+}
+
+bool show_battle() {
+  return entry_on_battle([](system_t& b) { b.show(); });
+}
+
+bool run_battle() {
+  return entry_on_battle([](system_t& b) { b.run(); });
+}
+
+bool request_next_frame_step() {
+  // The root's first-frame flag is the one that makes its next update take exactly 1/60 s and then clears.
+  return entry_on_battle([](system_t& b) { b.first_frame = true; });
+}
+
+}  // namespace kestrin::battle

@@ -1,0 +1,233 @@
+#include "battle/system/system.h"
+
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+#include "app/SettingValues.h"
+#include "app/dx/D3DResourceList.h"
+#include "app/dx/D3DTexture.h"
+#include "battle/system/battle_record.h"
+#include "battle/system/collision.h"
+#include "battle/system/tunables.h"
+#include "battle/system/unit_factory.h"
+#include "engine/FileTexture.h"
+#include "foundation/FileKind.h"
+
+namespace kestrin::battle {
+
+namespace {
+
+battle_drawers_t g_default_drawers;
+battle_drawers_t* g_drawers = &g_default_drawers;
+phase_services_t g_default_phases;
+phase_services_t* g_phases = &g_default_phases;
+uint32_t g_battle_instances = 0;
+
+/// Draw hold-off that `show` gives the root at least, so the first shown frame is whole.
+constexpr double system_show_hold_off = 1.0 / 60.0;
+
+// Sets the mip level count for new textures back to 1 however the preload ends.
+struct system_mip_levels_reset_t {
+  ~system_mip_levels_reset_t() { TextureMipLevels = 1; }
+};
+
+}  // namespace
+
+battle_drawers_t& battle_drawers() { return *g_drawers; }
+void set_battle_drawers(battle_drawers_t* drawers) { g_drawers = drawers ? drawers : &g_default_drawers; }
+
+phase_services_t& phase_services() { return *g_phases; }
+void set_phase_services(phase_services_t* services) { g_phases = services ? services : &g_default_phases; }
+
+void phase_manager_t::start() {
+  if (owner) current = phase_services().first_root(*owner);
+}
+
+void phase_manager_t::release_roots() {
+  current.reset();
+  ended.reset();
+  pending.reset();
+}
+
+uint32_t battle_instance_count() { return g_battle_instances; }
+
+Random& npc_stored_seed() {
+  static Random seed;
+  return seed;
+}
+
+std::shared_ptr<graphic::file_texture_t> load_file_texture(const std::string& name, uint32_t mip_levels) {
+  TextureMipLevels = mip_levels;
+  auto texture = std::make_shared<graphic::file_texture_t>(GetFilePath(file_kind::kBitmap, name.c_str()));
+  texture->load();
+  return texture;
+}
+
+system_t::system_t(std::shared_ptr<network_t> net, const std::string& name)
+    : has_network_t(std::move(net), battle_record() ? battle_record()->value_a : 0),
+      field::system_t(nullptr, nullptr, name) {
+  board.mode_value = mode_value;
+  // The battle grid is bound to the unit table; the map's loading fills its cells.
+  collision = make_collision(grid_units_of(board));
+  field_map = &field();
+  cockpit.owner = this;
+  cursor_drawer_holder.owner = this;
+  grid_images[0] = make_drawer({drawer_kind_t::grid_image, 0.10f, 3});
+  grid_images[1] = make_drawer({drawer_kind_t::grid_image, 0.09f, 6});
+  grid_images[2] = make_drawer({drawer_kind_t::grid_image, 0.08f, 3});
+  for (size_t i = 0; i < std::size(grid_panels); ++i)
+    grid_panels[i] = make_drawer({drawer_kind_t::grid_panel, 0.08f, 0, grid_panel_colours[i]});
+  grid_lines = make_drawer({drawer_kind_t::grid_line, 0.08f});
+  geo_panel = make_drawer({drawer_kind_t::geo_panel, 0.07f});
+  modeless = make_drawer({drawer_kind_t::modeless});
+  height_drawer = make_drawer({drawer_kind_t::height});
+  small_status = make_drawer({drawer_kind_t::small_status});
+  affinity.owner = this;
+  shadows = make_drawer({drawer_kind_t::shadows, 0.06f});
+  for (size_t i = 0; i < std::size(captions); ++i)
+    captions[i] = make_drawer({drawer_kind_t::caption, 0.0f, 0, 0, caption_values[i]});
+  hud_element.owner = this;
+  text = make_drawer({drawer_kind_t::text, 0.0f, 0, 0, 0.0f, true});
+  comment = make_drawer({drawer_kind_t::comment});
+
+  // The reinforcement parameters as the tunables give them.
+  pop_ratio_base.ratio_a = btl_config(config_pop_ratio_a, 0.0f);
+  pop_ratio_base.ratio_b = btl_config(config_pop_ratio_b, 0.0f);
+  pop_ratio_base.min = btl_config_int(config_pop_min, 1);
+  pop_ratio_base.max = btl_config_int(config_pop_max, 1);
+  pop_ratio = pop_ratio_base;
+
+  ++g_battle_instances;
+  npc_stored_seed().Seed();
+  board.sage_set.clear();
+
+  for (int i = 0; i < placement_seed_draws; ++i) placement_seed = GlobalRandom().Next();
+
+  preload_textures();
+
+  result_value = result_undecided;
+  RaiseProcess("Script");
+  set_update_enabled(false);
+  set_draw_enabled(false);
+}
+
+std::shared_ptr<drawer_t> system_t::make_drawer(const drawer_args_t& args) {
+  std::shared_ptr<drawer_t> drawer = battle_drawers().make(args, *this);
+  // A maker that gives nothing leaves a stand-in, so every drawer slot holds a drawer.
+  return drawer ? drawer : std::make_shared<drawer_t>(args);
+}
+
+void system_t::preload_textures() {
+  if (g_mipMap != 1) return;
+  std::lock_guard lock(D3DLock());
+  TextureReductionScope reduction(0);
+  system_mip_levels_reset_t mip_reset;
+  for (const char* name : preloaded_texture_names)
+    preloaded_textures.push_back(load_file_texture(name, preloaded_mip_levels));
+}
+
+void system_t::clear_frame_objects() {
+  frame_keep.clear();
+  frame_owned.clear();
+  frame_list.clear();
+}
+
+int system_t::empty_tables() {
+  int rounds = 0;
+  while (rounds < destruction_rounds) {
+    ++rounds;
+    const std::shared_ptr<drawer_t> shadows_aside = shadows;
+    std::map<int32_t, std::unique_ptr<virtual_t>> commands;
+    std::set<std::shared_ptr<unit_t>> joined;
+    std::vector<std::shared_ptr<unit_t>> table;
+    spots_t spot_table;
+    commands.swap(pending_commands);
+    joined.swap(joined_units);
+    table.swap(units);
+    std::swap(spot_table, spots);
+    if (commands.empty() && joined.empty() && table.empty() && spot_table.empty()) break;
+    // Spots first, then units, then the joined set, then the commands: what they make while they go
+    // lands in the emptied tables and is taken by the next round.
+    spot_table.clear();
+    table.clear();
+    joined.clear();
+    commands.clear();
+    clear_frame_objects();
+  }
+  return rounds;
+}
+
+system_t::~system_t() {
+  state = battle_states::destroying;
+  phases.release_roots();
+  board.sage_set.clear();
+  running = 0;
+  store_battle_result(*this);
+  owned_overlay.reset();
+  empty_tables();
+  clear_frame_objects();
+}
+
+void system_t::draw_unit_shadows() {
+  if (shadows && shadows->wants_draw(1, 0, 0)) shadows->draw(1, 0, 0);
+}
+
+void system_t::show() {
+  if (!field().map) throw std::runtime_error("field is not loaded.");
+  blank_time = std::max(blank_time, system_show_hold_off);
+  state = battle_states::shown;
+}
+
+void system_t::run() {
+  state = battle_states::playing;
+  running = 1;
+  result_pending = 1;
+  set_update_enabled(true);
+  set_draw_enabled(true);
+  RaiseProcess(name.c_str());
+  phases.start();
+}
+
+void system_t::queue_quake(const quake_entry_t& e) {
+  field::shake_t s;
+  s.elapsed = e.elapsed;
+  s.duration = e.duration;
+  s.amplitude = e.strength;
+  s.exponent = e.falloff;
+  s.horizontal = e.weight_x;
+  s.vertical = e.weight_y;
+  shakes.push_back(s);
+}
+
+result_gains_t& store_battle_result(system_t& battle) {
+  if (!battle.result_pending) return battle.result_gains;
+  battle.result_pending = 0;
+  const group_mask_t player_mask(0, -1, battle.board.side_scheme);
+  std::vector<std::shared_ptr<unit_t>> players;
+  for (const std::shared_ptr<unit_t>& u : battle.units)
+    if (u && group_mask_matches(u->group, u->group_flag, player_mask.mask, 0)) players.push_back(u);
+  players.insert(players.end(), battle.joined_units.begin(), battle.joined_units.end());
+  std::sort(players.begin(), players.end());
+  players.erase(std::unique(players.begin(), players.end()), players.end());
+  players.erase(std::remove(players.begin(), players.end(), nullptr), players.end());
+  for (const std::shared_ptr<unit_t>& u : players)
+    if (!battle.recorded_units.count(u->id)) battle.recorded_units[u->id] = skill_memo_of(*u);
+
+  const unit_record_t lead = battle.result.lead_record();
+  if (battle_record_t* record = battle_record()) {
+    const int32_t r = battle.result_value;
+    record->latest_r = r;
+    record->latest_wr = battle.result.last_actor.number;
+    record->latest_ws = battle.result.last_actor.variant;
+    record->latest_lr = lead.number;
+    record->latest_ls = lead.variant;
+    if (r == BTLRESULT_Lose) ++record->lost_count;
+    else if (r == BTLRESULT_Escape) ++record->escape_count;
+    else if (r == BTLRESULT_Win) ++record->won_count;
+  }
+  return battle.result_gains;
+}
+
+}  // namespace kestrin::battle

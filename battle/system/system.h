@@ -1,0 +1,308 @@
+#pragma once
+// The battle process: the field scene of one battle, which owns everything
+// the battle needs (its grid, drawers, units, spots, phase manager, events,
+// the stage's lists and tunables, the records kept for the result and the
+// battle state). The script layer creates it, loads a stage into it, shows
+// and runs it, and at the end its result is stored into the battle record,
+// once per run, at the latest when the process is destroyed.
+
+#include <cfloat>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "battle/system/battle_drawer.h"
+#include "battle/system/battle_result.h"
+#include "battle/system/battle_state.h"
+#include "battle/system/phase_manager.h"
+#include "battle/system/services.h"
+#include "battle/system/spot.h"
+#include "battle/system/stage.h"
+#include "battle/system/unit.h"
+#include "field/FieldScene.h"
+#include "foundation/Random.h"
+
+namespace kestrin::graphic {
+class file_texture_t;
+}
+
+namespace kestrin {
+
+/// The network object of a battle: one value, 0 when made (the online battles never fill it).
+struct network_t {
+  int32_t value = 0;
+};
+
+namespace battle {
+
+class collision_t;
+
+/// The battle's network part, built before the field scene.
+class has_network_t {
+ public:
+  has_network_t(std::shared_ptr<network_t> net, int32_t mode)
+      : network(std::move(net)), mode_value(mode) {}
+  virtual ~has_network_t() = default;
+
+  std::shared_ptr<network_t> network;
+  /// The battle record's first word as it was when the battle was built.
+  int32_t mode_value;
+  int32_t word = 0;
+  uint8_t flag_a = 1;
+  uint8_t flag_b = 0;
+};
+
+/// Battle states: built, playing, shown, being destroyed.
+namespace battle_states {
+inline constexpr int32_t built = 0;
+inline constexpr int32_t playing = 1;
+inline constexpr int32_t shown = 2;
+inline constexpr int32_t destroying = 3;
+}  // namespace battle_states
+
+/// The engine root's result word while nothing has decided the battle.
+inline constexpr int32_t result_undecided = -2;
+/// Draws of the program-wide generator whose last one becomes the placement seed.
+inline constexpr int placement_seed_draws = 30;
+/// Rounds of the destruction's emptying of units and spots.
+inline constexpr int destruction_rounds = 10;
+/// The textures kept loaded for the battle's lifetime (when "MipMap" is on) and their mip levels.
+inline constexpr const char* preloaded_texture_names[] = {"battle\\state_l", "battle\\bt_icon"};
+inline constexpr uint32_t preloaded_mip_levels = 3;
+/// The grid panels' colours (ARGB), in index order.
+inline constexpr uint32_t grid_panel_colours[8] = {0x8000ff00, 0x80ffff00, 0x80c0ff00, 0x90ff4040,
+                                                   0x40c00000, 0x48ff4040, 0x80ffa000, 0x800000ff};
+/// The captions' first arguments.
+inline constexpr float caption_values[3] = {40.0f, 230.4f, 536.0f};
+/// btlConfig entries of the reinforcement parameters.
+inline constexpr int32_t config_pop_ratio_a = 70;
+inline constexpr int32_t config_pop_ratio_b = 71;
+inline constexpr int32_t config_pop_min = 72;
+inline constexpr int32_t config_pop_max = 73;
+/// The first id given to unit data that a player unit brings for one battle.
+inline constexpr uint32_t first_temp_unit_id = 0x40010000;
+/// "None" of the stage number and of the difficulty last adjusted for.
+inline constexpr int32_t none_value = static_cast<int32_t>(0x80000000u);
+
+/// A timed drawer slot driven by the per-frame update.
+struct timed_drawer_slot_t {
+  std::shared_ptr<drawer_t> drawer;
+  system_t* owner = nullptr;
+  int32_t a = 0, b = 0;
+  std::function<void()> callback;
+  uint16_t word = 0;
+};
+
+/// The cockpit record.
+struct cockpit_t {
+  int32_t word = 0;
+  system_t* owner = nullptr;
+  int32_t a = 0, b = 0;
+  std::function<void()> callback;
+  int32_t zeros[4] = {0, 0, 0, 0};
+  int32_t last = 1;
+};
+
+/// The affinity readout's record.
+struct affinity_record_t {
+  system_t* owner = nullptr;
+  bool flag = false;
+  int32_t a = 0, b = 0;
+  uint16_t word = 0;
+  int32_t values[7] = {0, 0, 0, 0, 0, 0, 0};
+};
+
+/// The HUD element record.
+struct hud_element_t {
+  system_t* owner = nullptr;
+  std::deque<std::shared_ptr<virtual_t>> queue;
+  int32_t words[5] = {0, 0, 0, 0, 0};
+  double times[2] = {0.0, 0.0};
+};
+
+/// The reinforcement parameters.
+struct pop_ratio_values_t {
+  float ratio_a = 0.0f;
+  float ratio_b = 0.0f;
+  int32_t min = 1;
+  int32_t max = 1;
+  int32_t extra = 0;
+};
+
+/// The battle's end conditions.
+struct at_end_values_t {
+  int32_t code = 101;
+  std::vector<int32_t> conditions_a{static_cast<int32_t>(0x80000001u), 0x40000200};
+  std::vector<int32_t> conditions_b{2, 0x10, 0x40};
+  int32_t turns = 0;
+};
+
+/// The runners advanced by the per-frame update: a runner answering false is dropped.
+using timed_runner_t = std::function<bool(double)>;
+
+class system_t : public has_network_t, public field::system_t, public battle_host_t {
+ public:
+  /// Builds the battle on the network object; the name is the root's script name (empty: the
+  /// running script's). The new process is on the process stack.
+  system_t(std::shared_ptr<network_t> net, const std::string& name);
+  ~system_t() override;
+
+  /// Up to `destruction_rounds` rounds of emptying the command, joined, unit and spot tables
+  /// (destroying units can register new ones); the rounds run, the last one finding them empty.
+  int empty_tables();
+
+  /// True unless the battle is playing.
+  bool not_playing() override { return state != battle_states::playing; }
+  /// Draws the unit shadows in pass 1 when the shadows drawer asks for it.
+  virtual void draw_unit_shadows();
+
+  /// Reads the stage file into the battle and runs its commands; false when no stage file could be
+  /// read (logged by the reader); throws with the failing command's message.
+  bool load_stage(int32_t stage, bool variant);
+  /// Loads the command's map with the battle grid over its walk mesh and sets the battle camera;
+  /// throws "map path not found. map:%d" when the map table has no path.
+  void execute_field_command(const stage_t::field_t& command, int32_t stage);
+  /// Runs one command of the stage other than the field command.
+  void execute_stage_command(const stage_t::command_t& command);
+  /// The battle's end conditions from the stage.
+  void apply_at_end(const stage_t::at_end_t& command);
+  /// Switches the computer control of the command's computer units.
+  void apply_enable_ai(const stage_t::enable_ai_t& command);
+  /// Sets the option byte of the command's computer units.
+  void apply_set_option(const stage_t::set_option_t& command);
+  /// The reinforcement parameters adjusted for the current difficulty.
+  const pop_ratio_values_t& current_pop_ratio();
+  /// Makes the battle visible; throws "field is not loaded." without a map.
+  void show();
+  /// Starts play.
+  void run();
+
+  // ---- battle_host_t ----
+  void queue_quake(const quake_entry_t& entry) override;
+  void hold_camera() override { ++external_camera_count; }
+  void release_camera() override { release_external_camera(); }
+  int32_t side_scheme() const override { return board.side_scheme; }
+
+  /// The battle-wide values the units read and write (their table among them).
+  battle_state_t board;
+
+  std::map<int32_t, skill_memo_t>& recorded_units = board.skill_memo;
+  std::vector<std::shared_ptr<graphic::file_texture_t>> preloaded_textures;
+  field::field_t* field_map = nullptr;
+  std::shared_ptr<collision_t> collision;
+  cockpit_t cockpit;
+  timed_drawer_slot_t cursor_drawer_holder;
+  std::shared_ptr<drawer_t> grid_images[3];
+  std::shared_ptr<drawer_t> grid_panels[8];
+  std::shared_ptr<drawer_t> grid_lines;
+  std::shared_ptr<drawer_t> geo_panel;
+  std::shared_ptr<drawer_t> owned_overlay;
+  std::deque<timed_runner_t> timed_runners;
+  int32_t guard_counter = 0;
+  std::shared_ptr<drawer_t> modeless;
+  std::shared_ptr<drawer_t> height_drawer;
+  std::shared_ptr<drawer_t> small_status;
+  affinity_record_t affinity;
+  std::shared_ptr<drawer_t> shadows;
+  std::shared_ptr<drawer_t> captions[3];
+  hud_element_t hud_element;
+  double last_decision_time = -DBL_MAX;
+  std::shared_ptr<drawer_t> text;
+  std::shared_ptr<drawer_t> comment;
+  std::vector<std::shared_ptr<drawer_t>> sortable_drawers;
+  std::vector<std::shared_ptr<unit_t>>& units = board.units;
+  std::vector<std::shared_ptr<virtual_t>> frame_keep;
+  std::vector<std::unique_ptr<virtual_t>> frame_owned;
+  std::deque<std::shared_ptr<virtual_t>> frame_list;
+  std::set<std::shared_ptr<unit_t>> joined_units;
+  std::map<int32_t, std::unique_ptr<virtual_t>> pending_commands;
+  int32_t pending_menu[2] = {0, 0};
+  spots_t spots;
+  phase_manager_t phases{this};
+  std::deque<std::shared_ptr<virtual_t>> events;
+  std::map<int32_t, std::map<int32_t, command_flags_t>>& unit_flag_records = board.remembered_flags;
+  std::map<int32_t, std::pair<float, bool>> low_life_callbacks;
+  std::set<int32_t> flaccidity;
+  uint8_t flaccidity_flag = 1;
+  std::vector<field::grid_2> tough_spot_cells;
+  stage_t stage;
+  /// The stage's reinforcements, their draw pool with its cursor, and the kind-3 list built once.
+  std::vector<stage_t::popup_t> popups;
+  std::vector<stage_t::popup_t> popup_pool;
+  size_t popup_cursor = 0;
+  std::optional<std::vector<stage_t::popup_t>> popup_filtered;
+  /// The stage's minions by key, each with its filtered list built once.
+  struct minion_list_t {
+    std::vector<stage_t::minion_t> list;
+    std::optional<std::vector<stage_t::minion_t>> filtered;
+  };
+  std::map<int32_t, minion_list_t> minions;
+  std::vector<std::weak_ptr<unit_t>> pending_units;
+  std::deque<std::pair<std::shared_ptr<spot_t>, std::weak_ptr<unit_t>>> spot_triggers;
+  std::set<int32_t> fainted_sets[2];
+  uint8_t placed_flags[5] = {0, 0, 0, 0, 0};
+  uint8_t result_pending = 0;
+  std::optional<std::array<int32_t, 9>> field_state;
+  uint32_t placement_seed = 0;
+  int32_t pop_ratio_difficulty = none_value;
+  pop_ratio_values_t pop_ratio_base;
+  pop_ratio_values_t pop_ratio;
+  pupinf_t pup_info;
+  std::unique_ptr<std::vector<std::shared_ptr<unit_t>>> entrance_units;
+  int32_t stage_number = none_value;
+  uint8_t stage_argument = 0;
+  int32_t map_level = 1;
+  uint8_t retire_allowed = 0;
+  uint8_t rapable = 1;
+  uint8_t running = 0;
+  int32_t pop_add_level = 0;
+  float pop_add_factor = 1.0f;
+  float unit_peak_value = 0.0f;
+  int32_t state = battle_states::built;
+  int32_t& player_turns = board.player_turn;
+  int32_t& npc_turns = board.computer_turn;
+  int32_t last_popup_turn = 1;
+  battle_result_t result;
+  at_end_values_t at_end;
+  result_gains_t result_gains;
+  uint32_t hud_generation = 0;
+  std::map<int32_t, std::map<int32_t, int32_t>> unit_index;
+  uint32_t next_temp_unit_id = first_temp_unit_id;
+
+ private:
+  std::shared_ptr<drawer_t> make_drawer(const drawer_args_t& args);
+  /// The units a stage command's target filter names.
+  std::vector<std::shared_ptr<unit_t>> filter_targets(const stage_t::target_filter_t& filter) const;
+  /// Merges cells into grid panel 7 and centres it on them.
+  void show_escape_cells(const std::vector<field::grid_2>& cells);
+  spot_params_t spot_params(const std::vector<stage_t::rect_t>& rects, int32_t mask, int32_t group) const;
+  void preload_textures();
+  void clear_frame_objects();
+};
+
+/// The eye distance for a window: a window narrower than 16:9 moves the eye out by (16/9) / aspect;
+/// without a width or a height it stays.
+float battle_camera_distance(float distance, int32_t width, int32_t height);
+
+/// Loads a texture of the image folder at once with the mip level count for new textures set to
+/// `mip_levels` (never empty; a texture that failed to load holds nothing).
+std::shared_ptr<graphic::file_texture_t> load_file_texture(const std::string& name, uint32_t mip_levels);
+
+/// Stores the battle's outcome into the battle record once per run (nothing unless the battle was
+/// run); the reward bookkeeping for the result menu.
+result_gains_t& store_battle_result(system_t& battle);
+
+/// Battles built since start-up (raised by each construction).
+uint32_t battle_instance_count();
+/// The seed the computer's main phase loads into the program-wide generator (renewed by each
+/// construction).
+Random& npc_stored_seed();
+
+}  // namespace battle
+}  // namespace kestrin
