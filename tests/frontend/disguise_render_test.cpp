@@ -21,6 +21,7 @@
 #include "platform/win32/ImGuiDialog.h"
 #include "platform/win32/Window.h"
 #include "tests/testkit/AppDevice.h"
+#include "tests/testkit/DialogShot.h"
 #include "tests/testkit/ReferencePicture.h"
 
 namespace {
@@ -29,32 +30,6 @@ using namespace disguise;
 
 constexpr uint32_t kShotWidth = 480, kShotHeight = 320;
 constexpr int kShotFrame = 6;
-
-/// The editor's view for a few frames, then ends.
-class CountedEditor : public win32::ImGuiDialogContent {
- public:
-  explicit CountedEditor(editor_view_t& view) : view_(view) {}
-  std::vector<std::string> Texts() const override { return view_.Texts(); }
-  bool Frame() override {
-    view_.Frame();
-    return ++frames < kShotFrame + 1;
-  }
-  int frames = 0;
-
- private:
-  editor_view_t& view_;
-};
-
-std::vector<uint32_t> ReadDisguiseWindow() {
-  std::vector<uint32_t> rows(size_t(kShotWidth) * kShotHeight);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  glReadPixels(0, 0, GLsizei(kShotWidth), GLsizei(kShotHeight), GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
-  std::vector<uint32_t> top(rows.size());
-  for (uint32_t y = 0; y < kShotHeight; ++y)
-    std::copy_n(rows.begin() + ptrdiff_t(y * kShotWidth), kShotWidth,
-                top.begin() + ptrdiff_t((kShotHeight - 1 - y) * kShotWidth));
-  return top;
-}
 
 class DisguiseRenderTest : public ::testing::Test {
  protected:
@@ -80,11 +55,11 @@ class DisguiseRenderTest : public ::testing::Test {
   }
   std::vector<uint32_t> ShootEditor(notepad_t& editor) {
     editor_view_t view(editor);
-    CountedEditor counted(view);
+    testkit::DialogShot counted(view, kShotWidth, kShotHeight, kShotFrame);
     std::vector<uint32_t> shot;
     EXPECT_TRUE(win32::RunImGuiDialog(screen_.window, "editor", counted, [&] {
       D3dapp->Present();
-      if (counted.frames == kShotFrame && shot.empty()) shot = ReadDisguiseWindow();
+      if (shot.empty()) shot = counted.TakeIfSettled();
     }));
     return shot;
   }

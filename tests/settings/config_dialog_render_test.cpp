@@ -15,6 +15,7 @@
 #include "platform/win32/ImGuiDialog.h"
 #include "settings/ConfigDialogView.h"
 #include "tests/testkit/AppDevice.h"
+#include "tests/testkit/DialogShot.h"
 #include "tests/testkit/ReferencePicture.h"
 
 using namespace settings_test;
@@ -24,33 +25,6 @@ namespace {
 constexpr uint32_t kShotWidth = 640, kShotHeight = 400;
 // The frame whose picture is kept: the dialog has settled by then.
 constexpr int kShotFrame = 3;
-
-/// Draws the view for a few frames, then ends.
-class CountedView : public win32::ImGuiDialogContent {
- public:
-  explicit CountedView(config_dialog_view_t& view) : view_(view) {}
-  std::vector<std::string> Texts() const override { return view_.Texts(); }
-  bool Frame() override {
-    view_.Frame();
-    return ++frames < kShotFrame + 1;
-  }
-  int frames = 0;
-
- private:
-  config_dialog_view_t& view_;
-};
-
-// The window's picture, top row first, as A8R8G8B8.
-std::vector<uint32_t> ReadWindow() {
-  std::vector<uint32_t> rows(size_t(kShotWidth) * kShotHeight);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  glReadPixels(0, 0, GLsizei(kShotWidth), GLsizei(kShotHeight), GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
-  std::vector<uint32_t> top(rows.size());
-  for (uint32_t y = 0; y < kShotHeight; ++y)
-    std::copy_n(rows.begin() + ptrdiff_t(y * kShotWidth), kShotWidth,
-                top.begin() + ptrdiff_t((kShotHeight - 1 - y) * kShotWidth));
-  return top;
-}
 
 class ConfigDialogRenderTest : public SettingsTest {
  protected:
@@ -75,11 +49,11 @@ TEST_F(ConfigDialogRenderTest, TheSoundPageOverTheGamesLastFrame) {
   Settings().SoundMute = 1;
   config_dialog_t dialog(config_command::kSound);
   config_dialog_view_t view(dialog);
-  CountedView counted(view);
+  testkit::DialogShot counted(view, kShotWidth, kShotHeight, kShotFrame);
   std::vector<uint32_t> shot;
   ASSERT_TRUE(win32::RunImGuiDialog(screen_.window, "settings", counted, [&] {
     D3dapp->Present();
-    if (counted.frames == kShotFrame && shot.empty()) shot = ReadWindow();
+    if (shot.empty()) shot = counted.TakeIfSettled();
   }));
   ASSERT_EQ(shot.size(), size_t(kShotWidth) * kShotHeight);
   // The game's picture is still there beside the dialog.
@@ -102,11 +76,11 @@ TEST_F(ConfigDialogRenderTest, TheMessagePage) {
   g_wndColorHSV.alpha = 150;
   config_dialog_t dialog(config_command::kMessage);
   config_dialog_view_t view(dialog);
-  CountedView counted(view);
+  testkit::DialogShot counted(view, kShotWidth, kShotHeight, kShotFrame);
   std::vector<uint32_t> shot;
   ASSERT_TRUE(win32::RunImGuiDialog(screen_.window, "settings", counted, [&] {
     D3dapp->Present();
-    if (counted.frames == kShotFrame && shot.empty()) shot = ReadWindow();
+    if (shot.empty()) shot = counted.TakeIfSettled();
   }));
   EXPECT_TRUE(testkit::MatchesReference(device, shot, kShotWidth, kShotHeight, "settings_message_page", 8, 200));
 }

@@ -13,6 +13,7 @@
 #include "settings/LauncherSettingsView.h"
 #include "settings/online/Account.h"
 #include "tests/testkit/AppDevice.h"
+#include "tests/testkit/DialogShot.h"
 #include "tests/testkit/ReferencePicture.h"
 
 using namespace settings_test;
@@ -21,31 +22,6 @@ namespace {
 
 constexpr uint32_t kPageShotWidth = 640, kPageShotHeight = 560;
 constexpr int kPageShotFrame = 3;
-
-class CountedLauncherView : public win32::ImGuiDialogContent {
- public:
-  explicit CountedLauncherView(launcher_settings_view_t& view) : view_(view) {}
-  std::vector<std::string> Texts() const override { return view_.Texts(); }
-  bool Frame() override {
-    view_.Frame();
-    return ++frames < kPageShotFrame + 1;
-  }
-  int frames = 0;
-
- private:
-  launcher_settings_view_t& view_;
-};
-
-std::vector<uint32_t> ReadPageWindow() {
-  std::vector<uint32_t> rows(size_t(kPageShotWidth) * kPageShotHeight);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  glReadPixels(0, 0, GLsizei(kPageShotWidth), GLsizei(kPageShotHeight), GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
-  std::vector<uint32_t> top(rows.size());
-  for (uint32_t y = 0; y < kPageShotHeight; ++y)
-    std::copy_n(rows.begin() + ptrdiff_t(y * kPageShotWidth), kPageShotWidth,
-                top.begin() + ptrdiff_t((kPageShotHeight - 1 - y) * kPageShotWidth));
-  return top;
-}
 
 class LauncherPageRenderTest : public SettingsTest {
  protected:
@@ -75,11 +51,11 @@ TEST_F(LauncherPageRenderTest, TheScreenPadAndNetworkSections) {
   D3DPRESENT_PARAMETERS parameters;
   launcher_settings_page_t page(d3d, parameters);
   launcher_settings_view_t view(page);
-  CountedLauncherView counted(view);
+  testkit::DialogShot counted(view, kPageShotWidth, kPageShotHeight, kPageShotFrame);
   std::vector<uint32_t> shot;
   ASSERT_TRUE(win32::RunImGuiDialog(screen_.window, "launcher", counted, [&] {
     D3dapp->Present();
-    if (counted.frames == kPageShotFrame && shot.empty()) shot = ReadPageWindow();
+    if (shot.empty()) shot = counted.TakeIfSettled();
   }));
   EXPECT_TRUE(testkit::MatchesReference(*D3dapp->Device, shot, kPageShotWidth, kPageShotHeight,
                                         "launcher_settings_page", 8, 200));

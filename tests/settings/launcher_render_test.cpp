@@ -6,6 +6,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "app/SettingQueries.h"
@@ -17,6 +18,7 @@
 #include "settings/online/Account.h"
 #include "settings/online/InfoServer.h"
 #include "tests/testkit/AppDevice.h"
+#include "tests/testkit/DialogShot.h"
 #include "tests/testkit/ReferencePicture.h"
 
 using namespace settings_test;
@@ -24,31 +26,6 @@ using namespace settings_test;
 namespace {
 
 constexpr int kShotFrame = 3;
-
-// Runs a view for a few frames and keeps the picture of one of them.
-class ShotView : public win32::ImGuiDialogContent {
- public:
-  explicit ShotView(win32::ImGuiDialogContent& view) : view_(view) {}
-  std::vector<std::string> Texts() const override { return view_.Texts(); }
-  bool Frame() override {
-    view_.Frame();
-    return ++frames < kShotFrame + 1;
-  }
-  int frames = 0;
-
- private:
-  win32::ImGuiDialogContent& view_;
-};
-
-std::vector<uint32_t> ReadShot(uint32_t width, uint32_t height) {
-  std::vector<uint32_t> rows(size_t(width) * height);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
-  std::vector<uint32_t> top(rows.size());
-  for (uint32_t y = 0; y < height; ++y)
-    std::copy_n(rows.begin() + ptrdiff_t(y * width), width, top.begin() + ptrdiff_t((height - 1 - y) * width));
-  return top;
-}
 
 class MountedLauncherServices : public launcher_services_t {
  public:
@@ -68,11 +45,11 @@ class LauncherRenderTest : public SettingsTest {
   }
   // Draws the view in the window and compares the shot with the kept picture.
   void Expect(win32::ImGuiDialogContent& view, uint32_t width, uint32_t height, const char* name) {
-    ShotView counted(view);
+    testkit::DialogShot counted(view, width, height, kShotFrame);
     std::vector<uint32_t> shot;
     ASSERT_TRUE(win32::RunImGuiDialog(screen_.window, name, counted, [&] {
       D3dapp->Present();
-      if (counted.frames == kShotFrame && shot.empty()) shot = ReadShot(width, height);
+      if (shot.empty()) shot = counted.TakeIfSettled();
     }));
     EXPECT_TRUE(testkit::MatchesReference(*D3dapp->Device, shot, width, height, name, 8, 200));
   }
@@ -99,6 +76,8 @@ TEST_F(LauncherRenderTest, BothTabsWhileLoadingAndReady) {
     Expect(view, kLauncherWidth, kLauncherHeight, "launcher_information_tab");
   }
   services->mounted = true;
+  // The button follows the packs on its 100 ms timer: a tick past it, so fast frames shoot it ready.
+  dialog.Tick(std::chrono::steady_clock::now() + std::chrono::seconds(1));
   dialog.SelectTab(launcher::kSettingsTab);
   {
     // The settings tab, ready to start, without the key tool.

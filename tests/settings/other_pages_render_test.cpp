@@ -15,6 +15,7 @@
 #include "settings/OtherPage.h"
 #include "settings/SystemInfoPage.h"
 #include "tests/testkit/AppDevice.h"
+#include "tests/testkit/DialogShot.h"
 #include "tests/testkit/ReferencePicture.h"
 
 using namespace settings_test;
@@ -23,31 +24,6 @@ namespace {
 
 constexpr uint32_t kPagesShotWidth = 640, kPagesShotHeight = 400;
 constexpr int kPagesShotFrame = 6;
-
-class CountedPagesView : public win32::ImGuiDialogContent {
- public:
-  explicit CountedPagesView(config_dialog_view_t& view) : view_(view) {}
-  std::vector<std::string> Texts() const override { return view_.Texts(); }
-  bool Frame() override {
-    view_.Frame();
-    return ++frames < kPagesShotFrame + 1;
-  }
-  int frames = 0;
-
- private:
-  config_dialog_view_t& view_;
-};
-
-std::vector<uint32_t> ReadPagesWindow() {
-  std::vector<uint32_t> rows(size_t(kPagesShotWidth) * kPagesShotHeight);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  glReadPixels(0, 0, GLsizei(kPagesShotWidth), GLsizei(kPagesShotHeight), GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
-  std::vector<uint32_t> top(rows.size());
-  for (uint32_t y = 0; y < kPagesShotHeight; ++y)
-    std::copy_n(rows.begin() + ptrdiff_t(y * kPagesShotWidth), kPagesShotWidth,
-                top.begin() + ptrdiff_t((kPagesShotHeight - 1 - y) * kPagesShotWidth));
-  return top;
-}
 
 /// Fixed answers, so the picture does not depend on the machine.
 class FixedOtherServices : public other_page_services_t {
@@ -99,11 +75,11 @@ class OtherPagesRenderTest : public SettingsTest {
     SetSystemInfoServices(std::make_shared<FixedMachine>());
     config_dialog_t dialog(command);
     config_dialog_view_t view(dialog);
-    CountedPagesView counted(view);
+    testkit::DialogShot counted(view, kPagesShotWidth, kPagesShotHeight, kPagesShotFrame);
     std::vector<uint32_t> shot;
     EXPECT_TRUE(win32::RunImGuiDialog(screen_.window, "settings", counted, [&] {
       D3dapp->Present();
-      if (counted.frames == kPagesShotFrame && shot.empty()) shot = ReadPagesWindow();
+      if (shot.empty()) shot = counted.TakeIfSettled();
     }));
     return shot;
   }
