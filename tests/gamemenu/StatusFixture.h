@@ -78,6 +78,13 @@ class RecordingGameMenuServices : public gamemenu::GameMenuServices {
  public:
   std::vector<std::string> sounds;
   std::map<std::string, std::vector<int32_t>> vars;
+  /// Icon draws: cell, rectangle and colour.
+  struct IconDraw {
+    int cell;
+    win32::RECT rect;
+    uint32_t colour;
+  };
+  std::vector<IconDraw> icons;
   gamemenu::LayoutView view;
   void PlaySound(const char* name) override { sounds.emplace_back(name); }
   bool SystemMenuOnTop() override { return false; }
@@ -86,6 +93,9 @@ class RecordingGameMenuServices : public gamemenu::GameMenuServices {
   gamemenu::LayoutView View() override { return view; }
   bool LoadIconSheet(const char*) override { return true; }
   void ReleaseIconSheet() override {}
+  void DrawIcon(int cell, int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t colour) override {
+    icons.push_back({cell, {left, top, right, bottom}, colour});
+  }
   bool KeyPressed(uint8_t) override { return false; }
   bool KeyDown(uint8_t) override { return false; }
   bool PadPressed(int) override { return false; }
