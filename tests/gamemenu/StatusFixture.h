@@ -32,6 +32,7 @@ class PartyBattleData : public FakeBattleData {
   std::map<int32_t, bool> inheritable;
   std::map<int32_t, bool> equipmentInherits;
   std::vector<int32_t> lookedAt;
+  std::map<int32_t, gamemenu::UnitModel> models;
 
   /// A unit with a detail record and menu info (UTF-8 name).
   gamemenu::UnitDetail& AddUnit(int32_t id, const char* name, int32_t kind) {
@@ -72,6 +73,10 @@ class PartyBattleData : public FakeBattleData {
   bool AbilityInheritable(int32_t ability) override { return inheritable[ability]; }
   bool EquipmentGrantsInheritance(int32_t unit) override { return equipmentInherits[unit]; }
   void LookAtUnit(int32_t unit) override { lookedAt.push_back(unit); }
+  gamemenu::UnitModel Model(int32_t unit) override {
+    auto it = models.find(unit);
+    return it == models.end() ? gamemenu::UnitModel{} : it->second;
+  }
 };
 
 class RecordingGameMenuServices : public gamemenu::GameMenuServices {

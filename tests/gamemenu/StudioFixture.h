@@ -23,17 +23,12 @@ class StudioBattleData : public PartyBattleData {
   bool refuseSummonLevel = false;
   std::map<int32_t, int32_t> summonSettings;
   std::vector<std::pair<int32_t, int32_t>> summonRequests;
-  std::map<int32_t, gamemenu::UnitModel> models;
 
   int32_t UnitLevel(int32_t unit) override {
     auto it = details.find(unit);
     return it == details.end() ? 0 : it->second.level;
   }
   int32_t CompanionCount() override { return companions; }
-  gamemenu::UnitModel Model(int32_t unit) override {
-    auto it = models.find(unit);
-    return it == models.end() ? gamemenu::UnitModel{} : it->second;
-  }
   std::pair<int32_t, int32_t> SummonCostAndUpkeep(int32_t unit, int32_t level) override {
     return {unit * 10 + level, level / 2};
   }
