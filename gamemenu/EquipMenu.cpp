@@ -40,11 +40,16 @@ bool EquipLineDecidable(CListMenu* list, intptr_t index) {
 
 int CarryListWidth(int32_t type) {
   switch (type) {
-    case 1: return 14;
-    case 2: return 17;
-    case 3: return 11;
-    case kCarryUseType: return 13;
-    default: return 10;
+    case 1:
+      return 14;
+    case 2:
+      return 17;
+    case 3:
+      return 11;
+    case kCarryUseType:
+      return 13;
+    default:
+      return 10;
   }
 }
 
@@ -109,7 +114,8 @@ int EquipMenuCallback(CListMenu* list, int code, intptr_t index, CGameMenu* wind
       return 0;
     }
     case list_notify::kDestroyed:
-      if (CGameMenu* parent = IsOpenGameMenu(window->parent) ? window->parent : nullptr) parent->SelectList(0);
+      if (CGameMenu* parent = IsOpenGameMenu(window->parent) ? window->parent : nullptr)
+        parent->SelectList(0);
       return 0;
     default:
       return 0;

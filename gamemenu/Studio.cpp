@@ -84,7 +84,8 @@ bool FusionMode(int32_t mode) { return mode == kFusionMainMode || mode == kFusio
 
 void RefreshPartyTitle(CGameMenu* select) {
   BattleData& battle = GetBattleData();
-  select->SetListTitle(StudioFormat("パーティ編成　%2d/%d", battle.CompanionCount(), battle.CompanionLimit()).c_str(), 0);
+  select->SetListTitle(
+      StudioFormat("パーティ編成　%2d/%d", battle.CompanionCount(), battle.CompanionLimit()).c_str(), 0);
 }
 
 // Back from the list: the fusion's sub step goes to its main step, the script's farewell asks about the
@@ -139,7 +140,8 @@ void DrawUnitSelectIcons(CListMenu* list, CGameMenu* select) {
     if (chosen) {
       const int32_t side = list->itemHeight;
       const int32_t right = int32_t(line.left - 10 * s);
-      Services().DrawIcon(kChosenIconCell, right - side, line.bottom - side, right, line.bottom, kStudioWhite);
+      Services().DrawIcon(kChosenIconCell, right - side, line.bottom - side, right, line.bottom,
+                          kStudioWhite);
     }
   }
 }
@@ -156,8 +158,10 @@ void StudioClose(CGameMenu* studio) {
 
 UnitSelectModeInfo UnitSelectMode(int32_t mode) {
   switch (mode) {
-    case kFusionMainMode: return {0x101, "メイン妖怪の選択", nullptr};
-    case kFusionSubMode: return {0x101, "サブ妖怪の選択", nullptr};
+    case kFusionMainMode:
+      return {0x101, "メイン妖怪の選択", nullptr};
+    case kFusionSubMode:
+      return {0x101, "サブ妖怪の選択", nullptr};
     case unit_select_mode::kParty:
       return {0x5, "パーティ編成　%2d/%d",
               "パーティ編成\n　お供にしたい妖怪を選んでください。\n"
@@ -174,7 +178,8 @@ UnitSelectModeInfo UnitSelectMode(int32_t mode) {
       return {0x905, "誰とお別れする？", "お別れしたい妖怪を選んでください。"};
     case unit_select_mode::kScriptEquip:
       return {0x1, "準備する", "装備変更や道具を持たせたいユニットを選んでください。"};
-    default: return {};
+    default:
+      return {};
   }
 }
 
@@ -218,7 +223,8 @@ int StudioCallback(CListMenu* list, int code, intptr_t index, CGameMenu* window)
       const int32_t value = StudioItemValue(list, index);
       if (value == kGameMenuExit)
         StudioClose(window);
-      else if (value == kFusionMainMode || (value >= unit_select_mode::kParty && value <= unit_select_mode::kEquip))
+      else if (value == kFusionMainMode ||
+               (value >= unit_select_mode::kParty && value <= unit_select_mode::kEquip))
         OpenUnitSelectMenu(window, value);
       return 1;
     }
@@ -229,17 +235,26 @@ int StudioCallback(CListMenu* list, int code, intptr_t index, CGameMenu* window)
     case list_notify::kCursorMoved: {
       const char* help = "";
       switch (StudioItemValue(list, index)) {
-        case kFusionMainMode: help = "合成する\n　仲間妖怪の合成を行います。"; break;
+        case kFusionMainMode:
+          help = "合成する\n　仲間妖怪の合成を行います。";
+          break;
         case unit_select_mode::kParty:
           help = "パーティ編成\n　お供にしたい仲間妖怪を変更します。\n　お供にするとバトル中に召喚できます。";
           break;
-        case unit_select_mode::kRename: help = "名前の変更\n　仲間妖怪の名前を変更します。"; break;
-        case unit_select_mode::kFarewell: help = "お別れする\n　仲間妖怪とお別れします。"; break;
+        case unit_select_mode::kRename:
+          help = "名前の変更\n　仲間妖怪の名前を変更します。";
+          break;
+        case unit_select_mode::kFarewell:
+          help = "お別れする\n　仲間妖怪とお別れします。";
+          break;
         case unit_select_mode::kSummonLevel:
           help = "召喚レベル\n　召喚時のレベルを設定します。\n　本来より低いレベルを設定することができます。";
           break;
-        case unit_select_mode::kEquip: help = "準備する\n　装備変更などを行います。"; break;
-        default: break;
+        case unit_select_mode::kEquip:
+          help = "準備する\n　装備変更などを行います。";
+          break;
+        default:
+          break;
       }
       window->SetHelpText(sjis(help).c_str());
       return 0;
@@ -320,7 +335,8 @@ void RefillUnitSelect(bool withStatus) {
     return;
   }
   AddStudioLine(list, 0, sjis("　整列する"), kUnitSelectSortLine);
-  if (mode == unit_select_mode::kSummonLevel) AddStudioLine(list, 0, sjis("　全員まとめて"), kUnitSelectAllLine);
+  if (mode == unit_select_mode::kSummonLevel)
+    AddStudioLine(list, 0, sjis("　全員まとめて"), kUnitSelectAllLine);
   const int32_t main = select->args[kUnitSelectMainWord], sub = select->args[kUnitSelectSubWord];
   for (int32_t unit : units) {
     std::string colour;
@@ -454,9 +470,9 @@ CGameMenu* OpenFarewellConfirm(CGameMenu* parent, int32_t mode, int32_t unit) {
   auto* box = new CGameMenu(IsOpenGameMenu(parent) ? parent : nullptr);
   box->args[kFarewellModeWord] = mode;
   box->args[kFarewellUnitWord] = unit;
-  const std::string title =
-      unit ? sjis("+『") + UnitLineName(unit) + sjis("』とお別れすると二度と会えませんが、本当によろしいですか？")
-           : sjis("+捕縛した妖怪を諦めますか？");
+  const std::string title = unit ? sjis("+『") + UnitLineName(unit) +
+                                       sjis("』とお別れすると二度と会えませんが、本当によろしいですか？")
+                                 : sjis("+捕縛した妖怪を諦めますか？");
   GameMenuLayout layout;
   layout.title = title.c_str();
   layout.column = -1;
@@ -489,12 +505,12 @@ int FarewellCallback(CListMenu* list, int code, intptr_t index, CGameMenu* windo
       }
       const int32_t mode = window->args[kFarewellModeWord], unit = window->args[kFarewellUnitWord];
       // The unit stays in the record: the goodbye is only said.
-      const std::string goodbye = unit ? sjis("　さようなら、") + GetBattleData().UnitName(unit) + sjis("……　") : "";
+      const std::string goodbye =
+          unit ? sjis("　さようなら、") + GetBattleData().UnitName(unit) + sjis("……　") : "";
       CGameMenu* over = nullptr;
       if (mode == unit_select_mode::kScriptFarewell) {
         services.SetScriptVar("Code", unit);
-        if (CGameMenu* select = UnitSelectWindow())
-          CloseGameMenu(select);
+        if (CGameMenu* select = UnitSelectWindow()) CloseGameMenu(select);
         if (IsOpenGameMenu(window)) CloseGameMenu(window);
       } else {
         CloseGameMenu(window);
@@ -569,11 +585,11 @@ void RefreshSummonLevel() {
       if (value < 0) continue;
       const auto [cost, upkeep] = battle.SummonCostAndUpkeep(unit, value == 0 ? own : value);
       const char* chosen = value == setting ? kColourChosen : "";
-      const std::string text =
-          value == 0 ? " " + std::string(chosen) + sjis("設定しない　　　　 ") + PadNumber(cost, 2) + sjis("　 ") +
-                           PadNumber(upkeep, 2)
-                     : " " + std::string(chosen) + sjis("Ｌｖ") + PadNumber(value, 2) + sjis("で召喚する　 ") +
-                           PadNumber(cost, 2) + sjis("　 ") + PadNumber(upkeep, 2);
+      const std::string text = value == 0 ? " " + std::string(chosen) + sjis("設定しない　　　　 ") +
+                                                PadNumber(cost, 2) + sjis("　 ") + PadNumber(upkeep, 2)
+                                          : " " + std::string(chosen) + sjis("Ｌｖ") + PadNumber(value, 2) +
+                                                sjis("で召喚する　 ") + PadNumber(cost, 2) + sjis("　 ") +
+                                                PadNumber(upkeep, 2);
       item.SetText(text.c_str());
     }
     return;
@@ -586,7 +602,8 @@ void RefreshSummonLevel() {
     } else if (value > 0 && value <= count) {
       item.SetText((sjis(" Ｌｖ") + PadNumber(value, 2) + sjis("で召喚する")).c_str());
     } else if (value > 0) {
-      // Beyond the tunables' level count there is no setting to offer: the line stays blank and is passed over.
+      // Beyond the tunables' level count there is no setting to offer: the line stays blank and is passed
+      // over.
       item.SetText("");
       item.flags = kStudioDisplayFlags;
     }
@@ -624,7 +641,8 @@ int SummonLevelCallback(CListMenu* list, int code, intptr_t index, CGameMenu* wi
       if (value == 0)
         message = sjis("全員の召喚レベルを「設定しない」にしました");
       else if (someBelow)
-        message = sjis("全員の召喚レベルをなるべく「Ｌｖ") + std::to_string(value) + sjis("」に近い値にしました");
+        message =
+            sjis("全員の召喚レベルをなるべく「Ｌｖ") + std::to_string(value) + sjis("」に近い値にしました");
       else
         message = sjis("全員の召喚レベルを「Ｌｖ") + std::to_string(value) + sjis("」にしました");
       OpenGameMenuMessage(window, -1, StudioMessageRow(list, index), message.c_str(), nullptr, true);
@@ -647,15 +665,18 @@ int SummonLevelCallback(CListMenu* list, int code, intptr_t index, CGameMenu* wi
       const double s = Services().View().scale;
       for (size_t i = 0; i < list->items.size(); ++i) {
         win32::RECT line{};
-        if (list->items[i].value != setting || !list->GetItemRect(&line, int(i)) || line.bottom <= line.top) continue;
+        if (list->items[i].value != setting || !list->GetItemRect(&line, int(i)) || line.bottom <= line.top)
+          continue;
         const int32_t right = int32_t(line.left + 4 * s), side = list->itemHeight;
-        services.DrawIcon(kChosenIconCell, right - side, line.bottom - side, right, line.bottom, kStudioWhite);
+        services.DrawIcon(kChosenIconCell, right - side, line.bottom - side, right, line.bottom,
+                          kStudioWhite);
         break;
       }
       return 0;
     }
     case list_notify::kDestroyed:
-      if (CGameMenu* parent = IsOpenGameMenu(window->parent) ? window->parent : nullptr) parent->SelectList(0);
+      if (CGameMenu* parent = IsOpenGameMenu(window->parent) ? window->parent : nullptr)
+        parent->SelectList(0);
       return 0;
     default:
       return 0;

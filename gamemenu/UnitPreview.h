@@ -38,11 +38,11 @@ void SetUnitPreviewLoader(std::shared_ptr<UnitPreviewLoader> loader);
 
 /// What the preview shows now (for the window's owner and tests).
 struct UnitPreviewView {
-  bool loading = false;                 ///< a worker is still running
-  std::shared_ptr<ISprite> sprite;      ///< the loaded sprite, or none
-  std::string name;                     ///< the model the sprite is of
+  bool loading = false;             ///< a worker is still running
+  std::shared_ptr<ISprite> sprite;  ///< the loaded sprite, or none
+  std::string name;                 ///< the model the sprite is of
   float size = 0;
-  double time = 0;                      ///< seconds the window has run, for the bobbing
+  double time = 0;  ///< seconds the window has run, for the bobbing
 };
 
 /// Code 17 of the window: the frame time runs the preview's clock and animation.

@@ -73,13 +73,16 @@ class StudioTest : public StatusScreenTest {
     return -1;
   }
   /// Decides the item with a value, as Return on it would.
-  static int Decide(const char* window, int32_t value) { return Send(window, 0, list_notify::kDecide, RowOf(window, value)); }
+  static int Decide(const char* window, int32_t value) {
+    return Send(window, 0, list_notify::kDecide, RowOf(window, value));
+  }
   /// The same on a window without a name.
   static int DecideOn(gamemenu::CGameMenu* w, int32_t value) {
     CListMenu* list = w ? w->ItemList(0) : nullptr;
     if (!list) return -1;
     for (size_t i = 0; i < list->items.size(); ++i)
-      if (list->items[i].value == value) return gamemenu::GameMenuListCallback(list, list_notify::kDecide, intptr_t(i), w);
+      if (list->items[i].value == value)
+        return gamemenu::GameMenuListCallback(list, list_notify::kDecide, intptr_t(i), w);
     return -1;
   }
   static int CancelOn(gamemenu::CGameMenu* w) {

@@ -42,7 +42,8 @@ TEST_F(StudioTest, TheStudioMenuHasTheSummonLevelOnlyWhenAskedAndLeavesWithResul
   ASSERT_TRUE(OpenStudioMenu(false));
   CGameMenu* menu = StudioWindow();
   ASSERT_NE(menu, nullptr);
-  EXPECT_EQ(LinesOf(menu), Sjis({"合成する", "パーティ編成", "名前の変更", "お別れする", "準備する", "-やめる-"}));
+  EXPECT_EQ(LinesOf(menu),
+            Sjis({"合成する", "パーティ編成", "名前の変更", "お別れする", "準備する", "-やめる-"}));
   EXPECT_EQ(menu->rows, 6);
   EXPECT_EQ(LastVar("Result"), 0);
   EXPECT_EQ(MenuIconReferences(), 1);
@@ -50,12 +51,13 @@ TEST_F(StudioTest, TheStudioMenuHasTheSummonLevelOnlyWhenAskedAndLeavesWithResul
   ASSERT_TRUE(OpenStudioMenu(true));
   menu = StudioWindow();
   EXPECT_EQ(OpenGameMenus().size(), 1u) << "the studio closes whatever was open";
-  EXPECT_EQ(LinesOf(menu), Sjis({"合成する", "パーティ編成", "名前の変更", "お別れする", "召喚レベル", "準備する",
-                                 "-やめる-"}));
+  EXPECT_EQ(LinesOf(menu), Sjis({"合成する", "パーティ編成", "名前の変更", "お別れする", "召喚レベル",
+                                 "準備する", "-やめる-"}));
   EXPECT_EQ(menu->rows, 7);
   GameMenuListCallback(menu->ItemList(0), list_notify::kCursorMoved, 4, menu);
-  EXPECT_EQ(menu->helpBalloon->body,
-            sjis("召喚レベル\n　召喚時のレベルを設定します。\n　本来より低いレベルを設定することができます。"));
+  EXPECT_EQ(
+      menu->helpBalloon->body,
+      sjis("召喚レベル\n　召喚時のレベルを設定します。\n　本来より低いレベルを設定することができます。"));
 
   services->sounds.clear();
   GameMenuListCallback(menu->ItemList(0), list_notify::kCancel, 0, menu);
@@ -71,7 +73,7 @@ TEST_F(StudioTest, EachStudioItemOpensTheUnitListInItsMode) {
     const char* title;
   };
   const Case cases[] = {{1, "メイン妖怪の選択"}, {3, "パーティ編成　 0/999"}, {4, "名前の変更"},
-                        {5, "お別れする"},       {6, "召喚レベル"},         {7, "準備する"}};
+                        {5, "お別れする"},       {6, "召喚レベル"},           {7, "準備する"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item);
     ASSERT_TRUE(OpenStudioMenu(true));
@@ -102,10 +104,14 @@ TEST_F(StudioTest, TheModeTableGivesFilterTitleAndExtraLines) {
     bool allLine;
   };
   const Case cases[] = {
-      {1, 0x101, "メイン妖怪の選択", false}, {2, 0x101, "サブ妖怪の選択", false},
-      {3, 0x5, "パーティ編成　 4/999", false}, {4, 0x5, "名前の変更", false},
-      {5, 0x105, "お別れする", false},       {6, 0x5, "召喚レベル", true},
-      {7, 0x1, "準備する", false},           {100, 0x905, "誰とお別れする？", false},
+      {1, 0x101, "メイン妖怪の選択", false},
+      {2, 0x101, "サブ妖怪の選択", false},
+      {3, 0x5, "パーティ編成　 4/999", false},
+      {4, 0x5, "名前の変更", false},
+      {5, 0x105, "お別れする", false},
+      {6, 0x5, "召喚レベル", true},
+      {7, 0x1, "準備する", false},
+      {100, 0x905, "誰とお別れする？", false},
       {101, 0x1, "準備する", false},
   };
   studio->companions = 4;
@@ -118,7 +124,8 @@ TEST_F(StudioTest, TheModeTableGivesFilterTitleAndExtraLines) {
     EXPECT_EQ(Header(kUnitSelectWindow, 0), sjis(c.title));
     std::vector<std::string> expected = Sjis({"　整列する"});
     if (c.allLine) expected.push_back(sjis("　全員まとめて"));
-    for (const char* name : {"アルファ", "ベータ", "ガンマ"}) expected.push_back(UnitGlyph(1, -1) + sjis(name));
+    for (const char* name : {"アルファ", "ベータ", "ガンマ"})
+      expected.push_back(UnitGlyph(1, -1) + sjis(name));
     expected.push_back(sjis("-やめる-"));
     EXPECT_EQ(Lines(kUnitSelectWindow), expected);
     // The cursor rests on the first unit, which is highlighted and shown on the status screen.
@@ -260,7 +267,8 @@ TEST_F(StudioTest, FarewellInTheStudioSaysGoodbyeOverTheRefilledList) {
   Decide(kUnitSelectWindow, 3);
   CGameMenu* box = ChildOf(kUnitSelectWindow);
   ASSERT_NE(box, nullptr);
-  EXPECT_EQ(Title(box), sjis("『") + UnitGlyph(3, -1) + sjis("ガンマ』とお別れすると二度と会えませんが、本当によろしいですか？"));
+  EXPECT_EQ(Title(box), sjis("『") + UnitGlyph(3, -1) +
+                            sjis("ガンマ』とお別れすると二度と会えませんが、本当によろしいですか？"));
   EXPECT_EQ(LinesOf(box), Sjis({"はい", "いいえ"}));
   EXPECT_EQ(box->ItemList(0)->cursor, 1) << "the cursor starts on いいえ";
   // "いいえ" goes back to the list; "はい" says goodbye and the unit stays in the record.
@@ -301,11 +309,13 @@ TEST_F(StudioTest, SummonLevelForOneUnitShowsCostsAndHandsTheSettingOver) {
   ASSERT_NE(fix, nullptr);
   EXPECT_EQ(Header(kFixLevelWindow, 0), sjis("召喚レベル　　　　 召喚 維持"));
   EXPECT_EQ(fix->rows, 5);
-  EXPECT_EQ(Lines(kFixLevelWindow),
-            (std::vector<std::string>{sjis(" 設定しない　　　　 23　  1"), sjis(" Ｌｖ 3で召喚する　 23　  1"),
-                                      sjis(" [ffff20]Ｌｖ 2で召喚する　 22　  1"), sjis(" Ｌｖ 1で召喚する　 21　  0"),
-                                      sjis("-やめる-")}));
-  EXPECT_EQ(fix->ItemList(0)->items[size_t(fix->ItemList(0)->cursor)].value, 2) << "the cursor on the setting";
+  EXPECT_EQ(
+      Lines(kFixLevelWindow),
+      (std::vector<std::string>{sjis(" 設定しない　　　　 23　  1"), sjis(" Ｌｖ 3で召喚する　 23　  1"),
+                                sjis(" [ffff20]Ｌｖ 2で召喚する　 22　  1"),
+                                sjis(" Ｌｖ 1で召喚する　 21　  0"), sjis("-やめる-")}));
+  EXPECT_EQ(fix->ItemList(0)->items[size_t(fix->ItemList(0)->cursor)].value, 2)
+      << "the cursor on the setting";
   Decide(kFixLevelWindow, 0);
   EXPECT_EQ(studio->summonRequests, (std::vector<std::pair<int32_t, int32_t>>{{2, 0}}));
   EXPECT_EQ(Line(kFixLevelWindow, 0), sjis(" [ffff20]設定しない　　　　 23　  1"));
@@ -410,9 +420,8 @@ TEST_F(StudioTest, TheCursorShowsItsUnitAndTheModesHelp) {
   EXPECT_EQ(Header(kStatusWindow, 0), ElementGlyph(0) + sjis("ガンマ"));
   EXPECT_EQ(Line(kUnitSelectWindow, 3), Window(kUnitSelectWindow)->ItemList(0)->items[size_t(row)].text);
   EXPECT_EQ(Window(kUnitSelectWindow)->ItemList(0)->items[size_t(row)].color, kHighlightColour);
-  EXPECT_EQ(Help(kStatusWindow),
-            sjis("パーティ編成\n　お供にしたい妖怪を選んでください。\n"
-                 "　お供にすると{07}マークが付きます。選択するたび切り替わります。"));
+  EXPECT_EQ(Help(kStatusWindow), sjis("パーティ編成\n　お供にしたい妖怪を選んでください。\n"
+                                      "　お供にすると{07}マークが付きます。選択するたび切り替わります。"));
   // "整列する" starts again from the record's first unit with the cursor on itself.
   Decide(kUnitSelectWindow, kUnitSelectSortLine);
   EXPECT_EQ(CurrentListedUnit(), 1);

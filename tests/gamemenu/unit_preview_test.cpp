@@ -134,7 +134,8 @@ TEST_F(UnitPreviewTest, ClosingDuringASlowLoadJoinsTheWorkerAndReleasesTheLateSp
   loader->delayMs = 200;
   Send(kUnitSelectWindow, 0, list_notify::kAfterAllDrawn, 0);
   EXPECT_TRUE(CurrentUnitPreview().loading);
-  for (int i = 0; i < 200 && loader->calls == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 200 && loader->calls == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(loader->calls, 1) << "the worker is making the sprite";
   Send(kUnitSelectWindow, 0, list_notify::kAfterAllDrawn, 0);  // still loading: nothing this frame
   EXPECT_EQ(loader->calls, 1);
