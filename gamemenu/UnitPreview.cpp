@@ -1,6 +1,7 @@
 #include "gamemenu/UnitPreview.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -35,6 +36,11 @@ struct PreviewResultSlot {
 };
 
 struct UnitPreviewState {
+  // A worker still running at exit is stopped before the thread object goes.
+  ~UnitPreviewState() {
+    if (pending) pending->cancelled = true;
+    if (worker.joinable()) worker.join();
+  }
   CGameMenu* window = nullptr;
   std::thread worker;
   std::shared_ptr<PreviewResultSlot> pending;
@@ -53,8 +59,11 @@ UnitPreviewState& Preview() {
 void RunPreviewLoad(std::shared_ptr<PreviewResultSlot> slot, std::shared_ptr<UnitPreviewLoader> loader,
                     std::string name, float size, double scale) {
   std::shared_ptr<ISprite> sprite;
+  // The window thread may hold the sprite lock while it closes the window and joins this worker: the
+  // worker only tries the lock, and gives up once the close has cancelled it.
+  std::unique_lock lock(SpriteLock(), std::defer_lock);
+  while (!slot->cancelled && !lock.try_lock()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (!slot->cancelled) {
-    std::lock_guard lock(SpriteLock());
     sprite = loader->CreateSprite(name);
     if (sprite && !slot->cancelled) {
       const float factor = float(size / 3.0 * scale);
@@ -67,6 +76,7 @@ void RunPreviewLoad(std::shared_ptr<PreviewResultSlot> slot, std::shared_ptr<Uni
       sprite->Managed = 1;
     }
   }
+  if (lock.owns_lock()) lock.unlock();
   // A sprite made after the close still goes into the slot: the closing window releases it there.
   if (sprite) {
     slot->sprite = std::move(sprite);

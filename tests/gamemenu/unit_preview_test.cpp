@@ -151,4 +151,13 @@ TEST_F(UnitPreviewTest, ClosingDuringASlowLoadJoinsTheWorkerAndReleasesTheLateSp
   EXPECT_TRUE(view.name.empty());
 }
 
+TEST_F(UnitPreviewTest, ClosingWhileTheFrameHoldsTheSpriteLockCancelsTheWaitingWorker) {
+  std::lock_guard lock(SpriteLock());  // as a sprite callback that closes the menus would
+  Send(kUnitSelectWindow, 0, list_notify::kAfterAllDrawn, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  CloseGameMenu(Window(kUnitSelectWindow));
+  EXPECT_EQ(loader->calls, 0) << "the worker never made a sprite for a closed window";
+  EXPECT_FALSE(CurrentUnitPreview().loading);
+}
+
 }  // namespace
