@@ -32,9 +32,9 @@ fail() {
   exit 1
 }
 
-# A key held long enough for a frame to see it.
+# A key held long enough for a frame to see it, even on a busy machine.
 press() {
-  xdotool keydown "$1" sleep 0.15 keyup "$1"
+  xdotool keydown "$1" sleep 0.3 keyup "$1"
 }
 
 "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
@@ -51,11 +51,11 @@ for _ in $(seq 400); do
   sleep 0.35
 done
 logged "sample: choice" || fail "the story's choice was never reached"
-sleep 1
+sleep 2
 press Down
-sleep 0.3
+sleep 0.5
 press Down
-sleep 0.3
+sleep 0.5
 press Return
 wait_for 10 logged "sample: studio true" || fail "the third option did not open the studio"
 sleep 1
