@@ -230,6 +230,28 @@ TEST_F(SampleStoryTest, TheFirstOptionShowsTheStatusScreenAndGreetsTheNameEntere
   EXPECT_STREQ(GetCurrentScriptName(), "start");
 }
 
+TEST_F(SampleStoryTest, TheThirdOptionOpensTheStudioUntilThePlayerLeavesIt) {
+  ASSERT_TRUE(ExecScript("story", "top")) << testkit::LogText();
+  RunUntilInput();
+  Advance();
+  Advance();
+  ASSERT_EQ(CListMenu::Menus().size(), 1u);
+  CListMenu::Menus()[0]->Notify(list_notify::kDecide, 2);
+  RunUntilInput();
+  EXPECT_NE(testkit::LogText().find("sample: studio true"), std::string::npos) << testkit::LogText();
+  // The studio's menu with its summon level line; the story waits while it is open.
+  CListMenu* studio = CListMenu::Active();
+  ASSERT_NE(studio, nullptr) << "no studio";
+  EXPECT_EQ(studio->items.size(), 7u);
+  for (int i = 0; i < 5; ++i) FindProcess(nullptr)->Update(1.0 / 60);
+  EXPECT_EQ(testkit::LogText().find("sample: studio left"), std::string::npos);
+  studio->Notify(list_notify::kCancel, 0);
+  ASSERT_TRUE(CListMenu::Menus().empty()) << "cancel leaves the studio";
+  RunUntilInput();
+  EXPECT_NE(testkit::LogText().find("sample: studio left"), std::string::npos);
+  EXPECT_STREQ(GetCurrentScriptName(), "start");
+}
+
 }  // namespace
 
 namespace {
