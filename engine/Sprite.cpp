@@ -24,6 +24,7 @@ LiveList& LiveSprites() {
 uint64_t g_spriteSerial = 0;
 
 void Unlink(ISprite* sprite) {
+  std::lock_guard lock(SpriteLock());
   auto& live = LiveSprites();
   if (!live.members.erase(sprite)) return;
   live.order.erase(std::find(live.order.begin(), live.order.end(), sprite));
@@ -101,7 +102,13 @@ constexpr uint32_t kScreenVertexFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TE
 
 // ---- life ----
 
+std::recursive_mutex& SpriteLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
 ISprite::ISprite() {
+  std::lock_guard lock(SpriteLock());
   Serial = ++g_spriteSerial;
   LiveSprites().order.push_back(this);
   LiveSprites().members.insert(this);
@@ -111,22 +118,31 @@ ISprite::ISprite() {
 ISprite::~ISprite() { Destroy(); }
 
 void ISprite::Destroy() {
+  std::lock_guard lock(SpriteLock());
   Data.reset();
   Unlink(this);
   Linked = false;
 }
 
-size_t LiveSpriteCount() { return LiveSprites().order.size(); }
+size_t LiveSpriteCount() {
+  std::lock_guard lock(SpriteLock());
+  return LiveSprites().order.size();
+}
 
-std::vector<ISprite*> LiveSpriteList() { return LiveSprites().order; }
+std::vector<ISprite*> LiveSpriteList() {
+  std::lock_guard lock(SpriteLock());
+  return LiveSprites().order;
+}
 
 std::shared_ptr<ISprite> CreateSprite(const char* name, uint32_t mipLevels) {
+  std::lock_guard lock(SpriteLock());
   auto sprite = std::make_shared<ISprite>();
   if (!sprite->Load(name, mipLevels)) return nullptr;
   return sprite;
 }
 
 bool ISprite::Load(const char* name, uint32_t mipLevels) {
+  std::lock_guard lock(SpriteLock());
   const char* path = GetFilePath(file_kind::kSprite, name);
   if (!path || !*path) return false;
   auto file = FindLoadedSpriteData(path);
@@ -399,6 +415,7 @@ bool ISprite::Advance(double dt, bool starting) {
 }
 
 void UpdateSprites(double seconds) {
+  std::lock_guard lock(SpriteLock());
   auto& live = LiveSprites();
   if (seconds == 0) {
     for (ISprite* sprite : live.order) sprite->Drawn = false;
@@ -415,6 +432,7 @@ void UpdateSprites(double seconds) {
 }
 
 void DrawSprites() {
+  std::lock_guard lock(SpriteLock());
   auto copy = LiveSprites().order;
   for (ISprite* sprite : copy) {
     if (!LiveSprites().members.count(sprite)) continue;

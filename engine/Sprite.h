@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,9 @@ class ISprite {
   void PlaySound(int index);
 };
 
+/// The sprite lock (recursive): the live list, the loaded files and a sprite being made off the window
+/// thread. A worker holds it while it makes and sets up its sprite, so the frame never sees one half made.
+std::recursive_mutex& SpriteLock();
 /// Constructs a sprite and loads it; null when loading fails.
 std::shared_ptr<ISprite> CreateSprite(const char* name, uint32_t mipLevels);
 /// The once-a-frame advance of every live sprite that no owner drives (0: only the drawn marks clear).

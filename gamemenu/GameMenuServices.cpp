@@ -58,6 +58,13 @@ bool GameMenuServices::LoadIconSheet(const char* path) { return LoadGlyphSheet(p
 
 void GameMenuServices::ReleaseIconSheet() { ReleaseGlyphSheet(); }
 
+void GameMenuServices::DrawIcon(int cell, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                                uint32_t colour) {
+  const RECT rect{left, top, right, bottom};
+  SetIconFilters(bottom - top, GlobalGlyphSheet().CellSize);
+  DrawGlyphSheetCell(&rect, cell, colour);
+}
+
 namespace {
 std::shared_ptr<GameMenuServices>& GameMenuServicesSlot() {
   static std::shared_ptr<GameMenuServices> slot = std::make_shared<GameMenuServices>();

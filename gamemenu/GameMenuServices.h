@@ -38,6 +38,8 @@ class GameMenuServices {
   /// Loads the icon sheet (16 × 8 cells of 24); whether a sheet is loaded afterwards.
   virtual bool LoadIconSheet(const char* path);
   virtual void ReleaseIconSheet();
+  /// Draws a cell of the icon sheet into a rectangle of client pixels in a colour.
+  virtual void DrawIcon(int cell, int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t colour);
 };
 
 /// The installed services (never null).

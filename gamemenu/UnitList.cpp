@@ -24,6 +24,12 @@ void SetListedUnits(std::vector<int32_t> units) {
   state.index = 0;
 }
 
+void RefillListedUnits(std::vector<int32_t> units) {
+  ListedUnitState& state = ListedUnitList();
+  state.units = std::move(units);
+  if (!state.units.empty()) state.index = std::min(state.index, state.units.size() - 1);
+}
+
 int32_t PrevListedUnit() {
   ListedUnitState& state = ListedUnitList();
   if (state.units.empty()) return 0;

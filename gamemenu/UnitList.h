@@ -11,6 +11,8 @@ namespace gamemenu {
 const std::vector<int32_t>& ListedUnits();
 /// Replaces the list; the current index goes back to the first unit.
 void SetListedUnits(std::vector<int32_t> units);
+/// Replaces the units and keeps the index (clamped to the last unit when it is read).
+void RefillListedUnits(std::vector<int32_t> units);
 /// Steps back (wrapping) and returns the unit there; 0 for an empty list.
 int32_t PrevListedUnit();
 /// Steps forward (wrapping) and returns the unit there; 0 for an empty list.

@@ -228,6 +228,10 @@ class GameScriptApi : public RecordingScriptApi {
   std::optional<std::string> GM_GetUnitDefName(int32_t kind, int32_t index) override;
   // the party-monster status screen
   bool GM_StatusMenu(int32_t unit) override;
+  // the studio and the unit selection
+  bool GM_LeaveUnit() override;
+  bool GM_SetingUnit() override;
+  bool GM_Studio(bool flag) override;
 
   // ---- message box ----
   void Message(const char* text, bool style, float y) override;

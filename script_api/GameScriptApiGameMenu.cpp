@@ -1,10 +1,12 @@
 // The script functions of the module gmenu that run on the game menus: the
 // shop's list of items on sale, resuming suspended menus, the name and
-// password entry and the default unit names; the party-monster status screen.
+// password entry and the default unit names; the party-monster status screen;
+// the studio and the unit selection of the script.
 #include "gamemenu/GameMenu.h"
 #include "gamemenu/GameMenuData.h"
 #include "gamemenu/NameInput.h"
 #include "gamemenu/StatusMenu.h"
+#include "gamemenu/Studio.h"
 #include "script_api/GameScriptApi.h"
 
 void GameScriptApi::GM_ClearItemList() {
@@ -37,3 +39,13 @@ bool GameScriptApi::GM_InputPass() {
 std::string GameScriptApi::GM_GetInputName() { return gamemenu::InputNameBuffer(); }
 
 bool GameScriptApi::GM_StatusMenu(int32_t unit) { return gamemenu::OpenStatusFromScript(unit); }
+
+bool GameScriptApi::GM_LeaveUnit() {
+  return gamemenu::OpenUnitSelectFromScript(gamemenu::unit_select_mode::kScriptFarewell);
+}
+
+bool GameScriptApi::GM_SetingUnit() {
+  return gamemenu::OpenUnitSelectFromScript(gamemenu::unit_select_mode::kScriptEquip);
+}
+
+bool GameScriptApi::GM_Studio(bool flag) { return gamemenu::OpenStudioMenu(flag); }

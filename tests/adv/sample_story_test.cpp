@@ -123,8 +123,9 @@ TEST_F(SampleStoryTest, PlayChooseSaveAndLoad) {
   Advance();
   ASSERT_EQ(CListMenu::Menus().size(), 1u) << testkit::LogText();
   CListMenu* menu = CListMenu::Menus()[0].get();
-  ASSERT_EQ(menu->items.size(), 2u);
+  ASSERT_EQ(menu->items.size(), 3u);
   EXPECT_EQ(menu->items[1].text, " Go to the garden ");
+  EXPECT_EQ(menu->items[2].text, " Visit the studio ");
   menu->Notify(list_notify::kDecide, 1);  // the second option
   RunUntilInput();
   ASSERT_EQ(window.pages.size(), 3u) << testkit::LogText();
@@ -248,6 +249,28 @@ TEST_F(SampleStoryTest, TheFirstOptionShowsTheStatusScreenAndGreetsTheNameEntere
   // The end of the story goes back to the start script, which shows the title.
   ASSERT_NE(GetScriptRunner(), nullptr);
   EXPECT_EQ(GetScriptRunner()->frames.size(), 1u);
+  EXPECT_STREQ(GetCurrentScriptName(), "start");
+}
+
+TEST_F(SampleStoryTest, TheThirdOptionOpensTheStudioUntilThePlayerLeavesIt) {
+  ASSERT_TRUE(ExecScript("story", "top")) << testkit::LogText();
+  RunUntilInput();
+  Advance();
+  Advance();
+  ASSERT_EQ(CListMenu::Menus().size(), 1u);
+  CListMenu::Menus()[0]->Notify(list_notify::kDecide, 2);
+  RunUntilInput();
+  EXPECT_NE(testkit::LogText().find("sample: studio true"), std::string::npos) << testkit::LogText();
+  // The studio's menu with its summon level line; the story waits while it is open.
+  CListMenu* studio = CListMenu::Active();
+  ASSERT_NE(studio, nullptr) << "no studio";
+  EXPECT_EQ(studio->items.size(), 7u);
+  for (int i = 0; i < 5; ++i) FindProcess(nullptr)->Update(1.0 / 60);
+  EXPECT_EQ(testkit::LogText().find("sample: studio left"), std::string::npos);
+  studio->Notify(list_notify::kCancel, 0);
+  ASSERT_TRUE(CListMenu::Menus().empty()) << "cancel leaves the studio";
+  RunUntilInput();
+  EXPECT_NE(testkit::LogText().find("sample: studio left"), std::string::npos);
   EXPECT_STREQ(GetCurrentScriptName(), "start");
 }
 

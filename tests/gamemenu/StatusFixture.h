@@ -32,6 +32,7 @@ class PartyBattleData : public FakeBattleData {
   std::map<int32_t, bool> inheritable;
   std::map<int32_t, bool> equipmentInherits;
   std::vector<int32_t> lookedAt;
+  std::map<int32_t, gamemenu::UnitModel> models;
 
   /// A unit with a detail record and menu info (UTF-8 name).
   gamemenu::UnitDetail& AddUnit(int32_t id, const char* name, int32_t kind) {
@@ -72,12 +73,23 @@ class PartyBattleData : public FakeBattleData {
   bool AbilityInheritable(int32_t ability) override { return inheritable[ability]; }
   bool EquipmentGrantsInheritance(int32_t unit) override { return equipmentInherits[unit]; }
   void LookAtUnit(int32_t unit) override { lookedAt.push_back(unit); }
+  gamemenu::UnitModel Model(int32_t unit) override {
+    auto it = models.find(unit);
+    return it == models.end() ? gamemenu::UnitModel{} : it->second;
+  }
 };
 
 class RecordingGameMenuServices : public gamemenu::GameMenuServices {
  public:
   std::vector<std::string> sounds;
   std::map<std::string, std::vector<int32_t>> vars;
+  /// Icon draws: cell, rectangle and colour.
+  struct IconDraw {
+    int cell;
+    win32::RECT rect;
+    uint32_t colour;
+  };
+  std::vector<IconDraw> icons;
   gamemenu::LayoutView view;
   void PlaySound(const char* name) override { sounds.emplace_back(name); }
   bool SystemMenuOnTop() override { return false; }
@@ -86,6 +98,9 @@ class RecordingGameMenuServices : public gamemenu::GameMenuServices {
   gamemenu::LayoutView View() override { return view; }
   bool LoadIconSheet(const char*) override { return true; }
   void ReleaseIconSheet() override {}
+  void DrawIcon(int cell, int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t colour) override {
+    icons.push_back({cell, {left, top, right, bottom}, colour});
+  }
   bool KeyPressed(uint8_t) override { return false; }
   bool KeyDown(uint8_t) override { return false; }
   bool PadPressed(int) override { return false; }

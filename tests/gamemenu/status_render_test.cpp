@@ -1,10 +1,15 @@
 // The status screen in script mode (two listed units: the paging arrows are
-// drawn from the arrow picture) and the fusion confirmation, rendered on the
-// headless OpenGL path with the icon sheet and the help balloon, and
-// compared with kept reference pictures.
+// drawn from the arrow picture), the fusion confirmation and the unit list
+// with its status screen, party marks and the preview model loaded on its
+// worker from a sprite file, rendered on the headless OpenGL path with the
+// icon sheet and the help balloon, and compared with kept reference pictures.
 
 #include "app/dx/GlyphSheet.h"
+#include "engine/Sprite.h"
 #include "gamemenu/GameMenuText.h"
+#include "gamemenu/Studio.h"
+#include "gamemenu/UnitPreview.h"
+#include "tests/testkit/SpriteWriter.h"
 #include "tests/gamemenu/StatusFixture.h"
 #include "tests/testkit/HeadlessDevice.h"
 #include "tests/gamemenu/RenderMenuServices.h"
@@ -92,6 +97,7 @@ class StatusRenderTest : public MenuTest {
   }
   void TearDown() override {
     CloseAllGameMenus();
+    SetUnitPreviewLoader(nullptr);
     while (MenuIconReferences() > 0) ReleaseMenuIcons();
     ReleaseGlyphSheet();
     SetStatusScreenServices(nullptr);
@@ -131,6 +137,30 @@ TEST_F(StatusRenderTest, TheFusionConfirmationMatchesTheKeptPicture) {
   AcquireMenuIcons();  // the studio holds the icon sheet under the fusion screens
   ASSERT_NE(OpenFusionConfirm(nullptr, 1, 2, 602), nullptr);
   EXPECT_TRUE(Matches("game_menu_fusion_confirm"));
+}
+
+TEST_F(StatusRenderTest, TheUnitListWithItsStatusAndPreviewModelMatchesTheKeptPicture) {
+  // A standing figure of two colours whose feet are at the sprite's place.
+  testkit::WritePicture(testkit::ProgramFolder() / "sprite" / "mon_a.png", *D3dapp->Device, 32, 48,
+                        [](uint32_t, uint32_t y) { return y < 16 ? 0xFFE0C040u : 0xFF40A060u; });
+  testkit::SpriteFileLayout layout;
+  layout.textures = {{"mon_a.png", 0}};
+  layout.parts = {{0, 1, 0, 0, 32, 48, -16, -48}};
+  layout.animations = {{"RUN_1", "p1"}, {"STAND_1", "p1"}};
+  testkit::WriteBytes(testkit::ProgramFolder() / "sprite" / "mon_a.spr", testkit::SpriteFile(layout));
+  battle_->models[1] = {"mon_a", 6.0f};
+  battle_->infos[1].flags = unit_info_flag::kPartyMember;
+  AcquireMenuIcons();
+  ASSERT_NE(OpenUnitSelectMenu(nullptr, unit_select_mode::kRename), nullptr);
+  // The first pass starts the load on its worker, which the real sprite loader serves.
+  CListMenu::DrawAll();
+  ASSERT_TRUE(WaitForUnitPreview());
+  EXPECT_TRUE(Matches("game_menu_unit_select"));
+  const UnitPreviewView preview = CurrentUnitPreview();
+  ASSERT_NE(preview.sprite, nullptr);
+  EXPECT_EQ(preview.sprite->AnimationName, "STAND_1");
+  EXPECT_FLOAT_EQ(preview.sprite->ScaleX, 2.0f);
+  EXPECT_EQ(preview.sprite->Filter, 2u);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The gmenu functions that run on the game menus, called from scripts: the
 // shop list with its number conversion, the default names with their error
 // texts and nil, resuming suspended menus, and the name and password entry
-// with the name the script reads back.
+// with the name the script reads back; the studio and the script's unit
+// lists, driven by list input, with what they tell the script.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include "gamemenu/GameMenuData.h"
 #include "gamemenu/GameMenuText.h"
 #include "gamemenu/NameInput.h"
+#include "gamemenu/StatusMenu.h"
+#include "gamemenu/Studio.h"
 #include "menu/ListMenu.h"
 #include "script/ScriptRunner.h"
 #include "script_api/ScriptApi.h"
@@ -19,6 +22,7 @@
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
 #include "tests/script_api/ScriptApiFixtures.h"
+#include "tests/gamemenu/FakeBattleData.h"
 
 namespace {
 
@@ -177,6 +181,100 @@ TEST_F(GmenuFunctions, StatusMenuOpensTheScreenOnTheLowBitsOfTheUnitId) {
   EXPECT_FALSE(Run("gmenu.GM_StatusMenu('x')"));
   EXPECT_FALSE(Run("gmenu.GM_StatusMenu(1, 2)"));
   EXPECT_EQ(gamemenu::CGameMenu::Find("Status"), nullptr);
+}
+
+// Two units on the battle side for the studio's screens.
+class TwoUnitBattleData : public gamemenutest::FakeBattleData {
+ public:
+  std::vector<int32_t> CollectUnitIds(uint32_t) override { return {7, 8}; }
+  std::string UnitName(int32_t unit) override { return unit == 7 ? sjis("ナナ") : unit == 8 ? sjis("ハチ") : ""; }
+};
+
+class GmenuStudioFunctions : public GmenuFunctions {
+ protected:
+  void SetUp() override {
+    GmenuFunctions::SetUp();
+    gamemenu::SetBattleData(std::make_shared<TwoUnitBattleData>());
+  }
+  void TearDown() override {
+    GmenuFunctions::TearDown();
+    gamemenu::SetBattleData(nullptr);
+  }
+  /// Decides the line with a value on a window's first list, as Return on it would.
+  static void Decide(gamemenu::CGameMenu* window, int32_t value) {
+    ASSERT_NE(window, nullptr);
+    CListMenu* list = window->ItemList(0);
+    for (size_t i = 0; i < list->items.size(); ++i)
+      if (list->items[i].value == value) {
+        gamemenu::GameMenuListCallback(list, list_notify::kDecide, intptr_t(i), window);
+        return;
+      }
+    ADD_FAILURE() << "no line of value " << value;
+  }
+  static gamemenu::CGameMenu* Select() { return gamemenu::CGameMenu::Find(gamemenu::kUnitSelectWindow); }
+  static std::string TitleOf(gamemenu::CGameMenu* w) {
+    return w && w->HeaderList(0) ? w->HeaderList(0)->items[0].text : "<none>";
+  }
+  static std::string LinesOf(gamemenu::CGameMenu* w) {
+    std::string text;
+    if (CListMenu* list = w ? w->ItemList(0) : nullptr)
+      for (const CListMenuItem& item : list->items) text += (text.empty() ? "" : "/") + item.text;
+    return text;
+  }
+};
+
+TEST_F(GmenuStudioFunctions, LeaveUnitThenQuitAsksAboutTheCapturedMonster) {
+  ASSERT_TRUE(Run("SetVar('Result', 5) SetVar('Code', 5) ok = gmenu.GM_LeaveUnit()"));
+  EXPECT_EQ(Eval("ok"), "true");
+  EXPECT_EQ(Eval("GetVar('Result')"), "0");
+  EXPECT_EQ(Eval("GetVar('Code')"), "0");
+  EXPECT_EQ(TitleOf(Select()), sjis("誰とお別れする？"));
+  Decide(Select(), gamemenu::kGameMenuExit);
+  gamemenu::CGameMenu* box = Select() ? Select()->child : nullptr;
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(TitleOf(box), sjis("捕縛した妖怪を諦めますか？"));
+  EXPECT_EQ(Eval("GetVar('Result')"), "0") << "nothing is told before the answer";
+  Decide(box, 1);
+  EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
+  EXPECT_EQ(Eval("GetVar('Code')"), "0");
+  EXPECT_EQ(Eval("GetVar('Result')"), "-100");
+}
+
+TEST_F(GmenuStudioFunctions, LeaveUnitWithAUnitSaysGoodbyeAndTellsItsId) {
+  ASSERT_TRUE(Run("gmenu.GM_LeaveUnit()"));
+  Decide(Select(), 8);
+  gamemenu::CGameMenu* box = Select() ? Select()->child : nullptr;
+  ASSERT_NE(box, nullptr);
+  Decide(box, 1);
+  EXPECT_EQ(Select(), nullptr);
+  EXPECT_EQ(Eval("GetVar('Code')"), "8");
+  EXPECT_EQ(Eval("GetVar('Result')"), "-100");
+  ASSERT_EQ(gamemenu::OpenGameMenus().size(), 1u);
+  gamemenu::CGameMenu* message = gamemenu::OpenGameMenus().front();
+  EXPECT_EQ(message->parent, nullptr);
+  EXPECT_EQ(LinesOf(message), sjis("　さようなら、ハチ……　"));
+}
+
+TEST_F(GmenuStudioFunctions, SetingUnitOpensTheEquipmentListAndStudioItsMenu) {
+  ASSERT_TRUE(Run("ok = gmenu.GM_SetingUnit()"));
+  EXPECT_EQ(Eval("ok"), "true");
+  EXPECT_EQ(TitleOf(Select()), sjis("準備する"));
+  gamemenu::CloseAllGameMenus();
+  EXPECT_EQ(Eval("GetVar('Result')"), "-100") << "the script's list says it was left";
+
+  for (const char* flag : {"false", "nil", "true"}) {
+    SCOPED_TRACE(flag);
+    ASSERT_TRUE(Run(std::string("ok = gmenu.GM_Studio(") + flag + ")"));
+    EXPECT_EQ(Eval("ok"), "true");
+    ASSERT_EQ(gamemenu::OpenGameMenus().size(), 1u);
+    const std::string lines = LinesOf(gamemenu::OpenGameMenus().front());
+    const bool withLevel = std::string(flag) == "true";
+    EXPECT_EQ(lines.find(sjis("召喚レベル")) != std::string::npos, withLevel) << lines;
+    EXPECT_EQ(gamemenu::OpenGameMenus().front()->ItemList(0)->items.size(), withLevel ? 7u : 6u);
+  }
+  Decide(gamemenu::OpenGameMenus().front(), gamemenu::kGameMenuExit);
+  EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
+  EXPECT_EQ(Eval("GetVar('Result')"), "-100");
 }
 
 }  // namespace
