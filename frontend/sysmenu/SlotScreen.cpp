@@ -233,6 +233,11 @@ void save_load_menu2_t::build(const menu2::Cell* cell) {
   titleImage = menu2::LoadTexture(saving() ? "save" : "load");
   binImage = menu2::LoadTexture("bin");
   emptyImage = menu2::LoadTexture("thumbnail_empty");
+  // The fonts the screen draws with itself, held while it is open: a font nobody holds is made anew at each use.
+  const float s = layout.scale;
+  promptFont_ = menu2::GetMenuFont(std::max(10, SlotScreenRound(20 * s)), 1, false, false, 0, 0);
+  itemFont_ = menu2::GetMenuFont(std::max(10, SlotScreenRound(15 * s)), 1, false, false, 0, 0);
+  smallFont_ = menu2::GetMenuFont(std::max(10, SlotScreenRound(12 * s)), 1, false, false, 0, 0);
 
   auto filter = [this](menu2::CMenu2& w, menu2::Input_ID id, bool repeat, bool fromPointer) {
     return FilterInput(w, id, repeat, fromPointer);
@@ -333,7 +338,7 @@ void save_load_menu2_t::FillItem(int slot) {
     std::shared_ptr<D3DTexture> texture;
     ReadSlotSnapshot(slot, caption, texture);
     d.picture = texture;
-    auto font = menu2::GetMenuFont(std::max(10, SlotScreenRound(15 * layout.scale)), 1, false, false, 0, 0);
+    const std::shared_ptr<D3DFont>& font = itemFont_;
     d.snapshotCaption = CutCaptionToWidth(caption, textWidth, [&font](const std::string& text) {
       win32::SIZE size{};
       if (!font || font->MeasureText(&size, text.c_str()) < 0) return 0.0f;
@@ -686,7 +691,7 @@ void save_load_menu2_t::Draw() {
     SlotScreenDrawPicture(titleImage, layout.titleX - w * 0.5f, layout.titleY, w, h);
   }
   if (!prompt.empty()) {
-    if (auto font = menu2::GetMenuFont(std::max(10, SlotScreenRound(20 * s)), 1, false, false, 0, 0)) {
+    if (D3DFont* font = promptFont_.get()) {
       win32::SIZE size{};
       font->MeasureText(&size, prompt.c_str());
       const float x = layout.promptX - float(size.cx) * 0.5f, y = layout.promptY;
@@ -755,8 +760,7 @@ void save_load_menu2_t::DrawSlotData(const slot_item_data_t& d, float left, floa
   const float s = layout.scale;
   const float margin = layout.pictureMargin;
   SlotScreenDrawPicture(d.picture, left + margin, top0 + margin, layout.pictureWidth, layout.pictureHeight);
-  auto fontOf = [s](int size) { return menu2::GetMenuFont(std::max(10, SlotScreenRound(float(size) * s)), 1, false, false, 0, 0); };
-  const auto numberFont = fontOf(15), captionFont = fontOf(12), snapshotFont = fontOf(15), labelFont = fontOf(15);
+  const auto &numberFont = itemFont_, &captionFont = smallFont_, &snapshotFont = itemFont_, &labelFont = itemFont_;
   const uint32_t color = d.selectable ? kSlotScreenPlainColor : kSlotScreenRefusedColor;
   const float x = left + layout.pictureWidth + 2 * margin, top = top0 + margin;
   SlotScreenDrawOutlined(numberFont.get(), x, top, d.number, color);

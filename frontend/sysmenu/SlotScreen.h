@@ -205,6 +205,8 @@ class save_load_menu2_t : public save_load_menu_t {
   void Drop(int32_t x, int32_t y);
   void Ask(const std::string& text, int slot, std::function<void(int)> answer);
   std::shared_ptr<D3DTexture> emptyLabel_;
+  /// The prompt's font (20), the slot items' (15: number, snapshot caption, label) and their small one (12).
+  std::shared_ptr<D3DFont> promptFont_, itemFont_, smallFont_;
   menu_registration_t registration_;
 };
 
