@@ -134,7 +134,6 @@ void save_load_menu2_t::RebuildItems() {
   }
   items.clear();
   ComputeNewMarks();
-  for (int slot = 0; slot < kSlotCount; ++slot) FillItem(slot);
   if (currentPage < 0) return;
   MakePage(currentPage);
   auto& menu = pages[size_t(currentPage)];

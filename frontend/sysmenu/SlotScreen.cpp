@@ -137,6 +137,45 @@ slot_screen_layout_t SlotScreenLayout(int logicalWidth, int logicalHeight) {
   return l;
 }
 
+// ---- the grid's looks ----
+
+save_load_menu_t::frame_appearance_t::frame_appearance_t(const slot_screen_layout_t& l, uint32_t lineColor)
+    : CStandardFrameAppearance(l.gridWidth, l.gridHeight), color(lineColor) {
+  // Half a pixel up and left, so that each line covers one whole row or column of pixels.
+  const float w = l.itemWidth, h = l.itemHeight;
+  for (int row = 1; row < 5; ++row) {
+    const float y = h * float(row) - 0.5f;
+    separators.emplace_back(-0.5f, y, 0.0f);
+    separators.emplace_back(2 * w - 0.5f, y, 0.0f);
+  }
+  separators.emplace_back(w - 0.5f, -0.5f, 0.0f);
+  separators.emplace_back(w - 0.5f, 5 * h - 0.5f, 0.0f);
+  vertices.resize(separators.size());
+}
+
+void save_load_menu_t::frame_appearance_t::DrawImpl(const menu2::AppearanceTransform& t) {
+  CStandardFrameAppearance::DrawImpl(t);
+  IDirect3DDevice9* d = menu2::Device();
+  if (!d || separators.empty() || t.opacity <= 0) return;
+  // The lines fade in and out with the screen.
+  const uint32_t shown = t.opacity >= 1 ? color : menu2::ApplyAlpha(color, float(color >> 24) / 255.0f * t.opacity);
+  for (size_t i = 0; i < separators.size(); ++i) {
+    const D3DXVECTOR3 p = t.TransformPoint(separators[i]);
+    vertices[i] = menu2::ColorVertex{p.x, p.y, 0, 1, shown};
+  }
+  d->SetTexture(0, nullptr);
+  d->SetFVF(menu2::kColorVertexFormat);
+  d->DrawPrimitiveUP(D3DPT_LINELIST, uint32_t(vertices.size() / 2), vertices.data(), sizeof(menu2::ColorVertex));
+}
+
+void save_load_menu_t::cursor_appearance_t::Rebuild() {
+  const float r = menu2::RoundHalfAway(width), b = menu2::RoundHalfAway(height);
+  corners[0] = D3DXVECTOR3(0, 0, 0);
+  corners[1] = D3DXVECTOR3(r, 0, 0);
+  corners[2] = D3DXVECTOR3(r, b, 0);
+  corners[3] = D3DXVECTOR3(0, b, 0);
+}
+
 // ---- the screen ----
 
 save_load_menu2_t::save_load_menu2_t(bool openerFlag, bool passOnFlag, int initial, int lastNormal)
@@ -194,6 +233,11 @@ void save_load_menu2_t::build(const menu2::Cell* cell) {
   titleImage = menu2::LoadTexture(saving() ? "save" : "load");
   binImage = menu2::LoadTexture("bin");
   emptyImage = menu2::LoadTexture("thumbnail_empty");
+  // The fonts the screen draws with itself, held while it is open: a font nobody holds is made anew at each use.
+  const float s = layout.scale;
+  promptFont_ = menu2::GetMenuFont(std::max(10, SlotScreenRound(20 * s)), 1, false, false, 0, 0);
+  itemFont_ = menu2::GetMenuFont(std::max(10, SlotScreenRound(15 * s)), 1, false, false, 0, 0);
+  smallFont_ = menu2::GetMenuFont(std::max(10, SlotScreenRound(12 * s)), 1, false, false, 0, 0);
 
   auto filter = [this](menu2::CMenu2& w, menu2::Input_ID id, bool repeat, bool fromPointer) {
     return FilterInput(w, id, repeat, fromPointer);
@@ -262,7 +306,6 @@ void save_load_menu2_t::build(const menu2::Cell* cell) {
   ComputeNewMarks();
   const int defaultPage = newestNormal >= 0 ? newestNormal / kSlotsPerPage : 0;
   pages.assign(size_t(PageCount()), nullptr);
-  for (int slot = 0; slot < kSlotCount; ++slot) FillItem(slot);
 
   const bool asked = initialPage >= 0 && initialPage <= kAutoPage;
   int page = asked ? initialPage : defaultPage;
@@ -295,7 +338,7 @@ void save_load_menu2_t::FillItem(int slot) {
     std::shared_ptr<D3DTexture> texture;
     ReadSlotSnapshot(slot, caption, texture);
     d.picture = texture;
-    auto font = menu2::GetMenuFont(std::max(10, SlotScreenRound(15 * layout.scale)), 1, false, false, 0, 0);
+    const std::shared_ptr<D3DFont>& font = itemFont_;
     d.snapshotCaption = CutCaptionToWidth(caption, textWidth, [&font](const std::string& text) {
       win32::SIZE size{};
       if (!font || font->MeasureText(&size, text.c_str()) < 0) return 0.0f;
@@ -319,6 +362,13 @@ void save_load_menu2_t::FillItem(int slot) {
   items[slot] = std::move(d);
 }
 
+const slot_item_data_t& save_load_menu2_t::Item(int slot) {
+  auto found = items.find(slot);
+  if (found != items.end()) return found->second;
+  FillItem(slot);
+  return items[slot];
+}
+
 void save_load_menu2_t::MakePage(int page) {
   const float position[2] = {layout.gridX, layout.gridY};
   const float fit[2] = {menu2::FitMarker, menu2::FitMarker};
@@ -331,7 +381,7 @@ void save_load_menu2_t::MakePage(int page) {
     menu->SelectEditColumn(column);
     for (int row = 0; row < 5; ++row) {
       const int slot = page * kSlotsPerPage + column * 5 + row;
-      const slot_item_data_t& d = items[slot];
+      const slot_item_data_t& d = Item(slot);
       std::string text = d.number + " " + d.mainText;
       if (!d.label.empty()) text += " " + d.label;
       if (!d.time.empty()) text += "\r\n" + d.time;
@@ -341,6 +391,10 @@ void save_load_menu2_t::MakePage(int page) {
     }
   }
   menu->SelectEditColumn(0);
+  menu->frameLook.look =
+      std::make_shared<frame_appearance_t>(layout, saving() ? kSaveSeparatorColor : kLoadSeparatorColor);
+  menu->dirty |= menu2::CMenu2::kDirtyFrame | menu2::CMenu2::kDirtyDecorations;
+  menu->SetCursorAppearance(std::make_shared<cursor_appearance_t>());
   SetWidgetFont(*menu, std::max(10, SlotScreenRound(15 * layout.scale)));
   menu->SetCellSize(layout.itemWidth, layout.itemHeight);
   // The grid is exactly its ten items: fitting it to its texts would measure the item lines instead.
@@ -637,7 +691,7 @@ void save_load_menu2_t::Draw() {
     SlotScreenDrawPicture(titleImage, layout.titleX - w * 0.5f, layout.titleY, w, h);
   }
   if (!prompt.empty()) {
-    if (auto font = menu2::GetMenuFont(std::max(10, SlotScreenRound(20 * s)), 1, false, false, 0, 0)) {
+    if (D3DFont* font = promptFont_.get()) {
       win32::SIZE size{};
       font->MeasureText(&size, prompt.c_str());
       const float x = layout.promptX - float(size.cx) * 0.5f, y = layout.promptY;
@@ -688,22 +742,7 @@ void save_load_menu2_t::DrawCommand(const menu2::CMenu2Item::SDrawParam& p) {
 }
 
 void save_load_menu2_t::DrawGridOverlay() {
-  // The separators between the grid's rows and columns, in the kind's colour.
-  if (IDirect3DDevice9* d = menu2::Device()) {
-    const uint32_t c = saving() ? kSaveSeparatorColor : kLoadSeparatorColor;
-    std::vector<menu2::ColorVertex> lines;
-    const float left = layout.gridX, top = layout.gridY, w = layout.itemWidth, h = layout.itemHeight;
-    for (int row = 1; row < 5; ++row) {
-      const float y = top + h * float(row) - 0.5f;
-      lines.push_back({left - 0.5f, y, 0, 1, c});
-      lines.push_back({left + 2 * w - 0.5f, y, 0, 1, c});
-    }
-    lines.push_back({left + w - 0.5f, top - 0.5f, 0, 1, c});
-    lines.push_back({left + w - 0.5f, top + 5 * h - 0.5f, 0, 1, c});
-    d->SetTexture(0, nullptr);
-    d->SetFVF(menu2::kColorVertexFormat);
-    d->DrawPrimitiveUP(D3DPT_LINELIST, uint32_t(lines.size() / 2), lines.data(), sizeof(menu2::ColorVertex));
-  }
+  // The dragged item over everything at the pointer.
   if (drag.slot < 0) return;
   auto found = items.find(drag.slot);
   if (found == items.end()) return;
@@ -721,8 +760,7 @@ void save_load_menu2_t::DrawSlotData(const slot_item_data_t& d, float left, floa
   const float s = layout.scale;
   const float margin = layout.pictureMargin;
   SlotScreenDrawPicture(d.picture, left + margin, top0 + margin, layout.pictureWidth, layout.pictureHeight);
-  auto fontOf = [s](int size) { return menu2::GetMenuFont(std::max(10, SlotScreenRound(float(size) * s)), 1, false, false, 0, 0); };
-  const auto numberFont = fontOf(15), captionFont = fontOf(12), snapshotFont = fontOf(15), labelFont = fontOf(15);
+  const auto &numberFont = itemFont_, &captionFont = smallFont_, &snapshotFont = itemFont_, &labelFont = itemFont_;
   const uint32_t color = d.selectable ? kSlotScreenPlainColor : kSlotScreenRefusedColor;
   const float x = left + layout.pictureWidth + 2 * margin, top = top0 + margin;
   SlotScreenDrawOutlined(numberFont.get(), x, top, d.number, color);

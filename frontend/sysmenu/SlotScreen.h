@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frontend/sysmenu/Toplevel.h"
+#include "menu/Menu2Appearance.h"
 #include "script/SaveFile.h"
 
 class D3DTexture;
@@ -80,6 +81,25 @@ struct slot_screen_layout_t {
 };
 /// The layout for a logical screen of that size.
 slot_screen_layout_t SlotScreenLayout(int logicalWidth, int logicalHeight);
+
+/// The slot grid's frame: the standard frame, then the lines between the grid's rows and columns in the
+/// kind's colour, made once from the layout (relative to the grid's top left) and drawn as one line list.
+class save_load_menu_t::frame_appearance_t : public menu2::CStandardFrameAppearance {
+ public:
+  frame_appearance_t(const slot_screen_layout_t& layout, uint32_t color);
+  void DrawImpl(const menu2::AppearanceTransform& t) override;
+
+  uint32_t color;
+  std::vector<D3DXVECTOR3> separators;  ///< pairs of end points
+  std::vector<menu2::ColorVertex> vertices;
+};
+
+/// The slot grid's cursor: the standard bar with its corners on pixel centres, so that it covers whole
+/// pixels at any UI scale.
+class save_load_menu_t::cursor_appearance_t : public menu2::CStandardCursorAppearance {
+ public:
+  void Rebuild() override;
+};
 
 /// The slot screen with its data; the variants decide what execute does and what can be chosen.
 class save_load_menu2_t : public save_load_menu_t {
@@ -154,7 +174,10 @@ class save_load_menu2_t : public save_load_menu_t {
   std::string prompt;
   std::shared_ptr<menu2::CMenu2> switchMenu, commandMenu;
   std::vector<std::shared_ptr<menu2::CMenu2>> pages;
+  /// The items of the pages made so far: a slot's snapshot is read only when its page is first shown.
   std::map<int, slot_item_data_t> items;
+  /// A slot's item, made when it is not there yet.
+  const slot_item_data_t& Item(int slot);
   std::shared_ptr<D3DTexture> newImage, quickImage, titleImage, binImage, emptyImage;
   slot_screen_layout_t layout;
   /// The watched keys as last read (1-0, "-", Delete).
@@ -172,7 +195,7 @@ class save_load_menu2_t : public save_load_menu_t {
   void DrawSlotData(const slot_item_data_t& d, float left, float top);
   void DrawTab(const menu2::CMenu2Item::SDrawParam& p);
   void DrawCommand(const menu2::CMenu2Item::SDrawParam& p);
-  /// The separators over the grid and the dragged item at the pointer.
+  /// The dragged item at the pointer.
   void DrawGridOverlay();
   void UpdateHighlight();
   void RefreshSelectable();
@@ -182,6 +205,8 @@ class save_load_menu2_t : public save_load_menu_t {
   void Drop(int32_t x, int32_t y);
   void Ask(const std::string& text, int slot, std::function<void(int)> answer);
   std::shared_ptr<D3DTexture> emptyLabel_;
+  /// The prompt's font (20), the slot items' (15: number, snapshot caption, label) and their small one (12).
+  std::shared_ptr<D3DFont> promptFont_, itemFont_, smallFont_;
   menu_registration_t registration_;
 };
 

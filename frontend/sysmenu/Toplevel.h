@@ -143,6 +143,9 @@ class save_load_menu_t : public toplevel_menu_t {
   using toplevel_menu_t::toplevel_menu_t;
   /// True for the save screen, false for the load screen.
   virtual bool saving() const = 0;
+  /// The slot grid's frame with its separators, and its cursor (defined with the screen).
+  class frame_appearance_t;
+  class cursor_appearance_t;
 };
 
 /// The living process, or a new one on top of the process stack.

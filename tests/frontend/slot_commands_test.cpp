@@ -221,7 +221,7 @@ TEST_F(SlotCommandsTest, EachModeOffersItsOwnSlots) {
   for (const Case& c : cases) {
     screen->SetMode(c.mode, false, c.mode >= 4 ? 3 : -1);
     EXPECT_EQ(screen->ItemSelectable(c.slot), c.offered) << "mode " << c.mode << " slot " << c.slot;
-    EXPECT_EQ(screen->items[c.slot].selectable, c.offered) << "mode " << c.mode << " slot " << c.slot;
+    EXPECT_EQ(screen->Item(c.slot).selectable, c.offered) << "mode " << c.mode << " slot " << c.slot;
   }
   // The same mode again, without a rebuild or a mark, reports that nothing changed.
   screen->SetMode(2, false);
@@ -246,7 +246,7 @@ TEST_F(SlotCommandsTest, CopyFromTheMenuAsksOnlyOverASaveAndEndsOnTheSourceAgain
   EXPECT_EQ(CommandTestDisk(7), "auto/auto");
   EXPECT_EQ(screen->mode, kModeCopy);
   EXPECT_EQ(screen->markedSlot, -1);
-  EXPECT_EQ(screen->items[7].mainText, "auto");
+  EXPECT_EQ(screen->Item(7).mainText, "auto");
 
   Choose(102);
   Choose(3);  // occupied: asked
@@ -285,7 +285,7 @@ TEST_F(SlotCommandsTest, MoveExchangesWithoutAskingAndLeavesAnEmptySourceBehind)
   Choose(8);
   EXPECT_EQ(CommandTestDisk(1), "-/-");
   EXPECT_EQ(CommandTestDisk(8), "two/two");
-  EXPECT_EQ(screen->items[1].mainText, sjis("データ無し"));
+  EXPECT_EQ(screen->Item(1).mainText, sjis("データ無し"));
 }
 
 TEST_F(SlotCommandsTest, DeleteModeStaysAndTheDeleteKeyReturnsToItsMode) {
@@ -546,7 +546,7 @@ TEST_F(SlotCommandsTest, AFailedFileOperationRefusesAndRebuildsFromTheTable) {
   EXPECT_EQ(screen->mode, kModeCopyTo);
   EXPECT_EQ(screen->markedSlot, 1);
   EXPECT_EQ(screen->prompt, sjis("コピー先を選んでください"));
-  EXPECT_FALSE(screen->items[5].valid);
+  EXPECT_FALSE(screen->Item(5).valid);
   EXPECT_FALSE(TopBox()) << "no box reports the failure";
   // A move that fails goes back to choosing its destination.
   screen->Cancel();

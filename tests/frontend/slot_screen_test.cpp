@@ -228,6 +228,20 @@ TEST_F(SlotScreenTest, KeysWaitWhileAQuestionStandsOverTheScreen) {
   EXPECT_EQ(screen->currentPage, 0);
 }
 
+TEST_F(SlotScreenTest, OpeningMakesOnlyTheShownPagesItems) {
+  SaveInto(3, "three", 1000);
+  SaveInto(45, "forty-five", 500);
+  auto screen = Open(false);
+  // Only the first page's snapshots are read when the screen opens; a page shown later adds its own.
+  ASSERT_EQ(screen->currentPage, 0);
+  ASSERT_EQ(screen->items.size(), size_t(kSlotsPerPage));
+  EXPECT_EQ(screen->items.begin()->first, 0);
+  EXPECT_EQ(screen->items.rbegin()->first, 9);
+  screen->SelectPage(4);
+  EXPECT_EQ(screen->items.size(), size_t(2 * kSlotsPerPage));
+  EXPECT_EQ(screen->items.at(45).mainText, "forty-five");
+}
+
 TEST_F(SlotScreenTest, TheScreenOpensOnTheNewestSaveAndMarksQuickAndNew) {
   SaveInto(0, "quick", 9000);
   SaveInto(23, "older", 1000);
@@ -235,17 +249,17 @@ TEST_F(SlotScreenTest, TheScreenOpensOnTheNewestSaveAndMarksQuickAndNew) {
   SaveInto(104, "auto", 100);
   auto screen = Open(false);
   EXPECT_EQ(screen->currentPage, 3);
-  EXPECT_EQ(screen->items[0].kind, kSlotKindQuick);  // never New, though it is the latest
-  EXPECT_EQ(screen->items[37].kind, kSlotKindNew);
-  EXPECT_EQ(screen->items[104].kind, kSlotKindNew);
-  EXPECT_EQ(screen->items[23].kind, kSlotKindNormal);
-  EXPECT_EQ(screen->items[23].mainText, "older");
-  EXPECT_EQ(screen->items[24].mainText, sjis("データ無し"));
-  EXPECT_TRUE(screen->items[24].time.empty());
-  EXPECT_EQ(screen->items[37].number, "038");
+  EXPECT_EQ(screen->Item(0).kind, kSlotKindQuick);  // never New, though it is the latest
+  EXPECT_EQ(screen->Item(37).kind, kSlotKindNew);
+  EXPECT_EQ(screen->Item(104).kind, kSlotKindNew);
+  EXPECT_EQ(screen->Item(23).kind, kSlotKindNormal);
+  EXPECT_EQ(screen->Item(23).mainText, "older");
+  EXPECT_EQ(screen->Item(24).mainText, sjis("データ無し"));
+  EXPECT_TRUE(screen->Item(24).time.empty());
+  EXPECT_EQ(screen->Item(37).number, "038");
   // Without label images the labels are texts.
-  EXPECT_EQ(screen->items[0].label, "Quick");
-  EXPECT_EQ(screen->items[37].label, "New");
+  EXPECT_EQ(screen->Item(0).label, "Quick");
+  EXPECT_EQ(screen->Item(37).label, "New");
 }
 
 TEST_F(SlotScreenTest, SavingOffersEveryNormalSlotAndLoadingOnlySlotsWithASave) {
@@ -482,16 +496,16 @@ TEST_F(SlotScreenTest, ASlotOfAnotherBuildShowsEmptyAndADamagedSnapshotShowsNoPi
   testkit::WriteBytes(win32::ToNativePath(SnapshotPath(4)), whole.substr(0, 60));
   ResetSaveLayer();
   auto screen = Open(false);
-  EXPECT_FALSE(screen->items[2].valid);
-  EXPECT_EQ(screen->items[2].mainText, sjis("データ無し"));
+  EXPECT_FALSE(screen->Item(2).valid);
+  EXPECT_EQ(screen->Item(2).mainText, sjis("データ無し"));
   EXPECT_FALSE(screen->selectable(2));
-  EXPECT_TRUE(screen->items[3].valid);
-  EXPECT_TRUE(screen->items[3].snapshotCaption.empty()) << "a picture of another slot is no picture";
-  EXPECT_TRUE(screen->items[4].valid);
-  EXPECT_TRUE(screen->items[4].snapshotCaption.empty());
+  EXPECT_TRUE(screen->Item(3).valid);
+  EXPECT_TRUE(screen->Item(3).snapshotCaption.empty()) << "a picture of another slot is no picture";
+  EXPECT_TRUE(screen->Item(4).valid);
+  EXPECT_TRUE(screen->Item(4).snapshotCaption.empty());
   // Without the "thumbnail_empty" image the picture stays empty: nothing to draw, nothing read past.
-  EXPECT_EQ(screen->items[3].picture, screen->emptyImage);
-  EXPECT_EQ(screen->items[4].picture, screen->emptyImage);
+  EXPECT_EQ(screen->Item(3).picture, screen->emptyImage);
+  EXPECT_EQ(screen->Item(4).picture, screen->emptyImage);
 }
 
 }  // namespace

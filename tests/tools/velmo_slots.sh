@@ -38,25 +38,21 @@ fail() {
   exit 1
 }
 
+# Each key is one xdotool call, pressed and let go inside it: two calls on a busy machine can hold a key past
+# the game's half-second repeat, and a repeated F6 or Return acts twice.
 press() {
-  xdotool keydown "$1"
-  sleep 0.15
-  xdotool keyup "$1"
+  xdotool keydown "$1" sleep 0.15 keyup "$1"
 }
 
-# Each key is held for several frames: the menus read the keyboard's state once a frame.
+# Held for several frames: the menus read the keyboard's state once a frame.
 hold() {
-  xdotool keydown "$1"
-  sleep 0.3
-  xdotool keyup "$1"
+  xdotool keydown "$1" sleep 0.3 keyup "$1"
   sleep 0.3
 }
 
-# An arrow is let go before the keyboard's repeat delay (a quarter second), so one press is one step.
+# An arrow or F6 is let go well before the repeat, so one press is one step.
 step() {
-  xdotool keydown "$1"
-  sleep 0.15
-  xdotool keyup "$1"
+  xdotool keydown "$1" sleep 0.15 keyup "$1"
   sleep 0.4
 }
 
@@ -119,11 +115,7 @@ open_screen() {
 click_slot() {
   local x y
   read -r x y < <(item_centre "$1")
-  xdotool mousemove --window "$window" "$x" "$y"
-  sleep 0.6
-  xdotool mousedown 1
-  sleep 0.15
-  xdotool mouseup 1
+  xdotool mousemove --window "$window" "$x" "$y" sleep 0.6 mousedown 1 sleep 0.15 mouseup 1
   sleep 0.3
 }
 save_slot_5() {
@@ -239,25 +231,15 @@ read -r fx fy < <(item_centre 5)
 read -r tx ty < <(item_centre 7)
 drag_5_to_7() {
   open_screen save
-  xdotool mousemove --window "$window" "$fx" "$fy"
-  sleep 0.3
-  xdotool keydown ctrl
-  sleep 0.2
-  xdotool mousedown 1
-  sleep 0.2
-  for step in 1 2 3 4 5 6 7 8; do
-    # Along the item first, so the drag starts inside it, then down to the destination.
-    if [ "$step" -le 2 ]; then
-      xdotool mousemove --window "$window" $((fx + 12 * step)) "$fy"
-    else
-      xdotool mousemove --window "$window" $((fx + 24)) $((fy + (ty - fy) * (step - 2) / 6))
-    fi
-    sleep 0.25
+  # One xdotool call for the whole gesture, so that no pause of the machine between calls lets Ctrl or the
+  # button go: along the item first, so the drag starts inside it, then down to the destination in steps.
+  local moves=() step
+  for step in 1 2; do moves+=(mousemove --window "$window" $((fx + 12 * step)) "$fy" sleep 0.25); done
+  for step in 1 2 3 4 5 6; do
+    moves+=(mousemove --window "$window" $((fx + 24)) $((fy + (ty - fy) * step / 6)) sleep 0.25)
   done
-  sleep 0.3
-  xdotool mouseup 1
-  sleep 0.2
-  xdotool keyup ctrl
+  xdotool mousemove --window "$window" "$fx" "$fy" sleep 0.3 keydown ctrl sleep 0.2 mousedown 1 sleep 0.3 \
+    "${moves[@]}" sleep 0.3 mouseup 1 sleep 0.2 keyup ctrl
 }
 sleep 1
 drag_5_to_7
@@ -274,8 +256,7 @@ cmp -s "$saves/save006.dat" "$saves/save008.dat" || fail "slot 7 is no copy of s
 # The Delete key on slot 5 (the pointer on it puts the cursor there) and Y.
 had_picture=0
 [ -e "$saves/save006.bmp" ] && had_picture=1
-xdotool mousemove --window "$window" "$fx" "$fy"
-sleep 0.5
+xdotool mousemove --window "$window" "$fx" "$fy" sleep 0.5
 hold Delete
 sleep 0.5
 hold y
