@@ -7,6 +7,7 @@
 #include "gamemenu/GameMenuData.h"
 #include "gamemenu/GameMenuServices.h"
 #include "gamemenu/GameMenuText.h"
+#include "gamemenu/MenuLines.h"
 
 namespace gamemenu {
 
@@ -16,22 +17,6 @@ constexpr int kEquipModeWord = 0, kEquipUnitWord = 1;
 constexpr int kCarryTypeWord = 0, kCarryUnitWord = 1;
 constexpr uint32_t kEquipGrey = 0xffa0a0a0;
 constexpr uint32_t kEquipDisplayFlags = 10;
-
-void AddEquipLine(CListMenu* list, uint32_t flags, const std::string& text, int32_t value,
-                  uint32_t colour = 0xFFFFFFFF) {
-  if (!list) return;
-  CListMenuItem item;
-  item.flags = flags;
-  item.text = text;
-  item.color = colour;
-  item.value = value;
-  list->AddItem(item);
-}
-
-int32_t EquipItemValue(CListMenu* list, intptr_t index) {
-  if (!list || index < 0 || size_t(index) >= list->items.size()) return INT32_MIN;
-  return list->items[size_t(index)].value;
-}
 
 bool EquipLineDecidable(CListMenu* list, intptr_t index) {
   return list && index >= 0 && size_t(index) < list->items.size() &&
@@ -74,9 +59,9 @@ CGameMenu* OpenEquipMenu(CGameMenu* parent, int32_t mode, int32_t unit, int row)
   layout.listCount = 1;
   CListMenu* list = window->Build(layout);
   if (list) list->level = 2;
-  AddEquipLine(list, 0, sjis("装備する"), kEquipLine, kEquipGrey);
-  AddEquipLine(list, 0, sjis("使う"), kUseLine);
-  AddEquipLine(list, game_item_flag::kCentred, sjis("-やめる-"), kGameMenuExit);
+  AddMenuLine(list, 0, sjis("装備する"), kEquipLine, kEquipGrey);
+  AddMenuLine(list, 0, sjis("使う"), kUseLine);
+  AddMenuLine(list, game_item_flag::kCentred, sjis("-やめる-"), kGameMenuExit);
   window->CreateHelpBalloon();
   window->SelectList(0);
   return window;
@@ -87,7 +72,7 @@ int EquipMenuCallback(CListMenu* list, int code, intptr_t index, CGameMenu* wind
   switch (code) {
     case list_notify::kDecide: {
       if (!EquipLineDecidable(list, index)) return 1;
-      const int32_t value = EquipItemValue(list, index);
+      const int32_t value = MenuLineValue(list, index, INT32_MIN);
       if (value == kEquipLine) {
         // Equipping is offered but there is nothing in the bag to equip.
         services.PlaySound("se003");
@@ -106,7 +91,7 @@ int EquipMenuCallback(CListMenu* list, int code, intptr_t index, CGameMenu* wind
       CloseGameMenu(window);
       return 1;
     case list_notify::kCursorMoved: {
-      const int32_t value = EquipItemValue(list, index);
+      const int32_t value = MenuLineValue(list, index, INT32_MIN);
       const char* help = value == kEquipLine ? "装備する\n　保管袋にある道具を装備します。"
                          : value == kUseLine ? "使う\n　保管袋にある道具を使用します。"
                                              : "";
@@ -143,13 +128,13 @@ CGameMenu* OpenCarryList(CGameMenu* parent, int32_t type, int32_t unit) {
     for (const ItemStockEntry& entry : ItemStockList()) {
       const GameMenuItemRecord* record = FindGameMenuItem(entry.item);
       if (!record || record->kind != item_kind::kMenuItem) continue;
-      AddEquipLine(list, 0, EntryName(entry.item), entry.item);
+      AddMenuLine(list, 0, EntryName(entry.item), entry.item);
       ++lines;
     }
     if (lines == 0)
-      AddEquipLine(list, kEquipDisplayFlags, sjis("使える道具を持っていません"), -1, kEquipGrey);
+      AddMenuLine(list, kEquipDisplayFlags, sjis("使える道具を持っていません"), -1, kEquipGrey);
   }
-  AddEquipLine(list, game_item_flag::kCentred, sjis("-やめる-"), kGameMenuExit);
+  AddMenuLine(list, game_item_flag::kCentred, sjis("-やめる-"), kGameMenuExit);
   if (list && list->items.size() >= 2 && list->items.front().value == -1) list->MoveCursor(1 - list->cursor);
   RefreshCarryList();
   window->CreateHelpBalloon();
@@ -166,7 +151,7 @@ void RefreshCarryList() {
 int CarryListCallback(CListMenu* list, int code, intptr_t index, CGameMenu* window) {
   switch (code) {
     case list_notify::kDecide:
-      if (EquipItemValue(list, index) != kGameMenuExit) return 1;
+      if (MenuLineValue(list, index, INT32_MIN) != kGameMenuExit) return 1;
       Services().PlaySound("se001");
       CloseCarryList(window);
       return 1;
@@ -175,7 +160,7 @@ int CarryListCallback(CListMenu* list, int code, intptr_t index, CGameMenu* wind
       CloseCarryList(window);
       return 1;
     case list_notify::kCursorMoved: {
-      const int32_t value = EquipItemValue(list, index);
+      const int32_t value = MenuLineValue(list, index, INT32_MIN);
       window->SetHelpText(value > 0 ? ItemDescription(value).c_str() : "");
       return 0;
     }

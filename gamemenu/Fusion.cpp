@@ -7,6 +7,7 @@
 #include "gamemenu/BattleData.h"
 #include "gamemenu/GameMenuServices.h"
 #include "gamemenu/GameMenuText.h"
+#include "gamemenu/MenuLines.h"
 #include "gamemenu/StatusMenu.h"
 
 namespace gamemenu {
@@ -34,22 +35,6 @@ void FusionNotifyCursor(CGameMenu* select) {
   if (!IsOpenGameMenu(select)) return;
   CListMenu* list = select->ItemList(select->currentList);
   if (list) select->Notify(list, list_notify::kCursorMoved, list->cursor);
-}
-
-void AddFusionLine(CListMenu* list, uint32_t flags, const std::string& text, int32_t value,
-                   uint32_t colour = 0xFFFFFFFF) {
-  if (!list) return;
-  CListMenuItem item;
-  item.flags = flags;
-  item.text = text;
-  item.color = colour;
-  item.value = value;
-  list->AddItem(item);
-}
-
-int32_t FusionItemValue(CListMenu* list, intptr_t index) {
-  if (!list || index < 0 || size_t(index) >= list->items.size()) return -1;
-  return list->items[size_t(index)].value;
 }
 
 bool FusionItemDecidable(CListMenu* list, intptr_t index) {
@@ -104,7 +89,7 @@ CGameMenu* OpenFusionPreview() {
   const char* titles[] = {"メイン妖怪", "サブ妖怪", "合成後の妖怪"};
   for (int i = 0; i < 3; ++i) {
     preview->SetListTitle(sjis(titles[i]).c_str(), i);
-    AddFusionLine(preview->ItemList(i), kFusionDisplayFlags, "", i);
+    AddMenuLine(preview->ItemList(i), kFusionDisplayFlags, "", i);
   }
   if (CListMenu* first = preview->ItemList(0)) first->level = 1;
   return preview;
@@ -211,12 +196,12 @@ CGameMenu* OpenSkillSelect(CGameMenu* parent, int32_t main, int32_t sub, int row
   if (list) list->level = 2;
   BattleData& battle = GetBattleData();
   for (int32_t skill : skills)
-    AddFusionLine(list, 0, ElementGlyph(battle.SkillElement(skill)) + PadText(EntryName(skill), 16), skill);
+    AddMenuLine(list, 0, ElementGlyph(battle.SkillElement(skill)) + PadText(EntryName(skill), 16), skill);
   if (skills.empty()) {
-    AddFusionLine(list, kFusionDisplayFlags, sjis("継承できる技がありません"), 0, kFusionGreyColour);
-    AddFusionLine(list, game_item_flag::kCentred, sjis("-ＯＫ-"), 0);
+    AddMenuLine(list, kFusionDisplayFlags, sjis("継承できる技がありません"), 0, kFusionGreyColour);
+    AddMenuLine(list, game_item_flag::kCentred, sjis("-ＯＫ-"), 0);
   }
-  AddFusionLine(list, game_item_flag::kCentred, sjis("-やめる-"), kGameMenuExit);
+  AddMenuLine(list, game_item_flag::kCentred, sjis("-やめる-"), kGameMenuExit);
   if (list && skills.empty()) list->MoveCursor(1 - list->cursor);
   window->CreateHelpBalloon();
   window->SelectList(0);
@@ -228,7 +213,7 @@ int SkillSelectCallback(CListMenu* list, int code, intptr_t index, CGameMenu* wi
     case list_notify::kDecide: {
       if (!FusionItemDecidable(list, index)) return 1;
       Services().PlaySound("se001");
-      const int32_t value = FusionItemValue(list, index);
+      const int32_t value = MenuLineValue(list, index, -1);
       if (value == kGameMenuExit) return SkillSelectBack(window);
       window->HighlightItem(list, int(index));
       OpenFusionConfirm(window, window->args[kSkillSelectMainWord], window->args[kSkillSelectSubWord], value);
@@ -240,7 +225,7 @@ int SkillSelectCallback(CListMenu* list, int code, intptr_t index, CGameMenu* wi
     case kUnitSelectBackCode:
       return SkillSelectBack(window);
     case list_notify::kCursorMoved: {
-      const int32_t value = FusionItemValue(list, index);
+      const int32_t value = MenuLineValue(list, index, -1);
       window->SetHelpText(value >= 0 ? SkillDescription(value, 0).c_str() : "");
       return 0;
     }
@@ -278,28 +263,28 @@ CGameMenu* OpenFusionConfirm(CGameMenu* parent, int32_t main, int32_t sub, int32
   CListMenu* list = box->Build(layout);
   if (list) list->level = 3;
 
-  AddFusionLine(list, kFusionDisplayFlags, sjis("対象　　：") + UnitGlyph(main, -1) + m.name, 0);
+  AddMenuLine(list, kFusionDisplayFlags, sjis("対象　　：") + UnitGlyph(main, -1) + m.name, 0);
   if (skill)
-    AddFusionLine(list, kFusionDisplayFlags,
+    AddMenuLine(list, kFusionDisplayFlags,
                   sjis("継承技　：") + ElementGlyph(battle.SkillElement(skill)) + EntryName(skill), 0);
   else
-    AddFusionLine(list, kFusionDisplayFlags, sjis("継承技　：　") + kColourDisabled + sjis("なし"), 0);
+    AddMenuLine(list, kFusionDisplayFlags, sjis("継承技　：　") + kColourDisabled + sjis("なし"), 0);
   auto chance = [](bool possible) { return sjis("（継承する可能性") + sjis(possible ? "あり" : "なし") + sjis("）"); };
   if (certain) {
-    AddFusionLine(list, kFusionDisplayFlags, sjis("継承能力：　") + EntryName(s.ability), 0);
+    AddMenuLine(list, kFusionDisplayFlags, sjis("継承能力：　") + EntryName(s.ability), 0);
   } else {
-    AddFusionLine(list, kFusionDisplayFlags,
+    AddMenuLine(list, kFusionDisplayFlags,
                   sjis("継承能力：　") + (c ? "" : kColourDisabled) + EntryName(m.ability) + chance(c), 0);
     if (differ)
-      AddFusionLine(list, kFusionDisplayFlags,
+      AddMenuLine(list, kFusionDisplayFlags,
                     sjis("　　　　：　") + (d ? "" : kColourDisabled) + EntryName(s.ability) + chance(d), 0);
   }
-  AddFusionLine(list, kFusionDisplayFlags,
+  AddMenuLine(list, kFusionDisplayFlags,
                 sjis("合成後　：") + ElementGlyph(m.element) + FusionLevelText(FusionKindName(m.kind), m.level) +
                     sjis(" → ") + sjis("　") + FusionLevelText(battle.UnitDefaultName(0), FusionResultLevel(m, s)),
                 0);
-  AddFusionLine(list, game_item_flag::kCentred, sjis("-ＯＫ-"), 0);
-  AddFusionLine(list, game_item_flag::kCentred, sjis("-やめる-"), kGameMenuExit);
+  AddMenuLine(list, game_item_flag::kCentred, sjis("-ＯＫ-"), 0);
+  AddMenuLine(list, game_item_flag::kCentred, sjis("-やめる-"), kGameMenuExit);
   // Three lines down from the first: the move skips the display lines and rests on "-ＯＫ-".
   if (list) list->MoveCursor(3);
   box->CreateHelpBalloon();
@@ -313,7 +298,7 @@ int FusionConfirmCallback(CListMenu* list, int code, intptr_t index, CGameMenu* 
       if (!FusionItemDecidable(list, index)) return 1;
       Services().PlaySound("se001");
       CGameMenu* parent = IsOpenGameMenu(window->parent) ? window->parent : nullptr;
-      if (FusionItemValue(list, index) == kGameMenuExit) {
+      if (MenuLineValue(list, index, -1) == kGameMenuExit) {
         if (parent) parent->ReactivateList();
         CloseGameMenu(window);
         return 1;

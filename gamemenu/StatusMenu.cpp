@@ -11,6 +11,7 @@
 #include "gamemenu/GameMenuData.h"
 #include "gamemenu/GameMenuServices.h"
 #include "gamemenu/GameMenuText.h"
+#include "gamemenu/MenuLines.h"
 #include "gamemenu/UnitList.h"
 #include "menu/ListMenuHost.h"
 #include "menu/Menu2Draw.h"
@@ -117,17 +118,6 @@ enum StatusLine : int32_t {
 CGameMenu* StatusWindow() { return CGameMenu::Find(kStatusWindow); }
 CGameMenu* ReadWindow() { return CGameMenu::Find(kReadWindow); }
 
-void AddStatusLine(CListMenu* list, uint32_t flags, const std::string& text, int32_t value,
-                   uint32_t colour = 0xFFFFFFFF) {
-  if (!list) return;
-  CListMenuItem item;
-  item.flags = flags;
-  item.text = text;
-  item.color = colour;
-  item.value = value;
-  list->AddItem(item);
-}
-
 // The unit counts as hidden without a record or in a cocoon.
 bool StatusUnitHidden(const UnitDetail& d) { return d.unitId == 0 || d.cocoon >= 0; }
 
@@ -160,11 +150,6 @@ void StatusPointerToCursorLine(CGameMenu* window) {
   win32::RECT row{};
   if (!list || !list->GetItemRect(&row, -1)) return;
   GetListMenuHost().PutPointer({row.right - 1, (row.top + row.bottom) / 2});
-}
-
-int32_t StatusItemValue(CListMenu* list, intptr_t index) {
-  if (!list || index < 0 || size_t(index) >= list->items.size()) return -1;
-  return list->items[size_t(index)].value;
 }
 
 void StatusHelp(const std::string& text) {
@@ -268,22 +253,22 @@ CGameMenu* OpenStatusMenu(CGameMenu* parent, int scriptMode, int32_t unit) {
   CListMenu* left = status->ItemList(0);
   CListMenu* right = status->ItemList(1);
   for (int32_t value : {kStatusGlyphs, kStatusLife, kStatusSpirit, kStatusAttack, kStatusMind})
-    AddStatusLine(left, kStatusDisplayFlags, "", value);
-  AddStatusLine(left, kStatusDisplayFlags, "", kStatusEmpty);
-  AddStatusLine(left, 0, "", kStatusAbility);
+    AddMenuLine(left, kStatusDisplayFlags, "", value);
+  AddMenuLine(left, kStatusDisplayFlags, "", kStatusEmpty);
+  AddMenuLine(left, 0, "", kStatusAbility);
   if (scriptMode)
-    AddStatusLine(left, 0, "", kStatusSummoner);
+    AddMenuLine(left, 0, "", kStatusSummoner);
   else
-    AddStatusLine(left, kStatusDisplayFlags, "", kStatusEmpty);
-  AddStatusLine(right, kStatusGpFlags, "", kStatusGp, kStatusGpColour);
-  AddStatusLine(right, kStatusDisplayFlags, "", kStatusEmpty);
-  for (int32_t value : {kStatusLand, kStatusWater, kStatusJump}) AddStatusLine(right, kStatusDisplayFlags, "", value);
-  AddStatusLine(right, kStatusDisplayFlags, "", kStatusEmpty);
-  AddStatusLine(right, game_item_flag::kCentred, sjis("<<      技      >>"), kReadSkillPage);
+    AddMenuLine(left, kStatusDisplayFlags, "", kStatusEmpty);
+  AddMenuLine(right, kStatusGpFlags, "", kStatusGp, kStatusGpColour);
+  AddMenuLine(right, kStatusDisplayFlags, "", kStatusEmpty);
+  for (int32_t value : {kStatusLand, kStatusWater, kStatusJump}) AddMenuLine(right, kStatusDisplayFlags, "", value);
+  AddMenuLine(right, kStatusDisplayFlags, "", kStatusEmpty);
+  AddMenuLine(right, game_item_flag::kCentred, sjis("<<      技      >>"), kReadSkillPage);
   if (scriptMode)
-    AddStatusLine(right, game_item_flag::kCentred, sjis("<<   召喚妖怪   >>"), kReadSummonedPage);
+    AddMenuLine(right, game_item_flag::kCentred, sjis("<<   召喚妖怪   >>"), kReadSummonedPage);
   else
-    AddStatusLine(right, kStatusDisplayFlags, "", kStatusEmpty);
+    AddMenuLine(right, kStatusDisplayFlags, "", kStatusEmpty);
   for (CListMenu* list : {left, right})
     if (list) list->level = 1;
 
@@ -392,10 +377,10 @@ void FillReadList(int32_t page, int32_t unit) {
     read->SetListTitle(sjis(" 召喚妖怪　　　　維持").c_str(), 0);
     if (info.found && (info.flags & unit_info_flag::kTransformed)) {
       const std::string name = battle.UnitDefaultName(info.kind) + sjis("の変身");
-      AddStatusLine(list, 0, UnitGlyph(unit, -1) + PadText(name, 16) + PadNumber(battle.Detail(unit).upkeep, 3), unit);
+      AddMenuLine(list, 0, UnitGlyph(unit, -1) + PadText(name, 16) + PadNumber(battle.Detail(unit).upkeep, 3), unit);
     }
     for (int32_t monster : battle.SummonedUnitIds(unit))
-      AddStatusLine(list, 0,
+      AddMenuLine(list, 0,
                     UnitGlyph(monster, -1) + PadText(battle.UnitName(monster), 16) +
                         PadNumber(battle.Detail(monster).upkeep, 3),
                     monster);
@@ -404,16 +389,16 @@ void FillReadList(int32_t page, int32_t unit) {
     if (info.found && info.cocoon < 0) {
       for (int32_t skill : StatusSkillList(unit)) {
         const int32_t cost = battle.SkillCost(skill, unit);
-        AddStatusLine(list, 0,
+        AddMenuLine(list, 0,
                       ElementGlyph(battle.SkillElement(skill)) + PadText(EntryName(skill), 16) +
                           (cost < 0 ? std::string("---") : PadNumber(cost, 3)),
                       skill);
       }
     } else {
-      AddStatusLine(list, 0, sjis("？？？？？　　　　???"), -1);
+      AddMenuLine(list, 0, sjis("？？？？？　　　　???"), -1);
     }
   }
-  if (list->items.empty()) AddStatusLine(list, 0, sjis("なし"), -1);
+  if (list->items.empty()) AddMenuLine(list, 0, sjis("なし"), -1);
   if (list->cursor >= int(list->items.size())) list->MoveCursor(int(list->items.size()) - 1 - list->cursor);
 
   if (CGameMenu* status = StatusWindow()) status->HighlightValue(page);
@@ -441,7 +426,7 @@ int StatusCallback(CListMenu* list, int code, intptr_t index, CGameMenu* window)
   GameMenuServices& services = Services();
   switch (code) {
     case list_notify::kDecide: {
-      if (StatusItemValue(list, index) != kStatusSummoner) return 0;
+      if (MenuLineValue(list, index, -1) != kStatusSummoner) return 0;
       const int32_t summoner = GetBattleData().Detail(window->args[kStatusUnitWord]).summoner;
       if (summoner != 0 && SelectListedUnit(summoner)) {
         ShowUnitStatus(summoner, scriptMode);
@@ -471,7 +456,7 @@ int StatusCallback(CListMenu* list, int code, intptr_t index, CGameMenu* window)
     case list_notify::kCursorMoved: {
       const int32_t unit = window->args[kStatusUnitWord];
       const UnitDetail d = GetBattleData().Detail(unit);
-      switch (StatusItemValue(list, index)) {
+      switch (MenuLineValue(list, index, -1)) {
         case kStatusAbility:
           window->SetHelpText(StatusUnitHidden(d) ? "" : EntryText(d.ability).c_str());
           break;
@@ -535,7 +520,7 @@ int ReadCallback(CListMenu* list, int code, intptr_t index, CGameMenu* window) {
   switch (code) {
     case list_notify::kDecide:
       if (page == kReadSummonedPage) {
-        const int32_t monster = StatusItemValue(list, index);
+        const int32_t monster = MenuLineValue(list, index, -1);
         if (monster > 0 && SelectListedUnit(monster)) {
           ShowUnitStatus(monster, scriptMode);
           Services().PlaySound("se001");
@@ -544,7 +529,7 @@ int ReadCallback(CListMenu* list, int code, intptr_t index, CGameMenu* window) {
       }
       [[fallthrough]];
     case list_notify::kCursorMoved: {
-      const int32_t value = StatusItemValue(list, index);
+      const int32_t value = MenuLineValue(list, index, -1);
       std::string help;
       if (value >= 0 && page == kReadSummonedPage) {
         help = UnitSummaryText(value);

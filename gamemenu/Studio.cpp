@@ -12,6 +12,7 @@
 #include "gamemenu/GameMenuData.h"
 #include "gamemenu/GameMenuServices.h"
 #include "gamemenu/GameMenuText.h"
+#include "gamemenu/MenuLines.h"
 #include "gamemenu/NameInput.h"
 #include "gamemenu/StatusMenu.h"
 #include "gamemenu/UnitList.h"
@@ -28,22 +29,6 @@ constexpr uint32_t kStudioGrey = 0xffa0a0a0;
 constexpr uint32_t kStudioDisplayFlags = 10;
 constexpr uint32_t kStudioWhite = 0xffffffff, kStudioYellow = 0xffffff20;
 constexpr int kStudioMessageRowLimit = 16;
-
-void AddStudioLine(CListMenu* list, uint32_t flags, const std::string& text, int32_t value,
-                   uint32_t colour = kStudioWhite) {
-  if (!list) return;
-  CListMenuItem item;
-  item.flags = flags;
-  item.text = text;
-  item.color = colour;
-  item.value = value;
-  list->AddItem(item);
-}
-
-int32_t StudioItemValue(CListMenu* list, intptr_t index) {
-  if (!list || index < 0 || size_t(index) >= list->items.size()) return INT32_MIN;
-  return list->items[size_t(index)].value;
-}
 
 // Display lines (flag 1, or skipped like "対象ユニットなし") are never decided.
 bool StudioLineDecidable(CListMenu* list, intptr_t index) {
@@ -202,13 +187,13 @@ bool OpenStudioMenu(bool withSummonLevel) {
   CListMenu* list = studio->Build(layout);
   if (list) list->level = 0;
   const uint32_t flags = game_item_flag::kCentred;
-  AddStudioLine(list, flags, sjis("合成する"), kFusionMainMode);
-  AddStudioLine(list, flags, sjis("パーティ編成"), unit_select_mode::kParty);
-  AddStudioLine(list, flags, sjis("名前の変更"), unit_select_mode::kRename);
-  AddStudioLine(list, flags, sjis("お別れする"), unit_select_mode::kFarewell);
-  if (withSummonLevel) AddStudioLine(list, flags, sjis("召喚レベル"), unit_select_mode::kSummonLevel);
-  AddStudioLine(list, flags, sjis("準備する"), unit_select_mode::kEquip);
-  AddStudioLine(list, flags, sjis("-やめる-"), kGameMenuExit);
+  AddMenuLine(list, flags, sjis("合成する"), kFusionMainMode);
+  AddMenuLine(list, flags, sjis("パーティ編成"), unit_select_mode::kParty);
+  AddMenuLine(list, flags, sjis("名前の変更"), unit_select_mode::kRename);
+  AddMenuLine(list, flags, sjis("お別れする"), unit_select_mode::kFarewell);
+  if (withSummonLevel) AddMenuLine(list, flags, sjis("召喚レベル"), unit_select_mode::kSummonLevel);
+  AddMenuLine(list, flags, sjis("準備する"), unit_select_mode::kEquip);
+  AddMenuLine(list, flags, sjis("-やめる-"), kGameMenuExit);
   studio->CreateHelpBalloon();
   studio->SelectList(0);
   return true;
@@ -220,7 +205,7 @@ int StudioCallback(CListMenu* list, int code, intptr_t index, CGameMenu* window)
     case list_notify::kDecide: {
       if (!StudioLineDecidable(list, index)) return 1;
       services.PlaySound("se001");
-      const int32_t value = StudioItemValue(list, index);
+      const int32_t value = MenuLineValue(list, index, INT32_MIN);
       if (value == kGameMenuExit)
         StudioClose(window);
       else if (value == kFusionMainMode ||
@@ -234,7 +219,7 @@ int StudioCallback(CListMenu* list, int code, intptr_t index, CGameMenu* window)
       return 1;
     case list_notify::kCursorMoved: {
       const char* help = "";
-      switch (StudioItemValue(list, index)) {
+      switch (MenuLineValue(list, index, INT32_MIN)) {
         case kFusionMainMode:
           help = "合成する\n　仲間妖怪の合成を行います。";
           break;
@@ -329,14 +314,14 @@ void RefillUnitSelect(bool withStatus) {
   if (!list) return;
   list->ClearItems();
   if (units.empty()) {
-    AddStudioLine(list, kStudioDisplayFlags, sjis("対象ユニットなし"), kUnitSelectAllLine, kStudioGrey);
-    AddStudioLine(list, game_item_flag::kCentred, sjis("-やめる-"), kGameMenuExit);
+    AddMenuLine(list, kStudioDisplayFlags, sjis("対象ユニットなし"), kUnitSelectAllLine, kStudioGrey);
+    AddMenuLine(list, game_item_flag::kCentred, sjis("-やめる-"), kGameMenuExit);
     StudioListRow(list, 1);
     return;
   }
-  AddStudioLine(list, 0, sjis("　整列する"), kUnitSelectSortLine);
+  AddMenuLine(list, 0, sjis("　整列する"), kUnitSelectSortLine);
   if (mode == unit_select_mode::kSummonLevel)
-    AddStudioLine(list, 0, sjis("　全員まとめて"), kUnitSelectAllLine);
+    AddMenuLine(list, 0, sjis("　全員まとめて"), kUnitSelectAllLine);
   const int32_t main = select->args[kUnitSelectMainWord], sub = select->args[kUnitSelectSubWord];
   for (int32_t unit : units) {
     std::string colour;
@@ -346,9 +331,9 @@ void RefillUnitSelect(bool withStatus) {
       else if (unit == main || unit == sub)
         colour = kColourChosen;
     }
-    AddStudioLine(list, 0, colour + UnitLineName(unit), unit);
+    AddMenuLine(list, 0, colour + UnitLineName(unit), unit);
   }
-  AddStudioLine(list, game_item_flag::kCentred, sjis("-やめる-"), kGameMenuExit);
+  AddMenuLine(list, game_item_flag::kCentred, sjis("-やめる-"), kGameMenuExit);
   const int32_t current = CurrentListedUnit();
   for (size_t i = 0; i < list->items.size(); ++i) {
     if (list->items[i].value != current) continue;
@@ -364,7 +349,7 @@ int UnitSelectCallback(CListMenu* list, int code, intptr_t index, CGameMenu* win
   switch (code) {
     case list_notify::kDecide: {
       if (!StudioLineDecidable(list, index)) return 1;
-      const int32_t value = StudioItemValue(list, index);
+      const int32_t value = MenuLineValue(list, index, INT32_MIN);
       if (value == kGameMenuExit) {
         services.PlaySound("se001");
         return UnitSelectBack(window);
@@ -420,7 +405,7 @@ int UnitSelectCallback(CListMenu* list, int code, intptr_t index, CGameMenu* win
     case kUnitSelectBackCode:
       return UnitSelectBack(window);
     case list_notify::kCursorMoved: {
-      const int32_t value = StudioItemValue(list, index);
+      const int32_t value = MenuLineValue(list, index, INT32_MIN);
       if (value > 0) {
         window->HighlightItem(list, int(index));
         FillReadList(0, value);
@@ -484,8 +469,8 @@ CGameMenu* OpenFarewellConfirm(CGameMenu* parent, int32_t mode, int32_t unit) {
   layout.listCount = 1;
   CListMenu* list = box->Build(layout);
   if (list) list->level = 2;
-  AddStudioLine(list, game_item_flag::kCentred, sjis("はい"), 1);
-  AddStudioLine(list, game_item_flag::kCentred, sjis("いいえ"), kGameMenuExit);
+  AddMenuLine(list, game_item_flag::kCentred, sjis("はい"), 1);
+  AddMenuLine(list, game_item_flag::kCentred, sjis("いいえ"), kGameMenuExit);
   StudioListRow(list, 1);
   box->SelectList(0);
   return box;
@@ -498,7 +483,7 @@ int FarewellCallback(CListMenu* list, int code, intptr_t index, CGameMenu* windo
     case list_notify::kDecide: {
       if (!StudioLineDecidable(list, index)) return 1;
       services.PlaySound("se001");
-      if (StudioItemValue(list, index) == kGameMenuExit) {
+      if (MenuLineValue(list, index, INT32_MIN) == kGameMenuExit) {
         if (parent) parent->SelectList(parent->currentList);
         CloseGameMenu(window);
         return 1;
@@ -561,9 +546,9 @@ CGameMenu* OpenSummonLevelMenu(CGameMenu* parent, int32_t unit, int row) {
   layout.listCount = 1;
   CListMenu* list = window->Build(layout);
   if (list) list->level = 2;
-  AddStudioLine(list, 0, "", 0);
-  for (int32_t level = n; level >= 1; --level) AddStudioLine(list, 0, "", level);
-  AddStudioLine(list, game_item_flag::kCentred, sjis("-やめる-"), kGameMenuExit);
+  AddMenuLine(list, 0, "", 0);
+  for (int32_t level = n; level >= 1; --level) AddMenuLine(list, 0, "", level);
+  AddMenuLine(list, game_item_flag::kCentred, sjis("-やめる-"), kGameMenuExit);
   window->MoveCursorToValue(unit ? battle.SummonLevelSetting(unit) : 0);
   RefreshSummonLevel();
   window->CreateHelpBalloon();
@@ -617,7 +602,7 @@ int SummonLevelCallback(CListMenu* list, int code, intptr_t index, CGameMenu* wi
   switch (code) {
     case list_notify::kDecide: {
       if (!StudioLineDecidable(list, index)) return 1;
-      const int32_t value = StudioItemValue(list, index);
+      const int32_t value = MenuLineValue(list, index, INT32_MIN);
       if (value == kGameMenuExit) {
         services.PlaySound("se001");
         CloseGameMenu(window);

@@ -7,6 +7,7 @@
 #include "battle/system/battle_record.h"
 #include "battle/system/bytes.h"
 #include "battle/system/item_info.h"
+#include "battle/system/services.h"
 #include "battle/system/tunables.h"
 #include "battle/system/unit_data.h"
 #include "engine/LogStream.h"
@@ -142,18 +143,6 @@ auto game_data_nth(const Container& c, int32_t a) -> std::optional<decltype(c.be
   return std::next(c.begin(), a);
 }
 
-template <typename F>
-auto game_data_guarded(F&& request, decltype(request()) failed) -> decltype(request()) {
-  try {
-    return request();
-  } catch (const std::exception& e) {
-    log() << "error: " << e.what() << "\r" << std::endl;
-  } catch (...) {
-    log() << "error: unknown exception.\r" << std::endl;
-  }
-  return failed;
-}
-
 }  // namespace
 
 // ---- reads ----
@@ -262,7 +251,7 @@ std::optional<mk_value_t> get_record_mk_data(int32_t id, int32_t a, int32_t b, d
 }
 
 mk_value_t get_mk_data(int32_t id, int32_t a, int32_t b, double d) {
-  return game_data_guarded(
+  return battle::guarded_request(
       [&]() -> mk_value_t {
         if (id == MKD_Difficulty) return mk_value_t::of_int(Settings().BattleDifficulty);
         if (id >= MKD_CameraAt && id <= MKD_CameraDis) {
@@ -326,7 +315,7 @@ int32_t set_record_mk_data(int32_t id, const mk_value_t& value, int32_t a, int32
 }
 
 int32_t set_mk_data(int32_t id, const mk_value_t& value, int32_t a, int32_t b, double d1, double d2) {
-  return game_data_guarded(
+  return battle::guarded_request(
       [&]() -> int32_t {
         if (id == MKD_Difficulty) {
           Settings().BattleDifficulty = value.to_int();

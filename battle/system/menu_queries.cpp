@@ -50,18 +50,6 @@ constexpr int32_t menu_level_limit_default = 1;
 constexpr int32_t menu_caption_text = 2;
 constexpr int32_t menu_skill_slots = 20;
 
-template <typename F>
-auto menu_guarded(F&& query, decltype(query()) empty) -> decltype(query()) {
-  try {
-    return query();
-  } catch (const std::exception& e) {
-    log() << "error: " << e.what() << "\r" << std::endl;
-  } catch (...) {
-    log() << "error: unknown exception.\r" << std::endl;
-  }
-  return empty;
-}
-
 bool menu_battle_running() { return current_battle() != nullptr; }
 
 uint32_t menu_record_flags(const unitinf_t* record) { return record ? unit_fields::flags(*record) : 0; }
@@ -172,7 +160,7 @@ struct menu_list_entry_t {
 }  // namespace
 
 unit_ref_t find_unit_ref(int32_t id) {
-  return menu_guarded(
+  return guarded_request(
       [&] {
         unit_ref_t ref;
         battle_record_t* record = battle_record();
@@ -189,7 +177,7 @@ unit_ref_t find_unit_ref(int32_t id) {
 }
 
 std::vector<int32_t> unit_list(uint32_t mask) {
-  return menu_guarded(
+  return guarded_request(
       [&] {
         namespace m = unit_list_mask;
         std::vector<int32_t> ids;
@@ -237,11 +225,11 @@ std::vector<int32_t> unit_list(uint32_t mask) {
 }
 
 bool fill_menu_unit_entry(int32_t id, menu_unit_entry_t& entry) {
-  return menu_guarded([&] { return menu_fill_entry(find_unit_ref(id), entry); }, false);
+  return guarded_request([&] { return menu_fill_entry(find_unit_ref(id), entry); }, false);
 }
 
 bool fill_menu_status_entry(int32_t id, menu_status_entry_t& entry) {
-  return menu_guarded(
+  return guarded_request(
       [&] {
         entry = menu_status_entry_t{};
         const unit_ref_t ref = find_unit_ref(id);
@@ -276,7 +264,7 @@ bool fill_menu_status_entry(int32_t id, menu_status_entry_t& entry) {
 
 std::pair<std::string, float> unit_model_path(int32_t id) {
   using answer_t = std::pair<std::string, float>;
-  return menu_guarded(
+  return guarded_request(
       [&]() -> answer_t {
         const unit_ref_t ref = find_unit_ref(id);
         if (!ref.record) return {"unit\\", 1.0f};
@@ -288,7 +276,7 @@ std::pair<std::string, float> unit_model_path(int32_t id) {
 }
 
 std::vector<skill_entry_t> unit_skill_list(int32_t id) {
-  return menu_guarded(
+  return guarded_request(
       [&] {
         const unit_ref_t ref = find_unit_ref(id);
         return ref.data ? ref.data->skill_entries() : std::vector<skill_entry_t>{};
@@ -303,7 +291,7 @@ std::vector<int32_t> linked_units_of(int32_t) {
 
 std::pair<int32_t, int32_t> unit_cost_pair(int32_t id, int32_t level) {
   using answer_t = std::pair<int32_t, int32_t>;
-  return menu_guarded(
+  return guarded_request(
       [&]() -> answer_t {
         const unit_ref_t ref = find_unit_ref(id);
         if (!ref.race) return {0, 0};
@@ -314,7 +302,7 @@ std::pair<int32_t, int32_t> unit_cost_pair(int32_t id, int32_t level) {
 }
 
 std::optional<int32_t> skill_cost(int32_t skill, int32_t id) {
-  return menu_guarded(
+  return guarded_request(
       [&]() -> std::optional<int32_t> {
         const skill_record_t* record = find_skill_record(skill);
         const unit_ref_t ref = find_unit_ref(id);
@@ -329,7 +317,7 @@ std::optional<int32_t> skill_cost(int32_t skill, int32_t id) {
 }
 
 int32_t skill_fixed_cost(int32_t skill) {
-  return menu_guarded(
+  return guarded_request(
       [&] {
         const skill_record_t* record = find_skill_record(skill);
         if (!record) return 0;
@@ -354,7 +342,7 @@ bool skill_range_info(int32_t skill, bool& ranged, int32_t& range, int32_t& area
   ranged = false;
   range = 0;
   area = 0;
-  return menu_guarded(
+  return guarded_request(
       [&] {
         const skill_record_t* record = find_skill_record(skill);
         if (!record) return false;
@@ -368,7 +356,7 @@ bool skill_range_info(int32_t skill, bool& ranged, int32_t& range, int32_t& area
 }
 
 int32_t skill_attribute_or(int32_t skill, int32_t own) {
-  return menu_guarded(
+  return guarded_request(
       [&] {
         const skill_record_t* record = find_skill_record(skill);
         if (!record) return 0;
@@ -378,7 +366,7 @@ int32_t skill_attribute_or(int32_t skill, int32_t own) {
 }
 
 int32_t unit_form_of_element(int32_t unit, int32_t element) {
-  return menu_guarded(
+  return guarded_request(
       [&] {
         for (const unitinf_t& r : unit_table().records()) {
           if (static_cast<int32_t>(r.race) != unit) continue;
@@ -392,7 +380,7 @@ int32_t unit_form_of_element(int32_t unit, int32_t element) {
 }
 
 uint32_t skill_effect_flags(int32_t skill) {
-  return menu_guarded(
+  return guarded_request(
       [&] {
         const skill_record_t* record = find_skill_record(skill);
         if (!record) return 0u;
@@ -407,7 +395,7 @@ uint32_t skill_effect_flags(int32_t skill) {
 }
 
 std::string skill_summary_text(int32_t skill, int32_t id) {
-  return menu_guarded(
+  return guarded_request(
       [&] {
         const skill_record_t* record = find_skill_record(skill);
         if (!record) return std::string();
@@ -432,7 +420,7 @@ std::string skill_summary_text(int32_t skill, int32_t id) {
 }
 
 bool ability_is_marked(int32_t ability) {
-  return menu_guarded(
+  return guarded_request(
       [&] {
         const ability_record_t* record = tables().ability_record(ability);
         return record && (record->words[3] & 0x1u) != 0;
@@ -441,7 +429,7 @@ bool ability_is_marked(int32_t ability) {
 }
 
 bool has_ability_kind_48(int32_t id) {
-  return menu_guarded(
+  return guarded_request(
       [&] {
         // A unit of the record carries no equipment: its record is that of key 0.
         if (find_unit_ref(id).id == 0) return false;
@@ -455,7 +443,7 @@ bool has_ability_kind_48(int32_t id) {
 }
 
 std::string unit_name_of_id(int32_t id) {
-  return menu_guarded(
+  return guarded_request(
       [&] {
         const unit_ref_t ref = find_unit_ref(id);
         return ref.data ? ref.data->name : std::string();
@@ -464,7 +452,7 @@ std::string unit_name_of_id(int32_t id) {
 }
 
 int32_t unit_level_of(int32_t id) {
-  return menu_guarded(
+  return guarded_request(
       [&] {
         const unit_ref_t ref = find_unit_ref(id);
         return ref.data ? ref.data->level : 0;
@@ -473,7 +461,7 @@ int32_t unit_level_of(int32_t id) {
 }
 
 bool unit_exists(int32_t id) {
-  return menu_guarded(
+  return guarded_request(
       [&] {
         find_unit_ref(id);
         return false;
@@ -482,7 +470,7 @@ bool unit_exists(int32_t id) {
 }
 
 bool refresh_unit_race(int32_t id) {
-  return menu_guarded(
+  return guarded_request(
       [&] {
         if (menu_battle_running()) return false;
         const unit_ref_t ref = find_unit_ref(id);
@@ -494,7 +482,7 @@ bool refresh_unit_race(int32_t id) {
 }
 
 bool set_unit_level(int32_t id, int32_t level) {
-  return menu_guarded(
+  return guarded_request(
       [&] {
         if (menu_battle_running()) return false;
         const unit_ref_t ref = find_unit_ref(id);
@@ -512,7 +500,7 @@ void look_at_unit_of_id(int32_t) {
 int32_t skill_slot_limit() { return menu_skill_slots; }
 
 std::string unit_default_name(int32_t unit) {
-  return menu_guarded(
+  return guarded_request(
       [&] {
         const unitinf_t* record = find_unitinf(unit, 0).first;
         return record ? record->name() : std::string();
@@ -521,7 +509,7 @@ std::string unit_default_name(int32_t unit) {
 }
 
 int32_t level_limit() {
-  return menu_guarded([] { return btl_config_int(menu_level_cap_index, menu_level_limit_default); },
+  return guarded_request([] { return btl_config_int(menu_level_cap_index, menu_level_limit_default); },
                       menu_level_limit_default);
 }
 

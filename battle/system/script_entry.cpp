@@ -15,37 +15,18 @@ namespace kestrin::battle {
 
 namespace {
 
-void entry_log_no_battle() {
-  kestrin::log() << "error: Battle doesn't do boot."
-                 << "\r" << std::endl;
-}
-
-// Runs an operation; a throw becomes one log line and false.
-template <typename F>
-bool entry_guarded(F&& operation) {
-  try {
-    return operation();
-  } catch (const std::exception& e) {
-    kestrin::log() << "error: " << e.what() << "\r" << std::endl;
-  } catch (...) {
-    kestrin::log() << "error: unknown exception."
-                   << "\r" << std::endl;
-  }
-  return false;
-}
-
 // Runs an operation on the running battle.
 template <typename F>
 bool entry_on_battle(F&& operation) {
   system_t* battle = find_battle_process();
   if (!battle) {
-    entry_log_no_battle();
+    log_no_battle();
     return false;
   }
-  return entry_guarded([&] {
+  return guarded_request([&] {
     operation(*battle);
     return true;
-  });
+  }, false);
 }
 
 }  // namespace
@@ -81,7 +62,7 @@ bool load_battle_stage(int32_t stage, bool variant) {
 
 bool load_battle_field(const char*) {
   if (!find_battle_process()) {
-    entry_log_no_battle();
+    log_no_battle();
     return false;
   }
   return true;

@@ -16,26 +16,12 @@ battle_host_t* g_battle = nullptr;
 battle_sound_t g_silent;
 battle_sound_t* g_sound = &g_silent;
 
+}  // namespace
+
 void log_no_battle() {
   kestrin::log() << "error: Battle doesn't do boot."
                  << "\r" << std::endl;
 }
-
-// Runs f; a throw becomes one log line and false.
-template <typename F>
-bool guarded(F&& f) {
-  try {
-    return f();
-  } catch (const std::exception& e) {
-    kestrin::log() << "error: " << e.what() << "\r" << std::endl;
-  } catch (...) {
-    kestrin::log() << "error: unknown exception."
-                   << "\r" << std::endl;
-  }
-  return false;
-}
-
-}  // namespace
 
 battle_host_t* current_battle() {
   if (g_battle) return g_battle;
@@ -51,7 +37,7 @@ bool request_quake(const quake_request_t& r) {
     log_no_battle();
     return false;
   }
-  return guarded([&] {
+  return guarded_request([&] {
     // Negated tests also refuse NaN values.
     if (!(r.duration > 0) || !(r.strength > 0) || !(r.falloff >= 0)) return false;
     float length = std::sqrt(r.dir_x * r.dir_x + r.dir_y * r.dir_y);
@@ -65,7 +51,7 @@ bool request_quake(const quake_request_t& r) {
     e.weight_x = std::fabs(r.dir_x) / length;
     battle->queue_quake(e);
     return true;
-  });
+  }, false);
 }
 
 bool hold_effect_camera(bool hold) {
@@ -78,10 +64,10 @@ bool hold_effect_camera(bool hold) {
     battle->hold_camera();
     return true;
   }
-  return guarded([&] {
+  return guarded_request([&] {
     battle->release_camera();
     return true;
-  });
+  }, false);
 }
 
 battle_sound_t& battle_sound() { return *g_sound; }

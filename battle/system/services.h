@@ -4,9 +4,29 @@
 // under the user's volume, and group masks.
 
 #include <cstdint>
+#include <exception>
 #include <string>
 
+#include "engine/LogStream.h"
+
 namespace kestrin::battle {
+
+/// "error: Battle doesn't do boot." in the log: a battle operation found no battle.
+void log_no_battle();
+
+/// Runs a request; a throw becomes one log line ("error: " and its text, or "error: unknown
+/// exception.") and the failed answer.
+template <typename F>
+auto guarded_request(F&& request, decltype(request()) failed) -> decltype(request()) {
+  try {
+    return request();
+  } catch (const std::exception& e) {
+    kestrin::log() << "error: " << e.what() << "\r" << std::endl;
+  } catch (...) {
+    kestrin::log() << "error: unknown exception.\r" << std::endl;
+  }
+  return failed;
+}
 
 /// An effect's request to shake the screen.
 struct quake_request_t {
