@@ -5,6 +5,7 @@
 #include "adv/AdventureProcess.h"
 #include "adv/Layer.h"
 #include "app/Cursor.h"
+#include "app/DialogBox.h"
 #include "app/FrameStep.h"
 #include "app/MainWindow.h"
 #include "app/SettingQueries.h"
@@ -15,6 +16,7 @@
 #include "frontend/sysmenu/SysMenuServices.h"
 #include "menu/ListMenu.h"
 #include "platform/dinput/KeyCodes.h"
+#include "platform/win32/MenuBar.h"
 #include "platform/win32/Pointer.h"
 #include "platform/win32/WindowEvents.h"
 #include "script/ScriptRunner.h"
@@ -127,7 +129,20 @@ void TitleServices::CaptureToLayer(const char* name) { ::CaptureToLayer(name, nu
 
 bool TitleServices::ListMenuActive() { return CListMenu::Active() != nullptr; }
 
-void TitleServices::ShowWindowMenu() {}
+void TitleServices::ShowWindowMenu() {
+  win32::POINT at;
+  if (!g_mainWindow || !win32::HasMenu(g_mainWindow) || !PointerClient(at)) return;
+  // The pop-up has its own pointer and pauses the game until it closes; the slot items are refreshed
+  // by the window menu's own hook as its File pop-up opens.
+  const bool cursorWanted = g_hwCursorWanted;
+  ShowDeviceCursor(false, false);
+  EnableDialogBox(true);
+  const auto restore = [cursorWanted] {
+    EnableDialogBox(false);
+    ShowDeviceCursor(cursorWanted, false);
+  };
+  if (!win32::TrackPopupMenu(g_mainWindow, 0, at, restore)) restore();
+}
 
 namespace {
 std::shared_ptr<TitleServices>& TitleServicesSlot() {

@@ -24,8 +24,16 @@ struct Bar {
   bool started = false;
   bool open = false;
   int openIndex = -1;
+  // The pop-up of TrackPopupMenu: the bar's menu shown, where, whether ImGui was told to open it,
+  // and what runs as it closes.
+  int trackIndex = -1;
+  POINT trackAt;
+  bool trackShown = false;
+  std::function<void()> trackClose;
   ImVector<ImWchar> ranges;
 };
+
+constexpr const char* kTrackedPopupName = "##tracked";
 
 Bar& TheBar() {
   static Bar bar;
@@ -66,16 +74,28 @@ void Start(Bar& bar) {
   bar.started = true;
 }
 
-void Items(std::vector<MenuItem>& items, HWND window) {
+bool HasEnabledItem(const std::vector<MenuItem>& items, int id) {
+  for (const MenuItem& item : items) {
+    if (item.separator || !item.enabled) continue;
+    if (item.children.empty() ? item.id == id : HasEnabledItem(item.children, id)) return true;
+  }
+  return false;
+}
+
+void Items(std::vector<MenuItem>& items, HWND window, bool tracked) {
   for (MenuItem& item : items) {
     if (item.separator) {
       ImGui::Separator();
     } else if (!item.children.empty()) {
       if (ImGui::BeginMenu(item.text.c_str(), item.enabled)) {
-        Items(item.children, window);
+        Items(item.children, window, tracked);
         ImGui::EndMenu();
       }
     } else if (ImGui::MenuItem(item.text.c_str(), nullptr, item.checked, item.enabled)) {
+      if (tracked) {
+        EndTrackedPopupMenu(item.id);
+        return;  // the items may have changed under the close hook
+      }
       PostMessage(window, WM_COMMAND, static_cast<WPARAM>(item.id), 0);
       // One more frame lets the bar see that the menu closed.
       PostMessage(window, WM_PAINT, 0, 0);
@@ -109,7 +129,46 @@ void CloseMenuBar() {
   bar.started = false;
   bar.open = false;
   bar.openIndex = -1;
+  bar.trackIndex = -1;
+  bar.trackShown = false;
+  bar.trackClose = nullptr;
   bar.ranges.clear();
+}
+
+bool TrackPopupMenu(HWND window, int index, POINT at, std::function<void()> onClose) {
+  Bar& bar = TheBar();
+  if (!HasMenu(window) || index < 0 || size_t(index) >= bar.menus.size() || bar.menus[size_t(index)].children.empty())
+    return false;
+  if (bar.trackIndex >= 0) EndTrackedPopupMenu(0);
+  MenuItem& popup = bar.menus[size_t(index)];
+  if (bar.onPopup) bar.onPopup(index, popup);
+  bar.trackIndex = index;
+  bar.trackAt = at;
+  bar.trackClose = std::move(onClose);
+  PostMessage(window, WM_PAINT, 0, 0);
+  return true;
+}
+
+bool TrackedPopupMenu(int* index, POINT* at) {
+  const Bar& bar = TheBar();
+  if (bar.trackIndex < 0) return false;
+  if (index) *index = bar.trackIndex;
+  if (at) *at = bar.trackAt;
+  return true;
+}
+
+void EndTrackedPopupMenu(int id) {
+  Bar& bar = TheBar();
+  if (bar.trackIndex < 0) return;
+  const bool known = id != 0 && size_t(bar.trackIndex) < bar.menus.size() &&
+                     HasEnabledItem(bar.menus[size_t(bar.trackIndex)].children, id);
+  bar.trackIndex = -1;
+  std::function<void()> onClose = std::move(bar.trackClose);
+  bar.trackClose = nullptr;
+  if (onClose) onClose();
+  if (known) PostMessage(bar.window, WM_COMMAND, static_cast<WPARAM>(id), 0);
+  // One more frame lets the bar see that the pop-up closed.
+  if (bar.window) PostMessage(bar.window, WM_PAINT, 0, 0);
 }
 
 bool HasMenu(HWND window) { return window && TheBar().window == window && !TheBar().menus.empty(); }
@@ -161,13 +220,38 @@ void DrawWindowOverlay(SDL_Window* window, int width, int height) {
       if (ImGui::BeginMenu(popup.text.c_str(), popup.enabled)) {
         if (!wasOpen && bar.onPopup) bar.onPopup(static_cast<int>(i), popup);
         opened = static_cast<int>(i);
-        Items(popup.children, bar.window);
+        Items(popup.children, bar.window, false);
         ImGui::EndMenu();
       }
     }
     ImGui::EndMainMenuBar();
   }
-  bool open = opened >= 0;
+  if (bar.trackIndex >= 0 && size_t(bar.trackIndex) < bar.menus.size()) {
+    if (!bar.trackShown) {
+      ImGui::OpenPopup(kTrackedPopupName);
+      bar.trackShown = true;
+    }
+    ImGui::SetNextWindowPos(ImVec2(float(bar.trackAt.x), float(bar.trackAt.y)), ImGuiCond_Appearing, ImVec2(0.5f, 0.0f));
+    if (ImGui::BeginPopup(kTrackedPopupName)) {
+      Items(bar.menus[size_t(bar.trackIndex)].children, bar.window, true);
+      if (bar.trackIndex >= 0 && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
+        ImGui::CloseCurrentPopup();
+        EndTrackedPopupMenu(0);
+      }
+      ImGui::EndPopup();
+    } else {
+      EndTrackedPopupMenu(0);  // a click elsewhere closed it
+    }
+  }
+  if (bar.trackIndex < 0 && bar.trackShown) {
+    // Closed from outside the frame: ImGui still holds it open.
+    if (ImGui::BeginPopup(kTrackedPopupName)) {
+      ImGui::CloseCurrentPopup();
+      ImGui::EndPopup();
+    }
+    bar.trackShown = false;
+  }
+  bool open = opened >= 0 || bar.trackIndex >= 0;
   if (open != bar.open) {
     PostMessage(bar.window, open ? WM_ENTERMENULOOP_ : WM_EXITMENULOOP_, 0, 0);
     PostMessage(bar.window, WM_PAINT, 0, 0);

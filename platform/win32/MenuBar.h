@@ -36,6 +36,15 @@ void CloseMenuBar();
 bool HasMenu(HWND window);
 /// Hands an event to the menu bar; true when the bar takes it (the game does not see it).
 bool MenuBarEvent(const SDL_Event& event);
+/// Shows the bar's top-level pop-up `index` as a pop-up menu whose top edge is centred on a client
+/// point, as a pop-up of the bar opens: its hook sets the states first, a chosen item posts
+/// WM_COMMAND, and `onClose` runs once as it closes. False (and `onClose` not kept) when the window
+/// has no such pop-up.
+bool TrackPopupMenu(HWND window, int index, POINT at, std::function<void()> onClose = {});
+/// A pop-up of TrackPopupMenu is waiting for a choice; its index and point.
+bool TrackedPopupMenu(int* index = nullptr, POINT* at = nullptr);
+/// Closes the tracked pop-up; an id of one of its enabled items is posted as WM_COMMAND, 0 posts nothing.
+void EndTrackedPopupMenu(int id);
 /// Draws the menu bar into the window's current frame (the device calls it before showing a frame).
 void DrawWindowOverlay(SDL_Window* window, int width, int height);
 

@@ -11,10 +11,15 @@
 #include <tuple>
 #include <vector>
 
+#include "app/DialogBox.h"
+#include "app/FrameStep.h"
+#include "app/SettingQueries.h"
 #include "app/Process.h"
 #include "frontend/title/TitleData.h"
 #include "frontend/title/TitleItem.h"
 #include "frontend/title/TitleProcess.h"
+#include "platform/win32/MenuBar.h"
+#include "platform/win32/Message.h"
 #include "platform/win32/WindowEvents.h"
 #include "script/ScriptVars.h"
 #include "tests/testkit/LogCapture.h"
@@ -566,6 +571,124 @@ TEST_F(TitleProcessTest, NewlyPressedButtonsPostTheirKeys) {
     PadToKeys(0.01);
     EXPECT_EQ(fake_->PostedKeys(), c.keys);
   }
+}
+
+// ---- the window menu's pop-up, through the services start-up installs ----
+
+class TitleDialogModeHost : public DialogHost {
+ public:
+  std::vector<bool> modes;
+  int32_t SetDeviceDialogMode(bool on) override {
+    modes.push_back(on);
+    return 0;
+  }
+};
+
+class TitleWindowMenuTest : public TitleProcessTest {
+ protected:
+  static constexpr int kLoadItem = 40205, kGreyItem = 41002, kQuitItem = 41003;
+
+  void SetUp() override {
+    TitleProcessTest::SetUp();
+    host_ = std::make_shared<TitleDialogModeHost>();
+    SetDialogHost(host_);
+    // The main window: every message goes to the top process first, as the window procedure does.
+    window_ = win32::CreateMessageWindow([this](win32::HWND, win32::UINT m, win32::WPARAM w, win32::LPARAM l) {
+      if (m == win32::WM_COMMAND) commands_.push_back({int(w), TitleProcess() ? Message(m, w, l) : -1});
+      return win32::LRESULT(0);
+    });
+    ASSERT_NE(window_, nullptr);
+    savedWindow_ = g_mainWindow;
+    g_mainWindow = window_;
+    std::vector<win32::MenuItem> file(3);
+    file[0].text = "load", file[0].id = kLoadItem;
+    file[1].text = "title", file[1].id = kGreyItem;
+    file[2].text = "quit", file[2].id = kQuitItem;
+    std::vector<win32::MenuItem> menus(2);
+    menus[0].text = "file", menus[0].children = file;
+    menus[1].text = "view", menus[1].children = {file[2]};
+    win32::SetMenu(window_, menus, [this](int index, win32::MenuItem& popup) {
+      opened_.push_back(index);
+      popup.children[1].enabled = false;
+    });
+    Items({{{100, 100, 200, 140}, 0, -1, "start"}});
+    Exec();
+    // From here on the title talks to the program as start-up leaves it.
+    SetTitleServices(nullptr);
+    GetTitleServices().NotePointer({300, 200});
+    g_pause = 0;
+  }
+  void TearDown() override {
+    win32::EndTrackedPopupMenu(0);
+    Pump();
+    win32::CloseMenuBar();
+    g_mainWindow = savedWindow_;
+    win32::DestroyMessageWindow(window_);
+    SetDialogHost(nullptr);
+    g_pause = 0;
+    GetTitleServices().ForgetPointer();
+    TitleProcessTest::TearDown();
+  }
+  void Pump() {
+    win32::MSG msg;
+    while (win32::PeekMessage(&msg, window_, 0, 0, win32::PM_REMOVE)) win32::DispatchMessage(&msg);
+  }
+
+  std::shared_ptr<TitleDialogModeHost> host_;
+  win32::HWND window_ = nullptr, savedWindow_ = nullptr;
+  std::vector<int> opened_;
+  std::vector<std::pair<int, int>> commands_;  // command id, what the title's hook answered
+};
+
+TEST_F(TitleWindowMenuTest, TheFilePopupOpensAtThePointerInsideDialogModeAndItsChoiceReachesTheWindow) {
+  EXPECT_EQ(Message(kTitleWindowMenuMessage), 0);
+  int index = -1;
+  POINT at{};
+  ASSERT_TRUE(win32::TrackedPopupMenu(&index, &at));
+  EXPECT_EQ(index, 0);
+  EXPECT_EQ(at.x, 300);
+  EXPECT_EQ(at.y, 200);
+  EXPECT_EQ(opened_, std::vector<int>{0});  // the File pop-up's states and slot items were refreshed
+  EXPECT_EQ(host_->modes, std::vector<bool>{true});
+  EXPECT_EQ(g_dialogBoxDepth, 1);
+  EXPECT_NE(g_pause, 0);
+
+  // While the pop-up is open the frame is paused: the title passes every message.
+  win32::EndTrackedPopupMenu(kLoadItem);
+  EXPECT_FALSE(win32::TrackedPopupMenu());
+  EXPECT_EQ((host_->modes), (std::vector<bool>{true, false}));
+  EXPECT_EQ(g_dialogBoxDepth, 0);
+  EXPECT_EQ(g_pause, 0);
+  Pump();
+  // The title lets the command through to the window procedure's own handling.
+  EXPECT_EQ(commands_, (std::vector<std::pair<int, int>>{{kLoadItem, 1}}));
+}
+
+TEST_F(TitleWindowMenuTest, DismissedOrGreyedChoicesPostNoCommandAndLeaveDialogMode) {
+  struct Case {
+    const char* what;
+    int chosen;
+  };
+  for (const Case& c : {Case{"dismissed", 0}, Case{"greyed item", kGreyItem}, Case{"not in the pop-up", 40999}}) {
+    SCOPED_TRACE(c.what);
+    commands_.clear();
+    host_->modes.clear();
+    EXPECT_EQ(Message(kTitleWindowMenuMessage), 0);
+    ASSERT_TRUE(win32::TrackedPopupMenu());
+    win32::EndTrackedPopupMenu(c.chosen);
+    Pump();
+    EXPECT_TRUE(commands_.empty());
+    EXPECT_EQ((host_->modes), (std::vector<bool>{true, false}));
+    EXPECT_EQ(g_dialogBoxDepth, 0);
+  }
+}
+
+TEST_F(TitleWindowMenuTest, WithoutAMenuBarNothingOpensAndDialogModeIsUntouched) {
+  win32::CloseMenuBar();
+  EXPECT_EQ(Message(kTitleWindowMenuMessage), 0);
+  EXPECT_FALSE(win32::TrackedPopupMenu());
+  EXPECT_TRUE(host_->modes.empty());
+  EXPECT_EQ(g_dialogBoxDepth, 0);
 }
 
 }  // namespace
