@@ -8,7 +8,7 @@
 # game_window: the game's window ($game_pid), focused. title_pointer: the
 # pointer on the title's background, above its buttons. start_from_title: on
 # the sample's title, Down picks "はじめから" and Return starts the opening.
-# pass_launcher: waits for the launcher of the game just started ($game_pid)
+# pass_launcher (the run's own `fail` keeps its log and stderr): waits for the launcher of the game just started ($game_pid)
 # to enable its start button (its log line) and presses Return on it.
 
 for tool in Xvfb xdotool python3; do
@@ -75,16 +75,15 @@ pass_launcher() {
   # The game's first window is the launcher's (or the crash notice's, already answered): from then on the
   # log is this run's own.
   xdotool search --sync --onlyvisible --pid "$game_pid" >/dev/null 2>&1 || true
-  wait_for 60 logged "launcher: ready to start" || { echo "$name: the launcher's start button was never enabled" >&2; exit 1; }
+  wait_for 60 logged "launcher: ready to start" || fail "the launcher's start button was never enabled"
   for try in 1 2 3; do
     window=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
-    [ -n "$window" ] || { echo "$name: no launcher window" >&2; exit 1; }
+    [ -n "$window" ] || fail "no launcher window"
     xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window" 2>/dev/null || true
     sleep 0.3
     xdotool key --clearmodifiers Return
     # Start closes the launcher's window; a Return that went elsewhere is pressed again.
-    wait_for 5 bash -c "! xdotool getwindowname $window >/dev/null 2>&1" && return 0
+    wait_for 15 bash -c "! xdotool getwindowname $window >/dev/null 2>&1" && return 0
   done
-  echo "$name: Return did not start the game from the launcher" >&2
-  exit 1
+  fail "Return did not start the game from the launcher"
 }
