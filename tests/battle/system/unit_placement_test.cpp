@@ -224,6 +224,27 @@ TEST_F(UnitPlacement, TheUnitCommandsFailWithTheirMessages) {
   EXPECT_TRUE(battle->units.empty());
 }
 
+TEST_F(UnitPlacement, APlayerUnitTakesItsUnitDataStandsOnItsCellAndStartsItsTurnDone) {
+  Grid({"   ", "   ", "   "});
+  std::shared_ptr<kestrin::unit_data_t> data = kestrin::battle_record()->make_unit_data(5);
+  ASSERT_TRUE(data);
+  ASSERT_TRUE(Load(8, "[[200, 5, 0, 0x400000, [1, 1], 2]]"));
+  ASSERT_EQ(battle->units.size(), 1u);
+  const std::shared_ptr<kb::unit_t>& u = battle->units[0];
+  EXPECT_EQ(u->id, static_cast<int32_t>(data->id)) << "under its unit data's id";
+  EXPECT_EQ(u->cell, grid_2(1, 1));
+  EXPECT_EQ(u->facing, 2);
+  EXPECT_EQ(u->unit_data(), data.get());
+  EXPECT_TRUE(battle->board.moved.count(u->id) && battle->board.acted.count(u->id))
+      << "without the ready condition the unit waits for the next turn";
+  EXPECT_EQ(battle->recorded_units.count(u->id), 1u);
+  EXPECT_EQ(battle->pending_units.size(), 1u);
+  ASSERT_TRUE(u->puppet());
+  EXPECT_EQ(u->puppet()->alpha, 0.0f) << "an entrance before the show starts unseen";
+  ASSERT_TRUE(battle->entrance_units);
+  EXPECT_EQ(battle->entrance_units->size(), 1u);
+}
+
 TEST_F(UnitPlacement, AFullGridHasNoPlace) {
   Grid({"   ", "   "});
   try {
