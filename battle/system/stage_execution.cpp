@@ -90,6 +90,8 @@ spot_params_t system_t::spot_params(const std::vector<stage_t::rect_t>& rects, i
 
 bool system_t::load_stage(int32_t stage_value, bool variant) {
   stage_exec_mip_scope_t mip_scope;
+  // A failed command leaves its stage's commands behind; the next stage must not run them again.
+  stage.root.clear();
   stage_number = stage_value;
   stage_argument = variant ? 1 : 0;
   if (variant) at_end.conditions_a = stage_exec_argument_conditions;
@@ -168,16 +170,16 @@ void system_t::execute_stage_command(const stage_t::command_t& command) {
     rapable = 0;
   } else if (auto* c = dynamic_cast<const S::popup_t*>(&command)) {
     popups.push_back(*c);
-    popup_pool.clear();
-    popup_cursor = 0;
+    popup_pool.reset();
     popup_filtered.reset();
   } else if (auto* c = dynamic_cast<const S::minion_t*>(&command)) {
     minion_list_t& entry = minions[c->key];
     entry.list.push_back(*c);
     entry.filtered.reset();
-  } else if (dynamic_cast<const S::base_unit_t*>(&command)) {
-    // The player's and the computer's units are placed by the unit placement, which comes with the
-    // map's grid.
+  } else if (auto* c = dynamic_cast<const S::player_t*>(&command)) {
+    create_pc_unit(*c, c->level, nullptr);
+  } else if (auto* c = dynamic_cast<const S::unit_t*>(&command)) {
+    create_npc_unit(*c, {-1, -1}, -1, 0, 0, false, nullptr);
   } else if (auto* c = dynamic_cast<const S::flaccidity_t*>(&command)) {
     flaccidity.insert(c->ids.begin(), c->ids.end());
   } else if (auto* c = dynamic_cast<const S::pop_add_lv_t*>(&command)) {

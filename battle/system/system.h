@@ -21,6 +21,7 @@
 #include "battle/system/battle_result.h"
 #include "battle/system/battle_state.h"
 #include "battle/system/phase_manager.h"
+#include "battle/system/queries.h"
 #include "battle/system/services.h"
 #include "battle/system/spot.h"
 #include "battle/system/stage.h"
@@ -178,6 +179,23 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
   void apply_set_option(const stage_t::set_option_t& command);
   /// The reinforcement parameters adjusted for the current difficulty.
   const pop_ratio_values_t& current_pop_ratio();
+  /// Makes a player unit from a stage command and puts it on the field; empty when the race may
+  /// go without unit data and has none; throws with the failure's message.
+  std::shared_ptr<pc_unit_t> create_pc_unit(const stage_t::base_unit_t& command, int32_t data_id,
+                                            std::shared_ptr<unit_data_t> given);
+  /// Makes a computer unit on the free cell nearest its wanted cell (the requested one, else the
+  /// command's; (-1, -1) for none) or nearest the near unit; a direction of -1 takes the command's,
+  /// then a random one; throws with the failure's message.
+  std::shared_ptr<npc_unit_t> create_npc_unit(const stage_t::base_npc_t& command, field::grid_2 cell,
+                                              int32_t direction, int32_t value_a, int32_t value_b, bool flag,
+                                              const std::shared_ptr<unit_t>& near);
+  /// The free cell for the records nearest the target, from rings round the cell; (-1, -1) for none.
+  field::grid_2 place_unit_near(const raceinf_t& race, const unitinf_t& unit, field::grid_2 cell,
+                                field::grid_2 target);
+  /// The next reinforcement of a kind (3: the races the kind keeps, when any); none without any.
+  std::optional<stage_t::popup_t> pick_popup(int32_t kind);
+  /// A random minion of the key (mode 3: of the races the mode keeps, when any); none without any.
+  std::optional<stage_t::minion_t> pick_random_minion(int32_t key, int32_t mode);
   /// Makes the battle visible; throws "field is not loaded." without a map.
   void show();
   /// Starts play.
@@ -234,9 +252,8 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
   stage_t stage;
   /// The stage's reinforcements, their draw pool with its cursor, and the kind-3 list built once.
   std::vector<stage_t::popup_t> popups;
-  std::vector<stage_t::popup_t> popup_pool;
-  size_t popup_cursor = 0;
-  std::optional<std::vector<stage_t::popup_t>> popup_filtered;
+  std::optional<pick_list_t<stage_t::popup_t>> popup_pool;
+  std::optional<pick_list_t<stage_t::popup_t>> popup_filtered;
   /// The stage's minions by key, each with its filtered list built once.
   struct minion_list_t {
     std::vector<stage_t::minion_t> list;
