@@ -419,7 +419,9 @@ void save_load_menu2_t::SelectPage(int page, bool keepCell) {
     if (old) {
       cell = old->cursor();
       hadFocus = old->focused;
+      // Hidden from input and from the frame walk alike: a grid left drawable shows through the next page.
       old->SetShown(false);
+      old->drawn = false;
     }
     if (auto* tab = widget->item_at(menu2::Cell{currentPage, 0})) SetItemColor(*tab, kSlotScreenPlainColor);
   }
@@ -428,6 +430,7 @@ void save_load_menu2_t::SelectPage(int page, bool keepCell) {
   if (!pages[size_t(page)]) MakePage(page);
   auto& menu = pages[size_t(page)];
   menu->SetShown(true);
+  menu->drawn = true;
   if (keepCell) menu->SetCursor(cell, false);
   if (auto* tab = widget->item_at(menu2::Cell{page, 0})) SetItemColor(*tab, kSlotScreenCurrentColor);
   widget->SetCursorXY(page, 0, false);

@@ -4,17 +4,77 @@
 
 namespace win32 {
 
-bool GetCursorPos(POINT* point) {
-  if (!point || !SDL_WasInit(SDL_INIT_VIDEO)) return false;
+namespace {
+
+// The last SetCursorPos, with the states it was made from, until an event shows the pointer moved.
+struct PointerWarp {
+  bool pending = false;
+  POINT target{};
+  SDL_Window* focus = nullptr;
+  POINT inWindow{};
+  POINT global{};
+};
+PointerWarp g_pointerWarp;
+
+struct PointerReading {
+  SDL_Window* focus = nullptr;
+  bool held = false;
+  POINT inWindow{};
+  POINT global{};
+};
+
+PointerReading ReadPointerStates() {
+  PointerReading reading;
   int x = 0, y = 0;
   SDL_GetGlobalMouseState(&x, &y);
-  *point = POINT{x, y};
+  reading.global = POINT{x, y};
+  reading.focus = SDL_GetMouseFocus();
+  reading.held = SDL_GetMouseState(&x, &y) != 0;
+  reading.inWindow = POINT{x, y};
+  return reading;
+}
+
+bool SamePoint(POINT a, POINT b) { return a.x == b.x && a.y == b.y; }
+
+}  // namespace
+
+POINT ChoosePointerPosition(const PointerSources& sources) {
+  if (sources.warpPending && !sources.movedSinceWarp) return sources.warpTarget;
+  if (!sources.overWindow) return sources.global;
+  return POINT{sources.windowOrigin.x + sources.inWindow.x, sources.windowOrigin.y + sources.inWindow.y};
+}
+
+bool GetCursorPos(POINT* point) {
+  if (!point || !SDL_WasInit(SDL_INIT_VIDEO)) return false;
+  const PointerReading reading = ReadPointerStates();
+  PointerSources sources;
+  sources.global = reading.global;
+  sources.inWindow = reading.inWindow;
+  // Only a held button leaves the global state standing; otherwise it stays the reading it always was.
+  if (reading.focus && reading.held) {
+    sources.overWindow = true;
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(reading.focus, &x, &y);
+    sources.windowOrigin = POINT{x, y};
+  }
+  if (g_pointerWarp.pending) {
+    sources.warpPending = true;
+    sources.warpTarget = g_pointerWarp.target;
+    sources.movedSinceWarp = reading.focus != g_pointerWarp.focus ||
+                             !SamePoint(reading.inWindow, g_pointerWarp.inWindow) ||
+                             !SamePoint(reading.global, g_pointerWarp.global);
+    if (sources.movedSinceWarp) g_pointerWarp.pending = false;
+  }
+  *point = ChoosePointerPosition(sources);
   return true;
 }
 
 bool SetCursorPos(int x, int y) {
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
-  return SDL_WarpMouseGlobal(x, y) == 0;
+  const PointerReading before = ReadPointerStates();
+  if (SDL_WarpMouseGlobal(x, y) != 0) return false;
+  g_pointerWarp = PointerWarp{true, POINT{x, y}, before.focus, before.inWindow, before.global};
+  return true;
 }
 
 bool GetWindowRect(HWND window, RECT* rect) {

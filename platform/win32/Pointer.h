@@ -21,4 +21,19 @@ void SetArrowCursor();
 /// The point lies inside the rectangle (right and bottom exclusive).
 bool PtInRect(const RECT* rect, POINT point);
 
+/// What a pointer reading is made from. The system's global pointer state is not kept current under every
+/// X server (under Xvfb it stands still while a button is held), so inside one of our windows the window's
+/// own motion events are trusted instead; a move made by SetCursorPos counts until those events catch up.
+struct PointerSources {
+  bool overWindow = false;  // a button is held over (or captured by) one of our windows
+  POINT windowOrigin{};  // that window's client origin in screen coordinates
+  POINT inWindow{};  // the pointer from the window's motion events, in its client coordinates
+  POINT global{};  // the system's global pointer state
+  bool warpPending = false;  // SetCursorPos moved the pointer and no event has shown it since
+  POINT warpTarget{};
+  bool movedSinceWarp = false;  // the window or global state differs from what it was at the warp
+};
+/// The pointer's screen position from its sources.
+POINT ChoosePointerPosition(const PointerSources& sources);
+
 }  // namespace win32

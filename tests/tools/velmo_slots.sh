@@ -253,10 +253,13 @@ fi
 wait_for 10 test -s "$saves/save008.dat" || fail "the drag with Ctrl copied nothing onto slot 7"
 cmp -s "$saves/save006.dat" "$saves/save008.dat" || fail "slot 7 is no copy of slot 5"
 
-# The Delete key on slot 5 (the pointer on it puts the cursor there) and Y.
+# The Delete key on slot 5 and Y. The drop left the cursor on slot 7, two rows below slot 5 in its column;
+# the arrows move it, since Xvfb's global pointer state does not follow a move made with no button held.
 had_picture=0
 [ -e "$saves/save006.bmp" ] && had_picture=1
-xdotool mousemove --window "$window" "$fx" "$fy" sleep 0.5
+sleep 0.5
+step Up
+step Up
 hold Delete
 sleep 0.5
 hold y

@@ -43,4 +43,30 @@ TEST(Pointer, ClientAndScreenCoordinatesConvertBothWays) {
   EXPECT_FALSE(win32::ScreenToClient(window, &point));
 }
 
+// The global pointer state of an X server may stand still while a button is held; inside our window the
+// window's own motion wins while a button is held, and a SetCursorPos counts until an event shows the pointer moved.
+TEST(Pointer, ReadingTrustsTheWindowsMotionAndAFreshWarp) {
+  struct Case {
+    const char* what;
+    win32::PointerSources sources;
+    win32::POINT want;
+  };
+  const win32::POINT origin{100, 50}, inWindow{30, 40}, global{7, 9}, warp{300, 200};
+  const Case cases[] = {
+      {"a button held over the window: origin plus the window's motion", {true, origin, inWindow, global, false, {}, false},
+       {130, 90}},
+      {"outside every window: the global state", {false, origin, inWindow, global, false, {}, false}, global},
+      {"a warp no event has shown yet", {true, origin, inWindow, global, true, warp, false}, warp},
+      {"a warp outside the window, not yet shown", {false, origin, inWindow, global, true, warp, false}, warp},
+      {"a warp the window's motion has caught up with", {true, origin, inWindow, global, true, warp, true},
+       {130, 90}},
+      {"a warp followed by a move outside", {false, origin, inWindow, global, true, warp, true}, global},
+  };
+  for (const Case& c : cases) {
+    const win32::POINT at = win32::ChoosePointerPosition(c.sources);
+    EXPECT_EQ(at.x, c.want.x) << c.what;
+    EXPECT_EQ(at.y, c.want.y) << c.what;
+  }
+}
+
 }  // namespace
