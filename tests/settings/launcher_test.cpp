@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -318,9 +319,15 @@ TEST_F(LauncherTest, TheRealToolRunsWithoutAShellAndItsEndIsNoticedSoon) {
   ::chmod(tool.c_str(), 0755);
   services_->fakeTool = false;
   services_->toolPath = tool.string();
+  // The sanitized suite preloads its runtime into every child; the shell's own start-up under it would
+  // be timed here instead of the watch.
+  const char* preload = std::getenv("LD_PRELOAD");
+  const std::string keptPreload = preload ? preload : "";
+  ::unsetenv("LD_PRELOAD");
   auto dialog = Open();
   const Clock::time_point start = Clock::now();
   dialog->OnCommand(kKeyToolButton);
+  if (preload) ::setenv("LD_PRELOAD", keptPreload.c_str(), 1);
   ASSERT_TRUE(dialog->tool_running());
   while (dialog->tool_running() && Clock::now() - start < 3s) {
     dialog->Tick();
