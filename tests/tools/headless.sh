@@ -87,3 +87,30 @@ pass_launcher() {
   done
   fail "Return did not start the game from the launcher"
 }
+
+# game_home DIR [SETTINGS]: the game (velmo and the sample) in a home of the run's own under $work/DIR,
+# with the network off and the game running while unfocused, plus any further settings lines; sets
+# root, log and write.
+game_home() {
+  root="$work/$1"
+  mkdir -p "$root/game" "$root/home/Documents" "$root/home/.config/Feldspire/Velmo"
+  cp "$exe" "$root/game/velmo"
+  cp -r "$sample"/. "$root/game/"
+  export HOME="$root/home" XDG_DOCUMENTS_DIR="$root/home/Documents" XDG_CONFIG_HOME="$root/home/.config"
+  printf '[HKEY_CURRENT_USER\\Software\\Feldspire\\Velmo\\main]\n"ConnectNetwork"=dword:00000000\n"PauseInactive"=dword:00000000\n%b' \
+    "${2:-}" >"$root/home/.config/Feldspire/Velmo/registry.txt"
+  log="$root/home/Documents/Feldspire/Velmo/Velmo.log"
+  write="$root/home/Documents/Feldspire/Velmo"
+}
+
+# start_opening: starts velmo, passes the launcher and starts the opening from the title; sets game_pid
+# and window, and leaves the pointer in the corner.
+start_opening() {
+  "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
+  game_pid=$!
+  pass_launcher
+  wait_for 60 logged "sample: title shown" || fail "the start script did not show the title"
+  start_from_title || fail "the title's first button did not start the opening"
+  window=$(game_window) || fail "no window"
+  xdotool mousemove 0 0
+}

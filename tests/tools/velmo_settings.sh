@@ -17,15 +17,8 @@ name=velmo_settings
 source "$(dirname "$0")/headless.sh"
 start_display 191 240
 
-root="$work/settings"
-mkdir -p "$root/game" "$root/home/Documents" "$root/home/.config/Feldspire/Velmo"
-cp "$exe" "$root/game/velmo"
-cp -r "$sample"/. "$root/game/"
-export HOME="$root/home" XDG_DOCUMENTS_DIR="$root/home/Documents" XDG_CONFIG_HOME="$root/home/.config"
+game_home settings
 registry="$root/home/.config/Feldspire/Velmo/registry.txt"
-printf '[HKEY_CURRENT_USER\\Software\\Feldspire\\Velmo\\main]\n"ConnectNetwork"=dword:00000000\n"PauseInactive"=dword:00000000\n' \
-  >"$registry"
-log="$root/home/Documents/Feldspire/Velmo/Velmo.log"
 
 fail() {
   echo "velmo_settings: $*" >&2

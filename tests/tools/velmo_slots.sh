@@ -16,16 +16,8 @@ name=velmo_slots
 source "$(dirname "$0")/headless.sh"
 start_display 341 390
 
-root="$work/frontend"
-mkdir -p "$root/game" "$root/home/Documents" "$root/home/.config/Feldspire/Velmo"
-cp "$exe" "$root/game/velmo"
-cp -r "$sample"/. "$root/game/"
-export HOME="$root/home" XDG_DOCUMENTS_DIR="$root/home/Documents" XDG_CONFIG_HOME="$root/home/.config"
 # PNG pictures, so the PrintScreen's colours can be read exactly.
-printf '[HKEY_CURRENT_USER\\Software\\Feldspire\\Velmo\\main]\n"ConnectNetwork"=dword:00000000\n"PauseInactive"=dword:00000000\n"CaptureFormat"=dword:00000003\n' \
-  >"$root/home/.config/Feldspire/Velmo/registry.txt"
-log="$root/home/Documents/Feldspire/Velmo/Velmo.log"
-write="$root/home/Documents/Feldspire/Velmo"
+game_home frontend '"CaptureFormat"=dword:00000003\n'
 saves="$write/save"
 
 fail() {
@@ -56,13 +48,7 @@ step() {
   sleep 0.4
 }
 
-"$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
-game_pid=$!
-pass_launcher
-wait_for 60 logged "sample: title shown" || fail "the start script did not show the title"
-start_from_title || fail "the title's first button did not start the opening"
-window=$(game_window) || fail "no window"
-xdotool mousemove 0 0
+start_opening
 
 # Page the story to its choice and take the garden, whose save point follows.
 for _ in $(seq 400); do

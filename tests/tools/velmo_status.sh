@@ -14,15 +14,7 @@ name=velmo_status
 source "$(dirname "$0")/headless.sh"
 start_display 291 340
 
-root="$work/status"
-mkdir -p "$root/game" "$root/home/Documents" "$root/home/.config/Feldspire/Velmo"
-cp "$exe" "$root/game/velmo"
-cp -r "$sample"/. "$root/game/"
-export HOME="$root/home" XDG_DOCUMENTS_DIR="$root/home/Documents" XDG_CONFIG_HOME="$root/home/.config"
-printf '[HKEY_CURRENT_USER\\Software\\Feldspire\\Velmo\\main]\n"ConnectNetwork"=dword:00000000\n"PauseInactive"=dword:00000000\n' \
-  >"$root/home/.config/Feldspire/Velmo/registry.txt"
-log="$root/home/Documents/Feldspire/Velmo/Velmo.log"
-write="$root/home/Documents/Feldspire/Velmo"
+game_home status
 
 fail() {
   echo "velmo_status: $*" >&2
@@ -36,13 +28,7 @@ press() {
   xdotool keydown "$1" sleep 0.15 keyup "$1"
 }
 
-"$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
-game_pid=$!
-pass_launcher
-wait_for 60 logged "sample: title shown" || fail "the start script did not show the title"
-start_from_title || fail "the title's first button did not start the opening"
-window=$(game_window) || fail "no window"
-xdotool mousemove 0 0
+start_opening
 
 for _ in $(seq 400); do
   logged "sample: choice" && break
