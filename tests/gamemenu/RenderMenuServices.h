@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
+#include "app/dx/D3DApplication.h"
 #include "gamemenu/GameMenuServices.h"
+#include "menu/MenuSettings.h"
+#include "tests/testkit/AppDevice.h"
 
 class RenderMenuServices : public gamemenu::GameMenuServices {
  public:
@@ -16,3 +19,20 @@ class RenderMenuServices : public gamemenu::GameMenuServices {
  private:
   uint32_t width_, height_;
 };
+
+/// The frame pieces of the kept menu pictures: visible structure, a piece per colour.
+constexpr uint32_t kRenderFrameColours[5] = {0xFF203048, 0xFF7080A0, 0xFF7080A0, 0xFFC0C8E0, 0xFFE0E0E0};
+
+/// A drawing device of the picture's size in place of the fixture's, with the menus' layout at that size
+/// and the standard font of 20 pixels.
+inline ::testing::AssertionResult StartMenuRender(testkit::ScreenWindow& screen, uint32_t width, uint32_t height) {
+  DestroyD3DApplication();
+  ::testing::AssertionResult started = testkit::StartDrawingApplication(screen, width, height);
+  if (!started) return started;
+  MenuSettings& settings = GetMenuSettings();
+  settings.logicalWidth = int(width);
+  settings.logicalHeight = int(height);
+  settings.screenArea = win32::RECT{0, 0, int(width), int(height)};
+  settings.standardFontHeight = 20;
+  return started;
+}

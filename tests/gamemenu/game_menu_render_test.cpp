@@ -27,13 +27,7 @@ class GameMenuRenderTest : public MenuTest {
  protected:
   void SetUp() override {
     MenuTest::SetUp();
-    DestroyD3DApplication();
-    ASSERT_TRUE(testkit::StartDrawingApplication(screen_, kRenderWidth, kRenderHeight));
-    MenuSettings& settings = GetMenuSettings();
-    settings.logicalWidth = int(kRenderWidth);
-    settings.logicalHeight = int(kRenderHeight);
-    settings.screenArea = win32::RECT{0, 0, int(kRenderWidth), int(kRenderHeight)};
-    settings.standardFontHeight = 20;
+    ASSERT_TRUE(StartMenuRender(screen_, kRenderWidth, kRenderHeight));
     SetGameMenuServices(std::make_shared<RenderGameMenuServices>());
   }
   void TearDown() override {
@@ -49,13 +43,7 @@ class GameMenuRenderTest : public MenuTest {
 
 TEST_F(GameMenuRenderTest, ATitledTwoListWindowWithGlyphsAndColoursMatchesTheKeptPicture) {
   // Frame pieces with visible structure, and an icon sheet whose cells are discs of their own colours.
-  const uint32_t frameColours[5] = {0xFF203048, 0xFF7080A0, 0xFF7080A0, 0xFFC0C8E0, 0xFFE0E0E0};
-  for (int i = 0; i < 5; ++i) {
-    const uint32_t size = i == 4 ? 32 : 16;
-    WriteImage("bmp/frame" + std::to_string(i) + ".png", size, size,
-               [&](uint32_t, uint32_t) { return frameColours[i]; });
-  }
-  CListMenu::SetDefaultFrame((testkit::ProgramFolder() / "bmp" / "frame.png").string().c_str());
+  CListMenu::SetDefaultFrame(WriteFrameImages(kRenderFrameColours).c_str());
   const std::string sheet = WriteImage("bmp/gmenu/icon.png", 16 * 24, 8 * 24, [](uint32_t x, uint32_t y) {
     const uint32_t cell = (y / 24) * 16 + x / 24;
     const double dx = double(x % 24) - 11.5, dy = double(y % 24) - 11.5;

@@ -39,13 +39,7 @@ class NameInputRenderTest : public MenuTest {
  protected:
   void SetUp() override {
     MenuTest::SetUp();
-    DestroyD3DApplication();
-    ASSERT_TRUE(testkit::StartDrawingApplication(screen_, kEntryWidth, kEntryHeight));
-    MenuSettings& settings = GetMenuSettings();
-    settings.logicalWidth = int(kEntryWidth);
-    settings.logicalHeight = int(kEntryHeight);
-    settings.screenArea = win32::RECT{0, 0, int(kEntryWidth), int(kEntryHeight)};
-    settings.standardFontHeight = 20;
+    ASSERT_TRUE(StartMenuRender(screen_, kEntryWidth, kEntryHeight));
     SetGameMenuServices(std::make_shared<EntryRenderServices>());
     Tables().inputRows = {EntryRenderRow("あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめも"),
                           EntryRenderRow("アイウエオ　カキクケコ"), EntryRenderRow("０１２３４５６７８９")};
@@ -64,13 +58,7 @@ class NameInputRenderTest : public MenuTest {
 };
 
 TEST_F(NameInputRenderTest, GridNameLineAndCommandsMatchTheKeptPicture) {
-  const uint32_t frameColours[5] = {0xFF203048, 0xFF7080A0, 0xFF7080A0, 0xFFC0C8E0, 0xFFE0E0E0};
-  for (int i = 0; i < 5; ++i) {
-    const uint32_t size = i == 4 ? 32 : 16;
-    WriteImage("bmp/frame" + std::to_string(i) + ".png", size, size,
-               [&](uint32_t, uint32_t) { return frameColours[i]; });
-  }
-  CListMenu::SetDefaultFrame((testkit::ProgramFolder() / "bmp" / "frame.png").string().c_str());
+  CListMenu::SetDefaultFrame(WriteFrameImages(kRenderFrameColours).c_str());
   // The glyph of the password: a disc in cell 0x25.
   const std::string sheet = WriteImage("bmp/gmenu/icon.png", 16 * 24, 8 * 24, [](uint32_t x, uint32_t y) {
     const double dx = double(x % 24) - 11.5, dy = double(y % 24) - 11.5;

@@ -32,25 +32,13 @@ class StatusRenderTest : public MenuTest {
  protected:
   void SetUp() override {
     MenuTest::SetUp();
-    DestroyD3DApplication();
-    ASSERT_TRUE(testkit::StartDrawingApplication(screen_, kShotWidth, kShotHeight));
-    MenuSettings& settings = GetMenuSettings();
-    settings.logicalWidth = int(kShotWidth);
-    settings.logicalHeight = int(kShotHeight);
-    settings.screenArea = win32::RECT{0, 0, int(kShotWidth), int(kShotHeight)};
-    settings.standardFontHeight = 20;
+    ASSERT_TRUE(StartMenuRender(screen_, kShotWidth, kShotHeight));
     SetGameMenuServices(std::make_shared<ShotGameMenuServices>());
     battle_ = std::make_shared<gamemenutest::PartyBattleData>();
     SetBattleData(battle_);
     SetStatusScreenServices(nullptr);
 
-    const uint32_t frameColours[5] = {0xFF203048, 0xFF7080A0, 0xFF7080A0, 0xFFC0C8E0, 0xFFE0E0E0};
-    for (int i = 0; i < 5; ++i) {
-      const uint32_t size = i == 4 ? 32 : 16;
-      WriteImage("bmp/frame" + std::to_string(i) + ".png", size, size,
-                 [&](uint32_t, uint32_t) { return frameColours[i]; });
-    }
-    CListMenu::SetDefaultFrame((testkit::ProgramFolder() / "bmp" / "frame.png").string().c_str());
+    CListMenu::SetDefaultFrame(WriteFrameImages(kRenderFrameColours).c_str());
     // The arrow picture: a light left half and a dark right half with a notch, so the cells can be told apart.
     WriteImage("bmp/frame5.png", 144, 64, [](uint32_t x, uint32_t y) {
       const bool left = x < 72;

@@ -123,8 +123,8 @@ class MenuTest : public ::testing::Test {
   }
   /// The five frame images "bmp/frame0.png" … "bmp/frame4.png": 16 × 16 pieces (32 × 32 scroll sheet), each
   /// one colour per quadrant so that the drawn pieces can be told apart; the path of "frame.png".
-  static std::string WriteFrameImages() {
-    const uint32_t colors[5] = {0xFF203040, 0xFF808080, 0xFF909090, 0xFFC0C0C0, 0xFFE0E0E0};
+  static constexpr uint32_t kFrameColours[5] = {0xFF203040, 0xFF808080, 0xFF909090, 0xFFC0C0C0, 0xFFE0E0E0};
+  static std::string WriteFrameImages(const uint32_t (&colors)[5] = kFrameColours) {
     for (int i = 0; i < 5; ++i) {
       const uint32_t size = i == 4 ? 32 : 16;
       WriteImage("bmp/frame" + std::to_string(i) + ".png", size, size,
