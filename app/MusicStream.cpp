@@ -145,7 +145,12 @@ bool MusicStream::Start() {
   loopFlag_ = loopMode_ != kMusicPlayOnce || bufferBytes_ < dataLength_;
   readPosition_ = std::min(bufferBytes_, dataLength_);
   lastRefill_ = readPosition_ < kMusicRingBytes ? readPosition_ : 0;
-  buffer->SetVolume(LinearToVolume(g_musicVolumeNow / 10000.0));
+  {
+    // The buffer is already in the device's list, where the window thread
+    // walks and sets volumes under the sound lock.
+    Guard guard(SoundLock());
+    buffer->SetVolume(LinearToVolume(g_musicVolumeNow / 10000.0));
+  }
 
   if (streaming_) {
     if (!current_.Open(path_, win32::File::Mode::Read) || !current_.Seek(kMusicDataOffset + readPosition_)) {

@@ -2,7 +2,9 @@
 
 #include <SDL2/SDL.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include "platform/win32/ImGuiSupport.h"
 
@@ -137,7 +139,15 @@ std::function<void(const void*)>& ToolEventHandler() {
   static std::function<void(const void*)> handler;
   return handler;
 }
+std::atomic<std::thread::id>& ToolEventThread() {
+  static std::atomic<std::thread::id> thread{};
+  return thread;
+}
+// SDL runs watches on the thread that pushes an event, and other threads
+// push wake-ups; the tool window's events come from the pump on the window
+// thread, so only that thread reaches the handler.
 int ForwardToolEvent(void*, SDL_Event* event) {
+  if (std::this_thread::get_id() != ToolEventThread().load()) return 1;
   if (ToolEventHandler()) ToolEventHandler()(event);
   return 1;
 }
@@ -149,6 +159,7 @@ void WatchToolWindowEvents(std::function<void(const void* sdlEvent)> handler) {
     return true;
   }();
   (void)watching;
+  ToolEventThread() = std::this_thread::get_id();
   ToolEventHandler() = std::move(handler);
 }
 
