@@ -1,6 +1,8 @@
 // The battle process's frame: the field below it, the developer words, the
 // phase tree, the cursor and camera control, the drawers, runners, releases,
 // fades and spots, in that order; and the key poll before it.
+#include "battle/system/frame_update.h"
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -8,7 +10,6 @@
 
 #include "app/MainWindow.h"
 #include "battle/system/battle_record.h"
-#include "battle/system/frame_update.h"
 #include "battle/system/posting.h"
 #include "battle/system/system.h"
 #include "battle/system/unit_drawers.h"
@@ -54,8 +55,8 @@ void fade_out_queue_t::advance(double seconds) {
     e.elapsed += seconds;
     if (e.elapsed < e.duration) {
       if (e.object) {
-        const float a = e.start_alpha == 0.0f ? 0.0f
-                                               : static_cast<float>(e.start_alpha * (1.0 - e.elapsed / e.duration));
+        const float a =
+            e.start_alpha == 0.0f ? 0.0f : static_cast<float>(e.start_alpha * (1.0 - e.elapsed / e.duration));
         e.object->alpha = a;
         e.object->clamped_alpha = std::clamp(a, 0.0f, 1.0f);
         e.object->colour_alpha = static_cast<uint8_t>(std::clamp(std::lround(a * 255.0f), 0L, 255L));
@@ -195,7 +196,11 @@ bool system_t::update(double seconds) {
   }
   if (modeless) modeless->update(seconds);
 
-  for (auto it = timed_runners.begin(); it != timed_runners.end();) {
+  // The walk runs on the runners taken out of the member, so a runner that adds or drops runners
+  // while it runs cannot pull the deque from under the walk; runners added meanwhile follow.
+  std::deque<timed_runner_t> walking;
+  walking.swap(timed_runners);
+  for (auto it = walking.begin(); it != walking.end();) {
     bool keep = false;
     try {
       keep = *it && (*it)(seconds);
@@ -203,8 +208,10 @@ bool system_t::update(double seconds) {
       // A runner that failed once would fail every frame: it is dropped.
       frame_log_error(e);
     }
-    it = keep ? it + 1 : timed_runners.erase(it);
+    it = keep ? it + 1 : walking.erase(it);
   }
+  for (timed_runner_t& added : timed_runners) walking.push_back(std::move(added));
+  timed_runners.swap(walking);
 
   std::vector<std::shared_ptr<virtual_t>>& automatic = board.runners;
   if (!automatic.empty()) {

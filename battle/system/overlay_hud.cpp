@@ -14,7 +14,8 @@ namespace kestrin::battle {
 namespace {
 
 // Asks a drawer and draws it when it wants to.
-void overlay_ask_and_draw(drawer_t* drawer, draw_context_t& context, int32_t pass, int32_t value, int32_t mode) {
+void overlay_ask_and_draw(drawer_t* drawer, draw_context_t& context, int32_t pass, int32_t value,
+                          int32_t mode) {
   if (drawer && drawer->wants_draw(pass, value, mode)) drawer->draw(context, pass, value, mode);
 }
 
@@ -46,7 +47,8 @@ int32_t battle_pass_of(int32_t field_pass) {
   }
 }
 
-draw_context_t::draw_context_t(IDirect3DDevice9* device) : device_(device ? device : graphic::scope_device()) {}
+draw_context_t::draw_context_t(IDirect3DDevice9* device)
+    : device_(device ? device : graphic::scope_device()) {}
 
 bool draw_context_t::set(D3DRENDERSTATETYPE state, uint32_t value) {
   if (!device_) return false;
@@ -97,8 +99,9 @@ void system_t::draw_hud() {
   {
     const bool script_call = script_running || !script_keys.empty();
     if (state == battle_states::playing && !script_call) {
-      drawer_t* const asked[] = {text.get(),        small_status.get(), modeless.get(),    height_drawer.get(),
-                                 captions[0].get(), captions[1].get(),  captions[2].get(), comment.get()};
+      drawer_t* const asked[] = {text.get(),          small_status.get(), modeless.get(),
+                                 height_drawer.get(), captions[0].get(),  captions[1].get(),
+                                 captions[2].get(),   comment.get()};
       bool wants[std::size(asked)] = {};
       for (size_t i = 0; i < std::size(asked); ++i) wants[i] = asked[i] && asked[i]->wants_draw(1, 0, 0);
 

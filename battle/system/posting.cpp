@@ -14,8 +14,10 @@ phase_args_t posting_context(const phase_t& phase) { return phase_args_t{phase.m
 
 }  // namespace
 
-std::shared_ptr<change_hotspot_phase_t> push_change_hotspot_phase(phase_t& parent, const std::shared_ptr<spot_t>& trigger,
-                                                                  int32_t owner, const std::shared_ptr<unit_t>& unit) {
+std::shared_ptr<change_hotspot_phase_t> push_change_hotspot_phase(phase_t& parent,
+                                                                  const std::shared_ptr<spot_t>& trigger,
+                                                                  int32_t owner,
+                                                                  const std::shared_ptr<unit_t>& unit) {
   change_hotspot_args_t args;
   static_cast<phase_args_t&>(args) = posting_context(parent);
   args.spot = trigger;
@@ -24,7 +26,8 @@ std::shared_ptr<change_hotspot_phase_t> push_change_hotspot_phase(phase_t& paren
   return parent.push<change_hotspot_phase_t>(args);
 }
 
-std::shared_ptr<general_command_phase_t> push_spot_command_phase(phase_t& parent, stage_t::command_list_t& commands) {
+std::shared_ptr<general_command_phase_t> push_spot_command_phase(phase_t& parent,
+                                                                 stage_t::command_list_t& commands) {
   spot_command_args_t args;
   static_cast<phase_args_t&>(args) = posting_context(parent);
   args.commands = std::move(commands);
@@ -32,7 +35,8 @@ std::shared_ptr<general_command_phase_t> push_spot_command_phase(phase_t& parent
   return parent.push<general_command_phase_t>(args);
 }
 
-std::shared_ptr<finalize_phase_t> push_finalize(phase_t& parent, const std::shared_ptr<unit_t>& unit, bool skip_low_life) {
+std::shared_ptr<finalize_phase_t> push_finalize(phase_t& parent, const std::shared_ptr<unit_t>& unit,
+                                                bool skip_low_life) {
   finalize_args_t args;
   static_cast<phase_args_t&>(args) = posting_context(parent);
   args.unit = unit;
@@ -50,8 +54,8 @@ std::shared_ptr<modeless_message_phase_t> push_modeless_message(phase_t& parent,
   return parent.push<modeless_message_phase_t>(args);
 }
 
-std::shared_ptr<modal_message_phase_t> push_modal_message(phase_t& parent, const message_list_t& lines, int32_t mode,
-                                                          bool emphasised) {
+std::shared_ptr<modal_message_phase_t> push_modal_message(phase_t& parent, const message_list_t& lines,
+                                                          int32_t mode, bool emphasised) {
   message_args_t args;
   static_cast<phase_args_t&>(args) = posting_context(parent);
   args.lines = lines;
@@ -92,7 +96,8 @@ std::shared_ptr<gameend_phase_t> schedule_gameend(phase_manager_t& manager, int3
   return set_pending<gameend_phase_t>(manager, args);
 }
 
-std::shared_ptr<kill_event_t> make_kill_event(const std::shared_ptr<unit_t>& unit, const std::shared_ptr<unit_t>& killer) {
+std::shared_ptr<kill_event_t> make_kill_event(const std::shared_ptr<unit_t>& unit,
+                                              const std::shared_ptr<unit_t>& killer) {
   return std::make_shared<kill_event_t>(unit, killer, 0);
 }
 
@@ -108,7 +113,8 @@ std::shared_ptr<static_message_phase_event_t> make_static_message_phase_event(sy
   return std::make_shared<static_message_phase_event_t>(&battle);
 }
 
-std::shared_ptr<message_phase_event_t> make_message_phase_event_from_list(system_t& battle, const message_list_t& lines) {
+std::shared_ptr<message_phase_event_t> make_message_phase_event_from_list(system_t& battle,
+                                                                          const message_list_t& lines) {
   return std::make_shared<message_phase_event_t>(&battle, lines, battle.board.side_scheme, true);
 }
 

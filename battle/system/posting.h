@@ -21,17 +21,21 @@ class puppet_t;
 // ---- child phases, built from the posting phase's context ----
 
 /// A hot spot's change of owner.
-std::shared_ptr<change_hotspot_phase_t> push_change_hotspot_phase(phase_t& parent, const std::shared_ptr<spot_t>& trigger,
-                                                                  int32_t owner, const std::shared_ptr<unit_t>& unit);
+std::shared_ptr<change_hotspot_phase_t> push_change_hotspot_phase(phase_t& parent,
+                                                                  const std::shared_ptr<spot_t>& trigger,
+                                                                  int32_t owner,
+                                                                  const std::shared_ptr<unit_t>& unit);
 /// A spot's stage commands (moved out: the caller's list is empty afterwards).
-std::shared_ptr<general_command_phase_t> push_spot_command_phase(phase_t& parent, stage_t::command_list_t& commands);
+std::shared_ptr<general_command_phase_t> push_spot_command_phase(phase_t& parent,
+                                                                 stage_t::command_list_t& commands);
 /// The end of an action by the unit, with no voices and no further requests.
-std::shared_ptr<finalize_phase_t> push_finalize(phase_t& parent, const std::shared_ptr<unit_t>& unit, bool skip_low_life);
+std::shared_ptr<finalize_phase_t> push_finalize(phase_t& parent, const std::shared_ptr<unit_t>& unit,
+                                                bool skip_low_life);
 /// Messages (the lines copied) and result banners.
 std::shared_ptr<modeless_message_phase_t> push_modeless_message(phase_t& parent, const message_list_t& lines,
                                                                 int32_t mode, bool emphasised);
-std::shared_ptr<modal_message_phase_t> push_modal_message(phase_t& parent, const message_list_t& lines, int32_t mode,
-                                                          bool emphasised);
+std::shared_ptr<modal_message_phase_t> push_modal_message(phase_t& parent, const message_list_t& lines,
+                                                          int32_t mode, bool emphasised);
 std::shared_ptr<modeless_result_phase_t> push_modeless_result(phase_t& parent, int32_t banner, int32_t turn);
 std::shared_ptr<modal_result_phase_t> push_modal_result(phase_t& parent, int32_t banner, int32_t turn);
 /// The result page.
@@ -46,12 +50,14 @@ std::shared_ptr<gameend_phase_t> schedule_gameend(phase_manager_t& manager, int3
 
 // ---- events ----
 
-std::shared_ptr<kill_event_t> make_kill_event(const std::shared_ptr<unit_t>& unit, const std::shared_ptr<unit_t>& killer);
+std::shared_ptr<kill_event_t> make_kill_event(const std::shared_ptr<unit_t>& unit,
+                                              const std::shared_ptr<unit_t>& killer);
 std::shared_ptr<static_exp_money_event_t> make_static_exp_money_event(system_t& battle);
 std::shared_ptr<static_named_exp_event_t> make_static_named_exp_event(system_t& battle);
 std::shared_ptr<static_message_phase_event_t> make_static_message_phase_event(system_t& battle);
 /// A message event of the list, in the battle's side scheme's mode, both list flags set.
-std::shared_ptr<message_phase_event_t> make_message_phase_event_from_list(system_t& battle, const message_list_t& lines);
+std::shared_ptr<message_phase_event_t> make_message_phase_event_from_list(system_t& battle,
+                                                                          const message_list_t& lines);
 /// Drops the static message queue's front list; nothing when the queue is empty.
 void static_message_queue_pop();
 

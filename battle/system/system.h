@@ -320,7 +320,8 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
   timered_drawer_hider_t grid_image_hiders[3];
   fade_out_queue_t fade_out_queue;
   /// The modeless message panel.
-  std::shared_ptr<drawer_t> message_panel = std::make_shared<drawer_t>(drawer_args_t{drawer_kind_t::message_panel});
+  std::shared_ptr<drawer_t> message_panel =
+      std::make_shared<drawer_t>(drawer_args_t{drawer_kind_t::message_panel});
   /// Units and bodies taken off the field this frame, let go at the frame's end.
   std::vector<std::shared_ptr<unit_t>> released_units;
   std::vector<std::shared_ptr<puppet_t>> released_bodies;

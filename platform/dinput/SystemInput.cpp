@@ -21,8 +21,14 @@ struct AsyncKey {
   uint8_t second;
 };
 constexpr AsyncKey kAsyncKeys[] = {
-    {0x10, DIK_LSHIFT, DIK_RSHIFT}, {0x12, DIK_LMENU, DIK_RMENU}, {0x1B, DIK_ESCAPE, 0}, {0x51, DIK_Q, 0},
-    {0x57, DIK_W, 0},               {0x45, DIK_E, 0},             {0x41, DIK_A, 0},      {0x5D, DIK_APPS, 0},
+    {0x10, DIK_LSHIFT, DIK_RSHIFT},
+    {0x12, DIK_LMENU, DIK_RMENU},
+    {0x1B, DIK_ESCAPE, 0},
+    {0x51, DIK_Q, 0},
+    {0x57, DIK_W, 0},
+    {0x45, DIK_E, 0},
+    {0x41, DIK_A, 0},
+    {0x5D, DIK_APPS, 0},
 };
 
 }  // namespace

@@ -40,7 +40,8 @@ std::vector<std::string> g_frame_log;
 /// A drawer that logs its updates, hides and draws.
 class frame_drawer_t : public kb::sortable_drawer_t {
  public:
-  frame_drawer_t(const kb::drawer_args_t& args, std::string l) : sortable_drawer_t(args), label(std::move(l)) {}
+  frame_drawer_t(const kb::drawer_args_t& args, std::string l)
+      : sortable_drawer_t(args), label(std::move(l)) {}
   void update(double) override { g_frame_log.push_back(label + " update"); }
   void set_visible(bool on) override {
     visible = on;
@@ -58,8 +59,9 @@ class frame_drawer_t : public kb::sortable_drawer_t {
 class frame_drawers_t : public kb::battle_drawers_t {
  public:
   std::shared_ptr<kb::drawer_t> make(const kb::drawer_args_t& args, kb::system_t&) override {
-    static const char* const names[] = {"image", "panel",  "lines",   "geo",     "banner", "height", "status",
-                                        "shadows", "caption", "comment", "text", "message", "popup"};
+    static const char* const names[] = {"image",  "panel",   "lines",   "geo",     "banner",
+                                        "height", "status",  "shadows", "caption", "comment",
+                                        "text",   "message", "popup"};
     const int kind = static_cast<int>(args.kind);
     std::string label = names[kind];
     if (args.kind == kb::drawer_kind_t::grid_image || args.kind == kb::drawer_kind_t::grid_panel ||
@@ -275,11 +277,11 @@ TEST_F(BattleFrame, TheFrameRunsItsStepsInOrder) {
   EXPECT_TRUE(battle->update(0.5));
 
   const std::vector<std::string> expected = {
-      "field",          "phase 0.500000 0", "cursor 1",        "camera 1",        "panel0 update",
-      "panel1 update",  "panel2 update",    "panel3 update",   "panel4 update",   "panel5 update",
-      "panel6 update",  "panel7 update",    "image0 hidden",   "image1 hidden",   "image2 hidden",
-      "banner update",  "runner",           "auto tick",       "unit released",   "body released",
-      "caption0 update", "caption1 update", "caption2 update", "message update",  "text hidden",
+      "field",           "phase 0.500000 0", "cursor 1",        "camera 1",       "panel0 update",
+      "panel1 update",   "panel2 update",    "panel3 update",   "panel4 update",  "panel5 update",
+      "panel6 update",   "panel7 update",    "image0 hidden",   "image1 hidden",  "image2 hidden",
+      "banner update",   "runner",           "auto tick",       "unit released",  "body released",
+      "caption0 update", "caption1 update",  "caption2 update", "message update", "text hidden",
       "spot update"};
   EXPECT_EQ(g_frame_log, expected);
   EXPECT_FALSE(battle->input_consumed) << "the camera control's answer is the frame's";
@@ -320,6 +322,31 @@ TEST_F(BattleFrame, ARunnerAnsweringFalseRunsOnceAndTheOthersGoOn) {
   EXPECT_EQ(first, 1);
   EXPECT_EQ(second, 2);
   EXPECT_EQ(battle->timed_runners.size(), 1u);
+}
+
+TEST_F(BattleFrame, RunnersThatChangeTheRunnersWhileTheyRun) {
+  int added = 0, after = 0;
+  battle->timed_runners.push_back([&](double) {
+    battle->timed_runners.push_back([&](double) { return ++added, true; });
+    return false;
+  });
+  battle->timed_runners.push_back([&](double) { return ++after, true; });
+  battle->update(0.1);
+  EXPECT_EQ(after, 1);
+  EXPECT_EQ(added, 0) << "a runner added in a frame first runs in the next";
+  battle->update(0.1);
+  EXPECT_EQ(added, 1);
+  EXPECT_EQ(after, 2);
+
+  battle->timed_runners.clear();
+  after = 0;
+  battle->timed_runners.push_back([&](double) {
+    battle->timed_runners.clear();
+    return true;
+  });
+  battle->timed_runners.push_back([&](double) { return ++after, true; });
+  battle->update(0.1);
+  EXPECT_EQ(after, 1) << "a runner that empties the list does not cut the walk short";
 }
 
 TEST_F(BattleFrame, AnExpiredAutomaticDrawerTicksOnceMoreAndTheRestKeepTheirOrder) {
@@ -535,9 +562,10 @@ TEST_F(BattleFrame, TheKeyPollReportsEdges) {
 // ---- the overlay pass and the HUD ----
 
 TEST_F(BattleFrame, PassMap) {
-  const std::pair<int32_t, int32_t> cases[] = {{0, 0},  {5, 0},  {1, 1}, {3, 2}, {4, 3},
+  const std::pair<int32_t, int32_t> cases[] = {{0, 0},  {5, 0},   {1, 1},  {3, 2},  {4, 3},
                                                {10, 8}, {13, 10}, {2, -1}, {6, -1}, {-1, -1}};
-  for (const auto& [field_pass, battle_pass] : cases) EXPECT_EQ(kb::battle_pass_of(field_pass), battle_pass) << field_pass;
+  for (const auto& [field_pass, battle_pass] : cases)
+    EXPECT_EQ(kb::battle_pass_of(field_pass), battle_pass) << field_pass;
 }
 
 TEST_F(BattleFrame, OverlayPassOrderAndTheDeveloperSwitch) {
@@ -571,13 +599,16 @@ TEST_F(BattleFrame, FullHudOrder) {
   Drawer(battle->comment).wants = false;
   g_frame_log.clear();
   battle->draw_hud();
-  EXPECT_EQ(Drawn(), (std::vector<std::string>{"mark p1 m0", "caption1 p1 m0", "caption2 p1 m0", "height p1 m0",
-                                               "status p1 m0", "caption0 p1 m0", "text p1 m0", "banner p1 m0"}));
+  EXPECT_EQ(Drawn(),
+            (std::vector<std::string>{"mark p1 m0", "caption1 p1 m0", "caption2 p1 m0", "height p1 m0",
+                                      "status p1 m0", "caption0 p1 m0", "text p1 m0", "banner p1 m0"}));
 }
 
 TEST_F(BattleFrame, ReducedHudDuringAScriptCallOrOutsidePlay) {
-  battle->board.runners.push_back(kb::make_keeper(std::make_shared<frame_drawer_t>(kb::drawer_args_t{}, "mark")));
-  const std::vector<std::string> reduced = {"caption1 p1 m0", "caption2 p1 m0", "caption0 p1 m0", "banner p1 m0"};
+  battle->board.runners.push_back(
+      kb::make_keeper(std::make_shared<frame_drawer_t>(kb::drawer_args_t{}, "mark")));
+  const std::vector<std::string> reduced = {"caption1 p1 m0", "caption2 p1 m0", "caption0 p1 m0",
+                                            "banner p1 m0"};
   battle->script_running = true;
   battle->draw_hud();
   EXPECT_EQ(Drawn(), reduced);
@@ -655,7 +686,8 @@ TEST_F(BattleFrame, TheEngineRootRunsTheBattlesFrameAndHud) {
   EXPECT_EQ(kb::polled_keys().size(), 8u);
   ASSERT_FALSE(g_frame_log.empty());
   EXPECT_EQ(g_frame_log.front(), "field");
-  EXPECT_EQ(g_frame_log.at(1).substr(g_frame_log.at(1).size() - 2), " 0") << "the root clears the consumed flag";
+  EXPECT_EQ(g_frame_log.at(1).substr(g_frame_log.at(1).size() - 2), " 0")
+      << "the root clears the consumed flag";
 
   g_frame_log.clear();
   battle->blank_time = 0.0;

@@ -112,8 +112,12 @@ TEST(SystemInput, HeldKeysByVirtualKeyEitherSide) {
     int scancode;
     int virtualKey;
   };
-  const Case cases[] = {{SDL_SCANCODE_APPLICATION, 0x5D}, {SDL_SCANCODE_RSHIFT, 0x10}, {SDL_SCANCODE_LSHIFT, 0x10},
-                        {SDL_SCANCODE_RALT, 0x12},        {SDL_SCANCODE_ESCAPE, 0x1B}, {SDL_SCANCODE_Q, 'Q'},
+  const Case cases[] = {{SDL_SCANCODE_APPLICATION, 0x5D},
+                        {SDL_SCANCODE_RSHIFT, 0x10},
+                        {SDL_SCANCODE_LSHIFT, 0x10},
+                        {SDL_SCANCODE_RALT, 0x12},
+                        {SDL_SCANCODE_ESCAPE, 0x1B},
+                        {SDL_SCANCODE_Q, 'Q'},
                         {SDL_SCANCODE_A, 'A'}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.virtualKey);
