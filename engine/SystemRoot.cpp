@@ -273,6 +273,7 @@ int system_t::Update(double elapsed) {
   graphics->activate();
   input->update();
   before_first_update = false;
+  input_consumed = false;
   if (overlay.step()) poll_keys(dt, overlay_drawing());
   double act = may_act() ? dt : 0.0;
   int result = 0;

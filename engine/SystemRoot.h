@@ -135,6 +135,8 @@ class system_t : public CProcess {
   int32_t cursor_wanted = 1;
   int32_t cursor_applied = 1;
   bool may_update_now = false;
+  /// Set once something took the frame's input; cleared at the start of every frame.
+  bool input_consumed = false;
   double frame_time = 0;
   bool script_running = false;
   std::string default_script;

@@ -14,6 +14,7 @@
 namespace kestrin::battle {
 
 class system_t;
+class draw_context_t;
 
 /// The drawers the battle process builds.
 enum class drawer_kind_t : int32_t {
@@ -28,6 +29,8 @@ enum class drawer_kind_t : int32_t {
   caption,
   comment,
   text,
+  message_panel,
+  centering_text,
 };
 
 /// What a drawer is built with.
@@ -55,6 +58,15 @@ class drawer_t : public virtual_t {
   virtual bool wants_draw(int32_t /*pass*/, int32_t /*value*/, int32_t /*mode*/) { return false; }
   /// Draws the drawer in a pass.
   virtual void draw(int32_t /*pass*/, int32_t /*value*/, int32_t /*mode*/) {}
+  /// Draws the drawer in a pass of the battle's overlay or HUD; the drawer saves in the context
+  /// every render state it changes.
+  virtual void draw(draw_context_t& /*context*/, int32_t pass, int32_t value, int32_t mode) {
+    draw(pass, value, mode);
+  }
+  /// Advances the drawer's timers and animation by a frame.
+  virtual void update(double /*seconds*/) {}
+  /// Sets the drawer's colour (ARGB).
+  virtual void set_colour(uint32_t colour) { args.colour = colour; }
   /// A grid area's cells (sorted, without repeats) and the cell that stands for them; a change
   /// raises the version (skipping 0).
   virtual void set_cells(field::grid_2 centre, std::vector<field::grid_2> list);
@@ -64,6 +76,17 @@ class drawer_t : public virtual_t {
   std::vector<field::grid_2> cells;
   field::grid_2 centre{field::no_cell_x, field::no_cell_x};
   int32_t version = 0;
+};
+
+/// A drawer with a sort key: the HUD draws higher keys first; a change of key raises the
+/// program-wide sort generation.
+class sortable_drawer_t : public drawer_t {
+ public:
+  using drawer_t::drawer_t;
+  /// Sets the key; a different key raises the sort generation.
+  void set_sort_key(float key);
+
+  float sort_key = 0.0f;
 };
 
 /// Makes the battle's drawers (the default makes stand-ins that draw nothing).

@@ -4,6 +4,7 @@
 // request, and timed entries.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "battle/system/bases.h"
 #include "battle/system/grid.h"
+#include "battle/system/phase_tree.h"
 #include "battle/system/unit.h"
 
 namespace kestrin::battle {
@@ -90,23 +92,33 @@ struct finalize_request_t {
   std::vector<int32_t> pending;
 };
 
-/// The phase that ends an action: a copy of what its request holds.
-class finalize_phase_t : public virtual_t {
+/// The phase that ends an action: a copy of what its request, or the posted arguments, hold.
+class finalize_phase_t : public phase_t {
  public:
   explicit finalize_phase_t(const finalize_request_t& request)
-      : manager(request.manager),
+      : phase_t(phase_args_t{request.manager, 0}),
         weak_unit(request.weak_unit),
         unit(request.unit),
         flag(request.flag),
         second_flag(0),
         pending(request.pending) {}
+  explicit finalize_phase_t(const finalize_args_t& args)
+      : phase_t(args),
+        weak_unit(args.unit),
+        unit(args.unit),
+        flag(args.skip_low_life ? 1 : 0),
+        second_flag(0),
+        voices(args.voices),
+        requests(args.requests) {}
 
-  phase_manager_t* manager;
   std::weak_ptr<unit_t> weak_unit;
   std::shared_ptr<unit_t> unit;
+  /// Set: the low-life script is skipped.
   uint8_t flag;
   uint8_t second_flag;
   std::vector<int32_t> pending;
+  std::shared_ptr<voice_set_t> voices;
+  std::deque<std::shared_ptr<action_request_t>> requests;
 };
 
 /// An entry of a timed queue: the object, a time that starts at 0, a value

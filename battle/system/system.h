@@ -20,6 +20,7 @@
 #include "battle/system/battle_drawer.h"
 #include "battle/system/battle_result.h"
 #include "battle/system/battle_state.h"
+#include "battle/system/frame_update.h"
 #include "battle/system/phase_manager.h"
 #include "battle/system/queries.h"
 #include "battle/system/services.h"
@@ -291,6 +292,44 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
   uint32_t hud_generation = 0;
   std::map<int32_t, std::map<int32_t, int32_t>> unit_index;
   uint32_t next_temp_unit_id = first_temp_unit_id;
+
+  // ---- the battle's frame: per-frame update, key poll, overlay pass and HUD, posting ----
+  // (frame_update.cpp, overlay_hud.cpp, posting.cpp)
+
+  /// The battle's frame: the field, the developer words, the phase tree, the cursor and camera
+  /// control, the drawers, runners, releases, fades and spots; always true.
+  bool update(double seconds) override;
+  /// Polls the eight keys of the polled key table (both arguments unused).
+  void poll_keys(double seconds, bool diagnostic) override;
+  /// The grid overlays of one field pass, before and after its own content.
+  void draw_overlays(int field_pass, int value, bool before) override;
+  /// The HUD (full while playing with no script call, else captions and banner), then the field's.
+  void draw_hud() override;
+  /// The developer words typed while the Apps key is down.
+  void run_developer_words();
+  /// Holds the pending faint count raised while it lives (posting.h).
+  struct faint_counter_t;
+
+  /// The grid cursor's and the camera control's frame, (seconds, consumed) -> consumed, in that
+  /// order after the phase tree; empty hands the flag on. The cursor and camera controllers fill them.
+  std::function<bool(double, bool)> cursor_control_update;
+  std::function<bool(double, bool)> camera_control_update;
+  /// The unit the turn phases act with.
+  std::weak_ptr<unit_t> active_unit;
+  /// The hide countdowns of grid images A, B and C.
+  timered_drawer_hider_t grid_image_hiders[3];
+  fade_out_queue_t fade_out_queue;
+  /// The modeless message panel.
+  std::shared_ptr<drawer_t> message_panel =
+      std::make_shared<drawer_t>(drawer_args_t{drawer_kind_t::message_panel});
+  /// Units and bodies taken off the field this frame, let go at the frame's end.
+  std::vector<std::shared_ptr<unit_t>> released_units;
+  std::vector<std::shared_ptr<puppet_t>> released_bodies;
+  /// Raised while a faint counter lives; the computer's turn waits while it is above 0.
+  int32_t pending_faints = 0;
+  /// The first developer switch as the overlay pass last applied it to grid panel 0.
+  bool applied_developer_switch = false;
+  // ---- end of the battle's frame ----
 
  private:
   std::shared_ptr<drawer_t> make_drawer(const drawer_args_t& args);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "battle/system/battle_drawer.h"
 #include "battle/system/unit.h"
 
 namespace kestrin::battle {
@@ -27,6 +28,16 @@ constexpr float drawers_hud_scale = 1.0f;
 uint32_t next_drawer_generation() {
   if (++g_drawer_generation == 0) ++g_drawer_generation;
   return g_drawer_generation;
+}
+
+uint32_t drawer_generation() { return g_drawer_generation; }
+
+drawer_t* keeper_t::hud_drawer() const { return dynamic_cast<drawer_t*>(drawer.get()); }
+
+void sortable_drawer_t::set_sort_key(float key) {
+  if (key == sort_key) return;
+  sort_key = key;
+  next_drawer_generation();
 }
 
 tri_unit_watcher_drawer_t::tri_unit_watcher_drawer_t(battle_state_t* b, const std::shared_ptr<unit_t>& u)

@@ -15,6 +15,7 @@
 namespace kestrin::battle {
 
 class unit_t;
+class drawer_t;
 
 /// A per-frame runner of the battle's list.
 class auto_drawer_t : public virtual_t {
@@ -22,12 +23,15 @@ class auto_drawer_t : public virtual_t {
   virtual void tick(double /*seconds*/) {}
   /// The battle drops an expired runner.
   virtual bool expired() const { return false; }
+  /// The drawer the HUD draws for this entry, or null.
+  virtual drawer_t* hud_drawer() const { return nullptr; }
 };
 
 /// Keeps one drawer alive while it is in the runner list.
 class keeper_t : public auto_drawer_t {
  public:
   explicit keeper_t(std::shared_ptr<virtual_t> d) : drawer(std::move(d)) {}
+  drawer_t* hud_drawer() const override;
   std::shared_ptr<virtual_t> drawer;
 };
 
@@ -83,6 +87,8 @@ class group_drawer_t : public auto_drawer_t {
 
 /// The program-wide sort generation of drawers (raised by 1, skipping 0).
 uint32_t next_drawer_generation();
+/// The program-wide sort generation as it stands.
+uint32_t drawer_generation();
 
 /// A unit watcher placed at a projected point over its unit.
 class tri_unit_watcher_drawer_t : public unit_watcher_drawer_t {

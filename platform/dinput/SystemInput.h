@@ -23,7 +23,8 @@ constexpr int SM_MOUSEWHEELPRESENT = 75;
 
 /// The window of this program with the keyboard focus, as SDL's focus events tell it; null when none.
 win32::HWND GetForegroundWindow();
-/// The high bit (0x8000) is set while the mouse button of a virtual key is down; 0 for other keys.
+/// The high bit (0x8000) is set while the mouse button or key of a virtual key is down (the keys:
+/// Shift, Alt, Escape, Q, W, E, A and Apps); 0 for other keys.
 int16_t GetAsyncKeyState(int virtualKey);
 /// The mouse metrics above; 0 for an unknown index.
 int GetSystemMetrics(int index);

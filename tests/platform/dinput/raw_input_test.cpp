@@ -106,4 +106,29 @@ TEST(SystemInput, HeldButtonsAndMouseMetrics) {
   testkit::ClearInputQueues();
 }
 
+TEST(SystemInput, HeldKeysByVirtualKeyEitherSide) {
+  GetForegroundWindow();
+  struct Case {
+    int scancode;
+    int virtualKey;
+  };
+  const Case cases[] = {{SDL_SCANCODE_APPLICATION, 0x5D},
+                        {SDL_SCANCODE_RSHIFT, 0x10},
+                        {SDL_SCANCODE_LSHIFT, 0x10},
+                        {SDL_SCANCODE_RALT, 0x12},
+                        {SDL_SCANCODE_ESCAPE, 0x1B},
+                        {SDL_SCANCODE_Q, 'Q'},
+                        {SDL_SCANCODE_A, 'A'}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.virtualKey);
+    EXPECT_EQ(GetAsyncKeyState(c.virtualKey), 0);
+    testkit::PushKey(c.scancode, true);
+    EXPECT_EQ(GetAsyncKeyState(c.virtualKey) & 0x8000, 0x8000);
+    EXPECT_EQ(GetAsyncKeyState('Z'), 0) << "a key outside the table never reads as down";
+    testkit::PushKey(c.scancode, false);
+    EXPECT_EQ(GetAsyncKeyState(c.virtualKey), 0);
+  }
+  testkit::ClearInputQueues();
+}
+
 }  // namespace

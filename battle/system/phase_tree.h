@@ -1,0 +1,263 @@
+#pragma once
+// The phase tree as the battle process posts into it: the phase base with
+// its children, the push and pending-root templates, and the battle events
+// and static message queue. The phases' own behaviour belongs to a later
+// floor; the phases and events here keep what they were built with, so the
+// battle's posting can be checked, and tick their children and nothing else.
+
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "battle/system/bases.h"
+#include "battle/system/phase_manager.h"
+#include "battle/system/stage.h"
+
+namespace kestrin::battle {
+
+class unit_t;
+class spot_t;
+class voice_set_t;
+struct action_request_t;
+
+/// The construction argument every phase takes.
+struct phase_args_t {
+  phase_manager_t* manager = nullptr;
+  int32_t argument = 0;
+};
+
+/// One step of the battle's flow; the newest child acts first.
+class phase_t : public virtual_t, public std::enable_shared_from_this<phase_t> {
+ public:
+  explicit phase_t(const phase_args_t& args);
+  ~phase_t() override;
+
+  /// Called once the phase is in the tree; false takes it out again at once.
+  virtual bool start() { return true; }
+  /// Called when the phase leaves the tree with notification.
+  virtual void on_end() {}
+  /// The phase's own frame; hands the consumed flag on.
+  virtual bool update(double /*seconds*/, bool consumed, bool /*top*/) { return consumed; }
+  /// The frame's walk of this subtree: the children, newest first, then the phase itself.
+  virtual bool tick(double seconds, bool consumed, bool top);
+
+  /// Makes a child of type T and installs it at the front; empty when making it threw, or when
+  /// its `start` said no (it is then taken out without notification).
+  template <class T, class... Args>
+  std::shared_ptr<T> push(Args&&... args);
+  /// Takes a child out; false when it is not a child of this phase.
+  bool remove_child(phase_t* child, bool notify);
+  /// The parent, empty for a root or a detached phase.
+  std::shared_ptr<phase_t> parent() const { return parent_.lock(); }
+  /// The phase at the top of this one's parent chain.
+  std::shared_ptr<phase_t> root();
+  /// Takes every child of the root out with notification, oldest first; always true.
+  bool clear_root_children();
+
+  system_t* system = nullptr;
+  phase_manager_t* manager = nullptr;
+  int32_t argument = 0;
+  uint32_t stamp = 0;
+  std::deque<std::shared_ptr<phase_t>> children;
+  bool top = false;
+  bool focus = false;
+
+ private:
+  std::weak_ptr<phase_t> parent_;
+};
+
+/// Logs a phase that could not be made ("error: " and its text).
+void log_phase_failure(const std::exception& e);
+
+template <class T, class... Args>
+std::shared_ptr<T> phase_t::push(Args&&... args) {
+  std::shared_ptr<T> child;
+  try {
+    child = std::make_shared<T>(std::forward<Args>(args)...);
+  } catch (const std::exception& e) {
+    log_phase_failure(e);
+    return nullptr;
+  }
+  if (!child) return nullptr;
+  children.push_front(child);
+  child->parent_ = weak_from_this();
+  if (child->start()) return child;
+  remove_child(child.get(), false);
+  return nullptr;
+}
+
+/// Makes a root of type T and keeps it as the manager's pending root; a failure leaves it empty.
+template <class T, class... Args>
+std::shared_ptr<T> set_pending(phase_manager_t& manager, Args&&... args) {
+  manager.pending.reset();
+  try {
+    std::shared_ptr<T> root = std::make_shared<T>(std::forward<Args>(args)...);
+    manager.pending = root;
+    return root;
+  } catch (const std::exception& e) {
+    log_phase_failure(e);
+    return nullptr;
+  }
+}
+
+/// The current root of the manager as a phase, or empty.
+std::shared_ptr<phase_t> current_root(const phase_manager_t& manager);
+
+// ---- the phases the battle posts ----
+
+/// A message's lines.
+using message_list_t = std::vector<std::string>;
+
+/// The arguments of a hot spot's change of owner.
+struct change_hotspot_args_t : phase_args_t {
+  std::weak_ptr<spot_t> spot;
+  int32_t owner = -1;
+  std::shared_ptr<unit_t> unit;
+};
+/// A hot spot changes its owner.
+class change_hotspot_phase_t : public phase_t {
+ public:
+  explicit change_hotspot_phase_t(const change_hotspot_args_t& a)
+      : phase_t(a), spot(a.spot), owner(a.owner), unit(a.unit) {}
+  std::weak_ptr<spot_t> spot;
+  int32_t owner;
+  std::shared_ptr<unit_t> unit;
+};
+
+/// The arguments of a spot's stage commands.
+struct spot_command_args_t : phase_args_t {
+  stage_t::command_list_t commands;
+};
+/// Runs a spot's stage commands.
+class general_command_phase_t : public phase_t {
+ public:
+  explicit general_command_phase_t(spot_command_args_t& a) : phase_t(a), commands(std::move(a.commands)) {}
+  stage_t::command_list_t commands;
+};
+
+/// The arguments of the phase that ends an action.
+struct finalize_args_t : phase_args_t {
+  std::shared_ptr<unit_t> unit;
+  std::shared_ptr<voice_set_t> voices;
+  bool skip_low_life = false;
+  std::deque<std::shared_ptr<action_request_t>> requests;
+};
+
+/// The arguments of a message phase.
+struct message_args_t : phase_args_t {
+  message_list_t lines;
+  int32_t mode = 0;
+  bool emphasised = false;
+};
+/// A message shown without waiting for the player.
+class modeless_message_phase_t : public phase_t {
+ public:
+  explicit modeless_message_phase_t(const message_args_t& a)
+      : phase_t(a), lines(a.lines), mode(a.mode), emphasised(a.emphasised) {}
+  message_list_t lines;
+  int32_t mode;
+  bool emphasised;
+};
+/// A message the player closes.
+class modal_message_phase_t : public modeless_message_phase_t {
+ public:
+  using modeless_message_phase_t::modeless_message_phase_t;
+  std::shared_ptr<virtual_t> menu;
+};
+
+/// The arguments of a result banner phase.
+struct result_args_t : phase_args_t {
+  int32_t banner = -2;
+  int32_t turn = 0;
+};
+/// The result banner shown without waiting.
+class modeless_result_phase_t : public phase_t {
+ public:
+  explicit modeless_result_phase_t(const result_args_t& a) : phase_t(a), banner(a.banner), turn(a.turn) {}
+  int32_t banner;
+  int32_t turn;
+};
+/// The result banner the player closes.
+class modal_result_phase_t : public modeless_result_phase_t {
+ public:
+  using modeless_result_phase_t::modeless_result_phase_t;
+};
+/// The result page.
+class result_phase_t : public phase_t {
+ public:
+  using phase_t::phase_t;
+};
+/// The start of a turn cycle.
+class beginturn_phase_t : public phase_t {
+ public:
+  using phase_t::phase_t;
+};
+
+/// The arguments of the game end: the seconds to wait before the end.
+struct gameend_args_t : phase_args_t {
+  double wait = 0.0;
+};
+/// The end of the battle.
+class gameend_phase_t : public phase_t {
+ public:
+  explicit gameend_phase_t(const gameend_args_t& a) : phase_t(a), wait(a.wait) {}
+  double wait;
+};
+
+// ---- the battle events ----
+
+/// An entry of the battle's event queue.
+class event_t : public virtual_t {
+ public:
+  /// Plays the event; the seconds to wait before the next one.
+  virtual double execute() { return 0.0; }
+};
+
+/// A unit defeated by a killer.
+class kill_event_t : public event_t {
+ public:
+  kill_event_t(std::shared_ptr<unit_t> u, const std::shared_ptr<unit_t>& k, int32_t m)
+      : unit(std::move(u)), killer(k), mode(m) {}
+  std::shared_ptr<unit_t> unit;
+  std::weak_ptr<unit_t> killer;
+  int32_t mode;
+};
+/// An event that works on the battle process.
+class battle_event_t : public event_t {
+ public:
+  explicit battle_event_t(system_t* b) : battle(b) {}
+  system_t* battle;
+};
+/// Hands out the experience and money gathered so far.
+class static_exp_money_event_t : public battle_event_t {
+ public:
+  using battle_event_t::battle_event_t;
+};
+/// Hands out the named experience gathered so far.
+class static_named_exp_event_t : public battle_event_t {
+ public:
+  using battle_event_t::battle_event_t;
+};
+/// Plays the static message queue's lists.
+class static_message_phase_event_t : public battle_event_t {
+ public:
+  using battle_event_t::battle_event_t;
+};
+/// Shows one message list.
+class message_phase_event_t : public battle_event_t {
+ public:
+  message_phase_event_t(system_t* b, message_list_t l, int32_t m, bool list_form)
+      : battle_event_t(b), lines(std::move(l)), mode(m), flags{list_form, list_form} {}
+  message_list_t lines;
+  int32_t mode;
+  bool flags[2];
+};
+
+/// The message lists waiting to be shown by the static message event.
+std::deque<message_list_t>& static_message_queue();
+
+}  // namespace kestrin::battle

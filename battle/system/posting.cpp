@@ -1,0 +1,175 @@
+#include "battle/system/posting.h"
+
+#include <utility>
+
+#include "battle/system/records.h"
+#include "battle/system/unit.h"
+#include "battle/system/unit_body.h"
+
+namespace kestrin::battle {
+
+namespace {
+
+phase_args_t posting_context(const phase_t& phase) { return phase_args_t{phase.manager, phase.argument}; }
+
+}  // namespace
+
+std::shared_ptr<change_hotspot_phase_t> push_change_hotspot_phase(phase_t& parent,
+                                                                  const std::shared_ptr<spot_t>& trigger,
+                                                                  int32_t owner,
+                                                                  const std::shared_ptr<unit_t>& unit) {
+  change_hotspot_args_t args;
+  static_cast<phase_args_t&>(args) = posting_context(parent);
+  args.spot = trigger;
+  args.owner = owner;
+  args.unit = unit;
+  return parent.push<change_hotspot_phase_t>(args);
+}
+
+std::shared_ptr<general_command_phase_t> push_spot_command_phase(phase_t& parent,
+                                                                 stage_t::command_list_t& commands) {
+  spot_command_args_t args;
+  static_cast<phase_args_t&>(args) = posting_context(parent);
+  args.commands = std::move(commands);
+  commands.clear();
+  return parent.push<general_command_phase_t>(args);
+}
+
+std::shared_ptr<finalize_phase_t> push_finalize(phase_t& parent, const std::shared_ptr<unit_t>& unit,
+                                                bool skip_low_life) {
+  finalize_args_t args;
+  static_cast<phase_args_t&>(args) = posting_context(parent);
+  args.unit = unit;
+  args.skip_low_life = skip_low_life;
+  return parent.push<finalize_phase_t>(args);
+}
+
+std::shared_ptr<modeless_message_phase_t> push_modeless_message(phase_t& parent, const message_list_t& lines,
+                                                                int32_t mode, bool emphasised) {
+  message_args_t args;
+  static_cast<phase_args_t&>(args) = posting_context(parent);
+  args.lines = lines;
+  args.mode = mode;
+  args.emphasised = emphasised;
+  return parent.push<modeless_message_phase_t>(args);
+}
+
+std::shared_ptr<modal_message_phase_t> push_modal_message(phase_t& parent, const message_list_t& lines,
+                                                          int32_t mode, bool emphasised) {
+  message_args_t args;
+  static_cast<phase_args_t&>(args) = posting_context(parent);
+  args.lines = lines;
+  args.mode = mode;
+  args.emphasised = emphasised;
+  return parent.push<modal_message_phase_t>(args);
+}
+
+std::shared_ptr<modeless_result_phase_t> push_modeless_result(phase_t& parent, int32_t banner, int32_t turn) {
+  result_args_t args;
+  static_cast<phase_args_t&>(args) = posting_context(parent);
+  args.banner = banner;
+  args.turn = turn;
+  return parent.push<modeless_result_phase_t>(args);
+}
+
+std::shared_ptr<modal_result_phase_t> push_modal_result(phase_t& parent, int32_t banner, int32_t turn) {
+  result_args_t args;
+  static_cast<phase_args_t&>(args) = posting_context(parent);
+  args.banner = banner;
+  args.turn = turn;
+  return parent.push<modal_result_phase_t>(args);
+}
+
+std::shared_ptr<result_phase_t> push_result(phase_t& parent) {
+  return parent.push<result_phase_t>(posting_context(parent));
+}
+
+std::shared_ptr<beginturn_phase_t> schedule_beginturn(phase_manager_t& manager, int32_t argument) {
+  return set_pending<beginturn_phase_t>(manager, phase_args_t{&manager, argument});
+}
+
+std::shared_ptr<gameend_phase_t> schedule_gameend(phase_manager_t& manager, int32_t argument) {
+  gameend_args_t args;
+  args.manager = &manager;
+  args.argument = argument;
+  args.wait = 0.0;
+  return set_pending<gameend_phase_t>(manager, args);
+}
+
+std::shared_ptr<kill_event_t> make_kill_event(const std::shared_ptr<unit_t>& unit,
+                                              const std::shared_ptr<unit_t>& killer) {
+  return std::make_shared<kill_event_t>(unit, killer, 0);
+}
+
+std::shared_ptr<static_exp_money_event_t> make_static_exp_money_event(system_t& battle) {
+  return std::make_shared<static_exp_money_event_t>(&battle);
+}
+
+std::shared_ptr<static_named_exp_event_t> make_static_named_exp_event(system_t& battle) {
+  return std::make_shared<static_named_exp_event_t>(&battle);
+}
+
+std::shared_ptr<static_message_phase_event_t> make_static_message_phase_event(system_t& battle) {
+  return std::make_shared<static_message_phase_event_t>(&battle);
+}
+
+std::shared_ptr<message_phase_event_t> make_message_phase_event_from_list(system_t& battle,
+                                                                          const message_list_t& lines) {
+  return std::make_shared<message_phase_event_t>(&battle, lines, battle.board.side_scheme, true);
+}
+
+void static_message_queue_pop() {
+  std::deque<message_list_t>& queue = static_message_queue();
+  if (!queue.empty()) queue.pop_front();
+}
+
+centering_text_drawer_t::centering_text_drawer_t(system_t* b, std::string t, field::grid_2 a,
+                                                 std::shared_ptr<virtual_t> object, std::shared_ptr<unit_t> u,
+                                                 float l)
+    : sortable_drawer_t(drawer_args_t{drawer_kind_t::centering_text}),
+      battle(b),
+      text(std::move(t)),
+      anchor(a),
+      anchor_object(std::move(object)),
+      unit(u),
+      last(l) {}
+
+std::shared_ptr<centering_text_drawer_t> make_centering_text_drawer(system_t& battle, const std::string& text,
+                                                                    field::grid_2 anchor,
+                                                                    std::shared_ptr<virtual_t> anchor_object,
+                                                                    const std::shared_ptr<unit_t>& unit) {
+  return std::make_shared<centering_text_drawer_t>(&battle, text, anchor, std::move(anchor_object), unit,
+                                                   std::numeric_limits<float>::quiet_NaN());
+}
+
+system_t::faint_counter_t::faint_counter_t(system_t* b) : battle(b) {
+  if (battle) ++battle->pending_faints;
+}
+
+system_t::faint_counter_t::faint_counter_t(const faint_counter_t& other) : battle(other.battle) {
+  if (battle) ++battle->pending_faints;
+}
+
+system_t::faint_counter_t::~faint_counter_t() {
+  if (battle) --battle->pending_faints;
+}
+
+void push_alpha(puppet_t& body, float alpha, double seconds) { body.queue_alpha(alpha, seconds); }
+
+void push_passive_action(puppet_t& body) {
+  unit_body_services().queue_passive_anime(body, passive_anime_t{passive_ground_name, passive_air_name});
+}
+
+void push_passive_action(puppet_t& body, const std::string& name) {
+  unit_body_services().queue_passive_anime(body, passive_anime_t{name, name});
+}
+
+void push_callback(puppet_t& body, system_t& battle) {
+  body.queue_callback([counter = system_t::faint_counter_t(&battle), &body] { counter(body); });
+}
+
+void push_passive_anime(puppet_t& body, const std::string& ground, const std::string& air) {
+  unit_body_services().queue_passive_anime(body, passive_anime_t{ground, air});
+}
+
+}  // namespace kestrin::battle
