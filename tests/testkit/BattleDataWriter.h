@@ -33,6 +33,7 @@ struct EffectRecordFields {
   int32_t sourceArg = 0;
   int32_t targetMode = 0;
   int32_t targetArg = 0;
+  float scale = 1.0f;  ///< also the alternative scale
   float time = 0.0f;
   float delay = 0.0f;
   std::array<float, 8> hits;  ///< NaN marks unused slots (all NaN by default)

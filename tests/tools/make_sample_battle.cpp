@@ -9,7 +9,12 @@
 // "unit\ch001" to "unit\ch004", with their skills in "btlSkill",
 // "btlAbility" (a poison, the command holds 4-7, a trait group, the
 // census abilities 976, 977 and 983, a level grant, an instant revival and
-// a life bonus), "btlRatio" (their durations) and "btlEquip".
+// a life bonus), "btlRatio" (their durations) and "btlEquip"; then the
+// battle over the sample field: "btlMap" (map 1, the field "field_sample",
+// its grid rows closing the cells under the two boxes and marking the water),
+// "btlEffect" (the entrances 100 and 101) and the stages "btlS0001" (the
+// party against three monsters round a free hot spot, won at player turn 3)
+// and "btlS0002" (the party against eighteen monsters, a crowded frame).
 
 #include <array>
 #include <cmath>
@@ -20,6 +25,7 @@
 
 #include "platform/win32/CodePage.h"
 #include "tests/testkit/BattleDataWriter.h"
+#include "tests/testkit/BtlMapWriter.h"
 #include "tests/testkit/FldWriter.h"
 #include "tests/testkit/Sandbox.h"
 
@@ -214,6 +220,82 @@ std::string Equipment() {
   return testkit::MakeFld1(testkit::WordRecord({1, 310}, 8) + testkit::WordRecord({2, 320}, 8), 8);
 }
 
+// ---- the battle over the sample field ----
+
+// The sample field as scripts/make-sample-field cuts its walk mesh: 80 x 80 from -40, cells of 5, the
+// two boxes and the water left out, as (x0, z0, x1, z1).
+constexpr float kFieldLow = -40.0f;
+constexpr float kFieldCell = 5.0f;
+constexpr int kFieldCells = 16;
+constexpr std::array<float, 4> kFieldBoxes[] = {{-15, 0, -5, 10}, {17, 13, 23, 19}};
+constexpr std::array<float, 4> kFieldWater = {0, -30, 35, 10};
+
+bool Overlaps(const std::array<float, 4>& area, int column, int row) {
+  const float x0 = kFieldLow + static_cast<float>(column) * kFieldCell, z0 = kFieldLow + static_cast<float>(row) * kFieldCell;
+  return x0 < area[2] && area[0] < x0 + kFieldCell && z0 < area[3] && area[1] < z0 + kFieldCell;
+}
+
+// The grid's line y runs against world z: line 0 is the far edge (z 35 to 40).
+std::vector<std::string> FieldGridRows() {
+  std::vector<std::string> rows;
+  for (int y = 0; y < kFieldCells; ++y) {
+    const int row = kFieldCells - 1 - y;
+    std::string line;
+    for (int x = 0; x < kFieldCells; ++x) {
+      char c = ' ';
+      for (const auto& box : kFieldBoxes)
+        if (Overlaps(box, x, row)) c = 'x';
+      if (c == ' ' && Overlaps(kFieldWater, x, row)) c = 'w';
+      line += c;
+    }
+    rows.push_back(line);
+  }
+  return rows;
+}
+
+std::string BattleMaps() {
+  // The grid lies on the walk mesh's own box: no offset, no extension.
+  std::vector<testkit::BtlMapRecord> records{testkit::MapBlock(1, "field_sample"), testkit::OriginRow(0, 0, 0),
+                                             testkit::ExtensionRow(0, 0)};
+  for (const std::string& row : FieldGridRows()) records.push_back(testkit::GridRow(row));
+  return testkit::MakeFld1(testkit::MakeBtlMap(records), 64);
+}
+
+std::string BattleEffects() {
+  // The entrances: 100 for the computer's units, 101 for the player's, at the unit's first point.
+  std::string r;
+  for (int32_t number : {100, 101}) {
+    testkit::EffectRecordFields f;
+    f.number = number;
+    f.scale = 4.0f;
+    r += testkit::EffectRecord(f, 116);
+  }
+  return testkit::MakeFld1(r, 116);
+}
+
+// Stage commands: [100, map, level] the field; [200, race, 0, flags, [x, y], facing] a party member;
+// [201, race, 0, flags, [x, y], facing, level, side] a computer unit; [250, group, size, [[x, y]]] a hot
+// spot (group -1: nobody holds it); [101, conditions a, conditions b, turns] the end rule.
+std::string FirstStage() {
+  return testkit::TaggedFromText(
+      "[[100, 1, 1],"
+      " [200, 1, 0, 0, [2, 13], 0], [200, 3, 0, 0, [3, 14], 0],"
+      " [201, 2, 0, 0, [10, 2], 2, 2, 2], [201, 2, 0, 0, [13, 3], 2, 2, 2], [201, 4, 0, 0, [12, 1], 2, 3, 2],"
+      " [250, -1, 1, [[7, 2]]],"
+      " [101, [16777216], [], 3]]");
+}
+
+std::string CrowdedStage() {
+  std::string text = "[[100, 1, 1], [200, 1, 0, 0, [2, 13], 0], [200, 3, 0, 0, [3, 14], 0]";
+  // Eighteen monsters on the far rows, slimes and bats by turns.
+  const int cells[18][2] = {{1, 1},  {3, 1},  {5, 1},  {7, 1},  {9, 1},  {11, 1}, {13, 1}, {15, 1}, {2, 2},
+                            {4, 2},  {6, 2},  {8, 2},  {10, 2}, {12, 2}, {14, 2}, {1, 3},  {3, 3},  {5, 3}};
+  for (int i = 0; i < 18; ++i)
+    text += ", [201, " + std::to_string(i % 3 == 2 ? 4 : 2) + ", 0, 0, [" + std::to_string(cells[i][0]) + ", " +
+            std::to_string(cells[i][1]) + "], 2, 2, 2]";
+  return testkit::TaggedFromText(text + "]");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -234,8 +316,12 @@ int main(int argc, char** argv) {
       {"btlAbility.dat", Abilities()},
       {"btlRatio.dat", Ratios()},
       {"btlEquip.dat", Equipment()},
+      {"btlMap.dat", BattleMaps()},
+      {"btlEffect.dat", BattleEffects()},
+      {"btlS0001.dat", FirstStage()},
+      {"btlS0002.dat", CrowdedStage()},
   };
   for (const auto& [name, bytes] : files) testkit::WriteBytes(folder / name, bytes);
-  std::printf("make_sample_battle: %zu tables into %s\n", std::size(files), folder.c_str());
+  std::printf("make_sample_battle: %zu files into %s\n", std::size(files), folder.c_str());
   return 0;
 }

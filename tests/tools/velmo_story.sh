@@ -257,8 +257,11 @@ end
 function _start_loop_(label)
   frame = frame + 1
   if frame == 2 and entered == "top" then
-    -- A battle built and ended again: no stage gave it a field to show, and it never ran.
+    -- A battle built and ended again: no stage gave it a field to show yet, and it never ran.
     print("story test: battle " .. tostring(create_battle_("battle")) .. " " .. tostring(show_battle_()))
+    -- Then the sample's first stage: the sample field with its grid and camera, the party, the
+    -- monsters and the hot spot.
+    print("story test: stage " .. tostring(load_battle_stage_(1)))
     terminate_battle_()
     -- The party of the sample's tables, read and changed through the game data functions.
     local before = get_mk_data_i_(MKD_UnitInfo, 1, UINF_Level, 0)
@@ -282,6 +285,10 @@ wait_for 60 logged "story test: loading" || fail "the second run's start script 
 # to 3 by 25 experience points.
 logged "story test: party 2 1 1 level 1 1 3 of 50 result -2" || fail "the game data functions gave other answers"
 logged "story test: battle true false" || fail "the story's battle functions gave other answers"
+logged "story test: stage true" || fail "the sample's first stage did not load"
+# Nothing went wrong while the stage loaded: its map, grid, units and spots.
+stage_errors=$(tr -d '\r' <"$log" | sed -n '/^story test: battle /,/^story test: stage /p' | grep "error:" || true)
+[ -z "$stage_errors" ] || fail "errors while the sample's first stage loaded: $stage_errors"
 wait_for 30 logged "sample: garden" || fail "the load did not reach the saved page"
 # The garden's veil, played again from the save point, clears first.
 sleep 4
