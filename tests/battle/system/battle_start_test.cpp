@@ -479,6 +479,20 @@ TEST_F(StageStart, StageBtlS0001ShownAndRunHeadless) {
   const kb::vec3_t half = first_player->puppet()->point_at_height(0.5f);
   EXPECT_EQ(battle->camera().target().target, D3DXVECTOR3(half.x, half.y, half.z));
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+
+  // The pick walks the field's own walk mesh: straight down onto the player unit's cell.
+  auto& snap = kestrin::graphic::view_snapshot();
+  const kestrin::graphic::view_snapshot_t saved = snap;
+  snap.viewport = D3DVIEWPORT9{0, 0, 100, 100, 0, 1};
+  D3DXMatrixPerspectiveFovLH(&snap.projection, 0.5f, 1.0f, 1.0f, 1000.0f);
+  const D3DXVECTOR3 centre = kb::grid_position_t(first_player->cell).to_world();
+  const D3DXVECTOR3 eye(centre.x, 50, centre.z), up(0, 0, 1);
+  D3DXMatrixLookAtLH(&snap.view, &eye, &centre, &up);
+  const kestrin::field::pick_t picked = battle->pick(50, 50);
+  snap = saved;
+  EXPECT_TRUE(picked.hit);
+  EXPECT_EQ(kb::cell_of(kb::grid_position_t(picked.point)), first_player->cell);
+  EXPECT_NEAR(picked.point.y, centre.y, 1e-3);
 }
 
 }  // namespace

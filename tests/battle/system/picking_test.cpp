@@ -19,11 +19,14 @@
 #include "battle/system/queries.h"
 #include "battle/system/system.h"
 #include "battle/system/unit_body.h"
+#include "field/CollisionMesh.h"
+#include "field/FieldCollision.h"
 #include "field/ViewSnapshot.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/BattleGrid.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
+#include "tests/testkit/WalkMeshWriter.h"
 
 namespace {
 
@@ -368,6 +371,46 @@ TEST_F(Picking, SpotTriggersGoOtherHotStageThenScript) {
   const auto alone = Unit({2, 2});
   EXPECT_FALSE(battle->queue_spot_triggers(alone)) << "no spot on its cell";
   EXPECT_EQ(battle->spot_triggers.size(), expect.size());
+}
+
+// ---- the field's own segment query ----
+
+/// A walk mesh from text, in place of the map's file.
+class text_walk_mesh_t : public kestrin::field::collision_t {
+ public:
+  std::string text;
+
+ protected:
+  HRESULT load_mesh(Collision** out, const char* name) override {
+    return Collision_LoadFromMemory(out, reinterpret_cast<const uint8_t*>(text.data()), text.size(), name);
+  }
+};
+
+TEST(SegmentQuery, TheFieldsQueryAnswersEachFaceAlongTheSegmentNearestFirst) {
+  // Ground at 0 from x 0 to 20, and a plateau at 10 over x 5..10.
+  testkit::WalkMeshShape shape = testkit::WalkMeshShape::Grid(4, 1, 5, 0, 0, 0);
+  const uint32_t a = shape.AddVertex(5, 10, 0), b = shape.AddVertex(5, 10, 5), c = shape.AddVertex(10, 10, 5),
+                 d = shape.AddVertex(10, 10, 0);
+  shape.AddQuad(a, b, c, d);
+  text_walk_mesh_t walk;
+  walk.text = testkit::WalkMeshText(shape);
+  kestrin::field::collision_t::initialize_t args;
+  args.map_name = "hill";
+  ASSERT_TRUE(walk.load(args));
+
+  kb::segment_query_t& field_query = kb::segment_query();
+  const std::vector<kb::segment_hit_t> down =
+      field_query.hits(&walk, D3DXVECTOR3(7, 50, 2.5f), D3DXVECTOR3(7, -50, 2.5f));
+  ASSERT_EQ(down.size(), 2u);
+  EXPECT_NEAR(down[0].point.y, 10, 1e-4) << "the plateau first";
+  EXPECT_NEAR(down[1].point.y, 0, 1e-4) << "then the ground under it";
+  EXPECT_TRUE(down[0].flag && down[1].flag);
+
+  EXPECT_EQ(field_query.hits(&walk, D3DXVECTOR3(7, 50, 2.5f), D3DXVECTOR3(7, 20, 2.5f)).size(), 0u)
+      << "nothing beyond the segment's end";
+  EXPECT_EQ(field_query.hits(&walk, D3DXVECTOR3(7, 50, 2.5f), D3DXVECTOR3(7, 50, 2.5f)).size(), 0u)
+      << "no segment";
+  EXPECT_EQ(field_query.hits(nullptr, D3DXVECTOR3(7, 50, 2.5f), D3DXVECTOR3(7, -50, 2.5f)).size(), 0u);
 }
 
 }  // namespace
