@@ -34,12 +34,12 @@ constexpr int picking_selection_panels[] = {0, 3, 6};
 constexpr int picking_outlined_panels = 7;
 
 /// Cursor images by cell kind.
-namespace cursor_image {
+namespace picking_cursor_image {
 constexpr int32_t none = 7;
 constexpr int32_t flying = 5;
 constexpr int32_t ground = 3;
 constexpr int32_t water = 4;
-}  // namespace cursor_image
+}  // namespace picking_cursor_image
 
 bool picking_finite(const D3DXVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -209,18 +209,18 @@ bool system_t::queue_spot_triggers(const std::shared_ptr<unit_t>& unit) {
 // ---- the default cursor controller ----
 
 int32_t system_t::default_cursor_controller_updater_t::appearance(grid_2 cell, bool selectable, bool alternate) const {
-  if (!selectable) return cursor_image::none;
+  if (!selectable) return picking_cursor_image::none;
   switch (battle->collision ? battle->collision->cell_kind(cell) : cell_kind::closed) {
     case cell_kind::flying:
-      return cursor_image::flying;
+      return picking_cursor_image::flying;
     case cell_kind::ground:
-      return cursor_image::ground;
+      return picking_cursor_image::ground;
     case cell_kind::water:
-      return cursor_image::water;
+      return picking_cursor_image::water;
     case cell_kind::mixed:
-      return alternate ? cursor_image::water : cursor_image::ground;
+      return alternate ? picking_cursor_image::water : picking_cursor_image::ground;
     default:
-      return cursor_image::none;
+      return picking_cursor_image::none;
   }
 }
 
