@@ -298,9 +298,7 @@ TEST_F(BattleStart, ABattleWithoutUnitsAimsAtTheCellUnderTheMouse) {
   auto& snap = kestrin::graphic::view_snapshot();
   snap.viewport = D3DVIEWPORT9{0, 0, 1024, 576, 0, 1};
   D3DXMatrixPerspectiveFovLH(&snap.projection, 0.5f, 1024.0f / 576.0f, 1.0f, 1000.0f);
-  // Straight down at the point that the mouse's pixel sees: the cell under it, on its centre.
-  const kestrin::field::cursor_pick_t mouse_before = battle->pick_at_cursor();
-  (void)mouse_before;
+  // The cell under the mouse's pixel, on its centre.
   const D3DXVECTOR3 eye(7, 60, 12), at(7, 0, 12), up(0, 0, 1);
   D3DXMatrixLookAtLH(&snap.view, &eye, &at, &up);
   const kestrin::field::cursor_pick_t mouse = battle->pick_at_cursor();
