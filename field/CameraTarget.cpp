@@ -8,6 +8,13 @@
 
 namespace kestrin::field {
 
+namespace {
+
+// Compared as floats, so a NaN in either point counts as a difference.
+bool camera_target_points_differ(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return !(a.x == b.x && a.y == b.y && a.z == b.z); }
+
+}  // namespace
+
 camera_target_t::camera_target_t() : current_(graphic::default_camera()), target_(current_) {}
 
 camera_target_t::~camera_target_t() = default;
@@ -25,8 +32,9 @@ graphic::raw_camera_t& camera_target_t::target_for_write() {
 void camera_target_t::set_point(const D3DXVECTOR3& point, float time) {
   // A non-finite aim or time would never be reached or snapped to: the camera stays where it is.
   if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z) || std::isnan(time)) return;
-  target_for_write().target = point;
-  if (!moving && !(target_->target == current_->target)) moving = true;
+  // An unchanged aim writes nothing, so copies that share the target record keep sharing it.
+  if (camera_target_points_differ(target_->target, point)) target_for_write().target = point;
+  if (!moving) moving = camera_target_points_differ(target_->target, current_->target);
   speeds[kAt] = std::max(time, FLT_MIN);
   if (time >= FLT_MAX) current_for_write().target = point;
 }

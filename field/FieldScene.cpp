@@ -86,7 +86,7 @@ camera_target_t& system_t::camera() {
 void system_t::follow(const std::shared_ptr<halvik::CObject>& object, float speed) {
   followed_ = object;
   follow_speed = speed;
-  if (speed >= FLT_MAX && object) {
+  if (speed >= FLT_MAX && object && camera_) {
     D3DXVECTOR3 point = object->GetPos();
     if (follow_offset) point -= *follow_offset;
     camera().set_point(point, FLT_MAX);
@@ -107,13 +107,14 @@ bool system_t::update(double dt) {
     GetFieldMapSeam().UpdateMaps(time_scale ? dt * *time_scale : dt);
   effect_time += dt;
   draw_list->update(dt);
-  if (auto object = followed()) {
+  // A scene whose controller is not made yet (a battle before its field) keeps its camera still.
+  if (auto object = followed(); object && camera_) {
     D3DXVECTOR3 target = object->GetPos();
     if (follow_offset) target -= *follow_offset;
-    camera().set_point(target, follow_speed);
+    camera_->set_point(target, follow_speed);
   }
   age_shakes(shakes, dt);
-  camera().step(dt);
+  if (camera_) camera_->step(dt);
   return true;
 }
 
@@ -140,7 +141,7 @@ void system_t::draw_scene() {
   shake_step();
 
   cow_ptr<graphic::raw_camera_t>::detach(render_camera, graphic::default_camera().get());
-  *render_camera = camera().current();
+  if (camera_) *render_camera = camera_->current();
   last_camera = std::make_shared<graphic::raw_camera_t>(*render_camera);
   graphic::raw_camera_t& cam = *render_camera;
   cam.orbit.y = std::clamp(cam.orbit.y, -kRenderPitchLimit, kRenderPitchLimit);

@@ -66,6 +66,12 @@ inline constexpr int32_t spot_grid_side = field::max_battle_grid_side;
 /// The largest hot-spot size kept (a larger stage value would overflow the counts).
 inline constexpr uint32_t max_hot_spot_size = 0x3FFFFFFF;
 
+/// The trigger ranks of the spot kinds: the triggers of one cell are queued lower rank first.
+inline constexpr int32_t spot_rank_other = 0;
+inline constexpr int32_t spot_rank_hot = 1;
+inline constexpr int32_t spot_rank_stage = 50;
+inline constexpr int32_t spot_rank_script = 100;
+
 /// What a spot is made from.
 struct spot_params_t {
   battle_state_t* battle = nullptr;
@@ -87,6 +93,8 @@ class spot_t : public has_group_t,
   virtual void update(double /*seconds*/) {}
   /// The spot's text for the logs.
   virtual void describe(std::ostream& out) const;
+  /// Where the spot's trigger goes among those of one cell.
+  virtual int32_t trigger_rank() const { return spot_rank_other; }
 
   /// An enabled spot holding the cell (right and bottom edges outside).
   bool contains(field::grid_2 cell) const;
@@ -162,6 +170,7 @@ class hot_spot_t : public spot_t {
   /// Makes the pulse when it has none (or the effect table dropped it) and the radius is not 0.
   void update(double seconds) override;
   void describe(std::ostream& out) const override;
+  int32_t trigger_rank() const override { return spot_rank_hot; }
 
   /// One visit of a unit of the group; the owner by count, -2 when that is the current one or the
   /// group is negative.
@@ -203,6 +212,7 @@ class stage_spot_t : public spot_t {
   stage_spot_t(const spot_params_t& params, const std::shared_ptr<stage_t::spot_block_t>& block,
                int32_t value = 0)
       : spot_t(params), block_ref(block), block_value(value) {}
+  int32_t trigger_rank() const override { return spot_rank_stage; }
   /// The spot's stage block, from its weak reference.
   std::shared_ptr<stage_t::spot_block_t> block() const { return block_ref.lock(); }
 

@@ -25,9 +25,6 @@ phase_services_t g_default_phases;
 phase_services_t* g_phases = &g_default_phases;
 uint32_t g_battle_instances = 0;
 
-/// Draw hold-off that `show` gives the root at least, so the first shown frame is whole.
-constexpr double system_show_hold_off = 1.0 / 60.0;
-
 // Sets the mip level count for new textures back to 1 however the preload ends.
 struct system_mip_levels_reset_t {
   ~system_mip_levels_reset_t() { TextureMipLevels = 1; }
@@ -72,6 +69,8 @@ system_t::system_t(std::shared_ptr<network_t> net, const std::string& name)
   // The battle grid is bound to the unit table; the map's loading fills its cells.
   collision = make_collision(grid_units_of(board));
   field_map = &field();
+  // The battle's camera controller comes with the stage's field command.
+  camera_.reset();
   cockpit.owner = this;
   cursor_drawer_holder.owner = this;
   grid_images[0] = make_drawer({drawer_kind_t::grid_image, 0.10f, 3});
@@ -172,22 +171,6 @@ system_t::~system_t() {
 
 void system_t::draw_unit_shadows() {
   if (shadows && shadows->wants_draw(1, 0, 0)) shadows->draw(1, 0, 0);
-}
-
-void system_t::show() {
-  if (!field().map) throw std::runtime_error("field is not loaded.");
-  blank_time = std::max(blank_time, system_show_hold_off);
-  state = battle_states::shown;
-}
-
-void system_t::run() {
-  state = battle_states::playing;
-  running = 1;
-  result_pending = 1;
-  set_update_enabled(true);
-  set_draw_enabled(true);
-  RaiseProcess(name.c_str());
-  phases.start();
 }
 
 void system_t::queue_quake(const quake_entry_t& e) {

@@ -27,6 +27,7 @@
 #include "battle/system/spot.h"
 #include "battle/system/stage.h"
 #include "battle/system/unit.h"
+#include "engine/InputBlock.h"
 #include "field/FieldScene.h"
 #include "foundation/Random.h"
 
@@ -330,6 +331,81 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
   /// The first developer switch as the overlay pass last applied it to grid panel 0.
   bool applied_developer_switch = false;
   // ---- end of the battle's frame ----
+
+  // ==== Picking, cursor and camera (picking.cpp); showing and starting the battle
+  // (battle_start.cpp). Kept together in this one block. ====
+
+  /// The grid cursor's state (the first grid image drawer draws it): active flag, cursor cell,
+  /// alternate flag and the cursor image chosen for the cell.
+  struct grid_cursor_t {
+    bool active = false;
+    grid_2 cell{0, 0};
+    bool alternate = false;
+    int32_t image = 7;
+  };
+  /// The height readout's shown height and its version (raised on change, skipping 0).
+  struct height_readout_t {
+    float height = 0.0f;
+    int32_t version = 0;
+  };
+  /// The cursor controller the battle uses when no turn phase installs its own.
+  class default_cursor_controller_updater_t {
+   public:
+    explicit default_cursor_controller_updater_t(system_t& b, bool affinity = false)
+        : battle(&b), show_affinity(affinity) {}
+    virtual ~default_cursor_controller_updater_t() = default;
+    /// The cursor image for a cell: 7 (none) unless selectable; else by the cell's kind.
+    virtual int32_t appearance(grid_2 cell, bool selectable, bool alternate) const;
+    /// The cells highlighted with the cursor (none by default).
+    virtual std::vector<grid_2> operator()(grid_2 cell, bool selectable) const;
+    /// True unless one of panels 0, 3 and 6 is shown without holding the cell.
+    bool is_selectable(grid_2 cell) const;
+    /// The cursor moved to a cell: cursor cells and image, height readout, status and affinity.
+    void on_cursor_cell(grid_2 cell);
+
+    system_t* battle;
+    bool show_affinity;
+  };
+
+  /// The world point under a screen point: a unit's cell before nearer terrain, terrain inside
+  /// the grid before terrain outside it, else the plane y = 0 with hit false.
+  field::pick_t pick(float x, float y) override;
+  /// The grid position under the cursor (the cursor cell's centre while the grid cursor is active).
+  std::pair<field::grid_position_t, bool> cursor_position() override;
+  /// The cursor cell; throws "empty." without a camera controller unless the stored cell is used.
+  grid_2 cursor_cell(bool use_stored);
+  /// Moves the camera's target point (nothing without a camera controller; FLT_MAX: at once).
+  void look_at(const grid_position_t& position, float time);
+  void look_at_point(const D3DXVECTOR3& point, float time);
+  /// The unit's body at half its height, else its cell's centre on the ground.
+  void look_at_unit(const unit_t& unit, float time);
+  /// Looks at the unit when the camera follows nothing (the active cursor goes to its cell).
+  bool look_at_unit_if_free(const std::shared_ptr<unit_t>& unit);
+  /// Outlines the shown, coloured grid panels 0 to 6.
+  void refresh_grid_lines();
+  /// A popup over the unit with the name-table text of the id (alone, or with the unit's name).
+  void add_name_popup(unit_t& unit, int32_t id);
+  void add_unit_name_popup(unit_t& unit, int32_t id);
+  /// Queues the spots the unit triggers where it stands, by kind rank; false when none.
+  bool queue_spot_triggers(const std::shared_ptr<unit_t>& unit);
+
+  /// Points the camera at the first player unit, else the first unit, else the cell under the mouse.
+  void aim_camera_at_start();
+  /// Plays the entrance of a queued unit; false when it is not queued.
+  bool play_entrance(const std::shared_ptr<unit_t>& unit, double value);
+  /// Rebuilds the field state when flagged (the units whose level changed) and settles the
+  /// pending units.
+  std::vector<level_change_t> drain_pending_units();
+
+  grid_cursor_t grid_cursor;
+  height_readout_t height_readout;
+  /// The units the small status panel and the affinity readout show.
+  std::weak_ptr<unit_t> status_unit;
+  std::weak_ptr<unit_t> affinity_subject;
+  /// The root's input-block hold, renewed by `run`.
+  std::optional<input::block_hold_t> input_hold;
+
+  // ==== end of the picking and starting block ====
 
  private:
   std::shared_ptr<drawer_t> make_drawer(const drawer_args_t& args);

@@ -55,6 +55,11 @@ class puppet_t {
   }
   /// Raises the body off the ground by a height.
   virtual void set_elevation(float height) { elevation = height; }
+  /// The body's world point at a fraction of its height (0.5: half its height).
+  virtual vec3_t point_at_height(float ratio) const {
+    const vec3_t g = ground_position();
+    return {g.x, g.y + elevation + effect_height() * ratio, g.z};
+  }
 
   /// Where the body stands now.
   virtual vec3_t ground_position() const { return position; }
@@ -150,6 +155,8 @@ class unit_t : public has_group_t, public std::enable_shared_from_this<unit_t> {
   /// Takes the unit down (kind 4: removed without a record).
   virtual void defeat(int32_t /*kind*/, unit_t* /*by*/, int32_t /*arg*/) { life = 0.0f; }
   virtual void on_placed() {}
+  /// The name-table id of the unit's new form, shown when it settles (0: none).
+  virtual int32_t new_form_name_id() const { return 0; }
   /// The "btlEffect" number played when the unit leaves.
   virtual int32_t leave_effect() const { return 0; }
   virtual void enter_away_set() {}

@@ -136,6 +136,28 @@ TEST(CameraTargetTest, SetPointJumpsWithTheLargestTime) {
   EXPECT_FALSE(j.moving);
 }
 
+TEST(CameraTargetTest, AnUnchangedAimWritesNothingAndTheFlagFollowsTheTwoPoints) {
+  camera_target_t c;
+  c.set_point(D3DXVECTOR3(1, 2, 3), 2.0f);
+  const camera_target_t copy = c;  // shares both records
+  c.set_point(D3DXVECTOR3(1, 2, 3), 0.0f);
+  EXPECT_EQ(&c.target(), &copy.target()) << "the same point is not written, so the record stays shared";
+  EXPECT_EQ(c.speeds[camera_target_t::kAt], FLT_MIN) << "the time is still taken";
+  c.set_point(D3DXVECTOR3(1, 2, 4), 1.0f);
+  EXPECT_NE(&c.target(), &copy.target());
+  EXPECT_EQ(copy.target().target, D3DXVECTOR3(1, 2, 3)) << "the copy keeps the old aim";
+
+  // The scene took the change: an unchanged aim raises the flag again only while the target
+  // still differs from the current point.
+  c.moving = false;
+  c.set_point(D3DXVECTOR3(1, 2, 4), 1.0f);
+  EXPECT_TRUE(c.moving);
+  camera_target_t at_rest;
+  at_rest.set_point(at_rest.current().target, 1.0f);
+  EXPECT_FALSE(at_rest.moving);
+  EXPECT_EQ(&at_rest.target(), &at_rest.current()) << "nothing was copied";
+}
+
 TEST(CameraTargetTest, IdleClocksKeepTheirPhase) {
   camera_target_t c;
   c.step(1.0 / 60);  // clears the first flags
