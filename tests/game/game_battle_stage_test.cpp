@@ -14,6 +14,7 @@
 
 #include "app/Process.h"
 #include "battle/system/battle_record.h"
+#include "battle/system/battle_start.h"
 #include "battle/system/collision.h"
 #include "battle/system/data_tables.h"
 #include "battle/system/map_table.h"
@@ -147,6 +148,25 @@ TEST_F(SampleStageTest, TheCrowdedStagePlacesEveryMonster) {
     if (dynamic_cast<kb::npc_unit_t*>(unit.get())) ++monsters;
   EXPECT_EQ(monsters, 18);
   EXPECT_EQ(battle->units.size(), 20u);
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
+TEST_F(SampleStageTest, TheFirstStageIsShownAndRunWithTheCameraOnTheFirstPartyMember) {
+  ASSERT_TRUE(kb::create_battle_guarded("battle"));
+  kb::system_t* battle = kb::find_battle_process();
+  ASSERT_NE(battle, nullptr);
+  ASSERT_TRUE(kb::load_battle_stage(1, false)) << testkit::LogText();
+  ASSERT_TRUE(kb::show_battle()) << testkit::LogText();
+  ASSERT_TRUE(kb::run_battle()) << testkit::LogText();
+  EXPECT_EQ(battle->state, kb::battle_states::playing);
+
+  std::shared_ptr<kb::unit_t> first_player;
+  for (const auto& u : battle->units)
+    if (!first_player && dynamic_cast<kb::pc_unit_t*>(u.get())) first_player = u;
+  ASSERT_TRUE(first_player);
+  ASSERT_TRUE(first_player->puppet());
+  const kb::vec3_t half = first_player->puppet()->point_at_height(0.5f);
+  EXPECT_EQ(battle->camera().target().target, D3DXVECTOR3(half.x, half.y, half.z));
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 

@@ -262,6 +262,8 @@ function _start_loop_(label)
     -- Then the sample's first stage: the sample field with its grid and camera, the party, the
     -- monsters and the hot spot.
     print("story test: stage " .. tostring(load_battle_stage_(1)))
+    -- Shown and started: the camera on the first party member, the entrances, the record opened.
+    print("story test: shown " .. tostring(show_battle_()) .. " " .. tostring(run_battle_()))
     terminate_battle_()
     -- The party of the sample's tables, read and changed through the game data functions.
     local before = get_mk_data_i_(MKD_UnitInfo, 1, UINF_Level, 0)
@@ -286,8 +288,9 @@ wait_for 60 logged "story test: loading" || fail "the second run's start script 
 logged "story test: party 2 1 1 level 1 1 3 of 50 result -2" || fail "the game data functions gave other answers"
 logged "story test: battle true false" || fail "the story's battle functions gave other answers"
 logged "story test: stage true" || fail "the sample's first stage did not load"
-# Nothing went wrong while the stage loaded: its map, grid, units and spots.
-stage_errors=$(tr -d '\r' <"$log" | sed -n '/^story test: battle /,/^story test: stage /p' | grep "error:" || true)
+logged "story test: shown true true" || fail "the sample's first stage was not shown and run"
+# Nothing went wrong while the stage loaded, was shown and started: its map, grid, units and spots.
+stage_errors=$(tr -d '\r' <"$log" | sed -n '/^story test: battle /,/^story test: shown /p' | grep "error:" || true)
 [ -z "$stage_errors" ] || fail "errors while the sample's first stage loaded: $stage_errors"
 wait_for 30 logged "sample: garden" || fail "the load did not reach the saved page"
 # The garden's veil, played again from the save point, clears first.
