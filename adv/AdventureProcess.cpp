@@ -163,8 +163,10 @@ int AdventureBehaviour::Update(CScriptProcess&, double dt) {
     // 20. Curtain and waits.
     s.curtainTime = s.skippingNow ? 0 : std::max(0.0, s.curtainTime - dt);
     if (s.inputDisabled || s.skipDisabled) s.skipMode = false;
-    bool mayRun = s.curtainTime == 0 && s.pendingAnimations == 0 && seams.AllListMenusHidden() &&
-                  !seams.SystemMenuOpen() && !seams.BacklogShown();
+    // Menus left on screen without the input (a suspended shop) let the script go on.
+    bool mayRun = s.curtainTime == 0 && s.pendingAnimations == 0 &&
+                  (!seams.ListMenuCurrent() || seams.AllListMenusHidden()) && !seams.SystemMenuOpen() &&
+                  !seams.BacklogShown();
     // Auto mode waits for a playing voice before its countdown runs.
     if (mayRun && s.autoMode && s.waitMilliseconds) {
       if (seams.IsVoicePlaying())

@@ -370,6 +370,8 @@ void AdventureServices::SetMusicStartMark() { ForceMusicStart(); }
 
 bool AdventureServices::AllListMenusHidden() { return CListMenu::AllHidden(); }
 
+bool AdventureServices::ListMenuCurrent() { return CListMenu::Active() != nullptr; }
+
 void AdventureServices::ResetOthers() {
   CListMenu::DestroyAll();
   ResetRecords();

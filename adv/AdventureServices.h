@@ -98,6 +98,7 @@ class AdventureServices : public ReadingAdventureSeams {
   void SetMusicStartMark() override;
   /// Every list menu is hidden (a shown choice holds the script until it is decided).
   bool AllListMenusHidden() override;
+  bool ListMenuCurrent() override;
 
   // ---- message window ----
   MessageWindowRecord& Current() { return Windows[CurrentIndex()]; }

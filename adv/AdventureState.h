@@ -95,6 +95,8 @@ class AdventureSeams {
   virtual bool MaySkipCurrentPage() { return true; }
   /// Every list menu is hidden (or none exists).
   virtual bool AllListMenusHidden() { return true; }
+  /// A list menu has the input (menus left on screen without it do not hold the script).
+  virtual bool ListMenuCurrent() { return false; }
   /// A system menu is open; the backlog is shown; a movie plays.
   virtual bool SystemMenuOpen() { return Menus().AnyMenuOpen(); }
   virtual bool BacklogShown() { return false; }

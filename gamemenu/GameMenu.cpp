@@ -625,7 +625,17 @@ int GameMenuMessageCallback(CListMenu*, int code, intptr_t, CGameMenu* box) {
     close = services.MouseLeftPressed() || services.KeyPressed(dinput::DIK_RETURN) || services.PadPressed(0) ||
             services.PadPressed(3);
   if (close) CloseGameMenuMessage(box);
-  return code == list_notify::kCreated ? 0 : 1;
+  // The drawing codes go on to the list's own drawing: answering them would leave the box unseen.
+  switch (code) {
+    case list_notify::kCreated:
+    case list_notify::kBeforeDraw:
+    case list_notify::kBeforeItemDraw:
+    case list_notify::kAfterDraw:
+    case list_notify::kAfterAllDrawn:
+      return 0;
+    default:
+      return 1;
+  }
 }
 
 }  // namespace

@@ -232,6 +232,12 @@ class GameScriptApi : public RecordingScriptApi {
   bool GM_LeaveUnit() override;
   bool GM_SetingUnit() override;
   bool GM_Studio(bool flag) override;
+  // ---- the shop and the companion announcements ----
+  bool GM_Store() override;
+  bool GM_Buy() override;
+  bool GM_Sell() override;
+  bool GM_CocoonFinal() override;
+  int32_t GM_AddUnit(int32_t unit, const char* name) override;
 
   // ---- message box ----
   void Message(const char* text, bool style, float y) override;

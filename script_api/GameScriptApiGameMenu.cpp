@@ -1,10 +1,14 @@
 // The script functions of the module gmenu that run on the game menus: the
 // shop's list of items on sale, resuming suspended menus, the name and
 // password entry and the default unit names; the party-monster status screen;
-// the studio and the unit selection of the script.
+// the studio and the unit selection of the script; the shop and the
+// companion announcements.
+#include "gamemenu/Announce.h"
 #include "gamemenu/GameMenu.h"
 #include "gamemenu/GameMenuData.h"
+#include "gamemenu/GameMenuServices.h"
 #include "gamemenu/NameInput.h"
+#include "gamemenu/Shop.h"
 #include "gamemenu/StatusMenu.h"
 #include "gamemenu/Studio.h"
 #include "script_api/GameScriptApi.h"
@@ -49,3 +53,20 @@ bool GameScriptApi::GM_SetingUnit() {
 }
 
 bool GameScriptApi::GM_Studio(bool flag) { return gamemenu::OpenStudioMenu(flag); }
+
+bool GameScriptApi::GM_Store() { return gamemenu::OpenShopMenu(); }
+
+bool GameScriptApi::GM_Buy() {
+  gamemenu::Services().SetScriptVar("Result", 0);
+  return gamemenu::OpenShopTradeMenu(gamemenu::CGameMenu::Find(gamemenu::kShopWindow), false) != nullptr;
+}
+
+bool GameScriptApi::GM_Sell() {
+  gamemenu::Services().SetScriptVar("Result", 0);
+  return gamemenu::OpenShopTradeMenu(gamemenu::CGameMenu::Find(gamemenu::kShopWindow), true) != nullptr;
+}
+
+bool GameScriptApi::GM_CocoonFinal() { return gamemenu::OpenCocoonResult(); }
+
+// The announcement names no unit of its own: both arguments are checked by the binding and go no further.
+int32_t GameScriptApi::GM_AddUnit(int32_t, const char*) { return gamemenu::AnnounceNewUnit(); }

@@ -1,7 +1,7 @@
 // The sample short story played headless by the "Script" process with scripted input: advance the
 // pages, choose the second option, save, load (the replay brings back the saved page), and a fresh
-// process that loads the same slot; the first option to the story's end, its staff roll and the
-// return to the start script.
+// process that loads the same slot; the first option through the shop to the story's end, its staff
+// roll and the return to the start script.
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -198,7 +198,7 @@ TEST_F(SampleStoryTest, PlayChooseSaveAndLoad) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1 load, 2 header, 4 variables, 8 replay block";
 }
 
-TEST_F(SampleStoryTest, TheFirstOptionShowsTheStatusScreenAndGreetsTheNameEntered) {
+TEST_F(SampleStoryTest, TheFirstOptionShowsTheStatusScreenGreetsTheNameEnteredAndVisitsTheShop) {
   ASSERT_TRUE(ExecScript("story", "top")) << testkit::LogText();
   // A stand-in answers the name entry at once with the name spelled.
   const std::string entry =
@@ -228,7 +228,27 @@ TEST_F(SampleStoryTest, TheFirstOptionShowsTheStatusScreenAndGreetsTheNameEntere
   EXPECT_EQ(window.pages.back(), "Hello, Akira.");
   EXPECT_NE(testkit::LogText().find("sample: name entry true"), std::string::npos);
   Adv().pageWait = false;
+  RunUntilInput();
+  // Then the shop: "買う" hands buying to the script, which opens the buy list over the shop.
+  EXPECT_NE(testkit::LogText().find("sample: shop true"), std::string::npos) << testkit::LogText();
+  CListMenu* shop = CListMenu::Active();
+  ASSERT_NE(shop, nullptr) << "no shop";
+  ASSERT_EQ(shop->items.size(), 4u);
+  shop->Notify(list_notify::kDecide, 0);
+  for (int i = 0; i < 5; ++i) FindProcess(nullptr)->Update(1.0 / 60);
+  EXPECT_NE(testkit::LogText().find("sample: shop buy list true"), std::string::npos) << testkit::LogText();
+  CListMenu* buy = CListMenu::Active();
+  ASSERT_NE(buy, nullptr);
+  ASSERT_NE(buy, shop);
+  EXPECT_EQ(buy->items.size(), 4u) << "three items and quit";
+  buy->Notify(list_notify::kCancel, 0);
+  ASSERT_EQ(CListMenu::Active(), shop) << "back on the shop";
+  for (int i = 0; i < 5; ++i) FindProcess(nullptr)->Update(1.0 / 60);
+  EXPECT_EQ(testkit::LogText().find("sample: shop left"), std::string::npos) << "the story waits for the shop";
+  shop->Notify(list_notify::kCancel, 0);
+  ASSERT_TRUE(CListMenu::Menus().empty()) << "cancel leaves the shop";
   RunUntilInput(5);
+  EXPECT_NE(testkit::LogText().find("sample: shop left"), std::string::npos);
   // The story ends with the staff roll over the ending music, and waits under it.
   ASSERT_TRUE(IsTopProcess(kStaffProcessName)) << testkit::LogText();
   EXPECT_NE(testkit::LogText().find("sample: staff roll true"), std::string::npos);

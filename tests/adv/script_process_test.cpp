@@ -1,5 +1,6 @@
 // The "Script" process's update: the scene below keeps running, the curtain
-// and the waits hold the script back, skip cuts them short, and losing the
+// and the waits hold the script back, skip cuts them short, a list menu with
+// the input holds it while menus left without input do not, and losing the
 // top clears the adventure screen and latches the input.
 
 #include "adv/AdventureProcess.h"
@@ -23,7 +24,10 @@ class Counting : public CProcess {
 struct SkipSeams : AdventureSeams {
   bool skip = false;
   int effects = 0;
+  bool menusHidden = true, menuCurrent = false;
   bool IsSkipRequested() override { return skip; }
+  bool AllListMenusHidden() override { return menusHidden; }
+  bool ListMenuCurrent() override { return menuCurrent; }
   void UpdateEffects(double) override { ++effects; }
 };
 
@@ -82,6 +86,24 @@ TEST_F(ScriptProcessTest, CurtainAndWaitsRunDownAndSkipEndsThem) {
   EXPECT_EQ(Adv().waitDeadline, 0.0);
   EXPECT_EQ(Adv().waitMode, -1);
   EXPECT_TRUE(GetSystemFlag(22));
+}
+
+TEST_F(ScriptProcessTest, AMenuWithTheInputHoldsTheScriptAndOneLeftOnScreenDoesNot) {
+  CScriptProcess* script = CreateProcess<CScriptProcess>();
+  struct Case {
+    bool hidden, current;
+    uint32_t waitLeft;
+  };
+  // Waits run down only while the script may run.
+  const Case cases[] = {{false, true, 100}, {false, false, 70}, {true, true, 70}, {true, false, 70}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.hidden << c.current);
+    seams.menusHidden = c.hidden;
+    seams.menuCurrent = c.current;
+    Adv().waitMilliseconds = 100;
+    script->Update(0.03);
+    EXPECT_EQ(Adv().waitMilliseconds, c.waitLeft);
+  }
 }
 
 TEST_F(ScriptProcessTest, TheWheelCountsUnlessInputIsBlocked) {

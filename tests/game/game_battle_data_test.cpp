@@ -1,6 +1,7 @@
 // The game menus' party screens on the battle's unit queries as start-up
 // installs them, over the sample's tables read from the sample pack: the
-// status screen shows the battle record's units.
+// status screen shows the battle record's units; the shop orders its goods
+// by the battle's item table and the companion announcements ask the record.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,10 @@
 #include "foundation/PackArchive.h"
 #include "game/GameBattleData.h"
 #include "game/GameStartup.h"
+#include "gamemenu/Announce.h"
+#include "gamemenu/GameMenuData.h"
 #include "gamemenu/GameMenuText.h"
+#include "gamemenu/Shop.h"
 #include "tests/gamemenu/StatusFixture.h"
 
 namespace {
@@ -111,6 +115,32 @@ TEST_F(GameBattleDataTest, TheStatusScreenShowsTheRecordsUnit) {
   // The mage's one skill usable at level 1, its element and its cost.
   EXPECT_EQ(Lines(kReadWindow),
             std::vector<std::string>{ElementGlyph(1) + PadText(sjis("ほのお"), 16) + PadNumber(0, 3)});
+}
+
+TEST_F(GameBattleDataTest, TheShopFollowsTheBattlesItemOrderAndTheAnnouncementsAskTheRecord) {
+  Tables() = GameMenuTables{};
+  ASSERT_TRUE(LoadGameMenuData());
+  // The sample's items in the battle table's order, the talisman (kind 2) after the others.
+  ShopItemList() = {1003, 1002, 1001};
+  ASSERT_TRUE(OpenShopMenu());
+  ASSERT_NE(OpenShopTradeMenu(Window(kShopWindow), false), nullptr);
+  EXPECT_EQ(ShopItemList(), (std::vector<int32_t>{1001, 1003, 1002}));
+  CloseAllGameMenus();
+  ShopItemList().clear();
+
+  // No battle runs and the record holds no unit 0: the announcement names nobody, who stays home.
+  EXPECT_EQ(AnnounceNewUnit(), 0);
+  ASSERT_EQ(OpenGameMenus().size(), 1u);
+  std::vector<std::string> lines;
+  for (const CListMenuItem& item : OpenGameMenus().front()->ItemList(0)->items) lines.push_back(item.text);
+  EXPECT_EQ(lines, (std::vector<std::string>{sjis("『") + UnitGlyph(0, -1) + sjis("』が仲間になった！"), sjis("　"),
+                                      sjis("お供がいっぱいなので留守番を頼んだ")}));
+  CloseAllGameMenus();
+  EXPECT_EQ(MenuIconReferences(), 0);
+  // The record's units are in no cocoon.
+  EXPECT_FALSE(OpenCocoonResult());
+  EXPECT_TRUE(OpenGameMenus().empty());
+  Tables() = GameMenuTables{};
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // The status screen in script mode (two listed units: the paging arrows are
 // drawn from the arrow picture), the fusion confirmation and the unit list
 // with its status screen, party marks and the preview model loaded on its
-// worker from a sprite file, rendered on the headless OpenGL path with the
-// icon sheet and the help balloon, and compared with kept reference pictures.
+// worker from a sprite file; the shop with its buy list, money window and
+// quantity chooser; rendered on the headless OpenGL path with the icon sheet
+// and the help balloon, and compared with kept reference pictures.
 
 #include "app/dx/GlyphSheet.h"
 #include "engine/Sprite.h"
+#include "gamemenu/GameMenuData.h"
 #include "gamemenu/GameMenuText.h"
+#include "gamemenu/Shop.h"
 #include "gamemenu/Studio.h"
 #include "gamemenu/UnitPreview.h"
 #include "tests/testkit/SpriteWriter.h"
@@ -149,6 +152,50 @@ TEST_F(StatusRenderTest, TheUnitListWithItsStatusAndPreviewModelMatchesTheKeptPi
   EXPECT_EQ(preview.sprite->AnimationName, "STAND_1");
   EXPECT_FLOAT_EQ(preview.sprite->ScaleX, 2.0f);
   EXPECT_EQ(preview.sprite->Filter, 2u);
+}
+
+// The shop's buy list over no money: a dear sword, a herb and a free talisman (sorted last as kind 2).
+class ShopRenderTest : public StatusRenderTest {
+ protected:
+  void SetUp() override {
+    StatusRenderTest::SetUp();
+    Tables().items = {{21, 0, item_kind::kEquipment, 120, 60},
+                      {22, 0, item_kind::kTalisman, 0, 0},
+                      {23, 0, item_kind::kConsumable, 15, 7}};
+    battle_->AddEntry(21, "かたな", "よく切れる刀");
+    battle_->AddEntry(22, "おふだ", "ただの紙");
+    battle_->AddEntry(23, "やくそう", "");
+    ShopItemList() = {21, 22, 23};
+  }
+  void TearDown() override {
+    StatusRenderTest::TearDown();
+    ShopItemList().clear();
+    Tables() = GameMenuTables{};
+  }
+  /// Opens the shop and its buy list, then moves to a line and decides it; the trade window.
+  CGameMenu* BuyAndDecide(int row) {
+    if (!OpenShopMenu()) return nullptr;
+    if (!OpenShopTradeMenu(CGameMenu::Find(kShopWindow), false)) return nullptr;
+    CGameMenu* trade = CGameMenu::Find(kShopWindow)->child;
+    if (!trade || !trade->ItemList(0)) return nullptr;
+    trade->ItemList(0)->MoveCursor(row);
+    GameMenuListCallback(trade->ItemList(0), list_notify::kDecide, row, trade);
+    return trade;
+  }
+};
+
+TEST_F(ShopRenderTest, TheShopWithItsBuyListMoneyAndQuantityChooserMatchesTheKeptPicture) {
+  CGameMenu* trade = BuyAndDecide(2);
+  ASSERT_NE(trade, nullptr);
+  ASSERT_NE(trade->child, nullptr) << "the free talisman's chooser";
+  EXPECT_TRUE(Matches("game_menu_shop"));
+}
+
+TEST_F(ShopRenderTest, TheRefusalOfADearItemIsShownOverTheBuyList) {
+  CGameMenu* trade = BuyAndDecide(0);
+  ASSERT_NE(trade, nullptr);
+  ASSERT_NE(trade->child, nullptr) << "the message box";
+  EXPECT_TRUE(Matches("game_menu_shop_refusal"));
 }
 
 }  // namespace

@@ -2,22 +2,28 @@
 // shop list with its number conversion, the default names with their error
 // texts and nil, resuming suspended menus, and the name and password entry
 // with the name the script reads back; the studio and the script's unit
-// lists, driven by list input, with what they tell the script.
+// lists, driven by list input, with what they tell the script; the shop
+// run step by step as a script runs it, the companion announcements, and no
+// gmenu function left to the recording stand-in.
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "foundation/StringCast.h"
+#include "gamemenu/Announce.h"
 #include "gamemenu/GameMenu.h"
 #include "gamemenu/GameMenuData.h"
 #include "gamemenu/GameMenuText.h"
 #include "gamemenu/NameInput.h"
+#include "gamemenu/Shop.h"
 #include "gamemenu/StatusMenu.h"
 #include "gamemenu/Studio.h"
 #include "menu/ListMenu.h"
 #include "script/ScriptRunner.h"
 #include "script_api/ScriptApi.h"
+#include "script_api/ScriptApiCatalogue.h"
+#include "script_api/ScriptCallRecord.h"
 #include "tests/testkit/GameMenuDataWriter.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
@@ -275,6 +281,100 @@ TEST_F(GmenuStudioFunctions, SetingUnitOpensTheEquipmentListAndStudioItsMenu) {
   Decide(gamemenu::OpenGameMenus().front(), gamemenu::kGameMenuExit);
   EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
   EXPECT_EQ(Eval("GetVar('Result')"), "-100");
+}
+
+// ---- the shop and the announcements ----
+
+TEST_F(GmenuFunctions, TheShopRunsStepByStepAsTheScriptDrivesIt) {
+  ASSERT_TRUE(Run("gmenu.GM_ClearItemList() gmenu.GM_AddItemList(1001) gmenu.GM_AddItemList(7.9)"));
+  ASSERT_TRUE(Run("SetVar('Result', 5) ok = gmenu.GM_Store()"));
+  EXPECT_EQ(Eval("ok"), "true");
+  EXPECT_EQ(Eval("GetVar('Result')"), "0");
+  gamemenu::CGameMenu* shop = gamemenu::CGameMenu::Find(gamemenu::kShopWindow);
+  ASSERT_NE(shop, nullptr);
+  // "買う": the script reads GMT_BUY while the shop waits without input.
+  EXPECT_EQ(GmenuDecide(gamemenu::kShopWindow, 0, 0), 1);
+  EXPECT_EQ(Eval("GetVar('Result') == gmenu.GMT_BUY"), "true");
+  EXPECT_EQ(CListMenu::Active(), nullptr);
+  ASSERT_TRUE(Run("gmenu.GM_Restore() ok = gmenu.GM_Buy()"));
+  EXPECT_EQ(Eval("ok"), "true");
+  EXPECT_EQ(Eval("GetVar('Result')"), "0");
+  gamemenu::CGameMenu* trade = shop->child;
+  ASSERT_NE(trade, nullptr);
+  EXPECT_EQ(CListMenu::Active(), trade->ItemList(0)) << "the buy list has the input";
+  // No battle table answers yet: both keep the order they were added in, and "-やめる-" ends the list.
+  ASSERT_EQ(trade->ItemList(0)->items.size(), 3u);
+  EXPECT_EQ(trade->ItemList(0)->items[0].value, 1001);
+  EXPECT_EQ(trade->ItemList(0)->items[1].value, 7);
+  ASSERT_EQ(gamemenu::GameMenuListCallback(trade->ItemList(0), list_notify::kCancel, 0, trade), 1);
+  EXPECT_EQ(shop->child, nullptr);
+  EXPECT_EQ(CListMenu::Active(), shop->ItemList(0)) << "back on the shop";
+  // "売る", then the sell list: nothing held.
+  EXPECT_EQ(GmenuDecide(gamemenu::kShopWindow, 0, 1), 1);
+  EXPECT_EQ(Eval("GetVar('Result') == gmenu.GMT_SELL"), "true");
+  ASSERT_TRUE(Run("gmenu.GM_Restore() ok = gmenu.GM_Sell()"));
+  EXPECT_EQ(Eval("ok"), "true");
+  ASSERT_NE(shop->child, nullptr);
+  EXPECT_EQ(shop->child->ItemList(0)->items[0].text, sjis("何も持っていません"));
+  ASSERT_EQ(gamemenu::GameMenuListCallback(shop->child->ItemList(0), list_notify::kCancel, 0, shop->child), 1);
+  // "-やめる-": everything goes and the script reads GMT_EXIT.
+  EXPECT_EQ(GmenuDecide(gamemenu::kShopWindow, 0, 3), 1);
+  EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
+  EXPECT_EQ(Eval("GetVar('Result') == gmenu.GMT_EXIT"), "true");
+  EXPECT_EQ(gamemenu::MenuIconReferences(), 0);
+}
+
+TEST_F(GmenuFunctions, BuyingWithoutAShopOpensAListOfItsOwn) {
+  ASSERT_TRUE(Run("SetVar('Result', 5) ok = gmenu.GM_Buy()"));
+  EXPECT_EQ(Eval("ok"), "true");
+  EXPECT_EQ(Eval("GetVar('Result')"), "0");
+  ASSERT_EQ(gamemenu::OpenGameMenus().size(), 2u) << "the list and the money window";
+  for (gamemenu::CGameMenu* w : gamemenu::OpenGameMenus()) EXPECT_EQ(w->parent, nullptr);
+  EXPECT_FALSE(Run("gmenu.GM_Buy(1)"));
+  EXPECT_FALSE(Run("gmenu.GM_Sell(nil, 2)"));
+}
+
+TEST_F(GmenuFunctions, AddUnitAnswersZeroWhateverItIsGivenAndCocoonFinalFalseWithoutUnits) {
+  for (const char* call : {"gmenu.GM_AddUnit(5, 'x')", "gmenu.GM_AddUnit(9, nil)"}) {
+    SCOPED_TRACE(call);
+    EXPECT_EQ(Eval(call), "0");
+    ASSERT_EQ(gamemenu::OpenGameMenus().size(), 1u);
+    EXPECT_EQ(gamemenu::MenuIconReferences(), 1);
+    gamemenu::CloseAllGameMenus();
+    EXPECT_EQ(gamemenu::MenuIconReferences(), 0);
+  }
+  EXPECT_FALSE(Run("gmenu.GM_AddUnit(5)"));
+  EXPECT_FALSE(Run("gmenu.GM_AddUnit('x', 'y')"));
+  EXPECT_EQ(Eval("gmenu.GM_CocoonFinal()"), "false");
+  EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
+  EXPECT_FALSE(Run("gmenu.GM_CocoonFinal(1)"));
+}
+
+TEST_F(GmenuFunctions, EveryGmenuFunctionRunsForRealAndTheFixedCasesHold) {
+  auto* record = dynamic_cast<ScriptCallRecord*>(&CurrentScriptApi());
+  ASSERT_NE(record, nullptr);
+  record->calls.clear();
+  for (const ScriptApiEntry& e : ScriptApiCatalogue()) {
+    if (e.module != "gmenu" || e.kind != script_api_kind::kFunction) continue;
+    std::string args;
+    for (const ScriptApiParam& p : e.params) {
+      const std::string value = p.word == "bool" ? "true" : p.word == "const char*" ? "'x'" : "1";
+      args += (args.empty() ? "" : ", ") + value;
+    }
+    SCOPED_TRACE(e.name);
+    EXPECT_TRUE(Run("gmenu." + e.name + "(" + args + ")")) << testkit::LogText();
+    gamemenu::CloseAllGameMenus();
+  }
+  std::string recorded;
+  for (const ScriptCall& call : record->calls) recorded += call.function + " ";
+  EXPECT_EQ(recorded, "") << "answered by the recording stand-in";
+  EXPECT_EQ(gamemenu::MenuIconReferences(), 0);
+  // The module's own cases: a store with an argument, a studio without its flag, a battle win with one.
+  EXPECT_FALSE(Run("gmenu.GM_Store(1)"));
+  EXPECT_FALSE(Run("gmenu.GM_Studio()"));
+  EXPECT_FALSE(Run("gmenu.GM_EmuBattleWin(1)"));
+  EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
+  EXPECT_EQ(Eval("gmenu.GM_GetInputName()"), "");
 }
 
 }  // namespace

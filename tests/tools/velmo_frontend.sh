@@ -5,9 +5,11 @@
 # starting from "あきら". The keys delete one character ("１文字消す"), go to
 # the grid with Tab, pick two cells with Return and Right, go back with Tab to
 # "決定", and answer its question with Up and Return ("はい"); the next page
-# greets the name spelled, which the story writes to the log. The story ends
-# with the staff roll, which Escape does not skip the first time; after it
-# the title comes back and "StaffSkip" allows skipping the next showing.
+# greets the name spelled, which the story writes to the log. Then the story
+# opens the shop: Return on "買う" opens the buy list, Escape leaves it and a
+# second Escape the shop. The story ends with the staff roll, which Escape
+# does not skip the first time; after it the title comes back and
+# "StaffSkip" allows skipping the next showing.
 set -euo pipefail
 exe=$1
 sample=$2
@@ -81,9 +83,24 @@ sleep 0.5
 expected=$(printf 'sample: hello \x82\xa0\x82\xab\x82\xa0\x82\xa2')
 wait_for 10 bash -c "tr -d '\r' <'$log' | grep -aqF '$expected'" || fail "the story did not greet the name spelled"
 
-# The greeting's page leads to the staff roll over the ending music. It is the first showing: Escape does not
-# skip it (a skip would end it 4 s later), and the roll plays to its end, fades and the title comes back.
+# The greeting's page leads to the shop. Return on "買う" hands buying to the story, which opens the buy list
+# over the shop; Escape leaves the list with the shop still open, a second Escape the shop. Escape repeats in
+# the menus when held, so it is pressed briefly.
 hold Return
+wait_for 20 logged "sample: shop true" || fail "the shop did not open"
+sleep 1
+hold Return
+wait_for 10 logged "sample: shop buy list true" || fail "buying did not open the buy list"
+sleep 1
+xdotool keydown Escape sleep 0.3 keyup Escape
+sleep 1
+logged "sample: shop left" && fail "Escape on the buy list left the shop"
+kill -0 "$game_pid" 2>/dev/null || fail "velmo ended in the shop"
+xdotool keydown Escape sleep 0.3 keyup Escape
+wait_for 10 logged "sample: shop left" || fail "Escape did not leave the shop"
+
+# After the shop, the staff roll over the ending music. It is the first showing: Escape does not skip it (a
+# skip would end it 4 s later), and the roll plays to its end, fades and the title comes back.
 wait_for 20 logged "sample: staff roll true" || fail "the story's end did not start the staff roll"
 sleep 1
 hold Escape
