@@ -240,6 +240,59 @@ TEST(D3DXImage, TextureCreationSizesFiltersAndKeys) {
   EXPECT_EQ(desc.Format, D3DFMT_R5G6B5);
 }
 
+// Without a filter the image is written into the level as it is, clipped to
+// the level, keyed, the rest transparent black in the level's format: every
+// pixel of the level is checked, for each format, growing and clipping sides.
+TEST(D3DXImage, UnfilteredImagesFillTheWholeLevel) {
+  struct Case {
+    const char* name;
+    D3DXIMAGE_FILEFORMAT kind;
+    bool alpha;
+    uint32_t imageW, imageH, levelW, levelH;
+    D3DFORMAT format;
+    bool keyed;
+  };
+  const Case cases[] = {
+      {"bitmap into a taller level", D3DXIFF_BMP, false, 16, 9, 16, 16, D3DFMT_X8R8G8B8, false},
+      {"bitmap into a wider and taller level", D3DXIFF_BMP, false, 10, 6, 16, 8, D3DFMT_X8R8G8B8, false},
+      {"alpha into a larger level", D3DXIFF_PNG, true, 5, 3, 8, 4, D3DFMT_A8R8G8B8, false},
+      {"clipped on both sides", D3DXIFF_PNG, true, 12, 10, 8, 4, D3DFMT_A8R8G8B8, false},
+      {"clipped on one side, padded on the other", D3DXIFF_BMP, false, 12, 3, 8, 8, D3DFMT_A8R8G8B8, false},
+      {"keyed with padding", D3DXIFF_BMP, false, 6, 5, 8, 8, D3DFMT_A8R8G8B8, true},
+      {"keyed, same size", D3DXIFF_PNG, false, 8, 4, 8, 4, D3DFMT_X8R8G8B8, true},
+      {"sixteen bits", D3DXIFF_BMP, false, 6, 5, 8, 8, D3DFMT_R5G6B5, false},
+      {"four bits with alpha", D3DXIFF_PNG, true, 7, 3, 8, 4, D3DFMT_A4R4G4B4, true},
+  };
+  auto device = testkit::MakeStateDevice(32, 32, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = MakeImageFile(*device, c.kind, c.imageW, c.imageH, c.alpha);
+    const uint32_t key = c.keyed ? Pattern(1, 1) : 0;
+    std::shared_ptr<IDirect3DTexture9> texture;
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device.get(), file.data(), uint32_t(file.size()), c.levelW,
+                                                  c.levelH, 1, 0, c.format, D3DPOOL_MANAGED, D3DX_FILTER_NONE,
+                                                  D3DX_DEFAULT, key, nullptr, nullptr, &texture),
+              S_OK);
+    // The level's bytes, padding included, against each expected pixel in the level's format.
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), S_OK);
+    const uint32_t bytesPerPixel = FormatBytesPerPixel(c.format);
+    for (uint32_t y = 0; y < c.levelH; ++y)
+      for (uint32_t x = 0; x < c.levelW; ++x) {
+        uint32_t want = 0;
+        if (x < c.imageW && y < c.imageH)
+          want = c.alpha ? (Pattern(x, y) & 0x00FFFFFF) | (x * 50) << 24 : Pattern(x, y);
+        if (c.keyed && want == key) want = 0;
+        uint8_t stored[4] = {};
+        ASSERT_TRUE(ConvertRowFromArgb(c.format, &want, 1, stored));
+        const uint8_t* got = static_cast<const uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch + x * bytesPerPixel;
+        ASSERT_EQ(std::memcmp(got, stored, bytesPerPixel), 0) << "at " << x << "," << y << std::hex << " want "
+                                                              << want;
+      }
+    texture->UnlockRect(0);
+  }
+}
+
 TEST(D3DXImage, CubeTexturesAndSurfaceLoads) {
   auto device = testkit::MakeStateDevice(32, 32, false);
   auto file = MakeImageFile(*device, D3DXIFF_PNG, 4, 4);
