@@ -1,6 +1,7 @@
 #include "platform/d3dx9/D3DXImage.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -251,6 +252,31 @@ void WidenToArgb(const uint8_t* p, int comp, std::vector<uint32_t>& out) {
   }
 }
 
+// A plain 24-bit bitmap (the kind the game writes its snapshots and shots in:
+// a 40-byte info header, no compression, bottom-up rows right after the headers),
+// read straight into ARGB rows; false for any other bitmap, which the general
+// decoder takes. The result is the general decoder's, without its byte-wise
+// reading and its RGB copy.
+bool DecodePlainBitmap24(const uint8_t* d, size_t size, uint32_t w, uint32_t h, std::vector<uint32_t>* out) {
+  constexpr uint32_t kHeadersBytes = 14 + 40;
+  if (size < kHeadersBytes || Read32(d + 14) != 40 || Read16(d + 26) != 1 || Read16(d + 28) != 24 ||
+      Read32(d + 30) != 0 || Read32(d + 10) != kHeadersBytes)
+    return false;
+  // Bottom-up rows only, as the game writes them.
+  const int32_t width = int32_t(Read32(d + 18)), height = int32_t(Read32(d + 22));
+  if (width <= 0 || height <= 0 || uint32_t(width) != w || uint32_t(height) != h) return false;
+  const size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
+  if (stride * h > size - kHeadersBytes) return false;
+  out->resize(size_t(w) * h);
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint8_t* row = d + kHeadersBytes + stride * (h - 1 - y);
+    uint32_t* to = out->data() + size_t(y) * w;
+    for (uint32_t x = 0; x < w; ++x)
+      to[x] = 0xFF000000u | uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x];
+  }
+  return true;
+}
+
 }  // namespace
 
 HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, uint32_t size, D3DXIMAGE_INFO* info) {
@@ -290,6 +316,13 @@ HRESULT D3DXDecodeImage(const void* data, uint32_t size, D3DXDecodedImage* image
   if (KindOf(bytes, size) == D3DXIFF_DDS) return DecodeDds(bytes, size, image);
   HRESULT hr = D3DXGetImageInfoFromFileInMemory(data, size, &image->info);
   if (FAILED(hr)) return hr;
+  if (image->info.ImageFileFormat == D3DXIFF_BMP) {
+    std::vector<uint32_t> pixels;
+    if (DecodePlainBitmap24(bytes, size, image->info.Width, image->info.Height, &pixels)) {
+      image->faces.push_back(std::move(pixels));
+      return S_OK;
+    }
+  }
   int w = 0, h = 0, comp = 0;
   // Decoded in the file's own channels and widened here: the decoder's own
   // widening of 16-bit PNM samples writes past its buffer.
