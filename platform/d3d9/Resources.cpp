@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "platform/d3d9/GLRenderer.h"
 
@@ -210,6 +211,24 @@ bool ConvertRowToArgb(D3DFORMAT format, const uint8_t* src, uint32_t width, uint
 }
 
 bool ConvertRowFromArgb(D3DFORMAT format, const uint32_t* src, uint32_t width, uint8_t* dst) {
+  // The formats textures are made in most take a loop of their own, without a
+  // choice per pixel.
+  switch (format) {
+    case D3DFMT_A8R8G8B8:
+      for (uint32_t x = 0; x < width; ++x) Write32(dst + 4 * x, src[x]);
+      return true;
+    case D3DFMT_X8R8G8B8:
+      for (uint32_t x = 0; x < width; ++x) Write32(dst + 4 * x, src[x] | 0xFF000000u);
+      return true;
+    case D3DFMT_R8G8B8:
+      for (uint32_t x = 0; x < width; ++x) {
+        dst[3 * x] = uint8_t(src[x]);
+        dst[3 * x + 1] = uint8_t(src[x] >> 8);
+        dst[3 * x + 2] = uint8_t(src[x] >> 16);
+      }
+      return true;
+    default: break;
+  }
   for (uint32_t x = 0; x < width; ++x) {
     uint32_t c = src[x];
     uint32_t a = c >> 24, r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
@@ -312,16 +331,71 @@ uint64_t PrimitiveVertexCount(D3DPRIMITIVETYPE type, uint32_t primitives) {
 
 // ---- surfaces ----
 
+namespace {
+
+// The memory of dropped surfaces, kept for the next surface of the same size.
+// Screens make and drop levels of the same few sizes each time they open, and
+// memory new to the process costs a page fault on each first touch of a page,
+// which on a virtual machine outweighs writing the pixels.
+class SurfaceMemoryKeep {
+ public:
+  // Smaller blocks are served from the heap without faults; the keep is bounded.
+  static constexpr size_t kSmallestKept = 64 * 1024;
+  static constexpr size_t kMostKept = 16 * 1024 * 1024;
+
+  void Keep(std::vector<uint8_t>&& bytes) {
+    const size_t size = bytes.capacity();
+    if (size < kSmallestKept || size > kMostKept) return;
+    std::lock_guard lock(mutex_);
+    while (!kept_.empty() && keptBytes_ + size > kMostKept) {
+      keptBytes_ -= kept_.front().capacity();
+      kept_.erase(kept_.begin());
+    }
+    keptBytes_ += size;
+    kept_.push_back(std::move(bytes));
+  }
+
+  // A kept block of exactly `size` bytes' room (the newest), or an empty one.
+  std::vector<uint8_t> Take(size_t size) {
+    if (size < kSmallestKept) return {};
+    std::lock_guard lock(mutex_);
+    for (size_t i = kept_.size(); i-- > 0;) {
+      if (kept_[i].capacity() != size) continue;
+      std::vector<uint8_t> found = std::move(kept_[i]);
+      kept_.erase(kept_.begin() + ptrdiff_t(i));
+      keptBytes_ -= size;
+      return found;
+    }
+    return {};
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::vector<uint8_t>> kept_;  // oldest first
+  size_t keptBytes_ = 0;
+};
+
+// Never destroyed: surfaces may still be dropped while the program ends.
+SurfaceMemoryKeep& SurfaceMemory() {
+  static SurfaceMemoryKeep* keep = new SurfaceMemoryKeep;
+  return *keep;
+}
+
+}  // namespace
+
 IDirect3DSurface9::~IDirect3DSurface9() {
   if (auto renderer = renderer_.lock()) {
     if (glTexture_) renderer->DeleteTexture(glTexture_);
     if (glRenderbuffer_) renderer->DeleteRenderbuffer(glRenderbuffer_);
   }
+  SurfaceMemory().Keep(std::move(bytes_));
 }
 
 void IDirect3DSurface9::AllocateMemory() {
   pitch_ = FormatPitch(desc_.Format, desc_.Width);
-  bytes_.assign(size_t(pitch_) * FormatRows(desc_.Format, desc_.Height), 0);
+  const size_t size = size_t(pitch_) * FormatRows(desc_.Format, desc_.Height);
+  bytes_ = SurfaceMemory().Take(size);
+  bytes_.assign(size, 0);
 }
 
 HRESULT IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* desc) const {

@@ -1,6 +1,7 @@
 #include "platform/d3dx9/D3DXImage.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -229,6 +230,53 @@ bool FileCanHold(D3DXIMAGE_FILEFORMAT kind, const uint8_t* d, size_t size, uint3
   return pixels <= uint64_t(size) * 8 * 1032;
 }
 
+// The decoder's 1-4 channels (grey, grey and alpha, RGB, RGBA) as ARGB, one
+// loop per channel count.
+void WidenToArgb(const uint8_t* p, int comp, std::vector<uint32_t>& out) {
+  const size_t n = out.size();
+  switch (comp) {
+    case 1:
+      for (size_t i = 0; i < n; ++i) out[i] = 0xFF000000u | uint32_t(p[i]) * 0x010101u;
+      break;
+    case 2:
+      for (size_t i = 0; i < n; ++i) out[i] = uint32_t(p[2 * i + 1]) << 24 | uint32_t(p[2 * i]) * 0x010101u;
+      break;
+    case 3:
+      for (size_t i = 0; i < n; ++i)
+        out[i] = 0xFF000000u | uint32_t(p[3 * i]) << 16 | uint32_t(p[3 * i + 1]) << 8 | p[3 * i + 2];
+      break;
+    default:
+      for (size_t i = 0; i < n; ++i)
+        out[i] = uint32_t(p[4 * i + 3]) << 24 | uint32_t(p[4 * i]) << 16 | uint32_t(p[4 * i + 1]) << 8 | p[4 * i + 2];
+      break;
+  }
+}
+
+// A plain 24-bit bitmap (the kind the game writes its snapshots and shots in:
+// a 40-byte info header, no compression, bottom-up rows right after the headers),
+// read straight into ARGB rows; false for any other bitmap, which the general
+// decoder takes. The result is the general decoder's, without its byte-wise
+// reading and its RGB copy.
+bool DecodePlainBitmap24(const uint8_t* d, size_t size, uint32_t w, uint32_t h, std::vector<uint32_t>* out) {
+  constexpr uint32_t kHeadersBytes = 14 + 40;
+  if (size < kHeadersBytes || Read32(d + 14) != 40 || Read16(d + 26) != 1 || Read16(d + 28) != 24 ||
+      Read32(d + 30) != 0 || Read32(d + 10) != kHeadersBytes)
+    return false;
+  // Bottom-up rows only, as the game writes them.
+  const int32_t width = int32_t(Read32(d + 18)), height = int32_t(Read32(d + 22));
+  if (width <= 0 || height <= 0 || uint32_t(width) != w || uint32_t(height) != h) return false;
+  const size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
+  if (stride * h > size - kHeadersBytes) return false;
+  out->resize(size_t(w) * h);
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint8_t* row = d + kHeadersBytes + stride * (h - 1 - y);
+    uint32_t* to = out->data() + size_t(y) * w;
+    for (uint32_t x = 0; x < w; ++x)
+      to[x] = 0xFF000000u | uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x];
+  }
+  return true;
+}
+
 }  // namespace
 
 HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, uint32_t size, D3DXIMAGE_INFO* info) {
@@ -268,6 +316,13 @@ HRESULT D3DXDecodeImage(const void* data, uint32_t size, D3DXDecodedImage* image
   if (KindOf(bytes, size) == D3DXIFF_DDS) return DecodeDds(bytes, size, image);
   HRESULT hr = D3DXGetImageInfoFromFileInMemory(data, size, &image->info);
   if (FAILED(hr)) return hr;
+  if (image->info.ImageFileFormat == D3DXIFF_BMP) {
+    std::vector<uint32_t> pixels;
+    if (DecodePlainBitmap24(bytes, size, image->info.Width, image->info.Height, &pixels)) {
+      image->faces.push_back(std::move(pixels));
+      return S_OK;
+    }
+  }
   int w = 0, h = 0, comp = 0;
   // Decoded in the file's own channels and widened here: the decoder's own
   // widening of 16-bit PNM samples writes past its buffer.
@@ -278,17 +333,7 @@ HRESULT D3DXDecodeImage(const void* data, uint32_t size, D3DXDecodedImage* image
     return D3DXERR_INVALIDDATA;
   }
   std::vector<uint32_t> pixels(size_t(w) * h);
-  for (size_t i = 0; i < pixels.size(); ++i) {
-    const stbi_uc* p = decoded + size_t(comp) * i;
-    uint32_t r = p[0], g = p[0], b = p[0], a = 0xFF;
-    if (comp == 2) a = p[1];
-    if (comp >= 3) {
-      g = p[1];
-      b = p[2];
-    }
-    if (comp == 4) a = p[3];
-    pixels[i] = (a << 24) | (r << 16) | (g << 8) | b;
-  }
+  WidenToArgb(decoded, comp, pixels);
   stbi_image_free(decoded);
   image->faces.push_back(std::move(pixels));
   return S_OK;
@@ -298,8 +343,8 @@ HRESULT D3DXDecodeImage(const void* data, uint32_t size, D3DXDecodedImage* image
 
 std::vector<uint32_t> D3DXScalePixels(const std::vector<uint32_t>& source, uint32_t width, uint32_t height,
                                       uint32_t newWidth, uint32_t newHeight, uint32_t filter) {
-  std::vector<uint32_t> out(size_t(newWidth) * newHeight);
   if (width == newWidth && height == newHeight) return source;
+  std::vector<uint32_t> out(size_t(newWidth) * newHeight);
   if (filter == D3DX_FILTER_POINT) {
     for (uint32_t y = 0; y < newHeight; ++y)
       for (uint32_t x = 0; x < newWidth; ++x)
@@ -354,6 +399,39 @@ std::vector<uint32_t> FitImage(const std::vector<uint32_t>& pixels, uint32_t iw,
   return D3DXScalePixels(*source, iw, ih, w, h, FilterType(filter));
 }
 
+// FitImage without a filter, written straight into the level's memory row by
+// row: no level-sized copy is made (most of a thumbnail's level is padding,
+// and a fresh buffer of that size costs more than the pixels themselves).
+HRESULT PlaceUnscaled(IDirect3DSurface9& surface, const std::vector<uint32_t>& pixels, uint32_t iw, uint32_t ih,
+                      D3DCOLOR colorKey) {
+  const auto& d = surface.desc_;
+  const size_t pitch = surface.pitch_;
+  if (surface.bytes_.empty() || surface.bytes_.size() < pitch * d.Height || pixels.size() < size_t(iw) * ih)
+    return D3DERR_INVALIDCALL;
+  const uint32_t copyW = std::min(d.Width, iw), copyH = std::min(d.Height, ih);
+  // One row of the level in ARGB: the image's part (keyed), then transparent black.
+  std::vector<uint32_t> row(d.Width, 0);
+  const bool throughRow = colorKey || copyW < d.Width;
+  for (uint32_t y = 0; y < copyH; ++y) {
+    const uint32_t* source = pixels.data() + size_t(y) * iw;
+    if (throughRow) {
+      std::copy_n(source, copyW, row.begin());
+      if (colorKey) std::replace(row.begin(), row.begin() + copyW, uint32_t(colorKey), 0u);
+      source = row.data();
+    }
+    if (!ConvertRowFromArgb(d.Format, source, d.Width, surface.bytes_.data() + y * pitch)) return D3DERR_INVALIDCALL;
+  }
+  if (copyH < d.Height) {
+    std::fill(row.begin(), row.end(), 0u);
+    uint8_t* first = surface.bytes_.data() + copyH * pitch;
+    if (!ConvertRowFromArgb(d.Format, row.data(), d.Width, first)) return D3DERR_INVALIDCALL;
+    for (uint32_t y = copyH + 1; y < d.Height; ++y) std::memcpy(surface.bytes_.data() + y * pitch, first, pitch);
+  }
+  surface.memoryStale_ = false;
+  surface.MarkMemoryWritten();
+  return S_OK;
+}
+
 HRESULT FillLevel(IDirect3DSurface9& surface, const D3DXDecodedImage& image, size_t face, uint32_t filter,
                   D3DCOLOR colorKey) {
   const auto& d = surface.desc_;
@@ -367,6 +445,8 @@ HRESULT FillLevel(IDirect3DSurface9& surface, const D3DXDecodedImage& image, siz
     surface.MarkMemoryWritten();
     return S_OK;
   }
+  if (FilterType(filter) == D3DX_FILTER_NONE)
+    return PlaceUnscaled(surface, image.faces[face], image.info.Width, image.info.Height, colorKey);
   auto pixels = FitImage(image.faces[face], image.info.Width, image.info.Height, d.Width, d.Height, filter, colorKey);
   return WriteSurfaceArgb(surface, pixels.data()) ? S_OK : D3DERR_INVALIDCALL;
 }

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/d3d9/Device.h"
 #include "tests/testkit/StateDevice.h"
@@ -146,6 +148,52 @@ TEST(D3D9Resources, BuffersLockWithinTheirBytes) {
   EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 2, 0, 3), D3DERR_INVALIDCALL);
   EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 2, 0, 1), S_OK);
   device->EndScene();
+}
+
+// A level made after another of the same size was dropped starts blank: the
+// dropped level's memory may be used again, never its pixels.
+TEST(D3D9Resources, NewLevelsStartBlankAfterDroppedOnes) {
+  auto device = testkit::MakeStateDevice(32, 32, false);
+  for (const D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_R5G6B5}) {
+    SCOPED_TRACE(format);
+    for (int round = 0; round < 3; ++round) {
+      std::shared_ptr<IDirect3DTexture9> texture;
+      ASSERT_EQ(device->CreateTexture(256, 256, 1, 0, format, D3DPOOL_MANAGED, &texture, nullptr), S_OK);
+      D3DLOCKED_RECT locked;
+      ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), S_OK);
+      const auto* bytes = static_cast<const uint8_t*>(locked.pBits);
+      const size_t size = size_t(locked.Pitch) * 256;
+      EXPECT_EQ(std::count(bytes, bytes + size, uint8_t(0)), ptrdiff_t(size)) << "round " << round;
+      std::memset(locked.pBits, 0xA5, size);
+      ASSERT_EQ(texture->UnlockRect(0), S_OK);
+    }
+  }
+}
+
+// The row converters of the common formats over rows longer than a pixel.
+TEST(D3D9Resources, RowsConvertEachPixelInPlace) {
+  const uint32_t row[5] = {0x80112233, 0x00FFFFFF, 0xFF000000, 0x12345678, 0};
+  struct Expected {
+    D3DFORMAT format;
+    uint32_t bytesPerPixel;
+    std::vector<uint8_t> bytes;
+  };
+  const Expected cases[] = {
+      {D3DFMT_A8R8G8B8, 4, {0x33, 0x22, 0x11, 0x80, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF,
+                            0x78, 0x56, 0x34, 0x12, 0x00, 0x00, 0x00, 0x00}},
+      {D3DFMT_X8R8G8B8, 4, {0x33, 0x22, 0x11, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0xFF,
+                            0x78, 0x56, 0x34, 0xFF, 0x00, 0x00, 0x00, 0xFF}},
+      {D3DFMT_R8G8B8, 3, {0x33, 0x22, 0x11, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x78, 0x56, 0x34, 0x00, 0x00, 0x00}},
+  };
+  for (const Expected& c : cases) {
+    SCOPED_TRACE(c.format);
+    std::vector<uint8_t> out(5 * c.bytesPerPixel + 1, 0xEE);
+    ASSERT_TRUE(ConvertRowFromArgb(c.format, row, 5, out.data()));
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end() - 1), c.bytes);
+    EXPECT_EQ(out.back(), 0xEE);  // nothing past the row
+  }
+  uint8_t none = 0;
+  EXPECT_FALSE(ConvertRowFromArgb(D3DFMT_UNKNOWN, row, 1, &none));
 }
 
 TEST(D3D9Resources, MemoryCopiesBetweenSurfaces) {

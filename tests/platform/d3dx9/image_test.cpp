@@ -7,6 +7,8 @@
 
 #include "platform/d3d9/Device.h"
 #include "platform/d3dx9/D3DXImage.h"
+#define STBI_NO_STDIO
+#include <stb/stb_image.h>
 #include "tests/testkit/StateDevice.h"
 #include "tests/testkit/Sandbox.h"
 
@@ -238,6 +240,126 @@ TEST(D3DXImage, TextureCreationSizesFiltersAndKeys) {
             S_OK);
   texture->GetLevelDesc(0, &desc);
   EXPECT_EQ(desc.Format, D3DFMT_R5G6B5);
+}
+
+// A bitmap file field by field: a 40-byte info header, `gap` bytes between the
+// headers and the rows, rows of `bits` per pixel padded to four bytes, filled
+// with a byte pattern.
+std::vector<uint8_t> BitmapBytes(uint32_t width, uint32_t rows, uint16_t bits, uint32_t gap, uint32_t compression) {
+  const size_t stride = (size_t(width) * bits / 8 + 3) & ~size_t(3);
+  std::vector<uint8_t> file(54 + gap + stride * rows, 0);
+  auto put = [&file](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) file[at + i] = uint8_t(v >> (8 * i));
+  };
+  file[0] = 'B', file[1] = 'M';
+  put(2, uint32_t(file.size()), 4);
+  put(10, 54 + gap, 4);
+  put(14, 40, 4);
+  put(18, width, 4);
+  put(22, rows, 4);
+  put(26, 1, 2);
+  put(28, bits, 2);
+  put(30, compression, 4);
+  put(34, uint32_t(stride * rows), 4);
+  for (size_t i = 54 + gap; i < file.size(); ++i) file[i] = uint8_t(i * 7 + i / 13);
+  return file;
+}
+
+// Plain 24-bit bitmaps (the snapshots' kind) are read without the general
+// decoder; the pixels, and which files are refused, stay the decoder's.
+TEST(D3DXImage, PlainBitmapsDecodeAsTheGeneralDecoderDoes) {
+  struct Case {
+    const char* name;
+    uint32_t width, height;
+    uint16_t bits;
+    uint32_t gap, compression;
+  };
+  const Case cases[] = {
+      {"bottom-up, rows padded by one byte", 5, 4, 24, 0, 0},
+      {"bottom-up, rows padded by two bytes", 2, 3, 24, 0, 0},
+      {"bottom-up, rows padded by three bytes", 1, 2, 24, 0, 0},
+      {"bottom-up, rows not padded", 4, 3, 24, 0, 0},
+      {"one pixel", 1, 1, 24, 0, 0},
+      {"a gap before the rows", 4, 4, 24, 4, 0},
+      {"32 bits", 3, 3, 32, 0, 0},
+      {"bit fields", 3, 3, 24, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = BitmapBytes(c.width, c.height, c.bits, c.gap, c.compression);
+    int w = 0, h = 0, comp = 0;
+    stbi_uc* reference = stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &comp, 4);
+    D3DXDecodedImage image;
+    const HRESULT hr = D3DXDecodeImage(file.data(), uint32_t(file.size()), &image);
+    if (!reference) {
+      EXPECT_TRUE(FAILED(hr));
+      continue;
+    }
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_EQ(image.faces.size(), 1u);
+    ASSERT_EQ(image.faces[0].size(), size_t(w) * h);
+    EXPECT_EQ(image.info.Width, uint32_t(w));
+    EXPECT_EQ(image.info.Height, uint32_t(h));
+    for (size_t i = 0; i < image.faces[0].size(); ++i) {
+      const stbi_uc* p = reference + 4 * i;
+      const uint32_t want = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+      ASSERT_EQ(image.faces[0][i], want) << "pixel " << i;
+    }
+    stbi_image_free(reference);
+  }
+}
+
+// Without a filter the image is written into the level as it is, clipped to
+// the level, keyed, the rest transparent black in the level's format: every
+// pixel of the level is checked, for each format, growing and clipping sides.
+TEST(D3DXImage, UnfilteredImagesFillTheWholeLevel) {
+  struct Case {
+    const char* name;
+    D3DXIMAGE_FILEFORMAT kind;
+    bool alpha;
+    uint32_t imageW, imageH, levelW, levelH;
+    D3DFORMAT format;
+    bool keyed;
+  };
+  const Case cases[] = {
+      {"bitmap into a taller level", D3DXIFF_BMP, false, 16, 9, 16, 16, D3DFMT_X8R8G8B8, false},
+      {"bitmap into a wider and taller level", D3DXIFF_BMP, false, 10, 6, 16, 8, D3DFMT_X8R8G8B8, false},
+      {"alpha into a larger level", D3DXIFF_PNG, true, 5, 3, 8, 4, D3DFMT_A8R8G8B8, false},
+      {"clipped on both sides", D3DXIFF_PNG, true, 12, 10, 8, 4, D3DFMT_A8R8G8B8, false},
+      {"clipped on one side, padded on the other", D3DXIFF_BMP, false, 12, 3, 8, 8, D3DFMT_A8R8G8B8, false},
+      {"keyed with padding", D3DXIFF_BMP, false, 6, 5, 8, 8, D3DFMT_A8R8G8B8, true},
+      {"keyed, same size", D3DXIFF_PNG, false, 8, 4, 8, 4, D3DFMT_X8R8G8B8, true},
+      {"sixteen bits", D3DXIFF_BMP, false, 6, 5, 8, 8, D3DFMT_R5G6B5, false},
+      {"four bits with alpha", D3DXIFF_PNG, true, 7, 3, 8, 4, D3DFMT_A4R4G4B4, true},
+  };
+  auto device = testkit::MakeStateDevice(32, 32, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = MakeImageFile(*device, c.kind, c.imageW, c.imageH, c.alpha);
+    const uint32_t key = c.keyed ? Pattern(1, 1) : 0;
+    std::shared_ptr<IDirect3DTexture9> texture;
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device.get(), file.data(), uint32_t(file.size()), c.levelW,
+                                                  c.levelH, 1, 0, c.format, D3DPOOL_MANAGED, D3DX_FILTER_NONE,
+                                                  D3DX_DEFAULT, key, nullptr, nullptr, &texture),
+              S_OK);
+    // The level's bytes, padding included, against each expected pixel in the level's format.
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), S_OK);
+    const uint32_t bytesPerPixel = FormatBytesPerPixel(c.format);
+    for (uint32_t y = 0; y < c.levelH; ++y)
+      for (uint32_t x = 0; x < c.levelW; ++x) {
+        uint32_t want = 0;
+        if (x < c.imageW && y < c.imageH)
+          want = c.alpha ? (Pattern(x, y) & 0x00FFFFFF) | (x * 50) << 24 : Pattern(x, y);
+        if (c.keyed && want == key) want = 0;
+        uint8_t stored[4] = {};
+        ASSERT_TRUE(ConvertRowFromArgb(c.format, &want, 1, stored));
+        const uint8_t* got = static_cast<const uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch + x * bytesPerPixel;
+        ASSERT_EQ(std::memcmp(got, stored, bytesPerPixel), 0) << "at " << x << "," << y << std::hex << " want "
+                                                              << want;
+      }
+    texture->UnlockRect(0);
+  }
 }
 
 TEST(D3DXImage, CubeTexturesAndSurfaceLoads) {
