@@ -15,7 +15,6 @@
 #include "app/MainWindow.h"
 #include "battle/system/effect_placement.h"
 #include "battle/system/battle_drawer.h"
-#include "battle/system/battle_start.h"
 #include "battle/system/formulas.h"
 #include "battle/system/game_data.h"
 #include "battle/system/phase_manager.h"
@@ -104,7 +103,6 @@ const std::vector<CensusEntry>& Census() {
       {"kestrin::battle::set_unit_body_services", [] { return IsBase(kestrin::battle::unit_body_services()); }},
       {"kestrin::battle::set_battle_drawers", [] { return IsBase(kestrin::battle::battle_drawers()); }},
       {"kestrin::battle::set_phase_services", [] { return IsBase(kestrin::battle::phase_services()); }},
-      {"kestrin::battle::set_battle_voices", [] { return IsBase(kestrin::battle::battle_voices()); }},
       // ---- game menus ----
       {"gamemenu::SetBattleData", [] { return IsBase(gamemenu::GetBattleData()); }},
       // ---- settings ----

@@ -89,6 +89,36 @@ class sortable_drawer_t : public drawer_t {
   float sort_key = 0.0f;
 };
 
+// The battle voices queued while a battle starts: the start pushes the key
+// of every living unit into one queue and flushes it once the battle runs,
+// so that the first pending voice that plays is heard. Until the drawers
+// come the default queue keeps what is pushed and plays nothing.
+/// A unit's voice key: the unit number and variant of its "btlUnit" record.
+struct voice_key_t {
+  int32_t number = 0;
+  int32_t variant = 0;
+  friend bool operator==(const voice_key_t&, const voice_key_t&) = default;
+};
+
+/// The voice kind the start pushes.
+inline constexpr int32_t voice_kind_entrance = 1;
+
+class voice_queue_t {
+ public:
+  struct entry_t {
+    voice_key_t key;
+    int32_t kind = 0;
+    bool flag = false;
+  };
+  virtual ~voice_queue_t() = default;
+  /// Queues a voice of the unit.
+  virtual void push(voice_key_t key, int32_t kind, bool flag) { pending.push_back({key, kind, flag}); }
+  /// Plays the first pending voice that plays, in priority order (the default plays none).
+  virtual void flush() { pending.clear(); }
+
+  std::vector<entry_t> pending;
+};
+
 /// Makes the battle's drawers (the default makes stand-ins that draw nothing).
 class battle_drawers_t {
  public:
@@ -97,6 +127,8 @@ class battle_drawers_t {
   virtual std::shared_ptr<drawer_t> make(const drawer_args_t& args, system_t& /*battle*/) {
     return std::make_shared<drawer_t>(args);
   }
+  /// A voice queue of the battle.
+  virtual std::unique_ptr<voice_queue_t> make_voice_queue() { return std::make_unique<voice_queue_t>(); }
 };
 /// The drawer maker in use.
 battle_drawers_t& battle_drawers();

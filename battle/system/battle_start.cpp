@@ -21,8 +21,6 @@ namespace kestrin::battle {
 
 namespace {
 
-battle_voices_t g_default_voices;
-battle_voices_t* g_voices = &g_default_voices;
 
 /// Draw hold-off that `show` gives the root at least, so the first shown frame is whole.
 constexpr double start_show_hold_off = 1.0 / 60.0;
@@ -68,8 +66,6 @@ float start_word_float(uint32_t word) {
 
 }  // namespace
 
-battle_voices_t& battle_voices() { return *g_voices; }
-void set_battle_voices(battle_voices_t* voices) { g_voices = voices ? voices : &g_default_voices; }
 
 void system_t::show() {
   if (!field().map) throw std::runtime_error("field is not loaded.");
@@ -109,7 +105,7 @@ void system_t::run() {
     entrance_units.reset();
   }
 
-  const std::unique_ptr<voice_queue_t> voices = battle_voices().make_queue();
+  const std::unique_ptr<voice_queue_t> voices = battle_drawers().make_voice_queue();
   for (const std::shared_ptr<unit_t>& u : units)
     if (u && u->life > 0.0f && !u->has_condition(start_silent_condition))
       voices->push({u->race, u->form}, voice_kind_entrance, false);

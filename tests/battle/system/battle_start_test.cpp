@@ -82,7 +82,7 @@ class logging_catalogue_t : public kb::effect_catalogue_t {
   start_log_t& log_;
 };
 
-class logging_voices_t : public kb::battle_voices_t {
+class logging_voices_t : public kb::battle_drawers_t {
  public:
   class queue_t : public kb::voice_queue_t {
    public:
@@ -97,7 +97,7 @@ class logging_voices_t : public kb::battle_voices_t {
     start_log_t& log_;
   };
   explicit logging_voices_t(start_log_t& log) : log_(log) {}
-  std::unique_ptr<kb::voice_queue_t> make_queue() override { return std::make_unique<queue_t>(log_); }
+  std::unique_ptr<kb::voice_queue_t> make_voice_queue() override { return std::make_unique<queue_t>(log_); }
 
  private:
   start_log_t& log_;
@@ -155,7 +155,7 @@ class BattleStart : public ::testing::Test {
     battle->board.collision = battle->collision;
     kb::set_tables(&tables);
     kb::set_effect_catalogue(&catalogue);
-    kb::set_battle_voices(&voices);
+    kb::set_battle_drawers(&voices);
     kb::set_phase_services(&phases);
     tables.Effect(100, 0, 0.0f);
     tables.Effect(101, 0, 0.0f);
@@ -164,7 +164,7 @@ class BattleStart : public ::testing::Test {
   void TearDown() override {
     DeleteProcess(battle);
     kb::set_phase_services(nullptr);
-    kb::set_battle_voices(nullptr);
+    kb::set_battle_drawers(nullptr);
     kb::set_effect_catalogue(nullptr);
     grid.reset();  // puts the tables back too
     GlobalRandom() = saved_random_;
