@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The sample's first stage living in the running program: a start script of
+# the run's own builds the battle, loads the stage, shows and runs it; the
+# battle then lives frame by frame on top of the story. The run checks that
+# velmo stays up, that the battle's field is drawn (a Print screenshot is not
+# one flat colour), that nothing logs an error, and ends velmo with SIGTERM.
+set -euo pipefail
+exe=$1
+sample=$2
+
+name=velmo_battle
+source "$(dirname "$0")/headless.sh"
+start_display 391 440
+
+fail() {
+  echo "velmo_battle: $*" >&2
+  [ -n "${log:-}" ] && [ -f "$log" ] && tr -d '\r' <"$log" | tail -60 >&2
+  [ -s "${root:-}/stderr" ] && { echo "velmo_battle: stderr ends:" >&2; tail -40 "$root/stderr" >&2; }
+  exit 1
+}
+
+# Screenshots are BMP.
+game_home battle '"CaptureFormat"=dword:00000000\n'
+cat >"$root/game/script/start.scb" <<'LUA'
+print("battle test: start")
+local frame = 0
+function _start_exist_(label) return label == "top" end
+function _start_jump_(label) frame = 0 end
+function _start_loop_(label)
+  frame = frame + 1
+  if frame == 2 then
+    local made = create_battle_("battle")
+    local loaded = load_battle_stage_(1)
+    local shown = show_battle_()
+    local ran = run_battle_()
+    print("battle test: running " .. tostring(made) .. " " .. tostring(loaded) .. " " .. tostring(shown) ..
+          " " .. tostring(ran))
+  end
+  return nil
+end
+LUA
+
+"$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
+game_pid=$!
+pass_launcher
+wait_for 60 logged "battle test: running" || fail "the start script did not run the battle"
+logged "battle test: running true true true true" || fail "the sample's first stage did not start"
+window=$(game_window) || fail "no window"
+xdotool mousemove --window "$window" 400 300
+
+# The battle lives frames: the pointer moves over the field (the battle picks the cell under it) and the
+# picture is taken.
+sleep 2
+xdotool mousemove --window "$window" 500 320
+sleep 1
+kill -0 "$game_pid" 2>/dev/null || fail "velmo ended while the battle ran"
+xdotool key --clearmodifiers Print
+wait_for 20 bash -c "ls '$write'/ss/*.bmp >/dev/null 2>&1" || fail "Print took no screenshot"
+sleep 0.5
+shot=$(ls -t "$write"/ss/*.bmp | head -1)
+python3 - "$shot" <<'PY' || fail "the battle's screenshot is one flat colour"
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+offset = struct.unpack_from("<I", data, 10)[0]
+width, height = struct.unpack_from("<ii", data, 18)
+step = struct.unpack_from("<H", data, 28)[0] // 8
+row = (width * step + 3) & ~3
+colours = set()
+for y in range(0, abs(height), 8):
+    for x in range(0, width, 8):
+        p = offset + y * row + x * step
+        colours.add(bytes(data[p:p + 3]))
+print("velmo_battle: colours in the shot:", len(colours))
+assert len(colours) > 16, len(colours)
+PY
+# Nothing went wrong from the stage's load on, frame after frame.
+errors=$(tr -d '\r' <"$log" | sed -n '/^battle test: running/,$p' | grep "error:" || true)
+[ -z "$errors" ] || fail "errors while the battle ran: $errors"
+
+kill -TERM "$game_pid"
+wait_for 30 bash -c "! kill -0 $game_pid 2>/dev/null" || fail "velmo did not end on SIGTERM"
+game_pid=
+echo "velmo_battle: ok"
