@@ -16,9 +16,11 @@ const float g_collisionCosines[4] = {std::cos(90.0f * 0.017453292f), std::cos(16
 
 namespace {
 
+// Never destroyed: meshes held by other statics are released at exit after
+// this list's own destructor would have run.
 std::vector<Collision*>& LiveMeshes() {
-  static std::vector<Collision*> live;
-  return live;
+  static auto* live = new std::vector<Collision*>;
+  return *live;
 }
 Collision* g_defaultMesh = nullptr;
 
