@@ -12,6 +12,7 @@
 #include "gamemenu/GameMenuText.h"
 #include "gamemenu/MenuLines.h"
 #include "gamemenu/Studio.h"
+#include "gamemenu/TopMenu.h"
 #include "menu/ListMenuModule.h"
 
 namespace gamemenu {
@@ -86,6 +87,17 @@ void CloseMoneyWindow() {
   if (CGameMenu* money = CGameMenu::Find(kMoneyWindow)) CloseGameMenu(money);
 }
 
+const std::vector<TopMenuLine>& ShopLines() {
+  static const std::vector<TopMenuLine> lines = {
+      {"買う", shop_value::kBuy,
+       "買う\n　道具を買うことができます。\n　買った道具は「準備する」ことで装備したりすることができます。"},
+      {"売る", shop_value::kSell, "売る\n　保管されている道具を売ることができます。"},
+      {"準備する", shop_value::kPrepare, "準備する\n　装備変更などを行います。"},
+      {"-やめる-", kGameMenuExit, nullptr},
+  };
+  return lines;
+}
+
 // The buy list's order: the battle table's item order, kinds 2 and 4 after all others.
 int32_t ShopSortKey(int32_t item) {
   const int32_t kind = ShopKind(item);
@@ -98,28 +110,8 @@ int32_t ShopSortKey(int32_t item) {
 // ---- the shop window ----
 
 bool OpenShopMenu() {
-  Services().SetScriptVar("Result", 0);
-  ListMenus().active = nullptr;
-  CloseAllGameMenus();
-  AcquireMenuIcons();
-  auto* shop = new CGameMenu(nullptr);
+  CGameMenu* shop = OpenTopMenu(4, ShopLines(), ShopMenuCallback);
   shop->name = kShopWindow;
-  GameMenuLayout layout;
-  layout.column = 4;
-  layout.row = 4;
-  layout.width = 4;
-  layout.rows = 4;
-  layout.callback = ShopMenuCallback;
-  layout.style = 0;
-  CListMenu* list = shop->Build(layout);
-  if (list) list->level = 0;
-  const uint32_t flags = game_item_flag::kCentred;
-  AddMenuLine(list, flags, sjis("買う"), shop_value::kBuy);
-  AddMenuLine(list, flags, sjis("売る"), shop_value::kSell);
-  AddMenuLine(list, flags, sjis("準備する"), shop_value::kPrepare);
-  AddMenuLine(list, flags, sjis("-やめる-"), kGameMenuExit);
-  shop->CreateHelpBalloon();
-  shop->SelectList(0);
   return true;
 }
 
@@ -146,24 +138,9 @@ int ShopMenuCallback(CListMenu* list, int code, intptr_t index, CGameMenu* windo
       services.PlaySound("se002");
       ShopClose(window);
       return 1;
-    case list_notify::kCursorMoved: {
-      const char* help = "";
-      switch (MenuLineValue(list, index, INT32_MIN)) {
-        case shop_value::kBuy:
-          help = "買う\n　道具を買うことができます。\n　買った道具は「準備する」ことで装備したりすることができます。";
-          break;
-        case shop_value::kSell:
-          help = "売る\n　保管されている道具を売ることができます。";
-          break;
-        case shop_value::kPrepare:
-          help = "準備する\n　装備変更などを行います。";
-          break;
-        default:
-          break;
-      }
-      window->SetHelpText(sjis(help).c_str());
+    case list_notify::kCursorMoved:
+      ShowTopMenuHelp(window, list, index, ShopLines());
       return 0;
-    }
     case list_notify::kDestroyed:
       ReleaseMenuIcons();
       return 0;

@@ -15,6 +15,7 @@
 #include "gamemenu/MenuLines.h"
 #include "gamemenu/NameInput.h"
 #include "gamemenu/StatusMenu.h"
+#include "gamemenu/TopMenu.h"
 #include "gamemenu/UnitList.h"
 #include "gamemenu/UnitPreview.h"
 #include "menu/ListMenuModule.h"
@@ -170,32 +171,33 @@ UnitSelectModeInfo UnitSelectMode(int32_t mode) {
 
 // ---- the studio menu ----
 
+namespace {
+
+const std::vector<TopMenuLine>& StudioLines() {
+  static const std::vector<TopMenuLine> lines = {
+      {"合成する", kFusionMainMode, "合成する\n　仲間妖怪の合成を行います。"},
+      {"パーティ編成", unit_select_mode::kParty,
+       "パーティ編成\n　お供にしたい仲間妖怪を変更します。\n　お供にするとバトル中に召喚できます。"},
+      {"名前の変更", unit_select_mode::kRename, "名前の変更\n　仲間妖怪の名前を変更します。"},
+      {"お別れする", unit_select_mode::kFarewell, "お別れする\n　仲間妖怪とお別れします。"},
+      {"召喚レベル", unit_select_mode::kSummonLevel,
+       "召喚レベル\n　召喚時のレベルを設定します。\n　本来より低いレベルを設定することができます。"},
+      {"準備する", unit_select_mode::kEquip, "準備する\n　装備変更などを行います。"},
+      {"-やめる-", kGameMenuExit, nullptr},
+  };
+  return lines;
+}
+
+}  // namespace
+
 bool OpenStudioMenu(bool withSummonLevel) {
   LoadGameMenuData();
-  Services().SetScriptVar("Result", 0);
-  ListMenus().active = nullptr;
-  CloseAllGameMenus();
-  AcquireMenuIcons();
-  auto* studio = new CGameMenu(nullptr);
-  GameMenuLayout layout;
-  layout.column = 4;
-  layout.row = 4;
-  layout.width = 6;
-  layout.rows = withSummonLevel ? 7 : 6;
-  layout.callback = StudioCallback;
-  layout.style = 0;
-  CListMenu* list = studio->Build(layout);
-  if (list) list->level = 0;
-  const uint32_t flags = game_item_flag::kCentred;
-  AddMenuLine(list, flags, sjis("合成する"), kFusionMainMode);
-  AddMenuLine(list, flags, sjis("パーティ編成"), unit_select_mode::kParty);
-  AddMenuLine(list, flags, sjis("名前の変更"), unit_select_mode::kRename);
-  AddMenuLine(list, flags, sjis("お別れする"), unit_select_mode::kFarewell);
-  if (withSummonLevel) AddMenuLine(list, flags, sjis("召喚レベル"), unit_select_mode::kSummonLevel);
-  AddMenuLine(list, flags, sjis("準備する"), unit_select_mode::kEquip);
-  AddMenuLine(list, flags, sjis("-やめる-"), kGameMenuExit);
-  studio->CreateHelpBalloon();
-  studio->SelectList(0);
+  std::vector<TopMenuLine> lines = StudioLines();
+  if (!withSummonLevel)
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const TopMenuLine& l) { return l.value == unit_select_mode::kSummonLevel; }),
+                lines.end());
+  OpenTopMenu(6, lines, StudioCallback);
   return true;
 }
 
@@ -217,33 +219,9 @@ int StudioCallback(CListMenu* list, int code, intptr_t index, CGameMenu* window)
       services.PlaySound("se002");
       StudioClose(window);
       return 1;
-    case list_notify::kCursorMoved: {
-      const char* help = "";
-      switch (MenuLineValue(list, index, INT32_MIN)) {
-        case kFusionMainMode:
-          help = "合成する\n　仲間妖怪の合成を行います。";
-          break;
-        case unit_select_mode::kParty:
-          help = "パーティ編成\n　お供にしたい仲間妖怪を変更します。\n　お供にするとバトル中に召喚できます。";
-          break;
-        case unit_select_mode::kRename:
-          help = "名前の変更\n　仲間妖怪の名前を変更します。";
-          break;
-        case unit_select_mode::kFarewell:
-          help = "お別れする\n　仲間妖怪とお別れします。";
-          break;
-        case unit_select_mode::kSummonLevel:
-          help = "召喚レベル\n　召喚時のレベルを設定します。\n　本来より低いレベルを設定することができます。";
-          break;
-        case unit_select_mode::kEquip:
-          help = "準備する\n　装備変更などを行います。";
-          break;
-        default:
-          break;
-      }
-      window->SetHelpText(sjis(help).c_str());
+    case list_notify::kCursorMoved:
+      ShowTopMenuHelp(window, list, index, StudioLines());
       return 0;
-    }
     case list_notify::kDestroyed:
       services.SetScriptVar("Result", kGameMenuExit);
       ReleaseMenuIcons();

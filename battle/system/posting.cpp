@@ -12,6 +12,27 @@ namespace {
 
 phase_args_t posting_context(const phase_t& phase) { return phase_args_t{phase.manager, phase.argument}; }
 
+// The modal and modeless forms of a message or a result differ only in the phase they push.
+template <class Phase>
+std::shared_ptr<Phase> push_message_phase(phase_t& parent, const message_list_t& lines, int32_t mode,
+                                          bool emphasised) {
+  message_args_t args;
+  static_cast<phase_args_t&>(args) = posting_context(parent);
+  args.lines = lines;
+  args.mode = mode;
+  args.emphasised = emphasised;
+  return parent.push<Phase>(args);
+}
+
+template <class Phase>
+std::shared_ptr<Phase> push_result_phase(phase_t& parent, int32_t banner, int32_t turn) {
+  result_args_t args;
+  static_cast<phase_args_t&>(args) = posting_context(parent);
+  args.banner = banner;
+  args.turn = turn;
+  return parent.push<Phase>(args);
+}
+
 }  // namespace
 
 std::shared_ptr<change_hotspot_phase_t> push_change_hotspot_phase(phase_t& parent,
@@ -46,38 +67,20 @@ std::shared_ptr<finalize_phase_t> push_finalize(phase_t& parent, const std::shar
 
 std::shared_ptr<modeless_message_phase_t> push_modeless_message(phase_t& parent, const message_list_t& lines,
                                                                 int32_t mode, bool emphasised) {
-  message_args_t args;
-  static_cast<phase_args_t&>(args) = posting_context(parent);
-  args.lines = lines;
-  args.mode = mode;
-  args.emphasised = emphasised;
-  return parent.push<modeless_message_phase_t>(args);
+  return push_message_phase<modeless_message_phase_t>(parent, lines, mode, emphasised);
 }
 
 std::shared_ptr<modal_message_phase_t> push_modal_message(phase_t& parent, const message_list_t& lines,
                                                           int32_t mode, bool emphasised) {
-  message_args_t args;
-  static_cast<phase_args_t&>(args) = posting_context(parent);
-  args.lines = lines;
-  args.mode = mode;
-  args.emphasised = emphasised;
-  return parent.push<modal_message_phase_t>(args);
+  return push_message_phase<modal_message_phase_t>(parent, lines, mode, emphasised);
 }
 
 std::shared_ptr<modeless_result_phase_t> push_modeless_result(phase_t& parent, int32_t banner, int32_t turn) {
-  result_args_t args;
-  static_cast<phase_args_t&>(args) = posting_context(parent);
-  args.banner = banner;
-  args.turn = turn;
-  return parent.push<modeless_result_phase_t>(args);
+  return push_result_phase<modeless_result_phase_t>(parent, banner, turn);
 }
 
 std::shared_ptr<modal_result_phase_t> push_modal_result(phase_t& parent, int32_t banner, int32_t turn) {
-  result_args_t args;
-  static_cast<phase_args_t&>(args) = posting_context(parent);
-  args.banner = banner;
-  args.turn = turn;
-  return parent.push<modal_result_phase_t>(args);
+  return push_result_phase<modal_result_phase_t>(parent, banner, turn);
 }
 
 std::shared_ptr<result_phase_t> push_result(phase_t& parent) {

@@ -30,6 +30,7 @@
 #include "game/GameStartup.h"
 #include "script/ScriptRunner.h"
 #include "tests/testkit/AppDevice.h"
+#include "tests/testkit/BattleStart.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
 
@@ -160,13 +161,7 @@ TEST_F(SampleStageTest, TheFirstStageIsShownAndRunWithTheCameraOnTheFirstPartyMe
   ASSERT_TRUE(kb::run_battle()) << testkit::LogText();
   EXPECT_EQ(battle->state, kb::battle_states::playing);
 
-  std::shared_ptr<kb::unit_t> first_player;
-  for (const auto& u : battle->units)
-    if (!first_player && dynamic_cast<kb::pc_unit_t*>(u.get())) first_player = u;
-  ASSERT_TRUE(first_player);
-  ASSERT_TRUE(first_player->puppet());
-  const kb::vec3_t half = first_player->puppet()->point_at_height(0.5f);
-  EXPECT_EQ(battle->camera().target().target, D3DXVECTOR3(half.x, half.y, half.z));
+  EXPECT_TRUE(testkit::CameraOnFirstPlayerUnit(*battle));
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 

@@ -34,6 +34,7 @@
 #include "foundation/Random.h"
 #include "script/ScriptRunner.h"
 #include "tests/testkit/AppDevice.h"
+#include "tests/testkit/BattleStart.h"
 #include "tests/testkit/BattleDataWriter.h"
 #include "tests/testkit/BattleGrid.h"
 #include "tests/testkit/BtlMapWriter.h"
@@ -356,7 +357,9 @@ TEST_F(BattleStart, PendingComputerUnitsTakeTheirKind56Grants) {
     battle->drain_pending_units();
     EXPECT_TRUE(battle->pending_units.empty()) << c.name;
     EXPECT_EQ(u->has_condition(500) || u->has_condition(501), c.granted.has_value()) << c.name;
-    if (c.granted) EXPECT_TRUE(u->has_condition(*c.granted)) << c.name;
+    if (c.granted) {
+      EXPECT_TRUE(u->has_condition(*c.granted)) << c.name;
+    }
     EXPECT_EQ(GlobalRandom().x, before.x) << c.name << ": only a chance between 0 and 1 draws";
   }
 
@@ -469,13 +472,9 @@ TEST_F(StageStart, StageBtlS0001ShownAndRunHeadless) {
   ASSERT_TRUE(kb::run_battle()) << testkit::LogText();
   EXPECT_EQ(battle->state, kb::battle_states::playing);
 
-  std::shared_ptr<kb::unit_t> first_player;
-  for (const auto& u : battle->units)
-    if (!first_player && dynamic_cast<kb::pc_unit_t*>(u.get())) first_player = u;
+  EXPECT_TRUE(testkit::CameraOnFirstPlayerUnit(*battle));
+  const std::shared_ptr<kb::unit_t> first_player = testkit::FirstPlayerUnit(*battle);
   ASSERT_TRUE(first_player);
-  ASSERT_TRUE(first_player->puppet());
-  const kb::vec3_t half = first_player->puppet()->point_at_height(0.5f);
-  EXPECT_EQ(battle->camera().target().target, D3DXVECTOR3(half.x, half.y, half.z));
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 
   // The pick walks the field's own walk mesh: straight down onto the player unit's cell.
