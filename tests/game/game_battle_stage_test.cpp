@@ -22,6 +22,7 @@
 #include "battle/system/game_data.h"
 #include "battle/system/grid.h"
 #include "battle/system/map_table.h"
+#include "battle/system/menu_queries.h"
 #include "battle/system/script_entry.h"
 #include "battle/system/spot.h"
 #include "battle/system/system.h"
@@ -364,6 +365,23 @@ TEST_F(SampleStageTest, TheStoryAddsSendsAwayAndBringsOutUnitsOfTheRunningBattle
   EXPECT_EQ(set_mk_data(MKD_UnitInfo, mk_value_t::of_int(3), joined_id, UINF_Form, 0, 0), 0);
   EXPECT_EQ(joining->form, 0);
   EXPECT_EQ(set_mk_data(MKD_UnitInfo, mk_value_t::of_int(0), 987654, UINF_Camera, 0, 0), 0);
+
+  // The game menus' queries see the battle's units: a monster's name comes from its record, a party
+  // member's from its unit data; the camera turns to a unit of the field; a link is found.
+  EXPECT_EQ(kb::unit_name_of_id(monster_id), monster->name());
+  for (const auto& u : battle->units)
+    if (u && u->race == 2) {
+      EXPECT_FALSE(kb::unit_name_of_id(u->id).empty()) << "a sample monster has a name";
+      EXPECT_EQ(kb::unit_name_of_id(u->id), u->name());
+    }
+  joining->name = "Joiner";
+  EXPECT_EQ(kb::unit_name_of_id(joined_id), "Joiner");
+  kb::look_at_unit_of_id(monster_id);
+  const kb::vec3_t half = monster->puppet()->point_at_height(0.5f);
+  EXPECT_EQ(battle->camera().target().target, D3DXVECTOR3(half.x, half.y, half.z));
+  EXPECT_TRUE(kb::linked_units_of(monster_id).empty());
+  std::dynamic_pointer_cast<kb::pc_unit_t>(joined)->linked = monster;
+  EXPECT_EQ(kb::linked_units_of(monster_id), (std::vector<int32_t>{joined_id}));
 
   // Escaping: the monster is defeated, the party member leaves the field.
   EXPECT_EQ(set_mk_data(MKD_UnitInfo, mk_value_t::of_int(0), monster_id, UINF_Escape, 0, 0), 1);
