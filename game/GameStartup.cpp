@@ -13,6 +13,7 @@
 #include "app/MainSettings.h"
 #include "app/SettingQueries.h"
 #include "app/dx/D3DTexture.h"
+#include "battle/system/battle_mk_data.h"
 #include "battle/system/battle_record.h"
 #include "battle/system/data_tables.h"
 #include "battle/system/effect_link.h"
@@ -104,6 +105,8 @@ void InstallGameServices() {
   // units of the battle record through the battle's unit queries.
   kestrin::battle::install_formula_services();
   InstallGameBattleData();
+  // The story's game data requests reach the running battle: its camera and its units.
+  kestrin::battle::install_battle_mk_data();
   // The effects keep their own copy of the sound and texture settings: filled now and after every
   // change of the sound options.
   FillEffectSettings();

@@ -75,6 +75,10 @@ inline constexpr int32_t UINF_OriginalParam = 114;
 inline constexpr int32_t UINF_EquippedParam = 115;
 inline constexpr int32_t UINF_Heredity = 116;
 inline constexpr int32_t UINF_Individual = 117;
+/// Sub-ids of `MKD_UnitInfo` that only a running battle answers.
+inline constexpr int32_t UINF_Camera = 200;
+inline constexpr int32_t UINF_Escape = 201;
+inline constexpr int32_t UINF_OutOfHiding = 202;
 
 /// Sub-ids of `MKD_ItemInfo` and `MKD_SkillInfo`.
 inline constexpr int32_t IINF_Exist = 1;

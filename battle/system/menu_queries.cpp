@@ -11,7 +11,9 @@
 #include "battle/system/formulas.h"
 #include "battle/system/helpers.h"
 #include "battle/system/item_info.h"
+#include "battle/system/script_entry.h"
 #include "battle/system/services.h"
+#include "battle/system/system.h"
 #include "battle/system/tunables.h"
 #include "engine/LogStream.h"
 
@@ -51,6 +53,15 @@ constexpr int32_t menu_caption_text = 2;
 constexpr int32_t menu_skill_slots = 20;
 
 bool menu_battle_running() { return current_battle() != nullptr; }
+
+/// The running battle's unit of the id on the field, or empty.
+std::shared_ptr<unit_t> menu_battle_unit(int32_t id) {
+  system_t* battle = find_battle_process();
+  if (!battle) return nullptr;
+  for (const std::shared_ptr<unit_t>& unit : battle->units)
+    if (unit && unit->id == id) return unit;
+  return nullptr;
+}
 
 uint32_t menu_record_flags(const unitinf_t* record) { return record ? unit_fields::flags(*record) : 0; }
 
@@ -284,9 +295,20 @@ std::vector<skill_entry_t> unit_skill_list(int32_t id) {
       std::vector<skill_entry_t>{});
 }
 
-std::vector<int32_t> linked_units_of(int32_t) {
-  // Only the running battle's player units are linked to another unit.
-  return {};
+std::vector<int32_t> linked_units_of(int32_t id) {
+  return guarded_request(
+      [&] {
+        // Only the running battle's player units are linked to another unit.
+        std::vector<int32_t> linked;
+        system_t* battle = find_battle_process();
+        if (!battle) return linked;
+        for (const std::shared_ptr<unit_t>& unit : battle->units)
+          if (const auto* player = dynamic_cast<const pc_unit_t*>(unit.get()))
+            if (const std::shared_ptr<unit_t> other = player->linked_unit(); other && other->id == id)
+              linked.push_back(player->id);
+        return linked;
+      },
+      std::vector<int32_t>{});
 }
 
 std::pair<int32_t, int32_t> unit_cost_pair(int32_t id, int32_t level) {
@@ -445,6 +467,9 @@ bool has_ability_kind_48(int32_t id) {
 std::string unit_name_of_id(int32_t id) {
   return guarded_request(
       [&] {
+        // A party member keeps the name its unit data was given; a monster has its record's.
+        if (const std::shared_ptr<unit_t> unit = menu_battle_unit(id))
+          return unit->unit_data() ? unit->unit_data()->name : unit->name();
         const unit_ref_t ref = find_unit_ref(id);
         return ref.data ? ref.data->name : std::string();
       },
@@ -493,8 +518,16 @@ bool set_unit_level(int32_t id, int32_t level) {
       false);
 }
 
-void look_at_unit_of_id(int32_t) {
-  // The camera belongs to the running battle; outside one there is nothing to turn.
+void look_at_unit_of_id(int32_t id) {
+  guarded_request(
+      [&] {
+        // The camera belongs to the running battle; outside one there is nothing to turn.
+        const std::shared_ptr<unit_t> unit = menu_battle_unit(id);
+        if (!unit) return false;
+        system_t* battle = find_battle_process();
+        return battle && battle->look_at_unit_if_free(unit);
+      },
+      false);
 }
 
 int32_t skill_slot_limit() { return menu_skill_slots; }

@@ -407,6 +407,20 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
 
   // ==== end of the picking and starting block ====
 
+  // ==== The story's game data requests on the running battle (battle_mk_data.cpp): the units
+  // hidden until the story brings them out, and the camera and unit moves the requests make.
+  // Kept together in this one block. ====
+
+  /// Units on the field but hidden until the story brings them out.
+  std::vector<std::shared_ptr<unit_t>> hidden_units;
+  /// Moves the camera's look-at point to the cell's centre over the seconds.
+  void move_camera_to_cell(grid_2 cell, float seconds);
+  /// Brings a hidden unit out: it leaves the hidden list, its body fades in and its appearing
+  /// effect plays with the flag; false when it is not hidden.
+  bool bring_out_of_hiding(const std::shared_ptr<unit_t>& unit, bool flag);
+
+  // ==== end of the game data block ====
+
  private:
   std::shared_ptr<drawer_t> make_drawer(const drawer_args_t& args);
   /// The units a stage command's target filter names.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -13,11 +14,15 @@
 #include <vector>
 
 #include "app/Process.h"
+#include "battle/system/battle_mk_data.h"
 #include "battle/system/battle_record.h"
 #include "battle/system/battle_start.h"
 #include "battle/system/collision.h"
 #include "battle/system/data_tables.h"
+#include "battle/system/game_data.h"
+#include "battle/system/grid.h"
 #include "battle/system/map_table.h"
+#include "battle/system/menu_queries.h"
 #include "battle/system/script_entry.h"
 #include "battle/system/spot.h"
 #include "battle/system/system.h"
@@ -162,6 +167,225 @@ TEST_F(SampleStageTest, TheFirstStageIsShownAndRunWithTheCameraOnTheFirstPartyMe
   EXPECT_EQ(battle->state, kb::battle_states::playing);
 
   EXPECT_TRUE(testkit::CameraOnFirstPlayerUnit(*battle));
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
+// Records what the camera was asked to do, and moves it at once as the default does.
+class RecordingTweens : public kb::camera_tween_services_t {
+ public:
+  void tween(kestrin::field::camera_target_t& camera, kb::camera_component_t component, float value,
+             float seconds) override {
+    asked.push_back({component, value, seconds});
+    camera_tween_services_t::tween(camera, component, value, seconds);
+  }
+  struct Asked {
+    kb::camera_component_t component;
+    float value;
+    float seconds;
+  };
+  std::vector<Asked> asked;
+};
+
+std::shared_ptr<kb::unit_t> UnitOfId(kb::system_t& battle, int32_t id) {
+  for (const auto& u : battle.units)
+    if (u && u->id == id) return u;
+  return nullptr;
+}
+
+// Gives the race's "btlRace" and "btlUnit" records a second number.
+template <class Record>
+void CopyRecords(kestrin::lazy_table_t<Record>& table, uint32_t from, uint32_t to) {
+  std::vector<Record> records = table.records();
+  const size_t count = records.size();
+  for (size_t i = 0; i < count; ++i)
+    if (records[i].race == from) {
+      Record copy = records[i];
+      copy.race = to;
+      // The number is also the record's first field.
+      if (copy.bytes[0] == from && copy.bytes[1] == 0) copy.bytes[0] = static_cast<uint8_t>(to);
+      records.push_back(copy);
+    }
+  table.replace(std::move(records));
+}
+
+void CopyRace(uint32_t from, uint32_t to) {
+  CopyRecords(kb::race_table(), from, to);
+  std::vector<kestrin::raceinf_t> sorted = kb::race_table().records();
+  kestrin::sort_race_records(sorted);
+  kb::race_table().replace(std::move(sorted));
+  CopyRecords(kb::unit_table(), from, to);
+  std::vector<kestrin::unitinf_t> units = kb::unit_table().records();
+  kestrin::sort_unit_records(units);
+  kb::unit_table().replace(std::move(units));
+}
+
+int32_t AddUnit(int32_t n, int32_t x, double y, double facing) {
+  return kestrin::set_mk_data(kestrin::MKD_AddBtlUnit, kestrin::mk_value_t::of_int(0), n, x, y, facing);
+}
+
+TEST_F(SampleStageTest, TheStorysGameDataMovesTheCameraOfTheRunningBattle) {
+  using namespace kestrin;
+  ASSERT_TRUE(kb::create_battle_guarded("battle"));
+  kb::system_t* battle = kb::find_battle_process();
+  ASSERT_NE(battle, nullptr);
+  // Before the stage's field the battle has no camera: the record answers, which knows no camera.
+  EXPECT_EQ(get_mk_data(MKD_CameraDis, 0, 0, 0).to_double(), 0.0);
+  EXPECT_EQ(set_mk_data(MKD_CameraDis, mk_value_t::of_int(30), 0, 0, 0, 0), 0);
+
+  ASSERT_TRUE(kb::load_battle_stage(1, false)) << testkit::LogText();
+  ASSERT_TRUE(kb::show_battle()) << testkit::LogText();
+  ASSERT_TRUE(kb::run_battle()) << testkit::LogText();
+
+  // The cell under the look-at point, which the start put on the first party member.
+  const grid_2 look = kb::cell_of(kb::grid_position_t(battle->camera().target().target));
+  ASSERT_TRUE(look.in_grid());
+  EXPECT_EQ(get_mk_data(MKD_CameraAt, 0, 0, 0).to_int(), look.x);
+  EXPECT_EQ(get_mk_data(MKD_CameraAt, 1, 0, 0).to_int(), look.y);
+  EXPECT_EQ(get_mk_data(MKD_CameraAt, 2, 0, 0).to_int(), 0) << "other keys: the record's answer";
+
+  // x and then y: the look-at point ends on the cell asked for, the other coordinate kept each time.
+  EXPECT_EQ(set_mk_data(MKD_CameraAt, mk_value_t::of_int(6), 0, 0, 1.0, 0), 1);
+  EXPECT_EQ(get_mk_data(MKD_CameraAt, 0, 0, 0).to_int(), 6);
+  EXPECT_EQ(get_mk_data(MKD_CameraAt, 1, 0, 0).to_int(), look.y);
+  EXPECT_EQ(set_mk_data(MKD_CameraAt, mk_value_t::of_int(9), 1, 0, 1.0, 0), 1);
+  EXPECT_EQ(get_mk_data(MKD_CameraAt, 0, 0, 0).to_int(), 6);
+  EXPECT_EQ(get_mk_data(MKD_CameraAt, 1, 0, 0).to_int(), 9);
+  EXPECT_EQ(set_mk_data(MKD_CameraAt, mk_value_t::of_int(9), 5, 0, 1.0, 0), 0) << "other keys: the record's 0";
+
+  // Axis, elevation and distance: asked over the seconds (10 for a NaN), moved at once by the
+  // program's tweens until the drawers' come.
+  RecordingTweens tweens;
+  kb::set_camera_tween_services(&tweens);
+  EXPECT_EQ(set_mk_data(MKD_CameraDis, mk_value_t::of_int(30), 0, 0, std::nan(""), 0), 1);
+  EXPECT_EQ(set_mk_data(MKD_CameraAxis, mk_value_t::of_double(1.25), 0, 0, 2.0, 0), 1);
+  EXPECT_EQ(set_mk_data(MKD_CameraAngle, mk_value_t::of_double(0.5), 0, 0, -3.0, 0), 1);
+  EXPECT_EQ(set_mk_data(MKD_CameraAngle, mk_value_t::of_double(std::nan("")), 0, 0, 1.0, 0), 0)
+      << "a NaN angle moves nothing";
+  kb::set_camera_tween_services(nullptr);
+  ASSERT_EQ(tweens.asked.size(), 3u);
+  EXPECT_EQ(tweens.asked[0].component, kb::camera_component_t::distance);
+  EXPECT_EQ(tweens.asked[0].value, 30.0f);
+  EXPECT_EQ(tweens.asked[0].seconds, 10.0f);
+  EXPECT_EQ(tweens.asked[1].component, kb::camera_component_t::axis);
+  EXPECT_EQ(tweens.asked[1].seconds, 2.0f);
+  EXPECT_EQ(tweens.asked[2].component, kb::camera_component_t::angle);
+  EXPECT_EQ(tweens.asked[2].seconds, 0.0f) << "a negative time is none";
+  EXPECT_EQ(battle->camera().current().orbit.z, 30.0f);
+  EXPECT_EQ(get_mk_data(MKD_CameraDis, 0, 0, 0).to_double(), 30.0);
+  EXPECT_EQ(get_mk_data(MKD_CameraAxis, 0, 0, 0).to_double(), 1.25);
+  EXPECT_EQ(get_mk_data(MKD_CameraAngle, 0, 0, 0).to_double(), 0.5);
+
+  // Turning to a unit points the camera at half its height.
+  std::shared_ptr<kb::unit_t> monster;
+  for (const auto& u : battle->units)
+    if (!monster && dynamic_cast<kb::npc_unit_t*>(u.get())) monster = u;
+  ASSERT_TRUE(monster && monster->puppet());
+  EXPECT_EQ(set_mk_data(MKD_UnitInfo, mk_value_t::of_int(0), monster->id, UINF_Camera, std::nan(""), 0), 1);
+  const kb::vec3_t half = monster->puppet()->point_at_height(0.5f);
+  EXPECT_EQ(battle->camera().target().target, D3DXVECTOR3(half.x, half.y, half.z));
+
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+
+  // Without a battle the camera ids go to the record again.
+  kestrin::terminate_battle();
+  EXPECT_EQ(get_mk_data(MKD_CameraDis, 0, 0, 0).to_double(), 0.0);
+}
+
+TEST_F(SampleStageTest, TheStoryAddsSendsAwayAndBringsOutUnitsOfTheRunningBattle) {
+  using namespace kestrin;
+  ASSERT_TRUE(kb::create_battle_guarded("battle"));
+  kb::system_t* battle = kb::find_battle_process();
+  ASSERT_NE(battle, nullptr);
+  ASSERT_TRUE(kb::load_battle_stage(1, false)) << testkit::LogText();
+  ASSERT_TRUE(kb::show_battle()) << testkit::LogText();
+  ASSERT_TRUE(kb::run_battle()) << testkit::LogText();
+  kb::collision_t& cells = *battle->collision;
+  ASSERT_EQ(cells.cell_kind({3, 4}), kb::cell_kind::ground);
+  const size_t before = battle->units.size();
+
+  // Numbers of neither range and cells off the grid place nothing.
+  struct Case {
+    int32_t n, x;
+    double y;
+  };
+  for (const Case& c : {Case{0, 3, 4}, Case{100, 3, 4}, Case{150, 3, 4}, Case{4000, 3, 4}, Case{2, 16, 4},
+                        Case{2, -1, 4}, Case{2, 3, 1e300}, Case{2, 3, -INFINITY}})
+    EXPECT_EQ(AddUnit(c.n, c.x, c.y, 0), 0) << c.n << " at " << c.x << ", " << c.y;
+  EXPECT_EQ(battle->units.size(), before);
+  // Both party members stand on the field already: none is free to add.
+  EXPECT_EQ(AddUnit(1, 3, 4, 0), 0);
+
+  // A second party member of race 1 joins at (3, 4); the facing -1 wraps to 3, and 4.4 rounds to 4.
+  battle_record_t* record = battle_record();
+  ASSERT_NE(record, nullptr);
+  const std::shared_ptr<unit_data_t> joining = record->make_unit_data(1);
+  ASSERT_TRUE(joining);
+  const int32_t joined_id = AddUnit(1, 3, 4.4, -1);
+  ASSERT_EQ(joined_id, static_cast<int32_t>(joining->id)) << testkit::LogText();
+  const std::shared_ptr<kb::unit_t> joined = UnitOfId(*battle, joined_id);
+  ASSERT_TRUE(joined);
+  EXPECT_TRUE(dynamic_cast<kb::pc_unit_t*>(joined.get()));
+  EXPECT_EQ(joined->cell, (grid_2{3, 4}));
+  EXPECT_EQ(joined->facing, 3);
+  EXPECT_EQ(kb::unit_of(cells.unit_at({3, 4}).get()), joined);
+  ASSERT_TRUE(joined->puppet());
+  EXPECT_EQ(joined->puppet()->alpha, 1.0f) << "faded in";
+  // Another party member on the occupied cell would share it: nothing is placed.
+  ASSERT_TRUE(record->make_unit_data(3));
+  EXPECT_EQ(AddUnit(3, 3, 4, 0), 0);
+
+  // A monster at (4, 4), NaN facing as 0, on the computer's side. The sample's monsters have party
+  // numbers; race 250 here is a copy of its race 2 under a computer race's number.
+  CopyRace(2, 250);
+  const int32_t monster_id = AddUnit(250, 4, 4, std::nan(""));
+  ASSERT_NE(monster_id, 0) << testkit::LogText();
+  const std::shared_ptr<kb::unit_t> monster = UnitOfId(*battle, monster_id);
+  ASSERT_TRUE(monster);
+  EXPECT_TRUE(dynamic_cast<kb::npc_unit_t*>(monster.get()));
+  EXPECT_EQ(monster->cell, (grid_2{4, 4}));
+  EXPECT_EQ(monster->facing, 0);
+  EXPECT_EQ(monster->group, 2);
+  EXPECT_EQ(battle->units.size(), before + 2);
+
+  // Coming out of hiding: only a hidden unit does, once.
+  EXPECT_EQ(set_mk_data(MKD_UnitInfo, mk_value_t::of_int(0), monster_id, UINF_OutOfHiding, 0, 0), 0);
+  battle->hidden_units.push_back(monster);
+  monster->puppet()->alpha = 0.0f;
+  EXPECT_EQ(set_mk_data(MKD_UnitInfo, mk_value_t::of_int(0), monster_id, UINF_OutOfHiding, 1.0, 0), 1);
+  EXPECT_TRUE(battle->hidden_units.empty());
+  EXPECT_EQ(monster->puppet()->alpha, 1.0f);
+  EXPECT_EQ(set_mk_data(MKD_UnitInfo, mk_value_t::of_int(0), monster_id, UINF_OutOfHiding, 1.0, 0), 0);
+
+  // Other sub-ids and ids of no battle unit give 0 and leave the record alone.
+  EXPECT_EQ(set_mk_data(MKD_UnitInfo, mk_value_t::of_int(3), joined_id, UINF_Form, 0, 0), 0);
+  EXPECT_EQ(joining->form, 0);
+  EXPECT_EQ(set_mk_data(MKD_UnitInfo, mk_value_t::of_int(0), 987654, UINF_Camera, 0, 0), 0);
+
+  // The game menus' queries see the battle's units: a monster's name comes from its record, a party
+  // member's from its unit data; the camera turns to a unit of the field; a link is found.
+  EXPECT_EQ(kb::unit_name_of_id(monster_id), monster->name());
+  for (const auto& u : battle->units)
+    if (u && u->race == 2) {
+      EXPECT_FALSE(kb::unit_name_of_id(u->id).empty()) << "a sample monster has a name";
+      EXPECT_EQ(kb::unit_name_of_id(u->id), u->name());
+    }
+  joining->name = "Joiner";
+  EXPECT_EQ(kb::unit_name_of_id(joined_id), "Joiner");
+  kb::look_at_unit_of_id(monster_id);
+  const kb::vec3_t half = monster->puppet()->point_at_height(0.5f);
+  EXPECT_EQ(battle->camera().target().target, D3DXVECTOR3(half.x, half.y, half.z));
+  EXPECT_TRUE(kb::linked_units_of(monster_id).empty());
+  std::dynamic_pointer_cast<kb::pc_unit_t>(joined)->linked = monster;
+  EXPECT_EQ(kb::linked_units_of(monster_id), (std::vector<int32_t>{joined_id}));
+
+  // Escaping: the monster is defeated, the party member leaves the field.
+  EXPECT_EQ(set_mk_data(MKD_UnitInfo, mk_value_t::of_int(0), monster_id, UINF_Escape, 0, 0), 1);
+  EXPECT_LT(monster->life, 1.0f);
+  EXPECT_EQ(set_mk_data(MKD_UnitInfo, mk_value_t::of_int(0), joined_id, UINF_Escape, 0, 0), 1);
+  EXPECT_FALSE(UnitOfId(*battle, joined_id));
+  // A unit that left the field is no battle unit any more.
+  EXPECT_EQ(set_mk_data(MKD_UnitInfo, mk_value_t::of_int(0), joined_id, UINF_Camera, 0, 0), 0);
+
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 

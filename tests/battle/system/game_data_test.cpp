@@ -9,10 +9,12 @@
 #include <stdexcept>
 
 #include "app/MainSettings.h"
+#include "battle/system/battle_mk_data.h"
 #include "battle/system/battle_record.h"
 #include "battle/system/item_info.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/UnitRecords.h"
+#include "field/CameraTarget.h"
 
 namespace {
 
@@ -196,6 +198,35 @@ TEST_F(GameDataTest, IndexesOutsideTheListsFail) {
   EXPECT_EQ(kestrin::get_record_mk_data(kestrin::MKD_EnumUnit, 2147483647, 0, 0)->to_int(), 3)
       << "counted as 0";
   EXPECT_EQ(kestrin::get_record_mk_data(kestrin::MKD_EnumSpecter, 2147483647, 0, 0), std::nullopt);
+}
+
+TEST(BattleGameData, WithoutABattleNothingIsAnswered) {
+  const kestrin::mk_value_t value = kestrin::mk_value_t::of_int(30);
+  for (int32_t id : {kestrin::MKD_CameraAt, kestrin::MKD_CameraAxis, kestrin::MKD_CameraAngle,
+                     kestrin::MKD_CameraDis}) {
+    EXPECT_FALSE(kb::battle_get_mk_data(nullptr, id, 0, 0, 0)) << id;
+    EXPECT_FALSE(kb::battle_set_mk_data(nullptr, id, value, 0, 0, 0, 0)) << id;
+  }
+  EXPECT_FALSE(kb::battle_set_mk_data(nullptr, kestrin::MKD_UnitInfo, value, 1, kestrin::UINF_Camera, 0, 0));
+  EXPECT_FALSE(kb::battle_set_mk_data(nullptr, kestrin::MKD_AddBtlUnit, value, 1, 3, 4, 0));
+}
+
+TEST(BattleGameData, TheDefaultTweensMoveTheCameraAtOnce) {
+  struct Case {
+    kb::camera_component_t component;
+    int index;
+  };
+  for (const Case& c : {Case{kb::camera_component_t::axis, 0}, Case{kb::camera_component_t::angle, 1},
+                        Case{kb::camera_component_t::distance, 2}}) {
+    kestrin::field::camera_target_t camera;
+    kb::camera_tween_services().tween(camera, c.component, 30.0f, 10.0f);
+    const float current[3] = {camera.current().orbit.x, camera.current().orbit.y, camera.current().orbit.z};
+    const float target[3] = {camera.target().orbit.x, camera.target().orbit.y, camera.target().orbit.z};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(current[i], i == c.index ? 30.0f : 0.0f) << c.index << " " << i;
+      EXPECT_EQ(target[i], i == c.index ? 30.0f : 0.0f) << c.index << " " << i;
+    }
+  }
 }
 
 }  // namespace
