@@ -101,8 +101,6 @@ const std::vector<CensusEntry>& Census() {
       {"kestrin::battle::set_battle_sound", [] { return IsBase(kestrin::battle::battle_sound()); }},
       {"kestrin::battle::set_battle_data_services",
        [] { return IsBase(kestrin::battle::battle_data_services()); }},
-      {"kestrin::battle::set_camera_tween_services",
-       [] { return IsBase(kestrin::battle::camera_tween_services()); }},
       {"kestrin::battle::set_unit_body_services", [] { return IsBase(kestrin::battle::unit_body_services()); }},
       {"kestrin::battle::set_battle_drawers", [] { return IsBase(kestrin::battle::battle_drawers()); }},
       {"kestrin::battle::set_phase_services", [] { return IsBase(kestrin::battle::phase_services()); }},

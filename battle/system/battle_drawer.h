@@ -11,6 +11,10 @@
 #include "battle/system/bases.h"
 #include "battle/system/grid.h"
 
+namespace kestrin::field {
+class camera_target_t;
+}
+
 namespace kestrin::battle {
 
 class system_t;
@@ -119,6 +123,9 @@ class voice_queue_t {
   std::vector<entry_t> pending;
 };
 
+/// The camera component a tween moves.
+enum class camera_component_t { axis, angle, distance };
+
 /// Makes the battle's drawers (the default makes stand-ins that draw nothing).
 class battle_drawers_t {
  public:
@@ -129,6 +136,9 @@ class battle_drawers_t {
   }
   /// A voice queue of the battle.
   virtual std::unique_ptr<voice_queue_t> make_voice_queue() { return std::make_unique<voice_queue_t>(); }
+  /// Moves a component of the battle camera to a value over seconds (the default: at once).
+  virtual void tween_camera(field::camera_target_t& camera, camera_component_t component, float value,
+                            float seconds);
 };
 /// The drawer maker in use.
 battle_drawers_t& battle_drawers();

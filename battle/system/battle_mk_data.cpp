@@ -22,8 +22,6 @@ namespace {
 /// How long a unit's body fades in or out when the story moves it.
 constexpr double mk_data_body_fade = 0.5;
 
-camera_tween_services_t mk_data_default_tweens;
-camera_tween_services_t* mk_data_tweens = &mk_data_default_tweens;
 
 float& mk_data_orbit_component(graphic::raw_camera_t& camera, camera_component_t component) {
   switch (component) {
@@ -154,18 +152,13 @@ std::optional<int32_t> mk_data_unit_info(system_t& battle, int32_t a, int32_t b,
 
 }  // namespace
 
-void camera_tween_services_t::tween(field::camera_target_t& camera, camera_component_t component, float value,
+void battle_drawers_t::tween_camera(field::camera_target_t& camera, camera_component_t component, float value,
                                     float /*seconds*/) {
   // Without the drawers' tweens the camera goes there at once.
   mk_data_orbit_component(camera.target_for_write(), component) = value;
   mk_data_orbit_component(camera.current_for_write(), component) = value;
 }
 
-camera_tween_services_t& camera_tween_services() { return *mk_data_tweens; }
-
-void set_camera_tween_services(camera_tween_services_t* services) {
-  mk_data_tweens = services ? services : &mk_data_default_tweens;
-}
 
 void system_t::move_camera_to_cell(grid_2 cell, float seconds) { look_at(grid_position_t(cell), seconds); }
 
@@ -218,7 +211,7 @@ std::optional<int32_t> battle_set_mk_data(system_t* battle, int32_t id, const mk
       // A camera at a NaN or infinite angle or distance draws nothing: such a value moves nothing.
       const float to = static_cast<float>(value.to_double());
       if (!std::isfinite(to)) return 0;
-      camera_tween_services().tween(*battle->camera_, *component, to, mk_move_seconds(d1));
+      battle_drawers().tween_camera(*battle->camera_, *component, to, mk_move_seconds(d1));
       return 1;
     }
   }

@@ -3,36 +3,17 @@
 // camera's look-at cell, axis, elevation and distance read and moved, a
 // unit turned to, sent away or brought out of hiding, and a unit added to
 // the field. The camera's axis, elevation and distance move through the
-// camera tweens, which until the battle's drawers provide them move the
-// camera at once.
+// drawers' camera tweens.
 
 #include <cstdint>
 #include <optional>
 
+#include "battle/system/battle_drawer.h"
 #include "battle/system/game_data.h"
-
-namespace kestrin::field {
-class camera_target_t;
-}
 
 namespace kestrin::battle {
 
 class system_t;
-
-/// The camera component a tween moves.
-enum class camera_component_t { axis, angle, distance };
-
-/// Moves a component of the battle camera to a value over seconds; the default moves it at once.
-class camera_tween_services_t {
- public:
-  virtual ~camera_tween_services_t() = default;
-  virtual void tween(field::camera_target_t& camera, camera_component_t component, float value, float seconds);
-};
-
-/// The tweens in use (the default until some are set).
-camera_tween_services_t& camera_tween_services();
-/// Installs tweens (null restores the default); the caller keeps them alive.
-void set_camera_tween_services(camera_tween_services_t* services);
 
 /// The game data requests a battle answers; `battle` finds it (none: not answered).
 std::optional<mk_value_t> battle_get_mk_data(system_t* battle, int32_t id, int32_t a, int32_t b, double d);

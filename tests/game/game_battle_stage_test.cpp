@@ -171,12 +171,12 @@ TEST_F(SampleStageTest, TheFirstStageIsShownAndRunWithTheCameraOnTheFirstPartyMe
 }
 
 // Records what the camera was asked to do, and moves it at once as the default does.
-class RecordingTweens : public kb::camera_tween_services_t {
+class RecordingTweens : public kb::battle_drawers_t {
  public:
-  void tween(kestrin::field::camera_target_t& camera, kb::camera_component_t component, float value,
-             float seconds) override {
+  void tween_camera(kestrin::field::camera_target_t& camera, kb::camera_component_t component, float value,
+                    float seconds) override {
     asked.push_back({component, value, seconds});
-    camera_tween_services_t::tween(camera, component, value, seconds);
+    battle_drawers_t::tween_camera(camera, component, value, seconds);
   }
   struct Asked {
     kb::camera_component_t component;
@@ -255,13 +255,13 @@ TEST_F(SampleStageTest, TheStorysGameDataMovesTheCameraOfTheRunningBattle) {
   // Axis, elevation and distance: asked over the seconds (10 for a NaN), moved at once by the
   // program's tweens until the drawers' come.
   RecordingTweens tweens;
-  kb::set_camera_tween_services(&tweens);
+  kb::set_battle_drawers(&tweens);
   EXPECT_EQ(set_mk_data(MKD_CameraDis, mk_value_t::of_int(30), 0, 0, std::nan(""), 0), 1);
   EXPECT_EQ(set_mk_data(MKD_CameraAxis, mk_value_t::of_double(1.25), 0, 0, 2.0, 0), 1);
   EXPECT_EQ(set_mk_data(MKD_CameraAngle, mk_value_t::of_double(0.5), 0, 0, -3.0, 0), 1);
   EXPECT_EQ(set_mk_data(MKD_CameraAngle, mk_value_t::of_double(std::nan("")), 0, 0, 1.0, 0), 0)
       << "a NaN angle moves nothing";
-  kb::set_camera_tween_services(nullptr);
+  kb::set_battle_drawers(nullptr);
   ASSERT_EQ(tweens.asked.size(), 3u);
   EXPECT_EQ(tweens.asked[0].component, kb::camera_component_t::distance);
   EXPECT_EQ(tweens.asked[0].value, 30.0f);

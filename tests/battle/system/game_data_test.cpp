@@ -219,7 +219,7 @@ TEST(BattleGameData, TheDefaultTweensMoveTheCameraAtOnce) {
   for (const Case& c : {Case{kb::camera_component_t::axis, 0}, Case{kb::camera_component_t::angle, 1},
                         Case{kb::camera_component_t::distance, 2}}) {
     kestrin::field::camera_target_t camera;
-    kb::camera_tween_services().tween(camera, c.component, 30.0f, 10.0f);
+    kb::battle_drawers().tween_camera(camera, c.component, 30.0f, 10.0f);
     const float current[3] = {camera.current().orbit.x, camera.current().orbit.y, camera.current().orbit.z};
     const float target[3] = {camera.target().orbit.x, camera.target().orbit.y, camera.target().orbit.z};
     for (int i = 0; i < 3; ++i) {
