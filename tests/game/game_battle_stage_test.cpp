@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "app/Process.h"
+#include "battle/action/puppet.h"
 #include "battle/system/battle_record.h"
 #include "battle/system/battle_start.h"
 #include "battle/system/collision.h"
@@ -25,6 +27,7 @@
 #include "battle/system/unit.h"
 #include "battle/system/unitinf.h"
 #include "effect/Effect.h"
+#include "engine/Skin.h"
 #include "foundation/FileKind.h"
 #include "foundation/PackArchive.h"
 #include "game/GameStartup.h"
@@ -167,6 +170,36 @@ TEST_F(SampleStageTest, TheFirstStageIsShownAndRunWithTheCameraOnTheFirstPartyMe
   ASSERT_TRUE(first_player->puppet());
   const kb::vec3_t half = first_player->puppet()->point_at_height(0.5f);
   EXPECT_EQ(battle->camera().target().target, D3DXVECTOR3(half.x, half.y, half.z));
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
+TEST_F(SampleStageTest, TheUnitsStandAsPuppetsInTheirIdleAnimationsAndFadeIn) {
+  ASSERT_TRUE(kb::create_battle_guarded("battle"));
+  kb::system_t* battle = kb::find_battle_process();
+  ASSERT_NE(battle, nullptr);
+  ASSERT_TRUE(kb::load_battle_stage(1, false)) << testkit::LogText();
+  ASSERT_TRUE(kb::show_battle()) << testkit::LogText();
+  ASSERT_TRUE(kb::run_battle()) << testkit::LogText();
+
+  std::vector<kb::field_puppet_t*> bodies;
+  for (const auto& u : battle->units) {
+    auto* body = dynamic_cast<kb::field_puppet_t*>(u->puppet().get());
+    ASSERT_NE(body, nullptr) << "unit " << u->id << " has a puppet for a body";
+    ASSERT_TRUE(body->skin);
+    EXPECT_NE(std::find(battle->board.puppets.begin(), battle->board.puppets.end(), body),
+              battle->board.puppets.end());
+    if (body->stand_ok) EXPECT_DOUBLE_EQ(body->skin->speed, body->idle_speed) << u->id;
+    bodies.push_back(body);
+  }
+  ASSERT_FALSE(bodies.empty());
+  // The entrances fade in over the skins' own frames, in puppet time.
+  for (int i = 0; i < 180; ++i)
+    for (kb::field_puppet_t* body : bodies) body->skin->advance(1.0 / 60.0);
+  for (kb::field_puppet_t* body : bodies) {
+    EXPECT_FLOAT_EQ(body->alpha_fade.current, 1.0f);
+    EXPECT_EQ(body->skin->alpha, 255);
+    EXPECT_FALSE(body->is_busy());
+  }
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 
