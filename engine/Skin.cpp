@@ -180,7 +180,6 @@ bool skin_t::play(double start, const std::string& name) {
   resolved_motion_t resolved = resolve_motion(name);
   const bool same = resolved.request.name == current_motion.name;
   const bool started = start_motion(resolved.request.name, true, same);
-  motion_started = started;
   playing = true;
   requested_motion = name;
   current_motion = std::move(resolved.request);
@@ -204,7 +203,6 @@ bool skin_t::play(double start, const std::string& name, callback_t done) {
   const bool loop = resolved.request.flags & kMotionLoop;
   const bool same = loop && resolved.request.name == current_motion.name;
   const bool started = start_motion(resolved.request.name, loop, same);
-  motion_started = started;
   playing = true;
   requested_motion = name;
   ends_on_signal = resolved.request.flags & (kMotionLoop | kMotionEndsOnSignal);

@@ -158,12 +158,6 @@ class skin_t : public field::drawable_t, public std::enable_shared_from_this<ski
   bool looping = false;
   bool in_draw_list = false;
   bool pending_stop = false;
-  /// Whether the last `play` started its motion on the look.
-  bool motion_started = false;
-  /// Owners may cut the current motion short (a stop request, a break).
-  bool interruptible = true;
-  /// A fallen unit stands on the skin's cell (its owner keeps this up to date).
-  bool over_fallen_unit = false;
   /// The skin's entries of the skin table's sections "1", "4" and "5", or null.
   const deserialize::object_t* motion_table = nullptr;
   const deserialize::object_t* timing_table = nullptr;

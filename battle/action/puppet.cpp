@@ -35,6 +35,18 @@ std::string puppet_strip_at(const std::string& name) {
 
 int32_t puppet_clamp_byte(float v) { return std::clamp(static_cast<int32_t>(v), 0, 255); }
 
+/// Starts a looping idle motion; false when the look refused it. The callback form is used only
+/// because it tells a refused motion (it then asks to stop); "@" keeps it looping and ending on
+/// signal as the plain form does, and the callback is dropped again at once.
+bool puppet_play_loop(skin_t& skin, const std::string& name) {
+  std::weak_ptr<skin_t> alive = skin.weak_from_this();
+  if (!skin.play(0.0, "@" + name, [](skin_t&, double, skin_t::stop_state) {}) || alive.expired()) return false;
+  const bool started = !skin.pending_stop;
+  skin.callback = nullptr;
+  skin.pending_stop = false;
+  return started;
+}
+
 }  // namespace
 
 // ---- fades ----
@@ -280,7 +292,7 @@ void field_puppet_t::play_stand() {
   const std::string& over = airborne ? air_stand_override : stand_override;
   if (!over.empty() && !name.empty() && name[0] == '@') name = over;
   name = puppet_strip_at(name);
-  if (!skin || !skin->play(0.0, name) || !skin->motion_started) stand_ok = false;
+  if (!skin || !puppet_play_loop(*skin, name)) stand_ok = false;
   if (skin) skin->speed = stand_ok ? idle_speed : 1.0;
 }
 
@@ -295,7 +307,8 @@ bool field_puppet_t::play_named(const std::string& name) {
     play_stand();
   });
   if (!ok || alive.expired()) return false;
-  if (!skin->motion_started) {
+  // A motion the look refused asks to stop at once (to report its end on the next advance).
+  if (skin->pending_stop) {
     // A refused animation must not report its end later and restart the idle one twice.
     skin->callback = nullptr;
     skin->pending_stop = false;
@@ -320,7 +333,7 @@ void field_puppet_t::update(double seconds) {
   since_moved += seconds;
   if (alpha_fade.advance(seconds)) apply_alpha();
   if (lightness_fade.advance(seconds)) apply_lightness();
-  if (anime_queue.halted && !anime_queue.waiting() && !anime_queue.commands.empty() && skin && skin->interruptible)
+  if (anime_queue.halted && !anime_queue.waiting() && !anime_queue.commands.empty() && skin && skin_interruptible)
     skin->pending_stop = true;
   if (airborne != was_airborne) {
     was_airborne = airborne;
@@ -373,7 +386,7 @@ void field_puppet_t::update_transform() {
           fallen = true;
           break;
         }
-    if (skin) skin->over_fallen_unit = fallen;
+    over_fallen_unit = fallen;
   }
   if (lift == 0.0f && grid.gx == placed.grid.gx && grid.gy == placed.grid.gy && grid.height == placed.grid.height) return;
   D3DXVECTOR3 world = grid.to_world();

@@ -186,7 +186,7 @@ TEST_F(PuppetTest, ActiveAnimationHoldsTheQueueUntilItEndsWithStatusZero) {
 TEST_F(PuppetTest, AnimationBreakEndsAnInterruptibleAnimationAtOnce) {
   for (bool interruptible : {true, false}) {
     auto p = Make();
-    skin_->interruptible = interruptible;
+    p->skin_interruptible = interruptible;
     p->push_anime(kb::make_active_anime("attack"));
     p->push_action(kb::make_anime_break());
     EXPECT_EQ(p->anime_queue.halted, !interruptible);
