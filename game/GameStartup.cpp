@@ -19,6 +19,7 @@
 #include "battle/system/effect_link.h"
 #include "battle/system/formulas.h"
 #include "battle/system/services.h"
+#include "battle/action/puppet_body.h"
 #include "battle/system/unit_puppet.h"
 #include "effect/EffectServices.h"
 #include "engine/RenderStateScope.h"
@@ -99,8 +100,8 @@ void InstallGameServices() {
   kestrin::battle::set_battle_sound(&battleSound);
   // The battle's tables come from the data folder and the packs, each read on its first use.
   kestrin::battle::install_data_tables();
-  // Units stand on the field as skins of their looks, with their overlay drawers.
-  kestrin::battle::install_skin_body_services();
+  // Units stand on the field as puppets playing their command queues, with their overlay drawers.
+  kestrin::battle::install_puppet_body_services();
   // A skill's summary shows the race's upkeep figure, and the game menus' party screens read the
   // units of the battle record through the battle's unit queries.
   kestrin::battle::install_formula_services();

@@ -87,6 +87,8 @@ class battle_state_t {
   std::vector<std::shared_ptr<unit_t>> units;
   /// Player units off the field that may come back.
   std::vector<std::shared_ptr<unit_t>> away;
+  /// The live puppets on the field (each lists itself and leaves the list when it goes).
+  std::vector<puppet_t*> puppets;
   /// Bodies of units that left, shown until the battle lets them go.
   std::vector<std::shared_ptr<puppet_t>> retired_bodies;
   /// Per unit id, the record of its defeat.

@@ -160,11 +160,11 @@ system_t::faint_counter_t::~faint_counter_t() {
 void push_alpha(puppet_t& body, float alpha, double seconds) { body.queue_alpha(alpha, seconds); }
 
 void push_passive_action(puppet_t& body) {
-  unit_body_services().queue_passive_anime(body, passive_anime_t{passive_ground_name, passive_air_name});
+  unit_body_services().queue_passive_action(body, passive_anime_t{passive_ground_name, passive_air_name});
 }
 
 void push_passive_action(puppet_t& body, const std::string& name) {
-  unit_body_services().queue_passive_anime(body, passive_anime_t{name, name});
+  unit_body_services().queue_passive_action(body, passive_anime_t{name, name});
 }
 
 void push_callback(puppet_t& body, system_t& battle) {
@@ -172,7 +172,7 @@ void push_callback(puppet_t& body, system_t& battle) {
 }
 
 void push_passive_anime(puppet_t& body, const std::string& ground, const std::string& air) {
-  unit_body_services().queue_passive_anime(body, passive_anime_t{ground, air});
+  unit_body_services().queue_stand_names(body, passive_anime_t{ground, air});
 }
 
 }  // namespace kestrin::battle

@@ -66,6 +66,14 @@ class unit_body_services_t {
   virtual ~unit_body_services_t() = default;
   /// Queues a passive animation command on the body.
   virtual void queue_passive_anime(puppet_t& body, const passive_anime_t& names);
+  /// Queues the idle names on the body's animation queue (the default records them as a passive
+  /// animation).
+  virtual void queue_stand_names(puppet_t& body, const passive_anime_t& names) { queue_passive_anime(body, names); }
+  /// Queues, on the body's action queue, a command that sets the idle names when it runs (the
+  /// default records them as a passive animation).
+  virtual void queue_passive_action(puppet_t& body, const passive_anime_t& names) {
+    queue_passive_anime(body, names);
+  }
   /// Queues a lightness command on the body (0 duration: at once).
   virtual void queue_lightness(puppet_t& body, float lightness, double duration);
   /// Rebuilds the body's skin; the previous skin when it was built, else empty.

@@ -106,7 +106,7 @@ std::shared_ptr<skin_t> skin_puppet_t::replace_skin(std::shared_ptr<skin_t> next
   return old;
 }
 
-std::shared_ptr<skin_puppet_t> make_puppet(const puppet_record_t& record) {
+std::shared_ptr<skin_puppet_t> make_skin_body(const puppet_record_t& record) {
   std::shared_ptr<skin_t> skin = create_skin(puppet_description(
       record.path, record.skin_value, record.body_scale, record.battle ? record.battle->field : nullptr));
   auto body =
@@ -153,7 +153,7 @@ std::shared_ptr<puppet_t> skin_body_services_t::make_body(unit_t& unit, const sk
   record.facing = unit.facing;
   record.body_scale = request.body_scale;
   record.height_scale = request.height_scale;
-  return make_puppet(record);
+  return make_skin_body(record);
 }
 
 std::shared_ptr<virtual_t> skin_body_services_t::make_group_drawer(unit_t& unit) {

@@ -65,11 +65,11 @@ class skin_puppet_t : public puppet_t {
   std::string stand_name;
 };
 
-/// Makes a unit's body: the skin of the record's look at its cell and facing, in the battle's field.
+/// Makes a stand-in body (a skin that takes its commands at once): the skin of the record's look at its cell and facing, in the battle's field.
 /// Throws `initialize_error` (the skin kind's name) when the look cannot be loaded.
-std::shared_ptr<skin_puppet_t> make_puppet(const puppet_record_t& record);
+std::shared_ptr<skin_puppet_t> make_skin_body(const puppet_record_t& record);
 
-/// Body services with skins on the field: bodies through `make_puppet`, their commands at once, and
+/// Body services with skins on the field: stand-in bodies through `make_skin_body`, their commands at once, and
 /// the drawer classes of the unit overlays.
 class skin_body_services_t : public unit_body_services_t {
  public:

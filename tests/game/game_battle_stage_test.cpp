@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "app/Process.h"
+#include "battle/action/puppet.h"
 #include "battle/system/battle_mk_data.h"
 #include "battle/system/battle_record.h"
 #include "battle/system/battle_start.h"
@@ -30,6 +32,7 @@
 #include "battle/system/unit.h"
 #include "battle/system/unitinf.h"
 #include "effect/Effect.h"
+#include "engine/Skin.h"
 #include "foundation/FileKind.h"
 #include "foundation/PackArchive.h"
 #include "game/GameStartup.h"
@@ -386,6 +389,36 @@ TEST_F(SampleStageTest, TheStoryAddsSendsAwayAndBringsOutUnitsOfTheRunningBattle
   // A unit that left the field is no battle unit any more.
   EXPECT_EQ(set_mk_data(MKD_UnitInfo, mk_value_t::of_int(0), joined_id, UINF_Camera, 0, 0), 0);
 
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
+TEST_F(SampleStageTest, TheUnitsStandAsPuppetsInTheirIdleAnimationsAndFadeIn) {
+  ASSERT_TRUE(kb::create_battle_guarded("battle"));
+  kb::system_t* battle = kb::find_battle_process();
+  ASSERT_NE(battle, nullptr);
+  ASSERT_TRUE(kb::load_battle_stage(1, false)) << testkit::LogText();
+  ASSERT_TRUE(kb::show_battle()) << testkit::LogText();
+  ASSERT_TRUE(kb::run_battle()) << testkit::LogText();
+
+  std::vector<kb::field_puppet_t*> bodies;
+  for (const auto& u : battle->units) {
+    auto* body = dynamic_cast<kb::field_puppet_t*>(u->puppet().get());
+    ASSERT_NE(body, nullptr) << "unit " << u->id << " has a puppet for a body";
+    ASSERT_TRUE(body->skin);
+    EXPECT_NE(std::find(battle->board.puppets.begin(), battle->board.puppets.end(), body),
+              battle->board.puppets.end());
+    if (body->stand_ok) EXPECT_DOUBLE_EQ(body->skin->speed, body->idle_speed) << u->id;
+    bodies.push_back(body);
+  }
+  ASSERT_FALSE(bodies.empty());
+  // The entrances fade in over the skins' own frames, in puppet time.
+  for (int i = 0; i < 180; ++i)
+    for (kb::field_puppet_t* body : bodies) body->skin->advance(1.0 / 60.0);
+  for (kb::field_puppet_t* body : bodies) {
+    EXPECT_FLOAT_EQ(body->alpha_fade.current, 1.0f);
+    EXPECT_EQ(body->skin->alpha, 255);
+    EXPECT_FALSE(body->is_busy());
+  }
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 

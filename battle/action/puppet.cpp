@@ -1,0 +1,462 @@
+#include "battle/action/puppet.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+#include "foundation/Random.h"
+#include "battle/action/geometry.h"
+#include "battle/action/puppet_commands.h"
+#include "battle/system/battle_state.h"
+#include "battle/system/projection.h"
+#include "engine/Skin.h"
+
+namespace kestrin::battle {
+
+namespace {
+
+constexpr double puppet_half_pi = std::numbers::pi / 2.0;
+/// How long after the last move the shadow still counts the puppet as moving.
+constexpr double puppet_shadow_motion_seconds = 0.1;
+/// Closer than this the bob takes its height at once.
+constexpr float puppet_hover_snap = 0.01f;
+/// Screen pixels below the body at which the lift is measured.
+constexpr float puppet_lift_pixels = 10.0f;
+/// Keeps the model off the ground it stands on.
+constexpr float puppet_ground_gap = 0.01f;
+/// Where the effects aim on a body: half its height.
+constexpr float puppet_anchor_fraction = 0.5f;
+
+std::string puppet_strip_at(const std::string& name) {
+  return !name.empty() && name[0] == '@' ? name.substr(1) : name;
+}
+
+int32_t puppet_clamp_byte(float v) { return std::clamp(static_cast<int32_t>(v), 0, 255); }
+
+/// Starts a looping idle motion; false when the look refused it. The callback form is used only
+/// because it tells a refused motion (it then asks to stop); "@" keeps it looping and ending on
+/// signal as the plain form does, and the callback is dropped again at once.
+bool puppet_play_loop(skin_t& skin, const std::string& name) {
+  std::weak_ptr<skin_t> alive = skin.weak_from_this();
+  if (!skin.play(0.0, "@" + name, [](skin_t&, double, skin_t::stop_state) {}) || alive.expired()) return false;
+  const bool started = !skin.pending_stop;
+  skin.callback = nullptr;
+  skin.pending_stop = false;
+  return started;
+}
+
+}  // namespace
+
+// ---- fades ----
+
+bool fade_t::retarget(float value, double seconds) {
+  if (value == target && value == current) return false;
+  elapsed = 0.0;
+  target = value;
+  if (seconds > 0.0) {
+    duration = seconds;
+    start = current;
+  } else {
+    duration = 0.0;
+    start = current = target;
+  }
+  return true;
+}
+
+bool fade_t::advance(double seconds) {
+  if (!(elapsed < duration)) return false;
+  elapsed += seconds;
+  if (elapsed >= duration)
+    start = current = target;
+  else if (start == target)
+    current = start;
+  else
+    current = start + static_cast<float>(elapsed / duration) * (target - start);
+  return true;
+}
+
+// ---- queues ----
+
+void field_puppet_t::action_execute_t::execute(field_puppet_t& puppet, std::unique_ptr<puppet_command_t>& owner) {
+  owner.release();
+  puppet.executor.reset(this);
+  start(puppet);
+  puppet.action_queue.halted = true;
+}
+
+bool field_puppet_t::command_queue_t::run(field_puppet_t& puppet) {
+  if (halted) return false;
+  if (!waiting()) {
+    while (!commands.empty()) {
+      std::unique_ptr<puppet_command_t> command = std::move(commands.front());
+      commands.pop_front();
+      ran = true;
+      if (command) command->execute(puppet, command);
+      if (halted) return false;
+      if (waiting()) break;
+    }
+    if (!waiting() && ran) {
+      ran = false;
+      return true;
+    }
+  }
+  if (refresh) {
+    refresh = false;
+    return true;
+  }
+  return false;
+}
+
+void field_puppet_t::command_queue_t::tick(double seconds) {
+  if (wait > 0.0) wait = std::max(0.0, wait - seconds);
+  if (waiting_on && !waiting_on->halted && !waiting_on->waiting_on && waiting_on->wait <= 0.0) waiting_on = nullptr;
+}
+
+// ---- life ----
+
+double draw_idle_speed() {
+  const uint32_t r = GlobalRandom().Next();
+  return static_cast<double>(static_cast<int32_t>((r >> 1) % 5) - 2) * 0.05 + 1.0;
+}
+
+field_puppet_t::field_puppet_t(const puppet_record_t& record)
+    : system(record.battle), idle_speed(draw_idle_speed()), size_factor(record.body_scale), lift(record.height_scale) {
+  placed.grid.gx = FLT_MAX;
+}
+
+field_puppet_t::~field_puppet_t() {
+  if (skin) {
+    skin->owner_hook = nullptr;
+    skin->advance_hook = nullptr;
+    skin->callback = nullptr;
+  }
+  if (registered_ && system) std::erase(system->puppets, this);
+  executor.reset();
+  action_queue.commands.clear();
+  anime_queue.commands.clear();
+}
+
+void field_puppet_t::hook_skin() {
+  // The skin may outlive its puppet in a cache; the destructor clears this hook.
+  skin->owner_hook = [this](skin_t&, double seconds) { update(seconds); };
+  placed.grid.gx = FLT_MAX;
+}
+
+bool field_puppet_t::bind_skin(const puppet_record_t& record) {
+  skin_description_t d;
+  d.scale = 1.0f;
+  d.advanced_by_list = true;
+  d.name = record.path;
+  d.variant = record.skin_value;
+  d.field = record.battle ? record.battle->field : nullptr;
+  return bind_skin(record, create_skin(d));
+}
+
+bool field_puppet_t::bind_skin(const puppet_record_t& record, std::shared_ptr<skin_t> made) {
+  if (!made) return false;
+  skin = std::move(made);
+  hook_skin();
+  last_cell.x = -1;
+  inverse_scale = 1.0f;
+  // The skin records carry no shadow sizes of their own: the defaults.
+  const float a = 2.0f;
+  const float b = 4.0f;
+  shadow_size[0] = a * skin->scale * size_factor;
+  shadow_size[1] = b * skin->scale;
+  set_facing(record.facing);
+  const grid_position_t centre(record.cell);
+  set_position(centre.gx, centre.gy);
+  play_stand();
+  if (system) {
+    system->puppets.push_back(this);
+    registered_ = true;
+  }
+  return true;
+}
+
+bool field_puppet_t::create(const std::string& path, float size, int32_t skin_value) {
+  size_factor = size;
+  skin_description_t d;
+  d.scale = 1.0f;
+  d.advanced_by_list = true;
+  d.name = path;
+  d.variant = skin_value;
+  std::shared_ptr<skin_t> old = skin;
+  d.field = old ? old->field.lock() : (system ? system->field : nullptr);
+  std::shared_ptr<skin_t> next = create_skin(d);
+  if (!next) return false;
+  if (old) {
+    old->owner_hook = nullptr;
+    old->advance_hook = nullptr;
+    old->callback = nullptr;
+  }
+  skin = std::move(next);
+  hook_skin();
+  last_cell.x = -1;
+  if (old) {
+    skin->position = old->position;
+    skin->facing = old->facing;
+    skin->alpha_factor = old->alpha_factor;
+    skin->alpha = old->alpha;
+    skin->shown = old->shown;
+    set_action_aside([this] { push_anime(make_passive_anime()); });
+  }
+  play_stand();
+  return true;
+}
+
+// ---- pushes ----
+
+void field_puppet_t::push_anime(std::unique_ptr<puppet_command_t> command) {
+  if (!command) return;
+  anime_queue.commands.push_back(std::move(command));
+  play_stand();
+}
+
+void field_puppet_t::push_action(std::unique_ptr<puppet_command_t> command) {
+  if (!command) return;
+  action_queue.commands.push_back(std::move(command));
+  action_queue.run(*this);
+}
+
+void field_puppet_t::set_action_aside(const std::function<void()>& push) {
+  std::list<std::unique_ptr<puppet_command_t>> waiting = std::move(action_queue.commands);
+  action_queue.commands.clear();
+  push();
+  action_queue.commands.splice(action_queue.commands.end(), waiting);
+}
+
+// ---- place and look ----
+
+void field_puppet_t::set_position(float gx, float gy) {
+  grid.gx = gx;
+  grid.gy = gy;
+  grid.set_elevation(hover + bob);
+  elevation = grid.elevation();
+  update_transform();
+}
+
+void field_puppet_t::move_keeping_elevation(float gx, float gy) {
+  const float e = grid.elevation();
+  grid.gx = gx;
+  grid.gy = gy;
+  grid.set_elevation(e);
+  update_transform();
+}
+
+int32_t field_puppet_t::direction() const {
+  const double yaw = skin ? skin->facing : 0.0;
+  const double d = std::floor((puppet_half_pi - yaw) / puppet_half_pi + 0.5);
+  const int64_t i = static_cast<int64_t>(d);
+  return static_cast<int32_t>(((i % 4) + 4) % 4);
+}
+
+void field_puppet_t::set_facing(int64_t facing) {
+  // A facing outside 0-3 would give a NaN yaw; the way back into the battle takes it as 0.
+  if (facing < 0 || facing > 3) facing = 0;
+  if (skin) skin->facing = static_cast<float>(puppet_half_pi - static_cast<double>(facing) * puppet_half_pi);
+}
+
+void field_puppet_t::apply_alpha() {
+  alpha = alpha_fade.current;
+  if (!skin) return;
+  const float v = alpha_fade.current;
+  skin->alpha_factor = std::clamp(v, 0.0f, 1.0f);
+  skin->alpha = puppet_clamp_byte(std::floor(v * 255.0f + 0.5f));
+}
+
+void field_puppet_t::apply_lightness() {
+  if (!skin) return;
+  const float v = lightness_fade.current;
+  skin->brightness = std::clamp(v, 0.0f, 1.0f);
+  const uint32_t c = static_cast<uint32_t>(puppet_clamp_byte(v * 255.0f));
+  skin->color = 0xFF000000u | (c << 16) | (c << 8) | c;
+}
+
+void field_puppet_t::set_alpha(float target, double seconds) {
+  if (alpha_fade.retarget(target, seconds) && !(seconds > 0.0)) apply_alpha();
+}
+
+void field_puppet_t::set_lightness(float target, double seconds) {
+  if (lightness_fade.retarget(target, seconds) && !(seconds > 0.0)) apply_lightness();
+}
+
+// ---- animations ----
+
+void field_puppet_t::play_stand() {
+  if (!anime_queue.run(*this) && skin && skin->playing) return;
+  stand_ok = true;
+  std::string name = airborne ? air_stand_name : stand_name;
+  const std::string& over = airborne ? air_stand_override : stand_override;
+  if (!over.empty() && !name.empty() && name[0] == '@') name = over;
+  name = puppet_strip_at(name);
+  if (!skin || !puppet_play_loop(*skin, name)) stand_ok = false;
+  if (skin) skin->speed = stand_ok ? idle_speed : 1.0;
+}
+
+bool field_puppet_t::play_named(const std::string& name) {
+  if (name.empty() || !skin) return false;
+  stand_ok = false;
+  skin->speed = 1.0;
+  std::weak_ptr<skin_t> alive = skin;
+  const bool ok = skin->play(0.0, puppet_strip_at(name), [this](skin_t&, double, skin_t::stop_state state) {
+    if (state != skin_t::stop_state::finished) return;
+    anime_queue.halted = false;
+    play_stand();
+  });
+  if (!ok || alive.expired()) return false;
+  // A motion the look refused asks to stop at once (to report its end on the next advance).
+  if (skin->pending_stop) {
+    // A refused animation must not report its end later and restart the idle one twice.
+    skin->callback = nullptr;
+    skin->pending_stop = false;
+    return false;
+  }
+  anime_queue.halted = true;
+  return true;
+}
+
+void field_puppet_t::clear_pending_animes() {
+  anime_queue.wait = 0.0;
+  anime_queue.waiting_on = nullptr;
+  std::erase_if(anime_queue.commands, [](const std::unique_ptr<puppet_command_t>& c) {
+    return dynamic_cast<t_rawpassive_anime_t<0>*>(c.get()) == nullptr;
+  });
+  if (!anime_queue.halted) play_stand();
+}
+
+// ---- frame ----
+
+void field_puppet_t::update(double seconds) {
+  since_moved += seconds;
+  if (alpha_fade.advance(seconds)) apply_alpha();
+  if (lightness_fade.advance(seconds)) apply_lightness();
+  if (anime_queue.halted && !anime_queue.waiting() && !anime_queue.commands.empty() && skin && skin_interruptible)
+    skin->pending_stop = true;
+  if (airborne != was_airborne) {
+    was_airborne = airborne;
+    anime_queue.refresh = true;
+  }
+  if (executor && !executor->update(*this, seconds)) {
+    executor.reset();
+    action_queue.halted = false;
+    action_queue.run(*this);
+  }
+  const bool lifted = lift != 0.0f;
+  if (hover > 0.0f) {
+    hover_clock += seconds;
+    bob = static_cast<float>(((1.0 - std::fabs(std::cos(hover_clock))) * 2.0 - 1.0) * 0.5);
+    if (!action_queue.halted) {
+      const float current = grid.elevation();
+      float wanted = hover + bob;
+      if (std::fabs(wanted - current) > puppet_hover_snap) {
+        const float step = static_cast<float>(seconds);
+        wanted = std::clamp(wanted, current - step, current + step);
+      }
+      if (wanted != current) {
+        grid.set_elevation(wanted);
+        elevation = wanted;
+        update_transform();
+      } else if (lifted) {
+        update_transform();
+      }
+    } else if (lifted) {
+      update_transform();
+    }
+  } else if (lifted) {
+    update_transform();
+  }
+  anime_queue.tick(seconds);
+  if (!anime_queue.waiting()) play_stand();
+  action_queue.tick(seconds);
+  if (!action_queue.waiting()) action_queue.run(*this);
+}
+
+void field_puppet_t::update_transform() {
+  const grid_2 cell = cell_of(grid);
+  if (cell != last_cell) {
+    last_cell = cell;
+    ++fallen_searches;
+    bool fallen = false;
+    if (system)
+      for (const std::shared_ptr<unit_t>& u : system->units)
+        if (u && u->cell == cell && u->life < 1.0f) {
+          fallen = true;
+          break;
+        }
+    over_fallen_unit = fallen;
+  }
+  if (lift == 0.0f && grid.gx == placed.grid.gx && grid.gy == placed.grid.gy && grid.height == placed.grid.height) return;
+  D3DXVECTOR3 world = grid.to_world();
+  if (grid.gx != placed.grid.gx || grid.gy != placed.grid.gy || grid.height != placed.grid.height) {
+    placed = {grid, hover, bob, hover_clock};
+    airborne = grid.elevation() > 0.0f;
+    shadow_flags = (shadow_flags & ~1u) | ((airborne || flights > 0) ? 1u : 0u);
+    since_moved = 0.0;
+  }
+  if (lift != 0.0f) {
+    D3DXVECTOR3 screen;
+    if (graphic::vec3_project(&screen, &world)) {
+      const ground_hit_t hit = unproject_to_ground(screen.x, screen.y + puppet_lift_pixels, world.y);
+      if (hit.hit) {
+        D3DXVECTOR3 off(hit.point.x - world.x, 0.0f, hit.point.z - world.z);
+        const float len = std::sqrt(off.x * off.x + off.z * off.z);
+        if (len > 0.0f) off = D3DXVECTOR3(off.x * lift / len, 0.0f, off.z * lift / len);
+        lift_offset = {off.x, off.y, off.z};
+      }
+    }
+    world = D3DXVECTOR3(world.x + lift_offset.x, world.y + lift_offset.y, world.z + lift_offset.z);
+  }
+  world.y += puppet_ground_gap;
+  if (skin && (skin->position.x != world.x || skin->position.y != world.y || skin->position.z != world.z))
+    skin->position = world;
+}
+
+// ---- what the shadow, the effects and the unit ask ----
+
+float field_puppet_t::shadow_opacity() const { return skin ? skin->alpha_factor : alpha_fade.current; }
+
+bool field_puppet_t::shadow_in_motion() const {
+  return since_moved < puppet_shadow_motion_seconds || action_queue.halted || action_queue.waiting();
+}
+
+vec3_t field_puppet_t::attachment_point(int32_t) {
+  if (!skin) return ground_position();
+  const D3DXVECTOR3 p = skin->point_at(puppet_anchor_fraction, true);
+  return {p.x, p.y, p.z};
+}
+
+float field_puppet_t::effect_height() const { return skin ? skin->scale * lift : 0.0f; }
+
+void field_puppet_t::queue_alpha(float value, double duration) { push_action(make_alpha(value, duration)); }
+
+void field_puppet_t::queue_wait(double seconds) { push_action(make_action_wait(seconds)); }
+
+void field_puppet_t::queue_callback(std::function<void()> callback) {
+  if (!callback) return;
+  push_action(make_callback([f = std::move(callback)](field_puppet_t&) { f(); }));
+}
+
+void field_puppet_t::set_elevation(float height) {
+  grid.set_elevation(height);
+  elevation = height;
+  update_transform();
+}
+
+vec3_t field_puppet_t::ground_position() const {
+  grid_position_t g = grid;
+  const D3DXVECTOR3 w = g.to_world();
+  return {w.x, w.y - g.elevation(), w.z};
+}
+
+// ---- the factory ----
+
+std::unique_ptr<field_puppet_t> make_puppet(const puppet_record_t& record) {
+  auto puppet = std::make_unique<field_puppet_t>(record);
+  if (!puppet->bind_skin(record)) throw initialize_error("kestrin::battle::puppet_t");
+  return puppet;
+}
+
+}  // namespace kestrin::battle

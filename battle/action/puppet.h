@@ -1,0 +1,189 @@
+#pragma once
+// The puppet: a battle unit's body on the field. It owns the unit's skin,
+// keeps its grid position, facing, fades and the bob of hovering units, and
+// plays what the unit does as commands on two queues, the animation queue
+// and the action queue. A queue runs its commands at once until one makes
+// it halt or wait; the skin's per-frame call resumes it.
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "battle/system/grid.h"
+#include "battle/system/unit.h"
+#include "battle/system/unit_puppet.h"
+
+namespace kestrin {
+class skin_t;
+}
+
+namespace kestrin::battle {
+
+class field_puppet_t;
+
+/// One step of a puppet's timeline.
+class puppet_command_t {
+ public:
+  virtual ~puppet_command_t() = default;
+  /// Runs the step; `owner` holds this command and may be emptied by it (move executors).
+  virtual void execute(field_puppet_t& puppet, std::unique_ptr<puppet_command_t>& owner) = 0;
+};
+/// Commands of the action queue.
+class action_command_t : public puppet_command_t {};
+/// Commands of the animation queue.
+class anime_command_t : public puppet_command_t {};
+
+/// A timed fade of one value.
+struct fade_t {
+  double elapsed = 0.0;
+  double duration = 0.0;
+  float start = 1.0f;
+  float target = 1.0f;
+  float current = 1.0f;
+  /// Starts a fade; false when the target is already both target and current.
+  bool retarget(float value, double seconds);
+  /// Advances a running fade; false when it was not running.
+  bool advance(double seconds);
+};
+
+/// Idle names every puppet starts with, and the walking one.
+inline constexpr const char* stand_anime_name = "@stand";
+inline constexpr const char* air_anime_name = "@air";
+inline constexpr const char* run_anime_name = "run";
+
+/// A unit's body with its two command queues.
+class field_puppet_t : public puppet_t {
+ public:
+  /// A move executor: lives on as the puppet's executor while the action queue is halted.
+  class action_execute_t : public action_command_t {
+   public:
+    void execute(field_puppet_t& puppet, std::unique_ptr<puppet_command_t>& owner) override;
+    /// Called once when the executor takes over.
+    virtual void start(field_puppet_t& /*puppet*/) {}
+    /// Each puppet update; false when the move is over.
+    virtual bool update(field_puppet_t& puppet, double seconds) = 0;
+  };
+
+  class command_queue_t {
+   public:
+    /// Runs the waiting commands; true when the queue reports a change.
+    bool run(field_puppet_t& puppet);
+    /// Halted, waiting on another queue or waiting a time.
+    bool active() const { return halted || waiting_on || wait > 0.0; }
+    bool waiting() const { return waiting_on || wait > 0.0; }
+    /// Counts down the wait and drops a finished other-queue wait.
+    void tick(double seconds);
+
+    std::list<std::unique_ptr<puppet_command_t>> commands;
+    double wait = 0.0;
+    command_queue_t* waiting_on = nullptr;
+    bool halted = false;
+    bool refresh = false;
+    bool ran = true;
+  };
+
+  explicit field_puppet_t(const puppet_record_t& record);
+  ~field_puppet_t() override;
+  field_puppet_t(const field_puppet_t&) = delete;
+  field_puppet_t& operator=(const field_puppet_t&) = delete;
+
+  /// Loads the skin and puts the puppet on the field; the load's `initialize_error` passes out.
+  bool bind_skin(const puppet_record_t& record);
+  /// The same with a skin already made (false without one).
+  bool bind_skin(const puppet_record_t& record, std::shared_ptr<skin_t> made);
+  /// Swaps in a new skin for a path, keeping where and how the old one stood; false without one.
+  bool create(const std::string& path, float size, int32_t skin_value = 0);
+
+  void push_anime(std::unique_ptr<puppet_command_t> command);
+  void push_action(std::unique_ptr<puppet_command_t> command);
+  /// Takes the waiting action commands out, runs `push` and puts them back behind what it queued.
+  void set_action_aside(const std::function<void()>& push);
+
+  void set_position(float gx, float gy);
+  void move_keeping_elevation(float gx, float gy);
+  /// The facing 0-3 nearest the skin's yaw.
+  int32_t direction() const;
+  /// Turns to a facing (0 for one outside 0-3).
+  void set_facing(int64_t facing);
+  void set_alpha(float target, double seconds);
+  void set_lightness(float target, double seconds);
+  bool is_busy() const { return action_queue.active() || anime_queue.active(); }
+  void play_stand();
+  bool play_named(const std::string& name);
+  void clear_pending_animes();
+  /// One frame of puppet time (frame time scaled by the skin's speed).
+  void update(double seconds);
+  void update_transform();
+
+  /// What the shadow asks.
+  float shadow_opacity() const;
+  bool shadow_in_motion() const;
+
+  // ---- what effects and the unit ask of a body ----
+  vec3_t attachment_point(int32_t number) override;
+  float effect_height() const override;
+  void queue_alpha(float value, double duration) override;
+  void queue_wait(double seconds) override;
+  void queue_callback(std::function<void()> callback) override;
+  void set_elevation(float height) override;
+  vec3_t ground_position() const override;
+
+  battle_state_t* system = nullptr;
+  bool airborne = false;
+  int32_t flights = 0;
+  /// Bit 0 of the shadow's flags: lifted off the ground.
+  uint32_t shadow_flags = 0;
+  float shadow_size[2] = {2.0f, 4.0f};
+
+  std::shared_ptr<skin_t> skin;
+  std::string stand_name = stand_anime_name;
+  std::string air_stand_name = air_anime_name;
+  std::string stand_override;
+  std::string air_stand_override;
+  bool was_airborne = false;
+  bool stand_ok = false;
+  double idle_speed = 1.0;
+  command_queue_t anime_queue;
+  fade_t alpha_fade;
+  fade_t lightness_fade;
+  command_queue_t action_queue;
+  std::unique_ptr<action_execute_t> executor;
+  double since_moved = 0.0;
+  float size_factor = 1.0f;
+  grid_position_t grid;
+  float hover = 0.0f;
+  float bob = 0.0f;
+  double hover_clock = 0.0;
+  float lift = 0.0f;
+  vec3_t lift_offset;
+  struct placed_t {
+    grid_position_t grid;
+    float hover = 0.0f;
+    float bob = 0.0f;
+    double hover_clock = 0.0;
+  } placed;
+  grid_2 last_cell{0, 0};
+  /// Whether the skin's current animation may be cut short (a stop request, a break).
+  bool skin_interruptible = true;
+  /// A fallen unit stands on the puppet's cell.
+  bool over_fallen_unit = false;
+  /// Times the fallen-unit search ran (a cell change each).
+  int32_t fallen_searches = 0;
+
+ private:
+  void hook_skin();
+  void apply_alpha();
+  void apply_lightness();
+  bool registered_ = false;
+};
+
+/// The idle speed of a new puppet from one draw of the program-wide generator.
+double draw_idle_speed();
+
+/// Makes a body: constructs, binds the skin and lists it. Throws `initialize_error` when the look
+/// cannot be loaded (nothing is listed then).
+std::unique_ptr<field_puppet_t> make_puppet(const puppet_record_t& record);
+
+}  // namespace kestrin::battle

@@ -1,0 +1,57 @@
+#include "battle/action/puppet_body.h"
+
+#include "battle/action/puppet.h"
+#include "battle/action/puppet_commands.h"
+#include "engine/Skin.h"
+
+namespace kestrin::battle {
+
+void puppet_body_services_t::queue_passive_anime(puppet_t& body, const passive_anime_t& names) {
+  // The unit's own idle choice overrides the stage's default names.
+  if (auto* p = dynamic_cast<field_puppet_t*>(&body))
+    p->push_anime(std::make_unique<t_passive_anime_t<1>>(names.stand, names.alternative));
+}
+
+void puppet_body_services_t::queue_stand_names(puppet_t& body, const passive_anime_t& names) {
+  if (auto* p = dynamic_cast<field_puppet_t*>(&body)) p->push_anime(make_passive_anime(names.stand, names.alternative));
+}
+
+void puppet_body_services_t::queue_passive_action(puppet_t& body, const passive_anime_t& names) {
+  if (auto* p = dynamic_cast<field_puppet_t*>(&body))
+    p->push_action(std::make_unique<t_passive_action_t<0>>(names.stand, names.alternative));
+}
+
+void puppet_body_services_t::queue_lightness(puppet_t& body, float lightness, double duration) {
+  if (auto* p = dynamic_cast<field_puppet_t*>(&body)) p->push_anime(make_lightness(lightness, duration));
+}
+
+std::shared_ptr<void> puppet_body_services_t::rebuild_skin(puppet_t& body, const skin_request_t& request) {
+  auto* p = dynamic_cast<field_puppet_t*>(&body);
+  if (!p) return nullptr;
+  std::shared_ptr<skin_t> old = p->skin;
+  if (!p->create(request.path, request.body_scale, request.skin_value)) return nullptr;
+  p->lift = request.height_scale;
+  p->inverse_scale = request.inverse_scale;
+  return old;
+}
+
+std::shared_ptr<puppet_t> puppet_body_services_t::make_body(unit_t& unit, const skin_request_t& request) {
+  puppet_record_t record;
+  record.path = request.path;
+  record.skin_value = request.skin_value;
+  record.model_value = request.model_value;
+  record.battle = unit.system;
+  record.cell = unit.cell;
+  record.facing = unit.facing;
+  record.body_scale = request.body_scale;
+  record.height_scale = request.height_scale;
+  std::unique_ptr<field_puppet_t> made = make_puppet(record);
+  return std::shared_ptr<field_puppet_t>(std::move(made));
+}
+
+void install_puppet_body_services() {
+  static puppet_body_services_t services;
+  set_unit_body_services(&services);
+}
+
+}  // namespace kestrin::battle

@@ -1,0 +1,23 @@
+#pragma once
+// The body services start-up installs: every unit's body is a puppet made by
+// `make_puppet`, and what the unit and the posting helpers queue on a body
+// becomes a command on one of its two queues.
+
+#include "battle/system/unit_puppet.h"
+
+namespace kestrin::battle {
+
+class puppet_body_services_t : public skin_body_services_t {
+ public:
+  void queue_passive_anime(puppet_t& body, const passive_anime_t& names) override;
+  void queue_stand_names(puppet_t& body, const passive_anime_t& names) override;
+  void queue_passive_action(puppet_t& body, const passive_anime_t& names) override;
+  void queue_lightness(puppet_t& body, float lightness, double duration) override;
+  std::shared_ptr<void> rebuild_skin(puppet_t& body, const skin_request_t& request) override;
+  std::shared_ptr<puppet_t> make_body(unit_t& unit, const skin_request_t& request) override;
+};
+
+/// Installs the puppet body services for the program's life.
+void install_puppet_body_services();
+
+}  // namespace kestrin::battle
