@@ -294,6 +294,14 @@ TEST_F(SampleStageTest, TheStorysGameDataMovesTheCameraOfTheRunningBattle) {
   EXPECT_EQ(get_mk_data(MKD_CameraDis, 0, 0, 0).to_double(), 0.0);
 }
 
+// The unit's body, its skin run for two seconds of frames, stands at full alpha.
+bool FadedIn(const std::shared_ptr<kb::unit_t>& unit) {
+  auto* body = dynamic_cast<kb::field_puppet_t*>(unit->puppet().get());
+  if (!body || !body->skin) return false;
+  for (int i = 0; i < 120; ++i) body->skin->advance(1.0 / 60.0);
+  return body->alpha_fade.current == 1.0f;
+}
+
 TEST_F(SampleStageTest, TheStoryAddsSendsAwayAndBringsOutUnitsOfTheRunningBattle) {
   using namespace kestrin;
   ASSERT_TRUE(kb::create_battle_guarded("battle"));
@@ -331,8 +339,7 @@ TEST_F(SampleStageTest, TheStoryAddsSendsAwayAndBringsOutUnitsOfTheRunningBattle
   EXPECT_EQ(joined->cell, (grid_2{3, 4}));
   EXPECT_EQ(joined->facing, 3);
   EXPECT_EQ(kb::unit_of(cells.unit_at({3, 4}).get()), joined);
-  ASSERT_TRUE(joined->puppet());
-  EXPECT_EQ(joined->puppet()->alpha, 1.0f) << "faded in";
+  EXPECT_TRUE(FadedIn(joined));
   // Another party member on the occupied cell would share it: nothing is placed.
   ASSERT_TRUE(record->make_unit_data(3));
   EXPECT_EQ(AddUnit(3, 3, 4, 0), 0);
@@ -353,10 +360,13 @@ TEST_F(SampleStageTest, TheStoryAddsSendsAwayAndBringsOutUnitsOfTheRunningBattle
   // Coming out of hiding: only a hidden unit does, once.
   EXPECT_EQ(set_mk_data(MKD_UnitInfo, mk_value_t::of_int(0), monster_id, UINF_OutOfHiding, 0, 0), 0);
   battle->hidden_units.push_back(monster);
-  monster->puppet()->alpha = 0.0f;
+  auto* hidden_body = dynamic_cast<kb::field_puppet_t*>(monster->puppet().get());
+  ASSERT_NE(hidden_body, nullptr);
+  hidden_body->alpha_fade = {};
+  hidden_body->alpha_fade.current = hidden_body->alpha_fade.target = 0.0f;
   EXPECT_EQ(set_mk_data(MKD_UnitInfo, mk_value_t::of_int(0), monster_id, UINF_OutOfHiding, 1.0, 0), 1);
   EXPECT_TRUE(battle->hidden_units.empty());
-  EXPECT_EQ(monster->puppet()->alpha, 1.0f);
+  EXPECT_TRUE(FadedIn(monster));
   EXPECT_EQ(set_mk_data(MKD_UnitInfo, mk_value_t::of_int(0), monster_id, UINF_OutOfHiding, 1.0, 0), 0);
 
   // Other sub-ids and ids of no battle unit give 0 and leave the record alone.
@@ -385,6 +395,12 @@ TEST_F(SampleStageTest, TheStoryAddsSendsAwayAndBringsOutUnitsOfTheRunningBattle
   EXPECT_EQ(set_mk_data(MKD_UnitInfo, mk_value_t::of_int(0), monster_id, UINF_Escape, 0, 0), 1);
   EXPECT_LT(monster->life, 1.0f);
   EXPECT_EQ(set_mk_data(MKD_UnitInfo, mk_value_t::of_int(0), joined_id, UINF_Escape, 0, 0), 1);
+  // It leaves once its body has played its way out.
+  for (int i = 0; i < 300 && UnitOfId(*battle, joined_id); ++i) {
+    if (auto* body = dynamic_cast<kb::field_puppet_t*>(joined->puppet().get()); body && body->skin)
+      body->skin->advance(1.0 / 60.0);
+    battle->update(1.0 / 60.0);
+  }
   EXPECT_FALSE(UnitOfId(*battle, joined_id));
   // A unit that left the field is no battle unit any more.
   EXPECT_EQ(set_mk_data(MKD_UnitInfo, mk_value_t::of_int(0), joined_id, UINF_Camera, 0, 0), 0);
