@@ -111,6 +111,10 @@ class finalize_phase_t : public phase_t {
         voices(args.voices),
         requests(args.requests) {}
 
+  /// While top: lets fainted units fall, judges the battle, pushes the life blocks' commands on
+  /// the parent and ends (faint.cpp); the steps of the later floor are not here yet.
+  bool update(double seconds, bool consumed, bool top) override;
+
   std::weak_ptr<unit_t> weak_unit;
   std::shared_ptr<unit_t> unit;
   /// Set: the low-life script is skipped.

@@ -116,6 +116,8 @@ bool system_t::load_stage(int32_t stage_value, bool variant) {
     spots.insert(spot);
   }
   if (second_try) retire_allowed = 1;
+  // The placed units settle once: the living tallies start from them.
+  process_fainted_units();
   stage.root.clear();
   // A stage that could not be read at all is no stage: the reader has logged why.
   return read;

@@ -45,6 +45,8 @@ struct network_t {
 namespace battle {
 
 class collision_t;
+class phase_t;
+struct judge_state_t;
 
 /// The battle's network part, built before the field scene.
 class has_network_t {
@@ -420,6 +422,32 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
   bool bring_out_of_hiding(const std::shared_ptr<unit_t>& unit, bool flag);
 
   // ==== end of the game data block ====
+
+  // ==== Fainted units, life blocks and spot triggers (faint.cpp); the result judgement
+  // (judgement.cpp). Kept together in this one block. ====
+
+  /// Settles every unit after an action: the living back to idle, the fallen faint or fall; keeps
+  /// the living tallies. True when the living count per group changed.
+  bool process_fainted_units();
+  /// The commands of the stage's life blocks that fire now, in file order; a fired block is gone.
+  stage_t::command_list_t take_pending_commands();
+  /// The spot phase's handlers for a unit that stepped on a spot; the seconds to wait (0.0: nothing
+  /// happened). `slot` is the phase to push below (may be empty).
+  double update_hot_spot_owner(const spot_trigger_t& trigger, const std::shared_ptr<unit_t>& unit,
+                               const std::shared_ptr<phase_t>& slot);
+  double escape_with_linked(const spot_trigger_t& trigger, const std::shared_ptr<unit_t>& unit);
+  double fire_spot_commands(const spot_trigger_t& trigger, const std::shared_ptr<unit_t>& unit,
+                            const std::shared_ptr<phase_t>& slot);
+  /// The battle's result, or -3 while it goes on (may record a capture).
+  int32_t judge_result(bool victory_first);
+  /// True when some word of the list passes against the state.
+  bool test_conditions(const std::vector<int32_t>& list, const judge_state_t& state) const;
+
+  /// The living units per group and the living form-1 units, as of the last faint pass.
+  std::map<int32_t, int32_t> living_tally;
+  std::set<std::weak_ptr<unit_t>, std::owner_less<>> living_form1;
+
+  // ==== end of the faint and judgement block ====
 
  private:
   std::shared_ptr<drawer_t> make_drawer(const drawer_args_t& args);

@@ -10,6 +10,7 @@
 #include "battle/system/battle_record.h"
 #include "battle/system/bytes.h"
 #include "battle/system/conditions.h"
+#include "battle/system/judgement.h"
 #include "battle/system/queries.h"
 #include "battle/system/system.h"
 #include "battle/system/unit_data.h"
@@ -266,6 +267,7 @@ std::shared_ptr<pc_unit_t> system_t::create_pc_unit(const stage_t::base_unit_t& 
 
   unit->id = static_cast<int32_t>(data->id);
   insert_unit(board, unit);
+  note_placed_unit(*this, *unit);
   recorded_units[unit->id] = skill_memo_of(*unit);
   // The unit keeps the data it was given (none: its own stays with the record).
   unit->data = given ? given : data;
@@ -326,6 +328,7 @@ std::shared_ptr<npc_unit_t> system_t::create_npc_unit(const stage_t::base_npc_t&
   insert_unit(board, unit);
   if (group_mask_matches(unit->group, unit->group_flag, placement_computer_mask, placement_any_viewer))
     placed_flags[placement_computer_flag] = 1;
+  note_placed_unit(*this, *unit);
   placement_register(*this, unit, c.flags);
   return unit;
 }

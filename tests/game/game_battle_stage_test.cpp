@@ -23,8 +23,10 @@
 #include "battle/system/data_tables.h"
 #include "battle/system/game_data.h"
 #include "battle/system/grid.h"
+#include "battle/system/judgement.h"
 #include "battle/system/map_table.h"
 #include "battle/system/menu_queries.h"
+#include "battle/system/posting.h"
 #include "battle/system/script_entry.h"
 #include "battle/system/spot.h"
 #include "battle/system/system.h"
@@ -435,6 +437,39 @@ TEST_F(SampleStageTest, TheUnitsStandAsPuppetsInTheirIdleAnimationsAndFadeIn) {
     EXPECT_EQ(body->skin->alpha, 255);
     EXPECT_FALSE(body->is_busy());
   }
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
+TEST_F(SampleStageTest, TheFirstStageIsWonAtItsThirdPlayerTurn) {
+  ASSERT_TRUE(kb::create_battle_guarded("battle"));
+  kb::system_t* battle = kb::find_battle_process();
+  ASSERT_NE(battle, nullptr);
+  battle->player_turns = 0;
+  ASSERT_TRUE(kb::load_battle_stage(1, false)) << testkit::LogText();
+
+  // The load settled the placed units once: two of the party, three monsters, all standing.
+  int living = 0;
+  for (const auto& [group, count] : battle->living_tally) living += count;
+  EXPECT_EQ(living, 5);
+  EXPECT_EQ(battle->living_tally[0], 2);
+
+  // The end rule [101, [0x01000000], [], 3]: nothing decided before the third player turn.
+  EXPECT_EQ(battle->judge_result(true), kb::judge_undecided);
+  battle->player_turns = 2;
+  EXPECT_EQ(battle->judge_result(true), kb::judge_undecided);
+
+  // At the third, the end of an action decides it from the battle's frame.
+  battle->player_turns = 3;
+  auto root = std::make_shared<kb::phase_t>(kb::phase_args_t{&battle->phases, 1});
+  battle->phases.current = root;
+  ASSERT_TRUE(kb::push_finalize(*root, battle->units.front(), false));
+  battle->update(0.1);
+  EXPECT_EQ(battle->result_value, kestrin::BTLRESULT_Win);
+  EXPECT_TRUE(battle->result.ended);
+  auto end = std::dynamic_pointer_cast<kb::gameend_phase_t>(battle->phases.pending);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->wait, 1.0);
+  EXPECT_TRUE(root->children.empty()) << "the finalize phase ended";
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 
