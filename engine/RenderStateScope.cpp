@@ -1,6 +1,7 @@
 #include "engine/RenderStateScope.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "app/dx/D3DApplication.h"
 #include "engine/Camera.h"
@@ -276,6 +277,22 @@ scene_states_scope_t::~scene_states_scope_t() {
   blend_.end();
   for (int i = 2; i >= 0; --i) samplers_[i].end();
   for (int i = kStateCount - 1; i >= 0; --i) states_[i].restore();
+}
+
+}  // namespace kestrin::graphic
+
+namespace kestrin::graphic {
+
+render_states_scope7_t::render_states_scope7_t() {
+  static constexpr std::pair<D3DRENDERSTATETYPE, uint32_t> kDrawerStates[kStateCount] = {
+      {D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_ALPHAREF, 0},  {D3DRS_ALPHAFUNC, D3DCMP_GREATER},
+      {D3DRS_ZENABLE, 1},          {D3DRS_ZWRITEENABLE, 0}, {D3DRS_FOGENABLE, 0},
+      {D3DRS_LIGHTING, 0},         {D3DRS_CULLMODE, D3DCULL_NONE}};
+  for (int i = 0; i < kStateCount; ++i) states_[i].save_and_set(kDrawerStates[i].first, kDrawerStates[i].second);
+}
+
+render_states_scope7_t::~render_states_scope7_t() {
+  for (int i = kStateCount; i-- > 0;) states_[i].restore();
 }
 
 }  // namespace kestrin::graphic

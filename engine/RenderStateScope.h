@@ -192,6 +192,23 @@ class render_states_scope_t {
   blend_scope_t blend_;
 };
 
+/// The battle drawers' states: alpha blending on, alpha reference 0, alpha
+/// function greater, depth test on, depth writes off, fog, lighting and
+/// culling off, set in that order and set back in the reverse order.
+class render_states_scope7_t {
+ public:
+  static constexpr int kStateCount = 8;
+  render_states_scope7_t();
+  render_states_scope7_t(const render_states_scope7_t&) = delete;
+  render_states_scope7_t& operator=(const render_states_scope7_t&) = delete;
+  ~render_states_scope7_t();
+  /// The saved render states, in saving order.
+  const saved_render_state_t* states() const { return states_; }
+
+ private:
+  saved_render_state_t states_[kStateCount];
+};
+
 /// The 3D scope: depth, lighting and blending on; fog, ambient, specular,
 /// stage-0 filters, blend and light 0 kept and set back at the end.
 class scene_states_scope_t {

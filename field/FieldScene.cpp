@@ -209,6 +209,8 @@ void system_t::reset_world_transform() {
 bool system_t::draw_pass(const field_t& field, int pass, unsigned long flags) {
   // The reflection and under-water views show the map alone.
   if (flags != 0) return true;
+  // Shadows lie under everything the alpha-test pass draws.
+  if (pass == pass::kAlphaTest) draw_shadows();
   world_scope_t identity{D3DXMATRIX(kIdentityMatrix)};
   {
     uint32_t ref = 0;

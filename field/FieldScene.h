@@ -102,6 +102,8 @@ class system_t : public kestrin::system::system_t {
   virtual void reset_world_transform();
   virtual void draw_ground_layer() {}
   virtual void draw_overlays(int /*pass*/, int /*unused*/, bool /*before*/) {}
+  /// Drawn once per frame at the start of the alpha-test pass (a scene's own shadows).
+  virtual void draw_shadows() {}
   /// Screen point → world point on the walk mesh, else on the plane y = 0.
   virtual pick_t pick(float x, float y);
 

@@ -13,6 +13,7 @@
 #include "app/MainSettings.h"
 #include "app/SettingQueries.h"
 #include "app/dx/D3DTexture.h"
+#include "battle/drawer/drawer_bases.h"
 #include "battle/system/battle_mk_data.h"
 #include "battle/system/battle_record.h"
 #include "battle/system/data_tables.h"
@@ -98,6 +99,8 @@ void InstallGameServices() {
   kestrin::battle::install_effect_link();
   static GameBattleSound battleSound;
   kestrin::battle::set_battle_sound(&battleSound);
+  // The battle's member drawers are built on the drawer bases.
+  kestrin::battle::install_battle_drawers();
   // The battle's tables come from the data folder and the packs, each read on its first use.
   kestrin::battle::install_data_tables();
   // Units stand on the field as puppets playing their command queues, with their overlay drawers.

@@ -27,7 +27,7 @@ float overlay_sort_key(const std::shared_ptr<virtual_t>& entry) {
 
 }  // namespace
 
-int32_t battle_pass_of(int32_t field_pass) {
+int32_t drawer_pass_of(int32_t field_pass) {
   switch (field_pass) {
     case 0:
     case 5:
@@ -47,34 +47,15 @@ int32_t battle_pass_of(int32_t field_pass) {
   }
 }
 
-draw_context_t::draw_context_t(IDirect3DDevice9* device)
-    : device_(device ? device : graphic::scope_device()) {}
-
-bool draw_context_t::set(D3DRENDERSTATETYPE state, uint32_t value) {
-  if (!device_) return false;
-  for (slot_t& slot : slots) {
-    if (slot.saved) continue;
-    uint32_t previous = 0;
-    if (FAILED(device_->GetRenderState(state, &previous))) return false;
-    slot = slot_t{state, previous, true};
-    device_->SetRenderState(state, value);
-    return true;
-  }
-  return false;
-}
-
-void draw_context_t::release() {
-  for (size_t i = slot_count; i-- > 0;) {
-    slot_t& slot = slots[i];
-    if (!slot.saved) continue;
-    if (device_) device_->SetRenderState(slot.state, slot.previous);
-    slot.saved = false;
-  }
+void system_t::draw_shadows() {
+  draw_context_t context;
+  overlay_ask_and_draw(shadows.get(), context, 1, 0, 0);
+  context.end();
 }
 
 void system_t::draw_overlays(int field_pass, int value, bool before) {
   draw_context_t context;
-  const int32_t pass = battle_pass_of(field_pass);
+  const int32_t pass = drawer_pass_of(field_pass);
   if (before) {
     overlay_ask_and_draw(geo_panel.get(), context, pass, value, 0);
     for (int i : {3, 4, 5, 6}) overlay_ask_and_draw(grid_panels[i].get(), context, pass, value, 0);

@@ -169,9 +169,7 @@ system_t::~system_t() {
   clear_frame_objects();
 }
 
-void system_t::draw_unit_shadows() {
-  if (shadows && shadows->wants_draw(1, 0, 0)) shadows->draw(1, 0, 0);
-}
+void system_t::draw_unit_shadows() { draw_shadows(); }
 
 void system_t::queue_quake(const quake_entry_t& e) {
   field::shake_t s;

@@ -308,6 +308,12 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
   void draw_overlays(int field_pass, int value, bool before) override;
   /// The HUD (full while playing with no script call, else captions and banner), then the field's.
   void draw_hud() override;
+
+  // ---- the drawer passes (shadows) ----
+  /// The unit shadows, asked and drawn in drawer pass 1 at the start of the field's pass 1.
+  void draw_shadows() override;
+  // ---- end of the drawer passes ----
+
   /// The developer words typed while the Apps key is down.
   void run_developer_words();
   /// Holds the pending faint count raised while it lives (posting.h).

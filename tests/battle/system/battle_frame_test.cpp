@@ -565,7 +565,7 @@ TEST_F(BattleFrame, PassMap) {
   const std::pair<int32_t, int32_t> cases[] = {{0, 0},  {5, 0},   {1, 1},  {3, 2},  {4, 3},
                                                {10, 8}, {13, 10}, {2, -1}, {6, -1}, {-1, -1}};
   for (const auto& [field_pass, battle_pass] : cases)
-    EXPECT_EQ(kb::battle_pass_of(field_pass), battle_pass) << field_pass;
+    EXPECT_EQ(kb::drawer_pass_of(field_pass), battle_pass) << field_pass;
 }
 
 TEST_F(BattleFrame, OverlayPassOrderAndTheDeveloperSwitch) {
@@ -652,24 +652,48 @@ TEST_F(BattleFrame, MarksDrawnByKeyResortedOnlyAfterAKeyChange) {
   EXPECT_EQ(Drawn(), (std::vector<std::string>{"low p1 m0", "high p1 m0", "same a p1 m0", "same b p1 m0"}));
 }
 
-TEST_F(BattleFrame, TheDrawContextRestoresSlotSevenFirst) {
+TEST_F(BattleFrame, TheDrawContextSetsTheDrawerStatesOnceAndRestoresThem) {
   IDirect3DDevice9* device = D3dapp->Device.get();
-  uint32_t original = 0;
-  ASSERT_TRUE(SUCCEEDED(device->GetRenderState(D3DRS_ALPHAREF, &original)));
+  struct state_case_t {
+    D3DRENDERSTATETYPE state;
+    uint32_t before;
+    uint32_t during;
+  };
+  const state_case_t cases[] = {
+      {D3DRS_ALPHABLENDENABLE, 0, 1}, {D3DRS_ALPHAREF, 77, 0},  {D3DRS_ALPHAFUNC, D3DCMP_LESS, D3DCMP_GREATER},
+      {D3DRS_ZENABLE, 0, 1},          {D3DRS_ZWRITEENABLE, 1, 0}, {D3DRS_FOGENABLE, 1, 0},
+      {D3DRS_LIGHTING, 1, 0},         {D3DRS_CULLMODE, D3DCULL_CCW, D3DCULL_NONE}};
+  for (const state_case_t& c : cases) device->SetRenderState(c.state, c.before);
+  auto value_of = [&](D3DRENDERSTATETYPE state) {
+    uint32_t v = 0;
+    device->GetRenderState(state, &v);
+    return v;
+  };
   {
-    kb::draw_context_t context(device);
-    // The same state saved twice: only a restore in reverse order brings back the first value.
-    EXPECT_TRUE(context.set(D3DRS_ALPHAREF, original + 10));
-    EXPECT_TRUE(context.set(D3DRS_ALPHAREF, original + 20));
-    for (size_t i = 2; i < kb::draw_context_t::slot_count; ++i) EXPECT_TRUE(context.set(D3DRS_FOGENABLE, 1));
-    EXPECT_FALSE(context.set(D3DRS_LIGHTING, 0)) << "eight slots only";
-    uint32_t now = 0;
-    device->GetRenderState(D3DRS_ALPHAREF, &now);
-    EXPECT_EQ(now, original + 20);
+    kb::draw_context_t context;
+    EXPECT_FALSE(context.engaged());
+    for (const state_case_t& c : cases) EXPECT_EQ(value_of(c.state), c.before) << "nothing set before a drawer draws";
+    context.engage();
+    device->SetRenderState(D3DRS_ALPHAREF, 5);  // a drawer's own change inside the pass
+    context.engage();                           // a second drawer: nothing set again
+    EXPECT_EQ(value_of(D3DRS_ALPHAREF), 5u);
+    for (const state_case_t& c : cases)
+      if (c.state != D3DRS_ALPHAREF) EXPECT_EQ(value_of(c.state), c.during) << c.state;
+    const kestrin::graphic::saved_render_state_t* saved = context.scope->states();
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(saved[i].state, cases[i].state) << "set in order";
+    context.end();
+    EXPECT_FALSE(context.engaged());
+    for (const state_case_t& c : cases) EXPECT_EQ(value_of(c.state), c.before) << c.state;
+    context.end();  // a second end restores nothing again
   }
-  uint32_t after = 0;
-  device->GetRenderState(D3DRS_ALPHAREF, &after);
-  EXPECT_EQ(after, original);
+  // A drawer that throws: the context still sets the states back.
+  try {
+    kb::draw_context_t context;
+    context.engage();
+    throw std::runtime_error("drawer");
+  } catch (const std::runtime_error&) {
+  }
+  for (const state_case_t& c : cases) EXPECT_EQ(value_of(c.state), c.before) << c.state;
 }
 
 // ---- reached from the engine root ----

@@ -1,0 +1,197 @@
+// The drawer bases and the member drawers' maker.
+#include "battle/drawer/drawer_bases.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "battle/system/projection.h"
+#include "battle/system/system.h"
+#include "battle/system/unit_drawers.h"
+
+namespace kestrin::battle {
+
+namespace {
+
+// The field camera's distance, or nothing without a camera.
+std::optional<float> bases_camera_distance(system_t* owner) {
+  if (!owner) return std::nullopt;
+  try {
+    return owner->camera().current().orbit.z;
+  } catch (const std::runtime_error&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+collision_drawer_t::collision_drawer_t(const drawer_args_t& args, system_t* owner)
+    : drawer_t(args), collision(owner ? owner->collision.get() : nullptr) {}
+
+floor_drawer_t::floor_drawer_t(const drawer_args_t& args, system_t* owner)
+    : drawer_t(args), collision_drawer_t(args, owner), floor_height(args.lift) {}
+
+grid_area_drawer_t::grid_area_drawer_t(const drawer_args_t& args, system_t* owner)
+    : drawer_t(args), collision_drawer_t(args, owner), floor_drawer_t(args, owner),
+      self(this, [](drawer_t*) {}) {
+  version = 1;
+}
+
+void grid_area_drawer_t::raise_version() {
+  if (++version == 0) version = 1;
+}
+
+void grid_area_drawer_t::set_cells(field::grid_2 anchor, std::vector<field::grid_2>& list) {
+  centre = anchor;
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+  if (list == cells) return;
+  cells = list;
+  raise_version();
+}
+
+void grid_area_drawer_t::set_cells_copy(field::grid_2 anchor, const std::vector<field::grid_2>& list) {
+  std::vector<field::grid_2> copy = list;
+  set_cells(anchor, copy);
+}
+
+void grid_area_drawer_t::set_single_cell(field::grid_2 cell) {
+  std::vector<field::grid_2> one{cell};
+  set_cells(cell, one);
+}
+
+grid_panel_drawer_t::grid_panel_drawer_t(const drawer_args_t& args, system_t* owner)
+    : drawer_t(args), collision_drawer_t(args, owner), floor_drawer_t(args, owner), grid_area_drawer_t(args, owner) {}
+
+void grid_panel_drawer_t::set_colour(uint32_t colour) {
+  if (colour == args.colour) return;
+  args.colour = colour;
+  raise_version();
+}
+
+uint32_t raise_sort_generation() { return next_drawer_generation(); }
+
+tri_position_drawer_t::tri_position_drawer_t(const drawer_args_t& args, system_t* owner_)
+    : sortable_drawer_t(args), owner(owner_) {
+  sort_key = depth;
+  if (std::optional<float> distance = bases_camera_distance(owner); distance && *distance > 0.0f)
+    offset_scale = std::sqrt(*distance);
+  raise_sort_generation();
+}
+
+void tri_position_drawer_t::set_grid_position(const grid_position_t& position) {
+  if (!grid_position || &*grid_position != &position) grid_position = position;
+  world_point.reset();
+  screen_point.reset();
+}
+
+void tri_position_drawer_t::set_world_point(const D3DXVECTOR3& point) {
+  if (!world_point || &*world_point != &point) world_point = point;
+  grid_position.reset();
+  screen_point.reset();
+}
+
+void tri_position_drawer_t::set_screen_point(const D3DXVECTOR3& point) {
+  if (!screen_point || &*screen_point != &point) screen_point = point;
+  grid_position.reset();
+  world_point.reset();
+}
+
+void tri_position_drawer_t::set_screen_offset(float x, float y) {
+  if (x == 0.0f && y == 0.0f) {
+    screen_offset.reset();
+    return;
+  }
+  screen_offset = D3DXVECTOR2(x, y);
+}
+
+void tri_position_drawer_t::raise_for_offset(D3DXVECTOR3& point) const {
+  if (!screen_offset) return;
+  if (!owner) throw std::runtime_error("empty.");
+  const float distance = owner->camera().current().orbit.z;  // throws "empty." without a camera
+  if (distance > 0.0f) point.y += screen_offset->y * (offset_scale / std::sqrt(distance));
+}
+
+const int32_t* tri_position_drawer_t::update_screen_position(bool quiet) {
+  D3DXVECTOR3 screen;
+  if (grid_position) {
+    grid_position_t position = *grid_position;
+    const float e = position.elevation();
+    D3DXVECTOR3 world = position.to_world();
+    if (e != 0.0f) {
+      // An elevated mark rises along the screen's vertical, not the world's.
+      grid_position_t ground = position;
+      ground.set_elevation(0.0f);
+      const D3DXVECTOR3 p0 = ground.to_world();
+      D3DXVECTOR3 s0, p1;
+      if (!graphic::vec3_project(&s0, &p0)) return pixel;
+      const D3DXVECTOR3 up(s0.x, s0.y - 100.0f, s0.z);
+      if (!graphic::vec3_unproject(&p1, &up)) return pixel;
+      const D3DXVECTOR3 d = p1 - p0;
+      const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+      if (length > 0.0f) world = p0 + d * (e / length);
+    }
+    raise_for_offset(world);
+    if (!graphic::vec3_project(&screen, &world)) return pixel;
+  } else if (world_point) {
+    D3DXVECTOR3 world = *world_point;
+    raise_for_offset(world);
+    if (!graphic::vec3_project(&screen, &world)) return pixel;
+  } else if (screen_point) {
+    screen = *screen_point;
+  } else {
+    return pixel;
+  }
+  place_at(screen, quiet);
+  return pixel;
+}
+
+void tri_position_drawer_t::place_at(const D3DXVECTOR3& point, bool quiet) {
+  // A point that is not finite has no pixel: the drawer stays where it was.
+  if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z)) return;
+  if (point.z != depth) {
+    depth = point.z;
+    sort_key = depth;
+    raise_sort_generation();
+    if (!quiet) on_depth_changed(depth);
+  }
+  const double x = std::nearbyint(static_cast<double>(point.x));
+  const double y = std::nearbyint(static_cast<double>(point.y));
+  if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) return;
+  const int32_t nx = static_cast<int32_t>(x), ny = static_cast<int32_t>(y);
+  if (nx == pixel[0] && ny == pixel[1]) return;
+  if (!quiet) {
+    const int32_t old[2] = {pixel[0], pixel[1]};
+    on_moved(old, point, static_cast<float>(nx) - static_cast<float>(pixel[0]),
+             static_cast<float>(ny) - static_cast<float>(pixel[1]));
+  }
+  pixel[0] = nx;
+  pixel[1] = ny;
+}
+
+std::shared_ptr<drawer_t> base_battle_drawers_t::make(const drawer_args_t& args, system_t& battle) {
+  drawer_args_t built = args;
+  // Every drawer starts hidden but the shadows, which show from the start.
+  built.hidden = args.kind != drawer_kind_t::shadows;
+  switch (args.kind) {
+    case drawer_kind_t::grid_panel:
+      return std::make_shared<grid_panel_drawer_t>(built, &battle);
+    case drawer_kind_t::grid_image:
+      return std::make_shared<grid_area_drawer_t>(built, &battle);
+    case drawer_kind_t::grid_line:
+    case drawer_kind_t::shadows:
+      return std::make_shared<floor_drawer_t>(built, &battle);
+    case drawer_kind_t::geo_panel:
+      return std::make_shared<collision_drawer_t>(built, &battle);
+    default:
+      // The screen drawers keep their own visibility until their drawing comes.
+      return std::make_shared<drawer_t>(args);
+  }
+}
+
+void install_battle_drawers() {
+  static base_battle_drawers_t drawers;
+  set_battle_drawers(&drawers);
+}
+
+}  // namespace kestrin::battle
