@@ -36,16 +36,7 @@ std::shared_ptr<void> puppet_body_services_t::rebuild_skin(puppet_t& body, const
 }
 
 std::shared_ptr<puppet_t> puppet_body_services_t::make_body(unit_t& unit, const skin_request_t& request) {
-  puppet_record_t record;
-  record.path = request.path;
-  record.skin_value = request.skin_value;
-  record.model_value = request.model_value;
-  record.battle = unit.system;
-  record.cell = unit.cell;
-  record.facing = unit.facing;
-  record.body_scale = request.body_scale;
-  record.height_scale = request.height_scale;
-  std::unique_ptr<field_puppet_t> made = make_puppet(record);
+  std::unique_ptr<field_puppet_t> made = make_puppet(puppet_record_of(unit, request));
   return std::shared_ptr<field_puppet_t>(std::move(made));
 }
 

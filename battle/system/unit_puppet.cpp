@@ -143,7 +143,7 @@ std::shared_ptr<virtual_t> skin_body_services_t::make_condition_drawer(unit_t& u
   return make_unit_keeper(battle::make_condition_drawer(unit.system, unit.weak_from_this().lock()));
 }
 
-std::shared_ptr<puppet_t> skin_body_services_t::make_body(unit_t& unit, const skin_request_t& request) {
+puppet_record_t puppet_record_of(const unit_t& unit, const skin_request_t& request) {
   puppet_record_t record;
   record.path = request.path;
   record.skin_value = request.skin_value;
@@ -153,7 +153,11 @@ std::shared_ptr<puppet_t> skin_body_services_t::make_body(unit_t& unit, const sk
   record.facing = unit.facing;
   record.body_scale = request.body_scale;
   record.height_scale = request.height_scale;
-  return make_skin_body(record);
+  return record;
+}
+
+std::shared_ptr<puppet_t> skin_body_services_t::make_body(unit_t& unit, const skin_request_t& request) {
+  return make_skin_body(puppet_record_of(unit, request));
 }
 
 std::shared_ptr<virtual_t> skin_body_services_t::make_group_drawer(unit_t& unit) {

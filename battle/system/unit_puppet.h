@@ -31,6 +31,9 @@ struct puppet_record_t {
   float height_scale = 1.0f;
 };
 
+/// The record of a unit's body: the look asked for, on the unit's cell and facing.
+puppet_record_t puppet_record_of(const unit_t& unit, const skin_request_t& request);
+
 /// The yaw of a facing 0-3: pi/2 - d * pi/2.
 float facing_yaw(int32_t facing);
 

@@ -84,6 +84,21 @@ class SampleStageTest : public ::testing::Test {
     ClearPacks();
   }
 
+  // The sample's first stage made, loaded, shown and run as the story does it; null (with the
+  // test failed) when a step answers false.
+  kb::system_t* RunFirstStage() {
+    if (!kb::create_battle_guarded("battle")) {
+      ADD_FAILURE() << "no battle: " << testkit::LogText();
+      return nullptr;
+    }
+    kb::system_t* battle = kb::find_battle_process();
+    if (!battle || !kb::load_battle_stage(1, false) || !kb::show_battle() || !kb::run_battle()) {
+      ADD_FAILURE() << "the first stage did not run: " << testkit::LogText();
+      return nullptr;
+    }
+    return battle;
+  }
+
   kb::data_tables_t tables_;
 };
 
@@ -163,12 +178,8 @@ TEST_F(SampleStageTest, TheCrowdedStagePlacesEveryMonster) {
 }
 
 TEST_F(SampleStageTest, TheFirstStageIsShownAndRunWithTheCameraOnTheFirstPartyMember) {
-  ASSERT_TRUE(kb::create_battle_guarded("battle"));
-  kb::system_t* battle = kb::find_battle_process();
+  kb::system_t* battle = RunFirstStage();
   ASSERT_NE(battle, nullptr);
-  ASSERT_TRUE(kb::load_battle_stage(1, false)) << testkit::LogText();
-  ASSERT_TRUE(kb::show_battle()) << testkit::LogText();
-  ASSERT_TRUE(kb::run_battle()) << testkit::LogText();
   EXPECT_EQ(battle->state, kb::battle_states::playing);
 
   EXPECT_TRUE(testkit::CameraOnFirstPlayerUnit(*battle));
@@ -306,12 +317,8 @@ bool FadedIn(const std::shared_ptr<kb::unit_t>& unit) {
 
 TEST_F(SampleStageTest, TheStoryAddsSendsAwayAndBringsOutUnitsOfTheRunningBattle) {
   using namespace kestrin;
-  ASSERT_TRUE(kb::create_battle_guarded("battle"));
-  kb::system_t* battle = kb::find_battle_process();
+  kb::system_t* battle = RunFirstStage();
   ASSERT_NE(battle, nullptr);
-  ASSERT_TRUE(kb::load_battle_stage(1, false)) << testkit::LogText();
-  ASSERT_TRUE(kb::show_battle()) << testkit::LogText();
-  ASSERT_TRUE(kb::run_battle()) << testkit::LogText();
   kb::collision_t& cells = *battle->collision;
   ASSERT_EQ(cells.cell_kind({3, 4}), kb::cell_kind::ground);
   const size_t before = battle->units.size();
@@ -411,12 +418,8 @@ TEST_F(SampleStageTest, TheStoryAddsSendsAwayAndBringsOutUnitsOfTheRunningBattle
 }
 
 TEST_F(SampleStageTest, TheUnitsStandAsPuppetsInTheirIdleAnimationsAndFadeIn) {
-  ASSERT_TRUE(kb::create_battle_guarded("battle"));
-  kb::system_t* battle = kb::find_battle_process();
+  kb::system_t* battle = RunFirstStage();
   ASSERT_NE(battle, nullptr);
-  ASSERT_TRUE(kb::load_battle_stage(1, false)) << testkit::LogText();
-  ASSERT_TRUE(kb::show_battle()) << testkit::LogText();
-  ASSERT_TRUE(kb::run_battle()) << testkit::LogText();
 
   std::vector<kb::field_puppet_t*> bodies;
   for (const auto& u : battle->units) {
