@@ -138,6 +138,11 @@ field_puppet_t::~field_puppet_t() {
   anime_queue.commands.clear();
 }
 
+void field_puppet_t::leave_battle() {
+  registered_ = false;
+  system = nullptr;
+}
+
 void field_puppet_t::hook_skin() {
   // The skin may outlive its puppet in a cache; the destructor clears this hook.
   skin->owner_hook = [this](skin_t&, double seconds) { update(seconds); };

@@ -86,6 +86,7 @@ class field_puppet_t : public puppet_t {
 
   explicit field_puppet_t(const puppet_record_t& record);
   ~field_puppet_t() override;
+  void leave_battle() override;
   field_puppet_t(const field_puppet_t&) = delete;
   field_puppet_t& operator=(const field_puppet_t&) = delete;
 

@@ -167,6 +167,8 @@ system_t::~system_t() {
   owned_overlay.reset();
   empty_tables();
   clear_frame_objects();
+  // A unit someone still holds keeps its body past the battle; the body must not reach back.
+  for (puppet_t* body : std::exchange(board.puppets, {})) body->leave_battle();
 }
 
 void system_t::draw_unit_shadows() { draw_shadows(); }

@@ -43,6 +43,8 @@ class puppet_t {
   virtual vec3_t attachment_point(int32_t number) = 0;
   /// The unit height handed to effects (0 when the drawable is missing).
   virtual float effect_height() const { return 0.0f; }
+  /// The battle whose list holds this body is going; the body must not reach it again.
+  virtual void leave_battle() {}
   // The commands a unit queues on its body. Until bodies play them over
   // time they take effect at once.
   /// Fades to an alpha over a time.
