@@ -1,28 +1,9 @@
 // The script functions of the battle record and of the game data interface.
-#include <exception>
-
 #include "battle/system/battle_record.h"
 #include "battle/system/game_data.h"
 #include "battle/system/script_entry.h"
-#include "engine/LogStream.h"
+#include "battle/system/services.h"
 #include "script_api/GameScriptApi.h"
-
-namespace {
-
-/// Runs a request; an exception that escapes it is logged and answers the fallback.
-template <typename F>
-auto battle_api_guarded(F&& request, decltype(request()) fallback) -> decltype(request()) {
-  try {
-    return request();
-  } catch (const std::exception& e) {
-    kestrin::log() << "error: " << e.what() << "\r" << std::endl;
-  } catch (...) {
-    kestrin::log() << "error: unknown exception.\r" << std::endl;
-  }
-  return fallback;
-}
-
-}  // namespace
 
 void GameScriptApi::store_retry_data_() { kestrin::store_retry(); }
 
@@ -61,34 +42,34 @@ bool GameScriptApi::request_next_one_battle() { return kestrin::battle::request_
 // ---- game data ----
 
 int32_t GameScriptApi::get_mk_data_i_(int32_t selector, int32_t k1, int32_t k2, double k3, int32_t) {
-  return battle_api_guarded([&] { return kestrin::get_mk_data(selector, k1, k2, k3).to_int(); }, 0);
+  return kestrin::battle::guarded_request([&] { return kestrin::get_mk_data(selector, k1, k2, k3).to_int(); }, 0);
 }
 
 double GameScriptApi::get_mk_data_f_(int32_t selector, int32_t k1, int32_t k2, double k3, int32_t) {
-  return battle_api_guarded([&] { return kestrin::get_mk_data(selector, k1, k2, k3).to_double(); }, 0.0);
+  return kestrin::battle::guarded_request([&] { return kestrin::get_mk_data(selector, k1, k2, k3).to_double(); }, 0.0);
 }
 
 std::string GameScriptApi::get_mk_data_s_(int32_t selector, int32_t k1, int32_t k2, double k3, int32_t) {
-  return battle_api_guarded([&] { return kestrin::get_mk_data(selector, k1, k2, k3).to_text(); },
+  return kestrin::battle::guarded_request([&] { return kestrin::get_mk_data(selector, k1, k2, k3).to_text(); },
                             std::string("0"));
 }
 
 int32_t GameScriptApi::set_mk_data_i_(int32_t selector, int32_t value, int32_t k1, int32_t k2, double k3,
                                       double k4) {
-  return battle_api_guarded(
+  return kestrin::battle::guarded_request(
       [&] { return kestrin::set_mk_data(selector, kestrin::mk_value_t::of_int(value), k1, k2, k3, k4); }, 0);
 }
 
 int32_t GameScriptApi::set_mk_data_f_(int32_t selector, double value, int32_t k1, int32_t k2, double k3,
                                       double k4) {
-  return battle_api_guarded(
+  return kestrin::battle::guarded_request(
       [&] { return kestrin::set_mk_data(selector, kestrin::mk_value_t::of_double(value), k1, k2, k3, k4); },
       0);
 }
 
 int32_t GameScriptApi::set_mk_data_s_(int32_t selector, const char* value, int32_t k1, int32_t k2, double k3,
                                       double k4) {
-  return battle_api_guarded(
+  return kestrin::battle::guarded_request(
       [&] {
         return kestrin::set_mk_data(selector, kestrin::mk_value_t::of_text(value ? value : ""), k1, k2, k3,
                                     k4);

@@ -188,7 +188,7 @@ double system_t::fire_spot_commands(const spot_trigger_t& trigger, const std::sh
     try {
       execute_stage_command(*c);
     } catch (const std::exception& e) {
-      log() << "error: " << e.what() << "\r" << std::endl;
+      log_error(e);
     }
   }
   return spot_handled_wait;

@@ -11,6 +11,7 @@
 #include "app/MainWindow.h"
 #include "battle/system/battle_record.h"
 #include "battle/system/posting.h"
+#include "battle/system/services.h"
 #include "battle/system/system.h"
 #include "battle/system/unit_drawers.h"
 #include "engine/LogStream.h"
@@ -29,8 +30,6 @@ constexpr int16_t frame_key_pressed_bit = 0x0001;
 // Floor of a grid coordinate that stays a floor left of the grid.
 constexpr double frame_cell_offset = 65535.0;
 constexpr int32_t frame_cell_floor = 65535;
-
-void frame_log_error(const std::exception& e) { log() << "error: " << e.what() << "\r" << std::endl; }
 
 void frame_play(const char* name) { play_se(name, 1.0f, 0.0f); }
 
@@ -179,7 +178,7 @@ bool system_t::update(double seconds) {
     try {
       consumed = root->tick(seconds, consumed, true);
     } catch (const std::exception& e) {
-      frame_log_error(e);
+      log_error(e);
     }
   }
   input_consumed = consumed;
@@ -206,7 +205,7 @@ bool system_t::update(double seconds) {
       keep = *it && (*it)(seconds);
     } catch (const std::exception& e) {
       // A runner that failed once would fail every frame: it is dropped.
-      frame_log_error(e);
+      log_error(e);
     }
     it = keep ? it + 1 : walking.erase(it);
   }
@@ -246,7 +245,7 @@ bool system_t::update(double seconds) {
     try {
       s->update(seconds);
     } catch (const std::exception& e) {
-      frame_log_error(e);
+      log_error(e);
     }
   }
 

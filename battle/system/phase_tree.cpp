@@ -9,8 +9,6 @@ phase_t::phase_t(const phase_args_t& args)
 
 phase_t::~phase_t() = default;
 
-void log_phase_failure(const std::exception& e) { log() << "error: " << e.what() << "\r" << std::endl; }
-
 bool phase_t::tick(double seconds, bool consumed, bool is_top) {
   // A copy: a child's frame may push or remove children.
   const std::deque<std::shared_ptr<phase_t>> walk = children;

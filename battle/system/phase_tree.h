@@ -15,6 +15,7 @@
 
 #include "battle/system/bases.h"
 #include "battle/system/phase_manager.h"
+#include "battle/system/services.h"
 #include "battle/system/stage.h"
 
 namespace kestrin::battle {
@@ -70,16 +71,13 @@ class phase_t : public virtual_t, public std::enable_shared_from_this<phase_t> {
   std::weak_ptr<phase_t> parent_;
 };
 
-/// Logs a phase that could not be made ("error: " and its text).
-void log_phase_failure(const std::exception& e);
-
 template <class T, class... Args>
 std::shared_ptr<T> phase_t::push(Args&&... args) {
   std::shared_ptr<T> child;
   try {
     child = std::make_shared<T>(std::forward<Args>(args)...);
   } catch (const std::exception& e) {
-    log_phase_failure(e);
+    log_error(e);
     return nullptr;
   }
   if (!child) return nullptr;
@@ -99,7 +97,7 @@ std::shared_ptr<T> set_pending(phase_manager_t& manager, Args&&... args) {
     manager.pending = root;
     return root;
   } catch (const std::exception& e) {
-    log_phase_failure(e);
+    log_error(e);
     return nullptr;
   }
 }

@@ -18,6 +18,8 @@ battle_sound_t* g_sound = &g_silent;
 
 }  // namespace
 
+void log_error(const std::exception& e) { log() << "error: " << e.what() << "\r" << std::endl; }
+
 void log_no_battle() {
   kestrin::log() << "error: Battle doesn't do boot."
                  << "\r" << std::endl;

@@ -14,6 +14,9 @@ namespace kestrin::battle {
 /// "error: Battle doesn't do boot." in the log: a battle operation found no battle.
 void log_no_battle();
 
+/// "error: " and the exception's text in the log: a failure the battle goes on after.
+void log_error(const std::exception& e);
+
 /// Runs a request; a throw becomes one log line ("error: " and its text, or "error: unknown
 /// exception.") and the failed answer.
 template <typename F>
@@ -21,7 +24,7 @@ auto guarded_request(F&& request, decltype(request()) failed) -> decltype(reques
   try {
     return request();
   } catch (const std::exception& e) {
-    kestrin::log() << "error: " << e.what() << "\r" << std::endl;
+    log_error(e);
   } catch (...) {
     kestrin::log() << "error: unknown exception.\r" << std::endl;
   }
