@@ -20,6 +20,7 @@
 #include "battle/system/effect_link.h"
 #include "battle/system/formulas.h"
 #include "battle/system/services.h"
+#include "battle/system/standin_turn_flow.h"
 #include "battle/action/puppet_body.h"
 #include "battle/system/unit_puppet.h"
 #include "effect/EffectServices.h"
@@ -111,6 +112,8 @@ void InstallGameServices() {
   InstallGameBattleData();
   // The story's game data requests reach the running battle: its camera and its units.
   kestrin::battle::install_battle_mk_data();
+  // A running battle's turns: a stand-in flow that ends each turn at once until the battle is decided.
+  kestrin::battle::install_standin_turn_flow();
   // The effects keep their own copy of the sound and texture settings: filled now and after every
   // change of the sound options.
   FillEffectSettings();

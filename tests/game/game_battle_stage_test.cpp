@@ -29,6 +29,7 @@
 #include "battle/system/posting.h"
 #include "battle/system/script_entry.h"
 #include "battle/system/spot.h"
+#include "battle/system/standin_turn_flow.h"
 #include "battle/system/system.h"
 #include "battle/system/tables.h"
 #include "battle/system/unit.h"
@@ -37,8 +38,10 @@
 #include "engine/Skin.h"
 #include "foundation/FileKind.h"
 #include "foundation/PackArchive.h"
+#include "game/GameSeams.h"
 #include "game/GameStartup.h"
 #include "script/ScriptRunner.h"
+#include "script/ScriptVars.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/BattleStart.h"
 #include "tests/testkit/LogCapture.h"
@@ -474,6 +477,106 @@ TEST_F(SampleStageTest, TheFirstStageIsWonAtItsThirdPlayerTurn) {
   EXPECT_EQ(end->wait, 1.0);
   EXPECT_TRUE(root->children.empty()) << "the finalize phase ended";
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
+// What one battle of the first stage left behind, run as the story runs it: frames of 1/60 s through
+// the engine root until the battle process is gone.
+struct FinishedBattle {
+  int frames = 0;
+  int32_t cycles = -1;
+  bool gone = false;
+  std::vector<std::pair<int32_t, grid_2>> cells;
+  std::string log;
+};
+
+FinishedBattle RunToTheEnd(kb::system_t& battle) {
+  FinishedBattle out;
+  for (const auto& u : battle.units)
+    if (u) out.cells.push_back({u->race, u->cell});
+  // The root the run started with is the stand-in turn flow the start-up installs.
+  auto root = std::dynamic_pointer_cast<kb::standin_turn_root_t>(battle.phases.current);
+  EXPECT_TRUE(root) << "the running battle's root is not the stand-in turn flow";
+  CProcess* process = &battle;
+  while (out.frames < 600 && kb::find_battle_process()) {
+    process->Update(1.0 / 60.0);
+    ++out.frames;
+  }
+  out.gone = kb::find_battle_process() == nullptr;
+  if (root) out.cycles = root->cycles;
+  out.log = testkit::LogText();
+  return out;
+}
+
+TEST_F(SampleStageTest, TheStoryBattleEndsAfterThreeTurnCyclesWithItsResultInTheStoryAndTheRecord) {
+  using namespace kestrin;
+  system::set_services(std::make_shared<GameRootServices>());
+  SetScriptVar("BtlResult", 7);
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  const FinishedBattle run = RunToTheEnd(*battle);
+  system::set_services(nullptr);
+
+  ASSERT_TRUE(run.gone) << "the battle still runs after " << run.frames << " frames";
+  EXPECT_EQ(run.cycles, 3);
+  // The decision frame asks for the end; the next one captures, stores the result and deletes.
+  EXPECT_EQ(run.frames, 4);
+  EXPECT_EQ(GetScriptVar("BtlResult"), BTLRESULT_Win);
+  battle_record_t* record = battle_record();
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->latest_r, BTLRESULT_Win);
+  EXPECT_EQ(record->battle_count, 1u);
+  EXPECT_EQ(record->won_count, 1u);
+  EXPECT_EQ(record->lost_count, 0u);
+  // Nobody acted and nobody fell: no last actor and no lead unit.
+  EXPECT_EQ(record->latest_wr, 0);
+  EXPECT_EQ(record->latest_lr, 0);
+  // The story reads the same through its game data functions.
+  EXPECT_EQ(get_mk_data(MKD_LatestBattle, 0, 0, 0).to_double(), BTLRESULT_Win);
+  EXPECT_EQ(get_mk_data(MKD_CumulativeBattle, 0, 0, 0).to_double(), 1.0);
+  EXPECT_EQ(run.log.find("error:"), std::string::npos) << run.log;
+}
+
+TEST_F(SampleStageTest, TheSameRecordSeedPlacesEveryUnitAlikeAndLogsTheSameLines) {
+  auto run_with_seed = [&](uint32_t seed) {
+    kestrin::reset_battle_record();
+    kestrin::battle_record_t* record = kestrin::battle_record();
+    EXPECT_NE(record, nullptr);
+    if (record) {
+      record->seed = {seed, seed * 3u + 1u, seed ^ 0x5a5a5a5au, seed + 7u};
+      record->seed_stamp = kestrin::battle_counter();
+    }
+    testkit::ResetLog();
+    kb::system_t* battle = RunFirstStage();
+    EXPECT_NE(battle, nullptr);
+    return battle ? RunToTheEnd(*battle) : FinishedBattle{};
+  };
+  const FinishedBattle a = run_with_seed(1234);
+  const FinishedBattle b = run_with_seed(1234);
+  const FinishedBattle c = run_with_seed(98765);
+  ASSERT_TRUE(a.gone && b.gone && c.gone);
+  ASSERT_EQ(a.cells.size(), 5u);
+  EXPECT_EQ(a.cells, b.cells);
+  EXPECT_EQ(a.log, b.log);
+  EXPECT_EQ(a.frames, b.frames);
+  // Another seed changes no cell and not how the battle ends.
+  EXPECT_EQ(a.cells, c.cells);
+  EXPECT_EQ(a.cycles, c.cycles);
+}
+
+TEST_F(SampleStageTest, AStoryBattleClosedBeforeItIsDecidedStoresTheErrorResult) {
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  // One frame: the first turn cycle decides nothing yet.
+  static_cast<CProcess*>(battle)->Update(1.0 / 60.0);
+  ASSERT_EQ(kb::find_battle_process(), battle);
+  // The window closes: every battle left is ended.
+  kestrin::terminate_battle();
+  EXPECT_EQ(kb::find_battle_process(), nullptr);
+  kestrin::battle_record_t* record = kestrin::battle_record();
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->latest_r, kestrin::BTLRESULT_Error);
+  EXPECT_EQ(record->battle_count, 1u);
+  EXPECT_EQ(record->won_count + record->lost_count + record->escape_count, 0u);
 }
 
 }  // namespace
