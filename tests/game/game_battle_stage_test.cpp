@@ -45,6 +45,7 @@
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/BattleStart.h"
 #include "tests/testkit/LogCapture.h"
+#include "tests/testkit/ReferencePicture.h"
 #include "tests/testkit/Sandbox.h"
 
 namespace {
@@ -57,7 +58,7 @@ class SampleStageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testkit::ClearProgramFolder();
-    ASSERT_TRUE(testkit::StartApplication(1024, 576));
+    ASSERT_TRUE(StartDevice());
     fs::copy_file(VELMO_SAMPLE_PAK, testkit::ProgramFolder() / "sample.pak");
     MountPacks(GetFilePath(file_kind::kRoot, "*.pak"));
     while (!AllPacksMounted()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -89,6 +90,9 @@ class SampleStageTest : public ::testing::Test {
 
   // The sample's first stage made, loaded, shown and run as the story does it; null (with the
   // test failed) when a step answers false.
+  // The device the battle draws with: one that draws nothing unless a test reads its frames.
+  virtual ::testing::AssertionResult StartDevice() { return testkit::StartApplication(1024, 576); }
+
   kb::system_t* RunFirstStage() {
     if (!kb::create_battle_guarded("battle")) {
       ADD_FAILURE() << "no battle: " << testkit::LogText();
@@ -497,8 +501,12 @@ FinishedBattle RunToTheEnd(kb::system_t& battle) {
   auto root = std::dynamic_pointer_cast<kb::standin_turn_root_t>(battle.phases.current);
   EXPECT_TRUE(root) << "the running battle's root is not the stand-in turn flow";
   CProcess* process = &battle;
+  // Inside a scene, as the program's frame runs it: the last frame is drawn and captured.
+  IDirect3DDevice9& device = *D3dapp->Device;
   while (out.frames < 600 && kb::find_battle_process()) {
+    device.BeginScene();
     process->Update(1.0 / 60.0);
+    device.EndScene();
     ++out.frames;
   }
   out.gone = kb::find_battle_process() == nullptr;
@@ -550,6 +558,8 @@ TEST_F(SampleStageTest, TheSameRecordSeedPlacesEveryUnitAlikeAndLogsTheSameLines
     EXPECT_NE(battle, nullptr);
     return battle ? RunToTheEnd(*battle) : FinishedBattle{};
   };
+  // A first battle reads what a process reads once (the look tables), so the runs compared follow it.
+  run_with_seed(5);
   const FinishedBattle a = run_with_seed(1234);
   const FinishedBattle b = run_with_seed(1234);
   const FinishedBattle c = run_with_seed(98765);
@@ -577,6 +587,45 @@ TEST_F(SampleStageTest, AStoryBattleClosedBeforeItIsDecidedStoresTheErrorResult)
   EXPECT_EQ(record->latest_r, kestrin::BTLRESULT_Error);
   EXPECT_EQ(record->battle_count, 1u);
   EXPECT_EQ(record->won_count + record->lost_count + record->escape_count, 0u);
+}
+
+// The battle drawn on a device that draws, at a size small enough to keep its picture.
+class SampleStageRenderTest : public SampleStageTest {
+ protected:
+  static constexpr uint32_t kShotWidth = 512, kShotHeight = 288;
+  ::testing::AssertionResult StartDevice() override {
+    return testkit::StartDrawingApplication(screen_, kShotWidth, kShotHeight);
+  }
+  testkit::ScreenWindow screen_;
+};
+
+TEST_F(SampleStageRenderTest, TheFirstShownFrameShowsTheUnitsOnTheirCellsOnTheSampleField) {
+  // A fixed battle seed: the entrances' particles draw from it.
+  kestrin::battle_record_t* record = kestrin::battle_record();
+  ASSERT_NE(record, nullptr);
+  record->seed = {11, 22, 33, 44};
+  record->seed_stamp = kestrin::battle_counter();
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  // The first frame past the show's blank hold, with the camera come to the first party member and the
+  // units faded in.
+  for (int i = 0; i < 180; ++i) {
+    for (const auto& u : battle->units)
+      if (auto* body = dynamic_cast<kb::field_puppet_t*>(u->puppet().get()); body && body->skin)
+        body->skin->advance(1.0 / 60.0);
+    battle->update(1.0 / 60.0);
+  }
+  battle->blank_time = 0;
+  IDirect3DDevice9& device = *D3dapp->Device;
+  device.BeginScene();
+  battle->Draw();
+  device.EndScene();
+  std::vector<uint32_t> pixels;
+  device.ReadBackBuffer(&pixels);
+  for (uint32_t& p : pixels) p |= 0xFF000000u;
+  EXPECT_TRUE(testkit::MatchesReference(device, pixels, kShotWidth, kShotHeight, "battle_sample_first_frame", 16,
+                                        pixels.size() / 200));
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 
 }  // namespace
