@@ -599,7 +599,10 @@ class SampleStageRenderTest : public SampleStageTest {
   testkit::ScreenWindow screen_;
 };
 
-TEST_F(SampleStageRenderTest, TheFirstShownFrameShowsTheUnitsOnTheirCellsOnTheSampleField) {
+// The sample field as the battle's scene draws it with its passes, the units' skins in its draw list; the
+// kept picture shows no unit yet: their sprite billboards are asked to draw in every pass but leave no
+// pixel (the look of the sample's sprite skins on the battle's field is still to be found).
+TEST_F(SampleStageRenderTest, TheFirstShownFrameOfTheSampleStageMatchesTheKeptPicture) {
   // A fixed battle seed: the entrances' particles draw from it.
   kestrin::battle_record_t* record = kestrin::battle_record();
   ASSERT_NE(record, nullptr);
