@@ -15,6 +15,7 @@
 #include "app/dx/D3DApplication.h"
 #include "battle/drawer/drawer_bases.h"
 #include "battle/system/tables.h"
+#include "battle/system/unit.h"
 #include "engine/Camera.h"
 #include "field/CameraTarget.h"
 #include "platform/win32/CodePage.h"
@@ -215,6 +216,11 @@ TEST(SmallAccessors, QueuesCountersAndFlags) {
   EXPECT_EQ(kb::with_flag_bit3(0x11, false), 0x11u);
   kb::clear_int(counter = 9);
   EXPECT_EQ(counter, 0);
+
+  kb::unit_t unit;
+  EXPECT_EQ(kb::unit_display_name(unit), "???") << "no record: battle text 2, here its fallback";
+  unit.unitinf.emplace();
+  EXPECT_EQ(kb::unit_display_name(unit), "") << "a record without a name entry names nothing";
 
   kb::text_record_t record;
   record.text = "x";
