@@ -94,7 +94,8 @@ void caption_state_t::step(double seconds) {
   }
 }
 
-caption_drawer_t::caption_drawer_t(const drawer_args_t& args, system_t* owner_) : drawer_t(args), owner(owner_) {
+caption_drawer_t::caption_drawer_t(const drawer_args_t& args, system_t* owner_)
+    : drawer_t(args), owner(owner_) {
   visible = true;
   const win32::RECT& layout = g_screenRect;
   centre_x = static_cast<float>((layout.right - layout.left) / 2 + layout.left);
@@ -191,9 +192,9 @@ void caption_drawer_t::update(double seconds) {
     }
     opacity = std::min(opacity, 1.0);
     if (any_gone)
-      leaving.erase(std::remove_if(leaving.begin(), leaving.end(),
-                                   [](const caption_state_t& s) { return !s.alive(); }),
-                    leaving.end());
+      leaving.erase(
+          std::remove_if(leaving.begin(), leaving.end(), [](const caption_state_t& s) { return !s.alive(); }),
+          leaving.end());
   }
   if (plate) plate->set_opacity(opacity);
 }

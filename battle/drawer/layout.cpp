@@ -72,7 +72,8 @@ std::string colour_tag(uint32_t argb) {
 
 const std::string& no_begin_chars() {
   static const std::string set = win32::Utf8ToAnsi(
-      "’”′″、。々〉》」』】〕ぁぃぅぇぉっゃゅょゎ゛゜ゝゞァィゥェォッャュョヮヵヶ・ーヽヾ！％），．：；？］｝‥");
+      "’”′″、。々〉》」』】〕ぁぃぅぇぉっゃゅょゎ゛゜ゝゞァィゥェォッャュョヮヵヶ・ーヽヾ！％），．：；？］｝"
+      "‥");
   return set;
 }
 
@@ -176,8 +177,8 @@ std::vector<wrapped_line_t> wrap_text_lines(const std::string& text, int32_t wid
   return lines;
 }
 
-void draw_text_in_colour(D3DFont& font, uint32_t colour, float x, float y, const float* offsets, uint32_t count,
-                         const std::string& text) {
+void draw_text_in_colour(D3DFont& font, uint32_t colour, float x, float y, const float* offsets,
+                         uint32_t count, const std::string& text) {
   const uint32_t saved = font.DefaultColor;
   font.OneShotColor = 0;
   font.DefaultColor = colour;
@@ -194,13 +195,13 @@ void draw_wrapped_text(D3DFont* font, const win32::RECT& area, const std::string
     font->MeasureText(&size, begin, end);
     return size;
   };
-  for (const wrapped_line_t& line :
-       wrap_text_lines(text, area.right - area.left, area.top, height, measure))
+  for (const wrapped_line_t& line : wrap_text_lines(text, area.right - area.left, area.top, height, measure))
     draw_text_in_colour(*font, wrap_default_colour, static_cast<float>(area.left), static_cast<float>(line.y),
                         nullptr, 0, line.text);
 }
 
-measured_text_t::measured_text_t(std::string t, std::shared_ptr<D3DFont> f) : text(std::move(t)), font(std::move(f)) {
+measured_text_t::measured_text_t(std::string t, std::shared_ptr<D3DFont> f)
+    : text(std::move(t)), font(std::move(f)) {
   if (!font) return;
   win32::SIZE size{0, 0};
   font->MeasureText(&size, text.data(), text.data() + text.size());
@@ -224,8 +225,8 @@ void decimal_digits(std::vector<int32_t>& out, uint32_t value) {
   } while (value != 0);
 }
 
-void digit_sources(std::vector<image_source_t>& out, const std::vector<int32_t>& digits, float scale,
-                   float x, float y, float advance, const std::vector<const image_record_t*>& records) {
+void digit_sources(std::vector<image_source_t>& out, const std::vector<int32_t>& digits, float scale, float x,
+                   float y, float advance, const std::vector<const image_record_t*>& records) {
   float step = scale * advance;
   if (advance <= 0.0f) {
     step = -(scale * advance);
@@ -233,8 +234,9 @@ void digit_sources(std::vector<image_source_t>& out, const std::vector<int32_t>&
   }
   for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
     const int32_t digit = *it;
-    const image_record_t* record =
-        digit >= 0 && static_cast<size_t>(digit) < records.size() ? records[static_cast<size_t>(digit)] : nullptr;
+    const image_record_t* record = digit >= 0 && static_cast<size_t>(digit) < records.size()
+                                       ? records[static_cast<size_t>(digit)]
+                                       : nullptr;
     image_source_t source;
     source.set_from_record(-scale, record, x, y);
     out.push_back(std::move(source));

@@ -71,8 +71,8 @@ void draw_wrapped_text(D3DFont* font, const win32::RECT& area, const std::string
 
 /// Draws a text with a font in a colour, once at each offset pair given (none: at (x, y)); the
 /// font's own colour is left as it was.
-void draw_text_in_colour(D3DFont& font, uint32_t colour, float x, float y, const float* offsets, uint32_t count,
-                         const std::string& text);
+void draw_text_in_colour(D3DFont& font, uint32_t colour, float x, float y, const float* offsets,
+                         uint32_t count, const std::string& text);
 
 /// A text with its font and measured size.
 struct measured_text_t {
@@ -108,8 +108,8 @@ void decimal_digits(std::vector<int32_t>& out, uint32_t value);
 /// One picture source per digit, most significant first from the left: a positive advance starts
 /// at the position, an advance of 0 or less ends the run there; each digit is drawn from its
 /// record at the negated scale (corners unrounded). A digit without a record shows nothing.
-void digit_sources(std::vector<image_source_t>& out, const std::vector<int32_t>& digits, float scale,
-                   float x, float y, float advance, const std::vector<const image_record_t*>& records);
+void digit_sources(std::vector<image_source_t>& out, const std::vector<int32_t>& digits, float scale, float x,
+                   float y, float advance, const std::vector<const image_record_t*>& records);
 /// The digit run of a value.
 std::vector<image_source_t> number_sources(uint32_t value, float scale, float x, float y, float advance,
                                            const std::vector<const image_record_t*>& records);

@@ -13,16 +13,22 @@ namespace kestrin::battle {
 namespace {
 
 // Variant priorities of variants 0 to 10.
-constexpr int32_t voice_variant_priorities[] = {100, 75, 50, 25, 100, played_voice_queue_t::last_variant_priority,
+constexpr int32_t voice_variant_priorities[] = {100,
+                                                75,
+                                                50,
+                                                25,
+                                                100,
                                                 played_voice_queue_t::last_variant_priority,
                                                 played_voice_queue_t::last_variant_priority,
                                                 played_voice_queue_t::last_variant_priority,
-                                                played_voice_queue_t::last_variant_priority, 75};
+                                                played_voice_queue_t::last_variant_priority,
+                                                played_voice_queue_t::last_variant_priority,
+                                                75};
 // The kinds 0 to 44 have a priority; these differ from the others'.
 constexpr int32_t voice_last_kind = 44;
 constexpr std::pair<int32_t, int32_t> voice_kind_priorities[] = {
-    {14, 10}, {13, 20}, {24, 40}, {12, 50}, {22, 50}, {23, 50}, {39, 50},  {41, 50},
-    {42, 50}, {19, 60}, {18, 80}, {37, 101}, {44, 101}, {36, 102},
+    {14, 10}, {13, 20}, {24, 40}, {12, 50}, {22, 50},  {23, 50},  {39, 50},
+    {41, 50}, {42, 50}, {19, 60}, {18, 80}, {37, 101}, {44, 101}, {36, 102},
 };
 constexpr float voice_factor = 1.0f;
 
@@ -75,7 +81,8 @@ bool played_voice_queue_t::try_flush() {
       // Forward Fisher-Yates on the global generator.
       for (size_t i = 1; i < requests.size(); ++i) std::swap(requests[i], requests[random.Next() % (i + 1)]);
       for (const request_t& r : requests)
-        if (battle_sound().play_voice(unit_voice_key(r.race, group.variant), r.kind, voice_factor)) return true;
+        if (battle_sound().play_voice(unit_voice_key(r.race, group.variant), r.kind, voice_factor))
+          return true;
     }
   }
   groups.clear();

@@ -200,9 +200,9 @@ TEST_F(Caption, ThePlateComesFromImageTwoAndTheTextIsCentredOnTheBand) {
 }
 
 TEST(TextDrawer, OutlineContrastsWithTheTextColour) {
-  const std::pair<uint32_t, uint32_t> cases[] = {
-      {0xFF808080u, 0xFF000000u}, {0xFF7F7F80u, 0xFFFFFFFFu}, {0xFFFFFFFFu, 0xFF000000u},
-      {0x00000000u, 0xFFFFFFFFu}, {0x80FF8100u, 0xFF000000u}, {0xFFFF8000u, 0xFFFFFFFFu}};
+  const std::pair<uint32_t, uint32_t> cases[] = {{0xFF808080u, 0xFF000000u}, {0xFF7F7F80u, 0xFFFFFFFFu},
+                                                 {0xFFFFFFFFu, 0xFF000000u}, {0x00000000u, 0xFFFFFFFFu},
+                                                 {0x80FF8100u, 0xFF000000u}, {0xFFFF8000u, 0xFFFFFFFFu}};
   for (const auto& [colour, outline] : cases)
     EXPECT_EQ(kb::text_drawer_t::outline_colour(colour), outline) << std::hex << colour;
   const float(&offsets)[16] = kb::text_drawer_t::outline_offsets();

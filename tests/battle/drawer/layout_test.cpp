@@ -75,12 +75,13 @@ TEST(LineBreakRules, CharactersOfBothClassesAreFoundAnywhereInTheirSet) {
     bool no_begin, no_end;
   };
   // "ー" and "！" lie far past the first 15 bytes of their class.
-  const Case cases[] = {{"。", true, false}, {"ー", true, false}, {"！", true, false}, {"‥", true, false},
-                        {"っ", true, false}, {"）", true, false}, {"「", false, true}, {"｛", false, true},
+  const Case cases[] = {{"。", true, false}, {"ー", true, false},  {"！", true, false}, {"‥", true, false},
+                        {"っ", true, false}, {"）", true, false},  {"「", false, true}, {"｛", false, true},
                         {"（", false, true}, {"あ", false, false}, {"A", false, false}};
   for (const Case& c : cases) {
     const std::string ch = Sjis(c.character);
-    EXPECT_EQ(kb::in_char_set(kb::no_begin_chars(), ch.data(), ch.data() + ch.size()), c.no_begin) << c.character;
+    EXPECT_EQ(kb::in_char_set(kb::no_begin_chars(), ch.data(), ch.data() + ch.size()), c.no_begin)
+        << c.character;
     EXPECT_EQ(kb::in_char_set(kb::no_end_chars(), ch.data(), ch.data() + ch.size()), c.no_end) << c.character;
   }
   // "ァ" is 0x83 0x40: its trail byte is "@", which is not in the set.
@@ -98,7 +99,7 @@ TEST(WrappedText, LineBreakRulesKeepAndMoveCharacters) {
       {"あいうえ「か", {"あいうえ", "「か"}},      // "「" may not end a line: it moves down
       {"あいうえおーか", {"あいうえおー", "か"}},  // past the 15th byte of its class
       {"あいうえお！か", {"あいうえお！", "か"}},
-      {"「いうえおか", {"「いうえお", "か"}},      // at the line's start "「" stays
+      {"「いうえおか", {"「いうえお", "か"}},  // at the line's start "「" stays
       {"あいうえおかきくけこさ", {"あいうえお", "かきくけこ", "さ"}},
   };
   for (const Case& c : cases) {
@@ -278,7 +279,8 @@ class DigitRun : public ::testing::Test {
 };
 
 TEST_F(DigitRun, ReadsFromTheLeftAndEndsAtThePositionWithANegativeAdvance) {
-  const std::vector<kestrin::image_source_t> run = kb::number_sources(120, 2.0f, 100.0f, 50.0f, 10.0f, pointers_);
+  const std::vector<kestrin::image_source_t> run =
+      kb::number_sources(120, 2.0f, 100.0f, 50.0f, 10.0f, pointers_);
   ASSERT_EQ(run.size(), 3u);
   const float xs[] = {100, 120, 140};
   for (size_t i = 0; i < 3; ++i) {
@@ -297,11 +299,13 @@ TEST_F(DigitRun, ReadsFromTheLeftAndEndsAtThePositionWithANegativeAdvance) {
   for (const kb::image_record_t& r : named) by_name.push_back(&r);
   const std::vector<kestrin::image_source_t> read = kb::number_sources(120, 1.0f, 0, 0, 10.0f, by_name);
   std::string shown;
-  for (const kestrin::image_source_t& s : read) shown += s.texture->name().substr(s.texture->name().size() - 5, 1);
+  for (const kestrin::image_source_t& s : read)
+    shown += s.texture->name().substr(s.texture->name().size() - 5, 1);
   EXPECT_EQ(shown, "120");
 
   // An advance of 0 or less ends the run at the position: start = x - (count x step + advance).
-  const std::vector<kestrin::image_source_t> left = kb::number_sources(120, 1.0f, 100.0f, 0, -10.0f, pointers_);
+  const std::vector<kestrin::image_source_t> left =
+      kb::number_sources(120, 1.0f, 100.0f, 0, -10.0f, pointers_);
   ASSERT_EQ(left.size(), 3u);
   EXPECT_FLOAT_EQ(left[0].position[0], 80.0f);
   EXPECT_FLOAT_EQ(left[2].position[0], 100.0f);

@@ -69,11 +69,13 @@ TEST_F(VoiceQueue, KindsAndVariantsGoInPriorityOrder) {
     ASSERT_EQ(sound.asked.size(), 1u);
     EXPECT_EQ(Played(), (recording_sound_t::call_t{kb::unit_voice_key(6, 0), 1})) << "variant 3 first, as 0";
   }
-  const std::pair<int32_t, int32_t> kinds[] = {{14, 10}, {13, 20}, {24, 40}, {12, 50}, {42, 50}, {19, 60},
-                                               {18, 80}, {37, 101}, {44, 101}, {36, 102}, {0, 100}, {43, 100},
-                                               {45, 100}, {-1, 100}};
-  for (const auto& [kind, priority] : kinds) EXPECT_EQ(kb::played_voice_queue_t::kind_priority(kind), priority) << kind;
-  const std::pair<int32_t, int32_t> variants[] = {{0, 100}, {1, 75}, {2, 50}, {3, 25}, {4, 100}, {7, 2147483647},
+  const std::pair<int32_t, int32_t> kinds[] = {{14, 10}, {13, 20},  {24, 40},  {12, 50},  {42, 50},
+                                               {19, 60}, {18, 80},  {37, 101}, {44, 101}, {36, 102},
+                                               {0, 100}, {43, 100}, {45, 100}, {-1, 100}};
+  for (const auto& [kind, priority] : kinds)
+    EXPECT_EQ(kb::played_voice_queue_t::kind_priority(kind), priority) << kind;
+  const std::pair<int32_t, int32_t> variants[] = {{0, 100}, {1, 75},          {2, 50},
+                                                  {3, 25},  {4, 100},         {7, 2147483647},
                                                   {10, 75}, {11, 2147483647}, {-1, 2147483647}};
   for (const auto& [variant, priority] : variants)
     EXPECT_EQ(kb::played_voice_queue_t::variant_priority(variant), priority) << variant;
@@ -92,7 +94,7 @@ TEST_F(VoiceQueue, ARepeatedPushUpdatesItsFlagAndRefusedVoicesAreSkipped) {
   sound.accept = [](uint32_t, int32_t kind) { return kind != 14; };
   EXPECT_TRUE(queue.try_flush());
   EXPECT_EQ(sound.asked, (std::vector<recording_sound_t::call_t>{{kb::unit_voice_key(5, 0), 14},
-                                                                  {kb::unit_voice_key(5, 0), 2}}));
+                                                                 {kb::unit_voice_key(5, 0), 2}}));
 }
 
 TEST_F(VoiceQueue, OneFlushPlaysAtMostOnceAndTheEndOfTheMomentFlushes) {

@@ -37,7 +37,8 @@ TEST(CompareSortKeys, GreaterKeysFirstAndOthersCountAsZero) {
   const std::shared_ptr<kestrin::virtual_t> empty;
   const auto bare = std::make_shared<kb::keeper_t>(nullptr);
   const auto unsorted = std::make_shared<kb::keeper_t>(std::make_shared<kb::drawer_t>(kb::drawer_args_t{}));
-  for (const auto& zero : {empty, std::shared_ptr<kestrin::virtual_t>(bare), std::shared_ptr<kestrin::virtual_t>(unsorted)}) {
+  for (const auto& zero :
+       {empty, std::shared_ptr<kestrin::virtual_t>(bare), std::shared_ptr<kestrin::virtual_t>(unsorted)}) {
     EXPECT_TRUE(kb::compare_sort_keys(plain, zero));
     EXPECT_TRUE(kb::compare_sort_keys(zero, affinity));
     EXPECT_FALSE(kb::compare_sort_keys(zero, Entry(0.0f, 9)));
@@ -45,7 +46,8 @@ TEST(CompareSortKeys, GreaterKeysFirstAndOthersCountAsZero) {
 
   // The HUD's stable sort: an affinity mark after a plain mark, a centred text after both, equal
   // keys in their order.
-  std::vector<std::shared_ptr<kestrin::virtual_t>> list{centred, Entry(0.5f, 4), affinity, Entry(0.5f, 5), plain};
+  std::vector<std::shared_ptr<kestrin::virtual_t>> list{centred, Entry(0.5f, 4), affinity, Entry(0.5f, 5),
+                                                        plain};
   std::stable_sort(list.begin(), list.end(), kb::compare_sort_keys);
   std::vector<int> labels;
   for (const auto& e : list) labels.push_back(LabelOf(e));
