@@ -5,6 +5,9 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "battle/drawer/caption.h"
+#include "battle/drawer/layout.h"
+#include "battle/drawer/voice_queue.h"
 #include "battle/system/projection.h"
 #include "battle/system/system.h"
 #include "battle/system/unit_drawers.h"
@@ -170,6 +173,7 @@ void tri_position_drawer_t::place_at(const D3DXVECTOR3& point, bool quiet) {
 }
 
 std::shared_ptr<drawer_t> base_battle_drawers_t::make(const drawer_args_t& args, system_t& battle) {
+  if (std::shared_ptr<drawer_t> text = make_text_drawer(args, battle)) return text;
   drawer_args_t built = args;
   // Every drawer starts hidden but the shadows, which show from the start.
   built.hidden = args.kind != drawer_kind_t::shadows;
@@ -188,6 +192,40 @@ std::shared_ptr<drawer_t> base_battle_drawers_t::make(const drawer_args_t& args,
       return std::make_shared<drawer_t>(args);
   }
 }
+
+// ---- captions, the text drawer, the voice queue and the camera targets ----
+
+std::shared_ptr<drawer_t> base_battle_drawers_t::make_text_drawer(const drawer_args_t& args, system_t& battle) {
+  if (args.kind == drawer_kind_t::caption) return std::make_shared<caption_drawer_t>(args, &battle);
+  if (args.kind == drawer_kind_t::text) {
+    // The developer's texts start hidden; the battle shows them with the developer display.
+    drawer_args_t hidden = args;
+    hidden.hidden = true;
+    return std::make_shared<text_drawer_t>(hidden);
+  }
+  return nullptr;
+}
+
+std::unique_ptr<voice_queue_t> base_battle_drawers_t::make_voice_queue() {
+  return std::make_unique<played_voice_queue_t>();
+}
+
+void base_battle_drawers_t::tween_camera(field::camera_target_t& camera, camera_component_t component, float value,
+                                         float seconds) {
+  switch (component) {
+    case camera_component_t::axis:
+      set_camera_yaw(&camera, value, seconds);
+      break;
+    case camera_component_t::angle:
+      set_camera_pitch(&camera, value, seconds);
+      break;
+    case camera_component_t::distance:
+      set_camera_distance(&camera, value, seconds);
+      break;
+  }
+}
+
+// ---- end of captions, text drawer, voice queue and camera targets ----
 
 void install_battle_drawers() {
   static base_battle_drawers_t drawers;

@@ -106,6 +106,17 @@ class tri_position_drawer_t : public sortable_drawer_t {
 class base_battle_drawers_t : public battle_drawers_t {
  public:
   std::shared_ptr<drawer_t> make(const drawer_args_t& args, system_t& battle) override;
+
+  // ---- captions, the text drawer, the voice queue and the camera targets (caption.h,
+  // voice_queue.h, layout.h) ----
+  /// The captions and the developer's text drawer; null for the other kinds.
+  static std::shared_ptr<drawer_t> make_text_drawer(const drawer_args_t& args, system_t& battle);
+  /// A queue that plays the first voice the voice player plays.
+  std::unique_ptr<voice_queue_t> make_voice_queue() override;
+  /// Aims the component at the value over the seconds (the camera eases there).
+  void tween_camera(field::camera_target_t& camera, camera_component_t component, float value,
+                    float seconds) override;
+  // ---- end of captions, text drawer, voice queue and camera targets ----
 };
 
 /// Installs the maker above.

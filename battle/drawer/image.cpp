@@ -5,8 +5,16 @@
 #include <cmath>
 #include <optional>
 
+#include <set>
+
+#include "app/Startup.h"
 #include "app/dx/D3DTexture.h"
+#include "battle/system/battle_record.h"
+#include "battle/system/tables.h"
 #include "engine/FieldMath.h"
+#include "engine/LogStream.h"
+#include "foundation/FileKind.h"
+#include "menu/Menu2Font.h"
 #include "engine/RenderStateScope.h"
 #include "engine/ScreenLayout.h"
 
@@ -45,6 +53,17 @@ void image_source_t::set(const std::string& texture_name, float px, float py, fl
 }
 
 void image_source_t::reset() { *this = image_source_t(); }
+
+void image_source_t::set_from_record(float s, const battle::image_record_t* record, float px, float py) {
+  if (!record || record->texture.empty()) {
+    reset();
+    return;
+  }
+  const float magnitude = std::fabs(std::isnan(s) ? g_screenLayout.scale : s);
+  set(GetFilePath(file_kind::kBitmap, record->texture.c_str()), px, py, record->anchor[0] * magnitude,
+      record->anchor[1] * magnitude, record->rectangle[0], record->rectangle[1], record->rectangle[2],
+      record->rectangle[3], s);
+}
 
 float image_source_t::effective_scale() const { return std::isnan(scale) ? g_screenLayout.scale : scale; }
 
@@ -268,5 +287,60 @@ void image_t::draw(bool restore_states) {
   }
   if (fvf_saved) device->SetFVF(saved_fvf);
 }
+
+// ---- battle image look-ups and fonts ----
+
+namespace battle {
+
+namespace {
+
+// The ids already reported missing, and the battle they were reported in.
+struct image_missing_log_t {
+  uint32_t battle = 0;
+  std::set<int32_t> ids;
+};
+
+image_missing_log_t& image_missing_log() {
+  static image_missing_log_t log;
+  return log;
+}
+
+// The font kinds of the font table.
+constexpr int32_t image_font_kind_plain = 1;
+// The message-height request's extra value: this many per step of 25 pixels, one or two steps.
+constexpr int32_t image_font_extra_step = 512;
+
+}  // namespace
+
+const image_record_t* battle_image_record(int32_t id) {
+  if (const image_record_t* record = find_image_record(id)) return record;
+  image_missing_log_t& log = image_missing_log();
+  const battle_record_t* battles = battle_record();
+  const uint32_t battle = battles ? battles->battle_count : 0;
+  if (battle != log.battle) {
+    log.battle = battle;
+    log.ids.clear();
+  }
+  if (log.ids.insert(id).second)
+    kestrin::log() << "warning: btlImage: no picture " << id << ".\r" << std::endl;
+  return nullptr;
+}
+
+int32_t message_font_height() { return g_baseFontHeight; }
+
+std::shared_ptr<D3DFont> font_for_size(int32_t pixels, int32_t kind, float last) {
+  int32_t extra = 0;
+  if (pixels == message_font_height()) {
+    const double steps = std::trunc(static_cast<double>(pixels) / 25.0 + 0.5);
+    extra = image_font_extra_step * static_cast<int32_t>(std::clamp(steps, 1.0, 2.0));
+  }
+  return menu2::GetMenuFont(pixels, kind, false, false, extra, last);
+}
+
+std::shared_ptr<D3DFont> font_for_size(int32_t pixels) { return font_for_size(pixels, image_font_kind_plain, 0.0f); }
+
+}  // namespace battle
+
+// ---- end of battle image look-ups and fonts ----
 
 }  // namespace kestrin

@@ -12,7 +12,13 @@
 #include "engine/FileTexture.h"
 #include "platform/d3d9/Device.h"
 
+class D3DFont;
+
 namespace kestrin {
+
+namespace battle {
+struct image_record_t;
+}
 
 /// A base of the image sources.
 class image_source_base_t {
@@ -29,6 +35,10 @@ class image_source_t : public image_source_base_t {
            float right, float bottom, float scale);
   /// No texture, zero values, scale 1.
   void reset();
+  /// `set` from a battle image record at a position: its texture, its anchor times |s| (s the
+  /// scale, or the layout scale when NaN), its rectangle and the scale; no record (or one that
+  /// names no picture) resets the source.
+  void set_from_record(float s, const battle::image_record_t* record, float px, float py);
   /// The rectangle in texture coordinates and, when asked, the drawn size; false and zeros without
   /// a loaded texture.
   bool texture_coordinates(float (&uv)[4], float* size = nullptr) const;
@@ -103,5 +113,24 @@ class image_t {
 
 /// An image over a new flat-colour source, dirty.
 image_t make_solid_image(float left, float top, float right, float bottom, uint32_t colour, bool outline);
+
+// ---- battle image look-ups and fonts ----
+
+namespace battle {
+
+/// The "btlImage" record of the id; a missing id is logged once per id and battle.
+const image_record_t* battle_image_record(int32_t id);
+
+/// The message font height the battle's font requests compare with (the HUD font size).
+int32_t message_font_height();
+/// The shared battle font of a pixel height: the menu font of kind 1, not bold; at the message
+/// font height it asks for 512 × clamp(trunc(height / 25 + 0.5), 1, 2) as its extra value.
+std::shared_ptr<D3DFont> font_for_size(int32_t pixels);
+/// The same request with another font kind and last value (the captions' alternative style).
+std::shared_ptr<D3DFont> font_for_size(int32_t pixels, int32_t kind, float last);
+
+}  // namespace battle
+
+// ---- end of battle image look-ups and fonts ----
 
 }  // namespace kestrin

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "battle/system/bases.h"
@@ -75,6 +76,13 @@ class drawer_t : public virtual_t {
   /// raises the version (skipping 0).
   virtual void set_cells(field::grid_2 centre, std::vector<field::grid_2> list);
 
+  // ---- captions: the texts the phases put on the battle's captions (the stand-in ignores them) ----
+  /// The caption's base text, shown when no timed text is due.
+  virtual void set_text(const std::string& /*text*/) {}
+  /// Shows a text for seconds after those queued before it (DBL_MAX or more: `set_text`).
+  virtual void show_for(double /*seconds*/, const std::string& /*text*/) {}
+  // ---- end of captions ----
+
   drawer_args_t args;
   bool visible;
   std::vector<field::grid_2> cells;
@@ -95,8 +103,9 @@ class sortable_drawer_t : public drawer_t {
 
 // The battle voices queued while a battle starts: the start pushes the key
 // of every living unit into one queue and flushes it once the battle runs,
-// so that the first pending voice that plays is heard. Until the drawers
-// come the default queue keeps what is pushed and plays nothing.
+// so that the first pending voice that plays is heard. The default queue
+// keeps what is pushed and plays nothing; the drawers' maker gives the one
+// that plays.
 /// A unit's voice key: the unit number and variant of its "btlUnit" record.
 struct voice_key_t {
   int32_t number = 0;
@@ -119,6 +128,8 @@ class voice_queue_t {
   virtual void push(voice_key_t key, int32_t kind, bool flag) { pending.push_back({key, kind, flag}); }
   /// Plays the first pending voice that plays, in priority order (the default plays none).
   virtual void flush() { pending.clear(); }
+  /// Drops what is pushed without playing it.
+  virtual void destroy() { pending.clear(); }
 
   std::vector<entry_t> pending;
 };

@@ -31,6 +31,7 @@ static_assert(data_table("btlMapExp")->record_size == map_exp_record_t::size);
 static_assert(data_table("btlItem")->record_size == item_record_t::size);
 static_assert(data_table("btlDifficulty")->record_size == difficulty_record_t::size);
 static_assert(data_table("btlExp")->record_size == exp_record_t::size && data_table("btlExp")->file_order);
+static_assert(data_table("btlImage")->record_size == image_record_t::size);
 static_assert(data_table("btlRace")->record_size == raceinf_t::size);
 static_assert(data_table("btlUnit")->record_size == unitinf_t::size);
 static_assert(data_table("btlBound")->record_size == btl_bound_record_t::size);
@@ -139,7 +140,8 @@ data_tables_t::data_tables_t()
       map_exp_("btlMapExp", data_table_order("btlMapExp")),
       items_("btlItem", data_table_order("btlItem")),
       difficulties_("btlDifficulty", data_table_order("btlDifficulty")),
-      exp_("btlExp", data_table_order("btlExp")) {}
+      exp_("btlExp", data_table_order("btlExp")),
+      images_("btlImage", data_table_order("btlImage")) {}
 
 std::optional<float> data_tables_t::config_entry(int32_t index) {
   if (!config_) {
@@ -193,6 +195,8 @@ const item_record_t* data_tables_t::item_record(int32_t number) { return items_.
 const std::vector<difficulty_record_t>& data_tables_t::difficulty_records() { return difficulties_.records(); }
 
 const std::vector<exp_record_t>& data_tables_t::exp_records() { return exp_.records(); }
+
+const image_record_t* data_tables_t::image_record(int32_t id) { return images_.find(id); }
 
 void install_data_tables() {
   static data_tables_t tables;

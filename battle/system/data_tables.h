@@ -76,6 +76,7 @@ class data_tables_t : public tables_t {
   const item_record_t* item_record(int32_t number) override;
   const std::vector<difficulty_record_t>& difficulty_records() override;
   const std::vector<exp_record_t>& exp_records() override;
+  const image_record_t* image_record(int32_t id) override;
 
  private:
   std::optional<std::vector<float>> config_;
@@ -88,6 +89,7 @@ class data_tables_t : public tables_t {
   lazy_table_t<item_record_t> items_;
   lazy_table_t<difficulty_record_t> difficulties_;
   lazy_table_t<exp_record_t> exp_;
+  lazy_table_t<image_record_t> images_;
 };
 
 /// Installs the program's data tables behind the table seam (start-up).

@@ -27,6 +27,10 @@ float overlay_sort_key(const std::shared_ptr<virtual_t>& entry) {
 
 }  // namespace
 
+bool compare_sort_keys(const std::shared_ptr<virtual_t>& l, const std::shared_ptr<virtual_t>& r) {
+  return overlay_sort_key(l) > overlay_sort_key(r);
+}
+
 int32_t drawer_pass_of(int32_t field_pass) {
   switch (field_pass) {
     case 0:
@@ -91,10 +95,7 @@ void system_t::draw_hud() {
         const uint32_t generation = drawer_generation();
         if (generation != hud_generation) {
           hud_generation = generation;
-          std::stable_sort(automatic.begin(), automatic.end(),
-                           [](const std::shared_ptr<virtual_t>& a, const std::shared_ptr<virtual_t>& b) {
-                             return overlay_sort_key(a) > overlay_sort_key(b);
-                           });
+          std::stable_sort(automatic.begin(), automatic.end(), compare_sort_keys);
         }
         // A copy: a drawer may register or drop entries while it draws.
         const std::vector<std::shared_ptr<virtual_t>> walk = automatic;

@@ -4,8 +4,10 @@
 // render passes to the drawer passes.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
+#include "battle/system/bases.h"
 #include "engine/RenderStateScope.h"
 
 namespace kestrin::battle {
@@ -13,6 +15,10 @@ namespace kestrin::battle {
 /// The drawer pass of a field render pass: 0 and 5 give 0, 1 gives 1, 3 gives 2, 4 gives 3,
 /// 10 gives 8, 13 gives 10, any other -1.
 int32_t drawer_pass_of(int32_t field_pass);
+
+/// The HUD's order of two drawer list entries: true when l's drawer has the greater sort key; an
+/// entry that is empty, holds no drawer or holds one that is not sortable counts as key 0.
+bool compare_sort_keys(const std::shared_ptr<virtual_t>& l, const std::shared_ptr<virtual_t>& r);
 
 /// Grid panel 0's colour while the first developer switch is on (fainter) and off.
 inline constexpr uint32_t grid_panel0_dimmed = 0x3000ff00;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "battle/system/bytes.h"
+#include "engine/LogStream.h"
 
 namespace kestrin::battle {
 
@@ -54,6 +55,41 @@ std::optional<skill_record_t> skill_record_t::read(const uint8_t* bytes, size_t 
   r.usage = le32(bytes + 124);
   r.flags_a = le32(bytes + 128);
   r.flags_b = le32(bytes + 132);
+  return r;
+}
+
+namespace {
+
+// A picture name stays inside the picture folder: no "..", no root, no drive.
+bool image_name_is_plain(const std::string& name) {
+  if (name.empty()) return true;
+  if (name[0] == '\\' || name[0] == '/' || name.find(':') != std::string::npos) return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("\\/", start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<image_record_t> image_record_t::read(const uint8_t* bytes, size_t size) {
+  if (!bytes || size < image_record_t::size) return std::nullopt;
+  image_record_t r;
+  r.id = le_i32(bytes + 0);
+  r.anchor[0] = lef(bytes + 4);
+  r.anchor[1] = lef(bytes + 8);
+  for (size_t i = 0; i < 4; ++i) r.rectangle[i] = lef(bytes + 12 + 4 * i);
+  const char* name = reinterpret_cast<const char*>(bytes + name_at);
+  r.texture.assign(name, strnlen(name, name_bytes));
+  if (!image_name_is_plain(r.texture)) {
+    kestrin::log() << "warning: btlImage: " << r.id << " names a picture outside its folder. \"" << r.texture
+                   << "\"\r" << std::endl;
+    r.texture.clear();
+  }
   return r;
 }
 
@@ -146,6 +182,8 @@ std::pair<std::string, bool> btl_text_digits(uint32_t value) {
 }
 
 const skill_record_t* find_skill_record(int32_t id) { return tables().skill_record(id); }
+
+const image_record_t* find_image_record(int32_t id) { return tables().image_record(id); }
 
 const item_record_t* find_item_record(int32_t number) { return tables().item_record(number); }
 

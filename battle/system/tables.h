@@ -1,7 +1,7 @@
 #pragma once
 // The battle data tables ("btlConfig", "btlText", "BtlName", "btlAbility",
 // "btlEffect", "btlSkill", "btlMapExp", "btlDifficulty", "btlItem",
-// "btlExp"), reached through one small seam so that the battle's services
+// "btlExp", "btlImage"), reached through one small seam so that the battle's services
 // work and test without them; start-up installs the ones read from the data.
 
 #include <array>
@@ -123,6 +123,32 @@ struct item_record_t {
   static std::optional<item_record_t> read(const uint8_t* bytes, size_t size);
 };
 
+// ---- battle image records ("btlImage") ----
+
+/// A "btlImage" record (92 bytes): its id, the anchor of its picture (scaled
+/// by the magnitude of the image scale where it is used), the source
+/// rectangle in texture pixels and the texture's name (file kind 22).
+struct image_record_t {
+  /// Bytes of one record.
+  static constexpr size_t size = 92;
+  /// Where the texture name starts and how many bytes it may take (NUL included).
+  static constexpr size_t name_at = 28;
+  static constexpr size_t name_bytes = size - name_at;
+  int32_t id = 0;
+  float anchor[2] = {0, 0};
+  /// Left, top, right, bottom.
+  float rectangle[4] = {0, 0, 0, 0};
+  /// Empty when the record names no usable picture.
+  std::string texture;
+
+  int32_t key() const { return id; }
+  /// Reads one record field by field; a texture name that climbs out of the picture folder
+  /// ("..", a root or a drive) is dropped with a log line, so the record shows nothing.
+  static std::optional<image_record_t> read(const uint8_t* bytes, size_t size);
+};
+
+// ---- end of battle image records ----
+
 /// One fixed-record table: its file name, record bytes and order.
 struct data_table_descriptor_t {
   const char* name;
@@ -132,7 +158,7 @@ struct data_table_descriptor_t {
 };
 
 /// The battle's fixed-record tables. "btlRace", "btlUnit" and "btlBound"
-/// have readers of their own; "btlImage", "btlMode", "btlRatio" and
+/// have readers of their own; "btlMode", "btlRatio" and
 /// "btlEquip" get theirs with the parts that read their fields.
 inline constexpr std::array<data_table_descriptor_t, 17> data_table_descriptors{{
     {"btlImage", 92, false},     {"btlMode", 44, false},       {"btlMapExp", map_exp_record_t::size, false},
@@ -168,6 +194,8 @@ class tables_t {
   virtual const std::vector<difficulty_record_t>& difficulty_records();
   /// "btlExp" records in file order.
   virtual const std::vector<exp_record_t>& exp_records();
+  /// "btlImage" record whose id is the id.
+  virtual const image_record_t* image_record(int32_t) { return nullptr; }
 };
 
 /// The providers in use (the do-nothing default until one is set).
@@ -198,6 +226,8 @@ std::pair<std::string, bool> btl_text_digits(uint32_t value);
 
 /// "btlSkill" record of the id, null when absent.
 const skill_record_t* find_skill_record(int32_t id);
+/// "btlImage" record of the id, null when absent.
+const image_record_t* find_image_record(int32_t id);
 /// "btlItem" record of the number, null when absent.
 const item_record_t* find_item_record(int32_t number);
 /// "btlMapExp" record of the number taken as 16 bits, else of the next

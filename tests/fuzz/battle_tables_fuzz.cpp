@@ -1,5 +1,5 @@
 // The battle's data: stage files, "btlAction", the race, unit, difficulty,
-// effect and ability records, and the "btlMap" table with its look-ups and
+// effect, image and ability records, and the "btlMap" table with its look-ups and
 // the grid it loads over a flat stand-in ground. The first byte chooses the
 // reader.
 #include <memory>
@@ -90,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 5:
       effect_record_t::read(bytes, n);
+      image_record_t::read(bytes, n);
       break;
     case 6:
       ability_record_t::read(bytes, n);

@@ -209,6 +209,18 @@ std::string NameFile(const std::vector<NameEntry>& entries) {
   return w.Build();
 }
 
+std::string ImageRecord(int32_t id, float ax, float ay, float left, float top, float right, float bottom,
+                        const std::string& name, bool fill_name) {
+  std::string r = WordRecord({static_cast<uint32_t>(id), FloatWord(ax), FloatWord(ay), FloatWord(left), FloatWord(top),
+                              FloatWord(right), FloatWord(bottom)},
+                             92);
+  const size_t room = fill_name ? 64 : 63;
+  std::string text = name.substr(0, room);
+  if (fill_name) text.resize(64, 'x');
+  r.replace(28, text.size(), text);
+  return r;
+}
+
 std::string MapExpRecord(int32_t number, int32_t a, int32_t b) {
   return WordRecord({static_cast<uint32_t>(number), static_cast<uint32_t>(a), static_cast<uint32_t>(b)}, 16);
 }

@@ -56,6 +56,10 @@ struct NameEntry {
   std::string texts[4];
 };
 std::string NameFile(const std::vector<NameEntry>& entries);
+/// A "btlImage" record (92 bytes): id, anchor, rectangle (left, top, right, bottom) and the
+/// picture's name at 28 (cut to 63 bytes; the whole 64 bytes with `fill_name`, no NUL).
+std::string ImageRecord(int32_t id, float ax, float ay, float left, float top, float right, float bottom,
+                        const std::string& name, bool fill_name = false);
 /// A "btlMapExp" record (16 bytes).
 std::string MapExpRecord(int32_t number, int32_t a, int32_t b);
 /// A "btlDifficulty" record (72 bytes): value, flags byte, the two ratio

@@ -12,7 +12,8 @@
 // a life bonus), "btlRatio" (their durations) and "btlEquip"; then the
 // battle over the sample field: "btlMap" (map 1, the field "field_sample",
 // its grid rows closing the cells under the two boxes and marking the water),
-// "btlEffect" (the entrances 100 and 101) and the stages "btlS0001" (the
+// "btlEffect" (the entrances 100 and 101), "btlImage" (the caption plate 2
+// and the cell pictures 3 and 6 on the sheet "battle\hud") and the stages "btlS0001" (the
 // party against three monsters round a free hot spot, won at player turn 3)
 // and "btlS0002" (the party against eighteen monsters, a crowded frame).
 
@@ -273,6 +274,17 @@ std::string BattleEffects() {
   return testkit::MakeFld1(r, 116);
 }
 
+// The battle's pictures on the HUD sheet that make-sample-battle draws: the caption plate, centred
+// on its band, and two cell pictures.
+std::string BattleImages() {
+  const std::string sheet = "battle\\hud";
+  std::string r;
+  r += testkit::ImageRecord(2, NAN, NAN, 0, 0, 256, 40, sheet);
+  r += testkit::ImageRecord(3, NAN, NAN, 0, 48, 64, 112, sheet);
+  r += testkit::ImageRecord(6, NAN, NAN, 64, 48, 128, 112, sheet);
+  return testkit::MakeFld1(r, 92);
+}
+
 // Stage commands: [100, map, level] the field; [200, race, 0, flags, [x, y], facing] a party member;
 // [201, race, 0, flags, [x, y], facing, level, side] a computer unit; [250, group, size, [[x, y]]] a hot
 // spot (group -1: nobody holds it); [101, conditions a, conditions b, turns] the end rule.
@@ -318,6 +330,7 @@ int main(int argc, char** argv) {
       {"btlEquip.dat", Equipment()},
       {"btlMap.dat", BattleMaps()},
       {"btlEffect.dat", BattleEffects()},
+      {"btlImage.dat", BattleImages()},
       {"btlS0001.dat", FirstStage()},
       {"btlS0002.dat", CrowdedStage()},
   };

@@ -18,6 +18,7 @@
 #include "battle/system/experience.h"
 #include "battle/system/game_data.h"
 #include "battle/system/helpers.h"
+#include "battle/system/tables.h"
 #include "battle/system/tunables.h"
 #include "battle/system/unit.h"
 #include "battle/system/unit_body.h"
@@ -86,6 +87,16 @@ TEST_F(SampleTablesTest, ReadThroughThePack) {
   EXPECT_EQ(kb::difficulty_names().at(0), win32::Utf8ToAnsi("ふつう"));
   ASSERT_NE(kb::find_difficulty_record(1), nullptr);
   EXPECT_EQ(kb::find_difficulty_record(1)->value(), 0);
+
+  // Pictures: the caption plate on the HUD sheet, which the pack holds.
+  const kb::image_record_t* plate = kb::find_image_record(2);
+  ASSERT_NE(plate, nullptr);
+  EXPECT_EQ(plate->texture, "battle\\hud");
+  EXPECT_TRUE(std::isnan(plate->anchor[0])) << "centred on its band";
+  EXPECT_FLOAT_EQ(plate->rectangle[2], 256.0f);
+  EXPECT_EQ(FindFile(GetFilePath(file_kind::kBitmap, plate->texture.c_str())), 1);
+  EXPECT_NE(kb::find_image_record(3), nullptr);
+  EXPECT_EQ(kb::find_image_record(4), nullptr);
 
   // The sample's tables are sound: nothing warned, nothing missing.
   EXPECT_EQ(testkit::LogText(), "");

@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""Draws the sample battle's HUD sheet (a 256 x 128 RGBA PNG) with Python's
+own zlib, so the picture is the project's own:
+
+  make_sample_battle_images.py OUT
+
+  0,0 - 256,40    the caption plate: a dark blue bar, half see-through, with a light edge
+  0,48 - 64,112   a cell frame (white)
+  64,48 - 128,112 a cell diamond (yellow)
+"""
+import struct
+import sys
+import zlib
+
+W, H = 256, 128
+
+
+def pixel(x, y):
+    if y < 40:
+        edge = x in (0, W - 1) or y in (0, 39)
+        inner = x in (1, W - 2) or y in (1, 38)
+        if edge:
+            return 190, 200, 255, 255
+        if inner:
+            return 20, 30, 70, 230
+        return 24, 40, 96, 192
+    if 48 <= y < 112 and x < 64:
+        cx, cy = x, y - 48
+        if cx < 3 or cx > 60 or cy < 3 or cy > 60:
+            return 255, 255, 255, 220
+        return 0, 0, 0, 0
+    if 48 <= y < 112 and 64 <= x < 128:
+        cx, cy = x - 64 - 31.5, y - 48 - 31.5
+        d = abs(cx) + abs(cy)
+        if 24 <= d <= 30:
+            return 255, 220, 60, 230
+        return 0, 0, 0, 0
+    return 0, 0, 0, 0
+
+
+def png():
+    rows = bytearray()
+    for y in range(H):
+        rows.append(0)
+        for x in range(W):
+            rows.extend(pixel(x, y))
+
+    def chunk(kind, data):
+        c = struct.pack(">I", len(data)) + kind + data
+        return c + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", W, H, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows), 9)) +
+            chunk(b"IEND", b""))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit("usage: make_sample_battle_images.py OUT")
+    with open(sys.argv[1], "wb") as f:
+        f.write(png())
