@@ -106,6 +106,11 @@ class tri_position_drawer_t : public sortable_drawer_t {
 class base_battle_drawers_t : public battle_drawers_t {
  public:
   std::shared_ptr<drawer_t> make(const drawer_args_t& args, system_t& battle) override;
+  // ---- the grid cursor and the camera control (grid_cursor.h, camera_control.h) ----
+  /// The battle's grid cursor and camera control (made in camera_control.cpp).
+  std::shared_ptr<grid_cursor_base_t> make_grid_cursor(system_t& battle) override;
+  std::shared_ptr<camera_control_base_t> make_camera_control(system_t& battle) override;
+  // ---- end of the grid cursor and the camera control ----
 };
 
 /// Installs the maker above.
