@@ -151,6 +151,12 @@ void grid_cursor_t::move_camera(const D3DXVECTOR3& offset, float time) {
   camera.set_point(next, time);
 }
 
+field::pick_t grid_cursor_t::pick_under_pointer(float x, float y) const {
+  // At the pixel's centre, as the field picks at the mouse; the pointer is the one the input
+  // system read this frame.
+  return owner->pick(x + 0.5f, y + 0.5f);
+}
+
 bool grid_cursor_t::input_down(int32_t command) const {
   return owner && owner->input && owner->input->command_state(command) == input::state_active;
 }
@@ -228,7 +234,7 @@ bool grid_cursor_t::step(bool consumed, double seconds) {
   const win32::RECT& layout = g_screenRect;
   if (moved && px >= static_cast<float>(layout.left) && px < static_cast<float>(layout.right) &&
       py >= static_cast<float>(layout.top) && py < static_cast<float>(layout.bottom)) {
-    const field::pick_t picked = owner->pick(px + 0.5f, py + 0.5f);
+    const field::pick_t picked = pick_under_pointer(px, py);
     grid_2 under;
     if (picked.hit && cursor_cell_at(picked.point, under) && under != cell) {
       store_cell(under);
@@ -249,7 +255,7 @@ bool grid_cursor_t::step(bool consumed, double seconds) {
              px < static_cast<float>(Settings().ScreenWidth) && py < static_cast<float>(Settings().ScreenHeight)) {
     press_point[0] = px;
     press_point[1] = py;
-    const field::pick_t picked = owner->pick(px, py);
+    const field::pick_t picked = pick_under_pointer(px, py);
     D3DXVECTOR3 ground(0.0f, 0.0f, 0.0f);
     press_ground_valid = grid_cursor_ground_hit(px, py, picked.hit ? picked.point.y : pan_height, ground);
     press_ground = ground;

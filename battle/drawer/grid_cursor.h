@@ -18,6 +18,9 @@
 namespace kestrin::input {
 struct mouse_capture_t;
 }
+namespace kestrin::field {
+struct pick_t;
+}
 
 namespace kestrin::battle {
 
@@ -98,6 +101,8 @@ class grid_cursor_t : public grid_cursor_base_t {
   /// Ends a drag (the camera settles on the cell under its target) and any mode.
   void end_interaction();
   bool input_down(int32_t command) const;
+  /// The battle's pick under the pointer.
+  field::pick_t pick_under_pointer(float x, float y) const;
 
   /// The box of the corner cells' centres, made once per grid size.
   int32_t box_size_[2] = {-1, -1};
