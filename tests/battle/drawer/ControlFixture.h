@@ -2,9 +2,9 @@
 // A running battle for the tests of the grid cursor and the camera control:
 // the installed drawer maker, a grid of flat ground, a field camera, a view
 // looking straight down at the camera's target, a ground that the pointer
-// ray meets at height 0, and scripted input: mouse buttons and the wheel
-// through the input object's device state and the engine's input system,
-// the sticks set on the input system as its direction step leaves them.
+// ray meets at height 0, and scripted input: mouse buttons, keys, the wheel
+// and a pad's stick through the input object's device state and the engine's
+// input system; the second stick set as an XInput pad's would leave it.
 
 #include <gtest/gtest.h>
 
@@ -75,6 +75,11 @@ class ControlTest : public ::testing::Test {
     DIapp->WheelNotch = 120;
     DIapp->WheelHalfNotch = 60;
     DIapp->WheelRest = 59;
+    // A DirectInput pad with a stick: its axes make the first stick.
+    DIapp->DeviceFlags |= kInputPadSetUp;
+    DIapp->PadCaps.dwAxes = 2;
+    DIapp->AxisMinimum = -1000;
+    DIapp->AxisMaximum = 1000;
     saved_auto_move_ = g_cursorAutoMove;
     g_cursorAutoMove = 0;
     kb::install_battle_drawers();
@@ -146,25 +151,24 @@ class ControlTest : public ::testing::Test {
   void Key(uint8_t code, bool down) { DIapp->Keyboard[code] = down ? 0x80 : 0; }
   /// One wheel notch away from the user (event 14) or towards the user (event 15).
   void WheelNotch(bool away) { wheel_ = away ? 120 : -120; }
-  /// The first stick (the move direction) and the second (the right stick).
+  /// The pad's stick, read as the first stick (angle 0 towards the screen's top, π/2 right).
   void Stick(float angle, float magnitude) {
-    battle->input->move_angle = angle;
-    battle->input->move_magnitude = magnitude;
+    DIapp->Pad.CombinedX = static_cast<int32_t>(std::lround(std::sin(angle) * magnitude * 1000.0f));
+    DIapp->Pad.CombinedY = static_cast<int32_t>(std::lround(-std::cos(angle) * magnitude * 1000.0f));
   }
+  /// The second stick, set on the input system as an XInput pad's right stick leaves it.
   void RightStick(float angle, float magnitude) {
     battle->input->right_angle = angle;
     battle->input->right_magnitude = magnitude;
   }
   /// The input system reads the devices as the engine root does at the start of a frame.
   void ReadInput() {
-    const float move_a = battle->input->move_angle, move_m = battle->input->move_magnitude;
     const float right_a = battle->input->right_angle, right_m = battle->input->right_magnitude;
     host_->clock += 1.0 / 60;
     DIapp->Mouse.Wheel = wheel_;
     wheel_ = 0;
     battle->input->update();
-    // The sticks are set by hand, not by a pad: the direction step does not see them.
-    battle->input->move_angle = move_a, battle->input->move_magnitude = move_m;
+    // The right stick is set by hand, not by an XInput pad: the direction step does not see it.
     battle->input->right_angle = right_a, battle->input->right_magnitude = right_m;
   }
   /// Reads the input and runs the cursor alone.
