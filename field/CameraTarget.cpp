@@ -39,6 +39,18 @@ void camera_target_t::set_point(const D3DXVECTOR3& point, float time) {
   if (time >= FLT_MAX) current_for_write().target = point;
 }
 
+void camera_target_t::set_orbit(int component, float value, float time) {
+  // A value or time that is not a number would never be reached or snapped to: the camera stays.
+  if (std::isnan(value) || std::isnan(time)) return;
+  auto part = [component](graphic::raw_camera_t& camera) -> float& {
+    return component == kYaw ? camera.orbit.x : component == kPitch ? camera.orbit.y : camera.orbit.z;
+  };
+  if (part(*target_) != value) part(target_for_write()) = value;
+  if (!moving) moving = part(*target_) != part(*current_);
+  speeds[component] = std::max(time, FLT_MIN);
+  if (time >= FLT_MAX) part(current_for_write()) = value;
+}
+
 void camera_target_t::step(double dt) {
   if (dt == 0) return;
   if (!moving) {

@@ -50,6 +50,10 @@ class camera_target_t {
 
   /// Aims the look-at point; the time is the look-at speed (FLT_MAX jumps there).
   void set_point(const D3DXVECTOR3& point, float time);
+  /// Aim the yaw, pitch or distance; the time is that component's speed (FLT_MAX sets it at once).
+  void set_yaw(float value, float time) { set_orbit(kYaw, value, time); }
+  void set_pitch(float value, float time) { set_orbit(kPitch, value, time); }
+  void set_distance(float value, float time) { set_orbit(kDistance, value, time); }
 
   /// Writable current and target records (detached from shared copies first).
   graphic::raw_camera_t& current_for_write();
@@ -65,6 +69,7 @@ class camera_target_t {
 
  private:
   void keep_phase(double dt);
+  void set_orbit(int component, float value, float time);
   bool step_component(int component, double dt);
 
   std::shared_ptr<graphic::raw_camera_t> current_;

@@ -117,6 +117,11 @@ class base_battle_drawers_t : public battle_drawers_t {
   void tween_camera(field::camera_target_t& camera, camera_component_t component, float value,
                     float seconds) override;
   // ---- end of captions, text drawer, voice queue and camera targets ----
+  // ---- the grid cursor and the camera control (grid_cursor.h, camera_control.h) ----
+  /// The battle's grid cursor and camera control (made in camera_control.cpp).
+  std::shared_ptr<grid_cursor_base_t> make_grid_cursor(system_t& battle) override;
+  std::shared_ptr<camera_control_base_t> make_camera_control(system_t& battle) override;
+  // ---- end of the grid cursor and the camera control ----
 };
 
 /// Installs the maker above.

@@ -5,6 +5,7 @@
 // flag and draws nothing.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,6 +138,50 @@ class voice_queue_t {
 /// The camera component a tween moves.
 enum class camera_component_t { axis, angle, distance };
 
+// ---- the grid cursor and the camera control, as the battle and its phases see them ----
+// The battle owns one of each and runs them in its frame right after the
+// phase tree, the cursor first. The phases vote on their counts and move the
+// cursor through these bases; the drawer maker builds the real ones, which
+// take the pointer, the pad's sticks, the wheel and the zoom keys. Until it
+// is installed the stand-ins keep their state and take no input.
+
+/// The battle's one selected cell.
+class grid_cursor_base_t : public virtual_t {
+ public:
+  /// The per-frame step: the input flag goes in and comes back (the stand-in takes no input).
+  virtual bool update(bool consumed, double /*seconds*/) { return consumed; }
+  /// The cell clamped into the grid: the upper bound first, so an empty grid gives 0.
+  grid_2 clamp(grid_2 c) const;
+  /// Stores the clamped cell; calls `on_change` when the cell changed or when forced.
+  virtual void set_cell(grid_2 c, bool force);
+  /// Takes the callback, stores the clamped cell and always calls the (new) callback.
+  virtual void set_cell(grid_2 c, std::function<void(grid_2)> callback);
+  /// Points the camera at the cell unless kept (the stand-in keeps it), then calls `on_change`.
+  virtual void centre_camera(bool /*keep_camera*/) {
+    if (on_change) on_change(cell);
+  }
+
+  /// The cursor takes input only while this is 1 or more; the phases vote on it.
+  int32_t active_count = 0;
+  /// While set, the cell is picked again when the camera moves under a still pointer.
+  bool repick = true;
+  std::function<void(grid_2)> on_change;
+  grid_2 cell{0, 0};
+};
+
+/// Turns, tilts and zooms of the battle camera from the pointer, the wheel, the keys and the sticks.
+class camera_control_base_t : public virtual_t {
+ public:
+  /// The per-frame step: the input flag goes in and comes back (the stand-in takes no input).
+  virtual bool update(bool consumed, double /*seconds*/) { return consumed; }
+
+  /// The zoom keys and the wheel work only while this is 1 or more; the phases vote on it.
+  int32_t zoom_count = 0;
+  /// The control takes input only while this is above 0; the phases vote on it.
+  int32_t active_count = 0;
+};
+// ---- end of the grid cursor and the camera control ----
+
 /// Makes the battle's drawers (the default makes stand-ins that draw nothing).
 class battle_drawers_t {
  public:
@@ -150,6 +195,13 @@ class battle_drawers_t {
   /// Moves a component of the battle camera to a value over seconds (the default: at once).
   virtual void tween_camera(field::camera_target_t& camera, camera_component_t component, float value,
                             float seconds);
+  /// The battle's grid cursor and camera control (the defaults are the stand-ins above).
+  virtual std::shared_ptr<grid_cursor_base_t> make_grid_cursor(system_t& /*battle*/) {
+    return std::make_shared<grid_cursor_base_t>();
+  }
+  virtual std::shared_ptr<camera_control_base_t> make_camera_control(system_t& /*battle*/) {
+    return std::make_shared<camera_control_base_t>();
+  }
 };
 /// The drawer maker in use.
 battle_drawers_t& battle_drawers();

@@ -182,8 +182,15 @@ bool system_t::update(double seconds) {
     }
   }
   input_consumed = consumed;
-  if (cursor_control_update) input_consumed = cursor_control_update(seconds, input_consumed);
-  if (camera_control_update) input_consumed = camera_control_update(seconds, input_consumed);
+  // A control that fails (no field camera: "empty.") has ended its mode; the flag stays as it was.
+  for (const auto* control : {&cursor_control_update, &camera_control_update}) {
+    if (!*control) continue;
+    try {
+      input_consumed = (*control)(seconds, input_consumed);
+    } catch (const std::exception& e) {
+      log_error(e);
+    }
+  }
 
   for (const std::shared_ptr<drawer_t>& panel : grid_panels)
     if (panel) panel->update(seconds);

@@ -94,6 +94,17 @@ system_t::system_t(std::shared_ptr<network_t> net, const std::string& name)
   hud_element.owner = this;
   text = make_drawer({drawer_kind_t::text, 0.0f, 0, 0, 0.0f, true});
   comment = make_drawer({drawer_kind_t::comment});
+  // The cursor, then the camera control: a maker that gives nothing leaves the stand-ins.
+  cursor_controller = battle_drawers().make_grid_cursor(*this);
+  if (!cursor_controller) cursor_controller = std::make_shared<grid_cursor_base_t>();
+  camera_controller = battle_drawers().make_camera_control(*this);
+  if (!camera_controller) camera_controller = std::make_shared<camera_control_base_t>();
+  cursor_control_update = [this](double seconds, bool consumed) {
+    return cursor_controller->update(consumed, seconds);
+  };
+  camera_control_update = [this](double seconds, bool consumed) {
+    return camera_controller->update(consumed, seconds);
+  };
 
   // The reinforcement parameters as the tunables give them.
   pop_ratio_base.ratio_a = btl_config(config_pop_ratio_a, 0.0f);

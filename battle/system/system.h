@@ -323,6 +323,12 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
   /// order after the phase tree; empty hands the flag on. The cursor and camera controllers fill them.
   std::function<bool(double, bool)> cursor_control_update;
   std::function<bool(double, bool)> camera_control_update;
+  // ---- the grid cursor and the camera control ----
+  /// The battle's grid cursor and camera control, made by the drawer maker when the battle is
+  /// built; the two functions above run their updates. The phases vote on their counts here.
+  std::shared_ptr<grid_cursor_base_t> cursor_controller;
+  std::shared_ptr<camera_control_base_t> camera_controller;
+  // ---- end of the grid cursor and the camera control ----
   /// The unit the turn phases act with.
   std::weak_ptr<unit_t> active_unit;
   /// The hide countdowns of grid images A, B and C.

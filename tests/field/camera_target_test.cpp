@@ -158,6 +158,36 @@ TEST(CameraTargetTest, AnUnchangedAimWritesNothingAndTheFlagFollowsTheTwoPoints)
   EXPECT_EQ(&at_rest.target(), &at_rest.current()) << "nothing was copied";
 }
 
+TEST(CameraTargetTest, OrbitSettersAimOneComponentAndJumpWithTheLargestTime) {
+  using setter_t = void (camera_target_t::*)(float, float);
+  struct Case {
+    setter_t set;
+    int component;
+  } cases[] = {{&camera_target_t::set_yaw, camera_target_t::kYaw},
+               {&camera_target_t::set_pitch, camera_target_t::kPitch},
+               {&camera_target_t::set_distance, camera_target_t::kDistance}};
+  auto part = [](const kestrin::graphic::raw_camera_t& r, int c) { return c == 0 ? r.orbit.x : c == 1 ? r.orbit.y : r.orbit.z; };
+  for (const Case& k : cases) {
+    camera_target_t c;
+    const float before = part(c.current(), k.component);
+    (c.*k.set)(before, 3.0f);
+    EXPECT_FALSE(c.moving) << "the current value asks for no move";
+    EXPECT_EQ(&c.target(), &c.current()) << "nothing was copied";
+    (c.*k.set)(before + 1.0f, 0.0f);
+    EXPECT_TRUE(c.moving);
+    EXPECT_EQ(part(c.target(), k.component), before + 1.0f);
+    EXPECT_EQ(part(c.current(), k.component), before) << "the camera eases there";
+    EXPECT_EQ(c.speeds[k.component], FLT_MIN);
+    (c.*k.set)(std::nanf(""), 5.0f);
+    EXPECT_EQ(part(c.target(), k.component), before + 1.0f) << "not a number: nothing changes";
+    EXPECT_EQ(c.speeds[k.component], FLT_MIN);
+    (c.*k.set)(before + 2.0f, FLT_MAX);
+    EXPECT_EQ(part(c.current(), k.component), before + 2.0f);
+    EXPECT_EQ(part(c.target(), k.component), before + 2.0f);
+    EXPECT_EQ(c.current().target, c.target().target) << "the other components stay";
+  }
+}
+
 TEST(CameraTargetTest, IdleClocksKeepTheirPhase) {
   camera_target_t c;
   c.step(1.0 / 60);  // clears the first flags

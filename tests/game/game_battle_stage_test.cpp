@@ -16,6 +16,8 @@
 
 #include "app/Process.h"
 #include "battle/action/puppet.h"
+#include "battle/drawer/camera_control.h"
+#include "battle/drawer/grid_cursor.h"
 #include "battle/system/battle_mk_data.h"
 #include "battle/system/battle_record.h"
 #include "battle/system/battle_start.h"
@@ -190,6 +192,42 @@ TEST_F(SampleStageTest, TheFirstStageIsShownAndRunWithTheCameraOnTheFirstPartyMe
   EXPECT_EQ(battle->state, kb::battle_states::playing);
 
   EXPECT_TRUE(testkit::CameraOnFirstPlayerUnit(*battle));
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
+TEST_F(SampleStageTest, TheRunningStageHasTheGridCursorAndCameraControlThatStartUpInstalls) {
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  kb::grid_cursor_t* cursor = kb::grid_cursor_of(*battle);
+  kb::camera_control_t* control = kb::camera_control_of(*battle);
+  ASSERT_NE(cursor, nullptr);
+  ASSERT_NE(control, nullptr);
+  battle->may_update_now = true;
+  auto frame = [&] {
+    battle->input_consumed = false;
+    battle->update(1.0 / 60);
+    return battle->input_consumed;
+  };
+
+  // No phase votes yet: a wheel turn is left to what sits above.
+  const float distance = battle->camera().target().orbit.z;
+  battle->input->events.push_back({kb::camera_wheel_far, false});
+  EXPECT_FALSE(frame());
+  EXPECT_EQ(battle->camera().target().orbit.z, distance);
+
+  // With the votes, the wheel zooms the sample field's camera within its bounds.
+  control->active_count = control->zoom_count = 1;
+  battle->input->events.push_back({kb::camera_wheel_far, false});
+  EXPECT_TRUE(frame());
+  EXPECT_GT(battle->camera().target().orbit.z, distance);
+  EXPECT_LE(battle->camera().target().orbit.z, 2.0f * battle->field().loaded.cameraZoom);
+
+  // The cursor steps to a cell of the sample's grid and points the camera there.
+  std::vector<grid_2> cells;
+  cursor->set_cell({1, 1}, [&](grid_2 c) { cells.push_back(c); });
+  cursor->centre_camera(false);
+  EXPECT_EQ(cells, (std::vector<grid_2>{{1, 1}, {1, 1}}));
+  EXPECT_EQ(battle->grid_cursor.cell, grid_2(1, 1));
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 

@@ -60,6 +60,19 @@ xdotool mousemove --window "$window" 400 300
 sleep 2
 xdotool mousemove --window "$window" 500 320
 sleep 1
+# A drag on the ground and turns of the wheel reach the battle's grid cursor and camera control each
+# frame; with no phase voting for them they take nothing, and the battle lives on undisturbed.
+xdotool mousedown 1
+sleep 0.2
+xdotool mousemove --window "$window" 540 350
+sleep 0.2
+xdotool mousemove --window "$window" 580 380
+sleep 0.2
+xdotool mouseup 1
+xdotool click 4
+sleep 0.2
+xdotool click 5
+sleep 0.5
 kill -0 "$game_pid" 2>/dev/null || fail "velmo ended while the battle ran"
 xdotool key --clearmodifiers Print
 wait_for 20 bash -c "ls '$write'/ss/*.bmp >/dev/null 2>&1" || fail "Print took no screenshot"
