@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "adv/Layer.h"
 #include "app/Process.h"
 #include "battle/action/puppet.h"
 #include "battle/drawer/camera_control.h"
@@ -80,7 +81,10 @@ class SampleStageTest : public ::testing::Test {
   void TearDown() override {
     kestrin::terminate_battle();
     ReleaseScriptRunner();
+    // A battle that ended captured its last frame into a story layer: the layer's texture goes
+    // with the device, so the layer goes first.
     CEffect::DeleteAll();
+    RemoveLayers(nullptr);
     kestrin::reset_battle_record();
     kb::set_tables(nullptr);
     kb::race_table().reset("btlRace");
