@@ -162,6 +162,10 @@ bool field_puppet_t::bind_skin(const puppet_record_t& record) {
 bool field_puppet_t::bind_skin(const puppet_record_t& record, std::shared_ptr<skin_t> made) {
   if (!made) return false;
   skin = std::move(made);
+  look = skin_description_t{};
+  look.advanced_by_list = true;
+  look.name = record.path;
+  look.variant = record.skin_value;
   hook_skin();
   last_cell.x = -1;
   inverse_scale = 1.0f;
@@ -198,6 +202,8 @@ bool field_puppet_t::create(const std::string& path, float size, int32_t skin_va
     old->callback = nullptr;
   }
   skin = std::move(next);
+  d.field.reset();  // the field is taken from the skin when the look is loaded again
+  look = d;
   hook_skin();
   last_cell.x = -1;
   if (old) {
@@ -248,6 +254,14 @@ void field_puppet_t::move_keeping_elevation(float gx, float gy) {
   grid.gx = gx;
   grid.gy = gy;
   grid.set_elevation(e);
+  update_transform();
+}
+
+void field_puppet_t::place_at(const grid_position_t& at) {
+  grid.gx = at.gx;
+  grid.gy = at.gy;
+  grid.height = at.height;
+  elevation = grid.elevation();
   update_transform();
 }
 
@@ -398,7 +412,7 @@ void field_puppet_t::update_transform() {
   if (grid.gx != placed.grid.gx || grid.gy != placed.grid.gy || grid.height != placed.grid.height) {
     placed = {grid, hover, bob, hover_clock};
     airborne = grid.elevation() > 0.0f;
-    shadow_flags = (shadow_flags & ~1u) | ((airborne || flights > 0) ? 1u : 0u);
+    refresh_lifted();
     since_moved = 0.0;
   }
   if (lift != 0.0f) {
