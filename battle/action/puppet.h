@@ -150,6 +150,7 @@ class field_puppet_t : public puppet_t {
   void queue_wait(double seconds) override;
   void queue_callback(std::function<void()> callback) override;
   void set_elevation(float height) override;
+  void set_hover(float height) override { hover = height; }
   vec3_t ground_position() const override;
   void push_move(const grid_2& cell, float speed) override;
   void push_warp(float distance, float speed) override;

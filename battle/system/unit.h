@@ -59,6 +59,8 @@ class puppet_t {
   }
   /// Raises the body off the ground by a height.
   virtual void set_elevation(float height) { elevation = height; }
+  /// The height above the ground the body holds while idle (0 for ground units).
+  virtual void set_hover(float /*height*/) {}
   // The moves a unit's body makes; until bodies walk they stand at the end at once.
   /// Walks (jumps, flies) to a cell at a speed in cells a second.
   virtual void push_move(const grid_2& cell, float /*speed*/) { position = to_vec3(cell.to_world()); }

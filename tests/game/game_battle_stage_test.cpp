@@ -477,6 +477,27 @@ TEST_F(SampleStageTest, TheFirstStageIsWonAtItsThirdPlayerTurn) {
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 
+TEST_F(SampleStageTest, TheBatHoversAtItsRecordsHeightAndBobs) {
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  for (const auto& u : battle->units) {
+    auto* body = dynamic_cast<kb::field_puppet_t*>(u->puppet().get());
+    ASSERT_NE(body, nullptr);
+    EXPECT_FLOAT_EQ(body->hover, u->race == 4 ? 1.0f : 0.0f) << "race " << u->race;
+    if (u->race != 4) continue;
+    float lo = 10.0f, hi = -10.0f;
+    for (int i = 0; i < 400; ++i) {
+      body->skin->advance(1.0 / 60.0);
+      if (i < 100) continue;  // settling from where it was placed
+      lo = std::min(lo, body->grid.elevation());
+      hi = std::max(hi, body->grid.elevation());
+    }
+    EXPECT_NEAR(lo, 0.5f, 0.05f);
+    EXPECT_NEAR(hi, 1.5f, 0.05f);
+    EXPECT_TRUE(body->airborne);
+  }
+}
+
 // Listens to the battle's sounds on the way to the installed services, with the effect volume up.
 class SoundTap : public kb::battle_sound_t {
  public:
