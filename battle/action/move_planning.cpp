@@ -207,7 +207,7 @@ void field_puppet_t::burp_up(const grid_position_t& start, const grid_position_t
 float field_puppet_t::landing_pause() const { return skin && skin->record ? skin->record->landing_pause : 0.0f; }
 
 void field_puppet_t::refresh_lifted() {
-  shadow_flags = (shadow_flags & ~1u) | ((airborne || flights > 0) ? 1u : 0u);
+  contact.flags = (contact.flags & ~1u) | ((airborne || flights > 0) ? 1u : 0u);
 }
 
 // ---- what the battle asks of a body ----

@@ -12,6 +12,7 @@
 #include "battle/system/battle_state.h"
 #include "battle/system/projection.h"
 #include "engine/Skin.h"
+#include "field/FieldCollision.h"
 
 namespace kestrin::battle {
 
@@ -172,8 +173,8 @@ bool field_puppet_t::bind_skin(const puppet_record_t& record, std::shared_ptr<sk
   // The skin records carry no shadow sizes of their own: the defaults.
   const float a = 2.0f;
   const float b = 4.0f;
-  shadow_size[0] = a * skin->scale * size_factor;
-  shadow_size[1] = b * skin->scale;
+  contact.radius = a * skin->scale * size_factor;
+  contact.height = b * skin->scale;
   set_facing(record.facing);
   const grid_position_t centre(record.cell);
   set_position(centre.gx, centre.gy);
@@ -413,6 +414,11 @@ void field_puppet_t::update_transform() {
     placed = {grid, hover, bob, hover_clock};
     airborne = grid.elevation() > 0.0f;
     refresh_lifted();
+    // The shadow's record follows the body onto the face under it (the battle's walk mesh, else the
+    // program's default one).
+    ::Collision* mesh = field::current_collision ? field::current_collision->mesh() : nullptr;
+    if (!mesh) mesh = ::Collision_Default();
+    if (mesh) mesh->FindFace(&contact, world);
     since_moved = 0.0;
   }
   if (lift != 0.0f) {

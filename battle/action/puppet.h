@@ -15,6 +15,7 @@
 #include "battle/system/unit.h"
 #include "battle/system/unit_puppet.h"
 #include "engine/Skin.h"
+#include "field/CollisionMesh.h"
 
 namespace kestrin::battle {
 
@@ -161,9 +162,9 @@ class field_puppet_t : public puppet_t {
   battle_state_t* system = nullptr;
   bool airborne = false;
   int32_t flights = 0;
-  /// Bit 0 of the shadow's flags: lifted off the ground.
-  uint32_t shadow_flags = 0;
-  float shadow_size[2] = {2.0f, 4.0f};
+  /// The ground-contact record the shadow is drawn with: its sizes (2.0 and 4.0 until the skin is
+  /// bound), the face under the body and, in bit 0 of its flags, whether the body is lifted off the ground.
+  ::CollisionWalker contact = make_contact();
 
   std::shared_ptr<skin_t> skin;
   /// The model data the skin was loaded from (the ghosts of a trail load it again).
@@ -203,6 +204,12 @@ class field_puppet_t : public puppet_t {
   int32_t fallen_searches = 0;
 
  private:
+  static ::CollisionWalker make_contact() {
+    ::CollisionWalker c;
+    c.radius = 2.0f;
+    c.height = 4.0f;
+    return c;
+  }
   void hook_skin();
   void apply_alpha();
   void apply_lightness();

@@ -561,6 +561,10 @@ TEST_F(SampleStageTest, PartyMembersJumpIntoAndOutOfThePoolAndOntoTheStepByTheir
     EXPECT_EQ(tap.names, c.sounds) << c.from.x << ", " << c.from.y;
     EXPECT_EQ(kb::cell_of(puppet->grid), c.to);
     EXPECT_FLOAT_EQ(puppet->grid.height, 0.0f) << "standing on the ground past them";
+    // The shadow's record found the walk mesh's face under the body where it stopped.
+    EXPECT_GE(puppet->contact.face, 0);
+    EXPECT_NEAR(puppet->contact.position.x, puppet->grid.to_world().x, 1e-3);
+    EXPECT_NEAR(puppet->contact.position.z, puppet->grid.to_world().z, 1e-3);
     EXPECT_EQ(puppet->stand_name, "@stand");
   }
   kb::set_battle_sound(&tap.real);

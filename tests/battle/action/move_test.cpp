@@ -273,7 +273,7 @@ TEST_F(MoveTest, TrailSpacingAndGhostsFadingFromTheirProgress) {
     EXPECT_FLOAT_EQ(trail_.ghosts[0]->facing, skin_->facing);
     EXPECT_EQ(trail_.ghosts[0]->calls, (std::vector<std::string>{"start stand", "end stand 1"}));
     EXPECT_EQ(p.flights, 0);
-    EXPECT_EQ(p.shadow_flags & 1u, 0u);
+    EXPECT_EQ(p.contact.flags & 1u, 0u);
   }
 }
 
@@ -345,7 +345,7 @@ TEST_F(MoveTest, AirMoveOfNoLengthEndsAtItsHeightInTheFirstUpdate) {
   up.height += 2.0f;
   kb::push_air_move(p, up, 3.0f, 1, true, true);
   EXPECT_EQ(p.flights, 1);
-  EXPECT_EQ(p.shadow_flags & 1u, 1u) << "lifted while it flies";
+  EXPECT_EQ(p.contact.flags & 1u, 1u) << "lifted while it flies";
   Frames(1);
   EXPECT_FALSE(p.executor);
   EXPECT_FLOAT_EQ(p.grid.height, 2.0f) << "not put back on the ground";
