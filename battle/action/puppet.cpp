@@ -45,6 +45,7 @@ bool puppet_play_loop(skin_t& skin, const std::string& name) {
   const bool started = !skin.pending_stop;
   skin.callback = nullptr;
   skin.pending_stop = false;
+  if (started) skin.interruptible = true;  // an idle animation may always be cut short
   return started;
 }
 
@@ -353,7 +354,7 @@ void field_puppet_t::update(double seconds) {
   since_moved += seconds;
   if (alpha_fade.advance(seconds)) apply_alpha();
   if (lightness_fade.advance(seconds)) apply_lightness();
-  if (anime_queue.halted && !anime_queue.waiting() && !anime_queue.commands.empty() && skin && skin_interruptible)
+  if (anime_queue.halted && !anime_queue.waiting() && !anime_queue.commands.empty() && skin && skin->interruptible)
     skin->pending_stop = true;
   if (airborne != was_airborne) {
     was_airborne = airborne;

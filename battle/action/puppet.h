@@ -196,8 +196,6 @@ class field_puppet_t : public puppet_t {
     double hover_clock = 0.0;
   } placed;
   grid_2 last_cell{0, 0};
-  /// Whether the skin's current animation may be cut short (a stop request, a break).
-  bool skin_interruptible = true;
   /// A fallen unit stands on the puppet's cell.
   bool over_fallen_unit = false;
   /// Times the fallen-unit search ran (a cell change each).

@@ -80,7 +80,7 @@ void time_wait_command_t<Family>::execute(field_puppet_t& puppet, std::unique_pt
 
 void anime_break_command_t<action_command_t>::execute(field_puppet_t& puppet, std::unique_ptr<puppet_command_t>&) {
   skin_t* skin = puppet.skin.get();
-  if (!skin || !skin->playing || !puppet.skin_interruptible) return;
+  if (!skin || !skin->playing || !skin->interruptible) return;
   if (!skin->stop(skin_t::stop_state::stopped)) return;
   puppet.anime_queue.halted = false;
   puppet.play_stand();
