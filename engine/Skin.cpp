@@ -187,6 +187,7 @@ bool skin_t::play(double start, const std::string& name) {
   end_signal = false;
   looping = true;
   ends_on_signal = true;
+  interruptible = true;
   callback = nullptr;
   pending_stop = false;
   if (started && start > 0) {

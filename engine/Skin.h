@@ -139,6 +139,8 @@ class skin_t : public field::drawable_t, public std::enable_shared_from_this<ski
   bool pull_toward_camera = false;
   /// Set by the owner when its movement ended; ends a motion that ends on signal.
   bool end_signal = false;
+  /// The running motion may be cut short by its owner (always so for a looping one started by `play`).
+  bool interruptible = true;
 
   // ---- the skin's own state ----
   std::weak_ptr<field::skin_field_t> field;

@@ -102,6 +102,7 @@ std::vector<btl_skin_record_t> read_btl_skin_records(const uint8_t* bytes, size_
     record.variant = int32_t(ReadLe32(r + kBtlSkinVariantOffset));
     record.size = ReadLeFloat(r + kBtlSkinSizeOffset);
     record.height = ReadLeFloat(r + kBtlSkinHeightOffset);
+    record.landing_pause = ReadLeFloat(r + kBtlSkinLandingPauseOffset);
     records.push_back(std::move(record));
   }
   return records;

@@ -22,8 +22,9 @@ inline constexpr const char* kBtlSkinTable = "btlSkin";
 inline constexpr uint32_t kBtlSkinRecordSize = 48;
 /// Bytes of a record's name field (the name holds at most one less).
 inline constexpr size_t kBtlSkinNameField = 32;
-/// Offsets of the record's fields (the last four bytes are not read).
-inline constexpr size_t kBtlSkinVariantOffset = 32, kBtlSkinSizeOffset = 36, kBtlSkinHeightOffset = 40;
+/// Offsets of the record's fields.
+inline constexpr size_t kBtlSkinVariantOffset = 32, kBtlSkinSizeOffset = 36, kBtlSkinHeightOffset = 40,
+                        kBtlSkinLandingPauseOffset = 44;
 /// Size and height callers use for a skin without a record.
 inline constexpr float kDefaultSkinSize = 2.0f, kDefaultSkinHeight = 4.0f;
 
@@ -40,6 +41,8 @@ struct btl_skin_record_t {
   int32_t variant = 0;
   float size = 0;
   float height = 0;
+  /// Seconds a battle body rests after landing from a jump (0 or below: it waits for its landing motion).
+  float landing_pause = 0;
 };
 
 /// The object of root member key of "btlSkin2.dat", or null (file missing, root or member not an object).

@@ -12,6 +12,7 @@
 #include "battle/system/battle_state.h"
 #include "battle/system/projection.h"
 #include "engine/Skin.h"
+#include "field/FieldCollision.h"
 
 namespace kestrin::battle {
 
@@ -44,6 +45,7 @@ bool puppet_play_loop(skin_t& skin, const std::string& name) {
   const bool started = !skin.pending_stop;
   skin.callback = nullptr;
   skin.pending_stop = false;
+  if (started) skin.interruptible = true;  // an idle animation may always be cut short
   return started;
 }
 
@@ -162,14 +164,18 @@ bool field_puppet_t::bind_skin(const puppet_record_t& record) {
 bool field_puppet_t::bind_skin(const puppet_record_t& record, std::shared_ptr<skin_t> made) {
   if (!made) return false;
   skin = std::move(made);
+  look = skin_description_t{};
+  look.advanced_by_list = true;
+  look.name = record.path;
+  look.variant = record.skin_value;
   hook_skin();
   last_cell.x = -1;
   inverse_scale = 1.0f;
   // The skin records carry no shadow sizes of their own: the defaults.
   const float a = 2.0f;
   const float b = 4.0f;
-  shadow_size[0] = a * skin->scale * size_factor;
-  shadow_size[1] = b * skin->scale;
+  contact.radius = a * skin->scale * size_factor;
+  contact.height = b * skin->scale;
   set_facing(record.facing);
   const grid_position_t centre(record.cell);
   set_position(centre.gx, centre.gy);
@@ -198,6 +204,8 @@ bool field_puppet_t::create(const std::string& path, float size, int32_t skin_va
     old->callback = nullptr;
   }
   skin = std::move(next);
+  d.field.reset();  // the field is taken from the skin when the look is loaded again
+  look = d;
   hook_skin();
   last_cell.x = -1;
   if (old) {
@@ -248,6 +256,14 @@ void field_puppet_t::move_keeping_elevation(float gx, float gy) {
   grid.gx = gx;
   grid.gy = gy;
   grid.set_elevation(e);
+  update_transform();
+}
+
+void field_puppet_t::place_at(const grid_position_t& at) {
+  grid.gx = at.gx;
+  grid.gy = at.gy;
+  grid.height = at.height;
+  elevation = grid.elevation();
   update_transform();
 }
 
@@ -338,7 +354,7 @@ void field_puppet_t::update(double seconds) {
   since_moved += seconds;
   if (alpha_fade.advance(seconds)) apply_alpha();
   if (lightness_fade.advance(seconds)) apply_lightness();
-  if (anime_queue.halted && !anime_queue.waiting() && !anime_queue.commands.empty() && skin && skin_interruptible)
+  if (anime_queue.halted && !anime_queue.waiting() && !anime_queue.commands.empty() && skin && skin->interruptible)
     skin->pending_stop = true;
   if (airborne != was_airborne) {
     was_airborne = airborne;
@@ -398,7 +414,12 @@ void field_puppet_t::update_transform() {
   if (grid.gx != placed.grid.gx || grid.gy != placed.grid.gy || grid.height != placed.grid.height) {
     placed = {grid, hover, bob, hover_clock};
     airborne = grid.elevation() > 0.0f;
-    shadow_flags = (shadow_flags & ~1u) | ((airborne || flights > 0) ? 1u : 0u);
+    refresh_lifted();
+    // The shadow's record follows the body onto the face under it (the battle's walk mesh, else the
+    // program's default one).
+    ::Collision* mesh = field::current_collision ? field::current_collision->mesh() : nullptr;
+    if (!mesh) mesh = ::Collision_Default();
+    if (mesh) mesh->FindFace(&contact, world);
     since_moved = 0.0;
   }
   if (lift != 0.0f) {

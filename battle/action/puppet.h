@@ -14,10 +14,8 @@
 #include "battle/system/grid.h"
 #include "battle/system/unit.h"
 #include "battle/system/unit_puppet.h"
-
-namespace kestrin {
-class skin_t;
-}
+#include "engine/Skin.h"
+#include "field/CollisionMesh.h"
 
 namespace kestrin::battle {
 
@@ -64,7 +62,16 @@ class field_puppet_t : public puppet_t {
     virtual void start(field_puppet_t& /*puppet*/) {}
     /// Each puppet update; false when the move is over.
     virtual bool update(field_puppet_t& puppet, double seconds) = 0;
+
+    /// The puppet it moves, set by `start` (none: the move is over at its first update).
+    field_puppet_t* puppet = nullptr;
   };
+  // The move executors (move_executors.h).
+  class base_move_execute_t;
+  class ground_move_execute_t;
+  class ground_jump_execute_t;
+  class air_move_execute_t;
+  class burpup_execute_t;
 
   class command_queue_t {
    public:
@@ -104,19 +111,34 @@ class field_puppet_t : public puppet_t {
 
   void set_position(float gx, float gy);
   void move_keeping_elevation(float gx, float gy);
+  /// Stands at a grid position as it is (its height kept, not put on the ground).
+  void place_at(const grid_position_t& at);
   /// The facing 0-3 nearest the skin's yaw.
-  int32_t direction() const;
+  int32_t direction() const override;
   /// Turns to a facing (0 for one outside 0-3).
   void set_facing(int64_t facing);
   void set_alpha(float target, double seconds);
   void set_lightness(float target, double seconds);
-  bool is_busy() const { return action_queue.active() || anime_queue.active(); }
+  bool is_busy() const override { return action_queue.active() || anime_queue.active(); }
   void play_stand();
   bool play_named(const std::string& name);
   void clear_pending_animes();
   /// One frame of puppet time (frame time scaled by the skin's speed).
   void update(double seconds);
   void update_transform();
+
+  // ---- moves (move_planning.cpp) ----
+  /// One straight leg of a move to the target cell; the move goes on with a new move command.
+  void start_move(const grid_2& target, float speed);
+  void move_leg(const grid_2& end, const grid_2& target, float speed);
+  /// A straight flight to a position, and the default idle names back when animated.
+  void warp(const grid_position_t& destination, int32_t trail, bool face, bool animate, float speed);
+  /// An arc from a start to an end over a time.
+  void burp_up(const grid_position_t& start, const grid_position_t& end, double duration);
+  /// Bumps the shadow's lifted bit to the airborne state and the running flights.
+  void refresh_lifted();
+  /// The landing pause of the skin's record; 0 without one.
+  float landing_pause() const;
 
   /// What the shadow asks.
   float shadow_opacity() const;
@@ -129,16 +151,24 @@ class field_puppet_t : public puppet_t {
   void queue_wait(double seconds) override;
   void queue_callback(std::function<void()> callback) override;
   void set_elevation(float height) override;
+  void set_hover(float height) override { hover = height; }
   vec3_t ground_position() const override;
+  void push_move(const grid_2& cell, float speed) override;
+  void push_warp(float distance, float speed) override;
+  void push_warp(const grid_2& cell, float speed, int32_t trail) override;
+  void push_warp(const grid_position_t& at, float speed, int32_t trail) override;
+  void push_burpup(const grid_position_t& start, const grid_2& cell, double duration) override;
 
   battle_state_t* system = nullptr;
   bool airborne = false;
   int32_t flights = 0;
-  /// Bit 0 of the shadow's flags: lifted off the ground.
-  uint32_t shadow_flags = 0;
-  float shadow_size[2] = {2.0f, 4.0f};
+  /// The ground-contact record the shadow is drawn with: its sizes (2.0 and 4.0 until the skin is
+  /// bound), the face under the body and, in bit 0 of its flags, whether the body is lifted off the ground.
+  ::CollisionWalker contact = make_contact();
 
   std::shared_ptr<skin_t> skin;
+  /// The model data the skin was loaded from (the ghosts of a trail load it again).
+  skin_description_t look;
   std::string stand_name = stand_anime_name;
   std::string air_stand_name = air_anime_name;
   std::string stand_override;
@@ -166,14 +196,18 @@ class field_puppet_t : public puppet_t {
     double hover_clock = 0.0;
   } placed;
   grid_2 last_cell{0, 0};
-  /// Whether the skin's current animation may be cut short (a stop request, a break).
-  bool skin_interruptible = true;
   /// A fallen unit stands on the puppet's cell.
   bool over_fallen_unit = false;
   /// Times the fallen-unit search ran (a cell change each).
   int32_t fallen_searches = 0;
 
  private:
+  static ::CollisionWalker make_contact() {
+    ::CollisionWalker c;
+    c.radius = 2.0f;
+    c.height = 4.0f;
+    return c;
+  }
   void hook_skin();
   void apply_alpha();
   void apply_lightness();

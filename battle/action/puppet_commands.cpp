@@ -27,6 +27,28 @@ void turn_action_t::execute(field_puppet_t& puppet, std::unique_ptr<puppet_comma
   puppet.set_facing(static_cast<int64_t>(facing));
 }
 
+void warp_action_t::execute(field_puppet_t& puppet, std::unique_ptr<puppet_command_t>&) {
+  grid_position_t destination;
+  if (!std::isnan(distance)) {
+    const double g = std::numbers::pi / 2.0 - static_cast<double>(puppet.direction()) * std::numbers::pi / 2.0;
+    const float e = puppet.grid.elevation();
+    destination.gx = puppet.grid.gx + static_cast<float>(std::cos(g)) * distance;
+    destination.gy = puppet.grid.gy - static_cast<float>(std::sin(g)) * distance;
+    destination.set_elevation(e);
+  } else if (has_cell) {
+    destination = grid_position_t(puppet.airborne ? puppet.hover + puppet.bob : 0.0f, cell);
+  } else if (has_position) {
+    destination = position;
+  } else {
+    return;
+  }
+  puppet.warp(destination, trail, face, animate, speed);
+}
+
+void burpup_action_t::execute(field_puppet_t& puppet, std::unique_ptr<puppet_command_t>&) {
+  puppet.burp_up(start, grid_position_t(cell), duration);
+}
+
 void effect_command_t<action_command_t>::execute(field_puppet_t&, std::unique_ptr<puppet_command_t>&) {
   if (!record) return;
   vec3_t centre{std::nanf(""), 0.0f, 0.0f};
@@ -58,7 +80,7 @@ void time_wait_command_t<Family>::execute(field_puppet_t& puppet, std::unique_pt
 
 void anime_break_command_t<action_command_t>::execute(field_puppet_t& puppet, std::unique_ptr<puppet_command_t>&) {
   skin_t* skin = puppet.skin.get();
-  if (!skin || !skin->playing || !puppet.skin_interruptible) return;
+  if (!skin || !skin->playing || !skin->interruptible) return;
   if (!skin->stop(skin_t::stop_state::stopped)) return;
   puppet.anime_queue.halted = false;
   puppet.play_stand();
@@ -137,6 +159,32 @@ command_ptr make_anime_wait(double seconds) {
 command_ptr make_other_wait() { return std::make_unique<other_wait_command_t<action_command_t>>(); }
 command_ptr make_anime_break() { return std::make_unique<anime_break_command_t<action_command_t>>(); }
 command_ptr make_turn(uint32_t facing) { return std::make_unique<turn_action_t>(facing); }
+command_ptr make_move(grid_2 cell, float speed) { return std::make_unique<move_action_t>(cell, speed); }
+command_ptr make_warp_by_distance(float distance, float speed) {
+  auto w = std::make_unique<warp_action_t>();
+  w->distance = distance;
+  w->speed = speed;
+  return w;
+}
+command_ptr make_warp_to_cell(grid_2 cell, float speed, int32_t trail) {
+  auto w = std::make_unique<warp_action_t>();
+  w->has_cell = true;
+  w->cell = cell;
+  w->speed = speed;
+  w->trail = trail;
+  return w;
+}
+command_ptr make_warp_to_position(const grid_position_t& position, float speed, int32_t trail) {
+  auto w = std::make_unique<warp_action_t>();
+  w->has_position = true;
+  w->position = position;
+  w->speed = speed;
+  w->trail = trail;
+  return w;
+}
+command_ptr make_burpup(const grid_position_t& start, grid_2 cell, double duration) {
+  return std::make_unique<burpup_action_t>(start, cell, duration);
+}
 command_ptr make_alpha(float alpha, double seconds) {
   return std::make_unique<alpha_command_t<action_command_t>>(alpha, seconds);
 }

@@ -1,12 +1,11 @@
 #pragma once
-// The commands a puppet plays: turns, fades, animations, sounds, effects,
-// quakes, waits, breaks and call-backs, with the factories that fix their
-// usual arguments. Moves, warps and burp-ups execute through the move
-// executors, which are still to come: their commands are accepted and do
-// nothing yet.
+// The commands a puppet plays: moves, warps and burp-ups (planned into move
+// executors), turns, fades, animations, sounds, effects, quakes, waits,
+// breaks and call-backs, with the factories that fix their usual arguments.
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,13 +27,40 @@ class turn_action_t : public action_command_t {
   uint32_t facing;
 };
 
-/// A move to a cell (its executor comes with the move planner).
+/// A move to a cell at a speed in cells a second: plans its next leg when it runs.
 class move_action_t : public action_command_t {
  public:
   move_action_t(grid_2 c, float s) : cell(c), speed(s) {}
-  void execute(field_puppet_t&, std::unique_ptr<puppet_command_t>&) override {}
+  void execute(field_puppet_t& puppet, std::unique_ptr<puppet_command_t>&) override {
+    puppet.start_move(cell, speed);
+  }
   grid_2 cell;
   float speed;
+};
+
+/// A straight flight by a distance ahead (NaN: not used), to a cell or to a position.
+class warp_action_t : public action_command_t {
+ public:
+  void execute(field_puppet_t& puppet, std::unique_ptr<puppet_command_t>& owner) override;
+  float distance = std::numeric_limits<float>::quiet_NaN();
+  bool has_cell = false;
+  grid_2 cell;
+  bool has_position = false;
+  grid_position_t position;
+  float speed = 0.0f;
+  bool face = false;
+  bool animate = false;
+  int32_t trail = 0;
+};
+
+/// A knock up from a position to a cell's ground over a time.
+class burpup_action_t : public action_command_t {
+ public:
+  burpup_action_t(const grid_position_t& s, grid_2 c, double d) : start(s), cell(c), duration(d) {}
+  void execute(field_puppet_t& puppet, std::unique_ptr<puppet_command_t>& owner) override;
+  grid_position_t start;
+  grid_2 cell;
+  double duration;
 };
 
 template <class Family>
@@ -255,6 +281,12 @@ command_ptr make_anime_wait(double seconds);
 command_ptr make_other_wait();
 command_ptr make_anime_break();
 command_ptr make_turn(uint32_t facing);
+command_ptr make_move(grid_2 cell, float speed);
+/// Warps never turn the puppet nor change its idle animation.
+command_ptr make_warp_by_distance(float distance, float speed);
+command_ptr make_warp_to_cell(grid_2 cell, float speed, int32_t trail);
+command_ptr make_warp_to_position(const grid_position_t& position, float speed, int32_t trail = 0);
+command_ptr make_burpup(const grid_position_t& start, grid_2 cell, double duration);
 command_ptr make_alpha(float alpha, double seconds);
 command_ptr make_lightness(float factor, double seconds);
 command_ptr make_effect_color(uint32_t color);

@@ -72,6 +72,10 @@ void fade_out_queue_t::advance(double seconds) {
   }
 }
 
+void system_t::queue_fade_out(std::shared_ptr<fading_object_t> object, double duration, float start_alpha) {
+  if (object) fade_out_queue.entries.push_back({std::move(object), 0.0, duration, start_alpha});
+}
+
 // ---- the key poll ----
 
 void system_t::poll_keys(double /*seconds*/, bool /*diagnostic*/) {

@@ -5,13 +5,16 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "engine/LogStream.h"
 
 namespace kestrin::battle {
 
-/// "error: Battle doesn't do boot." in the log: a battle operation found no battle.
+class fading_object_t;
+
+/// "error: Battle doesn't do boot."" in the log: a battle operation found no battle.
 void log_no_battle();
 
 /// "error: " and the exception's text in the log: a failure the battle goes on after.
@@ -62,6 +65,10 @@ class battle_host_t {
   virtual void release_camera() = 0;
   /// The battle's side scheme value (1, 2 or another value).
   virtual int32_t side_scheme() const { return 0; }
+  /// Fades an object out from a start alpha over a time on the battle's fade-out queue, which
+  /// keeps it until it has faded (without such a queue it is let go at once).
+  virtual void queue_fade_out(std::shared_ptr<fading_object_t> /*object*/, double /*duration*/,
+                              float /*start_alpha*/) {}
 };
 
 /// The running battle: the topmost process named "battle" when it is a

@@ -35,6 +35,8 @@ struct vec3_t {
   float z = 0.0f;
 };
 
+inline vec3_t to_vec3(const D3DXVECTOR3& v) { return {v.x, v.y, v.z}; }
+
 /// What effects ask of a unit's puppet.
 class puppet_t {
  public:
@@ -57,6 +59,30 @@ class puppet_t {
   }
   /// Raises the body off the ground by a height.
   virtual void set_elevation(float height) { elevation = height; }
+  /// The height above the ground the body holds while idle (0 for ground units).
+  virtual void set_hover(float /*height*/) {}
+  // The moves a unit's body makes; until bodies walk they stand at the end at once.
+  /// Walks (jumps, flies) to a cell at a speed in cells a second.
+  virtual void push_move(const grid_2& cell, float /*speed*/) { position = to_vec3(cell.to_world()); }
+  /// Flies a distance straight ahead, without turning or changing the idle animation.
+  virtual void push_warp(float /*distance*/, float /*speed*/) {}
+  /// Flies to a cell (standing on its ground, or hovering when airborne) with a trail: 0 none,
+  /// 1 ghosts, 2 ghosts and smoke.
+  virtual void push_warp(const grid_2& cell, float /*speed*/, int32_t /*trail*/) {
+    position = to_vec3(cell.to_world());
+  }
+  /// Flies to a grid position with a trail.
+  virtual void push_warp(const grid_position_t& at, float /*speed*/, int32_t /*trail*/) {
+    position = to_vec3(at.to_world());
+  }
+  /// Knocked up in an arc from a position to a cell's ground over a time.
+  virtual void push_burpup(const grid_position_t& /*start*/, const grid_2& cell, double /*duration*/) {
+    position = to_vec3(cell.to_world());
+  }
+  /// Whether the body is still playing what it was given.
+  virtual bool is_busy() const { return false; }
+  /// The facing 0-3 the body shows.
+  virtual int32_t direction() const { return 0; }
   /// The body's world point at a fraction of its height (0.5: half its height).
   virtual vec3_t point_at_height(float ratio) const {
     const vec3_t g = ground_position();

@@ -118,6 +118,8 @@ bool unit_t::build_body(bool returning) {
   if (flying || hover > 0.0f) {
     const float height = hover > 0.0f ? hover : 0.0f;
     made->set_elevation(returning && flying ? life_return_elevation : height);
+    // The body bobs round that height from here on (one coming back rises to it).
+    made->set_hover(height);
   }
   body = std::move(made);
   return true;

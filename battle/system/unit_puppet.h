@@ -51,6 +51,11 @@ class skin_puppet_t : public puppet_t {
   void queue_alpha(float value, double duration) override;
   void set_elevation(float height) override;
   vec3_t ground_position() const override { return position; }
+  /// Stands on the cell at once.
+  void push_move(const grid_2& to, float /*speed*/) override {
+    cell = to;
+    place();
+  }
 
   /// Starts the idle animation; false when the skin cannot play it.
   bool play_stand(const std::string& name);

@@ -194,13 +194,14 @@ TEST_F(SkinTableTest, ABadRecordTableIsEmptyAndSaysWhy) {
 
 TEST_F(SkinTableTest, TheRecordReaderTakesWholeRecordsOnly) {
   std::string bytes =
-      testkit::BtlSkinRecord({"one", 4, 1.0f, 2.0f}) + testkit::BtlSkinRecord({"two", -1, 3.0f, 4.0f});
+      testkit::BtlSkinRecord({"one", 4, 1.0f, 2.0f, 0.25f}) + testkit::BtlSkinRecord({"two", -1, 3.0f, 4.0f});
   auto records =
       kestrin::read_btl_skin_records(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size() - 1);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].name, "one");
   EXPECT_EQ(records[0].variant, 4);
   EXPECT_EQ(records[0].height, 2.0f);
+  EXPECT_EQ(records[0].landing_pause, 0.25f) << "the last field: a body's rest after landing";
   EXPECT_TRUE(kestrin::read_btl_skin_records(nullptr, 48).empty());
 }
 

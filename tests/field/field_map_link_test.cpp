@@ -125,19 +125,22 @@ TEST_F(FieldMapLinkTest, SampleMapBringsItsOwnWalkMeshAroundTheBoxesAndTheWater)
   EXPECT_EQ(testkit::LogText().find("way loading failure"), std::string::npos) << testkit::LogText();
   Collision* way = scene_->collision().mesh();
   ASSERT_NE(way, nullptr);
-  EXPECT_EQ(scene_->collision().box_min(), D3DXVECTOR3(-40, 0, -40));
-  EXPECT_EQ(scene_->collision().box_max(), D3DXVECTOR3(40, 0, 40));
+  // The pool by the party's start goes half a unit down, the step beside it half a unit up.
+  EXPECT_EQ(scene_->collision().box_min(), D3DXVECTOR3(-40, -0.5f, -40));
+  EXPECT_EQ(scene_->collision().box_max(), D3DXVECTOR3(40, 0.5f, 40));
   struct Case {
     float x, z;
     bool walkable;
-  } cases[] = {{-30, -30, true}, {-10, 5, false} /* under a box */, {20, 16, false} /* the other box */,
-               {20, -10, false} /* the water */, {-20, 30, true}, {38, 38, true}};
+    float ground;
+  } cases[] = {{-30, -30, true, 0},  {-10, 5, false, 0} /* under a box */, {20, 16, false, 0} /* the other box */,
+               {20, -10, false, 0} /* the water */, {-20, 30, true, 0}, {38, 38, true, 0},
+               {-27.5f, -22.5f, true, -0.5f} /* the pool */, {-22.5f, -22.5f, true, 0.5f} /* the step */};
   for (const Case& c : cases) {
     D3DXVECTOR3 hit;
     const int face = way->Pick(&hit, D3DXVECTOR3(c.x, 50, c.z), D3DXVECTOR3(0, -1, 0));
     EXPECT_EQ(face >= 0, c.walkable) << c.x << ", " << c.z;
     if (face >= 0) {
-      EXPECT_FLOAT_EQ(hit.y, 0) << c.x << ", " << c.z;
+      EXPECT_FLOAT_EQ(hit.y, c.ground) << c.x << ", " << c.z;
     }
   }
 }

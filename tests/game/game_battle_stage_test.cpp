@@ -16,6 +16,7 @@
 
 #include "adv/Layer.h"
 #include "app/Process.h"
+#include "battle/action/move_executors.h"
 #include "battle/action/puppet.h"
 #include "battle/drawer/camera_control.h"
 #include "battle/drawer/grid_cursor.h"
@@ -670,6 +671,98 @@ TEST_F(SampleStageRenderTest, TheFirstShownFrameOfTheSampleStageMatchesTheKeptPi
   for (uint32_t& p : pixels) p |= 0xFF000000u;
   EXPECT_TRUE(testkit::MatchesReference(device, pixels, kShotWidth, kShotHeight, "battle_sample_first_frame", 16,
                                         pixels.size() / 200));
+
+TEST_F(SampleStageTest, TheBatHoversAtItsRecordsHeightAndBobs) {
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  for (const auto& u : battle->units) {
+    auto* body = dynamic_cast<kb::field_puppet_t*>(u->puppet().get());
+    ASSERT_NE(body, nullptr);
+    EXPECT_FLOAT_EQ(body->hover, u->race == 4 ? 1.0f : 0.0f) << "race " << u->race;
+    if (u->race != 4) continue;
+    float lo = 10.0f, hi = -10.0f;
+    for (int i = 0; i < 400; ++i) {
+      body->skin->advance(1.0 / 60.0);
+      if (i < 100) continue;  // settling from where it was placed
+      lo = std::min(lo, body->grid.elevation());
+      hi = std::max(hi, body->grid.elevation());
+    }
+    EXPECT_NEAR(lo, 0.5f, 0.05f);
+    EXPECT_NEAR(hi, 1.5f, 0.05f);
+    EXPECT_TRUE(body->airborne);
+  }
+}
+
+// Listens to the battle's sounds on the way to the installed services, with the effect volume up.
+class SoundTap : public kb::battle_sound_t {
+ public:
+  explicit SoundTap(kb::battle_sound_t& r) : real(r) {}
+  int32_t se_volume() const override { return std::max(real.se_volume(), 100); }
+  bool play(const std::string& name, int32_t channel, int32_t volume, float a, float b) override {
+    names.push_back(name);
+    return real.play(name, channel, volume, a, b);
+  }
+  kb::battle_sound_t& real;
+  std::vector<std::string> names;
+};
+
+TEST_F(SampleStageTest, PartyMembersJumpIntoAndOutOfThePoolAndOntoTheStepByTheirStart) {
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  ASSERT_TRUE(battle->collision);
+  EXPECT_EQ(battle->collision->cell_kind({2, 12}), kb::cell_kind::water) << "the pool";
+  EXPECT_FLOAT_EQ(battle->collision->cell({2, 12}).height, -0.5f);
+  EXPECT_FLOAT_EQ(battle->collision->cell({3, 12}).height, 0.5f) << "the step";
+  SoundTap tap(kb::battle_sound());
+  kb::set_battle_sound(&tap);
+
+  const struct {
+    grid_2 from;
+    grid_2 to;
+    std::vector<std::string> legs;
+    std::vector<std::string> sounds;
+  } cases[] = {
+      // Down into the pool, and out of it with a splash.
+      {{2, 13}, {2, 11}, {"jump", "jump"}, {"se179b"}},
+      // A walk to the foot of the step, up onto it and down from it.
+      {{3, 14}, {3, 11}, {"walk", "jump", "jump"}, {}},
+  };
+  for (const auto& c : cases) {
+    tap.names.clear();
+    std::shared_ptr<kb::unit_t> unit;
+    for (const auto& u : battle->units)
+      if (u->cell == c.from) unit = u;
+    ASSERT_TRUE(unit) << c.from.x << ", " << c.from.y;
+    // Through the body the start-up installed, as the battle's turns ask for a move.
+    std::shared_ptr<kb::puppet_t> body = unit->puppet();
+    auto* puppet = dynamic_cast<kb::field_puppet_t*>(body.get());
+    ASSERT_NE(puppet, nullptr);
+    for (int i = 0; i < 120 && body->is_busy(); ++i) puppet->skin->advance(1.0 / 60.0);  // the entrance
+    body->push_move(c.to, 4.0f);
+    std::vector<std::string> legs;
+    const void* seen = nullptr;
+    double seen_elapsed = 0.0;
+    for (int i = 0; i < 600 && body->is_busy(); ++i) {
+      if (auto* m = dynamic_cast<kb::field_puppet_t::base_move_execute_t*>(puppet->executor.get())) {
+        if (m != seen || m->elapsed < seen_elapsed)
+          legs.push_back(dynamic_cast<kb::field_puppet_t::ground_jump_execute_t*>(m) ? "jump" : "walk");
+        seen = m;
+        seen_elapsed = m->elapsed;
+      }
+      puppet->skin->advance(1.0 / 60.0);
+    }
+    EXPECT_FALSE(body->is_busy());
+    EXPECT_EQ(legs, c.legs) << c.from.x << ", " << c.from.y;
+    EXPECT_EQ(tap.names, c.sounds) << c.from.x << ", " << c.from.y;
+    EXPECT_EQ(kb::cell_of(puppet->grid), c.to);
+    EXPECT_FLOAT_EQ(puppet->grid.height, 0.0f) << "standing on the ground past them";
+    // The shadow's record found the walk mesh's face under the body where it stopped.
+    EXPECT_GE(puppet->contact.face, 0);
+    EXPECT_NEAR(puppet->contact.position.x, puppet->grid.to_world().x, 1e-3);
+    EXPECT_NEAR(puppet->contact.position.z, puppet->grid.to_world().z, 1e-3);
+    EXPECT_EQ(puppet->stand_name, "@stand");
+  }
+  kb::set_battle_sound(&tap.real);
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 

@@ -21,7 +21,7 @@ std::string BtlSkinRecord(const BtlSkinRecordSpec& record) {
   Put32(out, static_cast<uint32_t>(record.variant));
   Put32(out, Bits(record.size));
   Put32(out, Bits(record.height));
-  Put32(out, record.unread);
+  Put32(out, Bits(record.landing_pause));
   return out;
 }
 

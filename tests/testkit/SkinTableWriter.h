@@ -16,7 +16,7 @@ struct BtlSkinRecordSpec {
   int32_t variant = 0;
   float size = 0;
   float height = 0;
-  uint32_t unread = 0;  ///< the last four bytes
+  float landing_pause = 0;
 };
 
 /// The 48 bytes of a record.

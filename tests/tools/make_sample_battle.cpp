@@ -11,9 +11,10 @@
 // census abilities 976, 977 and 983, a level grant, an instant revival and
 // a life bonus), "btlRatio" (their durations) and "btlEquip"; then the
 // battle over the sample field: "btlMap" (map 1, the field "field_sample",
-// its grid rows closing the cells under the two boxes and marking the water),
-// "btlEffect" (the entrances 100 and 101), "btlImage" (the caption plate 2
-// and the cell pictures 3 and 6 on the sheet "battle\hud") and the stages "btlS0001" (the
+// its grid rows closing the cells under the two boxes and marking the water
+// and the pool by the party's start), "btlEffect" (the entrances 100 and
+// 101), "btlImage" (the caption plate 2 and the cell pictures 3 and 6 on the
+// sheet "battle\hud") and the stages "btlS0001" (the
 // party against three monsters round a free hot spot, won at player turn 3)
 // and "btlS0002" (the party against eighteen monsters, a crowded frame).
 
@@ -230,6 +231,8 @@ constexpr float kFieldCell = 5.0f;
 constexpr int kFieldCells = 16;
 constexpr std::array<float, 4> kFieldBoxes[] = {{-15, 0, -5, 10}, {17, 13, 23, 19}};
 constexpr std::array<float, 4> kFieldWater = {0, -30, 35, 10};
+// The pool half a unit deep by the party's start (battle cell (2, 12)), which the walk mesh keeps.
+constexpr std::array<float, 4> kFieldPool = {-30, -25, -25, -20};
 
 bool Overlaps(const std::array<float, 4>& area, int column, int row) {
   const float x0 = kFieldLow + static_cast<float>(column) * kFieldCell, z0 = kFieldLow + static_cast<float>(row) * kFieldCell;
@@ -246,7 +249,7 @@ std::vector<std::string> FieldGridRows() {
       char c = ' ';
       for (const auto& box : kFieldBoxes)
         if (Overlaps(box, x, row)) c = 'x';
-      if (c == ' ' && Overlaps(kFieldWater, x, row)) c = 'w';
+      if (c == ' ' && (Overlaps(kFieldWater, x, row) || Overlaps(kFieldPool, x, row))) c = 'w';
       line += c;
     }
     rows.push_back(line);

@@ -186,10 +186,16 @@ TEST_F(PuppetTest, ActiveAnimationHoldsTheQueueUntilItEndsWithStatusZero) {
 TEST_F(PuppetTest, AnimationBreakEndsAnInterruptibleAnimationAtOnce) {
   for (bool interruptible : {true, false}) {
     auto p = Make();
-    p->skin_interruptible = interruptible;
+    skin_->interruptible = interruptible;
     p->push_anime(kb::make_active_anime("attack"));
     p->push_action(kb::make_anime_break());
     EXPECT_EQ(p->anime_queue.halted, !interruptible);
+    if (interruptible) {
+      EXPECT_EQ(skin_->calls.back(), "start stand loop") << "back to the idle animation at once";
+    } else {
+      Frames(40);
+      EXPECT_TRUE(skin_->interruptible) << "the idle animation it returns to may always be cut short";
+    }
   }
 }
 
