@@ -671,6 +671,7 @@ TEST_F(SampleStageRenderTest, TheFirstShownFrameOfTheSampleStageMatchesTheKeptPi
   for (uint32_t& p : pixels) p |= 0xFF000000u;
   EXPECT_TRUE(testkit::MatchesReference(device, pixels, kShotWidth, kShotHeight, "battle_sample_first_frame", 16,
                                         pixels.size() / 200));
+}
 
 TEST_F(SampleStageTest, TheBatHoversAtItsRecordsHeightAndBobs) {
   kb::system_t* battle = RunFirstStage();
