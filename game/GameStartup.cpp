@@ -21,6 +21,7 @@
 #include "battle/system/formulas.h"
 #include "battle/system/services.h"
 #include "battle/action/puppet_body.h"
+#include "battle/phase/turn_cycle_services.h"
 #include "battle/system/unit_puppet.h"
 #include "effect/EffectServices.h"
 #include "engine/RenderStateScope.h"
@@ -105,6 +106,8 @@ void InstallGameServices() {
   kestrin::battle::install_data_tables();
   // Units stand on the field as puppets playing their command queues, with their overlay drawers.
   kestrin::battle::install_puppet_body_services();
+  // A battle runs as a tree of phases whose roots take turns through the turn cycle.
+  kestrin::battle::install_turn_cycle();
   // A skill's summary shows the race's upkeep figure, and the game menus' party screens read the
   // units of the battle record through the battle's unit queries.
   kestrin::battle::install_formula_services();

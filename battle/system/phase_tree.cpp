@@ -1,24 +1,41 @@
 #include "battle/system/phase_tree.h"
 
-#include "engine/LogStream.h"
+#include "battle/system/system.h"
 
 namespace kestrin::battle {
 
 phase_t::phase_t(const phase_args_t& args)
-    : system(args.manager ? args.manager->owner : nullptr), manager(args.manager), argument(args.argument) {}
+    : system(args.manager ? args.manager->system : nullptr), manager(args.manager), argument(args.argument) {}
 
+// The children go with the phase, without their `on_end`.
 phase_t::~phase_t() = default;
 
-bool phase_t::tick(double seconds, bool consumed, bool is_top) {
-  // A copy: a child's frame may push or remove children.
-  const std::deque<std::shared_ptr<phase_t>> walk = children;
-  bool child_top = is_top;
-  for (const std::shared_ptr<phase_t>& child : walk) {
-    if (!child || child->parent().get() != this) continue;
-    consumed = child->tick(seconds, consumed, child_top);
-    child_top = false;
-  }
-  return update(seconds, consumed, is_top && walk.empty());
+bool phase_t::end() {
+  if (std::shared_ptr<phase_t> up = parent())
+    if (up->remove_child(this, true)) return true;
+  if (manager && manager->root.get() == this) return manager->end_root(this);
+  return false;
+}
+
+void phase_t::refresh() {
+  // A copy: a child's refresh may change the children.
+  const std::deque<std::shared_ptr<phase_t>> walk_children = children;
+  for (const std::shared_ptr<phase_t>& child : walk_children)
+    if (child) child->refresh();
+}
+
+bool phase_t::update(double /*seconds*/, bool consumed, bool is_top) {
+  if (is_top) end();
+  return consumed;
+}
+
+std::shared_ptr<phase_t> phase_t::adopt(std::shared_ptr<phase_t> child) {
+  children.push_front(child);
+  ++children_version_;
+  child->parent_ = weak_from_this();
+  if (child->start()) return child;
+  remove_child(child.get(), false);
+  return nullptr;
 }
 
 bool phase_t::remove_child(phase_t* child, bool notify) {
@@ -27,14 +44,23 @@ bool phase_t::remove_child(phase_t* child, bool notify) {
     const std::shared_ptr<phase_t> kept = *it;
     kept->parent_.reset();
     children.erase(it);
-    if (notify) {
-      kept->focus = false;
-      kept->top = false;
-      kept->on_end();
-    }
+    ++children_version_;
+    if (notify) kept->notify_end();
     return true;
   }
   return false;
+}
+
+void phase_t::notify_end() {
+  if (focus) {
+    focus = false;
+    on_focus(false);
+  }
+  if (top) {
+    top = false;
+    on_top(false);
+  }
+  on_end();
 }
 
 std::shared_ptr<phase_t> phase_t::root() {
@@ -45,12 +71,80 @@ std::shared_ptr<phase_t> phase_t::root() {
 
 bool phase_t::clear_root_children() {
   const std::shared_ptr<phase_t> r = root();
-  while (!r->children.empty()) r->remove_child(r->children.back().get(), true);
+  // An `on_end` may push or remove children: the loop runs until none is left.
+  while (!r->children.empty()) {
+    const std::shared_ptr<phase_t> oldest = r->children.back();
+    if (!r->remove_child(oldest.get(), true)) r->children.pop_back();
+  }
   return true;
 }
 
-std::shared_ptr<phase_t> current_root(const phase_manager_t& manager) {
-  return std::dynamic_pointer_cast<phase_t>(manager.current);
+bool phase_t::flush_events() {
+  if (!system || system->events.empty()) return false;
+  phase_services().push_event_phase(*this);
+  return true;
+}
+
+bool phase_t::tick(double seconds, bool consumed, bool& is_top) {
+  // Held for the whole tick: an update that ends this phase must not destroy it under the walk.
+  const std::shared_ptr<phase_t> held = weak_from_this().lock();
+  return walk(seconds, consumed, is_top);
+}
+
+bool phase_t::walk(double seconds, bool consumed, bool& is_top) {
+  // Each child once a frame, newest first. After a child's tick the scan would start again from
+  // the front, since the children may have changed; when they did not, every child before the
+  // next one already carries the stamp, so the scan goes on from there.
+  size_t i = 0;
+  while (i < children.size()) {
+    const uint32_t frame = manager ? manager->stamp : 0;
+    phase_t* child = children[i].get();
+    if (!child || child->stamp == frame) {
+      ++i;
+      continue;
+    }
+    child->stamp = frame;
+    const std::shared_ptr<phase_t> held = children[i];
+    const uint32_t version = children_version_;
+    consumed = child->walk(seconds, consumed, is_top);
+    if (children_version_ == version && i < children.size() && children[i].get() == child)
+      ++i;
+    else
+      i = 0;
+  }
+
+  const bool f = is_top && !consumed;
+  if (f != focus) {
+    focus = f;
+    on_focus(f);
+  }
+  if (is_top != top) {
+    top = is_top;
+    on_top(is_top);
+  }
+  const bool result = update(seconds, consumed, is_top);
+  is_top = false;
+  return result;
+}
+
+std::shared_ptr<phase_t> phase_t::first_leaf(bool& first) {
+  for (const std::shared_ptr<phase_t>& child : children) {
+    if (!child) continue;
+    if (std::shared_ptr<phase_t> leaf = child->first_leaf(first)) return leaf;
+  }
+  if (!first) return nullptr;
+  first = false;
+  return shared_from_this();
+}
+
+std::shared_ptr<phase_t> current_root(const phase_manager_t& manager) { return manager.root; }
+
+bool tick_phase_tree(phase_manager_t& manager, double seconds, bool consumed) {
+  phase_t* r = manager.current();
+  if (!r) return consumed;
+  r->stamp = ++manager.stamp;
+  bool is_top = true;
+  return r->tick(seconds, consumed, is_top);
 }
 
 std::deque<message_list_t>& static_message_queue() {

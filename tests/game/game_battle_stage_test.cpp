@@ -464,7 +464,7 @@ TEST_F(SampleStageTest, TheFirstStageIsWonAtItsThirdPlayerTurn) {
   // At the third, the end of an action decides it from the battle's frame.
   battle->player_turns = 3;
   auto root = std::make_shared<kb::phase_t>(kb::phase_args_t{&battle->phases, 1});
-  battle->phases.current = root;
+  battle->phases.root = root;
   ASSERT_TRUE(kb::push_finalize(*root, battle->units.front(), false));
   battle->update(0.1);
   EXPECT_EQ(battle->result_value, kestrin::BTLRESULT_Win);
