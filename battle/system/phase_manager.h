@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "battle/system/bases.h"
 
@@ -73,6 +74,11 @@ class phase_manager_t {
   std::shared_ptr<phase_t> pending;
   /// The frame stamp of the tick, raised before each tick of the root.
   uint32_t stamp = 0;
+  /// Phases taken out of the tree while the tick walked them, kept until the walk is over, so the
+  /// walk holds no reference of its own to each phase it visits.
+  std::vector<std::shared_ptr<phase_t>> kept_while_walking;
+  /// Ticks under way (a tick started from inside an update nests).
+  uint32_t walks = 0;
 
  private:
   /// Stores the made root in the slot and starts it; clears the slot again when `start` says no.

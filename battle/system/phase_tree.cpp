@@ -30,6 +30,8 @@ bool phase_t::update(double /*seconds*/, bool consumed, bool is_top) {
 }
 
 std::shared_ptr<phase_t> phase_t::adopt(std::shared_ptr<phase_t> child) {
+  // Held: the child's start may end this phase or its root.
+  const std::shared_ptr<phase_t> self = weak_from_this().lock();
   children.push_front(child);
   ++children_version_;
   child->parent_ = weak_from_this();
@@ -45,6 +47,8 @@ bool phase_t::remove_child(phase_t* child, bool notify) {
     kept->parent_.reset();
     children.erase(it);
     ++children_version_;
+    // A phase the tick is walking must outlive the walk; its ancestors are walked too.
+    if (kept->walking_ && kept->manager) kept->manager->kept_while_walking.push_back(kept);
     if (notify) kept->notify_end();
     return true;
   }
@@ -85,46 +89,82 @@ bool phase_t::flush_events() {
   return true;
 }
 
+namespace {
+
+// Ends a tick however it ends: the outermost tick lets the phases taken out meanwhile go.
+struct phase_tick_guard_t {
+  phase_manager_t* manager;
+  ~phase_tick_guard_t() {
+    if (manager && --manager->walks == 0 && !manager->kept_while_walking.empty()) {
+      std::vector<std::shared_ptr<phase_t>> released;
+      released.swap(manager->kept_while_walking);
+    }
+  }
+};
+
+}  // namespace
+
 bool phase_t::tick(double seconds, bool consumed, bool& is_top) {
   // Held for the whole tick: an update that ends this phase must not destroy it under the walk.
   const std::shared_ptr<phase_t> held = weak_from_this().lock();
+  if (manager) ++manager->walks;
+  const phase_tick_guard_t guard{manager};
   return walk(seconds, consumed, is_top);
 }
 
 bool phase_t::walk(double seconds, bool consumed, bool& is_top) {
+  walking_ = true;
+  try {
+    if (!children.empty()) consumed = walk_children(seconds, consumed, is_top);
+    const bool f = is_top && !consumed;
+    if (f != focus) {
+      focus = f;
+      on_focus(f);
+    }
+    if (is_top != top) {
+      top = is_top;
+      on_top(is_top);
+    }
+    const bool result = update(seconds, consumed, is_top);
+    is_top = false;
+    walking_ = false;
+    return result;
+  } catch (...) {
+    walking_ = false;
+    throw;
+  }
+}
+
+bool phase_t::walk_children(double seconds, bool consumed, bool& is_top) {
   // Each child once a frame, newest first. After a child's tick the scan would start again from
   // the front, since the children may have changed; when they did not, every child before the
   // next one already carries the stamp, so the scan goes on from there.
+  const uint32_t frame = manager ? manager->stamp : 0;
   size_t i = 0;
-  while (i < children.size()) {
-    const uint32_t frame = manager ? manager->stamp : 0;
+  size_t count = children.size();
+  while (i < count) {
     phase_t* child = children[i].get();
     if (!child || child->stamp == frame) {
       ++i;
       continue;
     }
     child->stamp = frame;
-    const std::shared_ptr<phase_t> held = children[i];
     const uint32_t version = children_version_;
-    consumed = child->walk(seconds, consumed, is_top);
-    if (children_version_ == version && i < children.size() && children[i].get() == child)
+    if (child->manager) {
+      // Kept alive by the manager should it be taken out while it is walked.
+      consumed = child->walk(seconds, consumed, is_top);
+    } else {
+      const std::shared_ptr<phase_t> held = children[i];
+      consumed = child->walk(seconds, consumed, is_top);
+    }
+    if (children_version_ == version && children.size() == count && children[i].get() == child) {
       ++i;
-    else
+    } else {
       i = 0;
+      count = children.size();
+    }
   }
-
-  const bool f = is_top && !consumed;
-  if (f != focus) {
-    focus = f;
-    on_focus(f);
-  }
-  if (is_top != top) {
-    top = is_top;
-    on_top(is_top);
-  }
-  const bool result = update(seconds, consumed, is_top);
-  is_top = false;
-  return result;
+  return consumed;
 }
 
 std::shared_ptr<phase_t> phase_t::first_leaf(bool& first) {

@@ -93,12 +93,17 @@ class phase_t : public virtual_t, public std::enable_shared_from_this<phase_t> {
  private:
   /// The tick's steps 2 to 7, while the caller holds the phase.
   bool walk(double seconds, bool consumed, bool& top);
+  /// The tick's step 2: the children's ticks; the consumed flag after the last.
+  bool walk_children(double seconds, bool consumed, bool& top);
   /// Installs a made child; empty when its `start` said no.
   std::shared_ptr<phase_t> adopt(std::shared_ptr<phase_t> child);
 
   std::weak_ptr<phase_t> parent_;
   /// Raised whenever `children` changes, so a tick's scan knows when it must restart.
   uint32_t children_version_ = 0;
+  /// Set while the tick walks this phase: taken out meanwhile, it is kept by the manager until the
+  /// walk is over.
+  bool walking_ = false;
 };
 
 template <class T, class... Args>

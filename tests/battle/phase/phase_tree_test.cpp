@@ -231,6 +231,29 @@ TEST_F(PhaseTree, APhaseThatEndsItsParentAndRootInItsUpdateLivesUntilTheCallRetu
   EXPECT_EQ(With("R update").size(), 1u) << "the root still finishes its own tick";
 }
 
+TEST_F(PhaseTree, AChildThatEndsItsParentAndRootInItsStartLeavesThePushSound) {
+  struct ending_start_t : recording_phase_t {
+    using recording_phase_t::recording_phase_t;
+    bool start() override {
+      root()->end();  // the manager's root, ended as a root
+      parent()->end();
+      Calls().push_back(name + " started under " + std::to_string(parent() != nullptr));
+      return true;
+    }
+  };
+  auto parent = Child(*root, "P");
+  std::weak_ptr<recording_phase_t> watched = parent;
+  kb::phase_t* raw = parent.get();
+  parent.reset();
+  Calls().clear();
+  auto child = raw->push<ending_start_t>(kb::phase_args_t{&manager, 1}, "C");
+  ASSERT_TRUE(child);
+  EXPECT_TRUE(watched.expired()) << "the parent went once the push returned";
+  EXPECT_FALSE(child->parent());
+  EXPECT_EQ(manager.ended, root);
+  EXPECT_EQ(With("started").size(), 1u);
+}
+
 TEST_F(PhaseTree, TheFirstLeafFollowsTheNewestChildren) {
   auto b = Child(*root, "B");
   auto a = Child(*root, "A");
