@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "battle/phase/turn_stand_ins.h"
+#include "battle/system/battle_finish.h"
 #include "battle/system/formulas.h"
 #include "battle/system/judgement.h"
 #include "battle/system/records.h"
@@ -35,7 +36,10 @@ int32_t group_index_of(int32_t mask) {
 
 void apply_empty_cockpit(system_t* /*battle*/) {}
 
-void judge_at_cycle_start(system_t& battle) { settle_judgement(battle, true, side_none); }
+void judge_at_cycle_start(system_t& battle) {
+  const int32_t r = battle.judge_result(true);
+  if (r != judge_undecided) finish_battle(battle, r);
+}
 
 // ---- the waiting root and the start of a turn cycle ----
 

@@ -24,8 +24,8 @@ int32_t group_index_of(int32_t mask);
 /// own change; until then nothing is shown, so there is nothing to clear.
 void apply_empty_cockpit(system_t* battle);
 
-/// What the start of a turn cycle asks before the cycle runs: whether the battle is decided.
-/// Judges the battle and, when it is decided, settles it.
+/// What the start of a turn cycle asks before the cycle runs: the battle judged (victory first)
+/// and, when decided, ended at once. The game end phase will take this over.
 void judge_at_cycle_start(system_t& battle);
 
 /// The argument of a phase that works on a list of units (empty: the phase collects them).

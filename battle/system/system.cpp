@@ -10,6 +10,7 @@
 #include "app/dx/D3DTexture.h"
 #include "battle/system/battle_record.h"
 #include "battle/system/collision.h"
+#include "battle/system/skin_field.h"
 #include "battle/system/tunables.h"
 #include "battle/system/unit_factory.h"
 #include "engine/FileTexture.h"
@@ -54,6 +55,9 @@ system_t::system_t(std::shared_ptr<network_t> net, const std::string& name)
   // The battle grid is bound to the unit table; the map's loading fills its cells.
   collision = make_collision(grid_units_of(board));
   field_map = &field();
+  // The units' skins stand in the battle's own field: its draw list is the scene's.
+  board.field = std::make_shared<battle_skin_field_t>(this);
+  draw_list = std::make_shared<skin_field_draw_list_t>(board.field);
   // The battle's camera controller comes with the stage's field command.
   camera_.reset();
   cockpit.owner = this;

@@ -108,6 +108,17 @@ class SampleStoryTest : public AdvTest {
     Adv().pageWait = false;
     RunUntilInput();
   }
+  // The garden's fight is offered after its second page: "Walk on" goes on without a battle.
+  void WalkOnPastTheFight() {
+    Advance();
+    ASSERT_EQ(CListMenu::Menus().size(), 1u) << testkit::LogText();
+    CListMenu* menu = CListMenu::Menus()[0].get();
+    ASSERT_EQ(menu->items.size(), 2u);
+    EXPECT_EQ(menu->items[0].text, " Fight ");
+    EXPECT_EQ(menu->items[1].text, " Walk on ");
+    menu->Notify(list_notify::kDecide, 1);
+    RunUntilInput();
+  }
   StoryWindow window;
 };
 
@@ -162,8 +173,8 @@ TEST_F(SampleStoryTest, PlayChooseSaveAndLoad) {
   // again and posting is not.
   for (int flag : {0, 1, 2}) EXPECT_TRUE(GetSystemFlag(flag)) << flag;
   EXPECT_FALSE(GetSystemFlag(13));
-  Advance();
-  EXPECT_EQ(window.pages.back(), "The end.");
+  WalkOnPastTheFight();
+  EXPECT_EQ(window.pages.back(), "Slimes are creeping out of the wet grass.|The end.");
   EXPECT_EQ(testkit::LogText().find("error"), std::string::npos) << testkit::LogText();
 
   // A fresh process on the same folder reads the same slot.
@@ -310,8 +321,8 @@ TEST_F(SampleStoryTest, AScriptsOwnLoadWaitsForItsCallToReturn) {
   RunUntilInput();
   Advance();
   ASSERT_EQ(SaveGameData(kSaveCommandBase + 37, false, true), kSaveLoadDone);
-  Advance();
-  ASSERT_EQ(window.pages.back(), "The end.");
+  WalkOnPastTheFight();
+  ASSERT_EQ(window.pages.back(), "Slimes are creeping out of the wet grass.|The end.");
   window.pages.clear();
 
   const std::string chunk = "_LoadGameData(37, false)";

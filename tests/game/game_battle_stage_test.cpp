@@ -29,6 +29,7 @@
 #include "battle/system/posting.h"
 #include "battle/system/script_entry.h"
 #include "battle/system/spot.h"
+#include "battle/phase/turn_cycle.h"
 #include "battle/system/system.h"
 #include "battle/system/tables.h"
 #include "battle/system/unit.h"
@@ -37,11 +38,14 @@
 #include "engine/Skin.h"
 #include "foundation/FileKind.h"
 #include "foundation/PackArchive.h"
+#include "game/GameSeams.h"
 #include "game/GameStartup.h"
 #include "script/ScriptRunner.h"
+#include "script/ScriptVars.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/BattleStart.h"
 #include "tests/testkit/LogCapture.h"
+#include "tests/testkit/ReferencePicture.h"
 #include "tests/testkit/Sandbox.h"
 
 namespace {
@@ -54,7 +58,7 @@ class SampleStageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testkit::ClearProgramFolder();
-    ASSERT_TRUE(testkit::StartApplication(1024, 576));
+    ASSERT_TRUE(StartDevice());
     fs::copy_file(VELMO_SAMPLE_PAK, testkit::ProgramFolder() / "sample.pak");
     MountPacks(GetFilePath(file_kind::kRoot, "*.pak"));
     while (!AllPacksMounted()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -86,6 +90,9 @@ class SampleStageTest : public ::testing::Test {
 
   // The sample's first stage made, loaded, shown and run as the story does it; null (with the
   // test failed) when a step answers false.
+  // The device the battle draws with: one that draws nothing unless a test reads its frames.
+  virtual ::testing::AssertionResult StartDevice() { return testkit::StartApplication(1024, 576); }
+
   kb::system_t* RunFirstStage() {
     if (!kb::create_battle_guarded("battle")) {
       ADD_FAILURE() << "no battle: " << testkit::LogText();
@@ -473,6 +480,160 @@ TEST_F(SampleStageTest, TheFirstStageIsWonAtItsThirdPlayerTurn) {
   ASSERT_TRUE(end);
   EXPECT_EQ(end->wait, 1.0);
   EXPECT_TRUE(root->children.empty()) << "the finalize phase ended";
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
+// What one battle of the first stage left behind, run as the story runs it: frames of 1/60 s through
+// the engine root until the battle process is gone.
+struct FinishedBattle {
+  int frames = 0;
+  int32_t cycles = -1;
+  int32_t computer_turns = -1;
+  bool gone = false;
+  std::vector<std::pair<int32_t, grid_2>> cells;
+  std::string log;
+};
+
+FinishedBattle RunToTheEnd(kb::system_t& battle) {
+  FinishedBattle out;
+  for (const auto& u : battle.units)
+    if (u) out.cells.push_back({u->race, u->cell});
+  // The run scheduled the start of the first turn cycle through the phase services start-up installs.
+  EXPECT_TRUE(std::dynamic_pointer_cast<kb::beginturn_phase_t>(battle.phases.pending))
+      << "the run did not schedule the turn cycle";
+  CProcess* process = &battle;
+  // Inside a scene, as the program's frame runs it: the last frame is drawn and captured.
+  IDirect3DDevice9& device = *D3dapp->Device;
+  while (out.frames < 600 && kb::find_battle_process()) {
+    // Each cycle's player upkeep raises the player's turn counter: the cycles begun so far.
+    out.cycles = battle.player_turns;
+    out.computer_turns = battle.npc_turns;
+    device.BeginScene();
+    process->Update(1.0 / 60.0);
+    device.EndScene();
+    ++out.frames;
+  }
+  out.gone = kb::find_battle_process() == nullptr;
+  out.log = testkit::LogText();
+  return out;
+}
+
+TEST_F(SampleStageTest, TheStoryBattleEndsAfterThreeTurnCyclesWithItsResultInTheStoryAndTheRecord) {
+  using namespace kestrin;
+  system::set_services(std::make_shared<GameRootServices>());
+  SetScriptVar("BtlResult", 7);
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  const FinishedBattle run = RunToTheEnd(*battle);
+  system::set_services(nullptr);
+
+  ASSERT_TRUE(run.gone) << "the battle still runs after " << run.frames << " frames";
+  EXPECT_EQ(run.cycles, 3);
+  EXPECT_EQ(run.computer_turns, 3);
+  // A cycle takes seven frames, one a root: its start, then each side's upkeep, main phase and end
+  // of turn, each ending at its first update. The fourth start (frame 22) judges the battle won and
+  // asks for the end; the next frame captures, stores the result and deletes.
+  EXPECT_EQ(run.frames, 23);
+  EXPECT_EQ(GetScriptVar("BtlResult"), BTLRESULT_Win);
+  battle_record_t* record = battle_record();
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->latest_r, BTLRESULT_Win);
+  EXPECT_EQ(record->battle_count, 1u);
+  EXPECT_EQ(record->won_count, 1u);
+  EXPECT_EQ(record->lost_count, 0u);
+  // Nobody acted and nobody fell: no last actor and no lead unit.
+  EXPECT_EQ(record->latest_wr, 0);
+  EXPECT_EQ(record->latest_lr, 0);
+  // The story reads the same through its game data functions.
+  EXPECT_EQ(get_mk_data(MKD_LatestBattle, 0, 0, 0).to_double(), BTLRESULT_Win);
+  EXPECT_EQ(get_mk_data(MKD_CumulativeBattle, 0, 0, 0).to_double(), 1.0);
+  EXPECT_EQ(run.log.find("error:"), std::string::npos) << run.log;
+}
+
+TEST_F(SampleStageTest, TheSameRecordSeedPlacesEveryUnitAlikeAndLogsTheSameLines) {
+  auto run_with_seed = [&](uint32_t seed) {
+    kestrin::reset_battle_record();
+    kestrin::battle_record_t* record = kestrin::battle_record();
+    EXPECT_NE(record, nullptr);
+    if (record) {
+      record->seed = {seed, seed * 3u + 1u, seed ^ 0x5a5a5a5au, seed + 7u};
+      record->seed_stamp = kestrin::battle_counter();
+    }
+    testkit::ResetLog();
+    kb::system_t* battle = RunFirstStage();
+    EXPECT_NE(battle, nullptr);
+    return battle ? RunToTheEnd(*battle) : FinishedBattle{};
+  };
+  // A first battle reads what a process reads once (the look tables), so the runs compared follow it.
+  run_with_seed(5);
+  const FinishedBattle a = run_with_seed(1234);
+  const FinishedBattle b = run_with_seed(1234);
+  const FinishedBattle c = run_with_seed(98765);
+  ASSERT_TRUE(a.gone && b.gone && c.gone);
+  ASSERT_EQ(a.cells.size(), 5u);
+  EXPECT_EQ(a.cells, b.cells);
+  EXPECT_EQ(a.log, b.log);
+  EXPECT_EQ(a.frames, b.frames);
+  // Another seed changes no cell and not how the battle ends.
+  EXPECT_EQ(a.cells, c.cells);
+  EXPECT_EQ(a.cycles, c.cycles);
+}
+
+TEST_F(SampleStageTest, AStoryBattleClosedBeforeItIsDecidedStoresTheErrorResult) {
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  // One frame: the first turn cycle decides nothing yet.
+  static_cast<CProcess*>(battle)->Update(1.0 / 60.0);
+  ASSERT_EQ(kb::find_battle_process(), battle);
+  // The window closes: every battle left is ended.
+  kestrin::terminate_battle();
+  EXPECT_EQ(kb::find_battle_process(), nullptr);
+  kestrin::battle_record_t* record = kestrin::battle_record();
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->latest_r, kestrin::BTLRESULT_Error);
+  EXPECT_EQ(record->battle_count, 1u);
+  EXPECT_EQ(record->won_count + record->lost_count + record->escape_count, 0u);
+}
+
+// The battle drawn on a device that draws, at a size small enough to keep its picture.
+class SampleStageRenderTest : public SampleStageTest {
+ protected:
+  static constexpr uint32_t kShotWidth = 512, kShotHeight = 288;
+  ::testing::AssertionResult StartDevice() override {
+    return testkit::StartDrawingApplication(screen_, kShotWidth, kShotHeight);
+  }
+  testkit::ScreenWindow screen_;
+};
+
+// The sample field as the battle's scene draws it with its passes, the units' skins in its draw list; the
+// kept picture shows no unit yet: their sprite billboards are asked to draw in every pass but leave no
+// pixel (the look of the sample's sprite skins on the battle's field is still to be found).
+TEST_F(SampleStageRenderTest, TheFirstShownFrameOfTheSampleStageMatchesTheKeptPicture) {
+  // A fixed battle seed: the entrances' particles draw from it.
+  kestrin::battle_record_t* record = kestrin::battle_record();
+  ASSERT_NE(record, nullptr);
+  record->seed = {11, 22, 33, 44};
+  record->seed_stamp = kestrin::battle_counter();
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  // The first frame past the show's blank hold, with the camera come to the first party member and the
+  // units faded in.
+  for (int i = 0; i < 180; ++i) {
+    for (const auto& u : battle->units)
+      if (auto* body = dynamic_cast<kb::field_puppet_t*>(u->puppet().get()); body && body->skin)
+        body->skin->advance(1.0 / 60.0);
+    battle->update(1.0 / 60.0);
+  }
+  battle->blank_time = 0;
+  IDirect3DDevice9& device = *D3dapp->Device;
+  device.BeginScene();
+  battle->Draw();
+  device.EndScene();
+  std::vector<uint32_t> pixels;
+  device.ReadBackBuffer(&pixels);
+  for (uint32_t& p : pixels) p |= 0xFF000000u;
+  EXPECT_TRUE(testkit::MatchesReference(device, pixels, kShotWidth, kShotHeight, "battle_sample_first_frame", 16,
+                                        pixels.size() / 200));
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The sample's first stage living in the running program: a start script of
 # the run's own builds the battle, loads the stage, shows and runs it; the
-# battle then lives frame by frame on top of the story. The run checks that
-# velmo stays up, that the battle's field is drawn (a Print screenshot is not
-# one flat colour), that nothing logs an error, and ends velmo with SIGTERM.
+# battle then lives frame by frame on top of the story until its turns decide
+# it, and the script goes on with "BtlResult" and the battle record. The run
+# checks that velmo stays up, that the battle's last frame stays on the screen
+# (a Print screenshot is not one flat colour), that nothing logs an error, and
+# ends velmo with SIGTERM.
 set -euo pipefail
 exe=$1
 sample=$2
@@ -35,6 +37,9 @@ function _start_loop_(label)
     local ran = run_battle_()
     print("battle test: running " .. tostring(made) .. " " .. tostring(loaded) .. " " .. tostring(shown) ..
           " " .. tostring(ran))
+  elseif frame == 3 then
+    -- The script goes on once the battle has ended.
+    print("battle test: result " .. GetVar("BtlResult") .. " battles " .. get_mk_data_i_(MKD_CumulativeBattle, 0, 0, 0))
   end
   return nil
 end
@@ -45,11 +50,13 @@ game_pid=$!
 pass_launcher
 wait_for 60 logged "battle test: running" || fail "the start script did not run the battle"
 logged "battle test: running true true true true" || fail "the sample's first stage did not start"
+wait_for 30 logged "battle test: result" || fail "the script did not go on after the battle"
+logged "battle test: result 1 battles 1" || fail "the battle ended otherwise: $(tr -d '\r' <"$log" | grep 'battle test: result')"
 window=$(game_window) || fail "no window"
 xdotool mousemove --window "$window" 400 300
 
-# The battle lives frames: the pointer moves over the field (the battle picks the cell under it) and the
-# picture is taken.
+# The battle's last frame, captured into the story's layer "battle", stays on the screen: the picture is
+# taken.
 sleep 2
 xdotool mousemove --window "$window" 500 320
 sleep 1

@@ -5,7 +5,8 @@
 # the story's choice, Down and Return take the second option, and the save
 # point that follows writes the next automatic slot; one page is turned with
 # the wheel. One page later F6, "セーブ", the key 2 and Return save into slot
-# 11 on the slot screen. Then it quits with Alt+F4 and Y and checks the save file (header,
+# 11 on the slot screen. The next page offers a fight: Return takes it, the sample
+# battle runs until it is decided and the story tells its result. Then it quits with Alt+F4 and Y and checks the save file (header,
 # script variables, replay block) and the read record "save900.dat". A second
 # run reads and raises the sample's party through the game data functions,
 # then loads the automatic slot from its start script (`_LoadGameData`) and
@@ -144,6 +145,24 @@ wait_for 10 test -s "$slot_save" || fail "no save file for slot 11"
 sleep 0.5
 hold Return
 sleep 0.5
+
+# The next page offers the fight: Return takes "Fight", the sample battle runs on the sample field until
+# its stand-in turns decide it, and the story tells its result from "BtlResult" and the battle record.
+for _ in $(seq 20); do
+  logged "sample: battle choice" && break
+  press Return
+  sleep 0.5
+done
+logged "sample: battle choice" || fail "the garden offered no fight"
+sleep 1
+press Return
+wait_for 20 logged "^sample: battle$" || fail "\"Fight\" started no battle"
+wait_for 30 logged "sample: battle result" || fail "the story did not go on after the battle"
+logged "sample: battle result 1 (battles 1)" || fail "the battle's result is wrong: $(tr -d '\r' <"$log" | grep 'sample: battle')"
+if logged "sample: battle record says"; then fail "the battle record and \"BtlResult\" disagree"; fi
+battle_errors=$(tr -d '\r' <"$log" | sed -n '/^sample: battle choice/,$p' | grep "error:" || true)
+[ -z "$battle_errors" ] || fail "errors while the story's battle ran: $battle_errors"
+sleep 1
 
 # Closing asks first; Y ends the program.
 xdotool key --clearmodifiers alt+F4
