@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <vector>
@@ -58,7 +59,15 @@ class bench_phase_t : public kb::phase_t {
   long updates = 0;
 };
 
-using bench_clock = std::chrono::steady_clock;
+/// The thread's own CPU time, so that a busy machine's other work does not count.
+struct bench_clock {
+  using time_point = std::chrono::duration<double>;
+  static time_point now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return time_point(static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9);
+  }
+};
 
 /// Ticks the tree and runs the anchor loop over its phases, a round of frames each, and reports
 /// both per frame, their ratio and the tick's allocations per frame.
@@ -76,8 +85,8 @@ void PhaseBenchTree(benchmark::State& state, kb::phase_manager_t& manager, const
       for (kb::phase_t* p : all) consumed = p->update(kPhaseBenchFrame, consumed, false);
     const auto c = bench_clock::now();
     benchmark::DoNotOptimize(consumed);
-    tree += std::chrono::duration<double>(b - a).count();
-    anchor += std::chrono::duration<double>(c - b).count();
+    tree += (b - a).count();
+    anchor += (c - b).count();
   }
   const double frames = static_cast<double>(state.iterations()) * kPhaseBenchFramesPerRound;
   state.counters["tick_us"] = tree / frames * 1e6;
@@ -152,8 +161,8 @@ void BM_EventPhase1000CallBacks(benchmark::State& state) {
     const auto c = bench_clock::now();
     benchmark::DoNotOptimize(waited);
     if (!root->children.empty() || !battle->events.empty()) return state.SkipWithError("the events did not play");
-    phase += std::chrono::duration<double>(b - a).count();
-    anchor += std::chrono::duration<double>(c - b).count();
+    phase += (b - a).count();
+    anchor += (c - b).count();
   }
   const double rounds = static_cast<double>(state.iterations());
   state.counters["phase_us"] = phase / rounds * 1e6;

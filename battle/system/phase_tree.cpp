@@ -95,9 +95,12 @@ namespace {
 struct phase_tick_guard_t {
   phase_manager_t* manager;
   ~phase_tick_guard_t() {
-    if (manager && --manager->walks == 0 && !manager->kept_while_walking.empty()) {
-      std::vector<std::shared_ptr<phase_t>> released;
-      released.swap(manager->kept_while_walking);
+    if (!manager || --manager->walks != 0) return;
+    // One at a time, so the list keeps its room for the next frame.
+    std::vector<std::shared_ptr<phase_t>>& kept = manager->kept_while_walking;
+    while (!kept.empty()) {
+      const std::shared_ptr<phase_t> released = std::move(kept.back());
+      kept.pop_back();
     }
   }
 };
