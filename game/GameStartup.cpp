@@ -20,8 +20,8 @@
 #include "battle/system/effect_link.h"
 #include "battle/system/formulas.h"
 #include "battle/system/services.h"
-#include "battle/system/standin_turn_flow.h"
 #include "battle/action/puppet_body.h"
+#include "battle/phase/turn_cycle_services.h"
 #include "battle/system/unit_puppet.h"
 #include "effect/EffectServices.h"
 #include "engine/RenderStateScope.h"
@@ -106,14 +106,14 @@ void InstallGameServices() {
   kestrin::battle::install_data_tables();
   // Units stand on the field as puppets playing their command queues, with their overlay drawers.
   kestrin::battle::install_puppet_body_services();
+  // A battle runs as a tree of phases whose roots take turns through the turn cycle.
+  kestrin::battle::install_turn_cycle();
   // A skill's summary shows the race's upkeep figure, and the game menus' party screens read the
   // units of the battle record through the battle's unit queries.
   kestrin::battle::install_formula_services();
   InstallGameBattleData();
   // The story's game data requests reach the running battle: its camera and its units.
   kestrin::battle::install_battle_mk_data();
-  // A running battle's turns: a stand-in flow that ends each turn at once until the battle is decided.
-  kestrin::battle::install_standin_turn_flow();
   // The effects keep their own copy of the sound and texture settings: filled now and after every
   // change of the sound options.
   FillEffectSettings();

@@ -13,6 +13,7 @@
 #include "battle/system/battle_record.h"
 #include "battle/system/effect_placement.h"
 #include "battle/system/helpers.h"
+#include "battle/system/posting.h"
 #include "battle/system/queries.h"
 #include "battle/system/system.h"
 #include "foundation/Random.h"
@@ -124,7 +125,7 @@ void system_t::run() {
     }
   }
   result_pending = 1;
-  phases.start();
+  schedule_beginturn(phases);
   state = battle_states::playing;
 
   for (const std::shared_ptr<unit_t>& u : units)

@@ -76,7 +76,7 @@ bool system_t::process_fainted_units() {
       }
       if (!faint_holds_condition(*u)) u->conditions.add(source_action, get_id_list(faint_condition));
       if (pc) {
-        const std::shared_ptr<phase_t> root = current_root(phases);
+        const std::shared_ptr<phase_t> root = phases.current_shared();
         const int32_t side = !root ? faint_side_none : (root->argument % 2 == 0 ? faint_side_even : faint_side_odd);
         const int32_t turn = board.side_turn(u->group);
         // The smaller turn (unsigned) once one is set; the side always follows.

@@ -177,13 +177,11 @@ bool system_t::update(double seconds) {
 
   // The phase tree, then the cursor, then the camera control take the frame's input in turn.
   bool consumed = input_consumed;
-  if (std::shared_ptr<phase_t> root = current_root(phases)) {
-    root->stamp = ++phases.stamp;
-    try {
-      consumed = root->tick(seconds, consumed, true);
-    } catch (const std::exception& e) {
-      log_error(e);
-    }
+  try {
+    consumed = tick_phase_tree(phases, seconds, consumed);
+  } catch (const std::exception& e) {
+    // The last resort: a phase that throws must not take the frame loop down.
+    log_error(e);
   }
   input_consumed = consumed;
   // A control that fails (no field camera: "empty.") has ended its mode; the flag stays as it was.

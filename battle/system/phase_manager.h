@@ -1,47 +1,113 @@
 #pragma once
-// The battle's phase manager as the battle process holds it: its current,
-// ended and pending root phases. The phases belong to a later floor; until
-// it installs its services the manager holds no root.
+// The battle's phase manager: the root of the phase tree that is ticked, the
+// root that ended last, and a root scheduled to take over at the next frame.
+// The roots of the turn cycle belong to the phase floor above; the manager
+// reaches them through the phase services that start-up installs.
 
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "battle/system/bases.h"
 
 namespace kestrin::battle {
 
 class system_t;
+class phase_t;
+class phase_manager_t;
 
-/// What the phase manager reaches of the phase floor (the default installs no root).
+/// What the battle floor reaches of the phase floor (the default installs nothing).
 class phase_services_t {
  public:
   virtual ~phase_services_t() = default;
-  /// The first root phase of a battle that starts running; none by default.
-  virtual std::shared_ptr<virtual_t> first_root(system_t& /*battle*/) { return nullptr; }
+  /// Installs the waiting root of a battle shown but not run yet; false: none.
+  virtual bool set_waiting_root(phase_manager_t& /*manager*/) { return false; }
+  /// Schedules the start of a turn cycle as the pending root; false: none.
+  virtual bool schedule_turn_cycle(phase_manager_t& /*manager*/) { return false; }
+  /// Pushes an event phase below the phase; false: none.
+  virtual bool push_event_phase(phase_t& /*parent*/) { return false; }
 };
 /// The phase services in use.
 phase_services_t& phase_services();
 /// Installs phase services (null restores the default).
 void set_phase_services(phase_services_t* services);
 
-/// Drives the battle's turn cycle through its root phases.
+/// Logs a phase that could not be made ("error: " + text).
+void log_phase_error(const std::exception& e);
+
+/// Owns the root of the battle's phase tree and hands it over from root to root.
 class phase_manager_t {
  public:
-  explicit phase_manager_t(system_t* battle) : owner(battle) {}
+  explicit phase_manager_t(system_t* battle) : system(battle) {}
   phase_manager_t(const phase_manager_t&) = delete;
   phase_manager_t& operator=(const phase_manager_t&) = delete;
 
-  /// Installs the first root phase.
-  void start();
-  /// Drops the current, ended and pending roots (the battle's destruction).
-  void release_roots();
+  /// The root to tick, after a pending root took over, the waiting root was made or an ended
+  /// root's `next` installed its successor; null when there is none.
+  phase_t* current();
+  /// `current` as a shared pointer.
+  std::shared_ptr<phase_t> current_shared();
+  /// The newest deepest phase under the current root; empty without a root.
+  std::shared_ptr<phase_t> active_leaf();
+  /// Ends the pending or the current root with its notifications; false for any other phase.
+  bool end_root(phase_t* ended_root);
+  /// Makes T and installs it as the current root; false when it threw or its `start` said no.
+  template <class T, class... Args>
+  bool set_root(Args&&... args);
+  /// Makes T and keeps it as the pending root; false as for `set_root`. Clears `begin`: a root
+  /// scheduled before the first request must not be followed by a waiting root that never ends.
+  template <class T, class... Args>
+  bool set_pending(Args&&... args);
+  /// Drops the pending, current and ended roots without notification (the battle's destruction).
+  void clear();
 
-  system_t* owner;
-  bool start_flag = true;
-  std::shared_ptr<virtual_t> current;
-  std::shared_ptr<virtual_t> ended;
-  std::shared_ptr<virtual_t> pending;
+  system_t* system;
+  /// Set until the first request for a root: that request makes the waiting root.
+  bool begin = true;
+  /// The root that is ticked (the Part's `current`).
+  std::shared_ptr<phase_t> root;
+  /// The root that ended last, until its `next` ran.
+  std::shared_ptr<phase_t> ended;
+  /// The root that replaces `root` at the next request.
+  std::shared_ptr<phase_t> pending;
+  /// The frame stamp of the tick, raised before each tick of the root.
   uint32_t stamp = 0;
+  /// Phases taken out of the tree while the tick walked them, kept until the walk is over, so the
+  /// walk holds no reference of its own to each phase it visits.
+  std::vector<std::shared_ptr<phase_t>> kept_while_walking;
+  /// Ticks under way (a tick started from inside an update nests).
+  uint32_t walks = 0;
+
+ private:
+  /// Stores the made root in the slot and starts it; clears the slot again when `start` says no.
+  bool install(std::shared_ptr<phase_t>& slot, std::shared_ptr<phase_t> made);
 };
+
+template <class T, class... Args>
+bool phase_manager_t::set_root(Args&&... args) {
+  std::shared_ptr<phase_t> made;
+  try {
+    made = std::make_shared<T>(std::forward<Args>(args)...);
+  } catch (const std::exception& e) {
+    log_phase_error(e);
+    return false;
+  }
+  return install(root, std::move(made));
+}
+
+template <class T, class... Args>
+bool phase_manager_t::set_pending(Args&&... args) {
+  begin = false;
+  std::shared_ptr<phase_t> made;
+  try {
+    made = std::make_shared<T>(std::forward<Args>(args)...);
+  } catch (const std::exception& e) {
+    log_phase_error(e);
+    return false;
+  }
+  return install(pending, std::move(made));
+}
 
 }  // namespace kestrin::battle

@@ -1,9 +1,9 @@
 #pragma once
-// The phase tree as the battle process posts into it: the phase base with
-// its children, the push and pending-root templates, and the battle events
-// and static message queue. The phases' own behaviour belongs to a later
-// floor; the phases and events here keep what they were built with, so the
-// battle's posting can be checked, and tick their children and nothing else.
+// The phase tree: the phase base with its children, its push, removal, end
+// and once-a-frame tick, and the frame's tick of the tree from the manager's
+// root. Beside it the phases and events the battle posts before their own
+// floors build them: they keep what they were built with, so the battle's
+// posting can be checked, and end as the base phase does.
 
 #include <cstdint>
 #include <deque>
@@ -31,20 +31,31 @@ struct phase_args_t {
   int32_t argument = 0;
 };
 
-/// One step of the battle's flow; the newest child acts first.
+/// One step of the battle's flow. Children are held newest first; once a frame the tick updates
+/// them before their parent, and the newest deepest phase alone is top and may take input.
 class phase_t : public virtual_t, public std::enable_shared_from_this<phase_t> {
  public:
   explicit phase_t(const phase_args_t& args);
   ~phase_t() override;
 
-  /// Called once the phase is in the tree; false takes it out again at once.
+  /// Takes the phase out of the tree: out of its parent, or ended as the manager's current root;
+  /// false when it is in neither.
+  virtual bool end();
+  /// Puts what the phase shows back in place; the base refreshes the children, front to back.
+  virtual void refresh();
+  /// Installs the successor of a root that ended; nothing by default.
+  virtual void next() {}
+  /// Called once the phase is in the tree; false takes it out again at once, without notification.
   virtual bool start() { return true; }
   /// Called when the phase leaves the tree with notification.
   virtual void on_end() {}
-  /// The phase's own frame; hands the consumed flag on.
-  virtual bool update(double /*seconds*/, bool consumed, bool /*top*/) { return consumed; }
-  /// The frame's walk of this subtree: the children, newest first, then the phase itself.
-  virtual bool tick(double seconds, bool consumed, bool top);
+  /// Called when `focus` changes.
+  virtual void on_focus(bool /*focus*/) {}
+  /// Called when `top` changes.
+  virtual void on_top(bool /*top*/) {}
+  /// The phase's own frame; the base ends the phase when it is top. Returns the consumed flag for
+  /// whatever is updated next.
+  virtual bool update(double seconds, bool consumed, bool top);
 
   /// Makes a child of type T and installs it at the front; empty when making it threw, or when
   /// its `start` said no (it is then taken out without notification).
@@ -54,21 +65,45 @@ class phase_t : public virtual_t, public std::enable_shared_from_this<phase_t> {
   bool remove_child(phase_t* child, bool notify);
   /// The parent, empty for a root or a detached phase.
   std::shared_ptr<phase_t> parent() const { return parent_.lock(); }
-  /// The phase at the top of this one's parent chain.
+  /// The phase at the top of this one's parent chain (itself without a parent).
   std::shared_ptr<phase_t> root();
-  /// Takes every child of the root out with notification, oldest first; always true.
+  /// Takes every child of the root out with notification, oldest first, until none is left;
+  /// always true.
   bool clear_root_children();
+  /// Pushes an event phase when the battle's event queue holds events; whether it held any.
+  bool flush_events();
+  /// The frame's walk of this subtree: the children newest first, each once a frame, then the
+  /// phase itself. `top` is shared by the whole walk: the first phase updated takes it.
+  bool tick(double seconds, bool consumed, bool& top);
+  /// The leaf reached by always taking the newest child; `first` is cleared once it is found.
+  std::shared_ptr<phase_t> first_leaf(bool& first);
+  /// Clears `focus` and `top` with their notifications, then calls `on_end` (a root that ends).
+  void notify_end();
 
   system_t* system = nullptr;
   phase_manager_t* manager = nullptr;
   int32_t argument = 0;
+  /// The frame stamp of the last tick that visited this phase as a child.
   uint32_t stamp = 0;
+  /// Newest first.
   std::deque<std::shared_ptr<phase_t>> children;
   bool top = false;
   bool focus = false;
 
  private:
+  /// The tick's steps 2 to 7, while the caller holds the phase.
+  bool walk(double seconds, bool consumed, bool& top);
+  /// The tick's step 2: the children's ticks; the consumed flag after the last.
+  bool walk_children(double seconds, bool consumed, bool& top);
+  /// Installs a made child; empty when its `start` said no.
+  std::shared_ptr<phase_t> adopt(std::shared_ptr<phase_t> child);
+
   std::weak_ptr<phase_t> parent_;
+  /// Raised whenever `children` changes, so a tick's scan knows when it must restart.
+  uint32_t children_version_ = 0;
+  /// Set while the tick walks this phase: taken out meanwhile, it is kept by the manager until the
+  /// walk is over.
+  bool walking_ = false;
 };
 
 template <class T, class... Args>
@@ -77,33 +112,28 @@ std::shared_ptr<T> phase_t::push(Args&&... args) {
   try {
     child = std::make_shared<T>(std::forward<Args>(args)...);
   } catch (const std::exception& e) {
-    log_error(e);
+    log_phase_error(e);
     return nullptr;
   }
   if (!child) return nullptr;
-  children.push_front(child);
-  child->parent_ = weak_from_this();
-  if (child->start()) return child;
-  remove_child(child.get(), false);
-  return nullptr;
+  if (!adopt(child)) return nullptr;
+  return child;
 }
 
-/// Makes a root of type T and keeps it as the manager's pending root; a failure leaves it empty.
+/// Makes a root of type T and keeps it as the manager's pending root; empty when that failed.
 template <class T, class... Args>
 std::shared_ptr<T> set_pending(phase_manager_t& manager, Args&&... args) {
-  manager.pending.reset();
-  try {
-    std::shared_ptr<T> root = std::make_shared<T>(std::forward<Args>(args)...);
-    manager.pending = root;
-    return root;
-  } catch (const std::exception& e) {
-    log_error(e);
-    return nullptr;
-  }
+  if (!manager.set_pending<T>(std::forward<Args>(args)...)) return nullptr;
+  return std::dynamic_pointer_cast<T>(manager.pending);
 }
 
-/// The current root of the manager as a phase, or empty.
+/// The manager's current root as it stands (no root is made or replaced by asking).
 std::shared_ptr<phase_t> current_root(const phase_manager_t& manager);
+
+/// The frame's tick of the phase tree (step 3 of the battle's update): asks the manager for its
+/// current root, raises the frame stamp and ticks the root as top. The consumed flag for what
+/// follows; unchanged without a root.
+bool tick_phase_tree(phase_manager_t& manager, double seconds, bool consumed);
 
 // ---- the phases the battle posts ----
 
@@ -189,12 +219,6 @@ class result_phase_t : public phase_t {
  public:
   using phase_t::phase_t;
 };
-/// The start of a turn cycle.
-class beginturn_phase_t : public phase_t {
- public:
-  using phase_t::phase_t;
-};
-
 /// The arguments of the game end: the seconds to wait before the end.
 struct gameend_args_t : phase_args_t {
   double wait = 0.0;

@@ -87,9 +87,7 @@ std::shared_ptr<result_phase_t> push_result(phase_t& parent) {
   return parent.push<result_phase_t>(posting_context(parent));
 }
 
-std::shared_ptr<beginturn_phase_t> schedule_beginturn(phase_manager_t& manager, int32_t argument) {
-  return set_pending<beginturn_phase_t>(manager, phase_args_t{&manager, argument});
-}
+bool schedule_beginturn(phase_manager_t& manager) { return phase_services().schedule_turn_cycle(manager); }
 
 std::shared_ptr<gameend_phase_t> schedule_gameend(phase_manager_t& manager, int32_t argument) {
   gameend_args_t args;

@@ -43,8 +43,8 @@ std::shared_ptr<result_phase_t> push_result(phase_t& parent);
 
 // ---- roots ----
 
-/// Schedules the start of a turn cycle.
-std::shared_ptr<beginturn_phase_t> schedule_beginturn(phase_manager_t& manager, int32_t argument);
+/// Schedules the start of a turn cycle (through the phase services); whether one was scheduled.
+bool schedule_beginturn(phase_manager_t& manager);
 /// Schedules the game end with no wait.
 std::shared_ptr<gameend_phase_t> schedule_gameend(phase_manager_t& manager, int32_t argument);
 

@@ -111,6 +111,9 @@ class finalize_phase_t : public phase_t {
         voices(args.voices),
         requests(args.requests) {}
 
+  /// An action's finalize settles after its unit; one made with its lists empty (the upkeep's)
+  /// has nothing to settle until the finalize steps are built.
+  bool start() override { return unit != nullptr || !requests.empty(); }
   /// While top: lets fainted units fall, judges the battle, pushes the life blocks' commands on
   /// the parent and ends (faint.cpp); the steps of the later floor are not here yet.
   bool update(double seconds, bool consumed, bool top) override;

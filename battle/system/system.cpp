@@ -22,8 +22,6 @@ namespace {
 
 battle_drawers_t g_default_drawers;
 battle_drawers_t* g_drawers = &g_default_drawers;
-phase_services_t g_default_phases;
-phase_services_t* g_phases = &g_default_phases;
 uint32_t g_battle_instances = 0;
 
 // Sets the mip level count for new textures back to 1 however the preload ends.
@@ -35,19 +33,6 @@ struct system_mip_levels_reset_t {
 
 battle_drawers_t& battle_drawers() { return *g_drawers; }
 void set_battle_drawers(battle_drawers_t* drawers) { g_drawers = drawers ? drawers : &g_default_drawers; }
-
-phase_services_t& phase_services() { return *g_phases; }
-void set_phase_services(phase_services_t* services) { g_phases = services ? services : &g_default_phases; }
-
-void phase_manager_t::start() {
-  if (owner) current = phase_services().first_root(*owner);
-}
-
-void phase_manager_t::release_roots() {
-  current.reset();
-  ended.reset();
-  pending.reset();
-}
 
 uint32_t battle_instance_count() { return g_battle_instances; }
 
@@ -175,7 +160,7 @@ int system_t::empty_tables() {
 
 system_t::~system_t() {
   state = battle_states::destroying;
-  phases.release_roots();
+  phases.clear();
   board.sage_set.clear();
   running = 0;
   store_battle_result(*this);

@@ -45,6 +45,7 @@ struct network_t {
 namespace battle {
 
 class collision_t;
+class event_t;
 class phase_t;
 struct judge_state_t;
 
@@ -248,7 +249,8 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
   int32_t pending_menu[2] = {0, 0};
   spots_t spots;
   phase_manager_t phases{this};
-  std::deque<std::shared_ptr<virtual_t>> events;
+  /// The event queue: appended at the back, played by the event phase from the front.
+  std::deque<std::shared_ptr<event_t>> events;
   std::map<int32_t, std::map<int32_t, command_flags_t>>& unit_flag_records = board.remembered_flags;
   std::map<int32_t, std::pair<float, bool>> low_life_callbacks;
   std::set<int32_t> flaccidity;

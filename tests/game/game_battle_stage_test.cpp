@@ -33,7 +33,7 @@
 #include "battle/system/posting.h"
 #include "battle/system/script_entry.h"
 #include "battle/system/spot.h"
-#include "battle/system/standin_turn_flow.h"
+#include "battle/phase/turn_cycle.h"
 #include "battle/system/system.h"
 #include "battle/system/tables.h"
 #include "battle/system/unit.h"
@@ -514,7 +514,7 @@ TEST_F(SampleStageTest, TheFirstStageIsWonAtItsThirdPlayerTurn) {
   // At the third, the end of an action decides it from the battle's frame.
   battle->player_turns = 3;
   auto root = std::make_shared<kb::phase_t>(kb::phase_args_t{&battle->phases, 1});
-  battle->phases.current = root;
+  battle->phases.root = root;
   ASSERT_TRUE(kb::push_finalize(*root, battle->units.front(), false));
   battle->update(0.1);
   EXPECT_EQ(battle->result_value, kestrin::BTLRESULT_Win);
@@ -531,6 +531,7 @@ TEST_F(SampleStageTest, TheFirstStageIsWonAtItsThirdPlayerTurn) {
 struct FinishedBattle {
   int frames = 0;
   int32_t cycles = -1;
+  int32_t computer_turns = -1;
   bool gone = false;
   std::vector<std::pair<int32_t, grid_2>> cells;
   std::string log;
@@ -540,20 +541,22 @@ FinishedBattle RunToTheEnd(kb::system_t& battle) {
   FinishedBattle out;
   for (const auto& u : battle.units)
     if (u) out.cells.push_back({u->race, u->cell});
-  // The root the run started with is the stand-in turn flow the start-up installs.
-  auto root = std::dynamic_pointer_cast<kb::standin_turn_root_t>(battle.phases.current);
-  EXPECT_TRUE(root) << "the running battle's root is not the stand-in turn flow";
+  // The run scheduled the start of the first turn cycle through the phase services start-up installs.
+  EXPECT_TRUE(std::dynamic_pointer_cast<kb::beginturn_phase_t>(battle.phases.pending))
+      << "the run did not schedule the turn cycle";
   CProcess* process = &battle;
   // Inside a scene, as the program's frame runs it: the last frame is drawn and captured.
   IDirect3DDevice9& device = *D3dapp->Device;
   while (out.frames < 600 && kb::find_battle_process()) {
+    // Each cycle's player upkeep raises the player's turn counter: the cycles begun so far.
+    out.cycles = battle.player_turns;
+    out.computer_turns = battle.npc_turns;
     device.BeginScene();
     process->Update(1.0 / 60.0);
     device.EndScene();
     ++out.frames;
   }
   out.gone = kb::find_battle_process() == nullptr;
-  if (root) out.cycles = root->cycles;
   out.log = testkit::LogText();
   return out;
 }
@@ -569,8 +572,11 @@ TEST_F(SampleStageTest, TheStoryBattleEndsAfterThreeTurnCyclesWithItsResultInThe
 
   ASSERT_TRUE(run.gone) << "the battle still runs after " << run.frames << " frames";
   EXPECT_EQ(run.cycles, 3);
-  // The decision frame asks for the end; the next one captures, stores the result and deletes.
-  EXPECT_EQ(run.frames, 4);
+  EXPECT_EQ(run.computer_turns, 3);
+  // A cycle takes seven frames, one a root: its start, then each side's upkeep, main phase and end
+  // of turn, each ending at its first update. The fourth start (frame 22) judges the battle won and
+  // asks for the end; the next frame captures, stores the result and deletes.
+  EXPECT_EQ(run.frames, 23);
   EXPECT_EQ(GetScriptVar("BtlResult"), BTLRESULT_Win);
   battle_record_t* record = battle_record();
   ASSERT_NE(record, nullptr);

@@ -72,11 +72,11 @@ class frame_drawers_t : public kb::battle_drawers_t {
   int counts[16] = {};
 };
 
-/// A root phase that logs its tick and hands on what the test says.
+/// A root phase that logs its update and hands on what the test says.
 class frame_root_t : public kb::phase_t {
  public:
   using phase_t::phase_t;
-  bool tick(double seconds, bool consumed, bool) override {
+  bool update(double seconds, bool consumed, bool) override {
     g_frame_log.push_back("phase " + std::to_string(seconds) + " " + std::to_string(consumed));
     if (!failure.empty()) throw std::runtime_error(failure);
     return answer;
@@ -205,12 +205,19 @@ class BattleFrame : public ::testing::Test {
     DestroyD3DApplication();
   }
 
+  /// The game end the frame scheduled: still pending, or taken over by the frame's own tick (the
+  /// stand-in ends at its first update).
+  std::shared_ptr<kb::gameend_phase_t> ScheduledEnd() {
+    for (const auto& r : {battle->phases.pending, battle->phases.root, battle->phases.ended})
+      if (auto end = std::dynamic_pointer_cast<kb::gameend_phase_t>(r)) return end;
+    return nullptr;
+  }
   static void Type(const std::string& word) {
     for (char c : word) AppendTypedChar(c);
   }
   std::shared_ptr<frame_root_t> Root() {
     auto root = std::make_shared<frame_root_t>(kb::phase_args_t{&battle->phases, 1});
-    battle->phases.current = root;
+    battle->phases.root = root;
     return root;
   }
   std::shared_ptr<kb::unit_t> Unit(kestrin::field::grid_2 cell, uint32_t flags, int32_t id) {
@@ -433,8 +440,9 @@ TEST_F(BattleFrame, RetireIsRefusedWithoutTheStagesPermission) {
   Type("qob");
   battle->update(0.1);
   EXPECT_EQ(battle->result_value, kestrin::BTLRESULT_Escape);
-  auto end = std::dynamic_pointer_cast<kb::gameend_phase_t>(battle->phases.pending);
+  auto end = ScheduledEnd();
   ASSERT_TRUE(end);
+  EXPECT_EQ(end->stamp, battle->phases.stamp) << "it took over in the same frame's tick";
   EXPECT_EQ(end->argument, 1);
   EXPECT_EQ(end->wait, 0.0);
   EXPECT_EQ(end->manager, &battle->phases);
@@ -446,13 +454,14 @@ TEST_F(BattleFrame, WinTypedTwiceSetsTheResultAndSchedulesTheEndEachTime) {
   apps_down = true;
   Type("yeq");
   battle->update(0.1);
-  const auto first = battle->phases.pending;
+  const auto first = ScheduledEnd();
+  ASSERT_TRUE(first);
   battle->result_value = kb::result_undecided;
   Type("yeq");
   battle->update(0.1);
   EXPECT_EQ(battle->result_value, kestrin::BTLRESULT_Win);
-  ASSERT_TRUE(std::dynamic_pointer_cast<kb::gameend_phase_t>(battle->phases.pending));
-  EXPECT_NE(battle->phases.pending, first);
+  ASSERT_TRUE(ScheduledEnd());
+  EXPECT_NE(ScheduledEnd(), first);
   EXPECT_EQ(sound_.played, (std::vector<std::string>{"se001", "se001"}));
 }
 
@@ -497,13 +506,7 @@ TEST_F(BattleFrame, DefeatWordOnAFlaggedUnitQueuesTheEventsAndFinalizes) {
   EXPECT_EQ(std::vector<std::string>(g_frame_log.begin() + 1, g_frame_log.begin() + 3),
             (std::vector<std::string>{"older ended", "newer ended"}))
       << "the root's children go, oldest first, before the finalize push";
-  ASSERT_EQ(root->children.size(), 1u);
-  auto finalize = std::dynamic_pointer_cast<kb::finalize_phase_t>(root->children.front());
-  ASSERT_TRUE(finalize);
-  EXPECT_EQ(finalize->unit, actor);
-  EXPECT_EQ(finalize->flag, 0) << "skip_low_life false";
-  EXPECT_FALSE(finalize->voices);
-  EXPECT_EQ(finalize->argument, 1);
+  EXPECT_TRUE(root->children.empty()) << "the finalize, top in the frame's tick, settled and ended";
   EXPECT_EQ(battle->result.last_actor.unit.lock(), actor);
   ASSERT_EQ(battle->result.defeated.size(), 1u);
   EXPECT_EQ(sound_.played, (std::vector<std::string>{"se001"}));
@@ -517,7 +520,7 @@ TEST_F(BattleFrame, LoseWordOnAFlaggedUnitEndsTheBattleLost) {
   Type("brav");
   battle->update(0.1);
   EXPECT_EQ(battle->result_value, kestrin::BTLRESULT_Lose);
-  EXPECT_TRUE(std::dynamic_pointer_cast<kb::gameend_phase_t>(battle->phases.pending));
+  EXPECT_TRUE(ScheduledEnd());
   EXPECT_TRUE(battle->events.empty());
 }
 
@@ -749,12 +752,20 @@ TEST_F(BattleFrame, PushingAndSchedulingPhases) {
   EXPECT_EQ(message->mode, 3);
   EXPECT_TRUE(message->emphasised);
   EXPECT_FALSE(message->menu);
+  auto actor = Unit({4, 4}, 0, 6);
+  auto finalize = kb::push_finalize(*root, actor, false);
+  ASSERT_TRUE(finalize);
+  EXPECT_EQ(finalize->unit, actor);
+  EXPECT_EQ(finalize->flag, 0) << "skip_low_life false";
+  EXPECT_FALSE(finalize->voices);
+  EXPECT_EQ(finalize->argument, 1);
+  EXPECT_FALSE(kb::push_finalize(*root, nullptr, false)) << "nothing to settle without a unit";
   auto banner = kb::push_modeless_result(*root, 1, 7);
   EXPECT_EQ(banner->banner, 1);
   EXPECT_EQ(banner->turn, 7);
 
-  auto begin = kb::schedule_beginturn(battle->phases, 0);
-  EXPECT_EQ(battle->phases.pending, begin);
+  EXPECT_FALSE(kb::schedule_beginturn(battle->phases)) << "without the phase floor nothing is scheduled";
+  EXPECT_FALSE(battle->phases.pending);
   auto end = kb::schedule_gameend(battle->phases, 4);
   EXPECT_EQ(battle->phases.pending, end);
   EXPECT_EQ(end->argument, 4);

@@ -10,6 +10,7 @@
 #include "app/SettingValues.h"
 #include "app/dx/D3DTexture.h"
 #include "battle/system/battle_record.h"
+#include "battle/system/phase_tree.h"
 #include "battle/system/services.h"
 #include "battle/system/system.h"
 #include "engine/BillboardSkin.h"
@@ -35,12 +36,12 @@ class recording_drawers_t : public kb::battle_drawers_t {
   std::vector<kb::system_t*> owners;
 };
 
-/// Phase services that hand out a root and count it.
+/// Phase services that schedule a plain root and count it.
 class counting_phases_t : public kb::phase_services_t {
  public:
-  std::shared_ptr<kestrin::virtual_t> first_root(kb::system_t&) override {
+  bool schedule_turn_cycle(kb::phase_manager_t& manager) override {
     ++asked;
-    return std::make_shared<kestrin::virtual_t>();
+    return manager.set_pending<kb::phase_t>(kb::phase_args_t{&manager, 0});
   }
   int asked = 0;
 };
@@ -317,8 +318,8 @@ TEST_F(BattleProcess, DestructionDropsThePhaseRootsAndEmptiesTheTables) {
   kb::set_phase_services(&phases);
   Make();
   battle->run();
-  EXPECT_EQ(phases.asked, 1) << "run starts the phase manager";
-  std::weak_ptr<kestrin::virtual_t> root = battle->phases.current;
+  EXPECT_EQ(phases.asked, 1) << "run schedules the first turn cycle";
+  std::weak_ptr<kb::phase_t> root = battle->phases.pending;
   EXPECT_FALSE(root.expired());
   auto unit = std::make_shared<kb::npc_unit_t>();
   std::weak_ptr<kb::unit_t> watched = unit;

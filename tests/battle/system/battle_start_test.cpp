@@ -107,9 +107,9 @@ class logging_voices_t : public kb::battle_drawers_t {
 class logging_phases_t : public kb::phase_services_t {
  public:
   explicit logging_phases_t(start_log_t& log) : log_(log) {}
-  std::shared_ptr<kestrin::virtual_t> first_root(kb::system_t&) override {
+  bool schedule_turn_cycle(kb::phase_manager_t&) override {
     log_.add("start");
-    return std::make_shared<kestrin::virtual_t>();
+    return true;
   }
 
  private:
@@ -253,7 +253,7 @@ TEST_F(BattleStart, RunTakesItsStepsInOrder) {
   EXPECT_EQ(kestrin::battle_record()->latest_wr, 0);
   EXPECT_FALSE(foe->has_condition(900)) << "only the units of key (10, 1)";
   EXPECT_EQ(battle->running, 1);
-  EXPECT_TRUE(battle->phases.current);
+  EXPECT_FALSE(battle->phases.root) << "the first turn cycle is only scheduled";
 
   // A second run opens the record no second time and holds one block only.
   log.on_line = nullptr;

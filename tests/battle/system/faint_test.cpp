@@ -41,7 +41,7 @@ class FaintTest : public JudgeFixture {
   }
   std::shared_ptr<kb::phase_t> Root(int32_t argument) {
     auto root = std::make_shared<kb::phase_t>(kb::phase_args_t{&battle->phases, argument});
-    battle->phases.current = root;
+    battle->phases.root = root;
     return root;
   }
 };

@@ -1,0 +1,85 @@
+#pragma once
+// The roots of the turn cycle that both sides share: the waiting root before
+// the run, the start of a turn cycle, and the upkeep and end-of-turn roots
+// with the step machines that push their children one step at a time.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "battle/system/phase_tree.h"
+
+namespace kestrin::battle {
+
+/// The turn sides as the group masks the roots carry: none (the waiting root and the start of a
+/// turn cycle), the player side (group 0), the computer side (groups 2 to 15).
+inline constexpr int32_t side_none = 0;
+inline constexpr int32_t side_player = 0x1;
+inline constexpr int32_t side_computer = 0xfffc;
+
+/// The lowest set bit of the mask's low 16 bits (0 to 15); -2 when they are all clear.
+int32_t group_index_of(int32_t mask);
+
+/// Builds an empty cockpit state and applies it to the battle. The cockpit's apply comes with its
+/// own change; until then nothing is shown, so there is nothing to clear.
+void apply_empty_cockpit(system_t* battle);
+
+/// What the start of a turn cycle asks before the cycle runs: the battle judged (victory first)
+/// and, when decided, ended at once. The game end phase will take this over.
+void judge_at_cycle_start(system_t& battle);
+
+/// The argument of a phase that works on a list of units (empty: the phase collects them).
+struct unit_list_args_t : phase_args_t {
+  std::vector<std::shared_ptr<unit_t>> units;
+};
+
+/// The root while the battle is shown but not run: it never ends by itself; the run's pending
+/// start of a turn cycle replaces it.
+class begin_wait_phase_t : public phase_t {
+ public:
+  using phase_t::phase_t;
+  void next() override;
+  bool update(double seconds, bool consumed, bool top) override;
+};
+
+/// The start of a turn cycle: clears the cockpit, ends at its first update as top and hands over
+/// to the player side's upkeep.
+class beginturn_phase_t : public phase_t {
+ public:
+  using phase_t::phase_t;
+  bool start() override;
+  void next() override;
+};
+
+/// The upkeep root of a side: pushes the status phases one step at a time and, when the steps
+/// are done, takes the hot spots' visitors and brings every body's look back.
+class upkeep_phase_t : public phase_t {
+ public:
+  using phase_t::phase_t;
+  /// The shared step machine: true when the upkeep is finished.
+  virtual bool step();
+  bool update(double seconds, bool consumed, bool top) override;
+
+  /// The step reached (the Part's `step` field).
+  int32_t step_index = 0;
+
+ private:
+  /// Pushes the child phase of a step; whether it started.
+  bool push_step(int32_t entry);
+  /// What the upkeep does once its steps are done, before it ends.
+  void finish();
+};
+
+/// The end-of-turn root of a side: the units' end of turn, the player's traps, the clean-up.
+class end_phase_t : public phase_t {
+ public:
+  using phase_t::phase_t;
+  /// The shared step machine: true when the end of turn is finished.
+  virtual bool step();
+  bool update(double seconds, bool consumed, bool top) override;
+
+  /// The step reached (the Part's `step` field).
+  int32_t step_index = 0;
+};
+
+}  // namespace kestrin::battle

@@ -1,0 +1,27 @@
+#include "battle/phase/turn_cycle_services.h"
+
+#include "battle/phase/event_phase.h"
+#include "battle/phase/turn_cycle.h"
+
+namespace kestrin::battle {
+
+bool turn_cycle_services_t::set_waiting_root(phase_manager_t& manager) {
+  return manager.set_root<begin_wait_phase_t>(phase_args_t{&manager, side_none});
+}
+
+bool turn_cycle_services_t::schedule_turn_cycle(phase_manager_t& manager) {
+  return manager.set_pending<beginturn_phase_t>(phase_args_t{&manager, side_none});
+}
+
+bool turn_cycle_services_t::push_event_phase(phase_t& parent) {
+  return parent.push<event_phase_t>(phase_args_t{parent.manager, parent.argument}) != nullptr;
+}
+
+turn_cycle_services_t& turn_cycle_services() {
+  static turn_cycle_services_t services;
+  return services;
+}
+
+void install_turn_cycle() { set_phase_services(&turn_cycle_services()); }
+
+}  // namespace kestrin::battle

@@ -1,0 +1,82 @@
+#pragma once
+// A battle process with the phase services start-up installs, for the turn
+// cycle and the event phase; the stand-ins' start and main-phase rules are
+// put back after each test.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <typeinfo>
+
+#include "app/Process.h"
+#include "app/SettingValues.h"
+#include "app/dx/D3DApplication.h"
+#include "battle/phase/event_phase.h"
+#include "battle/phase/turn_cycle.h"
+#include "battle/phase/turn_cycle_services.h"
+#include "battle/phase/turn_stand_ins.h"
+#include "battle/system/battle_record.h"
+#include "battle/system/phase_tree.h"
+#include "battle/system/system.h"
+#include "tests/battle/phase/RecordingPhase.h"
+#include "tests/testkit/AppDevice.h"
+#include "tests/testkit/LogCapture.h"
+
+namespace phase_fixture {
+
+/// The name of a root of the turn cycle ("" for none, "other" for a phase of the test's own).
+inline std::string RootName(const kb::phase_t* p) {
+  if (!p) return "";
+  if (dynamic_cast<const kb::begin_wait_phase_t*>(p)) return "begin_wait";
+  if (dynamic_cast<const kb::beginturn_phase_t*>(p)) return "beginturn";
+  if (dynamic_cast<const kb::pc_upkeep_phase_t*>(p)) return "pc_upkeep";
+  if (dynamic_cast<const kb::pc_main_phase_t*>(p)) return "pc_main";
+  if (dynamic_cast<const kb::pc_end_phase_t*>(p)) return "pc_end";
+  if (dynamic_cast<const kb::npc_upkeep_phase_t*>(p)) return "npc_upkeep";
+  if (dynamic_cast<const kb::npc_main_phase_t*>(p)) return "npc_main";
+  if (dynamic_cast<const kb::npc_end_phase_t*>(p)) return "npc_end";
+  if (dynamic_cast<const kb::gameend_phase_t*>(p)) return "gameend";
+  return "other";
+}
+
+class PhaseFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(testkit::StartApplication(1024, 576));
+    testkit::ResetLog();
+    kestrin::reset_battle_record();
+    saved_mipmap_ = g_mipMap;
+    g_mipMap = 0;
+    // The services start-up installs.
+    kb::install_turn_cycle();
+    Calls().clear();
+    battle = CreateProcess<kb::system_t>(std::make_shared<kestrin::network_t>(), "battle_script");
+    battle->at_end.conditions_a.clear();
+    battle->at_end.conditions_b.clear();
+  }
+  void TearDown() override {
+    if (battle) DeleteProcess(battle);
+    kb::set_stand_in_start(nullptr);
+    kb::set_stand_in_main_body(nullptr);
+    kb::set_phase_services(nullptr);
+    g_mipMap = saved_mipmap_;
+    kestrin::reset_battle_record();
+    Calls().clear();
+    DestroyD3DApplication();
+  }
+  kb::phase_manager_t& Manager() { return battle->phases; }
+  /// One frame's tick of the tree, as the battle's update drives it.
+  bool Tick(double seconds = 1.0 / 60.0, bool consumed = false) {
+    return kb::tick_phase_tree(battle->phases, seconds, consumed);
+  }
+  /// The current root's name after asking the manager.
+  std::string Current() { return RootName(battle->phases.current()); }
+
+  kb::system_t* battle = nullptr;
+
+ private:
+  int saved_mipmap_ = 1;
+};
+
+}  // namespace phase_fixture

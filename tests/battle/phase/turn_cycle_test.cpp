@@ -1,0 +1,354 @@
+// The phase manager and the turn cycle: the waiting root, the run's pending
+// start, the roots in their order with their arguments, the shared step
+// machines, a game end over an open menu, bad roots, and two hundred frames
+// through the stand-in roots with status doubles.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "battle/system/judgement.h"
+#include "battle/system/posting.h"
+#include "battle/system/spot.h"
+#include "battle/system/unit_body.h"
+#include "tests/battle/phase/PhaseFixture.h"
+#include "tests/testkit/UnitRecords.h"
+
+namespace {
+
+using namespace phase_fixture;
+
+/// Stand-ins start as a table of (kind, side) says; every offer is written down.
+class stand_in_table_t {
+ public:
+  explicit stand_in_table_t(std::set<std::pair<std::string, int32_t>> rows) : rows_(std::move(rows)) {
+    kb::set_stand_in_start([this](const kb::stand_in_phase_t& p) {
+      const std::string kind = p.kind;
+      const bool starts = rows_.count({kind, p.argument}) != 0;
+      offers.push_back(kind + "@" + std::to_string(p.argument) + (starts ? " started" : ""));
+      return starts;
+    });
+  }
+  ~stand_in_table_t() { kb::set_stand_in_start(nullptr); }
+  /// The offers that started.
+  std::vector<std::string> Started() const {
+    std::vector<std::string> out;
+    for (const std::string& o : offers)
+      if (o.find(" started") != std::string::npos) out.push_back(o.substr(0, o.size() - 8));
+    return out;
+  }
+  std::vector<std::string> offers;
+
+ private:
+  std::set<std::pair<std::string, int32_t>> rows_;
+};
+
+constexpr int32_t kPc = kb::side_player;
+constexpr int32_t kNpc = kb::side_computer;
+
+using TurnCycle = PhaseFixture;
+
+TEST_F(TurnCycle, TheWaitingRootStaysUntilTheRunsStartOfATurnCycleReplacesIt) {
+  EXPECT_TRUE(Manager().begin);
+  ASSERT_EQ(Current(), "begin_wait");
+  EXPECT_FALSE(Manager().begin);
+  const std::shared_ptr<kb::phase_t> waiting = Manager().root;
+  EXPECT_EQ(waiting->argument, 0);
+  for (int i = 0; i < 100; ++i) Tick();
+  EXPECT_EQ(Manager().root, waiting) << "it never ends by itself";
+  EXPECT_TRUE(waiting->top && waiting->focus);
+
+  ASSERT_TRUE(kb::schedule_beginturn(Manager()));
+  EXPECT_EQ(Manager().root, waiting) << "the pending root waits for the next request";
+  Tick();
+  EXPECT_FALSE(waiting->top || waiting->focus) << "the waiting root got its end notifications";
+  EXPECT_EQ(RootName(Manager().ended.get()), "beginturn")
+      << "the start of the cycle was ticked in that frame and ended at its first update";
+  EXPECT_FALSE(Manager().root);
+  // The waiting root's own `next` never runs: the next root is the cycle start's successor.
+  EXPECT_EQ(Current(), "pc_upkeep");
+  EXPECT_EQ(Manager().root->argument, kPc);
+  EXPECT_EQ(battle->board.player_turn, 1);
+}
+
+TEST_F(TurnCycle, ARootScheduledBeforeTheFirstRequestMakesNoWaitingRoot) {
+  ASSERT_TRUE(kb::schedule_beginturn(Manager()));
+  EXPECT_FALSE(Manager().begin);
+  EXPECT_EQ(Current(), "beginturn");
+  Tick();
+  EXPECT_EQ(Current(), "pc_upkeep") << "a waiting root here would never end";
+}
+
+TEST_F(TurnCycle, RunSchedulesTheFirstTurnCycleThroughTheInstalledServices) {
+  Tick();
+  ASSERT_EQ(RootName(Manager().root.get()), "begin_wait");
+  battle->run();
+  EXPECT_EQ(RootName(Manager().pending.get()), "beginturn");
+  // The battle's own update drives the tick.
+  battle->update(1.0 / 60.0);
+  EXPECT_EQ(RootName(Manager().ended.get()), "beginturn");
+  battle->update(1.0 / 60.0);
+  EXPECT_EQ(RootName(Manager().ended.get()), "pc_upkeep") << "nothing to do: it ended at its first update";
+  EXPECT_EQ(battle->player_turns, 1);
+}
+
+TEST_F(TurnCycle, UpkeepStepsOfferEveryLaterEntryAndKeepTheirStep) {
+  stand_in_table_t table({{"cure", kPc}});
+  struct plain_upkeep_t : kb::upkeep_phase_t {
+    using upkeep_phase_t::upkeep_phase_t;
+  };
+  ASSERT_TRUE(Manager().set_root<plain_upkeep_t>(kb::phase_args_t{&Manager(), kPc}));
+  auto& upkeep = static_cast<plain_upkeep_t&>(*Manager().root);
+
+  upkeep.step_index = 4;
+  EXPECT_FALSE(upkeep.step()) << "the cure phase started";
+  EXPECT_EQ(table.offers, (std::vector<std::string>{"hotspot@1", "cure@1 started"}));
+  EXPECT_EQ(upkeep.step_index, 4);
+  ASSERT_EQ(upkeep.children.size(), 1u);
+  EXPECT_EQ(upkeep.children.front()->argument, kPc);
+
+  upkeep.children.front()->end();
+  table.offers.clear();
+  upkeep.step_index = 5;
+  EXPECT_FALSE(upkeep.step()) << "offered again at its own step";
+  EXPECT_EQ(table.offers, std::vector<std::string>{"cure@1 started"});
+
+  upkeep.children.front()->end();
+  table.offers.clear();
+  upkeep.step_index = 6;
+  EXPECT_TRUE(upkeep.step());
+  EXPECT_EQ(table.offers, (std::vector<std::string>{"cost@1", "poison@1", "upkeep_turn@1", "condition@1",
+                                                    "smelling@1"}))
+      << "then the finalize, which has nothing to settle";
+  upkeep.step_index = 10;
+  table.offers.clear();
+  EXPECT_TRUE(upkeep.step()) << "a step that is no entry only asks for the children";
+  EXPECT_TRUE(table.offers.empty());
+}
+
+TEST_F(TurnCycle, OnlyThePlayersEndOfTurnPushesATrapPhase) {
+  struct row_t {
+    int32_t side;
+    std::vector<std::string> offers;
+    size_t children;
+  };
+  const row_t rows[] = {
+      {kPc, {"end_turn@1", "trap@1 started"}, 1},
+      {kNpc, {"end_turn@65532", "cleanup@65532"}, 0},
+  };
+  for (const row_t& row : rows) {
+    stand_in_table_t table({{"trap", kPc}, {"trap", kNpc}});
+    if (row.side == kPc)
+      ASSERT_TRUE(Manager().set_root<kb::pc_end_phase_t>(kb::phase_args_t{&Manager(), row.side}));
+    else
+      ASSERT_TRUE(Manager().set_root<kb::npc_end_phase_t>(kb::phase_args_t{&Manager(), row.side}));
+    EXPECT_EQ(table.offers, row.offers) << row.side;
+    EXPECT_EQ(Manager().root->children.size(), row.children);
+  }
+}
+
+TEST_F(TurnCycle, AGameEndTakesOverUnderAnOpenMenuAtTheNextFrame) {
+  // The main phase stays while a menu is open over it.
+  kb::set_stand_in_main_body([](kb::phase_t&, double, bool consumed, bool) { return consumed; });
+  kb::pc_main_args_t args;
+  args.manager = &Manager();
+  args.argument = kPc;
+  ASSERT_TRUE(Manager().set_root<kb::pc_main_phase_t>(args));
+  const std::shared_ptr<kb::phase_t> main = Manager().root;
+  auto menu = Child(*main, "menu");
+  auto submenu = Child(*menu, "submenu");
+  Tick();
+  ASSERT_TRUE(submenu->top);
+  Calls().clear();
+
+  ASSERT_TRUE(kb::schedule_gameend(Manager(), kPc));
+  Tick();
+  EXPECT_EQ(RootName(Manager().ended.get()), "gameend") << "ticked as top in the frame it took over";
+  EXPECT_EQ(Manager().ended->stamp, Manager().stamp);
+  EXPECT_FALSE(Manager().root);
+  EXPECT_EQ(menu->parent(), main) << "the menus stay on the ended root";
+  EXPECT_EQ(submenu->parent(), menu);
+  EXPECT_TRUE(Calls().empty()) << "and get no notification: " << (Calls().empty() ? "" : Calls().front());
+  EXPECT_TRUE(submenu->top) << "its flags are as they were";
+}
+
+TEST_F(TurnCycle, TheGameEndEndsAtItsFirstUpdateAsTopAndLeavesNoRoot) {
+  ASSERT_TRUE(kb::schedule_beginturn(Manager()));
+  Tick();
+  ASSERT_TRUE(kb::schedule_gameend(Manager(), kPc));
+  Tick();
+  EXPECT_EQ(RootName(Manager().ended.get()), "gameend");
+  EXPECT_EQ(Current(), "") << "its next installs nothing";
+  EXPECT_FALSE(Tick(1.0 / 60.0, false));
+  EXPECT_TRUE(Tick(1.0 / 60.0, true));
+}
+
+TEST_F(TurnCycle, BadRootsLeaveNoRoot) {
+  struct throwing_t : kb::phase_t {
+    explicit throwing_t(const kb::phase_args_t& a) : phase_t(a) { throw std::runtime_error("no root"); }
+  };
+  struct declining_t : kb::phase_t {
+    using phase_t::phase_t;
+    bool start() override { return false; }
+  };
+  Manager().begin = false;
+  EXPECT_FALSE(Manager().set_root<throwing_t>(kb::phase_args_t{&Manager(), 0}));
+  EXPECT_FALSE(Manager().root);
+  EXPECT_NE(testkit::LogText().find("error: no root"), std::string::npos);
+  EXPECT_FALSE(Manager().set_root<declining_t>(kb::phase_args_t{&Manager(), 0}));
+  EXPECT_FALSE(Manager().root);
+  EXPECT_FALSE(Manager().set_pending<declining_t>(kb::phase_args_t{&Manager(), 0}));
+  EXPECT_FALSE(Manager().pending);
+  EXPECT_EQ(Current(), "");
+
+  // A root whose next installs nothing leaves the manager empty.
+  ASSERT_TRUE(Manager().set_root<recording_phase_t>(kb::phase_args_t{&Manager(), 0}, "R"));
+  Calls().clear();
+  EXPECT_TRUE(Manager().root->end());
+  EXPECT_EQ(Calls(), std::vector<std::string>{"R on_end"});
+  EXPECT_EQ(Current(), "");
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"R on_end", "R next"}));
+  EXPECT_FALSE(Manager().ended);
+
+  // A phase that is neither pending nor current is no root to end.
+  auto stranger = std::make_shared<recording_phase_t>(kb::phase_args_t{&Manager(), 0}, "S");
+  EXPECT_FALSE(Manager().end_root(stranger.get()));
+  EXPECT_FALSE(Manager().end_root(nullptr));
+  EXPECT_FALSE(stranger->end());
+}
+
+TEST_F(TurnCycle, ClearDropsEveryRootWithoutNotification) {
+  ASSERT_TRUE(Manager().set_root<recording_phase_t>(kb::phase_args_t{&Manager(), 0}, "current"));
+  std::weak_ptr<kb::phase_t> current = Manager().root;
+  ASSERT_TRUE(Manager().set_pending<recording_phase_t>(kb::phase_args_t{&Manager(), 0}, "pending"));
+  std::weak_ptr<kb::phase_t> pending = Manager().pending;
+  Calls().clear();
+  Manager().clear();
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_TRUE(current.expired() && pending.expired());
+}
+
+TEST_F(TurnCycle, TheUpkeepsEndTakesTheHotSpotsVisitorsAndBringsEveryBodysLookBack) {
+  struct looks_t : kb::unit_body_services_t {
+    void queue_passive_anime(kb::puppet_t& body, const kb::passive_anime_t& names) override {
+      log.push_back({&body, "anime '" + names.stand + "'"});
+    }
+    void queue_lightness(kb::puppet_t& body, float lightness, double) override {
+      log.push_back({&body, "lightness " + std::to_string(lightness)});
+    }
+    std::vector<std::pair<kb::puppet_t*, std::string>> log;
+  } looks;
+  struct body_t : kb::puppet_t {
+    explicit body_t(kestrin::field::grid_2 cell) {
+      const auto& g = kestrin::field::battle_grid();
+      position.x = g.origin[0] + (static_cast<float>(cell.x) + 0.5f) * g.cell_width;
+      position.z = g.origin[2] + (static_cast<float>(g.height - cell.y) - 0.5f) * g.cell_depth;
+    }
+    kb::vec3_t attachment_point(int32_t) override { return position; }
+  };
+  const kestrin::field::battle_grid_t saved_grid = kestrin::field::battle_grid();
+  kestrin::field::battle_grid() = {};
+  kestrin::field::battle_grid().width = 10;
+  kestrin::field::battle_grid().height = 10;
+  kb::set_unit_body_services(&looks);
+
+  const auto place = [&](int32_t id, int32_t group, float life, kestrin::field::grid_2 cell, bool with_body) {
+    auto u = std::make_shared<kb::unit_t>();
+    u->id = id;
+    u->group = group;
+    u->life = life;
+    u->cell = cell;
+    u->unitinf = testkit::UnitInf(9, 0, 0);
+    if (with_body) u->body = std::make_shared<body_t>(cell);
+    battle->board.units.push_back(u);
+    return u;
+  };
+  auto player = place(1, 0, 5.0f, {2, 2}, true);
+  place(2, 2, 5.0f, {3, 2}, true);   // the other side
+  place(3, 0, 0.5f, {4, 2}, true);   // life below 1
+  place(4, 0, 5.0f, {5, 5}, false);  // no body
+  kb::spot_params_t p;
+  p.battle = &battle->board;
+  p.rects = {{2, 2, 5, 3}};
+  p.target_mask = 0xffff;
+  p.group = 0;
+  auto hot = kb::make_hot_spot(p);
+  battle->spots.insert(hot);
+  hot->visitors = {99};
+
+  struct plain_upkeep_t : kb::upkeep_phase_t {
+    using upkeep_phase_t::upkeep_phase_t;
+  };
+  ASSERT_TRUE(Manager().set_root<plain_upkeep_t>(kb::phase_args_t{&Manager(), kPc}));
+  Tick();
+  EXPECT_EQ(hot->visitors, std::set<int32_t>{1});
+  EXPECT_EQ(RootName(Manager().ended.get()), "other") << "it ended";
+  ASSERT_EQ(looks.log.size(), 6u) << "two commands for each of the three bodies";
+  EXPECT_EQ(looks.log[0].first, player->body.get());
+  EXPECT_EQ(looks.log[0].second, "anime ''");
+  EXPECT_EQ(looks.log[1].second, "lightness 1.000000");
+
+  kb::set_unit_body_services(nullptr);
+  kestrin::field::battle_grid() = saved_grid;
+}
+
+TEST_F(TurnCycle, TwoHundredFramesThroughTheStandInRootsAndStatusDoubles) {
+  stand_in_table_t table({{"turn_command", kPc},
+                          {"hotspot", kNpc},
+                          {"end_turn", kNpc},
+                          {"trap", kPc},
+                          {"trap", kNpc},
+                          {"cleanup", kPc},
+                          {"cleanup", kNpc}});
+  ASSERT_TRUE(kb::schedule_beginturn(Manager()));
+  std::vector<std::string> roots;
+  for (int frame = 1; frame <= 200; ++frame) {
+    Tick();
+    // The root ticked this frame: the current one, or the one that ended in it.
+    const kb::phase_t* ticked = Manager().root ? Manager().root.get() : Manager().ended.get();
+    roots.push_back(RootName(ticked) + "@" + std::to_string(ticked ? ticked->argument : -1));
+  }
+  // One cycle is 17 frames.
+  const std::vector<std::string> cycle{
+      "beginturn@0",        "pc_upkeep@1",        "pc_upkeep@1",        "pc_main@1",
+      "pc_end@1",           "pc_end@1",           "pc_end@1",           "pc_end@1",
+      "npc_upkeep@65532",   "npc_upkeep@65532",   "npc_upkeep@65532",   "npc_upkeep@65532",
+      "npc_main@65532",     "npc_end@65532",      "npc_end@65532",      "npc_end@65532",
+      "npc_end@65532"};
+  for (size_t frame = 0; frame < roots.size(); ++frame)
+    ASSERT_EQ(roots[frame], cycle[frame % cycle.size()]) << "frame " << frame + 1;
+
+  const std::vector<std::string> first_cycle{"turn_command@1", "trap@1", "cleanup@1", "hotspot@65532",
+                                             "hotspot@65532", "end_turn@65532", "cleanup@65532"};
+  const std::vector<std::string> started = table.Started();
+  ASSERT_GE(started.size(), first_cycle.size());
+  EXPECT_EQ(std::vector<std::string>(started.begin(), started.begin() + first_cycle.size()), first_cycle);
+  // Frame 200 is the 13th frame of the 12th cycle: both sides began twelve turns.
+  EXPECT_EQ(battle->board.player_turn, 12);
+  EXPECT_EQ(battle->board.computer_turn, 12);
+  EXPECT_EQ(started.size(), 12 * first_cycle.size() - 2) << "the last end of turn has not run";
+}
+
+TEST_F(TurnCycle, TheCycleStartJudgesTheBattle) {
+  // Won once the player side has begun three turns.
+  battle->at_end.turns = 3;
+  battle->at_end.conditions_a = {static_cast<int32_t>(kb::condition_bits::turn_limit)};
+  ASSERT_TRUE(kb::schedule_beginturn(Manager()));
+  int frames = 0;
+  while (battle->result_value != kestrin::BTLRESULT_Win && frames < 1000) {
+    Tick();
+    ++frames;
+  }
+  // The fourth start judged it won and ended the battle at once: the scene ends at the next frame.
+  EXPECT_EQ(battle->board.player_turn, 3);
+  EXPECT_EQ(battle->board.computer_turn, 3);
+  EXPECT_TRUE(battle->end_requested);
+  EXPECT_TRUE(battle->result.ended) << "the lead unit was chosen";
+  EXPECT_EQ(RootName(Manager().ended.get()), "beginturn");
+  EXPECT_EQ(frames, 22) << "seven frames a cycle";
+}
+
+}  // namespace
