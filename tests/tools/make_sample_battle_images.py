@@ -8,9 +8,8 @@ own zlib, so the picture is the project's own:
   0,48 - 64,112   a cell frame (white)
   64,48 - 128,112 a cell diamond (yellow)
 """
-import struct
 import sys
-import zlib
+from png_file import png_bytes
 
 W, H = 256, 128
 
@@ -38,24 +37,9 @@ def pixel(x, y):
     return 0, 0, 0, 0
 
 
-def png():
-    rows = bytearray()
-    for y in range(H):
-        rows.append(0)
-        for x in range(W):
-            rows.extend(pixel(x, y))
-
-    def chunk(kind, data):
-        c = struct.pack(">I", len(data)) + kind + data
-        return c + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", W, H, 8, 6, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows), 9)) +
-            chunk(b"IEND", b""))
-
 
 if __name__ == "__main__":
     if len(sys.argv) != 2:
         sys.exit("usage: make_sample_battle_images.py OUT")
     with open(sys.argv[1], "wb") as f:
-        f.write(png())
+        f.write(png_bytes(W, H, pixel, alpha=True))

@@ -5,9 +5,8 @@ hills and a sun) with Python's own zlib, so the picture is the project's own.
   make_sample_picture.py OUT
 """
 import math
-import struct
 import sys
-import zlib
+from png_file import png_bytes
 
 W, H = 1024, 576
 
@@ -29,22 +28,7 @@ def pixel(x, y):
     return r, g, b
 
 
-def png(width, height):
-    rows = bytearray()
-    for y in range(height):
-        rows.append(0)
-        for x in range(width):
-            rows.extend(pixel(x, y))
-
-    def chunk(kind, data):
-        c = struct.pack(">I", len(data)) + kind + data
-        return c + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows), 9)) +
-            chunk(b"IEND", b""))
-
 
 if __name__ == "__main__":
     with open(sys.argv[1], "wb") as f:
-        f.write(png(W, H))
+        f.write(png_bytes(W, H, pixel))
