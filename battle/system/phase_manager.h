@@ -81,12 +81,15 @@ class phase_manager_t {
   uint32_t walks = 0;
 
  private:
+  /// Makes a root of type T into the slot; false (the error logged) when making it threw.
+  template <class T, class... Args>
+  bool make_into(std::shared_ptr<phase_t>& slot, Args&&... args);
   /// Stores the made root in the slot and starts it; clears the slot again when `start` says no.
   bool install(std::shared_ptr<phase_t>& slot, std::shared_ptr<phase_t> made);
 };
 
 template <class T, class... Args>
-bool phase_manager_t::set_root(Args&&... args) {
+bool phase_manager_t::make_into(std::shared_ptr<phase_t>& slot, Args&&... args) {
   std::shared_ptr<phase_t> made;
   try {
     made = std::make_shared<T>(std::forward<Args>(args)...);
@@ -94,20 +97,18 @@ bool phase_manager_t::set_root(Args&&... args) {
     log_phase_error(e);
     return false;
   }
-  return install(root, std::move(made));
+  return install(slot, std::move(made));
+}
+
+template <class T, class... Args>
+bool phase_manager_t::set_root(Args&&... args) {
+  return make_into<T>(root, std::forward<Args>(args)...);
 }
 
 template <class T, class... Args>
 bool phase_manager_t::set_pending(Args&&... args) {
   begin = false;
-  std::shared_ptr<phase_t> made;
-  try {
-    made = std::make_shared<T>(std::forward<Args>(args)...);
-  } catch (const std::exception& e) {
-    log_phase_error(e);
-    return false;
-  }
-  return install(pending, std::move(made));
+  return make_into<T>(pending, std::forward<Args>(args)...);
 }
 
 }  // namespace kestrin::battle
