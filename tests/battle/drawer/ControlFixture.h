@@ -194,6 +194,16 @@ class ControlTest : public ::testing::Test {
     cursor->active_count = 1;
     cursor->on_change = [this](grid_2 c) { changes.push_back(c); };
   }
+  /// An active cursor pressed at (50, 50) and dragged 10 pixels down: a running drag.
+  void StartDrag() {
+    ActiveCursor();
+    Pointer(50, 50);
+    CursorFrame();
+    Mouse(0, true);
+    CursorFrame();
+    Pointer(50, 60);
+    CursorFrame();
+  }
 
   kb::system_t* battle = nullptr;
   kb::grid_cursor_t* cursor = nullptr;

@@ -47,6 +47,16 @@ class plate_tables_t : public kb::tables_t {
   std::map<int32_t, kb::image_record_t> records;
 };
 
+/// Record 2, the caption plate: the whole of the picture "caption_plate", placed by the caption.
+kb::image_record_t CaptionPlateRecord() {
+  kb::image_record_t plate;
+  plate.id = 2;
+  plate.anchor[0] = plate.anchor[1] = NAN;
+  plate.rectangle[2] = plate.rectangle[3] = NAN;
+  plate.texture = "caption_plate";
+  return plate;
+}
+
 kb::drawer_args_t CaptionArgs(float band) { return {kb::drawer_kind_t::caption, 0.0f, 0, 0, band}; }
 
 /// Glyphs are rendered through GDI+ while a test lives.
@@ -164,12 +174,7 @@ TEST_F(Caption, ThePlateComesFromImageTwoAndTheTextIsCentredOnTheBand) {
   testkit::WritePicture(testkit::ProgramFolder() / "bmp" / "caption_plate.png", *D3dapp->Device, 32, 8,
                         testkit::PixelFunction([](uint32_t, uint32_t) -> uint32_t { return 0xc0204080u; }));
   plate_tables_t tables;
-  kb::image_record_t plate;
-  plate.id = 2;
-  plate.anchor[0] = plate.anchor[1] = NAN;
-  plate.rectangle[2] = plate.rectangle[3] = NAN;
-  plate.texture = "caption_plate";
-  tables.records[2] = plate;
+  tables.records[2] = CaptionPlateRecord();
   kb::set_tables(&tables);
 
   kb::caption_drawer_t caption(CaptionArgs(40.0f), nullptr);
@@ -299,12 +304,7 @@ TEST(CaptionPicture, ACrossFadeAndOutlinedTextsAsKept) {
                           return (x == 0 || y == 0 || x == 127 || y == 31) ? 0xffc0c0ffu : 0xc0203060u;
                         }));
   plate_tables_t tables;
-  kb::image_record_t plate;
-  plate.id = 2;
-  plate.anchor[0] = plate.anchor[1] = NAN;
-  plate.rectangle[2] = plate.rectangle[3] = NAN;
-  plate.texture = "caption_plate";
-  tables.records[2] = plate;
+  tables.records[2] = CaptionPlateRecord();
   kb::set_tables(&tables);
   {
     kb::caption_drawer_t caption(CaptionArgs(160.0f), nullptr);

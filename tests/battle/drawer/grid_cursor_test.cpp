@@ -230,13 +230,7 @@ TEST_F(ControlTest, AHeldStickLockBlocksStickModeAndARepeatOfZeroStepsOncePerFra
 }
 
 TEST_F(ControlTest, AnInactiveCursorAnswersTheGivenFlagKeepsItsCellAndEndsADragOnce) {
-  ActiveCursor();
-  Pointer(50, 50);
-  CursorFrame();
-  Mouse(0, true);
-  CursorFrame();
-  Pointer(50, 60);
-  CursorFrame();
+  StartDrag();
   ASSERT_EQ(cursor->mode, kb::cursor_mode::dragging);
   const grid_2 kept = cursor->cell;
 
@@ -269,13 +263,7 @@ TEST_F(ControlTest, AnInactiveCursorAnswersTheGivenFlagKeepsItsCellAndEndsADragO
 }
 
 TEST_F(ControlTest, WithoutAFieldCameraTheDragEndsAndTheBattleLogsEmpty) {
-  ActiveCursor();
-  Pointer(50, 50);
-  CursorFrame();
-  Mouse(0, true);
-  CursorFrame();
-  Pointer(50, 60);
-  CursorFrame();
+  StartDrag();
   ASSERT_EQ(cursor->mode, kb::cursor_mode::dragging);
   battle->camera_.reset();
   Pointer(60, 60);
