@@ -392,7 +392,8 @@ class Parser {
         ++at_;
         const Token& d = Peek();
         if (d.kind == Token::kName) m.dimensions.push_back(d.text);
-        else if (d.kind == Token::kInteger) m.dimensions.push_back(std::to_string(static_cast<long long>(d.number)));
+        else if (d.kind == Token::kInteger && d.number >= 0 && d.number <= 0xFFFFFFFFu)
+          m.dimensions.push_back(std::to_string(static_cast<uint32_t>(d.number)));
         else throw Fail{"bad array dimension"};
         ++at_;
         Expect(']');

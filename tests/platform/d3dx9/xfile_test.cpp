@@ -243,6 +243,10 @@ TEST(XFile, ForgedCountsAndSizesAreRefused) {
        head + "Mesh m { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; MeshMaterialList { 2; 1; 1;; } }"},
       {"material count past 32 bits",
        head + "Mesh m { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; MeshMaterialList { 8.9e26; 1; 0;; } }"},
+      {"template array dimension past 32 bits",
+       head + "template T { <00000000-0000-0000-0000-000000000001> DWORD a[66666666666666666666666666666]; }"},
+      {"negative template array dimension",
+       head + "template T { <00000000-0000-0000-0000-000000000001> DWORD a[-3]; }"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
