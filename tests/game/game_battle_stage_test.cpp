@@ -648,9 +648,9 @@ class SampleStageRenderTest : public SampleStageTest {
   testkit::ScreenWindow screen_;
 };
 
-// The sample field as the battle's scene draws it with its passes, the units' skins in its draw list; the
-// kept picture shows no unit yet: their sprite billboards are asked to draw in every pass but leave no
-// pixel (the look of the sample's sprite skins on the battle's field is still to be found).
+// The sample field as the battle's scene draws it with its passes, the units' sprite skins standing on their
+// cells (the party near the camera, the monsters by the far box). Few outliers are allowed: the units are
+// small at the field camera's distance, and a frame without them must not pass.
 TEST_F(SampleStageRenderTest, TheFirstShownFrameOfTheSampleStageMatchesTheKeptPicture) {
   // A fixed battle seed: the entrances' particles draw from it.
   kestrin::battle_record_t* record = kestrin::battle_record();
@@ -676,7 +676,7 @@ TEST_F(SampleStageRenderTest, TheFirstShownFrameOfTheSampleStageMatchesTheKeptPi
   device.ReadBackBuffer(&pixels);
   for (uint32_t& p : pixels) p |= 0xFF000000u;
   EXPECT_TRUE(testkit::MatchesReference(device, pixels, kShotWidth, kShotHeight, "battle_sample_first_frame", 16,
-                                        pixels.size() / 200));
+                                        pixels.size() / 1000));
 }
 
 TEST_F(SampleStageTest, TheBatHoversAtItsRecordsHeightAndBobs) {
