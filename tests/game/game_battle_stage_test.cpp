@@ -645,6 +645,44 @@ class SampleStageRenderTest : public SampleStageTest {
   ::testing::AssertionResult StartDevice() override {
     return testkit::StartDrawingApplication(screen_, kShotWidth, kShotHeight);
   }
+
+  // The first stage run with a fixed battle seed (the entrances' particles draw from it) and lived for
+  // three seconds: past the show's blank hold, the camera come to its target and the units faded in.
+  kb::system_t* RunFirstStageForAWhile() {
+    kestrin::battle_record_t* record = kestrin::battle_record();
+    if (!record) {
+      ADD_FAILURE() << "no battle record";
+      return nullptr;
+    }
+    record->seed = {11, 22, 33, 44};
+    record->seed_stamp = kestrin::battle_counter();
+    kb::system_t* battle = RunFirstStage();
+    if (!battle) return nullptr;
+    for (int i = 0; i < 180; ++i) Live(*battle);
+    battle->blank_time = 0;
+    return battle;
+  }
+
+  // One frame of the battle with its units' skins, as the root's frame advances them.
+  static void Live(kb::system_t& battle) {
+    for (const auto& u : battle.units)
+      if (auto* body = dynamic_cast<kb::field_puppet_t*>(u->puppet().get()); body && body->skin)
+        body->skin->advance(1.0 / 60.0);
+    battle.update(1.0 / 60.0);
+  }
+
+  // The battle's frame, drawn and read back opaque.
+  static std::vector<uint32_t> Shot(kb::system_t& battle) {
+    IDirect3DDevice9& device = *D3dapp->Device;
+    device.BeginScene();
+    battle.Draw();
+    device.EndScene();
+    std::vector<uint32_t> pixels;
+    device.ReadBackBuffer(&pixels);
+    for (uint32_t& p : pixels) p |= 0xFF000000u;
+    return pixels;
+  }
+
   testkit::ScreenWindow screen_;
 };
 
@@ -652,30 +690,41 @@ class SampleStageRenderTest : public SampleStageTest {
 // cells (the party near the camera, the monsters by the far box). Few outliers are allowed: the units are
 // small at the field camera's distance, and a frame without them must not pass.
 TEST_F(SampleStageRenderTest, TheFirstShownFrameOfTheSampleStageMatchesTheKeptPicture) {
-  // A fixed battle seed: the entrances' particles draw from it.
-  kestrin::battle_record_t* record = kestrin::battle_record();
-  ASSERT_NE(record, nullptr);
-  record->seed = {11, 22, 33, 44};
-  record->seed_stamp = kestrin::battle_counter();
-  kb::system_t* battle = RunFirstStage();
+  kb::system_t* battle = RunFirstStageForAWhile();
   ASSERT_NE(battle, nullptr);
-  // The first frame past the show's blank hold, with the camera come to the first party member and the
-  // units faded in.
-  for (int i = 0; i < 180; ++i) {
-    for (const auto& u : battle->units)
-      if (auto* body = dynamic_cast<kb::field_puppet_t*>(u->puppet().get()); body && body->skin)
-        body->skin->advance(1.0 / 60.0);
-    battle->update(1.0 / 60.0);
+  const std::vector<uint32_t> pixels = Shot(*battle);
+  EXPECT_TRUE(testkit::MatchesReference(*D3dapp->Device, pixels, kShotWidth, kShotHeight,
+                                        "battle_sample_first_frame", 16, pixels.size() / 1000));
+}
+
+// Close to the party: the first member lifted off its cell, the second faded to half, and the first monster,
+// brought beside them, darkened to half lightness.
+TEST_F(SampleStageRenderTest, LiftedFadedAndDarkenedPuppetsMatchTheKeptPicture) {
+  kb::system_t* battle = RunFirstStageForAWhile();
+  ASSERT_NE(battle, nullptr);
+  std::vector<kb::field_puppet_t*> party, monsters;
+  for (const auto& u : battle->units)
+    if (auto* body = dynamic_cast<kb::field_puppet_t*>(u->puppet().get()); body && body->skin)
+      (dynamic_cast<kb::pc_unit_t*>(u.get()) ? party : monsters).push_back(body);
+  ASSERT_EQ(party.size(), 2u);
+  ASSERT_FALSE(monsters.empty());
+  party[0]->lift = 1.0f;
+  party[0]->update_transform();
+  party[1]->set_alpha(0.5f, 0);
+  monsters[0]->set_position(party[1]->grid.gx, party[0]->grid.gy);
+  monsters[0]->set_lightness(0.5f, 0);
+  EXPECT_EQ(party[1]->skin->alpha, 128);
+  EXPECT_EQ(monsters[0]->skin->color, 0xFF7F7F7Fu);
+
+  // The camera comes down to the party.
+  const kb::vec3_t a = party[0]->point_at_height(0.5f), b = party[1]->point_at_height(0.5f);
+  for (auto* camera : {&battle->camera().current_for_write(), &battle->camera().target_for_write()}) {
+    camera->target = D3DXVECTOR3((a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2);
+    camera->orbit.z = 18.0f;
   }
-  battle->blank_time = 0;
-  IDirect3DDevice9& device = *D3dapp->Device;
-  device.BeginScene();
-  battle->Draw();
-  device.EndScene();
-  std::vector<uint32_t> pixels;
-  device.ReadBackBuffer(&pixels);
-  for (uint32_t& p : pixels) p |= 0xFF000000u;
-  EXPECT_TRUE(testkit::MatchesReference(device, pixels, kShotWidth, kShotHeight, "battle_sample_first_frame", 16,
+  for (int i = 0; i < 2; ++i) Live(*battle);
+  const std::vector<uint32_t> pixels = Shot(*battle);
+  EXPECT_TRUE(testkit::MatchesReference(*D3dapp->Device, pixels, kShotWidth, kShotHeight, "battle_puppets", 16,
                                         pixels.size() / 1000));
 }
 
