@@ -115,7 +115,7 @@ TEST(SkillChoice, AUsedSkillIsBlockedButABasicActionNever) {
   EXPECT_EQ(Ids(kb::skill_candidates(b.context, user, b.All(user), used)), (std::vector<int32_t>{601, 603}));
 }
 
-struct FlagsCase {
+struct CommandFlagsCase {
   const char* name;
   bool basic_flag;
   bool skill_flag;
@@ -123,13 +123,13 @@ struct FlagsCase {
 };
 
 TEST(SkillChoice, TheCommandFlagsGateEachUseType) {
-  const FlagsCase cases[] = {
+  const CommandFlagsCase cases[] = {
       {"both", true, true, {601, 602}},
       {"basic actions only", true, false, {601}},
       {"skills only", false, true, {602}},
       {"neither", false, false, {}},
   };
-  for (const FlagsCase& c : cases) {
+  for (const CommandFlagsCase& c : cases) {
     ChoiceBattle b;
     auto user = b.Computer({0, 0});
     b.Give(user, b.Skill({.id = 601, .use_type = 1}), 1.0f);
