@@ -128,6 +128,14 @@ TEST_F(ThreatBattle, OutsideReachSkipsATargetTheEnemyCanStrikeAfterItsMove) {
   EXPECT_EQ(CountWith(0x800, far), 1);
 }
 
+TEST_F(ThreatBattle, TheReachCountsTheEnemysMoveFirst) {
+  // Two cells from the enemy: struck only once it has stepped to (6, 2).
+  auto afterMove = b.Computer({6, 1});
+  EXPECT_EQ(CountWith(0, afterMove), 1);
+  EXPECT_EQ(CountWith(0x800, afterMove), 0);
+  EXPECT_EQ(CountWith(0x400, afterMove), 1);
+}
+
 TEST_F(ThreatBattle, InsideReachWantsOne) {
   EXPECT_EQ(CountWith(0x400, near), 1);
   EXPECT_EQ(CountWith(0x400, far), 0);
