@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "battle/system/battle_seeds.h"
 #include "battle/system/services.h"
 
 namespace kestrin::battle {
@@ -177,12 +178,8 @@ ray_hit_t ray_to(const D3DXVECTOR3& from, const D3DXVECTOR3& toward) {
 }
 
 Random& pick_random() {
-  static Random generator = [] {
-    Random r;
-    r.Seed();
-    return r;
-  }();
-  return generator;
+  static private_random_t generator;
+  return generator.get();
 }
 
 const effect_record_t* btl_effect(int32_t a, int32_t b) { return tables().effect_record(a, b); }

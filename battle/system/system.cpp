@@ -9,6 +9,7 @@
 #include "app/dx/D3DResourceList.h"
 #include "app/dx/D3DTexture.h"
 #include "battle/system/battle_record.h"
+#include "battle/system/battle_seeds.h"
 #include "battle/system/collision.h"
 #include "battle/system/skin_field.h"
 #include "battle/system/tunables.h"
@@ -99,7 +100,8 @@ system_t::system_t(std::shared_ptr<network_t> net, const std::string& name)
   pop_ratio = pop_ratio_base;
 
   ++g_battle_instances;
-  npc_stored_seed().Seed();
+  // The computer's saved seed comes from the battle's one seed source (the clock by default).
+  battle_seed_source().seed(npc_stored_seed());
   board.sage_set.clear();
 
   for (int i = 0; i < placement_seed_draws; ++i) placement_seed = GlobalRandom().Next();

@@ -407,7 +407,10 @@ class npc_unit_t : public unit_t {
   bool flag_a = true;
   bool stage_flag_0 = false;
   bool has_kind8_skill = false;
+  /// The per-turn map of the computer's skill choice (a missing key reads as 0).
   std::map<int32_t, int32_t> skill_uses;
+  /// The stock count: skills with the stock flag need at least 1.
+  int32_t stock_count = 0;
   float life_factor = 1.0f;
   /// Set by the stage: whether the computer controls the unit, and its option byte.
   uint8_t ai_enabled = 1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "battle/system/battle_record.h"
+#include "battle/system/battle_seeds.h"
 #include "battle/system/bytes.h"
 #include "battle/system/conditions.h"
 #include "battle/system/judgement.h"
@@ -175,13 +176,9 @@ bool anti_streak_t::roll(double x, double draw, uint32_t battle) {
 }
 
 bool anti_streak_t::roll(double x) {
-  static Random generator = [] {
-    Random r;
-    r.Seed();
-    return r;
-  }();
+  static private_random_t generator;
   if (x <= 0.0 || x >= 1.0) return x >= 1.0;
-  return roll(x, generator.NextDouble53(), battle_instance_count());
+  return roll(x, generator.get().NextDouble53(), battle_instance_count());
 }
 
 anti_streak_t& placement_streak() {

@@ -10,6 +10,7 @@
 #include "app/SettingValues.h"
 #include "app/dx/D3DTexture.h"
 #include "battle/system/battle_record.h"
+#include "battle/system/battle_seeds.h"
 #include "battle/system/phase_tree.h"
 #include "battle/system/services.h"
 #include "battle/system/system.h"
@@ -117,6 +118,27 @@ TEST_F(BattleProcess, TwoBattlesDrawDifferentPlacementSeeds) {
   Destroy();
   Make();
   EXPECT_NE(battle->placement_seed, first);
+}
+
+TEST_F(BattleProcess, TheComputersSavedSeedComesFromTheBattleSeedSource) {
+  kb::numbered_seed_source_t source(2024);
+  kb::set_battle_seed_source(&source);
+  Random expected[2];
+  kb::numbered_seed_source_t reference(2024);
+  reference.seed(expected[0]);
+  reference.seed(expected[1]);
+  for (const Random& want : expected) {
+    Make();
+    const Random& got = kb::npc_stored_seed();
+    EXPECT_EQ(got.x, want.x);
+    EXPECT_EQ(got.y, want.y);
+    EXPECT_EQ(got.z, want.z);
+    EXPECT_EQ(got.w, want.w);
+    Destroy();
+  }
+  kb::set_battle_seed_source(nullptr);
+  Make();
+  EXPECT_NE(kb::npc_stored_seed().x, expected[1].x) << "back to the clock";
 }
 
 TEST_F(BattleProcess, DrawersAreBuiltWithTheirLiftsColoursAndImages) {
