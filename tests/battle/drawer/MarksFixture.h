@@ -17,6 +17,7 @@
 #include "app/Startup.h"
 #include "app/dx/D3DApplication.h"
 #include "battle/drawer/drawer_bases.h"
+#include "battle/system/overlay_hud.h"
 #include "battle/system/battle_record.h"
 #include "battle/system/system.h"
 #include "battle/system/tables.h"
