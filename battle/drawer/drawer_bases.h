@@ -128,6 +128,7 @@ class base_battle_drawers_t : public battle_drawers_t {
   std::shared_ptr<hotspot_counter_t> make_hotspot_pips(system_t& battle,
                                                        const std::shared_ptr<hot_spot_t>& spot) override;
   std::shared_ptr<unit_popup_t> make_unit_popup(system_t& battle, const unit_popup_args_t& args) override;
+  std::shared_ptr<affinity_marks_t> make_affinity_marks(system_t& battle) override;
   // ---- end of unit marks, pips, popups and the affinity display ----
 };
 

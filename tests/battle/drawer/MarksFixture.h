@@ -39,7 +39,17 @@ class MarkTables : public testkit::GridTables {
     auto it = records.find(id);
     return it == records.end() ? nullptr : &it->second;
   }
+  std::optional<float> config_entry(int32_t id) override {
+    auto it = config.find(id);
+    return it == config.end() ? std::nullopt : std::optional<float>(it->second);
+  }
+  const kb::skill_record_t* skill_record(int32_t id) override {
+    auto it = skills.find(id);
+    return it == skills.end() ? nullptr : &it->second;
+  }
   std::map<int32_t, kb::image_record_t> records;
+  std::map<int32_t, float> config;
+  std::map<int32_t, kb::skill_record_t> skills;
 };
 
 /// A body standing at a world point.
