@@ -137,6 +137,10 @@ bool centering_text_drawer_t::wants_draw(int32_t pass, int32_t a, int32_t /*b*/)
 void centering_text_drawer_t::draw(draw_context_t& context, int32_t, int32_t, int32_t) {
   context.engage();
   graphic::render_state_scope_t depth(D3DRS_ZENABLE, D3DZB_FALSE);
+  // Glyph cells draw only where they cover.
+  graphic::render_state_scope_t alpha_test(D3DRS_ALPHATESTENABLE, 1);
+  graphic::render_state_scope_t alpha_function(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+  graphic::render_state_scope_t alpha_reference(D3DRS_ALPHAREF, 0);
   static const float outline[16] = {-1, -1, 0, -1, 1, -1, -1, 0, 1, 0, -1, 1, 0, 1, 1, 1};
   for (const line_t& line : lines) {
     if (!line.font) continue;

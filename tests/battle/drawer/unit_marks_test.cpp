@@ -10,7 +10,10 @@
 #include <memory>
 #include <vector>
 
+#include "app/dx/GDIPLUS.h"
+#include "battle/drawer/affinity_marks.h"
 #include "battle/system/unit_puppet.h"
+#include "tests/testkit/ReferencePicture.h"
 #include "tests/battle/drawer/MarksFixture.h"
 
 namespace {
@@ -231,6 +234,69 @@ TEST_F(UnitMarks, UnitsGetTheMarksThroughTheInstalledServicesAndTheHudDrawsThem)
   for (const auto& m : made) services.detach_drawer(*m);
   battle->update(0.1);
   EXPECT_TRUE(battle->board.runners.empty());
+}
+
+}  // namespace
+
+// ---- a headless frame ----
+
+namespace {
+
+/// Glyphs are rendered through GDI+ while the picture test lives.
+struct marks_glyphs_t {
+  marks_glyphs_t() { EXPECT_TRUE(GDIPLUS::Initialize()); }
+  ~marks_glyphs_t() { ShutdownGdiplus(); }
+};
+
+class UnitMarksPicture : public MarksTest {
+ protected:
+  void SetUp() override {}
+  testkit::ScreenWindow screen;
+};
+
+TEST_F(UnitMarksPicture, ASideMarkerConditionIconAffinityMarkerPopupAndPipsAsKept) {
+  Start(&screen);
+  marks_glyphs_t glyphs;
+  std::vector<int32_t> ids = {212, 213, 214, 215, 216, 240, 243};
+  for (int32_t id = 100; id <= 125; ++id) ids.push_back(id);
+  Pictures(ids);
+  battle->board.cockpit_shown = true;
+  battle->board.condition_marks_shown = true;
+  battle->state = kb::battle_states::playing;
+  kb::skin_body_services_t services;
+
+  auto ours = Unit({2, 3}, 0);
+  Condition(*ours, 3);
+  auto theirs = Unit({4, 4}, 1);
+  auto marked = Unit({1, 5}, 1);
+  for (const auto& unit : {ours, theirs, marked}) battle->board.runners.push_back(services.make_group_drawer(*unit));
+  battle->board.runners.push_back(services.make_condition_drawer(*ours));
+  auto affinity = std::make_shared<kb::affinity_drawer_t>(battle);
+  affinity->set_grid_position(kb::grid_position_t(0.75f, grid_2(1, 5)));
+  affinity->set_factor(0.254f);
+  battle->board.runners.push_back(kb::make_keeper(affinity));
+  battle->add_unit_popup("Guard\n120", theirs);
+  kb::spot_params_t p;
+  p.battle = &battle->board;
+  p.rects = {{5, 1, 6, 3}};
+  p.target_mask = 0xFFFF;
+  p.size = 2;
+  auto spot = kb::make_hot_spot(p);
+  spot->step_count(0);
+
+  IDirect3DDevice9& device = *D3dapp->Device;
+  device.BeginScene();
+  device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff405838u, 1.0f, 0);
+  {
+    // The fixture ground: a lighter band under the units.
+    kestrin::image_t ground = kestrin::make_solid_image(0, 150, static_cast<float>(kWidth), 300, 0xff587048u, false);
+    ground.draw(true);
+  }
+  View();
+  battle->draw_hud();
+  const std::vector<uint32_t> frame = testkit::ReadFrame(device);
+  device.EndScene();
+  EXPECT_TRUE(testkit::MatchesReference(device, frame, kWidth, kHeight, "battle_unit_marks", 24, 120));
 }
 
 }  // namespace
