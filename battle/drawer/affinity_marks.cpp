@@ -109,12 +109,14 @@ void affinity_drawer_t::lay_out() {
   percent = affinity_image(battle_image_record(f.percent), -o, x, y);
   // Centred on the anchor.
   const float shift = w * o / 2.0f;
-  for (image_t* image : {&sign, &percent}) image->set_position(image->position[0] + shift, image->position[1]);
+  for (image_t* image : {&sign, &percent})
+    image->set_position(image->position[0] + shift, image->position[1]);
   for (image_t& digit : digits) digit.set_position(digit.position[0] + shift, digit.position[1]);
 }
 
 void affinity_drawer_t::on_moved(const int32_t (&)[2], const D3DXVECTOR3&, float dx, float dy) {
-  for (image_t* image : {&sign, &percent}) image->set_position(image->position[0] + dx, image->position[1] + dy);
+  for (image_t* image : {&sign, &percent})
+    image->set_position(image->position[0] + dx, image->position[1] + dy);
   for (image_t& digit : digits) digit.set_position(digit.position[0] + dx, digit.position[1] + dy);
 }
 
@@ -158,8 +160,8 @@ void affinity_display_t::set_subject(const std::shared_ptr<unit_t>& unit, int32_
   } else {
     next_kind = 0;
   }
-  if (next_subject == subject && next_side == side && next_flags == target_flags && next_kind == attack_kind &&
-      d == factor_ground && d == factor_flying && !flags[0] && !flags[1])
+  if (next_subject == subject && next_side == side && next_flags == target_flags &&
+      next_kind == attack_kind && d == factor_ground && d == factor_flying && !flags[0] && !flags[1])
     return;
   subject = next_subject;
   side = next_side;

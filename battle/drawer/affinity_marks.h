@@ -64,7 +64,8 @@ class affinity_display_t : public affinity_marks_t {
   static constexpr uint32_t mode_drops_groups = 0x400u;
 
   explicit affinity_display_t(system_t* battle) : system(battle) {}
-  void set_subject(const std::shared_ptr<unit_t>& unit, int32_t skill_id, const skill_record_t* skill) override;
+  void set_subject(const std::shared_ptr<unit_t>& unit, int32_t skill_id,
+                   const skill_record_t* skill) override;
   void set_shown(bool on) override;
   void rebuild() override;
 

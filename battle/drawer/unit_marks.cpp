@@ -60,7 +60,8 @@ constexpr int aura_sparkles = 6;
 mark_mip_filter_t::mark_mip_filter_t() {
   if (g_mipMap == 0) return;
   saved.save(0, D3DSAMP_MIPFILTER);
-  if (IDirect3DDevice9* device = graphic::scope_device()) device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+  if (IDirect3DDevice9* device = graphic::scope_device())
+    device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
 }
 
 // ---- the tri unit watcher ----
@@ -263,16 +264,15 @@ bool group_drawer_t::lay_out() {
   if (!body) return false;
   if (!image.source) {
     image_source_t source;
-    source.set_from_record(NAN,
-                           battle_image_record(watched->group == 0 ? mark_images::side_player
-                                                                   : mark_images::side_other),
-                           0.0f, 0.0f);
+    source.set_from_record(
+        NAN, battle_image_record(watched->group == 0 ? mark_images::side_player : mark_images::side_other),
+        0.0f, 0.0f);
     if (source.texture) image = image_t(source);
   }
   // Without a camera there is nowhere to put the marker.
   const std::optional<D3DXVECTOR3> orbit = marks_camera_orbit(system);
   if (!orbit) return false;
-  const float yaw = (orbit->x + std::numbers::pi_v<float>) - std::numbers::pi_v<float> / 2.0f;
+  const float yaw = (orbit->x + std::numbers::pi_v<float>)-std::numbers::pi_v<float> / 2.0f;
   const D3DXVECTOR3 offset = graphic::orbit_point(yaw, 0.0f, orbit_distance);
   const vec3_t p = body->ground_position();
   const D3DXVECTOR3 world(p.x + offset.x, p.y + offset.y, p.z + offset.z);

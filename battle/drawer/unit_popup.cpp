@@ -75,7 +75,8 @@ std::vector<std::string> centering_text_drawer_t::split(const std::string& text)
   return parts;
 }
 
-centering_text_drawer_t::line_t centering_text_drawer_t::make_line(bool small, const std::string& text) const {
+centering_text_drawer_t::line_t centering_text_drawer_t::make_line(bool small,
+                                                                   const std::string& text) const {
   line_t line;
   line.small = small;
   line.font = small ? small_font : large_font;
@@ -161,8 +162,8 @@ std::optional<D3DXVECTOR3> cells_centre(const std::vector<field::grid_2>& cells)
   for (const field::grid_2& cell : cells) points.push_back(cell.to_world());
   D3DXVECTOR3 centre(0, 0, 0);
   float radius = 0.0f;
-  if (FAILED(D3DXComputeBoundingSphere(points.data(), static_cast<uint32_t>(points.size()), sizeof(D3DXVECTOR3),
-                                       &centre, &radius)))
+  if (FAILED(D3DXComputeBoundingSphere(points.data(), static_cast<uint32_t>(points.size()),
+                                       sizeof(D3DXVECTOR3), &centre, &radius)))
     return points.front();
   return centre;
 }
@@ -202,8 +203,8 @@ void hotspot_count_drawer_t::refresh(int32_t, int32_t) {
   const std::shared_ptr<hot_spot_t> s = spot.lock();
   if (!s) return;
   const int32_t c = std::max(0, s->capacity);
-  const int32_t e = static_cast<int32_t>(
-      s->count < 0 ? -std::min<int64_t>(c, -static_cast<int64_t>(s->count)) : std::min<int64_t>(c, s->count));
+  const int32_t e = static_cast<int32_t>(s->count < 0 ? -std::min<int64_t>(c, -static_cast<int64_t>(s->count))
+                                                      : std::min<int64_t>(c, s->count));
   if (c == shown_count && e == shown_progress) return;
   shown_count = c;
   shown_progress = e;
@@ -256,12 +257,13 @@ void hotspot_count_drawer_t::draw(draw_context_t& context, int32_t, int32_t, int
 
 // ---- made for the battle ----
 
-std::shared_ptr<hotspot_counter_t> base_battle_drawers_t::make_hotspot_pips(system_t& battle,
-                                                                            const std::shared_ptr<hot_spot_t>& spot) {
+std::shared_ptr<hotspot_counter_t> base_battle_drawers_t::make_hotspot_pips(
+    system_t& battle, const std::shared_ptr<hot_spot_t>& spot) {
   return std::make_shared<hotspot_count_drawer_t>(&battle, spot);
 }
 
-std::shared_ptr<unit_popup_t> base_battle_drawers_t::make_unit_popup(system_t& battle, const unit_popup_args_t& args) {
+std::shared_ptr<unit_popup_t> base_battle_drawers_t::make_unit_popup(system_t& battle,
+                                                                     const unit_popup_args_t& args) {
   auto popup = std::make_shared<centering_text_drawer_t>(&battle, args);
   // A text without lines makes no popup.
   if (popup->lines.empty()) return nullptr;

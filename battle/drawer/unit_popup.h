@@ -6,8 +6,8 @@
 
 #include <cstdint>
 #include <list>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 

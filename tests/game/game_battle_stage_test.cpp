@@ -678,8 +678,7 @@ class SampleStageRenderTest : public SampleStageTest {
 };
 
 // The sample field as the battle's scene draws it with its passes, the units' skins in its draw list; the
-// kept picture shows no unit yet: their sprite billboards are asked to draw in every pass but leave no
-// pixel (the look of the sample's sprite skins on the battle's field is still to be found).
+// kept picture shows the units with their side markers and the hot spot's pips over the field.
 TEST_F(SampleStageRenderTest, TheFirstShownFrameOfTheSampleStageMatchesTheKeptPicture) {
   // A fixed battle seed: the entrances' particles draw from it.
   kestrin::battle_record_t* record = kestrin::battle_record();

@@ -17,8 +17,8 @@
 #include "app/Startup.h"
 #include "app/dx/D3DApplication.h"
 #include "battle/drawer/drawer_bases.h"
-#include "battle/system/overlay_hud.h"
 #include "battle/system/battle_record.h"
+#include "battle/system/overlay_hud.h"
 #include "battle/system/system.h"
 #include "battle/system/tables.h"
 #include "engine/FileTexture.h"
@@ -129,7 +129,8 @@ class MarksTest : public ::testing::Test {
       const uint32_t colour = MarkColour(id);
       testkit::WritePicture(testkit::ProgramFolder() / "bmp" / (name + ".png"), *D3dapp->Device, size, size,
                             testkit::PixelFunction([=](uint32_t x, uint32_t y) -> uint32_t {
-                              return (x == 0 || y == 0 || x + 1 == size || y + 1 == size) ? 0xff000000u : colour;
+                              return (x == 0 || y == 0 || x + 1 == size || y + 1 == size) ? 0xff000000u
+                                                                                          : colour;
                             }));
       kb::image_record_t record;
       record.id = id;
@@ -141,7 +142,8 @@ class MarksTest : public ::testing::Test {
   }
 
   /// A unit of the group on the battle's table, with a body of the height on the cell (none: no body).
-  std::shared_ptr<kb::unit_t> Unit(grid_2 cell, int32_t group, float body_height = 3.0f, bool computer = true) {
+  std::shared_ptr<kb::unit_t> Unit(grid_2 cell, int32_t group, float body_height = 3.0f,
+                                   bool computer = true) {
     std::shared_ptr<kb::unit_t> u;
     if (computer)
       u = std::make_shared<kb::npc_unit_t>();

@@ -77,9 +77,10 @@ TEST_F(Affinity, AMarkerShowsTheSignedPercentInTheFontOfItsSign) {
     std::vector<int32_t> digits(shown.begin() + 1, shown.end() - 1);
     std::vector<std::pair<float, int32_t>> placed;
     for (size_t i = 0; i < marker->digits.size(); ++i)
-      placed.emplace_back(marker->digits[i].position[0] +
-                              dynamic_cast<kestrin::image_source_t*>(marker->digits[i].source.get())->position[0],
-                          digits[i]);
+      placed.emplace_back(
+          marker->digits[i].position[0] +
+              dynamic_cast<kestrin::image_source_t*>(marker->digits[i].source.get())->position[0],
+          digits[i]);
     std::sort(placed.begin(), placed.end());
     for (size_t i = 0; i < placed.size(); ++i) shown[i + 1] = placed[i].second;
     EXPECT_EQ(shown, c.ids) << c.factor;

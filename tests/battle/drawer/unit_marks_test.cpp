@@ -13,8 +13,8 @@
 #include "app/dx/GDIPLUS.h"
 #include "battle/drawer/affinity_marks.h"
 #include "battle/system/unit_puppet.h"
-#include "tests/testkit/ReferencePicture.h"
 #include "tests/battle/drawer/MarksFixture.h"
+#include "tests/testkit/ReferencePicture.h"
 
 namespace {
 
@@ -209,8 +209,9 @@ TEST_F(UnitMarks, UnitsGetTheMarksThroughTheInstalledServicesAndTheHudDrawsThem)
   auto unit = Unit({3, 2}, 0);
   Condition(*unit, 3);
   kb::skin_body_services_t services;
-  std::vector<std::shared_ptr<kestrin::virtual_t>> made = {
-      services.make_group_drawer(*unit), services.make_aura_drawer(*unit), services.make_condition_drawer(*unit)};
+  std::vector<std::shared_ptr<kestrin::virtual_t>> made = {services.make_group_drawer(*unit),
+                                                           services.make_aura_drawer(*unit),
+                                                           services.make_condition_drawer(*unit)};
   auto keeper = [](const std::shared_ptr<kestrin::virtual_t>& m) {
     return std::dynamic_pointer_cast<kb::auto_unit_watcher_drawer_t>(m);
   };
@@ -269,7 +270,8 @@ TEST_F(UnitMarksPicture, ASideMarkerConditionIconAffinityMarkerPopupAndPipsAsKep
   Condition(*ours, 3);
   auto theirs = Unit({4, 4}, 1);
   auto marked = Unit({1, 5}, 1);
-  for (const auto& unit : {ours, theirs, marked}) battle->board.runners.push_back(services.make_group_drawer(*unit));
+  for (const auto& unit : {ours, theirs, marked})
+    battle->board.runners.push_back(services.make_group_drawer(*unit));
   battle->board.runners.push_back(services.make_condition_drawer(*ours));
   auto affinity = std::make_shared<kb::affinity_drawer_t>(battle);
   affinity->set_grid_position(kb::grid_position_t(0.75f, grid_2(1, 5)));
@@ -289,7 +291,8 @@ TEST_F(UnitMarksPicture, ASideMarkerConditionIconAffinityMarkerPopupAndPipsAsKep
   device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff405838u, 1.0f, 0);
   {
     // The fixture ground: a lighter band under the units.
-    kestrin::image_t ground = kestrin::make_solid_image(0, 150, static_cast<float>(kWidth), 300, 0xff587048u, false);
+    kestrin::image_t ground =
+        kestrin::make_solid_image(0, 150, static_cast<float>(kWidth), 300, 0xff587048u, false);
     ground.draw(true);
   }
   View();

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/dx/GDIPLUS.h"
 #include "app/dx/D3DFont.h"
+#include "app/dx/GDIPLUS.h"
 #include "tests/battle/drawer/MarksFixture.h"
 
 namespace {
@@ -45,8 +45,8 @@ class Popups : public MarksTest {
 
 TEST(PopupText, SplitsAtTheFirstLineFeedAndFadesSlowlyThenFast) {
   const std::pair<std::string, std::vector<std::string>> cases[] = {
-      {"", {}},          {"one", {"one"}},          {"a\nb", {"a", "b"}},
-      {"\nb", {"b"}},    {"a\n", {"a"}},            {"a\nb\nc", {"a", "b\nc"}}};
+      {"", {}},       {"one", {"one"}}, {"a\nb", {"a", "b"}},
+      {"\nb", {"b"}}, {"a\n", {"a"}},   {"a\nb\nc", {"a", "b\nc"}}};
   for (const auto& [text, parts] : cases) EXPECT_EQ(kb::centering_text_drawer_t::split(text), parts) << text;
   EXPECT_DOUBLE_EQ(kb::centering_text_drawer_t::fade(0.0), 1.0);
   EXPECT_DOUBLE_EQ(kb::centering_text_drawer_t::fade(0.75), 0.96875);
@@ -64,7 +64,8 @@ TEST_F(Popups, TwoLinesShowTheSmallOverTheLargeAndLaterTextsAppendOrRestart) {
   const auto& small = popup->lines.front();
   const auto& large = popup->lines.back();
   EXPECT_EQ(large.y, small.y + small.height) << "stacked downward";
-  EXPECT_EQ(small.y, popup->pixel[1] - (small.height + large.height) / 2) << "centred on the point as a block";
+  EXPECT_EQ(small.y, popup->pixel[1] - (small.height + large.height) / 2)
+      << "centred on the point as a block";
   EXPECT_EQ(large.x, popup->pixel[0] - large.width / 2);
 
   popup->update(1.0);
@@ -131,12 +132,18 @@ TEST(HotspotPips, ProgressMarksGainedOrLostPipsLimitedToTheCount) {
     std::vector<int32_t> ids;
   };
   const pip_case_t cases[] = {
-      {3, 1, {215, 214, 214}},   {3, -5, {216, 216, 216}}, {3, 0, {214, 214, 214}},
-      {3, -1, {214, 214, 216}},  {2, 9, {215, 215}},       {0, 2, {}},
-      {-4, -1, {}},              {1, INT32_MIN, {216}},
+      {3, 1, {215, 214, 214}},
+      {3, -5, {216, 216, 216}},
+      {3, 0, {214, 214, 214}},
+      {3, -1, {214, 214, 216}},
+      {2, 9, {215, 215}},
+      {0, 2, {}},
+      {-4, -1, {}},
+      {1, INT32_MIN, {216}},
   };
   for (const pip_case_t& c : cases)
-    EXPECT_EQ(kb::hotspot_count_drawer_t::pip_ids(c.count, c.progress), c.ids) << c.count << " " << c.progress;
+    EXPECT_EQ(kb::hotspot_count_drawer_t::pip_ids(c.count, c.progress), c.ids)
+        << c.count << " " << c.progress;
 }
 
 class Pips : public MarksTest {
