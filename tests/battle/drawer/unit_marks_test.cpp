@@ -237,6 +237,20 @@ TEST_F(UnitMarks, UnitsGetTheMarksThroughTheInstalledServicesAndTheHudDrawsThem)
   EXPECT_TRUE(battle->board.runners.empty());
 }
 
+TEST_F(UnitMarks, TheBattlesFrameFadesABodyOutOverHalfASecondThenLetsItGo) {
+  auto body = std::make_shared<kb::fading_object_t>();
+  battle->queue_fade_out(body, 0.5, 1.0f);
+  battle->update(0.25);
+  EXPECT_FLOAT_EQ(body->alpha, 0.5f);
+  EXPECT_EQ(body->colour_alpha, 128);
+  ASSERT_EQ(battle->fade_out_queue.entries.size(), 1u);
+  battle->update(0.25);
+  EXPECT_EQ(body->alpha, 0.0f);
+  EXPECT_EQ(body->clamped_alpha, 0.0f);
+  EXPECT_EQ(body->colour_alpha, 0);
+  EXPECT_TRUE(battle->fade_out_queue.empty()) << "the entry goes once its time is up";
+}
+
 }  // namespace
 
 // ---- a headless frame ----
