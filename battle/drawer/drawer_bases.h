@@ -122,6 +122,14 @@ class base_battle_drawers_t : public battle_drawers_t {
   std::shared_ptr<grid_cursor_base_t> make_grid_cursor(system_t& battle) override;
   std::shared_ptr<camera_control_base_t> make_camera_control(system_t& battle) override;
   // ---- end of the grid cursor and the camera control ----
+  // ---- unit marks, hot-spot pips, unit popups and the affinity display (unit_marks.h, unit_popup.h) ----
+  std::shared_ptr<virtual_t> make_unit_mark(unit_mark_kind_t kind, system_t& battle,
+                                            const std::shared_ptr<unit_t>& unit) override;
+  std::shared_ptr<hotspot_counter_t> make_hotspot_pips(system_t& battle,
+                                                       const std::shared_ptr<hot_spot_t>& spot) override;
+  std::shared_ptr<unit_popup_t> make_unit_popup(system_t& battle, const unit_popup_args_t& args) override;
+  std::shared_ptr<affinity_marks_t> make_affinity_marks(system_t& battle) override;
+  // ---- end of unit marks, pips, popups and the affinity display ----
 };
 
 /// Installs the maker above.

@@ -21,6 +21,15 @@ namespace kestrin::battle {
 
 class system_t;
 class draw_context_t;
+class unit_t;
+class hot_spot_t;
+class hotspot_counter_t;
+class unit_popup_t;
+struct unit_popup_args_t;
+class affinity_marks_t;
+
+/// The marks a unit carries: its side marker, its aura and its condition icons.
+enum class unit_mark_kind_t { group, aura, condition };
 
 /// The drawers the battle process builds.
 enum class drawer_kind_t : int32_t {
@@ -202,6 +211,25 @@ class battle_drawers_t {
   virtual std::shared_ptr<camera_control_base_t> make_camera_control(system_t& /*battle*/) {
     return std::make_shared<camera_control_base_t>();
   }
+  // ---- unit marks, hot-spot pips, unit popups and the affinity display (unit_drawers.h, spot.h,
+  // mark_seams.h): the defaults give none and the callers keep their stand-ins ----
+  /// A mark of the unit, wrapped for the battle's drawer list.
+  virtual std::shared_ptr<virtual_t> make_unit_mark(unit_mark_kind_t /*kind*/, system_t& /*battle*/,
+                                                    const std::shared_ptr<unit_t>& /*unit*/) {
+    return nullptr;
+  }
+  /// The pip row of a hot spot's count.
+  virtual std::shared_ptr<hotspot_counter_t> make_hotspot_pips(system_t& /*battle*/,
+                                                               const std::shared_ptr<hot_spot_t>& /*spot*/) {
+    return nullptr;
+  }
+  /// A popup over a unit.
+  virtual std::shared_ptr<unit_popup_t> make_unit_popup(system_t& /*battle*/, const unit_popup_args_t& /*args*/) {
+    return nullptr;
+  }
+  /// The battle's affinity display.
+  virtual std::shared_ptr<affinity_marks_t> make_affinity_marks(system_t& /*battle*/) { return nullptr; }
+  // ---- end of unit marks, pips, popups and the affinity display ----
 };
 /// The drawer maker in use.
 battle_drawers_t& battle_drawers();

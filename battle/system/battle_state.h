@@ -24,6 +24,7 @@ namespace kestrin::battle {
 class unit_t;
 class puppet_t;
 class collision_t;
+class system_t;
 
 /// What the battle keeps of a defeated computer unit.
 struct defeat_record_t {
@@ -109,6 +110,14 @@ class battle_state_t {
   int32_t mode_value = 0;
   /// The first developer switch (group-0 units then move over the whole grid).
   bool developer_switch = false;
+  /// The battle process that keeps this board (none for a board on its own).
+  system_t* owner = nullptr;
+  /// The global cockpit flag: the marks over the units draw only while it is set.
+  bool cockpit_shown = false;
+  /// Set while no action is being built: the condition marks then take the units' conditions anew.
+  bool condition_marks_shown = false;
+  /// Raised (skipping 0) when an action ends and by the condition marks: each lays itself out again.
+  int32_t condition_marks_generation = 0;
 
   /// Takes a unit out of the table; false when it was not there.
   bool remove_unit(const unit_t* unit) {

@@ -124,7 +124,7 @@ void static_message_queue_pop() {
   if (!queue.empty()) queue.pop_front();
 }
 
-centering_text_drawer_t::centering_text_drawer_t(system_t* b, std::string t, field::grid_2 a,
+centering_text_standin_t::centering_text_standin_t(system_t* b, std::string t, field::grid_2 a,
                                                  std::shared_ptr<virtual_t> object, std::shared_ptr<unit_t> u,
                                                  float l)
     : sortable_drawer_t(drawer_args_t{drawer_kind_t::centering_text}),
@@ -135,11 +135,11 @@ centering_text_drawer_t::centering_text_drawer_t(system_t* b, std::string t, fie
       unit(u),
       last(l) {}
 
-std::shared_ptr<centering_text_drawer_t> make_centering_text_drawer(system_t& battle, const std::string& text,
+std::shared_ptr<centering_text_standin_t> make_centering_text_standin(system_t& battle, const std::string& text,
                                                                     field::grid_2 anchor,
                                                                     std::shared_ptr<virtual_t> anchor_object,
                                                                     const std::shared_ptr<unit_t>& unit) {
-  return std::make_shared<centering_text_drawer_t>(&battle, text, anchor, std::move(anchor_object), unit,
+  return std::make_shared<centering_text_standin_t>(&battle, text, anchor, std::move(anchor_object), unit,
                                                    std::numeric_limits<float>::quiet_NaN());
 }
 

@@ -63,10 +63,11 @@ void static_message_queue_pop();
 
 // ---- drawers ----
 
-/// A text centred over a point of the field, made for a unit's popup.
-class centering_text_drawer_t : public sortable_drawer_t {
+/// A text centred over a point of the field that keeps what it is made with and draws nothing (the
+/// battle's popups are the drawer maker's, made through `add_unit_popup`).
+class centering_text_standin_t : public sortable_drawer_t {
  public:
-  centering_text_drawer_t(system_t* battle, std::string text, field::grid_2 anchor,
+  centering_text_standin_t(system_t* battle, std::string text, field::grid_2 anchor,
                           std::shared_ptr<virtual_t> anchor_object, std::shared_ptr<unit_t> unit, float last);
   /// Replaces the text.
   void set_text(const std::string& t) { text = t; }
@@ -78,7 +79,7 @@ class centering_text_drawer_t : public sortable_drawer_t {
   std::weak_ptr<unit_t> unit;
   float last;
 };
-std::shared_ptr<centering_text_drawer_t> make_centering_text_drawer(system_t& battle, const std::string& text,
+std::shared_ptr<centering_text_standin_t> make_centering_text_standin(system_t& battle, const std::string& text,
                                                                     field::grid_2 anchor,
                                                                     std::shared_ptr<virtual_t> anchor_object,
                                                                     const std::shared_ptr<unit_t>& unit);

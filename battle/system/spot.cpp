@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "battle/system/battle_drawer.h"
 #include "battle/system/ground.h"
 #include "battle/system/services.h"
 #include "battle/system/side_text.h"
@@ -101,16 +102,19 @@ void spot_t::describe(std::ostream& out) const {
 
 // ---- hot spots ----
 
-void hotspot_count_drawer_t::refresh(int32_t new_count, int32_t new_change) {
+void hotspot_counter_t::refresh(int32_t new_count, int32_t new_change) {
   if (new_count == count && new_change == change) return;
   count = new_count;
   change = new_change;
   ++rebuilds;
 }
 
-std::shared_ptr<hotspot_count_drawer_t> make_hotspot_count_drawer(battle_state_t* battle,
-                                                                  const std::shared_ptr<hot_spot_t>& spot) {
-  return std::make_shared<hotspot_count_drawer_t>(battle, spot);
+std::shared_ptr<hotspot_counter_t> make_hotspot_counter(battle_state_t* battle,
+                                                        const std::shared_ptr<hot_spot_t>& spot) {
+  if (battle && battle->owner)
+    if (std::shared_ptr<hotspot_counter_t> pips = battle_drawers().make_hotspot_pips(*battle->owner, spot))
+      return pips;
+  return std::make_shared<hotspot_counter_t>(battle, spot);
 }
 
 void hot_spot_t::popup_t::fill_pop_values(const battle_state_t& battle, bool with_position) {
@@ -173,7 +177,7 @@ float hot_spot_t::popup_radius(int32_t size) {
 }
 
 void hot_spot_t::refresh_count_drawer(int32_t before) {
-  if (std::shared_ptr<hotspot_count_drawer_t> d = count_drawer.lock()) d->refresh(count, count - before);
+  if (std::shared_ptr<hotspot_counter_t> d = count_drawer.lock()) d->refresh(count, count - before);
 }
 
 void hot_spot_t::set_group(int32_t g) {
@@ -221,7 +225,7 @@ void hot_spot_t::set_popup(std::shared_ptr<popup_t> next, bool force) {
 
 bool hot_spot_t::attach_count_drawer() {
   auto self = std::static_pointer_cast<hot_spot_t>(shared_from_this());
-  std::shared_ptr<hotspot_count_drawer_t> drawer = make_hotspot_count_drawer(system, self);
+  std::shared_ptr<hotspot_counter_t> drawer = make_hotspot_counter(system, self);
   count_drawer = drawer;
   if (system) system->runners.push_back(drawer);
   return true;

@@ -117,14 +117,14 @@ class spot_t : public has_group_t,
 
 class hot_spot_t;
 
-/// The pip row of a hot spot's count; a runner of the battle (it records its refreshes until the
-/// battle's drawers come).
-class hotspot_count_drawer_t : public auto_drawer_t {
+/// The pip row of a hot spot's count: a runner of the battle that the spot refreshes after every
+/// change. This one records its refreshes; the drawer maker's pips draw.
+class hotspot_counter_t : public auto_drawer_t {
  public:
-  hotspot_count_drawer_t(battle_state_t* b, const std::shared_ptr<hot_spot_t>& s) : battle(b), spot(s) {}
+  hotspot_counter_t(battle_state_t* b, const std::shared_ptr<hot_spot_t>& s) : battle(b), spot(s) {}
   bool expired() const override { return spot.expired(); }
   /// Rebuilds the pips when the count or its change differs.
-  void refresh(int32_t count, int32_t change);
+  virtual void refresh(int32_t count, int32_t change);
 
   battle_state_t* battle = nullptr;
   std::weak_ptr<hot_spot_t> spot;
@@ -133,8 +133,8 @@ class hotspot_count_drawer_t : public auto_drawer_t {
   int rebuilds = 0;
 };
 
-std::shared_ptr<hotspot_count_drawer_t> make_hotspot_count_drawer(battle_state_t* battle,
-                                                                  const std::shared_ptr<hot_spot_t>& spot);
+/// The drawer maker's pips for the spot, else the recording counter.
+std::shared_ptr<hotspot_counter_t> make_hotspot_counter(battle_state_t* battle, const std::shared_ptr<hot_spot_t>& spot);
 
 /// A hot spot: the sides' capture count, its owner and its pulse.
 class hot_spot_t : public spot_t {
@@ -191,7 +191,7 @@ class hot_spot_t : public spot_t {
   vec3_t center;
   float radius = 0.0f;
   int32_t colour = colour_neutral;
-  std::weak_ptr<hotspot_count_drawer_t> count_drawer;
+  std::weak_ptr<hotspot_counter_t> count_drawer;
 
  private:
   void refresh_count_drawer(int32_t before);

@@ -53,6 +53,7 @@ system_t::system_t(std::shared_ptr<network_t> net, const std::string& name)
     : has_network_t(std::move(net), battle_record() ? battle_record()->value_a : 0),
       field::system_t(nullptr, nullptr, name) {
   board.mode_value = mode_value;
+  board.owner = this;
   // The battle grid is bound to the unit table; the map's loading fills its cells.
   collision = make_collision(grid_units_of(board));
   field_map = &field();
@@ -73,7 +74,8 @@ system_t::system_t(std::shared_ptr<network_t> net, const std::string& name)
   modeless = make_drawer({drawer_kind_t::modeless});
   height_drawer = make_drawer({drawer_kind_t::height});
   small_status = make_drawer({drawer_kind_t::small_status});
-  affinity.owner = this;
+  affinity_marks = battle_drawers().make_affinity_marks(*this);
+  if (!affinity_marks) affinity_marks = std::make_shared<affinity_marks_t>();
   shadows = make_drawer({drawer_kind_t::shadows, 0.06f});
   for (size_t i = 0; i < std::size(captions); ++i)
     captions[i] = make_drawer({drawer_kind_t::caption, 0.0f, 0, 0, caption_values[i]});

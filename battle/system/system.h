@@ -21,6 +21,7 @@
 #include "battle/system/battle_result.h"
 #include "battle/system/battle_state.h"
 #include "battle/system/frame_update.h"
+#include "battle/system/mark_seams.h"
 #include "battle/system/phase_manager.h"
 #include "battle/system/queries.h"
 #include "battle/system/services.h"
@@ -113,15 +114,6 @@ struct cockpit_t {
   std::function<void()> callback;
   int32_t zeros[4] = {0, 0, 0, 0};
   int32_t last = 1;
-};
-
-/// The affinity readout's record.
-struct affinity_record_t {
-  system_t* owner = nullptr;
-  bool flag = false;
-  int32_t a = 0, b = 0;
-  uint16_t word = 0;
-  int32_t values[7] = {0, 0, 0, 0, 0, 0, 0};
 };
 
 /// The HUD element record.
@@ -232,7 +224,8 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
   std::shared_ptr<drawer_t> modeless;
   std::shared_ptr<drawer_t> height_drawer;
   std::shared_ptr<drawer_t> small_status;
-  affinity_record_t affinity;
+  /// The affinity display (the drawer maker's, else a stand-in that keeps its subject).
+  std::shared_ptr<affinity_marks_t> affinity_marks;
   std::shared_ptr<drawer_t> shadows;
   std::shared_ptr<drawer_t> captions[3];
   hud_element_t hud_element;
@@ -402,6 +395,8 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
   void refresh_grid_lines();
   /// A popup over the unit with the name-table text of the id (alone, or with the unit's name).
   void add_name_popup(unit_t& unit, int32_t id);
+  /// Adds the text to the unit's live popup in the drawer list, else makes one (mark_seams.cpp).
+  void add_unit_popup(const std::string& text, const std::shared_ptr<unit_t>& unit, int32_t style = 0);
   void add_unit_name_popup(unit_t& unit, int32_t id);
   /// Queues the spots the unit triggers where it stands, by kind rank; false when none.
   bool queue_spot_triggers(const std::shared_ptr<unit_t>& unit);

@@ -77,7 +77,7 @@ std::shared_ptr<virtual_t> unit_body_services_t::make_aura_drawer(unit_t& unit) 
   body_request_t r;
   r.kind = body_request_t::kind_t::aura_drawer;
   record(std::move(r));
-  return make_unit_keeper(std::make_shared<aura_drawer_t>(unit.system, unit.weak_from_this().lock()));
+  return make_unit_keeper(std::make_shared<unit_watcher_drawer_t>(unit.system, unit.weak_from_this().lock()));
 }
 
 void unit_body_services_t::detach_drawer(virtual_t& drawer) {

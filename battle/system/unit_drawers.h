@@ -1,8 +1,8 @@
 #pragma once
 // The overlays tied to one unit and how the battle keeps them: runners in
 // the battle's list that hold a drawer while its unit is on the field and
-// expire once it is not. Until the battle's own drawers are installed the
-// watchers here draw nothing and count what they were asked to do.
+// expire once it is not. The watchers here draw nothing; the unit marks the
+// drawer maker makes are watchers that draw.
 
 #include <cfloat>
 #include <cstdint>
@@ -55,34 +55,9 @@ class auto_unit_watcher_drawer_t : public auto_drawer_t {
     if (drawer) drawer->update(seconds);
   }
   bool expired() const override { return !drawer || drawer->unit.expired(); }
+  /// The watcher when it is a drawer too (the marks the drawer maker makes).
+  drawer_t* hud_drawer() const override;
   std::shared_ptr<unit_watcher_drawer_t> drawer;
-};
-
-/// The aura of a unit: an effect at its body every half second, the first at once.
-class aura_drawer_t : public unit_watcher_drawer_t {
- public:
-  using unit_watcher_drawer_t::unit_watcher_drawer_t;
-  static constexpr double interval = 0.5;
-  void update(double seconds) override;
-  /// Shows the aura effect at the unit's body (counted until effects are installed).
-  virtual void emit() { ++emitted; }
-
-  double elapsed = 10.0;
-  int emitted = 0;
-};
-
-/// The group mark over a unit; a runner itself, it expires once it watches no unit.
-class group_drawer_t : public auto_drawer_t {
- public:
-  group_drawer_t(battle_state_t* b, const std::shared_ptr<unit_t>& u) : battle(b), unit(u) {}
-  void tick(double /*seconds*/) override { ++ticks; }
-  bool expired() const override { return unit.expired(); }
-  /// Watches another unit (empty: none); true when it changed.
-  bool set_unit(const std::shared_ptr<unit_t>& next);
-
-  battle_state_t* battle = nullptr;
-  std::weak_ptr<unit_t> unit;
-  int ticks = 0;
 };
 
 /// The program-wide sort generation of drawers (raised by 1, skipping 0).
@@ -90,37 +65,6 @@ uint32_t next_drawer_generation();
 /// The program-wide sort generation as it stands.
 uint32_t drawer_generation();
 
-/// A unit watcher placed at a projected point over its unit.
-class tri_unit_watcher_drawer_t : public unit_watcher_drawer_t {
- public:
-  tri_unit_watcher_drawer_t(battle_state_t* b, const std::shared_ptr<unit_t>& u);
-
-  uint32_t sort_generation = 0;
-  float offset_scale = 0.0f;
-  field::grid_2 anchor_cell{field::no_cell_x, field::no_cell_x};
-  float cached_position[2];
-  float scale = 1.0f;
-};
-
-/// The condition icons over a unit.
-class condition_drawer_t : public tri_unit_watcher_drawer_t {
- public:
-  condition_drawer_t(battle_state_t* b, const std::shared_ptr<unit_t>& u);
-  void update(double seconds) override {
-    ++updates;
-    shown_seconds += seconds;
-  }
-
-  int updates = 0;
-  double shown_seconds = 0.0;
-};
-
-/// The drawer factories of the unit overlays.
-std::shared_ptr<group_drawer_t> make_group_drawer(battle_state_t* battle,
-                                                  const std::shared_ptr<unit_t>& unit);
-std::shared_ptr<aura_drawer_t> make_aura_drawer(battle_state_t* battle, const std::shared_ptr<unit_t>& unit);
-std::shared_ptr<condition_drawer_t> make_condition_drawer(battle_state_t* battle,
-                                                          const std::shared_ptr<unit_t>& unit);
 /// Takes a runner's drawer off its unit, so that the runner expires.
 void detach_unit_drawer(virtual_t& runner);
 

@@ -5,6 +5,8 @@
 #include <numbers>
 #include <utility>
 
+#include "battle/system/battle_drawer.h"
+#include "battle/system/system.h"
 #include "battle/system/unit_drawers.h"
 #include "engine/Skin.h"
 #include "engine/SkinField.h"
@@ -139,8 +141,17 @@ std::shared_ptr<void> skin_body_services_t::rebuild_skin(puppet_t& body, const s
   return p->replace_skin(std::move(next));
 }
 
+std::shared_ptr<virtual_t> make_unit_mark_of(unit_mark_kind_t kind, unit_t& unit) {
+  std::shared_ptr<unit_t> self = unit.weak_from_this().lock();
+  if (unit.system && unit.system->owner)
+    if (std::shared_ptr<virtual_t> mark = battle_drawers().make_unit_mark(kind, *unit.system->owner, self))
+      return mark;
+  // Without the maker's mark the unit keeps a watcher that draws nothing.
+  return make_unit_keeper(std::make_shared<unit_watcher_drawer_t>(unit.system, self));
+}
+
 std::shared_ptr<virtual_t> skin_body_services_t::make_condition_drawer(unit_t& unit) {
-  return make_unit_keeper(battle::make_condition_drawer(unit.system, unit.weak_from_this().lock()));
+  return make_unit_mark_of(unit_mark_kind_t::condition, unit);
 }
 
 puppet_record_t puppet_record_of(const unit_t& unit, const skin_request_t& request) {
@@ -161,11 +172,15 @@ std::shared_ptr<puppet_t> skin_body_services_t::make_body(unit_t& unit, const sk
 }
 
 std::shared_ptr<virtual_t> skin_body_services_t::make_group_drawer(unit_t& unit) {
-  return battle::make_group_drawer(unit.system, unit.weak_from_this().lock());
+  return make_unit_mark_of(unit_mark_kind_t::group, unit);
 }
 
 std::shared_ptr<virtual_t> skin_body_services_t::make_aura_drawer(unit_t& unit) {
-  return make_unit_keeper(battle::make_aura_drawer(unit.system, unit.weak_from_this().lock()));
+  return make_unit_mark_of(unit_mark_kind_t::aura, unit);
+}
+
+void skin_body_services_t::show_popup(unit_t& unit, const std::string& text) {
+  if (unit.system && unit.system->owner) unit.system->owner->add_unit_popup(text, unit.weak_from_this().lock());
 }
 
 void skin_body_services_t::detach_drawer(virtual_t& drawer) { detach_unit_drawer(drawer); }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "battle/system/battle_drawer.h"
 #include "battle/system/unit.h"
 #include "battle/system/unit_body.h"
 
@@ -89,7 +90,12 @@ class skin_body_services_t : public unit_body_services_t {
   std::shared_ptr<virtual_t> make_group_drawer(unit_t& unit) override;
   std::shared_ptr<virtual_t> make_aura_drawer(unit_t& unit) override;
   void detach_drawer(virtual_t& drawer) override;
+  /// A popup over the unit through the battle that keeps it (none for a unit on no battle).
+  void show_popup(unit_t& unit, const std::string& text) override;
 };
+
+/// The drawer maker's mark of the unit, else a keeper of a watcher that draws nothing.
+std::shared_ptr<virtual_t> make_unit_mark_of(unit_mark_kind_t kind, unit_t& unit);
 
 /// Installs the skin body services for the program's life.
 void install_skin_body_services();

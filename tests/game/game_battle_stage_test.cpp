@@ -20,6 +20,8 @@
 #include "battle/action/puppet.h"
 #include "battle/drawer/camera_control.h"
 #include "battle/drawer/grid_cursor.h"
+#include "battle/drawer/unit_marks.h"
+#include "battle/drawer/unit_popup.h"
 #include "battle/system/battle_mk_data.h"
 #include "battle/system/battle_record.h"
 #include "battle/system/battle_start.h"
@@ -234,6 +236,33 @@ TEST_F(SampleStageTest, TheRunningStageHasTheGridCursorAndCameraControlThatStart
   EXPECT_EQ(cells, (std::vector<grid_2>{{1, 1}, {1, 1}}));
   EXPECT_EQ(battle->grid_cursor.cell, grid_2(1, 1));
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
+TEST_F(SampleStageTest, TheRunningStagesUnitsCarryTheirMarksAndItsHotSpotItsPips) {
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  battle->may_update_now = true;
+  battle->update(1.0 / 60);
+  size_t markers = 0, conditions = 0, pips = 0;
+  for (const auto& entry : battle->board.runners) {
+    if (auto* keeper = dynamic_cast<kb::auto_unit_watcher_drawer_t*>(entry.get())) {
+      markers += dynamic_cast<kb::group_drawer_t*>(keeper->drawer.get()) != nullptr;
+      conditions += dynamic_cast<kb::condition_drawer_t*>(keeper->drawer.get()) != nullptr;
+    }
+    pips += dynamic_cast<kb::hotspot_count_drawer_t*>(entry.get()) != nullptr;
+  }
+  EXPECT_EQ(markers, battle->units.size()) << "every unit its side marker";
+  EXPECT_EQ(pips, 1u) << "the hot spot's pips";
+  (void)conditions;
+  // The HUD asks them; the side markers stand inside the view.
+  battle->draw_hud();
+  size_t shown = 0;
+  for (const auto& entry : battle->board.runners)
+    if (auto* keeper = dynamic_cast<kb::auto_unit_watcher_drawer_t*>(entry.get()))
+      if (auto* marker = dynamic_cast<kb::group_drawer_t*>(keeper->drawer.get()))
+        shown += marker->image.source != nullptr;
+  EXPECT_EQ(shown, battle->units.size()) << "the sample's pictures 212 and 213";
+  EXPECT_EQ(testkit::LogText().find("btlImage"), std::string::npos) << testkit::LogText();
 }
 
 // Records what the camera was asked to do, and moves it at once as the default does.
@@ -686,9 +715,10 @@ class SampleStageRenderTest : public SampleStageTest {
   testkit::ScreenWindow screen_;
 };
 
-// The sample field as the battle's scene draws it with its passes, the units' sprite skins standing on their
-// cells (the party near the camera, the monsters by the far box). Few outliers are allowed: the units are
-// small at the field camera's distance, and a frame without them must not pass.
+// The sample field as the battle's scene draws it with its passes: the units' sprite skins standing on their
+// cells (the party near the camera, the monsters by the far box) with their side markers, and the hot spot's
+// pips. Few outliers are allowed: the units are small at the field camera's distance, and a frame without
+// them must not pass.
 TEST_F(SampleStageRenderTest, TheFirstShownFrameOfTheSampleStageMatchesTheKeptPicture) {
   kb::system_t* battle = RunFirstStageForAWhile();
   ASSERT_NE(battle, nullptr);

@@ -13,7 +13,8 @@
 // battle over the sample field: "btlMap" (map 1, the field "field_sample",
 // its grid rows closing the cells under the two boxes and marking the water
 // and the pool by the party's start), "btlEffect" (the entrances 100 and
-// 101), "btlImage" (the caption plate 2 and the cell pictures 3 and 6 on the
+// 101), "btlImage" (the caption plate 2, the cell pictures 3 and 6, the side
+// markers 212 and 213, the pips 214-216 and the icon backing 240 on the
 // sheet "battle\hud") and the stages "btlS0001" (the
 // party against three monsters round a free hot spot, won at player turn 3)
 // and "btlS0002" (the party against eighteen monsters, a crowded frame).
@@ -278,13 +279,20 @@ std::string BattleEffects() {
 }
 
 // The battle's pictures on the HUD sheet that make-sample-battle draws: the caption plate, centred
-// on its band, and two cell pictures.
+// on its band, two cell pictures and the marks over the units and the hot spot.
 std::string BattleImages() {
   const std::string sheet = "battle\\hud";
   std::string r;
   r += testkit::ImageRecord(2, NAN, NAN, 0, 0, 256, 40, sheet);
   r += testkit::ImageRecord(3, NAN, NAN, 0, 48, 64, 112, sheet);
   r += testkit::ImageRecord(6, NAN, NAN, 64, 48, 128, 112, sheet);
+  // The side markers, a hot spot's pips (plain, gained, lost) and the condition icons' backing.
+  r += testkit::ImageRecord(212, NAN, NAN, 128, 48, 144, 64, sheet);
+  r += testkit::ImageRecord(213, NAN, NAN, 144, 48, 160, 64, sheet);
+  r += testkit::ImageRecord(214, NAN, NAN, 160, 48, 172, 60, sheet);
+  r += testkit::ImageRecord(215, NAN, NAN, 176, 48, 188, 60, sheet);
+  r += testkit::ImageRecord(216, NAN, NAN, 192, 48, 204, 60, sheet);
+  r += testkit::ImageRecord(240, NAN, NAN, 128, 64, 152, 88, sheet);
   return testkit::MakeFld1(r, 92);
 }
 

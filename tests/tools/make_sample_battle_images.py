@@ -7,6 +7,9 @@ own zlib, so the picture is the project's own:
   0,0 - 256,40    the caption plate: a dark blue bar, half see-through, with a light edge
   0,48 - 64,112   a cell frame (white)
   64,48 - 128,112 a cell diamond (yellow)
+  128,48 - 144,64 and 144,48 - 160,64   the side markers: the party's (blue) and the others' (red)
+  160,48 - 172,60, 176,48 - 188,60 and 192,48 - 204,60   a hot spot's pips: plain, gained, lost
+  128,64 - 152,88 the backing of the condition icons (a dark disc)
 """
 import sys
 from png_file import png_bytes
@@ -34,6 +37,35 @@ def pixel(x, y):
         if 24 <= d <= 30:
             return 255, 220, 60, 230
         return 0, 0, 0, 0
+    return marks_pixel(x, y)
+
+
+MARKER_COLOURS = {128: (60, 120, 255), 144: (255, 70, 60)}
+PIP_COLOURS = {160: (200, 200, 200), 176: (80, 170, 255), 192: (255, 90, 70)}
+
+
+def marks_pixel(x, y):
+    """The side markers, the pips and the condition backing."""
+    for left, (r, g, b) in MARKER_COLOURS.items():
+        if left <= x < left + 16 and 48 <= y < 64:
+            d = abs(x - left - 7.5) + abs(y - 48 - 7.5)
+            if d <= 5.5:
+                return r, g, b, 255
+            if d <= 7.5:
+                return 255, 255, 255, 255
+            return 0, 0, 0, 0
+    for left, (r, g, b) in PIP_COLOURS.items():
+        if left <= x < left + 12 and 48 <= y < 60:
+            d = ((x - left - 5.5) ** 2 + (y - 48 - 5.5) ** 2) ** 0.5
+            if d <= 4.0:
+                return r, g, b, 255
+            if d <= 5.5:
+                return 0, 0, 0, 255
+            return 0, 0, 0, 0
+    if 128 <= x < 152 and 64 <= y < 88:
+        d = ((x - 128 - 11.5) ** 2 + (y - 64 - 11.5) ** 2) ** 0.5
+        if d <= 11.5:
+            return 16, 16, 32, 200
     return 0, 0, 0, 0
 
 

@@ -800,7 +800,7 @@ TEST_F(BattleFrame, EventMakersAndTheStaticMessageQueue) {
   ASSERT_EQ(kb::static_message_queue().size(), 1u);
   EXPECT_EQ(kb::static_message_queue().front(), kb::message_list_t{"second"});
   auto unit = Unit({1, 1}, 0, 3);
-  auto popup = kb::make_centering_text_drawer(*battle, "12", {1, 1}, nullptr, unit);
+  auto popup = kb::make_centering_text_standin(*battle, "12", {1, 1}, nullptr, unit);
   EXPECT_EQ(popup->text, "12");
   EXPECT_TRUE(std::isnan(popup->last));
   EXPECT_EQ(popup->unit.lock(), unit);

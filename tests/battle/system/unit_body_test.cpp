@@ -99,28 +99,24 @@ TEST_F(UnitBodyTest, ALookThatCannotLoadIsNeverStored) {
 }
 
 TEST_F(UnitBodyTest, InstalledServicesMakeTheOverlayDrawersAndDetachThem) {
+  // Without the drawer maker's marks every mark is a keeper of a watcher that draws nothing.
   kb::skin_body_services_t services;
   auto unit = std::make_shared<kb::npc_unit_t>();
-  auto group = services.make_group_drawer(*unit);
-  ASSERT_TRUE(std::dynamic_pointer_cast<kb::group_drawer_t>(group)) << "the group drawer is its own runner";
-  auto aura = std::dynamic_pointer_cast<kb::auto_unit_watcher_drawer_t>(services.make_aura_drawer(*unit));
-  ASSERT_TRUE(aura && std::dynamic_pointer_cast<kb::aura_drawer_t>(aura->drawer));
-  auto condition =
-      std::dynamic_pointer_cast<kb::auto_unit_watcher_drawer_t>(services.make_condition_drawer(*unit));
-  ASSERT_TRUE(condition);
-  auto icons = std::dynamic_pointer_cast<kb::condition_drawer_t>(condition->drawer);
-  ASSERT_TRUE(icons);
-  EXPECT_EQ(icons->unit.lock(), unit);
-  EXPECT_EQ(icons->anchor_cell.x, kestrin::field::no_cell_x);
-  EXPECT_NE(icons->sort_generation, 0u);
-  battle_.runners = {group, aura, condition};
+  std::vector<std::shared_ptr<kestrin::virtual_t>> runners;
+  for (auto make : {&kb::skin_body_services_t::make_group_drawer, &kb::skin_body_services_t::make_aura_drawer,
+                    &kb::skin_body_services_t::make_condition_drawer}) {
+    auto keeper = std::dynamic_pointer_cast<kb::auto_unit_watcher_drawer_t>((services.*make)(*unit));
+    ASSERT_TRUE(keeper && keeper->drawer);
+    EXPECT_EQ(keeper->drawer->unit.lock(), unit);
+    EXPECT_EQ(keeper->hud_drawer(), nullptr) << "a plain watcher is no drawer";
+    runners.push_back(keeper);
+  }
+  battle_.runners = runners;
   kb::tick_runners(battle_, 0.25);
-  EXPECT_EQ(std::dynamic_pointer_cast<kb::group_drawer_t>(group)->ticks, 1);
-  EXPECT_EQ(icons->updates, 1);
-  for (const auto& runner : {group, std::shared_ptr<kestrin::virtual_t>(aura)})
-    services.detach_drawer(*runner);
+  EXPECT_EQ(battle_.runners.size(), 3u);
+  for (size_t i : {0u, 1u}) services.detach_drawer(*runners[i]);
   kb::tick_runners(battle_, 0.25);
-  EXPECT_EQ(battle_.runners, (std::vector<std::shared_ptr<kestrin::virtual_t>>{condition}));
+  EXPECT_EQ(battle_.runners, (std::vector<std::shared_ptr<kestrin::virtual_t>>{runners[2]}));
 }
 
 TEST_F(UnitBodyTest, UnitOnACellComesFromTheCollisionGridWhenItsBodyIsThere) {

@@ -586,19 +586,6 @@ namespace {
 
 // ---- drawers ----
 
-TEST_F(UnitLifeTest, AuraEmitsAtOnceThenEveryHalfSecond) {
-  auto unit = std::make_shared<kb::npc_unit_t>();
-  kb::aura_drawer_t aura(&battle_, unit);
-  aura.update(0.016);
-  EXPECT_EQ(aura.emitted, 1) << "the first frame";
-  const double steps[] = {0.2, 0.2, 0.09, 0.02, 0.25, 0.25};
-  const int expected[] = {1, 1, 1, 2, 2, 3};
-  for (size_t i = 0; i < std::size(steps); ++i) {
-    aura.update(steps[i]);
-    EXPECT_EQ(aura.emitted, expected[i]) << "step " << i;
-  }
-}
-
 TEST_F(UnitLifeTest, KeepersExpireTheFrameAfterTheirUnitLeft) {
   kb::unit_params_t p = Pc();
   PutRecordWord(p.unitinf->bytes.data() + kestrin::unit_fields::flags_at, 1u << 14);
@@ -617,7 +604,6 @@ TEST_F(UnitLifeTest, KeepersExpireTheFrameAfterTheirUnitLeft) {
   auto aura = std::dynamic_pointer_cast<kb::auto_unit_watcher_drawer_t>(u->aura_drawer.lock());
   ASSERT_TRUE(aura);
   kb::tick_runners(battle_, 0.1);
-  EXPECT_EQ(static_cast<kb::aura_drawer_t&>(*aura->drawer).emitted, 1);
   EXPECT_EQ(battle_.runners.size(), 3u) << "kept while the unit is on the field";
   u->set_away(true);
   EXPECT_TRUE(u->aura_drawer.expired() && u->group_drawer.expired() && u->condition_drawer.expired());
