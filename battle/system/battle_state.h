@@ -109,6 +109,8 @@ class battle_state_t {
   int32_t mode_value = 0;
   /// The first developer switch (group-0 units then move over the whole grid).
   bool developer_switch = false;
+  /// The global cockpit flag: the units' marks draw only while it is set (clear when built).
+  bool cockpit_flag = false;
 
   /// Takes a unit out of the table; false when it was not there.
   bool remove_unit(const unit_t* unit) {
