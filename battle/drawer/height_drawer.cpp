@@ -17,6 +17,9 @@ namespace kestrin::battle {
 
 namespace {
 
+// The display's pictures are looked up quietly: a table without them shows nothing, as the
+// battles of data that has no height display do.
+
 // The most hundredths shown: far past any field, well inside 32 bits.
 constexpr double height_display_limit = 999999999.0;
 
@@ -31,7 +34,7 @@ void height_place(image_t& image, bool& made, int32_t id, float scale, float x, 
   if (!made) {
     made = true;
     image_source_t source;
-    source.set_from_record(scale, battle_image_record(id), 0.0f, 0.0f);
+    source.set_from_record(scale, find_image_record(id), 0.0f, 0.0f);
     image = image_t(source);
   }
   image.set_position(x, y);
@@ -51,8 +54,8 @@ height_value_t height_value(float height, float lowest) {
 height_drawer_t::height_drawer_t(const drawer_args_t& args, system_t* owner_) : drawer_t(args), owner(owner_) {
   visible = false;
   version = 1;
-  for (int32_t digit = 0; digit < 10; ++digit) digit_records.push_back(battle_image_record(first_digit_image + digit));
-  label_width = height_record_width(battle_image_record(label_image));
+  for (int32_t digit = 0; digit < 10; ++digit) digit_records.push_back(find_image_record(first_digit_image + digit));
+  label_width = height_record_width(find_image_record(label_image));
   digit_width = height_record_width(digit_records[0]);
 }
 

@@ -25,6 +25,7 @@
 #include "battle/system/tables.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/BattleGrid.h"
+#include "tests/testkit/LogCapture.h"
 
 namespace {
 
@@ -154,6 +155,7 @@ TEST_F(HeightDrawer, MissingRecordsLeaveTheirDigitsOutAndEverythingAtTheBasePoin
   EXPECT_EQ(HeightDigits(drawer.fraction_digits), (std::vector<int>{-1, 0})) << "no picture for the 2";
 
   tables.records.clear();
+  testkit::ResetLog();
   kb::height_drawer_t bare({kb::drawer_kind_t::height}, nullptr);
   EXPECT_EQ(bare.digit_width, 0.0f);
   EXPECT_EQ(bare.label_width, 0.0f);
@@ -164,6 +166,7 @@ TEST_F(HeightDrawer, MissingRecordsLeaveTheirDigitsOutAndEverythingAtTheBasePoin
   EXPECT_EQ(bare.label.position[0], static_cast<float>(g_screenRect.left)) << "at the base point";
   kb::draw_context_t context;
   bare.draw(context, 1, 0, 0);  // draws nothing, fails nothing
+  EXPECT_EQ(testkit::LogText(), "") << "data without the display's pictures is not a fault";
 }
 
 /// A walk mesh reaching 2.5 below the ground of every cell.
