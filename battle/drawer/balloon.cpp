@@ -55,7 +55,11 @@ double hover_delay_seconds(int32_t milliseconds) {
 
 balloon_t::balloon_t(win32::POINT anchor_, win32::RECT area_, std::string text_,
                      std::shared_ptr<const hover_services_t> services)
-    : anchor(anchor_), area(area_), text(std::move(text_)), show_at(hover_no_time), services_(std::move(services)) {}
+    : anchor(anchor_),
+      area(area_),
+      text(std::move(text_)),
+      show_at(hover_no_time),
+      services_(std::move(services)) {}
 
 balloon_t::~balloon_t() { hover_delete(balloon); }
 

@@ -86,7 +86,8 @@ win32::POINT comment_line_position(const win32::RECT& area, const comment_line_t
   return at;
 }
 
-comment_drawer_t::comment_drawer_t(const drawer_args_t& args, system_t* owner_) : drawer_t(args), owner(owner_) {
+comment_drawer_t::comment_drawer_t(const drawer_args_t& args, system_t* owner_)
+    : drawer_t(args), owner(owner_) {
   visible = false;
   font_size = static_cast<int32_t>(g_screenScale * font_design);
 }
@@ -155,8 +156,9 @@ bool comment_drawer_t::wants_draw(int32_t pass, int32_t a, int32_t /*b*/) {
     engaged = true;
     build_box();
     if ((!comment_text.empty() || !comment_lines.empty()) && !font) {
-      font = (GetSystemProfile().windowsFlags & 1u) != 0 ? font_for_size(font_size, alt_font_kind, alt_font_last)
-                                                          : font_for_size(font_size);
+      font = (GetSystemProfile().windowsFlags & 1u) != 0
+                 ? font_for_size(font_size, alt_font_kind, alt_font_last)
+                 : font_for_size(font_size);
     }
     return box != nullptr;
   }
@@ -190,7 +192,8 @@ void comment_drawer_t::draw(draw_context_t& context, int32_t /*pass*/, int32_t /
         if (inner.bottom + dy > area.bottom) dy = area.bottom - inner.bottom;
         inner = {inner.left + dx, inner.top + dy, inner.right + dx, inner.bottom + dy};
         const int32_t new_left = inner.left + box_padding;
-        const int32_t new_top = inner.top - static_cast<int32_t>(std::trunc(2.0 * g_screenScale)) + box_padding;
+        const int32_t new_top =
+            inner.top - static_cast<int32_t>(std::trunc(2.0 * g_screenScale)) + box_padding;
         text_rect.left = comment_edge(new_left, margins[0], area.left, area.right);
         text_rect.top = comment_edge(new_top, margins[1], area.top, area.bottom);
         text_rect.right =

@@ -51,10 +51,12 @@ height_value_t height_value(float height, float lowest) {
   return {hundredths / 100, hundredths % 100};
 }
 
-height_drawer_t::height_drawer_t(const drawer_args_t& args, system_t* owner_) : drawer_t(args), owner(owner_) {
+height_drawer_t::height_drawer_t(const drawer_args_t& args, system_t* owner_)
+    : drawer_t(args), owner(owner_) {
   visible = false;
   version = 1;
-  for (int32_t digit = 0; digit < 10; ++digit) digit_records.push_back(find_image_record(first_digit_image + digit));
+  for (int32_t digit = 0; digit < 10; ++digit)
+    digit_records.push_back(find_image_record(first_digit_image + digit));
   label_width = height_record_width(find_image_record(label_image));
   digit_width = height_record_width(digit_records[0]);
 }
@@ -84,7 +86,8 @@ bool height_drawer_t::wants_draw(int32_t pass, int32_t a, int32_t /*b*/) {
 void height_drawer_t::rebuild() {
   built_version = version;
   const float s = static_cast<float>(g_screenScale);
-  const float y0 = static_cast<float>(std::nearbyint(static_cast<double>(g_screenRect.bottom) - baseline_lift * s));
+  const float y0 =
+      static_cast<float>(std::nearbyint(static_cast<double>(g_screenRect.bottom) - baseline_lift * s));
   const float x0 = static_cast<float>(
       std::nearbyint(static_cast<double>((2.0f * digit_width + label_width) * s) + g_screenRect.left));
   height_place(label, label_made_, label_image, s, x0, y0);
@@ -95,15 +98,16 @@ void height_drawer_t::rebuild() {
   decimal_digits(fraction, value.fraction);
   if (fraction.size() < 2) fraction.push_back(0);  // least significant first: the leading 0
   std::vector<image_source_t> sources;
-  digit_sources(sources, fraction, s, (0.5f * label_width + digit_width) * s + x0, y0, digit_width, digit_records);
+  digit_sources(sources, fraction, s, (0.5f * label_width + digit_width) * s + x0, y0, digit_width,
+                digit_records);
   fraction_digits.clear();
   for (const image_source_t& source : sources) fraction_digits.emplace_back(source);
 
   sources.clear();
   std::vector<int32_t> integer;
   decimal_digits(integer, value.integer);
-  digit_sources(sources, integer, s, x0 - 0.5f * label_width * s + (s - 1.0f) * integer_shift, y0, -digit_width,
-                digit_records);
+  digit_sources(sources, integer, s, x0 - 0.5f * label_width * s + (s - 1.0f) * integer_shift, y0,
+                -digit_width, digit_records);
   integer_digits.clear();
   for (const image_source_t& source : sources) integer_digits.emplace_back(source);
 }

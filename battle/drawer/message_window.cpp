@@ -56,8 +56,8 @@ message_window_t::message_window_t(const drawer_args_t& args, system_t* owner_)
 
 message_window_t::~message_window_t() = default;
 
-void message_window_t::push(std::vector<message_line_t> lines, int32_t style, bool emphasis, double min_seconds,
-                            double max_seconds) {
+void message_window_t::push(std::vector<message_line_t> lines, int32_t style, bool emphasis,
+                            double min_seconds, double max_seconds) {
   queue.push_back(message_t{std::move(lines), style, emphasis, min_seconds, max_seconds});
 }
 
@@ -77,8 +77,10 @@ bool message_window_t::new_press() {
   if (!DIapp) return false;
   // Every byte is looked at, so a press seen now counts as held from here on.
   bool pressed = false;
-  for (int i = 0; i < 2; ++i) pressed |= message_byte_press(DIapp->Mouse.Buttons[static_cast<size_t>(i)], input.mouse[i]);
-  for (size_t i = 0; i < std::size(input.keys); ++i) pressed |= message_byte_press(DIapp->Keyboard[i], input.keys[i]);
+  for (int i = 0; i < 2; ++i)
+    pressed |= message_byte_press(DIapp->Mouse.Buttons[static_cast<size_t>(i)], input.mouse[i]);
+  for (size_t i = 0; i < std::size(input.keys); ++i)
+    pressed |= message_byte_press(DIapp->Keyboard[i], input.keys[i]);
   if (DIapp->XPad) {
     const uint16_t now = DIapp->XPad->Current.Buttons;
     for (uint16_t mask : kXInputButtonMasks) {
@@ -90,7 +92,8 @@ bool message_window_t::new_press() {
       }
     }
   } else {
-    for (size_t i = 0; i < std::size(input.pad); ++i) pressed |= message_byte_press(DIapp->Pad.rgbButtons[i], input.pad[i]);
+    for (size_t i = 0; i < std::size(input.pad); ++i)
+      pressed |= message_byte_press(DIapp->Pad.rgbButtons[i], input.pad[i]);
   }
   return pressed;
 }
@@ -105,7 +108,8 @@ void message_window_t::update(double seconds) {
   if (window) {
     elapsed += seconds;
     const bool pressed = new_press();
-    const bool stays = (!pressed || elapsed < press_guard) && (elapsed < minimum || queue.empty()) && elapsed < maximum;
+    const bool stays =
+        (!pressed || elapsed < press_guard) && (elapsed < minimum || queue.empty()) && elapsed < maximum;
     if (stays) {
       if (message_front_widget() != window.get()) {
         window->SetShown(true);
@@ -146,8 +150,9 @@ bool message_window_t::open(message_t message) {
   const float size[2] = {static_cast<float>(static_cast<int64_t>(longest + 1) * font_size / 2),
                          item_height * static_cast<float>(message_lines.size())};
   const win32::RECT& layout = g_screenRect;
-  const float position[2] = {static_cast<float>(layout.left + (layout.right - layout.left) / 2) - size[0] / 2.0f,
-                             static_cast<float>(layout.top + box_top * g_screenScale)};
+  const float position[2] = {
+      static_cast<float>(layout.left + (layout.right - layout.left) / 2) - size[0] / 2.0f,
+      static_cast<float>(layout.top + box_top * g_screenScale)};
   std::shared_ptr<menu2::CMenu2> box = make_box ? make_box(position, size) : nullptr;
   if (!box) {
     message_lines.clear();

@@ -50,7 +50,8 @@ class message_window_t : public drawer_t {
     double maximum = 0.0;
   };
   /// Makes the box of a message: its position and size; empty when it cannot be made.
-  using box_maker_t = std::function<std::shared_ptr<menu2::CMenu2>(const float (&position)[2], const float (&size)[2])>;
+  using box_maker_t =
+      std::function<std::shared_ptr<menu2::CMenu2>(const float (&position)[2], const float (&size)[2])>;
 
   message_window_t(const drawer_args_t& args, system_t* owner);
   ~message_window_t() override;

@@ -84,7 +84,8 @@ class HoverBalloons : public ::testing::Test {
 };
 
 TEST(HoverDelay, BalloonTimeIsHeldBetweenNoDelayAndAMinute) {
-  const std::pair<int32_t, double> cases[] = {{500, 0.5}, {0, 0.0}, {-100, 0.0}, {60000, 60.0}, {2000000000, 60.0}};
+  const std::pair<int32_t, double> cases[] = {
+      {500, 0.5}, {0, 0.0}, {-100, 0.0}, {60000, 60.0}, {2000000000, 60.0}};
   for (const auto& [ms, seconds] : cases) EXPECT_EQ(kb::hover_delay_seconds(ms), seconds) << ms;
 }
 

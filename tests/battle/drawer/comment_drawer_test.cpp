@@ -243,7 +243,8 @@ class comment_picture_tables_t : public kb::tables_t {
  public:
   comment_picture_tables_t() {
     for (int32_t d = 0; d < 10; ++d)
-      Add(kb::height_drawer_t::first_digit_image + d, {12.0f * d, 0.0f, 12.0f * d + 12.0f, 16.0f}, "comment_digits");
+      Add(kb::height_drawer_t::first_digit_image + d, {12.0f * d, 0.0f, 12.0f * d + 12.0f, 16.0f},
+          "comment_digits");
     Add(kb::height_drawer_t::label_image, {0, 0, 8, 16}, "comment_mark");
     Add(kb::height_drawer_t::unit_image, {0, 0, 16, 16}, "comment_unit");
     Add(900, {0, 0, 16, 16}, "comment_icon");
@@ -300,7 +301,8 @@ TEST(CommentPicture, ABoxWithTextALineAndAnIconBesideTheHeightAsKept) {
   testkit::ClearProgramFolder();
   WriteCommentBalloon();
   const std::filesystem::path bmp = testkit::ProgramFolder() / "bmp";
-  testkit::WritePicture(bmp / "comment_digits.png", device, 120, 16, testkit::PixelFunction(CommentDigitPixel));
+  testkit::WritePicture(bmp / "comment_digits.png", device, 120, 16,
+                        testkit::PixelFunction(CommentDigitPixel));
   testkit::WritePicture(bmp / "comment_mark.png", device, 8, 16,
                         testkit::PixelFunction([](uint32_t x, uint32_t y) -> uint32_t {
                           return x >= 3 && x <= 5 && y >= 13 ? 0xffffff40u : 0u;
@@ -320,7 +322,8 @@ TEST(CommentPicture, ABoxWithTextALineAndAnIconBesideTheHeightAsKept) {
     kb::comment_drawer_t comment({kb::drawer_kind_t::comment}, nullptr);
     const int32_t margins[4] = {4, 0, 0, 0};
     comment.set_layout({80, 60, 400, 160}, margins, 1, 1);
-    comment.comment_text = "     A sword that cuts through [ff2020]armour[] and all, and a long line that wraps.";
+    comment.comment_text =
+        "     A sword that cuts through [ff2020]armour[] and all, and a long line that wraps.";
     kb::comment_line_t cost;
     cost.text = "Cost 12";
     cost.colour = 0xff2060c0u;

@@ -36,7 +36,8 @@ using kestrin::field::grid_2;
 class height_tables_t : public kb::tables_t {
  public:
   height_tables_t() {
-    for (int32_t d = 0; d < 10; ++d) Add(kb::height_drawer_t::first_digit_image + d, 10.0f * d, 10.0f, "digits");
+    for (int32_t d = 0; d < 10; ++d)
+      Add(kb::height_drawer_t::first_digit_image + d, 10.0f * d, 10.0f, "digits");
     Add(kb::height_drawer_t::label_image, 0.0f, 5.0f, "dot");
     Add(kb::height_drawer_t::unit_image, 0.0f, 20.0f, "unit");
   }
@@ -81,9 +82,9 @@ TEST(HeightValue, StepsOfTwoAndAHalfOverTheLowestGround) {
   };
   const float inf = std::numeric_limits<float>::infinity();
   const Case cases[] = {
-      {0.0f, 0.0f, 0, 0},     {2.5f, 0.0f, 1, 0},   {1.25f, 0.0f, 0, 50}, {3.0f, 0.0f, 1, 20},
-      {-1.0f, 0.0f, 0, 0},    {1.0f, -1.5f, 1, 0},  {0.03125f, 0.0f, 0, 1}, {250.0f, 0.0f, 100, 0},
-      {NAN, 0.0f, 0, 0},      {inf, 0.0f, 0, 0},    {1.0f, NAN, 0, 0},     {3.0e38f, -3.0e38f, 9999999, 99},
+      {0.0f, 0.0f, 0, 0},  {2.5f, 0.0f, 1, 0},  {1.25f, 0.0f, 0, 50},   {3.0f, 0.0f, 1, 20},
+      {-1.0f, 0.0f, 0, 0}, {1.0f, -1.5f, 1, 0}, {0.03125f, 0.0f, 0, 1}, {250.0f, 0.0f, 100, 0},
+      {NAN, 0.0f, 0, 0},   {inf, 0.0f, 0, 0},   {1.0f, NAN, 0, 0},      {3.0e38f, -3.0e38f, 9999999, 99},
   };
   for (const Case& c : cases) {
     const kb::height_value_t v = kb::height_value(c.height, c.lowest);

@@ -178,7 +178,7 @@ TEST_F(MessageWindow, AnEmptyMessageOpensAnEmptyBox) {
 
 TEST_F(MessageWindow, AMessageWhoseBoxCannotBeMadeIsSkipped) {
   int asked = 0;
-  message->make_box = [&](const float (&position)[2], const float (&size)[2]) {
+  message->make_box = [&](const float(&position)[2], const float(&size)[2]) {
     return ++asked == 1 ? nullptr : kb::make_message_box(position, size);
   };
   Push({"Lost"});
@@ -249,7 +249,8 @@ TEST_F(MessageWindow, TheBattlesMessagePanelIsTheWindowAndItsStylesSwitchTheUnit
     int32_t style;
     bool before, after;
   };
-  const Case cases[] = {{1, false, true}, {2, true, true}, {2, false, false}, {0, true, false}, {7, true, false}};
+  const Case cases[] = {
+      {1, false, true}, {2, true, true}, {2, false, false}, {0, true, false}, {7, true, false}};
   for (const Case& c : cases) {
     battle->board.cockpit_flag = c.before;
     // Pushed through the drawer interface the message phase holds.
