@@ -6,6 +6,9 @@
 #include <stdexcept>
 
 #include "battle/drawer/caption.h"
+#include "battle/drawer/comment_drawer.h"
+#include "battle/drawer/height_drawer.h"
+#include "battle/drawer/message_window.h"
 #include "battle/drawer/layout.h"
 #include "battle/drawer/voice_queue.h"
 #include "battle/system/projection.h"
@@ -187,6 +190,10 @@ std::shared_ptr<drawer_t> base_battle_drawers_t::make(const drawer_args_t& args,
       return std::make_shared<floor_drawer_t>(built, &battle);
     case drawer_kind_t::geo_panel:
       return std::make_shared<collision_drawer_t>(built, &battle);
+    case drawer_kind_t::comment:
+    case drawer_kind_t::height:
+    case drawer_kind_t::message_panel:
+      return make_comment_drawer(args, battle);
     default:
       // The screen drawers keep their own visibility until their drawing comes.
       return std::make_shared<drawer_t>(args);
@@ -226,6 +233,23 @@ void base_battle_drawers_t::tween_camera(field::camera_target_t& camera, camera_
 }
 
 // ---- end of captions, text drawer, voice queue and camera targets ----
+
+// ---- the comment box, the height display and the message window ----
+
+std::shared_ptr<drawer_t> base_battle_drawers_t::make_comment_drawer(const drawer_args_t& args, system_t& battle) {
+  switch (args.kind) {
+    case drawer_kind_t::comment:
+      return std::make_shared<comment_drawer_t>(args, &battle);
+    case drawer_kind_t::height:
+      return std::make_shared<height_drawer_t>(args, &battle);
+    case drawer_kind_t::message_panel:
+      return std::make_shared<message_window_t>(args, &battle);
+    default:
+      return nullptr;
+  }
+}
+
+// ---- end of the comment box, the height display and the message window ----
 
 void install_battle_drawers() {
   static base_battle_drawers_t drawers;

@@ -117,6 +117,11 @@ class base_battle_drawers_t : public battle_drawers_t {
   void tween_camera(field::camera_target_t& camera, camera_component_t component, float value,
                     float seconds) override;
   // ---- end of captions, text drawer, voice queue and camera targets ----
+  // ---- the comment box, the height display and the message window (comment_drawer.h,
+  // height_drawer.h, message_window.h) ----
+  /// The comment box, the height display and the message window; null for the other kinds.
+  static std::shared_ptr<drawer_t> make_comment_drawer(const drawer_args_t& args, system_t& battle);
+  // ---- end of the comment box, the height display and the message window ----
   // ---- the grid cursor and the camera control (grid_cursor.h, camera_control.h) ----
   /// The battle's grid cursor and camera control (made in camera_control.cpp).
   std::shared_ptr<grid_cursor_base_t> make_grid_cursor(system_t& battle) override;

@@ -63,6 +63,12 @@ struct drawer_args_t {
   bool hidden = false;
 };
 
+/// A line of a battle message: its text and the value its menu item carries.
+struct message_line_t {
+  std::string text;
+  int32_t value = 0;
+};
+
 /// A battle drawer.
 class drawer_t : public virtual_t {
  public:
@@ -92,6 +98,13 @@ class drawer_t : public virtual_t {
   /// Shows a text for seconds after those queued before it (DBL_MAX or more: `set_text`).
   virtual void show_for(double /*seconds*/, const std::string& /*text*/) {}
   // ---- end of captions ----
+
+  // ---- the message window: short messages shown without stopping play (the stand-in drops them) ----
+  /// Queues a message: its lines, style (1 shows the unit marks, 2 leaves them, else hides them),
+  /// emphasis and its minimum and maximum seconds on show.
+  virtual void push_message(std::vector<message_line_t> /*lines*/, int32_t /*style*/, bool /*emphasis*/,
+                            double /*minimum*/, double /*maximum*/) {}
+  // ---- end of the message window ----
 
   drawer_args_t args;
   bool visible;

@@ -63,6 +63,8 @@ bool collision_t::initialize(const initialize_t& init) {
   // the grid over its box widened by the extension.
   std::optional<field::walk_bounds_t> bounds = ground_source().load_walk_mesh(init.map_name);
   if (!bounds) return false;
+  height_bounds[0] = bounds->min[1];
+  height_bounds[1] = bounds->max[1];
   const float widen[2] = {5.0f * static_cast<float>(init.extension[0]), 5.0f * static_cast<float>(init.extension[1])};
   bounds->min[0] -= widen[0];
   bounds->max[0] += widen[0];

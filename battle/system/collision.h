@@ -84,6 +84,9 @@ class collision_t {
 
   const std::vector<grid_cell_t>& cells() const { return cells_; }
   const std::set<blocked_step_t>& blocked_steps() const { return blocked_; }
+  /// The walk mesh's lowest and highest height, as loaded (0, 0 before); the smaller is the
+  /// grid's lowest ground.
+  float height_bounds[2] = {0.0f, 0.0f};
 
   move_budget_t move_budget(const std::shared_ptr<grid_unit_t>& unit, int32_t flags);
   std::vector<move_cell_t> move_range(const std::shared_ptr<grid_unit_t>& unit, int32_t flags);

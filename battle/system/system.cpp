@@ -82,6 +82,7 @@ system_t::system_t(std::shared_ptr<network_t> net, const std::string& name)
   hud_element.owner = this;
   text = make_drawer({drawer_kind_t::text, 0.0f, 0, 0, 0.0f, true});
   comment = make_drawer({drawer_kind_t::comment});
+  message_panel = make_drawer({drawer_kind_t::message_panel});
   // The cursor, then the camera control: a maker that gives nothing leaves the stand-ins.
   cursor_controller = battle_drawers().make_grid_cursor(*this);
   if (!cursor_controller) cursor_controller = std::make_shared<grid_cursor_base_t>();

@@ -145,7 +145,7 @@ TEST_F(BattleProcess, DrawersAreBuiltWithTheirLiftsColoursAndImages) {
   recording_drawers_t drawers;
   kb::set_battle_drawers(&drawers);
   Make();
-  ASSERT_EQ(drawers.made.size(), 3u + 8u + 2u + 3u + 1u + 3u + 2u);
+  ASSERT_EQ(drawers.made.size(), 3u + 8u + 2u + 3u + 1u + 3u + 2u + 1u);
   for (kb::system_t* owner : drawers.owners) EXPECT_EQ(owner, battle);
   EXPECT_EQ(battle->grid_images[0]->args.lift, 0.10f);
   EXPECT_EQ(battle->grid_images[1]->args.image, 6);
@@ -157,6 +157,7 @@ TEST_F(BattleProcess, DrawersAreBuiltWithTheirLiftsColoursAndImages) {
   EXPECT_EQ(battle->shadows->args.lift, 0.06f);
   EXPECT_EQ(battle->captions[1]->args.value, 230.4f);
   EXPECT_FALSE(battle->text->visible) << "the text drawer starts hidden";
+  EXPECT_EQ(battle->message_panel->args.kind, kb::drawer_kind_t::message_panel) << "made by the maker too";
 }
 
 TEST_F(BattleProcess, TheReinforcementParametersComeFromTheTunables) {
