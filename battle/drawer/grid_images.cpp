@@ -21,7 +21,10 @@ uint32_t grid_image_alpha(double opacity, double share) {
 }  // namespace
 
 grid_image_drawer_t::grid_image_drawer_t(const drawer_args_t& args, system_t* owner)
-    : drawer_t(args), collision_drawer_t(args, owner), floor_drawer_t(args, owner), grid_area_drawer_t(args, owner) {
+    : drawer_t(args),
+      collision_drawer_t(args, owner),
+      floor_drawer_t(args, owner),
+      grid_area_drawer_t(args, owner) {
   visible = false;
   set_image(args.image);
 }
@@ -76,9 +79,9 @@ void grid_image_drawer_t::build() {
       corner.gy += corners[k][1];
       const D3DXVECTOR3 w = corner.to_world();
       const float h = panel_ground_height(collision, w.x, w.z, c);
-      vertices[0].push_back({centre_world.x + (w.x - centre_world.x) * size,
-                             ground + (h - ground) * size + floor_height,
-                             centre_world.z + (w.z - centre_world.z) * size, solid, corner_uv[k][0], corner_uv[k][1]});
+      vertices[0].push_back(
+          {centre_world.x + (w.x - centre_world.x) * size, ground + (h - ground) * size + floor_height,
+           centre_world.z + (w.z - centre_world.z) * size, solid, corner_uv[k][0], corner_uv[k][1]});
     }
   }
   vertices[1] = vertices[0];

@@ -32,7 +32,8 @@ grid_panel_cell_edges_t grid_panel_edges(grid_2 c) {
   const field::battle_grid_t& g = field::battle_grid();
   // Doubles: a cell far off the grid must not lose its place before it is turned into a float.
   const double x = static_cast<double>(c.x), y = static_cast<double>(c.y), h = static_cast<double>(g.height);
-  return {static_cast<float>(x * g.cell_width + g.origin[0]), static_cast<float>((x + 1.0) * g.cell_width + g.origin[0]),
+  return {static_cast<float>(x * g.cell_width + g.origin[0]),
+          static_cast<float>((x + 1.0) * g.cell_width + g.origin[0]),
           static_cast<float>((h - y) * g.cell_depth + g.origin[2]),
           static_cast<float>((h - y - 1.0) * g.cell_depth + g.origin[2])};
 }
@@ -56,7 +57,10 @@ bool panel_hide_timer_t::run_hide_timer(double seconds) {
 // ---- grid panel ----
 
 grid_panel_drawer_t::grid_panel_drawer_t(const drawer_args_t& args, system_t* owner)
-    : drawer_t(args), collision_drawer_t(args, owner), floor_drawer_t(args, owner), grid_area_drawer_t(args, owner),
+    : drawer_t(args),
+      collision_drawer_t(args, owner),
+      floor_drawer_t(args, owner),
+      grid_area_drawer_t(args, owner),
       radius_override(std::numeric_limits<float>::quiet_NaN()) {}
 
 void grid_panel_drawer_t::set_colour(uint32_t colour) {
@@ -116,7 +120,8 @@ void grid_panel_drawer_t::build() {
     for (const auto& corner : corners) {
       // Sampled inside the cell, so a cell on a ledge does not take its neighbour's height.
       const float sx = cx + (corner[0] - cx) * reach, sz = cz + (corner[1] - cz) * reach;
-      ring0.push_back({corner[0], panel_ground_height(collision, sx, sz, c) + floor_height, corner[1], plate, 0.0f, 0.0f});
+      ring0.push_back({corner[0], panel_ground_height(collision, sx, sz, c) + floor_height, corner[1], plate,
+                       0.0f, 0.0f});
       const double dx = static_cast<double>(corner[0]) - ax, dz = static_cast<double>(corner[1]) - az;
       farthest = std::max(farthest, dx * dx + dz * dz);
     }
@@ -169,7 +174,8 @@ void grid_panel_drawer_t::update(double seconds) {
     const uint32_t tint =
         static_cast<uint32_t>(std::clamp(a * panel_ring_alpha * ring.fade, 0.0, 255.0)) << 24 | 0xffffffu;
     const double span = ripple_period - ring.phase;
-    const double s = radius == 0.0f ? static_cast<double>(FLT_MAX) : span * span * 0.5 / static_cast<double>(radius);
+    const double s =
+        radius == 0.0f ? static_cast<double>(FLT_MAX) : span * span * 0.5 / static_cast<double>(radius);
     for (panel_ring_vertex_t& v : ring.vertices) {
       v.colour = tint;
       v.u = static_cast<float>((static_cast<double>(v.x) - centre_point.x) * s + 0.5);
@@ -230,11 +236,11 @@ void grid_panel_drawer_t::draw(draw_context_t& context, int32_t /*pass*/, int32_
     graphic::apply_blend(graphic::blend_preset(graphic::kNormalBlendPreset));
     device->SetFVF(panel_fill_fvf);
     device->SetTexture(0, nullptr);
-    device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, vertex_count, triangles, indices.data(), D3DFMT_INDEX32,
-                                   fill_vertices.data(), sizeof(panel_fill_vertex_t));
+    device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, vertex_count, triangles, indices.data(),
+                                   D3DFMT_INDEX32, fill_vertices.data(), sizeof(panel_fill_vertex_t));
     graphic::render_state_scope_t no_depth_test(D3DRS_ZENABLE, 0);
-    device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, vertex_count, triangles, indices.data(), D3DFMT_INDEX32,
-                                   see_through_vertices.data(), sizeof(panel_fill_vertex_t));
+    device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, vertex_count, triangles, indices.data(),
+                                   D3DFMT_INDEX32, see_through_vertices.data(), sizeof(panel_fill_vertex_t));
   }
   if (texture_saved) device->SetTexture(0, saved_texture);
   if (fvf_saved) device->SetFVF(saved_fvf);
@@ -250,7 +256,8 @@ geo_panel_drawer_t::geo_panel_drawer_t(const drawer_args_t& args, system_t* owne
 
 bool geo_panel_drawer_t::terrain_key_held() {
   if (!DIapp) return false;
-  return (DIapp->Keyboard[terrain_key] & 0x80u) != 0 || (DIapp->Pad.rgbButtons[terrain_pad_button] & 0x80u) != 0;
+  return (DIapp->Keyboard[terrain_key] & 0x80u) != 0 ||
+         (DIapp->Pad.rgbButtons[terrain_pad_button] & 0x80u) != 0;
 }
 
 void geo_panel_drawer_t::build() {

@@ -113,7 +113,8 @@ class grid_panel_drawer_t : public grid_area_drawer_t, public panel_hide_timer_t
 class geo_panel_drawer_t : public collision_drawer_t {
  public:
   /// The kinds' colours: closed, flying only, ground, water, the fourth kind.
-  static constexpr uint32_t kind_colours[5] = {0x80800000u, 0x80000000u, 0x80008000u, 0x80000080u, 0x80606060u};
+  static constexpr uint32_t kind_colours[5] = {0x80800000u, 0x80000000u, 0x80008000u, 0x80000080u,
+                                               0x80606060u};
   /// The terrain key (DirectInput code of Space) and pad button.
   static constexpr int terrain_key = 0x39;
   static constexpr int terrain_pad_button = 3;

@@ -26,7 +26,8 @@ bool blend_operation_supported() {
     IDirect3DDevice9* device = graphic::scope_device();
     if (!device) return false;
     D3DCAPS9 caps;
-    supported = SUCCEEDED(device->GetDeviceCaps(&caps)) && (caps.PrimitiveMiscCaps & D3DPMISCCAPS_BLENDOP) != 0;
+    supported =
+        SUCCEEDED(device->GetDeviceCaps(&caps)) && (caps.PrimitiveMiscCaps & D3DPMISCCAPS_BLENDOP) != 0;
   }
   return supported == 1;
 }
@@ -62,8 +63,8 @@ void shadows_t::draw(draw_context_t& context, int32_t /*pass*/, int32_t /*a*/, i
   uint32_t saved_fvf = 0;
   const bool fvf_saved = SUCCEEDED(device->GetFVF(&saved_fvf));
   {
-    graphic::blend_scope_t blend(graphic::blend_preset(blend_operation_supported() ? unit_shadow_subtractive_blend
-                                                                                   : unit_shadow_darkening_blend));
+    graphic::blend_scope_t blend(graphic::blend_preset(
+        blend_operation_supported() ? unit_shadow_subtractive_blend : unit_shadow_darkening_blend));
     graphic::texture_scope_t bound(0, texture->device_texture());
     graphic::sampler_state_scope_t address_u(0, D3DSAMP_ADDRESSU), address_v(0, D3DSAMP_ADDRESSV);
     device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);

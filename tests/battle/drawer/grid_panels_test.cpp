@@ -187,8 +187,11 @@ TEST_F(GroundOverlay, RingCountsGrowWithTheRadiusAndSpreadOverOnePeriod) {
     float radius;
     std::vector<double> phases;
   };
-  const ring_case_t cases[] = {
-      {0.0f, {0.0}}, {1.0f, {0.0, P / 2}}, {32.0f, {0.0, P / 4, P / 2, 3 * P / 4}}, {-4.0f, {0.0}}, {INFINITY, {0.0}}};
+  const ring_case_t cases[] = {{0.0f, {0.0}},
+                               {1.0f, {0.0, P / 2}},
+                               {32.0f, {0.0, P / 4, P / 2, 3 * P / 4}},
+                               {-4.0f, {0.0}},
+                               {INFINITY, {0.0}}};
   for (const ring_case_t& c : cases) {
     kb::grid_panel_drawer_t panel(PanelArgs(0x80ff0000), nullptr);
     panel.set_visible(true);
@@ -340,7 +343,8 @@ TEST_F(GroundOverlay, RingsThenThePlateThenTheSeeThroughPlateEachWithItsStatesAn
   EXPECT_EQ(Draws()[3].renderStates[D3DRS_ZENABLE], 0u) << "the see-through plate ignores depth";
 
   const DeviceState& after = device.State();
-  for (uint32_t s = 0; s < kRenderStateCount; ++s) EXPECT_EQ(after.renderStates[s], before.renderStates[s]) << s;
+  for (uint32_t s = 0; s < kRenderStateCount; ++s)
+    EXPECT_EQ(after.renderStates[s], before.renderStates[s]) << s;
   for (uint32_t s = 0; s < kSamplerStateCount; ++s)
     EXPECT_EQ(after.samplerStates[0][s], before.samplerStates[0][s]) << s;
   EXPECT_EQ(after.fvf, 0x102u);
@@ -479,7 +483,7 @@ TEST_F(GroundOverlay, SetImageWithTheCurrentIdDoesNothingAndAMissingIdStopsTheDr
 // ---- shadows ----
 
 TEST(ShadowAlpha, StrengthIsCappedAtOneAndBadValuesGiveNothing) {
-  const std::pair<float, uint32_t> cases[] = {{2.0f, 96}, {1.0f, 96}, {0.5f, 48}, {0.0f, 0},
+  const std::pair<float, uint32_t> cases[] = {{2.0f, 96}, {1.0f, 96}, {0.5f, 48},     {0.0f, 0},
                                               {-1.0f, 0}, {NAN, 0},   {INFINITY, 96}, {0.999f, 95}};
   for (const auto& [strength, alpha] : cases) EXPECT_EQ(kb::shadow_alpha(strength), alpha) << strength;
 }
@@ -489,8 +493,9 @@ TEST_F(GroundOverlay, ShadowsDrawEachPuppetOnTheWalkMeshSubtractedAndChooseTheQu
   Picture("shadow", 0xffffffffu);
   const std::string text = testkit::WalkMeshText(testkit::WalkMeshShape::Grid(4, 4, 5.0f, 0.0f, 0.0f, 0.0f));
   Collision* mesh = nullptr;
-  ASSERT_EQ(Collision_LoadFromMemory(&mesh, reinterpret_cast<const uint8_t*>(text.data()), text.size(), "walk"),
-            S_OK);
+  ASSERT_EQ(
+      Collision_LoadFromMemory(&mesh, reinterpret_cast<const uint8_t*>(text.data()), text.size(), "walk"),
+      S_OK);
 
   kb::shadows_t shadows({kb::drawer_kind_t::shadows, 0.06f}, nullptr);
   EXPECT_TRUE(shadows.visible);
@@ -527,7 +532,8 @@ TEST_F(GroundOverlay, ShadowsDrawEachPuppetOnTheWalkMeshSubtractedAndChooseTheQu
   // The moving puppet takes the fan quad (indexed), the still one the shaded quad (flat ground: full shade).
   uint32_t fan_alpha = 0, shaded_alpha = 0;
   for (const DrawRecord& d : Draws()) {
-    EXPECT_EQ(d.renderStates[D3DRS_BLENDOP], uint32_t(D3DBLENDOP_REVSUBTRACT)) << "the device chooses blend operations";
+    EXPECT_EQ(d.renderStates[D3DRS_BLENDOP], uint32_t(D3DBLENDOP_REVSUBTRACT))
+        << "the device chooses blend operations";
     EXPECT_EQ(d.renderStates[D3DRS_DESTBLEND], uint32_t(D3DBLEND_ONE));
     EXPECT_EQ(d.sampler0[D3DSAMP_ADDRESSU], uint32_t(D3DTADDRESS_CLAMP));
     EXPECT_NE(d.texture0, nullptr);
@@ -541,7 +547,8 @@ TEST_F(GroundOverlay, ShadowsDrawEachPuppetOnTheWalkMeshSubtractedAndChooseTheQu
   EXPECT_EQ(fan_alpha, 96u) << "strength 2.0";
   EXPECT_EQ(shaded_alpha, 48u) << "strength 0.5";
   const DeviceState& after = device.State();
-  for (uint32_t s = 0; s < kRenderStateCount; ++s) EXPECT_EQ(after.renderStates[s], before.renderStates[s]) << s;
+  for (uint32_t s = 0; s < kRenderStateCount; ++s)
+    EXPECT_EQ(after.renderStates[s], before.renderStates[s]) << s;
   EXPECT_EQ(after.samplerStates[0][D3DSAMP_ADDRESSU], before.samplerStates[0][D3DSAMP_ADDRESSU]);
   EXPECT_EQ(after.fvf, before.fvf);
   EXPECT_EQ(after.textures[0], before.textures[0]);

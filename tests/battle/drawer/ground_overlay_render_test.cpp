@@ -118,7 +118,8 @@ class GroundOverlayPicture : public ::testing::Test {
   void WritePictures() {
     IDirect3DDevice9& d = *D3dapp->Device;
     const auto bmp = testkit::ProgramFolder() / "bmp";
-    testkit::WritePicture(bmp / "ring.png", d, 64, 64, testkit::PixelFunction([](uint32_t x, uint32_t y) -> uint32_t {
+    testkit::WritePicture(bmp / "ring.png", d, 64, 64,
+                          testkit::PixelFunction([](uint32_t x, uint32_t y) -> uint32_t {
                             const float r = std::hypot(float(x) - 31.5f, float(y) - 31.5f) / 32.0f;
                             const float a = std::max(0.0f, 1.0f - std::fabs(r - 0.8f) / 0.12f);
                             return uint32_t(a * 255.0f + 0.5f) << 24 | 0xffffffu;
@@ -128,7 +129,8 @@ class GroundOverlayPicture : public ::testing::Test {
                             const float r = std::hypot(float(x) - 31.5f, float(y) - 31.5f) / 32.0f;
                             return uint32_t(std::max(0.0f, 1.0f - r) * 255.0f + 0.5f) << 24 | 0xffffffu;
                           }));
-    testkit::WritePicture(bmp / "mark.png", d, 32, 32, testkit::PixelFunction([](uint32_t x, uint32_t y) -> uint32_t {
+    testkit::WritePicture(bmp / "mark.png", d, 32, 32,
+                          testkit::PixelFunction([](uint32_t x, uint32_t y) -> uint32_t {
                             const bool edge = x < 4 || y < 4 || x > 27 || y > 27;
                             return edge ? 0xffffe040u : 0x00000000u;
                           }));
@@ -148,8 +150,9 @@ class GroundOverlayPicture : public ::testing::Test {
     for (int band = 0; band < 3; ++band) {
       const float x0 = band * 2 * kCell, x1 = x0 + 2 * kCell, h = kStepHeights[band];
       quad({x0, h, 0}, {x0, h, depth}, {x1, h, depth}, {x1, h, 0}, tops[band]);
-      if (band > 0) quad({x0, kStepHeights[band - 1], 0}, {x0, h, 0}, {x0, h, depth}, {x0, kStepHeights[band - 1], depth},
-                         0xff405040u);
+      if (band > 0)
+        quad({x0, kStepHeights[band - 1], 0}, {x0, h, 0}, {x0, h, depth}, {x0, kStepHeights[band - 1], depth},
+             0xff405040u);
     }
     const float bx0 = 9.0f, bx1 = 17.0f, bz0 = -5.0f, bz1 = -2.0f, bh = 9.0f;
     quad({bx0, 0, bz0}, {bx0, bh, bz0}, {bx1, bh, bz0}, {bx1, 0, bz0}, 0xff806040u);
@@ -170,8 +173,9 @@ class GroundOverlayPicture : public ::testing::Test {
       shape.AddQuad(a, b, c, d);
     }
     const std::string text = testkit::WalkMeshText(shape);
-    EXPECT_EQ(Collision_LoadFromMemory(&walk, reinterpret_cast<const uint8_t*>(text.data()), text.size(), "steps"),
-              S_OK);
+    EXPECT_EQ(
+        Collision_LoadFromMemory(&walk, reinterpret_cast<const uint8_t*>(text.data()), text.size(), "steps"),
+        S_OK);
     return walk;
   }
 
@@ -195,8 +199,10 @@ std::vector<grid_2> Block(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 }
 
 TEST_F(GroundOverlayPicture, TwoRipplingPanelsAndTwoShadowsOnTheSteps) {
-  kb::grid_panel_drawer_t friendly({kb::drawer_kind_t::grid_panel, 0.08f, 0, kb::grid_panel_colours[0]}, nullptr);
-  kb::grid_panel_drawer_t hostile({kb::drawer_kind_t::grid_panel, 0.08f, 0, kb::grid_panel_colours[3]}, nullptr);
+  kb::grid_panel_drawer_t friendly({kb::drawer_kind_t::grid_panel, 0.08f, 0, kb::grid_panel_colours[0]},
+                                   nullptr);
+  kb::grid_panel_drawer_t hostile({kb::drawer_kind_t::grid_panel, 0.08f, 0, kb::grid_panel_colours[3]},
+                                  nullptr);
   std::vector<grid_2> left = Block(0, 0, 2, 3), right = Block(3, 0, 5, 2);
   friendly.set_cells(grid_2{1, 2}, left);
   hostile.set_cells(grid_2{4, 1}, right);
