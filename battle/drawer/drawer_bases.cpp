@@ -9,7 +9,10 @@
 #include "battle/drawer/comment_drawer.h"
 #include "battle/drawer/height_drawer.h"
 #include "battle/drawer/message_window.h"
+#include "battle/drawer/grid_images.h"
+#include "battle/drawer/grid_panels.h"
 #include "battle/drawer/layout.h"
+#include "battle/drawer/unit_shadows.h"
 #include "battle/drawer/voice_queue.h"
 #include "battle/system/projection.h"
 #include "battle/system/system.h"
@@ -64,15 +67,6 @@ void grid_area_drawer_t::set_cells_copy(field::grid_2 anchor, const std::vector<
 void grid_area_drawer_t::set_single_cell(field::grid_2 cell) {
   std::vector<field::grid_2> one{cell};
   set_cells(cell, one);
-}
-
-grid_panel_drawer_t::grid_panel_drawer_t(const drawer_args_t& args, system_t* owner)
-    : drawer_t(args), collision_drawer_t(args, owner), floor_drawer_t(args, owner), grid_area_drawer_t(args, owner) {}
-
-void grid_panel_drawer_t::set_colour(uint32_t colour) {
-  if (colour == args.colour) return;
-  args.colour = colour;
-  raise_version();
 }
 
 uint32_t raise_sort_generation() { return next_drawer_generation(); }
@@ -177,19 +171,12 @@ void tri_position_drawer_t::place_at(const D3DXVECTOR3& point, bool quiet) {
 
 std::shared_ptr<drawer_t> base_battle_drawers_t::make(const drawer_args_t& args, system_t& battle) {
   if (std::shared_ptr<drawer_t> text = make_text_drawer(args, battle)) return text;
+  if (std::shared_ptr<drawer_t> ground = make_ground_drawer(args, battle)) return ground;
   drawer_args_t built = args;
-  // Every drawer starts hidden but the shadows, which show from the start.
-  built.hidden = args.kind != drawer_kind_t::shadows;
+  built.hidden = true;
   switch (args.kind) {
-    case drawer_kind_t::grid_panel:
-      return std::make_shared<grid_panel_drawer_t>(built, &battle);
-    case drawer_kind_t::grid_image:
-      return std::make_shared<grid_area_drawer_t>(built, &battle);
     case drawer_kind_t::grid_line:
-    case drawer_kind_t::shadows:
       return std::make_shared<floor_drawer_t>(built, &battle);
-    case drawer_kind_t::geo_panel:
-      return std::make_shared<collision_drawer_t>(built, &battle);
     case drawer_kind_t::comment:
     case drawer_kind_t::height:
     case drawer_kind_t::message_panel:
@@ -250,6 +237,27 @@ std::shared_ptr<drawer_t> base_battle_drawers_t::make_comment_drawer(const drawe
 }
 
 // ---- end of the comment box, the height display and the message window ----
+
+// ---- the ground overlays ----
+
+std::shared_ptr<drawer_t> base_battle_drawers_t::make_ground_drawer(const drawer_args_t& args, system_t& battle) {
+  drawer_args_t hidden = args;
+  hidden.hidden = true;
+  switch (args.kind) {
+    case drawer_kind_t::grid_panel:
+      return std::make_shared<grid_panel_drawer_t>(hidden, &battle);
+    case drawer_kind_t::grid_image:
+      return std::make_shared<grid_image_drawer_t>(hidden, &battle);
+    case drawer_kind_t::geo_panel:
+      return std::make_shared<geo_panel_drawer_t>(args, &battle);
+    case drawer_kind_t::shadows:
+      return std::make_shared<shadows_t>(args, &battle);
+    default:
+      return nullptr;
+  }
+}
+
+// ---- end of the ground overlays ----
 
 void install_battle_drawers() {
   static base_battle_drawers_t drawers;

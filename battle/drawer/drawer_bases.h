@@ -50,15 +50,6 @@ class grid_area_drawer_t : public virtual floor_drawer_t {
   std::shared_ptr<drawer_t> self;
 };
 
-/// Cell panels in one colour; a change of colour raises the version. Until the panels draw they
-/// answer no pass.
-class grid_panel_drawer_t : public grid_area_drawer_t {
- public:
-  grid_panel_drawer_t(const drawer_args_t& args, system_t* owner);
-  uint32_t colour() const { return args.colour; }
-  void set_colour(uint32_t colour) override;
-};
-
 /// Raises the program-wide sort generation by one (skipping 0) and answers it.
 uint32_t raise_sort_generation();
 
@@ -102,7 +93,8 @@ class tri_position_drawer_t : public sortable_drawer_t {
 };
 
 /// The drawer maker the game installs: the member drawers on these bases (those whose own
-/// drawing comes later answer no pass), the voice queue as the default keeps it.
+/// drawing comes later answer no pass), the voice queue as the default keeps it. The grid panels,
+/// grid images, terrain panels and shadows are in grid_panels.h, grid_images.h and unit_shadows.h.
 class base_battle_drawers_t : public battle_drawers_t {
  public:
   std::shared_ptr<drawer_t> make(const drawer_args_t& args, system_t& battle) override;
@@ -135,6 +127,10 @@ class base_battle_drawers_t : public battle_drawers_t {
   std::shared_ptr<unit_popup_t> make_unit_popup(system_t& battle, const unit_popup_args_t& args) override;
   std::shared_ptr<affinity_marks_t> make_affinity_marks(system_t& battle) override;
   // ---- end of unit marks, pips, popups and the affinity display ----
+  // ---- the ground overlays (grid_panels.h, grid_images.h, unit_shadows.h) ----
+  /// The grid panels, grid images, terrain panels and shadows; null for the other kinds.
+  static std::shared_ptr<drawer_t> make_ground_drawer(const drawer_args_t& args, system_t& battle);
+  // ---- end of the ground overlays ----
 };
 
 /// Installs the maker above.

@@ -91,6 +91,8 @@ class drawer_t : public virtual_t {
   /// A grid area's cells (sorted, without repeats) and the cell that stands for them; a change
   /// raises the version (skipping 0).
   virtual void set_cells(field::grid_2 centre, std::vector<field::grid_2> list);
+  /// A grid panel's ripple of rings running out from its anchor cell (the stand-in ignores it).
+  virtual void set_ripple(bool /*on*/) {}
 
   // ---- captions: the texts the phases put on the battle's captions (the stand-in ignores them) ----
   /// The caption's base text, shown when no timed text is due.

@@ -263,6 +263,7 @@ void system_t::show_escape_cells(const std::vector<field::grid_2>& cells) {
     centre = {static_cast<int32_t>(middle.x), static_cast<int32_t>(middle.z)};
   }
   panel->set_cells(centre, std::move(merged));
+  panel->set_ripple(true);
   if (!panel->visible) panel->set_visible(true);
 }
 

@@ -67,6 +67,8 @@ system_t::system_t(std::shared_ptr<network_t> net, const std::string& name)
   grid_images[0] = make_drawer({drawer_kind_t::grid_image, 0.10f, 3});
   grid_images[1] = make_drawer({drawer_kind_t::grid_image, 0.09f, 6});
   grid_images[2] = make_drawer({drawer_kind_t::grid_image, 0.08f, 3});
+  // Each grid image's hide countdown hides that image.
+  for (size_t i = 0; i < std::size(grid_images); ++i) grid_image_hiders[i].drawer = grid_images[i];
   for (size_t i = 0; i < std::size(grid_panels); ++i)
     grid_panels[i] = make_drawer({drawer_kind_t::grid_panel, 0.08f, 0, grid_panel_colours[i]});
   grid_lines = make_drawer({drawer_kind_t::grid_line, 0.08f});

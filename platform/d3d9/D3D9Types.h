@@ -341,6 +341,8 @@ constexpr uint32_t D3DADAPTER_DEFAULT = 0;
 constexpr uint32_t D3D_SDK_VERSION = 32;
 constexpr uint32_t D3DDEVCAPS_HWTRANSFORMANDLIGHT = 0x10000;
 constexpr uint32_t D3DPRASTERCAPS_SCISSORTEST = 0x01000000;
+/// The blend operation can be chosen (D3DRS_BLENDOP).
+constexpr uint32_t D3DPMISCCAPS_BLENDOP = 0x800;
 
 /// The parameters of the swap chain and its buffers.
 struct D3DPRESENT_PARAMETERS {
@@ -381,6 +383,8 @@ struct D3DCAPS9 {
   D3DDEVTYPE DeviceType = D3DDEVTYPE_HAL;
   uint32_t AdapterOrdinal = 0;
   uint32_t DevCaps = 0;
+  /// Miscellaneous primitive abilities; D3DPMISCCAPS_BLENDOP when the blend operation can be chosen.
+  uint32_t PrimitiveMiscCaps = 0;
   /// Rasteriser abilities; the menus clip with the scissor test only when it is reported.
   uint32_t RasterCaps = 0;
   uint32_t MaxTextureWidth = 0, MaxTextureHeight = 0;

@@ -15,6 +15,7 @@ std::shared_ptr<IDirect3D9> Direct3DCreate9(uint32_t sdkVersion) {
   caps.DeviceType = D3DDEVTYPE_HAL;
   caps.DevCaps = D3DDEVCAPS_HWTRANSFORMANDLIGHT;
   caps.RasterCaps = D3DPRASTERCAPS_SCISSORTEST;
+  caps.PrimitiveMiscCaps = D3DPMISCCAPS_BLENDOP;
   caps.MaxTextureWidth = caps.MaxTextureHeight = 8192;
   caps.MaxAnisotropy = 16;
   caps.MaxActiveLights = kMaxActiveLights;
@@ -1048,6 +1049,8 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, uint32_t primitiveCount, b
     record.stride = stride;
     record.texture0 = state_.textures[0];
     record.program = shaderProgram_;
+    std::copy(std::begin(state_.renderStates), std::end(state_.renderStates), record.renderStates.begin());
+    std::copy(std::begin(state_.samplerStates[0]), std::end(state_.samplerStates[0]), record.sampler0.begin());
     if (user) {
       const auto* bytes = static_cast<const uint8_t*>(vertices) + size_t(indexed ? minIndex : 0) * stride;
       record.vertices.assign(bytes, bytes + size_t(record.vertexCount) * stride);

@@ -5,6 +5,7 @@
 // without a window it has no backend: it keeps state and records its draws,
 // which is what unit tests read.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -37,6 +38,9 @@ struct DrawRecord {
   std::shared_ptr<IDirect3DBaseTexture9> texture0;
   /// The program of the program's own that drew, or null for the fixed-function emulation.
   std::shared_ptr<IDirect3DShaderProgram9> program;
+  /// The render states and the sampler states of stage 0 in force at the draw.
+  std::array<uint32_t, kRenderStateCount> renderStates{};
+  std::array<uint32_t, kSamplerStateCount> sampler0{};
 };
 
 /// The Direct3D object: adapters, their modes and formats, device creation.

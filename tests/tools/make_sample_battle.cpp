@@ -13,8 +13,9 @@
 // battle over the sample field: "btlMap" (map 1, the field "field_sample",
 // its grid rows closing the cells under the two boxes and marking the water
 // and the pool by the party's start), "btlEffect" (the entrances 100 and
-// 101), "btlImage" (the caption plate 2, the cell pictures 3 and 6, the side
-// markers 212 and 213, the pips 214-216 and the icon backing 240 on the
+// 101), "btlImage" (the shadow 1, the ripple ring 10, the caption plate 2,
+// the cell pictures 3 and 6, the side markers 212 and 213, the pips 214-216
+// and the icon backing 240 on the
 // sheet "battle\hud") and the stages "btlS0001" (the
 // party against three monsters round a free hot spot, won at player turn 3)
 // and "btlS0002" (the party against eighteen monsters, a crowded frame).
@@ -279,10 +280,12 @@ std::string BattleEffects() {
 }
 
 // The battle's pictures on the HUD sheet that make-sample-battle draws: the caption plate, centred
-// on its band, two cell pictures and the marks over the units and the hot spot.
+// on its band, two cell pictures and the marks over the units and the hot spot; and the unit shadow and
+// the ripple ring, whole pictures of their own.
 std::string BattleImages() {
   const std::string sheet = "battle\\hud";
   std::string r;
+  r += testkit::ImageRecord(1, NAN, NAN, 0, 0, 64, 64, "battle\\shadow");
   r += testkit::ImageRecord(2, NAN, NAN, 0, 0, 256, 40, sheet);
   r += testkit::ImageRecord(3, NAN, NAN, 0, 48, 64, 112, sheet);
   r += testkit::ImageRecord(6, NAN, NAN, 64, 48, 128, 112, sheet);
@@ -293,6 +296,7 @@ std::string BattleImages() {
   r += testkit::ImageRecord(215, NAN, NAN, 176, 48, 188, 60, sheet);
   r += testkit::ImageRecord(216, NAN, NAN, 192, 48, 204, 60, sheet);
   r += testkit::ImageRecord(240, NAN, NAN, 128, 64, 152, 88, sheet);
+  r += testkit::ImageRecord(10, NAN, NAN, 0, 0, 64, 64, "battle\\ring");
   return testkit::MakeFld1(r, 92);
 }
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Draws the sample battle's HUD sheet (a 256 x 128 RGBA PNG) with Python's
-own zlib, so the picture is the project's own:
+own zlib, so the picture is the project's own, and beside it the unit shadow
+(a soft white blob, 64 x 64) and the ripple ring (a thin white circle, 64 x 64),
+each a whole picture of its own since both are addressed over the whole texture:
 
-  make_sample_battle_images.py OUT
+  make_sample_battle_images.py OUT [SHADOW RING]
 
   0,0 - 256,40    the caption plate: a dark blue bar, half see-through, with a light edge
   0,48 - 64,112   a cell frame (white)
@@ -11,6 +13,7 @@ own zlib, so the picture is the project's own:
   160,48 - 172,60, 176,48 - 188,60 and 192,48 - 204,60   a hot spot's pips: plain, gained, lost
   128,64 - 152,88 the backing of the condition icons (a dark disc)
 """
+import math
 import sys
 from png_file import png_bytes
 
@@ -70,8 +73,24 @@ def marks_pixel(x, y):
 
 
 
+def shadow_pixel(x, y):
+    d = math.hypot(x - 31.5, y - 31.5) / 32.0
+    a = max(0.0, 1.0 - d) ** 0.7
+    return 255, 255, 255, int(round(255 * a))
+
+
+def ring_pixel(x, y):
+    d = math.hypot(x - 31.5, y - 31.5) / 32.0
+    a = max(0.0, 1.0 - abs(d - 0.8) / 0.12)
+    return 255, 255, 255, int(round(255 * a))
+
+
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit("usage: make_sample_battle_images.py OUT")
+    if len(sys.argv) not in (2, 4):
+        sys.exit("usage: make_sample_battle_images.py OUT [SHADOW RING]")
     with open(sys.argv[1], "wb") as f:
         f.write(png_bytes(W, H, pixel, alpha=True))
+    if len(sys.argv) == 4:
+        for path, draw in ((sys.argv[2], shadow_pixel), (sys.argv[3], ring_pixel)):
+            with open(path, "wb") as f:
+                f.write(png_bytes(64, 64, draw, alpha=True))

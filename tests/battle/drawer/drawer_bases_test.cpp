@@ -3,6 +3,7 @@
 // drawn through the battle's overlay pass.
 
 #include "battle/drawer/drawer_bases.h"
+#include "battle/drawer/grid_panels.h"
 
 #include <gtest/gtest.h>
 
