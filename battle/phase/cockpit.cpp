@@ -72,7 +72,8 @@ void cockpit_show_preview(const cockpit_state_t::preview_t& preview, system_t& b
 
 }  // namespace
 
-std::optional<grid_2> apply_panel(drawer_t& drawer, const cockpit_state_t::panel_t& entry, bool use_parameter) {
+std::optional<grid_2> apply_panel(drawer_t& drawer, const cockpit_state_t::panel_t& entry,
+                                  bool use_parameter) {
   // Every call begins the animation again.
   cockpit_raise(drawer.version);
   drawer.anime_start = std::numeric_limits<double>::quiet_NaN();
@@ -103,7 +104,8 @@ void apply(const cockpit_state_t& state, system_t& battle) {
   for (size_t i = 0; i < cockpit_state_t::panel_count; ++i) {
     drawer_t* panel = battle.grid_panels[i].get();
     if (!panel) continue;
-    if (const std::optional<grid_2> joined = apply_panel(*panel, state.panels[i], i < cockpit_parameter_panels))
+    if (const std::optional<grid_2> joined =
+            apply_panel(*panel, state.panels[i], i < cockpit_parameter_panels))
       groups[*joined].push_back(panel);
   }
   for (const auto& [parameter, group] : groups)
@@ -153,7 +155,8 @@ void apply(const cockpit_state_t& state, system_t& battle) {
     if (state.cursor_cell) {
       std::function<void(grid_2)> updater = state.cursor_updater;
       if (!updater) {
-        updater = [defaults = system_t::default_cursor_controller_updater_t(battle, state.affinity_follows_cursor)](
+        updater = [defaults =
+                       system_t::default_cursor_controller_updater_t(battle, state.affinity_follows_cursor)](
                       grid_2 cell) mutable { defaults.on_cursor_cell(cell); };
       }
       cursor->set_cell(*state.cursor_cell, std::move(updater));

@@ -17,7 +17,8 @@ inline constexpr float cockpit_follow_time = 5.0f;
 /// Configures one panel from its entry: the animation begins again, the cells (with the parameter
 /// when `use_parameter`) are shown, or the panel is hidden. The parameter whose group the panel
 /// joins, none when it joins none.
-std::optional<grid_2> apply_panel(drawer_t& drawer, const cockpit_state_t::panel_t& entry, bool use_parameter);
+std::optional<grid_2> apply_panel(drawer_t& drawer, const cockpit_state_t::panel_t& entry,
+                                  bool use_parameter);
 
 /// Sets the battle's cockpit from the record, in the fifteen steps of the cockpit. A preview
 /// model that cannot be made is logged and left out.

@@ -114,8 +114,8 @@ void popup_event_t::place() {
   const std::shared_ptr<unit_t> u = unit.lock();
   const std::shared_ptr<puppet_t> body = u ? u->puppet() : nullptr;
   if (!body) return;
-  const bool effect = kind == popup_kinds::effect_100 || kind == popup_kinds::effect_102 ||
-                      kind == popup_kinds::effect_103;
+  const bool effect =
+      kind == popup_kinds::effect_100 || kind == popup_kinds::effect_102 || kind == popup_kinds::effect_103;
   const vec3_t p = effect ? body->ground_position() : body->point_at_height(event_popup_height);
   position = D3DXVECTOR3(p.x, p.y, p.z);
 }
@@ -125,19 +125,28 @@ double popup_event_t::execute() {
   // Never placed by a body: there is nowhere to show it.
   if (position.y == FLT_MAX) return 0.0;
   switch (kind) {
-    case popup_kinds::effect_100: efEffect::SpawnEffect100(position, value, true); break;
-    case popup_kinds::effect_102: efEffect::SpawnEffect102(position, value); break;
-    case popup_kinds::effect_103: efEffect::SpawnEffect103(position, value); break;
-    case popup_kinds::miss: new efEffect::CPopup(position); break;
+    case popup_kinds::effect_100:
+      efEffect::SpawnEffect100(position, value, true);
+      break;
+    case popup_kinds::effect_102:
+      efEffect::SpawnEffect102(position, value);
+      break;
+    case popup_kinds::effect_103:
+      efEffect::SpawnEffect103(position, value);
+      break;
+    case popup_kinds::miss:
+      new efEffect::CPopup(position);
+      break;
     case popup_kinds::life_gained:
     case popup_kinds::life_lost:
     case popup_kinds::spirit_gained:
     case popup_kinds::spirit_lost:
       // The effect keeps itself in the effect table; NaN and values beyond int are clamped there.
-      new efEffect::CPopup(position, efEffect::PopupAmount(value), static_cast<uint32_t>(kind - popup_kinds::life_gained),
-                           flag);
+      new efEffect::CPopup(position, efEffect::PopupAmount(value),
+                           static_cast<uint32_t>(kind - popup_kinds::life_gained), flag);
       break;
-    default: break;
+    default:
+      break;
   }
   return 0.0;
 }
@@ -293,7 +302,8 @@ double reentry_npc_event_t::execute() {
   u->set_away(false);
   u->cell = cell;
   u->facing = (direction >= 0 && direction < event_facings) ? direction : 0;
-  if (const std::shared_ptr<puppet_t> body = u->puppet()) unit_body_services().place_body(*body, cell, u->facing);
+  if (const std::shared_ptr<puppet_t> body = u->puppet())
+    unit_body_services().place_body(*body, cell, u->facing);
   auto show = [&](int32_t id) {
     if (auto* pc = dynamic_cast<pc_unit_t*>(u.get())) pc->mark_used_if_pending(id);
     if (!battle) return;
@@ -319,7 +329,8 @@ std::shared_ptr<time_wait_event_t> make_float_time_wait_event(float seconds) {
   return std::make_shared<time_wait_event_t>(static_cast<double>(seconds));
 }
 
-std::shared_ptr<message_phase_event_t> make_message_phase_event(system_t& battle, const std::shared_ptr<unit_t>& unit,
+std::shared_ptr<message_phase_event_t> make_message_phase_event(system_t& battle,
+                                                                const std::shared_ptr<unit_t>& unit,
                                                                 const std::string& text) {
   return std::make_shared<message_phase_event_t>(&battle, text, unit, battle.board.side_scheme, true, true);
 }
@@ -328,11 +339,13 @@ std::shared_ptr<message_phase_event_t> make_stage_message_event(system_t& battle
   return std::make_shared<message_phase_event_t>(&battle, text, nullptr, 2, true, true);
 }
 
-std::shared_ptr<popup_event_t> make_popup_event(const std::shared_ptr<unit_t>& unit, int32_t kind, float value) {
+std::shared_ptr<popup_event_t> make_popup_event(const std::shared_ptr<unit_t>& unit, int32_t kind,
+                                                float value) {
   return std::make_shared<popup_event_t>(unit, kind, value, false);
 }
 
-std::shared_ptr<pop_special_event_t> make_pop_special_event(const std::shared_ptr<unit_t>& unit, int32_t name_id) {
+std::shared_ptr<pop_special_event_t> make_pop_special_event(const std::shared_ptr<unit_t>& unit,
+                                                            int32_t name_id) {
   return std::make_shared<pop_special_event_t>(unit, name_id);
 }
 
@@ -340,8 +353,10 @@ std::shared_ptr<camera_at_event_t> make_camera_at_event(const std::shared_ptr<un
   return std::make_shared<camera_at_event_t>(unit, seconds);
 }
 
-std::shared_ptr<change_hotspot_event_t> make_change_hotspot_event(system_t& battle, const std::shared_ptr<spot_t>& spot,
-                                                                  int32_t group, const std::shared_ptr<unit_t>& unit) {
+std::shared_ptr<change_hotspot_event_t> make_change_hotspot_event(system_t& battle,
+                                                                  const std::shared_ptr<spot_t>& spot,
+                                                                  int32_t group,
+                                                                  const std::shared_ptr<unit_t>& unit) {
   return std::make_shared<change_hotspot_event_t>(&battle, spot, group, unit);
 }
 

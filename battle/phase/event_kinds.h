@@ -160,9 +160,16 @@ class cockpit_hide_event_t : public battle_event_t {
 /// A computer-side unit of a stage command appears on its cell.
 class popup_npc_event_t : public battle_event_t {
  public:
-  popup_npc_event_t(system_t* b, const stage_t::base_npc_t& c, grid_2 at, int32_t dir, int32_t a, int32_t b_value,
-                    bool f, const std::shared_ptr<unit_t>& n)
-      : battle_event_t(b), command(c), cell(at), direction(dir), value_a(a), value_b(b_value), flag(f), near(n) {}
+  popup_npc_event_t(system_t* b, const stage_t::base_npc_t& c, grid_2 at, int32_t dir, int32_t a,
+                    int32_t b_value, bool f, const std::shared_ptr<unit_t>& n)
+      : battle_event_t(b),
+        command(c),
+        cell(at),
+        direction(dir),
+        value_a(a),
+        value_b(b_value),
+        flag(f),
+        near(n) {}
   double execute() override;
 
   stage_t::base_npc_t command;
@@ -202,18 +209,23 @@ class reentry_npc_event_t : public event_t {
 /// A wait of the seconds given as a float (the stage's commands).
 std::shared_ptr<time_wait_event_t> make_float_time_wait_event(float seconds);
 /// A message about a unit (in the battle's side scheme's mode, both flags set).
-std::shared_ptr<message_phase_event_t> make_message_phase_event(system_t& battle, const std::shared_ptr<unit_t>& unit,
+std::shared_ptr<message_phase_event_t> make_message_phase_event(system_t& battle,
+                                                                const std::shared_ptr<unit_t>& unit,
                                                                 const std::string& text);
 /// A stage's message: no unit, mode 2, both flags set.
 std::shared_ptr<message_phase_event_t> make_stage_message_event(system_t& battle, const std::string& text);
 /// A popup (its flag clear).
-std::shared_ptr<popup_event_t> make_popup_event(const std::shared_ptr<unit_t>& unit, int32_t kind, float value);
+std::shared_ptr<popup_event_t> make_popup_event(const std::shared_ptr<unit_t>& unit, int32_t kind,
+                                                float value);
 /// A name-table caption over a unit.
-std::shared_ptr<pop_special_event_t> make_pop_special_event(const std::shared_ptr<unit_t>& unit, int32_t name_id);
+std::shared_ptr<pop_special_event_t> make_pop_special_event(const std::shared_ptr<unit_t>& unit,
+                                                            int32_t name_id);
 /// The camera turned to a unit.
 std::shared_ptr<camera_at_event_t> make_camera_at_event(const std::shared_ptr<unit_t>& unit, float seconds);
 /// A hot spot changing hands.
-std::shared_ptr<change_hotspot_event_t> make_change_hotspot_event(system_t& battle, const std::shared_ptr<spot_t>& spot,
-                                                                  int32_t group, const std::shared_ptr<unit_t>& unit);
+std::shared_ptr<change_hotspot_event_t> make_change_hotspot_event(system_t& battle,
+                                                                  const std::shared_ptr<spot_t>& spot,
+                                                                  int32_t group,
+                                                                  const std::shared_ptr<unit_t>& unit);
 
 }  // namespace kestrin::battle

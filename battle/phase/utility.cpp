@@ -37,7 +37,8 @@ bool utility_alive(const unit_t& u) { return to_int_saturating(u.life) >= 1; }
 }  // namespace
 
 float wrap_to_period(float period, float x) {
-  if (std::isnan(x) || std::isnan(period) || std::isinf(period)) return std::numeric_limits<float>::quiet_NaN();
+  if (std::isnan(x) || std::isnan(period) || std::isinf(period))
+    return std::numeric_limits<float>::quiet_NaN();
   if (period <= 0.0f) return 0.0f;
   if (std::isinf(x)) return x < 0.0f ? 0.0f : period;
   if (x < 0.0f) x += period * (std::floor(-x / period) + 1.0f);
@@ -70,9 +71,10 @@ std::pair<float, float> difficulty_bonus_ratios(bool outside_player_group) {
   if (setting == kept.setting) return kept.ratios;
   const difficulty_record_t* record = find_difficulty_record(setting);
   kept.setting = setting;
-  kept.ratios = record ? std::pair<float, float>{std::bit_cast<float>(record->words[utility_life_ratio_word]),
-                                                 std::bit_cast<float>(record->words[utility_spirit_ratio_word])}
-                       : std::pair<float, float>{0.0f, 0.0f};
+  kept.ratios = record
+                    ? std::pair<float, float>{std::bit_cast<float>(record->words[utility_life_ratio_word]),
+                                              std::bit_cast<float>(record->words[utility_spirit_ratio_word])}
+                    : std::pair<float, float>{0.0f, 0.0f};
   return kept.ratios;
 }
 
@@ -116,7 +118,8 @@ unit_list_t alive_in_groups(const unit_list_t& units, uint32_t mask, int32_t vie
 unit_list_t alive_not_in_groups(const unit_list_t& units, uint32_t mask, int32_t viewer) {
   unit_list_t out;
   for (const std::shared_ptr<unit_t>& u : units)
-    if (u && utility_alive(*u) && !group_mask_matches(u->group, u->group_flag, mask, viewer)) out.push_back(u);
+    if (u && utility_alive(*u) && !group_mask_matches(u->group, u->group_flag, mask, viewer))
+      out.push_back(u);
   return out;
 }
 

@@ -98,7 +98,8 @@ message_phase_event_t::message_phase_event_t(system_t* b, const message_list_t& 
 }
 
 message_phase_event_t::message_phase_event_t(system_t* b, const std::string& text,
-                                             const std::shared_ptr<unit_t>& unit, int32_t m, bool a, bool b_flag)
+                                             const std::shared_ptr<unit_t>& unit, int32_t m, bool a,
+                                             bool b_flag)
     : battle_event_t(b), mode(m), flag_a(a), flag_b(b_flag) {
   messages.push_back({text, unit});
 }
@@ -138,7 +139,8 @@ double kill_event_t::execute() {
       u->conditions.add(kill_condition_source, get_id_list(kill_faint_condition));
     if (auto* pc = dynamic_cast<pc_unit_t*>(u.get())) {
       const std::shared_ptr<phase_t> root = battle ? current_root(battle->phases) : nullptr;
-      const int32_t marker = !root ? kill_marker_none : ((root->argument & 1) ? kill_marker_odd : kill_marker_even);
+      const int32_t marker =
+          !root ? kill_marker_none : ((root->argument & 1) ? kill_marker_odd : kill_marker_even);
       const int32_t turn = u->system ? u->system->side_turn(u->group) : 0;
       pc->set_earliest_turn(turn, marker);
     }

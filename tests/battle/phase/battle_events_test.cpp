@@ -61,7 +61,9 @@ class recording_voices_t : public kb::voice_queue_t {
 };
 class voice_drawers_t : public kb::battle_drawers_t {
  public:
-  std::unique_ptr<kb::voice_queue_t> make_voice_queue() override { return std::make_unique<recording_voices_t>(); }
+  std::unique_ptr<kb::voice_queue_t> make_voice_queue() override {
+    return std::make_unique<recording_voices_t>();
+  }
 };
 // Plays the voices of the races it is given.
 class voice_sound_t : public kb::battle_sound_t {
@@ -219,15 +221,17 @@ TEST_F(BattleEvents, StaticListsPlayInOrderAndEmptyOnesAreSkipped) {
       const std::shared_ptr<kb::event_t> e = battle->events.front();
       battle->events.pop_front();
       const double wait = e->execute();
-      if (auto m = root->children.empty() ? nullptr
-                                         : std::dynamic_pointer_cast<kb::modal_message_phase_t>(root->children.front())) {
+      if (auto m = root->children.empty()
+                       ? nullptr
+                       : std::dynamic_pointer_cast<kb::modal_message_phase_t>(root->children.front())) {
         EXPECT_EQ(wait, kb::event_phase_pushed_wait) << c.what;
         EXPECT_EQ(m->mode, 2) << c.what;
         shown.push_back(m->lines);
         root->remove_child(m.get(), false);
         // The copy of the static event follows each message.
         ASSERT_FALSE(battle->events.empty()) << c.what;
-        EXPECT_TRUE(std::dynamic_pointer_cast<kb::static_message_phase_event_t>(battle->events.front())) << c.what;
+        EXPECT_TRUE(std::dynamic_pointer_cast<kb::static_message_phase_event_t>(battle->events.front()))
+            << c.what;
       } else {
         EXPECT_EQ(wait, 0.0) << c.what;
       }
@@ -408,7 +412,8 @@ TEST_F(BattleEvents, AWithdrawingUnitFaintsAndWaitsForItsTurn) {
     if (c.root_argument < 0)
       Manager().root.reset();
     else
-      Manager().root = std::make_shared<recording_phase_t>(kb::phase_args_t{&Manager(), c.root_argument}, "R2");
+      Manager().root =
+          std::make_shared<recording_phase_t>(kb::phase_args_t{&Manager(), c.root_argument}, "R2");
     auto u = Unit<kb::pc_unit_t>({1, 1}, c.group, kWithdraws);
     u->life = 0.4f;
     auto& body = static_cast<event_body_t&>(*u->body);
@@ -433,7 +438,8 @@ TEST_F(BattleEvents, TheExtendedKillEventTurnsTheCameraAndWaitsAMoment) {
     bool slow;
     bool large;
     double wait;
-  } cases[] = {{"quick", false, false, 0.25}, {"slow", true, false, 0.75}, {"a large unit", false, true, 0.75}};
+  } cases[] = {
+      {"quick", false, false, 0.25}, {"slow", true, false, 0.75}, {"a large unit", false, true, 0.75}};
   for (const auto& c : cases) {
     auto u = Unit({1, 1}, 2);
     u->stage_flag_17 = c.large;
@@ -463,10 +469,10 @@ TEST_F(BattleEvents, AHotSpotChangingHandsCallsItsVoices) {
   params.group = 2;
   auto spot = std::make_shared<kb::spot_t>(params);
 
-  auto taker = Unit({1, 1}, 0);          // on the spot, of the new group
-  auto friend_away = Unit({5, 5}, 0);    // of the new group, elsewhere
-  auto loser = Unit({4, 4}, 2);          // of another group
-  auto silent = Unit({6, 6}, 2);         // silent
+  auto taker = Unit({1, 1}, 0);        // on the spot, of the new group
+  auto friend_away = Unit({5, 5}, 0);  // of the new group, elsewhere
+  auto loser = Unit({4, 4}, 2);        // of another group
+  auto silent = Unit({6, 6}, 2);       // silent
   silent->conditions.add(1, kb::get_id_list(kb::silent_condition));
   auto fallen = Unit({7, 7}, 2);
   fallen->life = 0.5f;
@@ -486,8 +492,8 @@ TEST_F(BattleEvents, AHotSpotChangingHandsCallsItsVoices) {
   sound.playing = false;
   spot->set_group(2);
   EXPECT_EQ(kb::make_change_hotspot_event(*battle, spot, 0, taker)->execute(), 0.75);
-  EXPECT_EQ(FlushedVoices(),
-            (std::vector<std::string>{std::to_string(taker->race) + ":23", std::to_string(loser->race) + ":24"}));
+  EXPECT_EQ(FlushedVoices(), (std::vector<std::string>{std::to_string(taker->race) + ":23",
+                                                       std::to_string(loser->race) + ":24"}));
 
   // To nobody: the old holders call 24.
   FlushedVoices().clear();

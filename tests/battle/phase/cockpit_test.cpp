@@ -3,6 +3,8 @@
 // cursor kept in the grid, the preview model replaced at each apply (and left
 // out, logged, when its look cannot be made), and the cockpit-hide event.
 
+#include "battle/phase/cockpit.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "battle/phase/cockpit.h"
 #include "battle/phase/event_kinds.h"
 #include "battle/system/grid.h"
 #include "battle/system/unit_body.h"
@@ -103,8 +104,9 @@ TEST_F(Cockpit, TheEmptyRecordHidesEverythingItSets) {
     bool status;
   } cases[] = {{0, false}, {1, true}, {2, false}};
   for (const auto& c : cases) {
-    for (auto* d : {&battle->range_drawer, &battle->second_area_drawer, &battle->cursor_panel, &battle->affinity_panel,
-                    &battle->height_drawer, &battle->small_status, &battle->grid_lines, &battle->comment})
+    for (auto* d :
+         {&battle->range_drawer, &battle->second_area_drawer, &battle->cursor_panel, &battle->affinity_panel,
+          &battle->height_drawer, &battle->small_status, &battle->grid_lines, &battle->comment})
       (*d)->visible = true;
     for (auto& p : battle->grid_panels) p->visible = true;
     battle->preview_model = std::make_shared<still_body_t>();
@@ -171,7 +173,8 @@ TEST_F(Cockpit, PanelsWithOneParameterShareTheirStartValue) {
   kb::apply(state, *battle);
   EXPECT_FALSE(battle->grid_panels[2]->has_parameter);
   EXPECT_TRUE(std::isnan(battle->grid_panels[2]->anime_start));
-  EXPECT_TRUE(std::isnan(battle->grid_panels[0]->anime_start)) << "alone in its group, it is not brought in step";
+  EXPECT_TRUE(std::isnan(battle->grid_panels[0]->anime_start))
+      << "alone in its group, it is not brought in step";
 }
 
 TEST_F(Cockpit, TheVersionSkipsZero) {

@@ -3,6 +3,8 @@
 // the fraction store, gains rounded to whole points, the per-turn reset of a
 // unit and the area-pattern lock.
 
+#include "battle/phase/utility.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "app/MainSettings.h"
-#include "battle/phase/utility.h"
 #include "battle/system/difficulty.h"
 #include "battle/system/services.h"
 #include "battle/system/unit_body.h"
@@ -31,9 +32,9 @@ TEST(BattleUtility, WrapToPeriod) {
     float x;
     float want;  // NaN: NaN
   } cases[] = {
-      {360.0f, -10.0f, 350.0f}, {360.0f, 720.0f, 0.0f},  {360.0f, -kInf, 0.0f},  {360.0f, kInf, 360.0f},
+      {360.0f, -10.0f, 350.0f}, {360.0f, 720.0f, 0.0f},  {360.0f, -kInf, 0.0f},     {360.0f, kInf, 360.0f},
       {360.0f, 370.0f, 10.0f},  {360.0f, -360.0f, 0.0f}, {360.0f, -725.0f, 355.0f}, {0.0f, 5.0f, 0.0f},
-      {-4.0f, 5.0f, 0.0f},      {kInf, 5.0f, NAN},       {360.0f, NAN, NAN},      {NAN, 5.0f, NAN},
+      {-4.0f, 5.0f, 0.0f},      {kInf, 5.0f, NAN},       {360.0f, NAN, NAN},        {NAN, 5.0f, NAN},
   };
   for (const auto& c : cases) {
     const float got = kb::wrap_to_period(c.period, c.x);
@@ -60,19 +61,18 @@ TEST(BattleUtility, GroupMaskContainsWithTheViewersBits) {
     int32_t group;
     bool want;
   } cases[] = {
-      {0xffff, 0, 9, true},          {0, 0, 0, false},
-      {0x10000000, 3, 3, true},      {0x10000000, 3, 2, false},
-      {0x00000005, 0, 2, true},      {0x00000005, 0, 1, false},
-      {0x02000001, 0, 0, false},     {0x22000000, 2, 0, true},  // bit 29 clears the summoned bits
-      {0x12000000, 3, 3, false},     // bit 28 alone keeps them
+      {0xffff, 0, 9, true},      {0, 0, 0, false},         {0x10000000, 3, 3, true},
+      {0x10000000, 3, 2, false}, {0x00000005, 0, 2, true}, {0x00000005, 0, 1, false},
+      {0x02000001, 0, 0, false}, {0x22000000, 2, 0, true},  // bit 29 clears the summoned bits
+      {0x12000000, 3, 3, false},                            // bit 28 alone keeps them
       {0x01000002, 0, 1, true},
   };
   for (const auto& c : cases) {
     kb::group_mask_t g = others;
     g.mask = c.word;
     g.extra = c.viewer;
-    EXPECT_EQ(g.contains(holder(c.group)), c.want) << std::hex << c.word << " viewer " << c.viewer << " group "
-                                                     << c.group;
+    EXPECT_EQ(g.contains(holder(c.group)), c.want)
+        << std::hex << c.word << " viewer " << c.viewer << " group " << c.group;
   }
 }
 
@@ -94,7 +94,7 @@ TEST(BattleUtility, GainsAreRoundedHalfToEvenAndRaisedToOne) {
     float want_a, want_b;
     bool any;
   } cases[] = {
-      {2.5f, 0.0f, 2.0f, 0.0f, true},  {3.5f, 0.5f, 4.0f, 1.0f, true}, {0.3f, -1.0f, 1.0f, -1.0f, true},
+      {2.5f, 0.0f, 2.0f, 0.0f, true},  {3.5f, 0.5f, 4.0f, 1.0f, true},    {0.3f, -1.0f, 1.0f, -1.0f, true},
       {0.0f, 0.0f, 0.0f, 0.0f, false}, {-2.0f, 0.0f, -2.0f, 0.0f, false},
   };
   for (const auto& c : cases) {
