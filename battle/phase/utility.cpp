@@ -123,6 +123,14 @@ unit_list_t alive_not_in_groups(const unit_list_t& units, uint32_t mask, int32_t
   return out;
 }
 
+std::shared_ptr<graphic::raw_camera_t> make_raw_camera(const std::array<float, 9>& v) {
+  auto camera = std::make_shared<graphic::raw_camera_t>();
+  camera->target = D3DXVECTOR3(v[0], v[1], v[2]);
+  camera->orbit = D3DXVECTOR3(v[3], v[4], v[5]);
+  camera->up = D3DXVECTOR3(v[6], v[7], v[8]);
+  return camera;
+}
+
 std::shared_ptr<unit_t> make_unit_ptr(unit_t* unit) { return unit ? unit->weak_from_this().lock() : nullptr; }
 
 npc_ai_memory_t& npc_ai_memory() {

@@ -4,6 +4,7 @@
 // per-turn reset of a unit, the area-pattern lock and the computer side's
 // memory of what its units did in a turn.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 #include "battle/system/queries.h"
 #include "battle/system/spot.h"
 #include "battle/system/tables.h"
+#include "engine/Camera.h"
 
 namespace kestrin::battle {
 
@@ -55,6 +57,8 @@ std::vector<std::shared_ptr<spot_t>> hot_spots_in(const spots_t& spots,
 /// The living units (life truncated at least 1) that pass the group test of the mask, or fail it.
 unit_list_t alive_in_groups(const unit_list_t& units, uint32_t mask, int32_t viewer);
 unit_list_t alive_not_in_groups(const unit_list_t& units, uint32_t mask, int32_t viewer);
+/// A camera record of nine floats (target, yaw, pitch and distance, up) as a new raw camera.
+std::shared_ptr<graphic::raw_camera_t> make_raw_camera(const std::array<float, 9>& values);
 /// The unit as a shared pointer through its self reference, empty for null.
 std::shared_ptr<unit_t> make_unit_ptr(unit_t* unit);
 

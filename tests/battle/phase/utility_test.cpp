@@ -114,6 +114,17 @@ TEST(BattleUtility, NamesAndFlags) {
   EXPECT_FALSE(kb::group_flag_set(flags, 3));
 }
 
+TEST(BattleUtility, RawCameraAndUnitPointer) {
+  const auto camera = kb::make_raw_camera({1, 2, 3, 4, 5, 6, 7, 8, 9});
+  ASSERT_TRUE(camera);
+  EXPECT_EQ(camera->target, D3DXVECTOR3(1, 2, 3));
+  EXPECT_EQ(camera->orbit, D3DXVECTOR3(4, 5, 6));
+  EXPECT_EQ(camera->up, D3DXVECTOR3(7, 8, 9));
+  EXPECT_FALSE(kb::make_unit_ptr(nullptr));
+  auto unit = std::make_shared<kb::npc_unit_t>();
+  EXPECT_EQ(kb::make_unit_ptr(unit.get()), unit);
+}
+
 TEST(BattleUtility, TheAreaPatternIsHeldWhileLocked) {
   const int before = kb::area_pattern_use_count();
   {
