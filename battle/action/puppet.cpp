@@ -296,6 +296,11 @@ void field_puppet_t::apply_lightness() {
   skin->color = 0xFF000000u | (c << 16) | (c << 8) | c;
 }
 
+float field_puppet_t::visual_height() const {
+  if (!skin) return FLT_MIN;
+  return skin->scale * skin->extra_scale * look.scale * size_factor;
+}
+
 void field_puppet_t::set_alpha(float target, double seconds) {
   if (alpha_fade.retarget(target, seconds) && !(seconds > 0.0)) apply_alpha();
 }

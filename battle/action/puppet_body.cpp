@@ -40,6 +40,36 @@ std::shared_ptr<puppet_t> puppet_body_services_t::make_body(unit_t& unit, const 
   return std::shared_ptr<field_puppet_t>(std::move(made));
 }
 
+void puppet_body_services_t::place_body(puppet_t& body, const grid_2& cell, int32_t facing) {
+  auto* p = dynamic_cast<field_puppet_t*>(&body);
+  if (!p) return;
+  const grid_position_t centre(cell);
+  p->set_position(centre.gx, centre.gy);
+  p->set_facing(facing);
+}
+
+bool puppet_body_services_t::play_anime(puppet_t& body, const std::string& name) {
+  auto* p = dynamic_cast<field_puppet_t*>(&body);
+  return p && p->play_named(name);
+}
+
+std::shared_ptr<puppet_t> puppet_body_services_t::make_preview(const preview_request_t& request) {
+  puppet_record_t record;
+  record.path = request.model;
+  record.battle = request.battle;
+  grid_position_t at;
+  at.gx = request.gx;
+  at.gy = request.gy;
+  record.cell = field::grid_2(at);
+  record.facing = request.direction;
+  record.body_scale = request.scale;
+  std::unique_ptr<field_puppet_t> made = make_puppet(record);
+  made->set_position(request.gx, request.gy);
+  if (request.elevation != 0.0f) made->set_elevation(request.elevation);
+  made->set_alpha(request.alpha, 0.0);
+  return std::shared_ptr<field_puppet_t>(std::move(made));
+}
+
 void install_puppet_body_services() {
   static puppet_body_services_t services;
   set_unit_body_services(&services);

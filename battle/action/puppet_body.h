@@ -15,6 +15,9 @@ class puppet_body_services_t : public skin_body_services_t {
   void queue_lightness(puppet_t& body, float lightness, double duration) override;
   std::shared_ptr<void> rebuild_skin(puppet_t& body, const skin_request_t& request) override;
   std::shared_ptr<puppet_t> make_body(unit_t& unit, const skin_request_t& request) override;
+  void place_body(puppet_t& body, const grid_2& cell, int32_t facing) override;
+  bool play_anime(puppet_t& body, const std::string& name) override;
+  std::shared_ptr<puppet_t> make_preview(const preview_request_t& request) override;
 };
 
 /// Installs the puppet body services for the program's life.

@@ -1,7 +1,9 @@
 #include "battle/phase/event_phase.h"
 
+#include <exception>
 #include <utility>
 
+#include "battle/system/services.h"
 #include "battle/system/system.h"
 
 namespace kestrin::battle {
@@ -16,7 +18,13 @@ bool event_phase_t::update(double seconds, bool /*consumed*/, bool is_top) {
       const std::shared_ptr<event_t> event = std::move(queue.front());
       queue.pop_front();
       if (!event) continue;
-      wait = event->execute();
+      // A failing event must not leave the phase mid-frame: it is logged and the next one goes on.
+      try {
+        wait = event->execute();
+      } catch (const std::exception& e) {
+        log_error(e);
+        wait = 0.0;
+      }
       if (wait > 0.0) return false;
     }
   }

@@ -6,20 +6,18 @@
 #include <functional>
 #include <memory>
 
+#include "battle/system/battle_events.h"
 #include "battle/system/phase_tree.h"
 
 namespace kestrin::battle {
-
-/// The wait an event returns after it pushed a phase: it stops playing for this frame, and the
-/// pushed phase, newest below the event phase, is top until it ends.
-inline constexpr double event_phase_pushed_wait = 2.2250738585072014e-308;
 
 /// Plays the queue while it is top, then ends itself.
 class event_phase_t : public phase_t {
  public:
   using phase_t::phase_t;
   /// Counts the wait down every frame; while top and the wait is over, runs events until one
-  /// waits or the queue is empty, then ends. True only in the frame in which it ends.
+  /// waits or the queue is empty, then ends. True only in the frame in which it ends. An event
+  /// that throws is logged and counts as a wait of 0.
   bool update(double seconds, bool consumed, bool top) override;
 
   /// Seconds still to wait.

@@ -34,8 +34,6 @@ int32_t group_index_of(int32_t mask) {
   return side_group_none;
 }
 
-void apply_empty_cockpit(system_t* /*battle*/) {}
-
 void judge_at_cycle_start(system_t& battle) {
   const int32_t r = battle.judge_result(true);
   if (r != judge_undecided) finish_battle(battle, r);

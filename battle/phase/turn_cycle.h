@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "battle/phase/cockpit.h"
 #include "battle/system/phase_tree.h"
 
 namespace kestrin::battle {
@@ -19,10 +20,6 @@ inline constexpr int32_t side_computer = 0xfffc;
 
 /// The lowest set bit of the mask's low 16 bits (0 to 15); -2 when they are all clear.
 int32_t group_index_of(int32_t mask);
-
-/// Builds an empty cockpit state and applies it to the battle. The cockpit's apply comes with its
-/// own change; until then nothing is shown, so there is nothing to clear.
-void apply_empty_cockpit(system_t* battle);
 
 /// What the start of a turn cycle asks before the cycle runs: the battle judged (victory first)
 /// and, when decided, ended at once. The game end phase will take this over.

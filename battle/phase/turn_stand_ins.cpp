@@ -34,6 +34,8 @@ void set_stand_in_start(std::function<bool(const stand_in_phase_t&)> decide) {
 }
 
 bool stand_in_main_phase_t::update(double seconds, bool consumed, bool is_top) {
+  // Queued events play before the phase goes on, as every turn phase lets them.
+  if (is_top && flush_events()) return consumed;
   if (g_stand_in_main_body) return g_stand_in_main_body(*this, seconds, consumed, is_top);
   return phase_t::update(seconds, consumed, is_top);
 }
@@ -87,6 +89,20 @@ void pc_upkeep_phase_t::next() {
   args.manager = manager;
   args.argument = side_player;
   manager->set_root<pc_main_phase_t>(args);
+}
+
+bool pc_main_phase_t::start() {
+  // The player acts with the unit the cursor starts on, else with the side's first standing unit.
+  if (!system) return true;
+  std::shared_ptr<unit_t> actor = unit;
+  if (!actor)
+    for (const std::shared_ptr<unit_t>& u : system->units)
+      if (u && u->group == 0 && u->is_standing()) {
+        actor = u;
+        break;
+      }
+  if (actor) system->active_unit = actor;
+  return true;
 }
 
 void pc_main_phase_t::next() {

@@ -101,7 +101,8 @@ struct pc_main_args_t : phase_args_t {
   std::shared_ptr<unit_t> unit;
 };
 
-/// A main phase: ends at its first update as top unless the body rule gives it a frame of its own.
+/// A main phase: lets queued events play, then ends at its first update as top unless the body rule
+/// gives it a frame of its own.
 class stand_in_main_phase_t : public phase_t {
  public:
   using phase_t::phase_t;
@@ -114,6 +115,8 @@ void set_stand_in_main_body(std::function<bool(phase_t&, double, bool, bool)> bo
 class pc_main_phase_t : public stand_in_main_phase_t {
  public:
   explicit pc_main_phase_t(const pc_main_args_t& args) : stand_in_main_phase_t(args), unit(args.unit) {}
+  /// Makes its unit, else the player side's first standing unit, the battle's active unit.
+  bool start() override;
   void next() override;
   std::shared_ptr<unit_t> unit;
 };

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,6 +101,15 @@ class drawer_t : public virtual_t {
   /// Shows a text for seconds after those queued before it (DBL_MAX or more: `set_text`).
   virtual void show_for(double /*seconds*/, const std::string& /*text*/) {}
   // ---- end of captions ----
+  /// The banner drawer closes every turn banner it shows (the stand-in has none).
+  virtual void close_all() {}
+
+  // ---- the cockpit's hold on an area's animation ----
+  /// Builds what the cells need (the stand-in notes the version it built for).
+  virtual void rebuild() { built_version = version; }
+  /// The animation clock's current value (the stand-in's never runs).
+  virtual double anime_clock() const { return 0.0; }
+  // ---- end of the cockpit's hold ----
 
   // ---- the message window: short messages shown without stopping play (the stand-in drops them) ----
   /// Queues a message: its lines, style (1 shows the unit marks, 2 leaves them, else hides them),
@@ -113,6 +123,16 @@ class drawer_t : public virtual_t {
   std::vector<field::grid_2> cells;
   field::grid_2 centre{field::no_cell_x, field::no_cell_x};
   int32_t version = 0;
+  /// The animation clock's start value; NaN: unset, the animation begins again.
+  double anime_start = std::numeric_limits<double>::quiet_NaN();
+  /// Whether the cells came with a parameter (the cell a ripple runs from).
+  bool has_parameter = false;
+  /// The version the drawer last built for.
+  int32_t built_version = 0;
+  /// The range area's animation id.
+  int32_t anime_id = 0;
+  /// The grid lines' mode flag.
+  bool line_mode = true;
 };
 
 /// A drawer with a sort key: the HUD draws higher keys first; a change of key raises the

@@ -65,8 +65,12 @@ struct pop_values_t {
   int32_t b = 0;
 };
 
+class system_t;
+
 class battle_state_t {
  public:
+  /// The battle process that holds this board (null for a board of its own).
+  system_t* process = nullptr;
   /// The turn counter of a group's side: the player's for group 0, the computer's otherwise.
   int32_t side_turn(int32_t group) const { return group == 0 ? player_turn : computer_turn; }
 

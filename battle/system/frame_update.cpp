@@ -168,6 +168,14 @@ void system_t::run_developer_words() {
   frame_play(done ? developer_se_on : developer_se_off);
 }
 
+void system_t::keep_body(std::shared_ptr<puppet_t> body, double seconds) {
+  if (!body) return;
+  // Ordered by time, so the first to go stands first.
+  auto at = std::upper_bound(timed_bodies.begin(), timed_bodies.end(), seconds,
+                             [](double s, const timed_body_t& t) { return s < t.seconds; });
+  timed_bodies.insert(at, timed_body_t{std::move(body), seconds});
+}
+
 // ---- the frame ----
 
 bool system_t::update(double seconds) {
@@ -240,6 +248,12 @@ bool system_t::update(double seconds) {
 
   released_units.clear();
   released_bodies.clear();
+  // The fallen bodies' time runs out; one kept for good (DBL_MAX) never does.
+  if (!timed_bodies.empty()) {
+    for (timed_body_t& t : timed_bodies)
+      if (t.seconds != DBL_MAX) t.seconds -= seconds;
+    std::erase_if(timed_bodies, [](const timed_body_t& t) { return !t.body || t.seconds <= 0.0; });
+  }
   if (!fade_out_queue.empty() && seconds != 0.0) fade_out_queue.advance(seconds);
   for (const std::shared_ptr<drawer_t>& caption : captions)
     if (caption) caption->update(seconds);

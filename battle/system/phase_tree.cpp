@@ -190,9 +190,4 @@ bool tick_phase_tree(phase_manager_t& manager, double seconds, bool consumed) {
   return r->tick(seconds, consumed, is_top);
 }
 
-std::deque<message_list_t>& static_message_queue() {
-  static std::deque<message_list_t> queue;
-  return queue;
-}
-
 }  // namespace kestrin::battle

@@ -1,9 +1,9 @@
 #pragma once
 // The phase tree: the phase base with its children, its push, removal, end
 // and once-a-frame tick, and the frame's tick of the tree from the manager's
-// root. Beside it the phases and events the battle posts before their own
-// floors build them: they keep what they were built with, so the battle's
-// posting can be checked, and end as the base phase does.
+// root. Beside it the phases the battle posts before their own floors build
+// them: they keep what they were built with, so the battle's posting can be
+// checked, and end as the base phase does; and the base of the battle events.
 
 #include <cstdint>
 #include <deque>
@@ -232,54 +232,11 @@ class gameend_phase_t : public phase_t {
 
 // ---- the battle events ----
 
-/// An entry of the battle's event queue.
+/// An entry of the battle's event queue (the kinds: battle_events.h and the phase floor).
 class event_t : public virtual_t {
  public:
   /// Plays the event; the seconds to wait before the next one.
   virtual double execute() { return 0.0; }
 };
-
-/// A unit defeated by a killer.
-class kill_event_t : public event_t {
- public:
-  kill_event_t(std::shared_ptr<unit_t> u, const std::shared_ptr<unit_t>& k, int32_t m)
-      : unit(std::move(u)), killer(k), mode(m) {}
-  std::shared_ptr<unit_t> unit;
-  std::weak_ptr<unit_t> killer;
-  int32_t mode;
-};
-/// An event that works on the battle process.
-class battle_event_t : public event_t {
- public:
-  explicit battle_event_t(system_t* b) : battle(b) {}
-  system_t* battle;
-};
-/// Hands out the experience and money gathered so far.
-class static_exp_money_event_t : public battle_event_t {
- public:
-  using battle_event_t::battle_event_t;
-};
-/// Hands out the named experience gathered so far.
-class static_named_exp_event_t : public battle_event_t {
- public:
-  using battle_event_t::battle_event_t;
-};
-/// Plays the static message queue's lists.
-class static_message_phase_event_t : public battle_event_t {
- public:
-  using battle_event_t::battle_event_t;
-};
-/// Shows one message list.
-class message_phase_event_t : public battle_event_t {
- public:
-  message_phase_event_t(system_t* b, message_list_t l, int32_t m, bool list_form)
-      : battle_event_t(b), lines(std::move(l)), mode(m), flags{list_form, list_form} {}
-  message_list_t lines;
-  int32_t mode;
-  bool flags[2];
-};
-
-/// The message lists waiting to be shown by the static message event.
-std::deque<message_list_t>& static_message_queue();
 
 }  // namespace kestrin::battle

@@ -116,7 +116,7 @@ std::shared_ptr<static_message_phase_event_t> make_static_message_phase_event(sy
 
 std::shared_ptr<message_phase_event_t> make_message_phase_event_from_list(system_t& battle,
                                                                           const message_list_t& lines) {
-  return std::make_shared<message_phase_event_t>(&battle, lines, battle.board.side_scheme, true);
+  return std::make_shared<message_phase_event_t>(&battle, lines, battle.board.side_scheme);
 }
 
 void static_message_queue_pop() {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "battle/system/battle_drawer.h"
+#include "battle/system/battle_events.h"
 #include "battle/system/phase_tree.h"
 #include "battle/system/records.h"
 #include "battle/system/system.h"

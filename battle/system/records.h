@@ -1,10 +1,11 @@
 #pragma once
 // Small records the battle's phases and turns share: click states, the
-// cockpit state as built empty, the finalize phase made from an action
-// request, and timed entries.
+// cockpit state record, the finalize phase made from an action request, and
+// timed entries.
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,39 +45,56 @@ struct screen_click_t : click_t {
   bool accepts() const { return true; }
 };
 
-/// The record through which a phase sets the cockpit displays in one go,
-/// as built empty; the phases fill and apply it.
+/// The record through which a phase sets the cockpit in one go: built empty, filled with what the
+/// phase wants shown, then applied (the phase floor's `apply`); applying the empty record resets it.
 struct cockpit_state_t {
-  /// One grid panel: its cells (absent: hidden) and its anchor cell (absent: no ripple).
+  /// The panels of the grid, in the battle's panel order.
+  static constexpr size_t panel_count = 7;
+  /// One panel: its cells (absent: hidden) and its parameter, the cell its ripple runs from
+  /// (absent: none; the last panel's is never used).
   struct panel_t {
     std::optional<std::vector<grid_2>> cells;
-    std::optional<grid_2> anchor;
+    std::optional<grid_2> parameter;
   };
-  /// Panels 0 to 5 with anchors; panel 6 has cells only.
-  static constexpr size_t anchored_panels = 6;
+  /// The half-transparent model of a unit: its look ("unit\" and the model name), its scale
+  /// factors, its flags (8: raised by the height), where it stands and its facing.
+  struct preview_t {
+    /// The flag that raises the model by its height.
+    static constexpr uint32_t raised_flag = 8;
+    std::string model;
+    float scales[3] = {1.0f, 1.0f, 1.0f};
+    uint32_t flags = 0;
+    float height = 0.0f;
+    float gx = 0.0f;
+    float gy = 0.0f;
+    int32_t direction = 0;
+  };
 
-  /// Built empty: every optional disengaged, the side scheme in the
-  /// status-panel mode and the cockpit switch, grid-line mode 1.
-  explicit cockpit_state_t(int32_t side_scheme) : status_mode(side_scheme), cockpit_switch(side_scheme) {}
+  /// Built empty: every optional disengaged, both schemes the battle's side scheme, grid-line mode 1.
+  explicit cockpit_state_t(int32_t battle_side_scheme)
+      : side_scheme(battle_side_scheme), marks_scheme(battle_side_scheme) {}
 
+  /// The updater handed to the grid cursor (empty: the battle's default one).
+  std::function<void(grid_2)> cursor_updater;
   std::optional<grid_2> cursor_cell;
-  bool camera_to_cursor = false;
-  bool show_area = false;
-  bool water_unit = false;
-  bool show_grid_lines = false;
-  int32_t status_mode;
+  bool focus_cursor = false;
+  bool cursor_panel = false;
+  uint8_t cursor_mode = 0;
+  bool grid_lines = false;
+  int32_t side_scheme;
   int32_t grid_line_mode = 1;
-  int32_t cockpit_switch;
-  panel_t panels[anchored_panels];
-  std::optional<std::vector<grid_2>> panel6_cells;
-  std::optional<grid_2> marker_cell;
-  std::optional<int32_t> marker_image;
-  bool affinity_at_cursor = false;
-  std::shared_ptr<unit_t> affinity_subject;
-  /// Units the state refers to (empty when built).
-  std::vector<std::shared_ptr<unit_t>> units;
+  std::optional<grid_2> range_cell;
+  std::optional<int32_t> range_param;
+  panel_t panels[panel_count];
+  std::shared_ptr<unit_t> camera_unit;
+  bool affinity_follows_cursor = false;
+  std::shared_ptr<unit_t> affinity_unit;
+  int32_t affinity_skill = 0;
+  /// The cursor-reason caption's text.
   std::optional<std::string> caption;
-  std::shared_ptr<unit_t> focus_unit;
+  int32_t marks_scheme;
+  std::optional<preview_t> preview;
+  std::string text;
 };
 
 /// The phase manager as a phase sees it.

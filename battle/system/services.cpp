@@ -93,6 +93,24 @@ uint32_t make_group_mask(int32_t group, int32_t scheme) {
 group_mask_t::group_mask_t(int32_t group, int32_t extra_value)
     : group_mask_t(group, extra_value, current_battle() ? current_battle()->side_scheme() : 0) {}
 
+bool group_mask_t::contains(const has_group_t& holder) const {
+  uint32_t word = mask;
+  if (word == mask_any_group) return true;
+  if (word == 0) return false;
+  constexpr uint32_t low_groups = 0xffff;
+  constexpr uint32_t summoned_bits = mask_flag_set | mask_flag_clear;
+  auto group_bit = [](int32_t g) -> uint32_t {
+    return g >= 0 && g < 32 ? 1u << static_cast<uint32_t>(g) : 0u;
+  };
+  if (word & mask_other_groups)
+    word = (word & ~(low_groups | summoned_bits)) | (low_groups & ~group_bit(extra));
+  else if (word & mask_viewer_group)
+    word = (word & ~low_groups) | (group_bit(extra) & low_groups);
+  word &= ~(mask_other_groups | mask_viewer_group);
+  if (word & mask_flag_set) return false;
+  return (word & group_bit(holder.group)) != 0;
+}
+
 bool group_mask_matches(int32_t group, uint8_t group_flag, uint32_t mask, int32_t viewer_group) {
   if (mask == mask_any_group) return true;
   if (mask == 0) return false;

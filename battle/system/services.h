@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "battle/system/bases.h"
 #include "engine/LogStream.h"
 
 namespace kestrin::battle {
@@ -127,6 +128,11 @@ struct group_mask_t {
   group_mask_t(int32_t group, int32_t extra);
   group_mask_t(int32_t group, int32_t extra, int32_t scheme)
       : mask(make_group_mask(group, scheme)), extra(extra) {}
+  /// Whether the holder's group is in the mask seen from the viewer (`extra`): bit 29 means every
+  /// group but the viewer's (the summoned bits cleared), bit 28 alone the viewer's group; a mask
+  /// still asking for summoned units (bit 25) then holds none.
+  bool contains(const has_group_t& holder) const;
+
   uint32_t mask;
   int32_t extra;
 };

@@ -1,5 +1,7 @@
 #include "battle/system/system.h"
 
+#include "battle/system/battle_events.h"
+
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>
@@ -63,6 +65,8 @@ system_t::system_t(std::shared_ptr<network_t> net, const std::string& name)
   // The battle's camera controller comes with the stage's field command.
   camera_.reset();
   cockpit.owner = this;
+  board.process = this;
+  condition_marks_shown() = false;
   cursor_drawer_holder.owner = this;
   grid_images[0] = make_drawer({drawer_kind_t::grid_image, 0.10f, 3});
   grid_images[1] = make_drawer({drawer_kind_t::grid_image, 0.09f, 6});

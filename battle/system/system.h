@@ -319,6 +319,21 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
   /// order after the phase tree; empty hands the flag on. The cursor and camera controllers fill them.
   std::function<bool(double, bool)> cursor_control_update;
   std::function<bool(double, bool)> camera_control_update;
+  // ---- the cockpit's own members (set by the phase floor's cockpit apply) ----
+  /// The range area, the second area drawer, the cursor panel and the affinity panel: stand-ins that
+  /// keep their cells and visible flags until their drawers come.
+  std::shared_ptr<drawer_t> range_drawer = std::make_shared<drawer_t>(drawer_args_t{drawer_kind_t::grid_image});
+  std::shared_ptr<drawer_t> second_area_drawer =
+      std::make_shared<drawer_t>(drawer_args_t{drawer_kind_t::grid_panel});
+  std::shared_ptr<drawer_t> cursor_panel = std::make_shared<drawer_t>(drawer_args_t{drawer_kind_t::small_status});
+  std::shared_ptr<drawer_t> affinity_panel = std::make_shared<drawer_t>(drawer_args_t{drawer_kind_t::small_status});
+  /// The half-transparent model of a unit that a phase previews (replaced at every apply).
+  std::shared_ptr<puppet_t> preview_model;
+  /// What the drawers show under the cursor, as the cockpit sets it.
+  uint8_t cursor_mode = 0;
+  /// The skill the affinity panel shows its subject with.
+  int32_t affinity_skill = 0;
+  // ---- end of the cockpit's own members ----
   // ---- the grid cursor and the camera control ----
   /// The battle's grid cursor and camera control, made by the drawer maker when the battle is
   /// built; the two functions above run their updates. The phases vote on their counts here.
@@ -338,6 +353,15 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
   std::vector<std::shared_ptr<puppet_t>> released_bodies;
   /// Raised while a faint counter lives; the computer's turn waits while it is above 0.
   int32_t pending_faints = 0;
+  /// A body kept on the field for its seconds after its unit fell (DBL_MAX: kept for good).
+  struct timed_body_t {
+    std::shared_ptr<puppet_t> body;
+    double seconds = 0.0;
+  };
+  /// The timed list of bodies, counted down by the frame and let go when their time is up.
+  std::vector<timed_body_t> timed_bodies;
+  /// Keeps a body for the seconds (nothing for an empty body).
+  void keep_body(std::shared_ptr<puppet_t> body, double seconds);
   /// The first developer switch as the overlay pass last applied it to grid panel 0.
   bool applied_developer_switch = false;
   // ---- end of the battle's frame ----

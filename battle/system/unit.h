@@ -7,6 +7,7 @@
 // conditions change.
 
 #include <array>
+#include <cfloat>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -91,6 +92,8 @@ class puppet_t {
 
   /// Where the body stands now.
   virtual vec3_t ground_position() const { return position; }
+  /// The body's visual height: the product of its scale factors; FLT_MIN without a look.
+  virtual float visual_height() const { return FLT_MIN; }
 
   float alpha = 1.0f;
   float elevation = 0.0f;

@@ -101,6 +101,27 @@ void unit_body_services_t::show_popup(unit_t&, const std::string& text) {
   record(std::move(r));
 }
 
+void unit_body_services_t::place_body(puppet_t& body, const grid_2& cell, int32_t /*facing*/) {
+  body.position = to_vec3(cell.to_world());
+}
+
+bool unit_body_services_t::play_anime(puppet_t&, const std::string& name) {
+  body_request_t r;
+  r.kind = body_request_t::kind_t::anime;
+  r.text = name;
+  record(std::move(r));
+  return false;
+}
+
+std::shared_ptr<puppet_t> unit_body_services_t::make_preview(const preview_request_t& request) {
+  body_request_t r;
+  r.kind = body_request_t::kind_t::preview;
+  r.text = request.model;
+  r.lightness = request.alpha;
+  record(std::move(r));
+  return nullptr;
+}
+
 unit_body_services_t& unit_body_services() { return *g_unit_body; }
 
 void set_unit_body_services(unit_body_services_t* services) {

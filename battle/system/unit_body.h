@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "battle/system/bases.h"
+#include "battle/system/grid.h"
 
 namespace kestrin::battle {
 
 class puppet_t;
 class unit_t;
+class battle_state_t;
 
 /// The idle animation names of a body: {stand, alternative}.
 struct passive_anime_t {
@@ -38,6 +40,24 @@ struct skin_request_t {
   friend bool operator==(const skin_request_t&, const skin_request_t&) = default;
 };
 
+/// The half-transparent model of a unit that the cockpit previews.
+struct preview_request_t {
+  /// The battle whose field it stands on.
+  battle_state_t* battle = nullptr;
+  /// "unit\" and the skin's model name.
+  std::string model;
+  /// The product of the skin record's three scale factors.
+  float scale = 1.0f;
+  /// Where it stands (grid position) and its facing 0-3.
+  float gx = 0.0f;
+  float gy = 0.0f;
+  int32_t direction = 0;
+  /// Raised off the ground by this height.
+  float elevation = 0.0f;
+  /// Its alpha, any fade cancelled.
+  float alpha = 0.5f;
+};
+
 /// One request the default services recorded.
 struct body_request_t {
   enum class kind_t {
@@ -50,7 +70,9 @@ struct body_request_t {
     aura_drawer,
     detach,
     camera,
-    popup
+    popup,
+    anime,
+    preview
   };
   kind_t kind = kind_t::passive_anime;
   /// The popup's text.
@@ -93,6 +115,14 @@ class unit_body_services_t {
   virtual void follow_with_camera(unit_t& unit);
   /// Shows a text as a popup over the unit.
   virtual void show_popup(unit_t& unit, const std::string& text);
+  /// Stands the body at once on the cell's centre, turned to the facing 0-3.
+  virtual void place_body(puppet_t& body, const grid_2& cell, int32_t facing);
+  /// Plays a named animation on the body at once; false when the body has no such animation
+  /// (the default records it and plays none).
+  virtual bool play_anime(puppet_t& body, const std::string& name);
+  /// A preview model standing at its place; throws `initialize_error` when its look cannot be
+  /// loaded (the default records it and makes none).
+  virtual std::shared_ptr<puppet_t> make_preview(const preview_request_t& request);
 
   /// The requests made of the default, the latest last (a bounded record).
   std::vector<body_request_t> requests;

@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "adv/Layer.h"
+#include "battle/system/battle_result.h"
+#include "battle/system/frame_update.h"
+#include "app/MainWindow.h"
 #include "app/Process.h"
 #include "battle/action/move_executors.h"
 #include "battle/action/puppet.h"
@@ -849,6 +852,59 @@ TEST_F(SampleStageTest, PartyMembersJumpIntoAndOutOfThePoolAndOntoTheStepByTheir
     EXPECT_EQ(puppet->stand_name, "@stand");
   }
   kb::set_battle_sound(&tap.real);
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
+
+// The developer's defeat words, typed with the Apps key held over a monster of the running battle,
+// play the defeat as a kill event: the monster falls, is defeated and its body stays a moment.
+TEST_F(SampleStageTest, TheDeveloperDefeatWordPlaysTheKillEventInTheRunningBattle) {
+  using namespace kestrin;
+  system::set_services(std::make_shared<GameRootServices>());
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  IDirect3DDevice9& device = *D3dapp->Device;
+  auto frame = [&] {
+    device.BeginScene();
+    static_cast<CProcess*>(battle)->Update(1.0 / 60.0);
+    device.EndScene();
+  };
+  // The player's main phase makes the party's first member the active unit.
+  for (int i = 0; i < 10 && !battle->active_unit.lock(); ++i) frame();
+  ASSERT_TRUE(battle->active_unit.lock()) << "no active unit";
+
+  std::shared_ptr<kb::unit_t> monster;
+  for (const auto& u : battle->units)
+    if (u && u->group != 0 && u->is_standing()) monster = u;
+  ASSERT_TRUE(monster);
+  const std::shared_ptr<kb::puppet_t> body = monster->puppet();
+  ASSERT_TRUE(body);
+  // The word that defeats it: "fezo" for a monster that stays fainted, else "brav".
+  const bool flagged = (monster->unit_flags() & kb::result_flags::remains_fainted) != 0;
+  battle->grid_cursor.active = true;
+  battle->grid_cursor.cell = monster->cell;
+  kb::set_async_key_state([](int key) -> int16_t { return key == kb::developer_word_key ? int16_t(0x8000) : 0; });
+  for (char c : std::string(flagged ? kb::developer_words::defeat : kb::developer_words::lose)) AppendTypedChar(c);
+  frame();
+  kb::set_async_key_state(nullptr);
+  MatchTypedWord(nullptr);
+  battle->grid_cursor.active = false;
+  EXPECT_EQ(monster->life, 0.0f);
+
+  // The events play once a main phase lets them: the monster is defeated and its body kept a moment.
+  bool defeated = false;
+  for (int i = 0; i < 20 && !defeated && kb::find_battle_process(); ++i) {
+    frame();
+    defeated = std::find(battle->board.defeated.begin(), battle->board.defeated.end(), monster) !=
+               battle->board.defeated.end();
+  }
+  ASSERT_TRUE(defeated) << "the kill event did not play";
+  EXPECT_TRUE(std::none_of(battle->units.begin(), battle->units.end(),
+                           [&](const std::shared_ptr<kb::unit_t>& u) { return u == monster; }));
+  EXPECT_TRUE(std::any_of(battle->timed_bodies.begin(), battle->timed_bodies.end(),
+                          [&](const kb::system_t::timed_body_t& t) { return t.body == body; }))
+      << "the fallen body stays on the field a moment";
+  system::set_services(nullptr);
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 

@@ -496,7 +496,7 @@ TEST_F(BattleFrame, DefeatWordOnAFlaggedUnitQueuesTheEventsAndFinalizes) {
   ASSERT_EQ(battle->events.size(), 4u);
   auto kill = std::dynamic_pointer_cast<kb::kill_event_t>(battle->events[0]);
   ASSERT_TRUE(kill);
-  EXPECT_EQ(kill->unit, unit);
+  EXPECT_EQ(kill->unit.lock(), unit);
   EXPECT_EQ(kill->killer.lock(), actor);
   EXPECT_EQ(kill->mode, 0);
   EXPECT_TRUE(std::dynamic_pointer_cast<kb::static_exp_money_event_t>(battle->events[1]));
@@ -791,7 +791,9 @@ TEST_F(BattleFrame, AFailedOrDecliningPushPostsNothing) {
 TEST_F(BattleFrame, EventMakersAndTheStaticMessageQueue) {
   auto message = kb::make_message_phase_event_from_list(*battle, {"line"});
   EXPECT_EQ(message->mode, kb::default_side_scheme);
-  EXPECT_TRUE(message->flags[0] && message->flags[1]);
+  EXPECT_TRUE(message->flag_a && message->flag_b);
+  ASSERT_EQ(message->messages.size(), 1u);
+  EXPECT_EQ(message->messages[0].text, "line");
   EXPECT_EQ(message->battle, battle);
   kb::static_message_queue_pop();
   EXPECT_TRUE(kb::static_message_queue().empty());

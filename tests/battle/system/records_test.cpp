@@ -40,12 +40,13 @@ TEST(Records, ClicksResetToNothing) {
 
 TEST(Records, CockpitStateIsBuiltEmpty) {
   kb::cockpit_state_t s(2);
-  EXPECT_EQ(s.status_mode, 2);
-  EXPECT_EQ(s.cockpit_switch, 2);
+  EXPECT_EQ(s.side_scheme, 2);
+  EXPECT_EQ(s.marks_scheme, 2);
   EXPECT_EQ(s.grid_line_mode, 1);
-  EXPECT_FALSE(s.cursor_cell || s.caption || s.panel6_cells || s.marker_cell);
-  for (const auto& p : s.panels) EXPECT_FALSE(p.cells || p.anchor);
-  EXPECT_TRUE(s.units.empty());
+  EXPECT_FALSE(s.cursor_cell || s.caption || s.range_cell || s.range_param || s.preview);
+  EXPECT_FALSE(s.focus_cursor || s.cursor_panel || s.grid_lines || s.affinity_follows_cursor);
+  EXPECT_FALSE(s.cursor_updater || s.camera_unit || s.affinity_unit);
+  for (const auto& p : s.panels) EXPECT_FALSE(p.cells || p.parameter);
 }
 
 TEST(Records, FinalizePhaseCopiesItsRequest) {

@@ -1,0 +1,159 @@
+#include "battle/phase/utility.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "battle/system/battle_record.h"
+#include "battle/system/difficulty.h"
+#include "battle/system/formulas.h"
+#include "battle/system/services.h"
+#include "battle/system/system.h"
+#include "battle/system/unit.h"
+
+namespace kestrin::battle {
+
+namespace {
+
+// The kept difficulty ratios belong to a setting no battle has.
+constexpr int32_t utility_no_setting = 0x7fffffff;
+// The words of a "btlDifficulty" record that hold the life and spirit ratios (bytes 32 and 36).
+constexpr size_t utility_life_ratio_word = 8;
+constexpr size_t utility_spirit_ratio_word = 9;
+
+struct utility_kept_ratios_t {
+  int32_t setting = utility_no_setting;
+  std::pair<float, float> ratios{0.0f, 0.0f};
+};
+
+utility_kept_ratios_t& utility_kept_ratios() {
+  static utility_kept_ratios_t kept;
+  return kept;
+}
+
+bool utility_alive(const unit_t& u) { return to_int_saturating(u.life) >= 1; }
+
+}  // namespace
+
+float wrap_to_period(float period, float x) {
+  if (std::isnan(x) || std::isnan(period) || std::isinf(period))
+    return std::numeric_limits<float>::quiet_NaN();
+  if (period <= 0.0f) return 0.0f;
+  if (std::isinf(x)) return x < 0.0f ? 0.0f : period;
+  if (x < 0.0f) x += period * (std::floor(-x / period) + 1.0f);
+  return std::fmod(x, period);
+}
+
+std::string chara_image_name(int32_t number) {
+  char name[16];
+  std::snprintf(name, sizeof name, "ch%03d", number);
+  return name;
+}
+
+const skill_record_t* find_table_record(int32_t id) { return find_skill_record(id); }
+
+bool group_flag_set(const std::map<int32_t, int32_t>& flags, int32_t key) {
+  const auto it = flags.find(key);
+  return it != flags.end() && it->second == 1;
+}
+
+void set_fraction(float& stored, float value) { stored = (value >= 0.0f && value < 1.0f) ? 0.0f : value; }
+
+int32_t turn_number_of(const system_t& battle, bool computer_side) {
+  return computer_side ? battle.board.computer_turn : battle.board.player_turn;
+}
+
+std::pair<float, float> difficulty_bonus_ratios(bool outside_player_group) {
+  if (outside_player_group) return {0.0f, 0.0f};
+  const int32_t setting = battle_difficulty();
+  utility_kept_ratios_t& kept = utility_kept_ratios();
+  if (setting == kept.setting) return kept.ratios;
+  const difficulty_record_t* record = find_difficulty_record(setting);
+  kept.setting = setting;
+  kept.ratios = record
+                    ? std::pair<float, float>{std::bit_cast<float>(record->words[utility_life_ratio_word]),
+                                              std::bit_cast<float>(record->words[utility_spirit_ratio_word])}
+                    : std::pair<float, float>{0.0f, 0.0f};
+  return kept.ratios;
+}
+
+void reset_difficulty_bonus_ratios() { utility_kept_ratios() = {}; }
+
+bool normalize_gains(float& a, float& b) {
+  for (float* v : {&a, &b})
+    if (*v > 0.0f) *v = static_cast<float>(std::max(1, round_half_even_saturating(*v)));
+  return a >= 1.0f || b >= 1.0f;
+}
+
+std::vector<std::shared_ptr<hot_spot_t>> collect_hot_spots(int32_t group, const system_t& battle) {
+  std::vector<std::shared_ptr<hot_spot_t>> out;
+  const uint32_t mask = make_group_mask(group, battle.board.side_scheme);
+  for (const auto& [id, spot] : battle.spots) {
+    std::shared_ptr<hot_spot_t> hot = hot_spot_cast(spot);
+    if (hot && group_mask_matches(hot->group, 0, mask, -1)) out.push_back(std::move(hot));
+  }
+  return out;
+}
+
+std::shared_ptr<hot_spot_t> hot_spot_cast(const std::shared_ptr<spot_t>& spot) {
+  return std::dynamic_pointer_cast<hot_spot_t>(spot);
+}
+
+std::vector<std::shared_ptr<spot_t>> hot_spots_in(const spots_t& spots,
+                                                  const std::function<bool(const spot_t&)>& test) {
+  std::vector<std::shared_ptr<spot_t>> out;
+  for (const auto& [id, spot] : spots)
+    if (spot && (!test || test(*spot))) out.push_back(spot);
+  return out;
+}
+
+unit_list_t alive_in_groups(const unit_list_t& units, uint32_t mask, int32_t viewer) {
+  unit_list_t out;
+  for (const std::shared_ptr<unit_t>& u : units)
+    if (u && utility_alive(*u) && group_mask_matches(u->group, u->group_flag, mask, viewer)) out.push_back(u);
+  return out;
+}
+
+unit_list_t alive_not_in_groups(const unit_list_t& units, uint32_t mask, int32_t viewer) {
+  unit_list_t out;
+  for (const std::shared_ptr<unit_t>& u : units)
+    if (u && utility_alive(*u) && !group_mask_matches(u->group, u->group_flag, mask, viewer))
+      out.push_back(u);
+  return out;
+}
+
+std::shared_ptr<graphic::raw_camera_t> make_raw_camera(const std::array<float, 9>& v) {
+  auto camera = std::make_shared<graphic::raw_camera_t>();
+  camera->target = D3DXVECTOR3(v[0], v[1], v[2]);
+  camera->orbit = D3DXVECTOR3(v[3], v[4], v[5]);
+  camera->up = D3DXVECTOR3(v[6], v[7], v[8]);
+  return camera;
+}
+
+std::shared_ptr<unit_t> make_unit_ptr(unit_t* unit) { return unit ? unit->weak_from_this().lock() : nullptr; }
+
+npc_ai_memory_t& npc_ai_memory() {
+  static npc_ai_memory_t memory;
+  return memory;
+}
+
+void remove_unit_from_sets(system_t& battle, const std::shared_ptr<unit_t>& unit) {
+  if (!unit) return;
+  const bool moved = battle.board.moved.erase(unit->id) > 0;
+  const bool acted = battle.board.acted.erase(unit->id) > 0;
+  if (dynamic_cast<npc_unit_t*>(unit.get())) {
+    npc_ai_memory_t::counters_t& c = npc_ai_memory().units[unit->id];
+    if (moved && c.moved > 0) --c.moved;
+    if (acted && c.acted > 0) --c.acted;
+  }
+  // The commands of taking the dimmed look away.
+  if (unit->puppet()) unit->set_dimmed(false);
+}
+
+area_pattern_lock_t lock_area_pattern(int32_t id) {
+  // The hold is taken before the look-up, so the pattern stays while the caller uses it.
+  return area_pattern_lock_t{{}, area_pattern(id)};
+}
+
+}  // namespace kestrin::battle
