@@ -8,6 +8,7 @@
 #include "battle/phase/event_phase.h"
 #include "battle/system/formulas.h"
 #include "battle/system/helpers.h"
+#include "battle/system/mark_seams.h"
 #include "battle/system/posting.h"
 #include "battle/system/queries.h"
 #include "battle/system/services.h"
@@ -84,21 +85,21 @@ bool unit_popup_anchor(const std::shared_ptr<unit_t>& unit, popup_anchor_t& anch
 
 void add_unit_popup(system_t& battle, const std::string& text, popup_anchor_t anchor,
                     std::shared_ptr<virtual_t> anchor_object, const std::shared_ptr<unit_t>& unit) {
-  for (const std::shared_ptr<virtual_t>& entry : battle.board.runners) {
-    auto* keeper = dynamic_cast<keeper_t*>(entry.get());
-    auto* popup = keeper ? dynamic_cast<centering_text_drawer_t*>(keeper->drawer.get()) : nullptr;
-    if (popup && popup->unit.lock() == unit && (unit || popup->unit.expired())) {
-      popup->set_text(text);
+  // The unit's live popup takes the text as its next lines.
+  for (const std::shared_ptr<virtual_t>& entry : battle.board.runners)
+    if (auto* popup = dynamic_cast<unit_popup_t*>(entry.get()); popup && popup->popup_owner() == unit.get()) {
+      popup->add_text(text);
       return;
     }
-  }
   if (unit) unit_popup_anchor(unit, anchor, anchor_object);
-  grid_position_t at;
-  at.gx = anchor.x;
-  at.gy = anchor.y;
-  std::shared_ptr<centering_text_drawer_t> made =
-      make_centering_text_drawer(battle, text, field::grid_2(at), std::move(anchor_object), unit);
-  battle.board.runners.push_back(std::make_shared<keeper_t>(std::move(made)));
+  unit_popup_args_t args;
+  args.owner = unit;
+  args.text = text;
+  args.position.gx = anchor.x;
+  args.position.gy = anchor.y;
+  args.position.height = anchor.height;
+  if (std::shared_ptr<unit_popup_t> popup = battle_drawers().make_unit_popup(battle, args))
+    battle.board.runners.push_back(std::move(popup));
 }
 
 std::string text_126() { return btl_text(text_126_id, ""); }

@@ -114,8 +114,6 @@ class battle_state_t {
   int32_t mode_value = 0;
   /// The first developer switch (group-0 units then move over the whole grid).
   bool developer_switch = false;
-  /// The battle process that keeps this board (none for a board on its own).
-  system_t* owner = nullptr;
   /// The global cockpit flag: the marks over the units draw only while it is set.
   bool cockpit_shown = false;
   /// Set while no action is being built: the condition marks then take the units' conditions anew.

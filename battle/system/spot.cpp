@@ -111,8 +111,8 @@ void hotspot_counter_t::refresh(int32_t new_count, int32_t new_change) {
 
 std::shared_ptr<hotspot_counter_t> make_hotspot_counter(battle_state_t* battle,
                                                         const std::shared_ptr<hot_spot_t>& spot) {
-  if (battle && battle->owner)
-    if (std::shared_ptr<hotspot_counter_t> pips = battle_drawers().make_hotspot_pips(*battle->owner, spot))
+  if (battle && battle->process)
+    if (std::shared_ptr<hotspot_counter_t> pips = battle_drawers().make_hotspot_pips(*battle->process, spot))
       return pips;
   return std::make_shared<hotspot_counter_t>(battle, spot);
 }

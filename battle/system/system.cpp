@@ -55,7 +55,6 @@ system_t::system_t(std::shared_ptr<network_t> net, const std::string& name)
     : has_network_t(std::move(net), battle_record() ? battle_record()->value_a : 0),
       field::system_t(nullptr, nullptr, name) {
   board.mode_value = mode_value;
-  board.owner = this;
   // The battle grid is bound to the unit table; the map's loading fills its cells.
   collision = make_collision(grid_units_of(board));
   field_map = &field();

@@ -143,8 +143,8 @@ std::shared_ptr<void> skin_body_services_t::rebuild_skin(puppet_t& body, const s
 
 std::shared_ptr<virtual_t> make_unit_mark_of(unit_mark_kind_t kind, unit_t& unit) {
   std::shared_ptr<unit_t> self = unit.weak_from_this().lock();
-  if (unit.system && unit.system->owner)
-    if (std::shared_ptr<virtual_t> mark = battle_drawers().make_unit_mark(kind, *unit.system->owner, self))
+  if (unit.system && unit.system->process)
+    if (std::shared_ptr<virtual_t> mark = battle_drawers().make_unit_mark(kind, *unit.system->process, self))
       return mark;
   // Without the maker's mark the unit keeps a watcher that draws nothing.
   return make_unit_keeper(std::make_shared<unit_watcher_drawer_t>(unit.system, self));
@@ -180,7 +180,7 @@ std::shared_ptr<virtual_t> skin_body_services_t::make_aura_drawer(unit_t& unit) 
 }
 
 void skin_body_services_t::show_popup(unit_t& unit, const std::string& text) {
-  if (unit.system && unit.system->owner) unit.system->owner->add_unit_popup(text, unit.weak_from_this().lock());
+  if (unit.system && unit.system->process) unit.system->process->add_unit_popup(text, unit.weak_from_this().lock());
 }
 
 void skin_body_services_t::detach_drawer(virtual_t& drawer) { detach_unit_drawer(drawer); }
