@@ -447,6 +447,22 @@ void field_puppet_t::update_transform() {
 
 // ---- what the shadow, the effects and the unit ask ----
 
+::CollisionWalker* field_puppet_t::shadow_record() {
+  if (!skin) return &contact;
+  field::ground_query_t asked;
+  asked.size = contact.radius;
+  asked.height = contact.height;
+  asked.face = contact.face;
+  asked.point = contact.position;
+  const field::ground_query_t* answer = skin->ground_probe(&asked);
+  if (!answer || answer == &asked) return &contact;
+  probed_contact = contact;
+  probed_contact.face = answer->face;
+  probed_contact.position = answer->point;
+  probed_contact.ground = answer->point;
+  return &probed_contact;
+}
+
 float field_puppet_t::shadow_opacity() const { return skin ? skin->alpha_factor : alpha_fade.current; }
 
 bool field_puppet_t::shadow_in_motion() const {

@@ -141,7 +141,9 @@ class field_puppet_t : public puppet_t {
   /// The landing pause of the skin's record; 0 without one.
   float landing_pause() const;
 
-  /// What the shadow asks.
+  /// What the shadow asks: the ground-contact record it is drawn with (the contact, or the ground the
+  /// skin found under itself when it follows the ground), its opacity and whether the body is moving.
+  ::CollisionWalker* shadow_record();
   float shadow_opacity() const;
   bool shadow_in_motion() const;
 
@@ -166,6 +168,8 @@ class field_puppet_t : public puppet_t {
   /// The ground-contact record the shadow is drawn with: its sizes (2.0 and 4.0 until the skin is
   /// bound), the face under the body and, in bit 0 of its flags, whether the body is lifted off the ground.
   ::CollisionWalker contact = make_contact();
+  /// The contact moved onto the ground a ground-following skin found (kept for `shadow_record`).
+  ::CollisionWalker probed_contact = make_contact();
 
   std::shared_ptr<skin_t> skin;
   /// The model data the skin was loaded from (the ghosts of a trail load it again).

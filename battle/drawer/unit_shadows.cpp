@@ -78,9 +78,9 @@ void shadows_t::draw(draw_context_t& context, int32_t /*pass*/, int32_t /*a*/, i
       if (!puppet) continue;
       const uint32_t colour = shadow_alpha(puppet->shadow_opacity()) << 24 | 0xffffffu;
       if (puppet->shadow_in_motion())
-        walk->DrawDecal(sink, &puppet->contact, colour, scale, 0.0f, floor_height);
+        walk->DrawDecal(sink, puppet->shadow_record(), colour, scale, 0.0f, floor_height);
       else
-        walk->DrawShadedDecal(sink, &puppet->contact, colour, scale, 0.0f, floor_height);
+        walk->DrawShadedDecal(sink, puppet->shadow_record(), colour, scale, 0.0f, floor_height);
     }
   }
   if (fvf_saved) device->SetFVF(saved_fvf);

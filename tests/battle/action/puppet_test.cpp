@@ -369,4 +369,34 @@ TEST_F(PuppetTest, ASkinThatCannotBeLoadedMakesNoPuppet) {
   EXPECT_TRUE(battle_.puppets.empty());
 }
 
+// The shadow lies on the puppet's contact, unless its skin follows the ground and answers with a record of
+// its own: then on the face and point the skin found, at the contact's sizes.
+TEST_F(PuppetTest, TheShadowRecordIsTheContactOrTheGroundTheSkinFound) {
+  auto p = Make({2, 3});
+  p->contact.face = 7;
+  p->contact.position = D3DXVECTOR3(1, 2, 3);
+  EXPECT_EQ(p->shadow_record(), &p->contact) << "a skin that answers with the record it is given";
+
+  struct GroundSkin : ScriptedSkin {
+    const kestrin::field::ground_query_t* ground_probe(const kestrin::field::ground_query_t* asked) override {
+      seen = *asked;
+      return &own;
+    }
+    kestrin::field::ground_query_t own, seen;
+  };
+  auto ground = std::make_shared<GroundSkin>();
+  ground->own.face = 11;
+  ground->own.point = D3DXVECTOR3(4, 5, 6);
+  p->skin = ground;
+  const ::CollisionWalker* record = p->shadow_record();
+  ASSERT_NE(record, &p->contact);
+  EXPECT_EQ(ground->seen.face, 7);
+  EXPECT_EQ(ground->seen.point, D3DXVECTOR3(1, 2, 3));
+  EXPECT_EQ(record->face, 11);
+  EXPECT_EQ(record->position, D3DXVECTOR3(4, 5, 6));
+  EXPECT_FLOAT_EQ(record->radius, p->contact.radius);
+  EXPECT_EQ(p->contact.face, 7) << "the contact itself is left as it is";
+  p->skin = skin_;
+}
+
 }  // namespace
