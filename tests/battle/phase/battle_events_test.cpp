@@ -379,6 +379,46 @@ TEST_F(BattleEvents, ADyingUnitFallsAndIsDefeated) {
   EXPECT_EQ(battle->board.defeated.size(), 2u);
 }
 
+// A monster whose defeat says something: it adds a list to the queue it is handed.
+class talking_monster_t : public kb::npc_unit_t {
+ public:
+  void defeat(int32_t kind, kb::unit_t* by, std::deque<kb::message_list_t>* messages) override {
+    seen_kind = kind;
+    seen_by = by;
+    seen_messages = messages;
+    if (messages) messages->push_back({"down: " + std::to_string(id)});
+    npc_unit_t::defeat(kind, by, messages);
+  }
+  int32_t seen_kind = -1;
+  kb::unit_t* seen_by = nullptr;
+  std::deque<kb::message_list_t>* seen_messages = nullptr;
+};
+
+TEST_F(BattleEvents, ADefeatAddsItsMessagesToTheStaticQueueThatThenPlaysThem) {
+  Ability(1);
+  auto killer = Unit({2, 2}, 0);
+  auto u = Unit<talking_monster_t>({1, 1}, 2);
+  kb::static_message_queue().push_back({"earlier"});
+  battle->events.push_back(kb::make_kill_event_ex(1, u, killer));
+  battle->events.push_back(kb::make_static_message_phase_event(*battle));
+  std::vector<kb::message_list_t> shown;
+  for (int played = 0; !battle->events.empty() && played < 20; ++played) {
+    const std::shared_ptr<kb::event_t> e = battle->events.front();
+    battle->events.pop_front();
+    e->execute();
+    if (!root->children.empty())
+      if (auto m = std::dynamic_pointer_cast<kb::modal_message_phase_t>(root->children.front())) {
+        shown.push_back(m->lines);
+        root->remove_child(m.get(), false);
+      }
+  }
+  EXPECT_EQ(u->seen_kind, 1);
+  EXPECT_EQ(u->seen_by, killer.get());
+  EXPECT_EQ(u->seen_messages, &kb::static_message_queue());
+  EXPECT_EQ(shown, (std::vector<kb::message_list_t>{{"earlier"}, {"down: " + std::to_string(u->id)}}));
+  EXPECT_TRUE(kb::static_message_queue().empty());
+}
+
 TEST_F(BattleEvents, ABodyThatCanFaintDoesNotPlayDamage) {
   class fainting_t : public kb::unit_body_services_t {
    public:
