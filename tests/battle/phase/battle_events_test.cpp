@@ -19,6 +19,7 @@
 #include "battle/system/spot.h"
 #include "battle/system/unit_body.h"
 #include "effect/Effect.h"
+#include "effect/MagicSquare.h"
 #include "effect/Popup.h"
 #include "tests/battle/phase/PhaseFixture.h"
 #include "tests/testkit/UnitRecords.h"
@@ -316,6 +317,47 @@ TEST_F(BattleEvents, PopupKindsShowTheirNumbersOrNothing) {
         << c.kind;
     EXPECT_EQ(popups[0]->position_.x, 2.0f);
     EXPECT_EQ(popups[0]->position_.z, 3.0f);
+  }
+}
+
+TEST_F(BattleEvents, EffectKindsSpawnTheirEffectsAtTheBodysGroundPosition) {
+  auto unit = Unit({1, 1}, 0);
+  unit->body->position = {2.0f, 1.0f, 3.0f};
+  // Raised: a point up the body would not be the ground position.
+  unit->body->elevation = 4.0f;
+  const D3DXVECTOR3 ground(2.0f, 1.0f, 3.0f);
+  const D3DXVECTOR3 combo_centre = ground + D3DXVECTOR3(0, 0.3f, 0);
+  const struct {
+    int32_t kind;
+    size_t combos;
+    size_t squares;
+  } cases[] = {
+      {100, 2, 0},
+      {102, 0, 2},
+      {103, 2, 0},
+  };
+  for (const auto& c : cases) {
+    CEffect::DeleteAll();
+    EXPECT_EQ(kb::make_popup_event(unit, c.kind, 1.5f)->execute(), 0.0) << c.kind;
+    std::vector<efEffect::CCombo*> combos;
+    std::vector<efEffect::CMagicSquare*> squares;
+    for (size_t i = 0; i < CEffect::TableCount(); ++i) {
+      if (auto* e = dynamic_cast<efEffect::CCombo*>(CEffect::At(i))) combos.push_back(e);
+      if (auto* e = dynamic_cast<efEffect::CMagicSquare*>(CEffect::At(i))) squares.push_back(e);
+    }
+    EXPECT_TRUE(Popups().empty()) << c.kind << ": an effect, not a number";
+    ASSERT_EQ(combos.size(), c.combos) << c.kind;
+    ASSERT_EQ(squares.size(), c.squares) << c.kind;
+    for (const efEffect::CCombo* e : combos) {
+      EXPECT_EQ(e->centre_, combo_centre) << c.kind;
+      EXPECT_EQ(e->size_, 1.5f) << c.kind;
+    }
+    // The effect's inner circle has the value as its size, the outer one 1.3 times it.
+    for (const efEffect::CMagicSquare* e : squares) EXPECT_EQ(e->position_, ground) << c.kind;
+    if (c.squares == 2) {
+      EXPECT_FLOAT_EQ(std::min(squares[0]->size_, squares[1]->size_), 1.5f);
+      EXPECT_FLOAT_EQ(std::max(squares[0]->size_, squares[1]->size_), 1.95f);
+    }
   }
 }
 
