@@ -219,6 +219,11 @@ class field_puppet_t : public puppet_t {
   bool registered_ = false;
 };
 
+/// Whether the puppet's animation queue still has work: halted, waiting on the other queue or a time.
+inline bool has_pending_work(const field_puppet_t& puppet) { return puppet.anime_queue.active(); }
+/// Whether a command queue waits: on another queue or a time (a halt alone is not a wait).
+inline bool is_busy_flag(const field_puppet_t::command_queue_t& queue) { return queue.waiting(); }
+
 /// The idle speed of a new puppet from one draw of the program-wide generator.
 double draw_idle_speed();
 

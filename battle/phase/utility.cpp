@@ -2,6 +2,8 @@
 
 #include <bit>
 #include <cmath>
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <limits>
 
@@ -154,6 +156,28 @@ void remove_unit_from_sets(system_t& battle, const std::shared_ptr<unit_t>& unit
 area_pattern_lock_t lock_area_pattern(int32_t id) {
   // The hold is taken before the look-up, so the pattern stays while the caller uses it.
   return area_pattern_lock_t{{}, area_pattern(id)};
+}
+
+// ---- dialogs and tables ----
+
+std::pair<int32_t, int32_t> dialog_position(const dialog_screen_t& screen, double width, double height) {
+  // The smallest left edge, in menu units.
+  constexpr double least_left = 38.0;
+  const double half = screen.client_width / 2.0;
+  const double x = std::max((screen.visual_left - half) / 2.0 + half - width / 2.0, least_left * screen.menu_scale);
+  const double y = screen.client_height / 2.0 - 0.6 * height;
+  // Sizes beyond int (or NaN) are bad data: the dialog goes to the origin.
+  const auto to_int = [](double v) -> int32_t {
+    const double r = std::nearbyint(v);
+    if (!(r >= static_cast<double>(INT32_MIN) && r <= static_cast<double>(INT32_MAX))) return 0;
+    return static_cast<int32_t>(r);
+  };
+  return {to_int(x), to_int(y)};
+}
+
+const data_table_descriptor_t& init_btl_voice_table() {
+  static const data_table_descriptor_t table{"btlVoice", 0, false};
+  return table;
 }
 
 }  // namespace kestrin::battle

@@ -46,6 +46,22 @@ void reset_difficulty_bonus_ratios();
 /// Each gain above 0 rounded half to even and raised to at least 1; whether either is now 1 or more.
 bool normalize_gains(float& a, float& b);
 
+/// The screen a dialog is placed on: the client area, the visual area's left edge and the menus'
+/// scale factor (the caller takes them from the screen it shows on).
+struct dialog_screen_t {
+  double client_width = 0.0;
+  double client_height = 0.0;
+  double visual_left = 0.0;
+  double menu_scale = 1.0;
+};
+/// Where a dialog of the size goes: centred halfway between the visual area's left edge and the
+/// client's centre, never left of 38 menu units; its top 0.6 of its height above the centre line.
+/// Both rounded half to even.
+std::pair<int32_t, int32_t> dialog_position(const dialog_screen_t& screen, double width, double height);
+
+/// The "btlVoice" table: its name, loaded on first use, no records read yet.
+const data_table_descriptor_t& init_btl_voice_table();
+
 /// The battle's hot spots that belong to the group, without empty entries.
 std::vector<std::shared_ptr<hot_spot_t>> collect_hot_spots(int32_t group, const system_t& battle);
 /// The spot as a hot spot, empty when it is not one.

@@ -152,7 +152,7 @@ double kill_event_t::execute() {
     if (battle) battle->keep_body(body, u->record_flag_5() ? DBL_MAX : kill_event_body_seconds);
   }
   const std::shared_ptr<unit_t> by = killer.lock();
-  u->defeat(mode, by.get(), 0);
+  u->defeat(mode, by.get(), &static_message_queue());
   return 0.0;
 }
 

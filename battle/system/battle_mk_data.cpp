@@ -129,7 +129,7 @@ int32_t mk_data_escape(const std::shared_ptr<unit_t>& unit) {
     unit->withdraw(false, false);
   } else {
     if (body) body->queue_alpha(0.0f, mk_data_body_fade);
-    unit->defeat(mk_escape_defeat_code, nullptr, 0);
+    unit->defeat(mk_escape_defeat_code, nullptr, nullptr);
   }
   return 1;
 }

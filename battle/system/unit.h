@@ -9,6 +9,7 @@
 #include <array>
 #include <cfloat>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -183,8 +184,11 @@ class unit_t : public has_group_t, public std::enable_shared_from_this<unit_t> {
   virtual bool is_fainted() const { return !(life >= 1.0f); }
   /// Turns before the unit may come back (0: none to wait).
   virtual int32_t turns_until_return() const { return 0; }
-  /// Takes the unit down (kind 4: removed without a record).
-  virtual void defeat(int32_t /*kind*/, unit_t* /*by*/, int32_t /*arg*/) { life = 0.0f; }
+  /// Takes the unit down (kind 4: removed without a record); `messages`, when given, is the
+  /// queue a defeat adds its message lists to (the battle's static message queue).
+  virtual void defeat(int32_t /*kind*/, unit_t* /*by*/, std::deque<std::vector<std::string>>* /*messages*/) {
+    life = 0.0f;
+  }
   virtual void on_placed() {}
   /// The name-table id of the unit's new form, shown when it settles (0: none).
   virtual int32_t new_form_name_id() const { return 0; }
@@ -365,7 +369,7 @@ class pc_unit_t : public unit_t {
   bool record_flag_9() const override;
   bool is_fainted() const override { return life < 1.0f && return_due(); }
   int32_t turns_until_return() const override;
-  void defeat(int32_t kind, unit_t* by, int32_t arg) override;
+  void defeat(int32_t kind, unit_t* by, std::deque<std::vector<std::string>>* messages) override;
   int32_t leave_effect() const override { return 102; }
   void enter_away_set() override;
   void leave_away_set() override;
@@ -394,7 +398,7 @@ class npc_unit_t : public unit_t {
   bool is_stage_flag_17() const override { return stage_flag_17; }
   bool extra() const override { return extra_flag; }
   bool needs_sage() const override;
-  void defeat(int32_t kind, unit_t* by, int32_t arg) override;
+  void defeat(int32_t kind, unit_t* by, std::deque<std::vector<std::string>>* messages) override;
   int32_t leave_effect() const override { return 100; }
   std::array<float, 4> individual() const override { return individual_values; }
   std::array<float, 4> bias() const override { return bias_values; }

@@ -256,7 +256,7 @@ bool pc_unit_t::return_due() const {
   return p == q ? t > r : t + 1u > r;
 }
 
-void pc_unit_t::defeat(int32_t, unit_t*, int32_t) {
+void pc_unit_t::defeat(int32_t, unit_t*, std::deque<std::vector<std::string>>*) {
   life = 0.0f;
   set_away(true);
 }
@@ -288,7 +288,7 @@ bool npc_unit_t::needs_sage() const {
   return (unit_flags() & life_flag_sage) && !(system && system->sage_set.count(race));
 }
 
-void npc_unit_t::defeat(int32_t kind, unit_t*, int32_t) {
+void npc_unit_t::defeat(int32_t kind, unit_t*, std::deque<std::vector<std::string>>*) {
   const float before = life;
   const float before_max = max_life;
   life = 0.0f;

@@ -75,6 +75,37 @@ TEST_F(PuppetTest, BoundPuppetStandsListedAndPlaysItsIdleAnimation) {
   EXPECT_FALSE(skin_->owner_hook) << "nor does its skin call it any more";
 }
 
+TEST_F(PuppetTest, PendingWorkCountsAHaltButTheBusyFlagOnlyWaits) {
+  auto p = Make();
+  kb::field_puppet_t::command_queue_t other;
+  const struct {
+    const char* what;
+    bool halted;
+    bool waits_on_other;
+    double wait;
+    bool pending;
+    bool busy;
+  } cases[] = {
+      {"idle", false, false, 0.0, false, false},
+      {"halted", true, false, 0.0, true, false},
+      {"waiting on the other queue", false, true, 0.0, true, true},
+      {"waiting a time", false, false, 0.1, true, true},
+      {"a wait run out below 0", false, false, -0.1, false, false},
+  };
+  for (const auto& c : cases) {
+    p->anime_queue.halted = c.halted;
+    p->anime_queue.waiting_on = c.waits_on_other ? &other : nullptr;
+    p->anime_queue.wait = c.wait;
+    EXPECT_EQ(kb::has_pending_work(*p), c.pending) << c.what;
+    EXPECT_EQ(kb::is_busy_flag(p->anime_queue), c.busy) << c.what;
+  }
+  // The animation queue alone: a waiting action queue is not the animation's work.
+  p->anime_queue = {};
+  p->action_queue.wait = 1.0;
+  EXPECT_FALSE(kb::has_pending_work(*p));
+  p->action_queue.wait = 0.0;
+}
+
 TEST_F(PuppetTest, ActionPushRunsAtOnceOnAnIdleQueueAndWaitsBehindABusyOne) {
   auto p = Make();
   p->push_action(Mark("a"));

@@ -19,6 +19,7 @@
 #include "battle/system/spot.h"
 #include "battle/system/unit_body.h"
 #include "effect/Effect.h"
+#include "effect/MagicSquare.h"
 #include "effect/Popup.h"
 #include "tests/battle/phase/PhaseFixture.h"
 #include "tests/testkit/UnitRecords.h"
@@ -319,6 +320,47 @@ TEST_F(BattleEvents, PopupKindsShowTheirNumbersOrNothing) {
   }
 }
 
+TEST_F(BattleEvents, EffectKindsSpawnTheirEffectsAtTheBodysGroundPosition) {
+  auto unit = Unit({1, 1}, 0);
+  unit->body->position = {2.0f, 1.0f, 3.0f};
+  // Raised: a point up the body would not be the ground position.
+  unit->body->elevation = 4.0f;
+  const D3DXVECTOR3 ground(2.0f, 1.0f, 3.0f);
+  const D3DXVECTOR3 combo_centre = ground + D3DXVECTOR3(0, 0.3f, 0);
+  const struct {
+    int32_t kind;
+    size_t combos;
+    size_t squares;
+  } cases[] = {
+      {100, 2, 0},
+      {102, 0, 2},
+      {103, 2, 0},
+  };
+  for (const auto& c : cases) {
+    CEffect::DeleteAll();
+    EXPECT_EQ(kb::make_popup_event(unit, c.kind, 1.5f)->execute(), 0.0) << c.kind;
+    std::vector<efEffect::CCombo*> combos;
+    std::vector<efEffect::CMagicSquare*> squares;
+    for (size_t i = 0; i < CEffect::TableCount(); ++i) {
+      if (auto* e = dynamic_cast<efEffect::CCombo*>(CEffect::At(i))) combos.push_back(e);
+      if (auto* e = dynamic_cast<efEffect::CMagicSquare*>(CEffect::At(i))) squares.push_back(e);
+    }
+    EXPECT_TRUE(Popups().empty()) << c.kind << ": an effect, not a number";
+    ASSERT_EQ(combos.size(), c.combos) << c.kind;
+    ASSERT_EQ(squares.size(), c.squares) << c.kind;
+    for (const efEffect::CCombo* e : combos) {
+      EXPECT_EQ(e->centre_, combo_centre) << c.kind;
+      EXPECT_EQ(e->size_, 1.5f) << c.kind;
+    }
+    // The effect's inner circle has the value as its size, the outer one 1.3 times it.
+    for (const efEffect::CMagicSquare* e : squares) EXPECT_EQ(e->position_, ground) << c.kind;
+    if (c.squares == 2) {
+      EXPECT_FLOAT_EQ(std::min(squares[0]->size_, squares[1]->size_), 1.5f);
+      EXPECT_FLOAT_EQ(std::max(squares[0]->size_, squares[1]->size_), 1.95f);
+    }
+  }
+}
+
 TEST_F(BattleEvents, EventsOfAGoneUnitDoNothing) {
   auto unit = Unit({1, 1}, 0);
   auto popup = kb::make_popup_event(unit, 408, 3.0f);
@@ -377,6 +419,46 @@ TEST_F(BattleEvents, ADyingUnitFallsAndIsDefeated) {
   }
   // The defeated monsters are on the battle's list.
   EXPECT_EQ(battle->board.defeated.size(), 2u);
+}
+
+// A monster whose defeat says something: it adds a list to the queue it is handed.
+class talking_monster_t : public kb::npc_unit_t {
+ public:
+  void defeat(int32_t kind, kb::unit_t* by, std::deque<kb::message_list_t>* messages) override {
+    seen_kind = kind;
+    seen_by = by;
+    seen_messages = messages;
+    if (messages) messages->push_back({"down: " + std::to_string(id)});
+    npc_unit_t::defeat(kind, by, messages);
+  }
+  int32_t seen_kind = -1;
+  kb::unit_t* seen_by = nullptr;
+  std::deque<kb::message_list_t>* seen_messages = nullptr;
+};
+
+TEST_F(BattleEvents, ADefeatAddsItsMessagesToTheStaticQueueThatThenPlaysThem) {
+  Ability(1);
+  auto killer = Unit({2, 2}, 0);
+  auto u = Unit<talking_monster_t>({1, 1}, 2);
+  kb::static_message_queue().push_back({"earlier"});
+  battle->events.push_back(kb::make_kill_event_ex(1, u, killer));
+  battle->events.push_back(kb::make_static_message_phase_event(*battle));
+  std::vector<kb::message_list_t> shown;
+  for (int played = 0; !battle->events.empty() && played < 20; ++played) {
+    const std::shared_ptr<kb::event_t> e = battle->events.front();
+    battle->events.pop_front();
+    e->execute();
+    if (!root->children.empty())
+      if (auto m = std::dynamic_pointer_cast<kb::modal_message_phase_t>(root->children.front())) {
+        shown.push_back(m->lines);
+        root->remove_child(m.get(), false);
+      }
+  }
+  EXPECT_EQ(u->seen_kind, 1);
+  EXPECT_EQ(u->seen_by, killer.get());
+  EXPECT_EQ(u->seen_messages, &kb::static_message_queue());
+  EXPECT_EQ(shown, (std::vector<kb::message_list_t>{{"earlier"}, {"down: " + std::to_string(u->id)}}));
+  EXPECT_TRUE(kb::static_message_queue().empty());
 }
 
 TEST_F(BattleEvents, ABodyThatCanFaintDoesNotPlayDamage) {

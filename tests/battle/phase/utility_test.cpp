@@ -114,6 +114,37 @@ TEST(BattleUtility, NamesAndFlags) {
   EXPECT_FALSE(kb::group_flag_set(flags, 3));
 }
 
+TEST(BattleUtility, DialogPositionCentresLeftOfTheMiddleAndRoundsHalfToEven) {
+  const struct {
+    const char* what;
+    kb::dialog_screen_t screen;
+    double width, height;
+    int32_t x, y;
+  } cases[] = {
+      {"plain", {1024, 576, 0, 1}, 200, 100, 156, 228},
+      {"the visual area starts further right", {1024, 576, 128, 1}, 200, 100, 220, 228},
+      {"too wide: the least left edge", {1024, 576, 0, 1}, 600, 100, 38, 228},
+      {"the least edge scales with the menus", {1024, 576, 0, 2}, 600, 100, 76, 228},
+      {"x halfway goes up to even", {1024, 576, 0, 1}, 201, 100, 156, 228},
+      {"x halfway goes down to even", {1024, 576, 0, 1}, 203, 100, 154, 228},
+      {"y halfway goes down to even", {1024, 577, 0, 1}, 200, 10, 156, 282},
+      {"a NaN width", {1024, 576, 0, 1}, std::nan(""), 100, 0, 228},
+      {"a height beyond int", {1024, 576, 0, 1}, 200, 1e12, 156, 0},
+  };
+  for (const auto& c : cases) {
+    const auto [x, y] = kb::dialog_position(c.screen, c.width, c.height);
+    EXPECT_EQ(x, c.x) << c.what;
+    EXPECT_EQ(y, c.y) << c.what;
+  }
+}
+
+TEST(BattleUtility, TheVoiceTableIsDeclaredWithoutRecords) {
+  const kb::data_table_descriptor_t& table = kb::init_btl_voice_table();
+  EXPECT_STREQ(table.name, "btlVoice");
+  EXPECT_EQ(table.record_size, 0u);
+  EXPECT_EQ(&kb::init_btl_voice_table(), &table);
+}
+
 TEST(BattleUtility, RawCameraAndUnitPointer) {
   const auto camera = kb::make_raw_camera({1, 2, 3, 4, 5, 6, 7, 8, 9});
   ASSERT_TRUE(camera);

@@ -513,7 +513,7 @@ TEST_F(UnitLifeTest, DefeatRecordAndASecondDefeatBooksNothing) {
   u->life = 7.0f;
   u->spirit = -1.0f;
   const std::array<float, 4> bias = u->bias();
-  u->defeat(1, nullptr, 0);
+  u->defeat(1, nullptr, nullptr);
   EXPECT_EQ(u->life, 0.0f);
   EXPECT_TRUE(u->defeat_scored);
   EXPECT_FALSE(u->standing);
@@ -535,7 +535,7 @@ TEST_F(UnitLifeTest, DefeatRecordAndASecondDefeatBooksNothing) {
   EXPECT_EQ(drawers.detached, 1);
 
   u->life = 4.0f;
-  u->defeat(1, nullptr, 0);
+  u->defeat(1, nullptr, nullptr);
   EXPECT_EQ(u->life, 0.0f);
   EXPECT_EQ(battle_.defeated.size(), 1u);
   EXPECT_EQ(battle_.defeat_records[70].life, 7.0f);
@@ -543,7 +543,7 @@ TEST_F(UnitLifeTest, DefeatRecordAndASecondDefeatBooksNothing) {
 
 TEST_F(UnitLifeTest, SilentDefeatLeavesNoRecord) {
   auto u = kb::make_npc_unit(Npc(kb::command_flag_17));
-  u->defeat(4, nullptr, 0);
+  u->defeat(4, nullptr, nullptr);
   EXPECT_TRUE(battle_.units.empty());
   EXPECT_TRUE(battle_.defeated.empty());
   EXPECT_TRUE(battle_.defeat_records.empty());
@@ -552,7 +552,7 @@ TEST_F(UnitLifeTest, SilentDefeatLeavesNoRecord) {
 
 TEST_F(UnitLifeTest, PlayerDefeatGoesAway) {
   auto u = kb::make_pc_unit(Pc());
-  u->defeat(1, nullptr, 0);
+  u->defeat(1, nullptr, nullptr);
   EXPECT_EQ(u->life, 0.0f);
   EXPECT_TRUE(u->away);
   EXPECT_EQ(battle_.away.size(), 1u);
