@@ -22,7 +22,9 @@
 #include "battle/action/move_executors.h"
 #include "battle/action/puppet.h"
 #include "battle/drawer/camera_control.h"
+#include "battle/drawer/comment_drawer.h"
 #include "battle/drawer/grid_cursor.h"
+#include "battle/drawer/height_drawer.h"
 #include "battle/drawer/unit_marks.h"
 #include "battle/drawer/unit_popup.h"
 #include "battle/system/battle_mk_data.h"
@@ -266,6 +268,47 @@ TEST_F(SampleStageTest, TheRunningStagesUnitsCarryTheirMarksAndItsHotSpotItsPips
         shown += marker->image.source != nullptr;
   EXPECT_EQ(shown, battle->units.size()) << "the sample's pictures 212 and 213";
   EXPECT_EQ(testkit::LogText().find("btlImage"), std::string::npos) << testkit::LogText();
+}
+
+// The running stage's height display lays out its digits, decimal mark and unit mark from the
+// sample's pictures, and its comment box makes its frame from the sample's balloon picture.
+TEST_F(SampleStageTest, TheRunningStagesHeightDisplayAndCommentBoxFindTheirPictures) {
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  auto* height = dynamic_cast<kb::height_drawer_t*>(battle->height_drawer.get());
+  ASSERT_NE(height, nullptr) << "start-up makes the height display";
+  ASSERT_EQ(height->digit_records.size(), 10u);
+  for (size_t digit = 0; digit < height->digit_records.size(); ++digit)
+    EXPECT_NE(height->digit_records[digit], nullptr) << "the sample's picture " << 126 + digit;
+  EXPECT_GT(height->digit_width, 0.0f);
+  EXPECT_GT(height->label_width, 0.0f) << "the sample's picture 136";
+
+  // 12.34 shown units over the lowest ground: two integer digits and two after the mark.
+  height->set_visible(true);
+  height->set_height(height->lowest_ground() + 12.34f * kb::height_drawer_t::height_unit);
+  ASSERT_TRUE(height->wants_draw(1, 0, 0));
+  auto has_texture = [](const kestrin::image_t& image) {
+    auto* source = dynamic_cast<kestrin::image_source_t*>(image.source.get());
+    return source && source->texture;
+  };
+  EXPECT_TRUE(has_texture(height->label)) << "the decimal mark";
+  EXPECT_TRUE(has_texture(height->unit_mark)) << "the unit mark";
+  ASSERT_EQ(height->integer_digits.size(), 2u);
+  ASSERT_EQ(height->fraction_digits.size(), 2u);
+  for (const kestrin::image_t& digit : height->integer_digits) EXPECT_TRUE(has_texture(digit));
+  for (const kestrin::image_t& digit : height->fraction_digits) EXPECT_TRUE(has_texture(digit));
+
+  auto* comment = dynamic_cast<kb::comment_drawer_t*>(battle->comment.get());
+  ASSERT_NE(comment, nullptr) << "start-up makes the comment box";
+  const int32_t margins[4] = {0, 0, 0, 0};
+  comment->set_layout(win32::RECT{100, 300, 400, 360}, margins, 1, 1);
+  comment->build_box();
+  EXPECT_NE(comment->box, nullptr) << "the sample's balloon frame: " << testkit::LogText();
+  comment->release();
+
+  const std::string log = testkit::LogText();
+  EXPECT_EQ(log.find("warning:"), std::string::npos) << log;
+  EXPECT_EQ(log.find("error:"), std::string::npos) << log;
 }
 
 // Records what the camera was asked to do, and moves it at once as the default does.

@@ -281,7 +281,7 @@ std::string BattleEffects() {
 
 // The battle's pictures on the HUD sheet that make-sample-battle draws: the caption plate, centred
 // on its band, two cell pictures and the marks over the units and the hot spot; and the unit shadow and
-// the ripple ring, whole pictures of their own.
+// the ripple ring, whole pictures of their own; and the height display's glyphs.
 std::string BattleImages() {
   const std::string sheet = "battle\\hud";
   std::string r;
@@ -297,6 +297,10 @@ std::string BattleImages() {
   r += testkit::ImageRecord(216, NAN, NAN, 192, 48, 204, 60, sheet);
   r += testkit::ImageRecord(240, NAN, NAN, 128, 64, 152, 88, sheet);
   r += testkit::ImageRecord(10, NAN, NAN, 0, 0, 64, 64, "battle\\ring");
+  // The height display's glyphs in a row along the sheet's foot: the digits 0 to 9 (126 to 135), the
+  // decimal mark (136) and the unit mark (137).
+  for (int32_t glyph = 0; glyph < 12; ++glyph)
+    r += testkit::ImageRecord(126 + glyph, NAN, NAN, 16.0f * glyph, 112, 16.0f * (glyph + 1), 128, sheet);
   return testkit::MakeFld1(r, 92);
 }
 

@@ -4,7 +4,7 @@ own zlib, so the picture is the project's own, and beside it the unit shadow
 (a soft white blob, 64 x 64) and the ripple ring (a thin white circle, 64 x 64),
 each a whole picture of its own since both are addressed over the whole texture:
 
-  make_sample_battle_images.py OUT [SHADOW RING]
+  make_sample_battle_images.py OUT [SHADOW RING [BALLOON]]
 
   0,0 - 256,40    the caption plate: a dark blue bar, half see-through, with a light edge
   0,48 - 64,112   a cell frame (white)
@@ -12,6 +12,11 @@ each a whole picture of its own since both are addressed over the whole texture:
   128,48 - 144,64 and 144,48 - 160,64   the side markers: the party's (blue) and the others' (red)
   160,48 - 172,60, 176,48 - 188,60 and 192,48 - 204,60   a hot spot's pips: plain, gained, lost
   128,64 - 152,88 the backing of the condition icons (a dark disc)
+  0,112 - 192,128 the height display's glyphs, 16 x 16 each: the digits 0 to 9, the decimal mark, the
+                  unit mark ("m")
+
+and, with a fifth name, the balloon frame (64 x 64, a 4 x 4 grid of 16 x 16 cells: the top-left 3 x 3
+cells are the box's corners, edges and middle, the fourth column's upper two cells the tail, pointing down).
 """
 import math
 import sys
@@ -40,7 +45,41 @@ def pixel(x, y):
         if 24 <= d <= 30:
             return 255, 220, 60, 230
         return 0, 0, 0, 0
+    if y >= 112:
+        return glyph_pixel(x, y - 112)
     return marks_pixel(x, y)
+
+
+# Seven segments in a 16 x 16 cell: (left, top, right, bottom), inclusive.
+SEGMENTS = {
+    "a": (4, 1, 11, 2), "b": (11, 2, 12, 7), "c": (11, 8, 12, 13), "d": (4, 13, 11, 14),
+    "e": (3, 8, 4, 13), "f": (3, 2, 4, 7), "g": (4, 7, 11, 8),
+}
+DIGIT_SEGMENTS = ["abcdef", "bc", "abged", "abgcd", "fgbc", "afgcd", "afgedc", "abc", "abcdefg", "abcdfg"]
+
+
+def glyph_on(index, x, y):
+    """Whether a glyph (0-9 the digits, 10 the decimal mark, 11 the unit mark) covers a cell pixel."""
+    if not (0 <= x < 16 and 0 <= y < 16):
+        return False
+    if index < 10:
+        return any(l <= x <= r and t <= y <= b
+                   for l, t, r, b in (SEGMENTS[s] for s in DIGIT_SEGMENTS[index]))
+    if index == 10:
+        return 6 <= x <= 9 and 11 <= y <= 14
+    # "m": a top bar over three legs, in the lower part of the cell.
+    return (2 <= x <= 13 and 6 <= y <= 7) or (y >= 6 and y <= 14 and x in (2, 3, 7, 8, 12, 13))
+
+
+def glyph_pixel(x, y):
+    index, gx = divmod(x, 16)
+    if index >= 12:
+        return 0, 0, 0, 0
+    if glyph_on(index, gx, y):
+        return 255, 255, 255, 255
+    if any(glyph_on(index, gx + dx, y + dy) for dx in (-1, 0, 1) for dy in (-1, 0, 1)):
+        return 0, 0, 0, 200  # a dark edge keeps the glyphs readable over a light field
+    return 0, 0, 0, 0
 
 
 MARKER_COLOURS = {128: (60, 120, 255), 144: (255, 70, 60)}
@@ -85,12 +124,35 @@ def ring_pixel(x, y):
     return 255, 255, 255, int(round(255 * a))
 
 
+def balloon_pixel(x, y):
+    border, fill = (40, 40, 64, 255), (250, 250, 240, 235)
+    if x < 48 and y < 48:
+        # A rounded box whose corners stay inside the corner cells, so the edges stretch evenly.
+        qx, qy = x + 0.5, y + 0.5
+        d = math.hypot(qx - min(max(qx, 15.0), 33.0), qy - min(max(qy, 15.0), 33.0))
+        if d > 14.0:
+            return 0, 0, 0, 0
+        return fill if d < 11.5 else border
+    if x >= 48 and y < 32:
+        # The tail: its upper cell lies over the box's lower edge, so there it is all fill.
+        if y < 10:
+            return 0, 0, 0, 0
+        d = 7.5 * (32.0 - (y + 0.5)) / 22.0 - abs(x + 0.5 - 56.0)
+        if d < 0:
+            return 0, 0, 0, 0
+        return fill if (y < 16 or d >= 2.0) else border
+    return 0, 0, 0, 0
+
+
 if __name__ == "__main__":
-    if len(sys.argv) not in (2, 4):
-        sys.exit("usage: make_sample_battle_images.py OUT [SHADOW RING]")
+    if len(sys.argv) not in (2, 4, 5):
+        sys.exit("usage: make_sample_battle_images.py OUT [SHADOW RING [BALLOON]]")
     with open(sys.argv[1], "wb") as f:
         f.write(png_bytes(W, H, pixel, alpha=True))
-    if len(sys.argv) == 4:
-        for path, draw in ((sys.argv[2], shadow_pixel), (sys.argv[3], ring_pixel)):
+    if len(sys.argv) >= 4:
+        pictures = [(sys.argv[2], shadow_pixel), (sys.argv[3], ring_pixel)]
+        if len(sys.argv) == 5:
+            pictures.append((sys.argv[4], balloon_pixel))
+        for path, draw in pictures:
             with open(path, "wb") as f:
                 f.write(png_bytes(64, 64, draw, alpha=True))
