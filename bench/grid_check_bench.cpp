@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchScratch.h"
 #include "battle/drawer/grid_check.h"
 #include "battle/system/grid_view.h"
 #include "foundation/FileKind.h"
@@ -26,31 +27,12 @@ using namespace kestrin::battle;
 
 constexpr int32_t kSide = 64;
 
-// The loader's warnings go to a log in a folder of the run's own, removed at exit.
-void UseScratchFolder() {
-  struct Folder {
-    std::filesystem::path path;
-    Folder() {
-      char tmpl[] = "/tmp/velmo-bench-XXXXXX";
-      path = mkdtemp(tmpl);
-      setenv("XDG_DOCUMENTS_DIR", path.c_str(), 1);
-      win32::SetModuleFileNameOverride((path / "program" / "velmo").string());
-      SetupFilePaths("Feldspire\\Velmo");
-    }
-    ~Folder() {
-      std::error_code ec;
-      std::filesystem::remove_all(path, ec);
-    }
-  };
-  static Folder folder;
-}
-
 double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
 void BM_RangeCheckPerCursorCell(benchmark::State& state) {
-  UseScratchFolder();
+  bench::UseScratchFolder();
   // Heights in half steps up to 2.5, a cell without ground (closed) here and there, units scattered.
   Random r{1, 2, 3, 4};
   std::vector<std::vector<float>> heights(kSide, std::vector<float>(kSide, 0.0f));

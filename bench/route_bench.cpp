@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "bench/BenchScratch.h"
 #include "battle/system/collision.h"
 #include "battle/system/ground.h"
 #include "battle/system/map_table.h"
@@ -71,23 +72,12 @@ struct Grid {
   int32_t n;
 
   Grid(int32_t size, Layout layout) : n(size) {
-    // The loader's warnings go to a log in a folder of the run's own, removed at exit.
-    struct Folder {
-      std::filesystem::path path;
-      Folder() {
-        char tmpl[] = "/tmp/velmo-bench-XXXXXX";
-        path = mkdtemp(tmpl);
-        setenv("XDG_DOCUMENTS_DIR", path.c_str(), 1);
-        win32::SetModuleFileNameOverride((path / "program" / "velmo").string());
-        SetupFilePaths("Feldspire\\Velmo");
-        reset_btl_map_table(std::span<const uint8_t>{});  // every cell ground
-      }
-      ~Folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-      }
-    };
-    static Folder folder;
+    bench::UseScratchFolder();
+    static const bool every_cell_ground = [] {
+      reset_btl_map_table(std::span<const uint8_t>{});
+      return true;
+    }();
+    (void)every_cell_ground;
     ground->n = size;
     ground->heights.assign(static_cast<size_t>(size * size), 0.0f);
     ground->wall.assign(static_cast<size_t>(size * size), 0);

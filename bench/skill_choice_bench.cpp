@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchScratch.h"
 #include "battle/system/grid_view.h"
 #include "battle/system/services.h"
 #include "battle/turn/crt_rand.h"
@@ -33,25 +34,6 @@ using namespace kestrin::battle;
 
 constexpr int32_t kSide = 64;
 constexpr int kUnitsPerSide = 30;
-
-// The loader's warnings go to a log in a folder of the run's own, removed at exit.
-void UseScratchFolder() {
-  struct Folder {
-    std::filesystem::path path;
-    Folder() {
-      char tmpl[] = "/tmp/velmo-bench-XXXXXX";
-      path = mkdtemp(tmpl);
-      setenv("XDG_DOCUMENTS_DIR", path.c_str(), 1);
-      win32::SetModuleFileNameOverride((path / "program" / "velmo").string());
-      SetupFilePaths("Feldspire\\Velmo");
-    }
-    ~Folder() {
-      std::error_code ec;
-      std::filesystem::remove_all(path, ec);
-    }
-  };
-  static Folder folder;
-}
 
 double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
@@ -70,7 +52,7 @@ skill_record_t Skill(int32_t id, int32_t use_type, uint32_t kind_word, uint32_t 
 }
 
 void BM_ChooseSkillForEveryUnit(benchmark::State& state) {
-  UseScratchFolder();
+  bench::UseScratchFolder();
   Random r{5, 6, 7, 8};
   std::vector<std::vector<float>> heights(kSide, std::vector<float>(kSide, 0.0f));
   for (auto& row : heights)
