@@ -30,6 +30,7 @@
 #include "tests/testkit/PictureFile.h"
 #include "tests/testkit/ReferencePicture.h"
 #include "tests/testkit/Sandbox.h"
+#include "tests/battle/drawer/MembersFixture.h"
 
 namespace {
 
@@ -246,22 +247,9 @@ TEST(TextDrawer, DrawsWhileShownAndDropsExpiredEntries) {
 
 // ---- the installed maker's members through the battle ----
 
-class CaptionMembers : public ::testing::Test {
+class CaptionMembers : public InstalledMembersTest<1024, 576> {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(testkit::StartApplication(1024, 576));
-    kestrin::reset_battle_record();
-    kb::install_battle_drawers();
-    battle = CreateProcess<kb::system_t>(std::make_shared<kestrin::network_t>(), "battle_script");
-  }
-  void TearDown() override {
-    if (battle) DeleteProcess(battle);
-    kb::set_battle_drawers(nullptr);
-    kestrin::reset_battle_record();
-    DestroyD3DApplication();
-  }
   glyphs_t glyphs;
-  kb::system_t* battle = nullptr;
 };
 
 TEST_F(CaptionMembers, TheBattleBuildsThreeCaptionsAndAHiddenTextDrawerAndRunsThem) {

@@ -34,6 +34,7 @@
 #include "tests/testkit/PictureFile.h"
 #include "tests/testkit/Sandbox.h"
 #include "tests/testkit/WalkMeshWriter.h"
+#include "tests/battle/drawer/MembersFixture.h"
 
 namespace {
 
@@ -558,22 +559,7 @@ TEST_F(GroundOverlay, ShadowsDrawEachPuppetOnTheWalkMeshSubtractedAndChooseTheQu
 
 // ---- the installed maker's members ----
 
-class GroundMembers : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(testkit::StartApplication(640, 480));
-    kestrin::reset_battle_record();
-    kb::install_battle_drawers();
-    battle = CreateProcess<kb::system_t>(std::make_shared<kestrin::network_t>(), "battle_script");
-  }
-  void TearDown() override {
-    if (battle) DeleteProcess(battle);
-    kb::set_battle_drawers(nullptr);
-    kestrin::reset_battle_record();
-    DestroyD3DApplication();
-  }
-  kb::system_t* battle = nullptr;
-};
+class GroundMembers : public InstalledMembersTest<640, 480> {};
 
 TEST_F(GroundMembers, TheBattleBuildsTheRealOverlaysAndItsFrameRunsTheirTimers) {
   for (size_t i = 0; i < 8; ++i) {
