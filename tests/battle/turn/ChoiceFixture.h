@@ -44,7 +44,7 @@ class ChoiceTables : public testkit::GridTables {
 };
 
 /// What a skill record is made of.
-struct SkillSpec {
+struct SkillLine {
   int32_t id = 500;
   int32_t use_type = 2;
   /// The word at 124: the kind byte and its flags.
@@ -76,22 +76,22 @@ class ChoiceBattle {
     kb::reset_npc_ai_memory();
   }
 
-  const kb::skill_record_t* Skill(const SkillSpec& spec) {
+  const kb::skill_record_t* Skill(const SkillLine& line) {
     testkit::GridSkill g;
-    g.id = spec.id;
-    g.range = spec.range;
-    g.area = spec.area;
-    g.mask = spec.mask;
-    g.flags = spec.flags_a;
-    g.flags2 = spec.flags_b;
+    g.id = line.id;
+    g.range = line.range;
+    g.area = line.area;
+    g.mask = line.mask;
+    g.flags = line.flags_a;
+    g.flags2 = line.flags_b;
     kb::skill_record_t r = g.Record();
-    r.kind = spec.use_type;
-    r.usage = spec.kind_word;
-    r.ability_id = spec.effects;
-    testkit::PutRecordWord(r.bytes.data() + 4, static_cast<uint32_t>(spec.use_type));
-    testkit::PutRecordWord(r.bytes.data() + 28, std::bit_cast<uint32_t>(spec.cost));
-    testkit::PutRecordWord(r.bytes.data() + 40, static_cast<uint32_t>(spec.effects));
-    testkit::PutRecordWord(r.bytes.data() + 124, spec.kind_word);
+    r.kind = line.use_type;
+    r.usage = line.kind_word;
+    r.ability_id = line.effects;
+    testkit::PutRecordWord(r.bytes.data() + 4, static_cast<uint32_t>(line.use_type));
+    testkit::PutRecordWord(r.bytes.data() + 28, std::bit_cast<uint32_t>(line.cost));
+    testkit::PutRecordWord(r.bytes.data() + 40, static_cast<uint32_t>(line.effects));
+    testkit::PutRecordWord(r.bytes.data() + 124, line.kind_word);
     skills_.push_back(r);
     return &skills_.back();
   }
