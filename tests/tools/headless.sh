@@ -19,6 +19,13 @@ work=$(mktemp -d)
 xvfb_pid=
 game_pid=
 cleanup() {
+  local rc=$?
+  # A failed run says whether its X server was still there and what the server said.
+  if [ "$rc" -ne 0 ] && [ -n "$xvfb_pid" ]; then
+    kill -0 "$xvfb_pid" 2>/dev/null && echo "$name: Xvfb (${DISPLAY:-}) still runs" >&2 ||
+      echo "$name: Xvfb (${DISPLAY:-}) is gone" >&2
+    tail -n 20 "$work/xvfb.log" >&2 2>/dev/null || true
+  fi
   [ -n "$game_pid" ] && kill -9 "$game_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
