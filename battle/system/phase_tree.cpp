@@ -19,7 +19,7 @@ bool phase_t::end() {
 
 void phase_t::refresh() {
   // A copy: a child's refresh may change the children.
-  const std::deque<std::shared_ptr<phase_t>> walk_children = children;
+  const std::vector<std::shared_ptr<phase_t>> walk_children = children;
   for (const std::shared_ptr<phase_t>& child : walk_children)
     if (child) child->refresh();
 }
@@ -32,7 +32,7 @@ bool phase_t::update(double /*seconds*/, bool consumed, bool is_top) {
 std::shared_ptr<phase_t> phase_t::adopt(std::shared_ptr<phase_t> child) {
   // Held: the child's start may end this phase or its root.
   const std::shared_ptr<phase_t> self = weak_from_this().lock();
-  children.push_front(child);
+  children.insert(children.begin(), child);
   ++children_version_;
   child->parent_ = weak_from_this();
   if (child->start()) return child;

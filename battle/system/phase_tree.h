@@ -86,7 +86,7 @@ class phase_t : public virtual_t, public std::enable_shared_from_this<phase_t> {
   /// The frame stamp of the last tick that visited this phase as a child.
   uint32_t stamp = 0;
   /// Newest first.
-  std::deque<std::shared_ptr<phase_t>> children;
+  std::vector<std::shared_ptr<phase_t>> children;
   bool top = false;
   bool focus = false;
 
