@@ -199,6 +199,24 @@ TEST_F(FaintTest, FireSpotCommandsRunsTheSpotsCommandsOnce) {
   EXPECT_EQ(battle->fire_spot_commands({nullptr, unit}, unit, slot), 0.0) << "the spot has gone";
 }
 
+TEST_F(FaintTest, ASpotCommandThatFailsIsLoggedAndTheOthersStillRun) {
+  // The party member's race has no unit data in this battle, so its creation throws.
+  ReadStage("[[4, 1, [], [[2, 2]]], [200, 77, 0, 0, [5, 5], 0], [103]]");
+  ASSERT_EQ(battle->stage.spot_blocks.size(), 1u);
+  kb::spot_params_t p;
+  p.battle = &battle->board;
+  p.rects = battle->stage.spot_blocks.begin()->block->area;
+  auto spot = kb::make_stage_spot(p, battle->stage.spot_blocks.begin()->block);
+  battle->spots.insert(spot);
+  auto unit = Pc(1, 5.0f, {2, 2});
+  Place(unit);
+  battle->retire_allowed = 0;
+  testkit::ResetLog();
+  EXPECT_EQ(battle->fire_spot_commands({spot, unit}, unit, nullptr), kb::spot_handled_wait);
+  EXPECT_NE(testkit::LogText().find("error: unit data not found. race:77"), std::string::npos) << testkit::LogText();
+  EXPECT_EQ(battle->retire_allowed, 1) << "the command after the failing one ran";
+}
+
 TEST_F(FaintTest, AHotSpotChangesOwnerByTheVisitsCount) {
   auto spot = Hot({1, 1}, 0);
   auto own = Pc(1, 5.0f, {1, 1});
