@@ -25,6 +25,7 @@
 #include "battle/system/system.h"
 #include "tests/battle/drawer/MembersFixture.h"
 #include "tests/testkit/AppDevice.h"
+#include "tests/testkit/LogCapture.h"
 
 namespace {
 
@@ -433,11 +434,18 @@ TEST_F(GridLines, SegmentsBehindTheEyeOrOffTheViewportAreNotDrawn) {
 
 TEST_F(GridLines, WithoutALineObjectOrWhenItCannotBeginThePlainLineListIsDrawn) {
   Settings().BattleGridLine3 = 3;
-  // No device while building: no line object.
+  // No device while building: no line object, said once however often the lines are built.
+  testkit::ResetLog();
   std::shared_ptr<IDirect3DDevice9> device = std::move(D3dapp->Device);
+  ASSERT_EQ(Shown(), shown_t::whole);
+  lines->current->slots[1].indices.clear();
   ASSERT_EQ(Shown(), shown_t::whole);
   D3dapp->Device = device;
   EXPECT_FALSE(lines->line);
+  const std::string log = testkit::LogText();
+  const std::string said = "warning: grid lines: no line object; drawn as plain lines.";
+  ASSERT_NE(log.find(said), std::string::npos) << log;
+  EXPECT_EQ(log.find(said, log.find(said) + 1), std::string::npos) << "once";
   EXPECT_TRUE(Built().segments.empty());
   Draws().clear();
   Draw();
