@@ -10,6 +10,7 @@
 #include "battle/drawer/height_drawer.h"
 #include "battle/drawer/message_window.h"
 #include "battle/drawer/grid_images.h"
+#include "battle/drawer/grid_lines.h"
 #include "battle/drawer/grid_panels.h"
 #include "battle/drawer/layout.h"
 #include "battle/drawer/unit_shadows.h"
@@ -176,7 +177,7 @@ std::shared_ptr<drawer_t> base_battle_drawers_t::make(const drawer_args_t& args,
   built.hidden = true;
   switch (args.kind) {
     case drawer_kind_t::grid_line:
-      return std::make_shared<floor_drawer_t>(built, &battle);
+      return std::make_shared<grid_line_drawer_t>(built, &battle);
     case drawer_kind_t::comment:
     case drawer_kind_t::height:
     case drawer_kind_t::message_panel:

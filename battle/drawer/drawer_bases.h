@@ -94,7 +94,8 @@ class tri_position_drawer_t : public sortable_drawer_t {
 
 /// The drawer maker the game installs: the member drawers on these bases (those whose own
 /// drawing comes later answer no pass), the voice queue as the default keeps it. The grid panels,
-/// grid images, terrain panels and shadows are in grid_panels.h, grid_images.h and unit_shadows.h.
+/// grid images, terrain panels, grid lines and shadows are in grid_panels.h, grid_images.h,
+/// grid_lines.h and unit_shadows.h.
 class base_battle_drawers_t : public battle_drawers_t {
  public:
   std::shared_ptr<drawer_t> make(const drawer_args_t& args, system_t& battle) override;

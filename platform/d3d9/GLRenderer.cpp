@@ -432,7 +432,7 @@ namespace {
 enum Cached : uint32_t {
   cBlend, cSrc, cDst, cSrcA, cDstA, cOp, cOpA, cBlendFactor, cDepthTest, cDepthFunc, cDepthMask, cCull, cCullFace,
   cColorMask, cStencil, cStencilFunc, cStencilRef, cStencilMask, cStencilWrite, cStencilOps, cStencilTwoSided,
-  cScissorTest, cFill, cClip, cDepthBias, cSlopeBias,
+  cScissorTest, cFill, cClip, cDepthBias, cSlopeBias, cLineSmooth,
 };
 
 }  // namespace
@@ -547,6 +547,8 @@ void GLRenderer::ApplyStates(const DeviceState& state, bool pretransformed) {
       glScissor(r.left, r.top, std::max(0, r.right - r.left), std::max(0, r.bottom - r.top));
     }
   }
+  // Antialiased lines: line primitives get their coverage from GL's line smoothing.
+  enable(cLineSmooth, GL_LINE_SMOOTH, rs[D3DRS_ANTIALIASEDLINEENABLE] != 0);
   if (changed(cFill, rs[D3DRS_FILLMODE]))
     glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
                                      : rs[D3DRS_FILLMODE] == D3DFILL_POINT   ? GL_POINT

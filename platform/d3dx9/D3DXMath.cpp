@@ -84,13 +84,19 @@ D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* out, const D3DXVECTOR3* v, con
   return out;
 }
 
-D3DXVECTOR3* D3DXVec3Project(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DVIEWPORT9* vp,
-                             const D3DXMATRIX* projection, const D3DXMATRIX* view, const D3DXMATRIX* world) {
+namespace {
+
+// World, view and projection in one matrix (null parts are identity).
+D3DXMATRIX Composed(const D3DXMATRIX* projection, const D3DXMATRIX* view, const D3DXMATRIX* world) {
   D3DXMATRIX m;
   D3DXMatrixIdentity(&m);
   if (world) m = m * *world;
   if (view) m = m * *view;
   if (projection) m = m * *projection;
+  return m;
+}
+
+void ProjectWith(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DVIEWPORT9* vp, const D3DXMATRIX& m) {
   D3DXVECTOR3 p;
   D3DXVec3TransformCoord(&p, v, &m);
   if (vp) {
@@ -99,18 +105,9 @@ D3DXVECTOR3* D3DXVec3Project(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DVI
     p.z = vp->MinZ + p.z * (vp->MaxZ - vp->MinZ);
   }
   *out = p;
-  return out;
 }
 
-D3DXVECTOR3* D3DXVec3Unproject(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DVIEWPORT9* vp,
-                               const D3DXMATRIX* projection, const D3DXMATRIX* view, const D3DXMATRIX* world) {
-  D3DXMATRIX m;
-  D3DXMatrixIdentity(&m);
-  if (world) m = m * *world;
-  if (view) m = m * *view;
-  if (projection) m = m * *projection;
-  D3DXMATRIX inverse;
-  if (!D3DXMatrixInverse(&inverse, nullptr, &m)) return nullptr;
+void UnprojectWith(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DVIEWPORT9* vp, const D3DXMATRIX& inverse) {
   D3DXVECTOR3 p = *v;
   if (vp) {
     p.x = 2 * (p.x - vp->X) / vp->Width - 1;
@@ -119,6 +116,22 @@ D3DXVECTOR3* D3DXVec3Unproject(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3D
     p.z = range != 0 ? (p.z - vp->MinZ) / range : 0;
   }
   D3DXVec3TransformCoord(out, &p, &inverse);
+}
+
+}  // namespace
+
+D3DXVECTOR3* D3DXVec3Project(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DVIEWPORT9* vp,
+                             const D3DXMATRIX* projection, const D3DXMATRIX* view, const D3DXMATRIX* world) {
+  ProjectWith(out, v, vp, Composed(projection, view, world));
+  return out;
+}
+
+D3DXVECTOR3* D3DXVec3Unproject(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DVIEWPORT9* vp,
+                               const D3DXMATRIX* projection, const D3DXMATRIX* view, const D3DXMATRIX* world) {
+  const D3DXMATRIX m = Composed(projection, view, world);
+  D3DXMATRIX inverse;
+  if (!D3DXMatrixInverse(&inverse, nullptr, &m)) return nullptr;
+  UnprojectWith(out, v, vp, inverse);
   return out;
 }
 
@@ -380,16 +393,20 @@ T* At(T* base, uint32_t stride, uint32_t i) {
 D3DXVECTOR3* D3DXVec3ProjectArray(D3DXVECTOR3* out, uint32_t outStride, const D3DXVECTOR3* v, uint32_t vStride,
                                   const D3DVIEWPORT9* viewport, const D3DXMATRIX* projection, const D3DXMATRIX* view,
                                   const D3DXMATRIX* world, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i)
-    D3DXVec3Project(At(out, outStride, i), At(v, vStride, i), viewport, projection, view, world);
+  // The matrices are put together once for all the points.
+  const D3DXMATRIX m = Composed(projection, view, world);
+  for (uint32_t i = 0; i < n; ++i) ProjectWith(At(out, outStride, i), At(v, vStride, i), viewport, m);
   return out;
 }
 
 D3DXVECTOR3* D3DXVec3UnprojectArray(D3DXVECTOR3* out, uint32_t outStride, const D3DXVECTOR3* v, uint32_t vStride,
                                     const D3DVIEWPORT9* viewport, const D3DXMATRIX* projection,
                                     const D3DXMATRIX* view, const D3DXMATRIX* world, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i)
-    if (!D3DXVec3Unproject(At(out, outStride, i), At(v, vStride, i), viewport, projection, view, world)) return nullptr;
+  if (n == 0) return out;
+  const D3DXMATRIX m = Composed(projection, view, world);
+  D3DXMATRIX inverse;
+  if (!D3DXMatrixInverse(&inverse, nullptr, &m)) return nullptr;
+  for (uint32_t i = 0; i < n; ++i) UnprojectWith(At(out, outStride, i), At(v, vStride, i), viewport, inverse);
   return out;
 }
 

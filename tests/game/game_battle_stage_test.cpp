@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "adv/Layer.h"
 #include "battle/system/battle_result.h"
 #include "battle/system/frame_update.h"
+#include "app/MainSettings.h"
 #include "app/MainWindow.h"
 #include "app/Process.h"
 #include "battle/action/move_executors.h"
@@ -24,6 +26,7 @@
 #include "battle/drawer/camera_control.h"
 #include "battle/drawer/comment_drawer.h"
 #include "battle/drawer/grid_cursor.h"
+#include "battle/drawer/grid_lines.h"
 #include "battle/drawer/height_drawer.h"
 #include "battle/drawer/unit_marks.h"
 #include "battle/drawer/unit_popup.h"
@@ -241,6 +244,40 @@ TEST_F(SampleStageTest, TheRunningStageHasTheGridCursorAndCameraControlThatStart
   EXPECT_EQ(cells, (std::vector<grid_2>{{1, 1}, {1, 1}}));
   EXPECT_EQ(battle->grid_cursor.cell, grid_2(1, 1));
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
+TEST_F(SampleStageTest, TheRunningStageOutlinesItsGridOnTheSampleGround) {
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  auto* lines = dynamic_cast<kb::grid_line_drawer_t*>(battle->grid_lines.get());
+  ASSERT_NE(lines, nullptr);
+  const int saved_setting = Settings().BattleGridLine3;
+  Settings().BattleGridLine3 = 3;
+  const bool wanted = lines->wants_draw(1, 0, 0);
+  Settings().BattleGridLine3 = saved_setting;
+  ASSERT_TRUE(wanted);
+  const kestrin::field::battle_grid_t& g = kestrin::field::battle_grid();
+  const kb::grid_line_slot_t& slot = lines->current->slots[lines->slot()];
+  EXPECT_EQ(slot.segments.size(), size_t(g.width) * size_t(g.height) * 4);
+  // The lines follow the sample field's ground: its step and pool give them more than one height.
+  std::vector<float> heights;
+  for (const kb::grid_line_vertex_t& v : slot.vertices) heights.push_back(v.y);
+  EXPECT_GT(std::set<float>(heights.begin(), heights.end()).size(), 1u);
+
+  // Drawn in the overlay pass through the line object, in view of the camera on the party.
+  IDirect3DDevice9& device = *D3dapp->Device;
+  device.SetRecordDraws(true);
+  device.DrawRecords().clear();
+  Settings().BattleGridLine3 = 3;
+  device.BeginScene();
+  battle->draw_overlays(1, 0, true);
+  device.EndScene();
+  Settings().BattleGridLine3 = saved_setting;
+  size_t line_draws = 0;
+  for (const DrawRecord& r : device.DrawRecords()) line_draws += r.fvf == ID3DXLine::kVertexFormat;
+  EXPECT_EQ(line_draws, 1u);
+  EXPECT_FALSE(lines->screen_segments.empty());
+  EXPECT_EQ(testkit::LogText().find("grid lines"), std::string::npos) << testkit::LogText();
 }
 
 TEST_F(SampleStageTest, TheRunningStagesUnitsCarryTheirMarksAndItsHotSpotItsPips) {

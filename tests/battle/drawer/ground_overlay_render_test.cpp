@@ -1,6 +1,7 @@
 // Headless frames of the ground overlays on a stepped ground (three heights,
 // a box in front, a fixed camera): two rippling grid panels at a fixed ring
 // phase with two unit shadows, and a grid image half hidden by the box,
+// and the grid lines of the whole grid with an area outlined over them,
 // compared with kept pictures.
 
 #include <gtest/gtest.h>
@@ -11,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "app/MainSettings.h"
 #include "app/dx/D3DApplication.h"
 #include "battle/action/puppet.h"
 #include "battle/drawer/grid_images.h"
+#include "battle/drawer/grid_lines.h"
 #include "battle/drawer/grid_panels.h"
 #include "battle/drawer/unit_shadows.h"
 #include "battle/system/ground.h"
@@ -249,6 +252,27 @@ TEST_F(GroundOverlayPicture, AGridImageSolidInViewAndFaintWhereTheBoxHidesIt) {
     image.draw(context, 10, 0, 2);
   }
   EXPECT_TRUE(Matches("battle_grid_images"));
+}
+
+TEST_F(GroundOverlayPicture, TheWholeGridsLinesAndAnAreasOutlineOnTheSteps) {
+  const int saved_setting = Settings().BattleGridLine3;
+  kb::grid_line_drawer_t whole({kb::drawer_kind_t::grid_line, 0.08f}, nullptr);
+  kb::grid_line_drawer_t area({kb::drawer_kind_t::grid_line, 0.08f}, nullptr);
+  area.set_colour(0xe0ffd040u);
+  area.set_cells({}, Block(1, 1, 3, 2));
+  std::shared_ptr<bool> request = area.requests.push(0, true);
+  {
+    kb::draw_context_t context;
+    Settings().BattleGridLine3 = 3;
+    ASSERT_TRUE(whole.wants_draw(1, 0, 0));
+    whole.draw(context, 1, 0, 0);
+    Settings().BattleGridLine3 = 0;
+    ASSERT_TRUE(area.wants_draw(1, 0, 0));
+    ASSERT_TRUE(area.current->cells);
+    area.draw(context, 1, 0, 0);
+  }
+  Settings().BattleGridLine3 = saved_setting;
+  EXPECT_TRUE(Matches("battle_grid_lines"));
 }
 
 }  // namespace

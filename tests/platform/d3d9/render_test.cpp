@@ -580,4 +580,31 @@ TEST_F(D3D9Render, ScreenSpaceVerticesInterpolateWithOneOverRhw) {
   EXPECT_EQ(At(p, 15, 8), 0xFFFFFFFFu);
 }
 
+TEST_F(D3D9Render, AntialiasedLineListsGetPartlyCoveredPixelsBesideTheLine) {
+  // A shallow line list in white over the background; with render state 176 the pixels along its
+  // edges blend part of the colour in, without it every pixel is either the line or untouched.
+  d_->SetTexture(0, nullptr);
+  d_->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  d_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  d_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  const TLVertex line[2] = {{1.0f, 3.0f, 0, 1, 0xFFFFFFFF, 0, 0}, {15.0f, 10.0f, 0, 1, 0xFFFFFFFF, 0, 0}};
+  d_->SetFVF(kTL);
+  const auto partly_covered = [&](const std::vector<uint32_t>& p) {
+    int count = 0;
+    for (uint32_t c : p) count += c != kBackground && c != 0xFFFFFFFFu;
+    return count;
+  };
+  d_->DrawPrimitiveUP(D3DPT_LINELIST, 1, line, sizeof(TLVertex));
+  auto p = Frame();
+  EXPECT_EQ(partly_covered(p), 0);
+  EXPECT_GT(std::count(p.begin(), p.end(), 0xFFFFFFFFu), 10);
+
+  d_->Clear(0, nullptr, D3DCLEAR_TARGET, kBackground, 1.0f, 0);
+  d_->SetRenderState(D3DRS_ANTIALIASEDLINEENABLE, 1);
+  d_->DrawPrimitiveUP(D3DPT_LINELIST, 1, line, sizeof(TLVertex));
+  p = Frame();
+  EXPECT_GT(partly_covered(p), 10);
+  d_->SetRenderState(D3DRS_ANTIALIASEDLINEENABLE, 0);
+}
+
 }  // namespace
