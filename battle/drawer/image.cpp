@@ -315,8 +315,9 @@ constexpr int32_t image_font_extra_step = 512;
 const image_record_t* battle_image_record(int32_t id) {
   if (const image_record_t* record = find_image_record(id)) return record;
   image_missing_log_t& log = image_missing_log();
-  const battle_record_t* battles = battle_record();
-  const uint32_t battle = battles ? battles->battle_count : 0;
+  // The battle counter moves on with every battle made; the record's count of battles run does not
+  // (it starts only when a battle runs, and a new game or an older save sets it back).
+  const uint32_t battle = battle_counter();
   if (battle != log.battle) {
     log.battle = battle;
     log.ids.clear();

@@ -28,6 +28,7 @@
 #include "battle/drawer/grid_cursor.h"
 #include "battle/drawer/grid_lines.h"
 #include "battle/drawer/height_drawer.h"
+#include "battle/drawer/image.h"
 #include "battle/drawer/unit_marks.h"
 #include "battle/drawer/unit_popup.h"
 #include "battle/system/battle_mk_data.h"
@@ -343,6 +344,37 @@ TEST_F(SampleStageTest, TheRunningStagesHeightDisplayAndCommentBoxFindTheirPictu
   EXPECT_NE(comment->box, nullptr) << "the sample's balloon frame: " << testkit::LogText();
   comment->release();
 
+  const std::string log = testkit::LogText();
+  EXPECT_EQ(log.find("warning:"), std::string::npos) << log;
+  EXPECT_EQ(log.find("error:"), std::string::npos) << log;
+}
+
+// Every picture id the battle's drawers name is in the sample's image table, over a texture that
+// loads and holds the record's rectangle.
+TEST_F(SampleStageTest, EveryBattlePictureIdHasASamplePictureThatLoads) {
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  std::vector<int32_t> ids = {1, 2, 3, 6, 7};
+  for (int32_t id = 10; id <= 15; ++id) ids.push_back(id);
+  for (int32_t id = 100; id <= 157; ++id) ids.push_back(id);
+  for (int32_t id = 200; id <= 203; ++id) ids.push_back(id);
+  for (int32_t id = 212; id <= 216; ++id) ids.push_back(id);
+  for (int32_t id = 221; id <= 223; ++id) ids.push_back(id);
+  for (int32_t id = 240; id <= 266; ++id) ids.push_back(id);
+  for (int32_t id : ids) {
+    const kb::image_record_t* record = kb::battle_image_record(id);
+    ASSERT_NE(record, nullptr) << "picture " << id;
+    kestrin::image_source_t source;
+    source.set_from_record(1.0f, record, 0.0f, 0.0f);
+    float uv[4], size[2];
+    ASSERT_TRUE(source.texture_coordinates(uv, size)) << "picture " << id << ": " << record->texture;
+    EXPECT_GT(size[0], 0.0f) << "picture " << id;
+    EXPECT_GT(size[1], 0.0f) << "picture " << id;
+    for (float v : uv) {
+      EXPECT_GE(v, 0.0f) << "picture " << id << " lies on its texture";
+      EXPECT_LE(v, 1.0f) << "picture " << id << " lies on its texture";
+    }
+  }
   const std::string log = testkit::LogText();
   EXPECT_EQ(log.find("warning:"), std::string::npos) << log;
   EXPECT_EQ(log.find("error:"), std::string::npos) << log;

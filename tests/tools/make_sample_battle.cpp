@@ -13,10 +13,10 @@
 // battle over the sample field: "btlMap" (map 1, the field "field_sample",
 // its grid rows closing the cells under the two boxes and marking the water
 // and the pool by the party's start), "btlEffect" (the entrances 100 and
-// 101), "btlImage" (the shadow 1, the ripple ring 10, the caption plate 2,
-// the cell pictures 3 and 6, the side markers 212 and 213, the pips 214-216
-// and the icon backing 240 on the
-// sheet "battle\hud") and the stages "btlS0001" (the
+// 101), "btlImage" (a picture for every id the battle's drawers name: the
+// shadow 1 and the ripple ring 10 on pictures of their own, the turn, won and
+// lost banners 11-15 and their digits 148-157 on the sheet "battle\banner",
+// the rest on the sheet "battle\hud") and the stages "btlS0001" (the
 // party against three monsters round a free hot spot, won at player turn 3)
 // and "btlS0002" (the party against eighteen monsters, a crowded frame).
 
@@ -283,24 +283,60 @@ std::string BattleEffects() {
 // on its band, two cell pictures and the marks over the units and the hot spot; and the unit shadow and
 // the ripple ring, whole pictures of their own; and the height display's glyphs.
 std::string BattleImages() {
-  const std::string sheet = "battle\\hud";
+  const std::string sheet = "battle\\hud", banners = "battle\\banner";
   std::string r;
+  // Written in id order, as the table keeps them. A NaN anchor centres the picture on its point.
   r += testkit::ImageRecord(1, NAN, NAN, 0, 0, 64, 64, "battle\\shadow");
   r += testkit::ImageRecord(2, NAN, NAN, 0, 0, 256, 40, sheet);
   r += testkit::ImageRecord(3, NAN, NAN, 0, 48, 64, 112, sheet);
+  // The cell marks of a unit that can act (6) and of one that cannot (7).
   r += testkit::ImageRecord(6, NAN, NAN, 64, 48, 128, 112, sheet);
-  // The side markers, a hot spot's pips (plain, gained, lost) and the condition icons' backing.
+  r += testkit::ImageRecord(7, NAN, NAN, 0, 128, 64, 192, sheet);
+  r += testkit::ImageRecord(10, NAN, NAN, 0, 0, 64, 64, "battle\\ring");
+  // The turn banners: the player's hangs left of its point at the layout's right edge (the turn number
+  // goes left of its "TURN"), the computer's right of its point at the left edge; the won and lost
+  // words, and the badge under the won banner's turn count.
+  r += testkit::ImageRecord(11, -256, 0, 0, 0, 256, 112, banners);
+  r += testkit::ImageRecord(12, 0, 0, 0, 112, 256, 168, banners);
+  r += testkit::ImageRecord(13, NAN, NAN, 0, 168, 256, 232, banners);
+  r += testkit::ImageRecord(14, NAN, NAN, 0, 232, 256, 296, banners);
+  r += testkit::ImageRecord(15, NAN, NAN, 0, 296, 96, 376, banners);
+  // The affinity display's two fonts of 12 x 16 glyphs: digits 0 to 9, plus, minus and percent, for a
+  // gain (100 to 112) and a loss (113 to 125).
+  for (int32_t font = 0; font < 2; ++font)
+    for (int32_t glyph = 0; glyph < 13; ++glyph)
+      r += testkit::ImageRecord(100 + 13 * font + glyph, NAN, NAN, 12.0f * glyph, 192.0f + 16 * font,
+                                12.0f * (glyph + 1), 208.0f + 16 * font, sheet);
+  // The height display's glyphs in a row along the upper half's foot: the digits 0 to 9 (126 to 135),
+  // the decimal mark (136) and the unit mark (137).
+  for (int32_t glyph = 0; glyph < 12; ++glyph)
+    r += testkit::ImageRecord(126 + glyph, NAN, NAN, 16.0f * glyph, 112, 16.0f * (glyph + 1), 128, sheet);
+  // The status panel's small digits 0 to 9 (12 x 16) and the banners' digits (24 x 32).
+  for (int32_t digit = 0; digit < 10; ++digit)
+    r += testkit::ImageRecord(138 + digit, NAN, NAN, 64.0f + 12 * digit, 176, 64.0f + 12 * (digit + 1), 192, sheet);
+  for (int32_t digit = 0; digit < 10; ++digit)
+    r += testkit::ImageRecord(148 + digit, NAN, NAN, 24.0f * digit, 376, 24.0f * (digit + 1), 408, banners);
+  // The element icons 0 to 3 (20 x 20, two by two).
+  for (int32_t element = 0; element < 4; ++element)
+    r += testkit::ImageRecord(200 + element, NAN, NAN, 208.0f + 20 * (element % 2), 128.0f + 20 * (element / 2),
+                              228.0f + 20 * (element % 2), 148.0f + 20 * (element / 2), sheet);
+  // The side markers, a hot spot's pips (plain, gained, lost).
   r += testkit::ImageRecord(212, NAN, NAN, 128, 48, 144, 64, sheet);
   r += testkit::ImageRecord(213, NAN, NAN, 144, 48, 160, 64, sheet);
   r += testkit::ImageRecord(214, NAN, NAN, 160, 48, 172, 60, sheet);
   r += testkit::ImageRecord(215, NAN, NAN, 176, 48, 188, 60, sheet);
   r += testkit::ImageRecord(216, NAN, NAN, 192, 48, 204, 60, sheet);
+  // The status panel's corner, right and down from the layout's top left, and its two figure plates,
+  // left of and above their point at the layout's right edge, where the digits end.
+  r += testkit::ImageRecord(221, 0, 0, 64, 128, 112, 176, sheet);
+  r += testkit::ImageRecord(222, -96, -24, 112, 128, 208, 152, sheet);
+  r += testkit::ImageRecord(223, -96, -24, 112, 152, 208, 176, sheet);
+  // The condition icons' backing and the icons of conditions 1 to 26 (16 x 16, thirteen to a row).
   r += testkit::ImageRecord(240, NAN, NAN, 128, 64, 152, 88, sheet);
-  r += testkit::ImageRecord(10, NAN, NAN, 0, 0, 64, 64, "battle\\ring");
-  // The height display's glyphs in a row along the sheet's foot: the digits 0 to 9 (126 to 135), the
-  // decimal mark (136) and the unit mark (137).
-  for (int32_t glyph = 0; glyph < 12; ++glyph)
-    r += testkit::ImageRecord(126 + glyph, NAN, NAN, 16.0f * glyph, 112, 16.0f * (glyph + 1), 128, sheet);
+  for (int32_t condition = 1; condition <= 26; ++condition) {
+    const float x = 16.0f * ((condition - 1) % 13), y = 224.0f + 16 * ((condition - 1) / 13);
+    r += testkit::ImageRecord(240 + condition, NAN, NAN, x, y, x + 16, y + 16, sheet);
+  }
   return testkit::MakeFld1(r, 92);
 }
 

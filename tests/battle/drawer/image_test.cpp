@@ -1,6 +1,7 @@
 // The battle's screen pictures: placement on whole pixels, filtering, opacity
 // and outlines, built from flat colours and from a texture the test writes,
-// and a headless frame of them against a kept picture.
+// a headless frame of them against a kept picture, and the log line of a
+// picture id the image table lacks.
 
 #include "battle/drawer/image.h"
 
@@ -13,8 +14,11 @@
 
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DTexture.h"
+#include "battle/system/battle_record.h"
+#include "battle/system/tables.h"
 #include "engine/RenderStateScope.h"
 #include "tests/testkit/AppDevice.h"
+#include "tests/testkit/LogCapture.h"
 #include "tests/testkit/PictureFile.h"
 #include "tests/testkit/ReferencePicture.h"
 #include "tests/testkit/Sandbox.h"
@@ -71,6 +75,48 @@ TEST(SolidImage, FollowsAPointAndResets) {
   EXPECT_FALSE(image.source);
   EXPECT_TRUE(image.vertices.empty());
   EXPECT_FALSE(image.dirty);
+}
+
+// An image table of one picture, id 5.
+struct one_picture_tables_t : kestrin::battle::tables_t {
+  one_picture_tables_t() {
+    record.id = 5;
+    record.texture = "battle\\hud";
+  }
+  const kestrin::battle::image_record_t* image_record(int32_t id) override { return id == 5 ? &record : nullptr; }
+  kestrin::battle::image_record_t record;
+};
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+TEST(BattleImageRecord, AMissingIdIsLoggedOncePerIdAndBattle) {
+  one_picture_tables_t tables;
+  kestrin::battle::set_tables(&tables);
+  const std::string line77 = "warning: btlImage: no picture 77.", line78 = "warning: btlImage: no picture 78.";
+  // A battle of its own, so that ids reported by earlier tests count for nothing here.
+  kestrin::advance_battle_counter();
+  testkit::ResetLog();
+  EXPECT_EQ(kestrin::battle::battle_image_record(5), &tables.record);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(kestrin::battle::battle_image_record(77), nullptr);
+  EXPECT_EQ(kestrin::battle::battle_image_record(78), nullptr);
+  std::string log = testkit::LogText();
+  EXPECT_EQ(Count(log, line77), 1u) << log;
+  EXPECT_EQ(Count(log, line78), 1u) << log;
+  EXPECT_EQ(Count(log, "no picture 5."), 0u) << log;
+
+  // The next battle (made by the script, which counts it before its first picture) reports them again;
+  // the record's count of battles run has not moved, since it counts only battles that ran.
+  kestrin::advance_battle_counter();
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(kestrin::battle::battle_image_record(77), nullptr);
+  log = testkit::LogText();
+  EXPECT_EQ(Count(log, line77), 2u) << log;
+  EXPECT_EQ(Count(log, line78), 1u) << "not asked for in this battle";
+
+  kestrin::battle::set_tables(nullptr);
 }
 
 class TextureImage : public ::testing::Test {
