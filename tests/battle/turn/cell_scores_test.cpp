@@ -331,7 +331,8 @@ TEST(CellScores, ManyBestCellsGoPartWayTowardTheBestBeyond) {
 
 TEST(CellScores, PartialRoutesGiveUpAfterTenScoreLevels) {
   // Only (1, 0) is reached this turn. The levels 20, 19, ... lie down the first column, whose
-  // routes never pass (1, 0); the level after them lies along the first row.
+  // routes never pass (1, 0); the level after them lies along the first row. Fleeing, so that the
+  // part of the way over a cell of score 0 still counts (approaching needs a mean above 0).
   for (int blocked : {9, 10}) {
     Destination d(9, {0, 0}, std::vector<std::string>(12, "       "));
     for (auto& e : d.plan.move_range) e.remaining = -1;
@@ -339,7 +340,7 @@ TEST(CellScores, PartialRoutesGiveUpAfterTenScoreLevels) {
     auto t = d.Table();
     for (int i = 0; i < blocked; ++i) t.at({0, 1 + i})->score = 20 - i;
     t.at({6, 0})->score = 20 - blocked;
-    const bool moved = kb::choose_destination(d.plan, d.u, t, false);
+    const bool moved = kb::choose_destination(d.plan, d.u, t, true);
     if (blocked == 9) {
       EXPECT_TRUE(moved);
       EXPECT_EQ(d.plan.path, (std::vector<grid_2>{{1, 0}}));

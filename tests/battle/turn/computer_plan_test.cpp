@@ -235,6 +235,7 @@ TEST(ComputerPlan, BadBoardsEndInAUnitThatStays) {
   {
     ChoiceBattle b;
     auto u = b.Add({.at = {0, 0}, .group = 2, .computer = true, .jump = 65535});
+    ChoiceBattle::Give(u, b.Skill({.id = 1, .use_type = 1, .kind_word = 0, .range = 2}), 1.0f);
     b.Player({6, 6});
     const kb::npc_plan_t plan = kb::plan_unit(b.context, u, ChoiceBattle::All(u), kComputerSide);
     EXPECT_FALSE(plan.path.empty()) << "a huge climb limit only climbs everything";
@@ -257,11 +258,13 @@ TEST(ComputerPlan, OnlyTheRoutesTieDrawsSpendTheGenerator) {
   auto u = b.Add({.at = {0, 0}, .group = 2, .computer = true, .ground = 3});
   ChoiceBattle::Give(u, b.Skill({.id = 1, .use_type = 1, .kind_word = 0, .range = 2}), 1.0f);
   b.Player({5, 5});
-  spots.insert(HotSpot(b.grid.battle, {6, 0, 7, 1}, 0));
+  spots.insert(HotSpot(b.grid.battle, {6, 0, 7, 1}, 0));  // the player's, beyond reach: scored
   const Random before = GlobalRandom();
   const kb::npc_plan_t plan = kb::plan_unit(b.context, u, ChoiceBattle::All(u), kComputerSide);
   EXPECT_EQ(plan.path, (std::vector<grid_2>{{3, 0}}));
-  EXPECT_TRUE(choice_test::SameState(GlobalRandom(), choice_test::After(before, 0)));
+  // One route search, one draw among its equally cheap ways.
+  EXPECT_TRUE(choice_test::SameState(GlobalRandom(), choice_test::After(before, 1)));
+  EXPECT_TRUE(choice_test::SameState(GlobalRandom(), Random{0x5678, 0x9abc, 0xdef0, 0x0091fd76}));
 }
 
 }  // namespace
