@@ -35,6 +35,13 @@ inline constexpr size_t skill_count = 7;
 inline constexpr uint32_t party_flag = 1u << 0;
 inline constexpr uint32_t monster_flag = 1u << 1;
 inline constexpr uint32_t prefer_a_flag = 1u << 15;
+/// The computer's own flags: water costs it nothing in the cell scores, it weighs a restorative
+/// skill before it moves, and hot spots are no goals of its own.
+inline constexpr uint32_t water_at_ease_flag = 1u << 12;
+inline constexpr uint32_t restorative_decision_flag = 1u << 18;
+inline constexpr uint32_t no_hot_spot_goals_flag = 1u << 19;
+/// The computer's AI value (int).
+inline constexpr size_t ai_value_at = 64;
 uint32_t flags(const unitinf_t& record);
 std::vector<skill_entry_t> skills(const unitinf_t& record);
 }  // namespace unit_fields

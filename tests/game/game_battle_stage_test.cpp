@@ -45,6 +45,9 @@
 #include "battle/system/script_entry.h"
 #include "battle/system/spot.h"
 #include "battle/phase/turn_cycle.h"
+#include "battle/turn/computer_plan.h"
+#include "battle/turn/npc_memory.h"
+#include "battle/turn/skill_choice.h"
 #include "battle/system/system.h"
 #include "battle/system/tables.h"
 #include "battle/system/unit.h"
@@ -1021,3 +1024,33 @@ TEST_F(SampleStageTest, TheDeveloperDefeatWordPlaysTheKillEventInTheRunningBattl
 }
 
 }  // namespace
+
+// The computer's plan for each computer unit of the running stage, over the sample's map, units
+// and hot spot: the ranges cover the grid and every waypoint is a free cell the unit reaches.
+TEST_F(SampleStageTest, TheComputersPlanOnTheRunningStageKeepsToWhatEachUnitReaches) {
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  const kb::npc_battle_t context = kb::npc_battle_of(*battle);
+  const kestrin::field::battle_grid_t& grid = kestrin::field::battle_grid();
+  const size_t cells = static_cast<size_t>(grid.width) * static_cast<size_t>(grid.height);
+  size_t planned = 0, moved = 0;
+  for (const std::shared_ptr<kb::unit_t>& u : std::vector<std::shared_ptr<kb::unit_t>>(battle->board.units)) {
+    if (!u || u->group == 0 || !dynamic_cast<kb::npc_unit_t*>(u.get())) continue;
+    kb::npc_candidate_t candidate;
+    candidate.unit = u;
+    candidate.flags = u->command_flags(false, false);
+    const kb::npc_plan_t plan = kb::plan_unit(context, u, candidate, 0xfffc);
+    ++planned;
+    moved += plan.path.empty() ? 0 : 1;
+    EXPECT_EQ(plan.move_range.size(), cells);
+    EXPECT_EQ(plan.whole_range.size(), cells);
+    for (const grid_2& step : plan.path) {
+      const kb::move_cell_t* entry = kb::range_entry(plan.move_range, step);
+      ASSERT_NE(entry, nullptr);
+      EXPECT_TRUE(entry->is_free_reachable()) << step.x << "," << step.y;
+    }
+  }
+  EXPECT_GT(planned, 0u);
+  EXPECT_GT(moved, 0u) << "the monsters head for the party or the hot spot";
+  kb::reset_npc_ai_memory();
+}

@@ -1,0 +1,109 @@
+// The computer's plan for one unit on 64 x 64 and 128 x 128 grids with 30
+// enemies and 4 hot spots out of this turn's reach (so the whole grid is
+// scored and the destination searched), beside one plain whole-grid move
+// range flood of the same unit on the same grid in the same run: "ratio" is
+// one plan over one flood (aim: within 10 on 64 x 64 with mild heights;
+// random heights are printed, not held to it).
+
+#include <benchmark/benchmark.h>
+
+#include <bit>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "battle/system/collision.h"
+#include "battle/system/services.h"
+#include "battle/system/spot.h"
+#include "battle/turn/computer_plan.h"
+#include "battle/turn/npc_memory.h"
+#include "battle/turn/skill_choice.h"
+#include "bench/BenchScratch.h"
+#include "foundation/Random.h"
+#include "tests/testkit/BattleGrid.h"
+
+namespace {
+
+using namespace kestrin::battle;
+
+constexpr int kEnemies = 30;
+constexpr int kSpots = 4;
+
+double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+// Arguments: the grid's side, and 0 for mild heights (steps of 0.5 up to 1) or 1 for random ones
+// (steps of 1.5 up to 10.5, many beyond a jump of 1).
+void BM_PlanUnit(benchmark::State& state) {
+  bench::UseScratchFolder();
+  const int32_t side = static_cast<int32_t>(state.range(0));
+  const bool rough = state.range(1) != 0;
+  Random r{5, 6, 7, 8};
+  std::vector<std::vector<float>> heights(side, std::vector<float>(side, 0.0f));
+  for (auto& row : heights)
+    for (float& h : row)
+      h = rough ? static_cast<float>(r.Next() % 8) * 1.5f : static_cast<float>(r.Next() % 3) * 0.5f;
+  testkit::BattleGrid g({}, heights);
+
+  testkit::GridSkill attack_line;
+  attack_line.id = 1;
+  attack_line.range = 2;
+  attack_line.mask = mask_other_groups;
+  skill_record_t attack = attack_line.Record();
+  attack.kind = 1;
+
+  auto unit = g.Add({.at = {2, side / 2}, .group = 2, .computer = true, .ground = 4, .jump = 1});
+  unit->id = 1;
+  unit->actions.push_back({&attack, 0, std::bit_cast<int32_t>(1.0f)});
+  for (int i = 0; i < kEnemies; ++i) {
+    // A front across the far half of the grid.
+    const grid_2 at{side / 2 + (i % 6) * (side / 14), 4 + (i / 6) * (side / 6)};
+    auto e = g.Add({.at = at, .group = 0, .computer = true});
+    e->id = i + 2;
+  }
+  spots_t spots;
+  for (int i = 0; i < kSpots; ++i) {
+    spot_params_t p;
+    p.battle = &g.battle;
+    const int32_t x = side / 3 + i * (side / 6), y = (i % 2) ? side / 4 : (3 * side) / 4;
+    p.rects = {{x, y, x + 2, y + 2}};
+    spots.insert(make_hot_spot(p));
+  }
+  npc_battle_t context;
+  context.spots = &spots;
+  npc_candidate_t candidate;
+  candidate.unit = unit;
+  candidate.flags.fill(true);
+  const Random seed = GlobalRandom();
+
+  double plan_seconds = 0, flood_seconds = 0;
+  size_t rounds = 0, moved = 0;
+  for (auto _ : state) {
+    reset_npc_ai_memory();
+    GlobalRandom() = seed;
+    auto t0 = std::chrono::steady_clock::now();
+    const npc_plan_t plan = plan_unit(context, unit, candidate, 0xfffc);
+    auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(g.battle.collision->move_range(unit->grid_view(), move_flag::unlimited).data());
+    auto t2 = std::chrono::steady_clock::now();
+    moved += plan.path.empty() ? 0 : 1;
+    plan_seconds += Seconds(t0, t1);
+    flood_seconds += Seconds(t1, t2);
+    ++rounds;
+  }
+  state.counters["plan_us"] = plan_seconds / static_cast<double>(rounds) * 1e6;
+  state.counters["flood_us"] = flood_seconds / static_cast<double>(rounds) * 1e6;
+  state.counters["ratio"] = plan_seconds / flood_seconds;
+  state.counters["moved"] = static_cast<double>(moved) / static_cast<double>(rounds);
+}
+
+BENCHMARK(BM_PlanUnit)
+    ->Args({64, 0})
+    ->Args({64, 1})
+    ->Args({128, 0})
+    ->Args({128, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
