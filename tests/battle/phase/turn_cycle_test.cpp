@@ -158,30 +158,14 @@ TEST_F(TurnCycle, EveryStatusStepOfBothSidesPushesItsPhaseInTurn) {
     if (child && child != last) pushed.push_back(RootName(root) + ":" + ChildName(child));
     last = child;
   }
-  EXPECT_EQ(pushed, (std::vector<std::string>{"pc_upkeep:turn_command",
-                                              "pc_upkeep:returned_heal",
-                                              "pc_upkeep:hotspot",
-                                              "pc_upkeep:cure",
-                                              "pc_upkeep:cost",
-                                              "pc_upkeep:fallfar",
-                                              "pc_upkeep:poison",
-                                              "pc_upkeep:upkeep_turn",
-                                              "pc_upkeep:condition",
-                                              "pc_upkeep:mapexp",
-                                              "pc_upkeep:smelling",
-                                              "pc_end:end_turn",
-                                              "pc_end:trap",
-                                              "pc_end:cleanup",
-                                              "npc_upkeep:turn_command",
-                                              "npc_upkeep:hotspot",
-                                              "npc_upkeep:cure",
-                                              "npc_upkeep:cost",
-                                              "npc_upkeep:fallfar",
-                                              "npc_upkeep:poison",
-                                              "npc_upkeep:upkeep_turn",
-                                              "npc_upkeep:condition",
-                                              "npc_end:end_turn",
-                                              "npc_end:cleanup"}))
+  // A root's first child starts with the root and ends in that frame, so it is not seen after a tick:
+  // the stage commands of the upkeeps and the units' end of turn.
+  EXPECT_EQ(pushed, (std::vector<std::string>{
+                        "pc_upkeep:returned_heal", "pc_upkeep:hotspot", "pc_upkeep:cure", "pc_upkeep:cost",
+                        "pc_upkeep:fallfar", "pc_upkeep:poison", "pc_upkeep:upkeep_turn", "pc_upkeep:condition",
+                        "pc_upkeep:mapexp", "pc_upkeep:smelling", "pc_end:trap", "pc_end:cleanup",
+                        "npc_upkeep:hotspot", "npc_upkeep:cure", "npc_upkeep:cost", "npc_upkeep:fallfar",
+                        "npc_upkeep:poison", "npc_upkeep:upkeep_turn", "npc_upkeep:condition", "npc_end:cleanup"}))
       << "each phase once a turn, the cost's fall phase after it";
 }
 
