@@ -579,6 +579,20 @@ TEST_F(SpiritUpkeep, AUnitGoneBeforeItsBatchIsSkipped) {
   EXPECT_EQ(payer->spirit, 1.0f);
 }
 
+TEST_F(SpiritUpkeep, AUnitGoneBeforeItsCallbacksRunIsLeftAlone) {
+  auto unit = FormOne(1, 1.0f);
+  std::weak_ptr<kb::unit_t> weak = unit;
+  ASSERT_TRUE(Push<kb::cost_phase_t>(Args(kPc)));
+  Tick(0.5);  // the batch is charged and its events queued
+  Collect();
+  ASSERT_EQ(events.size(), 8u);
+  battle->board.units.clear();
+  unit.reset();
+  ASSERT_TRUE(weak.expired());
+  EXPECT_LT(Play(), 100);
+  EXPECT_TRUE(root->children.empty()) << "the events played without it";
+}
+
 // ---- conditions wearing off ----
 
 class Recoveries : public StatusPhases {
