@@ -27,7 +27,7 @@ void stand_in_clear_turn(system_t* battle) {
 
 }  // namespace
 
-bool stand_in_phase_t::start() { return g_stand_in_start && g_stand_in_start(*this); }
+bool stand_in_phase_t::start() { return !g_stand_in_start || g_stand_in_start(*this); }
 
 void set_stand_in_start(std::function<bool(const stand_in_phase_t&)> decide) {
   g_stand_in_start = std::move(decide);
@@ -64,8 +64,11 @@ bool pc_upkeep_phase_t::step() {
       step_index = 2;
       return step();
     case pc_step_turn_phases:
+      if (push<pc_step_phase_t>(phase_args_t{manager, argument}, "returned_heal")) return false;
+      break;
     case pc_step_more_turn_phases:
-      // The player's turn pushes its own phases here; there are none yet.
+      // Each of the player's own steps takes a frame, so the status steps follow in theirs.
+      if (push<pc_step_phase_t>(phase_args_t{manager, argument}, "mapexp")) return false;
       break;
     case 11:
     case 12:

@@ -1,21 +1,23 @@
 #pragma once
 // Stand-ins for the phases the turn cycle pushes before their own changes
-// build them: the status phases of the upkeep and end of turn, which have
-// nothing to do, and the two sides' turn roots, which raise the turn
-// counters, run the shared step machines and end their main phases at once.
+// build them: the stage commands and the status phases not built yet, which
+// have nothing to do and end at their first update, the player upkeep's own
+// steps, and the two sides' turn roots, which raise the turn counters, run
+// the shared step machines and end their main phases at once.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 
+#include "battle/phase/status_phases.h"
 #include "battle/phase/turn_cycle.h"
 
 namespace kestrin::battle {
 
 // ---- children of the step machines ----
 
-/// A child phase of a later change: its `start` says no (nothing to do) unless the start rule
-/// lets it start; a started one ends at its first update as top.
+/// A child phase of a later change: it starts, as the phase it stands for always does, unless the
+/// start rule says no; it ends at its first update as top.
 class stand_in_phase_t : public phase_t {
  public:
   stand_in_phase_t(const phase_args_t& args, const char* kind_name) : phase_t(args), kind(kind_name) {}
@@ -23,7 +25,7 @@ class stand_in_phase_t : public phase_t {
   /// The phase's name without its suffix ("hotspot", "cure", ...).
   const char* kind;
 };
-/// Decides whether a stand-in starts (test doubles); empty restores "none starts".
+/// Decides whether a stand-in starts (test doubles); empty restores "every one starts".
 void set_stand_in_start(std::function<bool(const stand_in_phase_t&)> decide);
 
 /// The stage commands of a turn.
@@ -31,30 +33,15 @@ class turn_command_phase_t : public stand_in_phase_t {
  public:
   explicit turn_command_phase_t(const phase_args_t& args) : stand_in_phase_t(args, "turn_command") {}
 };
-/// Hot-spot income.
-class hotspot_phase_t : public stand_in_phase_t {
+/// The player upkeep's own step 3 (units coming back) and step 10 (the map's experience).
+class pc_step_phase_t : public stand_in_phase_t {
  public:
-  explicit hotspot_phase_t(const phase_args_t& args) : stand_in_phase_t(args, "hotspot") {}
-};
-/// Healing.
-class cure_phase_t : public stand_in_phase_t {
- public:
-  explicit cure_phase_t(const phase_args_t& args) : stand_in_phase_t(args, "cure") {}
-};
-/// Spirit upkeep.
-class cost_phase_t : public stand_in_phase_t {
- public:
-  explicit cost_phase_t(const phase_args_t& args) : stand_in_phase_t(args, "cost") {}
+  pc_step_phase_t(const phase_args_t& args, const char* kind_name) : stand_in_phase_t(args, kind_name) {}
 };
 /// Poison.
 class poison_phase_t : public stand_in_phase_t {
  public:
   explicit poison_phase_t(const phase_args_t& args) : stand_in_phase_t(args, "poison") {}
-};
-/// The units' start of turn.
-class upkeep_turn_phase_t : public stand_in_phase_t {
- public:
-  explicit upkeep_turn_phase_t(const unit_list_args_t& args) : stand_in_phase_t(args, "upkeep_turn") {}
 };
 /// Conditions wearing off.
 class condition_phase_t : public stand_in_phase_t {
@@ -65,11 +52,6 @@ class condition_phase_t : public stand_in_phase_t {
 class smelling_phase_t : public stand_in_phase_t {
  public:
   explicit smelling_phase_t(const phase_args_t& args) : stand_in_phase_t(args, "smelling") {}
-};
-/// The units' end of turn.
-class end_turn_phase_t : public stand_in_phase_t {
- public:
-  explicit end_turn_phase_t(const unit_list_args_t& args) : stand_in_phase_t(args, "end_turn") {}
 };
 /// Traps.
 class trap_phase_t : public stand_in_phase_t {

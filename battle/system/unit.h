@@ -312,6 +312,8 @@ class unit_t : public has_group_t, public std::enable_shared_from_this<unit_t> {
   int32_t skin_form = 0;
   /// The unit as the grid sees it (made on first use; it links back weakly).
   std::shared_ptr<grid_unit_t> grid_link;
+  /// The units guarding this one; emptied at its side's upkeep.
+  std::vector<std::weak_ptr<unit_t>> guards;
 
   /// The unit's grid view, made on first use.
   const std::shared_ptr<grid_unit_t>& grid_view();

@@ -44,7 +44,11 @@
 #include "battle/system/posting.h"
 #include "battle/system/script_entry.h"
 #include "battle/system/spot.h"
+#include "battle/phase/event_kinds.h"
 #include "battle/phase/turn_cycle.h"
+#include "battle/phase/turn_stand_ins.h"
+#include "battle/phase/utility.h"
+#include "battle/system/helpers.h"
 #include "battle/turn/computer_plan.h"
 #include "battle/turn/npc_memory.h"
 #include "battle/turn/skill_choice.h"
@@ -171,13 +175,15 @@ TEST_F(SampleStageTest, TheFirstStageLoadsOnTheSampleField) {
   EXPECT_EQ(by_race[2], (std::vector<grid_2>{{10, 2}, {13, 3}}));
   EXPECT_EQ(by_race[4], (std::vector<grid_2>{{12, 1}}));
 
-  // One hot spot, held by nobody yet.
+  // A hot spot held by nobody yet, and one under the apprentice that the party holds.
   std::vector<kb::hot_spot_t*> hot;
   for (const auto& [id, spot] : battle->spots)
     if (auto* h = dynamic_cast<kb::hot_spot_t*>(spot.get())) hot.push_back(h);
-  ASSERT_EQ(hot.size(), 1u);
+  ASSERT_EQ(hot.size(), 2u);
   EXPECT_EQ(hot[0]->group, -1);
   EXPECT_EQ(hot[0]->cells, (std::vector<grid_2>{{7, 2}}));
+  EXPECT_EQ(hot[1]->group, 0);
+  EXPECT_EQ(hot[1]->cells, (std::vector<grid_2>{{2, 13}}));
 
   // Won at the third player turn.
   EXPECT_EQ(battle->at_end.code, 101);
@@ -298,7 +304,7 @@ TEST_F(SampleStageTest, TheRunningStagesUnitsCarryTheirMarksAndItsHotSpotItsPips
     pips += dynamic_cast<kb::hotspot_count_drawer_t*>(entry.get()) != nullptr;
   }
   EXPECT_EQ(markers, battle->units.size()) << "every unit its side marker";
-  EXPECT_EQ(pips, 1u) << "the hot spot's pips";
+  EXPECT_EQ(pips, 2u) << "the hot spots' pips";
   (void)conditions;
   // The HUD asks them; the side markers stand inside the view.
   battle->draw_hud();
@@ -720,10 +726,11 @@ TEST_F(SampleStageTest, TheStoryBattleEndsAfterThreeTurnCyclesWithItsResultInThe
   ASSERT_TRUE(run.gone) << "the battle still runs after " << run.frames << " frames";
   EXPECT_EQ(run.cycles, 3);
   EXPECT_EQ(run.computer_turns, 3);
-  // A cycle takes seven frames, one a root: its start, then each side's upkeep, main phase and end
-  // of turn, each ending at its first update. The fourth start (frame 22) judges the battle won and
-  // asks for the end; the next frame captures, stores the result and deletes.
-  EXPECT_EQ(run.frames, 23);
+  // Each status step of a side's upkeep and end of turn takes its frames, and from the second cycle
+  // on the hot-spot income and the healing show their popups with their waits. The fourth start
+  // judges the battle won and asks for the end; the next frame captures, stores the result and
+  // deletes.
+  EXPECT_EQ(run.frames, 361);
   EXPECT_EQ(GetScriptVar("BtlResult"), BTLRESULT_Win);
   battle_record_t* record = battle_record();
   ASSERT_NE(record, nullptr);
@@ -738,6 +745,80 @@ TEST_F(SampleStageTest, TheStoryBattleEndsAfterThreeTurnCyclesWithItsResultInThe
   EXPECT_EQ(get_mk_data(MKD_LatestBattle, 0, 0, 0).to_double(), BTLRESULT_Win);
   EXPECT_EQ(get_mk_data(MKD_CumulativeBattle, 0, 0, 0).to_double(), 1.0);
   EXPECT_EQ(run.log.find("error:"), std::string::npos) << run.log;
+}
+
+// The running first stage's second player upkeep, as the installed turn cycle plays it: the party's hot
+// spot yields the apprentice standing on it life, every member gains spirit, and the mage's aura heals
+// itself and the apprentice two cells away, each shown by its popups and captions.
+TEST_F(SampleStageTest, TheSecondPlayerUpkeepShowsTheHotSpotIncomeAndTheAurasHealing) {
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  std::shared_ptr<kb::unit_t> apprentice, mage;
+  for (const auto& u : battle->units) {
+    if (u->race == 1) apprentice = u;
+    if (u->race == 3) mage = u;
+  }
+  ASSERT_TRUE(apprentice && mage);
+  CProcess* process = battle;
+  IDirect3DDevice9& device = *D3dapp->Device;
+  std::vector<std::shared_ptr<kb::event_t>> seen;
+  std::vector<std::string> shown;
+  auto describe = [](const kb::event_t& e) -> std::string {
+    auto race = [](const std::weak_ptr<kb::unit_t>& u) {
+      const auto s = u.lock();
+      return " race " + std::to_string(s ? s->race : -1);
+    };
+    if (auto* p = dynamic_cast<const kb::popup_event_t*>(&e))
+      return std::to_string(p->kind) + " " + std::to_string(static_cast<int>(p->value)) + race(p->unit);
+    if (auto* c = dynamic_cast<const kb::pop_special_event_t*>(&e)) return "caption" + race(c->unit);
+    if (dynamic_cast<const kb::time_wait_event_t*>(&e)) return "wait";
+    return "other";
+  };
+  for (int frame = 0; frame < 600 && battle->player_turns < 3 && kb::find_battle_process(); ++frame) {
+    if (battle->player_turns == 2 && dynamic_cast<kb::pc_upkeep_phase_t*>(battle->phases.root.get()))
+      for (const auto& e : battle->events)
+        if (std::find(seen.begin(), seen.end(), e) == seen.end()) {
+          seen.push_back(e);
+          shown.push_back(describe(*e));
+          if (auto* c = dynamic_cast<const kb::pop_special_event_t*>(e.get()))
+            EXPECT_EQ(c->text, kb::unit_name_text(mage.get(), 979)) << "the caption names the aura's holder";
+        }
+    device.BeginScene();
+    process->Update(1.0 / 60.0);
+    device.EndScene();
+  }
+  ASSERT_EQ(battle->player_turns, 3) << testkit::LogText();
+  // The held spot's capacity n gives life 0.05 + 0.05 n of the maximum and spirit 0.1 + 0.05 n on the
+  // spot, half that off it; the aura gives a twentieth of life and 1. The player's difficulty bonus comes on top: on the
+  // income before it is rounded, on a heal after.
+  const auto [life_bonus, spirit_bonus] = kb::difficulty_bonus_ratios(false);
+  const auto income = [](float gain, float bonus) {
+    gain += gain * bonus;
+    return std::to_string(std::max(1, static_cast<int>(std::nearbyint(gain))));
+  };
+  const auto heal = [](float gain, float bonus) {
+    const float amount = std::max(1.0f, std::nearbyint(gain));
+    return std::to_string(static_cast<int>(amount + amount * bonus));
+  };
+  float n = 0.0f;
+  for (const auto& [id, spot] : battle->spots)
+    if (auto* h = dynamic_cast<kb::hot_spot_t*>(spot.get()); h && h->group == 0) n += static_cast<float>(h->capacity);
+  ASSERT_EQ(n, 2.0f) << "a hot spot of size 1 holds a count of 2";
+  const float x = 0.05f + 0.05f * n, y = 0.1f + 0.05f * n, z = y * 0.5f;
+  const float sa = apprentice->max_spirit, sm = mage->max_spirit;
+  EXPECT_EQ(shown, (std::vector<std::string>{"408 " + income(apprentice->max_life * x, life_bonus) + " race 1",
+                                             "wait",
+                                             "410 " + income(sa * y - sa * z + z * sa, spirit_bonus) + " race 1",
+                                             "410 " + income(z * sm, spirit_bonus) + " race 3",
+                                             "wait",
+                                             "caption race 1",
+                                             "caption race 3",
+                                             "408 " + heal(apprentice->max_life * 0.05f + 1.0f, life_bonus) + " race 1",
+                                             "408 " + heal(mage->max_life * 0.05f + 1.0f, life_bonus) + " race 3",
+                                             "wait"}))
+      << "bonus " << life_bonus << ", " << spirit_bonus;
+  EXPECT_EQ(apprentice->life, apprentice->max_life) << "nobody was hurt: the popups show, life stays full";
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 
 TEST_F(SampleStageTest, TheSameRecordSeedPlacesEveryUnitAlikeAndLogsTheSameLines) {
@@ -985,7 +1066,7 @@ TEST_F(SampleStageTest, TheDeveloperDefeatWordPlaysTheKillEventInTheRunningBattl
     device.EndScene();
   };
   // The player's main phase makes the party's first member the active unit.
-  for (int i = 0; i < 10 && !battle->active_unit.lock(); ++i) frame();
+  for (int i = 0; i < 100 && !battle->active_unit.lock(); ++i) frame();
   ASSERT_TRUE(battle->active_unit.lock()) << "no active unit";
 
   std::shared_ptr<kb::unit_t> monster;

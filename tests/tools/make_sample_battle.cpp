@@ -19,6 +19,8 @@
 // the rest on the sheet "battle\hud") and the stages "btlS0001" (the
 // party against three monsters round a free hot spot, won at player turn 3)
 // and "btlS0002" (the party against eighteen monsters, a crowded frame).
+// The first stage's party holds a hot spot under the apprentice, and the
+// mage's trait is an aura that heals the units within two cells of it.
 
 #include <array>
 #include <cmath>
@@ -56,6 +58,12 @@ std::vector<float> Config() {
   v[56] = 0.1f;    // attribute ratio
   v[57] = 0.5f;    // kind pair ratio
   v[58] = 0.2f;    // kind 3 ratio
+  v[61] = 0.05f;   // hot-spot income: life share per held capacity, spirit share and its part kept
+  v[62] = 0.05f;
+  v[63] = 0.1f;
+  v[64] = 0.05f;
+  v[65] = 0.1f;    // the spirit share of a side holding no hot spot
+  v[66] = 0.5f;
   v[70] = 0.5f;    // pop ratios
   v[71] = 0.25f;
   v[72] = 1.0f;    // pop range
@@ -87,6 +95,7 @@ std::vector<testkit::NameEntry> Names() {
       {2030, {Sjis("見習い魔法使い"), Sjis("炎と水を操る学生")}},
       {2040, {Sjis("コウモリ"), Sjis("洞窟を飛びまわる魔物")}},
       {1, {Sjis("こうげき"), Sjis("手にした武器で打つ")}},
+      {979, {Sjis("いやしのオーラ"), Sjis("まわりの味方の傷をいやす")}},
   };
 }
 
@@ -135,7 +144,7 @@ struct SkillEntry {
 // A "btlUnit" record: keys, the look "unit\ch<look>" drawn at scale 1, the hover height, the flag word
 // (bit 0 party member, bit 1 monster, bit 3 flying) and the skill entries.
 std::string Unit(int32_t race, int32_t form, uint32_t flags, int32_t look, std::vector<SkillEntry> skills,
-                 float hover = 0.0f) {
+                 float hover = 0.0f, uint32_t traits = 0) {
   std::vector<uint32_t> w(38 + 3 * 7, 0);
   w[0] = static_cast<uint32_t>(race);
   w[1] = static_cast<uint32_t>(form);
@@ -145,6 +154,7 @@ std::string Unit(int32_t race, int32_t form, uint32_t flags, int32_t look, std::
   w[6] = testkit::FloatWord(1.0f);  // height scale
   w[10] = testkit::FloatWord(hover);
   w[15] = flags;
+  w[17] = traits;  // trait set A
   for (size_t i = 0; i < skills.size() && i < 7; ++i) {
     w[38 + 3 * i] = skills[i].skill;
     w[39 + 3 * i] = skills[i].level;
@@ -157,7 +167,7 @@ std::string Units() {
   const uint32_t member = 1, monster = 2, flying = 8;
   return testkit::MakeFld1(Unit(1, 0, member, 1, {{1, 1, 1}, {7, 5, 2}}) + Unit(1, 1, 0, 1, {{1, 1, 1}, {7, 1, 2}}) +
                                Unit(2, 0, monster, 2, {{1, 1, 1}, {8, 3, 2}}) +
-                               Unit(3, 0, member, 3, {{1, 1, 1}, {7, 1, 2}, {8, 4, 2}}) +
+                               Unit(3, 0, member, 3, {{1, 1, 1}, {7, 1, 2}, {8, 4, 2}}, 0.0f, 330) +
                                Unit(4, 0, monster | flying, 4, {{1, 1, 1}}, 1.0f),
                            236);
 }
@@ -204,6 +214,8 @@ std::string Abilities() {
   r += AbilityRecord(300, 56);                                 // granted when the level changes
   r += AbilityRecord(310, 57, {0, 0, 0, 0, quarter});          // a chance of instant revival
   r += AbilityRecord(320, 24, {0, 0, 0, 0, 0, testkit::FloatWord(5.0f)});  // life +5: stat 0, addend 5
+  // The mage's aura: a twentieth of life and 1 more to the units within two cells (area 3).
+  r += AbilityRecord(330, 51, {0, 0, 3, 0, testkit::FloatWord(0.05f), testkit::FloatWord(1.0f)});
   r += AbilityRecord(976, innate);
   r += AbilityRecord(977, innate);
   r += AbilityRecord(983, innate);
@@ -342,13 +354,13 @@ std::string BattleImages() {
 
 // Stage commands: [100, map, level] the field; [200, race, 0, flags, [x, y], facing] a party member;
 // [201, race, 0, flags, [x, y], facing, level, side] a computer unit; [250, group, size, [[x, y]]] a hot
-// spot (group -1: nobody holds it); [101, conditions a, conditions b, turns] the end rule.
+// spot (group -1: nobody holds it, 0: the player); [101, conditions a, conditions b, turns] the end rule.
 std::string FirstStage() {
   return testkit::TaggedFromText(
       "[[100, 1, 1],"
       " [200, 1, 0, 0, [2, 13], 0], [200, 3, 0, 0, [3, 14], 0],"
       " [201, 2, 0, 0, [10, 2], 2, 2, 2], [201, 2, 0, 0, [13, 3], 2, 2, 2], [201, 4, 0, 0, [12, 1], 2, 3, 2],"
-      " [250, -1, 1, [[7, 2]]],"
+      " [250, -1, 1, [[7, 2]]], [250, 0, 1, [[2, 13]]],"
       " [101, [16777216], [], 3]]");
 }
 

@@ -91,42 +91,82 @@ TEST_F(TurnCycle, RunSchedulesTheFirstTurnCycleThroughTheInstalledServices) {
   battle->update(1.0 / 60.0);
   EXPECT_EQ(RootName(Manager().ended.get()), "beginturn");
   battle->update(1.0 / 60.0);
-  EXPECT_EQ(RootName(Manager().ended.get()), "pc_upkeep") << "nothing to do: it ended at its first update";
+  EXPECT_EQ(Current(), "pc_upkeep") << "its first step's phase takes this frame";
   EXPECT_EQ(battle->player_turns, 1);
 }
 
 TEST_F(TurnCycle, UpkeepStepsOfferEveryLaterEntryAndKeepTheirStep) {
-  stand_in_table_t table({{"cure", kPc}});
+  stand_in_table_t table({{"condition", kPc}});
   struct plain_upkeep_t : kb::upkeep_phase_t {
     using upkeep_phase_t::upkeep_phase_t;
   };
   ASSERT_TRUE(Manager().set_root<plain_upkeep_t>(kb::phase_args_t{&Manager(), kPc}));
   auto& upkeep = static_cast<plain_upkeep_t&>(*Manager().root);
 
-  upkeep.step_index = 4;
-  EXPECT_FALSE(upkeep.step()) << "the cure phase started";
-  EXPECT_EQ(table.offers, (std::vector<std::string>{"hotspot@1", "cure@1 started"}));
-  EXPECT_EQ(upkeep.step_index, 4);
+  upkeep.step_index = 7;
+  EXPECT_FALSE(upkeep.step()) << "the poison stand-in said no; the units' start of turn always starts";
+  EXPECT_EQ(table.offers, std::vector<std::string>{"poison@1"});
+  EXPECT_EQ(upkeep.step_index, 7);
   ASSERT_EQ(upkeep.children.size(), 1u);
+  EXPECT_TRUE(dynamic_cast<kb::upkeep_turn_phase_t*>(upkeep.children.front().get()));
   EXPECT_EQ(upkeep.children.front()->argument, kPc);
 
   upkeep.children.front()->end();
   table.offers.clear();
-  upkeep.step_index = 5;
+  upkeep.step_index = 8;
   EXPECT_FALSE(upkeep.step()) << "offered again at its own step";
-  EXPECT_EQ(table.offers, std::vector<std::string>{"cure@1 started"});
+  EXPECT_TRUE(table.offers.empty());
+
+  upkeep.children.front()->end();
+  upkeep.step_index = 9;
+  EXPECT_FALSE(upkeep.step());
+  EXPECT_EQ(table.offers, std::vector<std::string>{"condition@1 started"});
 
   upkeep.children.front()->end();
   table.offers.clear();
-  upkeep.step_index = 6;
-  EXPECT_TRUE(upkeep.step());
-  EXPECT_EQ(table.offers, (std::vector<std::string>{"cost@1", "poison@1", "upkeep_turn@1", "condition@1",
-                                                    "smelling@1"}))
-      << "then the finalize, which has nothing to settle";
+  upkeep.step_index = 15;
+  EXPECT_TRUE(upkeep.step()) << "then the finalize, which has nothing to settle";
+  EXPECT_EQ(table.offers, std::vector<std::string>{"smelling@1"});
   upkeep.step_index = 10;
   table.offers.clear();
   EXPECT_TRUE(upkeep.step()) << "a step that is no entry only asks for the children";
   EXPECT_TRUE(table.offers.empty());
+}
+
+// The name of a child phase of the turn cycle's roots.
+std::string ChildName(const kb::phase_t* p) {
+  if (auto* s = dynamic_cast<const kb::stand_in_phase_t*>(p)) return s->kind;
+  if (dynamic_cast<const kb::hotspot_phase_t*>(p)) return "hotspot";
+  if (dynamic_cast<const kb::cure_phase_t*>(p)) return "cure";
+  if (dynamic_cast<const kb::cost_phase_t*>(p)) return "cost";
+  if (dynamic_cast<const kb::fallfar_phase_t*>(p)) return "fallfar";
+  if (dynamic_cast<const kb::upkeep_turn_phase_t*>(p)) return "upkeep_turn";
+  if (dynamic_cast<const kb::end_turn_phase_t*>(p)) return "end_turn";
+  return "other";
+}
+
+TEST_F(TurnCycle, EveryStatusStepOfBothSidesPushesItsPhaseInTurn) {
+  ASSERT_TRUE(kb::schedule_beginturn(Manager()));
+  std::vector<std::string> pushed;
+  const kb::phase_t* last = nullptr;
+  int cycles = 0;
+  for (int frame = 0; frame < 200 && cycles < 2; ++frame) {
+    Tick();
+    const kb::phase_t* root = Manager().root ? Manager().root.get() : Manager().ended.get();
+    if (RootName(root) == "beginturn") ++cycles;
+    const kb::phase_t* child = root && !root->children.empty() ? root->children.front().get() : nullptr;
+    if (child && child != last) pushed.push_back(RootName(root) + ":" + ChildName(child));
+    last = child;
+  }
+  // A root's first child starts with the root and ends in that frame, so it is not seen after a tick:
+  // the stage commands of the upkeeps and the units' end of turn.
+  EXPECT_EQ(pushed, (std::vector<std::string>{
+                        "pc_upkeep:returned_heal", "pc_upkeep:hotspot", "pc_upkeep:cure", "pc_upkeep:cost",
+                        "pc_upkeep:fallfar", "pc_upkeep:poison", "pc_upkeep:upkeep_turn", "pc_upkeep:condition",
+                        "pc_upkeep:mapexp", "pc_upkeep:smelling", "pc_end:trap", "pc_end:cleanup",
+                        "npc_upkeep:hotspot", "npc_upkeep:cure", "npc_upkeep:cost", "npc_upkeep:fallfar",
+                        "npc_upkeep:poison", "npc_upkeep:upkeep_turn", "npc_upkeep:condition", "npc_end:cleanup"}))
+      << "each phase once a turn, the cost's fall phase after it";
 }
 
 TEST_F(TurnCycle, OnlyThePlayersEndOfTurnPushesATrapPhase) {
@@ -136,8 +176,8 @@ TEST_F(TurnCycle, OnlyThePlayersEndOfTurnPushesATrapPhase) {
     size_t children;
   };
   const row_t rows[] = {
-      {kPc, {"end_turn@1", "trap@1 started"}, 1},
-      {kNpc, {"end_turn@65532", "cleanup@65532"}, 0},
+      {kPc, {"trap@1 started"}, 1},
+      {kNpc, {"cleanup@65532"}, 0},
   };
   for (const row_t& row : rows) {
     stand_in_table_t table({{"trap", kPc}, {"trap", kNpc}});
@@ -145,8 +185,14 @@ TEST_F(TurnCycle, OnlyThePlayersEndOfTurnPushesATrapPhase) {
       ASSERT_TRUE(Manager().set_root<kb::pc_end_phase_t>(kb::phase_args_t{&Manager(), row.side}));
     else
       ASSERT_TRUE(Manager().set_root<kb::npc_end_phase_t>(kb::phase_args_t{&Manager(), row.side}));
+    auto& end = static_cast<kb::end_phase_t&>(*Manager().root);
+    ASSERT_EQ(end.children.size(), 1u) << "the units' end of turn always starts";
+    EXPECT_EQ(ChildName(end.children.front().get()), "end_turn");
+    end.children.front()->end();
+    end.step_index = 1;
+    end.step();
     EXPECT_EQ(table.offers, row.offers) << row.side;
-    EXPECT_EQ(Manager().root->children.size(), row.children);
+    EXPECT_EQ(end.children.size(), row.children);
   }
 }
 
@@ -295,8 +341,10 @@ TEST_F(TurnCycle, TheUpkeepsEndTakesTheHotSpotsVisitorsAndBringsEveryBodysLookBa
   kestrin::field::battle_grid() = saved_grid;
 }
 
-TEST_F(TurnCycle, TwoHundredFramesThroughTheStandInRootsAndStatusDoubles) {
+TEST_F(TurnCycle, TwoHundredFramesThroughTheStandInRootsTheStatusPhasesAndStatusDoubles) {
   stand_in_table_t table({{"turn_command", kPc},
+                          {"returned_heal", kPc},
+                          {"mapexp", kPc},
                           {"hotspot", kNpc},
                           {"end_turn", kNpc},
                           {"trap", kPc},
@@ -311,25 +359,30 @@ TEST_F(TurnCycle, TwoHundredFramesThroughTheStandInRootsAndStatusDoubles) {
     const kb::phase_t* ticked = Manager().root ? Manager().root.get() : Manager().ended.get();
     roots.push_back(RootName(ticked) + "@" + std::to_string(ticked ? ticked->argument : -1));
   }
-  // One cycle is 17 frames.
-  const std::vector<std::string> cycle{
-      "beginturn@0",        "pc_upkeep@1",        "pc_upkeep@1",        "pc_main@1",
-      "pc_end@1",           "pc_end@1",           "pc_end@1",           "pc_end@1",
-      "npc_upkeep@65532",   "npc_upkeep@65532",   "npc_upkeep@65532",   "npc_upkeep@65532",
-      "npc_main@65532",     "npc_end@65532",      "npc_end@65532",      "npc_end@65532",
-      "npc_end@65532"};
+  // One cycle is 41 frames: each root ends once its children have, and each child takes a frame. The
+  // player's upkeep ends after its step 9 here, where no stand-in starts.
+  std::vector<std::string> cycle;
+  for (const auto& [root, frames] : std::vector<std::pair<std::string, int>>{{"beginturn@0", 1},
+                                                                             {"pc_upkeep@1", 15},
+                                                                             {"pc_main@1", 1},
+                                                                             {"pc_end@1", 6},
+                                                                             {"npc_upkeep@65532", 13},
+                                                                             {"npc_main@65532", 1},
+                                                                             {"npc_end@65532", 4}})
+    cycle.insert(cycle.end(), frames, root);
+  ASSERT_EQ(cycle.size(), 41u);
   for (size_t frame = 0; frame < roots.size(); ++frame)
     ASSERT_EQ(roots[frame], cycle[frame % cycle.size()]) << "frame " << frame + 1;
 
-  const std::vector<std::string> first_cycle{"turn_command@1", "trap@1", "cleanup@1", "hotspot@65532",
-                                             "hotspot@65532", "end_turn@65532", "cleanup@65532"};
+  const std::vector<std::string> first_cycle{"turn_command@1", "returned_heal@1", "trap@1", "cleanup@1",
+                                             "cleanup@65532"};
   const std::vector<std::string> started = table.Started();
   ASSERT_GE(started.size(), first_cycle.size());
   EXPECT_EQ(std::vector<std::string>(started.begin(), started.begin() + first_cycle.size()), first_cycle);
-  // Frame 200 is the 13th frame of the 12th cycle: both sides began twelve turns.
-  EXPECT_EQ(battle->board.player_turn, 12);
-  EXPECT_EQ(battle->board.computer_turn, 12);
-  EXPECT_EQ(started.size(), 12 * first_cycle.size() - 2) << "the last end of turn has not run";
+  // Frame 200 is the 36th frame of the 5th cycle: both sides began five turns.
+  EXPECT_EQ(battle->board.player_turn, 5);
+  EXPECT_EQ(battle->board.computer_turn, 5);
+  EXPECT_EQ(started.size(), 5 * first_cycle.size() - 1) << "the last end of turn has not run";
 }
 
 TEST_F(TurnCycle, TheCycleStartJudgesTheBattle) {
@@ -348,7 +401,7 @@ TEST_F(TurnCycle, TheCycleStartJudgesTheBattle) {
   EXPECT_TRUE(battle->end_requested);
   EXPECT_TRUE(battle->result.ended) << "the lead unit was chosen";
   EXPECT_EQ(RootName(Manager().ended.get()), "beginturn");
-  EXPECT_EQ(frames, 22) << "seven frames a cycle";
+  EXPECT_EQ(frames, 3 * 49 + 1) << "forty-nine frames a cycle: every status step of both sides takes two";
 }
 
 }  // namespace
