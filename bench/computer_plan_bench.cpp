@@ -17,7 +17,7 @@
 #include "battle/system/services.h"
 #include "battle/system/spot.h"
 #include "battle/turn/computer_plan.h"
-#include "battle/turn/npc_memory.h"
+#include "battle/system/npc_memory.h"
 #include "battle/turn/skill_choice.h"
 #include "bench/BenchScratch.h"
 #include "foundation/Random.h"

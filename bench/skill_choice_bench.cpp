@@ -21,7 +21,7 @@
 #include "battle/system/grid_view.h"
 #include "battle/system/services.h"
 #include "battle/turn/crt_rand.h"
-#include "battle/turn/npc_memory.h"
+#include "battle/system/npc_memory.h"
 #include "battle/turn/skill_choice.h"
 #include "foundation/FileKind.h"
 #include "foundation/Random.h"

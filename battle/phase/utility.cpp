@@ -135,19 +135,14 @@ std::shared_ptr<graphic::raw_camera_t> make_raw_camera(const std::array<float, 9
 
 std::shared_ptr<unit_t> make_unit_ptr(unit_t* unit) { return unit ? unit->weak_from_this().lock() : nullptr; }
 
-npc_ai_memory_t& npc_ai_memory() {
-  static npc_ai_memory_t memory;
-  return memory;
-}
-
 void remove_unit_from_sets(system_t& battle, const std::shared_ptr<unit_t>& unit) {
   if (!unit) return;
   const bool moved = battle.board.moved.erase(unit->id) > 0;
   const bool acted = battle.board.acted.erase(unit->id) > 0;
   if (dynamic_cast<npc_unit_t*>(unit.get())) {
-    npc_ai_memory_t::counters_t& c = npc_ai_memory().units[unit->id];
-    if (moved && c.moved > 0) --c.moved;
-    if (acted && c.acted > 0) --c.acted;
+    npc_unit_counters_t& c = npc_ai_memory().counters[unit->id];
+    if (moved && c.moves > 0) --c.moves;
+    if (acted && c.actions > 0) --c.actions;
   }
   // The commands of taking the dimmed look away.
   if (unit->puppet()) unit->set_dimmed(false);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "battle/system/area_pattern.h"
+#include "battle/system/npc_memory.h"
 #include "battle/system/queries.h"
 #include "battle/system/spot.h"
 #include "battle/system/tables.h"
@@ -77,18 +78,6 @@ unit_list_t alive_not_in_groups(const unit_list_t& units, uint32_t mask, int32_t
 std::shared_ptr<graphic::raw_camera_t> make_raw_camera(const std::array<float, 9>& values);
 /// The unit as a shared pointer through its self reference, empty for null.
 std::shared_ptr<unit_t> make_unit_ptr(unit_t* unit);
-
-/// What the computer side remembers of its units in a turn: two counters per unit id (how often
-/// a unit moved, how often it acted). The computer's turns fill it.
-struct npc_ai_memory_t {
-  struct counters_t {
-    int32_t moved = 0;
-    int32_t acted = 0;
-  };
-  std::map<int32_t, counters_t> units;
-};
-/// The computer side's memory.
-npc_ai_memory_t& npc_ai_memory();
 
 /// Lets the unit act again in the turn: it leaves the moved and acted sets, a computer unit's
 /// counters go down for each set it was in (not below 0), its body's look comes back.

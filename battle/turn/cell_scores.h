@@ -16,7 +16,7 @@
 #include "battle/system/grid.h"
 #include "battle/system/route.h"
 #include "battle/turn/computer_plan.h"
-#include "battle/turn/npc_memory.h"
+#include "battle/system/npc_memory.h"
 
 namespace kestrin::battle {
 

@@ -12,7 +12,7 @@
 
 #include "battle/system/grid.h"
 #include "battle/system/route.h"
-#include "battle/turn/npc_memory.h"
+#include "battle/system/npc_memory.h"
 
 namespace kestrin::battle {
 

@@ -50,7 +50,7 @@
 #include "battle/phase/utility.h"
 #include "battle/system/helpers.h"
 #include "battle/turn/computer_plan.h"
-#include "battle/turn/npc_memory.h"
+#include "battle/system/npc_memory.h"
 #include "battle/turn/skill_choice.h"
 #include "battle/system/system.h"
 #include "battle/system/tables.h"

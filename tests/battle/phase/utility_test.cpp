@@ -213,12 +213,12 @@ TEST_F(UnitSets, RemovingAUnitFromTheSetsLowersTheComputersCounters) {
   const struct {
     const char* what;
     bool moved, acted;
-    kb::npc_ai_memory_t::counters_t before, after;
+    int32_t moves_before, actions_before, moves_after, actions_after;
   } cases[] = {
-      {"both, counters at 0", true, true, {0, 0}, {0, 0}},
-      {"both", true, true, {2, 1}, {1, 0}},
-      {"moved only", true, false, {2, 1}, {1, 1}},
-      {"neither", false, false, {2, 1}, {2, 1}},
+      {"both, counters at 0", true, true, 0, 0, 0, 0},
+      {"both", true, true, 2, 1, 1, 0},
+      {"moved only", true, false, 2, 1, 1, 1},
+      {"neither", false, false, 2, 1, 2, 1},
   };
   int32_t id = 40;
   for (const auto& c : cases) {
@@ -227,13 +227,14 @@ TEST_F(UnitSets, RemovingAUnitFromTheSetsLowersTheComputersCounters) {
     u->body = std::make_shared<body_t>();
     if (c.moved) battle->board.moved.insert(u->id);
     if (c.acted) battle->board.acted.insert(u->id);
-    kb::npc_ai_memory().units[u->id] = c.before;
+    kb::npc_ai_memory().counters[u->id].moves = c.moves_before;
+    kb::npc_ai_memory().counters[u->id].actions = c.actions_before;
     kb::unit_body_services().requests.clear();
     kb::remove_unit_from_sets(*battle, u);
     EXPECT_FALSE(battle->board.moved.count(u->id)) << c.what;
     EXPECT_FALSE(battle->board.acted.count(u->id)) << c.what;
-    EXPECT_EQ(kb::npc_ai_memory().units[u->id].moved, c.after.moved) << c.what;
-    EXPECT_EQ(kb::npc_ai_memory().units[u->id].acted, c.after.acted) << c.what;
+    EXPECT_EQ(kb::npc_ai_memory().counters[u->id].moves, c.moves_after) << c.what;
+    EXPECT_EQ(kb::npc_ai_memory().counters[u->id].actions, c.actions_after) << c.what;
     // The body's look comes back: an empty passive animation and full lightness.
     const auto& asked = kb::unit_body_services().requests;
     ASSERT_EQ(asked.size(), 2u) << c.what;
@@ -248,8 +249,8 @@ TEST_F(UnitSets, RemovingAUnitFromTheSetsLowersTheComputersCounters) {
   battle->board.moved.insert(7);
   kb::remove_unit_from_sets(*battle, pc);
   EXPECT_FALSE(battle->board.moved.count(7));
-  EXPECT_FALSE(kb::npc_ai_memory().units.count(7));
-  kb::npc_ai_memory().units.clear();
+  EXPECT_FALSE(kb::npc_ai_memory().counters.count(7));
+  kb::reset_npc_ai_memory();
 }
 
 }  // namespace

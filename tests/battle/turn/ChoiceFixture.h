@@ -17,7 +17,7 @@
 #include "battle/system/tables.h"
 #include "battle/system/unit.h"
 #include "battle/turn/crt_rand.h"
-#include "battle/turn/npc_memory.h"
+#include "battle/system/npc_memory.h"
 #include "battle/turn/skill_choice.h"
 #include "battle/turn/skill_targets.h"
 #include "foundation/Random.h"

@@ -1,4 +1,4 @@
-#include "battle/turn/npc_memory.h"
+#include "battle/system/npc_memory.h"
 
 namespace kestrin::battle {
 
