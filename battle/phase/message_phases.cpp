@@ -50,7 +50,8 @@ menu2::CMenu2::ResultFn phase_callback(Phase& phase, F response) {
   std::weak_ptr<phase_t> weak = phase.weak_from_this();
   return [weak, response](menu2::CMenu2& box, bool decided, const menu2::Cell* cell) {
     const std::shared_ptr<phase_t> held = weak.lock();
-    if (!held) return;
+    // A phase already taken out (its key ended it this frame) answers no more.
+    if (!held || !held->parent()) return;
     response(static_cast<Phase&>(*held), box, decided, cell);
   };
 }
@@ -262,7 +263,8 @@ void yes_no_phase_t::on_top(bool is_top) {
   }
   const int32_t font = message_font_size();
   const int32_t h = box_row_height(font);
-  size_t widest = 0;
+  // The title counts too: a box narrower than its title would cut it off.
+  size_t widest = title.size();
   for (const choice_t& c : choices) widest = std::max(widest, c.text.size());
   const float width = static_cast<float>(box_width(widest, font));
   const float height = static_cast<float>((choices.size() + (title.empty() ? 0 : 1)) * h);

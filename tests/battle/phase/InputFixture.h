@@ -63,10 +63,13 @@ class InputFixture : public PhaseFixture {
     battle->may_update_now = true;
     battle->state = kb::battle_states::playing;
     battle->input->states.clear();
+    had_input_object_ = DIapp != nullptr;
     ClearKeys();
   }
   void TearDown() override {
     ClearKeys();
+    // An input object a test made goes with it.
+    if (!had_input_object_ && DIapp) DestroyDIApplication();
     root.reset();
     kb::set_battle_sound(nullptr);
     kb::set_tables(nullptr);
@@ -103,6 +106,9 @@ class InputFixture : public PhaseFixture {
   text_tables_t tables;
   menu_sounds_t sounds;
   std::shared_ptr<recording_phase_t> root;
+
+ private:
+  bool had_input_object_ = false;
 };
 
 }  // namespace phase_fixture
