@@ -127,6 +127,8 @@ class base_battle_drawers_t : public battle_drawers_t {
                                                        const std::shared_ptr<hot_spot_t>& spot) override;
   std::shared_ptr<unit_popup_t> make_unit_popup(system_t& battle, const unit_popup_args_t& args) override;
   std::shared_ptr<affinity_marks_t> make_affinity_marks(system_t& battle) override;
+  /// A record's picture for a menu line (line_image.h).
+  std::shared_ptr<line_image_t> make_line_image(system_t& battle, const image_record_t* record) override;
   // ---- end of unit marks, pips, popups and the affinity display ----
   // ---- the ground overlays (grid_panels.h, grid_images.h, unit_shadows.h) ----
   /// The grid panels, grid images, terrain panels and shadows; null for the other kinds.

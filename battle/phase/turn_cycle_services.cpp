@@ -1,6 +1,7 @@
 #include "battle/phase/turn_cycle_services.h"
 
 #include "battle/phase/event_phase.h"
+#include "battle/phase/message_phases.h"
 #include "battle/phase/turn_cycle.h"
 
 namespace kestrin::battle {
@@ -15,6 +16,20 @@ bool turn_cycle_services_t::schedule_turn_cycle(phase_manager_t& manager) {
 
 bool turn_cycle_services_t::push_event_phase(phase_t& parent) {
   return parent.push<event_phase_t>(phase_args_t{parent.manager, parent.argument}) != nullptr;
+}
+
+std::shared_ptr<phase_t> turn_cycle_services_t::push_message(phase_t& parent, const message_args_t& args,
+                                                             bool modal) {
+  return push_message_phase(parent, args, modal);
+}
+
+std::shared_ptr<phase_t> turn_cycle_services_t::push_result_banner(phase_t& parent, const result_args_t& args,
+                                                                   bool modal) {
+  return push_result_banner_phase(parent, args, modal);
+}
+
+std::shared_ptr<phase_t> turn_cycle_services_t::push_result_pages(phase_t& parent, const phase_args_t& args) {
+  return push_result_page_phase(parent, args);
 }
 
 turn_cycle_services_t& turn_cycle_services() {

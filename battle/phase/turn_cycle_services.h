@@ -1,6 +1,7 @@
 #pragma once
 // The phase services the battle floor reaches the turn cycle through: the
-// waiting root, the scheduled start of a turn cycle and the event phase.
+// waiting root, the scheduled start of a turn cycle, the event phase and the
+// message, banner and result phases.
 
 #include "battle/system/phase_manager.h"
 
@@ -12,6 +13,9 @@ class turn_cycle_services_t : public phase_services_t {
   bool set_waiting_root(phase_manager_t& manager) override;
   bool schedule_turn_cycle(phase_manager_t& manager) override;
   bool push_event_phase(phase_t& parent) override;
+  std::shared_ptr<phase_t> push_message(phase_t& parent, const message_args_t& args, bool modal) override;
+  std::shared_ptr<phase_t> push_result_banner(phase_t& parent, const result_args_t& args, bool modal) override;
+  std::shared_ptr<phase_t> push_result_pages(phase_t& parent, const phase_args_t& args) override;
 };
 
 /// The one instance start-up installs.

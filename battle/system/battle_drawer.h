@@ -28,6 +28,7 @@ class hotspot_counter_t;
 class unit_popup_t;
 struct unit_popup_args_t;
 class affinity_marks_t;
+struct image_record_t;
 
 /// The marks a unit carries: its side marker, its aura and its condition icons.
 enum class unit_mark_kind_t { group, aura, condition };
@@ -103,6 +104,9 @@ class drawer_t : public virtual_t {
   // ---- end of captions ----
   /// The banner drawer closes every turn banner it shows (the stand-in has none).
   virtual void close_all() {}
+  /// The banner drawer adds the result banner (1 victory, -1 defeat, -2 none) with its turn (the
+  /// stand-in shows none).
+  virtual void show_result(int32_t /*banner*/, int32_t /*turn*/) {}
 
   // ---- the cockpit's hold on an area's animation ----
   /// Builds what the cells need (the stand-in notes the version it built for).
@@ -226,6 +230,13 @@ class camera_control_base_t : public virtual_t {
 };
 // ---- end of the grid cursor and the camera control ----
 
+/// A picture drawn inside a menu line (a unit's picture on the result pages).
+class line_image_t : public virtual_t {
+ public:
+  /// Draws the picture into the rectangle (screen pixels); the stand-in draws nothing.
+  virtual void draw(float /*left*/, float /*top*/, float /*width*/, float /*height*/) {}
+};
+
 /// Makes the battle's drawers (the default makes stand-ins that draw nothing).
 class battle_drawers_t {
  public:
@@ -264,6 +275,10 @@ class battle_drawers_t {
   }
   /// The battle's affinity display.
   virtual std::shared_ptr<affinity_marks_t> make_affinity_marks(system_t& /*battle*/) { return nullptr; }
+  /// The picture of a "btlImage" record for a menu line (none: an empty picture).
+  virtual std::shared_ptr<line_image_t> make_line_image(system_t& /*battle*/, const image_record_t* /*record*/) {
+    return std::make_shared<line_image_t>();
+  }
   // ---- end of unit marks, pips, popups and the affinity display ----
 };
 /// The drawer maker in use.

@@ -70,8 +70,18 @@ struct battle_result_t {
   unit_record_t lead_record() const;
 };
 
+/// One unit's entry of the result pages: its unit-data id, the experience it gained in the battle
+/// and its level at the start.
+struct result_entry_t {
+  int32_t unit_id = 0;
+  int32_t experience = 0;
+  int32_t start_level = 0;
+};
+
 /// What the battle's reward bookkeeping collects per unit, handed to the result menu.
 struct result_gains_t {
+  /// The result pages' entries, in their order.
+  std::vector<result_entry_t> entries;
   /// Keyed by unit-data id.
   std::map<uint32_t, std::vector<int32_t>> by_unit_data;
   std::map<int32_t, int32_t> second;

@@ -17,6 +17,9 @@ namespace kestrin::battle {
 class system_t;
 class phase_t;
 class phase_manager_t;
+struct phase_args_t;
+struct message_args_t;
+struct result_args_t;
 
 /// What the battle floor reaches of the phase floor (the default installs nothing).
 class phase_services_t {
@@ -28,6 +31,20 @@ class phase_services_t {
   virtual bool schedule_turn_cycle(phase_manager_t& /*manager*/) { return false; }
   /// Pushes an event phase below the phase; false: none.
   virtual bool push_event_phase(phase_t& /*parent*/) { return false; }
+  /// Pushes a message phase (modal: waits for the player) below the phase; empty: none.
+  virtual std::shared_ptr<phase_t> push_message(phase_t& /*parent*/, const message_args_t& /*args*/,
+                                                bool /*modal*/) {
+    return nullptr;
+  }
+  /// Pushes a result banner phase below the phase; empty: none.
+  virtual std::shared_ptr<phase_t> push_result_banner(phase_t& /*parent*/, const result_args_t& /*args*/,
+                                                      bool /*modal*/) {
+    return nullptr;
+  }
+  /// Pushes the result pages below the phase; empty: none.
+  virtual std::shared_ptr<phase_t> push_result_pages(phase_t& /*parent*/, const phase_args_t& /*args*/) {
+    return nullptr;
+  }
 };
 /// The phase services in use.
 phase_services_t& phase_services();

@@ -181,43 +181,10 @@ struct message_args_t : phase_args_t {
   int32_t mode = 0;
   bool emphasised = false;
 };
-/// A message shown without waiting for the player.
-class modeless_message_phase_t : public phase_t {
- public:
-  explicit modeless_message_phase_t(const message_args_t& a)
-      : phase_t(a), lines(a.lines), mode(a.mode), emphasised(a.emphasised) {}
-  message_list_t lines;
-  int32_t mode;
-  bool emphasised;
-};
-/// A message the player closes.
-class modal_message_phase_t : public modeless_message_phase_t {
- public:
-  using modeless_message_phase_t::modeless_message_phase_t;
-  std::shared_ptr<virtual_t> menu;
-};
-
 /// The arguments of a result banner phase.
 struct result_args_t : phase_args_t {
   int32_t banner = -2;
   int32_t turn = 0;
-};
-/// The result banner shown without waiting.
-class modeless_result_phase_t : public phase_t {
- public:
-  explicit modeless_result_phase_t(const result_args_t& a) : phase_t(a), banner(a.banner), turn(a.turn) {}
-  int32_t banner;
-  int32_t turn;
-};
-/// The result banner the player closes.
-class modal_result_phase_t : public modeless_result_phase_t {
- public:
-  using modeless_result_phase_t::modeless_result_phase_t;
-};
-/// The result page.
-class result_phase_t : public phase_t {
- public:
-  using phase_t::phase_t;
 };
 /// The arguments of the game end: the seconds to wait before the end.
 struct gameend_args_t : phase_args_t {

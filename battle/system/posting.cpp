@@ -12,25 +12,21 @@ namespace {
 
 phase_args_t posting_context(const phase_t& phase) { return phase_args_t{phase.manager, phase.argument}; }
 
-// The modal and modeless forms of a message or a result differ only in the phase they push.
-template <class Phase>
-std::shared_ptr<Phase> push_message_phase(phase_t& parent, const message_list_t& lines, int32_t mode,
-                                          bool emphasised) {
+message_args_t message_args(const phase_t& parent, const message_list_t& lines, int32_t mode, bool emphasised) {
   message_args_t args;
   static_cast<phase_args_t&>(args) = posting_context(parent);
   args.lines = lines;
   args.mode = mode;
   args.emphasised = emphasised;
-  return parent.push<Phase>(args);
+  return args;
 }
 
-template <class Phase>
-std::shared_ptr<Phase> push_result_phase(phase_t& parent, int32_t banner, int32_t turn) {
+result_args_t result_args(const phase_t& parent, int32_t banner, int32_t turn) {
   result_args_t args;
   static_cast<phase_args_t&>(args) = posting_context(parent);
   args.banner = banner;
   args.turn = turn;
-  return parent.push<Phase>(args);
+  return args;
 }
 
 }  // namespace
@@ -65,26 +61,26 @@ std::shared_ptr<finalize_phase_t> push_finalize(phase_t& parent, const std::shar
   return parent.push<finalize_phase_t>(args);
 }
 
-std::shared_ptr<modeless_message_phase_t> push_modeless_message(phase_t& parent, const message_list_t& lines,
-                                                                int32_t mode, bool emphasised) {
-  return push_message_phase<modeless_message_phase_t>(parent, lines, mode, emphasised);
+std::shared_ptr<phase_t> push_modeless_message(phase_t& parent, const message_list_t& lines, int32_t mode,
+                                               bool emphasised) {
+  return phase_services().push_message(parent, message_args(parent, lines, mode, emphasised), false);
 }
 
-std::shared_ptr<modal_message_phase_t> push_modal_message(phase_t& parent, const message_list_t& lines,
-                                                          int32_t mode, bool emphasised) {
-  return push_message_phase<modal_message_phase_t>(parent, lines, mode, emphasised);
+std::shared_ptr<phase_t> push_modal_message(phase_t& parent, const message_list_t& lines, int32_t mode,
+                                            bool emphasised) {
+  return phase_services().push_message(parent, message_args(parent, lines, mode, emphasised), true);
 }
 
-std::shared_ptr<modeless_result_phase_t> push_modeless_result(phase_t& parent, int32_t banner, int32_t turn) {
-  return push_result_phase<modeless_result_phase_t>(parent, banner, turn);
+std::shared_ptr<phase_t> push_modeless_result(phase_t& parent, int32_t banner, int32_t turn) {
+  return phase_services().push_result_banner(parent, result_args(parent, banner, turn), false);
 }
 
-std::shared_ptr<modal_result_phase_t> push_modal_result(phase_t& parent, int32_t banner, int32_t turn) {
-  return push_result_phase<modal_result_phase_t>(parent, banner, turn);
+std::shared_ptr<phase_t> push_modal_result(phase_t& parent, int32_t banner, int32_t turn) {
+  return phase_services().push_result_banner(parent, result_args(parent, banner, turn), true);
 }
 
-std::shared_ptr<result_phase_t> push_result(phase_t& parent) {
-  return parent.push<result_phase_t>(posting_context(parent));
+std::shared_ptr<phase_t> push_result(phase_t& parent) {
+  return phase_services().push_result_pages(parent, posting_context(parent));
 }
 
 bool schedule_beginturn(phase_manager_t& manager) { return phase_services().schedule_turn_cycle(manager); }

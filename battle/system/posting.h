@@ -32,15 +32,15 @@ std::shared_ptr<general_command_phase_t> push_spot_command_phase(phase_t& parent
 /// The end of an action by the unit, with no voices and no further requests.
 std::shared_ptr<finalize_phase_t> push_finalize(phase_t& parent, const std::shared_ptr<unit_t>& unit,
                                                 bool skip_low_life);
-/// Messages (the lines copied) and result banners.
-std::shared_ptr<modeless_message_phase_t> push_modeless_message(phase_t& parent, const message_list_t& lines,
-                                                                int32_t mode, bool emphasised);
-std::shared_ptr<modal_message_phase_t> push_modal_message(phase_t& parent, const message_list_t& lines,
-                                                          int32_t mode, bool emphasised);
-std::shared_ptr<modeless_result_phase_t> push_modeless_result(phase_t& parent, int32_t banner, int32_t turn);
-std::shared_ptr<modal_result_phase_t> push_modal_result(phase_t& parent, int32_t banner, int32_t turn);
-/// The result page.
-std::shared_ptr<result_phase_t> push_result(phase_t& parent);
+/// Messages (the lines copied), result banners and the result pages, pushed through the phase
+/// services; empty without the phase floor.
+std::shared_ptr<phase_t> push_modeless_message(phase_t& parent, const message_list_t& lines, int32_t mode,
+                                               bool emphasised);
+std::shared_ptr<phase_t> push_modal_message(phase_t& parent, const message_list_t& lines, int32_t mode,
+                                            bool emphasised);
+std::shared_ptr<phase_t> push_modeless_result(phase_t& parent, int32_t banner, int32_t turn);
+std::shared_ptr<phase_t> push_modal_result(phase_t& parent, int32_t banner, int32_t turn);
+std::shared_ptr<phase_t> push_result(phase_t& parent);
 
 // ---- roots ----
 

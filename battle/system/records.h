@@ -1,6 +1,6 @@
 #pragma once
-// Small records the battle's phases and turns share: click states, the
-// cockpit state record, the finalize phase made from an action request, and
+// Small records the battle's phases and turns share: the cockpit state
+// record, the finalize phase made from an action request, and
 // timed entries.
 
 #include <cstdint>
@@ -17,33 +17,6 @@
 #include "battle/system/unit.h"
 
 namespace kestrin::battle {
-
-/// A click as the input phases see it.
-struct click_t {
-  bool pressed = false;
-  bool released = false;
-  /// Clears the click state.
-  void reset() {
-    pressed = false;
-    released = false;
-  }
-};
-
-/// A click with the screen position it was made at.
-struct screen_click_t : click_t {
-  /// The position that means "none".
-  static constexpr int32_t no_position = INT32_MIN;
-  int32_t x = no_position;
-  int32_t y = no_position;
-  /// Clears the click and forgets its position.
-  void reset() {
-    click_t::reset();
-    x = no_position;
-    y = no_position;
-  }
-  /// Every click is accepted.
-  bool accepts() const { return true; }
-};
 
 /// The record through which a phase sets the cockpit in one go: built empty, filled with what the
 /// phase wants shown, then applied (the phase floor's `apply`); applying the empty record resets it.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "adv/Layer.h"
+#include "menu/Menu2.h"
 #include "battle/system/battle_result.h"
 #include "battle/system/frame_update.h"
 #include "app/MainSettings.h"
@@ -45,6 +46,7 @@
 #include "battle/system/script_entry.h"
 #include "battle/system/spot.h"
 #include "battle/phase/event_kinds.h"
+#include "battle/phase/message_phases.h"
 #include "battle/phase/turn_cycle.h"
 #include "battle/phase/turn_stand_ins.h"
 #include "battle/phase/utility.h"
@@ -1102,6 +1104,53 @@ TEST_F(SampleStageTest, TheDeveloperDefeatWordPlaysTheKillEventInTheRunningBattl
       << "the fallen body stays on the field a moment";
   system::set_services(nullptr);
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
+TEST_F(SampleStageTest, TheRunningStagesMessagesConfirmationsAndResultPagesSpeakTheSamplesTexts) {
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  auto parent = std::make_shared<kb::phase_t>(kb::phase_args_t{&battle->phases, 1});
+  auto texts = [](menu2::CMenu2& menu) {
+    std::vector<std::string> out;
+    for (auto it = menu.ItemsBegin(); it != menu.ItemsEnd(); ++it) out.push_back(it->text);
+    return out;
+  };
+
+  // The message event of a stage pushes the modal box start-up installs.
+  auto message =
+      std::dynamic_pointer_cast<kb::modal_message_phase_t>(kb::push_modal_message(*parent, {"hello"}, 2, false));
+  ASSERT_TRUE(message) << "the phase floor's message box";
+  message->on_top(true);
+  ASSERT_TRUE(message->menu);
+  EXPECT_EQ(texts(*message->menu), std::vector<std::string>{"hello"});
+  message->on_top(false);
+
+  // The information box says the sample's text 4.
+  auto box = parent->push<kb::yes_no_phase_t>(kb::phase_args_t{&battle->phases, 1});
+  box->choice_mode = 0;
+  box->on_top(true);
+  ASSERT_TRUE(box->menu);
+  const std::optional<std::string> ok = kb::btl_text_entry(kb::text_ok_id);
+  ASSERT_TRUE(ok && !ok->empty()) << "the sample's text 4";
+  EXPECT_EQ(texts(*box->menu), std::vector<std::string>{*ok});
+  box->on_top(false);
+
+  // A party member's result line in the sample's words.
+  const std::shared_ptr<kb::unit_t> member = battle->units.front();
+  ASSERT_TRUE(member && member->unit_data());
+  const kestrin::unit_data_t& data = *member->unit_data();
+  battle->result_gains.entries = {{member->id, 12, data.level}};
+  auto page = std::dynamic_pointer_cast<kb::result_phase_t>(kb::push_result(*parent));
+  ASSERT_TRUE(page) << "the phase floor's result pages";
+  page->on_top(true);
+  ASSERT_TRUE(page->menu);
+  const std::optional<std::string> line = kb::btl_text_format(kb::text_experience_id, {data.name, 12});
+  ASSERT_TRUE(line && !line->empty()) << "the sample's text 163";
+  EXPECT_EQ(texts(*page->menu).front(), *line);
+
+  // The banners reach the banner drawer.
+  EXPECT_TRUE(std::dynamic_pointer_cast<kb::modal_result_phase_t>(kb::push_modal_result(*parent, 1, 3)));
+  EXPECT_TRUE(std::dynamic_pointer_cast<kb::modeless_result_phase_t>(kb::push_modeless_result(*parent, 1, 3)));
 }
 
 }  // namespace

@@ -76,12 +76,15 @@ std::vector<std::string> Texts() {
   std::vector<std::string> t(214);
   t[2] = Sjis("？？？");
   t[3] = Sjis("０１２３４５６７８９");
+  t[4] = Sjis("ＯＫ");
   t[5] = Sjis("％");
   t[72] = Sjis("コスト");
   t[107] = Sjis("%sたちの勝利！");
   t[108] = Sjis("%sたちに敗れた……");
   t[122] = Sjis("%s「%s」");
   t[138] = Sjis("%sを覚えた！");
+  t[163] = Sjis("%sは経験値%dを得た");
+  t[164] = Sjis("%sは経験値%dを得た　レベル%d→%d");
   return t;
 }
 

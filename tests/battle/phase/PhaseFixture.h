@@ -12,6 +12,8 @@
 #include "app/Process.h"
 #include "app/SettingValues.h"
 #include "app/dx/D3DApplication.h"
+#include "app/dx/D3DFont.h"
+#include "app/dx/GDIPLUS.h"
 #include "battle/phase/event_phase.h"
 #include "battle/phase/turn_cycle.h"
 #include "battle/phase/turn_cycle_services.h"
@@ -43,6 +45,8 @@ inline std::string RootName(const kb::phase_t* p) {
 class PhaseFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The message boxes draw their glyphs through GDI+.
+    ASSERT_TRUE(GDIPLUS::Initialize());
     ASSERT_TRUE(testkit::StartApplication(1024, 576));
     testkit::ResetLog();
     kestrin::reset_battle_record();
@@ -63,7 +67,10 @@ class PhaseFixture : public ::testing::Test {
     g_mipMap = saved_mipmap_;
     kestrin::reset_battle_record();
     Calls().clear();
+    // The boxes' fonts go with the device they were made on.
+    ReleaseAllFonts();
     DestroyD3DApplication();
+    ShutdownGdiplus();
   }
   kb::phase_manager_t& Manager() { return battle->phases; }
   /// One frame's tick of the tree, as the battle's update drives it.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "battle/phase/event_kinds.h"
+#include "battle/phase/message_phases.h"
 #include "battle/system/helpers.h"
 #include "battle/system/posting.h"
 #include "battle/system/spot.h"
@@ -174,11 +175,13 @@ TEST_F(BattleEvents, AMessageHoldsTheQueueUntilItsPhaseEnded) {
   ASSERT_EQ(player->children.size(), 1u) << "the message phase is the event phase's newest child";
   auto message = std::dynamic_pointer_cast<kb::modal_message_phase_t>(player->children.front());
   ASSERT_TRUE(message);
-  EXPECT_EQ(message->lines, kb::message_list_t{"hello"});
+  EXPECT_EQ(message->messages, kb::message_list_t{"hello"});
   EXPECT_EQ(player->wait, kb::event_phase_pushed_wait);
   EXPECT_EQ(std::count(Calls().begin(), Calls().end(), "after"), 0);
 
-  Tick();  // the message phase, top, ends; the event phase is not top in that frame
+  Tick();  // the message phase, top, waits for the player
+  EXPECT_EQ(player->children.size(), 1u);
+  EXPECT_TRUE(message->on_decide()) << "the player closes it";
   EXPECT_TRUE(player->children.empty());
   EXPECT_EQ(std::count(Calls().begin(), Calls().end(), "after"), 0);
 
@@ -227,7 +230,7 @@ TEST_F(BattleEvents, StaticListsPlayInOrderAndEmptyOnesAreSkipped) {
                        : std::dynamic_pointer_cast<kb::modal_message_phase_t>(root->children.front())) {
         EXPECT_EQ(wait, kb::event_phase_pushed_wait) << c.what;
         EXPECT_EQ(m->mode, 2) << c.what;
-        shown.push_back(m->lines);
+        shown.push_back(m->messages);
         root->remove_child(m.get(), false);
         // The copy of the static event follows each message.
         ASSERT_FALSE(battle->events.empty()) << c.what;
@@ -450,7 +453,7 @@ TEST_F(BattleEvents, ADefeatAddsItsMessagesToTheStaticQueueThatThenPlaysThem) {
     e->execute();
     if (!root->children.empty())
       if (auto m = std::dynamic_pointer_cast<kb::modal_message_phase_t>(root->children.front())) {
-        shown.push_back(m->lines);
+        shown.push_back(m->messages);
         root->remove_child(m.get(), false);
       }
   }

@@ -746,12 +746,13 @@ TEST_F(BattleFrame, PushingAndSchedulingPhases) {
   EXPECT_EQ(with->system, battle);
   EXPECT_EQ(with->argument, 1);
 
-  const kb::message_list_t lines{"a", "b"};
-  auto message = kb::push_modal_message(*root, lines, 3, true);
-  EXPECT_EQ(message->lines, lines);
-  EXPECT_EQ(message->mode, 3);
-  EXPECT_TRUE(message->emphasised);
-  EXPECT_FALSE(message->menu);
+  // Messages, banners and result pages come from the phase floor; without it nothing is pushed.
+  const size_t before = root->children.size();
+  EXPECT_FALSE(kb::push_modal_message(*root, kb::message_list_t{"a", "b"}, 3, true));
+  EXPECT_FALSE(kb::push_modeless_message(*root, kb::message_list_t{"a"}, 3, true));
+  EXPECT_FALSE(kb::push_modeless_result(*root, 1, 7));
+  EXPECT_FALSE(kb::push_result(*root));
+  EXPECT_EQ(root->children.size(), before);
   auto actor = Unit({4, 4}, 0, 6);
   auto finalize = kb::push_finalize(*root, actor, false);
   ASSERT_TRUE(finalize);
@@ -760,9 +761,6 @@ TEST_F(BattleFrame, PushingAndSchedulingPhases) {
   EXPECT_FALSE(finalize->voices);
   EXPECT_EQ(finalize->argument, 1);
   EXPECT_FALSE(kb::push_finalize(*root, nullptr, false)) << "nothing to settle without a unit";
-  auto banner = kb::push_modeless_result(*root, 1, 7);
-  EXPECT_EQ(banner->banner, 1);
-  EXPECT_EQ(banner->turn, 7);
 
   EXPECT_FALSE(kb::schedule_beginturn(battle->phases)) << "without the phase floor nothing is scheduled";
   EXPECT_FALSE(battle->phases.pending);

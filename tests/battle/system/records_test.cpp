@@ -26,18 +26,6 @@ TEST(Bases, SpotsAndUnitsShareTheGroupWord) {
   EXPECT_EQ(trap.group, 2);
 }
 
-TEST(Records, ClicksResetToNothing) {
-  kb::screen_click_t c;
-  c.pressed = c.released = true;
-  c.x = 10;
-  c.y = 20;
-  c.reset();
-  EXPECT_FALSE(c.pressed || c.released);
-  EXPECT_EQ(c.x, INT32_MIN);
-  EXPECT_EQ(c.y, INT32_MIN);
-  EXPECT_TRUE(c.accepts());
-}
-
 TEST(Records, CockpitStateIsBuiltEmpty) {
   kb::cockpit_state_t s(2);
   EXPECT_EQ(s.side_scheme, 2);
