@@ -3,6 +3,7 @@
 // conditions that wear off by turn and by chance. Each phase is pushed as an
 // upkeep pushes it; its events are listed as they are queued, then played.
 
+#include "battle/phase/message_phases.h"
 #include "battle/phase/status_phases.h"
 
 #include <gtest/gtest.h>
@@ -205,6 +206,9 @@ class StatusPhases : public PhaseFixture {
     int frames = 0;
     while (!root->children.empty() && frames < most) {
       Collect();
+      // The player closes each message box as it shows.
+      bool first = true;
+      if (auto box = std::dynamic_pointer_cast<kb::modal_message_phase_t>(root->first_leaf(first))) box->on_decide();
       Tick(0.5);
       ++frames;
     }
