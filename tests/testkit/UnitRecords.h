@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "battle/system/tables.h"
@@ -77,6 +78,24 @@ class AbilityTables : public kestrin::battle::tables_t {
   std::map<int32_t, float> config;
   std::map<int32_t, kestrin::battle::ability_record_t> abilities;
   std::map<int32_t, kestrin::battle::skill_record_t> skills;
+};
+
+/// Battle texts and names (a name entry's first text) beside the tunables and records.
+class TextTables : public AbilityTables {
+ public:
+  std::optional<std::string> text_entry(int32_t id) override {
+    auto it = texts.find(id);
+    return it == texts.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+  std::optional<kestrin::battle::name_entry_t> name_entry(int32_t id) override {
+    auto it = names.find(id);
+    if (it == names.end()) return std::nullopt;
+    kestrin::battle::name_entry_t e;
+    e.texts[0] = it->second;
+    return e;
+  }
+  std::map<int32_t, std::string> texts;
+  std::map<int32_t, std::string> names;
 };
 
 }  // namespace testkit

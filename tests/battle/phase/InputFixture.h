@@ -22,22 +22,7 @@
 namespace phase_fixture {
 
 /// Battle texts and names beside the skill records.
-class text_tables_t : public testkit::AbilityTables {
- public:
-  std::optional<std::string> text_entry(int32_t id) override {
-    auto it = texts.find(id);
-    return it == texts.end() ? std::nullopt : std::optional<std::string>(it->second);
-  }
-  std::optional<kb::name_entry_t> name_entry(int32_t id) override {
-    auto it = names.find(id);
-    if (it == names.end()) return std::nullopt;
-    kb::name_entry_t e;
-    e.texts[0] = it->second;
-    return e;
-  }
-  std::map<int32_t, std::string> texts;
-  std::map<int32_t, std::string> names;
-};
+using text_tables_t = testkit::TextTables;
 
 /// Keeps the names of the sounds played (at volume 100).
 class menu_sounds_t : public kb::battle_sound_t {

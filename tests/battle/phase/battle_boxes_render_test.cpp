@@ -35,22 +35,9 @@ namespace kb = kestrin::battle;
 constexpr uint32_t kWidth = 480, kHeight = 270;
 
 /// Texts, names, skills and one picture record.
-class render_tables_t : public testkit::AbilityTables {
+class render_tables_t : public testkit::TextTables {
  public:
-  std::optional<std::string> text_entry(int32_t id) override {
-    auto it = texts.find(id);
-    return it == texts.end() ? std::nullopt : std::optional<std::string>(it->second);
-  }
-  std::optional<kb::name_entry_t> name_entry(int32_t id) override {
-    auto it = names.find(id);
-    if (it == names.end()) return std::nullopt;
-    kb::name_entry_t e;
-    e.texts[0] = it->second;
-    return e;
-  }
   const kb::image_record_t* image_record(int32_t id) override { return id == face.id ? &face : nullptr; }
-  std::map<int32_t, std::string> texts;
-  std::map<int32_t, std::string> names;
   kb::image_record_t face;
 };
 

@@ -38,28 +38,9 @@ constexpr int32_t kPc = kb::side_player;
 constexpr int32_t kNpc = kb::side_computer;
 
 // The tunables, texts, names and difficulty records a test puts in.
-class status_tables_t : public kb::tables_t {
+class status_tables_t : public testkit::TextTables {
  public:
-  std::optional<float> config_entry(int32_t i) override {
-    auto it = config.find(i);
-    return it == config.end() ? std::nullopt : std::optional<float>(it->second);
-  }
-  std::optional<std::string> text_entry(int32_t id) override {
-    auto it = texts.find(id);
-    return it == texts.end() ? std::nullopt : std::optional<std::string>(it->second);
-  }
-  std::optional<kb::name_entry_t> name_entry(int32_t id) override {
-    auto it = names.find(id);
-    if (it == names.end()) return std::nullopt;
-    kb::name_entry_t e;
-    e.texts[0] = it->second;
-    return e;
-  }
   const std::vector<kb::difficulty_record_t>& difficulty_records() override { return difficulty; }
-
-  std::map<int32_t, float> config;
-  std::map<int32_t, std::string> texts;
-  std::map<int32_t, std::string> names;
   std::vector<kb::difficulty_record_t> difficulty;
 };
 
