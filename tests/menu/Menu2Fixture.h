@@ -14,6 +14,7 @@
 #include "app/dx/D3DFont.h"
 #include "app/dx/GDIPLUS.h"
 #include "menu/Menu2.h"
+#include "tests/testkit/WidgetList.h"
 #include "menu/MenuSettings.h"
 #include "menu/Menu2Widgets.h"
 #include "tests/app/dx/DxFixture.h"
@@ -117,17 +118,7 @@ class Menu2Test : public DxTest {
     DxTest::TearDown();
     ShutdownGdiplus();
   }
-  static void ResetList() {
-    auto& list = menu2::CWidgets::Instance();
-    list.CloseBalloon(0);
-    list.lowestDrawnGroup = 0;
-    list.stencilState = 0;
-    list.inputActive = true;
-    list.ResetInput();
-    list.hover = false;
-    list.forcePointer = false;
-    list.lastPointerX = list.lastPointerY = -5000;
-  }
+  static void ResetList() { testkit::ResetWidgetList(); }
   menu2::CWidgets& List() { return menu2::CWidgets::Instance(); }
   /// One frame step: input and advance, then the draw and the stamp.
   void Frame(double seconds = 1.0 / 60.0) {

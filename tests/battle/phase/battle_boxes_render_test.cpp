@@ -27,6 +27,7 @@
 #include "tests/testkit/ReferencePicture.h"
 #include "tests/testkit/Sandbox.h"
 #include "tests/testkit/UnitRecords.h"
+#include "tests/testkit/WidgetList.h"
 
 namespace {
 
@@ -59,19 +60,6 @@ class still_port_t : public menu2::InputPort {
   double now = 100.0;
 };
 
-/// The widget list's state as a fresh program has it.
-void ResetWidgetList() {
-  menu2::CWidgets& list = menu2::CWidgets::Instance();
-  list.CloseBalloon(0);
-  list.lowestDrawnGroup = 0;
-  list.stencilState = 0;
-  list.inputActive = true;
-  list.ResetInput();
-  list.hover = false;
-  list.forcePointer = false;
-  list.lastPointerX = list.lastPointerY = -5000;
-}
-
 class BoxRender : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -101,7 +89,7 @@ class BoxRender : public ::testing::Test {
     }
     port_ = std::make_shared<still_port_t>();
     menu2::SetInputPort(port_);
-    ResetWidgetList();
+    testkit::ResetWidgetList();
     kb::set_tables(&tables_);
     kb::install_battle_drawers();
     battle = CreateProcess<kb::system_t>(std::make_shared<kestrin::network_t>(), "s");
@@ -110,7 +98,7 @@ class BoxRender : public ::testing::Test {
   void TearDown() override {
     root.reset();
     if (battle) DeleteProcess(battle);
-    ResetWidgetList();
+    testkit::ResetWidgetList();
     menu2::SetInputPort(nullptr);
     kb::set_battle_drawers(nullptr);
     kb::set_tables(nullptr);
