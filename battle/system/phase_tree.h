@@ -190,11 +190,17 @@ struct result_args_t : phase_args_t {
 struct gameend_args_t : phase_args_t {
   double wait = 0.0;
 };
-/// The end of the battle.
+/// The end of the battle: its start and frame are the phase services' (the closing show and the
+/// countdown); without them it ends at its first update as top.
 class gameend_phase_t : public phase_t {
  public:
-  explicit gameend_phase_t(const gameend_args_t& a) : phase_t(a), wait(a.wait) {}
+  explicit gameend_phase_t(const gameend_args_t& a) : phase_t(a), wait(a.wait), countdown(a.wait) {}
+  bool start() override;
+  bool update(double seconds, bool consumed, bool top) override;
+  /// The delay it was scheduled with.
   double wait;
+  /// Seconds left before the battle is asked to end.
+  double countdown;
 };
 
 // ---- the battle events ----

@@ -212,22 +212,21 @@ TEST_F(TurnCycle, AGameEndTakesOverUnderAnOpenMenuAtTheNextFrame) {
 
   ASSERT_TRUE(kb::schedule_gameend(Manager(), kPc));
   Tick();
-  EXPECT_EQ(RootName(Manager().ended.get()), "gameend") << "ticked as top in the frame it took over";
-  EXPECT_EQ(Manager().ended->stamp, Manager().stamp);
-  EXPECT_FALSE(Manager().root);
+  EXPECT_EQ(RootName(Manager().root.get()), "gameend") << "it took over in the next frame";
+  EXPECT_EQ(Manager().root->stamp, Manager().stamp);
   EXPECT_EQ(menu->parent(), main) << "the menus stay on the ended root";
   EXPECT_EQ(submenu->parent(), menu);
   EXPECT_TRUE(Calls().empty()) << "and get no notification: " << (Calls().empty() ? "" : Calls().front());
   EXPECT_TRUE(submenu->top) << "its flags are as they were";
 }
 
-TEST_F(TurnCycle, TheGameEndEndsAtItsFirstUpdateAsTopAndLeavesNoRoot) {
+TEST_F(TurnCycle, TheGameEndStaysTheRootAndAsksTheBattleToEnd) {
   ASSERT_TRUE(kb::schedule_beginturn(Manager()));
   Tick();
   ASSERT_TRUE(kb::schedule_gameend(Manager(), kPc));
-  Tick();
-  EXPECT_EQ(RootName(Manager().ended.get()), "gameend");
-  EXPECT_EQ(Current(), "") << "its next installs nothing";
+  for (int i = 0; i < 10 && !battle->end_requested; ++i) Tick();
+  EXPECT_TRUE(battle->end_requested);
+  EXPECT_EQ(Current(), "gameend") << "it never ends itself";
   EXPECT_FALSE(Tick(1.0 / 60.0, false));
   EXPECT_TRUE(Tick(1.0 / 60.0, true));
 }
