@@ -29,6 +29,12 @@ bool phase_t::update(double /*seconds*/, bool consumed, bool is_top) {
   return consumed;
 }
 
+bool stage_command_phase_t::update(double seconds, bool consumed, bool is_top) {
+  if (const std::optional<bool> handled = phase_services().update_stage_commands(*this, seconds, consumed, is_top))
+    return *handled;
+  return phase_t::update(seconds, consumed, is_top);
+}
+
 bool gameend_phase_t::start() { return phase_services().start_game_end(*this); }
 
 bool gameend_phase_t::update(double seconds, bool consumed, bool is_top) {

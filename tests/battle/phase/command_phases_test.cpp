@@ -1,0 +1,111 @@
+// The stage-command phases: ordinary commands one a frame, a unit command
+// whose unit cannot be made dropped, a turn's block played once, and a
+// decided battle handing over to the game end before any command is taken.
+#include "battle/phase/command_phases.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "battle/system/element.h"
+#include "battle/system/judgement.h"
+#include "battle/system/posting.h"
+#include "tests/battle/phase/InputFixture.h"
+
+namespace {
+
+using namespace phase_fixture;
+
+class CommandPhases : public InputFixture {
+ protected:
+  template <class Command>
+  static kb::stage_t::command_ptr Make() {
+    kb::element_cursor_t none(nullptr);
+    return std::make_shared<Command>(none);
+  }
+  kb::phase_args_t Args(int32_t side) { return kb::phase_args_t{&Manager(), side}; }
+};
+
+TEST_F(CommandPhases, OrdinaryCommandsPlayOneAFrame) {
+  kb::stage_t::command_list_t list{Make<kb::stage_t::retire_t>(), Make<kb::stage_t::unrapable_t>(),
+                                   std::make_shared<kb::stage_t::command_t>(9999)};
+  battle->retire_allowed = 0;
+  battle->rapable = 1;
+  auto phase = kb::push_spot_command_phase(*root, list);
+  ASSERT_TRUE(phase);
+  EXPECT_TRUE(list.empty()) << "the commands were moved into the phase";
+
+  Tick();
+  EXPECT_EQ(battle->retire_allowed, 1);
+  EXPECT_EQ(battle->rapable, 1) << "the second waits for the next frame";
+  Tick();
+  EXPECT_EQ(battle->rapable, 0);
+  Tick();
+  EXPECT_NE(testkit::LogText().find("error: unknown stage command"), std::string::npos)
+      << "the executor reports a command it does not know";
+  EXPECT_EQ(phase->parent(), root) << "three commands, three frames";
+  Tick();
+  EXPECT_TRUE(root->children.empty()) << "nothing placed: no closing line, the phase ends";
+  EXPECT_TRUE(battle->events.empty());
+}
+
+TEST_F(CommandPhases, AUnitThatCannotBeMadeIsDroppedAndTheBlockGoesOn) {
+  // Race 0 has no records: making the unit throws.
+  kb::stage_t::command_list_t list{Make<kb::stage_t::unit_t>(), Make<kb::stage_t::unrapable_t>()};
+  battle->rapable = 1;
+  auto phase = kb::push_spot_command_phase(*root, list);
+  ASSERT_TRUE(phase);
+  Tick();
+  EXPECT_TRUE(phase->voices_done);
+  EXPECT_FALSE(phase->placed);
+  EXPECT_EQ(battle->rapable, 0) << "the next command plays in the same frame";
+  EXPECT_NE(testkit::LogText().find("error:"), std::string::npos);
+  Tick();
+  EXPECT_TRUE(root->children.empty());
+  EXPECT_TRUE(battle->events.empty()) << "no closing line without a unit placed";
+}
+
+TEST_F(CommandPhases, ATurnsBlockIsPlayedOnce) {
+  battle->board.player_turn = 2;
+  battle->stage.turn_blocks[2][0] = {Make<kb::stage_t::unrapable_t>()};
+  battle->stage.turn_blocks[2][1] = {Make<kb::stage_t::retire_t>()};
+  battle->rapable = 1;
+  battle->retire_allowed = 0;
+  auto first = root->push<kb::turn_command_phase_t>(Args(kb::side_player));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->commands.size(), 1u);
+  EXPECT_TRUE(battle->stage.turn_blocks[2][0].empty()) << "taken out of the stage";
+  EXPECT_EQ(battle->stage.turn_blocks[2][1].size(), 1u) << "the computer's block stays";
+  Tick();
+  Tick();
+  EXPECT_EQ(battle->rapable, 0);
+  EXPECT_TRUE(root->children.empty());
+
+  auto again = root->push<kb::turn_command_phase_t>(Args(kb::side_player));
+  ASSERT_TRUE(again) << "always installed";
+  EXPECT_TRUE(again->commands.empty());
+  Tick();
+  EXPECT_TRUE(root->children.empty()) << "an empty block ends at the first update";
+  EXPECT_EQ(battle->retire_allowed, 0);
+}
+
+TEST_F(CommandPhases, ADecidedBattleSchedulesTheGameEndAndTakesNoCommands) {
+  battle->at_end.turns = 3;
+  battle->at_end.conditions_a = {static_cast<int32_t>(kb::condition_bits::turn_limit)};
+  battle->board.player_turn = 3;
+  battle->stage.turn_blocks[3][0] = {Make<kb::stage_t::unrapable_t>()};
+  auto phase = root->push<kb::turn_command_phase_t>(Args(kb::side_player));
+  ASSERT_TRUE(phase);
+  EXPECT_TRUE(phase->commands.empty());
+  EXPECT_EQ(battle->stage.turn_blocks[3][0].size(), 1u) << "the turn's commands stay in the stage";
+  EXPECT_EQ(battle->result_value, kestrin::BTLRESULT_Win);
+  EXPECT_TRUE(battle->result.ended);
+  auto end = std::dynamic_pointer_cast<kb::gameend_phase_t>(Manager().pending);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->wait, 1.0);
+  EXPECT_EQ(end->argument, kb::side_player);
+}
+
+}  // namespace
