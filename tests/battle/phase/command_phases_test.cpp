@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "battle/phase/event_phase.h"
+#include "battle/system/battle_drawer.h"
 #include "battle/system/element.h"
 #include "battle/system/judgement.h"
 #include "battle/system/posting.h"
+#include "battle/system/unit.h"
 #include "tests/battle/phase/InputFixture.h"
 
 namespace {
@@ -65,6 +69,57 @@ TEST_F(CommandPhases, AUnitThatCannotBeMadeIsDroppedAndTheBlockGoesOn) {
   Tick();
   EXPECT_TRUE(root->children.empty());
   EXPECT_TRUE(battle->events.empty()) << "no closing line without a unit placed";
+}
+
+// Voice queues that play their first request and count the requests by voice kind.
+class speaking_drawers_t : public kb::battle_drawers_t {
+ public:
+  class queue_t : public kb::voice_queue_t {
+   public:
+    explicit queue_t(std::map<int32_t, int>* k) : kinds(k) {}
+    void push(kb::voice_key_t key, int32_t kind, bool flag) override {
+      ++(*kinds)[kind];
+      voice_queue_t::push(key, kind, flag);
+    }
+    bool flush_played() override {
+      const bool played = !pending.empty();
+      pending.clear();
+      return played;
+    }
+    std::map<int32_t, int>* kinds;
+  };
+  std::unique_ptr<kb::voice_queue_t> make_voice_queue() override { return std::make_unique<queue_t>(&kinds); }
+  std::map<int32_t, int> kinds;
+};
+
+TEST_F(CommandPhases, AVoiceBeforeTheFirstUnitPutsItsCommandBackBehindAHalfSecondWait) {
+  speaking_drawers_t drawers;
+  kb::set_battle_drawers(&drawers);
+  auto enemy = std::make_shared<kb::npc_unit_t>();
+  enemy->id = 7;
+  enemy->set_group(2);
+  enemy->set_system(&battle->board);
+  enemy->life = enemy->max_life = 10.0f;
+  battle->board.units.push_back(enemy);
+
+  // Race 0 has no records: once its turn comes the unit cannot be made and is dropped.
+  kb::stage_t::command_list_t list{Make<kb::stage_t::unit_t>(), Make<kb::stage_t::unit_t>()};
+  auto phase = kb::push_spot_command_phase(*root, list);
+  ASSERT_TRUE(phase);
+  Tick();
+  EXPECT_TRUE(phase->voices_done);
+  EXPECT_EQ(drawers.kinds[kb::command_voice_before], 1) << "the enemy speaks before the first unit";
+  ASSERT_EQ(phase->commands.size(), 2u) << "the unit command is back at the front";
+  ASSERT_EQ(battle->events.size(), 1u);
+  auto wait = std::dynamic_pointer_cast<kb::time_wait_event_t>(battle->events.front());
+  ASSERT_TRUE(wait);
+  EXPECT_EQ(wait->seconds, kb::command_unit_wait);
+
+  for (int i = 0; i < 20 && !root->children.empty(); ++i) Tick(0.25);
+  EXPECT_TRUE(root->children.empty());
+  EXPECT_EQ(drawers.kinds[kb::command_voice_before], 1) << "the voices before the first unit play once";
+  EXPECT_EQ(drawers.kinds[kb::command_voice_after], 0) << "no unit placed: no greeting";
+  kb::set_battle_drawers(nullptr);
 }
 
 TEST_F(CommandPhases, ATurnsBlockIsPlayedOnce) {
