@@ -301,6 +301,18 @@ float field_puppet_t::visual_height() const {
   return skin->scale * skin->extra_scale * look.scale * size_factor;
 }
 
+void field_puppet_t::clear_alpha_fade() {
+  if (!(alpha_fade.elapsed < alpha_fade.duration)) return;
+  alpha_fade = fade_t{};
+  alpha_fade.start = alpha_fade.target = alpha_fade.current = 0.0f;
+  apply_alpha();
+}
+
+std::optional<float> field_puppet_t::skin_size_factor() const {
+  if (!skin) return std::nullopt;
+  return size_factor;
+}
+
 void field_puppet_t::set_alpha(float target, double seconds) {
   if (alpha_fade.retarget(target, seconds) && !(seconds > 0.0)) apply_alpha();
 }

@@ -121,6 +121,8 @@ class field_puppet_t : public puppet_t {
   void set_lightness(float target, double seconds);
   bool is_busy() const override { return action_queue.active() || anime_queue.active(); }
   float visual_height() const override;
+  void clear_alpha_fade() override;
+  std::optional<float> skin_size_factor() const override;
   void play_stand();
   bool play_named(const std::string& name);
   void clear_pending_animes();

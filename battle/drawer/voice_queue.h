@@ -38,6 +38,7 @@ class played_voice_queue_t : public voice_queue_t {
   /// Adds a request, or gives the one of that speaker and kind the new flag.
   void push(voice_key_t key, int32_t kind, bool flag) override;
   void flush() override { try_flush(); }
+  bool flush_played() override { return try_flush(); }
   /// Drops every request without playing.
   void destroy() override;
   /// Plays at most one request, the first the voice player plays; true when one played. Only the

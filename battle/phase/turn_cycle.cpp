@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "battle/phase/command_phases.h"
 #include "battle/phase/status_phases.h"
 #include "battle/phase/turn_stand_ins.h"
 #include "battle/system/battle_finish.h"

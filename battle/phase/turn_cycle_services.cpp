@@ -1,6 +1,8 @@
 #include "battle/phase/turn_cycle_services.h"
 
+#include "battle/phase/command_phases.h"
 #include "battle/phase/event_phase.h"
+#include "battle/phase/game_end_phase.h"
 #include "battle/phase/message_phases.h"
 #include "battle/phase/turn_cycle.h"
 
@@ -30,6 +32,18 @@ std::shared_ptr<phase_t> turn_cycle_services_t::push_result_banner(phase_t& pare
 
 std::shared_ptr<phase_t> turn_cycle_services_t::push_result_pages(phase_t& parent, const phase_args_t& args) {
   return push_result_page_phase(parent, args);
+}
+
+std::optional<bool> turn_cycle_services_t::update_stage_commands(stage_command_phase_t& phase, double seconds,
+                                                                 bool consumed, bool top) {
+  return battle::update_stage_commands(phase, seconds, consumed, top);
+}
+
+bool turn_cycle_services_t::start_game_end(gameend_phase_t& phase) { return start_gameend(phase); }
+
+std::optional<bool> turn_cycle_services_t::update_game_end(gameend_phase_t& phase, double seconds, bool consumed,
+                                                           bool top) {
+  return update_gameend(phase, seconds, consumed, top);
 }
 
 turn_cycle_services_t& turn_cycle_services() {

@@ -1,6 +1,6 @@
 #pragma once
 // Stand-ins for the phases the turn cycle pushes before their own changes
-// build them: the stage commands and the status phases not built yet, which
+// build them: the status phases not built yet, which
 // have nothing to do and end at their first update, the player upkeep's own
 // steps, and the two sides' turn roots, which raise the turn counters, run
 // the shared step machines and end their main phases at once.
@@ -28,11 +28,6 @@ class stand_in_phase_t : public phase_t {
 /// Decides whether a stand-in starts (test doubles); empty restores "every one starts".
 void set_stand_in_start(std::function<bool(const stand_in_phase_t&)> decide);
 
-/// The stage commands of a turn.
-class turn_command_phase_t : public stand_in_phase_t {
- public:
-  explicit turn_command_phase_t(const phase_args_t& args) : stand_in_phase_t(args, "turn_command") {}
-};
 /// The player upkeep's own step 3 (units coming back) and step 10 (the map's experience).
 class pc_step_phase_t : public stand_in_phase_t {
  public:

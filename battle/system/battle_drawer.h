@@ -177,6 +177,11 @@ class voice_queue_t {
   virtual void push(voice_key_t key, int32_t kind, bool flag) { pending.push_back({key, kind, flag}); }
   /// Plays the first pending voice that plays, in priority order (the default plays none).
   virtual void flush() { pending.clear(); }
+  /// As `flush`; whether a voice played.
+  virtual bool flush_played() {
+    flush();
+    return false;
+  }
   /// Drops what is pushed without playing it.
   virtual void destroy() { pending.clear(); }
 

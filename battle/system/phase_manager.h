@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,8 @@ class phase_manager_t;
 struct phase_args_t;
 struct message_args_t;
 struct result_args_t;
+class gameend_phase_t;
+class stage_command_phase_t;
 
 /// What the battle floor reaches of the phase floor (the default installs nothing).
 class phase_services_t {
@@ -44,6 +47,18 @@ class phase_services_t {
   /// Pushes the result pages below the phase; empty: none.
   virtual std::shared_ptr<phase_t> push_result_pages(phase_t& /*parent*/, const phase_args_t& /*args*/) {
     return nullptr;
+  }
+  /// A stage-command phase's frame; none: the phase ends as a plain phase does.
+  virtual std::optional<bool> update_stage_commands(stage_command_phase_t& /*phase*/, double /*seconds*/,
+                                                    bool /*consumed*/, bool /*top*/) {
+    return std::nullopt;
+  }
+  /// The game end's start (its closing show); true keeps it installed.
+  virtual bool start_game_end(gameend_phase_t& /*phase*/) { return true; }
+  /// The game end's frame; none: the phase ends as a plain phase does.
+  virtual std::optional<bool> update_game_end(gameend_phase_t& /*phase*/, double /*seconds*/, bool /*consumed*/,
+                                              bool /*top*/) {
+    return std::nullopt;
   }
 };
 /// The phase services in use.

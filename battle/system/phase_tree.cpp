@@ -29,6 +29,20 @@ bool phase_t::update(double /*seconds*/, bool consumed, bool is_top) {
   return consumed;
 }
 
+bool stage_command_phase_t::update(double seconds, bool consumed, bool is_top) {
+  if (const std::optional<bool> handled = phase_services().update_stage_commands(*this, seconds, consumed, is_top))
+    return *handled;
+  return phase_t::update(seconds, consumed, is_top);
+}
+
+bool gameend_phase_t::start() { return phase_services().start_game_end(*this); }
+
+bool gameend_phase_t::update(double seconds, bool consumed, bool is_top) {
+  if (const std::optional<bool> handled = phase_services().update_game_end(*this, seconds, consumed, is_top))
+    return *handled;
+  return phase_t::update(seconds, consumed, is_top);
+}
+
 std::shared_ptr<phase_t> phase_t::adopt(std::shared_ptr<phase_t> child) {
   // Held: the child's start may end this phase or its root.
   const std::shared_ptr<phase_t> self = weak_from_this().lock();

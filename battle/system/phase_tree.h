@@ -160,11 +160,34 @@ class change_hotspot_phase_t : public phase_t {
 struct spot_command_args_t : phase_args_t {
   stage_t::command_list_t commands;
 };
-/// Runs a spot's stage commands.
-class general_command_phase_t : public phase_t {
+/// Plays a list of stage commands, front first, over several frames; its frame is the phase
+/// services' (without them it ends at its first update as top).
+class stage_command_phase_t : public phase_t {
  public:
-  explicit general_command_phase_t(spot_command_args_t& a) : phase_t(a), commands(std::move(a.commands)) {}
+  using phase_t::phase_t;
+  bool update(double seconds, bool consumed, bool top) override;
+
+  /// The commands still to play, front first.
   stage_t::command_list_t commands;
+  /// Set once the first unit command was seen (the voices before the first unit played).
+  bool voices_done = false;
+  /// Set once the voice callback was posted.
+  bool callback_posted = false;
+  /// Set once a unit was placed.
+  bool placed = false;
+  /// Set once the closing message was posted.
+  bool message_posted = false;
+  /// Set once a unit was placed by a command numbered 809.
+  bool special_placed = false;
+};
+
+/// Runs a spot's stage commands.
+class general_command_phase_t : public stage_command_phase_t {
+ public:
+  explicit general_command_phase_t(spot_command_args_t& a) : stage_command_phase_t(a) {
+    commands = std::move(a.commands);
+    a.commands.clear();
+  }
 };
 
 /// The arguments of the phase that ends an action.
@@ -190,11 +213,17 @@ struct result_args_t : phase_args_t {
 struct gameend_args_t : phase_args_t {
   double wait = 0.0;
 };
-/// The end of the battle.
+/// The end of the battle: its start and frame are the phase services' (the closing show and the
+/// countdown); without them it ends at its first update as top.
 class gameend_phase_t : public phase_t {
  public:
-  explicit gameend_phase_t(const gameend_args_t& a) : phase_t(a), wait(a.wait) {}
+  explicit gameend_phase_t(const gameend_args_t& a) : phase_t(a), wait(a.wait), countdown(a.wait) {}
+  bool start() override;
+  bool update(double seconds, bool consumed, bool top) override;
+  /// The delay it was scheduled with.
   double wait;
+  /// Seconds left before the battle is asked to end.
+  double countdown;
 };
 
 // ---- the battle events ----

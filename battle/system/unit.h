@@ -53,6 +53,10 @@ class puppet_t {
   // time they take effect at once.
   /// Fades to an alpha over a time.
   virtual void queue_alpha(float value, double /*duration*/) { alpha = value; }
+  /// Drops a running alpha fade, leaving the body clear (an entrance then starts from nothing).
+  virtual void clear_alpha_fade() {}
+  /// The size factor of the body's skin; none without a skin.
+  virtual std::optional<float> skin_size_factor() const { return std::nullopt; }
   /// Waits before the next command.
   virtual void queue_wait(double /*seconds*/) {}
   /// Runs a callback when the commands before it are done.

@@ -688,6 +688,9 @@ struct FinishedBattle {
   int32_t cycles = -1;
   int32_t computer_turns = -1;
   bool gone = false;
+  /// Closing-show phases the player closed: the banner and the result pages.
+  bool banner = false;
+  bool result_pages = false;
   std::vector<std::pair<int32_t, grid_2>> cells;
   std::string log;
 };
@@ -706,6 +709,14 @@ FinishedBattle RunToTheEnd(kb::system_t& battle) {
     // Each cycle's player upkeep raises the player's turn counter: the cycles begun so far.
     out.cycles = battle.player_turns;
     out.computer_turns = battle.npc_turns;
+    // The player closes the closing show's banner and result pages as they come.
+    bool first = true;
+    const std::shared_ptr<kb::phase_t> leaf = battle.phases.root ? battle.phases.root->first_leaf(first) : nullptr;
+    if (auto box = std::dynamic_pointer_cast<kb::any_input_phase_t>(leaf)) {
+      if (std::dynamic_pointer_cast<kb::modal_result_phase_t>(box)) out.banner = true;
+      if (std::dynamic_pointer_cast<kb::result_phase_t>(box)) out.result_pages = true;
+      box->on_decide();
+    }
     device.BeginScene();
     process->Update(1.0 / 60.0);
     device.EndScene();
@@ -727,12 +738,15 @@ TEST_F(SampleStageTest, TheStoryBattleEndsAfterThreeTurnCyclesWithItsResultInThe
 
   ASSERT_TRUE(run.gone) << "the battle still runs after " << run.frames << " frames";
   EXPECT_EQ(run.cycles, 3);
-  EXPECT_EQ(run.computer_turns, 3);
+  EXPECT_EQ(run.computer_turns, 2);
   // Each status step of a side's upkeep and end of turn takes its frames, and from the second cycle
-  // on the hot-spot income and the healing show their popups with their waits. The fourth start
-  // judges the battle won and asks for the end; the next frame captures, stores the result and
-  // deletes.
-  EXPECT_EQ(run.frames, 361);
+  // on the hot-spot income and the healing show their popups with their waits. The third player
+  // upkeep's stage commands judge the battle won and the game end takes over: the cheer, the enemies
+  // leaving, the spots handed over, the victory banner and the result pages, then a second before
+  // it asks for the end; the next frame captures, stores the result and deletes.
+  EXPECT_TRUE(run.banner);
+  EXPECT_TRUE(run.result_pages);
+  EXPECT_EQ(run.frames, 362);
   EXPECT_EQ(GetScriptVar("BtlResult"), BTLRESULT_Win);
   battle_record_t* record = battle_record();
   ASSERT_NE(record, nullptr);
@@ -776,7 +790,13 @@ TEST_F(SampleStageTest, TheSecondPlayerUpkeepShowsTheHotSpotIncomeAndTheAurasHea
     if (dynamic_cast<const kb::time_wait_event_t*>(&e)) return "wait";
     return "other";
   };
+  // The capacity the party holds during the second cycle (the victory at the third hands every spot over).
+  float n = 0.0f;
   for (int frame = 0; frame < 600 && battle->player_turns < 3 && kb::find_battle_process(); ++frame) {
+    if (battle->player_turns == 2 && n == 0.0f)
+      for (const auto& [id, spot] : battle->spots)
+        if (auto* h = dynamic_cast<kb::hot_spot_t*>(spot.get()); h && h->group == 0)
+          n += static_cast<float>(h->capacity);
     if (battle->player_turns == 2 && dynamic_cast<kb::pc_upkeep_phase_t*>(battle->phases.root.get()))
       for (const auto& e : battle->events)
         if (std::find(seen.begin(), seen.end(), e) == seen.end()) {
@@ -802,9 +822,6 @@ TEST_F(SampleStageTest, TheSecondPlayerUpkeepShowsTheHotSpotIncomeAndTheAurasHea
     const float amount = std::max(1.0f, std::nearbyint(gain));
     return std::to_string(static_cast<int>(amount + amount * bonus));
   };
-  float n = 0.0f;
-  for (const auto& [id, spot] : battle->spots)
-    if (auto* h = dynamic_cast<kb::hot_spot_t*>(spot.get()); h && h->group == 0) n += static_cast<float>(h->capacity);
   ASSERT_EQ(n, 2.0f) << "a hot spot of size 1 holds a count of 2";
   const float x = 0.05f + 0.05f * n, y = 0.1f + 0.05f * n, z = y * 0.5f;
   const float sa = apprentice->max_spirit, sm = mage->max_spirit;

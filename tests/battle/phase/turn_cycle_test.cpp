@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "battle/phase/input_phase.h"
 #include "battle/system/judgement.h"
 #include "battle/system/posting.h"
 #include "battle/system/spot.h"
@@ -212,22 +213,21 @@ TEST_F(TurnCycle, AGameEndTakesOverUnderAnOpenMenuAtTheNextFrame) {
 
   ASSERT_TRUE(kb::schedule_gameend(Manager(), kPc));
   Tick();
-  EXPECT_EQ(RootName(Manager().ended.get()), "gameend") << "ticked as top in the frame it took over";
-  EXPECT_EQ(Manager().ended->stamp, Manager().stamp);
-  EXPECT_FALSE(Manager().root);
+  EXPECT_EQ(RootName(Manager().root.get()), "gameend") << "it took over in the next frame";
+  EXPECT_EQ(Manager().root->stamp, Manager().stamp);
   EXPECT_EQ(menu->parent(), main) << "the menus stay on the ended root";
   EXPECT_EQ(submenu->parent(), menu);
   EXPECT_TRUE(Calls().empty()) << "and get no notification: " << (Calls().empty() ? "" : Calls().front());
   EXPECT_TRUE(submenu->top) << "its flags are as they were";
 }
 
-TEST_F(TurnCycle, TheGameEndEndsAtItsFirstUpdateAsTopAndLeavesNoRoot) {
+TEST_F(TurnCycle, TheGameEndStaysTheRootAndAsksTheBattleToEnd) {
   ASSERT_TRUE(kb::schedule_beginturn(Manager()));
   Tick();
   ASSERT_TRUE(kb::schedule_gameend(Manager(), kPc));
-  Tick();
-  EXPECT_EQ(RootName(Manager().ended.get()), "gameend");
-  EXPECT_EQ(Current(), "") << "its next installs nothing";
+  for (int i = 0; i < 10 && !battle->end_requested; ++i) Tick();
+  EXPECT_TRUE(battle->end_requested);
+  EXPECT_EQ(Current(), "gameend") << "it never ends itself";
   EXPECT_FALSE(Tick(1.0 / 60.0, false));
   EXPECT_TRUE(Tick(1.0 / 60.0, true));
 }
@@ -342,8 +342,7 @@ TEST_F(TurnCycle, TheUpkeepsEndTakesTheHotSpotsVisitorsAndBringsEveryBodysLookBa
 }
 
 TEST_F(TurnCycle, TwoHundredFramesThroughTheStandInRootsTheStatusPhasesAndStatusDoubles) {
-  stand_in_table_t table({{"turn_command", kPc},
-                          {"returned_heal", kPc},
+  stand_in_table_t table({{"returned_heal", kPc},
                           {"mapexp", kPc},
                           {"hotspot", kNpc},
                           {"end_turn", kNpc},
@@ -374,8 +373,7 @@ TEST_F(TurnCycle, TwoHundredFramesThroughTheStandInRootsTheStatusPhasesAndStatus
   for (size_t frame = 0; frame < roots.size(); ++frame)
     ASSERT_EQ(roots[frame], cycle[frame % cycle.size()]) << "frame " << frame + 1;
 
-  const std::vector<std::string> first_cycle{"turn_command@1", "returned_heal@1", "trap@1", "cleanup@1",
-                                             "cleanup@65532"};
+  const std::vector<std::string> first_cycle{"returned_heal@1", "trap@1", "cleanup@1", "cleanup@65532"};
   const std::vector<std::string> started = table.Started();
   ASSERT_GE(started.size(), first_cycle.size());
   EXPECT_EQ(std::vector<std::string>(started.begin(), started.begin() + first_cycle.size()), first_cycle);
@@ -385,7 +383,7 @@ TEST_F(TurnCycle, TwoHundredFramesThroughTheStandInRootsTheStatusPhasesAndStatus
   EXPECT_EQ(started.size(), 5 * first_cycle.size() - 1) << "the last end of turn has not run";
 }
 
-TEST_F(TurnCycle, TheCycleStartJudgesTheBattle) {
+TEST_F(TurnCycle, TheTurnsStageCommandsJudgeTheBattleFirstAndTheGameEndTakesOver) {
   // Won once the player side has begun three turns.
   battle->at_end.turns = 3;
   battle->at_end.conditions_a = {static_cast<int32_t>(kb::condition_bits::turn_limit)};
@@ -395,13 +393,23 @@ TEST_F(TurnCycle, TheCycleStartJudgesTheBattle) {
     Tick();
     ++frames;
   }
-  // The fourth start judged it won and ended the battle at once: the scene ends at the next frame.
+  // The third player upkeep's stage commands judged it won and scheduled the game end.
   EXPECT_EQ(battle->board.player_turn, 3);
-  EXPECT_EQ(battle->board.computer_turn, 3);
-  EXPECT_TRUE(battle->end_requested);
+  EXPECT_EQ(battle->board.computer_turn, 2);
   EXPECT_TRUE(battle->result.ended) << "the lead unit was chosen";
-  EXPECT_EQ(RootName(Manager().ended.get()), "beginturn");
-  EXPECT_EQ(frames, 3 * 49 + 1) << "forty-nine frames a cycle: every status step of both sides takes two";
+  auto end = std::dynamic_pointer_cast<kb::gameend_phase_t>(Manager().pending);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->wait, 1.0);
+  EXPECT_EQ(end->argument, kPc) << "with the upkeep's argument";
+  EXPECT_FALSE(battle->end_requested) << "the closing show plays first";
+  for (int i = 0; i < 600 && !battle->end_requested; ++i) {
+    bool first = true;
+    const std::shared_ptr<kb::phase_t> leaf = Manager().root ? Manager().root->first_leaf(first) : nullptr;
+    if (auto box = std::dynamic_pointer_cast<kb::any_input_phase_t>(leaf)) box->on_decide();
+    Tick();
+  }
+  EXPECT_TRUE(battle->end_requested);
+  EXPECT_EQ(Current(), "gameend");
 }
 
 }  // namespace
