@@ -50,6 +50,17 @@ wait_for() {
   return 1
 }
 logged() { [ -f "$log" ] && tr -d '\r' <"$log" | grep -q "$1"; }
+# close_until SECONDS TEXT: presses Return now and then, as a player closes the boxes a battle's end
+# shows (its banner and result pages), until the log holds the text.
+close_until() {
+  local tries=$(($1 * 2)) text=$2
+  for _ in $(seq "$tries"); do
+    logged "$text" && return 0
+    xdotool key --clearmodifiers Return
+    sleep 0.5
+  done
+  logged "$text"
+}
 
 game_window() {
   local w

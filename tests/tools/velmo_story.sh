@@ -157,7 +157,7 @@ logged "sample: battle choice" || fail "the garden offered no fight"
 sleep 1
 press Return
 wait_for 20 logged "^sample: battle$" || fail "\"Fight\" started no battle"
-wait_for 30 logged "sample: battle result" || fail "the story did not go on after the battle"
+close_until 60 "sample: battle result" || fail "the story did not go on after the battle"
 logged "sample: battle result 1 (battles 1)" || fail "the battle's result is wrong: $(tr -d '\r' <"$log" | grep 'sample: battle')"
 if logged "sample: battle record says"; then fail "the battle record and \"BtlResult\" disagree"; fi
 battle_errors=$(tr -d '\r' <"$log" | sed -n '/^sample: battle choice/,$p' | grep "error:" || true)
