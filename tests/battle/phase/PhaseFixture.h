@@ -21,11 +21,32 @@
 #include "battle/system/battle_record.h"
 #include "battle/system/phase_tree.h"
 #include "battle/system/system.h"
+#include "battle/system/unit.h"
 #include "tests/battle/phase/RecordingPhase.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/LogCapture.h"
 
 namespace phase_fixture {
+
+/// A unit with a name of the test's own.
+template <class Base>
+class named_t : public Base {
+ public:
+  std::string name() const override { return label; }
+  std::string label;
+};
+
+/// A named player unit for group 0, a named computer unit for any other group.
+inline std::shared_ptr<kb::unit_t> NamedUnit(int32_t group, const std::string& label) {
+  if (group == 0) {
+    auto pc = std::make_shared<named_t<kb::pc_unit_t>>();
+    pc->label = label;
+    return pc;
+  }
+  auto npc = std::make_shared<named_t<kb::npc_unit_t>>();
+  npc->label = label;
+  return npc;
+}
 
 /// The name of a root of the turn cycle ("" for none, "other" for a phase of the test's own).
 inline std::string RootName(const kb::phase_t* p) {

@@ -20,13 +20,6 @@ namespace {
 
 using namespace phase_fixture;
 
-template <class Base>
-class named_t : public Base {
- public:
-  std::string name() const override { return label; }
-  std::string label;
-};
-
 class GameEnd : public InputFixture {
  protected:
   void SetUp() override {
@@ -38,16 +31,7 @@ class GameEnd : public InputFixture {
   }
 
   std::shared_ptr<kb::unit_t> Add(int32_t id, int32_t group, float life, const std::string& name = "") {
-    std::shared_ptr<kb::unit_t> u;
-    if (group == 0) {
-      auto pc = std::make_shared<named_t<kb::pc_unit_t>>();
-      pc->label = name;
-      u = pc;
-    } else {
-      auto npc = std::make_shared<named_t<kb::npc_unit_t>>();
-      npc->label = name;
-      u = npc;
-    }
+    std::shared_ptr<kb::unit_t> u = NamedUnit(group, name);
     u->id = id;
     u->set_group(group);
     u->set_system(&battle->board);

@@ -44,14 +44,6 @@ class status_tables_t : public testkit::TextTables {
   std::vector<kb::difficulty_record_t> difficulty;
 };
 
-// A unit with a name of the test's own.
-template <class Base>
-class named_t : public Base {
- public:
-  std::string name() const override { return label; }
-  std::string label;
-};
-
 // A "btlAbility" record of an id and kind with words set by index.
 kb::ability_record_t Ability(int32_t id, int32_t kind, std::map<size_t, uint32_t> words = {}) {
   kb::ability_record_t r;
@@ -116,17 +108,7 @@ class StatusPhases : public PhaseFixture {
   // A unit of the group (a player unit for group 0) in the battle's table.
   std::shared_ptr<kb::unit_t> Add(int32_t id, int32_t group, float life, float max_life, float spirit,
                                   float max_spirit, grid_2 cell = {0, 0}) {
-    std::shared_ptr<kb::unit_t> u;
-    const std::string label = "U" + std::to_string(id);
-    if (group == 0) {
-      auto pc = std::make_shared<named_t<kb::pc_unit_t>>();
-      pc->label = label;
-      u = pc;
-    } else {
-      auto npc = std::make_shared<named_t<kb::npc_unit_t>>();
-      npc->label = label;
-      u = npc;
-    }
+    std::shared_ptr<kb::unit_t> u = NamedUnit(group, "U" + std::to_string(id));
     u->id = id;
     u->set_group(group);
     u->set_system(&battle->board);
