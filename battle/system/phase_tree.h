@@ -24,6 +24,7 @@ class unit_t;
 class spot_t;
 class voice_set_t;
 struct action_request_t;
+struct action_phase_args_t;
 
 /// The construction argument every phase takes.
 struct phase_args_t {
@@ -70,6 +71,9 @@ class phase_t : public virtual_t, public std::enable_shared_from_this<phase_t> {
   /// Takes every child of the root out with notification, oldest first, until none is left;
   /// always true.
   bool clear_root_children();
+  /// Pushes an action phase for the requests under this phase through the action floor's maker;
+  /// empty when nothing was built.
+  std::shared_ptr<phase_t> push_action_phase(const action_phase_args_t& args);
   /// Pushes an event phase when the battle's event queue holds events; whether it held any.
   bool flush_events();
   /// The frame's walk of this subtree: the children newest first, each once a frame, then the
@@ -190,13 +194,6 @@ class general_command_phase_t : public stage_command_phase_t {
   }
 };
 
-/// The arguments of the phase that ends an action.
-struct finalize_args_t : phase_args_t {
-  std::shared_ptr<unit_t> unit;
-  std::shared_ptr<voice_set_t> voices;
-  bool skip_low_life = false;
-  std::deque<std::shared_ptr<action_request_t>> requests;
-};
 
 /// The arguments of a message phase.
 struct message_args_t : phase_args_t {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/system/action_request.h"
 #include "battle/system/bases.h"
 #include "battle/system/grid.h"
 #include "battle/system/phase_tree.h"
@@ -116,7 +117,7 @@ class finalize_phase_t : public phase_t {
   uint8_t second_flag;
   std::vector<int32_t> pending;
   std::shared_ptr<voice_set_t> voices;
-  std::deque<std::shared_ptr<action_request_t>> requests;
+  std::deque<action_request_t> requests;
 };
 
 /// An entry of a timed queue: the object, a time that starts at 0, a value
