@@ -20,7 +20,9 @@
 #include "battle/system/effect_link.h"
 #include "battle/system/formulas.h"
 #include "battle/system/services.h"
+#include "battle/action/action_phase.h"
 #include "battle/action/puppet_body.h"
+#include "battle/drawer/action_grid_link.h"
 #include "battle/phase/turn_cycle_services.h"
 #include "battle/system/unit_puppet.h"
 #include "effect/EffectServices.h"
@@ -108,6 +110,9 @@ void InstallGameServices() {
   kestrin::battle::install_puppet_body_services();
   // A battle runs as a tree of phases whose roots take turns through the turn cycle.
   kestrin::battle::install_turn_cycle();
+  // A use of a skill, an item or an attack plays as an action phase, aimed with the grid check.
+  kestrin::battle::install_action_phase();
+  kestrin::battle::install_action_grid();
   // A skill's summary shows the race's upkeep figure, and the game menus' party screens read the
   // units of the battle record through the battle's unit queries.
   kestrin::battle::install_formula_services();

@@ -13,6 +13,8 @@
 #include "app/FrameServices.h"
 #include "app/MainSettings.h"
 #include "app/MainWindow.h"
+#include "battle/action/action_grid.h"
+#include "battle/action/action_phase.h"
 #include "battle/system/action_request.h"
 #include "battle/system/effect_placement.h"
 #include "battle/system/battle_drawer.h"
@@ -106,6 +108,12 @@ const std::vector<CensusEntry>& Census() {
       {"kestrin::battle::set_battle_drawers", [] { return IsBase(kestrin::battle::battle_drawers()); }},
       {"kestrin::battle::set_phase_services", [] { return IsBase(kestrin::battle::phase_services()); }},
       {"kestrin::battle::set_action_phase_maker", [] { return !kestrin::battle::has_action_phase_maker(); }},
+      {"kestrin::battle::set_action_grid", [] { return IsBase(kestrin::battle::action_grid()); }},
+      {"kestrin::battle::action_parts",
+       [] {
+         const kestrin::battle::action_parts_t& parts = kestrin::battle::action_parts();
+         return parts.kinds.empty() && !parts.after_effect && !parts.playback;
+       }},
       // ---- game menus ----
       {"gamemenu::SetBattleData", [] { return IsBase(gamemenu::GetBattleData()); }},
       // ---- settings ----

@@ -131,14 +131,14 @@ bool condition_drawer_t::set_unit(const std::shared_ptr<unit_t>& next) {
 }
 
 bool condition_drawer_t::needs_layout(unit_t& watched) {
-  const int32_t generation = battle ? battle->condition_marks_generation : 0;
+  const int32_t generation = battle ? battle->action_counter : 0;
   return !(layout_stamp == watched.conditions.change_count && generation_stamp == generation);
 }
 
 bool condition_drawer_t::layout(unit_t& watched, const int32_t* pixel) {
   layout_stamp = watched.conditions.change_count;
-  generation_stamp = battle ? battle->condition_marks_generation : 0;
-  if (battle && battle->condition_marks_shown) {
+  generation_stamp = battle ? battle->action_counter : 0;
+  if (battle && battle->action_ended) {
     shown_ids.clear();
     for (int32_t id = first_id; id <= last_id; ++id)
       if (watched.conditions.is_active(id)) shown_ids.insert(id);
@@ -200,7 +200,7 @@ void condition_drawer_t::on_moved(const int32_t (&)[2], const D3DXVECTOR3& point
   const float x = round_half_even(point.x) - 0.5f, y = round_half_even(point.y) - 0.5f;
   icon.set_position(x, y);
   backing.set_position(x, y);
-  if (battle && ++battle->condition_marks_generation == 0) battle->condition_marks_generation = 1;
+  if (battle && ++battle->action_counter == 0) battle->action_counter = 1;
 }
 
 void condition_drawer_t::draw(draw_context_t& context, int32_t, int32_t, int32_t) {

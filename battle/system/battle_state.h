@@ -116,10 +116,12 @@ class battle_state_t {
   bool developer_switch = false;
   /// The global cockpit flag: the marks over the units draw only while it is set.
   bool cockpit_shown = false;
-  /// Set while no action is being built: the condition marks then take the units' conditions anew.
-  bool condition_marks_shown = false;
-  /// Raised (skipping 0) when an action ends and by the condition marks: each lays itself out again.
-  int32_t condition_marks_generation = 0;
+  /// Raised when an action ends, cleared once the next one is built (and when the battle is built):
+  /// the player's main phase and the condition marks notice the end by it.
+  bool action_ended = false;
+  /// Advanced when an action ends (from -1 it goes to 1, never 0) and by the condition marks: each
+  /// lays itself out again.
+  int32_t action_counter = 0;
 
   /// Takes a unit out of the table; false when it was not there.
   bool remove_unit(const unit_t* unit) {

@@ -318,6 +318,8 @@ class unit_t : public has_group_t, public std::enable_shared_from_this<unit_t> {
   std::shared_ptr<grid_unit_t> grid_link;
   /// The units guarding this one; emptied at its side's upkeep.
   std::vector<std::weak_ptr<unit_t>> guards;
+  /// Commands and items of an action that still hold the unit; it counts as busy while above 0.
+  int32_t hold_count = 0;
 
   /// The unit's grid view, made on first use.
   const std::shared_ptr<grid_unit_t>& grid_view();
@@ -420,6 +422,8 @@ class npc_unit_t : public unit_t {
   bool flag_a = true;
   bool stage_flag_0 = false;
   bool has_kind8_skill = false;
+  /// Set when a hostile action reached the unit; the computer's turn reads it.
+  bool attacked = false;
   /// The per-turn map of the computer's skill choice (a missing key reads as 0).
   std::map<int32_t, int32_t> skill_uses;
   /// The stock count: skills with the stock flag need at least 1.

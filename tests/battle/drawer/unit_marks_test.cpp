@@ -28,7 +28,7 @@ class UnitMarks : public MarksTest {
     MarksTest::SetUp();
     Pictures({212, 213, 240, 243, 257});
     battle->board.cockpit_shown = true;
-    battle->board.condition_marks_shown = true;
+    battle->board.action_ended = true;
   }
   /// The icon id the mark shows after asking it in pass 1 (0: none drawn).
   static int32_t Shown(kb::condition_drawer_t& mark) {
@@ -88,14 +88,14 @@ TEST_F(UnitMarks, TheShownSetIsKeptWhileAnActionIsBuilt) {
   Condition(*unit, 3);
   kb::condition_drawer_t mark(battle, unit);
   EXPECT_EQ(Shown(mark), 243);
-  battle->board.condition_marks_shown = false;
+  battle->board.action_ended = false;
   Condition(*unit, 17);
   unit->conditions.remove({3});
   mark.update(kCycle);
   EXPECT_EQ(Shown(mark), 243) << "the set of the last action's end";
   // The end of an action sets the flag again and raises the generation: every mark looks anew.
-  battle->board.condition_marks_shown = true;
-  ++battle->board.condition_marks_generation;
+  battle->board.action_ended = true;
+  ++battle->board.action_counter;
   EXPECT_EQ(Shown(mark), 257);
 }
 
@@ -129,11 +129,11 @@ TEST_F(UnitMarks, AMoveOfTheMarkMovesItsImagesAndRaisesTheGeneration) {
   Condition(*unit, 3);
   kb::condition_drawer_t mark(battle, unit);
   ASSERT_EQ(Shown(mark), 243);
-  const int32_t generation = battle->board.condition_marks_generation;
+  const int32_t generation = battle->board.action_counter;
   const float x = mark.icon.position[0];
   unit->body->position.x += 5.0f;
   EXPECT_EQ(Shown(mark), 243);
-  EXPECT_NE(battle->board.condition_marks_generation, generation);
+  EXPECT_NE(battle->board.action_counter, generation);
   EXPECT_GT(mark.icon.position[0], x);
   EXPECT_EQ(mark.icon.position[0], static_cast<float>(mark.pixel[0]) - 0.5f);
 }
@@ -276,7 +276,7 @@ TEST_F(UnitMarksPicture, ASideMarkerConditionIconAffinityMarkerPopupAndPipsAsKep
   for (int32_t id = 100; id <= 125; ++id) ids.push_back(id);
   Pictures(ids);
   battle->board.cockpit_shown = true;
-  battle->board.condition_marks_shown = true;
+  battle->board.action_ended = true;
   battle->state = kb::battle_states::playing;
   kb::skin_body_services_t services;
 

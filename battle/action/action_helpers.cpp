@@ -1,0 +1,196 @@
+#include "battle/action/action_helpers.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "battle/system/helpers.h"
+#include "battle/system/services.h"
+#include "battle/system/tables.h"
+#include "battle/system/voice_set.h"
+
+namespace kestrin::battle {
+
+namespace {
+
+// The guard condition: a unit holding it is not taken as a substitute.
+constexpr int32_t guard_condition = 4;
+
+constexpr float quarter_turn = 1.5707964f;
+
+}  // namespace
+
+std::string btl_text_or_empty(int32_t id) { return btl_text(id, ""); }
+
+std::vector<const ability_record_t*> skill_ability_list(const skill_record_t* skill) {
+  std::vector<const ability_record_t*> list;
+  if (!skill || skill->ability_id == 0) return list;
+  std::set<int32_t> visited;
+  expand_abilities(skill->ability_id, list, visited);
+  return list;
+}
+
+const ratio_record_t& zero_ratio_record() {
+  static const ratio_record_t zero{};
+  return zero;
+}
+
+cell_point_t make_cell_position(float x, float y, float lift) {
+  cell_point_t p;
+  if (x == FLT_MAX && y == FLT_MAX) return p;
+  const ground_read_t ground = read_ground(x, y);
+  p.x = x;
+  p.y = y;
+  p.x2 = x;
+  p.y2 = y;
+  p.ground = ground.height;
+  p.z = ground.height + lift;
+  return p;
+}
+
+int32_t facing_between_points(float to_x, float to_y, float from_x, float from_y) {
+  const float a = std::atan2(to_y - from_y, to_x - from_x);
+  // Half a quarter turn rounds up, so an exact diagonal takes the next facing.
+  const float d = std::floor((a + quarter_turn) / quarter_turn + 0.5f);
+  const int32_t facing = static_cast<int32_t>(d) % 4;
+  return facing < 0 ? facing + 4 : facing;
+}
+
+int32_t facing_between(grid_2 to, grid_2 from) {
+  return facing_between_points(static_cast<float>(to.x), static_cast<float>(to.y), static_cast<float>(from.x),
+                               static_cast<float>(from.y));
+}
+
+std::vector<grid_2>::const_iterator find_cell(const std::vector<grid_2>& cells, grid_2 cell) {
+  return std::find(cells.begin(), cells.end(), cell);
+}
+
+unit_hold_t::unit_hold_t(const std::shared_ptr<unit_t>& unit) : unit_(unit) { take(); }
+
+unit_hold_t::unit_hold_t(const unit_hold_t& other) : unit_(other.unit_) { take(); }
+
+unit_hold_t& unit_hold_t::operator=(const unit_hold_t& other) {
+  if (this != &other) {
+    give_back();
+    unit_ = other.unit_;
+    take();
+  }
+  return *this;
+}
+
+unit_hold_t::~unit_hold_t() { give_back(); }
+
+void unit_hold_t::take() {
+  if (std::shared_ptr<unit_t> u = unit_.lock()) ++u->hold_count;
+}
+
+void unit_hold_t::give_back() {
+  if (std::shared_ptr<unit_t> u = unit_.lock()) --u->hold_count;
+}
+
+bool unit_set_contains(const std::set<int32_t>& ids, const std::shared_ptr<unit_t>& unit) {
+  return unit && ids.count(unit->id) != 0;
+}
+
+unit_list_t& collect_units(const std::vector<std::weak_ptr<unit_t>>& refs, unit_list_t& out) {
+  for (const std::weak_ptr<unit_t>& r : refs) out.push_back(r.lock());
+  return out;
+}
+
+unit_list_t units_without_flags(const unit_list_t& units) {
+  unit_list_t out;
+  for (const std::shared_ptr<unit_t>& u : units)
+    if (u && !u->is_stage_flag_17() && !u->extra()) out.push_back(u);
+  return out;
+}
+
+std::vector<std::weak_ptr<unit_t>>::const_iterator first_guarded_unit(
+    const std::vector<std::weak_ptr<unit_t>>& refs) {
+  return std::find_if(refs.begin(), refs.end(), [](const std::weak_ptr<unit_t>& r) {
+    const std::shared_ptr<unit_t> u = r.lock();
+    return u && static_cast<int32_t>(u->life) > 0 && u->has_condition(guard_condition);
+  });
+}
+
+unit_list_t select_units(const unit_list_t& units, uint32_t mask, int32_t group) {
+  unit_list_t out;
+  for (const std::shared_ptr<unit_t>& u : units)
+    if (u && static_cast<int32_t>(u->life) >= 1 && group_mask_matches(u->group, u->group_flag, mask, group))
+      out.push_back(u);
+  return out;
+}
+
+unit_list_t select_others(const unit_list_t& units, uint32_t mask, int32_t group, int32_t excluded_id) {
+  unit_list_t out;
+  for (const std::shared_ptr<unit_t>& u : select_units(units, mask, group))
+    if (!u->is_stage_flag_16() && u->id != excluded_id) out.push_back(u);
+  return out;
+}
+
+unit_list_t::const_iterator find_unit(const unit_list_t& units, const unit_t* unit) {
+  return std::find_if(units.begin(), units.end(),
+                      [unit](const std::shared_ptr<unit_t>& u) { return u.get() == unit; });
+}
+
+std::shared_ptr<npc_unit_t> npc_unit_of(const std::shared_ptr<unit_t>& unit) {
+  return std::dynamic_pointer_cast<npc_unit_t>(unit);
+}
+
+std::shared_ptr<stage_t::minion_t> make_minion_copy(const stage_t::minion_t& minion) {
+  return std::make_shared<stage_t::minion_t>(minion);
+}
+
+void pay_action_cost(action_request_t& request) {
+  if (std::shared_ptr<unit_t> payer = request.cost_unit.lock()) {
+    const float left = payer->spirit - request.cost;
+    payer->spirit = left < 1.0f ? 0.0f : left;
+  }
+  request.cost_unit.reset();
+}
+
+void push_notice(notice_list_t& list, const std::shared_ptr<unit_t>& unit, const std::string& text,
+                 int32_t count) {
+  list.push_back(notice_t{unit, text, count});
+}
+
+popup_t make_popup(int32_t value, bool critical, int32_t kind) { return popup_t{value, critical, kind}; }
+
+std::shared_ptr<moved_event_t> make_moved_event(const std::shared_ptr<unit_t>& unit,
+                                                const std::optional<grid_2>& cell, bool stop) {
+  return std::make_shared<moved_event_t>(unit, cell, stop);
+}
+
+std::shared_ptr<popup_event_t> make_popup_event(const std::shared_ptr<unit_t>& unit, float value, int32_t kind,
+                                                bool critical) {
+  return std::make_shared<popup_event_t>(unit, kind, value, critical);
+}
+
+std::shared_ptr<pop_special_event_t> make_pop_special_event(const std::shared_ptr<unit_t>& unit, int32_t name_id) {
+  return std::make_shared<pop_special_event_t>(unit, name_id);
+}
+
+std::shared_ptr<callback_event_t> make_callback_event(std::function<double()> function) {
+  return std::make_shared<callback_event_t>(std::move(function));
+}
+
+std::shared_ptr<finalize_phase_t> push_finalize_phase(phase_t& parent, const std::shared_ptr<unit_t>& actor,
+                                                      const std::shared_ptr<voice_set_t>& voices,
+                                                      const std::deque<action_request_t>& requests) {
+  finalize_args_t args;
+  args.manager = parent.manager;
+  args.argument = parent.argument;
+  args.unit = actor;
+  args.voices = voices;
+  args.skip_low_life = false;
+  args.requests = requests;
+  return parent.push<finalize_phase_t>(args);
+}
+
+std::shared_ptr<phase_t> push_action_phase_from(phase_t& parent, const std::deque<action_request_t>& requests) {
+  action_phase_args_t args;
+  args.manager = parent.manager;
+  args.argument = parent.argument;
+  args.requests = requests;
+  return parent.push_action_phase(args);
+}
+
+}  // namespace kestrin::battle
