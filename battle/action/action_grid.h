@@ -31,8 +31,9 @@ class action_grid_t {
     return {};
   }
   /// The cells the skill's area covers at the target, turned to the direction from the user's cell.
-  virtual std::vector<grid_2> area_cells(const std::shared_ptr<unit_t>& /*user*/, const skill_record_t* /*skill*/,
-                                         grid_2 /*user_cell*/, grid_2 /*target*/) {
+  virtual std::vector<grid_2> area_cells(const std::shared_ptr<unit_t>& /*user*/,
+                                         const skill_record_t* /*skill*/, grid_2 /*user_cell*/,
+                                         grid_2 /*target*/) {
     return {};
   }
   /// A place to land among the aim cell's eight neighbours; none when there is none.

@@ -159,19 +159,6 @@ std::shared_ptr<moved_event_t> make_moved_event(const std::shared_ptr<unit_t>& u
   return std::make_shared<moved_event_t>(unit, cell, stop);
 }
 
-std::shared_ptr<popup_event_t> make_popup_event(const std::shared_ptr<unit_t>& unit, float value, int32_t kind,
-                                                bool critical) {
-  return std::make_shared<popup_event_t>(unit, kind, value, critical);
-}
-
-std::shared_ptr<pop_special_event_t> make_pop_special_event(const std::shared_ptr<unit_t>& unit, int32_t name_id) {
-  return std::make_shared<pop_special_event_t>(unit, name_id);
-}
-
-std::shared_ptr<callback_event_t> make_callback_event(std::function<double()> function) {
-  return std::make_shared<callback_event_t>(std::move(function));
-}
-
 std::shared_ptr<finalize_phase_t> push_finalize_phase(phase_t& parent, const std::shared_ptr<unit_t>& actor,
                                                       const std::shared_ptr<voice_set_t>& voices,
                                                       const std::deque<action_request_t>& requests) {
@@ -185,7 +172,8 @@ std::shared_ptr<finalize_phase_t> push_finalize_phase(phase_t& parent, const std
   return parent.push<finalize_phase_t>(args);
 }
 
-std::shared_ptr<phase_t> push_action_phase_from(phase_t& parent, const std::deque<action_request_t>& requests) {
+std::shared_ptr<phase_t> push_action_phase_from(phase_t& parent,
+                                                const std::deque<action_request_t>& requests) {
   action_phase_args_t args;
   args.manager = parent.manager;
   args.argument = parent.argument;

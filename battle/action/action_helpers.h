@@ -92,7 +92,8 @@ unit_list_t& collect_units(const std::vector<std::weak_ptr<unit_t>>& refs, unit_
 unit_list_t units_without_flags(const unit_list_t& units);
 /// The first reference whose unit exists, stands (life truncated above 0) and holds an active
 /// guard (condition 4); end when none.
-std::vector<std::weak_ptr<unit_t>>::const_iterator first_guarded_unit(const std::vector<std::weak_ptr<unit_t>>& refs);
+std::vector<std::weak_ptr<unit_t>>::const_iterator first_guarded_unit(
+    const std::vector<std::weak_ptr<unit_t>>& refs);
 /// The living units (life truncated at least 1) that pass the group-mask test, in table order.
 unit_list_t select_units(const unit_list_t& units, uint32_t mask, int32_t group);
 /// As `select_units`, without the units of `is_stage_flag_16` and the unit of the id.
@@ -150,10 +151,8 @@ struct popup_list_t {
 std::shared_ptr<moved_event_t> make_moved_event(const std::shared_ptr<unit_t>& unit,
                                                 const std::optional<grid_2>& cell = std::nullopt,
                                                 bool stop = false);
-std::shared_ptr<popup_event_t> make_popup_event(const std::shared_ptr<unit_t>& unit, float value, int32_t kind,
-                                                bool critical);
-std::shared_ptr<pop_special_event_t> make_pop_special_event(const std::shared_ptr<unit_t>& unit, int32_t name_id);
-std::shared_ptr<callback_event_t> make_callback_event(std::function<double()> function);
+// The popup, pop-special and callback events are made by the event floor's makers (event_kinds.h,
+// event_phase.h).
 
 // ---- phases ----
 
@@ -162,6 +161,7 @@ std::shared_ptr<finalize_phase_t> push_finalize_phase(phase_t& parent, const std
                                                       const std::shared_ptr<voice_set_t>& voices,
                                                       const std::deque<action_request_t>& requests);
 /// An action phase for a copy of the requests, in the phase's context.
-std::shared_ptr<phase_t> push_action_phase_from(phase_t& parent, const std::deque<action_request_t>& requests);
+std::shared_ptr<phase_t> push_action_phase_from(phase_t& parent,
+                                                const std::deque<action_request_t>& requests);
 
 }  // namespace kestrin::battle

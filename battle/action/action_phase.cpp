@@ -1,8 +1,8 @@
 #include "battle/action/action_phase.h"
 
 #include <algorithm>
-#include <exception>
 #include <cmath>
+#include <exception>
 #include <utility>
 
 #include "battle/action/action_grid.h"
@@ -76,7 +76,8 @@ float distance(grid_2 a, grid_2 b) {
 bool low_life_reaction(const unit_t& u) { return u.raceinf && (u.raceinf->bytes[race_reaction_at] & 1) != 0; }
 
 int32_t floor_cell(float v) {
-  return static_cast<int32_t>(static_cast<float>(v) + cell_floor_offset) - static_cast<int32_t>(cell_floor_offset);
+  return static_cast<int32_t>(static_cast<float>(v) + cell_floor_offset) -
+         static_cast<int32_t>(cell_floor_offset);
 }
 
 // A request the builder can play needs both its actor and its skill.
@@ -258,7 +259,9 @@ action_phase_t::builder_t::builder_t(action_phase_t& phase, const action_request
   auto passes = [&](const std::shared_ptr<unit_t>& u) {
     return u && group_mask_matches(u->group, u->group_flag, target_mask, actor->group);
   };
-  auto unit_on = [&](grid_2 c) -> std::shared_ptr<unit_t> { return board ? unit_at_cell(*board, c) : nullptr; };
+  auto unit_on = [&](grid_2 c) -> std::shared_ptr<unit_t> {
+    return board ? unit_at_cell(*board, c) : nullptr;
+  };
 
   // B7. The scatter.
   if ((skill->flags_a & skill_flag_a::scatter) && !cells.empty()) {
@@ -364,7 +367,8 @@ void action_phase_t::builder_t::build() {
 
     if ((skill->flags_a & skill_flag_a::after_effects) && parts.after_effect)
       for (int32_t id = first_after_effect; id <= last_after_effect; ++id)
-        if (const condition_entry_t* entry = actor->find_condition(id)) parts.after_effect(*this, *entry, waves[w]);
+        if (const condition_entry_t* entry = actor->find_condition(id))
+          parts.after_effect(*this, *entry, waves[w]);
 
     if (!hostile()) continue;
     bool missed = false;
@@ -376,8 +380,9 @@ void action_phase_t::builder_t::build() {
       if (state.result >= hit_result::hit) {
         const float loss = std::max(0.0f, state.life_at_start - u.life);
         if (may_speak(u))
-          own_voices->push(u, u.max_life > 0.0f && loss / u.max_life >= heavy_hit_share ? voice_heavy_hit : voice_hit,
-                           true);
+          own_voices->push(
+              u, u.max_life > 0.0f && loss / u.max_life >= heavy_hit_share ? voice_heavy_hit : voice_hit,
+              true);
         if (u.life >= 1.0f && u.life < low_life_share * u.max_life && !u.has_condition(mute_condition) &&
             phase_voices)
           phase_voices->push(u, voice_low_life, true);
@@ -410,7 +415,8 @@ void action_phase_t::builder_t::resolve_deaths_and_events() {
       if (list.popups.empty()) continue;
       const popup_t p = list.popups.front();
       list.popups.pop_front();
-      events.push_back(make_popup_event(unit, static_cast<float>(p.value), p.kind, p.critical));
+      events.push_back(
+          std::make_shared<popup_event_t>(unit, p.kind, static_cast<float>(p.value), p.critical));
       any = true;
     }
     if (!any) break;
@@ -427,7 +433,8 @@ void action_phase_t::builder_t::resolve_deaths_and_events() {
       events.push_back(make_kill_event_ex(0, state.unit, actor));
       if (phase_voices) phase_voices->push(*state.unit, voice_felled, false);
       if (const auto* pc = dynamic_cast<const pc_unit_t*>(state.unit.get()))
-        if (std::shared_ptr<unit_t> partner = pc->linked_unit(); partner && may_speak(*partner) && phase_voices)
+        if (std::shared_ptr<unit_t> partner = pc->linked_unit();
+            partner && may_speak(*partner) && phase_voices)
           phase_voices->push(*partner, voice_partner_felled, true);
     }
   }

@@ -4,6 +4,8 @@
 // case; the phase's wait for the bodies, its after-steps and its hand-over;
 // and the small helpers of the actions.
 
+#include "battle/action/action_phase.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -18,7 +20,6 @@
 #include "app/dx/D3DApplication.h"
 #include "battle/action/action_grid.h"
 #include "battle/action/action_helpers.h"
-#include "battle/action/action_phase.h"
 #include "battle/phase/event_kinds.h"
 #include "battle/phase/event_phase.h"
 #include "battle/system/battle_events.h"
@@ -301,13 +302,15 @@ TEST_F(ActionPhaseTest, RequestsBuildTheirAimTargetsWavesAndEvents) {
   // The actor (1) stands at (1,1); the enemies 2 at (3,1), 3 at (6,1), 4 at (1,4); a friend 5 at (2,2).
   const std::vector<case_t> cases = {
       {"an empty cell list hits the aim cell",
-       [](ActionPhaseTest& t, kb::skill_record_t&) { return t.Request(t.Unit1(), nullptr, {3, 1}); }, "(3,1)",
-       "2 ", "[2:6 ]", "pop2:409/1 wait4 money exp messages"},
+       [](ActionPhaseTest& t, kb::skill_record_t&) {
+         return t.Request(t.Unit1(), nullptr, {3, 1});
+       },
+       "(3,1)", "2 ", "[2:6 ]", "pop2:409/1 wait4 money exp messages"},
       {"a unit listed on two cells is hit twice",
        [](ActionPhaseTest& t, kb::skill_record_t&) {
          return t.Request(t.Unit1(), nullptr, {3, 1}, {{3, 1}, {3, 1}});
        },
-       "(3,1)", "2 2 ", "[2:6 2:6 ]", "pop2:409/1 wait4 money exp messages"},
+       "(3,1)", "2 2 ", "[2:6 2:6 ]", "pop2:409/1 wait4 pop2:409/1 wait4 money exp messages"},
       {"cells outside the grid, empty or of the actor's own side give no target",
        [](ActionPhaseTest& t, kb::skill_record_t&) {
          return t.Request(t.Unit1(), nullptr, {3, 1}, {{-1, 0}, {20, 3}, {5, 5}, {2, 2}});
@@ -324,15 +327,13 @@ TEST_F(ActionPhaseTest, RequestsBuildTheirAimTargetsWavesAndEvents) {
          s.flags_a |= kb::skill_flag_a::farthest;
          return t.Request(t.Unit1(), nullptr, {3, 1}, {{3, 1}, {6, 1}, {1, 4}});
        },
-       "(6,1)", "2 3 4 ", "[2:6 3:6 4:6 ]",
-       "pop2:409/1 pop3:409/1 pop4:409/1 wait4 money exp messages"},
+       "(6,1)", "2 3 4 ", "[2:6 3:6 4:6 ]", "pop2:409/1 pop3:409/1 pop4:409/1 wait4 money exp messages"},
       {"the targets sorted farthest first, equal distances in list order",
        [](ActionPhaseTest& t, kb::skill_record_t& s) {
          s.flags_b |= kb::skill_flag_b::sort_farthest;
          return t.Request(t.Unit1(), nullptr, {3, 1}, {{3, 1}, {1, 4}, {6, 1}});
        },
-       "(3,1)", "3 4 2 ", "[3:6 4:6 2:6 ]",
-       "pop2:409/1 pop3:409/1 pop4:409/1 wait4 money exp messages"},
+       "(3,1)", "3 4 2 ", "[3:6 4:6 2:6 ]", "pop2:409/1 pop3:409/1 pop4:409/1 wait4 money exp messages"},
       {"a random aim is drawn from the range",
        [](ActionPhaseTest& t, kb::skill_record_t& s) {
          s.flags_a |= kb::skill_flag_a::random_aim;
@@ -373,7 +374,7 @@ TEST_F(ActionPhaseTest, RequestsBuildTheirAimTargetsWavesAndEvents) {
     battle->events.clear();
     outcomes.clear();
     grid_ = {};
-    kestrin::GlobalRandom() = {1, 2, 3, 4};
+    GlobalRandom() = Random{1, 2, 3, 4};
     tables_.abilities[500] = Ability(500, kind_hit);
     actor_ = Unit(1, 0, {1, 1});
     Unit(2, 1, {3, 1});
@@ -405,11 +406,14 @@ TEST_F(ActionPhaseTest, RequestsWithoutAnActorAndASkillPushNothing) {
   EXPECT_EQ(testkit::LogText().find("dropped"), std::string::npos) << "an empty request is dropped quietly";
 
   // Half a request is dropped with a log line; the next whole one plays.
-  auto phase = Push({Request(actor, nullptr, {3, 1}), Request(nullptr, &skill, {3, 1}), Request(actor, &skill, {3, 1})});
+  auto phase = Push(
+      {Request(actor, nullptr, {3, 1}), Request(nullptr, &skill, {3, 1}), Request(actor, &skill, {3, 1})});
   ASSERT_TRUE(phase);
   EXPECT_EQ(built.targets, "2 ");
-  EXPECT_NE(testkit::LogText().find("warning: action: a request without a skill is dropped."), std::string::npos);
-  EXPECT_NE(testkit::LogText().find("warning: action: a request without an actor is dropped."), std::string::npos);
+  EXPECT_NE(testkit::LogText().find("warning: action: a request without a skill is dropped."),
+            std::string::npos);
+  EXPECT_NE(testkit::LogText().find("warning: action: a request without an actor is dropped."),
+            std::string::npos);
   EXPECT_TRUE(std::static_pointer_cast<kb::action_phase_t>(phase)->remaining.empty());
 }
 
@@ -596,7 +600,8 @@ TEST_F(ActionPhaseTest, TheTopPhaseHoldsTheCameraCountsAndGivesThemBack) {
   auto actor = Unit(1, 0, {1, 1});
   kb::skill_record_t skill = Skill(0, 0, 0);
   ASSERT_TRUE(battle->camera_controller);
-  const int32_t active = battle->camera_controller->active_count, zoom = battle->camera_controller->zoom_count;
+  const int32_t active = battle->camera_controller->active_count,
+                zoom = battle->camera_controller->zoom_count;
   {
     auto phase = std::static_pointer_cast<kb::action_phase_t>(Push({Request(actor, &skill, {3, 1})}));
     ASSERT_TRUE(phase);
@@ -623,9 +628,9 @@ TEST(ActionHelpersTest, FacingBetweenCells) {
     int32_t facing;
   };
   // From (5,5): straight up (a smaller row) is 0; the diagonals round up to the next facing.
-  for (const case_t& c : {case_t{{5, 2}, 0}, case_t{{8, 5}, 1}, case_t{{5, 8}, 2}, case_t{{2, 5}, 3},
-                          case_t{{6, 4}, 1}, case_t{{6, 6}, 2}, case_t{{4, 6}, 3}, case_t{{4, 4}, 0},
-                          case_t{{5, 5}, 1}}) {
+  for (const case_t& c :
+       {case_t{{5, 2}, 0}, case_t{{8, 5}, 1}, case_t{{5, 8}, 2}, case_t{{2, 5}, 3}, case_t{{6, 4}, 1},
+        case_t{{6, 6}, 2}, case_t{{4, 6}, 3}, case_t{{4, 4}, 0}, case_t{{5, 5}, 1}}) {
     EXPECT_EQ(kb::facing_between(c.to, {5, 5}), c.facing) << Cell(c.to);
   }
 }
