@@ -17,6 +17,13 @@ constexpr int32_t guard_condition = 4;
 
 constexpr float quarter_turn = 1.5707964f;
 
+// The ability list of the evasion a dodge spends.
+constexpr int32_t evasion_ability_list = 17;
+
+field_puppet_t* field_body(const std::shared_ptr<puppet_t>& body) {
+  return dynamic_cast<field_puppet_t*>(body.get());
+}
+
 }  // namespace
 
 std::string btl_text_or_empty(int32_t id) { return btl_text(id, ""); }
@@ -139,6 +146,12 @@ std::shared_ptr<stage_t::minion_t> make_minion_copy(const stage_t::minion_t& min
   return std::make_shared<stage_t::minion_t>(minion);
 }
 
+bool spend_evasion(condition_map_t& conditions) {
+  std::vector<int32_t> ids;
+  for (const ability_record_t& r : get_id_list(evasion_ability_list)) ids.push_back(r.id());
+  return !ids.empty() && conditions.remove(ids);
+}
+
 void pay_action_cost(action_request_t& request) {
   if (std::shared_ptr<unit_t> payer = request.cost_unit.lock()) {
     const float left = payer->spirit - request.cost;
@@ -157,6 +170,59 @@ popup_t make_popup(int32_t value, bool critical, int32_t kind) { return popup_t{
 std::shared_ptr<moved_event_t> make_moved_event(const std::shared_ptr<unit_t>& unit,
                                                 const std::optional<grid_2>& cell, bool stop) {
   return std::make_shared<moved_event_t>(unit, cell, stop);
+}
+
+bool push_action_to(const std::shared_ptr<puppet_t>& body, command_ptr command) {
+  field_puppet_t* puppet = field_body(body);
+  if (!puppet || !command) return false;
+  puppet->push_action(std::move(command));
+  return true;
+}
+
+bool push_anime_to(const std::shared_ptr<puppet_t>& body, command_ptr command) {
+  field_puppet_t* puppet = field_body(body);
+  if (!puppet || !command) return false;
+  puppet->push_anime(std::move(command));
+  return true;
+}
+
+bool push_turn(const std::shared_ptr<puppet_t>& body, uint32_t facing) {
+  return push_action_to(body, make_turn(facing));
+}
+
+bool push_warp(const std::shared_ptr<puppet_t>& body, grid_2 cell, float speed, int32_t trail) {
+  return push_action_to(body, make_warp_to_cell(cell, speed, trail));
+}
+
+bool push_burpup(const std::shared_ptr<puppet_t>& body, const grid_position_t& start, grid_2 cell,
+                 double duration) {
+  return push_action_to(body, make_burpup(start, cell, duration));
+}
+
+bool push_quake(const std::shared_ptr<puppet_t>& body, double duration, float amplitude, float period,
+                float dir_x, float dir_z) {
+  return push_action_to(body, make_quake(duration, amplitude, period, dir_x, dir_z));
+}
+
+bool push_sound(const std::shared_ptr<puppet_t>& body, const std::string& name, float volume) {
+  return push_action_to(body, make_sound(name, volume));
+}
+
+bool push_callback(const std::shared_ptr<puppet_t>& body, std::function<void(field_puppet_t&)> function) {
+  return push_action_to(body, make_callback(std::move(function)));
+}
+
+bool push_anime_wait(const std::shared_ptr<puppet_t>& body, double seconds) {
+  return push_anime_to(body, make_anime_wait(seconds));
+}
+
+bool push_active_anime(const std::shared_ptr<puppet_t>& body, const std::string& name) {
+  return push_anime_to(body, make_active_anime(name));
+}
+
+bool push_passive_anime(const std::shared_ptr<puppet_t>& body, const std::string& ground,
+                        const std::string& air) {
+  return push_anime_to(body, make_passive_anime(ground, air));
 }
 
 std::shared_ptr<finalize_phase_t> push_finalize_phase(phase_t& parent, const std::shared_ptr<unit_t>& actor,

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "battle/action/puppet.h"
+#include "battle/action/puppet_commands.h"
 #include "battle/phase/event_kinds.h"
 #include "battle/phase/event_phase.h"
 #include "battle/system/action_request.h"
@@ -105,6 +107,9 @@ std::shared_ptr<npc_unit_t> npc_unit_of(const std::shared_ptr<unit_t>& unit);
 /// A shared copy of a minion record.
 std::shared_ptr<stage_t::minion_t> make_minion_copy(const stage_t::minion_t& minion);
 
+/// Takes the evasion (the records of ability list 17) from a unit's conditions; whether any went.
+bool spend_evasion(condition_map_t& conditions);
+
 /// Pays the request's cost once: the payer's spirit less the cost, a result below 1 being 0; the
 /// payer is then cleared.
 void pay_action_cost(action_request_t& request);
@@ -118,6 +123,12 @@ struct notice_t {
   int32_t count = 0;
 };
 using notice_list_t = std::deque<notice_t>;
+/// A unit and a text on their way to a notice (count 0).
+struct notice_source_t {
+  std::shared_ptr<unit_t> unit;
+  std::string text;
+  notice_t notice() const { return notice_t{unit, text, 0}; }
+};
 /// Appends a notice (count 0, or the count given).
 void push_notice(notice_list_t& list, const std::shared_ptr<unit_t>& unit, const std::string& text,
                  int32_t count = 0);
@@ -153,6 +164,26 @@ std::shared_ptr<moved_event_t> make_moved_event(const std::shared_ptr<unit_t>& u
                                                 bool stop = false);
 // The popup, pop-special and callback events are made by the event floor's makers (event_kinds.h,
 // event_phase.h).
+
+// ---- commands on a body ----
+// Each makes its command and queues it; a body that has gone (or is not a field puppet) takes
+// nothing, and the command is dropped.
+
+/// The command on the body's action queue, or its animation queue.
+bool push_action_to(const std::shared_ptr<puppet_t>& body, command_ptr command);
+bool push_anime_to(const std::shared_ptr<puppet_t>& body, command_ptr command);
+bool push_turn(const std::shared_ptr<puppet_t>& body, uint32_t facing);
+bool push_warp(const std::shared_ptr<puppet_t>& body, grid_2 cell, float speed, int32_t trail);
+bool push_burpup(const std::shared_ptr<puppet_t>& body, const grid_position_t& start, grid_2 cell,
+                 double duration);
+bool push_quake(const std::shared_ptr<puppet_t>& body, double duration, float amplitude, float period,
+                float dir_x, float dir_z);
+bool push_sound(const std::shared_ptr<puppet_t>& body, const std::string& name, float volume = 1.0f);
+bool push_callback(const std::shared_ptr<puppet_t>& body, std::function<void(field_puppet_t&)> function);
+bool push_anime_wait(const std::shared_ptr<puppet_t>& body, double seconds);
+bool push_active_anime(const std::shared_ptr<puppet_t>& body, const std::string& name);
+bool push_passive_anime(const std::shared_ptr<puppet_t>& body, const std::string& ground,
+                        const std::string& air);
 
 // ---- phases ----
 

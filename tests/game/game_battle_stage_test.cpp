@@ -22,9 +22,11 @@
 #include "app/MainSettings.h"
 #include "app/MainWindow.h"
 #include "app/Process.h"
+#include "battle/action/action_phase.h"
 #include "battle/action/move_executors.h"
 #include "battle/action/puppet.h"
 #include "battle/drawer/camera_control.h"
+#include "battle/drawer/caption.h"
 #include "battle/drawer/comment_drawer.h"
 #include "battle/drawer/grid_cursor.h"
 #include "battle/drawer/grid_lines.h"
@@ -62,6 +64,7 @@
 #include "engine/Skin.h"
 #include "foundation/FileKind.h"
 #include "foundation/PackArchive.h"
+#include "platform/win32/CodePage.h"
 #include "game/GameSeams.h"
 #include "game/GameStartup.h"
 #include "script/ScriptRunner.h"
@@ -678,6 +681,75 @@ TEST_F(SampleStageTest, TheFirstStageIsWonAtItsThirdPlayerTurn) {
   ASSERT_TRUE(end);
   EXPECT_EQ(end->wait, 1.0);
   EXPECT_TRUE(root->children.empty()) << "the finalize phase ended";
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
+TEST_F(SampleStageTest, AnActionOfTheSampleBattleIsBuiltByTheInstalledMakerAndHandsOverToTheFinalize) {
+  ASSERT_TRUE(kb::create_battle_guarded("battle"));
+  kb::system_t* battle = kb::find_battle_process();
+  ASSERT_NE(battle, nullptr);
+  ASSERT_TRUE(kb::load_battle_stage(1, false)) << testkit::LogText();
+  ASSERT_TRUE(kb::has_action_phase_maker()) << "start-up installs the action phase";
+
+  const std::shared_ptr<kb::unit_t> actor = testkit::FirstPlayerUnit(*battle);
+  ASSERT_TRUE(actor);
+  std::shared_ptr<kb::unit_t> monster;
+  for (const auto& u : battle->units)
+    if (u && u->group != 0 && u->is_standing() && !monster) monster = u;
+  ASSERT_TRUE(monster);
+  // The sample's basic attack: hostile, aimed at every other group.
+  const kb::skill_record_t* skill = kb::tables().skill_record(20);
+  ASSERT_NE(skill, nullptr);
+  EXPECT_EQ(skill->ability_id, 630);
+  EXPECT_EQ(kb::skill_ability_list(skill).size(), 1u);
+
+  auto root = std::make_shared<kb::phase_t>(kb::phase_args_t{&battle->phases, 1});
+  battle->phases.root = root;
+  kb::action_request_t request;
+  request.actor = actor;
+  request.skill = skill;
+  request.target_cell = monster->cell;
+  request.cells = {monster->cell};
+  request.cost_unit = actor;
+  request.cost = 1.0f;
+  request.area = std::vector<grid_2>{actor->cell};
+  const float spirit = actor->spirit;
+  kb::action_phase_args_t args;
+  args.manager = &battle->phases;
+  args.argument = 1;
+  args.requests = {request, request};
+  battle->events.clear();
+  const int32_t counter = battle->board.action_counter;
+
+  auto phase = std::dynamic_pointer_cast<kb::action_phase_t>(root->push_action_phase(args));
+  ASSERT_TRUE(phase) << testkit::LogText();
+  EXPECT_TRUE(phase->started);
+  EXPECT_EQ(phase->remaining.size(), 1u);
+  EXPECT_FLOAT_EQ(actor->spirit, spirit >= 2.0f ? spirit - 1.0f : 0.0f) << "the cost is paid";
+  EXPECT_TRUE(std::static_pointer_cast<kb::npc_unit_t>(monster)->attacked);
+  EXPECT_EQ(battle->result.last_actor.unit.lock(), actor);
+  // The caption names the skill through text 101.
+  auto* caption = dynamic_cast<kb::caption_drawer_t*>(battle->captions[0].get());
+  ASSERT_NE(caption, nullptr);
+  EXPECT_EQ(caption->base_text, kb::name_text(20) + win32::Utf8ToAnsi("！"));
+  // The request's area shows on the two area drawers.
+  EXPECT_TRUE(battle->range_drawer->visible);
+  EXPECT_EQ(battle->range_drawer->cells, (std::vector<grid_2>{actor->cell}));
+  EXPECT_TRUE(battle->second_area_drawer->visible);
+  EXPECT_EQ(battle->second_area_drawer->cells, (std::vector<grid_2>{monster->cell}));
+  // Until the hit is built the blow resolves nothing, and the action ends with its rewards.
+  ASSERT_GE(battle->events.size(), 3u);
+  EXPECT_TRUE(dynamic_cast<kb::static_message_phase_event_t*>(battle->events.back().get()));
+
+  // The battle's frame: the phase finds its bodies idle and hands the next request to a finalize.
+  battle->update(0.1);
+  EXPECT_TRUE(battle->board.action_ended);
+  EXPECT_NE(battle->board.action_counter, counter);
+  EXPECT_TRUE(std::none_of(root->children.begin(), root->children.end(),
+                           [](const std::shared_ptr<kb::phase_t>& c) {
+                             return dynamic_cast<kb::action_phase_t*>(c.get()) != nullptr;
+                           }))
+      << "the first action is over";
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 

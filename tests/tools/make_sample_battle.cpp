@@ -9,11 +9,13 @@
 // "unit\ch001" to "unit\ch004", with their skills in "btlSkill",
 // "btlAbility" (a poison, the command holds 4-7, a trait group, the
 // census abilities 976, 977 and 983, a level grant, an instant revival and
-// a life bonus), "btlRatio" (their durations) and "btlEquip"; then the
+// a life bonus, and the abilities of the actions' six sample skills 20-25:
+// a basic attack, a poison strike, a guard, a push-back, a call and a heal),
+// "btlRatio" (their durations and chances) and "btlEquip"; then the
 // battle over the sample field: "btlMap" (map 1, the field "field_sample",
 // its grid rows closing the cells under the two boxes and marking the water
 // and the pool by the party's start), "btlEffect" (the entrances 100 and
-// 101), "btlImage" (a picture for every id the battle's drawers name: the
+// 101, and the actions' effects 200-205 of the sample skills), "btlImage" (a picture for every id the battle's drawers name: the
 // shadow 1 and the ripple ring 10 on pictures of their own, the turn, won and
 // lost banners 11-15 and their digits 148-157 on the sheet "battle\banner",
 // the rest on the sheet "battle\hud") and the stages "btlS0001" (the
@@ -79,6 +81,8 @@ std::vector<std::string> Texts() {
   t[4] = Sjis("ＯＫ");
   t[5] = Sjis("％");
   t[72] = Sjis("コスト");
+  t[101] = Sjis("%s！");
+  t[102] = Sjis("%sを使った");
   t[107] = Sjis("%sたちの勝利！");
   t[108] = Sjis("%sたちに敗れた……");
   t[122] = Sjis("%s「%s」");
@@ -98,6 +102,12 @@ std::vector<testkit::NameEntry> Names() {
       {2030, {Sjis("見習い魔法使い"), Sjis("炎と水を操る学生")}},
       {2040, {Sjis("コウモリ"), Sjis("洞窟を飛びまわる魔物")}},
       {1, {Sjis("こうげき"), Sjis("手にした武器で打つ")}},
+      {20, {Sjis("なぐる"), Sjis("こぶしで打つ")}},
+      {21, {Sjis("どくのキバ"), Sjis("毒をもつキバでかみつく")}},
+      {22, {Sjis("まもる"), Sjis("味方の盾になる")}},
+      {23, {Sjis("つきとばし"), Sjis("相手を押しもどす")}},
+      {24, {Sjis("なかまをよぶ"), Sjis("仲間を呼びよせる")}},
+      {25, {Sjis("いやし"), Sjis("傷をいやす")}},
       {979, {Sjis("いやしのオーラ"), Sjis("まわりの味方の傷をいやす")}},
   };
 }
@@ -187,9 +197,30 @@ std::string Skill(uint32_t id, uint32_t kind, uint32_t attribute, uint32_t targe
   return testkit::WordRecord(w, 136);
 }
 
+// A skill that an action plays: its ability id at byte 40 and its two flag words at 128 and 132.
+std::string ActionSkill(uint32_t id, uint32_t targets, uint32_t ability, uint32_t flags_a, uint32_t flags_b = 0) {
+  std::vector<uint32_t> w(34, 0);
+  w[0] = id;
+  w[1] = 2;
+  w[3] = targets;
+  w[10] = ability;
+  w[31] = 2;
+  w[32] = flags_a;
+  w[33] = flags_b;
+  return testkit::WordRecord(w, 136);
+}
+
 std::string Skills() {
   const uint32_t others = 1u << 29;  // every group but the user's
-  return testkit::MakeFld1(Skill(1, 1, 0, others) + Skill(7, 2, 1, others) + Skill(8, 2, 2, others), 136);
+  const uint32_t own = 1u << 28;     // the user's own group
+  const uint32_t hostile = 0x1;
+  // The actions' sample skills (not offered by the turns yet): a basic attack, a poison strike, a
+  // guard, a push-back, a call and a heal.
+  return testkit::MakeFld1(Skill(1, 1, 0, others) + Skill(7, 2, 1, others) + Skill(8, 2, 2, others) +
+                               ActionSkill(20, others, 630, hostile) + ActionSkill(21, others, 652, hostile) +
+                               ActionSkill(22, own, 654, 0) + ActionSkill(23, others, 750, hostile) +
+                               ActionSkill(24, own, 720, 0) + ActionSkill(25, own, 670, 0),
+                           136);
 }
 
 // ---- abilities, their durations and the equipment ----
@@ -209,6 +240,7 @@ std::string Abilities() {
   const uint32_t quarter = testkit::FloatWord(0.25f);
   std::string r;
   r += AbilityRecord(1, 1, {1, 1});                            // poison: timed, replaces itself, halves
+  r += AbilityRecord(2, 2, {1, 1});                            // the poison an action gives: timed
   r += AbilityRecord(4, 4);                                    // holds moving and the first commands back
   r += AbilityRecord(5, 5, {0, 0, 0, 0, 0, half});             // moving or the commands, by chance
   r += AbilityRecord(6, 6, {0, 0, 0, 0, 0, quarter});          // the first commands, by chance
@@ -219,10 +251,30 @@ std::string Abilities() {
   r += AbilityRecord(320, 24, {0, 0, 0, 0, 0, testkit::FloatWord(5.0f)});  // life +5: stat 0, addend 5
   // The mage's aura: a twentieth of life and 1 more to the units within two cells (area 3).
   r += AbilityRecord(330, 51, {0, 0, 3, 0, testkit::FloatWord(0.05f), testkit::FloatWord(1.0f)});
+  // The actions' abilities: a hit (63), a condition given (65: poison 2, guard 4, with the item's own
+  // chance NaN so the ratios decide), a push-back (75), a call (72) and a restore of life (67, a
+  // third of the maximum and 2 more).
+  const uint32_t nan = testkit::FloatWord(NAN);
+  r += AbilityRecord(630, 63, {0, 0, 0, 0, testkit::FloatWord(1.0f), 0});
+  r += AbilityRecord(652, 65, {2, 0, 0, 0, nan});
+  r += AbilityRecord(654, 65, {4, 0, 0, 0, nan});
+  r += AbilityRecord(670, 67, {0, 0, 0, 0, testkit::FloatWord(0.33f), testkit::FloatWord(2.0f)});
+  r += AbilityRecord(720, 72, {2, 0, 0, 0});
+  r += AbilityRecord(750, 75, {1, 0, 0, 0});
   r += AbilityRecord(976, innate);
   r += AbilityRecord(977, innate);
   r += AbilityRecord(983, innate);
   return testkit::MakeFld1(r, 56);
+}
+
+// A "btlRatio" record of an action's condition: id, the three duration ranges, then the five chances
+// from byte 28 (the last two carried along unread).
+std::string ActionRatio(uint32_t id, std::array<uint32_t, 6> turns, std::array<float, 3> chances) {
+  std::vector<uint32_t> w{id, turns[0], turns[1], turns[2], turns[3], turns[4], turns[5]};
+  for (float c : chances) w.push_back(testkit::FloatWord(c));
+  w.push_back(testkit::FloatWord(1.0f));
+  w.push_back(testkit::FloatWord(1.0f));
+  return testkit::WordRecord(w, 48);
 }
 
 std::string Ratios() {
@@ -230,7 +282,11 @@ std::string Ratios() {
   return testkit::MakeFld1(testkit::WordRecord({1, 2, 4, 3, 5, 2, 3}, 48) +
                                testkit::WordRecord({4, 1, 0, 1, 0, 1, 0}, 48) +
                                testkit::WordRecord({5, 2, 0, 2, 0, 1, 0}, 48) +
-                               testkit::WordRecord({6, 1, 2, 1, 2, 1, 0}, 48),
+                               testkit::WordRecord({6, 1, 2, 1, 2, 1, 0}, 48) +
+                               // The actions' conditions: the durations, then at 28 the chances for
+                               // the player's group, the others and the large units.
+                               ActionRatio(652, {2, 3, 2, 3, 1, 2}, {0.5f, 0.5f, 0.25f}) +
+                               ActionRatio(654, {1, 1, 1, 1, 1, 1}, {1.0f, 1.0f, 1.0f}),
                            48);
 }
 
@@ -289,6 +345,17 @@ std::string BattleEffects() {
     testkit::EffectRecordFields f;
     f.number = number;
     f.scale = 4.0f;
+    r += testkit::EffectRecord(f, 116);
+  }
+  // The actions' effects, each for its skill (the second key): a blow, a poison cloud, a guard's
+  // shield, a push, a summoning circle and a healing light, each with one hit at 0.3 s.
+  for (const auto& [number, skill] : std::vector<std::pair<int32_t, int32_t>>{
+           {200, 20}, {201, 21}, {202, 22}, {203, 23}, {204, 24}, {205, 25}}) {
+    testkit::EffectRecordFields f;
+    f.number = number;
+    f.variant = skill;
+    f.time = 0.6f;
+    f.hits[0] = 0.3f;
     r += testkit::EffectRecord(f, 116);
   }
   return testkit::MakeFld1(r, 116);

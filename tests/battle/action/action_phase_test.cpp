@@ -28,6 +28,7 @@
 #include "battle/system/system.h"
 #include "battle/system/tables.h"
 #include "battle/system/unit.h"
+#include "battle/system/voice_set.h"
 #include "foundation/Random.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/LogCapture.h"
@@ -122,7 +123,18 @@ struct built_t {
   std::string waves;
   std::string items;
   std::string actor_cell;
+  /// The builder's own voices and the phase's, as race:kind.
+  std::string own_voices;
+  std::string phase_voices;
 };
+
+std::string Voices(const kb::voice_set_t* set) {
+  std::string out;
+  if (set && set->queue)
+    for (const auto& e : set->queue->pending)
+      out += std::to_string(e.key.number) + ":" + std::to_string(e.kind) + " ";
+  return out;
+}
 
 // A caption that keeps its text.
 class recording_caption_t : public kb::drawer_t {
@@ -182,6 +194,7 @@ class ActionPhaseTest : public ::testing::Test {
     else
       u = std::make_shared<kb::npc_unit_t>();
     u->id = id;
+    u->race = id;
     u->set_group(group);
     u->life = life;
     u->max_life = 10.0f;
@@ -249,7 +262,8 @@ class ActionPhaseTest : public ::testing::Test {
           d.items += "pup" + std::to_string(p->unit.lock()->id) + " ";
     for (const auto& u : involve) b.involved.push_back(u);
     for (auto& step : steps) b.after_steps.push_back(step);
-    (void)phase;
+    d.own_voices = Voices(b.own_voices.get());
+    d.phase_voices = Voices(phase.voices.get());
     built = d;
   }
 
@@ -495,6 +509,27 @@ TEST_F(ActionPhaseTest, AHostileActionMarksTheComputerUnitsAndLowLifeReactsOnce)
   EXPECT_EQ(built.items, "pup2 ") << "only the unit still standing below its start reacts";
 }
 
+TEST_F(ActionPhaseTest, AHostileActionQueuesTheVoicesOfItsOutcomes) {
+  tables_.abilities[500] = Ability(500, kind_hit);
+  auto actor = Unit(1, 0, {1, 1});
+  Unit(2, 1, {3, 1});              // evades
+  Unit(3, 1, {6, 1});              // a light hit
+  Unit(4, 1, {1, 4});              // a heavy hit that leaves it low
+  auto mute = Unit(5, 1, {5, 5});  // hit hard but mute
+  Unit(6, 1, {6, 6});              // felled
+  Give(mute, 7);
+  outcomes[2] = {2, 0.0f};
+  outcomes[3] = {6, 1.0f};
+  outcomes[4] = {6, 8.5f};
+  outcomes[5] = {6, 5.0f};
+  outcomes[6] = {6, 10.0f};
+  kb::skill_record_t skill = Skill();
+  auto phase = Push({Request(actor, &skill, {3, 1}, {{3, 1}, {6, 1}, {1, 4}, {5, 5}, {6, 6}})});
+  ASSERT_TRUE(phase);
+  EXPECT_EQ(built.own_voices, "2:9 3:10 4:11 1:15 ") << "the evasion counts as a miss of the actor";
+  EXPECT_EQ(built.phase_voices.substr(0, 10), "4:12 6:13 ") << "low life, then the felled unit";
+}
+
 TEST_F(ActionPhaseTest, AnActionWithoutTargetsStillRunsItsFriendlyAbilitiesAndEvents) {
   int restored = 0;
   kb::action_parts().kinds[kind_restore] = [&restored](builder_t&, const kb::ability_record_t&,
@@ -666,6 +701,13 @@ TEST(ActionHelpersTest, AHoldCountsWhileItLives) {
     kb::unit_hold_t h(temp);
     temp.reset();
   }  // a hold on a unit that went gives nothing back
+}
+
+TEST(ActionHelpersTest, ABodyThatHasGoneOrIsNoFieldPuppetTakesNoCommand) {
+  EXPECT_FALSE(kb::push_turn(nullptr, 1));
+  EXPECT_FALSE(kb::push_anime_wait(std::make_shared<fake_body_t>(grid_2{0, 0}), 0.5));
+  kb::action_request_t r;
+  EXPECT_FALSE(kb::push_callback(r.actor ? r.actor->puppet() : nullptr, [](kb::field_puppet_t&) {}));
 }
 
 TEST(ActionHelpersTest, ItemsGoToOneGroupInOrder) {
