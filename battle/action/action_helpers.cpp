@@ -146,6 +146,25 @@ std::shared_ptr<stage_t::minion_t> make_minion_copy(const stage_t::minion_t& min
   return std::make_shared<stage_t::minion_t>(minion);
 }
 
+action_request_t make_action_request(const std::shared_ptr<unit_t>& actor, const skill_record_t* skill,
+                                     const std::shared_ptr<unit_t>& called_unit,
+                                     const std::weak_ptr<unit_t>& called_companion,
+                                     const std::shared_ptr<stage_t::minion_t>& called_appearance,
+                                     grid_2 target, std::vector<grid_2> cells,
+                                     std::optional<grid_2> optional_cell) {
+  action_request_t r;
+  r.actor = actor;
+  r.skill = skill;
+  r.called_unit = called_unit;
+  r.called_companion = called_companion;
+  r.called_appearance = called_appearance;
+  r.called_appearance_raw = called_appearance.get();
+  r.target_cell = target;
+  r.cells = std::move(cells);
+  r.optional_cell = optional_cell;
+  return r;
+}
+
 bool spend_evasion(condition_map_t& conditions) {
   std::vector<int32_t> ids;
   for (const ability_record_t& r : get_id_list(evasion_ability_list)) ids.push_back(r.id());

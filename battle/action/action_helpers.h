@@ -107,6 +107,14 @@ std::shared_ptr<npc_unit_t> npc_unit_of(const std::shared_ptr<unit_t>& unit);
 /// A shared copy of a minion record.
 std::shared_ptr<stage_t::minion_t> make_minion_copy(const stage_t::minion_t& minion);
 
+/// A request made from its parts (a counter blow's): no cost, no area.
+action_request_t make_action_request(const std::shared_ptr<unit_t>& actor, const skill_record_t* skill,
+                                     const std::shared_ptr<unit_t>& called_unit,
+                                     const std::weak_ptr<unit_t>& called_companion,
+                                     const std::shared_ptr<stage_t::minion_t>& called_appearance,
+                                     grid_2 target, std::vector<grid_2> cells,
+                                     std::optional<grid_2> optional_cell);
+
 /// Takes the evasion (the records of ability list 17) from a unit's conditions; whether any went.
 bool spend_evasion(condition_map_t& conditions);
 

@@ -22,6 +22,7 @@
 #include "app/MainSettings.h"
 #include "app/MainWindow.h"
 #include "app/Process.h"
+#include "battle/action/action_grid.h"
 #include "battle/action/action_phase.h"
 #include "battle/action/move_executors.h"
 #include "battle/action/puppet.h"
@@ -702,6 +703,12 @@ TEST_F(SampleStageTest, AnActionOfTheSampleBattleIsBuiltByTheInstalledMakerAndHa
   ASSERT_NE(skill, nullptr);
   EXPECT_EQ(skill->ability_id, 630);
   EXPECT_EQ(kb::skill_ability_list(skill).size(), 1u);
+
+  // The grid check start-up installs answers the leap: before the monster, on the line from the actor.
+  const std::optional<kb::leap_place_t> leap = kb::action_grid().leap_destination(actor, monster->cell);
+  ASSERT_TRUE(leap) << "the line to the monster is free";
+  EXPECT_EQ(leap->aim, monster->cell);
+  EXPECT_LE(std::abs(leap->landing.x - monster->cell.x) + std::abs(leap->landing.y - monster->cell.y), 2);
 
   auto root = std::make_shared<kb::phase_t>(kb::phase_args_t{&battle->phases, 1});
   battle->phases.root = root;

@@ -15,7 +15,8 @@
 // battle over the sample field: "btlMap" (map 1, the field "field_sample",
 // its grid rows closing the cells under the two boxes and marking the water
 // and the pool by the party's start), "btlEffect" (the entrances 100 and
-// 101, and the actions' effects 200-205 of the sample skills), "btlImage" (a picture for every id the battle's drawers name: the
+// 101, and the actions' effects 200-205 of the sample skills), "btlImage"
+// (a picture for every id the battle's drawers name: the
 // shadow 1 and the ripple ring 10 on pictures of their own, the turn, won and
 // lost banners 11-15 and their digits 148-157 on the sheet "battle\banner",
 // the rest on the sheet "battle\hud") and the stages "btlS0001" (the
@@ -198,7 +199,8 @@ std::string Skill(uint32_t id, uint32_t kind, uint32_t attribute, uint32_t targe
 }
 
 // A skill that an action plays: its ability id at byte 40 and its two flag words at 128 and 132.
-std::string ActionSkill(uint32_t id, uint32_t targets, uint32_t ability, uint32_t flags_a, uint32_t flags_b = 0) {
+std::string ActionSkill(uint32_t id, uint32_t targets, uint32_t ability, uint32_t flags_a,
+                        uint32_t flags_b = 0) {
   std::vector<uint32_t> w(34, 0);
   w[0] = id;
   w[1] = 2;
