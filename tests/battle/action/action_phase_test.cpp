@@ -530,6 +530,27 @@ TEST_F(ActionPhaseTest, AHostileActionQueuesTheVoicesOfItsOutcomes) {
   EXPECT_EQ(built.phase_voices.substr(0, 10), "4:12 6:13 ") << "low life, then the felled unit";
 }
 
+TEST_F(ActionPhaseTest, TheActorsAfterEffectConditionsApplyInTheirOrderOnlyWithTheFlag) {
+  tables_.abilities[500] = Ability(500, kind_hit);
+  auto actor = Unit(1, 0, {1, 1});
+  Unit(2, 1, {3, 1});
+  Give(actor, 953);
+  Give(actor, 950);
+  Give(actor, 957);  // past the after-effects
+  std::vector<int32_t> applied;
+  kb::action_parts().after_effect = [&applied](builder_t&, const kb::condition_entry_t& entry,
+                                               std::vector<kb::target_state_t>& wave) {
+    applied.push_back(entry.record.id());
+    EXPECT_EQ(wave.size(), 1u);
+  };
+  kb::skill_record_t plain = Skill();
+  ASSERT_TRUE(Push({Request(actor, &plain, {3, 1})}));
+  EXPECT_TRUE(applied.empty());
+  kb::skill_record_t skill = Skill(kb::skill_flag_a::hostile | kb::skill_flag_a::after_effects);
+  ASSERT_TRUE(Push({Request(actor, &skill, {3, 1})}));
+  EXPECT_EQ(applied, (std::vector<int32_t>{950, 953}));
+}
+
 TEST_F(ActionPhaseTest, AnActionWithoutTargetsStillRunsItsFriendlyAbilitiesAndEvents) {
   int restored = 0;
   kb::action_parts().kinds[kind_restore] = [&restored](builder_t&, const kb::ability_record_t&,
