@@ -12,7 +12,8 @@ class phase_manager_t;
 class unit_t;
 
 /// Finds the player's main phase among the manager's roots and hands it the unit that acted.
-using pc_main_acted_hook_t = std::function<void(phase_manager_t& manager, const std::shared_ptr<unit_t>& unit)>;
+using pc_main_acted_hook_t =
+    std::function<void(phase_manager_t& manager, const std::shared_ptr<unit_t>& unit)>;
 /// Installs the hook (empty restores the default, which does nothing).
 void set_pc_main_acted_hook(pc_main_acted_hook_t hook);
 /// Whether a hook is installed (the seam census asks).
