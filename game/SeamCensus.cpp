@@ -14,6 +14,7 @@
 #include "app/MainSettings.h"
 #include "app/MainWindow.h"
 #include "battle/system/action_request.h"
+#include "battle/system/pc_main_notice.h"
 #include "battle/system/effect_placement.h"
 #include "battle/system/battle_drawer.h"
 #include "battle/system/battle_mk_data.h"
@@ -106,6 +107,7 @@ const std::vector<CensusEntry>& Census() {
       {"kestrin::battle::set_battle_drawers", [] { return IsBase(kestrin::battle::battle_drawers()); }},
       {"kestrin::battle::set_phase_services", [] { return IsBase(kestrin::battle::phase_services()); }},
       {"kestrin::battle::set_action_phase_maker", [] { return !kestrin::battle::has_action_phase_maker(); }},
+      {"kestrin::battle::set_pc_main_acted_hook", [] { return !kestrin::battle::has_pc_main_acted_hook(); }},
       // ---- game menus ----
       {"gamemenu::SetBattleData", [] { return IsBase(gamemenu::GetBattleData()); }},
       // ---- settings ----
