@@ -52,13 +52,17 @@ bool fire_low_life(finalize_phase_t& phase, system_t& battle) {
 
 void show_level_changes(system_t& battle) {
   for (const level_change_t& change : battle.drain_pending_units()) {
-    const bool rose = static_cast<uint32_t>(change.old_level) < static_cast<uint32_t>(change.level);
-    battle.add_unit_popup(btl_text(rose ? finalize_text_level_rose : finalize_text_level_fell, ""),
+    battle.add_unit_popup(btl_text(level_caption_text(change.old_level, change.level), ""),
                           change.unit.lock());
   }
 }
 
 }  // namespace
+
+int32_t level_caption_text(int32_t old_level, int32_t new_level) {
+  return static_cast<uint32_t>(old_level) < static_cast<uint32_t>(new_level) ? finalize_text_level_rose
+                                                                             : finalize_text_level_fell;
+}
 
 bool low_life_fires(const system_t& battle, int32_t id, float threshold) {
   for (const std::shared_ptr<unit_t>& u : battle.units)
@@ -145,7 +149,6 @@ bool update_finalize(finalize_phase_t& phase, double /*seconds*/, bool consumed,
   phase.end();
   return true;
 }
-
 
 bool wait_puppet_phase_t::update(double /*seconds*/, bool consumed, bool is_top) {
   if (!is_top) return consumed;

@@ -25,6 +25,9 @@ inline constexpr const char* low_life_script = "main";
 /// The finalize phase's frame: its steps from the first each time it is top; a step that pushes a
 /// child leaves (the consumed flag), the last ends the phase (true). False when not top.
 bool update_finalize(finalize_phase_t& phase, double seconds, bool consumed, bool top);
+/// The battle text of a level caption: the rise's when the old level is below the new one, taken
+/// unsigned, else the fall's.
+int32_t level_caption_text(int32_t old_level, int32_t new_level);
 /// Whether a low-life entry of the unit id and threshold fires now.
 bool low_life_fires(const system_t& battle, int32_t id, float threshold);
 /// The key of the low-life script for the unit id: sets the script variables "BtlArg0" (the stage),

@@ -272,17 +272,25 @@ TEST_F(Finalize, WhichLowLifeEntriesFire) {
     bool fires;
   };
   const case_t cases[] = {
-      {1, 0.5f, true},    // 50 of 100, at the threshold
-      {2, 0.5f, false},   // 51 of 100
-      {3, 1.0f, false},   // 0 of 0: no ratio
-      {4, 1.0f, false},   // a NaN life
+      {1, 0.5f, true},         // 50 of 100, at the threshold
+      {2, 0.5f, false},        // 51 of 100
+      {3, 1.0f, false},        // 0 of 0: no ratio
+      {4, 1.0f, false},        // a NaN life
       {5, 1.0f / 3.0f, true},  // the ratio in single precision
-      {6, 0.0f, true},    // a player unit off the field
-      {8, -1.0f, true},   // a defeated unit
-      {9, 1.0f, false},   // a unit the battle does not know
+      {6, 0.0f, true},         // a player unit off the field
+      {8, -1.0f, true},        // a defeated unit
+      {9, 1.0f, false},        // a unit the battle does not know
   };
   for (const case_t& c : cases)
     EXPECT_EQ(kb::low_life_fires(*battle, c.id, c.threshold), c.fires) << "unit " << c.id;
+}
+
+TEST(FinalizeCaptions, ALevelRisesOrFallsByUnsignedComparison) {
+  EXPECT_EQ(kb::level_caption_text(3, 4), kb::finalize_text_level_rose);
+  EXPECT_EQ(kb::level_caption_text(4, 3), kb::finalize_text_level_fell);
+  EXPECT_EQ(kb::level_caption_text(4, 4), kb::finalize_text_level_fell);
+  EXPECT_EQ(kb::level_caption_text(1, -1), kb::finalize_text_level_rose) << "-1 is the largest";
+  EXPECT_EQ(kb::level_caption_text(-1, 1), kb::finalize_text_level_fell);
 }
 
 TEST_F(Finalize, SkippingTheLowLifeTableLeavesItsEntriesArmed) {
