@@ -16,6 +16,7 @@
 #include "battle/action/action_grid.h"
 #include "battle/action/action_phase.h"
 #include "battle/system/action_request.h"
+#include "battle/system/pc_main_notice.h"
 #include "battle/system/effect_placement.h"
 #include "battle/system/battle_drawer.h"
 #include "battle/system/battle_mk_data.h"
@@ -114,6 +115,7 @@ const std::vector<CensusEntry>& Census() {
          const kestrin::battle::action_parts_t& parts = kestrin::battle::action_parts();
          return parts.kinds.empty() && !parts.after_effect && !parts.playback;
        }},
+      {"kestrin::battle::set_pc_main_acted_hook", [] { return !kestrin::battle::has_pc_main_acted_hook(); }},
       // ---- game menus ----
       {"gamemenu::SetBattleData", [] { return IsBase(gamemenu::GetBattleData()); }},
       // ---- settings ----

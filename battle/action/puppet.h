@@ -123,6 +123,7 @@ class field_puppet_t : public puppet_t {
   float visual_height() const override;
   void clear_alpha_fade() override;
   std::optional<float> skin_size_factor() const override;
+  std::shared_ptr<skin_t> body_skin() const override { return skin; }
   void play_stand();
   bool play_named(const std::string& name);
   void clear_pending_animes();

@@ -19,6 +19,7 @@
 #include "battle/system/system.h"
 #include "battle/system/text_pattern.h"
 #include "battle/system/unit.h"
+#include "engine/Skin.h"
 
 namespace kestrin::battle {
 
@@ -77,7 +78,11 @@ void victory(system_t& battle, double& wait) {
       select_living_outside(battle.units, make_group_mask(0, battle.board.side_scheme), gameend_viewer);
   for (const std::shared_ptr<unit_t>& u : left) {
     if (!u || !dynamic_cast<npc_unit_t*>(u.get())) continue;
-    if (std::shared_ptr<puppet_t> body = u->puppet()) battle.keep_body(std::move(body), gameend_body_seconds);
+    if (std::shared_ptr<puppet_t> body = u->puppet()) {
+      // The skin stops where it stands and stays for a moment after the unit has gone.
+      if (std::shared_ptr<skin_t> skin = body->body_skin()) skin->stop(skin_t::stop_state::stopped);
+      battle.keep_body(std::move(body), gameend_body_seconds);
+    }
     u->defeat(gameend_defeat_kind, nullptr, nullptr);
     wait = std::max(wait, gameend_cleared_wait);
   }

@@ -6,7 +6,6 @@
 #include "battle/phase/command_phases.h"
 #include "battle/phase/status_phases.h"
 #include "battle/phase/turn_stand_ins.h"
-#include "battle/system/battle_finish.h"
 #include "battle/system/formulas.h"
 #include "battle/system/judgement.h"
 #include "battle/system/records.h"
@@ -36,11 +35,6 @@ int32_t group_index_of(int32_t mask) {
   return side_group_none;
 }
 
-void judge_at_cycle_start(system_t& battle) {
-  const int32_t r = battle.judge_result(true);
-  if (r != judge_undecided) finish_battle(battle, r);
-}
-
 // ---- the waiting root and the start of a turn cycle ----
 
 void begin_wait_phase_t::next() {
@@ -50,8 +44,8 @@ void begin_wait_phase_t::next() {
 bool begin_wait_phase_t::update(double /*seconds*/, bool consumed, bool /*top*/) { return consumed; }
 
 bool beginturn_phase_t::start() {
+  // A decided battle is judged by the upkeep's first step, which schedules the game end.
   apply_empty_cockpit(system);
-  if (system) judge_at_cycle_start(*system);
   return true;
 }
 

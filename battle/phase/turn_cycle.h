@@ -21,10 +21,6 @@ inline constexpr int32_t side_computer = 0xfffc;
 /// The lowest set bit of the mask's low 16 bits (0 to 15); -2 when they are all clear.
 int32_t group_index_of(int32_t mask);
 
-/// What the start of a turn cycle asks before the cycle runs: the battle judged (victory first)
-/// and, when decided, ended at once. The game end phase will take this over.
-void judge_at_cycle_start(system_t& battle);
-
 /// The argument of a phase that works on a list of units (empty: the phase collects them).
 struct unit_list_args_t : phase_args_t {
   std::vector<std::shared_ptr<unit_t>> units;

@@ -1,8 +1,8 @@
 #pragma once
 // The phase services the battle floor reaches the turn cycle through: the
 // waiting root, the scheduled start of a turn cycle, the event phase and the
-// message, banner and result phases, the stage commands' frame and the game
-// end's closing show.
+// message, banner and result phases, the stage commands' and the finalize's
+// frames and the game end's closing show.
 
 #include "battle/system/phase_manager.h"
 
@@ -19,6 +19,7 @@ class turn_cycle_services_t : public phase_services_t {
   std::shared_ptr<phase_t> push_result_pages(phase_t& parent, const phase_args_t& args) override;
   std::optional<bool> update_stage_commands(stage_command_phase_t& phase, double seconds, bool consumed,
                                             bool top) override;
+  std::optional<bool> update_finalize(finalize_phase_t& phase, double seconds, bool consumed, bool top) override;
   bool start_game_end(gameend_phase_t& phase) override;
   std::optional<bool> update_game_end(gameend_phase_t& phase, double seconds, bool consumed, bool top) override;
 };

@@ -194,22 +194,4 @@ double system_t::fire_spot_commands(const spot_trigger_t& trigger, const std::sh
   return spot_handled_wait;
 }
 
-// ---- the finalize phase's steps that settle the battle ----
-
-bool finalize_phase_t::update(double /*seconds*/, bool consumed, bool is_top) {
-  if (!is_top) return false;
-  if (system) {
-    system->process_fainted_units();
-    settle_judgement(*system, (argument & 1) != 0, argument);
-    stage_t::command_list_t commands = system->take_pending_commands();
-    if (!commands.empty())
-      if (std::shared_ptr<phase_t> up = parent()) push_spot_command_phase(*up, commands);
-  }
-  if (std::shared_ptr<phase_t> up = parent()) {
-    up->remove_child(this, true);
-    return true;
-  }
-  return consumed;
-}
-
 }  // namespace kestrin::battle

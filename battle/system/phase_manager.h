@@ -23,6 +23,7 @@ struct message_args_t;
 struct result_args_t;
 class gameend_phase_t;
 class stage_command_phase_t;
+class finalize_phase_t;
 
 /// What the battle floor reaches of the phase floor (the default installs nothing).
 class phase_services_t {
@@ -51,6 +52,11 @@ class phase_services_t {
   /// A stage-command phase's frame; none: the phase ends as a plain phase does.
   virtual std::optional<bool> update_stage_commands(stage_command_phase_t& /*phase*/, double /*seconds*/,
                                                     bool /*consumed*/, bool /*top*/) {
+    return std::nullopt;
+  }
+  /// A finalize phase's frame; none: the phase ends as a plain phase does.
+  virtual std::optional<bool> update_finalize(finalize_phase_t& /*phase*/, double /*seconds*/, bool /*consumed*/,
+                                              bool /*top*/) {
     return std::nullopt;
   }
   /// The game end's start (its closing show); true keeps it installed.

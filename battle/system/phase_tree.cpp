@@ -1,5 +1,6 @@
 #include "battle/system/phase_tree.h"
 
+#include "battle/system/records.h"
 #include "battle/system/system.h"
 
 namespace kestrin::battle {
@@ -31,6 +32,12 @@ bool phase_t::update(double /*seconds*/, bool consumed, bool is_top) {
 
 bool stage_command_phase_t::update(double seconds, bool consumed, bool is_top) {
   if (const std::optional<bool> handled = phase_services().update_stage_commands(*this, seconds, consumed, is_top))
+    return *handled;
+  return phase_t::update(seconds, consumed, is_top);
+}
+
+bool finalize_phase_t::update(double seconds, bool consumed, bool is_top) {
+  if (const std::optional<bool> handled = phase_services().update_finalize(*this, seconds, consumed, is_top))
     return *handled;
   return phase_t::update(seconds, consumed, is_top);
 }

@@ -1,7 +1,6 @@
 #pragma once
 // Small records the battle's phases and turns share: the cockpit state
-// record, the finalize phase made from an action request, and
-// timed entries.
+// record, the finalize phase made from its arguments, and timed entries.
 
 #include <cstdint>
 #include <deque>
@@ -71,53 +70,30 @@ struct cockpit_state_t {
   std::string text;
 };
 
-/// The phase manager as a phase sees it.
-class phase_manager_t;
-
-/// What an action request hands to its finalize phase.
-struct finalize_request_t {
-  phase_manager_t* manager = nullptr;
-  std::weak_ptr<unit_t> weak_unit;
-  std::shared_ptr<unit_t> unit;
-  uint8_t flag = 0;
-  /// Entries still pending when the action ends.
-  std::vector<int32_t> pending;
-};
-
-/// The phase that ends an action: a copy of what its request, or the posted arguments, hold.
+/// The phase that settles the battle after an action or an upkeep: waits for the next actor, plays
+/// the events, fires the low-life scripts, lets the fallen fall, judges, plays the voices, starts the
+/// next queued action, shows level changes, runs the life blocks and hands back to the player. Its
+/// frame is the phase services' (without them it ends at its first update as top).
 class finalize_phase_t : public phase_t {
  public:
-  explicit finalize_phase_t(const finalize_request_t& request)
-      : phase_t(phase_args_t{request.manager, 0}),
-        weak_unit(request.weak_unit),
-        unit(request.unit),
-        flag(request.flag),
-        second_flag(0),
-        pending(request.pending) {}
   explicit finalize_phase_t(const finalize_args_t& args)
       : phase_t(args),
-        weak_unit(args.unit),
-        unit(args.unit),
-        flag(args.skip_low_life ? 1 : 0),
-        second_flag(0),
+        acting_unit(args.unit),
         voices(args.voices),
-        requests(args.requests) {}
-
-  /// An action's finalize settles after its unit; one made with its lists empty (the upkeep's)
-  /// has nothing to settle until the finalize steps are built.
-  bool start() override { return unit != nullptr || !requests.empty(); }
-  /// While top: lets fainted units fall, judges the battle, pushes the life blocks' commands on
-  /// the parent and ends (faint.cpp); the steps of the later floor are not here yet.
+        skip_low_life(args.skip_low_life),
+        queued_requests(args.requests) {}
   bool update(double seconds, bool consumed, bool top) override;
 
-  std::weak_ptr<unit_t> weak_unit;
-  std::shared_ptr<unit_t> unit;
-  /// Set: the low-life script is skipped.
-  uint8_t flag;
-  uint8_t second_flag;
-  std::vector<int32_t> pending;
+  /// The unit whose action is settled (may be empty).
+  std::weak_ptr<unit_t> acting_unit;
+  /// The voices gathered during the action (may be empty).
   std::shared_ptr<voice_set_t> voices;
-  std::deque<action_request_t> requests;
+  /// Set: the low-life scripts are not looked at.
+  bool skip_low_life;
+  /// Set once the low-life table was looked at without an entry firing.
+  bool low_life_done = false;
+  /// The requests of the same action call still to be played.
+  std::deque<action_request_t> queued_requests;
 };
 
 /// An entry of a timed queue: the object, a time that starts at 0, a value

@@ -28,6 +28,10 @@
 #include "battle/system/unit_data.h"
 #include "battle/system/unitinf.h"
 
+namespace kestrin {
+class skin_t;
+}
+
 namespace kestrin::battle {
 
 /// A world point.
@@ -57,6 +61,8 @@ class puppet_t {
   virtual void clear_alpha_fade() {}
   /// The size factor of the body's skin; none without a skin.
   virtual std::optional<float> skin_size_factor() const { return std::nullopt; }
+  /// The body's skin; empty without one.
+  virtual std::shared_ptr<skin_t> body_skin() const { return nullptr; }
   /// Waits before the next command.
   virtual void queue_wait(double /*seconds*/) {}
   /// Runs a callback when the commands before it are done.

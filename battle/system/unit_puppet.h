@@ -52,6 +52,7 @@ class skin_puppet_t : public puppet_t {
   void queue_alpha(float value, double duration) override;
   void set_elevation(float height) override;
   vec3_t ground_position() const override { return position; }
+  std::shared_ptr<skin_t> body_skin() const override { return skin; }
   /// Stands on the cell at once.
   void push_move(const grid_2& to, float /*speed*/) override {
     cell = to;

@@ -26,10 +26,14 @@ class voice_set_t {
 
   /// Adds a request of the unit's voice key and the kind (or gives the pending one the flag).
   void push(const unit_t& unit, int32_t kind, bool flag);
+  /// Adds a request of the voice key and the kind.
+  void push(voice_key_t key, int32_t kind, bool flag);
   /// Plays the first pending request that plays; whether one played.
   bool flush();
   /// Drops the requests without playing.
   void destroy();
+  /// Whether no request is pending.
+  bool empty() const { return !queue || queue->pending.empty(); }
 
   std::unique_ptr<voice_queue_t> queue;
 };

@@ -760,6 +760,20 @@ TEST_F(SampleStageTest, AnActionOfTheSampleBattleIsBuiltByTheInstalledMakerAndHa
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 
+// One frame of the running battle through the engine root, as the program's frame runs it; a message
+// waiting for the player (the stage's text at a turn's placements) is read and closed first, and a
+// script the battle called runs its step as the story's script process would.
+void PlayerFrame(kb::system_t& battle) {
+  bool first = true;
+  const std::shared_ptr<kb::phase_t> leaf = battle.phases.root ? battle.phases.root->first_leaf(first) : nullptr;
+  if (auto message = std::dynamic_pointer_cast<kb::modal_message_phase_t>(leaf)) message->on_decide();
+  IDirect3DDevice9& device = *D3dapp->Device;
+  device.BeginScene();
+  static_cast<CProcess&>(battle).Update(1.0 / 60.0);
+  device.EndScene();
+  if (kb::find_battle_process() == &battle && battle.script_running) RunScript();
+}
+
 // What one battle of the first stage left behind, run as the story runs it: frames of 1/60 s through
 // the engine root until the battle process is gone.
 struct FinishedBattle {
@@ -818,14 +832,16 @@ TEST_F(SampleStageTest, TheStoryBattleEndsAfterThreeTurnCyclesWithItsResultInThe
   ASSERT_TRUE(run.gone) << "the battle still runs after " << run.frames << " frames";
   EXPECT_EQ(run.cycles, 3);
   EXPECT_EQ(run.computer_turns, 2);
-  // Each status step of a side's upkeep and end of turn takes its frames, and from the second cycle
-  // on the hot-spot income and the healing show their popups with their waits. The third player
+  // Each status step of a side's upkeep and end of turn takes its frames, the first player upkeep
+  // places the turn's two monsters with their waits and says so, every upkeep settles in its finalize,
+  // and from the second cycle on the hot-spot income and the healing show their popups with their
+  // waits. The third player
   // upkeep's stage commands judge the battle won and the game end takes over: the cheer, the enemies
   // leaving, the spots handed over, the victory banner and the result pages, then a second before
   // it asks for the end; the next frame captures, stores the result and deletes.
   EXPECT_TRUE(run.banner);
   EXPECT_TRUE(run.result_pages);
-  EXPECT_EQ(run.frames, 362);
+  EXPECT_EQ(run.frames, 435);
   EXPECT_EQ(GetScriptVar("BtlResult"), BTLRESULT_Win);
   battle_record_t* record = battle_record();
   ASSERT_NE(record, nullptr);
@@ -854,8 +870,6 @@ TEST_F(SampleStageTest, TheSecondPlayerUpkeepShowsTheHotSpotIncomeAndTheAurasHea
     if (u->race == 3) mage = u;
   }
   ASSERT_TRUE(apprentice && mage);
-  CProcess* process = battle;
-  IDirect3DDevice9& device = *D3dapp->Device;
   std::vector<std::shared_ptr<kb::event_t>> seen;
   std::vector<std::string> shown;
   auto describe = [](const kb::event_t& e) -> std::string {
@@ -884,9 +898,7 @@ TEST_F(SampleStageTest, TheSecondPlayerUpkeepShowsTheHotSpotIncomeAndTheAurasHea
           if (auto* c = dynamic_cast<const kb::pop_special_event_t*>(e.get()))
             EXPECT_EQ(c->text, kb::unit_name_text(mage.get(), 979)) << "the caption names the aura's holder";
         }
-    device.BeginScene();
-    process->Update(1.0 / 60.0);
-    device.EndScene();
+    PlayerFrame(*battle);
   }
   ASSERT_EQ(battle->player_turns, 3) << testkit::LogText();
   // The held spot's capacity n gives life 0.05 + 0.05 n of the maximum and spirit 0.1 + 0.05 n on the
@@ -973,7 +985,8 @@ class SampleStageRenderTest : public SampleStageTest {
   }
 
   // The first stage run with a fixed battle seed (the entrances' particles draw from it) and lived for
-  // three seconds: past the show's blank hold, the camera come to its target and the units faded in.
+  // three seconds: past the show's blank hold, the units faded in, and the first player upkeep placing
+  // the turn's monsters with the camera turned to them.
   kb::system_t* RunFirstStageForAWhile() {
     kestrin::battle_record_t* record = kestrin::battle_record();
     if (!record) {
@@ -1157,14 +1170,9 @@ TEST_F(SampleStageTest, TheDeveloperDefeatWordPlaysTheKillEventInTheRunningBattl
   system::set_services(std::make_shared<GameRootServices>());
   kb::system_t* battle = RunFirstStage();
   ASSERT_NE(battle, nullptr);
-  IDirect3DDevice9& device = *D3dapp->Device;
-  auto frame = [&] {
-    device.BeginScene();
-    static_cast<CProcess*>(battle)->Update(1.0 / 60.0);
-    device.EndScene();
-  };
+  auto frame = [&] { PlayerFrame(*battle); };
   // The player's main phase makes the party's first member the active unit.
-  for (int i = 0; i < 100 && !battle->active_unit.lock(); ++i) frame();
+  for (int i = 0; i < 300 && !battle->active_unit.lock(); ++i) frame();
   ASSERT_TRUE(battle->active_unit.lock()) << "no active unit";
 
   std::shared_ptr<kb::unit_t> monster;
@@ -1200,6 +1208,47 @@ TEST_F(SampleStageTest, TheDeveloperDefeatWordPlaysTheKillEventInTheRunningBattl
       << "the fallen body stays on the field a moment";
   system::set_services(nullptr);
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
+// The first stage's low-life entry on the program's wiring: once the bat is down to half its life, the
+// next finalize of the running turn cycle calls the sample's script "main" at "low_life", once.
+TEST_F(SampleStageTest, TheBatDownToHalfItsLifeCallsTheSamplesLowLifeScriptOnce) {
+  using namespace kestrin;
+  system::set_services(std::make_shared<GameRootServices>());
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  std::shared_ptr<kb::unit_t> bat;
+  for (const auto& u : battle->units)
+    if (u && u->race == 4 && u->cell == grid_2{12, 1}) bat = u;
+  ASSERT_TRUE(bat);
+  EXPECT_EQ(bat->id, 0x20010002);
+  ASSERT_EQ(battle->low_life_callbacks.count(bat->id), 1u);
+  EXPECT_EQ(battle->low_life_callbacks[bat->id], (std::pair<float, bool>{0.5f, true}));
+  auto frame = [&] { PlayerFrame(*battle); };
+  // The first player upkeep places the turn's two monsters, one after the other, and says so.
+  for (int i = 0; i < 300 && !battle->active_unit.lock(); ++i) frame();
+  ASSERT_TRUE(battle->active_unit.lock()) << "no active unit";
+  int monsters = 0;
+  for (const auto& u : battle->units)
+    if (dynamic_cast<kb::npc_unit_t*>(u.get())) ++monsters;
+  EXPECT_EQ(monsters, 5);
+  EXPECT_TRUE(battle->stage.take_turn_commands(1, 0).empty()) << "the block was played";
+
+  const std::string line = "sample: battle low_life stage 1 unit " + std::to_string(bat->id);
+  EXPECT_EQ(testkit::LogText().find(line), std::string::npos) << "at full life it does not fire";
+  bat->life = bat->max_life * 0.5f;
+  int i = 0;
+  for (; i < 400 && testkit::LogText().find(line) == std::string::npos; ++i) frame();
+  ASSERT_TRUE(kb::find_battle_process()) << "the battle ended first";
+  EXPECT_FALSE(battle->low_life_callbacks[bat->id].second) << "disarmed";
+  // The later finalizes of the turn cycle leave it be.
+  for (int more = 0; more < 200 && kb::find_battle_process(); ++more) frame();
+  system::set_services(nullptr);
+  const std::string log = testkit::LogText();
+  const size_t at = log.find(line);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "once";
+  EXPECT_EQ(log.find("error:"), std::string::npos) << log;
 }
 
 TEST_F(SampleStageTest, TheRunningStagesMessagesConfirmationsAndResultPagesSpeakTheSamplesTexts) {

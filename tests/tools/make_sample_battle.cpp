@@ -20,7 +20,8 @@
 // shadow 1 and the ripple ring 10 on pictures of their own, the turn, won and
 // lost banners 11-15 and their digits 148-157 on the sheet "battle\banner",
 // the rest on the sheet "battle\hud") and the stages "btlS0001" (the
-// party against three monsters round a free hot spot, won at player turn 3)
+// party against three monsters round a free hot spot, two more joining at
+// the party's first turn, a low-life script for the bat, won at player turn 3)
 // and "btlS0002" (the party against eighteen monsters, a crowded frame).
 // The first stage's party holds a hot spot under the apprentice, and the
 // mage's trait is an aura that heals the units within two cells of it.
@@ -87,9 +88,12 @@ std::vector<std::string> Texts() {
   t[107] = Sjis("%sたちの勝利！");
   t[108] = Sjis("%sたちに敗れた……");
   t[122] = Sjis("%s「%s」");
+  t[124] = Sjis("レベルダウン");
+  t[125] = Sjis("レベルアップ！");
   t[138] = Sjis("%sを覚えた！");
   t[163] = Sjis("%sは経験値%dを得た");
   t[164] = Sjis("%sは経験値%dを得た　レベル%d→%d");
+  t[195] = Sjis("魔物たちが現れた！");
   return t;
 }
 
@@ -426,14 +430,21 @@ std::string BattleImages() {
 
 // Stage commands: [100, map, level] the field; [200, race, 0, flags, [x, y], facing] a party member;
 // [201, race, 0, flags, [x, y], facing, level, side] a computer unit; [250, group, size, [[x, y]]] a hot
-// spot (group -1: nobody holds it, 0: the player); [101, conditions a, conditions b, turns] the end rule.
+// spot (group -1: nobody holds it, 0: the player); [101, conditions a, conditions b, turns] the end rule;
+// [400, unit id, life ratio] the script "main" called at its label "low_life" once the unit's life is
+// down to the ratio; [1, turn, side] a block of the commands played at the start of that side's turn
+// (0: the player's), up to the next block.
 std::string FirstStage() {
   return testkit::TaggedFromText(
       "[[100, 1, 1],"
       " [200, 1, 0, 0, [2, 13], 0], [200, 3, 0, 0, [3, 14], 0],"
       " [201, 2, 0, 0, [10, 2], 2, 2, 2], [201, 2, 0, 0, [13, 3], 2, 2, 2], [201, 4, 0, 0, [12, 1], 2, 3, 2],"
       " [250, -1, 1, [[7, 2]]], [250, 0, 1, [[2, 13]]],"
-      " [101, [16777216], [], 3]]");
+      " [101, [16777216], [], 3],"
+      // The bat, the third computer unit placed (the load numbers them from 0x20010000).
+      " [400, 536936450, 0.5],"
+      // Two more monsters join at the party's first turn, one after the other.
+      " [1, 1, 0], [201, 2, 0, 0, [9, 1], 2, 2, 2], [201, 4, 0, 0, [14, 2], 2, 3, 2]]");
 }
 
 std::string CrowdedStage() {

@@ -643,8 +643,8 @@ TEST_F(ActionPhaseTest, ThePhaseWaitsForItsBodiesThenRunsOneAfterStepAFrameAndHa
   ASSERT_EQ(root->children.size(), 1u);
   auto finalize = std::dynamic_pointer_cast<kb::finalize_phase_t>(root->children.front());
   ASSERT_TRUE(finalize);
-  EXPECT_EQ(finalize->unit, actor);
-  EXPECT_EQ(finalize->requests.size(), 1u);
+  EXPECT_EQ(finalize->acting_unit.lock(), actor);
+  EXPECT_EQ(finalize->queued_requests.size(), 1u);
   EXPECT_TRUE(finalize->voices);
   EXPECT_TRUE(battle->board.action_ended);
   EXPECT_EQ(battle->board.action_counter, 1) << "the counter skips 0";

@@ -15,6 +15,7 @@
 #include "battle/system/spot.h"
 #include "battle/system/unit.h"
 #include "tests/battle/phase/InputFixture.h"
+#include "tests/testkit/ScriptedSkin.h"
 
 namespace {
 
@@ -135,6 +136,29 @@ TEST_F(GameEnd, AVictoryClearsTheEnemiesLeftAndTakesTheHotSpots) {
   }
   EXPECT_EQ(spot->group, 0) << "the hot spot is the player's";
   EXPECT_EQ(battle->board.units.size(), 1u);
+}
+
+// A body whose skin plays a motion.
+class skinned_body_t : public kb::puppet_t {
+ public:
+  kb::vec3_t attachment_point(int32_t) override { return position; }
+  std::shared_ptr<kestrin::skin_t> body_skin() const override { return skin; }
+  std::shared_ptr<testkit::ScriptedSkin> skin = std::make_shared<testkit::ScriptedSkin>();
+};
+
+TEST_F(GameEnd, AVictoryStopsTheClearedEnemiesSkinsAndKeepsTheirBodiesAMoment) {
+  Add(1, 0, 50.0f, "Aya");
+  auto enemy = Add(2, 2, 30.0f);
+  auto body = std::make_shared<skinned_body_t>();
+  body->skin->motions["stand"] = {1.0, {}};
+  ASSERT_TRUE(body->skin->play(0.0, "@stand"));
+  enemy->body = body;
+  ASSERT_TRUE(Schedule(kestrin::BTLRESULT_Win));
+  EXPECT_EQ(body->skin->calls, (std::vector<std::string>{"start stand loop", "end stand 1"}))
+      << "stopped where it stands (mode 1)";
+  ASSERT_EQ(battle->timed_bodies.size(), 1u);
+  EXPECT_EQ(battle->timed_bodies[0].body, body);
+  EXPECT_EQ(battle->timed_bodies[0].seconds, 0.5);
 }
 
 TEST_F(GameEnd, AnEscapeWithTheActorDownNamesItThroughTheCheckedFormatter) {

@@ -126,8 +126,12 @@ TEST_F(TurnCycle, UpkeepStepsOfferEveryLaterEntryAndKeepTheirStep) {
   upkeep.children.front()->end();
   table.offers.clear();
   upkeep.step_index = 15;
-  EXPECT_TRUE(upkeep.step()) << "then the finalize, which has nothing to settle";
+  EXPECT_FALSE(upkeep.step()) << "then the finalize, which every upkeep ends with";
   EXPECT_EQ(table.offers, std::vector<std::string>{"smelling@1"});
+  ASSERT_EQ(upkeep.children.size(), 1u);
+  EXPECT_TRUE(dynamic_cast<kb::finalize_phase_t*>(upkeep.children.front().get()));
+  EXPECT_EQ(upkeep.children.front()->argument, kPc);
+  upkeep.children.front()->end();
   upkeep.step_index = 10;
   table.offers.clear();
   EXPECT_TRUE(upkeep.step()) << "a step that is no entry only asks for the children";
@@ -143,6 +147,7 @@ std::string ChildName(const kb::phase_t* p) {
   if (dynamic_cast<const kb::fallfar_phase_t*>(p)) return "fallfar";
   if (dynamic_cast<const kb::upkeep_turn_phase_t*>(p)) return "upkeep_turn";
   if (dynamic_cast<const kb::end_turn_phase_t*>(p)) return "end_turn";
+  if (dynamic_cast<const kb::finalize_phase_t*>(p)) return "finalize";
   return "other";
 }
 
@@ -164,7 +169,7 @@ TEST_F(TurnCycle, EveryStatusStepOfBothSidesPushesItsPhaseInTurn) {
   EXPECT_EQ(pushed, (std::vector<std::string>{
                         "pc_upkeep:returned_heal", "pc_upkeep:hotspot", "pc_upkeep:cure", "pc_upkeep:cost",
                         "pc_upkeep:fallfar", "pc_upkeep:poison", "pc_upkeep:upkeep_turn", "pc_upkeep:condition",
-                        "pc_upkeep:mapexp", "pc_upkeep:smelling", "pc_end:trap", "pc_end:cleanup",
+                        "pc_upkeep:mapexp", "pc_upkeep:smelling", "pc_upkeep:finalize", "pc_end:trap", "pc_end:cleanup",
                         "npc_upkeep:hotspot", "npc_upkeep:cure", "npc_upkeep:cost", "npc_upkeep:fallfar",
                         "npc_upkeep:poison", "npc_upkeep:upkeep_turn", "npc_upkeep:condition", "npc_end:cleanup"}))
       << "each phase once a turn, the cost's fall phase after it";
@@ -358,29 +363,32 @@ TEST_F(TurnCycle, TwoHundredFramesThroughTheStandInRootsTheStatusPhasesAndStatus
     const kb::phase_t* ticked = Manager().root ? Manager().root.get() : Manager().ended.get();
     roots.push_back(RootName(ticked) + "@" + std::to_string(ticked ? ticked->argument : -1));
   }
-  // One cycle is 41 frames: each root ends once its children have, and each child takes a frame. The
-  // player's upkeep ends after its step 9 here, where no stand-in starts.
+  // One cycle is 51 frames: each root ends once its children have, and each child takes a frame. Every
+  // upkeep step from 9 on that finds nothing else to start offers the finalize, which always starts and
+  // settles in a frame: the player's upkeep plays it three times here (its own later steps, the map
+  // experience among them, run between), the computer's once.
   std::vector<std::string> cycle;
   for (const auto& [root, frames] : std::vector<std::pair<std::string, int>>{{"beginturn@0", 1},
-                                                                             {"pc_upkeep@1", 15},
+                                                                             {"pc_upkeep@1", 23},
                                                                              {"pc_main@1", 1},
                                                                              {"pc_end@1", 6},
-                                                                             {"npc_upkeep@65532", 13},
+                                                                             {"npc_upkeep@65532", 15},
                                                                              {"npc_main@65532", 1},
                                                                              {"npc_end@65532", 4}})
     cycle.insert(cycle.end(), frames, root);
-  ASSERT_EQ(cycle.size(), 41u);
+  ASSERT_EQ(cycle.size(), 51u);
   for (size_t frame = 0; frame < roots.size(); ++frame)
     ASSERT_EQ(roots[frame], cycle[frame % cycle.size()]) << "frame " << frame + 1;
 
-  const std::vector<std::string> first_cycle{"returned_heal@1", "trap@1", "cleanup@1", "cleanup@65532"};
+  const std::vector<std::string> first_cycle{"returned_heal@1", "mapexp@1", "trap@1", "cleanup@1",
+                                             "cleanup@65532"};
   const std::vector<std::string> started = table.Started();
   ASSERT_GE(started.size(), first_cycle.size());
   EXPECT_EQ(std::vector<std::string>(started.begin(), started.begin() + first_cycle.size()), first_cycle);
-  // Frame 200 is the 36th frame of the 5th cycle: both sides began five turns.
-  EXPECT_EQ(battle->board.player_turn, 5);
-  EXPECT_EQ(battle->board.computer_turn, 5);
-  EXPECT_EQ(started.size(), 5 * first_cycle.size() - 1) << "the last end of turn has not run";
+  // Frame 200 is the 47th frame of the 4th cycle: both sides began four turns.
+  EXPECT_EQ(battle->board.player_turn, 4);
+  EXPECT_EQ(battle->board.computer_turn, 4);
+  EXPECT_EQ(started.size(), 4 * first_cycle.size() - 1) << "the last end of turn has not run";
 }
 
 TEST_F(TurnCycle, TheTurnsStageCommandsJudgeTheBattleFirstAndTheGameEndTakesOver) {

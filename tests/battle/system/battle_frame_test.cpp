@@ -756,11 +756,16 @@ TEST_F(BattleFrame, PushingAndSchedulingPhases) {
   auto actor = Unit({4, 4}, 0, 6);
   auto finalize = kb::push_finalize(*root, actor, false);
   ASSERT_TRUE(finalize);
-  EXPECT_EQ(finalize->unit, actor);
-  EXPECT_EQ(finalize->flag, 0) << "skip_low_life false";
+  EXPECT_EQ(finalize->acting_unit.lock(), actor);
+  EXPECT_FALSE(finalize->skip_low_life);
+  EXPECT_FALSE(finalize->low_life_done);
   EXPECT_FALSE(finalize->voices);
+  EXPECT_TRUE(finalize->queued_requests.empty());
   EXPECT_EQ(finalize->argument, 1);
-  EXPECT_FALSE(kb::push_finalize(*root, nullptr, false)) << "nothing to settle without a unit";
+  auto unitless = kb::push_finalize(*root, nullptr, true);
+  ASSERT_TRUE(unitless) << "an upkeep's finalize settles without a unit";
+  EXPECT_TRUE(unitless->skip_low_life);
+  EXPECT_TRUE(unitless->acting_unit.expired());
 
   EXPECT_FALSE(kb::schedule_beginturn(battle->phases)) << "without the phase floor nothing is scheduled";
   EXPECT_FALSE(battle->phases.pending);

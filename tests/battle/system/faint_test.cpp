@@ -266,28 +266,4 @@ TEST_F(FaintTest, EscapeTakesTheUnitAndItsLinkedUnitsOff) {
   EXPECT_EQ(battle->escape_with_linked({spot, {}}, nullptr), 0.0);
 }
 
-// ---- from the battle's frame ----
-
-TEST_F(FaintTest, TheFinalizePhaseSettlesAndJudgesFromTheFrame) {
-  auto root = Root(3);
-  auto fainting = Pc(1, 0.5f);
-  fainting->rf6 = true;
-  Place(fainting);
-  ReadStage("[[3, 0.5, 0, [1]], [103]]");
-  battle->at_end.conditions_a = {0x00100000};
-  kb::push_finalize(*root, fainting, false);
-  ASSERT_EQ(root->children.size(), 1u);
-
-  battle->update(0.1);
-  EXPECT_EQ(fainting->life, 0.0f);
-  EXPECT_EQ(battle->result_value, kestrin::BTLRESULT_Win) << "every player unit down";
-  auto end = std::dynamic_pointer_cast<kb::gameend_phase_t>(battle->phases.pending);
-  ASSERT_TRUE(end);
-  EXPECT_EQ(end->wait, 1.0);
-  ASSERT_EQ(root->children.size(), 1u) << "the finalize phase ended; the life block's commands follow";
-  auto commands = std::dynamic_pointer_cast<kb::general_command_phase_t>(root->children.front());
-  ASSERT_TRUE(commands);
-  EXPECT_EQ(Codes(commands->commands), (std::vector<int32_t>{103}));
-}
-
 }  // namespace

@@ -37,19 +37,26 @@ TEST(Records, CockpitStateIsBuiltEmpty) {
   for (const auto& p : s.panels) EXPECT_FALSE(p.cells || p.parameter);
 }
 
-TEST(Records, FinalizePhaseCopiesItsRequest) {
+TEST(Records, FinalizePhaseCopiesItsArguments) {
   auto unit = std::make_shared<kb::unit_t>();
-  kb::finalize_request_t request;
-  request.weak_unit = unit;
-  request.unit = unit;
-  request.flag = 1;
-  request.pending = {4, 5};
-  kb::finalize_phase_t phase(request);
-  request.pending.clear();
-  EXPECT_EQ(phase.pending, (std::vector<int32_t>{4, 5}));
-  EXPECT_EQ(phase.flag, 1);
-  EXPECT_EQ(phase.second_flag, 0);
-  EXPECT_EQ(phase.weak_unit.lock(), unit);
+  kb::finalize_args_t args;
+  args.argument = 0xfffc;
+  args.unit = unit;
+  args.skip_low_life = true;
+  args.requests.resize(2);
+  args.requests[0].actor = unit;
+  kb::finalize_phase_t phase(args);
+  args.requests.clear();
+  args.unit.reset();
+  EXPECT_EQ(phase.argument, 0xfffc);
+  EXPECT_EQ(phase.queued_requests.size(), 2u);
+  EXPECT_EQ(phase.queued_requests[0].actor, unit);
+  EXPECT_TRUE(phase.skip_low_life);
+  EXPECT_FALSE(phase.low_life_done);
+  EXPECT_EQ(phase.acting_unit.lock(), unit) << "a weak link";
+  phase.queued_requests.clear();
+  unit.reset();
+  EXPECT_TRUE(phase.acting_unit.expired());
 }
 
 TEST(Records, TimedEntriesTakeTheObjectsOrder) {
