@@ -22,6 +22,7 @@
 #include "battle/system/services.h"
 #include "battle/action/puppet_body.h"
 #include "battle/phase/turn_cycle_services.h"
+#include "battle/turn/turn_roots.h"
 #include "battle/system/unit_puppet.h"
 #include "effect/EffectServices.h"
 #include "engine/RenderStateScope.h"
@@ -108,6 +109,8 @@ void InstallGameServices() {
   kestrin::battle::install_puppet_body_services();
   // A battle runs as a tree of phases whose roots take turns through the turn cycle.
   kestrin::battle::install_turn_cycle();
+  // The start of each turn cycle hands over to the sides' turn roots.
+  kestrin::battle::install_turn_roots();
   // A skill's summary shows the race's upkeep figure, and the game menus' party screens read the
   // units of the battle record through the battle's unit queries.
   kestrin::battle::install_formula_services();
