@@ -24,6 +24,7 @@
 #include "battle/system/system.h"
 #include "battle/system/tables.h"
 #include "engine/FileTexture.h"
+#include "engine/RenderStateScope.h"
 #include "engine/SystemRoot.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/PictureFile.h"
@@ -256,7 +257,7 @@ TEST_F(ModelessDrawer, MissingPicturesLeaveImagesOutButNotTheTimingOrTheCalls) {
   auto& turn = dynamic_cast<drawer_t::turn_t&>(*drawer.banners.front());
   EXPECT_TRUE(turn.images.empty());
   auto& won = dynamic_cast<drawer_t::win_t&>(*drawer.banners.back());
-  EXPECT_EQ(won.images.size(), 1u) << "the backdrop only";
+  EXPECT_EQ(won.images.size(), 2u) << "an empty digit and the backdrop";
   EXPECT_EQ(RunCalls(), std::vector<std::string>{"battle:pre_result"});
   drawer.update(0.25);
   EXPECT_EQ(RunCalls(), std::vector<std::string>{"battle:post_result"});
@@ -341,6 +342,8 @@ TEST(ModelessPicture, ThePlayersTurnBannerMidSlideAndTheWonBannerShownAsKept) {
     device.BeginScene();
     device.Clear(0, nullptr, D3DCLEAR_TARGET, 0xff406040u, 1.0f, 0);
     {
+      // The engine root's 2D states, as the battle's screen pass runs in them.
+      kestrin::graphic::render_states_scope_t states;
       kb::draw_context_t context;
       ASSERT_TRUE(won.wants_draw(1, 0, 0));
       won.draw(context, 1, 0, 0);
