@@ -730,7 +730,8 @@ FinishedBattle RunToTheEnd(kb::system_t& battle) {
   int shown_for = 0;
   while (out.frames < 600 && kb::find_battle_process()) {
     // A script call the banners queued runs in its own "Script" process over the battle.
-    if (CProcess* top = GetProcessAt(0); top && top != process && top->name == "Script") top->Update(1.0 / 60.0);
+    if (CProcess* top = GetProcessAt(0); top && top != process && top->name == "Script")
+      top->Update(1.0 / 60.0);
     // Each cycle's player upkeep raises the player's turn counter: the cycles begun so far.
     out.cycles = battle.player_turns;
     out.computer_turns = battle.npc_turns;
@@ -780,8 +781,8 @@ TEST_F(SampleStageTest, TheStoryBattleEndsAfterThreeTurnCyclesWithItsResultInThe
   EXPECT_EQ(run.frames, 405);
   // Each side's turn begins with its banner; the victory at the third player upkeep brings the won banner,
   // whose script calls reach the sample's script "battle" with the result.
-  EXPECT_EQ(run.banners, (std::vector<std::string>{"player 1", "computer 1", "player 2", "computer 2", "player 3",
-                                                   "result 1 turn 3"}));
+  EXPECT_EQ(run.banners, (std::vector<std::string>{"player 1", "computer 1", "player 2", "computer 2",
+                                                   "player 3", "result 1 turn 3"}));
   const size_t before = run.log.find("sample: battle pre_result 1");
   const size_t after = run.log.find("sample: battle post_result 1");
   EXPECT_NE(before, std::string::npos) << run.log;

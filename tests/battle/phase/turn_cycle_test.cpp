@@ -168,8 +168,8 @@ TEST_F(TurnCycle, EveryStatusStepOfBothSidesPushesItsPhaseInTurn) {
                         "pc_upkeep:fallfar", "pc_upkeep:poison", "pc_upkeep:upkeep_turn", "pc_upkeep:condition",
                         "pc_upkeep:mapexp", "pc_upkeep:smelling", "pc_end:trap", "pc_end:cleanup",
                         "npc_upkeep:hotspot", "npc_upkeep:cure", "npc_upkeep:cost", "npc_upkeep:fallfar",
-                        "npc_upkeep:poison", "npc_upkeep:upkeep_turn", "npc_upkeep:condition", "npc_upkeep:popnpc",
-                        "npc_upkeep:summon", "npc_end:cleanup", "npc_end:popnpcsign"}))
+                        "npc_upkeep:poison", "npc_upkeep:upkeep_turn", "npc_upkeep:condition",
+                        "npc_upkeep:popnpc", "npc_upkeep:summon", "npc_end:cleanup", "npc_end:popnpcsign"}))
       << "each phase once a turn, the cost's fall phase after it";
 }
 
