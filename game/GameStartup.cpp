@@ -24,6 +24,7 @@
 #include "battle/action/puppet_body.h"
 #include "battle/drawer/action_grid_link.h"
 #include "battle/phase/turn_cycle_services.h"
+#include "battle/turn/turn_roots.h"
 #include "battle/system/unit_puppet.h"
 #include "effect/EffectServices.h"
 #include "engine/RenderStateScope.h"
@@ -113,6 +114,8 @@ void InstallGameServices() {
   // A use of a skill, an item or an attack plays as an action phase, aimed with the grid check.
   kestrin::battle::install_action_phase();
   kestrin::battle::install_action_grid();
+  // The start of each turn cycle hands over to the sides' turn roots.
+  kestrin::battle::install_turn_roots();
   // A skill's summary shows the race's upkeep figure, and the game menus' party screens read the
   // units of the battle record through the battle's unit queries.
   kestrin::battle::install_formula_services();

@@ -27,6 +27,7 @@
 #include "battle/system/spot.h"
 #include "battle/system/tables.h"
 #include "battle/system/unit_body.h"
+#include "battle/phase/turn_cycle.h"
 #include "effect/EffectCatalogue.h"
 #include "engine/RenderStateScope.h"
 #include "engine/SkinField.h"
@@ -108,6 +109,7 @@ const std::vector<CensusEntry>& Census() {
       {"kestrin::battle::set_unit_body_services", [] { return IsBase(kestrin::battle::unit_body_services()); }},
       {"kestrin::battle::set_battle_drawers", [] { return IsBase(kestrin::battle::battle_drawers()); }},
       {"kestrin::battle::set_phase_services", [] { return IsBase(kestrin::battle::phase_services()); }},
+      {"kestrin::battle::set_turn_roots", [] { return IsBase(kestrin::battle::turn_roots()); }},
       {"kestrin::battle::set_action_phase_maker", [] { return !kestrin::battle::has_action_phase_maker(); }},
       {"kestrin::battle::set_action_grid", [] { return IsBase(kestrin::battle::action_grid()); }},
       {"kestrin::battle::action_parts",

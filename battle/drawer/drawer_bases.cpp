@@ -9,6 +9,7 @@
 #include "battle/drawer/comment_drawer.h"
 #include "battle/drawer/height_drawer.h"
 #include "battle/drawer/message_window.h"
+#include "battle/drawer/modeless_drawer.h"
 #include "battle/drawer/grid_images.h"
 #include "battle/drawer/grid_lines.h"
 #include "battle/drawer/grid_panels.h"
@@ -182,6 +183,8 @@ std::shared_ptr<drawer_t> base_battle_drawers_t::make(const drawer_args_t& args,
     case drawer_kind_t::height:
     case drawer_kind_t::message_panel:
       return make_comment_drawer(args, battle);
+    case drawer_kind_t::modeless:
+      return std::make_shared<modeless_drawer_t>(args, &battle);
     default:
       // The screen drawers keep their own visibility until their drawing comes.
       return std::make_shared<drawer_t>(args);

@@ -27,7 +27,14 @@ constexpr int32_t upkeep_visitor_extra = -1;
 // The end of turn's traps are the player side's only: arguments below this.
 constexpr int32_t end_trap_side_limit = 2;
 
+turn_roots_t g_default_turn_roots;
+turn_roots_t* g_turn_roots = &g_default_turn_roots;
+
 }  // namespace
+
+turn_roots_t& turn_roots() { return *g_turn_roots; }
+
+void set_turn_roots(turn_roots_t* roots) { g_turn_roots = roots ? roots : &g_default_turn_roots; }
 
 int32_t group_index_of(int32_t mask) {
   for (int32_t bit = 0; bit < side_group_bits; ++bit)
@@ -50,7 +57,7 @@ bool beginturn_phase_t::start() {
 }
 
 void beginturn_phase_t::next() {
-  if (manager) manager->set_root<pc_upkeep_phase_t>(phase_args_t{manager, side_player});
+  if (manager) turn_roots().set_player_upkeep(*manager);
 }
 
 // ---- the upkeep ----

@@ -21,6 +21,20 @@ inline constexpr int32_t side_computer = 0xfffc;
 /// The lowest set bit of the mask's low 16 bits (0 to 15); -2 when they are all clear.
 int32_t group_index_of(int32_t mask);
 
+/// The roots of the sides' turns belong to the turn floor above: the start of a turn cycle hands
+/// over to the player side's upkeep through this seam, which the turn floor installs at start-up.
+class turn_roots_t {
+ public:
+  virtual ~turn_roots_t() = default;
+  /// Installs the player side's upkeep as the manager's root; whether it stays (the default
+  /// installs none, and the battle then waits without a root).
+  virtual bool set_player_upkeep(phase_manager_t& /*manager*/) { return false; }
+};
+/// The turn roots in use.
+turn_roots_t& turn_roots();
+/// Installs turn roots (null restores the default).
+void set_turn_roots(turn_roots_t* roots);
+
 /// The argument of a phase that works on a list of units (empty: the phase collects them).
 struct unit_list_args_t : phase_args_t {
   std::vector<std::shared_ptr<unit_t>> units;

@@ -102,11 +102,14 @@ class drawer_t : public virtual_t {
   /// Shows a text for seconds after those queued before it (DBL_MAX or more: `set_text`).
   virtual void show_for(double /*seconds*/, const std::string& /*text*/) {}
   // ---- end of captions ----
-  /// The banner drawer closes every turn banner it shows (the stand-in has none).
+  /// The banner drawer closes every banner it shows (the stand-in has none).
   virtual void close_all() {}
-  /// The banner drawer adds the result banner (1 victory, -1 defeat, -2 none) with its turn (the
-  /// stand-in shows none).
+  /// The banner drawer adds the result banner (1 victory, -1 defeat, else a plain one) with the
+  /// player's turn (the stand-in shows none).
   virtual void show_result(int32_t /*banner*/, int32_t /*turn*/) {}
+  /// The banner drawer adds the turn banner of a side (0 the player's, else the computer's) with its
+  /// turn number (the stand-in shows none).
+  virtual void show_turn(int32_t /*side*/, int32_t /*turn*/) {}
 
   // ---- the cockpit's hold on an area's animation ----
   /// Builds what the cells need (the stand-in notes the version it built for).

@@ -33,6 +33,7 @@
 #include "battle/drawer/grid_lines.h"
 #include "battle/drawer/height_drawer.h"
 #include "battle/drawer/image.h"
+#include "battle/drawer/modeless_drawer.h"
 #include "battle/drawer/unit_marks.h"
 #include "battle/drawer/unit_popup.h"
 #include "battle/system/battle_mk_data.h"
@@ -55,6 +56,7 @@
 #include "battle/phase/utility.h"
 #include "battle/system/helpers.h"
 #include "battle/turn/computer_plan.h"
+#include "battle/turn/turn_roots.h"
 #include "battle/system/npc_memory.h"
 #include "battle/turn/skill_choice.h"
 #include "battle/system/system.h"
@@ -784,6 +786,8 @@ struct FinishedBattle {
   /// Closing-show phases the player closed: the banner and the result pages.
   bool banner = false;
   bool result_pages = false;
+  /// The turn banners as they came ("player 1", "computer 1", ...) and the result banners.
+  std::vector<std::string> banners;
   std::vector<std::pair<int32_t, grid_2>> cells;
   std::string log;
 };
@@ -798,17 +802,44 @@ FinishedBattle RunToTheEnd(kb::system_t& battle) {
   CProcess* process = &battle;
   // Inside a scene, as the program's frame runs it: the last frame is drawn and captured.
   IDirect3DDevice9& device = *D3dapp->Device;
+  // The banner drawer start-up installs, writing down the banners it is asked for.
+  EXPECT_TRUE(dynamic_cast<kb::modeless_drawer_t*>(battle.modeless.get()))
+      << "the battle's banner drawer is the one start-up installs";
+  struct banner_log_t : kb::modeless_drawer_t {
+    banner_log_t(kb::system_t* b, std::vector<std::string>& l)
+        : modeless_drawer_t(kb::drawer_args_t{kb::drawer_kind_t::modeless}, b), log(l) {}
+    void show_turn(int32_t side, int32_t number) override {
+      log.push_back((side == 0 ? "player " : "computer ") + std::to_string(number));
+      modeless_drawer_t::show_turn(side, number);
+    }
+    void show_result(int32_t result, int32_t number) override {
+      log.push_back("result " + std::to_string(result) + " turn " + std::to_string(number));
+      modeless_drawer_t::show_result(result, number);
+    }
+    std::vector<std::string>& log;
+  };
+  battle.modeless = std::make_shared<banner_log_t>(&battle, out.banners);
+  std::shared_ptr<kb::any_input_phase_t> shown_box;
+  int shown_for = 0;
   while (out.frames < 600 && kb::find_battle_process()) {
+    // A script call the banners queued runs in its own "Script" process over the battle.
+    if (CProcess* top = GetProcessAt(0); top && top != process && top->name == "Script")
+      top->Update(1.0 / 60.0);
     // Each cycle's player upkeep raises the player's turn counter: the cycles begun so far.
     out.cycles = battle.player_turns;
     out.computer_turns = battle.npc_turns;
-    // The player closes the closing show's banner and result pages as they come.
+    // The player closes the closing show's banner and result pages once each has been on show for half a
+    // second (the won banner is fully shown by then).
     bool first = true;
     const std::shared_ptr<kb::phase_t> leaf = battle.phases.root ? battle.phases.root->first_leaf(first) : nullptr;
     if (auto box = std::dynamic_pointer_cast<kb::any_input_phase_t>(leaf)) {
       if (std::dynamic_pointer_cast<kb::modal_result_phase_t>(box)) out.banner = true;
       if (std::dynamic_pointer_cast<kb::result_phase_t>(box)) out.result_pages = true;
-      box->on_decide();
+      if (box != shown_box) {
+        shown_box = box;
+        shown_for = 0;
+      }
+      if (++shown_for > 30) box->on_decide();
     }
     device.BeginScene();
     process->Update(1.0 / 60.0);
@@ -837,11 +868,23 @@ TEST_F(SampleStageTest, TheStoryBattleEndsAfterThreeTurnCyclesWithItsResultInThe
   // and from the second cycle on the hot-spot income and the healing show their popups with their
   // waits. The third player
   // upkeep's stage commands judge the battle won and the game end takes over: the cheer, the enemies
-  // leaving, the spots handed over, the victory banner and the result pages, then a second before
-  // it asks for the end; the next frame captures, stores the result and deletes.
+  // leaving, the spots handed over, the victory banner and the result pages (each closed after half a
+  // second), then a second before it asks for the end; the next frame captures, stores the result and
+  // deletes. The computer's appearance, summoning and signs take a frame each.
   EXPECT_TRUE(run.banner);
   EXPECT_TRUE(run.result_pages);
-  EXPECT_EQ(run.frames, 435);
+  EXPECT_EQ(run.frames, 508);
+  // Each side's turn begins with its banner; the victory at the third player upkeep brings the won banner,
+  // whose script calls reach the sample's script "battle" with the result.
+  EXPECT_EQ(run.banners, (std::vector<std::string>{"player 1", "computer 1", "player 2", "computer 2",
+                                                   "player 3", "result 1 turn 3"}));
+  const size_t before = run.log.find("sample: battle pre_result 1");
+  const size_t after = run.log.find("sample: battle post_result 1");
+  EXPECT_NE(before, std::string::npos) << run.log;
+  EXPECT_NE(after, std::string::npos) << run.log;
+  EXPECT_LT(before, after);
+  EXPECT_EQ(GetScriptVar("BtlArg0"), 1) << "the stage number";
+  EXPECT_EQ(GetScriptVar("BtlArg1"), 0) << "the stage argument";
   EXPECT_EQ(GetScriptVar("BtlResult"), BTLRESULT_Win);
   battle_record_t* record = battle_record();
   ASSERT_NE(record, nullptr);
@@ -1026,9 +1069,9 @@ class SampleStageRenderTest : public SampleStageTest {
 };
 
 // The sample field as the battle's scene draws it with its passes: the units' sprite skins standing on their
-// cells (the party near the camera, the monsters by the far box) with their side markers, and the hot spot's
-// pips. Few outliers are allowed: the units are small at the field camera's distance, and a frame without
-// them must not pass.
+// cells (the party near the camera, the monsters by the far box) with their side markers, the hot spot's
+// pips, and the computer's turn banner sliding out at the left. Few outliers are allowed: the units are small
+// at the field camera's distance, and a frame without them must not pass.
 TEST_F(SampleStageRenderTest, TheFirstShownFrameOfTheSampleStageMatchesTheKeptPicture) {
   kb::system_t* battle = RunFirstStageForAWhile();
   ASSERT_NE(battle, nullptr);

@@ -160,6 +160,8 @@ wait_for 20 logged "^sample: battle$" || fail "\"Fight\" started no battle"
 close_until 60 "sample: battle result" || fail "the story did not go on after the battle"
 logged "sample: battle result 1 (battles 1)" || fail "the battle's result is wrong: $(tr -d '\r' <"$log" | grep 'sample: battle')"
 if logged "sample: battle record says"; then fail "the battle record and \"BtlResult\" disagree"; fi
+# The won banner called the battle script's result functions with the result.
+logged "sample: battle post_result 1" || fail "the won banner's script calls did not reach the battle script"
 battle_errors=$(tr -d '\r' <"$log" | sed -n '/^sample: battle choice/,$p' | grep "error:" || true)
 [ -z "$battle_errors" ] || fail "errors while the story's battle ran: $battle_errors"
 sleep 1

@@ -22,6 +22,7 @@
 #include "battle/system/phase_tree.h"
 #include "battle/system/system.h"
 #include "battle/system/unit.h"
+#include "battle/turn/turn_roots.h"
 #include "tests/battle/phase/RecordingPhase.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/LogCapture.h"
@@ -75,6 +76,7 @@ class PhaseFixture : public ::testing::Test {
     g_mipMap = 0;
     // The services start-up installs.
     kb::install_turn_cycle();
+    kb::install_turn_roots();
     Calls().clear();
     battle = CreateProcess<kb::system_t>(std::make_shared<kestrin::network_t>(), "battle_script");
     battle->at_end.conditions_a.clear();
@@ -85,6 +87,7 @@ class PhaseFixture : public ::testing::Test {
     kb::set_stand_in_start(nullptr);
     kb::set_stand_in_main_body(nullptr);
     kb::set_phase_services(nullptr);
+    kb::set_turn_roots(nullptr);
     g_mipMap = saved_mipmap_;
     kestrin::reset_battle_record();
     Calls().clear();

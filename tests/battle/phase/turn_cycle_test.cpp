@@ -1,7 +1,7 @@
 // The phase manager and the turn cycle: the waiting root, the run's pending
 // start, the roots in their order with their arguments, the shared step
 // machines, a game end over an open menu, bad roots, and two hundred frames
-// through the stand-in roots with status doubles.
+// through the turn roots with status doubles.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -141,6 +141,8 @@ TEST_F(TurnCycle, UpkeepStepsOfferEveryLaterEntryAndKeepTheirStep) {
 // The name of a child phase of the turn cycle's roots.
 std::string ChildName(const kb::phase_t* p) {
   if (auto* s = dynamic_cast<const kb::stand_in_phase_t*>(p)) return s->kind;
+  if (dynamic_cast<const kb::returned_heal_phase_t*>(p)) return "returned_heal";
+  if (dynamic_cast<const kb::mapexp_phase_t*>(p)) return "mapexp";
   if (dynamic_cast<const kb::hotspot_phase_t*>(p)) return "hotspot";
   if (dynamic_cast<const kb::cure_phase_t*>(p)) return "cure";
   if (dynamic_cast<const kb::cost_phase_t*>(p)) return "cost";
@@ -171,7 +173,8 @@ TEST_F(TurnCycle, EveryStatusStepOfBothSidesPushesItsPhaseInTurn) {
                         "pc_upkeep:fallfar", "pc_upkeep:poison", "pc_upkeep:upkeep_turn", "pc_upkeep:condition",
                         "pc_upkeep:mapexp", "pc_upkeep:smelling", "pc_upkeep:finalize", "pc_end:trap", "pc_end:cleanup",
                         "npc_upkeep:hotspot", "npc_upkeep:cure", "npc_upkeep:cost", "npc_upkeep:fallfar",
-                        "npc_upkeep:poison", "npc_upkeep:upkeep_turn", "npc_upkeep:condition", "npc_end:cleanup"}))
+                        "npc_upkeep:poison", "npc_upkeep:upkeep_turn", "npc_upkeep:condition",
+                        "npc_upkeep:popnpc", "npc_upkeep:summon", "npc_end:cleanup", "npc_end:popnpcsign"}))
       << "each phase once a turn, the cost's fall phase after it";
 }
 
@@ -183,7 +186,7 @@ TEST_F(TurnCycle, OnlyThePlayersEndOfTurnPushesATrapPhase) {
   };
   const row_t rows[] = {
       {kPc, {"trap@1 started"}, 1},
-      {kNpc, {"cleanup@65532"}, 0},
+      {kNpc, {"cleanup@65532", "popnpcsign@65532"}, 0},
   };
   for (const row_t& row : rows) {
     stand_in_table_t table({{"trap", kPc}, {"trap", kNpc}});
@@ -346,10 +349,8 @@ TEST_F(TurnCycle, TheUpkeepsEndTakesTheHotSpotsVisitorsAndBringsEveryBodysLookBa
   kestrin::field::battle_grid() = saved_grid;
 }
 
-TEST_F(TurnCycle, TwoHundredFramesThroughTheStandInRootsTheStatusPhasesAndStatusDoubles) {
-  stand_in_table_t table({{"returned_heal", kPc},
-                          {"mapexp", kPc},
-                          {"hotspot", kNpc},
+TEST_F(TurnCycle, TwoHundredFramesThroughTheTurnRootsTheStatusPhasesAndStatusDoubles) {
+  stand_in_table_t table({{"hotspot", kNpc},
                           {"end_turn", kNpc},
                           {"trap", kPc},
                           {"trap", kNpc},
@@ -380,8 +381,8 @@ TEST_F(TurnCycle, TwoHundredFramesThroughTheStandInRootsTheStatusPhasesAndStatus
   for (size_t frame = 0; frame < roots.size(); ++frame)
     ASSERT_EQ(roots[frame], cycle[frame % cycle.size()]) << "frame " << frame + 1;
 
-  const std::vector<std::string> first_cycle{"returned_heal@1", "mapexp@1", "trap@1", "cleanup@1",
-                                             "cleanup@65532"};
+  // The player's returned-heal and map-experience steps are always kept, outside the stand-ins' rule.
+  const std::vector<std::string> first_cycle{"trap@1", "cleanup@1", "cleanup@65532"};
   const std::vector<std::string> started = table.Started();
   ASSERT_GE(started.size(), first_cycle.size());
   EXPECT_EQ(std::vector<std::string>(started.begin(), started.begin() + first_cycle.size()), first_cycle);
