@@ -4,6 +4,7 @@
 #include "battle/phase/event_phase.h"
 #include "battle/phase/game_end_phase.h"
 #include "battle/phase/message_phases.h"
+#include "battle/phase/spot_phases.h"
 #include "battle/phase/turn_cycle.h"
 
 namespace kestrin::battle {
@@ -37,6 +38,15 @@ std::shared_ptr<phase_t> turn_cycle_services_t::push_result_pages(phase_t& paren
 std::optional<bool> turn_cycle_services_t::update_stage_commands(stage_command_phase_t& phase, double seconds,
                                                                  bool consumed, bool top) {
   return battle::update_stage_commands(phase, seconds, consumed, top);
+}
+
+bool turn_cycle_services_t::start_change_hotspot(change_hotspot_phase_t& phase) {
+  return battle::start_change_hotspot(phase);
+}
+
+std::optional<bool> turn_cycle_services_t::update_change_hotspot(change_hotspot_phase_t& phase, double seconds,
+                                                                 bool consumed, bool top) {
+  return battle::update_change_hotspot(phase, seconds, consumed, top);
 }
 
 bool turn_cycle_services_t::start_game_end(gameend_phase_t& phase) { return start_gameend(phase); }

@@ -19,6 +19,9 @@ class turn_cycle_services_t : public phase_services_t {
   std::shared_ptr<phase_t> push_result_pages(phase_t& parent, const phase_args_t& args) override;
   std::optional<bool> update_stage_commands(stage_command_phase_t& phase, double seconds, bool consumed,
                                             bool top) override;
+  bool start_change_hotspot(change_hotspot_phase_t& phase) override;
+  std::optional<bool> update_change_hotspot(change_hotspot_phase_t& phase, double seconds, bool consumed,
+                                            bool top) override;
   bool start_game_end(gameend_phase_t& phase) override;
   std::optional<bool> update_game_end(gameend_phase_t& phase, double seconds, bool consumed, bool top) override;
 };

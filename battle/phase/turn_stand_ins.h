@@ -1,8 +1,7 @@
 #pragma once
 // Stand-ins for the phases the turn cycle pushes before their own changes
-// build them: the status phases not built yet, which
-// have nothing to do and end at their first update, the player upkeep's own
-// steps, and the two sides' turn roots, which raise the turn counters, run
+// build them: the player upkeep's own steps, which have nothing to do and
+// end at their first update, and the two sides' turn roots, which raise the turn counters, run
 // the shared step machines and end their main phases at once.
 
 #include <cstdint>
@@ -32,31 +31,6 @@ void set_stand_in_start(std::function<bool(const stand_in_phase_t&)> decide);
 class pc_step_phase_t : public stand_in_phase_t {
  public:
   pc_step_phase_t(const phase_args_t& args, const char* kind_name) : stand_in_phase_t(args, kind_name) {}
-};
-/// Poison.
-class poison_phase_t : public stand_in_phase_t {
- public:
-  explicit poison_phase_t(const phase_args_t& args) : stand_in_phase_t(args, "poison") {}
-};
-/// Conditions wearing off.
-class condition_phase_t : public stand_in_phase_t {
- public:
-  explicit condition_phase_t(const phase_args_t& args) : stand_in_phase_t(args, "condition") {}
-};
-/// Returning units.
-class smelling_phase_t : public stand_in_phase_t {
- public:
-  explicit smelling_phase_t(const phase_args_t& args) : stand_in_phase_t(args, "smelling") {}
-};
-/// Traps.
-class trap_phase_t : public stand_in_phase_t {
- public:
-  explicit trap_phase_t(const phase_args_t& args) : stand_in_phase_t(args, "trap") {}
-};
-/// The clean-up.
-class cleanup_phase_t : public stand_in_phase_t {
- public:
-  explicit cleanup_phase_t(const phase_args_t& args) : stand_in_phase_t(args, "cleanup") {}
 };
 
 // ---- the sides' turn roots ----
