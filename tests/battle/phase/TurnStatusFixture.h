@@ -55,6 +55,17 @@ class recording_sound_t : public kb::battle_sound_t {
   std::vector<std::string> played;
 };
 
+/// A body standing on its cell's centre.
+class standing_body_t : public kb::puppet_t {
+ public:
+  explicit standing_body_t(grid_2 cell) {
+    const auto& g = kestrin::field::battle_grid();
+    position.x = g.origin[0] + (static_cast<float>(cell.x) + 0.5f) * g.cell_width;
+    position.z = g.origin[2] + (static_cast<float>(g.height - cell.y) - 0.5f) * g.cell_depth;
+  }
+  kb::vec3_t attachment_point(int32_t) override { return position; }
+};
+
 /// A "btlAbility" record of an id and kind with words set by index.
 inline kb::ability_record_t AbilityOf(int32_t id, int32_t kind, std::map<size_t, uint32_t> words = {}) {
   kb::ability_record_t r;
@@ -79,6 +90,10 @@ class TurnStatusFixture : public PhaseFixture {
     kb::set_battle_drawers(&voice_drawers_);
     kb::set_battle_sound(&sound);
     SetVoices().clear();
+    saved_grid_ = kestrin::field::battle_grid();
+    kestrin::field::battle_grid() = {};
+    kestrin::field::battle_grid().width = 16;
+    kestrin::field::battle_grid().height = 16;
     battle->board.player_turn = 2;
     battle->board.computer_turn = 2;
     ASSERT_TRUE(Manager().set_root<recording_phase_t>(kb::phase_args_t{&Manager(), 0}, "root"));
@@ -89,11 +104,12 @@ class TurnStatusFixture : public PhaseFixture {
     kb::set_battle_drawers(nullptr);
     kb::set_tables(nullptr);
     kb::static_message_queue().clear();
+    kestrin::field::battle_grid() = saved_grid_;
     root.reset();
     PhaseFixture::TearDown();
   }
 
-  /// A unit of the group (a player unit for group 0) in the battle's table, on a cell.
+  /// A unit of the group (a player unit for group 0) in the battle's table, its body on a cell.
   std::shared_ptr<kb::unit_t> Add(int32_t id, int32_t group, float life, float max_life, grid_2 cell = {0, 0}) {
     std::shared_ptr<kb::unit_t> u = NamedUnit(group, "U" + std::to_string(id));
     u->id = id;
@@ -103,6 +119,7 @@ class TurnStatusFixture : public PhaseFixture {
     u->life = life;
     u->max_life = max_life;
     u->cell = cell;
+    u->body = std::make_shared<standing_body_t>(cell);
     battle->board.units.push_back(u);
     return u;
   }
@@ -207,6 +224,7 @@ class TurnStatusFixture : public PhaseFixture {
 
  private:
   recording_voice_drawers_t voice_drawers_;
+  kestrin::field::battle_grid_t saved_grid_;
   std::vector<std::shared_ptr<kb::event_t>> seen_;
 };
 
