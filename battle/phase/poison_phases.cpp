@@ -33,7 +33,9 @@ constexpr const char* poison_damage_fallback = "%s to %d poison damage.";
 
 float word_float(const ability_record_t& r, size_t word) { return std::bit_cast<float>(r.words[word]); }
 
-void push_event(system_t& battle, std::shared_ptr<event_t> event) { battle.events.push_back(std::move(event)); }
+void push_event(system_t& battle, std::shared_ptr<event_t> event) {
+  battle.events.push_back(std::move(event));
+}
 
 // The side's units, living or not, in table order.
 std::vector<std::shared_ptr<unit_t>> side_members(const system_t& battle, int32_t side_mask) {
@@ -50,7 +52,8 @@ bool poison_victory_first(int32_t argument) { return (~argument & 1) != 0; }
 }  // namespace
 
 std::string poison_damage_text(const std::string& name, int32_t damage) {
-  if (std::optional<std::string> text = btl_text_format(poison_ids::damage_text, {name, damage})) return *text;
+  if (std::optional<std::string> text = btl_text_format(poison_ids::damage_text, {name, damage}))
+    return *text;
   return format_text_pattern(poison_damage_fallback, {name, damage}).value_or(name);
 }
 
@@ -98,8 +101,8 @@ void poison_phase_t::hurt() {
     const condition_entry_t* poison = u->find_condition(poison_ids::strong_poison);
     if (!poison) poison = u->find_condition(poison_ids::poison);
     if (!poison) continue;
-    const float base =
-        word_float(poison->record, poison_words::rate) * u->max_life + word_float(poison->record, poison_words::addend);
+    const float base = word_float(poison->record, poison_words::rate) * u->max_life +
+                       word_float(poison->record, poison_words::addend);
     float amount = base;
     if (const condition_entry_t* boost = u->find_condition(poison_ids::booster))
       amount = word_float(boost->record, poison_words::rate) * base + base;
@@ -135,8 +138,8 @@ void poison_phase_t::hurt() {
     const std::weak_ptr<unit_t> weak = u;
     push_event(battle, make_callback_event([weak] {
                  if (const std::shared_ptr<unit_t> felled = weak.lock())
-                   battle_sound().play_voice(unit_voice_key(felled->race, felled->form), poison_ids::felled_voice,
-                                             1.0f);
+                   battle_sound().play_voice(unit_voice_key(felled->race, felled->form),
+                                             poison_ids::felled_voice, 1.0f);
                  return 0.0;
                }));
     // A computer unit's defeat goes to the unit that poisoned it.
@@ -177,11 +180,13 @@ bool smelling_phase_t::update(double /*seconds*/, bool consumed, bool is_top) {
   if (!is_top || flush_events() || !system) return consumed;
   system_t& battle = *system;
   const int64_t wait = btl_config_int(poison_ids::return_turns_config, 1);
-  const int64_t counter = group_index_of(argument) != 0 ? battle.board.computer_turn : battle.board.player_turn;
+  const int64_t counter =
+      group_index_of(argument) != 0 ? battle.board.computer_turn : battle.board.player_turn;
   std::vector<std::shared_ptr<unit_t>> back;
   for (const std::shared_ptr<unit_t>& u : battle.units) {
     if (!u || to_int_saturating(u->life) >= 1) continue;
-    if (!group_mask_matches(u->group, u->group_flag, static_cast<uint32_t>(argument), return_viewer)) continue;
+    if (!group_mask_matches(u->group, u->group_flag, static_cast<uint32_t>(argument), return_viewer))
+      continue;
     auto* pc = dynamic_cast<pc_unit_t*>(u.get());
     if (!pc || pc->earliest_turn.first == 0) continue;
     const int64_t since = static_cast<uint32_t>(pc->earliest_turn.first);
@@ -198,14 +203,15 @@ bool smelling_phase_t::update(double /*seconds*/, bool consumed, bool is_top) {
                  if (!unit) return 0.0;
                  unit->life = survivor_life;
                  if (!unit->has_condition(poison_ids::silence))
-                   battle_sound().play_voice(unit_voice_key(unit->race, unit->form), poison_ids::return_voice, 1.0f);
+                   battle_sound().play_voice(unit_voice_key(unit->race, unit->form), poison_ids::return_voice,
+                                             1.0f);
                  owner->process_fainted_units();
                  return 0.0;
                }));
     // The text is data: through the checked formatter, and without a fallback of its own.
     const std::string text = btl_text_format(poison_ids::return_text, {u->name()}).value_or(std::string());
-    push_event(battle,
-               std::make_shared<message_phase_event_t>(&battle, text, nullptr, return_message_mode, true, true));
+    push_event(battle, std::make_shared<message_phase_event_t>(&battle, text, nullptr, return_message_mode,
+                                                               true, true));
   }
   if (!flush_events()) end();
   return consumed;

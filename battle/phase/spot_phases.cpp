@@ -22,8 +22,9 @@ namespace {
 template <class T>
 std::optional<spot_trigger_t> take_trigger(system_t& battle) {
   auto& pending = battle.spot_triggers;
-  const auto it = std::find_if(pending.begin(), pending.end(),
-                               [](const auto& t) { return dynamic_cast<const T*>(t.first.get()) != nullptr; });
+  const auto it = std::find_if(pending.begin(), pending.end(), [](const auto& t) {
+    return dynamic_cast<const T*>(t.first.get()) != nullptr;
+  });
   if (it == pending.end()) return std::nullopt;
   spot_trigger_t taken{it->first, it->second};
   pending.erase(it);
@@ -89,7 +90,8 @@ std::optional<bool> update_change_hotspot(change_hotspot_phase_t& phase, double 
                                           bool is_top) {
   if (!is_top || phase.flush_events()) return consumed;
   // Judged from the side whose turn it is, unlike the status phases.
-  if (phase.started && phase.system) settle_judgement(*phase.system, (phase.argument & 1) != 0, phase.argument);
+  if (phase.started && phase.system)
+    settle_judgement(*phase.system, (phase.argument & 1) != 0, phase.argument);
   phase.end();
   return consumed;
 }
@@ -123,7 +125,8 @@ void wait_action_phase_t::on_top(bool is_top) {
     return;
   }
   if (follow)
-    if (const std::shared_ptr<unit_t> u = unit.lock(); u && u->puppet()) unit_body_services().follow_with_camera(*u);
+    if (const std::shared_ptr<unit_t> u = unit.lock(); u && u->puppet())
+      unit_body_services().follow_with_camera(*u);
   control_vote.set(1);
   zoom_vote.set(1);
 }

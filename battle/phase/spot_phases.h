@@ -16,8 +16,8 @@ namespace kestrin::battle {
 
 /// Values of these phases.
 namespace spot_phase_values {
-inline constexpr double change_wait = 0.3;    ///< before a hot spot changes hands
-inline constexpr float follow_time = 2.0f;    ///< the camera's follow and its release
+inline constexpr double change_wait = 0.3;     ///< before a hot spot changes hands
+inline constexpr float follow_time = 2.0f;     ///< the camera's follow and its release
 inline constexpr int32_t finish_finalize = 1;  ///< finish flag bit: a finalize phase follows
 }  // namespace spot_phase_values
 
@@ -36,7 +36,8 @@ class spot_phase_t : public phase_t {
 
 /// The hot-spot change's start and frame, which its class on the battle floor hands over here.
 bool start_change_hotspot(change_hotspot_phase_t& phase);
-std::optional<bool> update_change_hotspot(change_hotspot_phase_t& phase, double seconds, bool consumed, bool top);
+std::optional<bool> update_change_hotspot(change_hotspot_phase_t& phase, double seconds, bool consumed,
+                                          bool top);
 
 /// The construction record of the wait-action phase.
 struct wait_action_args_t : phase_args_t {

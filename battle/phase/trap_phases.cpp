@@ -36,7 +36,9 @@ constexpr int32_t trap_viewer = -1;
 // The voices of the traps ask to be heard, the felled cry does not.
 constexpr bool trap_voice_flag = true;
 
-void push_event(system_t& battle, std::shared_ptr<event_t> event) { battle.events.push_back(std::move(event)); }
+void push_event(system_t& battle, std::shared_ptr<event_t> event) {
+  battle.events.push_back(std::move(event));
+}
 
 bool on_side(const unit_t& u, int32_t side_mask) {
   return group_mask_matches(u.group, u.group_flag, static_cast<uint32_t>(side_mask), trap_viewer);
@@ -53,7 +55,8 @@ voice_key_t trap_voice_key(const unit_t& u) { return {u.race, u.form == 3 ? 0 : 
 // and, but for the one a silenced unit still gives, without silence.
 bool may_voice(const unit_t& u, int32_t voice) {
   if (voice == 13 || voice == 14) return true;
-  return to_int_saturating(u.life) > 0 && (voice == condition_voice_unmuted || !u.has_condition(trap_values::silence));
+  return to_int_saturating(u.life) > 0 &&
+         (voice == condition_voice_unmuted || !u.has_condition(trap_values::silence));
 }
 
 void sort_units(std::vector<std::shared_ptr<unit_t>>& list) {
@@ -84,7 +87,8 @@ bool trap_phase_t::start() {
   system_t& battle = *system;
   std::vector<std::shared_ptr<trap_spot_t>> traps;
   for (const auto& [id, spot] : battle.spots)
-    if (std::shared_ptr<trap_spot_t> trap = std::dynamic_pointer_cast<trap_spot_t>(spot)) traps.push_back(trap);
+    if (std::shared_ptr<trap_spot_t> trap = std::dynamic_pointer_cast<trap_spot_t>(spot))
+      traps.push_back(trap);
   struct held_t {
     std::shared_ptr<unit_t> unit;
     int32_t ability;
@@ -111,8 +115,9 @@ bool trap_phase_t::start() {
   std::sort(held.begin(), held.end(), [](const held_t& a, const held_t& b) {
     return a.unit->id != b.unit->id ? a.unit->id < b.unit->id : a.ability < b.ability;
   });
-  held.erase(std::unique(held.begin(), held.end(),
-                         [](const held_t& a, const held_t& b) { return a.unit == b.unit && a.ability == b.ability; }),
+  held.erase(std::unique(
+                 held.begin(), held.end(),
+                 [](const held_t& a, const held_t& b) { return a.unit == b.unit && a.ability == b.ability; }),
              held.end());
   for (const held_t& h : held) conditioned.push_back({h.unit, h.ability});
   return true;
@@ -145,14 +150,14 @@ void trap_phase_t::reveal(const std::vector<std::shared_ptr<trap_spot_t>>& traps
   if (!system) return;
   std::vector<std::weak_ptr<trap_spot_t>> weak(traps.begin(), traps.end());
   push_event(*system, make_callback_event([weak] {
-               for (const std::weak_ptr<trap_spot_t>& ref : weak) {
-                 const std::shared_ptr<trap_spot_t> trap = ref.lock();
-                 if (!trap || trap->visible) continue;
-                 trap->show();
-                 if (spot_effects().is_live(trap->effect)) spot_effects().set_enable(trap->effect, true);
-               }
-               return 0.0;
-             }));
+    for (const std::weak_ptr<trap_spot_t>& ref : weak) {
+      const std::shared_ptr<trap_spot_t> trap = ref.lock();
+      if (!trap || trap->visible) continue;
+      trap->show();
+      if (spot_effects().is_live(trap->effect)) spot_effects().set_enable(trap->effect, true);
+    }
+    return 0.0;
+  }));
 }
 
 bool trap_phase_t::update(double /*seconds*/, bool consumed, bool is_top) {
@@ -262,7 +267,8 @@ bool cleanup_phase_t::start() {
   const group_mask_t side(g, trap_viewer);
   std::vector<std::shared_ptr<hot_spot_t>> hot_spots;
   for (const auto& [id, spot] : battle.spots)
-    if (std::shared_ptr<hot_spot_t> hot = std::dynamic_pointer_cast<hot_spot_t>(spot)) hot_spots.push_back(hot);
+    if (std::shared_ptr<hot_spot_t> hot = std::dynamic_pointer_cast<hot_spot_t>(spot))
+      hot_spots.push_back(hot);
   for (const std::shared_ptr<hot_spot_t>& hot : hot_spots) {
     // Those that stood on it from the upkeep on: in its visitors and on it still.
     std::map<int32_t, std::shared_ptr<unit_t>> stayers;

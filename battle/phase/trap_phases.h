@@ -17,17 +17,17 @@ class trap_spot_t;
 
 /// Values of the trap phase.
 namespace trap_values {
-inline constexpr double sprung_wait = 0.75;         ///< after each sprung trap
-inline constexpr double reveal_wait_before = 0.1;   ///< before traps are revealed
-inline constexpr double reveal_wait_after = 0.3;    ///< after
-inline constexpr float camera_seconds = 10.0f;      ///< the camera's turn to a unit
-inline constexpr double body_wait = 1.25;           ///< the hurt body's wait after its "damage" animation
+inline constexpr double sprung_wait = 0.75;        ///< after each sprung trap
+inline constexpr double reveal_wait_before = 0.1;  ///< before traps are revealed
+inline constexpr double reveal_wait_after = 0.3;   ///< after
+inline constexpr float camera_seconds = 10.0f;     ///< the camera's turn to a unit
+inline constexpr double body_wait = 1.25;          ///< the hurt body's wait after its "damage" animation
 inline constexpr const char* hurt_anime = "damage";
 inline constexpr int32_t damage_share_config = 60;  ///< share of the maximum life a damage trap takes
 inline constexpr float damage_share_default = 1.0f;
-inline constexpr int32_t reach_config = 26;         ///< the seeing race's area pattern is this + 1
-inline constexpr int32_t seeing_race = 10;          ///< its units see traps round them
-inline constexpr int32_t seeing_unit_id = 10;       ///< this unit always looks while on the side
+inline constexpr int32_t reach_config = 26;    ///< the seeing race's area pattern is this + 1
+inline constexpr int32_t seeing_race = 10;     ///< its units see traps round them
+inline constexpr int32_t seeing_unit_id = 10;  ///< this unit always looks while on the side
 inline constexpr int32_t hurt_voice = 10;
 inline constexpr int32_t felled_voice = 13;
 inline constexpr int32_t linked_voice = 24;

@@ -23,16 +23,25 @@ inline constexpr int32_t cancel_16[] = {16};
 /// The conditions that giving the condition takes from the unit (empty for most).
 constexpr std::span<const int32_t> cancelled_conditions(int32_t given) {
   switch (given) {
-    case 8: return detail::cancel_13_22;
-    case 9: return detail::cancel_14;
-    case 10: return detail::cancel_15;
-    case 11: return detail::cancel_16;
+    case 8:
+      return detail::cancel_13_22;
+    case 9:
+      return detail::cancel_14;
+    case 10:
+      return detail::cancel_15;
+    case 11:
+      return detail::cancel_16;
     case 13:
-    case 22: return detail::cancel_8;
-    case 14: return detail::cancel_9;
-    case 15: return detail::cancel_10;
-    case 16: return detail::cancel_11;
-    default: return {};
+    case 22:
+      return detail::cancel_8;
+    case 14:
+      return detail::cancel_9;
+    case 15:
+      return detail::cancel_10;
+    case 16:
+      return detail::cancel_11;
+    default:
+      return {};
   }
 }
 

@@ -35,14 +35,17 @@ inline std::vector<std::string>& SetVoices() {
 class recording_voice_set_t : public kb::voice_queue_t {
  public:
   void flush() override {
-    for (const entry_t& e : pending) SetVoices().push_back(std::to_string(e.key.number) + ":" + std::to_string(e.kind));
+    for (const entry_t& e : pending)
+      SetVoices().push_back(std::to_string(e.key.number) + ":" + std::to_string(e.kind));
     pending.clear();
   }
 };
 
 class recording_voice_drawers_t : public kb::battle_drawers_t {
  public:
-  std::unique_ptr<kb::voice_queue_t> make_voice_queue() override { return std::make_unique<recording_voice_set_t>(); }
+  std::unique_ptr<kb::voice_queue_t> make_voice_queue() override {
+    return std::make_unique<recording_voice_set_t>();
+  }
 };
 
 /// The voices played at once, as "race:voice".
@@ -110,7 +113,8 @@ class TurnStatusFixture : public PhaseFixture {
   }
 
   /// A unit of the group (a player unit for group 0) in the battle's table, its body on a cell.
-  std::shared_ptr<kb::unit_t> Add(int32_t id, int32_t group, float life, float max_life, grid_2 cell = {0, 0}) {
+  std::shared_ptr<kb::unit_t> Add(int32_t id, int32_t group, float life, float max_life,
+                                  grid_2 cell = {0, 0}) {
     std::shared_ptr<kb::unit_t> u = NamedUnit(group, "U" + std::to_string(id));
     u->id = id;
     u->race = id;
@@ -187,7 +191,8 @@ class TurnStatusFixture : public PhaseFixture {
     if (dynamic_cast<const kb::static_exp_money_event_t*>(&e)) return "static money";
     if (dynamic_cast<const kb::static_named_exp_event_t*>(&e)) return "static exp";
     if (dynamic_cast<const kb::static_message_phase_event_t*>(&e)) return "static message";
-    if (auto* h = dynamic_cast<const kb::change_hotspot_event_t*>(&e)) return "change to " + std::to_string(h->group);
+    if (auto* h = dynamic_cast<const kb::change_hotspot_event_t*>(&e))
+      return "change to " + std::to_string(h->group);
     if (auto* m = dynamic_cast<const kb::message_phase_event_t*>(&e)) {
       std::string text = "message " + std::to_string(m->mode) + (m->flag_a && m->flag_b ? "" : " unflagged");
       for (const kb::message_entry_t& line : m->messages) text += " '" + line.text + "'";
@@ -201,7 +206,8 @@ class TurnStatusFixture : public PhaseFixture {
     while (!root->children.empty() && frames < most) {
       Collect();
       bool first = true;
-      if (auto box = std::dynamic_pointer_cast<kb::modal_message_phase_t>(root->first_leaf(first))) box->on_decide();
+      if (auto box = std::dynamic_pointer_cast<kb::modal_message_phase_t>(root->first_leaf(first)))
+        box->on_decide();
       Tick(0.5);
       ++frames;
     }

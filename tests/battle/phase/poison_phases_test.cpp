@@ -25,7 +25,8 @@ constexpr int32_t kNpc = kb::side_computer;
 
 // A poison record: its share of the maximum life and its addend.
 kb::ability_record_t Poison(int32_t id, float rate, float addend = 0.0f) {
-  return AbilityOf(id, 5, {{kb::poison_words::rate, FloatWord(rate)}, {kb::poison_words::addend, FloatWord(addend)}});
+  return AbilityOf(
+      id, 5, {{kb::poison_words::rate, FloatWord(rate)}, {kb::poison_words::addend, FloatWord(addend)}});
 }
 kb::ability_record_t Rate(int32_t id, float rate) {
   return AbilityOf(id, 5, {{kb::poison_words::rate, FloatWord(rate)}});
@@ -48,7 +49,10 @@ TEST_F(PoisonPhases, ThePoisonsAmountRules) {
     float damage;
   } rows[] = {
       {"the strong poison over the plain one", {Poison(3, 0.1f), Poison(2, 0.5f)}, false, 5.0f},
-      {"boosted and added: 5 + 2.5 + 1.25 = 8.75", {Poison(2, 0.1f), Rate(16, 0.5f), Rate(11, 0.25f)}, false, 9.0f},
+      {"boosted and added: 5 + 2.5 + 1.25 = 8.75",
+       {Poison(2, 0.1f), Rate(16, 0.5f), Rate(11, 0.25f)},
+       false,
+       9.0f},
       {"placed with bit 17: a fifth, 1.75", {Poison(2, 0.1f), Rate(16, 0.5f), Rate(11, 0.25f)}, true, 2.0f},
       {"never below 1", {Poison(2, 0.0f, 0.4f)}, false, 1.0f},
   };
@@ -61,8 +65,9 @@ TEST_F(PoisonPhases, ThePoisonsAmountRules) {
     auto poison = Push<kb::poison_phase_t>(Args(kNpc));
     ASSERT_TRUE(poison) << row.what;
     const std::string d = Number(row.damage);
-    EXPECT_EQ(events, (std::vector<std::string>{"popup 409 " + d + " #" + std::to_string(id), "wait 0.4",
-                                                "message 1 'U" + std::to_string(id) + " to " + d + " poison damage.'"}))
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          "popup 409 " + d + " #" + std::to_string(id), "wait 0.4",
+                          "message 1 'U" + std::to_string(id) + " to " + d + " poison damage.'"}))
         << row.what;
     EXPECT_EQ(u->life, 40.0f - row.damage) << row.what;
     EXPECT_EQ(poison->step, 2) << "nobody fell: the judgement is skipped";
@@ -95,7 +100,8 @@ TEST_F(PoisonPhases, AnInstantRevivalKeepsTheUnitStandingWithACaptionAndALogLine
   u->max_life = 50;
   battle->board.units.push_back(u);
   Give(u, Poison(2, 0.1f));
-  u->conditions.add(kb::source_equipment, {AbilityOf(311, kb::ability_ids::instant_alive_kind, {{7, FloatWord(1.0f)}})});
+  u->conditions.add(kb::source_equipment,
+                    {AbilityOf(311, kb::ability_ids::instant_alive_kind, {{7, FloatWord(1.0f)}})});
   auto poison = Push<kb::poison_phase_t>(Args(kNpc));
   ASSERT_TRUE(poison);
   EXPECT_EQ(u->life, kb::survivor_life);

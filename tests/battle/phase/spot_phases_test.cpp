@@ -52,7 +52,8 @@ class SpotPhases : public TurnStatusFixture {
     return p;
   }
   std::shared_ptr<kb::finalize_phase_t> Finalize() {
-    return root->children.empty() ? nullptr : std::dynamic_pointer_cast<kb::finalize_phase_t>(root->children.front());
+    return root->children.empty() ? nullptr
+                                  : std::dynamic_pointer_cast<kb::finalize_phase_t>(root->children.front());
   }
 };
 
@@ -77,8 +78,8 @@ TEST_F(SpotPhases, EscapeHandlersWaitTheLongestAnswerBeforeTheRestIsHandled) {
   auto npc = Add(2, 2, 30, 30, {2, 2});
   auto walker = Add(3, 0, 30, 30, {3, 3});
   auto exit = Escape({1, 1});
-  Trigger(exit, pc);      // a player unit escapes: 1.0
-  Trigger(exit, npc);     // no player unit: 0.0
+  Trigger(exit, pc);   // a player unit escapes: 1.0
+  Trigger(exit, npc);  // no player unit: 0.0
   Trigger(Trap({3, 3}), walker);
   Trigger(StageSpot({3, 3}), walker);
   auto spot_phase = PushSpotPhase();
@@ -172,7 +173,9 @@ TEST_F(SpotPhases, TheWaitForAnActingBodyVotesWhileTopAndConsumesOnlyWhenItFinis
     EXPECT_FALSE(wait->parent());
     auto finalize = Finalize();
     EXPECT_EQ(static_cast<bool>(finalize), flags == 1) << flags;
-    if (finalize) EXPECT_EQ(finalize->unit, u);
+    if (finalize) {
+      EXPECT_EQ(finalize->unit, u);
+    }
     wait.reset();
     EXPECT_EQ(control.active_count, input) << "the votes went back";
     EXPECT_EQ(control.zoom_count, zoom);

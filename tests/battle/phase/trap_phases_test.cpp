@@ -134,8 +134,8 @@ TEST_F(TrapPhases, TheUnitsAreHandledInDescendingIdOrderOncePerList) {
   ASSERT_EQ(phase->damaged.size(), 2u) << "the low unit once, the other side's unit not at all";
   Play();
   EXPECT_EQ(events, (std::vector<std::string>{"camera 10 #7", "callback", "popup 409 30 #7", "wait 0.75",
-                                              "kill 1 #7 by #-", "camera 10 #1", "callback", "popup 409 30 #1",
-                                              "wait 0.75", "kill 1 #1 by #-"}));
+                                              "kill 1 #7 by #-", "camera 10 #1", "callback",
+                                              "popup 409 30 #1", "wait 0.75", "kill 1 #1 by #-"}));
   EXPECT_EQ(foe->life, 30.0f);
 }
 
@@ -158,11 +158,14 @@ TEST_F(TrapPhases, TheSeeingRaceRevealsTheHiddenTrapsOfItsArea) {
     auto seer = Add(kb::trap_values::seeing_unit_id, 0, 0, 30, {5, 5});
     seer->race = kb::trap_values::seeing_race;
     seer->facing = 1;
-    const std::vector<std::shared_ptr<kb::trap_spot_t>> traps{Trap({5, 5}), Trap({7, 5}), Trap({4, 4}), Trap({8, 5})};
+    const std::vector<std::shared_ptr<kb::trap_spot_t>> traps{Trap({5, 5}), Trap({7, 5}), Trap({4, 4}),
+                                                              Trap({8, 5})};
     ASSERT_TRUE(Push<kb::trap_phase_t>(Args(kPc))) << row.reach;
     Play();
-    EXPECT_EQ(events, (std::vector<std::string>{"camera 10 #10", "wait 0.1", "callback", "wait 0.3"})) << row.reach;
-    for (size_t i = 0; i < traps.size(); ++i) EXPECT_EQ(traps[i]->visible, row.shown[i]) << row.reach << " " << i;
+    EXPECT_EQ(events, (std::vector<std::string>{"camera 10 #10", "wait 0.1", "callback", "wait 0.3"}))
+        << row.reach;
+    for (size_t i = 0; i < traps.size(); ++i)
+      EXPECT_EQ(traps[i]->visible, row.shown[i]) << row.reach << " " << i;
   }
 }
 
