@@ -53,6 +53,19 @@ bool puppet_body_services_t::play_anime(puppet_t& body, const std::string& name)
   return p && p->play_named(name);
 }
 
+void puppet_body_services_t::queue_active_anime(puppet_t& body, const std::string& name) {
+  if (auto* p = dynamic_cast<field_puppet_t*>(&body)) p->push_anime(make_active_anime(name));
+}
+
+void puppet_body_services_t::queue_anime_break(puppet_t& body) {
+  if (auto* p = dynamic_cast<field_puppet_t*>(&body)) p->push_action(make_anime_break());
+}
+
+bool puppet_body_services_t::is_acting(const puppet_t& body) const {
+  const auto* p = dynamic_cast<const field_puppet_t*>(&body);
+  return p ? p->action_queue.active() : body.is_busy();
+}
+
 std::shared_ptr<puppet_t> puppet_body_services_t::make_preview(const preview_request_t& request) {
   puppet_record_t record;
   record.path = request.model;

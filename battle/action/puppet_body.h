@@ -17,6 +17,9 @@ class puppet_body_services_t : public skin_body_services_t {
   std::shared_ptr<puppet_t> make_body(unit_t& unit, const skin_request_t& request) override;
   void place_body(puppet_t& body, const grid_2& cell, int32_t facing) override;
   bool play_anime(puppet_t& body, const std::string& name) override;
+  void queue_active_anime(puppet_t& body, const std::string& name) override;
+  void queue_anime_break(puppet_t& body) override;
+  bool is_acting(const puppet_t& body) const override;
   std::shared_ptr<puppet_t> make_preview(const preview_request_t& request) override;
 };
 

@@ -5,6 +5,7 @@
 #include "battle/phase/finalize_phases.h"
 #include "battle/phase/game_end_phase.h"
 #include "battle/phase/message_phases.h"
+#include "battle/phase/spot_phases.h"
 #include "battle/phase/turn_cycle.h"
 
 namespace kestrin::battle {
@@ -43,6 +44,15 @@ std::optional<bool> turn_cycle_services_t::update_stage_commands(stage_command_p
 std::optional<bool> turn_cycle_services_t::update_finalize(finalize_phase_t& phase, double seconds, bool consumed,
                                                            bool top) {
   return battle::update_finalize(phase, seconds, consumed, top);
+}
+
+bool turn_cycle_services_t::start_change_hotspot(change_hotspot_phase_t& phase) {
+  return battle::start_change_hotspot(phase);
+}
+
+std::optional<bool> turn_cycle_services_t::update_change_hotspot(change_hotspot_phase_t& phase, double seconds,
+                                                                 bool consumed, bool top) {
+  return battle::update_change_hotspot(phase, seconds, consumed, top);
 }
 
 bool turn_cycle_services_t::start_game_end(gameend_phase_t& phase) { return start_gameend(phase); }

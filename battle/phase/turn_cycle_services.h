@@ -20,6 +20,9 @@ class turn_cycle_services_t : public phase_services_t {
   std::optional<bool> update_stage_commands(stage_command_phase_t& phase, double seconds, bool consumed,
                                             bool top) override;
   std::optional<bool> update_finalize(finalize_phase_t& phase, double seconds, bool consumed, bool top) override;
+  bool start_change_hotspot(change_hotspot_phase_t& phase) override;
+  std::optional<bool> update_change_hotspot(change_hotspot_phase_t& phase, double seconds, bool consumed,
+                                            bool top) override;
   bool start_game_end(gameend_phase_t& phase) override;
   std::optional<bool> update_game_end(gameend_phase_t& phase, double seconds, bool consumed, bool top) override;
 };

@@ -26,30 +26,4 @@ class stand_in_phase_t : public phase_t {
 /// Decides whether a stand-in starts (test doubles); empty restores "every one starts".
 void set_stand_in_start(std::function<bool(const stand_in_phase_t&)> decide);
 
-/// Poison.
-class poison_phase_t : public stand_in_phase_t {
- public:
-  explicit poison_phase_t(const phase_args_t& args) : stand_in_phase_t(args, "poison") {}
-};
-/// Conditions wearing off.
-class condition_phase_t : public stand_in_phase_t {
- public:
-  explicit condition_phase_t(const phase_args_t& args) : stand_in_phase_t(args, "condition") {}
-};
-/// Returning units.
-class smelling_phase_t : public stand_in_phase_t {
- public:
-  explicit smelling_phase_t(const phase_args_t& args) : stand_in_phase_t(args, "smelling") {}
-};
-/// Traps.
-class trap_phase_t : public stand_in_phase_t {
- public:
-  explicit trap_phase_t(const phase_args_t& args) : stand_in_phase_t(args, "trap") {}
-};
-/// The clean-up.
-class cleanup_phase_t : public stand_in_phase_t {
- public:
-  explicit cleanup_phase_t(const phase_args_t& args) : stand_in_phase_t(args, "cleanup") {}
-};
-
 }  // namespace kestrin::battle

@@ -22,6 +22,7 @@ struct phase_args_t;
 struct message_args_t;
 struct result_args_t;
 class gameend_phase_t;
+class change_hotspot_phase_t;
 class stage_command_phase_t;
 class finalize_phase_t;
 
@@ -57,6 +58,13 @@ class phase_services_t {
   /// A finalize phase's frame; none: the phase ends as a plain phase does.
   virtual std::optional<bool> update_finalize(finalize_phase_t& /*phase*/, double /*seconds*/, bool /*consumed*/,
                                               bool /*top*/) {
+    return std::nullopt;
+  }
+  /// A hot spot's change of owner: its start (true keeps it installed) and its frame (none: the
+  /// phase ends as a plain phase does).
+  virtual bool start_change_hotspot(change_hotspot_phase_t& /*phase*/) { return true; }
+  virtual std::optional<bool> update_change_hotspot(change_hotspot_phase_t& /*phase*/, double /*seconds*/,
+                                                    bool /*consumed*/, bool /*top*/) {
     return std::nullopt;
   }
   /// The game end's start (its closing show); true keeps it installed.

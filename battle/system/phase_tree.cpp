@@ -42,6 +42,14 @@ bool finalize_phase_t::update(double seconds, bool consumed, bool is_top) {
   return phase_t::update(seconds, consumed, is_top);
 }
 
+bool change_hotspot_phase_t::start() { return phase_services().start_change_hotspot(*this); }
+
+bool change_hotspot_phase_t::update(double seconds, bool consumed, bool is_top) {
+  if (const std::optional<bool> handled = phase_services().update_change_hotspot(*this, seconds, consumed, is_top))
+    return *handled;
+  return phase_t::update(seconds, consumed, is_top);
+}
+
 bool gameend_phase_t::start() { return phase_services().start_game_end(*this); }
 
 bool gameend_phase_t::update(double seconds, bool consumed, bool is_top) {

@@ -155,9 +155,16 @@ class change_hotspot_phase_t : public phase_t {
  public:
   explicit change_hotspot_phase_t(const change_hotspot_args_t& a)
       : phase_t(a), spot(a.spot), owner(a.owner), unit(a.unit) {}
+  /// Queues the change (the phase services'; without them nothing is queued).
+  bool start() override;
+  /// Judges the battle once the change played (the phase services'; without them it ends at its
+  /// first update as top).
+  bool update(double seconds, bool consumed, bool top) override;
   std::weak_ptr<spot_t> spot;
   int32_t owner;
   std::shared_ptr<unit_t> unit;
+  /// Set when the start found the spot.
+  bool started = false;
 };
 
 /// The arguments of a spot's stage commands.

@@ -265,6 +265,9 @@ class condition_spot_t : public trap_spot_t {
   using trap_spot_t::trap_spot_t;
   effect_handle_t make_effect() override;
   effect_handle_t make_trap_effect() override;
+
+  /// The "btlAbility" id of the condition it gives (the stage command's).
+  int32_t condition = 0;
 };
 
 /// The battle's spots by id (generated ids 0x30010000 upward), in id order.

@@ -223,6 +223,7 @@ void system_t::execute_stage_command(const stage_t::command_t& command) {
       std::shared_ptr<condition_spot_t> spot =
           make_condition_spot(spot_params({r}, stage_exec_player_units, -1));
       if (!spot) throw std::runtime_error("condition spot can not create.");
+      spot->condition = c->condition;
       spots.insert(spot);
     }
   } else if (auto* c = dynamic_cast<const S::toughspot_t*>(&command)) {

@@ -440,6 +440,9 @@ class npc_unit_t : public unit_t {
   uint8_t option = 0;
   std::array<float, 4> individual_values{};
   std::array<float, 4> bias_values{};
+  /// The unit that gave it condition 2 or 3 and that unit's id: a defeat by poison is booked to it.
+  std::weak_ptr<unit_t> poison_giver;
+  int32_t poison_giver_id = 0;
 };
 
 }  // namespace kestrin::battle

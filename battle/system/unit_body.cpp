@@ -105,6 +105,15 @@ void unit_body_services_t::place_body(puppet_t& body, const grid_2& cell, int32_
   body.position = to_vec3(cell.to_world());
 }
 
+void unit_body_services_t::queue_active_anime(puppet_t&, const std::string& name) {
+  body_request_t r;
+  r.kind = body_request_t::kind_t::anime;
+  r.text = name;
+  record(std::move(r));
+}
+
+bool unit_body_services_t::is_acting(const puppet_t& body) const { return body.is_busy(); }
+
 bool unit_body_services_t::play_anime(puppet_t&, const std::string& name) {
   body_request_t r;
   r.kind = body_request_t::kind_t::anime;

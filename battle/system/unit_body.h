@@ -120,6 +120,13 @@ class unit_body_services_t {
   /// Plays a named animation on the body at once; false when the body has no such animation
   /// (the default records it and plays none).
   virtual bool play_anime(puppet_t& body, const std::string& name);
+  /// Queues a named animation played once on the body's animation queue (the default records it).
+  virtual void queue_active_anime(puppet_t& body, const std::string& name);
+  /// Queues, on the body's action queue, the end of the animation playing (the default: nothing).
+  virtual void queue_anime_break(puppet_t& /*body*/) {}
+  /// Whether the body's action queue still has work: halted, waiting on the other queue or a time
+  /// (the animation queue not looked at). The default asks whether the body is busy.
+  virtual bool is_acting(const puppet_t& body) const;
   /// A preview model standing at its place; throws `initialize_error` when its look cannot be
   /// loaded (the default records it and makes none).
   virtual std::shared_ptr<puppet_t> make_preview(const preview_request_t& request);

@@ -34,6 +34,8 @@ inline constexpr size_t skills_at = 152;
 inline constexpr size_t skill_count = 7;
 inline constexpr uint32_t party_flag = 1u << 0;
 inline constexpr uint32_t monster_flag = 1u << 1;
+/// A flying unit: it sees hidden traps under it rather than springing them.
+inline constexpr uint32_t flying_flag = 1u << 3;
 inline constexpr uint32_t prefer_a_flag = 1u << 15;
 /// The computer's own flags: water costs it nothing in the cell scores, it weighs a restorative
 /// skill before it moves, and hot spots are no goals of its own.

@@ -51,6 +51,10 @@
 #include "battle/system/spot.h"
 #include "battle/phase/event_kinds.h"
 #include "battle/phase/message_phases.h"
+#include "battle/phase/trap_phases.h"
+#include "battle/system/text_pattern.h"
+#include "battle/system/unit_body.h"
+#include "platform/win32/CodePage.h"
 #include "battle/phase/turn_cycle.h"
 #include "battle/phase/turn_stand_ins.h"
 #include "battle/phase/utility.h"
@@ -166,7 +170,8 @@ TEST_F(SampleStageTest, TheFirstStageLoadsOnTheSampleField) {
   EXPECT_EQ(battle->map_level, 1);
   EXPECT_TRUE(battle->render_camera);
 
-  // The party's two members and the three monsters, each on the cell its command names.
+  // The party's two members and the three monsters, each on the cell its command names; the bat carries
+  // its poison.
   std::map<int32_t, std::vector<grid_2>> by_race;
   int party = 0, monsters = 0;
   for (const auto& unit : battle->units) {
@@ -182,16 +187,33 @@ TEST_F(SampleStageTest, TheFirstStageLoadsOnTheSampleField) {
   EXPECT_EQ(by_race[3], (std::vector<grid_2>{{3, 14}}));
   EXPECT_EQ(by_race[2], (std::vector<grid_2>{{10, 2}, {13, 3}}));
   EXPECT_EQ(by_race[4], (std::vector<grid_2>{{12, 1}}));
+  for (const auto& unit : battle->units) EXPECT_EQ(unit->has_condition(2), unit->race == 4) << unit->race;
 
-  // A hot spot held by nobody yet, and one under the apprentice that the party holds.
+  // A hot spot held by nobody yet, one under the apprentice that the party holds, and one under the mage
+  // held by nobody; a hidden damage trap under the apprentice and a hidden trap of condition 6 beside the
+  // bat.
   std::vector<kb::hot_spot_t*> hot;
-  for (const auto& [id, spot] : battle->spots)
+  std::vector<kb::trap_spot_t*> traps;
+  for (const auto& [id, spot] : battle->spots) {
     if (auto* h = dynamic_cast<kb::hot_spot_t*>(spot.get())) hot.push_back(h);
-  ASSERT_EQ(hot.size(), 2u);
+    if (auto* t = dynamic_cast<kb::trap_spot_t*>(spot.get())) traps.push_back(t);
+  }
+  ASSERT_EQ(hot.size(), 3u);
   EXPECT_EQ(hot[0]->group, -1);
   EXPECT_EQ(hot[0]->cells, (std::vector<grid_2>{{7, 2}}));
   EXPECT_EQ(hot[1]->group, 0);
   EXPECT_EQ(hot[1]->cells, (std::vector<grid_2>{{2, 13}}));
+  EXPECT_EQ(hot[2]->group, -1);
+  EXPECT_EQ(hot[2]->capacity, 2);
+  EXPECT_EQ(hot[2]->cells, (std::vector<grid_2>{{3, 14}}));
+  ASSERT_EQ(traps.size(), 2u);
+  EXPECT_TRUE(dynamic_cast<kb::damage_spot_t*>(traps[0]));
+  EXPECT_EQ(traps[0]->cells, (std::vector<grid_2>{{2, 13}}));
+  auto* given = dynamic_cast<kb::condition_spot_t*>(traps[1]);
+  ASSERT_TRUE(given);
+  EXPECT_EQ(given->condition, 6);
+  EXPECT_EQ(given->cells, (std::vector<grid_2>{{11, 1}}));
+  EXPECT_FALSE(traps[0]->visible || traps[1]->visible);
 
   // Won at the third player turn.
   EXPECT_EQ(battle->at_end.code, 101);
@@ -312,7 +334,7 @@ TEST_F(SampleStageTest, TheRunningStagesUnitsCarryTheirMarksAndItsHotSpotItsPips
     pips += dynamic_cast<kb::hotspot_count_drawer_t*>(entry.get()) != nullptr;
   }
   EXPECT_EQ(markers, battle->units.size()) << "every unit its side marker";
-  EXPECT_EQ(pips, 2u) << "the hot spots' pips";
+  EXPECT_EQ(pips, 3u) << "the hot spots' pips";
   (void)conditions;
   // The HUD asks them; the side markers stand inside the view.
   battle->draw_hud();
@@ -821,7 +843,7 @@ FinishedBattle RunToTheEnd(kb::system_t& battle) {
   battle.modeless = std::make_shared<banner_log_t>(&battle, out.banners);
   std::shared_ptr<kb::any_input_phase_t> shown_box;
   int shown_for = 0;
-  while (out.frames < 600 && kb::find_battle_process()) {
+  while (out.frames < 1200 && kb::find_battle_process()) {
     // A script call the banners queued runs in its own "Script" process over the battle.
     if (CProcess* top = GetProcessAt(0); top && top != process && top->name == "Script")
       top->Update(1.0 / 60.0);
@@ -866,14 +888,15 @@ TEST_F(SampleStageTest, TheStoryBattleEndsAfterThreeTurnCyclesWithItsResultInThe
   // Each status step of a side's upkeep and end of turn takes its frames, the first player upkeep
   // places the turn's two monsters with their waits and says so, every upkeep settles in its finalize,
   // and from the second cycle on the hot-spot income and the healing show their popups with their
-  // waits. The third player
+  // waits; the poison, the trap under the apprentice and the mage's hot spot changing hands show
+  // theirs. The third player
   // upkeep's stage commands judge the battle won and the game end takes over: the cheer, the enemies
   // leaving, the spots handed over, the victory banner and the result pages (each closed after half a
   // second), then a second before it asks for the end; the next frame captures, stores the result and
   // deletes. The computer's appearance, summoning and signs take a frame each.
   EXPECT_TRUE(run.banner);
   EXPECT_TRUE(run.result_pages);
-  EXPECT_EQ(run.frames, 508);
+  EXPECT_EQ(run.frames, 785);
   // Each side's turn begins with its banner; the victory at the third player upkeep brings the won banner,
   // whose script calls reach the sample's script "battle" with the result.
   EXPECT_EQ(run.banners, (std::vector<std::string>{"player 1", "computer 1", "player 2", "computer 2",
@@ -928,7 +951,11 @@ TEST_F(SampleStageTest, TheSecondPlayerUpkeepShowsTheHotSpotIncomeAndTheAurasHea
   };
   // The capacity the party holds during the second cycle (the victory at the third hands every spot over).
   float n = 0.0f;
-  for (int frame = 0; frame < 600 && battle->player_turns < 3 && kb::find_battle_process(); ++frame) {
+  for (int frame = 0; frame < 1200 && battle->player_turns < 3 && kb::find_battle_process(); ++frame) {
+    // The player closes the messages as they come (the bat's poison at the computer's upkeep).
+    bool first = true;
+    const std::shared_ptr<kb::phase_t> leaf = battle->phases.root ? battle->phases.root->first_leaf(first) : nullptr;
+    if (auto box = std::dynamic_pointer_cast<kb::any_input_phase_t>(leaf)) box->on_decide();
     if (battle->player_turns == 2 && n == 0.0f)
       for (const auto& [id, spot] : battle->spots)
         if (auto* h = dynamic_cast<kb::hot_spot_t*>(spot.get()); h && h->group == 0)
@@ -970,7 +997,113 @@ TEST_F(SampleStageTest, TheSecondPlayerUpkeepShowsTheHotSpotIncomeAndTheAurasHea
                                              "408 " + heal(mage->max_life * 0.05f + 1.0f, life_bonus) + " race 3",
                                              "wait"}))
       << "bonus " << life_bonus << ", " << spirit_bonus;
-  EXPECT_EQ(apprentice->life, apprentice->max_life) << "nobody was hurt: the popups show, life stays full";
+  EXPECT_EQ(apprentice->life, apprentice->max_life - std::nearbyint(apprentice->max_life * 0.1f))
+      << "full after the second upkeep; the trap under it took a tenth at the second end of turn";
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
+// The running first stage through the installed turn cycle: the damage trap under the apprentice springs
+// at the player's first end of turn, the bat's poison hurts it at each computer upkeep with the sample's
+// text, the mage holds the neutral hot spot under it through two player turns and takes it, and the
+// battle is still won at the third player turn.
+TEST_F(SampleStageTest, TheRunningStagesTrapsPoisonAndHotSpotChangeComeThroughTheTurnCycle) {
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  std::shared_ptr<kb::unit_t> apprentice, mage, bat;
+  for (const auto& u : battle->units) {
+    if (u->race == 1) apprentice = u;
+    if (u->race == 3) mage = u;
+    if (u->race == 4) bat = u;
+  }
+  ASSERT_TRUE(apprentice && mage && bat);
+  kb::trap_spot_t* trap = nullptr;
+  kb::hot_spot_t* mages_spot = nullptr;
+  for (const auto& [id, spot] : battle->spots) {
+    if (auto* t = dynamic_cast<kb::damage_spot_t*>(spot.get())) trap = t;
+    if (auto* h = dynamic_cast<kb::hot_spot_t*>(spot.get()); h && h->cells == std::vector<grid_2>{{3, 14}})
+      mages_spot = h;
+  }
+  ASSERT_TRUE(trap && mages_spot);
+  const float apprentice_life = apprentice->life, bat_life = bat->life;
+  int32_t sprung_at = 0, taken_at = 0;
+  float bat_after_first_upkeep = -1.0f;
+  std::vector<std::string> poison_texts;
+  std::vector<std::shared_ptr<kb::event_t>> seen;
+  CProcess* process = battle;
+  IDirect3DDevice9& device = *D3dapp->Device;
+  for (int frame = 0; frame < 1200 && kb::find_battle_process() && battle->result_value != kestrin::BTLRESULT_Win;
+       ++frame) {
+    bool first = true;
+    const std::shared_ptr<kb::phase_t> leaf = battle->phases.root ? battle->phases.root->first_leaf(first) : nullptr;
+    if (auto box = std::dynamic_pointer_cast<kb::any_input_phase_t>(leaf)) box->on_decide();
+    for (const auto& e : battle->events)
+      if (std::find(seen.begin(), seen.end(), e) == seen.end()) {
+        seen.push_back(e);
+        if (auto* m = dynamic_cast<const kb::message_phase_event_t*>(e.get()))
+          for (const kb::message_entry_t& line : m->messages)
+            if (line.unit.expired() && m->mode == 1) poison_texts.push_back(line.text);
+      }
+    if (trap->visible && sprung_at == 0) sprung_at = battle->player_turns;
+    if (mages_spot->group == 0 && taken_at == 0) taken_at = battle->player_turns;
+    // Nothing heals the bat between the computer's first upkeep and the player's second.
+    if (battle->player_turns == 2 && bat_after_first_upkeep < 0.0f) bat_after_first_upkeep = bat->life;
+    device.BeginScene();
+    process->Update(1.0 / 60.0);
+    device.EndScene();
+  }
+  EXPECT_EQ(battle->result_value, kestrin::BTLRESULT_Win);
+  EXPECT_EQ(battle->player_turns, 3) << "still won at the third player turn";
+  EXPECT_EQ(sprung_at, 1) << "the trap sprang at the first end of the player's turn";
+  EXPECT_EQ(taken_at, 2) << "the mage's spot changed hands at the second";
+  const float poison = std::max(1.0f, std::nearbyint(bat->max_life * 0.1f));
+  EXPECT_EQ(bat_after_first_upkeep, bat_life - poison);
+  ASSERT_FALSE(poison_texts.empty());
+  EXPECT_EQ(poison_texts.front(),
+            kb::format_text_pattern(win32::Utf8ToAnsi("%sは毒で%dのダメージ！"),
+                                    {bat->name(), static_cast<int32_t>(poison)})
+                .value_or(""));
+  EXPECT_LT(apprentice->life, apprentice_life + 1.0f) << "the trap's hurt was healed back at most";
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
+// The sample's bat, a flyer, standing on the hidden trap beside its start sees it rather than springing
+// it, through the installed trap phase.
+TEST_F(SampleStageTest, TheFlyingBatRevealsTheHiddenTrapBesideIt) {
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  std::shared_ptr<kb::unit_t> bat;
+  for (const auto& u : battle->units)
+    if (u->race == 4) bat = u;
+  ASSERT_TRUE(bat && bat->puppet());
+  kb::condition_spot_t* beside = nullptr;
+  for (const auto& [id, spot] : battle->spots)
+    if (auto* c = dynamic_cast<kb::condition_spot_t*>(spot.get())) beside = c;
+  ASSERT_TRUE(beside);
+  ASSERT_EQ(std::abs(beside->cells.front().x - bat->cell.x) + std::abs(beside->cells.front().y - bat->cell.y), 1);
+  // It flies over to the trap.
+  bat->cell = beside->cells.front();
+  kb::unit_body_services().place_body(*bat->puppet(), bat->cell, bat->facing);
+  ASSERT_EQ(kb::unit_at_cell(battle->board, bat->cell), bat);
+  const float life = bat->life;
+  // In place of the turn cycle the run scheduled.
+  auto root = std::make_shared<kb::phase_t>(kb::phase_args_t{&battle->phases, kb::side_computer});
+  battle->phases.pending.reset();
+  battle->phases.root = root;
+  auto traps = root->push<kb::trap_phase_t>(kb::phase_args_t{&battle->phases, kb::side_computer});
+  ASSERT_TRUE(traps);
+  EXPECT_EQ(traps->detectors.size(), 1u);
+  CProcess* process = battle;
+  IDirect3DDevice9& device = *D3dapp->Device;
+  for (int frame = 0; frame < 120 && traps->parent(); ++frame) {
+    device.BeginScene();
+    process->Update(1.0 / 60.0);
+    device.EndScene();
+  }
+  EXPECT_FALSE(traps->parent()) << "the phase ended";
+  EXPECT_TRUE(beside->visible);
+  EXPECT_TRUE(beside->effect) << "its marker shows";
+  EXPECT_FALSE(bat->has_condition(6)) << "nothing sprang";
+  EXPECT_EQ(bat->life, life);
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 

@@ -7,7 +7,7 @@
 // swordsman in form 1) and the mage (race 3), and two monsters, the slime
 // (race 2) and the bat (race 4, flying), drawn as the sprite looks
 // "unit\ch001" to "unit\ch004", with their skills in "btlSkill",
-// "btlAbility" (a poison, the command holds 4-7, a trait group, the
+// "btlAbility" (a poison, the bat's poison trait 2, the command holds 4-7, a trait group, the
 // census abilities 976, 977 and 983, a level grant, an instant revival and
 // a life bonus, and the abilities of the actions' six sample skills 20-25:
 // a basic attack, a poison strike, a guard, a push-back, a call and a heal),
@@ -24,7 +24,9 @@
 // the party's first turn, a low-life script for the bat, won at player turn 3)
 // and "btlS0002" (the party against eighteen monsters, a crowded frame).
 // The first stage's party holds a hot spot under the apprentice, and the
-// mage's trait is an aura that heals the units within two cells of it.
+// mage's trait is an aura that heals the units within two cells of it; a
+// damage trap lies under the apprentice, a neutral hot spot under the mage,
+// which it takes after two turns, and a hidden trap beside the poisoned bat.
 
 #include <array>
 #include <cmath>
@@ -62,6 +64,7 @@ std::vector<float> Config() {
   v[56] = 0.1f;    // attribute ratio
   v[57] = 0.5f;    // kind pair ratio
   v[58] = 0.2f;    // kind 3 ratio
+  v[60] = 0.1f;    // the share of the maximum life a damage trap takes
   v[61] = 0.05f;   // hot-spot income: life share per held capacity, spirit share and its part kept
   v[62] = 0.05f;
   v[63] = 0.1f;
@@ -85,6 +88,8 @@ std::vector<std::string> Texts() {
   t[72] = Sjis("コスト");
   t[101] = Sjis("%s！");
   t[102] = Sjis("%sを使った");
+  t[88] = Sjis("%sは毒で%dのダメージ！");
+  t[103] = Sjis("%sが戻ってきた！");
   t[107] = Sjis("%sたちの勝利！");
   t[108] = Sjis("%sたちに敗れた……");
   t[122] = Sjis("%s「%s」");
@@ -186,7 +191,7 @@ std::string Units() {
   return testkit::MakeFld1(Unit(1, 0, member, 1, {{1, 1, 1}, {7, 5, 2}}) + Unit(1, 1, 0, 1, {{1, 1, 1}, {7, 1, 2}}) +
                                Unit(2, 0, monster, 2, {{1, 1, 1}, {8, 3, 2}}) +
                                Unit(3, 0, member, 3, {{1, 1, 1}, {7, 1, 2}, {8, 4, 2}}, 0.0f, 330) +
-                               Unit(4, 0, monster | flying, 4, {{1, 1, 1}}, 1.0f),
+                               Unit(4, 0, monster | flying, 4, {{1, 1, 1}}, 1.0f, 2),
                            236);
 }
 
@@ -246,7 +251,9 @@ std::string Abilities() {
   const uint32_t quarter = testkit::FloatWord(0.25f);
   std::string r;
   r += AbilityRecord(1, 1, {1, 1});                            // poison: timed, replaces itself, halves
-  r += AbilityRecord(2, 2, {1, 1});                            // the poison an action gives: timed
+  // The bat's trait, a poison: a tenth of its life each upkeep of its side (the share at byte
+  // 32); the poison strike gives it too.
+  r += AbilityRecord(2, innate, {0, 0, 0, 0, 0, testkit::FloatWord(0.1f), 0});
   r += AbilityRecord(4, 4);                                    // holds moving and the first commands back
   r += AbilityRecord(5, 5, {0, 0, 0, 0, 0, half});             // moving or the commands, by chance
   r += AbilityRecord(6, 6, {0, 0, 0, 0, 0, quarter});          // the first commands, by chance
@@ -430,16 +437,21 @@ std::string BattleImages() {
 
 // Stage commands: [100, map, level] the field; [200, race, 0, flags, [x, y], facing] a party member;
 // [201, race, 0, flags, [x, y], facing, level, side] a computer unit; [250, group, size, [[x, y]]] a hot
-// spot (group -1: nobody holds it, 0: the player); [101, conditions a, conditions b, turns] the end rule;
+// spot (group -1: nobody holds it, 0: the player); [252, [[x, y]]] a hidden damage trap; [253, [[x, y]],
+// condition] a hidden trap that gives the condition; [101, conditions a, conditions b, turns] the end rule;
 // [400, unit id, life ratio] the script "main" called at its label "low_life" once the unit's life is
 // down to the ratio; [1, turn, side] a block of the commands played at the start of that side's turn
 // (0: the player's), up to the next block.
+// The bat carries the poison as its trait; a damage trap lies under the apprentice's start, a
+// neutral hot spot of size 1 under the mage's, which the mage holds by standing on it through two player
+// turns; a hidden condition trap lies beside the bat.
 std::string FirstStage() {
   return testkit::TaggedFromText(
       "[[100, 1, 1],"
       " [200, 1, 0, 0, [2, 13], 0], [200, 3, 0, 0, [3, 14], 0],"
       " [201, 2, 0, 0, [10, 2], 2, 2, 2], [201, 2, 0, 0, [13, 3], 2, 2, 2], [201, 4, 0, 0, [12, 1], 2, 3, 2],"
-      " [250, -1, 1, [[7, 2]]], [250, 0, 1, [[2, 13]]],"
+      " [250, -1, 1, [[7, 2]]], [250, 0, 1, [[2, 13]]], [250, -1, 1, [[3, 14]]],"
+      " [252, [[2, 13]]], [253, [[11, 1]], 6],"
       " [101, [16777216], [], 3],"
       // The bat, the third computer unit placed (the load numbers them from 0x20010000).
       " [400, 536936450, 0.5],"

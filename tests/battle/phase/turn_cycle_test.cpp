@@ -10,7 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "battle/phase/command_phases.h"
 #include "battle/phase/input_phase.h"
+#include "battle/phase/poison_phases.h"
+#include "battle/phase/trap_phases.h"
 #include "battle/system/judgement.h"
 #include "battle/system/posting.h"
 #include "battle/system/spot.h"
@@ -96,51 +99,15 @@ TEST_F(TurnCycle, RunSchedulesTheFirstTurnCycleThroughTheInstalledServices) {
   EXPECT_EQ(battle->player_turns, 1);
 }
 
-TEST_F(TurnCycle, UpkeepStepsOfferEveryLaterEntryAndKeepTheirStep) {
-  stand_in_table_t table({{"condition", kPc}});
-  struct plain_upkeep_t : kb::upkeep_phase_t {
-    using upkeep_phase_t::upkeep_phase_t;
-  };
-  ASSERT_TRUE(Manager().set_root<plain_upkeep_t>(kb::phase_args_t{&Manager(), kPc}));
-  auto& upkeep = static_cast<plain_upkeep_t&>(*Manager().root);
-
-  upkeep.step_index = 7;
-  EXPECT_FALSE(upkeep.step()) << "the poison stand-in said no; the units' start of turn always starts";
-  EXPECT_EQ(table.offers, std::vector<std::string>{"poison@1"});
-  EXPECT_EQ(upkeep.step_index, 7);
-  ASSERT_EQ(upkeep.children.size(), 1u);
-  EXPECT_TRUE(dynamic_cast<kb::upkeep_turn_phase_t*>(upkeep.children.front().get()));
-  EXPECT_EQ(upkeep.children.front()->argument, kPc);
-
-  upkeep.children.front()->end();
-  table.offers.clear();
-  upkeep.step_index = 8;
-  EXPECT_FALSE(upkeep.step()) << "offered again at its own step";
-  EXPECT_TRUE(table.offers.empty());
-
-  upkeep.children.front()->end();
-  upkeep.step_index = 9;
-  EXPECT_FALSE(upkeep.step());
-  EXPECT_EQ(table.offers, std::vector<std::string>{"condition@1 started"});
-
-  upkeep.children.front()->end();
-  table.offers.clear();
-  upkeep.step_index = 15;
-  EXPECT_FALSE(upkeep.step()) << "then the finalize, which every upkeep ends with";
-  EXPECT_EQ(table.offers, std::vector<std::string>{"smelling@1"});
-  ASSERT_EQ(upkeep.children.size(), 1u);
-  EXPECT_TRUE(dynamic_cast<kb::finalize_phase_t*>(upkeep.children.front().get()));
-  EXPECT_EQ(upkeep.children.front()->argument, kPc);
-  upkeep.children.front()->end();
-  upkeep.step_index = 10;
-  table.offers.clear();
-  EXPECT_TRUE(upkeep.step()) << "a step that is no entry only asks for the children";
-  EXPECT_TRUE(table.offers.empty());
-}
-
 // The name of a child phase of the turn cycle's roots.
 std::string ChildName(const kb::phase_t* p) {
   if (auto* s = dynamic_cast<const kb::stand_in_phase_t*>(p)) return s->kind;
+  if (dynamic_cast<const kb::poison_phase_t*>(p)) return "poison";
+  if (dynamic_cast<const kb::condition_phase_t*>(p)) return "condition";
+  if (dynamic_cast<const kb::smelling_phase_t*>(p)) return "smelling";
+  if (dynamic_cast<const kb::trap_phase_t*>(p)) return "trap";
+  if (dynamic_cast<const kb::cleanup_phase_t*>(p)) return "cleanup";
+  if (dynamic_cast<const kb::turn_command_phase_t*>(p)) return "turn_command";
   if (dynamic_cast<const kb::returned_heal_phase_t*>(p)) return "returned_heal";
   if (dynamic_cast<const kb::mapexp_phase_t*>(p)) return "mapexp";
   if (dynamic_cast<const kb::hotspot_phase_t*>(p)) return "hotspot";
@@ -151,6 +118,35 @@ std::string ChildName(const kb::phase_t* p) {
   if (dynamic_cast<const kb::end_turn_phase_t*>(p)) return "end_turn";
   if (dynamic_cast<const kb::finalize_phase_t*>(p)) return "finalize";
   return "other";
+}
+
+TEST_F(TurnCycle, UpkeepStepsPushTheirPhaseAndKeepTheirStep) {
+  struct plain_upkeep_t : kb::upkeep_phase_t {
+    using upkeep_phase_t::upkeep_phase_t;
+  };
+  ASSERT_TRUE(Manager().set_root<plain_upkeep_t>(kb::phase_args_t{&Manager(), kPc}));
+  auto& upkeep = static_cast<plain_upkeep_t&>(*Manager().root);
+  while (!upkeep.children.empty()) upkeep.children.front()->end();
+  const struct {
+    int32_t step;
+    const char* child;
+  } rows[] = {{2, "turn_command"}, {7, "poison"}, {8, "upkeep_turn"}, {9, "condition"}, {15, "smelling"}};
+  for (const auto& row : rows) {
+    upkeep.step_index = row.step;
+    EXPECT_FALSE(upkeep.step()) << row.step;
+    ASSERT_EQ(upkeep.children.size(), 1u) << row.step;
+    EXPECT_EQ(ChildName(upkeep.children.front().get()), row.child);
+    EXPECT_EQ(upkeep.children.front()->argument, kPc);
+    EXPECT_EQ(upkeep.step_index, row.step) << "the step stays, so a later step may offer it again";
+    upkeep.children.front()->end();
+  }
+  upkeep.step_index = 16;
+  EXPECT_FALSE(upkeep.step()) << "then the finalize, which every upkeep ends with";
+  ASSERT_EQ(upkeep.children.size(), 1u);
+  EXPECT_EQ(ChildName(upkeep.children.front().get()), "finalize");
+  upkeep.children.front()->end();
+  upkeep.step_index = 10;
+  EXPECT_TRUE(upkeep.step()) << "a step that is no entry only asks for the children";
 }
 
 TEST_F(TurnCycle, EveryStatusStepOfBothSidesPushesItsPhaseInTurn) {
@@ -179,17 +175,11 @@ TEST_F(TurnCycle, EveryStatusStepOfBothSidesPushesItsPhaseInTurn) {
 }
 
 TEST_F(TurnCycle, OnlyThePlayersEndOfTurnPushesATrapPhase) {
-  struct row_t {
+  const struct {
     int32_t side;
-    std::vector<std::string> offers;
-    size_t children;
-  };
-  const row_t rows[] = {
-      {kPc, {"trap@1 started"}, 1},
-      {kNpc, {"cleanup@65532", "popnpcsign@65532"}, 0},
-  };
-  for (const row_t& row : rows) {
-    stand_in_table_t table({{"trap", kPc}, {"trap", kNpc}});
+    const char* child;
+  } rows[] = {{kPc, "trap"}, {kNpc, "cleanup"}};
+  for (const auto& row : rows) {
     if (row.side == kPc)
       ASSERT_TRUE(Manager().set_root<kb::pc_end_phase_t>(kb::phase_args_t{&Manager(), row.side}));
     else
@@ -200,8 +190,8 @@ TEST_F(TurnCycle, OnlyThePlayersEndOfTurnPushesATrapPhase) {
     end.children.front()->end();
     end.step_index = 1;
     end.step();
-    EXPECT_EQ(table.offers, row.offers) << row.side;
-    EXPECT_EQ(end.children.size(), row.children);
+    ASSERT_EQ(end.children.size(), 1u) << row.side;
+    EXPECT_EQ(ChildName(end.children.front().get()), row.child) << row.side;
   }
 }
 
@@ -350,12 +340,7 @@ TEST_F(TurnCycle, TheUpkeepsEndTakesTheHotSpotsVisitorsAndBringsEveryBodysLookBa
 }
 
 TEST_F(TurnCycle, TwoHundredFramesThroughTheTurnRootsTheStatusPhasesAndStatusDoubles) {
-  stand_in_table_t table({{"hotspot", kNpc},
-                          {"end_turn", kNpc},
-                          {"trap", kPc},
-                          {"trap", kNpc},
-                          {"cleanup", kPc},
-                          {"cleanup", kNpc}});
+  stand_in_table_t table({{"popnpc", kNpc}, {"summon", kNpc}, {"popnpcsign", kNpc}});
   ASSERT_TRUE(kb::schedule_beginturn(Manager()));
   std::vector<std::string> roots;
   for (int frame = 1; frame <= 200; ++frame) {
@@ -364,32 +349,32 @@ TEST_F(TurnCycle, TwoHundredFramesThroughTheTurnRootsTheStatusPhasesAndStatusDou
     const kb::phase_t* ticked = Manager().root ? Manager().root.get() : Manager().ended.get();
     roots.push_back(RootName(ticked) + "@" + std::to_string(ticked ? ticked->argument : -1));
   }
-  // One cycle is 51 frames: each root ends once its children have, and each child takes a frame. Every
+  // One cycle is 57 frames: each root ends once its children have, and each child takes a frame. Every
   // upkeep step from 9 on that finds nothing else to start offers the finalize, which always starts and
   // settles in a frame: the player's upkeep plays it three times here (its own later steps, the map
-  // experience among them, run between), the computer's once.
+  // experience among them, run between), the computer's once. The computer's appearance and summoning
+  // at its upkeep and its signs at its end start here and take a frame each.
   std::vector<std::string> cycle;
   for (const auto& [root, frames] : std::vector<std::pair<std::string, int>>{{"beginturn@0", 1},
                                                                              {"pc_upkeep@1", 23},
                                                                              {"pc_main@1", 1},
                                                                              {"pc_end@1", 6},
-                                                                             {"npc_upkeep@65532", 15},
+                                                                             {"npc_upkeep@65532", 19},
                                                                              {"npc_main@65532", 1},
-                                                                             {"npc_end@65532", 4}})
+                                                                             {"npc_end@65532", 6}})
     cycle.insert(cycle.end(), frames, root);
-  ASSERT_EQ(cycle.size(), 51u);
+  ASSERT_EQ(cycle.size(), 57u);
   for (size_t frame = 0; frame < roots.size(); ++frame)
     ASSERT_EQ(roots[frame], cycle[frame % cycle.size()]) << "frame " << frame + 1;
 
-  // The player's returned-heal and map-experience steps are always kept, outside the stand-ins' rule.
-  const std::vector<std::string> first_cycle{"trap@1", "cleanup@1", "cleanup@65532"};
+  // The computer's appearance, summoning and signs are the stand-ins left in the cycle.
+  const std::vector<std::string> first_cycle{"popnpc@65532", "summon@65532", "popnpcsign@65532"};
   const std::vector<std::string> started = table.Started();
-  ASSERT_GE(started.size(), first_cycle.size());
-  EXPECT_EQ(std::vector<std::string>(started.begin(), started.begin() + first_cycle.size()), first_cycle);
-  // Frame 200 is the 47th frame of the 4th cycle: both sides began four turns.
+  // Frame 200 is the 29th frame of the 4th cycle: the player side began four turns, the computer three.
   EXPECT_EQ(battle->board.player_turn, 4);
-  EXPECT_EQ(battle->board.computer_turn, 4);
-  EXPECT_EQ(started.size(), 4 * first_cycle.size() - 1) << "the last end of turn has not run";
+  EXPECT_EQ(battle->board.computer_turn, 3);
+  ASSERT_EQ(started.size(), 3 * first_cycle.size()) << "the fourth computer turn has not begun";
+  for (size_t i = 0; i < started.size(); ++i) EXPECT_EQ(started[i], first_cycle[i % first_cycle.size()]) << i;
 }
 
 TEST_F(TurnCycle, TheTurnsStageCommandsJudgeTheBattleFirstAndTheGameEndTakesOver) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "battle/drawer/modeless_drawer.h"
+#include "battle/phase/trap_phases.h"
 #include "battle/system/npc_memory.h"
 #include "battle/system/posting.h"
 #include "battle/system/records.h"
@@ -172,7 +173,20 @@ TEST_F(TurnRoots, TrapsComeOnlyAtThePlayersEndAndTheComputersEndShowsTheSigns) {
     return true;
   });
   ASSERT_TRUE(kb::schedule_beginturn(Manager()));
-  for (int frame = 0; frame < 200 && battle->board.player_turn < 2; ++frame) Tick();
+  // The traps and the clean-up are real phases: seen as the end of turn's newest child after a frame.
+  const kb::phase_t* seen = nullptr;
+  for (int frame = 0; frame < 200 && battle->board.player_turn < 2; ++frame) {
+    Tick();
+    const kb::phase_t* root = Manager().root.get();
+    const kb::phase_t* child = root && !root->children.empty() ? root->children.front().get() : nullptr;
+    if (child && child != seen) {
+      if (dynamic_cast<const kb::trap_phase_t*>(child))
+        offered.push_back("trap@" + std::to_string(child->argument));
+      else if (dynamic_cast<const kb::cleanup_phase_t*>(child))
+        offered.push_back("cleanup@" + std::to_string(child->argument));
+    }
+    seen = child;
+  }
   std::vector<std::string> ends;
   for (const std::string& o : offered)
     if (o.rfind("trap", 0) == 0 || o.rfind("cleanup", 0) == 0 || o.rfind("pop", 0) == 0 ||
