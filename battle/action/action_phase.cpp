@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "battle/action/ability_kinds.h"
 #include "battle/action/action_grid.h"
 #include "battle/phase/cockpit.h"
 #include "battle/system/battle_events.h"
@@ -211,6 +212,7 @@ action_phase_t::builder_t::builder_t(action_phase_t& phase, const action_request
       actor(request.actor),
       actor_raw(request.actor.get()),
       optional_cell(request.optional_cell),
+      cost(request.cost),
       battle(phase.system),
       own_voices(std::make_shared<voice_set_t>()),
       phase_voices(phase.voices.get()),
@@ -541,6 +543,9 @@ std::shared_ptr<phase_t> make_action_phase(phase_t& parent, const action_phase_a
   return phase;
 }
 
-void install_action_phase() { set_action_phase_maker(make_action_phase); }
+void install_action_phase() {
+  install_ability_kinds();
+  set_action_phase_maker(make_action_phase);
+}
 
 }  // namespace kestrin::battle

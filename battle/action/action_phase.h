@@ -177,6 +177,8 @@ class action_phase_t::builder_t {
   grid_2 aim{0, 0};
   int32_t facing = 0;
   std::optional<grid_2> optional_cell;
+  /// The action's cost in spirit points (what a hand-over gives).
+  float cost = 0.0f;
   system_t* battle = nullptr;
   std::shared_ptr<voice_set_t> own_voices;
   voice_set_t* phase_voices = nullptr;

@@ -48,6 +48,7 @@ std::optional<ratio_record_t> ratio_record_t::read(const uint8_t* bytes, size_t 
   r.player = range(player_at);
   r.computer = range(computer_at);
   r.halved = range(halved_at);
+  for (size_t i = 0; i < r.ratios.size(); ++i) r.ratios[i] = lef(bytes + ratios_at + 4 * i);
   return r;
 }
 

@@ -3,6 +3,7 @@
 // with its instances by source, timed from the "btlRatio" table and
 // expired by turn; and the duration table itself.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -47,10 +48,14 @@ struct ratio_record_t {
   static constexpr size_t player_at = 4;
   static constexpr size_t computer_at = 12;
   static constexpr size_t halved_at = 20;
+  static constexpr size_t ratios_at = 28;
   int32_t id = 0;
   turn_range_t player;
   turn_range_t computer;
   turn_range_t halved;
+  /// The chances of giving the ability: to group 0, to another group, to such a unit with
+  /// `stage_flag_17`, and two carried along unread.
+  std::array<float, 5> ratios{};
 
   int32_t key() const { return id; }
   /// Reads one record field by field (none when shorter than a record).
