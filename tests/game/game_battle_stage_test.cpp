@@ -24,6 +24,7 @@
 #include "app/Process.h"
 #include "battle/action/action_grid.h"
 #include "battle/action/action_phase.h"
+#include "battle/action/hit_resolution.h"
 #include "battle/action/move_executors.h"
 #include "battle/action/puppet.h"
 #include "battle/drawer/camera_control.h"
@@ -768,7 +769,7 @@ TEST_F(SampleStageTest, AnActionOfTheSampleBattleIsBuiltByTheInstalledMakerAndHa
   EXPECT_EQ(battle->range_drawer->cells, (std::vector<grid_2>{actor->cell}));
   EXPECT_TRUE(battle->second_area_drawer->visible);
   EXPECT_EQ(battle->second_area_drawer->cells, (std::vector<grid_2>{monster->cell}));
-  // Until the hit is built the blow resolves nothing, and the action ends with its rewards.
+  // The action ends with its rewards.
   ASSERT_GE(battle->events.size(), 3u);
   EXPECT_TRUE(dynamic_cast<kb::static_message_phase_event_t*>(battle->events.back().get()));
 
@@ -781,6 +782,55 @@ TEST_F(SampleStageTest, AnActionOfTheSampleBattleIsBuiltByTheInstalledMakerAndHa
                              return dynamic_cast<kb::action_phase_t*>(c.get()) != nullptr;
                            }))
       << "the first action is over";
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
+TEST_F(SampleStageTest, TheSampleSkillsThroughTheInstalledMakerHitTheMonsterAndGuardAPartyMember) {
+  ASSERT_TRUE(kb::create_battle_guarded("battle"));
+  kb::system_t* battle = kb::find_battle_process();
+  ASSERT_NE(battle, nullptr);
+  ASSERT_TRUE(kb::load_battle_stage(1, false)) << testkit::LogText();
+  const std::shared_ptr<kb::unit_t> actor = testkit::FirstPlayerUnit(*battle);
+  ASSERT_TRUE(actor);
+  std::shared_ptr<kb::unit_t> monster, friend_unit;
+  for (const auto& u : battle->units) {
+    if (u && u->group != 0 && u->is_standing() && !monster) monster = u;
+    if (u && u != actor && u->group == 0 && u->is_standing() && !friend_unit) friend_unit = u;
+  }
+  ASSERT_TRUE(monster);
+  ASSERT_TRUE(friend_unit);
+  auto root = std::make_shared<kb::phase_t>(kb::phase_args_t{&battle->phases, 1});
+  battle->phases.root = root;
+  auto push = [&](int32_t skill_id, const std::shared_ptr<kb::unit_t>& target) {
+    kb::action_request_t request;
+    request.actor = actor;
+    request.skill = kb::tables().skill_record(skill_id);
+    request.target_cell = target->cell;
+    request.cells = {target->cell};
+    kb::action_phase_args_t args;
+    args.manager = &battle->phases;
+    args.argument = 1;
+    args.requests = {request};
+    battle->events.clear();
+    return std::dynamic_pointer_cast<kb::action_phase_t>(root->push_action_phase(args));
+  };
+
+  // The basic attack (a life hit of the actor's attack) takes life from the monster, shown by a popup.
+  const float life = monster->life;
+  ASSERT_TRUE(push(20, monster)) << testkit::LogText();
+  EXPECT_LT(monster->life, life);
+  bool popup = false;
+  for (const auto& e : battle->events)
+    if (auto* p = dynamic_cast<kb::popup_event_t*>(e.get()))
+      popup = popup || (p->unit.lock() == monster && p->kind == kb::popup_kind::life_loss &&
+                        p->value == kb::round_amount(life - monster->life));
+  EXPECT_TRUE(popup);
+
+  // The guard (condition 4) given to a party member lands: same side, no roll.
+  EXPECT_FALSE(friend_unit->has_condition(4));
+  root->clear_root_children();
+  ASSERT_TRUE(push(22, friend_unit)) << testkit::LogText();
+  EXPECT_TRUE(friend_unit->has_condition(4));
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 
