@@ -217,6 +217,7 @@ action_phase_t::builder_t::builder_t(action_phase_t& phase, const action_request
       own_voices(std::make_shared<voice_set_t>()),
       phase_voices(phase.voices.get()),
       notices(&phase.notices),
+      remaining(&phase.remaining),
       actor_state(request.actor),
       phase_involved(phase.involved) {
   // B2. The actor as it stands.

@@ -183,6 +183,8 @@ class action_phase_t::builder_t {
   std::shared_ptr<voice_set_t> own_voices;
   voice_set_t* phase_voices = nullptr;
   notice_list_t* notices = nullptr;
+  /// The phase's requests still to play (a counter action joins them).
+  std::deque<action_request_t>* remaining = nullptr;
   bool playback_flag = false;
   target_state_t actor_state;
   bool actor_hit = false;

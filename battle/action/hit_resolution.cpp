@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "battle/action/ability_kinds.h"
+#include "battle/action/action_grid.h"
 #include "battle/system/battle_record.h"
 #include "battle/system/collision.h"
 #include "battle/system/difficulty.h"
@@ -60,6 +61,10 @@ constexpr int32_t evasion_voice_key = 929;
 constexpr int32_t special_text_id = 100;
 constexpr int32_t water_cell_kind = 3;
 constexpr float tiny_factor = 0.01f;
+// A unit with this condition strikes back with its default action.
+constexpr int32_t counter_ready = 25;
+
+bool standing_unit(const unit_t& u) { return to_int_saturating(u.life) >= 1; }
 
 // The difficulty record's pairs and restore values (word indices).
 constexpr size_t difficulty_attack_x = 2, difficulty_attack_y = 3;
@@ -514,6 +519,17 @@ void resolve_hits(action_phase_t::builder_t& builder, const ability_record_t& ab
       builder.actor_state.result = hit_result::unresolved;
       apply_counter_condition(builder, *e, miss_result, target);
     }
+
+    // A counter action when the actor stands within the target's reach.
+    if (state.alive_at_start && standing_unit(u) && u.has_condition_set(counter_ready) && builder.remaining)
+      if (const skill_record_t* counter = u.default_action_skill()) {
+        const std::vector<grid_2> range = action_grid().range_cells(target, counter);
+        const grid_2 at = builder.actor_cell;
+        if (find_cell(range, at) != range.end())
+          builder.remaining->push_back(
+              make_action_request(target, counter, nullptr, {}, nullptr, at,
+                                  action_grid().area_cells(target, counter, u.cell, at), std::nullopt));
+      }
   }
 }
 
