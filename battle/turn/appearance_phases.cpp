@@ -81,9 +81,10 @@ struct summoner_kind_t {
   int32_t race;
   int32_t variant;
 };
-constexpr summoner_kind_t summoner_kinds[] = {{race_of_casters, 3},      {race_of_casters, 0}, {race_second_a, 3},
-                                              {race_second_a, 0},        {race_second_b, 3},   {race_second_b, 0}};
-constexpr int32_t neighbour_offsets[][2] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+constexpr summoner_kind_t summoner_kinds[] = {{race_of_casters, 3}, {race_of_casters, 0}, {race_second_a, 3},
+                                              {race_second_a, 0},   {race_second_b, 3},   {race_second_b, 0}};
+constexpr int32_t neighbour_offsets[][2] = {{0, -1},  {-1, 0}, {1, 0},  {0, 1},
+                                            {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
 
 // ---- the state kept between battles ----
 
@@ -334,7 +335,8 @@ bool popnpc_phase_t::start() {
       // Without the records the drawn cell stands: creation reports what is missing. Without a free
       // cell it stands too, so that the camera and the effect stay on the spot.
       if (race && data)
-        if (const grid_2 near = find_free_cell_near(battle, *race, *data, c); near.x != -1 || near.y != -1) c = near;
+        if (const grid_2 near = find_free_cell_near(battle, *race, *data, c); near.x != -1 || near.y != -1)
+          c = near;
 
       int32_t facing = -1;
       int64_t best = std::numeric_limits<int64_t>::max();
@@ -358,8 +360,8 @@ bool popnpc_phase_t::start() {
         battle.events.push_back(
             std::make_shared<reentry_npc_event_t>(returning, c, facing, record->choice_a != 0));
       else
-        battle.events.push_back(std::make_shared<popup_npc_event_t>(&battle, entry, c, facing, record->choice_a,
-                                                                     record->choice_b, true, nullptr));
+        battle.events.push_back(std::make_shared<popup_npc_event_t>(
+            &battle, entry, c, facing, record->choice_a, record->choice_b, true, nullptr));
       if (home) {
         battle.events.push_back(make_time_wait_event(wait_before_home));
         battle.events.push_back(std::make_shared<repatriation_npc_event_t>(home, c));
@@ -383,7 +385,8 @@ bool summon_phase_t::start() {
   std::vector<std::shared_ptr<unit_t>> summoners;
   bool blocker = false;
   for (const std::shared_ptr<unit_t>& u : battle.units) {
-    if (!u || to_int_saturating(u->life) <= 0 || !group_mask_matches(u->group, u->group_flag, mask, -1)) continue;
+    if (!u || to_int_saturating(u->life) <= 0 || !group_mask_matches(u->group, u->group_flag, mask, -1))
+      continue;
     if (u->race == race_blocking && u->form == 0) blocker = true;
     for (const summoner_kind_t& k : summoner_kinds)
       if (u->race == k.race && u->form == k.variant) {
@@ -510,8 +513,8 @@ bool summon_phase_t::start() {
     for (const planned_t& p : plan) {
       battle.events.push_back(effect_at(p.cell, popup_scale(0)));
       battle.events.push_back(make_time_wait_event(wait_after_effect));
-      battle.events.push_back(std::make_shared<popup_npc_event_t>(&battle, p.entry, p.cell, facing_toward(s->cell, p.cell),
-                                                                  -1, -1, true, s));
+      battle.events.push_back(std::make_shared<popup_npc_event_t>(
+          &battle, p.entry, p.cell, facing_toward(s->cell, p.cell), -1, -1, true, s));
       battle.events.push_back(make_time_wait_event(wait_after_unit));
     }
     battle.events.push_back(make_time_wait_event(wait_after_summons));

@@ -96,7 +96,8 @@ class Appearance : public PhaseFixture {
     battle->pop_ratio = battle->pop_ratio_base;
     battle->pop_ratio_difficulty = kb::none_value - 1;
   }
-  std::shared_ptr<kb::unit_t> Place(int32_t id, int32_t group, grid_2 cell, int32_t race = 1, int32_t form = 0) {
+  std::shared_ptr<kb::unit_t> Place(int32_t id, int32_t group, grid_2 cell, int32_t race = 1,
+                                    int32_t form = 0) {
     auto u = NamedUnit(group, "u" + std::to_string(id));
     u->id = id;
     u->group = group;
@@ -168,12 +169,14 @@ TEST_F(Appearance, SignsFollowTheIntervalsTheModesAndTheHistory) {
   EXPECT_EQ(Signs(), 1) << "mode 0 at the maximum interval: exactly one";
   EXPECT_EQ(kb::sign_history(), (std::array<int32_t, 3>{2, 2, 1}));
 
-  for (const auto& [id, s] : battle->spots) std::static_pointer_cast<kb::hot_spot_t>(s)->set_popup(nullptr, true);
+  for (const auto& [id, s] : battle->spots)
+    std::static_pointer_cast<kb::hot_spot_t>(s)->set_popup(nullptr, true);
   kestrin::advance_battle_counter();
   Ratio(1, 10, 0.0f, 1.0f, 0);
   EXPECT_EQ(Signs(), 1) << "a first two after the new battle's 2, 2, 2 is cut to one";
 
-  for (const auto& [id, s] : battle->spots) std::static_pointer_cast<kb::hot_spot_t>(s)->set_popup(nullptr, true);
+  for (const auto& [id, s] : battle->spots)
+    std::static_pointer_cast<kb::hot_spot_t>(s)->set_popup(nullptr, true);
   kestrin::advance_battle_counter();
   Ratio(1, 1, 0.0f, 1.0f, 1);
   EXPECT_EQ(Signs(), 2) << "mode 1 with B at 0.9 or more keeps the two";
@@ -213,8 +216,8 @@ TEST_F(Appearance, AnAppearanceQueuesItsEventsInOrder) {
   EXPECT_TRUE(p.start());
   EXPECT_FALSE(spot->popup) << "the record is used";
   EXPECT_EQ(battle->last_popup_turn, 4);
-  EXPECT_EQ(Queue(), (std::vector<std::string>{"camera", "effect 100 2.5", "wait 0.3", "create 15,0 facing -1",
-                                               "wait 0.5"}))
+  EXPECT_EQ(Queue(), (std::vector<std::string>{"camera", "effect 100 2.5", "wait 0.3",
+                                               "create 15,0 facing -1", "wait 0.5"}))
       << "no opposing unit: facing -1";
 
   // Two turns to take it, a unit to send home, an opposing unit to face.
@@ -328,7 +331,8 @@ TEST_F(Summoning, ABlockingUnitStopsTheSecondGroupAndBadCountsStaySafe) {
   battle->minions[920].list[0].race = 77;
   const std::vector<std::string> q = Summon();
   EXPECT_EQ(std::count(q.begin(), q.end(), "wait 0.3"), 10) << "at most ten attempts";
-  EXPECT_EQ(std::count(q.begin(), q.end(), "create 5,5 facing 1"), 8) << "the summoner's own cell when none is free";
+  EXPECT_EQ(std::count(q.begin(), q.end(), "create 5,5 facing 1"), 8)
+      << "the summoner's own cell when none is free";
 }
 
 }  // namespace
