@@ -17,6 +17,7 @@
 #include "battle/system/unit_body.h"
 #include "battle/system/unit_drawers.h"
 #include "effect/FireHits.h"
+#include "engine/LogStream.h"
 #include "effect/HitCompositions.h"
 #include "effect/Popup.h"
 
@@ -270,11 +271,15 @@ double cockpit_hide_event_t::execute() {
 
 double popup_npc_event_t::execute() {
   if (!battle) return 0.0;
-  // A unit that cannot be made is left out; the battle goes on.
+  // A unit that cannot be made is left out and said so (its sign is gone already); the queue goes on.
   try {
     battle->create_npc_unit(command, cell, direction, value_a, value_b, flag, near.lock());
   } catch (const std::exception& e) {
-    log_error(e);
+    log() << "error: popup npc: " << e.what() << " stage:" << battle->stage_number << " unit:" << command.race
+          << "\r" << std::endl;
+  } catch (...) {
+    log() << "error: popup npc: unknown failure stage:" << battle->stage_number << " unit:" << command.race << "\r"
+          << std::endl;
   }
   return 0.0;
 }

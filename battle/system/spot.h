@@ -141,6 +141,8 @@ class hot_spot_t : public spot_t {
  public:
   /// A computer unit announced to appear here.
   struct popup_t {
+    /// The turn phases keep their own records behind it.
+    virtual ~popup_t() = default;
     int32_t value = 0;  ///< non-zero for a real popup
     int32_t turns = 0;  ///< turns left; below 1 it may be replaced
     bool colour = false;

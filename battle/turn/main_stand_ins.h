@@ -1,8 +1,6 @@
 #pragma once
 // Stand-ins for the turn phases later changes build: the two sides' main
-// phases, which let queued events play and then end, and the computer's
-// enemy appearance, summoning and appearance signs, which end at their first
-// update.
+// phases, which let queued events play and then end.
 
 #include <cstdint>
 #include <functional>
@@ -42,22 +40,6 @@ class npc_main_phase_t : public stand_in_main_phase_t {
  public:
   using stand_in_main_phase_t::stand_in_main_phase_t;
   void next() override;
-};
-
-/// Enemies appearing at the computer's upkeep.
-class popnpc_phase_t : public stand_in_phase_t {
- public:
-  explicit popnpc_phase_t(const phase_args_t& args) : stand_in_phase_t(args, "popnpc") {}
-};
-/// Enemies summoning others at the computer's upkeep.
-class summon_phase_t : public stand_in_phase_t {
- public:
-  explicit summon_phase_t(const phase_args_t& args) : stand_in_phase_t(args, "summon") {}
-};
-/// The signs where enemies will appear, at the computer's end of turn.
-class popnpcsign_phase_t : public stand_in_phase_t {
- public:
-  explicit popnpcsign_phase_t(const phase_args_t& args) : stand_in_phase_t(args, "popnpcsign") {}
 };
 
 }  // namespace kestrin::battle

@@ -11,6 +11,7 @@
 #include "battle/system/queries.h"
 #include "battle/system/system.h"
 #include "battle/system/unit.h"
+#include "battle/turn/appearance_phases.h"
 
 namespace kestrin::battle {
 

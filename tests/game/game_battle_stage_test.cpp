@@ -60,6 +60,7 @@
 #include "battle/phase/turn_stand_ins.h"
 #include "battle/phase/utility.h"
 #include "battle/system/helpers.h"
+#include "battle/turn/appearance_phases.h"
 #include "battle/turn/computer_plan.h"
 #include "battle/turn/turn_roots.h"
 #include "battle/system/npc_memory.h"
@@ -191,15 +192,15 @@ TEST_F(SampleStageTest, TheFirstStageLoadsOnTheSampleField) {
   for (const auto& unit : battle->units) EXPECT_EQ(unit->has_condition(2), unit->race == 4) << unit->race;
 
   // A hot spot held by nobody yet, one under the apprentice that the party holds, and one under the mage
-  // held by nobody; a hidden damage trap under the apprentice and a hidden trap of condition 6 beside the
-  // bat.
+  // held by nobody, and the computer's in the far corner where its enemies appear; a hidden damage trap
+  // under the apprentice and a hidden trap of condition 6 beside the bat.
   std::vector<kb::hot_spot_t*> hot;
   std::vector<kb::trap_spot_t*> traps;
   for (const auto& [id, spot] : battle->spots) {
     if (auto* h = dynamic_cast<kb::hot_spot_t*>(spot.get())) hot.push_back(h);
     if (auto* t = dynamic_cast<kb::trap_spot_t*>(spot.get())) traps.push_back(t);
   }
-  ASSERT_EQ(hot.size(), 3u);
+  ASSERT_EQ(hot.size(), 4u);
   EXPECT_EQ(hot[0]->group, -1);
   EXPECT_EQ(hot[0]->cells, (std::vector<grid_2>{{7, 2}}));
   EXPECT_EQ(hot[1]->group, 0);
@@ -207,6 +208,10 @@ TEST_F(SampleStageTest, TheFirstStageLoadsOnTheSampleField) {
   EXPECT_EQ(hot[2]->group, -1);
   EXPECT_EQ(hot[2]->capacity, 2);
   EXPECT_EQ(hot[2]->cells, (std::vector<grid_2>{{3, 14}}));
+  EXPECT_EQ(hot[3]->group, 2);
+  EXPECT_EQ(hot[3]->cells, (std::vector<grid_2>{{15, 0}}));
+  ASSERT_EQ(battle->popups.size(), 1u) << "the one enemy that may appear there";
+  EXPECT_EQ(battle->popups[0].race, 2);
   ASSERT_EQ(traps.size(), 2u);
   EXPECT_TRUE(dynamic_cast<kb::damage_spot_t*>(traps[0]));
   EXPECT_EQ(traps[0]->cells, (std::vector<grid_2>{{2, 13}}));
@@ -335,7 +340,7 @@ TEST_F(SampleStageTest, TheRunningStagesUnitsCarryTheirMarksAndItsHotSpotItsPips
     pips += dynamic_cast<kb::hotspot_count_drawer_t*>(entry.get()) != nullptr;
   }
   EXPECT_EQ(markers, battle->units.size()) << "every unit its side marker";
-  EXPECT_EQ(pips, 3u) << "the hot spots' pips";
+  EXPECT_EQ(pips, 4u) << "the hot spots' pips";
   (void)conditions;
   // The HUD asks them; the side markers stand inside the view.
   battle->draw_hud();
@@ -943,10 +948,12 @@ TEST_F(SampleStageTest, TheStoryBattleEndsAfterThreeTurnCyclesWithItsResultInThe
   // upkeep's stage commands judge the battle won and the game end takes over: the cheer, the enemies
   // leaving, the spots handed over, the victory banner and the result pages (each closed after half a
   // second), then a second before it asks for the end; the next frame captures, stores the result and
-  // deletes. The computer's appearance, summoning and signs take a frame each.
+  // deletes. The computer's summoning takes a frame, its signs one, and its appearance a frame each when
+  // nothing is announced; at the second computer upkeep the slime its hot spot announced appears: the
+  // camera, the effect, 0.3 s, the creation and 0.5 s (52 frames in all).
   EXPECT_TRUE(run.banner);
   EXPECT_TRUE(run.result_pages);
-  EXPECT_EQ(run.frames, 785);
+  EXPECT_EQ(run.frames, 837);
   // Each side's turn begins with its banner; the victory at the third player upkeep brings the won banner,
   // whose script calls reach the sample's script "battle" with the result.
   EXPECT_EQ(run.banners, (std::vector<std::string>{"player 1", "computer 1", "player 2", "computer 2",
@@ -977,6 +984,53 @@ TEST_F(SampleStageTest, TheStoryBattleEndsAfterThreeTurnCyclesWithItsResultInThe
 // The running first stage's second player upkeep, as the installed turn cycle plays it: the party's hot
 // spot yields the apprentice standing on it life, every member gains spirit, and the mage's aura heals
 // itself and the apprentice two cells away, each shown by its popups and captions.
+TEST_F(SampleStageTest, TheComputersHotSpotAnnouncesASlimeAtItsFirstEndAndBringsItAtItsNextUpkeep) {
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  std::shared_ptr<kb::hot_spot_t> spot;
+  for (const auto& [id, s] : battle->spots)
+    if (auto h = std::dynamic_pointer_cast<kb::hot_spot_t>(s); h && h->group == 2) spot = h;
+  ASSERT_TRUE(spot);
+  auto slimes = [&] {
+    size_t n = 0;
+    for (const auto& u : battle->units) n += u->race == 2 && u->group == 2 && u->life >= 1.0f;
+    return n;
+  };
+  int32_t signed_at = 0, appeared_at = 0;
+  size_t slimes_at_sign = 0, slimes_after = 0;
+  std::shared_ptr<kb::unit_t> newest;
+  for (int frame = 0; frame < 1200 && battle->player_turns < 3 && kb::find_battle_process(); ++frame) {
+    bool first = true;
+    const std::shared_ptr<kb::phase_t> leaf = battle->phases.root ? battle->phases.root->first_leaf(first) : nullptr;
+    if (auto box = std::dynamic_pointer_cast<kb::any_input_phase_t>(leaf)) box->on_decide();
+    if (!signed_at && spot->popup) {
+      signed_at = battle->npc_turns;
+      slimes_at_sign = slimes();
+      EXPECT_TRUE(dynamic_cast<kb::npc_end_phase_t*>(battle->phases.root.get())) << "the sign comes at the end of turn";
+      EXPECT_TRUE(std::dynamic_pointer_cast<kb::popup_record_t>(spot->popup));
+    }
+    if (signed_at && !appeared_at && !spot->popup) {
+      appeared_at = battle->npc_turns;
+      EXPECT_TRUE(dynamic_cast<kb::npc_upkeep_phase_t*>(battle->phases.root.get())) << "it comes at the upkeep";
+    }
+    // Counted at the computer's second end of turn (the victory later sends every enemy away).
+    if (appeared_at && !slimes_after && dynamic_cast<kb::npc_end_phase_t*>(battle->phases.root.get())) {
+      slimes_after = slimes();
+      for (const auto& u : battle->units)
+        if (u->race == 2 && u->appear_turn == 2) newest = u;
+    }
+    PlayerFrame(*battle);
+  }
+  ASSERT_EQ(battle->player_turns, 3) << testkit::LogText();
+  EXPECT_EQ(signed_at, 1) << "announced at the computer's first end of turn";
+  EXPECT_EQ(appeared_at, 2) << "brought at its next upkeep";
+  EXPECT_EQ(battle->last_popup_turn, 2);
+  EXPECT_EQ(slimes_after, slimes_at_sign + 1) << testkit::LogText();
+  ASSERT_TRUE(newest);
+  EXPECT_LE(std::abs(newest->cell.x - 15) + std::abs(newest->cell.y - 0), 2) << "on the spot or beside it";
+  EXPECT_EQ(testkit::LogText().find("error: popup npc"), std::string::npos);
+}
+
 TEST_F(SampleStageTest, TheSecondPlayerUpkeepShowsTheHotSpotIncomeAndTheAurasHealing) {
   kb::system_t* battle = RunFirstStage();
   ASSERT_NE(battle, nullptr);

@@ -440,7 +440,9 @@ std::string BattleImages() {
 // spot (group -1: nobody holds it, 0: the player); [252, [[x, y]]] a hidden damage trap; [253, [[x, y]],
 // condition] a hidden trap that gives the condition; [101, conditions a, conditions b, turns] the end rule;
 // [400, unit id, life ratio] the script "main" called at its label "low_life" once the unit's life is
-// down to the ratio; [1, turn, side] a block of the commands played at the start of that side's turn
+// down to the ratio; [250, 2, ...] a computer hot spot; [202, race, 0, flags, [x, y], facing, level, side] a
+// unit that may appear at the computer's hot spots; [223, minimum, maximum, A, B, mode] when signs are
+// given; [1, turn, side] a block of the commands played at the start of that side's turn
 // (0: the player's), up to the next block.
 // The bat carries the poison as its trait; a damage trap lies under the apprentice's start, a
 // neutral hot spot of size 1 under the mage's, which the mage holds by standing on it through two player
@@ -455,6 +457,9 @@ std::string FirstStage() {
       " [101, [16777216], [], 3],"
       // The bat, the third computer unit placed (the load numbers them from 0x20010000).
       " [400, 536936450, 0.5],"
+      // The computer's hot spot in the far corner announces a slime at the computer's first end of
+      // turn (one sign whenever a turn has passed since the last) and brings it at its next upkeep.
+      " [250, 2, 1, [[15, 0]]], [202, 2, 0, 0, [15, 0], 2, 2, 2], [223, 1, 1, 0, 0, 0],"
       // Two more monsters join at the party's first turn, one after the other.
       " [1, 1, 0], [201, 2, 0, 0, [9, 1], 2, 2, 2], [201, 4, 0, 0, [14, 2], 2, 3, 2]]");
 }

@@ -4,6 +4,8 @@
 // through the turn roots with status doubles.
 #include <gtest/gtest.h>
 
+#include "battle/turn/appearance_phases.h"
+
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -117,6 +119,9 @@ std::string ChildName(const kb::phase_t* p) {
   if (dynamic_cast<const kb::upkeep_turn_phase_t*>(p)) return "upkeep_turn";
   if (dynamic_cast<const kb::end_turn_phase_t*>(p)) return "end_turn";
   if (dynamic_cast<const kb::finalize_phase_t*>(p)) return "finalize";
+  if (dynamic_cast<const kb::popnpc_phase_t*>(p)) return "popnpc";
+  if (dynamic_cast<const kb::summon_phase_t*>(p)) return "summon";
+  if (dynamic_cast<const kb::popnpcsign_phase_t*>(p)) return "popnpcsign";
   return "other";
 }
 
@@ -340,11 +345,21 @@ TEST_F(TurnCycle, TheUpkeepsEndTakesTheHotSpotsVisitorsAndBringsEveryBodysLookBa
 }
 
 TEST_F(TurnCycle, TwoHundredFramesThroughTheTurnRootsTheStatusPhasesAndStatusDoubles) {
-  stand_in_table_t table({{"popnpc", kNpc}, {"summon", kNpc}, {"popnpcsign", kNpc}});
   ASSERT_TRUE(kb::schedule_beginturn(Manager()));
   std::vector<std::string> roots;
+  std::vector<std::string> started;
+  const kb::phase_t* seen = nullptr;
   for (int frame = 1; frame <= 200; ++frame) {
     Tick();
+    // The computer's appearance phases: seen as the root's newest child after the frame that pushed them.
+    const kb::phase_t* root = Manager().root.get();
+    const kb::phase_t* child = root && !root->children.empty() ? root->children.front().get() : nullptr;
+    if (child && child != seen) {
+      const std::string name = ChildName(child);
+      if (name == "popnpc" || name == "summon" || name == "popnpcsign")
+        started.push_back(name + "@" + std::to_string(child->argument));
+    }
+    seen = child;
     // The root ticked this frame: the current one, or the one that ended in it.
     const kb::phase_t* ticked = Manager().root ? Manager().root.get() : Manager().ended.get();
     roots.push_back(RootName(ticked) + "@" + std::to_string(ticked ? ticked->argument : -1));
@@ -367,9 +382,8 @@ TEST_F(TurnCycle, TwoHundredFramesThroughTheTurnRootsTheStatusPhasesAndStatusDou
   for (size_t frame = 0; frame < roots.size(); ++frame)
     ASSERT_EQ(roots[frame], cycle[frame % cycle.size()]) << "frame " << frame + 1;
 
-  // The computer's appearance, summoning and signs are the stand-ins left in the cycle.
+  // The computer's appearance, summoning and signs start in every cycle.
   const std::vector<std::string> first_cycle{"popnpc@65532", "summon@65532", "popnpcsign@65532"};
-  const std::vector<std::string> started = table.Started();
   // Frame 200 is the 29th frame of the 4th cycle: the player side began four turns, the computer three.
   EXPECT_EQ(battle->board.player_turn, 4);
   EXPECT_EQ(battle->board.computer_turn, 3);

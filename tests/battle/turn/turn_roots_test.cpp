@@ -3,6 +3,8 @@
 // memory, greeting voices and the camera's turn to the player's side.
 #include "battle/turn/turn_roots.h"
 
+#include "battle/turn/appearance_phases.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -173,7 +175,8 @@ TEST_F(TurnRoots, TrapsComeOnlyAtThePlayersEndAndTheComputersEndShowsTheSigns) {
     return true;
   });
   ASSERT_TRUE(kb::schedule_beginturn(Manager()));
-  // The traps and the clean-up are real phases: seen as the end of turn's newest child after a frame.
+  // The traps, the clean-up and the appearance phases are real phases: seen as the root's newest
+  // child after a frame.
   const kb::phase_t* seen = nullptr;
   for (int frame = 0; frame < 200 && battle->board.player_turn < 2; ++frame) {
     Tick();
@@ -184,6 +187,12 @@ TEST_F(TurnRoots, TrapsComeOnlyAtThePlayersEndAndTheComputersEndShowsTheSigns) {
         offered.push_back("trap@" + std::to_string(child->argument));
       else if (dynamic_cast<const kb::cleanup_phase_t*>(child))
         offered.push_back("cleanup@" + std::to_string(child->argument));
+      else if (dynamic_cast<const kb::popnpc_phase_t*>(child))
+        offered.push_back("popnpc@" + std::to_string(child->argument));
+      else if (dynamic_cast<const kb::summon_phase_t*>(child))
+        offered.push_back("summon@" + std::to_string(child->argument));
+      else if (dynamic_cast<const kb::popnpcsign_phase_t*>(child))
+        offered.push_back("popnpcsign@" + std::to_string(child->argument));
     }
     seen = child;
   }
