@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -38,6 +39,9 @@
 #include "battle/drawer/unit_popup.h"
 #include "battle/system/battle_mk_data.h"
 #include "battle/system/battle_record.h"
+#include "battle/system/battle_seeds.h"
+#include "battle/turn/crt_rand.h"
+#include "battle/turn/npc_main_phase.h"
 #include "battle/system/battle_start.h"
 #include "battle/system/collision.h"
 #include "battle/system/data_tables.h"
@@ -90,6 +94,7 @@ using kestrin::field::grid_2;
 
 class SampleStageTest : public ::testing::Test {
  protected:
+  std::unique_ptr<kb::numbered_seed_source_t> seeds_;
   void SetUp() override {
     testkit::ClearProgramFolder();
     ASSERT_TRUE(StartDevice());
@@ -108,9 +113,16 @@ class SampleStageTest : public ::testing::Test {
     kb::reset_btl_map_table();
     kestrin::reset_battle_record();
     testkit::ResetLog();
+    // The computer's decisions draw from the battle's seeds and the run's `rand` sequence: both as a
+    // new run with a fixed seed gives them.
+    seeds_ = std::make_unique<kb::numbered_seed_source_t>(74);
+    kb::set_battle_seed_source(seeds_.get());
+    kb::crt_rand().state = kb::crt_rand_t::initial_state;
   }
   void TearDown() override {
     kestrin::terminate_battle();
+    kb::set_battle_seed_source(nullptr);
+    seeds_.reset();
     ReleaseScriptRunner();
     // A battle that ended captured its last frame into a story layer: the layer's texture goes
     // with the device, so the layer goes first.
@@ -843,7 +855,7 @@ FinishedBattle RunToTheEnd(kb::system_t& battle) {
   battle.modeless = std::make_shared<banner_log_t>(&battle, out.banners);
   std::shared_ptr<kb::any_input_phase_t> shown_box;
   int shown_for = 0;
-  while (out.frames < 1200 && kb::find_battle_process()) {
+  while (out.frames < 12000 && kb::find_battle_process()) {
     // A script call the banners queued runs in its own "Script" process over the battle.
     if (CProcess* top = GetProcessAt(0); top && top != process && top->name == "Script")
       top->Update(1.0 / 60.0);
@@ -893,10 +905,14 @@ TEST_F(SampleStageTest, TheStoryBattleEndsAfterThreeTurnCyclesWithItsResultInThe
   // upkeep's stage commands judge the battle won and the game end takes over: the cheer, the enemies
   // leaving, the spots handed over, the victory banner and the result pages (each closed after half a
   // second), then a second before it asks for the end; the next frame captures, stores the result and
-  // deletes. The computer's appearance, summoning and signs take a frame each.
+  // deletes. The computer's appearance, summoning and signs take a frame each. In each computer turn
+  // the five monsters walk toward the party one after the other, each walk followed by its finalize:
+  // about 580 frames more than the 785 the battle took while they stood still. A walk's length in
+  // frames varies by a few from run to run with its body's animation, so the count is a range.
   EXPECT_TRUE(run.banner);
   EXPECT_TRUE(run.result_pages);
-  EXPECT_EQ(run.frames, 785);
+  EXPECT_GT(run.frames, 1300);
+  EXPECT_LT(run.frames, 1500);
   // Each side's turn begins with its banner; the victory at the third player upkeep brings the won banner,
   // whose script calls reach the sample's script "battle" with the result.
   EXPECT_EQ(run.banners, (std::vector<std::string>{"player 1", "computer 1", "player 2", "computer 2",
@@ -915,8 +931,8 @@ TEST_F(SampleStageTest, TheStoryBattleEndsAfterThreeTurnCyclesWithItsResultInThe
   EXPECT_EQ(record->battle_count, 1u);
   EXPECT_EQ(record->won_count, 1u);
   EXPECT_EQ(record->lost_count, 0u);
-  // Nobody acted and nobody fell: no last actor and no lead unit.
-  EXPECT_EQ(record->latest_wr, 0);
+  // The monster that walked last is the last actor; nobody fell: no lead unit.
+  EXPECT_EQ(record->latest_wr, 2);
   EXPECT_EQ(record->latest_lr, 0);
   // The story reads the same through its game data functions.
   EXPECT_EQ(get_mk_data(MKD_LatestBattle, 0, 0, 0).to_double(), BTLRESULT_Win);
@@ -1116,6 +1132,10 @@ TEST_F(SampleStageTest, TheSameRecordSeedPlacesEveryUnitAlikeAndLogsTheSameLines
       record->seed = {seed, seed * 3u + 1u, seed ^ 0x5a5a5a5au, seed + 7u};
       record->seed_stamp = kestrin::battle_counter();
     }
+    // The battle's own seeds and the `rand` sequence follow the same number.
+    seeds_ = std::make_unique<kb::numbered_seed_source_t>(seed);
+    kb::set_battle_seed_source(seeds_.get());
+    kb::crt_rand().state = kb::crt_rand_t::initial_state;
     testkit::ResetLog();
     kb::system_t* battle = RunFirstStage();
     EXPECT_NE(battle, nullptr);
@@ -1414,9 +1434,9 @@ TEST_F(SampleStageTest, TheBatDownToHalfItsLifeCallsTheSamplesLowLifeScriptOnce)
   EXPECT_EQ(testkit::LogText().find(line), std::string::npos) << "at full life it does not fire";
   bat->life = bat->max_life * 0.5f;
   int i = 0;
-  for (; i < 400 && testkit::LogText().find(line) == std::string::npos; ++i) frame();
+  for (; i < 1500 && testkit::LogText().find(line) == std::string::npos; ++i) frame();
   ASSERT_TRUE(kb::find_battle_process()) << "the battle ended first";
-  EXPECT_FALSE(battle->low_life_callbacks[bat->id].second) << "disarmed";
+  EXPECT_FALSE(battle->low_life_callbacks[bat->id].second) << "disarmed after " << i << " frames";
   // The later finalizes of the turn cycle leave it be.
   for (int more = 0; more < 200 && kb::find_battle_process(); ++more) frame();
   system::set_services(nullptr);
