@@ -940,6 +940,39 @@ TEST_F(SampleStageTest, TheStoryBattleEndsAfterThreeTurnCyclesWithItsResultInThe
   EXPECT_EQ(run.log.find("error:"), std::string::npos) << run.log;
 }
 
+// The running first stage's first computer turn, as the installed turn cycle plays it: its main phase is
+// the computer's own, which walks the monsters toward the party one at a time, each walk ending in a
+// finalize, and then hands over to the computer's end of turn.
+TEST_F(SampleStageTest, TheComputersFirstTurnWalksItsMonstersThroughItsMainPhase) {
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  int frame = 0;
+  for (; frame < 1500 && battle->npc_turns < 1; ++frame) PlayerFrame(*battle);
+  std::map<int32_t, grid_2> before;
+  for (const auto& u : battle->units)
+    if (dynamic_cast<kb::npc_unit_t*>(u.get())) before[u->id] = u->cell;
+  ASSERT_EQ(before.size(), 5u);
+  bool main_phase = false;
+  std::set<int32_t> walked_in_phase;
+  for (; frame < 3000 && battle->player_turns < 2 && kb::find_battle_process(); ++frame) {
+    if (auto* main = dynamic_cast<kb::npc_main_phase_t*>(battle->phases.root.get())) {
+      main_phase = true;
+      for (const auto& child : main->children)
+        if (auto move = std::dynamic_pointer_cast<kb::npc_move_phase_t>(child))
+          if (auto u = move->unit.lock()) walked_in_phase.insert(u->id);
+    }
+    PlayerFrame(*battle);
+  }
+  ASSERT_EQ(battle->player_turns, 2) << "the computer's turn ended";
+  EXPECT_TRUE(main_phase);
+  int moved = 0;
+  for (const auto& u : battle->units)
+    if (before.count(u->id) && before[u->id] != u->cell) ++moved;
+  EXPECT_EQ(moved, 5) << "every monster walked toward the party";
+  EXPECT_EQ(walked_in_phase.size(), 5u);
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
 // The running first stage's second player upkeep, as the installed turn cycle plays it: the party's hot
 // spot yields the apprentice standing on it life, every member gains spirit, and the mage's aura heals
 // itself and the apprentice two cells away, each shown by its popups and captions.
