@@ -42,8 +42,4 @@ void pc_main_phase_t::next() {
   if (manager) manager->set_root<pc_end_phase_t>(phase_args_t{manager, argument});
 }
 
-void npc_main_phase_t::next() {
-  if (manager) manager->set_root<npc_end_phase_t>(phase_args_t{manager, argument});
-}
-
 }  // namespace kestrin::battle

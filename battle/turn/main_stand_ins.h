@@ -1,6 +1,6 @@
 #pragma once
-// Stand-ins for the turn phases later changes build: the two sides' main
-// phases, which let queued events play and then end.
+// Stand-ins for the turn phases later changes build: the player's main
+// phase, which lets queued events play and then ends.
 
 #include <cstdint>
 #include <functional>
@@ -33,13 +33,6 @@ class pc_main_phase_t : public stand_in_main_phase_t {
   bool start() override;
   void next() override;
   std::shared_ptr<unit_t> unit;
-};
-
-/// The computer's main phase.
-class npc_main_phase_t : public stand_in_main_phase_t {
- public:
-  using stand_in_main_phase_t::stand_in_main_phase_t;
-  void next() override;
 };
 
 }  // namespace kestrin::battle

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -39,6 +40,9 @@
 #include "battle/drawer/unit_popup.h"
 #include "battle/system/battle_mk_data.h"
 #include "battle/system/battle_record.h"
+#include "battle/system/battle_seeds.h"
+#include "battle/turn/crt_rand.h"
+#include "battle/turn/npc_main_phase.h"
 #include "battle/system/battle_start.h"
 #include "battle/system/collision.h"
 #include "battle/system/data_tables.h"
@@ -92,6 +96,7 @@ using kestrin::field::grid_2;
 
 class SampleStageTest : public ::testing::Test {
  protected:
+  std::unique_ptr<kb::numbered_seed_source_t> seeds_;
   void SetUp() override {
     testkit::ClearProgramFolder();
     ASSERT_TRUE(StartDevice());
@@ -110,9 +115,16 @@ class SampleStageTest : public ::testing::Test {
     kb::reset_btl_map_table();
     kestrin::reset_battle_record();
     testkit::ResetLog();
+    // The computer's decisions draw from the battle's seeds and the run's `rand` sequence: both as a
+    // new run with a fixed seed gives them.
+    seeds_ = std::make_unique<kb::numbered_seed_source_t>(74);
+    kb::set_battle_seed_source(seeds_.get());
+    kb::crt_rand().state = kb::crt_rand_t::initial_state;
   }
   void TearDown() override {
     kestrin::terminate_battle();
+    kb::set_battle_seed_source(nullptr);
+    seeds_.reset();
     ReleaseScriptRunner();
     // A battle that ended captured its last frame into a story layer: the layer's texture goes
     // with the device, so the layer goes first.
@@ -898,7 +910,7 @@ FinishedBattle RunToTheEnd(kb::system_t& battle) {
   battle.modeless = std::make_shared<banner_log_t>(&battle, out.banners);
   std::shared_ptr<kb::any_input_phase_t> shown_box;
   int shown_for = 0;
-  while (out.frames < 1200 && kb::find_battle_process()) {
+  while (out.frames < 12000 && kb::find_battle_process()) {
     // A script call the banners queued runs in its own "Script" process over the battle.
     if (CProcess* top = GetProcessAt(0); top && top != process && top->name == "Script")
       top->Update(1.0 / 60.0);
@@ -950,10 +962,14 @@ TEST_F(SampleStageTest, TheStoryBattleEndsAfterThreeTurnCyclesWithItsResultInThe
   // second), then a second before it asks for the end; the next frame captures, stores the result and
   // deletes. The computer's summoning takes a frame, its signs one, and its appearance a frame each when
   // nothing is announced; at the second computer upkeep the slime its hot spot announced appears: the
-  // camera, the effect, 0.3 s, the creation and 0.5 s (52 frames in all).
+  // camera, the effect, 0.3 s, the creation and 0.5 s (52 frames in all). In each computer turn the
+  // monsters walk toward the party one after the other, each walk followed by its finalize: about 580
+  // frames more than while they stood still. A walk's length in frames varies by a few from run to run
+  // with its body's animation, so the count is a range.
   EXPECT_TRUE(run.banner);
   EXPECT_TRUE(run.result_pages);
-  EXPECT_EQ(run.frames, 837);
+  EXPECT_GT(run.frames, 1300);
+  EXPECT_LT(run.frames, 1600);
   // Each side's turn begins with its banner; the victory at the third player upkeep brings the won banner,
   // whose script calls reach the sample's script "battle" with the result.
   EXPECT_EQ(run.banners, (std::vector<std::string>{"player 1", "computer 1", "player 2", "computer 2",
@@ -972,13 +988,46 @@ TEST_F(SampleStageTest, TheStoryBattleEndsAfterThreeTurnCyclesWithItsResultInThe
   EXPECT_EQ(record->battle_count, 1u);
   EXPECT_EQ(record->won_count, 1u);
   EXPECT_EQ(record->lost_count, 0u);
-  // Nobody acted and nobody fell: no last actor and no lead unit.
-  EXPECT_EQ(record->latest_wr, 0);
+  // The monster that walked last is the last actor; nobody fell: no lead unit.
+  EXPECT_EQ(record->latest_wr, 2);
   EXPECT_EQ(record->latest_lr, 0);
   // The story reads the same through its game data functions.
   EXPECT_EQ(get_mk_data(MKD_LatestBattle, 0, 0, 0).to_double(), BTLRESULT_Win);
   EXPECT_EQ(get_mk_data(MKD_CumulativeBattle, 0, 0, 0).to_double(), 1.0);
   EXPECT_EQ(run.log.find("error:"), std::string::npos) << run.log;
+}
+
+// The running first stage's first computer turn, as the installed turn cycle plays it: its main phase is
+// the computer's own, which walks the monsters toward the party one at a time, each walk ending in a
+// finalize, and then hands over to the computer's end of turn.
+TEST_F(SampleStageTest, TheComputersFirstTurnWalksItsMonstersThroughItsMainPhase) {
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  int frame = 0;
+  for (; frame < 1500 && battle->npc_turns < 1; ++frame) PlayerFrame(*battle);
+  std::map<int32_t, grid_2> before;
+  for (const auto& u : battle->units)
+    if (dynamic_cast<kb::npc_unit_t*>(u.get())) before[u->id] = u->cell;
+  ASSERT_EQ(before.size(), 5u);
+  bool main_phase = false;
+  std::set<int32_t> walked_in_phase;
+  for (; frame < 3000 && battle->player_turns < 2 && kb::find_battle_process(); ++frame) {
+    if (auto* main = dynamic_cast<kb::npc_main_phase_t*>(battle->phases.root.get())) {
+      main_phase = true;
+      for (const auto& child : main->children)
+        if (auto move = std::dynamic_pointer_cast<kb::npc_move_phase_t>(child))
+          if (auto u = move->unit.lock()) walked_in_phase.insert(u->id);
+    }
+    PlayerFrame(*battle);
+  }
+  ASSERT_EQ(battle->player_turns, 2) << "the computer's turn ended";
+  EXPECT_TRUE(main_phase);
+  int moved = 0;
+  for (const auto& u : battle->units)
+    if (before.count(u->id) && before[u->id] != u->cell) ++moved;
+  EXPECT_EQ(moved, 5) << "every monster walked toward the party";
+  EXPECT_EQ(walked_in_phase.size(), 5u);
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 
 // The running first stage's second player upkeep, as the installed turn cycle plays it: the party's hot
@@ -999,7 +1048,8 @@ TEST_F(SampleStageTest, TheComputersHotSpotAnnouncesASlimeAtItsFirstEndAndBrings
   int32_t signed_at = 0, appeared_at = 0;
   size_t slimes_at_sign = 0, slimes_after = 0;
   std::shared_ptr<kb::unit_t> newest;
-  for (int frame = 0; frame < 1200 && battle->player_turns < 3 && kb::find_battle_process(); ++frame) {
+  grid_2 newest_cell{};
+  for (int frame = 0; frame < 2400 && battle->player_turns < 3 && kb::find_battle_process(); ++frame) {
     bool first = true;
     const std::shared_ptr<kb::phase_t> leaf = battle->phases.root ? battle->phases.root->first_leaf(first) : nullptr;
     if (auto box = std::dynamic_pointer_cast<kb::any_input_phase_t>(leaf)) box->on_decide();
@@ -1013,11 +1063,13 @@ TEST_F(SampleStageTest, TheComputersHotSpotAnnouncesASlimeAtItsFirstEndAndBrings
       appeared_at = battle->npc_turns;
       EXPECT_TRUE(dynamic_cast<kb::npc_upkeep_phase_t*>(battle->phases.root.get())) << "it comes at the upkeep";
     }
-    // Counted at the computer's second end of turn (the victory later sends every enemy away).
-    if (appeared_at && !slimes_after && dynamic_cast<kb::npc_end_phase_t*>(battle->phases.root.get())) {
+    // Counted as the computer's second main phase begins, before its monsters walk (the victory later
+    // sends every enemy away).
+    if (appeared_at && !slimes_after && dynamic_cast<kb::npc_main_phase_t*>(battle->phases.root.get())) {
       slimes_after = slimes();
       for (const auto& u : battle->units)
         if (u->race == 2 && u->appear_turn == 2) newest = u;
+      if (newest) newest_cell = newest->cell;
     }
     PlayerFrame(*battle);
   }
@@ -1027,7 +1079,7 @@ TEST_F(SampleStageTest, TheComputersHotSpotAnnouncesASlimeAtItsFirstEndAndBrings
   EXPECT_EQ(battle->last_popup_turn, 2);
   EXPECT_EQ(slimes_after, slimes_at_sign + 1) << testkit::LogText();
   ASSERT_TRUE(newest);
-  EXPECT_LE(std::abs(newest->cell.x - 15) + std::abs(newest->cell.y - 0), 2) << "on the spot or beside it";
+  EXPECT_LE(std::abs(newest_cell.x - 15) + std::abs(newest_cell.y - 0), 2) << "on the spot or beside it";
   EXPECT_EQ(testkit::LogText().find("error: popup npc"), std::string::npos);
 }
 
@@ -1055,7 +1107,7 @@ TEST_F(SampleStageTest, TheSecondPlayerUpkeepShowsTheHotSpotIncomeAndTheAurasHea
   };
   // The capacity the party holds during the second cycle (the victory at the third hands every spot over).
   float n = 0.0f;
-  for (int frame = 0; frame < 1200 && battle->player_turns < 3 && kb::find_battle_process(); ++frame) {
+  for (int frame = 0; frame < 2400 && battle->player_turns < 3 && kb::find_battle_process(); ++frame) {
     // The player closes the messages as they come (the bat's poison at the computer's upkeep).
     bool first = true;
     const std::shared_ptr<kb::phase_t> leaf = battle->phases.root ? battle->phases.root->first_leaf(first) : nullptr;
@@ -1135,7 +1187,7 @@ TEST_F(SampleStageTest, TheRunningStagesTrapsPoisonAndHotSpotChangeComeThroughTh
   std::vector<std::shared_ptr<kb::event_t>> seen;
   CProcess* process = battle;
   IDirect3DDevice9& device = *D3dapp->Device;
-  for (int frame = 0; frame < 1200 && kb::find_battle_process() && battle->result_value != kestrin::BTLRESULT_Win;
+  for (int frame = 0; frame < 2400 && kb::find_battle_process() && battle->result_value != kestrin::BTLRESULT_Win;
        ++frame) {
     bool first = true;
     const std::shared_ptr<kb::phase_t> leaf = battle->phases.root ? battle->phases.root->first_leaf(first) : nullptr;
@@ -1220,6 +1272,10 @@ TEST_F(SampleStageTest, TheSameRecordSeedPlacesEveryUnitAlikeAndLogsTheSameLines
       record->seed = {seed, seed * 3u + 1u, seed ^ 0x5a5a5a5au, seed + 7u};
       record->seed_stamp = kestrin::battle_counter();
     }
+    // The battle's own seeds and the `rand` sequence follow the same number.
+    seeds_ = std::make_unique<kb::numbered_seed_source_t>(seed);
+    kb::set_battle_seed_source(seeds_.get());
+    kb::crt_rand().state = kb::crt_rand_t::initial_state;
     testkit::ResetLog();
     kb::system_t* battle = RunFirstStage();
     EXPECT_NE(battle, nullptr);
@@ -1518,9 +1574,9 @@ TEST_F(SampleStageTest, TheBatDownToHalfItsLifeCallsTheSamplesLowLifeScriptOnce)
   EXPECT_EQ(testkit::LogText().find(line), std::string::npos) << "at full life it does not fire";
   bat->life = bat->max_life * 0.5f;
   int i = 0;
-  for (; i < 400 && testkit::LogText().find(line) == std::string::npos; ++i) frame();
+  for (; i < 1500 && testkit::LogText().find(line) == std::string::npos; ++i) frame();
   ASSERT_TRUE(kb::find_battle_process()) << "the battle ended first";
-  EXPECT_FALSE(battle->low_life_callbacks[bat->id].second) << "disarmed";
+  EXPECT_FALSE(battle->low_life_callbacks[bat->id].second) << "disarmed after " << i << " frames";
   // The later finalizes of the turn cycle leave it be.
   for (int more = 0; more < 200 && kb::find_battle_process(); ++more) frame();
   system::set_services(nullptr);

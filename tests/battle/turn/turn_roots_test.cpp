@@ -164,7 +164,8 @@ TEST_F(TurnRoots, ThreeCyclesShowEachSidesBannerKeepTheirStepsAndStartEveryTurnA
   // Each computer turn start queued the one living, unsilenced unit's greeting (kind 2, flag set).
   ASSERT_EQ(voices.flushed.size(), 3u);
   for (const std::string& line : voices.flushed) EXPECT_EQ(line, "40:2! ");
-  EXPECT_EQ(main_phases, 6);
+  // The player's three main phases ran the body; the computer's main phase is a phase of its own.
+  EXPECT_EQ(main_phases, 3);
   EXPECT_EQ(npc_a->race, 40);
 }
 
@@ -209,12 +210,14 @@ TEST_F(TurnRoots, AComputerSideWithoutUnitsStillGetsItsBannerAndMainPhaseAndNoVo
   Place(1, 0, 1, 10.0f, {1, 1});
   bool computer_main = false;
   kb::set_stand_in_main_body([&](kb::phase_t& p, double, bool consumed, bool top) {
-    if (p.argument == kNpc) computer_main = true;
     if (top) p.end();
     return consumed;
   });
   ASSERT_TRUE(kb::schedule_beginturn(Manager()));
-  for (int frame = 0; frame < 200 && !computer_main; ++frame) Tick();
+  for (int frame = 0; frame < 200 && !computer_main; ++frame) {
+    Tick();
+    computer_main = std::dynamic_pointer_cast<kb::npc_main_phase_t>(Ticked()) != nullptr;
+  }
   EXPECT_TRUE(computer_main);
   EXPECT_EQ(banners->shown, (std::vector<std::string>{"side 0 turn 1 fixed", "side 2 turn 1 fixed"}));
   EXPECT_EQ(voices.flushed, (std::vector<std::string>{""})) << "an empty queue, flushed once";

@@ -1,0 +1,192 @@
+// The computer main phase on a small battle: which unit acts, turns to reach a cell, the turn's
+// range cache, the decision loop's pushes and the move phase's start.
+
+#include "battle/turn/npc_main_phase.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "battle/system/collision.h"
+#include "battle/system/npc_memory.h"
+#include "battle/system/spot.h"
+#include "battle/system/system.h"
+#include "battle/turn/computer_plan.h"
+#include "battle/turn/move_area.h"
+#include "tests/battle/turn/ChoiceFixture.h"
+#include "tests/battle/turn/PlanFixture.h"
+
+namespace {
+
+namespace kb = kestrin::battle;
+using choice_test::ChoiceBattle;
+using kb::grid_2;
+
+constexpr int32_t kComputerSide = 0xfffc;
+
+class NpcMainPhase : public ::testing::Test {
+ protected:
+  NpcMainPhase() : phase(std::make_shared<kb::npc_main_phase_t>(kb::phase_args_t{nullptr, kComputerSide})) {
+    phase->board = &b.grid.battle;
+    b.grid.battle.computer_turn = 3;
+  }
+  ~NpcMainPhase() override { kb::set_npc_unit_policy(nullptr); }
+
+  /// A computer unit with a body, entered before this turn.
+  std::shared_ptr<kb::unit_t> Monster(grid_2 at, uint32_t entered = 1) {
+    auto u = b.Add({.at = at, .group = 2, .computer = true, .body_height = 1.0f});
+    u->appear_turn = entered;
+    return u;
+  }
+
+  ChoiceBattle b;
+  std::shared_ptr<kb::npc_main_phase_t> phase;
+};
+
+TEST_F(NpcMainPhase, TurnsToReachSplitTheCostByTheBudgetAndAUnitThatCannotMoveReachesOnlyItsCell) {
+  auto u = Monster({0, 3});
+  kb::collision_t& c = *b.grid.battle.collision;
+  const int32_t flags = kb::move_flags_for(*u);
+  const std::vector<kb::move_cell_t> whole = c.move_range(u->grid_view(), flags | kb::move_flag::unlimited);
+  const int32_t budget = c.move_budget(u->grid_view(), flags).budget;
+  ASSERT_GT(budget, 0);
+  const int32_t own = kb::range_entry(whole, {0, 3})->remaining;
+  struct Case {
+    grid_2 cell;
+    int32_t budget;
+    int32_t turns;
+  };
+  const int32_t far_cost = own - kb::range_entry(whole, {6, 3})->remaining;
+  for (const Case& k : std::vector<Case>{{{0, 3}, budget, 1},
+                                         {{1, 3}, budget, 1},
+                                         {{6, 3}, budget, (far_cost - 1) / budget + 1},
+                                         {{6, 3}, 1, far_cost},
+                                         {{7, 3}, budget, kb::npc_turn::unreachable},
+                                         {{-1, 3}, budget, kb::npc_turn::unreachable},
+                                         // A unit that cannot move: its own cell alone.
+                                         {{0, 3}, 0, 1},
+                                         {{1, 3}, 0, kb::npc_turn::unreachable},
+                                         {{1, 3}, -2, kb::npc_turn::unreachable}})
+    EXPECT_EQ(kb::turns_to_reach(*u, whole, k.budget, k.cell), k.turns)
+        << k.cell.x << "," << k.cell.y << " budget " << k.budget;
+}
+
+TEST_F(NpcMainPhase, UnitsThatEnteredThisTurnActFirstAndAUnitThatJustMovedActsNext) {
+  auto old = Monster({0, 0}, 1);
+  auto fresh = Monster({6, 6}, 3);
+  b.Player({3, 3});
+  EXPECT_EQ(phase->pick_acting_unit(nullptr).unit, fresh) << "entered on turn 3, the computer's turn";
+
+  // The older unit moved and may still act: it goes before the one that entered.
+  b.grid.battle.moved.insert(old->id);
+  kb::npc_ai_memory().current_unit = old;
+  const kb::npc_candidate_t again = phase->pick_acting_unit(nullptr);
+  EXPECT_EQ(again.unit, old);
+  EXPECT_FALSE(again.flags[0]);
+  EXPECT_TRUE(again.flags[1]);
+
+  // Excluded units are left out; with every unit excluded nobody is picked.
+  kb::npc_ai_memory().current_unit.reset();
+  std::vector<std::shared_ptr<kb::unit_t>> excluded{fresh};
+  EXPECT_EQ(phase->pick_acting_unit(&excluded).unit, old);
+  excluded.push_back(old);
+  std::sort(excluded.begin(), excluded.end());
+  EXPECT_FALSE(phase->pick_acting_unit(&excluded).unit);
+}
+
+TEST_F(NpcMainPhase, UnitsWithoutTheirAiSwitchOrDownAreNeverPickedAndThePolicyChoosesWhoIs) {
+  auto off = Monster({0, 0});
+  static_cast<kb::npc_unit_t&>(*off).ai_enabled = 0;
+  Monster({6, 0}, 1)->life = 0.5f;
+  auto player = b.Player({3, 3});
+  EXPECT_FALSE(phase->pick_acting_unit(nullptr).unit);
+  EXPECT_EQ(phase->decide(), 0);
+  EXPECT_TRUE(phase->children.empty()) << "nothing to push: the turn ends";
+
+  // A policy may hand the computer another side's units (with the phase's mask for that side).
+  kb::set_npc_unit_policy([](const kb::unit_t& u) { return u.group == 0; });
+  auto pc_phase = std::make_shared<kb::npc_main_phase_t>(kb::phase_args_t{nullptr, 1});
+  pc_phase->board = &b.grid.battle;
+  EXPECT_EQ(pc_phase->pick_acting_unit(nullptr).unit, player);
+}
+
+TEST_F(NpcMainPhase, TheNearestUnitToTheEnemyActsFirstWhenNoneIsBesideOne) {
+  auto near = Monster({2, 0});
+  auto far = Monster({6, 0});
+  b.Player({0, 6});
+  // Give neither a default action, so the attack fringe finds nobody either.
+  EXPECT_EQ(phase->order_candidates({ChoiceBattle::All(far), ChoiceBattle::All(near)}).unit, near);
+  auto beside = Monster({1, 6});
+  EXPECT_EQ(phase->order_candidates({ChoiceBattle::All(near), ChoiceBattle::All(beside)}).unit, beside)
+      << "a unit beside an enemy goes before a nearer search";
+}
+
+TEST_F(NpcMainPhase, TheTurnsRangesAreSearchedOnceUntilTheUnitsChange) {
+  auto u = Monster({2, 2});
+  const int32_t flags = kb::move_flags_for(*u);
+  const std::vector<kb::move_cell_t> first = phase->ranges.whole_range(u, flags);
+  const std::vector<kb::move_cell_t> second = phase->ranges.whole_range(u, flags);
+  EXPECT_EQ(phase->ranges.searches, 1u);
+  ASSERT_EQ(first.size(), second.size());
+  const std::vector<kb::move_cell_t> fresh =
+      b.grid.battle.collision->move_range(u->grid_view(), flags | kb::move_flag::unlimited);
+  ASSERT_EQ(first.size(), fresh.size());
+  for (size_t i = 0; i < fresh.size(); ++i) EXPECT_EQ(first[i].remaining, fresh[i].remaining) << i;
+  b.grid.battle.collision->advance_units_stamp();
+  phase->ranges.whole_range(u, flags);
+  EXPECT_EQ(phase->ranges.searches, 2u) << "a unit moved: searched again";
+}
+
+TEST_F(NpcMainPhase, AUnitWithAPathIsMovedAndRecordedAndAUnitWithoutABodyDoesNothing) {
+  auto bodiless = b.Add({.at = {6, 6}, .group = 2, .computer = true});
+  bodiless->appear_turn = 3;
+  b.Player({0, 0});
+  EXPECT_EQ(phase->decide(), 0);
+  EXPECT_TRUE(phase->children.empty()) << "the only unit has no body";
+  EXPECT_TRUE(b.grid.battle.moved.empty());
+
+  // An open hot spot in reach draws it.
+  kb::spots_t spots;
+  phase->view = std::make_shared<kb::npc_battle_t>();
+  phase->view->spots = &spots;
+  spots.insert(plan_test::HotSpot(b.grid.battle, {4, 0, 5, 1}));
+  auto walker = Monster({6, 0}, 3);
+  phase->decide();
+  ASSERT_EQ(phase->children.size(), 1u);
+  auto move = std::dynamic_pointer_cast<kb::npc_move_phase_t>(phase->children.front());
+  ASSERT_TRUE(move);
+  EXPECT_EQ(move->unit.lock(), walker);
+  EXPECT_EQ(b.grid.battle.moved.count(walker->id), 1u);
+  EXPECT_EQ(kb::npc_ai_memory().current_unit.lock(), walker);
+  EXPECT_EQ(kb::npc_ai_memory().counters[walker->id].moves, 1);
+  EXPECT_NE(walker->puppet()->position.x, 0.0f) << "the body walked (bodies without time stand at the end)";
+}
+
+TEST_F(NpcMainPhase, AMovePhaseWithoutAPathOrABodyIsDropped) {
+  auto u = Monster({2, 2});
+  kb::npc_move_args_t args;
+  args.argument = kComputerSide;
+  args.unit = u;
+  EXPECT_FALSE(phase->push<kb::npc_move_phase_t>(args)) << "no path";
+  args.path = {{2, 3}};
+  args.unit = b.Add({.at = {4, 4}, .group = 2, .computer = true});
+  EXPECT_FALSE(phase->push<kb::npc_move_phase_t>(args)) << "no body";
+  args.unit = nullptr;
+  EXPECT_FALSE(phase->push<kb::npc_move_phase_t>(args)) << "no unit";
+  EXPECT_TRUE(phase->children.empty());
+}
+
+TEST_F(NpcMainPhase, EachMainPhaseLoadsTheSeedTheLastOneSavedAndSavesAnother) {
+  const Random saved = kb::npc_stored_seed();
+  kb::npc_stored_seed() = Random{1, 2, 3, 4};
+  kb::seed_npc_ai();
+  EXPECT_TRUE(choice_test::SameState(GlobalRandom(), choice_test::After(Random{1, 2, 3, 4}, 40)));
+  const Random next = kb::npc_stored_seed();
+  EXPECT_FALSE(choice_test::SameState(next, Random{1, 2, 3, 4})) << "a fresh seed for the next phase";
+  kb::seed_npc_ai();
+  EXPECT_TRUE(choice_test::SameState(GlobalRandom(), choice_test::After(next, 40)));
+  kb::npc_stored_seed() = saved;
+}
+
+}  // namespace
