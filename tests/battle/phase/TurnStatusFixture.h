@@ -19,6 +19,7 @@
 #include "battle/system/battle_events.h"
 #include "battle/system/spot.h"
 #include "battle/system/tables.h"
+#include "tests/battle/phase/EventDescriptions.h"
 #include "tests/battle/phase/PhaseFixture.h"
 #include "tests/testkit/UnitRecords.h"
 
@@ -163,43 +164,7 @@ class TurnStatusFixture : public PhaseFixture {
   }
 
   /// The events queued and not listed yet, described.
-  void Collect() {
-    for (const std::shared_ptr<kb::event_t>& e : battle->events) {
-      bool known = false;
-      for (const std::shared_ptr<kb::event_t>& k : seen_)
-        if (k == e) known = true;
-      if (known) continue;
-      seen_.push_back(e);
-      events.push_back(Describe(*e));
-    }
-  }
-  static std::string Describe(const kb::event_t& e) {
-    const auto id_of = [](const std::weak_ptr<kb::unit_t>& u) {
-      const std::shared_ptr<kb::unit_t> s = u.lock();
-      return " #" + (s ? std::to_string(s->id) : std::string("-"));
-    };
-    if (auto* p = dynamic_cast<const kb::popup_event_t*>(&e))
-      return "popup " + std::to_string(p->kind) + " " + Number(p->value) + id_of(p->unit);
-    if (auto* c = dynamic_cast<const kb::pop_special_event_t*>(&e))
-      return "caption '" + c->text + "'" + id_of(c->unit);
-    if (auto* w = dynamic_cast<const kb::time_wait_event_t*>(&e)) return "wait " + Number(w->seconds);
-    if (auto* c = dynamic_cast<const kb::camera_at_event_t*>(&e))
-      return "camera " + Number(c->seconds) + id_of(c->unit);
-    if (dynamic_cast<const kb::callback_event_t*>(&e)) return "callback";
-    if (auto* k = dynamic_cast<const kb::kill_event_ex*>(&e))
-      return "kill " + std::to_string(k->kind) + id_of(k->unit) + " by" + id_of(k->killer);
-    if (dynamic_cast<const kb::static_exp_money_event_t*>(&e)) return "static money";
-    if (dynamic_cast<const kb::static_named_exp_event_t*>(&e)) return "static exp";
-    if (dynamic_cast<const kb::static_message_phase_event_t*>(&e)) return "static message";
-    if (auto* h = dynamic_cast<const kb::change_hotspot_event_t*>(&e))
-      return "change to " + std::to_string(h->group);
-    if (auto* m = dynamic_cast<const kb::message_phase_event_t*>(&e)) {
-      std::string text = "message " + std::to_string(m->mode) + (m->flag_a && m->flag_b ? "" : " unflagged");
-      for (const kb::message_entry_t& line : m->messages) text += " '" + line.text + "'";
-      return text;
-    }
-    return "other";
-  }
+  void Collect() { lister_.Collect(battle->events, events); }
   /// Frames (of half a second) until the root has no children left, closing each message box.
   int Play(int most = 200) {
     int frames = 0;
@@ -231,7 +196,7 @@ class TurnStatusFixture : public PhaseFixture {
  private:
   recording_voice_drawers_t voice_drawers_;
   kestrin::field::battle_grid_t saved_grid_;
-  std::vector<std::shared_ptr<kb::event_t>> seen_;
+  event_lister_t lister_;
 };
 
 }  // namespace phase_fixture

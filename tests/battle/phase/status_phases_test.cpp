@@ -26,6 +26,7 @@
 #include "battle/system/helpers.h"
 #include "battle/system/spot.h"
 #include "foundation/Random.h"
+#include "tests/battle/phase/EventDescriptions.h"
 #include "tests/battle/phase/PhaseFixture.h"
 #include "tests/testkit/UnitRecords.h"
 
@@ -134,36 +135,7 @@ class StatusPhases : public PhaseFixture {
   }
 
   // The events queued so far and not listed yet, described.
-  void Collect() {
-    for (const std::shared_ptr<kb::event_t>& e : battle->events) {
-      bool known = false;
-      for (const std::shared_ptr<kb::event_t>& k : seen_)
-        if (k == e) known = true;
-      if (known) continue;
-      seen_.push_back(e);
-      events.push_back(Describe(*e));
-    }
-  }
-  static std::string Describe(const kb::event_t& e) {
-    const auto id_of = [](const std::weak_ptr<kb::unit_t>& u) {
-      const std::shared_ptr<kb::unit_t> s = u.lock();
-      return " #" + (s ? std::to_string(s->id) : std::string("-"));
-    };
-    if (auto* p = dynamic_cast<const kb::popup_event_t*>(&e))
-      return "popup " + std::to_string(p->kind) + " " + Num(p->value) + id_of(p->unit);
-    if (auto* c = dynamic_cast<const kb::pop_special_event_t*>(&e))
-      return "caption '" + c->text + "'" + id_of(c->unit);
-    if (auto* w = dynamic_cast<const kb::time_wait_event_t*>(&e)) return "wait " + Num(w->seconds);
-    if (auto* c = dynamic_cast<const kb::camera_at_event_t*>(&e))
-      return "camera " + Num(c->seconds) + id_of(c->unit);
-    if (dynamic_cast<const kb::callback_event_t*>(&e)) return "callback";
-    if (auto* m = dynamic_cast<const kb::message_phase_event_t*>(&e)) {
-      std::string text = "message " + std::to_string(m->mode) + (m->flag_a && m->flag_b ? "" : " unflagged");
-      for (const kb::message_entry_t& line : m->messages) text += " '" + line.text + "'";
-      return text;
-    }
-    return "other";
-  }
+  void Collect() { lister_.Collect(battle->events, events); }
   // Frames (of half a second) until the root has no children left; the events listed on the way.
   int Play(int most = 100) {
     int frames = 0;
@@ -207,7 +179,7 @@ class StatusPhases : public PhaseFixture {
   kestrin::mode_record_t mode_;
 
  private:
-  std::vector<std::shared_ptr<kb::event_t>> seen_;
+  event_lister_t lister_;
   int saved_difficulty_ = 0;
   Random saved_random_;
 };
