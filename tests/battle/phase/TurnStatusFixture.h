@@ -80,11 +80,7 @@ inline kb::ability_record_t AbilityOf(int32_t id, int32_t kind, std::map<size_t,
 }
 inline uint32_t FloatWord(float v) { return std::bit_cast<uint32_t>(v); }
 
-inline std::string Number(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", v);
-  return text;
-}
+inline std::string Number(double v) { return EventNumber(v); }
 
 class TurnStatusFixture : public PhaseFixture {
  protected:
