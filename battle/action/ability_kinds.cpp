@@ -48,8 +48,6 @@ constexpr size_t unit_record_value_at = 48;
 
 void log_line(const char* text) { kestrin::log() << text << "\r" << std::endl; }
 
-bool standing(const unit_t& u) { return to_int_saturating(u.life) >= 1; }
-
 const ability_record_t* timed_condition(int32_t id) {
   const ability_record_t* r = tables().ability_record(id);
   return r && is_timed_kind(r->kind()) ? r : nullptr;
@@ -114,7 +112,7 @@ void queue_voice(action_phase_t::builder_t& b, const unit_t& u, int32_t voice, b
 
 // The voice of a unit of the actor's side after a helping ability.
 void helped_voice(action_phase_t::builder_t& b, const std::shared_ptr<unit_t>& u, bool changed) {
-  if (u->group != b.actor->group || !standing(*u) || u->has_condition(condition_id::mute)) return;
+  if (u->group != b.actor->group || !u->is_standing() || u->has_condition(condition_id::mute)) return;
   const int32_t voice = u == b.actor ? voice_helped_self : changed ? voice_helped : voice_helped_nothing;
   queue_voice(b, *u, voice, true);
 }
@@ -279,7 +277,7 @@ void apply_condition(action_phase_t::builder_t& b, target_state_t& state, const 
   if (c == condition_id::guard) s.guard_given = true;
   for (int32_t cancelled : cancelled_conditions(c)) u.conditions.remove(ids_of(cancelled));
   const int32_t voice = condition_voice(c);
-  if (voice != 0 && standing(u) && (voice == condition_voice_unmuted || !u.has_condition(condition_id::mute)))
+  if (voice != 0 && u.is_standing() && (voice == condition_voice_unmuted || !u.has_condition(condition_id::mute)))
     queue_voice(b, u, voice, false);
   if (c == condition_id::attribute_change) change_attribute(u, *source);
   add_reflection_notice();
@@ -360,7 +358,7 @@ void take_conditions(action_phase_t::builder_t& b, const ability_record_t& a,
   if (mask != 0) {
     if (!b.battle) return;
     for (const std::shared_ptr<unit_t>& u : b.battle->board.units) {
-      if (!u || !standing(*u) || !group_mask_matches(u->group, u->group_flag, mask, b.actor->group)) continue;
+      if (!u || !u->is_standing() || !group_mask_matches(u->group, u->group_flag, mask, b.actor->group)) continue;
       const bool guarded = u->has_condition(condition_id::guard);
       take_from(*u, c);
       if (guarded && !u->has_condition(condition_id::guard)) {

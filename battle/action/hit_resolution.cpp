@@ -64,8 +64,6 @@ constexpr float tiny_factor = 0.01f;
 // A unit with this condition strikes back with its default action.
 constexpr int32_t counter_ready = 25;
 
-bool standing_unit(const unit_t& u) { return to_int_saturating(u.life) >= 1; }
-
 // The difficulty record's pairs and restore values (word indices).
 constexpr size_t difficulty_attack_x = 2, difficulty_attack_y = 3;
 constexpr size_t difficulty_defence_x = 4, difficulty_defence_y = 5;
@@ -521,7 +519,7 @@ void resolve_hits(action_phase_t::builder_t& builder, const ability_record_t& ab
     }
 
     // A counter action when the actor stands within the target's reach.
-    if (state.alive_at_start && standing_unit(u) && u.has_condition_set(counter_ready) && builder.remaining)
+    if (state.alive_at_start && u.is_standing() && u.has_condition_set(counter_ready) && builder.remaining)
       if (const skill_record_t* counter = u.default_action_skill()) {
         const std::vector<grid_2> range = action_grid().range_cells(target, counter);
         const grid_2 at = builder.actor_cell;

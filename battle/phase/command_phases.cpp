@@ -6,6 +6,7 @@
 #include "battle/phase/event_kinds.h"
 #include "battle/phase/event_phase.h"
 #include "battle/system/battle_drawer.h"
+#include "battle/system/voice_set.h"
 #include "battle/system/battle_events.h"
 #include "battle/system/helpers.h"
 #include "battle/system/judgement.h"
@@ -33,15 +34,13 @@ constexpr float command_fade_alpha = 1.0f;
 // The game end's delay when the turn finds the battle decided.
 constexpr double command_gameend_delay = 1.0;
 
-voice_key_t command_voice_key(const unit_t& u) { return {u.race, u.form == 3 ? 0 : u.form}; }
-
 bool command_may_speak(const unit_t& u) { return u.life >= 1.0f && !u.has_condition(silent_condition); }
 
 // Queues the voice for each unit that may speak and plays the first that plays.
 bool play_first_voice(const unit_list_t& units, int32_t kind) {
   const std::unique_ptr<voice_queue_t> voices = battle_drawers().make_voice_queue();
   for (const std::shared_ptr<unit_t>& u : units)
-    if (u && command_may_speak(*u)) voices->push(command_voice_key(*u), kind, false);
+    if (u && command_may_speak(*u)) voices->push(voice_key_of(*u), kind, false);
   return voices->flush_played();
 }
 

@@ -7,6 +7,7 @@
 #include "battle/phase/cockpit.h"
 #include "battle/phase/event_phase.h"
 #include "battle/system/formulas.h"
+#include "battle/system/voice_set.h"
 #include "battle/system/helpers.h"
 #include "battle/system/mark_seams.h"
 #include "battle/system/posting.h"
@@ -47,8 +48,6 @@ uint32_t event_group_mask(system_t* battle, int32_t group) {
 }
 
 bool event_silent(const unit_t& u) { return u.has_condition(silent_condition); }
-
-voice_key_t event_voice_key(const unit_t& u) { return {u.race, u.form == 3 ? 0 : u.form}; }
 
 // Pushes a phase on the active leaf with `push`; the wait of a pushed phase, else 0.
 template <class Push>
@@ -235,12 +234,12 @@ double change_hotspot_event_t::execute() {
   for (const grid_2& c : s->cells)
     for (const std::shared_ptr<unit_t>& u : units)
       if (u && u->cell == c && u->life >= 1.0f && u->group == group && !event_silent(*u))
-        voices->push(event_voice_key(*u), hotspot_voice_taken, false);
+        voices->push(voice_key_of(*u), hotspot_voice_taken, false);
   const unit_list_t losers = group == -1
                                  ? select_living(units, event_group_mask(battle, old_group), event_mask_extra)
                                  : select_living_outside(units, mask, event_mask_extra);
   for (const std::shared_ptr<unit_t>& u : losers)
-    if (u && !event_silent(*u)) voices->push(event_voice_key(*u), hotspot_voice_lost, false);
+    if (u && !event_silent(*u)) voices->push(voice_key_of(*u), hotspot_voice_lost, false);
   voices->flush();
   return hotspot_change_wait;
 }

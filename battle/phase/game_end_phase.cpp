@@ -9,6 +9,7 @@
 #include "battle/phase/event_kinds.h"
 #include "battle/phase/event_phase.h"
 #include "battle/system/battle_drawer.h"
+#include "battle/system/voice_set.h"
 #include "battle/system/battle_events.h"
 #include "battle/system/battle_record.h"
 #include "battle/system/formulas.h"
@@ -40,8 +41,6 @@ constexpr int32_t gameend_text_mode = 0;
 
 bool gameend_silent(const unit_t& u) { return u.has_condition(silent_condition); }
 
-voice_key_t gameend_voice_key(const unit_t& u) { return {u.race, u.form == 3 ? 0 : u.form}; }
-
 // A battle text with the name put in through the checked formatter: a pattern that asks for
 // anything but one text gives the pattern's own words, never a broken line.
 std::string named_text(int32_t id, const std::string& name) {
@@ -62,7 +61,7 @@ void cheer_of(system_t& battle) {
   const std::unique_ptr<voice_queue_t> voices = battle_drawers().make_voice_queue();
   for (const std::shared_ptr<unit_t>& u : battle.units)
     if (u && dynamic_cast<Kind*>(u.get()) && to_int_saturating(u->life) > 0 && !gameend_silent(*u))
-      voices->push(gameend_voice_key(*u), gameend_voice_cheer, false);
+      voices->push(voice_key_of(*u), gameend_voice_cheer, false);
   voices->flush();
 }
 

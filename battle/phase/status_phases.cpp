@@ -11,6 +11,7 @@
 #include "battle/phase/event_phase.h"
 #include "battle/phase/utility.h"
 #include "battle/system/battle_drawer.h"
+#include "battle/system/voice_set.h"
 #include "battle/system/battle_events.h"
 #include "battle/system/battle_record.h"
 #include "battle/system/collision.h"
@@ -120,8 +121,6 @@ std::string recovery_text(int32_t id, const std::string& name) {
                              {name})
       .value_or(name);
 }
-
-voice_key_t status_voice_key(const unit_t& u) { return {u.race, u.form == 3 ? 0 : u.form}; }
 
 }  // namespace
 
@@ -458,7 +457,7 @@ bool cost_phase_t::update(double /*seconds*/, bool consumed, bool is_top) {
       exhausted.push_back(u);
       if (!voices) voices = battle_drawers().make_voice_queue();
       if (to_int_saturating(payer->life) > 0 && !payer->has_condition(status_abilities::silence))
-        voices->push(status_voice_key(*payer), payer_dry_voice, payer_dry_voice_flag);
+        voices->push(voice_key_of(*payer), payer_dry_voice, payer_dry_voice_flag);
     }
     if (!totals.empty()) {
       condition_marks_shown() = false;

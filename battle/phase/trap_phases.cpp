@@ -11,6 +11,7 @@
 #include "battle/phase/turn_cycle.h"
 #include "battle/phase/utility.h"
 #include "battle/system/battle_drawer.h"
+#include "battle/system/voice_set.h"
 #include "battle/system/battle_events.h"
 #include "battle/system/condition_tables.h"
 #include "battle/system/conditions.h"
@@ -48,8 +49,6 @@ bool on_side(const unit_t& u, int32_t side_mask) {
 bool in_table(const system_t& battle, const std::shared_ptr<unit_t>& u) {
   return u && std::find(battle.units.begin(), battle.units.end(), u) != battle.units.end();
 }
-
-voice_key_t trap_voice_key(const unit_t& u) { return {u.race, u.form == 3 ? 0 : u.form}; }
 
 // The rule of a unit's own voices: the felled and captured cries always, the others while it stands
 // and, but for the one a silenced unit still gives, without silence.
@@ -185,7 +184,7 @@ bool trap_phase_t::update(double /*seconds*/, bool consumed, bool is_top) {
       u->conditions.remove(ids);
     }
     const int32_t voice = condition_voice(entry.ability);
-    if (voice != 0 && may_voice(*u, voice)) voices->push(trap_voice_key(*u), voice, trap_voice_flag);
+    if (voice != 0 && may_voice(*u, voice)) voices->push(voice_key_of(*u), voice, trap_voice_flag);
     spring(u);
     push_event(battle, make_time_wait_event(trap_values::sprung_wait));
     voices->flush();
@@ -204,18 +203,18 @@ bool trap_phase_t::update(double /*seconds*/, bool consumed, bool is_top) {
     set_life(*u, std::max(0.0f, u->life - damage));
     const bool standing = to_int_saturating(u->life) > 0;
     if (standing && !u->has_condition(trap_values::silence))
-      voices->push(trap_voice_key(*u), trap_values::hurt_voice, trap_voice_flag);
+      voices->push(voice_key_of(*u), trap_values::hurt_voice, trap_voice_flag);
     spring(u);
     push_event(battle, make_popup_event(u, popup_kinds::life_lost, damage));
     push_event(battle, make_time_wait_event(trap_values::sprung_wait));
     if (to_int_saturating(u->life) < 1) {
       battle.result.record_defeat(u);
       push_event(battle, make_kill_event_ex(1, u, nullptr));
-      voices->push(trap_voice_key(*u), trap_values::felled_voice, false);
+      voices->push(voice_key_of(*u), trap_values::felled_voice, false);
       if (const auto* pc = dynamic_cast<const pc_unit_t*>(u.get()))
         if (const std::shared_ptr<unit_t> linked = pc->linked_unit();
             linked && to_int_saturating(linked->life) > 0 && !linked->has_condition(trap_values::silence))
-          voices->push(trap_voice_key(*linked), trap_values::linked_voice, trap_voice_flag);
+          voices->push(voice_key_of(*linked), trap_values::linked_voice, trap_voice_flag);
     }
     voices->flush();
     if (flush_events()) return consumed;
