@@ -94,8 +94,10 @@ class TextTables : public AbilityTables {
     e.texts[0] = it->second;
     return e;
   }
+  const std::vector<kestrin::battle::difficulty_record_t>& difficulty_records() override { return difficulty; }
   std::map<int32_t, std::string> texts;
   std::map<int32_t, std::string> names;
+  std::vector<kestrin::battle::difficulty_record_t> difficulty;
 };
 
 }  // namespace testkit

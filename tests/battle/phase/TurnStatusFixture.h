@@ -21,6 +21,7 @@
 #include "battle/system/tables.h"
 #include "tests/battle/phase/EventDescriptions.h"
 #include "tests/battle/phase/PhaseFixture.h"
+#include "tests/testkit/BattleSpots.h"
 #include "tests/testkit/UnitRecords.h"
 
 namespace phase_fixture {
@@ -124,21 +125,23 @@ class TurnStatusFixture : public PhaseFixture {
     battle->board.units.push_back(u);
     return u;
   }
+  /// The same, with spirit.
+  std::shared_ptr<kb::unit_t> Add(int32_t id, int32_t group, float life, float max_life, float spirit,
+                                  float max_spirit, grid_2 cell = {0, 0}) {
+    std::shared_ptr<kb::unit_t> u = Add(id, group, life, max_life, cell);
+    u->spirit = spirit;
+    u->max_spirit = max_spirit;
+    return u;
+  }
   /// Gives the unit the ability (its record also in the tables).
   void Give(const std::shared_ptr<kb::unit_t>& u, const kb::ability_record_t& r) {
     tables.abilities[r.id()] = r;
     u->conditions.add(kb::source_action, {r});
   }
   /// A hot spot of one cell.
-  std::shared_ptr<kb::hot_spot_t> HotSpot(grid_2 cell, int32_t group, int32_t capacity) {
-    kb::spot_params_t p;
-    p.battle = &battle->board;
-    p.rects = {{cell.x, cell.y, cell.x + 1, cell.y + 1}};
-    p.target_mask = 0xffff;
-    p.group = group;
-    auto hot = kb::make_hot_spot(p);
+  std::shared_ptr<kb::hot_spot_t> HotSpot(grid_2 cell, int32_t group, int32_t capacity = 1) {
+    auto hot = testkit::OneCellHotSpot(*battle, cell, group);
     hot->capacity = capacity;
-    battle->spots.insert(hot);
     return hot;
   }
   /// A hidden damage trap, or a condition trap of the condition, on one cell.

@@ -15,6 +15,7 @@
 #include "battle/system/spot.h"
 #include "battle/system/unit.h"
 #include "tests/battle/phase/InputFixture.h"
+#include "tests/testkit/BattleSpots.h"
 #include "tests/testkit/ScriptedSkin.h"
 
 namespace {
@@ -43,14 +44,7 @@ class GameEnd : public InputFixture {
     return u;
   }
   std::shared_ptr<kb::hot_spot_t> HotSpot(grid_2 cell, int32_t group) {
-    kb::spot_params_t p;
-    p.battle = &battle->board;
-    p.rects = {{cell.x, cell.y, cell.x + 1, cell.y + 1}};
-    p.target_mask = 0xffff;
-    p.group = group;
-    auto hot = kb::make_hot_spot(p);
-    battle->spots.insert(hot);
-    return hot;
+    return testkit::OneCellHotSpot(*battle, cell, group);
   }
   // Schedules the game end for the result with the delay; its start queues the show at once.
   std::shared_ptr<kb::gameend_phase_t> Schedule(int32_t result, double delay = 1.0) {

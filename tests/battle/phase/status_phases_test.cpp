@@ -27,7 +27,7 @@
 #include "battle/system/spot.h"
 #include "foundation/Random.h"
 #include "tests/battle/phase/EventDescriptions.h"
-#include "tests/battle/phase/PhaseFixture.h"
+#include "tests/battle/phase/TurnStatusFixture.h"
 #include "tests/testkit/UnitRecords.h"
 
 namespace {
@@ -38,22 +38,6 @@ using kestrin::field::grid_2;
 constexpr int32_t kPc = kb::side_player;
 constexpr int32_t kNpc = kb::side_computer;
 
-// The tunables, texts, names and difficulty records a test puts in.
-class status_tables_t : public testkit::TextTables {
- public:
-  const std::vector<kb::difficulty_record_t>& difficulty_records() override { return difficulty; }
-  std::vector<kb::difficulty_record_t> difficulty;
-};
-
-// A "btlAbility" record of an id and kind with words set by index.
-kb::ability_record_t Ability(int32_t id, int32_t kind, std::map<size_t, uint32_t> words = {}) {
-  kb::ability_record_t r;
-  r.words[0] = static_cast<uint32_t>(id);
-  r.words[2] = static_cast<uint32_t>(kind);
-  for (const auto& [at, value] : words) r.words[at] = value;
-  return r;
-}
-uint32_t F(float v) { return std::bit_cast<uint32_t>(v); }
 uint32_t I(int32_t v) { return static_cast<uint32_t>(v); }
 
 // A race record whose upkeep figure is the fixed cost.
@@ -64,23 +48,16 @@ kestrin::raceinf_t CostRace(uint32_t race, uint32_t form, float cost) {
   return r;
 }
 
-std::string Num(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", v);
-  return text;
-}
-
-class StatusPhases : public PhaseFixture {
+class StatusPhases : public TurnStatusFixture {
  protected:
   void SetUp() override {
-    PhaseFixture::SetUp();
+    TurnStatusFixture::SetUp();
     tables.texts[kb::unit_message_text_id] = "%s: %s";
     // The player's bonus at setting 0: half again of life, a quarter of spirit.
     kb::difficulty_record_t bonus;
-    bonus.words[8] = F(0.5f);
-    bonus.words[9] = F(0.25f);
+    bonus.words[8] = FloatWord(0.5f);
+    bonus.words[9] = FloatWord(0.25f);
     tables.difficulty.push_back(bonus);
-    kb::set_tables(&tables);
     saved_difficulty_ = Settings().BattleDifficulty;
     Settings().BattleDifficulty = 0;
     kb::reset_difficulty_online();
@@ -89,10 +66,6 @@ class StatusPhases : public PhaseFixture {
     kestrin::battle_record()->mode = &mode_;
     saved_random_ = GlobalRandom();
     GlobalRandom() = Random{11, 22, 33, 44};
-    battle->board.player_turn = 2;
-    battle->board.computer_turn = 2;
-    ASSERT_TRUE(Manager().set_root<recording_phase_t>(kb::phase_args_t{&Manager(), 0}, "upkeep"));
-    root = Manager().root;
   }
   void TearDown() override {
     GlobalRandom() = saved_random_;
@@ -101,63 +74,9 @@ class StatusPhases : public PhaseFixture {
     kb::reset_difficulty_online();
     kb::race_table().reset("btlRace");
     kb::unit_table().reset("btlUnit");
-    kb::set_tables(nullptr);
-    root.reset();
-    PhaseFixture::TearDown();
+    TurnStatusFixture::TearDown();
   }
 
-  // A unit of the group (a player unit for group 0) in the battle's table.
-  std::shared_ptr<kb::unit_t> Add(int32_t id, int32_t group, float life, float max_life, float spirit,
-                                  float max_spirit, grid_2 cell = {0, 0}) {
-    std::shared_ptr<kb::unit_t> u = NamedUnit(group, "U" + std::to_string(id));
-    u->id = id;
-    u->set_group(group);
-    u->set_system(&battle->board);
-    u->life = life;
-    u->max_life = max_life;
-    u->spirit = spirit;
-    u->max_spirit = max_spirit;
-    u->cell = cell;
-    battle->board.units.push_back(u);
-    return u;
-  }
-  // A hot spot of one cell held by the group.
-  std::shared_ptr<kb::hot_spot_t> HotSpot(grid_2 cell, int32_t group, int32_t capacity = 1) {
-    kb::spot_params_t p;
-    p.battle = &battle->board;
-    p.rects = {{cell.x, cell.y, cell.x + 1, cell.y + 1}};
-    p.target_mask = 0xffff;
-    p.group = group;
-    auto hot = kb::make_hot_spot(p);
-    hot->capacity = capacity;
-    battle->spots.insert(hot);
-    return hot;
-  }
-
-  // The events queued so far and not listed yet, described.
-  void Collect() { lister_.Collect(battle->events, events); }
-  // Frames (of half a second) until the root has no children left; the events listed on the way.
-  int Play(int most = 100) {
-    int frames = 0;
-    while (!root->children.empty() && frames < most) {
-      Collect();
-      // The player closes each message box as it shows.
-      bool first = true;
-      if (auto box = std::dynamic_pointer_cast<kb::modal_message_phase_t>(root->first_leaf(first))) box->on_decide();
-      Tick(0.5);
-      ++frames;
-    }
-    Collect();
-    return frames;
-  }
-  template <class T, class Args>
-  std::shared_ptr<T> Push(Args args) {
-    root->argument = args.argument;  // the fall phase takes its side from the parent
-    std::shared_ptr<T> p = root->push<T>(args);
-    Collect();
-    return p;
-  }
-  kb::phase_args_t Args(int32_t side) { return kb::phase_args_t{&Manager(), side}; }
   kb::unit_list_args_t ListArgs(int32_t side) {
     kb::unit_list_args_t a;
     a.manager = &Manager();
@@ -173,13 +92,9 @@ class StatusPhases : public PhaseFixture {
     return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
   }
 
-  status_tables_t tables;
-  std::shared_ptr<kb::phase_t> root;
-  std::vector<std::string> events;
   kestrin::mode_record_t mode_;
 
  private:
-  event_lister_t lister_;
   int saved_difficulty_ = 0;
   Random saved_random_;
 };
@@ -194,7 +109,7 @@ TEST_F(StatusPhases, OnTheFirstTurnNothingChangesAndEachPhaseEndsAtOnce) {
   a->form = 1;
   a->raceinf = CostRace(9, 1, 3.0f);
   a->conditions.add(kb::source_action,
-                    {Ability(60, kb::cure_kinds::random_heal, {{4, I(0)}, {5, I(2)}, {6, I(2)}})});
+                    {AbilityOf(60, kb::cure_kinds::random_heal, {{4, I(0)}, {5, I(2)}, {6, I(2)}})});
   ASSERT_TRUE(Push<kb::hotspot_phase_t>(Args(kPc)));
   ASSERT_TRUE(Push<kb::cure_phase_t>(Args(kPc)));
   ASSERT_TRUE(Push<kb::cost_phase_t>(Args(kPc)));
@@ -236,8 +151,8 @@ TEST_F(StatusPhases, UnitsOnTheSidesHotSpotsGainLifeFirstThenEveryoneSpirit) {
   auto off = Add(1, 0, 5, 20, 1, 10, {7, 7});
   auto full = Add(2, 0, 20, 20, -4, 10, {2, 2});
   auto boosted = Add(3, 0, 5, 20, 10, 10, {3, 3});
-  boosted->conditions.add(kb::source_innate, {Ability(972, 30, {{7, F(0.5f)}})});
-  off->conditions.add(kb::source_innate, {Ability(973, 30, {{7, F(0.5f)}})});
+  boosted->conditions.add(kb::source_innate, {AbilityOf(972, 30, {{7, FloatWord(0.5f)}})});
+  off->conditions.add(kb::source_innate, {AbilityOf(973, 30, {{7, FloatWord(0.5f)}})});
   tables.names[972] = "income";
   tables.names[973] = "spirit income";
   ASSERT_TRUE(Push<kb::hotspot_phase_t>(Args(kPc)));
@@ -276,16 +191,16 @@ TEST_F(StatusPhases, TheComputerSideGetsNoDifficultyBonus) {
 TEST_F(StatusPhases, RandomHealsDrawTheirAmountAndInvertedOrFullRangesStayDefined) {
   auto fixed = Add(1, 0, 5, 30, 5, 30);
   fixed->conditions.add(kb::source_action,
-                        {Ability(60, kb::cure_kinds::random_heal, {{4, I(0)}, {5, I(3)}, {6, I(3)}})});
+                        {AbilityOf(60, kb::cure_kinds::random_heal, {{4, I(0)}, {5, I(3)}, {6, I(3)}})});
   auto inverted = Add(2, 2, 5, 30, 5, 30);
   inverted->conditions.add(kb::source_action,
-                           {Ability(61, kb::cure_kinds::random_heal, {{4, I(1)}, {5, I(5)}, {6, I(4)}})});
+                           {AbilityOf(61, kb::cure_kinds::random_heal, {{4, I(1)}, {5, I(5)}, {6, I(4)}})});
   auto full = Add(3, 0, 5, 30, 5, 30);
-  full->conditions.add(kb::source_action, {Ability(62, kb::cure_kinds::random_heal,
+  full->conditions.add(kb::source_action, {AbilityOf(62, kb::cure_kinds::random_heal,
                                                    {{4, I(1)}, {5, I(INT_MIN)}, {6, I(INT_MAX)}})});
   auto other_target = Add(4, 0, 5, 30, 5, 30);
   other_target->conditions.add(kb::source_action,
-                               {Ability(63, kb::cure_kinds::random_heal, {{4, I(2)}, {5, I(1)}, {6, I(1)}})});
+                               {AbilityOf(63, kb::cure_kinds::random_heal, {{4, I(2)}, {5, I(1)}, {6, I(1)}})});
 
   // The player side first: rule 0 draws for the fixed and the full range, not for another target.
   Random expected = GlobalRandom();
@@ -322,9 +237,9 @@ TEST_F(StatusPhases, RandomHealsDrawTheirAmountAndInvertedOrFullRangesStayDefine
 TEST_F(StatusPhases, TwoAurasReachingOneUnitSumAndEachIsCaptioned) {
   tables.names[979] = "aura";
   const kb::ability_record_t aura =
-      Ability(70, kb::cure_kinds::aura, {{4, I(0)}, {5, I(2)}, {7, F(0.1f)}, {8, F(1.0f)}});
+      AbilityOf(70, kb::cure_kinds::aura, {{4, I(0)}, {5, I(2)}, {7, FloatWord(0.1f)}, {8, FloatWord(1.0f)}});
   const kb::ability_record_t no_area =
-      Ability(71, kb::cure_kinds::aura, {{4, I(0)}, {5, I(0)}, {7, F(0.5f)}});
+      AbilityOf(71, kb::cure_kinds::aura, {{4, I(0)}, {5, I(0)}, {7, FloatWord(0.5f)}});
   auto left = Add(1, 0, 30, 30, 0, 0, {1, 1});
   auto ally = Add(2, 0, 10, 30, 0, 0, {2, 1});
   auto right = Add(3, 0, 30, 30, 0, 0, {3, 1});
@@ -357,14 +272,14 @@ TEST_F(StatusPhases, WaterAndSleepHealOnlyWhereTheyApply) {
   // Without a loaded grid every cell is ground: the water rule finds no water.
   auto swimmer = Add(1, 2, 10, 20, 10, 20, {1, 1});
   swimmer->conditions.add(
-      kb::source_innate, {Ability(80, kb::cure_kinds::water_heal, {{4, I(0)}, {7, F(0.25f)}, {8, F(1.0f)}})});
+      kb::source_innate, {AbilityOf(80, kb::cure_kinds::water_heal, {{4, I(0)}, {7, FloatWord(0.25f)}, {8, FloatWord(1.0f)}})});
   auto sleeper = Add(2, 2, 10, 20, 10, 20);
   sleeper->conditions.add(kb::source_innate,
-                          {Ability(81, kb::cure_kinds::sleep_heal, {{7, F(0.1f)}, {8, F(0.2f)}})});
+                          {AbilityOf(81, kb::cure_kinds::sleep_heal, {{7, FloatWord(0.1f)}, {8, FloatWord(0.2f)}})});
   auto awake = Add(3, 2, 10, 20, 10, 20);
   awake->conditions.add(kb::source_innate,
-                        {Ability(81, kb::cure_kinds::sleep_heal, {{7, F(0.1f)}, {8, F(0.2f)}})});
-  sleeper->conditions.add(kb::source_action, {Ability(kb::status_abilities::sleep, 30)});
+                        {AbilityOf(81, kb::cure_kinds::sleep_heal, {{7, FloatWord(0.1f)}, {8, FloatWord(0.2f)}})});
+  sleeper->conditions.add(kb::source_action, {AbilityOf(kb::status_abilities::sleep, 30)});
 
   auto cure = Push<kb::cure_phase_t>(Args(kNpc));
   ASSERT_TRUE(cure);
@@ -387,8 +302,8 @@ TEST_F(StatusPhases, TheCurePhasePlaysOneRuleAtATimeAndEnds) {
   auto u = Add(1, 0, 5, 40, 5, 40);
   u->conditions.add(
       kb::source_action,
-      {Ability(60, kb::cure_kinds::random_heal, {{4, I(0)}, {5, I(2)}, {6, I(2)}}),
-       Ability(kb::status_abilities::sleep, 30), Ability(81, kb::cure_kinds::sleep_heal, {{7, F(0.1f)}})});
+      {AbilityOf(60, kb::cure_kinds::random_heal, {{4, I(0)}, {5, I(2)}, {6, I(2)}}),
+       AbilityOf(kb::status_abilities::sleep, 30), AbilityOf(81, kb::cure_kinds::sleep_heal, {{7, FloatWord(0.1f)}})});
   auto cure = Push<kb::cure_phase_t>(Args(kPc));
   ASSERT_TRUE(cure);
   EXPECT_EQ(events, (std::vector<std::string>{"popup 408 3 #1", "wait 0.4"}));
@@ -474,7 +389,7 @@ TEST_F(SpiritUpkeep, APayerThatRunsDrySendsItsUnitAwayAndTheFallPhaseTheUnitsLin
 TEST_F(SpiritUpkeep, TwoUnitsOnOnePayerShowOneTotalAndOnlyTheSecondLeaves) {
   tables.texts[kb::status_texts::payer_dry] = "%d bad pattern";  // not a pattern for a name: the fallback
   auto payer = Add(1, 0, 10, 10, 3.0f, 10);
-  payer->conditions.add(kb::source_action, {Ability(kb::status_abilities::silence, 30)});
+  payer->conditions.add(kb::source_action, {AbilityOf(kb::status_abilities::silence, 30)});
   auto first = Summoned(2, payer, 2.0f);
   auto second = Summoned(3, payer, 2.0f);
   ASSERT_TRUE(Push<kb::cost_phase_t>(Args(kPc)));
@@ -540,7 +455,7 @@ class Recoveries : public StatusPhases {
   void Hold(const std::shared_ptr<kb::unit_t>& u, int32_t id, int32_t chance, int32_t minimum,
             int32_t since) {
     kb::condition_entry_t& e = u->conditions.entries[id];
-    e.record = Ability(id, 5, {{5, I(chance)}, {6, I(minimum)}});
+    e.record = AbilityOf(id, 5, {{5, I(chance)}, {6, I(minimum)}});
     e.instances.insert({kb::source_action, since, kb::permanent_turn, true});
   }
 };
@@ -607,9 +522,9 @@ TEST_F(Recoveries, AMinimumKeepsAnAbilityItsTurnsAndAChanceOfZeroNeverLetsGo) {
 
 TEST_F(Recoveries, TimedConditionsEndByTheContainersTurnRule) {
   auto u = Add(1, 0, 10, 10, 0, 0);
-  u->conditions.entries[40].record = Ability(40, 5);
+  u->conditions.entries[40].record = AbilityOf(40, 5);
   u->conditions.entries[40].instances.insert({kb::source_action, 1, 2, true});
-  u->conditions.entries[41].record = Ability(41, 5);
+  u->conditions.entries[41].record = AbilityOf(41, 5);
   u->conditions.entries[41].instances.insert({kb::source_action, 1, 2, false});
   auto upkeep = Push<kb::upkeep_turn_phase_t>(ListArgs(kPc));
   ASSERT_TRUE(upkeep);

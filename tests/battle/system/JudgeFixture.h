@@ -21,6 +21,7 @@
 #include "battle/system/unit_body.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/LogCapture.h"
+#include "tests/testkit/BattleSpots.h"
 #include "tests/testkit/UnitRecords.h"
 
 namespace judge_fixture {
@@ -106,15 +107,7 @@ class JudgeFixture : public ::testing::Test {
   }
   /// A hot spot on one cell held by the group (-1 free).
   std::shared_ptr<kb::hot_spot_t> Hot(kestrin::field::grid_2 cell, int32_t group, uint32_t size = 0) {
-    kb::spot_params_t p;
-    p.battle = &battle->board;
-    p.rects = {{cell.x, cell.y, cell.x + 1, cell.y + 1}};
-    p.target_mask = 0xffff;
-    p.group = group;
-    p.size = size;
-    auto s = kb::make_hot_spot(p);
-    battle->spots.insert(s);
-    return s;
+    return testkit::OneCellHotSpot(*battle, cell, group, size);
   }
   std::shared_ptr<kb::escape_spot_t> Escape(kestrin::field::grid_2 cell) {
     kb::spot_params_t p;

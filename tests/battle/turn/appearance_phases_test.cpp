@@ -22,6 +22,7 @@
 #include "battle/system/unitinf.h"
 #include "tests/battle/phase/PhaseFixture.h"
 #include "tests/testkit/LogCapture.h"
+#include "tests/testkit/BattleSpots.h"
 #include "tests/testkit/UnitRecords.h"
 
 namespace {
@@ -74,15 +75,7 @@ class Appearance : public PhaseFixture {
     return r;
   }
   std::shared_ptr<kb::hot_spot_t> HotSpot(grid_2 cell, int32_t group, uint32_t size = 1) {
-    kb::spot_params_t p;
-    p.battle = &battle->board;
-    p.rects = {{cell.x, cell.y, cell.x + 1, cell.y + 1}};
-    p.target_mask = 0xffff;
-    p.group = group;
-    p.size = size;
-    auto hot = kb::make_hot_spot(p);
-    battle->spots.insert(hot);
-    return hot;
+    return testkit::OneCellHotSpot(*battle, cell, group, size);
   }
   void Entry(int32_t race) {
     kb::element_cursor_t none(nullptr);
