@@ -279,9 +279,7 @@ std::shared_ptr<pc_unit_t> system_t::create_pc_unit(const stage_t::base_unit_t& 
 }
 
 int32_t system_t::command_form(const stage_t::base_npc_t& c) {
-  return (c.flags & placement_variant_10_flag)  ? 10
-         : (c.flags & placement_variant_3_flag) ? 3
-                                                : 0;
+  return (c.flags & placement_variant_10_flag) ? 10 : (c.flags & placement_variant_3_flag) ? 3 : 0;
 }
 
 std::shared_ptr<npc_unit_t> system_t::create_npc_unit(const stage_t::base_npc_t& c, field::grid_2 cell,

@@ -88,7 +88,8 @@ class HitResolutionTest : public ::testing::Test {
     testkit::ResetLog();
     kb::set_tables(&tables);
     // The conditions given or taken by id in these tests are plain timed records.
-    for (int32_t id : {2, 3, 4, 5, 8, 12, 13, 17, 19, 22, 23, 24, 25, 30}) tables.abilities[id] = Record(id, 5);
+    for (int32_t id : {2, 3, 4, 5, 8, 12, 13, 17, 19, 22, 23, 24, 25, 30})
+      tables.abilities[id] = Record(id, 5);
     tables.abilities[1] = Record(1, 5);
     kb::action_rolls().special = Seeded(1);
     kb::action_rolls().nullify = Seeded(2);
@@ -649,7 +650,8 @@ TEST_F(HitResolutionTest, AfterEffectConditionsLandWithTheirChanceAndNameTheirSo
     if (c.reflecting) Give(target, Record(986, 80));
     builder_t& b = Builder();
     std::vector<kb::target_state_t> wave = Wave({target});
-    const kb::ability_record_t after = Record(950, 80, {{4, static_cast<uint32_t>(c.condition)}, {7, F(c.chance)}});
+    const kb::ability_record_t after =
+        Record(950, 80, {{4, static_cast<uint32_t>(c.condition)}, {7, F(c.chance)}});
     Give(actor, after);
     kb::apply_after_effect(b, *actor->find_condition(950), wave);
     EXPECT_EQ(target->has_condition(c.condition), c.target_gets);
@@ -673,10 +675,20 @@ TEST_F(HitResolutionTest, TheConditionChanceAddsResistancesAndGuardBoosts) {
   // The ratios are 0, so the item's own chance (1 or 0) decides unless it is NaN; the terms then
   // make the chance sure or none, whatever the seeded draw.
   const std::vector<case_t> cases = {
-      {"a resistance to every ailment takes the whole chance", 2, {Condition(951, 33, -2, -1.0f)}, {}, 1.0f, false,
+      {"a resistance to every ailment takes the whole chance",
+       2,
+       {Condition(951, 33, -2, -1.0f)},
+       {},
+       1.0f,
+       false,
        "??? n951 "},
-      {"a resistance to the two poisons", 3, {Record(40, 33, {{1, 41}, {4, static_cast<uint32_t>(-1)}, {7, F(-1.0f)}})},
-       {}, 1.0f, false, "n41 "},
+      {"a resistance to the two poisons",
+       3,
+       {Record(40, 33, {{1, 41}, {4, static_cast<uint32_t>(-1)}, {7, F(-1.0f)}})},
+       {},
+       1.0f,
+       false,
+       "n41 "},
       {"a resistance to another condition leaves it", 2, {Condition(952, 33, 5, -1.0f)}, {}, 1.0f, true, ""},
       {"the item's own chance of 0", 2, {}, {}, 0.0f, false, ""},
       {"no guard boost: the ratio of 0", 4, {}, {}, nan, false, ""},
@@ -693,7 +705,8 @@ TEST_F(HitResolutionTest, TheConditionChanceAddsResistancesAndGuardBoosts) {
     builder_t& b = Builder();
     std::vector<kb::target_state_t> wave = Wave({target});
     kb::condition_giving_t g;
-    kb::ability_record_t item = Record(601, 65, {{3, static_cast<uint32_t>(c.condition)}, {7, F(c.item_chance)}});
+    kb::ability_record_t item =
+        Record(601, 65, {{3, static_cast<uint32_t>(c.condition)}, {7, F(c.item_chance)}});
     g.item = &item;
     g.condition = &tables.abilities[c.condition];
     g.ratios = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
@@ -818,8 +831,8 @@ TEST_F(HitResolutionTest, TheUnitMakingWayIsAStandingFriendThePlainestFirst) {
   };
   const std::vector<case_t> cases = {
       {"neither large nor extra first",
-       {friend_unit(2, true, false, false), friend_unit(3, false, false, false), friend_unit(4, false, true, false),
-        friend_unit(5, false, false, false)},
+       {friend_unit(2, true, false, false), friend_unit(3, false, false, false),
+        friend_unit(4, false, true, false), friend_unit(5, false, false, false)},
        {3, 5}},
       {"then not large", {friend_unit(2, true, false, false), friend_unit(4, false, true, false)}, {4}},
       {"then not extra", {friend_unit(2, true, true, false), friend_unit(3, true, false, false)}, {3}},
