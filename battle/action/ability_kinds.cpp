@@ -465,7 +465,7 @@ void restore(action_phase_t::builder_t& b, const ability_record_t& a, std::vecto
     const float before = gauge;
     grow(gauge, amount, spirit ? u.max_spirit : u.max_life);
     b.popups_of(s.unit).popups.push_back(
-        make_popup(static_cast<int32_t>(amount + revived_life), roll.success,
+        make_popup(to_int_saturating(static_cast<double>(amount) + revived_life), roll.success,
                    spirit ? popup_kind::spirit_gain : popup_kind::life_gain));
     if (roll.success && k > 0.0f && b.notices)
       push_notice(*b.notices, s.unit, btl_text_or_empty(special_text_id));
@@ -486,7 +486,7 @@ void hand_over_spirit(action_phase_t::builder_t& b, const ability_record_t& /*a*
     const float amount = std::max(0.0f, round_amount(b.cost));
     const float before = u.spirit;
     grow(u.spirit, amount, u.max_spirit);
-    const int32_t shown = static_cast<int32_t>(amount);
+    const int32_t shown = to_int_saturating(amount);
     b.popups_of(s.unit).popups.push_back(make_popup(shown, false, popup_kind::spirit_gain));
     b.popups_of(b.actor).popups.push_back(make_popup(shown, false, popup_kind::spirit_loss));
     helped_voice(b, s.unit, u.spirit > before);

@@ -203,9 +203,12 @@ TEST_F(HitResolutionTest, AmountsFollowTheFormulaAndRoundHalfToEven) {
       {"a NaN tunable deals the minimum", Hit(0, 0, 1.0f, 0.0f), 30.0f,
        [](HitResolutionTest& t, kb::unit_t&) { t.tables.config[43] = nan; }, 29.0f, "409/1 "},
       {"the spirit flag hits spirit", Hit(0x40, 0, 0.1f, 0.0f), 30.0f, nullptr, 30.0f, "411/1 "},
+      {"an amount past the int range shows the largest popup", Hit(0, 0, 0.0f, 3e9f), 30.0f, nullptr, 0.0f,
+       "409/2147483647 "},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
+    tables.config.clear();  // no case's tunables carry over to the next
     SetUp();
     target_flat_defence = 0.0f;
     std::shared_ptr<kb::unit_t> target = Unit(2, 2, c.life);
@@ -599,6 +602,19 @@ TEST_F(HitResolutionTest, ACounterActionJoinsTheRemainingRequestsOnlyWhenTheActo
     EXPECT_EQ(r.target_cell, grid_2(1, 1));
     EXPECT_EQ(r.cells, (std::vector<grid_2>{{1, 1}, {2, 1}}));
   }
+  // An actor that leapt is answered where it landed.
+  grid.range = {{2, 1}};
+  phase.remaining.clear();
+  std::shared_ptr<kb::unit_t> target = Unit(2, 2);
+  target->cell = {3, 1};
+  target->actions = {kb::action_entry_t{&counter, 0, 0}};
+  Give(target, tables.abilities[25]);
+  builder_t& b = Builder();
+  actor->cell = {2, 1};
+  std::vector<kb::target_state_t> wave = Wave({target});
+  kb::resolve_hits(b, Hit(0, 0, 0.0f, 1.0f), wave, true);
+  ASSERT_EQ(phase.remaining.size(), 1u);
+  EXPECT_EQ(phase.remaining.front().target_cell, grid_2(2, 1));
   kb::set_action_grid(nullptr);
 }
 
