@@ -114,14 +114,15 @@ const std::vector<CensusEntry>& Census() {
       {"kestrin::battle::set_action_grid", [] { return IsBase(kestrin::battle::action_grid()); }},
       {"kestrin::battle::action_parts",
        [] {
-         // Counted as left until every dispatched kind, the after-effects and the playback are in.
+         // Counted as left until every dispatched kind, the after-effects, the playback and the
+         // placing of called appearances are in.
          const kestrin::battle::action_parts_t& parts = kestrin::battle::action_parts();
          for (int32_t kind = 0; kind <= 100; ++kind) {
            if (!kestrin::battle::is_dispatched_ability_kind(kind)) continue;
            auto it = parts.kinds.find(kind);
            if (it == parts.kinds.end() || !it->second) return true;
          }
-         return !parts.after_effect || !parts.playback;
+         return !parts.after_effect || !parts.playback || !parts.summon;
        }},
       {"kestrin::battle::set_pc_main_acted_hook", [] { return !kestrin::battle::has_pc_main_acted_hook(); }},
       // ---- game menus ----

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <tuple>
 
 #include "battle/action/hit_resolution.h"
+#include "battle/system/battle_record.h"
 #include "battle/system/bytes.h"
 #include "battle/system/condition_tables.h"
 #include "battle/system/formulas.h"
@@ -44,6 +48,11 @@ constexpr int32_t voice_helped_nothing = 37;
 constexpr int32_t voice_helped = 38;
 
 constexpr int32_t special_text_id = 100;
+// The trait sets a called appearance may be made with: ready at once, and making way for it.
+constexpr int32_t trait_set_ready = 957;
+constexpr int32_t trait_set_making_way = 982;
+// The minion pick of any race.
+constexpr int32_t minion_pick_any = 2;
 constexpr size_t unit_record_value_at = 48;
 
 void log_line(const char* text) { kestrin::log() << text << "\r" << std::endl; }
@@ -456,7 +465,7 @@ void restore(action_phase_t::builder_t& b, const ability_record_t& a, std::vecto
     const float before = gauge;
     grow(gauge, amount, spirit ? u.max_spirit : u.max_life);
     b.popups_of(s.unit).popups.push_back(
-        make_popup(static_cast<int32_t>(amount + revived_life), roll.success,
+        make_popup(to_int_saturating(static_cast<double>(amount) + revived_life), roll.success,
                    spirit ? popup_kind::spirit_gain : popup_kind::life_gain));
     if (roll.success && k > 0.0f && b.notices)
       push_notice(*b.notices, s.unit, btl_text_or_empty(special_text_id));
@@ -477,7 +486,7 @@ void hand_over_spirit(action_phase_t::builder_t& b, const ability_record_t& /*a*
     const float amount = std::max(0.0f, round_amount(b.cost));
     const float before = u.spirit;
     grow(u.spirit, amount, u.max_spirit);
-    const int32_t shown = static_cast<int32_t>(amount);
+    const int32_t shown = to_int_saturating(amount);
     b.popups_of(s.unit).popups.push_back(make_popup(shown, false, popup_kind::spirit_gain));
     b.popups_of(b.actor).popups.push_back(make_popup(shown, false, popup_kind::spirit_loss));
     helped_voice(b, s.unit, u.spirit > before);
@@ -563,11 +572,81 @@ void change_form(action_phase_t::builder_t& b, const ability_record_t& a, std::v
   }
 }
 
+std::pair<int32_t, int32_t> appearance_trait_flags(const stage_t::minion_t& appearance) {
+  const unitinf_t* record = find_unitinf(appearance.race, system_t::command_form(appearance)).first;
+  if (!record) return {-1, -1};
+  // The party's own unit data of this record says which set the caller's kind is known by.
+  int32_t party_set = 0;
+  if (battle_record_t* party = battle_record())
+    for (const auto& [id, data] : party->units)
+      if (data && data->unitinf.race == record->race && data->unitinf.variant == record->variant) {
+        party_set = data->trait_set;
+        break;
+      }
+  const int32_t a = le_i32(record->bytes.data() + unit_fields::trait_a_at);
+  const int32_t b = le_i32(record->bytes.data() + unit_fields::trait_b_at);
+  auto flag = [&](int32_t set) {
+    if (a != set && b != set) return -1;
+    return party_set == set ? 1 : -1;
+  };
+  return {flag(trait_set_ready), flag(trait_set_making_way)};
+}
+
+std::shared_ptr<unit_t> draw_unit_making_way(const std::vector<std::shared_ptr<unit_t>>& units,
+                                             const std::shared_ptr<unit_t>& actor) {
+  std::vector<std::shared_ptr<unit_t>> pool;
+  for (const std::shared_ptr<unit_t>& u : units)
+    if (u && u != actor && actor && u->group == actor->group && u->life >= 1.0f && !u->is_stage_flag_16())
+      pool.push_back(u);
+  // The plainest first: neither large nor extra, then not large, then not extra, then any.
+  const std::function<bool(const unit_t&)> tiers[] = {
+      [](const unit_t& u) { return !u.is_stage_flag_17() && !u.extra(); },
+      [](const unit_t& u) { return !u.is_stage_flag_17(); },
+      [](const unit_t& u) { return !u.extra(); },
+      [](const unit_t&) { return true; },
+  };
+  for (const auto& keep : tiers) {
+    std::vector<std::shared_ptr<unit_t>> chosen;
+    for (const std::shared_ptr<unit_t>& u : pool)
+      if (keep(*u)) chosen.push_back(u);
+    if (!chosen.empty()) return chosen[GlobalRandom().Next() % chosen.size()];
+  }
+  return nullptr;
+}
+
 void call_unit(action_phase_t::builder_t& b, const ability_record_t& /*a*/,
                std::vector<target_state_t>& /*wave*/) {
   if (b.called_unit)
     b.insert_item(std::make_unique<action_phase_t::builder_t::custom2_call_t>(
         b.actor, b.called_unit, b.called_companion.lock(), b.aim, b.actor_facing));
+
+  // An appearance asked for but not chosen: one of the stage's minions of the caller's kind.
+  if (!b.called_appearance && b.called_appearance_raw && b.battle)
+    if (std::optional<stage_t::minion_t> m =
+            b.battle->pick_random_minion(voice_key_of(*b.actor).number, minion_pick_any)) {
+      b.called_appearance = make_minion_copy(*m);
+      b.called_appearance_raw = b.called_appearance.get();
+    }
+  if (!b.called_appearance) return;
+
+  summon_call_t call;
+  call.battle = b.battle;
+  call.cell = b.aim;
+  call.facing = b.facing;
+  call.appearance = b.called_appearance;
+  std::tie(call.flag_957, call.flag_982) = appearance_trait_flags(*b.called_appearance);
+  if (call.flag_982 > 0 && b.battle)
+    if (std::shared_ptr<unit_t> drawn = draw_unit_making_way(b.battle->units, b.actor)) {
+      call.drawn = drawn;
+      b.involved.push_back(drawn);
+    }
+  call.skill = b.skill;
+  call.actor = b.actor;
+  call.request_cell = b.aim;
+  // The placing is installed with the items' playback; until then the item plays as nothing.
+  b.insert_item(std::make_unique<action_phase_t::builder_t::custom2_callback_t>([call] {
+    if (action_parts().summon) action_parts().summon(call);
+  }));
 }
 
 void change_level(action_phase_t::builder_t& b, const ability_record_t& a,

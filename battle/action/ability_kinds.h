@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "battle/action/action_phase.h"
@@ -55,6 +56,31 @@ void apply_after_effect(action_phase_t::builder_t& builder, const condition_entr
 /// The counter condition (978) of the target on the actor's state.
 void apply_counter_condition(action_phase_t::builder_t& builder, const condition_entry_t& entry,
                              int32_t miss_result, const std::shared_ptr<unit_t>& target);
+
+/// What the call ability hands on to the placing of a called appearance (played by the item).
+struct summon_call_t {
+  system_t* battle = nullptr;
+  grid_2 cell{0, 0};
+  int32_t facing = 0;
+  /// The stage's minion command of the unit to place.
+  std::shared_ptr<stage_t::minion_t> appearance;
+  /// +1: make the unit with the trait set 957 (982), -1: with its other set, 0: no preference.
+  int32_t flag_957 = 0;
+  int32_t flag_982 = 0;
+  /// The unit of the caller's side that makes way for the new one (with 982).
+  std::weak_ptr<unit_t> drawn;
+  const skill_record_t* skill = nullptr;
+  std::weak_ptr<unit_t> actor;
+  grid_2 request_cell{0, 0};
+};
+
+/// The two trait-set flags of a called appearance (957, 982): +1 when its unit record offers the
+/// set and the party's unit data of that record holds it, -1 otherwise.
+std::pair<int32_t, int32_t> appearance_trait_flags(const stage_t::minion_t& appearance);
+/// The unit of the actor's side that makes way for a 982 appearance: a standing one other than the
+/// actor, not placed with `stage_flag_16`, the plainest preferred; null when there is none.
+std::shared_ptr<unit_t> draw_unit_making_way(const std::vector<std::shared_ptr<unit_t>>& units,
+                                             const std::shared_ptr<unit_t>& actor);
 
 /// The ability kinds (hits 63 and 64, 65-72, 79).
 void give_condition(action_phase_t::builder_t& b, const ability_record_t& a,

@@ -287,6 +287,9 @@ using after_effect_t =
     std::function<void(action_phase_t::builder_t&, const condition_entry_t&, std::vector<target_state_t>&)>;
 /// Builds the playback on the finished builder (after step E).
 using playback_builder_t = std::function<void(action_phase_t&, action_phase_t::builder_t&)>;
+struct summon_call_t;
+/// Places a called appearance when the call ability's item is played.
+using summon_placer_t = std::function<void(const summon_call_t&)>;
 
 /// The kinds with code of their own: hits (63, 64), conditions and the other kinds (65-72, 79), and
 /// the playback kinds (73-75, 77, 78). Every other kind (76 among them) does nothing.
@@ -297,6 +300,7 @@ struct action_parts_t {
   std::map<int32_t, ability_kind_t> kinds;
   after_effect_t after_effect;
   playback_builder_t playback;
+  summon_placer_t summon;
 };
 /// The installed parts (all empty until their code installs them).
 action_parts_t& action_parts();

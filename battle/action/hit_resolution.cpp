@@ -447,7 +447,7 @@ void resolve_hits(action_phase_t::builder_t& builder, const ability_record_t& ab
       gauge -= dealt;
       if (gauge < 1.0f) gauge = 0.0f;
     }
-    int32_t popup_value = static_cast<int32_t>(dealt);
+    int32_t popup_value = to_int_saturating(dealt);
 
     // Surviving a lethal blow.
     bool endure_notice = roll.blocked;
@@ -480,9 +480,8 @@ void resolve_hits(action_phase_t::builder_t& builder, const ability_record_t& ab
       const float most = spirit_gauge ? actor->max_spirit : actor->max_life;
       own = std::min(own + dealt, most);
       if (own >= 0.0f && own < 1.0f) own = 0.0f;
-      builder.popups_of(actor).popups.push_back(
-          make_popup(static_cast<int32_t>(dealt), false,
-                     spirit_gauge ? popup_kind::spirit_gain : popup_kind::life_gain));
+      builder.popups_of(actor).popups.push_back(make_popup(
+          to_int_saturating(dealt), false, spirit_gauge ? popup_kind::spirit_gain : popup_kind::life_gain));
     }
     if (endure_notice) {
       u.mark_used(condition_id::endure);
@@ -501,7 +500,7 @@ void resolve_hits(action_phase_t::builder_t& builder, const ability_record_t& ab
         builder.actor_state.effect_names.push_back("ef153");
         set_life(*actor, std::max(0.0f, actor->life - damage));
         builder.popups_of(actor).popups.push_back(
-            make_popup(static_cast<int32_t>(damage), false, popup_kind::life_loss));
+            make_popup(to_int_saturating(damage), false, popup_kind::life_loss));
         u.mark_used(condition_id::counter_blow);
         push_condition_notice(builder, target, condition_id::counter_blow);
         if (const int32_t revived = actor->apply_instant_alive()) {
@@ -522,7 +521,7 @@ void resolve_hits(action_phase_t::builder_t& builder, const ability_record_t& ab
     if (state.alive_at_start && u.is_standing() && u.has_condition_set(counter_ready) && builder.remaining)
       if (const skill_record_t* counter = u.default_action_skill()) {
         const std::vector<grid_2> range = action_grid().range_cells(target, counter);
-        const grid_2 at = builder.actor_cell;
+        const grid_2 at = actor->cell;  // where it stands now, after a leap
         if (find_cell(range, at) != range.end())
           builder.remaining->push_back(
               make_action_request(target, counter, nullptr, {}, nullptr, at,

@@ -186,6 +186,8 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
   std::shared_ptr<npc_unit_t> create_npc_unit(const stage_t::base_npc_t& command, field::grid_2 cell,
                                               int32_t direction, int32_t value_a, int32_t value_b, bool flag,
                                               const std::shared_ptr<unit_t>& near);
+  /// The form a computer unit of the command is made in (its variant flags; 0 without).
+  static int32_t command_form(const stage_t::base_npc_t& command);
   /// The free cell for the records nearest the target, from rings round the cell; (-1, -1) for none.
   field::grid_2 place_unit_near(const raceinf_t& race, const unitinf_t& unit, field::grid_2 cell,
                                 field::grid_2 target);

@@ -278,12 +278,14 @@ std::shared_ptr<pc_unit_t> system_t::create_pc_unit(const stage_t::base_unit_t& 
   return unit;
 }
 
+int32_t system_t::command_form(const stage_t::base_npc_t& c) {
+  return (c.flags & placement_variant_10_flag) ? 10 : (c.flags & placement_variant_3_flag) ? 3 : 0;
+}
+
 std::shared_ptr<npc_unit_t> system_t::create_npc_unit(const stage_t::base_npc_t& c, field::grid_2 cell,
                                                       int32_t direction, int32_t value_a, int32_t value_b,
                                                       bool flag, const std::shared_ptr<unit_t>& near) {
-  const int32_t variant = (c.flags & placement_variant_10_flag)  ? 10
-                          : (c.flags & placement_variant_3_flag) ? 3
-                                                                 : 0;
+  const int32_t variant = command_form(c);
   const raceinf_t* race = find_raceinf(c.race, variant, c.level);
   if (!race) throw make_error("raceinf is not found race:%d", c.race);
   const unitinf_t* unit_record = find_unitinf(c.race, variant).first;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "adv/Layer.h"
+#include "foundation/Random.h"
 #include "menu/Menu2.h"
 #include "battle/system/battle_result.h"
 #include "battle/system/frame_update.h"
@@ -45,6 +46,7 @@
 #include "battle/turn/npc_main_phase.h"
 #include "battle/system/battle_start.h"
 #include "battle/system/collision.h"
+#include "battle/system/conditions.h"
 #include "battle/system/data_tables.h"
 #include "battle/system/game_data.h"
 #include "battle/system/grid.h"
@@ -802,7 +804,7 @@ TEST_F(SampleStageTest, AnActionOfTheSampleBattleIsBuiltByTheInstalledMakerAndHa
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 
-TEST_F(SampleStageTest, TheSampleSkillsThroughTheInstalledMakerHitTheMonsterAndGuardAPartyMember) {
+TEST_F(SampleStageTest, TheSampleSkillsThroughTheInstalledMakerHitAndPoisonTheMonsterAndGuardAPartyMember) {
   ASSERT_TRUE(kb::create_battle_guarded("battle"));
   kb::system_t* battle = kb::find_battle_process();
   ASSERT_NE(battle, nullptr);
@@ -848,6 +850,24 @@ TEST_F(SampleStageTest, TheSampleSkillsThroughTheInstalledMakerHitTheMonsterAndG
   root->clear_root_children();
   ASSERT_TRUE(push(22, friend_unit)) << testkit::LogText();
   EXPECT_TRUE(friend_unit->has_condition(4));
+
+  // The poison strike gives its own timed poison (3), which the poison phase reads, to the monster;
+  // the condition roll is seeded so that its first draw lies below the smallest of its chances.
+  for (uint32_t seed = 1;; ++seed) {
+    Random roll{seed, 362436069u, 521288629u, 88675123u};
+    Random probe = roll;
+    if (probe.NextDouble53() < 0.25) {
+      kb::action_rolls().condition = roll;
+      break;
+    }
+  }
+  EXPECT_FALSE(monster->has_condition(3));
+  root->clear_root_children();
+  ASSERT_TRUE(push(21, monster)) << testkit::LogText();
+  const kb::condition_entry_t* poison = monster->find_condition(3);
+  ASSERT_NE(poison, nullptr) << "the strike poisons its target";
+  ASSERT_FALSE(poison->instances.empty());
+  EXPECT_NE(poison->instances.begin()->until, kb::permanent_turn) << "the strike's poison wears off";
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 

@@ -252,8 +252,10 @@ std::string Abilities() {
   std::string r;
   r += AbilityRecord(1, 1, {1, 1});                            // poison: timed, replaces itself, halves
   // The bat's trait, a poison: a tenth of its life each upkeep of its side (the share at byte
-  // 32); the poison strike gives it too.
+  // 32).
   r += AbilityRecord(2, innate, {0, 0, 0, 0, 0, testkit::FloatWord(0.1f), 0});
+  // The poison strike's poison: timed (kind 3), replacing itself, a tenth of the life each upkeep.
+  r += AbilityRecord(3, 3, {1, 1, 0, 0, 0, testkit::FloatWord(0.1f), 0});
   r += AbilityRecord(4, 4);                                    // holds moving and the first commands back
   r += AbilityRecord(5, 5, {0, 0, 0, 0, 0, half});             // moving or the commands, by chance
   r += AbilityRecord(6, 6, {0, 0, 0, 0, 0, quarter});          // the first commands, by chance
@@ -264,12 +266,12 @@ std::string Abilities() {
   r += AbilityRecord(320, 24, {0, 0, 0, 0, 0, testkit::FloatWord(5.0f)});  // life +5: stat 0, addend 5
   // The mage's aura: a twentieth of life and 1 more to the units within two cells (area 3).
   r += AbilityRecord(330, 51, {0, 0, 3, 0, testkit::FloatWord(0.05f), testkit::FloatWord(1.0f)});
-  // The actions' abilities: a hit (63), a condition given (65: poison 2, guard 4, with the item's own
+  // The actions' abilities: a hit (63), a condition given (65: poison 3, guard 4, with the item's own
   // chance NaN so the ratios decide), a push-back (75), a call (72) and a restore of life (67, a
   // third of the maximum and 2 more).
   const uint32_t nan = testkit::FloatWord(NAN);
   r += AbilityRecord(630, 63, {0, 0, 0, 0, testkit::FloatWord(1.0f), 0});
-  r += AbilityRecord(652, 65, {2, 0, 0, 0, nan});
+  r += AbilityRecord(652, 65, {3, 0, 0, 0, nan});
   r += AbilityRecord(654, 65, {4, 0, 0, 0, nan});
   r += AbilityRecord(670, 67, {0, 0, 0, 0, testkit::FloatWord(0.33f), testkit::FloatWord(2.0f)});
   r += AbilityRecord(720, 72, {2, 0, 0, 0});
@@ -298,7 +300,7 @@ std::string Ratios() {
                                testkit::WordRecord({6, 1, 2, 1, 2, 1, 0}, 48) +
                                // The actions' conditions: the durations, then at 28 the chances for
                                // the player's group, the others and the large units.
-                               ActionRatio(652, {2, 3, 2, 3, 1, 2}, {0.5f, 0.5f, 0.25f}) +
+                               ActionRatio(3, {2, 3, 2, 3, 1, 2}, {0.5f, 0.5f, 0.25f}) +
                                ActionRatio(654, {1, 1, 1, 1, 1, 1}, {1.0f, 1.0f, 1.0f}),
                            48);
 }

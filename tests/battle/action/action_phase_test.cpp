@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <functional>
 #include <map>
@@ -23,6 +24,8 @@
 #include "battle/phase/event_kinds.h"
 #include "battle/phase/event_phase.h"
 #include "battle/system/battle_events.h"
+#include "battle/system/battle_record.h"
+#include "battle/system/element.h"
 #include "battle/system/ground.h"
 #include "battle/system/records.h"
 #include "battle/system/system.h"
@@ -32,6 +35,7 @@
 #include "foundation/Random.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/LogCapture.h"
+#include "tests/testkit/UnitRecords.h"
 
 namespace {
 
@@ -260,6 +264,8 @@ class ActionPhaseTest : public ::testing::Test {
       for (const auto& item : group)
         if (auto* p = dynamic_cast<builder_t::custom2_pup_child_t*>(item.get()))
           d.items += "pup" + std::to_string(p->unit.lock()->id) + " ";
+        else if (dynamic_cast<builder_t::custom2_callback_t*>(item.get()))
+          d.items += "callback ";
     for (const auto& u : involve) b.involved.push_back(u);
     for (auto& step : steps) b.after_steps.push_back(step);
     d.own_voices = Voices(b.own_voices.get());
@@ -567,6 +573,38 @@ TEST_F(ActionPhaseTest, AnActionWithoutTargetsStillRunsItsFriendlyAbilitiesAndEv
   EXPECT_EQ(restored, 1);
   EXPECT_EQ(built.targets, "");
   EXPECT_EQ(Events(), "money exp messages");
+}
+
+TEST_F(ActionPhaseTest, ACallAskingForAnAppearanceDrawsAMinionOfTheCallersKindAndTheUnitMakingWay) {
+  // The party's own kind of the minion holds the set 982: a friend of the caller makes way for it.
+  kb::race_table().replace({testkit::RaceInf(40, 0, 0)});
+  kb::unit_table().replace({testkit::UnitInf(40, 0, 1, 982, 0)});
+  kestrin::reset_battle_record();
+  kb::element_cursor_t none(nullptr);
+  kb::stage_t::minion_t minion(none);
+  minion.race = 40;
+  auto actor = Unit(1, 2, {1, 1});
+  auto plain = Unit(2, 2, {5, 5});
+  auto kept = Unit(3, 2, {6, 6});
+  static_cast<kb::npc_unit_t&>(*kept).stage_flag_16 = true;
+  battle->minions[1].list = {minion};  // the caller's kind (its race)
+  tables_.abilities[720] = Ability(720, 72);
+  kb::skill_record_t skill = Skill(0, 0, 720);
+  kb::action_request_t request = Request(actor, &skill, {2, 1});
+  request.called_appearance_raw = &minion;  // asked for, none chosen
+  auto phase = std::dynamic_pointer_cast<kb::action_phase_t>(Push({request}));
+  ASSERT_TRUE(phase);
+  EXPECT_EQ(built.items, "callback ");
+  std::vector<int32_t> involved;
+  for (const auto& ref : *phase->involved)
+    if (auto u = ref.lock()) involved.push_back(u->id);
+  EXPECT_NE(std::find(involved.begin(), involved.end(), 2), involved.end())
+      << "the unit making way waits too";
+  EXPECT_EQ(std::find(involved.begin(), involved.end(), 3), involved.end());
+
+  kb::race_table().replace({});
+  kb::unit_table().replace({});
+  kestrin::reset_battle_record();
 }
 
 TEST_F(ActionPhaseTest, TheCaptionFormatsTheSkillsNameThroughTheCheckedFormatter) {

@@ -17,17 +17,22 @@
 #include <vector>
 
 #include "battle/action/ability_kinds.h"
+#include "battle/action/action_grid.h"
 #include "battle/action/action_phase.h"
+#include "battle/system/battle_record.h"
+#include "battle/system/element.h"
 #include "battle/system/tables.h"
 #include "battle/system/unit.h"
 #include "battle/system/voice_set.h"
 #include "foundation/Random.h"
 #include "tests/testkit/LogCapture.h"
+#include "tests/testkit/UnitRecords.h"
 
 namespace {
 
 namespace kb = kestrin::battle;
 using builder_t = kb::action_phase_t::builder_t;
+using kestrin::field::grid_2;
 
 uint32_t F(float f) { return std::bit_cast<uint32_t>(f); }
 
@@ -83,7 +88,8 @@ class HitResolutionTest : public ::testing::Test {
     testkit::ResetLog();
     kb::set_tables(&tables);
     // The conditions given or taken by id in these tests are plain timed records.
-    for (int32_t id : {2, 3, 4, 5, 8, 12, 13, 17, 19, 22, 23, 24, 30}) tables.abilities[id] = Record(id, 5);
+    for (int32_t id : {2, 3, 4, 5, 8, 12, 13, 17, 19, 22, 23, 24, 25, 30})
+      tables.abilities[id] = Record(id, 5);
     tables.abilities[1] = Record(1, 5);
     kb::action_rolls().special = Seeded(1);
     kb::action_rolls().nullify = Seeded(2);
@@ -197,9 +203,12 @@ TEST_F(HitResolutionTest, AmountsFollowTheFormulaAndRoundHalfToEven) {
       {"a NaN tunable deals the minimum", Hit(0, 0, 1.0f, 0.0f), 30.0f,
        [](HitResolutionTest& t, kb::unit_t&) { t.tables.config[43] = nan; }, 29.0f, "409/1 "},
       {"the spirit flag hits spirit", Hit(0x40, 0, 0.1f, 0.0f), 30.0f, nullptr, 30.0f, "411/1 "},
+      {"an amount past the int range shows the largest popup", Hit(0, 0, 0.0f, 3e9f), 30.0f, nullptr, 0.0f,
+       "409/2147483647 "},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
+    tables.config.clear();  // no case's tunables carry over to the next
     SetUp();
     target_flat_defence = 0.0f;
     std::shared_ptr<kb::unit_t> target = Unit(2, 2, c.life);
@@ -539,6 +548,388 @@ TEST_F(HitResolutionTest, InstallFillsTheDispatchedKindsButThePlayback) {
   for (int32_t kind : {73, 74, 75, 77, 78}) EXPECT_FALSE(kb::action_parts().kinds.count(kind)) << kind;
   EXPECT_TRUE(kb::action_parts().after_effect);
   kb::action_parts() = {};
+}
+
+// ---- counters, after-effects and the chance terms ----
+
+// A counter-ready target (condition 25) strikes back with its default action only when the actor
+// stands within that action's reach and the target is still up after the blow.
+TEST_F(HitResolutionTest, ACounterActionJoinsTheRemainingRequestsOnlyWhenTheActorIsInReach) {
+  struct reach_grid_t : kb::action_grid_t {
+    std::vector<grid_2> range_cells(const std::shared_ptr<kb::unit_t>&, const kb::skill_record_t*) override {
+      return range;
+    }
+    std::vector<grid_2> area_cells(const std::shared_ptr<kb::unit_t>&, const kb::skill_record_t*, grid_2,
+                                   grid_2 target) override {
+      return {target, {target.x + 1, target.y}};
+    }
+    std::vector<grid_2> range;
+  } grid;
+  struct case_t {
+    const char* name;
+    std::vector<grid_2> range;
+    bool ready;
+    float blow;
+    bool appended;
+  };
+  const std::vector<case_t> cases = {
+      {"the actor's cell in reach", {{2, 2}, {1, 1}}, true, 1.0f, true},
+      {"the actor's cell out of reach", {{2, 2}, {1, 2}}, true, 1.0f, false},
+      {"not ready to strike back", {{1, 1}}, false, 1.0f, false},
+      {"felled by the blow", {{1, 1}}, true, 100.0f, false},
+  };
+  kb::skill_record_t counter;
+  counter.id = 9;
+  counter.kind = 1;  // the basic attack: the default action
+  kb::set_action_grid(&grid);
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    grid.range = c.range;
+    phase.remaining.clear();
+    actor->cell = {1, 1};
+    std::shared_ptr<kb::unit_t> target = Unit(2, 2);
+    target->cell = {3, 1};
+    target->actions = {kb::action_entry_t{&counter, 0, 0}};
+    if (c.ready) Give(target, tables.abilities[25]);
+    builder_t& b = Builder();
+    std::vector<kb::target_state_t> wave = Wave({target});
+    kb::resolve_hits(b, Hit(0, 0, 0.0f, c.blow), wave, true);
+    ASSERT_EQ(phase.remaining.size(), c.appended ? 1u : 0u);
+    if (!c.appended) continue;
+    const kb::action_request_t& r = phase.remaining.front();
+    EXPECT_EQ(r.actor, target);
+    EXPECT_EQ(r.skill, &counter);
+    EXPECT_EQ(r.target_cell, grid_2(1, 1));
+    EXPECT_EQ(r.cells, (std::vector<grid_2>{{1, 1}, {2, 1}}));
+  }
+  // An actor that leapt is answered where it landed.
+  grid.range = {{2, 1}};
+  phase.remaining.clear();
+  std::shared_ptr<kb::unit_t> target = Unit(2, 2);
+  target->cell = {3, 1};
+  target->actions = {kb::action_entry_t{&counter, 0, 0}};
+  Give(target, tables.abilities[25]);
+  builder_t& b = Builder();
+  actor->cell = {2, 1};
+  std::vector<kb::target_state_t> wave = Wave({target});
+  kb::resolve_hits(b, Hit(0, 0, 0.0f, 1.0f), wave, true);
+  ASSERT_EQ(phase.remaining.size(), 1u);
+  EXPECT_EQ(phase.remaining.front().target_cell, grid_2(2, 1));
+  kb::set_action_grid(nullptr);
+}
+
+TEST_F(HitResolutionTest, ACounterConditionThatFailsLeavesTheActorItsFormerResult) {
+  // The counter blow makes the actor's result 3; the counter condition clears it and, failing, gives
+  // it back as its miss result.
+  skill.flags_a |= 0x4000000;
+  std::shared_ptr<kb::unit_t> thorny = Unit(2, 2);
+  Give(thorny, Condition(965, 80, 0, 0.1f));
+  Give(thorny, Record(978, 80, {{4, 2}, {7, F(0.0f)}}));
+  builder_t& b = Builder();
+  std::vector<kb::target_state_t> wave = Wave({thorny});
+  kb::resolve_hits(b, Hit(0, 0, 0.0f, 1.0f), wave, true);
+  EXPECT_FALSE(actor->has_condition(2)) << "a chance of 0 never lands";
+  EXPECT_EQ(b.actor_state.result, kb::hit_result::affected);
+  EXPECT_TRUE(b.actor_hit);
+
+  // A counter condition naming a record that is no timed condition gives nothing.
+  std::shared_ptr<kb::unit_t> odd = Unit(3, 2);
+  Give(odd, Record(978, 80, {{4, 965}, {7, F(1.0f)}}));
+  builder_t& b2 = Builder();
+  wave = Wave({odd});
+  kb::resolve_hits(b2, Hit(0, 0, 0.0f, 1.0f), wave, true);
+  EXPECT_FALSE(actor->has_condition(965));
+}
+
+TEST_F(HitResolutionTest, AfterEffectConditionsLandWithTheirChanceAndNameTheirSource) {
+  struct case_t {
+    const char* name;
+    int32_t condition;
+    float chance;
+    bool reflecting;
+    bool target_gets;
+    bool actor_gets;
+    const char* notices;
+  };
+  const std::vector<case_t> cases = {
+      {"a sure poison", 2, 1.0f, false, true, false, "??? n950 "},
+      {"a chance of 0", 2, 0.0f, false, false, false, ""},
+      {"no timed record", 1, 1.0f, false, false, false, ""},
+      {"a guard on a reflecting unit ends on the actor", 4, 1.0f, true, false, true, "??? n986 ??? n950 "},
+  };
+  tables.abilities[1] = Record(1, 80);  // a record of another kind is no condition to give
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    phase.notices.clear();
+    actor->conditions.remove({4});
+    std::shared_ptr<kb::unit_t> target = Unit(2, 2);
+    if (c.reflecting) Give(target, Record(986, 80));
+    builder_t& b = Builder();
+    std::vector<kb::target_state_t> wave = Wave({target});
+    const kb::ability_record_t after =
+        Record(950, 80, {{4, static_cast<uint32_t>(c.condition)}, {7, F(c.chance)}});
+    Give(actor, after);
+    kb::apply_after_effect(b, *actor->find_condition(950), wave);
+    EXPECT_EQ(target->has_condition(c.condition), c.target_gets);
+    EXPECT_EQ(actor->has_condition(c.condition), c.actor_gets);
+    EXPECT_EQ(Notices(), c.notices);
+    actor->conditions.remove({950});
+  }
+}
+
+TEST_F(HitResolutionTest, TheConditionChanceAddsResistancesAndGuardBoosts) {
+  struct case_t {
+    const char* name;
+    int32_t condition;
+    std::vector<kb::ability_record_t> target_holds;
+    std::vector<kb::ability_record_t> source_holds;
+    float item_chance;
+    bool lands;
+    const char* notices;
+  };
+  const float nan = std::nanf("");
+  // The ratios are 0, so the item's own chance (1 or 0) decides unless it is NaN; the terms then
+  // make the chance sure or none, whatever the seeded draw.
+  const std::vector<case_t> cases = {
+      {"a resistance to every ailment takes the whole chance",
+       2,
+       {Condition(951, 33, -2, -1.0f)},
+       {},
+       1.0f,
+       false,
+       "??? n951 "},
+      {"a resistance to the two poisons",
+       3,
+       {Record(40, 33, {{1, 41}, {4, static_cast<uint32_t>(-1)}, {7, F(-1.0f)}})},
+       {},
+       1.0f,
+       false,
+       "n41 "},
+      {"a resistance to another condition leaves it", 2, {Condition(952, 33, 5, -1.0f)}, {}, 1.0f, true, ""},
+      {"the item's own chance of 0", 2, {}, {}, 0.0f, false, ""},
+      {"no guard boost: the ratio of 0", 4, {}, {}, nan, false, ""},
+      {"a guard boost of the source", 4, {}, {Condition(42, 59, 0, 1.0f)}, nan, true, "??? n985 "},
+  };
+  tables.abilities[985] = Record(985, 80);
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    phase.notices.clear();
+    actor->conditions.erase_source(1);
+    for (const auto& r : c.source_holds) Give(actor, r);
+    std::shared_ptr<kb::unit_t> target = Unit(2, 2);
+    for (const auto& r : c.target_holds) Give(target, r);
+    builder_t& b = Builder();
+    std::vector<kb::target_state_t> wave = Wave({target});
+    kb::condition_giving_t g;
+    kb::ability_record_t item =
+        Record(601, 65, {{3, static_cast<uint32_t>(c.condition)}, {7, F(c.item_chance)}});
+    g.item = &item;
+    g.condition = &tables.abilities[c.condition];
+    g.ratios = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
+    kb::apply_condition_to_wave(b, wave, g);
+    EXPECT_EQ(target->has_condition(c.condition), c.lands);
+    EXPECT_EQ(Notices(), c.notices);
+  }
+}
+
+// ---- change of form, calls ----
+
+TEST_F(HitResolutionTest, ChangeOfFormReachesOnlyPlayerUnitsAndShowsOnlyWithTheVisual) {
+  std::vector<kestrin::raceinf_t> races{testkit::RaceInf(5, 0, 0), testkit::RaceInf(5, 1, 0)};
+  std::vector<kestrin::unitinf_t> units{testkit::UnitInf(5, 0, 0), testkit::UnitInf(5, 1, 0)};
+  kestrin::sort_race_records(races);
+  kestrin::sort_unit_records(units);
+  kb::race_table().replace(races);
+  kb::unit_table().replace(units);
+  auto member = [&](float life) {
+    auto u = std::make_shared<kb::pc_unit_t>();
+    u->data = std::make_shared<kestrin::unit_data_t>(nullptr, 5, 5, 0, races[0], units[0]);
+    u->id = 2;
+    u->set_group(0);
+    u->race = 5;
+    u->raceinf = races[0];
+    u->unitinf = units[0];
+    u->life = life;
+    u->max_life = 30.0f;
+    return u;
+  };
+  struct case_t {
+    const char* name;
+    int32_t kind;
+    std::function<std::shared_ptr<kb::unit_t>()> make;
+    int32_t result_before;
+    int32_t form;
+    int32_t skin_form;
+    int32_t result;
+    bool shown;
+  };
+  const std::vector<case_t> cases = {
+      {"70 changes the form and the skin", 70, [&] { return member(30.0f); }, 0, 1, 1, 3, false},
+      {"71 leaves the skin", 71, [&] { return member(30.0f); }, 0, 1, 0, 3, false},
+      {"a computer unit is not affected", 70, [&] { return Unit(3, 2); }, 0, 0, 0, 1, true},
+      {"an evaded state is left alone", 70, [&] { return member(30.0f); }, 2, 0, 0, 2, true},
+      {"a unit down at the start", 70, [&] { return member(0.0f); }, 0, 0, 0, 0, false},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<kb::unit_t> u = c.make();
+    builder_t& b = Builder();
+    std::vector<kb::target_state_t> wave = Wave({u});
+    wave[0].result = c.result_before;
+    kb::change_form(b, Record(607, c.kind, {{3, 1}}), wave, c.kind == 70);
+    EXPECT_EQ(u->form, c.form);
+    EXPECT_EQ(u->skin_form, c.skin_form);
+    EXPECT_EQ(wave[0].result, c.result);
+    EXPECT_EQ(b.popups_of(u).show, c.shown);
+  }
+  // A member whose records offer no other form is not affected.
+  kb::race_table().replace({races[0]});
+  kb::unit_table().replace({units[0]});
+  std::shared_ptr<kb::unit_t> u = member(30.0f);
+  builder_t& b = Builder();
+  std::vector<kb::target_state_t> wave = Wave({u});
+  kb::change_form(b, Record(607, 70, {{3, 1}}), wave, true);
+  EXPECT_EQ(wave[0].result, kb::hit_result::unaffected);
+  kb::race_table().replace({});
+  kb::unit_table().replace({});
+}
+
+TEST_F(HitResolutionTest, AnAppearancesTraitFlagsFollowItsRecordAndThePartysUnitData) {
+  struct case_t {
+    const char* name;
+    uint32_t flags;
+    int32_t trait_a;
+    int32_t trait_b;
+    std::pair<int32_t, int32_t> expected;
+  };
+  const uint32_t party = 1;  // a unit data of the record in the party's table
+  const uint32_t prefer_a = kestrin::unit_fields::prefer_a_flag;
+  const std::vector<case_t> cases = {
+      {"the party's kind holds 957", party, 957, 0, {1, -1}},
+      {"the party's kind holds 982, the other set", party, 957, 982, {-1, 1}},
+      {"the party's kind holds 957 by its flag", party | prefer_a, 957, 982, {1, -1}},
+      {"no unit data in the party", 0, 957, 0, {-1, -1}},
+      {"the record offers neither set", party, 100, 0, {-1, -1}},
+  };
+  kb::element_cursor_t none(nullptr);
+  kb::stage_t::minion_t minion(none);
+  minion.race = 9;
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    kb::race_table().replace({testkit::RaceInf(9, 0, 0)});
+    kb::unit_table().replace({testkit::UnitInf(9, 0, c.flags, c.trait_a, c.trait_b)});
+    kestrin::reset_battle_record();
+    EXPECT_EQ(kb::appearance_trait_flags(minion), c.expected);
+  }
+  minion.race = 10;
+  EXPECT_EQ(kb::appearance_trait_flags(minion), std::make_pair(-1, -1)) << "no unit record";
+  kb::race_table().replace({});
+  kb::unit_table().replace({});
+  kestrin::reset_battle_record();
+}
+
+TEST_F(HitResolutionTest, TheUnitMakingWayIsAStandingFriendThePlainestFirst) {
+  struct plain_t : kb::npc_unit_t {};
+  auto friend_unit = [&](int32_t id, bool large, bool extra, bool flag_16, float life = 30.0f) {
+    auto u = std::make_shared<kb::npc_unit_t>();
+    u->id = id;
+    u->set_group(0);
+    u->life = life;
+    u->stage_flag_17 = large;
+    u->extra_flag = extra;
+    u->stage_flag_16 = flag_16;
+    return std::shared_ptr<kb::unit_t>(u);
+  };
+  struct case_t {
+    const char* name;
+    std::vector<std::shared_ptr<kb::unit_t>> units;
+    std::vector<int32_t> drawn_from;
+  };
+  const std::vector<case_t> cases = {
+      {"neither large nor extra first",
+       {friend_unit(2, true, false, false), friend_unit(3, false, false, false),
+        friend_unit(4, false, true, false), friend_unit(5, false, false, false)},
+       {3, 5}},
+      {"then not large", {friend_unit(2, true, false, false), friend_unit(4, false, true, false)}, {4}},
+      {"then not extra", {friend_unit(2, true, true, false), friend_unit(3, true, false, false)}, {3}},
+      {"then any", {friend_unit(2, true, true, false)}, {2}},
+      {"never a fallen unit, one placed with flag 16, the actor or an enemy",
+       {friend_unit(2, false, false, false, 0.5f), friend_unit(3, false, false, true), actor, Unit(6, 2)},
+       {}},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    Random expected = GlobalRandom();
+    const std::shared_ptr<kb::unit_t> drawn = kb::draw_unit_making_way(c.units, actor);
+    if (c.drawn_from.empty()) {
+      EXPECT_EQ(drawn, nullptr);
+      continue;
+    }
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(drawn->id, c.drawn_from[expected.Next() % c.drawn_from.size()]);
+  }
+}
+
+TEST_F(HitResolutionTest, ACallQueuesTheCalledUnitOrThePlacingOfItsAppearance) {
+  // A called unit: the call item with the caller's facing and the aim cell.
+  std::shared_ptr<kb::unit_t> called = Unit(5, 0);
+  std::shared_ptr<kb::unit_t> companion = Unit(6, 0);
+  actor->facing = 3;
+  builder_t& b = Builder();
+  b.called_unit = called;
+  b.called_companion = companion;
+  b.aim = {4, 2};
+  std::vector<kb::target_state_t> wave;
+  kb::call_unit(b, Record(720, 72), wave);
+  ASSERT_EQ(b.items.size(), 1u);
+  ASSERT_EQ(b.items.front().size(), 1u);
+  auto* call = dynamic_cast<builder_t::custom2_call_t*>(b.items.front().front().get());
+  ASSERT_NE(call, nullptr);
+  EXPECT_EQ(call->unit.lock(), actor);
+  EXPECT_EQ(call->called, called);
+  EXPECT_EQ(call->companion.lock(), companion);
+  EXPECT_EQ(call->cell, grid_2(4, 2));
+  EXPECT_EQ(call->facing, 3);
+  EXPECT_EQ(call->life, builder_t::custom2_call_t::keep_own);
+
+  // An appearance: a callback that hands the placing everything it needs once installed.
+  kb::race_table().replace({testkit::RaceInf(9, 0, 0)});
+  kb::unit_table().replace({testkit::UnitInf(9, 0, 1, 957, 0)});
+  kestrin::reset_battle_record();
+  kb::element_cursor_t none(nullptr);
+  auto minion = std::make_shared<kb::stage_t::minion_t>(none);
+  minion->race = 9;
+  builder_t& b2 = Builder();
+  b2.called_appearance = minion;
+  b2.aim = {4, 2};
+  kb::call_unit(b2, Record(720, 72), wave);
+  ASSERT_EQ(b2.items.size(), 1u);
+  ASSERT_EQ(b2.items.front().size(), 1u);
+  auto* callback = dynamic_cast<builder_t::custom2_callback_t*>(b2.items.front().front().get());
+  ASSERT_NE(callback, nullptr);
+  kb::action_parts() = {};
+  callback->function();  // nothing installed: nothing happens
+  std::vector<kb::summon_call_t> placed;
+  kb::action_parts().summon = [&](const kb::summon_call_t& c) { placed.push_back(c); };
+  callback->function();
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_EQ(placed[0].appearance, minion);
+  EXPECT_EQ(placed[0].cell, grid_2(4, 2));
+  EXPECT_EQ(placed[0].request_cell, grid_2(4, 2));
+  EXPECT_EQ(placed[0].flag_957, 1);
+  EXPECT_EQ(placed[0].flag_982, -1);
+  EXPECT_EQ(placed[0].skill, &skill);
+  EXPECT_EQ(placed[0].actor.lock(), actor);
+  EXPECT_EQ(placed[0].drawn.lock(), nullptr);
+  kb::action_parts() = {};
+
+  // Neither a unit nor an appearance: nothing is queued.
+  builder_t& b3 = Builder();
+  kb::call_unit(b3, Record(720, 72), wave);
+  EXPECT_TRUE(b3.items.empty());
+  kb::race_table().replace({});
+  kb::unit_table().replace({});
+  kestrin::reset_battle_record();
 }
 
 }  // namespace
