@@ -529,4 +529,63 @@ TEST_F(ActionPlaybackTest, TheSpecialEffectPlaysOnceAWave) {
                                       "0.5 effect 220", "0.5 call", "0.5 call", "1 break"}));
 }
 
+TEST_F(ActionPlaybackTest, ItemsPlayAtTheFirstHitThroughTheInstalledPlayerAndAreDroppedWithoutOne) {
+  Timing("0.5", "1.0");
+  auto actor = Unit(1, 0, {1, 1});
+  auto target = Unit(2, 1, {3, 1});
+  std::vector<double> played_at;
+  kb::action_parts().play_items = [&played_at](builder_t& b) {
+    ASSERT_NE(b.playback, nullptr);
+    played_at.push_back(b.playback->writer.written);
+    b.playback->writer.write(kb::make_sound("item"));
+  };
+  auto b = Builder(actor, {3, 1});
+  b->waves = {{State(target, 6)}};
+  b->insert_item(std::make_unique<builder_t::custom2_message_t>());
+  b->play();
+  EXPECT_EQ(played_at, (std::vector<double>{0.5}));
+  EXPECT_TRUE(b->items.empty());
+  EXPECT_EQ(Trace(actor)[1], "0.5 sound item");
+
+  // The default player leaves the items unplayed, and the list empty.
+  kb::action_parts().play_items = nullptr;
+  b = Builder(actor, {3, 1});
+  b->waves = {{State(target, 6)}};
+  b->insert_item(std::make_unique<builder_t::custom2_message_t>());
+  b->play();
+  EXPECT_TRUE(b->items.empty());
+  EXPECT_EQ(Count(Trace(actor), "sound"), 0);
+}
+
+TEST_F(ActionPlaybackTest, AMissingEffectRecordWritesNoEffectAndCallBacksOfAGoneBodyDoNothing) {
+  SetWord(kb::skill_field::effect_at, kMainEffect);  // no such record
+  Timing("0.5", "1.0");
+  auto actor = Unit(1, 0, {1, 1});
+  auto target = Unit(2, 1, {3, 1});
+  auto b = Builder(actor, {3, 1});
+  b->waves = {{State(target, 2)}};
+  b->play();
+  std::weak_ptr<kb::puppet_t> gone = target->body;
+  target->body.reset();
+  ASSERT_TRUE(gone.expired());
+  EXPECT_EQ(Trace(actor), (std::vector<std::string>{"0 turn 1", "0.5 call", "0.5 call", "1 break"}))
+      << "the dodge's call-back runs and finds no body";
+}
+
+TEST_F(ActionPlaybackTest, StartUpInstallsThePlaybackThatTheBuilderCallsAfterItsEvents) {
+  kb::install_action_phase();
+  EXPECT_TRUE(kb::action_parts().playback);
+  Timing("0.5", "1.0");
+  auto actor = Unit(1, 0, {1, 1});
+  auto target = Unit(2, 1, {3, 1});
+  auto b = Builder(actor, {3, 1});
+  b->waves = {{State(target, 6)}};
+  kb::action_phase_args_t args;
+  kb::action_phase_t phase(args);
+  kb::action_parts().playback(phase, *b);
+  EXPECT_EQ(Trace(actor).back(), "1 break");
+  kb::action_parts() = {};
+  kb::set_action_phase_maker(nullptr);
+}
+
 }  // namespace
