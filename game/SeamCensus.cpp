@@ -114,15 +114,16 @@ const std::vector<CensusEntry>& Census() {
       {"kestrin::battle::set_action_grid", [] { return IsBase(kestrin::battle::action_grid()); }},
       {"kestrin::battle::action_parts",
        [] {
-         // Counted as left until every dispatched kind, the after-effects, the playback and the
-         // placing of called appearances are in.
+         // Counted as left until every dispatched kind, the after-effects, the playback, the item
+         // player and the placing of called appearances are in: the playback is, but the playback
+         // kinds (73-75, 77, 78), the item player and the placing are still to come.
          const kestrin::battle::action_parts_t& parts = kestrin::battle::action_parts();
          for (int32_t kind = 0; kind <= 100; ++kind) {
            if (!kestrin::battle::is_dispatched_ability_kind(kind)) continue;
            auto it = parts.kinds.find(kind);
            if (it == parts.kinds.end() || !it->second) return true;
          }
-         return !parts.after_effect || !parts.playback || !parts.summon;
+         return !parts.after_effect || !parts.playback || !parts.play_items || !parts.summon;
        }},
       {"kestrin::battle::set_pc_main_acted_hook", [] { return !kestrin::battle::has_pc_main_acted_hook(); }},
       // ---- game menus ----

@@ -25,6 +25,8 @@
 namespace kestrin::battle {
 
 class voice_set_t;
+struct playback_t;
+struct hit_inputs_t;
 
 /// Bits of a skill's first flag word the builder reads.
 namespace skill_flag_a {
@@ -77,6 +79,8 @@ struct target_state_t {
   int32_t hits = 0;
   bool collected = false;
   bool cover_shown = false;
+  /// Set once the playback wrote the unit bursting out of the actor.
+  bool burst_shown = false;
   bool played = false;
   bool dodged = false;
   int32_t extra = 0;
@@ -157,6 +161,14 @@ class action_phase_t::builder_t {
   popup_list_t& popups_of(const std::shared_ptr<unit_t>& unit);
   /// Whether the skill is hostile.
   bool hostile() const;
+  /// Writes what the player sees of the built action on the bodies (action_playback.cpp).
+  void play();
+  /// The hit application at one moment of a wave (hit_application.cpp).
+  void apply_hits(playback_t& playback, const hit_inputs_t& inputs);
+  /// Writes the display of one target; true when it was hit.
+  bool show_target(playback_t& playback, target_state_t& state, double hold, double span);
+  /// Plays and empties the item list through the installed item player (dropped without one).
+  void play_items();
 
   const skill_record_t* skill = nullptr;
   std::vector<const ability_record_t*> abilities;
@@ -200,6 +212,8 @@ class action_phase_t::builder_t {
   std::unique_ptr<std::vector<std::shared_ptr<unit_t>>> released_guards;
   /// The target mask after step B5.
   uint32_t target_mask = 0;
+  /// The playback being written, while `play` runs.
+  playback_t* playback = nullptr;
 };
 
 // ---- the items ----
@@ -290,6 +304,8 @@ using playback_builder_t = std::function<void(action_phase_t&, action_phase_t::b
 struct summon_call_t;
 /// Places a called appearance when the call ability's item is played.
 using summon_placer_t = std::function<void(const summon_call_t&)>;
+/// Plays the builder's item groups on the playback's timeline (the builder empties the list after).
+using item_player_t = std::function<void(action_phase_t::builder_t&)>;
 
 /// The kinds with code of their own: hits (63, 64), conditions and the other kinds (65-72, 79), and
 /// the playback kinds (73-75, 77, 78). Every other kind (76 among them) does nothing.
@@ -301,6 +317,7 @@ struct action_parts_t {
   after_effect_t after_effect;
   playback_builder_t playback;
   summon_placer_t summon;
+  item_player_t play_items;
 };
 /// The installed parts (all empty until their code installs them).
 action_parts_t& action_parts();

@@ -772,6 +772,20 @@ TEST_F(SampleStageTest, AnActionOfTheSampleBattleIsBuiltByTheInstalledMakerAndHa
   battle->events.clear();
   const int32_t counter = battle->board.action_counter;
 
+  // The effects the playback makes, on their way to the installed catalogue.
+  struct effect_log_t : kb::effect_catalogue_t {
+    explicit effect_log_t(kb::effect_catalogue_t& next_in) : next(next_in) {}
+    // Put back whatever way the test ends.
+    ~effect_log_t() override { kb::set_effect_catalogue(&next); }
+    bool create_by_number(const kb::effect_record_t& e, bool alt, const kb::vec3_t& s, const kb::vec3_t& t, float h,
+                          kb::vec3_t* out, bool sound, double delay) override {
+      numbers.push_back(e.number);
+      return next.create_by_number(e, alt, s, t, h, out, sound, delay);
+    }
+    kb::effect_catalogue_t& next;
+    std::vector<int32_t> numbers;
+  } effects(kb::effect_catalogue());
+  kb::set_effect_catalogue(&effects);
   auto phase = std::dynamic_pointer_cast<kb::action_phase_t>(root->push_action_phase(args));
   ASSERT_TRUE(phase) << testkit::LogText();
   EXPECT_TRUE(phase->started);
@@ -792,8 +806,31 @@ TEST_F(SampleStageTest, AnActionOfTheSampleBattleIsBuiltByTheInstalledMakerAndHa
   ASSERT_GE(battle->events.size(), 3u);
   EXPECT_TRUE(dynamic_cast<kb::static_message_phase_event_t*>(battle->events.back().get()));
 
-  // The battle's frame: the phase finds its bodies idle and hands the next request to a finalize.
+  // The playback: the actor's body plays the blow's script (its effect 200 and, at the hit, the quake
+  // of that effect's "btlAction" entry), and the monster reacts.
+  auto body = std::dynamic_pointer_cast<kb::field_puppet_t>(actor->puppet());
+  ASSERT_TRUE(body);
+  EXPECT_TRUE(body->is_busy()) << "the actor's body plays the action";
   battle->update(0.1);
+  EXPECT_FALSE(battle->board.action_ended) << "the phase waits for the bodies";
+  battle->shakes.clear();
+  bool quaked = false, monster_reacted = false;
+  IDirect3DDevice9& device = *D3dapp->Device;
+  int frames = 0;
+  for (; frames < 600 && !battle->board.action_ended; ++frames) {
+    device.BeginScene();
+    static_cast<CProcess&>(*battle).Update(1.0 / 60.0);
+    device.EndScene();
+    quaked = quaked || !battle->shakes.empty();
+    if (auto m = std::dynamic_pointer_cast<kb::field_puppet_t>(monster->puppet()))
+      monster_reacted = monster_reacted || m->is_busy();
+  }
+  EXPECT_GT(frames, 10) << "the action took its time";
+  EXPECT_NE(std::find(effects.numbers.begin(), effects.numbers.end(), 200), effects.numbers.end())
+      << "the blow's effect played";
+  EXPECT_TRUE(quaked) << "the blow quaked the screen";
+  EXPECT_TRUE(monster_reacted) << "the monster took the blow";
+  EXPECT_FALSE(body->is_busy());
   EXPECT_TRUE(battle->board.action_ended);
   EXPECT_NE(battle->board.action_counter, counter);
   EXPECT_TRUE(std::none_of(root->children.begin(), root->children.end(),

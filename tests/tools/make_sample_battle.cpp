@@ -15,7 +15,8 @@
 // battle over the sample field: "btlMap" (map 1, the field "field_sample",
 // its grid rows closing the cells under the two boxes and marking the water
 // and the pool by the party's start), "btlEffect" (the entrances 100 and
-// 101, and the actions' effects 200-205 of the sample skills), "btlImage"
+// 101, and the actions' effects 200-205 of the sample skills), "btlAction" (the quakes of three of
+// those effects), "btlImage"
 // (a picture for every id the battle's drawers name: the
 // shadow 1 and the ripple ring 10 on pictures of their own, the turn, won and
 // lost banners 11-15 and their digits 148-157 on the sheet "battle\banner",
@@ -207,7 +208,8 @@ std::string Skill(uint32_t id, uint32_t kind, uint32_t attribute, uint32_t targe
   return testkit::WordRecord(w, 136);
 }
 
-// A skill that an action plays: its ability id at byte 40 and its two flag words at 128 and 132.
+// A skill that an action plays: its ability id at byte 40, its effect number at 84 (the sample's
+// effect 180 + id, whose "btlAction" entry may quake the screen) and its two flag words at 128 and 132.
 std::string ActionSkill(uint32_t id, uint32_t targets, uint32_t ability, uint32_t flags_a,
                         uint32_t flags_b = 0) {
   std::vector<uint32_t> w(34, 0);
@@ -215,6 +217,7 @@ std::string ActionSkill(uint32_t id, uint32_t targets, uint32_t ability, uint32_
   w[1] = 2;
   w[3] = targets;
   w[10] = ability;
+  w[21] = 180 + id;
   w[31] = 2;
   w[32] = flags_a;
   w[33] = flags_b;
@@ -479,6 +482,15 @@ std::string CrowdedStage() {
 
 }  // namespace
 
+// The actions' descriptions ("btlAction", section 1, keyed by effect number): the blow, the poison
+// cloud and the push quake the screen at their hit (code 1: start, duration, amplitude, period and
+// the two directions).
+std::string BattleActions() {
+  return testkit::TaggedFromText(R"({"1": {"200": [[1, 0.3, 0.4, 1.0, 0.5, 1.0, 0.0]],
+                                          "201": [[1, 0.3, 0.3, 0.5, 0.5, 1.0, 1.0]],
+                                          "203": [[1, 0.3, 0.5, 1.5, 0.5, 0.0, 1.0]]}})");
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_sample_battle FOLDER\n");
@@ -499,6 +511,7 @@ int main(int argc, char** argv) {
       {"btlEquip.dat", Equipment()},
       {"btlMap.dat", BattleMaps()},
       {"btlEffect.dat", BattleEffects()},
+      {"btlAction.dat", BattleActions()},
       {"btlImage.dat", BattleImages()},
       {"btlS0001.dat", FirstStage()},
       {"btlS0002.dat", CrowdedStage()},
