@@ -115,11 +115,13 @@ class SampleStageTest : public ::testing::Test {
     kb::reset_btl_map_table();
     kestrin::reset_battle_record();
     testkit::ResetLog();
-    // The computer's decisions draw from the battle's seeds and the run's `rand` sequence: both as a
-    // new run with a fixed seed gives them.
+    // The computer's decisions draw from the battle's seeds and the run's `rand` sequence, the
+    // battle's own seed and the bodies' idle speeds from the global generator: all as a new run
+    // with a fixed seed gives them.
     seeds_ = std::make_unique<kb::numbered_seed_source_t>(74);
     kb::set_battle_seed_source(seeds_.get());
     kb::crt_rand().state = kb::crt_rand_t::initial_state;
+    seeds_->seed(GlobalRandom());
   }
   void TearDown() override {
     kestrin::terminate_battle();
@@ -964,12 +966,11 @@ TEST_F(SampleStageTest, TheStoryBattleEndsAfterThreeTurnCyclesWithItsResultInThe
   // nothing is announced; at the second computer upkeep the slime its hot spot announced appears: the
   // camera, the effect, 0.3 s, the creation and 0.5 s (52 frames in all). In each computer turn the
   // monsters walk toward the party one after the other, each walk followed by its finalize: about 580
-  // frames more than while they stood still. A walk's length in frames varies by a few from run to run
-  // with its body's animation, so the count is a range.
+  // frames more than while they stood still. A walk's pace follows its body's idle speed, drawn from the
+  // battle's seed: the fixed seed gives one count.
   EXPECT_TRUE(run.banner);
   EXPECT_TRUE(run.result_pages);
-  EXPECT_GT(run.frames, 1300);
-  EXPECT_LT(run.frames, 1600);
+  EXPECT_EQ(run.frames, 1469);
   // Each side's turn begins with its banner; the victory at the third player upkeep brings the won banner,
   // whose script calls reach the sample's script "battle" with the result.
   EXPECT_EQ(run.banners, (std::vector<std::string>{"player 1", "computer 1", "player 2", "computer 2",
