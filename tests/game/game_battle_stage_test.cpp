@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -43,6 +44,7 @@
 #include "battle/system/battle_seeds.h"
 #include "battle/turn/crt_rand.h"
 #include "battle/turn/npc_main_phase.h"
+#include "battle/turn/autoplay.h"
 #include "battle/system/battle_start.h"
 #include "battle/system/collision.h"
 #include "battle/system/data_tables.h"
@@ -996,6 +998,74 @@ TEST_F(SampleStageTest, TheStoryBattleEndsAfterThreeTurnCyclesWithItsResultInThe
   EXPECT_EQ(get_mk_data(MKD_LatestBattle, 0, 0, 0).to_double(), BTLRESULT_Win);
   EXPECT_EQ(get_mk_data(MKD_CumulativeBattle, 0, 0, 0).to_double(), 1.0);
   EXPECT_EQ(run.log.find("error:"), std::string::npos) << run.log;
+}
+
+// Both sides played by the computer through the installed turn cycle, from one seed: the sample battle
+// reaches its result banner, the player's units walk and act in the player's turns, and the same seed
+// plays the same decisions to the same result again, in this process and in the one that kept the trace;
+// another seed decides otherwise. No computer turn takes more than two decisions a unit.
+TEST_F(SampleStageTest, AutoplayPlaysTheBattleToTheSameResultForTheSameSeed) {
+  using namespace kestrin;
+  struct played_t {
+    std::vector<std::string> trace;
+    FinishedBattle run;
+    std::map<std::pair<int32_t, uint32_t>, int> per_turn;
+    size_t units = 0;
+  };
+  auto play = [&](uint64_t seed) {
+    TearDown();
+    SetUp();
+    seeds_ = std::make_unique<kb::numbered_seed_source_t>(seed);
+    kb::set_battle_seed_source(seeds_.get());
+    seeds_->seed(GlobalRandom());
+    played_t p;
+    kb::set_npc_decision_observer([&p](const kb::npc_decision_t& d) {
+      p.trace.push_back(kb::trace_line(d));
+      ++p.per_turn[{d.turn, d.side_mask}];
+    });
+    kb::start_autoplay();
+    system::set_services(std::make_shared<GameRootServices>());
+    kb::system_t* battle = RunFirstStage();
+    if (battle) {
+      p.units = battle->units.size();
+      p.run = RunToTheEnd(*battle);
+    }
+    system::set_services(nullptr);
+    kb::stop_autoplay();
+    kb::set_npc_decision_observer(nullptr);
+    return p;
+  };
+  const played_t first = play(74);
+  const played_t again = play(74);
+  const played_t other = play(75);
+
+  ASSERT_TRUE(first.run.gone) << "the battle still runs after " << first.run.frames << " frames";
+  ASSERT_FALSE(first.run.banners.empty());
+  EXPECT_EQ(first.run.banners.back().rfind("result ", 0), 0u) << first.run.banners.back();
+  EXPECT_TRUE(std::any_of(first.trace.begin(), first.trace.end(),
+                          [](const std::string& l) { return l.find(" side 1 ") != std::string::npos; }))
+      << "the player's side decides";
+  EXPECT_EQ(first.trace, again.trace);
+  EXPECT_EQ(first.run.banners, again.run.banners);
+  EXPECT_EQ(first.run.frames, again.run.frames);
+  EXPECT_NE(first.trace, other.trace);
+  for (const auto& [key, count] : first.per_turn)
+    EXPECT_LE(count, 2 * static_cast<int>(first.units)) << "turn " << key.first << " side " << key.second;
+  EXPECT_EQ(first.run.log.find("error:"), std::string::npos) << first.run.log;
+
+  // The trace kept from another run of the same seed (VELMO_WRITE_REFERENCES=1 writes it anew).
+  const fs::path kept = fs::path(VELMO_SOURCE_DIR) / "tests/data/battle/sample_autoplay_74.trace";
+  std::string text;
+  for (const std::string& l : first.trace) text += l + "\n";
+  text += first.run.banners.back() + "\n";
+  if (std::getenv("VELMO_WRITE_REFERENCES")) {
+    fs::create_directories(kept.parent_path());
+    std::ofstream(kept, std::ios::binary) << text;
+  }
+  std::ifstream in(kept, std::ios::binary);
+  ASSERT_TRUE(in) << kept;
+  const std::string want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, want);
 }
 
 // The running first stage's first computer turn, as the installed turn cycle plays it: its main phase is
