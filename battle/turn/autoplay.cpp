@@ -3,10 +3,13 @@
 #include <cmath>
 #include <sstream>
 
+#include "battle/action/hit_resolution.h"
 #include "battle/phase/turn_cycle.h"
 #include "battle/system/services.h"
 #include "battle/system/unit.h"
+#include "battle/turn/crt_rand.h"
 #include "battle/turn/turn_roots.h"
+#include "foundation/Random.h"
 
 namespace kestrin::battle {
 
@@ -28,6 +31,15 @@ std::string trace_line(const npc_decision_t& d) {
   out << " words " << std::hex << d.words.x << ' ' << d.words.y << ' ' << d.words.z << ' ' << d.words.w
       << " rand " << d.rand_state;
   return out.str();
+}
+
+void seed_generators(battle_seed_source_t& source) {
+  source.seed(GlobalRandom());
+  crt_rand().state = source.mix_word();
+  action_rolls_t& rolls = action_rolls();
+  source.seed(rolls.special);
+  source.seed(rolls.nullify);
+  source.seed(rolls.condition);
 }
 
 void start_autoplay() {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "battle/system/battle_seeds.h"
 #include "battle/system/phase_tree.h"
 #include "battle/turn/npc_main_phase.h"
 
@@ -26,6 +27,10 @@ bool autoplay_controls_unit(const unit_t& unit);
 
 /// A decision as one trace line: turn, side, unit, race, skill, target, path, generator words.
 std::string trace_line(const npc_decision_t& decision);
+
+/// Seeds the global generator, the `rand` state and the action rolls from the source, in that order
+/// (a headless run's every generator from one number).
+void seed_generators(battle_seed_source_t& source);
 
 /// Installs the autoplay's unit filter and its player main phase.
 void start_autoplay();

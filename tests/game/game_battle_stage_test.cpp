@@ -1017,7 +1017,7 @@ TEST_F(SampleStageTest, AutoplayPlaysTheBattleToTheSameResultForTheSameSeed) {
     SetUp();
     seeds_ = std::make_unique<kb::numbered_seed_source_t>(seed);
     kb::set_battle_seed_source(seeds_.get());
-    seeds_->seed(GlobalRandom());
+    kb::seed_generators(*seeds_);
     played_t p;
     kb::set_npc_decision_observer([&p](const kb::npc_decision_t& d) {
       p.trace.push_back(kb::trace_line(d));
@@ -1053,7 +1053,8 @@ TEST_F(SampleStageTest, AutoplayPlaysTheBattleToTheSameResultForTheSameSeed) {
     EXPECT_LE(count, 2 * static_cast<int>(first.units)) << "turn " << key.first << " side " << key.second;
   EXPECT_EQ(first.run.log.find("error:"), std::string::npos) << first.run.log;
 
-  // The trace kept from another run of the same seed (VELMO_WRITE_REFERENCES=1 writes it anew).
+  // The trace kept from another run of the same seed (VELMO_WRITE_REFERENCES=1 writes it anew);
+  // battle_sim --stage 1 --seed 74 writes the same.
   const fs::path kept = fs::path(VELMO_SOURCE_DIR) / "tests/data/battle/sample_autoplay_74.trace";
   std::string text;
   for (const std::string& l : first.trace) text += l + "\n";
