@@ -1000,10 +1000,11 @@ TEST_F(SampleStageTest, TheStoryBattleEndsAfterThreeTurnCyclesWithItsResultInThe
   EXPECT_EQ(run.log.find("error:"), std::string::npos) << run.log;
 }
 
-// Both sides played by the computer through the installed turn cycle, from one seed: the sample battle
-// reaches its result banner, the player's units walk and act in the player's turns, and the same seed
-// plays the same decisions to the same result again, in this process and in the one that kept the trace;
-// another seed decides otherwise. No computer turn takes more than two decisions a unit.
+// Both sides played by the computer through the installed turn cycle, from one seed: the sample's third
+// stage (six units a side, three hot spots, won by lasting five turns) reaches its result banner, the
+// player's units walk in the player's turns, and the same seed plays the same decisions to the same
+// result again, in this process and in the one that kept the trace; another seed decides otherwise. No
+// side's turn takes more than two decisions a unit.
 TEST_F(SampleStageTest, AutoplayPlaysTheBattleToTheSameResultForTheSameSeed) {
   using namespace kestrin;
   struct played_t {
@@ -1025,7 +1026,10 @@ TEST_F(SampleStageTest, AutoplayPlaysTheBattleToTheSameResultForTheSameSeed) {
     });
     kb::start_autoplay();
     system::set_services(std::make_shared<GameRootServices>());
-    kb::system_t* battle = RunFirstStage();
+    kb::system_t* battle = nullptr;
+    if (kb::create_battle_guarded("battle") && kb::find_battle_process() && kb::load_battle_stage(3, false) &&
+        kb::show_battle() && kb::run_battle())
+      battle = kb::find_battle_process();
     if (battle) {
       p.units = battle->units.size();
       p.run = RunToTheEnd(*battle);
@@ -1039,6 +1043,7 @@ TEST_F(SampleStageTest, AutoplayPlaysTheBattleToTheSameResultForTheSameSeed) {
   const played_t again = play(74);
   const played_t other = play(75);
 
+  EXPECT_EQ(first.units, 12u);
   ASSERT_TRUE(first.run.gone) << "the battle still runs after " << first.run.frames << " frames";
   ASSERT_FALSE(first.run.banners.empty());
   EXPECT_EQ(first.run.banners.back().rfind("result ", 0), 0u) << first.run.banners.back();
@@ -1054,8 +1059,8 @@ TEST_F(SampleStageTest, AutoplayPlaysTheBattleToTheSameResultForTheSameSeed) {
   EXPECT_EQ(first.run.log.find("error:"), std::string::npos) << first.run.log;
 
   // The trace kept from another run of the same seed (VELMO_WRITE_REFERENCES=1 writes it anew);
-  // battle_sim --stage 1 --seed 74 writes the same.
-  const fs::path kept = fs::path(VELMO_SOURCE_DIR) / "tests/data/battle/sample_autoplay_74.trace";
+  // battle_sim --stage 3 --seed 74 writes the same.
+  const fs::path kept = fs::path(VELMO_SOURCE_DIR) / "tests/data/battle/duel_autoplay_74.trace";
   std::string text;
   for (const std::string& l : first.trace) text += l + "\n";
   text += first.run.banners.back() + "\n";
