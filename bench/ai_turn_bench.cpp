@@ -69,8 +69,12 @@ void BM_ComputerTurn(benchmark::State& state) {
     testkit::BattleGrid g({}, heights);
     std::vector<std::shared_ptr<unit_t>> movers;
     for (int i = 0; i < kPerSide; ++i) {
-      auto u = g.Add({.at = {2 + (i % 6) * 2, 4 + (i / 6) * 12}, .group = 2, .computer = true, .ground = 4,
-                      .jump = 1, .body_height = 1.0f});
+      auto u = g.Add({.at = {2 + (i % 6) * 2, 4 + (i / 6) * 12},
+                      .group = 2,
+                      .computer = true,
+                      .ground = 4,
+                      .jump = 1,
+                      .body_height = 1.0f});
       u->id = i + 1;
       u->actions.push_back({i == 0 ? &probe : &attack, 0, std::bit_cast<int32_t>(1.0f)});
       movers.push_back(u);
@@ -88,7 +92,8 @@ void BM_ComputerTurn(benchmark::State& state) {
     GlobalRandom() = Random{1, 2, 3, 4};
     crt_rand().state = crt_rand_t::initial_state;
     reset_npc_ai_memory();
-    auto phase = std::make_shared<npc_main_phase_t>(phase_args_t{nullptr, static_cast<int32_t>(kComputerMask)});
+    auto phase =
+        std::make_shared<npc_main_phase_t>(phase_args_t{nullptr, static_cast<int32_t>(kComputerMask)});
     phase->board = &g.battle;
     phase->view = std::make_shared<npc_battle_t>();
     phase->view->spots = &spots;
@@ -110,7 +115,8 @@ void BM_ComputerTurn(benchmark::State& state) {
     }
     const auto t1 = std::chrono::steady_clock::now();
     for (int i = 0; i < kFloods; ++i)
-      benchmark::DoNotOptimize(g.battle.collision->move_range(movers[i % movers.size()]->grid_view(), 0x01).data());
+      benchmark::DoNotOptimize(
+          g.battle.collision->move_range(movers[i % movers.size()]->grid_view(), 0x01).data());
     const auto t2 = std::chrono::steady_clock::now();
     turn_seconds += Seconds(t0, t1);
     flood_seconds += Seconds(t1, t2);
