@@ -199,7 +199,8 @@ TEST(NpcMainPhaseAction, TheBlockingRacesSkillsSetTheirPerTurnKeys) {
     int32_t skill;
     bool blocks;
   };
-  const Case cases[] = {{920, 732, true}, {925, 743, true}, {920, 743, true}, {920, 600, false}, {921, 732, false}};
+  const Case cases[] = {
+      {920, 732, true}, {925, 743, true}, {920, 743, true}, {920, 600, false}, {921, 732, false}};
   for (const Case& c : cases) {
     ChoiceBattle b;
     b.grid.battle.computer_turn = 3;
@@ -226,7 +227,9 @@ TEST(NpcMainPhaseAction, TheBlockingRacesSkillsSetTheirPerTurnKeys) {
       auto it = npc->skill_uses.find(k);
       return it == npc->skill_uses.end() ? 0 : it->second;
     };
-    EXPECT_EQ(key(kb::npc_special::key_blocked_until), c.blocks ? 4 : 0) << "race " << c.race << " skill " << c.skill;
-    EXPECT_EQ(key(kb::npc_special::key_used_once), c.blocks ? 1 : 0) << "race " << c.race << " skill " << c.skill;
+    EXPECT_EQ(key(kb::npc_special::key_blocked_until), c.blocks ? 4 : 0)
+        << "race " << c.race << " skill " << c.skill;
+    EXPECT_EQ(key(kb::npc_special::key_used_once), c.blocks ? 1 : 0)
+        << "race " << c.race << " skill " << c.skill;
   }
 }
