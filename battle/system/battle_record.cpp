@@ -7,6 +7,7 @@
 #include "app/Process.h"
 #include "app/dx/D3DApplication.h"
 #include "battle/system/area_pattern.h"
+#include "battle/system/battle_seeds.h"
 #include "battle/system/bytes.h"
 #include "engine/LogStream.h"
 #include "engine/SharedCaches.h"
@@ -113,7 +114,8 @@ std::array<uint32_t, 4> battle_record_t::battle_seed() {
   if (battle_counter() != seed_stamp) {
     seed_stamp = battle_counter();
     const uint32_t w = GlobalRandom().Next();
-    uint32_t v = GetSeedSource().ProcessId() ^ GetSeedSource().Milliseconds() ^ w;
+    // The process id and the clock, unless a numbered source makes the battle repeatable.
+    uint32_t v = battle::battle_seed_source().mix_word() ^ w;
     for (uint32_t i = 0; i < 4; ++i) {
       v = (v ^ (v >> 30)) * 1812433253u + (i + 1);
       seed[i] = v;

@@ -76,8 +76,8 @@ class battle_record_t {
   /// Parses and reads, catching failures with their log line.
   bool read_bytes(const uint8_t* bytes, size_t size);
 
-  /// The seed of the next battle, drawn once per battle counter (process id and clock from the
-  /// installed seed source).
+  /// The seed of the next battle, drawn once per battle counter (the global generator's next word
+  /// and the battle seed source's mix word: by default the process id and the clock).
   std::array<uint32_t, 4> battle_seed();
   /// The "btlMode" record of the number, or the default.
   const mode_record_t& select_mode(int32_t number);

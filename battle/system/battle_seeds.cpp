@@ -17,6 +17,12 @@ uint64_t splitmix64_next(uint64_t& state) {
 
 }  // namespace
 
+uint32_t battle_seed_source_t::mix_word() {
+  return GetSeedSource().ProcessId() ^ GetSeedSource().Milliseconds();
+}
+
+uint32_t numbered_seed_source_t::mix_word() { return static_cast<uint32_t>(splitmix64_next(state_)); }
+
 void numbered_seed_source_t::seed(Random& random) {
   // An all-zero state would give zeros for ever.
   do {

@@ -17,6 +17,9 @@ class battle_seed_source_t {
   virtual ~battle_seed_source_t() = default;
   /// The default: `Random::Seed` (the clock, a running counter, the thread and process).
   virtual void seed(Random& random) { random.Seed(); }
+  /// The word a battle's own seed mixes in: the default, the process id and the clock's
+  /// milliseconds of the installed `SeedSource`.
+  virtual uint32_t mix_word();
 };
 
 /// Every seed drawn from one number: the same number gives the same seeds in the same order.
@@ -25,6 +28,8 @@ class numbered_seed_source_t : public battle_seed_source_t {
   explicit numbered_seed_source_t(uint64_t number) : state_(number) {}
   /// The next four words of a splitmix64 stream over the number; never all four zero.
   void seed(Random& random) override;
+  /// The low word of the stream's next value.
+  uint32_t mix_word() override;
 
  private:
   uint64_t state_;

@@ -33,6 +33,7 @@ namespace kestrin::battle {
 namespace {
 
 npc_unit_policy_t g_policy;
+npc_decision_observer_t g_observer;
 
 // The four cells beside a cell.
 const grid_2 beside_offsets[4] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}};
@@ -108,6 +109,24 @@ bool npc_controls_unit(const unit_t& unit) {
 
 void set_npc_unit_policy(npc_unit_policy_t policy) { g_policy = std::move(policy); }
 
+void set_npc_decision_observer(npc_decision_observer_t observer) { g_observer = std::move(observer); }
+
+void npc_main_phase_t::report(const unit_t& unit, int32_t skill, const grid_2& target,
+                              const std::vector<grid_2>& path) const {
+  if (!g_observer) return;
+  npc_decision_t d;
+  d.turn = side_turn_of(unit);
+  d.side_mask = side_mask();
+  d.unit = unit.id;
+  d.race = unit.race;
+  d.skill = skill;
+  d.target = target;
+  d.path = path;
+  d.words = GlobalRandom();
+  d.rand_state = crt_rand().state;
+  g_observer(d);
+}
+
 // ---- the main phase ----
 
 npc_main_phase_t::npc_main_phase_t(const phase_args_t& args) : phase_t(args) {
@@ -180,6 +199,7 @@ int32_t npc_main_phase_t::decide() {
           args.unit = unit;
           args.move_range = std::move(plan.move_range);
           args.path = std::move(plan.path);
+          report(*unit, 0, args.path.back(), args.path);
           if (push<npc_move_phase_t>(args)) return 0;
         }
       }
@@ -214,6 +234,7 @@ int32_t npc_main_phase_t::decide() {
           args.manager = manager;
           args.argument = argument;
           args.requests.push_back(std::move(request));
+          report(*unit, choice.skill->id, choice.target, {});
           push_action_phase(args);
           return 0;
         }

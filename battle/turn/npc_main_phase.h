@@ -16,6 +16,7 @@
 #include "battle/system/npc_memory.h"
 #include "battle/system/phase_tree.h"
 #include "battle/system/route.h"
+#include "foundation/Random.h"
 
 namespace kestrin::battle {
 
@@ -92,6 +93,28 @@ void set_npc_unit_policy(npc_unit_policy_t policy);
 /// The default policy.
 bool npc_controls_unit(const unit_t& unit);
 
+/// One decision of the computer's main phase: a unit's walk or its action.
+struct npc_decision_t {
+  /// The unit's side turn number.
+  int32_t turn = 0;
+  /// The phase's side mask.
+  uint32_t side_mask = 0;
+  int32_t unit = 0;
+  int32_t race = 0;
+  /// The skill of an action (0: a walk).
+  int32_t skill = 0;
+  /// The action's target cell, or the walk's last cell.
+  grid_2 target{};
+  std::vector<grid_2> path;
+  /// The global generator and the `rand` state after the decision.
+  Random words{};
+  uint32_t rand_state = 0;
+};
+/// Told of every decision (a trace of a headless run); empty: nobody.
+using npc_decision_observer_t = std::function<void(const npc_decision_t&)>;
+/// Installs the observer (empty removes it).
+void set_npc_decision_observer(npc_decision_observer_t observer);
+
 /// The computer's main phase; its argument is the computer side's group mask.
 class npc_main_phase_t : public phase_t {
  public:
@@ -122,6 +145,7 @@ class npc_main_phase_t : public phase_t {
   uint32_t side_mask() const { return static_cast<uint32_t>(argument); }
   const npc_battle_t& battle_view() const;
   npc_mover_t make_mover(const npc_candidate_t& candidate);
+  void report(const unit_t& unit, int32_t skill, const grid_2& target, const std::vector<grid_2>& path) const;
   int32_t turns(npc_mover_t& mover, const grid_2& cell);
   /// Orders by nearness to the cells (nearest first, ties by `rand`).
   void order_by_nearness(std::vector<npc_mover_t>& movers, const std::vector<grid_2>& cells);

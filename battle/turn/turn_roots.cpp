@@ -30,6 +30,8 @@ constexpr int64_t turn_order_factor = 10;
 // The voice key's variant 3 counts as 0.
 constexpr int32_t turn_voice_variant_none = 3;
 
+player_main_maker_t g_player_main_maker;
+
 // What both sides' begin_turn do beside their own counter (the computer's memory between them).
 void turn_clear_sets(system_t* battle) {
   if (!battle) return;
@@ -120,6 +122,7 @@ bool pc_upkeep_phase_t::step() {
 void pc_upkeep_phase_t::next() {
   if (!manager) return;
   turn_hand_over(system);
+  if (g_player_main_maker && g_player_main_maker(*manager, argument)) return;
   pc_main_args_t args;
   args.manager = manager;
   args.argument = argument;
@@ -206,6 +209,8 @@ void npc_end_phase_t::next() {
 }
 
 // ---- installation ----
+
+void set_player_main_maker(player_main_maker_t maker) { g_player_main_maker = std::move(maker); }
 
 namespace {
 

@@ -5,6 +5,7 @@
 // the next one, the computer's end to the start of the next turn cycle.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "battle/phase/turn_cycle.h"
@@ -89,6 +90,12 @@ class mapexp_phase_t : public phase_t {
 /// The unit the player's cursor starts from: the last of the side's units that may still act, in
 /// the order the player is offered them (by unit id); empty without one.
 std::shared_ptr<unit_t> player_start_unit(system_t& battle, int32_t side);
+
+/// Installs the player's main phase when the player's upkeep hands over (another player, such as the
+/// computer playing that side); false leaves it to the player's own.
+using player_main_maker_t = std::function<bool(phase_manager_t& manager, int32_t side)>;
+/// Installs a maker (empty restores the player's own main phase).
+void set_player_main_maker(player_main_maker_t maker);
 
 /// Installs the player upkeep as the root the start of a turn cycle hands over to.
 void install_turn_roots();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -44,6 +45,7 @@
 #include "battle/system/battle_seeds.h"
 #include "battle/turn/crt_rand.h"
 #include "battle/turn/npc_main_phase.h"
+#include "battle/turn/autoplay.h"
 #include "battle/system/battle_start.h"
 #include "battle/system/collision.h"
 #include "battle/system/conditions.h"
@@ -117,11 +119,13 @@ class SampleStageTest : public ::testing::Test {
     kb::reset_btl_map_table();
     kestrin::reset_battle_record();
     testkit::ResetLog();
-    // The computer's decisions draw from the battle's seeds and the run's `rand` sequence: both as a
-    // new run with a fixed seed gives them.
+    // The computer's decisions draw from the battle's seeds and the run's `rand` sequence, the
+    // battle's own seed and the bodies' idle speeds from the global generator: all as a new run
+    // with a fixed seed gives them.
     seeds_ = std::make_unique<kb::numbered_seed_source_t>(74);
     kb::set_battle_seed_source(seeds_.get());
     kb::crt_rand().state = kb::crt_rand_t::initial_state;
+    seeds_->seed(GlobalRandom());
   }
   void TearDown() override {
     kestrin::terminate_battle();
@@ -1021,12 +1025,11 @@ TEST_F(SampleStageTest, TheStoryBattleEndsAfterThreeTurnCyclesWithItsResultInThe
   // nothing is announced; at the second computer upkeep the slime its hot spot announced appears: the
   // camera, the effect, 0.3 s, the creation and 0.5 s (52 frames in all). In each computer turn the
   // monsters walk toward the party one after the other, each walk followed by its finalize: about 580
-  // frames more than while they stood still. A walk's length in frames varies by a few from run to run
-  // with its body's animation, so the count is a range.
+  // frames more than while they stood still. A walk's pace follows its body's idle speed, drawn from the
+  // battle's seed: the fixed seed gives one count.
   EXPECT_TRUE(run.banner);
   EXPECT_TRUE(run.result_pages);
-  EXPECT_GT(run.frames, 1300);
-  EXPECT_LT(run.frames, 1600);
+  EXPECT_EQ(run.frames, 1469);
   // Each side's turn begins with its banner; the victory at the third player upkeep brings the won banner,
   // whose script calls reach the sample's script "battle" with the result.
   EXPECT_EQ(run.banners, (std::vector<std::string>{"player 1", "computer 1", "player 2", "computer 2",
@@ -1052,6 +1055,80 @@ TEST_F(SampleStageTest, TheStoryBattleEndsAfterThreeTurnCyclesWithItsResultInThe
   EXPECT_EQ(get_mk_data(MKD_LatestBattle, 0, 0, 0).to_double(), BTLRESULT_Win);
   EXPECT_EQ(get_mk_data(MKD_CumulativeBattle, 0, 0, 0).to_double(), 1.0);
   EXPECT_EQ(run.log.find("error:"), std::string::npos) << run.log;
+}
+
+// Both sides played by the computer through the installed turn cycle, from one seed: the sample's third
+// stage (six units a side, three hot spots, won by lasting five turns) reaches its result banner, the
+// player's units walk in the player's turns, and the same seed plays the same decisions to the same
+// result again, in this process and in the one that kept the trace; another seed decides otherwise. No
+// side's turn takes more than two decisions a unit.
+TEST_F(SampleStageTest, AutoplayPlaysTheBattleToTheSameResultForTheSameSeed) {
+  using namespace kestrin;
+  struct played_t {
+    std::vector<std::string> trace;
+    FinishedBattle run;
+    std::map<std::pair<int32_t, uint32_t>, int> per_turn;
+    size_t units = 0;
+  };
+  auto play = [&](uint64_t seed) {
+    TearDown();
+    SetUp();
+    seeds_ = std::make_unique<kb::numbered_seed_source_t>(seed);
+    kb::set_battle_seed_source(seeds_.get());
+    kb::seed_generators(*seeds_);
+    played_t p;
+    kb::set_npc_decision_observer([&p](const kb::npc_decision_t& d) {
+      p.trace.push_back(kb::trace_line(d));
+      ++p.per_turn[{d.turn, d.side_mask}];
+    });
+    kb::start_autoplay();
+    system::set_services(std::make_shared<GameRootServices>());
+    kb::system_t* battle = nullptr;
+    if (kb::create_battle_guarded("battle") && kb::find_battle_process() && kb::load_battle_stage(3, false) &&
+        kb::show_battle() && kb::run_battle())
+      battle = kb::find_battle_process();
+    if (battle) {
+      p.units = battle->units.size();
+      p.run = RunToTheEnd(*battle);
+    }
+    system::set_services(nullptr);
+    kb::stop_autoplay();
+    kb::set_npc_decision_observer(nullptr);
+    return p;
+  };
+  const played_t first = play(74);
+  const played_t again = play(74);
+  const played_t other = play(75);
+
+  EXPECT_EQ(first.units, 12u);
+  ASSERT_TRUE(first.run.gone) << "the battle still runs after " << first.run.frames << " frames";
+  ASSERT_FALSE(first.run.banners.empty());
+  EXPECT_EQ(first.run.banners.back().rfind("result ", 0), 0u) << first.run.banners.back();
+  EXPECT_TRUE(std::any_of(first.trace.begin(), first.trace.end(),
+                          [](const std::string& l) { return l.find(" side 1 ") != std::string::npos; }))
+      << "the player's side decides";
+  EXPECT_EQ(first.trace, again.trace);
+  EXPECT_EQ(first.run.banners, again.run.banners);
+  EXPECT_EQ(first.run.frames, again.run.frames);
+  EXPECT_NE(first.trace, other.trace);
+  for (const auto& [key, count] : first.per_turn)
+    EXPECT_LE(count, 2 * static_cast<int>(first.units)) << "turn " << key.first << " side " << key.second;
+  EXPECT_EQ(first.run.log.find("error:"), std::string::npos) << first.run.log;
+
+  // The trace kept from another run of the same seed (VELMO_WRITE_REFERENCES=1 writes it anew);
+  // battle_sim --stage 3 --seed 74 writes the same.
+  const fs::path kept = fs::path(VELMO_SOURCE_DIR) / "tests/data/battle/duel_autoplay_74.trace";
+  std::string text;
+  for (const std::string& l : first.trace) text += l + "\n";
+  text += first.run.banners.back() + "\n";
+  if (std::getenv("VELMO_WRITE_REFERENCES")) {
+    fs::create_directories(kept.parent_path());
+    std::ofstream(kept, std::ios::binary) << text;
+  }
+  std::ifstream in(kept, std::ios::binary);
+  ASSERT_TRUE(in) << kept;
+  const std::string want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, want);
 }
 
 // The running first stage's first computer turn, as the installed turn cycle plays it: its main phase is

@@ -480,6 +480,19 @@ std::string CrowdedStage() {
   return testkit::TaggedFromText(text + "]");
 }
 
+// Six units a side close enough to meet, three neutral hot spots between them, won by lasting
+// five turns: the stage the computer plays on both sides from a seed.
+std::string DuelStage() {
+  return testkit::TaggedFromText(
+      "[[100, 1, 1], [200, 1, 0, 0, [4, 11], 0], [200, 3, 0, 0, [6, 11], 0],"
+      " [201, 2, 0, 0, [3, 12], 0, 2, 0], [201, 4, 0, 0, [5, 12], 0, 2, 0], [201, 2, 0, 0, [7, 12], 0, 2, 0],"
+      " [201, 4, 0, 0, [8, 11], 0, 2, 0],"
+      " [201, 2, 0, 0, [3, 6], 2, 2, 2], [201, 4, 0, 0, [4, 5], 2, 3, 2], [201, 2, 0, 0, [6, 6], 2, 2, 2],"
+      " [201, 4, 0, 0, [7, 5], 2, 3, 2], [201, 2, 0, 0, [8, 6], 2, 2, 2], [201, 4, 0, 0, [9, 5], 2, 3, 2],"
+      " [250, -1, 1, [[4, 9]]], [250, -1, 1, [[6, 8]]], [250, -1, 1, [[8, 9]]],"
+      " [101, [16777216], [], 5]]");
+}
+
 }  // namespace
 
 // The actions' descriptions ("btlAction", section 1, keyed by effect number): the blow, the poison
@@ -515,6 +528,7 @@ int main(int argc, char** argv) {
       {"btlImage.dat", BattleImages()},
       {"btlS0001.dat", FirstStage()},
       {"btlS0002.dat", CrowdedStage()},
+      {"btlS0003.dat", DuelStage()},
   };
   for (const auto& [name, bytes] : files) testkit::WriteBytes(folder / name, bytes);
   std::printf("make_sample_battle: %zu files into %s\n", std::size(files), folder.c_str());

@@ -11,6 +11,7 @@
 
 #include "app/MainSettings.h"
 #include "app/Process.h"
+#include "battle/system/battle_seeds.h"
 #include "battle/system/experience.h"
 #include "foundation/Random.h"
 #include "script/SaveFile.h"
@@ -150,6 +151,24 @@ TEST_F(BattleRecordTest, SeedRule) {
   EXPECT_EQ(r->battle_seed(), seed) << "one draw per battle";
   kestrin::advance_battle_counter();
   EXPECT_NE(r->battle_seed(), seed) << "the next battle draws again";
+}
+
+// A numbered battle seed source stands in for the process id and the clock: one number and one
+// generator state give one battle seed.
+TEST_F(BattleRecordTest, ANumberedSourceMakesTheSeedRepeatable) {
+  battle_record_t* r = kestrin::battle_record();
+  const Random start = GlobalRandom();
+  std::array<uint32_t, 4> seeds[3];
+  for (int i = 0; i < 3; ++i) {
+    kestrin::battle::numbered_seed_source_t source(i < 2 ? 5 : 6);
+    kestrin::battle::set_battle_seed_source(&source);
+    GlobalRandom() = start;
+    kestrin::advance_battle_counter();
+    seeds[i] = r->battle_seed();
+  }
+  kestrin::battle::set_battle_seed_source(nullptr);
+  EXPECT_EQ(seeds[0], seeds[1]);
+  EXPECT_NE(seeds[0], seeds[2]);
 }
 
 TEST_F(BattleRecordTest, ReadSeed) {

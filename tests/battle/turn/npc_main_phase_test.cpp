@@ -190,3 +190,46 @@ TEST_F(NpcMainPhase, EachMainPhaseLoadsTheSeedTheLastOneSavedAndSavesAnother) {
 }
 
 }  // namespace
+
+// A unit of race 920 or 925 that takes skill 732 or 743 blocks it until its side's next turn and
+// marks it used; any other race or skill leaves both keys alone.
+TEST(NpcMainPhaseAction, TheBlockingRacesSkillsSetTheirPerTurnKeys) {
+  struct Case {
+    int32_t race;
+    int32_t skill;
+    bool blocks;
+  };
+  const Case cases[] = {
+      {920, 732, true}, {925, 743, true}, {920, 743, true}, {920, 600, false}, {921, 732, false}};
+  for (const Case& c : cases) {
+    ChoiceBattle b;
+    b.grid.battle.computer_turn = 3;
+    auto phase = std::make_shared<kb::npc_main_phase_t>(kb::phase_args_t{nullptr, kComputerSide});
+    phase->board = &b.grid.battle;
+    phase->view = std::make_shared<kb::npc_battle_t>();
+    auto user = b.Add({.at = {3, 3}, .group = 2, .computer = true, .body_height = 1.0f});
+    user->race = c.race;
+    // Low on life: the blocking skills are open to it.
+    user->life = 1.0f;
+    b.Give(user, b.Skill({.id = c.skill}), 1.0f);
+    b.Player({3, 4});
+    // It has walked this turn: it acts.
+    b.grid.battle.moved.insert(user->id);
+    int32_t decided = 0;
+    kb::set_npc_decision_observer([&decided](const kb::npc_decision_t& d) { decided = d.skill; });
+    phase->decide();
+    kb::set_npc_decision_observer(nullptr);
+    EXPECT_EQ(decided, c.skill) << "race " << c.race;
+    auto* npc = dynamic_cast<kb::npc_unit_t*>(user.get());
+    ASSERT_NE(npc, nullptr);
+    EXPECT_EQ(b.grid.battle.acted.count(user->id), 1u) << "race " << c.race << " skill " << c.skill;
+    const auto key = [&](int32_t k) {
+      auto it = npc->skill_uses.find(k);
+      return it == npc->skill_uses.end() ? 0 : it->second;
+    };
+    EXPECT_EQ(key(kb::npc_special::key_blocked_until), c.blocks ? 4 : 0)
+        << "race " << c.race << " skill " << c.skill;
+    EXPECT_EQ(key(kb::npc_special::key_used_once), c.blocks ? 1 : 0)
+        << "race " << c.race << " skill " << c.skill;
+  }
+}

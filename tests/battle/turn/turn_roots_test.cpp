@@ -17,6 +17,7 @@
 #include "battle/system/posting.h"
 #include "battle/system/records.h"
 #include "battle/system/system.h"
+#include "battle/turn/autoplay.h"
 #include "field/SceneObject.h"
 #include "tests/battle/phase/PhaseFixture.h"
 
@@ -236,3 +237,24 @@ TEST_F(TurnRoots, ThePlayersCursorStartsFromTheLastUnitThatMayStillAct) {
 }
 
 }  // namespace
+
+// Under autoplay the player's upkeep hands over to the computer's main phase for the player's side,
+// which ends (no unit to move) in the player's end of turn; stopping it gives the player's own back.
+TEST_F(TurnRoots, AutoplayPlaysThePlayersMainPhaseAndEndsInThePlayersEndOfTurn) {
+  kb::start_autoplay();
+  ASSERT_TRUE(kb::schedule_beginturn(Manager()));
+  bool autoplay = false, player_end = false;
+  for (int frame = 0; frame < 200 && !player_end; ++frame) {
+    Tick();
+    const std::shared_ptr<kb::phase_t> now = Ticked();
+    EXPECT_FALSE(std::dynamic_pointer_cast<kb::pc_main_phase_t>(now)) << "the player's own main phase";
+    if (auto a = std::dynamic_pointer_cast<kb::autoplay_main_phase_t>(now)) {
+      autoplay = true;
+      EXPECT_EQ(a->argument, kb::side_player);
+    }
+    if (std::dynamic_pointer_cast<kb::pc_end_phase_t>(now)) player_end = autoplay;
+  }
+  kb::stop_autoplay();
+  EXPECT_TRUE(autoplay);
+  EXPECT_TRUE(player_end);
+}

@@ -1,0 +1,40 @@
+#pragma once
+// Both sides played by the computer: the player's living units join the
+// computer's unit filter, and the player's upkeep hands over to a computer
+// main phase for the player's side that ends in the player's end of turn.
+// Headless runs and tests play a whole battle so, from one seed.
+
+#include <string>
+
+#include "battle/system/battle_seeds.h"
+#include "battle/system/phase_tree.h"
+#include "battle/turn/npc_main_phase.h"
+
+namespace kestrin::battle {
+
+class unit_t;
+
+/// The computer's main phase on the player's side: it ends in the player's end of turn.
+class autoplay_main_phase_t : public npc_main_phase_t {
+ public:
+  using npc_main_phase_t::npc_main_phase_t;
+  /// Installs the player's end of turn.
+  void next() override;
+};
+
+/// The autoplay's unit filter: a living unit of the player's side, or one the computer controls.
+bool autoplay_controls_unit(const unit_t& unit);
+
+/// A decision as one trace line: turn, side, unit, race, skill, target, path, generator words.
+std::string trace_line(const npc_decision_t& decision);
+
+/// Seeds the global generator, the `rand` state and the action rolls from the source, in that order
+/// (a headless run's every generator from one number).
+void seed_generators(battle_seed_source_t& source);
+
+/// Installs the autoplay's unit filter and its player main phase.
+void start_autoplay();
+/// Restores the computer's own filter and the player's own main phase.
+void stop_autoplay();
+
+}  // namespace kestrin::battle
