@@ -202,7 +202,6 @@ TEST_F(TurnCycle, OnlyThePlayersEndOfTurnPushesATrapPhase) {
 
 TEST_F(TurnCycle, AGameEndTakesOverUnderAnOpenMenuAtTheNextFrame) {
   // The main phase stays while a menu is open over it.
-  kb::set_stand_in_main_body([](kb::phase_t&, double, bool consumed, bool) { return consumed; });
   kb::pc_main_args_t args;
   args.manager = &Manager();
   args.argument = kPc;
