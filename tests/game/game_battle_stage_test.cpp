@@ -67,7 +67,10 @@
 #include "battle/turn/appearance_phases.h"
 #include "battle/turn/computer_plan.h"
 #include "battle/turn/pc_main_phase.h"
+#include "app/dx/GDIPLUS.h"
+#include "app/dx/D3DFont.h"
 #include "menu/Menu2Widgets.h"
+#include "menu/MenuSettings.h"
 #include "battle/system/battle_events.h"
 #include "battle/system/pc_main_notice.h"
 #include "battle/turn/turn_roots.h"
@@ -1473,6 +1476,31 @@ TEST_F(SampleStageRenderTest, LiftedFadedAndDarkenedPuppetsMatchTheKeptPicture) 
 // question, centred with its two choices.
 TEST_F(SampleStageRenderTest, EndTurnOverThePlayersMainPhaseMatchesTheKeptPicture) {
   Settings().BattleAutoNext = 1;
+  // The question's glyphs are drawn through GDI+; fonts looked up before it was up (by earlier frames)
+  // are forgotten with its font cache, and made again.
+  ReleaseAllFonts();
+  ShutdownGdiplus();
+  ASSERT_TRUE(GDIPLUS::Initialize());
+  // The grid-line setting that draws the main phase's whole-grid request.
+  const int saved_lines = Settings().BattleGridLine3;
+  Settings().BattleGridLine3 = 2;
+  // The menus' logical screen is the shot's.
+  MenuSettings& menus = GetMenuSettings();
+  const MenuSettings saved_menus = menus;
+  menus.logicalWidth = int(kShotWidth);
+  menus.logicalHeight = int(kShotHeight);
+  menus.screenArea = win32::RECT{0, 0, int(kShotWidth), int(kShotHeight)};
+  menus.screenScale = double(kShotWidth) / 1024.0;
+  struct restore_t {
+    int lines;
+    MenuSettings menus;
+    ~restore_t() {
+      Settings().BattleGridLine3 = lines;
+      GetMenuSettings() = menus;
+      ReleaseAllFonts();
+      ShutdownGdiplus();
+    }
+  } restore{saved_lines, saved_menus};
   kb::system_t* battle = RunFirstStageForAWhile();
   ASSERT_NE(battle, nullptr);
   std::shared_ptr<kb::pc_main_phase_t> main;
@@ -1499,6 +1527,9 @@ TEST_F(SampleStageRenderTest, EndTurnOverThePlayersMainPhaseMatchesTheKeptPictur
   for (uint32_t& p : pixels) p |= 0xFF000000u;
   EXPECT_TRUE(testkit::MatchesReference(device, pixels, kShotWidth, kShotHeight, "battle_yes_no", 16,
                                         pixels.size() / 1000));
+  // The question and its menu go before the fonts.
+  question->end();
+  question.reset();
 }
 
 TEST_F(SampleStageTest, TheBatHoversAtItsRecordsHeightAndBobs) {
