@@ -7,7 +7,10 @@
 #include "battle/action/puppet.h"
 #include "battle/drawer/grid_lines.h"
 #include "battle/phase/message_phases.h"
+#include "battle/system/action_request.h"
 #include "battle/system/battle_drawer.h"
+#include "battle/system/grid.h"
+#include "battle/system/tables.h"
 #include "battle/system/overlay_hud.h"
 #include "battle/system/system.h"
 #include "battle/system/unit.h"
@@ -55,6 +58,19 @@ void menu_items_t::cell_t::set_image(const image_t& picture) {
   image = std::make_shared<image_t>(picture);
   reset_layout();
 }
+
+void menu_items_t::cell_t::set_icon(const image_record_t* record) {
+  if (!record) {
+    clear();
+    return;
+  }
+  image_source_t source;
+  // A NaN scale takes the layout scale.
+  source.set_from_record(std::numeric_limits<float>::quiet_NaN(), record, 0.0f, 0.0f);
+  set_image(image_t(source));
+}
+
+void menu_items_t::cell_t::set_icon_by_id(int32_t id) { set_icon(find_image_record(id)); }
 
 // ---- the menu phase ----
 
@@ -191,6 +207,30 @@ target_ref_t make_target_ref(const unit_state_t& state, int32_t value, int32_t e
   ref.value = value;
   if (entry_kind != cell_entry_kind) ref.object = std::move(entry_object);
   return ref;
+}
+
+grid_point_t cell_of_point(system_t& battle) {
+  const field::cursor_pick_t pick = battle.pick_at_cursor();
+  const field::battle_grid_t& grid = field::battle_grid();
+  grid_point_t out;
+  out.x = (pick.point.x - grid.origin[0]) / grid.cell_width;
+  out.y = static_cast<float>(grid.height) - (pick.point.z - grid.origin[2]) / grid.cell_depth;
+  out.height = pick.point.y;
+  out.hit = pick.hit;
+  return out;
+}
+
+void action_request(std::deque<action_request_t>& queue, const std::shared_ptr<unit_t>& unit,
+                    const skill_record_t* skill, grid_2 cell, std::vector<grid_2> covered,
+                    std::optional<grid_2> extra) {
+  action_request_t request;
+  request.actor = unit;
+  request.skill = skill;
+  request.cost_unit = unit;
+  request.target_cell = cell;
+  request.cells = std::move(covered);
+  request.optional_cell = extra;
+  queue.push_back(std::move(request));
 }
 
 void remember_menu_cursor(command_memory_t& memory, uint32_t item, menu2::CMenu2* menu) {

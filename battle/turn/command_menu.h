@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,9 @@ class pc_command_menu_phase_t;
 class drawer_t;
 struct command_memory_t;
 struct unit_state_t;
+struct image_record_t;
+struct action_request_t;
+struct skill_record_t;
 
 /// A battle menu shows at most this many rows; the rest scroll.
 inline constexpr uint32_t menu_visible_rows = 16;
@@ -77,6 +81,10 @@ struct menu_items_t {
     void set_text(std::string text, uint8_t style, int32_t value);
     void set_text(std::string text, uint8_t style, int32_t value, float second);
     void set_image(const image_t& picture);
+    /// A "btlImage" record's picture at the layout scale; none clears the cell.
+    void set_icon(const image_record_t* record);
+    /// The "btlImage" record of the id as icon; an id without one clears the cell.
+    void set_icon_by_id(int32_t id);
 
    private:
     void reset_layout();
@@ -178,6 +186,22 @@ struct target_ref_t {
 };
 target_ref_t make_target_ref(const unit_state_t& state, int32_t value, int32_t entry_kind,
                              std::shared_ptr<virtual_t> entry_object);
+/// The field point under the pointer in grid units: x and y (fractional cells), the height, two
+/// unused values at FLT_MAX, a zero, and whether the pick hit.
+struct grid_point_t {
+  float x = 0.0f;
+  float y = 0.0f;
+  float height = 0.0f;
+  float unused[2] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
+  int32_t zero = 0;
+  bool hit = false;
+};
+grid_point_t cell_of_point(system_t& battle);
+/// Appends one action request of the unit with the skill aimed at the cell, covering the cells, with
+/// an optional extra cell.
+void action_request(std::deque<action_request_t>& queue, const std::shared_ptr<unit_t>& unit,
+                    const skill_record_t* skill, grid_2 cell, std::vector<grid_2> covered,
+                    std::optional<grid_2> extra);
 /// Stores the decided or cancelled row's item and the menu's scroll position into the command
 /// memory, then forgets the remembered skills; nothing without an item.
 void remember_menu_cursor(command_memory_t& memory, uint32_t item, menu2::CMenu2* menu);

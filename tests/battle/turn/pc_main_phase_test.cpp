@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -311,6 +312,62 @@ TEST_F(PcMainPhase, TheBuildersAskWithTheirModesAndCaptions) {
   EXPECT_TRUE(captioned->centered);
   Tick();
   ASSERT_TRUE(captioned->menu);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PcMainPhase, RefreshPutsAPreviewedUnitBackAndTheMemoryKeepsTheMenuRow) {
+  Settings().BattleAutoNext = 0;
+  auto unit = Place(1, 0, {2, 2});
+  unit->facing = 3;
+  auto main = Main();
+  Tick();
+  ASSERT_TRUE(main->decide_unit(unit, false));
+  auto menu = Newest<kb::pc_command_menu_phase_t>(*main);
+  ASSERT_TRUE(menu);
+  // A move preview carried the unit off.
+  unit->cell = {6, 6};
+  unit->facing = 1;
+  menu->refresh();
+  EXPECT_EQ(unit->cell, (kestrin::field::grid_2{2, 2}));
+  EXPECT_EQ(unit->facing, 3);
+
+  main->unit_state->action = reinterpret_cast<const kb::skill_record_t*>(main.get());
+  main->unit_state->choice[1] = 4;
+  main->unit_state->caption = "x";
+  main->unit_state->clear_choice();
+  EXPECT_EQ(main->unit_state->action, nullptr);
+  EXPECT_EQ(main->unit_state->choice[1], 0);
+  EXPECT_TRUE(main->unit_state->caption.empty());
+  EXPECT_EQ(main->unit_state->target_cell.x, kestrin::field::no_cell_x);
+  EXPECT_EQ(main->unit_state->unit, unit) << "the unit and its cell stay";
+
+  kb::command_memory_t memory;
+  memory.skill_choices[1].skill = main->unit_state->action;
+  kb::remember_menu_cursor(memory, 0, nullptr);
+  EXPECT_EQ(memory.saved_item, 0u) << "nothing without an item";
+  kb::remember_menu_cursor(memory, 3, nullptr);
+  EXPECT_EQ(memory.saved_item, 3u);
+  EXPECT_FALSE(memory.scroll_saved);
+}
+
+TEST_F(PcMainPhase, MenuCellsHoldATextOrAPicture) {
+  kb::menu_items_t::cell_t cell;
+  cell.layout[2] = 9;
+  cell.set_text("Fire", 2, 7);
+  ASSERT_TRUE(cell.text);
+  EXPECT_EQ(cell.text->value, 7);
+  EXPECT_TRUE(std::isnan(cell.text->second));
+  EXPECT_EQ(cell.layout[2], 0) << "a new content is laid out again";
+  cell.set_text("Fire", 2, 7, 1.5f);
+  EXPECT_EQ(cell.text->second, 1.5f);
+  cell.set_image(kestrin::image_t());
+  EXPECT_FALSE(cell.text);
+  EXPECT_TRUE(cell.image);
+  cell.set_icon_by_id(123456);
+  EXPECT_FALSE(cell.image) << "an id without a record clears the cell";
 }
 
 }  // namespace
