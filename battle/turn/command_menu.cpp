@@ -10,9 +10,9 @@
 #include "battle/system/action_request.h"
 #include "battle/system/battle_drawer.h"
 #include "battle/system/grid.h"
-#include "battle/system/tables.h"
 #include "battle/system/overlay_hud.h"
 #include "battle/system/system.h"
+#include "battle/system/tables.h"
 #include "battle/system/unit.h"
 #include "battle/system/unit_puppet.h"
 #include "battle/turn/pc_main_phase.h"
@@ -85,8 +85,7 @@ void command_phase_t::refresh() {
   // A move preview may have carried the commanded unit off: it goes back without the collision
   // hearing of it, as nothing really moved.
   if (const std::shared_ptr<pc_main_phase_t> owner = main_phase())
-    if (owner->unit_state && owner->unit_state->unit)
-      owner->unit_state->put_back(false);
+    if (owner->unit_state && owner->unit_state->unit) owner->unit_state->put_back(false);
   phase_t::refresh();
 }
 
@@ -150,8 +149,9 @@ void command_phase_t::on_menu_decided(const menu2::CMenu2Item* row) {
     on_row_decided(*data);
 }
 
-bool command_phase_t::build_menu(std::deque<menu2::CMenu2Item> items, std::vector<std::shared_ptr<virtual_t>> data,
-                                 const menu_size_t& size, const menu_position_t& position) {
+bool command_phase_t::build_menu(std::deque<menu2::CMenu2Item> items,
+                                 std::vector<std::shared_ptr<virtual_t>> data, const menu_size_t& size,
+                                 const menu_position_t& position) {
   const int32_t font = message_font_size();
   const auto [width, height] = size ? size(items, font) : standard_menu_size(items, font);
   float at[2] = {menu2::FitMarker, menu2::FitMarker};

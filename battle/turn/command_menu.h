@@ -113,7 +113,8 @@ class pc_sub_phase_t : public any_input_phase_t {
 };
 
 /// A width and height for a menu's rows at a font size.
-using menu_size_t = std::function<std::pair<float, float>(const std::deque<menu2::CMenu2Item>&, int32_t font)>;
+using menu_size_t =
+    std::function<std::pair<float, float>(const std::deque<menu2::CMenu2Item>&, int32_t font)>;
 /// A position for a menu of a size.
 using menu_position_t = std::function<std::pair<float, float>(float width, float height)>;
 

@@ -32,7 +32,9 @@ void set_stand_in_main_body(std::function<bool(phase_t&, double, bool, bool)> bo
 class pc_command_menu_phase_t : public command_phase_t {
  public:
   using command_phase_t::command_phase_t;
-  bool update(double seconds, bool consumed, bool top) override { return phase_t::update(seconds, consumed, top); }
+  bool update(double seconds, bool consumed, bool top) override {
+    return phase_t::update(seconds, consumed, top);
+  }
 };
 
 /// The arguments of the move area: the unit it shows.
@@ -42,7 +44,8 @@ struct pc_movearea_args_t : pc_sub_args_t {
 /// The move area of a unit: ends at its first update as top.
 class pc_movearea_phase_t : public phase_t {
  public:
-  explicit pc_movearea_phase_t(const pc_movearea_args_t& args) : phase_t(args), main(args.main), unit(args.unit) {}
+  explicit pc_movearea_phase_t(const pc_movearea_args_t& args)
+      : phase_t(args), main(args.main), unit(args.unit) {}
   std::weak_ptr<pc_main_phase_t> main;
   std::weak_ptr<unit_t> unit;
 };

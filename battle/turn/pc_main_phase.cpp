@@ -47,7 +47,9 @@ constexpr int32_t question_mode_yes_no = 1;
 class race_cost_source_t : public cost_source_t {
  public:
   explicit race_cost_source_t(const raceinf_t* race) : race_(race) {}
-  int32_t cost(int32_t level) const override { return race_ ? scaled_level_value(*race_, level) : cost_unpayable; }
+  int32_t cost(int32_t level) const override {
+    return race_ ? scaled_level_value(*race_, level) : cost_unpayable;
+  }
 
  private:
   const raceinf_t* race_;
@@ -135,15 +137,16 @@ bool cannot_act_now(const system_t& battle, const unit_t& unit) {
   for (const action_entry_t& entry : unit.usable_actions()) {
     const skill_record_t* skill = entry.skill;
     if (!skill || !(skill->flags_a & act_while_guarded_flag)) continue;
-    const int32_t cost =
-        resolve_cost(lef(skill->bytes.data() + skill_cost_at), unit.spirit, unit.max_spirit, &source, unit.level);
+    const int32_t cost = resolve_cost(lef(skill->bytes.data() + skill_cost_at), unit.spirit, unit.max_spirit,
+                                      &source, unit.level);
     if (static_cast<float>(cost) <= spirit) return false;
   }
   return true;
 }
 
 std::shared_ptr<unit_t> pick_unit(system_t& battle, const std::shared_ptr<unit_t>& current,
-                                  std::vector<std::shared_ptr<unit_t>> candidates, bool reverse, bool near_mouse) {
+                                  std::vector<std::shared_ptr<unit_t>> candidates, bool reverse,
+                                  bool near_mouse) {
   if (current && std::find(candidates.begin(), candidates.end(), current) == candidates.end())
     candidates.push_back(current);
   candidates.erase(std::remove(candidates.begin(), candidates.end(), nullptr), candidates.end());
@@ -215,7 +218,8 @@ bool pc_main_phase_t::start() {
   if (!system) return true;
   std::shared_ptr<unit_t> actor = return_unit.lock();
   if (!actor)
-    for (const std::shared_ptr<unit_t>& u : select(system->units, static_cast<uint32_t>(argument), any_viewer))
+    for (const std::shared_ptr<unit_t>& u :
+         select(system->units, static_cast<uint32_t>(argument), any_viewer))
       if (u && u->is_standing()) {
         actor = u;
         break;
@@ -242,7 +246,8 @@ void pc_main_phase_t::enter_top() {
   if (first_entry) {
     first_entry = false;
     std::shared_ptr<unit_t> first;
-    for (const std::shared_ptr<unit_t>& u : select_living(system->units, static_cast<uint32_t>(argument), any_viewer))
+    for (const std::shared_ptr<unit_t>& u :
+         select_living(system->units, static_cast<uint32_t>(argument), any_viewer))
       if (!first || u->race < first->race) first = u;
     if (first) {
       focus = first->cell;
@@ -332,8 +337,8 @@ cycle_result_t pc_main_phase_t::select_next(const std::shared_ptr<unit_t>& curre
   if (!system) return {false, current};
   std::shared_ptr<unit_t> u = battle::next_unit(*system, argument, current, reverse, true);
   if (!u)
-    u = pick_unit(*system, current, select(system->units, static_cast<uint32_t>(argument), any_viewer), reverse,
-                  true);
+    u = pick_unit(*system, current, select(system->units, static_cast<uint32_t>(argument), any_viewer),
+                  reverse, true);
   if (!u) return {false, current};
   grid_target_matches(*this, u, u->cell, true);
   update_cursor_view(*this, u, {u->cell}, system->grid_cursor.cell, true, is_unit_id(u->id));
@@ -388,7 +393,8 @@ void pc_main_phase_t::return_to_unit(const std::shared_ptr<unit_t>& unit) {
 }
 
 std::shared_ptr<yes_no_phase_t> pc_main_phase_t::ask_end_turn(phase_t& asking) {
-  std::shared_ptr<yes_no_phase_t> question = ask_yes_no(*this, asking, btl_text_entry(text_end_turn).value_or(end_turn_fallback));
+  std::shared_ptr<yes_no_phase_t> question =
+      ask_yes_no(*this, asking, btl_text_entry(text_end_turn).value_or(end_turn_fallback));
   if (!question) return nullptr;
   std::weak_ptr<phase_t> weak_main = weak_from_this();
   std::weak_ptr<yes_no_phase_t> weak_question = question;
@@ -419,8 +425,9 @@ void install_pc_main_acted_hook() { set_pc_main_acted_hook(notify_pc_main_acted_
 
 namespace {
 
-std::shared_ptr<yes_no_phase_t> push_question(phase_t& parent, const phase_t& asking, const std::string& caption,
-                                              const std::string& title, int32_t mode) {
+std::shared_ptr<yes_no_phase_t> push_question(phase_t& parent, const phase_t& asking,
+                                              const std::string& caption, const std::string& title,
+                                              int32_t mode) {
   std::shared_ptr<yes_no_phase_t> question =
       parent.push<yes_no_phase_t>(phase_args_t{asking.manager, asking.argument});
   if (!question) return nullptr;
@@ -442,8 +449,8 @@ std::shared_ptr<yes_no_phase_t> ask_yes_no_mode(pc_main_phase_t& main, const pha
   return push_question(main, asking, std::string(), title, mode);
 }
 
-std::shared_ptr<yes_no_phase_t> ask_with_caption(phase_t& parent, const phase_t& asking, const std::string& caption,
-                                                 const std::string& title) {
+std::shared_ptr<yes_no_phase_t> ask_with_caption(phase_t& parent, const phase_t& asking,
+                                                 const std::string& caption, const std::string& title) {
   return push_question(parent, asking, caption, title, question_mode_yes_no);
 }
 

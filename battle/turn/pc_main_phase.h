@@ -151,7 +151,8 @@ int64_t unit_order_key(const system_t& battle, const unit_t& unit);
 /// without a current unit the one nearest the pointer on screen (with `near_mouse` and more than
 /// one), else the first (the last with `reverse`).
 std::shared_ptr<unit_t> pick_unit(system_t& battle, const std::shared_ptr<unit_t>& current,
-                                  std::vector<std::shared_ptr<unit_t>> candidates, bool reverse, bool near_mouse);
+                                  std::vector<std::shared_ptr<unit_t>> candidates, bool reverse,
+                                  bool near_mouse);
 /// `pick_unit` over the side's units that can act now.
 std::shared_ptr<unit_t> next_unit(system_t& battle, int32_t side, const std::shared_ptr<unit_t>& current,
                                   bool reverse, bool near_mouse);
@@ -166,7 +167,7 @@ std::shared_ptr<yes_no_phase_t> ask_yes_no(phase_t& parent, const phase_t& askin
 std::shared_ptr<yes_no_phase_t> ask_yes_no_mode(pc_main_phase_t& main, const phase_t& asking,
                                                 const std::string& title, int32_t mode);
 /// The same with a caption shown while it is open.
-std::shared_ptr<yes_no_phase_t> ask_with_caption(phase_t& parent, const phase_t& asking, const std::string& caption,
-                                                 const std::string& title);
+std::shared_ptr<yes_no_phase_t> ask_with_caption(phase_t& parent, const phase_t& asking,
+                                                 const std::string& caption, const std::string& title);
 
 }  // namespace kestrin::battle

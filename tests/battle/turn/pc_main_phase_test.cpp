@@ -48,9 +48,11 @@ class PcMainPhase : public InputFixture {
     ClearKeys();
     InputFixture::TearDown();
   }
-  std::shared_ptr<kb::unit_t> Place(int32_t id, int32_t group, kestrin::field::grid_2 cell, float life = 10.0f) {
-    std::shared_ptr<kb::unit_t> u = group == 0 ? std::static_pointer_cast<kb::unit_t>(std::make_shared<kb::pc_unit_t>())
-                                               : std::make_shared<kb::npc_unit_t>();
+  std::shared_ptr<kb::unit_t> Place(int32_t id, int32_t group, kestrin::field::grid_2 cell,
+                                    float life = 10.0f) {
+    std::shared_ptr<kb::unit_t> u =
+        group == 0 ? std::static_pointer_cast<kb::unit_t>(std::make_shared<kb::pc_unit_t>())
+                   : std::make_shared<kb::npc_unit_t>();
     u->id = id;
     u->group = group;
     u->life = u->max_life = life;
@@ -248,7 +250,8 @@ class menu_probe_t : public kb::command_phase_t {
 
 std::deque<menu2::CMenu2Item> Rows(int n, uint32_t first_flags = 0) {
   std::deque<menu2::CMenu2Item> rows;
-  for (int i = 0; i < n; ++i) rows.emplace_back(i == 0 ? first_flags : 0, ("row" + std::to_string(i)).c_str());
+  for (int i = 0; i < n; ++i)
+    rows.emplace_back(i == 0 ? first_flags : 0, ("row" + std::to_string(i)).c_str());
   return rows;
 }
 
