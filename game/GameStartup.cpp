@@ -116,6 +116,8 @@ void InstallGameServices() {
   kestrin::battle::install_action_grid();
   // The start of each turn cycle hands over to the sides' turn roots.
   kestrin::battle::install_turn_roots();
+  // A unit that acted hands the player's cursor back to the main phase.
+  kestrin::battle::install_pc_main_acted_hook();
   // A skill's summary shows the race's upkeep figure, and the game menus' party screens read the
   // units of the battle record through the battle's unit queries.
   kestrin::battle::install_formula_services();

@@ -358,12 +358,13 @@ void yes_no_phase_t::on_choice(const menu2::CMenu2Item* item) {
 }
 
 bool yes_no_phase_t::on_yes() {
-  if (yes_action) return yes_action();
+  // A copy runs: the action may clear the callbacks to let go of what they hold.
+  if (yes_action) return std::function<bool()>(yes_action)();
   return decide_and_close(*this);
 }
 
 bool yes_no_phase_t::on_no() {
-  if (no_action) return no_action();
+  if (no_action) return std::function<bool()>(no_action)();
   play_menu_sound(choice_mode != 0 ? se_cancel : se_decide);
   end();
   return true;

@@ -40,6 +40,11 @@ bool& condition_marks_shown() {
   return shown;
 }
 
+int32_t& condition_marks_generation() {
+  static int32_t generation = 0;
+  return generation;
+}
+
 reward_counters_t& reward_counters() {
   static reward_counters_t counters;
   return counters;

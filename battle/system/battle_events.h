@@ -21,6 +21,8 @@ inline constexpr double event_phase_pushed_wait = 2.2250738585072014e-308;
 
 /// Whether the units' condition marks are drawn (cleared by every new battle).
 bool& condition_marks_shown();
+/// Raised when the condition marks must be built again (skips 0 when it wraps).
+int32_t& condition_marks_generation();
 
 /// What the battle gathered to show as rewards.
 struct reward_counters_t {

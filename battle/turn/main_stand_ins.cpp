@@ -2,8 +2,7 @@
 
 #include <utility>
 
-#include "battle/system/system.h"
-#include "battle/turn/turn_roots.h"
+#include "battle/turn/pc_main_phase.h"
 
 namespace kestrin::battle {
 
@@ -24,22 +23,13 @@ void set_stand_in_main_body(std::function<bool(phase_t&, double, bool, bool)> bo
   g_stand_in_main_body = std::move(body);
 }
 
-bool pc_main_phase_t::start() {
-  // The player acts with the unit the cursor starts from, else with the side's first standing unit.
-  if (!system) return true;
-  std::shared_ptr<unit_t> actor = unit;
-  if (!actor)
-    for (const std::shared_ptr<unit_t>& u : system->units)
-      if (u && u->group == 0 && u->is_standing()) {
-        actor = u;
-        break;
-      }
-  if (actor) system->active_unit = actor;
+bool sys_command_phase_t::update(double /*seconds*/, bool consumed, bool is_top) {
+  if (!is_top) return consumed;
+  // Held: ending takes this phase out of its parent.
+  const std::shared_ptr<phase_t> self = shared_from_this();
+  if (const std::shared_ptr<pc_main_phase_t> owner = main_phase()) owner->ask_end_turn(*this);
+  end();
   return true;
-}
-
-void pc_main_phase_t::next() {
-  if (manager) manager->set_root<pc_end_phase_t>(phase_args_t{manager, argument});
 }
 
 }  // namespace kestrin::battle

@@ -11,6 +11,7 @@
 #include "battle/phase/turn_cycle.h"
 #include "battle/turn/main_stand_ins.h"
 #include "battle/turn/npc_main_phase.h"
+#include "battle/turn/pc_main_phase.h"
 
 namespace kestrin::battle {
 

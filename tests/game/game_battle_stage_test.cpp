@@ -70,6 +70,13 @@
 #include "battle/system/helpers.h"
 #include "battle/turn/appearance_phases.h"
 #include "battle/turn/computer_plan.h"
+#include "battle/turn/pc_main_phase.h"
+#include "app/dx/GDIPLUS.h"
+#include "app/dx/D3DFont.h"
+#include "menu/Menu2Widgets.h"
+#include "menu/MenuSettings.h"
+#include "battle/system/battle_events.h"
+#include "battle/system/pc_main_notice.h"
 #include "battle/turn/turn_roots.h"
 #include "battle/system/npc_memory.h"
 #include "battle/turn/skill_choice.h"
@@ -912,13 +919,25 @@ TEST_F(SampleStageTest, TheSampleSkillsThroughTheInstalledMakerHitAndPoisonTheMo
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 
+// The player ends the turn as soon as the main phase waits: cancel opens the system menu, which asks
+// "End turn ?", and the question is answered yes.
+void EndPlayerTurn(kb::system_t& battle) {
+  bool first = true;
+  const std::shared_ptr<kb::phase_t> leaf = battle.phases.root ? battle.phases.root->first_leaf(first) : nullptr;
+  if (auto main = std::dynamic_pointer_cast<kb::pc_main_phase_t>(leaf); main && main->ready)
+    main->on_cancel();
+  else if (auto question = std::dynamic_pointer_cast<kb::yes_no_phase_t>(leaf))
+    question->on_yes();
+}
+
 // One frame of the running battle through the engine root, as the program's frame runs it; a message
 // waiting for the player (the stage's text at a turn's placements) is read and closed first, and a
 // script the battle called runs its step as the story's script process would.
-void PlayerFrame(kb::system_t& battle) {
+void PlayerFrame(kb::system_t& battle, bool end_turns = true) {
   bool first = true;
   const std::shared_ptr<kb::phase_t> leaf = battle.phases.root ? battle.phases.root->first_leaf(first) : nullptr;
   if (auto message = std::dynamic_pointer_cast<kb::modal_message_phase_t>(leaf)) message->on_decide();
+  if (end_turns) EndPlayerTurn(battle);
   IDirect3DDevice9& device = *D3dapp->Device;
   device.BeginScene();
   static_cast<CProcess&>(battle).Update(1.0 / 60.0);
@@ -991,6 +1010,7 @@ FinishedBattle RunToTheEnd(kb::system_t& battle) {
       }
       if (++shown_for > 30) box->on_decide();
     }
+    EndPlayerTurn(battle);
     device.BeginScene();
     process->Update(1.0 / 60.0);
     device.EndScene();
@@ -1129,6 +1149,53 @@ TEST_F(SampleStageTest, AutoplayPlaysTheBattleToTheSameResultForTheSameSeed) {
   ASSERT_TRUE(in) << kept;
   const std::string want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, want);
+}
+
+// The running first stage's player turn as start-up wires it: the main phase waits for the player with
+// the cursor on the party's first member, the acted notice reaches it, and cancel, "End turn ?" and yes
+// hand the turn over to the computer.
+TEST_F(SampleStageTest, ThePlayersTurnWaitsUntilThePlayerEndsItThroughEndTurn) {
+  EXPECT_TRUE(kb::has_pc_main_acted_hook()) << "start-up installs the acted notice";
+  Settings().BattleAutoNext = 1;
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  std::shared_ptr<kb::pc_main_phase_t> main;
+  for (int frame = 0; frame < 1500 && !(main && main->ready && main->children.empty()); ++frame) {
+    PlayerFrame(*battle, false);
+    main = std::dynamic_pointer_cast<kb::pc_main_phase_t>(battle->phases.root);
+  }
+  ASSERT_TRUE(main && main->ready) << testkit::LogText();
+  for (int frame = 0; frame < 120; ++frame) PlayerFrame(*battle, false);
+  EXPECT_EQ(battle->phases.root, main) << "the turn waits for the player";
+  EXPECT_EQ(battle->npc_turns, 0);
+  // The first of the party in id order, as the auto-next step offers it.
+  std::shared_ptr<kb::unit_t> first;
+  for (const auto& u : battle->units)
+    if (u->group == 0 && (!first || u->id < first->id)) first = u;
+  ASSERT_TRUE(first);
+  EXPECT_EQ(battle->grid_cursor.cell, first->cell);
+  EXPECT_EQ(kb::condition_marks_shown(), true);
+
+  // The finalize of an action hands the cursor back through the installed notice.
+  main->return_pending = false;
+  kb::notify_pc_main_acted(battle->phases, first);
+  EXPECT_TRUE(main->return_pending);
+  EXPECT_EQ(main->return_unit.lock(), first);
+
+  ASSERT_TRUE(main->on_cancel());
+  std::shared_ptr<kb::yes_no_phase_t> question;
+  for (int frame = 0; frame < 10 && !question; ++frame) {
+    PlayerFrame(*battle, false);
+    question = main->children.empty() ? nullptr : std::dynamic_pointer_cast<kb::yes_no_phase_t>(main->children.front());
+  }
+  ASSERT_TRUE(question) << "the system menu asks at once";
+  EXPECT_EQ(question->title, kb::btl_text_entry(kb::text_end_turn).value_or("End turn ?"));
+  PlayerFrame(*battle, false);
+  ASSERT_TRUE(question->menu);
+  question->on_yes();
+  for (int frame = 0; frame < 600 && battle->npc_turns < 1; ++frame) PlayerFrame(*battle, false);
+  EXPECT_EQ(battle->npc_turns, 1) << "yes ended the player's turn";
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 
 // The running first stage's first computer turn, as the installed turn cycle plays it: its main phase is
@@ -1337,6 +1404,7 @@ TEST_F(SampleStageTest, TheRunningStagesTrapsPoisonAndHotSpotChangeComeThroughTh
     if (mages_spot->group == 0 && taken_at == 0) taken_at = battle->player_turns;
     // Nothing heals the bat between the computer's first upkeep and the player's second.
     if (battle->player_turns == 2 && bat_after_first_upkeep < 0.0f) bat_after_first_upkeep = bat->life;
+    EndPlayerTurn(*battle);
     device.BeginScene();
     process->Update(1.0 / 60.0);
     device.EndScene();
@@ -1536,6 +1604,66 @@ TEST_F(SampleStageRenderTest, LiftedFadedAndDarkenedPuppetsMatchTheKeptPicture) 
   const std::vector<uint32_t> pixels = Shot(*battle);
   EXPECT_TRUE(testkit::MatchesReference(*D3dapp->Device, pixels, kShotWidth, kShotHeight, "battle_puppets", 16,
                                         pixels.size() / 1000));
+}
+
+// "End turn ?" over the player's main phase: the party's cursor panel and the whole grid's lines under the
+// question, centred with its two choices.
+TEST_F(SampleStageRenderTest, EndTurnOverThePlayersMainPhaseMatchesTheKeptPicture) {
+  Settings().BattleAutoNext = 1;
+  // The question's glyphs are drawn through GDI+; fonts looked up before it was up (by earlier frames)
+  // are forgotten with its font cache, and made again.
+  ReleaseAllFonts();
+  ShutdownGdiplus();
+  ASSERT_TRUE(GDIPLUS::Initialize());
+  // The grid-line setting that draws the main phase's whole-grid request.
+  const int saved_lines = Settings().BattleGridLine3;
+  Settings().BattleGridLine3 = 2;
+  // The menus' logical screen is the shot's.
+  MenuSettings& menus = GetMenuSettings();
+  const MenuSettings saved_menus = menus;
+  menus.logicalWidth = int(kShotWidth);
+  menus.logicalHeight = int(kShotHeight);
+  menus.screenArea = win32::RECT{0, 0, int(kShotWidth), int(kShotHeight)};
+  menus.screenScale = double(kShotWidth) / 1024.0;
+  struct restore_t {
+    int lines;
+    MenuSettings menus;
+    ~restore_t() {
+      Settings().BattleGridLine3 = lines;
+      GetMenuSettings() = menus;
+      ReleaseAllFonts();
+      ShutdownGdiplus();
+    }
+  } restore{saved_lines, saved_menus};
+  kb::system_t* battle = RunFirstStageForAWhile();
+  ASSERT_NE(battle, nullptr);
+  std::shared_ptr<kb::pc_main_phase_t> main;
+  for (int i = 0; i < 1200 && !(main && main->ready && main->children.empty()); ++i) {
+    bool first = true;
+    const std::shared_ptr<kb::phase_t> leaf = battle->phases.root ? battle->phases.root->first_leaf(first) : nullptr;
+    if (auto message = std::dynamic_pointer_cast<kb::modal_message_phase_t>(leaf)) message->on_decide();
+    Live(*battle);
+    main = std::dynamic_pointer_cast<kb::pc_main_phase_t>(battle->phases.root);
+  }
+  ASSERT_TRUE(main && main->ready) << testkit::LogText();
+  auto question = main->ask_end_turn(*main);
+  ASSERT_TRUE(question);
+  for (int i = 0; i < 60; ++i) Live(*battle);
+  ASSERT_TRUE(question->menu);
+  IDirect3DDevice9& device = *D3dapp->Device;
+  device.BeginScene();
+  battle->Draw();
+  menu2::CWidgets::Instance().Update(1.0 / 60);
+  menu2::CWidgets::Instance().DrawAll();
+  device.EndScene();
+  std::vector<uint32_t> pixels;
+  device.ReadBackBuffer(&pixels);
+  for (uint32_t& p : pixels) p |= 0xFF000000u;
+  EXPECT_TRUE(testkit::MatchesReference(device, pixels, kShotWidth, kShotHeight, "battle_yes_no", 16,
+                                        pixels.size() / 1000));
+  // The question and its menu go before the fonts.
+  question->end();
+  question.reset();
 }
 
 TEST_F(SampleStageTest, TheBatHoversAtItsRecordsHeightAndBobs) {

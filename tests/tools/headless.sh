@@ -8,6 +8,7 @@
 # game_window: the game's window ($game_pid), focused. title_pointer: the
 # pointer on the title's background, above its buttons. start_from_title: on
 # the sample's title, Down picks "はじめから" and Return starts the opening.
+# play_until SECONDS TEXT: the same while a battle runs, ending each player turn with Escape and Return.
 # pass_launcher (the run's own `fail` keeps its log and stderr): waits for the launcher of the game just started ($game_pid)
 # to enable its start button (its log line) and presses Return on it.
 
@@ -58,6 +59,20 @@ close_until() {
     logged "$text" && return 0
     xdotool key --clearmodifiers Return
     sleep 0.5
+  done
+  logged "$text"
+}
+
+# play_until SECONDS TEXT: as close_until, but ends each player turn first: Escape opens the battle's system
+# menu, which asks "End turn ?", and Return answers yes (and closes any box).
+play_until() {
+  local tries=$(($1 * 1)) text=$2
+  for _ in $(seq "$tries"); do
+    logged "$text" && return 0
+    xdotool key --clearmodifiers Escape
+    sleep 0.4
+    xdotool key --clearmodifiers Return
+    sleep 0.6
   done
   logged "$text"
 }

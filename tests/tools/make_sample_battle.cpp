@@ -86,6 +86,7 @@ std::vector<std::string> Texts() {
   t[3] = Sjis("０１２３４５６７８９");
   t[4] = Sjis("ＯＫ");
   t[5] = Sjis("％");
+  t[45] = "End turn ?";
   t[72] = Sjis("コスト");
   t[101] = Sjis("%s！");
   t[102] = Sjis("%sを使った");

@@ -2,7 +2,7 @@
 # The sample's first stage living in the running program: a start script of
 # the run's own builds the battle, loads the stage, shows and runs it; the
 # battle then lives frame by frame on top of the story until its turns decide
-# it, and the script goes on with "BtlResult" and the battle record. The run
+# it (the player ends each of its turns with Escape, "End turn ?", and Return), and the script goes on with "BtlResult" and the battle record. The run
 # checks that velmo stays up, that the battle's last frame stays on the screen
 # (a Print screenshot is not one flat colour), that nothing logs an error, and
 # ends velmo with SIGTERM.
@@ -51,7 +51,7 @@ pass_launcher
 wait_for 60 logged "battle test: running" || fail "the start script did not run the battle"
 logged "battle test: running true true true true" || fail "the sample's first stage did not start"
 game_window >/dev/null || fail "no window"
-close_until 60 "battle test: result" || fail "the script did not go on after the battle"
+play_until 120 "battle test: result" || fail "the script did not go on after the battle"
 logged "battle test: result 1 battles 1" || fail "the battle ended otherwise: $(tr -d '\r' <"$log" | grep 'battle test: result')"
 window=$(game_window) || fail "no window"
 xdotool mousemove --window "$window" 400 300

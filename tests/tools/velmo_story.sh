@@ -147,7 +147,8 @@ hold Return
 sleep 0.5
 
 # The next page offers the fight: Return takes "Fight", the sample battle runs on the sample field until
-# its stand-in turns decide it, and the story tells its result from "BtlResult" and the battle record.
+# its turns decide it (each player turn ended with Escape, which asks "End turn ?", and Return), and the
+# story tells its result from "BtlResult" and the battle record.
 for _ in $(seq 20); do
   logged "sample: battle choice" && break
   press Return
@@ -157,7 +158,7 @@ logged "sample: battle choice" || fail "the garden offered no fight"
 sleep 1
 press Return
 wait_for 20 logged "^sample: battle$" || fail "\"Fight\" started no battle"
-close_until 60 "sample: battle result" || fail "the story did not go on after the battle"
+play_until 120 "sample: battle result" || fail "the story did not go on after the battle"
 logged "sample: battle result 1 (battles 1)" || fail "the battle's result is wrong: $(tr -d '\r' <"$log" | grep 'sample: battle')"
 if logged "sample: battle record says"; then fail "the battle record and \"BtlResult\" disagree"; fi
 # The won banner called the battle script's result functions with the result.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -22,6 +23,7 @@
 #include "battle/system/phase_tree.h"
 #include "battle/system/system.h"
 #include "battle/system/unit.h"
+#include "battle/turn/pc_main_phase.h"
 #include "battle/turn/turn_roots.h"
 #include "tests/battle/phase/RecordingPhase.h"
 #include "tests/testkit/AppDevice.h"
@@ -98,9 +100,18 @@ class PhaseFixture : public ::testing::Test {
   }
   kb::phase_manager_t& Manager() { return battle->phases; }
   /// One frame's tick of the tree, as the battle's update drives it.
+  /// A player's main phase that waits for input runs this and ends (the turn the player ended).
+  std::function<void(kb::phase_t&)> player_main_body;
   bool Tick(double seconds = 1.0 / 60.0, bool consumed = false) {
+    if (auto main = std::dynamic_pointer_cast<kb::pc_main_phase_t>(battle->phases.root);
+        main && main->ready && end_player_turns) {
+      if (player_main_body) player_main_body(*main);
+      main->end();
+    }
     return kb::tick_phase_tree(battle->phases, seconds, consumed);
   }
+  /// Cleared by tests that drive the player's main phase themselves.
+  bool end_player_turns = true;
   /// The current root's name after asking the manager.
   std::string Current() { return RootName(battle->phases.current()); }
 

@@ -168,11 +168,13 @@ TEST_F(TurnCycle, EveryStatusStepOfBothSidesPushesItsPhaseInTurn) {
     last = child;
   }
   // A root's first child starts with the root and ends in that frame, so it is not seen after a tick:
-  // the stage commands of the upkeeps and the units' end of turn.
+  // the stage commands of the upkeeps and the units' end of turn. With no unit of its own the player's
+  // main phase asks "End turn ?" at once (the fixture then ends the turn, as the player would).
   EXPECT_EQ(pushed, (std::vector<std::string>{
                         "pc_upkeep:returned_heal", "pc_upkeep:hotspot", "pc_upkeep:cure", "pc_upkeep:cost",
                         "pc_upkeep:fallfar", "pc_upkeep:poison", "pc_upkeep:upkeep_turn", "pc_upkeep:condition",
-                        "pc_upkeep:mapexp", "pc_upkeep:smelling", "pc_upkeep:finalize", "pc_end:trap", "pc_end:cleanup",
+                        "pc_upkeep:mapexp", "pc_upkeep:smelling", "pc_upkeep:finalize", "pc_main:other",
+                        "pc_end:trap", "pc_end:cleanup",
                         "npc_upkeep:hotspot", "npc_upkeep:cure", "npc_upkeep:cost", "npc_upkeep:fallfar",
                         "npc_upkeep:poison", "npc_upkeep:upkeep_turn", "npc_upkeep:condition",
                         "npc_upkeep:popnpc", "npc_upkeep:summon", "npc_end:cleanup", "npc_end:popnpcsign"}))
@@ -202,7 +204,6 @@ TEST_F(TurnCycle, OnlyThePlayersEndOfTurnPushesATrapPhase) {
 
 TEST_F(TurnCycle, AGameEndTakesOverUnderAnOpenMenuAtTheNextFrame) {
   // The main phase stays while a menu is open over it.
-  kb::set_stand_in_main_body([](kb::phase_t&, double, bool consumed, bool) { return consumed; });
   kb::pc_main_args_t args;
   args.manager = &Manager();
   args.argument = kPc;

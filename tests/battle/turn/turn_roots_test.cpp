@@ -103,15 +103,12 @@ TEST_F(TurnRoots, ThreeCyclesShowEachSidesBannerKeepTheirStepsAndStartEveryTurnA
 
   // Each main phase leaves marks that the next turn start must clear.
   int32_t main_phases = 0;
-  kb::set_stand_in_main_body([&](kb::phase_t& p, double, bool consumed, bool top) {
-    if (!top) return consumed;
+  player_main_body = [&](kb::phase_t& p) {
     ++main_phases;
     battle->board.moved.insert(1);
     battle->board.acted.insert(4);
     kb::npc_ai_memory().counters[p.argument].moves = 1;
-    p.end();
-    return consumed;
-  });
+  };
 
   std::vector<std::string> upkeep_ends;
   std::vector<std::string> cursor_moves;
@@ -128,7 +125,8 @@ TEST_F(TurnRoots, ThreeCyclesShowEachSidesBannerKeepTheirStepsAndStartEveryTurnA
     Tick();
     const std::shared_ptr<kb::phase_t> now_held = Ticked();
     const kb::phase_t* now = now_held.get();
-    if (battle->grid_cursor.cell != kestrin::field::grid_2{9, 9})
+    // The upkeep's moves only: the main phase puts the cursor on its units by itself.
+    if (battle->grid_cursor.cell != kestrin::field::grid_2{9, 9} && RootName(now) == "pc_upkeep")
       cursor_moves.push_back("turn " + std::to_string(battle->board.player_turn) + " at " +
                              std::to_string(battle->grid_cursor.cell.x));
     if (now != previous.get()) {
@@ -210,10 +208,6 @@ TEST_F(TurnRoots, TrapsComeOnlyAtThePlayersEndAndTheComputersEndShowsTheSigns) {
 TEST_F(TurnRoots, AComputerSideWithoutUnitsStillGetsItsBannerAndMainPhaseAndNoVoice) {
   Place(1, 0, 1, 10.0f, {1, 1});
   bool computer_main = false;
-  kb::set_stand_in_main_body([&](kb::phase_t& p, double, bool consumed, bool top) {
-    if (top) p.end();
-    return consumed;
-  });
   ASSERT_TRUE(kb::schedule_beginturn(Manager()));
   for (int frame = 0; frame < 200 && !computer_main; ++frame) {
     Tick();
