@@ -1046,10 +1046,11 @@ TEST_F(SampleStageTest, TheStoryBattleEndsAfterThreeTurnCyclesWithItsResultInThe
   // camera, the effect, 0.3 s, the creation and 0.5 s (52 frames in all). In each computer turn the
   // monsters walk toward the party one after the other, each walk followed by its finalize: about 580
   // frames more than while they stood still. A walk's pace follows its body's idle speed, drawn from the
-  // battle's seed: the fixed seed gives one count.
+  // battle's seed: the fixed seed gives one count. The player ends each of his turns at once through
+  // the system menu and "End turn ?".
   EXPECT_TRUE(run.banner);
   EXPECT_TRUE(run.result_pages);
-  EXPECT_EQ(run.frames, 1469);
+  EXPECT_EQ(run.frames, 1467);
   // Each side's turn begins with its banner; the victory at the third player upkeep brings the won banner,
   // whose script calls reach the sample's script "battle" with the result.
   EXPECT_EQ(run.banners, (std::vector<std::string>{"player 1", "computer 1", "player 2", "computer 2",
