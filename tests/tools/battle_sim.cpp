@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "app/Process.h"
+#include "adv/Layer.h"
 #include "app/dx/D3DApplication.h"
 #include "battle/phase/input_phase.h"
 #include "battle/system/battle_record.h"
@@ -182,6 +183,8 @@ int play(const options_t& o, std::ostream& trace) {
   kb::set_battle_seed_source(nullptr);
   ReleaseScriptRunner();
   kb::set_tables(nullptr);
+  // The closing show's capture is a layer whose picture belongs to the device: it goes first.
+  RemoveLayers(nullptr);
   DestroyD3DApplication();
   ClearPacks();
   return code;
