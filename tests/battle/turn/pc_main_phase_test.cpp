@@ -3,6 +3,7 @@
 // end of the turn, deciding on own and enemy units; the menu frame's size
 // rule and number keys; the yes/no builders.
 #include "battle/turn/pc_main_phase.h"
+#include "battle/turn/unit_command.h"
 
 #include <gtest/gtest.h>
 
