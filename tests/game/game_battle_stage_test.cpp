@@ -1738,6 +1738,36 @@ TEST_F(SampleStageRenderTest, EndTurnOverThePlayersMainPhaseMatchesTheKeptPictur
   question.reset();
 }
 
+// The choice of a cell for the party's first member: the reachable cells in green rippling from the unit,
+// the cells its default attack reaches beyond them in red, the area's grid lines and the grid cursor on the
+// unit.
+TEST_F(SampleStageRenderTest, PositionSelectionMatchesTheKeptPicture) {
+  Settings().BattleAutoNext = 0;
+  kb::system_t* battle = RunFirstStageForAWhile();
+  ASSERT_NE(battle, nullptr);
+  std::shared_ptr<kb::pc_main_phase_t> main;
+  for (int i = 0; i < 1200 && !(main && main->ready && main->children.empty()); ++i) {
+    bool first = true;
+    const std::shared_ptr<kb::phase_t> leaf = battle->phases.root ? battle->phases.root->first_leaf(first) : nullptr;
+    if (auto message = std::dynamic_pointer_cast<kb::modal_message_phase_t>(leaf)) message->on_decide();
+    Live(*battle);
+    main = std::dynamic_pointer_cast<kb::pc_main_phase_t>(battle->phases.root);
+  }
+  ASSERT_TRUE(main && main->ready) << testkit::LogText();
+  std::shared_ptr<kb::unit_t> unit;
+  for (const auto& u : battle->units)
+    if (u->group == 0 && (!unit || u->id < unit->id)) unit = u;
+  ASSERT_TRUE(unit);
+  ASSERT_TRUE(main->decide_unit(unit, false));
+  for (int i = 0; i < 90; ++i) Live(*battle);
+  bool first = true;
+  ASSERT_TRUE(std::dynamic_pointer_cast<kb::pc_point_phase_t>(main->first_leaf(first)));
+  ASSERT_TRUE(battle->grid_panels[0] && battle->grid_panels[0]->visible);
+  const std::vector<uint32_t> pixels = Shot(*battle);
+  EXPECT_TRUE(testkit::MatchesReference(*D3dapp->Device, pixels, kShotWidth, kShotHeight, "battle_position", 16,
+                                        pixels.size() / 1000));
+}
+
 TEST_F(SampleStageTest, TheBatHoversAtItsRecordsHeightAndBobs) {
   kb::system_t* battle = RunFirstStage();
   ASSERT_NE(battle, nullptr);
