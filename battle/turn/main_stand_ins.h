@@ -1,8 +1,7 @@
 #pragma once
 // Stand-ins for the turn phases later changes build: the main phase frame
 // the tests give a body of their own, and below the player's main phase the
-// command dispatcher and the move area, which end at once, and the system
-// menu, which asks "End turn ?" at once.
+// system menu, which asks "End turn ?" at once.
 
 #include <cstdint>
 #include <functional>
@@ -27,28 +26,6 @@ class stand_in_main_phase_t : public phase_t {
 };
 /// The frame of every stand-in main phase (test doubles); empty restores "ends at once".
 void set_stand_in_main_body(std::function<bool(phase_t&, double, bool, bool)> body);
-
-/// The unit's command dispatcher: ends at its first update as top.
-class pc_command_menu_phase_t : public command_phase_t {
- public:
-  using command_phase_t::command_phase_t;
-  bool update(double seconds, bool consumed, bool top) override {
-    return phase_t::update(seconds, consumed, top);
-  }
-};
-
-/// The arguments of the move area: the unit it shows.
-struct pc_movearea_args_t : pc_sub_args_t {
-  std::shared_ptr<unit_t> unit;
-};
-/// The move area of a unit: ends at its first update as top.
-class pc_movearea_phase_t : public phase_t {
- public:
-  explicit pc_movearea_phase_t(const pc_movearea_args_t& args)
-      : phase_t(args), main(args.main), unit(args.unit) {}
-  std::weak_ptr<pc_main_phase_t> main;
-  std::weak_ptr<unit_t> unit;
-};
 
 /// The system menu: at its first update as top it asks "End turn ?" under the main phase and ends.
 class sys_command_phase_t : public command_phase_t {

@@ -25,6 +25,7 @@
 #include "battle/system/unit_puppet.h"
 #include "battle/turn/skill_targets.h"
 #include "battle/turn/turn_roots.h"
+#include "battle/turn/unit_command.h"
 
 namespace kestrin::battle {
 
@@ -361,11 +362,16 @@ bool pc_main_phase_t::decide_unit(const std::shared_ptr<unit_t>& unit, bool view
     args.main = main;
     return push<pc_command_menu_phase_t>(args) != nullptr;
   }
+  return open_move_area(unit, nullptr);
+}
+
+bool pc_main_phase_t::open_move_area(const std::shared_ptr<unit_t>& unit, std::shared_ptr<asp_src_t> list_position) {
   pc_movearea_args_t args;
   args.manager = manager;
   args.argument = argument;
-  args.main = main;
+  args.main = std::static_pointer_cast<pc_main_phase_t>(shared_from_this());
   args.unit = unit;
+  args.list_position = std::move(list_position);
   return push<pc_movearea_phase_t>(args) != nullptr;
 }
 

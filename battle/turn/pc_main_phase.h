@@ -15,11 +15,13 @@
 
 #include "battle/phase/input_phase.h"
 #include "battle/system/grid.h"
+#include "battle/system/route.h"
 #include "battle/turn/main_stand_ins.h"
 
 namespace kestrin::battle {
 
 struct skill_record_t;
+struct asp_src_t;
 class yes_no_phase_t;
 
 /// "btlText" of the question that ends the player's turn.
@@ -49,8 +51,9 @@ struct unit_state_t {
   std::shared_ptr<unit_t> unit;
   grid_2 cell{0, 0};
   int32_t facing = 0;
-  std::vector<std::shared_ptr<virtual_t>> list_a;
-  std::vector<std::shared_ptr<virtual_t>> list_b;
+  /// The unit's move range, and the route to the chosen cell (empty: it stays).
+  std::vector<move_cell_t> list_a;
+  std::vector<grid_2> list_b;
   bool post_move_menu = false;
   bool may_do[7] = {false, false, false, false, false, false, false};
   const skill_record_t* action = nullptr;
@@ -112,6 +115,9 @@ class pc_main_phase_t : public grid_input_phase_t {
   cycle_result_t select_next(const std::shared_ptr<unit_t>& current, bool reverse);
   /// Decides on the unit: its commands, or its move area; whether the phase pushed went in.
   bool decide_unit(const std::shared_ptr<unit_t>& unit, bool view_only);
+  /// Pushes the move area of the selection's unit, with the status list's position when it came
+  /// from there; whether it went in.
+  bool open_move_area(const std::shared_ptr<unit_t>& unit, std::shared_ptr<asp_src_t> list_position);
   /// The command unit when there is one, else the view unit for viewing; false with neither.
   bool decide_record(const decide_record_t& record);
   decide_record_t make_decide_record(const std::shared_ptr<unit_t>& unit);

@@ -45,6 +45,8 @@
 #include "battle/system/battle_seeds.h"
 #include "battle/turn/crt_rand.h"
 #include "battle/turn/npc_main_phase.h"
+#include "battle/turn/unit_command.h"
+#include "battle/drawer/grid_check.h"
 #include "battle/turn/autoplay.h"
 #include "battle/system/battle_start.h"
 #include "battle/system/collision.h"
@@ -1199,6 +1201,75 @@ TEST_F(SampleStageTest, ThePlayersTurnWaitsUntilThePlayerEndsItThroughEndTurn) {
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 
+// The running first stage's player command as start-up wires it: deciding on the party's first member
+// opens the choice of its cell over the real dispatcher, a reachable cell sends it walking over frames,
+// the menu after moving follows, and "finish" ends the unit's turn through the finalize, which hands
+// the cursor back to the main phase with the unit recorded as moved and acted.
+TEST_F(SampleStageTest, DecidingAUnitOpensItsCellChoiceAndAReachableCellWalksItThereBeforeFinish) {
+  Settings().BattleAutoNext = 0;
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  std::shared_ptr<kb::pc_main_phase_t> main;
+  for (int frame = 0; frame < 1500 && !(main && main->ready && main->children.empty()); ++frame) {
+    PlayerFrame(*battle, false);
+    main = std::dynamic_pointer_cast<kb::pc_main_phase_t>(battle->phases.root);
+  }
+  ASSERT_TRUE(main && main->ready) << testkit::LogText();
+  std::shared_ptr<kb::unit_t> first;
+  for (const auto& u : battle->units)
+    if (u->group == 0 && (!first || u->id < first->id)) first = u;
+  ASSERT_TRUE(first);
+  const grid_2 start = first->cell;
+
+  ASSERT_TRUE(main->decide_unit(first, false));
+  std::shared_ptr<kb::pc_point_phase_t> point;
+  for (int frame = 0; frame < 10 && !point; ++frame) {
+    PlayerFrame(*battle, false);
+    bool leaf_first = true;
+    point = std::dynamic_pointer_cast<kb::pc_point_phase_t>(main->first_leaf(leaf_first));
+  }
+  ASSERT_TRUE(point) << "the dispatcher opens the choice of the unit's cell";
+  PlayerFrame(*battle, false);
+  ASSERT_TRUE(point->top);
+  ASSERT_TRUE(point->can_move);
+  ASSERT_TRUE(main->unit_state);
+  std::vector<grid_2> reach = kb::free_reachable_cells(main->unit_state->list_a);
+  ASSERT_FALSE(reach.empty());
+  // The reachable cell farthest from the unit, so the walk takes several frames.
+  grid_2 goal = reach.front();
+  auto steps = [&](grid_2 c) { return std::abs(c.x - start.x) + std::abs(c.y - start.y); };
+  for (const grid_2& c : reach)
+    if (steps(c) > steps(goal)) goal = c;
+  ASSERT_GT(steps(goal), 1);
+  EXPECT_EQ(battle->grid_cursor.cell, start);
+
+  ASSERT_TRUE(point->on_decide(goal));
+  ASSERT_FALSE(main->unit_state->list_b.empty());
+  EXPECT_EQ(main->unit_state->list_b.back(), goal);
+  std::shared_ptr<kb::pc_moved_menu_phase_t> after;
+  int walk_frames = 0;
+  for (; walk_frames < 600 && !after; ++walk_frames) {
+    PlayerFrame(*battle, false);
+    bool leaf_first = true;
+    after = std::dynamic_pointer_cast<kb::pc_moved_menu_phase_t>(main->first_leaf(leaf_first));
+  }
+  ASSERT_TRUE(after) << testkit::LogText();
+  EXPECT_GT(walk_frames, 5) << "the unit walks, it is not put there";
+  EXPECT_EQ(first->cell, goal);
+  EXPECT_EQ(battle->board.moved.count(first->id), 0u) << "nothing is recorded before the turn ends";
+
+  kb::cmd_enable_t finish(7, true);
+  after->on_row_decided(finish);
+  for (int frame = 0; frame < 600 && !(main->ready && main->children.empty()); ++frame) PlayerFrame(*battle, false);
+  EXPECT_TRUE(main->ready && main->children.empty()) << "the finalize hands back to the main phase";
+  EXPECT_EQ(battle->phases.root, main);
+  EXPECT_EQ(battle->board.moved.count(first->id), 1u);
+  EXPECT_EQ(battle->board.acted.count(first->id), 1u);
+  EXPECT_EQ(main->return_unit.lock(), first) << "the acted notice reached the main phase";
+  EXPECT_EQ(first->cell, goal);
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
 // The running first stage's first computer turn, as the installed turn cycle plays it: its main phase is
 // the computer's own, which walks the monsters toward the party one at a time, each walk ending in a
 // finalize, and then hands over to the computer's end of turn.
@@ -1665,6 +1736,36 @@ TEST_F(SampleStageRenderTest, EndTurnOverThePlayersMainPhaseMatchesTheKeptPictur
   // The question and its menu go before the fonts.
   question->end();
   question.reset();
+}
+
+// The choice of a cell for the party's first member: the reachable cells in green rippling from the unit,
+// the cells its default attack reaches beyond them in red, the area's grid lines and the grid cursor on the
+// unit.
+TEST_F(SampleStageRenderTest, PositionSelectionMatchesTheKeptPicture) {
+  Settings().BattleAutoNext = 0;
+  kb::system_t* battle = RunFirstStageForAWhile();
+  ASSERT_NE(battle, nullptr);
+  std::shared_ptr<kb::pc_main_phase_t> main;
+  for (int i = 0; i < 1200 && !(main && main->ready && main->children.empty()); ++i) {
+    bool first = true;
+    const std::shared_ptr<kb::phase_t> leaf = battle->phases.root ? battle->phases.root->first_leaf(first) : nullptr;
+    if (auto message = std::dynamic_pointer_cast<kb::modal_message_phase_t>(leaf)) message->on_decide();
+    Live(*battle);
+    main = std::dynamic_pointer_cast<kb::pc_main_phase_t>(battle->phases.root);
+  }
+  ASSERT_TRUE(main && main->ready) << testkit::LogText();
+  std::shared_ptr<kb::unit_t> unit;
+  for (const auto& u : battle->units)
+    if (u->group == 0 && (!unit || u->id < unit->id)) unit = u;
+  ASSERT_TRUE(unit);
+  ASSERT_TRUE(main->decide_unit(unit, false));
+  for (int i = 0; i < 90; ++i) Live(*battle);
+  bool first = true;
+  ASSERT_TRUE(std::dynamic_pointer_cast<kb::pc_point_phase_t>(main->first_leaf(first)));
+  ASSERT_TRUE(battle->grid_panels[0] && battle->grid_panels[0]->visible);
+  const std::vector<uint32_t> pixels = Shot(*battle);
+  EXPECT_TRUE(testkit::MatchesReference(*D3dapp->Device, pixels, kShotWidth, kShotHeight, "battle_position", 16,
+                                        pixels.size() / 1000));
 }
 
 TEST_F(SampleStageTest, TheBatHoversAtItsRecordsHeightAndBobs) {

@@ -3,6 +3,7 @@
 // end of the turn, deciding on own and enemy units; the menu frame's size
 // rule and number keys; the yes/no builders.
 #include "battle/turn/pc_main_phase.h"
+#include "battle/turn/unit_command.h"
 
 #include <gtest/gtest.h>
 
@@ -371,6 +372,73 @@ TEST_F(PcMainPhase, MenuCellsHoldATextOrAPicture) {
   EXPECT_TRUE(cell.image);
   cell.set_icon_by_id(123456);
   EXPECT_FALSE(cell.image) << "an id without a record clears the cell";
+}
+
+}  // namespace
+
+namespace {
+
+// The unit's turn end: a unit that stayed (acting from where it stands) counts as moved with a moved
+// event; one that neither moved nor stayed is only recorded as acted; both leave only the unit and its
+// start position in the selection.
+TEST_F(PcMainPhase, TheTurnEndRecordsAMoveOnlyForAUnitThatMovedOrStayed) {
+  Settings().BattleAutoNext = 0;
+  for (const bool stayed : {true, false}) {
+    battle->board.units.clear();
+    battle->board.moved.clear();
+    battle->board.acted.clear();
+    battle->events.clear();
+    auto unit = Place(1, 0, {2, 2});
+    auto main = Main();
+    Tick();
+    ASSERT_TRUE(main->ready);
+    main->unit_state = std::make_unique<kb::unit_state_t>(unit);
+    main->unit_state->post_move_menu = stayed;
+    main->unit_state->caption = "x";
+    kb::pc_turn_phase_t::args_t args;
+    args.manager = &Manager();
+    args.argument = kb::side_player;
+    args.unit = unit;
+    args.main = main;
+    auto turn_end = main->push<kb::pc_turn_phase_t>(args);
+    ASSERT_TRUE(turn_end);
+    EXPECT_TRUE(turn_end->auto_decide);
+    ASSERT_TRUE(turn_end->on_decide());
+    EXPECT_EQ(battle->board.moved.count(unit->id), stayed ? 1u : 0u) << stayed;
+    EXPECT_EQ(battle->board.acted.count(unit->id), 1u) << stayed;
+    EXPECT_EQ(battle->events.size(), stayed ? 1u : 0u) << "the moved event, " << stayed;
+    ASSERT_TRUE(main->unit_state);
+    EXPECT_EQ(main->unit_state->unit, unit);
+    EXPECT_EQ(main->unit_state->caption, "");
+    EXPECT_TRUE(main->children.size() <= 1u) << "only the finalize stays under the main phase";
+  }
+  // Without a selection the turn end does not start.
+  auto unit = Place(2, 0, {3, 3});
+  auto main = Main();
+  Tick();
+  main->unit_state.reset();
+  kb::pc_turn_phase_t::args_t args;
+  args.manager = &Manager();
+  args.argument = kb::side_player;
+  args.unit = unit;
+  args.main = main;
+  EXPECT_FALSE(main->push<kb::pc_turn_phase_t>(args));
+}
+
+// Captions are cut at 1023 bytes, never inside a two-byte character.
+TEST(UnitCommandCaption, LongCaptionsAreCutOnACharacterBoundary) {
+  struct Case {
+    std::string text;
+    size_t expected;
+  } cases[] = {
+      {std::string(10, 'a'), 10},
+      {std::string(1023, 'a'), 1023},
+      {std::string(1030, 'a'), 1023},
+      // A two-byte character would straddle the limit: it goes whole.
+      {std::string(1022, 'a') + "\x82\xa0" + "b", 1022},
+      {std::string(1021, 'a') + "\x82\xa0" + "b", 1023},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kb::cut_caption(c.text).size(), c.expected) << c.text.size();
 }
 
 }  // namespace
