@@ -101,8 +101,8 @@ const std::vector<int64_t>& npc_range_cache_t::layout(const unit_t& unit) {
     const grid_2 at = g->cell();
     const float life = g->life();
     // The life as the flood's tests see it (at least 1, fainted), not its amount.
-    const int64_t state = int64_t{life >= 1.0f} | int64_t{g->is_fainted()} << 1 |
-                          int64_t{g->stays_when_fainted()} << 2;
+    const int64_t state =
+        int64_t{life >= 1.0f} | int64_t{g->is_fainted()} << 1 | int64_t{g->stays_when_fainted()} << 2;
     layout_.push_back(int64_t{u->id});
     layout_.push_back(int64_t{at.x} << 32 | static_cast<uint32_t>(at.y));
     layout_.push_back(int64_t{g->group()} << 8 | state);
