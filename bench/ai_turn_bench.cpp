@@ -1,5 +1,6 @@
 // The computer's whole turn on a 64 x 64 grid with 60 units (30 a side, one
-// of the computer's units owning a probing skill) and 4 hot spots: every
+// of the computer's units owning a probing skill, a third of the others an
+// attack with area flag 0x400 and a third one with 0x800) and 4 hot spots: every
 // decision of the turn, each walk finishing at once (the bodies stand at the
 // end of their path) and each action taken as done, beside 60 plain
 // whole-grid move range floods (flag 0x01) of the same grid in the same run.
@@ -22,6 +23,7 @@
 #include "battle/turn/crt_rand.h"
 #include "battle/turn/npc_main_phase.h"
 #include "battle/turn/skill_choice.h"
+#include "battle/turn/skill_targets.h"
 #include "bench/BenchScratch.h"
 #include "foundation/Random.h"
 #include "tests/testkit/BattleGrid.h"
@@ -60,6 +62,13 @@ void BM_ComputerTurn(benchmark::State& state) {
   skill_record_t probe = attack;
   probe.id = 2;
   probe.usage = static_cast<uint32_t>(npc_turn::probe_kind);
+  // Attacks that count only targets inside, or only targets outside, the other side's reach.
+  skill_record_t inside = attack, outside = attack;
+  inside.id = 3;
+  inside.usage |= npc_skill::area_inside_reach;
+  outside.id = 4;
+  outside.usage |= npc_skill::area_outside_reach;
+  const skill_record_t* attacks[3] = {&attack, &inside, &outside};
 
   double turn_seconds = 0, worst_decide = 0, flood_seconds = 0;
   size_t rounds = 0, decisions = 0;
@@ -76,7 +85,7 @@ void BM_ComputerTurn(benchmark::State& state) {
                       .jump = 1,
                       .body_height = 1.0f});
       u->id = i + 1;
-      u->actions.push_back({i == 0 ? &probe : &attack, 0, std::bit_cast<int32_t>(1.0f)});
+      u->actions.push_back({i == 0 ? &probe : attacks[i % 3], 0, std::bit_cast<int32_t>(1.0f)});
       movers.push_back(u);
       auto e = g.Add({.at = {kSide - 3 - (i % 6) * 2, 4 + (i / 6) * 12}, .group = 0, .ground = 4, .jump = 1});
       e->id = kPerSide + i + 1;

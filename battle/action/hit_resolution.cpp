@@ -7,6 +7,7 @@
 #include "battle/action/ability_kinds.h"
 #include "battle/action/action_grid.h"
 #include "battle/system/battle_record.h"
+#include "battle/system/battle_seeds.h"
 #include "battle/system/collision.h"
 #include "battle/system/difficulty.h"
 #include "battle/system/formulas.h"
@@ -120,13 +121,17 @@ using namespace ability_field;
 // ---- generators and tunables ----
 
 action_rolls_t& action_rolls() {
-  static action_rolls_t rolls = [] {
-    action_rolls_t r;
-    r.special.Seed();
-    r.nullify.Seed();
-    r.condition.Seed();
-    return r;
-  }();
+  static action_rolls_t rolls;
+  static uint32_t generation = 0;
+  // Seeded from the battle's seed source on first use and again once another source is installed,
+  // so a battle run from a numbered source rolls the same.
+  if (generation != battle_seed_generation()) {
+    generation = battle_seed_generation();
+    battle_seed_source_t& source = battle_seed_source();
+    source.seed(rolls.special);
+    source.seed(rolls.nullify);
+    source.seed(rolls.condition);
+  }
   return rolls;
 }
 

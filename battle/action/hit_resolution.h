@@ -70,8 +70,9 @@ inline constexpr float survival_life = 1.0000001f;
 
 // ---- generators and tunables ----
 
-/// The generators of an action's own rolls (special, nullify, conditions), seeded from the clock on
-/// first use; a test or a headless run seeds them through `action_rolls`.
+/// The generators of an action's own rolls (special, nullify, conditions), seeded from the battle's
+/// seed source on first use and on the first use after another source is installed; a test may
+/// still set them through `action_rolls`.
 struct action_rolls_t {
   Random special;
   Random nullify;

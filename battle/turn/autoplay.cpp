@@ -3,7 +3,6 @@
 #include <cmath>
 #include <sstream>
 
-#include "battle/action/hit_resolution.h"
 #include "battle/phase/turn_cycle.h"
 #include "battle/system/services.h"
 #include "battle/system/unit.h"
@@ -36,10 +35,6 @@ std::string trace_line(const npc_decision_t& d) {
 void seed_generators(battle_seed_source_t& source) {
   source.seed(GlobalRandom());
   crt_rand().state = source.mix_word();
-  action_rolls_t& rolls = action_rolls();
-  source.seed(rolls.special);
-  source.seed(rolls.nullify);
-  source.seed(rolls.condition);
 }
 
 void start_autoplay() {

@@ -28,8 +28,8 @@ bool autoplay_controls_unit(const unit_t& unit);
 /// A decision as one trace line: turn, side, unit, race, skill, target, path, generator words.
 std::string trace_line(const npc_decision_t& decision);
 
-/// Seeds the global generator, the `rand` state and the action rolls from the source, in that order
-/// (a headless run's every generator from one number).
+/// Seeds the global generator and the `rand` state from the source, in that order (the battle's
+/// private generators and the action rolls seed themselves from the installed source).
 void seed_generators(battle_seed_source_t& source);
 
 /// Installs the autoplay's unit filter and its player main phase.

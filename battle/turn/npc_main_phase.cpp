@@ -77,12 +77,39 @@ const std::vector<move_cell_t>& npc_range_cache_t::whole_range(const std::shared
   if (!unit || !unit->system || !unit->system->collision) return none;
   collision_t& collision = *unit->system->collision;
   entry_t& e = entries_[{unit.get(), flags}];
-  if (e.stamp == 0 || e.stamp != collision.units_stamp()) {
+  if (e.stamp != 0 && e.stamp == collision.units_stamp()) return e.range;
+  // The stamp moves on after every action and walk; a flood over the same layout finds the same.
+  const std::vector<int64_t>& now = layout(*unit);
+  if (e.stamp == 0 || e.layout != now) {
     e.range = collision.move_range(unit->grid_view(), flags | move_flag::unlimited);
-    e.stamp = collision.units_stamp();
+    e.layout = now;
     ++searches;
   }
+  e.stamp = collision.units_stamp();
   return e.range;
+}
+
+const std::vector<int64_t>& npc_range_cache_t::layout(const unit_t& unit) {
+  const int32_t stamp = unit.system->collision->units_stamp();
+  if (layout_stamp_ != 0 && layout_stamp_ == stamp) return layout_;
+  layout_stamp_ = stamp;
+  layout_.clear();
+  for (const std::shared_ptr<unit_t>& u : unit.system->units) {
+    if (!u) continue;
+    const std::shared_ptr<grid_unit_t>& g = u->grid_view();
+    if (!g) continue;
+    const grid_2 at = g->cell();
+    const float life = g->life();
+    // The life as the flood's tests see it (at least 1, fainted), not its amount.
+    const int64_t state =
+        int64_t{life >= 1.0f} | int64_t{g->is_fainted()} << 1 | int64_t{g->stays_when_fainted()} << 2;
+    layout_.push_back(int64_t{u->id});
+    layout_.push_back(int64_t{at.x} << 32 | static_cast<uint32_t>(at.y));
+    layout_.push_back(int64_t{g->group()} << 8 | state);
+    layout_.push_back(int64_t{g->ground_move()} << 32 | int64_t{g->water_move()} << 16 | g->jump());
+    layout_.push_back(g->record_flags());
+  }
+  return layout_;
 }
 
 int32_t turns_to_reach(const unit_t& unit, const std::vector<move_cell_t>& whole, int32_t budget,

@@ -50,21 +50,30 @@ inline constexpr int32_t probe_kind = 8;
 void seed_npc_ai();
 
 /// The whole-grid move ranges of the turn's movers, kept while the grid and its units stay as they
-/// were (the collision's units stamp), so that a turn's decisions search each once.
+/// were (the collision's units stamp, or, once it moved on, the same units standing where they did
+/// with the same groups and lives), so that a turn's decisions search each once.
 class npc_range_cache_t {
  public:
   /// The unit's whole-grid range for the flags (the flags plus `move_flag::unlimited`).
   const std::vector<move_cell_t>& whole_range(const std::shared_ptr<unit_t>& unit, int32_t flags);
-  void clear() { entries_.clear(); }
+  void clear() {
+    entries_.clear();
+    layout_stamp_ = 0;
+  }
   /// Searches made (tests read it).
   uint32_t searches = 0;
 
  private:
   struct entry_t {
     int32_t stamp = 0;
+    std::vector<int64_t> layout;
     std::vector<move_cell_t> range;
   };
+  /// What a flood reads of the units: each one's cell, group and life state.
+  const std::vector<int64_t>& layout(const unit_t& unit);
   std::map<std::pair<const unit_t*, int32_t>, entry_t> entries_;
+  int32_t layout_stamp_ = 0;
+  std::vector<int64_t> layout_;
 };
 
 /// One candidate while the acting unit is ordered.

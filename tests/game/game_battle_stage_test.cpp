@@ -1130,6 +1130,10 @@ TEST_F(SampleStageTest, AutoplayPlaysTheBattleToTheSameResultForTheSameSeed) {
   EXPECT_TRUE(std::any_of(first.trace.begin(), first.trace.end(),
                           [](const std::string& l) { return l.find(" side 1 ") != std::string::npos; }))
       << "the player's side decides";
+  // Units in reach of an enemy attack rather than only walk.
+  EXPECT_TRUE(std::any_of(first.trace.begin(), first.trace.end(),
+                          [](const std::string& l) { return l.find(" skill 0 ") == std::string::npos; }))
+      << "someone acts";
   EXPECT_EQ(first.trace, again.trace);
   EXPECT_EQ(first.run.banners, again.run.banners);
   EXPECT_EQ(first.run.frames, again.run.frames);

@@ -190,21 +190,28 @@ std::string Unit(int32_t race, int32_t form, uint32_t flags, int32_t look, std::
 
 std::string Units() {
   const uint32_t member = 1, monster = 2, flying = 8;
-  return testkit::MakeFld1(Unit(1, 0, member, 1, {{1, 1, 1}, {7, 5, 2}}) + Unit(1, 1, 0, 1, {{1, 1, 1}, {7, 1, 2}}) +
-                               Unit(2, 0, monster, 2, {{1, 1, 1}, {8, 3, 2}}) +
-                               Unit(3, 0, member, 3, {{1, 1, 1}, {7, 1, 2}, {8, 4, 2}}, 0.0f, 330) +
-                               Unit(4, 0, monster | flying, 4, {{1, 1, 1}}, 1.0f, 2),
+  // The entries' values are the computer's weights, as float words.
+  const uint32_t once = testkit::FloatWord(1.0f), twice = testkit::FloatWord(2.0f);
+  return testkit::MakeFld1(Unit(1, 0, member, 1, {{1, 1, once}, {7, 5, twice}}) +
+                               Unit(1, 1, 0, 1, {{1, 1, once}, {7, 1, twice}}) +
+                               Unit(2, 0, monster, 2, {{1, 1, once}, {8, 3, twice}}) +
+                               Unit(3, 0, member, 3, {{1, 1, once}, {7, 1, twice}, {8, 4, twice}}, 0.0f, 330) +
+                               Unit(4, 0, monster | flying, 4, {{1, 1, once}}, 1.0f, 2),
                            236);
 }
 
 // A "btlSkill" record: id, kind (1 the plain attack, 2 a skill), attribute, the groups it aims at, its
-// abilities at byte 40 and the usage word at byte 124.
-std::string Skill(uint32_t id, uint32_t kind, uint32_t attribute, uint32_t targets) {
+// range and area (diamond pattern numbers, at bytes 20 and 24), its abilities at byte 40 and the
+// usage word at byte 124.
+std::string Skill(uint32_t id, uint32_t kind, uint32_t attribute, uint32_t targets, uint32_t range = 2,
+                  uint32_t area = 1) {
   std::vector<uint32_t> w(34, 0);
   w[0] = id;
   w[1] = kind;
   w[2] = attribute;
   w[3] = targets;
+  w[5] = range;
+  w[6] = area;
   w[31] = kind;
   return testkit::WordRecord(w, 136);
 }

@@ -20,6 +20,7 @@
 #include "battle/action/action_grid.h"
 #include "battle/action/action_phase.h"
 #include "battle/system/battle_record.h"
+#include "battle/system/battle_seeds.h"
 #include "battle/system/element.h"
 #include "battle/system/tables.h"
 #include "battle/system/unit.h"
@@ -933,3 +934,26 @@ TEST_F(HitResolutionTest, ACallQueuesTheCalledUnitOrThePlacingOfItsAppearance) {
 }
 
 }  // namespace
+
+// The action rolls take their seeds from the battle's seed source: one number gives the same rolls
+// again, and installing a source reseeds them without anyone reaching in.
+TEST(ActionRolls, SeedFromTheInstalledSeedSource) {
+  auto words = [](uint64_t number) {
+    kb::numbered_seed_source_t source(number);
+    kb::set_battle_seed_source(&source);
+    kb::action_rolls_t& rolls = kb::action_rolls();
+    std::vector<uint32_t> out{rolls.special.Next(), rolls.nullify.Next(), rolls.condition.Next()};
+    kb::set_battle_seed_source(nullptr);
+    return out;
+  };
+  const std::vector<uint32_t> first = words(74);
+  EXPECT_EQ(first, words(74));
+  EXPECT_NE(first, words(75));
+  // A roll set by hand stays until another source is installed.
+  kb::numbered_seed_source_t source(74);
+  kb::set_battle_seed_source(&source);
+  kb::action_rolls().special = Random{1, 2, 3, 4};
+  Random expected{1, 2, 3, 4};
+  EXPECT_EQ(kb::action_rolls().special.Next(), expected.Next());
+  kb::set_battle_seed_source(nullptr);
+}

@@ -133,9 +133,27 @@ TEST_F(NpcMainPhase, TheTurnsRangesAreSearchedOnceUntilTheUnitsChange) {
       b.grid.battle.collision->move_range(u->grid_view(), flags | kb::move_flag::unlimited);
   ASSERT_EQ(first.size(), fresh.size());
   for (size_t i = 0; i < fresh.size(); ++i) EXPECT_EQ(first[i].remaining, fresh[i].remaining) << i;
+  // An action or a finished walk moves the stamp on; while everyone stands as before the kept
+  // range still holds.
+  auto other = Monster({4, 4});
   b.grid.battle.collision->advance_units_stamp();
   phase->ranges.whole_range(u, flags);
-  EXPECT_EQ(phase->ranges.searches, 2u) << "a unit moved: searched again";
+  EXPECT_EQ(phase->ranges.searches, 2u) << "a unit joined: searched again";
+  b.grid.battle.collision->advance_units_stamp();
+  phase->ranges.whole_range(u, flags);
+  EXPECT_EQ(phase->ranges.searches, 2u) << "nobody moved";
+  other->cell = {4, 5};
+  b.grid.battle.collision->advance_units_stamp();
+  const std::vector<kb::move_cell_t>& moved = phase->ranges.whole_range(u, flags);
+  EXPECT_EQ(phase->ranges.searches, 3u) << "a unit moved: searched again";
+  const std::vector<kb::move_cell_t> now =
+      b.grid.battle.collision->move_range(u->grid_view(), flags | kb::move_flag::unlimited);
+  ASSERT_EQ(moved.size(), now.size());
+  for (size_t i = 0; i < now.size(); ++i) EXPECT_EQ(moved[i].remaining, now[i].remaining) << i;
+  other->life = 0.0f;
+  b.grid.battle.collision->advance_units_stamp();
+  phase->ranges.whole_range(u, flags);
+  EXPECT_EQ(phase->ranges.searches, 4u) << "a unit fell: searched again";
 }
 
 TEST_F(NpcMainPhase, AUnitWithAPathIsMovedAndRecordedAndAUnitWithoutABodyDoesNothing) {
