@@ -204,7 +204,8 @@ void apply_chance_ability(builder_t& b, const ability_record_t& a, std::vector<t
         if (v < 0.0f && alt != 0 && alt != e->record.id()) failure_name = alt;
       }
       const bool success = chance > 1.0f || (chance > 0.0f && chance > RandomReal24());
-      if (!success && failure_name != 0 && b.notices) push_notice(*b.notices, s.unit, name_text(failure_name));
+      if (!success && failure_name != 0 && b.notices)
+        push_notice(*b.notices, s.unit, name_text(failure_name));
     }
     if (unresolved) s.result = s.dodged ? hit_result::evaded : hit_result::unaffected;
   }
