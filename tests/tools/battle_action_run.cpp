@@ -1,21 +1,25 @@
-// battle_action_run --skill K --seed N [--stage S] [--repeat R] [--trace F]
+// battle_action_run --skill K --seed N [--stage S] [--repeat R] [--trace F] [--next-to 1]
+//                   [--target-life L]
 //
 // Plays one action on a stage of the sample pack, headless: every generator
-// seeded from the words of N, frames of exactly 1/60 s, the units' bodies on
-// scripted skins, and a main phase for the player's side that pushes one
-// request of skill K as a player's command would (the first standing player
-// unit on the nearest unit the skill may aim at; itself for a skill of its
-// own side). The trace holds the phases installed and ended (type and
-// argument), the events queued (with their waits), the puppet commands run
-// (unit, queue, frame), the count of global draws and each unit's final life,
-// spirit, cell and conditions; the run ends when the finalize notifies the
-// main phase. With R > 1 the action is played R times in this process and
-// the traces must be equal. Exit codes: 0 done, 1 could not start, 2 no
+// seeded from the words of N, frames of exactly 1/60 s, and a main phase for
+// the player's side that pushes one request of skill K as a player's command
+// would (the first standing player unit on the nearest unit the skill may aim
+// at; itself for a skill of its own side; with --next-to the actor stands
+// beside that unit first, with --target-life the unit's life is set first).
+// The trace holds the phases installed and ended (type and argument), the
+// events queued (with their waits), the puppet commands run (unit, queue,
+// frame), the count of global draws and each unit's final life, spirit, cell
+// and conditions; the run ends when the finalize notifies the main phase. The
+// bodies are the sample's own sprite skins (their motions have fixed lengths,
+// so they repeat). With R > 1 the action is played R times in this process
+// and the traces must be equal. Exit codes: 0 done, 1 could not start, 2 no
 // notice within the frame bound, 3 the repeated runs differ.
 
 #include <cxxabi.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +62,6 @@
 #include "script/ScriptRunner.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
-#include "tests/testkit/ScriptedSkin.h"
 
 namespace testkit {
 void InitSandbox();
@@ -68,6 +71,7 @@ void RemoveSandbox();
 namespace {
 
 namespace kb = kestrin::battle;
+using kestrin::field::grid_2;
 
 constexpr int exit_done = 0;
 constexpr int exit_failed = 1;
@@ -87,6 +91,10 @@ struct options_t {
   uint64_t seed = 0;
   int32_t repeat = 1;
   std::string trace;
+  /// Whether the actor first stands beside its target in the target's row (as after a move).
+  bool next_to = false;
+  /// The target's life before the request (negative: as placed).
+  int32_t target_life = -1;
 };
 
 bool parse(int argc, char** argv, options_t& o) {
@@ -112,6 +120,10 @@ bool parse(int argc, char** argv, options_t& o) {
       seed = true;
     } else if (a == "--repeat") {
       o.repeat = static_cast<int32_t>(n);
+    } else if (a == "--next-to") {
+      o.next_to = n != 0;
+    } else if (a == "--target-life") {
+      o.target_life = static_cast<int32_t>(n);
     } else {
       return false;
     }
@@ -145,6 +157,8 @@ std::string type_name(const std::type_info& t) {
 // What the scripted main phase pushes and how the run learns it is over.
 struct script_t {
   const kb::skill_record_t* skill = nullptr;
+  bool next_to = false;
+  int32_t target_life = -1;
   bool pushed = false;
   bool notified = false;
   std::ostream* trace = nullptr;
@@ -168,6 +182,20 @@ std::shared_ptr<kb::unit_t> aim_of(kb::system_t& battle, const std::shared_ptr<k
   return best;
 }
 
+// Puts the actor on the free cell beside the target's cell in its row (the nearer side first).
+void stand_beside(kb::system_t& battle, const std::shared_ptr<kb::unit_t>& actor, grid_2 target) {
+  const int32_t side = actor->cell.x < target.x ? -1 : 1;
+  for (int32_t dx : {side, -side}) {
+    const grid_2 c{target.x + dx, target.y};
+    if (!c.in_grid() || kb::unit_at_cell(battle.board, c)) continue;
+    actor->cell = c;
+    if (auto* p = dynamic_cast<kb::field_puppet_t*>(actor->puppet().get()))
+      p->place_at(kb::grid_position_t(c));
+    if (battle.collision) battle.collision->advance_units_stamp();
+    return;
+  }
+}
+
 // The player's main phase of the run: at its first update as top it pushes the one request.
 class scripted_main_phase_t : public kb::phase_t {
  public:
@@ -184,6 +212,8 @@ class scripted_main_phase_t : public kb::phase_t {
       }
     if (!actor) return false;
     const std::shared_ptr<kb::unit_t> target = aim_of(*system, actor, *s->skill);
+    if (target && target != actor && s->next_to) stand_beside(*system, actor, target->cell);
+    if (target && s->target_life >= 0) target->life = static_cast<float>(s->target_life);
     kb::action_request_t request;
     request.actor = actor;
     request.skill = s->skill;
@@ -262,14 +292,6 @@ class watcher_t {
   list_t commands_;
 };
 
-// Puts a scripted skin on every body that has a skin of its own.
-void script_skins(kb::system_t& battle) {
-  for (const std::shared_ptr<kb::unit_t>& u : battle.units)
-    if (auto* body = u ? dynamic_cast<kb::skin_puppet_t*>(u->puppet().get()) : nullptr)
-      if (!dynamic_cast<testkit::ScriptedSkin*>(body->skin.get()))
-        body->replace_skin(std::make_shared<testkit::ScriptedSkin>());
-}
-
 void write_units(kb::system_t& battle, std::ostream& out) {
   for (const std::shared_ptr<kb::unit_t>& u : battle.units) {
     if (!u) continue;
@@ -324,6 +346,8 @@ int run_once(const options_t& o, std::ostream& out) {
   script_t script;
   script.trace = &out;
   script.skill = kb::tables().skill_record(o.skill);
+  script.next_to = o.next_to;
+  script.target_life = o.target_life;
   running_script = &script;
   kb::set_player_main_maker([](kb::phase_manager_t& manager, int32_t side) {
     return manager.set_root<scripted_main_phase_t>(kb::phase_args_t{&manager, side});
@@ -352,7 +376,6 @@ int run_once(const options_t& o, std::ostream& out) {
     for (int n = 0; n < frame_limit; ++n) {
       kb::system_t* battle = kb::find_battle_process();
       if (!battle) break;
-      script_skins(*battle);
       if (!counting && script.pushed) {
         // Draws are counted from the request on.
         counting = true;
@@ -405,7 +428,9 @@ int run_once(const options_t& o, std::ostream& out) {
 int main(int argc, char** argv) {
   options_t o;
   if (!parse(argc, argv, o)) {
-    std::cerr << "usage: battle_action_run --skill K --seed N [--stage S] [--repeat R] [--trace F]\n";
+    std::cerr
+        << "usage: battle_action_run --skill K --seed N [--stage S] [--repeat R] [--trace F] [--next-to 1]"
+           " [--target-life L]\n";
     return exit_failed;
   }
   testkit::InitSandbox();
