@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "battle/action/ability_kinds.h"
+#include "battle/action/playback_abilities.h"
 #include "battle/action/action_grid.h"
 #include "battle/action/action_playback.h"
 #include "battle/phase/cockpit.h"
@@ -547,6 +548,7 @@ std::shared_ptr<phase_t> make_action_phase(phase_t& parent, const action_phase_a
 
 void install_action_phase() {
   install_ability_kinds();
+  install_playback_abilities();
   install_action_playback();
   set_action_phase_maker(make_action_phase);
 }
