@@ -115,8 +115,8 @@ const std::vector<CensusEntry>& Census() {
       {"kestrin::battle::action_parts",
        [] {
          // Counted as left until every dispatched kind, the after-effects, the playback, the item
-         // player and the placing of called appearances are in: the playback is, but the playback
-         // kinds (73-75, 77, 78), the item player and the placing are still to come.
+         // player and the placing of called appearances are in: the playback, the item player and the
+         // placing are, but the playback kinds (73-75, 77, 78) are still to come.
          const kestrin::battle::action_parts_t& parts = kestrin::battle::action_parts();
          for (int32_t kind = 0; kind <= 100; ++kind) {
            if (!kestrin::battle::is_dispatched_ability_kind(kind)) continue;

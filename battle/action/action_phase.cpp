@@ -8,6 +8,7 @@
 #include "battle/action/ability_kinds.h"
 #include "battle/action/action_grid.h"
 #include "battle/action/action_playback.h"
+#include "battle/action/item_playback.h"
 #include "battle/phase/cockpit.h"
 #include "battle/system/battle_events.h"
 #include "battle/system/collision.h"
@@ -548,6 +549,7 @@ std::shared_ptr<phase_t> make_action_phase(phase_t& parent, const action_phase_a
 void install_action_phase() {
   install_ability_kinds();
   install_action_playback();
+  install_item_playback();
   set_action_phase_maker(make_action_phase);
 }
 
