@@ -294,8 +294,7 @@ void drop_child(const std::weak_ptr<unit_t>& ref,
   vec3_t start = to_vec3(parent->cell.to_world());
   if (const std::shared_ptr<puppet_t> parent_body = parent->puppet())
     if (const btl_skin_record_t* record = skin_record(*parent_body); record && parent->unitinf)
-      start.y += 0.5f *
-                 scaled_record_value(*parent->unitinf, parent->is_stage_flag_17() || parent->extra()) *
+      start.y += 0.5f * scaled_record_value(*parent->unitinf, parent->is_stage_flag_17() || parent->extra()) *
                  record->height;
   battle->timed_runners.push_back(pup_t(child, start, to_vec3(child->cell.to_world())));
 }
@@ -459,8 +458,8 @@ void place_summoned_unit(const summon_call_t& call) {
   // 1.
   std::shared_ptr<npc_unit_t> unit;
   try {
-    unit = battle->create_npc_unit(*call.appearance, call.cell, call.facing, call.flag_957, call.flag_982, false,
-                                   call.actor.lock());
+    unit = battle->create_npc_unit(*call.appearance, call.cell, call.facing, call.flag_957, call.flag_982,
+                                   false, call.actor.lock());
   } catch (const std::exception& e) {
     log_error(e);
     return;
