@@ -919,6 +919,87 @@ TEST_F(SampleStageTest, TheSampleSkillsThroughTheInstalledMakerHitAndPoisonTheMo
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 
+// The sample's call (skill 24, kind 72) by a monster with a slime to call: the installed maker builds it,
+// the playback plays its item at the hit and the installed placing puts the slime on the field, faded
+// in, waiting for the next turn (the sample gives it no trait that lets it act at once).
+TEST_F(SampleStageTest, TheSamplesCallThroughTheInstalledMakerPlacesTheCalledMonster) {
+  ASSERT_TRUE(kb::create_battle_guarded("battle"));
+  kb::system_t* battle = kb::find_battle_process();
+  ASSERT_NE(battle, nullptr);
+  ASSERT_TRUE(kb::load_battle_stage(1, false)) << testkit::LogText();
+  ASSERT_TRUE(kb::action_parts().play_items && kb::action_parts().summon) << "start-up installs the items";
+  std::shared_ptr<kb::unit_t> caller;
+  for (const auto& u : battle->units)
+    if (u && u->group == 2 && u->is_standing() && u->puppet() && !caller) caller = u;
+  ASSERT_TRUE(caller);
+  const kb::skill_record_t* skill = kb::tables().skill_record(24);
+  ASSERT_NE(skill, nullptr);
+  ASSERT_EQ(kb::skill_ability_list(skill).size(), 1u);
+  EXPECT_EQ(kb::skill_ability_list(skill).front()->kind(), 72);
+  // A free cell beside the caller.
+  grid_2 cell{-1, -1};
+  for (grid_2 c : {grid_2{caller->cell.x - 1, caller->cell.y}, grid_2{caller->cell.x + 1, caller->cell.y},
+                   grid_2{caller->cell.x, caller->cell.y - 1}, grid_2{caller->cell.x, caller->cell.y + 1}})
+    if (cell.x == -1 && c.in_grid() && !battle->collision->unit_at(c) &&
+        battle->collision->cell_kind(c) != kb::cell_kind::closed)
+      cell = c;
+  ASSERT_TRUE(cell.in_grid());
+
+  kb::element_cursor_t none(nullptr);
+  auto slime = std::make_shared<kb::stage_t::minion_t>(none);
+  slime->race = 2;
+  slime->level = 2;
+  slime->extra_c = 2;
+  slime->cell = cell;
+  kb::action_request_t request;
+  request.actor = caller;
+  request.skill = skill;
+  request.called_appearance = slime;
+  request.called_appearance_raw = slime.get();
+  request.target_cell = cell;
+  request.cells = {cell};
+  kb::action_phase_args_t args;
+  args.manager = &battle->phases;
+  args.argument = 0xFFFC;
+  args.requests = {request};
+  auto root = std::make_shared<kb::phase_t>(kb::phase_args_t{&battle->phases, 0xFFFC});
+  battle->phases.root = root;
+  battle->events.clear();
+  const std::set<std::shared_ptr<kb::unit_t>> before(battle->units.begin(), battle->units.end());
+  ASSERT_TRUE(root->push_action_phase(args)) << testkit::LogText();
+
+  IDirect3DDevice9& device = *D3dapp->Device;
+  std::shared_ptr<kb::unit_t> called;
+  float first_alpha = -1.0f;
+  for (int frames = 0; frames < 600 && !battle->board.action_ended; ++frames) {
+    device.BeginScene();
+    static_cast<CProcess&>(*battle).Update(1.0 / 60.0);
+    device.EndScene();
+    for (const auto& u : battle->units)
+      if (u && !before.count(u) && !called) {
+        called = u;
+        first_alpha = u->puppet() ? u->puppet()->alpha : -1.0f;
+      }
+  }
+  EXPECT_TRUE(battle->board.action_ended);
+  ASSERT_TRUE(called) << "the call placed a unit" << testkit::LogText();
+  EXPECT_EQ(called->race, 2);
+  EXPECT_EQ(called->group, 2);
+  EXPECT_EQ(called->cell, cell);
+  EXPECT_TRUE(battle->board.moved.count(called->id) && battle->board.acted.count(called->id))
+      << "it waits for the next turn";
+  auto body = std::dynamic_pointer_cast<kb::field_puppet_t>(called->puppet());
+  ASSERT_TRUE(body);
+  EXPECT_LT(first_alpha, 1.0f) << "it fades in";
+  for (int frames = 0; frames < 60; ++frames) {
+    device.BeginScene();
+    static_cast<CProcess&>(*battle).Update(1.0 / 60.0);
+    device.EndScene();
+  }
+  EXPECT_FLOAT_EQ(body->alpha_fade.current, 1.0f) << "over half a second";
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
 // The player ends the turn as soon as the main phase waits: cancel opens the system menu, which asks
 // "End turn ?", and the question is answered yes.
 void EndPlayerTurn(kb::system_t& battle) {
