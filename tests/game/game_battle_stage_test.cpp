@@ -1000,6 +1000,71 @@ TEST_F(SampleStageTest, TheSamplesCallThroughTheInstalledMakerPlacesTheCalledMon
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 
+// A party member that left the field is called back by the other through the sample's call: the
+// installed item player places it from the party's unit data on the aimed cell, fading in, entered as
+// having moved and acted (the sample gives it no trait that lets it act at once), its move reported.
+TEST_F(SampleStageTest, ThePlayersCallThroughTheInstalledMakerBringsAPartyMemberBack) {
+  ASSERT_TRUE(kb::create_battle_guarded("battle"));
+  kb::system_t* battle = kb::find_battle_process();
+  ASSERT_NE(battle, nullptr);
+  ASSERT_TRUE(kb::load_battle_stage(1, false)) << testkit::LogText();
+  const std::shared_ptr<kb::unit_t> caller = testkit::FirstPlayerUnit(*battle);
+  ASSERT_TRUE(caller);
+  std::shared_ptr<kb::unit_t> left;
+  for (const auto& u : battle->units)
+    if (u && u != caller && u->group == 0 && !left) left = u;
+  ASSERT_TRUE(left);
+  // It leaves the field for good: out of the table, its body gone.
+  const int32_t race = left->race;
+  const float max_life = left->max_life;
+  battle->units.erase(std::find(battle->units.begin(), battle->units.end(), left));
+  left->body.reset();
+  battle->collision->advance_units_stamp();
+  grid_2 cell{-1, -1};
+  for (grid_2 c : {grid_2{caller->cell.x + 1, caller->cell.y}, grid_2{caller->cell.x - 1, caller->cell.y},
+                   grid_2{caller->cell.x, caller->cell.y - 1}, grid_2{caller->cell.x, caller->cell.y + 1}})
+    if (cell.x == -1 && c.in_grid() && !battle->collision->unit_at(c) &&
+        battle->collision->cell_kind(c) != kb::cell_kind::closed)
+      cell = c;
+  ASSERT_TRUE(cell.in_grid());
+
+  kb::action_request_t request;
+  request.actor = caller;
+  request.skill = kb::tables().skill_record(24);
+  request.called_unit = left;
+  request.target_cell = cell;
+  request.cells = {cell};
+  kb::action_phase_args_t args;
+  args.manager = &battle->phases;
+  args.argument = 1;
+  args.requests = {request};
+  auto root = std::make_shared<kb::phase_t>(kb::phase_args_t{&battle->phases, 1});
+  battle->phases.root = root;
+  battle->events.clear();
+  ASSERT_TRUE(root->push_action_phase(args)) << testkit::LogText();
+  IDirect3DDevice9& device = *D3dapp->Device;
+  std::shared_ptr<kb::unit_t> back;
+  bool reported = false;
+  for (int frames = 0; frames < 600 && !back; ++frames) {
+    device.BeginScene();
+    static_cast<CProcess&>(*battle).Update(1.0 / 60.0);
+    device.EndScene();
+    for (const auto& u : battle->units)
+      if (u && u->group == 0 && u->race == race) back = u;
+  }
+  ASSERT_TRUE(back) << "the call placed the party member" << testkit::LogText();
+  for (const auto& e : battle->events)
+    if (auto* m = dynamic_cast<kb::moved_event_t*>(e.get())) reported = reported || m->unit.lock() == back;
+  EXPECT_NE(back, left) << "a new unit from the party's data";
+  EXPECT_EQ(back->cell, cell);
+  EXPECT_FLOAT_EQ(back->life, max_life) << "its own life, kept";
+  EXPECT_TRUE(battle->board.moved.count(back->id) && battle->board.acted.count(back->id));
+  ASSERT_TRUE(back->puppet());
+  EXPECT_LT(back->puppet()->alpha, 1.0f) << "it fades in";
+  EXPECT_TRUE(reported) << "its arrival is reported";
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
 // The player ends the turn as soon as the main phase waits: cancel opens the system menu, which asks
 // "End turn ?", and the question is answered yes.
 void EndPlayerTurn(kb::system_t& battle) {
