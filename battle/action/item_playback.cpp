@@ -126,28 +126,7 @@ void call_in(const builder_t::custom2_call_t& item) {
     return;
   }
   if (!unit) return;
-  // 2.
-  clamp_gauge(unit->life, item.life, unit->max_life);
-  clamp_gauge(unit->spirit, item.spirit, unit->max_spirit);
-  // 3-4.
-  if (const std::shared_ptr<field_puppet_t> body = field_body(unit)) fade_in(*body);
-  battle->events.push_back(make_moved_event(unit));
-  // 5. A newcomer that may act at once says so.
-  if (!battle->board.moved.count(unit->id)) {
-    unit->mark_used_if_pending(arrival_ready_trait);
-    post_name_popup(unit, arrival_ready_trait);
-  }
-  // 6.
-  if (unit->has_condition(arrival_heal_trait)) {
-    const int64_t before = to_int_saturating(unit->life);
-    unit->life = unit->max_life;
-    if (before < to_int_saturating(unit->max_life)) {
-      unit->mark_used_if_pending(arrival_heal_trait);
-      post_name_popup(unit, arrival_heal_trait);
-    }
-  }
-  // 7.
-  if (const std::shared_ptr<unit_t> companion = item.companion.lock()) make_way(unit, companion);
+  welcome_called_unit(unit, item.life, item.spirit, item.companion.lock());
 }
 
 void swap_unit(const std::weak_ptr<unit_t>& ref, grid_2 destination, bool ring, bool trail, bool report) {
@@ -394,6 +373,36 @@ void pup_t::land(const std::shared_ptr<unit_t>& unit, puppet_t& body) {
     field->push_anime(make_passive_anime());
   }
   post(make_moved_event(unit));
+}
+
+// ---- a called unit ----
+
+void welcome_called_unit(const std::shared_ptr<unit_t>& unit, float life, float spirit,
+                         const std::shared_ptr<unit_t>& companion) {
+  if (!unit) return;
+  // 2.
+  clamp_gauge(unit->life, life, unit->max_life);
+  clamp_gauge(unit->spirit, spirit, unit->max_spirit);
+  // 3-4.
+  if (const std::shared_ptr<field_puppet_t> body = field_body(unit)) fade_in(*body);
+  post(make_moved_event(unit));
+  // 5. A newcomer that may act at once says so.
+  const system_t* battle = running_battle();
+  if (battle && !battle->board.moved.count(unit->id)) {
+    unit->mark_used_if_pending(arrival_ready_trait);
+    post_name_popup(unit, arrival_ready_trait);
+  }
+  // 6.
+  if (unit->has_condition(arrival_heal_trait)) {
+    const int64_t before = to_int_saturating(unit->life);
+    unit->life = unit->max_life;
+    if (before < to_int_saturating(unit->max_life)) {
+      unit->mark_used_if_pending(arrival_heal_trait);
+      post_name_popup(unit, arrival_heal_trait);
+    }
+  }
+  // 7.
+  if (companion) make_way(unit, companion);
 }
 
 // ---- playing the items ----

@@ -93,6 +93,11 @@ struct drop_arc_t {
 };
 drop_arc_t drop_arc(double p, float rise);
 
+/// What follows the placing of a called unit: its life and spirit clamped (unless kept), its fade-in
+/// and report, the 957 and 981 texts, and the companion's 982 caption and withdrawal.
+void welcome_called_unit(const std::shared_ptr<unit_t>& unit, float life, float spirit,
+                         const std::shared_ptr<unit_t>& companion);
+
 /// Plays the builder's items, last group first and within a group the last item first.
 void play_items(action_phase_t::builder_t& builder);
 /// Places the appearance the call ability summons (the call-back of its item).

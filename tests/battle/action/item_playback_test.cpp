@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,23 @@ class sound_log_t : public kb::battle_sound_t {
   std::vector<std::string> played;
 };
 
+// The condition records the tests give units.
+class fixture_tables_t : public kb::tables_t {
+ public:
+  const kb::ability_record_t* ability_record(int32_t id) override {
+    auto it = abilities.find(id);
+    return it == abilities.end() ? nullptr : &it->second;
+  }
+  std::map<int32_t, kb::ability_record_t> abilities;
+};
+
+kb::ability_record_t Condition(int32_t id) {
+  kb::ability_record_t r;
+  r.words[0] = id;
+  r.words[2] = 50;
+  return r;
+}
+
 class ItemPlaybackTest : public ::testing::Test {
  public:
   void SetUp() override {
@@ -77,6 +95,9 @@ class ItemPlaybackTest : public ::testing::Test {
     kestrin::field::battle_grid().height = 10;
     kb::set_item_effects(&effects);
     kb::set_battle_sound(&sounds);
+    for (int32_t id : {kb::arrival_ready_trait, kb::arrival_heal_trait})
+      tables_.abilities[id] = Condition(id);
+    kb::set_tables(&tables_);
     kb::action_parts() = {};
     kb::install_item_playback();
     battle = CreateProcess<kb::system_t>(std::make_shared<kestrin::network_t>(), "battle_script");
@@ -92,6 +113,7 @@ class ItemPlaybackTest : public ::testing::Test {
     kb::action_parts() = {};
     kb::set_battle_sound(nullptr);
     kb::set_item_effects(nullptr);
+    kb::set_tables(nullptr);
     kestrin::field::battle_grid() = saved_grid_;
     DestroyD3DApplication();
   }
@@ -122,6 +144,10 @@ class ItemPlaybackTest : public ::testing::Test {
     battle->units.push_back(u);
     units_.push_back(u);
     return u;
+  }
+  /// Lets the fixture's hold on a unit go.
+  void ClearUnit(int32_t id) {
+    std::erase_if(units_, [id](const std::shared_ptr<kb::unit_t>& u) { return u->id == id; });
   }
   static kb::field_puppet_t& Body(const std::shared_ptr<kb::unit_t>& u) {
     return static_cast<kb::field_puppet_t&>(*u->body);
@@ -172,6 +198,12 @@ class ItemPlaybackTest : public ::testing::Test {
     }
     return out;
   }
+  /// The callback events posted.
+  int CallbackEvents() const {
+    int n = 0;
+    for (const auto& e : battle->events) n += dynamic_cast<kb::callback_event_t*>(e.get()) != nullptr;
+    return n;
+  }
   /// The moved events posted, by unit id.
   std::vector<int32_t> MovedEvents() const {
     std::vector<int32_t> ids;
@@ -190,6 +222,7 @@ class ItemPlaybackTest : public ::testing::Test {
  private:
   kestrin::field::battle_grid_t saved_grid_;
   kestrin::btl_skin_record_t skin_record_;
+  fixture_tables_t tables_;
   std::vector<std::shared_ptr<kb::unit_t>> units_;
 };
 
@@ -428,6 +461,79 @@ TEST_F(ItemPlaybackTest, TheFlightFollowsTheCurveTouchesDownOnceAndLandsWithItsS
   EXPECT_EQ(sounds.played, (std::vector<std::string>{"sb006 0.6", "sb006 0.4"}));
   EXPECT_EQ(Trace(child, true), (std::vector<std::string>{"0 wait 0.25", "0.25 idle @stand/@air"}));
   EXPECT_EQ(MovedEvents(), (std::vector<int32_t>{2}));
+}
+
+// ---- a called unit ----
+
+TEST_F(ItemPlaybackTest, ACalledUnitShows957WhenItMayActAnd981WhenItWasHealed) {
+  struct Case {
+    const char* name;
+    bool may_act;
+    bool with_981;
+    float life;
+    int texts;
+    float life_after;
+  };
+  for (const Case& c :
+       {Case{"entered as moved and acted", false, false, 4.0f, 0, 4.0f},
+        Case{"957 took effect", true, false, 4.0f, 1, 4.0f},
+        Case{"981 below full life", false, true, 4.0f, 1, 10.0f},
+        Case{"981 at full life", false, true, 10.0f, 0, 10.0f}, Case{"both", true, true, 4.0f, 2, 10.0f}}) {
+    battle->events.clear();
+    battle->board.moved.clear();
+    auto u = Unit(5, 0, {3, 3});
+    u->life = c.life;
+    if (!c.may_act) battle->board.moved.insert(u->id);
+    if (c.with_981) u->conditions.add(1, {Condition(kb::arrival_heal_trait)});
+    ASSERT_EQ(u->has_condition(kb::arrival_heal_trait), c.with_981);
+    kb::welcome_called_unit(u, builder_t::custom2_call_t::keep_own, builder_t::custom2_call_t::keep_own,
+                            nullptr);
+    EXPECT_EQ(CallbackEvents(), c.texts) << c.name;
+    EXPECT_FLOAT_EQ(u->life, c.life_after) << c.name;
+    EXPECT_EQ(MovedEvents(), (std::vector<int32_t>{5})) << c.name;
+    EXPECT_FLOAT_EQ(Body(u).alpha_fade.current, 0.0f) << c.name;
+    EXPECT_EQ(Trace(u), (std::vector<std::string>{"0 alpha 1 over 0.5"})) << c.name;
+  }
+}
+
+TEST_F(ItemPlaybackTest, ACalledUnitsGaugesAreClampedToItsMaximaAndHeldAtOne) {
+  auto u = Unit(5, 0, {3, 3});
+  u->spirit = 3.0f;
+  u->max_spirit = 8.0f;
+  battle->board.moved.insert(u->id);
+  kb::welcome_called_unit(u, 25.0f, 0.25f, nullptr);
+  EXPECT_FLOAT_EQ(u->life, 10.0f);
+  EXPECT_FLOAT_EQ(u->spirit, 1.0f);
+}
+
+TEST_F(ItemPlaybackTest, TheCompanionMakesWayAfterTheNewcomerArrivesAndWithdrawsEvenWhenItIsGone) {
+  auto companion = Unit(6, 0, {7, 7});
+  auto u = Unit(5, 0, {3, 3});
+  battle->board.moved.insert(u->id);
+  kb::welcome_called_unit(u, builder_t::custom2_call_t::keep_own, builder_t::custom2_call_t::keep_own,
+                          companion);
+  EXPECT_FALSE(companion->away);
+  EXPECT_EQ(Trace(u), (std::vector<std::string>{"0 alpha 1 over 0.5", "0 wait 0.4", "0.4 call"}));
+  // Its body plays the leaving to its end, then it is off the field.
+  EXPECT_FALSE(Trace(companion).empty());
+  EXPECT_TRUE(companion->away) << "it leaves the field";
+
+  // A newcomer gone before the delay: no caption, but the companion still leaves.
+  auto other = Unit(8, 0, {8, 8});
+  auto v = Unit(9, 0, {2, 2});
+  battle->board.moved.insert(v->id);
+  kb::welcome_called_unit(v, builder_t::custom2_call_t::keep_own, builder_t::custom2_call_t::keep_own, other);
+  auto commands = std::move(Body(v).action_queue.commands);
+  const std::shared_ptr<kb::puppet_t> kept_body = v->body;
+  auto& body = static_cast<kb::field_puppet_t&>(*kept_body);
+  battle->units.erase(std::find(battle->units.begin(), battle->units.end(), v));
+  v.reset();
+  ClearUnit(9);
+  for (auto& c : commands)
+    if (auto* call = dynamic_cast<kb::callback_command_t<kb::action_command_t>*>(c.get()))
+      call->function(body);
+  EXPECT_FALSE(Trace(other).empty());
+  EXPECT_TRUE(other->away);
 }
 
 TEST_F(ItemPlaybackTest, ACallOrDropWhosePlacementThrowsLogsTheErrorAndWritesNothingFurther) {
