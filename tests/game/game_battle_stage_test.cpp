@@ -1065,6 +1065,63 @@ TEST_F(SampleStageTest, ThePlayersCallThroughTheInstalledMakerBringsAPartyMember
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 
+// A hurt monster's drop played on the sample stage: the child of its race is placed beside it, flies
+// there on the battle's timed runners, lands and reports, and the action phase waits for it.
+TEST_F(SampleStageTest, AHurtMonstersDropPlacesItsChildThatFliesAndLandsOnTheRunningStage) {
+  ASSERT_TRUE(kb::create_battle_guarded("battle"));
+  kb::system_t* battle = kb::find_battle_process();
+  ASSERT_NE(battle, nullptr);
+  ASSERT_TRUE(kb::load_battle_stage(1, false)) << testkit::LogText();
+  std::shared_ptr<kb::unit_t> parent;
+  for (const auto& u : battle->units)
+    if (u && u->group == 2 && u->is_standing() && u->puppet() && !parent) parent = u;
+  ASSERT_TRUE(parent);
+  kb::action_phase_args_t args;
+  args.manager = &battle->phases;
+  args.argument = 1;
+  auto phase = std::make_shared<kb::action_phase_t>(args);
+  kb::action_request_t request;
+  request.actor = parent;
+  request.skill = kb::tables().skill_record(20);
+  request.target_cell = parent->cell;
+  kb::action_phase_t::builder_t builder(*phase, request);
+  builder.insert_item(std::make_unique<kb::action_phase_t::builder_t::custom2_pup_child_t>(parent));
+  const std::set<std::shared_ptr<kb::unit_t>> before(battle->units.begin(), battle->units.end());
+  builder.play_items();
+  battle->events.clear();
+
+  IDirect3DDevice9& device = *D3dapp->Device;
+  std::shared_ptr<kb::unit_t> child;
+  bool flew = false;
+  for (int frames = 0; frames < 300; ++frames) {
+    device.BeginScene();
+    static_cast<CProcess&>(*battle).Update(1.0 / 60.0);
+    device.EndScene();
+    for (const auto& u : battle->units)
+      if (u && !before.count(u)) child = u;
+    flew = flew || (child && !battle->timed_runners.empty());
+    if (child && battle->timed_runners.empty()) break;
+  }
+  ASSERT_TRUE(child) << testkit::LogText();
+  EXPECT_TRUE(flew) << "the flight ran on the timed runners";
+  EXPECT_EQ(child->race, parent->race);
+  EXPECT_EQ(child->group, parent->group);
+  EXPECT_NE(child->cell, parent->cell);
+  ASSERT_EQ(phase->involved->size(), 1u) << "the phase waits for the child's landing";
+  EXPECT_EQ(phase->involved->front().lock(), child);
+  bool reported = false;
+  for (const auto& e : battle->events)
+    if (auto* m = dynamic_cast<kb::moved_event_t*>(e.get())) reported = reported || m->unit.lock() == child;
+  EXPECT_TRUE(reported) << "its landing is reported";
+  auto body = std::dynamic_pointer_cast<kb::field_puppet_t>(child->puppet());
+  ASSERT_TRUE(body);
+  const D3DXVECTOR3 end = child->cell.to_world();
+  const kb::vec3_t at = kb::to_vec3(body->grid.to_world());
+  EXPECT_NEAR(at.x, end.x, 1e-3f);
+  EXPECT_NEAR(at.z, end.z, 1e-3f);
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
 // The player ends the turn as soon as the main phase waits: cancel opens the system menu, which asks
 // "End turn ?", and the question is answered yes.
 void EndPlayerTurn(kb::system_t& battle) {
