@@ -115,9 +115,7 @@ const std::vector<CensusEntry>& Census() {
       {"kestrin::battle::action_parts",
        [] {
          // Counted as left until every dispatched kind, the after-effects, the playback, the item
-         // player and the placing of called appearances are in: every kind (the playback kinds
-         // 73-75, 77 and 78 among them) and the playback are, the item player and the placing are
-         // still to come.
+         // player and the placing of called appearances are in.
          const kestrin::battle::action_parts_t& parts = kestrin::battle::action_parts();
          for (int32_t kind = 0; kind <= 100; ++kind) {
            if (!kestrin::battle::is_dispatched_ability_kind(kind)) continue;

@@ -9,6 +9,7 @@
 #include "battle/action/playback_abilities.h"
 #include "battle/action/action_grid.h"
 #include "battle/action/action_playback.h"
+#include "battle/action/item_playback.h"
 #include "battle/phase/cockpit.h"
 #include "battle/system/battle_events.h"
 #include "battle/system/collision.h"
@@ -550,6 +551,7 @@ void install_action_phase() {
   install_ability_kinds();
   install_playback_abilities();
   install_action_playback();
+  install_item_playback();
   set_action_phase_maker(make_action_phase);
 }
 

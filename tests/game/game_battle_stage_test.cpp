@@ -921,6 +921,209 @@ TEST_F(SampleStageTest, TheSampleSkillsThroughTheInstalledMakerHitAndPoisonTheMo
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 
+// The sample's call (skill 24, kind 72) by a monster with a slime to call: the installed maker builds it,
+// the playback plays its item at the hit and the installed placing puts the slime on the field, faded
+// in, waiting for the next turn (the sample gives it no trait that lets it act at once).
+TEST_F(SampleStageTest, TheSamplesCallThroughTheInstalledMakerPlacesTheCalledMonster) {
+  ASSERT_TRUE(kb::create_battle_guarded("battle"));
+  kb::system_t* battle = kb::find_battle_process();
+  ASSERT_NE(battle, nullptr);
+  ASSERT_TRUE(kb::load_battle_stage(1, false)) << testkit::LogText();
+  ASSERT_TRUE(kb::action_parts().play_items && kb::action_parts().summon) << "start-up installs the items";
+  std::shared_ptr<kb::unit_t> caller;
+  for (const auto& u : battle->units)
+    if (u && u->group == 2 && u->is_standing() && u->puppet() && !caller) caller = u;
+  ASSERT_TRUE(caller);
+  const kb::skill_record_t* skill = kb::tables().skill_record(24);
+  ASSERT_NE(skill, nullptr);
+  ASSERT_EQ(kb::skill_ability_list(skill).size(), 1u);
+  EXPECT_EQ(kb::skill_ability_list(skill).front()->kind(), 72);
+  // A free cell beside the caller.
+  grid_2 cell{-1, -1};
+  for (grid_2 c : {grid_2{caller->cell.x - 1, caller->cell.y}, grid_2{caller->cell.x + 1, caller->cell.y},
+                   grid_2{caller->cell.x, caller->cell.y - 1}, grid_2{caller->cell.x, caller->cell.y + 1}})
+    if (cell.x == -1 && c.in_grid() && !battle->collision->unit_at(c) &&
+        battle->collision->cell_kind(c) != kb::cell_kind::closed)
+      cell = c;
+  ASSERT_TRUE(cell.in_grid());
+
+  kb::element_cursor_t none(nullptr);
+  auto slime = std::make_shared<kb::stage_t::minion_t>(none);
+  slime->race = 2;
+  slime->level = 2;
+  slime->extra_c = 2;
+  slime->cell = cell;
+  kb::action_request_t request;
+  request.actor = caller;
+  request.skill = skill;
+  request.called_appearance = slime;
+  request.called_appearance_raw = slime.get();
+  request.target_cell = cell;
+  request.cells = {cell};
+  kb::action_phase_args_t args;
+  args.manager = &battle->phases;
+  args.argument = 0xFFFC;
+  args.requests = {request};
+  auto root = std::make_shared<kb::phase_t>(kb::phase_args_t{&battle->phases, 0xFFFC});
+  battle->phases.root = root;
+  battle->events.clear();
+  const std::set<std::shared_ptr<kb::unit_t>> before(battle->units.begin(), battle->units.end());
+  ASSERT_TRUE(root->push_action_phase(args)) << testkit::LogText();
+
+  IDirect3DDevice9& device = *D3dapp->Device;
+  std::shared_ptr<kb::unit_t> called;
+  float first_alpha = -1.0f;
+  for (int frames = 0; frames < 600 && !battle->board.action_ended; ++frames) {
+    device.BeginScene();
+    static_cast<CProcess&>(*battle).Update(1.0 / 60.0);
+    device.EndScene();
+    for (const auto& u : battle->units)
+      if (u && !before.count(u) && !called) {
+        called = u;
+        first_alpha = u->puppet() ? u->puppet()->alpha : -1.0f;
+      }
+  }
+  EXPECT_TRUE(battle->board.action_ended);
+  ASSERT_TRUE(called) << "the call placed a unit" << testkit::LogText();
+  EXPECT_EQ(called->race, 2);
+  EXPECT_EQ(called->group, 2);
+  EXPECT_EQ(called->cell, cell);
+  EXPECT_TRUE(battle->board.moved.count(called->id) && battle->board.acted.count(called->id))
+      << "it waits for the next turn";
+  auto body = std::dynamic_pointer_cast<kb::field_puppet_t>(called->puppet());
+  ASSERT_TRUE(body);
+  EXPECT_LT(first_alpha, 1.0f) << "it fades in";
+  for (int frames = 0; frames < 60; ++frames) {
+    device.BeginScene();
+    static_cast<CProcess&>(*battle).Update(1.0 / 60.0);
+    device.EndScene();
+  }
+  EXPECT_FLOAT_EQ(body->alpha_fade.current, 1.0f) << "over half a second";
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
+// A party member that left the field is called back by the other through the sample's call: the
+// installed item player places it from the party's unit data on the aimed cell, fading in, entered as
+// having moved and acted (the sample gives it no trait that lets it act at once), its move reported.
+TEST_F(SampleStageTest, ThePlayersCallThroughTheInstalledMakerBringsAPartyMemberBack) {
+  ASSERT_TRUE(kb::create_battle_guarded("battle"));
+  kb::system_t* battle = kb::find_battle_process();
+  ASSERT_NE(battle, nullptr);
+  ASSERT_TRUE(kb::load_battle_stage(1, false)) << testkit::LogText();
+  const std::shared_ptr<kb::unit_t> caller = testkit::FirstPlayerUnit(*battle);
+  ASSERT_TRUE(caller);
+  std::shared_ptr<kb::unit_t> left;
+  for (const auto& u : battle->units)
+    if (u && u != caller && u->group == 0 && !left) left = u;
+  ASSERT_TRUE(left);
+  // It leaves the field for good: out of the table, its body gone.
+  const int32_t race = left->race;
+  const float max_life = left->max_life;
+  battle->units.erase(std::find(battle->units.begin(), battle->units.end(), left));
+  left->body.reset();
+  battle->collision->advance_units_stamp();
+  grid_2 cell{-1, -1};
+  for (grid_2 c : {grid_2{caller->cell.x + 1, caller->cell.y}, grid_2{caller->cell.x - 1, caller->cell.y},
+                   grid_2{caller->cell.x, caller->cell.y - 1}, grid_2{caller->cell.x, caller->cell.y + 1}})
+    if (cell.x == -1 && c.in_grid() && !battle->collision->unit_at(c) &&
+        battle->collision->cell_kind(c) != kb::cell_kind::closed)
+      cell = c;
+  ASSERT_TRUE(cell.in_grid());
+
+  kb::action_request_t request;
+  request.actor = caller;
+  request.skill = kb::tables().skill_record(24);
+  request.called_unit = left;
+  request.target_cell = cell;
+  request.cells = {cell};
+  kb::action_phase_args_t args;
+  args.manager = &battle->phases;
+  args.argument = 1;
+  args.requests = {request};
+  auto root = std::make_shared<kb::phase_t>(kb::phase_args_t{&battle->phases, 1});
+  battle->phases.root = root;
+  battle->events.clear();
+  ASSERT_TRUE(root->push_action_phase(args)) << testkit::LogText();
+  IDirect3DDevice9& device = *D3dapp->Device;
+  std::shared_ptr<kb::unit_t> back;
+  bool reported = false;
+  for (int frames = 0; frames < 600 && !back; ++frames) {
+    device.BeginScene();
+    static_cast<CProcess&>(*battle).Update(1.0 / 60.0);
+    device.EndScene();
+    for (const auto& u : battle->units)
+      if (u && u->group == 0 && u->race == race) back = u;
+  }
+  ASSERT_TRUE(back) << "the call placed the party member" << testkit::LogText();
+  for (const auto& e : battle->events)
+    if (auto* m = dynamic_cast<kb::moved_event_t*>(e.get())) reported = reported || m->unit.lock() == back;
+  EXPECT_NE(back, left) << "a new unit from the party's data";
+  EXPECT_EQ(back->cell, cell);
+  EXPECT_FLOAT_EQ(back->life, max_life) << "its own life, kept";
+  EXPECT_TRUE(battle->board.moved.count(back->id) && battle->board.acted.count(back->id));
+  ASSERT_TRUE(back->puppet());
+  EXPECT_LT(back->puppet()->alpha, 1.0f) << "it fades in";
+  EXPECT_TRUE(reported) << "its arrival is reported";
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
+// A hurt monster's drop played on the sample stage: the child of its race is placed beside it, flies
+// there on the battle's timed runners, lands and reports, and the action phase waits for it.
+TEST_F(SampleStageTest, AHurtMonstersDropPlacesItsChildThatFliesAndLandsOnTheRunningStage) {
+  ASSERT_TRUE(kb::create_battle_guarded("battle"));
+  kb::system_t* battle = kb::find_battle_process();
+  ASSERT_NE(battle, nullptr);
+  ASSERT_TRUE(kb::load_battle_stage(1, false)) << testkit::LogText();
+  std::shared_ptr<kb::unit_t> parent;
+  for (const auto& u : battle->units)
+    if (u && u->group == 2 && u->is_standing() && u->puppet() && !parent) parent = u;
+  ASSERT_TRUE(parent);
+  kb::action_phase_args_t args;
+  args.manager = &battle->phases;
+  args.argument = 1;
+  auto phase = std::make_shared<kb::action_phase_t>(args);
+  kb::action_request_t request;
+  request.actor = parent;
+  request.skill = kb::tables().skill_record(20);
+  request.target_cell = parent->cell;
+  kb::action_phase_t::builder_t builder(*phase, request);
+  builder.insert_item(std::make_unique<kb::action_phase_t::builder_t::custom2_pup_child_t>(parent));
+  const std::set<std::shared_ptr<kb::unit_t>> before(battle->units.begin(), battle->units.end());
+  builder.play_items();
+  battle->events.clear();
+
+  IDirect3DDevice9& device = *D3dapp->Device;
+  std::shared_ptr<kb::unit_t> child;
+  bool flew = false;
+  for (int frames = 0; frames < 300; ++frames) {
+    device.BeginScene();
+    static_cast<CProcess&>(*battle).Update(1.0 / 60.0);
+    device.EndScene();
+    for (const auto& u : battle->units)
+      if (u && !before.count(u)) child = u;
+    flew = flew || (child && !battle->timed_runners.empty());
+    if (child && battle->timed_runners.empty()) break;
+  }
+  ASSERT_TRUE(child) << testkit::LogText();
+  EXPECT_TRUE(flew) << "the flight ran on the timed runners";
+  EXPECT_EQ(child->race, parent->race);
+  EXPECT_EQ(child->group, parent->group);
+  EXPECT_NE(child->cell, parent->cell);
+  ASSERT_EQ(phase->involved->size(), 1u) << "the phase waits for the child's landing";
+  EXPECT_EQ(phase->involved->front().lock(), child);
+  bool reported = false;
+  for (const auto& e : battle->events)
+    if (auto* m = dynamic_cast<kb::moved_event_t*>(e.get())) reported = reported || m->unit.lock() == child;
+  EXPECT_TRUE(reported) << "its landing is reported";
+  auto body = std::dynamic_pointer_cast<kb::field_puppet_t>(child->puppet());
+  ASSERT_TRUE(body);
+  const D3DXVECTOR3 end = child->cell.to_world();
+  const kb::vec3_t at = kb::to_vec3(body->grid.to_world());
+  EXPECT_NEAR(at.x, end.x, 1e-3f);
+  EXPECT_NEAR(at.z, end.z, 1e-3f);
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
 // The player ends the turn as soon as the main phase waits: cancel opens the system menu, which asks
 // "End turn ?", and the question is answered yes.
 void EndPlayerTurn(kb::system_t& battle) {
