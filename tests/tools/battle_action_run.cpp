@@ -18,6 +18,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -230,14 +231,16 @@ class scripted_main_phase_t : public kb::phase_t {
 };
 
 // Watches the phase tree, the events and the puppets frame by frame. Lists keep the order in which
-// things are found (never the order of addresses), so the trace repeats.
+// things are found (never the order of addresses), so the trace repeats. Things are told apart by
+// their owners, not their addresses: a command freed and another made in the same frame may share an
+// address, and would then be seen neither going nor coming.
 class watcher_t {
  public:
   explicit watcher_t(std::ostream& out) : out_(out) {}
 
   void frame(kb::system_t& battle, int n) {
     list_t now;
-    if (battle.phases.root) walk(*battle.phases.root, now);
+    if (battle.phases.root) walk(battle.phases.root, now);
     report(now, phases_, n, " install ", " end ");
     phases_ = std::move(now);
 
@@ -246,29 +249,48 @@ class watcher_t {
       std::string name = type_name(typeid(*e));
       if (auto* w = dynamic_cast<const kb::time_wait_event_t*>(e.get()))
         name += " wait " + std::to_string(w->seconds);
-      events.emplace_back(e.get(), name);
+      events.emplace_back(e, name);
     }
     report(events, events_, n, " event ", nullptr);
     events_ = std::move(events);
 
-    list_t commands;
+    // A queue runs from its front and grows at its back: what left its front since the last frame ran.
+    // Queues are compared by their commands' kinds, not addresses, which a freed command's successor
+    // may take over within a frame.
+    queues_t queues;
     for (const std::shared_ptr<kb::unit_t>& u : battle.units) {
       auto* p = u ? dynamic_cast<kb::field_puppet_t*>(u->puppet().get()) : nullptr;
       if (!p) continue;
-      for (int q = 0; q < 2; ++q)
+      for (int q = 0; q < 2; ++q) {
+        const std::string label = "unit " + std::to_string(u->id) + (q == 0 ? " action " : " anime ");
+        std::vector<std::string> names;
         for (const auto& c : (q == 0 ? p->action_queue : p->anime_queue).commands)
-          commands.emplace_back(c.get(), "unit " + std::to_string(u->id) + (q == 0 ? " action " : " anime ") +
-                                             type_name(typeid(*c)));
+          names.push_back(type_name(typeid(*c)));
+        const std::vector<std::string>* before = nullptr;
+        for (const auto& [l, b] : queues_)
+          if (l == label) before = &b;
+        if (before) {
+          size_t k = 0;
+          while (k < before->size() &&
+                 !std::equal(before->begin() + static_cast<std::ptrdiff_t>(k), before->end(), names.begin(),
+                             names.begin() + static_cast<std::ptrdiff_t>(
+                                                 std::min(names.size(), before->size() - k))))
+            ++k;
+          if (k < before->size() && names.size() < before->size() - k) k = before->size();
+          for (size_t i = 0; i < k; ++i) out_ << n << " ran " << label << (*before)[i] << '\n';
+        }
+        queues.emplace_back(label, std::move(names));
+      }
     }
-    report(commands, commands_, n, nullptr, " ran ");
-    commands_ = std::move(commands);
+    queues_ = std::move(queues);
   }
 
  private:
-  using list_t = std::vector<std::pair<const void*, std::string>>;
-  static bool has(const list_t& l, const void* p) {
+  using list_t = std::vector<std::pair<std::weak_ptr<const void>, std::string>>;
+  using queues_t = std::vector<std::pair<std::string, std::vector<std::string>>>;
+  static bool has(const list_t& l, const std::weak_ptr<const void>& p) {
     for (const auto& e : l)
-      if (e.first == p) return true;
+      if (!e.first.owner_before(p) && !p.owner_before(e.first)) return true;
     return false;
   }
   // What is new in now (with `added`) and what has gone from before (with `gone`), in list order.
@@ -280,16 +302,16 @@ class watcher_t {
       for (const auto& [p, name] : now)
         if (!has(before, p)) out_ << n << added << name << '\n';
   }
-  void walk(const kb::phase_t& p, list_t& out) {
-    out.emplace_back(&p, type_name(typeid(p)) + " " + std::to_string(p.argument));
-    for (const std::shared_ptr<kb::phase_t>& c : p.children)
-      if (c) walk(*c, out);
+  void walk(const std::shared_ptr<kb::phase_t>& p, list_t& out) {
+    out.emplace_back(p, type_name(typeid(*p)) + " " + std::to_string(p->argument));
+    for (const std::shared_ptr<kb::phase_t>& c : p->children)
+      if (c) walk(c, out);
   }
 
   std::ostream& out_;
   list_t phases_;
   list_t events_;
-  list_t commands_;
+  queues_t queues_;
 };
 
 void write_units(kb::system_t& battle, std::ostream& out) {
