@@ -63,6 +63,7 @@
 #include "script/ScriptRunner.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
+#include "tests/tools/SampleBattleHost.h"
 
 namespace testkit {
 void InitSandbox();
@@ -130,19 +131,6 @@ bool parse(int argc, char** argv, options_t& o) {
     }
   }
   return skill && seed && o.repeat >= 1;
-}
-
-bool start_device() {
-  if (!CreateD3DApplication()) return false;
-  D3dapp->D3D->desktop_ = D3DDISPLAYMODE{1024, 768, 60, D3DFMT_X8R8G8B8};
-  g_screenPresentParameters = D3DPRESENT_PARAMETERS{};
-  g_screenPresentParameters.BackBufferWidth = 1024;
-  g_screenPresentParameters.BackBufferHeight = 576;
-  g_screenPresentParameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-  g_screenPresentParameters.Windowed = 1;
-  g_screenPresentParameters.EnableAutoDepthStencil = 1;
-  g_screenPresentParameters.AutoDepthStencilFormat = D3DFMT_D24S8;
-  return SUCCEEDED(D3DApp::SetDevice(0, D3DDEVTYPE_HAL));
 }
 
 std::string type_name(const std::type_info& t) {
@@ -336,27 +324,8 @@ int global_draws(const Random& start) {
 
 // One run; its trace goes to out.
 int run_once(const options_t& o, std::ostream& out) {
-  namespace fs = std::filesystem;
-  testkit::ClearProgramFolder();
-  if (!start_device()) {
-    std::cerr << "battle_action_run: no device\n";
-    return exit_failed;
-  }
-  fs::copy_file(VELMO_SAMPLE_PAK, testkit::ProgramFolder() / "sample.pak");
-  MountPacks(GetFilePath(file_kind::kRoot, "*.pak"));
-  while (!AllPacksMounted()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  InstallGameServices();
-  ReleaseScriptRunner();
-  if (!CreateScriptHost()) {
-    std::cerr << "battle_action_run: no script host\n";
-    return exit_failed;
-  }
   kb::data_tables_t tables;
-  kb::set_tables(&tables);
-  kb::race_table().reset("btlRace");
-  kb::unit_table().reset("btlUnit");
-  kb::reset_btl_map_table();
-  kestrin::reset_battle_record();
+  if (!sample_battle_host::open("battle_action_run", tables)) return exit_failed;
 
   kb::numbered_seed_source_t seeds(o.seed);
   kb::set_battle_seed_source(&seeds);

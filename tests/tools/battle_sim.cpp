@@ -39,6 +39,7 @@
 #include "script/ScriptRunner.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
+#include "tests/tools/SampleBattleHost.h"
 
 namespace testkit {
 void InitSandbox();
@@ -90,41 +91,9 @@ bool parse(int argc, char** argv, options_t& o) {
   return stage && seed && o.max_turns > 0;
 }
 
-bool start_device() {
-  if (!CreateD3DApplication()) return false;
-  D3dapp->D3D->desktop_ = D3DDISPLAYMODE{1024, 768, 60, D3DFMT_X8R8G8B8};
-  g_screenPresentParameters = D3DPRESENT_PARAMETERS{};
-  g_screenPresentParameters.BackBufferWidth = 1024;
-  g_screenPresentParameters.BackBufferHeight = 576;
-  g_screenPresentParameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-  g_screenPresentParameters.Windowed = 1;
-  g_screenPresentParameters.EnableAutoDepthStencil = 1;
-  g_screenPresentParameters.AutoDepthStencilFormat = D3DFMT_D24S8;
-  return SUCCEEDED(D3DApp::SetDevice(0, D3DDEVTYPE_HAL));
-}
-
 int play(const options_t& o, std::ostream& trace) {
-  namespace fs = std::filesystem;
-  testkit::ClearProgramFolder();
-  if (!start_device()) {
-    std::cerr << "battle_sim: no device\n";
-    return exit_failed;
-  }
-  fs::copy_file(VELMO_SAMPLE_PAK, testkit::ProgramFolder() / "sample.pak");
-  MountPacks(GetFilePath(file_kind::kRoot, "*.pak"));
-  while (!AllPacksMounted()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  InstallGameServices();
-  ReleaseScriptRunner();
-  if (!CreateScriptHost()) {
-    std::cerr << "battle_sim: no script host\n";
-    return exit_failed;
-  }
   kb::data_tables_t tables;
-  kb::set_tables(&tables);
-  kb::race_table().reset("btlRace");
-  kb::unit_table().reset("btlUnit");
-  kb::reset_btl_map_table();
-  kestrin::reset_battle_record();
+  if (!sample_battle_host::open("battle_sim", tables)) return exit_failed;
 
   // Every seed from the one number.
   kb::numbered_seed_source_t seeds(o.seed);
