@@ -159,13 +159,22 @@ class SampleStageTest : public ::testing::Test {
   // The device the battle draws with: one that draws nothing unless a test reads its frames.
   virtual ::testing::AssertionResult StartDevice() { return testkit::StartApplication(1024, 576); }
 
-  kb::system_t* RunFirstStage() {
+  /// The first stage loaded into a new battle, not yet shown or run.
+  kb::system_t* LoadFirstStage() {
     if (!kb::create_battle_guarded("battle")) {
       ADD_FAILURE() << "no battle: " << testkit::LogText();
       return nullptr;
     }
     kb::system_t* battle = kb::find_battle_process();
-    if (!battle || !kb::load_battle_stage(1, false) || !kb::show_battle() || !kb::run_battle()) {
+    if (!battle || !kb::load_battle_stage(1, false)) {
+      ADD_FAILURE() << "the first stage did not load: " << testkit::LogText();
+      return nullptr;
+    }
+    return battle;
+  }
+  kb::system_t* RunFirstStage() {
+    kb::system_t* battle = LoadFirstStage();
+    if (!battle || !kb::show_battle() || !kb::run_battle()) {
       ADD_FAILURE() << "the first stage did not run: " << testkit::LogText();
       return nullptr;
     }
@@ -743,10 +752,8 @@ TEST_F(SampleStageTest, TheFirstStageIsWonAtItsThirdPlayerTurn) {
 }
 
 TEST_F(SampleStageTest, AnActionOfTheSampleBattleIsBuiltByTheInstalledMakerAndHandsOverToTheFinalize) {
-  ASSERT_TRUE(kb::create_battle_guarded("battle"));
-  kb::system_t* battle = kb::find_battle_process();
+  kb::system_t* battle = LoadFirstStage();
   ASSERT_NE(battle, nullptr);
-  ASSERT_TRUE(kb::load_battle_stage(1, false)) << testkit::LogText();
   ASSERT_TRUE(kb::has_action_phase_maker()) << "start-up installs the action phase";
 
   const std::shared_ptr<kb::unit_t> actor = testkit::FirstPlayerUnit(*battle);
@@ -855,10 +862,8 @@ TEST_F(SampleStageTest, AnActionOfTheSampleBattleIsBuiltByTheInstalledMakerAndHa
 }
 
 TEST_F(SampleStageTest, TheSampleSkillsThroughTheInstalledMakerHitAndPoisonTheMonsterAndGuardAPartyMember) {
-  ASSERT_TRUE(kb::create_battle_guarded("battle"));
-  kb::system_t* battle = kb::find_battle_process();
+  kb::system_t* battle = LoadFirstStage();
   ASSERT_NE(battle, nullptr);
-  ASSERT_TRUE(kb::load_battle_stage(1, false)) << testkit::LogText();
   const std::shared_ptr<kb::unit_t> actor = testkit::FirstPlayerUnit(*battle);
   ASSERT_TRUE(actor);
   std::shared_ptr<kb::unit_t> monster, friend_unit;
@@ -925,10 +930,8 @@ TEST_F(SampleStageTest, TheSampleSkillsThroughTheInstalledMakerHitAndPoisonTheMo
 // the playback plays its item at the hit and the installed placing puts the slime on the field, faded
 // in, waiting for the next turn (the sample gives it no trait that lets it act at once).
 TEST_F(SampleStageTest, TheSamplesCallThroughTheInstalledMakerPlacesTheCalledMonster) {
-  ASSERT_TRUE(kb::create_battle_guarded("battle"));
-  kb::system_t* battle = kb::find_battle_process();
+  kb::system_t* battle = LoadFirstStage();
   ASSERT_NE(battle, nullptr);
-  ASSERT_TRUE(kb::load_battle_stage(1, false)) << testkit::LogText();
   ASSERT_TRUE(kb::action_parts().play_items && kb::action_parts().summon) << "start-up installs the items";
   std::shared_ptr<kb::unit_t> caller;
   for (const auto& u : battle->units)
@@ -1006,10 +1009,8 @@ TEST_F(SampleStageTest, TheSamplesCallThroughTheInstalledMakerPlacesTheCalledMon
 // installed item player places it from the party's unit data on the aimed cell, fading in, entered as
 // having moved and acted (the sample gives it no trait that lets it act at once), its move reported.
 TEST_F(SampleStageTest, ThePlayersCallThroughTheInstalledMakerBringsAPartyMemberBack) {
-  ASSERT_TRUE(kb::create_battle_guarded("battle"));
-  kb::system_t* battle = kb::find_battle_process();
+  kb::system_t* battle = LoadFirstStage();
   ASSERT_NE(battle, nullptr);
-  ASSERT_TRUE(kb::load_battle_stage(1, false)) << testkit::LogText();
   const std::shared_ptr<kb::unit_t> caller = testkit::FirstPlayerUnit(*battle);
   ASSERT_TRUE(caller);
   std::shared_ptr<kb::unit_t> left;
@@ -1070,10 +1071,8 @@ TEST_F(SampleStageTest, ThePlayersCallThroughTheInstalledMakerBringsAPartyMember
 // A hurt monster's drop played on the sample stage: the child of its race is placed beside it, flies
 // there on the battle's timed runners, lands and reports, and the action phase waits for it.
 TEST_F(SampleStageTest, AHurtMonstersDropPlacesItsChildThatFliesAndLandsOnTheRunningStage) {
-  ASSERT_TRUE(kb::create_battle_guarded("battle"));
-  kb::system_t* battle = kb::find_battle_process();
+  kb::system_t* battle = LoadFirstStage();
   ASSERT_NE(battle, nullptr);
-  ASSERT_TRUE(kb::load_battle_stage(1, false)) << testkit::LogText();
   std::shared_ptr<kb::unit_t> parent;
   for (const auto& u : battle->units)
     if (u && u->group == 2 && u->is_standing() && u->puppet() && !parent) parent = u;
