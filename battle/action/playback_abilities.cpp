@@ -74,6 +74,19 @@ bool can_push(builder_t& b, collision_t& collision, const std::shared_ptr<unit_t
   return !way.empty();
 }
 
+// A target the ability acts on: present, standing when the wave began (a fallen one only loses its
+// popups) and still open; an unresolved result becomes "affected".
+bool takes_effect(builder_t& b, target_state_t& s) {
+  if (!s.unit) return false;
+  if (!s.alive_at_start) {
+    hide_popups(b, s.unit);
+    return false;
+  }
+  if (!open_result(s.result)) return false;
+  if (s.result == hit_result::unresolved) s.result = hit_result::affected;
+  return true;
+}
+
 }  // namespace
 
 float push_climb_limit() {
@@ -128,13 +141,7 @@ void apply_move_ability(builder_t& b, const ability_record_t& /*a*/, std::vector
   collision_t* collision = collision_of(b);
 
   for (target_state_t& s : wave) {
-    if (!s.unit) continue;
-    if (!s.alive_at_start) {
-      hide_popups(b, s.unit);
-      continue;
-    }
-    if (!open_result(s.result)) continue;
-    if (s.result == hit_result::unresolved) s.result = hit_result::affected;
+    if (!takes_effect(b, s)) continue;
     if (s.unit == b.actor) {
       hide_popups(b, s.unit);
       continue;
@@ -171,13 +178,7 @@ void apply_move_ability(builder_t& b, const ability_record_t& /*a*/, std::vector
 
 void apply_act_again_ability(builder_t& b, const ability_record_t& /*a*/, std::vector<target_state_t>& wave) {
   for (target_state_t& s : wave) {
-    if (!s.unit) continue;
-    if (!s.alive_at_start) {
-      hide_popups(b, s.unit);
-      continue;
-    }
-    if (!open_result(s.result)) continue;
-    if (s.result == hit_result::unresolved) s.result = hit_result::affected;
+    if (!takes_effect(b, s)) continue;
     if (b.battle) remove_unit_from_sets(*b.battle, s.unit);
     hide_popups(b, s.unit);
   }
