@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "battle/system/bases.h"
@@ -124,6 +125,17 @@ class drawer_t : public virtual_t {
   virtual void push_message(std::vector<message_line_t> /*lines*/, int32_t /*style*/, bool /*emphasis*/,
                             double /*minimum*/, double /*maximum*/) {}
   // ---- end of the message window ----
+
+  // ---- the small status panel: one unit's figures (the stand-in shows nothing) ----
+  /// The unit the panel shows; another unit than the one shown lays the panel out again.
+  virtual void set_unit(const std::shared_ptr<unit_t>& /*unit*/) {}
+  /// The panel's top-left corner, set by an owner that places it itself.
+  virtual void set_position(float /*x*/, float /*y*/) {}
+  /// The laid-out width and height; (0, 0) without a live unit.
+  virtual std::pair<float, float> panel_size() { return {0.0f, 0.0f}; }
+  /// The value handed to the panel's frame look; a change lays the panel out again.
+  virtual void set_frame_value(float /*value*/) {}
+  // ---- end of the small status panel ----
 
   drawer_args_t args;
   bool visible;
