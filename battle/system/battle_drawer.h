@@ -128,7 +128,7 @@ class drawer_t : public virtual_t {
 
   // ---- the small status panel: one unit's figures (the stand-in shows nothing) ----
   /// The unit the panel shows; another unit than the one shown lays the panel out again.
-  virtual void set_unit(const std::shared_ptr<unit_t>& /*unit*/) {}
+  virtual void set_status_unit(const std::shared_ptr<unit_t>& /*unit*/) {}
   /// The panel's top-left corner, set by an owner that places it itself.
   virtual void set_position(float /*x*/, float /*y*/) {}
   /// The laid-out width and height; (0, 0) without a live unit.
