@@ -346,14 +346,28 @@ npc_mover_t npc_main_phase_t::make_mover(const npc_candidate_t& candidate) {
   npc_mover_t m;
   m.candidate = candidate;
   m.move_flags = move_flags_for(*candidate.unit);
-  if (board && board->collision)
-    m.budget = board->collision->move_budget(candidate.unit->grid_view(), m.move_flags).budget;
+  if (board && board->collision) {
+    const move_budget_t b = board->collision->move_budget(candidate.unit->grid_view(), m.move_flags);
+    m.budget = b.budget;
+    m.cheapest_step = std::max(1, std::min(b.ground_cost, b.water_cost));
+  }
   return m;
 }
 
 int32_t npc_main_phase_t::turns(npc_mover_t& mover, const grid_2& cell) {
   if (!mover.whole) mover.whole = &ranges.whole_range(mover.candidate.unit, mover.move_flags);
   return turns_to_reach(*mover.candidate.unit, *mover.whole, mover.budget, cell);
+}
+
+bool npc_main_phase_t::reaches_within(npc_mover_t& mover, const grid_2& cell, int32_t most) {
+  const grid_2 from = mover.candidate.unit->cell;
+  if (cell != from && mover.budget > 0) {
+    // Every step costs at least the cheapest step, so a cell farther than the turns' budgets
+    // cover cannot be reached in them: the whole-grid search would only confirm it.
+    const int64_t steps = std::abs(int64_t(cell.x) - from.x) + std::abs(int64_t(cell.y) - from.y);
+    if (steps * mover.cheapest_step > int64_t(most) * mover.budget) return false;
+  }
+  return turns(mover, cell) <= most;
 }
 
 void npc_main_phase_t::order_by_nearness(std::vector<npc_mover_t>& movers, const std::vector<grid_2>& cells) {
@@ -369,6 +383,56 @@ void npc_main_phase_t::order_by_nearness(std::vector<npc_mover_t>& movers, const
   shuffle_with_crt_rand(movers);
   std::sort(movers.begin(), movers.end(),
             [](const npc_mover_t& a, const npc_mover_t& b) { return a.key < b.key; });
+}
+
+npc_candidate_t npc_main_phase_t::nearest_mover(std::vector<npc_mover_t>& movers,
+                                                const std::vector<grid_2>& cells) {
+  shuffle_with_crt_rand(movers);
+  // A mover's nearness is the most it has left at a cell; every step costs at least its cheapest
+  // step, so the cell nearest by steps bounds it from above before any search.
+  struct bound_t {
+    size_t index;
+    float most;
+  };
+  std::vector<bound_t> bounds;
+  bounds.reserve(movers.size());
+  for (size_t i = 0; i < movers.size(); ++i) {
+    npc_mover_t& m = movers[i];
+    float most = npc_turn::no_nearness;
+    if (board && board->collision) {
+      const move_budget_t whole =
+          board->collision->move_budget(m.candidate.unit->grid_view(), m.move_flags | move_flag::unlimited);
+      if (whole.ok) {
+        const grid_2 from = m.candidate.unit->cell;
+        for (const grid_2& c : cells) {
+          if (!c.in_grid()) continue;
+          const int64_t steps = std::abs(int64_t(c.x) - from.x) + std::abs(int64_t(c.y) - from.y);
+          const int64_t left = int64_t(whole.budget) - steps * m.cheapest_step;
+          if (left >= 0) most = std::max(most, static_cast<float>(left));
+        }
+      }
+    }
+    bounds.push_back({i, most});
+  }
+  std::stable_sort(bounds.begin(), bounds.end(), [](const bound_t& a, const bound_t& b) { return a.most > b.most; });
+  float best = npc_turn::no_nearness;
+  size_t best_index = movers.size();
+  for (const bound_t& b : bounds) {
+    // Nobody further down can be nearer, nor tie with one already found.
+    if (best_index != movers.size() && b.most < best) break;
+    npc_mover_t& m = movers[b.index];
+    if (!m.whole) m.whole = &ranges.whole_range(m.candidate.unit, m.move_flags);
+    float key = npc_turn::no_nearness;
+    for (const grid_2& c : cells) {
+      const move_cell_t* e = range_entry(*m.whole, c);
+      if (e && e->remaining >= 0) key = std::max(key, static_cast<float>(e->remaining));
+    }
+    if (best_index == movers.size() || key > best || (key == best && b.index < best_index)) {
+      best = key;
+      best_index = b.index;
+    }
+  }
+  return best_index < movers.size() ? movers[best_index].candidate : npc_candidate_t{};
 }
 
 npc_candidate_t npc_main_phase_t::order_candidates(const std::vector<npc_candidate_t>& candidates) {
@@ -400,7 +464,7 @@ npc_candidate_t npc_main_phase_t::order_candidates(const std::vector<npc_candida
     for (npc_mover_t& m : movers) {
       if (!free_passage(*m.candidate.unit)) continue;
       for (const grid_2& c : fallen_cells)
-        if (turns(m, c) <= 1) {
+        if (reaches_within(m, c, 1)) {
           reach.push_back(m);
           break;
         }
@@ -430,7 +494,7 @@ npc_candidate_t npc_main_phase_t::order_candidates(const std::vector<npc_candida
       for (npc_mover_t& m : list) {
         if (!free_passage(*m.candidate.unit)) continue;
         for (const std::shared_ptr<unit_t>& f : fallen_units)
-          if (turns(m, f->cell) <= f->turns_until_return() + 1) {
+          if (reaches_within(m, f->cell, f->turns_until_return() + 1)) {
             reach.push_back(m);
             break;
           }
@@ -444,7 +508,7 @@ npc_candidate_t npc_main_phase_t::order_candidates(const std::vector<npc_candida
       std::vector<npc_mover_t> reach;
       for (npc_mover_t& m : list)
         for (const grid_2& c : hot)
-          if (turns(m, c) <= 1) {
+          if (reaches_within(m, c, 1)) {
             reach.push_back(m);
             break;
           }
@@ -486,8 +550,7 @@ npc_candidate_t npc_main_phase_t::order_candidates(const std::vector<npc_candida
     std::vector<grid_2> all = e4;
     all.insert(all.end(), fallen_cells.begin(), fallen_cells.end());
     all.insert(all.end(), hot.begin(), hot.end());
-    order_by_nearness(list, all);
-    return list.front().candidate;
+    return nearest_mover(list, all);
   }
   return movers.front().candidate;
 }

@@ -82,6 +82,8 @@ struct npc_mover_t {
   int32_t move_flags = 0;
   /// The per-turn move budget.
   int32_t budget = 0;
+  /// The cheapest step onto any cell: no route of n cells costs less than n times this.
+  int32_t cheapest_step = 1;
   float key = 0.0f;
   /// The whole-grid move range (empty: not searched yet).
   const std::vector<move_cell_t>* whole = nullptr;
@@ -156,8 +158,14 @@ class npc_main_phase_t : public phase_t {
   npc_mover_t make_mover(const npc_candidate_t& candidate);
   void report(const unit_t& unit, int32_t skill, const grid_2& target, const std::vector<grid_2>& path) const;
   int32_t turns(npc_mover_t& mover, const grid_2& cell);
+  /// Whether the mover reaches the cell within the turns; a cell too far for any route is
+  /// answered without searching the grid.
+  bool reaches_within(npc_mover_t& mover, const grid_2& cell, int32_t most);
   /// Orders by nearness to the cells (nearest first, ties by `rand`).
   void order_by_nearness(std::vector<npc_mover_t>& movers, const std::vector<grid_2>& cells);
+  /// The mover nearest to any of the cells, as `order_by_nearness` ranks them (ties: the first in
+  /// the shuffled order); searches the grid only for movers that could still be nearest.
+  npc_candidate_t nearest_mover(std::vector<npc_mover_t>& movers, const std::vector<grid_2>& cells);
 };
 
 /// The arguments of a computer unit's move.
