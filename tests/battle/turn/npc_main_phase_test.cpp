@@ -122,6 +122,37 @@ TEST_F(NpcMainPhase, TheNearestUnitToTheEnemyActsFirstWhenNoneIsBesideOne) {
       << "a unit beside an enemy goes before a nearer search";
 }
 
+TEST_F(NpcMainPhase, TheNearestOfManySearchesOnlyUnitsThatCouldBeNearestAndFindsTheNearest) {
+  // Monsters spread over the grid, none beside the player nor with an attack: the pick falls to
+  // nearness, the most a unit has left at a cell beside the player.
+  const grid_2 player{0, 6};
+  b.Player(player);
+  std::vector<std::shared_ptr<kb::unit_t>> monsters;
+  for (const grid_2 at : {grid_2{7, 0}, grid_2{5, 1}, grid_2{3, 3}, grid_2{7, 7}, grid_2{6, 4}, grid_2{4, 6},
+                          grid_2{2, 0}, grid_2{7, 3}})
+    monsters.push_back(Monster(at));
+  std::vector<kb::npc_candidate_t> candidates;
+  for (const auto& m : monsters) candidates.push_back(ChoiceBattle::All(m));
+  const std::shared_ptr<kb::unit_t> picked = phase->order_candidates(candidates).unit;
+  ASSERT_TRUE(picked);
+  EXPECT_LT(phase->ranges.searches, monsters.size()) << "units too far to be nearest are never searched";
+
+  kb::collision_t& c = *b.grid.battle.collision;
+  auto nearness = [&](const std::shared_ptr<kb::unit_t>& u) {
+    const std::vector<kb::move_cell_t> whole =
+        c.move_range(u->grid_view(), kb::move_flags_for(*u) | kb::move_flag::unlimited);
+    float best = kb::npc_turn::no_nearness;
+    for (const grid_2 d : {grid_2{0, 0}, grid_2{1, 0}, grid_2{-1, 0}, grid_2{0, 1}, grid_2{0, -1}}) {
+      const kb::move_cell_t* e = kb::range_entry(whole, {player.x + d.x, player.y + d.y});
+      if (e && e->remaining >= 0) best = std::max(best, static_cast<float>(e->remaining));
+    }
+    return best;
+  };
+  float most = kb::npc_turn::no_nearness;
+  for (const auto& m : monsters) most = std::max(most, nearness(m));
+  EXPECT_EQ(nearness(picked), most) << "picked " << picked->cell.x << "," << picked->cell.y;
+}
+
 TEST_F(NpcMainPhase, TheTurnsRangesAreSearchedOnceUntilTheUnitsChange) {
   auto u = Monster({2, 2});
   const int32_t flags = kb::move_flags_for(*u);
