@@ -2235,3 +2235,88 @@ TEST_F(SampleStageTest, TheComputersPlanOnTheRunningStageKeepsToWhatEachUnitReac
   EXPECT_GT(moved, 0u) << "the monsters head for the party or the hot spot";
   kb::reset_npc_ai_memory();
 }
+
+// The player's main phase of the running first stage, ready for input; null (with the test failed)
+// when it never comes.
+std::shared_ptr<kb::pc_main_phase_t> ReadyPlayerMain(kb::system_t& battle) {
+  std::shared_ptr<kb::pc_main_phase_t> main;
+  for (int frame = 0; frame < 1500 && !(main && main->ready && main->children.empty()); ++frame) {
+    PlayerFrame(battle, false);
+    main = std::dynamic_pointer_cast<kb::pc_main_phase_t>(battle.phases.root);
+  }
+  if (!(main && main->ready)) ADD_FAILURE() << "the player's main phase never got ready: " << testkit::LogText();
+  return main;
+}
+
+// A command committed on the running stage: the action phase start-up installs gets one request,
+// aimed at the chosen cell, or at the user's own cell for a skill that keeps to it; the unit counts
+// as moved only when it left its recorded cell, and as acted always; the choice is spent.
+TEST_F(SampleStageTest, ACommittedCommandAimsAtTheChosenOrOwnCellAndRecordsAMoveOnlyWhenTheUnitMoved) {
+  Settings().BattleAutoNext = 0;
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  std::shared_ptr<kb::pc_main_phase_t> main = ReadyPlayerMain(*battle);
+  ASSERT_TRUE(main);
+  const std::shared_ptr<kb::unit_t> actor = testkit::FirstPlayerUnit(*battle);
+  std::shared_ptr<kb::unit_t> monster;
+  for (const auto& u : battle->units)
+    if (u && u->group != 0 && u->is_standing() && !monster) monster = u;
+  ASSERT_TRUE(actor && monster);
+  const kb::skill_record_t* attack = kb::tables().skill_record(20);
+  ASSERT_NE(attack, nullptr);
+  kb::skill_record_t keeps_to_own = *attack;
+  keeps_to_own.flags_a = (keeps_to_own.flags_a | kb::skill_flag_own_cell) & ~kb::skill_flag_aimed;
+  kb::skill_record_t aimed_own = keeps_to_own;
+  aimed_own.flags_a |= kb::skill_flag_aimed;
+
+  // What reaches the installed action phase, seen on its way there.
+  std::vector<kb::action_request_t> made;
+  kb::set_action_phase_maker([&made](kb::phase_t& parent, const kb::action_phase_args_t& args) {
+    made.insert(made.end(), args.requests.begin(), args.requests.end());
+    return kb::make_action_phase(parent, args);
+  });
+  struct RestoreMaker {
+    ~RestoreMaker() { kb::set_action_phase_maker(kb::make_action_phase); }
+  } restore;
+  struct Case {
+    const char* name;
+    const kb::skill_record_t* skill;
+    bool moved;
+    bool own_cell;
+  };
+  for (const Case& c : {Case{"plain", attack, false, false}, Case{"own cell", &keeps_to_own, false, true},
+                        Case{"own cell but aimed", &aimed_own, false, false},
+                        Case{"after a move", attack, true, false}}) {
+    SCOPED_TRACE(c.name);
+    battle->board.moved.clear();
+    battle->board.acted.clear();
+    ASSERT_TRUE(main->decide_unit(actor, false));
+    ASSERT_TRUE(main->unit_state);
+    kb::unit_state_t& s = *main->unit_state;
+    bool leaf_first = true;
+    const std::shared_ptr<kb::phase_t> caller = main->first_leaf(leaf_first);
+    ASSERT_TRUE(caller && caller != main);
+
+    s.action = nullptr;
+    EXPECT_FALSE(kb::execute_command(*main, caller, monster->cell)) << "no action, nothing committed";
+    EXPECT_FALSE(kb::execute_command(*main, nullptr, monster->cell)) << "no caller, nothing committed";
+    s.action = c.skill;
+    if (c.moved) s.cell = {actor->cell.x + 1, actor->cell.y};
+    ASSERT_TRUE(kb::execute_command(*main, caller, monster->cell));
+
+    ASSERT_EQ(main->children.size(), 1u) << "the menus went, the action came";
+    EXPECT_TRUE(std::dynamic_pointer_cast<kb::action_phase_t>(main->children.front()));
+    ASSERT_EQ(made.size(), 1u);
+    const kb::action_request_t r = made.front();
+    made.clear();
+    EXPECT_EQ(r.actor, actor);
+    EXPECT_EQ(r.target_cell, c.own_cell ? actor->cell : monster->cell);
+    EXPECT_EQ(r.optional_cell.has_value(), c.moved);
+    if (c.moved) EXPECT_EQ(*r.optional_cell, actor->cell) << "the cell it acts from";
+    EXPECT_EQ(battle->board.moved.count(actor->id), c.moved ? 1u : 0u);
+    EXPECT_EQ(battle->board.acted.count(actor->id), 1u);
+    EXPECT_EQ(s.action, nullptr) << "the choice is spent";
+    EXPECT_EQ(s.target_cell.x, kestrin::field::no_cell_x);
+    main->clear_root_children();
+  }
+}
