@@ -14,6 +14,7 @@
 #include "battle/drawer/grid_lines.h"
 #include "battle/drawer/grid_panels.h"
 #include "battle/drawer/layout.h"
+#include "battle/drawer/small_status.h"
 #include "battle/drawer/unit_shadows.h"
 #include "battle/drawer/voice_queue.h"
 #include "battle/system/projection.h"
@@ -185,6 +186,8 @@ std::shared_ptr<drawer_t> base_battle_drawers_t::make(const drawer_args_t& args,
       return make_comment_drawer(args, battle);
     case drawer_kind_t::modeless:
       return std::make_shared<modeless_drawer_t>(args, &battle);
+    case drawer_kind_t::small_status:
+      return std::make_shared<small_status_drawer_t>(args, &battle);
     default:
       // The screen drawers keep their own visibility until their drawing comes.
       return std::make_shared<drawer_t>(args);

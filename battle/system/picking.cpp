@@ -254,6 +254,7 @@ void system_t::default_cursor_controller_updater_t::on_cursor_cell(grid_2 cell) 
   const std::shared_ptr<unit_t> standing =
       battle->collision ? unit_of(battle->collision->unit_at(cell).get()) : std::shared_ptr<unit_t>();
   battle->status_unit = standing;
+  if (battle->small_status) battle->small_status->set_status_unit(standing);
   if (show_affinity) {
     battle->affinity_subject = standing;
     if (battle->affinity_marks) battle->affinity_marks->set_subject(standing, 0, nullptr);

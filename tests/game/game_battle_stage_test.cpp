@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "app/MainSettings.h"
 #include "app/MainWindow.h"
 #include "app/Process.h"
+#include "app/Startup.h"
 #include "battle/action/action_grid.h"
 #include "battle/action/action_phase.h"
 #include "battle/action/hit_resolution.h"
@@ -38,6 +40,7 @@
 #include "battle/drawer/height_drawer.h"
 #include "battle/drawer/image.h"
 #include "battle/drawer/modeless_drawer.h"
+#include "battle/drawer/small_status.h"
 #include "battle/drawer/unit_marks.h"
 #include "battle/drawer/unit_popup.h"
 #include "battle/system/battle_mk_data.h"
@@ -1405,6 +1408,59 @@ TEST_F(SampleStageTest, ThePlayersTurnWaitsUntilThePlayerEndsItThroughEndTurn) {
   for (int frame = 0; frame < 600 && battle->npc_turns < 1; ++frame) PlayerFrame(*battle, false);
   EXPECT_EQ(battle->npc_turns, 1) << "yes ended the player's turn";
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
+// The battle's status panel as start-up makes it: the player's main phase shows it, and it takes the
+// unit under the grid cursor as the cursor moves (the party member first, nothing on an empty cell),
+// laid out with the sample's pictures in the screen pass.
+TEST_F(SampleStageTest, TheRunningStagesStatusPanelShowsTheUnitUnderTheCursor) {
+  Settings().BattleAutoNext = 1;
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  auto* panel = dynamic_cast<kb::small_status_drawer_t*>(battle->small_status.get());
+  ASSERT_NE(panel, nullptr) << "start-up makes the status panel";
+  EXPECT_EQ(panel->owner, battle);
+  std::shared_ptr<kb::pc_main_phase_t> main;
+  for (int frame = 0; frame < 1500 && !(main && main->ready && main->children.empty()); ++frame) {
+    PlayerFrame(*battle, false);
+    main = std::dynamic_pointer_cast<kb::pc_main_phase_t>(battle->phases.root);
+  }
+  ASSERT_TRUE(main && main->ready) << testkit::LogText();
+  std::shared_ptr<kb::unit_t> first;
+  for (const auto& u : battle->units)
+    if (u->group == 0 && (!first || u->id < first->id)) first = u;
+  ASSERT_TRUE(first);
+  ASSERT_EQ(battle->grid_cursor.cell, first->cell);
+  EXPECT_TRUE(panel->visible) << "the player's cockpit shows the panel";
+  EXPECT_EQ(panel->unit.lock(), first);
+
+  // The screen pass lays it out: the member's name row, its life, the friend frame and its figures.
+  ASSERT_TRUE(panel->wants_draw(1, 0, 0));
+  ASSERT_FALSE(panel->texts.empty());
+  const auto [width, height] = panel->panel_size();
+  EXPECT_GT(width, 0.0f);
+  EXPECT_EQ(panel->placed[0], static_cast<int32_t>(std::nearbyint(g_screenRect.right - (width + 20.0f))));
+  EXPECT_EQ(panel->placed[1], static_cast<int32_t>(std::nearbyint(g_screenRect.bottom - (height + 20.0f))));
+  EXPECT_NE(panel->frame, nullptr);
+  EXPECT_FALSE(panel->figure_223.digits.empty()) << "the spirit income of a party member";
+
+  // The cursor on an empty cell of the sample's grid shows nothing.
+  std::optional<grid_2> empty;
+  for (int32_t y = 0; y < 8 && !empty; ++y)
+    for (int32_t x = 0; x < 8 && !empty; ++x)
+      if (!battle->collision->unit_at({x, y})) empty = grid_2(x, y);
+  ASSERT_TRUE(empty);
+  battle->cursor_controller->set_cell(*empty, true);
+  EXPECT_EQ(panel->unit.lock(), nullptr);
+  EXPECT_FALSE(panel->wants_draw(1, 0, 0));
+  EXPECT_EQ(panel->panel_size(), std::make_pair(0.0f, 0.0f));
+  battle->cursor_controller->set_cell(first->cell, true);
+  EXPECT_EQ(panel->unit.lock(), first);
+  EXPECT_TRUE(panel->wants_draw(1, 0, 0));
+
+  const std::string log = testkit::LogText();
+  EXPECT_EQ(log.find("warning:"), std::string::npos) << log;
+  EXPECT_EQ(log.find("error:"), std::string::npos) << log;
 }
 
 // The running first stage's player command as start-up wires it: deciding on the party's first member
