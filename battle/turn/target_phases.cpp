@@ -97,8 +97,9 @@ std::string action_display_name(const skill_record_t& action) {
 
 // ---- target selection ----
 
-pc_target_phase_t::updater_t::updater_t(system_t& battle, std::weak_ptr<unit_t> user, const skill_record_t* skill,
-                                        std::string caption, std::weak_ptr<grid_reasons_t> refused)
+pc_target_phase_t::updater_t::updater_t(system_t& battle, std::weak_ptr<unit_t> user,
+                                        const skill_record_t* skill, std::string caption,
+                                        std::weak_ptr<grid_reasons_t> refused)
     : default_cursor_controller_updater_t(battle),
       unit(std::move(user)),
       action(skill),
@@ -175,14 +176,15 @@ void pc_target_phase_t::on_top(bool is_top) {
   apply(state, *system);
 
   const uint32_t f = action.flags_a;
-  const bool skip = (f & skill_flag_no_aim) && (f & skill_flag_pick_units) &&
-                    !(f & skill_flag_empty_standable) && !placed;
+  const bool skip =
+      (f & skill_flag_no_aim) && (f & skill_flag_pick_units) && !(f & skill_flag_empty_standable) && !placed;
   bool aimed = false;
   if (!skip) {
     const uint32_t mask = npc_skill::effective_target_mask(action, system->mode_value);
     const int32_t viewer = u->group;
     const auto alive_in_group = [mask, viewer](const std::shared_ptr<unit_t>& other) {
-      return other && other->life >= 1.0f && group_mask_matches(other->group, other->group_flag, mask, viewer);
+      return other && other->life >= 1.0f &&
+             group_mask_matches(other->group, other->group_flag, mask, viewer);
     };
     const bool pick_units = (f & skill_flag_pick_units) && !(f & skill_flag_no_aim);
     aimed = update_cursor_view(*this, u, range.targets, h, pick_units, alive_in_group);
