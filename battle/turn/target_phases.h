@@ -74,7 +74,6 @@ class pc_target_phase_t : public pc_cmd_sub_phase_t<grid_input_phase_t> {
               std::weak_ptr<grid_reasons_t> refused);
     std::vector<grid_2> operator()(grid_2 cell, bool selectable) const override;
 
-    bool flag = false;
     std::weak_ptr<unit_t> unit;
     const skill_record_t* action;
     std::string base_caption;
