@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -85,6 +86,8 @@
 #include "battle/turn/turn_roots.h"
 #include "battle/system/npc_memory.h"
 #include "battle/turn/skill_choice.h"
+#include "battle/turn/target_phases.h"
+#include "battle/drawer/grid_images.h"
 #include "battle/system/system.h"
 #include "battle/system/tables.h"
 #include "battle/system/unit.h"
@@ -184,7 +187,15 @@ class SampleStageTest : public ::testing::Test {
     return battle;
   }
 
-  kb::data_tables_t tables_;
+  // The pack's tables; a test may give texts the sample lacks.
+  struct sample_tables_t : kb::data_tables_t {
+    std::optional<std::string> text_entry(int32_t id) override {
+      if (const auto found = texts.find(id); found != texts.end()) return found->second;
+      return kb::data_tables_t::text_entry(id);
+    }
+    std::map<int32_t, std::string> texts;
+  };
+  sample_tables_t tables_;
 };
 
 TEST_F(SampleStageTest, TheFirstStageLoadsOnTheSampleField) {
@@ -2027,6 +2038,366 @@ TEST_F(SampleStageRenderTest, PositionSelectionMatchesTheKeptPicture) {
   ASSERT_TRUE(battle->grid_panels[0] && battle->grid_panels[0]->visible);
   const std::vector<uint32_t> pixels = Shot(*battle);
   EXPECT_TRUE(testkit::MatchesReference(*D3dapp->Device, pixels, kShotWidth, kShotHeight, "battle_position", 16,
+                                        pixels.size() / 1000));
+}
+
+// ---- the target choice and the confirmation, reached from the unit command on the running stage ----
+
+// The running first stage at the player's first decision with the first party member's cell choice open
+// under its command dispatcher: the step from which the skill menus push the target choice.
+struct CellChoice {
+  std::shared_ptr<kb::pc_main_phase_t> main;
+  std::shared_ptr<kb::unit_t> unit;
+  std::shared_ptr<kb::pc_point_phase_t> point;
+};
+CellChoice OpenCellChoice(kb::system_t& battle, const std::function<void()>& frame) {
+  CellChoice c;
+  for (int i = 0; i < 1500 && !(c.main && c.main->ready && c.main->children.empty()); ++i) {
+    frame();
+    c.main = std::dynamic_pointer_cast<kb::pc_main_phase_t>(battle.phases.root);
+  }
+  if (!c.main || !c.main->ready) return c;
+  for (const auto& u : battle.units)
+    if (u->group == 0 && (!c.unit || u->id < c.unit->id)) c.unit = u;
+  if (!c.unit || !c.main->decide_unit(c.unit, false)) return c;
+  for (int i = 0; i < 10 && !(c.point && c.point->top); ++i) {
+    frame();
+    bool first = true;
+    c.point = std::dynamic_pointer_cast<kb::pc_point_phase_t>(c.main->first_leaf(first));
+  }
+  return c;
+}
+
+// A sample skill's copy aimed at every cell of the grid, so that every unit of its groups is a target and
+// every other cell is refused with its reason.
+kb::skill_record_t EveryCellSkill(int32_t id, uint32_t groups, bool friendly, int32_t kind = 2) {
+  kb::skill_record_t skill = *kb::tables().skill_record(id);
+  const uint32_t every_cell = kb::range_kind::every_cell;
+  for (size_t i = 0; i < 4; ++i)
+    skill.bytes[kb::skill_fields::range_kind_at + i] = static_cast<uint8_t>(every_cell >> (8 * i));
+  skill.target_mask = groups;
+  if (friendly) skill.flags_b |= kb::skill_flag2_friendly;
+  skill.kind = kind;
+  return skill;
+}
+
+std::shared_ptr<kb::pc_target_phase_t> PushTargetChoice(const CellChoice& c, bool can_act) {
+  kb::pc_target_phase_t::args_t args;
+  args.manager = c.point->manager;
+  args.argument = c.point->argument;
+  args.main = c.main;
+  args.dispatcher = c.point->dispatcher;
+  args.can_act = can_act;
+  return c.point->push<kb::pc_target_phase_t>(args);
+}
+
+std::shared_ptr<kb::pc_action_yes_no_phase_t> PushConfirmation(const CellChoice& c, int32_t mode) {
+  kb::pc_action_yes_no_args_t args;
+  args.manager = c.point->manager;
+  args.argument = c.point->argument;
+  args.mode = mode;
+  args.yes_text = kb::action_display_name(*c.main->unit_state->action);
+  args.main = c.main;
+  return c.point->push<kb::pc_action_yes_no_phase_t>(args);
+}
+
+bool ActionUnderway(const kb::pc_main_phase_t& main) {
+  return std::any_of(main.children.begin(), main.children.end(), [](const std::shared_ptr<kb::phase_t>& p) {
+    return dynamic_cast<kb::action_phase_t*>(p.get()) || dynamic_cast<kb::pc_move_action_phase_t*>(p.get());
+  });
+}
+
+bool Holds(const std::vector<grid_2>& sorted, grid_2 cell) { return kb::find_sorted_cell(cell, sorted).second; }
+
+TEST(TargetDirection, FacesFromTheUnitTowardsTheCell) {
+  const grid_2 u{5, 5};
+  EXPECT_EQ(kb::direction_towards(u, {5, 2}, 9), 0);
+  EXPECT_EQ(kb::direction_towards(u, {6, 5}, 9), 1);
+  EXPECT_EQ(kb::direction_towards(u, {5, 8}, 9), 2);
+  EXPECT_EQ(kb::direction_towards(u, {1, 5}, 9), 3);
+  // Off the axes the nearer quarter wins.
+  EXPECT_EQ(kb::direction_towards(u, {8, 4}, 9), 1);
+  EXPECT_EQ(kb::direction_towards(u, {4, 9}, 9), 2);
+}
+
+// A hostile action's targets in the red panels, the refused cells' reasons in the caption as the cursor
+// moves, a refused decide, a cancel that forgets the chosen cell, the jump to the next target and a decide
+// on a target that commits the action.
+TEST_F(SampleStageTest, TheTargetChoiceExplainsRefusedCellsAndCommitsTheDecidedTarget) {
+  Settings().BattleAutoNext = 0;
+  // The sample's reason texts are empty; the one for an occupied cell is given here.
+  tables_.texts[kb::grid_error_first_text_id] = "Someone stands there";
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  const CellChoice c = OpenCellChoice(*battle, [&] { PlayerFrame(*battle, false); });
+  ASSERT_TRUE(c.point && c.point->top) << testkit::LogText();
+  std::shared_ptr<kb::unit_t> monster;
+  for (const auto& u : battle->units)
+    if (u->group != 0 && u->life >= 1.0f && (!monster || u->id < monster->id)) monster = u;
+  ASSERT_TRUE(monster);
+
+  const kb::skill_record_t hostile = EveryCellSkill(1, 1u << 29, false);
+  const std::string base = "Choose the target";
+  c.main->unit_state->action = &hostile;
+  c.main->unit_state->caption = base;
+  std::shared_ptr<kb::pc_target_phase_t> target = PushTargetChoice(c, true);
+  ASSERT_TRUE(target);
+  PlayerFrame(*battle, false);
+  ASSERT_TRUE(target->top);
+  EXPECT_FALSE(target->friendly);
+  const auto& panels = battle->grid_panels;
+  EXPECT_TRUE(panels[3]->visible && panels[4]->visible);
+  EXPECT_FALSE(panels[0]->visible || panels[1]->visible);
+  EXPECT_TRUE(Holds(panels[3]->cells, monster->cell));
+  EXPECT_FALSE(Holds(panels[3]->cells, c.unit->cell)) << "the unit's own group is no target";
+  EXPECT_TRUE(Holds(panels[3]->cells, battle->cursor_controller->cell)) << "the cursor goes to the nearest target";
+  auto* caption = dynamic_cast<kb::caption_drawer_t*>(battle->captions[0].get());
+  ASSERT_NE(caption, nullptr);
+  EXPECT_EQ(caption->base_text, base);
+  // The cursor on a target shows the base text and the area the action covers there.
+  battle->cursor_controller->set_cell(monster->cell, true);
+  EXPECT_EQ(caption->base_text, base);
+  for (const grid_2& cell : kb::area_cells(c.unit, &hostile, monster->cell, nullptr))
+    EXPECT_TRUE(Holds(battle->grid_images[0]->cells, cell)) << cell.x << "," << cell.y;
+  const grid_2 refused = c.unit->cell;
+  ASSERT_TRUE(Holds(panels[4]->cells, refused));
+  // A refused cell is not taken; nothing acts.
+  EXPECT_FALSE(target->on_decide(refused));
+  EXPECT_TRUE(target->parent());
+  EXPECT_EQ(battle->board.acted.count(c.unit->id), 0u);
+
+  // Cancel forgets the chosen cell and hands back to the step below.
+  c.main->unit_state->target_cell = monster->cell;
+  EXPECT_TRUE(target->on_cancel());
+  EXPECT_EQ(c.main->unit_state->target_cell.x, kestrin::field::no_cell_x);
+  PlayerFrame(*battle, false);
+  EXPECT_TRUE(c.point->top);
+
+  // An action aimed at empty cells refuses the occupied ones with their reason: the cursor on one names
+  // it, the cursor on a free cell or one without a reason shows the base text again.
+  kb::skill_record_t empty_cells = EveryCellSkill(1, 1u << 29, false);
+  empty_cells.flags_a |= kb::range_flag::empty_standable;
+  c.main->unit_state->action = &empty_cells;
+  target = PushTargetChoice(c, true);
+  ASSERT_TRUE(target);
+  PlayerFrame(*battle, false);
+  ASSERT_TRUE(target->top && target->reasons);
+  ASSERT_EQ(target->reasons->count(monster->cell), 1u);
+  const std::string reason = kb::grid_error_text(static_cast<int32_t>(target->reasons->at(monster->cell)));
+  EXPECT_EQ(reason, "Someone stands there");
+  battle->cursor_controller->set_cell(monster->cell, true);
+  EXPECT_EQ(caption->base_text, reason);
+  ASSERT_FALSE(panels[3]->cells.empty());
+  battle->cursor_controller->set_cell(panels[3]->cells.front(), true);
+  EXPECT_EQ(caption->base_text, base);
+  battle->cursor_controller->set_cell(monster->cell, true);
+  EXPECT_EQ(caption->base_text, reason);
+  EXPECT_TRUE(target->on_cancel());
+  PlayerFrame(*battle, false);
+  c.main->unit_state->action = &hostile;
+
+  // Again: the next target is a unit on the target panel, under the cursor.
+  target = PushTargetChoice(c, true);
+  ASSERT_TRUE(target);
+  PlayerFrame(*battle, false);
+  ASSERT_TRUE(target->top);
+  const kb::cycle_result_t next = target->next_unit(nullptr, false);
+  ASSERT_TRUE(next.handled);
+  const std::shared_ptr<kb::unit_t> jumped = next.unit.lock();
+  ASSERT_TRUE(jumped);
+  EXPECT_TRUE(Holds(panels[3]->cells, jumped->cell));
+  EXPECT_EQ(battle->cursor_controller->cell, jumped->cell);
+
+  // Deciding a target commits the action through the command's commit: the action takes over.
+  EXPECT_FALSE(target->on_decide(monster->cell)) << "the input is left to the action";
+  EXPECT_EQ(battle->board.acted.count(c.unit->id), 1u);
+  EXPECT_TRUE(ActionUnderway(*c.main));
+  EXPECT_TRUE(std::none_of(c.main->children.begin(), c.main->children.end(),
+                           [](const std::shared_ptr<kb::phase_t>& p) {
+                             return dynamic_cast<kb::pc_command_menu_phase_t*>(p.get()) != nullptr;
+                           }))
+      << "the command's phases are gone";
+  for (int i = 0; i < 900 && !(c.main->ready && c.main->children.empty()); ++i) PlayerFrame(*battle, false);
+  EXPECT_TRUE(c.main->ready && c.main->children.empty()) << "the action hands back to the main phase";
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
+// A friendly action in the green panels with its jump among them, the preview of a unit that cannot act
+// (texts 30 and 31, any decide closes) and a spirit about to be called beside the unit (text 41, facing
+// away from the caller).
+TEST_F(SampleStageTest, TheTargetChoiceShowsFriendlyActionsPreviewsAndASpiritAboutToBeCalled) {
+  Settings().BattleAutoNext = 0;
+  tables_.texts[kb::text_cannot_act] = "No more actions";
+  tables_.texts[kb::text_cannot_use_item] = "No more items";
+  tables_.texts[kb::text_call_target] = "Call %s here";
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  const CellChoice c = OpenCellChoice(*battle, [&] { PlayerFrame(*battle, false); });
+  ASSERT_TRUE(c.point && c.point->top) << testkit::LogText();
+  const auto& panels = battle->grid_panels;
+  auto* caption = dynamic_cast<kb::caption_drawer_t*>(battle->captions[0].get());
+  ASSERT_NE(caption, nullptr);
+  std::shared_ptr<kb::unit_t> mate, monster;
+  for (const auto& u : battle->units) {
+    if (u->group == 0 && u != c.unit && !mate) mate = u;
+    if (u->group != 0 && u->life >= 1.0f && !monster) monster = u;
+  }
+  ASSERT_TRUE(mate && monster);
+
+  const kb::skill_record_t friendly = EveryCellSkill(22, 1u << 28, true);
+  c.main->unit_state->action = &friendly;
+  std::shared_ptr<kb::pc_target_phase_t> target = PushTargetChoice(c, true);
+  ASSERT_TRUE(target);
+  PlayerFrame(*battle, false);
+  ASSERT_TRUE(target->top);
+  EXPECT_TRUE(target->friendly);
+  EXPECT_TRUE(panels[0]->visible && panels[1]->visible);
+  EXPECT_FALSE(panels[3]->visible || panels[4]->visible);
+  EXPECT_TRUE(Holds(panels[0]->cells, mate->cell));
+  // The jump offers what the green panel shows, not the hidden red one.
+  for (int i = 0; i < 3; ++i) {
+    const kb::cycle_result_t next = target->next_unit(nullptr, i % 2 != 0);
+    ASSERT_TRUE(next.handled);
+    ASSERT_TRUE(next.unit.lock());
+    EXPECT_TRUE(Holds(panels[0]->cells, next.unit.lock()->cell));
+  }
+  // The decide checks the green panel: a monster's cell is refused.
+  EXPECT_FALSE(target->on_decide(monster->cell));
+  EXPECT_TRUE(target->parent());
+  EXPECT_TRUE(target->on_cancel());
+  PlayerFrame(*battle, false);
+
+  // Preview: the caption says the unit cannot act; a decide anywhere only closes.
+  for (const int32_t kind : {2, 3, 4}) {
+    const kb::skill_record_t shown = EveryCellSkill(1, 1u << 29, false, kind);
+    c.main->unit_state->action = &shown;
+    target = PushTargetChoice(c, false);
+    ASSERT_TRUE(target);
+    PlayerFrame(*battle, false);
+    ASSERT_TRUE(target->top);
+    EXPECT_EQ(caption->base_text, kind == 2 ? "No more actions" : "No more items") << kind;
+    EXPECT_TRUE(target->on_decide(monster->cell));
+    EXPECT_FALSE(target->parent());
+    EXPECT_EQ(battle->board.acted.count(c.unit->id), 0u);
+    PlayerFrame(*battle, false);
+    EXPECT_TRUE(c.point->top);
+  }
+
+  // Back at a spirit's chosen cell straight to the unit's right: the cursor starts there, the caption
+  // names the spirit, and its preview faces away from the caller.
+  ASSERT_TRUE(monster->raceinf && monster->unitinf);
+  kb::skill_record_t call = EveryCellSkill(24, 1u << 28, true);
+  call.flags_a |= kb::range_flag::empty_standable;
+  c.main->unit_state->action = &call;
+  c.main->unit_state->target = std::make_shared<kb::call_target_t>(1, &*monster->raceinf, &*monster->unitinf);
+  const grid_2 right{c.unit->cell.x + 1, c.unit->cell.y};
+  c.main->unit_state->target_cell = right;
+  target = PushTargetChoice(c, true);
+  ASSERT_TRUE(target);
+  PlayerFrame(*battle, false);
+  ASSERT_TRUE(target->top);
+  EXPECT_EQ(battle->cursor_controller->cell, right);
+  EXPECT_EQ(caption->base_text, "Call " + monster->unitinf->name() + " here");
+  ASSERT_TRUE(battle->preview_model) << testkit::LogText();
+  EXPECT_EQ(battle->preview_model->direction(), 1);
+  EXPECT_TRUE(target->on_cancel());
+  EXPECT_EQ(c.main->unit_state->target_cell.x, kestrin::field::no_cell_x);
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
+// The confirmation of an action used where the unit stands: its name, its range in the panels of its
+// kind and its area around the unit in image 6; "no" drops the choice; "OK" alone with text 30 and image 7
+// when it cannot be used; "yes" commits the action at the unit's cell.
+TEST_F(SampleStageTest, TheActionConfirmationShowsTheAreaAroundTheUnitAndCommitsOrDropsTheAction) {
+  Settings().BattleAutoNext = 0;
+  tables_.texts[kb::text_cannot_act] = "No more actions";
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  const CellChoice c = OpenCellChoice(*battle, [&] { PlayerFrame(*battle, false); });
+  ASSERT_TRUE(c.point && c.point->top) << testkit::LogText();
+  const auto& panels = battle->grid_panels;
+  auto* caption = dynamic_cast<kb::caption_drawer_t*>(battle->captions[0].get());
+  auto* area = dynamic_cast<kb::grid_image_drawer_t*>(battle->grid_images[0].get());
+  ASSERT_TRUE(caption && area);
+
+  // The sample's flame: its name through its own pattern.
+  const kb::skill_record_t* flame = kb::tables().skill_record(7);
+  ASSERT_NE(flame, nullptr);
+  c.main->unit_state->action = flame;
+  std::shared_ptr<kb::pc_action_yes_no_phase_t> question = PushConfirmation(c, 1);
+  ASSERT_TRUE(question);
+  PlayerFrame(*battle, false);
+  ASSERT_TRUE(question->top);
+  EXPECT_EQ(caption->base_text, win32::Utf8ToAnsi("ほのおのほのお"));
+  EXPECT_TRUE(panels[3]->visible);
+  EXPECT_FALSE(panels[0]->visible);
+  std::vector<grid_2> around = kb::area_cells(c.unit, flame, c.unit->cell, nullptr);
+  std::sort(around.begin(), around.end());
+  EXPECT_TRUE(area->visible);
+  EXPECT_EQ(area->cells, around);
+  EXPECT_EQ(area->image_id, kb::confirm_area_image);
+  ASSERT_TRUE(question->menu);
+  EXPECT_EQ(question->menu->GetRowCount(), 2u);
+  EXPECT_TRUE(question->on_no());
+  EXPECT_EQ(c.main->unit_state->action, nullptr) << "no drops the chosen action";
+  EXPECT_FALSE(question->parent());
+  PlayerFrame(*battle, false);
+  EXPECT_TRUE(c.point->top);
+
+  // It cannot be used: "OK" alone, text 30, image 7; deciding it drops the choice too.
+  c.main->unit_state->action = flame;
+  question = PushConfirmation(c, 0);
+  ASSERT_TRUE(question);
+  PlayerFrame(*battle, false);
+  ASSERT_TRUE(question->top && question->menu);
+  EXPECT_EQ(question->menu->GetRowCount(), 1u);
+  EXPECT_EQ(caption->base_text, "No more actions");
+  EXPECT_EQ(area->image_id, kb::refused_area_image);
+  EXPECT_TRUE(question->on_no());
+  EXPECT_EQ(c.main->unit_state->action, nullptr);
+  PlayerFrame(*battle, false);
+
+  // A friendly action in the green panels; yes commits it at the unit's cell.
+  const kb::skill_record_t guard = EveryCellSkill(22, 1u << 28, true);
+  c.main->unit_state->action = &guard;
+  question = PushConfirmation(c, 1);
+  ASSERT_TRUE(question);
+  PlayerFrame(*battle, false);
+  ASSERT_TRUE(question->top);
+  EXPECT_TRUE(panels[0]->visible);
+  EXPECT_FALSE(panels[3]->visible);
+  EXPECT_EQ(area->image_id, kb::confirm_area_image);
+  EXPECT_FALSE(question->on_yes());
+  EXPECT_EQ(battle->board.acted.count(c.unit->id), 1u);
+  EXPECT_TRUE(ActionUnderway(*c.main));
+  for (int i = 0; i < 900 && !(c.main->ready && c.main->children.empty()); ++i) PlayerFrame(*battle, false);
+  EXPECT_TRUE(c.main->ready && c.main->children.empty()) << "the action hands back to the main phase";
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
+// The choice of the flame's target for the party's first member: the cells of its range in red around
+// the unit, the cursor on the unit with the flame's area, the grid lines.
+TEST_F(SampleStageRenderTest, TargetSelectionMatchesTheKeptPicture) {
+  Settings().BattleAutoNext = 0;
+  kb::system_t* battle = RunFirstStageForAWhile();
+  ASSERT_NE(battle, nullptr);
+  const CellChoice c = OpenCellChoice(*battle, [&] {
+    bool first = true;
+    const std::shared_ptr<kb::phase_t> leaf = battle->phases.root ? battle->phases.root->first_leaf(first) : nullptr;
+    if (auto message = std::dynamic_pointer_cast<kb::modal_message_phase_t>(leaf)) message->on_decide();
+    Live(*battle);
+  });
+  ASSERT_TRUE(c.point) << testkit::LogText();
+  for (int i = 0; i < 90; ++i) Live(*battle);
+  c.main->unit_state->action = kb::tables().skill_record(7);
+  c.main->unit_state->caption = "Flame";
+  const std::shared_ptr<kb::pc_target_phase_t> target = PushTargetChoice(c, true);
+  ASSERT_TRUE(target);
+  for (int i = 0; i < 60; ++i) Live(*battle);
+  ASSERT_TRUE(target->top);
+  ASSERT_TRUE(battle->grid_panels[4] && battle->grid_panels[4]->visible);
+  const std::vector<uint32_t> pixels = Shot(*battle);
+  EXPECT_TRUE(testkit::MatchesReference(*D3dapp->Device, pixels, kShotWidth, kShotHeight, "battle_target", 16,
                                         pixels.size() / 1000));
 }
 
