@@ -59,8 +59,9 @@ bool status_order(const unit_t& a, const unit_t& b) {
 
 std::pair<float, float> status_cell_size(int32_t layout_width, int32_t layout_height, double base_scale) {
   const double height = std::nearbyint(static_cast<double>(layout_height) * cell_height_share / 3.0);
-  const double factor = std::clamp(width_factor_low + (base_scale - 1.0) / width_factor_span * width_factor_rise,
-                                   width_factor_low, width_factor_high);
+  const double factor =
+      std::clamp(width_factor_low + (base_scale - 1.0) / width_factor_span * width_factor_rise,
+                 width_factor_low, width_factor_high);
   const double width = std::trunc(static_cast<double>(layout_width) * factor / 3.0 + cell_width_bias);
   return {static_cast<float>(width), static_cast<float>(height)};
 }
@@ -80,16 +81,18 @@ pc_all_status_phase_t::cursor_appearance_t::cursor_appearance_t() {
 }
 
 void pc_all_status_phase_t::cursor_appearance_t::draw_rectangle(rectangle_t& rectangle,
-                                                              const menu2::AppearanceTransform& t,
-                                                              float opacity) {
+                                                                const menu2::AppearanceTransform& t,
+                                                                float opacity) {
   const float w = width - 1.0f, h = height - 1.0f;
   if (!rectangle.image || rectangle.size[0] != w || rectangle.size[1] != h) {
-    rectangle.image = std::make_shared<image_t>(make_solid_image(0.0f, 0.0f, w, h, rectangle.colour, rectangle.outline));
+    rectangle.image =
+        std::make_shared<image_t>(make_solid_image(0.0f, 0.0f, w, h, rectangle.colour, rectangle.outline));
     rectangle.size[0] = w;
     rectangle.size[1] = h;
   }
   image_t& image = *rectangle.image;
-  if (image.position[0] != t.offsetX || image.position[1] != t.offsetY) image.set_position(t.offsetX, t.offsetY);
+  if (image.position[0] != t.offsetX || image.position[1] != t.offsetY)
+    image.set_position(t.offsetX, t.offsetY);
   if (image.scale[0] != t.scale || image.scale[1] != t.scale) image.set_scale(t.scale);
   image.set_opacity(opacity);
   // The rectangles blend over what is drawn; the device's states come back after.
@@ -175,14 +178,15 @@ asp_src_t pc_all_status_phase_t::current_position() const {
   asp_src_t out;
   if (!menu) return out;
   menu->Settle();
-  if (const std::shared_ptr<unit_data_t> data = cell_data(*menu, menu->cursor_)) out.focused = unit_id(data->unit);
+  if (const std::shared_ptr<unit_data_t> data = cell_data(*menu, menu->cursor_))
+    out.focused = unit_id(data->unit);
   out.scroll_column = menu->firstColumn;
   out.scroll_row = menu->firstRow;
   return out;
 }
 
-std::shared_ptr<pc_all_status_phase_t::unit_data_t> pc_all_status_phase_t::cell_data(menu2::CMenu2& box,
-                                                                                      const menu2::Cell& cell) const {
+std::shared_ptr<pc_all_status_phase_t::unit_data_t> pc_all_status_phase_t::cell_data(
+    menu2::CMenu2& box, const menu2::Cell& cell) const {
   const menu2::CMenu2Item* item = box.item_at(cell);
   if (!item || item->user == 0 || item->user > cells.size()) return nullptr;
   return cells[item->user - 1];
@@ -255,7 +259,8 @@ void pc_all_status_phase_t::open() {
     return (*filter)(box, code, repeat, from_pointer);
   };
   menu->ItemDraw = [weak](const menu2::CMenu2& /*box*/, const menu2::CMenu2Item::SDrawParam& p) {
-    if (const std::shared_ptr<phase_t> held = weak.lock()) static_cast<pc_all_status_phase_t&>(*held).draw_cell(p);
+    if (const std::shared_ptr<phase_t> held = weak.lock())
+      static_cast<pc_all_status_phase_t&>(*held).draw_cell(p);
   };
   menu->OnCursorMoved = [self_call](menu2::CMenu2& box, const menu2::Cell& cell) {
     self_call([&](pc_all_status_phase_t& p) { p.on_cursor_moved(box, cell); });

@@ -105,7 +105,8 @@ class pc_all_status_phase_t : public command_phase_t {
 class on_box_menu_reject_shift : public on_menu_reject_shift {
  public:
   using on_menu_reject_shift::on_menu_reject_shift;
-  menu2::Input_ID operator()(menu2::CMenu2& menu, menu2::Input_ID code, bool repeat, bool from_pointer) override;
+  menu2::Input_ID operator()(menu2::CMenu2& menu, menu2::Input_ID code, bool repeat,
+                             bool from_pointer) override;
 };
 
 /// Strict weak order of the list: group, then called units last, then the three computer flags set

@@ -85,7 +85,8 @@ std::string kanji_number(int64_t value) {
   return out;
 }
 
-std::shared_ptr<sys_command_phase_t> push_sys_command(pc_main_phase_t& main, std::shared_ptr<enable_t> last_choice) {
+std::shared_ptr<sys_command_phase_t> push_sys_command(pc_main_phase_t& main,
+                                                      std::shared_ptr<enable_t> last_choice) {
   sys_command_args_t args;
   args.manager = main.manager;
   args.argument = main.argument;
@@ -152,12 +153,14 @@ void sys_command_phase_t::on_top(bool is_top) {
                                    static_cast<float>(box_row_height(font) * static_cast<int32_t>(shown))};
   };
   if (!build_menu(std::move(items), std::move(data), size) || !menu) return;
-  menu->SetItem(menu2::CMenu2Item::CMenu2Item_color(system_title_flags, title.c_str(), system_title_colour), 0);
+  menu->SetItem(menu2::CMenu2Item::CMenu2Item_color(system_title_flags, title.c_str(), system_title_colour),
+                0);
   if (!last_choice) return;
   menu->dirty |= menu2::CMenu2::kDirtyCursor;
   const std::type_info& kind = typeid(*last_choice);
   for (uint32_t row = 0; row < menu->GetRowCount(); ++row) {
-    const std::shared_ptr<virtual_t> row_kind = row_data(menu->item_at(menu2::Cell{0, static_cast<int>(row)}));
+    const std::shared_ptr<virtual_t> row_kind =
+        row_data(menu->item_at(menu2::Cell{0, static_cast<int>(row)}));
     if (row_kind && typeid(*row_kind) == kind) {
       menu->SetCursor(menu2::Cell{0, static_cast<int>(row)}, true);
       break;
@@ -188,7 +191,8 @@ void sys_command_phase_t::on_row_decided(virtual_t& data) {
 
 void sys_command_phase_t::ask_turn_end(pc_main_phase_t& owner) {
   last_choice = std::make_shared<turnend_t>();
-  std::shared_ptr<yes_no_phase_t> question = ask_yes_no(owner, *this, text_or(text_end_turn, end_turn_fallback));
+  std::shared_ptr<yes_no_phase_t> question =
+      ask_yes_no(owner, *this, text_or(text_end_turn, end_turn_fallback));
   if (!question) return;
   std::weak_ptr<phase_t> weak_menu = weak_from_this();
   std::weak_ptr<phase_t> weak_main = owner.weak_from_this();
@@ -198,7 +202,8 @@ void sys_command_phase_t::ask_turn_end(pc_main_phase_t& owner) {
     const std::shared_ptr<phase_t> held_main = weak_main.lock();
     const std::shared_ptr<yes_no_phase_t> held_question = weak_question.lock();
     // The menu closes at its next update; the main phase then ends the turn when it is top.
-    if (auto* menu_phase = dynamic_cast<sys_command_phase_t*>(held_menu.get())) menu_phase->close_requested = true;
+    if (auto* menu_phase = dynamic_cast<sys_command_phase_t*>(held_menu.get()))
+      menu_phase->close_requested = true;
     if (auto* main = dynamic_cast<pc_main_phase_t*>(held_main.get())) main->end_confirmed = true;
     if (held_question) held_question->end();
     play_menu_sound(se_decide);
@@ -240,8 +245,8 @@ void sys_command_phase_t::ask_force_win(pc_main_phase_t& owner) {
 
 void sys_command_phase_t::ask_retry(pc_main_phase_t& owner) {
   last_choice = std::make_shared<retry_t>();
-  std::shared_ptr<yes_no_phase_t> question =
-      ask_yes_no_mode(owner, *this, text_or(text_retry_battle, retry_battle_fallback), question_mode_no_first);
+  std::shared_ptr<yes_no_phase_t> question = ask_yes_no_mode(
+      owner, *this, text_or(text_retry_battle, retry_battle_fallback), question_mode_no_first);
   play_menu_sound(se_decide);
   if (!question) return;
   system_t* battle = system;

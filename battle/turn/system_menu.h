@@ -69,7 +69,8 @@ class sys_command_phase_t : public command_phase_t {
 };
 
 /// Pushes the system menu on the main phase with the kind its cursor starts on; empty when it failed.
-std::shared_ptr<sys_command_phase_t> push_sys_command(pc_main_phase_t& main, std::shared_ptr<enable_t> last_choice);
+std::shared_ptr<sys_command_phase_t> push_sys_command(pc_main_phase_t& main,
+                                                      std::shared_ptr<enable_t> last_choice);
 
 /// Whether a retry copy of the battle record is kept.
 bool retry_available();

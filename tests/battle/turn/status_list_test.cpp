@@ -116,7 +116,8 @@ TEST_F(StatusList, RightAndLeftWrapAcrossRowsAndAroundTheGridOnlyOnASinglePress)
   // The filter's moves take the field's cursor image along.
   menu.SetCursor({2, 0}, false);
   Press(*list, menu2::kInputRight, false);
-  EXPECT_EQ(battle->grid_images[0]->cells, std::vector<kestrin::field::grid_2>{list->cells[3]->unit.lock()->cell});
+  EXPECT_EQ(battle->grid_images[0]->cells,
+            std::vector<kestrin::field::grid_2>{list->cells[3]->unit.lock()->cell});
   // While logical input 2 is held nothing is taken in.
   Hold(pi::shift);
   EXPECT_EQ(Press(*list, menu2::kInputRight, false), taken);
@@ -177,7 +178,8 @@ TEST_F(StatusList, APositionKeptWhileCoveredAndAUnitGoneLeavesTheCursorAtTheStar
   auto main = Main();
   auto list = Open(*main, {17, 0, 2});
   ASSERT_TRUE(list);
-  EXPECT_EQ(list->current_position(), (kb::asp_src_t{17, 0, 3})) << "the cursor's unit (row 5) scrolled into view";
+  EXPECT_EQ(list->current_position(), (kb::asp_src_t{17, 0, 3}))
+      << "the cursor's unit (row 5) scrolled into view";
   EXPECT_EQ(list->position, kb::asp_src_t{}) << "cleared once used";
   // A question over the list keeps where it stood.
   auto cover = main->push<kb::phase_t>(kb::phase_args_t{&Manager(), 1});

@@ -103,9 +103,13 @@ TEST_F(SystemMenu, TheTitleWritesThePlayersTurnInKanjiThroughTheCheckedPattern) 
 
 TEST(KanjiNumber, WritesTensHundredsAndThousandsWithoutAOneBeforeThem) {
   const std::pair<int64_t, const char*> cases[] = {
-      {0, "〇"},        {1, "一"},          {9, "九"},     {10, "十"},     {12, "十二"},
-      {20, "二十"},     {105, "百五"},      {111, "百十一"}, {1000, "千"},  {2024, "二千二十四"},
-      {10000, "一万"},  {120005, "十二万五"}, {-3, "-三"},
+      {0, "〇"},       {1, "一"},
+      {9, "九"},       {10, "十"},
+      {12, "十二"},    {20, "二十"},
+      {105, "百五"},   {111, "百十一"},
+      {1000, "千"},    {2024, "二千二十四"},
+      {10000, "一万"}, {120005, "十二万五"},
+      {-3, "-三"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(kb::kanji_number(value), sjis(text)) << value;
 }
@@ -189,7 +193,8 @@ TEST_F(SystemMenu, EndBattleNoComesBackOnBattleWinAndYesDecidesTheBattleWithTheG
   EXPECT_TRUE(battle->result.ended) << "the lead unit was chosen";
   EXPECT_TRUE(std::dynamic_pointer_cast<kb::gameend_phase_t>(Manager().pending));
   Tick();
-  EXPECT_TRUE(std::dynamic_pointer_cast<kb::gameend_phase_t>(Manager().root)) << "the game end replaced the turn";
+  EXPECT_TRUE(std::dynamic_pointer_cast<kb::gameend_phase_t>(Manager().root))
+      << "the game end replaced the turn";
 }
 
 TEST_F(SystemMenu, AForceWinOrRetryDecidedAfterItsConditionLapsedIsRefused) {
