@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "battle/turn/pc_main_phase.h"
 
 namespace kestrin::battle {
 
@@ -21,15 +20,6 @@ bool stand_in_main_phase_t::update(double seconds, bool consumed, bool is_top) {
 
 void set_stand_in_main_body(std::function<bool(phase_t&, double, bool, bool)> body) {
   g_stand_in_main_body = std::move(body);
-}
-
-bool sys_command_phase_t::update(double /*seconds*/, bool consumed, bool is_top) {
-  if (!is_top) return consumed;
-  // Held: ending takes this phase out of its parent.
-  const std::shared_ptr<phase_t> self = shared_from_this();
-  if (const std::shared_ptr<pc_main_phase_t> owner = main_phase()) owner->ask_end_turn(*this);
-  end();
-  return true;
 }
 
 }  // namespace kestrin::battle

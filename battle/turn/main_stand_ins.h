@@ -1,7 +1,6 @@
 #pragma once
 // Stand-ins for the turn phases later changes build: the main phase frame
-// the tests give a body of their own, and below the player's main phase the
-// system menu, which asks "End turn ?" at once.
+// the tests give a body of their own.
 
 #include <cstdint>
 #include <functional>
@@ -26,12 +25,5 @@ class stand_in_main_phase_t : public phase_t {
 };
 /// The frame of every stand-in main phase (test doubles); empty restores "ends at once".
 void set_stand_in_main_body(std::function<bool(phase_t&, double, bool, bool)> body);
-
-/// The system menu: at its first update as top it asks "End turn ?" under the main phase and ends.
-class sys_command_phase_t : public command_phase_t {
- public:
-  using command_phase_t::command_phase_t;
-  bool update(double seconds, bool consumed, bool top) override;
-};
 
 }  // namespace kestrin::battle

@@ -24,6 +24,7 @@
 #include "battle/system/unit.h"
 #include "battle/system/unit_puppet.h"
 #include "battle/turn/skill_targets.h"
+#include "battle/turn/system_menu.h"
 #include "battle/turn/turn_roots.h"
 #include "battle/turn/unit_command.h"
 
@@ -314,11 +315,7 @@ bool pc_main_phase_t::on_cancel() {
   const std::shared_ptr<phase_t> self = shared_from_this();
   play_menu_sound(se_decide);
   unit_state.reset();
-  pc_sub_args_t args;
-  args.manager = manager;
-  args.argument = argument;
-  args.main = std::static_pointer_cast<pc_main_phase_t>(self);
-  push<sys_command_phase_t>(args);
+  push_sys_command(*this, nullptr);
   return true;
 }
 

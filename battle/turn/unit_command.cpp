@@ -26,6 +26,7 @@
 #include "battle/turn/move_area.h"
 #include "battle/turn/npc_main_phase.h"
 #include "battle/turn/pc_main_phase.h"
+#include "battle/turn/status_list.h"
 #include "engine/LogStream.h"
 #include "engine/SkinField.h"
 
@@ -487,9 +488,10 @@ bool pc_movearea_phase_t::on_cancel() {
   const std::shared_ptr<phase_t> self = shared_from_this();
   const std::shared_ptr<pc_main_phase_t> owner = main.lock();
   if (list_position && owner && selected(owner)) {
-    list_position->focused = selected(owner);
-    // The status list reads its position record when it opens again.
+    list_position->focused = selected(owner)->id;
     owner->unit_state.reset();
+    // The status list opens again on the unit shown last, at the scroll it had.
+    push_status_list(*owner, *list_position);
   }
   return cancel_and_close(*this);
 }

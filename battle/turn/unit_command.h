@@ -95,10 +95,8 @@ class pc_point_phase_t : public pc_cmd_sub_phase_t<grid_input_phase_t> {
   bool can_move;
 };
 
-/// The status list's position record the move area writes its shown unit into.
-struct asp_src_t {
-  std::weak_ptr<unit_t> focused;
-};
+/// The status list's position record (status_list.h) the move area writes its shown unit into.
+struct asp_src_t;
 
 /// The arguments of the move area: the list position when opened from the status list.
 struct pc_movearea_args_t : pc_sub_args_t {

@@ -21,6 +21,10 @@
 
 #include "adv/Layer.h"
 #include "foundation/Random.h"
+#include "app/Startup.h"
+#include "app/dx/DIApplication.h"
+#include "platform/dinput/KeyCodes.h"
+#include "foundation/StringCast.h"
 #include "menu/Menu2.h"
 #include "battle/system/battle_result.h"
 #include "battle/system/frame_update.h"
@@ -77,6 +81,8 @@
 #include "battle/turn/appearance_phases.h"
 #include "battle/turn/computer_plan.h"
 #include "battle/turn/pc_main_phase.h"
+#include "battle/turn/status_list.h"
+#include "battle/turn/system_menu.h"
 #include "app/dx/GDIPLUS.h"
 #include "app/dx/D3DFont.h"
 #include "menu/Menu2Widgets.h"
@@ -1137,13 +1143,15 @@ TEST_F(SampleStageTest, AHurtMonstersDropPlacesItsChildThatFliesAndLandsOnTheRun
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 
-// The player ends the turn as soon as the main phase waits: cancel opens the system menu, which asks
-// "End turn ?", and the question is answered yes.
+// The player ends the turn as soon as the main phase waits: cancel opens the system menu, its "turn end"
+// row asks "End turn ?", and the question is answered yes.
 void EndPlayerTurn(kb::system_t& battle) {
   bool first = true;
   const std::shared_ptr<kb::phase_t> leaf = battle.phases.root ? battle.phases.root->first_leaf(first) : nullptr;
   if (auto main = std::dynamic_pointer_cast<kb::pc_main_phase_t>(leaf); main && main->ready)
     main->on_cancel();
+  else if (auto menu = std::dynamic_pointer_cast<kb::sys_command_phase_t>(leaf); menu && menu->menu)
+    menu->on_row_decided(*menu->turnend_row);
   else if (auto question = std::dynamic_pointer_cast<kb::yes_no_phase_t>(leaf))
     question->on_yes();
 }
@@ -1265,10 +1273,10 @@ TEST_F(SampleStageTest, TheStoryBattleEndsAfterThreeTurnCyclesWithItsResultInThe
   // monsters walk toward the party one after the other, each walk followed by its finalize: about 580
   // frames more than while they stood still. A walk's pace follows its body's idle speed, drawn from the
   // battle's seed: the fixed seed gives one count. The player ends each of his turns at once through
-  // the system menu and "End turn ?".
+  // the system menu's "turn end" and "End turn ?", the menu built in a frame of its own.
   EXPECT_TRUE(run.banner);
   EXPECT_TRUE(run.result_pages);
-  EXPECT_EQ(run.frames, 1467);
+  EXPECT_EQ(run.frames, 1471);
   // Each side's turn begins with its banner; the victory at the third player upkeep brings the won banner,
   // whose script calls reach the sample's script "battle" with the result.
   EXPECT_EQ(run.banners, (std::vector<std::string>{"player 1", "computer 1", "player 2", "computer 2",
@@ -1406,18 +1414,87 @@ TEST_F(SampleStageTest, ThePlayersTurnWaitsUntilThePlayerEndsItThroughEndTurn) {
   EXPECT_EQ(main->return_unit.lock(), first);
 
   ASSERT_TRUE(main->on_cancel());
-  std::shared_ptr<kb::yes_no_phase_t> question;
-  for (int frame = 0; frame < 10 && !question; ++frame) {
-    PlayerFrame(*battle, false);
-    question = main->children.empty() ? nullptr : std::dynamic_pointer_cast<kb::yes_no_phase_t>(main->children.front());
-  }
-  ASSERT_TRUE(question) << "the system menu asks at once";
+  auto menu = main->children.empty() ? nullptr : std::dynamic_pointer_cast<kb::sys_command_phase_t>(main->children.front());
+  ASSERT_TRUE(menu) << "cancel opens the system menu";
+  PlayerFrame(*battle, false);
+  ASSERT_TRUE(menu->menu);
+  EXPECT_EQ(menu->menu->cursor_.y, 0) << "on its first row, the turn end";
+  menu->on_row_decided(*menu->turnend_row);
+  auto question = main->children.empty() ? nullptr : std::dynamic_pointer_cast<kb::yes_no_phase_t>(main->children.front());
+  ASSERT_TRUE(question) << "the turn end asks";
   EXPECT_EQ(question->title, kb::btl_text_entry(kb::text_end_turn).value_or("End turn ?"));
   PlayerFrame(*battle, false);
   ASSERT_TRUE(question->menu);
   question->on_yes();
   for (int frame = 0; frame < 600 && battle->npc_turns < 1; ++frame) PlayerFrame(*battle, false);
   EXPECT_EQ(battle->npc_turns, 1) << "yes ended the player's turn";
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
+// The running first stage's system menu as start-up wires it: Escape in the player's main phase opens the
+// real menu with the sample's row texts and the first turn in kanji, its "status" row opens the list of every
+// unit with the party first, and cancelling the list brings the menu back on "status".
+TEST_F(SampleStageTest, EscapeOpensTheSystemMenuWhoseStatusListsEveryUnitAndCancelComesBack) {
+  Settings().BattleAutoNext = 0;
+  const int saved_difficulty = Settings().BattleDifficulty;
+  Settings().BattleDifficulty = 0;
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  std::shared_ptr<kb::pc_main_phase_t> main;
+  for (int frame = 0; frame < 1500 && !(main && main->ready && main->children.empty()); ++frame) {
+    PlayerFrame(*battle, false);
+    main = std::dynamic_pointer_cast<kb::pc_main_phase_t>(battle->phases.root);
+  }
+  ASSERT_TRUE(main && main->ready) << testkit::LogText();
+  struct restore_t {
+    int difficulty;
+    ~restore_t() {
+      if (DIapp) DIapp->Keyboard[dinput::DIK_ESCAPE] = 0;
+      Settings().BattleDifficulty = difficulty;
+    }
+  } restore{saved_difficulty};
+
+  // Escape held over a frame: the window-less run has no focus for the key to reach the input system, so
+  // the logical cancel it binds is held as the input system holds it.
+  std::shared_ptr<kb::sys_command_phase_t> menu;
+  if (DIapp) DIapp->Keyboard[dinput::DIK_ESCAPE] = 0x80;
+  battle->input->states[kb::phase_input::cancel].state = kestrin::input::state_active;
+  for (int frame = 0; frame < 3 && !menu; ++frame) {
+    PlayerFrame(*battle, false);
+    menu = main->children.empty() ? nullptr : std::dynamic_pointer_cast<kb::sys_command_phase_t>(main->children.front());
+  }
+  if (DIapp) DIapp->Keyboard[dinput::DIK_ESCAPE] = 0;
+  battle->input->states.erase(kb::phase_input::cancel);
+  ASSERT_TRUE(menu) << "Escape opens the system menu";
+  PlayerFrame(*battle, false);
+  ASSERT_TRUE(menu->menu);
+  std::vector<std::string> rows;
+  for (const menu2::CMenu2Item& item : menu->menu->columns[0].items) rows.push_back(item.text);
+  EXPECT_EQ(rows, (std::vector<std::string>{sjis("ターン終了"), sjis("ステータス")}));
+  EXPECT_EQ(menu->menu->columns[0].header.text, sjis("第一ターン"));
+  EXPECT_EQ(menu->menu->cursor_.y, 0);
+
+  menu->on_menu_decided(&menu->menu->columns[0].items[1]);
+  auto list = main->children.empty() ? nullptr : std::dynamic_pointer_cast<kb::pc_all_status_phase_t>(main->children.front());
+  ASSERT_TRUE(list) << "\"status\" opens the list";
+  EXPECT_EQ(main->children.size(), 1u) << "the menu went";
+  PlayerFrame(*battle, false);
+  ASSERT_TRUE(list->menu);
+  ASSERT_EQ(list->cells.size(), battle->units.size());
+  size_t party = 0;
+  for (const auto& u : battle->units) party += u->group == 0 ? 1 : 0;
+  for (size_t k = 0; k < list->cells.size(); ++k) {
+    const auto unit = list->cells[k]->unit.lock();
+    ASSERT_TRUE(unit);
+    EXPECT_EQ(unit->group == 0, k < party) << "the party first";
+  }
+
+  ASSERT_TRUE(list->on_cancel());
+  menu = main->children.empty() ? nullptr : std::dynamic_pointer_cast<kb::sys_command_phase_t>(main->children.front());
+  ASSERT_TRUE(menu);
+  PlayerFrame(*battle, false);
+  ASSERT_TRUE(menu->menu);
+  EXPECT_EQ(menu->menu->cursor_.y, 1) << "back on \"status\"";
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 
@@ -2039,6 +2116,66 @@ TEST_F(SampleStageRenderTest, PositionSelectionMatchesTheKeptPicture) {
   const std::vector<uint32_t> pixels = Shot(*battle);
   EXPECT_TRUE(testkit::MatchesReference(*D3dapp->Device, pixels, kShotWidth, kShotHeight, "battle_position", 16,
                                         pixels.size() / 1000));
+}
+
+// The status list of every unit over the field: three columns of cells, the pulsing cursor's shade, bar and
+// outline on the first unit, and the field's cursor image on that unit's cell.
+TEST_F(SampleStageRenderTest, TheStatusListMatchesTheKeptPicture) {
+  Settings().BattleAutoNext = 0;
+  MenuSettings& menus = GetMenuSettings();
+  const MenuSettings saved_menus = menus;
+  menus.logicalWidth = int(kShotWidth);
+  menus.logicalHeight = int(kShotHeight);
+  menus.screenArea = win32::RECT{0, 0, int(kShotWidth), int(kShotHeight)};
+  menus.screenScale = double(kShotWidth) / 1024.0;
+  // The layout rectangle and base scale of the shot's screen, which the cells are sized by.
+  const win32::RECT saved_rect = g_screenRect;
+  const double saved_scale = g_screenScale;
+  const int saved_font = g_baseFontHeight;
+  ComputeScreenValues(int(kShotWidth), int(kShotHeight));
+  struct restore_t {
+    MenuSettings menus;
+    win32::RECT rect;
+    double scale;
+    int font;
+    ~restore_t() {
+      GetMenuSettings() = menus;
+      g_screenRect = rect;
+      g_screenScale = scale;
+      g_baseFontHeight = font;
+    }
+  } restore{saved_menus, saved_rect, saved_scale, saved_font};
+  kb::system_t* battle = RunFirstStageForAWhile();
+  ASSERT_NE(battle, nullptr);
+  std::shared_ptr<kb::pc_main_phase_t> main;
+  for (int i = 0; i < 1200 && !(main && main->ready && main->children.empty()); ++i) {
+    bool first = true;
+    const std::shared_ptr<kb::phase_t> leaf = battle->phases.root ? battle->phases.root->first_leaf(first) : nullptr;
+    if (auto message = std::dynamic_pointer_cast<kb::modal_message_phase_t>(leaf)) message->on_decide();
+    Live(*battle);
+    main = std::dynamic_pointer_cast<kb::pc_main_phase_t>(battle->phases.root);
+  }
+  ASSERT_TRUE(main && main->ready) << testkit::LogText();
+  auto list = kb::push_status_list(*main, kb::asp_src_t{});
+  ASSERT_TRUE(list);
+  // Whole seconds of the pulse: |cos 2t| is near its peak at t = 3.
+  for (int i = 0; i < 180; ++i) {
+    Live(*battle);
+    menu2::CWidgets::Instance().Update(1.0 / 60);
+  }
+  ASSERT_TRUE(list->menu);
+  IDirect3DDevice9& device = *D3dapp->Device;
+  device.BeginScene();
+  battle->Draw();
+  menu2::CWidgets::Instance().DrawAll();
+  device.EndScene();
+  std::vector<uint32_t> pixels;
+  device.ReadBackBuffer(&pixels);
+  for (uint32_t& p : pixels) p |= 0xFF000000u;
+  EXPECT_TRUE(testkit::MatchesReference(device, pixels, kShotWidth, kShotHeight, "battle_status_list", 16,
+                                        pixels.size() / 1000));
+  list->end();
+  list.reset();
 }
 
 // ---- the target choice and the confirmation, reached from the unit command on the running stage ----

@@ -64,15 +64,17 @@ close_until() {
 }
 
 # play_until SECONDS TEXT: as close_until, but ends each player turn first: Escape opens the battle's system
-# menu, which asks "End turn ?", and Return answers yes (and closes any box).
+# menu on its first row, "turn end", Return on it asks "End turn ?", and Return answers yes (and closes any box).
 play_until() {
   local tries=$(($1 * 1)) text=$2
   for _ in $(seq "$tries"); do
     logged "$text" && return 0
     xdotool key --clearmodifiers Escape
-    sleep 0.4
+    sleep 0.3
     xdotool key --clearmodifiers Return
-    sleep 0.6
+    sleep 0.3
+    xdotool key --clearmodifiers Return
+    sleep 0.4
   done
   logged "$text"
 }

@@ -86,7 +86,13 @@ std::vector<std::string> Texts() {
   t[3] = Sjis("０１２３４５６７８９");
   t[4] = Sjis("ＯＫ");
   t[5] = Sjis("％");
+  t[44] = Sjis("ターン終了");
   t[45] = "End turn ?";
+  t[46] = Sjis("勝利する");
+  t[47] = "End battle ?";
+  t[48] = Sjis("やりなおす");
+  t[49] = "Retry battle ?";
+  t[51] = Sjis("ステータス");
   t[72] = Sjis("コスト");
   t[101] = Sjis("%s！");
   t[102] = Sjis("%sを使った");
@@ -98,6 +104,7 @@ std::vector<std::string> Texts() {
   t[124] = Sjis("レベルダウン");
   t[125] = Sjis("レベルアップ！");
   t[138] = Sjis("%sを覚えた！");
+  t[160] = Sjis("第%sターン");
   t[163] = Sjis("%sは経験値%dを得た");
   t[164] = Sjis("%sは経験値%dを得た　レベル%d→%d");
   t[195] = Sjis("魔物たちが現れた！");

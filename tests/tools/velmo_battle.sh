@@ -2,7 +2,7 @@
 # The sample's first stage living in the running program: a start script of
 # the run's own builds the battle, loads the stage, shows and runs it; the
 # battle then lives frame by frame on top of the story until its turns decide
-# it (the player ends each of its turns with Escape, "End turn ?", and Return), and the script goes on with "BtlResult" and the battle record. The run
+# it (the player ends each of its turns with Escape, Return on "turn end" and Return on "End turn ?"), and the script goes on with "BtlResult" and the battle record. The run
 # checks that velmo stays up, that the battle's last frame stays on the screen
 # (a Print screenshot is not one flat colour), that nothing logs an error, and
 # ends velmo with SIGTERM.

@@ -147,7 +147,7 @@ hold Return
 sleep 0.5
 
 # The next page offers the fight: Return takes "Fight", the sample battle runs on the sample field until
-# its turns decide it (each player turn ended with Escape, which asks "End turn ?", and Return), and the
+# its turns decide it (each player turn ended with Escape, Return on "turn end" and Return on "End turn ?"), and the
 # story tells its result from "BtlResult" and the battle record.
 for _ in $(seq 20); do
   logged "sample: battle choice" && break

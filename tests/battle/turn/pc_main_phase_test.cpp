@@ -18,6 +18,7 @@
 #include "battle/system/grid.h"
 #include "battle/system/unit.h"
 #include "battle/turn/command_menu.h"
+#include "battle/turn/system_menu.h"
 #include "battle/turn/turn_roots.h"
 #include "menu/Menu2.h"
 #include "tests/battle/phase/InputFixture.h"
@@ -209,24 +210,29 @@ TEST_F(PcMainPhase, DecidingOpensCommandsForOwnUnitsAndTheMoveAreaForOthers) {
   EXPECT_TRUE(main->children.empty());
 }
 
-TEST_F(PcMainPhase, CancelOpensTheSystemMenuWhichAsksEndTurn) {
+TEST_F(PcMainPhase, CancelOpensTheSystemMenu) {
   Settings().BattleAutoNext = 0;
   Place(1, 0, {2, 2});
   auto main = Main();
   Tick();
   ASSERT_TRUE(main->ready);
+  sounds.played.clear();
   Hold(pi::cancel);
   Tick();
   Hold(pi::cancel, false);
-  EXPECT_TRUE(Newest<kb::sys_command_phase_t>(*main));
+  EXPECT_EQ(sounds.played, std::vector<std::string>{"se001"});
+  auto menu = Newest<kb::sys_command_phase_t>(*main);
+  ASSERT_TRUE(menu);
+  EXPECT_FALSE(menu->last_choice) << "the main phase starts it on its first row";
   Tick();
-  auto question = Newest<kb::yes_no_phase_t>(*main);
-  ASSERT_TRUE(question);
-  EXPECT_EQ(main->children.size(), 1u) << "the stand-in went";
-  question->on_no();
-  EXPECT_TRUE(main->children.empty());
+  ASSERT_TRUE(menu->menu);
+  EXPECT_EQ(menu->menu->cursor_.y, 0);
+  Hold(pi::cancel);
   Tick();
-  EXPECT_EQ(Current(), "pc_main") << "no keeps the turn";
+  Hold(pi::cancel, false);
+  EXPECT_TRUE(main->children.empty()) << "cancel closes it";
+  Tick();
+  EXPECT_EQ(Current(), "pc_main") << "the turn goes on";
 }
 
 TEST_F(PcMainPhase, TheActedNoticeHandsTheCursorBack) {
