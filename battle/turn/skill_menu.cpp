@@ -65,7 +65,9 @@ int32_t round_even(double value) { return static_cast<int32_t>(std::nearbyint(va
 class menu_cost_source_t : public cost_source_t {
  public:
   explicit menu_cost_source_t(const raceinf_t* race) : race_(race) {}
-  int32_t cost(int32_t level) const override { return race_ ? scaled_level_value(*race_, level) : cost_unpayable; }
+  int32_t cost(int32_t level) const override {
+    return race_ ? scaled_level_value(*race_, level) : cost_unpayable;
+  }
 
  private:
   const raceinf_t* race_;
@@ -93,9 +95,8 @@ std::vector<grid_2> joined_area(const std::shared_ptr<unit_t>& unit, const skill
     std::vector<grid_2> cells = area_cells(unit, &skill, target, nullptr);
     area.insert(area.end(), cells.begin(), cells.end());
   }
-  std::sort(area.begin(), area.end(), [](const grid_2& a, const grid_2& b) {
-    return a.y != b.y ? a.y < b.y : a.x < b.x;
-  });
+  std::sort(area.begin(), area.end(),
+            [](const grid_2& a, const grid_2& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
   area.erase(std::unique(area.begin(), area.end()), area.end());
   return area;
 }
@@ -177,7 +178,7 @@ void pc_skillitem_menu_phase_t::set_element_icon(data_t& row) const {
 }
 
 void pc_skillitem_menu_phase_t::measure_cell(D3DFont* font, menu_items_t::cell_t& cell) {
-  int32_t (&l)[5] = cell.layout;  // width, height, measured width, measured height, offset
+  int32_t(&l)[5] = cell.layout;  // width, height, measured width, measured height, offset
   std::fill(std::begin(l), std::end(l), 0);
   if (cell.text) {
     const int32_t height = font ? std::abs(static_cast<int32_t>(font->LogFont.lfHeight)) : 0;
@@ -211,8 +212,8 @@ bool pc_skillitem_menu_phase_t::open_menu() {
   }
   if (entries.empty() && !allow_empty()) {
     std::deque<menu2::CMenu2Item> items;
-    items.push_back(menu2::CMenu2Item::CMenu2Item_color(0, menu_text(text_empty_row, empty_row_fallback).c_str(),
-                                                        data_t::colour_enabled));
+    items.push_back(menu2::CMenu2Item::CMenu2Item_color(
+        0, menu_text(text_empty_row, empty_row_fallback).c_str(), data_t::colour_enabled));
     return build_menu(std::move(items), {cancel_record}, nullptr,
                       [this](float w, float h) { return menu_position(w, h); });
   }
@@ -353,8 +354,8 @@ void pc_skillitem_menu_phase_t::restore_cursor() {
 
 std::pair<float, float> pc_skillitem_menu_phase_t::menu_size(const std::deque<menu2::CMenu2Item>& items,
                                                              int32_t font) const {
-  const int32_t rows =
-      std::min<int32_t>((heading >= 0 ? 1 : 0) + static_cast<int32_t>(items.size()) + extra_rows, skill_menu_max_rows);
+  const int32_t rows = std::min<int32_t>(
+      (heading >= 0 ? 1 : 0) + static_cast<int32_t>(items.size()) + extra_rows, skill_menu_max_rows);
   const int32_t row = static_cast<int32_t>(font * 1.2 + 0.5);
   const float width = column_starts.empty() ? 0.0f : static_cast<float>(column_starts.back());
   return {width, static_cast<float>(rows * row)};
@@ -387,10 +388,10 @@ void pc_skillitem_menu_phase_t::draw_row(const menu2::CMenu2Item::SDrawParam& pa
     const float start = static_cast<float>(column_starts[i]), next = static_cast<float>(column_starts[i + 1]);
     if (cell.text) {
       if (cell.text->text.empty()) continue;
-      const int32_t (&l)[5] = cell.layout;
-      const float x = cell.text->style == style_left ? param.left + start + static_cast<float>(l[4])
-                                                     : param.left + next - static_cast<float>(l[2]) +
-                                                           static_cast<float>(l[4]);
+      const int32_t(&l)[5] = cell.layout;
+      const float x = cell.text->style == style_left
+                          ? param.left + start + static_cast<float>(l[4])
+                          : param.left + next - static_cast<float>(l[2]) + static_cast<float>(l[4]);
       const float y = param.top + param.height - static_cast<float>(l[3]);
       const std::string& text = cell.text->text;
       font->Draw(x, y, nullptr, 0, text.data(), text.data() + text.size());
@@ -474,7 +475,8 @@ void pc_skillitem_menu_phase_t::preview(menu2::CMenu2& box, const menu2::Cell& c
       panel->set_ripple(true);
       panel->set_cells(unit->cell, range.targets);
     }
-    if (drawer_t* panel = battle.grid_panels[others_panel].get()) panel->set_cells(unit->cell, range.rejected);
+    if (drawer_t* panel = battle.grid_panels[others_panel].get())
+      panel->set_cells(unit->cell, range.rejected);
     (friendly ? pair_a : pair_b) = true;
     if (battle.affinity_marks) battle.affinity_marks->set_subject(unit, skill.id, &skill);
     affinity = true;
@@ -487,7 +489,8 @@ void pc_skillitem_menu_phase_t::preview(menu2::CMenu2& box, const menu2::Cell& c
                                      return std::binary_search(range.targets.begin(), range.targets.end(), c);
                                    }),
                     cells.end());
-      if (drawer_t* image = battle.grid_images[area_image].get()) image->set_cells(unit->cell, std::move(cells));
+      if (drawer_t* image = battle.grid_images[area_image].get())
+        image->set_cells(unit->cell, std::move(cells));
       area = true;
     }
     battle.refresh_grid_lines();
@@ -594,7 +597,8 @@ void pc_skillitem_menu_phase_t::on_row_decided(virtual_t& value) {
   if ((skill->flags_a & skill_menu_flag_a::in_place) && row->enabled) {
     int32_t mode = confirm_yes_no;
     if (skill->flags_b & skill_menu_flag_b::needs_target) {
-      const range_result_t range = range_cells(unit, skill, nullptr, nullptr, true, range_kind::of_skill, nullptr);
+      const range_result_t range =
+          range_cells(unit, skill, nullptr, nullptr, true, range_kind::of_skill, nullptr);
       if (range.targets.empty() || joined_area(unit, *skill, range.targets).empty()) {
         message_args_t message;
         message.manager = owner->manager;
@@ -633,16 +637,18 @@ void pc_skill_menu_phase_t::build_entries(entries_t& rows, bool keep_unusable) {
   auto head = std::make_shared<data_t>();
   head->colour = data_t::colour_heading;
   head->is_heading = true;
-  head->cells[1].set_text(menu_text(all_skills ? text_all_skills_heading : text_own_skills_heading, ""), style_left,
-                          0);
-  head->cells[2].set_text(menu_text(text_cost_heading, ""), style_right, cost_heading_value, cost_heading_width);
+  head->cells[1].set_text(menu_text(all_skills ? text_all_skills_heading : text_own_skills_heading, ""),
+                          style_left, 0);
+  head->cells[2].set_text(menu_text(text_cost_heading, ""), style_right, cost_heading_value,
+                          cost_heading_width);
   head->cells[3].set_text("", style_left, 0, spacer_width);
   rows.push_back(head);
   if (!unit) return;
   const bool retire = system && system->retire_allowed != 0;
   const float spirit = std::trunc(unit->spirit);
 
-  auto make_row = [&](const skill_record_t& skill, bool enabled, const action_entry_t& entry, bool call_dashes) {
+  auto make_row = [&](const skill_record_t& skill, bool enabled, const action_entry_t& entry,
+                      bool call_dashes) {
     auto row = std::make_shared<data_t>();
     std::string cost_text = "--";
     float cost = 0.0f;
@@ -691,8 +697,8 @@ void pc_skill_menu_phase_t::build_entries(entries_t& rows, bool keep_unusable) {
       if (!keep_unusable) continue;
     }
     const size_t flag = (skill.flags_b & skill_menu_flag_b::fourth_flag) ? may_do_fourth
-                        : skill.kind == basic_skill_kind                ? may_do_basic
-                                                                        : may_do_skill;
+                        : skill.kind == basic_skill_kind                 ? may_do_basic
+                                                                         : may_do_skill;
     bool enabled = usable && command_enabled && may_do && may_do[flag];
     if (!(skill.flags_a & skill_menu_flag_a::call)) {
       const std::optional<int32_t> cost = menu_skill_cost(*unit, skill);

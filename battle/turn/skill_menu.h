@@ -128,8 +128,8 @@ class pc_skillitem_menu_phase_t : public pc_cmd_sub_phase_t<command_phase_t> {
   virtual void build_entries(entries_t& rows, bool keep_unusable) = 0;
   virtual bool allow_empty() { return false; }
   /// Command rows added before the columns are laid out; their number.
-  virtual int32_t add_extra_rows(std::vector<int32_t>& /*column_starts*/, int32_t /*count*/, D3DFont* /*font*/,
-                                 std::deque<menu2::CMenu2Item>& /*rows*/) {
+  virtual int32_t add_extra_rows(std::vector<int32_t>& /*column_starts*/, int32_t /*count*/,
+                                 D3DFont* /*font*/, std::deque<menu2::CMenu2Item>& /*rows*/) {
     return 0;
   }
   virtual void append_extra_rows(menu2::CMenu2& /*menu*/, std::deque<menu2::CMenu2Item>& /*rows*/) {}

@@ -145,7 +145,8 @@ class SkillMenu : public InputFixture {
       if (!row->is_heading) ids.push_back(row->action ? row->action->id : 0);
     return ids;
   }
-  static const kb::pc_skillitem_menu_phase_t::data_t* Row(const kb::pc_skillitem_menu_phase_t& menu, int32_t id) {
+  static const kb::pc_skillitem_menu_phase_t::data_t* Row(const kb::pc_skillitem_menu_phase_t& menu,
+                                                          int32_t id) {
     for (const auto& row : menu.entries)
       if (row->action && row->action->id == id) return row.get();
     return nullptr;
@@ -164,9 +165,8 @@ TEST_F(SkillMenu, TheOwnListPutsTheDefaultActionFirstAndLeavesOutWhatTheFlagsAnd
   };
   // 10 is the first usable skill of kind 2 (no kind 1 entry): the default action, listed twice;
   // 11 is kept out of the own list; 12 is not usable in forms 1 and 2.
-  for (const case_t& c : std::vector<case_t>{{"form 0", 0, {10, 10, 12, 13}},
-                                             {"form 1", 1, {10, 10, 13}},
-                                             {"form 2", 2, {10, 10, 13}}}) {
+  for (const case_t& c : std::vector<case_t>{
+           {"form 0", 0, {10, 10, 12, 13}}, {"form 1", 1, {10, 10, 13}}, {"form 2", 2, {10, 10, 13}}}) {
     SCOPED_TRACE(c.name);
     tables.skills.clear();
     battle->board.units.clear();
@@ -197,14 +197,14 @@ TEST_F(SkillMenu, TheOwnListPutsTheDefaultActionFirstAndLeavesOutWhatTheFlagsAnd
 
 TEST_F(SkillMenu, RowsAreUsableByCommandFlagsSpiritRetireAndAFiniteCost) {
   auto u = Unit(5.0f);
-  Give(u, Skill(1, 1));                                                      // the default action
-  Give(u, Skill(30, 2, 0, 0, 5.0f));                                         // affordable
-  Give(u, Skill(31, 2, 0, 0, 6.0f));                                         // too dear
-  Give(u, Skill(32, 2, 0, 0, std::numeric_limits<float>::quiet_NaN()));      // no number
-  Give(u, Skill(33, 2, 0, 0, std::numeric_limits<float>::infinity()));       // no number
-  Give(u, Skill(34, 2, flag_a::needs_retire));                               // retire flag off
-  Give(u, Skill(35, 2, flag_a::call, 0, 99.0f));                             // call: "--", free
-  Give(u, Skill(36, 2, 0, flag_b::fourth_flag));                             // command flag 4
+  Give(u, Skill(1, 1));                                                  // the default action
+  Give(u, Skill(30, 2, 0, 0, 5.0f));                                     // affordable
+  Give(u, Skill(31, 2, 0, 0, 6.0f));                                     // too dear
+  Give(u, Skill(32, 2, 0, 0, std::numeric_limits<float>::quiet_NaN()));  // no number
+  Give(u, Skill(33, 2, 0, 0, std::numeric_limits<float>::infinity()));   // no number
+  Give(u, Skill(34, 2, flag_a::needs_retire));                           // retire flag off
+  Give(u, Skill(35, 2, flag_a::call, 0, 99.0f));                         // call: "--", free
+  Give(u, Skill(36, 2, 0, flag_b::fourth_flag));                         // command flag 4
   auto main = Main(u);
   main->unit_state->may_do[4] = false;
   auto menu = Open(main, false);
@@ -346,17 +346,18 @@ TEST_F(SkillMenu, ThePreviewShowsTheFriendlyOrHostilePanelsAndFollowsTheDifficul
 
 TEST_F(SkillMenu, DecidingOpensTheCallMenuTheConfirmationOrTheTargetChoice) {
   auto u = Unit();
-  Give(u, Skill(60, 2));                                                   // targeted
-  Give(u, Skill(61, 2, flag_a::in_place));                                 // used in place
-  Give(u, Skill(62, 2, flag_a::in_place, flag_b::needs_target));          // in place, needs a target
-  Give(u, Skill(63, 2, flag_a::call));                                     // a call
+  Give(u, Skill(60, 2));                                          // targeted
+  Give(u, Skill(61, 2, flag_a::in_place));                        // used in place
+  Give(u, Skill(62, 2, flag_a::in_place, flag_b::needs_target));  // in place, needs a target
+  Give(u, Skill(63, 2, flag_a::call));                            // a call
   tables.texts[kb::text_no_target] = "No target";
   auto main = Main(u);
   struct case_t {
     int32_t id;
     const char* opens;
   };
-  for (const case_t& c : std::vector<case_t>{{60, "target"}, {61, "confirm"}, {62, "message"}, {63, "call"}}) {
+  for (const case_t& c :
+       std::vector<case_t>{{60, "target"}, {61, "confirm"}, {62, "message"}, {63, "call"}}) {
     SCOPED_TRACE(c.id);
     auto menu = Open(main, false);
     ASSERT_TRUE(menu);
