@@ -188,6 +188,12 @@ const effect_record_t* data_tables_t::effect_record(int32_t effect, int32_t vari
 
 const skill_record_t* data_tables_t::skill_record(int32_t id) { return skills_.find(id); }
 
+std::vector<const skill_record_t*> data_tables_t::skill_records() {
+  std::vector<const skill_record_t*> out;
+  for (const skill_record_t& record : skills_.records()) out.push_back(&record);
+  return out;
+}
+
 const map_exp_record_t* data_tables_t::map_exp_record(int32_t number) { return map_exp_.find(number); }
 
 const item_record_t* data_tables_t::item_record(int32_t number) { return items_.find(number); }

@@ -72,6 +72,7 @@ class data_tables_t : public tables_t {
   const ability_record_t* ability_record(int32_t id) override;
   const effect_record_t* effect_record(int32_t effect, int32_t variant) override;
   const skill_record_t* skill_record(int32_t id) override;
+  std::vector<const skill_record_t*> skill_records() override;
   const map_exp_record_t* map_exp_record(int32_t number) override;
   const item_record_t* item_record(int32_t number) override;
   const std::vector<difficulty_record_t>& difficulty_records() override;

@@ -186,6 +186,8 @@ class tables_t {
   virtual const effect_record_t* effect_record(int32_t, int32_t) { return nullptr; }
   /// "btlSkill" record whose id is the id.
   virtual const skill_record_t* skill_record(int32_t) { return nullptr; }
+  /// Every "btlSkill" record in table order (ascending id).
+  virtual std::vector<const skill_record_t*> skill_records() { return {}; }
   /// "btlMapExp" record whose number is the number.
   virtual const map_exp_record_t* map_exp_record(int32_t) { return nullptr; }
   /// "btlItem" record whose number is the number.

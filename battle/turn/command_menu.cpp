@@ -43,11 +43,11 @@ void menu_items_t::cell_t::clear() {
   reset_layout();
 }
 
-void menu_items_t::cell_t::set_text(std::string value_text, uint8_t style, int32_t value) {
+void menu_items_t::cell_t::set_text(std::string value_text, uint8_t style, float value) {
   set_text(std::move(value_text), style, value, std::numeric_limits<float>::quiet_NaN());
 }
 
-void menu_items_t::cell_t::set_text(std::string value_text, uint8_t style, int32_t value, float second) {
+void menu_items_t::cell_t::set_text(std::string value_text, uint8_t style, float value, float second) {
   text = std::make_shared<content_t::text_t>(content_t::text_t{std::move(value_text), style, value, second});
   image.reset();
   reset_layout();

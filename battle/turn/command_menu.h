@@ -62,11 +62,12 @@ class cancel_t : public virtual_t {};
 struct menu_items_t {
   /// What a cell shows.
   struct content_t {
-    /// A text with its style, value and an optional second value (NaN when not given).
+    /// A text with its style, value (an indent, possibly fractional) and an optional second value (NaN
+    /// when not given).
     struct text_t {
       std::string text;
       uint8_t style = 0;
-      int32_t value = 0;
+      float value = 0.0f;
       float second = std::numeric_limits<float>::quiet_NaN();
     };
   };
@@ -78,8 +79,8 @@ struct menu_items_t {
     int32_t layout[5] = {0, 0, 0, 0, 0};
 
     void clear();
-    void set_text(std::string text, uint8_t style, int32_t value);
-    void set_text(std::string text, uint8_t style, int32_t value, float second);
+    void set_text(std::string text, uint8_t style, float value);
+    void set_text(std::string text, uint8_t style, float value, float second);
     void set_image(const image_t& picture);
     /// A "btlImage" record's picture at the layout scale; none clears the cell.
     void set_icon(const image_record_t* record);

@@ -26,6 +26,7 @@
 #include "battle/turn/move_area.h"
 #include "battle/turn/npc_main_phase.h"
 #include "battle/turn/pc_main_phase.h"
+#include "battle/turn/skill_menu.h"
 #include "battle/turn/status_list.h"
 #include "engine/LogStream.h"
 #include "engine/SkinField.h"
@@ -45,6 +46,8 @@ constexpr const char* decide_position_fallback = "Decide position of %s";
 constexpr const char* cannot_move_fallback = "Cannot move anymore";
 // The "finish" row's text when "btlText" has none.
 constexpr const char* finish_fallback = "Finish";
+// The skill menu's caption when "btlText" has none.
+constexpr const char* choice_skill_fallback = "Choice skill";
 // The wait-action phase of "return": the camera follows, then the finalize.
 constexpr int32_t return_finish_flags = 3;
 
@@ -230,6 +233,19 @@ bool pc_command_menu_phase_t::dispatch(virtual_t& record, phase_t& receiver, men
       if (!receiver.push<pc_point_phase_t>(args)) return false;
       if (u && u->life > 0.0f) u->play_voice(voice_move_step, 1.0f);
       return true;
+    }
+    case 2:
+    case 3: {
+      pc_skillitem_menu_args_t args;
+      args.manager = owner->manager;
+      args.argument = owner->argument;
+      args.main = owner;
+      args.dispatcher = self;
+      args.command_enabled = command->enabled;
+      args.menu_caption = menu_text(text_choice_skill, choice_skill_fallback);
+      args.all_skills = command->command == 2;
+      args.kind = args.all_skills ? skill_menu_kind_all : skill_menu_kind_own;
+      return receiver.push<pc_skill_menu_phase_t>(args) != nullptr;
     }
     case 5: {
       if (!command->enabled) return false;

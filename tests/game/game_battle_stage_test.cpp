@@ -30,6 +30,7 @@
 #include "battle/system/frame_update.h"
 #include "app/MainSettings.h"
 #include "app/MainWindow.h"
+#include "app/Startup.h"
 #include "app/Process.h"
 #include "app/Startup.h"
 #include "battle/action/action_grid.h"
@@ -54,6 +55,8 @@
 #include "battle/turn/crt_rand.h"
 #include "battle/turn/npc_main_phase.h"
 #include "battle/turn/unit_command.h"
+#include "battle/turn/skill_menu.h"
+#include "battle/turn/target_phases.h"
 #include "battle/drawer/grid_check.h"
 #include "battle/turn/autoplay.h"
 #include "battle/system/battle_start.h"
@@ -2798,6 +2801,145 @@ TEST_F(SampleStageTest, TheComputersPlanOnTheRunningStageKeepsToWhatEachUnitReac
   EXPECT_GT(planned, 0u);
   EXPECT_GT(moved, 0u) << "the monsters head for the party or the hot spot";
   kb::reset_npc_ai_memory();
+}
+
+namespace {
+
+// A party member's own skill list opened through the unit command's skill command on the running
+// stage (from its cell choice, as the menu after moving will offer it); null when a step fails.
+std::shared_ptr<kb::pc_skill_menu_phase_t> OpenOwnSkills(kb::system_t& battle,
+                                                         std::shared_ptr<kb::pc_main_phase_t>& main) {
+  for (int i = 0; i < 1500 && !(main && main->ready && main->children.empty()); ++i) {
+    PlayerFrame(battle, false);
+    main = std::dynamic_pointer_cast<kb::pc_main_phase_t>(battle.phases.root);
+  }
+  if (!main || !main->ready) return nullptr;
+  // The party member with the most skills of its own.
+  std::shared_ptr<kb::unit_t> first;
+  for (const auto& u : battle.units)
+    if (u->group == 0 && (!first || u->usable_skills().size() > first->usable_skills().size())) first = u;
+  if (!first || !main->decide_unit(first, false)) return nullptr;
+  std::shared_ptr<kb::pc_point_phase_t> point;
+  for (int frame = 0; frame < 10 && !point; ++frame) {
+    PlayerFrame(battle, false);
+    bool leaf_first = true;
+    point = std::dynamic_pointer_cast<kb::pc_point_phase_t>(main->first_leaf(leaf_first));
+  }
+  const auto dispatcher = point ? point->dispatcher.lock() : nullptr;
+  kb::cmd_enable_t own_skills(3, true);
+  if (!dispatcher || !dispatcher->dispatch(own_skills, *point, nullptr)) return nullptr;
+  for (int frame = 0; frame < 3; ++frame) PlayerFrame(battle, false);
+  bool leaf_first = true;
+  return std::dynamic_pointer_cast<kb::pc_skill_menu_phase_t>(main->first_leaf(leaf_first));
+}
+
+}  // namespace
+
+// The list under its heading, the highlighted attack's comment and its reach in the hostile panels;
+// deciding the attack prepares the selection and opens the choice of its target.
+TEST_F(SampleStageTest, TheOwnSkillCommandListsTheUnitsSkillsPreviewsTheAttackAndOpensItsTargetChoice) {
+  Settings().BattleAutoNext = 0;
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  std::shared_ptr<kb::pc_main_phase_t> main;
+  const auto skills = OpenOwnSkills(*battle, main);
+  ASSERT_TRUE(skills) << testkit::LogText();
+  ASSERT_TRUE(skills->menu);
+  EXPECT_FALSE(skills->all_skills);
+  EXPECT_EQ(skills->kind, kb::skill_menu_kind_own);
+  // The heading, the default attack in front, then the unit's skills of kind 2.
+  ASSERT_GE(skills->entries.size(), 3u);
+  EXPECT_EQ(skills->entries.size(), main->unit_state->unit->usable_skills().size() + 2);
+  EXPECT_EQ(skills->heading, 0);
+  EXPECT_TRUE(skills->entries[0]->is_heading);
+  ASSERT_TRUE(skills->entries[1]->action);
+  EXPECT_EQ(skills->entries[1]->action->id, 1);
+  EXPECT_EQ(skills->menu->columns[0].items.size(), skills->entries.size() - 1);
+  EXPECT_EQ(skills->column_starts.size(), 6u);
+  EXPECT_GT(skills->column_starts.back(), 0);
+
+  auto* comment = dynamic_cast<kb::comment_drawer_t*>(battle->comment.get());
+  ASSERT_TRUE(comment);
+  EXPECT_TRUE(comment->visible);
+  EXPECT_EQ(comment->comment_text,
+            win32::Utf8ToAnsi("こうげき") + "\n" + win32::Utf8ToAnsi("手にした武器で打つ"));
+  ASSERT_TRUE(skills->preview_record);
+  ASSERT_TRUE(battle->grid_panels[0] && battle->grid_panels[3] && battle->grid_panels[4]);
+  EXPECT_TRUE(battle->grid_panels[3]->visible);
+  EXPECT_TRUE(battle->grid_panels[4]->visible);
+  EXPECT_FALSE(battle->grid_panels[0]->visible);
+  EXPECT_FALSE(battle->grid_panels[3]->cells.empty() && battle->grid_panels[4]->cells.empty());
+  EXPECT_TRUE(skills->range_errors);
+
+  kestrin::virtual_t& attack = *skills->entries[1];
+  skills->on_row_decided(attack);
+  ASSERT_TRUE(main->unit_state);
+  EXPECT_EQ(main->unit_state->action, skills->entries[1]->action);
+  EXPECT_TRUE(main->unit_state->choice_ref.lock());
+  ASSERT_FALSE(skills->children.empty());
+  auto target = std::dynamic_pointer_cast<kb::pc_target_phase_t>(skills->children.front());
+  ASSERT_TRUE(target);
+  EXPECT_TRUE(target->can_act);
+  EXPECT_EQ(target->dispatcher.lock(), skills->dispatcher.lock()) << "the target choice answers to the dispatcher";
+  EXPECT_EQ(main->command_memory.skill_choices[1].skill, skills->entries[1]->action);
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
+// A party member's skill list over the field: the heading, the attack and its skills with their element
+// icons and costs, the comment box with the attack's description, and the attack's reach in red
+// around the unit.
+TEST_F(SampleStageRenderTest, TheSkillMenuWithItsCommentAndFieldPreviewMatchesTheKeptPicture) {
+  Settings().BattleAutoNext = 0;
+  ReleaseAllFonts();
+  ShutdownGdiplus();
+  ASSERT_TRUE(GDIPLUS::Initialize());
+  MenuSettings& menus = GetMenuSettings();
+  const MenuSettings saved_menus = menus;
+  menus.logicalWidth = int(kShotWidth);
+  menus.logicalHeight = int(kShotHeight);
+  menus.screenArea = win32::RECT{0, 0, int(kShotWidth), int(kShotHeight)};
+  menus.screenScale = double(kShotWidth) / 1024.0;
+  // The menu and the comment box are placed on the shot's screen.
+  struct restore_t {
+    MenuSettings menus;
+    int width, height;
+    win32::RECT rect;
+    double scale;
+    ~restore_t() {
+      GetMenuSettings() = menus;
+      Settings().ScreenWidth = width;
+      Settings().ScreenHeight = height;
+      g_screenRect = rect;
+      g_screenScale = scale;
+      ReleaseAllFonts();
+      ShutdownGdiplus();
+    }
+  } restore{saved_menus, Settings().ScreenWidth, Settings().ScreenHeight, g_screenRect, g_screenScale};
+  Settings().ScreenWidth = int(kShotWidth);
+  Settings().ScreenHeight = int(kShotHeight);
+  kb::system_t* battle = RunFirstStageForAWhile();
+  ASSERT_NE(battle, nullptr);
+  g_screenRect = win32::RECT{0, 0, int(kShotWidth), int(kShotHeight)};
+  g_screenScale = double(kShotWidth) / 1024.0;
+  std::shared_ptr<kb::pc_main_phase_t> main;
+  auto skills = OpenOwnSkills(*battle, main);
+  ASSERT_TRUE(skills) << testkit::LogText();
+  for (int i = 0; i < 60; ++i) Live(*battle);
+  ASSERT_TRUE(skills->menu);
+  IDirect3DDevice9& device = *D3dapp->Device;
+  device.BeginScene();
+  battle->Draw();
+  menu2::CWidgets::Instance().Update(1.0 / 60);
+  menu2::CWidgets::Instance().DrawAll();
+  device.EndScene();
+  std::vector<uint32_t> pixels;
+  device.ReadBackBuffer(&pixels);
+  for (uint32_t& p : pixels) p |= 0xFF000000u;
+  EXPECT_TRUE(testkit::MatchesReference(device, pixels, kShotWidth, kShotHeight, "battle_skill_menu", 16,
+                                        pixels.size() / 1000));
+  // The menu goes before the fonts.
+  skills->end();
+  skills.reset();
 }
 
 // The player's main phase of the running first stage, ready for input; null (with the test failed)

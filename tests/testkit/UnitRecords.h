@@ -67,6 +67,11 @@ class AbilityTables : public kestrin::battle::tables_t {
     auto it = skills.find(id);
     return it == skills.end() ? nullptr : &it->second;
   }
+  std::vector<const kestrin::battle::skill_record_t*> skill_records() override {
+    std::vector<const kestrin::battle::skill_record_t*> out;
+    for (const auto& [id, record] : skills) out.push_back(&record);
+    return out;
+  }
   /// A skill record of an id, kind and usage.
   void Skill(int32_t id, int32_t kind, uint32_t usage = 0) {
     kestrin::battle::skill_record_t s;
