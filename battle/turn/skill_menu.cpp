@@ -37,7 +37,6 @@ constexpr size_t skill_cost_at = 28;
 // The "btlImage" ids of the element icons are this plus the element (1-3).
 constexpr int32_t element_icon_base = 200;
 // The fallbacks of the texts.
-constexpr const char* cannot_act_fallback = "Cannot act anymore";
 constexpr const char* empty_row_fallback = "empty";
 // The panels of a friendly and of a hostile preview, and the area image.
 constexpr size_t friendly_targets_panel = 0, friendly_others_panel = 1;
@@ -152,7 +151,7 @@ void pc_skillitem_menu_phase_t::on_top(bool is_top) {
   const std::shared_ptr<unit_t> unit = commanded();
   if (!unit || !system) return;
   cockpit_state_t state(system->board.side_scheme);
-  state.caption = command_enabled ? menu_caption : menu_text(text_cannot_act, cannot_act_fallback);
+  state.caption = command_enabled ? menu_caption : menu_text(text_command_disabled, cannot_act_fallback);
   state.cursor_cell = unit->cell;
   state.focus_cursor = true;
   state.cursor_panel = true;

@@ -54,7 +54,7 @@ class SkillMenu : public InputFixture {
     for (auto& image : battle->grid_images) image = std::make_shared<kb::drawer_t>(kb::drawer_args_t{});
     caption = std::make_shared<text_drawer_t>();
     battle->captions[0] = caption;
-    tables.texts[kb::text_cannot_act] = "Cannot act anymore";
+    tables.texts[kb::text_command_disabled] = "Cannot act anymore";
     tables.texts[kb::text_empty_row] = "empty";
   }
   void TearDown() override {
@@ -393,7 +393,7 @@ TEST_F(SkillMenu, DecidingOpensTheCallMenuTheConfirmationOrTheTargetChoice) {
 TEST_F(SkillMenu, TextPatternsThatAskForArgumentsFallBack) {
   tables.texts[kb::text_own_skills_heading] = "%s%s%n";
   tables.texts[kb::text_cost_heading] = "%d";
-  tables.texts[kb::text_cannot_act] = "%s";
+  tables.texts[kb::text_command_disabled] = "%s";
   auto u = Unit();
   Give(u, Skill(70, 2));
   auto menu = Open(Main(u), false, false);
