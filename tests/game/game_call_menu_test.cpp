@@ -436,9 +436,12 @@ TEST_F(CallMenuRenderTest, TheCallMenuWithItsSheetAndSkillsMatchesTheKeptPicture
   for (uint32_t& p : pixels) p |= 0xFF000000u;
   EXPECT_TRUE(testkit::MatchesReference(device, pixels, kShotWidth, kShotHeight, "battle_call_menu", 16,
                                         pixels.size() / 1000));
-  call_->end();
+  // The battle, whose comment box holds a font now, goes before the fonts.
   call_.reset();
   dispatcher_.reset();
+  main_.reset();
+  unit_.reset();
+  kestrin::terminate_battle();
 }
 
 }  // namespace
