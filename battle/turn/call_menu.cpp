@@ -92,13 +92,16 @@ int32_t half_even(double v) { return round_half_even_saturating(v); }
 class spirit_cost_source_t : public cost_source_t {
  public:
   explicit spirit_cost_source_t(const raceinf_t* race) : race_(race) {}
-  int32_t cost(int32_t grade) const override { return race_ ? scaled_level_value(*race_, grade) : cost_unpayable; }
+  int32_t cost(int32_t grade) const override {
+    return race_ ? scaled_level_value(*race_, grade) : cost_unpayable;
+  }
 
  private:
   const raceinf_t* race_;
 };
 
-int32_t skill_cost(const skill_record_t* skill, const raceinf_t* race, int32_t grade, float spirit, float max_spirit) {
+int32_t skill_cost(const skill_record_t* skill, const raceinf_t* race, int32_t grade, float spirit,
+                   float max_spirit) {
   if (!skill) return 0;
   const spirit_cost_source_t source(race);
   return resolve_cost(lef(skill->bytes.data() + call_skill_cost_at), spirit, max_spirit, &source, grade);
@@ -119,7 +122,8 @@ struct candidate_t {
 };
 
 bool candidate_before(const candidate_t& a, const candidate_t& b) {
-  if (a.race && b.race && race_grade(*a.race) != race_grade(*b.race)) return race_grade(*a.race) < race_grade(*b.race);
+  if (a.race && b.race && race_grade(*a.race) != race_grade(*b.race))
+    return race_grade(*a.race) < race_grade(*b.race);
   if (a.unit_record && b.unit_record && unit_element(*a.unit_record) != unit_element(*b.unit_record))
     return unit_element(*a.unit_record) > unit_element(*b.unit_record);
   return a.key < b.key;
@@ -188,14 +192,16 @@ std::string grade_text(int32_t grade, bool padded) {
   return text;
 }
 
-std::array<float, 4> spirit_sheet_values(const raceinf_t& race, int32_t grade, const difficulty_record_t* difficulty) {
+std::array<float, 4> spirit_sheet_values(const raceinf_t& race, int32_t grade,
+                                         const difficulty_record_t* difficulty) {
   const uint8_t* r = race.bytes.data();
   const bool fixed = (race_flags(race) & race_fixed_values_flag) != 0;
   std::array<float, 4> v{};
   for (int32_t k = 0; k < 4; ++k) {
     const float base = lef(r + race_base_at + 4 * k);
     v[k] = fixed ? base
-                 : level_scaled_value(k, grade, base, lef(r + race_growth_at + 4 * k), lef(r + race_extra_at + 4 * k));
+                 : level_scaled_value(k, grade, base, lef(r + race_growth_at + 4 * k),
+                                      lef(r + race_extra_at + 4 * k));
   }
   if (!fixed) {
     v[0] = std::max(v[0], 1.0f);
@@ -320,7 +326,8 @@ void pc_call_menu_phase_t::open_lists() {
   // 1. The call skill's reach and the cockpit.
   const range_result_t range = range_cells(u, action, nullptr, nullptr, true, range_kind::of_skill, nullptr);
   cockpit_state_t state(system->board.side_scheme);
-  state.caption = enabled ? btl_text(text_call_choose, choose_fallback) : btl_text(text_call_cannot_act, cannot_act_fallback);
+  state.caption = enabled ? btl_text(text_call_choose, choose_fallback)
+                          : btl_text(text_call_cannot_act, cannot_act_fallback);
   state.cursor_cell = u->cell;
   state.focus_cursor = true;
   state.grid_lines = true;
@@ -348,7 +355,8 @@ void pc_call_menu_phase_t::open_lists() {
   balloons = std::make_unique<balloon_list_t>();
   if (entries.empty()) {
     std::deque<menu2::CMenu2Item> items;
-    items.push_back(menu2::CMenu2Item::CMenu2Item_color(0, btl_text(text_call_empty, empty_fallback).c_str(), colour_usable));
+    items.push_back(menu2::CMenu2Item::CMenu2Item_color(0, btl_text(text_call_empty, empty_fallback).c_str(),
+                                                        colour_usable));
     build_menu(std::move(items), {cancel_record});
     return;
   }
@@ -372,8 +380,9 @@ void pc_call_menu_phase_t::open_lists() {
       heading = entries[i];
       continue;
     }
-    const std::string text = e.unit_record ? e.unit_record->name()
-                                           : (e.cells[call_column::name].text ? e.cells[call_column::name].text->text : "");
+    const std::string text =
+        e.unit_record ? e.unit_record->name()
+                      : (e.cells[call_column::name].text ? e.cells[call_column::name].text->text : "");
     items.push_back(menu2::CMenu2Item::CMenu2Item_color(0, text.c_str(), e.colour));
     data.push_back(e.unit_record ? std::static_pointer_cast<virtual_t>(entries[i]) : cancel_record);
   }
@@ -411,7 +420,8 @@ void pc_call_menu_phase_t::open_lists() {
   const auto position = [](float w, float h) {
     const double sw = screen_width(), sh = screen_height();
     const double x = std::max(38.0 * g_screenScale, (g_screenRect.left - sw / 2) / 2 + sw / 2 - w / 2.0);
-    return std::pair<float, float>(static_cast<float>(half_even(x)), static_cast<float>(half_even(sh / 2 - 0.625 * h)));
+    return std::pair<float, float>(static_cast<float>(half_even(x)),
+                                   static_cast<float>(half_even(sh / 2 - 0.625 * h)));
   };
   if (!build_menu(std::move(items), std::move(data), size, position)) return;
   std::weak_ptr<phase_t> weak = weak_from_this();
@@ -431,7 +441,8 @@ void pc_call_menu_phase_t::open_lists() {
   const std::shared_ptr<pc_main_phase_t> owner = main_phase();
   if (owner && owner->command_memory.spirit_key != 0) {
     for (uint32_t i = 0; i < menu->GetRowCount(); ++i) {
-      const auto spirit = std::dynamic_pointer_cast<data_t>(row_data(menu->item_at(menu2::Cell{0, static_cast<int>(i)})));
+      const auto spirit =
+          std::dynamic_pointer_cast<data_t>(row_data(menu->item_at(menu2::Cell{0, static_cast<int>(i)})));
       if (spirit && spirit->key == owner->command_memory.spirit_key) {
         cursor_row = static_cast<int32_t>(i);
         menu->Settle();
@@ -460,13 +471,15 @@ void pc_call_menu_phase_t::open_skill_list(int32_t font) {
   if (!skill_menu) return;
   skill_menu->font = menu2::GetMenuFont(font, menu_font_kind, false, false, 0, 0.0f);
   skill_menu->SetColumnCount(2);
-  const std::string heading_text = btl_text_format(text_call_name_pattern, {btl_text(text_call_skills_heading, "")})
-                                       .value_or(btl_text(text_call_skills_heading, ""));
-  skill_menu->SetColumnHeader(menu2::CMenu2Item::CMenu2Item_color(0, heading_text.c_str(), colour_heading), 0);
-  skill_menu->SetColumnHeader(menu2::CMenu2Item::CMenu2Item_color(menu2::item_flag::kHRight,
-                                                                  btl_text(text_call_cost_heading, "").c_str(),
-                                                                  colour_heading),
-                              1);
+  const std::string heading_text =
+      btl_text_format(text_call_name_pattern, {btl_text(text_call_skills_heading, "")})
+          .value_or(btl_text(text_call_skills_heading, ""));
+  skill_menu->SetColumnHeader(menu2::CMenu2Item::CMenu2Item_color(0, heading_text.c_str(), colour_heading),
+                              0);
+  skill_menu->SetColumnHeader(
+      menu2::CMenu2Item::CMenu2Item_color(menu2::item_flag::kHRight,
+                                          btl_text(text_call_cost_heading, "").c_str(), colour_heading),
+      1);
   skill_menu->SetCellSize(static_cast<float>(4 * font), static_cast<float>(row));
   // A passive list: its cursor is not drawn.
   if (auto look = std::dynamic_pointer_cast<menu2::CStandardCursorAppearance>(skill_menu->cursorLook.look))
@@ -503,7 +516,8 @@ void pc_call_menu_phase_t::draw_row(const menu2::CMenu2& /*list*/, const menu2::
   for (size_t i = 0; i < drawn->cells.size() && i < columns; ++i) {
     const menu_items_t::cell_t& cell = drawn->cells[i];
     if (cell.text && !cell.text->text.empty()) {
-      const int32_t measured_width = cell.layout[2], measured_height = cell.layout[3], offset = cell.layout[4];
+      const int32_t measured_width = cell.layout[2], measured_height = cell.layout[3],
+                    offset = cell.layout[4];
       const float x = cell.text->style == align_left
                           ? p.left + static_cast<float>(column_starts[i] + offset)
                           : p.left + static_cast<float>(column_starts[i + 1] - measured_width + offset);
@@ -514,7 +528,8 @@ void pc_call_menu_phase_t::draw_row(const menu2::CMenu2& /*list*/, const menu2::
       picture.set_position(0.0f, 0.0f);
       picture.prepare();
       if (picture.vertices.empty()) continue;
-      const float w = picture.rectangle[2] - picture.rectangle[0], h = picture.rectangle[3] - picture.rectangle[1];
+      const float w = picture.rectangle[2] - picture.rectangle[0],
+                  h = picture.rectangle[3] - picture.rectangle[1];
       const float left = p.left + (column_starts[i] + column_starts[i + 1]) / 2.0f - w / 2.0f;
       const float top = p.top + p.height / 2.0f - h / 2.0f;
       picture.set_position(left - (picture.rectangle[0] + 0.5f), top - (picture.rectangle[1] + 0.5f));
@@ -559,7 +574,8 @@ void pc_call_menu_phase_t::preview(menu2::CMenu2& list, const menu2::Cell& curso
   const int32_t grade = race_grade(*row->race) != 0 ? static_cast<int32_t>(race_grade(*row->race)) : u->level;
   show_sheet(*row, grade);
   // 6. The skills, paid from the spirit's own spirit.
-  const std::array<float, 4> values = spirit_sheet_values(*row->race, grade, find_difficulty_record(battle_difficulty()));
+  const std::array<float, 4> values =
+      spirit_sheet_values(*row->race, grade, find_difficulty_record(battle_difficulty()));
   fill_skills(*row, grade, values[1]);
 }
 
@@ -584,16 +600,19 @@ void pc_call_menu_phase_t::show_sheet(const data_t& row, int32_t grade) {
     if (auto icon = record_image(element_icon_base + element, static_cast<float>(half_even(t * 28.75 - left)),
                                  static_cast<float>(t + top)))
       sheet_images.push_back(*icon);
-    sheet_lines.push_back(sheet_text(btl_text(text_call_element_names + element, "") +
-                                         btl_text(text_call_element_heading, ""),
-                                     at(30), top, false));
+    sheet_lines.push_back(
+        sheet_text(btl_text(text_call_element_names + element, "") + btl_text(text_call_element_heading, ""),
+                   at(30), top, false));
   }
   sheet_lines.push_back(sheet_text(grade_label, left, top, false));
-  const int32_t labels[][3] = {{0, 2, 1}, {1, 2, 2}, {2, 15, 1}, {3, 15, 2}, {4, 30, 1}, {7, 30, 2}, {5, 41, 1}};
+  const int32_t labels[][3] = {{0, 2, 1},  {1, 2, 2},  {2, 15, 1}, {3, 15, 2},
+                               {4, 30, 1}, {7, 30, 2}, {5, 41, 1}};
   for (const auto& l : labels)
-    sheet_lines.push_back(sheet_text(btl_text(text_call_sheet_labels + l[0], ""), at(l[1]), top + l[2] * rowh, false));
-  sheet_lines.push_back(sheet_text(no_third ? btl_text(text_call_no_third, "") : btl_text(text_call_sheet_labels + 6, ""),
-                                   at(52), top + rowh, false));
+    sheet_lines.push_back(
+        sheet_text(btl_text(text_call_sheet_labels + l[0], ""), at(l[1]), top + l[2] * rowh, false));
+  sheet_lines.push_back(
+      sheet_text(no_third ? btl_text(text_call_no_third, "") : btl_text(text_call_sheet_labels + 6, ""),
+                 at(52), top + rowh, false));
   sheet_lines.push_back(sheet_text(grade_text(grade, false), half_even(2.2 * t), top, false));
 
   preview_record = battle_record();
@@ -601,12 +620,13 @@ void pc_call_menu_phase_t::show_sheet(const data_t& row, int32_t grade) {
   const std::array<float, 4> v = spirit_sheet_values(r, grade, find_difficulty_record(preview_difficulty));
   const int32_t value_at[4][2] = {{12, 1}, {12, 2}, {26, 1}, {26, 2}};
   for (size_t k = 0; k < 4; ++k)
-    sheet_lines.push_back(
-        sheet_text(plain_number(to_int_saturating(v[k])), at(value_at[k][0]), top + value_at[k][1] * rowh, true));
+    sheet_lines.push_back(sheet_text(plain_number(to_int_saturating(v[k])), at(value_at[k][0]),
+                                     top + value_at[k][1] * rowh, true));
   const uint8_t* rb = r.bytes.data();
   sheet_lines.push_back(sheet_text(plain_number(le16(rb + race_small_a_at)), at(37), top + rowh, true));
   sheet_lines.push_back(sheet_text(plain_number(le16(rb + race_small_b_at)), at(48), top + rowh, true));
-  if (!no_third) sheet_lines.push_back(sheet_text(plain_number(le_i32(rb + race_small_c_at)), at(59), top + rowh, true));
+  if (!no_third)
+    sheet_lines.push_back(sheet_text(plain_number(le_i32(rb + race_small_c_at)), at(59), top + rowh, true));
 
   // The traits' names on one line, their descriptions in the help balloon.
   std::optional<name_entry_t> e1 = btl_name_entry(le_i32(ur.bytes.data() + unit_first_trait_at));
@@ -659,8 +679,8 @@ void pc_call_menu_phase_t::fill_skills(const data_t& row, int32_t grade, float s
     skill_menu->SelectEditColumn(0);
     skill_menu->AddItem(menu2::CMenu2Item::CMenu2Item_color(0, text.c_str(), colour_usable, user));
     skill_menu->SelectEditColumn(1);
-    skill_menu->AddItem(
-        menu2::CMenu2Item::CMenu2Item_color(menu2::item_flag::kHRight, plain_number(cost).c_str(), colour_usable, user));
+    skill_menu->AddItem(menu2::CMenu2Item::CMenu2Item_color(menu2::item_flag::kHRight,
+                                                            plain_number(cost).c_str(), colour_usable, user));
   }
   skill_menu->SelectEditColumn(0);
   if (menu) menu->dirty |= menu2::CMenu2::kDirtyItems;

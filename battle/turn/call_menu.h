@@ -82,7 +82,8 @@ std::string grade_text(int32_t grade, bool padded);
 /// The four values of a spirit's sheet at a grade: the level formula of each kind (the first two at
 /// least 1), or the race's own values when they are fixed, else times the monster factors
 /// (btlConfig 101-104, plus 1); the difficulty record's first pair applied to the last two.
-std::array<float, 4> spirit_sheet_values(const raceinf_t& race, int32_t grade, const difficulty_record_t* difficulty);
+std::array<float, 4> spirit_sheet_values(const raceinf_t& race, int32_t grade,
+                                         const difficulty_record_t* difficulty);
 
 /// The spirits a unit can call, with the highlighted one's sheet and skills; deciding one opens the
 /// choice of the cell it is called to.

@@ -123,7 +123,8 @@ class CallMenuStageTest : public ::testing::Test {
   // One frame through the engine root, a waiting stage message read first.
   virtual void Frame() {
     bool first = true;
-    const std::shared_ptr<kb::phase_t> leaf = battle_->phases.root ? battle_->phases.root->first_leaf(first) : nullptr;
+    const std::shared_ptr<kb::phase_t> leaf =
+        battle_->phases.root ? battle_->phases.root->first_leaf(first) : nullptr;
     if (auto message = std::dynamic_pointer_cast<kb::modal_message_phase_t>(leaf)) message->on_decide();
     IDirect3DDevice9& device = *D3dapp->Device;
     device.BeginScene();
@@ -146,10 +147,12 @@ class CallMenuStageTest : public ::testing::Test {
       Frame();
       main_ = std::dynamic_pointer_cast<kb::pc_main_phase_t>(battle_->phases.root);
     }
-    if (!main_ || !main_->ready) return ::testing::AssertionFailure() << "no main phase: " << testkit::LogText();
+    if (!main_ || !main_->ready)
+      return ::testing::AssertionFailure() << "no main phase: " << testkit::LogText();
     for (const auto& u : battle_->units)
       if (u->group == 0 && (!unit_ || u->id < unit_->id)) unit_ = u;
-    if (!unit_ || !main_->decide_unit(unit_, false)) return ::testing::AssertionFailure() << "no unit decided";
+    if (!unit_ || !main_->decide_unit(unit_, false))
+      return ::testing::AssertionFailure() << "no unit decided";
     for (int frame = 0; frame < 10 && !dispatcher_; ++frame) {
       Frame();
       for (const auto& child : main_->children)
@@ -159,7 +162,9 @@ class CallMenuStageTest : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
-  kestrin::battle_record_t& Owner() { return unit_->record_owner ? *unit_->record_owner : *kestrin::battle_record(); }
+  kestrin::battle_record_t& Owner() {
+    return unit_->record_owner ? *unit_->record_owner : *kestrin::battle_record();
+  }
 
   kb::pc_call_menu_phase_t::args_t Args(bool all_spirits) {
     kb::pc_call_menu_phase_t::args_t args;
@@ -178,7 +183,8 @@ class CallMenuStageTest : public ::testing::Test {
     call_ = dispatcher_->push<kb::pc_call_menu_phase_t>(Args(all_spirits));
     if (!call_) return ::testing::AssertionFailure() << "not pushed";
     for (int frame = 0; frame < 5 && !(call_->top && call_->menu); ++frame) Frame();
-    if (!call_->top || !call_->menu) return ::testing::AssertionFailure() << "not opened: " << testkit::LogText();
+    if (!call_->top || !call_->menu)
+      return ::testing::AssertionFailure() << "not opened: " << testkit::LogText();
     return ::testing::AssertionSuccess();
   }
 
@@ -270,7 +276,8 @@ TEST_F(CallMenuStageTest, AllSpiritsIgnoreTheCostAndMissingOrNoSpiritsAreHandled
   ASSERT_EQ(call_->menu->GetRowCount(), 1u);
   EXPECT_EQ(call_->entries.back()->colour, 0xffffffffu);
   EXPECT_EQ(call_->menu->item_at(menu2::Cell{0, 0})->text, Sjis("なし"));
-  EXPECT_TRUE(std::dynamic_pointer_cast<kb::cancel_t>(call_->row_data(call_->menu->item_at(menu2::Cell{0, 0}))));
+  EXPECT_TRUE(
+      std::dynamic_pointer_cast<kb::cancel_t>(call_->row_data(call_->menu->item_at(menu2::Cell{0, 0}))));
 }
 
 // Deciding a spirit puts it into the selection as the call's target and opens the choice of its cell;
