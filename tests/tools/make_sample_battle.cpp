@@ -108,6 +108,24 @@ std::vector<std::string> Texts() {
   t[163] = Sjis("%sは経験値%dを得た");
   t[164] = Sjis("%sは経験値%dを得た　レベル%d→%d");
   t[195] = Sjis("魔物たちが現れた！");
+  // The call menu: its skill list's name pattern and heading, the "empty" row, its caption, its
+  // column headings and the spirit sheet's labels, the joiner of two trait names and the elements.
+  t[7] = "%s";
+  t[12] = Sjis("わざ");
+  t[34] = Sjis("なし");
+  t[39] = Sjis("よびだす精霊をえらんでください");
+  t[56] = Sjis("なまえ");
+  t[57] = Sjis("費");
+  t[58] = Sjis("維");
+  t[71] = Sjis("－");
+  const char* labels[8] = {"体力", "精神", "攻撃", "魔力", "移動", "水中", "跳躍", "特性"};
+  for (int i = 0; i < 8; ++i) t[180 + i] = Sjis(labels[i]);
+  t[189] = Sjis("・");
+  t[190] = Sjis("属性");
+  t[191] = Sjis("無");
+  t[192] = Sjis("火");
+  t[193] = Sjis("水");
+  t[194] = Sjis("地");
   return t;
 }
 
@@ -128,6 +146,13 @@ std::vector<testkit::NameEntry> Names() {
       {24, {Sjis("なかまをよぶ"), Sjis("仲間を呼びよせる")}},
       {25, {Sjis("いやし"), Sjis("傷をいやす")}},
       {979, {Sjis("いやしのオーラ"), Sjis("まわりの味方の傷をいやす")}},
+      // The call skill, the three callable spirits and their traits.
+      {26, {Sjis("しょうかん"), Sjis("精霊を呼びだす"), Sjis("%sをよぶ")}},
+      {2050, {Sjis("ほのおの精"), Sjis("火をまとう精霊")}},
+      {2060, {Sjis("みずの精"), Sjis("水をまとう精霊")}},
+      {2070, {Sjis("だいちの精"), Sjis("岩をまとう精霊")}},
+      {340, {Sjis("あつい体"), Sjis("ふれた相手をやけどさせる")}},
+      {341, {Sjis("はやい足"), Sjis("すばやく動く")}},
   };
 }
 
@@ -164,7 +189,12 @@ std::string Races() {
   return testkit::MakeFld1(Race(1, 0, 0, {30, 10, 8, 6}, 1.0f) + Race(1, 1, 0, {40, 12, 11, 8}, 1.2f, {0, 2, 0, 0.5f}) +
                                Race(2, 0, 0, {20, 4, 5, 2}, 0.5f, {3, 1, 0.5f, 0.2f}) +
                                Race(3, 0, 0, {24, 16, 5, 10}, 0.9f) +
-                               Race(4, 0, 0, {14, 6, 6, 3}, 0.6f, {4, 1, 0.5f, 0.25f}),
+                               Race(4, 0, 0, {14, 6, 6, 3}, 0.6f, {4, 1, 0.5f, 0.25f}) +
+                               // The callable spirits (never placed by the stages): two of grade 0
+                               // and one of grade 11, whose upkeep no party member can pay.
+                               Race(5, 0, 0, {18, 8, 7, 4}, 0.7f, {0, 3, 0, 0.1f}) +
+                               Race(6, 0, 0, {16, 9, 5, 6}, 0.7f, {0, 4, 0, 0.1f}) +
+                               Race(7, 0, 11, {30, 12, 9, 9}, 0.8f, {0, 60, 0, 0.1f}),
                            88);
 }
 
@@ -195,6 +225,17 @@ std::string Unit(int32_t race, int32_t form, uint32_t flags, int32_t look, std::
   return testkit::WordRecord(w, 236);
 }
 
+// A callable spirit's "btlUnit" record: callable (bit 1) and listed (bit 2), its look, element,
+// two trait ids and skills.
+std::string Spirit(int32_t race, int32_t look, int32_t element, uint32_t trait_a, uint32_t trait_b,
+                   std::vector<SkillEntry> skills) {
+  std::string r = Unit(race, 0, 2 | 4, look, std::move(skills));
+  const uint32_t words[3][2] = {{12, static_cast<uint32_t>(element)}, {17, trait_a}, {18, trait_b}};
+  for (const auto& [at, value] : words)
+    for (int b = 0; b < 4; ++b) r[4 * at + b] = static_cast<char>((value >> (8 * b)) & 0xff);
+  return r;
+}
+
 std::string Units() {
   const uint32_t member = 1, monster = 2, flying = 8;
   // The entries' values are the computer's weights, as float words.
@@ -203,7 +244,14 @@ std::string Units() {
                                Unit(1, 1, 0, 1, {{1, 1, once}, {7, 1, twice}}) +
                                Unit(2, 0, monster, 2, {{1, 1, once}, {8, 3, twice}}) +
                                Unit(3, 0, member, 3, {{1, 1, once}, {7, 1, twice}, {8, 4, twice}}, 0.0f, 330) +
-                               Unit(4, 0, monster | flying, 4, {{1, 1, once}}, 1.0f, 2),
+                               Unit(4, 0, monster | flying, 4, {{1, 1, once}}, 1.0f, 2) +
+                               // The spirits: callable and listed, never placed, their portraits
+                               // small pictures of the HUD sheet (image ids 212, 213 and 216); their
+                               // elements (byte 48) fire 1, water 2 and earth 3; their traits
+                               // (bytes 68 and 72) only named.
+                               Spirit(5, 212, 1, 340, 341, {{7, 1, once}, {1, 1, once}}) +
+                               Spirit(6, 213, 2, 340, 0, {{8, 1, once}, {1, 1, once}, {7, 5, once}}) +
+                               Spirit(7, 216, 3, 0, 341, {{1, 1, once}}),
                            236);
 }
 
@@ -239,6 +287,16 @@ std::string ActionSkill(uint32_t id, uint32_t targets, uint32_t ability, uint32_
   return testkit::WordRecord(w, 136);
 }
 
+// A call skill (bit 0x40 of the first flag word) that calls the chosen spirit (ability 720) within
+// two cells, its cost the spirit's upkeep (-102 at byte 28).
+std::string CallSkill(uint32_t id, uint32_t targets) {
+  std::string r = ActionSkill(id, targets, 720, 0x40);
+  const uint32_t words[3][2] = {{5, 2}, {6, 1}, {7, testkit::FloatWord(-102.0f)}};
+  for (const auto& [at, value] : words)
+    for (int b = 0; b < 4; ++b) r[4 * at + b] = static_cast<char>((value >> (8 * b)) & 0xff);
+  return r;
+}
+
 std::string Skills() {
   const uint32_t others = 1u << 29;  // every group but the user's
   const uint32_t own = 1u << 28;     // the user's own group
@@ -248,7 +306,8 @@ std::string Skills() {
   return testkit::MakeFld1(Skill(1, 1, 0, others) + Skill(7, 2, 1, others) + Skill(8, 2, 2, others) +
                                ActionSkill(20, others, 630, hostile) + ActionSkill(21, others, 652, hostile) +
                                ActionSkill(22, own, 654, 0) + ActionSkill(23, others, 750, hostile) +
-                               ActionSkill(24, own, 720, 0) + ActionSkill(25, own, 670, 0),
+                               ActionSkill(24, own, 720, 0) + ActionSkill(25, own, 670, 0) +
+                               CallSkill(26, own),
                            136);
 }
 
