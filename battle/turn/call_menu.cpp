@@ -72,7 +72,6 @@ constexpr uint8_t align_left = 1;
 constexpr uint8_t align_right = 0;
 // Fallbacks.
 constexpr const char* choose_fallback = "Choice spector";
-constexpr const char* cannot_act_fallback = "Cannot act anymore";
 constexpr const char* empty_fallback = "empty";
 // The heading's grade label.
 constexpr const char* grade_label = "\x8a\x69";  // 格
@@ -715,11 +714,8 @@ void pc_call_menu_phase_t::on_row_decided(virtual_t& data) {
   s.clear_choice();
   s.action = action;
   s.choice[2] = item_ref;
-  auto spirit = std::make_shared<spirit_choice_t>();
-  spirit->key = row->key;
-  spirit->race = row->race;
-  spirit->unit_record = row->unit_record;
-  s.target = spirit;
+  // The spirit, as the choice of its cell previews and places it.
+  s.target = std::make_shared<call_target_t>(row->key, row->race, row->unit_record);
   s.caption = action ? btl_name_format(action->id, row->unit_record->name()) : row->unit_record->name();
   // The choice reference: the calling unit, the cost and the item reference; kept here, as the
   // menu stays under the choice of the cell.

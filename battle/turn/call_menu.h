@@ -13,6 +13,7 @@
 
 #include "battle/drawer/balloon.h"
 #include "battle/drawer/comment_drawer.h"
+#include "battle/turn/target_phases.h"
 #include "battle/turn/unit_command.h"
 
 namespace kestrin {
@@ -57,14 +58,6 @@ namespace call_column {
 inline constexpr size_t portrait = 0, name = 1, element = 2, grade = 3, cost = 4, upkeep = 5, spacer = 6;
 inline constexpr size_t count = 7;
 }  // namespace call_column
-
-/// The spirit a call brings: its key and its two records.
-class spirit_choice_t : public virtual_t {
- public:
-  int32_t key = 0;
-  const raceinf_t* race = nullptr;
-  const unitinf_t* unit_record = nullptr;
-};
 
 /// What a decided call leaves in the selection as its choice reference: the calling unit, the
 /// spirit's cost and the item reference.

@@ -35,7 +35,6 @@ namespace {
 // The "btlSkill" byte offset of the cost field.
 constexpr size_t skill_cost_at = 28;
 // The "btlImage" ids of the element icons are this plus the element (1-3).
-constexpr int32_t element_icon_base = 200;
 // The fallbacks of the texts.
 constexpr const char* empty_row_fallback = "empty";
 // The panels of a friendly and of a hostile preview, and the area image.

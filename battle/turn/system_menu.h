@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "battle/system/battle_record.h"
 #include "battle/turn/command_menu.h"
 
 namespace kestrin::battle {
@@ -24,9 +25,10 @@ inline constexpr uint32_t system_title_flags = 0x1001a;
 inline constexpr uint32_t system_title_colour = 0xFF00FFA0u;
 /// The difficulty at which the battle may be won at once.
 inline constexpr int32_t force_win_difficulty = -2;
-/// The result codes the force win and the retry leave for the end of the battle.
-inline constexpr int32_t force_win_result = 3;
-inline constexpr int32_t retry_result = 1;
+/// The result codes the force win and the retry leave for the end of the battle: a won battle, and
+/// one to be fought again (the story reads them as such).
+inline constexpr int32_t force_win_result = BTLRESULT_Win;
+inline constexpr int32_t retry_result = BTLRESULT_Retry;
 /// The question mode with the cursor on no.
 inline constexpr int32_t question_mode_no_first = 2;
 

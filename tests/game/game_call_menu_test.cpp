@@ -297,7 +297,7 @@ TEST_F(CallMenuStageTest, DecidingOpensTheCellChoiceAndReopeningRestoresTheSpiri
   ASSERT_TRUE(main_->unit_state);
   const kb::unit_state_t& s = *main_->unit_state;
   EXPECT_EQ(s.action, kb::find_skill_record(kCallSkill));
-  auto spirit = std::dynamic_pointer_cast<kb::spirit_choice_t>(s.target);
+  auto spirit = std::dynamic_pointer_cast<kb::call_target_t>(s.target);
   ASSERT_TRUE(spirit);
   EXPECT_EQ(spirit->key, kFire);
   EXPECT_EQ(s.caption, Sjis("ほのおの精をよぶ"));

@@ -189,7 +189,7 @@ TEST_F(SystemMenu, EndBattleNoComesBackOnBattleWinAndYesDecidesTheBattleWithTheG
   ASSERT_TRUE(question);
   Tick();
   question->on_yes();
-  EXPECT_EQ(battle->result_value, kb::force_win_result);
+  EXPECT_EQ(battle->result_value, kestrin::BTLRESULT_Win) << "a won battle, not one to fight again";
   EXPECT_TRUE(battle->result.ended) << "the lead unit was chosen";
   EXPECT_TRUE(std::dynamic_pointer_cast<kb::gameend_phase_t>(Manager().pending));
   Tick();
@@ -228,7 +228,7 @@ TEST_F(SystemMenu, RetryYesClearsTheRootAndPutsTheFinalizeOnIt) {
   EXPECT_EQ(question->choice_mode, 2);
   Tick();
   question->on_yes();
-  EXPECT_EQ(battle->result_value, kb::retry_result);
+  EXPECT_EQ(battle->result_value, kestrin::BTLRESULT_Retry) << "a battle to be fought again";
   EXPECT_FALSE(menu->parent());
   EXPECT_FALSE(question->parent());
   ASSERT_EQ(main->children.size(), 1u);
