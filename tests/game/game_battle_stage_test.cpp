@@ -2054,6 +2054,8 @@ TEST_F(SampleStageRenderTest, EndTurnOverThePlayersMainPhaseMatchesTheKeptPictur
     int lines;
     MenuSettings menus;
     ~restore_t() {
+      // The battle's drawers hold fonts: the battle goes before them.
+      kestrin::terminate_battle();
       Settings().BattleGridLine3 = lines;
       GetMenuSettings() = menus;
       ReleaseAllFonts();
@@ -2125,6 +2127,11 @@ TEST_F(SampleStageRenderTest, PositionSelectionMatchesTheKeptPicture) {
 // outline on the first unit, and the field's cursor image on that unit's cell.
 TEST_F(SampleStageRenderTest, TheStatusListMatchesTheKeptPicture) {
   Settings().BattleAutoNext = 0;
+  // The panels' glyphs are drawn through GDI+, at a text size taken from the shot's scale.
+  ReleaseAllFonts();
+  ShutdownGdiplus();
+  ASSERT_TRUE(GDIPLUS::Initialize());
+  kb::forget_status_text_size();
   MenuSettings& menus = GetMenuSettings();
   const MenuSettings saved_menus = menus;
   menus.logicalWidth = int(kShotWidth);
@@ -2142,10 +2149,15 @@ TEST_F(SampleStageRenderTest, TheStatusListMatchesTheKeptPicture) {
     double scale;
     int font;
     ~restore_t() {
+      // The battle's drawers hold fonts: the battle goes before them.
+      kestrin::terminate_battle();
       GetMenuSettings() = menus;
       g_screenRect = rect;
       g_screenScale = scale;
       g_baseFontHeight = font;
+      ReleaseAllFonts();
+      ShutdownGdiplus();
+      kb::forget_status_text_size();
     }
   } restore{saved_menus, saved_rect, saved_scale, saved_font};
   kb::system_t* battle = RunFirstStageForAWhile();
@@ -2890,6 +2902,8 @@ TEST_F(SampleStageTest, TheOwnSkillCommandListsTheUnitsSkillsPreviewsTheAttackAn
 // around the unit.
 TEST_F(SampleStageRenderTest, TheSkillMenuWithItsCommentAndFieldPreviewMatchesTheKeptPicture) {
   Settings().BattleAutoNext = 0;
+  // The status panel's text size is taken from the shot's scale.
+  kb::forget_status_text_size();
   ReleaseAllFonts();
   ShutdownGdiplus();
   ASSERT_TRUE(GDIPLUS::Initialize());
@@ -2906,6 +2920,8 @@ TEST_F(SampleStageRenderTest, TheSkillMenuWithItsCommentAndFieldPreviewMatchesTh
     win32::RECT rect;
     double scale;
     ~restore_t() {
+      // The battle's drawers hold fonts: the battle goes before them.
+      kestrin::terminate_battle();
       GetMenuSettings() = menus;
       Settings().ScreenWidth = width;
       Settings().ScreenHeight = height;
@@ -2913,6 +2929,7 @@ TEST_F(SampleStageRenderTest, TheSkillMenuWithItsCommentAndFieldPreviewMatchesTh
       g_screenScale = scale;
       ReleaseAllFonts();
       ShutdownGdiplus();
+      kb::forget_status_text_size();
     }
   } restore{saved_menus, Settings().ScreenWidth, Settings().ScreenHeight, g_screenRect, g_screenScale};
   Settings().ScreenWidth = int(kShotWidth);

@@ -422,6 +422,8 @@ TEST_F(CallMenuRenderTest, TheCallMenuWithItsSheetAndSkillsMatchesTheKeptPicture
   struct restore_t {
     MenuSettings menus;
     ~restore_t() {
+      // The battle's drawers hold fonts: the battle goes before them.
+      kestrin::terminate_battle();
       GetMenuSettings() = menus;
       ReleaseAllFonts();
       ShutdownGdiplus();
