@@ -24,6 +24,7 @@
 #include "battle/action/puppet_body.h"
 #include "battle/drawer/action_grid_link.h"
 #include "battle/phase/turn_cycle_services.h"
+#include "battle/turn/move_action_link.h"
 #include "battle/turn/turn_roots.h"
 #include "battle/system/unit_puppet.h"
 #include "effect/EffectServices.h"
@@ -118,6 +119,8 @@ void InstallGameServices() {
   kestrin::battle::install_turn_roots();
   // A unit that acted hands the player's cursor back to the main phase.
   kestrin::battle::install_pc_main_acted_hook();
+  // A skill whose abilities hold a move walks its user first, with its first voice and start effect.
+  kestrin::battle::install_move_action_hooks();
   // A skill's summary shows the race's upkeep figure, and the game menus' party screens read the
   // units of the battle record through the battle's unit queries.
   kestrin::battle::install_formula_services();

@@ -35,6 +35,8 @@
 #include "app/Startup.h"
 #include "battle/action/action_grid.h"
 #include "battle/action/action_phase.h"
+#include "battle/action/action_playback.h"
+#include "battle/system/bytes.h"
 #include "battle/action/hit_resolution.h"
 #include "battle/action/move_executors.h"
 #include "battle/action/puppet.h"
@@ -3042,4 +3044,20 @@ TEST_F(SampleStageTest, ACommittedCommandAimsAtTheChosenOrOwnCellAndRecordsAMove
     EXPECT_EQ(s.target_cell.x, kestrin::field::no_cell_x);
     main->clear_root_children();
   }
+}
+
+// Start-up gives the move-then-act walk its look-ups: the sample's skills hold no move among their
+// abilities, so none of them walks first; the first voice comes from the skill record.
+TEST_F(SampleStageTest, StartUpGivesTheMoveThenActWalkItsLookUps) {
+  kb::system_t* battle = LoadFirstStage();
+  ASSERT_NE(battle, nullptr);
+  const kb::move_action_hooks_t& hooks = kb::move_action_hooks();
+  ASSERT_TRUE(hooks.moves_first && hooks.voice_kind && hooks.start_effect);
+  for (int32_t id = 20; id <= 25; ++id) {
+    const kb::skill_record_t* skill = kb::tables().skill_record(id);
+    ASSERT_NE(skill, nullptr) << id;
+    EXPECT_FALSE(hooks.moves_first(*skill)) << id;
+    EXPECT_EQ(hooks.voice_kind(*skill), kb::le_i32(skill->bytes.data() + kb::skill_field::first_voice_at)) << id;
+  }
+  EXPECT_EQ(hooks.start_effect(nullptr, *kb::tables().skill_record(20)), 0.0) << "no unit, no effect";
 }
