@@ -17,11 +17,11 @@
 // effects and popups (recorded on their way through the program's services,
 // which still play them), the count of global draws and each unit's final
 // life, spirit, cell and conditions; the run ends when the finalize notifies
-// the main phase. The
-// bodies are the sample's own sprite skins (their motions have fixed lengths,
-// so they repeat). With R > 1 the action is played R times in this process
-// and the traces must be equal. Exit codes: 0 done, 1 could not start, 2 no
-// notice within the frame bound, 3 the repeated runs differ.
+// the main phase. The bodies are the sample's own sprite skins (their motions
+// have fixed lengths, so they repeat). With R > 1 the action is played R
+// times in this process and the traces must be equal. Exit codes: 0 done, 1
+// could not start, 2 no notice within the frame bound, 3 the repeated runs
+// differ.
 
 #include <cxxabi.h>
 
@@ -191,14 +191,15 @@ std::string printable(const std::string& text) {
   return s;
 }
 
+// The trace with the frame written, for one record; null when nothing is recorded.
 std::ostream* record() {
   if (!recording.out || !recording.pushed || !*recording.pushed) return nullptr;
   *recording.out << recording.frame << ' ';
   return recording.out;
 }
 
-// The battle's sounds (the effects' own included) and the units' voices, recorded and passed on to
-// the program's sound services, whose answers stand.
+// The battle's sounds (those the effect catalogue asks for included) and the units' voices,
+// recorded and passed on to the program's sound services, whose answers stand.
 class recording_sound_t : public kb::battle_sound_t {
  public:
   explicit recording_sound_t(kb::battle_sound_t& program) : program_(program) {}
