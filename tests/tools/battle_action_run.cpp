@@ -1,20 +1,27 @@
 // battle_action_run --skill K --seed N [--stage S] [--repeat R] [--trace F] [--next-to 1]
-//                   [--target-life L]
+//                   [--target-life L] [--guarded 1] [--call-back 1]
 //
 // Plays one action on a stage of the sample pack, headless: every generator
 // seeded from the words of N, frames of exactly 1/60 s, and a main phase for
 // the player's side that pushes one request of skill K as a player's command
 // would (the first standing player unit on the nearest unit the skill may aim
 // at; itself for a skill of its own side; with --next-to the actor stands
-// beside that unit first, with --target-life the unit's life is set first).
+// beside that unit first, with --target-life the unit's life is set first;
+// with --guarded the target is first put under the cover of the nearest other
+// standing unit of its side, as a cover ability leaves them; with --call-back
+// the other party member first leaves the field for good and the request calls
+// it back onto a free cell beside the actor).
 // The trace holds the phases installed and ended (type and argument), the
 // events queued (with their waits), the puppet commands run (unit, queue,
-// frame), the count of global draws and each unit's final life, spirit, cell
-// and conditions; the run ends when the finalize notifies the main phase. The
-// bodies are the sample's own sprite skins (their motions have fixed lengths,
-// so they repeat). With R > 1 the action is played R times in this process
-// and the traces must be equal. Exit codes: 0 done, 1 could not start, 2 no
-// notice within the frame bound, 3 the repeated runs differ.
+// frame and the puppet's own clock since the request), the sounds, voices,
+// effects and popups (recorded on their way through the program's services,
+// which still play them), the count of global draws and each unit's final
+// life, spirit, cell and conditions; the run ends when the finalize notifies
+// the main phase. The bodies are the sample's own sprite skins (their motions
+// have fixed lengths, so they repeat). With R > 1 the action is played R
+// times in this process and the traces must be equal. Exit codes: 0 done, 1
+// could not start, 2 no notice within the frame bound, 3 the repeated runs
+// differ.
 
 #include <cxxabi.h>
 
@@ -38,12 +45,19 @@
 
 #include "app/Process.h"
 #include "app/dx/D3DApplication.h"
+#include "battle/action/item_playback.h"
+#include "battle/action/move_executors.h"
 #include "battle/action/puppet.h"
+#include "battle/drawer/drawer_bases.h"
+#include "battle/drawer/unit_popup.h"
+#include "battle/phase/event_kinds.h"
 #include "battle/phase/event_phase.h"
 #include "battle/phase/input_phase.h"
 #include "battle/system/battle_record.h"
 #include "battle/system/battle_seeds.h"
 #include "battle/system/data_tables.h"
+#include "battle/system/effect_placement.h"
+#include "battle/system/helpers.h"
 #include "battle/system/map_table.h"
 #include "battle/system/pc_main_notice.h"
 #include "battle/system/script_entry.h"
@@ -54,6 +68,8 @@
 #include "battle/system/unitinf.h"
 #include "battle/turn/autoplay.h"
 #include "battle/turn/turn_roots.h"
+#include "effect/EffectServices.h"
+#include "engine/Skin.h"
 #include "engine/SystemRoot.h"
 #include "foundation/FileKind.h"
 #include "foundation/PackArchive.h"
@@ -97,6 +113,10 @@ struct options_t {
   bool next_to = false;
   /// The target's life before the request (negative: as placed).
   int32_t target_life = -1;
+  /// Whether the target is first put under another unit's cover.
+  bool guarded = false;
+  /// Whether the other party member first leaves the field and the request calls it back.
+  bool call_back = false;
 };
 
 bool parse(int argc, char** argv, options_t& o) {
@@ -126,6 +146,10 @@ bool parse(int argc, char** argv, options_t& o) {
       o.next_to = n != 0;
     } else if (a == "--target-life") {
       o.target_life = static_cast<int32_t>(n);
+    } else if (a == "--guarded") {
+      o.guarded = n != 0;
+    } else if (a == "--call-back") {
+      o.call_back = n != 0;
     } else {
       return false;
     }
@@ -143,11 +167,154 @@ std::string type_name(const std::type_info& t) {
   return s;
 }
 
+// Where the program's services record what they play while the action runs: the trace (null
+// outside a run), whether the request was pushed (nothing is recorded before it) and the frame.
+struct recording_t {
+  std::ostream* out = nullptr;
+  const bool* pushed = nullptr;
+  int frame = 0;
+};
+recording_t recording;
+
+// A text as its bytes, those outside printable ASCII as \xNN (the texts are CP932).
+std::string printable(const std::string& text) {
+  std::string s;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      s += static_cast<char>(c);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      s += hex;
+    }
+  }
+  return s;
+}
+
+// The trace with the frame written, for one record; null when nothing is recorded.
+std::ostream* record() {
+  if (!recording.out || !recording.pushed || !*recording.pushed) return nullptr;
+  *recording.out << recording.frame << ' ';
+  return recording.out;
+}
+
+// The battle's sounds (those the effect catalogue asks for included) and the units' voices,
+// recorded and passed on to the program's sound services, whose answers stand.
+class recording_sound_t : public kb::battle_sound_t {
+ public:
+  explicit recording_sound_t(kb::battle_sound_t& program) : program_(program) {}
+  int32_t se_volume() const override { return program_.se_volume(); }
+  bool play(const std::string& name, int32_t channel, int32_t volume, float factor, float pan) override {
+    if (std::ostream* out = record())
+      *out << "sound " << printable(name) << " channel " << channel << " volume " << volume << " factor "
+           << factor << " pan " << pan << '\n';
+    return program_.play(name, channel, volume, factor, pan);
+  }
+  bool play_voice(uint32_t key, int32_t number, float factor) override {
+    if (std::ostream* out = record())
+      *out << "voice race " << (key & 0xffffu) << " form " << (key >> 16) << " number " << number
+           << " factor " << factor << '\n';
+    return program_.play_voice(key, number, factor);
+  }
+
+ private:
+  kb::battle_sound_t& program_;
+};
+
+// The effects' own sounds: each one the effects start is first looked for by its path, and recorded
+// there by its file name (the sample ships no sound files, so none gets further).
+class recording_effect_audio_t : public EffectAudio {
+ public:
+  explicit recording_effect_audio_t(EffectAudio& program) : program_(program) {}
+  bool Exists(const std::string& path) override {
+    if (std::ostream* out = record())
+      *out << "sound effect " << printable(path.substr(path.find_last_of("/\\") + 1)) << '\n';
+    return program_.Exists(path);
+  }
+  HRESULT PlayOnce(const std::string& path, int32_t volume) override {
+    return program_.PlayOnce(path, volume);
+  }
+
+ private:
+  EffectAudio& program_;
+};
+
+// The actions' effects made through the catalogue, recorded and passed on to the program's.
+class recording_catalogue_t : public kb::effect_catalogue_t {
+ public:
+  explicit recording_catalogue_t(kb::effect_catalogue_t& program) : program_(program) {}
+  bool create_by_number(const kb::effect_record_t& entry, bool alt_scale, const kb::vec3_t& source,
+                        const kb::vec3_t& target, float height, kb::vec3_t* out, bool sound,
+                        double delay) override {
+    if (std::ostream* trace = record())
+      *trace << "effect " << entry.number << " variant " << entry.variant << " delay " << delay
+             << (sound ? " with sound" : "") << '\n';
+    return program_.create_by_number(entry, alt_scale, source, target, height, out, sound, delay);
+  }
+
+ private:
+  kb::effect_catalogue_t& program_;
+};
+
+// The warp ring the items spawn, recorded and made as the program makes it (its smoke goes on to
+// the trail services below).
+class recording_item_effects_t : public kb::item_effects_t {
+ public:
+  void spawn_warp_ring(const kb::vec3_t& at, float size) override {
+    if (std::ostream* out = record()) *out << "effect warp ring size " << size << '\n';
+    kb::item_effects_t::spawn_warp_ring(at, size);
+  }
+};
+
+// Smoke puffs (of trails and items), recorded and made as the program makes them.
+class recording_trail_services_t : public kb::trail_services_t {
+ public:
+  bool spawn_smoke(const D3DXVECTOR3& at, uint32_t colour, float size) override {
+    if (std::ostream* out = record()) {
+      char c[12];
+      std::snprintf(c, sizeof c, "%08x", colour);
+      *out << "effect smoke colour " << c << " size " << size << '\n';
+    }
+    return kb::trail_services_t::spawn_smoke(at, colour, size);
+  }
+};
+
+void record_popup(const std::shared_ptr<kb::unit_t>& unit, const std::string& text) {
+  if (kb::centering_text_drawer_t::split(text).empty()) return;  // shows nothing
+  if (std::ostream* out = record())
+    *out << "popup unit " << (unit ? unit->id : -1) << ' ' << printable(text) << '\n';
+}
+
+// A unit's popup as the program's, whose later texts are recorded too.
+class recorded_popup_t : public kb::centering_text_drawer_t {
+ public:
+  using kb::centering_text_drawer_t::centering_text_drawer_t;
+  void add_text(const std::string& text) override {
+    record_popup(owner, text);
+    kb::centering_text_drawer_t::add_text(text);
+  }
+};
+
+// The program's drawer maker, whose popups record their texts.
+class recording_drawers_t : public kb::base_battle_drawers_t {
+ public:
+  std::shared_ptr<kb::unit_popup_t> make_unit_popup(kb::system_t& battle,
+                                                    const kb::unit_popup_args_t& args) override {
+    auto popup = std::make_shared<recorded_popup_t>(&battle, args);
+    // As the program's maker: a text without lines makes no popup.
+    if (popup->lines.empty()) return nullptr;
+    record_popup(args.owner, args.text);
+    return popup;
+  }
+};
+
 // What the scripted main phase pushes and how the run learns it is over.
 struct script_t {
   const kb::skill_record_t* skill = nullptr;
   bool next_to = false;
   int32_t target_life = -1;
+  bool guarded = false;
+  bool call_back = false;
   bool pushed = false;
   bool notified = false;
   std::ostream* trace = nullptr;
@@ -185,6 +352,69 @@ void stand_beside(kb::system_t& battle, const std::shared_ptr<kb::unit_t>& actor
   }
 }
 
+// The condition records of an id as an ability hands them out; the sample's tables lack the
+// cover's two, which are then made here held and read by no rule (the kind the sample's held
+// traits have).
+std::vector<kb::ability_record_t> condition_records(int32_t id) {
+  constexpr uint32_t held_kind = 50;
+  std::vector<kb::ability_record_t> records = kb::get_id_list(id);
+  if (records.empty()) {
+    kb::ability_record_t r;
+    r.words[0] = static_cast<uint32_t>(id);
+    r.words[2] = held_kind;
+    records.push_back(r);
+  }
+  return records;
+}
+
+// Puts the ward under the cover of the nearest other standing unit of its side that holds no guard
+// of its own, as a cover ability leaves them: the ward covered, the guard in its list and
+// guarding. Hostile actions on the ward then reach the guard in its stead.
+void cover(kb::system_t& battle, const std::shared_ptr<kb::unit_t>& ward, std::ostream& trace) {
+  constexpr int32_t covered = 24, guarding = 19, guard_stance = 4;
+  std::shared_ptr<kb::unit_t> guard;
+  int32_t best_distance = INT32_MAX;
+  for (const std::shared_ptr<kb::unit_t>& u : battle.units) {
+    if (!u || u == ward || u->group != ward->group || !u->is_standing() || u->away ||
+        u->has_condition(guard_stance))
+      continue;
+    const int32_t d = std::abs(u->cell.x - ward->cell.x) + std::abs(u->cell.y - ward->cell.y);
+    if (d < best_distance) {
+      best_distance = d;
+      guard = u;
+    }
+  }
+  if (!guard) return;
+  ward->conditions.add(kb::source_action, condition_records(covered));
+  guard->conditions.add(kb::source_action, condition_records(guarding));
+  ward->guards.push_back(guard);
+  trace << "cover unit " << ward->id << " by unit " << guard->id << '\n';
+}
+
+// The first other party member leaves the field for good (out of the table, its body gone); the
+// free open cell beside the actor it is to be called back onto goes to cell. Null when there is no
+// such member or cell.
+std::shared_ptr<kb::unit_t> leave_field(kb::system_t& battle, const std::shared_ptr<kb::unit_t>& actor,
+                                        grid_2& cell) {
+  std::shared_ptr<kb::unit_t> left;
+  for (const std::shared_ptr<kb::unit_t>& u : battle.units)
+    if (u && u != actor && u->group == actor->group && !left) left = u;
+  if (!left || !battle.collision) return nullptr;
+  bool found = false;
+  for (grid_2 c : {grid_2{actor->cell.x + 1, actor->cell.y}, grid_2{actor->cell.x - 1, actor->cell.y},
+                   grid_2{actor->cell.x, actor->cell.y - 1}, grid_2{actor->cell.x, actor->cell.y + 1}})
+    if (!found && c.in_grid() && c != left->cell && !battle.collision->unit_at(c) &&
+        battle.collision->cell_kind(c) != kb::cell_kind::closed) {
+      cell = c;
+      found = true;
+    }
+  if (!found) return nullptr;
+  battle.units.erase(std::find(battle.units.begin(), battle.units.end(), left));
+  left->body.reset();
+  battle.collision->advance_units_stamp();
+  return left;
+}
+
 // The player's main phase of the run: at its first update as top it pushes the one request.
 class scripted_main_phase_t : public kb::phase_t {
  public:
@@ -200,13 +430,23 @@ class scripted_main_phase_t : public kb::phase_t {
         break;
       }
     if (!actor) return false;
+    grid_2 call_cell{};
+    const std::shared_ptr<kb::unit_t> called =
+        s->call_back ? leave_field(*system, actor, call_cell) : nullptr;
     const std::shared_ptr<kb::unit_t> target = aim_of(*system, actor, *s->skill);
     if (target && target != actor && s->next_to) stand_beside(*system, actor, target->cell);
     if (target && s->target_life >= 0) target->life = static_cast<float>(s->target_life);
+    if (target && target != actor && s->guarded) cover(*system, target, *s->trace);
     kb::action_request_t request;
     request.actor = actor;
     request.skill = s->skill;
     request.target_cell = target ? target->cell : actor->cell;
+    if (called) {
+      request.called_unit = called;
+      request.target_cell = call_cell;
+      request.cells = {call_cell};
+      *s->trace << "call unit " << called->id << '\n';
+    }
     *s->trace << "request unit " << actor->id << " skill " << s->skill->id << " target "
               << request.target_cell.x << ',' << request.target_cell.y << '\n';
     kb::action_phase_args_t args;
@@ -226,7 +466,21 @@ class watcher_t {
  public:
   explicit watcher_t(std::ostream& out) : out_(out) {}
 
+  // Each puppet's clock counts the skin-scaled time of its updates from the frame after the
+  // request on, through the skin's advance hook (which the battle leaves free); a skin made anew
+  // gets the hook at the next frame's start.
+  void hook_clocks(kb::system_t& battle) {
+    for (const std::shared_ptr<kb::unit_t>& u : battle.units) {
+      auto* p = u ? dynamic_cast<kb::field_puppet_t*>(u->puppet().get()) : nullptr;
+      if (!p || !p->skin || p->skin->advance_hook) continue;
+      std::shared_ptr<double>& clock = clocks_[u->id];
+      if (!clock) clock = std::make_shared<double>(0.0);
+      p->skin->advance_hook = [clock](kestrin::skin_t&, double seconds) { *clock += seconds; };
+    }
+  }
+
   void frame(kb::system_t& battle, int n) {
+    hook_clocks(battle);
     list_t now;
     if (battle.phases.root) walk(battle.phases.root, now);
     report(now, phases_, n, " install ", " end ");
@@ -237,6 +491,14 @@ class watcher_t {
       std::string name = type_name(typeid(*e));
       if (auto* w = dynamic_cast<const kb::time_wait_event_t*>(e.get()))
         name += " wait " + std::to_string(w->seconds);
+      // A number popup or a popup effect, shown when the event runs.
+      if (auto* p = dynamic_cast<const kb::popup_event_t*>(e.get())) {
+        const std::shared_ptr<kb::unit_t> unit = p->unit.lock();
+        std::ostringstream popup;
+        popup << " unit " << (unit ? unit->id : -1) << " kind " << p->kind << " value " << p->value
+              << (p->flag ? " flagged" : "");
+        name += popup.str();
+      }
       events.emplace_back(e, name);
     }
     report(events, events_, n, " event ", nullptr);
@@ -260,12 +522,15 @@ class watcher_t {
         if (before) {
           size_t k = 0;
           while (k < before->size() &&
-                 !std::equal(before->begin() + static_cast<std::ptrdiff_t>(k), before->end(), names.begin(),
-                             names.begin() + static_cast<std::ptrdiff_t>(
-                                                 std::min(names.size(), before->size() - k))))
+                 !std::equal(
+                     before->begin() + static_cast<std::ptrdiff_t>(k), before->end(), names.begin(),
+                     names.begin() + static_cast<std::ptrdiff_t>(std::min(names.size(), before->size() - k))))
             ++k;
           if (k < before->size() && names.size() < before->size() - k) k = before->size();
-          for (size_t i = 0; i < k; ++i) out_ << n << " ran " << label << (*before)[i] << '\n';
+          const auto clock = clocks_.find(u->id);
+          const double at = clock == clocks_.end() ? 0.0 : *clock->second;
+          for (size_t i = 0; i < k; ++i)
+            out_ << n << " ran " << label << (*before)[i] << " at " << at << '\n';
         }
         queues.emplace_back(label, std::move(names));
       }
@@ -300,6 +565,8 @@ class watcher_t {
   list_t phases_;
   list_t events_;
   queues_t queues_;
+  // Looked up by unit id only, never walked, so its order does not reach the trace.
+  std::map<int32_t, std::shared_ptr<double>> clocks_;
 };
 
 void write_units(kb::system_t& battle, std::ostream& out) {
@@ -339,6 +606,8 @@ int run_once(const options_t& o, std::ostream& out) {
   script.skill = kb::tables().skill_record(o.skill);
   script.next_to = o.next_to;
   script.target_life = o.target_life;
+  script.guarded = o.guarded;
+  script.call_back = o.call_back;
   running_script = &script;
   kb::set_player_main_maker([](kb::phase_manager_t& manager, int32_t side) {
     return manager.set_root<scripted_main_phase_t>(kb::phase_args_t{&manager, side});
@@ -350,6 +619,23 @@ int run_once(const options_t& o, std::ostream& out) {
     script.notified = true;
   });
   kestrin::system::set_services(std::make_shared<GameRootServices>());
+  // What the action plays is recorded on its way through the program's services.
+  kb::battle_sound_t& program_sound = kb::battle_sound();
+  kb::effect_catalogue_t& program_catalogue = kb::effect_catalogue();
+  kb::battle_drawers_t& program_drawers = kb::battle_drawers();
+  EffectAudio& program_audio = GetEffectAudio();
+  recording_sound_t sound(program_sound);
+  recording_effect_audio_t audio(program_audio);
+  recording_catalogue_t catalogue(program_catalogue);
+  recording_item_effects_t item_effects;
+  recording_trail_services_t trail_services;
+  recording_drawers_t drawers;
+  kb::set_battle_sound(&sound);
+  SetEffectAudio(&audio);
+  kb::set_effect_catalogue(&catalogue);
+  kb::set_item_effects(&item_effects);
+  kb::set_trail_services(&trail_services);
+  kb::set_battle_drawers(&drawers);
 
   int code = exit_failed;
   if (!script.skill) {
@@ -359,10 +645,11 @@ int run_once(const options_t& o, std::ostream& out) {
     std::cerr << "battle_action_run: stage " << o.stage << " did not start\n" << testkit::LogText();
   } else {
     watcher_t watcher(out);
-    std::shared_ptr<kb::any_input_phase_t> box;
+    std::weak_ptr<kb::any_input_phase_t> box;
     int box_for = 0;
     Random draws_from = GlobalRandom();
     bool counting = false;
+    recording = {&out, &script.pushed, 0};
     code = exit_frame_limit;
     for (int n = 0; n < frame_limit; ++n) {
       kb::system_t* battle = kb::find_battle_process();
@@ -372,17 +659,23 @@ int run_once(const options_t& o, std::ostream& out) {
         counting = true;
         draws_from = GlobalRandom();
       }
+      if (script.pushed) watcher.hook_clocks(*battle);
+      recording.frame = n;
       if (CProcess* top = GetProcessAt(0); top && top != battle && top->name == "Script")
         top->Update(frame_seconds);
-      bool first = true;
-      const std::shared_ptr<kb::phase_t> leaf =
-          battle->phases.root ? battle->phases.root->first_leaf(first) : nullptr;
-      if (auto b = std::dynamic_pointer_cast<kb::any_input_phase_t>(leaf)) {
-        if (b != box) {
-          box = b;
-          box_for = 0;
+      {
+        // The leaf is let go before the update: a phase ended in it must go then, as in the game
+        // (the finalize plays its voices as it goes).
+        bool first = true;
+        const std::shared_ptr<kb::phase_t> leaf =
+            battle->phases.root ? battle->phases.root->first_leaf(first) : nullptr;
+        if (auto b = std::dynamic_pointer_cast<kb::any_input_phase_t>(leaf)) {
+          if (b.owner_before(box) || box.owner_before(b)) {
+            box = b;
+            box_for = 0;
+          }
+          if (++box_for > box_frames) b->on_decide();
         }
-        if (++box_for > box_frames) b->on_decide();
       }
       D3dapp->Device->BeginScene();
       battle->Update(frame_seconds);
@@ -401,6 +694,13 @@ int run_once(const options_t& o, std::ostream& out) {
                 << " frames\n";
     }
   }
+  recording = {};
+  kb::set_battle_drawers(&program_drawers);
+  kb::set_trail_services(nullptr);
+  kb::set_item_effects(nullptr);
+  kb::set_effect_catalogue(&program_catalogue);
+  kb::set_battle_sound(&program_sound);
+  SetEffectAudio(&program_audio);
   running_script = nullptr;
   kestrin::system::set_services(nullptr);
   kb::set_pc_main_acted_hook(nullptr);
@@ -421,7 +721,7 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, o)) {
     std::cerr
         << "usage: battle_action_run --skill K --seed N [--stage S] [--repeat R] [--trace F] [--next-to 1]"
-           " [--target-life L]\n";
+           " [--target-life L] [--guarded 1] [--call-back 1]\n";
     return exit_failed;
   }
   testkit::InitSandbox();
