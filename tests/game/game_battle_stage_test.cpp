@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -148,6 +149,9 @@ class SampleStageTest : public ::testing::Test {
     // The computer's decisions draw from the battle's seeds and the run's `rand` sequence, the
     // battle's own seed and the bodies' idle speeds from the global generator: all as a new run
     // with a fixed seed gives them.
+    // The sample's script draws the monsters' individual values from the C library's generator:
+    // from its first state, as a fresh run does, whichever test ran before.
+    std::srand(1);
     seeds_ = std::make_unique<kb::numbered_seed_source_t>(74);
     kb::set_battle_seed_source(seeds_.get());
     kb::crt_rand().state = kb::crt_rand_t::initial_state;
