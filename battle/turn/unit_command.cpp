@@ -24,6 +24,7 @@
 #include "battle/system/tunables.h"
 #include "battle/system/unit.h"
 #include "battle/turn/move_area.h"
+#include "battle/turn/moved_menu.h"
 #include "battle/turn/npc_main_phase.h"
 #include "battle/turn/pc_main_phase.h"
 #include "battle/turn/skill_menu.h"
@@ -44,8 +45,6 @@ constexpr float release_time = 2.0f;
 // The fallbacks of the captions.
 constexpr const char* decide_position_fallback = "Decide position of %s";
 constexpr const char* cannot_move_fallback = "Cannot move anymore";
-// The "finish" row's text when "btlText" has none.
-constexpr const char* finish_fallback = "Finish";
 // The skill menu's caption when "btlText" has none.
 constexpr const char* choice_skill_fallback = "Choice skill";
 // The wait-action phase of "return": the camera follows, then the finalize.
@@ -81,10 +80,10 @@ std::vector<grid_2> reach_with_own(const std::vector<move_cell_t>& range, grid_2
 // that asks for anything else.
 std::string caption_with_name(int32_t id, const char* fallback, const std::string& name) {
   if (std::optional<std::string> text = btl_text_format(id, {name})) return cut_caption(std::move(*text));
-  std::string out = fallback;
-  const size_t at = out.find("%s");
-  if (at != std::string::npos) out.replace(at, 2, name);
-  return cut_caption(std::move(out));
+  const std::string pattern = fallback;
+  const size_t at = pattern.find("%s");
+  if (at == std::string::npos) return cut_caption(pattern);
+  return cut_caption(pattern.substr(0, at) + name + pattern.substr(at + 2));
 }
 
 // Arms the battle's next frame as a fixed step and the pending flagged objects.
@@ -92,9 +91,6 @@ void fixed_next_frame(system_t& battle) {
   battle.first_frame = true;
   skin_services().arm_flagged_objects();
 }
-
-// The status line's command rows of the stand-in menu after moving.
-class default_action_row_t : public enable_t {};
 
 }  // namespace
 
@@ -589,56 +585,6 @@ bool pc_move_phase_t::update(double seconds, bool consumed, bool is_top) {
   end();
   play_menu_sound(se_decide);
   return false;
-}
-
-// ---- the menu after moving (stand-in) ----
-
-pc_moved_menu_phase_t::pc_moved_menu_phase_t(const pc_step_args_t& args)
-    : command_phase_t(args), dispatcher(args.dispatcher) {}
-
-void pc_moved_menu_phase_t::on_top(bool is_top) {
-  command_phase_t::on_top(is_top);
-  if (!is_top) return;
-  const std::shared_ptr<unit_t> u = selected(main_phase());
-  std::deque<menu2::CMenu2Item> items;
-  std::vector<std::shared_ptr<virtual_t>> data;
-  if (u && u->default_action_skill()) {
-    menu2::CMenu2Item row;
-    const std::optional<name_entry_t> name = btl_name_entry(u->default_action_skill()->id);
-    row.text = name && !name->texts.front().empty() ? name->texts.front() : std::string();
-    items.push_back(std::move(row));
-    data.push_back(std::make_shared<default_action_row_t>());
-  }
-  menu2::CMenu2Item finish;
-  finish.text = finish_fallback;
-  items.push_back(std::move(finish));
-  data.push_back(std::make_shared<cmd_enable_t>(7, true));
-  build_menu(std::move(items), std::move(data));
-}
-
-bool pc_moved_menu_phase_t::on_cancel() {
-  // The unit goes back where it stood and the choice of its cell opens again.
-  if (const std::shared_ptr<pc_main_phase_t> owner = main_phase())
-    if (owner->unit_state && owner->unit_state->unit) owner->unit_state->restore();
-  return cancel_and_close(*this);
-}
-
-void pc_moved_menu_phase_t::on_row_decided(virtual_t& data) {
-  const std::shared_ptr<phase_t> self = shared_from_this();
-  const std::shared_ptr<pc_main_phase_t> owner = main_phase();
-  if (dynamic_cast<default_action_row_t*>(&data)) {
-    const std::shared_ptr<unit_t> u = selected(owner);
-    if (owner && u && u->default_action_skill()) {
-      owner->unit_state->action = u->default_action_skill();
-      const grid_2 target = system ? system->grid_cursor.cell : u->cell;
-      play_menu_sound(execute_command(*owner, self, target) ? se_decide : se_refused);
-      return;
-    }
-    play_menu_sound(se_refused);
-    return;
-  }
-  const std::shared_ptr<pc_command_menu_phase_t> d = dispatcher.lock();
-  play_menu_sound(d && d->dispatch(data, *this, menu.get()) ? se_decide : se_refused);
 }
 
 // ---- the unit's turn end ----

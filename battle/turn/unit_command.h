@@ -139,17 +139,8 @@ class pc_move_phase_t : public pc_cmd_sub_phase_t<any_input_phase_t> {
   std::shared_ptr<bool> grid_line_request;
 };
 
-/// The menu after moving, for now: "finish" and the unit's default action.
-class pc_moved_menu_phase_t : public command_phase_t {
- public:
-  explicit pc_moved_menu_phase_t(const pc_step_args_t& args);
-  void on_top(bool top) override;
-  /// Puts the unit back where it stood before the move, then closes.
-  bool on_cancel() override;
-  void on_row_decided(virtual_t& data) override;
-
-  std::weak_ptr<pc_command_menu_phase_t> dispatcher;
-};
+/// The menu after moving (moved_menu.h).
+class pc_moved_menu_phase_t;
 
 /// A unit's turn end without input: decides at its first update as top.
 class unit_turn_phase_t : public any_input_phase_t {

@@ -58,6 +58,7 @@
 #include "battle/turn/crt_rand.h"
 #include "battle/turn/npc_main_phase.h"
 #include "battle/turn/unit_command.h"
+#include "battle/turn/moved_menu.h"
 #include "battle/turn/skill_menu.h"
 #include "battle/turn/target_phases.h"
 #include "battle/drawer/grid_check.h"
@@ -1617,8 +1618,22 @@ TEST_F(SampleStageTest, DecidingAUnitOpensItsCellChoiceAndAReachableCellWalksItT
   EXPECT_EQ(first->cell, goal);
   EXPECT_EQ(battle->board.moved.count(first->id), 0u) << "nothing is recorded before the turn ends";
 
-  kb::cmd_enable_t finish(7, true);
-  after->on_row_decided(finish);
+  // The command list: the unit's own skills with its default action highlighted first, the grid
+  // cursor live on the unit's own cell, and "finish" last.
+  PlayerFrame(*battle, false);
+  ASSERT_TRUE(after->top);
+  ASSERT_TRUE(after->menu);
+  const std::deque<menu2::CMenu2Item>& items = after->menu->current_items();
+  ASSERT_FALSE(items.empty());
+  ASSERT_NE(after->highlighted, nullptr) << "the cursor starts on the default action";
+  EXPECT_EQ(after->highlighted->action, first->default_action_skill());
+  EXPECT_TRUE(after->stick_hold) << "the installed grid cursor's stick lock is held";
+  EXPECT_GE(battle->cursor_controller->active_count, 1);
+  EXPECT_TRUE(battle->grid_panels[kb::own_cell_panel]->visible);
+  EXPECT_EQ(battle->grid_panels[kb::own_cell_panel]->cells, std::vector<grid_2>{goal});
+  EXPECT_EQ(after->row_data(&items.back()), after->finish_record);
+  EXPECT_TRUE(after->finish_record->enabled);
+  after->on_menu_decided(&items.back());
   for (int frame = 0; frame < 600 && !(main->ready && main->children.empty()); ++frame) PlayerFrame(*battle, false);
   EXPECT_TRUE(main->ready && main->children.empty()) << "the finalize hands back to the main phase";
   EXPECT_EQ(battle->phases.root, main);
