@@ -1995,10 +1995,13 @@ class SampleStageRenderTest : public SampleStageTest {
   }
 
   // The battle's frame, drawn and read back opaque.
-  static std::vector<uint32_t> Shot(kb::system_t& battle) {
+  /// The battle's frame, with the menus over it when asked (advanced by a frame first when asked).
+  static std::vector<uint32_t> Shot(kb::system_t& battle, bool menus = false, bool advance_menus = false) {
     IDirect3DDevice9& device = *D3dapp->Device;
     device.BeginScene();
     battle.Draw();
+    if (advance_menus) menu2::CWidgets::Instance().Update(1.0 / 60);
+    if (menus) menu2::CWidgets::Instance().DrawAll();
     device.EndScene();
     std::vector<uint32_t> pixels;
     device.ReadBackBuffer(&pixels);
@@ -2099,14 +2102,7 @@ TEST_F(SampleStageRenderTest, EndTurnOverThePlayersMainPhaseMatchesTheKeptPictur
   for (int i = 0; i < 60; ++i) Live(*battle);
   ASSERT_TRUE(question->menu);
   IDirect3DDevice9& device = *D3dapp->Device;
-  device.BeginScene();
-  battle->Draw();
-  menu2::CWidgets::Instance().Update(1.0 / 60);
-  menu2::CWidgets::Instance().DrawAll();
-  device.EndScene();
-  std::vector<uint32_t> pixels;
-  device.ReadBackBuffer(&pixels);
-  for (uint32_t& p : pixels) p |= 0xFF000000u;
+  const std::vector<uint32_t> pixels = Shot(*battle, true, true);
   EXPECT_TRUE(testkit::MatchesReference(device, pixels, kShotWidth, kShotHeight, "battle_yes_no", 16,
                                         pixels.size() / 1000));
   // The question and its menu go before the fonts.
@@ -2201,13 +2197,7 @@ TEST_F(SampleStageRenderTest, TheStatusListMatchesTheKeptPicture) {
   }
   ASSERT_TRUE(list->menu);
   IDirect3DDevice9& device = *D3dapp->Device;
-  device.BeginScene();
-  battle->Draw();
-  menu2::CWidgets::Instance().DrawAll();
-  device.EndScene();
-  std::vector<uint32_t> pixels;
-  device.ReadBackBuffer(&pixels);
-  for (uint32_t& p : pixels) p |= 0xFF000000u;
+  const std::vector<uint32_t> pixels = Shot(*battle, true);
   EXPECT_TRUE(testkit::MatchesReference(device, pixels, kShotWidth, kShotHeight, "battle_status_list", 16,
                                         pixels.size() / 1000));
   list->end();
@@ -2965,14 +2955,7 @@ TEST_F(SampleStageRenderTest, TheSkillMenuWithItsCommentAndFieldPreviewMatchesTh
   for (int i = 0; i < 60; ++i) Live(*battle);
   ASSERT_TRUE(skills->menu);
   IDirect3DDevice9& device = *D3dapp->Device;
-  device.BeginScene();
-  battle->Draw();
-  menu2::CWidgets::Instance().Update(1.0 / 60);
-  menu2::CWidgets::Instance().DrawAll();
-  device.EndScene();
-  std::vector<uint32_t> pixels;
-  device.ReadBackBuffer(&pixels);
-  for (uint32_t& p : pixels) p |= 0xFF000000u;
+  const std::vector<uint32_t> pixels = Shot(*battle, true, true);
   EXPECT_TRUE(testkit::MatchesReference(device, pixels, kShotWidth, kShotHeight, "battle_skill_menu", 16,
                                         pixels.size() / 1000));
   // The menu goes before the fonts.
