@@ -338,18 +338,7 @@ bool pc_moved_menu_phase_t::on_pick() {
       play_menu_sound(se_refused);
       return true;
     }
-    const int32_t item_ref = state.choice[2];
-    state.clear_choice();
-    state.action = skill;
-    state.choice[2] = item_ref;
-    auto reference = std::make_shared<skill_choice_ref_t>();
-    reference->unit = unit;
-    reference->cost = row->cost;
-    if (row->item) reference->item = row->item->first;
-    choice_reference = reference;
-    state.choice_ref = reference;
-    const std::optional<name_entry_t> name = btl_name_entry(skill->id);
-    state.caption = btl_name_format(skill->id, name ? name->texts[0] : std::string());
+    prepare_selection(state, unit, *row, state.choice[2]);
     play_menu_sound(execute_command(*owner, self, *cell) ? se_decide : se_refused);
     return true;
   }

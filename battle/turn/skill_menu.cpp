@@ -406,6 +406,22 @@ void pc_skillitem_menu_phase_t::draw_row(const menu2::CMenu2Item::SDrawParam& pa
   }
 }
 
+void pc_skillitem_menu_phase_t::prepare_selection(unit_state_t& state, const std::shared_ptr<unit_t>& unit,
+                                                  const data_t& row, int32_t item_ref) {
+  const skill_record_t* skill = row.action;
+  state.clear_choice();
+  state.action = skill;
+  state.choice[2] = item_ref;
+  // The reference the action spends its cost through: the unit, the cost, the item.
+  auto reference = std::make_shared<skill_choice_ref_t>();
+  reference->unit = unit;
+  reference->cost = row.cost;
+  if (row.item) reference->item = row.item->first;
+  choice_reference = reference;
+  state.choice_ref = reference;
+  state.caption = skill ? btl_name_format(skill->id, skill_name(*skill)) : std::string();
+}
+
 void pc_skillitem_menu_phase_t::clear_preview(bool keep_comment, bool pair_a, bool pair_b, bool affinity,
                                               bool area) {
   if (!system) return;
@@ -580,17 +596,7 @@ void pc_skillitem_menu_phase_t::on_row_decided(virtual_t& value) {
     return;
   }
   unit_state_t& state = *owner->unit_state;
-  state.clear_choice();
-  state.action = skill;
-  state.choice[2] = item_ref;
-  // The reference the action spends its cost through: the unit, the cost, the item.
-  auto reference = std::make_shared<skill_choice_ref_t>();
-  reference->unit = unit;
-  reference->cost = row->cost;
-  if (row->item) reference->item = row->item->first;
-  choice_reference = reference;
-  state.choice_ref = reference;
-  state.caption = btl_name_format(skill->id, skill_name(*skill));
+  prepare_selection(state, unit, *row, item_ref);
 
   if ((skill->flags_a & skill_menu_flag_a::in_place) && row->enabled) {
     int32_t mode = confirm_yes_no;

@@ -144,6 +144,10 @@ class pc_skillitem_menu_phase_t : public pc_cmd_sub_phase_t<command_phase_t> {
 
   /// Shows the comment and the field preview of the row under the cursor.
   void preview(menu2::CMenu2& box, const menu2::Cell& cursor);
+  /// Prepares the selection for the row's skill: its choice spent, the action, the item reference,
+  /// the reference the cost is paid through, and the skill's display name as caption.
+  void prepare_selection(unit_state_t& state, const std::shared_ptr<unit_t>& unit, const data_t& row,
+                         int32_t item_ref);
   /// Shows the panels, the affinity display and the area as told; empties the comment unless kept.
   void clear_preview(bool keep_comment, bool pair_a, bool pair_b, bool affinity, bool area);
   /// The menu's item drawer: a row's cells in their columns, other items as plain text.
