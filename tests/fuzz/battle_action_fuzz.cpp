@@ -23,6 +23,7 @@
 #include "battle/system/unit.h"
 #include "battle/system/unitinf.h"
 #include "foundation/Random.h"
+#include "tests/battle/action/ActionParts.h"
 #include "tests/testkit/BattleGrid.h"
 
 namespace kb = kestrin::battle;
@@ -42,27 +43,12 @@ class fuzz_tables_t : public testkit::GridTables {
   std::map<int32_t, kb::ability_record_t> abilities;
 };
 
-class fuzz_grid_t : public kb::action_grid_t {
+// Every cell in range; a leap lands on the cell below its aim.
+class fuzz_grid_t : public action_fixture::whole_grid_t {
  public:
-  std::vector<grid_2> range_cells(const std::shared_ptr<kb::unit_t>&, const kb::skill_record_t*) override {
-    std::vector<grid_2> all;
-    for (int32_t y = 0; y < 6; ++y)
-      for (int32_t x = 0; x < 6; ++x) all.push_back({x, y});
-    return all;
-  }
   std::optional<kb::leap_place_t> leap_destination(const std::shared_ptr<kb::unit_t>&, grid_2 aim) override {
     return kb::leap_place_t{{aim.x, aim.y + 1}, aim};
   }
-};
-
-// A body on its cell that is never busy.
-class fuzz_body_t : public kb::puppet_t {
- public:
-  explicit fuzz_body_t(grid_2 cell) {
-    const D3DXVECTOR3 w = cell.to_world();
-    position = {w.x, w.y, w.z};
-  }
-  kb::vec3_t attachment_point(int32_t) override { return position; }
 };
 
 bool start_device() {
@@ -79,30 +65,6 @@ bool start_device() {
     return SUCCEEDED(D3DApp::SetDevice(0, D3DDEVTYPE_HAL));
   }();
   return started;
-}
-
-std::shared_ptr<kb::unit_t> add_unit(kb::system_t& battle, int32_t id, int32_t group, grid_2 cell) {
-  std::shared_ptr<kb::unit_t> u;
-  if (group == 0)
-    u = std::make_shared<kb::pc_unit_t>();
-  else
-    u = std::make_shared<kb::npc_unit_t>();
-  u->id = id;
-  u->race = id;
-  u->set_system(&battle.board);
-  u->set_group(group);
-  u->life = 10.0f;
-  u->max_life = 10.0f;
-  u->spirit = 5.0f;
-  u->max_spirit = 5.0f;
-  u->cell = cell;
-  u->ground_move = 4;
-  u->jump = 1;
-  u->unitinf = testkit::UnitInf(1, 0, 0);
-  u->body = std::make_shared<fuzz_body_t>(cell);
-  battle.units.push_back(u);
-  battle.collision->advance_units_stamp();
-  return u;
 }
 
 }  // namespace
@@ -147,11 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     battle->board.collision = battle->collision;
     auto root = std::make_shared<kb::phase_t>(kb::phase_args_t{&battle->phases, 1});
     battle->phases.root = root;
-    const auto actor = add_unit(*battle, 1, 0, {2, 2});
-    add_unit(*battle, 2, 1, {3, 2});
-    add_unit(*battle, 3, 1, {4, 2});
-    add_unit(*battle, 4, 1, {2, 3});
-    add_unit(*battle, 5, 0, {1, 2});
+    const auto actor = action_fixture::AddGridUnit(*battle, 1, 0, {2, 2});
+    action_fixture::AddGridUnit(*battle, 2, 1, {3, 2});
+    action_fixture::AddGridUnit(*battle, 3, 1, {4, 2});
+    action_fixture::AddGridUnit(*battle, 4, 1, {2, 3});
+    action_fixture::AddGridUnit(*battle, 5, 0, {1, 2});
     kb::action_request_t request;
     request.actor = actor;
     request.skill = &*skill;

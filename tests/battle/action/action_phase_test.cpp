@@ -33,6 +33,7 @@
 #include "battle/system/unit.h"
 #include "battle/system/voice_set.h"
 #include "foundation/Random.h"
+#include "tests/battle/action/ActionFixture.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/UnitRecords.h"
@@ -46,44 +47,8 @@ using builder_t = kb::action_phase_t::builder_t;
 constexpr int32_t kind_hit = 63;
 constexpr int32_t kind_restore = 67;
 
-// A body that stands on its cell and is busy while told so.
-class fake_body_t : public kb::puppet_t {
- public:
-  explicit fake_body_t(grid_2 cell) { place(cell); }
-  void place(grid_2 cell) {
-    const D3DXVECTOR3 w = cell.to_world();
-    position = {w.x, w.y, w.z};
-  }
-  kb::vec3_t attachment_point(int32_t) override { return position; }
-  bool is_busy() const override { return busy; }
-  int32_t direction() const override { return facing; }
-  bool busy = false;
-  int32_t facing = 0;
-};
-
-// Texts, names and abilities of the test's own.
-class fixture_tables_t : public kb::tables_t {
- public:
-  std::optional<std::string> text_entry(int32_t id) override {
-    auto it = texts.find(id);
-    if (it == texts.end()) return std::nullopt;
-    return it->second;
-  }
-  std::optional<kb::name_entry_t> name_entry(int32_t id) override {
-    auto it = names.find(id);
-    if (it == names.end()) return std::nullopt;
-    kb::name_entry_t e;
-    e.texts[0] = it->second;
-    return e;
-  }
-  const kb::ability_record_t* ability_record(int32_t id) override {
-    auto it = abilities.find(id);
-    return it == abilities.end() ? nullptr : &it->second;
-  }
-  std::map<int32_t, std::string> texts;
-  std::map<int32_t, std::string> names;
-  std::map<int32_t, kb::ability_record_t> abilities;
-};
+using action_fixture::fake_body_t;
+using action_fixture::fixture_tables_t;
 
 kb::ability_record_t Ability(int32_t id, int32_t kind) {
   kb::ability_record_t r;
@@ -148,19 +113,16 @@ class recording_caption_t : public kb::drawer_t {
   std::string text;
 };
 
-class ActionPhaseTest : public ::testing::Test {
+class ActionPhaseTest : public action_fixture::ActionFixture {
  public:
   void SetUp() override {
-    ASSERT_TRUE(testkit::StartApplication(640, 480));
-    testkit::ResetLog();
-    saved_grid_ = kestrin::field::battle_grid();
-    kestrin::field::battle_grid().width = 10;
-    kestrin::field::battle_grid().height = 10;
+    ActionFixture::SetUp();
+    if (HasFatalFailure()) return;
     kb::set_tables(&tables_);
     kb::set_action_grid(&grid_);
     kb::action_parts() = {};
     kb::install_action_phase();
-    battle = CreateProcess<kb::system_t>(std::make_shared<kestrin::network_t>(), "battle_script");
+    StartBattle();
     root = std::make_shared<kb::phase_t>(kb::phase_args_t{&battle->phases, 1});
     battle->phases.root = root;
     // The fake hit: each state takes its unit's table outcome, life loss and popup.
@@ -180,31 +142,16 @@ class ActionPhaseTest : public ::testing::Test {
     kb::action_parts().playback = [this](kb::action_phase_t& phase, builder_t& b) { Dump(phase, b); };
   }
   void TearDown() override {
-    kb::action_parts() = {};
-    kb::set_action_phase_maker(nullptr);
     kb::set_action_grid(nullptr);
     kb::set_ground_source(nullptr);
     root.reset();
-    if (battle) DeleteProcess(battle);
-    kb::set_tables(nullptr);
-    kestrin::field::battle_grid() = saved_grid_;
-    DestroyD3DApplication();
+    ActionFixture::TearDown();
   }
 
   std::shared_ptr<kb::unit_t> Unit(int32_t id, int32_t group, grid_2 cell, float life = 10.0f) {
-    std::shared_ptr<kb::unit_t> u;
-    if (group == 0)
-      u = std::make_shared<kb::pc_unit_t>();
-    else
-      u = std::make_shared<kb::npc_unit_t>();
-    u->id = id;
-    u->race = id;
-    u->set_group(group);
-    u->life = life;
-    u->max_life = 10.0f;
+    std::shared_ptr<kb::unit_t> u = action_fixture::NewUnit(id, group, cell, life);
     u->spirit = 5.0f;
     u->max_spirit = 5.0f;
-    u->cell = cell;
     u->system = &battle->board;
     u->body = std::make_shared<fake_body_t>(cell);
     battle->units.push_back(u);
@@ -294,7 +241,6 @@ class ActionPhaseTest : public ::testing::Test {
     return out;
   }
 
-  kb::system_t* battle = nullptr;
   std::shared_ptr<kb::phase_t> root;
   fixture_tables_t tables_;
   fixture_grid_t grid_;
@@ -305,7 +251,6 @@ class ActionPhaseTest : public ::testing::Test {
   std::deque<kb::action_phase_t::after_step_t> steps;
   std::shared_ptr<kb::unit_t> actor_;
   std::shared_ptr<kb::unit_t> Unit1() { return actor_; }
-  kestrin::field::battle_grid_t saved_grid_;
 };
 
 // ---- requests on the fixture grid ----

@@ -24,6 +24,7 @@
 #include "battle/system/system.h"
 #include "battle/system/tables.h"
 #include "foundation/deserialize.h"
+#include "tests/battle/action/ActionFixture.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/BattleDataWriter.h"
 #include "tests/testkit/LogCapture.h"
@@ -42,25 +43,7 @@ constexpr int32_t kMainEffect = 200;
 constexpr int32_t kHitEffect = 210;
 constexpr int32_t kListedEffect = 220;
 
-class fixture_tables_t : public kb::tables_t {
- public:
-  std::optional<std::string> text_entry(int32_t id) override {
-    auto it = texts.find(id);
-    if (it == texts.end()) return std::nullopt;
-    return it->second;
-  }
-  const kb::ability_record_t* ability_record(int32_t id) override {
-    auto it = abilities.find(id);
-    return it == abilities.end() ? nullptr : &it->second;
-  }
-  const kb::effect_record_t* effect_record(int32_t number, int32_t variant) override {
-    auto it = effects.find({number, variant});
-    return it == effects.end() ? nullptr : &it->second;
-  }
-  std::map<int32_t, std::string> texts;
-  std::map<int32_t, kb::ability_record_t> abilities;
-  std::map<std::pair<int32_t, int32_t>, kb::effect_record_t> effects;
-};
+using action_fixture::fixture_tables_t;
 
 // Voices the units play, written into the trace as they run.
 class voice_log_t : public kb::battle_sound_t {
@@ -89,18 +72,15 @@ kb::effect_record_t Effect(int32_t number, int32_t variant, std::vector<float> h
   return e;
 }
 
-class ActionPlaybackTest : public ::testing::Test {
+class ActionPlaybackTest : public action_fixture::ActionFixture {
  public:
   void SetUp() override {
-    ASSERT_TRUE(testkit::StartApplication(640, 480));
-    testkit::ResetLog();
-    saved_grid_ = kestrin::field::battle_grid();
-    kestrin::field::battle_grid().width = 10;
-    kestrin::field::battle_grid().height = 10;
+    ActionFixture::SetUp();
+    if (HasFatalFailure()) return;
     kb::set_tables(&tables_);
     kb::set_battle_sound(&voices_);
     kb::action_parts() = {};
-    battle = CreateProcess<kb::system_t>(std::make_shared<kestrin::network_t>(), "battle_script");
+    StartBattle();
     // Guard (4) is one condition record.
     kb::ability_record_t guard;
     guard.words[0] = 4;
@@ -116,11 +96,8 @@ class ActionPlaybackTest : public ::testing::Test {
   }
   void TearDown() override {
     units_.clear();
-    if (battle) DeleteProcess(battle);
+    ActionFixture::TearDown();
     kb::set_battle_sound(nullptr);
-    kb::set_tables(nullptr);
-    kestrin::field::battle_grid() = saved_grid_;
-    DestroyD3DApplication();
   }
 
   void SetWord(size_t at, int32_t v) {
@@ -137,30 +114,12 @@ class ActionPlaybackTest : public ::testing::Test {
   }
 
   std::shared_ptr<kb::unit_t> Unit(int32_t id, int32_t group, grid_2 cell, float life = 10.0f) {
-    std::shared_ptr<kb::unit_t> u;
-    if (group == 0)
-      u = std::make_shared<kb::pc_unit_t>();
-    else
-      u = std::make_shared<kb::npc_unit_t>();
-    u->id = id;
-    u->race = id;
-    u->set_group(group);
-    u->life = life;
-    u->max_life = 10.0f;
-    u->cell = cell;
+    std::shared_ptr<kb::unit_t> u = action_fixture::NewUnit(id, group, cell, life);
     u->system = &battle->board;
-    kb::puppet_record_t record;
-    record.battle = &battle->board;
-    record.cell = cell;
-    auto body = std::make_shared<kb::field_puppet_t>(record);
     auto skin = std::make_shared<ScriptedSkin>();
     skin->motions = {{"stand", {1.0, {}}}, {"air", {1.0, {}}}, {"attack", {1.0, {}}}};
-    EXPECT_TRUE(body->bind_skin(record, skin));
     skins_.push_back(skin);
-    // Held: what the playback and its call-backs write stays queued for the traces.
-    body->action_queue.halted = true;
-    body->anime_queue.halted = true;
-    u->body = body;
+    u->body = action_fixture::HeldBody(*battle, cell, skin);
     battle->units.push_back(u);
     units_.push_back(u);
     return u;
@@ -262,14 +221,12 @@ class ActionPlaybackTest : public ::testing::Test {
     return n;
   }
 
-  kb::system_t* battle = nullptr;
   kb::skill_record_t skill;
   fixture_tables_t tables_;
   std::vector<std::string> trace_;
   voice_log_t voices_{trace_};
 
  private:
-  kestrin::field::battle_grid_t saved_grid_;
   std::shared_ptr<kb::action_phase_t> phase_;
   std::vector<std::shared_ptr<ScriptedSkin>> skins_;
   std::vector<std::shared_ptr<kb::unit_t>> units_;

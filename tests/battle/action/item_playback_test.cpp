@@ -23,6 +23,7 @@
 #include "battle/system/system.h"
 #include "engine/SkinTable.h"
 #include "foundation/Random.h"
+#include "tests/battle/action/ActionFixture.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/BattleSpots.h"
 #include "tests/testkit/LogCapture.h"
@@ -68,16 +69,6 @@ class sound_log_t : public kb::battle_sound_t {
   std::vector<std::string> played;
 };
 
-// The condition records the tests give units.
-class fixture_tables_t : public kb::tables_t {
- public:
-  const kb::ability_record_t* ability_record(int32_t id) override {
-    auto it = abilities.find(id);
-    return it == abilities.end() ? nullptr : &it->second;
-  }
-  std::map<int32_t, kb::ability_record_t> abilities;
-};
-
 kb::ability_record_t Condition(int32_t id) {
   kb::ability_record_t r;
   r.words[0] = id;
@@ -85,14 +76,11 @@ kb::ability_record_t Condition(int32_t id) {
   return r;
 }
 
-class ItemPlaybackTest : public ::testing::Test {
+class ItemPlaybackTest : public action_fixture::ActionFixture {
  public:
   void SetUp() override {
-    ASSERT_TRUE(testkit::StartApplication(640, 480));
-    testkit::ResetLog();
-    saved_grid_ = kestrin::field::battle_grid();
-    kestrin::field::battle_grid().width = 10;
-    kestrin::field::battle_grid().height = 10;
+    ActionFixture::SetUp();
+    if (HasFatalFailure()) return;
     kb::set_item_effects(&effects);
     kb::set_battle_sound(&sounds);
     for (int32_t id : {kb::arrival_ready_trait, kb::arrival_heal_trait})
@@ -100,7 +88,7 @@ class ItemPlaybackTest : public ::testing::Test {
     kb::set_tables(&tables_);
     kb::action_parts() = {};
     kb::install_item_playback();
-    battle = CreateProcess<kb::system_t>(std::make_shared<kestrin::network_t>(), "battle_script");
+    StartBattle();
     skin_record_.size = 2.0f;
     skin_record_.height = 4.0f;
     skill.id = 24;
@@ -109,38 +97,18 @@ class ItemPlaybackTest : public ::testing::Test {
   void TearDown() override {
     units_.clear();
     phase_.reset();
-    if (battle) DeleteProcess(battle);
-    kb::action_parts() = {};
+    ActionFixture::TearDown();
     kb::set_battle_sound(nullptr);
     kb::set_item_effects(nullptr);
-    kb::set_tables(nullptr);
-    kestrin::field::battle_grid() = saved_grid_;
-    DestroyD3DApplication();
   }
 
   std::shared_ptr<kb::unit_t> Unit(int32_t id, int32_t group, grid_2 cell, bool with_record = true) {
-    std::shared_ptr<kb::unit_t> u;
-    if (group == 0)
-      u = std::make_shared<kb::pc_unit_t>();
-    else
-      u = std::make_shared<kb::npc_unit_t>();
-    u->id = id;
-    u->race = id;
-    u->set_group(group);
-    u->life = u->max_life = 10.0f;
-    u->cell = cell;
+    std::shared_ptr<kb::unit_t> u = action_fixture::NewUnit(id, group, cell);
     u->system = &battle->board;
-    kb::puppet_record_t record;
-    record.battle = &battle->board;
-    record.cell = cell;
-    auto body = std::make_shared<kb::field_puppet_t>(record);
     auto skin = std::make_shared<testkit::ScriptedSkin>();
     skin->motions = {{"stand", {1.0, {}}}, {"air", {1.0, {}}}};
-    EXPECT_TRUE(body->bind_skin(record, skin));
+    u->body = action_fixture::HeldBody(*battle, cell, skin);
     skin->record = with_record ? &skin_record_ : nullptr;
-    body->action_queue.halted = true;
-    body->anime_queue.halted = true;
-    u->body = body;
     battle->units.push_back(u);
     units_.push_back(u);
     return u;
@@ -213,16 +181,14 @@ class ItemPlaybackTest : public ::testing::Test {
     return ids;
   }
 
-  kb::system_t* battle = nullptr;
   kb::skill_record_t skill;
   effect_log_t effects;
   sound_log_t sounds;
   std::shared_ptr<kb::action_phase_t> phase_;
 
  private:
-  kestrin::field::battle_grid_t saved_grid_;
   kestrin::btl_skin_record_t skin_record_;
-  fixture_tables_t tables_;
+  action_fixture::fixture_tables_t tables_;
   std::vector<std::shared_ptr<kb::unit_t>> units_;
 };
 

@@ -24,6 +24,7 @@
 #include "battle/system/tables.h"
 #include "battle/system/unit.h"
 #include "foundation/Random.h"
+#include "tests/battle/action/ActionFixture.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/BattleGrid.h"
 #include "tests/testkit/LogCapture.h"
@@ -53,41 +54,7 @@ kb::ability_record_t Ability(int32_t id, int32_t kind, float a = 0.0f, float b =
   return r;
 }
 
-class fixture_tables_t : public kb::tables_t {
- public:
-  std::optional<std::string> text_entry(int32_t id) override {
-    auto it = texts.find(id);
-    return it == texts.end() ? std::nullopt : std::optional<std::string>(it->second);
-  }
-  std::optional<kb::name_entry_t> name_entry(int32_t id) override {
-    auto it = names.find(id);
-    if (it == names.end()) return std::nullopt;
-    kb::name_entry_t e;
-    e.texts[0] = it->second;
-    return e;
-  }
-  const kb::ability_record_t* ability_record(int32_t id) override {
-    auto it = abilities.find(id);
-    return it == abilities.end() ? nullptr : &it->second;
-  }
-  std::map<int32_t, std::string> texts;
-  std::map<int32_t, std::string> names;
-  std::map<int32_t, kb::ability_record_t> abilities;
-};
-
-// Every cell in range; the request's cells are the area.
-class fixture_grid_t : public kb::action_grid_t {
- public:
-  std::vector<grid_2> range_cells(const std::shared_ptr<kb::unit_t>&, const kb::skill_record_t*) override {
-    std::vector<grid_2> all;
-    for (int32_t y = 0; y < 6; ++y)
-      for (int32_t x = 0; x < 6; ++x) all.push_back({x, y});
-    return all;
-  }
-  std::optional<kb::leap_place_t> leap_destination(const std::shared_ptr<kb::unit_t>&, grid_2) override {
-    return std::nullopt;
-  }
-};
+using action_fixture::fixture_tables_t;
 
 // Keeps the lines of the modal messages pushed.
 class recording_services_t : public kb::phase_services_t {
@@ -100,24 +67,15 @@ class recording_services_t : public kb::phase_services_t {
   std::vector<std::string> lines;
 };
 
-// A body standing on its cell, never busy.
-class fake_body_t : public kb::puppet_t {
- public:
-  explicit fake_body_t(grid_2 cell) {
-    const D3DXVECTOR3 w = cell.to_world();
-    position = {w.x, w.y, w.z};
-  }
-  kb::vec3_t attachment_point(int32_t) override { return position; }
-};
-
 std::string Cell(grid_2 c) { return "(" + std::to_string(c.x) + "," + std::to_string(c.y) + ")"; }
 
-class PlaybackAbilitiesTest : public ::testing::Test {
+class PlaybackAbilitiesTest : public action_fixture::ActionFixture {
  public:
+  // The grid is the map's.
+  PlaybackAbilitiesTest() : ActionFixture(0) {}
   void SetUp() override {
-    ASSERT_TRUE(testkit::StartApplication(640, 480));
-    testkit::ResetLog();
-    saved_grid_ = kestrin::field::battle_grid();
+    ActionFixture::SetUp();
+    if (HasFatalFailure()) return;
     // The map rows and ground of a 6 x 6 grid whose cell (2,0) is closed and whose cell (0,2)
     // stands high.
     grid_ = std::make_unique<testkit::BattleGrid>(
@@ -134,7 +92,7 @@ class PlaybackAbilitiesTest : public ::testing::Test {
     kb::action_parts() = {};
     kb::install_action_phase();
     kb::action_parts().playback = [this](kb::action_phase_t& phase, builder_t& b) { Dump(phase, b); };
-    battle = CreateProcess<kb::system_t>(std::make_shared<kestrin::network_t>(), "battle_script");
+    StartBattle();
     ASSERT_TRUE(battle->collision->initialize(kb::collision_t::initialize_t("m01", 1, 1)));
     battle->board.collision = battle->collision;
     root = std::make_shared<kb::phase_t>(kb::phase_args_t{&battle->phases, 1});
@@ -142,41 +100,16 @@ class PlaybackAbilitiesTest : public ::testing::Test {
     saved_random_ = GlobalRandom();
   }
   void TearDown() override {
-    kb::action_parts() = {};
-    kb::set_action_phase_maker(nullptr);
     kb::set_action_grid(nullptr);
     kb::set_phase_services(nullptr);
     phase.reset();
     root.reset();
-    if (battle) DeleteProcess(battle);
+    ActionFixture::TearDown();
     grid_.reset();
-    kb::set_tables(nullptr);
-    kestrin::field::battle_grid() = saved_grid_;
-    DestroyD3DApplication();
   }
 
   std::shared_ptr<kb::unit_t> Unit(int32_t id, int32_t group, grid_2 cell, float life = 10.0f) {
-    std::shared_ptr<kb::unit_t> u;
-    if (group == 0)
-      u = std::make_shared<kb::pc_unit_t>();
-    else
-      u = std::make_shared<kb::npc_unit_t>();
-    u->id = id;
-    u->race = id;
-    u->set_system(&battle->board);
-    u->set_group(group);
-    u->life = life;
-    u->max_life = 10.0f;
-    u->spirit = 5.0f;
-    u->max_spirit = 5.0f;
-    u->cell = cell;
-    u->ground_move = 4;
-    u->jump = 1;
-    u->unitinf = testkit::UnitInf(1, 0, 0);
-    u->body = std::make_shared<fake_body_t>(cell);
-    battle->units.push_back(u);
-    battle->collision->advance_units_stamp();
-    return u;
+    return action_fixture::AddGridUnit(*battle, id, group, cell, life);
   }
 
   // A skill of the one ability, aimed at every other group.
@@ -259,14 +192,12 @@ class PlaybackAbilitiesTest : public ::testing::Test {
     return -1;
   }
 
-  kb::system_t* battle = nullptr;
   std::shared_ptr<kb::phase_t> root;
   std::shared_ptr<kb::phase_t> phase;
   std::unique_ptr<testkit::BattleGrid> grid_;
   fixture_tables_t tables_;
-  fixture_grid_t action_grid_;
+  action_fixture::whole_grid_t action_grid_;
   recording_services_t services_;
-  kestrin::field::battle_grid_t saved_grid_;
   Random saved_random_;
   std::string items;
   std::string notices;
