@@ -38,7 +38,8 @@ class ActionFixture : public ::testing::Test {
   }
   /// Makes the battle process, once the test's tables and makers are set.
   void StartBattle() {
-    battle = CreateProcess<kestrin::battle::system_t>(std::make_shared<kestrin::network_t>(), "battle_script");
+    battle =
+        CreateProcess<kestrin::battle::system_t>(std::make_shared<kestrin::network_t>(), "battle_script");
   }
   void TearDown() override {
     kestrin::battle::action_parts() = {};
@@ -59,9 +60,9 @@ class ActionFixture : public ::testing::Test {
 
 /// A field body on the cell wearing the scripted skin; its action and animation queues are held, so
 /// what is written on them stays queued for the traces.
-inline std::shared_ptr<kestrin::battle::field_puppet_t> HeldBody(kestrin::battle::system_t& battle,
-                                                                 kestrin::field::grid_2 cell,
-                                                                 const std::shared_ptr<testkit::ScriptedSkin>& skin) {
+inline std::shared_ptr<kestrin::battle::field_puppet_t> HeldBody(
+    kestrin::battle::system_t& battle, kestrin::field::grid_2 cell,
+    const std::shared_ptr<testkit::ScriptedSkin>& skin) {
   kestrin::battle::puppet_record_t record;
   record.battle = &battle.board;
   record.cell = cell;

@@ -55,15 +55,15 @@ class whole_grid_t : public kestrin::battle::action_grid_t {
       for (int32_t x = 0; x < 6; ++x) all.push_back({x, y});
     return all;
   }
-  std::optional<kestrin::battle::leap_place_t> leap_destination(const std::shared_ptr<kestrin::battle::unit_t>&,
-                                                                kestrin::field::grid_2) override {
+  std::optional<kestrin::battle::leap_place_t> leap_destination(
+      const std::shared_ptr<kestrin::battle::unit_t>&, kestrin::field::grid_2) override {
     return std::nullopt;
   }
 };
 
 /// A player's unit for group 0, else a computer's, its race its id, on the cell with the life of 10.
-inline std::shared_ptr<kestrin::battle::unit_t> NewUnit(int32_t id, int32_t group, kestrin::field::grid_2 cell,
-                                                        float life = 10.0f) {
+inline std::shared_ptr<kestrin::battle::unit_t> NewUnit(int32_t id, int32_t group,
+                                                        kestrin::field::grid_2 cell, float life = 10.0f) {
   std::shared_ptr<kestrin::battle::unit_t> u;
   if (group == 0)
     u = std::make_shared<kestrin::battle::pc_unit_t>();
