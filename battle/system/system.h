@@ -307,6 +307,9 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
   /// The HUD (full while playing with no script call, else captions and banner), then the field's.
   void draw_hud() override;
 
+  /// A drawer from the installed maker, else a stand-in, so a drawer slot never stays empty.
+  std::shared_ptr<drawer_t> make_drawer(const drawer_args_t& args);
+
   // ---- the drawer passes (shadows) ----
   /// The unit shadows, asked and drawn in drawer pass 1 at the start of the field's pass 1.
   void draw_shadows() override;
@@ -486,7 +489,6 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
   // ==== end of the faint and judgement block ====
 
  private:
-  std::shared_ptr<drawer_t> make_drawer(const drawer_args_t& args);
   /// The units a stage command's target filter names.
   std::vector<std::shared_ptr<unit_t>> filter_targets(const stage_t::target_filter_t& filter) const;
   /// Merges cells into grid panel 7 and centres it on them.

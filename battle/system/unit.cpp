@@ -40,8 +40,6 @@ constexpr uint32_t unit_census_mask_other = 0x1000001;
 /// The lightness of a dimmed body.
 constexpr float unit_dimmed_lightness = 2.0f / 3.0f;
 
-uint16_t unit_le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
 int32_t unit_clamp_int(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 }  // namespace
@@ -106,7 +104,7 @@ bool unit_t::apply_base_rule(const active_entries_t& active) {
   if (raceinf) {
     const uint8_t* r = raceinf->bytes.data() + unit_race_moves_at;
     moves_t out;
-    apply_move_abilities(active, {unit_le16(r), unit_le16(r + 2), unit_le16(r + 4)}, out);
+    apply_move_abilities(active, {le_u16(r), le_u16(r + 2), le_u16(r + 4)}, out);
     ground_move = out.ground;
     water_move = out.water;
     jump = out.jump;
@@ -367,23 +365,35 @@ skill_memo_t skill_memo_of(const unit_t& unit) {
   return memo;
 }
 
+unit_model_t unit_model_of(const unitinf_t& record) {
+  return {le_i32(record.bytes.data() + unit_record_image_at),
+          lef(record.bytes.data() + unit_record_scale_at)};
+}
+
+skin_request_t skin_request_of(const unit_t& unit) {
+  skin_request_t request;
+  if (!unit.unitinf) return request;
+  const uint8_t* u = unit.unitinf->bytes.data();
+  const unit_model_t model = unit_model_of(*unit.unitinf);
+  char image[32];
+  std::snprintf(image, sizeof image, "ch%03d", model.image);
+  request.path = std::string("unit\\") + image;
+  request.skin_value = le_i32(u + unit_record_skin_at);
+  request.model_value = le_i32(u + unit_record_model_at);
+  request.body_scale = model.scale * scaled_record_value(*unit.unitinf, unit.large_model());
+  request.height_scale = request.body_scale * lef(u + unit_record_height_at);
+  return request;
+}
+
 std::shared_ptr<void> unit_t::refresh_skin() {
   if (!unitinf) return nullptr;
-  const uint8_t* u = unitinf->bytes.data();
-  const int32_t record_form = le_i32(u + unit_record_form_at);
+  const int32_t record_form = le_i32(unitinf->bytes.data() + unit_record_form_at);
   if (skin_form == record_form) return nullptr;
   skin_form = record_form;
   std::shared_ptr<puppet_t> body = puppet();
   if (!body) return nullptr;
-  char image[32];
-  std::snprintf(image, sizeof image, "ch%03d", le_i32(u + unit_record_image_at));
-  skin_request_t request;
-  request.path = std::string("unit\\") + image;
-  request.skin_value = le_i32(u + unit_record_skin_at);
-  request.model_value = le_i32(u + unit_record_model_at);
-  const float scale = lef(u + unit_record_scale_at);
-  request.body_scale = scale * scaled_record_value(*unitinf, large_model());
-  request.height_scale = request.body_scale * lef(u + unit_record_height_at);
+  skin_request_t request = skin_request_of(*this);
+  const float scale = unit_model_of(*unitinf).scale;
   // A zero scale in the record leaves the skin unscaled rather than infinite.
   request.inverse_scale = scale != 0.0f ? 1.0f / scale : 1.0f;
   return unit_body_services().rebuild_skin(*body, request);

@@ -353,6 +353,14 @@ class unit_t : public has_group_t, public std::enable_shared_from_this<unit_t> {
   bool adding_race_abilities_ = false;
 };
 
+/// The model a "btlUnit" record gives its unit: the "ch%03d" image number and the body scale.
+struct unit_model_t {
+  int32_t image = 0;
+  float scale = 0.0f;
+};
+/// The image number and body scale of a "btlUnit" record.
+unit_model_t unit_model_of(const unitinf_t& record);
+
 /// The cell under a unit's body; the absent cell without a unit or body.
 field::grid_2 body_cell(const unit_t* unit);
 /// The unit whose body stands on the cell: the collision grid's unit of the cell when its body is

@@ -40,6 +40,10 @@ struct skin_request_t {
   friend bool operator==(const skin_request_t&, const skin_request_t&) = default;
 };
 
+/// The skin a unit's record asks for (unit.cpp); the inverse scale stays 1 for the caller to set,
+/// as it alone knows what an unusable scale means there.
+skin_request_t skin_request_of(const unit_t& unit);
+
 /// The half-transparent model of a unit that the cockpit previews.
 struct preview_request_t {
   /// The battle whose field it stands on.

@@ -1,6 +1,5 @@
 // A unit's body, its leaving and returning to the field, and its defeat.
 #include <cmath>
-#include <cstdio>
 
 #include "battle/system/bytes.h"
 #include "battle/system/collision.h"
@@ -20,11 +19,6 @@ namespace kestrin::battle {
 namespace {
 
 // "btlUnit" fields the body reads.
-constexpr size_t life_image_at = 8;
-constexpr size_t life_scale_at = 16;
-constexpr size_t life_model_at = 20;
-constexpr size_t life_height_at = 24;
-constexpr size_t life_skin_at = 28;
 constexpr size_t life_hover_at = 40;
 constexpr uint32_t life_flag_flying = 1u << 3;
 constexpr uint32_t life_flag_sage = 1u << 4;
@@ -94,15 +88,8 @@ bool unit_t::play_voice(int32_t number, float /*rate*/) {
 bool unit_t::build_body(bool returning) {
   if (!unitinf) return false;
   const uint8_t* u = unitinf->bytes.data();
-  char image[32];
-  std::snprintf(image, sizeof image, "ch%03d", le_i32(u + life_image_at));
-  skin_request_t request;
-  request.path = std::string("unit\\") + image;
-  request.skin_value = le_i32(u + life_skin_at);
-  request.model_value = le_i32(u + life_model_at);
-  const float scale = lef(u + life_scale_at);
-  request.body_scale = scale * scaled_record_value(*unitinf, large_model());
-  request.height_scale = request.body_scale * lef(u + life_height_at);
+  skin_request_t request = skin_request_of(*this);
+  const float scale = unit_model_of(*unitinf).scale;
   if (scale == 0.0f || !std::isfinite(scale)) {
     // The skin would be scaled to nothing or to infinity: leave it as drawn.
     log() << "warning: unit body scale is not usable. race:" << race << " form:" << form << "\r" << std::endl;

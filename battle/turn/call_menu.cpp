@@ -45,8 +45,7 @@ constexpr size_t race_small_c_at = 20;
 constexpr size_t race_base_at = 24;
 constexpr size_t race_growth_at = 40;
 constexpr size_t race_extra_at = 56;
-// "btlUnit" fields: the image id, the element and the two ability ids that name the traits.
-constexpr size_t unit_image_at = 8;
+// "btlUnit" fields: the element and the two ability ids that name the traits.
 constexpr size_t unit_element_at = 48;
 constexpr size_t unit_first_trait_at = 68;
 constexpr size_t unit_second_trait_at = 72;
@@ -79,11 +78,9 @@ constexpr const char* grade_label = "\x8a\x69";  // 格
 constexpr const char* grade_numerals[10] = {"\x88\xeb", "\x93\xf3", "\x8e\x51", "\x8e\x6c", "\x8c\xde",
                                             "\x98\x5a", "\x8e\xb5", "\x94\xaa", "\x8b\xe3", "\x8f\x45"};
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t race_grade(const raceinf_t& r) { return le16(r.bytes.data() + race_grade_at); }
+uint32_t race_grade(const raceinf_t& r) { return le_u16(r.bytes.data() + race_grade_at); }
 uint32_t race_flags(const raceinf_t& r) { return le32(r.bytes.data() + race_flags_at); }
 int32_t unit_element(const unitinf_t& u) { return le_i32(u.bytes.data() + unit_element_at); }
-int32_t unit_image(const unitinf_t& u) { return le_i32(u.bytes.data() + unit_image_at); }
 
 int32_t half_even(double v) { return round_half_even_saturating(v); }
 
@@ -291,7 +288,7 @@ void pc_call_menu_phase_t::build_entries() {
     row->cost = static_cast<float>(cost);
     const uint32_t grade = race_grade(*r) == 0 ? 1 : race_grade(*r);
     row->cells[call_column::grade].set_text(grade_text(static_cast<int32_t>(grade), true), align_left, 0);
-    if (const image_record_t* portrait = find_image_record(unit_image(*ur)))
+    if (const image_record_t* portrait = find_image_record(unit_model_of(*ur).image))
       row->cells[call_column::portrait].set_icon(portrait);
     row->cells[call_column::name].set_text(ur->name(), align_left, 0);
     row->cells[call_column::cost].set_text(plain_number(cost), align_right, 0);
@@ -552,8 +549,8 @@ void pc_call_menu_phase_t::preview(menu2::CMenu2& list, const menu2::Cell& curso
   if (!u) return;
 
   // 3. The grid: where the spirit can be placed.
-  const unit_moves_t moves{le16(row->race->bytes.data() + race_small_a_at),
-                           le16(row->race->bytes.data() + race_small_b_at)};
+  const unit_moves_t moves{le_u16(row->race->bytes.data() + race_small_a_at),
+                           le_u16(row->race->bytes.data() + race_small_b_at)};
   const range_result_t range = range_cells_for_placed(u, action, &moves, row->unit_record);
   if (drawer_t* targets = system->grid_panels[3].get()) {
     targets->set_ripple(true);
@@ -589,8 +586,8 @@ void pc_call_menu_phase_t::show_sheet(const data_t& row, int32_t grade) {
   const raceinf_t& r = *row.race;
   const bool no_third = (unit_fields::flags(ur) & spirit_no_third_flag) != 0;
 
-  if (unit_image(ur) != 0)
-    if (auto portrait = record_image(unit_image(ur), static_cast<float>(half_even(t * 13.75 - left)),
+  if (unit_model_of(ur).image != 0)
+    if (auto portrait = record_image(unit_model_of(ur).image, static_cast<float>(half_even(t * 13.75 - left)),
                                      static_cast<float>(t + top)))
       sheet_images.push_back(*portrait);
   sheet_lines.push_back(sheet_text(ur.name(), at(15), top, false));
@@ -622,8 +619,8 @@ void pc_call_menu_phase_t::show_sheet(const data_t& row, int32_t grade) {
     sheet_lines.push_back(sheet_text(plain_number(to_int_saturating(v[k])), at(value_at[k][0]),
                                      top + value_at[k][1] * rowh, true));
   const uint8_t* rb = r.bytes.data();
-  sheet_lines.push_back(sheet_text(plain_number(le16(rb + race_small_a_at)), at(37), top + rowh, true));
-  sheet_lines.push_back(sheet_text(plain_number(le16(rb + race_small_b_at)), at(48), top + rowh, true));
+  sheet_lines.push_back(sheet_text(plain_number(le_u16(rb + race_small_a_at)), at(37), top + rowh, true));
+  sheet_lines.push_back(sheet_text(plain_number(le_u16(rb + race_small_b_at)), at(48), top + rowh, true));
   if (!no_third)
     sheet_lines.push_back(sheet_text(plain_number(le_i32(rb + race_small_c_at)), at(59), top + rowh, true));
 

@@ -214,14 +214,10 @@ void pc_all_status_phase_t::open() {
   for (size_t k = 0; k < units.size(); ++k) {
     auto data = std::make_shared<unit_data_t>();
     data->unit = units[k];
-    const drawer_args_t panel_args{drawer_kind_t::small_status};
-    data->panel = battle_drawers().make(panel_args, *system);
-    if (!data->panel) data->panel = std::make_shared<drawer_t>(panel_args);
-    if (data->panel) {
-      data->panel->set_status_unit(units[k]);
-      data->panel->set_frame_value(frame_value);
-      data->panel->set_visible(false);
-    }
+    data->panel = system->make_drawer({drawer_kind_t::small_status});
+    data->panel->set_status_unit(units[k]);
+    data->panel->set_frame_value(frame_value);
+    data->panel->set_visible(false);
     cells.push_back(data);
     menu2::CMenu2Item item(0, "", static_cast<uint32_t>(k + 1));
     lists[k % status_list_columns].push_back(std::move(item));

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 #include <utility>
 
 #include "app/SettingQueries.h"
 #include "battle/drawer/grid_images.h"
 #include "battle/phase/cockpit.h"
+#include "battle/phase/utility.h"
 #include "battle/system/bytes.h"
 #include "battle/system/formulas.h"
 #include "battle/system/services.h"
@@ -22,9 +22,6 @@ namespace kestrin::battle {
 
 namespace {
 
-// The "btlUnit" fields a called spirit's preview model is made from.
-constexpr size_t spirit_image_at = 8;
-constexpr size_t spirit_scale_at = 16;
 // The "btlRace" field of the ground move; the water move follows it.
 constexpr size_t spirit_moves_at = 16;
 // The step that keeps a negative turn count positive without changing it modulo 4.
@@ -62,12 +59,10 @@ std::optional<placed_unit_t> placed_spirit(const call_target_t* spirit) {
 
 cockpit_state_t::preview_t spirit_preview(const unitinf_t& record, grid_2 cell, int32_t direction) {
   cockpit_state_t::preview_t preview;
-  char image[32];
-  std::snprintf(image, sizeof image, "ch%03d", le_i32(record.bytes.data() + spirit_image_at));
-  preview.model = image;
-  const float scale = lef(record.bytes.data() + spirit_scale_at);
+  const unit_model_t model = unit_model_of(record);
+  preview.model = chara_image_name(model.image);
   // A record without a usable scale shows the model at its own size.
-  preview.scales[0] = std::isfinite(scale) && scale > 0.0f ? scale : 1.0f;
+  preview.scales[0] = std::isfinite(model.scale) && model.scale > 0.0f ? model.scale : 1.0f;
   const grid_position_t at(cell);
   preview.gx = at.gx;
   preview.gy = at.gy;
