@@ -24,10 +24,10 @@ namespace kestrin::battle {
 
 namespace skill_fields {
 int16_t lower_height(const skill_record_t& s) {
-  return static_cast<int16_t>(s.bytes[lower_height_at] | s.bytes[lower_height_at + 1] << 8);
+  return static_cast<int16_t>(le_u16(s.bytes.data() + lower_height_at));
 }
 int16_t upper_height(const skill_record_t& s) {
-  return static_cast<int16_t>(s.bytes[upper_height_at] | s.bytes[upper_height_at + 1] << 8);
+  return static_cast<int16_t>(le_u16(s.bytes.data() + upper_height_at));
 }
 int32_t range_kind(const skill_record_t& s) { return le_i32(s.bytes.data() + range_kind_at); }
 int32_t area_pattern(const skill_record_t& s) { return le_i32(s.bytes.data() + area_pattern_at); }
@@ -36,10 +36,10 @@ int32_t effect(const skill_record_t& s) { return le_i32(s.bytes.data() + effect_
 
 namespace unit_check_fields {
 int16_t lower_height(const unitinf_t& r) {
-  return static_cast<int16_t>(r.bytes[lower_height_at] | r.bytes[lower_height_at + 1] << 8);
+  return static_cast<int16_t>(le_u16(r.bytes.data() + lower_height_at));
 }
 int16_t upper_height(const unitinf_t& r) {
-  return static_cast<int16_t>(r.bytes[upper_height_at] | r.bytes[upper_height_at + 1] << 8);
+  return static_cast<int16_t>(le_u16(r.bytes.data() + upper_height_at));
 }
 int32_t effect(const unitinf_t& r) { return le_i32(r.bytes.data() + effect_at); }
 bool specter(const unitinf_t& r) { return (unit_fields::flags(r) & specter_flag) != 0; }

@@ -43,8 +43,6 @@ int32_t game_data_key(int32_t key) { return key == mk_absent_key ? 0 : key; }
 /// A double key: NaN 0, else truncated.
 int32_t game_data_index(double d) { return mk_convert::double_to_int(d); }
 
-uint16_t game_data_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
 bool game_data_monster(const unitinf_t& unit) { return unit_fields::flags(unit) & unit_fields::monster_flag; }
 
 std::shared_ptr<unit_data_t> game_data_unit(battle_record_t& record, int32_t id) {
@@ -86,8 +84,8 @@ std::optional<mk_value_t> game_data_unit_info(battle_record_t& record, int32_t a
     case UINF_EquippedParam:
       if (k >= 0 && k <= 3) return mk_value_t::of_double(unit->stats_preview()[static_cast<size_t>(k)]);
       if (k >= 4 && k <= 6 && unit->raceinf)
-        return mk_value_t::of_uint(
-            game_data_u16(unit->raceinf->bytes.data() + game_data_moves_at + 2 * static_cast<size_t>(k - 4)));
+        return mk_value_t::of_uint(battle::le_u16(unit->raceinf->bytes.data() + game_data_moves_at +
+                                                  2 * static_cast<size_t>(k - 4)));
       return std::nullopt;
     case UINF_Heredity:
     case UINF_Individual:

@@ -24,8 +24,6 @@ constexpr size_t factory_race_moves_at = 16;
 constexpr size_t factory_unit_form_at = 4;
 constexpr size_t factory_unit_value_at = 48;
 
-uint16_t factory_le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
 /// The common part of a new unit.
 void factory_fill_unit(unit_t& u, const unit_params_t& p) {
   u.id = 0;
@@ -43,9 +41,9 @@ void factory_fill_unit(unit_t& u, const unit_params_t& p) {
   u.leave_turn = 0;
   if (p.raceinf) {
     const uint8_t* r = p.raceinf->bytes.data() + factory_race_moves_at;
-    u.ground_move = factory_le16(r);
-    u.water_move = factory_le16(r + 2);
-    u.jump = factory_le16(r + 4);
+    u.ground_move = le_u16(r);
+    u.water_move = le_u16(r + 2);
+    u.jump = le_u16(r + 4);
   }
   u.traits_pending = true;
   u.away = false;

@@ -6,6 +6,7 @@
 
 #include "battle/drawer/grid_check.h"
 #include "battle/system/battle_record.h"
+#include "battle/system/bytes.h"
 #include "battle/system/collision.h"
 #include "battle/system/grid_view.h"
 #include "battle/system/helpers.h"
@@ -49,8 +50,6 @@ bool npc_target_condition_match(int32_t parameter, const unit_t& unit, bool want
   if (parameter == 0) return false;
   return test(parameter);
 }
-
-uint16_t npc_target_le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // The battle unit standing on a cell as the collision links it (either kind of grid view).
 std::shared_ptr<unit_t> npc_target_unit_at(collision_t& grid, const grid_2& cell) {
@@ -239,8 +238,8 @@ int32_t evaluate_target(const std::shared_ptr<unit_t>& unit, const npc_skill_cho
       if (!minion) {
         const int32_t kind = grid.cell_kind(c);
         if (kind == cell_kind::ground || kind == cell_kind::mixed) ++n;
-      } else if (grid.can_enter_with(npc_target_le16(race->bytes.data() + npc_target_race_ground_at),
-                                     npc_target_le16(race->bytes.data() + npc_target_race_water_at),
+      } else if (grid.can_enter_with(le_u16(race->bytes.data() + npc_target_race_ground_at),
+                                     le_u16(race->bytes.data() + npc_target_race_water_at),
                                      unit_fields::flags(*record_of_unit), c)) {
         ++n;
       }
