@@ -114,6 +114,7 @@
 #include "game/GameStartup.h"
 #include "script/ScriptRunner.h"
 #include "script/ScriptVars.h"
+#include "tests/game/SampleStageFixture.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/BattleStart.h"
 #include "tests/testkit/LogCapture.h"
@@ -126,93 +127,9 @@ namespace kb = kestrin::battle;
 namespace fs = std::filesystem;
 using kestrin::field::grid_2;
 
-class SampleStageTest : public ::testing::Test {
- protected:
-  std::unique_ptr<kb::numbered_seed_source_t> seeds_;
-  void SetUp() override {
-    testkit::ClearProgramFolder();
-    ASSERT_TRUE(StartDevice());
-    fs::copy_file(VELMO_SAMPLE_PAK, testkit::ProgramFolder() / "sample.pak");
-    MountPacks(GetFilePath(file_kind::kRoot, "*.pak"));
-    while (!AllPacksMounted()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    InstallGameServices();
-    // The story's script state with the sample's shared functions: the monsters take their
-    // individual values from it.
-    ReleaseScriptRunner();
-    ASSERT_TRUE(CreateScriptHost());
-    // Every table read afresh from the pack, as in a new run.
-    kb::set_tables(&tables_);
-    kb::race_table().reset("btlRace");
-    kb::unit_table().reset("btlUnit");
-    kb::reset_btl_map_table();
-    kestrin::reset_battle_record();
-    testkit::ResetLog();
-    // The computer's decisions draw from the battle's seeds and the run's `rand` sequence, the
-    // battle's own seed and the bodies' idle speeds from the global generator: all as a new run
-    // with a fixed seed gives them.
-    // The sample's script draws the monsters' individual values from the C library's generator:
-    // from its first state, as a fresh run does, whichever test ran before.
-    std::srand(1);
-    seeds_ = std::make_unique<kb::numbered_seed_source_t>(74);
-    kb::set_battle_seed_source(seeds_.get());
-    kb::crt_rand().state = kb::crt_rand_t::initial_state;
-    seeds_->seed(GlobalRandom());
-  }
-  void TearDown() override {
-    kestrin::terminate_battle();
-    kb::set_battle_seed_source(nullptr);
-    seeds_.reset();
-    ReleaseScriptRunner();
-    // A battle that ended captured its last frame into a story layer: the layer's texture goes
-    // with the device, so the layer goes first.
-    CEffect::DeleteAll();
-    RemoveLayers(nullptr);
-    kestrin::reset_battle_record();
-    kb::set_tables(nullptr);
-    kb::race_table().reset("btlRace");
-    kb::unit_table().reset("btlUnit");
-    kb::reset_btl_map_table();
-    DestroyD3DApplication();
-    ClearPacks();
-  }
-
-  // The sample's first stage made, loaded, shown and run as the story does it; null (with the
-  // test failed) when a step answers false.
-  // The device the battle draws with: one that draws nothing unless a test reads its frames.
-  virtual ::testing::AssertionResult StartDevice() { return testkit::StartApplication(1024, 576); }
-
-  /// The first stage loaded into a new battle, not yet shown or run.
-  kb::system_t* LoadFirstStage() {
-    if (!kb::create_battle_guarded("battle")) {
-      ADD_FAILURE() << "no battle: " << testkit::LogText();
-      return nullptr;
-    }
-    kb::system_t* battle = kb::find_battle_process();
-    if (!battle || !kb::load_battle_stage(1, false)) {
-      ADD_FAILURE() << "the first stage did not load: " << testkit::LogText();
-      return nullptr;
-    }
-    return battle;
-  }
-  kb::system_t* RunFirstStage() {
-    kb::system_t* battle = LoadFirstStage();
-    if (!battle || !kb::show_battle() || !kb::run_battle()) {
-      ADD_FAILURE() << "the first stage did not run: " << testkit::LogText();
-      return nullptr;
-    }
-    return battle;
-  }
-
-  // The pack's tables; a test may give texts the sample lacks.
-  struct sample_tables_t : kb::data_tables_t {
-    std::optional<std::string> text_entry(int32_t id) override {
-      if (const auto found = texts.find(id); found != texts.end()) return found->second;
-      return kb::data_tables_t::text_entry(id);
-    }
-    std::map<int32_t, std::string> texts;
-  };
-  sample_tables_t tables_;
-};
+using SampleStageTest = sample_stage::SampleStageFixture;
+using sample_stage::Shot;
+using sample_stage::ShotScreen;
 
 TEST_F(SampleStageTest, TheFirstStageLoadsOnTheSampleField) {
   ASSERT_TRUE(kb::create_battle_guarded("battle"));
@@ -1988,25 +1905,8 @@ class SampleStageRenderTest : public SampleStageTest {
 
   // One frame of the battle with its units' skins, as the root's frame advances them.
   static void Live(kb::system_t& battle) {
-    for (const auto& u : battle.units)
-      if (auto* body = dynamic_cast<kb::field_puppet_t*>(u->puppet().get()); body && body->skin)
-        body->skin->advance(1.0 / 60.0);
+    sample_stage::AdvanceSkins(battle);
     battle.update(1.0 / 60.0);
-  }
-
-  // The battle's frame, drawn and read back opaque.
-  /// The battle's frame, with the menus over it when asked (advanced by a frame first when asked).
-  static std::vector<uint32_t> Shot(kb::system_t& battle, bool menus = false, bool advance_menus = false) {
-    IDirect3DDevice9& device = *D3dapp->Device;
-    device.BeginScene();
-    battle.Draw();
-    if (advance_menus) menu2::CWidgets::Instance().Update(1.0 / 60);
-    if (menus) menu2::CWidgets::Instance().DrawAll();
-    device.EndScene();
-    std::vector<uint32_t> pixels;
-    device.ReadBackBuffer(&pixels);
-    for (uint32_t& p : pixels) p |= 0xFF000000u;
-    return pixels;
   }
 
   testkit::ScreenWindow screen_;
@@ -2059,33 +1959,12 @@ TEST_F(SampleStageRenderTest, LiftedFadedAndDarkenedPuppetsMatchTheKeptPicture) 
 // question, centred with its two choices.
 TEST_F(SampleStageRenderTest, EndTurnOverThePlayersMainPhaseMatchesTheKeptPicture) {
   Settings().BattleAutoNext = 1;
-  // The question's glyphs are drawn through GDI+; fonts looked up before it was up (by earlier frames)
-  // are forgotten with its font cache, and made again.
-  ReleaseAllFonts();
-  ShutdownGdiplus();
-  ASSERT_TRUE(GDIPLUS::Initialize());
+  // The question's glyphs are drawn through GDI+, on the shot's screen.
+  ShotScreen shot(kShotWidth, kShotHeight);
+  ASSERT_TRUE(shot.Started());
   // The grid-line setting that draws the main phase's whole-grid request.
-  const int saved_lines = Settings().BattleGridLine3;
+  shot.Keep(Settings().BattleGridLine3);
   Settings().BattleGridLine3 = 2;
-  // The menus' logical screen is the shot's.
-  MenuSettings& menus = GetMenuSettings();
-  const MenuSettings saved_menus = menus;
-  menus.logicalWidth = int(kShotWidth);
-  menus.logicalHeight = int(kShotHeight);
-  menus.screenArea = win32::RECT{0, 0, int(kShotWidth), int(kShotHeight)};
-  menus.screenScale = double(kShotWidth) / 1024.0;
-  struct restore_t {
-    int lines;
-    MenuSettings menus;
-    ~restore_t() {
-      // The battle's drawers hold fonts: the battle goes before them.
-      kestrin::terminate_battle();
-      Settings().BattleGridLine3 = lines;
-      GetMenuSettings() = menus;
-      ReleaseAllFonts();
-      ShutdownGdiplus();
-    }
-  } restore{saved_lines, saved_menus};
   kb::system_t* battle = RunFirstStageForAWhile();
   ASSERT_NE(battle, nullptr);
   std::shared_ptr<kb::pc_main_phase_t> main;
@@ -2145,38 +2024,15 @@ TEST_F(SampleStageRenderTest, PositionSelectionMatchesTheKeptPicture) {
 TEST_F(SampleStageRenderTest, TheStatusListMatchesTheKeptPicture) {
   Settings().BattleAutoNext = 0;
   // The panels' glyphs are drawn through GDI+, at a text size taken from the shot's scale.
-  ReleaseAllFonts();
-  ShutdownGdiplus();
-  ASSERT_TRUE(GDIPLUS::Initialize());
+  ShotScreen shot(kShotWidth, kShotHeight);
+  ASSERT_TRUE(shot.Started());
   kb::forget_status_text_size();
-  MenuSettings& menus = GetMenuSettings();
-  const MenuSettings saved_menus = menus;
-  menus.logicalWidth = int(kShotWidth);
-  menus.logicalHeight = int(kShotHeight);
-  menus.screenArea = win32::RECT{0, 0, int(kShotWidth), int(kShotHeight)};
-  menus.screenScale = double(kShotWidth) / 1024.0;
+  shot.OnLeave(kb::forget_status_text_size);
   // The layout rectangle and base scale of the shot's screen, which the cells are sized by.
-  const win32::RECT saved_rect = g_screenRect;
-  const double saved_scale = g_screenScale;
-  const int saved_font = g_baseFontHeight;
+  shot.Keep(g_screenRect);
+  shot.Keep(g_screenScale);
+  shot.Keep(g_baseFontHeight);
   ComputeScreenValues(int(kShotWidth), int(kShotHeight));
-  struct restore_t {
-    MenuSettings menus;
-    win32::RECT rect;
-    double scale;
-    int font;
-    ~restore_t() {
-      // The battle's drawers hold fonts: the battle goes before them.
-      kestrin::terminate_battle();
-      GetMenuSettings() = menus;
-      g_screenRect = rect;
-      g_screenScale = scale;
-      g_baseFontHeight = font;
-      ReleaseAllFonts();
-      ShutdownGdiplus();
-      kb::forget_status_text_size();
-    }
-  } restore{saved_menus, saved_rect, saved_scale, saved_font};
   kb::system_t* battle = RunFirstStageForAWhile();
   ASSERT_NE(battle, nullptr);
   std::shared_ptr<kb::pc_main_phase_t> main;
@@ -2915,34 +2771,14 @@ TEST_F(SampleStageRenderTest, TheSkillMenuWithItsCommentAndFieldPreviewMatchesTh
   Settings().BattleAutoNext = 0;
   // The status panel's text size is taken from the shot's scale.
   kb::forget_status_text_size();
-  ReleaseAllFonts();
-  ShutdownGdiplus();
-  ASSERT_TRUE(GDIPLUS::Initialize());
-  MenuSettings& menus = GetMenuSettings();
-  const MenuSettings saved_menus = menus;
-  menus.logicalWidth = int(kShotWidth);
-  menus.logicalHeight = int(kShotHeight);
-  menus.screenArea = win32::RECT{0, 0, int(kShotWidth), int(kShotHeight)};
-  menus.screenScale = double(kShotWidth) / 1024.0;
+  ShotScreen shot(kShotWidth, kShotHeight);
+  ASSERT_TRUE(shot.Started());
+  shot.OnLeave(kb::forget_status_text_size);
   // The menu and the comment box are placed on the shot's screen.
-  struct restore_t {
-    MenuSettings menus;
-    int width, height;
-    win32::RECT rect;
-    double scale;
-    ~restore_t() {
-      // The battle's drawers hold fonts: the battle goes before them.
-      kestrin::terminate_battle();
-      GetMenuSettings() = menus;
-      Settings().ScreenWidth = width;
-      Settings().ScreenHeight = height;
-      g_screenRect = rect;
-      g_screenScale = scale;
-      ReleaseAllFonts();
-      ShutdownGdiplus();
-      kb::forget_status_text_size();
-    }
-  } restore{saved_menus, Settings().ScreenWidth, Settings().ScreenHeight, g_screenRect, g_screenScale};
+  shot.Keep(Settings().ScreenWidth);
+  shot.Keep(Settings().ScreenHeight);
+  shot.Keep(g_screenRect);
+  shot.Keep(g_screenScale);
   Settings().ScreenWidth = int(kShotWidth);
   Settings().ScreenHeight = int(kShotHeight);
   kb::system_t* battle = RunFirstStageForAWhile();

@@ -51,6 +51,7 @@
 #include "menu/MenuSettings.h"
 #include "platform/win32/CodePage.h"
 #include "script/ScriptRunner.h"
+#include "tests/game/SampleStageFixture.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/BattleStart.h"
 #include "tests/testkit/LogCapture.h"
@@ -69,32 +70,13 @@ constexpr int32_t kFire = 5, kWater = 6, kEarth = 7;
 
 std::string Sjis(const char* utf8) { return win32::Utf8ToAnsi(utf8); }
 
-class CallMenuStageTest : public ::testing::Test {
+class CallMenuStageTest : public sample_stage::SampleStageFixture {
  protected:
-  std::unique_ptr<kb::numbered_seed_source_t> seeds_;
-  kb::data_tables_t tables_;
   int saved_difficulty_ = 0;
 
   void SetUp() override {
-    testkit::ClearProgramFolder();
-    ASSERT_TRUE(StartDevice());
-    fs::copy_file(VELMO_SAMPLE_PAK, testkit::ProgramFolder() / "sample.pak");
-    MountPacks(GetFilePath(file_kind::kRoot, "*.pak"));
-    while (!AllPacksMounted()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    InstallGameServices();
-    ReleaseScriptRunner();
-    ASSERT_TRUE(CreateScriptHost());
-    kb::set_tables(&tables_);
-    kb::race_table().reset("btlRace");
-    kb::unit_table().reset("btlUnit");
-    kb::reset_btl_map_table();
-    kestrin::reset_battle_record();
-    testkit::ResetLog();
-    seeds_ = std::make_unique<kb::numbered_seed_source_t>(74);
-    kb::set_battle_seed_source(seeds_.get());
-    kb::crt_rand().state = kb::crt_rand_t::initial_state;
-    seeds_->seed(GlobalRandom());
     saved_difficulty_ = Settings().BattleDifficulty;
+    SampleStageFixture::SetUp();
     Settings().BattleAutoNext = 0;
   }
   void TearDown() override {
@@ -104,21 +86,8 @@ class CallMenuStageTest : public ::testing::Test {
     dispatcher_.reset();
     main_.reset();
     unit_.reset();
-    kestrin::terminate_battle();
-    kb::set_battle_seed_source(nullptr);
-    seeds_.reset();
-    ReleaseScriptRunner();
-    CEffect::DeleteAll();
-    RemoveLayers(nullptr);
-    kestrin::reset_battle_record();
-    kb::set_tables(nullptr);
-    kb::race_table().reset("btlRace");
-    kb::unit_table().reset("btlUnit");
-    kb::reset_btl_map_table();
-    DestroyD3DApplication();
-    ClearPacks();
+    SampleStageFixture::TearDown();
   }
-  virtual ::testing::AssertionResult StartDevice() { return testkit::StartApplication(1024, 576); }
 
   // One frame through the engine root, a waiting stage message read first.
   virtual void Frame() {
@@ -139,10 +108,8 @@ class CallMenuStageTest : public ::testing::Test {
     if (!record) return ::testing::AssertionFailure() << "no battle record";
     record->seed = {11, 22, 33, 44};
     record->seed_stamp = kestrin::battle_counter();
-    if (!kb::create_battle_guarded("battle")) return ::testing::AssertionFailure() << testkit::LogText();
-    battle_ = kb::find_battle_process();
-    if (!battle_ || !kb::load_battle_stage(1, false) || !kb::show_battle() || !kb::run_battle())
-      return ::testing::AssertionFailure() << "the first stage did not run: " << testkit::LogText();
+    battle_ = RunFirstStage();
+    if (!battle_) return ::testing::AssertionFailure() << "the first stage did not run";
     for (int frame = 0; frame < 1500 && !(main_ && main_->ready && main_->children.empty()); ++frame) {
       Frame();
       main_ = std::dynamic_pointer_cast<kb::pc_main_phase_t>(battle_->phases.root);
@@ -399,9 +366,7 @@ class CallMenuRenderTest : public CallMenuStageTest {
     return testkit::StartDrawingApplication(screen_, kShotWidth, kShotHeight);
   }
   void Frame() override {
-    for (const auto& u : battle_->units)
-      if (auto* body = dynamic_cast<kb::field_puppet_t*>(u->puppet().get()); body && body->skin)
-        body->skin->advance(1.0 / 60.0);
+    sample_stage::AdvanceSkins(*battle_);
     CallMenuStageTest::Frame();
   }
   testkit::ScreenWindow screen_;
@@ -410,39 +375,15 @@ class CallMenuRenderTest : public CallMenuStageTest {
 // The list with its heading, the grey spirit, the sheet of the first spirit in the comment box and its
 // skills in the list beside it, over the call's reach on the field.
 TEST_F(CallMenuRenderTest, TheCallMenuWithItsSheetAndSkillsMatchesTheKeptPicture) {
-  ReleaseAllFonts();
-  ShutdownGdiplus();
-  ASSERT_TRUE(GDIPLUS::Initialize());
-  MenuSettings& menus = GetMenuSettings();
-  const MenuSettings saved_menus = menus;
-  menus.logicalWidth = int(kShotWidth);
-  menus.logicalHeight = int(kShotHeight);
-  menus.screenArea = win32::RECT{0, 0, int(kShotWidth), int(kShotHeight)};
-  menus.screenScale = double(kShotWidth) / 1024.0;
-  struct restore_t {
-    MenuSettings menus;
-    ~restore_t() {
-      // The battle's drawers hold fonts: the battle goes before them.
-      kestrin::terminate_battle();
-      GetMenuSettings() = menus;
-      ReleaseAllFonts();
-      ShutdownGdiplus();
-    }
-  } restore{saved_menus};
+  sample_stage::ShotScreen shot(kShotWidth, kShotHeight);
+  ASSERT_TRUE(shot.Started());
   ASSERT_TRUE(OpenDispatcher());
   Owner().specters = {kEarth, kFire, kWater};
   ASSERT_TRUE(PushCallMenu());
   battle_->blank_time = 0;
   for (int i = 0; i < 60; ++i) Frame();
   IDirect3DDevice9& device = *D3dapp->Device;
-  device.BeginScene();
-  battle_->Draw();
-  menu2::CWidgets::Instance().Update(1.0 / 60);
-  menu2::CWidgets::Instance().DrawAll();
-  device.EndScene();
-  std::vector<uint32_t> pixels;
-  device.ReadBackBuffer(&pixels);
-  for (uint32_t& p : pixels) p |= 0xFF000000u;
+  const std::vector<uint32_t> pixels = sample_stage::Shot(*battle_, true, true);
   EXPECT_TRUE(testkit::MatchesReference(device, pixels, kShotWidth, kShotHeight, "battle_call_menu", 16,
                                         pixels.size() / 1000));
   // The battle, whose comment box holds a font now, goes before the fonts.

@@ -1,0 +1,209 @@
+#pragma once
+// The sample's battle on the program's wiring, for the tests that run its
+// first stage: the sample pack mounted, start-up's services installed, the
+// story's script host made, every table read afresh and the seeds fixed as a
+// new run gives them. For the tests that keep pictures of it: the battle's
+// frame drawn and read back, and the menus' screen made the shot's.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "adv/Layer.h"
+#include "app/dx/D3DApplication.h"
+#include "app/dx/D3DFont.h"
+#include "app/dx/GDIPLUS.h"
+#include "battle/action/puppet.h"
+#include "battle/system/battle_record.h"
+#include "battle/system/battle_seeds.h"
+#include "battle/system/data_tables.h"
+#include "battle/system/map_table.h"
+#include "battle/system/script_entry.h"
+#include "battle/system/system.h"
+#include "battle/system/tables.h"
+#include "battle/system/unit.h"
+#include "battle/turn/crt_rand.h"
+#include "effect/Effect.h"
+#include "engine/Skin.h"
+#include "foundation/FileKind.h"
+#include "foundation/PackArchive.h"
+#include "foundation/Random.h"
+#include "game/GameStartup.h"
+#include "menu/Menu2Widgets.h"
+#include "menu/MenuSettings.h"
+#include "script/ScriptRunner.h"
+#include "tests/testkit/AppDevice.h"
+#include "tests/testkit/LogCapture.h"
+#include "tests/testkit/Sandbox.h"
+
+namespace sample_stage {
+
+/// The sample pack's battle with start-up's wiring; each test starts as a new run of the program.
+class SampleStageFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testkit::ClearProgramFolder();
+    ASSERT_TRUE(StartDevice());
+    std::filesystem::copy_file(VELMO_SAMPLE_PAK, testkit::ProgramFolder() / "sample.pak");
+    MountPacks(GetFilePath(file_kind::kRoot, "*.pak"));
+    while (!AllPacksMounted()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    InstallGameServices();
+    // The story's script state with the sample's shared functions: the monsters take their
+    // individual values from it.
+    ReleaseScriptRunner();
+    ASSERT_TRUE(CreateScriptHost());
+    // Every table read afresh from the pack, as in a new run.
+    kestrin::battle::set_tables(&tables_);
+    kestrin::battle::race_table().reset("btlRace");
+    kestrin::battle::unit_table().reset("btlUnit");
+    kestrin::battle::reset_btl_map_table();
+    kestrin::reset_battle_record();
+    testkit::ResetLog();
+    // The computer's decisions draw from the battle's seeds and the run's `rand` sequence, the
+    // battle's own seed and the bodies' idle speeds from the global generator: all as a new run
+    // with a fixed seed gives them.
+    // The sample's script draws the monsters' individual values from the C library's generator:
+    // from its first state, as a fresh run does, whichever test ran before.
+    std::srand(1);
+    seeds_ = std::make_unique<kestrin::battle::numbered_seed_source_t>(74);
+    kestrin::battle::set_battle_seed_source(seeds_.get());
+    kestrin::battle::crt_rand().state = kestrin::battle::crt_rand_t::initial_state;
+    seeds_->seed(GlobalRandom());
+  }
+  void TearDown() override {
+    kestrin::terminate_battle();
+    kestrin::battle::set_battle_seed_source(nullptr);
+    seeds_.reset();
+    ReleaseScriptRunner();
+    // A battle that ended captured its last frame into a story layer: the layer's texture goes
+    // with the device, so the layer goes first.
+    CEffect::DeleteAll();
+    RemoveLayers(nullptr);
+    kestrin::reset_battle_record();
+    kestrin::battle::set_tables(nullptr);
+    kestrin::battle::race_table().reset("btlRace");
+    kestrin::battle::unit_table().reset("btlUnit");
+    kestrin::battle::reset_btl_map_table();
+    DestroyD3DApplication();
+    ClearPacks();
+  }
+
+  /// The device the battle draws with: one that draws nothing unless a test reads its frames.
+  virtual ::testing::AssertionResult StartDevice() { return testkit::StartApplication(1024, 576); }
+
+  /// The first stage loaded into a new battle, not yet shown or run; null (with the test failed)
+  /// when a step answers false.
+  kestrin::battle::system_t* LoadFirstStage() {
+    if (!kestrin::battle::create_battle_guarded("battle")) {
+      ADD_FAILURE() << "no battle: " << testkit::LogText();
+      return nullptr;
+    }
+    kestrin::battle::system_t* battle = kestrin::battle::find_battle_process();
+    if (!battle || !kestrin::battle::load_battle_stage(1, false)) {
+      ADD_FAILURE() << "the first stage did not load: " << testkit::LogText();
+      return nullptr;
+    }
+    return battle;
+  }
+  /// The first stage made, loaded, shown and run as the story does it; null (with the test failed)
+  /// when a step answers false.
+  kestrin::battle::system_t* RunFirstStage() {
+    kestrin::battle::system_t* battle = LoadFirstStage();
+    if (!battle || !kestrin::battle::show_battle() || !kestrin::battle::run_battle()) {
+      ADD_FAILURE() << "the first stage did not run: " << testkit::LogText();
+      return nullptr;
+    }
+    return battle;
+  }
+
+  /// The pack's tables; a test may give texts the sample lacks.
+  struct sample_tables_t : kestrin::battle::data_tables_t {
+    std::optional<std::string> text_entry(int32_t id) override {
+      if (const auto found = texts.find(id); found != texts.end()) return found->second;
+      return kestrin::battle::data_tables_t::text_entry(id);
+    }
+    std::map<int32_t, std::string> texts;
+  };
+  sample_tables_t tables_;
+  std::unique_ptr<kestrin::battle::numbered_seed_source_t> seeds_;
+};
+
+// ---- pictures ----
+
+/// Advances the battle's units' skins by a frame, as the root's frame advances them.
+inline void AdvanceSkins(kestrin::battle::system_t& battle) {
+  for (const auto& u : battle.units)
+    if (auto* body = dynamic_cast<kestrin::battle::field_puppet_t*>(u->puppet().get()); body && body->skin)
+      body->skin->advance(1.0 / 60.0);
+}
+
+/// The battle's frame read back opaque, with the menus over it when asked (advanced by a frame first
+/// when asked).
+inline std::vector<uint32_t> Shot(kestrin::battle::system_t& battle, bool menus = false,
+                                  bool advance_menus = false) {
+  IDirect3DDevice9& device = *D3dapp->Device;
+  device.BeginScene();
+  battle.Draw();
+  if (advance_menus) menu2::CWidgets::Instance().Update(1.0 / 60);
+  if (menus) menu2::CWidgets::Instance().DrawAll();
+  device.EndScene();
+  std::vector<uint32_t> pixels;
+  device.ReadBackBuffer(&pixels);
+  for (uint32_t& p : pixels) p |= 0xFF000000u;
+  return pixels;
+}
+
+/// The menus' logical screen made a shot's while it lives, with GDI+ started afresh: glyphs are drawn
+/// through it, and fonts looked up before it was up (by earlier frames) are forgotten with its font
+/// cache and made again. Leaving, the battle goes first, as its drawers hold fonts; then the menus'
+/// screen and what the test kept are put back, and the fonts and GDI+ go.
+class ShotScreen {
+ public:
+  ShotScreen(uint32_t width, uint32_t height) : saved_menus_(GetMenuSettings()) {
+    ReleaseAllFonts();
+    ShutdownGdiplus();
+    started_ = GDIPLUS::Initialize();
+    MenuSettings& menus = GetMenuSettings();
+    menus.logicalWidth = int(width);
+    menus.logicalHeight = int(height);
+    menus.screenArea = win32::RECT{0, 0, int(width), int(height)};
+    menus.screenScale = double(width) / 1024.0;
+  }
+  ShotScreen(const ShotScreen&) = delete;
+  ShotScreen& operator=(const ShotScreen&) = delete;
+  ~ShotScreen() {
+    kestrin::terminate_battle();
+    GetMenuSettings() = saved_menus_;
+    for (auto undo = undo_.rbegin(); undo != undo_.rend(); ++undo) (*undo)();
+    ReleaseAllFonts();
+    ShutdownGdiplus();
+  }
+
+  /// Whether GDI+ started.
+  bool Started() const { return started_; }
+  /// A value the test changes, put back as it is now on leaving.
+  template <class T>
+  void Keep(T& value) {
+    undo_.push_back([&value, saved = value] { value = saved; });
+  }
+  /// Something more to undo on leaving, after the battle has gone.
+  void OnLeave(std::function<void()> undo) { undo_.push_back(std::move(undo)); }
+
+ private:
+  MenuSettings saved_menus_;
+  bool started_ = false;
+  std::vector<std::function<void()>> undo_;
+};
+
+}  // namespace sample_stage
