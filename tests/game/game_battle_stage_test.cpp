@@ -1908,6 +1908,24 @@ class SampleStageRenderTest : public SampleStageTest {
     sample_stage::AdvanceSkins(battle);
     battle.update(1.0 / 60.0);
   }
+  // One frame of the battle, a stage message waiting for the player read and closed first.
+  static void LiveReading(kb::system_t& battle) {
+    bool first = true;
+    const std::shared_ptr<kb::phase_t> leaf =
+        battle.phases.root ? battle.phases.root->first_leaf(first) : nullptr;
+    if (auto message = std::dynamic_pointer_cast<kb::modal_message_phase_t>(leaf)) message->on_decide();
+    Live(battle);
+  }
+  // The battle lived until the player's main phase waits with nothing over it (at most 20 seconds);
+  // the main phase it reached, ready or not, or null.
+  static std::shared_ptr<kb::pc_main_phase_t> LiveToMainPhase(kb::system_t& battle) {
+    std::shared_ptr<kb::pc_main_phase_t> main;
+    for (int i = 0; i < 1200 && !(main && main->ready && main->children.empty()); ++i) {
+      LiveReading(battle);
+      main = std::dynamic_pointer_cast<kb::pc_main_phase_t>(battle.phases.root);
+    }
+    return main;
+  }
 
   testkit::ScreenWindow screen_;
 };
@@ -1967,14 +1985,7 @@ TEST_F(SampleStageRenderTest, EndTurnOverThePlayersMainPhaseMatchesTheKeptPictur
   Settings().BattleGridLine3 = 2;
   kb::system_t* battle = RunFirstStageForAWhile();
   ASSERT_NE(battle, nullptr);
-  std::shared_ptr<kb::pc_main_phase_t> main;
-  for (int i = 0; i < 1200 && !(main && main->ready && main->children.empty()); ++i) {
-    bool first = true;
-    const std::shared_ptr<kb::phase_t> leaf = battle->phases.root ? battle->phases.root->first_leaf(first) : nullptr;
-    if (auto message = std::dynamic_pointer_cast<kb::modal_message_phase_t>(leaf)) message->on_decide();
-    Live(*battle);
-    main = std::dynamic_pointer_cast<kb::pc_main_phase_t>(battle->phases.root);
-  }
+  std::shared_ptr<kb::pc_main_phase_t> main = LiveToMainPhase(*battle);
   ASSERT_TRUE(main && main->ready) << testkit::LogText();
   auto question = main->ask_end_turn(*main);
   ASSERT_TRUE(question);
@@ -1996,14 +2007,7 @@ TEST_F(SampleStageRenderTest, PositionSelectionMatchesTheKeptPicture) {
   Settings().BattleAutoNext = 0;
   kb::system_t* battle = RunFirstStageForAWhile();
   ASSERT_NE(battle, nullptr);
-  std::shared_ptr<kb::pc_main_phase_t> main;
-  for (int i = 0; i < 1200 && !(main && main->ready && main->children.empty()); ++i) {
-    bool first = true;
-    const std::shared_ptr<kb::phase_t> leaf = battle->phases.root ? battle->phases.root->first_leaf(first) : nullptr;
-    if (auto message = std::dynamic_pointer_cast<kb::modal_message_phase_t>(leaf)) message->on_decide();
-    Live(*battle);
-    main = std::dynamic_pointer_cast<kb::pc_main_phase_t>(battle->phases.root);
-  }
+  std::shared_ptr<kb::pc_main_phase_t> main = LiveToMainPhase(*battle);
   ASSERT_TRUE(main && main->ready) << testkit::LogText();
   std::shared_ptr<kb::unit_t> unit;
   for (const auto& u : battle->units)
@@ -2035,14 +2039,7 @@ TEST_F(SampleStageRenderTest, TheStatusListMatchesTheKeptPicture) {
   ComputeScreenValues(int(kShotWidth), int(kShotHeight));
   kb::system_t* battle = RunFirstStageForAWhile();
   ASSERT_NE(battle, nullptr);
-  std::shared_ptr<kb::pc_main_phase_t> main;
-  for (int i = 0; i < 1200 && !(main && main->ready && main->children.empty()); ++i) {
-    bool first = true;
-    const std::shared_ptr<kb::phase_t> leaf = battle->phases.root ? battle->phases.root->first_leaf(first) : nullptr;
-    if (auto message = std::dynamic_pointer_cast<kb::modal_message_phase_t>(leaf)) message->on_decide();
-    Live(*battle);
-    main = std::dynamic_pointer_cast<kb::pc_main_phase_t>(battle->phases.root);
-  }
+  std::shared_ptr<kb::pc_main_phase_t> main = LiveToMainPhase(*battle);
   ASSERT_TRUE(main && main->ready) << testkit::LogText();
   auto list = kb::push_status_list(*main, kb::asp_src_t{});
   ASSERT_TRUE(list);
@@ -2400,12 +2397,7 @@ TEST_F(SampleStageRenderTest, TargetSelectionMatchesTheKeptPicture) {
   Settings().BattleAutoNext = 0;
   kb::system_t* battle = RunFirstStageForAWhile();
   ASSERT_NE(battle, nullptr);
-  const CellChoice c = OpenCellChoice(*battle, [&] {
-    bool first = true;
-    const std::shared_ptr<kb::phase_t> leaf = battle->phases.root ? battle->phases.root->first_leaf(first) : nullptr;
-    if (auto message = std::dynamic_pointer_cast<kb::modal_message_phase_t>(leaf)) message->on_decide();
-    Live(*battle);
-  });
+  const CellChoice c = OpenCellChoice(*battle, [&] { LiveReading(*battle); });
   ASSERT_TRUE(c.point) << testkit::LogText();
   for (int i = 0; i < 90; ++i) Live(*battle);
   c.main->unit_state->action = kb::tables().skill_record(7);
