@@ -45,6 +45,7 @@
 #include "script/ScriptRunner.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/LogCapture.h"
+#include "tests/testkit/ReferencePicture.h"
 #include "tests/testkit/Sandbox.h"
 
 namespace sample_stage {
@@ -140,6 +141,25 @@ class SampleStageFixture : public ::testing::Test {
 };
 
 // ---- pictures ----
+
+/// A fixture of the sample battle on a device that draws, at a size small enough to keep its pictures.
+template <class Fixture>
+class Drawn : public Fixture {
+ protected:
+  static constexpr uint32_t kShotWidth = 512, kShotHeight = 288;
+  ::testing::AssertionResult StartDevice() override {
+    return testkit::StartDrawingApplication(screen_, kShotWidth, kShotHeight);
+  }
+  /// Whether a shot matches the kept picture of the name: every channel within 16, but for a
+  /// thousandth of the pixels.
+  static ::testing::AssertionResult MatchesKept(const std::vector<uint32_t>& pixels,
+                                                const std::string& name) {
+    return testkit::MatchesReference(*D3dapp->Device, pixels, kShotWidth, kShotHeight, name, 16,
+                                     pixels.size() / 1000);
+  }
+
+  testkit::ScreenWindow screen_;
+};
 
 /// Advances the battle's units' skins by a frame, as the root's frame advances them.
 inline void AdvanceSkins(kestrin::battle::system_t& battle) {

@@ -1878,13 +1878,8 @@ TEST_F(SampleStageTest, AStoryBattleClosedBeforeItIsDecidedStoresTheErrorResult)
 }
 
 // The battle drawn on a device that draws, at a size small enough to keep its picture.
-class SampleStageRenderTest : public SampleStageTest {
+class SampleStageRenderTest : public sample_stage::Drawn<SampleStageTest> {
  protected:
-  static constexpr uint32_t kShotWidth = 512, kShotHeight = 288;
-  ::testing::AssertionResult StartDevice() override {
-    return testkit::StartDrawingApplication(screen_, kShotWidth, kShotHeight);
-  }
-
   // The first stage run with a fixed battle seed (the entrances' particles draw from it) and lived for
   // three seconds: past the show's blank hold, the units faded in, and the first player upkeep placing
   // the turn's monsters with the camera turned to them.
@@ -1926,8 +1921,6 @@ class SampleStageRenderTest : public SampleStageTest {
     }
     return main;
   }
-
-  testkit::ScreenWindow screen_;
 };
 
 // The sample field as the battle's scene draws it with its passes: the units' sprite skins standing on their
@@ -1938,8 +1931,7 @@ TEST_F(SampleStageRenderTest, TheFirstShownFrameOfTheSampleStageMatchesTheKeptPi
   kb::system_t* battle = RunFirstStageForAWhile();
   ASSERT_NE(battle, nullptr);
   const std::vector<uint32_t> pixels = Shot(*battle);
-  EXPECT_TRUE(testkit::MatchesReference(*D3dapp->Device, pixels, kShotWidth, kShotHeight,
-                                        "battle_sample_first_frame", 16, pixels.size() / 1000));
+  EXPECT_TRUE(MatchesKept(pixels, "battle_sample_first_frame"));
 }
 
 // Close to the party: the first member lifted off its cell, the second faded to half, and the first monster,
@@ -1969,8 +1961,7 @@ TEST_F(SampleStageRenderTest, LiftedFadedAndDarkenedPuppetsMatchTheKeptPicture) 
   }
   for (int i = 0; i < 2; ++i) Live(*battle);
   const std::vector<uint32_t> pixels = Shot(*battle);
-  EXPECT_TRUE(testkit::MatchesReference(*D3dapp->Device, pixels, kShotWidth, kShotHeight, "battle_puppets", 16,
-                                        pixels.size() / 1000));
+  EXPECT_TRUE(MatchesKept(pixels, "battle_puppets"));
 }
 
 // "End turn ?" over the player's main phase: the party's cursor panel and the whole grid's lines under the
@@ -1991,10 +1982,8 @@ TEST_F(SampleStageRenderTest, EndTurnOverThePlayersMainPhaseMatchesTheKeptPictur
   ASSERT_TRUE(question);
   for (int i = 0; i < 60; ++i) Live(*battle);
   ASSERT_TRUE(question->menu);
-  IDirect3DDevice9& device = *D3dapp->Device;
   const std::vector<uint32_t> pixels = Shot(*battle, true, true);
-  EXPECT_TRUE(testkit::MatchesReference(device, pixels, kShotWidth, kShotHeight, "battle_yes_no", 16,
-                                        pixels.size() / 1000));
+  EXPECT_TRUE(MatchesKept(pixels, "battle_yes_no"));
   // The question and its menu go before the fonts.
   question->end();
   question.reset();
@@ -2019,8 +2008,7 @@ TEST_F(SampleStageRenderTest, PositionSelectionMatchesTheKeptPicture) {
   ASSERT_TRUE(std::dynamic_pointer_cast<kb::pc_point_phase_t>(main->first_leaf(first)));
   ASSERT_TRUE(battle->grid_panels[0] && battle->grid_panels[0]->visible);
   const std::vector<uint32_t> pixels = Shot(*battle);
-  EXPECT_TRUE(testkit::MatchesReference(*D3dapp->Device, pixels, kShotWidth, kShotHeight, "battle_position", 16,
-                                        pixels.size() / 1000));
+  EXPECT_TRUE(MatchesKept(pixels, "battle_position"));
 }
 
 // The status list of every unit over the field: three columns of cells, the pulsing cursor's shade, bar and
@@ -2049,10 +2037,8 @@ TEST_F(SampleStageRenderTest, TheStatusListMatchesTheKeptPicture) {
     menu2::CWidgets::Instance().Update(1.0 / 60);
   }
   ASSERT_TRUE(list->menu);
-  IDirect3DDevice9& device = *D3dapp->Device;
   const std::vector<uint32_t> pixels = Shot(*battle, true);
-  EXPECT_TRUE(testkit::MatchesReference(device, pixels, kShotWidth, kShotHeight, "battle_status_list", 16,
-                                        pixels.size() / 1000));
+  EXPECT_TRUE(MatchesKept(pixels, "battle_status_list"));
   list->end();
   list.reset();
 }
@@ -2408,8 +2394,7 @@ TEST_F(SampleStageRenderTest, TargetSelectionMatchesTheKeptPicture) {
   ASSERT_TRUE(target->top);
   ASSERT_TRUE(battle->grid_panels[4] && battle->grid_panels[4]->visible);
   const std::vector<uint32_t> pixels = Shot(*battle);
-  EXPECT_TRUE(testkit::MatchesReference(*D3dapp->Device, pixels, kShotWidth, kShotHeight, "battle_target", 16,
-                                        pixels.size() / 1000));
+  EXPECT_TRUE(MatchesKept(pixels, "battle_target"));
 }
 
 TEST_F(SampleStageTest, TheBatHoversAtItsRecordsHeightAndBobs) {
@@ -2782,10 +2767,8 @@ TEST_F(SampleStageRenderTest, TheSkillMenuWithItsCommentAndFieldPreviewMatchesTh
   ASSERT_TRUE(skills) << testkit::LogText();
   for (int i = 0; i < 60; ++i) Live(*battle);
   ASSERT_TRUE(skills->menu);
-  IDirect3DDevice9& device = *D3dapp->Device;
   const std::vector<uint32_t> pixels = Shot(*battle, true, true);
-  EXPECT_TRUE(testkit::MatchesReference(device, pixels, kShotWidth, kShotHeight, "battle_skill_menu", 16,
-                                        pixels.size() / 1000));
+  EXPECT_TRUE(MatchesKept(pixels, "battle_skill_menu"));
   // The menu goes before the fonts.
   skills->end();
   skills.reset();

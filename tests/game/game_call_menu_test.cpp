@@ -359,17 +359,12 @@ TEST(CallMenuSheetTest, GradeTextsAreNumeralsUpToTenAndNumbersBeyond) {
 
 // ---- drawn ----
 
-class CallMenuRenderTest : public CallMenuStageTest {
+class CallMenuRenderTest : public sample_stage::Drawn<CallMenuStageTest> {
  protected:
-  static constexpr uint32_t kShotWidth = 512, kShotHeight = 288;
-  ::testing::AssertionResult StartDevice() override {
-    return testkit::StartDrawingApplication(screen_, kShotWidth, kShotHeight);
-  }
   void Frame() override {
     sample_stage::AdvanceSkins(*battle_);
     CallMenuStageTest::Frame();
   }
-  testkit::ScreenWindow screen_;
 };
 
 // The list with its heading, the grey spirit, the sheet of the first spirit in the comment box and its
@@ -382,10 +377,8 @@ TEST_F(CallMenuRenderTest, TheCallMenuWithItsSheetAndSkillsMatchesTheKeptPicture
   ASSERT_TRUE(PushCallMenu());
   battle_->blank_time = 0;
   for (int i = 0; i < 60; ++i) Frame();
-  IDirect3DDevice9& device = *D3dapp->Device;
   const std::vector<uint32_t> pixels = sample_stage::Shot(*battle_, true, true);
-  EXPECT_TRUE(testkit::MatchesReference(device, pixels, kShotWidth, kShotHeight, "battle_call_menu", 16,
-                                        pixels.size() / 1000));
+  EXPECT_TRUE(MatchesKept(pixels, "battle_call_menu"));
   // The battle, whose comment box holds a font now, goes before the fonts.
   call_.reset();
   dispatcher_.reset();
