@@ -260,13 +260,11 @@ bool pc_command_menu_phase_t::dispatch(virtual_t& record, phase_t& receiver, men
         const std::shared_ptr<phase_t> receiving = weak_receiver.lock();
         const std::shared_ptr<yes_no_phase_t> asked = weak_question.lock();
         const std::shared_ptr<unit_t> unit = weak_unit.lock();
-        float factor = btl_config_entry(return_spirit_config).value_or(1.0f);
-        if (!std::isfinite(factor)) factor = 1.0f;
+        // An absent, unusable or out-of-range factor counts as 1.
+        const int64_t factor = btl_config_int(return_spirit_config, 1);
         auto* called = dynamic_cast<pc_unit_t*>(unit.get());
         int64_t amount = 0;
-        if (called && called->raceinf)
-          amount =
-              static_cast<int64_t>(std::trunc(factor)) * scaled_level_value(*called->raceinf, called->level);
+        if (called && called->raceinf) amount = factor * scaled_level_value(*called->raceinf, called->level);
         if (asked) asked->end();
         // The called unit leaves the field with its effect.
         if (unit) unit->withdraw(true, false);
@@ -703,8 +701,11 @@ pc_move_action_phase_t::~pc_move_action_phase_t() {
 }
 
 bool pc_move_action_phase_t::start() {
-  if (args_.requests.empty()) return false;
-  const action_request_t& first = args_.requests.front();
+  // Taken out: the phase keeps only weak references to the unit while it walks.
+  const std::deque<action_request_t> requests = std::exchange(args_.requests, {});
+  const std::vector<move_cell_t> range = std::exchange(args_.move_range, {});
+  if (requests.empty()) return false;
+  const action_request_t& first = requests.front();
   const std::shared_ptr<unit_t> u = first.actor;
   if (!u || !first.skill) return false;
   acting = u;
@@ -720,6 +721,7 @@ bool pc_move_action_phase_t::start() {
     state.caption = cut_caption(btl_text_format(text_move_action, {name}).value_or(name));
     apply(state, *system);
   }
+  if (move_action_hooks().fade_unit_gauge) move_action_hooks().fade_unit_gauge(u);
   const int32_t voice = move_action_hooks().voice_kind ? move_action_hooks().voice_kind(*first.skill) : 0;
   if (voice != 0 && voice != -1) {
     std::weak_ptr<unit_t> weak = u;
@@ -732,7 +734,7 @@ bool pc_move_action_phase_t::start() {
       body->queue_wait(wait);
   if (system && system->collision && first.optional_cell) {
     for (const grid_2& c :
-         system->collision->route(u->grid_view(), *first.optional_cell, args_.move_range, true, false))
+         system->collision->route(u->grid_view(), *first.optional_cell, range, true, false))
       body->push_move(c, move_action_speed);
   }
   moving = u;

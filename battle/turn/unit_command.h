@@ -202,12 +202,14 @@ class pc_move_action_phase_t : public phase_t {
 };
 
 /// What a move-then-act walk asks of the action floor: whether a skill's action walks first (an
-/// item of kind 76), the skill's voice kind, and its start effect on the unit (the seconds to wait
-/// for it). Empty: no skill walks first, no voice, no effect.
+/// item of kind 76), the skill's voice kind, its start effect on the unit (the seconds to wait for
+/// it), and bringing the unit's displayed gauges to its real values. Empty: no skill walks first, no
+/// voice, no effect, the gauges as they are.
 struct move_action_hooks_t {
   std::function<bool(const skill_record_t&)> moves_first;
   std::function<int32_t(const skill_record_t&)> voice_kind;
   std::function<double(const std::shared_ptr<unit_t>&, const skill_record_t&)> start_effect;
+  std::function<void(const std::shared_ptr<unit_t>&)> fade_unit_gauge;
 };
 move_action_hooks_t& move_action_hooks();
 

@@ -135,6 +135,12 @@ class SampleStageFixture : public ::testing::Test {
       return kestrin::battle::data_tables_t::text_entry(id);
     }
     std::map<int32_t, std::string> texts;
+    std::optional<float> config_entry(int32_t id) override {
+      if (const auto found = config.find(id); found != config.end()) return found->second;
+      return kestrin::battle::data_tables_t::config_entry(id);
+    }
+    /// Tunables a test gives in place of the pack's.
+    std::map<int32_t, float> config;
   };
   sample_tables_t tables_;
   std::unique_ptr<kestrin::battle::numbered_seed_source_t> seeds_;

@@ -41,6 +41,7 @@
 #include "battle/action/hit_resolution.h"
 #include "battle/action/move_executors.h"
 #include "battle/action/puppet.h"
+#include "battle/action/puppet_commands.h"
 #include "battle/drawer/camera_control.h"
 #include "battle/drawer/caption.h"
 #include "battle/drawer/comment_drawer.h"
@@ -66,6 +67,8 @@
 #include "battle/system/battle_start.h"
 #include "battle/system/collision.h"
 #include "battle/system/conditions.h"
+#include "battle/system/formulas.h"
+#include "battle/system/records.h"
 #include "battle/system/data_tables.h"
 #include "battle/system/game_data.h"
 #include "battle/system/grid.h"
@@ -77,6 +80,7 @@
 #include "battle/system/spot.h"
 #include "battle/phase/event_kinds.h"
 #include "battle/phase/message_phases.h"
+#include "battle/phase/spot_phases.h"
 #include "battle/phase/trap_phases.h"
 #include "battle/system/text_pattern.h"
 #include "battle/system/unit_body.h"
@@ -2873,4 +2877,136 @@ TEST_F(SampleStageTest, StartUpGivesTheMoveThenActWalkItsLookUps) {
     EXPECT_EQ(hooks.voice_kind(*skill), kb::le_i32(skill->bytes.data() + kb::skill_field::first_voice_at)) << id;
   }
   EXPECT_EQ(hooks.start_effect(nullptr, *kb::tables().skill_record(20)), 0.0) << "no unit, no effect";
+}
+
+// "return" on the running stage for a called party member linked to the first: through the installed
+// yes/no box it leaves the field with its leaving effect and fade, the camera on it, and the first
+// member gets back btlConfig 29 times the member's level value in spirit, with its popup; the finalize
+// hands back to the main phase. (The sample's factor is 0, which refunds nothing: the test gives 2.)
+TEST_F(SampleStageTest, ReturnOnTheRunningStageSendsACalledMemberAwayAndRefundsTheOneItIsLinkedTo) {
+  Settings().BattleAutoNext = 0;
+  tables_.config[kb::return_spirit_config] = 2.0f;
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  std::shared_ptr<kb::pc_main_phase_t> main = ReadyPlayerMain(*battle);
+  ASSERT_TRUE(main);
+  const std::shared_ptr<kb::unit_t> owner = testkit::FirstPlayerUnit(*battle);
+  std::shared_ptr<kb::pc_unit_t> called;
+  for (const auto& u : battle->units)
+    if (u && u != owner && u->group == 0 && !called) called = std::dynamic_pointer_cast<kb::pc_unit_t>(u);
+  ASSERT_TRUE(owner && called && called->puppet());
+  ASSERT_TRUE(called->raceinf);
+  called->group_flag = 1;
+  called->linked = owner;
+  owner->spirit = 0.0f;
+  const int64_t amount = 2 * int64_t{kb::scaled_level_value(*called->raceinf, called->level)};
+  ASSERT_GE(amount, 1);
+
+  ASSERT_TRUE(main->decide_unit(called, false));
+  std::shared_ptr<kb::pc_command_menu_phase_t> dispatcher;
+  for (const auto& child : main->children)
+    if (!dispatcher) dispatcher = std::dynamic_pointer_cast<kb::pc_command_menu_phase_t>(child);
+  ASSERT_TRUE(dispatcher);
+  kb::cmd_enable_t send_back(5, true);
+  ASSERT_TRUE(dispatcher->dispatch(send_back, *dispatcher, nullptr));
+  std::shared_ptr<kb::yes_no_phase_t> question;
+  for (const auto& child : dispatcher->children)
+    if (!question) question = std::dynamic_pointer_cast<kb::yes_no_phase_t>(child);
+  ASSERT_TRUE(question);
+  EXPECT_EQ(question->title, called->unit_data() ? called->unit_data()->name : std::string());
+  battle->events.clear();
+  ASSERT_TRUE(question->on_yes());
+
+  const float expected = std::min(static_cast<float>(amount), owner->max_spirit);
+  EXPECT_FLOAT_EQ(owner->spirit, expected < 1.0f ? 0.0f : expected);
+  bool popup = false;
+  for (const auto& e : battle->events)
+    if (auto* p = dynamic_cast<kb::popup_event_t*>(e.get()))
+      popup = popup || (p->unit.lock() == owner && p->kind == kb::popup_return_spirit &&
+                        p->value == static_cast<float>(amount));
+  EXPECT_TRUE(popup) << "the refund shows over the first member";
+  EXPECT_FALSE(called->away) << "it leaves over its fade, not at once";
+  std::shared_ptr<kb::wait_action_phase_t> wait;
+  for (const auto& child : dispatcher->children)
+    if (!wait) wait = std::dynamic_pointer_cast<kb::wait_action_phase_t>(child);
+  ASSERT_TRUE(wait);
+  EXPECT_EQ(wait->unit.lock(), called);
+
+  int frames = 0;
+  for (; frames < 600 && !(main->ready && main->children.empty() && called->away); ++frames)
+    PlayerFrame(*battle, false);
+  EXPECT_TRUE(called->away);
+  EXPECT_GE(frames, 25) << "the leaving plays over half a second";
+  EXPECT_EQ(std::count(battle->units.begin(), battle->units.end(), called), 0);
+  EXPECT_TRUE(main->ready && main->children.empty()) << "the finalize hands back to the main phase";
+  EXPECT_EQ(battle->phases.root, main);
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
+// A skill that walks before it acts, on the running stage with a real body: the walk is queued at 4.5
+// cells a second along the route to the cell it acts from, the unit ends on that cell, the turn end
+// follows and its finalize hands the cursor back. (The sample's skills do not walk first; the test
+// makes its attack do so.)
+TEST_F(SampleStageTest, AMoveThenActWalkOnTheRunningStageWalksAtItsSpeedIntoTheTurnEnd) {
+  Settings().BattleAutoNext = 0;
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  std::shared_ptr<kb::pc_main_phase_t> main = ReadyPlayerMain(*battle);
+  ASSERT_TRUE(main);
+  const std::shared_ptr<kb::unit_t> actor = testkit::FirstPlayerUnit(*battle);
+  ASSERT_TRUE(actor && actor->puppet());
+  const kb::move_action_hooks_t saved = kb::move_action_hooks();
+  struct RestoreHooks {
+    kb::move_action_hooks_t hooks;
+    ~RestoreHooks() { kb::move_action_hooks() = hooks; }
+  } restore{saved};
+  kb::move_action_hooks().moves_first = [](const kb::skill_record_t& skill) { return skill.id == 20; };
+
+  const std::vector<kb::move_cell_t> range = battle->collision->move_range(actor->grid_view(), 3);
+  const std::vector<grid_2> reach = kb::free_reachable_cells(range);
+  const grid_2 start = actor->cell;
+  auto steps = [&](grid_2 c) { return std::abs(c.x - start.x) + std::abs(c.y - start.y); };
+  grid_2 goal = start;
+  for (const grid_2& c : reach)
+    if (steps(c) > steps(goal)) goal = c;
+  ASSERT_GT(steps(goal), 1);
+
+  main->unit_state = std::make_unique<kb::unit_state_t>(actor);
+  kb::pc_move_action_args_t args;
+  args.manager = &battle->phases;
+  args.argument = main->argument;
+  args.main = main;
+  args.move_range = range;
+  kb::action_request_t request;
+  request.actor = actor;
+  request.skill = kb::tables().skill_record(20);
+  request.optional_cell = goal;
+  args.requests = {request};
+  ASSERT_TRUE(main->push<kb::pc_move_action_phase_t>(args));
+  auto body = std::dynamic_pointer_cast<kb::field_puppet_t>(actor->puppet());
+  ASSERT_TRUE(body);
+  std::vector<grid_2> walked;
+  for (const auto& command : body->action_queue.commands)
+    if (auto* move = dynamic_cast<kb::move_action_t*>(command.get())) {
+      walked.push_back(move->cell);
+      EXPECT_FLOAT_EQ(move->speed, kb::move_action_speed);
+    }
+  ASSERT_FALSE(walked.empty());
+  EXPECT_EQ(walked.back(), goal);
+
+  bool turn_end_seen = false;
+  int frames = 0;
+  for (; frames < 900 && !(main->ready && main->children.empty() && turn_end_seen); ++frames) {
+    PlayerFrame(*battle, false);
+    bool leaf_first = true;
+    turn_end_seen = turn_end_seen || std::dynamic_pointer_cast<kb::pc_turn_phase_t>(main->first_leaf(leaf_first));
+  }
+  EXPECT_TRUE(turn_end_seen);
+  EXPECT_GT(frames, 10) << "the unit walks, it is not put there";
+  EXPECT_EQ(actor->cell, goal);
+  EXPECT_TRUE(main->ready && main->children.empty());
+  EXPECT_EQ(battle->board.moved.count(actor->id), 1u);
+  EXPECT_EQ(battle->board.acted.count(actor->id), 1u);
+  EXPECT_EQ(main->return_unit.lock(), actor) << "the acted notice reached the main phase";
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
