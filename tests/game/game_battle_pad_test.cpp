@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,7 +53,6 @@
 #include "menu/Menu2Widgets.h"
 #include "script/ScriptRunner.h"
 #include "tests/testkit/AppDevice.h"
-#include "tests/testkit/BattleStart.h"
 #include "tests/testkit/InputFeed.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
@@ -220,6 +220,14 @@ class PadBattleTest : public ::testing::Test {
   void Decide(kb::system_t& battle) { Press(battle, SDL_CONTROLLER_BUTTON_A); }
   void Cancel(kb::system_t& battle) { Press(battle, SDL_CONTROLLER_BUTTON_B); }
 
+  /// The party member the auto-next step shows first: the first in id order.
+  static std::shared_ptr<kb::unit_t> FirstMember(const kb::system_t& battle) {
+    std::shared_ptr<kb::unit_t> first;
+    for (const auto& u : battle.units)
+      if (u && u->group == 0 && (!first || u->id < first->id)) first = u;
+    return first;
+  }
+
   /// The list position of the status list's cursor (row by row).
   static int At(const kb::pc_all_status_phase_t& list) {
     return list.menu->cursor_.y * kb::status_list_columns + list.menu->cursor_.x;
@@ -260,7 +268,7 @@ TEST_F(PadBattleTest, TheStickStepsTheGridCursorACell) {
   kb::system_t* battle = RunFirstStage();
   ASSERT_NE(battle, nullptr);
   ASSERT_TRUE(ReadyMain(*battle));
-  const std::shared_ptr<kb::unit_t> first = testkit::FirstPlayerUnit(*battle);
+  const std::shared_ptr<kb::unit_t> first = FirstMember(*battle);
   ASSERT_TRUE(first);
   const grid_2 start = battle->grid_cursor.cell;
   EXPECT_EQ(start, first->cell) << "the auto-next step shows the first party member";
@@ -268,6 +276,7 @@ TEST_F(PadBattleTest, TheStickStepsTheGridCursorACell) {
   // Each way out and back; a few frames below the delay still make one step.
   const int below_delay = static_cast<int>(DIapp->RepeatDelay / kFrameSeconds) / 2;
   ASSERT_GE(below_delay, 2);
+  std::set<std::pair<int32_t, int32_t>> stepped_to;
   struct Way {
     const char* name;
     stick_t out, back;
@@ -278,9 +287,11 @@ TEST_F(PadBattleTest, TheStickStepsTheGridCursorACell) {
     Stick(*battle, way.out, below_delay);
     const grid_2 stepped = battle->grid_cursor.cell;
     EXPECT_EQ(Steps(stepped, start), 1) << stepped.x << ", " << stepped.y;
+    stepped_to.insert({stepped.x, stepped.y});
     Stick(*battle, way.back);
     EXPECT_EQ(battle->grid_cursor.cell, start);
   }
+  EXPECT_EQ(stepped_to.size(), 4u) << "each way its own neighbour";
 
   // Held well past the delay it walks on.
   Stick(*battle, kRight,
@@ -297,7 +308,7 @@ TEST_F(PadBattleTest, TheDecideButtonOpensAUnitsCommandsAndDecidesRows) {
   ASSERT_NE(battle, nullptr);
   const std::shared_ptr<kb::pc_main_phase_t> main = ReadyMain(*battle);
   ASSERT_TRUE(main);
-  const std::shared_ptr<kb::unit_t> first = testkit::FirstPlayerUnit(*battle);
+  const std::shared_ptr<kb::unit_t> first = FirstMember(*battle);
   ASSERT_TRUE(first);
   const grid_2 start = first->cell;
   ASSERT_EQ(battle->grid_cursor.cell, start);
