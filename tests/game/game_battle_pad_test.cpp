@@ -61,7 +61,6 @@ namespace {
 
 namespace kb = kestrin::battle;
 namespace fs = std::filesystem;
-using kestrin::field::grid_2;
 
 constexpr double kFrameSeconds = 1.0 / 60.0;
 
@@ -79,10 +78,11 @@ struct stick_t {
 };
 constexpr stick_t kRight{32767, 0}, kLeft{-32768, 0}, kDown{0, 32767}, kUp{0, -32768};
 
-int Steps(grid_2 a, grid_2 b) { return std::abs(a.x - b.x) + std::abs(a.y - b.y); }
-
 class PadBattleTest : public ::testing::Test {
  protected:
+  using grid_2 = kestrin::field::grid_2;
+  static int Steps(grid_2 a, grid_2 b) { return std::abs(a.x - b.x) + std::abs(a.y - b.y); }
+
   std::unique_ptr<kb::numbered_seed_source_t> seeds_;
   kb::data_tables_t tables_;
   std::optional<testkit::VirtualPad> pad_;

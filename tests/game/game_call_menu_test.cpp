@@ -20,7 +20,6 @@
 #include "app/Process.h"
 #include "app/dx/D3DFont.h"
 #include "app/dx/GDIPLUS.h"
-#include "battle/action/puppet.h"
 #include "battle/drawer/balloon.h"
 #include "battle/drawer/comment_drawer.h"
 #include "battle/phase/message_phases.h"
