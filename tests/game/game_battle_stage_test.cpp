@@ -1197,13 +1197,15 @@ struct FinishedBattle {
   std::string log;
 };
 
-FinishedBattle RunToTheEnd(kb::system_t& battle) {
+// A battle taken over in the middle (`from_start` false) has no turn cycle to begin.
+FinishedBattle RunToTheEnd(kb::system_t& battle, bool from_start = true) {
   FinishedBattle out;
   for (const auto& u : battle.units)
     if (u) out.cells.push_back({u->race, u->cell});
   // The run scheduled the start of the first turn cycle through the phase services start-up installs.
-  EXPECT_TRUE(std::dynamic_pointer_cast<kb::beginturn_phase_t>(battle.phases.pending))
-      << "the run did not schedule the turn cycle";
+  if (from_start)
+    EXPECT_TRUE(std::dynamic_pointer_cast<kb::beginturn_phase_t>(battle.phases.pending))
+        << "the run did not schedule the turn cycle";
   CProcess* process = &battle;
   // Inside a scene, as the program's frame runs it: the last frame is drawn and captured.
   IDirect3DDevice9& device = *D3dapp->Device;
@@ -3062,4 +3064,97 @@ TEST_F(SampleStageTest, StartUpGivesTheMoveThenActWalkItsLookUps) {
     EXPECT_EQ(hooks.voice_kind(*skill), kb::le_i32(skill->bytes.data() + kb::skill_field::first_voice_at)) << id;
   }
   EXPECT_EQ(hooks.start_effect(nullptr, *kb::tables().skill_record(20)), 0.0) << "no unit, no effect";
+}
+
+// The unit of a race on the running stage; null when none stands there.
+std::shared_ptr<kb::unit_t> UnitOfRace(kb::system_t& battle, int32_t race) {
+  for (const auto& u : battle.units)
+    if (u && u->race == race) return u;
+  return nullptr;
+}
+
+// The window points the whole-program battle run clicks in the stage's first view (a 1024 x 576
+// window): the lancer's cell and the cell before the sprout.
+constexpr float kLancerPoint[2] = {644, 272};
+constexpr float kBeforeSproutPoint[2] = {596, 232};
+const grid_2 kLancerCell{5, 14}, kBeforeSproutCell{5, 12}, kSproutCell{5, 11};
+
+// The first stage won in the first player turn as a player wins it: the lancer decided, walked to the
+// cell before the sprout, its default action (the thrust) decided in the menu after moving and the
+// sprout, where the target choice puts the cursor, decided; the sprout of life 1 falls, its script
+// call tells it, and the battle is won with the marked enemy gone.
+TEST_F(SampleStageTest, TheLancerWinsTheFirstStageWithOneMoveAndOneThrust) {
+  Settings().BattleAutoNext = 0;
+  kestrin::system::set_services(std::make_shared<GameRootServices>());
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  std::shared_ptr<kb::pc_main_phase_t> main = ReadyPlayerMain(*battle);
+  ASSERT_TRUE(main);
+  const std::shared_ptr<kb::unit_t> lancer = UnitOfRace(*battle, 8), sprout = UnitOfRace(*battle, 9);
+  ASSERT_TRUE(lancer && sprout);
+  EXPECT_EQ(lancer->cell, kLancerCell);
+  EXPECT_EQ(sprout->cell, kSproutCell);
+  EXPECT_EQ(sprout->life, 1.0f);
+  EXPECT_TRUE(sprout->is_stage_flag_16()) << "the sprout is the marked enemy";
+
+  // The window points the whole-program run clicks pick the two cells from the first view, as drawn
+  // once the camera has come to rest on the first party member.
+  for (int frame = 0; frame < 180; ++frame) PlayerFrame(*battle, false);
+  IDirect3DDevice9& device = *D3dapp->Device;
+  device.BeginScene();
+  battle->Draw();
+  device.EndScene();
+  for (const auto& [point, cell] : {std::pair{kLancerPoint, kLancerCell}, std::pair{kBeforeSproutPoint, kBeforeSproutCell}}) {
+    const kestrin::field::pick_t hit = battle->pick(point[0], point[1]);
+    EXPECT_TRUE(hit.hit);
+    EXPECT_EQ(kb::cell_of(kb::grid_position_t(hit.point)), cell) << point[0] << "," << point[1];
+  }
+
+  ASSERT_TRUE(main->decide_unit(lancer, false));
+  std::shared_ptr<kb::pc_point_phase_t> point;
+  for (int frame = 0; frame < 10 && !point; ++frame) {
+    PlayerFrame(*battle, false);
+    bool leaf_first = true;
+    point = std::dynamic_pointer_cast<kb::pc_point_phase_t>(main->first_leaf(leaf_first));
+  }
+  ASSERT_TRUE(point);
+  PlayerFrame(*battle, false);
+  ASSERT_TRUE(point->on_decide(kBeforeSproutCell));
+  std::shared_ptr<kb::pc_moved_menu_phase_t> after;
+  for (int frame = 0; frame < 600 && !(after && after->top); ++frame) {
+    PlayerFrame(*battle, false);
+    bool leaf_first = true;
+    after = std::dynamic_pointer_cast<kb::pc_moved_menu_phase_t>(main->first_leaf(leaf_first));
+  }
+  ASSERT_TRUE(after && after->top && after->menu) << testkit::LogText();
+  EXPECT_EQ(lancer->cell, kBeforeSproutCell);
+  ASSERT_NE(after->highlighted, nullptr);
+  ASSERT_EQ(after->highlighted->action, lancer->default_action_skill());
+  EXPECT_EQ(lancer->default_action_skill()->id, 27u) << "the thrust";
+  const menu2::CMenu2Item* row = nullptr;
+  for (const menu2::CMenu2Item& item : after->menu->current_items())
+    if (after->row_data(&item).get() == after->highlighted) row = &item;
+  ASSERT_NE(row, nullptr);
+  after->on_menu_decided(row);
+  std::shared_ptr<kb::pc_target_phase_t> target;
+  for (int frame = 0; frame < 10 && !(target && target->top); ++frame) {
+    PlayerFrame(*battle, false);
+    bool leaf_first = true;
+    target = std::dynamic_pointer_cast<kb::pc_target_phase_t>(main->first_leaf(leaf_first));
+  }
+  ASSERT_TRUE(target && target->top) << testkit::LogText();
+  EXPECT_EQ(battle->cursor_controller->cell, kSproutCell) << "the cursor goes to the nearest target";
+  // The target choice stays while the committed action runs as its child.
+  target->on_decide(battle->cursor_controller->cell);
+  EXPECT_EQ(battle->board.acted.count(lancer->id), 1u) << "the thrust was committed";
+
+  const FinishedBattle run = RunToTheEnd(*battle, false);
+  kestrin::system::set_services(nullptr);
+  EXPECT_TRUE(run.gone);
+  EXPECT_EQ(GetScriptVar("BtlResult"), kestrin::BTLRESULT_Win) << run.log;
+  EXPECT_NE(run.log.find("sample: battle low_life stage 1 unit " + std::to_string(sprout->id)), std::string::npos)
+      << run.log;
+  ASSERT_FALSE(run.banners.empty());
+  EXPECT_EQ(run.banners.back(), "result 1 turn 1") << "won in the first player turn";
+  EXPECT_EQ(run.log.find("error:"), std::string::npos) << run.log;
 }
