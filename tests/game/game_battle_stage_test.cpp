@@ -238,8 +238,8 @@ TEST_F(SampleStageTest, TheFirstStageLoadsOnTheSampleField) {
   EXPECT_EQ(battle->map_level, 1);
   EXPECT_TRUE(battle->render_camera);
 
-  // The party's two members and the three monsters, each on the cell its command names; the bat carries
-  // its poison.
+  // The party's three members and the four monsters, each on the cell its command names; the bat carries
+  // its poison, and the sprout is the marked enemy.
   std::map<int32_t, std::vector<grid_2>> by_race;
   int party = 0, monsters = 0;
   for (const auto& unit : battle->units) {
@@ -249,10 +249,13 @@ TEST_F(SampleStageTest, TheFirstStageLoadsOnTheSampleField) {
     if (dynamic_cast<kb::npc_unit_t*>(unit.get())) ++monsters;
     EXPECT_EQ(kb::unit_of(cells.unit_at(unit->cell).get()), unit) << "the grid links the unit's cell";
   }
-  EXPECT_EQ(party, 2);
-  EXPECT_EQ(monsters, 3);
+  EXPECT_EQ(party, 3);
+  EXPECT_EQ(monsters, 4);
   EXPECT_EQ(by_race[1], (std::vector<grid_2>{{2, 13}}));
   EXPECT_EQ(by_race[3], (std::vector<grid_2>{{3, 14}}));
+  EXPECT_EQ(by_race[8], (std::vector<grid_2>{{5, 14}}));
+  EXPECT_EQ(by_race[9], (std::vector<grid_2>{{5, 11}}));
+  for (const auto& unit : battle->units) EXPECT_EQ(unit->is_stage_flag_16(), unit->race == 9) << unit->race;
   EXPECT_EQ(by_race[2], (std::vector<grid_2>{{10, 2}, {13, 3}}));
   EXPECT_EQ(by_race[4], (std::vector<grid_2>{{12, 1}}));
   for (const auto& unit : battle->units) EXPECT_EQ(unit->has_condition(2), unit->race == 4) << unit->race;
@@ -287,9 +290,9 @@ TEST_F(SampleStageTest, TheFirstStageLoadsOnTheSampleField) {
   EXPECT_EQ(given->cells, (std::vector<grid_2>{{11, 1}}));
   EXPECT_FALSE(traps[0]->visible || traps[1]->visible);
 
-  // Won at the third player turn.
+  // Won at the third player turn, or once the marked enemy is gone.
   EXPECT_EQ(battle->at_end.code, 101);
-  EXPECT_EQ(battle->at_end.conditions_a, (std::vector<int32_t>{0x01000000}));
+  EXPECT_EQ(battle->at_end.conditions_a, (std::vector<int32_t>{0x01000000, 0x200}));
   EXPECT_EQ(battle->at_end.turns, 3);
 
   // The entrances the units will play are in the sample's effects.
@@ -755,13 +758,14 @@ TEST_F(SampleStageTest, TheFirstStageIsWonAtItsThirdPlayerTurn) {
   battle->player_turns = 0;
   ASSERT_TRUE(kb::load_battle_stage(1, false)) << testkit::LogText();
 
-  // The load settled the placed units once: two of the party, three monsters, all standing.
+  // The load settled the placed units once: three of the party, four monsters, all standing.
   int living = 0;
   for (const auto& [group, count] : battle->living_tally) living += count;
-  EXPECT_EQ(living, 5);
-  EXPECT_EQ(battle->living_tally[0], 2);
+  EXPECT_EQ(living, 7);
+  EXPECT_EQ(battle->living_tally[0], 3);
 
-  // The end rule [101, [0x01000000], [], 3]: nothing decided before the third player turn.
+  // The end rule [101, [0x01000000, 0x200], [], 3]: with the marked sprout standing, nothing is decided
+  // before the third player turn.
   EXPECT_EQ(battle->judge_result(true), kb::judge_undecided);
   battle->player_turns = 2;
   EXPECT_EQ(battle->judge_result(true), kb::judge_undecided);
@@ -1282,13 +1286,13 @@ TEST_F(SampleStageTest, TheStoryBattleEndsAfterThreeTurnCyclesWithItsResultInThe
   // deletes. The computer's summoning takes a frame, its signs one, and its appearance a frame each when
   // nothing is announced; at the second computer upkeep the slime its hot spot announced appears: the
   // camera, the effect, 0.3 s, the creation and 0.5 s (52 frames in all). In each computer turn the
-  // monsters walk toward the party one after the other, each walk followed by its finalize: about 580
+  // monsters walk toward the party one after the other, each walk followed by its finalize: about 650
   // frames more than while they stood still. A walk's pace follows its body's idle speed, drawn from the
   // battle's seed: the fixed seed gives one count. The player ends each of his turns at once through
   // the system menu's "turn end" and "End turn ?", the menu built in a frame of its own.
   EXPECT_TRUE(run.banner);
   EXPECT_TRUE(run.result_pages);
-  EXPECT_EQ(run.frames, 1471);
+  EXPECT_EQ(run.frames, 1538);
   // Each side's turn begins with its banner; the victory at the third player upkeep brings the won banner,
   // whose script calls reach the sample's script "battle" with the result.
   EXPECT_EQ(run.banners, (std::vector<std::string>{"player 1", "computer 1", "player 2", "computer 2",
@@ -1307,8 +1311,8 @@ TEST_F(SampleStageTest, TheStoryBattleEndsAfterThreeTurnCyclesWithItsResultInThe
   EXPECT_EQ(record->battle_count, 1u);
   EXPECT_EQ(record->won_count, 1u);
   EXPECT_EQ(record->lost_count, 0u);
-  // The monster that walked last is the last actor; nobody fell: no lead unit.
-  EXPECT_EQ(record->latest_wr, 2);
+  // The monster that walked last (the sprout) is the last actor; nobody fell: no lead unit.
+  EXPECT_EQ(record->latest_wr, 9);
   EXPECT_EQ(record->latest_lr, 0);
   // The story reads the same through its game data functions.
   EXPECT_EQ(get_mk_data(MKD_LatestBattle, 0, 0, 0).to_double(), BTLRESULT_Win);
@@ -1657,7 +1661,7 @@ TEST_F(SampleStageTest, TheComputersFirstTurnWalksItsMonstersThroughItsMainPhase
   std::map<int32_t, grid_2> before;
   for (const auto& u : battle->units)
     if (dynamic_cast<kb::npc_unit_t*>(u.get())) before[u->id] = u->cell;
-  ASSERT_EQ(before.size(), 5u);
+  ASSERT_EQ(before.size(), 6u);
   bool main_phase = false;
   std::set<int32_t> walked_in_phase;
   for (; frame < 3000 && battle->player_turns < 2 && kb::find_battle_process(); ++frame) {
@@ -1674,8 +1678,8 @@ TEST_F(SampleStageTest, TheComputersFirstTurnWalksItsMonstersThroughItsMainPhase
   int moved = 0;
   for (const auto& u : battle->units)
     if (before.count(u->id) && before[u->id] != u->cell) ++moved;
-  EXPECT_EQ(moved, 5) << "every monster walked toward the party";
-  EXPECT_EQ(walked_in_phase.size(), 5u);
+  EXPECT_EQ(moved, 6) << "every monster walked toward the party";
+  EXPECT_EQ(walked_in_phase.size(), 6u);
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 
@@ -1735,12 +1739,13 @@ TEST_F(SampleStageTest, TheComputersHotSpotAnnouncesASlimeAtItsFirstEndAndBrings
 TEST_F(SampleStageTest, TheSecondPlayerUpkeepShowsTheHotSpotIncomeAndTheAurasHealing) {
   kb::system_t* battle = RunFirstStage();
   ASSERT_NE(battle, nullptr);
-  std::shared_ptr<kb::unit_t> apprentice, mage;
+  std::shared_ptr<kb::unit_t> apprentice, mage, lancer;
   for (const auto& u : battle->units) {
     if (u->race == 1) apprentice = u;
     if (u->race == 3) mage = u;
+    if (u->race == 8) lancer = u;
   }
-  ASSERT_TRUE(apprentice && mage);
+  ASSERT_TRUE(apprentice && mage && lancer);
   std::vector<std::shared_ptr<kb::event_t>> seen;
   std::vector<std::string> shown;
   auto describe = [](const kb::event_t& e) -> std::string {
@@ -1790,16 +1795,20 @@ TEST_F(SampleStageTest, TheSecondPlayerUpkeepShowsTheHotSpotIncomeAndTheAurasHea
   };
   ASSERT_EQ(n, 2.0f) << "a hot spot of size 1 holds a count of 2";
   const float x = 0.05f + 0.05f * n, y = 0.1f + 0.05f * n, z = y * 0.5f;
-  const float sa = apprentice->max_spirit, sm = mage->max_spirit;
+  // The lancer, two cells from the mage, is healed by the aura too.
+  const float sa = apprentice->max_spirit, sm = mage->max_spirit, sl = lancer->max_spirit;
   EXPECT_EQ(shown, (std::vector<std::string>{"408 " + income(apprentice->max_life * x, life_bonus) + " race 1",
                                              "wait",
                                              "410 " + income(sa * y - sa * z + z * sa, spirit_bonus) + " race 1",
                                              "410 " + income(z * sm, spirit_bonus) + " race 3",
+                                             "410 " + income(z * sl, spirit_bonus) + " race 8",
                                              "wait",
                                              "caption race 1",
                                              "caption race 3",
+                                             "caption race 8",
                                              "408 " + heal(apprentice->max_life * 0.05f + 1.0f, life_bonus) + " race 1",
                                              "408 " + heal(mage->max_life * 0.05f + 1.0f, life_bonus) + " race 3",
+                                             "408 " + heal(lancer->max_life * 0.05f + 1.0f, life_bonus) + " race 8",
                                              "wait"}))
       << "bonus " << life_bonus << ", " << spirit_bonus;
   EXPECT_EQ(apprentice->life, apprentice->max_life - std::nearbyint(apprentice->max_life * 0.1f))
@@ -1937,7 +1946,7 @@ TEST_F(SampleStageTest, TheSameRecordSeedPlacesEveryUnitAlikeAndLogsTheSameLines
   const FinishedBattle b = run_with_seed(1234);
   const FinishedBattle c = run_with_seed(98765);
   ASSERT_TRUE(a.gone && b.gone && c.gone);
-  ASSERT_EQ(a.cells.size(), 5u);
+  ASSERT_EQ(a.cells.size(), 7u);
   EXPECT_EQ(a.cells, b.cells);
   EXPECT_EQ(a.log, b.log);
   EXPECT_EQ(a.frames, b.frames);
@@ -2035,7 +2044,7 @@ TEST_F(SampleStageRenderTest, LiftedFadedAndDarkenedPuppetsMatchTheKeptPicture) 
   for (const auto& u : battle->units)
     if (auto* body = dynamic_cast<kb::field_puppet_t*>(u->puppet().get()); body && body->skin)
       (dynamic_cast<kb::pc_unit_t*>(u.get()) ? party : monsters).push_back(body);
-  ASSERT_EQ(party.size(), 2u);
+  ASSERT_EQ(party.size(), 3u);
   ASSERT_FALSE(monsters.empty());
   party[0]->lift = 1.0f;
   party[0]->update_transform();
@@ -2729,7 +2738,7 @@ TEST_F(SampleStageTest, TheBatDownToHalfItsLifeCallsTheSamplesLowLifeScriptOnce)
   int monsters = 0;
   for (const auto& u : battle->units)
     if (dynamic_cast<kb::npc_unit_t*>(u.get())) ++monsters;
-  EXPECT_EQ(monsters, 5);
+  EXPECT_EQ(monsters, 6);
   EXPECT_TRUE(battle->stage.take_turn_commands(1, 0).empty()) << "the block was played";
 
   const std::string line = "sample: battle low_life stage 1 unit " + std::to_string(bat->id);

@@ -176,9 +176,11 @@ std::string Difficulties() {
 
 // A "btlRace" record: keys, moves and jump, then life, spirit, attack and mental as base values, growth
 // and additions, then the cost fields: the bases of the cost and of the upkeep, then their growths.
+// Bit 1 of the flag word at byte 12 keeps the base values as they are, whatever the level and the
+// individual values.
 std::string Race(int32_t race, int32_t form, int32_t level, const std::array<float, 4>& base, float growth,
-                 const std::array<float, 4>& costs = {}) {
-  std::vector<uint32_t> w{static_cast<uint32_t>(race), static_cast<uint32_t>(form), static_cast<uint32_t>(level), 0,
+                 const std::array<float, 4>& costs = {}, uint32_t flags = 0) {
+  std::vector<uint32_t> w{static_cast<uint32_t>(race), static_cast<uint32_t>(form), static_cast<uint32_t>(level), flags,
                           4u | (2u << 16), 1u};
   for (float v : base) w.push_back(testkit::FloatWord(v));
   for (int i = 0; i < 4; ++i) w.push_back(testkit::FloatWord(growth));
@@ -193,9 +195,9 @@ std::string Races() {
                                Race(2, 0, 0, {20, 4, 5, 2}, 0.5f, {3, 1, 0.5f, 0.2f}) +
                                Race(3, 0, 0, {24, 16, 5, 10}, 0.9f) +
                                Race(4, 0, 0, {14, 6, 6, 3}, 0.6f, {4, 1, 0.5f, 0.25f}) +
-                               // The lancer, who strikes and calls spirits, and the sprout, a monster
-                               // of life 1 that never grows.
-                               Race(8, 0, 0, {28, 12, 9, 7}, 1.0f) + Race(9, 0, 0, {1, 2, 3, 1}, 0.0f) +
+                               // The lancer, who thrusts and calls spirits, and the sprout, a monster
+                               // of life 1 whatever its level (its values fixed).
+                               Race(8, 0, 0, {28, 12, 9, 7}, 1.0f) + Race(9, 0, 0, {1, 2, 3, 1}, 0.0f, {}, 2) +
                                // The callable spirits (never placed by the stages): two of grade 0
                                // and one of grade 11, whose upkeep no party member can pay.
                                Race(5, 0, 0, {18, 8, 7, 4}, 0.7f, {0, 3, 0, 0.1f}) +

@@ -42,8 +42,8 @@ click_at() {
 
 # The window points of the lancer's cell and of the cell before the sprout in the stage's first view
 # (the in-process test on the sample stage pins that they pick those cells).
-lancer_point=(0 0)
-before_sprout_point=(0 0)
+lancer_point=(644 272)
+before_sprout_point=(596 232)
 # The sprout is the fourth computer unit the stage places.
 sprout_id=536936451
 
