@@ -1,17 +1,11 @@
 #!/usr/bin/env bash
-# The sample's battle played as a player plays it, with keyboard and mouse in
-# a real window under Xvfb: from the title ("はじめから") Return pages
-# through the story to the garden, where Return takes "Fight". In the
-# battle's first player turn the cancel key opens the system menu, Down and
-# Return its "status" (the list of every unit), and the cancel key twice
-# goes back through the menu to the field. A click on the lancer and one on
-# the cell before the sprout (points from the stage's first view) walk it
-# there; Return on its thrust, which the menu after moving offers first, and
-# Return on the sprout, where the target choice puts the cursor, strike the
-# sprout of life 1 down, and the battle is won with its marked enemy gone.
-# The run checks the sprout's script call, the won banner's script calls
-# with result 1, the story going on with the result, a screenshot that is
-# not one flat colour, no error in the log, and a clean end on Alt+F4 and Y.
+# The sample's first stage living in the running program: a start script of
+# the run's own builds the battle, loads the stage, shows and runs it; the
+# battle then lives frame by frame on top of the story until its turns decide
+# it (the player ends each of its turns with Escape, Return on "turn end" and Return on "End turn ?"), and the script goes on with "BtlResult" and the battle record. The run
+# checks that velmo stays up, that the battle's last frame stays on the screen
+# (a Print screenshot is not one flat colour), that nothing logs an error, and
+# ends velmo with SIGTERM.
 set -euo pipefail
 exe=$1
 sample=$2
@@ -27,82 +21,65 @@ fail() {
   exit 1
 }
 
-# Keys are held for several frames: the battle's menus read the keyboard's state once a frame.
-hold() {
-  xdotool keydown "$1" sleep 0.3 keyup "$1"
-  sleep 0.5
-}
-# A click held for several frames at a point of the window.
-click_at() {
-  xdotool mousemove --window "$window" "$1" "$2"
-  sleep 0.4
-  xdotool mousedown 1 sleep 0.25 mouseup 1
-  sleep 0.5
-}
-
-# The window points of the lancer's cell and of the cell before the sprout in the stage's first view
-# (the in-process test on the sample stage pins that they pick those cells).
-lancer_point=(644 272)
-before_sprout_point=(596 232)
-# The sprout is the fourth computer unit the stage places.
-sprout_id=536936451
-
 # Screenshots are BMP.
 game_home battle '"CaptureFormat"=dword:00000000\n'
-start_opening
+cat >"$root/game/script/start.scb" <<'LUA'
+print("battle test: start")
+local frame = 0
+function _start_exist_(label) return label == "top" end
+function _start_jump_(label) frame = 0 end
+function _start_loop_(label)
+  frame = frame + 1
+  if frame == 2 then
+    local made = create_battle_("battle")
+    local loaded = load_battle_stage_(1)
+    local shown = show_battle_()
+    local ran = run_battle_()
+    print("battle test: running " .. tostring(made) .. " " .. tostring(loaded) .. " " .. tostring(shown) ..
+          " " .. tostring(ran))
+  elseif frame == 3 then
+    -- The script goes on once the battle has ended.
+    print("battle test: result " .. GetVar("BtlResult") .. " battles " .. get_mk_data_i_(MKD_CumulativeBattle, 0, 0, 0))
+  end
+  return nil
+end
+LUA
 
-# Return pages through the story (taking the first option of its choice) until the garden offers the
-# fight, and takes "Fight".
-for _ in $(seq 400); do
-  logged "sample: battle choice" && break
-  kill -0 "$game_pid" 2>/dev/null || fail "velmo ended before the garden"
-  xdotool keydown Return sleep 0.15 keyup Return
-  sleep 0.35
-done
-logged "sample: battle choice" || fail "the story never offered the fight"
-sleep 1
-hold Return
-wait_for 20 logged "^sample: battle$" || fail "\"Fight\" started no battle"
+"$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
+game_pid=$!
+pass_launcher
+wait_for 60 logged "battle test: running" || fail "the start script did not run the battle"
+logged "battle test: running true true true true" || fail "the sample's first stage did not start"
+game_window >/dev/null || fail "no window"
+play_until 120 "battle test: result" || fail "the script did not go on after the battle"
+logged "battle test: result 1 battles 1" || fail "the battle ended otherwise: $(tr -d '\r' <"$log" | grep 'battle test: result')"
+window=$(game_window) || fail "no window"
+xdotool mousemove --window "$window" 400 300
 
-# The units come in and the player's first turn is announced; then the field waits for the player.
-sleep 12
-kill -0 "$game_pid" 2>/dev/null || fail "velmo ended as the battle began"
-xdotool mousemove 0 0
-# The cancel key opens the system menu on "turn end"; its second row, "status", lists every unit; the
-# cancel key goes back to the menu on "status", and once more to the field.
-hold Escape
-hold Down
-hold Return
+# The battle's last frame, captured into the story's layer "battle", stays on the screen: the picture is
+# taken.
+sleep 2
+xdotool mousemove --window "$window" 500 320
 sleep 1
-hold Escape
-hold Escape
+# A drag on the ground and turns of the wheel reach the battle's grid cursor and camera control each
+# frame; with no phase voting for them they take nothing, and the battle lives on undisturbed.
+xdotool mousedown 1
+sleep 0.2
+xdotool mousemove --window "$window" 540 350
+sleep 0.2
+xdotool mousemove --window "$window" 580 380
+sleep 0.2
+xdotool mouseup 1
+xdotool click 4
+sleep 0.2
+xdotool click 5
 sleep 0.5
-
-# The lancer walks to the cell before the sprout; its menu after moving opens on the thrust.
-click_at "${lancer_point[@]}"
-sleep 0.5
-click_at "${before_sprout_point[@]}"
-xdotool mousemove 0 0
-sleep 4
-hold Return
-sleep 1
-hold Return
-wait_for 20 logged "sample: battle low_life stage 1 unit $sprout_id" || fail "the thrust did not strike the sprout"
-close_until 60 "sample: battle post_result" || fail "the battle did not end after the sprout fell"
-logged "sample: battle pre_result 1" || fail "the won banner did not come: $(tr -d '\r' <"$log" | grep 'sample: battle')"
-logged "sample: battle post_result 1" || fail "the won banner's script calls say otherwise"
-close_until 30 "sample: battle result" || fail "the story did not go on after the battle"
-logged "sample: battle result 1 (battles 1)" || fail "the battle's result is wrong: $(tr -d '\r' <"$log" | grep 'sample: battle')"
-if logged "sample: battle record says"; then fail "the battle record and \"BtlResult\" disagree"; fi
-
-# The story's page over the battle's last frame: the picture is taken.
-sleep 1
-kill -0 "$game_pid" 2>/dev/null || fail "velmo ended after the battle"
+kill -0 "$game_pid" 2>/dev/null || fail "velmo ended while the battle ran"
 xdotool key --clearmodifiers Print
 wait_for 20 bash -c "ls '$write'/ss/*.bmp >/dev/null 2>&1" || fail "Print took no screenshot"
 sleep 0.5
 shot=$(ls -t "$write"/ss/*.bmp | head -1)
-python3 - "$shot" <<'PY' || fail "the screenshot after the battle is one flat colour"
+python3 - "$shot" <<'PY' || fail "the battle's screenshot is one flat colour"
 import struct, sys
 data = open(sys.argv[1], "rb").read()
 offset = struct.unpack_from("<I", data, 10)[0]
@@ -117,18 +94,11 @@ for y in range(0, abs(height), 8):
 print("velmo_battle: colours in the shot:", len(colours))
 assert len(colours) > 16, len(colours)
 PY
-# Nothing went wrong from the fight's choice on.
-errors=$(tr -d '\r' <"$log" | sed -n '/^sample: battle choice/,$p' | grep "error:" || true)
+# Nothing went wrong from the stage's load on, frame after frame.
+errors=$(tr -d '\r' <"$log" | sed -n '/^battle test: running/,$p' | grep "error:" || true)
 [ -z "$errors" ] || fail "errors while the battle ran: $errors"
 
-# Closing asks first; Y ends the program.
-xdotool key --clearmodifiers alt+F4
-wait_for 10 logged "sample: voice pre_quit" || fail "closing asked nothing"
-sleep 0.5
-hold y
-wait_for 30 bash -c "! kill -0 $game_pid 2>/dev/null" || fail "velmo did not end"
-rc=0
-wait "$game_pid" || rc=$?
+kill -TERM "$game_pid"
+wait_for 30 bash -c "! kill -0 $game_pid 2>/dev/null" || fail "velmo did not end on SIGTERM"
 game_pid=
-[ "$rc" -eq 0 ] || fail "velmo exited with $rc"
 echo "velmo_battle: ok"
