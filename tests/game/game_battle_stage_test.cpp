@@ -159,8 +159,8 @@ TEST_F(SampleStageTest, TheFirstStageLoadsOnTheSampleField) {
   EXPECT_EQ(battle->map_level, 1);
   EXPECT_TRUE(battle->render_camera);
 
-  // The party's two members and the three monsters, each on the cell its command names; the bat carries
-  // its poison.
+  // The party's three members and the four monsters, each on the cell its command names; the bat carries
+  // its poison, and the sprout is the marked enemy.
   std::map<int32_t, std::vector<grid_2>> by_race;
   int party = 0, monsters = 0;
   for (const auto& unit : battle->units) {
@@ -170,10 +170,13 @@ TEST_F(SampleStageTest, TheFirstStageLoadsOnTheSampleField) {
     if (dynamic_cast<kb::npc_unit_t*>(unit.get())) ++monsters;
     EXPECT_EQ(kb::unit_of(cells.unit_at(unit->cell).get()), unit) << "the grid links the unit's cell";
   }
-  EXPECT_EQ(party, 2);
-  EXPECT_EQ(monsters, 3);
+  EXPECT_EQ(party, 3);
+  EXPECT_EQ(monsters, 4);
   EXPECT_EQ(by_race[1], (std::vector<grid_2>{{2, 13}}));
   EXPECT_EQ(by_race[3], (std::vector<grid_2>{{3, 14}}));
+  EXPECT_EQ(by_race[8], (std::vector<grid_2>{{5, 14}}));
+  EXPECT_EQ(by_race[9], (std::vector<grid_2>{{5, 11}}));
+  for (const auto& unit : battle->units) EXPECT_EQ(unit->is_stage_flag_16(), unit->race == 9) << unit->race;
   EXPECT_EQ(by_race[2], (std::vector<grid_2>{{10, 2}, {13, 3}}));
   EXPECT_EQ(by_race[4], (std::vector<grid_2>{{12, 1}}));
   for (const auto& unit : battle->units) EXPECT_EQ(unit->has_condition(2), unit->race == 4) << unit->race;
@@ -208,9 +211,9 @@ TEST_F(SampleStageTest, TheFirstStageLoadsOnTheSampleField) {
   EXPECT_EQ(given->cells, (std::vector<grid_2>{{11, 1}}));
   EXPECT_FALSE(traps[0]->visible || traps[1]->visible);
 
-  // Won at the third player turn.
+  // Won at the third player turn, or once the marked enemy is gone.
   EXPECT_EQ(battle->at_end.code, 101);
-  EXPECT_EQ(battle->at_end.conditions_a, (std::vector<int32_t>{0x01000000}));
+  EXPECT_EQ(battle->at_end.conditions_a, (std::vector<int32_t>{0x01000000, 0x200}));
   EXPECT_EQ(battle->at_end.turns, 3);
 
   // The entrances the units will play are in the sample's effects.
@@ -676,13 +679,14 @@ TEST_F(SampleStageTest, TheFirstStageIsWonAtItsThirdPlayerTurn) {
   battle->player_turns = 0;
   ASSERT_TRUE(kb::load_battle_stage(1, false)) << testkit::LogText();
 
-  // The load settled the placed units once: two of the party, three monsters, all standing.
+  // The load settled the placed units once: three of the party, four monsters, all standing.
   int living = 0;
   for (const auto& [group, count] : battle->living_tally) living += count;
-  EXPECT_EQ(living, 5);
-  EXPECT_EQ(battle->living_tally[0], 2);
+  EXPECT_EQ(living, 7);
+  EXPECT_EQ(battle->living_tally[0], 3);
 
-  // The end rule [101, [0x01000000], [], 3]: nothing decided before the third player turn.
+  // The end rule [101, [0x01000000, 0x200], [], 3]: with the marked sprout standing, nothing is decided
+  // before the third player turn.
   EXPECT_EQ(battle->judge_result(true), kb::judge_undecided);
   battle->player_turns = 2;
   EXPECT_EQ(battle->judge_result(true), kb::judge_undecided);
@@ -1118,13 +1122,15 @@ struct FinishedBattle {
   std::string log;
 };
 
-FinishedBattle RunToTheEnd(kb::system_t& battle) {
+// A battle taken over in the middle (`from_start` false) has no turn cycle to begin.
+FinishedBattle RunToTheEnd(kb::system_t& battle, bool from_start = true) {
   FinishedBattle out;
   for (const auto& u : battle.units)
     if (u) out.cells.push_back({u->race, u->cell});
   // The run scheduled the start of the first turn cycle through the phase services start-up installs.
-  EXPECT_TRUE(std::dynamic_pointer_cast<kb::beginturn_phase_t>(battle.phases.pending))
-      << "the run did not schedule the turn cycle";
+  if (from_start)
+    EXPECT_TRUE(std::dynamic_pointer_cast<kb::beginturn_phase_t>(battle.phases.pending))
+        << "the run did not schedule the turn cycle";
   CProcess* process = &battle;
   // Inside a scene, as the program's frame runs it: the last frame is drawn and captured.
   IDirect3DDevice9& device = *D3dapp->Device;
@@ -1201,13 +1207,13 @@ TEST_F(SampleStageTest, TheStoryBattleEndsAfterThreeTurnCyclesWithItsResultInThe
   // deletes. The computer's summoning takes a frame, its signs one, and its appearance a frame each when
   // nothing is announced; at the second computer upkeep the slime its hot spot announced appears: the
   // camera, the effect, 0.3 s, the creation and 0.5 s (52 frames in all). In each computer turn the
-  // monsters walk toward the party one after the other, each walk followed by its finalize: about 580
+  // monsters walk toward the party one after the other, each walk followed by its finalize: about 650
   // frames more than while they stood still. A walk's pace follows its body's idle speed, drawn from the
   // battle's seed: the fixed seed gives one count. The player ends each of his turns at once through
   // the system menu's "turn end" and "End turn ?", the menu built in a frame of its own.
   EXPECT_TRUE(run.banner);
   EXPECT_TRUE(run.result_pages);
-  EXPECT_EQ(run.frames, 1471);
+  EXPECT_EQ(run.frames, 1538);
   // Each side's turn begins with its banner; the victory at the third player upkeep brings the won banner,
   // whose script calls reach the sample's script "battle" with the result.
   EXPECT_EQ(run.banners, (std::vector<std::string>{"player 1", "computer 1", "player 2", "computer 2",
@@ -1226,8 +1232,8 @@ TEST_F(SampleStageTest, TheStoryBattleEndsAfterThreeTurnCyclesWithItsResultInThe
   EXPECT_EQ(record->battle_count, 1u);
   EXPECT_EQ(record->won_count, 1u);
   EXPECT_EQ(record->lost_count, 0u);
-  // The monster that walked last is the last actor; nobody fell: no lead unit.
-  EXPECT_EQ(record->latest_wr, 2);
+  // The monster that walked last (the sprout) is the last actor; nobody fell: no lead unit.
+  EXPECT_EQ(record->latest_wr, 9);
   EXPECT_EQ(record->latest_lr, 0);
   // The story reads the same through its game data functions.
   EXPECT_EQ(get_mk_data(MKD_LatestBattle, 0, 0, 0).to_double(), BTLRESULT_Win);
@@ -1576,7 +1582,7 @@ TEST_F(SampleStageTest, TheComputersFirstTurnWalksItsMonstersThroughItsMainPhase
   std::map<int32_t, grid_2> before;
   for (const auto& u : battle->units)
     if (dynamic_cast<kb::npc_unit_t*>(u.get())) before[u->id] = u->cell;
-  ASSERT_EQ(before.size(), 5u);
+  ASSERT_EQ(before.size(), 6u);
   bool main_phase = false;
   std::set<int32_t> walked_in_phase;
   for (; frame < 3000 && battle->player_turns < 2 && kb::find_battle_process(); ++frame) {
@@ -1593,8 +1599,8 @@ TEST_F(SampleStageTest, TheComputersFirstTurnWalksItsMonstersThroughItsMainPhase
   int moved = 0;
   for (const auto& u : battle->units)
     if (before.count(u->id) && before[u->id] != u->cell) ++moved;
-  EXPECT_EQ(moved, 5) << "every monster walked toward the party";
-  EXPECT_EQ(walked_in_phase.size(), 5u);
+  EXPECT_EQ(moved, 6) << "every monster walked toward the party";
+  EXPECT_EQ(walked_in_phase.size(), 6u);
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 
@@ -1654,12 +1660,13 @@ TEST_F(SampleStageTest, TheComputersHotSpotAnnouncesASlimeAtItsFirstEndAndBrings
 TEST_F(SampleStageTest, TheSecondPlayerUpkeepShowsTheHotSpotIncomeAndTheAurasHealing) {
   kb::system_t* battle = RunFirstStage();
   ASSERT_NE(battle, nullptr);
-  std::shared_ptr<kb::unit_t> apprentice, mage;
+  std::shared_ptr<kb::unit_t> apprentice, mage, lancer;
   for (const auto& u : battle->units) {
     if (u->race == 1) apprentice = u;
     if (u->race == 3) mage = u;
+    if (u->race == 8) lancer = u;
   }
-  ASSERT_TRUE(apprentice && mage);
+  ASSERT_TRUE(apprentice && mage && lancer);
   std::vector<std::shared_ptr<kb::event_t>> seen;
   std::vector<std::string> shown;
   auto describe = [](const kb::event_t& e) -> std::string {
@@ -1709,16 +1716,20 @@ TEST_F(SampleStageTest, TheSecondPlayerUpkeepShowsTheHotSpotIncomeAndTheAurasHea
   };
   ASSERT_EQ(n, 2.0f) << "a hot spot of size 1 holds a count of 2";
   const float x = 0.05f + 0.05f * n, y = 0.1f + 0.05f * n, z = y * 0.5f;
-  const float sa = apprentice->max_spirit, sm = mage->max_spirit;
+  // The lancer, two cells from the mage, is healed by the aura too.
+  const float sa = apprentice->max_spirit, sm = mage->max_spirit, sl = lancer->max_spirit;
   EXPECT_EQ(shown, (std::vector<std::string>{"408 " + income(apprentice->max_life * x, life_bonus) + " race 1",
                                              "wait",
                                              "410 " + income(sa * y - sa * z + z * sa, spirit_bonus) + " race 1",
                                              "410 " + income(z * sm, spirit_bonus) + " race 3",
+                                             "410 " + income(z * sl, spirit_bonus) + " race 8",
                                              "wait",
                                              "caption race 1",
                                              "caption race 3",
+                                             "caption race 8",
                                              "408 " + heal(apprentice->max_life * 0.05f + 1.0f, life_bonus) + " race 1",
                                              "408 " + heal(mage->max_life * 0.05f + 1.0f, life_bonus) + " race 3",
+                                             "408 " + heal(lancer->max_life * 0.05f + 1.0f, life_bonus) + " race 8",
                                              "wait"}))
       << "bonus " << life_bonus << ", " << spirit_bonus;
   EXPECT_EQ(apprentice->life, apprentice->max_life - std::nearbyint(apprentice->max_life * 0.1f))
@@ -1856,7 +1867,7 @@ TEST_F(SampleStageTest, TheSameRecordSeedPlacesEveryUnitAlikeAndLogsTheSameLines
   const FinishedBattle b = run_with_seed(1234);
   const FinishedBattle c = run_with_seed(98765);
   ASSERT_TRUE(a.gone && b.gone && c.gone);
-  ASSERT_EQ(a.cells.size(), 5u);
+  ASSERT_EQ(a.cells.size(), 7u);
   EXPECT_EQ(a.cells, b.cells);
   EXPECT_EQ(a.log, b.log);
   EXPECT_EQ(a.frames, b.frames);
@@ -1947,7 +1958,7 @@ TEST_F(SampleStageRenderTest, LiftedFadedAndDarkenedPuppetsMatchTheKeptPicture) 
   for (const auto& u : battle->units)
     if (auto* body = dynamic_cast<kb::field_puppet_t*>(u->puppet().get()); body && body->skin)
       (dynamic_cast<kb::pc_unit_t*>(u.get()) ? party : monsters).push_back(body);
-  ASSERT_EQ(party.size(), 2u);
+  ASSERT_EQ(party.size(), 3u);
   ASSERT_FALSE(monsters.empty());
   party[0]->lift = 1.0f;
   party[0]->update_transform();
@@ -2564,7 +2575,7 @@ TEST_F(SampleStageTest, TheBatDownToHalfItsLifeCallsTheSamplesLowLifeScriptOnce)
   int monsters = 0;
   for (const auto& u : battle->units)
     if (dynamic_cast<kb::npc_unit_t*>(u.get())) ++monsters;
-  EXPECT_EQ(monsters, 5);
+  EXPECT_EQ(monsters, 6);
   EXPECT_TRUE(battle->stage.take_turn_commands(1, 0).empty()) << "the block was played";
 
   const std::string line = "sample: battle low_life stage 1 unit " + std::to_string(bat->id);
@@ -3009,4 +3020,81 @@ TEST_F(SampleStageTest, AMoveThenActWalkOnTheRunningStageWalksAtItsSpeedIntoTheT
   EXPECT_EQ(battle->board.acted.count(actor->id), 1u);
   EXPECT_EQ(main->return_unit.lock(), actor) << "the acted notice reached the main phase";
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
+// The unit of a race on the running stage; null when none stands there.
+std::shared_ptr<kb::unit_t> UnitOfRace(kb::system_t& battle, int32_t race) {
+  for (const auto& u : battle.units)
+    if (u && u->race == race) return u;
+  return nullptr;
+}
+
+// The lancer's start, the cell before the sprout and the sprout's cell.
+const grid_2 kLancerCell{5, 14}, kBeforeSproutCell{5, 12}, kSproutCell{5, 11};
+
+// The first stage won in the first player turn as a player wins it: the lancer decided, walked to the
+// cell before the sprout, its default action (the thrust) decided in the menu after moving and the
+// sprout, where the target choice puts the cursor, decided; the sprout of life 1 falls, its script
+// call tells it, and the battle is won with the marked enemy gone.
+TEST_F(SampleStageTest, TheLancerWinsTheFirstStageWithOneMoveAndOneThrust) {
+  Settings().BattleAutoNext = 0;
+  kestrin::system::set_services(std::make_shared<GameRootServices>());
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  std::shared_ptr<kb::pc_main_phase_t> main = ReadyPlayerMain(*battle);
+  ASSERT_TRUE(main);
+  const std::shared_ptr<kb::unit_t> lancer = UnitOfRace(*battle, 8), sprout = UnitOfRace(*battle, 9);
+  ASSERT_TRUE(lancer && sprout);
+  EXPECT_EQ(lancer->cell, kLancerCell);
+  EXPECT_EQ(sprout->cell, kSproutCell);
+  EXPECT_EQ(sprout->life, 1.0f);
+  EXPECT_TRUE(sprout->is_stage_flag_16()) << "the sprout is the marked enemy";
+
+  ASSERT_TRUE(main->decide_unit(lancer, false));
+  std::shared_ptr<kb::pc_point_phase_t> point;
+  for (int frame = 0; frame < 10 && !point; ++frame) {
+    PlayerFrame(*battle, false);
+    bool leaf_first = true;
+    point = std::dynamic_pointer_cast<kb::pc_point_phase_t>(main->first_leaf(leaf_first));
+  }
+  ASSERT_TRUE(point);
+  PlayerFrame(*battle, false);
+  ASSERT_TRUE(point->on_decide(kBeforeSproutCell));
+  std::shared_ptr<kb::pc_moved_menu_phase_t> after;
+  for (int frame = 0; frame < 600 && !(after && after->top); ++frame) {
+    PlayerFrame(*battle, false);
+    bool leaf_first = true;
+    after = std::dynamic_pointer_cast<kb::pc_moved_menu_phase_t>(main->first_leaf(leaf_first));
+  }
+  ASSERT_TRUE(after && after->top && after->menu) << testkit::LogText();
+  EXPECT_EQ(lancer->cell, kBeforeSproutCell);
+  ASSERT_NE(after->highlighted, nullptr);
+  ASSERT_EQ(after->highlighted->action, lancer->default_action_skill());
+  EXPECT_EQ(lancer->default_action_skill()->id, 27u) << "the thrust";
+  const menu2::CMenu2Item* row = nullptr;
+  for (const menu2::CMenu2Item& item : after->menu->current_items())
+    if (after->row_data(&item).get() == after->highlighted) row = &item;
+  ASSERT_NE(row, nullptr);
+  after->on_menu_decided(row);
+  std::shared_ptr<kb::pc_target_phase_t> target;
+  for (int frame = 0; frame < 10 && !(target && target->top); ++frame) {
+    PlayerFrame(*battle, false);
+    bool leaf_first = true;
+    target = std::dynamic_pointer_cast<kb::pc_target_phase_t>(main->first_leaf(leaf_first));
+  }
+  ASSERT_TRUE(target && target->top) << testkit::LogText();
+  EXPECT_EQ(battle->cursor_controller->cell, kSproutCell) << "the cursor goes to the nearest target";
+  // The target choice stays while the committed action runs as its child.
+  target->on_decide(battle->cursor_controller->cell);
+  EXPECT_EQ(battle->board.acted.count(lancer->id), 1u) << "the thrust was committed";
+
+  const FinishedBattle run = RunToTheEnd(*battle, false);
+  kestrin::system::set_services(nullptr);
+  EXPECT_TRUE(run.gone);
+  EXPECT_EQ(GetScriptVar("BtlResult"), kestrin::BTLRESULT_Win) << run.log;
+  EXPECT_NE(run.log.find("sample: battle low_life stage 1 unit " + std::to_string(sprout->id)), std::string::npos)
+      << run.log;
+  ASSERT_FALSE(run.banners.empty());
+  EXPECT_EQ(run.banners.back(), "result 1 turn 1") << "won in the first player turn";
+  EXPECT_EQ(run.log.find("error:"), std::string::npos) << run.log;
 }

@@ -321,13 +321,14 @@ struct script_t {
 };
 script_t* running_script = nullptr;
 
-// The nearest standing unit the skill may aim at from the actor (the actor itself counts).
+// The nearest standing unit the skill may aim at from the actor (the actor itself counts), other than
+// the stage's marked enemy, whose fall would end the battle before the action's notice.
 std::shared_ptr<kb::unit_t> aim_of(kb::system_t& battle, const std::shared_ptr<kb::unit_t>& actor,
                                    const kb::skill_record_t& skill) {
   std::shared_ptr<kb::unit_t> best;
   int32_t best_distance = INT32_MAX;
   for (const std::shared_ptr<kb::unit_t>& u : battle.units) {
-    if (!u || !u->is_standing() || u->away) continue;
+    if (!u || !u->is_standing() || u->away || u->is_stage_flag_16()) continue;
     if (!kb::group_mask_matches(u->group, u->group_flag, skill.target_mask, actor->group)) continue;
     const int32_t d = std::abs(u->cell.x - actor->cell.x) + std::abs(u->cell.y - actor->cell.y);
     if (d < best_distance) {

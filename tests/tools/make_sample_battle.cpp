@@ -151,6 +151,9 @@ std::vector<testkit::NameEntry> Names() {
       {2050, {Sjis("ほのおの精"), Sjis("火をまとう精霊")}},
       {2060, {Sjis("みずの精"), Sjis("水をまとう精霊")}},
       {2070, {Sjis("だいちの精"), Sjis("岩をまとう精霊")}},
+      {2080, {Sjis("やり使い"), Sjis("槍で突き、精霊を呼ぶ")}},
+      {2090, {Sjis("めばえ"), Sjis("草むらに芽ぶいた小さな魔物")}},
+      {27, {Sjis("つき"), Sjis("槍でひと突きする")}},
       {340, {Sjis("あつい体"), Sjis("ふれた相手をやけどさせる")}},
       {341, {Sjis("はやい足"), Sjis("すばやく動く")}},
   };
@@ -173,9 +176,11 @@ std::string Difficulties() {
 
 // A "btlRace" record: keys, moves and jump, then life, spirit, attack and mental as base values, growth
 // and additions, then the cost fields: the bases of the cost and of the upkeep, then their growths.
+// Bit 1 of the flag word at byte 12 keeps the base values as they are, whatever the level and the
+// individual values.
 std::string Race(int32_t race, int32_t form, int32_t level, const std::array<float, 4>& base, float growth,
-                 const std::array<float, 4>& costs = {}) {
-  std::vector<uint32_t> w{static_cast<uint32_t>(race), static_cast<uint32_t>(form), static_cast<uint32_t>(level), 0,
+                 const std::array<float, 4>& costs = {}, uint32_t flags = 0) {
+  std::vector<uint32_t> w{static_cast<uint32_t>(race), static_cast<uint32_t>(form), static_cast<uint32_t>(level), flags,
                           4u | (2u << 16), 1u};
   for (float v : base) w.push_back(testkit::FloatWord(v));
   for (int i = 0; i < 4; ++i) w.push_back(testkit::FloatWord(growth));
@@ -190,6 +195,9 @@ std::string Races() {
                                Race(2, 0, 0, {20, 4, 5, 2}, 0.5f, {3, 1, 0.5f, 0.2f}) +
                                Race(3, 0, 0, {24, 16, 5, 10}, 0.9f) +
                                Race(4, 0, 0, {14, 6, 6, 3}, 0.6f, {4, 1, 0.5f, 0.25f}) +
+                               // The lancer, who thrusts and calls spirits, and the sprout, a monster
+                               // of life 1 whatever its level (its values fixed).
+                               Race(8, 0, 0, {28, 12, 9, 7}, 1.0f) + Race(9, 0, 0, {1, 2, 3, 1}, 0.0f, {}, 2) +
                                // The callable spirits (never placed by the stages): two of grade 0
                                // and one of grade 11, whose upkeep no party member can pay.
                                Race(5, 0, 0, {18, 8, 7, 4}, 0.7f, {0, 3, 0, 0.1f}) +
@@ -245,6 +253,8 @@ std::string Units() {
                                Unit(2, 0, monster, 2, {{1, 1, once}, {8, 3, twice}}) +
                                Unit(3, 0, member, 3, {{1, 1, once}, {7, 1, twice}, {8, 4, twice}}, 0.0f, 330) +
                                Unit(4, 0, monster | flying, 4, {{1, 1, once}}, 1.0f, 2) +
+                               Unit(8, 0, member, 1, {{27, 1, once}, {26, 1, once}}) +
+                               Unit(9, 0, monster, 2, {{1, 1, once}}) +
                                // The spirits: callable and listed, never placed, their portraits
                                // small pictures of the HUD sheet (image ids 212, 213 and 216); their
                                // elements (byte 48) fire 1, water 2 and earth 3; their traits
@@ -297,6 +307,16 @@ std::string CallSkill(uint32_t id, uint32_t targets) {
   return r;
 }
 
+// The lancer's plain attack: the basic attack's blow (ability 630) as a kind-1 skill, so it is the
+// unit's default action, reaching the four cells next to it.
+std::string Strike(uint32_t id, uint32_t targets) {
+  std::string r = ActionSkill(id, targets, 630, 0x1);
+  const uint32_t words[4][2] = {{1, 1}, {5, 2}, {6, 1}, {31, 1}};
+  for (const auto& [at, value] : words)
+    for (int b = 0; b < 4; ++b) r[4 * at + b] = static_cast<char>((value >> (8 * b)) & 0xff);
+  return r;
+}
+
 std::string Skills() {
   const uint32_t others = 1u << 29;  // every group but the user's
   const uint32_t own = 1u << 28;     // the user's own group
@@ -307,7 +327,7 @@ std::string Skills() {
                                ActionSkill(20, others, 630, hostile) + ActionSkill(21, others, 652, hostile) +
                                ActionSkill(22, own, 654, 0) + ActionSkill(23, others, 750, hostile) +
                                ActionSkill(24, own, 720, 0) + ActionSkill(25, own, 670, 0) +
-                               CallSkill(26, own),
+                               CallSkill(26, own) + Strike(27, others),
                            136);
 }
 
@@ -440,9 +460,10 @@ std::string BattleEffects() {
     r += testkit::EffectRecord(f, 116);
   }
   // The actions' effects, each for its skill (the second key): a blow, a poison cloud, a guard's
-  // shield, a push, a summoning circle and a healing light, each with one hit at 0.3 s.
+  // shield, a push, a summoning circle, a healing light, the spirit call's circle and the lancer's
+  // thrust, each with one hit at 0.3 s.
   for (const auto& [number, skill] : std::vector<std::pair<int32_t, int32_t>>{
-           {200, 20}, {201, 21}, {202, 22}, {203, 23}, {204, 24}, {205, 25}}) {
+           {200, 20}, {201, 21}, {202, 22}, {203, 23}, {204, 24}, {205, 25}, {206, 26}, {207, 27}}) {
     testkit::EffectRecordFields f;
     f.number = number;
     f.variant = skill;
@@ -529,13 +550,18 @@ std::string BattleImages() {
 std::string FirstStage() {
   return testkit::TaggedFromText(
       "[[100, 1, 1],"
-      " [200, 1, 0, 0, [2, 13], 0], [200, 3, 0, 0, [3, 14], 0],"
+      " [200, 1, 0, 0, [2, 13], 0], [200, 3, 0, 0, [3, 14], 0], [200, 8, 0, 0, [5, 14], 0],"
       " [201, 2, 0, 0, [10, 2], 2, 2, 2], [201, 2, 0, 0, [13, 3], 2, 2, 2], [201, 4, 0, 0, [12, 1], 2, 3, 2],"
+      // The sprout, marked (flag 0x10000): the battle is won once it is gone, at the latest after
+      // three player turns.
+      " [201, 9, 0, 65536, [5, 11], 2, 1, 2],"
       " [250, -1, 1, [[7, 2]]], [250, 0, 1, [[2, 13]]], [250, -1, 1, [[3, 14]]],"
       " [252, [[2, 13]]], [253, [[11, 1]], 6],"
-      " [101, [16777216], [], 3],"
+      " [101, [16777216, 512], [], 3],"
       // The bat, the third computer unit placed (the load numbers them from 0x20010000).
       " [400, 536936450, 0.5],"
+      // The sprout, the fourth: its script call tells that the lancer's thrust struck it.
+      " [400, 536936451, 0.5],"
       // The computer's hot spot in the far corner announces a slime at the computer's first end of
       // turn (one sign whenever a turn has passed since the last) and brings it at its next upkeep.
       " [250, 2, 1, [[15, 0]]], [202, 2, 0, 0, [15, 0], 2, 2, 2], [223, 1, 1, 0, 0, 0],"

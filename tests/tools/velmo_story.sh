@@ -305,9 +305,9 @@ LUA
 game_pid=$!
 pass_launcher
 wait_for 60 logged "story test: loading" || fail "the second run's start script did not run"
-# The apprentice and the mage in the party (the slime and the bat monsters), the apprentice from level 1
+# The apprentice, the mage and the lancer in the party (the slime, the bat and the sprout monsters), the apprentice from level 1
 # to 3 by 25 experience points.
-logged "story test: party 2 1 1 level 1 1 3 of 50 result -2" || fail "the game data functions gave other answers"
+logged "story test: party 3 1 1 level 1 1 3 of 50 result -2" || fail "the game data functions gave other answers"
 logged "story test: battle true false" || fail "the story's battle functions gave other answers"
 logged "story test: stage true" || fail "the sample's first stage did not load"
 logged "story test: shown true true" || fail "the sample's first stage was not shown and run"
