@@ -17,6 +17,7 @@
 #include "battle/action/action_phase.h"
 #include "battle/system/action_request.h"
 #include "battle/system/pc_main_notice.h"
+#include "battle/turn/unit_command.h"
 #include "battle/system/effect_placement.h"
 #include "battle/system/battle_drawer.h"
 #include "battle/system/battle_mk_data.h"
@@ -125,6 +126,8 @@ const std::vector<CensusEntry>& Census() {
          return !parts.after_effect || !parts.playback || !parts.play_items || !parts.summon;
        }},
       {"kestrin::battle::set_pc_main_acted_hook", [] { return !kestrin::battle::has_pc_main_acted_hook(); }},
+      // The move-then-act walk's gauge fade: no drawer shows gauges that could fade yet.
+      {"kestrin::battle::fade_unit_gauge", [] { return !kestrin::battle::move_action_hooks().fade_unit_gauge; }},
       // ---- game menus ----
       {"gamemenu::SetBattleData", [] { return IsBase(gamemenu::GetBattleData()); }},
       // ---- settings ----
