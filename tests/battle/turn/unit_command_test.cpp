@@ -27,7 +27,7 @@
 #include "battle/turn/moved_menu.h"
 #include "battle/turn/pc_main_phase.h"
 #include "battle/turn/turn_roots.h"
-#include "tests/battle/phase/InputFixture.h"
+#include "tests/battle/turn/MainFixture.h"
 #include "tests/testkit/UnitRecords.h"
 
 namespace {
@@ -75,30 +75,17 @@ class rooted_unit_t : public kb::pc_unit_t {
   }
 };
 
-class UnitCommand : public InputFixture {
+class UnitCommand : public main_fixture::MainFixture {
  protected:
   void SetUp() override {
-    InputFixture::SetUp();
-    end_player_turns = false;
-    saved_grid_ = kestrin::field::battle_grid();
-    kestrin::field::battle_grid().width = 16;
-    kestrin::field::battle_grid().height = 16;
-    saved_auto_next_ = Settings().BattleAutoNext;
-    Settings().BattleAutoNext = 0;
-    saved_font_ = g_baseFontHeight;
-    g_baseFontHeight = 20;
+    MainFixture::SetUp();
     saved_hooks_ = kb::move_action_hooks();
-    kb::install_turn_roots();
-    if (!DIapp) ASSERT_EQ(CreateDIApplication(nullptr), dinput::DI_OK);
   }
   void TearDown() override {
     kb::move_action_hooks() = saved_hooks_;
-    Settings().BattleAutoNext = saved_auto_next_;
-    kestrin::field::battle_grid() = saved_grid_;
-    g_baseFontHeight = saved_font_;
     ClearKeys();
     Manager().root.reset();
-    InputFixture::TearDown();
+    MainFixture::TearDown();
   }
   template <class Unit = kb::pc_unit_t>
   std::shared_ptr<Unit> Place(int32_t id, grid_2 cell) {
@@ -111,19 +98,6 @@ class UnitCommand : public InputFixture {
     u->system = &battle->board;
     battle->board.units.push_back(u);
     return u;
-  }
-  /// The player's main phase as the root, ready for input.
-  std::shared_ptr<kb::pc_main_phase_t> Main() {
-    kb::pc_main_args_t args;
-    args.manager = &Manager();
-    args.argument = kb::side_player;
-    root.reset();
-    Manager().root.reset();
-    EXPECT_TRUE(Manager().set_root<kb::pc_main_phase_t>(args));
-    auto main = std::dynamic_pointer_cast<kb::pc_main_phase_t>(Manager().root);
-    Tick();
-    EXPECT_TRUE(main && main->ready);
-    return main;
   }
   /// The unit's dispatcher under the main phase, started on the unit as the decision makes it.
   std::shared_ptr<kb::pc_command_menu_phase_t> Dispatcher(kb::pc_main_phase_t& main,
@@ -142,9 +116,6 @@ class UnitCommand : public InputFixture {
     return nullptr;
   }
 
-  kestrin::field::battle_grid_t saved_grid_;
-  int saved_auto_next_ = 0;
-  int saved_font_ = 20;
   kb::move_action_hooks_t saved_hooks_;
 };
 
