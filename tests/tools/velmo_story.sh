@@ -5,8 +5,8 @@
 # the story's choice, Down and Return take the second option, and the save
 # point that follows writes the next automatic slot; one page is turned with
 # the wheel. One page later F6, "セーブ", the key 2 and Return save into slot
-# 11 on the slot screen. The next page offers a fight: Return takes it, the sample
-# battle runs until it is decided and the story tells its result. Then it quits with Alt+F4 and Y and checks the save file (header,
+# 11 on the slot screen. The next page offers a fight: Down and Return walk on to
+# the field instead. Then it quits with Alt+F4 and Y and checks the save file (header,
 # script variables, replay block) and the read record "save900.dat". A second
 # run reads and raises the sample's party through the game data functions,
 # then loads the automatic slot from its start script (`_LoadGameData`) and
@@ -146,9 +146,8 @@ sleep 0.5
 hold Return
 sleep 0.5
 
-# The next page offers the fight: Return takes "Fight", the sample battle runs on the sample field until
-# its turns decide it (each player turn ended with Escape, Return on "turn end" and Return on "End turn ?"), and the
-# story tells its result from "BtlResult" and the battle record.
+# The next page offers the fight: Down and Return take "Walk on" (velmo_battle fights the sample's
+# battle), and the story goes on to the field without a battle.
 for _ in $(seq 20); do
   logged "sample: battle choice" && break
   press Return
@@ -156,15 +155,11 @@ for _ in $(seq 20); do
 done
 logged "sample: battle choice" || fail "the garden offered no fight"
 sleep 1
+press Down
+sleep 0.3
 press Return
-wait_for 20 logged "^sample: battle$" || fail "\"Fight\" started no battle"
-play_until 120 "sample: battle result" || fail "the story did not go on after the battle"
-logged "sample: battle result 1 (battles 1)" || fail "the battle's result is wrong: $(tr -d '\r' <"$log" | grep 'sample: battle')"
-if logged "sample: battle record says"; then fail "the battle record and \"BtlResult\" disagree"; fi
-# The won banner called the battle script's result functions with the result.
-logged "sample: battle post_result 1" || fail "the won banner's script calls did not reach the battle script"
-battle_errors=$(tr -d '\r' <"$log" | sed -n '/^sample: battle choice/,$p' | grep "error:" || true)
-[ -z "$battle_errors" ] || fail "errors while the story's battle ran: $battle_errors"
+wait_for 30 logged "sample: field" || fail "\"Walk on\" did not go on to the field"
+if logged "^sample: battle$"; then fail "\"Walk on\" started a battle"; fi
 sleep 1
 
 # Closing asks first; Y ends the program.
