@@ -66,15 +66,18 @@ close_until() {
 # play_until SECONDS TEXT: as close_until, but ends each player turn first: Escape opens the battle's system
 # menu on its first row, "turn end", Return on it asks "End turn ?", and Return answers yes (and closes any box).
 play_until() {
-  local tries=$(($1 * 1)) text=$2
+  local tries=$(($1 / 3)) text=$2
   for _ in $(seq "$tries"); do
     logged "$text" && return 0
-    xdotool key --clearmodifiers Escape
-    sleep 0.3
-    xdotool key --clearmodifiers Return
-    sleep 0.3
-    xdotool key --clearmodifiers Return
-    sleep 0.4
+    # Each key is held for a few frames (the battle reads the keyboard's state once a frame, and a busy
+    # machine's frame can outlast a quick press) and waits for the menu the key before opened: a menu
+    # answers from the frame after its first drawing.
+    xdotool keydown Escape sleep 0.2 keyup Escape
+    sleep 0.8
+    xdotool keydown Return sleep 0.2 keyup Return
+    sleep 0.8
+    xdotool keydown Return sleep 0.2 keyup Return
+    sleep 0.8
   done
   logged "$text"
 }
