@@ -3072,9 +3072,14 @@ TEST_F(SampleStageTest, TheLancerWinsTheFirstStageWithOneMoveAndOneThrust) {
   ASSERT_EQ(after->highlighted->action, lancer->default_action_skill());
   EXPECT_EQ(lancer->default_action_skill()->id, 27u) << "the thrust";
   const menu2::CMenu2Item* row = nullptr;
-  for (const menu2::CMenu2Item& item : after->menu->current_items())
+  bool call_listed = false;
+  for (const menu2::CMenu2Item& item : after->menu->current_items()) {
     if (after->row_data(&item).get() == after->highlighted) row = &item;
+    if (auto* data = dynamic_cast<const kb::pc_skillitem_menu_phase_t::data_t*>(after->row_data(&item).get()))
+      call_listed = call_listed || (data->action && data->action->id == 26u);
+  }
   ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(call_listed) << "the lancer's call skill, whose row opens the call menu, is offered";
   after->on_menu_decided(row);
   std::shared_ptr<kb::pc_target_phase_t> target;
   for (int frame = 0; frame < 10 && !(target && target->top); ++frame) {
