@@ -66,18 +66,26 @@ close_until() {
 # play_until SECONDS TEXT: as close_until, but ends each player turn first: Escape opens the battle's system
 # menu on its first row, "turn end", Return on it asks "End turn ?", and Return answers yes (and closes any box).
 play_until() {
-  local tries=$(($1 / 3)) text=$2
+  local tries=$(($1 / 5)) text=$2 n=0
   for _ in $(seq "$tries"); do
     logged "$text" && return 0
+    # Every other round begins with one more cancel: a key lost on a busy machine leaves the unit's
+    # commands open (Return on the field decides the unit under the cursor), and the extra cancel
+    # brings the round back in step from there.
+    n=$((n + 1))
+    if [ $((n % 2)) -eq 0 ]; then
+      xdotool keydown Escape sleep 0.4 keyup Escape
+      sleep 1
+    fi
     # Each key is held for a few frames (the battle reads the keyboard's state once a frame, and a busy
     # machine's frame can outlast a quick press) and waits for the menu the key before opened: a menu
     # answers from the frame after its first drawing.
-    xdotool keydown Escape sleep 0.2 keyup Escape
-    sleep 0.8
-    xdotool keydown Return sleep 0.2 keyup Return
-    sleep 0.8
-    xdotool keydown Return sleep 0.2 keyup Return
-    sleep 0.8
+    xdotool keydown Escape sleep 0.4 keyup Escape
+    sleep 1
+    xdotool keydown Return sleep 0.4 keyup Return
+    sleep 1
+    xdotool keydown Return sleep 0.4 keyup Return
+    sleep 1
   done
   logged "$text"
 }

@@ -51,7 +51,7 @@ pass_launcher
 wait_for 60 logged "battle test: running" || fail "the start script did not run the battle"
 logged "battle test: running true true true true" || fail "the sample's first stage did not start"
 game_window >/dev/null || fail "no window"
-play_until 360 "battle test: result" || fail "the script did not go on after the battle"
+play_until 300 "battle test: result" || fail "the script did not go on after the battle"
 logged "battle test: result 1 battles 1" || fail "the battle ended otherwise: $(tr -d '\r' <"$log" | grep 'battle test: result')"
 window=$(game_window) || fail "no window"
 xdotool mousemove --window "$window" 400 300
