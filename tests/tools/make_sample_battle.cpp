@@ -33,7 +33,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/CodePage.h"
@@ -233,15 +235,19 @@ std::string Unit(int32_t race, int32_t form, uint32_t flags, int32_t look, std::
   return testkit::WordRecord(w, 236);
 }
 
+// A record with some of its 32-bit words (by word index) set to other values, little-endian.
+std::string WithWords(std::string r, std::initializer_list<std::pair<size_t, uint32_t>> words) {
+  for (const auto& [at, value] : words)
+    for (int b = 0; b < 4; ++b) r[4 * at + b] = static_cast<char>((value >> (8 * b)) & 0xff);
+  return r;
+}
+
 // A callable spirit's "btlUnit" record: callable (bit 1) and listed (bit 2), its look, element,
 // two trait ids and skills.
 std::string Spirit(int32_t race, int32_t look, int32_t element, uint32_t trait_a, uint32_t trait_b,
                    std::vector<SkillEntry> skills) {
-  std::string r = Unit(race, 0, 2 | 4, look, std::move(skills));
-  const uint32_t words[3][2] = {{12, static_cast<uint32_t>(element)}, {17, trait_a}, {18, trait_b}};
-  for (const auto& [at, value] : words)
-    for (int b = 0; b < 4; ++b) r[4 * at + b] = static_cast<char>((value >> (8 * b)) & 0xff);
-  return r;
+  return WithWords(Unit(race, 0, 2 | 4, look, std::move(skills)),
+                   {{12, static_cast<uint32_t>(element)}, {17, trait_a}, {18, trait_b}});
 }
 
 std::string Units() {
@@ -300,21 +306,13 @@ std::string ActionSkill(uint32_t id, uint32_t targets, uint32_t ability, uint32_
 // A call skill (bit 0x40 of the first flag word) that calls the chosen spirit (ability 720) within
 // two cells, its cost the spirit's upkeep (-102 at byte 28).
 std::string CallSkill(uint32_t id, uint32_t targets) {
-  std::string r = ActionSkill(id, targets, 720, 0x40);
-  const uint32_t words[3][2] = {{5, 2}, {6, 1}, {7, testkit::FloatWord(-102.0f)}};
-  for (const auto& [at, value] : words)
-    for (int b = 0; b < 4; ++b) r[4 * at + b] = static_cast<char>((value >> (8 * b)) & 0xff);
-  return r;
+  return WithWords(ActionSkill(id, targets, 720, 0x40), {{5, 2}, {6, 1}, {7, testkit::FloatWord(-102.0f)}});
 }
 
 // The lancer's plain attack: the basic attack's blow (ability 630) as a kind-1 skill, so it is the
 // unit's default action, reaching the four cells next to it.
 std::string Strike(uint32_t id, uint32_t targets) {
-  std::string r = ActionSkill(id, targets, 630, 0x1);
-  const uint32_t words[4][2] = {{1, 1}, {5, 2}, {6, 1}, {31, 1}};
-  for (const auto& [at, value] : words)
-    for (int b = 0; b < 4; ++b) r[4 * at + b] = static_cast<char>((value >> (8 * b)) & 0xff);
-  return r;
+  return WithWords(ActionSkill(id, targets, 630, 0x1), {{1, 1}, {5, 2}, {6, 1}, {31, 1}});
 }
 
 std::string Skills() {
