@@ -4,11 +4,13 @@
 # wait_for SECONDS COMMAND...: true once the command succeeds within the time.
 # logged TEXT: the game's log ($log) holds the text.
 # start_display FIRST LAST: starts Xvfb on the first free display number in
-# FIRST..LAST and exports DISPLAY and the SDL drivers for it.
+# FIRST..LAST and exports DISPLAY and the SDL drivers for it; the server keeps
+# its screen in $work/Xvfb_screen0, which screen_count reads.
+# screen_count KIND: how many pixels of the game's window ($window) look like
+# KIND (see screen_count below), as a player would see them.
 # game_window: the game's window ($game_pid), focused. title_pointer: the
 # pointer on the title's background, above its buttons. start_from_title: on
 # the sample's title, Down picks "はじめから" and Return starts the opening.
-# play_until SECONDS TEXT: the same while a battle runs, ending each player turn with Escape and Return.
 # pass_launcher (the run's own `fail` keeps its log and stderr): waits for the launcher of the game just started ($game_pid)
 # to enable its start button (its log line) and presses Return on it.
 
@@ -39,7 +41,7 @@ start_display() {
     if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
   done
   [ -n "$display" ] || { echo "$name: no free display" >&2; exit 1; }
-  Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp -fbdir "$work" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
   export DISPLAY=$display SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
@@ -51,43 +53,38 @@ wait_for() {
   return 1
 }
 logged() { [ -f "$log" ] && tr -d '\r' <"$log" | grep -q "$1"; }
-# close_until SECONDS TEXT: presses Return now and then, as a player closes the boxes a battle's end
-# shows (its banner and result pages), until the log holds the text.
-close_until() {
-  local tries=$(($1 * 2)) text=$2
-  for _ in $(seq "$tries"); do
-    logged "$text" && return 0
-    xdotool key --clearmodifiers Return
-    sleep 0.5
-  done
-  logged "$text"
+# screen_count KIND [X0 Y0 X1 Y1]: the pixels of kind KIND in the game window's rectangle (the whole
+# window by default), read from the X server's screen: "box" the dark blue of the battle's windows and
+# panels, "bar" the bright blue bar on a menu's chosen row, "move" the bright green of the cells a unit
+# may walk to.
+screen_count() {
+  local geometry
+  geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) || { echo 0; return; }
+  python3 - "$work/Xvfb_screen0" "$1" "$geometry" "${@:2}" <<'PY'
+import struct, sys
+path, kind, geometry = sys.argv[1:4]
+g = dict(line.split("=", 1) for line in geometry.split())
+left, top, width, height = (int(g[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+x0, y0, x1, y1 = (int(v) for v in sys.argv[4:8]) if len(sys.argv) >= 8 else (0, 0, width, height)
+data = open(path, "rb").read()
+# An XWD file: a big-endian header, the colour table, then the pixels (32 bits, blue first).
+header = struct.unpack_from(">25I", data, 0)
+offset, line = header[0] + header[19] * 12, header[12]
+tests = {
+    "box": lambda r, g, b: 30 <= r <= 75 and 48 <= g <= 95 and 65 <= b <= 120 and b > r + 15,
+    "bar": lambda r, g, b: b >= 180 and r <= 110 and g <= 130,
+    "move": lambda r, g, b: g >= 200 and r <= 150 and b <= 150,
 }
-
-# play_until SECONDS TEXT: as close_until, but ends each player turn first: Escape opens the battle's system
-# menu on its first row, "turn end", Return on it asks "End turn ?", and Return answers yes (and closes any box).
-play_until() {
-  local tries=$(($1 / 5)) text=$2 n=0
-  for _ in $(seq "$tries"); do
-    logged "$text" && return 0
-    # Every other round begins with one more cancel: a key lost on a busy machine leaves the unit's
-    # commands open (Return on the field decides the unit under the cursor), and the extra cancel
-    # brings the round back in step from there.
-    n=$((n + 1))
-    if [ $((n % 2)) -eq 0 ]; then
-      xdotool keydown Escape sleep 0.4 keyup Escape
-      sleep 1
-    fi
-    # Each key is held for a few frames (the battle reads the keyboard's state once a frame, and a busy
-    # machine's frame can outlast a quick press) and waits for the menu the key before opened: a menu
-    # answers from the frame after its first drawing.
-    xdotool keydown Escape sleep 0.4 keyup Escape
-    sleep 1
-    xdotool keydown Return sleep 0.4 keyup Return
-    sleep 1
-    xdotool keydown Return sleep 0.4 keyup Return
-    sleep 1
-  done
-  logged "$text"
+test = tests[kind]
+count = 0
+for y in range(max(0, y0), min(height, y1), 2):
+    row = offset + (top + y) * line
+    for x in range(max(0, x0), min(width, x1), 2):
+        p = row + (left + x) * 4
+        if test(data[p + 2], data[p + 1], data[p]):
+            count += 1
+print(count * 4)
+PY
 }
 
 game_window() {

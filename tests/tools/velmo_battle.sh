@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The sample's first stage living in the running program: a start script of
-# the run's own builds the battle, loads the stage, shows and runs it; the
-# battle then lives frame by frame on top of the story until its turns decide
-# it (the player ends each of its turns with Escape, Return on "turn end" and Return on "End turn ?"), and the script goes on with "BtlResult" and the battle record. The run
-# checks that velmo stays up, that the battle's last frame stays on the screen
-# (a Print screenshot is not one flat colour), that nothing logs an error, and
-# ends velmo with SIGTERM.
+# The sample's battle played as a player plays it, with keyboard and mouse only: velmo under Xvfb, the
+# story from its title to the garden, "Fight", and the garden's battle through its menus. Escape opens
+# the system menu, whose "status" shows every unit and Escape comes back; Tab puts the grid cursor on
+# the lancer, a click decides it and a click on the cell before the sprout walks it there; Return
+# takes its thrust, the default action, in the menu after moving, Tab and Return strike the sprout,
+# and the won banner comes in the first turn. The story goes on with the result; Alt+F4 and Y end
+# velmo cleanly. Each step waits for what the screen shows (read from the X server's screen), so a
+# slow machine only takes longer.
 set -euo pipefail
 exe=$1
 sample=$2
@@ -16,70 +17,128 @@ start_display 391 440
 
 fail() {
   echo "velmo_battle: $*" >&2
-  [ -n "${log:-}" ] && [ -f "$log" ] && tr -d '\r' <"$log" | tail -60 >&2
+  if [ -n "${window:-}" ] && [ -f "$work/Xvfb_screen0" ]; then
+    echo "velmo_battle: on the screen: box $(screen_count box 0 0 840 576) bar $(screen_count bar)" \
+      "move $(screen_count move)" >&2
+  fi
+  [ -n "${log:-}" ] && [ -f "$log" ] && tr -d '\r' <"$log" | grep -v "is not found\|E_FAIL\|^$" | tail -40 >&2
   [ -s "${root:-}/stderr" ] && { echo "velmo_battle: stderr ends:" >&2; tail -40 "$root/stderr" >&2; }
   exit 1
 }
 
+# A key held for several frames: the battle reads the keyboard's state once a frame.
+hold() {
+  xdotool keydown "$1" sleep 0.3 keyup "$1"
+}
+# screen_is SECONDS KIND -ge|-lt COUNT [X0 Y0 X1 Y1]: true once the screen shows that much of the kind.
+screen_is() {
+  local tries=$(($1 * 4)) kind=$2 op=$3 count=$4
+  shift 4
+  for _ in $(seq "$tries"); do
+    [ "$(screen_count "$kind" "$@")" "$op" "$count" ] && return 0
+    sleep 0.25
+  done
+  return 1
+}
+# The battle's windows left of the status panel and the turn counter at the right edge.
+field_box() { screen_count box 0 0 840 576; }
+
 # Screenshots are BMP.
 game_home battle '"CaptureFormat"=dword:00000000\n'
-cat >"$root/game/script/start.scb" <<'LUA'
-print("battle test: start")
-local frame = 0
-function _start_exist_(label) return label == "top" end
-function _start_jump_(label) frame = 0 end
-function _start_loop_(label)
-  frame = frame + 1
-  if frame == 2 then
-    local made = create_battle_("battle")
-    local loaded = load_battle_stage_(1)
-    local shown = show_battle_()
-    local ran = run_battle_()
-    print("battle test: running " .. tostring(made) .. " " .. tostring(loaded) .. " " .. tostring(shown) ..
-          " " .. tostring(ran))
-  elseif frame == 3 then
-    -- The script goes on once the battle has ended.
-    print("battle test: result " .. GetVar("BtlResult") .. " battles " .. get_mk_data_i_(MKD_CumulativeBattle, 0, 0, 0))
-  end
-  return nil
-end
-LUA
+start_opening
 
-"$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
-game_pid=$!
-pass_launcher
-wait_for 60 logged "battle test: running" || fail "the start script did not run the battle"
-logged "battle test: running true true true true" || fail "the sample's first stage did not start"
-game_window >/dev/null || fail "no window"
-play_until 300 "battle test: result" || fail "the script did not go on after the battle"
-logged "battle test: result 1 battles 1" || fail "the battle ended otherwise: $(tr -d '\r' <"$log" | grep 'battle test: result')"
-window=$(game_window) || fail "no window"
-xdotool mousemove --window "$window" 400 300
-
-# The battle's last frame, captured into the story's layer "battle", stays on the screen: the picture is
-# taken.
-sleep 2
-xdotool mousemove --window "$window" 500 320
+# The opening's pages and its choice (the second answer: the first opens a unit's status), then the
+# garden's pages up to the fight, which is the first answer.
+for _ in $(seq 400); do
+  logged "sample: choice" && break
+  kill -0 "$game_pid" 2>/dev/null || fail "velmo ended before the choice"
+  hold Return
+  sleep 0.3
+done
+logged "sample: choice" || fail "the story's choice was never reached"
 sleep 1
-# A drag on the ground and turns of the wheel reach the battle's grid cursor and camera control each
-# frame; with no phase voting for them they take nothing, and the battle lives on undisturbed.
-xdotool mousedown 1
-sleep 0.2
-xdotool mousemove --window "$window" 540 350
-sleep 0.2
-xdotool mousemove --window "$window" 580 380
-sleep 0.2
-xdotool mouseup 1
-xdotool click 4
-sleep 0.2
-xdotool click 5
+hold Down
+sleep 0.3
+hold Return
+for _ in $(seq 60); do
+  logged "sample: battle choice" && break
+  hold Return
+  sleep 0.5
+done
+logged "sample: battle choice" || fail "the garden offered no fight"
+sleep 1
+# The pointer off the window: it hovers over no cell, and the menus open where the battle puts them.
+xdotool mousemove 0 0
+hold Return
+wait_for 30 logged "^sample: battle$" || fail "\"Fight\" started no battle"
+
+# The turn banner, then the party's first turn says that monsters appeared; Return closes the notice.
+screen_is 60 box -ge 3000 0 0 840 576 || fail "the battle's first notice never showed"
+hold Return
+screen_is 20 box -lt 1000 0 0 840 576 || fail "Return did not close the notice"
 sleep 0.5
-kill -0 "$game_pid" 2>/dev/null || fail "velmo ended while the battle ran"
+
+# Escape opens the system menu on "turn end"; Down and Return open the status list, Escape goes back
+# to the menu on "status" and Escape closes it.
+hold Escape
+screen_is 20 bar -ge 600 || fail "Escape opened no system menu"
+sleep 0.3
+hold Down
+sleep 0.5
+hold Return
+screen_is 20 box -ge 100000 0 0 840 576 || fail "\"status\" opened no status list"
+echo "velmo_battle: the status list: box $(field_box)"
+sleep 0.5
+hold Escape
+screen_is 20 box -lt 30000 0 0 840 576 || fail "Escape did not leave the status list"
+screen_is 20 bar -ge 600 || fail "the system menu did not come back"
+sleep 0.3
+hold Escape
+screen_is 20 bar -lt 100 || fail "Escape did not close the system menu"
+sleep 0.5
+
+# Tab puts the grid cursor, and the pointer with it, on the next party member: the lancer, on whom the
+# camera settles. A click there decides it and shows where it may walk, the camera centred on it.
+hold Tab
+sleep 2
+xdotool click 1
+screen_is 20 move -ge 5000 || fail "the click decided no unit"
+sleep 2
+# The cell between the lancer and the sprout, from the view centred on the lancer: it walks there, and
+# the menu after moving offers its thrust first.
+xdotool mousemove --window "$window" 473 249
+sleep 0.5
+xdotool click 1
+screen_is 30 bar -ge 600 || fail "the lancer did not walk to the cell before the sprout"
+screen_is 10 move -lt 1000 || fail "the move area stayed after the walk"
+sleep 0.5
+hold Return
+screen_is 20 bar -lt 100 || fail "Return did not take the thrust"
+sleep 1
+# Target selection: Tab brings the cursor to the only target, the sprout, and Return strikes it.
+hold Tab
+sleep 1
+hold Return
+wait_for 60 logged "sample: battle low_life stage 1 unit 536936451" || fail "the thrust did not strike the sprout"
+wait_for 60 logged "sample: battle pre_result 1" || fail "no won banner after the sprout fell"
+
+# The won banner and the result pages close with Return; the story goes on with the result.
+for _ in $(seq 60); do
+  logged "sample: battle result" && break
+  hold Return
+  sleep 0.7
+done
+logged "sample: battle post_result 1" || fail "the won banner was never fully shown"
+logged "sample: battle result 1 (battles 1)" ||
+  fail "the story did not go on with the won battle: $(tr -d '\r' <"$log" | grep 'sample: battle result' || true)"
+if logged "sample: battle record says"; then fail "the battle record disagrees with the result"; fi
+# The story's page lies over the battle's last frame, which the battle left in a story layer: a screenshot
+# is far from one flat colour.
 xdotool key --clearmodifiers Print
 wait_for 20 bash -c "ls '$write'/ss/*.bmp >/dev/null 2>&1" || fail "Print took no screenshot"
 sleep 0.5
 shot=$(ls -t "$write"/ss/*.bmp | head -1)
-python3 - "$shot" <<'PY' || fail "the battle's screenshot is one flat colour"
+python3 - "$shot" <<'PY' || fail "the screenshot after the battle is one flat colour"
 import struct, sys
 data = open(sys.argv[1], "rb").read()
 offset = struct.unpack_from("<I", data, 10)[0]
@@ -94,11 +153,18 @@ for y in range(0, abs(height), 8):
 print("velmo_battle: colours in the shot:", len(colours))
 assert len(colours) > 16, len(colours)
 PY
-# Nothing went wrong from the stage's load on, frame after frame.
-errors=$(tr -d '\r' <"$log" | sed -n '/^battle test: running/,$p' | grep "error:" || true)
+errors=$(tr -d '\r' <"$log" | sed -n '/^sample: battle$/,$p' | grep "error:" || true)
 [ -z "$errors" ] || fail "errors while the battle ran: $errors"
 
-kill -TERM "$game_pid"
-wait_for 30 bash -c "! kill -0 $game_pid 2>/dev/null" || fail "velmo did not end on SIGTERM"
+# Closing asks first; Y ends the program.
+sleep 1
+xdotool key --clearmodifiers alt+F4
+wait_for 10 logged "sample: voice pre_quit" || fail "closing asked nothing"
+sleep 0.5
+hold y
+wait_for 30 bash -c "! kill -0 $game_pid 2>/dev/null" || fail "velmo did not end"
+rc=0
+wait "$game_pid" || rc=$?
 game_pid=
+[ "$rc" -eq 0 ] || fail "velmo exited with $rc"
 echo "velmo_battle: ok"
