@@ -329,6 +329,37 @@ bool CSceneMgr::Draw() {
   IDirect3DDevice9* device = EffectDevice();
   if (!device || !D3dapp) return true;
 
+  // The camera and effect context in force before come back afterwards: the scene may be drawn in the
+  // middle of another's effect layer (a battle over the story), whose later effects, marks and picks
+  // project through that scene's own view.
+  struct Restore {
+    IDirect3DDevice9* device;
+    D3DApplication& app;
+    const D3DXVECTOR3 eye = app.Eye, at = app.At, up = app.Up;
+    const D3DXMATRIX view = app.View, projection = app.Projection;
+    const float fov = app.Fov, aspect = app.Aspect, zNear = app.Near, zFar = app.Far;
+    const CEffectContext context = CEffectContext::Get();
+    D3DXMATRIX deviceView, deviceProjection;
+    Restore(IDirect3DDevice9* d, D3DApplication& a) : device(d), app(a) {
+      device->GetTransform(D3DTS_VIEW, &deviceView);
+      device->GetTransform(D3DTS_PROJECTION, &deviceProjection);
+    }
+    ~Restore() {
+      app.Eye = eye;
+      app.At = at;
+      app.Up = up;
+      app.View = view;
+      app.Projection = projection;
+      app.Fov = fov;
+      app.Aspect = aspect;
+      app.Near = zNear;
+      app.Far = zFar;
+      device->SetTransform(D3DTS_VIEW, &deviceView);
+      device->SetTransform(D3DTS_PROJECTION, &deviceProjection);
+      CEffectContext::Get() = context;
+    }
+  } restore{device, *D3dapp};
+
   // The scene's own camera: from the origin along the turned z axis.
   const SceneCameraRecord& c = SceneCamera();
   // Held within the turn: elapsed only ever stops at the duration from above.
@@ -344,6 +375,7 @@ bool CSceneMgr::Draw() {
   const D3DVIEWPORT9& vp = D3dapp->Viewport;
   const float aspect = vp.Height ? float(vp.Width) / float(vp.Height) : 1.0f;
   D3D_SetProjection(c.fov != 0 ? c.fov : kDefaultFov, aspect, kNear, kFar);
+  drawnCamera_ = DrawnCamera{eye, at, up, D3dapp->Fov, D3dapp->Near, D3dapp->Far};
   // The particles project through this camera, not the one the layer began with.
   CEffectContext::Capture();
 

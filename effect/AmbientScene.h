@@ -82,6 +82,12 @@ class CSceneMgr : public CEffect {
   std::vector<CBillboard*> pool_;
   bool updateEnabled_ = false;
   bool drawEnabled_ = false;
+  /// The camera the last drawing projected its particles through (the device's is given back after it).
+  struct DrawnCamera {
+    D3DXVECTOR3 eye{0, 0, 0}, at{0, 0, 0}, up{0, 0, 0};
+    float fov = 0, zNear = 0, zFar = 0;
+  };
+  DrawnCamera drawnCamera_;
 
  private:
   void Reset(bool prewarm);

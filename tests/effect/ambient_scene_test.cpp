@@ -170,24 +170,59 @@ TEST_F(AmbientScene, ATurnStartsFromWhereTheLastTurnWasHeading) {
   EXPECT_FLOAT_EQ(c.startYaw, 90 * CSceneMgr::kDegree);
   EXPECT_EQ(c.elapsed, 0.0);
   Frame(1.0, {3});  // half way: looking along yaw 135° (the rotation's third column)
-  EXPECT_NEAR(D3dapp->At.x, -std::sin(135 * CSceneMgr::kDegree), 1e-5);
-  EXPECT_NEAR(D3dapp->At.z, std::cos(135 * CSceneMgr::kDegree), 1e-5);
-  EXPECT_EQ(D3dapp->Eye, D3DXVECTOR3(0, 0, 0));
-  (void)scene;
+  EXPECT_NEAR(scene->drawnCamera_.at.x, -std::sin(135 * CSceneMgr::kDegree), 1e-5);
+  EXPECT_NEAR(scene->drawnCamera_.at.z, std::cos(135 * CSceneMgr::kDegree), 1e-5);
+  EXPECT_EQ(scene->drawnCamera_.eye, D3DXVECTOR3(0, 0, 0));
 }
 
 TEST_F(AmbientScene, TheFieldOfViewIsInDegreesAndZeroMeansSixty) {
-  Start(9, 1, 1);
+  CSceneMgr* scene = Start(9, 1, 1);
   FirstFrame();
   CSceneMgr::SetFov(0);
   Frame(0.0625, {3});
-  EXPECT_FLOAT_EQ(D3dapp->Fov, 1.0471976f);
-  EXPECT_EQ(D3dapp->Near, 1.0f);
-  EXPECT_EQ(D3dapp->Far, 2000.0f);
+  EXPECT_FLOAT_EQ(scene->drawnCamera_.fov, 1.0471976f);
+  EXPECT_EQ(scene->drawnCamera_.zNear, 1.0f);
+  EXPECT_EQ(scene->drawnCamera_.zFar, 2000.0f);
   CSceneMgr::SetFov(90);
   EXPECT_FLOAT_EQ(SceneCamera().fov, 1.5707963f);
   Frame(0.0625, {3});
-  EXPECT_FLOAT_EQ(D3dapp->Fov, 1.5707963f);
+  EXPECT_FLOAT_EQ(scene->drawnCamera_.fov, 1.5707963f);
+}
+
+// Drawn in the middle of another scene's effect layer, the particles leave that scene's camera and
+// effect context as they found them: what it draws, marks and picks afterwards goes through its own view.
+TEST_F(AmbientScene, DrawingGivesTheCameraAndTheEffectContextBack) {
+  CSceneMgr* scene = Start(0, 10, 4);
+  FirstFrame();
+  Frame(0.25);
+  ASSERT_GT(scene->LiveParticles(), 0u);
+  const D3DXVECTOR3 eye(5, 40, -30), at(5, 0, 10), up(0, 1, 0);
+  D3D_SetView(&eye, &at, &up);
+  D3D_SetProjection(0.5f, 16.0f / 9.0f, 2.0f, 800.0f);
+  CEffectContext::Capture();
+  const CEffectContext before = CEffectContext::Get();
+  D3DXMATRIX view, projection;
+  D3dapp->Device->GetTransform(D3DTS_VIEW, &view);
+  D3dapp->Device->GetTransform(D3DTS_PROJECTION, &projection);
+
+  Draws().clear();
+  CEffect::DrawLayer(3, 0xFFFFFFFFu);
+  ASSERT_FALSE(Draws().empty()) << "the particles were drawn";
+  EXPECT_EQ(scene->drawnCamera_.eye, D3DXVECTOR3(0, 0, 0)) << "through the scene's own camera";
+  EXPECT_NE(scene->drawnCamera_.fov, 0.5f);
+
+  D3DXMATRIX viewAfter, projectionAfter;
+  D3dapp->Device->GetTransform(D3DTS_VIEW, &viewAfter);
+  D3dapp->Device->GetTransform(D3DTS_PROJECTION, &projectionAfter);
+  EXPECT_EQ(viewAfter, view);
+  EXPECT_EQ(projectionAfter, projection);
+  EXPECT_EQ(D3dapp->Eye, eye);
+  EXPECT_EQ(D3dapp->At, at);
+  EXPECT_EQ(D3dapp->Fov, 0.5f);
+  EXPECT_EQ(D3dapp->Near, 2.0f);
+  EXPECT_EQ(D3dapp->Far, 800.0f);
+  EXPECT_EQ(CEffectContext::Get().eye, before.eye);
+  EXPECT_EQ(CEffectContext::Get().viewProjection, before.viewProjection);
 }
 
 TEST_F(AmbientScene, ItKeepsRunningWhileTheAdventurePausesOtherEffects) {
