@@ -34,14 +34,15 @@ hold() {
 screen_is() {
   local tries=$(($1 * 4)) kind=$2 op=$3 count=$4
   shift 4
+  local seen=0
   for _ in $(seq "$tries"); do
-    [ "$(screen_count "$kind" "$@")" "$op" "$count" ] && return 0
+    seen=$(screen_count "$kind" "$@")
+    [ "$seen" "$op" "$count" ] && { echo "velmo_battle: $kind $seen" >&2; return 0; }
     sleep 0.25
   done
+  echo "velmo_battle: $kind $seen, not $op $count" >&2
   return 1
 }
-# The battle's windows left of the status panel and the turn counter at the right edge.
-field_box() { screen_count box 0 0 840 576; }
 
 # Screenshots are BMP.
 game_home battle '"CaptureFormat"=dword:00000000\n'
@@ -81,20 +82,19 @@ sleep 0.5
 # Escape opens the system menu on "turn end"; Down and Return open the status list, Escape goes back
 # to the menu on "status" and Escape closes it.
 hold Escape
-screen_is 20 bar -ge 600 || fail "Escape opened no system menu"
+screen_is 20 bar -ge 1200 || fail "Escape opened no system menu"
 sleep 0.3
 hold Down
 sleep 0.5
 hold Return
 screen_is 20 box -ge 100000 0 0 840 576 || fail "\"status\" opened no status list"
-echo "velmo_battle: the status list: box $(field_box)"
 sleep 0.5
 hold Escape
 screen_is 20 box -lt 30000 0 0 840 576 || fail "Escape did not leave the status list"
-screen_is 20 bar -ge 600 || fail "the system menu did not come back"
+screen_is 20 bar -ge 1200 || fail "the system menu did not come back"
 sleep 0.3
 hold Escape
-screen_is 20 bar -lt 100 || fail "Escape did not close the system menu"
+screen_is 20 bar -lt 600 || fail "Escape did not close the system menu"
 sleep 0.5
 
 # Tab puts the grid cursor, and the pointer with it, on the next party member: the lancer, on whom the
@@ -109,11 +109,11 @@ sleep 2
 xdotool mousemove --window "$window" 473 249
 sleep 0.5
 xdotool click 1
-screen_is 30 bar -ge 600 || fail "the lancer did not walk to the cell before the sprout"
+screen_is 30 bar -ge 1200 || fail "the lancer did not walk to the cell before the sprout"
 screen_is 10 move -lt 1000 || fail "the move area stayed after the walk"
 sleep 0.5
 hold Return
-screen_is 20 bar -lt 100 || fail "Return did not take the thrust"
+screen_is 20 bar -lt 600 || fail "Return did not take the thrust"
 sleep 1
 # Target selection: Tab brings the cursor to the only target, the sprout, and Return strikes it.
 hold Tab
