@@ -51,8 +51,11 @@ TEST(SeamCensus, TheSeamsStartUpLeavesAtTheirDefaultsAreTheKeptList) {
   std::string now;
   for (const std::string& name : waiting) now += name + "\n";
   EXPECT_EQ(waiting, kept) << "the seams still at their defaults are now:\n" << now;
+  // The tests after this one in the same process start, as it did, from a program with nothing installed.
   ReleaseGameSeams();
   ReleaseScriptRunner();
+  ReleaseAdventureServices();
+  ResetFrameServices();
 }
 
 TEST(SeamCensus, TheKeptListNamesOnlyCensusSeamsOnceEach) {
