@@ -114,12 +114,19 @@ screen_is 10 move -lt 1000 || fail "the move area stayed after the walk"
 sleep 0.5
 hold Return
 screen_is 20 bar -lt 600 || fail "Return did not take the thrust"
-sleep 1
-# Target selection: Tab brings the cursor to the only target, the sprout, and Return strikes it.
-hold Tab
-sleep 1
-hold Return
-wait_for 60 logged "sample: battle low_life stage 1 unit 536936451" || fail "the thrust did not strike the sprout"
+# Target selection puts the cursor on the nearest target, but a pointer over the field takes the cursor to
+# its own cell once the camera moves under it: the pointer leaves the window, Tab brings the cursor to
+# the only target, the sprout, and Return strikes it. A Return refused while the choice was still
+# opening leaves it open for the next try.
+xdotool mousemove 0 0
+for _ in $(seq 10); do
+  sleep 1
+  hold Tab
+  sleep 1
+  hold Return
+  wait_for 4 logged "sample: battle low_life stage 1 unit 536936451" && break
+done
+logged "sample: battle low_life stage 1 unit 536936451" || fail "the thrust did not strike the sprout"
 wait_for 60 logged "sample: battle pre_result 1" || fail "no won banner after the sprout fell"
 
 # The won banner and the result pages close with Return; the story goes on with the result.
