@@ -56,7 +56,7 @@ logged() { [ -f "$log" ] && tr -d '\r' <"$log" | grep -q "$1"; }
 # screen_count KIND [X0 Y0 X1 Y1]: the pixels of kind KIND in the game window's rectangle (the whole
 # window by default), read from the X server's screen: "box" the dark blue of the battle's windows and
 # panels, "bar" the bright blue bar on a menu's chosen row, "move" the bright green of the cells a unit
-# may walk to.
+# may walk to, "name" the green of the names in the battle's status panels.
 screen_count() {
   local geometry
   geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) || { echo 0; return; }
@@ -74,6 +74,7 @@ tests = {
     "box": lambda r, g, b: 30 <= r <= 75 and 48 <= g <= 95 and 65 <= b <= 120 and b > r + 15,
     "bar": lambda r, g, b: b >= 180 and r <= 110 and g <= 130,
     "move": lambda r, g, b: g >= 200 and r <= 150 and b <= 150,
+    "name": lambda r, g, b: g > 180 and r < 120 and 90 < b < 200,
 }
 test = tests[kind]
 count = 0

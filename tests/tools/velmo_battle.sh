@@ -97,13 +97,26 @@ hold Escape
 screen_is 20 bar -lt 600 || fail "Escape did not close the system menu"
 sleep 0.5
 
-# Tab puts the grid cursor, and the pointer with it, on the next party member: the lancer, on whom the
-# camera settles. A click there decides it and shows where it may walk, the camera centred on it.
-hold Tab
-sleep 2
-xdotool click 1
-screen_is 20 move -ge 5000 || fail "the click decided no unit"
-sleep 2
+# Tab puts the grid cursor, and the pointer with it, on the next party member, on whom the camera
+# settles; a click there decides it and shows where it may walk, the camera centred on it. The status
+# panel names the unit decided: the lancer's name is the shortest of the party's (about 650 pixels of
+# the names' green against 800 and 1000); another unit is let go with Escape and Tab goes on.
+decided=
+for _ in $(seq 6); do
+  hold Tab
+  sleep 2
+  xdotool click 1
+  screen_is 20 move -ge 5000 || fail "the click decided no unit"
+  sleep 1
+  name=$(screen_count name 850 380 1010 576)
+  echo "velmo_battle: the decided unit's name: $name" >&2
+  if [ "$name" -ge 500 ] && [ "$name" -le 720 ]; then decided=1; break; fi
+  hold Escape
+  screen_is 20 move -lt 1000 || fail "Escape did not let the unit go"
+  sleep 0.5
+done
+[ -n "$decided" ] || fail "Tab never came to the lancer"
+sleep 1
 # The cell between the lancer and the sprout, from the view centred on the lancer: it walks there, and
 # the menu after moving offers its thrust first.
 xdotool mousemove --window "$window" 473 249
