@@ -11,6 +11,7 @@
 # game_window: the game's window ($game_pid), focused. title_pointer: the
 # pointer on the title's background, above its buttons. start_from_title: on
 # the sample's title, Down picks "はじめから" and Return starts the opening.
+# page_to_choice: Return page after page until the story's first choice shows (the run's `fail` else).
 # pass_launcher (the run's own `fail` keeps its log and stderr): waits for the launcher of the game just started ($game_pid)
 # to enable its start button (its log line) and presses Return on it.
 
@@ -157,4 +158,14 @@ start_opening() {
   start_from_title || fail "the title's first button did not start the opening"
   window=$(game_window) || fail "no window"
   xdotool mousemove 0 0
+}
+
+page_to_choice() {
+  for _ in $(seq 400); do
+    logged "sample: choice" && return 0
+    kill -0 "$game_pid" 2>/dev/null || fail "velmo ended before the choice"
+    xdotool keydown Return sleep 0.15 keyup Return
+    sleep 0.35
+  done
+  logged "sample: choice" || fail "the story's choice was never reached"
 }

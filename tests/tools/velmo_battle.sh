@@ -50,13 +50,7 @@ start_opening
 
 # The opening's pages and its choice (the second answer: the first opens a unit's status), then the
 # garden's pages up to the fight, which is the first answer.
-for _ in $(seq 400); do
-  logged "sample: choice" && break
-  kill -0 "$game_pid" 2>/dev/null || fail "velmo ended before the choice"
-  hold Return
-  sleep 0.3
-done
-logged "sample: choice" || fail "the story's choice was never reached"
+page_to_choice
 sleep 1
 hold Down
 sleep 0.3

@@ -30,13 +30,7 @@ press() {
 
 start_opening
 
-for _ in $(seq 400); do
-  logged "sample: choice" && break
-  kill -0 "$game_pid" 2>/dev/null || fail "velmo ended before the choice"
-  press Return
-  sleep 0.35
-done
-logged "sample: choice" || fail "the story's choice was never reached"
+page_to_choice
 sleep 1
 press Return
 # "You stay inside and read.", then the status screen.
