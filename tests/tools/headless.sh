@@ -11,6 +11,7 @@
 # game_window: the game's window ($game_pid), focused. title_pointer: the
 # pointer on the title's background, above its buttons. start_from_title: on
 # the sample's title, Down picks "はじめから" and Return starts the opening.
+# quit_by_closing: Alt+F4 asks first (the sample's "pre_quit" voice), Y ends velmo, which exits with 0.
 # page_to_choice: Return page after page until the story's first choice shows (the run's `fail` else).
 # pass_launcher (the run's own `fail` keeps its log and stderr): waits for the launcher of the game just started ($game_pid)
 # to enable its start button (its log line) and presses Return on it.
@@ -168,4 +169,16 @@ page_to_choice() {
     sleep 0.35
   done
   logged "sample: choice" || fail "the story's choice was never reached"
+}
+
+quit_by_closing() {
+  xdotool key --clearmodifiers alt+F4
+  wait_for 10 logged "sample: voice pre_quit" || fail "closing asked nothing"
+  sleep 0.5
+  xdotool keydown y sleep 0.15 keyup y
+  wait_for 30 bash -c "! kill -0 $game_pid 2>/dev/null" || fail "velmo did not end"
+  local rc=0
+  wait "$game_pid" || rc=$?
+  game_pid=
+  [ "$rc" -eq 0 ] || fail "velmo exited with $rc"
 }

@@ -264,13 +264,5 @@ sleep 0.5
 hold Escape
 sleep 0.5
 
-xdotool key --clearmodifiers alt+F4
-wait_for 10 logged "sample: voice pre_quit" || fail "closing asked nothing"
-sleep 0.5
-press y
-wait_for 30 bash -c "! kill -0 $game_pid 2>/dev/null" || fail "velmo did not end"
-rc=0
-wait "$game_pid" || rc=$?
-game_pid=
-[ "$rc" -eq 0 ] || fail "velmo exited with $rc"
+quit_by_closing
 echo "velmo_slots: ok"

@@ -59,15 +59,5 @@ press Escape
 wait_for 10 logged "sample: status left on unit 1" || fail "leaving the status screen did not reach the script"
 kill -0 "$game_pid" 2>/dev/null || fail "velmo ended with the status screen"
 
-xdotool key --clearmodifiers alt+F4
-wait_for 10 logged "sample: voice pre_quit" || fail "closing asked nothing"
-sleep 0.5
-press y
-if ! wait_for 30 bash -c "! kill -0 $game_pid 2>/dev/null"; then
-  fail "velmo did not end"
-fi
-rc=0
-wait "$game_pid" || rc=$?
-game_pid=
-[ "$rc" -eq 0 ] || fail "velmo exited with $rc"
+quit_by_closing
 echo "velmo_status: the status screen opened on unit 1 and was left"

@@ -69,15 +69,5 @@ wait_for 10 logged "sample: studio left" || fail "leaving the studio did not rea
 wait_for 20 bash -c "[ \$(tr -d '\r' <'$log' | grep -c 'sample: title shown') -gt $titles ]" ||
   fail "the story did not go back to the title after the studio"
 
-xdotool key --clearmodifiers alt+F4
-wait_for 10 logged "sample: voice pre_quit" || fail "closing asked nothing"
-sleep 0.5
-press y
-if ! wait_for 30 bash -c "! kill -0 $game_pid 2>/dev/null"; then
-  fail "velmo did not end"
-fi
-rc=0
-wait "$game_pid" || rc=$?
-game_pid=
-[ "$rc" -eq 0 ] || fail "velmo exited with $rc"
+quit_by_closing
 echo "velmo_studio: the studio opened its unit lists and was left"
