@@ -1,8 +1,13 @@
 #include "battle/system/effect_link.h"
 
+#include <algorithm>
+
+#include "battle/system/collision.h"
 #include "battle/system/effect_placement.h"
+#include "battle/system/script_entry.h"
 #include "battle/system/services.h"
 #include "battle/system/spot.h"
+#include "battle/system/system.h"
 #include "effect/Pulse.h"
 #include "effect/StatDown.h"
 #include "effect/Trap.h"
@@ -87,15 +92,36 @@ class spot_effects_link_t : public spot_effects_t {
   }
 };
 
+/// Effects placed on cells and on the units standing there, in the running battle.
+class placement_world_link_t : public placement_world_t {
+ public:
+  vec3_t cell_ground_point(field::grid_2 cell) override {
+    const D3DXVECTOR3 p = cell.to_world();
+    return {p.x, p.y, p.z};
+  }
+  std::shared_ptr<unit_t> unit_at(field::grid_2 cell, const unit_t* /*acting*/) override {
+    system_t* battle = find_battle_process();
+    if (!battle || !battle->collision) return nullptr;
+    std::vector<std::shared_ptr<unit_t>> by_id = battle->units;
+    std::stable_sort(by_id.begin(), by_id.end(),
+                     [](const std::shared_ptr<unit_t>& a, const std::shared_ptr<unit_t>& b) {
+                       return a && (!b || a->id < b->id);
+                     });
+    return unit_at_cell(unit_of(battle->collision->unit_at(cell).get()), by_id, cell);
+  }
+};
+
 }  // namespace
 
 void install_effect_link() {
   static catalogue_link_t catalogue;
   static battle_link_t battle;
   static spot_effects_link_t spots;
+  static placement_world_link_t placement;
   set_effect_catalogue(&catalogue);
   efEffect::SetCatalogueBattle(&battle);
   set_spot_effects(&spots);
+  set_placement_world(&placement);
 }
 
 }  // namespace kestrin::battle

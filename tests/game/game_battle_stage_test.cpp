@@ -56,6 +56,7 @@
 #include "battle/system/battle_mk_data.h"
 #include "battle/system/battle_record.h"
 #include "battle/system/battle_seeds.h"
+#include "battle/system/effect_placement.h"
 #include "battle/turn/crt_rand.h"
 #include "battle/turn/npc_main_phase.h"
 #include "battle/turn/unit_command.h"
@@ -3102,4 +3103,38 @@ TEST_F(SampleStageTest, TheLancerWinsTheFirstStageWithOneMoveAndOneThrust) {
   ASSERT_FALSE(run.banners.empty());
   EXPECT_EQ(run.banners.back(), "result 1 turn 1") << "won in the first player turn";
   EXPECT_EQ(run.log.find("error:"), std::string::npos) << run.log;
+}
+
+// Effects placed by start-up's wiring on the running stage: a cell's point is its ground point, and an
+// effect aimed at a cell lands on the unit standing there, or on the cell's point when nobody does.
+TEST_F(SampleStageTest, EffectsAimedAtCellsLandOnTheUnitsStandingThereOrOnTheGround) {
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  const std::shared_ptr<kb::unit_t> lancer = UnitOfRace(*battle, 8), sprout = UnitOfRace(*battle, 9);
+  ASSERT_TRUE(lancer && sprout);
+  kb::placement_world_t& world = kb::placement_world();
+
+  const grid_2 empty = kBeforeSproutCell;
+  ASSERT_EQ(world.unit_at(empty, lancer.get()), nullptr) << "nobody stands before the sprout yet";
+  const D3DXVECTOR3 ground = empty.to_world();
+  const kb::vec3_t point = world.cell_ground_point(empty);
+  EXPECT_EQ(point.x, ground.x);
+  EXPECT_EQ(point.y, ground.y);
+  EXPECT_EQ(point.z, ground.z);
+  EXPECT_EQ(world.unit_at(kSproutCell, lancer.get()), sprout);
+  EXPECT_EQ(world.unit_at(kLancerCell, nullptr), lancer);
+
+  // The lancer's effect aimed at a cell (source: the actor; target: the unit on the cell).
+  kb::effect_record_t entry;
+  entry.source_mode = 0;
+  entry.target_mode = 1;
+  const std::vector<kb::effect_pair_t> on_sprout = kb::pair_entries_at_unit(entry, lancer, kSproutCell);
+  ASSERT_EQ(on_sprout.size(), 1u);
+  EXPECT_EQ(on_sprout[0].source.unit.lock(), lancer);
+  EXPECT_EQ(on_sprout[0].target.unit.lock(), sprout);
+  const std::vector<kb::effect_pair_t> on_ground = kb::pair_entries_at_unit(entry, lancer, empty);
+  ASSERT_EQ(on_ground.size(), 1u);
+  EXPECT_TRUE(on_ground[0].target.unit.expired());
+  EXPECT_EQ(on_ground[0].target.point.x, ground.x) << "the cell's ground point, not the unknown point";
+  EXPECT_EQ(on_ground[0].target.point.z, ground.z);
 }
