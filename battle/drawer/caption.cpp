@@ -24,14 +24,6 @@ constexpr float caption_plate_factor = 1.5f;
 // The caption font's design height.
 constexpr double caption_font_design = 20.0;
 
-// Depth writes off, alpha test on, alpha greater than 0: text cells draw only where they cover.
-struct caption_text_states_t {
-  graphic::render_state_scope_t z_write{D3DRS_ZWRITEENABLE, 0};
-  graphic::render_state_scope_t alpha_test{D3DRS_ALPHATESTENABLE, 1};
-  graphic::render_state_scope_t alpha_function{D3DRS_ALPHAFUNC, D3DCMP_GREATER};
-  graphic::render_state_scope_t alpha_reference{D3DRS_ALPHAREF, 0};
-};
-
 uint32_t caption_white(double alpha) {
   const double a = std::clamp(alpha, 0.0, 1.0) * 255.0;
   return static_cast<uint32_t>(a) << 24 | 0xffffffu;
@@ -57,7 +49,7 @@ const float (&text_drawer_t::outline_offsets())[16] {
 
 void text_drawer_t::draw(draw_context_t& context, int32_t /*pass*/, int32_t /*a*/, int32_t /*b*/) {
   context.engage();
-  caption_text_states_t states;
+  text_cell_states_t states;
   bool expired = false;
   for (const std::weak_ptr<text_entry_t>& weak : entries) {
     const std::shared_ptr<text_entry_t> entry = weak.lock();
@@ -203,7 +195,7 @@ void caption_drawer_t::draw(draw_context_t& context, int32_t /*pass*/, int32_t /
   context.engage();
   if (plate) plate->draw(true);
   if (!font) return;
-  caption_text_states_t states;
+  text_cell_states_t states;
   for (auto it = leaving.rbegin(); it != leaving.rend(); ++it)
     draw_text_in_colour(*font, caption_white(it->alpha), static_cast<float>(it->x), static_cast<float>(it->y),
                         nullptr, 0, it->text);

@@ -15,10 +15,20 @@
 
 #include "battle/drawer/image.h"
 #include "battle/system/battle_drawer.h"
+#include "engine/RenderStateScope.h"
 
 class D3DFont;
 
 namespace kestrin::battle {
+
+/// Depth writes off, alpha test on, alpha greater than 0, while it lives: text cells and row cells draw
+/// only where they cover.
+struct text_cell_states_t {
+  graphic::render_state_scope_t z_write{D3DRS_ZWRITEENABLE, 0};
+  graphic::render_state_scope_t alpha_test{D3DRS_ALPHATESTENABLE, 1};
+  graphic::render_state_scope_t alpha_function{D3DRS_ALPHAFUNC, D3DCMP_GREATER};
+  graphic::render_state_scope_t alpha_reference{D3DRS_ALPHAREF, 0};
+};
 
 /// A text on the text drawer's list.
 struct text_entry_t {

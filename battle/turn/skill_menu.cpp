@@ -10,6 +10,7 @@
 #include "app/SettingQueries.h"
 #include "app/Startup.h"
 #include "app/dx/D3DFont.h"
+#include "battle/drawer/caption.h"
 #include "battle/drawer/comment_drawer.h"
 #include "battle/drawer/image.h"
 #include "battle/phase/cockpit.h"
@@ -377,6 +378,7 @@ void pc_skillitem_menu_phase_t::draw_row(const menu2::CMenu2Item::SDrawParam& pa
   }
   D3DFont* font = param.font;
   if (!font) return;
+  const text_cell_states_t states;
   font->DefaultColor = row->colour;
   font->CurrentColor = row->colour;
   font->OneShotColor = 0;
