@@ -416,15 +416,21 @@ uint32_t skill_effect_flags(int32_t skill) {
       0u);
 }
 
+skill_view_t skill_view_of(const skill_record_t& record) {
+  skill_view_t view;
+  view.flag_byte = record.bytes[menu_skill_flag_byte_at];
+  view.effects = menu_skill_effects(record);
+  if (std::optional<name_entry_t> name = btl_name_entry(static_cast<int32_t>(record.id)))
+    view.description = name->texts[1];
+  return view;
+}
+
 std::string skill_summary_text(int32_t skill, int32_t id) {
   return guarded_request(
       [&] {
         const skill_record_t* record = find_skill_record(skill);
         if (!record) return std::string();
-        skill_view_t view;
-        view.flag_byte = record->bytes[menu_skill_flag_byte_at];
-        view.effects = menu_skill_effects(*record);
-        if (std::optional<name_entry_t> name = btl_name_entry(skill)) view.description = name->texts[1];
+        const skill_view_t view = skill_view_of(*record);
         const unit_ref_t ref = find_unit_ref(id);
         std::optional<int32_t> race;
         int32_t level = 0;

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "battle/system/formulas.h"
 #include "battle/system/unit_data.h"
 #include "battle/system/unitinf.h"
 
@@ -101,6 +102,9 @@ inline constexpr uint32_t only_on_field = 1u << 10;
 inline constexpr uint32_t drop_on_field = 1u << 11;
 }  // namespace unit_list_mask
 
+/// What a skill's summary reads of its record: the flag byte, the effects among its abilities and the
+/// description ("BtlName" second text).
+skill_view_t skill_view_of(const skill_record_t& record);
 /// The ids of the units that pass the mask, in the record's order (units without data last).
 std::vector<int32_t> unit_list(uint32_t mask);
 /// The list entry; false when the id is not found.

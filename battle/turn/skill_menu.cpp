@@ -18,9 +18,11 @@
 #include "battle/system/area_pattern.h"
 #include "battle/system/battle_record.h"
 #include "battle/system/bytes.h"
+#include "battle/system/difficulty.h"
 #include "battle/system/formulas.h"
 #include "battle/system/helpers.h"
 #include "battle/system/mark_seams.h"
+#include "battle/system/menu_queries.h"
 #include "battle/system/system.h"
 #include "battle/system/tables.h"
 #include "battle/turn/call_menu.h"
@@ -100,13 +102,19 @@ std::vector<grid_2> joined_area(const std::shared_ptr<unit_t>& unit, const skill
   return area;
 }
 
-// The effect line of the skill for the unit: its summary's effect text (empty when it has none).
-skill_summary_t effect_line(const skill_record_t& skill, const unit_t& unit) {
-  skill_view_t view;
-  view.flag_byte = skill.bytes[128];
+// The effect line of the skill for the unit at a difficulty: its summary's figures, the flat values
+// scaled by the difficulty record's pair for the player's side (factor and addend, as the call sheet's).
+skill_summary_t effect_line(const skill_record_t& skill, const unit_t& unit, int32_t difficulty) {
   std::optional<int32_t> race;
   if (const unit_data_t* data = unit.unit_data()) race = data->race;
-  return skill_summary(view, race, unit.level);
+  std::optional<level_record_t> pair;
+  if (const difficulty_record_t* record = find_difficulty_record(difficulty))
+    pair = level_record_t{std::bit_cast<float>(record->words[2]), std::bit_cast<float>(record->words[3])};
+  // Without its effects' figures or a race cost a skill has no effect line: its description is the
+  // comment's own text already.
+  skill_view_t view = skill_view_of(skill);
+  view.description.clear();
+  return skill_summary(view, race, unit.level, pair ? &*pair : nullptr);
 }
 
 }  // namespace
@@ -463,7 +471,7 @@ void pc_skillitem_menu_phase_t::preview(menu2::CMenu2& box, const menu2::Cell& c
     if (comment) comment->comment_text = skill_name(skill) + "\n" + skill_description(skill);
     preview_record = battle_record();
     preview_difficulty = battle_difficulty();
-    const skill_summary_t line = effect_line(skill, *unit);
+    const skill_summary_t line = effect_line(skill, *unit, preview_difficulty);
     if (comment && !line.text.empty()) {
       comment_line_t added;
       added.text = line.text;

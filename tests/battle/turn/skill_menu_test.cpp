@@ -14,8 +14,10 @@
 
 #include "app/MainSettings.h"
 #include "app/Startup.h"
+#include "battle/drawer/comment_drawer.h"
 #include "battle/phase/message_phases.h"
 #include "battle/system/bytes.h"
+#include "battle/system/difficulty.h"
 #include "battle/system/formulas.h"
 #include "battle/system/grid.h"
 #include "battle/system/unit.h"
@@ -342,6 +344,57 @@ TEST_F(SkillMenu, ThePreviewShowsTheFriendlyOrHostilePanelsAndFollowsTheDifficul
   Tick();
   EXPECT_EQ(menu->preview_difficulty, Settings().BattleDifficulty);
   EXPECT_TRUE(battle->grid_panels[3]->visible);
+}
+
+// The comment box gets the highlighted skill's effect line: its effect's figures, the flat value scaled
+// by the difficulty record's pair for the player's side; a skill without figures adds no line (its
+// description is the box's text already).
+TEST_F(SkillMenu, TheCommentGetsTheEffectLineScaledByTheDifficulty) {
+  battle->comment = std::make_shared<kb::comment_drawer_t>(kb::drawer_args_t{}, battle);
+  auto* comment = dynamic_cast<kb::comment_drawer_t*>(battle->comment.get());
+  auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+  // A raising effect of sub-kind 0: ratio 1.5, flat 4.
+  kb::ability_record_t raise;
+  raise.words[0] = 700;
+  raise.words[2] = '?';
+  raise.words[4] = 0;
+  raise.words[7] = bits(1.5f);
+  raise.words[8] = bits(4.0f);
+  tables.abilities[700] = raise;
+  tables.texts[81] = "Up";
+  tables.texts[5] = "%";
+  // Difficulty 0 scales flat values by 1 + 0.5 and adds 1; difficulty 1 leaves them.
+  kb::difficulty_record_t normal, hard;
+  normal.words[0] = 0;
+  normal.words[2] = bits(0.5f);
+  normal.words[3] = bits(1.0f);
+  hard.words[0] = 1;
+  tables.difficulty = {normal, hard};
+
+  auto u = Unit();
+  kb::skill_record_t* figures = const_cast<kb::skill_record_t*>(Skill(60, 2));
+  figures->ability_id = 700;
+  Give(u, figures);
+  Give(u, Skill(61, 2));
+  struct case_t {
+    int32_t difficulty;
+    const char* line;
+  };
+  for (const case_t c : {case_t{0, "Up 150%+7"}, case_t{1, "Up 150%+4"}}) {
+    SCOPED_TRACE(c.difficulty);
+    Settings().BattleDifficulty = c.difficulty;
+    comment->comment_lines.clear();
+    auto main = Main(u);
+    auto menu = Open(main, false);
+    ASSERT_TRUE(menu && menu->menu);
+    ASSERT_EQ(comment->comment_lines.size(), 1u) << "the default action, skill 60, is highlighted";
+    EXPECT_EQ(comment->comment_lines.back().text, c.line);
+    EXPECT_EQ(comment->comment_lines.back().colour, 0xffff4020u);
+    comment->comment_lines.clear();
+    ASSERT_TRUE(menu->menu->SetCursor(menu2::Cell{0, 2}, true));
+    EXPECT_TRUE(comment->comment_lines.empty()) << "skill 61 has no figures";
+    menu->end();
+  }
 }
 
 TEST_F(SkillMenu, DecidingOpensTheCallMenuTheConfirmationOrTheTargetChoice) {
