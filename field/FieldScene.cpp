@@ -33,8 +33,13 @@ struct world_scope_t : graphic::transform_scope_t {
 
 bool layer_has_effects(int layer) { return CEffect::LayerCount(layer) > 0 && CEffect::TableCount() > 0; }
 
-// Captures the effect context, draws layers in order with the world saved, restores the world.
+// Captures the effect context, draws layers in order with the world saved, restores the world. Every
+// effect of the layers draws, whatever draw mask another scene's layer draw left in force (the story
+// draws only its particle scene's group).
 void draw_effect_layers(std::initializer_list<int> layers, int restoreLayer) {
+  uint32_t& mask = CEffect::CurrentDrawMask();
+  const uint32_t kept = mask;
+  mask = kAllEffectMasks;
   CEffectContext::Capture();
   D3DXMATRIX world(kIdentityMatrix);
   IDirect3DDevice9* d = device();
@@ -44,6 +49,7 @@ void draw_effect_layers(std::initializer_list<int> layers, int restoreLayer) {
     CEffect::DrawCurrentLayer();
   }
   CEffect::CurrentLayer() = restoreLayer;
+  mask = kept;
   if (d) {
     D3dapp->World = world;
     d->SetTransform(D3DTS_WORLD, &world);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/Process.h"
+#include "effect/Effect.h"
 #include "field/FieldScene.h"
 #include "field/SceneObject.h"
 #include "field/ViewSnapshot.h"
@@ -184,6 +185,31 @@ TEST_F(FieldSceneTest, TheScenesOwnDrawListUpdatesSortsAndDrawsItsDrawablesInThe
   EXPECT_EQ(figure.zwrites, (std::vector<uint32_t>{1, 1, 1, 0, 1, 1, 0, 0, 0, 1}));
   scene->draw_list->clear();
   EXPECT_EQ(figure.list, nullptr);
+}
+
+// The scene's additive pass draws every effect of its layers, also when another scene's layer draw left
+// a narrower draw mask in force (the story draws its particle scene's group alone); the mask is given
+// back afterwards.
+TEST_F(FieldSceneTest, TheAdditivePassDrawsItsEffectsWhateverDrawMaskWasLeft) {
+  struct counting_effect_t : CEffect {
+    counting_effect_t() : CEffect(3) {}
+    bool Update(double) override { return true; }
+    bool Draw() override {
+      ++draws;
+      return true;
+    }
+    int draws = 0;
+  };
+  ASSERT_TRUE(Load("m01"));
+  auto* effect = new counting_effect_t;
+  CEffect::UpdateAll(1.0 / 60);
+  CEffect::CurrentDrawMask() = kGroupAmbientScene;
+  ASSERT_EQ(effect->drawMask_ & kGroupAmbientScene, 0u);
+  scene->draw_pass(scene->field(), pass::kAdditive, 0);
+  EXPECT_EQ(effect->draws, 1);
+  EXPECT_EQ(CEffect::CurrentDrawMask(), kGroupAmbientScene);
+  CEffect::CurrentDrawMask() = 0xFFFFFFFFu;
+  CEffect::DeleteAll();
 }
 
 TEST_F(FieldSceneTest, FieldWithoutAMapDrawsItsOwnPasses) {
