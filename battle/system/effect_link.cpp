@@ -1,7 +1,5 @@
 #include "battle/system/effect_link.h"
 
-#include <algorithm>
-
 #include "battle/system/collision.h"
 #include "battle/system/effect_placement.h"
 #include "battle/system/script_entry.h"
@@ -102,12 +100,8 @@ class placement_world_link_t : public placement_world_t {
   std::shared_ptr<unit_t> unit_at(field::grid_2 cell, const unit_t* /*acting*/) override {
     system_t* battle = find_battle_process();
     if (!battle || !battle->collision) return nullptr;
-    std::vector<std::shared_ptr<unit_t>> by_id = battle->units;
-    std::stable_sort(by_id.begin(), by_id.end(),
-                     [](const std::shared_ptr<unit_t>& a, const std::shared_ptr<unit_t>& b) {
-                       return a && (!b || a->id < b->id);
-                     });
-    return unit_at_cell(unit_of(battle->collision->unit_at(cell).get()), by_id, cell);
+    // The unit table stays in id order.
+    return unit_at_cell(unit_of(battle->collision->unit_at(cell).get()), battle->units, cell);
   }
 };
 

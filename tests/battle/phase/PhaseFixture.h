@@ -115,6 +115,20 @@ class PhaseFixture : public ::testing::Test {
   /// The current root's name after asking the manager.
   std::string Current() { return RootName(battle->phases.current()); }
 
+  /// A unit of the type on the battle's board at the cell, with life 10 of 10 and the spirit given.
+  template <class Unit>
+  std::shared_ptr<Unit> PlaceUnit(int32_t id, int32_t group, kestrin::field::grid_2 cell, float spirit) {
+    auto u = std::make_shared<Unit>();
+    u->id = id;
+    u->group = group;
+    u->life = u->max_life = 10.0f;
+    u->spirit = u->max_spirit = spirit;
+    u->cell = cell;
+    u->system = &battle->board;
+    battle->board.units.push_back(u);
+    return u;
+  }
+
   kb::system_t* battle = nullptr;
 
  private:

@@ -51,16 +51,8 @@ class MainFixture : public InputFixture {
     InputFixture::TearDown();
   }
   std::shared_ptr<kb::unit_t> Place(int32_t id, int32_t group, kestrin::field::grid_2 cell) {
-    std::shared_ptr<kb::unit_t> u =
-        group == 0 ? std::static_pointer_cast<kb::unit_t>(std::make_shared<kb::pc_unit_t>())
-                   : std::make_shared<kb::npc_unit_t>();
-    u->id = id;
-    u->group = group;
-    u->life = u->max_life = 10.0f;
-    u->cell = cell;
-    u->system = &battle->board;
-    battle->board.units.push_back(u);
-    return u;
+    if (group == 0) return PlaceUnit<kb::pc_unit_t>(id, group, cell, 0.0f);
+    return PlaceUnit<kb::npc_unit_t>(id, group, cell, 0.0f);
   }
   /// The player's main phase as the root, ready for input.
   std::shared_ptr<kb::pc_main_phase_t> Main() {

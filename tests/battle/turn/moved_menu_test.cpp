@@ -100,15 +100,7 @@ class MovedMenu : public InputFixture {
 
   /// A unit on the board; the commanded one (id 1) has the default action 1 and the skill 2.
   std::shared_ptr<kb::unit_t> Place(int32_t id, int32_t group, grid_2 cell) {
-    auto u = std::make_shared<kb::npc_unit_t>();
-    u->id = id;
-    u->group = group;
-    u->life = u->max_life = 10.0f;
-    u->spirit = u->max_spirit = 10.0f;
-    u->cell = cell;
-    u->system = &battle->board;
-    battle->board.units.push_back(u);
-    return u;
+    return PlaceUnit<kb::npc_unit_t>(id, group, cell, 10.0f);
   }
   std::shared_ptr<kb::unit_t> Commanded(bool called = false) {
     auto u = Place(1, 0, {4, 4});

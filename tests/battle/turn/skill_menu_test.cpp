@@ -89,15 +89,7 @@ class SkillMenu : public InputFixture {
 
   /// The commanded unit (usable entries are those its level reaches) with its spirit.
   std::shared_ptr<kb::unit_t> Unit(float spirit = 10.0f) {
-    auto u = std::make_shared<kb::npc_unit_t>();
-    u->id = 1;
-    u->group = 0;
-    u->life = u->max_life = 10.0f;
-    u->spirit = u->max_spirit = spirit;
-    u->cell = {4, 4};
-    u->system = &battle->board;
-    battle->board.units.push_back(u);
-    return u;
+    return PlaceUnit<kb::npc_unit_t>(1, 0, {4, 4}, spirit);
   }
   static void Give(const std::shared_ptr<kb::unit_t>& u, const kb::skill_record_t* skill) {
     u->actions.push_back({skill, 0, 0});

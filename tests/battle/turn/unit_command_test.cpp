@@ -89,15 +89,7 @@ class UnitCommand : public main_fixture::MainFixture {
   }
   template <class Unit = kb::pc_unit_t>
   std::shared_ptr<Unit> Place(int32_t id, grid_2 cell) {
-    auto u = std::make_shared<Unit>();
-    u->id = id;
-    u->group = 0;
-    u->life = u->max_life = 10.0f;
-    u->spirit = u->max_spirit = 10.0f;
-    u->cell = cell;
-    u->system = &battle->board;
-    battle->board.units.push_back(u);
-    return u;
+    return PlaceUnit<Unit>(id, 0, cell, 10.0f);
   }
   /// The unit's dispatcher under the main phase, started on the unit as the decision makes it.
   std::shared_ptr<kb::pc_command_menu_phase_t> Dispatcher(kb::pc_main_phase_t& main,
