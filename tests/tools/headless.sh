@@ -14,8 +14,9 @@
 # window_gone, screen_count KIND (pixels of a kind in the game's window, as a player sees them),
 # screen_hash [RECT] / screen_differs HASH [RECT].
 # Steps of the sample: pass_launcher (Return on the launcher once its start button is enabled),
-# start_from_title (Down and Return on the title), start_opening (the three of them), page_to_choice
-# (Return page by page until the story's first choice), quit_by_closing (Alt+F4, then Y to its question).
+# start_from_title (Down and Return on the title), start_opening (the three of them), page_to TEXT and
+# page_to_choice (Return page by page until a log line or the story's first choice), turn_page (a page turned
+# by a run itself, counted), quit_by_closing (Alt+F4, then Y to its question).
 # start_display FIRST LAST starts Xvfb on a free display; game_home DIR [SETTINGS] lays out the game and a
 # home of its own.
 
@@ -218,16 +219,19 @@ pass_launcher() {
 }
 
 # game_home DIR [SETTINGS]: the game (velmo and the sample) in a home of the run's own under $work/DIR,
-# with the network off and the game running while unfocused, plus any further settings lines; sets
-# root, log and write.
+# with the network off, the game running while unfocused and the text shown at once (so that one Return
+# turns a page: while a page is still typing out, Return only completes it; a run that sets instant_text=0
+# keeps the default speed), plus any further settings lines; sets root, log and write.
 game_home() {
   root="$work/$1"
   mkdir -p "$root/game" "$root/home/Documents" "$root/home/.config/Feldspire/Velmo"
   cp "$exe" "$root/game/velmo"
   cp -r "$sample"/. "$root/game/"
   export HOME="$root/home" XDG_DOCUMENTS_DIR="$root/home/Documents" XDG_CONFIG_HOME="$root/home/.config"
-  printf '[HKEY_CURRENT_USER\\Software\\Feldspire\\Velmo\\main]\n"ConnectNetwork"=dword:00000000\n"PauseInactive"=dword:00000000\n%b' \
-    "${2:-}" >"$root/home/.config/Feldspire/Velmo/registry.txt"
+  local text=
+  [ "${instant_text:-1}" = 1 ] && text='"TextSpeed"=dword:0000000c\n'
+  printf '[HKEY_CURRENT_USER\\Software\\Feldspire\\Velmo\\main]\n"ConnectNetwork"=dword:00000000\n"PauseInactive"=dword:00000000\n%b%b' \
+    "$text" "${2:-}" >"$root/home/.config/Feldspire/Velmo/registry.txt"
   log="$root/home/Documents/Feldspire/Velmo/Velmo.log"
   write="$root/home/Documents/Feldspire/Velmo"
 }
@@ -243,20 +247,29 @@ start_opening() {
   xdotool mousemove 0 0
 }
 
-# page_to_choice: Return on each page of the story (the sample logs each page as it shows it) until its
-# first choice shows.
-page_to_choice() {
-  local pages
-  while ! logged "sample: choice"; do
-    ended && fail "velmo ended before the choice"
-    pages=$(log_count "sample: page")
-    [ "$pages" -gt 0 ] || wait_until "$step_seconds" "the story showed no page" logged "sample: page"
-    pages=$(log_count "sample: page")
-    press Return "the story's page $pages did not turn" page_turned "$pages"
+# page_to TEXT: Return on each page of the story as it shows (the sample logs each page as it shows it),
+# until the log holds TEXT; page_to_choice: until the story's first choice shows. pages_turned counts the
+# pages the run has turned: a run that turns a page itself does it with turn_page, so the count stays true.
+pages_turned=0
+page_to() {
+  local until=$1
+  while :; do
+    # The first page of a scene may take a while: the opening runs by itself.
+    wait_until $((step_seconds * 3)) "the story showed no page before \"$until\"" page_waits_or "$until"
+    logged "$until" && return 0
+    turn_page "the story's page $((pages_turned + 1)) did not turn" page_after_or "$((pages_turned + 1))" "$until"
   done
 }
-# page_turned N: a page after the story's Nth, or its choice, shows.
-page_turned() { logged_more "sample: page" "$1" || logged "sample: choice"; }
+page_to_choice() { page_to "sample: choice"; }
+# turn_page WHAT CHECK...: Return on the page that waits, then as press.
+turn_page() {
+  press Return "$@"
+  pages_turned=$((pages_turned + 1))
+}
+# page_waits_or TEXT: a page the run has not turned shows, or the log holds TEXT.
+page_waits_or() { logged_more "sample: page" "$pages_turned" || logged "$1"; }
+# page_after_or N TEXT: a page after the Nth shows, or the log holds TEXT.
+page_after_or() { logged_more "sample: page" "$1" || logged "$2"; }
 
 # quit_by_closing: Alt+F4 asks first (the sample's "pre_quit" voice); Y ends velmo, which exits with 0.
 quit_by_closing() {

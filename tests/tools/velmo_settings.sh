@@ -17,6 +17,8 @@ name=velmo_settings
 source "$(dirname "$0")/headless.sh"
 start_display 191 240
 
+# The message page moves the text speed from its default.
+instant_text=0
 game_home settings
 registry="$root/home/.config/Feldspire/Velmo/registry.txt"
 
