@@ -22,6 +22,22 @@ std::list<std::shared_ptr<D3DFont>>& FontList() {
   return fonts;
 }
 
+// ANSI sheets by logical font and rendering: a screen that opens again gets
+// its fonts' sheets without rendering them anew. They outlive their fonts
+// and go at shut-down with the fonts (and with the device they were made on).
+struct AnsiSheetEntry {
+  std::weak_ptr<IDirect3DDevice9> device;
+  win32::LOGFONTA logfont;
+  int32_t renderingHint = 0, coverageBoost = 0;
+  D3DTextureHolder texture;
+  RECT rects[D3DFont::kAnsiCount]{};
+  int32_t tallest = 0;
+};
+std::list<AnsiSheetEntry>& AnsiSheetCache() {
+  static std::list<AnsiSheetEntry> sheets;
+  return sheets;
+}
+
 // Reference ascents by logical font: the reference face at each style's height.
 struct BaselineEntry {
   win32::LOGFONTA logfont;
@@ -310,7 +326,17 @@ HRESULT D3DFont::Create(const FontStyle& style, uint32_t size, uint32_t drawFlag
   }
 
   HRESULT result = S_OK;
-  if (!(StyleFlags & font_flag::kNoAnsiSheet)) {
+  AnsiSheetEntry* kept = nullptr;
+  AnsiSheetCache().remove_if([](const AnsiSheetEntry& e) { return !D3dapp || e.device.lock() != D3dapp->Device; });
+  for (AnsiSheetEntry& e : AnsiSheetCache())
+    if (SameLogFont(e.logfont, LogFont) && e.renderingHint == RenderingHint && e.coverageBoost == CoverageBoost)
+      kept = &e;
+  if (!(StyleFlags & font_flag::kNoAnsiSheet) && kept) {
+    kept->texture->AddRef();
+    AnsiSheet.reset(kept->texture.get());
+    std::copy(std::begin(kept->rects), std::end(kept->rects), AnsiRects);
+    TallestGlyph = std::max(TallestGlyph, kept->tallest);
+  } else if (!(StyleFlags & font_flag::kNoAnsiSheet)) {
     uint32_t sheet = 128;
     HRESULT hr;
     while ((hr = BuildAnsiSheet(sheet, nullptr)) == D3DERR_MOREDATA && sheet < kLargestSheet) sheet *= 2;
@@ -334,6 +360,16 @@ HRESULT D3DFont::Create(const FontStyle& style, uint32_t size, uint32_t drawFlag
       LogPrintf("%s: %s", "D3DFont::Create", DXGetErrorString(hr));
       AnsiSheet.reset();
       result = hr;
+    } else if (D3dapp) {
+      AnsiSheetEntry& e = AnsiSheetCache().emplace_back();
+      e.device = D3dapp->Device;
+      e.logfont = LogFont;
+      e.renderingHint = RenderingHint;
+      e.coverageBoost = CoverageBoost;
+      AnsiSheet->AddRef();
+      e.texture.reset(AnsiSheet.get());
+      std::copy(std::begin(AnsiRects), std::end(AnsiRects), e.rects);
+      e.tallest = TallestGlyph;
     }
   }
   if (!AnsiSheet) {
@@ -755,6 +791,7 @@ void ReleaseAllFonts() {
   FontLockScope lock;
   auto& fonts = FontList();
   while (!fonts.empty()) fonts.front()->Release();
+  AnsiSheetCache().clear();
   ReleaseGlyphSheet();
 }
 

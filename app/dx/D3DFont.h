@@ -1,9 +1,10 @@
 #pragma once
 // The program's text font: characters rendered by GDI+ white on black, turned
-// into alpha coverage in textures (a sheet of the printable ASCII characters
-// made once, and a cache of cells for every other character), and drawn as
-// quads tinted with the text colour. Texts are CP932 with colour codes in
-// square brackets, glyph-sheet icons in braces and "\\" as the escape.
+// into alpha coverage in textures (a sheet of the printable ASCII characters,
+// made once per logical font and kept until shut-down, and a cache of cells
+// for every other character), and drawn as quads tinted with the text colour.
+// Texts are CP932 with colour codes in square brackets, glyph-sheet icons in
+// braces and "\\" as the escape.
 // Fonts of equal style are shared through `GetFont`.
 
 #include <cstdint>
@@ -131,7 +132,8 @@ class D3DFontHolder {
 HRESULT GetFont(D3DFont** out, FontStyle* style, uint32_t size);
 /// `GetFont` for a logical font, flags and no offset factor.
 HRESULT GetFontFromLogFont(D3DFont** out, const win32::LOGFONTA* logfont, uint32_t size, uint32_t flags);
-/// Drops references of the listed fonts until none is left, then releases the glyph sheet.
+/// Drops references of the listed fonts until none is left, then the kept ANSI sheets, then
+/// releases the glyph sheet.
 void ReleaseAllFonts();
 /// The number of live fonts.
 size_t FontCount();

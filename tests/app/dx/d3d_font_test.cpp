@@ -222,6 +222,51 @@ TEST_F(FontTest, EqualStylesShareOneFont) {
   EXPECT_EQ(FontCount(), 0u);
 }
 
+// A screen that opens again gets its fonts' ANSI sheets as they were made:
+// the sheet outlives its font and goes at shut-down with the fonts.
+TEST_F(FontTest, AnAnsiSheetIsMadeOncePerLogicalFontAndGoesAtShutDown) {
+  ASSERT_EQ(SetDevice(), S_OK);
+  const size_t texturesBefore = D3DTextureList().Count();
+  D3DFont* a = Font(Style(kFaceMsGothic, kVariantNormal, 20));
+  ASSERT_TRUE(a->AnsiSheet);
+  D3DTexture* sheet = a->AnsiSheet.get();
+  std::vector<RECT> rects(std::begin(a->AnsiRects), std::end(a->AnsiRects));
+  const int32_t tallest = a->TallestGlyph;
+  auto drawn = [&](D3DFont* font) {
+    std::vector<float> corners;
+    EXPECT_EQ(DrawText(font, 10, 20, "Ab~"), S_OK);
+    for (const QuadVertex* q : Quads())
+      for (int k = 0; k < 4; ++k) corners.insert(corners.end(), {q[k].x, q[k].y, q[k].u, q[k].v});
+    return corners;
+  };
+  const std::vector<float> fresh = drawn(a);
+  ASSERT_EQ(fresh.size(), 3u * 16u);
+  EXPECT_EQ(a->Release(), 0);
+  EXPECT_EQ(FontCount(), 0u);
+  EXPECT_EQ(sheet->RefCount(), 1);  // the kept sheet alone
+
+  D3DFont* b = Font(Style(kFaceMsGothic, kVariantNormal, 20));
+  EXPECT_EQ(b->AnsiSheet.get(), sheet);
+  EXPECT_EQ(b->TallestGlyph, tallest);
+  for (int i = 0; i < D3DFont::kAnsiCount; ++i) {
+    EXPECT_EQ(b->AnsiRects[i].left, rects[size_t(i)].left) << i;
+    EXPECT_EQ(b->AnsiRects[i].right, rects[size_t(i)].right) << i;
+    EXPECT_EQ(b->AnsiRects[i].bottom, rects[size_t(i)].bottom) << i;
+  }
+  // Another height, weight or rendering makes a sheet of its own.
+  for (D3DFont* other : {Font(Style(kFaceMsGothic, kVariantNormal, 21)), Font(Style(kFaceMsGothic, kVariantBold, 20)),
+                         Font(Style(kFaceMsGothic, kVariantNormalAliased, 20))})
+    EXPECT_NE(other->AnsiSheet.get(), sheet);
+  EXPECT_EQ(sheet->RefCount(), 2);
+
+  // Text drawn from the kept sheet is the text drawn from the fresh one.
+  EXPECT_EQ(drawn(b), fresh);
+
+  ReleaseAllFonts();
+  EXPECT_EQ(FontCount(), 0u);
+  EXPECT_EQ(D3DTextureList().Count(), texturesBefore);
+}
+
 TEST_F(FontTest, TheFontDecidesItsFlagsForAProportionalFace) {
   ASSERT_EQ(SetDevice(), S_OK);
   FontStyle fixed = Style(kFaceMsGothic, kVariantNormal, 20, font_flag::kDecideFromFont);
