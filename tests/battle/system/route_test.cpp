@@ -239,9 +239,9 @@ RandomGrid MakeRandomGrid(Random& gen, int32_t w, int32_t h, const char* kinds) 
 
 class FastForms : public Route {
  protected:
-  /// Rounds of a comparison: a few hundred grids in the ordinary run, twenty
+  /// Rounds of a comparison: a few hundred grids in the ordinary run, fifty
   /// times as many under the long label (VELMO_LONG_TESTS set).
-  static int Rounds(int ordinary) { return std::getenv("VELMO_LONG_TESTS") ? ordinary * 20 : ordinary; }
+  static int Rounds(int ordinary) { return std::getenv("VELMO_LONG_TESTS") ? ordinary * 50 : ordinary; }
 
   /// Adds the moving unit and a few others; answers the moving one.
   std::shared_ptr<FakeUnit> Populate(Random& gen, int32_t w, int32_t h) {
