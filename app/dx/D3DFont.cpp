@@ -182,7 +182,7 @@ int D3DFont::AddRef() {
 int D3DFont::Release() {
   FontLockScope lock;
   int left = --RefCount;
-  if (left == 0) {
+  if (left == 0 && !Whole) {
     auto& fonts = FontList();
     auto it = std::find_if(fonts.begin(), fonts.end(), [this](const auto& f) { return f.get() == this; });
     if (it != fonts.end()) fonts.erase(it);  // destroys this font
@@ -423,6 +423,7 @@ HRESULT D3DFont::Create(const FontStyle& style, uint32_t size, uint32_t drawFlag
     }
     TallestGlyph = std::max(TallestGlyph, CellHeight);
   }
+  Whole = SUCCEEDED(result);
   return result;
 }
 
@@ -762,11 +763,22 @@ HRESULT GetFont(D3DFont** out, FontStyle* style, uint32_t size) {
     }
   }
   FontLockScope lock;
+  // Idle fonts were made on the device they were made on: with another, they go.
+  static std::weak_ptr<IDirect3DDevice9> madeOn;
+  const std::shared_ptr<IDirect3DDevice9> device = D3dapp ? D3dapp->Device : nullptr;
+  if (madeOn.lock() != device) FontList().remove_if([](const auto& f) { return f->RefCount <= 0; });
+  madeOn = device;
   for (const auto& font : FontList()) {
     if (font->GlyphCache && font->GlyphCache->TextureWidth < size) continue;
     if (font->PrivateSheet || font->StyleFlags != style->Flags || font->OffsetFactor != style->OffsetFactor)
       continue;
     if (!SameLogFont(font->LogFont, lf)) continue;
+    if (font->RefCount <= 0) {
+      // An idle font comes back as a fresh one would be made: the new holder's flags, no colours.
+      font->DrawFlags = drawFlags;
+      font->DefaultColor = font->CurrentColor = 0xFFFFFFFF;
+      font->OneShotColor = 0;
+    }
     font->AddRef();
     *out = font.get();
     return S_OK;
@@ -790,12 +802,12 @@ HRESULT GetFontFromLogFont(D3DFont** out, const win32::LOGFONTA* logfont, uint32
 void ReleaseAllFonts() {
   FontLockScope lock;
   auto& fonts = FontList();
-  while (!fonts.empty()) fonts.front()->Release();
+  while (!fonts.empty()) fonts.pop_front();
   AnsiSheetCache().clear();
   ReleaseGlyphSheet();
 }
 
 size_t FontCount() {
   FontLockScope lock;
-  return FontList().size();
+  return size_t(std::count_if(FontList().begin(), FontList().end(), [](const auto& f) { return f->RefCount > 0; }));
 }
