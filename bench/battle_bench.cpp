@@ -186,6 +186,11 @@ void BM_BattleFrameOnTheSampleField(benchmark::State& state) {
       battle->grid_lines->set_visible(true);
       if (kb::weak_stacks_t* requests = kb::grid_line_requests(*battle))
         for (int32_t stack : {0, 1}) line_requests.push_back(requests->push(stack, true));
+      // The pass the lines are drawn in asks them first: a frame without them would flatter the figure.
+      if (!battle->grid_lines->wants_draw(1, 0, 0)) {
+        state.SkipWithError("the grid lines would not be drawn");
+        return;
+      }
     }
     panel_cells = range.size();
     battle->blank_time = 0;
