@@ -17,9 +17,12 @@ namespace {
 
 // ---- font list and caches ----
 
+// The font list and the kept sheets are never destroyed: fonts outlive their holders, and
+// shut-down releases them (`ReleaseAllFonts`) at whatever point of the exit it comes, even
+// after the statics made later than its caller are gone.
 std::list<std::shared_ptr<D3DFont>>& FontList() {
-  static std::list<std::shared_ptr<D3DFont>> fonts;
-  return fonts;
+  static auto* fonts = new std::list<std::shared_ptr<D3DFont>>;
+  return *fonts;
 }
 
 // ANSI sheets by logical font and rendering: a screen that opens again gets
@@ -34,8 +37,8 @@ struct AnsiSheetEntry {
   int32_t tallest = 0;
 };
 std::list<AnsiSheetEntry>& AnsiSheetCache() {
-  static std::list<AnsiSheetEntry> sheets;
-  return sheets;
+  static auto* sheets = new std::list<AnsiSheetEntry>;
+  return *sheets;
 }
 
 // Reference ascents by logical font: the reference face at each style's height.
