@@ -99,7 +99,13 @@ struct BattleBench {
   std::string why = "no OpenGL device";
 
   BattleBench() {
-    testkit::InitSandbox();
+    // One sandbox for the whole run: the program folder is taken once per process, as the
+    // program has one, so every repetition mounts its pack in the same folder.
+    struct RunSandbox {
+      RunSandbox() { testkit::InitSandbox(); }
+      ~RunSandbox() { testkit::RemoveSandbox(); }
+    };
+    static RunSandbox sandbox;
     testkit::ClearProgramFolder();
     if (!testkit::StartDrawingApplication(screen, kWidth, kHeight)) return;
     std::filesystem::copy_file(VELMO_SAMPLE_PAK, testkit::ProgramFolder() / "sample.pak");
@@ -122,7 +128,6 @@ struct BattleBench {
     ReleaseScriptRunner();
     DestroyD3DApplication();
     ClearPacks();
-    testkit::RemoveSandbox();
   }
 };
 
