@@ -134,9 +134,10 @@ TEST_F(SampleStoryTest, PlayChooseSaveAndLoad) {
   Advance();
   ASSERT_EQ(CListMenu::Menus().size(), 1u) << testkit::LogText();
   CListMenu* menu = CListMenu::Menus()[0].get();
-  ASSERT_EQ(menu->items.size(), 3u);
+  ASSERT_EQ(menu->items.size(), 4u);
   EXPECT_EQ(menu->items[1].text, " Go to the garden ");
   EXPECT_EQ(menu->items[2].text, " Visit the studio ");
+  EXPECT_EQ(menu->items[3].text, " Call the monsters ");
   menu->Notify(list_notify::kDecide, 1);  // the second option
   RunUntilInput();
   ASSERT_EQ(window.pages.size(), 3u) << testkit::LogText();
@@ -173,6 +174,14 @@ TEST_F(SampleStoryTest, PlayChooseSaveAndLoad) {
   // again and posting is not.
   for (int flag : {0, 1, 2}) EXPECT_TRUE(GetSystemFlag(flag)) << flag;
   EXPECT_FALSE(GetSystemFlag(13));
+
+  // Saved again at once into slot 38 and loaded: the same page, not the save point's.
+  ASSERT_EQ(SaveGameData(kSaveCommandBase + 38, false, true), kSaveLoadDone);
+  EXPECT_EQ(CurrentSaveState().record.replay, saved.replay);
+  window.pages.clear();
+  ASSERT_EQ(LoadGameData(kLoadCommandBase + 38, false), kSaveLoadDone) << testkit::LogText();
+  EXPECT_EQ(window.pages.size(), 2u);
+  EXPECT_EQ(window.pages.back(), "Listen, it is dripping from the leaves.");
   WalkOnPastTheFight();
   EXPECT_EQ(window.pages.back(), "Slimes are creeping out of the wet grass.|The end.");
   EXPECT_EQ(testkit::LogText().find("error"), std::string::npos) << testkit::LogText();
