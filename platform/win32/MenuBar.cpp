@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+
 #include "platform/win32/CodePage.h"
 #include "platform/win32/ImGuiDialog.h"
 #include "platform/win32/ImGuiSupport.h"
@@ -82,6 +84,19 @@ bool HasEnabledItem(const std::vector<MenuItem>& items, int id) {
   return false;
 }
 
+// An item; a bold one has its label drawn again a pixel to the right.
+bool MenuItemShown(const MenuItem& item) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const bool chosen = ImGui::MenuItem(item.text.c_str(), nullptr, item.checked, item.enabled);
+  if (item.bold) {
+    const ImVec2 min = ImGui::GetItemRectMin();
+    ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + 1, std::max(at.y, min.y)),
+                                        ImGui::GetColorU32(item.enabled ? ImGuiCol_Text : ImGuiCol_TextDisabled),
+                                        item.text.c_str());
+  }
+  return chosen;
+}
+
 void Items(std::vector<MenuItem>& items, HWND window, bool tracked) {
   for (MenuItem& item : items) {
     if (item.separator) {
@@ -91,7 +106,7 @@ void Items(std::vector<MenuItem>& items, HWND window, bool tracked) {
         Items(item.children, window, tracked);
         ImGui::EndMenu();
       }
-    } else if (ImGui::MenuItem(item.text.c_str(), nullptr, item.checked, item.enabled)) {
+    } else if (MenuItemShown(item)) {
       if (tracked) {
         EndTrackedPopupMenu(item.id);
         return;  // the items may have changed under the close hook

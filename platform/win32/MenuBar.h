@@ -21,6 +21,7 @@ struct MenuItem {
   bool separator = false;
   bool enabled = true;
   bool checked = false;
+  bool bold = false;  ///< the pop-up's default item
   std::vector<MenuItem> children;
 };
 
