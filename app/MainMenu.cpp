@@ -15,10 +15,10 @@ using win32::MenuItem;
 
 namespace {
 
-MenuItem Item(const char* utf8, int id) { return MenuItem{sjis(utf8), id, false, true, false, {}}; }
-MenuItem Separator() { return MenuItem{"", 0, true, true, false, {}}; }
+MenuItem Item(const char* utf8, int id) { return MenuItem{sjis(utf8), id, false, true, false, {}, false}; }
+MenuItem Separator() { return MenuItem{"", 0, true, true, false, {}, false}; }
 MenuItem Popup(const char* utf8, std::vector<MenuItem> children) {
-  return MenuItem{sjis(utf8), 0, false, true, false, std::move(children)};
+  return MenuItem{sjis(utf8), 0, false, true, false, std::move(children), false};
 }
 
 // Ten slot items with their numbers as texts ("00" to "109").
@@ -27,7 +27,7 @@ std::vector<MenuItem> Slots(int first, int command) {
   for (int slot = first; slot < first + 10; ++slot) {
     char text[8];
     std::snprintf(text, sizeof text, "%02d", slot);
-    items.push_back(MenuItem{text, command + slot, false, true, false, {}});
+    items.push_back(MenuItem{text, command + slot, false, true, false, {}, false});
   }
   return items;
 }

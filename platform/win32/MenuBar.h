@@ -21,8 +21,8 @@ struct MenuItem {
   bool separator = false;
   bool enabled = true;
   bool checked = false;
-  bool bold = false;  ///< the pop-up's default item
   std::vector<MenuItem> children;
+  bool bold = false;  ///< the pop-up's default item
 };
 
 /// Called as a top-level pop-up opens, with its index and items, to set their states.
