@@ -16,6 +16,8 @@
 #include "adv/SaveReplay.h"
 #include "adv/ScriptCommands.h"
 #include "app/Process.h"
+#include "app/dx/D3DFont.h"
+#include "app/dx/GDIPLUS.h"
 #include "frontend/staffroll/StaffProcess.h"
 #include "script/SaveFile.h"
 #include "menu/ListMenu.h"
@@ -94,6 +96,10 @@ class SampleStoryTest : public AdvTest {
     SetScriptApiRegistrar(nullptr);
     SetScriptProcessBehaviour(nullptr);
     AdvTest::TearDown();
+  }
+  static void CopySampleData(const char* file) {
+    fs::copy_file(testkit::SourceDir() / "sample" / "data" / file, testkit::ProgramFolder() / "data" / file,
+                  fs::copy_options::overwrite_existing);
   }
   /// Runs frames until a page waits or a choice is shown (at most n frames).
   void RunUntilInput(int n = 120) {
@@ -180,7 +186,7 @@ TEST_F(SampleStoryTest, PlayChooseSaveAndLoad) {
   EXPECT_EQ(CurrentSaveState().record.replay, saved.replay);
   window.pages.clear();
   ASSERT_EQ(LoadGameData(kLoadCommandBase + 38, false), kSaveLoadDone) << testkit::LogText();
-  EXPECT_EQ(window.pages.size(), 2u);
+  ASSERT_EQ(window.pages.size(), 2u) << "a page earlier than saved";
   EXPECT_EQ(window.pages.back(), "Listen, it is dripping from the leaves.");
   WalkOnPastTheFight();
   EXPECT_EQ(window.pages.back(), "Slimes are creeping out of the wet grass.|The end.");
@@ -311,6 +317,76 @@ TEST_F(SampleStoryTest, TheThirdOptionOpensTheStudioUntilThePlayerLeavesIt) {
   ASSERT_TRUE(CListMenu::Menus().empty()) << "cancel leaves the studio";
   RunUntilInput();
   EXPECT_NE(testkit::LogText().find("sample: studio left"), std::string::npos);
+  EXPECT_STREQ(GetCurrentScriptName(), "start");
+}
+
+// The fourth option calls the party's screens one by one, each holding the story until the player leaves
+// it: the unit lists of getting ready and of parting, the cocoons' and the new companion's messages, and the
+// gate's password entry; then the title.
+TEST_F(SampleStoryTest, TheFourthOptionCallsEachPartyScreenFromTheScript) {
+  // The game menus' tables (the password entry's rows of kana) and the fonts of its lists.
+  for (const char* file : {"btlItem.dat", "gmInputName.dat", "gmDefaultName.dat"}) CopySampleData(file);
+  ASSERT_TRUE(GDIPLUS::Initialize());
+  struct Fonts {
+    ~Fonts() {
+      CListMenu::DestroyAll();
+      ReleaseAllFonts();
+      ShutdownGdiplus();
+    }
+  } fonts;
+  ASSERT_TRUE(ExecScript("story", "top")) << testkit::LogText();
+  RunUntilInput();
+  Advance();
+  Advance();
+  ASSERT_EQ(CListMenu::Menus().size(), 1u);
+  CListMenu::Menus()[0]->Notify(list_notify::kDecide, 3);
+  RunUntilInput();
+  EXPECT_EQ(window.pages.back(), "What do you do?|The monsters of the party gather round.");
+  const auto logged = [](const char* text) { return testkit::LogText().find(text) != std::string::npos; };
+  const auto frames = [](int n) {
+    for (int i = 0; i < n && FindProcess(nullptr); ++i) FindProcess(nullptr)->Update(1.0 / 60);
+  };
+  Adv().pageWait = false;
+  frames(5);
+  // Getting ready: the unit list holds the story until it is left.
+  ASSERT_TRUE(logged("sample: setting units true")) << testkit::LogText();
+  ASSERT_NE(CListMenu::Active(), nullptr);
+  frames(5);
+  EXPECT_FALSE(logged("sample: setting units left"));
+  CListMenu::Active()->Notify(list_notify::kCancel, 0);
+  frames(5);
+  EXPECT_TRUE(logged("sample: setting units left")) << testkit::LogText();
+  // Parting: leaving the list asks whether to give up the captured monster; "はい" ends it.
+  ASSERT_TRUE(logged("sample: leave unit true")) << testkit::LogText();
+  ASSERT_NE(CListMenu::Active(), nullptr);
+  CListMenu::Active()->Notify(list_notify::kCancel, 0);
+  frames(2);
+  CListMenu* farewell = CListMenu::Active();
+  ASSERT_NE(farewell, nullptr);
+  EXPECT_FALSE(logged("sample: leave unit left"));
+  farewell->Notify(list_notify::kDecide, 0);
+  frames(5);
+  EXPECT_TRUE(logged("sample: leave unit left")) << testkit::LogText();
+  // No monster has left a cocoon: nothing is shown. The new companion's message waits for the player.
+  EXPECT_TRUE(logged("sample: cocoons false")) << testkit::LogText();
+  EXPECT_TRUE(logged("sample: new unit")) << testkit::LogText();
+  for (int i = 0; i < 5 && CListMenu::Active(); ++i) {
+    CListMenu::Active()->Notify(list_notify::kDecide, 0);
+    frames(3);
+  }
+  RunUntilInput();
+  EXPECT_EQ(window.pages.back(), "A gate stands in the way. It asks for a password.");
+  Adv().pageWait = false;
+  frames(5);
+  // The password entry: a cancel with nothing spelled leaves it.
+  ASSERT_TRUE(logged("sample: password entry true")) << testkit::LogText();
+  ASSERT_NE(CListMenu::Active(), nullptr);
+  CListMenu::Active()->Notify(list_notify::kCancel, 0);
+  RunUntilInput();
+  EXPECT_TRUE(logged("sample: password ")) << testkit::LogText();
+  EXPECT_EQ(window.pages.back(), "The gate opens.");
+  Adv().pageWait = false;
+  RunUntilInput();
   EXPECT_STREQ(GetCurrentScriptName(), "start");
 }
 

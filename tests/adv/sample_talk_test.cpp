@@ -140,7 +140,7 @@ TEST_F(SampleTalkTest, TwoCharactersTalkOverThreePages) {
 
   // New Game in the same host (the talk file already ran in it): the talk starts from its first page.
   ASSERT_NE(GetScriptRunner(), nullptr);
-  ResetAdventureState();
+  Adv().pageWait = false;  // the story's first page, turned
   const int before = api.pages;
   testkit::ResetLog();
   ASSERT_TRUE(ExecScript("start", "opening")) << testkit::LogText();
