@@ -31,6 +31,7 @@ struct OverlayDialog {
   // button, so a press and its release, or two taps, made within one frame are seen frame after frame
   // and none is lost however slow the frames are.
   std::deque<SDL_Event> pending;
+  int frame = 0;
 };
 
 // The key or button an event changes, or -1.
@@ -47,18 +48,26 @@ int ChangedCode(const SDL_Event& event) {
   }
 }
 
+// A dialog lays itself out and takes its first focus in its first frames (a page opened at another tab shows
+// in the second): input that comes as it opens waits for them, so a key pressed at once is not lost.
+constexpr int kDialogSettlingFrames = 2;
+
 // Hands the frame its share of the pending input (the dialog's context is current).
-void FeedPendingInput(OverlayDialog& dialog) {
+void FeedPendingInput(std::deque<SDL_Event>& pending, int& frame) {
+  if (frame < kDialogSettlingFrames) {
+    ++frame;
+    return;
+  }
   std::vector<int> changed;
-  while (!dialog.pending.empty()) {
-    const SDL_Event& event = dialog.pending.front();
+  while (!pending.empty()) {
+    const SDL_Event& event = pending.front();
     int code = ChangedCode(event);
     if (code >= 0) {
       if (std::find(changed.begin(), changed.end(), code) != changed.end()) break;
       changed.push_back(code);
     }
     ImGui_ImplSDL2_ProcessEvent(&event);
-    dialog.pending.pop_front();
+    pending.pop_front();
   }
 }
 
@@ -124,7 +133,7 @@ bool RunOverlay(SDL_Window* window, ImGuiDialogContent& content, const std::func
     if (dialog.ended) break;
     bool more = true;
     WithContext(dialog.context, [&] {
-      FeedPendingInput(dialog);
+      FeedPendingInput(dialog.pending, dialog.frame);
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplSDL2_NewFrame();
       ImGui::NewFrame();
@@ -170,19 +179,24 @@ bool RunOwnWindow(const std::string& caption, ImGuiDialogContent& content, int w
   uint32_t id = SDL_GetWindowID(window);
   g_ownDialogWindows.push_back(window);
   bool done = false, quit = false;
+  std::deque<SDL_Event> pending;
+  int frame = 0;
   while (!done) {
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, kDialogFrameMs)) {
+    // With input still pending the next frame comes at once.
+    if (pending.empty() || frame < kDialogSettlingFrames ? SDL_WaitEventTimeout(&event, kDialogFrameMs)
+                                                         : SDL_PollEvent(&event)) {
       do {
         if (event.type == SDL_QUIT) done = quit = true;
         if (event.type == SDL_WINDOWEVENT && event.window.windowID == id &&
             event.window.event == SDL_WINDOWEVENT_CLOSE && !content.TakeCloseRequest())
           done = true;
-        WithContext(context, [&] { ImGui_ImplSDL2_ProcessEvent(&event); });
+        pending.push_back(event);
       } while (SDL_PollEvent(&event));
     }
     if (done) break;
     WithContext(context, [&] {
+      FeedPendingInput(pending, frame);
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplSDL2_NewFrame();
       ImGui::NewFrame();

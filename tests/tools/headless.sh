@@ -106,6 +106,8 @@ pointer() { xdotool getmouselocation --shell | awk -F= '/^[XY]=/{printf "%s ", $
 pointer_moved_from() { [ "$(pointer)" != "$1" ]; }
 # window_named WINDOW NAME: the window's caption is NAME.
 window_named() { [ "$(xdotool getwindowname "$1" 2>/dev/null)" = "$2" ]; }
+# focused WINDOW: the window has the keyboard.
+focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 # window_gone WINDOW: the window no longer exists.
 window_gone() { ! xdotool getwindowname "$1" >/dev/null 2>&1; }
 
@@ -113,7 +115,8 @@ logged() { [ -f "$log" ] && tr -d '\r' <"$log" | grep -q "$1"; }
 # screen_count KIND [X0 Y0 X1 Y1]: the pixels of kind KIND in the game window's rectangle (the whole
 # window by default), read from the X server's screen: "box" the dark blue of the battle's windows and
 # panels, "bar" the bright blue bar on a menu's chosen row, "move" the bright green of the cells a unit
-# may walk to, "name" the green of the names in the battle's status panels.
+# may walk to, "name" the green of the names in the battle's status panels, "dialog" the blue of the title bar
+# of a dialog over the game.
 screen_count() {
   local geometry
   geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) || { echo 0; return; }
@@ -132,6 +135,7 @@ tests = {
     "bar": lambda r, g, b: b >= 180 and r <= 110 and g <= 130,
     "move": lambda r, g, b: g >= 200 and r <= 150 and b <= 150,
     "name": lambda r, g, b: g > 180 and r < 120 and 90 < b < 200,
+    "dialog": lambda r, g, b: 36 <= r <= 46 and 69 <= g <= 79 and 117 <= b <= 127,
 }
 test = tests[kind]
 count = 0
@@ -167,6 +171,8 @@ PY
 }
 # screen_differs HASH [X0 Y0 X1 Y1]: the window (or the rectangle) no longer shows what HASH was taken of.
 screen_differs() { [ "$(screen_hash "${@:2}")" != "$1" ]; }
+# dialog_open: a dialog is drawn over the game's picture.
+dialog_open() { [ "$(screen_count dialog)" -gt 2000 ]; }
 # press_seen KEY WHAT [X0 Y0 X1 Y1]: taps KEY and waits until the window (or the rectangle) changes, for keys
 # whose only effect is on the screen (a cursor that moves, a page that turns).
 press_seen() {
@@ -185,12 +191,14 @@ game_window() {
 }
 game_window_shown() { [ -n "$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | head -1)" ]; }
 
-# start_from_title: on the title the start script has shown, Down puts the key cursor (and the pointer) on
+# start_from_title: on the title the start script has shown, with the pointer on the background above the
+# buttons (its move reaches the title before the key does), Down puts the key cursor (and the pointer) on
 # "はじめから" and Return starts the opening.
 start_from_title() {
-  local at
+  local at w
   wait_until "$step_seconds" "the start script did not show the title" logged "sample: title shown"
-  game_window >/dev/null || fail "no window"
+  w=$(game_window) || fail "no window"
+  xdotool mousemove --window "$w" 900 60
   at=$(pointer)
   press Down "the title's key cursor took no item" pointer_moved_from "$at"
   press Return "the title's first button did not start the opening" logged "sample: running"
@@ -203,7 +211,8 @@ pass_launcher() {
   wait_until "$step_seconds" "the launcher's start button was never enabled" logged "launcher: ready to start"
   window=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
   [ -n "$window" ] || fail "no launcher window"
-  xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window" 2>/dev/null || true
+  xdotool windowfocus "$window" 2>/dev/null || true
+  wait_until "$step_seconds" "the launcher's window never took the keyboard" focused "$window"
   # Start closes the launcher's window.
   press Return "Return did not start the game from the launcher" window_gone "$window"
 }
