@@ -14,7 +14,8 @@ name=velmo_ending
 source "$(dirname "$0")/headless.sh"
 start_display 541 590
 
-game_home ending
+# Text shows whole at once, so one Return turns each page.
+game_home ending '"TextSpeed"=dword:0000000c\n'
 export SDL_AUDIODRIVER=no-such-driver
 
 fail() {
@@ -48,10 +49,13 @@ wait_until "$step_seconds" "the title did not come back after the staff roll" lo
 # New Game in the same run: the opening plays again up to the talk's first page.
 openings=$(log_count "sample: running")
 talks=$(log_count "sample: page talk 1")
-xdotool mousemove 0 0
+# The pointer on the background above the title's buttons (as start_from_title puts it).
+xdotool mousemove --window "$window" 900 60
 at=$(pointer)
 press Down "the title's key cursor took no item" pointer_moved_from "$at"
 press Return "New Game did not start the opening" logged_more "sample: running" "$openings"
 wait_until "$step_seconds" "New Game did not reach the talk's first page" logged_more "sample: page talk 1" "$talks"
 quit_by_closing
+# What the program found of the sound device, for the record.
+tr -d '\r' <"$log" | sed -n '/^\[DirectSound\]/,/^$/p' | sed 's/^/velmo_ending: /'
 echo "velmo_ending: ok"

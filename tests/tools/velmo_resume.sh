@@ -13,7 +13,8 @@ name=velmo_resume
 source "$(dirname "$0")/headless.sh"
 start_display 491 540
 
-game_home resume
+# Text shows whole at once, so one Return turns each page.
+game_home resume '"TextSpeed"=dword:0000000c\n'
 
 fail() {
   echo "velmo_resume: $*" >&2
@@ -70,12 +71,15 @@ logged_more "sample: page garden 2" "$pages" || fail "the load of slot 5 did not
 save_into 7
 quit_by_closing
 
-# A fresh start: "つづきから" (the second entry of the title) opens the load screen.
+# A fresh start (its log a new one): "つづきから" (the second entry of the title) opens the load screen.
+mv "$log" "$log.first"
 "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
 game_pid=$!
 pass_launcher
 wait_until "$step_seconds" "the start script did not show the title" logged "sample: title shown"
 window=$(game_window) || fail "no window"
+# The pointer on the background above the title's buttons (as start_from_title puts it).
+xdotool mousemove --window "$window" 900 60
 at=$(pointer)
 press Down "the title's key cursor took no item" pointer_moved_from "$at"
 at=$(pointer)
