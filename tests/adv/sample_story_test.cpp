@@ -114,6 +114,16 @@ class SampleStoryTest : public AdvTest {
     Adv().pageWait = false;
     RunUntilInput();
   }
+  /// From the story's start over its first two pages to its choice, where the option is taken.
+  void TakeOption(int option) {
+    ASSERT_TRUE(ExecScript("story", "top")) << testkit::LogText();
+    RunUntilInput();
+    Advance();
+    Advance();
+    ASSERT_EQ(CListMenu::Menus().size(), 1u);
+    CListMenu::Menus()[0]->Notify(list_notify::kDecide, option);
+    RunUntilInput();
+  }
   // The garden's fight is offered after its second page: "Walk on" goes on without a battle.
   void WalkOnPastTheFight() {
     Advance();
@@ -299,13 +309,7 @@ TEST_F(SampleStoryTest, TheFirstOptionShowsTheStatusScreenGreetsTheNameEnteredAn
 }
 
 TEST_F(SampleStoryTest, TheThirdOptionOpensTheStudioUntilThePlayerLeavesIt) {
-  ASSERT_TRUE(ExecScript("story", "top")) << testkit::LogText();
-  RunUntilInput();
-  Advance();
-  Advance();
-  ASSERT_EQ(CListMenu::Menus().size(), 1u);
-  CListMenu::Menus()[0]->Notify(list_notify::kDecide, 2);
-  RunUntilInput();
+  ASSERT_NO_FATAL_FAILURE(TakeOption(2));
   EXPECT_NE(testkit::LogText().find("sample: studio true"), std::string::npos) << testkit::LogText();
   // The studio's menu with its summon level line; the story waits while it is open.
   CListMenu* studio = CListMenu::Active();
@@ -334,13 +338,7 @@ TEST_F(SampleStoryTest, TheFourthOptionCallsEachPartyScreenFromTheScript) {
       ShutdownGdiplus();
     }
   } fonts;
-  ASSERT_TRUE(ExecScript("story", "top")) << testkit::LogText();
-  RunUntilInput();
-  Advance();
-  Advance();
-  ASSERT_EQ(CListMenu::Menus().size(), 1u);
-  CListMenu::Menus()[0]->Notify(list_notify::kDecide, 3);
-  RunUntilInput();
+  ASSERT_NO_FATAL_FAILURE(TakeOption(3));
   EXPECT_EQ(window.pages.back(), "What do you do?|The monsters of the party gather round.");
   const auto logged = [](const char* text) { return testkit::LogText().find(text) != std::string::npos; };
   const auto frames = [](int n) {
