@@ -10,6 +10,7 @@
 #include "app/SettingQueries.h"
 #include "app/Startup.h"
 #include "foundation/StringCast.h"
+#include "platform/win32/CodePage.h"
 
 using win32::MenuItem;
 
@@ -116,7 +117,12 @@ void UpdateMenuPopup(int index, MenuItem& popup) {
     popup.children[4].enabled = save;
     popup.children[6].enabled = !blocked && commands.AllowsReturnToTitle();
     popup.children[8].enabled = !commands.ExitGreyed();
-    if (SlotMenuRefresher()) SlotMenuRefresher()(popup);
+    if (SlotMenuRefresher()) {
+      // The bar keeps its texts in UTF-8; the slot lines are written as the program's CP932.
+      ForEach(popup, [](MenuItem& item) { item.text = win32::Utf8ToAnsi(item.text); });
+      SlotMenuRefresher()(popup);
+      ForEach(popup, [](MenuItem& item) { item.text = win32::AnsiToUtf8(item.text); });
+    }
   }
   ForEach(popup, [&](MenuItem& item) {
     if (item.id == command::kToggleScreen) {

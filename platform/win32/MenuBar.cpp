@@ -69,7 +69,9 @@ void Start(Bar& bar) {
   io.IniFilename = nullptr;
   std::vector<std::string> texts;
   CollectText(bar.menus, texts);
-  AddTextFont(texts, bar.ranges);
+  // Items change their texts as a pop-up opens (a save slot's line carries the story's caption): the
+  // common Japanese characters are there from the start.
+  AddTextFont(texts, bar.ranges, io.Fonts->GetGlyphRangesJapanese());
   ImGui::StyleColorsDark();
   ImGui_ImplSDL2_InitForOpenGL(bar.sdl, context);
   ImGui_ImplOpenGL3_Init("#version 330 core");
