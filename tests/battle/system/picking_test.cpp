@@ -257,13 +257,13 @@ TEST_F(Picking, TheCursorCellKeepsImageHeightStatusAndAffinityInStep) {
   EXPECT_EQ(battle->height_readout.height, 2.0f);
   EXPECT_EQ(battle->height_readout.version, 1);
   EXPECT_EQ(battle->status_unit.lock(), standing);
-  EXPECT_EQ(battle->affinity_subject.lock(), standing);
+  EXPECT_EQ(battle->affinity_marks->subject_unit.lock(), standing);
 
   updater.on_cursor_cell({0, 0});
   EXPECT_EQ(battle->grid_cursor.image, 7) << "outside the shown selection";
   EXPECT_EQ(battle->height_readout.version, 2);
   EXPECT_EQ(battle->status_unit.lock(), nullptr);
-  EXPECT_EQ(battle->affinity_subject.lock(), nullptr);
+  EXPECT_EQ(battle->affinity_marks->subject_unit.lock(), nullptr);
 
   updater.on_cursor_cell({1, 0});
   EXPECT_EQ(battle->height_readout.version, 2) << "the same height keeps the version";
@@ -279,7 +279,7 @@ TEST_F(Picking, TheCursorCellKeepsImageHeightStatusAndAffinityInStep) {
   kb::system_t::default_cursor_controller_updater_t quiet(*battle, false);
   quiet.on_cursor_cell({1, 1});
   EXPECT_EQ(battle->status_unit.lock(), standing);
-  EXPECT_EQ(battle->affinity_subject.lock(), nullptr) << "no affinity without the flag";
+  EXPECT_EQ(battle->affinity_marks->subject_unit.lock(), nullptr) << "no affinity without the flag";
 }
 
 TEST_F(Picking, GridLinesOutlineTheShownColouredPanelsButNeverTheEscapeArea) {
