@@ -197,6 +197,13 @@ inline std::shared_ptr<kestrin::battle::pc_main_phase_t> ReadyPlayerMain(kestrin
   return main;
 }
 
+/// The battle's first unit of the race, or null.
+inline std::shared_ptr<kestrin::battle::unit_t> UnitOfRace(kestrin::battle::system_t& battle, int32_t race) {
+  for (const auto& u : battle.units)
+    if (u && u->race == race) return u;
+  return nullptr;
+}
+
 // ---- pictures ----
 
 /// A fixture of the sample battle on a device that draws, at a size small enough to keep its pictures.

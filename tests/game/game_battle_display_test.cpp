@@ -128,6 +128,7 @@ const IDirect3DBaseTexture9* CursorTexture(kb::system_t& battle) {
 using sample_stage::FrontLeaf;
 using sample_stage::PlayerFrame;
 using sample_stage::ReadyPlayerMain;
+using sample_stage::UnitOfRace;
 
 /// Frames the player plays (ending turns when `end_turns`) until the test holds, at most the count;
 /// whether it held.
@@ -149,11 +150,6 @@ std::shared_ptr<Phase> LeafOnTop(kb::system_t& battle, int most = 600) {
   return phase && phase->top ? phase : nullptr;
 }
 
-std::shared_ptr<kb::unit_t> UnitOfRace(kb::system_t& battle, int32_t race) {
-  for (const auto& u : battle.units)
-    if (u && u->race == race) return u;
-  return nullptr;
-}
 
 // The lancer's start, the cell before the sprout and the sprout's cell (the sample's first stage).
 const grid_2 kBeforeSproutCell{5, 12}, kSproutCell{5, 11};

@@ -137,6 +137,7 @@ using sample_stage::EndPlayerTurn;
 using sample_stage::PlayerFrame;
 using sample_stage::ReadyPlayerMain;
 using sample_stage::Shot;
+using sample_stage::UnitOfRace;
 using sample_stage::ShotScreen;
 
 TEST_F(SampleStageTest, TheFirstStageLoadsOnTheSampleField) {
@@ -3028,11 +3029,6 @@ TEST_F(SampleStageTest, AMoveThenActWalkOnTheRunningStageWalksAtItsSpeedIntoTheT
 }
 
 // The unit of a race on the running stage; null when none stands there.
-std::shared_ptr<kb::unit_t> UnitOfRace(kb::system_t& battle, int32_t race) {
-  for (const auto& u : battle.units)
-    if (u && u->race == race) return u;
-  return nullptr;
-}
 
 // The lancer's start, the cell before the sprout and the sprout's cell.
 const grid_2 kLancerCell{5, 14}, kBeforeSproutCell{5, 12}, kSproutCell{5, 11};

@@ -254,6 +254,7 @@ TEST_F(Picking, TheCursorCellKeepsImageHeightStatusAndAffinityInStep) {
   EXPECT_EQ(battle->grid_images[0]->cells, std::vector<grid_2>{grid_2(1, 1)});
   EXPECT_EQ(battle->grid_images[0]->centre, grid_2(1, 1));
   EXPECT_EQ(battle->grid_cursor.image, 3);
+  EXPECT_EQ(battle->cursor_panel()->args.image, 3) << "grid image A, the cursor, shows the cell's picture";
   EXPECT_EQ(battle->height_readout.height, 2.0f);
   EXPECT_EQ(battle->height_readout.version, 1);
   EXPECT_EQ(battle->status_unit.lock(), standing);
@@ -261,6 +262,7 @@ TEST_F(Picking, TheCursorCellKeepsImageHeightStatusAndAffinityInStep) {
 
   updater.on_cursor_cell({0, 0});
   EXPECT_EQ(battle->grid_cursor.image, 7) << "outside the shown selection";
+  EXPECT_EQ(battle->cursor_panel()->args.image, 7);
   EXPECT_EQ(battle->height_readout.version, 2);
   EXPECT_EQ(battle->status_unit.lock(), nullptr);
   EXPECT_EQ(battle->affinity_marks->subject_unit.lock(), nullptr);
