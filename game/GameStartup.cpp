@@ -63,8 +63,8 @@ class GameBattleSound : public kestrin::battle::battle_sound_t {
     return kestrin::sound::play(channel, name.c_str(), factor, volume, pan, true);
   }
   // Unit voices come from the voice table by the unit's key, centred, through the cache.
-  bool play_voice(uint32_t voiceKey, int32_t number, float factor) override {
-    return kestrin::sound::play_scaled(number, static_cast<int32_t>(voiceKey), factor, 0.0, true);
+  bool play_voice(uint32_t voiceKey, int32_t number, float factor, bool flag) override {
+    return kestrin::sound::play_scaled(number, static_cast<int32_t>(voiceKey), factor, 0.0, flag);
   }
 };
 

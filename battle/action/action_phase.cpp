@@ -490,13 +490,13 @@ bool action_phase_t::builder_t::main(action_phase_t& phase, const action_phase_a
 
   // A4. The area the request shows.
   if (battle && request.area) {
-    if (drawer_t* first = battle->range_drawer.get()) {
+    if (drawer_t* first = battle->range_drawer()) {
       first->set_cells(request.actor->cell, *request.area);
       first->set_visible(true);
     }
-    if (drawer_t* second = battle->second_area_drawer.get()) {
+    if (drawer_t* second = battle->second_area_drawer()) {
       second->set_cells(request.target_cell, request.cells);
-      second->anime_id = action_area_image;
+      second->set_image(action_area_image);
       second->set_visible(true);
     }
   }

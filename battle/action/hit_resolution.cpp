@@ -445,7 +445,8 @@ void resolve_hits(action_phase_t::builder_t& builder, const ability_record_t& ab
     }
     float dealt = 0.0f;
     if (selector == selector_raw_target && first_family && !watered) {
-      dealt = round_amount(gauge);
+      // The gauge empties whatever the amount; the popup still shows the amount.
+      dealt = amount;
       gauge = 0.0f;
     } else {
       dealt = std::max(1.0f, round_amount(amount));

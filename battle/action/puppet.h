@@ -122,6 +122,7 @@ class field_puppet_t : public puppet_t {
   bool is_busy() const override { return action_queue.active() || anime_queue.active(); }
   float visual_height() const override;
   void clear_alpha_fade() override;
+  void set_alpha_now(float value) override { set_alpha(value, 0.0); }
   std::optional<float> skin_size_factor() const override;
   std::shared_ptr<skin_t> body_skin() const override { return skin; }
   void play_stand();

@@ -2,7 +2,9 @@
 
 #include "battle/action/puppet.h"
 #include "battle/action/puppet_commands.h"
+#include "battle/system/system.h"
 #include "engine/Skin.h"
+#include "field/SceneObject.h"
 
 namespace kestrin::battle {
 
@@ -81,6 +83,34 @@ std::shared_ptr<puppet_t> puppet_body_services_t::make_preview(const preview_req
   if (request.elevation != 0.0f) made->set_elevation(request.elevation);
   made->set_alpha(request.alpha, 0.0);
   return std::shared_ptr<field_puppet_t>(std::move(made));
+}
+
+namespace {
+
+// The scene object the field camera follows for a body: the body's ground point while it lives.
+class body_camera_anchor_t : public halvik::CObject {
+ public:
+  explicit body_camera_anchor_t(std::weak_ptr<puppet_t> b) : body(std::move(b)) {}
+  D3DXVECTOR3 GetPos() const override {
+    if (const std::shared_ptr<puppet_t> p = body.lock()) {
+      const vec3_t at = p->ground_position();
+      return D3DXVECTOR3(at.x, at.y, at.z);
+    }
+    return pos;
+  }
+  std::weak_ptr<puppet_t> body;
+};
+
+}  // namespace
+
+void puppet_body_services_t::follow_with_camera(unit_t& unit, float time) {
+  skin_body_services_t::follow_with_camera(unit, time);
+  system_t* battle = unit.system ? unit.system->process : nullptr;
+  const std::shared_ptr<puppet_t> body = unit.puppet();
+  if (!battle || !body) return;
+  auto anchor = std::make_shared<body_camera_anchor_t>(body);
+  battle->follow(anchor, time);
+  camera_anchor_ = std::move(anchor);
 }
 
 void install_puppet_body_services() {

@@ -46,6 +46,7 @@ image_t affinity_image(const image_record_t* record, float scale, float x, float
 // ---- the marker ----
 
 affinity_drawer_t::affinity_drawer_t(system_t* battle) : tri_position_drawer_t(drawer_args_t{}, battle) {
+  sort_key = key();
   for (int i = 0; i < 2; ++i) {
     font_t& f = fonts[i];
     f.first_digit = font_ids[i][0];

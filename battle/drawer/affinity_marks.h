@@ -4,6 +4,7 @@
 // the kinds of attacker, skill and target and the terrain raise or lower the
 // effect, as a sign, digits and a percent picture.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -31,6 +32,8 @@ class affinity_drawer_t : public tri_position_drawer_t {
   static constexpr float group_scale = 0.875f;
 
   explicit affinity_drawer_t(system_t* battle);
+  /// After every plain mark: depth - 1 within [-1, -0].
+  float key() const override { return std::clamp(depth - 1.0f, -1.0f, -0.0f); }
   /// Sets the factor and the font (1 for a factor ≥ 0); a change advances the version.
   void set_factor(float value);
   bool wants_draw(int32_t pass, int32_t a, int32_t b) override;

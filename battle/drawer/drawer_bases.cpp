@@ -154,7 +154,7 @@ void tri_position_drawer_t::place_at(const D3DXVECTOR3& point, bool quiet) {
   if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z)) return;
   if (point.z != depth) {
     depth = point.z;
-    sort_key = depth;
+    sort_key = key();
     raise_sort_generation();
     if (!quiet) on_depth_changed(depth);
   }

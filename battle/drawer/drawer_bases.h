@@ -61,6 +61,7 @@ class tri_position_drawer_t : public sortable_drawer_t {
   static constexpr int32_t unplaced = INT32_MIN;
 
   tri_position_drawer_t(const drawer_args_t& args, system_t* owner);
+  /// The sort key for the depth (the depth itself; the affinity markers and popups draw over).
   virtual float key() const { return depth; }
   /// Called with the old pixel, the projected point and the move when the pixel changes.
   virtual void on_moved(const int32_t (&/*old_pixel*/)[2], const D3DXVECTOR3& /*point*/, float /*dx*/,

@@ -34,7 +34,7 @@ class grid_image_drawer_t : public grid_area_drawer_t {
   /// A hidden area with no cells showing the image of the id (args.image).
   grid_image_drawer_t(const drawer_args_t& args, system_t* owner);
   /// Shows the record of the id; a missing record or picture shows nothing; the current id does nothing.
-  void set_image(int32_t id);
+  void set_image(int32_t id) override;
   /// Visible, a = 0, cells, pass 1 for b of 1 or less and 10 for b = 2, a picture, and geometry.
   bool wants_draw(int32_t pass, int32_t a, int32_t b) override;
   void draw(draw_context_t& context, int32_t pass, int32_t a, int32_t b) override;

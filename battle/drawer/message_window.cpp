@@ -7,6 +7,7 @@
 
 #include "app/Startup.h"
 #include "app/dx/DIApplication.h"
+#include "battle/system/battle_events.h"
 #include "battle/system/system.h"
 #include "foundation/Timer.h"
 #include "menu/Menu2.h"
@@ -135,12 +136,7 @@ bool message_window_t::open(message_t message) {
   elapsed = 0.0;
   snapshot();
 
-  if (owner) {
-    if (message.style == 1)
-      owner->board.cockpit_shown = true;
-    else if (message.style != 2)
-      owner->board.cockpit_shown = false;
-  }
+  apply_marks_mode(owner, message.style);
 
   const int32_t font_size = message_hud_font_size();
   const uint32_t flags = message.emphasis ? emphasis_flags : line_flags;

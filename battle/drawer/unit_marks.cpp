@@ -220,8 +220,9 @@ void aura_drawer_t::update(double seconds) {
   timer += seconds;
   if (!(timer >= interval)) return;
   timer = 0.0;
+  // A fallen unit's aura is silent.
   const std::shared_ptr<unit_t> watched = unit.lock();
-  if (!watched) return;
+  if (!watched || !(std::trunc(watched->life) > 0.0f)) return;
   if (const std::shared_ptr<puppet_t> body = watched->puppet()) {
     const vec3_t p = body->ground_position();
     emit(D3DXVECTOR3(p.x, p.y, p.z));

@@ -47,6 +47,7 @@ uint32_t popup_alpha(double value) {
 centering_text_drawer_t::centering_text_drawer_t(system_t* battle, const unit_popup_args_t& args)
     : tri_position_drawer_t(drawer_args_t{drawer_kind_t::centering_text}, battle), owner(args.owner) {
   visible = false;
+  sort_key = key();
   const float size = std::isnan(args.size) ? default_size * static_cast<float>(g_screenScale) : args.size;
   if (args.style == 1) {
     small_font = font_for_size(static_cast<int32_t>(0.5f * size), popup_styled_kind, popup_styled_small);

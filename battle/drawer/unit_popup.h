@@ -4,6 +4,7 @@
 // a hot spot's pips, its capture count as a row beside the spot with the
 // pips won or lost by its progress marked.
 
+#include <algorithm>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -40,6 +41,8 @@ class centering_text_drawer_t : public tri_position_drawer_t, public unit_popup_
   centering_text_drawer_t(system_t* battle, const unit_popup_args_t& args);
   /// Appends the text's lines; a two-part text restarts (or puts in front) the small first line.
   void add_text(const std::string& text) override;
+  /// After every mark and affinity marker: depth - 2 within [-2, -1].
+  float key() const override { return std::clamp(depth - 2.0f, -2.0f, -1.0f); }
   const unit_t* popup_owner() const override { return owner.get(); }
   void tick(double seconds) override { update(seconds); }
   bool expired() const override { return lines.empty(); }

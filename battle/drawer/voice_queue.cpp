@@ -81,7 +81,7 @@ bool played_voice_queue_t::try_flush() {
       // Forward Fisher-Yates on the global generator.
       for (size_t i = 1; i < requests.size(); ++i) std::swap(requests[i], requests[random.Next() % (i + 1)]);
       for (const request_t& r : requests)
-        if (battle_sound().play_voice(unit_voice_key(r.race, group.variant), r.kind, voice_factor))
+        if (battle_sound().play_voice(unit_voice_key(r.race, group.variant), r.kind, voice_factor, r.flag))
           return true;
     }
   }

@@ -111,27 +111,24 @@ void apply(const cockpit_state_t& state, system_t& battle) {
   for (const auto& [parameter, group] : groups)
     if (group.size() >= 2) cockpit_bring_in_step(group);
 
-  // 3. The affinity panel, rebuilt only when its visibility changes.
-  if (drawer_t* affinity = battle.affinity_panel.get()) {
-    const bool was = affinity->visible;
+  // 3. The affinity panel (the affinity markers), rebuilt only when its visibility changes.
+  if (affinity_marks_t* affinity = battle.affinity_marks.get()) {
     bool shown = false;
     if (state.affinity_follows_cursor) {
-      battle.affinity_subject.reset();
+      affinity->set_subject(nullptr, 0, nullptr);
       shown = state.cursor_panel;
     } else if (state.affinity_unit) {
-      battle.affinity_subject = state.affinity_unit;
-      battle.affinity_skill = state.affinity_skill;
+      affinity->set_subject(state.affinity_unit, state.affinity_skill, nullptr);
       shown = true;
     }
-    affinity->set_visible(shown);
-    if (shown != was) affinity->rebuild();
+    affinity->set_shown(shown);
   }
 
   // 4. The range area.
-  if (drawer_t* range = battle.range_drawer.get()) {
+  if (drawer_t* range = battle.range_drawer()) {
     if (state.range_cell) {
       range->set_cells(*state.range_cell, {*state.range_cell});
-      if (state.range_param) range->anime_id = *state.range_param;
+      if (state.range_param) range->set_image(*state.range_param);
       range->set_visible(true);
     } else {
       range->set_visible(false);
@@ -139,8 +136,8 @@ void apply(const cockpit_state_t& state, system_t& battle) {
   }
 
   // 5. The second area, the cursor and cell-height panels, the cursor mode, the small status panel.
-  if (battle.second_area_drawer) battle.second_area_drawer->set_visible(false);
-  if (battle.cursor_panel) battle.cursor_panel->set_visible(state.cursor_panel);
+  if (drawer_t* second = battle.second_area_drawer()) second->set_visible(false);
+  if (drawer_t* cursor = battle.cursor_panel()) cursor->set_visible(state.cursor_panel);
   battle.cursor_mode = state.cursor_mode;
   if (battle.height_drawer) battle.height_drawer->set_visible(state.cursor_panel);
   if (battle.small_status) {
@@ -173,7 +170,7 @@ void apply(const cockpit_state_t& state, system_t& battle) {
   // 9. The camera follows the unit's body, or nothing.
   const bool follows = state.camera_unit && state.camera_unit->puppet();
   if (follows)
-    unit_body_services().follow_with_camera(*state.camera_unit);
+    unit_body_services().follow_with_camera(*state.camera_unit, cockpit_follow_time);
   else
     battle.follow(nullptr, cockpit_follow_time);
 
@@ -189,7 +186,7 @@ void apply(const cockpit_state_t& state, system_t& battle) {
   if (battle.captions[0]) battle.captions[0]->set_text(state.caption.value_or(std::string()));
 
   // 12. The condition marks.
-  if (state.marks_scheme == 0 || state.marks_scheme == 1) condition_marks_shown() = state.marks_scheme == 1;
+  if (state.marks_scheme == 0 || state.marks_scheme == 1) battle.board.cockpit_shown = state.marks_scheme == 1;
 
   // 13. The comment box.
   if (battle.comment) battle.comment->set_visible(false);

@@ -101,7 +101,7 @@ void defeat(system_t& battle, int32_t& banner, std::string& message) {
     else
       banner = gameend_banner_defeat;
     battle_sound().play_voice(unit_voice_key(captured->number, captured->variant), gameend_voice_captured,
-                              1.0f);
+                              1.0f, true);
   } else {
     banner = gameend_banner_defeat;
   }

@@ -107,14 +107,14 @@ bool grid_click_t::hit(bool press, int32_t x, int32_t y) {
                                (static_cast<double>(picked.point.z) - grid.origin[2]) / grid.cell_depth);
   if (!(std::fabs(gx) < 1e9) || !(std::fabs(gy) < 1e9)) return false;
   const grid_2 cell{static_cast<int32_t>(gx), static_cast<int32_t>(gy)};
-  if (system->cursor_panel && system->cursor_panel->visible) {
+  if (system->cursor_panel() && system->cursor_panel()->visible) {
     const auto [position, valid] = system->cursor_position();
     if (!valid) return false;
     const grid_2 under{static_cast<int32_t>(std::floor(position.gx)),
                        static_cast<int32_t>(std::floor(position.gy))};
     if (under != cell) {
       if (!system->cursor_controller || system->cursor_controller->active_count <= 0) return false;
-      system->cursor_panel->set_cells(cell, {cell});
+      system->cursor_panel()->set_cells(cell, {cell});
       system->cursor_controller->set_cell(cell, false);
     }
   } else if (cell.x < 0 || cell.x >= grid.width || cell.y < 0 || cell.y >= grid.height) {
@@ -297,7 +297,7 @@ bool grid_input_phase_t::update(double /*seconds*/, bool consumed, bool is_top) 
   if (cancel_clicked || cancelled) return on_cancel();
   if (clicked) {
     const grid_2 cell = grid_click.decided_cell;
-    if (system->cursor_panel) system->cursor_panel->set_cells(cell, {cell});
+    if (system->cursor_panel()) system->cursor_panel()->set_cells(cell, {cell});
     const float ground =
         read_ground(static_cast<float>(cell.x) + 0.5f, static_cast<float>(cell.y) + 0.5f).height;
     if (ground != system->height_readout.height) {
@@ -307,7 +307,7 @@ bool grid_input_phase_t::update(double /*seconds*/, bool consumed, bool is_top) 
   } else if (!decided) {
     return consumed;
   }
-  if (system->cursor_panel && system->cursor_panel->visible) {
+  if (system->cursor_panel() && system->cursor_panel()->visible) {
     const auto [position, valid] = system->cursor_position();
     if (valid)
       return on_decide(grid_2{static_cast<int32_t>(std::floor(position.gx)),

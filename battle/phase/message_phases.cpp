@@ -22,9 +22,6 @@ namespace {
 
 /// The "btlUnit" byte offset of a unit's image id.
 constexpr size_t unit_image_id_at = 32;
-/// Message modes: show the condition marks, leave them as they are.
-constexpr int32_t marks_mode_show = 1;
-constexpr int32_t marks_mode_keep = 2;
 /// The cockpit's grid-line mode that leaves the lines' mode as it is.
 constexpr int32_t grid_line_mode_keep = 2;
 /// A position the menu library places by itself.
@@ -66,13 +63,6 @@ uint32_t box_width(size_t widest, int32_t font_size) {
 
 int32_t message_font_size() { return g_baseFontHeight; }
 
-void apply_marks_mode(int32_t mode) {
-  if (mode == marks_mode_show)
-    condition_marks_shown() = true;
-  else if (mode != marks_mode_keep)
-    condition_marks_shown() = false;
-}
-
 // ---- messages ----
 
 modal_message_phase_t::modal_message_phase_t(const message_args_t& args)
@@ -84,7 +74,7 @@ void modal_message_phase_t::on_top(bool is_top) {
     menu.reset();
     return;
   }
-  apply_marks_mode(mode);
+  apply_marks_mode(system, mode);
   const int32_t font = message_font_size();
   size_t widest = 0;
   for (const std::string& m : messages) widest = std::max(widest, m.size());
@@ -181,7 +171,7 @@ bool result_phase_t::build_menu() {
     images.push_back(battle_drawers().make_line_image(*system, find_image_record(image_id)));
     items.push_back({line.value_or(std::string()), static_cast<uint32_t>(images.size())});
 
-    const auto known = system->recorded_units.find(entry.unit_id);
+    const auto known = system->recorded_units.find(entry.battle_unit_id);
     if (known != system->recorded_units.end()) {
       const std::vector<int32_t>& before = known->second.skills;
       for (const skill_entry_t& s : data->skill_entries()) {

@@ -120,7 +120,7 @@ void poison_phase_t::hurt() {
     }
     if (to_int_saturating(u->life) < 1) defeated.push_back(u);
     if (!hit) {
-      condition_marks_shown() = false;
+      battle.board.cockpit_shown = false;
       hit = true;
     }
     push_event(battle, make_popup_event(u, popup_kinds::life_lost, damage));
@@ -139,7 +139,7 @@ void poison_phase_t::hurt() {
     push_event(battle, make_callback_event([weak] {
                  if (const std::shared_ptr<unit_t> felled = weak.lock())
                    battle_sound().play_voice(unit_voice_key(felled->race, felled->form),
-                                             poison_ids::felled_voice, 1.0f);
+                                             poison_ids::felled_voice, 1.0f, true);
                  return 0.0;
                }));
     // A computer unit's defeat goes to the unit that poisoned it.
@@ -204,7 +204,7 @@ bool smelling_phase_t::update(double /*seconds*/, bool consumed, bool is_top) {
                  unit->life = survivor_life;
                  if (!unit->has_condition(poison_ids::silence))
                    battle_sound().play_voice(unit_voice_key(unit->race, unit->form), poison_ids::return_voice,
-                                             1.0f);
+                                             1.0f, true);
                  owner->process_fainted_units();
                  return 0.0;
                }));

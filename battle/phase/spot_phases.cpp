@@ -126,7 +126,7 @@ void wait_action_phase_t::on_top(bool is_top) {
   }
   if (follow)
     if (const std::shared_ptr<unit_t> u = unit.lock(); u && u->puppet())
-      unit_body_services().follow_with_camera(*u);
+      unit_body_services().follow_with_camera(*u, spot_phase_values::follow_time);
   control_vote.set(1);
   zoom_vote.set(1);
 }

@@ -174,7 +174,7 @@ bool hotspot_phase_t::start() {
 
   // Those on a hot spot first, each group in table order, so the events follow the units.
   const auto split = std::stable_partition(units.begin(), units.end(), on_hot_cell);
-  condition_marks_shown() = false;
+  battle.board.cockpit_shown = false;
 
   for (auto it = units.begin(); it != split; ++it) {
     const std::shared_ptr<unit_t>& u = *it;
@@ -460,7 +460,7 @@ bool cost_phase_t::update(double /*seconds*/, bool consumed, bool is_top) {
         voices->push(voice_key_of(*payer), payer_dry_voice, payer_dry_voice_flag);
     }
     if (!totals.empty()) {
-      condition_marks_shown() = false;
+      battle.board.cockpit_shown = false;
       for (const auto& [payer, total] : totals)
         push_event(battle, make_popup_event(payer, popup_kinds::spirit_lost, static_cast<float>(total)));
       push_wait(battle, status_popup_wait);

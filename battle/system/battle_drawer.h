@@ -94,6 +94,8 @@ class drawer_t : public virtual_t {
   /// A grid area's cells (sorted, without repeats) and the cell that stands for them; a change
   /// raises the version (skipping 0).
   virtual void set_cells(field::grid_2 centre, std::vector<field::grid_2> list);
+  /// A grid image's picture: an id of the battle image table (the stand-in keeps the id).
+  virtual void set_image(int32_t id) { args.image = id; }
   /// A grid panel's ripple of rings running out from its anchor cell (the stand-in ignores it).
   virtual void set_ripple(bool /*on*/) {}
 
@@ -148,8 +150,6 @@ class drawer_t : public virtual_t {
   bool has_parameter = false;
   /// The version the drawer last built for.
   int32_t built_version = 0;
-  /// The range area's animation id.
-  int32_t anime_id = 0;
   /// The grid lines' mode flag.
   bool line_mode = true;
 };

@@ -35,14 +35,9 @@ void show_reward(system_t* battle, const std::string& text) {
 
 }  // namespace
 
-bool& condition_marks_shown() {
-  static bool shown = false;
-  return shown;
-}
-
-int32_t& condition_marks_generation() {
-  static int32_t generation = 0;
-  return generation;
+void apply_marks_mode(system_t* battle, int32_t mode) {
+  if (!battle || mode == marks_mode_keep) return;
+  battle->board.cockpit_shown = mode == marks_mode_show;
 }
 
 reward_counters_t& reward_counters() {
@@ -117,10 +112,7 @@ double message_phase_event_t::execute() {
     push_modal_message(*leaf, lines, mode, flag_a);
     return event_phase_pushed_wait;
   }
-  if (mode == marks_mode_show)
-    condition_marks_shown() = true;
-  else if (mode != marks_mode_keep)
-    condition_marks_shown() = false;
+  apply_marks_mode(battle, mode);
   return 0.0;
 }
 

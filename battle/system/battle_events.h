@@ -19,10 +19,9 @@ namespace kestrin::battle {
 /// pushed phase, newest below the event phase, is top until it ends.
 inline constexpr double event_phase_pushed_wait = 2.2250738585072014e-308;
 
-/// Whether the units' condition marks are drawn (cleared by every new battle).
-bool& condition_marks_shown();
-/// Raised when the condition marks must be built again (skips 0 when it wraps).
-int32_t& condition_marks_generation();
+/// A message's marks mode on the battle's cockpit flag (the units' condition marks drawn):
+/// 1 sets it, 2 keeps it, any other value clears it.
+void apply_marks_mode(system_t* battle, int32_t mode);
 
 /// What the battle gathered to show as rewards.
 struct reward_counters_t {

@@ -79,7 +79,7 @@ int32_t mk_data_free_party_unit(system_t& battle, int32_t race) {
 /// The new unit fades in with its appearing effect.
 void mk_data_show_added(const std::shared_ptr<unit_t>& unit) {
   if (std::shared_ptr<puppet_t> body = unit->puppet()) {
-    body->alpha = 0.0f;
+    body->set_alpha_now(0.0f);
     body->queue_alpha(1.0f, mk_data_body_fade);
   }
   play_effect_on_unit(mk_appear_effect(unit->group), 0.0, unit);

@@ -46,10 +46,12 @@ struct defeat_record_t {
 /// The seven command flags of a unit; flag 0 allows moving.
 using command_flags_t = std::array<bool, 7>;
 
-/// What the battle remembers of a unit's skills: its level and the sorted ids of its usable skills.
+/// What the battle remembers of a unit's skills: its level and the sorted ids of its usable skills;
+/// for a party member also its experience, from which the result pages count what it gained.
 struct skill_memo_t {
   int32_t level = 0;
   std::vector<int32_t> skills;
+  int32_t experience = 0;
   friend bool operator==(const skill_memo_t&, const skill_memo_t&) = default;
 };
 

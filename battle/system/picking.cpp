@@ -174,7 +174,7 @@ bool system_t::look_at_unit_if_free(const std::shared_ptr<unit_t>& unit) {
   look_at_unit(*unit, picking_free_look_time);
   if (grid_cursor.active) {
     grid_cursor.cell = unit->cell;
-    grid_images[0]->set_cells(unit->cell, {unit->cell});
+    cursor_panel()->set_cells(unit->cell, {unit->cell});
   }
   return true;
 }
@@ -242,8 +242,10 @@ void system_t::default_cursor_controller_updater_t::on_cursor_cell(grid_2 cell) 
   std::vector<grid_2> shown = (*this)(cell, selectable);
   shown.push_back(cell);
   battle->grid_cursor.cell = cell;
-  battle->grid_images[0]->set_cells(cell, std::move(shown));
   battle->grid_cursor.image = appearance(cell, selectable, battle->grid_cursor.alternate);
+  drawer_t& cursor = *battle->cursor_panel();
+  cursor.set_cells(cell, std::move(shown));
+  cursor.set_image(battle->grid_cursor.image);
 
   const float height = battle->collision ? battle->collision->cell(cell).height : 0.0f;
   height_readout_t& readout = battle->height_readout;
@@ -255,10 +257,7 @@ void system_t::default_cursor_controller_updater_t::on_cursor_cell(grid_2 cell) 
       battle->collision ? unit_of(battle->collision->unit_at(cell).get()) : std::shared_ptr<unit_t>();
   battle->status_unit = standing;
   if (battle->small_status) battle->small_status->set_status_unit(standing);
-  if (show_affinity) {
-    battle->affinity_subject = standing;
-    if (battle->affinity_marks) battle->affinity_marks->set_subject(standing, 0, nullptr);
-  }
+  if (show_affinity && battle->affinity_marks) battle->affinity_marks->set_subject(standing, 0, nullptr);
 }
 
 }  // namespace kestrin::battle

@@ -120,25 +120,6 @@ void static_message_queue_pop() {
   if (!queue.empty()) queue.pop_front();
 }
 
-centering_text_standin_t::centering_text_standin_t(system_t* b, std::string t, field::grid_2 a,
-                                                 std::shared_ptr<virtual_t> object, std::shared_ptr<unit_t> u,
-                                                 float l)
-    : sortable_drawer_t(drawer_args_t{drawer_kind_t::centering_text}),
-      battle(b),
-      text(std::move(t)),
-      anchor(a),
-      anchor_object(std::move(object)),
-      unit(u),
-      last(l) {}
-
-std::shared_ptr<centering_text_standin_t> make_centering_text_standin(system_t& battle, const std::string& text,
-                                                                    field::grid_2 anchor,
-                                                                    std::shared_ptr<virtual_t> anchor_object,
-                                                                    const std::shared_ptr<unit_t>& unit) {
-  return std::make_shared<centering_text_standin_t>(&battle, text, anchor, std::move(anchor_object), unit,
-                                                   std::numeric_limits<float>::quiet_NaN());
-}
-
 system_t::faint_counter_t::faint_counter_t(system_t* b) : battle(b) {
   if (battle) ++battle->pending_faints;
 }

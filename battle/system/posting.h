@@ -62,29 +62,6 @@ std::shared_ptr<message_phase_event_t> make_message_phase_event_from_list(system
 /// Drops the static message queue's front list; nothing when the queue is empty.
 void static_message_queue_pop();
 
-// ---- drawers ----
-
-/// A text centred over a point of the field that keeps what it is made with and draws nothing (the
-/// battle's popups are the drawer maker's, made through `add_unit_popup`).
-class centering_text_standin_t : public sortable_drawer_t {
- public:
-  centering_text_standin_t(system_t* battle, std::string text, field::grid_2 anchor,
-                          std::shared_ptr<virtual_t> anchor_object, std::shared_ptr<unit_t> unit, float last);
-  /// Replaces the text.
-  void set_text(const std::string& t) { text = t; }
-
-  system_t* battle;
-  std::string text;
-  field::grid_2 anchor;
-  std::shared_ptr<virtual_t> anchor_object;
-  std::weak_ptr<unit_t> unit;
-  float last;
-};
-std::shared_ptr<centering_text_standin_t> make_centering_text_standin(system_t& battle, const std::string& text,
-                                                                    field::grid_2 anchor,
-                                                                    std::shared_ptr<virtual_t> anchor_object,
-                                                                    const std::shared_ptr<unit_t>& unit);
-
 // ---- commands on a unit's body ----
 
 /// The idle names a passive action without names takes.

@@ -96,8 +96,11 @@ class battle_sound_t {
     return false;
   }
   /// Plays a unit voice from the voice table: the unit's voice key {race, form} as two 16-bit
-  /// halves, the voice number and a volume factor; true when it played.
-  virtual bool play_voice(uint32_t /*voice_key*/, int32_t /*number*/, float /*factor*/) { return false; }
+  /// halves, the voice number, a volume factor and the request's flag (the sound cache's keep
+  /// flag); true when it played.
+  virtual bool play_voice(uint32_t /*voice_key*/, int32_t /*number*/, float /*factor*/, bool /*flag*/) {
+    return false;
+  }
 };
 
 /// A unit's voice key: the race in the low half, the form (3 counted as 0) in the high half.

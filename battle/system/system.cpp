@@ -15,6 +15,7 @@
 #include "battle/system/collision.h"
 #include "battle/system/skin_field.h"
 #include "battle/system/tunables.h"
+#include "battle/system/unit_data.h"
 #include "battle/system/unit_factory.h"
 #include "engine/FileTexture.h"
 #include "foundation/FileKind.h"
@@ -65,7 +66,6 @@ system_t::system_t(std::shared_ptr<network_t> net, const std::string& name)
   camera_.reset();
   cockpit.owner = this;
   board.process = this;
-  condition_marks_shown() = false;
   cursor_drawer_holder.owner = this;
   grid_images[0] = make_drawer({drawer_kind_t::grid_image, 0.10f, 3});
   grid_images[1] = make_drawer({drawer_kind_t::grid_image, 0.09f, 6});
@@ -207,6 +207,17 @@ result_gains_t& store_battle_result(system_t& battle) {
   players.erase(std::remove(players.begin(), players.end(), nullptr), players.end());
   for (const std::shared_ptr<unit_t>& u : players)
     if (!battle.recorded_units.count(u->id)) battle.recorded_units[u->id] = skill_memo_of(*u);
+  // The result pages' list: each party member's experience gained and level at the start, in id order.
+  std::stable_sort(players.begin(), players.end(),
+                   [](const std::shared_ptr<unit_t>& a, const std::shared_ptr<unit_t>& b) { return a->id < b->id; });
+  battle.result_gains.entries.clear();
+  for (const std::shared_ptr<unit_t>& u : players) {
+    const unit_data_t* data = u->unit_data();
+    if (!data) continue;
+    const skill_memo_t& start = battle.recorded_units[u->id];
+    battle.result_gains.entries.push_back(
+        {static_cast<int32_t>(data->id), data->experience - start.experience, start.level, u->id});
+  }
 
   const unit_record_t lead = battle.result.lead_record();
   if (battle_record_t* record = battle_record()) {

@@ -324,20 +324,18 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
   /// order after the phase tree; empty hands the flag on. The cursor and camera controllers fill them.
   std::function<bool(double, bool)> cursor_control_update;
   std::function<bool(double, bool)> camera_control_update;
-  // ---- the cockpit's own members (set by the phase floor's cockpit apply) ----
-  /// The range area, the second area drawer, the cursor panel and the affinity panel: stand-ins that
-  /// keep their cells and visible flags until their drawers come.
-  std::shared_ptr<drawer_t> range_drawer = std::make_shared<drawer_t>(drawer_args_t{drawer_kind_t::grid_image});
-  std::shared_ptr<drawer_t> second_area_drawer =
-      std::make_shared<drawer_t>(drawer_args_t{drawer_kind_t::grid_panel});
-  std::shared_ptr<drawer_t> cursor_panel = std::make_shared<drawer_t>(drawer_args_t{drawer_kind_t::small_status});
-  std::shared_ptr<drawer_t> affinity_panel = std::make_shared<drawer_t>(drawer_args_t{drawer_kind_t::small_status});
+  // ---- the cockpit's names for the battle's member drawers (set by the phase floor's cockpit apply) ----
+  /// The cursor panel is grid image A (the grid cursor's cell and the area under it), the second
+  /// area grid image B (an action's area), the range area grid image C; the affinity panel is
+  /// `affinity_marks`.
+  static constexpr size_t cursor_image = 0, second_area_image = 1, range_image = 2;
+  drawer_t* cursor_panel() const { return grid_images[cursor_image].get(); }
+  drawer_t* second_area_drawer() const { return grid_images[second_area_image].get(); }
+  drawer_t* range_drawer() const { return grid_images[range_image].get(); }
   /// The half-transparent model of a unit that a phase previews (replaced at every apply).
   std::shared_ptr<puppet_t> preview_model;
   /// What the drawers show under the cursor, as the cockpit sets it.
   uint8_t cursor_mode = 0;
-  /// The skill the affinity panel shows its subject with.
-  int32_t affinity_skill = 0;
   // ---- end of the cockpit's own members ----
   // ---- the grid cursor and the camera control ----
   /// The battle's grid cursor and camera control, made by the drawer maker when the battle is
@@ -440,9 +438,8 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
 
   grid_cursor_t grid_cursor;
   height_readout_t height_readout;
-  /// The units the small status panel and the affinity readout show.
+  /// The unit the small status panel shows.
   std::weak_ptr<unit_t> status_unit;
-  std::weak_ptr<unit_t> affinity_subject;
   /// The root's input-block hold, renewed by `run`.
   std::optional<input::block_hold_t> input_hold;
 

@@ -361,6 +361,7 @@ bool unit_t::change_form(int32_t new_form) {
 skill_memo_t skill_memo_of(const unit_t& unit) {
   skill_memo_t memo{unit.level, {}};
   for (const action_entry_t& a : unit.usable_skills()) memo.skills.push_back(a.skill->id);
+  if (const unit_data_t* data = unit.unit_data()) memo.experience = data->experience;
   std::sort(memo.skills.begin(), memo.skills.end());
   return memo;
 }

@@ -57,6 +57,8 @@ class puppet_t {
   // time they take effect at once.
   /// Fades to an alpha over a time.
   virtual void queue_alpha(float value, double /*duration*/) { alpha = value; }
+  /// Sets the alpha at once, ending a running fade.
+  virtual void set_alpha_now(float value) { alpha = value; }
   /// Drops a running alpha fade, leaving the body clear (an entrance then starts from nothing).
   virtual void clear_alpha_fade() {}
   /// The size factor of the body's skin; none without a skin.

@@ -88,7 +88,7 @@ void unit_body_services_t::detach_drawer(virtual_t& drawer) {
   detach_unit_drawer(drawer);
 }
 
-void unit_body_services_t::follow_with_camera(unit_t&) {
+void unit_body_services_t::follow_with_camera(unit_t&, float) {
   body_request_t r;
   r.kind = body_request_t::kind_t::camera;
   record(std::move(r));

@@ -115,8 +115,8 @@ class unit_body_services_t {
   virtual std::shared_ptr<virtual_t> make_aura_drawer(unit_t& unit);
   /// Takes a drawer off its unit.
   virtual void detach_drawer(virtual_t& drawer);
-  /// Makes the field camera follow the unit's body and look at the unit.
-  virtual void follow_with_camera(unit_t& unit);
+  /// Makes the field camera follow the unit's body with the field's follow time.
+  virtual void follow_with_camera(unit_t& unit, float time);
   /// Shows a text as a popup over the unit.
   virtual void show_popup(unit_t& unit, const std::string& text);
   /// Stands the body at once on the cell's centre, turned to the facing 0-3.

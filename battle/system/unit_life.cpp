@@ -25,6 +25,8 @@ constexpr uint32_t life_flag_sage = 1u << 4;
 constexpr uint32_t life_flag_aura = 1u << 14;
 /// A flying unit that comes back hovers just off the ground.
 constexpr float life_return_elevation = 0.01f;
+// The camera's follow time when a leaving unit takes it.
+constexpr float withdraw_follow_time = 2.0f;
 /// The leaving fade.
 constexpr double life_fade_seconds = 0.5;
 /// The ability that heals a leaving unit, and the trait it uses up.
@@ -80,7 +82,7 @@ bool unit_t::play_voice(int32_t number, float /*rate*/) {
   const bool always = number == life_voice_felled || number == life_voice_captured;
   if (!always && !(life >= 1.0f && (number == life_voice_unmuted || !has_condition(life_mute_ability))))
     return false;
-  return battle_sound().play_voice(unit_voice_key(race, form), number, 1.0f);
+  return battle_sound().play_voice(unit_voice_key(race, form), number, 1.0f, true);
 }
 
 // ---- the body ----
@@ -182,7 +184,7 @@ void unit_t::withdraw(bool with_effect, bool focus_camera) {
   std::weak_ptr<unit_t> self = weak_from_this();
   if (focus_camera) {
     leaving->queue_callback([self] {
-      if (std::shared_ptr<unit_t> unit = self.lock()) unit_body_services().follow_with_camera(*unit);
+      if (std::shared_ptr<unit_t> unit = self.lock()) unit_body_services().follow_with_camera(*unit, withdraw_follow_time);
     });
   }
   if (with_effect) {

@@ -207,7 +207,7 @@ void placement_register(system_t& battle, const std::shared_ptr<unit_t>& unit, i
   battle.pending_units.push_back(unit);
   if ((command_flags & placement_entrance_flag) && battle.state == battle_states::built) {
     if (std::shared_ptr<puppet_t> body = unit->puppet()) {
-      body->alpha = 0.0f;
+      body->set_alpha_now(0.0f);
       if (!battle.entrance_units) battle.entrance_units = std::make_unique<std::vector<std::shared_ptr<unit_t>>>();
       battle.entrance_units->push_back(unit);
     }

@@ -165,7 +165,12 @@ npc_main_phase_t::npc_main_phase_t(const phase_args_t& args) : phase_t(args) {
 }
 
 bool npc_main_phase_t::start() {
-  apply_empty_cockpit(system);
+  // The units' condition marks are drawn through the computer's turn.
+  if (system) {
+    cockpit_state_t state(system->board.side_scheme);
+    state.marks_scheme = 1;
+    apply(state, *system);
+  }
   return true;
 }
 

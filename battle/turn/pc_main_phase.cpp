@@ -61,10 +61,11 @@ bool on_side(const std::shared_ptr<unit_t>& unit, int32_t side) {
   return unit && !select({unit}, static_cast<uint32_t>(side), any_viewer).empty();
 }
 
-void raise_marks_generation() {
-  int32_t& generation = condition_marks_generation();
-  generation = generation == -1 ? 1 : generation + 1;
-  if (generation == 0) generation = 1;
+// The units' condition marks are built again and shown through the player's turn.
+void renew_condition_marks(system_t* battle) {
+  if (!battle) return;
+  battle->board.action_ended = true;
+  if (++battle->board.action_counter == 0) battle->board.action_counter = 1;
 }
 
 // Puts a body on a cell, facing as given (0..3).
@@ -201,9 +202,7 @@ std::shared_ptr<unit_t> next_unit(system_t& battle, int32_t side, const std::sha
 // ---- the main phase ----
 
 pc_main_phase_t::pc_main_phase_t(const pc_main_args_t& args) : grid_input_phase_t(args) {
-  // The units' condition marks are built again and shown through the player's turn.
-  raise_marks_generation();
-  condition_marks_shown() = true;
+  renew_condition_marks(system);
   // The auto-next step of the first idle moment starts from the given unit.
   return_to_unit(args.unit);
 }

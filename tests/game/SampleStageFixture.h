@@ -24,7 +24,9 @@
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DFont.h"
 #include "app/dx/GDIPLUS.h"
+#include "app/Process.h"
 #include "battle/action/puppet.h"
+#include "battle/phase/message_phases.h"
 #include "battle/system/battle_record.h"
 #include "battle/system/battle_seeds.h"
 #include "battle/system/data_tables.h"
@@ -34,7 +36,10 @@
 #include "battle/system/tables.h"
 #include "battle/system/unit.h"
 #include "battle/turn/crt_rand.h"
+#include "battle/turn/pc_main_phase.h"
+#include "battle/turn/system_menu.h"
 #include "effect/Effect.h"
+#include "engine/RenderStateScope.h"
 #include "engine/Skin.h"
 #include "foundation/FileKind.h"
 #include "foundation/PackArchive.h"
@@ -146,6 +151,59 @@ class SampleStageFixture : public ::testing::Test {
   std::unique_ptr<kestrin::battle::numbered_seed_source_t> seeds_;
 };
 
+// ---- the player's frames ----
+
+/// The phase at the front of the battle's tree.
+inline std::shared_ptr<kestrin::battle::phase_t> FrontLeaf(kestrin::battle::system_t& battle) {
+  bool first = true;
+  return battle.phases.root ? battle.phases.root->first_leaf(first) : nullptr;
+}
+
+/// The player's way to end the turn, one step a call: cancel on the ready main phase, the system
+/// menu's "turn end", yes to the question.
+inline void EndPlayerTurn(kestrin::battle::system_t& battle) {
+  namespace kb = kestrin::battle;
+  const std::shared_ptr<kb::phase_t> leaf = FrontLeaf(battle);
+  if (auto main = std::dynamic_pointer_cast<kb::pc_main_phase_t>(leaf); main && main->ready)
+    main->on_cancel();
+  else if (auto menu = std::dynamic_pointer_cast<kb::sys_command_phase_t>(leaf); menu && menu->menu)
+    menu->on_row_decided(*menu->turnend_row);
+  else if (auto question = std::dynamic_pointer_cast<kb::yes_no_phase_t>(leaf))
+    question->on_yes();
+}
+
+/// One frame of the running battle through the engine root, as the program's frame runs it; a message
+/// waiting for the player (the stage's text at a turn's placements) is read and closed first, and a
+/// script the battle called runs its step as the story's script process would.
+inline void PlayerFrame(kestrin::battle::system_t& battle, bool end_turns = true) {
+  namespace kb = kestrin::battle;
+  if (auto message = std::dynamic_pointer_cast<kb::modal_message_phase_t>(FrontLeaf(battle))) message->on_decide();
+  if (end_turns) EndPlayerTurn(battle);
+  IDirect3DDevice9& device = *D3dapp->Device;
+  device.BeginScene();
+  static_cast<CProcess&>(battle).Update(1.0 / 60.0);
+  device.EndScene();
+  if (kb::find_battle_process() == &battle && battle.script_running) RunScript();
+}
+
+/// The player's main phase once it waits with nothing over it (the test failed when it never does).
+inline std::shared_ptr<kestrin::battle::pc_main_phase_t> ReadyPlayerMain(kestrin::battle::system_t& battle) {
+  std::shared_ptr<kestrin::battle::pc_main_phase_t> main;
+  for (int frame = 0; frame < 1500 && !(main && main->ready && main->children.empty()); ++frame) {
+    PlayerFrame(battle, false);
+    main = std::dynamic_pointer_cast<kestrin::battle::pc_main_phase_t>(battle.phases.root);
+  }
+  if (!(main && main->ready)) ADD_FAILURE() << "the player's main phase never got ready: " << testkit::LogText();
+  return main;
+}
+
+/// The battle's first unit of the race, or null.
+inline std::shared_ptr<kestrin::battle::unit_t> UnitOfRace(kestrin::battle::system_t& battle, int32_t race) {
+  for (const auto& u : battle.units)
+    if (u && u->race == race) return u;
+  return nullptr;
+}
+
 // ---- pictures ----
 
 /// A fixture of the sample battle on a device that draws, at a size small enough to keep its pictures.
@@ -154,7 +212,14 @@ class Drawn : public Fixture {
  protected:
   static constexpr uint32_t kShotWidth = 512, kShotHeight = 288;
   ::testing::AssertionResult StartDevice() override {
+    // The kept pictures are drawn with the device's own texture filters, whatever an earlier test of
+    // the binary installed (start-up's settings hook applies the user's).
+    saved_filters_ = std::exchange(kestrin::graphic::texture_filters_hook(), nullptr);
     return testkit::StartDrawingApplication(screen_, kShotWidth, kShotHeight);
+  }
+  void TearDown() override {
+    Fixture::TearDown();
+    kestrin::graphic::texture_filters_hook() = std::move(saved_filters_);
   }
   /// Whether a shot matches the kept picture of the name: every channel within 16, but for a
   /// thousandth of the pixels.
@@ -165,6 +230,7 @@ class Drawn : public Fixture {
   }
 
   testkit::ScreenWindow screen_;
+  std::function<void(uint32_t)> saved_filters_;
 };
 
 /// Advances the battle's units' skins by a frame, as the root's frame advances them.

@@ -133,7 +133,11 @@ namespace fs = std::filesystem;
 using kestrin::field::grid_2;
 
 using SampleStageTest = sample_stage::SampleStageFixture;
+using sample_stage::EndPlayerTurn;
+using sample_stage::PlayerFrame;
+using sample_stage::ReadyPlayerMain;
 using sample_stage::Shot;
+using sample_stage::UnitOfRace;
 using sample_stage::ShotScreen;
 
 TEST_F(SampleStageTest, TheFirstStageLoadsOnTheSampleField) {
@@ -332,15 +336,44 @@ TEST_F(SampleStageTest, TheRunningStagesUnitsCarryTheirMarksAndItsHotSpotItsPips
   }
   EXPECT_EQ(markers, battle->units.size()) << "every unit its side marker";
   EXPECT_EQ(pips, 4u) << "the hot spots' pips";
-  (void)conditions;
+  EXPECT_EQ(conditions, 0u) << "no unit has a timed condition yet";
   // The HUD asks them; the side markers stand inside the view.
   battle->draw_hud();
-  size_t shown = 0;
+  size_t shown = 0, icons = 0;
   for (const auto& entry : battle->board.runners)
-    if (auto* keeper = dynamic_cast<kb::auto_unit_watcher_drawer_t*>(entry.get()))
+    if (auto* keeper = dynamic_cast<kb::auto_unit_watcher_drawer_t*>(entry.get())) {
       if (auto* marker = dynamic_cast<kb::group_drawer_t*>(keeper->drawer.get()))
         shown += marker->image.source != nullptr;
+      if (auto* mark = dynamic_cast<kb::condition_drawer_t*>(keeper->drawer.get()))
+        icons += mark->icon_record != nullptr;
+    }
   EXPECT_EQ(shown, battle->units.size()) << "the sample's pictures 212 and 213";
+  EXPECT_EQ(icons, 0u) << "no condition icon on the first frame";
+  // A party member guarded by another gets its condition mark (its icon is drawn once the cockpit
+  // shows the marks: game_battle_display_test).
+  const std::shared_ptr<kb::pc_main_phase_t> main = ReadyPlayerMain(*battle);
+  ASSERT_TRUE(main);
+  std::vector<std::shared_ptr<kb::unit_t>> party;
+  for (const auto& u : battle->units)
+    if (u->group == 0) party.push_back(u);
+  ASSERT_GE(party.size(), 2u);
+  kb::action_request_t request;
+  request.actor = party[0];
+  request.skill = kb::tables().skill_record(22);
+  request.target_cell = party[1]->cell;
+  request.cells = {party[1]->cell};
+  kb::action_phase_args_t args;
+  args.manager = &battle->phases;
+  args.argument = 1;
+  args.requests = {request};
+  ASSERT_TRUE(main->push_action_phase(args)) << testkit::LogText();
+  for (int frame = 0; frame < 600 && !main->children.empty(); ++frame) PlayerFrame(*battle, false);
+  ASSERT_TRUE(party[1]->has_condition(4));
+  conditions = 0;
+  for (const auto& entry : battle->board.runners)
+    if (auto* keeper = dynamic_cast<kb::auto_unit_watcher_drawer_t*>(entry.get()))
+      conditions += dynamic_cast<kb::condition_drawer_t*>(keeper->drawer.get()) != nullptr;
+  EXPECT_EQ(conditions, 1u) << "one mark, over the guarded member";
   EXPECT_EQ(testkit::LogText().find("btlImage"), std::string::npos) << testkit::LogText();
 }
 
@@ -774,10 +807,10 @@ TEST_F(SampleStageTest, AnActionOfTheSampleBattleIsBuiltByTheInstalledMakerAndHa
   ASSERT_NE(caption, nullptr);
   EXPECT_EQ(caption->base_text, kb::name_text(20) + win32::Utf8ToAnsi("！"));
   // The request's area shows on the two area drawers.
-  EXPECT_TRUE(battle->range_drawer->visible);
-  EXPECT_EQ(battle->range_drawer->cells, (std::vector<grid_2>{actor->cell}));
-  EXPECT_TRUE(battle->second_area_drawer->visible);
-  EXPECT_EQ(battle->second_area_drawer->cells, (std::vector<grid_2>{monster->cell}));
+  EXPECT_TRUE(battle->range_drawer()->visible);
+  EXPECT_EQ(battle->range_drawer()->cells, (std::vector<grid_2>{actor->cell}));
+  EXPECT_TRUE(battle->second_area_drawer()->visible);
+  EXPECT_EQ(battle->second_area_drawer()->cells, (std::vector<grid_2>{monster->cell}));
   // The action ends with its rewards.
   ASSERT_GE(battle->events.size(), 3u);
   EXPECT_TRUE(dynamic_cast<kb::static_message_phase_event_t*>(battle->events.back().get()));
@@ -1081,32 +1114,6 @@ TEST_F(SampleStageTest, AHurtMonstersDropPlacesItsChildThatFliesAndLandsOnTheRun
 
 // The player ends the turn as soon as the main phase waits: cancel opens the system menu, its "turn end"
 // row asks "End turn ?", and the question is answered yes.
-void EndPlayerTurn(kb::system_t& battle) {
-  bool first = true;
-  const std::shared_ptr<kb::phase_t> leaf = battle.phases.root ? battle.phases.root->first_leaf(first) : nullptr;
-  if (auto main = std::dynamic_pointer_cast<kb::pc_main_phase_t>(leaf); main && main->ready)
-    main->on_cancel();
-  else if (auto menu = std::dynamic_pointer_cast<kb::sys_command_phase_t>(leaf); menu && menu->menu)
-    menu->on_row_decided(*menu->turnend_row);
-  else if (auto question = std::dynamic_pointer_cast<kb::yes_no_phase_t>(leaf))
-    question->on_yes();
-}
-
-// One frame of the running battle through the engine root, as the program's frame runs it; a message
-// waiting for the player (the stage's text at a turn's placements) is read and closed first, and a
-// script the battle called runs its step as the story's script process would.
-void PlayerFrame(kb::system_t& battle, bool end_turns = true) {
-  bool first = true;
-  const std::shared_ptr<kb::phase_t> leaf = battle.phases.root ? battle.phases.root->first_leaf(first) : nullptr;
-  if (auto message = std::dynamic_pointer_cast<kb::modal_message_phase_t>(leaf)) message->on_decide();
-  if (end_turns) EndPlayerTurn(battle);
-  IDirect3DDevice9& device = *D3dapp->Device;
-  device.BeginScene();
-  static_cast<CProcess&>(battle).Update(1.0 / 60.0);
-  device.EndScene();
-  if (kb::find_battle_process() == &battle && battle.script_running) RunScript();
-}
-
 // What one battle of the first stage left behind, run as the story runs it: frames of 1/60 s through
 // the engine root until the battle process is gone.
 struct FinishedBattle {
@@ -1214,7 +1221,9 @@ TEST_F(SampleStageTest, TheStoryBattleEndsAfterThreeTurnCyclesWithItsResultInThe
   // the system menu's "turn end" and "End turn ?", the menu built in a frame of its own.
   EXPECT_TRUE(run.banner);
   EXPECT_TRUE(run.result_pages);
-  EXPECT_EQ(run.frames, 1538);
+  // The first slime enters with its fade when the battle is shown. The fixed seed and the stage give one
+  // count.
+  EXPECT_EQ(run.frames, 1550);
   // Each side's turn begins with its banner; the victory at the third player upkeep brings the won banner,
   // whose script calls reach the sample's script "battle" with the result.
   EXPECT_EQ(run.banners, (std::vector<std::string>{"player 1", "computer 1", "player 2", "computer 2",
@@ -1343,7 +1352,7 @@ TEST_F(SampleStageTest, ThePlayersTurnWaitsUntilThePlayerEndsItThroughEndTurn) {
     if (u->group == 0 && (!first || u->id < first->id)) first = u;
   ASSERT_TRUE(first);
   EXPECT_EQ(battle->grid_cursor.cell, first->cell);
-  EXPECT_EQ(kb::condition_marks_shown(), true);
+  EXPECT_TRUE(battle->board.action_ended) << "the main phase renews the condition marks";
 
   // The finalize of an action hands the cursor back through the installed notice.
   main->return_pending = false;
@@ -2628,14 +2637,19 @@ TEST_F(SampleStageTest, TheRunningStagesMessagesConfirmationsAndResultPagesSpeak
   // A party member's result line in the sample's words.
   const std::shared_ptr<kb::unit_t> member = battle->units.front();
   ASSERT_TRUE(member && member->unit_data());
-  const kestrin::unit_data_t& data = *member->unit_data();
-  battle->result_gains.entries = {{member->id, 12, data.level}};
+  // The member gained 12 experience in the battle: the stored result counts it from the start.
+  kestrin::unit_data_t& data = *member->unit_data();
+  const int32_t start_level = data.level;
+  data.set_experience(data.experience + 12);
   auto page = std::dynamic_pointer_cast<kb::result_phase_t>(kb::push_result(*parent));
   ASSERT_TRUE(page) << "the phase floor's result pages";
   page->on_top(true);
   ASSERT_TRUE(page->menu);
-  const std::optional<std::string> line = kb::btl_text_format(kb::text_experience_id, {data.name, 12});
-  ASSERT_TRUE(line && !line->empty()) << "the sample's text 163";
+  const std::optional<std::string> line =
+      data.level > start_level
+          ? kb::btl_text_format(kb::text_level_up_id, {data.name, 12, start_level, data.level})
+          : kb::btl_text_format(kb::text_experience_id, {data.name, 12});
+  ASSERT_TRUE(line && !line->empty()) << "the sample's text 163 or 164";
   EXPECT_EQ(texts(*page->menu).front(), *line);
 
   // The banners reach the banner drawer.
@@ -2792,15 +2806,6 @@ TEST_F(SampleStageRenderTest, TheSkillMenuWithItsCommentAndFieldPreviewMatchesTh
 
 // The player's main phase of the running first stage, ready for input; null (with the test failed)
 // when it never comes.
-std::shared_ptr<kb::pc_main_phase_t> ReadyPlayerMain(kb::system_t& battle) {
-  std::shared_ptr<kb::pc_main_phase_t> main;
-  for (int frame = 0; frame < 1500 && !(main && main->ready && main->children.empty()); ++frame) {
-    PlayerFrame(battle, false);
-    main = std::dynamic_pointer_cast<kb::pc_main_phase_t>(battle.phases.root);
-  }
-  if (!(main && main->ready)) ADD_FAILURE() << "the player's main phase never got ready: " << testkit::LogText();
-  return main;
-}
 
 // A command committed on the running stage: the action phase start-up installs gets one request,
 // aimed at the chosen cell, or at the user's own cell for a skill that keeps to it; the unit counts
@@ -3024,11 +3029,6 @@ TEST_F(SampleStageTest, AMoveThenActWalkOnTheRunningStageWalksAtItsSpeedIntoTheT
 }
 
 // The unit of a race on the running stage; null when none stands there.
-std::shared_ptr<kb::unit_t> UnitOfRace(kb::system_t& battle, int32_t race) {
-  for (const auto& u : battle.units)
-    if (u && u->race == race) return u;
-  return nullptr;
-}
 
 // The lancer's start, the cell before the sprout and the sprout's cell.
 const grid_2 kLancerCell{5, 14}, kBeforeSproutCell{5, 12}, kSproutCell{5, 11};

@@ -210,11 +210,11 @@ class recording_sound_t : public kb::battle_sound_t {
            << factor << " pan " << pan << '\n';
     return program_.play(name, channel, volume, factor, pan);
   }
-  bool play_voice(uint32_t key, int32_t number, float factor) override {
+  bool play_voice(uint32_t key, int32_t number, float factor, bool flag) override {
     if (std::ostream* out = record())
       *out << "voice race " << (key & 0xffffu) << " form " << (key >> 16) << " number " << number
            << " factor " << factor << '\n';
-    return program_.play_voice(key, number, factor);
+    return program_.play_voice(key, number, factor, flag);
   }
 
  private:

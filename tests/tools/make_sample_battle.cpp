@@ -82,18 +82,46 @@ std::vector<float> Config() {
   return v;
 }
 
+// The texts the player meets in the battle's menus, questions, status panel and grid check, in the
+// sample's language (a blank text is a present one, so every text shown is filled).
+void FillPlayerTexts(std::vector<std::string>& t) {
+  const std::pair<int, const char*> texts[] = {
+      // The unit menus: their rows, helps, captions and questions.
+      {11, "すべてのわざ"}, {14, "もどる"}, {17, "おわる"}, {20, "覚えたわざをすべて見る"},
+      {23, "移動をとりやめる"}, {26, "このユニットの行動を終える"}, {27, "つかう"}, {28, "やめる"},
+      {29, "もう移動できません"}, {30, "もう行動できません"}, {31, "いまは使えません"},
+      {32, "もう行動できません"}, {33, "（なし）"}, {36, "%sの位置を決めてください"},
+      {37, "わざをえらんでください"}, {41, "%sを置く場所を決めてください"},
+      {42, "%sの移動をとりやめますか？"}, {45, "ターンを終了しますか？"}, {47, "戦いを終えますか？"},
+      {49, "戦いをやりなおしますか？"},
+      // The status panel: the grade, the labels of its rows and the special abilities.
+      {64, "%s"}, {65, "%s+%d"}, {66, "%s-%d"}, {68, "陸"}, {69, "水"}, {70, "跳"}, {71, "飛行"},
+      {75, "体力"}, {76, "精神"}, {77, "攻撃"}, {78, "魔力"}, {87, "特性"},
+      // The skill lists' effect lines.
+      {81, "回復"}, {82, "ダメージ"}, {83, "上昇"}, {84, "低下"}, {85, "効果"}, {86, "効果"},
+      // Rewards and the battle's notices.
+      {90, "%sの守りがとけた"}, {105, "%sをつかまえた！"}, {111, "引き分け"}, {127, "%dゴールドを手に入れた"},
+      {128, "%sは経験値%dを得た"},
+      // The grid check's reasons.
+      {140, "ユニットがいます"}, {141, "ユニットがいません"}, {142, "立ち入れません"},
+      {143, "通り抜けられません"}, {144, "通り抜けられません"}, {145, "水辺ではありません"},
+      {146, "気絶しています"}, {147, "生きています"}, {148, "精霊ではありません"}, {149, "ふさがれています"},
+      {150, "グループがちがいます"}, {151, "あいだがふさがれています"}, {152, "高すぎます"},
+      {153, "低すぎます"},
+  };
+  for (const auto& [id, text] : texts) t[id] = Sjis(text);
+}
+
 std::vector<std::string> Texts() {
   std::vector<std::string> t(214);
+  FillPlayerTexts(t);
   t[2] = Sjis("？？？");
   t[3] = Sjis("０１２３４５６７８９");
   t[4] = Sjis("ＯＫ");
   t[5] = Sjis("％");
   t[44] = Sjis("ターン終了");
-  t[45] = "End turn ?";
   t[46] = Sjis("勝利する");
-  t[47] = "End battle ?";
   t[48] = Sjis("やりなおす");
-  t[49] = "Retry battle ?";
   t[51] = Sjis("ステータス");
   t[72] = Sjis("コスト");
   t[101] = Sjis("%s！");
@@ -119,7 +147,6 @@ std::vector<std::string> Texts() {
   t[56] = Sjis("なまえ");
   t[57] = Sjis("費");
   t[58] = Sjis("維");
-  t[71] = Sjis("－");
   const char* labels[8] = {"体力", "精神", "攻撃", "魔力", "移動", "水中", "跳躍", "特性"};
   for (int i = 0; i < 8; ++i) t[180 + i] = Sjis(labels[i]);
   t[189] = Sjis("・");
@@ -163,6 +190,9 @@ std::vector<testkit::NameEntry> Names() {
       {1002, {Sjis("ほのおのおふだ"), Sjis("炎の力をこめたおふだ")}},
       {1003, {Sjis("やくそう"), Sjis("傷をすこしいやす草")}},
       {1005, {Sjis("ちず"), Sjis("このあたりの地図")}},
+      // The traits the status panel lists: the bat's poison and the mage's healing aura.
+      {2, {Sjis("どくの体"), Sjis("毎ターン体力を少しずつ失う")}},
+      {330, {Sjis("いやしのオーラ"), Sjis("まわりの味方の傷をいやす")}},
   };
 }
 
@@ -554,7 +584,8 @@ std::string FirstStage() {
   return testkit::TaggedFromText(
       "[[100, 1, 1],"
       " [200, 1, 0, 0, [2, 13], 0], [200, 3, 0, 0, [3, 14], 0], [200, 8, 0, 0, [5, 14], 0],"
-      " [201, 2, 0, 0, [10, 2], 2, 2, 2], [201, 2, 0, 0, [13, 3], 2, 2, 2], [201, 4, 0, 0, [12, 1], 2, 3, 2],"
+      // The first slime enters with its fade (flag 0x400000) when the battle is shown.
+      " [201, 2, 0, 4194304, [10, 2], 2, 2, 2], [201, 2, 0, 0, [13, 3], 2, 2, 2], [201, 4, 0, 0, [12, 1], 2, 3, 2],"
       // The sprout, marked (flag 0x10000): the battle is won once it is gone, at the latest after
       // three player turns.
       " [201, 9, 0, 65536, [5, 11], 2, 1, 2],"

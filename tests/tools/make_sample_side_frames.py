@@ -1,6 +1,7 @@
 """The battle status panel's side frames: frame0_friend ... frame3_friend and frame0_enemy ...
 frame3_enemy, the four pieces of the sample's standard window frame (frame0 ... frame3: background,
-upright edges, lying edges, corners) tinted blue for the party's units and red for the others.
+upright edges, lying edges, corners) tinted blue for the party's units and red for the others, the
+edges and corners at twice their size.
 
     python3 make_sample_side_frames.py BMP_FOLDER
 """
@@ -59,16 +60,22 @@ def read_rgba(path):
 TINTS = {"friend": (0.55, 0.75, 1.15), "enemy": (1.2, 0.6, 0.55)}
 
 
+# The status panel lays its frame 16 pixels past its content, and a frame's border is half its
+# edge and corner pieces: those pieces are drawn twice the standard's size (the background tiles).
+SCALES = {0: 1, 1: 2, 2: 2, 3: 2}
+
+
 def main():
     folder = sys.argv[1]
     for piece in range(4):
         width, height, rows = read_rgba(os.path.join(folder, f"frame{piece}.png"))
+        k = SCALES[piece]
         for side, tint in TINTS.items():
             def pixel(x, y, tint=tint):
-                r, g, b, a = rows[y][x]
+                r, g, b, a = rows[y // k][x // k]
                 return tuple(min(255, int(v * t)) for v, t in zip((r, g, b), tint)) + (a,)
             with open(os.path.join(folder, f"frame{piece}_{side}.png"), "wb") as out:
-                out.write(png_bytes(width, height, pixel, alpha=True))
+                out.write(png_bytes(width * k, height * k, pixel, alpha=True))
 
 
 if __name__ == "__main__":

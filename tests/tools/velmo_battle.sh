@@ -6,7 +6,8 @@
 # takes its thrust, the default action, in the menu after moving, Tab and Return strike the sprout,
 # and the won banner comes in the first turn. The story goes on with the result; Alt+F4 and Y end
 # velmo cleanly. Each step waits for what the screen shows (read from the X server's screen), so a
-# slow machine only takes longer.
+# slow machine only takes longer. The battle's part of the log names nothing the sample lacks, but for
+# the few it lists with their reasons.
 set -euo pipefail
 exe=$1
 sample=$2
@@ -22,7 +23,7 @@ fail() {
     echo "velmo_battle: on the screen: box $(screen_count box 0 0 840 576) bar $(screen_count bar)" \
       "move $(screen_count move)" >&2
   fi
-  [ -n "${log:-}" ] && [ -f "$log" ] && tr -d '\r' <"$log" | grep -v "is not found\|E_FAIL\|^$" | tail -40 >&2
+  [ -n "${log:-}" ] && [ -f "$log" ] && tr -d '\r' <"$log" | grep -v "^$" | tail -40 >&2
   [ -s "${root:-}/stderr" ] && { echo "velmo_battle: stderr ends:" >&2; tail -40 "$root/stderr" >&2; }
   exit 1
 }
@@ -156,6 +157,15 @@ assert len(colours) > 16, len(colours)
 PY
 errors=$(tr -d '\r' <"$log" | sed -n '/^sample: battle$/,$p' | grep "error:" || true)
 [ -z "$errors" ] || fail "errors while the battle ran: $errors"
+# Everything the battle names is in the sample, but for these, each with its reason:
+#   btlSkin, btlSkin2, btlVoice: the sample's units have no skin variants and no voices of their own, so
+#     those tables are left out and the battle reads none;
+#   btlMode: the sample's battles have no mode, and the battle's defaults stand for mode 0;
+#   the prop arrow01: the sample has no prop meshes, and the arrow's effect plays without its model.
+allowed='data\\btl\(Skin\|Skin2\|Voice\|Mode\)\.dat is not found\|^effect prop not found: arrow01$'
+missing=$(tr -d '\r' <"$log" | sed -n '/^sample: battle$/,$p' | grep "is not found\|not found:\|E_FAIL" |
+  grep -v "$allowed" || true)
+[ -z "$missing" ] || fail "the battle looked for what the sample lacks: $missing"
 
 # Closing asks first; Y ends the program.
 quit_by_closing

@@ -49,7 +49,7 @@ using action_fixture::fixture_tables_t;
 class voice_log_t : public kb::battle_sound_t {
  public:
   explicit voice_log_t(std::vector<std::string>& l) : log(l) {}
-  bool play_voice(uint32_t, int32_t number, float) override {
+  bool play_voice(uint32_t, int32_t number, float, bool) override {
     log.push_back("voice " + std::to_string(number));
     return true;
   }

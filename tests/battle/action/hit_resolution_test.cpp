@@ -191,7 +191,8 @@ TEST_F(HitResolutionTest, AmountsFollowTheFormulaAndRoundHalfToEven) {
          t.tables.config[51] = 1.0f;
        },
        14.0f, "409/16 "},
-      {"selector 4 of a life hit empties the gauge", Hit(0, 4, 0.0f, 1.0f), 30.0f, nullptr, 0.0f, "409/30 "},
+      {"selector 4 of a life hit empties the gauge, its popup the amount", Hit(0, 4, 0.0f, 1.0f), 30.0f, nullptr,
+       0.0f, "409/1 "},
       {"favourable affinity adds its ratio", Hit(0, 0, 1.0f, 0.0f), 30.0f,
        [](HitResolutionTest& t, kb::unit_t& u) {
          u.unit_value = 3;

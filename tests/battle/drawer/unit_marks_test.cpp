@@ -156,9 +156,16 @@ TEST_F(UnitMarks, TheAuraBurstsAtOnceThenEveryHalfSecond) {
     aura.update(steps[i]);
     EXPECT_EQ(aura.points.size(), expected[i]) << "step " << i;
   }
+  const float life = unit->life;
+  unit->life = 0.9f;
+  aura.update(0.5);
+  EXPECT_EQ(aura.points.size(), 3u) << "a fallen unit's aura is silent";
+  unit->life = life;
+  aura.update(0.5);
+  EXPECT_EQ(aura.points.size(), 4u) << "it bursts again once the unit lives";
   unit->body.reset();
   aura.update(0.5);
-  EXPECT_EQ(aura.points.size(), 3u) << "no body, no burst";
+  EXPECT_EQ(aura.points.size(), 4u) << "no body, no burst";
   // The real burst starts its effects without a fault.
   kb::aura_drawer_t real(battle, unit);
   kb::start_aura_burst(unit->cell.to_world(), kb::aura_drawer_t::burst_radius);

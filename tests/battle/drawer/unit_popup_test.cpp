@@ -13,6 +13,7 @@
 
 #include "app/dx/D3DFont.h"
 #include "app/dx/GDIPLUS.h"
+#include "battle/drawer/affinity_marks.h"
 #include "tests/battle/drawer/MarksFixture.h"
 
 namespace {
@@ -215,6 +216,25 @@ TEST_F(Pips, TheSpotRefreshesItsPipsAfterEveryStepAndTheyStandBesideIt) {
   spot.reset();
   kb::tick_runners(battle->board, 0.1);
   EXPECT_TRUE(battle->board.runners.empty());
+}
+
+// The screen pass draws higher keys first: a positioned mark's key is its depth (0 to 1), an affinity
+// marker's depth - 1 within [-1, -0] and a popup's depth - 2 within [-2, -1], so markers draw over every
+// mark and popups over every marker, each kind in its depth order.
+TEST_F(Popups, AffinityMarkersAndPopupsSortAfterThePlainMarks) {
+  auto popup = Popup("12");
+  auto marker = std::make_shared<kb::affinity_drawer_t>(battle);
+  EXPECT_EQ(marker->sort_key, -0.0f) << "unplaced: depth 1";
+  EXPECT_EQ(popup->sort_key, -1.0f);
+  const struct {
+    float depth, marker, popup;
+  } cases[] = {{0.0f, -1.0f, -2.0f}, {0.25f, -0.75f, -1.75f}, {1.0f, -0.0f, -1.0f}, {1.5f, -0.0f, -1.0f}};
+  for (const auto& c : cases) {
+    marker->place_at(D3DXVECTOR3(10.0f, 10.0f, c.depth), true);
+    popup->place_at(D3DXVECTOR3(10.0f, 10.0f, c.depth), true);
+    EXPECT_EQ(marker->sort_key, c.marker) << c.depth;
+    EXPECT_EQ(popup->sort_key, c.popup) << c.depth;
+  }
 }
 
 }  // namespace

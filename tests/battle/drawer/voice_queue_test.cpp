@@ -21,8 +21,9 @@ namespace kb = kestrin::battle;
 /// Records every voice asked for and plays those the test accepts.
 class recording_sound_t : public kb::battle_sound_t {
  public:
-  bool play_voice(uint32_t key, int32_t number, float factor) override {
+  bool play_voice(uint32_t key, int32_t number, float factor, bool flag) override {
     asked.push_back({key, number});
+    flags.push_back(flag);
     EXPECT_EQ(factor, 1.0f);
     return accept ? accept(key, number) : true;
   }
@@ -32,6 +33,8 @@ class recording_sound_t : public kb::battle_sound_t {
     bool operator==(const call_t&) const = default;
   };
   std::vector<call_t> asked;
+  /// The request's flag of each call, handed on to the player.
+  std::vector<bool> flags;
   std::function<bool(uint32_t, int32_t)> accept;
 };
 
@@ -95,6 +98,7 @@ TEST_F(VoiceQueue, ARepeatedPushUpdatesItsFlagAndRefusedVoicesAreSkipped) {
   EXPECT_TRUE(queue.try_flush());
   EXPECT_EQ(sound.asked, (std::vector<recording_sound_t::call_t>{{kb::unit_voice_key(5, 0), 14},
                                                                  {kb::unit_voice_key(5, 0), 2}}));
+  EXPECT_EQ(sound.flags, (std::vector<bool>{true, false})) << "each request's own flag reaches the player";
 }
 
 TEST_F(VoiceQueue, OneFlushPlaysAtMostOnceAndTheEndOfTheMomentFlushes) {

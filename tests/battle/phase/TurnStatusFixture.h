@@ -53,7 +53,7 @@ class recording_voice_drawers_t : public kb::battle_drawers_t {
 /// The voices played at once, as "race:voice".
 class recording_sound_t : public kb::battle_sound_t {
  public:
-  bool play_voice(uint32_t key, int32_t number, float) override {
+  bool play_voice(uint32_t key, int32_t number, float, bool) override {
     played.push_back(std::to_string(key & 0xffff) + ":" + std::to_string(number));
     return true;
   }

@@ -70,7 +70,7 @@ class voice_drawers_t : public kb::battle_drawers_t {
 // Plays the voices of the races it is given.
 class voice_sound_t : public kb::battle_sound_t {
  public:
-  bool play_voice(uint32_t key, int32_t number, float) override {
+  bool play_voice(uint32_t key, int32_t number, float, bool) override {
     played.push_back(std::to_string(key & 0xffff) + ":" + std::to_string(number));
     return playing;
   }
@@ -253,10 +253,10 @@ TEST_F(BattleEvents, AMessageWithoutLeafOrLinesSetsTheConditionMarksByItsMode) {
     bool after;
   } cases[] = {{1, false, true}, {2, true, true}, {2, false, false}, {0, true, false}, {5, true, false}};
   for (const auto& c : cases) {
-    kb::condition_marks_shown() = c.before;
+    battle->board.cockpit_shown = c.before;
     kb::message_phase_event_t e(battle, kb::message_list_t{"line"}, c.mode);
     EXPECT_EQ(e.execute(), 0.0);
-    EXPECT_EQ(kb::condition_marks_shown(), c.after) << c.mode;
+    EXPECT_EQ(battle->board.cockpit_shown, c.after) << c.mode;
   }
 }
 

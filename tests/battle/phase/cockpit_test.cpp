@@ -67,10 +67,7 @@ class Cockpit : public PhaseFixture {
     kestrin::field::battle_grid().height = 8;
     // Every drawer the cockpit sets, shown to begin with, so that hiding shows.
     for (auto& p : battle->grid_panels) p = Clock();
-    battle->range_drawer = Clock();
-    battle->second_area_drawer = Clock();
-    battle->cursor_panel = Clock();
-    battle->affinity_panel = Clock();
+    for (auto& image : battle->grid_images) image = Clock();
     battle->height_drawer = Clock();
     battle->small_status = Clock();
     battle->grid_lines = Clock();
@@ -104,13 +101,13 @@ TEST_F(Cockpit, TheEmptyRecordHidesEverythingItSets) {
     bool status;
   } cases[] = {{0, false}, {1, true}, {2, false}};
   for (const auto& c : cases) {
-    for (auto* d :
-         {&battle->range_drawer, &battle->second_area_drawer, &battle->cursor_panel, &battle->affinity_panel,
-          &battle->height_drawer, &battle->small_status, &battle->grid_lines, &battle->comment})
+    for (auto* d : {&battle->grid_images[0], &battle->grid_images[1], &battle->grid_images[2],
+                    &battle->height_drawer, &battle->small_status, &battle->grid_lines, &battle->comment})
       (*d)->visible = true;
+    battle->affinity_marks->set_shown(true);
     for (auto& p : battle->grid_panels) p->visible = true;
     battle->preview_model = std::make_shared<still_body_t>();
-    kb::condition_marks_shown() = c.scheme != 1;
+    battle->board.cockpit_shown = c.scheme != 1;
     D(battle->captions[0]).text = "reason";
 
     kb::apply(kb::cockpit_state_t(c.scheme), *battle);
@@ -118,13 +115,13 @@ TEST_F(Cockpit, TheEmptyRecordHidesEverythingItSets) {
     for (size_t i = 0; i < kb::cockpit_state_t::panel_count; ++i)
       EXPECT_FALSE(battle->grid_panels[i]->visible) << "panel " << i;
     EXPECT_TRUE(battle->grid_panels[7]->visible) << "the escape area is not the cockpit's";
-    EXPECT_FALSE(battle->range_drawer->visible);
-    EXPECT_FALSE(battle->second_area_drawer->visible);
-    EXPECT_FALSE(battle->cursor_panel->visible);
+    EXPECT_FALSE(battle->range_drawer()->visible);
+    EXPECT_FALSE(battle->second_area_drawer()->visible);
+    EXPECT_FALSE(battle->cursor_panel()->visible);
     EXPECT_FALSE(battle->height_drawer->visible);
     EXPECT_FALSE(battle->grid_lines->visible);
     EXPECT_FALSE(battle->comment->visible);
-    EXPECT_FALSE(battle->affinity_panel->visible);
+    EXPECT_FALSE(battle->affinity_marks->shown);
     EXPECT_EQ(battle->small_status->visible, c.status) << c.scheme;
     EXPECT_TRUE(battle->grid_lines->line_mode);
     EXPECT_EQ(battle->cursor_mode, 0);
@@ -132,7 +129,7 @@ TEST_F(Cockpit, TheEmptyRecordHidesEverythingItSets) {
     EXPECT_EQ(D(battle->captions[0]).text, "");
     EXPECT_FALSE(battle->preview_model);
     // Schemes 0 and 1 set the marks; any other leaves them.
-    EXPECT_EQ(kb::condition_marks_shown(), c.scheme == 1 ? true : c.scheme == 0 ? false : true) << c.scheme;
+    EXPECT_EQ(battle->board.cockpit_shown, c.scheme == 1 ? true : c.scheme == 0 ? false : true) << c.scheme;
   }
 }
 

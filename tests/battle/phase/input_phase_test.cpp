@@ -167,7 +167,7 @@ TEST_F(InputPhases, AKeyReportsItsPressOnceAndARestartedRecordSeesNoEdge) {
 
 TEST_F(InputPhases, AGridClickDecidesOnlyWhenPressedAndReleasedOnOneCell) {
   Grid({"    ", "    ", "    ", "    "});
-  battle->cursor_panel->visible = false;
+  battle->cursor_panel()->visible = false;
   kb::grid_click_t click(battle, pi::click, -1);
   Pointer(50, 50);
   click.update_click();
@@ -303,7 +303,7 @@ TEST_F(InputPhases, WithTheCursorPanelTheDecideKeyDecidesAtThePointersCell) {
   battle->grid_cursor.active = true;
   battle->grid_cursor.cell = {3, 2};
   auto phase = root->push<grid_phase_t>(kb::phase_args_t{&Manager(), 1});
-  battle->cursor_panel->visible = true;
+  battle->cursor_panel()->visible = true;
   Tick();
   Hold(pi::decide);
   Tick();
@@ -311,7 +311,7 @@ TEST_F(InputPhases, WithTheCursorPanelTheDecideKeyDecidesAtThePointersCell) {
   EXPECT_EQ(phase->decided[0], grid_2(3, 2));
 
   // Hidden: the decide key alone does nothing; a completed grid click decides its cell.
-  battle->cursor_panel->visible = false;
+  battle->cursor_panel()->visible = false;
   Hold(pi::decide, false);
   Tick();
   Hold(pi::decide);
@@ -325,7 +325,7 @@ TEST_F(InputPhases, WithTheCursorPanelTheDecideKeyDecidesAtThePointersCell) {
   Tick();
   ASSERT_EQ(phase->decided.size(), 2u);
   EXPECT_EQ(phase->decided[1], grid_2(1, 3));
-  EXPECT_EQ(battle->cursor_panel->centre, grid_2(1, 3)) << "the cursor panel goes to the decided cell";
+  EXPECT_EQ(battle->cursor_panel()->centre, grid_2(1, 3)) << "the cursor panel goes to the decided cell";
 }
 
 TEST_F(InputPhases, TheCycleKeyGoesBackwardsWithShiftAndTheNextAndPreviousKeysTheirWay) {

@@ -58,7 +58,7 @@ class MessagePhases : public InputFixture {
   }
   void TearDown() override {
     g_baseFontHeight = saved_font_;
-    kb::condition_marks_shown() = false;
+    battle->board.cockpit_shown = false;
     InputFixture::TearDown();
   }
   template <class Phase>
@@ -89,7 +89,7 @@ class MessagePhases : public InputFixture {
 // ---- messages ----
 
 TEST_F(MessagePhases, AModalMessageShowsItsLinesAndClosesWithItsKeys) {
-  kb::condition_marks_shown() = true;
+  battle->board.cockpit_shown = true;
   auto message = std::dynamic_pointer_cast<kb::modal_message_phase_t>(
       kb::push_modal_message(*root, {"first line", "second"}, 0, true));
   ASSERT_TRUE(message);
@@ -97,7 +97,7 @@ TEST_F(MessagePhases, AModalMessageShowsItsLinesAndClosesWithItsKeys) {
   ASSERT_TRUE(message->menu);
   EXPECT_EQ(Texts(*message->menu), (std::vector<std::string>{"first line", "second"}));
   EXPECT_EQ(message->menu->ItemsBegin()->flags, kb::box_item_emphasis | kb::box_item_style);
-  EXPECT_FALSE(kb::condition_marks_shown()) << "mode 0 hides the condition marks";
+  EXPECT_FALSE(battle->board.cockpit_shown) << "mode 0 hides the condition marks";
   EXPECT_EQ(message->menu->width, static_cast<float>((10 + 1) * 20 / 2));
   EXPECT_EQ(message->menu->height, static_cast<float>(2 * 24));
 
@@ -110,7 +110,7 @@ TEST_F(MessagePhases, AModalMessageShowsItsLinesAndClosesWithItsKeys) {
   Hold(pi::decide, false);
   auto cancelled = kb::push_modal_message(*root, {"x"}, 1, false);
   Tick();
-  EXPECT_TRUE(kb::condition_marks_shown()) << "mode 1 shows them";
+  EXPECT_TRUE(battle->board.cockpit_shown) << "mode 1 shows them";
   Hold(pi::cancel);
   Tick();
   EXPECT_TRUE(root->children.empty());
@@ -257,7 +257,8 @@ class ResultPages : public MessagePhases {
     battle->result_value = 1;
   }
   void Entry(const std::shared_ptr<kestrin::unit_data_t>& d, int32_t experience, int32_t start_level) {
-    battle->result_gains.entries.push_back({static_cast<int32_t>(d->id), experience, start_level});
+    battle->result_gains.entries.push_back(
+        {static_cast<int32_t>(d->id), experience, start_level, static_cast<int32_t>(d->id)});
   }
   std::shared_ptr<kb::result_phase_t> Push() {
     return std::dynamic_pointer_cast<kb::result_phase_t>(kb::push_result(*root));

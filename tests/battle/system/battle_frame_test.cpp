@@ -804,11 +804,6 @@ TEST_F(BattleFrame, EventMakersAndTheStaticMessageQueue) {
   kb::static_message_queue_pop();
   ASSERT_EQ(kb::static_message_queue().size(), 1u);
   EXPECT_EQ(kb::static_message_queue().front(), kb::message_list_t{"second"});
-  auto unit = Unit({1, 1}, 0, 3);
-  auto popup = kb::make_centering_text_standin(*battle, "12", {1, 1}, nullptr, unit);
-  EXPECT_EQ(popup->text, "12");
-  EXPECT_TRUE(std::isnan(popup->last));
-  EXPECT_EQ(popup->unit.lock(), unit);
 }
 
 TEST_F(BattleFrame, CommandsOnABody) {

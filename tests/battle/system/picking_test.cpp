@@ -254,16 +254,18 @@ TEST_F(Picking, TheCursorCellKeepsImageHeightStatusAndAffinityInStep) {
   EXPECT_EQ(battle->grid_images[0]->cells, std::vector<grid_2>{grid_2(1, 1)});
   EXPECT_EQ(battle->grid_images[0]->centre, grid_2(1, 1));
   EXPECT_EQ(battle->grid_cursor.image, 3);
+  EXPECT_EQ(battle->cursor_panel()->args.image, 3) << "grid image A, the cursor, shows the cell's picture";
   EXPECT_EQ(battle->height_readout.height, 2.0f);
   EXPECT_EQ(battle->height_readout.version, 1);
   EXPECT_EQ(battle->status_unit.lock(), standing);
-  EXPECT_EQ(battle->affinity_subject.lock(), standing);
+  EXPECT_EQ(battle->affinity_marks->subject_unit.lock(), standing);
 
   updater.on_cursor_cell({0, 0});
   EXPECT_EQ(battle->grid_cursor.image, 7) << "outside the shown selection";
+  EXPECT_EQ(battle->cursor_panel()->args.image, 7);
   EXPECT_EQ(battle->height_readout.version, 2);
   EXPECT_EQ(battle->status_unit.lock(), nullptr);
-  EXPECT_EQ(battle->affinity_subject.lock(), nullptr);
+  EXPECT_EQ(battle->affinity_marks->subject_unit.lock(), nullptr);
 
   updater.on_cursor_cell({1, 0});
   EXPECT_EQ(battle->height_readout.version, 2) << "the same height keeps the version";
@@ -279,7 +281,7 @@ TEST_F(Picking, TheCursorCellKeepsImageHeightStatusAndAffinityInStep) {
   kb::system_t::default_cursor_controller_updater_t quiet(*battle, false);
   quiet.on_cursor_cell({1, 1});
   EXPECT_EQ(battle->status_unit.lock(), standing);
-  EXPECT_EQ(battle->affinity_subject.lock(), nullptr) << "no affinity without the flag";
+  EXPECT_EQ(battle->affinity_marks->subject_unit.lock(), nullptr) << "no affinity without the flag";
 }
 
 TEST_F(Picking, GridLinesOutlineTheShownColouredPanelsButNeverTheEscapeArea) {

@@ -141,7 +141,7 @@ TEST_F(UnitBodyTest, UnitOnACellComesFromTheCollisionGridWhenItsBodyIsThere) {
 
 class recording_sound_t : public kb::battle_sound_t {
  public:
-  bool play_voice(uint32_t key, int32_t number, float factor) override {
+  bool play_voice(uint32_t key, int32_t number, float factor, bool) override {
     played.push_back({key, number});
     EXPECT_EQ(factor, 1.0f);
     return true;
