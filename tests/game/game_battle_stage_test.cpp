@@ -82,12 +82,12 @@
 #include "battle/phase/event_kinds.h"
 #include "battle/phase/message_phases.h"
 #include "battle/phase/spot_phases.h"
+#include "battle/phase/status_phases.h"
 #include "battle/phase/trap_phases.h"
 #include "battle/system/text_pattern.h"
 #include "battle/system/unit_body.h"
 #include "platform/win32/CodePage.h"
 #include "battle/phase/turn_cycle.h"
-#include "battle/phase/turn_stand_ins.h"
 #include "battle/phase/utility.h"
 #include "battle/system/helpers.h"
 #include "battle/turn/appearance_phases.h"
@@ -2686,10 +2686,10 @@ std::shared_ptr<kb::pc_skill_menu_phase_t> OpenOwnSkills(kb::system_t& battle,
     main = std::dynamic_pointer_cast<kb::pc_main_phase_t>(battle.phases.root);
   }
   if (!main || !main->ready) return nullptr;
-  // The party member with the most skills of its own.
+  // The mage, whose skills have elements and costs to show.
   std::shared_ptr<kb::unit_t> first;
   for (const auto& u : battle.units)
-    if (u->group == 0 && (!first || u->usable_skills().size() > first->usable_skills().size())) first = u;
+    if (u->group == 0 && u->race == 3 && !first) first = u;
   if (!first || !main->decide_unit(first, false)) return nullptr;
   std::shared_ptr<kb::pc_point_phase_t> point;
   for (int frame = 0; frame < 10 && !point; ++frame) {
@@ -2956,10 +2956,10 @@ TEST_F(SampleStageTest, ReturnOnTheRunningStageSendsACalledMemberAwayAndRefundsT
 }
 
 // A skill that walks before it acts, on the running stage with a real body: the walk is queued at 4.5
-// cells a second along the route to the cell it acts from, the unit ends on that cell, the turn end
-// follows and its finalize hands the cursor back. (The sample's skills do not walk first; the test
-// makes its attack do so.)
-TEST_F(SampleStageTest, AMoveThenActWalkOnTheRunningStageWalksAtItsSpeedIntoTheTurnEnd) {
+// cells a second along the route to the cell its request carries, the unit ends on that cell and counts
+// as moved, and the kept request then plays as the walk's action, whose finalize hands the cursor back.
+// (The walk is given a far cell here; a committed command carries the cell the unit stands on.)
+TEST_F(SampleStageTest, AMoveThenActWalkOnTheRunningStageWalksAtItsSpeedThenActs) {
   Settings().BattleAutoNext = 0;
   kb::system_t* battle = RunFirstStage();
   ASSERT_NE(battle, nullptr);
@@ -3006,19 +3006,18 @@ TEST_F(SampleStageTest, AMoveThenActWalkOnTheRunningStageWalksAtItsSpeedIntoTheT
   ASSERT_FALSE(walked.empty());
   EXPECT_EQ(walked.back(), goal);
 
-  bool turn_end_seen = false;
+  bool action_seen = false;
   int frames = 0;
-  for (; frames < 900 && !(main->ready && main->children.empty() && turn_end_seen); ++frames) {
+  for (; frames < 900 && !(main->ready && main->children.empty() && action_seen); ++frames) {
     PlayerFrame(*battle, false);
     bool leaf_first = true;
-    turn_end_seen = turn_end_seen || std::dynamic_pointer_cast<kb::pc_turn_phase_t>(main->first_leaf(leaf_first));
+    action_seen = action_seen || std::dynamic_pointer_cast<kb::action_phase_t>(main->first_leaf(leaf_first));
   }
-  EXPECT_TRUE(turn_end_seen);
+  EXPECT_TRUE(action_seen) << "the kept request plays after the walk";
   EXPECT_GT(frames, 10) << "the unit walks, it is not put there";
   EXPECT_EQ(actor->cell, goal);
   EXPECT_TRUE(main->ready && main->children.empty());
   EXPECT_EQ(battle->board.moved.count(actor->id), 1u);
-  EXPECT_EQ(battle->board.acted.count(actor->id), 1u);
   EXPECT_EQ(main->return_unit.lock(), actor) << "the acted notice reached the main phase";
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
@@ -3102,6 +3101,83 @@ TEST_F(SampleStageTest, TheLancerWinsTheFirstStageWithOneMoveAndOneThrust) {
       << run.log;
   ASSERT_FALSE(run.banners.empty());
   EXPECT_EQ(run.banners.back(), "result 1 turn 1") << "won in the first player turn";
+  EXPECT_EQ(run.log.find("error:"), std::string::npos) << run.log;
+}
+
+// The lancer's charge, a skill that walks before it acts, chosen as a player chooses it: the lancer
+// walked next to the sprout, the charge's row decided in the menu after moving and the sprout decided
+// in its target choice. The commit goes through the walk, whose kept request then plays as the action
+// under it: the blow fells the sprout and the battle is won in the first turn.
+TEST_F(SampleStageTest, TheLancersChargeChosenInTheMenuAfterMovingWalksThenStrikes) {
+  Settings().BattleAutoNext = 0;
+  kestrin::system::set_services(std::make_shared<GameRootServices>());
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  std::shared_ptr<kb::pc_main_phase_t> main = ReadyPlayerMain(*battle);
+  ASSERT_TRUE(main);
+  const std::shared_ptr<kb::unit_t> lancer = UnitOfRace(*battle, 8), sprout = UnitOfRace(*battle, 9);
+  ASSERT_TRUE(lancer && sprout);
+  const kb::skill_record_t* charge = kb::tables().skill_record(28);
+  ASSERT_NE(charge, nullptr);
+  ASSERT_TRUE(kb::move_action_hooks().moves_first(*charge)) << "the charge's first ability walks";
+
+  ASSERT_TRUE(main->decide_unit(lancer, false));
+  std::shared_ptr<kb::pc_point_phase_t> point;
+  for (int frame = 0; frame < 10 && !point; ++frame) {
+    PlayerFrame(*battle, false);
+    bool leaf_first = true;
+    point = std::dynamic_pointer_cast<kb::pc_point_phase_t>(main->first_leaf(leaf_first));
+  }
+  ASSERT_TRUE(point);
+  PlayerFrame(*battle, false);
+  ASSERT_TRUE(point->on_decide(kBeforeSproutCell));
+  std::shared_ptr<kb::pc_moved_menu_phase_t> after;
+  for (int frame = 0; frame < 600 && !(after && after->top); ++frame) {
+    PlayerFrame(*battle, false);
+    bool leaf_first = true;
+    after = std::dynamic_pointer_cast<kb::pc_moved_menu_phase_t>(main->first_leaf(leaf_first));
+  }
+  ASSERT_TRUE(after && after->top && after->menu) << testkit::LogText();
+  const menu2::CMenu2Item* row = nullptr;
+  for (const menu2::CMenu2Item& item : after->menu->current_items())
+    if (auto* data = dynamic_cast<const kb::pc_skillitem_menu_phase_t::data_t*>(after->row_data(&item).get()))
+      if (data->action == charge) row = &item;
+  ASSERT_NE(row, nullptr) << "the charge is offered after the move";
+  after->on_menu_decided(row);
+  std::shared_ptr<kb::pc_target_phase_t> target;
+  for (int frame = 0; frame < 10 && !(target && target->top); ++frame) {
+    PlayerFrame(*battle, false);
+    bool leaf_first = true;
+    target = std::dynamic_pointer_cast<kb::pc_target_phase_t>(main->first_leaf(leaf_first));
+  }
+  ASSERT_TRUE(target && target->top) << testkit::LogText();
+  ASSERT_EQ(battle->cursor_controller->cell, kSproutCell);
+  target->on_decide(kSproutCell);
+  ASSERT_FALSE(main->children.empty());
+  const auto walk = std::dynamic_pointer_cast<kb::pc_move_action_phase_t>(main->children.front());
+  ASSERT_TRUE(walk) << "the charge commits through its walk";
+  EXPECT_EQ(battle->board.acted.count(lancer->id), 1u);
+  EXPECT_EQ(battle->board.moved.count(lancer->id), 1u);
+
+  bool action_under_walk = false, turn_end_seen = false;
+  for (int frame = 0; frame < 900 && sprout->life >= 1.0f; ++frame) {
+    PlayerFrame(*battle, false);
+    for (const auto& child : walk->children) {
+      action_under_walk = action_under_walk || std::dynamic_pointer_cast<kb::action_phase_t>(child);
+      turn_end_seen = turn_end_seen || std::dynamic_pointer_cast<kb::pc_turn_phase_t>(child);
+    }
+  }
+  EXPECT_TRUE(action_under_walk) << "the kept request plays as the walk's action";
+  EXPECT_FALSE(turn_end_seen) << "the action's finalize ends the turn";
+  EXPECT_LT(sprout->life, 1.0f) << "the charge's blow struck";
+  EXPECT_EQ(lancer->cell, kBeforeSproutCell);
+
+  const FinishedBattle run = RunToTheEnd(*battle, false);
+  kestrin::system::set_services(nullptr);
+  EXPECT_TRUE(run.gone);
+  EXPECT_EQ(GetScriptVar("BtlResult"), kestrin::BTLRESULT_Win) << run.log;
+  ASSERT_FALSE(run.banners.empty());
+  EXPECT_EQ(run.banners.back(), "result 1 turn 1");
   EXPECT_EQ(run.log.find("error:"), std::string::npos) << run.log;
 }
 
