@@ -590,7 +590,9 @@ std::string CrowdedStage() {
   for (int i = 0; i < 18; ++i)
     text += ", [201, " + std::to_string(i % 3 == 2 ? 4 : 2) + ", 0, 0, [" + std::to_string(cells[i][0]) + ", " +
             std::to_string(cells[i][1]) + "], 2, 2, 2]";
-  return testkit::TaggedFromText(text + "]");
+  // Won by lasting four player turns, lost when the monsters fell the party first: the end rule
+  // decides nothing before the first turn.
+  return testkit::TaggedFromText(text + ", [101, [16777216], [], 4]]");
 }
 
 // Six units a side close enough to meet, three neutral hot spots between them, won by lasting
