@@ -104,6 +104,7 @@
 #include "battle/turn/turn_roots.h"
 #include "battle/system/npc_memory.h"
 #include "battle/turn/skill_choice.h"
+#include "battle/turn/skill_targets.h"
 #include "battle/turn/target_phases.h"
 #include "battle/drawer/grid_images.h"
 #include "battle/system/system.h"
@@ -3179,6 +3180,58 @@ TEST_F(SampleStageTest, TheLancersChargeChosenInTheMenuAfterMovingWalksThenStrik
   ASSERT_FALSE(run.banners.empty());
   EXPECT_EQ(run.banners.back(), "result 1 turn 1");
   EXPECT_EQ(run.log.find("error:"), std::string::npos) << run.log;
+}
+
+// A guarded or held unit of the running stage is offered exactly when one of its actions flagged to go on
+// regardless costs no more than its spirit cut to a whole number: the lancer's second wind costs 3; the
+// mage has no such action, however much spirit it has.
+TEST_F(SampleStageTest, AHeldUnitIsOfferedOnlyWhenAnActionThatGoesOnRegardlessIsPaidFor) {
+  Settings().BattleAutoNext = 0;
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  std::shared_ptr<kb::pc_main_phase_t> main = ReadyPlayerMain(*battle);
+  ASSERT_TRUE(main);
+  const std::shared_ptr<kb::unit_t> lancer = UnitOfRace(*battle, 8), mage = UnitOfRace(*battle, 3);
+  ASSERT_TRUE(lancer && mage);
+  const kb::skill_record_t* second_wind = kb::tables().skill_record(29);
+  ASSERT_TRUE(second_wind && (second_wind->flags_a & kb::act_while_guarded_flag));
+  struct Case {
+    const char* name;
+    bool lancer;
+    int32_t condition;
+    float spirit;
+    bool offered;
+  };
+  const float cost = 3.0f;
+  for (const Case& c : {Case{"held, spirit just under", true, kb::hold_condition, cost - 0.5f, false},
+                        Case{"held, spirit the cost", true, kb::hold_condition, cost, true},
+                        Case{"guarded, spirit over", true, kb::guard_condition, cost + 0.5f, true},
+                        Case{"held, no such action", false, kb::hold_condition, 100.0f, false},
+                        Case{"free, no spirit", true, 0, 0.0f, true}}) {
+    SCOPED_TRACE(c.name);
+    const std::shared_ptr<kb::unit_t> u = c.lancer ? lancer : mage;
+    u->conditions.remove({kb::hold_condition, kb::guard_condition});
+    if (c.condition != 0) {
+      kb::ability_record_t held;
+      held.words[0] = held.words[2] = c.condition;
+      u->conditions.add(kb::source_action, {held});
+      ASSERT_TRUE(u->has_condition(c.condition));
+    }
+    u->max_spirit = std::max(u->max_spirit, c.spirit);
+    u->spirit = c.spirit;
+    battle->board.moved.erase(u->id);
+    battle->board.acted.erase(u->id);
+    EXPECT_EQ(!kb::cannot_act_now(*battle, *u), c.offered);
+    // The offering order skips it, as the player's next-unit key does.
+    bool listed = false;
+    std::shared_ptr<kb::unit_t> at;
+    for (size_t i = 0; i < battle->units.size() + 1; ++i) {
+      at = kb::next_unit(*battle, kb::side_player, at, false, false);
+      listed = listed || at == u;
+    }
+    EXPECT_EQ(listed, c.offered);
+    u->conditions.remove({kb::hold_condition, kb::guard_condition});
+  }
 }
 
 // Effects placed by start-up's wiring on the running stage: a cell's point is its ground point, and an

@@ -259,7 +259,7 @@ std::string Units() {
                                Unit(2, 0, monster, 2, {{1, 1, once}, {8, 3, twice}}) +
                                Unit(3, 0, member, 3, {{1, 1, once}, {7, 1, twice}, {8, 4, twice}}, 0.0f, 330) +
                                Unit(4, 0, monster | flying, 4, {{1, 1, once}}, 1.0f, 2) +
-                               Unit(8, 0, member, 1, {{27, 1, once}, {26, 1, once}, {28, 1, once}}) +
+                               Unit(8, 0, member, 1, {{27, 1, once}, {26, 1, once}, {28, 1, once}, {29, 1, once}}) +
                                Unit(9, 0, monster, 2, {{1, 1, once}}) +
                                // The spirits: callable and listed, never placed, their portraits
                                // small pictures of the HUD sheet (image ids 212, 213 and 216); their
@@ -385,12 +385,16 @@ std::string Abilities() {
 // ---- the skills that reach the turn's rarer paths ----
 
 // The lancer's charge: it walks first (its first ability, 760, of kind 76), then strikes with the
-// basic attack's blow (760 leads on to 630), reaching the four cells next to it.
+// basic attack's blow (760 leads on to 630), reaching the four cells next to it. Its second wind heals
+// itself for 3 spirit (flat, at byte 28) and goes on while it is guarded or held (flag 0x4000000).
 std::string PathSkills() {
-  return WithWords(ActionSkill(28, 1u << 29, 760, 0x1), {{5, 2}, {6, 1}});
+  return WithWords(ActionSkill(28, 1u << 29, 760, 0x1), {{5, 2}, {6, 1}}) +
+         WithWords(ActionSkill(29, 1u << 28, 670, 0x4000000), {{7, testkit::FloatWord(3.0f)}});
 }
 std::string PathAbilities() { return AbilityRecord(760, 76, {}, 630); }
-std::vector<testkit::NameEntry> PathNames() { return {{28, {Sjis("とっしん"), Sjis("かけよって槍で突く")}}}; }
+std::vector<testkit::NameEntry> PathNames() {
+  return {{28, {Sjis("とっしん"), Sjis("かけよって槍で突く")}}, {29, {Sjis("ふんばり"), Sjis("おさえられても傷をいやす")}}};
+}
 
 // A "btlRatio" record of an action's condition: id, the three duration ranges, then the five chances
 // from byte 28 (the last two carried along unread).
