@@ -1585,11 +1585,12 @@ TEST_F(SampleStageTest, TheComputersFirstTurnWalksItsMonstersThroughItsMainPhase
   for (const auto& u : battle->units)
     if (dynamic_cast<kb::npc_unit_t*>(u.get())) before[u->id] = u->cell;
   ASSERT_EQ(before.size(), 6u);
-  bool main_phase = false;
+  bool main_phase = false, marks_hidden = false;
   std::set<int32_t> walked_in_phase;
   for (; frame < 3000 && battle->player_turns < 2 && kb::find_battle_process(); ++frame) {
     if (auto* main = dynamic_cast<kb::npc_main_phase_t*>(battle->phases.root.get())) {
       main_phase = true;
+      marks_hidden = marks_hidden || !kb::condition_marks_shown();
       for (const auto& child : main->children)
         if (auto move = std::dynamic_pointer_cast<kb::npc_move_phase_t>(child))
           if (auto u = move->unit.lock()) walked_in_phase.insert(u->id);
@@ -1598,6 +1599,7 @@ TEST_F(SampleStageTest, TheComputersFirstTurnWalksItsMonstersThroughItsMainPhase
   }
   ASSERT_EQ(battle->player_turns, 2) << "the computer's turn ended";
   EXPECT_TRUE(main_phase);
+  EXPECT_FALSE(marks_hidden) << "the units' marks show through the computer's main phase";
   int moved = 0;
   for (const auto& u : battle->units)
     if (before.count(u->id) && before[u->id] != u->cell) ++moved;
