@@ -197,30 +197,20 @@ const std::vector<CensusEntry>& MethodCensus() {
   return census;
 }
 
+// The entries' names, or those of the entries still at their defaults.
+std::vector<std::string> NamesOf(const std::vector<CensusEntry>& entries, bool atDefaultOnly) {
+  std::vector<std::string> names;
+  for (const CensusEntry& entry : entries)
+    if (!atDefaultOnly || entry.atDefault()) names.emplace_back(entry.name);
+  return names;
+}
+
 }  // namespace
 
-std::vector<std::string> CensusSeams() {
-  std::vector<std::string> names;
-  for (const CensusEntry& entry : Census()) names.emplace_back(entry.name);
-  return names;
-}
+std::vector<std::string> CensusSeams() { return NamesOf(Census(), false); }
 
-std::vector<std::string> SeamsAtDefault() {
-  std::vector<std::string> names;
-  for (const CensusEntry& entry : Census())
-    if (entry.atDefault()) names.emplace_back(entry.name);
-  return names;
-}
+std::vector<std::string> SeamsAtDefault() { return NamesOf(Census(), true); }
 
-std::vector<std::string> CensusMethods() {
-  std::vector<std::string> names;
-  for (const CensusEntry& entry : MethodCensus()) names.emplace_back(entry.name);
-  return names;
-}
+std::vector<std::string> CensusMethods() { return NamesOf(MethodCensus(), false); }
 
-std::vector<std::string> MethodsAtDefault() {
-  std::vector<std::string> names;
-  for (const CensusEntry& entry : MethodCensus())
-    if (entry.atDefault()) names.emplace_back(entry.name);
-  return names;
-}
+std::vector<std::string> MethodsAtDefault() { return NamesOf(MethodCensus(), true); }
