@@ -58,8 +58,54 @@ struct CensusEntry {
   std::function<bool()> atDefault;
 };
 
-const std::vector<CensusEntry>& Census() {
-  static const std::vector<CensusEntry> census = {
+// The function a virtual method runs for the object (a g++ extension: the bound member function's
+// own address), so a service that derives from the interface but leaves a method as the interface
+// has it is seen method by method.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+template <class Interface, class Method>
+const void* MethodTarget(const Interface& object, Method method) {
+  return reinterpret_cast<const void*>((void (*)())(const_cast<Interface&>(object).*method));
+}
+#pragma GCC diagnostic pop
+
+// A method of the installed service that runs the interface's own default.
+template <class Interface, class Method>
+CensusEntry MethodEntry(const char* name, Interface& (*installed)(), Method method) {
+  return {name, [installed, method] {
+            static const Interface defaults;
+            return MethodTarget(installed(), method) == MethodTarget(defaults, method);
+          }};
+}
+
+// The unit bodies' services, method by method: their defaults only record what was asked.
+void AddBodyMethods(std::vector<CensusEntry>& census) {
+  using S = kestrin::battle::unit_body_services_t;
+  auto* installed = &kestrin::battle::unit_body_services;
+#define VELMO_BODY_METHOD(m) census.push_back(MethodEntry("kestrin::battle::unit_body_services_t::" #m, installed, &S::m))
+  VELMO_BODY_METHOD(queue_passive_anime);
+  VELMO_BODY_METHOD(queue_stand_names);
+  VELMO_BODY_METHOD(queue_passive_action);
+  VELMO_BODY_METHOD(queue_lightness);
+  VELMO_BODY_METHOD(rebuild_skin);
+  VELMO_BODY_METHOD(make_condition_drawer);
+  VELMO_BODY_METHOD(make_body);
+  VELMO_BODY_METHOD(make_group_drawer);
+  VELMO_BODY_METHOD(make_aura_drawer);
+  VELMO_BODY_METHOD(detach_drawer);
+  VELMO_BODY_METHOD(follow_with_camera);
+  VELMO_BODY_METHOD(show_popup);
+  VELMO_BODY_METHOD(place_body);
+  VELMO_BODY_METHOD(play_anime);
+  VELMO_BODY_METHOD(queue_active_anime);
+  VELMO_BODY_METHOD(queue_anime_break);
+  VELMO_BODY_METHOD(is_acting);
+  VELMO_BODY_METHOD(make_preview);
+#undef VELMO_BODY_METHOD
+}
+
+std::vector<CensusEntry> MakeCensus() {
+  std::vector<CensusEntry> census = {
       // ---- app ----
       {"FrameServices.device", [] { return IsBase(GetFrameServices().device); }},
       {"FrameServices.window", [] { return IsBase(GetFrameServices().window); }},
@@ -137,17 +183,34 @@ const std::vector<CensusEntry>& Census() {
   return census;
 }
 
+const std::vector<CensusEntry>& Census() {
+  static const std::vector<CensusEntry> census = MakeCensus();
+  return census;
+}
+
+const std::vector<CensusEntry>& MethodCensus() {
+  static const std::vector<CensusEntry> census = [] {
+    std::vector<CensusEntry> methods;
+    AddBodyMethods(methods);
+    return methods;
+  }();
+  return census;
+}
+
+// The entries' names, or those of the entries still at their defaults.
+std::vector<std::string> NamesOf(const std::vector<CensusEntry>& entries, bool atDefaultOnly) {
+  std::vector<std::string> names;
+  for (const CensusEntry& entry : entries)
+    if (!atDefaultOnly || entry.atDefault()) names.emplace_back(entry.name);
+  return names;
+}
+
 }  // namespace
 
-std::vector<std::string> CensusSeams() {
-  std::vector<std::string> names;
-  for (const CensusEntry& entry : Census()) names.emplace_back(entry.name);
-  return names;
-}
+std::vector<std::string> CensusSeams() { return NamesOf(Census(), false); }
 
-std::vector<std::string> SeamsAtDefault() {
-  std::vector<std::string> names;
-  for (const CensusEntry& entry : Census())
-    if (entry.atDefault()) names.emplace_back(entry.name);
-  return names;
-}
+std::vector<std::string> SeamsAtDefault() { return NamesOf(Census(), true); }
+
+std::vector<std::string> CensusMethods() { return NamesOf(MethodCensus(), false); }
+
+std::vector<std::string> MethodsAtDefault() { return NamesOf(MethodCensus(), true); }

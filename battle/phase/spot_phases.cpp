@@ -60,6 +60,11 @@ bool spot_phase_t::update(double seconds, bool consumed, bool is_top) {
   // Traps spring at the end of the turn, not when stepped on.
   while (take_trigger<trap_spot_t>(battle)) {
   }
+  // A script spot's touch is taken one a frame: its unit is the last one, nothing else follows.
+  if (std::optional<spot_trigger_t> t = take_trigger<script_spot_t>(battle)) {
+    handled(*t);
+    return consumed;
+  }
   while (std::optional<spot_trigger_t> t = take_trigger<stage_spot_t>(battle)) {
     const std::shared_ptr<unit_t> u = handled(*t);
     countdown = std::max(countdown, battle.fire_spot_commands(*t, u, self));

@@ -7,7 +7,6 @@
 #include "battle/phase/poison_phases.h"
 #include "battle/phase/status_phases.h"
 #include "battle/phase/trap_phases.h"
-#include "battle/phase/turn_stand_ins.h"
 #include "battle/system/formulas.h"
 #include "battle/system/judgement.h"
 #include "battle/system/records.h"

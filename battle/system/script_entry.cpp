@@ -10,6 +10,8 @@
 #include "battle/system/services.h"
 #include "battle/system/system.h"
 #include "engine/LogStream.h"
+#include "engine/SkinField.h"
+#include "foundation/data_file.h"
 
 namespace kestrin::battle {
 
@@ -42,6 +44,8 @@ bool create_battle(const char* name) {
 
 bool create_battle_guarded(const char* name) {
   try {
+    // The battle's objects land between throw-away blocks, so their places differ from run to run.
+    const heap_padding_t padding;
     return create_battle(name);
   } catch (const std::bad_alloc&) {
     // An allocation that gives nothing is a plain false.
@@ -57,7 +61,10 @@ bool create_battle_guarded(const char* name) {
 
 bool load_battle_stage(int32_t stage, bool variant) {
   bool read = false;
-  return entry_on_battle([&](system_t& b) { read = b.load_stage(stage, variant); }) && read;
+  return entry_on_battle([&](system_t& b) {
+    const heap_padding_t padding;
+    read = b.load_stage(stage, variant);
+  }) && read;
 }
 
 bool load_battle_field(const char*) {
@@ -78,7 +85,11 @@ bool run_battle() {
 
 bool request_next_frame_step() {
   // The root's first-frame flag is the one that makes its next update take exactly 1/60 s and then clears.
-  return entry_on_battle([](system_t& b) { b.first_frame = true; });
+  return entry_on_battle([](system_t& b) {
+    b.first_frame = true;
+    // The models loaded since ask for their frame objects now.
+    skin_services().arm_flagged_objects();
+  });
 }
 
 }  // namespace kestrin::battle

@@ -222,6 +222,14 @@ class stage_spot_t : public spot_t {
   int32_t block_value = 0;
 };
 
+/// A spot a script watches: it ranks after every other kind, and a touch of it is taken by the spot
+/// phase one a frame, with nothing else done (no stage command makes one).
+class script_spot_t : public spot_t {
+ public:
+  using spot_t::spot_t;
+  int32_t trigger_rank() const override { return spot_rank_script; }
+};
+
 /// A hidden trap with its marker.
 class trap_spot_t : public spot_t {
  public:

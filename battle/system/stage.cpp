@@ -385,6 +385,8 @@ bool stage_t::load_bytes(const uint8_t* bytes, size_t size, const std::function<
       kestrin::log() << "stage_t::load: unknown type. " << file << "\r" << std::endl;
       return false;
     }
+    // The parse keeps what it read before damage; a list never closed is a cut-short file.
+    if (cursor >= end) throw std::runtime_error("the root list is cut short");
     for (const value_t& e : *a) callback(e);
     return true;
   } catch (const std::exception& e) {

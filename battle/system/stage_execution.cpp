@@ -90,8 +90,9 @@ spot_params_t system_t::spot_params(const std::vector<stage_t::rect_t>& rects, i
 
 bool system_t::load_stage(int32_t stage_value, bool variant) {
   stage_exec_mip_scope_t mip_scope;
-  // A failed command leaves its stage's commands behind; the next stage must not run them again.
-  stage.root.clear();
+  // A second load into one battle starts from an empty stage: the blocks of the first would run again
+  // and its spot blocks would make their spots twice. (A failed command leaves its commands behind too.)
+  stage = stage_t{};
   stage_number = stage_value;
   stage_argument = variant ? 1 : 0;
   if (variant) at_end.conditions_a = stage_exec_argument_conditions;
@@ -179,6 +180,9 @@ void system_t::execute_stage_command(const stage_t::command_t& command) {
     entry.list.push_back(*c);
     entry.filtered.reset();
   } else if (auto* c = dynamic_cast<const S::player_t*>(&command)) {
+    // A party member the stage puts off the grid could never be reached nor drawn on a cell.
+    if (field::battle_grid().width > 0 && !c->cell.in_grid())
+      throw make_error("There is not a place:%d cell:(%d,%d)", c->race, c->cell.x, c->cell.y);
     create_pc_unit(*c, c->level, nullptr);
   } else if (auto* c = dynamic_cast<const S::unit_t*>(&command)) {
     create_npc_unit(*c, {-1, -1}, -1, 0, 0, false, nullptr);

@@ -294,7 +294,8 @@ std::shared_ptr<npc_unit_t> system_t::create_npc_unit(const stage_t::base_npc_t&
   const field::grid_2 start = (cell.x == -1 && cell.y == -1) ? c.cell : cell;
   const field::grid_2 target = near ? near->cell : start;
   const field::grid_2 place = place_unit_near(*race, *unit_record, start, target);
-  if (place.x == -1 && place.y == -1) throw make_error("There is not a place:%d", c.race);
+  if (place.x == -1 && place.y == -1)
+    throw make_error("There is not a place:%d cell:(%d,%d)", c.race, start.x, start.y);
 
   int32_t facing = direction != -1 ? direction : c.extra_b;
   if (facing == -1) facing = static_cast<int32_t>(GlobalRandom().Next() & 3u);

@@ -1,11 +1,13 @@
 #include "battle/system/unitinf.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "battle/system/bytes.h"
 #include "battle/system/formulas.h"
 #include "battle/system/tables.h"
+#include "engine/LogStream.h"
 #include "foundation/data_file.h"
 
 namespace kestrin {
@@ -49,6 +51,20 @@ std::vector<unitinf_t> read_unit_records(const uint8_t* payload, size_t size) {
   return read_records<unitinf_t>(payload, size, [](unitinf_t& r, const uint8_t* p) {
     r.race = le32(p);
     r.variant = le32(p + 4);
+    // A model, body or height scale that is not a number would reach the skin and the effects'
+    // heights: each such record is drawn at scale 1 instead, told once as the table loads.
+    bool replaced = false;
+    for (const size_t at : {size_t{12}, size_t{16}, size_t{24}}) {
+      float v = 0.0f;
+      std::memcpy(&v, r.bytes.data() + at, sizeof v);
+      if (std::isfinite(v)) continue;
+      const float one = 1.0f;
+      std::memcpy(r.bytes.data() + at, &one, sizeof one);
+      replaced = true;
+    }
+    if (replaced)
+      log() << "warning: battle: unit record race:" << r.race << " form:" << r.variant
+            << " has a scale that is not a number; it is drawn at 1.0\r" << std::endl;
   });
 }
 

@@ -37,7 +37,14 @@ void seed_generators(battle_seed_source_t& source) {
   crt_rand().state = source.mix_word();
 }
 
-void start_autoplay() {
+void start_autoplay(bool player_passes) {
+  if (player_passes) {
+    set_npc_unit_policy(nullptr);
+    set_player_main_maker([](phase_manager_t& manager, int32_t side) {
+      return manager.set_root<pc_end_phase_t>(phase_args_t{&manager, side});
+    });
+    return;
+  }
   set_npc_unit_policy(autoplay_controls_unit);
   // The player's side by its group mask, whatever the upkeep's argument.
   set_player_main_maker([](phase_manager_t& manager, int32_t) {

@@ -32,8 +32,10 @@ std::string trace_line(const npc_decision_t& decision);
 /// private generators and the action rolls seed themselves from the installed source).
 void seed_generators(battle_seed_source_t& source);
 
-/// Installs the autoplay's unit filter and its player main phase.
-void start_autoplay();
+/// Installs the autoplay's unit filter and its player main phase; with `player_passes` the player's
+/// side does nothing in its turns (its upkeep hands straight to its end of turn), so the computer
+/// alone plays, and the player's units meet traps, poison and the computer's blows as they stand.
+void start_autoplay(bool player_passes = false);
 /// Restores the computer's own filter and the player's own main phase.
 void stop_autoplay();
 

@@ -442,8 +442,9 @@ void pc_call_menu_phase_t::open_lists() {
       if (spirit && spirit->key == owner->command_memory.spirit_key) {
         cursor_row = static_cast<int32_t>(i);
         menu->Settle();
-        menu->SetScroll(static_cast<float>(owner->command_memory.spirit_column),
-                        static_cast<float>(owner->command_memory.spirit_row));
+        // The remembered scroll counts columns and rows; the list scrolls in pixels.
+        menu->SetScroll(static_cast<float>(owner->command_memory.spirit_column) * menu->cellWidth,
+                        static_cast<float>(owner->command_memory.spirit_row) * menu->rowHeight);
         menu->ApplyScroll();
         break;
       }

@@ -165,12 +165,11 @@ npc_main_phase_t::npc_main_phase_t(const phase_args_t& args) : phase_t(args) {
 }
 
 bool npc_main_phase_t::start() {
-  // The units' condition marks are drawn through the computer's turn.
-  if (system) {
-    cockpit_state_t state(system->board.side_scheme);
-    state.marks_scheme = 1;
-    apply(state, *system);
-  }
+  if (!system) return true;
+  // The units' marks show through the computer's turn.
+  cockpit_state_t state(system->board.side_scheme);
+  state.marks_scheme = 1;
+  apply(state, *system);
   return true;
 }
 
@@ -569,7 +568,7 @@ float npc_move_speed() {
   if (warned_battle != battle_counter()) {
     warned_battle = battle_counter();
     log() << "warning: battle: the computer's move speed (btlConfig " << npc_turn::move_speed_config
-          << ") is missing or unusable; moving at " << npc_turn::fallback_move_speed << '\n';
+          << ") is missing or unusable; moving at " << npc_turn::fallback_move_speed << "\r" << std::endl;
   }
   return npc_turn::fallback_move_speed;
 }
@@ -582,7 +581,7 @@ bool place_unit_from_body(unit_t& unit) {
   const field::battle_grid_t& g = field::battle_grid();
   if (!std::isfinite(at.x) || !std::isfinite(at.z) || cell.x < 0 || cell.y < 0 || cell.x >= g.width ||
       cell.y >= g.height) {
-    log() << "warning: battle: unit " << unit.id << " stopped off the grid; it keeps its cell\n";
+    log() << "warning: battle: unit " << unit.id << " stopped off the grid; it keeps its cell\r" << std::endl;
     return false;
   }
   unit.cell = cell;
@@ -610,7 +609,7 @@ bool npc_move_phase_t::start() {
   for (const grid_2& c : args_.path) {
     // A path cell off the grid stops the walk there.
     if (c.x < 0 || c.y < 0 || c.x >= g.width || c.y >= g.height) {
-      log() << "warning: battle: a path cell of unit " << u->id << " lies off the grid\n";
+      log() << "warning: battle: a path cell of unit " << u->id << " lies off the grid\r" << std::endl;
       break;
     }
     body->push_move(c, speed);
@@ -622,7 +621,8 @@ bool npc_move_phase_t::start() {
 bool npc_move_phase_t::update(double /*seconds*/, bool consumed, bool is_top) {
   if (!is_top) return consumed;
   const std::shared_ptr<unit_t> u = unit.lock();
-  if (u) {
+  // A unit felled on its way (a trap's blow) is neither placed nor reported as moved.
+  if (u && u->life >= 1.0f) {
     const std::shared_ptr<puppet_t> body = u->puppet();
     if (body && body->is_busy()) return consumed;
     place_unit_from_body(*u);

@@ -16,7 +16,7 @@
 #include "battle/phase/input_phase.h"
 #include "battle/system/grid.h"
 #include "battle/system/route.h"
-#include "battle/turn/main_stand_ins.h"
+#include "battle/turn/pc_main_args.h"
 
 namespace kestrin::battle {
 

@@ -25,8 +25,6 @@ constexpr int32_t turn_viewer = -1;
 constexpr int32_t turn_voice_kind = 2;
 constexpr bool turn_voice_flag = true;
 constexpr int32_t turn_silent_condition = 7;
-// The order key of a unit offered to the player: its id times this.
-constexpr int64_t turn_order_factor = 10;
 // The voice key's variant 3 counts as 0.
 constexpr int32_t turn_voice_variant_none = 3;
 
@@ -55,15 +53,8 @@ void turn_show_banner(system_t* battle, int32_t side, int32_t number) {
 }  // namespace
 
 std::shared_ptr<unit_t> player_start_unit(system_t& battle, int32_t side) {
-  std::vector<std::shared_ptr<unit_t>> offered;
-  for (const std::shared_ptr<unit_t>& u : select(battle.units, static_cast<uint32_t>(side), turn_viewer))
-    if (to_int_saturating(u->life) > 0 && !battle.board.moved.count(u->id) &&
-        !battle.board.acted.count(u->id))
-      offered.push_back(u);
-  std::stable_sort(offered.begin(), offered.end(), [](const auto& a, const auto& b) {
-    return static_cast<int64_t>(a->id) * turn_order_factor < static_cast<int64_t>(b->id) * turn_order_factor;
-  });
-  return offered.empty() ? nullptr : offered.back();
+  // The last of the offering order: the first idle moment's auto-next step wraps round to the first.
+  return next_unit(battle, side, nullptr, true, false);
 }
 
 // ---- the player side ----

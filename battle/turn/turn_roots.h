@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "battle/phase/turn_cycle.h"
-#include "battle/turn/main_stand_ins.h"
+#include "battle/turn/pc_main_args.h"
 #include "battle/turn/npc_main_phase.h"
 #include "battle/turn/pc_main_phase.h"
 

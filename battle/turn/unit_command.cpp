@@ -86,6 +86,15 @@ std::string caption_with_name(int32_t id, const char* fallback, const std::strin
   return cut_caption(pattern.substr(0, at) + name + pattern.substr(at + 2));
 }
 
+// The user value of the row of the receiving list that carries the record; 0 when it is no list's row.
+uint32_t decided_item(phase_t& receiver, const virtual_t& record) {
+  const auto* list = dynamic_cast<command_phase_t*>(&receiver);
+  if (!list) return 0;
+  for (size_t i = 0; i < list->rows.size(); ++i)
+    if (list->rows[i].get() == &record) return static_cast<uint32_t>(i + 1);
+  return 0;
+}
+
 // Arms the battle's next frame as a fixed step and the pending flagged objects.
 void fixed_next_frame(system_t& battle) {
   battle.first_frame = true;
@@ -119,7 +128,7 @@ float pc_move_speed() {
   if (warned_battle != battle_counter()) {
     warned_battle = battle_counter();
     log() << "warning: battle: the player's move speed (btlConfig " << player_move_speed_config
-          << ") is missing or unusable; moving at " << move_action_speed << '\n';
+          << ") is missing or unusable; moving at " << move_action_speed << "\r" << std::endl;
   }
   return move_action_speed;
 }
@@ -232,6 +241,7 @@ bool pc_command_menu_phase_t::dispatch(virtual_t& record, phase_t& receiver, men
     }
     case 2:
     case 3: {
+      remember_menu_cursor(owner->command_memory, decided_item(receiver, record), from_menu);
       pc_skillitem_menu_args_t args;
       args.manager = owner->manager;
       args.argument = owner->argument;
@@ -245,7 +255,7 @@ bool pc_command_menu_phase_t::dispatch(virtual_t& record, phase_t& receiver, men
     }
     case 5: {
       if (!command->enabled) return false;
-      remember_menu_cursor(owner->command_memory, owner->command_memory.saved_item, from_menu);
+      remember_menu_cursor(owner->command_memory, decided_item(receiver, record), from_menu);
       auto* pc = dynamic_cast<pc_unit_t*>(u.get());
       if (!pc) return false;
       const std::string title = pc->unit_data() ? pc->unit_data()->name : std::string();
@@ -306,7 +316,7 @@ bool pc_command_menu_phase_t::dispatch(virtual_t& record, phase_t& receiver, men
       return true;
     }
     case 7: {
-      remember_menu_cursor(owner->command_memory, owner->command_memory.saved_item, from_menu);
+      remember_menu_cursor(owner->command_memory, decided_item(receiver, record), from_menu);
       pc_turn_phase_t::args_t args;
       args.manager = owner->manager;
       args.argument = owner->argument;
@@ -701,8 +711,8 @@ pc_move_action_phase_t::~pc_move_action_phase_t() {
 }
 
 bool pc_move_action_phase_t::start() {
-  // Taken out: the phase keeps only weak references to the unit while it walks.
-  const std::deque<action_request_t> requests = std::exchange(args_.requests, {});
+  // The requests stay for the action that follows the walk; the range is only needed here.
+  const std::deque<action_request_t>& requests = args_.requests;
   const std::vector<move_cell_t> range = std::exchange(args_.move_range, {});
   if (requests.empty()) return false;
   const action_request_t& first = requests.front();
@@ -738,6 +748,10 @@ bool pc_move_action_phase_t::start() {
       body->push_move(c, move_action_speed);
   }
   moving = u;
+  walked_from = u->cell;
+  // Kept without their actor: the phase holds the unit only weakly while it walks.
+  for (action_request_t& r : args_.requests)
+    if (r.actor == u) r.actor = nullptr;
   return true;
 }
 
@@ -769,6 +783,22 @@ bool pc_move_action_phase_t::update(double /*seconds*/, bool /*consumed*/, bool 
     return true;
   }
   const std::shared_ptr<pc_main_phase_t> owner = main.lock();
+  // The kept requests play once, as the action the walk led to; its finalize ends the unit's turn.
+  // The turn end below follows only when no action could be built from them.
+  if (!args_.requests.empty()) {
+    action_phase_args_t action;
+    action.manager = owner ? owner->manager : manager;
+    action.argument = owner ? owner->argument : argument;
+    action.requests = std::exchange(args_.requests, {});
+    for (action_request_t& r : action.requests)
+      if (!r.actor) r.actor = actor;
+    if (actor->cell != walked_from) {
+      // The unit acts from where the walk left it, and counts as moved.
+      action.requests.front().optional_cell = actor->cell;
+      if (system) system->board.moved.insert(actor->id);
+    }
+    if (push_action_phase(action)) return false;
+  }
   pc_turn_phase_t::args_t args;
   args.manager = owner ? owner->manager : manager;
   args.argument = owner ? owner->argument : argument;

@@ -180,7 +180,8 @@ struct pc_move_action_args_t : phase_args_t {
   std::weak_ptr<pc_main_phase_t> main;
   std::vector<move_cell_t> move_range;
 };
-/// The walk of a skill that moves before it acts; the unit's turn end follows as its child.
+/// The walk of a skill that moves before it acts; then the action plays as its child (the turn end
+/// when no action could be built).
 class pc_move_action_phase_t : public phase_t {
  public:
   explicit pc_move_action_phase_t(const pc_move_action_args_t& args);
@@ -196,6 +197,8 @@ class pc_move_action_phase_t : public phase_t {
   std::weak_ptr<unit_t> moving;
   int32_t skill_id = 0;
   std::shared_ptr<bool> grid_line_request;
+  /// The acting unit's cell before the walk.
+  grid_2 walked_from{};
 
  private:
   pc_move_action_args_t args_;

@@ -82,12 +82,12 @@
 #include "battle/phase/event_kinds.h"
 #include "battle/phase/message_phases.h"
 #include "battle/phase/spot_phases.h"
+#include "battle/phase/status_phases.h"
 #include "battle/phase/trap_phases.h"
 #include "battle/system/text_pattern.h"
 #include "battle/system/unit_body.h"
 #include "platform/win32/CodePage.h"
 #include "battle/phase/turn_cycle.h"
-#include "battle/phase/turn_stand_ins.h"
 #include "battle/phase/utility.h"
 #include "battle/system/helpers.h"
 #include "battle/turn/appearance_phases.h"
@@ -104,6 +104,7 @@
 #include "battle/turn/turn_roots.h"
 #include "battle/system/npc_memory.h"
 #include "battle/turn/skill_choice.h"
+#include "battle/turn/skill_targets.h"
 #include "battle/turn/target_phases.h"
 #include "battle/drawer/grid_images.h"
 #include "battle/system/system.h"
@@ -1593,11 +1594,12 @@ TEST_F(SampleStageTest, TheComputersFirstTurnWalksItsMonstersThroughItsMainPhase
   for (const auto& u : battle->units)
     if (dynamic_cast<kb::npc_unit_t*>(u.get())) before[u->id] = u->cell;
   ASSERT_EQ(before.size(), 6u);
-  bool main_phase = false;
+  bool main_phase = false, marks_hidden = false;
   std::set<int32_t> walked_in_phase;
   for (; frame < 3000 && battle->player_turns < 2 && kb::find_battle_process(); ++frame) {
     if (auto* main = dynamic_cast<kb::npc_main_phase_t*>(battle->phases.root.get())) {
       main_phase = true;
+      marks_hidden = marks_hidden || !kb::condition_marks_shown();
       for (const auto& child : main->children)
         if (auto move = std::dynamic_pointer_cast<kb::npc_move_phase_t>(child))
           if (auto u = move->unit.lock()) walked_in_phase.insert(u->id);
@@ -1606,6 +1608,7 @@ TEST_F(SampleStageTest, TheComputersFirstTurnWalksItsMonstersThroughItsMainPhase
   }
   ASSERT_EQ(battle->player_turns, 2) << "the computer's turn ended";
   EXPECT_TRUE(main_phase);
+  EXPECT_FALSE(marks_hidden) << "the units' marks show through the computer's main phase";
   int moved = 0;
   for (const auto& u : battle->units)
     if (before.count(u->id) && before[u->id] != u->cell) ++moved;
@@ -2700,10 +2703,10 @@ std::shared_ptr<kb::pc_skill_menu_phase_t> OpenOwnSkills(kb::system_t& battle,
     main = std::dynamic_pointer_cast<kb::pc_main_phase_t>(battle.phases.root);
   }
   if (!main || !main->ready) return nullptr;
-  // The party member with the most skills of its own.
+  // The mage, whose skills have elements and costs to show.
   std::shared_ptr<kb::unit_t> first;
   for (const auto& u : battle.units)
-    if (u->group == 0 && (!first || u->usable_skills().size() > first->usable_skills().size())) first = u;
+    if (u->group == 0 && u->race == 3 && !first) first = u;
   if (!first || !main->decide_unit(first, false)) return nullptr;
   std::shared_ptr<kb::pc_point_phase_t> point;
   for (int frame = 0; frame < 10 && !point; ++frame) {
@@ -2961,10 +2964,10 @@ TEST_F(SampleStageTest, ReturnOnTheRunningStageSendsACalledMemberAwayAndRefundsT
 }
 
 // A skill that walks before it acts, on the running stage with a real body: the walk is queued at 4.5
-// cells a second along the route to the cell it acts from, the unit ends on that cell, the turn end
-// follows and its finalize hands the cursor back. (The sample's skills do not walk first; the test
-// makes its attack do so.)
-TEST_F(SampleStageTest, AMoveThenActWalkOnTheRunningStageWalksAtItsSpeedIntoTheTurnEnd) {
+// cells a second along the route to the cell its request carries, the unit ends on that cell and counts
+// as moved, and the kept request then plays as the walk's action, whose finalize hands the cursor back.
+// (The walk is given a far cell here; a committed command carries the cell the unit stands on.)
+TEST_F(SampleStageTest, AMoveThenActWalkOnTheRunningStageWalksAtItsSpeedThenActs) {
   Settings().BattleAutoNext = 0;
   kb::system_t* battle = RunFirstStage();
   ASSERT_NE(battle, nullptr);
@@ -3011,19 +3014,18 @@ TEST_F(SampleStageTest, AMoveThenActWalkOnTheRunningStageWalksAtItsSpeedIntoTheT
   ASSERT_FALSE(walked.empty());
   EXPECT_EQ(walked.back(), goal);
 
-  bool turn_end_seen = false;
+  bool action_seen = false;
   int frames = 0;
-  for (; frames < 900 && !(main->ready && main->children.empty() && turn_end_seen); ++frames) {
+  for (; frames < 900 && !(main->ready && main->children.empty() && action_seen); ++frames) {
     PlayerFrame(*battle, false);
     bool leaf_first = true;
-    turn_end_seen = turn_end_seen || std::dynamic_pointer_cast<kb::pc_turn_phase_t>(main->first_leaf(leaf_first));
+    action_seen = action_seen || std::dynamic_pointer_cast<kb::action_phase_t>(main->first_leaf(leaf_first));
   }
-  EXPECT_TRUE(turn_end_seen);
+  EXPECT_TRUE(action_seen) << "the kept request plays after the walk";
   EXPECT_GT(frames, 10) << "the unit walks, it is not put there";
   EXPECT_EQ(actor->cell, goal);
   EXPECT_TRUE(main->ready && main->children.empty());
   EXPECT_EQ(battle->board.moved.count(actor->id), 1u);
-  EXPECT_EQ(battle->board.acted.count(actor->id), 1u);
   EXPECT_EQ(main->return_unit.lock(), actor) << "the acted notice reached the main phase";
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
@@ -3103,6 +3105,135 @@ TEST_F(SampleStageTest, TheLancerWinsTheFirstStageWithOneMoveAndOneThrust) {
   ASSERT_FALSE(run.banners.empty());
   EXPECT_EQ(run.banners.back(), "result 1 turn 1") << "won in the first player turn";
   EXPECT_EQ(run.log.find("error:"), std::string::npos) << run.log;
+}
+
+// The lancer's charge, a skill that walks before it acts, chosen as a player chooses it: the lancer
+// walked next to the sprout, the charge's row decided in the menu after moving and the sprout decided
+// in its target choice. The commit goes through the walk, whose kept request then plays as the action
+// under it: the blow fells the sprout and the battle is won in the first turn.
+TEST_F(SampleStageTest, TheLancersChargeChosenInTheMenuAfterMovingWalksThenStrikes) {
+  Settings().BattleAutoNext = 0;
+  kestrin::system::set_services(std::make_shared<GameRootServices>());
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  std::shared_ptr<kb::pc_main_phase_t> main = ReadyPlayerMain(*battle);
+  ASSERT_TRUE(main);
+  const std::shared_ptr<kb::unit_t> lancer = UnitOfRace(*battle, 8), sprout = UnitOfRace(*battle, 9);
+  ASSERT_TRUE(lancer && sprout);
+  const kb::skill_record_t* charge = kb::tables().skill_record(28);
+  ASSERT_NE(charge, nullptr);
+  ASSERT_TRUE(kb::move_action_hooks().moves_first(*charge)) << "the charge's first ability walks";
+
+  ASSERT_TRUE(main->decide_unit(lancer, false));
+  std::shared_ptr<kb::pc_point_phase_t> point;
+  for (int frame = 0; frame < 10 && !point; ++frame) {
+    PlayerFrame(*battle, false);
+    bool leaf_first = true;
+    point = std::dynamic_pointer_cast<kb::pc_point_phase_t>(main->first_leaf(leaf_first));
+  }
+  ASSERT_TRUE(point);
+  PlayerFrame(*battle, false);
+  ASSERT_TRUE(point->on_decide(kBeforeSproutCell));
+  std::shared_ptr<kb::pc_moved_menu_phase_t> after;
+  for (int frame = 0; frame < 600 && !(after && after->top); ++frame) {
+    PlayerFrame(*battle, false);
+    bool leaf_first = true;
+    after = std::dynamic_pointer_cast<kb::pc_moved_menu_phase_t>(main->first_leaf(leaf_first));
+  }
+  ASSERT_TRUE(after && after->top && after->menu) << testkit::LogText();
+  const menu2::CMenu2Item* row = nullptr;
+  for (const menu2::CMenu2Item& item : after->menu->current_items())
+    if (auto* data = dynamic_cast<const kb::pc_skillitem_menu_phase_t::data_t*>(after->row_data(&item).get()))
+      if (data->action == charge) row = &item;
+  ASSERT_NE(row, nullptr) << "the charge is offered after the move";
+  after->on_menu_decided(row);
+  std::shared_ptr<kb::pc_target_phase_t> target;
+  for (int frame = 0; frame < 10 && !(target && target->top); ++frame) {
+    PlayerFrame(*battle, false);
+    bool leaf_first = true;
+    target = std::dynamic_pointer_cast<kb::pc_target_phase_t>(main->first_leaf(leaf_first));
+  }
+  ASSERT_TRUE(target && target->top) << testkit::LogText();
+  ASSERT_EQ(battle->cursor_controller->cell, kSproutCell);
+  target->on_decide(kSproutCell);
+  ASSERT_FALSE(main->children.empty());
+  const auto walk = std::dynamic_pointer_cast<kb::pc_move_action_phase_t>(main->children.front());
+  ASSERT_TRUE(walk) << "the charge commits through its walk";
+  EXPECT_EQ(battle->board.acted.count(lancer->id), 1u);
+  EXPECT_EQ(battle->board.moved.count(lancer->id), 1u);
+
+  bool action_under_walk = false, turn_end_seen = false;
+  for (int frame = 0; frame < 900 && sprout->life >= 1.0f; ++frame) {
+    PlayerFrame(*battle, false);
+    for (const auto& child : walk->children) {
+      action_under_walk = action_under_walk || std::dynamic_pointer_cast<kb::action_phase_t>(child);
+      turn_end_seen = turn_end_seen || std::dynamic_pointer_cast<kb::pc_turn_phase_t>(child);
+    }
+  }
+  EXPECT_TRUE(action_under_walk) << "the kept request plays as the walk's action";
+  EXPECT_FALSE(turn_end_seen) << "the action's finalize ends the turn";
+  EXPECT_LT(sprout->life, 1.0f) << "the charge's blow struck";
+  EXPECT_EQ(lancer->cell, kBeforeSproutCell);
+
+  const FinishedBattle run = RunToTheEnd(*battle, false);
+  kestrin::system::set_services(nullptr);
+  EXPECT_TRUE(run.gone);
+  EXPECT_EQ(GetScriptVar("BtlResult"), kestrin::BTLRESULT_Win) << run.log;
+  ASSERT_FALSE(run.banners.empty());
+  EXPECT_EQ(run.banners.back(), "result 1 turn 1");
+  EXPECT_EQ(run.log.find("error:"), std::string::npos) << run.log;
+}
+
+// A guarded or held unit of the running stage is offered exactly when one of its actions flagged to go on
+// regardless costs no more than its spirit cut to a whole number: the lancer's second wind costs 3; the
+// mage has no such action, however much spirit it has.
+TEST_F(SampleStageTest, AHeldUnitIsOfferedOnlyWhenAnActionThatGoesOnRegardlessIsPaidFor) {
+  Settings().BattleAutoNext = 0;
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  std::shared_ptr<kb::pc_main_phase_t> main = ReadyPlayerMain(*battle);
+  ASSERT_TRUE(main);
+  const std::shared_ptr<kb::unit_t> lancer = UnitOfRace(*battle, 8), mage = UnitOfRace(*battle, 3);
+  ASSERT_TRUE(lancer && mage);
+  const kb::skill_record_t* second_wind = kb::tables().skill_record(29);
+  ASSERT_TRUE(second_wind && (second_wind->flags_a & kb::act_while_guarded_flag));
+  struct Case {
+    const char* name;
+    bool lancer;
+    int32_t condition;
+    float spirit;
+    bool offered;
+  };
+  const float cost = 3.0f;
+  for (const Case& c : {Case{"held, spirit just under", true, kb::hold_condition, cost - 0.5f, false},
+                        Case{"held, spirit the cost", true, kb::hold_condition, cost, true},
+                        Case{"guarded, spirit over", true, kb::guard_condition, cost + 0.5f, true},
+                        Case{"held, no such action", false, kb::hold_condition, 100.0f, false},
+                        Case{"free, no spirit", true, 0, 0.0f, true}}) {
+    SCOPED_TRACE(c.name);
+    const std::shared_ptr<kb::unit_t> u = c.lancer ? lancer : mage;
+    u->conditions.remove({kb::hold_condition, kb::guard_condition});
+    if (c.condition != 0) {
+      kb::ability_record_t held;
+      held.words[0] = held.words[2] = c.condition;
+      u->conditions.add(kb::source_action, {held});
+      ASSERT_TRUE(u->has_condition(c.condition));
+    }
+    u->max_spirit = std::max(u->max_spirit, c.spirit);
+    u->spirit = c.spirit;
+    battle->board.moved.erase(u->id);
+    battle->board.acted.erase(u->id);
+    EXPECT_EQ(!kb::cannot_act_now(*battle, *u), c.offered);
+    // The offering order skips it, as the player's next-unit key does.
+    bool listed = false;
+    std::shared_ptr<kb::unit_t> at;
+    for (size_t i = 0; i < battle->units.size() + 1; ++i) {
+      at = kb::next_unit(*battle, kb::side_player, at, false, false);
+      listed = listed || at == u;
+    }
+    EXPECT_EQ(listed, c.offered);
+    u->conditions.remove({kb::hold_condition, kb::guard_condition});
+  }
 }
 
 // Effects placed by start-up's wiring on the running stage: a cell's point is its ground point, and an

@@ -21,8 +21,8 @@
 
 namespace {
 
-std::vector<std::string> KeptList() {
-  std::ifstream in("tests/data/seam_census.txt");
+std::vector<std::string> KeptList(const char* path = "tests/data/seam_census.txt") {
+  std::ifstream in(path);
   std::vector<std::string> names;
   for (std::string line; std::getline(in, line);) {
     if (line.empty() || line[0] == '#') continue;
@@ -51,6 +51,16 @@ TEST(SeamCensus, TheSeamsStartUpLeavesAtTheirDefaultsAreTheKeptList) {
   std::string now;
   for (const std::string& name : waiting) now += name + "\n";
   EXPECT_EQ(waiting, kept) << "the seams still at their defaults are now:\n" << now;
+  // An installed service may still leave methods at the interface's recording default.
+  const std::vector<std::string> kept_methods = KeptList("tests/data/seam_census_methods.txt");
+  const std::vector<std::string> waiting_methods = MethodsAtDefault();
+  std::string methods_now;
+  for (const std::string& name : waiting_methods) methods_now += name + "\n";
+  EXPECT_EQ(waiting_methods, kept_methods) << "the methods still at their defaults are now:\n" << methods_now;
+  for (const std::string& name : kept_methods) {
+    const std::vector<std::string> census = CensusMethods();
+    EXPECT_NE(std::find(census.begin(), census.end(), name), census.end()) << name;
+  }
   // The tests after this one in the same process start, as it did, from a program with nothing installed.
   ReleaseGameSeams();
   ReleaseScriptRunner();

@@ -3,6 +3,7 @@
 // that there is none, the stage number's truncation, and ending battles.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "app/Process.h"
@@ -11,6 +12,7 @@
 #include "battle/system/script_entry.h"
 #include "battle/system/system.h"
 #include "engine/SharedCaches.h"
+#include "engine/SkinField.h"
 #include "field/FieldScene.h"
 #include "foundation/Random.h"
 #include "script/ScriptRunner.h"
@@ -147,8 +149,17 @@ TEST_F(BattleFunctions, TheRunningBattleAnswersItsOperations) {
   EXPECT_EQ(Eval("load_battle_field_('any')"), "true");
   EXPECT_EQ(Eval("request_next_one_battle()"), "true");
   battle->first_frame = false;
+  // The flagged frame objects are armed with it, through the services start-up installs.
+  struct counting_t : kestrin::skin_services_t {
+    int armed = 0;
+    void arm_flagged_objects() override { ++armed; }
+  };
+  auto counting = std::make_shared<counting_t>();
+  kestrin::set_skin_services(counting);
   EXPECT_EQ(Eval("request_next_one_battle()"), "true");
+  kestrin::set_skin_services(nullptr);
   EXPECT_TRUE(battle->first_frame) << "the next frame takes a fixed step";
+  EXPECT_EQ(counting->armed, 1);
   testkit::ResetLog();
   EXPECT_EQ(Eval("show_battle_()"), "false") << "no stage gave it a field";
   EXPECT_EQ(testkit::LogText(), "error: field is not loaded.\r\n");

@@ -1,6 +1,7 @@
-// battle_sim --stage S --seed N [--trace F] [--max-turns T]
+// battle_sim --stage S --seed N [--trace F] [--max-turns T] [--player-passes]
 //
-// Plays a stage of the sample pack with the computer on both sides, on a
+// Plays a stage of the sample pack with the computer on both sides (with
+// --player-passes the player's side passes every turn instead), on a
 // device without a window (it keeps state and draws nothing), every battle
 // generator, the global generator and the `rand` state seeded from N. Writes
 // one line per decision to F (or to standard output) and the result last.
@@ -63,12 +64,17 @@ struct options_t {
   uint64_t seed = 0;
   std::string trace;
   int32_t max_turns = 200;
+  bool player_passes = false;
 };
 
 bool parse(int argc, char** argv, options_t& o) {
   bool stage = false, seed = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--player-passes") {
+      o.player_passes = true;
+      continue;
+    }
     if (i + 1 >= argc) return false;
     const char* v = argv[++i];
     char* end = nullptr;
@@ -102,7 +108,7 @@ int play(const options_t& o, std::ostream& trace) {
 
   kb::set_npc_decision_observer(
       [&trace](const kb::npc_decision_t& d) { trace << kb::trace_line(d) << '\n'; });
-  kb::start_autoplay();
+  kb::start_autoplay(o.player_passes);
   kestrin::system::set_services(std::make_shared<GameRootServices>());
 
   int code = exit_failed;
@@ -164,7 +170,7 @@ int play(const options_t& o, std::ostream& trace) {
 int main(int argc, char** argv) {
   options_t o;
   if (!parse(argc, argv, o)) {
-    std::cerr << "usage: battle_sim --stage S --seed N [--trace F] [--max-turns T]\n";
+    std::cerr << "usage: battle_sim --stage S --seed N [--trace F] [--max-turns T] [--player-passes]\n";
     return exit_failed;
   }
   std::ofstream file;

@@ -294,7 +294,7 @@ std::string Units() {
                                Unit(2, 0, monster, 2, {{1, 1, once}, {8, 3, twice}}) +
                                Unit(3, 0, member, 3, {{1, 1, once}, {7, 1, twice}, {8, 4, twice}}, 0.0f, 330) +
                                Unit(4, 0, monster | flying, 4, {{1, 1, once}}, 1.0f, 2) +
-                               Unit(8, 0, member, 1, {{27, 1, once}, {26, 1, once}}) +
+                               Unit(8, 0, member, 1, {{27, 1, once}, {26, 1, once}, {28, 1, once}, {29, 1, once}}) +
                                Unit(9, 0, monster, 2, {{1, 1, once}}) +
                                // The spirits: callable and listed, never placed, their portraits
                                // small pictures of the HUD sheet (image ids 212, 213 and 216); their
@@ -350,6 +350,10 @@ std::string Strike(uint32_t id, uint32_t targets) {
   return WithWords(ActionSkill(id, targets, 630, 0x1), {{1, 1}, {5, 2}, {6, 1}, {31, 1}});
 }
 
+// The skills, abilities and names that reach the turn's rarer paths (below).
+std::string PathSkills();
+std::string PathAbilities();
+
 std::string Skills() {
   const uint32_t others = 1u << 29;  // every group but the user's
   const uint32_t own = 1u << 28;     // the user's own group
@@ -360,7 +364,7 @@ std::string Skills() {
                                ActionSkill(20, others, 630, hostile) + ActionSkill(21, others, 652, hostile) +
                                ActionSkill(22, own, 654, 0) + ActionSkill(23, others, 750, hostile) +
                                ActionSkill(24, own, 720, 0) + ActionSkill(25, own, 670, 0) +
-                               CallSkill(26, own) + Strike(27, others),
+                               CallSkill(26, own) + Strike(27, others) + PathSkills(),
                            136);
 }
 
@@ -409,7 +413,22 @@ std::string Abilities() {
   r += AbilityRecord(976, innate);
   r += AbilityRecord(977, innate);
   r += AbilityRecord(983, innate);
+  r += PathAbilities();
   return testkit::MakeFld1(r, 56);
+}
+
+// ---- the skills that reach the turn's rarer paths ----
+
+// The lancer's charge: it walks first (its first ability, 760, of kind 76), then strikes with the
+// basic attack's blow (760 leads on to 630), reaching the four cells next to it. Its second wind heals
+// itself for 3 spirit (flat, at byte 28) and goes on while it is guarded or held (flag 0x4000000).
+std::string PathSkills() {
+  return WithWords(ActionSkill(28, 1u << 29, 760, 0x1), {{5, 2}, {6, 1}}) +
+         WithWords(ActionSkill(29, 1u << 28, 670, 0x4000000), {{7, testkit::FloatWord(3.0f)}});
+}
+std::string PathAbilities() { return AbilityRecord(760, 76, {}, 630); }
+std::vector<testkit::NameEntry> PathNames() {
+  return {{28, {Sjis("とっしん"), Sjis("かけよって槍で突く")}}, {29, {Sjis("ふんばり"), Sjis("おさえられても傷をいやす")}}};
 }
 
 // A "btlRatio" record of an action's condition: id, the three duration ranges, then the five chances
@@ -611,7 +630,9 @@ std::string CrowdedStage() {
   for (int i = 0; i < 18; ++i)
     text += ", [201, " + std::to_string(i % 3 == 2 ? 4 : 2) + ", 0, 0, [" + std::to_string(cells[i][0]) + ", " +
             std::to_string(cells[i][1]) + "], 2, 2, 2]";
-  return testkit::TaggedFromText(text + "]");
+  // Won by lasting four player turns, lost when the monsters fell the party first: the end rule
+  // decides nothing before the first turn.
+  return testkit::TaggedFromText(text + ", [101, [16777216], [], 4]]");
 }
 
 // Six units a side close enough to meet, three neutral hot spots between them, won by lasting
@@ -644,10 +665,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path folder = argv[1];
+  std::vector<testkit::NameEntry> names = Names();
+  for (testkit::NameEntry& entry : PathNames()) names.push_back(std::move(entry));
   const std::pair<const char*, std::string> files[] = {
       {"btlConfig.dat", testkit::ConfigFile(Config())},
       {"btlText.dat", testkit::TextFile(Texts())},
-      {"BtlName.dat", testkit::NameFile(Names())},
+      {"BtlName.dat", testkit::NameFile(names)},
       {"btlExp.dat", Experience()},
       {"btlDifficulty.dat", Difficulties()},
       {"btlRace.dat", Races()},

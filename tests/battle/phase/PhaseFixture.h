@@ -16,9 +16,9 @@
 #include "app/dx/D3DFont.h"
 #include "app/dx/GDIPLUS.h"
 #include "battle/phase/event_phase.h"
+#include "battle/phase/status_phases.h"
 #include "battle/phase/turn_cycle.h"
 #include "battle/phase/turn_cycle_services.h"
-#include "battle/phase/turn_stand_ins.h"
 #include "battle/system/battle_record.h"
 #include "battle/system/phase_tree.h"
 #include "battle/system/system.h"
@@ -86,8 +86,6 @@ class PhaseFixture : public ::testing::Test {
   }
   void TearDown() override {
     if (battle) DeleteProcess(battle);
-    kb::set_stand_in_start(nullptr);
-    kb::set_stand_in_main_body(nullptr);
     kb::set_phase_services(nullptr);
     kb::set_turn_roots(nullptr);
     g_mipMap = saved_mipmap_;

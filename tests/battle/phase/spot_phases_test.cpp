@@ -73,6 +73,35 @@ TEST_F(SpotPhases, OnlyTrapTriggersAreDroppedAndTheFinalizeStartsInTheSameUpdate
   EXPECT_TRUE(finalize->skip_low_life) << "the low-life script is skipped";
 }
 
+// Script spots rank after every other kind; each touch of one is taken in a frame of its own, its unit
+// kept as the last one, before the stage spots and the finalize.
+TEST_F(SpotPhases, ScriptSpotTouchesAreTakenOneAFrameBeforeTheStageSpots) {
+  auto first = Add(1, 0, 30, 30, {1, 1});
+  auto second = Add(2, 0, 30, 30, {2, 2});
+  kb::spot_params_t p;
+  p.battle = &battle->board;
+  p.rects = {{1, 1, 3, 3}};
+  auto script = std::make_shared<kb::script_spot_t>(p);
+  battle->spots.insert(script);
+  EXPECT_GT(script->trigger_rank(), StageSpot({5, 5})->trigger_rank());
+  auto staged = StageSpot({2, 2});
+  Trigger(script, first);
+  Trigger(staged, second);
+  Trigger(script, second);
+  auto spot_phase = PushSpotPhase();
+  Tick();
+  EXPECT_EQ(battle->spot_triggers.size(), 2u) << "one script touch a frame";
+  EXPECT_EQ(spot_phase->last_unit.lock(), first);
+  Tick();
+  ASSERT_EQ(battle->spot_triggers.size(), 1u);
+  EXPECT_EQ(battle->spot_triggers.front().first, staged) << "the stage spot waits for the script spots";
+  EXPECT_EQ(spot_phase->last_unit.lock(), second);
+  EXPECT_FALSE(Finalize());
+  Tick();
+  EXPECT_TRUE(battle->spot_triggers.empty());
+  ASSERT_TRUE(Finalize());
+}
+
 TEST_F(SpotPhases, EscapeHandlersWaitTheLongestAnswerBeforeTheRestIsHandled) {
   auto pc = Add(1, 0, 30, 30, {1, 1});
   auto npc = Add(2, 2, 30, 30, {2, 2});

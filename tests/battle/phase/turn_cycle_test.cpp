@@ -27,31 +27,6 @@ namespace {
 
 using namespace phase_fixture;
 
-/// Stand-ins start as a table of (kind, side) says; every offer is written down.
-class stand_in_table_t {
- public:
-  explicit stand_in_table_t(std::set<std::pair<std::string, int32_t>> rows) : rows_(std::move(rows)) {
-    kb::set_stand_in_start([this](const kb::stand_in_phase_t& p) {
-      const std::string kind = p.kind;
-      const bool starts = rows_.count({kind, p.argument}) != 0;
-      offers.push_back(kind + "@" + std::to_string(p.argument) + (starts ? " started" : ""));
-      return starts;
-    });
-  }
-  ~stand_in_table_t() { kb::set_stand_in_start(nullptr); }
-  /// The offers that started.
-  std::vector<std::string> Started() const {
-    std::vector<std::string> out;
-    for (const std::string& o : offers)
-      if (o.find(" started") != std::string::npos) out.push_back(o.substr(0, o.size() - 8));
-    return out;
-  }
-  std::vector<std::string> offers;
-
- private:
-  std::set<std::pair<std::string, int32_t>> rows_;
-};
-
 constexpr int32_t kPc = kb::side_player;
 constexpr int32_t kNpc = kb::side_computer;
 
@@ -103,7 +78,6 @@ TEST_F(TurnCycle, RunSchedulesTheFirstTurnCycleThroughTheInstalledServices) {
 
 // The name of a child phase of the turn cycle's roots.
 std::string ChildName(const kb::phase_t* p) {
-  if (auto* s = dynamic_cast<const kb::stand_in_phase_t*>(p)) return s->kind;
   if (dynamic_cast<const kb::poison_phase_t*>(p)) return "poison";
   if (dynamic_cast<const kb::condition_phase_t*>(p)) return "condition";
   if (dynamic_cast<const kb::smelling_phase_t*>(p)) return "smelling";

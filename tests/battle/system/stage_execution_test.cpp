@@ -176,6 +176,34 @@ TEST_F(StageExecution, SpotCommandsMakeTheirSpots) {
   EXPECT_TRUE(panel.visible);
 }
 
+// A stage file whose root list never closes (the one byte that opens a list) is no stage: the load
+// answers false with the reader's line and runs nothing of it.
+TEST_F(StageExecution, AStageFileCutShortAnswersFalseWithTheReadersLine) {
+  testkit::PutDataFile("btlS0011", std::string("\x08", 1));
+  EXPECT_FALSE(battle->load_stage(11, false));
+  EXPECT_EQ(testkit::LogText(), "stage_t::load: the root list is cut short. btlS0011\r\n");
+  EXPECT_FALSE(kb::load_battle_stage(11, false));
+  // A whole file still loads.
+  EXPECT_TRUE(Load(12, "[[103]]"));
+}
+
+// A second stage loaded into one battle starts from an empty stage: the first stage's spot block makes
+// its spot once, not again with the second's, and the first's turn blocks are gone.
+TEST_F(StageExecution, ASecondStageStartsFromAnEmptyStage) {
+  auto staged = [this] {
+    int n = 0;
+    for (const auto& [id, spot] : battle->spots) n += dynamic_cast<kb::stage_spot_t*>(spot.get()) != nullptr;
+    return n;
+  };
+  ASSERT_TRUE(Load(13, "[[4, 0, [5], [[9, 9]]], [103], [1, 2, 0], [105]]"));
+  EXPECT_EQ(staged(), 1);
+  EXPECT_EQ(battle->stage.turn_blocks.size(), 1u);
+  ASSERT_TRUE(Load(14, "[[4, 0, [6], [[8, 8]]], [103]]"));
+  EXPECT_EQ(staged(), 2) << "the first stage's spot once, the second's once";
+  EXPECT_EQ(battle->stage.spot_blocks.size(), 1u);
+  EXPECT_TRUE(battle->stage.turn_blocks.empty());
+}
+
 TEST_F(StageExecution, ToughCellsAreListedOnceAndOnlyInsideAGrid) {
   ASSERT_TRUE(Load(8, "[[254, [[0, 0, 1, 1], [1, 1, 2, 2]]], [254, [[1, 1]]]]"));
   EXPECT_EQ(battle->tough_spot_cells,

@@ -3,10 +3,13 @@
 // withdrawal and defeat.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <map>
+#include <new>
 #include <string>
 
 #include "battle/system/battle_state.h"
@@ -560,19 +563,29 @@ TEST_F(UnitLifeTest, PlayerDefeatGoesAway) {
 }
 
 TEST_F(UnitLifeTest, UnitsOutliveTheirBattle) {
-  // A unit released after its battle touches nothing of it.
-  auto battle = std::make_unique<kb::battle_state_t>();
+  // A unit released after its battle touches nothing of it: the battle's memory, filled with a
+  // pattern once the battle is gone, keeps the pattern while the units go, and the party member's
+  // data comes back to the form it had.
+  alignas(kb::battle_state_t) static unsigned char storage[sizeof(kb::battle_state_t)];
+  auto* battle = new (storage) kb::battle_state_t();
   kb::unit_params_t p = Npc(kb::command_flag_17);
-  p.battle = battle.get();
+  p.battle = battle;
   auto npc = kb::make_npc_unit(p);
   kb::unit_params_t q = Pc();
-  q.battle = battle.get();
+  q.battle = battle;
   auto pc = kb::make_pc_unit(q);
+  ASSERT_TRUE(npc && pc);
+  const std::shared_ptr<kestrin::unit_data_t> data = std::move(q.data);
+  ASSERT_EQ(data->form, pc->initial_form);
   battle->units.clear();
-  battle.reset();
+  battle->~battle_state_t();
+  std::memset(storage, 0xA5, sizeof storage);
   npc.reset();
   pc.reset();
-  SUCCEED();
+  EXPECT_TRUE(std::all_of(std::begin(storage), std::end(storage), [](unsigned char b) { return b == 0xA5; }))
+      << "a released unit wrote into the battle it outlived";
+  EXPECT_EQ(data.use_count(), 1) << "the unit let go of its data";
+  EXPECT_EQ(data->form, 0);
 }
 
 TEST(StageErrorTest, FormatsIntArguments) {

@@ -208,9 +208,12 @@ TEST_F(UnitPlacement, TheUnitCommandsFailWithTheirMessages) {
   const Case cases[] = {
       {"[[201, 9, 0, 0, [1, 1], 0, 1, 2]]", "raceinf is not found race:9"},
       {"[[201, 7, 0, 0, [1, 1], 0, 1, 2]]", "unitinf is not found race:7"},
-      {"[[201, 5, 0, 0, [-1, -1], 0, 1, 2]]", "There is not a place:5"},
-      {"[[201, 5, 0, 0, [8, 1], 0, 1, 2]]", "There is not a place:5"},
+      {"[[201, 5, 0, 0, [-1, -1], 0, 1, 2]]", "There is not a place:5 cell:(-1,-1)"},
+      {"[[201, 5, 0, 0, [8, 1], 0, 1, 2]]", "There is not a place:5 cell:(8,1)"},
       {"[[200, 5, 0, 0, [1, 1], 0]]", "unit data not found. race:5"},
+      // A party member off the grid is refused before its data is looked for.
+      {"[[200, 5, 0, 0, [3, 1], 0]]", "There is not a place:5 cell:(3,1)"},
+      {"[[200, 6, 0, 0, [1, -2], 0]]", "There is not a place:6 cell:(1,-2)"},
   };
   for (const Case& c : cases) {
     try {
@@ -253,7 +256,7 @@ TEST_F(UnitPlacement, AFullGridHasNoPlace) {
             " [201, 5, 0, 0, [1, 1], 0, 1, 2]]");
     ADD_FAILURE() << "seven units on six cells";
   } catch (const std::exception& e) {
-    EXPECT_EQ(std::string(e.what()), "There is not a place:5");
+    EXPECT_EQ(std::string(e.what()), "There is not a place:5 cell:(1,1)");
   }
   EXPECT_EQ(battle->units.size(), 6u) << "the units made before stay";
 }

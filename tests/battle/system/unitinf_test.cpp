@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
+
 #include "battle/system/tables.h"
 #include "tests/testkit/BattleDataWriter.h"
 #include "tests/testkit/FldWriter.h"
@@ -71,6 +74,39 @@ TEST(UnitLookupTest, PartialRecordsAreDropped) {
   EXPECT_TRUE(Races(std::string(87, '\1')).empty());
   EXPECT_EQ(Units(testkit::UnitRecord(1, 0) + std::string(100, '\0')).size(), 1u);
   EXPECT_TRUE(kestrin::read_unit_records(nullptr, 500).empty());
+}
+
+// A model, body or height scale that is no number (offsets 12, 16 and 24) is read as 1.0, so no
+// skin, effect height or shadow gets it; each such record is told once, the others untouched.
+TEST(UnitLookupTest, ScalesThatAreNoNumberAreReadAsOne) {
+  auto with_floats = [](std::string r, std::initializer_list<std::pair<size_t, float>> floats) {
+    for (const auto& [at, v] : floats) std::memcpy(r.data() + at, &v, sizeof v);
+    return r;
+  };
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  testkit::ClearProgramFolder();
+  testkit::ResetLog();
+  const auto units = Units(with_floats(testkit::UnitRecord(3, 0), {{12, nan}, {16, -inf}, {24, 2.0f}}) +
+                           with_floats(testkit::UnitRecord(4, 1), {{12, 0.5f}, {16, 1.5f}, {24, inf}}) +
+                           with_floats(testkit::UnitRecord(5, 0), {{12, 0.5f}, {16, 1.5f}, {24, 2.5f}}));
+  ASSERT_EQ(units.size(), 3u);  // sorted: races 3 and 5 of form 0, then race 4 of form 1
+  auto at = [](const unitinf_t& u, size_t offset) {
+    float v = 0.0f;
+    std::memcpy(&v, u.bytes.data() + offset, sizeof v);
+    return v;
+  };
+  struct Case {
+    size_t record;
+    float scales[3];
+  };
+  for (const Case& c : {Case{0, {1.0f, 1.0f, 2.0f}}, Case{1, {0.5f, 1.5f, 2.5f}}, Case{2, {0.5f, 1.5f, 1.0f}}}) {
+    EXPECT_EQ(at(units[c.record], 12), c.scales[0]) << c.record;
+    EXPECT_EQ(at(units[c.record], 16), c.scales[1]) << c.record;
+    EXPECT_EQ(at(units[c.record], 24), c.scales[2]) << c.record;
+  }
+  EXPECT_EQ(testkit::LogText(),
+            "warning: battle: unit record race:3 form:0 has a scale that is not a number; it is drawn at 1.0\r\n"
+            "warning: battle: unit record race:4 form:1 has a scale that is not a number; it is drawn at 1.0\r\n");
 }
 
 // Names of unit 12 variant 3: 2123 first, then 2120.

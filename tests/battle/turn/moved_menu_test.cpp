@@ -225,6 +225,31 @@ TEST_F(MovedMenu, CommandRowsFollowTheCommandFlagsTheCalledFlagAndTheDeveloperSw
   EXPECT_TRUE(HasChild(*menu, "skills"));
 }
 
+// A decided command row is what the command memory keeps: the row's own user value and the list's
+// scroll, for "finish" and "all" alike, not a row remembered before; the skill choices are forgotten.
+TEST_F(MovedMenu, ADecidedCommandRowIsRememberedAsTheRowJustDecided) {
+  for (const char* which : {"finish", "all"}) {
+    SCOPED_TRACE(which);
+    battle->board.units.clear();
+    kb::developer_switches()[1] = 1;
+    auto menu = Open(Commanded());
+    ASSERT_TRUE(menu && menu->menu);
+    const std::shared_ptr<kb::cmd_enable_t>& record =
+        std::string(which) == "finish" ? menu->finish_record : menu->all_record;
+    const menu2::CMenu2Item* row = ItemOf(*menu, record);
+    ASSERT_TRUE(row && row->user != 0);
+    kb::command_memory_t& memory = main->command_memory;
+    memory.saved_item = 999;
+    memory.scroll_saved = false;
+    static const kb::skill_record_t remembered{};
+    memory.skill_choices[1].skill = &remembered;
+    menu->on_menu_decided(row);
+    EXPECT_EQ(memory.saved_item, row->user);
+    EXPECT_TRUE(memory.scroll_saved);
+    EXPECT_EQ(memory.skill_choices[1].skill, nullptr);
+  }
+}
+
 TEST_F(MovedMenu, WithTheDefaultActionHighlightedAClickOnATargetUsesItAndOnTheOwnCellFinishes) {
   auto u = Commanded();
   auto foe = Place(2, 2, {4, 5});

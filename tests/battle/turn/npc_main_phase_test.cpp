@@ -226,6 +226,26 @@ TEST_F(NpcMainPhase, AMovePhaseWithoutAPathOrABodyIsDropped) {
   EXPECT_TRUE(phase->children.empty());
 }
 
+// A unit felled on its walk (a trap under its path) is neither placed where its body stopped nor
+// reported: only a living unit takes its body's cell.
+TEST_F(NpcMainPhase, AMovePhaseSettlesOnlyALivingUnit) {
+  for (const bool lives : {true, false}) {
+    SCOPED_TRACE(lives ? "lives" : "felled");
+    auto u = Monster({2, 2});
+    kb::npc_move_args_t args;
+    args.argument = kComputerSide;
+    args.unit = u;
+    args.path = {{2, 3}};
+    auto move = phase->push<kb::npc_move_phase_t>(args);
+    ASSERT_TRUE(move);
+    if (!lives) u->life = 0.0f;
+    move->update(0.0, false, true);
+    EXPECT_EQ(u->cell, lives ? grid_2(2, 3) : grid_2(2, 2));
+    phase->children.clear();
+    b.grid.battle.units.clear();
+  }
+}
+
 TEST_F(NpcMainPhase, EachMainPhaseLoadsTheSeedTheLastOneSavedAndSavesAnother) {
   const Random saved = kb::npc_stored_seed();
   kb::npc_stored_seed() = Random{1, 2, 3, 4};

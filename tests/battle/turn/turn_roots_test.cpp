@@ -170,10 +170,6 @@ TEST_F(TurnRoots, ThreeCyclesShowEachSidesBannerKeepTheirStepsAndStartEveryTurnA
 
 TEST_F(TurnRoots, TrapsComeOnlyAtThePlayersEndAndTheComputersEndShowsTheSigns) {
   std::vector<std::string> offered;
-  kb::set_stand_in_start([&](const kb::stand_in_phase_t& p) {
-    offered.push_back(std::string(p.kind) + "@" + std::to_string(p.argument));
-    return true;
-  });
   ASSERT_TRUE(kb::schedule_beginturn(Manager()));
   // The traps, the clean-up and the appearance phases are real phases: seen as the root's newest
   // child after a frame.
