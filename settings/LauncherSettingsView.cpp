@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "app/dx/D3DApplication.h"
+#include "platform/win32/AccessKey.h"
 #include "platform/win32/CodePage.h"
 
 using namespace launcher_page;
@@ -50,7 +51,7 @@ const char* LauncherText(int id) {
   return "";
 }
 
-std::string LauncherLabel(const std::string& utf8, int id) { return utf8 + "##" + std::to_string(id); }
+std::string LauncherLabel(const std::string& utf8, int id) { return win32::AccessLabel(utf8, id); }
 
 }  // namespace
 
