@@ -11,6 +11,7 @@
 
 #include "app/SettingQueries.h"
 #include "platform/win32/ImGuiDialog.h"
+#include "tests/testkit/HeadlessImGui.h"
 #include "settings/LauncherSettingsView.h"
 #include "settings/online/Account.h"
 #include "tests/testkit/DrawnGlyphs.h"
@@ -35,17 +36,8 @@ class LauncherSettingsViewTest : public settings_test::SettingsTest {
     d3d_->modes_ = std::vector<D3DDISPLAYMODE>{{1280, 720, 60, D3DFMT_X8R8G8B8}, {1920, 1080, 60, D3DFMT_X8R8G8B8}};
     page_ = std::make_unique<launcher_settings_page_t>(*d3d_, parameters_);
     view_ = std::make_unique<launcher_settings_view_t>(*page_);
-    context_ = ImGui::CreateContext();
-    ImGui::SetCurrentContext(context_);
-    ImGuiIO& io = ImGui::GetIO();
-    win32::SetUpDialogIo(io);
-    io.DisplaySize = ImVec2(640, 560);
-    io.DeltaTime = 1.0f / 60.0f;
-    // The named keys sit above the scancodes of letters and digits.
-    for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = 400 + key;
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    context_ = testkit::MakeHeadlessImGui(640, 560);
+    testkit::MapNamedKeysAboveLetters();
   }
   void TearDown() override {
     ImGui::DestroyContext(context_);

@@ -8,6 +8,7 @@
 
 #include "platform/win32/AccessKey.h"
 #include "platform/win32/ImGuiDialog.h"
+#include "tests/testkit/HeadlessImGui.h"
 
 namespace {
 
@@ -36,17 +37,8 @@ TEST(AccessKeyTest, MarksAreDroppedAndTheMarkedKeyFound) {
 class AccessKeyFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    context_ = ImGui::CreateContext();
-    ImGui::SetCurrentContext(context_);
-    ImGuiIO& io = ImGui::GetIO();
-    win32::SetUpDialogIo(io);
-    io.DisplaySize = ImVec2(640, 480);
-    io.DeltaTime = 1.0f / 60.0f;
-    // The named keys sit above the scancodes of letters and digits.
-    for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = 400 + key;
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    context_ = testkit::MakeHeadlessImGui(640, 480);
+    testkit::MapNamedKeysAboveLetters();
   }
   void TearDown() override { ImGui::DestroyContext(context_); }
 
