@@ -36,8 +36,33 @@ block = b"ZF" + struct.pack("<HII", 1, len(text), len(packed)) + packed
 print(",".join("%02x" % b for b in block))
 PY
 )
-game_home online "\"ConnectNetwork\"=dword:00000001\n\"AutoUpdate\"=dword:00000000\n\"ServerBase\"=\"http://127.0.0.1:$port/\"\n\"UserAccount\"=hex:$account\n"
+online_home() {
+  game_home "$1" "\"ConnectNetwork\"=dword:00000001\n\"AutoUpdate\"=dword:00000000\n\"ServerBase\"=\"http://127.0.0.1:$port/\"\n\"UserAccount\"=hex:$account\n"
+}
 unset DBUS_SESSION_BUS_ADDRESS
+online_home logintest
+
+# The launcher's login test: its settings tab, then the login test button; the site's welcome shows in a
+# message over the page.
+"$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
+game_pid=$!
+wait_until "$step_seconds" "the launcher's start button was never enabled" logged "launcher: ready to start"
+window=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
+[ -n "$window" ] || fail "no launcher window"
+information=$(screen_hash)
+click 121 19 "the settings tab did not open" screen_differs "$information"
+# Without a secret service the page tells once that the password is kept for this run only.
+wait_until "$step_seconds" "the page did not tell that the password is not kept" dialog_open
+no_dialog() { ! dialog_open; }
+click 95 369 "the notice's OK did not close it" no_dialog
+login_tested() { [ "$(grep -c 'login.html' "$work/requests" 2>/dev/null)" = 1 ] && dialog_open; }
+click 131 547 "the login test reached no site or showed no message" login_tested
+kill "$game_pid"
+wait_for "$step_seconds" ended || fail "velmo did not end after the login test"
+game_pid=
+: >"$work/requests"
+
+online_home start
 
 "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
 game_pid=$!
