@@ -141,8 +141,11 @@ void InstallGameServices() {
 }
 
 void InstallOnlineServices() {
-  // The scripts' requests and the online dialogs reach the information server over https.
-  online::SetOnlineServices(std::make_shared<online::InfoServer>(online::kInfoServerBase));
+  // The scripts' requests, the online dialogs and the update check reach the servers the settings
+  // name (the built-in ones by default), over https but for the tests' own loopback server.
+  const online::ServerBases bases = online::ReadServerBases();
+  online::SetOnlineServices(std::make_shared<online::InfoServer>(bases.info));
+  online::GetUpdateConfig().base = bases.update;
   // The account's password lives in the desktop's secret store.
   online::SetSecretStore(std::make_shared<online::DesktopSecretStore>());
 }
@@ -161,6 +164,7 @@ int RunGameLauncher() {
 }
 
 bool RunGameUpdateCheck() {
+  InstallOnlineServices();
   // No window exists yet: the question and the download dialog stand alone.
   return online::CheckForUpdate(nullptr);
 }

@@ -50,8 +50,9 @@ double GameScriptApi::get_mk_data_f_(int32_t selector, int32_t k1, int32_t k2, d
 }
 
 std::string GameScriptApi::get_mk_data_s_(int32_t selector, int32_t k1, int32_t k2, double k3, int32_t) {
-  return kestrin::battle::guarded_request([&] { return kestrin::get_mk_data(selector, k1, k2, k3).to_text(); },
-                            std::string("0"));
+  // A request that names no datum answers the empty text, not the number 0 written out.
+  std::optional<kestrin::mk_value_t> datum = kestrin::find_mk_data(selector, k1, k2, k3);
+  return datum ? datum->to_text() : std::string();
 }
 
 int32_t GameScriptApi::set_mk_data_i_(int32_t selector, int32_t value, int32_t k1, int32_t k2, double k3,

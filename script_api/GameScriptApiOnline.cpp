@@ -8,15 +8,16 @@
 #include "settings/online/InfoServer.h"
 #include "settings/online/Login.h"
 
-// The scripts run on the window thread: a login that ended meanwhile is taken in first.
+// The scripts run on the window thread: a login that ended meanwhile is taken in first, without a
+// word to the player (a login test's message is its page's to show).
 bool GameScriptApi::IsLogin() {
-  online::ShowLoginResult();
+  online::TakeLoginState();
   return IsOnlineLoggedIn();
 }
 
 std::optional<std::string> GameScriptApi::GetLoginParam(const char* key) {
   // Only a new search takes a new answer in, so that a search with nil goes on in the list it began in.
-  if (key) online::ShowLoginResult();
+  if (key) online::TakeLoginState();
   const char* value = FindAccountValue(key);
   if (!value) return std::nullopt;
   return std::string(value);

@@ -16,12 +16,11 @@ inline constexpr int kMethod = 5;
 }  // namespace script_api_kind
 
 /// One argument: its word ("script_int", "script_uint", "script_id",
-/// "script_float", "double", "bool", "const char*"), whether nil keeps its meaning, and whether a
-/// call may leave it out (trailing numbers with a default).
+/// "script_float", "double", "bool", "const char*") and whether nil keeps its meaning. Every
+/// argument must be given.
 struct ScriptApiParam {
   std::string word;
   bool keepsNil = false;
-  bool optional = false;
 };
 
 struct ScriptApiEntry {

@@ -9,8 +9,8 @@ From ScriptApi.pkg (kept in registration order) it writes:
   ScriptApiGlue.h/.cpp   the wrappers: defined conversions, nil rules, results
   ScriptApiCatalogue.cpp every entry with its kind, types and value
 
-A trailing number parameter may carry a default ("double k3 = 0"), a
-trailing boolean the default false: a call may then leave it out.
+No parameter has a default: every call gives every argument, and a
+missing one fails its type test like a wrong one.
 
 usage: gen_script_api.py <ScriptApi.pkg> <output folder>
 """
@@ -45,8 +45,7 @@ NIL_MARK = "/*nil*/"
 FUNC_RE = re.compile(
     r"^(?P<ret>const char\*|[A-Za-z_]\w*)\s+(?:(?P<cname>\w+)\s*@\s*)?(?P<lua>\w+)\s*"
     r"\((?P<params>[^)]*)\)\s*(?P<nil>/\*nil\*/)?\s*;$")
-PARAM_RE = re.compile(r"^(?P<type>const char\*|\w+)\s+(?P<name>\w+)\s*(?P<nil>/\*nil\*/)?"
-                      r"(?:\s*=\s*(?P<default>-?\d+(?:\.\d+)?|false))?$")
+PARAM_RE = re.compile(r"^(?P<type>const char\*|\w+)\s+(?P<name>\w+)\s*(?P<nil>/\*nil\*/)?(?P<default>\s*=.*)?$")
 DEFINE_RE = re.compile(r"^#define\s+(\w+)\s+(-?\d+)$")
 VAR_RE = re.compile(r"^tolua_readonly\s+double\s+(\w+)\s*@\s*(\w+)\s*;$")
 
@@ -60,7 +59,6 @@ class Entry:
         self.result = "void"
         self.result_nil = False
         self.params = []          # (word, name, keeps nil)
-        self.defaults = []        # per parameter: its default value text, or None when it must be given
         self.value = ""
 
 
@@ -157,18 +155,11 @@ def parse(path):
                 keeps_nil = bool(pm.group("nil"))
                 if keeps_nil and pm.group("type") != "const char*":
                     fail(no, "only a text parameter can keep nil")
-                default = pm.group("default")
-                if default is not None and (pm.group("type") == "const char*" or keeps_nil):
-                    fail(no, "only a number or a boolean parameter can have a default")
-                if default is not None and (default == "false") != (pm.group("type") == "bool"):
-                    fail(no, "a boolean parameter's default is false, a number's a number")
-                if default is None and e.defaults and e.defaults[-1] is not None:
-                    fail(no, "a parameter without a default after one with a default")
+                if pm.group("default"):
+                    fail(no, "no argument is optional: a parameter has no default")
                 e.params.append((pm.group("type"), pm.group("name"), keeps_nil))
-                e.defaults.append(default)
         entries.append(e)
-        gen_params = ", ".join(f"{t} {n}" + (f" = {dv}" if dv is not None else "")
-                               for (t, n, _), dv in zip(e.params, e.defaults))
+        gen_params = ", ".join(f"{t} {n}" for (t, n, _) in e.params)
         gen_lines.append(f"{e.result} sapi_{e.method} @ {e.name}({gen_params});")
     return entries, gen_lines
 
@@ -283,17 +274,17 @@ def main():
     # list of strings and vectors this long takes the compiler over a minute.
     params_out, entries_out, first = [], [], 0
     for e in entries:
-        for (t, _, nil), dv in zip(e.params, e.defaults or [None] * len(e.params)):
-            params_out.append(f'    {{"{t}", {"true" if nil else "false"}, {"true" if dv is not None else "false"}}},\n')
+        for (t, _, nil) in e.params:
+            params_out.append(f'    {{"{t}", {"true" if nil else "false"}}},\n')
         value = e.value if e.value else "0"
         entries_out.append(f'    {{script_api_kind::k{e.kind.capitalize()}, "{e.module}", "{e.name}", {first}, '
                            f'{len(e.params)}, "{e.result}", {"true" if e.result_nil else "false"}, {value}}},\n')
         first += len(e.params)
     if not params_out:
-        params_out.append('    {"", false, false},\n')
+        params_out.append('    {"", false},\n')
     out = [HEADER_NOTE, '#include "script_api/ScriptApiCatalogue.h"\n\n#include <iterator>\n\n',
            "namespace {\n\n",
-           "struct RawParam {\n  const char* word;\n  bool keepsNil;\n  bool optional;\n};\n\n",
+           "struct RawParam {\n  const char* word;\n  bool keepsNil;\n};\n\n",
            "struct RawEntry {\n  int kind;\n  const char* module;\n  const char* name;\n  int firstParam;\n"
            "  int paramCount;\n  const char* result;\n  bool resultMayBeNil;\n  double value;\n};\n\n",
            "constexpr RawParam kParams[] = {\n", *params_out, "};\n\n",
@@ -307,8 +298,7 @@ def main():
            "      ScriptApiEntry e;\n",
            "      e.kind = r.kind;\n      e.module = r.module;\n      e.name = r.name;\n",
            "      for (int i = 0; i < r.paramCount; ++i)\n",
-           "        e.params.push_back({kParams[r.firstParam + i].word, kParams[r.firstParam + i].keepsNil,\n"
-           "                            kParams[r.firstParam + i].optional});\n",
+           "        e.params.push_back({kParams[r.firstParam + i].word, kParams[r.firstParam + i].keepsNil});\n",
            "      e.result = r.result;\n      e.resultMayBeNil = r.resultMayBeNil;\n      e.value = r.value;\n",
            "      all.push_back(std::move(e));\n",
            "    }\n    return all;\n  }();\n  return entries;\n}\n"]

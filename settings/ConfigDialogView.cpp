@@ -8,6 +8,7 @@
 #include "app/SettingQueries.h"
 #include "app/Startup.h"
 #include "app/dx/D3DApplication.h"
+#include "platform/win32/AccessKey.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/ImGuiSupport.h"
 #include "settings/MessagePage.h"
@@ -57,7 +58,7 @@ constexpr float kEditWidth = 48.0f;
 
 std::string Utf8(const std::string& cp932) { return win32::AnsiToUtf8(cp932); }
 
-std::string Label(const char* text, int id) { return std::string(text) + "##" + std::to_string(id); }
+std::string Label(const char* text, int id) { return win32::AccessLabel(text, id); }
 
 bool KeyPressed(ImGuiKey key);
 

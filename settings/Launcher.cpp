@@ -69,7 +69,9 @@ std::string FileUrl(const std::string& nativePath) {
 }
 
 std::string information_page_t::Address() {
-  std::string address = g_connectNetwork ? std::string(online::kInfoServerBase) : FileUrl(LauncherDocPath("index.html"));
+  std::string base = online::InfoServerBase();
+  if (base.empty()) base = online::kInfoServerBase;
+  std::string address = g_connectNetwork ? base : FileUrl(LauncherDocPath("index.html"));
   // The address lands in the browser's history: it carries the program's fields, never the account.
   return address + "?" + online::BuildProgramQuery();
 }

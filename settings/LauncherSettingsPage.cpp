@@ -316,8 +316,11 @@ std::string launcher_settings_page_t::LoginButtonText() const { return online::L
 bool launcher_settings_page_t::LoginButtonEnabled() const { return online::IsLoginButtonEnabled(); }
 
 std::optional<std::pair<std::string, std::string>> launcher_settings_page_t::Poll() {
-  std::optional<online::LoginMessage> message = online::TakeLoginResult();
   boxes_[kNetworkBox].enabled = !online::IsLoginRunning();
+  // Without a secret service the password lives only as long as the run: the player hears it once.
+  if (online::TakePasswordNotKeptNotice())
+    return std::make_pair(sjis(online::kPasswordNotKeptText), sjis(online::kPasswordNotKeptCaption));
+  std::optional<online::LoginMessage> message = online::TakeLoginResult();
   if (!message) return std::nullopt;
   return std::make_pair(message->text, message->caption);
 }

@@ -6,7 +6,9 @@
 #include <imgui.h>
 
 #include "app/dx/D3DApplication.h"
+#include "platform/win32/AccessKey.h"
 #include "platform/win32/CodePage.h"
+#include "settings/online/Account.h"
 
 using namespace launcher_page;
 
@@ -50,7 +52,7 @@ const char* LauncherText(int id) {
   return "";
 }
 
-std::string LauncherLabel(const std::string& utf8, int id) { return utf8 + "##" + std::to_string(id); }
+std::string LauncherLabel(const std::string& utf8, int id) { return win32::AccessLabel(utf8, id); }
 
 }  // namespace
 
@@ -60,6 +62,7 @@ std::vector<std::string> LauncherSettingsTexts() {
   std::vector<std::string> texts = {kLauncherPageTitle, kLauncherCloseText, "OK", "ログインテスト", "ログイン中です…",
                                     "（フルスクリーン不可）（ワイド）（普通より縦長）対応している解像度がありません。ゲームパッドを使用する自動選ぶ接続中選択してください"
                                     " x0123456789Hz"};
+  texts.push_back(online::kPasswordNotKeptText);
   for (const launcher_text_t& t : kLauncherTexts) texts.push_back(t.text);
   for (const tool_tip_t& tip : launcher_settings_page_t::ToolTipTable()) texts.push_back(win32::AnsiToUtf8(tip.text));
   return texts;

@@ -5,6 +5,7 @@
 
 #include "foundation/FileKind.h"
 #include "foundation/ProgramVersion.h"
+#include "platform/win32/AccessKey.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Files.h"
 
@@ -21,7 +22,7 @@ constexpr const char* kInformationText =
 constexpr const char* kInformationOpenText = "お知らせを開く";
 constexpr float kLauncherButtonRow = 44.0f;
 
-std::string LauncherViewLabel(const char* utf8, int id) { return std::string(utf8) + "##" + std::to_string(id); }
+std::string LauncherViewLabel(const char* utf8, int id) { return win32::AccessLabel(utf8, id); }
 
 bool LauncherKeyPressed(ImGuiKey key) {
   int index = ImGui::GetIO().KeyMap[key];

@@ -2,6 +2,7 @@
 
 #include <imgui_internal.h>
 
+#include "platform/win32/AccessKey.h"
 #include "platform/win32/CodePage.h"
 #include "settings/ConfigDialogView.h"
 #include "settings/OtherPage.h"
@@ -16,7 +17,7 @@ constexpr float kOtherSliderWidth = 90.0f;
 constexpr float kOtherRightColumn = 270.0f;
 
 std::string OtherUtf8(const std::string& cp932) { return win32::AnsiToUtf8(cp932); }
-std::string OtherLabel(const char* text, int id) { return std::string(text) + "##" + std::to_string(id); }
+std::string OtherLabel(const char* text, int id) { return win32::AccessLabel(text, id); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "app/SettingQueries.h"
 #include "app/dx/D3DApplication.h"
+#include "platform/win32/AccessKey.h"
 #include "platform/win32/CodePage.h"
 
 using namespace screenshot_post;
@@ -22,7 +23,7 @@ constexpr const char* kPostCancelText = "キャンセル";
 constexpr float kPostWidth = 600.0f;
 constexpr float kPostHeight = 420.0f;
 
-std::string PostLabel(const char* utf8, int id) { return std::string(utf8) + "##" + std::to_string(id); }
+std::string PostLabel(const char* utf8, int id) { return win32::AccessLabel(utf8, id); }
 
 // The title box keeps at most its limit of characters, as an edit box with a text limit does.
 int LimitPostTitle(ImGuiInputTextCallbackData* data) {

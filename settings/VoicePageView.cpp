@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/win32/AccessKey.h"
 #include "platform/win32/CodePage.h"
 #include "settings/ConfigDialogView.h"
 #include "settings/SoundPage.h"
@@ -20,7 +21,7 @@ constexpr const char* kVoicePopup = "##voice-volume";
 constexpr float kVoiceColumn = 260.0f;
 
 std::string VoiceUtf8(const std::string& cp932) { return win32::AnsiToUtf8(cp932); }
-std::string VoiceLabel(const std::string& text, int id) { return text + "##" + std::to_string(id); }
+std::string VoiceLabel(const std::string& text, int id) { return win32::AccessLabel(text, id); }
 
 }  // namespace
 

@@ -248,18 +248,22 @@ std::optional<mk_value_t> get_record_mk_data(int32_t id, int32_t a, int32_t b, d
   }
 }
 
-mk_value_t get_mk_data(int32_t id, int32_t a, int32_t b, double d) {
+std::optional<mk_value_t> find_mk_data(int32_t id, int32_t a, int32_t b, double d) {
   return battle::guarded_request(
-      [&]() -> mk_value_t {
+      [&]() -> std::optional<mk_value_t> {
         if (id == MKD_Difficulty) return mk_value_t::of_int(Settings().BattleDifficulty);
         if (id >= MKD_CameraAt && id <= MKD_CameraDis) {
           if (std::optional<mk_value_t> answer =
                   battle::battle_data_services().get_battle_mk_data(id, a, b, d))
-            return *answer;
+            return answer;
         }
-        return get_record_mk_data(id, a, b, d).value_or(mk_value_t{});
+        return get_record_mk_data(id, a, b, d);
       },
-      mk_value_t{});
+      std::optional<mk_value_t>{});
+}
+
+mk_value_t get_mk_data(int32_t id, int32_t a, int32_t b, double d) {
+  return find_mk_data(id, a, b, d).value_or(mk_value_t{});
 }
 
 // ---- writes ----

@@ -92,6 +92,8 @@ inline constexpr int32_t mk_absent_key = 2147483647;
 /// Reads a datum: the difficulty setting as stored, the running battle's camera, else the record;
 /// a failing or unknown request, or an exception (logged), gives the signed 0.
 mk_value_t get_mk_data(int32_t id, int32_t a, int32_t b, double d);
+/// The same datum; none for a failing or unknown request or an exception (logged).
+std::optional<mk_value_t> find_mk_data(int32_t id, int32_t a, int32_t b, double d);
 /// Writes a datum and gives its status: the difficulty setting unclamped (1), the running battle first for
 /// the ids it answers, else the record; an exception (logged) gives 0.
 int32_t set_mk_data(int32_t id, const mk_value_t& value, int32_t a, int32_t b, double d1, double d2);

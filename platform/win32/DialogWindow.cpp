@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include "platform/win32/AccessKey.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/ImGuiSupport.h"
 
@@ -11,12 +12,7 @@ namespace win32 {
 namespace {
 
 
-std::string Plain(const std::string& cp932) {
-  std::string out;
-  for (char c : cp932)
-    if (c != '&') out.push_back(c);
-  return AnsiToUtf8(out);
-}
+std::string Plain(const std::string& cp932) { return AnsiToUtf8(DropAccessMarks(cp932)); }
 
 }  // namespace
 
@@ -102,7 +98,8 @@ int ShowDialogWindow(const std::string& caption, const std::string& text, const 
                               ImVec2(-1, io.DisplaySize.y - buttonsHeight - 16), ImGuiInputTextFlags_ReadOnly);
     for (size_t i = 0; i < buttons.size(); ++i) {
       if (i % 2) ImGui::SameLine();
-      if (ImGui::Button(labels[i].c_str(), ImVec2(io.DisplaySize.x / 2 - 12, 0))) {
+      if (ImGui::Button(AccessLabel(AnsiToUtf8(buttons[i].text), buttons[i].id).c_str(),
+                        ImVec2(io.DisplaySize.x / 2 - 12, 0))) {
         result = buttons[i].id;
         done = true;
       }

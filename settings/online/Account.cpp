@@ -32,6 +32,8 @@ std::shared_ptr<SecretStore>& InstalledSecretStore() {
 // The escaped password when no secret service keeps it; `accountRunPasswordSet` says whether one is kept.
 std::string accountRunPassword;
 bool accountRunPasswordSet = false;
+// The player is told once that a password is kept for the run only: when one first comes to be kept so.
+bool passwordNotKeptNoticeDue = false;
 
 // A string whose bytes are wiped when it goes.
 struct WipedText {
@@ -132,6 +134,7 @@ void KeepPasswordLocked(const std::string& user, const std::string& password) {
     return;
   }
   LogPrintf("online: the secret store is not available; the account's password is kept for this run only.");
+  if (!accountRunPasswordSet) passwordNotKeptNoticeDue = true;
   WipeBytes(accountRunPassword.data(), accountRunPassword.size());
   accountRunPassword = password;
   accountRunPasswordSet = true;
@@ -151,6 +154,8 @@ void ForgetPasswordLocked(const std::string& user) {
   WipeBytes(accountRunPassword.data(), accountRunPassword.size());
   accountRunPassword.clear();
   accountRunPasswordSet = false;
+  // The password the notice was about is gone.
+  passwordNotKeptNoticeDue = false;
 }
 
 std::vector<uint8_t> UserOnlyBlock(const std::string& escapedUser) {
@@ -259,6 +264,13 @@ std::string PasswordBoxText() {
   if (!ReadAccountBlock(g_userAccount, &fields)) return {};
   WipedText password;
   return fields.hasPassword || FindPasswordLocked(fields.user, &password.text) ? kPasswordPlaceholder : "";
+}
+
+bool TakePasswordNotKeptNotice() {
+  std::lock_guard<std::mutex> hold(AccountLock());
+  bool due = passwordNotKeptNoticeDue;
+  passwordNotKeptNoticeDue = false;
+  return due;
 }
 
 std::vector<uint8_t> PackRequestAccount() {

@@ -25,6 +25,12 @@ inline constexpr char kAccountSecretLabel[] = "Velmo account";
 /// What the password box shows while a password is kept.
 inline constexpr char kPasswordPlaceholder[] = "********";
 
+/// What the settings page tells the player once when no secret service keeps the password (UTF-8).
+inline constexpr char kPasswordNotKeptText[] =
+    "パスワードを保管するサービス（Secret Service）が見つかりません。\n"
+    "パスワードは保存されず、ゲームを終了するまでの間だけ使われます。";
+inline constexpr char kPasswordNotKeptCaption[] = "お知らせ";
+
 /// What a secret-store call achieved.
 enum class SecretStatus { kDone, kNotFound, kUnavailable };
 
@@ -78,6 +84,9 @@ std::string StoredUserName();
 /// The password box's text: the placeholder while a password is kept, else "".
 std::string PasswordBoxText();
 
+/// True once after a password came to be kept in memory for the run only (no secret service): the
+/// settings page then tells the player. Replacing that password tells nothing new.
+bool TakePasswordNotKeptNotice();
 /// The full account text ("username=", the escaped user name, "&password=",
 /// the escaped password, NUL) packed as a "ZF" block; empty without an
 /// account. Safe on any thread. The caller wipes it after use.

@@ -10,9 +10,11 @@
 #include "foundation/Log.h"
 #include "foundation/ProductInfo.h"
 #include "foundation/ProgramVersion.h"
+#include "foundation/RegistrySettings.h"
 #include "platform/wininet/WinInet.h"
 #include "settings/online/Account.h"
 #include "settings/online/InfoAnswer.h"
+#include "settings/online/Update.h"
 
 namespace online {
 
@@ -124,6 +126,24 @@ std::string BuildInfoQuery() {
   WipeBytes(account.data(), account.size());
   return query;
 }
+
+ServerBases ReadServerBases() {
+  ServerBases bases{kInfoServerBase, kUpdateServerBase};
+  char value[1024] = {};
+  uint32_t size = 0;
+  if (!RegReadBinary(win32::HKEY_CURRENT_USER, kMainKey, kServerBaseSetting, value, sizeof value - 1, &size) ||
+      size == 0)
+    return bases;
+  std::string base(value, strnlen(value, size));
+  if (base.rfind("https://", 0) != 0 && base.rfind("http://", 0) != 0) {
+    LogPrintf("online: \"%s\" is not an http or https address; the built-in servers are used.", kServerBaseSetting);
+    return bases;
+  }
+  if (base.back() != '/') base += '/';
+  return ServerBases{base, base + kUpdateFolderBelowBase};
+}
+
+std::string InfoServerBase() { return GetOnlineServices().base(); }
 
 OnlineServices& GetOnlineServices() { return *InstalledOnlineServices(); }
 

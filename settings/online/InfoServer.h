@@ -16,6 +16,12 @@ namespace online {
 
 /// The information site's base address.
 inline constexpr char kInfoServerBase[] = "https://info.feldspire.example/";
+/// The setting under "main" (text) that moves the online services: the
+/// information server's base address, with the update server's at "update/"
+/// below it. Absent: the built-in servers.
+inline constexpr char kServerBaseSetting[] = "ServerBase";
+/// The update server's folder below a base set by kServerBaseSetting.
+inline constexpr char kUpdateFolderBelowBase[] = "update/";
 /// The page a screenshot is posted to, below the product's folder.
 inline constexpr char kScreenshotUploadPage[] = "../ss_upload.php";
 /// The release type word of the query string.
@@ -42,6 +48,18 @@ std::string BuildInfoQuery();
 /// address given to the desktop (and so to a browser's history) carries.
 std::string BuildProgramQuery();
 
+/// The base addresses of the two servers, each ending with "/".
+struct ServerBases {
+  std::string info;
+  std::string update;
+};
+/// Reads kServerBaseSetting once at start: an http or https address (a "/"
+/// added when it lacks one) moves both servers; a value of another kind is
+/// logged and the built-in servers are kept.
+ServerBases ReadServerBases();
+/// The information server's base address in use ("" while none is installed).
+std::string InfoServerBase();
+
 /// The online services the scripts and the dialogs use. The default makes no
 /// request and answers false; start-up installs the information server.
 class OnlineServices {
@@ -55,6 +73,8 @@ class OnlineServices {
   virtual bool RequestInfo(const char* /*path*/, const char* /*extra*/, char* /*answer*/) { return false; }
   /// Posts a form to the upload page; the answer as with RequestInfo.
   virtual bool PostScreenshotForm(const HttpForm& /*form*/, char* /*answer*/) { return false; }
+  /// The server's base address ("" for none).
+  virtual std::string base() const { return {}; }
 };
 
 /// The online services in use (never null).
@@ -71,7 +91,7 @@ class InfoServer : public OnlineServices {
   bool RequestInfo(const char* path, const char* extra, char* answer) override;
   bool PostScreenshotForm(const HttpForm& form, char* answer) override;
 
-  const std::string& base() const { return base_; }
+  std::string base() const override { return base_; }
   const RequestTimeouts& timeouts() const { return timeouts_; }
 
  private:

@@ -110,27 +110,29 @@ bool WaitForLogin(std::chrono::milliseconds most) {
   return login.ended.wait_for(hold, most, [&] { return !login.running; });
 }
 
-std::optional<LoginMessage> TakeLoginResult() {
+void TakeLoginState() {
   std::optional<LoginOutcome> outcome;
   {
     LoginHandOver& login = Login();
     std::lock_guard<std::mutex> hold(login.lock);
+    if (!login.outcome || !login.outcome->answered) return;
     outcome = std::move(login.outcome);
+    // The login test's message stays for the page that asked.
     login.outcome.reset();
+    if (outcome->message) login.outcome = LoginOutcome{false, kInfoStatusNone, {}, std::move(outcome->message)};
   }
-  if (!outcome) return std::nullopt;
-  if (outcome->answered) {
-    g_accountValues = std::move(outcome->pairs);
-    if (outcome->status == kInfoStatusDone) g_accountLoggedIn = true;
-  }
-  return std::move(outcome->message);
+  g_accountValues = std::move(outcome->pairs);
+  if (outcome->status == kInfoStatusDone) g_accountLoggedIn = true;
 }
 
-void ShowLoginResult() {
-  std::optional<LoginMessage> message = TakeLoginResult();
-  if (!message) return;
-  GetDialogHost().MessageBox(g_mainWindow, message->text, message->caption,
-                             win32::MB_OK | (message->done ? win32::MB_ICONINFORMATION : win32::MB_ICONERROR));
+std::optional<LoginMessage> TakeLoginResult() {
+  TakeLoginState();
+  LoginHandOver& login = Login();
+  std::lock_guard<std::mutex> hold(login.lock);
+  std::optional<LoginOutcome> outcome = std::move(login.outcome);
+  login.outcome.reset();
+  if (!outcome) return std::nullopt;
+  return std::move(outcome->message);
 }
 
 std::string LoginButtonText() { return sjis(IsLoginRunning() ? "ログイン中です…" : "ログインテスト"); }

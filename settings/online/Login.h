@@ -34,8 +34,11 @@ bool WaitForLogin(std::chrono::milliseconds most);
 /// 100; returns the page's message of a login test. Nothing while no
 /// answer waits.
 std::optional<LoginMessage> TakeLoginResult();
-/// Window thread: shows the message of a finished login test, if any.
-void ShowLoginResult();
+/// Window thread: moves the answer of a finished login into the login
+/// parameters and the logged-in flag like `TakeLoginResult`, but leaves a
+/// login test's message waiting for its page: what the scripts' questions
+/// about the login use, which never show anything.
+void TakeLoginState();
 /// The login test button: "ログイン中です…" while a login runs, else "ログインテスト".
 std::string LoginButtonText();
 /// The login test button is usable with the network switch on and no login running.

@@ -293,6 +293,14 @@ std::optional<UpdateDownload::Message> UpdateDownload::TakeMessage() {
   return message;
 }
 
+namespace {
+
+std::string DownloadErrorText(const std::string& address) {
+  return Format(sjis("%s のダウンロードでエラーが発生しました。\nアップデートを中断します。").c_str(), address);
+}
+
+}  // namespace
+
 void UpdateDownload::Fail(const std::string& text) {
   LogPrintf("%s", text.c_str());
   std::lock_guard<std::mutex> hold(lock_);
@@ -327,11 +335,14 @@ bool UpdateDownload::SizeFiles(HttpClient& client) {
     if (!opened || wininet::HttpStatusCode(client.request()) != 200 ||
         !wininet::HttpQueryContentLength(client.request(), &length)) {
       LogPrintf("Connect failed(%d) : %s", static_cast<int>(wininet::GetLastError()), file.address.c_str());
+      // The player accepted the update and waits on the dialog: a download that cannot begin is told too.
+      Fail(DownloadErrorText(file.address));
       return false;
     }
     if (length > kMostUpdateFileBytes) {
       LogPrintf("update: %s declares %llu bytes, more than an update may bring.", file.name.c_str(),
                 static_cast<unsigned long long>(length));
+      Fail(DownloadErrorText(file.address));
       return false;
     }
     file.size = length;
@@ -343,8 +354,7 @@ bool UpdateDownload::SizeFiles(HttpClient& client) {
 bool UpdateDownload::FetchFile(HttpClient& client, const UpdateFile& file, uint64_t* done) {
   std::string path = folder_ + "/" + file.name;
   std::string createError = Format(sjis("%s の作成に失敗しました。\nアップデートを中断します。").c_str(), path);
-  std::string readError =
-      Format(sjis("%s のダウンロードでエラーが発生しました。\nアップデートを中断します。").c_str(), file.address);
+  std::string readError = DownloadErrorText(file.address);
   // A file offered twice is fetched again into the same target, which is made anew.
   win32::ExclusiveFile target;
   if (!win32::DeletePrivateFile(folder_, file.name) || !target.Create(folder_, file.name)) {

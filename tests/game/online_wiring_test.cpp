@@ -9,7 +9,10 @@
 
 #include "adv/AdventureState.h"
 #include "app/MainSettings.h"
+#include "app/DialogBox.h"
 #include "app/SettingQueries.h"
+#include "foundation/RegistrySettings.h"
+#include "foundation/StringCast.h"
 #include "game/GameSeams.h"
 #include "game/GameStartup.h"
 #include "settings/Launcher.h"
@@ -23,8 +26,20 @@
 #include "settings/online/Update.h"
 #include "tests/testkit/HttpTestServer.h"
 #include "tests/testkit/LogCapture.h"
+#include "platform/win32/Registry.h"
+#include "platform/win32/Shell.h"
 
 namespace {
+
+void SetServerBase(const std::string& value) {
+  if (value.empty()) {
+    RegDeleteSetting(win32::HKEY_CURRENT_USER, kMainKey, online::kServerBaseSetting);
+    return;
+  }
+  RegWriteValue(win32::HKEY_CURRENT_USER, kMainKey, online::kServerBaseSetting, win32::REG_SZ, value.c_str(),
+                uint32_t(value.size() + 1));
+}
+
 
 TEST(OnlineWiring, StartUpInstallsTheInformationServerOverHttps) {
   InstallGameServices();
@@ -70,17 +85,20 @@ TEST(OnlineWiring, WithTheNetworkOffTheStartLoginStartsTheGameWithoutAsking) {
 TEST(OnlineWiring, StartUpsUpdateCheckTrustsOnlyTheMakersKeyOverHttps) {
   online::ResetUpdateConfig();
   EXPECT_EQ(online::GetUpdateConfig().base.rfind("https://", 0), 0u);
-  EXPECT_EQ(online::GetUpdateConfig().publicKey, online::kUpdatePublicKey);
+  EXPECT_EQ(online::GetUpdateConfig().publicKey, online::kTrustedUpdateKey);
   // An offer signed by any other key is no offer: no question, nothing fetched, the game goes on.
   testkit::HttpTestServer server;
   server.SetReply("200 OK", "101 update\nname=U\nmajor=99\nfile=" + server.Url("/a.bin") +
                                 "\nsha256=" + std::string(64, '0') + "\nexec=a.bin\nsig=" + std::string(86, 'A') +
                                 "==\n");
-  online::GetUpdateConfig().base = server.Url("/update");
+  // Start-up reads the servers' setting before its update check.
+  SetServerBase(server.Url("/"));
   testkit::ResetLog();
   EXPECT_FALSE(RunGameUpdateCheck());
   EXPECT_EQ(server.Requests().size(), 1u);
   EXPECT_NE(testkit::LogText().find("not signed by the maker's key"), std::string::npos);
+  EXPECT_NE(server.Requests()[0].requestLine.find("/update/?product=Velmo"), std::string::npos);
+  SetServerBase("");
   online::ResetUpdateConfig();
 }
 
@@ -137,6 +155,100 @@ TEST(OnlineWiring, TheLauncherStartUpShowsGivesItsResult) {
   SetLauncherHost(nullptr);
   online::SetOnlineServices(nullptr);
   online::SetSecretStore(nullptr);
+}
+
+
+TEST(OnlineWiring, OneSettingMovesBothServersAndABadOneKeepsTheBuiltInServers) {
+  struct Case {
+    const char* value;
+    const char* info;
+    const char* update;
+    bool logged;
+  } cases[] = {
+      {"", online::kInfoServerBase, online::kUpdateServerBase, false},
+      {"http://127.0.0.1:8123/site/", "http://127.0.0.1:8123/site/", "http://127.0.0.1:8123/site/update/", false},
+      {"https://example.org/g", "https://example.org/g/", "https://example.org/g/update/", false},
+      {"ftp://example.org/", online::kInfoServerBase, online::kUpdateServerBase, true},
+      {"not an address", online::kInfoServerBase, online::kUpdateServerBase, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    SetServerBase(c.value);
+    testkit::ResetLog();
+    InstallOnlineServices();
+    EXPECT_EQ(online::InfoServerBase(), c.info);
+    EXPECT_EQ(online::GetUpdateConfig().base, c.update);
+    EXPECT_EQ(testkit::LogText().find("ServerBase") != std::string::npos, c.logged) << testkit::LogText();
+  }
+  SetServerBase("");
+  online::ResetUpdateConfig();
+  online::SetOnlineServices(nullptr);
+  online::SetSecretStore(nullptr);
+}
+
+// The start login as the launcher's start button runs it, against the server the setting names.
+class StartLoginWiring : public ::testing::Test {
+ protected:
+  class CountingDialogs : public DialogHost {
+   public:
+    int MessageBox(win32::HWND, const std::string& text, const std::string&, unsigned) override {
+      asked.push_back(text);
+      return win32::IDYES;
+    }
+    std::vector<std::string> asked;
+  };
+  void SetUp() override {
+    savedSwitch_ = g_connectNetwork;
+    g_connectNetwork = 1;
+    g_accountLoggedIn = false;
+    SetDialogHost(dialogs_);
+  }
+  void TearDown() override {
+    online::JoinLogin();
+    online::TakeLoginResult();
+    online::SetSecretStore(nullptr);
+    online::ClearAccount();
+    online::SetOnlineServices(nullptr);
+    SetServerBase("");
+    SetDialogHost(nullptr);
+    g_connectNetwork = savedSwitch_;
+    g_accountLoggedIn = false;
+  }
+  // Start-up's reading of the settings and its start login with an account stored.
+  int StartLogin() {
+    InstallOnlineServices();
+    online::SetSecretStore(nullptr);
+    online::SetAccount("tester", "pass-word");
+    return RunGameStartLogin();
+  }
+  std::shared_ptr<CountingDialogs> dialogs_ = std::make_shared<CountingDialogs>();
+  int savedSwitch_ = 0;
+};
+
+TEST_F(StartLoginWiring, AServerThatAcceptsLogsInWithoutAQuestion) {
+  testkit::HttpTestServer server;
+  server.SetReply("200 OK", "100 welcome\r\nnickname=tester\r\n");
+  SetServerBase(server.Url("/"));
+  EXPECT_EQ(StartLogin(), 1);
+  EXPECT_TRUE(g_accountLoggedIn);
+  EXPECT_TRUE(dialogs_->asked.empty());
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_NE(server.Requests()[0].requestLine.find("login.html?product=Velmo"), std::string::npos)
+      << server.Requests()[0].requestLine;
+}
+
+TEST_F(StartLoginWiring, AServerThatCannotBeReachedIsOneFailedLoginAskedOnce) {
+  // A port nobody listens on: the connection fails at once, as for a host that does not resolve.
+  uint16_t port = 0;
+  {
+    testkit::HttpTestServer gone;
+    port = gone.port();
+  }
+  SetServerBase("http://127.0.0.1:" + std::to_string(port) + "/");
+  EXPECT_EQ(StartLogin(), 1);
+  EXPECT_FALSE(g_accountLoggedIn);
+  ASSERT_EQ(dialogs_->asked.size(), 1u);
+  EXPECT_NE(dialogs_->asked[0].find(sjis("ログインに失敗しました。")), std::string::npos);
 }
 
 }  // namespace

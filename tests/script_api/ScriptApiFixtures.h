@@ -73,6 +73,13 @@ class ApiHostTest : public ::testing::Test {
     return "none";
   }
 
+  /// How often a function was called.
+  size_t CallsOf(const std::string& name) {
+    size_t n = 0;
+    for (const auto& c : recorder.calls) n += c.function == name;
+    return n;
+  }
+
   RecordingScriptApi recorder;
   ScriptHost host;
 };

@@ -78,7 +78,7 @@ class BattleFunctions : public ::testing::Test {
 };
 
 TEST_F(BattleFunctions, EveryOperationBeforeACreateLogsThatNoBattleRuns) {
-  for (const char* call : {"load_battle_stage_(3)", "load_battle_field_('f')", "show_battle_()", "run_battle_()",
+  for (const char* call : {"load_battle_stage_(3, false)", "load_battle_field_('f')", "show_battle_()", "run_battle_()",
                            "request_next_one_battle()"}) {
     testkit::ResetLog();
     EXPECT_EQ(Eval(call), "false") << call;
@@ -135,7 +135,7 @@ TEST_F(BattleFunctions, StageNumbersAreTruncatedAndTheVariantPassedOn) {
   };
   // Stage 3 has a file; the others have none, so the stage is read but the answer is false.
   testkit::PutDataFile("btlS0003", testkit::TaggedFromText("[[105]]"));
-  for (const Case& c : {Case{"load_battle_stage_(3.9)", 3, 0}, Case{"load_battle_stage_(-1.5)", -1, 0},
+  for (const Case& c : {Case{"load_battle_stage_(3.9, false)", 3, 0}, Case{"load_battle_stage_(-1.5, false)", -1, 0},
                         Case{"load_battle_stage_(7, true)", 7, 1}, Case{"load_battle_stage_(8, nil)", 8, 0}}) {
     EXPECT_EQ(Eval(c.call), c.stage == 3 ? "true" : "false") << c.call;
     EXPECT_EQ(battle->stage_number, c.stage) << c.call;
@@ -173,7 +173,7 @@ TEST_F(BattleFunctions, AFieldSceneOfTheSameNameIsNotABattle) {
   // The effect test viewer's scene carries the name every engine root takes.
   CreateProcess<kestrin::field::system_t>(nullptr, nullptr);
   testkit::ResetLog();
-  EXPECT_EQ(Eval("load_battle_stage_(3)"), "false");
+  EXPECT_EQ(Eval("load_battle_stage_(3, false)"), "false");
   EXPECT_EQ(Eval("request_next_one_battle()"), "false");
   EXPECT_EQ(testkit::LogText(), std::string(kNoBattle) + kNoBattle);
   ASSERT_TRUE(Run("terminate_battle_()"));

@@ -180,11 +180,6 @@ class FunctionTest : public ApiHostTest, public ::testing::WithParamInterface<Sc
       args.push_back(i + 1 == replace ? value : ValidSample(params[i].word).lua);
     return Join(args);
   }
-  size_t CallsOf(const std::string& name) {
-    size_t n = 0;
-    for (const auto& c : recorder.calls) n += c.function == name;
-    return n;
-  }
 };
 
 TEST_P(FunctionTest, IsAFunctionInItsTable) {
@@ -218,15 +213,12 @@ TEST_P(FunctionTest, MissingExtraAndWrongArgumentsRaiseTheFrameErrors) {
   extra += (extra.empty() ? "" : ",") + std::string("1");
   EXPECT_EQ(ErrorOf(Path(e) + "(" + extra + ")"),
             head + std::to_string(n + 1) + " is 'number'; '[no object]' expected.\n");
-  // Trailing numbers with a default may be left out; the last one that must be given may not.
-  size_t required = n;
-  while (required > 0 && e.params[required - 1].optional) --required;
-  if (required > 0) {
+  // No argument is optional: the last one left out fails its test.
+  if (n > 0) {
     std::vector<std::string> args;
-    for (size_t i = 0; i + 1 < required; ++i) args.push_back(ValidSample(e.params[i].word).lua);
+    for (size_t i = 0; i + 1 < n; ++i) args.push_back(ValidSample(e.params[i].word).lua);
     EXPECT_EQ(ErrorOf(Path(e) + "(" + Join(args) + ")"),
-              head + std::to_string(required) + " is '[no object]'; '" + TypeWord(e.params[required - 1].word) +
-                  "' expected.\n");
+              head + std::to_string(n) + " is '[no object]'; '" + TypeWord(e.params[n - 1].word) + "' expected.\n");
   }
   if (n > 0) {
     // Each position given a value of no accepted type.
@@ -376,22 +368,40 @@ TEST_F(ApiHostTest, TheFramesExamplesGiveTheirTexts) {
       "expected.\n");
 }
 
-TEST_F(ApiHostTest, TrailingNumbersWithADefaultMayBeLeftOut) {
+TEST_F(ApiHostTest, TheGameDataAndStageFunctionsTakeTheirWholeListsAndNoLess) {
   struct Case {
     const char* call;
     const char* function;
-    const char* received;
+    const char* received;  ///< "" when the call fails before the operation
+    const char* error;
   };
   const Case cases[] = {
-      {"get_mk_data_i_(MKD_Difficulty, 0, 0, 0)", "get_mk_data_i_", "i:35,i:0,i:0,d:0,i:0"},
-      {"get_mk_data_s_(MKD_UnitInfo, 3, UINF_Name, 0, 9)", "get_mk_data_s_", "i:4,i:3,i:2,d:0,i:9"},
-      {"set_mk_data_i_(MKD_UnitInfo, 5, 3, UINF_Level)", "set_mk_data_i_", "i:4,i:5,i:3,i:104,d:0,d:0"},
-      {"set_mk_data_f_(MKD_CameraDis, 30, 0, 0, 2.5)", "set_mk_data_f_", "i:19,d:30,i:0,i:0,d:2.5,d:0"},
-      {"set_mk_data_s_(MKD_AddUnit, nil, 0, 0, 1, 2)", "set_mk_data_s_", "i:7,s:,i:0,i:0,d:1,d:2"},
+      {"get_mk_data_i_(MKD_Difficulty, 0, 0, 0, 0)", "get_mk_data_i_", "i:35,i:0,i:0,d:0,i:0", ""},
+      {"get_mk_data_s_(MKD_UnitInfo, 3, UINF_Name, 0, 9)", "get_mk_data_s_", "i:4,i:3,i:2,d:0,i:9", ""},
+      {"set_mk_data_f_(MKD_CameraDis, 30, 0, 0, 2.5, 0)", "set_mk_data_f_", "i:19,d:30,i:0,i:0,d:2.5,d:0", ""},
+      {"set_mk_data_s_(MKD_AddUnit, nil, 0, 0, 1, 2)", "set_mk_data_s_", "i:7,s:,i:0,i:0,d:1,d:2", ""},
+      {"load_battle_stage_(3, false)", "load_battle_stage_", "i:3,b:false", ""},
+      {"get_mk_data_i_(MKD_Difficulty, 0, 0, 0)", "get_mk_data_i_", "",
+       "error in function 'get_mk_data_i_'.\n     argument #5 is '[no object]'; 'number' expected.\n"},
+      {"get_mk_data_f_(MKD_Difficulty, 0, 0, 0)", "get_mk_data_f_", "",
+       "error in function 'get_mk_data_f_'.\n     argument #5 is '[no object]'; 'number' expected.\n"},
+      {"set_mk_data_i_(MKD_UnitInfo, 5, 3, UINF_Level)", "set_mk_data_i_", "",
+       "error in function 'set_mk_data_i_'.\n     argument #5 is '[no object]'; 'number' expected.\n"},
+      {"set_mk_data_s_(MKD_AddUnit, 'x', 0, 0, 1)", "set_mk_data_s_", "",
+       "error in function 'set_mk_data_s_'.\n     argument #6 is '[no object]'; 'number' expected.\n"},
+      {"load_battle_stage_(3)", "load_battle_stage_", "",
+       "error in function 'load_battle_stage_'.\n     argument #2 is '[no object]'; 'boolean' expected.\n"},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(Run(c.call)) << c.call << testkit::LogText();
-    EXPECT_EQ(LastCall(c.function), c.received) << c.call;
+    SCOPED_TRACE(c.call);
+    const size_t before = CallsOf(c.function);
+    if (*c.received) {
+      ASSERT_TRUE(Run(c.call)) << testkit::LogText();
+      EXPECT_EQ(LastCall(c.function), c.received);
+    } else {
+      EXPECT_EQ(ErrorOf(c.call), std::string("[string \"t\"]:1: ") + c.error);
+      EXPECT_EQ(CallsOf(c.function), before);
+    }
   }
 }
 

@@ -572,69 +572,69 @@ TEST_F(GameDataApiTest, ReadsOfTheRecord) {
   };
   const std::string monster = std::to_string(monster_);
   const read_case_t cases[] = {
-      {"get_mk_data_i_(MKD_Difficulty, 0, 0, 0)", "7"},
-      {"get_mk_data_i_(MKD_CameraAxis, 0, 0, 0)", "0"},
-      {"get_mk_data_s_(MKD_CameraAxis, 0, 0, 0)", "0"},
-      {"get_mk_data_s_(MKD_UnitInfo, 3, UINF_Name, 0)", "Aki"},
-      {"get_mk_data_s_(MKD_UnitInfo, 4, UINF_Name, 0)", "0"},
-      {"get_mk_data_f_(MKD_UnitInfo, 4, UINF_Name, 0)", "0"},
-      {"get_mk_data_i_(MKD_UnitInfo, 3, UINF_Exist, 0)", "1"},
-      {"get_mk_data_i_(MKD_UnitInfo, " + monster + ", UINF_Specter, 0)", "1"},
-      {"get_mk_data_i_(MKD_UnitInfo, 3, UINF_Attendant, 0)", "0"},
-      {"get_mk_data_i_(MKD_UnitInfo, 3, UINF_Level, 1)", "0"},
-      {"get_mk_data_i_(MKD_UnitInfo, 3, UINF_Level, 2)", "1"},
-      {"get_mk_data_i_(MKD_UnitInfo, 3, UINF_Level, 3)", "0"},
-      {"get_mk_data_i_(MKD_UnitInfo, 3, UINF_Param, 7)", "0"},
-      {"get_mk_data_i_(MKD_UnitInfo, 3, UINF_Camera, 0)", "0"},
-      {"get_mk_data_f_(MKD_ItemInfo, 42, IINF_Name, 0)", "inf"},
-      {"get_mk_data_i_(MKD_ItemInfo, 43, IINF_Name, 0)", "12"},
-      {"get_mk_data_f_(MKD_ItemInfo, 43, IINF_Name, 0)", "12"},
-      {"get_mk_data_i_(MKD_ItemInfo, 44, IINF_Name, 0)", "1000"},
-      {"get_mk_data_s_(MKD_ItemInfo, 40, IINF_Name, 0)", "Potion"},
-      {"get_mk_data_s_(MKD_ItemInfo, 41, IINF_Name, 0)", "0"},
-      {"get_mk_data_i_(MKD_ItemInfo, 40, IINF_Stock, 0)", "0"},
-      {"get_mk_data_s_(MKD_SkillInfo, 70, SINF_Name, 0)", "Slash"},
-      {"get_mk_data_s_(MKD_SkillInfo, 71, SINF_Name, 0)", ""},
-      {"get_mk_data_s_(MKD_SkillInfo, 72, SINF_Name, 0)", "0"},
-      {"get_mk_data_s_(MKD_RaceInfo, 5, RINF_Name, 0)", "Bren"},
-      {"get_mk_data_i_(MKD_RaceInfo, 8, RINF_Specter, 0)", "1"},
-      {"get_mk_data_i_(MKD_RaceInfo, 8, RINF_Exist, 0)", "1"},
-      {"get_mk_data_i_(MKD_RaceInfo, 6, RINF_Exist, 0)", "0"},
-      {"get_mk_data_i_(MKD_RaceInfo, 77, RINF_Face, 0)", "0"},
-      {"get_mk_data_i_(MKD_LatestBattle, 2147483647, 0, 0)", "1"},
-      {"get_mk_data_i_(MKD_LatestBattle, 1, 0, 0)", "5"},
-      {"get_mk_data_i_(MKD_LatestBattle, 2, 0, 0)", "250"},
-      {"get_mk_data_i_(MKD_LatestBattle, 3, 0, 0)", "0"},
-      {"get_mk_data_s_(MKD_CumulativeBattle, 2147483647, 0, 0)", "9"},
-      {"get_mk_data_i_(MKD_CumulativeBattle, 3, 0, 0)", "1"},
-      {"get_mk_data_i_(MKD_UnitCount, 0, 0, 0)", "3"},
-      {"get_mk_data_i_(MKD_UnitCount, 1, 0, 0)", "2"},
-      {"get_mk_data_i_(MKD_UnitCount, 2, 0, 0)", "2"},
-      {"get_mk_data_i_(MKD_UnitCount, 3, 0, 0)", "0"},
-      {"get_mk_data_i_(MKD_UnitCount, 4, 0, 0)", "2"},
-      {"get_mk_data_i_(MKD_UnitCount, 5, 0, 0)", "0"},
-      {"get_mk_data_i_(MKD_EnumUnit, 1, 0, 0)", "5"},
-      {"get_mk_data_i_(MKD_EnumUnit, 2, 0, 0)", monster},
-      {"get_mk_data_i_(MKD_EnumUnit, -1, 0, 0)", "0"},
-      {"get_mk_data_i_(MKD_EnumSpecter, 1, 0, 0)", "260"},
-      {"get_mk_data_i_(MKD_EnumSpecter, -1, 0, 0)", "0"},
-      {"get_mk_data_i_(MKD_SpecterCount, 0, 0, 0)", "2"},
-      {"get_mk_data_i_(MKD_ExistSpecter, 250, 0, 0)", "1"},
-      {"get_mk_data_i_(MKD_CanAddUnit, 250, 0, 0)", "0"},
-      {"get_mk_data_i_(MKD_CanAddUnit, 251, 0, 0)", "1"},
-      {"get_mk_data_i_(MKD_CanAddUnit, 0, 0, 0)", "0"},
-      {"get_mk_data_i_(MKD_CanAddAttendant, 0, 0, 0)", "1"},
-      {"get_mk_data_i_(MKD_BattleItemLimit, 0, 0, 0)", "1"},
-      {"get_mk_data_i_(MKD_BattleItemLimit, 1, 0, 0)", "999"},
-      {"get_mk_data_i_(MKD_BattleItemLimit, 2, 0, 0)", "0"},
-      {"get_mk_data_i_(MKD_LevelLimit, 0, 0, 0)", "1"},
-      {"get_mk_data_i_(MKD_Money, 1, 0, 0)", "1000000"},
-      {"get_mk_data_i_(MKD_AttendantLimit, 0, 0, 0)", "999"},
-      {"get_mk_data_i_(MKD_NotifySkill, 0, 0, 0)", "0"},
-      {"get_mk_data_i_(MKD_AddUnit, 6, 0, 0)", "0"},
-      {"get_mk_data_i_(MKD_AddBtlUnit, 0, 0, 0)", "0"},
-      {"get_mk_data_i_(999, 0, 0, 0)", "0"},
-      {"get_mk_data_s_(-1, 0, 0, 0)", "0"},
+      {"get_mk_data_i_(MKD_Difficulty, 0, 0, 0, 0)", "7"},
+      {"get_mk_data_i_(MKD_CameraAxis, 0, 0, 0, 0)", "0"},
+      {"get_mk_data_s_(MKD_CameraAxis, 0, 0, 0, 0)", ""},
+      {"get_mk_data_s_(MKD_UnitInfo, 3, UINF_Name, 0, 0)", "Aki"},
+      {"get_mk_data_s_(MKD_UnitInfo, 4, UINF_Name, 0, 0)", ""},
+      {"get_mk_data_f_(MKD_UnitInfo, 4, UINF_Name, 0, 0)", "0"},
+      {"get_mk_data_i_(MKD_UnitInfo, 3, UINF_Exist, 0, 0)", "1"},
+      {"get_mk_data_i_(MKD_UnitInfo, " + monster + ", UINF_Specter, 0, 0)", "1"},
+      {"get_mk_data_i_(MKD_UnitInfo, 3, UINF_Attendant, 0, 0)", "0"},
+      {"get_mk_data_i_(MKD_UnitInfo, 3, UINF_Level, 1, 0)", "0"},
+      {"get_mk_data_i_(MKD_UnitInfo, 3, UINF_Level, 2, 0)", "1"},
+      {"get_mk_data_i_(MKD_UnitInfo, 3, UINF_Level, 3, 0)", "0"},
+      {"get_mk_data_i_(MKD_UnitInfo, 3, UINF_Param, 7, 0)", "0"},
+      {"get_mk_data_i_(MKD_UnitInfo, 3, UINF_Camera, 0, 0)", "0"},
+      {"get_mk_data_f_(MKD_ItemInfo, 42, IINF_Name, 0, 0)", "inf"},
+      {"get_mk_data_i_(MKD_ItemInfo, 43, IINF_Name, 0, 0)", "12"},
+      {"get_mk_data_f_(MKD_ItemInfo, 43, IINF_Name, 0, 0)", "12"},
+      {"get_mk_data_i_(MKD_ItemInfo, 44, IINF_Name, 0, 0)", "1000"},
+      {"get_mk_data_s_(MKD_ItemInfo, 40, IINF_Name, 0, 0)", "Potion"},
+      {"get_mk_data_s_(MKD_ItemInfo, 41, IINF_Name, 0, 0)", ""},
+      {"get_mk_data_i_(MKD_ItemInfo, 40, IINF_Stock, 0, 0)", "0"},
+      {"get_mk_data_s_(MKD_SkillInfo, 70, SINF_Name, 0, 0)", "Slash"},
+      {"get_mk_data_s_(MKD_SkillInfo, 71, SINF_Name, 0, 0)", ""},
+      {"get_mk_data_s_(MKD_SkillInfo, 72, SINF_Name, 0, 0)", ""},
+      {"get_mk_data_s_(MKD_RaceInfo, 5, RINF_Name, 0, 0)", "Bren"},
+      {"get_mk_data_i_(MKD_RaceInfo, 8, RINF_Specter, 0, 0)", "1"},
+      {"get_mk_data_i_(MKD_RaceInfo, 8, RINF_Exist, 0, 0)", "1"},
+      {"get_mk_data_i_(MKD_RaceInfo, 6, RINF_Exist, 0, 0)", "0"},
+      {"get_mk_data_i_(MKD_RaceInfo, 77, RINF_Face, 0, 0)", "0"},
+      {"get_mk_data_i_(MKD_LatestBattle, 2147483647, 0, 0, 0)", "1"},
+      {"get_mk_data_i_(MKD_LatestBattle, 1, 0, 0, 0)", "5"},
+      {"get_mk_data_i_(MKD_LatestBattle, 2, 0, 0, 0)", "250"},
+      {"get_mk_data_i_(MKD_LatestBattle, 3, 0, 0, 0)", "0"},
+      {"get_mk_data_s_(MKD_CumulativeBattle, 2147483647, 0, 0, 0)", "9"},
+      {"get_mk_data_i_(MKD_CumulativeBattle, 3, 0, 0, 0)", "1"},
+      {"get_mk_data_i_(MKD_UnitCount, 0, 0, 0, 0)", "3"},
+      {"get_mk_data_i_(MKD_UnitCount, 1, 0, 0, 0)", "2"},
+      {"get_mk_data_i_(MKD_UnitCount, 2, 0, 0, 0)", "2"},
+      {"get_mk_data_i_(MKD_UnitCount, 3, 0, 0, 0)", "0"},
+      {"get_mk_data_i_(MKD_UnitCount, 4, 0, 0, 0)", "2"},
+      {"get_mk_data_i_(MKD_UnitCount, 5, 0, 0, 0)", "0"},
+      {"get_mk_data_i_(MKD_EnumUnit, 1, 0, 0, 0)", "5"},
+      {"get_mk_data_i_(MKD_EnumUnit, 2, 0, 0, 0)", monster},
+      {"get_mk_data_i_(MKD_EnumUnit, -1, 0, 0, 0)", "0"},
+      {"get_mk_data_i_(MKD_EnumSpecter, 1, 0, 0, 0)", "260"},
+      {"get_mk_data_i_(MKD_EnumSpecter, -1, 0, 0, 0)", "0"},
+      {"get_mk_data_i_(MKD_SpecterCount, 0, 0, 0, 0)", "2"},
+      {"get_mk_data_i_(MKD_ExistSpecter, 250, 0, 0, 0)", "1"},
+      {"get_mk_data_i_(MKD_CanAddUnit, 250, 0, 0, 0)", "0"},
+      {"get_mk_data_i_(MKD_CanAddUnit, 251, 0, 0, 0)", "1"},
+      {"get_mk_data_i_(MKD_CanAddUnit, 0, 0, 0, 0)", "0"},
+      {"get_mk_data_i_(MKD_CanAddAttendant, 0, 0, 0, 0)", "1"},
+      {"get_mk_data_i_(MKD_BattleItemLimit, 0, 0, 0, 0)", "1"},
+      {"get_mk_data_i_(MKD_BattleItemLimit, 1, 0, 0, 0)", "999"},
+      {"get_mk_data_i_(MKD_BattleItemLimit, 2, 0, 0, 0)", "0"},
+      {"get_mk_data_i_(MKD_LevelLimit, 0, 0, 0, 0)", "1"},
+      {"get_mk_data_i_(MKD_Money, 1, 0, 0, 0)", "1000000"},
+      {"get_mk_data_i_(MKD_AttendantLimit, 0, 0, 0, 0)", "999"},
+      {"get_mk_data_i_(MKD_NotifySkill, 0, 0, 0, 0)", "0"},
+      {"get_mk_data_i_(MKD_AddUnit, 6, 0, 0, 0)", "0"},
+      {"get_mk_data_i_(MKD_AddBtlUnit, 0, 0, 0, 0)", "0"},
+      {"get_mk_data_i_(999, 0, 0, 0, 0)", "0"},
+      {"get_mk_data_s_(-1, 0, 0, 0, 0)", ""},
   };
   for (const read_case_t& c : cases) EXPECT_EQ(Eval(c.call), c.result) << c.call;
   EXPECT_EQ(Settings().BattleDifficulty, 7) << "read as stored";
@@ -645,60 +645,60 @@ TEST_F(GameDataApiTest, WritesToTheRecord) {
   std::shared_ptr<kestrin::unit_data_t> bren = record_->units.find(5);
   ASSERT_NE(bren, nullptr);
   // Forms below 11 change; the records of form 10 come with it.
-  EXPECT_EQ(Eval("set_mk_data_i_(MKD_UnitInfo, 11, 5, UINF_Form)"), "0");
+  EXPECT_EQ(Eval("set_mk_data_i_(MKD_UnitInfo, 11, 5, UINF_Form, 0, 0)"), "0");
   EXPECT_EQ(bren->form, 0);
-  EXPECT_EQ(Eval("set_mk_data_i_(MKD_UnitInfo, 10, 5, UINF_Form)"), "1");
+  EXPECT_EQ(Eval("set_mk_data_i_(MKD_UnitInfo, 10, 5, UINF_Form, 0, 0)"), "1");
   EXPECT_EQ(bren->form, 10);
   EXPECT_EQ(bren->unitinf.variant, 10u);
-  EXPECT_EQ(Eval("set_mk_data_i_(MKD_UnitInfo, 0, 5, UINF_Form)"), "1");
-  EXPECT_EQ(Eval("set_mk_data_i_(MKD_UnitInfo, 0, 4, UINF_Form)"), "0") << "no such unit data";
+  EXPECT_EQ(Eval("set_mk_data_i_(MKD_UnitInfo, 0, 5, UINF_Form, 0, 0)"), "1");
+  EXPECT_EQ(Eval("set_mk_data_i_(MKD_UnitInfo, 0, 4, UINF_Form, 0, 0)"), "0") << "no such unit data";
 
   // The level: d1 NaN counts as 0; 1 re-reads the race record; others do nothing.
-  EXPECT_EQ(Eval("set_mk_data_i_(MKD_UnitInfo, 5, 5, UINF_Level, 0/0)"), "1");
+  EXPECT_EQ(Eval("set_mk_data_i_(MKD_UnitInfo, 5, 5, UINF_Level, 0/0, 0)"), "1");
   EXPECT_EQ(bren->level, 5);
   EXPECT_EQ(bren->experience, 400);
-  EXPECT_EQ(Eval("set_mk_data_i_(MKD_UnitInfo, 5, 5, UINF_Level, 0)"), "0") << "unchanged";
-  EXPECT_EQ(Eval("set_mk_data_i_(MKD_UnitInfo, 9, 5, UINF_Level, 1)"), "1");
+  EXPECT_EQ(Eval("set_mk_data_i_(MKD_UnitInfo, 5, 5, UINF_Level, 0, 0)"), "0") << "unchanged";
+  EXPECT_EQ(Eval("set_mk_data_i_(MKD_UnitInfo, 9, 5, UINF_Level, 1, 0)"), "1");
   EXPECT_EQ(bren->level, 5);
-  EXPECT_EQ(Eval("set_mk_data_i_(MKD_UnitInfo, 9, 5, UINF_Level, 2)"), "0");
+  EXPECT_EQ(Eval("set_mk_data_i_(MKD_UnitInfo, 9, 5, UINF_Level, 2, 0)"), "0");
   EXPECT_EQ(bren->level, 5);
 
   // Experience never falls; a total that reaches level 7 raises the level.
-  EXPECT_EQ(Eval("set_mk_data_i_(MKD_UnitInfo, 100, 5, UINF_Exp)"), "0");
+  EXPECT_EQ(Eval("set_mk_data_i_(MKD_UnitInfo, 100, 5, UINF_Exp, 0, 0)"), "0");
   EXPECT_EQ(bren->experience, 400);
-  EXPECT_EQ(Eval("set_mk_data_s_(MKD_UnitInfo, ' 650', 5, UINF_Exp)"), "1");
+  EXPECT_EQ(Eval("set_mk_data_s_(MKD_UnitInfo, ' 650', 5, UINF_Exp, 0, 0)"), "1");
   EXPECT_EQ(bren->level, 7);
   EXPECT_EQ(bren->experience, 650);
-  EXPECT_EQ(Eval("set_mk_data_i_(MKD_UnitInfo, 1, 5, UINF_Name)"), "0");
+  EXPECT_EQ(Eval("set_mk_data_i_(MKD_UnitInfo, 1, 5, UINF_Name, 0, 0)"), "0");
 
   // Adding a unit: a party race takes its number, a second one a generated id; monsters never.
-  EXPECT_EQ(Eval("set_mk_data_i_(MKD_AddUnit, 6, 0, 0)"), "6");
+  EXPECT_EQ(Eval("set_mk_data_i_(MKD_AddUnit, 6, 0, 0, 0, 0)"), "6");
   ASSERT_NE(record_->units.find(6), nullptr);
-  EXPECT_EQ(Eval("set_mk_data_i_(MKD_AddUnit, 6, 1, 0)"), "0");
+  EXPECT_EQ(Eval("set_mk_data_i_(MKD_AddUnit, 6, 1, 0, 0, 0)"), "0");
   const size_t before = record_->units.size();
-  const int64_t second = EvalInt("set_mk_data_i_(MKD_AddUnit, 6, 2, 0)");
+  const int64_t second = EvalInt("set_mk_data_i_(MKD_AddUnit, 6, 2, 0, 0, 0)");
   EXPECT_EQ(record_->units.size(), before + 1);
   ASSERT_NE(record_->units.find(static_cast<uint32_t>(second)), nullptr);
   EXPECT_EQ(record_->units.find(static_cast<uint32_t>(second))->race, 6);
-  EXPECT_EQ(Eval("set_mk_data_i_(MKD_AddUnit, 8, 0, 0)"), "0");
-  EXPECT_EQ(Eval("set_mk_data_i_(MKD_AddUnit, 77, 0, 0)"), "0");
+  EXPECT_EQ(Eval("set_mk_data_i_(MKD_AddUnit, 8, 0, 0, 0, 0)"), "0");
+  EXPECT_EQ(Eval("set_mk_data_i_(MKD_AddUnit, 77, 0, 0, 0, 0)"), "0");
   EXPECT_EQ(record_->units.size(), before + 1);
 
   // The specter set.
-  EXPECT_EQ(Eval("set_mk_data_i_(MKD_ExistSpecter, 1, 300, 0)"), "1");
+  EXPECT_EQ(Eval("set_mk_data_i_(MKD_ExistSpecter, 1, 300, 0, 0, 0)"), "1");
   EXPECT_EQ(record_->specters, (std::set<int32_t>{250, 260, 300}));
-  EXPECT_EQ(Eval("set_mk_data_f_(MKD_ExistSpecter, 0, 250, 0)"), "1");
+  EXPECT_EQ(Eval("set_mk_data_f_(MKD_ExistSpecter, 0, 250, 0, 0, 0)"), "1");
   EXPECT_EQ(record_->specters, (std::set<int32_t>{260, 300}));
-  EXPECT_EQ(Eval("set_mk_data_i_(MKD_ExistSpecter, 1, 0, 0)"), "0");
+  EXPECT_EQ(Eval("set_mk_data_i_(MKD_ExistSpecter, 1, 0, 0, 0, 0)"), "0");
   EXPECT_EQ(record_->specters, (std::set<int32_t>{260, 300}));
 
   // The difficulty is written as given; ids with no write answer 0, and the skill notice 1.
-  EXPECT_EQ(Eval("set_mk_data_s_(MKD_Difficulty, '99999999999', 0, 0)"), "1");
+  EXPECT_EQ(Eval("set_mk_data_s_(MKD_Difficulty, '99999999999', 0, 0, 0, 0)"), "1");
   EXPECT_EQ(Settings().BattleDifficulty, 2147483647);
-  EXPECT_EQ(Eval("set_mk_data_i_(MKD_NotifySkill, 0, 0, 0)"), "1");
-  EXPECT_EQ(Eval("set_mk_data_i_(MKD_LeaveUnit, 0, 0, 0)"), "0");
-  EXPECT_EQ(Eval("set_mk_data_i_(MKD_CameraDis, 30, 0, 0, 0/0)"), "0") << "no battle answers";
-  EXPECT_EQ(Eval("set_mk_data_s_(MKD_AddBtlUnit, nil, 150, 3, 4)"), "0");
+  EXPECT_EQ(Eval("set_mk_data_i_(MKD_NotifySkill, 0, 0, 0, 0, 0)"), "1");
+  EXPECT_EQ(Eval("set_mk_data_i_(MKD_LeaveUnit, 0, 0, 0, 0, 0)"), "0");
+  EXPECT_EQ(Eval("set_mk_data_i_(MKD_CameraDis, 30, 0, 0, 0/0, 0)"), "0") << "no battle answers";
+  EXPECT_EQ(Eval("set_mk_data_s_(MKD_AddBtlUnit, nil, 150, 3, 4, 0)"), "0");
   EXPECT_EQ(testkit::LogText().find("error"), std::string::npos) << testkit::LogText();
 }
 

@@ -18,6 +18,7 @@
 #include "script/ScriptRunner.h"
 #include "script_api/ScriptApi.h"
 #include "settings/online/InfoServer.h"
+#include "platform/win32/Shell.h"
 #include "settings/online/Login.h"
 #include "tests/testkit/HttpTestServer.h"
 #include "tests/testkit/LogCapture.h"
@@ -37,7 +38,12 @@ class RecordingDesktop : public DialogHost {
     opened.push_back(target);
     return true;
   }
+  int MessageBox(win32::HWND, const std::string& text, const std::string&, unsigned) override {
+    boxes.push_back(text);
+    return win32::IDOK;
+  }
   std::vector<std::string> opened;
+  std::vector<std::string> boxes;
 };
 
 class OnlineScriptTest : public ::testing::Test {
@@ -116,6 +122,24 @@ TEST_F(OnlineScriptTest, ALoginThatEndedReachesTheScripts) {
   EXPECT_EQ(Eval("IsLogin()"), "true");
   EXPECT_EQ(Eval("_GetLoginParam('NICKNAME')"), "X");
   EXPECT_EQ(Eval("_GetLoginParam(nil)"), "nil");
+}
+
+// The settings page's login test ended while a script asks: the script gets the login state, the
+// player sees no box in the middle of play, and the test's message still waits for its page.
+TEST_F(OnlineScriptTest, TheLoginQuestionsShowNothingAndLeaveALoginTestsMessage) {
+  testkit::HttpTestServer server;
+  server.SetReply("200 OK", "100 welcome\r\nnickname=Y\r\n");
+  UseLoopback(server);
+  ASSERT_TRUE(online::StartLogin(true));
+  ASSERT_TRUE(online::WaitForLogin(std::chrono::seconds(5)));
+  online::JoinLogin();
+  EXPECT_EQ(Eval("_GetLoginParam('nickname')"), "Y");
+  EXPECT_EQ(Eval("IsLogin()"), "true");
+  EXPECT_TRUE(desktop_->boxes.empty());
+  std::optional<online::LoginMessage> message = online::TakeLoginResult();
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->text, "welcome");
+  EXPECT_TRUE(message->done);
 }
 
 TEST_F(OnlineScriptTest, RequestGameServerReturnsTheAnswer) {

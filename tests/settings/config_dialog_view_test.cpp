@@ -9,6 +9,7 @@
 #include "adv/MessageFontStyle.h"
 #include "app/dx/FontStyle.h"
 #include "settings/ConfigDialogView.h"
+#include "tests/testkit/HeadlessImGui.h"
 
 using namespace settings_test;
 using namespace sound_page;
@@ -22,12 +23,8 @@ class ConfigDialogViewTest : public SettingsTest {
  protected:
   void SetUp() override {
     SettingsTest::SetUp();
-    context_ = ImGui::CreateContext();
-    ImGui::SetCurrentContext(context_);
+    context_ = testkit::MakeHeadlessImGui(1024, 576);
     ImGuiIO& io = ImGui::GetIO();
-    win32::SetUpDialogIo(io);
-    io.DisplaySize = ImVec2(1024, 576);
-    io.DeltaTime = 1.0f / 60.0f;
     io.KeyMap[ImGuiKey_Tab] = kTab;
     io.KeyMap[ImGuiKey_LeftArrow] = kLeft;
     io.KeyMap[ImGuiKey_RightArrow] = kRight;
@@ -36,9 +33,6 @@ class ConfigDialogViewTest : public SettingsTest {
     io.KeyMap[ImGuiKey_Space] = kSpace;
     io.KeyMap[ImGuiKey_Enter] = kEnter;
     io.KeyMap[ImGuiKey_Escape] = kEscape;
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
   }
   void TearDown() override {
     ImGui::DestroyContext(context_);

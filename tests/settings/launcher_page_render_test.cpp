@@ -14,6 +14,7 @@
 #include "settings/online/Account.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/DialogShot.h"
+#include "tests/testkit/DrawnGlyphs.h"
 #include "tests/testkit/ReferencePicture.h"
 
 using namespace settings_test;
@@ -22,6 +23,23 @@ namespace {
 
 constexpr uint32_t kPageShotWidth = 640, kPageShotHeight = 560;
 constexpr int kPageShotFrame = 3;
+
+// The view, counting the "&" glyphs each frame draws with the launcher's own font.
+class MarkCount : public win32::ImGuiDialogContent {
+ public:
+  explicit MarkCount(win32::ImGuiDialogContent& view) : view_(view) {}
+  std::vector<std::string> Texts() const override { return view_.Texts(); }
+  bool Frame() override {
+    bool more = view_.Frame();
+    marks += testkit::DrawnGlyphCount('&');
+    parens += testkit::DrawnGlyphCount('(');
+    return more;
+  }
+  int marks = 0, parens = 0;
+
+ private:
+  win32::ImGuiDialogContent& view_;
+};
 
 class LauncherPageRenderTest : public SettingsTest {
  protected:
@@ -51,7 +69,8 @@ TEST_F(LauncherPageRenderTest, TheScreenPadAndNetworkSections) {
   D3DPRESENT_PARAMETERS parameters;
   launcher_settings_page_t page(d3d, parameters);
   launcher_settings_view_t view(page);
-  testkit::DialogShot counted(view, kPageShotWidth, kPageShotHeight, kPageShotFrame);
+  MarkCount marks(view);
+  testkit::DialogShot counted(marks, kPageShotWidth, kPageShotHeight, kPageShotFrame);
   std::vector<uint32_t> shot;
   ASSERT_TRUE(win32::RunImGuiDialog(screen_.window, "launcher", counted, [&] {
     D3dapp->Present();
@@ -59,6 +78,9 @@ TEST_F(LauncherPageRenderTest, TheScreenPadAndNetworkSections) {
   }));
   EXPECT_TRUE(testkit::MatchesReference(*D3dapp->Device, shot, kPageShotWidth, kPageShotHeight,
                                         "launcher_settings_page", 8, 200));
+  // The access keys show as "(F)", never "(&F)".
+  EXPECT_EQ(marks.marks, 0);
+  EXPECT_GT(marks.parens, 0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "foundation/RegistrySettings.h"
 #include "foundation/StringCast.h"
 #include "foundation/VersionInfo.h"
+#include "foundation/ZStream.h"
 #include "platform/win32/CodePage.h"
 #include "settings/LauncherSettingsPage.h"
 #include "settings/online/Account.h"
@@ -246,6 +247,40 @@ TEST_F(LauncherPageTest, TheAccountBoxesStoreTheAccount) {
   EXPECT_TRUE(online::HasStoredAccount());
   EXPECT_EQ(online::StoredUserName(), "tester&=");
   EXPECT_EQ(page->passwordText, online::PasswordBoxText());
+  online::ClearAccount();
+}
+
+TEST_F(LauncherPageTest, WithoutASecretServiceThePageTellsOnceAndNothingIsWrittenInTheClear) {
+  online::SetSecretStore(nullptr);
+  online::ClearAccount();
+  online::TakePasswordNotKeptNotice();
+  auto page = Open();
+  EXPECT_FALSE(page->Poll());
+  page->userText = "tester";
+  page->passwordText = "secret-99";
+  page->OnCommand(kPasswordBox, kFocusLost);
+  auto notice = page->Poll();
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->first, sjis(online::kPasswordNotKeptText));
+  EXPECT_EQ(notice->second, sjis(online::kPasswordNotKeptCaption));
+  EXPECT_FALSE(page->Poll());
+  // A new password for the same run tells nothing new; the one given is used for the run.
+  page->passwordText = "secret-100";
+  page->OnCommand(kPasswordBox, kFocusLost);
+  EXPECT_FALSE(page->Poll());
+  EXPECT_EQ(page->passwordText, online::kPasswordPlaceholder);
+  // The stored block holds the user name only.
+  std::vector<char> stored(1024);
+  uint32_t size = 0;
+  ASSERT_TRUE(RegReadBinary(win32::HKEY_CURRENT_USER, kMainKey, "UserAccount", stored.data(),
+                            uint32_t(stored.size()), &size));
+  uint32_t plainSize = 0;
+  std::unique_ptr<uint8_t[]> text = DecompressZF(stored.data(), size, &plainSize, 4096);
+  ASSERT_TRUE(text);
+  std::string plain(reinterpret_cast<const char*>(text.get()), plainSize);
+  EXPECT_NE(plain.find("username=tester"), std::string::npos);
+  EXPECT_EQ(plain.find("secret"), std::string::npos);
+  EXPECT_EQ(plain.find("password"), std::string::npos);
   online::ClearAccount();
 }
 

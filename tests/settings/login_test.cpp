@@ -162,7 +162,6 @@ TEST_F(LoginTest, TheAnswerWaitsForTheWindowThreadAndOnlyOneLoginRuns) {
   EXPECT_FALSE(online::IsLoginRunning());
   // Without a page there is nothing to show.
   EXPECT_FALSE(online::TakeLoginResult());
-  online::ShowLoginResult();
   EXPECT_TRUE(dialogs_->shown.empty());
 }
 
@@ -192,14 +191,18 @@ TEST_F(LoginTest, ClearingAsksFirst) {
   EXPECT_EQ(dialogs_->shown[0].type, win32::MB_YESNO | win32::MB_ICONQUESTION | win32::MB_DEFBUTTON2);
 }
 
-TEST_F(LoginTest, ThePagesMessageIsShownOnTheWindowThread) {
+TEST_F(LoginTest, ThePagesMessageWaitsForThePageWhileTheStateIsTakenIn) {
   Serve("100 hello\r\n");
   ASSERT_TRUE(online::StartLogin(true));
   ASSERT_TRUE(online::WaitForLogin(5s));
-  online::ShowLoginResult();
-  ASSERT_EQ(dialogs_->shown.size(), 1u);
-  EXPECT_EQ(dialogs_->shown[0].caption, sjis("ログインに成功しました"));
-  EXPECT_EQ(dialogs_->shown[0].text, "hello");
+  online::TakeLoginState();
+  EXPECT_TRUE(g_accountLoggedIn);
+  std::optional<online::LoginMessage> message = online::TakeLoginResult();
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->caption, sjis("ログインに成功しました"));
+  EXPECT_EQ(message->text, "hello");
+  EXPECT_FALSE(online::TakeLoginResult());
+  EXPECT_TRUE(dialogs_->shown.empty());
 }
 
 TEST_F(LoginTest, TheStartLoginAsksOnlyWhenALoginFailedOrStillRuns) {

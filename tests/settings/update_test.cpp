@@ -22,6 +22,7 @@
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Shell.h"
 #include "settings/online/Update.h"
+#include "tests/testkit/GameTestServer.h"
 #include "tests/testkit/HttpTestServer.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
@@ -61,13 +62,7 @@ std::string Base64(const unsigned char* bytes, size_t count) {
   return text;
 }
 
-std::string Sha256Hex(const std::string& bytes) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  char hex[2 * crypto_hash_sha256_BYTES + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return hex;
-}
+using testkit::Sha256Hex;
 
 // The answer with its last line: the signature of every byte before it.
 std::string Sign(const std::string& body, const KeyPair& keys) {

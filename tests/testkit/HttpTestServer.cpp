@@ -187,6 +187,7 @@ void HttpTestServer::Answer(int fd, const HttpTestReply& reply) {
     }
     return true;
   };
+  if (reply.drop) return;
   std::string head = "HTTP/1.1 " + reply.status + "\r\n";
   if (reply.trickle) {
     head += "Content-Length: 1000000000\r\n";

@@ -45,6 +45,8 @@ struct HttpTestReply {
   bool noLength = false;
   /// The body's bytes, one per pause, over and over until the client or the test ends.
   bool trickle = false;
+  /// The connection closes at once, before a byte of the answer.
+  bool drop = false;
 };
 
 class HttpTestServer {

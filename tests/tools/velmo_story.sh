@@ -278,18 +278,18 @@ function _start_loop_(label)
     print("story test: battle " .. tostring(create_battle_("battle")) .. " " .. tostring(show_battle_()))
     -- Then the sample's first stage: the sample field with its grid and camera, the party, the
     -- monsters and the hot spot.
-    print("story test: stage " .. tostring(load_battle_stage_(1)))
+    print("story test: stage " .. tostring(load_battle_stage_(1, false)))
     -- Shown and started: the camera on the first party member, the entrances, the record opened.
     print("story test: shown " .. tostring(show_battle_()) .. " " .. tostring(run_battle_()))
     terminate_battle_()
     -- The party of the sample's tables, read and changed through the game data functions.
-    local before = get_mk_data_i_(MKD_UnitInfo, 1, UINF_Level, 0)
-    local status = set_mk_data_i_(MKD_UnitInfo, 25, 1, UINF_Exp)
-    print("story test: party " .. get_mk_data_i_(MKD_UnitCount, 0, 0, 0) .. " " ..
-          get_mk_data_s_(MKD_RaceInfo, 2, RINF_Specter, 0) .. " " .. get_mk_data_s_(MKD_RaceInfo, 4, RINF_Specter, 0) ..
+    local before = get_mk_data_i_(MKD_UnitInfo, 1, UINF_Level, 0, 0)
+    local status = set_mk_data_i_(MKD_UnitInfo, 25, 1, UINF_Exp, 0, 0)
+    print("story test: party " .. get_mk_data_i_(MKD_UnitCount, 0, 0, 0, 0) .. " " ..
+          get_mk_data_s_(MKD_RaceInfo, 2, RINF_Specter, 0, 0) .. " " .. get_mk_data_s_(MKD_RaceInfo, 4, RINF_Specter, 0, 0) ..
           " level " .. before .. " " .. status .. " " ..
-          get_mk_data_i_(MKD_UnitInfo, 1, UINF_Level, 0) .. " of " .. get_mk_data_i_(MKD_LevelLimit, 0, 0, 0) ..
-          " result " .. get_mk_data_i_(MKD_LatestBattle, 0, 0, 0))
+          get_mk_data_i_(MKD_UnitInfo, 1, UINF_Level, 0, 0) .. " of " .. get_mk_data_i_(MKD_LevelLimit, 0, 0, 0, 0) ..
+          " result " .. get_mk_data_i_(MKD_LatestBattle, 0, 0, 0, 0))
     print("story test: loading")
     _LoadGameData(-1, false)
   end

@@ -1,0 +1,225 @@
+// The online services against the loopback game server answering well and
+// in every bad way it knows: the login, a page the scripts ask for and the
+// update check with its download. A bad answer is a failed login, the empty
+// answer or a refused update with the player told and nothing started; no
+// case hangs longer than the request timeouts.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/DialogBox.h"
+#include "app/MainSettings.h"
+#include "app/SettingQueries.h"
+#include "foundation/VersionInfo.h"
+#include "platform/win32/CodePage.h"
+#include "platform/win32/Shell.h"
+#include "settings/online/Account.h"
+#include "settings/online/InfoAnswer.h"
+#include "settings/online/InfoServer.h"
+#include "settings/online/Login.h"
+#include "settings/online/Update.h"
+#include "tests/testkit/GameTestServer.h"
+#include "tests/testkit/LogCapture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testkit::Hostile;
+
+constexpr Hostile kEveryHostile[] = {Hostile::kNone,          Hostile::kWrongStatus,   Hostile::kTruncatedBody,
+                                     Hostile::kOversizedBody, Hostile::kWrongHash,     Hostile::kBadSignature,
+                                     Hostile::kSlowAnswer,    Hostile::kDroppedConnection};
+
+// Short request timeouts keep a slow answer's case short.
+constexpr online::RequestTimeouts kShortTimeouts{1000, 700, 2000, 2000};
+
+class RecordingDialogs : public DialogHost {
+ public:
+  int MessageBox(win32::HWND, const std::string& text, const std::string& caption, unsigned) override {
+    texts.push_back(win32::AnsiToUtf8(text));
+    captions.push_back(win32::AnsiToUtf8(caption));
+    return win32::IDYES;
+  }
+  std::vector<std::string> texts, captions;
+};
+
+class HostileServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetDialogHost(dialogs_);
+    savedSwitch_ = g_connectNetwork;
+    g_connectNetwork = 1;
+    online::SetSecretStore(nullptr);
+    online::SetAccount("tester", "pass-word");
+    g_accountLoggedIn = false;
+    testkit::ResetLog();
+  }
+  void TearDown() override {
+    online::JoinLogin();
+    online::TakeLoginResult();
+    online::ClearAccount();
+    online::SetOnlineServices(nullptr);
+    online::ResetUpdateConfig();
+    SetDialogHost(nullptr);
+    g_connectNetwork = savedSwitch_;
+    g_accountLoggedIn = false;
+    g_accountValues.clear();
+  }
+  void UseServer(const testkit::GameTestServer& server) {
+    online::SetOnlineServices(std::make_shared<online::InfoServer>(server.Base(), kShortTimeouts));
+  }
+
+  std::shared_ptr<RecordingDialogs> dialogs_ = std::make_shared<RecordingDialogs>();
+  int savedSwitch_ = 0;
+};
+
+TEST_F(HostileServerTest, TheLoginSucceedsOnlyOnAWholeAcceptingAnswer) {
+  for (Hostile hostile : kEveryHostile) {
+    if (hostile == Hostile::kWrongHash || hostile == Hostile::kBadSignature) continue;
+    SCOPED_TRACE(testkit::HostileName(hostile));
+    testkit::GameTestServer server;
+    server.AnswerLogin("100 welcome\r\nnickname=tester\r\n", hostile);
+    UseServer(server);
+    g_accountLoggedIn = false;
+    dialogs_->texts.clear();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(online::StartLogin(false));
+    ASSERT_TRUE(online::WaitForLogin(10s));
+    online::TakeLoginState();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    // An oversized answer is cut at its limit; its first line still accepts.
+    const bool accepted = hostile == Hostile::kNone || hostile == Hostile::kOversizedBody;
+    EXPECT_EQ(g_accountLoggedIn, accepted);
+    EXPECT_TRUE(dialogs_->texts.empty());
+    EXPECT_EQ(server.RequestsOf("/login.html").size() + server.RequestsOf("/Velmo/../login.html").size(), 1u);
+  }
+}
+
+TEST_F(HostileServerTest, APageTheScriptsAskForIsTheAnswerOrNothing) {
+  const std::string page = "100 OK\r\nnews=" + std::string(100, 'n') + "\r\n";
+  for (Hostile hostile : kEveryHostile) {
+    if (hostile == Hostile::kWrongHash || hostile == Hostile::kBadSignature) continue;
+    SCOPED_TRACE(testkit::HostileName(hostile));
+    testkit::GameTestServer server;
+    server.AnswerPage("news.php", page, hostile);
+    UseServer(server);
+    char answer[online::kInfoAnswerSize] = "";
+    const bool answered = online::GetOnlineServices().RequestInfo("news.php", "", answer);
+    switch (hostile) {
+      case Hostile::kNone:
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(std::string(answer), page);
+        break;
+      case Hostile::kWrongStatus:
+        // The site's error page is what the script reads: a status of its own, not 100.
+        EXPECT_TRUE(answered);
+        EXPECT_STREQ(answer, "500 server error\r\n");
+        break;
+      case Hostile::kOversizedBody:
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(std::strlen(answer), online::kInfoAnswerSize - 1);
+        EXPECT_EQ(std::string(answer).rfind(page, 0), 0u);
+        break;
+      default:
+        EXPECT_FALSE(answered);
+        EXPECT_STREQ(answer, "");
+    }
+  }
+}
+
+// The update check with the tests' key trusted, as a build with the test-key option has it.
+class HostileUpdateTest : public HostileServerTest {
+ protected:
+  void Check(testkit::GameTestServer& server) {
+    online::UpdateConfig& config = online::GetUpdateConfig();
+    config.base = server.Base() + "update/";
+    config.publicKey = online::kUpdateTestPublicKey;
+    config.timeouts = kShortTimeouts;
+    config.finishPause = 0ms;
+    config.spawn = [this](const std::string& path, const std::string&) {
+      spawned_.push_back(path);
+      return true;
+    };
+    config.runDialog = [](online::UpdateDownload& download, const std::string&) {
+      while (!download.result()) std::this_thread::sleep_for(2ms);
+      download.Join();
+      return *download.result();
+    };
+    started_ = online::CheckForUpdate(nullptr);
+  }
+  bool Asked() const {
+    for (const std::string& text : dialogs_->texts)
+      if (text.find("が見つかりました") != std::string::npos) return true;
+    return false;
+  }
+  bool ToldOfAnError() const {
+    for (const std::string& caption : dialogs_->captions)
+      if (caption == "エラー") return true;
+    return false;
+  }
+  std::vector<std::string> spawned_;
+  bool started_ = false;
+};
+
+TEST_F(HostileUpdateTest, OnlyAWholeSignedMatchingUpdateIsStarted) {
+  const std::vector<testkit::OfferedFile> files = {{"game.sh", "#!/bin/sh\necho updated\n"},
+                                                   {"data.bin", std::string(5000, 'd')}};
+  for (Hostile hostile : kEveryHostile) {
+    SCOPED_TRACE(testkit::HostileName(hostile));
+    testkit::GameTestServer server;
+    server.OfferUpdate(velmo::kVersionMajor + 1, files, "game.sh", hostile);
+    dialogs_->texts.clear();
+    dialogs_->captions.clear();
+    spawned_.clear();
+    testkit::ResetLog();
+    const auto start = std::chrono::steady_clock::now();
+    Check(server);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    // A refused offer asks nothing and fetches nothing.
+    const bool offered = hostile != Hostile::kWrongStatus && hostile != Hostile::kBadSignature;
+    EXPECT_EQ(Asked(), offered);
+    if (!offered) EXPECT_TRUE(server.RequestsOf("/files/game.sh").empty());
+    if (hostile == Hostile::kBadSignature)
+      EXPECT_NE(testkit::LogText().find("not signed by the maker's key"), std::string::npos);
+    const bool good = hostile == Hostile::kNone;
+    EXPECT_EQ(started_, good);
+    EXPECT_EQ(spawned_.size(), good ? 1u : 0u);
+    // A download that went wrong is told; the folder keeps nothing of it.
+    if (offered && !good) {
+      EXPECT_TRUE(ToldOfAnError());
+      EXPECT_TRUE(std::filesystem::is_empty(win32::AnsiToUtf8(online::UpdateFolder())));
+    }
+  }
+}
+
+TEST(UpdateTestKey, ADefaultBuildTrustsOnlyTheMakersKey) {
+  if (online::kTrustsTestUpdateKey) {
+    EXPECT_EQ(online::kTrustedUpdateKey, online::kUpdateTestPublicKey);
+    GTEST_SKIP() << "built with VELMO_TEST_UPDATE_KEY: the tests' key is trusted";
+  }
+  online::ResetUpdateConfig();
+  EXPECT_EQ(online::GetUpdateConfig().publicKey, online::kUpdatePublicKey);
+  EXPECT_NE(online::kUpdatePublicKey, online::kUpdateTestPublicKey);
+  // An offer the tests' key signed is no offer for a default build.
+  testkit::GameTestServer server;
+  server.OfferUpdate(velmo::kVersionMajor + 1, {{"game.sh", "#!/bin/sh\n"}}, "game.sh");
+  online::GetUpdateConfig().base = server.Base() + "update/";
+  auto dialogs = std::make_shared<RecordingDialogs>();
+  SetDialogHost(dialogs);
+  testkit::ResetLog();
+  EXPECT_FALSE(online::CheckForUpdate(nullptr));
+  EXPECT_TRUE(dialogs->texts.empty());
+  EXPECT_TRUE(server.RequestsOf("/files/game.sh").empty());
+  EXPECT_NE(testkit::LogText().find("not signed by the maker's key"), std::string::npos);
+  SetDialogHost(nullptr);
+  online::ResetUpdateConfig();
+}
+
+}  // namespace

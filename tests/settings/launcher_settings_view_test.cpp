@@ -1,0 +1,103 @@
+// The launcher's settings page as its view draws it, headless: Dear ImGui
+// runs without a window or renderer, the test reads back the glyphs drawn
+// and gives the page the Alt chords a player presses.
+
+#include "tests/settings/SettingsFixture.h"
+
+#include <SDL2/SDL_scancode.h>
+#include <imgui.h>
+
+#include <memory>
+
+#include "app/SettingQueries.h"
+#include "platform/win32/ImGuiDialog.h"
+#include "tests/testkit/HeadlessImGui.h"
+#include "settings/LauncherSettingsView.h"
+#include "settings/online/Account.h"
+#include "tests/testkit/DrawnGlyphs.h"
+
+using namespace launcher_page;
+
+namespace {
+
+constexpr const char* kViewValues[] = {"Fullscreen", "Vsync", "ConnectNetwork", "AutoUpdate"};
+
+class LauncherSettingsViewTest : public settings_test::SettingsTest {
+ protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    for (const char* name : kViewValues) RegDeleteSetting(win32::HKEY_CURRENT_USER, kMainKey, name);
+    savedNetwork_ = g_connectNetwork;
+    g_connectNetwork = 0;
+    online::SetSecretStore(nullptr);
+    online::ClearAccount();
+    d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
+    d3d_->desktop_ = D3DDISPLAYMODE{1920, 1080, 60, D3DFMT_X8R8G8B8};
+    d3d_->modes_ = std::vector<D3DDISPLAYMODE>{{1280, 720, 60, D3DFMT_X8R8G8B8}, {1920, 1080, 60, D3DFMT_X8R8G8B8}};
+    page_ = std::make_unique<launcher_settings_page_t>(*d3d_, parameters_);
+    view_ = std::make_unique<launcher_settings_view_t>(*page_);
+    context_ = testkit::MakeHeadlessImGui(640, 560);
+    testkit::MapNamedKeysAboveLetters();
+  }
+  void TearDown() override {
+    ImGui::DestroyContext(context_);
+    view_.reset();
+    page_.reset();
+    for (const char* name : kViewValues) RegDeleteSetting(win32::HKEY_CURRENT_USER, kMainKey, name);
+    g_connectNetwork = savedNetwork_;
+    SettingsTest::TearDown();
+  }
+
+  // One frame; the count of "&" glyphs it drew.
+  int Frame() {
+    ImGui::NewFrame();
+    view_->Frame();
+    int marks = testkit::DrawnGlyphCount('&');
+    drawnParens_ = testkit::DrawnGlyphCount('(');
+    ImGui::Render();
+    return marks;
+  }
+  // Alt held with the key for a frame, released, and a frame more.
+  void AltChord(int scancode) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyAlt = true;
+    io.KeysDown[scancode] = true;
+    Frame();
+    io.KeysDown[scancode] = false;
+    io.KeyAlt = false;
+    Frame();
+    Frame();
+  }
+
+  std::shared_ptr<IDirect3D9> d3d_;
+  D3DPRESENT_PARAMETERS parameters_{};
+  std::unique_ptr<launcher_settings_page_t> page_;
+  std::unique_ptr<launcher_settings_view_t> view_;
+  ImGuiContext* context_ = nullptr;
+  int savedNetwork_ = 0;
+  int drawnParens_ = 0;
+};
+
+TEST_F(LauncherSettingsViewTest, TheBoxesDrawTheirKeysWithoutTheMark) {
+  Frame();
+  EXPECT_EQ(Frame(), 0);
+  // The boxes' "(F)", "(C)" … are drawn: the read-back sees glyphs.
+  EXPECT_GE(drawnParens_, 12);
+}
+
+TEST_F(LauncherSettingsViewTest, AltWithABoxsKeyTicksItAndWritesItLikeAClick) {
+  Frame();
+  const bool vsync = page_->Box(kVsyncBox).checked;
+  AltChord(SDL_SCANCODE_V);
+  EXPECT_EQ(page_->Box(kVsyncBox).checked, !vsync);
+  EXPECT_EQ(settings_test::Stored("Vsync"), vsync ? 0u : 1u);
+  AltChord(SDL_SCANCODE_N);
+  EXPECT_TRUE(page_->Box(kNetworkBox).checked);
+  EXPECT_EQ(g_connectNetwork, 1);
+  EXPECT_TRUE(page_->Box(kAutoUpdateBox).enabled);
+  // A key no control marks changes nothing.
+  AltChord(SDL_SCANCODE_Z);
+  EXPECT_EQ(page_->Box(kVsyncBox).checked, !vsync);
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# A start with the network on and an account stored, against a loopback copy
+# of the maker's information site named by the setting "ServerBase": the
+# launcher's start logs in without asking anything and the title shows; the
+# site received one login request carrying the account.
+set -euo pipefail
+exe=$1
+sample=$2
+
+name=velmo_online
+source "$(dirname "$0")/headless.sh"
+start_display 141 190
+
+fail() {
+  echo "velmo_online: $*" >&2
+  [ -n "${log:-}" ] && [ -f "$log" ] && iconv -f CP932 -t UTF-8 "$log" >&2
+  [ -f "$work/requests" ] && cat "$work/requests" >&2
+  exit 1
+}
+
+# The site, bounded in time, ended by pid with the run.
+python3 "$(dirname "$0")/online_server.py" "$work/port" "$work/requests" 600 &
+server_pid=$!
+trap 'rc=$?; kill "$server_pid" 2>/dev/null || true; (exit $rc); cleanup' EXIT
+wait_until 60 "the loopback site did not start" test -s "$work/port"
+port=$(cat "$work/port")
+
+# The stored account of the old form (user name and password in the block): start-up moves the password
+# into memory, as no secret service runs here.
+account=$(python3 - <<'PY'
+import struct, zlib
+text = b"username=tester&password=pass-word\0"
+packer = zlib.compressobj(6, zlib.DEFLATED, -15)
+packed = packer.compress(text) + packer.flush()
+block = b"ZF" + struct.pack("<HII", 1, len(text), len(packed)) + packed
+print(",".join("%02x" % b for b in block))
+PY
+)
+online_home() {
+  game_home "$1" "\"ConnectNetwork\"=dword:00000001\n\"AutoUpdate\"=dword:00000000\n\"ServerBase\"=\"http://127.0.0.1:$port/\"\n\"UserAccount\"=hex:$account\n"
+}
+unset DBUS_SESSION_BUS_ADDRESS
+online_home logintest
+
+# The launcher's login test: its settings tab, then the login test button; the site's welcome shows in a
+# message over the page.
+"$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
+game_pid=$!
+wait_until "$step_seconds" "the launcher's start button was never enabled" logged "launcher: ready to start"
+window=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
+[ -n "$window" ] || fail "no launcher window"
+information=$(screen_hash)
+click 121 19 "the settings tab did not open" screen_differs "$information"
+# Without a secret service the page tells once that the password is kept for this run only.
+wait_until "$step_seconds" "the page did not tell that the password is not kept" dialog_open
+no_dialog() { ! dialog_open; }
+click 95 369 "the notice's OK did not close it" no_dialog
+login_tested() { [ "$(grep -c 'login.html' "$work/requests" 2>/dev/null)" = 1 ] && dialog_open; }
+click 131 547 "the login test reached no site or showed no message" login_tested
+kill "$game_pid"
+wait_for "$step_seconds" ended || fail "velmo did not end after the login test"
+game_pid=
+: >"$work/requests"
+
+online_home start
+
+"$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
+game_pid=$!
+# Start runs the start login; a refused one would ask and keep the launcher open.
+pass_launcher
+wait_until "$step_seconds" "the start script did not show the title" logged "sample: title shown"
+[ "$(grep -c 'login.html' "$work/requests")" -eq 1 ] || fail "the site did not receive exactly one login request"
+grep 'login.html' "$work/requests" | grep -q 'account=' || fail "the login request carried no account"
+! logged "a request to the information server failed" || fail "a request failed"
+kill "$game_pid"
+wait_for "$step_seconds" ended || fail "velmo did not end"
+game_pid=
+echo "velmo_online: passed"
