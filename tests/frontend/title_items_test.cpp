@@ -205,8 +205,14 @@ TEST_F(TitleItemsTest, CountsAndFilesOutOfShapeMakeNoCellBeyondTheGrid) {
     TitleItemSpec r;
     r.layout = 1, r.columns = c.columns, r.rows = c.rows, r.maxCells = c.maxCells;
     r.columnStep = std::numeric_limits<int32_t>::max(), r.x = std::numeric_limits<int32_t>::max();
+    testkit::ResetLog();
     ASSERT_TRUE(Load({r}));
     EXPECT_EQ(TitleScreen()->items.size(), c.cells);
+    // Cut short only with a line that names the file and the count.
+    const bool cut = c.cells == size_t(kTitleCellLimit);
+    EXPECT_EQ(testkit::LogText().find(": item 0 asks for 2147483647 cells; 4096 are made.") != std::string::npos,
+              cut)
+        << testkit::LogText();
   }
 }
 
