@@ -342,7 +342,7 @@ TEST_F(PackArchiveTest, EntriesRunningPastThePackAreLeftOutAtMountByName) {
   } cases[] = {
       {"cut inside the last entry", size_t(y.fileOffset + y.packedSize - 1), {"Data\\y.txt"}},
       {"cut inside an entry", size_t(x.fileOffset + x.packedSize / 2), {"Data\\x.txt", "Data\\y.txt"}},
-      {"cut before an entry's offset", size_t(x.fileOffset - 1), {"Data\\x.txt", "Data\\y.txt"}},
+      {"cut where an entry starts", size_t(x.fileOffset), {"Data\\x.txt", "Data\\y.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
