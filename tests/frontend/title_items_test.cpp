@@ -210,8 +210,9 @@ TEST_F(TitleItemsTest, CountsAndFilesOutOfShapeMakeNoCellBeyondTheGrid) {
     EXPECT_EQ(TitleScreen()->items.size(), c.cells);
     // Cut short only with a line that names the file and the count.
     const bool cut = c.cells == size_t(kTitleCellLimit);
-    EXPECT_EQ(testkit::LogText().find(": item 0 asks for 2147483647 cells; 4096 are made.") != std::string::npos,
-              cut)
+    const std::string line = "Title: " + std::string(GetFilePath(file_kind::kData, "items")) +
+                             ": item 1 asks for 2147483647 cells; 4096 are made.";
+    EXPECT_EQ(testkit::LogText().find(line) != std::string::npos, cut)
         << testkit::LogText();
   }
 }
