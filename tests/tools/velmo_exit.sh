@@ -109,8 +109,8 @@ run_case() {
       ;;
     "status screen")
       page_until "sample: choice"
-      # The first answer opens a unit's status.
-      held Return "the status screen did not open" logged "sample: status of unit 1 true"
+      # The first answer's page leads to a unit's status.
+      page_until "sample: status of unit 1 true"
       ;;
     "battle")
       to_garden_choice
