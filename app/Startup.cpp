@@ -44,6 +44,13 @@ const std::string& NetworkConsentText() {
   return text;
 }
 
+const std::string& StartScriptErrorText() {
+  static const std::string text = sjis(
+      "ゲームの開始に必要なデータを読み込めませんでした。\r\n"
+      "ゲームを入れ直してください。");
+  return text;
+}
+
 const std::string& DeviceErrorText() {
   static const std::string text = sjis(
       "Direct3Dの初期化に失敗しました。ビデオカードのドライバを更新するか、\r\n"
@@ -352,7 +359,12 @@ bool StartUp(StartupHost& host, bool* returnAtOnce) {
   s.TextureFilterMag = static_cast<int>(RegReadMainDword("TextureFilterMag", 1));
   host.InstallSettingHooks();
 
-  host.StartScripts();
+  // Without its start script the game would sit on a black window: the player is told, and it ends.
+  if (!host.StartScripts()) {
+    LogPrintf("error: the start script cannot be run; the game ends.");
+    host.MessageBox(window, StartScriptErrorText(), sjis("エラー"), win32::MB_OK | win32::MB_ICONERROR);
+    return false;
+  }
   return true;
 }
 

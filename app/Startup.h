@@ -18,9 +18,11 @@ inline int g_padInUse = 0;
 /// The add-on pack "append.pak" exists.
 inline bool g_hasAppend = false;
 
-/// The network consent question and the Direct3D device error box.
+/// The network consent question, the Direct3D device error box and the box of a start script that
+/// cannot run.
 const std::string& NetworkConsentText();
 const std::string& DeviceErrorText();
+const std::string& StartScriptErrorText();
 
 /// The steps of start-up and shut-down that reach outside the start-up code.
 /// The defaults are the real ones (devices, window, dialogs); the script
@@ -69,8 +71,9 @@ class StartupHost {
   /// Hooks the layers above the frame take from the settings just read (the texture filters of every
   /// render-state scope).
   virtual void InstallSettingHooks() {}
-  /// `InitScriptVars`, `LoadVoiceSettings` and the script "start" at "top".
-  virtual void StartScripts() {}
+  /// `InitScriptVars`, `LoadVoiceSettings` and the script "start" at "top"; false when the start script
+  /// could not be run (start-up then tells the player and quits).
+  virtual bool StartScripts() { return true; }
   /// The message loop; its result is not used.
   virtual int RunLoop();
   /// `ResetAdventureState`: releases every process.

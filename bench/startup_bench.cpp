@@ -69,9 +69,9 @@ Fixture& Data() {
 class BenchHost : public StartupHost {
  public:
   Clock::time_point firstFrame;
-  void StartScripts() override {
+  bool StartScripts() override {
     CreateScriptHost();
-    ExecScriptFrame(GetFilePath(file_kind::kScript, "start"), "top");
+    return ExecScriptFrame(GetFilePath(file_kind::kScript, "start"), "top");
   }
   void ReleaseScripts() override { ReleaseScriptRunner(); }
   int RunLoop() override {

@@ -142,6 +142,7 @@ PackSystem& System() {
 struct IndexRecord {
   PackEntry entry;
   std::string_view name;
+  bool refused = false;  // a file whose data runs past the pack: left out of the tree
 };
 
 PackEntry ParseEntry(const uint8_t* p) {
@@ -159,13 +160,17 @@ PackEntry ParseEntry(const uint8_t* p) {
 // Reads the records of the whole tree; false when a record, a name or a
 // child count runs past the end of the index, or when a file claims more
 // bytes than its packed data could hold (callers allocate what it claims).
-bool ParseIndex(const uint8_t* index, size_t size, uint32_t rootCount, uint64_t fileSize,
-                std::vector<IndexRecord>& out) {
+// A file whose data runs past the end of the pack is marked refused and its
+// path (folders joined with "\\") added to `refused`.
+bool ParseIndex(const uint8_t* index, size_t size, uint32_t rootCount, uint64_t fileSize, uint64_t dataStart,
+                std::vector<IndexRecord>& out, std::vector<std::string>& refused) {
   std::vector<uint64_t> remaining{rootCount};
+  std::vector<std::string_view> folders;  // below the root, for the refused paths
   size_t pos = 0;
   while (!remaining.empty()) {
     if (remaining.back() == 0) {
       remaining.pop_back();
+      if (!folders.empty()) folders.pop_back();  // the folder whose children these were
       continue;
     }
     --remaining.back();
@@ -183,8 +188,18 @@ bool ParseIndex(const uint8_t* index, size_t size, uint32_t rootCount, uint64_t 
     if (!directory && (packed > fileSize ||
                        static_cast<uint32_t>(record.entry.size) > packed * kMaxDeflateRatio + kDeflateSlack))
       return false;
+    if (!directory && (dataStart > fileSize || record.entry.dataOffset > fileSize - dataStart ||
+                       packed > fileSize - dataStart - record.entry.dataOffset)) {
+      record.refused = true;
+      std::string path;
+      for (std::string_view folder : folders) path.append(folder).append("\\");
+      refused.push_back(path.append(record.name));
+    }
     out.push_back(record);
-    if (directory) remaining.push_back(static_cast<uint32_t>(record.entry.size));
+    if (directory) {
+      remaining.push_back(static_cast<uint32_t>(record.entry.size));
+      folders.push_back(record.name);
+    }
   }
   return true;
 }
@@ -208,6 +223,7 @@ void MergePackIndex(const std::vector<IndexRecord>& records, uint32_t rootCount,
     }
     --stack.back().remaining;
     const IndexRecord& record = records[next++];
+    if (record.refused) continue;
     PackDirectory* directory = stack.back().directory;
     std::string key = LowerMultiByte(record.name);
     auto [it, inserted] = directory->nodes.try_emplace(std::move(key));
@@ -479,11 +495,15 @@ bool OpenPack(const char* path, const std::shared_ptr<PackEvent>& event) {
   // Checked here, on the calling thread, so that a damaged index is
   // refused like any other bad pack.
   std::vector<IndexRecord> records;
-  if (!ParseIndex(unpacked.get(), unpackedSize, rootCount, fileSize, records)) {
+  std::vector<std::string> refused;
+  if (!ParseIndex(unpacked.get(), unpackedSize, rootCount, fileSize, pack->DataStart(), records, refused)) {
     LogPrintf("Warning: Pack index is damaged. \"%s\"", pack->path.c_str());
     FailOpen(event);
     return false;
   }
+  for (const std::string& entry : refused)
+    LogPrintf("Warning: Pack entry runs past the end of the pack; it is left out. \"%s\" \"%s\"",
+              pack->path.c_str(), entry.c_str());
   pack->view.Map(pack->file);  // reads fall back to the file without it
   std::string packPath = pack->path;
   uint16_t number = 0;

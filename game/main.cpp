@@ -53,7 +53,7 @@ namespace {
 class GameStartupHost : public StartupHost {
  public:
   void LoadMessageFont() override { ::LoadMessageFont(); }
-  void StartScripts() override {
+  bool StartScripts() override {
     // Every subsystem's services into the seams below (game/GameStartup.cpp).
     InstallGameServices();
     AdventureScreen& screen = AdvScreen();
@@ -70,7 +70,7 @@ class GameStartupHost : public StartupHost {
     }
     // The window's commands, the engine roots, the message box and the thumbnail reach the real state.
     InstallGameSeams();
-    ExecScriptFrame(GetFilePath(file_kind::kScript, "start"), "top");
+    return ExecScriptFrame(GetFilePath(file_kind::kScript, "start"), "top");
   }
   // The list menus' and widgets' settings and frame pictures.
   void SetUpListMenus() override {
@@ -93,6 +93,12 @@ class GameStartupHost : public StartupHost {
   void InstallFrameServices() override {
     StartupHost::InstallFrameServices();
     InstallGameFrameServices();
+  }
+  // The adventure's reset closes the menu stack and the story's screens first, as a load does, so no
+  // screen keeps a font or texture past the devices.
+  void ResetAdventure() override {
+    ResetAdventureState();
+    StartupHost::ResetAdventure();
   }
   void ReleaseScripts() override {
     // The read record is kept, and device objects held by statics go while the devices still exist.

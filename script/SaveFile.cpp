@@ -131,21 +131,34 @@ bool ReplayBlockFits(const uint8_t* block, size_t size) {
   return count <= (size - kReplayHeaderBytes) / kReplayEntryBytes;
 }
 
-bool SplitSaveBody(const uint8_t* body, size_t size, SaveRecord& record) {
+bool SplitSaveBody(const uint8_t* body, size_t size, SaveRecord& record, std::string* why) {
   record = SaveRecord{};
-  if (!body || size < kSaveHeaderBytes) return false;
+  auto damaged = [&](std::string reason) {
+    if (why) *why = std::move(reason);
+    record = SaveRecord{};
+    return false;
+  };
+  if (!body || size < kSaveHeaderBytes) return damaged("its body is shorter than the save header");
   record.header = UnpackSaveHeader(body);
+  // A length that is missing or passes the end means a cut or damaged body: taking the rest as empty
+  // would resume the saved label with the running game's variables.
   size_t at = kSaveHeaderBytes;
-  if (size - at < 4) return true;
+  if (size - at < 4) return damaged("its body ends before the block length");
   const uint64_t blockLength = GetU32(body + at);
   at += 4;
-  if (blockLength > size - at) return true;  // the block does not fit, and nothing after it can be found
+  if (blockLength > size - at)
+    return damaged("its block of " + std::to_string(blockLength) + " bytes passes the end of its body of " +
+                   std::to_string(size) + " bytes");
   record.block.assign(body + at, body + at + blockLength);
   at += blockLength;
-  if (record.header.version < 2 || size - at < 4) return true;
+  if (record.header.version < 2) return true;
+  if (size - at < 4) return damaged("its body ends before the replay length");
   const uint64_t replayLength = GetU32(body + at);
   at += 4;
-  if (replayLength == 0 || replayLength > size - at) return true;
+  if (replayLength > size - at)
+    return damaged("its replay block of " + std::to_string(replayLength) + " bytes passes the end of its body of " +
+                   std::to_string(size) + " bytes");
+  if (replayLength == 0) return true;
   if (!ReplayBlockFits(body + at, replayLength)) {
     LogPrintf("%s:%s: error. replay block is damaged, the slot loads without its replay.", kModule,
               "ReadSaveFile");
@@ -170,16 +183,21 @@ bool WriteSaveFile(const std::string& path, const SaveRecord& record) {
   return prepared && prepared.Commit();
 }
 
-bool ReadSaveFile(const std::string& path, SaveRecord& record) {
+bool ReadSaveFile(const std::string& path, SaveRecord& record, std::string* why) {
   record = SaveRecord{};
-  if (!FindFile(path.c_str())) return false;
+  auto fail = [&](const char* reason) {
+    if (why) *why = reason;
+    return false;
+  };
+  if (!FindFile(path.c_str())) return fail("");
   uint32_t size = 0;
   FileBuffer file = LoadFile(path.c_str(), &size);
-  if (!file || size < kSaveFileMinimumBytes) return false;
+  if (!file) return fail("it cannot be read");
+  if (size < kSaveFileMinimumBytes) return fail("it is shorter than a packed block");
   uint32_t bodySize = 0;
   auto body = DecompressZF(file.data(), size, &bodySize, kSaveBodyLimit);
-  if (!body) return false;
-  return SplitSaveBody(body.get(), bodySize, record);
+  if (!body) return fail("it does not unpack (cut, damaged, or a length it cannot hold)");
+  return SplitSaveBody(body.get(), bodySize, record, why);
 }
 
 int SaveSlotFromCommand(int32_t command) {
@@ -203,14 +221,18 @@ void LoadSlotTable() {
     const std::string path = SaveFilePath(slot + 1);
     FileInfo info;
     if (!FindFile(path.c_str(), &info)) continue;
-    uint32_t size = 0;
-    FileBuffer file = LoadFile(path.c_str(), &size);
-    if (!file || size < kSaveFileMinimumBytes) continue;
-    // The table needs only the header: the rest of the body stays packed.
-    const std::vector<uint8_t> head = DecompressZFPrefix(file.data(), size, kSaveHeaderBytes, kSaveBodyLimit);
-    if (head.size() < kSaveHeaderBytes) continue;
+    // The whole body is checked, so a slot shown full also loads; a damaged one shows empty and is
+    // logged once, so that the player's lost save can be found.
+    SaveRecord record;
+    std::string why;
+    if (!ReadSaveFile(path, record, &why)) {
+      if (!why.empty())
+          LogPrintf("%s:%s: error. %s: %s; the slot is shown empty.", kModule, "LoadSlotTable", path.c_str(),
+                  why.c_str());
+      continue;
+    }
     SaveSlotEntry& entry = SlotTable()[slot];
-    entry.header = UnpackSaveHeader(head.data());
+    entry.header = record.header;
     if (entry.header.size != 0 && std::strcmp(entry.header.buildTag, kSaveBuildTag) == 0) {
       entry.saveTime = info.lastWriteTime;
       entry.valid = 1;
@@ -414,12 +436,60 @@ bool SaveLayerSeams::ApplyScriptData(const uint8_t* block, size_t size) {
   return LoadScriptVars(ScriptVars(), block, size);
 }
 
+namespace {
+/// The two flags of the global save file, read before a load changes anything.
+struct SystemFlags {
+  bool found = false;
+  uint64_t values[2] = {};
+};
+constexpr const char* kSystemFlagNames[2] = {"SystemFlag", "CompleteFlag"};
+
+/// False when the global save file exists but is damaged (logged by name); without the file, or with an
+/// empty block, nothing is found.
+bool ReadSystemFlags(const char* function, SystemFlags& flags) {
+  flags = {};
+  const std::string path = SaveFilePath(kGlobalSaveNumber);
+  SaveRecord global;
+  std::string why;
+  if (!ReadSaveFile(path, global, &why)) {
+    if (why.empty()) return true;
+    LogPrintf("%s:%s: error. %s: %s.", kModule, function, path.c_str(), why.c_str());
+    return false;
+  }
+  if (global.block.empty()) return true;
+  ScriptVarMap vars;
+  if (!LoadScriptVars(vars, global.block.data(), global.block.size())) {
+    LogPrintf("%s:%s: error. %s: its script variables are damaged.", kModule, function, path.c_str());
+    return false;
+  }
+  for (int i = 0; i < 2; ++i) {
+    auto it = vars.find(kSystemFlagNames[i]);
+    flags.values[i] = it == vars.end() ? 0 : it->second;
+  }
+  flags.found = true;
+  return true;
+}
+
+bool ApplySystemFlags(const SystemFlags& flags) {
+  if (!flags.found) return false;
+  for (int i = 0; i < 2; ++i) SetScriptVar64(kSystemFlagNames[i], flags.values[i]);
+  return true;
+}
+}  // namespace
+
 int32_t LoadGameData(int32_t command, bool ask) {
   const int slot = LoadSlotFromCommand(command);
   if (slot < 0) return kSaveLoadNoSlot;
   SaveLayerSeams& seams = SaveSeams();
   SaveRecord record;
-  if (!ReadSaveFile(SaveFilePath(slot + 1), record)) {
+  const std::string path = SaveFilePath(slot + 1);
+  std::string why;
+  SystemFlags flags;
+  const bool read = ReadSaveFile(path, record, &why);
+  if (!read)
+    LogPrintf("%s:%s: error. %s: %s.", kModule, "LoadGameData", path.c_str(), why.empty() ? "no such file" : why.c_str());
+  // A damaged global save fails the load as well: going on would drop the flags it carries.
+  if (!read || !ReadSystemFlags("LoadGameData", flags)) {
     if (ask) seams.MessageBox("", sjis("警告！"), win32::MB_OK | win32::MB_ICONEXCLAMATION);
     return kSaveLoadReadFailed;
   }
@@ -446,7 +516,7 @@ int32_t LoadGameData(int32_t command, bool ask) {
     if (!seams.ApplyScriptData(record.block.data(), varsEnd)) ScriptVars() = std::move(vars);
     seams.LoadBattleRecord(record.block.data() + varsEnd, record.block.size() - varsEnd, record.header.ProductVer);
   }
-  LoadSystemFlags();
+  ApplySystemFlags(flags);
   if (seams.ExecScript(record.header.filename, record.header.label)) {
     seams.CallScriptFunction("load_init");
     if (record.header.version >= 2 && !record.replay.empty()) seams.ReplayToSavePoint(record.replay);
@@ -486,15 +556,8 @@ bool RunPendingLoad() {
 }
 
 bool LoadSystemFlags() {
-  SaveRecord global;
-  if (!ReadSaveFile(SaveFilePath(kGlobalSaveNumber), global) || global.block.empty()) return false;
-  ScriptVarMap vars;
-  if (!LoadScriptVars(vars, global.block.data(), global.block.size())) return false;
-  for (const char* name : {"SystemFlag", "CompleteFlag"}) {
-    auto it = vars.find(name);
-    SetScriptVar64(name, it == vars.end() ? 0 : it->second);
-  }
-  return true;
+  SystemFlags flags;
+  return ReadSystemFlags("LoadSystemFlags", flags) && ApplySystemFlags(flags);
 }
 
 void ResetSaveLayer() {

@@ -72,10 +72,10 @@ struct SaveRecord {
 
 /// The unpacked body of a save file: header, block length and bytes, replay length and bytes.
 std::vector<uint8_t> BuildSaveBody(const SaveRecord& record);
-/// Splits an unpacked body. False when it is shorter than the header. A block whose length passes the
-/// end is left empty; the replay block is read only for a version of 2 or more, and is dropped (one log
-/// line, treated as a version-1 slot) when its entry count passes its bytes.
-bool SplitSaveBody(const uint8_t* body, size_t size, SaveRecord& record);
+/// Splits an unpacked body. False (with what is wrong in `why`) when it is shorter than the header, or a
+/// block length (the replay's only from version 2) is missing or passes the end. The replay block is
+/// dropped (one log line, treated as a version-1 slot) when its entry count passes its bytes.
+bool SplitSaveBody(const uint8_t* body, size_t size, SaveRecord& record, std::string* why = nullptr);
 /// Whether a replay block's entry count fits its bytes (u32 version, u32 pages, u32 n, n pairs of i32).
 bool ReplayBlockFits(const uint8_t* block, size_t size);
 
@@ -85,8 +85,9 @@ std::string SaveFilePath(int number);
 bool WriteSaveFile(const std::string& path, const SaveRecord& record);
 /// Packs a record into a flushed temporary file beside the path; the save file is replaced on commit.
 PreparedWrite PrepareSaveFile(const std::string& path, const SaveRecord& record);
-/// Reads, unpacks and splits a save file; false when it cannot be read or is no save.
-bool ReadSaveFile(const std::string& path, SaveRecord& record);
+/// Reads, unpacks and splits a save file; false when it cannot be read or is no save, with what is wrong
+/// in `why` (empty when there is no such file).
+bool ReadSaveFile(const std::string& path, SaveRecord& record, std::string* why = nullptr);
 
 /// The slot of a command id, or -1.
 int SaveSlotFromCommand(int32_t command);

@@ -110,6 +110,14 @@ bool LoadTitlePages(const char* path) {
     return false;
   }
   data.pageCounts = ParseTitlePageCounts(file.data(), size);
+  // A count no gallery has (below -1, or a wrong word) would page to any number: the mode gets no pages.
+  for (size_t mode = 0; mode < data.pageCounts.size(); ++mode) {
+    int32_t& count = data.pageCounts[mode];
+    if (count >= -1 && count <= kTitlePageLimit) continue;
+    LogPrintf("Title: %s: the page count %d of mode %d is out of range; the mode has no pages.", path, int(count),
+              int(mode));
+    count = -1;
+  }
   data.mode = -1;
   return true;
 }

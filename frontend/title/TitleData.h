@@ -30,6 +30,9 @@ inline constexpr char kTitleNamePartSeparator = '+';
 /// A name or balloon beginning with this is a placeholder.
 inline constexpr char kTitlePlaceholderMark = '*';
 
+/// Most pages a title mode may have; a page file with a larger count (or one below -1) is damaged.
+inline constexpr int32_t kTitlePageLimit = 1000;
+
 /// The one title data store.
 struct TitleData {
   std::vector<std::string> names;

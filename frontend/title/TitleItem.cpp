@@ -266,7 +266,8 @@ bool LoadTitleItems(const std::string& itemName, const std::string& animationNam
   std::string relative;
   if (!JoinNameUnderFolder("", itemName, relative, "_AddTitleItem")) return false;
   uint32_t itemSize = 0;
-  FileBuffer itemFile = LoadFile(GetFilePath(file_kind::kData, relative.c_str()), &itemSize);
+  const std::string itemPath = GetFilePath(file_kind::kData, relative.c_str());
+  FileBuffer itemFile = LoadFile(itemPath.c_str(), &itemSize);
   if (!itemFile || itemSize == 0) return false;
   std::vector<TitleAnimRecord> animations;
   if (!animationName.empty()) {
@@ -290,8 +291,8 @@ bool LoadTitleItems(const std::string& itemName, const std::string& animationNam
     const int64_t innerCount = std::max<int64_t>(0, rowsOuter ? r.columns : r.rows);
     int64_t cellLimit = std::min<int64_t>(std::max<int32_t>(0, r.maxCells), outerCount * innerCount);
     if (cellLimit > kTitleCellLimit) {
-      LogPrintf("Title: item %d asks for %lld cells; %lld are made.", int(r.id), (long long)cellLimit,
-                (long long)kTitleCellLimit);
+      LogPrintf("Title: %s: item %d asks for %lld cells; %lld are made.", itemPath.c_str(), int(r.id),
+                (long long)cellLimit, (long long)kTitleCellLimit);
       cellLimit = kTitleCellLimit;
     }
     int32_t code = r.firstCode, rightCode = r.firstRightCode;

@@ -326,12 +326,28 @@ bool MakeSureDirectoryPathExists(std::string_view path) {
   return true;
 }
 
+namespace {
+// After a rename: the folder that holds the renamed entry goes to the disk. The rename has happened
+// whatever this gives, so a folder that cannot be synced (some file systems refuse) fails nothing.
+void FlushFolderOf(const std::string& nativePath) {
+  AnnounceStep(FileStep::FlushFolder);
+  const size_t slash = nativePath.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : nativePath.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+}  // namespace
+
 bool MoveFileReplace(std::string_view from, std::string_view to) {
   AnnounceStep(FileStep::Rename);
-  if (::rename(ToNativePath(from).c_str(), ToNativePath(to).c_str()) != 0) {
+  const std::string target = ToNativePath(to);
+  if (::rename(ToNativePath(from).c_str(), target.c_str()) != 0) {
     SetError(errno);
     return false;
   }
+  FlushFolderOf(target);
   return true;
 }
 
@@ -368,11 +384,13 @@ bool ReplaceWithHardLink(std::string_view existing, std::string_view target, std
       return false;
     }
     AnnounceStep(FileStep::Rename);
-    if (::rename(temp.c_str(), ToNativePath(target).c_str()) != 0) {
+    const std::string native = ToNativePath(target);
+    if (::rename(temp.c_str(), native.c_str()) != 0) {
       SetError(errno);
       ::unlink(temp.c_str());
       return false;
     }
+    FlushFolderOf(native);
     // A target that already was this file keeps the temporary name too (rename does nothing then).
     struct stat st;
     if (::lstat(temp.c_str(), &st) == 0) {

@@ -34,7 +34,9 @@ constexpr uint32_t ERROR_LOCK_VIOLATION = 33;
 constexpr uint32_t ERROR_USER_MAPPED_FILE = 1224;
 
 /// The steps that change files, each announced to the step hook before it happens.
-enum class FileStep { Create, Write, Flush, Rename, Unlink };
+/// FlushFolder follows every rename: the folder's entries reach the disk, so the order of renames
+/// survives a power cut as well as a killed process.
+enum class FileStep { Create, Write, Flush, Rename, Unlink, FlushFolder };
 /// Called before every file-changing step (tests cut an operation off at a chosen step).
 using FileStepHook = void (*)(FileStep step);
 /// Installs the hook (null: none).
@@ -70,7 +72,7 @@ std::vector<FindData> FindFiles(std::string_view path);
 
 /// Creates every missing folder above the last separator of the path.
 bool MakeSureDirectoryPathExists(std::string_view path);
-/// Renames a file over another one, replacing it.
+/// Renames a file over another one, replacing it, and flushes the target's folder.
 bool MoveFileReplace(std::string_view from, std::string_view to);
 bool DeleteFile(std::string_view path);
 /// Makes the target name a second name of the existing file (CreateHardLink under a temporary name

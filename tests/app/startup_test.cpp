@@ -45,6 +45,7 @@ class FakeStartupHost : public StartupHost {
   bool windowOk = true;
   int32_t deviceResult = 0;
   bool gdiplusOk = true;
+  bool scriptsOk = true;
   std::string boxText, boxCaption;
   uint32_t safetyQuitInLoop = 99;
   uint32_t pauseInactiveAtNotice = 99;
@@ -99,7 +100,10 @@ class FakeStartupHost : public StartupHost {
     return gdiplusOk;
   }
   void InstallFrameServices() override {}
-  void StartScripts() override { trace.push_back("scripts"); }
+  bool StartScripts() override {
+    trace.push_back("scripts");
+    return scriptsOk;
+  }
   int RunLoop() override {
     trace.push_back("loop");
     safetyQuitInLoop = RegReadMainDword("SafetyQuit", 99);
@@ -184,6 +188,17 @@ TEST_F(Startup, NoDeviceShowsTheErrorBoxAndQuitsLeavingTheCrashMarker) {
   EXPECT_EQ(host.boxText, DeviceErrorText());
   EXPECT_EQ(host.boxCaption, sjis("エラー"));
   EXPECT_EQ(RegReadMainDword("SafetyQuit", 99), 1u);
+}
+
+TEST_F(Startup, AStartScriptThatCannotRunTellsThePlayerAndQuits) {
+  host.scriptsOk = false;
+  RunProgram(host);
+  Trace expected = {"lock", "d3d", "launcher", "window", "sound", "device", "after device", "input", "gdiplus",
+                    "scripts", "message box"};
+  EXPECT_EQ(host.trace, Join(expected, kShutDown));
+  EXPECT_EQ(host.boxText, StartScriptErrorText());
+  EXPECT_EQ(host.boxCaption, sjis("エラー"));
+  EXPECT_NE(testkit::LogText().find("error: the start script cannot be run; the game ends."), std::string::npos);
 }
 
 // Quit paths without a message: each ends in shut-down, none shows a box.

@@ -537,7 +537,13 @@ struct Model {
   uint64_t u = 0;
   double d = 0;
   std::string s;
-  std::vector<std::pair<std::string, Model>> children;  // names unused in arrays
+  // A pair of a name and a model would need the model complete here.
+  struct Child;
+  std::vector<Child> children;  // names unused in arrays
+};
+struct Model::Child {
+  std::string first;
+  Model second;
 };
 
 Model RandomModel(std::mt19937& rng, int depth, bool container) {
@@ -565,8 +571,8 @@ Model RandomModel(std::mt19937& rng, int depth, bool container) {
     case Model::Object: {
       int n = static_cast<int>(rng() % 5);
       for (int c = 0; c < n; ++c)
-        m.children.emplace_back("k" + std::to_string(c) + std::string(rng() % 3, 'Z'),
-                                RandomModel(rng, depth + 1, false));
+        m.children.push_back({"k" + std::to_string(c) + std::string(rng() % 3, 'Z'),
+                              RandomModel(rng, depth + 1, false)});
       break;
     }
     default:

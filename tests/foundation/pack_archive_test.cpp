@@ -306,7 +306,6 @@ TEST_F(PackArchiveTest, DamagedOrCutEntriesFailWithALogLine) {
   Case cases[] = {
       {"flipped", flipped, "Pack entry is damaged"},
       {"zeroed tail", shortened, "Pack entry is damaged"},
-      {"file cut", good.substr(0, x.fileOffset + x.packedSize / 2), "Pack entry cannot be read"},
   };
   for (const Case& c : cases) {
     Forget();
@@ -321,6 +320,48 @@ TEST_F(PackArchiveTest, DamagedOrCutEntriesFailWithALogLine) {
     std::string out(100, '\0');
     EXPECT_FALSE(ReadPackEntry("x.txt", out.data(), 100, &count))
         << c.what << ": even a short read checks the whole entry";
+  }
+}
+
+// An entry whose bytes run past the end of its pack (a cut download, a lying index) is left out at
+// mount with a line naming pack and entry; the entries that fit stay.
+TEST_F(PackArchiveTest, EntriesRunningPastThePackAreLeftOutAtMountByName) {
+  std::map<std::string, testkit::PackPlacement> where;
+  const std::string good = PackWriter()
+                               .AddFile("a.txt", "first")
+                               .AddFile("Data\\x.txt", std::string(3000, 'x') + "tail")
+                               .AddFile("Data\\y.txt", "after")
+                               .Build(&where);
+  const testkit::PackPlacement& x = where.at("Data\\x.txt");
+  const testkit::PackPlacement& y = where.at("Data\\y.txt");
+  ASSERT_LT(x.fileOffset, y.fileOffset);
+  struct Case {
+    const char* what;
+    size_t cut;
+    std::vector<const char*> refused;
+  } cases[] = {
+      {"cut inside the last entry", size_t(y.fileOffset + y.packedSize - 1), {"Data\\y.txt"}},
+      {"cut inside an entry", size_t(x.fileOffset + x.packedSize / 2), {"Data\\x.txt", "Data\\y.txt"}},
+      {"cut where an entry starts", size_t(x.fileOffset), {"Data\\x.txt", "Data\\y.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Forget();
+    testkit::ResetLog();
+    testkit::WriteBytes(Pak("cut.pak"), good.substr(0, c.cut));
+    Mount();
+    const std::string log = testkit::LogText();
+    const std::string pack = GetFilePath(file_kind::kRoot, "cut.pak");
+    for (const char* entry : c.refused) {
+      EXPECT_EQ(FindInPacks(nullptr, entry), 0) << entry;
+      EXPECT_NE(log.find("Warning: Pack entry runs past the end of the pack; it is left out. \"" + pack + "\" \"" +
+                         entry + "\""),
+                std::string::npos)
+          << log;
+    }
+    EXPECT_EQ(Load("a.txt"), "first");
+    EXPECT_EQ(FindInPacks(nullptr, "data"), 1) << "the folder stays";
+    if (c.refused.size() == 1) EXPECT_EQ(Load("Data\\x.txt"), std::string(3000, 'x') + "tail");
   }
 }
 

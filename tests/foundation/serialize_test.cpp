@@ -17,7 +17,13 @@ struct Tree {
   int32_t i = 0;
   uint32_t u = 0;
   std::string s;
-  std::vector<std::pair<std::string, Tree>> children;
+  // A pair of a name and a tree would need the tree complete here.
+  struct Child;
+  std::vector<Child> children;
+};
+struct Tree::Child {
+  std::string first;
+  Tree second;
 };
 
 Tree RandomTree(std::mt19937& rng, int depth, bool container) {
@@ -38,9 +44,9 @@ Tree RandomTree(std::mt19937& rng, int depth, bool container) {
     default: {
       int n = static_cast<int>(rng() % 6);
       for (int c = 0; c < n; ++c)
-        t.children.emplace_back(rng() % 50 == 0 ? std::string(300, 'n') + std::to_string(c)
-                                                : "m" + std::to_string(c % 3) + "_" + std::to_string(c),
-                                RandomTree(rng, depth + 1, false));
+        t.children.push_back({rng() % 50 == 0 ? std::string(300, 'n') + std::to_string(c)
+                                              : "m" + std::to_string(c % 3) + "_" + std::to_string(c),
+                              RandomTree(rng, depth + 1, false)});
     }
   }
   return t;

@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "foundation/FileLoad.h"
 #include "frontend/SaveSnapshot.h"
@@ -224,7 +226,12 @@ TEST_F(SlotFilesTest, StartUpDeletesGarbageLeftFromAnEarlierCrash) {
 
 int g_stepsSeen = 0;
 int g_killAt = 0;
-void CountStep(win32::FileStep) {
+std::vector<win32::FileStep> g_stepKinds;
+// Only the test's own steps count: a file step of another thread would move the kill.
+std::thread::id g_stepThread = std::this_thread::get_id();
+void CountStep(win32::FileStep step) {
+  if (std::this_thread::get_id() != g_stepThread) return;
+  g_stepKinds.push_back(step);
   ++g_stepsSeen;
   if (g_stepsSeen == g_killAt) ::kill(::getpid(), SIGKILL);
 }
@@ -269,11 +276,19 @@ TEST_F(SlotKillTest, EverySlotIsWhollyOldOrWhollyNewAfterAKillAtAnyStep) {
     // The steps of an uninterrupted run.
     Prepare();
     g_stepsSeen = 0, g_killAt = 0;
+    g_stepKinds.clear();
+    g_stepThread = std::this_thread::get_id();
     win32::SetFileStepHook(CountStep);
     ASSERT_TRUE(c.run()) << c.name;
     win32::SetFileStepHook(nullptr);
     const int steps = g_stepsSeen;
     ASSERT_GT(steps, 3) << c.name;
+    // Every rename of the commit reaches the disk with its folder before the next step.
+    for (size_t i = 0; i < g_stepKinds.size(); ++i)
+      if (g_stepKinds[i] == win32::FileStep::Rename)
+        EXPECT_TRUE(i + 1 < g_stepKinds.size() && g_stepKinds[i + 1] == win32::FileStep::FlushFolder)
+            << c.name << " step " << i + 1;
+    EXPECT_GT(std::count(g_stepKinds.begin(), g_stepKinds.end(), win32::FileStep::FlushFolder), 0) << c.name;
     ASSERT_EQ(AfterRestart(c), c.after) << c.name;
 
     bool sawOld = false, sawNew = false;
@@ -284,7 +299,7 @@ TEST_F(SlotKillTest, EverySlotIsWhollyOldOrWhollyNewAfterAKillAtAnyStep) {
       ASSERT_GE(child, 0);
       if (child == 0) {
         ::alarm(10);  // a child that hangs ends too, and shows as not killed
-        g_stepsSeen = 0, g_killAt = k;
+        g_stepsSeen = 0, g_killAt = k, g_stepThread = std::this_thread::get_id();
         win32::SetFileStepHook(CountStep);
         c.run();
         ::_exit(0);
@@ -315,7 +330,7 @@ TEST_F(SlotKillTest, AnOperationLeftHalfDoneIsSettledBeforeTheNextOne) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       ::alarm(10);
-      g_stepsSeen = 0, g_killAt = k;
+      g_stepsSeen = 0, g_killAt = k, g_stepThread = std::this_thread::get_id();
       win32::SetFileStepHook(CountStep);
       CopySaveSlot(2, 1);
       ::_exit(0);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "foundation/FileLoad.h"
 #include "frontend/SaveSnapshot.h"
@@ -64,7 +65,11 @@ class KillTestServices : public SysMenuServices {
 };
 
 int g_killTestSteps = 0, g_killTestAt = 0;
+// Only the test's own steps count: a file step of another thread (the log, a loader) would move the kill
+// past the end of the save.
+std::thread::id g_killTestThread = std::this_thread::get_id();
 void KillTestCountStep(win32::FileStep) {
+  if (std::this_thread::get_id() != g_killTestThread) return;
   ++g_killTestSteps;
   if (g_killTestSteps == g_killTestAt) ::kill(::getpid(), SIGKILL);
 }
@@ -140,6 +145,7 @@ TEST_F(SlotScreenKillTest, ASaveKilledAtAnyFileStepLoadsTheEarlierOrTheNewSaveWi
   SaveFromTheScreen();
   Prepare();
   g_killTestSteps = 0, g_killTestAt = 0;
+  g_killTestThread = std::this_thread::get_id();
   win32::SetFileStepHook(KillTestCountStep);
   SaveFromTheScreen();
   win32::SetFileStepHook(nullptr);
@@ -156,7 +162,7 @@ TEST_F(SlotScreenKillTest, ASaveKilledAtAnyFileStepLoadsTheEarlierOrTheNewSaveWi
     ASSERT_GE(child, 0);
     if (child == 0) {
       ::alarm(10);  // a child that hangs ends too, and shows as not killed
-      g_killTestSteps = 0, g_killTestAt = k;
+      g_killTestSteps = 0, g_killTestAt = k, g_killTestThread = std::this_thread::get_id();
       win32::SetFileStepHook(KillTestCountStep);
       SaveFromTheScreen();
       ::_exit(0);

@@ -150,6 +150,17 @@ TEST_F(TitleDataTest, NamesBalloonsPagesAndKeyLoadAndRefuseShortFiles) {
   EXPECT_FALSE(LoadTitlePages(DataPath("key3").c_str()));
   EXPECT_TRUE(GetTitleData().names.empty()) << "a failed page load empties the names";
 
+  // A count no gallery has leaves its mode without pages, so paging never reaches a page like -2147483648.
+  testkit::WriteBytes(data / "bad_pages.dat",
+                      testkit::TitlePageCounts({2, INT32_MIN, kTitlePageLimit + 1, kTitlePageLimit, -2, -1, 0}));
+  testkit::ResetLog();
+  EXPECT_TRUE(LoadTitlePages(DataPath("bad_pages").c_str()));
+  EXPECT_EQ(GetTitleData().pageCounts, (std::vector<int32_t>{2, -1, -1, kTitlePageLimit, -1, -1, 0}));
+  const std::string log = testkit::LogText();
+  for (const char* line : {": the page count -2147483648 of mode 1 is out of range", ": the page count 1001 of mode 2 ",
+                           ": the page count -2 of mode 4 "})
+    EXPECT_NE(log.find(DataPath("bad_pages") + line), std::string::npos) << line << "\n" << log;
+
   EXPECT_FALSE(LoadTitleKey(DataPath("key3").c_str()));
   EXPECT_FALSE(LoadTitleKey(DataPath("missing").c_str()));
   EXPECT_EQ(GetTitleData().key, 0u);

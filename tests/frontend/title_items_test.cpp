@@ -205,8 +205,15 @@ TEST_F(TitleItemsTest, CountsAndFilesOutOfShapeMakeNoCellBeyondTheGrid) {
     TitleItemSpec r;
     r.layout = 1, r.columns = c.columns, r.rows = c.rows, r.maxCells = c.maxCells;
     r.columnStep = std::numeric_limits<int32_t>::max(), r.x = std::numeric_limits<int32_t>::max();
+    testkit::ResetLog();
     ASSERT_TRUE(Load({r}));
     EXPECT_EQ(TitleScreen()->items.size(), c.cells);
+    // Cut short only with a line that names the file and the count.
+    const bool cut = c.cells == size_t(kTitleCellLimit);
+    const std::string line = "Title: " + std::string(GetFilePath(file_kind::kData, "items")) +
+                             ": item 1 asks for 2147483647 cells; 4096 are made.";
+    EXPECT_EQ(testkit::LogText().find(line) != std::string::npos, cut)
+        << testkit::LogText();
   }
 }
 

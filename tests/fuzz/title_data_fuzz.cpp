@@ -9,6 +9,7 @@
 
 #include "frontend/title/TitleData.h"
 #include "frontend/title/TitleItem.h"
+#include "tests/fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -19,9 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (const std::string& text : ParseTitleTextRecords(bytes, n))
         if (text.size() > kTitleTextRecordBytes) std::abort();
       break;
-    case 1:
+    case 1: {
       if (ParseTitlePageCounts(bytes, n).size() != n / 4) std::abort();
+      // Read as the page file: every count it keeps is one the gallery can page through.
+      const std::string path = fuzz::WriteInput(bytes, n, "pages.dat");
+      if (LoadTitlePages(path.c_str()))
+        for (int32_t count : GetTitleData().pageCounts)
+          if (count < -1 || count > kTitlePageLimit) std::abort();
       break;
+    }
     case 2:
       if (ParseTitleItemRecords(bytes, n).size() != n / kTitleItemRecordBytes) std::abort();
       break;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "foundation/FileLoad.h"
 #include "foundation/StringCast.h"
@@ -177,9 +179,20 @@ TEST_F(SaveFileTest, SplittingTheBodyChecksEveryLength) {
   } cases[] = {
       {"intact", [](std::vector<uint8_t>&) {}, true, 2, 20, false},
       {"shorter than the header", [](std::vector<uint8_t>& b) { b.resize(207); }, false, 0, 0, false},
-      {"header only", [](std::vector<uint8_t>& b) { b.resize(208); }, true, 0, 0, false},
-      {"block length past the end", [](std::vector<uint8_t>& b) { b[208] = 0xFF; }, true, 0, 0, false},
-      {"replay length past the end", [](std::vector<uint8_t>& b) { b[214] = 0xFF; }, true, 2, 0, false},
+      {"header only", [](std::vector<uint8_t>& b) { b.resize(208); }, false, 0, 0, false},
+      {"block length past the end", [](std::vector<uint8_t>& b) { b[208] = 0xFF; }, false, 0, 0, false},
+      {"cut inside the block", [](std::vector<uint8_t>& b) { b.resize(213); }, false, 0, 0, false},
+      {"cut before the replay length", [](std::vector<uint8_t>& b) { b.resize(214); }, false, 0, 0, false},
+      {"replay length past the end", [](std::vector<uint8_t>& b) { b[214] = 0xFF; }, false, 0, 0, false},
+      {"cut inside the replay", [](std::vector<uint8_t>& b) { b.resize(b.size() - 1); }, false, 0, 0, false},
+      {"empty replay", [](std::vector<uint8_t>& b) {
+         b.resize(218);
+         b[214] = 0;
+       }, true, 2, 0, false},
+      {"version 1 cut after its block", [](std::vector<uint8_t>& b) {
+         b[4] = 1;
+         b.resize(214);
+       }, true, 2, 0, false},
       {"replay count past its bytes", [](std::vector<uint8_t>& b) { b[218 + 8] = 2; }, true, 2, 0, true},
       {"replay count huge", [](std::vector<uint8_t>& b) { b[218 + 11] = 0x80; }, true, 2, 0, true},
       {"replay shorter than its header", [](std::vector<uint8_t>& b) {
@@ -193,7 +206,9 @@ TEST_F(SaveFileTest, SplittingTheBodyChecksEveryLength) {
     std::vector<uint8_t> body = BuildSaveBody(good);
     c.damage(body);
     SaveRecord out;
-    EXPECT_EQ(SplitSaveBody(body.data(), body.size(), out), c.splits) << c.what;
+    std::string why;
+    EXPECT_EQ(SplitSaveBody(body.data(), body.size(), out, &why), c.splits) << c.what;
+    EXPECT_EQ(why.empty(), c.splits) << c.what << ": " << why;
     EXPECT_EQ(out.block.size(), c.blockBytes) << c.what;
     EXPECT_EQ(out.replay.size(), c.replayBytes) << c.what;
     EXPECT_EQ(testkit::LogText().empty(), !c.logs) << c.what << ": " << testkit::LogText();
@@ -239,6 +254,140 @@ TEST_F(SaveFileTest, UnreadableSlotsAreEmptyInTheTableAndFailToLoad) {
   EXPECT_EQ(LoadGameData(kLoadCommandBase + 4, false), kSaveLoadDone);
   EXPECT_EQ(SlotLine(1), sjis("----/--/--　--:--:--　データ無し"));
   EXPECT_NE(SlotLine(3).find("ok"), std::string::npos);
+}
+
+// Each damage a cut copy, a failing disk or a broken writer can leave: the slot shows empty, the load is
+// refused with the warning box, both are logged with the file's name, and the running game stays as it was.
+TEST_F(SaveFileTest, DamagedSavesAreRefusedByNameAndLeaveTheRunningGameAlone) {
+  MakeSavePoint("saved", 5);
+  SaveRecord good = CurrentSaveState().record;
+  good.replay = ReplayBlock(2, {{1, 3}});  // 20 bytes at the end, its length before them
+  const std::vector<uint8_t> body = BuildSaveBody(good);
+  auto pack = [](std::vector<uint8_t> b) {
+    uint32_t packed = 0;
+    auto block = CompressZF(-1, b.data(), uint32_t(b.size()), &packed);
+    return std::string(reinterpret_cast<const char*>(block.get()), packed);
+  };
+  auto damagedBody = [&](auto damage) {
+    std::vector<uint8_t> b = body;
+    damage(b);
+    return pack(b);
+  };
+  auto putU32 = [](std::string& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + i] = char(v >> (8 * i));
+  };
+  const std::string whole = pack(body);
+  struct Case {
+    const char* what;
+    std::string slotFile;    // empty: the slot file is whole
+    std::string globalFile;  // empty: no global save
+    const char* because;     // what the load's log line says
+  } cases[] = {
+      {"packed file cut to 11 bytes", whole.substr(0, 11), "", "shorter than a packed block"},
+      {"packed file cut in half", whole.substr(0, whole.size() / 2), "", "does not unpack"},
+      {"packed file cut by one byte", whole.substr(0, whole.size() - 1), "", "does not unpack"},
+      {"unpacked length impossible", [&] { std::string s = whole; putU32(s, 4, 0xFFFFFFFFu); return s; }(), "",
+       "does not unpack"},
+      {"unpacked length one short", [&] { std::string s = whole; putU32(s, 4, uint32_t(body.size() - 1)); return s; }(),
+       "", "does not unpack"},
+      {"packed length past the file", [&] { std::string s = whole; putU32(s, 8, uint32_t(whole.size())); return s; }(),
+       "", "does not unpack"},
+      {"body of the header alone", damagedBody([](std::vector<uint8_t>& b) { b.resize(kSaveHeaderBytes); }), "",
+       "ends before the block length"},
+      {"block length past the end", damagedBody([](std::vector<uint8_t>& b) { b[kSaveHeaderBytes + 2] = 0x7F; }), "",
+       "passes the end"},
+      {"body cut inside the block", damagedBody([](std::vector<uint8_t>& b) { b.resize(kSaveHeaderBytes + 10); }), "",
+       "passes the end"},
+      {"replay length past the end", damagedBody([](std::vector<uint8_t>& b) { b[b.size() - 24 + 2] = 0x7F; }), "",
+       "replay block of"},
+      {"global save with its block past the end", "",
+       damagedBody([](std::vector<uint8_t>& b) { b[kSaveHeaderBytes + 2] = 0x7F; }), "passes the end"},
+      {"global save cut", "", whole.substr(0, whole.size() - 3), "does not unpack"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(testkit::WriteFolder() / "save");
+    testkit::WriteBytes(SlotFile(12), c.slotFile.empty() ? whole : c.slotFile);
+    const fs::path global = testkit::WriteFolder() / "save" / "save980.dat";
+    if (!c.globalFile.empty()) testkit::WriteBytes(global, c.globalFile);
+    // A fresh run in the middle of another story.
+    ResetSaveLayer();
+    seams = RecordingSeams{};
+    ScriptVars().clear();
+    SetScriptVar("Chapter", 9);
+    SetScriptVar64("SystemFlag", 77);
+    ASSERT_EQ(PushGameData("running", "now", false), 0);
+    const std::vector<uint8_t> runningBlock = CurrentSaveState().record.block;
+    const ScriptVarMap runningVars = ScriptVars();
+    testkit::ResetLog();
+
+    LoadSlotTable();
+    const std::string slotPath = SaveFilePath(13);
+    std::string log = testkit::LogText();
+    if (c.slotFile.empty()) {
+      EXPECT_TRUE(SlotTable()[12].valid);
+      EXPECT_TRUE(log.empty()) << log;
+    } else {
+      EXPECT_FALSE(SlotTable()[12].valid);
+      EXPECT_EQ(SlotLine(12), sjis("----/--/--　--:--:--　データ無し"));
+      EXPECT_NE(log.find("saveload:LoadSlotTable: error. " + slotPath + ": "), std::string::npos) << log;
+      EXPECT_NE(log.find(c.because), std::string::npos) << log;
+      EXPECT_EQ(log.find("LoadSlotTable"), log.rfind("LoadSlotTable")) << log;  // one line
+    }
+
+    testkit::ResetLog();
+    EXPECT_EQ(LoadGameData(kLoadCommandBase + 12, true), kSaveLoadReadFailed);
+    log = testkit::LogText();
+    const std::string named = "saveload:LoadGameData: error. " + (c.slotFile.empty() ? SaveFilePath(kGlobalSaveNumber) : slotPath) + ": ";
+    EXPECT_NE(log.find(named), std::string::npos) << log;
+    EXPECT_NE(log.find(c.because), std::string::npos) << log;
+    EXPECT_EQ(seams.boxes, 1);
+    EXPECT_EQ(seams.resets, 0);
+    EXPECT_TRUE(seams.execLabel.empty());
+    EXPECT_EQ(ScriptVars(), runningVars);
+    EXPECT_STREQ(CurrentSaveState().record.header.caption, "running");
+    EXPECT_EQ(CurrentSaveState().record.block, runningBlock);
+  }
+
+  // With the global save whole again the same slot loads, and a new game still takes its flags.
+  fs::remove_all(testkit::WriteFolder() / "save");
+  testkit::WriteBytes(SlotFile(12), whole);
+  testkit::WriteBytes(testkit::WriteFolder() / "save" / "save980.dat", whole);
+  ResetSaveLayer();
+  EXPECT_EQ(LoadGameData(kLoadCommandBase + 12, false), kSaveLoadDone);
+  EXPECT_EQ(GetScriptVar("Chapter"), 5);
+  testkit::WriteBytes(testkit::WriteFolder() / "save" / "save980.dat", whole.substr(0, 40));
+  testkit::ResetLog();
+  EXPECT_FALSE(LoadSystemFlags());
+  EXPECT_NE(testkit::LogText().find("saveload:LoadSystemFlags: error. "), std::string::npos);
+}
+
+std::vector<win32::FileStep> g_saveSteps;
+std::thread::id g_saveStepThread;
+void RecordSaveStep(win32::FileStep step) {
+  if (std::this_thread::get_id() == g_saveStepThread) g_saveSteps.push_back(step);
+}
+
+// A rename that replaced a save is on the disk before anything else happens, so a power cut keeps the
+// order of the renames as a killed process does.
+TEST_F(SaveFileTest, EveryRenameOfASaveIsFollowedByAFlushOfItsFolder) {
+  MakeSavePoint("flushed", 1);
+  g_saveSteps.clear();
+  g_saveStepThread = std::this_thread::get_id();
+  win32::SetFileStepHook(RecordSaveStep);
+  ASSERT_EQ(SaveGameData(kSaveCommandBase + 3, false, true), kSaveLoadDone);
+  ASSERT_EQ(PushGameData("auto", "scene3", true), kSaveLoadDone);  // the auto slot and the global save
+  win32::SetFileStepHook(nullptr);
+  using S = win32::FileStep;
+  int renames = 0;
+  for (size_t i = 0; i < g_saveSteps.size(); ++i) {
+    if (g_saveSteps[i] != S::Rename) continue;
+    ++renames;
+    ASSERT_LT(i + 1, g_saveSteps.size());
+    EXPECT_EQ(g_saveSteps[i + 1], S::FlushFolder) << "step " << i + 1;
+  }
+  EXPECT_GE(renames, 3);
+  EXPECT_EQ(std::count(g_saveSteps.begin(), g_saveSteps.end(), S::FlushFolder), renames);
 }
 
 TEST_F(SaveFileTest, CommandIdsOutsideTheSlotsAndDeclinedOverwrites) {

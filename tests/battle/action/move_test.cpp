@@ -304,7 +304,7 @@ TEST_F(MoveTest, TrailTwoThrowsTwoPuffsFromTheGenerator) {
   grid_position_t to = p.grid;
   to.gx += 12.0f / 5.0f;
   Random saved = GlobalRandom();
-  GlobalRandom() = Random(1234);
+  GlobalRandom() = Random{1234};
   Random copy = GlobalRandom();
   kb::push_air_move(p, to, 2.4f, 2, false, false);
   Frames(30);  // half way: the first ghost only

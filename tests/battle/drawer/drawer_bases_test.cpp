@@ -84,7 +84,9 @@ class recording_mark_t : public kb::tri_position_drawer_t {
  public:
   using tri_position_drawer_t::tri_position_drawer_t;
   void on_moved(const int32_t (&old)[2], const D3DXVECTOR3&, float dx, float dy) override {
-    moves.push_back({old[0], old[1], static_cast<int32_t>(dx), static_cast<int32_t>(dy)});
+    // A move from the unplaced pixel is about 2.1e9 wide, past any int: kept as 0.
+    auto whole = [&](float d) { return old[0] == unplaced ? 0 : static_cast<int32_t>(d); };
+    moves.push_back({old[0], old[1], whole(dx), whole(dy)});
   }
   void on_depth_changed(float d) override { depths.push_back(d); }
   std::vector<std::vector<int32_t>> moves;

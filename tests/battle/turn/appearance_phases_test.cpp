@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -87,7 +88,8 @@ class Appearance : public PhaseFixture {
   void Ratio(int32_t min, int32_t max, float a, float b, int32_t mode) {
     battle->pop_ratio_base = {a, b, min, max, mode};
     battle->pop_ratio = battle->pop_ratio_base;
-    battle->pop_ratio_difficulty = kb::none_value - 1;
+    // No difficulty is this, so the next look recomputes the ratio from the base.
+    battle->pop_ratio_difficulty = std::numeric_limits<int32_t>::max();
   }
   std::shared_ptr<kb::unit_t> Place(int32_t id, int32_t group, grid_2 cell, int32_t race = 1,
                                     int32_t form = 0) {

@@ -197,7 +197,8 @@ TEST(Win32Files, HardLinkReplacesTheTargetAndLeavesNoTemporaryName) {
   EXPECT_EQ(testkit::ReadBytes(dir / "target.dat"), "new");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
   using S = win32::FileStep;
-  EXPECT_EQ(g_seenSteps, (std::vector<S>{S::Create, S::Rename, S::Create, S::Rename, S::Unlink}));
+  EXPECT_EQ(g_seenSteps,
+            (std::vector<S>{S::Create, S::Rename, S::FlushFolder, S::Create, S::Rename, S::FlushFolder, S::Unlink}));
 
   EXPECT_FALSE(win32::ReplaceWithHardLink((dir / "missing.dat").string(), target, "LNK"));
   EXPECT_EQ(win32::GetLastError(), win32::ERROR_FILE_NOT_FOUND);
@@ -222,7 +223,7 @@ TEST(Win32Files, StepHookSeesEveryFileChangingCall) {
   ASSERT_TRUE(win32::DeleteFile((dir / "b.dat").string()));
   win32::SetFileStepHook(nullptr);
   using S = win32::FileStep;
-  EXPECT_EQ(g_seenSteps, (std::vector<S>{S::Create, S::Write, S::Flush, S::Rename, S::Unlink}));
+  EXPECT_EQ(g_seenSteps, (std::vector<S>{S::Create, S::Write, S::Flush, S::Rename, S::FlushFolder, S::Unlink}));
 }
 
 }  // namespace
