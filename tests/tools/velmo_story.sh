@@ -37,8 +37,9 @@ game_home story '"CaptureFormat"=dword:00000000\n"TextSpeed"=dword:0000000c\n'
 
 fail() {
   echo "velmo_story: $*" >&2
+  # VELMO_FAIL_SHOT=<file.png> keeps a picture of the screen as the run failed.
   [ -n "${VELMO_FAIL_SHOT:-}" ] && import -display "$DISPLAY" -window root "$VELMO_FAIL_SHOT" 2>/dev/null
-  echo "velmo_story: the pointer at $(pointer)" >&2
+  echo "velmo_story: the pointer at $(pointer), the focus on $(xdotool getwindowfocus 2>/dev/null) (the game's window ${window:-})" >&2
   [ -f "$log" ] && tr -d '\r' <"$log" | tail -60 >&2
   for err in "$root/stderr" "$root/stderr2" "$root/stderr3"; do
     [ -s "$err" ] && { echo "velmo_story: $err ends:" >&2; tail -40 "$err" >&2; }
@@ -424,10 +425,11 @@ title_item() { echo $((($(window_y) - 289 + 26) / 52 + 1)); }
 # room's wall, shows above.
 gallery_balloon() { local r g b; read -r r g b < <(screen_pixel 592 178); [ "$r" -gt 200 ] && [ "$g" -gt 200 ] && [ "$b" -gt 200 ]; }
 sky_shows() { local r g b; read -r r g b < <(screen_pixel 500 100); [ "$b" -gt $((r + 30)) ]; }
-# title_to N: the key cursor on the title's Nth item. Up first, from the pointer off the window: it takes
-# an item whether the title has a cursor yet or not.
+# title_to N: the key cursor on the title's Nth item. Up first, from the pointer on the title's sky: it
+# takes an item whether the title has a cursor yet or not.
 title_to() {
-  xdotool mousemove 0 0
+  # Back from a label the title takes the pointer afresh: on its sky, over no item.
+  xdotool mousemove --window "$window" 900 60
   moved_key Up "the title's key cursor took no item"
   cursor_to "$1" title_item
 }
@@ -463,8 +465,18 @@ title_to 4
 backs=$(log_count "sample: title back")
 press Return "the title's quit asked nothing" logged "sample: voice pre_quit"
 logged "sample: title quit" || fail "the title's fourth button did not quit"
-press n "N did not keep the title" logged_more "sample: title back" "$backs"
+# N is held until the question has closed, as a player's finger is: a press and its release that reach the
+# question together leave the release with the closed question, and the title then waits for N to be let go.
+# Back from the question the title puts the pointer where it found it, which the run waits for.
+xdotool mousemove --window "$window" 900 60
+sky=$(pointer)
+xdotool keydown n
+wait_until "$step_seconds" "N did not keep the title" logged_more "sample: title back" "$backs"
+xdotool keyup n
+wait_until "$step_seconds" "the title did not take the pointer back" pointer_moved_from "$sky"
 ended && fail "velmo ended although the quit was refused"
+# The question was a window of its own: the keys go to the game's window again.
+wait_until "$step_seconds" "the game's window did not take the focus back" focused "$window"
 
 # "つづきから" opens the load screen, on the newest save; Return chooses it and Y loads it.
 title_to 2
