@@ -11,10 +11,10 @@
 # `press_seen KEY WHAT [RECT]` is for keys whose only effect is on the screen: it waits until the window (or
 # a rectangle of it) changes.
 # Checks: logged TEXT, logged_more TEXT N, log_count TEXT, ended, pointer / pointer_moved_from, window_named,
-# window_gone, screen_count KIND (pixels of a kind in the game's window, as a player sees them),
+# window_gone, focused, screen_count KIND (pixels of a kind in the game's window, as a player sees them),
 # screen_hash [RECT] / screen_differs HASH [RECT].
 # Steps of the sample: pass_launcher (Return on the launcher once its start button is enabled),
-# start_from_title (Down and Return on the title), start_opening (the three of them), page_to TEXT and
+# start_from_title (Up and Return on the title), start_opening (the three of them), page_to TEXT and
 # page_to_choice (Return page by page until a log line or the story's first choice), turn_page (a page turned
 # by a run itself, counted), quit_by_closing (Alt+F4, then Y to its question).
 # start_display FIRST LAST starts Xvfb on a free display; game_home DIR [SETTINGS] lays out the game and a
@@ -107,8 +107,6 @@ pointer() { xdotool getmouselocation --shell | awk -F= '/^[XY]=/{printf "%s ", $
 pointer_moved_from() { [ "$(pointer)" != "$1" ]; }
 # window_named WINDOW NAME: the window's caption is NAME.
 window_named() { [ "$(xdotool getwindowname "$1" 2>/dev/null)" = "$2" ]; }
-# focused WINDOW: the window has the keyboard.
-focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 # window_gone WINDOW: the window no longer exists.
 window_gone() { ! xdotool getwindowname "$1" >/dev/null 2>&1; }
 
@@ -187,21 +185,28 @@ game_window() {
   local w=
   wait_for "$step_seconds" game_window_shown || return 1
   w=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | head -1)
-  xdotool windowfocus --sync "$w" 2>/dev/null || xdotool windowfocus "$w" 2>/dev/null || true
+  wait_for "$step_seconds" focused "$w" || return 1
   echo "$w"
+}
+# focused WINDOW: the window has the keyboard focus (asked for once more when it has not).
+focused() {
+  [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && return 0
+  xdotool windowfocus "$1" 2>/dev/null || true
+  [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]
 }
 game_window_shown() { [ -n "$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | head -1)" ]; }
 
-# start_from_title: on the title the start script has shown, with the pointer on the background above the
-# buttons (its move reaches the title before the key does), Down puts the key cursor (and the pointer) on
-# "はじめから" and Return starts the opening.
+# start_from_title: on the title the start script has shown, Up puts the key cursor (and the pointer) on
+# "はじめから" and Return starts the opening. (A fresh title keeps its key cursor on the first item without
+# showing it, so Down would take the second; Up takes the first from there and from no cursor alike.)
 start_from_title() {
   local at w
   wait_until "$step_seconds" "the start script did not show the title" logged "sample: title shown"
-  w=$(game_window) || fail "no window"
-  xdotool mousemove --window "$w" 900 60
+  game_window >/dev/null || fail "no window"
+  # Off the window, so the pointer hovers over no item and the key cursor's move shows as the pointer's.
+  xdotool mousemove 0 0
   at=$(pointer)
-  press Down "the title's key cursor took no item" pointer_moved_from "$at"
+  press Up "the title's key cursor took no item" pointer_moved_from "$at"
   press Return "the title's first button did not start the opening" logged "sample: running"
 }
 
@@ -212,8 +217,8 @@ pass_launcher() {
   wait_until "$step_seconds" "the launcher's start button was never enabled" logged "launcher: ready to start"
   window=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
   [ -n "$window" ] || fail "no launcher window"
-  xdotool windowfocus "$window" 2>/dev/null || true
-  wait_until "$step_seconds" "the launcher's window never took the keyboard" focused "$window"
+  # Keys go to the window with the focus: the launcher's must have it first.
+  wait_until "$step_seconds" "the launcher's window never had the focus" focused "$window"
   # Start closes the launcher's window.
   press Return "Return did not start the game from the launcher" window_gone "$window"
 }
@@ -282,3 +287,33 @@ quit_by_closing() {
   game_pid=
   [ "$rc" -eq 0 ] || fail "velmo exited with $rc"
 }
+
+# screen_pixel X Y: the colour ("R G B") of the game window's pixel at X Y, as the X server shows it.
+screen_pixel() {
+  local geometry
+  geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) || { echo "-1 -1 -1"; return; }
+  python3 - "$work/Xvfb_screen0" "$geometry" "$1" "$2" <<'PY'
+import struct, sys
+path, geometry, x, y = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+g = dict(line.split("=", 1) for line in geometry.split())
+data = open(path, "rb").read()
+header = struct.unpack_from(">25I", data, 0)
+offset, line = header[0] + header[19] * 12, header[12]
+p = offset + (int(g["Y"]) + y) * line + (int(g["X"]) + x) * 4
+print(data[p + 2], data[p + 1], data[p])
+PY
+}
+
+# choose N WHAT CHECK...: on the story's choice (its box in the middle of the window, its chosen row on a
+# blue bar), once it shows, N Downs, each seen as the pointer's move (the choice keeps the pointer on its
+# chosen row), then Return, which must bring CHECK.
+choose() {
+  local downs=$1 what=$2 at; shift 2
+  wait_until "$step_seconds" "no choice showed ($what)" choice_shown
+  for ((; downs > 0; downs--)); do
+    at=$(pointer)
+    press Down "the choice's cursor did not move ($what)" pointer_moved_from "$at"
+  done
+  press Return "$what" "$@"
+}
+choice_shown() { [ "$(screen_count bar 380 200 650 360)" -gt 500 ]; }

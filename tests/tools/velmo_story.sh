@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Plays the sample as a player would, in a real window under Xvfb with its
-# own home: on the title Down and Return choose "はじめから", then Return
+# own home: on the title Up and Return choose "はじめから", then Return
 # pages through the opening, the talk and the story until
 # the story's choice, Down and Return take the second option, and the save
 # point that follows writes the next automatic slot; one page is turned with
-# the wheel. One page later F6, "セーブ", the key 2 and Return save into slot
+# two notches of the wheel. One page later F6, "セーブ", the key 2 and Return save into slot
 # 11 on the slot screen. The next page offers a fight: Down and Return walk on to
 # the field instead. Then it quits with Alt+F4 and Y and checks the save file (header,
 # script variables, replay block) and the read record "save900.dat". A second
@@ -31,19 +31,15 @@ source "$(dirname "$0")/headless.sh"
 # A display of our own.
 start_display 141 190
 
-root="$work/story"
-mkdir -p "$root/game" "$root/home/Documents" "$root/home/.config/Feldspire/Velmo"
-cp "$exe" "$root/game/velmo"
-cp -r "$sample"/. "$root/game/"
-export HOME="$root/home" XDG_DOCUMENTS_DIR="$root/home/Documents" XDG_CONFIG_HOME="$root/home/.config"
-# No question at start; reading goes on while another window has the focus; screenshots are BMP.
-printf '[HKEY_CURRENT_USER\\Software\\Feldspire\\Velmo\\main]\n"ConnectNetwork"=dword:00000000\n"PauseInactive"=dword:00000000\n"CaptureFormat"=dword:00000000\n' \
-  >"$root/home/.config/Feldspire/Velmo/registry.txt"
-log="$root/home/Documents/Feldspire/Velmo/Velmo.log"
-write="$root/home/Documents/Feldspire/Velmo"
+# Screenshots are BMP; the text shows at once, so a Return on a page turns it (at a slower speed the first
+# Return would finish the text instead).
+game_home story '"CaptureFormat"=dword:00000000\n"TextSpeed"=dword:0000000c\n'
 
 fail() {
   echo "velmo_story: $*" >&2
+  # VELMO_FAIL_SHOT=<file.png> keeps a picture of the screen as the run failed.
+  [ -n "${VELMO_FAIL_SHOT:-}" ] && import -display "$DISPLAY" -window root "$VELMO_FAIL_SHOT" 2>/dev/null
+  echo "velmo_story: the pointer at $(pointer), the focus on $(xdotool getwindowfocus 2>/dev/null) (the game's window ${window:-})" >&2
   [ -f "$log" ] && tr -d '\r' <"$log" | tail -60 >&2
   for err in "$root/stderr" "$root/stderr2" "$root/stderr3"; do
     [ -s "$err" ] && { echo "velmo_story: $err ends:" >&2; tail -40 "$err" >&2; }
@@ -53,27 +49,33 @@ fail() {
   exit 1
 }
 
-# A key held long enough for a frame to see it. One xdotool call presses and releases: a second call
-# started on a busy machine could hold the key past the game's half-second repeat delay.
-press() {
-  xdotool keydown "$1" sleep 0.15 keyup "$1"
+# run N: velmo started again on the same home, its output in stdoutN and stderrN, through the launcher.
+run() {
+  "$root/game/velmo" >"$root/stdout$1" 2>"$root/stderr$1" &
+  game_pid=$!
+  pass_launcher
 }
 
-# Each key is held for several frames: the menus read the keyboard's state once a frame.
-hold() {
-  xdotool keydown "$1" sleep 0.3 keyup "$1"
-  sleep 0.3
+# shots, shot_saved N: the screenshots in "ss"; more than N of them, the newest written whole (its size is
+# the one its header gives).
+shots() { (find "$write/ss" -name '*.bmp' 2>/dev/null || true) | wc -l; }
+shot_saved() {
+  local shot
+  [ "$(shots)" -gt "$1" ] || return 1
+  shot=$(ls -t "$write"/ss/*.bmp | head -1)
+  python3 - "$shot" <<'PY'
+import os, struct, sys
+data = open(sys.argv[1], "rb").read()
+sys.exit(0 if len(data) >= 6 and struct.unpack_from("<I", data, 2)[0] == os.path.getsize(sys.argv[1]) else 1)
+PY
 }
-
-# Print takes a screenshot into "ss"; shot_wall waits for the next one and prints the red of the room's
-# wall above the message window (150 on the picture itself), read from the 1024 x 576 BMP.
+# shot_wall: Print takes a screenshot; prints the red of the room's wall above the message window in it (150
+# on the picture itself), read from the 1024 x 576 BMP.
 shot_wall() {
   local before shot
-  before=$(ls "$write"/ss/*.bmp 2>/dev/null | wc -l)
-  xdotool key --clearmodifiers Print
-  wait_for 20 bash -c "[ \$(ls '$write'/ss/*.bmp 2>/dev/null | wc -l) -gt $before ]" || fail "Print took no screenshot"
+  before=$(shots)
+  press Print "no screenshot was taken" shot_saved "$before" >&2
   shot=$(ls -t "$write"/ss/*.bmp | head -1)
-  sleep 0.3
   python3 - "$shot" <<'PY'
 import struct, sys
 data = open(sys.argv[1], "rb").read()
@@ -86,95 +88,165 @@ yy = (abs(height) - 1 - y) if height > 0 else y
 print(data[offset + yy * row + x * step + 2])
 PY
 }
+# wall_shows: the room's wall shows in full on the screen (no veil, no dimming under a menu or a notice).
+wall_shows() { [ "$(screen_pixel 500 100 | cut -d' ' -f1)" -gt 130 ]; }
 
-"$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
-game_pid=$!
-pass_launcher
-wait_for 60 logged "sample: title shown" || fail "the start script did not show the title"
-start_from_title || fail "the title's first button did not start the opening"
+# Where the pointer stands in the screen's corner, off the window.
+corner="0 0 "
+
+# moved_key KEY WHAT: KEY on a menu that keeps the pointer on its cursor; the pointer's move shows it took.
+moved_key() {
+  local at
+  at=$(pointer)
+  press "$1" "$2" pointer_moved_from "$at"
+}
+# window_y: the pointer's height in the window.
+window_y() {
+  local px py top
+  read -r px py < <(pointer)
+  eval "$(xdotool getwindowgeometry --shell "$window" | sed -n 's/^Y=/top=/p')"
+  echo $((py - top))
+}
+# cursor_to N ITEM: Down or Up, each seen as ITEM's change, until ITEM (a command that tells the menu's item
+# under its cursor, 0 while it sees none) says N.
+cursor_to() {
+  local item
+  while item=$(item_of "$2"); [ "$item" -ne "$1" ]; do
+    if [ "$item" -lt "$1" ]; then
+      press Down "Down did not move the cursor towards item $1 ($2)" item_moved "$2" "$item"
+    else
+      press Up "Up did not move the cursor towards item $1 ($2)" item_moved "$2" "$item"
+    fi
+  done
+}
+# item_of ITEM: what ITEM says once it sees a cursor; item_moved ITEM OLD: it sees the cursor elsewhere.
+item_of() {
+  local until=$((SECONDS + step_seconds)) item
+  while item=$("$1"); [ "$item" -eq 0 ]; do
+    [ "$SECONDS" -lt "$until" ] || fail "no cursor on the menu ($1)"
+    sleep 0.1
+  done
+  echo "$item"
+}
+item_moved() { local item; item=$("$1"); [ "$item" -ne 0 ] && [ "$item" -ne "$2" ]; }
+# system_item: the system menu's entry on its blue bar, 1 "セーブ" to 6 "ゲーム終了", 24 pixels apart; 0 with
+# no bar.
+system_item() {
+  local row
+  for row in 1 2 3 4 5 6; do
+    [ "$(screen_count bar 430 $((220 + 24 * row - 24)) 600 $((236 + 24 * row - 24)))" -gt 600 ] && { echo "$row"; return; }
+  done
+  echo 0
+}
+# system_menu N: F6 opens the system menu over the story (the pointer put on its cursor); the keys take
+# its cursor to the Nth entry.
+system_menu() {
+  xdotool mousemove 0 0
+  press F6 "the system menu did not open" pointer_moved_from "$corner"
+  cursor_to "$1" system_item
+}
+# menu_entry WHAT CHECK...: Return on the system menu's entry, with the pointer off the window first (over
+# the screen that opens, it would choose what it hovers over).
+menu_entry() {
+  local what=$1; shift
+  xdotool mousemove 0 0
+  press Return "$what" "$@"
+}
+# A screen of slots opens with the pointer put on its cursor.
+slot_screen_open() { pointer_moved_from "$corner"; }
+# slot_page N: the slot screen shows its Nth page (its tab lit).
+slot_page() {
+  local r g b
+  read -r r g b < <(screen_pixel $((234 + 60 * $1)) 75)
+  [ "$g" -gt 110 ] && [ "$r" -lt 70 ]
+}
+# slot_item: the slot screen's item (0 to 9: five rows of the left column, then of the right) under the
+# pointer, which the screen keeps on its cursor; -1 off the grid. The grid at the window's 1024 x 576.
+slot_item() {
+  local px py top left
+  read -r px py < <(pointer)
+  eval "$(xdotool getwindowgeometry --shell "$window" | sed -n 's/^X=/left=/p; s/^Y=/top=/p')"
+  local x=$((px - left - 204)) y=$((py - top - 92))
+  if [ "$x" -lt 0 ] || [ "$x" -ge 720 ] || [ "$y" -lt 0 ] || [ "$y" -ge 440 ]; then echo -1; return; fi
+  echo $((x / 360 * 5 + y / 88))
+}
+# slot_cursor_first: the arrows take the slot screen's cursor to the page's first slot.
+slot_cursor_first() {
+  local item
+  while item=$(slot_item); [ "$item" -ne 0 ]; do
+    [ "$item" -ge 0 ] || fail "the slot screen's cursor is off its grid"
+    if [ "$item" -ge 5 ]; then
+      moved_key Left "Left did not move the slot screen's cursor"
+    else
+      moved_key Up "Up did not move the slot screen's cursor"
+    fi
+  done
+}
+# slot_lit: the page's first slot shows the lit bar of the screen's cursor (the screen takes keys).
+slot_lit() { [ "$(screen_count bar 210 96 560 176)" -gt 3000 ]; }
+# notice_shown: a notice over the dimmed story, the slot screen gone.
+notice_shown() { ! slot_page 2 && ! wall_shows; }
+# garden_more N: the garden has begun more than N times.
+garden_more() { logged_more "sample: garden" "$1"; }
+
+run ""
+start_from_title
 window=$(game_window) || fail "no window"
 # The pointer away from the window, so it hovers over no choice.
 xdotool mousemove 0 0
 
-# The opening runs by itself; pages wait for Return until the choice is shown. Once the story has begun,
-# one page is turned by a wheel notch towards the player instead.
+# The opening runs by itself; each page waits for Return until the choice is shown. The story's first page
+# is turned by the wheel towards the player instead: two notches, since the page turns once the wheel has
+# gone further than one notch.
 wheeled=0
-for _ in $(seq 400); do
-  logged "sample: choice" && break
-  kill -0 "$game_pid" 2>/dev/null || fail "velmo ended before the choice"
-  if [ "$wheeled" -eq 0 ] && logged "sample: story"; then
-    xdotool mousemove --window "$window" 4 4 click 5 mousemove 0 0
+while ! logged "sample: choice"; do
+  ended && fail "velmo ended before the choice"
+  [ "$(log_count "sample: page")" -gt 0 ] || wait_until "$step_seconds" "the story showed no page" logged "sample: page"
+  pages=$(log_count "sample: page")
+  if [ "$wheeled" -eq 0 ] && logged "sample: page top 1"; then
+    page_turned "$pages" && fail "the story's first page turned by itself"
+    xdotool mousemove --window "$window" 500 150 click --repeat 2 --delay 50 5 mousemove 0 0
+    wait_until "$step_seconds" "the wheel did not turn the story's first page" page_turned "$pages"
     wheeled=1
   else
-    press Return
+    press Return "page $pages did not turn" page_turned "$pages"
   fi
-  sleep 0.35
 done
 [ "$wheeled" -eq 1 ] || fail "the wheel was never used"
-logged "sample: choice" || fail "the story's choice was never reached"
-sleep 1
-press Down
-sleep 0.3
-press Return
 
+choose 1 "the second option did not go to the garden" logged "sample: garden"
 save="$write/save/save101.dat"
-wait_for 30 test -s "$save" || fail "no save file in $write/save"
+wait_until "$step_seconds" "no save file in $write/save" test -s "$save"
 # The garden comes out of a black veil over three seconds: just after the save point it is still dark.
 live=$(shot_wall)
 echo "velmo_story: the wall's red while the garden fades in: $live"
 [ "$live" -lt 120 ] || fail "the garden showed at once when played (red $live)"
-sleep 3
+wait_until "$step_seconds" "the garden's veil did not clear" wall_shows
 
 # One page further the player saves from the system menu: F6, "セーブ", the key 2 for the second page
 # and Return on its first slot, slot 11; the slot is empty, so nothing is asked and the notice follows,
-# closed with Return. The keys leave the pointer where it is, off the slot grid.
-hold Return
-sleep 1
+# closed with Return. The keys leave the pointer where the screen put it, on the cursor.
+pages=$(log_count "sample: page")
+press Return "the garden's first page did not turn" logged_more "sample: page" "$pages"
 slot_save="$write/save/save011.dat"
-hold F6
-sleep 0.5
-# The menus put the pointer on their cursor, and a pointer over the slot grid would choose its cell.
-xdotool mousemove 0 0
-sleep 0.3
-hold Return
-sleep 0.5
-hold 2
-hold Return
-wait_for 10 logged "sample: voice post_save" || fail "the slot screen saved nothing"
-wait_for 10 test -s "$slot_save" || fail "no save file for slot 11"
-sleep 0.5
-hold Return
-sleep 0.5
+system_menu 1
+menu_entry "\"セーブ\" did not open the save screen" slot_screen_open
+press 2 "the key 2 did not turn the save screen to its second page" slot_page 2
+slot_cursor_first
+wait_until "$step_seconds" "the save screen's cursor was never lit" slot_lit
+press Return "the slot screen saved nothing" logged "sample: voice post_save"
+wait_until "$step_seconds" "no save file for slot 11" test -s "$slot_save"
+# The notice takes the slot screen's place over the dimmed story; Return closes it.
+wait_until "$step_seconds" "no notice after the save" notice_shown
+press Return "Return did not close the save's notice" wall_shows
 
 # The next page offers the fight: Down and Return take "Walk on" (velmo_battle fights the sample's
 # battle), and the story goes on to the field without a battle.
-for _ in $(seq 20); do
-  logged "sample: battle choice" && break
-  press Return
-  sleep 0.5
-done
-logged "sample: battle choice" || fail "the garden offered no fight"
-sleep 1
-press Down
-sleep 0.3
-press Return
-wait_for 30 logged "sample: field" || fail "\"Walk on\" did not go on to the field"
+press Return "the garden's second page did not lead to the fight" logged "sample: battle choice"
+choose 1 "\"Walk on\" did not go on to the field" logged "sample: field"
 if logged "^sample: battle$"; then fail "\"Walk on\" started a battle"; fi
-sleep 1
 
-# Closing asks first; Y ends the program.
-xdotool key --clearmodifiers alt+F4
-wait_for 10 logged "sample: voice pre_quit" || fail "closing asked nothing"
-sleep 0.5
-press y
-if ! wait_for 30 bash -c "! kill -0 $game_pid 2>/dev/null"; then
-  cat "$root/stderr" >&2 2>/dev/null || true
-  fail "velmo did not end"
-fi
-rc=0
-wait "$game_pid" || rc=$?
-game_pid=
-[ "$rc" -eq 0 ] || fail "velmo exited with $rc"
+quit_by_closing
 
 python3 - "$save" "$log" <<'PY' || fail "the save is wrong"
 import struct, sys, zlib
@@ -296,10 +368,8 @@ function _start_loop_(label)
   return nil
 end
 LUA
-"$root/game/velmo" >"$root/stdout2" 2>"$root/stderr2" &
-game_pid=$!
-pass_launcher
-wait_for 60 logged "story test: loading" || fail "the second run's start script did not run"
+run 2
+wait_until "$step_seconds" "the second run's start script did not run" logged "story test: loading"
 # The apprentice, the mage and the lancer in the party (the slime, the bat and the sprout monsters), the apprentice from level 1
 # to 3 by 25 experience points.
 logged "story test: party 3 1 1 level 1 1 3 of 50 result -2" || fail "the game data functions gave other answers"
@@ -309,173 +379,113 @@ logged "story test: shown true true" || fail "the sample's first stage was not s
 # Nothing went wrong while the stage loaded, was shown and started: its map, grid, units and spots.
 stage_errors=$(tr -d '\r' <"$log" | sed -n '/^story test: battle /,/^story test: shown /p' | grep "error:" || true)
 [ -z "$stage_errors" ] || fail "errors while the sample's first stage loaded: $stage_errors"
-wait_for 30 logged "sample: garden" || fail "the load did not reach the saved page"
+wait_until "$step_seconds" "the load did not reach the saved page" logged "sample: garden"
+window=$(game_window) || fail "no window"
 # The garden's veil, played again from the save point, clears first.
-sleep 4
-kill -0 "$game_pid" 2>/dev/null || fail "velmo ended after the load"
-window=$(xdotool search --sync --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
-[ -n "$window" ] || window=$(xdotool search --onlyvisible --name . | head -1)
-xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window" 2>/dev/null || true
-xdotool mousemove 0 0
+wait_until "$step_seconds" "the loaded garden's veil did not clear" wall_shows
 
 # F6, "ロード", Return and Y load the slot the first run saved from the slot screen (the load screen opens
 # on the page of the newest save, its cursor on slot 11): the story starts again at its save point and
 # replays the pages shown after it.
-load_from_menu() {
-  hold F6
-  sleep 0.5
-  hold Down
-  xdotool mousemove 0 0
-  sleep 0.3
-  hold Return
-  sleep 0.5
-  hold Return
-}
-sleep 1
-load_from_menu
-# A key lost to a slow frame is given one more try, from closed menus.
-if ! wait_for 5 logged "sample: voice pre_load"; then
-  hold Escape
-  hold Escape
-  sleep 1
-  logged "sample: voice pre_load" || load_from_menu
-fi
-wait_for 10 logged "sample: voice pre_load" || fail "the load screen asked nothing"
-sleep 0.5
-hold y
-wait_for 10 logged "sample: voice post_load" || fail "Y did not load slot 11"
-wait_for 10 bash -c "[ \$(tr -d '\r' <'$log' | grep -c 'sample: garden') -ge 2 ]" ||
-  fail "the load of slot 11 did not start at its save point"
+gardens=$(log_count "sample: garden")
+system_menu 2
+menu_entry "\"ロード\" did not open the load screen" slot_screen_open
+wait_until "$step_seconds" "the load screen's cursor was never lit" slot_lit
+press Return "the load screen asked nothing" logged "sample: voice pre_load"
+press y "Y did not load slot 11" logged "sample: voice post_load"
+wait_until "$step_seconds" "the load of slot 11 did not start at its save point" garden_more "$gardens"
 # The replay finished the garden's fade at once: the wall shows in full on the first look.
 loaded=$(shot_wall)
 echo "velmo_story: the wall's red after the load: $loaded"
 [ "$loaded" -gt 130 ] || fail "the loaded page still fades in (red $loaded)"
-sleep 1
 if tr -d '\r' <"$log" | grep -q "the replay ends here\|the script ended before the replay"; then
   fail "the replay of slot 11 did not reach its page"
 fi
-kill -0 "$game_pid" 2>/dev/null || fail "velmo ended after loading slot 11"
+ended && fail "velmo ended after loading slot 11"
 
 # F6 opens the system menu over the loaded page; its fifth entry returns to the title after a question,
 # and Y answers it: the start script begins again at "restart", with the story's hooks around the command.
-title_from_menu() {
-  hold F6
-  sleep 0.5
-  # The menu puts the pointer on its cursor; off the menu it chooses nothing by hovering.
-  xdotool mousemove 0 0
-  sleep 0.3
-  for _ in 1 2 3 4; do hold Down; done
-  hold Return
-}
-# The question's answer left the pointer over where the system menu opens: it goes back to the corner.
-xdotool mousemove 0 0
-sleep 1
-title_from_menu
-# A key lost to a slow frame is given one more try, from a closed menu.
-if ! wait_for 5 logged "sample: voice pre_restart"; then
-  hold Escape
-  sleep 1
-  logged "sample: voice pre_restart" || title_from_menu
-fi
-wait_for 10 logged "sample: voice pre_restart" || fail "the system menu's title entry asked nothing"
-sleep 0.5
-hold y
-wait_for 10 logged "story test: start at restart" || fail "Y to the question did not restart at \"restart\""
-wait_for 10 logged "sample: voice post_restart" || fail "the restart's hook did not run"
-sleep 0.5
-
-xdotool key --clearmodifiers alt+F4
-sleep 0.5
-press y
-if ! wait_for 30 bash -c "! kill -0 $game_pid 2>/dev/null"; then
-  cat "$root/stderr2" >&2 2>/dev/null || true
-  fail "velmo did not end after the load"
-fi
-rc=0
-wait "$game_pid" || rc=$?
-game_pid=
-[ "$rc" -eq 0 ] || fail "velmo exited with $rc after the load"
+system_menu 5
+press Return "the system menu's title entry asked nothing" logged "sample: voice pre_restart"
+press y "Y to the question did not restart at \"restart\"" logged "story test: start at restart"
+wait_until "$step_seconds" "the restart's hook did not run" logged "sample: voice post_restart"
+quit_by_closing
 
 # 3. The sample's own start script again: the title.
 cp "$sample/script/start.scb" "$root/game/script/start.scb"
 mv "$log" "$log.second"
-"$root/game/velmo" >"$root/stdout3" 2>"$root/stderr3" &
-game_pid=$!
-pass_launcher
-wait_for 60 logged "sample: title shown" || fail "the third run did not show the title"
+run 3
+wait_until "$step_seconds" "the third run did not show the title" logged "sample: title shown"
 window=$(game_window) || fail "no window"
 
+# title_item: which of the title's four items (1 to 4, 52 pixels apart) the key cursor is on, from the
+# pointer the title keeps on it.
+title_item() { echo $((($(window_y) - 289 + 26) / 52 + 1)); }
+# gallery_balloon: the balloon of the gallery's first entry shows; sky_shows: the title's sky, not the
+# room's wall, shows above.
+gallery_balloon() { local r g b; read -r r g b < <(screen_pixel 592 178); [ "$r" -gt 200 ] && [ "$g" -gt 200 ] && [ "$b" -gt 200 ]; }
+sky_shows() { local r g b; read -r r g b < <(screen_pixel 500 100); [ "$b" -gt $((r + 30)) ]; }
+# title_to N: the key cursor on the title's Nth item. Up first, from the pointer on the title's sky: it
+# takes an item whether the title has a cursor yet or not.
+title_to() {
+  # Back from a label the title takes the pointer afresh: on its sky, over no item.
+  xdotool mousemove --window "$window" 900 60
+  moved_key Up "the title's key cursor took no item"
+  cursor_to "$1" title_item
+}
+
 # "ギャラリー": its first page shows the title picture, seen in the first run; Up reaches it, Return shows it.
-title_pointer "$window"
-for _ in 1 2 3; do xdotool key Down; sleep 0.3; done
-xdotool key Return
-wait_for 10 logged "sample: title mode 1 page 1" || fail "the gallery did not open on its first page"
-sleep 0.5
-xdotool key Up
-sleep 0.3
-xdotool key Return
-wait_for 10 logged "sample: title entry 0" || fail "the gallery's first entry was not chosen"
-wait_for 10 logged "sample: gallery shows title" || fail "the gallery's first entry showed no picture"
+title_to 3
+press Return "the gallery did not open on its first page" logged "sample: title mode 1 page 1"
+xdotool mousemove 0 0
+moved_key Up "the gallery's key cursor took no entry"
+backs=$(log_count "sample: title back")
+press Return "the gallery's first entry was not chosen" logged "sample: title entry 0"
+wait_until "$step_seconds" "the gallery's first entry showed no picture" logged "sample: gallery shows title"
 # Back on the gallery after two seconds; Page Down turns to the second page.
-sleep 3
-xdotool key Next
-wait_for 10 logged "sample: title mode 1 page 2" || fail "Page Down did not turn the gallery's page"
-sleep 0.5
-xdotool key Up
-sleep 0.3
-xdotool key Return
-wait_for 10 logged "sample: title entry 1" || fail "the gallery's second page entry was not chosen"
-# Its item menu: the room, then the bird, both seen; Return takes the room.
-sleep 1
-hold Return
-wait_for 5 logged "sample: title part 0" || hold Return
-wait_for 10 logged "sample: title part 0" || fail "the item menu's first entry was not chosen"
-wait_for 10 logged "sample: gallery shows room" || fail "the item menu's entry showed no picture"
-sleep 3
+wait_until "$step_seconds" "the gallery did not come back after its picture" logged_more "sample: title back" "$backs"
+# The gallery takes keys again once it shows the balloon of the entry under the pointer.
+wait_until "$step_seconds" "the gallery showed no balloon after its picture" gallery_balloon
+press Next "Page Down did not turn the gallery's page" logged "sample: title mode 1 page 2"
+xdotool mousemove 0 0
+moved_key Up "the gallery's second page took no entry"
+at=$(pointer)
+press Return "the gallery's second page entry was not chosen" logged "sample: title entry 1"
+# Its item menu (it puts the pointer on its cursor): the room, then the bird, both seen; Return takes the room.
+wait_until "$step_seconds" "the entry's item menu did not open" pointer_moved_from "$at"
+press Return "the item menu's first entry was not chosen" logged "sample: title part 0"
+wait_until "$step_seconds" "the item menu's entry showed no picture" logged "sample: gallery shows room"
+wait_until "$step_seconds" "the room's picture did not end" logged "sample: gallery done"
+wait_until "$step_seconds" "the gallery did not show again after the room" sky_shows
 # Escape: back to the start menu.
-xdotool key Escape
-wait_for 10 logged "sample: title mode 0" || fail "Escape did not leave the gallery"
+press Escape "Escape did not leave the gallery" logged "sample: title mode 0"
 
 # "終了" asks; N keeps the title.
-title_pointer "$window"
-for _ in 1 2 3 4; do xdotool key Down; sleep 0.3; done
-xdotool key Return
-wait_for 10 logged "sample: title quit" || fail "the title's fourth button did nothing"
-wait_for 10 logged "sample: voice pre_quit" || fail "the title's quit asked nothing"
-sleep 0.5
-hold n
-sleep 1
-kill -0 "$game_pid" 2>/dev/null || fail "velmo ended although the quit was refused"
+title_to 4
+backs=$(log_count "sample: title back")
+press Return "the title's quit asked nothing" logged "sample: voice pre_quit"
+logged "sample: title quit" || fail "the title's fourth button did not quit"
+# N is held until the question has closed, as a player's finger is: a press and its release that reach the
+# question together leave the release with the closed question, and the title then waits for N to be let go.
+# Back from the question the title puts the pointer where it found it, which the run waits for.
+xdotool mousemove --window "$window" 900 60
+sky=$(pointer)
+xdotool keydown n
+wait_until "$step_seconds" "N did not keep the title" logged_more "sample: title back" "$backs"
+xdotool keyup n
+wait_until "$step_seconds" "the title did not take the pointer back" pointer_moved_from "$sky"
+ended && fail "velmo ended although the quit was refused"
+# The question was a window of its own: the keys go to the game's window again.
+wait_until "$step_seconds" "the game's window did not take the focus back" focused "$window"
 
 # "つづきから" opens the load screen, on the newest save; Return chooses it and Y loads it.
-title_pointer "$window"
-xdotool key Down
-sleep 0.3
-xdotool key Down
-sleep 0.3
-xdotool key Return
-wait_for 10 logged "sample: title continue" || fail "the title's second button did not open the load screen"
-sleep 1
+title_to 2
 xdotool mousemove 0 0
-sleep 0.3
-hold Return
-# The screen reads the keyboard once a frame: a key lost to a slow frame is given one more try.
-wait_for 5 logged "sample: voice pre_load" || hold Return
-wait_for 10 logged "sample: voice pre_load" || fail "the load screen opened from the title asked nothing"
-sleep 0.5
-hold y
-wait_for 10 logged "sample: garden" || fail "the load from the title did not reach the saved page"
-sleep 1
+press Return "the title's second button did not open the load screen" logged "sample: title continue"
+wait_until "$step_seconds" "the load screen did not open over the title" slot_screen_open
+wait_until "$step_seconds" "the load screen's cursor was never lit" slot_lit
+press Return "the load screen opened from the title asked nothing" logged "sample: voice pre_load"
+press y "the load from the title did not reach the saved page" logged "sample: garden"
 
-xdotool key --clearmodifiers alt+F4
-sleep 0.5
-press y
-if ! wait_for 30 bash -c "! kill -0 $game_pid 2>/dev/null"; then
-  cat "$root/stderr3" >&2 2>/dev/null || true
-  fail "velmo did not end after the load from the title"
-fi
-rc=0
-wait "$game_pid" || rc=$?
-game_pid=
-[ "$rc" -eq 0 ] || fail "velmo exited with $rc after the load from the title"
+quit_by_closing
 echo "velmo_story: ok"
