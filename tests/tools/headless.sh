@@ -273,6 +273,8 @@ turn_page() {
 }
 # page_waits_or TEXT: a page the run has not turned shows, or the log holds TEXT.
 page_waits_or() { logged_more "sample: page" "$pages_turned" || logged "$1"; }
+# page_turned N: a page after the story's Nth, or its first choice, shows.
+page_turned() { page_after_or "$1" "sample: choice"; }
 # page_after_or N TEXT: a page after the Nth shows, or the log holds TEXT.
 page_after_or() { logged_more "sample: page" "$1" || logged "$2"; }
 
