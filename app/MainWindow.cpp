@@ -342,6 +342,7 @@ HWND CreateMainWindow() {
   InitMessageQueue();
   WindowOptions options;
   options.hidden = true;
+  options.menu = true;  // the framed window's menu bar, attached by SetWindowMode
   HWND window = CreateGameWindow(GetProductCaption(), s.ScreenWidth, s.ScreenHeight, options);
   if (!window) {
     LogPrintf("CreateMainWindow: %s", LastVideoError().c_str());
@@ -375,8 +376,9 @@ void SetWindowMode(int mode) {
     RECT saved;
     bool haveSaved = ReadWindowRect(&saved);
     RECT primary = PrimaryScreen();
+    // The menu bar's strip lies above the client area, inside the window's outer height.
     POINT at = PlaceFramedWindow(primary.right - primary.left, primary.bottom - primary.top, s.ScreenWidth,
-                                 s.ScreenHeight, haveSaved ? &saved : nullptr);
+                                 s.ScreenHeight + GetClientTop(window), haveSaved ? &saved : nullptr);
     MoveWindow(window, at.x, at.y, s.ScreenWidth, s.ScreenHeight);
   } else {
     SetWindowFramed(window, false);

@@ -1113,6 +1113,10 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t
   return hr;
 }
 
+bool IDirect3DDevice9::ReadWindowPixels(std::vector<uint32_t>* pixels, int* width, int* height) {
+  return renderer_ && renderer_->ReadWindow(pixels, width, height);
+}
+
 bool IDirect3DDevice9::ReadBackBuffer(std::vector<uint32_t>* pixels, uint32_t* width, uint32_t* height) {
   if (!backBuffer_ || !pixels) return false;
   if (width) *width = backBuffer_->desc_.Width;

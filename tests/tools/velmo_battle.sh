@@ -13,12 +13,14 @@ sample=$2
 
 name=velmo_battle
 source "$(dirname "$0")/headless.sh"
+# The menu bar has its rows above the game's picture: a point of the picture is this much lower in the window.
+menu_rows=22
 start_display 391 440
 
 fail() {
   echo "velmo_battle: $*" >&2
   if [ -n "${window:-}" ] && [ -f "$work/Xvfb_screen0" ]; then
-    echo "velmo_battle: on the screen: box $(screen_count box 0 0 840 576) bar $(screen_count bar)" \
+    echo "velmo_battle: on the screen: box $(screen_count box 0 $menu_rows 840 $((576 + menu_rows))) bar $(screen_count bar)" \
       "move $(screen_count move)" >&2
   fi
   [ -n "${log:-}" ] && [ -f "$log" ] && tr -d '\r' <"$log" | grep -v "is not found\|E_FAIL\|^$" | tail -40 >&2
@@ -68,9 +70,9 @@ hold Return
 wait_for 30 logged "^sample: battle$" || fail "\"Fight\" started no battle"
 
 # The turn banner, then the party's first turn says that monsters appeared; Return closes the notice.
-screen_is 60 box -ge 3000 0 0 840 576 || fail "the battle's first notice never showed"
+screen_is 60 box -ge 3000 0 $menu_rows 840 $((576 + menu_rows)) || fail "the battle's first notice never showed"
 hold Return
-screen_is 20 box -lt 1000 0 0 840 576 || fail "Return did not close the notice"
+screen_is 20 box -lt 1000 0 $menu_rows 840 $((576 + menu_rows)) || fail "Return did not close the notice"
 sleep 0.5
 
 # Escape opens the system menu on "turn end"; Down and Return open the status list, Escape goes back
@@ -81,10 +83,10 @@ sleep 0.3
 hold Down
 sleep 0.5
 hold Return
-screen_is 20 box -ge 100000 0 0 840 576 || fail "\"status\" opened no status list"
+screen_is 20 box -ge 100000 0 $menu_rows 840 $((576 + menu_rows)) || fail "\"status\" opened no status list"
 sleep 0.5
 hold Escape
-screen_is 20 box -lt 30000 0 0 840 576 || fail "Escape did not leave the status list"
+screen_is 20 box -lt 30000 0 $menu_rows 840 $((576 + menu_rows)) || fail "Escape did not leave the status list"
 screen_is 20 bar -ge 1200 || fail "the system menu did not come back"
 sleep 0.3
 hold Escape
@@ -102,7 +104,7 @@ for _ in $(seq 6); do
   xdotool click 1
   screen_is 20 move -ge 5000 || fail "the click decided no unit"
   sleep 1
-  name=$(screen_count name 850 380 1010 576)
+  name=$(screen_count name 850 $((380 + menu_rows)) 1010 $((576 + menu_rows)))
   echo "velmo_battle: the decided unit's name: $name" >&2
   if [ "$name" -ge 500 ] && [ "$name" -le 720 ]; then decided=1; break; fi
   hold Escape
@@ -113,7 +115,7 @@ done
 sleep 1
 # The cell between the lancer and the sprout, from the view centred on the lancer: it walks there, and
 # the menu after moving offers its thrust first.
-xdotool mousemove --window "$window" 473 249
+xdotool mousemove --window "$window" 473 $((249 + menu_rows))
 sleep 0.5
 xdotool click 1
 screen_is 30 bar -ge 1200 || fail "the lancer did not walk to the cell before the sprout"

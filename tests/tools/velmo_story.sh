@@ -28,6 +28,8 @@ sample=$2
 
 name=velmo_story
 source "$(dirname "$0")/headless.sh"
+# The menu bar has its rows above the game's picture: a point of the picture is this much lower in the window.
+menu_rows=22
 # A display of our own.
 start_display 141 190
 
@@ -103,7 +105,7 @@ for _ in $(seq 400); do
   logged "sample: choice" && break
   kill -0 "$game_pid" 2>/dev/null || fail "velmo ended before the choice"
   if [ "$wheeled" -eq 0 ] && logged "sample: story"; then
-    xdotool mousemove --window "$window" 4 4 click 5 mousemove 0 0
+    xdotool mousemove --window "$window" 4 $((4 + menu_rows)) click 5 mousemove 0 0
     wheeled=1
   else
     press Return
