@@ -200,7 +200,7 @@ bool Command(HWND window, WPARAM wParam) {
       if (!ConfirmLeavingFullScreen()) return false;
       std::string folder = ToNativePath(GetFilePath(file_kind::kWrite, "ss"));
       MakeSureDirectoryPathExists(folder + "/");
-      GetDialogHost().Open(folder);
+      OpenForPlayer(folder, sjis("画像フォルダ").c_str());
       return true;
     }
     case command::kFrameRate: commands.ToggleFrameRateText(); return false;
@@ -463,10 +463,10 @@ void OpenWebLink(int index, const char* text) {
     // A script's address goes to the desktop only as a web page, never as a
     // local file, a mail or another program's link.
     if (!text) return;
-    if (IsWebAddress(text)) GetDialogHost().Open(text);
+    if (IsWebAddress(text)) OpenForPlayer(text, sjis("ウェブページ").c_str());
     else LogPrintf("warning: only http and https addresses are opened as web pages.");
   } else if (index >= 1 && index <= 5) {
-    GetDialogHost().Open(kWebLinks[index - 1]);
+    OpenForPlayer(kWebLinks[index - 1], sjis("ウェブページ").c_str());
   }
 }
 
