@@ -480,6 +480,13 @@ HRESULT DIApplication::Poll() {
     MousePrevious = Mouse;
     Mouse = *RawMouse;
     RawMouse->X = RawMouse->Y = RawMouse->Wheel = 0;
+    for (size_t i = 0; i < 5; ++i) {
+      if (PendingReleases & (1u << i)) {
+        RawMouse->Buttons[i] = 0;
+        InputChanged = true;
+      }
+    }
+    UnpolledPresses = PendingReleases = 0;
     if (SwapButtons) std::swap(Mouse.Buttons[0], Mouse.Buttons[1]);
   }
 
@@ -610,13 +617,20 @@ int DIApplication::OnRawInput(HRAWINPUT handle) {
   };
   for (size_t i = 0; i < 5; ++i) {
     uint8_t& button = RawMouse->Buttons[i];
+    const uint8_t bit = static_cast<uint8_t>(1u << i);
     if ((m.usButtonFlags & kFlags[i].first) && button == 0) {
       button = 0x80;
+      UnpolledPresses |= bit;
+      PendingReleases &= ~bit;
       InputChanged = true;
     }
     if ((m.usButtonFlags & kFlags[i].second) && button != 0) {
-      button = 0;
-      InputChanged = true;
+      if (UnpolledPresses & bit) {
+        PendingReleases |= bit;  // the poll sees the press first
+      } else {
+        button = 0;
+        InputChanged = true;
+      }
     }
   }
   if (m.usButtonFlags & RI_MOUSE_WHEEL) RawMouse->Wheel += static_cast<int16_t>(m.usButtonData);
@@ -635,6 +649,7 @@ HRESULT DIApplication::ResetMouseButtons() {
         InputChanged = true;
       }
     }
+    UnpolledPresses = PendingReleases = 0;
   }
   return Poll();
 }

@@ -130,6 +130,10 @@ class DIApplication {
   int32_t PollCounter = 1;
   /// A mouse button byte changed; the message loop takes it and runs one more frame.
   bool InputChanged = false;
+  /// Raw-mouse buttons pressed since the last poll, and those of them released before it: a click that
+  /// goes down and up within one frame still reads as down for one poll.
+  uint8_t UnpolledPresses = 0;
+  uint8_t PendingReleases = 0;
   /// The module handle given to `Initialize`.
   void* Instance = nullptr;
   /// The main window, stored by each device set-up.

@@ -163,6 +163,8 @@ HRESULT DirectInputDevice8::Acquire() {
   if (joystick_ && !SDL_JoystickGetAttached(joystick_)) return DIERR_UNPLUGGED;
   if ((cooperativeFlags_ & DISCL_FOREGROUND) && GetForegroundWindow() != window_)
     return DIERR_OTHERAPPHASPRIO;
+  // A fresh acquisition reads the keys as they are, not taps from before it.
+  if (!acquired_ && kind_ == Kind::kKeyboard) detail::ForgetKeyPresses();
   acquired_ = true;
   return DI_OK;
 }
@@ -200,7 +202,7 @@ HRESULT DirectInputDevice8::GetDeviceState(KeyboardState* keys) {
   if (!keys || format_ != c_dfDIKeyboard) return DIERR_INVALIDPARAM;
   HRESULT hr = CheckReadable();
   if (Failed(hr)) return hr;
-  *keys = detail::KeysDown();
+  *keys = detail::TakeKeysDown();
   return DI_OK;
 }
 

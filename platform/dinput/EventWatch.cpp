@@ -14,6 +14,9 @@ namespace {
 struct Tracked {
   std::mutex lock;
   KeyboardState keys{};
+  // Keys pressed since the keyboard's last read: a tap that goes down and up
+  // between two frames still reads as down once, so no press is lost on a slow frame.
+  KeyboardState pressed{};
   uint32_t buttons = 0;
   uint32_t focusWindowId = 0;
 };
@@ -58,6 +61,7 @@ void WatchEvent(const SDL_Event& event) {
       if (code == 0) return;
       std::lock_guard guard(t.lock);
       t.keys[code] = event.type == SDL_KEYDOWN ? 0x80 : 0;
+      if (event.type == SDL_KEYDOWN) t.pressed[code] = 0x80;
       return;
     }
     case SDL_MOUSEBUTTONDOWN:
@@ -93,6 +97,20 @@ void WatchEvent(const SDL_Event& event) {
 KeyboardState KeysDown() {
   std::lock_guard guard(State().lock);
   return State().keys;
+}
+
+KeyboardState TakeKeysDown() {
+  Tracked& t = State();
+  std::lock_guard guard(t.lock);
+  KeyboardState keys = t.keys;
+  for (size_t i = 0; i < keys.size(); ++i) keys[i] |= t.pressed[i];
+  t.pressed = {};
+  return keys;
+}
+
+void ForgetKeyPresses() {
+  std::lock_guard guard(State().lock);
+  State().pressed = {};
 }
 
 uint32_t MouseButtonsDown() {

@@ -17,6 +17,11 @@ namespace dinput::detail {
 bool StartInput();
 /// The key states as the events left them (bit 7 = down).
 KeyboardState KeysDown();
+/// The frame's read of the keyboard: the key states, with every key pressed since the last such read
+/// down even when it was released again before it (a tap shorter than a frame).
+KeyboardState TakeKeysDown();
+/// Drops the taps gathered for the next read.
+void ForgetKeyPresses();
 /// The mouse buttons held, as SDL numbers them (bit n-1 for button n).
 uint32_t MouseButtonsDown();
 /// The SDL id of the window with the keyboard focus (0: none).

@@ -3,6 +3,8 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 
+#include <algorithm>
+#include <deque>
 #include <vector>
 
 #include "platform/win32/ImGuiSupport.h"
@@ -25,20 +27,49 @@ struct OverlayDialog {
   bool ended = false;
   bool quit = false;
   bool drawn = false;  // a frame was rendered and not yet shown
-  // A key or button released in the same frame it went down is released after that frame, so the
-  // dialog sees every press however quickly it was made.
-  std::vector<int> downThisFrame;
-  std::vector<SDL_Event> deferred;
+  // The dialog's input in the order it came. Each frame takes it up to the second change of one key or
+  // button, so a press and its release, or two taps, made within one frame are seen frame after frame
+  // and none is lost however slow the frames are.
+  std::deque<SDL_Event> pending;
+  int frame = 0;
 };
 
-bool WentDownThisFrame(const OverlayDialog& dialog, int code) {
-  for (int c : dialog.downThisFrame)
-    if (c == code) return true;
-  return false;
+// The key or button an event changes, or -1.
+int ChangedCode(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      return int(event.key.keysym.scancode);
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      return 0x10000 + int(event.button.button);
+    default:
+      return -1;
+  }
 }
 
-int KeyCode(const SDL_Event& event) { return int(event.key.keysym.scancode); }
-int ButtonCode(const SDL_Event& event) { return 0x10000 + int(event.button.button); }
+// A dialog lays itself out and takes its first focus in its first frames (a page opened at another tab shows
+// in the second): input that comes as it opens waits for them, so a key pressed at once is not lost.
+constexpr int kDialogSettlingFrames = 2;
+
+// Hands the frame its share of the pending input (the dialog's context is current).
+void FeedPendingInput(std::deque<SDL_Event>& pending, int& frame) {
+  if (frame < kDialogSettlingFrames) {
+    ++frame;
+    return;
+  }
+  std::vector<int> changed;
+  while (!pending.empty()) {
+    const SDL_Event& event = pending.front();
+    int code = ChangedCode(event);
+    if (code >= 0) {
+      if (std::find(changed.begin(), changed.end(), code) != changed.end()) break;
+      changed.push_back(code);
+    }
+    ImGui_ImplSDL2_ProcessEvent(&event);
+    pending.pop_front();
+  }
+}
 
 OverlayDialog* g_overlayDialog = nullptr;
 int g_dialogsRunning = 0;
@@ -102,6 +133,7 @@ bool RunOverlay(SDL_Window* window, ImGuiDialogContent& content, const std::func
     if (dialog.ended) break;
     bool more = true;
     WithContext(dialog.context, [&] {
+      FeedPendingInput(dialog.pending, dialog.frame);
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplSDL2_NewFrame();
       ImGui::NewFrame();
@@ -109,13 +141,6 @@ bool RunOverlay(SDL_Window* window, ImGuiDialogContent& content, const std::func
       ImGui::Render();
     });
     dialog.drawn = true;
-    // The releases held back go to the next frame.
-    dialog.downThisFrame.clear();
-    std::vector<SDL_Event> deferred;
-    deferred.swap(dialog.deferred);
-    WithContext(dialog.context, [&] {
-      for (const SDL_Event& event : deferred) ImGui_ImplSDL2_ProcessEvent(&event);
-    });
     if (repaint) repaint();
     if (!more) break;
     SDL_Delay(kDialogFrameMs);
@@ -154,19 +179,24 @@ bool RunOwnWindow(const std::string& caption, ImGuiDialogContent& content, int w
   uint32_t id = SDL_GetWindowID(window);
   g_ownDialogWindows.push_back(window);
   bool done = false, quit = false;
+  std::deque<SDL_Event> pending;
+  int frame = 0;
   while (!done) {
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, kDialogFrameMs)) {
+    // With input still pending the next frame comes at once.
+    if (pending.empty() || frame < kDialogSettlingFrames ? SDL_WaitEventTimeout(&event, kDialogFrameMs)
+                                                         : SDL_PollEvent(&event)) {
       do {
         if (event.type == SDL_QUIT) done = quit = true;
         if (event.type == SDL_WINDOWEVENT && event.window.windowID == id &&
             event.window.event == SDL_WINDOWEVENT_CLOSE && !content.TakeCloseRequest())
           done = true;
-        WithContext(context, [&] { ImGui_ImplSDL2_ProcessEvent(&event); });
+        pending.push_back(event);
       } while (SDL_PollEvent(&event));
     }
     if (done) break;
     WithContext(context, [&] {
+      FeedPendingInput(pending, frame);
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplSDL2_NewFrame();
       ImGui::NewFrame();
@@ -221,24 +251,6 @@ bool ImGuiDialogEvent(const SDL_Event& event) {
       }
       WithContext(dialog->context, [&] { ImGui_ImplSDL2_ProcessEvent(&event); });
       return false;
-    case SDL_KEYDOWN:
-      dialog->downThisFrame.push_back(KeyCode(event));
-      break;
-    case SDL_MOUSEBUTTONDOWN:
-      dialog->downThisFrame.push_back(ButtonCode(event));
-      break;
-    case SDL_KEYUP:
-      if (WentDownThisFrame(*dialog, KeyCode(event))) {
-        dialog->deferred.push_back(event);
-        return true;
-      }
-      break;
-    case SDL_MOUSEBUTTONUP:
-      if (WentDownThisFrame(*dialog, ButtonCode(event))) {
-        dialog->deferred.push_back(event);
-        return true;
-      }
-      break;
     default:
       break;
   }
@@ -259,7 +271,7 @@ bool ImGuiDialogEvent(const SDL_Event& event) {
     case SDL_JOYAXISMOTION:
     case SDL_JOYHATMOTION:
       // The paused game sees none of the dialog's input.
-      WithContext(dialog->context, [&] { ImGui_ImplSDL2_ProcessEvent(&event); });
+      dialog->pending.push_back(event);
       return true;
     default:
       return false;

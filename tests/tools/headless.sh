@@ -1,20 +1,24 @@
-# What the whole-program runs share, sourced by them with `name` set: the
-# tools they need, a scratch folder removed at exit with the game and the X
-# server they started, and a display of their own.
-# wait_for SECONDS COMMAND...: true once the command succeeds within the time.
-# logged TEXT: the game's log ($log) holds the text.
-# start_display FIRST LAST: starts Xvfb on the first free display number in
-# FIRST..LAST and exports DISPLAY and the SDL drivers for it; the server keeps
-# its screen in $work/Xvfb_screen0, which screen_count reads.
-# screen_count KIND: how many pixels of the game's window ($window) look like
-# KIND (see screen_count below), as a player would see them.
-# game_window: the game's window ($game_pid), focused. title_pointer: the
-# pointer on the title's background, above its buttons. start_from_title: on
-# the sample's title, Down picks "はじめから" and Return starts the opening.
-# quit_by_closing: Alt+F4 asks first (the sample's "pre_quit" voice), Y ends velmo, which exits with 0.
-# page_to_choice: Return page after page until the story's first choice shows (the run's `fail` else).
-# pass_launcher (the run's own `fail` keeps its log and stderr): waits for the launcher of the game just started ($game_pid)
-# to enable its start button (its log line) and presses Return on it.
+# What the whole-program runs share, sourced by them with `name` set and a `fail MESSAGE` of their own: the
+# tools they need, a scratch folder removed at exit with the game and the X server they started (by pid, on
+# every path), and a display of their own.
+#
+# Every step waits on what the screen or the log shows, never on a fixed time, and checks that each key or
+# click took effect before the next: `press KEY WHAT CHECK...` and `click X Y WHAT CHECK...` assert that
+# CHECK is false, send the input once and wait up to $step_seconds for CHECK; `wait_until SECONDS WHAT
+# CHECK...` waits for what the game does by itself. The game reads every tap, however short, so a key is
+# sent once and never again; it must only be sent once the screen that takes it is open.
+#
+# `press_seen KEY WHAT [RECT]` is for keys whose only effect is on the screen: it waits until the window (or
+# a rectangle of it) changes.
+# Checks: logged TEXT, logged_more TEXT N, log_count TEXT, ended, pointer / pointer_moved_from, window_named,
+# window_gone, screen_count KIND (pixels of a kind in the game's window, as a player sees them),
+# screen_hash [RECT] / screen_differs HASH [RECT].
+# Steps of the sample: pass_launcher (Return on the launcher once its start button is enabled),
+# start_from_title (Down and Return on the title), start_opening (the three of them), page_to TEXT and
+# page_to_choice (Return page by page until a log line or the story's first choice), turn_page (a page turned
+# by a run itself, counted), quit_by_closing (Alt+F4, then Y to its question).
+# start_display FIRST LAST starts Xvfb on a free display; game_home DIR [SETTINGS] lays out the game and a
+# home of its own.
 
 for tool in Xvfb xdotool python3; do
   command -v "$tool" >/dev/null || { echo "$name: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
@@ -45,20 +49,75 @@ start_display() {
   [ -n "$display" ] || { echo "$name: no free display" >&2; exit 1; }
   Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp -fbdir "$work" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+  wait_for 60 test -e "/tmp/.X11-unix/X${display#:}" || { echo "$name: Xvfb did not start on $display" >&2; exit 1; }
   export DISPLAY=$display SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
 }
 
 wait_for() {
-  local tries=$(($1 * 10)); shift
-  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
-  return 1
+  local until=$((SECONDS + $1)); shift
+  while :; do
+    "$@" && return 0
+    [ "$SECONDS" -lt "$until" ] || return 1
+    sleep 0.1
+  done
 }
+
+# How long one step may take to show its effect: a loaded 2-core machine runs the game at a few frames a
+# second, so this is long; a step that works returns as soon as its effect shows.
+step_seconds=${VELMO_STEP_SECONDS:-120}
+
+# wait_until SECONDS WHAT CHECK...: waits for CHECK; else the run fails, saying WHAT did not happen.
+wait_until() {
+  local seconds=$1 what=$2; shift 2
+  wait_for "$seconds" "$@" || fail "$what (waited ${seconds}s for: $*)"
+}
+
+# tap KEY...: one press and release of each key, as xdotool types them (the game reads every tap, however
+# short, once the screen that takes it is open).
+tap() { xdotool key --clearmodifiers "$@"; }
+
+# press KEY WHAT CHECK...: taps KEY once, then waits until CHECK shows that it took effect; else fails with
+# WHAT. CHECK must be false before the tap (the step asserts that, so a check that cannot fail is caught).
+press() {
+  local key=$1 what=$2; shift 2
+  ! "$@" || fail "$key: the effect was there before the key ($what; check: $*)"
+  tap "$key"
+  wait_until "$step_seconds" "$key: $what" "$@"
+}
+
+# click X Y WHAT CHECK...: a left click at X Y of the game's window ($window), then as press.
+click() {
+  local x=$1 y=$2 what=$3; shift 3
+  ! "$@" || fail "click at $x,$y: the effect was there before the click ($what; check: $*)"
+  xdotool mousemove --window "$window" "$x" "$y" click 1
+  wait_until "$step_seconds" "click at $x,$y: $what" "$@"
+}
+
+# log_count TEXT: how many lines of the game's log hold TEXT (a grep pattern).
+log_count() {
+  if [ -f "$log" ]; then tr -d '\r' <"$log" | grep -c -- "$1" || true; else echo 0; fi
+}
+# logged_more TEXT N: the log holds more than N lines with TEXT.
+logged_more() { [ "$(log_count "$1")" -gt "$2" ]; }
+# ended: the game has exited.
+ended() { ! kill -0 "$game_pid" 2>/dev/null; }
+# pointer: where the pointer stands on the screen ("X Y").
+pointer() { xdotool getmouselocation --shell | awk -F= '/^[XY]=/{printf "%s ", $2}'; }
+# pointer_moved_from "X Y": the pointer stands elsewhere.
+pointer_moved_from() { [ "$(pointer)" != "$1" ]; }
+# window_named WINDOW NAME: the window's caption is NAME.
+window_named() { [ "$(xdotool getwindowname "$1" 2>/dev/null)" = "$2" ]; }
+# focused WINDOW: the window has the keyboard.
+focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+# window_gone WINDOW: the window no longer exists.
+window_gone() { ! xdotool getwindowname "$1" >/dev/null 2>&1; }
+
 logged() { [ -f "$log" ] && tr -d '\r' <"$log" | grep -q "$1"; }
 # screen_count KIND [X0 Y0 X1 Y1]: the pixels of kind KIND in the game window's rectangle (the whole
 # window by default), read from the X server's screen: "box" the dark blue of the battle's windows and
 # panels, "bar" the bright blue bar on a menu's chosen row, "move" the bright green of the cells a unit
-# may walk to, "name" the green of the names in the battle's status panels.
+# may walk to, "name" the green of the names in the battle's status panels, "dialog" the blue of the title bar
+# of a dialog over the game.
 screen_count() {
   local geometry
   geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) || { echo 0; return; }
@@ -77,6 +136,7 @@ tests = {
     "bar": lambda r, g, b: b >= 180 and r <= 110 and g <= 130,
     "move": lambda r, g, b: g >= 200 and r <= 150 and b <= 150,
     "name": lambda r, g, b: g > 180 and r < 120 and 90 < b < 200,
+    "dialog": lambda r, g, b: 36 <= r <= 46 and 69 <= g <= 79 and 117 <= b <= 127,
 }
 test = tests[kind]
 count = 0
@@ -90,61 +150,88 @@ print(count * 4)
 PY
 }
 
+# screen_hash [X0 Y0 X1 Y1]: a digest of the pixels of the game's window (or of a rectangle of it).
+screen_hash() {
+  local geometry
+  geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) || { echo none; return; }
+  python3 - "$work/Xvfb_screen0" "$geometry" "$@" <<'PY'
+import hashlib, struct, sys
+path, geometry = sys.argv[1:3]
+g = dict(line.split("=", 1) for line in geometry.split())
+left, top, width, height = (int(g[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+x0, y0, x1, y1 = (int(v) for v in sys.argv[3:7]) if len(sys.argv) >= 7 else (0, 0, width, height)
+data = open(path, "rb").read()
+header = struct.unpack_from(">25I", data, 0)
+offset, line = header[0] + header[19] * 12, header[12]
+digest = hashlib.md5()
+for y in range(max(0, y0), min(height, y1)):
+    row = offset + (top + y) * line
+    digest.update(data[row + (left + max(0, x0)) * 4: row + (left + min(width, x1)) * 4])
+print(digest.hexdigest())
+PY
+}
+# screen_differs HASH [X0 Y0 X1 Y1]: the window (or the rectangle) no longer shows what HASH was taken of.
+screen_differs() { [ "$(screen_hash "${@:2}")" != "$1" ]; }
+# dialog_open: a dialog is drawn over the game's picture.
+dialog_open() { [ "$(screen_count dialog)" -gt 2000 ]; }
+# press_seen KEY WHAT [X0 Y0 X1 Y1]: taps KEY and waits until the window (or the rectangle) changes, for keys
+# whose only effect is on the screen (a cursor that moves, a page that turns).
+press_seen() {
+  local key=$1 what=$2 before; shift 2
+  before=$(screen_hash "$@")
+  tap "$key"
+  wait_until "$step_seconds" "$key: $what" screen_differs "$before" "$@"
+}
+
 game_window() {
-  local w
-  w=$(xdotool search --sync --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
-  [ -n "$w" ] || w=$(xdotool search --onlyvisible --name . | head -1)
-  [ -n "$w" ] || return 1
+  local w=
+  wait_for "$step_seconds" game_window_shown || return 1
+  w=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | head -1)
   xdotool windowfocus --sync "$w" 2>/dev/null || xdotool windowfocus "$w" 2>/dev/null || true
   echo "$w"
 }
+game_window_shown() { [ -n "$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | head -1)" ]; }
 
-# The title puts the pointer back where it found it as it opens: the move waits for that.
-title_pointer() {
-  sleep 1
-  xdotool mousemove --window "$1" 900 60
-  sleep 0.3
-}
-
+# start_from_title: on the title the start script has shown, with the pointer on the background above the
+# buttons (its move reaches the title before the key does), Down puts the key cursor (and the pointer) on
+# "はじめから" and Return starts the opening.
 start_from_title() {
-  local w
-  w=$(game_window) || return 1
-  title_pointer "$w"
-  xdotool key Down
-  sleep 0.3
-  xdotool key Return
-  wait_for 30 logged "sample: running"
+  local at w
+  wait_until "$step_seconds" "the start script did not show the title" logged "sample: title shown"
+  w=$(game_window) || fail "no window"
+  xdotool mousemove --window "$w" 900 60
+  at=$(pointer)
+  press Down "the title's key cursor took no item" pointer_moved_from "$at"
+  press Return "the title's first button did not start the opening" logged "sample: running"
 }
 
 pass_launcher() {
-  local window= try
+  local window=
   # The game's first window is the launcher's (or the crash notice's, already answered): from then on the
   # log is this run's own.
-  xdotool search --sync --onlyvisible --pid "$game_pid" >/dev/null 2>&1 || true
-  wait_for 60 logged "launcher: ready to start" || fail "the launcher's start button was never enabled"
-  for try in 1 2 3; do
-    window=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
-    [ -n "$window" ] || fail "no launcher window"
-    xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window" 2>/dev/null || true
-    sleep 0.3
-    xdotool key --clearmodifiers Return
-    # Start closes the launcher's window; a Return that went elsewhere is pressed again.
-    wait_for 15 bash -c "! xdotool getwindowname $window >/dev/null 2>&1" && return 0
-  done
-  fail "Return did not start the game from the launcher"
+  wait_until "$step_seconds" "the launcher's start button was never enabled" logged "launcher: ready to start"
+  window=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
+  [ -n "$window" ] || fail "no launcher window"
+  xdotool windowfocus "$window" 2>/dev/null || true
+  wait_until "$step_seconds" "the launcher's window never took the keyboard" focused "$window"
+  # Start closes the launcher's window.
+  press Return "Return did not start the game from the launcher" window_gone "$window"
 }
 
 # game_home DIR [SETTINGS]: the game (velmo and the sample) in a home of the run's own under $work/DIR,
-# with the network off and the game running while unfocused, plus any further settings lines; sets
-# root, log and write.
+# with the network off, the game running while unfocused and the text shown at once (so that one Return
+# turns a page: while a page is still typing out, Return only completes it; a run that sets instant_text=0
+# keeps the default speed), plus any further settings lines; sets root, log and write.
 game_home() {
   root="$work/$1"
   mkdir -p "$root/game" "$root/home/Documents" "$root/home/.config/Feldspire/Velmo"
   cp "$exe" "$root/game/velmo"
   cp -r "$sample"/. "$root/game/"
   export HOME="$root/home" XDG_DOCUMENTS_DIR="$root/home/Documents" XDG_CONFIG_HOME="$root/home/.config"
-  printf '[HKEY_CURRENT_USER\\Software\\Feldspire\\Velmo\\main]\n"ConnectNetwork"=dword:00000000\n"PauseInactive"=dword:00000000\n%b' \
-    "${2:-}" >"$root/home/.config/Feldspire/Velmo/registry.txt"
+  local text=
+  [ "${instant_text:-1}" = 1 ] && text='"TextSpeed"=dword:0000000c\n'
+  printf '[HKEY_CURRENT_USER\\Software\\Feldspire\\Velmo\\main]\n"ConnectNetwork"=dword:00000000\n"PauseInactive"=dword:00000000\n%b%b' \
+    "$text" "${2:-}" >"$root/home/.config/Feldspire/Velmo/registry.txt"
   log="$root/home/Documents/Feldspire/Velmo/Velmo.log"
   write="$root/home/Documents/Feldspire/Velmo"
 }
@@ -155,28 +242,41 @@ start_opening() {
   "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
   game_pid=$!
   pass_launcher
-  wait_for 60 logged "sample: title shown" || fail "the start script did not show the title"
-  start_from_title || fail "the title's first button did not start the opening"
+  start_from_title
   window=$(game_window) || fail "no window"
   xdotool mousemove 0 0
 }
 
-page_to_choice() {
-  for _ in $(seq 400); do
-    logged "sample: choice" && return 0
-    kill -0 "$game_pid" 2>/dev/null || fail "velmo ended before the choice"
-    xdotool keydown Return sleep 0.15 keyup Return
-    sleep 0.35
+# page_to TEXT: Return on each page of the story as it shows (the sample logs each page as it shows it),
+# until the log holds TEXT; page_to_choice: until the story's first choice shows. pages_turned counts the
+# pages the run has turned: a run that turns a page itself does it with turn_page, so the count stays true.
+pages_turned=0
+page_to() {
+  local until=$1
+  while :; do
+    # The first page of a scene may take a while: the opening runs by itself.
+    wait_until $((step_seconds * 3)) "the story showed no page before \"$until\"" page_waits_or "$until"
+    logged "$until" && return 0
+    turn_page "the story's page $((pages_turned + 1)) did not turn" page_after_or "$((pages_turned + 1))" "$until"
   done
-  logged "sample: choice" || fail "the story's choice was never reached"
 }
+page_to_choice() { page_to "sample: choice"; }
+# turn_page WHAT CHECK...: Return on the page that waits, then as press.
+turn_page() {
+  press Return "$@"
+  pages_turned=$((pages_turned + 1))
+}
+# page_waits_or TEXT: a page the run has not turned shows, or the log holds TEXT.
+page_waits_or() { logged_more "sample: page" "$pages_turned" || logged "$1"; }
+# page_after_or N TEXT: a page after the Nth shows, or the log holds TEXT.
+page_after_or() { logged_more "sample: page" "$1" || logged "$2"; }
 
+# quit_by_closing: Alt+F4 asks first (the sample's "pre_quit" voice); Y ends velmo, which exits with 0.
 quit_by_closing() {
-  xdotool key --clearmodifiers alt+F4
-  wait_for 10 logged "sample: voice pre_quit" || fail "closing asked nothing"
-  sleep 0.5
-  xdotool keydown y sleep 0.15 keyup y
-  wait_for 30 bash -c "! kill -0 $game_pid 2>/dev/null" || fail "velmo did not end"
+  local asked
+  asked=$(log_count "sample: voice pre_quit")
+  press alt+F4 "closing asked nothing" logged_more "sample: voice pre_quit" "$asked"
+  press y "velmo did not end after Y" ended
   local rc=0
   wait "$game_pid" || rc=$?
   game_pid=

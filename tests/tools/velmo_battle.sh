@@ -20,6 +20,7 @@ start_display 391 440
 fail() {
   echo "velmo_battle: $*" >&2
   if [ -n "${window:-}" ] && [ -f "$work/Xvfb_screen0" ]; then
+    [ -n "${VELMO_BATTLE_SHOTS:-}" ] && import -display "$DISPLAY" -window root "$VELMO_BATTLE_SHOTS/fail.png"
     echo "velmo_battle: on the screen: box $(screen_count box 0 $menu_rows 840 $((576 + menu_rows))) bar $(screen_count bar)" \
       "move $(screen_count move)" >&2
   fi
@@ -28,23 +29,35 @@ fail() {
   exit 1
 }
 
-# A key held for several frames: the battle reads the keyboard's state once a frame.
-hold() {
-  xdotool keydown "$1" sleep 0.3 keyup "$1"
+# shows KIND OP COUNT [X0 Y0 X1 Y1]: the screen shows that much of the kind now.
+shows() {
+  local kind=$1 op=$2 count=$3
+  [ "$(screen_count "$kind" "${@:4}")" "$op" "$count" ]
 }
-# screen_is SECONDS KIND -ge|-lt COUNT [X0 Y0 X1 Y1]: true once the screen shows that much of the kind.
-screen_is() {
-  local tries=$(($1 * 4)) kind=$2 op=$3 count=$4
-  shift 4
-  local seen=0
-  for _ in $(seq "$tries"); do
-    seen=$(screen_count "$kind" "$@")
-    [ "$seen" "$op" "$count" ] && { echo "velmo_battle: $kind $seen" >&2; return 0; }
-    sleep 0.25
-  done
-  echo "velmo_battle: $kind $seen, not $op $count" >&2
-  return 1
+# settled: the pointer, which follows the unit the camera goes to, has stopped (two reads a poll apart agree).
+settled() {
+  local a
+  a=$(pointer)
+  sleep 0.5
+  [ "$(pointer)" = "$a" ]
 }
+# view_settled: the camera has stopped: a patch of ground far from the units shows the same twice.
+view_settled() {
+  local a
+  a=$(screen_hash 20 430 180 560)
+  sleep 0.5
+  [ "$(screen_hash 20 430 180 560)" = "$a" ]
+}
+shot() { [ -n "${VELMO_BATTLE_SHOTS:-}" ] && import -display "$DISPLAY" -window "$window" "$VELMO_BATTLE_SHOTS/$1.png" || true; }
+# The story's choice box, where its rows' bar moves.
+choice_box=(404 236 604 340)
+
+screenshot_saved() { ls "$write"/ss/*.bmp >/dev/null 2>&1; }
+
+# menu_open, menu_closed: a battle menu's window (its dark blue; the bar on its chosen row pulses, so it
+# tells nothing) stands over the field, away from the caption at the top and the status panel at the right.
+menu_open() { shows box -ge 6000 0 80 840 500; }
+menu_closed() { shows box -lt 2000 0 80 840 500; }
 
 # Screenshots are BMP.
 game_home battle '"CaptureFormat"=dword:00000000\n'
@@ -53,45 +66,29 @@ start_opening
 # The opening's pages and its choice (the second answer: the first opens a unit's status), then the
 # garden's pages up to the fight, which is the first answer.
 page_to_choice
-sleep 1
-hold Down
-sleep 0.3
-hold Return
-for _ in $(seq 60); do
-  logged "sample: battle choice" && break
-  hold Return
-  sleep 0.5
-done
-logged "sample: battle choice" || fail "the garden offered no fight"
-sleep 1
+press_seen Down "the choice's bar did not move" "${choice_box[@]}"
+press Return "the second answer did not lead to the garden" logged "sample: garden"
+page_to "sample: battle choice"
 # The pointer off the window: it hovers over no cell, and the menus open where the battle puts them.
 xdotool mousemove 0 0
-hold Return
-wait_for 30 logged "^sample: battle$" || fail "\"Fight\" started no battle"
+press Return "\"Fight\" started no battle" logged "^sample: battle$"
 
 # The turn banner, then the party's first turn says that monsters appeared; Return closes the notice.
-screen_is 60 box -ge 3000 0 $menu_rows 840 $((576 + menu_rows)) || fail "the battle's first notice never showed"
-hold Return
-screen_is 20 box -lt 1000 0 $menu_rows 840 $((576 + menu_rows)) || fail "Return did not close the notice"
-sleep 0.5
+wait_until $((step_seconds * 2)) "the battle's first notice never showed" shows box -ge 3000 0 $menu_rows 840 $((576 + menu_rows))
+press Return "Return did not close the notice" shows box -lt 1000 0 $menu_rows 840 $((576 + menu_rows))
 
 # Escape opens the system menu on "turn end"; Down and Return open the status list, Escape goes back
 # to the menu on "status" and Escape closes it.
-hold Escape
-screen_is 20 bar -ge 1200 || fail "Escape opened no system menu"
-sleep 0.3
-hold Down
-sleep 0.5
-hold Return
-screen_is 20 box -ge 100000 0 $menu_rows 840 $((576 + menu_rows)) || fail "\"status\" opened no status list"
-sleep 0.5
-hold Escape
-screen_is 20 box -lt 30000 0 $menu_rows 840 $((576 + menu_rows)) || fail "Escape did not leave the status list"
-screen_is 20 bar -ge 1200 || fail "the system menu did not come back"
-sleep 0.3
-hold Escape
-screen_is 20 bar -lt 600 || fail "Escape did not close the system menu"
-sleep 0.5
+# The turn's banner passes before the field takes the keys.
+wait_until "$step_seconds" "the turn's banner stayed" menu_closed
+press Escape "Escape opened no system menu" menu_open
+shot menu
+press_seen Down "Down did not move the system menu's bar"
+press Return "\"status\" opened no status list" shows box -ge 100000 0 $menu_rows 840 $((576 + menu_rows))
+press Escape "Escape did not leave the status list" shows box -lt 30000 0 $menu_rows 840 $((576 + menu_rows))
+wait_until "$step_seconds" "the system menu did not come back" menu_open
+shot menu2
+press Escape "Escape did not close the system menu" menu_closed
 
 # Tab puts the grid cursor, and the pointer with it, on the next party member, on whom the camera
 # settles; a click there decides it and shows where it may walk, the camera centred on it. The status
@@ -99,50 +96,42 @@ sleep 0.5
 # the names' green against 800 and 1000); another unit is let go with Escape and Tab goes on.
 decided=
 for _ in $(seq 6); do
-  hold Tab
-  sleep 2
+  at=$(pointer)
+  press Tab "Tab put the cursor on no party member" pointer_moved_from "$at"
+  wait_until "$step_seconds" "the camera never settled on the unit Tab chose" settled
   xdotool click 1
-  screen_is 20 move -ge 5000 || fail "the click decided no unit"
-  sleep 1
+  wait_until "$step_seconds" "the click decided no unit" shows move -ge 5000
+  wait_until "$step_seconds" "the status panel named no unit" shows name -ge 300 850 $((380 + menu_rows)) 1010 $((576 + menu_rows))
   name=$(screen_count name 850 $((380 + menu_rows)) 1010 $((576 + menu_rows)))
   echo "velmo_battle: the decided unit's name: $name" >&2
   if [ "$name" -ge 500 ] && [ "$name" -le 720 ]; then decided=1; break; fi
-  hold Escape
-  screen_is 20 move -lt 1000 || fail "Escape did not let the unit go"
-  sleep 0.5
+  press Escape "Escape did not let the unit go" shows move -lt 1000
 done
 [ -n "$decided" ] || fail "Tab never came to the lancer"
-sleep 1
 # The cell between the lancer and the sprout, from the view centred on the lancer: it walks there, and
-# the menu after moving offers its thrust first.
-xdotool mousemove --window "$window" 473 $((249 + menu_rows))
-sleep 0.5
-xdotool click 1
-screen_is 30 bar -ge 1200 || fail "the lancer did not walk to the cell before the sprout"
-screen_is 10 move -lt 1000 || fail "the move area stayed after the walk"
-sleep 0.5
-hold Return
-screen_is 20 bar -lt 600 || fail "Return did not take the thrust"
-# Target selection puts the cursor on the nearest target, but a pointer over the field takes the cursor to
-# its own cell once the camera moves under it: the pointer leaves the window, Tab brings the cursor to
-# the only target, the sprout, and Return strikes it. A Return refused while the choice was still
-# opening leaves it open for the next try.
+# the menu after moving offers its thrust first. The view is centred once the ground there stops moving.
+wait_until "$step_seconds" "the camera never settled on the lancer" view_settled
+click 473 $((249 + menu_rows)) "the lancer did not walk to the cell before the sprout" menu_open
+wait_until "$step_seconds" "the move area stayed after the walk" shows move -lt 1000
+shot moved
 xdotool mousemove 0 0
-for _ in $(seq 10); do
-  sleep 1
-  hold Tab
-  sleep 1
-  hold Return
-  wait_for 4 logged "sample: battle low_life stage 1 unit 536936451" && break
-done
-logged "sample: battle low_life stage 1 unit 536936451" || fail "the thrust did not strike the sprout"
-wait_for 60 logged "sample: battle pre_result 1" || fail "no won banner after the sprout fell"
+press Return "Return did not take the thrust" menu_closed
+# Target selection puts the cursor on the nearest target and turns the camera; the pointer is out of the
+# window, so it takes no cell. Once the view has settled, Tab brings the cursor to the only target, the
+# sprout (the cursor is not drawn while aiming, so only the strike tells), and Return strikes it.
+wait_until "$step_seconds" "the camera never settled on the target" view_settled
+press_seen Tab "Tab in the target choice changed nothing"
+wait_until "$step_seconds" "the camera never settled on the sprout" view_settled
+press Return "the thrust did not strike the sprout" logged "sample: battle low_life stage 1 unit 536936451"
+wait_until "$step_seconds" "no won banner after the sprout fell" logged "sample: battle pre_result 1"
 
 # The won banner and the result pages close with Return; the story goes on with the result.
-for _ in $(seq 60); do
+wait_until "$step_seconds" "the won banner was never fully shown" logged "sample: battle post_result 1"
+shot won
+for page in $(seq 8); do
   logged "sample: battle result" && break
-  hold Return
-  sleep 0.7
+  press_seen Return "Return did not close the result page"
+  shot "result$page"
 done
 logged "sample: battle post_result 1" || fail "the won banner was never fully shown"
 logged "sample: battle result 1 (battles 1)" ||
@@ -150,9 +139,7 @@ logged "sample: battle result 1 (battles 1)" ||
 if logged "sample: battle record says"; then fail "the battle record disagrees with the result"; fi
 # The story's page lies over the battle's last frame, which the battle left in a story layer: a screenshot
 # is far from one flat colour.
-xdotool key --clearmodifiers Print
-wait_for 20 bash -c "ls '$write'/ss/*.bmp >/dev/null 2>&1" || fail "Print took no screenshot"
-sleep 0.5
+press Print "Print took no screenshot" screenshot_saved
 shot=$(ls -t "$write"/ss/*.bmp | head -1)
 python3 - "$shot" <<'PY' || fail "the screenshot after the battle is one flat colour"
 import struct, sys
@@ -173,6 +160,5 @@ errors=$(tr -d '\r' <"$log" | sed -n '/^sample: battle$/,$p' | grep "error:" || 
 [ -z "$errors" ] || fail "errors while the battle ran: $errors"
 
 # Closing asks first; Y ends the program.
-sleep 1
 quit_by_closing
 echo "velmo_battle: ok"

@@ -22,8 +22,6 @@ fail() {
   exit 1
 }
 
-# wait_for SECONDS COMMAND...: polls until the command succeeds.
-
 # prepare NAME: a game folder and a fresh home with the settings preset so no question is asked.
 prepare() {
   root="$work/$1"
@@ -41,13 +39,13 @@ start_game() {
   "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
   game_pid=$!
   pass_launcher
-  wait_for 60 grep -q "sample: title shown" "$log" 2>/dev/null || fail "the start script did not show the title"
+  wait_until "$step_seconds" "the start script did not show the title" logged "sample: title shown"
 }
 
 # end_game: waits for the program to end and checks its exit code.
 end_game() {
   local rc=0
-  if ! wait_for 30 bash -c "! kill -0 $game_pid 2>/dev/null"; then
+  if ! wait_for "$step_seconds" ended; then
     # Where it stands tells a lost quit from a shut-down that hangs.
     echo "velmo_run: velmo's stderr:" >&2
     cat "$root/stderr" >&2 2>/dev/null || true
@@ -88,7 +86,6 @@ check_safety_quit() {
 # A screenshot in "ss" of the write folder: a 1024 x 576 BMP showing the title picture.
 check_screenshot() {
   local shot
-  wait_for 20 bash -c "ls '$write'/ss/*.bmp >/dev/null 2>&1" || fail "no screenshot in $write/ss"
   shot=$(ls "$write"/ss/*.bmp | head -1)
   python3 - "$shot" <<'PY' || fail "the screenshot is wrong"
 import struct, sys
@@ -113,30 +110,21 @@ print("velmo_run: screenshot", width, "x", abs(height), "sky", sky, "sun", sun, 
 PY
 }
 
+screenshot_saved() { ls "$write"/ss/*.bmp >/dev/null 2>&1; }
+
 press_and_close() {
-  local window
-  window=$(xdotool search --sync --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
-  [ -n "$window" ] || window=$(xdotool search --onlyvisible --name . | head -1)
-  [ -n "$window" ] || fail "no window"
-  xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
-  sleep 0.5
-  xdotool key --clearmodifiers Print
+  window=$(game_window) || fail "no window"
+  press Print "no screenshot in $write/ss" screenshot_saved
   check_screenshot
-  # Closing asks first; Y, held long enough for a frame to see it, answers.
-  xdotool key --clearmodifiers alt+F4
-  sleep 0.5
-  xdotool keydown y
-  sleep 0.15
-  xdotool keyup y
+  quit_by_closing
 }
 
 # 1. The loose sample data: the opening from the title, PrintScreen, then Alt+F4.
 prepare loose
 cp -r "$sample"/. "$root/game/"
 start_game
-start_from_title || fail "the title's first button did not start the opening"
+start_from_title
 press_and_close
-end_game
 check_log
 check_safety_quit
 
@@ -144,7 +132,6 @@ check_safety_quit
 prepare packed
 cp "$pack" "$root/game/"
 start_game
-sleep 1
 kill -TERM "$game_pid"
 end_game
 check_log
@@ -168,14 +155,13 @@ cp "$pack" "$root/game/"
 printf '"SafetyQuit"=dword:00000001\n' >>"$root/home/.config/Feldspire/Velmo/registry.txt"
 "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
 game_pid=$!
-notice=$(xdotool search --sync --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
-[ -n "$notice" ] || fail "no crash notice"
+wait_until "$step_seconds" "no crash notice" game_window_shown
+notice=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | head -1)
 [ "$(xdotool getwindowname "$notice")" = "お知らせ" ] || fail "the first window is not the crash notice"
 xdotool windowfocus --sync "$notice" 2>/dev/null || xdotool windowfocus "$notice"
-sleep 0.5
-xdotool key --clearmodifiers Return
+press Return "Return did not answer the crash notice" window_gone "$notice"
 pass_launcher
-wait_for 60 grep -q "sample: title shown" "$log" 2>/dev/null || fail "the game did not start after the crash notice"
+wait_until "$step_seconds" "the game did not start after the crash notice" logged "sample: title shown"
 kill -TERM "$game_pid"
 end_game
 check_safety_quit

@@ -17,6 +17,8 @@ name=velmo_settings
 source "$(dirname "$0")/headless.sh"
 start_display 191 240
 
+# The message page moves the text speed from its default.
+instant_text=0
 game_home settings
 registry="$root/home/.config/Feldspire/Velmo/registry.txt"
 
@@ -27,134 +29,96 @@ fail() {
   [ -f "$registry" ] && cat "$registry" >&2
   exit 1
 }
-# One quick press (the dialog holds a release back to the next frame, so none is lost), then time for a frame.
-press() {
-  xdotool key "$1"
-  sleep 0.3
+# stored TEXT: the settings file holds the line.
+stored() { grep -q -- "$1" "$registry"; }
+# dialog_closed: no dialog over the game.
+dialog_closed() { ! dialog_open; }
+# in_dialog KEY...: each key into the open dialog, each seen to change it (a focus, a slider, a switch).
+in_dialog() {
+  local key
+  for key in "$@"; do press_seen "$key" "the dialog did not take $key"; done
 }
 
 "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
 game_pid=$!
 pass_launcher
-wait_for 60 logged "sample: title shown" || fail "the start script did not show the title"
-start_from_title || fail "the title's first button did not start the opening"
+start_from_title
 window=$(game_window) || fail "no window"
 xdotool mousemove 0 0
-sleep 1
 
-grep -q '"MusicVolume"' "$registry" && fail "MusicVolume stored before the dialog"
-press F8
-sleep 0.5
+stored '"MusicVolume"' && fail "MusicVolume stored before the dialog"
+press F8 "F8 opened no settings dialog" dialog_open
 # The focus starts on the master slider; its percent box and mute box come next, then the music slider.
-for _ in 1 2 3; do press Tab; done
-for _ in 1 2 3 4 5; do press Right; done
-press Escape
-wait_for 10 grep -q '"MusicVolume"=dword:00000028' "$registry" || fail "MusicVolume is not 40 after the dialog"
-kill -0 "$game_pid" 2>/dev/null || fail "velmo ended with the dialog"
+in_dialog Tab Tab Tab Right Right Right Right Right
+press Escape "MusicVolume is not 40 after the dialog" stored '"MusicVolume"=dword:00000028'
+wait_until "$step_seconds" "Esc did not close the sound page" dialog_closed
+ended && fail "velmo ended with the dialog"
 # F7 opens the dialog again at its system-information tab; Esc closes it and nothing changes.
-press F7
-sleep 0.5
-press Escape
-sleep 0.5
-grep -q '"MusicVolume"=dword:00000028' "$registry" || fail "MusicVolume changed by a second dialog"
+press F7 "F7 opened no dialog" dialog_open
+press Escape "Esc did not close the system-information page" dialog_closed
+stored '"MusicVolume"=dword:00000028' || fail "MusicVolume changed by a second dialog"
 logged "EnableDialogBox" && fail "the device refused dialog-box mode"
 
 # F9 opens the message tab with the focus on its first switch: a Tab reaches the ruby switch, Space
 # turns it off, five more Tabs reach the text speed slider and two Rights make it 10; Esc closes the
 # page, which writes both.
-grep -q '"TextSpeed"' "$registry" && fail "TextSpeed stored before the dialog"
-press F9
-sleep 0.5
-press Tab
-press space
-for _ in 1 2 3 4 5; do press Tab; done
-press Right
-press Right
-press Escape
-wait_for 10 grep -q '"TextSpeed"=dword:0000000a' "$registry" || fail "TextSpeed is not 10 after the message page"
-grep -q '"MsgUseRuby"=dword:00000000' "$registry" || fail "MsgUseRuby is not off after the message page"
+stored '"TextSpeed"' && fail "TextSpeed stored before the dialog"
+press F9 "F9 opened no message page" dialog_open
+in_dialog Tab space Tab Tab Tab Tab Tab Right Right
+press Escape "TextSpeed is not 10 after the message page" stored '"TextSpeed"=dword:0000000a'
+stored '"MsgUseRuby"=dword:00000000' || fail "MsgUseRuby is not off after the message page"
+wait_until "$step_seconds" "Esc did not close the message page" dialog_closed
 
 # The font chooser: ten Tabs from the first switch reach the font's button, Space opens the chooser on the
 # face in use, Down chooses the next face and Return keeps it at once.
-grep -q '"MessageFont"' "$registry" && fail "MessageFont stored before the chooser"
-press F9
-sleep 0.5
-for _ in 1 2 3 4 5 6 7 8 9 10; do press Tab; done
-press space
-sleep 0.5
-press Down
-press Return
-wait_for 10 grep -q '"MessageFont"' "$registry" || fail "MessageFont is not stored after the font chooser"
-press Escape
-sleep 0.5
-kill -0 "$game_pid" 2>/dev/null || fail "velmo ended with the font chooser"
+stored '"MessageFont"' && fail "MessageFont stored before the chooser"
+press F9 "F9 opened no message page" dialog_open
+in_dialog Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab space Down
+press Return "MessageFont is not stored after the font chooser" stored '"MessageFont"'
+press Escape "Esc did not close the message page" dialog_closed
+ended && fail "velmo ended with the font chooser"
 
 # F1 hides the game behind the text editor (the window's caption becomes the editor's); what is typed
 # goes into the memo; F1 asks "戻しますか？", N keeps the editor, F1 and Y bring the game back and the memo
 # is written into the write folder.
 memo="$root/home/Documents/Feldspire/Velmo/memo.txt"
 caption=$(xdotool getwindowname "$window")
-press F1
-sleep 0.5
-[ "$(xdotool getwindowname "$window")" = "無題 - メモ帳" ] || fail "F1 showed no editor"
-xdotool type --delay 80 memo
-sleep 0.3
-press F1
-press n
-sleep 0.3
-[ "$(xdotool getwindowname "$window")" = "無題 - メモ帳" ] || fail "No to the question ended the editor"
-press F1
-press y
-wait_for 10 test -f "$memo" || fail "the memo was not written"
+editor="無題 - メモ帳"
+press F1 "F1 showed no editor" window_named "$window" "$editor"
+in_dialog m e m o
+press_seen F1 "F1 in the editor asked nothing"
+press_seen n "N did not answer the editor's question"
+window_named "$window" "$editor" || fail "No to the question ended the editor"
+press_seen F1 "F1 in the editor asked nothing the second time"
+press y "Y to the question did not bring the game back" window_named "$window" "$caption"
+wait_until "$step_seconds" "the memo was not written" test -f "$memo"
 [ "$(cat "$memo")" = "memo" ] || fail "the memo holds '$(cat "$memo")'"
-[ "$(xdotool getwindowname "$window")" = "$caption" ] || fail "the caption did not come back"
-kill -0 "$game_pid" 2>/dev/null || fail "velmo ended with the disguise"
+ended && fail "velmo ended with the disguise"
 
 # F11 opens the voice page with the focus on the male cast's switch: a Tab reaches the female cast's,
-# Space turns that cast off, which is written at once; F7's system information page shows its detail view with Space on its switch.
-press F11
-sleep 0.5
-press Tab
-press space
-press Escape
-wait_for 10 grep -q '"female"=dword:00000000' "$registry" || fail "the female cast switch was not written"
-press F7
-sleep 0.5
-press space
-sleep 0.3
-press Escape
-sleep 0.5
-kill -0 "$game_pid" 2>/dev/null || fail "velmo ended with the voice or system information page"
+# Space turns that cast off, which is written at once; F7's system information page shows its detail view
+# with Space on its switch (the first control has the focus but shows no mark and takes no Space until a
+# navigation key has been used: Tab and Shift+Tab come back to it).
+press F11 "F11 opened no voice page" dialog_open
+in_dialog Tab
+press space "the female cast switch was not written" stored '"female"=dword:00000000'
+press Escape "Esc did not close the voice page" dialog_closed
+press F7 "F7 opened no dialog" dialog_open
+in_dialog Tab shift+Tab space
+press Escape "Esc did not close the system-information page" dialog_closed
+ended && fail "velmo ended with the voice or system information page"
 
 # F10 opens the other-settings page with the focus on its first switch; five Tabs reach the window
 # disguise kind, Space opens its list, Up and Space choose the black screen and Esc closes the page,
 # which writes it. F1 now blanks the game with an empty caption; F1 asks, Y brings the game back.
-press F10
-sleep 0.5
-for _ in 1 2 3 4 5; do press Tab; done
-press space
-press Up
-press space
-press Escape
-wait_for 10 grep -q '"WindowDisguiseType"=dword:00000000' "$registry" || fail "the black screen kind was not written"
-press F1
-sleep 0.5
-[ -z "$(xdotool getwindowname "$window")" ] || fail "F1 showed no black screen"
-press F1
-press y
-sleep 0.5
-[ "$(xdotool getwindowname "$window")" = "$caption" ] || fail "the black screen did not end"
-kill -0 "$game_pid" 2>/dev/null || fail "velmo ended with the black screen"
+press F10 "F10 opened no page" dialog_open
+in_dialog Tab Tab Tab Tab Tab space Up space
+press Escape "the black screen kind was not written" stored '"WindowDisguiseType"=dword:00000000'
+wait_until "$step_seconds" "Esc did not close the other-settings page" dialog_closed
+press F1 "F1 showed no black screen" window_named "$window" ""
+press_seen F1 "F1 on the black screen asked nothing"
+press y "the black screen did not end" window_named "$window" "$caption"
+ended && fail "velmo ended with the black screen"
 
-# Closing asks first; Y, held long enough for a frame to see it, answers.
-xdotool key --clearmodifiers alt+F4
-sleep 0.5
-xdotool keydown y
-sleep 0.15
-xdotool keyup y
-wait_for 30 bash -c "! kill -0 $game_pid 2>/dev/null" || fail "velmo did not end"
-rc=0
-wait "$game_pid" || rc=$?
-game_pid=
-[ "$rc" -eq 0 ] || fail "velmo exited with $rc"
+quit_by_closing
 echo "velmo_settings: ok"

@@ -301,6 +301,27 @@ TEST_F(DIAppTest, MouseCapsAndRawInput) {
   EXPECT_EQ(DIapp->RawMouse->Buttons[0], 0);
 }
 
+TEST_F(DIAppTest, AClickWithinOneFrameReadsAsPressedForOnePoll) {
+  Focus(true);
+  ASSERT_EQ(DIapp->SetMouseDevice(window_), DI_OK);
+  testkit::PushMouseButton(SDL_BUTTON_LEFT, true);
+  testkit::PushMouseButton(SDL_BUTTON_LEFT, false);
+  DeliverRawInput();
+  PollAt(1.0);
+  EXPECT_EQ(DIapp->Mouse.Buttons[0], 0x80) << "the press is seen";
+  EXPECT_LT(DIapp->MouseButtonTimers[0], 0);
+  PollAt(1.1);
+  EXPECT_EQ(DIapp->Mouse.Buttons[0], 0) << "then the release";
+  EXPECT_EQ(DIapp->MouseButtonTimers[0], 0);
+  // A press held across a poll is released at once.
+  testkit::PushMouseButton(SDL_BUTTON_LEFT, true);
+  DeliverRawInput();
+  PollAt(1.2);
+  testkit::PushMouseButton(SDL_BUTTON_LEFT, false);
+  DeliverRawInput();
+  EXPECT_EQ(DIapp->RawMouse->Buttons[0], 0);
+}
+
 TEST_F(DIAppTest, SwappedButtonsShowALeftPressAsButtonTwo) {
   Focus(true);
   ASSERT_EQ(DIapp->SetMouseDevice(window_), DI_OK);

@@ -71,6 +71,16 @@ TEST_F(KeyboardDevice, ReadsKeysOnlyWhileItsWindowHasTheFocus) {
   ASSERT_EQ(keyboard->GetDeviceState(&keys), DI_OK);
   EXPECT_EQ(keys[DIK_RETURN], 0);
 
+  // A tap that goes down and up between two reads reads as down once, then as up.
+  testkit::PushKey(SDL_SCANCODE_ESCAPE, true);
+  testkit::PushKey(SDL_SCANCODE_ESCAPE, false);
+  EXPECT_EQ(GetAsyncKeyState(0x1B), 0) << "the asynchronous state is the key's own";
+  ASSERT_EQ(keyboard->GetDeviceState(&keys), DI_OK);
+  EXPECT_EQ(keys[DIK_ESCAPE], 0x80);
+  EXPECT_EQ(keys[DIK_RETURN], 0);
+  ASSERT_EQ(keyboard->GetDeviceState(&keys), DI_OK);
+  EXPECT_EQ(keys[DIK_ESCAPE], 0);
+
   // Leaving the foreground loses the acquisition once, then it reads as not acquired.
   testkit::PushFocus(window_, false);
   EXPECT_EQ(GetForegroundWindow(), nullptr);

@@ -1,0 +1,51 @@
+// The dialog host takes quick input frame by frame: taps made faster than the
+// frames come are each seen, as a player on a slow machine makes them.
+
+#include "tests/settings/SettingsFixture.h"
+
+#include <SDL2/SDL.h>
+#include <imgui.h>
+
+#include "app/dx/D3DApplication.h"
+#include "platform/win32/ImGuiDialog.h"
+#include "tests/testkit/AppDevice.h"
+#include "tests/testkit/InputFeed.h"
+
+using namespace settings_test;
+
+namespace {
+
+// Counts the frames in which Right went down, for a fixed number of frames.
+class TapCounter : public win32::ImGuiDialogContent {
+ public:
+  std::vector<std::string> Texts() const override { return {"taps"}; }
+  bool Frame() override {
+    ImGui::Begin("taps");
+    ImGui::Text("taps");
+    ImGui::End();
+    if (ImGui::IsKeyPressed(SDL_SCANCODE_RIGHT, false)) ++presses;
+    return ++frames < 8;
+  }
+  int frames = 0;
+  int presses = 0;
+};
+
+class DialogInputTest : public SettingsTest {
+ protected:
+  void TearDown() override {
+    if (D3dapp) DestroyD3DApplication();
+    SettingsTest::TearDown();
+  }
+  testkit::ScreenWindow screen_;
+};
+
+TEST_F(DialogInputTest, TwoTapsWithinOneFrameAreTwoPresses) {
+  ASSERT_TRUE(testkit::StartDrawingApplication(screen_, 320, 240));
+  // Both taps are queued before the dialog's first frame, as a busy machine delivers them.
+  for (bool down : {true, false, true, false}) testkit::PushKey(SDL_SCANCODE_RIGHT, down);
+  TapCounter counter;
+  ASSERT_TRUE(win32::RunImGuiDialog(screen_.window, "taps", counter, [] { D3dapp->Present(); }));
+  EXPECT_EQ(counter.presses, 2);
+}
+
+}  // namespace
