@@ -76,14 +76,18 @@ turn_page "the story did not go on after the bar's menu closed" page_after_or "$
 
 # Alt+Enter: Xvfb has no 1024 x 576 mode, so full screen fails; the notice comes once, Return on it resumes
 # the game in its window, and the story goes on.
-press alt+Return "Alt+Enter told nothing of the failed switch" dialog_open
-no_dialog() { ! dialog_open; }
-press Return "the notice did not close" no_dialog
+# The notice is a window of its own over the game's.
+notice_shown() { [ "$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | wc -l)" -gt 1 ]; }
+notice_gone() { ! notice_shown; }
+press alt+Return "Alt+Enter told nothing of the failed switch" notice_shown
+press Return "the notice did not close" notice_gone
+# Without a window manager the keyboard does not go back by itself: the player clicks the game's window.
+window=$(game_window) || fail "no window after the notice"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$HEIGHT" -eq $((576 + menu_rows)) ] || fail "after the failed switch the window is $WIDTH x $HEIGHT"
 pages=$(log_count "sample: page")
 turn_page "the story did not go on after the failed switch" page_after_or "$pages" "sample: choice"
-dialog_open && fail "a second notice of the failed switch came"
+notice_shown && fail "a second notice of the failed switch came"
 
 # A right click hides the message window with its text; a click shows it again.
 wait_until "$step_seconds" "the page showed no text" text_shown
