@@ -24,7 +24,9 @@ class AdventureSaveLink : public SaveLayerSeams {
   bool Replaying() override { return Replay().replaying; }
   // The picture held by the adventure goes beside the slot's file; an auto slot waits for a calm frame.
   void WriteHeldSnapshot(int slot) override { SaveSnapshotNow(slot); }
-  bool DeleteSnapshot(int slot) override { return SnapshotServices().DeleteSlotSnapshot(slot); }
+  bool SetSnapshotAside(int slot, SnapshotAside step) override {
+    return SnapshotServices().SetSlotSnapshotAside(slot, step);
+  }
   void QueueSnapshot(int slot) override { QueueAutoSlotSnapshot(slot); }
   void ResetAdventure() override {
     ResetAdventureState();

@@ -122,6 +122,9 @@ size_t LoadReplayBlock(const uint8_t* block, size_t size) {
   ReplayState& r = Replay();
   const uint32_t count = GetU32(block + 8);
   r.pageCount = int32_t(GetU32(block + 4));
+  // Only a counting save point stores pages, and the replayed `_save` does nothing: the count goes on
+  // after the replay, so a save made at once keeps the pages reached.
+  r.counting = r.pageCount > 0;
   r.choices.clear();
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* e = block + kBlockHeaderBytes + i * kEntryBytes;

@@ -33,6 +33,8 @@ class SnapshotSeams {
                                 const std::string& /*caption*/) {}
   /// Deletes a slot's picture file; a missing file counts as deleted.
   virtual bool DeleteSlotSnapshot(int /*slot*/) { return true; }
+  /// A save's old picture set aside, put back or dropped (`SaveLayerSeams::SetSnapshotAside`).
+  virtual bool SetSlotSnapshotAside(int /*slot*/, SnapshotAside /*step*/) { return true; }
   /// A save-point replay runs.
   virtual bool ReplayRunning() { return false; }
   /// Copies the back buffer's view rectangle into the capture texture; the default uses the device.

@@ -10,15 +10,16 @@
 #include "app/SettingQueries.h"
 #include "app/Startup.h"
 #include "foundation/StringCast.h"
+#include "platform/win32/CodePage.h"
 
 using win32::MenuItem;
 
 namespace {
 
-MenuItem Item(const char* utf8, int id) { return MenuItem{sjis(utf8), id, false, true, false, {}}; }
-MenuItem Separator() { return MenuItem{"", 0, true, true, false, {}}; }
+MenuItem Item(const char* utf8, int id) { return MenuItem{sjis(utf8), id, false, true, false, {}, false}; }
+MenuItem Separator() { return MenuItem{"", 0, true, true, false, {}, false}; }
 MenuItem Popup(const char* utf8, std::vector<MenuItem> children) {
-  return MenuItem{sjis(utf8), 0, false, true, false, std::move(children)};
+  return MenuItem{sjis(utf8), 0, false, true, false, std::move(children), false};
 }
 
 // Ten slot items with their numbers as texts ("00" to "109").
@@ -27,7 +28,7 @@ std::vector<MenuItem> Slots(int first, int command) {
   for (int slot = first; slot < first + 10; ++slot) {
     char text[8];
     std::snprintf(text, sizeof text, "%02d", slot);
-    items.push_back(MenuItem{text, command + slot, false, true, false, {}});
+    items.push_back(MenuItem{text, command + slot, false, true, false, {}, false});
   }
   return items;
 }
@@ -116,7 +117,12 @@ void UpdateMenuPopup(int index, MenuItem& popup) {
     popup.children[4].enabled = save;
     popup.children[6].enabled = !blocked && commands.AllowsReturnToTitle();
     popup.children[8].enabled = !commands.ExitGreyed();
-    if (SlotMenuRefresher()) SlotMenuRefresher()(popup);
+    if (SlotMenuRefresher()) {
+      // The bar keeps its texts in UTF-8; the slot lines are written as the program's CP932.
+      ForEach(popup, [](MenuItem& item) { item.text = win32::Utf8ToAnsi(item.text); });
+      SlotMenuRefresher()(popup);
+      ForEach(popup, [](MenuItem& item) { item.text = win32::AnsiToUtf8(item.text); });
+    }
   }
   ForEach(popup, [&](MenuItem& item) {
     if (item.id == command::kToggleScreen) {

@@ -3,10 +3,11 @@
 // attack with area flag 0x400 and a third one with 0x800) and 4 hot spots: every
 // decision of the turn, each walk finishing at once (the bodies stand at the
 // end of their path) and each action taken as done, beside 60 plain
-// whole-grid move range floods (flag 0x01) of the same grid in the same run.
-// "turn_ratio" and "decide_ratio" are the turn and its slowest decision over
-// the 60 floods (aims on mild heights: turn under 50 ms, slowest decision
-// under 16 ms; random heights are printed, not held to them).
+// breadth-first floods of the whole grid (one from each unit's cell) in the
+// same run. "turn_ratio" and "decide_ratio" are the turn and its slowest
+// decision over the 60 floods (aims on mild heights: turn within 20 of them,
+// under 50 ms, slowest decision under 16 ms; random heights are printed, not
+// held to them).
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +26,7 @@
 #include "battle/turn/skill_choice.h"
 #include "battle/turn/skill_targets.h"
 #include "bench/BenchScratch.h"
+#include "bench/PlainBfs.h"
 #include "foundation/Random.h"
 #include "tests/testkit/BattleGrid.h"
 
@@ -70,6 +72,7 @@ void BM_ComputerTurn(benchmark::State& state) {
   outside.usage |= npc_skill::area_outside_reach;
   const skill_record_t* attacks[3] = {&attack, &inside, &outside};
 
+  bench::PlainBfs bfs;
   double turn_seconds = 0, worst_decide = 0, flood_seconds = 0;
   size_t rounds = 0, decisions = 0;
   for (auto _ : state) {
@@ -124,8 +127,7 @@ void BM_ComputerTurn(benchmark::State& state) {
     }
     const auto t1 = std::chrono::steady_clock::now();
     for (int i = 0; i < kFloods; ++i)
-      benchmark::DoNotOptimize(
-          g.battle.collision->move_range(movers[i % movers.size()]->grid_view(), 0x01).data());
+      benchmark::DoNotOptimize(bfs.Run(*g.battle.collision, kSide, kSide, movers[i % movers.size()]->cell));
     const auto t2 = std::chrono::steady_clock::now();
     turn_seconds += Seconds(t0, t1);
     flood_seconds += Seconds(t1, t2);

@@ -2,13 +2,12 @@
 // OpenGL driver: the crowded sample stage "btlS0002" (the party and eighteen
 // monsters, twenty units with the sample's looks), every pass of the field on,
 // grid panels 0 and 3 filled over the first unit's move range with the grid
-// lines shown, and ten catalogue effects playing. The anchor, timed in the
-// same run: the same field with the same twenty skins and the same effects
-// drawn by a field scene alone. The figure is the ratio of the two frame
-// times (process CPU time, the rasteriser's threads included).
-//
-// The battle's grid panels and lines are filled and shown but their drawers
-// draw nothing yet: until they do, the battle frame does not pay for them.
+// lines drawn around it (asked for as a phase asks), the battle's overlay
+// and HUD drawers as it runs them, and ten catalogue effects playing. The
+// anchor, timed in the same run: the same field with the same twenty skins
+// and the same effects drawn by a field scene alone. The figure is the ratio
+// of the two frame times (process CPU time, the rasteriser's threads
+// included; aim: at most 1.5).
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +23,7 @@
 #include "app/Process.h"
 #include "battle/action/puppet.h"
 #include "battle/system/battle_record.h"
+#include "battle/drawer/grid_lines.h"
 #include "battle/system/battle_drawer.h"
 #include "battle/system/collision.h"
 #include "battle/system/phase_manager.h"
@@ -99,7 +99,13 @@ struct BattleBench {
   std::string why = "no OpenGL device";
 
   BattleBench() {
-    testkit::InitSandbox();
+    // One sandbox for the whole run: the program folder is taken once per process, as the
+    // program has one, so every repetition mounts its pack in the same folder.
+    struct RunSandbox {
+      RunSandbox() { testkit::InitSandbox(); }
+      ~RunSandbox() { testkit::RemoveSandbox(); }
+    };
+    static RunSandbox sandbox;
     testkit::ClearProgramFolder();
     if (!testkit::StartDrawingApplication(screen, kWidth, kHeight)) return;
     std::filesystem::copy_file(VELMO_SAMPLE_PAK, testkit::ProgramFolder() / "sample.pak");
@@ -122,7 +128,6 @@ struct BattleBench {
     ReleaseScriptRunner();
     DestroyD3DApplication();
     ClearPacks();
-    testkit::RemoveSandbox();
   }
 };
 
@@ -169,6 +174,7 @@ void BM_BattleFrameOnTheSampleField(benchmark::State& state) {
     const auto view = battle->camera().current();
     // Panels 0 and 3 over the first unit's move range, and the grid lines.
     std::vector<kestrin::field::grid_2> range;
+    std::vector<std::shared_ptr<bool>> line_requests;
     if (!battle->units.empty() && battle->collision) {
       const auto& first = battle->units.front();
       const kestrin::field::battle_grid_t& grid = kestrin::field::battle_grid();
@@ -180,7 +186,16 @@ void BM_BattleFrameOnTheSampleField(benchmark::State& state) {
         battle->grid_panels[panel]->set_cells(first->cell, range);
         battle->grid_panels[panel]->set_visible(true);
       }
+      // The lines as a phase asks for them: around the range, on both request stacks.
+      battle->grid_lines->set_cells(first->cell, range);
       battle->grid_lines->set_visible(true);
+      if (kb::weak_stacks_t* requests = kb::grid_line_requests(*battle))
+        for (int32_t stack : {0, 1}) line_requests.push_back(requests->push(stack, true));
+      // The pass the lines are drawn in asks them first: a frame without them would flatter the figure.
+      if (!battle->grid_lines->wants_draw(1, 0, 0)) {
+        state.SkipWithError("the grid lines would not be drawn");
+        return;
+      }
     }
     panel_cells = range.size();
     battle->blank_time = 0;
@@ -192,6 +207,7 @@ void BM_BattleFrameOnTheSampleField(benchmark::State& state) {
       device.EndScene();
       D3dapp->Present();
     });
+    line_requests.clear();
     kestrin::terminate_battle();
 
     // ---- the anchor: a field scene alone with the same map, looks and effects ----
@@ -236,7 +252,7 @@ void BM_BattleFrameOnTheSampleField(benchmark::State& state) {
   state.counters["units"] = double(units);
   state.counters["panel_cells"] = double(panel_cells);
   std::printf("battle frame %.2f ms, field scene alone %.2f ms, ratio %.2f (aim: at most 1.5); %zu units, "
-              "panels 0 and 3 over %zu cells and the grid lines set but not drawn yet (their drawers come later)\n",
+              "panels 0 and 3 and the grid lines over %zu cells\n",
               battle_frame * 1000, anchor_frame * 1000, anchor_frame > 0 ? battle_frame / anchor_frame : 0.0, units,
               panel_cells);
 }

@@ -1,9 +1,10 @@
 // The computer's plan for one unit on 64 x 64 and 128 x 128 grids with 30
 // enemies and 4 hot spots out of this turn's reach (so the whole grid is
-// scored and the destination searched), beside one plain whole-grid move
-// range flood of the same unit on the same grid in the same run: "ratio" is
-// one plan over one flood (aim: within 10 on 64 x 64 with mild heights;
-// random heights are printed, not held to it).
+// scored and the destination searched), beside one plain breadth-first
+// flood of the whole grid from the same unit's cell in the same run: "ratio"
+// is one plan over one flood (aim: within 40 on 64 x 64 with mild heights,
+// the earlier aim of 10 against the move-range flood, which takes about four
+// plain floods; random heights are printed, not held to it).
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +21,7 @@
 #include "battle/system/npc_memory.h"
 #include "battle/turn/skill_choice.h"
 #include "bench/BenchScratch.h"
+#include "bench/PlainBfs.h"
 #include "foundation/Random.h"
 #include "tests/testkit/BattleGrid.h"
 
@@ -78,6 +80,7 @@ void BM_PlanUnit(benchmark::State& state) {
   candidate.flags.fill(true);
   const Random seed = GlobalRandom();
 
+  bench::PlainBfs bfs;
   double plan_seconds = 0, flood_seconds = 0;
   size_t rounds = 0, moved = 0;
   for (auto _ : state) {
@@ -86,7 +89,7 @@ void BM_PlanUnit(benchmark::State& state) {
     auto t0 = std::chrono::steady_clock::now();
     const npc_plan_t plan = plan_unit(context, unit, candidate, 0xfffc);
     auto t1 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(g.battle.collision->move_range(unit->grid_view(), move_flag::unlimited).data());
+    benchmark::DoNotOptimize(bfs.Run(*g.battle.collision, side, side, unit->cell));
     auto t2 = std::chrono::steady_clock::now();
     moved += plan.path.empty() ? 0 : 1;
     plan_seconds += Seconds(t0, t1);

@@ -1,7 +1,8 @@
 // 10,000 textured pre-transformed quads per frame through the Direct3D
 // layer, beside a bare OpenGL loop drawing the same quads the same way (one
-// small upload and one draw per quad) in a context of its own. The ratio of
-// the two frame times is the figure: the layer's overhead.
+// small upload and one draw per quad) in a context of its own, both drawn in
+// each iteration. The ratio of the two frame times is the figure: the
+// layer's overhead.
 
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
@@ -20,7 +21,6 @@ namespace {
 
 constexpr int kQuads = 10000;
 constexpr int kWidth = 1024, kHeight = 576;
-double g_bareFrameSeconds = 0;
 
 struct Vertex {
   float x, y, z, rhw;
@@ -54,68 +54,77 @@ GLuint Compile(GLenum type, const char* text) {
   return s;
 }
 
-void BM_BareOpenGLQuads(benchmark::State& state) {
-  UseOffscreenDriver();
-  win32::WindowOptions options;
-  options.hidden = true;
-  win32::HWND window = win32::CreateGameWindow("bench", kWidth, kHeight, options);
-  SDL_GLContext context = window ? SDL_GL_CreateContext(win32::GetSdlWindow(window)) : nullptr;
-  if (!context) {
-    state.SkipWithError("no OpenGL context");
-    return;
-  }
-  const char* vs =
-      "#version 330 core\n"
-      "layout(location = 0) in vec4 p; layout(location = 5) in vec4 c; layout(location = 7) in vec2 t;\n"
-      "uniform vec2 size; out vec4 vc; out vec2 vt;\n"
-      "void main() { vec2 n = (p.xy + 0.5) / size * 2.0 - 1.0; gl_Position = vec4(n, p.z, 1.0); vc = c; vt = t; }\n";
-  const char* fs =
-      "#version 330 core\n in vec4 vc; in vec2 vt; uniform sampler2D tex; out vec4 o;\n"
-      "void main() { o = texture(tex, vt) * vc; }\n";
-  GLuint program = glCreateProgram();
-  glAttachShader(program, Compile(GL_VERTEX_SHADER, vs));
-  glAttachShader(program, Compile(GL_FRAGMENT_SHADER, fs));
-  glLinkProgram(program);
-  glUseProgram(program);
-  glUniform2f(glGetUniformLocation(program, "size"), kWidth, kHeight);
-  GLuint fbo, color, texture, vao, vbo;
-  glGenFramebuffers(1, &fbo);
-  glGenTextures(1, &color);
-  glBindTexture(GL_TEXTURE_2D, color);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
-  glViewport(0, 0, kWidth, kHeight);
-  std::vector<uint32_t> texels(16 * 16, 0xFFFFFFFF);
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glGenVertexArrays(1, &vao);
-  glBindVertexArray(vao);
-  glGenBuffers(1, &vbo);
-  glBindBuffer(GL_ARRAY_BUFFER, vbo);
-  const GLsizeiptr bytes = 8 << 20;
-  glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
-  glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
-  glEnableVertexAttribArray(5);
-  glVertexAttribPointer(5, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), reinterpret_cast<void*>(16));
-  glEnableVertexAttribArray(7);
-  glVertexAttribPointer(7, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(20));
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  auto quads = MakeQuads();
+// The anchor: its own window and context, the same quads drawn by a plain loop.
+struct BareOpenGL {
+  win32::HWND window = nullptr;
+  SDL_GLContext context = nullptr;
+  GLuint program = 0, fbo = 0, color = 0, texture = 0, vao = 0, vbo = 0;
+  static constexpr GLsizeiptr kBytes = 8 << 20;
   GLintptr offset = 0;
-  auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
+  std::vector<Vertex> quads = MakeQuads();
+
+  BareOpenGL() {
+    UseOffscreenDriver();
+    win32::WindowOptions options;
+    options.hidden = true;
+    window = win32::CreateGameWindow("bench", kWidth, kHeight, options);
+    context = window ? SDL_GL_CreateContext(win32::GetSdlWindow(window)) : nullptr;
+    if (!context) return;
+    const char* vs =
+        "#version 330 core\n"
+        "layout(location = 0) in vec4 p; layout(location = 5) in vec4 c; layout(location = 7) in vec2 t;\n"
+        "uniform vec2 size; out vec4 vc; out vec2 vt;\n"
+        "void main() { vec2 n = (p.xy + 0.5) / size * 2.0 - 1.0; gl_Position = vec4(n, p.z, 1.0); vc = c; vt = t; }\n";
+    const char* fs =
+        "#version 330 core\n in vec4 vc; in vec2 vt; uniform sampler2D tex; out vec4 o;\n"
+        "void main() { o = texture(tex, vt) * vc; }\n";
+    program = glCreateProgram();
+    glAttachShader(program, Compile(GL_VERTEX_SHADER, vs));
+    glAttachShader(program, Compile(GL_FRAGMENT_SHADER, fs));
+    glLinkProgram(program);
+    glUseProgram(program);
+    glUniform2f(glGetUniformLocation(program, "size"), kWidth, kHeight);
+    glGenFramebuffers(1, &fbo);
+    glGenTextures(1, &color);
+    glBindTexture(GL_TEXTURE_2D, color);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
+    glViewport(0, 0, kWidth, kHeight);
+    std::vector<uint32_t> texels(16 * 16, 0xFFFFFFFF);
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glGenBuffers(1, &vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBufferData(GL_ARRAY_BUFFER, kBytes, nullptr, GL_STREAM_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
+    glEnableVertexAttribArray(5);
+    glVertexAttribPointer(5, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), reinterpret_cast<void*>(16));
+    glEnableVertexAttribArray(7);
+    glVertexAttribPointer(7, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(20));
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  }
+  ~BareOpenGL() {
+    if (context) SDL_GL_DeleteContext(context);
+    if (window) win32::DestroyWindow(window);
+  }
+  explicit operator bool() const { return context != nullptr; }
+
+  void Frame() {
+    SDL_GL_MakeCurrent(win32::GetSdlWindow(window), context);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     for (int i = 0; i < kQuads; ++i) {
       const GLsizeiptr size = 4 * sizeof(Vertex);
-      if (offset + size > bytes) {
-        glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
+      if (offset + size > kBytes) {
+        glBufferData(GL_ARRAY_BUFFER, kBytes, nullptr, GL_STREAM_DRAW);
         offset = 0;
       }
       glBufferSubData(GL_ARRAY_BUFFER, offset, size, &quads[size_t(i) * 4]);
@@ -124,11 +133,21 @@ void BM_BareOpenGLQuads(benchmark::State& state) {
     }
     glFinish();
   }
-  g_bareFrameSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                       double(std::max<int64_t>(1, state.iterations()));
-  state.counters["frame_ms"] = g_bareFrameSeconds * 1000;
-  SDL_GL_DeleteContext(context);
-  win32::DestroyWindow(window);
+};
+
+double Since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_BareOpenGLQuads(benchmark::State& state) {
+  BareOpenGL bare;
+  if (!bare) {
+    state.SkipWithError("no OpenGL context");
+    return;
+  }
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) bare.Frame();
+  state.counters["frame_ms"] = Since(start) / double(std::max<int64_t>(1, state.iterations())) * 1000;
 }
 
 // ---- the Direct3D layer ----
@@ -156,8 +175,17 @@ void BM_D3D9LayerQuads(benchmark::State& state) {
   d.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
   d.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
   auto quads = MakeQuads();
-  auto start = std::chrono::steady_clock::now();
+  BareOpenGL bare;
+  if (!bare) {
+    state.SkipWithError("no OpenGL context");
+    return;
+  }
+  double layer = 0, plain = 0;
   for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    bare.Frame();
+    plain += Since(start);
+    start = std::chrono::steady_clock::now();
     d.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     d.BeginScene();
     for (int i = 0; i < kQuads; ++i) {
@@ -168,12 +196,13 @@ void BM_D3D9LayerQuads(benchmark::State& state) {
     }
     d.EndScene();
     glFinish();
+    layer += Since(start);
   }
-  double frame = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                 double(std::max<int64_t>(1, state.iterations()));
-  state.counters["frame_ms"] = frame * 1000;
-  // The figure: the layer's frame time over the bare loop's.
-  if (g_bareFrameSeconds > 0) state.counters["ratio_to_bare_gl"] = frame / g_bareFrameSeconds;
+  const double n = double(std::max<int64_t>(1, state.iterations()));
+  state.counters["frame_ms"] = layer / n * 1000;
+  state.counters["bare_frame_ms"] = plain / n * 1000;
+  // The figure: the layer's frame time over the bare loop's, both timed in each iteration.
+  if (plain > 0) state.counters["ratio_to_bare_gl"] = layer / plain;
 }
 
 BENCHMARK(BM_BareOpenGLQuads)->Unit(benchmark::kMillisecond)->UseRealTime();

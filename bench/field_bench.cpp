@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <vector>
@@ -32,29 +33,34 @@ namespace {
 constexpr int kCells = 100;  // 100 × 100 cells, two faces each
 constexpr int kSteps = 100000;
 
+// A walk mesh of n × n unit cells, two faces each, over a gentle wave.
+void BuildWave(Collision& mesh, int n) {
+  XMesh x;
+  for (int r = 0; r <= n; ++r) {
+    for (int c = 0; c <= n; ++c) {
+      XMeshVertex v;
+      v.position = D3DXVECTOR3(float(c), std::sin(c * 0.3f) * std::cos(r * 0.2f), float(r));
+      x.vertices.push_back(v);
+    }
+  }
+  auto at = [n](int c, int r) { return uint32_t(r * (n + 1) + c); };
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) {
+      const uint32_t a = at(c, r), b = at(c, r + 1), cc = at(c + 1, r + 1), d = at(c + 1, r);
+      x.indices.insert(x.indices.end(), {a, b, cc, a, cc, d});
+      x.attributes.insert(x.attributes.end(), {0, 0});
+    }
+  }
+  D3DXMATERIAL white;
+  white.MatD3D.Diffuse = D3DCOLORVALUE{1, 1, 1, 1};
+  mesh.SetCollisionFromMesh(x, &white, 1);
+}
+
 struct Field {
   Collision mesh;
   std::vector<D3DXVECTOR3> path;
   Field() {
-    XMesh x;
-    for (int r = 0; r <= kCells; ++r) {
-      for (int c = 0; c <= kCells; ++c) {
-        XMeshVertex v;
-        v.position = D3DXVECTOR3(float(c), std::sin(c * 0.3f) * std::cos(r * 0.2f), float(r));
-        x.vertices.push_back(v);
-      }
-    }
-    auto at = [](int c, int r) { return uint32_t(r * (kCells + 1) + c); };
-    for (int r = 0; r < kCells; ++r) {
-      for (int c = 0; c < kCells; ++c) {
-        const uint32_t a = at(c, r), b = at(c, r + 1), cc = at(c + 1, r + 1), d = at(c + 1, r);
-        x.indices.insert(x.indices.end(), {a, b, cc, a, cc, d});
-        x.attributes.insert(x.attributes.end(), {0, 0});
-      }
-    }
-    D3DXMATERIAL white;
-    white.MatD3D.Diffuse = D3DCOLORVALUE{1, 1, 1, 1};
-    mesh.SetCollisionFromMesh(x, &white, 1);
+    BuildWave(mesh, kCells);
     // A wandering walk that bounces off the walls.
     for (int i = 0; i < kSteps; ++i) {
       const float a = i * 0.0137f;
@@ -107,6 +113,40 @@ void BM_BruteForceGroundAnchor(benchmark::State& state) {
     i = (i + 1) % f.path.size();
   }
   state.SetItemsProcessed(state.iterations());
+}
+
+// Point queries (the ground under a unit) on the 20,000-face mesh beside the
+// same queries, at the same fractions of the mesh, on one of 1/16 the faces,
+// both timed in each iteration (aim: within 2).
+void BM_LocateFace_VsSixteenthMesh(benchmark::State& state) {
+  Field& f = TheField();
+  Collision small;
+  BuildWave(small, kCells / 4);
+  std::vector<D3DXVECTOR3> points;
+  uint32_t r = 12345;
+  for (int i = 0; i < 1000; ++i) {
+    r = r * 1664525u + 1013904223u;
+    const float u = float(r >> 8) / float(1 << 24);
+    r = r * 1664525u + 1013904223u;
+    points.emplace_back(u, 5.0f, float(r >> 8) / float(1 << 24));
+  }
+  double large = 0, sixteenth = 0;
+  int found = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    for (const D3DXVECTOR3& p : points) found += f.mesh.LocateFace(D3DXVECTOR3(p.x * kCells, p.y, p.z * kCells)) >= 0;
+    auto middle = std::chrono::steady_clock::now();
+    for (const D3DXVECTOR3& p : points)
+      found += small.LocateFace(D3DXVECTOR3(p.x * (kCells / 4), p.y, p.z * (kCells / 4))) >= 0;
+    auto end = std::chrono::steady_clock::now();
+    large += std::chrono::duration<double>(middle - start).count();
+    sixteenth += std::chrono::duration<double>(end - middle).count();
+  }
+  if (found != int(2 * points.size() * state.iterations())) state.SkipWithError("a point found no ground");
+  const double n = double(std::max<int64_t>(1, state.iterations()));
+  state.counters["query_ns"] = large / n / double(points.size()) * 1e9;
+  state.counters["sixteenth_ns"] = sixteenth / n / double(points.size()) * 1e9;
+  state.counters["ratio"] = large / sixteenth;
 }
 
 double ProcessCpuSeconds() {
@@ -203,4 +243,5 @@ BENCHMARK(BM_FieldFrameShadowOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0)-
 BENCHMARK(BM_FieldFrameGlareOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_FieldFrameReflectionOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_WalkerSteps)->Iterations(kSteps);
+BENCHMARK(BM_LocateFace_VsSixteenthMesh)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BruteForceGroundAnchor)->Iterations(2000);

@@ -1,7 +1,9 @@
 // The grid check of a skill with the way test, the height window and the arc
 // test on a 64 x 64 grid of random heights, one call per cursor cell (the
-// cell it is used from), beside one plain move-range flood of the same grid
-// in the same run: "ratio" is one check over one flood (aim: within 2).
+// cell it is used from), beside one plain breadth-first flood of the whole
+// grid from the user's cell in the same run: "ratio" is one check over one
+// flood (aim: within 8, the earlier aim of 2 against the move-range flood,
+// which takes about four plain floods).
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "bench/BenchScratch.h"
+#include "bench/PlainBfs.h"
 #include "battle/drawer/grid_check.h"
 #include "battle/system/grid_view.h"
 #include "foundation/FileKind.h"
@@ -54,8 +57,8 @@ void BM_RangeCheckPerCursorCell(benchmark::State& state) {
   s.flags = range_flag::height_window | range_flag::arc;
   s.flags2 = range_flag2::way_test;
   const skill_record_t skill = s.Record();
-  auto view = std::make_shared<battle_grid_unit_t>(user);
 
+  bench::PlainBfs bfs;
   double check = 0, flood = 0;
   size_t calls = 0, floods = 0;
   int32_t cursor = 0;
@@ -68,7 +71,7 @@ void BM_RangeCheckPerCursorCell(benchmark::State& state) {
     auto t0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(range_check(user, q).targets.size());
     auto t1 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(g.battle.collision->move_range(view, move_flag::unlimited).data());
+    benchmark::DoNotOptimize(bfs.Run(*g.battle.collision, kSide, kSide, user->cell));
     auto t2 = std::chrono::steady_clock::now();
     check += Seconds(t0, t1);
     flood += Seconds(t1, t2);

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int kSide = 141;  // about 20,000 vertices
-double g_oneMaterialSeconds = 0;
 
 std::shared_ptr<D3DMesh> GridMesh(uint32_t materials) {
   auto mesh = std::make_shared<D3DMesh>();
@@ -57,24 +56,29 @@ void DrawMesh(benchmark::State& state, uint32_t materials) {
     return;
   }
   {
+    // The one-material mesh is drawn in each iteration beside the measured one: the anchor.
     auto mesh = GridMesh(materials);
+    auto anchor = GridMesh(1);
     IDirect3DDevice9& device = *D3dapp->Device;
     device.SetRenderState(D3DRS_LIGHTING, 0);
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
+    auto frame = [&](D3DMesh& m) {
+      auto start = std::chrono::steady_clock::now();
       device.BeginScene();
-      mesh->Draw(-1);
+      m.Draw(-1);
       device.EndScene();
       std::vector<uint32_t> pixels;
       device.ReadBackBuffer(&pixels);  // waits for the frame
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    double measured = 0, one = 0;
+    for (auto _ : state) {
+      measured += frame(*mesh);
+      one += frame(*anchor);
     }
-    double frame = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                   double(std::max<int64_t>(1, state.iterations()));
-    state.counters["frame_ms"] = frame * 1000;
-    if (materials == 1)
-      g_oneMaterialSeconds = frame;
-    else if (g_oneMaterialSeconds > 0)
-      state.counters["ratio_to_one_material"] = frame / g_oneMaterialSeconds;
+    const double n = double(std::max<int64_t>(1, state.iterations()));
+    state.counters["frame_ms"] = measured / n * 1000;
+    state.counters["one_material_ms"] = one / n * 1000;
+    if (one > 0) state.counters["ratio_to_one_material"] = measured / one;
   }
   DestroyD3DApplication();
 }

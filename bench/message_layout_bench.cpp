@@ -20,7 +20,6 @@
 namespace {
 
 constexpr int kWidth = 1024, kHeight = 576;
-double g_anchorSeconds = 0;
 
 std::string J(const char16_t* text) { return WideToMultiByte(text, -1); }
 
@@ -95,11 +94,11 @@ void Frame(benchmark::State& state, bool throughLayout) {
   layOut([&](int x, int y, const MessageFont* f, uint32_t c, std::string_view t) {
     calls.push_back({x, y, f, c, std::string(t)});
   });
-  auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
+  auto page = [&](bool layout) {
+    auto start = std::chrono::steady_clock::now();
     device.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     device.BeginScene();
-    if (throughLayout) {
+    if (layout) {
       layOut(DrawMessageText);
     } else {
       for (const Call& c : calls) {
@@ -112,12 +111,20 @@ void Frame(benchmark::State& state, bool throughLayout) {
     std::vector<uint32_t> pixels;
     device.ReadBackBuffer(&pixels);  // waits for the drawing
     benchmark::DoNotOptimize(pixels.data());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  // The layout's page is timed beside the font-alone page in each iteration.
+  double measured = 0, alone = 0;
+  for (auto _ : state) {
+    measured += page(throughLayout);
+    if (throughLayout) alone += page(false);
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                         double(std::max<int64_t>(1, state.iterations()));
-  state.counters["page_ms"] = seconds * 1000;
-  if (!throughLayout) g_anchorSeconds = seconds;
-  if (throughLayout && g_anchorSeconds > 0) state.counters["ratio_to_font_alone"] = seconds / g_anchorSeconds;
+  const double n = double(std::max<int64_t>(1, state.iterations()));
+  state.counters["page_ms"] = measured / n * 1000;
+  if (throughLayout && alone > 0) {
+    state.counters["font_alone_ms"] = alone / n * 1000;
+    state.counters["ratio_to_font_alone"] = measured / alone;
+  }
 }
 
 void BM_FontAlonePage(benchmark::State& state) { Frame(state, false); }

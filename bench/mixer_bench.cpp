@@ -18,7 +18,6 @@ namespace {
 constexpr int kVoices = 32;
 constexpr uint32_t kVoiceFrames = 44100;  // one second each, looping
 constexpr uint32_t kBlockFrames = 1024;   // one audio callback
-double g_plainSeconds = 0;
 
 std::vector<int16_t> VoiceSamples(int voice) {
   std::vector<int16_t> s(kVoiceFrames * 2);
@@ -26,15 +25,17 @@ std::vector<int16_t> VoiceSamples(int voice) {
   return s;
 }
 
-void BM_PlainSum(benchmark::State& state) {
+// The anchor: the same voices summed in floats and clamped, one block a call.
+struct PlainSum {
   std::vector<std::vector<int16_t>> voices;
-  for (int v = 0; v < kVoices; ++v) voices.push_back(VoiceSamples(v));
-  std::vector<float> sum(kBlockFrames * 2);
-  std::vector<int16_t> out(kBlockFrames * 2);
-  const float gain = 0.5f;
+  std::vector<float> sum = std::vector<float>(kBlockFrames * 2);
+  std::vector<int16_t> out = std::vector<int16_t>(kBlockFrames * 2);
   uint32_t position = 0;
-  auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
+  PlainSum() {
+    for (int v = 0; v < kVoices; ++v) voices.push_back(VoiceSamples(v));
+  }
+  void Block() {
+    const float gain = 0.5f;
     std::fill(sum.begin(), sum.end(), 0.0f);
     for (const auto& voice : voices) {
       // Wraps like a looping buffer: whole runs up to the end, then from the start.
@@ -52,9 +53,17 @@ void BM_PlainSum(benchmark::State& state) {
     position = (position + kBlockFrames) % kVoiceFrames;
     benchmark::DoNotOptimize(out.data());
   }
-  g_plainSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                   double(std::max<int64_t>(1, state.iterations()));
-  state.counters["block_us"] = g_plainSeconds * 1e6;
+};
+
+double Since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_PlainSum(benchmark::State& state) {
+  PlainSum plain;
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) plain.Block();
+  state.counters["block_us"] = Since(start) / double(std::max<int64_t>(1, state.iterations())) * 1e6;
 }
 
 void BM_Mixer(benchmark::State& state) {
@@ -81,15 +90,21 @@ void BM_Mixer(benchmark::State& state) {
     buffers.push_back(b);
   }
   std::vector<int16_t> out(kBlockFrames * 2);
-  auto start = std::chrono::steady_clock::now();
+  PlainSum plain;
+  double mixed = 0, summed = 0;
   for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
     device->Mix(out.data(), kBlockFrames);
     benchmark::DoNotOptimize(out.data());
+    mixed += Since(start);
+    start = std::chrono::steady_clock::now();
+    plain.Block();
+    summed += Since(start);
   }
-  double block = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                 double(std::max<int64_t>(1, state.iterations()));
-  state.counters["block_us"] = block * 1e6;
-  if (g_plainSeconds > 0) state.counters["ratio_to_plain_sum"] = block / g_plainSeconds;
+  const double n = double(std::max<int64_t>(1, state.iterations()));
+  state.counters["block_us"] = mixed / n * 1e6;
+  state.counters["plain_us"] = summed / n * 1e6;
+  if (summed > 0) state.counters["ratio_to_plain_sum"] = mixed / summed;
   SetManualMixing(false);
 }
 

@@ -1,8 +1,8 @@
 // A generated 1280 × 720 clip played through the movie player as fast as it
 // can be taken: decoded on the graph's worker, converted straight into the
 // video texture (the upload of a managed texture), beside FFmpeg decoding
-// the same clip alone with the same decoder. The ratio of the two times is
-// the figure. A third run also draws each picture on the device, which on
+// the same clip alone with the same decoder, both timed in each iteration.
+// The ratio of the two sums is the figure (aim: within 1.3). A third run also draws each picture on the device, which on
 // the software rasteriser sends the texture to OpenGL and fills the screen.
 
 extern "C" {
@@ -26,7 +26,18 @@ extern "C" {
 namespace {
 
 constexpr int kWidth = 1280, kHeight = 720, kFrames = 60;
-double g_decodeSeconds = 0;
+
+double Since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The clip's time and its ratio to decoding alone, from both sums.
+void Report(benchmark::State& state, double clip, double alone) {
+  const double n = double(std::max<int64_t>(1, state.iterations()));
+  state.counters["clip_ms"] = clip / n * 1000;
+  state.counters["decode_alone_ms"] = alone / n * 1000;
+  if (alone > 0) state.counters["ratio_to_decode_alone"] = clip / alone;
+}
 
 const std::string& Clip() {
   static const std::string path = [] {
@@ -88,9 +99,16 @@ void BM_FFmpegDecodeAlone(benchmark::State& state) {
       return;
     }
   }
-  g_decodeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                    double(std::max<int64_t>(1, state.iterations()));
-  state.counters["clip_ms"] = g_decodeSeconds * 1000;
+  state.counters["clip_ms"] = Since(start) / double(std::max<int64_t>(1, state.iterations())) * 1000;
+}
+
+// The anchor's side of an iteration: false when the clip did not decode.
+bool TimeDecodeAlone(benchmark::State& state, const std::string& path, double* alone) {
+  auto start = std::chrono::steady_clock::now();
+  const bool whole = DecodeAlone(path) == kFrames;
+  *alone += Since(start);
+  if (!whole) state.SkipWithError("the clip did not decode");
+  return whole;
 }
 
 // Decoded, converted into the texture (and with draw, drawn on the device each picture).
@@ -104,8 +122,10 @@ void PlayThroughPlayer(benchmark::State& state, bool draw) {
     return;
   }
   IDirect3DDevice9* device = D3dapp->Device.get();
-  auto start = std::chrono::steady_clock::now();
+  double clip = 0, alone = 0;
   for (auto _ : state) {
+    if (!TimeDecodeAlone(state, path, &alone)) break;
+    auto start = std::chrono::steady_clock::now();
     if (FAILED(OpenMovie(path.c_str()))) {
       state.SkipWithError("the movie did not open");
       break;
@@ -130,11 +150,9 @@ void PlayThroughPlayer(benchmark::State& state, bool draw) {
     }
     device->Present(nullptr, nullptr, nullptr, nullptr);
     CloseMovie();
+    clip += Since(start);
   }
-  double clip = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                double(std::max<int64_t>(1, state.iterations()));
-  state.counters["clip_ms"] = clip * 1000;
-  if (g_decodeSeconds > 0) state.counters["ratio_to_decode_alone"] = clip / g_decodeSeconds;
+  Report(state, clip, alone);
   DestroyD3DApplication();
 }
 
@@ -142,8 +160,10 @@ void PlayThroughPlayer(benchmark::State& state, bool draw) {
 void BM_GraphDecodeAndConvert(benchmark::State& state) {
   const std::string& path = Clip();
   std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
-  auto start = std::chrono::steady_clock::now();
+  double clip = 0, alone = 0;
   for (auto _ : state) {
+    if (!TimeDecodeAlone(state, path, &alone)) break;
+    auto start = std::chrono::steady_clock::now();
     dshow::FilterGraph g;
     g.AddSourceFilter(path.c_str());
     g.RenderVideo();
@@ -160,12 +180,10 @@ void BM_GraphDecodeAndConvert(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::microseconds(50));
       }
     }
+    clip += Since(start);
     if (taken != kFrames) state.SkipWithError("pictures lost");
   }
-  double clip = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                double(std::max<int64_t>(1, state.iterations()));
-  state.counters["clip_ms"] = clip * 1000;
-  if (g_decodeSeconds > 0) state.counters["ratio_to_decode_alone"] = clip / g_decodeSeconds;
+  Report(state, clip, alone);
 }
 
 void BM_MovieDecodeAndUpload(benchmark::State& state) { PlayThroughPlayer(state, false); }

@@ -1,16 +1,28 @@
 // A battle frame of 64 idle puppets (half of them hovering) on null skins,
 // beside the same number of null skins advanced without a puppet's hook, in
 // the same run: the "ratio" counter is the figure (aim: within 2.0).
+//
+// A puppet walking a path of four legs over a 16 x 16 grid of mild heights,
+// beside the bare walk: a null skin advanced as many frames while a point
+// moves along the same legs at the same speed and takes the ground under it
+// each frame. Both are timed in each iteration; "ratio" is the figure (aim:
+// within 2.0).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <vector>
 
 #include "battle/action/puppet.h"
 #include "battle/system/battle_state.h"
+#include "battle/system/ground.h"
+#include "bench/BenchScratch.h"
 #include "engine/Skin.h"
+#include "foundation/Random.h"
+#include "tests/testkit/BattleGrid.h"
 
 namespace {
 
@@ -61,6 +73,66 @@ void BM_PuppetFrameVsBareSkins(benchmark::State& state) {
   state.counters["ratio"] = with / without;
 }
 
+void BM_PuppetWalkVsBareWalk(benchmark::State& state) {
+  bench::UseScratchFolder();
+  constexpr int kSide = 16;
+  constexpr float kSpeed = 4.0f;
+  Random r{3, 1, 4, 1};
+  std::vector<std::vector<float>> heights(kSide, std::vector<float>(kSide, 0.0f));
+  for (auto& row : heights)
+    for (float& h : row) h = static_cast<float>(r.Next() % 3) * 0.25f;
+  testkit::BattleGrid g({}, heights);
+  const kb::grid_2 legs[] = {{12, 1}, {12, 12}, {1, 12}, {1, 1}};
+  double with = 0, without = 0;
+  size_t frames = 0;
+  for (auto _ : state) {
+    kb::puppet_record_t record;
+    record.battle = &g.battle;
+    record.cell = {1, 1};
+    record.facing = 1;
+    record.height_scale = 0.0f;
+    kb::field_puppet_t puppet(record);
+    if (!puppet.bind_skin(record, PuppetBenchSkin())) return state.SkipWithError("no puppet");
+    std::shared_ptr<kestrin::skin_t> bare = PuppetBenchSkin();
+    bare->play(0.0, "@stand");
+
+    // The puppet walks each leg through its move commands until it stands still.
+    size_t walked = 0;
+    auto a = std::chrono::steady_clock::now();
+    for (const kb::grid_2& leg : legs) {
+      puppet.start_move(leg, kSpeed);
+      for (int guard = 0; guard < 100000 && (puppet.is_busy() || puppet.executor); ++guard, ++walked)
+        puppet.skin->advance(kPuppetBenchFrame);
+    }
+    auto b = std::chrono::steady_clock::now();
+    if (kb::cell_of(puppet.grid) != legs[3]) return state.SkipWithError("the puppet did not walk its path");
+
+    // The bare walk: as many frames, a point along the same legs on the ground.
+    float x = 1.5f, y = 1.5f;
+    size_t leg = 0;
+    double ground = 0;
+    for (size_t f = 0; f < walked; ++f) {
+      bare->advance(kPuppetBenchFrame);
+      const float tx = static_cast<float>(legs[leg].x) + 0.5f, ty = static_cast<float>(legs[leg].y) + 0.5f;
+      const float step = kSpeed * static_cast<float>(kPuppetBenchFrame);
+      x += std::clamp(tx - x, -step, step);
+      y += std::clamp(ty - y, -step, step);
+      if (x == tx && y == ty && leg + 1 < std::size(legs)) ++leg;
+      ground += kb::ground_source().ground_point(D3DXVECTOR3(x * 5.0f, 0.0f, y * 5.0f)).point.y;
+    }
+    benchmark::DoNotOptimize(ground);
+    auto c = std::chrono::steady_clock::now();
+    with += std::chrono::duration<double>(b - a).count();
+    without += std::chrono::duration<double>(c - b).count();
+    frames += walked;
+  }
+  state.counters["walk_frames"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
+  state.counters["puppet_us_per_frame"] = with / static_cast<double>(frames) * 1e6;
+  state.counters["bare_us_per_frame"] = without / static_cast<double>(frames) * 1e6;
+  state.counters["ratio"] = with / without;
+}
+
 }  // namespace
 
+BENCHMARK(BM_PuppetWalkVsBareWalk)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_PuppetFrameVsBareSkins)->Unit(benchmark::kMillisecond)->Iterations(20);

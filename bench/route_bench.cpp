@@ -1,20 +1,21 @@
 // Move range and route search beside a plain breadth-first flood of the same
-// grid, in the same run: "ratio" is the figure (aim: within 3), and
-// "ms_per_50" of the route arms is one computer turn (aim: under 5 ms on
-// 64 x 64). Grids: open, random heights, and a serpentine maze, with the
-// move flags 0 and 0x01.
+// grid (limited to the unit's 8 steps under the flags 0, whole under 0x01)
+// that fills a move cell per grid cell, in the same run: "ratio" is the
+// figure (aim: within 3), and "ms_per_50" of the route arms is one computer
+// turn (aim: under 5 ms on 64 x 64, 128 x 128 within 4 times that). Grids:
+// open, random heights, and a serpentine maze, with the move flags 0 and 0x01.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <chrono>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "bench/BenchScratch.h"
+#include "bench/PlainBfs.h"
 #include "battle/system/collision.h"
 #include "battle/system/ground.h"
 #include "battle/system/map_table.h"
@@ -95,28 +96,18 @@ struct Grid {
   }
 };
 
-// The anchor: a breadth-first flood over the open cells from the same start.
-size_t Flood(const collision_t& c, int32_t n, std::vector<int32_t>& dist, std::deque<int32_t>& queue) {
-  dist.assign(static_cast<size_t>(n * n), -1);
-  queue.clear();
-  dist[0] = 0;
-  queue.push_back(0);
-  size_t reached = 0;
-  while (!queue.empty()) {
-    int32_t i = queue.front();
-    queue.pop_front();
-    ++reached;
-    int32_t x = i % n, y = i / n;
-    for (int d = 0; d < 4; ++d) {
-      int32_t nx = x + direction_x[d], ny = y + direction_y[d];
-      if (nx < 0 || ny < 0 || nx >= n || ny >= n) continue;
-      int32_t ni = nx + ny * n;
-      if (dist[static_cast<size_t>(ni)] >= 0 || c.cells()[static_cast<size_t>(ni)].kind == cell_kind::closed) continue;
-      dist[static_cast<size_t>(ni)] = dist[static_cast<size_t>(i)] + 1;
-      queue.push_back(ni);
+// The anchor: a plain breadth-first flood over the open cells from the same
+// start, limited to the unit's 8 steps unless the flags lift the limit, that
+// fills a move cell per grid cell as the move range does.
+std::vector<move_cell_t> Flood(const collision_t& c, int32_t n, int32_t flags, bench::PlainBfs& bfs) {
+  std::vector<move_cell_t> cells(static_cast<size_t>(n * n));
+  bfs.Run(c, n, n, {0, 0}, (flags & move_flag::unlimited) ? -1 : 8);
+  for (size_t i = 0; i < cells.size(); ++i)
+    if (bfs.dist[i] >= 0) {
+      cells[i].remaining = 8 - bfs.dist[i];
+      cells[i].group = -1;
     }
-  }
-  return reached;
+  return cells;
 }
 
 double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
@@ -126,14 +117,13 @@ double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
 void BM_MoveRange(benchmark::State& state) {
   Grid g(static_cast<int32_t>(state.range(0)), static_cast<Layout>(state.range(1)));
   const int32_t flags = static_cast<int32_t>(state.range(2));
-  std::vector<int32_t> dist;
-  std::deque<int32_t> queue;
+  bench::PlainBfs bfs;
   double range = 0, flood = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     auto r = g.collision->move_range(g.units->unit, flags);
     auto t1 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(Flood(*g.collision, g.n, dist, queue));
+    benchmark::DoNotOptimize(Flood(*g.collision, g.n, flags, bfs).data());
     auto t2 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(r.data());
     range += Seconds(t0, t1);
@@ -156,15 +146,14 @@ void BM_Route50(benchmark::State& state) {
     if (range[static_cast<size_t>(i)].is_free_reachable()) reachable.push_back({i % g.n, i / g.n});
   for (int k = 0; k < 50 && !reachable.empty(); ++k) targets.push_back(reachable[r.Next() % reachable.size()]);
   route_pool_t pool;
-  std::vector<int32_t> dist;
-  std::deque<int32_t> queue;
+  bench::PlainBfs bfs;
   double routes = 0, flood = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     for (const grid_2& t : targets)
       benchmark::DoNotOptimize(g.collision->route(g.units->unit, t, range, false, true, &pool).size());
     auto t1 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(Flood(*g.collision, g.n, dist, queue));
+    benchmark::DoNotOptimize(Flood(*g.collision, g.n, flags, bfs).data());
     auto t2 = std::chrono::steady_clock::now();
     routes += Seconds(t0, t1);
     flood += Seconds(t1, t2);

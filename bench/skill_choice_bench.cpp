@@ -1,9 +1,10 @@
 // The computer's skill choice for every unit of a 60-unit battle on a 64 x 64
 // grid of mild heights (30 units a side, each with a basic attack, a heal
 // that keeps out of the enemies' reach and an area attack that wants a
-// target inside it), beside one plain whole-grid move-range flood per unit of
-// the same grid in the same run: "ratio" is the 60 choices over the 60 floods
-// (aim: within 10).
+// target inside it), beside one plain breadth-first flood of the whole grid
+// per unit, from its cell, in the same run: "ratio" is the 60 choices over
+// the 60 floods (aim: within 40, the earlier aim of 10 against the move-range
+// flood, which takes about four plain floods).
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "bench/BenchScratch.h"
+#include "bench/PlainBfs.h"
 #include "battle/system/grid_view.h"
 #include "battle/system/services.h"
 #include "battle/turn/crt_rand.h"
@@ -78,9 +80,8 @@ void BM_ChooseSkillForEveryUnit(benchmark::State& state) {
       units.push_back(u);
     }
   const npc_battle_t context;
-  std::vector<std::shared_ptr<grid_unit_t>> views;
-  for (const auto& u : units) views.push_back(std::make_shared<battle_grid_unit_t>(u));
 
+  bench::PlainBfs bfs;
   double choose = 0, flood = 0;
   size_t rounds = 0, chosen = 0;
   for (auto _ : state) {
@@ -94,7 +95,7 @@ void BM_ChooseSkillForEveryUnit(benchmark::State& state) {
       chosen += choice.chosen() ? 1 : 0;
     }
     auto t1 = std::chrono::steady_clock::now();
-    for (const auto& v : views) benchmark::DoNotOptimize(g.battle.collision->move_range(v, move_flag::unlimited).data());
+    for (const auto& u : units) benchmark::DoNotOptimize(bfs.Run(*g.battle.collision, kSide, kSide, u->cell));
     auto t2 = std::chrono::steady_clock::now();
     choose += Seconds(t0, t1);
     flood += Seconds(t1, t2);

@@ -168,6 +168,6 @@ void BM_ExchangeSaveSlots_VsPlainCopy(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_LoadSlotTable_VsReadWhole)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_CopySaveSlot_VsPlainCopy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ExchangeSaveSlots_VsPlainCopy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadSlotTable_VsReadWhole)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_CopySaveSlot_VsPlainCopy)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_ExchangeSaveSlots_VsPlainCopy)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();

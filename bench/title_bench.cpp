@@ -144,6 +144,6 @@ void BM_DrawTitle_VsPlainQuads(benchmark::State& state) {
   state.counters["plain_quads_ms"] = plain / frames * 1e3;
   state.counters["ratio"] = title / plain;
 }
-BENCHMARK(BM_DrawTitle_VsPlainQuads)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DrawTitle_VsPlainQuads)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace

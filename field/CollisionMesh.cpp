@@ -152,6 +152,7 @@ void Collision::Reset() {
   facesByMaterial_.clear();
   faceAttributes_.clear();
   walkable_.clear();
+  faceGrid_ = {};
 }
 
 HRESULT Collision::SetCollisionFromMesh(const XMesh& mesh, const D3DXMATERIAL* materials, uint32_t count) {
@@ -239,6 +240,7 @@ HRESULT Collision::SetCollisionFromMesh(const XMesh& mesh, const D3DXMATERIAL* m
   for (size_t i = 0; i < vertexCount; ++i) normals_[i] = Normalized(sums[pointRep_[i]]);
 
   CreateFaceInfo();
+  BuildFaceGrid();
   CreatePointInfo();
   return S_OK;
 }
@@ -456,20 +458,119 @@ bool Collision::PlaneHeightAt(int face, const D3DXVECTOR3& p, D3DXVECTOR3* out) 
   return D3DXPlaneIntersectLine(out, &planes_[face], &p, &above) != nullptr;
 }
 
+int32_t Collision::FaceGrid::Column(float x) const {
+  return std::clamp(static_cast<int32_t>((x - min[0]) * scale[0]), 0, columns - 1);
+}
+int32_t Collision::FaceGrid::Row(float z) const {
+  return std::clamp(static_cast<int32_t>((z - min[1]) * scale[1]), 0, rows - 1);
+}
+
+// Each walkable face goes into every bucket its box (x, z) overlaps. The box
+// is widened by far more than the rounding of the inside test, so a point the
+// test would take on a face always lies in a bucket that lists the face.
+void Collision::BuildFaceGrid() {
+  faceGrid_ = {};
+  struct Box {
+    uint32_t face;
+    float lo[2], hi[2];
+  };
+  std::vector<Box> boxes;
+  for (size_t f = 0; f < walkable_.size(); ++f) {
+    if (!walkable_[f]) continue;
+    Box b{static_cast<uint32_t>(f), {FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX}};
+    bool finite = true;
+    for (int c = 0; c < 3; ++c) {
+      const D3DXVECTOR3 v = P(static_cast<int>(f), c);
+      const float xz[2] = {v.x, v.z};
+      for (int k = 0; k < 2; ++k) {
+        finite = finite && std::isfinite(xz[k]);
+        b.lo[k] = std::min(b.lo[k], xz[k]);
+        b.hi[k] = std::max(b.hi[k], xz[k]);
+      }
+    }
+    // A face with a coordinate beyond the floats has no inside (its area is not finite).
+    if (!finite) continue;
+    for (int k = 0; k < 2; ++k) {
+      const float pad = (b.hi[k] - b.lo[k] + std::max(std::fabs(b.lo[k]), std::fabs(b.hi[k]))) * 1e-4f + 1e-6f;
+      b.lo[k] -= pad;
+      b.hi[k] += pad;
+    }
+    boxes.push_back(b);
+  }
+  if (boxes.empty()) return;
+  FaceGrid& g = faceGrid_;
+  g.min[0] = g.min[1] = FLT_MAX;
+  g.max[0] = g.max[1] = -FLT_MAX;
+  for (const Box& b : boxes)
+    for (int k = 0; k < 2; ++k) {
+      g.min[k] = std::min(g.min[k], b.lo[k]);
+      g.max[k] = std::max(g.max[k], b.hi[k]);
+    }
+  const double extent[2] = {std::max(double(g.max[0]) - g.min[0], 1e-6), std::max(double(g.max[1]) - g.min[1], 1e-6)};
+  // Coordinates near the end of the floats: the widened boxes overflow, so every face is read.
+  if (!std::isfinite(g.min[0]) || !std::isfinite(g.min[1]) || !std::isfinite(g.max[0]) || !std::isfinite(g.max[1]) ||
+      !std::isfinite(float(extent[0])) || !std::isfinite(float(extent[1]))) {
+    g.scanAll = true;
+    return;
+  }
+  // About one bucket per face; coarser while large faces would be listed too often.
+  double side = std::sqrt(extent[0] * extent[1] / double(boxes.size()));
+  for (;;) {
+    g.columns = static_cast<int32_t>(std::clamp(extent[0] / side, 1.0, 4096.0));
+    g.rows = static_cast<int32_t>(std::clamp(extent[1] / side, 1.0, 4096.0));
+    g.scale[0] = static_cast<float>(g.columns / extent[0]);
+    g.scale[1] = static_cast<float>(g.rows / extent[1]);
+    size_t entries = 0;
+    for (const Box& b : boxes)
+      entries += size_t(g.Column(b.hi[0]) - g.Column(b.lo[0]) + 1) * size_t(g.Row(b.hi[1]) - g.Row(b.lo[1]) + 1);
+    if (entries <= boxes.size() * 16 + 4096 || (g.columns == 1 && g.rows == 1)) break;
+    side *= 2;
+  }
+  g.starts.assign(size_t(g.columns) * size_t(g.rows) + 1, 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Box& b : boxes)
+      for (int32_t r = g.Row(b.lo[1]); r <= g.Row(b.hi[1]); ++r)
+        for (int32_t c = g.Column(b.lo[0]); c <= g.Column(b.hi[0]); ++c) {
+          const size_t bucket = size_t(r) * size_t(g.columns) + size_t(c);
+          if (pass == 0)
+            ++g.starts[bucket + 1];
+          else
+            g.faces[g.starts[bucket]++] = b.face;
+        }
+    if (pass == 0) {
+      for (size_t i = 1; i < g.starts.size(); ++i) g.starts[i] += g.starts[i - 1];
+      g.faces.resize(g.starts.back());
+    } else {
+      // The fill moved each start to its bucket's end: shift them back.
+      for (size_t i = g.starts.size() - 1; i > 0; --i) g.starts[i] = g.starts[i - 1];
+      g.starts[0] = 0;
+    }
+  }
+}
+
 int Collision::LocateFace(const D3DXVECTOR3& p) {
   int answer = -1;
   float bestDistance = FLT_MAX;
-  for (size_t f = 0; f < faceInfos_.size(); ++f) {
-    if (!walkable_[f]) continue;
-    if (!kestrin::point_in_triangle_xz(p, P(f, 0), P(f, 1), P(f, 2))) continue;
+  auto consider = [&](size_t f) {
+    if (!kestrin::point_in_triangle_xz(p, P(f, 0), P(f, 1), P(f, 2))) return;
     D3DXVECTOR3 hit;
-    if (!PlaneHeightAt(static_cast<int>(f), p, &hit)) continue;
+    if (!PlaneHeightAt(static_cast<int>(f), p, &hit)) return;
     const D3DXVECTOR3 d = hit - p;
     const float distance = D3DXVec3LengthSq(&d);
     if (distance < bestDistance) {
       bestDistance = distance;
       answer = static_cast<int>(f);
     }
+  };
+  const FaceGrid& g = faceGrid_;
+  if (g.scanAll) {
+    for (size_t f = 0; f < walkable_.size(); ++f)
+      if (walkable_[f]) consider(f);
+    return answer;
   }
+  if (g.starts.empty() || !(p.x >= g.min[0] && p.x <= g.max[0] && p.z >= g.min[1] && p.z <= g.max[1])) return -1;
+  // The bucket lists faces in face order: the earlier face wins a tie, as in a scan of them all.
+  const size_t bucket = size_t(g.Row(p.z)) * size_t(g.columns) + size_t(g.Column(p.x));
+  for (uint32_t k = g.starts[bucket]; k < g.starts[bucket + 1]; ++k) consider(g.faces[k]);
   return answer;
 }

@@ -78,7 +78,8 @@ class Collision {
   HRESULT SetCollisionFromMesh(const XMesh& mesh, const D3DXMATERIAL* materials, uint32_t count);
   /// The nearest face a ray hits (the first of equally near ones), or −1.
   int Pick(D3DXVECTOR3* out, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction);
-  /// The walkable face under or over the point whose plane is nearest to it, or −1.
+  /// The walkable face under or over the point whose plane is nearest to it (the earlier
+  /// face on a tie), or −1. Reads only the faces of the point's bucket.
   int LocateFace(const D3DXVECTOR3& p);
 
   /// Places the walker at the point; −1 (walker unchanged) when it cannot be placed.
@@ -118,6 +119,7 @@ class Collision {
   void Reset();
   void CreateFaceInfo();
   void CreatePointInfo();
+  void BuildFaceGrid();
   bool NextOutlineEdge(int face, int edge, int keyVertex, int* outFace, int* outEdge) const;
   void ClearMarks();
   bool Marked(int face, int k) const;
@@ -164,6 +166,19 @@ class Collision {
   std::vector<std::vector<uint16_t>> facesByMaterial_;
   std::vector<int32_t> faceAttributes_;
   std::vector<uint8_t> walkable_;
+  /// The walkable faces by the buckets of a grid over the ground plane (x, z):
+  /// each bucket lists, in face order, the faces whose box overlaps it, so a
+  /// point query reads one bucket instead of every face.
+  struct FaceGrid {
+    float min[2] = {0, 0}, max[2] = {0, 0}, scale[2] = {0, 0};
+    int32_t columns = 0, rows = 0;
+    /// Coordinates too large for the buckets: every walkable face is read.
+    bool scanAll = false;
+    std::vector<uint32_t> starts;  ///< columns × rows + 1 offsets into `faces`
+    std::vector<uint32_t> faces;
+    int32_t Column(float x) const;
+    int32_t Row(float z) const;
+  } faceGrid_;
   float best_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include "foundation/FileLoad.h"
 #include "frontend/SlotFiles.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/Files.h"
 #include "script/SaveFile.h"
 
 namespace {
@@ -177,6 +178,22 @@ int ReadSlotSnapshot(int slot, std::string& caption, std::shared_ptr<D3DTexture>
 bool DeleteSlotSnapshot(int slot) {
   if (slot < 0 || slot >= kSlotCount) return false;
   return DeleteFileWithRetry(SnapshotPath(slot)) == 0;
+}
+
+bool SetSlotSnapshotAside(int slot, SnapshotAside step) {
+  if (slot < 0 || slot >= kSlotCount) return false;
+  const std::string path = SnapshotPath(slot), aside = path + ".old";
+  switch (step) {
+    case SnapshotAside::Set:
+      // Without a picture, one left aside by a save cut off earlier must not come back.
+      if (!FindFile(path.c_str())) return DeleteFileWithRetry(aside) == 0;
+      return win32::MoveFileReplace(path, aside);
+    case SnapshotAside::PutBack:
+      return !FindFile(aside.c_str()) || win32::MoveFileReplace(aside, path);
+    case SnapshotAside::Drop:
+      return DeleteFileWithRetry(aside) == 0;
+  }
+  return false;
 }
 
 // ---- caption cleaning ----

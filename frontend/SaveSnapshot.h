@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/d3d9/D3D9Types.h"
+#include "script/SaveFile.h"
 
 class D3DTexture;
 
@@ -67,6 +68,9 @@ std::vector<D3DFORMAT> SnapshotTextureFormats(D3DFORMAT display);
 int ReadSlotSnapshot(int slot, std::string& caption, std::shared_ptr<D3DTexture>& texture);
 /// `DeleteSlotSnapshot`: true when deleted or absent.
 bool DeleteSlotSnapshot(int slot);
+/// A save's old picture while the slot's file is replaced: renamed beside it (true when renamed or
+/// absent), then renamed back or deleted.
+bool SetSlotSnapshotAside(int slot, SnapshotAside step);
 
 /// `StripBraceCodes`, `StripBracketCodes`, `StripLineBreaks`: the three passes of caption cleaning; each
 /// steps over double-byte characters.

@@ -12,6 +12,7 @@ class FrontendSnapshotLink : public SnapshotSeams {
     ::SaveSlotSnapshot(slot, snapshot.get(), caption);
   }
   bool DeleteSlotSnapshot(int slot) override { return ::DeleteSlotSnapshot(slot); }
+  bool SetSlotSnapshotAside(int slot, SnapshotAside step) override { return ::SetSlotSnapshotAside(slot, step); }
   bool ReplayRunning() override { return Replay().replaying; }
 };
 

@@ -1,10 +1,12 @@
 #include "gamemenu/UnitPreview.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "engine/Sprite.h"
 #include "gamemenu/BattleData.h"
@@ -44,6 +46,8 @@ struct UnitPreviewState {
   CGameMenu* window = nullptr;
   std::thread worker;
   std::shared_ptr<PreviewResultSlot> pending;
+  // Workers a close gave up waiting for: their late sprites are dropped here, on the window thread.
+  std::vector<std::shared_ptr<PreviewResultSlot>> abandoned;
   std::shared_ptr<ISprite> sprite;
   std::string name;
   float size = 0;
@@ -97,6 +101,15 @@ void CollectPreviewLoad(UnitPreviewState& state) {
   }
 }
 
+// Drops the late sprites of abandoned workers that have ended since.
+void DropAbandonedLoads(UnitPreviewState& state) {
+  auto& abandoned = state.abandoned;
+  for (auto& slot : abandoned)
+    if (slot->finished) slot->sprite.reset();
+  abandoned.erase(std::remove_if(abandoned.begin(), abandoned.end(), [](const auto& slot) { return slot->finished.load(); }),
+                  abandoned.end());
+}
+
 void ReleasePreviewSprite(UnitPreviewState& state) {
   state.sprite.reset();
   state.name.clear();
@@ -127,6 +140,7 @@ void AdvanceUnitPreview(CGameMenu* window, double seconds) {
 
 void DrawUnitPreview(CGameMenu* window) {
   UnitPreviewState& state = PreviewOf(window);
+  DropAbandonedLoads(state);
   if (state.pending) {
     if (!state.pending->finished) return;
     CollectPreviewLoad(state);
@@ -162,8 +176,20 @@ void DrawUnitPreview(CGameMenu* window) {
 void CloseUnitPreview(CGameMenu* window) {
   UnitPreviewState& state = Preview();
   if (state.window != window) return;
+  DropAbandonedLoads(state);
   if (state.pending) state.pending->cancelled = true;
-  if (state.worker.joinable()) state.worker.join();
+  if (state.worker.joinable()) {
+    // A loader stuck in its file holds the close no longer than this; it is left to end by itself.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPreviewCloseWaitMs);
+    while (state.pending && !state.pending->finished && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!state.pending || state.pending->finished) {
+      state.worker.join();
+    } else {
+      state.worker.detach();
+      state.abandoned.push_back(state.pending);
+    }
+  }
   state.pending.reset();
   ReleasePreviewSprite(state);
   state.time = 0;

@@ -22,6 +22,8 @@ inline constexpr char kPreviewRunAnimation[] = "RUN_1";
 inline constexpr uint32_t kPreviewAnimationFlags = 24;
 /// The mip levels the preview sprite asks for.
 inline constexpr uint32_t kPreviewMipLevels = 2;
+/// Closing the unit selection waits this long for a running preview loader, then leaves it.
+inline constexpr int kPreviewCloseWaitMs = 5000;
 /// Where the preview stands: left of the view's right edge and above its bottom, in layout pixels.
 inline constexpr double kPreviewRightInset = 100.0, kPreviewBottomInset = 40.0;
 

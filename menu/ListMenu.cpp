@@ -238,7 +238,9 @@ bool CListMenu::EnsureFont() {
 }
 
 int CListMenu::AddItem(const CListMenuItem& record) {
+  static uint64_t lastKey = 0;
   items.push_back(record);
+  items.back().key = ++lastKey;
   fittedFonts.emplace_back();
   const int index = int(items.size()) - 1;
   CListMenuItem& item = items.back();

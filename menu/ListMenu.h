@@ -100,6 +100,7 @@ struct CListMenuItem {
   std::string annotation;  ///< the hint shown in a balloon; empty: none
   int32_t value = 0;       ///< the owner's
   win32::RECT rect{};      ///< filled by the menu: (0, 0, text width, item height)
+  uint64_t key = 0;        ///< given by `AddItem`, never twice in a run: finds the item again by identity
 
   /// Replaces the text (null clears it); nothing is measured again.
   void SetText(const char* newText);

@@ -248,15 +248,30 @@ int NextAutoSlot() {
   return g_newestAutoSlot;
 }
 
+namespace {
+/// The valid slot of [first, last] saved last; the lower one of equal times; -1 when none.
+int NewestSlotIn(int first, int last) {
+  int newest = -1;
+  for (int slot = first; slot <= last; ++slot) {
+    const SaveSlotEntry& e = SlotTable()[size_t(slot)];
+    if (e.valid && (newest < 0 || e.saveTime > SlotTable()[size_t(newest)].saveTime)) newest = slot;
+  }
+  return newest;
+}
+}  // namespace
+
 void RefreshSlotMenus(win32::MenuItem* filePopup) {
   LoadSlotTable();
   if (!filePopup) return;
+  const int newestNormal = NewestSlotIn(0, kFirstAutoSlot - 1), newestAuto = NewestSlotIn(kFirstAutoSlot, kLastAutoSlot);
   std::vector<win32::MenuItem*> pending{filePopup};
   while (!pending.empty()) {
     win32::MenuItem* item = pending.back();
     pending.pop_back();
     for (win32::MenuItem& child : item->children) pending.push_back(&child);
     const int load = LoadSlotFromCommand(item->id), save = SaveSlotFromCommand(item->id);
+    const int slot = load >= 0 ? load : save;
+    if (slot >= 0) item->bold = slot == newestNormal || slot == newestAuto;
     if (load >= 0) {
       item->text = SlotLine(load);
       item->enabled = item->enabled && SlotTable()[size_t(load)].valid;
@@ -352,20 +367,22 @@ int32_t SaveGameData(int32_t command, bool ask, bool overwrite) {
   current.record.replay.clear();
   seams.WriteReplayBlock(current.record.replay);
   const std::string path = SaveFilePath(slot + 1);
-  // The new body waits flushed beside the old one; the old picture goes just before the body is
-  // replaced, so a write cut off at any point leaves the slot with its own picture or none.
+  // The new body waits flushed beside the old one; the old picture is set aside just before the body
+  // is replaced, so a write cut off at any point leaves the slot with its own picture or none, and a
+  // failed one gets its picture back.
   PreparedWrite body = PrepareSaveFile(path, current.record);
   bool written = bool(body);
-  if (written && !seams.DeleteSnapshot(slot)) {
+  if (written && !seams.SetSnapshotAside(slot, SnapshotAside::Set)) {
     LogPrintf("%s:%s: error. the old snapshot of slot %d cannot be deleted.", kModule, "SaveGameData", slot);
     body.Discard();
     written = false;
+  } else if (written) {
+    written = body.Commit();
+    seams.SetSnapshotAside(slot, written ? SnapshotAside::Drop : SnapshotAside::PutBack);
   }
-  if (written) written = body.Commit();
   if (!written) {
     LogPrintf("%s:%s: error. %s game data save error.", kModule, "SaveGameData", autoSlot ? "Auto" : "Normal");
-    // The slot keeps its old file and entry (and its snapshot unless the failure came at the last
-    // step), so the failure is reported as one.
+    // The slot keeps its old file, entry and snapshot, so the failure is reported as one.
     if (!autoSlot && ask)
       seams.MessageBox(sjis("ゲームデータの保存に失敗しました。"), sjis("警告！"), win32::MB_OK | win32::MB_ICONEXCLAMATION);
     return kSaveLoadWriteFailed;

@@ -117,6 +117,9 @@ void RefreshSlotMenus(win32::MenuItem* filePopup);
 
 /// What the save layer needs of the adventure layer and the battle record; each does nothing (or answers
 /// the plain default) until the owner installs itself.
+/// The steps of a slot's old snapshot while a save replaces the slot's file.
+enum class SnapshotAside { Set, PutBack, Drop };
+
 class SaveLayerSeams {
  public:
   virtual ~SaveLayerSeams() = default;
@@ -143,8 +146,9 @@ class SaveLayerSeams {
   /// Snapshots: the held picture written for a normal slot; an auto slot's old one deleted and the slot
   /// queued for the next captured frame.
   virtual void WriteHeldSnapshot(int) {}
-  /// True when the slot's snapshot is gone (or was never there).
-  virtual bool DeleteSnapshot(int) { return true; }
+  /// The old snapshot waits beside the slot while its file is replaced: true when set aside (or there was
+  /// none); then put back when the new file failed, dropped once it is in place.
+  virtual bool SetSnapshotAside(int, SnapshotAside) { return true; }
   virtual void QueueSnapshot(int) {}
   /// A Windows-style message box; answers IDOK (1) or IDCANCEL (2).
   virtual int MessageBox(const std::string&, const std::string&, unsigned) { return 1; }

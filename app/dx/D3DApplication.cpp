@@ -35,21 +35,23 @@ D3DPRESENT_PARAMETERS StartPresentParameters() {
 D3DPRESENT_PARAMETERS g_screenPresentParameters = StartPresentParameters();
 float D3D_ScreenDepth = 0.0f;
 
+// The lists are never destroyed: what holds a resource (a font kept idle, a sheet) may let
+// it go during the exit, after the statics made later than the application are gone.
 D3DResourceList<D3DResettable>& D3DEffectList() {
-  static D3DResourceList<D3DResettable> list;
-  return list;
+  static auto* list = new D3DResourceList<D3DResettable>;
+  return *list;
 }
 D3DResourceList<D3DResettable>& D3DSurfaceList() {
-  static D3DResourceList<D3DResettable> list;
-  return list;
+  static auto* list = new D3DResourceList<D3DResettable>;
+  return *list;
 }
 D3DResourceList<D3DResettable>& D3DPlaneList() {
-  static D3DResourceList<D3DResettable> list;
-  return list;
+  static auto* list = new D3DResourceList<D3DResettable>;
+  return *list;
 }
 D3DResourceList<D3DTexture>& D3DTextureList() {
-  static D3DResourceList<D3DTexture> list;
-  return list;
+  static auto* list = new D3DResourceList<D3DTexture>;
+  return *list;
 }
 
 namespace {

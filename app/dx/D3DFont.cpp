@@ -17,9 +17,28 @@ namespace {
 
 // ---- font list and caches ----
 
+// The font list and the kept sheets are never destroyed: fonts outlive their holders, and
+// shut-down releases them (`ReleaseAllFonts`) at whatever point of the exit it comes, even
+// after the statics made later than its caller are gone.
 std::list<std::shared_ptr<D3DFont>>& FontList() {
-  static std::list<std::shared_ptr<D3DFont>> fonts;
-  return fonts;
+  static auto* fonts = new std::list<std::shared_ptr<D3DFont>>;
+  return *fonts;
+}
+
+// ANSI sheets by logical font and rendering: a screen that opens again gets
+// its fonts' sheets without rendering them anew. They outlive their fonts
+// and go at shut-down with the fonts (and with the device they were made on).
+struct AnsiSheetEntry {
+  std::weak_ptr<IDirect3DDevice9> device;
+  win32::LOGFONTA logfont;
+  int32_t renderingHint = 0, coverageBoost = 0;
+  D3DTextureHolder texture;
+  RECT rects[D3DFont::kAnsiCount]{};
+  int32_t tallest = 0;
+};
+std::list<AnsiSheetEntry>& AnsiSheetCache() {
+  static auto* sheets = new std::list<AnsiSheetEntry>;
+  return *sheets;
 }
 
 // Reference ascents by logical font: the reference face at each style's height.
@@ -166,7 +185,7 @@ int D3DFont::AddRef() {
 int D3DFont::Release() {
   FontLockScope lock;
   int left = --RefCount;
-  if (left == 0) {
+  if (left == 0 && !Whole) {
     auto& fonts = FontList();
     auto it = std::find_if(fonts.begin(), fonts.end(), [this](const auto& f) { return f.get() == this; });
     if (it != fonts.end()) fonts.erase(it);  // destroys this font
@@ -310,7 +329,17 @@ HRESULT D3DFont::Create(const FontStyle& style, uint32_t size, uint32_t drawFlag
   }
 
   HRESULT result = S_OK;
-  if (!(StyleFlags & font_flag::kNoAnsiSheet)) {
+  AnsiSheetEntry* kept = nullptr;
+  AnsiSheetCache().remove_if([](const AnsiSheetEntry& e) { return !D3dapp || e.device.lock() != D3dapp->Device; });
+  for (AnsiSheetEntry& e : AnsiSheetCache())
+    if (SameLogFont(e.logfont, LogFont) && e.renderingHint == RenderingHint && e.coverageBoost == CoverageBoost)
+      kept = &e;
+  if (!(StyleFlags & font_flag::kNoAnsiSheet) && kept) {
+    kept->texture->AddRef();
+    AnsiSheet.reset(kept->texture.get());
+    std::copy(std::begin(kept->rects), std::end(kept->rects), AnsiRects);
+    TallestGlyph = std::max(TallestGlyph, kept->tallest);
+  } else if (!(StyleFlags & font_flag::kNoAnsiSheet)) {
     uint32_t sheet = 128;
     HRESULT hr;
     while ((hr = BuildAnsiSheet(sheet, nullptr)) == D3DERR_MOREDATA && sheet < kLargestSheet) sheet *= 2;
@@ -334,6 +363,16 @@ HRESULT D3DFont::Create(const FontStyle& style, uint32_t size, uint32_t drawFlag
       LogPrintf("%s: %s", "D3DFont::Create", DXGetErrorString(hr));
       AnsiSheet.reset();
       result = hr;
+    } else if (D3dapp) {
+      AnsiSheetEntry& e = AnsiSheetCache().emplace_back();
+      e.device = D3dapp->Device;
+      e.logfont = LogFont;
+      e.renderingHint = RenderingHint;
+      e.coverageBoost = CoverageBoost;
+      AnsiSheet->AddRef();
+      e.texture.reset(AnsiSheet.get());
+      std::copy(std::begin(AnsiRects), std::end(AnsiRects), e.rects);
+      e.tallest = TallestGlyph;
     }
   }
   if (!AnsiSheet) {
@@ -387,6 +426,7 @@ HRESULT D3DFont::Create(const FontStyle& style, uint32_t size, uint32_t drawFlag
     }
     TallestGlyph = std::max(TallestGlyph, CellHeight);
   }
+  Whole = SUCCEEDED(result);
   return result;
 }
 
@@ -726,11 +766,22 @@ HRESULT GetFont(D3DFont** out, FontStyle* style, uint32_t size) {
     }
   }
   FontLockScope lock;
+  // Idle fonts were made on the device they were made on: with another, they go.
+  static std::weak_ptr<IDirect3DDevice9> madeOn;
+  const std::shared_ptr<IDirect3DDevice9> device = D3dapp ? D3dapp->Device : nullptr;
+  if (madeOn.lock() != device) FontList().remove_if([](const auto& f) { return f->RefCount <= 0; });
+  madeOn = device;
   for (const auto& font : FontList()) {
     if (font->GlyphCache && font->GlyphCache->TextureWidth < size) continue;
     if (font->PrivateSheet || font->StyleFlags != style->Flags || font->OffsetFactor != style->OffsetFactor)
       continue;
     if (!SameLogFont(font->LogFont, lf)) continue;
+    if (font->RefCount <= 0) {
+      // An idle font comes back as a fresh one would be made: the new holder's flags, no colours.
+      font->DrawFlags = drawFlags;
+      font->DefaultColor = font->CurrentColor = 0xFFFFFFFF;
+      font->OneShotColor = 0;
+    }
     font->AddRef();
     *out = font.get();
     return S_OK;
@@ -754,11 +805,12 @@ HRESULT GetFontFromLogFont(D3DFont** out, const win32::LOGFONTA* logfont, uint32
 void ReleaseAllFonts() {
   FontLockScope lock;
   auto& fonts = FontList();
-  while (!fonts.empty()) fonts.front()->Release();
+  while (!fonts.empty()) fonts.pop_front();
+  AnsiSheetCache().clear();
   ReleaseGlyphSheet();
 }
 
 size_t FontCount() {
   FontLockScope lock;
-  return FontList().size();
+  return size_t(std::count_if(FontList().begin(), FontList().end(), [](const auto& f) { return f->RefCount > 0; }));
 }

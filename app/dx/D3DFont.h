@@ -1,9 +1,10 @@
 #pragma once
 // The program's text font: characters rendered by GDI+ white on black, turned
-// into alpha coverage in textures (a sheet of the printable ASCII characters
-// made once, and a cache of cells for every other character), and drawn as
-// quads tinted with the text colour. Texts are CP932 with colour codes in
-// square brackets, glyph-sheet icons in braces and "\\" as the escape.
+// into alpha coverage in textures (a sheet of the printable ASCII characters,
+// made once per logical font and kept until shut-down, and a cache of cells
+// for every other character), and drawn as quads tinted with the text colour.
+// Texts are CP932 with colour codes in square brackets, glyph-sheet icons in
+// braces and "\\" as the escape.
 // Fonts of equal style are shared through `GetFont`.
 
 #include <cstdint>
@@ -43,7 +44,9 @@ class D3DFont {
 
   /// One more reference; the new count.
   int AddRef();
-  /// One reference less; at 0 the font is destroyed and leaves the font list.
+  /// One reference less; at 0 a font made whole stays in the font list, idle, for the next
+  /// `GetFont` of its style (a screen that opens again finds its glyphs rendered), and one
+  /// whose making failed is destroyed and leaves the list.
   int Release();
 
   /// Fills the font for a normalised style: textures, rectangles, cells.
@@ -67,6 +70,8 @@ class D3DFont {
   Cell* FindCell(uint32_t code);
 
   int32_t RefCount = 1;
+  /// `Create` made every texture it set out to make.
+  bool Whole = false;
   D3DTextureHolder AnsiSheet;
   D3DTextureHolder GlyphCache;
   win32::LOGFONTA LogFont;
@@ -131,9 +136,10 @@ class D3DFontHolder {
 HRESULT GetFont(D3DFont** out, FontStyle* style, uint32_t size);
 /// `GetFont` for a logical font, flags and no offset factor.
 HRESULT GetFontFromLogFont(D3DFont** out, const win32::LOGFONTA* logfont, uint32_t size, uint32_t flags);
-/// Drops references of the listed fonts until none is left, then releases the glyph sheet.
+/// Destroys every listed font, held or idle, front first, then the kept ANSI sheets, then
+/// releases the glyph sheet.
 void ReleaseAllFonts();
-/// The number of live fonts.
+/// The number of fonts held (idle ones not counted).
 size_t FontCount();
 /// An empty texture for glyphs, in the first format (by antialiasing) the device really gives.
 HRESULT CreateFontTexture(D3DTexture** out, uint32_t size, bool antialiased);

@@ -82,7 +82,16 @@ class check_battle_t {
     if (!battle_) return;
     for (const std::shared_ptr<unit_t>& u : battle_->units)
       if (u && u->cell.in_grid()) at_.push_back({cell_index(u->cell.x, u->cell.y), u.get()});
+    // The computer checks many cells between two moves: the units stand as they stood at the
+    // last check far more often than not, and then the last sorted table serves again.
+    static thread_local std::vector<std::pair<int32_t, unit_t*>> last_seen, last_sorted;
+    if (at_ == last_seen) {
+      at_ = last_sorted;
+      return;
+    }
+    last_seen = at_;
     std::stable_sort(at_.begin(), at_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    last_sorted = at_;
   }
 
   collision_t& grid() const { return *grid_; }

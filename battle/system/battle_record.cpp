@@ -414,7 +414,7 @@ class battle_record_save_link_t : public SaveLayerSeams {
     reset_for_loaded_game(bytes, size, version);
   }
   void WriteHeldSnapshot(int slot) override { inner->WriteHeldSnapshot(slot); }
-  bool DeleteSnapshot(int slot) override { return inner->DeleteSnapshot(slot); }
+  bool SetSnapshotAside(int slot, SnapshotAside step) override { return inner->SetSnapshotAside(slot, step); }
   void QueueSnapshot(int slot) override { inner->QueueSnapshot(slot); }
   int MessageBox(const std::string& text, const std::string& caption, unsigned type) override {
     return inner->MessageBox(text, caption, type);

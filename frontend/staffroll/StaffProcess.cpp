@@ -112,7 +112,12 @@ int CStaffProcess::Update(double t) {
   StaffRunState& run = StaffRun();
   StaffrollServices& s = GetStaffrollServices();
   const bool fast = run.skipAllowed && s.FastForwardHeld();
-  for (auto& roll : run.rolls) roll->extraTime += fast ? t * kStaffFastForwardRate : t;
+  const double extra = fast ? t * kStaffFastForwardRate : t;
+  const uint32_t now = s.MusicTime();
+  for (auto& roll : run.rolls) {
+    roll->extraTime += extra;
+    roll->Advance(now, t * 1000.0 + extra);
+  }
   if (run.fadeClock == kStaffFadeNotBegun) {
     if (!(run.skipAllowed && s.SkipHeld()) && !run.allFinished) return 1;
     run.fadeClock = 0;
@@ -144,8 +149,7 @@ int CStaffProcess::Draw() {
     D3D_ColorFill(nullptr, 0xFF000000u | StaffBackground(run.dark));
   }
   bool finished = true;
-  const uint32_t now = s.MusicTime();
-  for (auto& roll : run.rolls) finished = roll->Step(roll->Clock(now), run.dark) && finished;
+  for (auto& roll : run.rolls) finished = roll->Step(roll->clock, run.dark) && finished;
   run.allFinished = finished;
   if (device && run.fadeClock != kStaffFadeNotBegun) {
     const int32_t alpha =

@@ -275,10 +275,14 @@ bool CStaffRoll::LoadBytes(const uint8_t* data, size_t size) {
   return true;
 }
 
-double CStaffRoll::Clock(uint32_t musicNow) const {
-  // Music that has not begun (or has stopped) reads 0: the roll waits rather than jumping to its end.
-  const double played = std::max<int64_t>(0, int64_t(musicNow) - int64_t(musicStart));
-  return std::min(played + extraTime, endTime);
+double CStaffRoll::Advance(uint32_t musicNow, double frameMilliseconds) {
+  // No sound device, the music off or stopped mid-roll all read 0: the roll goes on by the frame time
+  // rather than waiting for ever, jumping to its end or running back.
+  const bool playing = musicNow != 0 && musicNow >= musicStart;
+  const double byMusic = playing ? double(musicNow - musicStart) + extraTime : 0;
+  const double next = playing && byMusic >= clock ? byMusic : clock + std::max(0.0, frameMilliseconds);
+  clock = std::min(next, endTime);
+  return clock;
 }
 
 bool CStaffRoll::Step(double clock, bool dark) {

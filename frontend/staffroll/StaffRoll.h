@@ -99,9 +99,10 @@ class CStaffRoll {
   bool Load(const std::string& name);
   /// Loads the records of a file's bytes.
   bool LoadBytes(const uint8_t* data, size_t size);
-  /// The clock from the music time now: the signed difference from the music start, never below 0, plus the
-  /// extra time, stopped at the end time.
-  double Clock(uint32_t musicNow) const;
+  /// Moves the clock on by a frame and returns it: to the music time since the music start plus the extra
+  /// time while that is ahead; without music (a time of 0) or with music behind, by the frame's own
+  /// milliseconds. It never runs backwards and stops at the end time.
+  double Advance(uint32_t musicNow, double frameMilliseconds);
   /// Moves entries on at the clock, draws the active ones with the dark flag; whether the roll is finished.
   bool Step(double clock, bool dark);
 
@@ -114,6 +115,7 @@ class CStaffRoll {
   uint32_t musicStart = 0;
   double endTime = kStaffNoEnd;
   double extraTime = 0;
+  double clock = 0;  ///< ms, as the last frame left it
   /// The roll length B, the start offset G and the duration D of the last load.
   double length = 0, startOffset = 0, duration = 0;
   std::deque<StaffTextEntry> pendingTexts, activeTexts;

@@ -48,18 +48,22 @@ void SlotScreenDrawPicture(const std::shared_ptr<D3DTexture>& picture, float lef
   d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, vertices, sizeof(menu2::TexVertex));
 }
 
-// A text with a one-pixel black outline and a shadow below right, then the text in its colour.
-void SlotScreenDrawOutlined(D3DFont* font, float x, float y, const std::string& text, uint32_t color) {
+// A text drawn black at each offset (its outline, and a shadow when one is given), then in its colour. Each
+// draw takes the one-shot colour or the font's default, so both are set as one-shot colours.
+void SlotScreenDrawOutlined(D3DFont* font, float x, float y, const std::string& text, uint32_t color,
+                            const float* offsets, int count) {
   if (!font || text.empty()) return;
-  static const float kShadowAndOutline[18] = {2, 2, -1, -1, 0, -1, 1, -1, -1, 0, 1, 0, -1, 1, 0, 1, 1, 1};
-  const uint32_t saved = font->CurrentColor;
-  font->OneShotColor = 0;
-  font->CurrentColor = 0xff000000u;
-  font->Draw(x, y, kShadowAndOutline, 9, text.data(), text.data() + text.size());
-  font->CurrentColor = color;
+  font->OneShotColor = 0xff000000u;
+  font->Draw(x, y, offsets, count, text.data(), text.data() + text.size());
+  font->OneShotColor = color;
   const float none[2] = {0, 0};
   font->Draw(x, y, none, 1, text.data(), text.data() + text.size());
-  font->CurrentColor = saved;
+}
+
+// A slot's text: a one-pixel outline and a shadow below right.
+void SlotScreenDrawOutlined(D3DFont* font, float x, float y, const std::string& text, uint32_t color) {
+  static const float kShadowAndOutline[18] = {2, 2, -1, -1, 0, -1, 1, -1, -1, 0, 1, 0, -1, 1, 0, 1, 1, 1};
+  SlotScreenDrawOutlined(font, x, y, text, color, kShadowAndOutline, 9);
 }
 
 }  // namespace
@@ -700,14 +704,7 @@ void save_load_menu2_t::Draw() {
       const float x = layout.promptX - float(size.cx) * 0.5f, y = layout.promptY;
       // Eight black neighbours make the outline, then the text itself.
       static const float kOutline[16] = {-1, -1, 0, -1, 1, -1, -1, 0, 1, 0, -1, 1, 0, 1, 1, 1};
-      const uint32_t before = font->CurrentColor;
-      font->OneShotColor = 0;
-      font->CurrentColor = 0xff000000u;
-      font->Draw(x, y, kOutline, 8, prompt.data(), prompt.data() + prompt.size());
-      font->CurrentColor = kSlotScreenPromptColor;
-      const float none[2] = {0, 0};
-      font->Draw(x, y, none, 1, prompt.data(), prompt.data() + prompt.size());
-      font->CurrentColor = before;
+      SlotScreenDrawOutlined(font, x, y, prompt, kSlotScreenPromptColor, kOutline, 8);
     }
   }
   if (binImage && binImage->ImageWidth && binImage->ImageHeight) {

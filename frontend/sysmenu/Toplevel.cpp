@@ -151,11 +151,10 @@ void toplevel_t::DimListMenus() {
     e.savedDim = (menu->style & kListMenuDimFlag) ? -1 : 1;
     e.savedLock = (menu->style & kListMenuLockFlag) ? -1 : 1;
     menu->style |= kListMenuDimFlag | kListMenuLockFlag;
-    for (size_t i = 0; i < menu->items.size(); ++i) {
-      const uint32_t before = menu->items[i].color;
-      const uint32_t dimmed = HalfColor(before);
-      e.colors[i] = {before, dimmed};
-      menu->items[i].color = dimmed;
+    for (CListMenuItem& item : menu->items) {
+      const uint32_t dimmed = HalfColor(item.color);
+      e.colors[item.key] = {item.color, dimmed};
+      item.color = dimmed;
     }
     e.applied = true;
   }
@@ -174,8 +173,9 @@ void toplevel_t::RestoreListMenus() {
     };
     put(kListMenuDimFlag, e.savedDim);
     put(kListMenuLockFlag, e.savedLock);
-    for (const auto& [index, colors] : e.colors)
-      if (index < menu->items.size()) menu->items[index].color = colors.first;
+    // Keyed by item: a list rebuilt meanwhile gives its new items no colour of the old ones.
+    for (CListMenuItem& item : menu->items)
+      if (auto saved = e.colors.find(item.key); saved != e.colors.end()) item.color = saved->second.first;
   }
   listMenus.clear();
 }

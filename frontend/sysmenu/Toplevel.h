@@ -70,7 +70,7 @@ class toplevel_t : public CProcess, public std::enable_shared_from_this<toplevel
     bool applied = false;
     int savedDim = 1;                                        ///< -1 set, 1 clear
     int savedLock = 1;                                       ///< -1 set, 1 clear
-    std::map<size_t, std::pair<uint32_t, uint32_t>> colors;  ///< item index: colour before, dimmed colour
+    std::map<uint64_t, std::pair<uint32_t, uint32_t>> colors;  ///< item key: colour before, dimmed colour
   };
 
   int registrationCounter = 0;

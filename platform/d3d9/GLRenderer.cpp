@@ -297,7 +297,14 @@ void GLRenderer::EnsureTexture(IDirect3DBaseTexture9& texture) {
       auto& surface = *texture.surfaces_[f * texture.levels_ + l];
       uint32_t w = surface.desc_.Width, h = surface.desc_.Height;
       const void* data = nullptr;
-      if (upload && ReadSurfaceArgb(surface, &pixels)) data = pixels.data();
+      // Four-byte ARGB rows without padding are already what GL_BGRA reads (a missing
+      // alpha is sampled as one): sent as they lie, without a converted copy of the level.
+      const bool asTheyLie = (surface.desc_.Format == D3DFMT_A8R8G8B8 || surface.desc_.Format == D3DFMT_X8R8G8B8) &&
+                             surface.pitch_ == w * 4 && surface.bytes_.size() >= size_t(w) * h * 4;
+      if (upload && asTheyLie && surface.SyncToMemory())
+        data = surface.bytes_.data();
+      else if (upload && ReadSurfaceArgb(surface, &pixels))
+        data = pixels.data();
       if (fresh)
         glTexImage2D(faceTarget, GLint(l), GL_RGBA8, GLsizei(w), GLsizei(h), 0, GL_BGRA, GL_UNSIGNED_BYTE, data);
       else if (data)

@@ -9,11 +9,12 @@ namespace {
 constexpr const char* kFontFile = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
 }  // namespace
 
-void AddTextFont(const std::vector<std::string>& utf8Texts, ImVector<ImWchar>& ranges) {
+void AddTextFont(const std::vector<std::string>& utf8Texts, ImVector<ImWchar>& ranges, const ImWchar* extraRanges) {
   ImGuiIO& io = ImGui::GetIO();
   // Only the glyphs the texts use, so the atlas stays small.
   ImFontGlyphRangesBuilder builder;
   builder.AddRanges(io.Fonts->GetGlyphRangesDefault());
+  if (extraRanges) builder.AddRanges(extraRanges);
   for (const std::string& text : utf8Texts) builder.AddText(text.c_str());
   builder.BuildRanges(&ranges);
   if (SDL_RWops* probe = SDL_RWFromFile(kFontFile, "rb")) {

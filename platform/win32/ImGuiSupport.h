@@ -24,9 +24,9 @@ void ImGui_ImplOpenGL3_RenderDrawData(ImDrawData* draw_data);
 namespace win32 {
 
 /// Loads the Japanese font (or ImGui's own when it is missing) into the
-/// current context with the glyphs of the UTF-8 texts; `ranges` must live as
-/// long as the context's font atlas.
-void AddTextFont(const std::vector<std::string>& utf8Texts, ImVector<ImWchar>& ranges);
+/// current context with the glyphs of the UTF-8 texts and of the extra ranges;
+/// `ranges` must live as long as the context's font atlas.
+void AddTextFont(const std::vector<std::string>& utf8Texts, ImVector<ImWchar>& ranges, const ImWchar* extraRanges = nullptr);
 
 /// A picture drawn with ImGui::Image: one texture of the dialog's context, replaced by each update.
 class ImGuiPicture {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <algorithm>
+
 #include "platform/win32/CodePage.h"
 #include "platform/win32/ImGuiDialog.h"
 #include "platform/win32/ImGuiSupport.h"
@@ -71,7 +73,9 @@ void Start(Bar& bar) {
   io.IniFilename = nullptr;
   std::vector<std::string> texts;
   CollectText(bar.menus, texts);
-  AddTextFont(texts, bar.ranges);
+  // Items change their texts as a pop-up opens (a save slot's line carries the story's caption): the
+  // common Japanese characters are there from the start.
+  AddTextFont(texts, bar.ranges, io.Fonts->GetGlyphRangesJapanese());
   ImGui::StyleColorsDark();
   // The bar fills exactly the strip the window keeps for it.
   ImGuiStyle& style = ImGui::GetStyle();
@@ -91,6 +95,19 @@ bool HasEnabledItem(const std::vector<MenuItem>& items, int id) {
   return false;
 }
 
+// An item; a bold one has its label drawn again a pixel to the right.
+bool MenuItemShown(const MenuItem& item) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const bool chosen = ImGui::MenuItem(item.text.c_str(), nullptr, item.checked, item.enabled);
+  if (item.bold) {
+    const ImVec2 min = ImGui::GetItemRectMin();
+    ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + 1, std::max(at.y, min.y)),
+                                        ImGui::GetColorU32(item.enabled ? ImGuiCol_Text : ImGuiCol_TextDisabled),
+                                        item.text.c_str());
+  }
+  return chosen;
+}
+
 void Items(std::vector<MenuItem>& items, HWND window, bool tracked) {
   for (MenuItem& item : items) {
     if (item.separator) {
@@ -100,7 +117,7 @@ void Items(std::vector<MenuItem>& items, HWND window, bool tracked) {
         Items(item.children, window, tracked);
         ImGui::EndMenu();
       }
-    } else if (ImGui::MenuItem(item.text.c_str(), nullptr, item.checked, item.enabled)) {
+    } else if (MenuItemShown(item)) {
       if (tracked) {
         EndTrackedPopupMenu(item.id);
         return;  // the items may have changed under the close hook

@@ -23,6 +23,7 @@ struct MenuItem {
   bool enabled = true;
   bool checked = false;
   std::vector<MenuItem> children;
+  bool bold = false;  ///< the pop-up's default item
 };
 
 /// Called as a top-level pop-up opens, with its index and items, to set their states.

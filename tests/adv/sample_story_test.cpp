@@ -16,6 +16,8 @@
 #include "adv/SaveReplay.h"
 #include "adv/ScriptCommands.h"
 #include "app/Process.h"
+#include "app/dx/D3DFont.h"
+#include "app/dx/GDIPLUS.h"
 #include "frontend/staffroll/StaffProcess.h"
 #include "script/SaveFile.h"
 #include "menu/ListMenu.h"
@@ -95,6 +97,10 @@ class SampleStoryTest : public AdvTest {
     SetScriptProcessBehaviour(nullptr);
     AdvTest::TearDown();
   }
+  static void CopySampleData(const char* file) {
+    fs::copy_file(testkit::SourceDir() / "sample" / "data" / file, testkit::ProgramFolder() / "data" / file,
+                  fs::copy_options::overwrite_existing);
+  }
   /// Runs frames until a page waits or a choice is shown (at most n frames).
   void RunUntilInput(int n = 120) {
     for (int i = 0; i < n && !Adv().pageWait && CListMenu::Menus().empty(); ++i) {
@@ -106,6 +112,16 @@ class SampleStoryTest : public AdvTest {
   void Advance() {
     ASSERT_TRUE(Adv().pageWait);
     Adv().pageWait = false;
+    RunUntilInput();
+  }
+  /// From the story's start over its first two pages to its choice, where the option is taken.
+  void TakeOption(int option) {
+    ASSERT_TRUE(ExecScript("story", "top")) << testkit::LogText();
+    RunUntilInput();
+    Advance();
+    Advance();
+    ASSERT_EQ(CListMenu::Menus().size(), 1u);
+    CListMenu::Menus()[0]->Notify(list_notify::kDecide, option);
     RunUntilInput();
   }
   // The garden's fight is offered after its second page: "Walk on" goes on without a battle.
@@ -134,9 +150,10 @@ TEST_F(SampleStoryTest, PlayChooseSaveAndLoad) {
   Advance();
   ASSERT_EQ(CListMenu::Menus().size(), 1u) << testkit::LogText();
   CListMenu* menu = CListMenu::Menus()[0].get();
-  ASSERT_EQ(menu->items.size(), 3u);
+  ASSERT_EQ(menu->items.size(), 4u);
   EXPECT_EQ(menu->items[1].text, " Go to the garden ");
   EXPECT_EQ(menu->items[2].text, " Visit the studio ");
+  EXPECT_EQ(menu->items[3].text, " Call the monsters ");
   menu->Notify(list_notify::kDecide, 1);  // the second option
   RunUntilInput();
   ASSERT_EQ(window.pages.size(), 3u) << testkit::LogText();
@@ -173,6 +190,14 @@ TEST_F(SampleStoryTest, PlayChooseSaveAndLoad) {
   // again and posting is not.
   for (int flag : {0, 1, 2}) EXPECT_TRUE(GetSystemFlag(flag)) << flag;
   EXPECT_FALSE(GetSystemFlag(13));
+
+  // Saved again at once into slot 38 and loaded: the same page, not the save point's.
+  ASSERT_EQ(SaveGameData(kSaveCommandBase + 38, false, true), kSaveLoadDone);
+  EXPECT_EQ(CurrentSaveState().record.replay, saved.replay);
+  window.pages.clear();
+  ASSERT_EQ(LoadGameData(kLoadCommandBase + 38, false), kSaveLoadDone) << testkit::LogText();
+  ASSERT_EQ(window.pages.size(), 2u) << "a page earlier than saved";
+  EXPECT_EQ(window.pages.back(), "Listen, it is dripping from the leaves.");
   WalkOnPastTheFight();
   EXPECT_EQ(window.pages.back(), "Slimes are creeping out of the wet grass.|The end.");
   EXPECT_EQ(testkit::LogText().find("error"), std::string::npos) << testkit::LogText();
@@ -284,13 +309,7 @@ TEST_F(SampleStoryTest, TheFirstOptionShowsTheStatusScreenGreetsTheNameEnteredAn
 }
 
 TEST_F(SampleStoryTest, TheThirdOptionOpensTheStudioUntilThePlayerLeavesIt) {
-  ASSERT_TRUE(ExecScript("story", "top")) << testkit::LogText();
-  RunUntilInput();
-  Advance();
-  Advance();
-  ASSERT_EQ(CListMenu::Menus().size(), 1u);
-  CListMenu::Menus()[0]->Notify(list_notify::kDecide, 2);
-  RunUntilInput();
+  ASSERT_NO_FATAL_FAILURE(TakeOption(2));
   EXPECT_NE(testkit::LogText().find("sample: studio true"), std::string::npos) << testkit::LogText();
   // The studio's menu with its summon level line; the story waits while it is open.
   CListMenu* studio = CListMenu::Active();
@@ -302,6 +321,70 @@ TEST_F(SampleStoryTest, TheThirdOptionOpensTheStudioUntilThePlayerLeavesIt) {
   ASSERT_TRUE(CListMenu::Menus().empty()) << "cancel leaves the studio";
   RunUntilInput();
   EXPECT_NE(testkit::LogText().find("sample: studio left"), std::string::npos);
+  EXPECT_STREQ(GetCurrentScriptName(), "start");
+}
+
+// The fourth option calls the party's screens one by one, each holding the story until the player leaves
+// it: the unit lists of getting ready and of parting, the cocoons' and the new companion's messages, and the
+// gate's password entry; then the title.
+TEST_F(SampleStoryTest, TheFourthOptionCallsEachPartyScreenFromTheScript) {
+  // The game menus' tables (the password entry's rows of kana) and the fonts of its lists.
+  for (const char* file : {"btlItem.dat", "gmInputName.dat", "gmDefaultName.dat"}) CopySampleData(file);
+  ASSERT_TRUE(GDIPLUS::Initialize());
+  struct Fonts {
+    ~Fonts() {
+      CListMenu::DestroyAll();
+      ReleaseAllFonts();
+      ShutdownGdiplus();
+    }
+  } fonts;
+  ASSERT_NO_FATAL_FAILURE(TakeOption(3));
+  EXPECT_EQ(window.pages.back(), "What do you do?|The monsters of the party gather round.");
+  const auto logged = [](const char* text) { return testkit::LogText().find(text) != std::string::npos; };
+  const auto frames = [](int n) {
+    for (int i = 0; i < n && FindProcess(nullptr); ++i) FindProcess(nullptr)->Update(1.0 / 60);
+  };
+  Adv().pageWait = false;
+  frames(5);
+  // Getting ready: the unit list holds the story until it is left.
+  ASSERT_TRUE(logged("sample: setting units true")) << testkit::LogText();
+  ASSERT_NE(CListMenu::Active(), nullptr);
+  frames(5);
+  EXPECT_FALSE(logged("sample: setting units left"));
+  CListMenu::Active()->Notify(list_notify::kCancel, 0);
+  frames(5);
+  EXPECT_TRUE(logged("sample: setting units left")) << testkit::LogText();
+  // Parting: leaving the list asks whether to give up the captured monster; "はい" ends it.
+  ASSERT_TRUE(logged("sample: leave unit true")) << testkit::LogText();
+  ASSERT_NE(CListMenu::Active(), nullptr);
+  CListMenu::Active()->Notify(list_notify::kCancel, 0);
+  frames(2);
+  CListMenu* farewell = CListMenu::Active();
+  ASSERT_NE(farewell, nullptr);
+  EXPECT_FALSE(logged("sample: leave unit left"));
+  farewell->Notify(list_notify::kDecide, 0);
+  frames(5);
+  EXPECT_TRUE(logged("sample: leave unit left")) << testkit::LogText();
+  // No monster has left a cocoon: nothing is shown. The new companion's message waits for the player.
+  EXPECT_TRUE(logged("sample: cocoons false")) << testkit::LogText();
+  EXPECT_TRUE(logged("sample: new unit")) << testkit::LogText();
+  for (int i = 0; i < 5 && CListMenu::Active(); ++i) {
+    CListMenu::Active()->Notify(list_notify::kDecide, 0);
+    frames(3);
+  }
+  RunUntilInput();
+  EXPECT_EQ(window.pages.back(), "A gate stands in the way. It asks for a password.");
+  Adv().pageWait = false;
+  frames(5);
+  // The password entry: a cancel with nothing spelled leaves it.
+  ASSERT_TRUE(logged("sample: password entry true")) << testkit::LogText();
+  ASSERT_NE(CListMenu::Active(), nullptr);
+  CListMenu::Active()->Notify(list_notify::kCancel, 0);
+  RunUntilInput();
+  EXPECT_TRUE(logged("sample: password ")) << testkit::LogText();
+  EXPECT_EQ(window.pages.back(), "The gate opens.");
+  Adv().pageWait = false;
+  RunUntilInput();
   EXPECT_STREQ(GetCurrentScriptName(), "start");
 }
 

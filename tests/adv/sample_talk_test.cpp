@@ -137,6 +137,17 @@ TEST_F(SampleTalkTest, TwoCharactersTalkOverThreePages) {
   ASSERT_EQ(api.voices, std::vector<std::string>{"mi001-001"});
   EXPECT_EQ(opener->opened, std::vector<std::string>{"mi001-001"});
   EXPECT_EQ(testkit::LogText().find("error"), std::string::npos) << testkit::LogText();
+
+  // New Game in the same host (the talk file already ran in it): the talk starts from its first page.
+  ASSERT_NE(GetScriptRunner(), nullptr);
+  Adv().pageWait = false;  // the story's first page, turned
+  const int before = api.pages;
+  testkit::ResetLog();
+  ASSERT_TRUE(ExecScript("start", "opening")) << testkit::LogText();
+  Frames(903);
+  EXPECT_NE(testkit::LogText().find("sample: talk"), std::string::npos) << testkit::LogText();
+  EXPECT_EQ(api.pages, before + 1);
+  EXPECT_TRUE(Adv().pageWait);
 }
 
 }  // namespace

@@ -125,6 +125,35 @@ TEST_F(SaveReplayTest, ASaveThreePagesAfterTheSavePointReplaysThemSilently) {
   EXPECT_EQ(GetScriptVar("MusicNo"), 4);
 }
 
+// The replayed `_save` does nothing, so the count must go on from the loaded block: a save at once
+// keeps the pages, one a page later has one more, and a labelled save point still stores none.
+TEST_F(SaveReplayTest, ASaveMadeAfterALoadKeepsThePagesReached) {
+  const std::vector<uint8_t> block = SaveAfterPages(3);
+  ResetReplayState();
+  ASSERT_EQ(LoadReplayBlock(block.data(), block.size()), 12u);
+  story.steps = {[] { MarkSavePoint("*At the gate", nullptr, false); }, Story::Page("one"), Story::Page("two"),
+                 Story::Page("three"), Story::Page("four")};
+  ASSERT_TRUE(ReplayToSavedPage());
+  std::vector<uint8_t> again;
+  SaveReplayBlock(again);
+  EXPECT_EQ(again, block);
+  CountPage();
+  again.clear();
+  SaveReplayBlock(again);
+  EXPECT_EQ(again[4], 4);
+
+  MarkSavePoint("cap", "scene2", false);
+  CountPage();
+  again.clear();
+  SaveReplayBlock(again);
+  ResetReplayState();
+  ASSERT_EQ(LoadReplayBlock(again.data(), again.size()), 12u);
+  CountPage();
+  again.clear();
+  SaveReplayBlock(again);
+  EXPECT_EQ(again[4], 0);
+}
+
 TEST_F(SaveReplayTest, ASaveWithALabelHasNothingToReplay) {
   MarkSavePoint("cap", "scene2", false);
   CountPage();

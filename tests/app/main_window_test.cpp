@@ -23,6 +23,7 @@
 #include "app/dx/D3DApplication.h"
 #include "foundation/RegistrySettings.h"
 #include "foundation/StringCast.h"
+#include "platform/win32/CodePage.h"
 #include "platform/win32/Shell.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
@@ -546,6 +547,31 @@ class MenuCommands : public WindowCommands {
   bool save = true;
   bool blocked = false;
 };
+
+// The bar holds its texts in UTF-8 while the saves write their slot lines in CP932: the refresher reads
+// and writes CP932, and the bar gets UTF-8 back.
+TEST(MainMenu, SlotLinesReachTheBarInItsOwnEncoding) {
+  ResetFrameServices();
+  SetWindowCommands(std::make_shared<MenuCommands>());
+  std::vector<win32::MenuItem> menus = BuildMainMenu(false);
+  win32::MenuItem& file = menus[0];
+  std::function<void(win32::MenuItem&)> toUtf8 = [&](win32::MenuItem& item) {
+    item.text = win32::AnsiToUtf8(item.text);
+    for (win32::MenuItem& child : item.children) toUtf8(child);
+  };
+  toUtf8(file);
+  std::string seen;
+  SetSlotMenuRefresher([&](win32::MenuItem& popup) {
+    seen = popup.children[0].text;
+    popup.children[0].children[0].children[0].text = sjis("----/--/--　--:--:--　データ無し");
+  });
+  UpdateMenuPopup(0, file);
+  EXPECT_EQ(seen, sjis("ロード(&L)"));
+  EXPECT_EQ(file.children[0].text, "ロード(&L)");
+  EXPECT_EQ(file.children[0].children[0].children[0].text, "----/--/--　--:--:--　データ無し");
+  SetSlotMenuRefresher(nullptr);
+  SetWindowCommands(nullptr);
+}
 
 TEST(MainMenu, FileMenuStatesFollowTheFrontEnd) {
   ResetFrameServices();

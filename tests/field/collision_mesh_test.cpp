@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "engine/FieldMath.h"
+#include "foundation/Random.h"
+
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/WalkMeshWriter.h"
 
@@ -218,3 +225,86 @@ TEST(FieldFuzzEntryTest, TruncatedAndScrambledInputs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every walkable face read in order: what the bucketed query must answer.
+int ScanEveryFace(const Collision& mesh, const D3DXVECTOR3& p) {
+  int answer = -1;
+  float best = FLT_MAX;
+  for (size_t f = 0; f < mesh.faceCount(); ++f) {
+    if (!mesh.IsWalkable(static_cast<int>(f))) continue;
+    const auto corner = [&](int c) { return mesh.positions()[mesh.indices()[f * 3 + size_t(c)]]; };
+    if (!kestrin::point_in_triangle_xz(p, corner(0), corner(1), corner(2))) continue;
+    const D3DXVECTOR3 above(p.x, p.y + 1.0f, p.z);
+    D3DXVECTOR3 hit;
+    if (!D3DXPlaneIntersectLine(&hit, &mesh.planes()[f], &p, &above)) continue;
+    const D3DXVECTOR3 d = hit - p;
+    const float distance = D3DXVec3LengthSq(&d);
+    if (distance < best) {
+      best = distance;
+      answer = static_cast<int>(f);
+    }
+  }
+  return answer;
+}
+
+}  // namespace
+
+// Random meshes (grids with random heights, stacked floors, loose triangles
+// large and small, steep faces, huge coordinates) queried at random points,
+// at their corners and on their edges: the same face as reading every face.
+TEST(CollisionMeshTest, PointQueriesAnswerAsReadingEveryFace) {
+  Random gen{21, 34, 55, 89};
+  auto real = [&](float lo, float hi) { return lo + (hi - lo) * float(gen.Next() % 100000) / 100000.0f; };
+  for (int round = 0; round < 60; ++round) {
+    XMesh x;
+    auto vertex = [&](float px, float py, float pz) {
+      XMeshVertex v;
+      v.position = D3DXVECTOR3(px, py, pz);
+      x.vertices.push_back(v);
+      return uint32_t(x.vertices.size() - 1);
+    };
+    const float scale = round % 10 == 9 ? 3.0e37f : (round % 5 == 4 ? 1.0e-3f : 1.0f + float(gen.Next() % 50));
+    const int cells = 1 + int(gen.Next() % 12), floors = 1 + int(gen.Next() % 3);
+    for (int fl = 0; fl < floors; ++fl) {
+      const uint32_t base = uint32_t(x.vertices.size());
+      for (int r = 0; r <= cells; ++r)
+        for (int c = 0; c <= cells; ++c) vertex(c * scale, fl * 2.0f + real(0, 1.5f) * scale, r * scale);
+      for (int r = 0; r < cells; ++r)
+        for (int c = 0; c < cells; ++c) {
+          const uint32_t a = base + uint32_t(r * (cells + 1) + c), b = a + uint32_t(cells + 1);
+          x.indices.insert(x.indices.end(), {a, b, b + 1, a, b + 1, a + 1});
+        }
+    }
+    for (int n = int(gen.Next() % 20); n > 0; --n) {
+      const float span = real(0.01f, float(cells)) * scale;
+      const float cx = real(-1, float(cells) + 1) * scale, cz = real(-1, float(cells) + 1) * scale;
+      const uint32_t a = vertex(cx, real(0, 5), cz);
+      const uint32_t b = vertex(cx + real(-1, 1) * span, real(0, 5), cz + real(-1, 1) * span);
+      const uint32_t c = vertex(cx + real(-1, 1) * span, real(0, 5) * (gen.Next() % 3 ? 1.0f : 100.0f),
+                                cz + real(-1, 1) * span);
+      x.indices.insert(x.indices.end(), {a, b, c});
+    }
+    x.attributes.assign(x.indices.size() / 3, 0);
+    D3DXMATERIAL white;
+    white.MatD3D.Diffuse = D3DCOLORVALUE{1, 1, 1, 1};
+    Collision mesh;
+    ASSERT_EQ(mesh.SetCollisionFromMesh(x, &white, 1), S_OK);
+
+    std::vector<D3DXVECTOR3> points;
+    for (int k = 0; k < 300; ++k)
+      points.emplace_back(real(-2, float(cells) + 2) * scale, real(-1, 8), real(-2, float(cells) + 2) * scale);
+    for (size_t f = 0; f < mesh.faceCount(); f += 1 + gen.Next() % 3) {
+      const D3DXVECTOR3 a = mesh.positions()[mesh.indices()[f * 3]], b = mesh.positions()[mesh.indices()[f * 3 + 1]];
+      points.push_back(a);
+      points.push_back((a + b) * 0.5f);
+      points.push_back(a + (b - a) * real(0, 1));
+    }
+    points.emplace_back(NAN, 0.0f, 1.0f);
+    points.emplace_back(INFINITY, 0.0f, -INFINITY);
+    for (const D3DXVECTOR3& p : points)
+      ASSERT_EQ(mesh.LocateFace(p), ScanEveryFace(mesh, p))
+          << "round " << round << " at " << p.x << ", " << p.y << ", " << p.z;
+  }
+}

@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "foundation/Crc32.h"
@@ -62,6 +63,37 @@ TEST(Crc32, MatchesZlibOnTheFirst124Bytes) {
   record[123] ^= 0xFF;
   EXPECT_NE(Crc32OfRecord(record.data()), crc);
   EXPECT_EQ(Crc32("123456789", 9), 0xCBF43926u);
+}
+
+// The check values of the ISO 3309 polynomial, and a long range against the
+// bit-at-a-time definition.
+TEST(Crc32, KnownValuesAndTheBitwiseDefinition) {
+  struct Case {
+    const char* text;
+    uint32_t crc;
+  };
+  const Case cases[] = {{"", 0x00000000u},
+                        {"a", 0xE8B7BE43u},
+                        {"abc", 0x352441C2u},
+                        {"123456789", 0xCBF43926u},
+                        {"The quick brown fox jumps over the lazy dog", 0x414FA339u}};
+  for (const Case& c : cases) EXPECT_EQ(Crc32(c.text, std::strlen(c.text)), c.crc) << c.text;
+
+  auto bitwise = [](const std::vector<unsigned char>& v) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : v) {
+      c ^= b;
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ ((c & 1) ? 0xEDB88320u : 0u);
+    }
+    return c ^ 0xFFFFFFFFu;
+  };
+  std::vector<unsigned char> bytes(100003);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 131 + (i >> 9));
+  EXPECT_EQ(Crc32(bytes.data(), bytes.size()), bitwise(bytes));
+  for (size_t n : {size_t(1), size_t(7), size_t(124), size_t(4099)}) {
+    std::vector<unsigned char> head(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    EXPECT_EQ(Crc32(head.data(), n), bitwise(head)) << n;
+  }
 }
 
 TEST(Timer, NeverGoesBack) {

@@ -40,7 +40,9 @@ class KillTestSaveSeams : public SaveLayerSeams {
     WriteSnapshotFile(SnapshotPath(slot), slot, CurrentSaveState().record.header.caption,
                       reinterpret_cast<const uint8_t*>(bitmap.data()), bitmap.size());
   }
-  bool DeleteSnapshot(int slot) override { return !refuseDelete && DeleteSlotSnapshot(slot); }
+  bool SetSnapshotAside(int slot, SnapshotAside step) override {
+    return !(refuseDelete && step == SnapshotAside::Set) && SetSlotSnapshotAside(slot, step);
+  }
   bool refuseDelete = false;
 };
 
@@ -180,6 +182,38 @@ TEST_F(SlotScreenKillTest, AnOldPictureThatCannotBeRemovedKeepsTheEarlierSave) {
   // No temporary file is left beside the saves.
   for (const auto& entry : fs::directory_iterator(testkit::WriteFolder() / "save"))
     EXPECT_NE(entry.path().filename().string().rfind(kSafeWriteTempPrefix, 0), 0u) << entry.path();
+}
+
+// The new body cannot take the slot's name (a folder stands there when it is renamed): the save fails
+// and the slot keeps its earlier file and picture.
+int g_blockedRenames = 0;
+void BlockTheBodysRename(win32::FileStep step) {
+  const fs::path picture = win32::ToNativePath(SnapshotPath(kKillTestSlot));
+  if (step != win32::FileStep::Rename || g_blockedRenames > 0 || fs::exists(picture)) return;
+  ++g_blockedRenames;
+  const fs::path body = win32::ToNativePath(SaveFilePath(kKillTestSlot + 1));
+  fs::rename(body, fs::path(body) += ".kept");
+  fs::create_directory(body);
+}
+
+TEST_F(SlotScreenKillTest, ASaveThatCannotReplaceTheSlotKeepsTheEarlierPicture) {
+  Prepare();
+  g_blockedRenames = 0;
+  win32::SetFileStepHook(BlockTheBodysRename);
+  EXPECT_EQ(SaveGameData(kSaveCommandBase + kKillTestSlot, false, true), kSaveLoadWriteFailed);
+  win32::SetFileStepHook(nullptr);
+  ASSERT_EQ(g_blockedRenames, 1);
+  const fs::path body = win32::ToNativePath(SaveFilePath(kKillTestSlot + 1));
+  fs::remove(body);
+  fs::rename(fs::path(body) += ".kept", body);
+  EXPECT_EQ(LoadedAfterRestart(), (std::pair<std::string, std::string>{"earlier", "earlier"}));
+  // Nothing is left aside, and the next save goes through with its own picture.
+  EXPECT_FALSE(fs::exists(fs::path(win32::ToNativePath(SnapshotPath(kKillTestSlot))) += ".old"));
+  SetCaption("new");
+  EXPECT_EQ(SaveGameData(kSaveCommandBase + kKillTestSlot, false, true), kSaveLoadDone);
+  EXPECT_EQ(LoadedAfterRestart(), (std::pair<std::string, std::string>{"new", "new"}));
+  for (const auto& entry : fs::directory_iterator(testkit::WriteFolder() / "save"))
+    EXPECT_NE(entry.path().extension(), ".old") << entry.path();
 }
 
 }  // namespace

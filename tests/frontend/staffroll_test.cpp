@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -139,17 +140,48 @@ TEST_F(StaffRollTest, AStartAlreadyPassedShortensTheDurationAndStartsAtOnce) {
   EXPECT_EQ(roll->endTime, 8000);
 }
 
-TEST_F(StaffRollTest, TheClockWaitsForTheMusicAndStopsAtTheEnd) {
+TEST_F(StaffRollTest, TheClockFollowsTheMusicAndStopsAtTheEnd) {
   auto roll = MakeStaffRoll(5000);
   ASSERT_TRUE(LoadStaffRoll(*roll, {{sr::kDuration, 10000}, {sr::kGap, 100}, {sr::kEnd, 0}}));
-  EXPECT_EQ(roll->Clock(0), 0) << "no music (0) does not wrap to the end";
-  EXPECT_EQ(roll->Clock(4000), 0);
-  EXPECT_EQ(roll->Clock(5500), 500);
+  EXPECT_EQ(roll->Advance(5500, 16), 500);
   roll->extraTime = 250;
-  EXPECT_EQ(roll->Clock(5500), 750);
-  EXPECT_EQ(roll->Clock(90000), 10000);
-  EXPECT_FALSE(roll->Step(roll->Clock(0), true));
-  EXPECT_TRUE(roll->Step(roll->Clock(90000), true));
+  EXPECT_EQ(roll->Advance(5600, 16), 850);
+  EXPECT_EQ(roll->Advance(90000, 16), 10000);
+  EXPECT_TRUE(roll->Step(roll->clock, true));
+}
+
+// No sound device, the music off, or music that stops or starts again mid-roll: the roll goes on by the
+// frame time, never back, and ends within its own duration's worth of frames.
+TEST_F(StaffRollTest, WithoutMusicTheClockRunsByFrameTimeAndTheRollEnds) {
+  struct Case {
+    const char* what;
+    uint32_t musicStart;
+    std::vector<uint32_t> music;  // the music time read at each frame, the last one repeating
+  };
+  const std::vector<Case> cases = {
+      {"no music at all", 0, {0}},
+      {"music started before the roll, then none", 5000, {0}},
+      {"music read behind its start", 5000, {4000}},
+      {"music stops mid-roll", 0, {0, 2000, 4000, 6000, 0}},
+      {"music starts again from its beginning", 0, {3000, 6000, 20}},
+  };
+  for (const Case& c : cases) {
+    auto roll = MakeStaffRoll(c.musicStart);
+    ASSERT_TRUE(LoadStaffRoll(*roll, {{sr::kDuration, 10000}, {sr::kTextFirst, 0, 'C', "a"}, {sr::kEnd, 0}}));
+    double before = 0;
+    int frames = 0;
+    bool finished = false;
+    // 10 s of roll at 1/60 s a frame is 600 frames; the music's own jumps only shorten it.
+    for (; frames < 700 && !finished; ++frames) {
+      const uint32_t music = c.music[std::min<size_t>(size_t(frames), c.music.size() - 1)];
+      const double clock = roll->Advance(music, 1000.0 / 60);
+      EXPECT_GE(clock, before) << c.what << " frame " << frames;
+      before = clock;
+      finished = roll->Step(clock, false);
+    }
+    EXPECT_TRUE(finished) << c.what;
+    EXPECT_GE(frames, 599 - int(*std::max_element(c.music.begin(), c.music.end()) * 60 / 1000)) << c.what;
+  }
 }
 
 TEST_F(StaffRollTest, ARollWithoutAScrollingPartEndsAtItsDuration) {
@@ -161,7 +193,7 @@ TEST_F(StaffRollTest, ARollWithoutAScrollingPartEndsAtItsDuration) {
   auto none = MakeStaffRoll();
   ASSERT_TRUE(LoadStaffRoll(*none, {{sr::kStart, 0}}));
   EXPECT_EQ(none->endTime, 0);
-  EXPECT_TRUE(none->Step(none->Clock(0), false)) << "no duration: finished at once";
+  EXPECT_TRUE(none->Step(none->Advance(0, 16), false)) << "no duration: finished at once";
 }
 
 TEST_F(StaffRollTest, WithoutAnEndRecordTheRollNeverFinishes) {
@@ -320,6 +352,19 @@ TEST_F(StaffProcessTest, TheFirstShowingCannotBeSkippedOrHurried) {
   EXPECT_EQ(services_->captures, 1);
   EXPECT_EQ(FindProcess(kStaffProcessName), nullptr);
   EXPECT_TRUE(StaffRun().rolls.empty());
+}
+
+// Without a sound device the music window reads 0 throughout: the first showing, which nothing may
+// skip, still rolls its 11 s, fades and hands its frame to "BG".
+TEST_F(StaffProcessTest, AFirstShowingWithoutMusicEndsByItself) {
+  ASSERT_TRUE(BeginStaffroll("roll", true));
+  EXPECT_TRUE(Frames(60 * 11 - 5));
+  EXPECT_FALSE(StaffRun().allFinished);
+  EXPECT_TRUE(Frames(10));
+  EXPECT_TRUE(StaffRun().allFinished);
+  EXPECT_TRUE(Frames(230));
+  EXPECT_FALSE(Frames(20));
+  EXPECT_EQ(services_->captures, 1);
 }
 
 TEST_F(StaffProcessTest, LaterShowingsFastForwardWithCtrlAndEndWithEscape) {

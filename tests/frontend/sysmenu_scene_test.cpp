@@ -74,6 +74,24 @@ TEST_F(SysMenuSceneTest, ListMenusAreDimmedAndLockedAndComeBackExactly) {
   EXPECT_GE(services->resets, 1);
 }
 
+// A list whose owner rebuilds it while the menu is open: its new items keep their own colours, whatever
+// row the dimmed ones stood in.
+TEST_F(SysMenuSceneTest, DimmedColoursGoBackOnlyToTheItemsTheyWereTakenFrom) {
+  auto list = MakeList(0, {0xFF102030u, 0xFF405060u});
+  PushToplevelMenu(std::make_shared<messagebox_t>(false, "Q", nullptr, 4, nullptr));
+  list->ClearItems();
+  for (uint32_t colour : {0xFFA0B0C0u, 0xFFFFFFFFu}) {
+    CListMenuItem fresh;
+    fresh.text = "y";
+    fresh.color = colour;
+    list->AddItem(fresh);
+  }
+  CloseAllMenus();
+  ASSERT_EQ(list->items.size(), 2u);
+  EXPECT_EQ(list->items[0].color, 0xFFA0B0C0u);
+  EXPECT_EQ(list->items[1].color, 0xFFFFFFFFu);
+}
+
 TEST_F(SysMenuSceneTest, SpritesAreHiddenAndStoppedAndComeBackAsTheyWere) {
   auto shownPlaying = std::make_shared<ISprite>();
   shownPlaying->Flags = SPRITE_VISIBLE | SPRITE_PLAYING | SPRITE_LOOP;

@@ -14,6 +14,7 @@
 #include "adv/MenuSeam.h"
 #include "adv/ReadingSeams.h"
 #include "app/MainWindow.h"
+#include "foundation/StringCast.h"
 #include "frontend/sysmenu/MenuLink.h"
 #include "frontend/sysmenu/MessageBox.h"
 #include "frontend/sysmenu/SysMenuServices.h"
@@ -237,7 +238,7 @@ TEST_F(SystemCommandsTest, QuickLoadAsksAndShowsNoNoticeAfterAGoodLoad) {
   EXPECT_TRUE(SaveOrLoadByCommand(kLoadCommandBase, 1, -1));
   auto box = TopBox();
   ASSERT_TRUE(box);
-  EXPECT_EQ(BoxText(*box), LoadQuestionText("Garden"));
+  EXPECT_EQ(BoxText(*box), sjis("『Garden』を\r\nロードします。よろしいですか？"));
   EXPECT_TRUE(box->silent);
   EXPECT_EQ(fake->sounds, std::vector<std::string>{"se001"});
   box->answer(IDYES);
@@ -256,7 +257,7 @@ TEST_F(SystemCommandsTest, MenuBarSavesAskOnlyBeforeOverwritingANormalSlot) {
   // An empty normal slot and an auto slot: saved at once, with the notice.
   SaveAndNotify(4, 0, false, 0, 0, record);
   ASSERT_TRUE(TopBox());
-  EXPECT_EQ(BoxText(*TopBox()), SavedText());
+  EXPECT_EQ(BoxText(*TopBox()), sjis("ゲームデータを保存しました。"));
   CloseAllMenus();
   SaveAndNotify(103, 0, false, 0, 0, record);
   EXPECT_EQ(CaptionOnDisk(103), "New");
@@ -267,13 +268,13 @@ TEST_F(SystemCommandsTest, MenuBarSavesAskOnlyBeforeOverwritingANormalSlot) {
   SaveAndNotify(3, 0, false, 0, 0, record);
   auto box = TopBox();
   ASSERT_TRUE(box);
-  EXPECT_EQ(BoxText(*box), OverwriteQuestionText("New", 3, "Old"));
+  EXPECT_EQ(BoxText(*box), sjis("   『New』を\r\n004『Old』に\r\n上書き保存します。よろしいですか？"));
   EXPECT_EQ(CaptionOnDisk(3), "Old");
   box->answer(IDYES);
   EXPECT_EQ(CaptionOnDisk(3), "New");
   EXPECT_EQ(done.back(), 0);
   ASSERT_TRUE(TopBox());
-  EXPECT_EQ(BoxText(*TopBox()), SavedText());
+  EXPECT_EQ(BoxText(*TopBox()), sjis("ゲームデータを保存しました。"));
 }
 
 TEST_F(SystemCommandsTest, NoToAQuestionGivesMinusOneAndOneCancelSound) {
@@ -306,7 +307,7 @@ TEST_F(SystemCommandsTest, AFailedSaveShowsTheWarningAndReportsItsCode) {
     EXPECT_EQ(done, std::vector<int32_t>{c.result});
     EXPECT_EQ(fake->sounds, std::vector<std::string>{"se003"});
     ASSERT_TRUE(TopBox());
-    EXPECT_EQ(BoxText(*TopBox()), SaveFailedText());
+    EXPECT_EQ(BoxText(*TopBox()), sjis("ゲームデータの保存に失敗しました。"));
     EXPECT_TRUE(TopBox()->noButtons);
     CloseAllMenus();
   }
@@ -320,15 +321,15 @@ TEST_F(SystemCommandsTest, LoadsFromTheMenuBarShowNoNoticeAndAFailedLoadWarns) {
   EXPECT_TRUE(MenuStack().empty());
   LoadAndNotify(2, 0, false, -1, 1, [&done](int32_t r) { done.push_back(r); });
   ASSERT_TRUE(TopBox());
-  EXPECT_EQ(BoxText(*TopBox()), LoadedText());
+  EXPECT_EQ(BoxText(*TopBox()), sjis("ゲームデータをロードしました。"));
   CloseAllMenus();
   // An empty slot: the question names no caption, and the load fails.
   LoadAndNotify(6, 0, false, 0, 0, [&done](int32_t r) { done.push_back(r); });
   ASSERT_TRUE(TopBox());
-  EXPECT_EQ(BoxText(*TopBox()), LoadQuestionText(""));
+  EXPECT_EQ(BoxText(*TopBox()), sjis("『』を\r\nロードします。よろしいですか？"));
   TopBox()->answer(IDYES);
   ASSERT_TRUE(TopBox());
-  EXPECT_EQ(BoxText(*TopBox()), LoadFailedText());
+  EXPECT_EQ(BoxText(*TopBox()), sjis("ゲームデータのロードに失敗しました。"));
   ASSERT_EQ(done.size(), 3u);
   EXPECT_EQ(done[0], 0);
   EXPECT_EQ(done[1], 0);
@@ -391,7 +392,7 @@ TEST_F(SystemCommandsTest, ReturnToTheTitleAsksAndRestartsOnYes) {
   ReturnToTitle();
   auto box = TopBox();
   ASSERT_TRUE(box);
-  EXPECT_EQ(BoxText(*box), RestartQuestionText());
+  EXPECT_EQ(BoxText(*box), sjis("タイトルに戻ってもよろしいですか？"));
   EXPECT_FALSE(box->silent);
   EXPECT_FALSE(box->opener);
   box->answer(IDNO);
@@ -416,7 +417,7 @@ TEST_F(SystemCommandsTest, TheQuitQuestionIsAskedOnceAndNoGivesCloseBack) {
   ConfirmQuit();  // a second close while the question is open
   ASSERT_EQ(MenuStack().size(), 1u);
   EXPECT_TRUE(IsQuitBoxOpen());
-  EXPECT_EQ(BoxText(*TopBox()), QuitQuestionText());
+  EXPECT_EQ(BoxText(*TopBox()), sjis("本当に終了してもよろしいですか？"));
   EXPECT_EQ(fake->closeCommand, std::vector<bool>{false});
   EXPECT_EQ(fake->sounds, std::vector<std::string>{"se001"});  // pre_quit's default, once
   TopBox()->answer(IDNO);

@@ -18,9 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!roll.LoadBytes(data, size)) std::abort();
   if (std::isnan(roll.length) || std::isnan(roll.endTime)) std::abort();
   if (roll.pendingTexts.size() + roll.pendingPictures.size() > records.size()) std::abort();
-  for (uint32_t music : {0u, 500u, 1000u, 4000u, 100000u, 0xFFFFFFFFu}) {
-    const double clock = roll.Clock(music);
-    if (std::isnan(clock) || (clock < 0 && roll.endTime >= 0)) std::abort();
+  double before = 0;
+  for (uint32_t music : {0u, 500u, 1000u, 4000u, 100000u, 0u, 0xFFFFFFFFu, 2000u}) {
+    const double clock = roll.Advance(music, 16.0);
+    if (std::isnan(clock) || (clock < before && clock < roll.endTime)) std::abort();
+    before = clock;
     roll.Step(clock, music & 1);
   }
   return 0;

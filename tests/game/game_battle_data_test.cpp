@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "battle/system/battle_record.h"
 #include "battle/system/data_tables.h"
@@ -123,8 +125,21 @@ TEST_F(GameBattleDataTest, TheShopFollowsTheBattlesItemOrderAndTheAnnouncementsA
   // The sample's items in the battle table's order, the talisman (kind 2) after the others.
   ShopItemList() = {1003, 1002, 1001};
   ASSERT_TRUE(OpenShopMenu());
-  ASSERT_NE(OpenShopTradeMenu(Window(kShopWindow), false), nullptr);
+  const CListMenu* trade = OpenShopTradeMenu(Window(kShopWindow), false);
+  ASSERT_NE(trade, nullptr);
   EXPECT_EQ(ShopItemList(), (std::vector<int32_t>{1001, 1003, 1002}));
+  // Each line names its item, whose help carries its comment.
+  const std::vector<std::tuple<int32_t, const char*, const char*>> goods = {
+      {1001, "どうのつるぎ", "銅をきたえた軽い剣"},
+      {1003, "やくそう", "傷をすこしいやす草"},
+      {1002, "ほのおのおふだ", "炎の力をこめたおふだ"}};
+  ASSERT_GE(trade->items.size(), goods.size());
+  for (size_t i = 0; i < goods.size(); ++i) {
+    const auto& [item, name, comment] = goods[i];
+    EXPECT_EQ(trade->items[i].value, item);
+    EXPECT_NE(trade->items[i].text.find(sjis(name)), std::string::npos) << item;
+    EXPECT_NE(ItemDescription(item).find(sjis(comment)), std::string::npos) << item;
+  }
   CloseAllGameMenus();
   ShopItemList().clear();
 

@@ -70,7 +70,7 @@ TEST(SeamCensus, TheKeptListNamesOnlyCensusSeamsOnceEach) {
 TEST(SeamCensus, TheReadmesWhatItDoesNotDoYetNamesEveryWaitingSeam) {
   std::ifstream in("README.md");
   const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t from = readme.find("## What it does not do yet");
+  const size_t from = readme.find("## What it does not do");
   ASSERT_NE(from, std::string::npos);
   const std::string section = readme.substr(from, readme.find("\n## ", from + 1) - from);
   for (const std::string& name : KeptList()) {

@@ -63,6 +63,12 @@ class StudioTest : public StatusScreenTest {
     StatusScreenTest::TearDown();
   }
 
+  /// A window's first list, or null (a failure) when the window is not open.
+  static CListMenu* FirstList(const char* window) {
+    gamemenu::CGameMenu* w = Window(window);
+    EXPECT_NE(w, nullptr) << "no window " << window;
+    return w ? w->ItemList(0) : nullptr;
+  }
   /// The row of the item with a value in a window's first list (-1 without one).
   static int RowOf(const char* window, int32_t value) {
     gamemenu::CGameMenu* w = Window(window);

@@ -129,7 +129,8 @@ TEST_F(StudioTest, TheModeTableGivesFilterTitleAndExtraLines) {
     expected.push_back(sjis("-やめる-"));
     EXPECT_EQ(Lines(kUnitSelectWindow), expected);
     // The cursor rests on the first unit, which is highlighted and shown on the status screen.
-    CListMenu* list = Window(kUnitSelectWindow)->ItemList(0);
+    CListMenu* list = FirstList(kUnitSelectWindow);
+    ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->items[size_t(list->cursor)].value, 1);
     EXPECT_EQ(list->items[size_t(list->cursor)].color, kHighlightColour);
     EXPECT_EQ(Header(kStatusWindow, 0), ElementGlyph(0) + sjis("アルファ"));
@@ -145,7 +146,8 @@ TEST_F(StudioTest, AModeOutsideTheTableOrNoUnitListsNothing) {
     ASSERT_NE(OpenUnitSelectMenu(nullptr, mode), nullptr);
     EXPECT_EQ(studio->filters.empty(), mode == 42) << "a mode outside the table asks for no units";
     EXPECT_EQ(Lines(kUnitSelectWindow), Sjis({"対象ユニットなし", "-やめる-"}));
-    CListMenu* list = Window(kUnitSelectWindow)->ItemList(0);
+    CListMenu* list = FirstList(kUnitSelectWindow);
+    ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->cursor, 1);
     EXPECT_EQ(list->items[0].color, 0xffa0a0a0u);
     // The placeholder is never taken for a line with a meaning.
@@ -170,6 +172,7 @@ TEST_F(StudioTest, FusionLinesAreGreyedAndTheChosenMarked) {
   services->sounds.clear();
   Decide(kUnitSelectWindow, 1);
   CGameMenu* select = Window(kUnitSelectWindow);
+  ASSERT_NE(select, nullptr);
   EXPECT_EQ(select->args[kUnitSelectModeWord], kFusionSubMode);
   EXPECT_EQ(select->args[kUnitSelectMainWord], 1);
   EXPECT_EQ(Header(kUnitSelectWindow, 0), sjis("サブ妖怪の選択"));
@@ -334,7 +337,7 @@ TEST_F(StudioTest, SummonLevelForOneUnitShowsCostsAndHandsTheSettingOver) {
   // Closing gives the list back.
   Decide(kFixLevelWindow, kGameMenuExit);
   EXPECT_EQ(Window(kFixLevelWindow), nullptr);
-  EXPECT_EQ(CListMenu::Active(), Window(kUnitSelectWindow)->ItemList(0));
+  EXPECT_EQ(CListMenu::Active(), FirstList(kUnitSelectWindow));
 }
 
 TEST_F(StudioTest, SummonLevelForAllUnitsSaysHowItWent) {
@@ -409,7 +412,7 @@ TEST_F(StudioTest, TheEquipmentMenuRefusesEquippingAndShowsTheEmptyBag) {
   EXPECT_EQ(CListMenu::Active(), equip->ItemList(0));
   DecideOn(equip, kGameMenuExit);
   EXPECT_EQ(ChildOf(kUnitSelectWindow), nullptr);
-  EXPECT_EQ(CListMenu::Active(), Window(kUnitSelectWindow)->ItemList(0));
+  EXPECT_EQ(CListMenu::Active(), FirstList(kUnitSelectWindow));
 }
 
 TEST_F(StudioTest, TheCursorShowsItsUnitAndTheModesHelp) {
@@ -418,14 +421,17 @@ TEST_F(StudioTest, TheCursorShowsItsUnitAndTheModesHelp) {
   Send(kUnitSelectWindow, 0, list_notify::kCursorMoved, row);
   EXPECT_EQ(CurrentListedUnit(), 3);
   EXPECT_EQ(Header(kStatusWindow, 0), ElementGlyph(0) + sjis("ガンマ"));
-  EXPECT_EQ(Line(kUnitSelectWindow, 3), Window(kUnitSelectWindow)->ItemList(0)->items[size_t(row)].text);
-  EXPECT_EQ(Window(kUnitSelectWindow)->ItemList(0)->items[size_t(row)].color, kHighlightColour);
+  CListMenu* shown = FirstList(kUnitSelectWindow);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(Line(kUnitSelectWindow, 3), shown->items[size_t(row)].text);
+  EXPECT_EQ(shown->items[size_t(row)].color, kHighlightColour);
   EXPECT_EQ(Help(kStatusWindow), sjis("パーティ編成\n　お供にしたい妖怪を選んでください。\n"
                                       "　お供にすると{07}マークが付きます。選択するたび切り替わります。"));
   // "整列する" starts again from the record's first unit with the cursor on itself.
   Decide(kUnitSelectWindow, kUnitSelectSortLine);
   EXPECT_EQ(CurrentListedUnit(), 1);
-  CListMenu* list = Window(kUnitSelectWindow)->ItemList(0);
+  CListMenu* list = FirstList(kUnitSelectWindow);
+  ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->items[size_t(list->cursor)].value, kUnitSelectSortLine);
   // A unit that leaves the list: the index stays within it.
   Send(kUnitSelectWindow, 0, list_notify::kCursorMoved, RowOf(kUnitSelectWindow, 3));

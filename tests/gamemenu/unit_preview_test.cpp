@@ -24,10 +24,12 @@ class FakePreviewLoader : public UnitPreviewLoader {
   std::atomic<int> delayMs{0};
   std::atomic<bool> fail{false};
   std::atomic<bool> returned{false};
+  std::atomic<bool> stuck{false};  ///< the load does not end until the test lets it
   std::weak_ptr<ISprite> made;
   std::shared_ptr<ISprite> CreateSprite(const std::string&) override {
     ++calls;
     if (delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(int(delayMs)));
+    while (stuck) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::shared_ptr<ISprite> sprite = fail ? nullptr : std::make_shared<ISprite>();
     made = sprite;
     returned = true;
@@ -149,6 +151,32 @@ TEST_F(UnitPreviewTest, ClosingDuringASlowLoadJoinsTheWorkerAndReleasesTheLateSp
   EXPECT_FALSE(view.loading);
   EXPECT_EQ(view.sprite, nullptr);
   EXPECT_TRUE(view.name.empty());
+}
+
+TEST_F(UnitPreviewTest, ClosingWaitsAtMostFiveSecondsForALoaderThatDoesNotEnd) {
+  loader->stuck = true;
+  Send(kUnitSelectWindow, 0, list_notify::kAfterAllDrawn, 0);
+  for (int i = 0; i < 2000 && loader->calls == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(loader->calls, 1);
+  const auto started = std::chrono::steady_clock::now();
+  CloseGameMenu(Window(kUnitSelectWindow));
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, std::chrono::milliseconds(kPreviewCloseWaitMs));
+  EXPECT_LT(waited, std::chrono::milliseconds(kPreviewCloseWaitMs + 2000));
+  EXPECT_FALSE(CurrentUnitPreview().loading);
+  EXPECT_FALSE(WaitForUnitPreview()) << "the worker was left, not joined";
+  // The loader ends later: its sprite is dropped by the window thread at the next window's pass.
+  loader->stuck = false;
+  for (int i = 0; i < 2000 && !loader->returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(loader->returned);
+  const std::weak_ptr<ISprite> late = loader->made;
+  EXPECT_FALSE(late.expired()) << "kept for the window thread";
+  ASSERT_NE(OpenUnitSelectMenu(nullptr, unit_select_mode::kRename), nullptr);
+  for (int i = 0; i < 2000 && !late.expired(); ++i) {
+    Send(kUnitSelectWindow, 0, list_notify::kAfterAllDrawn, 0);
+    WaitForUnitPreview();
+  }
+  EXPECT_TRUE(late.expired());
 }
 
 TEST_F(UnitPreviewTest, ClosingWhileTheFrameHoldsTheSpriteLockCancelsTheWaitingWorker) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "foundation/FileLoad.h"
 #include "foundation/StringCast.h"
 #include "foundation/ZStream.h"
+#include "platform/win32/Files.h"
 #include "platform/win32/MenuBar.h"
 #include "script/ScriptVars.h"
 #include "tests/testkit/LogCapture.h"
@@ -353,6 +355,11 @@ TEST_F(SaveFileTest, TheWindowMenusSlotItemsShowTheSlotLines) {
   EXPECT_FALSE(file.children[1].children[0].children[1].enabled);  // auto slots are never saved from the menu
   EXPECT_EQ(file.children[2].text, "41003");                       // other items keep their text
   EXPECT_TRUE(file.children[2].enabled);
+  // The newest saved slot's items are bold, no other.
+  EXPECT_TRUE(saved.bold);
+  EXPECT_TRUE(file.children[1].children[0].children[0].bold);
+  EXPECT_FALSE(empty.bold);
+  EXPECT_FALSE(file.children[2].bold);
 
   // A greyed pop-up's slot items stay greyed; without a pop-up only the table is loaded.
   for (win32::MenuItem& page : file.children[0].children)
@@ -360,6 +367,34 @@ TEST_F(SaveFileTest, TheWindowMenusSlotItemsShowTheSlotLines) {
   RefreshSlotMenus(&file);
   EXPECT_FALSE(file.children[0].children[0].children[1].enabled);
   RefreshSlotMenus(nullptr);
+}
+
+// The newest normal and the newest auto slot are the menus' bold items; of equal times the lower slot.
+TEST_F(SaveFileTest, TheNewestNormalAndAutoSlotsAreBoldInTheWindowMenu) {
+  MakeSavePoint("The bridge", 7);
+  const auto now = std::filesystem::file_time_type::clock::now();
+  const std::vector<std::pair<int, int>> slotAges = {{3, 60}, {5, 60}, {8, 600}, {101, 600}, {104, 60}};
+  for (const auto& [slot, age] : slotAges) {
+    ASSERT_EQ(SaveGameData(kSaveCommandBase + slot, false, true), kSaveLoadDone);
+    std::filesystem::last_write_time(win32::ToNativePath(SaveFilePath(slot + 1)), now - std::chrono::seconds(age));
+  }
+  ResetSaveLayer();
+  win32::MenuItem file, load, loadPage, autoPage, save, savePage;
+  for (int slot = 0; slot < 10; ++slot) {
+    loadPage.children.push_back(SlotItem(kLoadCommandBase + slot));
+    autoPage.children.push_back(SlotItem(kLoadCommandBase + kFirstAutoSlot + slot));
+    savePage.children.push_back(SlotItem(kSaveCommandBase + slot));
+    savePage.children.back().bold = true;  // bold from the last refresh
+  }
+  load.children = {loadPage, autoPage};
+  save.children = {savePage};
+  file.children = {load, save};
+  RefreshSlotMenus(&file);
+  for (int slot = 0; slot < 10; ++slot) {
+    EXPECT_EQ(file.children[0].children[0].children[slot].bold, slot == 3) << slot;
+    EXPECT_EQ(file.children[1].children[0].children[slot].bold, slot == 3) << slot;
+    EXPECT_EQ(file.children[0].children[1].children[slot].bold, slot == 4) << kFirstAutoSlot + slot;
+  }
 }
 
 }  // namespace

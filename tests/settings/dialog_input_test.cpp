@@ -8,6 +8,8 @@
 
 #include "app/dx/D3DApplication.h"
 #include "platform/win32/ImGuiDialog.h"
+#include "platform/win32/Message.h"
+#include "platform/win32/WindowEvents.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/InputFeed.h"
 
@@ -33,6 +35,7 @@ class TapCounter : public win32::ImGuiDialogContent {
 class DialogInputTest : public SettingsTest {
  protected:
   void TearDown() override {
+    win32::SetEventTranslator(nullptr);
     if (D3dapp) DestroyD3DApplication();
     SettingsTest::TearDown();
   }
@@ -41,6 +44,11 @@ class DialogInputTest : public SettingsTest {
 
 TEST_F(DialogInputTest, TwoTapsWithinOneFrameAreTwoPresses) {
   ASSERT_TRUE(testkit::StartDrawingApplication(screen_, 320, 240));
+  // The game window's own translation of the queue, which hands a dialog over it its input.
+  ASSERT_TRUE(win32::InitMessageQueue());
+  win32::HWND window = screen_.window;
+  win32::SetEventTranslator(
+      [window](const SDL_Event& event, win32::MSG& msg) { return win32::TranslateWindowEvent(event, msg, window); });
   // Both taps are queued before the dialog's first frame, as a busy machine delivers them.
   for (bool down : {true, false, true, false}) testkit::PushKey(SDL_SCANCODE_RIGHT, down);
   TapCounter counter;

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
 
 #include "foundation/FileKind.h"
 #include "platform/win32/Folders.h"
@@ -13,9 +15,28 @@ namespace fs = std::filesystem;
 
 namespace {
 fs::path g_root;
+
+// TMPDIR as the process found it: the sandbox points TMPDIR inside itself,
+// so a second sandbox (a benchmark's next repetition) must not be made in
+// the removed first one.
+const std::optional<std::string>& OuterTmpDir() {
+  static const std::optional<std::string> outer = [] {
+    const char* v = std::getenv("TMPDIR");
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  }();
+  return outer;
 }
 
+void RestoreOuterTmpDir() {
+  if (OuterTmpDir())
+    ::setenv("TMPDIR", OuterTmpDir()->c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+}
+}  // namespace
+
 void InitSandbox() {
+  RestoreOuterTmpDir();
   auto base = fs::temp_directory_path();
   std::string tmpl = (base / "velmo-test-XXXXXX").string();
   std::vector<char> buf(tmpl.begin(), tmpl.end());
@@ -39,6 +60,7 @@ void InitSandbox() {
 void RemoveSandbox() {
   std::error_code ec;
   if (!g_root.empty() && !std::getenv("VELMO_KEEP_SANDBOX")) fs::remove_all(g_root, ec);
+  RestoreOuterTmpDir();
 }
 
 const fs::path& SandboxRoot() { return g_root; }

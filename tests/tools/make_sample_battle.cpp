@@ -158,6 +158,11 @@ std::vector<testkit::NameEntry> Names() {
       {27, {Sjis("つき"), Sjis("槍でひと突きする")}},
       {340, {Sjis("あつい体"), Sjis("ふれた相手をやけどさせる")}},
       {341, {Sjis("はやい足"), Sjis("すばやく動く")}},
+      // The shop's goods (the game-menu items of btlItem).
+      {1001, {Sjis("どうのつるぎ"), Sjis("銅をきたえた軽い剣")}},
+      {1002, {Sjis("ほのおのおふだ"), Sjis("炎の力をこめたおふだ")}},
+      {1003, {Sjis("やくそう"), Sjis("傷をすこしいやす草")}},
+      {1005, {Sjis("ちず"), Sjis("このあたりの地図")}},
   };
 }
 

@@ -61,25 +61,9 @@ wait_for 30 logged "sample: garden" || fail "the garden was never reached"
 wait_for 30 test -s "$saves/save101.dat" || fail "the save point wrote no automatic save"
 sleep 2
 
-# The slot grid's items in window pixels, from the screen's layout at the window's size.
+# The slot grid's items in window pixels.
 eval "$(xdotool getwindowgeometry --shell "$window")"
-# The menu bar has its rows above the game's picture: the layout is the client area's, below them.
-menu_rows=22
-HEIGHT=$((HEIGHT - menu_rows))
-item_centre() {
-  python3 - "$WIDTH" "$HEIGHT" "$1" "$menu_rows" <<'PY'
-import sys
-w, h, slot, bar = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-s = min(h / 576, w / 1024)
-ox, oy = (w - 1024 * s) / 2, (h - 576 * s) / 2
-L = lambda v: round(v * s)
-grid_x = ox + L((1024 - 720) * 0.67)
-block_top = (576 - (440 + 24)) * 0.5 + 12
-grid_y = oy + L(block_top + 24)
-column, row = (slot % 10) // 5, slot % 5
-print(int(grid_x + L(360) * column + L(360) / 2), int(grid_y + L(88) * row + L(88) / 2) + bar)
-PY
-}
+source "$(dirname "$0")/slot_grid.sh"
 
 # F6, "セーブ" (the first entry) and slot 5: the empty slot asks nothing; the notice follows and Return
 # closes it.
@@ -129,7 +113,7 @@ hold Escape
 sleep 1
 
 picture=$(find "$write/ss" -type f | sort | tail -1)
-read -r sep_x sep_y < <(python3 - "$WIDTH" "$HEIGHT" <<'PY'
+read -r sep_x sep_y < <(python3 - "$WIDTH" "$((HEIGHT - menu_rows))" <<'PY'
 import sys
 w, h = int(sys.argv[1]), int(sys.argv[2])
 s = min(h / 576, w / 1024)

@@ -222,6 +222,83 @@ TEST_F(FontTest, EqualStylesShareOneFont) {
   EXPECT_EQ(FontCount(), 0u);
 }
 
+// A screen that opens again finds its fonts as they were: a font made whole
+// stays idle after its last holder, and comes back for its style with its
+// sheet and its rendered glyphs but as fresh in its flags and colours. Its
+// ANSI sheet serves every font of the logical font. Shut-down destroys them.
+TEST_F(FontTest, IdleFontsAndTheirSheetsServeTheNextOpeningAndGoAtShutDown) {
+  ASSERT_EQ(SetDevice(), S_OK);
+  const size_t texturesBefore = D3DTextureList().Count();
+  D3DFont* a = Font(Style(kFaceMsGothic, kVariantNormal, 20));
+  ASSERT_TRUE(a->AnsiSheet);
+  EXPECT_TRUE(a->Whole);
+  D3DTexture* sheet = a->AnsiSheet.get();
+  auto drawn = [&](D3DFont* font) {
+    std::vector<float> corners;
+    EXPECT_EQ(DrawText(font, 10, 20, "Ab~" + sjis("漢")), S_OK);
+    for (const QuadVertex* q : Quads())
+      for (int k = 0; k < 4; ++k) corners.insert(corners.end(), {float(q[k].color), q[k].x, q[k].y, q[k].u, q[k].v});
+    return corners;
+  };
+  const std::vector<float> fresh = drawn(a);
+  ASSERT_EQ(fresh.size(), 4u * 20u);
+  const std::string kan = sjis("漢");
+  const uint32_t kanCode = uint32_t(uint8_t(kan[0])) | uint32_t(uint8_t(kan[1])) << 8;
+  ASSERT_NE(a->FindCell(kanCode), nullptr);
+  a->DefaultColor = 0xFF00FF00;
+  a->OneShotColor = 0xFF0000FF;
+  EXPECT_EQ(a->Release(), 0);
+  EXPECT_EQ(FontCount(), 0u);
+
+  FontStyle again = Style(kFaceMsGothic, kVariantNormal, 20, font_flag::kIgnoreColorCodes);
+  again.Flags = font_flag::kIgnoreColorCodes;
+  D3DFont* b = Font(again);
+  EXPECT_EQ(b, a);
+  EXPECT_EQ(FontCount(), 1u);
+  EXPECT_EQ(b->RefCount, 1);
+  EXPECT_EQ(b->DrawFlags, font_flag::kIgnoreColorCodes);
+  EXPECT_EQ(b->DefaultColor, 0xFFFFFFFFu);
+  EXPECT_EQ(b->OneShotColor, 0u);
+  EXPECT_NE(b->FindCell(kanCode), nullptr);  // not rendered again
+  b->DrawFlags = 0;
+  EXPECT_EQ(drawn(b), fresh);
+
+  // A larger cache makes another font of the same logical font: the same sheet.
+  D3DFont* large = Font(Style(kFaceMsGothic, kVariantNormal, 20), 1024);
+  EXPECT_NE(large, b);
+  EXPECT_EQ(large->AnsiSheet.get(), sheet);
+  for (int i = 0; i < D3DFont::kAnsiCount; ++i) {
+    EXPECT_EQ(large->AnsiRects[i].left, b->AnsiRects[i].left) << i;
+    EXPECT_EQ(large->AnsiRects[i].bottom, b->AnsiRects[i].bottom) << i;
+  }
+  EXPECT_EQ(large->TallestGlyph, b->TallestGlyph);
+  // Another height, weight or rendering makes a sheet of its own.
+  for (D3DFont* other : {Font(Style(kFaceMsGothic, kVariantNormal, 21)), Font(Style(kFaceMsGothic, kVariantBold, 20)),
+                         Font(Style(kFaceMsGothic, kVariantNormalAliased, 20))})
+    EXPECT_NE(other->AnsiSheet.get(), sheet);
+
+  ReleaseAllFonts();
+  EXPECT_EQ(FontCount(), 0u);
+  EXPECT_EQ(D3DTextureList().Count(), texturesBefore);
+}
+
+// A font whose making failed is not kept: the next request makes it anew
+// (and fails again here, where an idle font would have come back whole).
+TEST_F(FontTest, AFontMadeWithoutItsTexturesIsNotKeptIdle) {
+  ASSERT_EQ(SetDevice(), S_OK);
+  ShutdownGdiplus();
+  FontStyle style = Style(kFaceMsGothic, kVariantNormal, 20);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    D3DFont* broken = nullptr;
+    EXPECT_NE(GetFont(&broken, &style, 0), S_OK) << attempt;
+    ASSERT_NE(broken, nullptr);
+    EXPECT_FALSE(broken->Whole);
+    EXPECT_EQ(broken->RefCount, 1);
+    EXPECT_EQ(broken->Release(), 0);
+  }
+  EXPECT_EQ(FontCount(), 0u);
+}
+
 TEST_F(FontTest, TheFontDecidesItsFlagsForAProportionalFace) {
   ASSERT_EQ(SetDevice(), S_OK);
   FontStyle fixed = Style(kFaceMsGothic, kVariantNormal, 20, font_flag::kDecideFromFont);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <tuple>
@@ -238,6 +239,10 @@ RandomGrid MakeRandomGrid(Random& gen, int32_t w, int32_t h, const char* kinds) 
 
 class FastForms : public Route {
  protected:
+  /// Rounds of a comparison: a few hundred grids in the ordinary run, fifty
+  /// times as many under the long label (VELMO_LONG_TESTS set).
+  static int Rounds(int ordinary) { return std::getenv("VELMO_LONG_TESTS") ? ordinary * 50 : ordinary; }
+
   /// Adds the moving unit and a few others; answers the moving one.
   std::shared_ptr<FakeUnit> Populate(Random& gen, int32_t w, int32_t h) {
     const uint16_t moves[][2] = {{4, 0}, {6, 2}, {2, 6}, {0, 3}, {3, 3}, {0, 0}, {9, 1}};
@@ -299,7 +304,7 @@ class FastForms : public Route {
 TEST_F(FastForms, MoveRangeMatchesThePlainFloodCellForCell) {
   Random gen{3, 1, 4, 1};
   const int32_t flagSets[] = {0, 1, 2, 3, 8, 0x10, 0x12, 0x20, 0x21, 0x33, 0x3b};
-  for (int round = 0; round < 150; ++round) {
+  for (int round = 0; round < Rounds(150); ++round) {
     const int32_t w = 2 + int32_t(gen.Next() % 30), h = 2 + int32_t(gen.Next() % 30);
     RandomGrid g = MakeRandomGrid(gen, w, h, round % 3 == 0 ? "        # wwxf?" : "    # wx");
     Build(g.rows, g.heights, g.blocked);
@@ -310,7 +315,7 @@ TEST_F(FastForms, MoveRangeMatchesThePlainFloodCellForCell) {
 
 TEST_F(FastForms, RouteMatchesTheRecursionAndDrawsTheSame) {
   Random gen{11, 22, 33, 44};
-  for (int round = 0; round < 120; ++round) {
+  for (int round = 0; round < Rounds(120); ++round) {
     const int32_t w = 3 + int32_t(gen.Next() % 12), h = 3 + int32_t(gen.Next() % 12);
     RandomGrid g = MakeRandomGrid(gen, w, h, round % 2 ? "   # wwxf" : "      w#x");
     Build(g.rows, g.heights, g.blocked);
@@ -328,7 +333,7 @@ TEST_F(FastForms, RouteMatchesTheRecursionOnHillyOpenGrids) {
   // Open ground with many heights: many (cell, cost, steps) states, the
   // best-cost cut and the 64-ends limit all at work.
   Random gen{7, 7, 7, 7};
-  for (int round = 0; round < 12; ++round) {
+  for (int round = 0; round < Rounds(12); ++round) {
     const int32_t w = 10 + int32_t(gen.Next() % 10), h = 10 + int32_t(gen.Next() % 10);
     RandomGrid g = MakeRandomGrid(gen, w, h, " ");
     g.blocked.clear();

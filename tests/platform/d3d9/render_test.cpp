@@ -142,6 +142,47 @@ TEST_F(D3D9Render, TexturedQuadLandsOnExactPixels) {
   }
 }
 
+// Four-byte ARGB levels go to OpenGL as they lie: a level written again is
+// sent again, an alpha of the A8R8G8B8 texels blends, and the unused byte of
+// X8R8G8B8 texels (0 here) reads as opaque.
+TEST_F(D3D9Render, FourByteTexturesUploadAsTheyLieAndAgainAfterEachWrite) {
+  const uint32_t first[4] = {0xFF102030, 0x80FF0000, 0xFF00FF00, 0x000000FF};
+  const uint32_t second[4] = {0xFF405060, 0xFF708090, 0xFFA0B0C0, 0xFFD0E0F0};
+  for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8}) {
+    SCOPED_TRACE(format);
+    std::shared_ptr<IDirect3DTexture9> texture;
+    ASSERT_EQ(d_->CreateTexture(2, 2, 1, 0, format, D3DPOOL_MANAGED, &texture, nullptr), S_OK);
+    d_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    d_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    d_->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    d_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    d_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    for (const uint32_t* texels : {first, second}) {
+      D3DLOCKED_RECT locked;
+      ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), S_OK);
+      for (int y = 0; y < 2; ++y) std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, texels + y * 2, 8);
+      texture->UnlockRect(0);
+      d_->Clear(0, nullptr, D3DCLEAR_TARGET, kBackground, 1.0f, 0);
+      d_->SetTexture(0, texture);
+      DrawQuad(*d_, 4 - 0.5f, 4 - 0.5f, 6 - 0.5f, 6 - 0.5f, 0xFFFFFFFF);
+      auto p = Frame();
+      for (int i = 0; i < 4; ++i) {
+        const uint32_t t = texels[i];
+        const float a = format == D3DFMT_X8R8G8B8 ? 1.0f : float(t >> 24) / 255.0f;
+        uint32_t want = 0xFF000000u;
+        for (int shift : {16, 8, 0}) {
+          const float v = float((t >> shift) & 0xFF) * a + float((kBackground >> shift) & 0xFF) * (1 - a);
+          want |= uint32_t(std::lround(v)) << shift;
+        }
+        EXPECT_TRUE(ColorNear(At(p, 4 + i % 2, 4 + i / 2), want, 2))
+            << i << std::hex << " got " << At(p, 4 + i % 2, 4 + i / 2) << " want " << want;
+      }
+    }
+  }
+  d_->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  d_->SetTexture(0, nullptr);
+}
+
 TEST_F(D3D9Render, AlphaBlendingPresets) {
   struct Preset {
     uint32_t src, dst, op;
