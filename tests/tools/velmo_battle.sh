@@ -56,8 +56,8 @@ screenshot_saved() { ls "$write"/ss/*.bmp >/dev/null 2>&1; }
 
 # menu_open, menu_closed: a battle menu's window (its dark blue; the bar on its chosen row pulses, so it
 # tells nothing) stands over the field, away from the caption at the top and the status panel at the right.
-menu_open() { shows box -ge 6000 0 80 840 500; }
-menu_closed() { shows box -lt 2000 0 80 840 500; }
+menu_open() { shows box -ge 6000 0 $((80 + menu_rows)) 840 $((500 + menu_rows)); }
+menu_closed() { shows box -lt 2000 0 $((80 + menu_rows)) 840 $((500 + menu_rows)); }
 
 # Screenshots are BMP.
 game_home battle '"CaptureFormat"=dword:00000000\n'
