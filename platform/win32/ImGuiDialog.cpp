@@ -76,6 +76,14 @@ void FeedPendingInput(std::deque<SDL_Event>& pending, int& frame) {
   std::vector<int> changed;
   while (!pending.empty()) {
     const SDL_Event& event = pending.front();
+    // Dear ImGui takes a click only on an item the pointer hovered in the frame before: a press where the
+    // last frame did not see the pointer waits one frame, so a click right after a move is not lost.
+    static uint32_t s_heldPress = 0;
+    if (event.type == SDL_MOUSEBUTTONDOWN && event.button.timestamp != s_heldPress &&
+        (int(ImGui::GetIO().MousePos.x) != event.button.x || int(ImGui::GetIO().MousePos.y) != event.button.y)) {
+      s_heldPress = event.button.timestamp;
+      break;
+    }
     int code = ChangedCode(event);
     if (code >= 0) {
       if (std::find(changed.begin(), changed.end(), code) != changed.end()) break;
