@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # The game menus' name entry in the real program: the sample is played to the
 # story's choice, "Stay inside" is chosen, the status screen it shows is left
-# with Escape, and the story asks the hero's name,
-# starting from "あきら". The keys delete one character ("１文字消す"), go to
-# the grid with Tab, pick two cells with Return and Right, go back with Tab to
-# "決定", and answer its question with Up and Return ("はい"); the next page
-# greets the name spelled, which the story writes to the log. Then the story
-# opens the shop: Return on "買う" opens the buy list, Escape leaves it and a
-# second Escape the shop. The story ends with the staff roll, which Escape
-# does not skip the first time; after it the title comes back and
-# "StaffSkip" allows skipping the next showing.
+# with Escape, and the story asks the hero's name, starting from "あきら".
+# The keys delete one character ("１文字消す"), go to the grid with Tab, pick
+# two cells with Return and Right, go back with Tab to "決定", and answer its
+# question with Up and Return ("はい"); the next page greets the name
+# spelled, which the story writes to the log. Each key is checked on the
+# screen: the menus keep the pointer on their cursor, and the entry's text
+# cursor shows how many characters are spelled. Then the story opens the
+# shop: Return on "買う" opens the buy list, Escape leaves it with the shop
+# still open, a second Escape the shop. The story ends with the staff roll,
+# which Escape does not skip the first time (the roll goes on to its emblem);
+# after it the title comes back and "StaffSkip" allows skipping the next
+# showing.
 set -euo pipefail
 exe=$1
 sample=$2
@@ -22,104 +25,126 @@ game_home frontend
 
 fail() {
   echo "velmo_frontend: $*" >&2
+  echo "velmo_frontend: the pointer at $(pointer) (the game's window ${window:-})" >&2
   [ -f "$log" ] && tr -d '\r' <"$log" | tail -40 | iconv -f CP932 -t UTF-8 -c >&2
   [ -s "$root/stderr" ] && tail -40 "$root/stderr" >&2
   exit 1
 }
-# The menus read the keyboard's state once a frame: each key is held for several frames, long enough for a
-# frame of a busy machine to see it, and shorter than the menus' key repeat.
-# Return and Tab do not repeat in the menus and are held longer; the arrows stay below their repeat delay.
-hold() {
-  case "$1" in Up | Down | Left | Right) xdotool keydown "$1" sleep 0.4 keyup "$1" ;; *) xdotool keydown "$1" sleep 0.8 keyup "$1" ;; esac
-  sleep 0.6
+
+# pointer_within X0 Y0 X1 Y1: the pointer stands in the rectangle of the game's window.
+pointer_within() {
+  local px py left top
+  read -r px py < <(pointer)
+  eval "$(xdotool getwindowgeometry --shell "$window" | sed -n 's/^X=/left=/p; s/^Y=/top=/p')"
+  px=$((px - left)) py=$((py - top))
+  [ "$px" -ge "$1" ] && [ "$px" -lt "$3" ] && [ "$py" -ge "$2" ] && [ "$py" -lt "$4" ]
+}
+# settled WHAT: a menu just opened ignores keys until the game has read a frame without any; once it shows,
+# a further frame drawn (its pulsing bar or the room's sparkles move) is such a frame.
+settled() {
+  local before
+  before=$(screen_hash)
+  wait_until "$step_seconds" "the game drew nothing more after $1 showed" screen_differs "$before"
+}
+# The menus also take a key that is down in two frames running as held, and act on it once: each key waits
+# for a frame drawn after the last one's effect showed. next KEY WHAT CHECK...: that frame, then press.
+next() {
+  settled "the last key's effect"
+  press "$@"
+}
+# moved KEY WHAT: next on a menu that keeps the pointer on its cursor; the pointer's move shows it took.
+moved() {
+  local at
+  settled "the last key's effect"
+  at=$(pointer)
+  press "$1" "$2" pointer_moved_from "$at"
+}
+# name_cursor_at N: the name line's text cursor, a white bar under its Nth cell (the unit's glyph is cell 0,
+# so the bar stands under cell N when N - 1 characters are spelled).
+name_cursor_at() {
+  local x
+  for x in 343 350 357; do
+    [ "$(screen_pixel $((x + 21 * $1)) 95)" = "255 255 255" ] || return 1
+  done
+}
+# The shop's command window with its bar on "買う" (it takes the keys), and the buy list's window with its
+# bar on its first item. The bars pulse: the checks wait for a bright frame.
+shop_takes_keys() { [ "$(screen_count bar 80 94 168 120)" -gt 300 ]; }
+buy_list_shown() { [ "$(screen_count bar 200 124 570 150)" -gt 300 ]; }
+buy_list_left() { [ "$(screen_count box 200 95 560 215)" -lt 200 ] && shop_takes_keys; }
+# status_shown: the status screen's windows over the room.
+status_shown() { [ "$(screen_count box 170 140 580 360)" -gt 20000 ]; }
+# roll_shown: the staff roll's black covers the room; emblem_shown: the emblem near the roll's end rises in
+# its full colours (a skip would have faded the roll out before it came), looked for down the middle.
+roll_shown() { [ "$(screen_pixel 500 100)" = "0 0 0" ] && [ "$(screen_pixel 200 400)" = "0 0 0" ]; }
+emblem_shown() {
+  local y r g b
+  for ((y = 40; y < 576; y += 36)); do
+    read -r r g b < <(screen_pixel 512 "$y")
+    [ "$b" -ge 215 ] && [ "$g" -ge 130 ] && [ "$g" -le 160 ] && [ "$r" -ge 65 ] && [ "$r" -le 95 ] && return 0
+  done
+  return 1
 }
 
 start_opening
 
-# Pages wait for Return until the choice; its first option stays inside, whose page leads to the entry.
-for _ in $(seq 400); do
-  logged "sample: choice" && break
-  kill -0 "$game_pid" 2>/dev/null || fail "velmo ended before the choice"
-  xdotool keydown Return sleep 0.15 keyup Return
-  sleep 0.35
-done
-logged "sample: choice" || fail "the story's choice was never reached"
-sleep 1
-hold Return
-# Staying inside opens the status screen first; Escape leaves it and the next page leads to the entry.
-for _ in $(seq 20); do
-  logged "sample: status of unit" && break
-  hold Return
-done
-logged "sample: status of unit 1 true" || fail "the status screen did not open"
-sleep 1
-hold Escape
-wait_for 10 logged "sample: status left" || fail "Escape did not leave the status screen"
-for _ in $(seq 20); do
-  logged "sample: name entry" && break
-  hold Return
-done
-logged "sample: name entry true" || fail "the name entry did not open"
-# The entry's first frames make the fonts of its 37 lists: keys wait for them.
-sleep 3
+# Pages wait for Return until the choice; its first option stays inside, whose first page leads to the status
+# screen of the party's first unit.
+page_to_choice
+choose 0 "\"Stay inside\" did not go on" logged "sample: page inside 1"
+press Return "the status screen did not open" logged "sample: status of unit 1 true"
+wait_until "$step_seconds" "the status screen did not show" status_shown
+settled "the status screen"
+press Escape "Escape did not leave the status screen" logged "sample: status left on unit 1"
+wait_until "$step_seconds" "no page after the status screen" logged "sample: page inside 2"
+press Return "the name entry did not open" logged "sample: name entry true"
 
-# The cursor starts on "決定": two steps up is "１文字消す".
-hold Up
-hold Up
-hold Return
-hold Tab
-hold Return
-hold Right
-hold Return
-hold Tab
-hold Down
-hold Down
-hold Return
-sleep 0.3
-hold Up
-hold Return
-sleep 0.5
+# The entry opens on "決定" (the pointer put on it) with "あきら" spelled; two steps up is "１文字消す".
+wait_until "$step_seconds" "the name entry's windows did not show" name_cursor_at 4
+wait_until "$step_seconds" "the name entry's cursor did not show on \"決定\"" pointer_within 852 220 990 272
+settled "the name entry"
+moved Up "Up did not move the entry's command cursor"
+moved Up "the second Up did not move the entry's command cursor"
+next Return "\"１文字消す\" did not delete a character" name_cursor_at 3
+next Tab "Tab did not go to the entry's grid" pointer_within 72 180 800 330
+next Return "Return on the grid's first cell spelled nothing" name_cursor_at 4
+moved Right "Right did not move the grid's cursor"
+next Return "Return on the grid's second cell spelled nothing" name_cursor_at 5
+next Tab "Tab did not go back to the command column" pointer_within 852 180 990 272
+moved Down "Down did not move the entry's command cursor"
+moved Down "the second Down did not move the entry's command cursor"
+# "決定" asks whether the name is right, its cursor on "いいえ"; Up takes "はい".
+next Return "\"決定\" asked nothing" pointer_within 324 244 700 340
+settled "the question"
+moved Up "Up did not move the question's cursor"
 # "あきあい" in code page 932.
 expected=$(printf 'sample: hello \x82\xa0\x82\xab\x82\xa0\x82\xa2')
-wait_for 10 bash -c "tr -d '\r' <'$log' | grep -aqF '$expected'" || fail "the story did not greet the name spelled"
+greeted() { tr -d '\r' <"$log" | grep -aqF "$expected"; }
+next Return "the story did not greet the name spelled" greeted
+wait_until "$step_seconds" "no page after the greeting" logged "sample: page inside 3"
 
 # The greeting's page leads to the shop. Return on "買う" hands buying to the story, which opens the buy list
-# over the shop; Escape leaves the list with the shop still open, a second Escape the shop. Escape repeats in
-# the menus when held, so it is pressed briefly.
-hold Return
-wait_for 20 logged "sample: shop true" || fail "the shop did not open"
-sleep 1
-hold Return
-wait_for 10 logged "sample: shop buy list true" || fail "buying did not open the buy list"
-sleep 1
-xdotool keydown Escape sleep 0.3 keyup Escape
-sleep 1
+# over the shop; Escape leaves the list with the shop still open, a second Escape the shop.
+press Return "the shop did not open" logged "sample: shop true"
+wait_until "$step_seconds" "the shop's commands did not show" shop_takes_keys
+settled "the shop"
+press Return "buying did not open the buy list" logged "sample: shop buy list true"
+wait_until "$step_seconds" "the buy list did not show" buy_list_shown
+settled "the buy list"
+next Escape "Escape did not leave the buy list for the shop" buy_list_left
 logged "sample: shop left" && fail "Escape on the buy list left the shop"
-kill -0 "$game_pid" 2>/dev/null || fail "velmo ended in the shop"
-xdotool keydown Escape sleep 0.3 keyup Escape
-wait_for 10 logged "sample: shop left" || fail "Escape did not leave the shop"
+next Escape "Escape did not leave the shop" logged "sample: shop left"
 
-# After the shop, the staff roll over the ending music. It is the first showing: Escape does not skip it (a
-# skip would end it 4 s later), and the roll plays to its end, fades and the title comes back.
-wait_for 20 logged "sample: staff roll true" || fail "the story's end did not start the staff roll"
-sleep 1
-hold Escape
-sleep 6
-logged "sample: staff roll over" && fail "Escape skipped the first staff roll"
-wait_for 40 logged "sample: staff roll over" || fail "the staff roll did not end"
-wait_for 20 bash -c "[ \$(tr -d '\r' <'$log' | grep -c 'sample: title shown') -ge 2 ]" ||
-  fail "the title did not come back after the staff roll"
+# After the shop, the staff roll. It is the first showing: Escape does not skip it (a skip would fade it out
+# at once), and the roll plays to its end, fades and the title comes back.
+wait_until "$step_seconds" "the story's end did not start the staff roll" logged "sample: staff roll true"
+wait_until "$step_seconds" "the staff roll did not show" roll_shown
+titles=$(log_count "sample: title shown")
+press Escape "Escape skipped the first staff roll (its emblem never rose)" emblem_shown
+wait_until "$step_seconds" "the staff roll did not end" logged "sample: staff roll over"
+wait_until "$step_seconds" "the title did not come back after the staff roll" logged_more "sample: title shown" "$titles"
 grep -q '"StaffSkip"=dword:00000001' "$root/home/.config/Feldspire/Velmo/registry.txt" ||
   fail "the staff roll did not allow skipping the next showing"
 
-xdotool key --clearmodifiers alt+F4
-sleep 0.5
-xdotool keydown y
-sleep 0.15
-xdotool keyup y
-wait_for 30 bash -c "! kill -0 $game_pid 2>/dev/null" || fail "velmo did not end"
-rc=0
-wait "$game_pid" || rc=$?
-game_pid=
-[ "$rc" -eq 0 ] || fail "velmo exited with $rc"
+quit_by_closing
 echo "velmo_frontend: ok"
