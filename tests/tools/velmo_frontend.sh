@@ -31,12 +31,12 @@ fail() {
   exit 1
 }
 
-# pointer_within X0 Y0 X1 Y1: the pointer stands in the rectangle of the game's window.
+# pointer_within X0 Y0 X1 Y1: the pointer stands in the rectangle of the game's picture (below the bar).
 pointer_within() {
   local px py left top
   read -r px py < <(pointer)
   eval "$(xdotool getwindowgeometry --shell "$window" | sed -n 's/^X=/left=/p; s/^Y=/top=/p')"
-  px=$((px - left)) py=$((py - top))
+  px=$((px - left)) py=$((py - top - menu_rows))
   [ "$px" -ge "$1" ] && [ "$px" -lt "$3" ] && [ "$py" -ge "$2" ] && [ "$py" -lt "$4" ]
 }
 # settled WHAT: a menu just opened ignores keys until the game has read a frame without any; once it shows,
@@ -64,23 +64,23 @@ moved() {
 name_cursor_at() {
   local x
   for x in 343 350 357; do
-    [ "$(screen_pixel $((x + 21 * $1)) 95)" = "255 255 255" ] || return 1
+    [ "$(screen_pixel $((x + 21 * $1)) $((95 + menu_rows)))" = "255 255 255" ] || return 1
   done
 }
 # The shop's command window with its bar on "買う" (it takes the keys), and the buy list's window with its
 # bar on its first item. The bars pulse: the checks wait for a bright frame.
-shop_takes_keys() { [ "$(screen_count bar 80 94 168 120)" -gt 300 ]; }
-buy_list_shown() { [ "$(screen_count bar 200 124 570 150)" -gt 300 ]; }
-buy_list_left() { [ "$(screen_count box 200 95 560 215)" -lt 200 ] && shop_takes_keys; }
+shop_takes_keys() { [ "$(screen_count bar 80 $((94 + menu_rows)) 168 $((120 + menu_rows)))" -gt 300 ]; }
+buy_list_shown() { [ "$(screen_count bar 200 $((124 + menu_rows)) 570 $((150 + menu_rows)))" -gt 300 ]; }
+buy_list_left() { [ "$(screen_count box 200 $((95 + menu_rows)) 560 $((215 + menu_rows)))" -lt 200 ] && shop_takes_keys; }
 # status_shown: the status screen's windows over the room.
-status_shown() { [ "$(screen_count box 170 140 580 360)" -gt 20000 ]; }
+status_shown() { [ "$(screen_count box 170 $((140 + menu_rows)) 580 $((360 + menu_rows)))" -gt 20000 ]; }
 # roll_shown: the staff roll's black covers the room; emblem_shown: the emblem near the roll's end rises in
 # its full colours (a skip would have faded the roll out before it came), looked for down the middle.
-roll_shown() { [ "$(screen_pixel 500 100)" = "0 0 0" ] && [ "$(screen_pixel 200 400)" = "0 0 0" ]; }
+roll_shown() { [ "$(screen_pixel 500 $((100 + menu_rows)))" = "0 0 0" ] && [ "$(screen_pixel 200 $((400 + menu_rows)))" = "0 0 0" ]; }
 emblem_shown() {
   local y r g b
   for ((y = 40; y < 576; y += 36)); do
-    read -r r g b < <(screen_pixel 512 "$y")
+    read -r r g b < <(screen_pixel 512 $((y + menu_rows)))
     [ "$b" -ge 215 ] && [ "$g" -ge 130 ] && [ "$g" -le 160 ] && [ "$r" -ge 65 ] && [ "$r" -le 95 ] && return 0
   done
   return 1
