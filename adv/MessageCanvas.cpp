@@ -118,7 +118,9 @@ void MessageCanvas::Draw(const MessageFadeColours& fade) {
   Mask->X = Word->X = float(left_) + o;
   Mask->Y = Word->Y = float(top_) + o;
   for (D3DPlane* plane : {Shadow, Mask, Word}) {
+    // The fade's grey goes into the vertices: at black the three planes add and take away nothing.
     plane->Color = fade.Text;
+    plane->Flags |= D3DPlane::kColorDirty;
     plane->Transform(true);
     plane->Draw(true);
   }

@@ -7,6 +7,7 @@
 #include "app/SettingQueries.h"
 #include "app/FrameServices.h"
 #include "app/FrameStep.h"
+#include "app/MainWindow.h"
 #include "foundation/FileKind.h"
 #include "foundation/FileLoad.h"
 #include "foundation/Log.h"
@@ -155,6 +156,19 @@ std::string SupportMailLink() {
   return std::string("mailto:") + kSupportAddress + "?subject=" + encode(subject) + "&body=" + encode(body);
 }
 
+bool OpenForPlayer(const std::string& target, const char* what) {
+  if (GetDialogHost().Open(target)) return true;
+  LogPrintf("Open: \"%s\" could not be opened.", target.c_str());
+  // The player asked for it, so the player is told, not only the log.
+  const bool dialogMode = g_windowReady != 0;
+  if (dialogMode) EnableDialogBox(true);
+  GetDialogHost().MessageBox(
+      g_mainWindow, std::string(what) + sjis("を開けませんでした。\r\n開くためのプログラムがないか、ファイルが見つかりません。"),
+      sjis("エラー"), win32::MB_OK | win32::MB_ICONEXCLAMATION);
+  if (dialogMode) EnableDialogBox(false);
+  return false;
+}
+
 void SendSupportMail() {
   FileBuffer log = LoadFile(GetLogPath());
   if (log) {
@@ -165,7 +179,9 @@ void SendSupportMail() {
   } else {
     GetDialogHost().SetClipboard(std::string());
   }
-  GetDialogHost().Open(SupportMailLink());
+  OpenForPlayer(SupportMailLink(), sjis("メール").c_str());
 }
 
-void OpenManual() { GetDialogHost().Open(win32::ToNativePath(GetFilePath(file_kind::kDoc, "manual.pdf"))); }
+void OpenManual() {
+  OpenForPlayer(win32::ToNativePath(GetFilePath(file_kind::kDoc, "manual.pdf")), sjis("マニュアル").c_str());
+}

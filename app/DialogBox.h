@@ -65,3 +65,7 @@ void SendSupportMail();
 std::string SupportMailLink();
 /// Opens "manual.pdf" of the documents.
 void OpenManual();
+/// Opens a document, folder, mail or web address with the desktop; when that cannot be done here (no file,
+/// no program to open it) the player is told in a message box (in dialog-box mode once the game runs), named
+/// by `what` (CP932), as well as in the log. False when it was not opened.
+bool OpenForPlayer(const std::string& target, const char* what);

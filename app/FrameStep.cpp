@@ -88,10 +88,10 @@ bool CheckDevice(FrameServices& s) {
   bool windowed = fallback < 0 ? false : fallback > 0 ? true : s.window->Windowed();
   s.device->SwitchDisplayMode(windowed);
   s.cursor->SetState(kCursorRefresh);
-  if (fallback != 0) {
-    g_modeSwitchFallback = 0;
-    s.window->Post(kDisplayModeErrorMessage, 0, fallback < 0 ? 1 : 0);
-  }
+  // Only the player's switch falls back: when this switch fails too, it starts no other one, so the
+  // player is told once instead of the modes taking turns, each with its notice.
+  g_modeSwitchFallback = 0;
+  if (fallback != 0) s.window->Post(kDisplayModeErrorMessage, 0, fallback < 0 ? 1 : 0);
   return true;
 }
 

@@ -200,7 +200,7 @@ bool Command(HWND window, WPARAM wParam) {
       if (!ConfirmLeavingFullScreen()) return false;
       std::string folder = ToNativePath(GetFilePath(file_kind::kWrite, "ss"));
       MakeSureDirectoryPathExists(folder + "/");
-      GetDialogHost().Open(folder);
+      OpenForPlayer(folder, sjis("画像フォルダ").c_str());
       return true;
     }
     case command::kFrameRate: commands.ToggleFrameRateText(); return false;
@@ -342,6 +342,7 @@ HWND CreateMainWindow() {
   InitMessageQueue();
   WindowOptions options;
   options.hidden = true;
+  options.menu = true;  // the framed window's menu bar, attached by SetWindowMode
   HWND window = CreateGameWindow(GetProductCaption(), s.ScreenWidth, s.ScreenHeight, options);
   if (!window) {
     LogPrintf("CreateMainWindow: %s", LastVideoError().c_str());
@@ -375,8 +376,9 @@ void SetWindowMode(int mode) {
     RECT saved;
     bool haveSaved = ReadWindowRect(&saved);
     RECT primary = PrimaryScreen();
+    // The menu bar's strip lies above the client area, inside the window's outer height.
     POINT at = PlaceFramedWindow(primary.right - primary.left, primary.bottom - primary.top, s.ScreenWidth,
-                                 s.ScreenHeight, haveSaved ? &saved : nullptr);
+                                 s.ScreenHeight + GetClientTop(window), haveSaved ? &saved : nullptr);
     MoveWindow(window, at.x, at.y, s.ScreenWidth, s.ScreenHeight);
   } else {
     SetWindowFramed(window, false);
@@ -461,10 +463,10 @@ void OpenWebLink(int index, const char* text) {
     // A script's address goes to the desktop only as a web page, never as a
     // local file, a mail or another program's link.
     if (!text) return;
-    if (IsWebAddress(text)) GetDialogHost().Open(text);
+    if (IsWebAddress(text)) OpenForPlayer(text, sjis("ウェブページ").c_str());
     else LogPrintf("warning: only http and https addresses are opened as web pages.");
   } else if (index >= 1 && index <= 5) {
-    GetDialogHost().Open(kWebLinks[index - 1]);
+    OpenForPlayer(kWebLinks[index - 1], sjis("ウェブページ").c_str());
   }
 }
 

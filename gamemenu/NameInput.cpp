@@ -31,6 +31,8 @@ NameEntryState& Entry() {
 
 constexpr int kEntryArgUnit = 0, kEntryArgVariant = 1, kEntryArgPassword = 2;
 constexpr const char* kEntryPasswordGlyph = "{25}";
+// Mouse layers: the entry's grid, name and commands are pop-up choosers; its questions are confirmations.
+constexpr int kEntryMouseLayer = 2, kConfirmMouseLayer = 3;
 
 bool EntryLeadByte(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
@@ -338,6 +340,7 @@ CListMenu* OpenNameInputMenu(CGameMenu* parent, int32_t unit, int32_t variant, c
   for (int column = 0; column < kEntryGridColumns; ++column) {
     CListMenu* list = input->ItemList(column);
     if (!list) continue;
+    list->level = kEntryMouseLayer;  // a list beside the entry cannot take the pointer during it
     for (int row = 0; row < int(rows.size()); ++row) {
       const std::string cell = InputNameCell(row, column);
       if (cell == blank)
@@ -358,7 +361,10 @@ CListMenu* OpenNameInputMenu(CGameMenu* parent, int32_t unit, int32_t variant, c
   line.rows = 1;
   line.callback = NameWindowCallback;
   line.style = 2;
-  if (CListMenu* list = name->Build(line)) list->AddItem(EntryItem("", 0, 10));
+  if (CListMenu* list = name->Build(line)) {
+    list->level = kEntryMouseLayer;
+    list->AddItem(EntryItem("", 0, 10));
+  }
   SetEntryName(text);
 
   // The command column.
@@ -373,6 +379,7 @@ CListMenu* OpenNameInputMenu(CGameMenu* parent, int32_t unit, int32_t variant, c
   commands.rows = units ? 4 : 3;
   commands.callback = OkNameCallback;
   if (CListMenu* list = ok->Build(commands)) {
+    list->level = kEntryMouseLayer;
     list->AddItem(EntryItem(sjis("１文字消す"), entry_command::kDeleteOne));
     if (!password) list->AddItem(EntryItem(sjis("元に戻す"), entry_command::kRestore));
     list->AddItem(EntryItem(sjis("決定"), entry_command::kDecide));
@@ -394,6 +401,7 @@ CGameMenu* OpenRestoreConfirm(CGameMenu* parent) {
   layout.rows = 2;
   layout.callback = RestoreConfirmCallback;
   if (CListMenu* list = box->Build(layout)) {
+    list->level = kConfirmMouseLayer;
     list->AddItem(EntryItem(sjis("はい"), 1));
     list->AddItem(EntryItem(sjis("いいえ"), kGameMenuExit));
     box->MoveCursorToValue(kGameMenuExit);
@@ -421,6 +429,7 @@ CGameMenu* OpenNameConfirm(CGameMenu* parent, int32_t unit, int32_t variant, con
   layout.rows = given ? 2 : 1;
   layout.callback = NameConfirmCallback;
   if (CListMenu* list = box->Build(layout)) {
+    list->level = kConfirmMouseLayer;
     if (given) {
       list->AddItem(EntryItem(sjis("はい"), 1));
       list->AddItem(EntryItem(sjis("いいえ"), kGameMenuExit));

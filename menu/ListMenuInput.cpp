@@ -126,6 +126,9 @@ void CListMenu::UpdateAll(double elapsed) {
   m.sinceCursorMoved += elapsed;
   m.hintCountdown = std::max(0, m.hintCountdown - int(elapsed * 1000));
   for (const auto& menu : m.menus) menu->style &= ~list_style::kDrawn;
+  // A press acts on what is under the pointer now: a move whose message still waits behind the press (a
+  // click right after the pointer jumped) is taken first, so the cursor is on the pointer's row.
+  if (DIapp && Down(DIapp->Mouse.Buttons[0]) && !Down(DIapp->MousePrevious.Buttons[0])) OnMouseMove();
   std::shared_ptr<CListMenu> keep = KeepListMenu(m.active);
   if (!keep) return;
   CListMenu* menu = keep.get();

@@ -77,7 +77,7 @@ std::string information_page_t::Address() {
 }
 
 bool information_page_t::Open() {
-  if (GetDialogHost().Open(Address())) return true;
+  if (OpenForPlayer(Address(), sjis("最新情報のページ").c_str())) return true;
   LogPrintf("launcher: the information page could not be opened.");
   return false;
 }
@@ -151,7 +151,8 @@ void launcher_dialog_t::OnCommand(int id) {
       End(kQuit);
       break;
     case kManualLink:
-      if (!GetDialogHost().Open(LauncherDocPath("manual.pdf"))) LogPrintf("launcher: the manual could not be opened.");
+      if (!OpenForPlayer(LauncherDocPath("manual.pdf"), sjis("マニュアル").c_str()))
+        LogPrintf("launcher: the manual could not be opened.");
       break;
     case kKeyToolButton:
       StartKeyTool();

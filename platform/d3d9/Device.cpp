@@ -282,9 +282,31 @@ void IDirect3DDevice9::SimulateDeviceRegained() {
   if (loss_ == Loss::kLost) loss_ = Loss::kNotReset;
 }
 
+namespace {
+
+// A full-screen back buffer must be one of the adapter's modes (a window takes any size).
+bool FullScreenModeListed(IDirect3D9& d3d, const D3DPRESENT_PARAMETERS& p) {
+  const D3DFORMAT format = p.BackBufferFormat == D3DFMT_UNKNOWN ? D3DFMT_X8R8G8B8 : p.BackBufferFormat;
+  D3DDISPLAYMODE mode;
+  for (uint32_t i = 0; d3d.EnumAdapterModes(0, format, i, &mode) == S_OK; ++i)
+    if (mode.Width == p.BackBufferWidth && mode.Height == p.BackBufferHeight &&
+        (p.FullScreen_RefreshRateInHz == 0 || mode.RefreshRate == 0 || mode.RefreshRate == p.FullScreen_RefreshRateInHz))
+      return true;
+  return false;
+}
+
+}  // namespace
+
 HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* parameters) {
   if (!parameters) return D3DERR_INVALIDCALL;
   if (loss_ == Loss::kLost) return D3DERR_DEVICELOST;
+  // A display without that mode cannot go full screen: the reset fails and the device waits for another
+  // (a device that draws nowhere has no display to ask).
+  const std::shared_ptr<IDirect3D9> d3d = d3d_.lock();
+  if (!parameters->Windowed && d3d && renderer_ && !FullScreenModeListed(*d3d, *parameters)) {
+    loss_ = Loss::kNotReset;
+    return D3DERR_INVALIDCALL;
+  }
   // The device lets go of what it holds, as Direct3D does on a reset.
   state_.SetDefaults(false);
   shaderProgram_.reset();
@@ -1111,6 +1133,10 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t
     state_.indices.reset();
   }
   return hr;
+}
+
+bool IDirect3DDevice9::ReadWindowPixels(std::vector<uint32_t>* pixels, int* width, int* height) {
+  return renderer_ && renderer_->ReadWindow(pixels, width, height);
 }
 
 bool IDirect3DDevice9::ReadBackBuffer(std::vector<uint32_t>* pixels, uint32_t* width, uint32_t* height) {

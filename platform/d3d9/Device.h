@@ -234,6 +234,8 @@ class IDirect3DDevice9 : public std::enable_shared_from_this<IDirect3DDevice9> {
   std::vector<DrawRecord>& DrawRecords() { return draws_; }
   /// The back buffer's pixels as A8R8G8B8 rows, top row first.
   bool ReadBackBuffer(std::vector<uint32_t>* pixels, uint32_t* width = nullptr, uint32_t* height = nullptr);
+  /// The device window's pixels as the last Present left them (menu bar included), top row first.
+  bool ReadWindowPixels(std::vector<uint32_t>* pixels, int* width = nullptr, int* height = nullptr);
   /// True when the device draws through OpenGL.
   bool HasRenderer() const { return renderer_ != nullptr; }
   /// The kept state (read-only, for the backend and tests).

@@ -127,6 +127,7 @@ struct GLRenderer::Program {
 };
 
 struct GLRenderer::Impl {
+  win32::HWND handle = nullptr;
   SDL_Window* window = nullptr;
   SDL_GLContext context = nullptr;
   GLuint vao = 0, streamVbo = 0, streamIbo = 0, drawFbo = 0, readFbo = 0, blitFbo = 0;
@@ -192,6 +193,7 @@ std::shared_ptr<GLRenderer> GLRenderer::Create(win32::HWND window, std::string* 
   }
   std::shared_ptr<GLRenderer> renderer(new GLRenderer());
   auto& g = *renderer->impl_;
+  g.handle = window;
   g.window = sdl;
   g.context = context;
   SDL_GL_SetSwapInterval(0);
@@ -1087,13 +1089,46 @@ void GLRenderer::Present(IDirect3DSurface9& backBuffer) {
   glDisable(GL_SCISSOR_TEST);
   g.applied[cScissorTest] = kUnknown;
   uint32_t w = backBuffer.desc_.Width, h = backBuffer.desc_.Height;
-  bool same = int(w) == width && int(h) == height;
+  // The picture fills the client area, below the menu bar's strip (the window's top rows).
+  int windowHeight = 0;
+  SDL_GetWindowSize(g.window, nullptr, &windowHeight);
+  const int top = windowHeight > 0 ? win32::GetClientTop(g.handle) * height / windowHeight : 0;
+  const int clientHeight = std::max(1, height - top);
+  if (top > 0) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, clientHeight, width, top);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    g.applied[cColorMask] = kUnknown;
+  }
+  bool same = int(w) == width && int(h) == clientHeight;
   // Our rows run top first; the window's run bottom first.
-  glBlitFramebuffer(0, 0, GLint(w), GLint(h), 0, height, width, 0, GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
-  // The window's own overlay (its menu bar) goes over the picture.
+  glBlitFramebuffer(0, 0, GLint(w), GLint(h), 0, clientHeight, width, 0, GL_COLOR_BUFFER_BIT,
+                    same ? GL_NEAREST : GL_LINEAR);
+  // The window's own overlay: its menu bar in the strip, or a dialog over the whole window.
   win32::DrawWindowOverlay(g.window, width, height);
   SDL_GL_SwapWindow(g.window);
   g.colorTarget = g.depthTarget = ~0ull;
+}
+
+bool GLRenderer::ReadWindow(std::vector<uint32_t>* argb, int* width, int* height) {
+  MakeCurrent();
+  auto& g = *impl_;
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(g.window, &w, &h);
+  if (!argb || w <= 0 || h <= 0) return false;
+  std::vector<uint32_t> rows(size_t(w) * size_t(h));
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
+  argb->resize(rows.size());
+  for (int y = 0; y < h; ++y)
+    std::memcpy(&(*argb)[size_t(y) * size_t(w)], &rows[size_t(h - 1 - y) * size_t(w)], size_t(w) * 4);
+  if (width) *width = w;
+  if (height) *height = h;
+  return true;
 }
 
 // ---- programs of the program's own ----

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/d3d9/DeviceState.h"
 #include "platform/d3d9/FixedFunction.h"
@@ -72,6 +73,8 @@ class GLRenderer {
   bool ColorFill(IDirect3DSurface9& surface, const RECT& rect, D3DCOLOR color);
   /// Shows the back buffer in the window.
   void Present(IDirect3DSurface9& backBuffer);
+  /// The window's pixels as the last Present left them, A8R8G8B8 rows, top row first.
+  bool ReadWindow(std::vector<uint32_t>* argb, int* width, int* height);
   /// Number of fixed-function programs made so far.
   size_t ProgramCount() const { return programs_.size(); }
 

@@ -6,6 +6,7 @@
 
 #include "platform/dinput/KeyCodes.h"
 #include "platform/dinput/RawInput.h"
+#include "platform/win32/MenuBar.h"
 
 namespace dinput::detail {
 namespace {
@@ -51,6 +52,7 @@ bool StartInput() {
 }
 
 void WatchEvent(const SDL_Event& event) {
+  if (win32::MenuBarOwnsEvent(event)) return;  // what the menu bar takes never reaches the game
   Tracked& t = State();
   switch (event.type) {
     case SDL_KEYDOWN:

@@ -11,6 +11,40 @@ namespace win32 {
 
 namespace {
 
+// Breaks UTF-8 lines where they would pass the width in the current font.
+std::string WrapLines(const std::string& text, float width) {
+  std::string out, line;
+  auto flush = [&] {
+    out += line;
+    line.clear();
+  };
+  for (size_t i = 0; i < text.size();) {
+    size_t n = 1;
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0xF0) n = 4;
+    else if (c >= 0xE0) n = 3;
+    else if (c >= 0xC0) n = 2;
+    const std::string ch = text.substr(i, n);
+    i += n;
+    if (ch == "\n") {
+      line += ch;
+      flush();
+      continue;
+    }
+    if (!line.empty() && ImGui::CalcTextSize((line + ch).c_str()).x > width) {
+      line += "\n";
+      flush();
+    }
+    line += ch;
+  }
+  flush();
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
 
 std::string Plain(const std::string& cp932) { return AnsiToUtf8(DropAccessMarks(cp932)); }
 
@@ -56,6 +90,7 @@ int ShowDialogWindow(const std::string& caption, const std::string& text, const 
 
   std::vector<char> buffer(body.begin(), body.end());
   buffer.push_back('\0');
+  bool wrapped = false;
   uint32_t id = SDL_GetWindowID(window);
   int result = 0;
   bool done = false;
@@ -94,6 +129,15 @@ int ShowDialogWindow(const std::string& caption, const std::string& text, const 
     ImGui::Begin("dialog", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
     float buttonsHeight = ImGui::GetFrameHeightWithSpacing() * 2;
+    if (!wrapped) {
+      // The box does not wrap its lines: they are broken to its width once the font is known.
+      wrapped = true;
+      const float width = io.DisplaySize.x - 2 * (ImGui::GetStyle().WindowPadding.x + ImGui::GetStyle().FramePadding.x) -
+                          ImGui::GetStyle().ScrollbarSize;
+      const std::string lines = WrapLines(std::string(buffer.data()), width);
+      buffer.assign(lines.begin(), lines.end());
+      buffer.push_back('\0');
+    }
     ImGui::InputTextMultiline("##text", buffer.data(), buffer.size(),
                               ImVec2(-1, io.DisplaySize.y - buttonsHeight - 16), ImGuiInputTextFlags_ReadOnly);
     for (size_t i = 0; i < buttons.size(); ++i) {

@@ -1,6 +1,9 @@
 #include "platform/win32/MenuBar.h"
 
 #include <SDL2/SDL.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
 
 #include <algorithm>
 
@@ -26,6 +29,7 @@ struct Bar {
   bool started = false;
   bool open = false;
   int openIndex = -1;
+  bool closeRequested = false;  // Escape closes the open menu at the next frame
   // The pop-up of TrackPopupMenu: the bar's menu shown, where, whether ImGui was told to open it,
   // and what runs as it closes.
   int trackIndex = -1;
@@ -73,6 +77,11 @@ void Start(Bar& bar) {
   // common Japanese characters are there from the start.
   AddTextFont(texts, bar.ranges, io.Fonts->GetGlyphRangesJapanese());
   ImGui::StyleColorsDark();
+  // The bar fills exactly the strip the window keeps for it.
+  ImGuiStyle& style = ImGui::GetStyle();
+  // (The font's size is known from its configuration before the atlas is built.)
+  if (!io.Fonts->ConfigData.empty())
+    style.FramePadding.y = std::max(0.0f, (float(kMenuBarHeight) - io.Fonts->ConfigData[0].SizePixels) / 2.0f);
   ImGui_ImplSDL2_InitForOpenGL(bar.sdl, context);
   ImGui_ImplOpenGL3_Init("#version 330 core");
   bar.started = true;
@@ -124,6 +133,8 @@ void Items(std::vector<MenuItem>& items, HWND window, bool tracked) {
 
 void SetMenu(HWND window, std::vector<MenuItem> menus, MenuPopupHook onPopup) {
   Bar& bar = TheBar();
+  if (bar.window && bar.window != window) SetWindowMenuStrip(bar.window, false);
+  SetWindowMenuStrip(window, !menus.empty());
   ToUtf8(menus);
   bar.window = menus.empty() ? nullptr : window;
   bar.sdl = menus.empty() ? nullptr : GetSdlWindow(window);
@@ -133,6 +144,7 @@ void SetMenu(HWND window, std::vector<MenuItem> menus, MenuPopupHook onPopup) {
 
 void CloseMenuBar() {
   Bar& bar = TheBar();
+  if (bar.window) SetWindowMenuStrip(bar.window, false);
   if (bar.started) {
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
@@ -146,6 +158,7 @@ void CloseMenuBar() {
   bar.started = false;
   bar.open = false;
   bar.openIndex = -1;
+  bar.closeRequested = false;
   bar.trackIndex = -1;
   bar.trackShown = false;
   bar.trackClose = nullptr;
@@ -204,9 +217,13 @@ bool MenuBarEvent(const SDL_Event& event) {
       taken = io.WantCaptureMouse;
       break;
     case SDL_KEYDOWN:
+      // An open menu takes the keys, as a menu loop does; Escape closes it.
+      taken = bar.open;
+      if (taken && event.key.keysym.sym == SDLK_ESCAPE && bar.trackIndex < 0) bar.closeRequested = true;
+      break;
     case SDL_KEYUP:
     case SDL_TEXTINPUT:
-      taken = bar.open && io.WantCaptureKeyboard;
+      taken = bar.open;
       break;
     default:
       break;
@@ -215,6 +232,26 @@ bool MenuBarEvent(const SDL_Event& event) {
   // takes asks for a repaint, which draws the bar with the event seen.
   if (taken || bar.open) PostMessage(bar.window, WM_PAINT, 0, 0);
   return taken;
+}
+
+bool MenuBarOwnsEvent(const SDL_Event& event) {
+  const Bar& bar = TheBar();
+  if (!bar.window || !bar.sdl || bar.menus.empty()) return false;
+  const bool open = bar.open || bar.trackIndex >= 0;
+  const auto onBar = [&](uint32_t windowId, int y) { return windowId == SDL_GetWindowID(bar.sdl) && y < kMenuBarHeight; };
+  switch (event.type) {
+    case SDL_KEYDOWN:
+      return open;
+    case SDL_MOUSEBUTTONDOWN:
+      return open || onBar(event.button.windowID, event.button.y);
+    case SDL_MOUSEWHEEL: {
+      int y = 0;
+      SDL_GetMouseState(nullptr, &y);
+      return open || onBar(event.wheel.windowID, y);
+    }
+    default:
+      return false;
+  }
 }
 
 void DrawWindowOverlay(SDL_Window* window, int width, int height) {
@@ -229,6 +266,10 @@ void DrawWindowOverlay(SDL_Window* window, int width, int height) {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
   ImGui::NewFrame();
+  if (bar.closeRequested) {
+    bar.closeRequested = false;
+    if (ImGui::GetCurrentContext()->OpenPopupStack.Size > 0) ImGui::ClosePopupToLevel(0, false);
+  }
   int opened = -1;
   if (ImGui::BeginMainMenuBar()) {
     for (size_t i = 0; i < bar.menus.size(); ++i) {

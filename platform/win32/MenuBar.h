@@ -1,8 +1,9 @@
 #pragma once
-// The main window's menu bar, drawn with Dear ImGui over the top of the
-// game's picture. Choosing an item posts WM_COMMAND with its id to the
-// window; opening and closing a menu post WM_ENTERMENULOOP and
-// WM_EXITMENULOOP, and each pop-up asks for its items' states as it opens.
+// The main window's menu bar, drawn with Dear ImGui in the strip a framed
+// window keeps above its client area (over the picture's top rows in full
+// screen). Choosing an item posts WM_COMMAND with its id to the window;
+// opening and closing a menu post WM_ENTERMENULOOP and WM_EXITMENULOOP, and
+// each pop-up asks for its items' states as it opens.
 
 #include <functional>
 #include <string>
@@ -35,6 +36,10 @@ void SetMenu(HWND window, std::vector<MenuItem> menus, MenuPopupHook onPopup = {
 void CloseMenuBar();
 /// The window has a menu bar attached.
 bool HasMenu(HWND window);
+/// An event as it is queued: true for a press, wheel turn or key that the bar will take (a press on the
+/// bar's rows, anything while one of its menus is open), so the game's input devices do not record it.
+/// Window thread only.
+bool MenuBarOwnsEvent(const SDL_Event& event);
 /// Hands an event to the menu bar; true when the bar takes it (the game does not see it).
 bool MenuBarEvent(const SDL_Event& event);
 /// Shows the bar's top-level pop-up `index` as a pop-up menu whose top edge is centred on a client

@@ -96,7 +96,7 @@ bool ScreenToClient(HWND window, POINT* point) {
   int x = 0, y = 0;
   SDL_GetWindowPosition(sdl, &x, &y);
   point->x -= x;
-  point->y -= y;
+  point->y -= y + GetClientTop(window);
   return true;
 }
 
@@ -106,7 +106,7 @@ bool ClientToScreen(HWND window, POINT* point) {
   int x = 0, y = 0;
   SDL_GetWindowPosition(sdl, &x, &y);
   point->x += x;
-  point->y += y;
+  point->y += y + GetClientTop(window);
   return true;
 }
 

@@ -15,6 +15,10 @@ struct HWND__ {
   SDL_Window* window = nullptr;
   std::string title;  // CP932
   int iconId = 0;
+  bool menu = false;  // a menu bar is attached
+  bool bordered = true;
+  bool fullscreen = false;
+  int clientTop = 0;  // the rows of the menu bar's strip above the client area
 };
 
 namespace {
@@ -47,13 +51,18 @@ HWND CreateGameWindow(const char* title, int clientWidth, int clientHeight, cons
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   if (options.hidden) flags |= SDL_WINDOW_HIDDEN;
   std::string cp932 = title ? title : "";
+  // Not every video driver can resize a window's drawing surface later (the offscreen one cannot).
+  const int top = options.menu && !options.fullscreen ? kMenuBarHeight : 0;
   SDL_Window* window = SDL_CreateWindow(AnsiToUtf8(cp932).c_str(), SDL_WINDOWPOS_CENTERED,
                                         SDL_WINDOWPOS_CENTERED, std::max(1, clientWidth),
-                                        std::max(1, clientHeight), flags);
+                                        std::max(1, clientHeight) + top, flags);
   if (!window) return nullptr;
   auto handle = std::make_unique<HWND__>();
   handle->window = window;
   handle->title = cp932;
+  handle->fullscreen = options.fullscreen;
+  handle->menu = options.menu;
+  handle->clientTop = top;
   HWND result = handle.get();
   std::lock_guard lock(g_windowsLock);
   g_windows.push_back(std::move(handle));
@@ -83,15 +92,50 @@ bool GetClientSize(HWND window, int* width, int* height) {
   SDL_GL_GetDrawableSize(window->window, &w, &h);
   if (w <= 0 || h <= 0) SDL_GetWindowSize(window->window, &w, &h);
   if (width) *width = w;
-  if (height) *height = h;
+  if (height) *height = std::max(0, h - window->clientTop);
   return true;
 }
 
 bool SetClientSize(HWND window, int width, int height) {
   if (!IsWindow(window)) return false;
-  SDL_SetWindowSize(window->window, std::max(1, width), std::max(1, height));
+  SDL_SetWindowSize(window->window, std::max(1, width), std::max(1, height) + window->clientTop);
   return true;
 }
+
+namespace {
+
+// The strip is kept while a menu is attached to a framed window (bordered, not full screen).
+void UpdateClientTop(HWND window) {
+  const int top = window->menu && window->bordered && !window->fullscreen ? kMenuBarHeight : 0;
+  if (top == window->clientTop) return;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window->window, &w, &h);
+  const int clientHeight = std::max(1, h - window->clientTop);
+  window->clientTop = top;
+  if (!window->fullscreen) SDL_SetWindowSize(window->window, std::max(1, w), clientHeight + top);
+}
+
+}  // namespace
+
+void SetWindowMenuStrip(HWND window, bool menu) {
+  if (!IsWindow(window)) return;
+  window->menu = menu;
+  UpdateClientTop(window);
+}
+
+void NoteWindowFrame(HWND window, bool bordered) {
+  if (!IsWindow(window)) return;
+  window->bordered = bordered;
+  UpdateClientTop(window);
+}
+
+void NoteWindowFullscreen(HWND window, bool fullscreen) {
+  if (!IsWindow(window)) return;
+  window->fullscreen = fullscreen;
+  UpdateClientTop(window);
+}
+
+int GetClientTop(HWND window) { return IsWindow(window) ? window->clientTop : 0; }
 
 bool SetWindowText(HWND window, const char* title) {
   if (!IsWindow(window)) return false;

@@ -28,6 +28,8 @@ struct WindowOptions {
   bool resizable = false;
   bool fullscreen = false;
   bool hidden = false;
+  /// A menu bar will be attached: a framed window keeps its strip above the client area from the start.
+  bool menu = false;
 };
 
 /// Starts SDL's video subsystem once; false (with SDL's reason logged) when it can't.
@@ -38,10 +40,22 @@ HWND CreateGameWindow(const char* title, int clientWidth, int clientHeight, cons
 void DestroyWindow(HWND window);
 /// True when the handle names a live window.
 bool IsWindow(HWND window);
-/// The client area's size in pixels.
+/// The height of the menu bar's strip, which a framed window keeps above its client area.
+constexpr int kMenuBarHeight = 22;
+/// The client area's size in pixels (below the menu bar's strip).
 bool GetClientSize(HWND window, int* width, int* height);
-/// Resizes the client area.
+/// Resizes the client area (the menu bar's strip stays above it).
 bool SetClientSize(HWND window, int width, int height);
+/// Says whether a menu bar is attached: a framed window then keeps kMenuBarHeight rows above its client
+/// area, outside the game's picture, as a framed window's menu is outside its client area; the client
+/// size stays. Full screen or borderless, a menu is drawn over the client area instead.
+void SetWindowMenuStrip(HWND window, bool menu);
+/// The client area's top row in the window's own pixels: the menu bar's strip, or 0.
+int GetClientTop(HWND window);
+/// Keeps or drops the strip as the window becomes framed or borderless (not every video driver keeps
+/// SDL's flags), and as it enters or leaves full screen.
+void NoteWindowFrame(HWND window, bool bordered);
+void NoteWindowFullscreen(HWND window, bool fullscreen);
 /// Sets the title from CP932 text.
 bool SetWindowText(HWND window, const char* title);
 /// The title as CP932 text.

@@ -61,6 +61,14 @@ bool ActivatedByClick() {
 
 }  // namespace
 
+namespace {
+
+// The rows of the menu bar are the frame's, not the client area's: the strip above a framed window's client
+// area, or the rows the bar covers while it is shown over a full screen.
+int MenuRows(HWND window) { return std::max(GetClientTop(window), HasMenu(window) ? kMenuBarHeight : 0); }
+
+}  // namespace
+
 bool TranslateWindowEvent(const SDL_Event& event, MSG& msg, HWND window) {
   msg = MSG{window, WM_NULL, 0, 0};
   if (ImGuiDialogEvent(event)) return false;  // a dialog over the window took it
@@ -118,10 +126,13 @@ bool TranslateWindowEvent(const SDL_Event& event, MSG& msg, HWND window) {
       for (char c : cp932) PostMessage(window, WM_CHAR, static_cast<uint8_t>(c), 0);
       return false;
     }
+    // Mouse points are the client area's, below the menu bar's strip; the strip is the frame's.
     case SDL_MOUSEMOTION: {
-      msg.message = WM_MOUSEMOVE;
+      const int y = event.motion.y - GetClientTop(window);
       msg.wParam = MouseButtons(event.motion.state);
-      msg.lParam = MakePointParam(event.motion.x, event.motion.y);
+      // A drag that began in the client area follows the pointer out of it, as a captured mouse does.
+      msg.message = event.motion.y < MenuRows(window) && !msg.wParam ? WM_NCMOUSEMOVE : WM_MOUSEMOVE;
+      msg.lParam = MakePointParam(event.motion.x, y);
       return true;
     }
     case SDL_MOUSEBUTTONDOWN:
@@ -133,8 +144,11 @@ bool TranslateWindowEvent(const SDL_Event& event, MSG& msg, HWND window) {
         case SDL_BUTTON_MIDDLE: msg.message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
         default: return false;
       }
+      const int y = event.button.y - GetClientTop(window);
+      // A press on the strip is the frame's; a release anywhere ends what a press in the client began.
+      if (down && event.button.y < MenuRows(window)) return false;
       msg.wParam = MouseButtons(SDL_GetMouseState(nullptr, nullptr));
-      msg.lParam = MakePointParam(event.button.x, event.button.y);
+      msg.lParam = MakePointParam(event.button.x, y);
       return true;
     }
     case SDL_MOUSEWHEEL: {
@@ -147,6 +161,8 @@ bool TranslateWindowEvent(const SDL_Event& event, MSG& msg, HWND window) {
       const int distance = std::clamp(notches * WHEEL_DELTA, -32768, 32767);
       int x = 0, y = 0;
       const uint32_t buttons = SDL_GetMouseState(&x, &y);
+      if (y < MenuRows(window)) return false;
+      y -= GetClientTop(window);
       msg.message = WM_MOUSEWHEEL;
       msg.wParam = (static_cast<WPARAM>(static_cast<uint16_t>(static_cast<int16_t>(distance))) << 16) |
                    MouseButtons(buttons);

@@ -7,7 +7,7 @@ namespace win32 {
 bool MoveWindow(HWND window, int x, int y, int width, int height) {
   SDL_Window* w = GetSdlWindow(window);
   if (!w) return false;
-  if (width > 0 && height > 0) SDL_SetWindowSize(w, width, height);
+  if (width > 0 && height > 0) SDL_SetWindowSize(w, width, height + GetClientTop(window));
   SDL_SetWindowPosition(w, x, y);
   return true;
 }
@@ -17,13 +17,16 @@ bool SetWindowFramed(HWND window, bool framed) {
   if (!w) return false;
   SDL_SetWindowBordered(w, framed ? SDL_TRUE : SDL_FALSE);
   SDL_SetWindowAlwaysOnTop(w, framed ? SDL_FALSE : SDL_TRUE);
+  NoteWindowFrame(window, framed);
   return true;
 }
 
 bool SetWindowFullscreen(HWND window, bool fullscreen) {
   SDL_Window* w = GetSdlWindow(window);
   if (!w) return false;
-  return SDL_SetWindowFullscreen(w, fullscreen ? SDL_WINDOW_FULLSCREEN : 0) == 0;
+  const bool done = SDL_SetWindowFullscreen(w, fullscreen ? SDL_WINDOW_FULLSCREEN : 0) == 0;
+  NoteWindowFullscreen(window, fullscreen);
+  return done;
 }
 
 bool IsIconic(HWND window) {

@@ -10,7 +10,7 @@
 
 namespace win32 {
 
-/// Moves and sizes the window's client area (the frame is the system's).
+/// Moves the window and sizes its client area (the frame and the menu bar's strip are added).
 bool MoveWindow(HWND window, int x, int y, int width, int height);
 /// Framed with a caption, or a borderless pop-up covering the desktop at the size given.
 bool SetWindowFramed(HWND window, bool framed);

@@ -16,6 +16,7 @@
 #include "app/dx/GDIPLUS.h"
 #include "foundation/TextEncoding.h"
 #include "tests/testkit/AppDevice.h"
+#include "tests/testkit/HeadlessDevice.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/ReferencePicture.h"
 #include "tests/testkit/Sandbox.h"
@@ -113,6 +114,48 @@ TEST_F(MessageWindowRenderTest, TheTextAfterAFinishedPageStartsOnAClearedCanvas)
   for (size_t i = 0; i < alone.size(); ++i) differing += alone[i] != afterPage[i];
   // The old page's line leaves thousands of pixels; the blinking click-wait glyph may differ by a few.
   EXPECT_LT(differing, size_t(kWidth) * kHeight / 1000) << "pixels of the old page under the new text";
+}
+
+// A hidden window hides its text with it: neither the text nor its offset shadow stays over the picture,
+// whether the hide was instant or faded out over its 0.2 s.
+TEST_F(MessageWindowRenderTest, AHiddenWindowLeavesNoTextBehind) {
+  IDirect3DDevice9& device = *D3dapp->Device;
+  auto draw = [&](int hide) {  // 0 shown, 1 hidden at once, 2 hidden by the fade
+    device.BeginScene();
+    AdventureServices& s = InstallAdventureServices();
+    InstallCommandLinks();
+    CreateColorLayer("BG", 0xFF80A0C0, 0, 1024, 576);
+    TextCommand("The rain has stopped. Shall we go out?");
+    EXPECT_TRUE(PrintPendingTexts()) << testkit::LogText();
+    s.UpdateText(30);
+    s.StartPageWait();
+    s.ShowMessageWindowNow();
+    if (hide == 1) s.HideMessageWindow(true);
+    if (hide == 2) {
+      s.HideMessageWindow(false);
+      s.States.Advance(1.0f);
+    }
+    // The click-wait icon is not the window's: whoever hides the window hides it too (the backlog does).
+    if (hide != 0) s.SetClickWaitIconVisible(false);
+    DrawLayers(1.0f);
+    s.DrawWindows();
+    device.EndScene();
+    std::vector<uint32_t> frame = testkit::ReadFrame(device);
+    RemoveLayers(nullptr);
+    SetCommandSeams(nullptr);
+    ReleaseAdventureServices();
+    Adv() = AdventureState{};
+    return frame;
+  };
+  auto away = [](const std::vector<uint32_t>& frame) {  // pixels that are not the picture's colour
+    size_t n = 0;
+    for (uint32_t p : frame) n += !testkit::ColorNear(p, 0xFF80A0C0, 6);
+    return n;
+  };
+  const size_t shown = away(draw(0));
+  ASSERT_GT(shown, size_t(2000)) << "the shown page draws its text";
+  EXPECT_EQ(away(draw(1)), 0u) << "text left after an instant hide";
+  EXPECT_EQ(away(draw(2)), 0u) << "text left after a faded hide";
 }
 
 }  // namespace

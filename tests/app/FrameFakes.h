@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/FrameServices.h"
+#include "app/FrameStep.h"
 #include "app/Process.h"
 
 namespace apptest {
@@ -58,8 +59,15 @@ struct FakeDevice : FrameDevice {
   int32_t TestCooperativeLevel() override { return level; }
   void SwitchDisplayMode(bool windowed) override {
     trace.push_back(windowed ? "switch window" : "switch full screen");
+    if (refusesSwitch) {
+      // As SwitchDisplayMode after a failed reset: the fallback set and the device still not reset.
+      g_modeSwitchFallback = windowed ? -1 : 1;
+      level = frame_result::kDeviceNotReset;
+      return;
+    }
     level = frame_result::kOk;
   }
+  bool refusesSwitch = false;
   void BeginScene() override { trace.push_back("begin"); }
   int32_t EndScene() override {
     trace.push_back("end");

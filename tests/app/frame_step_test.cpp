@@ -292,6 +292,22 @@ TEST_F(FrameStepTest, AFailedModeSwitchFallsBackAndTellsTheWindow) {
   }
 }
 
+// When the switch back fails too, the player is told once: the modes do not take turns, each with a notice.
+TEST_F(FrameStepTest, AFallbackThatFailsTooIsToldOnceAndStartsNoOther) {
+  fake.device->refusesSwitch = true;
+  fake.window->windowed = true;
+  g_modeSwitchFallback = 1;  // the switch to full screen failed
+  Trace trace;
+  for (int frame = 0; frame < 6; ++frame) {
+    Trace one = Frame(1.0 + frame * 0.1);
+    trace.insert(trace.end(), one.begin(), one.end());
+  }
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "post 1043 0 0"), 1);
+  EXPECT_EQ(std::count_if(trace.begin(), trace.end(), [](const std::string& t) { return t.rfind("post 1043", 0) == 0; }), 1);
+  EXPECT_FALSE(Has(trace, "switch full screen")) << "the frame step went back to the mode that failed";
+  EXPECT_EQ(g_modeSwitchFallback, 0);
+}
+
 TEST_F(FrameStepTest, PresentAndEndSceneFailures) {
   fake.device->presentResult = frame_result::kDriverInternalError;
   Trace trace = Frame(1.0);

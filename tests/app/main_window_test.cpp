@@ -80,9 +80,10 @@ class FakeDialogs : public DialogHost {
   }
   bool Open(const std::string& target) override {
     trace_.push_back("open " + target);
-    return true;
+    return opens;
   }
   int answer = IDYES;
+  bool opens = true;  // false: nothing can open a target here
   std::string lastText;
 
  private:
@@ -218,6 +219,29 @@ TEST_F(MainWindow, ConfirmedCommandsAskOnlyOutsideTheWindowMode) {
   EXPECT_EQ(trace, (Trace{"box depth 0"}));  // the confirmation is not in dialog-box mode
   EXPECT_EQ(dialogs->lastText,
             sjis("フルスクリーンモードが解除されますがよろしいですか？\n動作が不安定になることがありますのでセーブをお奨めします。"));
+}
+
+// A command whose target cannot be opened here (no file, no program for it) tells the player in a box,
+// inside dialog-box mode, not only in the log.
+TEST_F(MainWindow, ACommandThatCannotOpenItsTargetSaysSo) {
+  dialogs->opens = false;
+  g_windowReady = 1;
+  const std::pair<int, const char*> cases[] = {{41034, "マニュアル"}, {41025, "ウェブページ"}, {41010, "画像フォルダ"}};
+  for (const auto& [id, what] : cases) {
+    trace.clear();
+    dialogs->lastText.clear();
+    Command(id);
+    ASSERT_FALSE(trace.empty()) << id;
+    EXPECT_EQ(trace[0].rfind("open ", 0), 0u) << id;
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "box depth 1"), 1) << id;
+    EXPECT_EQ(dialogs->lastText.rfind(sjis(what) + sjis("を開けませんでした。"), 0), 0u) << id;
+  }
+  // What opens says nothing.
+  dialogs->opens = true;
+  trace.clear();
+  Command(41034);
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "box depth 1"), 0);
+  g_windowReady = 0;
 }
 
 TEST_F(MainWindow, ExitAndCloseEndWithoutAQuestionByDefault) {

@@ -109,6 +109,73 @@ TEST_F(NameInputTest, FourCharactersShowTheGlyphThePaddingAndTheCommandsWithTheC
   EXPECT_EQ(MenuIconReferences(), 1);
 }
 
+// During a rename the unit list beside the entry (mouse layer 1) cannot take the pointer: the entry's lists
+// are pop-up choosers (layer 2), so moving over the unit list leaves the input where it is, while the
+// pointer over a grid cell takes it there; the entry's questions are confirmations (layer 3).
+TEST_F(NameInputTest, TheListBesideTheEntryCannotTakeThePointer) {
+  auto* units = new CGameMenu(nullptr);
+  units->name = "UnitSelect";
+  GameMenuLayout layout;
+  layout.column = 2;
+  layout.row = 5;
+  layout.width = 9;
+  layout.rows = 4;
+  CListMenu* beside = units->Build(layout);
+  ASSERT_NE(beside, nullptr);
+  beside->level = 1;
+  for (int i = 0; i < 4; ++i) {
+    CListMenuItem item;
+    item.text = sjis("ユニット");
+    item.value = i + 1;
+    beside->AddItem(item);
+  }
+  CListMenu* focused = OpenNameInputMenu(units, 7, -1, sjis("あい").c_str(), false);
+  ASSERT_NE(focused, nullptr);
+  CGameMenu* input = CGameMenu::Find("Input");
+  for (int column : {0, 17, kEntryGridColumns - 1}) EXPECT_EQ(input->ItemList(column)->level, 2) << column;
+  EXPECT_EQ(CGameMenu::Find("Name")->ItemList(0)->level, 2);
+  EXPECT_EQ(focused->level, 2);
+
+  auto pointAt = [&](CListMenu* list, int row) {
+    host_->pointer = win32::POINT{list->inner.left + 4, list->inner.top + row * list->itemHeight + 2};
+    CListMenu::OnMouseMove();
+  };
+  pointAt(beside, 1);
+  EXPECT_EQ(CListMenu::Active(), focused) << "the unit list took the input during the rename";
+  pointAt(input->ItemList(2), 1);
+  EXPECT_EQ(CListMenu::Active(), input->ItemList(2));
+
+  EXPECT_EQ(DecideCommand(entry_command::kDecide), 1);
+  CGameMenu* box = Newest();
+  ASSERT_NE(box, nullptr);
+  ASSERT_NE(box->ItemList(0), nullptr);
+  EXPECT_EQ(box->ItemList(0)->level, 3);
+  ASSERT_NE(OpenRestoreConfirm(CGameMenu::Find("OkName")), nullptr);
+  EXPECT_EQ(Newest()->ItemList(0)->level, 3);
+}
+
+// A click right after the pointer jumped from one cell to another, before the move's own message was seen,
+// spells the cell under the pointer (not the one hovered before, and the click is not lost).
+TEST_F(NameInputTest, AClickRightAfterThePointerJumpsSpellsTheCellUnderIt) {
+  ASSERT_NE(OpenNameInputMenu(nullptr, 7, -1, sjis("あい").c_str(), false), nullptr);
+  CGameMenu* input = CGameMenu::Find("Input");
+  auto cellPoint = [&](int column, int row) {
+    CListMenu* list = input->ItemList(column);
+    return win32::POINT{list->inner.left + 4, list->inner.top + row * list->itemHeight + 2};
+  };
+  host_->pointer = cellPoint(2, 0);  // over "う", seen
+  CListMenu::OnMouseMove();
+  ASSERT_EQ(CListMenu::Active(), input->ItemList(2));
+  Step();
+  host_->pointer = cellPoint(7, 0);  // jumped onto "き"; the click comes before the move is seen
+  LeftButton(true);
+  Step();
+  LeftButton(false);
+  Step();
+  EXPECT_EQ(EntryLength(), 3);
+  EXPECT_EQ(NameLine(), UnitGlyph(7, -1) + sjis("あいき＊＊＊＊＊"));
+}
+
 TEST_F(NameInputTest, TheEighthCharacterMovesTheFocusToDecideAndANinthReplacesIt) {
   ASSERT_NE(OpenNameInputMenu(nullptr, 0, 0, "", false), nullptr);
   CGameMenu* input = CGameMenu::Find("Input");

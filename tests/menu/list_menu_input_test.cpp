@@ -123,13 +123,17 @@ TEST_F(ListMenuInputTest, ClicksDecideOnTheCursorRowAndModalMenusHearClicksElsew
   };
   click(120, 110);  // row 0, the cursor row
   EXPECT_EQ(r.Of(list_notify::kDecide), std::vector<intptr_t>{0});
-  click(120, 140);  // row 1: nothing in a plain menu
-  click(500, 500);
-  EXPECT_EQ(r.Of(list_notify::kDecide).size(), 1u);
+  // Row 1 with no move seen before the press (a click right after the pointer jumped): the move is taken
+  // first, so the click decides the row under the pointer.
+  click(120, 140);
+  EXPECT_EQ(r.Of(list_notify::kDecide), (std::vector<intptr_t>{0, 1}));
+  EXPECT_EQ(menu->cursor, 1);
+  click(500, 500);  // outside: nothing in a plain menu
+  EXPECT_EQ(r.Of(list_notify::kDecide).size(), 2u);
 
   menu->style |= list_style::kModal;
   click(500, 500);
-  EXPECT_EQ(r.Of(list_notify::kDecide), (std::vector<intptr_t>{0, -1}));
+  EXPECT_EQ(r.Of(list_notify::kDecide), (std::vector<intptr_t>{0, 1, -1}));
 
   // A non-zero answer to 1 with -1 ends the frame's update: no notification 17 follows.
   r.answers[list_notify::kDecide] = 1;

@@ -32,6 +32,19 @@ class TapCounter : public win32::ImGuiDialogContent {
   int presses = 0;
 };
 
+// Ends at the first press of Right, as a question ends at its answer key.
+class EndsOnRight : public win32::ImGuiDialogContent {
+ public:
+  std::vector<std::string> Texts() const override { return {"end"}; }
+  bool Frame() override {
+    ImGui::Begin("end");
+    ImGui::Text("end");
+    ImGui::End();
+    return !ImGui::IsKeyPressed(SDL_SCANCODE_RIGHT, false) && ++frames < 20;
+  }
+  int frames = 0;
+};
+
 class DialogInputTest : public SettingsTest {
  protected:
   void TearDown() override {
@@ -39,21 +52,39 @@ class DialogInputTest : public SettingsTest {
     if (D3dapp) DestroyD3DApplication();
     SettingsTest::TearDown();
   }
+  // The game window's own translation of the queue, which hands a dialog over it its input.
+  void InstallTranslator() {
+    ASSERT_TRUE(win32::InitMessageQueue());
+    win32::HWND window = screen_.window;
+    win32::SetEventTranslator(
+        [window](const SDL_Event& event, win32::MSG& msg) { return win32::TranslateWindowEvent(event, msg, window); });
+  }
   testkit::ScreenWindow screen_;
 };
 
 TEST_F(DialogInputTest, TwoTapsWithinOneFrameAreTwoPresses) {
   ASSERT_TRUE(testkit::StartDrawingApplication(screen_, 320, 240));
-  // The game window's own translation of the queue, which hands a dialog over it its input.
-  ASSERT_TRUE(win32::InitMessageQueue());
-  win32::HWND window = screen_.window;
-  win32::SetEventTranslator(
-      [window](const SDL_Event& event, win32::MSG& msg) { return win32::TranslateWindowEvent(event, msg, window); });
+  InstallTranslator();
   // Both taps are queued before the dialog's first frame, as a busy machine delivers them.
   for (bool down : {true, false, true, false}) testkit::PushKey(SDL_SCANCODE_RIGHT, down);
   TapCounter counter;
   ASSERT_TRUE(win32::RunImGuiDialog(screen_.window, "taps", counter, [] { D3dapp->Present(); }));
   EXPECT_EQ(counter.presses, 2);
+}
+
+TEST_F(DialogInputTest, TheAnswerKeysReleaseReachesTheWindowUnderTheDialog) {
+  ASSERT_TRUE(testkit::StartDrawingApplication(screen_, 320, 240));
+  InstallTranslator();
+  testkit::PushKey(SDL_SCANCODE_RIGHT, true);
+  testkit::PushKey(SDL_SCANCODE_RIGHT, false);
+  EndsOnRight question;
+  ASSERT_TRUE(win32::RunImGuiDialog(screen_.window, "end", question, [] { D3dapp->Present(); }));
+  ASSERT_LT(question.frames, 19) << "the dialog did not take the press";
+  win32::MSG msg;
+  bool released = false;
+  while (win32::PeekMessage(&msg, nullptr, 0, 0, win32::PM_REMOVE))
+    if (msg.message == win32::WM_KEYUP) released = true;
+  EXPECT_TRUE(released) << "the window under the dialog never heard the release";
 }
 
 }  // namespace

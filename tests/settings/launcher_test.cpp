@@ -54,9 +54,10 @@ class LauncherDialogHost : public DialogHost {
   }
   bool Open(const std::string& target) override {
     opened.push_back(target);
-    return true;
+    return opens;
   }
   int answer = win32::IDNO;
+  bool opens = true;
   std::vector<Shown> shown;
   std::vector<std::string> opened;
 };
@@ -292,6 +293,16 @@ TEST_F(LauncherTest, TheManualOpensThroughTheDesktop) {
   dialog->OnCommand(kManualLink);
   ASSERT_EQ(host_->opened.size(), 1u);
   EXPECT_EQ(host_->opened[0], win32::ToNativePath(GetFilePath(file_kind::kDoc, "manual.pdf")));
+}
+
+// Without a manual file or a program to show it, the launcher says so in a box, not only in the log.
+TEST_F(LauncherTest, AManualThatCannotBeOpenedIsToldInABox) {
+  auto dialog = Open();
+  host_->opens = false;
+  dialog->OnCommand(kManualLink);
+  ASSERT_EQ(host_->shown.size(), 1u);
+  EXPECT_EQ(host_->shown[0].text.rfind(sjis("マニュアルを開けませんでした。"), 0), 0u);
+  EXPECT_EQ(host_->shown[0].type, win32::MB_OK | win32::MB_ICONEXCLAMATION);
 }
 
 TEST_F(LauncherTest, TheKeyToolGetsItsPathAndTheWindowIdAndIsWatched) {

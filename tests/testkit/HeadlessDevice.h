@@ -14,7 +14,7 @@
 
 namespace testkit {
 
-/// A window with a device of the given back-buffer size.
+/// A window with a device of the given back-buffer size (`menu`: made to carry a menu bar).
 struct HeadlessDevice {
   win32::HWND window = nullptr;
   std::shared_ptr<IDirect3D9> d3d;
@@ -22,9 +22,10 @@ struct HeadlessDevice {
   D3DPRESENT_PARAMETERS parameters;
   std::string error;
 
-  HeadlessDevice(uint32_t width, uint32_t height, bool depth = true) {
+  HeadlessDevice(uint32_t width, uint32_t height, bool depth = true, bool menu = false) {
     win32::WindowOptions options;
     options.hidden = true;
+    options.menu = menu;
     window = win32::CreateGameWindow("test", int(width), int(height), options);
     if (!window) {
       error = "no window: " + win32::LastVideoError();

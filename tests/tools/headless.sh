@@ -62,6 +62,10 @@ wait_for() {
   done
 }
 
+# The rows of the window's menu bar above the game's picture: window coordinates of the picture's points
+# add them.
+menu_rows=22
+
 # How long one step may take to show its effect: a loaded 2-core machine runs the game at a few frames a
 # second, so this is long; a step that works returns as soon as its effect shows.
 step_seconds=${VELMO_STEP_SECONDS:-120}
@@ -318,4 +322,4 @@ choose() {
   done
   press Return "$what" "$@"
 }
-choice_shown() { [ "$(screen_count bar 380 200 650 360)" -gt 500 ]; }
+choice_shown() { [ "$(screen_count bar 380 $((200 + menu_rows)) 650 $((360 + menu_rows)))" -gt 500 ]; }

@@ -14,13 +14,14 @@ sample=$2
 
 name=velmo_battle
 source "$(dirname "$0")/headless.sh"
+# The menu bar has its rows above the game's picture: a point of the picture is this much lower in the window.
 start_display 391 440
 
 fail() {
   echo "velmo_battle: $*" >&2
   if [ -n "${window:-}" ] && [ -f "$work/Xvfb_screen0" ]; then
     [ -n "${VELMO_BATTLE_SHOTS:-}" ] && import -display "$DISPLAY" -window root "$VELMO_BATTLE_SHOTS/fail.png"
-    echo "velmo_battle: on the screen: box $(screen_count box 0 0 840 576) bar $(screen_count bar)" \
+    echo "velmo_battle: on the screen: box $(screen_count box 0 $menu_rows 840 $((576 + menu_rows))) bar $(screen_count bar)" \
       "move $(screen_count move)" >&2
   fi
   [ -n "${log:-}" ] && [ -f "$log" ] && tr -d '\r' <"$log" | grep -v "^$" | tail -40 >&2
@@ -49,14 +50,14 @@ view_settled() {
 }
 shot() { [ -n "${VELMO_BATTLE_SHOTS:-}" ] && import -display "$DISPLAY" -window "$window" "$VELMO_BATTLE_SHOTS/$1.png" || true; }
 # The story's choice box, where its rows' bar moves.
-choice_box=(404 236 604 340)
+choice_box=(404 $((236 + menu_rows)) 604 $((340 + menu_rows)))
 
 screenshot_saved() { ls "$write"/ss/*.bmp >/dev/null 2>&1; }
 
 # menu_open, menu_closed: a battle menu's window (its dark blue; the bar on its chosen row pulses, so it
 # tells nothing) stands over the field, away from the caption at the top and the status panel at the right.
-menu_open() { shows box -ge 6000 0 80 840 500; }
-menu_closed() { shows box -lt 2000 0 80 840 500; }
+menu_open() { shows box -ge 6000 0 $((80 + menu_rows)) 840 $((500 + menu_rows)); }
+menu_closed() { shows box -lt 2000 0 $((80 + menu_rows)) 840 $((500 + menu_rows)); }
 
 # Screenshots are BMP.
 game_home battle '"CaptureFormat"=dword:00000000\n'
@@ -73,8 +74,8 @@ xdotool mousemove 0 0
 press Return "\"Fight\" started no battle" logged "^sample: battle$"
 
 # The turn banner, then the party's first turn says that monsters appeared; Return closes the notice.
-wait_until $((step_seconds * 2)) "the battle's first notice never showed" shows box -ge 3000 0 0 840 576
-press Return "Return did not close the notice" shows box -lt 1000 0 0 840 576
+wait_until $((step_seconds * 2)) "the battle's first notice never showed" shows box -ge 3000 0 $menu_rows 840 $((576 + menu_rows))
+press Return "Return did not close the notice" shows box -lt 1000 0 $menu_rows 840 $((576 + menu_rows))
 
 # Escape opens the system menu on "turn end"; Down and Return open the status list, Escape goes back
 # to the menu on "status" and Escape closes it.
@@ -83,8 +84,8 @@ wait_until "$step_seconds" "the turn's banner stayed" menu_closed
 press Escape "Escape opened no system menu" menu_open
 shot menu
 press_seen Down "Down did not move the system menu's bar"
-press Return "\"status\" opened no status list" shows box -ge 100000 0 0 840 576
-press Escape "Escape did not leave the status list" shows box -lt 30000 0 0 840 576
+press Return "\"status\" opened no status list" shows box -ge 100000 0 $menu_rows 840 $((576 + menu_rows))
+press Escape "Escape did not leave the status list" shows box -lt 30000 0 $menu_rows 840 $((576 + menu_rows))
 wait_until "$step_seconds" "the system menu did not come back" menu_open
 shot menu2
 press Escape "Escape did not close the system menu" menu_closed
@@ -100,8 +101,8 @@ for _ in $(seq 6); do
   wait_until "$step_seconds" "the camera never settled on the unit Tab chose" settled
   xdotool click 1
   wait_until "$step_seconds" "the click decided no unit" shows move -ge 5000
-  wait_until "$step_seconds" "the status panel named no unit" shows name -ge 300 850 380 1010 576
-  name=$(screen_count name 850 380 1010 576)
+  wait_until "$step_seconds" "the status panel named no unit" shows name -ge 300 850 $((380 + menu_rows)) 1010 $((576 + menu_rows))
+  name=$(screen_count name 850 $((380 + menu_rows)) 1010 $((576 + menu_rows)))
   echo "velmo_battle: the decided unit's name: $name" >&2
   if [ "$name" -ge 500 ] && [ "$name" -le 720 ]; then decided=1; break; fi
   press Escape "Escape did not let the unit go" shows move -lt 1000
@@ -110,7 +111,7 @@ done
 # The cell between the lancer and the sprout, from the view centred on the lancer: it walks there, and
 # the menu after moving offers its thrust first. The view is centred once the ground there stops moving.
 wait_until "$step_seconds" "the camera never settled on the lancer" view_settled
-click 473 249 "the lancer did not walk to the cell before the sprout" menu_open
+click 473 $((249 + menu_rows)) "the lancer did not walk to the cell before the sprout" menu_open
 wait_until "$step_seconds" "the move area stayed after the walk" shows move -lt 1000
 shot moved
 xdotool mousemove 0 0
@@ -161,9 +162,12 @@ errors=$(tr -d '\r' <"$log" | sed -n '/^sample: battle$/,$p' | grep "error:" || 
 #   btlSkin, btlSkin2, btlVoice: the sample's units have no skin variants and no voices of their own, so
 #     those tables are left out and the battle reads none;
 #   btlMode: the sample's battles have no mode, and the battle's defaults stand for mode 0;
-#   the prop arrow01: the sample has no prop meshes, and the arrow's effect plays without its model.
+#   the prop arrow01: the sample has no prop meshes, and the arrow's effect plays without its model;
+#   mainFrame, mainCursor: the sample's menus keep the built-in frame metrics and the pointer its own look.
 allowed='data\\btl\(Skin\|Skin2\|Voice\|Mode\)\.dat is not found\|^effect prop not found: arrow01$'
-missing=$(tr -d '\r' <"$log" | sed -n '/^sample: battle$/,$p' | grep "is not found\|not found:\|E_FAIL" |
+allowed="$allowed"'\|data\\main\(Frame\|Cursor\)\.dat is not found'
+missing=$(tr -d '\r' <"$log" | sed -n '/^sample: battle$/,/^sample: battle result/p' |
+  grep "is not found\|not found:\|E_FAIL" |
   grep -v "$allowed" || true)
 [ -z "$missing" ] || fail "the battle looked for what the sample lacks: $missing"
 

@@ -87,7 +87,7 @@ start_by_click() {
   wait_until "$step_seconds" "Return did not start the game from the launcher" window_gone "$launcher"
   wait_until "$step_seconds" "the start script did not show the title" logged "sample: title shown"
   window=$(game_window) || fail "no window"
-  click 144 270 "the title's first button did not start the opening" logged "sample: running"
+  click 144 $((270 + menu_rows)) "the title's first button did not start the opening" logged "sample: running"
   xdotool mousemove 0 0
 }
 

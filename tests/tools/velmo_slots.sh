@@ -113,7 +113,7 @@ hold Escape
 sleep 1
 
 picture=$(find "$write/ss" -type f | sort | tail -1)
-read -r sep_x sep_y < <(python3 - "$WIDTH" "$HEIGHT" <<'PY'
+read -r sep_x sep_y < <(python3 - "$WIDTH" "$((HEIGHT - menu_rows))" <<'PY'
 import sys
 w, h = int(sys.argv[1]), int(sys.argv[2])
 s = min(h / 576, w / 1024)

@@ -28,6 +28,7 @@ sample=$2
 
 name=velmo_story
 source "$(dirname "$0")/headless.sh"
+# The menu bar has its rows above the game's picture: a point of the picture is this much lower in the window.
 # A display of our own.
 start_display 141 190
 
@@ -89,7 +90,7 @@ print(data[offset + yy * row + x * step + 2])
 PY
 }
 # wall_shows: the room's wall shows in full on the screen (no veil, no dimming under a menu or a notice).
-wall_shows() { [ "$(screen_pixel 500 100 | cut -d' ' -f1)" -gt 130 ]; }
+wall_shows() { [ "$(screen_pixel 500 $((100 + menu_rows)) | cut -d' ' -f1)" -gt 130 ]; }
 
 # Where the pointer stands in the screen's corner, off the window.
 corner="0 0 "
@@ -134,7 +135,7 @@ item_moved() { local item; item=$("$1"); [ "$item" -ne 0 ] && [ "$item" -ne "$2"
 system_item() {
   local row
   for row in 1 2 3 4 5 6; do
-    [ "$(screen_count bar 430 $((220 + 24 * row - 24)) 600 $((236 + 24 * row - 24)))" -gt 600 ] && { echo "$row"; return; }
+    [ "$(screen_count bar 430 $((220 + 24 * row - 24 + menu_rows)) 600 $((236 + 24 * row - 24 + menu_rows)))" -gt 600 ] && { echo "$row"; return; }
   done
   echo 0
 }
@@ -157,7 +158,7 @@ slot_screen_open() { pointer_moved_from "$corner"; }
 # slot_page N: the slot screen shows its Nth page (its tab lit).
 slot_page() {
   local r g b
-  read -r r g b < <(screen_pixel $((234 + 60 * $1)) 75)
+  read -r r g b < <(screen_pixel $((234 + 60 * $1)) $((75 + menu_rows)))
   [ "$g" -gt 110 ] && [ "$r" -lt 70 ]
 }
 # slot_item: the slot screen's item (0 to 9: five rows of the left column, then of the right) under the
@@ -183,7 +184,7 @@ slot_cursor_first() {
   done
 }
 # slot_lit: the page's first slot shows the lit bar of the screen's cursor (the screen takes keys).
-slot_lit() { [ "$(screen_count bar 210 96 560 176)" -gt 3000 ]; }
+slot_lit() { [ "$(screen_count bar 210 $((96 + menu_rows)) 560 $((176 + menu_rows)))" -gt 3000 ]; }
 # notice_shown: a notice over the dimmed story, the slot screen gone.
 notice_shown() { ! slot_page 2 && ! wall_shows; }
 # garden_more N: the garden has begun more than N times.
@@ -205,7 +206,7 @@ while ! logged "sample: choice"; do
   pages=$(log_count "sample: page")
   if [ "$wheeled" -eq 0 ] && logged "sample: page top 1"; then
     page_turned "$pages" && fail "the story's first page turned by itself"
-    xdotool mousemove --window "$window" 500 150 click --repeat 2 --delay 50 5 mousemove 0 0
+    xdotool mousemove --window "$window" 500 $((150 + menu_rows)) click --repeat 2 --delay 50 5 mousemove 0 0
     wait_until "$step_seconds" "the wheel did not turn the story's first page" page_turned "$pages"
     wheeled=1
   else
@@ -423,9 +424,9 @@ window=$(game_window) || fail "no window"
 title_item() { echo $((($(window_y) - 289 + 26) / 52 + 1)); }
 # gallery_balloon: the balloon of the gallery's entry (the same place on both pages) shows; sky_shows: the
 # title's sky, not the room's wall, shows above.
-gallery_balloon() { local r g b; read -r r g b < <(screen_pixel 592 178); [ "$r" -gt 200 ] && [ "$g" -gt 200 ] && [ "$b" -gt 200 ]; }
+gallery_balloon() { local r g b; read -r r g b < <(screen_pixel 592 $((178 + menu_rows))); [ "$r" -gt 200 ] && [ "$g" -gt 200 ] && [ "$b" -gt 200 ]; }
 no_gallery_balloon() { ! gallery_balloon; }
-sky_shows() { local r g b; read -r r g b < <(screen_pixel 500 100); [ "$b" -gt $((r + 30)) ]; }
+sky_shows() { local r g b; read -r r g b < <(screen_pixel 500 $((100 + menu_rows))); [ "$b" -gt $((r + 30)) ]; }
 # The title drops keys and left presses for a tenth of a second of its own time each time a script wakes it
 # (`ActiveMouse`, after every label and picture): a key is sent only once the title shows that more of its
 # time has gone by since.
@@ -435,16 +436,16 @@ sky_shows() { local r g b; read -r r g b < <(screen_pixel 500 100); [ "$b" -gt $
 gallery_awake() {
   xdotool mousemove --window "$window" 900 300
   wait_until "$step_seconds" "the gallery's balloon stayed with the pointer off its entry" no_gallery_balloon
-  xdotool mousemove --window "$window" 512 267
+  xdotool mousemove --window "$window" 512 $((267 + menu_rows))
   wait_until "$step_seconds" "the gallery showed no balloon over its entry ($1)" gallery_balloon
 }
 # menu_at_rest: the start menu's first button has slid in (its shadow where it comes to rest, beside the
 # full sky, not the gallery's dimmed one), which takes it over half a second from its rebuilding.
 menu_at_rest() {
   local r g b
-  read -r r g b < <(screen_pixel 229 280)
+  read -r r g b < <(screen_pixel 229 $((280 + menu_rows)))
   [ "$r" -ge 45 ] && [ "$r" -le 80 ] && [ "$b" -ge 95 ] && [ "$b" -le 130 ] || return 1
-  read -r r g b < <(screen_pixel 300 280)
+  read -r r g b < <(screen_pixel 300 $((280 + menu_rows)))
   [ "$b" -gt 150 ]
 }
 # title_to N: the key cursor on the title's Nth item. Up first, from the pointer on the title's sky: it
@@ -463,8 +464,8 @@ backs=$(log_count "sample: title back")
 press Return "the gallery did not open on its first page" logged "sample: title mode 1 page 1"
 wait_until "$step_seconds" "the gallery's first page did not wake" logged_more "sample: title back" "$backs"
 gallery_awake "first page"
-# From the corner, off the window, Up takes the entry.
-xdotool mousemove 0 0
+# From the background below the entry (over no item), Up takes the entry.
+xdotool mousemove --window "$window" 512 $((420 + menu_rows))
 moved_key Up "the gallery's key cursor took no entry"
 backs=$(log_count "sample: title back")
 press Return "the gallery's first entry was not chosen" logged "sample: title entry 0"
@@ -476,7 +477,7 @@ backs=$(log_count "sample: title back")
 press Next "Page Down did not turn the gallery's page" logged "sample: title mode 1 page 2"
 wait_until "$step_seconds" "the gallery's second page did not wake" logged_more "sample: title back" "$backs"
 gallery_awake "second page"
-xdotool mousemove 0 0
+xdotool mousemove --window "$window" 512 $((420 + menu_rows))
 moved_key Up "the gallery's second page took no entry"
 at=$(pointer)
 press Return "the gallery's second page entry was not chosen" logged "sample: title entry 1"

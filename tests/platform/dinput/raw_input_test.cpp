@@ -5,6 +5,7 @@
 
 #include "platform/dinput/RawInput.h"
 #include "platform/dinput/SystemInput.h"
+#include "platform/win32/MenuBar.h"
 #include "tests/platform/dinput/DInputFixture.h"
 
 namespace {
@@ -77,6 +78,43 @@ TEST_F(RawInput, EventsBecomeRecordsPostedAsWmInput) {
   testkit::PushMouseButton(SDL_BUTTON_LEFT, false);
   testkit::PushMouseButton(SDL_BUTTON_RIGHT, false);
   testkit::PushMouseButton(SDL_BUTTON_X1, false);
+}
+
+// A press or wheel turn on the menu bar's rows is the bar's: the game's mouse never records it, while the
+// same press in the client area below the bar is the game's.
+TEST_F(RawInput, WhatTheMenuBarTakesIsNotRecorded) {
+  ASSERT_TRUE(Register());
+  win32::MenuItem file;
+  file.text = "File";
+  file.children.resize(1);
+  file.children[0].text = "Quit";
+  file.children[0].id = 1;
+  win32::SetMenu(window_, {file});
+  const uint32_t id = SDL_GetWindowID(win32::GetSdlWindow(window_));
+  auto press = [&](int y, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.windowID = id;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+  };
+  press(win32::kMenuBarHeight - 1, true);
+  EXPECT_EQ(GetAsyncKeyState(VK_LBUTTON), 0);
+  EXPECT_TRUE(testkit::TakeRawInputHandles().empty());
+  press(win32::kMenuBarHeight - 1, false);
+  testkit::TakeRawInputHandles();  // a release is always the game's: it may end a press of its own
+  press(win32::kMenuBarHeight + 5, true);
+  EXPECT_EQ(GetAsyncKeyState(VK_LBUTTON) & 0x8000, 0x8000);
+  ASSERT_EQ(testkit::TakeRawInputHandles().size(), 1u);
+  press(win32::kMenuBarHeight + 5, false);
+  win32::SetMenu(window_, {});
+  // Without a bar the top rows are the client area's.
+  press(0, true);
+  EXPECT_EQ(GetAsyncKeyState(VK_LBUTTON) & 0x8000, 0x8000);
+  press(0, false);
+  testkit::ClearInputQueues();
 }
 
 TEST_F(RawInput, RecordsAreKeptBoundedWhenNobodyReadsThem) {

@@ -9,7 +9,9 @@
 
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Message.h"
+#include "platform/win32/Pointer.h"
 #include "platform/win32/Window.h"
+#include "platform/win32/WindowPlace.h"
 #include "platform/win32/WindowEvents.h"
 
 using namespace win32;
@@ -209,6 +211,80 @@ TEST_F(WindowEvents, AWheelNotchIsOneMessageOf120) {
   other.wheel.y = 1;
   other.wheel.windowID = SDL_GetWindowID(GetSdlWindow(window)) + 1000;
   EXPECT_FALSE(TranslateWindowEvent(other, msg, window));
+}
+
+// A framed window with a menu bar keeps the bar's strip above its client area: the client size stays what
+// the game asked for, and every point the game reads is the client area's, below the strip.
+TEST_F(WindowEvents, AMenuBarsStripLiesAboveTheClientArea) {
+  SDL_Window* sdl = GetSdlWindow(window);
+  SetWindowMenuStrip(window, true);
+  int w = 0, h = 0;
+  ASSERT_TRUE(GetClientSize(window, &w, &h));
+  EXPECT_EQ(w, 64);
+  EXPECT_EQ(h, 64);
+  SDL_GetWindowSize(sdl, &w, &h);
+  EXPECT_EQ(h, 64 + kMenuBarHeight);
+  EXPECT_EQ(GetClientTop(window), kMenuBarHeight);
+
+  struct Case {
+    uint32_t type;
+    int y;
+    uint32_t held;
+    UINT message;  // WM_NULL: not the client area's
+    int clientY;
+  };
+  const int top = kMenuBarHeight;
+  const Case cases[] = {
+      {SDL_MOUSEMOTION, top + 8, 0, WM_MOUSEMOVE, 8},
+      {SDL_MOUSEMOTION, top - 12, 0, WM_NCMOUSEMOVE, -12},
+      {SDL_MOUSEMOTION, top - 12, SDL_BUTTON_LMASK, WM_MOUSEMOVE, -12},  // a drag from the client follows
+      {SDL_MOUSEBUTTONDOWN, top + 18, 0, WM_LBUTTONDOWN, 18},
+      {SDL_MOUSEBUTTONDOWN, top - 1, 0, WM_NULL, 0},                     // a press on the bar
+      {SDL_MOUSEBUTTONUP, top - 12, 0, WM_LBUTTONUP, -12},               // ends a press from the client
+  };
+  for (const Case& c : cases) {
+    SDL_Event e{};
+    e.type = c.type;
+    if (c.type == SDL_MOUSEMOTION) {
+      e.motion.x = 5;
+      e.motion.y = c.y;
+      e.motion.state = c.held;
+    } else {
+      e.button.button = SDL_BUTTON_LEFT;
+      e.button.x = 5;
+      e.button.y = c.y;
+    }
+    MSG msg;
+    const bool translated = TranslateWindowEvent(e, msg, window);
+    EXPECT_EQ(translated, c.message != WM_NULL) << c.type << " at " << c.y;
+    if (!translated) continue;
+    EXPECT_EQ(msg.message, c.message) << c.type << " at " << c.y;
+    EXPECT_EQ(PointParamY(msg.lParam), c.clientY) << c.type << " at " << c.y;
+  }
+
+  // Screen and client points differ by the window's place and the strip.
+  int x = 0, y = 0;
+  SDL_GetWindowPosition(sdl, &x, &y);
+  POINT origin{0, 0};
+  ASSERT_TRUE(ClientToScreen(window, &origin));
+  EXPECT_EQ(origin.x, x);
+  EXPECT_EQ(origin.y, y + top);
+  ASSERT_TRUE(ScreenToClient(window, &origin));
+  EXPECT_EQ(origin.y, 0);
+
+  // Sizing keeps the strip; borderless (full screen's pop-up) draws the bar over the client instead.
+  SetClientSize(window, 100, 50);
+  SDL_GetWindowSize(sdl, &w, &h);
+  EXPECT_EQ(h, 50 + top);
+  SetWindowFramed(window, false);
+  EXPECT_EQ(GetClientTop(window), 0);
+  GetClientSize(window, &w, &h);
+  EXPECT_EQ(h, 50);
+  SetWindowFramed(window, true);
+  EXPECT_EQ(GetClientTop(window), top);
+  SetWindowMenuStrip(window, false);
+  SDL_GetWindowSize(sdl, &w, &h);
+  EXPECT_EQ(h, 50);
 }
 
 }  // namespace

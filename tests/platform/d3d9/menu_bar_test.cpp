@@ -1,0 +1,70 @@
+// The main window's menu bar on a real device: the game's picture fills the
+// client area and the bar has its own rows above it, so no row of the picture
+// is hidden under the bar.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/win32/MenuBar.h"
+#include "platform/win32/Window.h"
+#include "tests/testkit/HeadlessDevice.h"
+
+namespace {
+
+constexpr uint32_t kTopRow = 0xFFFF0000;
+constexpr uint32_t kRest = 0xFF0000FF;
+
+// Presents a picture whose top row is red and the rest blue; the window's pixels.
+std::vector<uint32_t> PresentPicture(testkit::HeadlessDevice& h, int* width, int* height) {
+  IDirect3DDevice9& d = *h.device;
+  d.Clear(0, nullptr, D3DCLEAR_TARGET, kRest, 1.0f, 0);
+  D3DRECT row{0, 0, int32_t(h.parameters.BackBufferWidth), 1};
+  d.Clear(1, &row, D3DCLEAR_TARGET, kTopRow, 1.0f, 0);
+  EXPECT_EQ(d.Present(nullptr, nullptr, nullptr, nullptr), S_OK);
+  std::vector<uint32_t> pixels;
+  EXPECT_TRUE(d.ReadWindowPixels(&pixels, width, height));
+  return pixels;
+}
+
+TEST(MenuBar, HasItsOwnRowsAboveThePicture) {
+  testkit::HeadlessDevice bare(64, 48, false);
+  ASSERT_TRUE(bare) << bare.error;
+  if (!bare.device->HasRenderer()) GTEST_SKIP() << "no OpenGL";
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels = PresentPicture(bare, &width, &height);
+  ASSERT_EQ(height, 48);
+  EXPECT_TRUE(testkit::ColorNear(pixels[10], kTopRow, 8));
+
+  // A window made for a menu bar, with the bar attached.
+  testkit::HeadlessDevice h(320, 48, false, /*menu=*/true);
+  ASSERT_TRUE(h) << h.error;
+  win32::MenuItem quit;
+  quit.text = "Quit";
+  quit.id = 1;
+  win32::MenuItem file;
+  file.text = "File";
+  file.children = {quit};
+  win32::SetMenu(h.window, {file});
+  int clientWidth = 0, clientHeight = 0;
+  ASSERT_TRUE(win32::GetClientSize(h.window, &clientWidth, &clientHeight));
+  EXPECT_EQ(clientHeight, 48);
+  pixels = PresentPicture(h, &width, &height);
+  ASSERT_EQ(width, 320);
+  ASSERT_EQ(height, 48 + win32::kMenuBarHeight);
+  auto at = [&](int x, int y) { return pixels[size_t(y) * size_t(width) + size_t(x)]; };
+  // The bar's rows are its own (drawn by the bar, neither colour of the picture) ...
+  for (int y : {0, win32::kMenuBarHeight / 2, win32::kMenuBarHeight - 1}) {
+    EXPECT_FALSE(testkit::ColorNear(at(60, y), kTopRow, 40)) << y;
+    EXPECT_FALSE(testkit::ColorNear(at(60, y), kRest, 40)) << y;
+  }
+  // ... and the picture's top row is the first row under the bar, its last row the window's last.
+  for (int x : {0, 31, 63}) {
+    EXPECT_TRUE(testkit::ColorNear(at(x, win32::kMenuBarHeight), kTopRow, 8)) << x;
+    EXPECT_TRUE(testkit::ColorNear(at(x, win32::kMenuBarHeight + 1), kRest, 8)) << x;
+    EXPECT_TRUE(testkit::ColorNear(at(x, height - 1), kRest, 8)) << x;
+  }
+  win32::CloseMenuBar();
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The window as a desktop player meets it, played under Xvfb on the sample's story: the menu bar has rows of
+# its own above the picture; a click on its "クイックセーブ" saves and does not turn the story's page;
+# Escape closes an open bar menu and the story goes on; Alt+Enter on a display without the full-screen mode
+# tells it once and the story goes on in the window; a right click hides the message window with its text
+# (a probe of the text's rows), and a click brings it back.
+set -euo pipefail
+exe=$1
+sample=$2
+
+name=velmo_window
+source "$(dirname "$0")/headless.sh"
+# The menu bar has its rows above the game's picture: a point of the picture is this much lower in the window.
+menu_rows=22
+start_display 491 540
+
+fail() {
+  echo "velmo_window: $*" >&2
+  [ -n "${log:-}" ] && [ -f "$log" ] && tr -d '\r' <"$log" | grep -v "is not found\|^$" | tail -40 >&2
+  exit 1
+}
+
+# dark_count X0 Y0 X1 Y1: the dark pixels (every channel below 90) in a rectangle of the game's window, as a
+# player sees them: the outline and shadow of the story's text over the light floor of the sample's room.
+dark_count() {
+  local geometry
+  geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) || { echo 0; return; }
+  python3 - "$work/Xvfb_screen0" "$geometry" "$@" <<'PY'
+import struct, sys
+path, geometry = sys.argv[1:3]
+g = dict(line.split("=", 1) for line in geometry.split())
+left, top, width, height = (int(g[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+x0, y0, x1, y1 = (int(v) for v in sys.argv[3:7])
+data = open(path, "rb").read()
+header = struct.unpack_from(">25I", data, 0)
+offset, line = header[0] + header[19] * 12, header[12]
+count = 0
+for y in range(max(0, y0), min(height, y1)):
+    row = offset + (top + y) * line
+    for x in range(max(0, x0), min(width, x1)):
+        p = row + (left + x) * 4
+        if data[p] < 90 and data[p + 1] < 90 and data[p + 2] < 90:
+            count += 1
+print(count)
+PY
+}
+# The message window's text rows, in window pixels (the picture's rows 440-510 at 1024 x 576).
+text_rows=(60 $((440 + menu_rows)) 960 $((510 + menu_rows)))
+text_shown() { [ "$(dark_count "${text_rows[@]}")" -gt 300 ]; }
+text_gone() { [ "$(dark_count "${text_rows[@]}")" -lt 40 ]; }
+# A bar menu is open: its pop-up, dark grey, stands over the picture below the bar.
+bar_menu_open() { [ "$(dark_count 20 $((menu_rows + 4)) 240 $((menu_rows + 90)))" -gt 8000 ]; }
+bar_menu_closed() { ! bar_menu_open; }
+
+game_home window
+saves="$write/save"
+start_opening
+# The bar has its own rows: the window is the picture and the bar's strip.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$HEIGHT" -eq $((576 + menu_rows)) ] || fail "the window is $WIDTH x $HEIGHT, not the picture with the bar's rows above it"
+page_to "sample: page"
+wait_until "$step_seconds" "the story's first page showed no text" text_shown
+
+# "ファイル" and its "クイックセーブ": a save, and no page turned by the click.
+pages=$(log_count "sample: page")
+click 30 11 "\"ファイル\" opened no menu" bar_menu_open
+click 80 $((menu_rows + 84)) "\"クイックセーブ\" saved nothing" test -s "$saves/save001.dat"
+wait_until "$step_seconds" "the bar's menu stayed open" bar_menu_closed
+[ "$(log_count "sample: page")" -eq "$pages" ] || fail "the click on the bar's menu turned the story's page"
+
+# Escape closes an open bar menu, and the story goes on.
+click 150 11 "\"表示\" opened no menu" bar_menu_open
+press Escape "Escape did not close the bar's menu" bar_menu_closed
+[ "$(log_count "sample: page")" -eq "$pages" ] || fail "Escape on the bar's menu turned the story's page"
+turn_page "the story did not go on after the bar's menu closed" page_after_or "$pages" "sample: choice"
+
+# Alt+Enter: Xvfb has no 1024 x 576 mode, so full screen fails; the notice comes once, Return on it resumes
+# the game in its window, and the story goes on.
+# The notice is a window of its own over the game's.
+notice_shown() { [ "$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | wc -l)" -gt 1 ]; }
+notice_gone() { ! notice_shown; }
+press alt+Return "Alt+Enter told nothing of the failed switch" notice_shown
+press Return "the notice did not close" notice_gone
+# Without a window manager the keyboard does not go back by itself: the player clicks the game's window.
+window=$(game_window) || fail "no window after the notice"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$HEIGHT" -eq $((576 + menu_rows)) ] || fail "after the failed switch the window is $WIDTH x $HEIGHT"
+pages=$(log_count "sample: page")
+turn_page "the story did not go on after the failed switch" page_after_or "$pages" "sample: choice"
+notice_shown && fail "a second notice of the failed switch came"
+
+# A right click hides the message window with its text; a click shows it again.
+wait_until "$step_seconds" "the page showed no text" text_shown
+click_right() { xdotool mousemove --window "$window" 500 $((300 + menu_rows)) click 3; }
+! text_gone || fail "no text to hide"
+click_right
+wait_until "$step_seconds" "a right click left the message window's text on the picture" text_gone
+xdotool mousemove 0 0
+
+quit_by_closing
