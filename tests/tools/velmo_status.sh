@@ -27,6 +27,10 @@ fail() {
 
 # status_shown: the status screen's windows (the dark blue of its panels) cover the story.
 status_shown() { [ "$(screen_count box)" -gt 100000 ]; }
+# next_bar: the bar on the unit window's lower row, "召喚妖怪", which Page Down turns to; tab_bar: the bar on the
+# first row of the list window on the right, which Tab moves to.
+next_bar() { [ "$(screen_count bar 360 350 590 400)" -gt 1000 ]; }
+tab_bar() { [ "$(screen_count bar 630 185 860 225)" -gt 1000 ]; }
 # shots: the screenshots taken so far.
 shots() { (find "$write/ss" -type f 2>/dev/null || true) | wc -l; }
 shot_taken() { [ "$(shots)" -gt "$1" ]; }
@@ -41,9 +45,9 @@ logged "sample: status of unit 1 true" || fail "the status screen did not open o
 wait_until "$step_seconds" "the status screen never showed" status_shown
 
 # The screen stays while the story waits: paging and moving between its windows show on it and leave it
-# open.
-press_seen Next "Page Down did not page the status screen"
-press_seen Tab "Tab did not move to the status screen's next window"
+# open. (The story's fireflies drift over the whole window, so the keys are seen by the screen's blue bar.)
+press Next "Page Down did not turn the unit window to its summoned monsters' row" next_bar
+press Tab "Tab did not move to the list window on the right" tab_bar
 logged "sample: status left" && fail "the status screen closed before it was left"
 status_shown || fail "the status screen went away before it was left"
 if [ -n "${VELMO_STATUS_SHOT:-}" ]; then
