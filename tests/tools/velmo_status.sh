@@ -18,46 +18,45 @@ game_home status
 
 fail() {
   echo "velmo_status: $*" >&2
+  # VELMO_FAIL_SHOT=<file.png> keeps a picture of the screen as the run failed.
+  [ -n "${VELMO_FAIL_SHOT:-}" ] && import -display "$DISPLAY" -window root "$VELMO_FAIL_SHOT" 2>/dev/null
   [ -f "$log" ] && tr -d '\r' <"$log" | tail -40 >&2
   [ -s "$root/stderr" ] && tail -40 "$root/stderr" >&2
   exit 1
 }
 
-# A key held long enough for a frame to see it.
-press() {
-  xdotool keydown "$1" sleep 0.15 keyup "$1"
-}
+# status_shown: the status screen's windows (the dark blue of its panels) cover the story.
+status_shown() { [ "$(screen_count box)" -gt 100000 ]; }
+# next_bar: the bar on the unit window's lower row, "召喚妖怪", which Page Down turns to; tab_bar: the bar on the
+# first row of the list window on the right, which Tab moves to.
+next_bar() { [ "$(screen_count bar 360 350 590 400)" -gt 1000 ]; }
+tab_bar() { [ "$(screen_count bar 630 185 860 225)" -gt 1000 ]; }
+# shots: the screenshots taken so far.
+shots() { (find "$write/ss" -type f 2>/dev/null || true) | wc -l; }
+shot_taken() { [ "$(shots)" -gt "$1" ]; }
 
 start_opening
 
 page_to_choice
-sleep 1
-press Return
-# "You stay inside and read.", then the status screen.
-for _ in $(seq 40); do
-  logged "sample: status of unit" && break
-  press Return
-  sleep 0.35
-done
+# "Stay inside": the first option, under the choice's bar already.
+choose 0 "\"Stay inside\" did not lead inside" logged "sample: page inside 1"
+turn_page "\"You stay inside and read.\" did not open the status screen" logged "sample: status of unit"
 logged "sample: status of unit 1 true" || fail "the status screen did not open on the party's first unit"
-sleep 1
-# The screen stays while the story waits: paging and moving between its windows leave it open.
-press Next
-sleep 0.3
-press Tab
-sleep 0.3
-press Return
-sleep 0.5
+wait_until "$step_seconds" "the status screen never showed" status_shown
+
+# The screen stays while the story waits: paging and moving between its windows show on it and leave it
+# open. (The story's fireflies drift over the whole window, so the keys are seen by the screen's blue bar.)
+press Next "Page Down did not turn the unit window to its summoned monsters' row" next_bar
+press Tab "Tab did not move to the list window on the right" tab_bar
 logged "sample: status left" && fail "the status screen closed before it was left"
+status_shown || fail "the status screen went away before it was left"
 if [ -n "${VELMO_STATUS_SHOT:-}" ]; then
-  press Print
-  sleep 1
-  shot=$(find "$write/ss" -type f 2>/dev/null | head -1)
-  [ -n "$shot" ] && cp "$shot" "$VELMO_STATUS_SHOT"
+  taken=$(shots)
+  press Print "no screenshot was taken of the status screen" shot_taken "$taken"
+  cp "$(find "$write/ss" -type f | head -1)" "$VELMO_STATUS_SHOT"
 fi
-press Escape
-wait_for 10 logged "sample: status left on unit 1" || fail "leaving the status screen did not reach the script"
-kill -0 "$game_pid" 2>/dev/null || fail "velmo ended with the status screen"
+press Escape "leaving the status screen did not reach the script" logged "sample: status left on unit 1"
+ended && fail "velmo ended with the status screen"
 
 quit_by_closing
 echo "velmo_status: the status screen opened on unit 1 and was left"

@@ -422,10 +422,32 @@ window=$(game_window) || fail "no window"
 # title_item: which of the title's four items (1 to 4, 52 pixels apart) the key cursor is on, from the
 # pointer the title keeps on it.
 title_item() { echo $((($(window_y) - 289 + 26) / 52 + 1)); }
-# gallery_balloon: the balloon of the gallery's first entry shows; sky_shows: the title's sky, not the
-# room's wall, shows above.
+# gallery_balloon: the balloon of the gallery's entry (the same place on both pages) shows; sky_shows: the
+# title's sky, not the room's wall, shows above.
 gallery_balloon() { local r g b; read -r r g b < <(screen_pixel 592 $((178 + menu_rows))); [ "$r" -gt 200 ] && [ "$g" -gt 200 ] && [ "$b" -gt 200 ]; }
+no_gallery_balloon() { ! gallery_balloon; }
 sky_shows() { local r g b; read -r r g b < <(screen_pixel 500 $((100 + menu_rows))); [ "$b" -gt $((r + 30)) ]; }
+# The title drops keys and left presses for a tenth of a second of its own time each time a script wakes it
+# (`ActiveMouse`, after every label and picture): a key is sent only once the title shows that more of its
+# time has gone by since.
+# gallery_awake: the pointer on the gallery's background, then on its entry until the entry's balloon shows,
+# which the gallery does after half a second of hovering. (Off the entry first: a balloon that shows at once
+# was due before the gallery woke.) It leaves the pointer on the entry.
+gallery_awake() {
+  xdotool mousemove --window "$window" 900 300
+  wait_until "$step_seconds" "the gallery's balloon stayed with the pointer off its entry" no_gallery_balloon
+  xdotool mousemove --window "$window" 512 $((267 + menu_rows))
+  wait_until "$step_seconds" "the gallery showed no balloon over its entry ($1)" gallery_balloon
+}
+# menu_at_rest: the start menu's first button has slid in (its shadow where it comes to rest, beside the
+# full sky, not the gallery's dimmed one), which takes it over half a second from its rebuilding.
+menu_at_rest() {
+  local r g b
+  read -r r g b < <(screen_pixel 229 $((280 + menu_rows)))
+  [ "$r" -ge 45 ] && [ "$r" -le 80 ] && [ "$b" -ge 95 ] && [ "$b" -le 130 ] || return 1
+  read -r r g b < <(screen_pixel 300 $((280 + menu_rows)))
+  [ "$b" -gt 150 ]
+}
 # title_to N: the key cursor on the title's Nth item. Up first, from the pointer on the title's sky: it
 # takes an item whether the title has a cursor yet or not.
 title_to() {
@@ -436,54 +458,60 @@ title_to() {
 }
 
 # "ギャラリー": its first page shows the title picture, seen in the first run; Up reaches it, Return shows it.
+wait_until "$step_seconds" "the title's buttons did not come to rest" menu_at_rest
 title_to 3
+backs=$(log_count "sample: title back")
 press Return "the gallery did not open on its first page" logged "sample: title mode 1 page 1"
-xdotool mousemove 0 0
+wait_until "$step_seconds" "the gallery's first page did not wake" logged_more "sample: title back" "$backs"
+gallery_awake "first page"
+# From the background below the entry (over no item), Up takes the entry.
+xdotool mousemove --window "$window" 512 $((420 + menu_rows))
 moved_key Up "the gallery's key cursor took no entry"
 backs=$(log_count "sample: title back")
 press Return "the gallery's first entry was not chosen" logged "sample: title entry 0"
 wait_until "$step_seconds" "the gallery's first entry showed no picture" logged "sample: gallery shows title"
 # Back on the gallery after two seconds; Page Down turns to the second page.
 wait_until "$step_seconds" "the gallery did not come back after its picture" logged_more "sample: title back" "$backs"
-# The gallery takes keys again once it shows the balloon of the entry under the pointer.
-wait_until "$step_seconds" "the gallery showed no balloon after its picture" gallery_balloon
+gallery_awake "back from the title picture"
+backs=$(log_count "sample: title back")
 press Next "Page Down did not turn the gallery's page" logged "sample: title mode 1 page 2"
-xdotool mousemove 0 0
+wait_until "$step_seconds" "the gallery's second page did not wake" logged_more "sample: title back" "$backs"
+gallery_awake "second page"
+xdotool mousemove --window "$window" 512 $((420 + menu_rows))
 moved_key Up "the gallery's second page took no entry"
 at=$(pointer)
 press Return "the gallery's second page entry was not chosen" logged "sample: title entry 1"
 # Its item menu (it puts the pointer on its cursor): the room, then the bird, both seen; Return takes the room.
 wait_until "$step_seconds" "the entry's item menu did not open" pointer_moved_from "$at"
+backs=$(log_count "sample: title back")
 press Return "the item menu's first entry was not chosen" logged "sample: title part 0"
 wait_until "$step_seconds" "the item menu's entry showed no picture" logged "sample: gallery shows room"
 wait_until "$step_seconds" "the room's picture did not end" logged "sample: gallery done"
+wait_until "$step_seconds" "the gallery did not come back after the room" logged_more "sample: title back" "$backs"
 wait_until "$step_seconds" "the gallery did not show again after the room" sky_shows
+gallery_awake "back from the room"
 # Escape: back to the start menu.
-press Escape "Escape did not leave the gallery" logged "sample: title mode 0"
+menus=$(log_count "sample: title mode 0")
+press Escape "Escape did not leave the gallery" logged_more "sample: title mode 0" "$menus"
 
-# "終了" asks; N keeps the title.
+# "終了" asks; N keeps the title, whose start menu comes in again.
+wait_until "$step_seconds" "the title's buttons did not come to rest after the gallery" menu_at_rest
 title_to 4
-backs=$(log_count "sample: title back")
+menus=$(log_count "sample: title mode 0")
 press Return "the title's quit asked nothing" logged "sample: voice pre_quit"
 logged "sample: title quit" || fail "the title's fourth button did not quit"
-# N is held until the question has closed, as a player's finger is: a press and its release that reach the
-# question together leave the release with the closed question, and the title then waits for N to be let go.
-# Back from the question the title puts the pointer where it found it, which the run waits for.
-xdotool mousemove --window "$window" 900 60
-sky=$(pointer)
-xdotool keydown n
-wait_until "$step_seconds" "N did not keep the title" logged_more "sample: title back" "$backs"
-xdotool keyup n
-wait_until "$step_seconds" "the title did not take the pointer back" pointer_moved_from "$sky"
+press n "N did not keep the title" logged_more "sample: title mode 0" "$menus"
 ended && fail "velmo ended although the quit was refused"
 # The question was a window of its own: the keys go to the game's window again.
 wait_until "$step_seconds" "the game's window did not take the focus back" focused "$window"
+wait_until "$step_seconds" "the title's buttons did not come to rest after the question" menu_at_rest
 
 # "つづきから" opens the load screen, on the newest save; Return chooses it and Y loads it.
+# Return clicks where the key cursor put the pointer; the load screen then puts it on its own cursor.
 title_to 2
-xdotool mousemove 0 0
+at=$(pointer)
 press Return "the title's second button did not open the load screen" logged "sample: title continue"
-wait_until "$step_seconds" "the load screen did not open over the title" slot_screen_open
+wait_until "$step_seconds" "the load screen did not open over the title" pointer_moved_from "$at"
 wait_until "$step_seconds" "the load screen's cursor was never lit" slot_lit
 press Return "the load screen opened from the title asked nothing" logged "sample: voice pre_load"
 press y "the load from the title did not reach the saved page" logged "sample: garden"
