@@ -22,6 +22,8 @@ saves="$write/save"
 
 fail() {
   echo "velmo_slots: $*" >&2
+  [ -n "${VELMO_FAIL_SHOT:-}" ] && import -display "$DISPLAY" -window root "$VELMO_FAIL_SHOT" 2>/dev/null
+  echo "velmo_slots: the pointer at $(pointer), the focus on $(xdotool getwindowfocus 2>/dev/null) (the game's window ${window:-})" >&2
   [ -f "$log" ] && tr -d '\r' <"$log" | tail -60 >&2
   [ -s "$root/stderr" ] && { echo "velmo_slots: stderr ends:" >&2; tail -40 "$root/stderr" >&2; }
   echo "velmo_slots: the write folder holds:" >&2
@@ -30,88 +32,140 @@ fail() {
   exit 1
 }
 
-# Each key is one xdotool call, pressed and let go inside it: two calls on a busy machine can hold a key past
-# the game's half-second repeat, and a repeated F6 or Return acts twice.
-press() {
-  xdotool keydown "$1" sleep 0.15 keyup "$1"
-}
+# Where the pointer stands in the screen's corner, off the window.
+corner="0 0 "
 
-# Held for several frames: the menus read the keyboard's state once a frame.
-hold() {
-  xdotool keydown "$1" sleep 0.3 keyup "$1"
-  sleep 0.3
+# wall_shows: the room's wall shows in full (no veil, no dimming under a menu or a notice).
+wall_shows() { [ "$(screen_pixel 500 $((100 + menu_rows)) | cut -d' ' -f1)" -gt 130 ]; }
+# moved_key KEY WHAT: KEY on a menu that keeps the pointer on its cursor; the pointer's move shows it took.
+moved_key() {
+  local at
+  at=$(pointer)
+  press "$1" "$2" pointer_moved_from "$at"
 }
-
-# An arrow or F6 is let go well before the repeat, so one press is one step.
-step() {
-  xdotool keydown "$1" sleep 0.15 keyup "$1"
-  sleep 0.4
+# system_item: the system menu's entry on its blue bar, 1 "セーブ" to 6 "ゲーム終了", 24 pixels apart; 0 with
+# no bar.
+system_item() {
+  local row
+  for row in 1 2 3 4 5 6; do
+    [ "$(screen_count bar 430 $((220 + 24 * row - 24 + menu_rows)) 600 $((236 + 24 * row - 24 + menu_rows)))" -gt 600 ] && { echo "$row"; return; }
+  done
+  echo 0
 }
+# system_menu N: F6 opens the system menu over the story (it puts the pointer on its cursor); Down or Up,
+# each seen on the bar, take its cursor to the Nth entry.
+system_menu() {
+  local item
+  xdotool mousemove 0 0
+  press F6 "the system menu did not open" pointer_moved_from "$corner"
+  while :; do
+    # A frame of the menu's fade may show no bar: the cursor is looked for again until it shows.
+    wait_until "$step_seconds" "the system menu showed no cursor" system_item_shown
+    item=$(system_item)
+    [ "$item" -eq 0 ] && continue
+    [ "$item" -eq "$1" ] && break
+    if [ "$item" -lt "$1" ]; then
+      press Down "Down did not move the system menu's cursor" system_item_not "$item"
+    else
+      press Up "Up did not move the system menu's cursor" system_item_not "$item"
+    fi
+  done
+}
+system_item_shown() { [ "$(system_item)" -ne 0 ]; }
+system_item_not() { local item; item=$(system_item); [ "$item" -ne 0 ] && [ "$item" -ne "$1" ]; }
+# slot_screen WHAT: Return on the system menu's entry, with the pointer off the window first (over the
+# screen that opens, it would choose what it hovers over); the slot screen opens on its first page, the
+# pointer put on its cursor.
+slot_screen() {
+  xdotool mousemove 0 0
+  press Return "\"$1\" did not open its slot screen" pointer_moved_from "$corner"
+  wait_until "$step_seconds" "the $1 screen did not show its first page" slot_page 1
+}
+# slot_page N: the slot screen shows its Nth page (its tab lit).
+slot_page() {
+  local r g b
+  read -r r g b < <(screen_pixel $((234 + 60 * $1)) $((75 + menu_rows)))
+  [ "$g" -gt 110 ] && [ "$r" -lt 70 ]
+}
+# slot_rect SLOT: the slot's item on the first page (five rows of the left column, then of the right) at the
+# window's 1024 x 576, inside its border; slot_lit SLOT: it shows the lit bar of the screen's cursor.
+slot_rect() {
+  local x=$((204 + 360 * ($1 / 5))) y=$((92 + 88 * ($1 % 5) + menu_rows))
+  echo $((x + 6)) $((y + 4)) $((x + 356)) $((y + 84))
+}
+slot_lit() { [ "$(screen_count bar $(slot_rect "$1"))" -gt 3000 ]; }
+# lit_slot: the slot whose item shows the cursor's lit bar, -1 with none.
+lit_slot() {
+  local slot
+  for slot in 0 1 2 3 4 5 6 7 8 9; do
+    slot_lit "$slot" && { echo "$slot"; return; }
+  done
+  echo -1
+}
+lit_slot_not() { local slot; slot=$(lit_slot); [ "$slot" -ge 0 ] && [ "$slot" -ne "$1" ]; }
+# slot_to SLOT: the arrows, each seen on the lit bar, take the screen's cursor to the slot (the pointer the
+# screen keeps on its cursor follows it: a pointer moved by itself does not move the cursor).
+slot_to() {
+  local slot
+  local key
+  while :; do
+    wait_until "$step_seconds" "the slot screen showed no cursor" lit_slot_not -1
+    slot=$(lit_slot)
+    [ "$slot" -lt 0 ] && continue
+    [ "$slot" -eq "$1" ] && break
+    if [ $((slot / 5)) -lt $(($1 / 5)) ]; then key=Right
+    elif [ $((slot / 5)) -gt $(($1 / 5)) ]; then key=Left
+    elif [ "$slot" -lt "$1" ]; then key=Down
+    else key=Up
+    fi
+    press "$key" "$key did not move the slot screen's cursor from slot $slot" lit_slot_not "$slot"
+  done
+}
+# click_slot SLOT WHAT CHECK...: the cursor on the slot, then a click on it, which must bring CHECK.
+click_slot() {
+  local slot=$1 x y; shift
+  slot_to "$slot"
+  read -r x y < <(item_centre "$slot")
+  click "$x" "$y" "$@"
+}
+# leave_save_screen: Escape goes back from the save screen to the system menu, and Escape closes that.
+leave_save_screen() {
+  press Escape "Escape did not go back from the save screen to the system menu" system_menu_back
+  press Escape "Escape did not close the system menu" wall_shows
+}
+system_menu_back() { ! slot_page 1 && system_item_shown; }
+# notice_shown: a notice over the dimmed story, the slot screen gone.
+notice_shown() { ! slot_page 1 && ! wall_shows; }
+# shots N: more than N pictures in "ss".
+shots() { (find "$write/ss" -type f 2>/dev/null || true) | wc -l; }
+shots_more() { [ "$(shots)" -gt "$1" ]; }
 
 start_opening
-
-# Page the story to its choice and take the garden, whose save point follows.
-page_to_choice
-sleep 1
-press Down
-sleep 0.3
-press Return
-wait_for 30 logged "sample: garden" || fail "the garden was never reached"
-# The save point's automatic save is written and its picture taken before the system menu is opened.
-wait_for 30 test -s "$saves/save101.dat" || fail "the save point wrote no automatic save"
-sleep 2
-
 # The slot grid's items in window pixels.
 eval "$(xdotool getwindowgeometry --shell "$window")"
 source "$(dirname "$0")/slot_grid.sh"
 
+# Page the story to its choice and take the garden, whose save point writes the automatic slot.
+page_to_choice
+choose 1 "the second option did not go to the garden" logged "sample: garden"
+wait_until "$step_seconds" "the save point wrote no automatic save" test -s "$saves/save101.dat"
+wait_until "$step_seconds" "the garden's veil did not clear" wall_shows
+
 # F6, "セーブ" (the first entry) and slot 5: the empty slot asks nothing; the notice follows and Return
 # closes it.
-# F6 is let go before the keyboard repeats it: a repeated F6 closes the system menu again.
-open_screen() {
-  step F6
-  sleep 0.5
-  [ "$1" = load ] && step Down
-  xdotool mousemove 0 0
-  sleep 0.3
-  hold Return
-  # The screen fades in and puts the pointer on its cursor within a few frames; keys wait for that.
-  sleep 1.5
-}
-# A slot is chosen with the mouse: the pointer on its item moves the cursor there, a click chooses it.
-click_slot() {
-  local x y
-  read -r x y < <(item_centre "$1")
-  xdotool mousemove --window "$window" "$x" "$y" sleep 0.6 mousedown 1 sleep 0.15 mouseup 1
-  sleep 0.3
-}
-save_slot_5() {
-  open_screen save
-  click_slot 5
-}
-save_slot_5
-ss_before=$( (find "$write/ss" -type f 2>/dev/null || true) | wc -l)
-# A key lost to a slow frame is given one more try, from closed menus.
-if ! wait_for 5 logged "sample: voice post_save"; then
-  hold Escape
-  hold Escape
-  sleep 1
-  save_slot_5
-fi
-wait_for 10 logged "sample: voice post_save" || fail "the slot screen saved nothing"
-wait_for 10 test -s "$saves/save006.dat" || fail "no save file for slot 5"
-sleep 1
-hold Return
-sleep 1
-# The save screen's picture: the separator lines between the rows.
-open_screen save
-xdotool mousemove 0 0
-sleep 0.5
-hold Print
-wait_for 10 bash -c "[ \$( (find '$write/ss' -type f 2>/dev/null || true) | wc -l) -gt $ss_before ]" || fail "PrintScreen kept no picture"
-hold Escape
-sleep 1
+system_menu 1
+slot_screen "セーブ"
+click_slot 5 "the slot screen saved nothing" logged "sample: voice post_save"
+wait_until "$step_seconds" "no save file for slot 5" test -s "$saves/save006.dat"
+wait_until "$step_seconds" "no notice after the save" notice_shown
+press Return "Return did not close the save's notice" wall_shows
 
+# The save screen's picture: the separator lines between the rows, with the pointer off the window.
+system_menu 1
+slot_screen "セーブ"
+xdotool mousemove 0 0
+press Print "PrintScreen kept no picture" shots_more "$(shots)"
+leave_save_screen
 picture=$(find "$write/ss" -type f | sort | tail -1)
 read -r sep_x sep_y < <(python3 - "$WIDTH" "$((HEIGHT - menu_rows))" <<'PY'
 import sys
@@ -173,64 +227,47 @@ print("velmo_slots: separator", near, "at", x, y)
 PY
 
 # F6, "ロード", slot 5 and Y: the story starts again at the save point.
-load_slot_5() {
-  open_screen load
-  click_slot 5
-}
-load_slot_5
-# A key lost to a slow frame is given one more try, from closed menus.
-if ! wait_for 5 logged "sample: voice pre_load"; then
-  hold Escape
-  hold Escape
-  sleep 1
-  logged "sample: voice pre_load" || load_slot_5
-fi
-wait_for 10 logged "sample: voice pre_load" || fail "the load screen asked nothing"
-sleep 0.5
-hold y
-wait_for 10 logged "sample: voice post_load" || fail "Y did not load slot 5"
-wait_for 10 bash -c "[ \$(tr -d '\r' <'$log' | grep -c 'sample: garden') -ge 2 ]" ||
-  fail "the load of slot 5 did not resume at its save point"
-sleep 1
+gardens=$(log_count "sample: garden")
+system_menu 2
+slot_screen "ロード"
+click_slot 5 "the load screen asked nothing" logged "sample: voice pre_load"
+press y "Y did not load slot 5" logged "sample: voice post_load"
+wait_until "$step_seconds" "the load of slot 5 did not resume at its save point" logged_more "sample: garden" "$gardens"
+wait_until "$step_seconds" "the loaded garden did not show" wall_shows
 
-# On the save screen, slot 5 dragged onto slot 7 with Ctrl held: a copy, at once onto an empty slot.
-read -r fx fy < <(item_centre 5)
+# On the save screen, slot 5 dragged onto slot 7 with Ctrl held: a copy, at once onto an empty slot. The
+# screen reads the button, the pointer and Ctrl once a frame, and a drag starts once the pointer has gone a
+# few pixels from where a frame first saw the button down, still inside the item: so with the button held,
+# the pointer walks along slot 5 to its right end and back, until the screen's command menu changes (the drag
+# has started, in copy mode). The dragged slot is drawn under the pointer, over slot 7 once it is there; the release drops the copy there.
+system_menu 1
+slot_screen "セーブ"
+slot_to 5
+read -r x0 y0 x1 y1 < <(slot_rect 5)
 read -r tx ty < <(item_centre 7)
-drag_5_to_7() {
-  open_screen save
-  # One xdotool call for the whole gesture, so that no pause of the machine between calls lets Ctrl or the
-  # button go: along the item first, so the drag starts inside it, then down to the destination in steps.
-  local moves=() step
-  for step in 1 2; do moves+=(mousemove --window "$window" $((fx + 12 * step)) "$fy" sleep 0.25); done
-  for step in 1 2 3 4 5 6; do
-    moves+=(mousemove --window "$window" $((fx + 24)) $((fy + (ty - fy) * step / 6)) sleep 0.25)
-  done
-  xdotool mousemove --window "$window" "$fx" "$fy" sleep 0.3 keydown ctrl sleep 0.2 mousedown 1 sleep 0.3 \
-    "${moves[@]}" sleep 0.3 mouseup 1 sleep 0.2 keyup ctrl
-}
-sleep 1
-drag_5_to_7
-# A key lost to a slow frame is given one more try, from closed menus.
-if ! wait_for 5 test -s "$saves/save008.dat"; then
-  hold Escape
-  hold Escape
-  sleep 1
-  drag_5_to_7
-fi
-wait_for 10 test -s "$saves/save008.dat" || fail "the drag with Ctrl copied nothing onto slot 7"
+commands="60 $((432 + menu_rows)) 128 $((512 + menu_rows))"
+shown=$(screen_hash $commands)
+dragging() { screen_differs "$shown" $commands; }
+xdotool mousemove --window "$window" $((x0 + 20)) $((y0 + 40)) keydown ctrl mousedown 1
+for x in $(seq $((x0 + 40)) 20 $((x1 - 20))) $(seq $((x1 - 40)) -20 $((x0 + 20))); do
+  dragging && break
+  xdotool mousemove --window "$window" "$x" $((y0 + 40))
+done
+wait_until "$step_seconds" "the press and the walk along slot 5 started no drag" dragging
+target=$(screen_hash $(slot_rect 7))
+xdotool mousemove --window "$window" "$tx" "$ty"
+wait_until "$step_seconds" "the dragged slot was not drawn over slot 7" screen_differs "$target" $(slot_rect 7)
+xdotool mouseup 1
+wait_until "$step_seconds" "the drag with Ctrl copied nothing onto slot 7" test -s "$saves/save008.dat"
+xdotool keyup ctrl
 cmp -s "$saves/save006.dat" "$saves/save008.dat" || fail "slot 7 is no copy of slot 5"
 
-# The Delete key on slot 5 and Y. The drop left the cursor on slot 7, two rows below slot 5 in its column;
-# the arrows move it, since Xvfb's global pointer state does not follow a move made with no button held.
+# The Delete key on slot 5 asks, and Y deletes it.
 had_picture=0
 [ -e "$saves/save006.bmp" ] && had_picture=1
-sleep 0.5
-step Up
-step Up
-hold Delete
-sleep 0.5
-hold y
-wait_for 10 bash -c "[ ! -e '$saves/save006.dat' ]" || fail "Delete and Y left slot 5's save"
+slot_to 5
+press_seen Delete "the Delete key on slot 5 asked nothing"
+press y "Delete and Y left slot 5's save" test ! -e "$saves/save006.dat"
 [ ! -e "$saves/save006.bmp" ] || fail "slot 5's snapshot outlived its save"
 [ -s "$saves/save008.dat" ] || fail "deleting slot 5 took slot 7 too"
 if [ "$had_picture" -eq 1 ]; then
@@ -246,10 +283,7 @@ assert slot == 7, f"the snapshot names slot {slot}"
 print("velmo_slots: slot 7's snapshot names slot", slot)
 PY
 fi
-hold Escape
-sleep 0.5
-hold Escape
-sleep 0.5
+leave_save_screen
 
 quit_by_closing
 echo "velmo_slots: ok"

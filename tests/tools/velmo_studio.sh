@@ -19,55 +19,46 @@ game_home studio
 
 fail() {
   echo "velmo_studio: $*" >&2
+  [ -n "${VELMO_FAIL_SHOT:-}" ] && import -display "$DISPLAY" -window root "$VELMO_FAIL_SHOT" 2>/dev/null
   [ -f "$log" ] && tr -d '\r' <"$log" | tail -40 >&2
   [ -s "$root/stderr" ] && tail -40 "$root/stderr" >&2
   exit 1
 }
 
-# A key held long enough for a frame to see it, even on a busy machine.
-press() {
-  xdotool keydown "$1" sleep 0.3 keyup "$1"
-}
+shots_more() { [ "$( (find "$write/ss" -type f 2>/dev/null || true) | wc -l)" -gt "$1" ]; }
+# studio_menu: the studio's menu panel shows; list_open: a unit list's panels show right of it (over a
+# background whose sparkles never hold still, so the panels' own colour is looked for); party_lit: the bar of
+# the menu's cursor stands on its second row, "パーティ編成".
+studio_menu() { [ "$(screen_count box 72 $((88 + menu_rows)) 208 $((272 + menu_rows)))" -gt 5000 ]; }
+list_open() { [ "$(screen_count box 250 $((100 + menu_rows)) 1000 $((400 + menu_rows)))" -gt 20000 ]; }
+list_closed() { ! list_open && studio_menu; }
+party_lit() { [ "$(screen_count bar 80 $((124 + menu_rows)) 200 $((142 + menu_rows)))" -gt 600 ]; }
 
 start_opening
 
 page_to_choice
-sleep 2
-press Down
-sleep 0.5
-press Down
-sleep 0.5
-press Return
-wait_for 10 logged "sample: studio true" || fail "the third option did not open the studio"
-sleep 1
+choose 2 "the third option did not open the studio" logged "sample: studio true"
+wait_until "$step_seconds" "the studio showed no menu" studio_menu
 
 # "合成する": the fusion's unit list over the studio; Escape steps back to the studio, not out of it.
-press Return
-sleep 1
+press Return "\"合成する\" did not open the fusion's unit list" list_open
 if [ -n "${VELMO_STUDIO_SHOT:-}" ]; then
-  press Print
-  sleep 1
-  shot=$(find "$write/ss" -type f 2>/dev/null | head -1)
-  [ -n "$shot" ] && cp "$shot" "$VELMO_STUDIO_SHOT"
+  shots=$( (find "$write/ss" -type f 2>/dev/null || true) | wc -l)
+  press Print "PrintScreen kept no picture of the fusion's unit list" shots_more "$shots"
+  cp "$(find "$write/ss" -type f | sort | tail -1)" "$VELMO_STUDIO_SHOT"
 fi
-press Escape
-sleep 0.7
+press Escape "Escape did not close the fusion's unit list" list_closed
 logged "sample: studio left" && fail "Escape on the fusion's unit list left the studio"
 # "パーティ編成" the same way.
-press Down
-sleep 0.3
-press Return
-sleep 0.7
-press Escape
-sleep 0.7
+press Down "Down did not move the studio's cursor" party_lit
+press Return "\"パーティ編成\" did not open the party's unit list" list_open
+press Escape "Escape did not close the party's unit list" list_closed
 logged "sample: studio left" && fail "Escape on the party's unit list left the studio"
-kill -0 "$game_pid" 2>/dev/null || fail "velmo ended in the studio"
+ended && fail "velmo ended in the studio"
 
-titles=$(tr -d '\r' <"$log" | grep -c "sample: title shown" || true)
-press Escape
-wait_for 10 logged "sample: studio left" || fail "leaving the studio did not reach the script"
-wait_for 20 bash -c "[ \$(tr -d '\r' <'$log' | grep -c 'sample: title shown') -gt $titles ]" ||
-  fail "the story did not go back to the title after the studio"
+titles=$(log_count "sample: title shown")
+press Escape "leaving the studio did not reach the script" logged "sample: studio left"
+wait_until "$step_seconds" "the story did not go back to the title after the studio" logged_more "sample: title shown" "$titles"
 
 quit_by_closing
 echo "velmo_studio: the studio opened its unit lists and was left"
