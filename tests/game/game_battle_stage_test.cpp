@@ -1599,7 +1599,7 @@ TEST_F(SampleStageTest, TheComputersFirstTurnWalksItsMonstersThroughItsMainPhase
   for (; frame < 3000 && battle->player_turns < 2 && kb::find_battle_process(); ++frame) {
     if (auto* main = dynamic_cast<kb::npc_main_phase_t*>(battle->phases.root.get())) {
       main_phase = true;
-      marks_hidden = marks_hidden || !kb::condition_marks_shown();
+      marks_hidden = marks_hidden || !battle->board.cockpit_shown;
       for (const auto& child : main->children)
         if (auto move = std::dynamic_pointer_cast<kb::npc_move_phase_t>(child))
           if (auto u = move->unit.lock()) walked_in_phase.insert(u->id);
