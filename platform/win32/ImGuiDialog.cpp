@@ -52,21 +52,6 @@ int ChangedCode(const SDL_Event& event) {
 // in the second): input that comes as it opens waits for them, so a key pressed at once is not lost.
 constexpr int kDialogSettlingFrames = 2;
 
-// The releases a dialog took but did not get to before it ended go back to the front of the queue for the
-// window under it (without passing the event watch again, which saw them), so no key or button it took
-// the press of stays held there.
-void HandBackReleases(std::deque<SDL_Event>& pending) {
-  std::vector<SDL_Event> releases;
-  for (const SDL_Event& event : pending)
-    if (event.type == SDL_KEYUP || event.type == SDL_MOUSEBUTTONUP) releases.push_back(event);
-  pending.clear();
-  if (releases.empty()) return;
-  std::vector<SDL_Event> later(1024);
-  int count = SDL_PeepEvents(later.data(), int(later.size()), SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
-  SDL_PeepEvents(releases.data(), int(releases.size()), SDL_ADDEVENT, 0, 0);
-  if (count > 0) SDL_PeepEvents(later.data(), count, SDL_ADDEVENT, 0, 0);
-}
-
 // Hands the frame its share of the pending input (the dialog's context is current).
 void FeedPendingInput(std::deque<SDL_Event>& pending, int& frame) {
   if (frame < kDialogSettlingFrames) {
@@ -169,7 +154,6 @@ bool RunOverlay(SDL_Window* window, ImGuiDialogContent& content, const std::func
     SDL_Delay(kDialogFrameMs);
   }
   g_overlayDialog = outer;
-  HandBackReleases(dialog.pending);
   FreeContext(dialog.context);
   if (dialog.quit) {
     SDL_Event again{};

@@ -32,19 +32,6 @@ class TapCounter : public win32::ImGuiDialogContent {
   int presses = 0;
 };
 
-// Ends at the first press of Right, as a question ends at its answer key.
-class EndsOnRight : public win32::ImGuiDialogContent {
- public:
-  std::vector<std::string> Texts() const override { return {"end"}; }
-  bool Frame() override {
-    ImGui::Begin("end");
-    ImGui::Text("end");
-    ImGui::End();
-    return !ImGui::IsKeyPressed(SDL_SCANCODE_RIGHT, false) && ++frames < 20;
-  }
-  int frames = 0;
-};
-
 class DialogInputTest : public SettingsTest {
  protected:
   void TearDown() override {
@@ -70,21 +57,6 @@ TEST_F(DialogInputTest, TwoTapsWithinOneFrameAreTwoPresses) {
   TapCounter counter;
   ASSERT_TRUE(win32::RunImGuiDialog(screen_.window, "taps", counter, [] { D3dapp->Present(); }));
   EXPECT_EQ(counter.presses, 2);
-}
-
-TEST_F(DialogInputTest, TheAnswerKeysReleaseReachesTheWindowUnderTheDialog) {
-  ASSERT_TRUE(testkit::StartDrawingApplication(screen_, 320, 240));
-  InstallTranslator();
-  testkit::PushKey(SDL_SCANCODE_RIGHT, true);
-  testkit::PushKey(SDL_SCANCODE_RIGHT, false);
-  EndsOnRight question;
-  ASSERT_TRUE(win32::RunImGuiDialog(screen_.window, "end", question, [] { D3dapp->Present(); }));
-  ASSERT_LT(question.frames, 19) << "the dialog did not take the press";
-  win32::MSG msg;
-  bool released = false;
-  while (win32::PeekMessage(&msg, nullptr, 0, 0, win32::PM_REMOVE))
-    if (msg.message == win32::WM_KEYUP) released = true;
-  EXPECT_TRUE(released) << "the window under the dialog never heard the release";
 }
 
 }  // namespace
