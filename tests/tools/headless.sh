@@ -118,8 +118,8 @@ logged() { [ -f "$log" ] && tr -d '\r' <"$log" | grep -q "$1"; }
 # screen_count KIND [X0 Y0 X1 Y1]: the pixels of kind KIND in the game window's rectangle (the whole
 # window by default), read from the X server's screen: "box" the dark blue of the battle's windows and
 # panels, "bar" the bright blue bar on a menu's chosen row, "move" the bright green of the cells a unit
-# may walk to, "name" the green of the names in the battle's status panels, "dialog" the blue of the title bar
-# of a dialog over the game.
+# may walk to, "name" the green of the names in the battle's status panels, "dialog" the near black of a dialog's
+# face over the game (its title bar is blue only while it has the focus).
 screen_count() {
   local geometry
   geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) || { echo 0; return; }
@@ -138,7 +138,7 @@ tests = {
     "bar": lambda r, g, b: b >= 180 and r <= 110 and g <= 130,
     "move": lambda r, g, b: g >= 200 and r <= 150 and b <= 150,
     "name": lambda r, g, b: g > 180 and r < 120 and 90 < b < 200,
-    "dialog": lambda r, g, b: 36 <= r <= 46 and 69 <= g <= 79 and 117 <= b <= 127,
+    "dialog": lambda r, g, b: max(r, g, b) <= 40 and max(r, g, b) - min(r, g, b) <= 10,
 }
 test = tests[kind]
 count = 0
@@ -175,7 +175,7 @@ PY
 # screen_differs HASH [X0 Y0 X1 Y1]: the window (or the rectangle) no longer shows what HASH was taken of.
 screen_differs() { [ "$(screen_hash "${@:2}")" != "$1" ]; }
 # dialog_open: a dialog is drawn over the game's picture.
-dialog_open() { [ "$(screen_count dialog)" -gt 2000 ]; }
+dialog_open() { [ "$(screen_count dialog)" -gt 80000 ]; }
 # press_seen KEY WHAT [X0 Y0 X1 Y1]: taps KEY and waits until the window (or the rectangle) changes, for keys
 # whose only effect is on the screen (a cursor that moves, a page that turns).
 press_seen() {

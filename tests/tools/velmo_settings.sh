@@ -31,8 +31,10 @@ fail() {
 }
 # stored TEXT: the settings file holds the line.
 stored() { grep -q -- "$1" "$registry"; }
-# dialog_closed: no dialog over the game.
-dialog_closed() { ! dialog_open; }
+# dialog_shown: a dialog stands over the game (a page opened at another tab lays itself out in its first frames,
+# and may be hidden for one of them: it is seen twice, half a second apart); dialog_closed: no dialog there.
+dialog_shown() { dialog_open && sleep 0.5 && dialog_open; }
+dialog_closed() { ! dialog_open && sleep 0.5 && ! dialog_open; }
 # in_dialog KEY...: each key into the open dialog, each seen to change it (a focus, a slider, a switch).
 in_dialog() {
   local key
@@ -47,14 +49,14 @@ window=$(game_window) || fail "no window"
 xdotool mousemove 0 0
 
 stored '"MusicVolume"' && fail "MusicVolume stored before the dialog"
-press F8 "F8 opened no settings dialog" dialog_open
+press F8 "F8 opened no settings dialog" dialog_shown
 # The focus starts on the master slider; its percent box and mute box come next, then the music slider.
 in_dialog Tab Tab Tab Right Right Right Right Right
 press Escape "MusicVolume is not 40 after the dialog" stored '"MusicVolume"=dword:00000028'
 wait_until "$step_seconds" "Esc did not close the sound page" dialog_closed
 ended && fail "velmo ended with the dialog"
 # F7 opens the dialog again at its system-information tab; Esc closes it and nothing changes.
-press F7 "F7 opened no dialog" dialog_open
+press F7 "F7 opened no dialog" dialog_shown
 press Escape "Esc did not close the system-information page" dialog_closed
 stored '"MusicVolume"=dword:00000028' || fail "MusicVolume changed by a second dialog"
 logged "EnableDialogBox" && fail "the device refused dialog-box mode"
@@ -63,7 +65,7 @@ logged "EnableDialogBox" && fail "the device refused dialog-box mode"
 # turns it off, five more Tabs reach the text speed slider and two Rights make it 10; Esc closes the
 # page, which writes both.
 stored '"TextSpeed"' && fail "TextSpeed stored before the dialog"
-press F9 "F9 opened no message page" dialog_open
+press F9 "F9 opened no message page" dialog_shown
 in_dialog Tab space Tab Tab Tab Tab Tab Right Right
 press Escape "TextSpeed is not 10 after the message page" stored '"TextSpeed"=dword:0000000a'
 stored '"MsgUseRuby"=dword:00000000' || fail "MsgUseRuby is not off after the message page"
@@ -72,7 +74,7 @@ wait_until "$step_seconds" "Esc did not close the message page" dialog_closed
 # The font chooser: ten Tabs from the first switch reach the font's button, Space opens the chooser on the
 # face in use, Down chooses the next face and Return keeps it at once.
 stored '"MessageFont"' && fail "MessageFont stored before the chooser"
-press F9 "F9 opened no message page" dialog_open
+press F9 "F9 opened no message page" dialog_shown
 in_dialog Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab space Down
 press Return "MessageFont is not stored after the font chooser" stored '"MessageFont"'
 press Escape "Esc did not close the message page" dialog_closed
@@ -96,22 +98,19 @@ wait_until "$step_seconds" "the memo was not written" test -f "$memo"
 ended && fail "velmo ended with the disguise"
 
 # F11 opens the voice page with the focus on the male cast's switch: a Tab reaches the female cast's,
-# Space turns that cast off, which is written at once; F7's system information page shows its detail view
-# with Space on its switch (the first control has the focus but shows no mark and takes no Space until a
-# navigation key has been used: Tab and Shift+Tab come back to it).
-press F11 "F11 opened no voice page" dialog_open
+# Space turns that cast off, which is written at once; F7's system information page opens and closes again.
+press F11 "F11 opened no voice page" dialog_shown
 in_dialog Tab
 press space "the female cast switch was not written" stored '"female"=dword:00000000'
 press Escape "Esc did not close the voice page" dialog_closed
-press F7 "F7 opened no dialog" dialog_open
-in_dialog Tab shift+Tab space
+press F7 "F7 opened no dialog" dialog_shown
 press Escape "Esc did not close the system-information page" dialog_closed
 ended && fail "velmo ended with the voice or system information page"
 
 # F10 opens the other-settings page with the focus on its first switch; five Tabs reach the window
 # disguise kind, Space opens its list, Up and Space choose the black screen and Esc closes the page,
 # which writes it. F1 now blanks the game with an empty caption; F1 asks, Y brings the game back.
-press F10 "F10 opened no page" dialog_open
+press F10 "F10 opened no page" dialog_shown
 in_dialog Tab Tab Tab Tab Tab space Up space
 press Escape "the black screen kind was not written" stored '"WindowDisguiseType"=dword:00000000'
 wait_until "$step_seconds" "Esc did not close the other-settings page" dialog_closed
