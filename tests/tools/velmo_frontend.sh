@@ -125,7 +125,7 @@ wait_until "$step_seconds" "no page after the greeting" logged "sample: page ins
 
 # The greeting's page leads to the shop. Return on "買う" hands buying to the story, which opens the buy list
 # over the shop; Escape leaves the list with the shop still open, a second Escape the shop.
-press Return "the shop did not open" logged "sample: shop true"
+next Return "the shop did not open" logged "sample: shop true"
 wait_until "$step_seconds" "the shop's commands did not show" shop_takes_keys
 settled "the shop"
 press Return "buying did not open the buy list" logged "sample: shop buy list true"
