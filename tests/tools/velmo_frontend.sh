@@ -92,7 +92,7 @@ start_opening
 # screen of the party's first unit.
 page_to_choice
 choose 0 "\"Stay inside\" did not go on" logged "sample: page inside 1"
-press Return "the status screen did not open" logged "sample: status of unit 1 true"
+next Return "the status screen did not open" logged "sample: status of unit 1 true"
 wait_until "$step_seconds" "the status screen did not show" status_shown
 settled "the status screen"
 press Escape "Escape did not leave the status screen" logged "sample: status left on unit 1"
