@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <array>
+#include <deque>
 #include <mutex>
 
 #include "platform/dinput/KeyCodes.h"
@@ -14,9 +16,11 @@ namespace {
 struct Tracked {
   std::mutex lock;
   KeyboardState keys{};
-  // Keys pressed since the keyboard's last read: a tap that goes down and up
-  // between two frames still reads as down once, so no press is lost on a slow frame.
-  KeyboardState pressed{};
+  // What the keyboard's reads have reported, and each key's changes since: a read takes at most one change
+  // of a key, so a tap that goes down and up between two reads, or the same key tapped in two frames
+  // running, reads as down and then as up, and no press is lost on a slow frame.
+  KeyboardState reported{};
+  std::array<std::deque<uint8_t>, 256> changes;
   uint32_t buttons = 0;
   uint32_t focusWindowId = 0;
 };
@@ -61,7 +65,7 @@ void WatchEvent(const SDL_Event& event) {
       if (code == 0) return;
       std::lock_guard guard(t.lock);
       t.keys[code] = event.type == SDL_KEYDOWN ? 0x80 : 0;
-      if (event.type == SDL_KEYDOWN) t.pressed[code] = 0x80;
+      t.changes[code].push_back(t.keys[code]);
       return;
     }
     case SDL_MOUSEBUTTONDOWN:
@@ -102,15 +106,25 @@ KeyboardState KeysDown() {
 KeyboardState TakeKeysDown() {
   Tracked& t = State();
   std::lock_guard guard(t.lock);
-  KeyboardState keys = t.keys;
-  for (size_t i = 0; i < keys.size(); ++i) keys[i] |= t.pressed[i];
-  t.pressed = {};
-  return keys;
+  for (size_t i = 0; i < t.changes.size(); ++i) {
+    std::deque<uint8_t>& changes = t.changes[i];
+    while (!changes.empty()) {
+      const uint8_t state = changes.front();
+      changes.pop_front();
+      if (state != t.reported[i]) {
+        t.reported[i] = state;
+        break;
+      }
+    }
+  }
+  return t.reported;
 }
 
 void ForgetKeyPresses() {
-  std::lock_guard guard(State().lock);
-  State().pressed = {};
+  Tracked& t = State();
+  std::lock_guard guard(t.lock);
+  for (std::deque<uint8_t>& changes : t.changes) changes.clear();
+  t.reported = t.keys;
 }
 
 uint32_t MouseButtonsDown() {

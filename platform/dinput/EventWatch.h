@@ -17,10 +17,10 @@ namespace dinput::detail {
 bool StartInput();
 /// The key states as the events left them (bit 7 = down).
 KeyboardState KeysDown();
-/// The frame's read of the keyboard: the key states, with every key pressed since the last such read
-/// down even when it was released again before it (a tap shorter than a frame).
+/// The frame's read of the keyboard: each key's state after at most one of its changes since the last such
+/// read, so every press and release is read in turn however short (a tap shorter than a frame).
 KeyboardState TakeKeysDown();
-/// Drops the taps gathered for the next read.
+/// Drops the changes gathered for the next reads: the next read reports the keys as they are.
 void ForgetKeyPresses();
 /// The mouse buttons held, as SDL numbers them (bit n-1 for button n).
 uint32_t MouseButtonsDown();

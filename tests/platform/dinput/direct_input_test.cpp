@@ -80,6 +80,12 @@ TEST_F(KeyboardDevice, ReadsKeysOnlyWhileItsWindowHasTheFocus) {
   EXPECT_EQ(keys[DIK_RETURN], 0);
   ASSERT_EQ(keyboard->GetDeviceState(&keys), DI_OK);
   EXPECT_EQ(keys[DIK_ESCAPE], 0);
+  // The same key tapped twice between two reads reads down, up, down, up: each change in turn.
+  for (bool down : {true, false, true, false}) testkit::PushKey(SDL_SCANCODE_ESCAPE, down);
+  for (uint8_t expected : {0x80, 0x00, 0x80, 0x00}) {
+    ASSERT_EQ(keyboard->GetDeviceState(&keys), DI_OK);
+    EXPECT_EQ(keys[DIK_ESCAPE], expected);
+  }
 
   // Leaving the foreground loses the acquisition once, then it reads as not acquired.
   testkit::PushFocus(window_, false);
