@@ -52,10 +52,12 @@ window=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) |
 information=$(screen_hash)
 click 121 19 "the settings tab did not open" screen_differs "$information"
 # Without a secret service the page tells once that the password is kept for this run only.
-wait_until "$step_seconds" "the page did not tell that the password is not kept" dialog_open
-no_dialog() { ! dialog_open; }
+# notice_open: a message box over the launcher's page, seen by its title bar, which has the focus.
+notice_open() { [ "$(screen_count title)" -gt 2000 ]; }
+wait_until "$step_seconds" "the page did not tell that the password is not kept" notice_open
+no_dialog() { ! notice_open; }
 click 95 369 "the notice's OK did not close it" no_dialog
-login_tested() { [ "$(grep -c 'login.html' "$work/requests" 2>/dev/null)" = 1 ] && dialog_open; }
+login_tested() { [ "$(grep -c 'login.html' "$work/requests" 2>/dev/null)" = 1 ] && notice_open; }
 click 131 547 "the login test reached no site or showed no message" login_tested
 kill "$game_pid"
 wait_for "$step_seconds" ended || fail "velmo did not end after the login test"
