@@ -44,14 +44,21 @@ trap cleanup EXIT
 start_display() {
   local display= n
   for n in $(seq "$1" "$2"); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+    [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ] || continue
+    # Another server (in another root, say) may hold the number all the same: then the next one is tried.
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -fbdir "$work" >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    wait_for 60 xvfb_settled "$n" || true
+    if xvfb_up "$n"; then display=":$n"; break; fi
+    kill "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=
   done
-  [ -n "$display" ] || { echo "$name: no free display" >&2; exit 1; }
-  Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp -fbdir "$work" >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  wait_for 60 test -e "/tmp/.X11-unix/X${display#:}" || { echo "$name: Xvfb did not start on $display" >&2; exit 1; }
+  [ -n "$display" ] || { echo "$name: no display could be started in $1..$2" >&2; exit 1; }
   export DISPLAY=$display SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
 }
+# xvfb_up N: the X server just started on :N listens; xvfb_settled N: it listens or has given up.
+xvfb_settled() { ! kill -0 "$xvfb_pid" 2>/dev/null || xvfb_up "$1"; }
+xvfb_up() { kill -0 "$xvfb_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$1" ] && xdpyinfo -display ":$1" >/dev/null 2>&1; }
 
 wait_for() {
   local until=$((SECONDS + $1)); shift
