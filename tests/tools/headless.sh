@@ -325,9 +325,18 @@ choose() {
   local downs=$1 what=$2 at; shift 2
   wait_until "$step_seconds" "no choice showed ($what)" choice_shown
   for ((; downs > 0; downs--)); do
+    # The choice puts the pointer on its chosen row as it opens and after each move: it has come to rest first.
+    wait_until "$step_seconds" "the pointer never came to rest on the choice ($what)" pointer_still
     at=$(pointer)
     press Down "the choice's cursor did not move ($what)" pointer_moved_from "$at"
   done
   press Return "$what" "$@"
+}
+# pointer_still: the pointer stands where it stood a moment ago.
+pointer_still() {
+  local a
+  a=$(pointer)
+  sleep 0.3
+  [ "$(pointer)" = "$a" ]
 }
 choice_shown() { [ "$(screen_count bar 380 $((200 + menu_rows)) 650 $((360 + menu_rows)))" -gt 500 ]; }
