@@ -81,6 +81,8 @@ press Return "Return did not close the notice" shows box -lt 1000 0 $menu_rows 8
 # to the menu on "status" and Escape closes it.
 # The turn's banner passes before the field takes the keys.
 wait_until "$step_seconds" "the turn's banner stayed" menu_closed
+# The player's turn takes keys once the camera has come to the first unit (its phase starts afresh then).
+wait_until "$step_seconds" "the camera never settled on the party" view_settled
 press Escape "Escape opened no system menu" menu_open
 shot menu
 press_seen Down "Down did not move the system menu's bar"
