@@ -110,7 +110,9 @@ void puppet_body_services_t::follow_with_camera(unit_t& unit, float time) {
   if (!battle || !body) return;
   auto anchor = std::make_shared<body_camera_anchor_t>(body);
   battle->follow(anchor, time);
-  camera_anchor_ = std::move(anchor);
+  // The field follows a scene object it does not own; the battle keeps it, so it goes with the
+  // battle and never outlives the device whose shadow texture it shares.
+  battle->camera_anchor = std::move(anchor);
 }
 
 void install_puppet_body_services() {

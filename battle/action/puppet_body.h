@@ -23,10 +23,6 @@ class puppet_body_services_t : public skin_body_services_t {
   std::shared_ptr<puppet_t> make_preview(const preview_request_t& request) override;
   /// The battle's field camera follows the body's ground point.
   void follow_with_camera(unit_t& unit, float time) override;
-
- private:
-  /// What the camera follows: the field follows a scene object it does not own.
-  std::shared_ptr<void> camera_anchor_;
 };
 
 /// Installs the puppet body services for the program's life.

@@ -229,6 +229,8 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
   /// The affinity display (the drawer maker's, else a stand-in that keeps its subject).
   std::shared_ptr<affinity_marks_t> affinity_marks;
   std::shared_ptr<drawer_t> shadows;
+  /// The scene object the field camera follows for a body (the field keeps it weakly).
+  std::shared_ptr<halvik::CObject> camera_anchor;
   std::shared_ptr<drawer_t> captions[3];
   hud_element_t hud_element;
   double last_decision_time = -DBL_MAX;
