@@ -14,6 +14,7 @@ server=$4
 
 name=velmo_update
 source "$(dirname "$0")/headless.sh"
+source "$(dirname "$0")/message_boxes.sh"
 start_display 191 240
 
 server_pid=
@@ -34,24 +35,6 @@ trap 'rc=$?; [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; (exit $rc);
 said() { [ -f "$log" ] && iconv -f CP932 -t UTF-8 "$log" | grep -qF -- "$1"; }
 # requested PATH: the server received a request for PATH.
 requested() { [ -f "$requests" ] && grep -qF -- " $1" "$requests"; }
-# box_open CAPTION: a message box of the game with that caption is shown; sets box to the last shown.
-box_open() {
-  box=$(xdotool search --onlyvisible --pid "$game_pid" --name "^$1\$" 2>/dev/null | tail -1)
-  [ -n "$box" ]
-}
-# box_focused CAPTION: the box shown with that caption has the focus (asked for once more when not; a
-# box may be shown anew in another window while the check waits).
-box_focused() { box_open "$1" && focused "$box"; }
-# answer_box CAPTION WHAT CHECK...: once the box shows and has the focus, Return on it (its first
-# button: Yes, or OK), which must close it and bring CHECK.
-answer_box() {
-  local caption=$1 what=$2; shift 2
-  wait_until "$step_seconds" "no box \"$caption\" showed ($what)" box_open "$caption"
-  wait_until "$step_seconds" "the box \"$caption\" never had the focus" box_focused "$caption"
-  local shown=$box
-  press Return "$what" box_closed_and "$shown" "$@"
-}
-box_closed_and() { window_gone "$1" && "${@:2}"; }
 # What a player has installed: every file of the game's folder and its bytes.
 installed() { (cd "$root/game" && find . -type f -print0 | sort -z | xargs -0 md5sum | md5sum); }
 # The private cache folder of the game (the update folder is below it): what it holds.
