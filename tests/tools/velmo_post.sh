@@ -11,39 +11,14 @@ server=$3
 
 name=velmo_post
 source "$(dirname "$0")/headless.sh"
-source "$(dirname "$0")/message_boxes.sh"
+source "$(dirname "$0")/online_run.sh"
 start_display 291 340
 
-server_pid=
-fail() {
-  echo "velmo_post: $*" >&2
-  [ -n "${log:-}" ] && [ -f "$log" ] && iconv -f CP932 -t UTF-8 "$log" >&2
-  [ -f "$work/requests" ] && cat "$work/requests" >&2
-  exit 1
-}
-trap 'rc=$?; [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; (exit $rc); cleanup' EXIT
-
-"$server" "$work/port" "$work/requests" 900 site &
-server_pid=$!
-wait_until 60 "the loopback site did not start" test -s "$work/port"
-port=$(cat "$work/port")
-
-# The stored account of the old form (user name and password in the block): start-up keeps the password
-# in memory, as no secret service runs here.
-account=$(python3 - <<'PY'
-import struct, zlib
-text = b"username=tester&password=pass-word\0"
-packer = zlib.compressobj(6, zlib.DEFLATED, -15)
-packed = packer.compress(text) + packer.flush()
-block = b"ZF" + struct.pack("<HII", 1, len(text), len(packed)) + packed
-print(",".join("%02x" % b for b in block))
-PY
-)
+start_server site
+account=$(account_block)
 game_home post "\"ConnectNetwork\"=dword:00000001\n\"AutoUpdate\"=dword:00000000\n\"ServerBase\"=\"http://127.0.0.1:$port/\"\n\"UserAccount\"=hex:$account\n"
 unset DBUS_SESSION_BUS_ADDRESS
 
-# requested TEXT: the site received a request whose line holds TEXT.
-requested() { [ -f "$work/requests" ] && grep -qF -- "$1" "$work/requests"; }
 # dialog_drawn: the posting dialog's title bar (the blue of a focused one) is drawn over the picture.
 dialog_drawn() { [ "$(screen_count title 213 90 811 110)" -gt 4000 ]; }
 
@@ -82,11 +57,11 @@ window=$asked click 478 355 "Yes did not post the screenshot" box_closed_and "$a
 answer_box "お知らせ" "OK did not close the site's answer" true
 
 # What the site received: the title, the spoiler switch and the picture just saved.
-grep -q "^POST /ss_upload.php" "$work/requests" || grep -q "^POST /Velmo/../ss_upload.php" "$work/requests" ||
+grep -q "^POST /ss_upload.php" "$requests" || grep -q "^POST /Velmo/../ss_upload.php" "$requests" ||
   fail "the screenshot was not posted"
-grep -qx "field comment=shot1" "$work/requests" || fail "the site did not receive the title"
-grep -qx "field secret=1" "$work/requests" || fail "the site did not receive the spoiler switch"
-grep -qx "file ss $(stat -c %s "$shot")" "$work/requests" || fail "the site did not receive the screenshot"
+grep -qx "field comment=shot1" "$requests" || fail "the site did not receive the title"
+grep -qx "field secret=1" "$requests" || fail "the site did not receive the spoiler switch"
+grep -qx "file ss $(stat -c %s "$shot")" "$requests" || fail "the site did not receive the screenshot"
 [ -f "$shot" ] || fail "the screenshot is gone after the post"
 
 # The story goes on: its choice takes the first option.

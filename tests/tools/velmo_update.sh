@@ -14,27 +14,11 @@ server=$4
 
 name=velmo_update
 source "$(dirname "$0")/headless.sh"
-source "$(dirname "$0")/message_boxes.sh"
+source "$(dirname "$0")/online_run.sh"
 start_display 191 240
-
-server_pid=
-fail() {
-  echo "velmo_update: ${case_name:-}: $*" >&2
-  [ -n "${log:-}" ] && [ -f "$log" ] && iconv -f CP932 -t UTF-8 "$log" >&2
-  [ -f "${requests:-}" ] && cat "$requests" >&2
-  local w
-  for w in $(xdotool search --onlyvisible --pid "${game_pid:-0}" 2>/dev/null); do
-    echo "window $w \"$(xdotool getwindowname "$w")\"" >&2
-  done
-  echo "focus: $(xdotool getwindowfocus 2>&1)" >&2
-  exit 1
-}
-trap 'rc=$?; [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; (exit $rc); cleanup' EXIT
 
 # said TEXT: the game's log holds TEXT (UTF-8; the log is in code page 932).
 said() { [ -f "$log" ] && iconv -f CP932 -t UTF-8 "$log" | grep -qF -- "$1"; }
-# requested PATH: the server received a request for PATH.
-requested() { [ -f "$requests" ] && grep -qF -- " $1" "$requests"; }
 # What a player has installed: every file of the game's folder and its bytes.
 installed() { (cd "$root/game" && find . -type f -print0 | sort -z | xargs -0 md5sum | md5sum); }
 # The private cache folder of the game (the update folder is below it): what it holds.
@@ -45,13 +29,9 @@ started_update() { [ -s "$HOME/update-started" ]; }
 # started with the network and the update check on.
 start_case() {
   case_name=$1
-  requests="$work/$1.requests"
-  rm -f "$work/port"
-  "$server" "$work/port" "$requests" 600 "$2" &
-  server_pid=$!
-  wait_until 60 "the loopback server did not start" test -s "$work/port"
+  start_server "$2"
   exe=$3
-  game_home "$1" "\"ConnectNetwork\"=dword:00000001\n\"AutoUpdate\"=dword:00000001\n\"ServerBase\"=\"http://127.0.0.1:$(cat "$work/port")/\"\n"
+  game_home "$1" "\"ConnectNetwork\"=dword:00000001\n\"AutoUpdate\"=dword:00000001\n\"ServerBase\"=\"http://127.0.0.1:$port/\"\n"
   export XDG_CACHE_HOME="$root/home/.cache"
   unset DBUS_SESSION_BUS_ADDRESS
   before=$(installed)
@@ -71,14 +51,12 @@ end_case() {
   kill "$game_pid" 2>/dev/null || true
   wait_for "$step_seconds" ended || fail "velmo did not end"
   game_pid=
-  kill "$server_pid"
-  wait "$server_pid" 2>/dev/null || true
-  server_pid=
+  stop_server
 }
 
 # A good update: asked, downloaded, verified, started; the game ends for it.
 start_case good update "$exe_tests"
-answer_box "確認" "Yes did not start the download of the update" requested /files/velmo-update.sh
+answer_box "確認" "Yes did not start the download of the update" requested " /files/velmo-update.sh "
 wait_until "$step_seconds" "the update's program was not started" started_update
 grep -q "update started in $XDG_CACHE_HOME/" "$HOME/update-started" ||
   fail "the update's program ran outside the private update folder: $(cat "$HOME/update-started")"
@@ -93,12 +71,12 @@ start_case bad-signature bad-signature "$exe_tests"
 answer_box "エラー" "OK did not close the error" logged "launcher: ready to start"
 said "the offer is not signed by the maker's key" || fail "the refusal was not logged"
 said "配布元の署名と一致しないため、アップデートは行いません。" || fail "the forged offer was not told"
-! requested /files/ || fail "a file of a forged offer was fetched"
+! requested " /files/" || fail "a file of a forged offer was fetched"
 refused
 
 # A wrong hash: asked, downloaded, refused before anything runs.
 start_case wrong-hash wrong-hash "$exe_tests"
-answer_box "確認" "Yes did not start the download of the update" requested /files/velmo-update.sh
+answer_box "確認" "Yes did not start the download of the update" requested " /files/velmo-update.sh "
 answer_box "エラー" "OK did not close the error" logged "launcher: ready to start"
 said "velmo-update.sh does not match its SHA-256" || fail "the mismatch was not logged"
 said "のダウンロードでエラーが発生しました。" || fail "the download error was not told"
@@ -106,7 +84,7 @@ refused
 
 # A dropped download: asked, the connection closes, refused.
 start_case dropped dropped "$exe_tests"
-answer_box "確認" "Yes did not start the download of the update" requested /files/velmo-update.sh
+answer_box "確認" "Yes did not start the download of the update" requested " /files/velmo-update.sh "
 answer_box "エラー" "OK did not close the error" logged "launcher: ready to start"
 said "のダウンロードでエラーが発生しました。" || fail "the download error was not told"
 refused
@@ -116,7 +94,7 @@ start_case release update "$exe_release"
 answer_box "エラー" "OK did not close the error" logged "launcher: ready to start"
 said "the offer is not signed by the maker's key" || fail "the refusal was not logged"
 said "配布元の署名と一致しないため、アップデートは行いません。" || fail "the forged offer was not told"
-! requested /files/ || fail "a file of an offer the maker did not sign was fetched"
+! requested " /files/" || fail "a file of an offer the maker did not sign was fetched"
 refused
 
 echo "velmo_update: passed"
