@@ -148,9 +148,9 @@ bool RunLua(const std::string& line) {
   return GetScriptRunner() && GetScriptRunner()->host.RunBuffer(line.data(), line.size(), "paths_test");
 }
 
-// The sample's battle script keeps the party as it goes in, so the system menu offers "retry"; yes marks
-// the battle as one to be fought again, and the script's retry ends it, brings the party back as it
-// went in and starts the same battle again.
+// The sample's battle script keeps the party as it goes in, so the system menu offers "retry"; yes ends
+// the battle as one to be fought again (no closing show), and the script's retry brings the party back
+// as it went in and starts the same battle again.
 TEST_F(SampleStageTest, TheSampleBattleScriptKeepsTheRetryCopySoTheSystemMenuRetriesTheBattle) {
   Settings().BattleAutoNext = 0;
   ASSERT_TRUE(RunLua("_include(\"battle\") sample_ok = sample_battle_play()")) << testkit::LogText();
@@ -180,13 +180,16 @@ TEST_F(SampleStageTest, TheSampleBattleScriptKeepsTheRetryCopySoTheSystemMenuRet
   auto question = std::dynamic_pointer_cast<kb::yes_no_phase_t>(main->first_leaf(first));
   ASSERT_TRUE(question) << "\"Retry battle ?\" asks first";
   PlayerFrame(*battle, false);
-  question->on_yes();
-  EXPECT_EQ(battle->result_value, kestrin::BTLRESULT_Retry) << "a battle to be fought again";
-  for (int frame = 0; frame < 10; ++frame) PlayerFrame(*battle, false);
-  EXPECT_EQ(battle->result_value, kestrin::BTLRESULT_Retry);
-
   // What the battle changed in the record goes with the retry.
   record->won_count = 5;
+  question->on_yes();
+  EXPECT_EQ(battle->result_value, kestrin::BTLRESULT_Retry) << "a battle to be fought again";
+  for (int frame = 0; frame < 1200 && kb::find_battle_process() == battle; ++frame) PlayerFrame(*battle, false);
+  ASSERT_EQ(kb::find_battle_process(), nullptr) << "the retry ended the battle";
+  record = kestrin::battle_record();
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->latest_r, kestrin::BTLRESULT_Retry) << "what the story reads as the latest battle";
+  EXPECT_EQ(record->won_count, 5u) << "a retry counts as no win, loss or escape";
   testkit::ResetLog();
   ASSERT_TRUE(RunLua("sample_ok = sample_battle_retry()"));
   ASSERT_TRUE(RunLua("assert(sample_ok == true)")) << "the battle runs again";
