@@ -27,8 +27,7 @@ fail() {
 
 start_opening
 page_to_choice
-press_seen Down "the choice's cursor did not move"
-press Return "the garden was never reached" logged "sample: page garden 1"
+choose 1 "the garden was never reached" logged "sample: page garden 1"
 press Return "the garden's second page did not show" logged "sample: page garden 2"
 press Return "the garden offered no fight" logged "sample: battle choice"
 press_seen Down "the fight's cursor did not move"
