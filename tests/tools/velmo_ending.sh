@@ -30,8 +30,7 @@ page_to_choice
 choose 1 "the garden was never reached" logged "sample: page garden 1"
 press Return "the garden's second page did not show" logged "sample: page garden 2"
 press Return "the garden offered no fight" logged "sample: battle choice"
-press_seen Down "the fight's cursor did not move"
-press Return "\"Walk on\" did not go on to the field" logged "sample: field"
+choose 1 "\"Walk on\" did not go on to the field" logged "sample: field"
 if logged "^sample: battle$"; then fail "\"Walk on\" started a battle"; fi
 # The field is left with a right click (a copy without the 3D data skips it); the end's page follows.
 if ! logged "sample: field skipped"; then

@@ -23,11 +23,10 @@ fail() {
   exit 1
 }
 
-# The slot screen from the system menu: F6, then Down for "ロード", then Return on the entry.
+# The slot screen from the system menu: F6, the cursor to "セーブ" or "ロード", then Return on the entry.
 open_slot_screen() {
-  press_seen F6 "the system menu did not open"
-  [ "$1" = load ] && press_seen Down "the system menu's cursor did not move"
-  press_seen Return "the $1 screen did not open"
+  if [ "$1" = load ]; then system_menu 2; else system_menu 1; fi
+  slot_screen "$1"
 }
 # click_slot SLOT WHAT CHECK...: a click on the slot's item, then as press.
 click_slot() {
@@ -42,7 +41,8 @@ save_into() {
   open_slot_screen save
   click_slot "$1" "slot $1 was not saved" logged_more "sample: voice post_save" "$saved"
   wait_until "$step_seconds" "no save file for slot $1" test -s "$write/save/save$(printf %03d $(($1 + 1))).dat"
-  press_seen Return "the save's notice did not close"
+  wait_until "$step_seconds" "no notice after the save of slot $1" notice_shown
+  press Return "the save's notice did not close" wall_shows
 }
 # load_from SLOT: a click on the slot on the load screen asks, Y loads.
 load_from() {
@@ -59,8 +59,7 @@ source "$(dirname "$0")/slot_grid.sh"
 
 # The garden, its save point, and one page further.
 page_to_choice
-press_seen Down "the choice's cursor did not move"
-press Return "the garden was never reached" logged "sample: page garden 1"
+choose 1 "the garden was never reached" logged "sample: page garden 1"
 press Return "the garden's second page did not show" logged "sample: page garden 2"
 
 save_into 5

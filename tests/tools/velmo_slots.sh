@@ -32,51 +32,11 @@ fail() {
   exit 1
 }
 
-# Where the pointer stands in the screen's corner, off the window.
-corner="0 0 "
-
-# wall_shows: the room's wall shows in full (no veil, no dimming under a menu or a notice).
-wall_shows() { [ "$(screen_pixel 500 $((100 + menu_rows)) | cut -d' ' -f1)" -gt 130 ]; }
 # moved_key KEY WHAT: KEY on a menu that keeps the pointer on its cursor; the pointer's move shows it took.
 moved_key() {
   local at
   at=$(pointer)
   press "$1" "$2" pointer_moved_from "$at"
-}
-# system_menu N: F6 opens the system menu over the story (it puts the pointer on its cursor); Down or Up,
-# each seen on the bar, take its cursor to the Nth entry.
-system_menu() {
-  local item
-  xdotool mousemove 0 0
-  press F6 "the system menu did not open" pointer_moved_from "$corner"
-  while :; do
-    # A frame of the menu's fade may show no bar: the cursor is looked for again until it shows.
-    wait_until "$step_seconds" "the system menu showed no cursor" system_item_shown
-    item=$(system_item)
-    [ "$item" -eq 0 ] && continue
-    [ "$item" -eq "$1" ] && break
-    if [ "$item" -lt "$1" ]; then
-      press Down "Down did not move the system menu's cursor" system_item_not "$item"
-    else
-      press Up "Up did not move the system menu's cursor" system_item_not "$item"
-    fi
-  done
-}
-system_item_shown() { [ "$(system_item)" -ne 0 ]; }
-system_item_not() { local item; item=$(system_item); [ "$item" -ne 0 ] && [ "$item" -ne "$1" ]; }
-# slot_screen WHAT: Return on the system menu's entry, with the pointer off the window first (over the
-# screen that opens, it would choose what it hovers over); the slot screen opens on its first page, the
-# pointer put on its cursor.
-slot_screen() {
-  xdotool mousemove 0 0
-  press Return "\"$1\" did not open its slot screen" pointer_moved_from "$corner"
-  wait_until "$step_seconds" "the $1 screen did not show its first page" slot_page 1
-}
-# slot_page N: the slot screen shows its Nth page (its tab lit).
-slot_page() {
-  local r g b
-  read -r r g b < <(screen_pixel $((234 + 60 * $1)) $((75 + menu_rows)))
-  [ "$g" -gt 110 ] && [ "$r" -lt 70 ]
 }
 # slot_rect SLOT: the slot's item on the first page (five rows of the left column, then of the right) at the
 # window's 1024 x 576, inside its border.
@@ -127,8 +87,6 @@ leave_save_screen() {
   press Escape "Escape did not close the system menu" wall_shows
 }
 system_menu_back() { ! slot_page 1 && system_item_shown; }
-# notice_shown: a notice over the dimmed story, the slot screen gone.
-notice_shown() { ! slot_page 1 && ! wall_shows; }
 # shots N: more than N pictures in "ss".
 shots() { (find "$write/ss" -type f 2>/dev/null || true) | wc -l; }
 shots_more() { [ "$(shots)" -gt "$1" ]; }
