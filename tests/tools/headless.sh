@@ -126,7 +126,8 @@ logged() { [ -f "$log" ] && tr -d '\r' <"$log" | grep -q "$1"; }
 # window by default), read from the X server's screen: "box" the dark blue of the battle's windows and
 # panels, "bar" the bright blue bar on a menu's chosen row, "move" the bright green of the cells a unit
 # may walk to, "name" the green of the names in the battle's status panels, "dialog" the near black of a dialog's
-# face over the game, "title" the blue of the title bar of a dialog that has the focus.
+# face over the game, "title" the blue of the title bar of a dialog that has the focus, "white" near white (the
+# grid cursor's band, texts on the battle's pages).
 screen_count() {
   local geometry
   geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) || { echo 0; return; }
@@ -147,6 +148,7 @@ tests = {
     "name": lambda r, g, b: g > 180 and r < 120 and 90 < b < 200,
     "dialog": lambda r, g, b: max(r, g, b) <= 40 and max(r, g, b) - min(r, g, b) <= 10,
     "title": lambda r, g, b: 36 <= r <= 46 and 69 <= g <= 79 and 117 <= b <= 127,
+    "white": lambda r, g, b: min(r, g, b) >= 235,
 }
 test = tests[kind]
 count = 0
