@@ -1,8 +1,5 @@
 #pragma once
-// Small geometric helpers of the action code and its drawers.
-
-#include <cfloat>
-#include <memory>
+// The action code's ground point under a screen point.
 
 #include "platform/d3dx9/D3DXMath.h"
 
@@ -17,38 +14,5 @@ struct ground_hit_t {
 /// The screen point (x, y) carried down onto the horizontal plane at a height, with the device's
 /// current viewport and matrices; no hit without a device or for a ray parallel to the plane.
 ground_hit_t unproject_to_ground(float x, float y, float height);
-
-/// x, then y, then z, strictly less.
-bool point3_less(const D3DXVECTOR3& a, const D3DXVECTOR3& b);
-
-/// A tweened value whose records are shared copy on write.
-template <class T>
-struct tweened_value_t {
-  bool changed = false;
-  std::shared_ptr<T> current = std::make_shared<T>();
-  std::shared_ptr<T> target = std::make_shared<T>();
-  float time = 0.0f;
-};
-
-/// Gives a shared record a private copy before it is written.
-template <class T>
-void make_private(std::shared_ptr<T>& record) {
-  if (record.use_count() > 1) record = std::make_shared<T>(*record);
-}
-
-/// Sets a tweened value's target, and its current value at once when time is FLT_MAX or more.
-template <class T>
-void update_drawer_scale(tweened_value_t<T>& holder, const T& value, float time) {
-  if (!(*holder.target == value)) {
-    make_private(holder.target);
-    *holder.target = value;
-  }
-  if (!holder.changed) holder.changed = !(*holder.target == *holder.current);
-  holder.time = std::max(time, FLT_MIN);
-  if (time >= FLT_MAX) {
-    make_private(holder.current);
-    *holder.current = value;
-  }
-}
 
 }  // namespace kestrin::battle

@@ -53,19 +53,6 @@ std::string chara_image_name(int32_t number) {
   return name;
 }
 
-const skill_record_t* find_table_record(int32_t id) { return find_skill_record(id); }
-
-bool group_flag_set(const std::map<int32_t, int32_t>& flags, int32_t key) {
-  const auto it = flags.find(key);
-  return it != flags.end() && it->second == 1;
-}
-
-void set_fraction(float& stored, float value) { stored = (value >= 0.0f && value < 1.0f) ? 0.0f : value; }
-
-int32_t turn_number_of(const system_t& battle, bool computer_side) {
-  return computer_side ? battle.board.computer_turn : battle.board.player_turn;
-}
-
 std::pair<float, float> difficulty_bonus_ratios(bool outside_player_group) {
   if (outside_player_group) return {0.0f, 0.0f};
   const int32_t setting = battle_difficulty();
@@ -117,24 +104,6 @@ unit_list_t alive_in_groups(const unit_list_t& units, uint32_t mask, int32_t vie
   return out;
 }
 
-unit_list_t alive_not_in_groups(const unit_list_t& units, uint32_t mask, int32_t viewer) {
-  unit_list_t out;
-  for (const std::shared_ptr<unit_t>& u : units)
-    if (u && utility_alive(*u) && !group_mask_matches(u->group, u->group_flag, mask, viewer))
-      out.push_back(u);
-  return out;
-}
-
-std::shared_ptr<graphic::raw_camera_t> make_raw_camera(const std::array<float, 9>& v) {
-  auto camera = std::make_shared<graphic::raw_camera_t>();
-  camera->target = D3DXVECTOR3(v[0], v[1], v[2]);
-  camera->orbit = D3DXVECTOR3(v[3], v[4], v[5]);
-  camera->up = D3DXVECTOR3(v[6], v[7], v[8]);
-  return camera;
-}
-
-std::shared_ptr<unit_t> make_unit_ptr(unit_t* unit) { return unit ? unit->weak_from_this().lock() : nullptr; }
-
 void remove_unit_from_sets(system_t& battle, const std::shared_ptr<unit_t>& unit) {
   if (!unit) return;
   const bool moved = battle.board.moved.erase(unit->id) > 0;
@@ -168,11 +137,6 @@ std::pair<int32_t, int32_t> dialog_position(const dialog_screen_t& screen, doubl
     return static_cast<int32_t>(r);
   };
   return {to_int(x), to_int(y)};
-}
-
-const data_table_descriptor_t& init_btl_voice_table() {
-  static const data_table_descriptor_t table{"btlVoice", 0, false};
-  return table;
 }
 
 }  // namespace kestrin::battle

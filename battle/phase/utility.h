@@ -30,14 +30,6 @@ class unit_t;
 float wrap_to_period(float period, float x);
 /// "ch%03d" of a character number.
 std::string chara_image_name(int32_t number);
-/// The "btlSkill" record of the id, null when there is none.
-const skill_record_t* find_table_record(int32_t id);
-/// Whether the key is present with the value 1.
-bool group_flag_set(const std::map<int32_t, int32_t>& flags, int32_t key);
-/// Stores the value, a value in [0, 1) as 0.
-void set_fraction(float& stored, float value);
-/// The computer side's turn number when the flag is set, else the player side's.
-int32_t turn_number_of(const system_t& battle, bool computer_side);
 /// The life and spirit bonus ratios of the difficulty for a unit: {0, 0} for a unit outside group 0
 /// (the flag set); otherwise the "btlDifficulty" record's floats at bytes 32 and 36 for the
 /// difficulty setting, clamped to -2..1 and written back (kept while the setting stays).
@@ -60,9 +52,6 @@ struct dialog_screen_t {
 /// Both rounded half to even.
 std::pair<int32_t, int32_t> dialog_position(const dialog_screen_t& screen, double width, double height);
 
-/// The "btlVoice" table: its name, loaded on first use, no records read yet.
-const data_table_descriptor_t& init_btl_voice_table();
-
 /// The battle's hot spots that belong to the group, without empty entries.
 std::vector<std::shared_ptr<hot_spot_t>> collect_hot_spots(int32_t group, const system_t& battle);
 /// The spot as a hot spot, empty when it is not one.
@@ -71,13 +60,8 @@ std::shared_ptr<hot_spot_t> hot_spot_cast(const std::shared_ptr<spot_t>& spot);
 std::vector<std::shared_ptr<spot_t>> hot_spots_in(const spots_t& spots,
                                                   const std::function<bool(const spot_t&)>& test);
 
-/// The living units (life truncated at least 1) that pass the group test of the mask, or fail it.
+/// The living units (life truncated at least 1) that pass the group test of the mask.
 unit_list_t alive_in_groups(const unit_list_t& units, uint32_t mask, int32_t viewer);
-unit_list_t alive_not_in_groups(const unit_list_t& units, uint32_t mask, int32_t viewer);
-/// A camera record of nine floats (target, yaw, pitch and distance, up) as a new raw camera.
-std::shared_ptr<graphic::raw_camera_t> make_raw_camera(const std::array<float, 9>& values);
-/// The unit as a shared pointer through its self reference, empty for null.
-std::shared_ptr<unit_t> make_unit_ptr(unit_t* unit);
 
 /// Lets the unit act again in the turn: it leaves the moved and acted sets, a computer unit's
 /// counters go down for each set it was in (not below 0), its body's look comes back.

@@ -247,6 +247,17 @@ std::shared_ptr<unit_data_t> battle_record_t::make_unit_data(int32_t race) {
   return unit;
 }
 
+std::shared_ptr<unit_data_t> battle_record_t::find_by_race(int32_t race, int32_t mode) const {
+  if (mode == 0) {
+    std::shared_ptr<unit_data_t> own = units.find(static_cast<gameid::UNIT_ID>(race));
+    return own && own->race == race ? own : nullptr;
+  }
+  if (mode != 1 && mode != 2) return nullptr;
+  for (const auto& [id, unit] : units)
+    if (unit && unit->race == race && (mode == 2 || unit->form == 0)) return unit;
+  return nullptr;
+}
+
 void battle_record_t::inherit() {
   for (const auto& [id, unit] : units)
     if (unit->form == 1 || unit->form == 2) unit->change_form(0);

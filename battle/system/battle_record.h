@@ -85,6 +85,10 @@ class battle_record_t {
   bool set_specter(int32_t race, bool member);
   /// A unit data of the base form for the race, inserted into the units.
   std::shared_ptr<unit_data_t> make_unit_data(int32_t race);
+  /// The unit data of the race found by one search mode: 0 the race's own record (its id is the race
+  /// number), 1 the first of the race in its base form, 2 the first of the race in any form; empty when
+  /// the mode finds none (or is another value).
+  std::shared_ptr<unit_data_t> find_by_race(int32_t race, int32_t mode) const;
   /// A new game takes over the party: forms 1 and 2 back to 0, latest values and counters cleared.
   void inherit();
   /// The party rebuilt from every party member of "btlUnit".

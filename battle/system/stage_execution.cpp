@@ -130,6 +130,14 @@ float battle_camera_distance(float distance, int32_t width, int32_t height) {
   return aspect < stage_exec_wide_aspect ? distance * (stage_exec_wide_aspect / aspect) : distance;
 }
 
+std::shared_ptr<graphic::raw_camera_t> make_raw_camera(const std::array<float, 9>& v) {
+  auto camera = std::make_shared<graphic::raw_camera_t>();
+  camera->target = D3DXVECTOR3(v[0], v[1], v[2]);
+  camera->orbit = D3DXVECTOR3(v[3], v[4], v[5]);
+  camera->up = D3DXVECTOR3(v[6], v[7], v[8]);
+  return camera;
+}
+
 void system_t::execute_field_command(const stage_t::field_t& c, int32_t stage_value) {
   map_level = static_cast<int32_t>(c.level);
   const std::optional<std::string> path = btl_map_name(c.map);
@@ -147,20 +155,18 @@ void system_t::execute_field_command(const stage_t::field_t& c, int32_t stage_va
   if (collision->initialize(grid_init)) board.collision = collision;
 
   const SFieldEnvironment& env = field().loaded;
-  graphic::raw_camera_t camera;
-  camera.target = D3DXVECTOR3(env.cameraTarget[0], env.cameraTarget[1], env.cameraTarget[2]);
-  camera.orbit = D3DXVECTOR3(env.cameraAxis, env.cameraAngle, env.cameraZoom);
-  if (!std::isnan(c.camera[0])) camera.orbit.x = c.camera[0];
-  if (!std::isnan(c.camera[1])) camera.orbit.y = c.camera[1];
-  if (!std::isnan(c.camera[2])) camera.orbit.z = c.camera[2];
+  std::array<float, 3> orbit{env.cameraAxis, env.cameraAngle, env.cameraZoom};
+  for (size_t i = 0; i < orbit.size(); ++i)
+    if (!std::isnan(c.camera[i])) orbit[i] = c.camera[i];
   // The window's shape is read at each field command: it may have changed since the last battle.
-  camera.orbit.z = battle_camera_distance(camera.orbit.z, Settings().ScreenWidth, Settings().ScreenHeight);
-  camera.up = D3DXVECTOR3(0, 1, 0);
-  auto shared = std::make_shared<graphic::raw_camera_t>(camera);
+  orbit[2] = battle_camera_distance(orbit[2], Settings().ScreenWidth, Settings().ScreenHeight);
+  const std::shared_ptr<graphic::raw_camera_t> shared =
+      make_raw_camera({env.cameraTarget[0], env.cameraTarget[1], env.cameraTarget[2], orbit[0], orbit[1], orbit[2],
+                       0.0f, 1.0f, 0.0f});
   camera_.reset();
   camera_.emplace();
-  camera_->current_for_write() = camera;
-  camera_->target_for_write() = camera;
+  camera_->current_for_write() = *shared;
+  camera_->target_for_write() = *shared;
   render_camera = shared;
   spare_camera = shared;
 }

@@ -293,6 +293,7 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
   at_end_values_t at_end;
   result_gains_t result_gains;
   uint32_t hud_generation = 0;
+  /// The player units by their unit data's id and their form.
   std::map<int32_t, std::map<int32_t, int32_t>> unit_index;
   uint32_t next_temp_unit_id = first_temp_unit_id;
 
@@ -500,6 +501,8 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
 /// The eye distance for a window: a window narrower than 16:9 moves the eye out by (16/9) / aspect;
 /// without a width or a height it stays.
 float battle_camera_distance(float distance, int32_t width, int32_t height);
+/// A camera record of nine floats (target, yaw, pitch and distance, up) as a new shared raw camera.
+std::shared_ptr<graphic::raw_camera_t> make_raw_camera(const std::array<float, 9>& values);
 
 /// Loads a texture of the image folder at once with the mip level count for new textures set to
 /// `mip_levels` (never empty; a texture that failed to load holds nothing).

@@ -232,11 +232,8 @@ std::shared_ptr<pc_unit_t> system_t::create_pc_unit(const stage_t::base_unit_t& 
   } else if (record && data_id != 0) {
     data = record->units.find(static_cast<gameid::UNIT_ID>(data_id));
   } else if (record) {
-    for (const auto& [id, entry] : record->units)
-      if (entry && entry->race == c.race) {
-        data = entry;
-        break;
-      }
+    // The race's own record first, then one of its base form, then any of its forms.
+    for (int32_t mode = 0; mode <= 2 && !data; ++mode) data = record->find_by_race(c.race, mode);
   }
   if (!data) {
     if (placement_unit_flags(c.race) & placement_optional_data_flag) return nullptr;
@@ -275,6 +272,7 @@ std::shared_ptr<pc_unit_t> system_t::create_pc_unit(const stage_t::base_unit_t& 
     board.acted.insert(unit->id);
   }
   placement_register(*this, unit, c.flags);
+  unit_index[static_cast<int32_t>(data->id)][unit->form] = unit->id;
   return unit;
 }
 

@@ -198,28 +198,6 @@ void draw_now(drawer_t& drawer) {
   drawer.draw(context, screen_pass, 0, 0);
 }
 
-target_ref_t make_target_ref(const unit_state_t& state, int32_t value, int32_t entry_kind,
-                             std::shared_ptr<virtual_t> entry_object) {
-  // Kind 2 entries are cells, not objects.
-  constexpr int32_t cell_entry_kind = 2;
-  target_ref_t ref;
-  ref.unit = state.unit;
-  ref.value = value;
-  if (entry_kind != cell_entry_kind) ref.object = std::move(entry_object);
-  return ref;
-}
-
-grid_point_t cell_of_point(system_t& battle) {
-  const field::cursor_pick_t pick = battle.pick_at_cursor();
-  const field::battle_grid_t& grid = field::battle_grid();
-  grid_point_t out;
-  out.x = (pick.point.x - grid.origin[0]) / grid.cell_width;
-  out.y = static_cast<float>(grid.height) - (pick.point.z - grid.origin[2]) / grid.cell_depth;
-  out.height = pick.point.y;
-  out.hit = pick.hit;
-  return out;
-}
-
 void action_request(std::deque<action_request_t>& queue, const std::shared_ptr<unit_t>& unit,
                     const skill_record_t* skill, grid_2 cell, std::vector<grid_2> covered,
                     std::optional<grid_2> extra) {

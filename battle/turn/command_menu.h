@@ -180,25 +180,6 @@ class pc_cmd_sub_phase_t : public cmd_sub_phase_t<Base> {
 std::shared_ptr<bool> place_grid_line_request(system_t& battle, int32_t stack, bool shown);
 /// Draws the drawer at once when it draws in the screen pass.
 void draw_now(drawer_t& drawer);
-/// A target reference: the unit state's unit, a value, and the entry's object unless its kind is 2.
-struct target_ref_t {
-  std::weak_ptr<unit_t> unit;
-  int32_t value = 0;
-  std::shared_ptr<virtual_t> object;
-};
-target_ref_t make_target_ref(const unit_state_t& state, int32_t value, int32_t entry_kind,
-                             std::shared_ptr<virtual_t> entry_object);
-/// The field point under the pointer in grid units: x and y (fractional cells), the height, two
-/// unused values at FLT_MAX, a zero, and whether the pick hit.
-struct grid_point_t {
-  float x = 0.0f;
-  float y = 0.0f;
-  float height = 0.0f;
-  float unused[2] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
-  int32_t zero = 0;
-  bool hit = false;
-};
-grid_point_t cell_of_point(system_t& battle);
 /// Appends one action request of the unit with the skill aimed at the cell, covering the cells, with
 /// an optional extra cell.
 void action_request(std::deque<action_request_t>& queue, const std::shared_ptr<unit_t>& unit,

@@ -250,12 +250,16 @@ void sys_command_phase_t::ask_retry(pc_main_phase_t& owner) {
   play_menu_sound(se_decide);
   if (!question) return;
   system_t* battle = system;
+  phase_manager_t* phases = manager;
   std::weak_ptr<phase_t> weak_main = owner.weak_from_this();
-  question->yes_action = [battle, weak_main] {
+  question->yes_action = [battle, phases, weak_main] {
     if (battle) {
       battle->result_value = retry_result;
       battle->result.choose_lead_unit_once();
     }
+    // The judge leaves a retry undecided, so the finalize alone would hand the turn back: the end of
+    // the battle is scheduled as for a force win, and it closes a retry without a show.
+    if (phases) schedule_gameend(*phases, force_win_gameend_side);
     const std::shared_ptr<phase_t> held_main = weak_main.lock();
     if (!held_main) return true;
     // Held: clearing the root takes out the question running this action and its menu.

@@ -32,6 +32,7 @@ struct Queue {
   std::map<HWND, std::pair<std::unique_ptr<char>, WindowProcedure>> messageWindows;
   bool sdlStarted = false;
   uint32_t wakeEvent = 0;
+  int32_t takenKeyMods = -1;
 };
 
 Queue& TheQueue() {
@@ -118,6 +119,12 @@ void SetWindowProcedure(WindowProcedure procedure) {
   q.procedure = std::move(procedure);
 }
 
+int32_t TakenKeyMods() {
+  Queue& q = TheQueue();
+  std::lock_guard<std::mutex> guard(q.lock);
+  return q.takenKeyMods;
+}
+
 bool PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
   Queue& q = TheQueue();
   PumpEvents(q);
@@ -125,7 +132,10 @@ bool PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remov
   for (auto it = q.messages.begin(); it != q.messages.end(); ++it) {
     if (!InRange(*it, hwnd, filterMin, filterMax)) continue;
     if (msg) *msg = *it;
-    if (remove & PM_REMOVE) q.messages.erase(it);
+    if (remove & PM_REMOVE) {
+      if (it->keyMods >= 0) q.takenKeyMods = it->keyMods;
+      q.messages.erase(it);
+    }
     return true;
   }
   MSG timerMsg;
@@ -267,6 +277,7 @@ void ResetMessageQueue() {
   std::lock_guard<std::mutex> guard(q.lock);
   q.messages.clear();
   q.timers.clear();
+  q.takenKeyMods = -1;
 }
 
 }  // namespace win32

@@ -38,6 +38,9 @@ struct MSG {
   UINT message = WM_NULL;
   WPARAM wParam = 0;
   LPARAM lParam = 0;
+  /// For a message made from a key: the modifier keys (SDL's KMOD bits) held when the key changed,
+  /// which GetKeyState answers from once the program has taken the message; -1 for any other.
+  int32_t keyMods = -1;
 };
 
 /// PeekMessage's remove flags.
@@ -56,6 +59,9 @@ void SetEventTranslator(EventTranslator translator);
 /// Installs the procedure that DispatchMessage calls.
 void SetWindowProcedure(WindowProcedure procedure);
 
+/// The modifier keys of the last key message taken out of the queue (as GetKeyState reads keys at the
+/// message being handled, not at the moment it is handled); -1 before any.
+int32_t TakenKeyMods();
 /// True when a message is waiting; with PM_REMOVE it is taken out into msg.
 bool PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove);
 /// Waits for the next message: 0 for WM_QUIT, -1 on an error, otherwise a positive value.

@@ -112,6 +112,7 @@ bool TranslateWindowEvent(const SDL_Event& event, MSG& msg, HWND window) {
         msg.message = alt ? WM_SYSKEYUP : WM_KEYUP;
       msg.wParam = static_cast<WPARAM>(vk);
       msg.lParam = event.key.repeat ? (1 << 30) : 0;
+      msg.keyMods = event.key.keysym.mod & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT);
       return true;
     }
     case SDL_TEXTINPUT: {
@@ -175,7 +176,10 @@ bool TranslateWindowEvent(const SDL_Event& event, MSG& msg, HWND window) {
 }
 
 int16_t GetKeyState(int virtualKey) {
-  SDL_Keymod mod = SDL_GetModState();
+  // A key tapped with Ctrl held inside one frame is handled after Ctrl is up again: the modifiers
+  // are read as they were at the key message being handled.
+  const int32_t taken = TakenKeyMods();
+  const int mod = taken >= 0 ? taken : SDL_GetModState();
   bool held = false;
   switch (virtualKey) {
     case VK_SHIFT: held = mod & KMOD_SHIFT; break;

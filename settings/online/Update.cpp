@@ -71,6 +71,9 @@ std::string Format(const char* format, const std::string& a) {
   return text;
 }
 
+constexpr char kUnsignedOfferText[] =
+    "アップデートの情報を確認できませんでした。\n配布元の署名と一致しないため、アップデートは行いません。";
+
 std::string UpdateHintText() {
   return sjis("環境設定でアップデートのチェックを行わないようにすることが出来ます。");
 }
@@ -202,13 +205,17 @@ bool IsUpdateAddressAllowed(const std::string& address) {
   return parts.scheme == wininet::INTERNET_SCHEME_HTTP && parts.hostName == kPlainHttpHost;
 }
 
+bool IsUpdateOfferSigned(std::string_view answer, const UpdateOffer& offer, const wininet::SignPublicKey& key) {
+  std::vector<uint8_t> signature;
+  return offer.signature && wininet::DecodeBase64(*offer.signature, &signature) &&
+         wininet::VerifySignature(answer.substr(0, offer.signedBytes), signature, key);
+}
+
 bool CheckUpdateOffer(std::string_view answer, const UpdateOffer& offer, const wininet::SignPublicKey& key,
                       std::vector<UpdateFile>* files, std::string* execName) {
   files->clear();
   execName->clear();
-  std::vector<uint8_t> signature;
-  if (!offer.signature || !wininet::DecodeBase64(*offer.signature, &signature) ||
-      !wininet::VerifySignature(answer.substr(0, offer.signedBytes), signature, key)) {
+  if (!IsUpdateOfferSigned(answer, offer, key)) {
     LogPrintf("update: the offer is not signed by the maker's key; it is ignored.");
     return false;
   }
@@ -540,7 +547,14 @@ bool CheckForUpdate(win32::HWND owner) {
   if (!ParseUpdateOffer(answer, &offer)) return false;
   std::vector<UpdateFile> files;
   std::string exec;
-  if (!CheckUpdateOffer(answer, offer, config.publicKey, &files, &exec)) return false;
+  if (!CheckUpdateOffer(answer, offer, config.publicKey, &files, &exec)) {
+    // An offer someone else signed is no update; the player learns why none is offered, and nothing was fetched.
+    if (!IsUpdateOfferSigned(answer, offer, config.publicKey)) {
+      LogPrintf("%s", sjis(kUnsignedOfferText).c_str());
+      GetDialogHost().MessageBox(owner, sjis(kUnsignedOfferText), sjis("エラー"), win32::MB_OK | win32::MB_ICONERROR);
+    }
+    return false;
+  }
   std::string versionText = UpdateVersionText(offer);
   if (GetDialogHost().MessageBox(owner,
                                  Format(sjis("%s が見つかりました。\nアップデートを行いますか？").c_str(), versionText),

@@ -33,18 +33,15 @@ inline constexpr char kUpdateServerBase[] = "https://update.feldspire.example/";
 inline constexpr wininet::SignPublicKey kUpdatePublicKey = {
     0xfd, 0x7c, 0xbb, 0x4f, 0xa9, 0x90, 0xd4, 0x04, 0x81, 0x24, 0x2e, 0x82, 0x96, 0xc0, 0xee, 0x19,
     0xe2, 0xa9, 0x35, 0xe7, 0x52, 0x0b, 0xc6, 0x86, 0xc6, 0xb5, 0xce, 0x99, 0x8c, 0xea, 0x74, 0x0e};
-/// The public key of the tests' own key pair (its seed is the tests'): only a build made with the
-/// option VELMO_TEST_UPDATE_KEY, off by default, trusts it, in place of the maker's key.
+/// The public key of the tests' own key pair (its seed is the tests'). The program never trusts it;
+/// only the tests' own build of the program (tests/tools, "velmo_update_test") links it in place of
+/// the maker's key.
 inline constexpr wininet::SignPublicKey kUpdateTestPublicKey = {
     0x4e, 0x6f, 0xbb, 0xd6, 0x47, 0x9e, 0xbe, 0xda, 0x06, 0x74, 0x5c, 0xf2, 0x66, 0xd8, 0x04, 0xbe,
     0x0e, 0xcf, 0x05, 0xf8, 0x8a, 0x33, 0x7a, 0xaf, 0xc2, 0x42, 0x5d, 0x54, 0x94, 0x21, 0x80, 0xb3};
-#if defined(VELMO_TEST_UPDATE_KEY)
-inline constexpr bool kTrustsTestUpdateKey = true;
-#else
-inline constexpr bool kTrustsTestUpdateKey = false;
-#endif
-/// The key an update answer must be signed with.
-inline constexpr wininet::SignPublicKey kTrustedUpdateKey = kTrustsTestUpdateKey ? kUpdateTestPublicKey : kUpdatePublicKey;
+/// The key an update answer must be signed with: the maker's, defined alone in TrustedUpdateKey.cpp
+/// so that a program linking a definition of its own (the tests' build) never pulls the maker's in.
+extern const wininet::SignPublicKey kTrustedUpdateKey;
 /// The status of an answer that offers an update.
 inline constexpr int kUpdateStatusOffer = 101;
 /// The most bytes of an update answer.
@@ -115,6 +112,8 @@ std::string UpdateVersionText(const UpdateOffer& offer);
 std::string UpdateFileName(std::string_view address);
 /// Whether an address may be fetched: https, or plain http to 127.0.0.1 only.
 bool IsUpdateAddressAllowed(const std::string& address);
+/// Whether the offer's last line signs the answer bytes before it with the key.
+bool IsUpdateOfferSigned(std::string_view answer, const UpdateOffer& offer, const wininet::SignPublicKey& key);
 /// Checks an offer before it is shown: signed by the key over the bytes
 /// before its last line, newer than the program, a name, a "file" line with
 /// an allowed address, a plain name and a hash for every file, and an

@@ -60,9 +60,9 @@ TEST_F(GameBattleDataTest, StartUpInstallsTheUnitQueriesBehindTheMenus) {
   ASSERT_TRUE(BattleDataInstalled());
   BattleData& battle = GetBattleData();
   EXPECT_NE(dynamic_cast<GameBattleData*>(&battle), nullptr);
-  // The apprentice, the mage and the lancer are the record's party; no battle runs, so the script's
-  // filter (the running battle's player side) lists nobody.
-  EXPECT_EQ(battle.CollectUnitIds(0), (std::vector<int32_t>{1, 3, 8}));
+  // The apprentice, the mage, the lancer and the monk are the record's party; no battle runs, so the
+  // script's filter (the running battle's player side) lists nobody.
+  EXPECT_EQ(battle.CollectUnitIds(0), (std::vector<int32_t>{1, 3, 8, 10}));
   EXPECT_TRUE(battle.CollectUnitIds(kStatusUnitFilter).empty());
   EXPECT_EQ(battle.UnitName(1), sjis("見習い剣士"));
   EXPECT_EQ(battle.UnitLevel(3), 1);

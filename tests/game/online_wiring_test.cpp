@@ -26,6 +26,7 @@
 #include "settings/online/Update.h"
 #include "tests/testkit/HttpTestServer.h"
 #include "tests/testkit/LogCapture.h"
+#include "platform/win32/CodePage.h"
 #include "platform/win32/Registry.h"
 #include "platform/win32/Shell.h"
 
@@ -82,11 +83,23 @@ TEST(OnlineWiring, WithTheNetworkOffTheStartLoginStartsTheGameWithoutAsking) {
   g_connectNetwork = savedSwitch;
 }
 
+// Every message box a test meets, answered Yes.
+class CountingDialogs : public DialogHost {
+ public:
+  int MessageBox(win32::HWND, const std::string& text, const std::string&, unsigned) override {
+    asked.push_back(text);
+    return win32::IDYES;
+  }
+  std::vector<std::string> asked;
+};
+
 TEST(OnlineWiring, StartUpsUpdateCheckTrustsOnlyTheMakersKeyOverHttps) {
   online::ResetUpdateConfig();
   EXPECT_EQ(online::GetUpdateConfig().base.rfind("https://", 0), 0u);
   EXPECT_EQ(online::GetUpdateConfig().publicKey, online::kTrustedUpdateKey);
-  // An offer signed by any other key is no offer: no question, nothing fetched, the game goes on.
+  // An offer signed by any other key is no offer: nothing fetched, the game goes on, the player told why.
+  auto dialogs = std::make_shared<CountingDialogs>();
+  SetDialogHost(dialogs);
   testkit::HttpTestServer server;
   server.SetReply("200 OK", "101 update\nname=U\nmajor=99\nfile=" + server.Url("/a.bin") +
                                 "\nsha256=" + std::string(64, '0') + "\nexec=a.bin\nsig=" + std::string(86, 'A') +
@@ -98,6 +111,9 @@ TEST(OnlineWiring, StartUpsUpdateCheckTrustsOnlyTheMakersKeyOverHttps) {
   EXPECT_EQ(server.Requests().size(), 1u);
   EXPECT_NE(testkit::LogText().find("not signed by the maker's key"), std::string::npos);
   EXPECT_NE(server.Requests()[0].requestLine.find("/update/?product=Velmo"), std::string::npos);
+  ASSERT_EQ(dialogs->asked.size(), 1u);
+  EXPECT_NE(win32::AnsiToUtf8(dialogs->asked[0]).find("署名と一致しない"), std::string::npos);
+  SetDialogHost(nullptr);
   SetServerBase("");
   online::ResetUpdateConfig();
 }
@@ -189,14 +205,6 @@ TEST(OnlineWiring, OneSettingMovesBothServersAndABadOneKeepsTheBuiltInServers) {
 // The start login as the launcher's start button runs it, against the server the setting names.
 class StartLoginWiring : public ::testing::Test {
  protected:
-  class CountingDialogs : public DialogHost {
-   public:
-    int MessageBox(win32::HWND, const std::string& text, const std::string&, unsigned) override {
-      asked.push_back(text);
-      return win32::IDYES;
-    }
-    std::vector<std::string> asked;
-  };
   void SetUp() override {
     savedSwitch_ = g_connectNetwork;
     g_connectNetwork = 1;

@@ -134,7 +134,7 @@ TEST_F(HostileServerTest, APageTheScriptsAskForIsTheAnswerOrNothing) {
   }
 }
 
-// The update check with the tests' key trusted, as a build with the test-key option has it.
+// The update check with the tests' key trusted, as the tests' build of the program has it.
 class HostileUpdateTest : public HostileServerTest {
  protected:
   void Check(testkit::GameTestServer& server) {
@@ -164,6 +164,11 @@ class HostileUpdateTest : public HostileServerTest {
       if (caption == "エラー") return true;
     return false;
   }
+  bool ToldUnsigned() const {
+    for (const std::string& text : dialogs_->texts)
+      if (text.find("署名と一致しない") != std::string::npos) return true;
+    return false;
+  }
   std::vector<std::string> spawned_;
   bool started_ = false;
 };
@@ -182,12 +187,16 @@ TEST_F(HostileUpdateTest, OnlyAWholeSignedMatchingUpdateIsStarted) {
     const auto start = std::chrono::steady_clock::now();
     Check(server);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-    // A refused offer asks nothing and fetches nothing.
+    // A refused offer asks nothing and fetches nothing; a forged one is told, no answer at all is not.
     const bool offered = hostile != Hostile::kWrongStatus && hostile != Hostile::kBadSignature;
     EXPECT_EQ(Asked(), offered);
     if (!offered) EXPECT_TRUE(server.RequestsOf("/files/game.sh").empty());
-    if (hostile == Hostile::kBadSignature)
+    if (hostile == Hostile::kBadSignature) {
       EXPECT_NE(testkit::LogText().find("not signed by the maker's key"), std::string::npos);
+      EXPECT_TRUE(ToldOfAnError());
+      EXPECT_TRUE(ToldUnsigned());
+    }
+    if (hostile == Hostile::kWrongStatus) EXPECT_TRUE(dialogs_->captions.empty());
     const bool good = hostile == Hostile::kNone;
     EXPECT_EQ(started_, good);
     EXPECT_EQ(spawned_.size(), good ? 1u : 0u);
@@ -199,15 +208,14 @@ TEST_F(HostileUpdateTest, OnlyAWholeSignedMatchingUpdateIsStarted) {
   }
 }
 
-TEST(UpdateTestKey, ADefaultBuildTrustsOnlyTheMakersKey) {
-  if (online::kTrustsTestUpdateKey) {
-    EXPECT_EQ(online::kTrustedUpdateKey, online::kUpdateTestPublicKey);
-    GTEST_SKIP() << "built with VELMO_TEST_UPDATE_KEY: the tests' key is trusted";
-  }
+TEST(UpdateTestKey, TheProgramTrustsOnlyTheMakersKey) {
+  // The settings library (what velmo links) brings the maker's key; only the tests' build of the
+  // program links the tests' key in its place.
+  EXPECT_EQ(online::kTrustedUpdateKey, online::kUpdatePublicKey);
   online::ResetUpdateConfig();
   EXPECT_EQ(online::GetUpdateConfig().publicKey, online::kUpdatePublicKey);
   EXPECT_NE(online::kUpdatePublicKey, online::kUpdateTestPublicKey);
-  // An offer the tests' key signed is no offer for a default build.
+  // An offer the tests' key signed is no offer: the player is told, nothing is fetched.
   testkit::GameTestServer server;
   server.OfferUpdate(velmo::kVersionMajor + 1, {{"game.sh", "#!/bin/sh\n"}}, "game.sh");
   online::GetUpdateConfig().base = server.Base() + "update/";
@@ -215,7 +223,9 @@ TEST(UpdateTestKey, ADefaultBuildTrustsOnlyTheMakersKey) {
   SetDialogHost(dialogs);
   testkit::ResetLog();
   EXPECT_FALSE(online::CheckForUpdate(nullptr));
-  EXPECT_TRUE(dialogs->texts.empty());
+  ASSERT_EQ(dialogs->captions.size(), 1u);
+  EXPECT_EQ(dialogs->captions[0], "エラー");
+  EXPECT_EQ(dialogs->texts[0].find("が見つかりました"), std::string::npos);
   EXPECT_TRUE(server.RequestsOf("/files/game.sh").empty());
   EXPECT_NE(testkit::LogText().find("not signed by the maker's key"), std::string::npos);
   SetDialogHost(nullptr);

@@ -288,14 +288,16 @@ TEST_F(UpdateCheckTest, BadOffersAreNoOffers) {
   struct Case {
     const char* what;
     std::string answer;
+    bool forged = false;  // not signed by the trusted key: the player is told why no update comes
   };
   const Case cases[] = {
-      {"no signature", good.substr(0, good.find("sig="))},
-      {"a byte of the answer flipped", flipped},
+      {"no signature", good.substr(0, good.find("sig=")), true},
+      {"a byte of the answer flipped", flipped, true},
       {"signed by another key",
        Sign("101 update\nname=U" + newer + "\nfile=" + FileUrl("game.sh") + "\nsha256=" + hash + "\nexec=game.sh\n",
-            foreign)},
-      {"a line after the signature", good + "exec=other\n"},
+            foreign),
+       true},
+      {"a line after the signature", good + "exec=other\n", true},
       {"not newer", Sign("101\nname=U\nmajor=" + std::to_string(velmo::kVersionMajor) + "\nminor=" +
                              std::to_string(velmo::kVersionMinor) + "\nrevision=" +
                              std::to_string(velmo::kVersionRevision) + "\nfile=" + FileUrl("game.sh") + "\nsha256=" +
@@ -327,7 +329,18 @@ TEST_F(UpdateCheckTest, BadOffersAreNoOffers) {
     size_t before = server_->Requests().size();
     EXPECT_FALSE(online::CheckForUpdate(nullptr)) << c.what;
     EXPECT_EQ(server_->Requests().size(), before + 1) << c.what << ": nothing but the check was asked";
-    EXPECT_TRUE(dialogs_->texts.empty()) << c.what << ": no question for a bad offer";
+    // No question for a bad offer; a forged one is told as such, once.
+    if (c.forged) {
+      ASSERT_EQ(dialogs_->texts.size(), 1u) << c.what;
+      EXPECT_EQ(dialogs_->texts[0],
+                "アップデートの情報を確認できませんでした。\n配布元の署名と一致しないため、アップデートは行いません。")
+          << c.what;
+      EXPECT_EQ(dialogs_->captions[0], "エラー") << c.what;
+    } else {
+      EXPECT_TRUE(dialogs_->texts.empty()) << c.what;
+    }
+    dialogs_->texts.clear();
+    dialogs_->captions.clear();
     ExpectRefusedAndClean(c.what);
   }
 }

@@ -17,7 +17,8 @@
 // effects and popups (recorded on their way through the program's services,
 // which still play them), the count of global draws and each unit's final
 // life, spirit, cell and conditions; the run ends when the finalize notifies
-// the main phase. The bodies are the sample's own sprite skins (their motions
+// the main phase, or when an action that decides the battle has played its end and left no phase.
+// The bodies are the sample's own sprite skins (their motions
 // have fixed lengths, so they repeat). With R > 1 the action is played R
 // times in this process and the traces must be equal. Exit codes: 0 done, 1
 // could not start, 2 no notice within the frame bound, 3 the repeated runs
@@ -682,7 +683,11 @@ int run_once(const options_t& o, std::ostream& out) {
       battle->Update(frame_seconds);
       D3dapp->Device->EndScene();
       if (script.pushed) watcher.frame(*battle, n);
-      if (script.notified) {
+      // An action that decides the battle (the flight where retiring is allowed) ends it instead of
+      // notifying: the run is over once the end of the battle has played and left no phase.
+      const bool decided = script.pushed && !battle->phases.root;
+      if (decided) out << "battle over, result " << battle->result_value << '\n';
+      if (script.notified || decided) {
         out << "draws " << global_draws(draws_from) << '\n';
         write_units(*battle, out);
         code = exit_done;

@@ -122,12 +122,14 @@ window_named() { [ "$(xdotool getwindowname "$1" 2>/dev/null)" = "$2" ]; }
 window_gone() { ! xdotool getwindowname "$1" >/dev/null 2>&1; }
 
 logged() { [ -f "$log" ] && tr -d '\r' <"$log" | grep -q "$1"; }
-# screen_count KIND [X0 Y0 X1 Y1]: the pixels of kind KIND in the game window's rectangle (the whole
-# window by default), read from the X server's screen: "box" the dark blue of the battle's windows and
+# screen_count KIND [X0 Y0 X1 Y1]...: the pixels of kind KIND in the game window's rectangle (the whole
+# window by default; with several rectangles, their counts on one line, from one reading of the screen,
+# which a loaded machine makes far cheaper than one reading each), read from the X server's screen: "box" the dark blue of the battle's windows and
 # panels, "bar" the bright blue bar on a menu's chosen row, "move" the bright green of the cells a unit
 # may walk to, "name" the green of the names in the battle's status panels, "dialog" the near black of a dialog's
-# face over the game, "title" the blue of the title bar of a dialog that has the focus, "white" near white (the
-# grid cursor's band, texts on the battle's pages).
+# face over the game, "title" the blue of the title bar of a dialog that has the focus, "lit" the blue of a
+# pulsing cursor bar in all but the darkest part of its pulse, "white" near white (the grid cursor's band,
+# texts on the battle's pages).
 screen_count() {
   local geometry
   geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) || { echo 0; return; }
@@ -136,7 +138,8 @@ import struct, sys
 path, kind, geometry = sys.argv[1:4]
 g = dict(line.split("=", 1) for line in geometry.split())
 left, top, width, height = (int(g[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
-x0, y0, x1, y1 = (int(v) for v in sys.argv[4:8]) if len(sys.argv) >= 8 else (0, 0, width, height)
+numbers = [int(v) for v in sys.argv[4:]]
+rects = [numbers[i:i + 4] for i in range(0, len(numbers) - 3, 4)] or [[0, 0, width, height]]
 data = open(path, "rb").read()
 # An XWD file: a big-endian header, the colour table, then the pixels (32 bits, blue first).
 header = struct.unpack_from(">25I", data, 0)
@@ -144,6 +147,7 @@ offset, line = header[0] + header[19] * 12, header[12]
 tests = {
     "box": lambda r, g, b: 30 <= r <= 75 and 48 <= g <= 95 and 65 <= b <= 120 and b > r + 15,
     "bar": lambda r, g, b: b >= 180 and r <= 110 and g <= 130,
+    "lit": lambda r, g, b: b >= 100 and b >= g + 45 and b >= r + 55,
     "move": lambda r, g, b: g >= 200 and r <= 150 and b <= 150,
     "name": lambda r, g, b: g > 180 and r < 120 and 90 < b < 200,
     "dialog": lambda r, g, b: max(r, g, b) <= 40 and max(r, g, b) - min(r, g, b) <= 10,
@@ -151,15 +155,34 @@ tests = {
     "white": lambda r, g, b: min(r, g, b) >= 235,
 }
 test = tests[kind]
-count = 0
-for y in range(max(0, y0), min(height, y1), 2):
-    row = offset + (top + y) * line
-    for x in range(max(0, x0), min(width, x1), 2):
-        p = row + (left + x) * 4
-        if test(data[p + 2], data[p + 1], data[p]):
-            count += 1
-print(count * 4)
+def count(x0, y0, x1, y1):
+    n = 0
+    for y in range(max(0, y0), min(height, y1), 2):
+        row = offset + (top + y) * line
+        for x in range(max(0, x0), min(width, x1), 2):
+            p = row + (left + x) * 4
+            if test(data[p + 2], data[p + 1], data[p]):
+                n += 1
+    return n * 4
+print(" ".join(str(count(*r)) for r in rects))
 PY
+}
+# first_over LIMIT COUNTS...: the 1-based place of the first count above LIMIT, 0 with none.
+first_over() {
+  local limit=$1 place=0 n; shift
+  for n in "$@"; do
+    place=$((place + 1))
+    [ "$n" -gt "$limit" ] && { echo "$place"; return; }
+  done
+  echo 0
+}
+# system_item: the system menu's entry on its blue bar, 1 "セーブ" to 6 "ゲーム終了", 24 pixels apart; 0 with
+# no bar.
+system_item() {
+  local rects=() row
+  for row in 0 1 2 3 4 5; do rects+=(430 $((220 + 24 * row + menu_rows)) 600 $((236 + 24 * row + menu_rows))); done
+  # shellcheck disable=SC2046
+  first_over 600 $(screen_count bar "${rects[@]}")
 }
 
 # screen_hash [X0 Y0 X1 Y1]: a digest of the pixels of the game's window (or of a rectangle of it).

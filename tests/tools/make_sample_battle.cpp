@@ -23,7 +23,8 @@
 // the rest on the sheet "battle\hud") and the stages "btlS0001" (the
 // party against three monsters round a free hot spot, two more joining at
 // the party's first turn, a low-life script for the bat, won at player turn 3)
-// and "btlS0002" (the party against eighteen monsters, a crowded frame).
+// and "btlS0002" (the party against eighteen monsters, a crowded frame), "btlS0003" (a duel of six
+// a side) and "btlS0004" (the monk alone against a summoner on a hill, a stage that can be lost).
 // The first stage's party holds a hot spot under the apprentice, and the
 // mage's trait is an aura that heals the units within two cells of it; a
 // damage trap lies under the apprentice, a neutral hot spot under the mage,
@@ -79,6 +80,17 @@ std::vector<float> Config() {
   v[72] = 1.0f;    // pop range
   v[73] = 3.0f;
   v[84] = 1.5f;    // scale of large unit models
+  // The computer's calls: a summoner calls within three cells of the party and surely so, up to eight
+  // units on its side, one unit at each summoning, at every second chance.
+  v[80] = 3.0f;
+  v[81] = 8.0f;
+  v[82] = 1.0f;
+  v[112] = 0.4f;   // the summoners' low and lower life
+  v[113] = 0.6f;
+  v[120] = 1.0f;
+  v[121] = 8.0f;
+  v[122] = 0.5f;
+  v[123] = 0.5f;
   return v;
 }
 
@@ -138,6 +150,10 @@ std::vector<std::string> Texts() {
   t[163] = Sjis("%sは経験値%dを得た");
   t[164] = Sjis("%sは経験値%dを得た　レベル%d→%d");
   t[195] = Sjis("魔物たちが現れた！");
+  // The fright of the scare, the summoner's call and a dodged chance.
+  t[114] = Sjis("魔物たちはおびえている");
+  t[126] = Sjis("%sはひらりとかわした");
+  t[197] = Sjis("まじない師が仲間を呼んだ！");
   // The call menu: its skill list's name pattern and heading, the "empty" row, its caption, its
   // column headings and the spirit sheet's labels, the joiner of two trait names and the elements.
   t[7] = "%s";
@@ -183,6 +199,9 @@ std::vector<testkit::NameEntry> Names() {
       {2080, {Sjis("やり使い"), Sjis("槍で突き、精霊を呼ぶ")}},
       {2090, {Sjis("めばえ"), Sjis("草むらに芽ぶいた小さな魔物")}},
       {27, {Sjis("つき"), Sjis("槍でひと突きする")}},
+      // The hill's party member and the summoner (race 10 and race 900).
+      {2100, {Sjis("見習い僧"), Sjis("祈りで仲間を支える")}},
+      {11000, {Sjis("まじない師"), Sjis("魔物を呼びよせる")}},
       {340, {Sjis("あつい体"), Sjis("ふれた相手をやけどさせる")}},
       {341, {Sjis("はやい足"), Sjis("すばやく動く")}},
       // The shop's goods (the game-menu items of btlItem).
@@ -203,12 +222,27 @@ std::string Experience() {
                            12);
 }
 
+std::string WithWords(std::string r, std::initializer_list<std::pair<size_t, uint32_t>> words);
+
+// A "btlDifficulty" record with its pairs (k, c): the player's figures at words 2 and 3, the others'
+// at 4 and 5 (a figure becomes figure x k + c + figure), and the restore values at 8 and 9.
+std::string Difficulty(int32_t value, uint8_t flags, float pop_a, float pop_b, const char* name,
+                       std::array<float, 4> pairs = {}, std::array<float, 2> restore = {}) {
+  std::string r = testkit::DifficultyRecord(value, flags, pop_a, pop_b, Sjis(name));
+  return WithWords(r, {{2, testkit::FloatWord(pairs[0])}, {3, testkit::FloatWord(pairs[1])},
+                       {4, testkit::FloatWord(pairs[2])}, {5, testkit::FloatWord(pairs[3])},
+                       {8, testkit::FloatWord(restore[0])}, {9, testkit::FloatWord(restore[1])}});
+}
+
 std::string Difficulties() {
-  return testkit::MakeFld1(testkit::DifficultyRecord(-2, 0, -0.5f, -0.5f, Sjis("とてもやさしい")) +
-                               testkit::DifficultyRecord(-1, 0, -0.25f, -0.25f, Sjis("やさしい")) +
-                               testkit::DifficultyRecord(0, 0, 0.0f, 0.0f, Sjis("ふつう")) +
-                               testkit::DifficultyRecord(1, 1, 0.5f, 0.5f, Sjis("むずかしい")),
-                           72);
+  // The normal difficulty changes no figure; the easier ones lift the party's and lower the monsters',
+  // the hard one the other way round.
+  return testkit::MakeFld1(
+      Difficulty(-2, 0, -0.5f, -0.5f, "とてもやさしい", {0.5f, 2.0f, -0.5f, -2.0f}, {0.5f, 0.5f}) +
+          Difficulty(-1, 0, -0.25f, -0.25f, "やさしい", {0.25f, 1.0f, -0.25f, -1.0f}, {0.25f, 0.0f}) +
+          Difficulty(0, 0, 0.0f, 0.0f, "ふつう") +
+          Difficulty(1, 1, 0.5f, 0.5f, "むずかしい", {-0.25f, 0.0f, 0.25f, 1.0f}),
+      72);
 }
 
 // A "btlRace" record: keys, moves and jump, then life, spirit, attack and mental as base values, growth
@@ -239,7 +273,9 @@ std::string Races() {
                                // and one of grade 11, whose upkeep no party member can pay.
                                Race(5, 0, 0, {18, 8, 7, 4}, 0.7f, {0, 3, 0, 0.1f}) +
                                Race(6, 0, 0, {16, 9, 5, 6}, 0.7f, {0, 4, 0, 0.1f}) +
-                               Race(7, 0, 11, {30, 12, 9, 9}, 0.8f, {0, 60, 0, 0.1f}),
+                               Race(7, 0, 11, {30, 12, 9, 9}, 0.8f, {0, 60, 0, 0.1f}) +
+                               // The hill's young monk, and the summoner who calls slimes to its side.
+                               Race(10, 0, 0, {12, 14, 4, 8}, 0.5f) + Race(900, 0, 0, {40, 20, 10, 8}, 1.0f),
                            88);
 }
 
@@ -302,7 +338,11 @@ std::string Units() {
                                // (bytes 68 and 72) only named.
                                Spirit(5, 212, 1, 340, 341, {{7, 1, once}, {1, 1, once}}) +
                                Spirit(6, 213, 2, 340, 0, {{8, 1, once}, {1, 1, once}, {7, 5, once}}) +
-                               Spirit(7, 216, 3, 0, 341, {{1, 1, once}}),
+                               Spirit(7, 216, 3, 0, 341, {{1, 1, once}}) +
+                               // The monk prays where it stands (skill 38) and trains (36); the summoner
+                               // strikes with the lancer's blow (27) or calls (37), drawn as the slime.
+                               Unit(10, 0, member, 3, {{1, 1, once}, {38, 1, once}, {36, 1, once}}) +
+                               Unit(900, 0, monster, 2, {{27, 1, once}, {37, 1, twice}}),
                            236);
 }
 
@@ -422,13 +462,37 @@ std::string Abilities() {
 // The lancer's charge: it walks first (its first ability, 760, of kind 76), then strikes with the
 // basic attack's blow (760 leads on to 630), reaching the four cells next to it. Its second wind heals
 // itself for 3 spirit (flat, at byte 28) and goes on while it is guarded or held (flag 0x4000000).
+//
+// Then one skill for each ability kind the other skills leave out: a cleansing that takes poison (30,
+// kind 66), a death blow (31, 69), a scare that frightens monsters (32, 73), a flight that ends the
+// battle where retiring is allowed (33, 74), a cheer that lets a unit act again (34, 77), a feint the
+// target may see through (35, 78) and a training that raises the level (36, 79). The summoner's call
+// (37) is a call of the computer's summoning kind (7, the usage word's low byte) that places (0x80000000)
+// a unit of the stage's minions on a free cell; the monk's prayer (38) heals round it where it stands (0x200, friendly 0x4).
 std::string PathSkills() {
+  const uint32_t others = 1u << 29, own = 1u << 28, hostile = 0x1;
   return WithWords(ActionSkill(28, 1u << 29, 760, 0x1), {{5, 2}, {6, 1}}) +
-         WithWords(ActionSkill(29, 1u << 28, 670, 0x4000000), {{7, testkit::FloatWord(3.0f)}});
+         WithWords(ActionSkill(29, 1u << 28, 670, 0x4000000), {{7, testkit::FloatWord(3.0f)}}) +
+         ActionSkill(30, own, 766, 0) + ActionSkill(31, others, 769, hostile) + ActionSkill(32, others, 773, hostile) +
+         ActionSkill(33, own, 774, 0) + ActionSkill(34, own, 777, 0) + ActionSkill(35, others, 778, hostile) +
+         ActionSkill(36, own, 779, 0) + WithWords(ActionSkill(37, own, 720, 0x80000040u), {{5, 2}, {6, 1}, {31, 7}}) +
+         WithWords(ActionSkill(38, own, 670, 0x200, 0x4), {{5, 1}, {6, 2}});
 }
-std::string PathAbilities() { return AbilityRecord(760, 76, {}, 630); }
+std::string PathAbilities() {
+  const uint32_t half = testkit::FloatWord(0.5f), quarter = testkit::FloatWord(0.25f);
+  // Kind 66 takes condition -1 (poison 2 and 3); 69 fells the target (param 1 zero); 78's value A is
+  // the chance against a small unit, B against a large one; 79 raises the level by one.
+  return AbilityRecord(760, 76, {}, 630) + AbilityRecord(766, 66, {0xffffffffu, 0}) + AbilityRecord(769, 69, {0}) +
+         AbilityRecord(773, 73) + AbilityRecord(774, 74) + AbilityRecord(777, 77) +
+         AbilityRecord(778, 78, {0, 0, 0, 0, half, quarter}) + AbilityRecord(779, 79, {1});
+}
 std::vector<testkit::NameEntry> PathNames() {
-  return {{28, {Sjis("とっしん"), Sjis("かけよって槍で突く")}}, {29, {Sjis("ふんばり"), Sjis("おさえられても傷をいやす")}}};
+  return {{28, {Sjis("とっしん"), Sjis("かけよって槍で突く")}}, {29, {Sjis("ふんばり"), Sjis("おさえられても傷をいやす")}},
+          {30, {Sjis("きよめ"), Sjis("毒をはらう")}},           {31, {Sjis("とどめ"), Sjis("相手をひと息にたおす")}},
+          {32, {Sjis("おどかし"), Sjis("魔物をおびえさせる")}},     {33, {Sjis("にげる"), Sjis("戦いからにげだす")}},
+          {34, {Sjis("はげまし"), Sjis("もう一度うごけるようにする")}}, {35, {Sjis("みきり"), Sjis("見切られなければ当たる")}},
+          {36, {Sjis("きたえる"), Sjis("レベルをひとつ上げる")}},   {37, {Sjis("なかまよび"), Sjis("魔物を呼びよせる")}},
+          {38, {Sjis("いのり"), Sjis("まわりの味方をいやす")}}};
 }
 
 // A "btlRatio" record of an action's condition: id, the three duration ranges, then the five chances
@@ -443,7 +507,9 @@ std::string ActionRatio(uint32_t id, std::array<uint32_t, 6> turns, std::array<f
 
 std::string Ratios() {
   // id, then the player, computer and halved ranges {min, max}.
-  return testkit::MakeFld1(testkit::WordRecord({1, 2, 4, 3, 5, 2, 3}, 48) +
+  // Condition 1's chances (at 28) are the death blow's: half against the party, sure against a small
+  // monster, a tenth against a large one.
+  return testkit::MakeFld1(ActionRatio(1, {2, 4, 3, 5, 2, 3}, {0.5f, 1.0f, 0.1f}) +
                                testkit::WordRecord({4, 1, 0, 1, 0, 1, 0}, 48) +
                                testkit::WordRecord({5, 2, 0, 2, 0, 1, 0}, 48) +
                                testkit::WordRecord({6, 1, 2, 1, 2, 1, 0}, 48) +
@@ -513,9 +579,10 @@ std::string BattleEffects() {
   }
   // The actions' effects, each for its skill (the second key): a blow, a poison cloud, a guard's
   // shield, a push, a summoning circle, a healing light, the spirit call's circle and the lancer's
-  // thrust, each with one hit at 0.3 s.
+  // thrust, and the lights of the skills 30 to 38, each with one hit at 0.3 s.
   for (const auto& [number, skill] : std::vector<std::pair<int32_t, int32_t>>{
-           {200, 20}, {201, 21}, {202, 22}, {203, 23}, {204, 24}, {205, 25}, {206, 26}, {207, 27}}) {
+           {200, 20}, {201, 21}, {202, 22}, {203, 23}, {204, 24}, {205, 25}, {206, 26}, {207, 27}, {210, 30},
+           {211, 31}, {212, 32}, {213, 33}, {214, 34}, {215, 35}, {216, 36}, {217, 37}, {218, 38}}) {
     testkit::EffectRecordFields f;
     f.number = number;
     f.variant = skill;
@@ -648,6 +715,18 @@ std::string DuelStage() {
       " [101, [16777216], [], 5]]");
 }
 
+// The hill: the young monk alone against a summoner, a bat and a slime, won by lasting eight player
+// turns (0x1000000) and lost when the summoner fells the monk first (0x100000, the party down). Retiring is allowed (103), so the flight ends the
+// battle. The summoner (race 900) calls a slime or a bat of the stage's minions (key 900) to its side,
+// by its call skill in its main phase and in the computer's summoning phase.
+std::string HillStage() {
+  return testkit::TaggedFromText(
+      "[[100, 1, 1], [103], [200, 10, 0, 0, [4, 11], 0],"
+      " [201, 900, 0, 0, [5, 9], 2, 3, 2], [201, 4, 0, 0, [3, 8], 2, 3, 2], [201, 2, 0, 0, [2, 9], 2, 2, 2],"
+      " [203, 2, 0, 0, [5, 9], 2, 2, 2, 900], [203, 4, 0, 0, [5, 9], 2, 2, 2, 900],"
+      " [101, [16777216], [1048576], 8]]");
+}
+
 }  // namespace
 
 // The actions' descriptions ("btlAction", section 1, keyed by effect number): the blow, the poison
@@ -686,6 +765,7 @@ int main(int argc, char** argv) {
       {"btlS0001.dat", FirstStage()},
       {"btlS0002.dat", CrowdedStage()},
       {"btlS0003.dat", DuelStage()},
+      {"btlS0004.dat", HillStage()},
   };
   for (const auto& [name, bytes] : files) testkit::WriteBytes(folder / name, bytes);
   std::printf("make_sample_battle: %zu files into %s\n", std::size(files), folder.c_str());

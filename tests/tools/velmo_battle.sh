@@ -85,16 +85,16 @@ press Return "\"Fight\" started no battle" logged "^sample: battle$"
 wait_until $((step_seconds * 2)) "the battle's first notice never showed" shows box -ge 3000 0 $menu_rows 840 $((576 + menu_rows))
 press Return "Return did not close the notice" shows box -lt 1000 0 $menu_rows 840 $((576 + menu_rows))
 
-# Escape opens the system menu on "turn end"; Down and Return open the status list, Escape goes back
-# to the menu on "status" and Escape closes it.
+# Escape opens the system menu ("turn end", "status" and, as the story keeps the retry copy, "retry");
+# its number key 2 opens the status list whichever row the pointer lies over, Escape goes back to the
+# menu on "status" and Escape closes it.
 # The turn's banner passes before the field takes the keys.
 wait_until "$step_seconds" "the turn's banner stayed" menu_closed
 # The player's turn takes keys once the camera has come to the first unit (its phase starts afresh then).
 wait_until "$step_seconds" "the camera never settled on the party" view_settled
 press Escape "Escape opened no system menu" menu_open
 shot menu
-press_seen Down "Down did not move the system menu's bar"
-press Return "\"status\" opened no status list" shows box -ge 100000 0 $menu_rows 840 $((576 + menu_rows))
+press 2 "the key 2 opened no status list" shows box -ge 100000 0 $menu_rows 840 $((576 + menu_rows))
 press Escape "Escape did not leave the status list" shows box -lt 30000 0 $menu_rows 840 $((576 + menu_rows))
 wait_until "$step_seconds" "the system menu did not come back" menu_open
 shot menu2

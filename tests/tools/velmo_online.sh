@@ -6,36 +6,16 @@
 set -euo pipefail
 exe=$1
 sample=$2
+server=$3
 
 name=velmo_online
 source "$(dirname "$0")/headless.sh"
+source "$(dirname "$0")/online_run.sh"
 start_display 141 190
 
-fail() {
-  echo "velmo_online: $*" >&2
-  [ -n "${log:-}" ] && [ -f "$log" ] && iconv -f CP932 -t UTF-8 "$log" >&2
-  [ -f "$work/requests" ] && cat "$work/requests" >&2
-  exit 1
-}
-
-# The site, bounded in time, ended by pid with the run.
-python3 "$(dirname "$0")/online_server.py" "$work/port" "$work/requests" 600 &
-server_pid=$!
-trap 'rc=$?; kill "$server_pid" 2>/dev/null || true; (exit $rc); cleanup' EXIT
-wait_until 60 "the loopback site did not start" test -s "$work/port"
-port=$(cat "$work/port")
-
-# The stored account of the old form (user name and password in the block): start-up moves the password
-# into memory, as no secret service runs here.
-account=$(python3 - <<'PY'
-import struct, zlib
-text = b"username=tester&password=pass-word\0"
-packer = zlib.compressobj(6, zlib.DEFLATED, -15)
-packed = packer.compress(text) + packer.flush()
-block = b"ZF" + struct.pack("<HII", 1, len(text), len(packed)) + packed
-print(",".join("%02x" % b for b in block))
-PY
-)
+# The site, bounded in time, ended by pid with the run; the stored account of the old form.
+start_server site
+account=$(account_block)
 online_home() {
   game_home "$1" "\"ConnectNetwork\"=dword:00000001\n\"AutoUpdate\"=dword:00000000\n\"ServerBase\"=\"http://127.0.0.1:$port/\"\n\"UserAccount\"=hex:$account\n"
 }
@@ -57,12 +37,12 @@ notice_open() { [ "$(screen_count title)" -gt 2000 ]; }
 wait_until "$step_seconds" "the page did not tell that the password is not kept" notice_open
 no_dialog() { ! notice_open; }
 click 95 369 "the notice's OK did not close it" no_dialog
-login_tested() { [ "$(grep -c 'login.html' "$work/requests" 2>/dev/null)" = 1 ] && notice_open; }
+login_tested() { [ "$(grep -c 'login.html' "$requests" 2>/dev/null)" = 1 ] && notice_open; }
 click 131 547 "the login test reached no site or showed no message" login_tested
 kill "$game_pid"
 wait_for "$step_seconds" ended || fail "velmo did not end after the login test"
 game_pid=
-: >"$work/requests"
+: >"$requests"
 
 online_home start
 
@@ -71,8 +51,8 @@ game_pid=$!
 # Start runs the start login; a refused one would ask and keep the launcher open.
 pass_launcher
 wait_until "$step_seconds" "the start script did not show the title" logged "sample: title shown"
-[ "$(grep -c 'login.html' "$work/requests")" -eq 1 ] || fail "the site did not receive exactly one login request"
-grep 'login.html' "$work/requests" | grep -q 'account=' || fail "the login request carried no account"
+[ "$(grep -c 'login.html' "$requests")" -eq 1 ] || fail "the site did not receive exactly one login request"
+grep 'login.html' "$requests" | grep -q 'account=' || fail "the login request carried no account"
 ! logged "a request to the information server failed" || fail "a request failed"
 kill "$game_pid"
 wait_for "$step_seconds" ended || fail "velmo did not end"

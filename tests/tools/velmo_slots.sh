@@ -43,15 +43,6 @@ moved_key() {
   at=$(pointer)
   press "$1" "$2" pointer_moved_from "$at"
 }
-# system_item: the system menu's entry on its blue bar, 1 "セーブ" to 6 "ゲーム終了", 24 pixels apart; 0 with
-# no bar.
-system_item() {
-  local row
-  for row in 1 2 3 4 5 6; do
-    [ "$(screen_count bar 430 $((220 + 24 * row - 24 + menu_rows)) 600 $((236 + 24 * row - 24 + menu_rows)))" -gt 600 ] && { echo "$row"; return; }
-  done
-  echo 0
-}
 # system_menu N: F6 opens the system menu over the story (it puts the pointer on its cursor); Down or Up,
 # each seen on the bar, take its cursor to the Nth entry.
 system_menu() {
@@ -88,19 +79,21 @@ slot_page() {
   [ "$g" -gt 110 ] && [ "$r" -lt 70 ]
 }
 # slot_rect SLOT: the slot's item on the first page (five rows of the left column, then of the right) at the
-# window's 1024 x 576, inside its border; slot_lit SLOT: it shows the lit bar of the screen's cursor.
+# window's 1024 x 576, inside its border.
 slot_rect() {
   local x=$((204 + 360 * ($1 / 5))) y=$((92 + 88 * ($1 % 5) + menu_rows))
   echo $((x + 6)) $((y + 4)) $((x + 356)) $((y + 84))
 }
-slot_lit() { [ "$(screen_count bar $(slot_rect "$1"))" -gt 3000 ]; }
-# lit_slot: the slot whose item shows the cursor's lit bar, -1 with none.
+# lit_slot: the slot whose item shows the cursor's lit bar (it pulses: caught in all but its darkest
+# moment), -1 with none.
 lit_slot() {
-  local slot
+  local rects=() slot
   for slot in 0 1 2 3 4 5 6 7 8 9; do
-    slot_lit "$slot" && { echo "$slot"; return; }
+    # shellcheck disable=SC2207
+    rects+=($(slot_rect "$slot"))
   done
-  echo -1
+  # shellcheck disable=SC2046
+  echo $(($(first_over 3000 $(screen_count lit "${rects[@]}")) - 1))
 }
 lit_slot_not() { local slot; slot=$(lit_slot); [ "$slot" -ge 0 ] && [ "$slot" -ne "$1" ]; }
 # slot_to SLOT: the arrows, each seen on the lit bar, take the screen's cursor to the slot (the pointer the

@@ -1,6 +1,6 @@
 // The battle's shared operations: the period wrap and its edges, the group
 // mask's containment with the viewer bits, the difficulty's bonus ratios,
-// the fraction store, gains rounded to whole points, the per-turn reset of a
+// gains rounded to whole points, the per-turn reset of a
 // unit and the area-pattern lock.
 
 #include "battle/phase/utility.h"
@@ -76,18 +76,6 @@ TEST(BattleUtility, GroupMaskContainsWithTheViewersBits) {
   }
 }
 
-TEST(BattleUtility, SetFractionStoresBelowOneAsZero) {
-  const struct {
-    float value;
-    float stored;
-  } cases[] = {{0.7f, 0.0f}, {1.0f, 1.0f}, {-0.2f, -0.2f}, {0.0f, 0.0f}, {12.5f, 12.5f}};
-  for (const auto& c : cases) {
-    float stored = 99.0f;
-    kb::set_fraction(stored, c.value);
-    EXPECT_EQ(stored, c.stored) << c.value;
-  }
-}
-
 TEST(BattleUtility, GainsAreRoundedHalfToEvenAndRaisedToOne) {
   const struct {
     float a, b;
@@ -105,13 +93,9 @@ TEST(BattleUtility, GainsAreRoundedHalfToEvenAndRaisedToOne) {
   }
 }
 
-TEST(BattleUtility, NamesAndFlags) {
+TEST(BattleUtility, CharacterImageNames) {
   EXPECT_EQ(kb::chara_image_name(7), "ch007");
   EXPECT_EQ(kb::chara_image_name(1234), "ch1234");
-  const std::map<int32_t, int32_t> flags{{1, 1}, {2, 2}};
-  EXPECT_TRUE(kb::group_flag_set(flags, 1));
-  EXPECT_FALSE(kb::group_flag_set(flags, 2));
-  EXPECT_FALSE(kb::group_flag_set(flags, 3));
 }
 
 TEST(BattleUtility, DialogPositionCentresLeftOfTheMiddleAndRoundsHalfToEven) {
@@ -136,24 +120,6 @@ TEST(BattleUtility, DialogPositionCentresLeftOfTheMiddleAndRoundsHalfToEven) {
     EXPECT_EQ(x, c.x) << c.what;
     EXPECT_EQ(y, c.y) << c.what;
   }
-}
-
-TEST(BattleUtility, TheVoiceTableIsDeclaredWithoutRecords) {
-  const kb::data_table_descriptor_t& table = kb::init_btl_voice_table();
-  EXPECT_STREQ(table.name, "btlVoice");
-  EXPECT_EQ(table.record_size, 0u);
-  EXPECT_EQ(&kb::init_btl_voice_table(), &table);
-}
-
-TEST(BattleUtility, RawCameraAndUnitPointer) {
-  const auto camera = kb::make_raw_camera({1, 2, 3, 4, 5, 6, 7, 8, 9});
-  ASSERT_TRUE(camera);
-  EXPECT_EQ(camera->target, D3DXVECTOR3(1, 2, 3));
-  EXPECT_EQ(camera->orbit, D3DXVECTOR3(4, 5, 6));
-  EXPECT_EQ(camera->up, D3DXVECTOR3(7, 8, 9));
-  EXPECT_FALSE(kb::make_unit_ptr(nullptr));
-  auto unit = std::make_shared<kb::npc_unit_t>();
-  EXPECT_EQ(kb::make_unit_ptr(unit.get()), unit);
 }
 
 TEST(BattleUtility, TheAreaPatternIsHeldWhileLocked) {

@@ -107,12 +107,13 @@ TEST_F(SampleTablesTest, ThePartyOfTheSampleThroughTheGameData) {
   kb::race_table().reset("btlRace");
   kb::unit_table().reset("btlUnit");
   kestrin::reset_battle_record();
-  // The apprentice, the mage and the lancer are the party; the slime, the bat and the sprout are
-  // monsters of the tables only.
-  EXPECT_EQ(kestrin::get_mk_data(kestrin::MKD_UnitCount, 0, 0, 0).to_int(), 3);
+  // The apprentice, the mage, the lancer and the monk are the party; the slime, the bat, the sprout and
+  // the summoner are monsters of the tables only.
+  EXPECT_EQ(kestrin::get_mk_data(kestrin::MKD_UnitCount, 0, 0, 0).to_int(), 4);
   EXPECT_EQ(kestrin::get_mk_data(kestrin::MKD_EnumUnit, 0, 0, 0).to_int(), 1) << "the race number as id";
   EXPECT_EQ(kestrin::get_mk_data(kestrin::MKD_EnumUnit, 1, 0, 0).to_int(), 3);
   EXPECT_EQ(kestrin::get_mk_data(kestrin::MKD_EnumUnit, 2, 0, 0).to_int(), 8);
+  EXPECT_EQ(kestrin::get_mk_data(kestrin::MKD_EnumUnit, 3, 0, 0).to_int(), 10);
   EXPECT_EQ(kestrin::get_mk_data(kestrin::MKD_UnitInfo, 1, kestrin::UINF_Name, 0).to_text(),
             win32::Utf8ToAnsi("見習い剣士"));
   EXPECT_EQ(kestrin::get_mk_data(kestrin::MKD_UnitInfo, 1, kestrin::UINF_Level, 0).to_int(), 1);

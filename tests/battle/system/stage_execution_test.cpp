@@ -226,6 +226,15 @@ TEST(BattleCameraDistance, ANarrowWindowMovesTheEyeOut) {
     EXPECT_FLOAT_EQ(kb::battle_camera_distance(80.0f, c.width, c.height), c.distance) << c.width << "x" << c.height;
 }
 
+TEST(BattleRawCamera, NineFloatsAreTargetOrbitAndUp) {
+  const auto camera = kb::make_raw_camera({1, 2, 3, 4, 5, 6, 7, 8, 9});
+  ASSERT_TRUE(camera);
+  EXPECT_EQ(camera->target, D3DXVECTOR3(1, 2, 3));
+  EXPECT_EQ(camera->orbit, D3DXVECTOR3(4, 5, 6));
+  EXPECT_EQ(camera->up, D3DXVECTOR3(7, 8, 9));
+  EXPECT_NE(kb::make_raw_camera({}), camera) << "each call makes a camera of its own";
+}
+
 TEST_F(StageExecution, AFieldCommandWithoutAMapPathFailsWithItsMessage) {
   kestrin::battle::reset_btl_map_table(std::nullopt);
   TextureMipLevels = 3;

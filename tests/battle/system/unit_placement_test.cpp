@@ -287,4 +287,66 @@ TEST_F(UnitPlacement, MinionsOfAKeyAndModeThreeFiltersByTheRaceWord) {
   EXPECT_EQ(battle->pick_random_minion(2, 3)->race, 7) << "no kept race: the whole list";
 }
 
+// A player command without a unit data id searches the party by race: the race's own record (the
+// id that is the race number), then the first of the race in its base form, then the first in any
+// form. The unit is indexed under its unit data's id and its form.
+TEST_F(UnitPlacement, APlayerCommandSearchesThePartyByRaceOwnRecordThenBaseFormThenAnyForm) {
+  Grid({"   ", "   ", "   "});
+  constexpr uint32_t own = 5, low = 0x10010007, high = 0x10010009;
+  struct Record {
+    uint32_t id;
+    int32_t form;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Record> records;
+    uint32_t mode0, mode1, mode2, taken;
+  };
+  const Case cases[] = {
+      {"only the own record", {{own, 0}}, own, own, own, own},
+      {"the own record changed form, another of the base form", {{own, 3}, {low, 0}}, own, low, own, own},
+      {"no own record: the base form before an earlier changed one", {{low, 3}, {high, 0}}, 0, high, low, high},
+      {"no own record, no base form: any form", {{low, 3}, {high, 3}}, 0, 0, low, low},
+      {"the race's number held by another race", {{low, 0}}, 0, low, low, low},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kestrin::reset_battle_record();
+    kestrin::battle_record_t* record = kestrin::battle_record();
+    ASSERT_TRUE(record);
+    record->units.clear();
+    for (const Record& r : c.records) {
+      auto data = std::make_shared<kestrin::unit_data_t>(record, 5, 5, r.form, *kb::find_raceinf(5, r.form, 0),
+                                                         *kb::find_unitinf(5, r.form).first);
+      data->id = static_cast<gameid::UNIT_ID>(r.id);
+      record->units.insert(data);
+    }
+    if (std::string(c.what).find("another race") != std::string::npos) {
+      auto other = std::make_shared<kestrin::unit_data_t>(record, 6, 6, 0, *kb::find_raceinf(6, 0, 0),
+                                                          *kb::find_unitinf(6, 0).first);
+      other->id = own;
+      record->units.insert(other);
+    }
+    auto id_of = [&](int32_t mode) {
+      const std::shared_ptr<kestrin::unit_data_t> found = record->find_by_race(5, mode);
+      return found ? static_cast<uint32_t>(found->id) : 0u;
+    };
+    EXPECT_EQ(id_of(0), c.mode0);
+    EXPECT_EQ(id_of(1), c.mode1);
+    EXPECT_EQ(id_of(2), c.mode2);
+    EXPECT_FALSE(record->find_by_race(5, 3)) << "no fourth mode";
+
+    battle->units.clear();
+    battle->unit_index.clear();
+    battle->collision->advance_units_stamp();
+    ASSERT_TRUE(Load(9, "[[200, 5, 0, 0, [1, 1], 0]]"));
+    ASSERT_EQ(battle->units.size(), 1u);
+    const kb::unit_t& u = *battle->units[0];
+    EXPECT_EQ(static_cast<uint32_t>(u.id), c.taken);
+    const int32_t key = static_cast<int32_t>(c.taken);
+    ASSERT_EQ(battle->unit_index.count(key), 1u);
+    EXPECT_EQ(battle->unit_index[key], (std::map<int32_t, int32_t>{{u.form, u.id}}));
+  }
+}
+
 }  // namespace

@@ -215,7 +215,7 @@ TEST_F(SystemMenu, AForceWinOrRetryDecidedAfterItsConditionLapsedIsRefused) {
   EXPECT_EQ(battle->result_value, kb::result_undecided);
 }
 
-TEST_F(SystemMenu, RetryYesClearsTheRootAndPutsTheFinalizeOnIt) {
+TEST_F(SystemMenu, RetryYesClearsTheRootPutsTheFinalizeOnItAndEndsTheBattle) {
   ASSERT_TRUE(kestrin::store_retry());
   Place(1, 0, {2, 2});
   auto main = Main();
@@ -233,6 +233,8 @@ TEST_F(SystemMenu, RetryYesClearsTheRootAndPutsTheFinalizeOnIt) {
   EXPECT_FALSE(question->parent());
   ASSERT_EQ(main->children.size(), 1u);
   EXPECT_TRUE(Newest<kb::finalize_phase_t>(*main));
+  EXPECT_TRUE(std::dynamic_pointer_cast<kb::gameend_phase_t>(Manager().pending))
+      << "the judge leaves a retry undecided: the end of the battle comes by itself";
 }
 
 }  // namespace

@@ -183,6 +183,39 @@ TEST_F(WindowEvents, ActivationTellsAClickBeforeTheClickArrives) {
   SetEventTranslator(nullptr);
 }
 
+// Ctrl+PrintScreen tapped inside one frame: every change is queued before the program handles the first,
+// so by then Ctrl is up again; the modifiers read while handling a key are those of its own message.
+TEST_F(WindowEvents, ModifiersAreReadAsTheyWereAtTheKeyBeingHandled) {
+  ASSERT_TRUE(InitMessageQueue());
+  SetEventTranslator([this](const SDL_Event& e, MSG& m) { return TranslateWindowEvent(e, m, window); });
+  for (SDL_Event e : {Key(SDL_KEYDOWN, SDLK_LCTRL, KMOD_LCTRL), Key(SDL_KEYDOWN, SDLK_PRINTSCREEN, KMOD_LCTRL),
+                      Key(SDL_KEYUP, SDLK_PRINTSCREEN, KMOD_LCTRL), Key(SDL_KEYUP, SDLK_LCTRL, KMOD_NONE),
+                      Key(SDL_KEYDOWN, SDLK_a, KMOD_LSHIFT)})
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+  struct Step {
+    UINT message;
+    WPARAM key;
+    bool ctrl, shift;
+  };
+  const Step steps[] = {{WM_KEYDOWN, VK_CONTROL, true, false}, {WM_KEYDOWN, VK_SNAPSHOT, true, false},
+                        {WM_KEYUP, VK_SNAPSHOT, true, false},  {WM_KEYUP, VK_CONTROL, false, false},
+                        {WM_KEYDOWN, 'A', false, true}};
+  for (const Step& step : steps) {
+    MSG msg;
+    ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, step.message);
+    ASSERT_EQ(msg.wParam, step.key);
+    EXPECT_EQ((GetKeyState(VK_CONTROL) & 0x8000) != 0, step.ctrl) << "key " << step.key;
+    EXPECT_EQ((GetKeyState(VK_SHIFT) & 0x8000) != 0, step.shift) << "key " << step.key;
+  }
+  // A message the program posts itself changes nothing.
+  PostMessage(window, WM_KEYDOWN, VK_SNAPSHOT, 0);
+  MSG posted;
+  ASSERT_TRUE(PeekMessage(&posted, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_NE(GetKeyState(VK_SHIFT) & 0x8000, 0);
+  SetEventTranslator(nullptr);
+}
+
 TEST_F(WindowEvents, AWheelNotchIsOneMessageOf120) {
   struct Case {
     int notches;
