@@ -207,10 +207,12 @@ void affinity_display_t::rebuild() {
     const float p = target_factor(*target);
     if (!std::isfinite(p) || p == 0.0f) continue;
     auto marker = std::make_shared<affinity_drawer_t>(system);
-    if (const std::shared_ptr<puppet_t> body = target->puppet())
+    if (const std::shared_ptr<puppet_t> body = target->puppet()) {
       marker->set_grid_position(grid_position_t(0.25f * body->effect_height(), body_cell(target.get())));
-    else
+      marker->set_screen_offset(0.0f, body->screen_lift());
+    } else {
       marker->set_grid_position(grid_position_t(0.0f, target->cell));
+    }
     marker->set_factor(p);
     markers.push_back(marker);
     runners.push_back(make_keeper(marker));

@@ -64,6 +64,9 @@ void grid_image_drawer_t::build() {
                                {grid_image_corner_reach, grid_image_corner_reach},
                                {-grid_image_corner_reach, grid_image_corner_reach}};
   const float corner_uv[4][2] = {{u_left, v_top}, {u_right, v_top}, {u_right, v_bottom}, {u_left, v_bottom}};
+  // The fan's hub takes the picture's own centre: (0.5, 0.5) of a picture that fills its texture,
+  // and still the middle of the cell's picture when the picture is one of many on a sheet.
+  const float u_centre = (u_left + u_right) * 0.5f, v_centre = (v_top + v_bottom) * 0.5f;
   for (const grid_2& c : cells) {
     const uint32_t b = static_cast<uint32_t>(vertices[0].size());
     for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u, 0u, 3u, 4u, 0u, 4u, 1u}) indices.push_back(b + i);
@@ -72,7 +75,7 @@ void grid_image_drawer_t::build() {
     at.gy = static_cast<float>(static_cast<double>(c.y) + 0.5);
     const D3DXVECTOR3 centre_world = at.to_world();
     const float ground = panel_ground_height(collision, centre_world.x, centre_world.z, c);
-    vertices[0].push_back({centre_world.x, ground + floor_height, centre_world.z, solid, 0.5f, 0.5f});
+    vertices[0].push_back({centre_world.x, ground + floor_height, centre_world.z, solid, u_centre, v_centre});
     for (int k = 0; k < 4; ++k) {
       grid_position_t corner = at;
       corner.gx += corners[k][0];

@@ -51,6 +51,8 @@ class puppet_t {
   virtual vec3_t attachment_point(int32_t number) = 0;
   /// The unit height handed to effects (0 when the drawable is missing).
   virtual float effect_height() const { return 0.0f; }
+  /// How far the marks over the body are raised on the screen (the body's lift; 0: none).
+  virtual float screen_lift() const { return 0.0f; }
   /// The battle whose list holds this body is going; the body must not reach it again.
   virtual void leave_battle() {}
   // The commands a unit queues on its body. Until bodies play them over

@@ -117,6 +117,32 @@ bool DrewTexture(const std::vector<DrawRecord>& draws, const IDirect3DBaseTextur
                                 [&](const DrawRecord& r) { return r.texture0.get() == texture; });
 }
 
+/// Whether every draw of grid image A's texture that reaches the cell samples only the cursor's own
+/// picture: its texture coordinates stay within the picture's rectangle on its sheet (give or take
+/// the 1 % the picture is widened by), so the cell shows that picture and no other part of the sheet.
+bool CursorPictureOnly(const std::vector<DrawRecord>& draws, kb::grid_image_drawer_t& cursor, grid_2 cell) {
+  float uv[4];
+  if (!cursor.image.texture_coordinates(uv)) return false;
+  const float slack_u = std::fabs(uv[2] - uv[0]) * 0.02f, slack_v = std::fabs(uv[3] - uv[1]) * 0.02f;
+  const auto inside = [&](float u, float v) {
+    return u >= std::min(uv[0], uv[2]) - slack_u && u <= std::max(uv[0], uv[2]) + slack_u &&
+           v >= std::min(uv[1], uv[3]) - slack_v && v <= std::max(uv[1], uv[3]) + slack_v;
+  };
+  const IDirect3DBaseTexture9* texture = cursor.image.texture->device_texture().get();
+  bool seen = false;
+  for (const DrawRecord& r : draws) {
+    if (r.fvf != kb::grid_image_fvf || r.texture0.get() != texture || !DrewOnCell({r}, kb::grid_image_fvf, cell))
+      continue;
+    seen = true;
+    for (size_t at = 0; at + sizeof(kb::grid_image_vertex_t) <= r.vertices.size(); at += r.stride) {
+      kb::grid_image_vertex_t v;
+      std::memcpy(&v, r.vertices.data() + at, sizeof v);
+      if (!inside(v.u, v.v)) return false;
+    }
+  }
+  return seen;
+}
+
 /// The device texture grid image A draws its cells with.
 const IDirect3DBaseTexture9* CursorTexture(kb::system_t& battle) {
   auto* cursor = dynamic_cast<kb::grid_image_drawer_t*>(battle.cursor_panel());
@@ -203,6 +229,11 @@ TEST_F(BattleDisplayTest, TheLancersWinShowsEachMomentOnTheDevice) {
   const std::vector<DrawRecord> aiming = OverlayDraws(*battle);
   EXPECT_TRUE(DrewOnCell(aiming, kb::grid_image_fvf, kSproutCell, CursorTexture(*battle)))
       << "the area under the cursor while the thrust aims";
+  auto* cursor = dynamic_cast<kb::grid_image_drawer_t*>(battle->cursor_panel());
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_EQ(cursor->image_id, 3) << "the sprout may be struck: the cursor shows the ground cell's picture";
+  EXPECT_TRUE(CursorPictureOnly(aiming, *cursor, kSproutCell))
+      << "the cursor's cell shows its own picture of the sample's sheet, whole";
   auto* affinity = dynamic_cast<kb::affinity_display_t*>(battle->affinity_marks.get());
   ASSERT_NE(affinity, nullptr);
   EXPECT_EQ(affinity->subject_unit.lock(), lancer) << "the affinity markers show the lancer's thrust";

@@ -128,7 +128,8 @@ logged() { [ -f "$log" ] && tr -d '\r' <"$log" | grep -q "$1"; }
 # panels, "bar" the bright blue bar on a menu's chosen row, "move" the bright green of the cells a unit
 # may walk to, "name" the green of the names in the battle's status panels, "dialog" the near black of a dialog's
 # face over the game, "title" the blue of the title bar of a dialog that has the focus, "lit" the blue of a
-# pulsing cursor bar in all but the darkest part of its pulse.
+# pulsing cursor bar in all but the darkest part of its pulse, "white" near white (the grid cursor's band,
+# texts on the battle's pages).
 screen_count() {
   local geometry
   geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) || { echo 0; return; }
@@ -151,6 +152,7 @@ tests = {
     "name": lambda r, g, b: g > 180 and r < 120 and 90 < b < 200,
     "dialog": lambda r, g, b: max(r, g, b) <= 40 and max(r, g, b) - min(r, g, b) <= 10,
     "title": lambda r, g, b: 36 <= r <= 46 and 69 <= g <= 79 and 117 <= b <= 127,
+    "white": lambda r, g, b: min(r, g, b) >= 235,
 }
 test = tests[kind]
 def count(x0, y0, x1, y1):

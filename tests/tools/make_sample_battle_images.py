@@ -7,7 +7,7 @@ each a whole picture of its own since both are addressed over the whole texture:
   make_sample_battle_images.py OUT [SHADOW RING [BALLOON [BANNER]]]
 
   0,0 - 256,40    the caption plate: a dark blue bar, half see-through, with a light edge
-  0,48 - 64,112   a cell frame (white)
+  0,48 - 64,112   a cell frame: a broad white band between dark lines (the grid cursor's picture)
   64,48 - 128,112 a cell diamond (yellow): the cells of a unit that can act
   128,48 - 144,64 and 144,48 - 160,64   the side markers: the party's (blue) and the others' (red)
   160,48 - 172,60, 176,48 - 188,60 and 192,48 - 204,60   a hot spot's pips: plain, gained, lost
@@ -57,9 +57,14 @@ def pixel(x, y):
             return 20, 30, 70, 230
         return 24, 40, 96, 192
     if 48 <= y < 112 and x < 64:
+        # A broad white band between two dark lines: a cell shrinks to some twenty pixels on the
+        # screen, where a thinner frame breaks up, and the dark lines keep it apart from a light panel.
         cx, cy = x, y - 48
-        if cx < 3 or cx > 60 or cy < 3 or cy > 60:
-            return 255, 255, 255, 220
+        edge = min(cx, cy, 63 - cx, 63 - cy)
+        if edge < 2 or 10 <= edge < 12:
+            return 16, 20, 40, 230
+        if edge < 10:
+            return 255, 255, 255, 240
         return 0, 0, 0, 0
     if 48 <= y < 112 and 64 <= x < 128:
         cx, cy = x - 64 - 31.5, y - 48 - 31.5

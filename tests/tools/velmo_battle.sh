@@ -3,8 +3,9 @@
 # story from its title to the garden, "Fight", and the garden's battle through its menus. Escape opens
 # the system menu, whose "status" shows every unit and Escape comes back; Tab puts the grid cursor on
 # the lancer, a click decides it and a click on the cell before the sprout walks it there; Return
-# takes its thrust, the default action, in the menu after moving, Tab and Return strike the sprout,
-# and the won banner comes in the first turn. The story goes on with the result; Alt+F4 and Y end
+# takes its thrust, the default action, in the menu after moving, Tab brings the grid cursor (seen on
+# its cell) to the sprout and Return strikes it, and the won banner comes in the first turn; the result
+# page lists the party's gains. The story goes on with the result; Alt+F4 and Y end
 # velmo cleanly. Each step waits for what the screen shows (read from the X server's screen), so a
 # slow machine only takes longer. The battle's part of the log names nothing the sample lacks, but for
 # the few it lists with their reasons.
@@ -51,6 +52,13 @@ view_settled() {
 shot() { [ -n "${VELMO_BATTLE_SHOTS:-}" ] && import -display "$DISPLAY" -window "$window" "$VELMO_BATTLE_SHOTS/$1.png" || true; }
 # The story's choice box, where its rows' bar moves.
 choice_box=(404 $((236 + menu_rows)) 604 $((340 + menu_rows)))
+
+# cursor_on_sprout: the grid cursor's white band on the sprout's cell (the view centred on the sprout); the
+# cell's marks alone show a third of that white.
+cursor_on_sprout() { shows white -ge 180 478 $((270 + menu_rows)) 548 $((315 + menu_rows)); }
+# result_lines: the result page's box in the middle of the picture holds three lines of white text (a line
+# alone shows about a third of that).
+result_lines() { shows white -ge 2200 340 $((240 + menu_rows)) 690 $((340 + menu_rows)); }
 
 screenshot_saved() { ls "$write"/ss/*.bmp >/dev/null 2>&1; }
 
@@ -120,16 +128,24 @@ xdotool mousemove 0 0
 press Return "Return did not take the thrust" menu_closed
 # Target selection puts the cursor on the nearest target and turns the camera; the pointer is out of the
 # window, so it takes no cell. Once the view has settled, Tab brings the cursor to the only target, the
-# sprout (the cursor is not drawn while aiming, so only the strike tells), and Return strikes it.
+# sprout, and the camera centres on it: the cursor's white band is seen on the sprout's cell, just below
+# the middle of the picture. Return strikes it.
 wait_until "$step_seconds" "the camera never settled on the target" view_settled
+shot aiming
 press_seen Tab "Tab in the target choice changed nothing"
 wait_until "$step_seconds" "the camera never settled on the sprout" view_settled
+shot aiming2
+wait_until "$step_seconds" "the grid cursor was not seen on the sprout's cell" cursor_on_sprout
 press Return "the thrust did not strike the sprout" logged "sample: battle low_life stage 1 unit 536936451"
 wait_until "$step_seconds" "no won banner after the sprout fell" logged "sample: battle pre_result 1"
 
-# The won banner and the result pages close with Return; the story goes on with the result.
+# The won banner closes with Return onto the result page, which lists what each of the three party
+# members gained: three lines of white text in its box. The pages close with Return; the story goes on
+# with the result.
 wait_until "$step_seconds" "the won banner was never fully shown" logged "sample: battle post_result 1"
 shot won
+press Return "the result page listed no lines for the party" result_lines
+shot result
 for page in $(seq 8); do
   logged "sample: battle result" && break
   press_seen Return "Return did not close the result page"

@@ -58,7 +58,9 @@ class MarkBody : public kb::puppet_t {
   MarkBody(const D3DXVECTOR3& at, float h) : height(h) { position = {at.x, at.y, at.z}; }
   kb::vec3_t attachment_point(int32_t) override { return position; }
   float effect_height() const override { return height; }
+  float screen_lift() const override { return lift; }
   float height;
+  float lift = 0.0f;
 };
 
 /// The colour of a mark picture: a different hue for every id.

@@ -110,6 +110,7 @@ TEST_F(Affinity, TheDisplayMarksTheUnitsTheSkillCouldAffectWhileShown) {
   attacker->unit_value = 1;
   auto favoured = Unit({3, 3}, 1);
   favoured->unit_value = 1;
+  std::static_pointer_cast<MarkBody>(favoured->body)->lift = 40.0f;
   auto resisting = Unit({4, 3}, 1);
   resisting->unit_value = 3;
   auto plain = Unit({5, 3}, 1);  // kind 0: only the 0.004, which rounds to no marker
@@ -130,6 +131,20 @@ TEST_F(Affinity, TheDisplayMarksTheUnitsTheSkillCouldAffectWhileShown) {
   ASSERT_EQ(display->markers.size(), 2u);
   EXPECT_FLOAT_EQ(display->markers[0].lock()->factor, 0.25f);
   EXPECT_FLOAT_EQ(display->markers[1].lock()->factor, -0.12f);
+  // Each marker is raised on the screen by its body's lift: the favoured unit's body has one.
+  ASSERT_TRUE(display->markers[0].lock()->screen_offset);
+  EXPECT_FLOAT_EQ(display->markers[0].lock()->screen_offset->y, 40.0f);
+  EXPECT_FALSE(display->markers[1].lock()->screen_offset) << "a body without a lift raises nothing";
+  {
+    const std::shared_ptr<kb::affinity_drawer_t> lifted = display->markers[0].lock();
+    auto unlifted = std::make_shared<kb::affinity_drawer_t>(battle);
+    unlifted->set_grid_position(kb::grid_position_t(0.75f, grid_2(3, 3)));
+    unlifted->set_factor(0.25f);
+    ASSERT_TRUE(lifted->wants_draw(1, 0, 0) && unlifted->wants_draw(1, 0, 0));
+    ASSERT_NE(lifted->pixel[1], kb::tri_position_drawer_t::unplaced);
+    EXPECT_LT(lifted->pixel[1], unlifted->pixel[1]) << "placed higher on the screen";
+    EXPECT_EQ(lifted->pixel[0], unlifted->pixel[0]);
+  }
   EXPECT_EQ(battle->board.runners.size(), 2u) << "in the drawer list";
   for (const auto& entry : battle->board.runners) {
     auto* keeper = dynamic_cast<kb::auto_drawer_t*>(entry.get());

@@ -425,7 +425,9 @@ TEST_F(GroundOverlay, AGridImageDrawsSolidInPassOneAndFaintOnlyInPassTenForTheAf
   EXPECT_FLOAT_EQ(image.vertices[0][1].u, 0.5f + 1.01f * (0.0f - 0.5f));
   EXPECT_FLOAT_EQ(image.vertices[0][2].u, 0.0f + 1.01f * 0.5f);
   EXPECT_FLOAT_EQ(image.vertices[0][1].v, 1.0f - 1.01f);
-  EXPECT_FLOAT_EQ(image.vertices[0][0].u, 0.5f);
+  // The fan's hub is the picture's middle, not the texture's: the left half's centre.
+  EXPECT_FLOAT_EQ(image.vertices[0][0].u, 0.25f);
+  EXPECT_FLOAT_EQ(image.vertices[0][0].v, 0.5f);
   // Cell (1, 2) on the 4-row grid: centre x 7.5, z 7.5; corners 0.485 cells from it.
   EXPECT_FLOAT_EQ(image.vertices[0][0].x, 7.5f);
   EXPECT_FLOAT_EQ(image.vertices[0][0].z, 7.5f);
