@@ -214,8 +214,15 @@ D3DTexture* LoadTextureFile(const char* path) {
   uint32_t previous = TextureReduction;
   TextureReduction = 1;
   D3DTexture* texture = nullptr;
-  HRESULT hr =
-      ::LoadTexture(resolved.c_str(), &texture, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_NONE, 0);
+  HRESULT hr;
+  {
+    // The menus' pictures are loaded again whenever a screen opens with no
+    // widget holding them: through the texture file cache their decoded
+    // images are kept, and each file is decoded once. The cache holds no
+    // device object and is emptied with the device.
+    TextureFileCacheScope keepDecoded;
+    hr = ::LoadTexture(resolved.c_str(), &texture, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_NONE, 0);
+  }
   TextureReduction = previous ? previous : 1;
   if (FAILED(hr) || !texture) return nullptr;
   if (!texture->texture_) {

@@ -16,6 +16,13 @@ bool TextureFileCacheEnabled = false;
 uint64_t TextureFileCacheLimit = 0;
 
 namespace {
+thread_local bool t_cacheThisThread = false;
+}  // namespace
+
+TextureFileCacheScope::TextureFileCacheScope() : saved_(t_cacheThisThread) { t_cacheThisThread = true; }
+TextureFileCacheScope::~TextureFileCacheScope() { t_cacheThisThread = saved_; }
+
+namespace {
 
 constexpr uint64_t kCacheLimitMin = 0x8000000;   // 128 MiB
 constexpr uint64_t kCacheLimitMax = 0x10000000;  // 256 MiB
@@ -95,7 +102,7 @@ void ImageData::Release() {
 ImageData GetImageData(const char* path) {
   ImageData result;
   if (!path) return result;
-  if (!TextureFileCacheEnabled) {
+  if (!TextureFileCacheEnabled && !t_cacheThisThread) {
     result.file = LoadFile(path);
     result.data = result.file.data();
     result.size = result.file.size();

@@ -136,6 +136,19 @@ extern bool TextureFileCacheEnabled;
 /// The texture file cache's byte limit.
 extern uint64_t TextureFileCacheLimit;
 
+/// Serves the calling thread's image loads through the texture file cache
+/// while it lives, whatever the switch says; the switch is left alone.
+class TextureFileCacheScope {
+ public:
+  TextureFileCacheScope();
+  ~TextureFileCacheScope();
+  TextureFileCacheScope(const TextureFileCacheScope&) = delete;
+  TextureFileCacheScope& operator=(const TextureFileCacheScope&) = delete;
+
+ private:
+  bool saved_;
+};
+
 /// An image's bytes or decoded pixels for texture creation.
 struct ImageData {
   std::shared_ptr<const D3DXDecodedImage> image;  ///< from the cache, or null

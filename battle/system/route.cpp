@@ -1,6 +1,7 @@
 #include "battle/system/route.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -11,41 +12,46 @@ namespace kestrin::battle {
 
 namespace {
 
-size_t state_hash(int32_t cost, uint32_t steps) {
-  uint64_t h = (uint64_t(static_cast<uint32_t>(cost)) << 32 | steps) * 0x9E3779B97F4A7C15ull;
-  return static_cast<size_t>(h >> 32 ^ h);
+size_t slot_of(uint64_t key, size_t mask) {
+  // The product's top bits: they depend on every bit of the key.
+  return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - std::popcount(uint64_t(mask))));
 }
 
-// Inserts a state; false when it was already there. Each cell has a small
-// table of its own in the pool's slots (grown by moving it to the end), so
-// the states of the cells the search is working on stay close together.
-bool insert_state(route_pool_t& p, int32_t cell, int32_t cost, uint32_t steps) {
-  route_pool_t::cell_states_t& table = p.tables[static_cast<size_t>(cell)];
-  if ((table.count + 1) * 2 > table.capacity) {
-    const uint32_t old_offset = table.offset, old_capacity = table.capacity;
-    if (old_capacity == 0) p.touched.push_back(cell);
-    table.capacity = old_capacity ? old_capacity * 2 : 4;
-    table.offset = static_cast<uint32_t>(p.slots.size());
-    p.slots.resize(p.slots.size() + table.capacity);
-    const uint32_t mask = table.capacity - 1;
-    for (uint32_t i = 0; i < old_capacity; ++i) {
-      const route_pool_t::state_t s = p.slots[old_offset + i];
-      if (s.steps == route_pool_t::state_t::empty) continue;
-      uint32_t j = static_cast<uint32_t>(state_hash(s.cost, s.steps)) & mask;
-      while (p.slots[table.offset + j].steps != route_pool_t::state_t::empty) j = (j + 1) & mask;
-      p.slots[table.offset + j] = s;
+// Marks a (cell, cost, steps) state visited; false when it already was.
+// Costs are never negative, a grid has at most 2^18 cells and a way is
+// shorter than that, so cell, steps and cost / 64 pack into 62 bits.
+bool mark_visited(route_pool_t& p, int32_t cell, int32_t cost, uint32_t steps) {
+  using visited_t = route_pool_t::visited_t;
+  const uint64_t key = (uint64_t(static_cast<uint32_t>(cell)) << 18 | steps) << 26 | static_cast<uint32_t>(cost) >> 6;
+  const uint64_t bit = uint64_t(1) << (cost & 63);
+  if ((p.taken.size() + 1) * 4 > p.visited.size()) {
+    // Grow: twice the slots, the taken ones placed again.
+    std::vector<visited_t> old(p.visited.size() ? p.visited.size() * 2 : 1024);
+    old.swap(p.visited);
+    const size_t mask = p.visited.size() - 1;
+    std::vector<uint32_t> taken;
+    taken.swap(p.taken);
+    for (uint32_t i : taken) {
+      size_t j = slot_of(old[i].key, mask);
+      while (p.visited[j].key != visited_t::empty) j = (j + 1) & mask;
+      p.visited[j] = old[i];
+      p.taken.push_back(static_cast<uint32_t>(j));
     }
   }
-  const uint32_t mask = table.capacity - 1;
-  route_pool_t::state_t* const slots = p.slots.data() + table.offset;
-  for (uint32_t i = static_cast<uint32_t>(state_hash(cost, steps)) & mask;; i = (i + 1) & mask) {
-    route_pool_t::state_t& s = slots[i];
-    if (s.steps == route_pool_t::state_t::empty) {
-      s = {cost, steps};
-      ++table.count;
+  const size_t mask = p.visited.size() - 1;
+  for (size_t i = slot_of(key, mask);; i = (i + 1) & mask) {
+    visited_t& v = p.visited[i];
+    if (v.key == key) {
+      if (v.bits & bit) return false;
+      v.bits |= bit;
       return true;
     }
-    if (s.cost == cost && s.steps == steps) return false;
+    if (v.key == visited_t::empty) {
+      v.key = key;
+      v.bits = bit;
+      p.taken.push_back(static_cast<uint32_t>(i));
+      return true;
+    }
   }
 }
 
@@ -282,12 +288,13 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
   p.frames.clear();
   p.end_cells.clear();
   p.end_starts.clear();
-  // Only the slots the last search used need emptying.
-  // Only the cells the last search touched need emptying.
-  for (int32_t c : p.touched) p.tables[static_cast<size_t>(c)] = {};
-  p.touched.clear();
-  p.slots.clear();
-  if (p.tables.size() != cell_count) p.tables.assign(cell_count, {});
+  // Only the slots the last search took need emptying.
+  for (uint32_t i : p.taken) p.visited[i] = {};
+  p.taken.clear();
+  if (p.ways.size() != cell_count || ++p.search == 0) {
+    p.ways.assign(cell_count, {});
+    p.search = 1;
+  }
 
   const grid_2 start = unit->cell();
   const bool height_costs = !unit->flies();
@@ -300,39 +307,73 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
   const float* const edges = edges_.data();
   const int32_t step_index[4] = {width, 1, -width, -1};
 
+  // The ways out of a cell depend on the cell alone (the range, the grid
+  // and the unit's cell), so each cell's are worked out once per search.
+  auto ways_of = [&](int32_t ci, int32_t x, int32_t y) -> const route_pool_t::ways_t& {
+    route_pool_t::ways_t& w = p.ways[static_cast<size_t>(ci)];
+    if (w.search == p.search) return w;
+    w.search = p.search;
+    w.count = 0;
+    // Nearest the unit first, equal distances in table order. The squares
+    // are whole numbers well below 2^24 (a side holds at most 512 cells),
+    // so integers give what single precision gives.
+    uint8_t order[4] = {0, 1, 2, 3};
+    int32_t dist[4];
+    for (int d = 0; d < 4; ++d) {
+      const int32_t dx = x + direction_x[d] - start.x, dy = y + direction_y[d] - start.y;
+      dist[d] = dx * dx + dy * dy;
+    }
+    for (int i = 1; i < 4; ++i)
+      for (int j = i; j > 0 && dist[order[j]] < dist[order[j - 1]]; --j) std::swap(order[j], order[j - 1]);
+    const move_cell_t& m = moves[ci];
+    for (const uint8_t d : order) {
+      const int32_t nx = x + direction_x[d], ny = y + direction_y[d];
+      if (static_cast<uint32_t>(nx) >= static_cast<uint32_t>(width) ||
+          static_cast<uint32_t>(ny) >= static_cast<uint32_t>(height))
+        continue;
+      const int32_t ni = ci + step_index[d];
+      const move_cell_t& mn = moves[ni];
+      const int back = (d + 2) & 3;
+      // Only toward more remaining budget, by a step the flood allowed from n to c.
+      if (!(m.remaining < mn.remaining && mn.open[back])) continue;
+      int64_t slope = 0;
+      if (height_costs) {
+        const float delta = edges[ni * 4 + back] - edges[ci * 4 + d];
+        if (delta > 0.1f)
+          slope = -height_term((delta / 2.5f) * -100.0f / 3.0f);
+        else if (delta < -0.1f)
+          slope = -height_term((delta / -2.5f) * -100.0f / 6.0f);
+      }
+      w.direction[w.count] = d;
+      w.slope[w.count] = slope;
+      ++w.count;
+    }
+    return w;
+  };
+
   // Entering a node: steps a to d of the visit. Pushes a frame when the node
   // may be extended; otherwise the visit ends here.
   auto enter = [&](const route_node_t& n, int32_t ci) {
     if (limit_ends && p.end_starts.size() >= route_end_limit) return;
-    if (!insert_state(p, ci, n.cost, n.steps)) return;
-
     int64_t t = n.cost;
     if (moves[ci].group >= 0) t += route_unit_surcharge;
     const int32_t kind = kinds[ci];
     if (prefer && kind != cell_kind::mixed && kind != preferred) t += route_terrain_surcharge;
     const int32_t tt = saturate(t);
     // A node cut off here is not offered as an end: only nodes from which no
-    // neighbour qualified are.
+    // neighbour qualified are. The best record only ever tightens, so a node
+    // cut off now would be cut off at any later visit too: it need not be
+    // remembered as visited.
     if (!(tt <= best_cost && uint64_t(n.steps) + 1 <= best_steps)) return;
-
-    route_pool_t::frame_t f{n, ci, tt, {0, 1, 2, 3}, 0, false};
-    // Nearest the unit first, equal distances in table order. The squares
-    // are whole numbers well below 2^24 (a side holds at most 512 cells),
-    // so integers give what single precision gives.
-    int32_t dist[4];
-    for (int d = 0; d < 4; ++d) {
-      const int32_t dx = n.x + direction_x[d] - start.x, dy = n.y + direction_y[d] - start.y;
-      dist[d] = dx * dx + dy * dy;
-    }
-    for (int i = 1; i < 4; ++i)
-      for (int j = i; j > 0 && dist[f.order[j]] < dist[f.order[j - 1]]; --j) std::swap(f.order[j], f.order[j - 1]);
-    p.frames.push_back(f);
+    if (!mark_visited(p, ci, n.cost, n.steps)) return;
+    p.frames.push_back({n, ci, tt, 0, false});
   };
 
   enter(route_node_t{target.x, target.y, 0, 0, -1}, cell_index(target.x, target.y));
   while (!p.frames.empty()) {
     route_pool_t::frame_t& f = p.frames.back();
-    if (f.next >= 4) {
+    const route_pool_t::ways_t& w = ways_of(f.cell, f.node.x, f.node.y);
+    if (f.next >= w.count) {
       if (!f.extended) {
         // An end: its way is the stack from here down to the target.
         const route_node_t& n = f.node;
@@ -351,30 +392,15 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
       p.frames.pop_back();
       continue;
     }
-    const int d = f.order[f.next++];
-    const route_node_t n = f.node;
-    const int32_t nx = n.x + direction_x[d], ny = n.y + direction_y[d];
-    if (static_cast<uint32_t>(nx) >= static_cast<uint32_t>(width) ||
-        static_cast<uint32_t>(ny) >= static_cast<uint32_t>(height))
-      continue;
-    const int32_t ci = f.cell, ni = ci + step_index[d];
-    const move_cell_t& m = moves[ci];
-    const move_cell_t& mn = moves[ni];
-    const int back = (d + 2) & 3;
-    if (!(m.remaining < mn.remaining && mn.open[back])) continue;
-    int64_t cost = f.t;
-    if (height_costs) {
-      const float delta = edges[ni * 4 + back] - edges[ci * 4 + d];
-      if (delta > 0.1f)
-        cost -= height_term((delta / 2.5f) * -100.0f / 3.0f);
-      else if (delta < -0.1f)
-        cost -= height_term((delta / -2.5f) * -100.0f / 6.0f);
-    }
-    const int32_t fc = saturate(cost);
+    const int k = f.next++;
+    const int d = w.direction[k];
+    const int32_t fc = saturate(int64_t(f.t) + w.slope[k]);
     if (fc > best_cost) continue;
     f.extended = true;
+    const route_node_t n = f.node;
     const int32_t parent = static_cast<int32_t>(p.frames.size()) - 1;
-    enter(route_node_t{nx, ny, fc, n.steps + 1, parent}, ni);  // may push a frame: f is not used past this point
+    // May push a frame: f is not used past this point.
+    enter(route_node_t{n.x + direction_x[d], n.y + direction_y[d], fc, n.steps + 1, parent}, f.cell + step_index[d]);
   }
 
   std::vector<grid_2> path;

@@ -78,7 +78,6 @@ struct route_pool_t {
     int32_t cell;
     /// The node's cost with the surcharges of its own cell.
     int32_t t;
-    uint8_t order[4];
     uint8_t next;
     bool extended;
   };
@@ -87,23 +86,28 @@ struct route_pool_t {
   std::vector<grid_2> end_cells;
   std::vector<uint32_t> end_starts;
   std::vector<grid_2> cells;
-  /// Visited (cell, cost, steps) states: per cell an open-addressing table
-  /// (offset and power-of-two capacity in `slots`) of (cost, steps), empty
-  /// slots holding the steps `empty`; the cells touched are emptied on the
-  /// next search.
-  struct state_t {
-    static constexpr uint32_t empty = 0xffffffffu;
-    int32_t cost = 0;
-    uint32_t steps = empty;
+  /// Per cell, worked out the first time a search leaves it: the directions
+  /// a way may take from it (the range allows the step and it climbs toward
+  /// the unit), nearest the unit first, and what each adds for its slope.
+  /// `search` tells which search filled the entry.
+  struct ways_t {
+    uint32_t search = 0;
+    uint8_t count = 0;
+    uint8_t direction[4] = {0, 0, 0, 0};
+    int64_t slope[4] = {0, 0, 0, 0};
   };
-  struct cell_states_t {
-    uint32_t offset = 0;
-    uint32_t capacity = 0;
-    uint32_t count = 0;
+  std::vector<ways_t> ways;
+  uint32_t search = 0;
+  /// Visited (cell, cost, steps) states, 64 costs to a word: an
+  /// open-addressing table keyed by cell, steps and cost / 64 (`empty` marks
+  /// a free slot); the slots taken are emptied on the next search.
+  struct visited_t {
+    static constexpr uint64_t empty = ~uint64_t(0);
+    uint64_t key = empty;
+    uint64_t bits = 0;
   };
-  std::vector<state_t> slots;
-  std::vector<cell_states_t> tables;
-  std::vector<int32_t> touched;
+  std::vector<visited_t> visited;
+  std::vector<uint32_t> taken;
 };
 
 /// Reduces a path to its turning cells followed by the target; the start

@@ -16,6 +16,7 @@
 
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DFont.h"
+#include "app/dx/D3DTexture.h"
 #include "app/dx/GDIPLUS.h"
 #include "foundation/StringCast.h"
 #include "frontend/SaveSnapshot.h"
@@ -217,6 +218,34 @@ TEST_F(SlotScreenPictureTest, TheSavePageWithTwoSavedSlotsMatchesTheKeptPicture)
   const slot_screen_layout_t& l = screen->layout;
   EXPECT_EQ(At(pixels, l.gridX + l.itemWidth * 1.25f, l.gridY + l.itemHeight - 1), kSaveSeparatorColor & 0xFFFFFFu);
   EXPECT_TRUE(Matches(pixels, "slot_screen_save_page"));
+}
+
+TEST_F(SlotScreenPictureTest, TheScreenOpensAgainFromItsPicturesDecodedOnce) {
+  Slot(1, "Garden", "Under the old tree");
+  Slot(3, "Library", nullptr);
+  Open(true);
+  const std::vector<uint32_t> first = Draw();
+  CloseAllMenus();
+  screen.reset();
+  // The frame and screen pictures were decoded at the first opening and are
+  // kept: with their files spoilt the second opening looks the same.
+  for (const char* name : {"frame0", "frame1", "frame2", "frame3", "frame4", "frame5", "new", "quick", "save",
+                           "load", "bin", "thumbnail_empty"})
+    testkit::WriteBytes(testkit::ProgramFolder() / "bmp" / (std::string(name) + ".png"), "not a picture");
+  D3dapp->Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040u, 1.0f, 0);
+  Open(true);
+  const std::vector<uint32_t> second = Draw();
+  EXPECT_TRUE(first == second);
+  EXPECT_TRUE(Matches(second, "slot_screen_save_page"));
+  // The cache switch stays the adventure layer's, and the kept images (no
+  // device objects) go with the device.
+  EXPECT_FALSE(TextureFileCacheEnabled);
+  EXPECT_GT(TextureFileCacheBytes(), 0u);
+  CloseAllMenus();
+  screen.reset();
+  ReleaseAllFonts();
+  DestroyD3DApplication();
+  EXPECT_EQ(TextureFileCacheBytes(), 0u);
 }
 
 TEST_F(SlotScreenPictureTest, TheLoadScreensAutoPageMatchesTheKeptPicture) {

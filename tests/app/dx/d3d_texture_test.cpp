@@ -2,6 +2,7 @@
 // chain, TextureReduction, failures, the texture file cache and drawing.
 
 #include <filesystem>
+#include <thread>
 
 #include "tests/app/dx/DxFixture.h"
 
@@ -174,6 +175,26 @@ TEST_F(TextureTest, FileCacheKeepsItsByteLimitAndEvictsTheLeastRecentlyUsed) {
   EXPECT_FALSE(GetImageData(c.c_str()));
   ClearTextureFileCache();
   EXPECT_EQ(TextureFileCacheBytes(), 0u);
+}
+
+TEST_F(TextureTest, ACacheScopeServesOnlyItsOwnThreadAndLeavesTheSwitchAlone) {
+  std::string a = WriteImage("a.png", 16, 16), b = WriteImage("b.png", 16, 16);
+  ASSERT_FALSE(TextureFileCacheEnabled);
+  {
+    TextureFileCacheScope scope;
+    {
+      TextureFileCacheScope nested;
+    }
+    ImageData kept = GetImageData(a.c_str());
+    EXPECT_NE(kept.image, nullptr);  // still inside the outer scope
+    // Another thread's loads keep to the switch.
+    bool otherCached = true;
+    std::thread([&] { otherCached = GetImageData(b.c_str()).image != nullptr; }).join();
+    EXPECT_FALSE(otherCached);
+    EXPECT_FALSE(TextureFileCacheEnabled);
+  }
+  EXPECT_EQ(TextureFileCacheBytes(), 16u * 16 * 4);
+  EXPECT_EQ(GetImageData(a.c_str()).image, nullptr);  // the file's bytes again
 }
 
 TEST_F(TextureTest, CubeTexturesAndEmptyTextures) {

@@ -350,6 +350,62 @@ TEST_F(FastForms, RouteMatchesTheRecursionOnHillyOpenGrids) {
   }
 }
 
+TEST_F(FastForms, RouteMatchesTheRecursionOnWideSteepAndMixedGrids) {
+  // Long ways over many states (rows hold at most 43 cells): the computer's unlimited routes on a wide
+  // hilly field, cliffs that make single steps cost thousands (many cost
+  // words per cell), ground and water at two step costs (the same cell
+  // reached in different numbers of steps), allies to pass through, and a
+  // flier that pays no slopes.
+  struct Case {
+    const char* what;
+    int32_t size;
+    const char* kinds;
+    uint32_t levels;
+    float rise;
+    uint16_t jump, ground, water;
+    bool flying;
+    int allies;
+    int routes;
+  } cases[] = {
+      {"wide hills", 40, " ", 6, 0.5f, 1, 8, 0, false, 0, 4},
+      {"cliffs", 24, " ", 5, 40.0f, 100, 8, 0, false, 0, 6},
+      {"ground and water", 32, "   w#", 4, 0.5f, 2, 6, 2, false, 6, 6},
+      {"water first", 28, "ww w#", 3, 1.0f, 2, 2, 6, false, 4, 6},
+      // Flat: costs are only the surcharges, so many ways tie in cost and differ in steps.
+      {"flat ground and water", 30, "  ww#", 1, 0.0f, 0, 6, 2, false, 8, 8},
+      {"flat, a water unit", 30, " ww#", 1, 0.0f, 0, 2, 6, false, 8, 8},
+      {"flier", 32, "   f", 8, 2.0f, 0, 5, 0, true, 3, 6},
+  };
+  Random gen{8, 6, 4, 2};
+  for (const Case& c : cases)
+    for (int round = 0; round < Rounds(20); ++round) {
+      std::vector<std::string> rows(static_cast<size_t>(c.size));
+      std::vector<std::vector<float>> heights(static_cast<size_t>(c.size));
+      const size_t kindCount = std::char_traits<char>::length(c.kinds);
+      for (int32_t y = 0; y < c.size; ++y)
+        for (int32_t x = 0; x < c.size; ++x) {
+          rows[size_t(y)] += c.kinds[gen.Next() % kindCount];
+          heights[size_t(y)].push_back(float(gen.Next() % c.levels) * c.rise);
+        }
+      Build(rows, heights);
+      const uint32_t side = uint32_t(c.size);
+      auto me = Add({int32_t(gen.Next() % side), int32_t(gen.Next() % side)}, 0, c.ground, c.water);
+      me->jumpValue = c.jump;
+      if (c.flying) me->flags = unit_flag_flying;
+      for (int a = 0; a < c.allies; ++a) Add({int32_t(gen.Next() % side), int32_t(gen.Next() % side)}, 0, 3, 0);
+      const std::string what = std::string(c.what) + " " + std::to_string(round);
+      const std::vector<move_cell_t> r = CompareRange(me, move_flag::unlimited, what);
+      std::vector<grid_2> free;
+      for (size_t i = 0; i < r.size(); ++i)
+        if (r[i].is_free_reachable()) free.push_back({int32_t(i % side), int32_t(i / side)});
+      ASSERT_GT(free.size(), side) << what;
+      route_pool_t pool;
+      for (int k = 0; k < c.routes; ++k) {
+        CompareRoute(me, r, free[gen.Next() % free.size()], k % 2 == 0, k % 3 ? &pool : nullptr, what);
+      }
+    }
+}
+
 TEST_F(Route, ALongSerpentineNeedsNoDeepRecursion) {
   // 43 x 128 (rows hold 43 cells): every other row closed but for one end, alternating sides.
   std::vector<std::string> rows;
