@@ -355,6 +355,8 @@ bool ImGuiDialogEvent(const SDL_Event& event) {
   }
 }
 
+bool ImGuiDialogOver(SDL_Window* window) { return g_overlayDialog && g_overlayDialog->window == window; }
+
 bool DrawImGuiDialog(SDL_Window* window) {
   OverlayDialog* dialog = g_overlayDialog;
   if (!dialog || dialog->window != window) return false;
