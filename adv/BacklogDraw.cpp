@@ -142,6 +142,8 @@ void DrawRows(int x, int y, int h) {
                           : FixedColumnLimit(kDefaultTextColumns, h, font->CellHeight());
         request.ByteLimit = LineByteLimit(c, lineNumber);
         const size_t before = request.Position;
+        // The ruby stands over its own line, as in the message window.
+        request.RubyY = lineY + int(1.25 * AdvScreen().baseScale) - RubySize(h);
         LayoutMessageLine(request, x - h, lineY, scratch);
         lineY += advance;
         ++lineNumber;

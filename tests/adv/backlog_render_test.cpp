@@ -51,6 +51,16 @@ class BacklogRenderTest : public ::testing::Test {
     DestroyD3DApplication();
     ShutdownGdiplus();
   }
+  // The rows' font: the message font at 16 pixels.
+  bool UseMessageFont() {
+    FontStyle style = g_fontTable[kFaceMsGothic][kVariantNormal];
+    style.LogFont.lfHeight = MessageMetricsFor(16).h;
+    D3DFont* font = nullptr;
+    GetFont(&font, &style, 0);
+    if (!font) return false;
+    seams_.font = std::make_shared<D3DMessageFont>(font);
+    return true;
+  }
   testkit::ScreenWindow screen_;
   FontSeams seams_;
 };
@@ -63,12 +73,7 @@ TEST_F(BacklogRenderTest, AnOpenBacklogMatchesTheKeptPicture) {
     if (y < 32) return x < 16 ? (y < 8 || y >= 24 ? 0xFFE0E0E0u : 0xFF808080u) : 0x00000000u;
     return x < 16 ? 0xFF3060F0u : 0xFF30C060u;
   });
-  FontStyle style = g_fontTable[kFaceMsGothic][kVariantNormal];
-  style.LogFont.lfHeight = MessageMetricsFor(16).h;
-  D3DFont* font = nullptr;
-  GetFont(&font, &style, 0);
-  ASSERT_TRUE(font);
-  seams_.font = std::make_shared<D3DMessageFont>(font);
+  ASSERT_TRUE(UseMessageFont());
 
   for (int i = 0; i < 7; ++i) {
     if (i % 2) BacklogSetName(J(u"ミオ"));
@@ -93,6 +98,40 @@ TEST_F(BacklogRenderTest, AnOpenBacklogMatchesTheKeptPicture) {
   EXPECT_TRUE(Backlog().view->pageRendered);
   EXPECT_TRUE(testkit::MatchesReference(device, testkit::ReadFrame(device), kWidth, kHeight, "backlog_open", 24,
                                         size_t(kWidth) * kHeight / 200));
+}
+
+// The ruby of a row stands over that row's own line: a ruby group in the third row changes nothing but the
+// third row's band (the ruby of every row was drawn at the top of the view, over the first row's name).
+TEST_F(BacklogRenderTest, ARowsRubyStandsOverItsOwnLine) {
+  IDirect3DDevice9& device = *D3dapp->Device;
+  ASSERT_TRUE(UseMessageFont());
+  auto draw = [&](const std::string& third) {
+    ClearBacklog();
+    for (int i = 0; i < 3; ++i) {
+      BacklogSetName(J(u"ミオ"));
+      BacklogAddLine(i == 2 ? third : J(u"ページの文。"));
+      BacklogCommit();
+    }
+    Adv().pageWait = true;
+    OpenBacklog(false);
+    device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF806040, 1.0f, 0);
+    device.BeginScene();
+    DrawBacklog();
+    device.EndScene();
+    return testkit::ReadFrame(device);
+  };
+  const std::vector<uint32_t> plain = draw(J(u"今日は晴天だね。"));
+  const std::vector<uint32_t> ruby = draw(J(u"今日は{晴天/せいてん}だね。"));
+  ASSERT_EQ(plain.size(), ruby.size());
+  const uint32_t rowHeight = kHeight / 4;
+  size_t inRow = 0, elsewhere = 0;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    if (plain[i] == ruby[i]) continue;
+    const uint32_t y = uint32_t(i / kWidth);
+    (y >= 2 * rowHeight && y < 3 * rowHeight ? inRow : elsewhere) += 1;
+  }
+  EXPECT_GT(inRow, 20u) << "no ruby drawn in its row";
+  EXPECT_EQ(elsewhere, 0u) << "ruby pixels outside its row";
 }
 
 }  // namespace
