@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "adv/D3DMessageFont.h"
+#include "adv/MessageTextLayout.h"
 #include "adv/MessageWindow.h"
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DFont.h"
@@ -25,8 +28,9 @@ class FontSeams : public FakeReadingSeams {
  public:
   std::shared_ptr<const MessageFont> BacklogFont(const FontStyle*) override { return font; }
   int MessageFontSize() override { return 16; }
+  std::shared_ptr<const MessageFont> BacklogRubyFont() override { return ruby; }
   bool Frame4Size(int& w, int& h) override { return ReadingSeams::Frame4Size(w, h); }
-  std::shared_ptr<const MessageFont> font;
+  std::shared_ptr<const MessageFont> font, ruby;
 };
 
 class BacklogRenderTest : public ::testing::Test {
@@ -47,19 +51,22 @@ class BacklogRenderTest : public ::testing::Test {
     ReleaseBacklogPictures();
     SetReadingSeams(nullptr);
     seams_.font.reset();
+    seams_.ruby.reset();
     ReleaseAllFonts();
     DestroyD3DApplication();
     ShutdownGdiplus();
   }
   // The rows' font: the message font at 16 pixels.
   bool UseMessageFont() {
+    seams_.font = MessageFontOf(MessageMetricsFor(16).h);
+    return seams_.font != nullptr;
+  }
+  static std::shared_ptr<const MessageFont> MessageFontOf(int height) {
     FontStyle style = g_fontTable[kFaceMsGothic][kVariantNormal];
-    style.LogFont.lfHeight = MessageMetricsFor(16).h;
+    style.LogFont.lfHeight = height;
     D3DFont* font = nullptr;
     GetFont(&font, &style, 0);
-    if (!font) return false;
-    seams_.font = std::make_shared<D3DMessageFont>(font);
-    return true;
+    return font ? std::make_shared<D3DMessageFont>(font) : nullptr;
   }
   testkit::ScreenWindow screen_;
   FontSeams seams_;
@@ -100,11 +107,15 @@ TEST_F(BacklogRenderTest, AnOpenBacklogMatchesTheKeptPicture) {
                                         size_t(kWidth) * kHeight / 200));
 }
 
-// The ruby of a row stands over that row's own line: a ruby group in the third row changes nothing but the
-// third row's band (the ruby of every row was drawn at the top of the view, over the first row's name).
+// The ruby of a row stands over that row's own line, in the window's small ruby font: a ruby group in the
+// third row changes nothing but a strip of the third row's band as tall as the ruby (the ruby of every row
+// was drawn at the top of the view, over the first row's name, in the rows' own font).
 TEST_F(BacklogRenderTest, ARowsRubyStandsOverItsOwnLine) {
   IDirect3DDevice9& device = *D3dapp->Device;
   ASSERT_TRUE(UseMessageFont());
+  const int h = MessageMetricsFor(16).h;
+  seams_.ruby = MessageFontOf(RubySize(h));
+  ASSERT_TRUE(seams_.ruby);
   auto draw = [&](const std::string& third) {
     ClearBacklog();
     for (int i = 0; i < 3; ++i) {
@@ -125,13 +136,18 @@ TEST_F(BacklogRenderTest, ARowsRubyStandsOverItsOwnLine) {
   ASSERT_EQ(plain.size(), ruby.size());
   const uint32_t rowHeight = kHeight / 4;
   size_t inRow = 0, elsewhere = 0;
+  uint32_t top = kHeight, bottom = 0;
   for (size_t i = 0; i < plain.size(); ++i) {
     if (plain[i] == ruby[i]) continue;
     const uint32_t y = uint32_t(i / kWidth);
     (y >= 2 * rowHeight && y < 3 * rowHeight ? inRow : elsewhere) += 1;
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
   }
   EXPECT_GT(inRow, 20u) << "no ruby drawn in its row";
   EXPECT_EQ(elsewhere, 0u) << "ruby pixels outside its row";
+  // The glyphs with their shadow and outline: a few rows more than the ruby's size.
+  EXPECT_LE(int(bottom - top), RubySize(h) + 6) << "the ruby is not drawn in the small ruby font";
 }
 
 }  // namespace
