@@ -20,7 +20,8 @@ KeyboardState KeysDown();
 /// The frame's read of the keyboard: each key's state after at most one of its changes since the last such
 /// read, so every press and release is read in turn however short (a tap shorter than a frame).
 KeyboardState TakeKeysDown();
-/// Drops the changes gathered for the next reads: the next read reports the keys as they are.
+/// Drops the changes gathered for the next reads up to the last focus gain: the next read reports the keys as
+/// they were then, and the changes after it in turn.
 void ForgetKeyPresses();
 /// The mouse buttons held, as SDL numbers them (bit n-1 for button n).
 uint32_t MouseButtonsDown();
