@@ -128,14 +128,20 @@ KeyboardState TakeKeysDown() {
   return t.reported;
 }
 
-void ForgetKeyPresses() {
+uint32_t FocusGains() {
+  std::lock_guard guard(State().lock);
+  return State().focusGains;
+}
+
+void ForgetKeyPresses(uint32_t releasedAt) {
   Tracked& t = State();
   std::lock_guard guard(t.lock);
-  // The events are watched as they are queued, the focus message that acquires the keyboard is handled
-  // later: keys that came after the last focus gain are the focused window's own and stay to be read.
+  // The events are watched as they are queued, the focus message that takes the keyboard again is handled
+  // later: keys that came after the focus came back are the focused window's own and stay to be read.
+  const bool focusCameBack = t.focusGains != releasedAt;
   for (size_t i = 0; i < t.changes.size(); ++i) {
     std::deque<Tracked::Change>& changes = t.changes[i];
-    while (!changes.empty() && changes.front().focusGains < t.focusGains) {
+    while (!changes.empty() && (!focusCameBack || changes.front().focusGains < t.focusGains)) {
       t.reported[i] = changes.front().state;
       changes.pop_front();
     }
