@@ -34,13 +34,17 @@ struct FedPointer {
 
 // Notes what an event the frame takes tells of the pointer.
 void NotePointer(FedPointer& pointer, const SDL_Event& event) {
+  // An event of the dialog's window tells where the pointer is.
+  const auto place = [&pointer](uint32_t windowId, int x, int y) {
+    if (windowId != pointer.windowId) return;
+    pointer.placed = true;
+    pointer.gone = false;
+    pointer.x = float(x);
+    pointer.y = float(y);
+  };
   switch (event.type) {
     case SDL_MOUSEMOTION:
-      if (event.motion.windowID != pointer.windowId) return;
-      pointer.placed = true;
-      pointer.gone = false;
-      pointer.x = float(event.motion.x);
-      pointer.y = float(event.motion.y);
+      place(event.motion.windowID, event.motion.x, event.motion.y);
       return;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
@@ -49,12 +53,7 @@ void NotePointer(FedPointer& pointer, const SDL_Event& event) {
                         : event.button.button == SDL_BUTTON_MIDDLE ? 2
                                                                    : -1;
       if (index >= 0) pointer.down[index] = event.type == SDL_MOUSEBUTTONDOWN;
-      if (event.button.windowID == pointer.windowId) {
-        pointer.placed = true;
-        pointer.gone = false;
-        pointer.x = float(event.button.x);
-        pointer.y = float(event.button.y);
-      }
+      place(event.button.windowID, event.button.x, event.button.y);
       return;
     }
     case SDL_WINDOWEVENT:
