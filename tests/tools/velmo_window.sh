@@ -17,6 +17,9 @@ start_display 491 540
 
 fail() {
   echo "velmo_window: $*" >&2
+  # VELMO_FAIL_SHOT=<file.png> keeps a picture of the screen as the run failed.
+  [ -n "${VELMO_FAIL_SHOT:-}" ] && import -display "$DISPLAY" -window root "$VELMO_FAIL_SHOT" 2>/dev/null
+  echo "velmo_window: the focus on $(xdotool getwindowfocus 2>/dev/null), the game's windows $(xdotool search --onlyvisible --pid "${game_pid:-0}" 2>/dev/null | tr '\n' ' ')(the game's window ${window:-})" >&2
   [ -n "${log:-}" ] && [ -f "$log" ] && tr -d '\r' <"$log" | grep -v "is not found\|^$" | tail -40 >&2
   exit 1
 }
@@ -105,6 +108,9 @@ wait_until "$step_seconds" "the page's text did not come back after the backlog"
 # The notice is a window of its own over the game's.
 notice_shown() { [ "$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | wc -l)" -gt 1 ]; }
 notice_gone() { ! notice_shown; }
+# The pointer rests over the game's window (on the menu bar's strip, off its items), as a player's does:
+# without a window manager, where it stands has a say in where the keyboard goes as the notice comes and goes.
+xdotool mousemove --window "$window" 900 11
 press alt+Return "Alt+Enter told nothing of the failed switch" notice_shown
 press Return "the notice did not close" notice_gone
 # Without a window manager the keyboard does not go back by itself: the player clicks the game's window.
