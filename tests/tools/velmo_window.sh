@@ -21,6 +21,7 @@ fail() {
   [ -n "${VELMO_FAIL_SHOT:-}" ] && import -display "$DISPLAY" -window root "$VELMO_FAIL_SHOT" 2>/dev/null
   echo "velmo_window: the focus on $(xdotool getwindowfocus 2>/dev/null), the game's windows $(xdotool search --onlyvisible --pid "${game_pid:-0}" 2>/dev/null | tr '\n' ' ')(the game's window ${window:-})" >&2
   [ -n "${log:-}" ] && [ -f "$log" ] && tr -d '\r' <"$log" | grep -v "is not found\|^$" | tail -40 >&2
+  [ -n "${root:-}" ] && [ -s "$root/stderr" ] && { echo "velmo_window: velmo's stderr ends:" >&2; tail -30 "$root/stderr" >&2; }
   exit 1
 }
 
