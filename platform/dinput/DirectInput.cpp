@@ -164,7 +164,7 @@ HRESULT DirectInputDevice8::Acquire() {
   if ((cooperativeFlags_ & DISCL_FOREGROUND) && GetForegroundWindow() != window_)
     return DIERR_OTHERAPPHASPRIO;
   // A fresh acquisition reads the keys as they are, not taps from before it.
-  if (!acquired_ && kind_ == Kind::kKeyboard) detail::ForgetKeyPresses(releasedAtFocusGain_);
+  if (!acquired_ && kind_ == Kind::kKeyboard) detail::ForgetKeyPresses();
   acquired_ = true;
   return DI_OK;
 }
@@ -172,7 +172,6 @@ HRESULT DirectInputDevice8::Acquire() {
 HRESULT DirectInputDevice8::Unacquire() {
   if (!acquired_) return DI_NOEFFECT;
   acquired_ = false;
-  releasedAtFocusGain_ = detail::FocusGains();
   return DI_OK;
 }
 
@@ -182,7 +181,6 @@ HRESULT DirectInputDevice8::CheckReadable() {
   if (joystick_ && !SDL_JoystickGetAttached(joystick_)) lost = true;
   if (lost) {
     acquired_ = false;
-    releasedAtFocusGain_ = detail::FocusGains();
     return DIERR_INPUTLOST;
   }
   return DI_OK;

@@ -89,7 +89,6 @@ class DirectInputDevice8 {
   win32::HWND window_ = nullptr;
   uint32_t cooperativeFlags_ = 0;
   bool acquired_ = false;
-  uint32_t releasedAtFocusGain_ = 0;  // the focus gains counted when it was last released
   std::array<int32_t, 8> rangeMin_{};
   std::array<int32_t, 8> rangeMax_{};
   std::map<DeviceCall, HRESULT> injected_;

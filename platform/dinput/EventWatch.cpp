@@ -20,13 +20,7 @@ struct Tracked {
   // of a key, so a tap that goes down and up between two reads, or the same key tapped in two frames
   // running, reads as down and then as up, and no press is lost on a slow frame.
   KeyboardState reported{};
-  // Each change with the number of focus gains seen before it.
-  struct Change {
-    uint8_t state;
-    uint32_t focusGains;
-  };
-  std::array<std::deque<Change>, 256> changes;
-  uint32_t focusGains = 0;
+  std::array<std::deque<uint8_t>, 256> changes;
   uint32_t buttons = 0;
   uint32_t focusWindowId = 0;
 };
@@ -71,7 +65,7 @@ void WatchEvent(const SDL_Event& event) {
       if (code == 0) return;
       std::lock_guard guard(t.lock);
       t.keys[code] = event.type == SDL_KEYDOWN ? 0x80 : 0;
-      t.changes[code].push_back({t.keys[code], t.focusGains});
+      t.changes[code].push_back(t.keys[code]);
       return;
     }
     case SDL_MOUSEBUTTONDOWN:
@@ -93,10 +87,8 @@ void WatchEvent(const SDL_Event& event) {
       return;
     case SDL_WINDOWEVENT: {
       std::lock_guard guard(t.lock);
-      if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+      if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
         t.focusWindowId = event.window.windowID;
-        ++t.focusGains;
-      }
       else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST && t.focusWindowId == event.window.windowID)
         t.focusWindowId = 0;
       return;
@@ -115,9 +107,9 @@ KeyboardState TakeKeysDown() {
   Tracked& t = State();
   std::lock_guard guard(t.lock);
   for (size_t i = 0; i < t.changes.size(); ++i) {
-    std::deque<Tracked::Change>& changes = t.changes[i];
+    std::deque<uint8_t>& changes = t.changes[i];
     while (!changes.empty()) {
-      const uint8_t state = changes.front().state;
+      const uint8_t state = changes.front();
       changes.pop_front();
       if (state != t.reported[i]) {
         t.reported[i] = state;
@@ -128,24 +120,11 @@ KeyboardState TakeKeysDown() {
   return t.reported;
 }
 
-uint32_t FocusGains() {
-  std::lock_guard guard(State().lock);
-  return State().focusGains;
-}
-
-void ForgetKeyPresses(uint32_t releasedAt) {
+void ForgetKeyPresses() {
   Tracked& t = State();
   std::lock_guard guard(t.lock);
-  // The events are watched as they are queued, the focus message that takes the keyboard again is handled
-  // later: keys that came after the focus came back are the focused window's own and stay to be read.
-  const bool focusCameBack = t.focusGains != releasedAt;
-  for (size_t i = 0; i < t.changes.size(); ++i) {
-    std::deque<Tracked::Change>& changes = t.changes[i];
-    while (!changes.empty() && (!focusCameBack || changes.front().focusGains < t.focusGains)) {
-      t.reported[i] = changes.front().state;
-      changes.pop_front();
-    }
-  }
+  for (std::deque<uint8_t>& changes : t.changes) changes.clear();
+  t.reported = t.keys;
 }
 
 uint32_t MouseButtonsDown() {

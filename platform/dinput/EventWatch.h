@@ -20,12 +20,8 @@ KeyboardState KeysDown();
 /// The frame's read of the keyboard: each key's state after at most one of its changes since the last such
 /// read, so every press and release is read in turn however short (a tap shorter than a frame).
 KeyboardState TakeKeysDown();
-/// The focus gains of windows seen so far.
-uint32_t FocusGains();
-/// Drops the changes gathered for the next reads: the next read reports the keys as they are. When a window
-/// gained the focus after `releasedAt` (the gains counted when the keyboard was released), the changes after
-/// that gain are the focused window's own and stay, read in turn.
-void ForgetKeyPresses(uint32_t releasedAt);
+/// Drops the changes gathered for the next reads: the next read reports the keys as they are.
+void ForgetKeyPresses();
 /// The mouse buttons held, as SDL numbers them (bit n-1 for button n).
 uint32_t MouseButtonsDown();
 /// The SDL id of the window with the keyboard focus (0: none).

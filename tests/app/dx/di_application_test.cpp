@@ -187,31 +187,6 @@ TEST_F(DIAppTest, HeldKeyRepeatsAfterTheDelayThenAtTheInterval) {
   EXPECT_EQ(DIapp->KeyboardPrevious[DIK_RETURN], 0x80);
 }
 
-// Taking the keyboard again forgets the taps made while it was released, except those made once the focus came
-// back to the window after the release: the keys are queued before the focus message that takes the keyboard
-// is handled, and a key tapped right as the window gets the focus again is read. Without a focus change (a
-// switch of the display mode) every tap from before is forgotten.
-TEST_F(DIAppTest, TakingTheKeyboardAgainKeepsTheKeysAfterTheFocusCameBack) {
-  SetUpKeyboard();
-  PollAt(1.0);
-  for (bool focusLeaves : {true, false}) {
-    // A dialog of another window (a message box) takes the keyboard and the focus, or the display's switch
-    // releases it.
-    ASSERT_EQ(DIApplication::SetAcquire(kInputKeyboardSetUp, false), DI_OK);
-    if (focusLeaves) Focus(false);
-    for (bool down : {true, false}) testkit::PushKey(SDL_SCANCODE_ESCAPE, down);
-    if (focusLeaves) Focus(true);
-    for (bool down : {true, false}) testkit::PushKey(SDL_SCANCODE_RETURN, down);
-    ASSERT_EQ(DIApplication::SetAcquire(kInputKeyboardSetUp, true), DI_OK);  // the focus message, the timer
-    PollAt(2.0);
-    EXPECT_EQ(DIapp->Keyboard[DIK_RETURN], focusLeaves ? 0x80 : 0) << focusLeaves;
-    EXPECT_EQ(DIapp->Keyboard[DIK_ESCAPE], 0) << focusLeaves;
-    PollAt(2.1);
-    EXPECT_EQ(DIapp->Keyboard[DIK_RETURN], 0) << focusLeaves;
-    EXPECT_EQ(DIapp->Keyboard[DIK_ESCAPE], 0) << focusLeaves;
-  }
-}
-
 TEST_F(DIAppTest, InactiveWindowReadsEverythingReleased) {
   SetUpKeyboard();
   ASSERT_EQ(DIapp->SetMouseDevice(window_), DI_OK);
