@@ -107,6 +107,7 @@ void DrawRows(int x, int y, int h) {
   const int rowHeight = int(view.bottom - view.top) / kBacklogRows;
   ReadingSeams& seams = ReadingServices();
   const std::shared_ptr<const MessageFont> windowFont = seams.BacklogFont(nullptr);
+  const std::shared_ptr<const MessageFont> rubyFont = seams.BacklogRubyFont();
   const int pitch = int(1.3 * h);
   for (int r = 0; r < kBacklogRows; ++r, y += rowHeight) {
     if (v.rows[r] < 0) continue;
@@ -130,6 +131,7 @@ void DrawRows(int x, int y, int h) {
       request.BaseColour = 0xFFFFFFFF;
       request.Draw = DrawBacklogGlyph;
       request.Font = font;
+      request.RubyFont = rubyFont;
       request.Typing = false;
       request.H = h;
       bool first = true;
@@ -142,6 +144,8 @@ void DrawRows(int x, int y, int h) {
                           : FixedColumnLimit(kDefaultTextColumns, h, font->CellHeight());
         request.ByteLimit = LineByteLimit(c, lineNumber);
         const size_t before = request.Position;
+        // The ruby stands over its own line, as in the message window.
+        request.RubyY = lineY + int(1.25 * AdvScreen().baseScale) - RubySize(h);
         LayoutMessageLine(request, x - h, lineY, scratch);
         lineY += advance;
         ++lineNumber;

@@ -204,6 +204,10 @@ class ReadingLinks : public ReadingSeams {
     if (!style || SameStyle(*style, s->Current().fontOverride)) return s->EnsureMessageFont();
     return StyleFontFor(*style);
   }
+  std::shared_ptr<const MessageFont> BacklogRubyFont() override {
+    AdventureServices* s = AdvServices();
+    return s ? s->RubyFont() : nullptr;
+  }
 
   // A glide leaves the pointer where it is and lets the frame step's cursor move carry it there.
   bool MovePointer(int x, int y, bool glide) override {

@@ -98,6 +98,8 @@ class ReadingSeams {
   virtual bool Frame4Size(int& width, int& height);
   /// The message font for an entry's style (null: the current window's font); null when none can be made.
   virtual std::shared_ptr<const MessageFont> BacklogFont(const FontStyle* /*style*/) { return nullptr; }
+  /// The font of the rows' ruby: the current window's (null: the row's own font).
+  virtual std::shared_ptr<const MessageFont> BacklogRubyFont() { return nullptr; }
   /// The message font size F.
   virtual int MessageFontSize() { return 24; }
 };

@@ -4,6 +4,7 @@
 #include <SDL2/SDL_syswm.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <deque>
 #include <vector>
 
@@ -17,6 +18,63 @@ namespace {
 
 // A frame every 16 ms while nothing else happens, so held keys repeat and the caret blinks.
 constexpr uint32_t kDialogFrameMs = 16;
+
+// The pointer as the dialog's own input has shown it so far. Dear ImGui's backend reads the pointer's place
+// and the buttons from SDL's state at the moment of the frame: that is ahead of the input still waiting its
+// turn (a click right after a move would land where the pointer is now, a press held back would show as
+// held), and a video driver without a pointer of its own never sets it. The frame takes the place and the
+// buttons of the input it was given instead.
+struct FedPointer {
+  uint32_t windowId = 0;  // the dialog's window
+  bool placed = false;    // an event of its window gave the place
+  bool gone = false;      // the pointer left the window since
+  float x = 0, y = 0;
+  bool down[3] = {};  // left, right, middle
+};
+
+// Notes what an event the frame takes tells of the pointer.
+void NotePointer(FedPointer& pointer, const SDL_Event& event) {
+  // An event of the dialog's window tells where the pointer is.
+  const auto place = [&pointer](uint32_t windowId, int x, int y) {
+    if (windowId != pointer.windowId) return;
+    pointer.placed = true;
+    pointer.gone = false;
+    pointer.x = float(x);
+    pointer.y = float(y);
+  };
+  switch (event.type) {
+    case SDL_MOUSEMOTION:
+      place(event.motion.windowID, event.motion.x, event.motion.y);
+      return;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      const int index = event.button.button == SDL_BUTTON_LEFT    ? 0
+                        : event.button.button == SDL_BUTTON_RIGHT ? 1
+                        : event.button.button == SDL_BUTTON_MIDDLE ? 2
+                                                                   : -1;
+      if (index >= 0) pointer.down[index] = event.type == SDL_MOUSEBUTTONDOWN;
+      place(event.button.windowID, event.button.x, event.button.y);
+      return;
+    }
+    case SDL_WINDOWEVENT:
+      if (event.window.windowID == pointer.windowId && event.window.event == SDL_WINDOWEVENT_LEAVE)
+        pointer.gone = true;
+      return;
+    default:
+      return;
+  }
+}
+
+// After the backend's NewFrame: the place and buttons of the input fed so far (the backend's reading of the
+// place stands until an event has given one).
+void ApplyPointer(const FedPointer& pointer) {
+  ImGuiIO& io = ImGui::GetIO();
+  if (pointer.gone)
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  else if (pointer.placed)
+    io.MousePos = ImVec2(pointer.x, pointer.y);
+  for (int i = 0; i < 3; ++i) io.MouseDown[i] = pointer.down[i];
+}
 
 // The dialog running over the main window.
 struct OverlayDialog {
@@ -32,6 +90,7 @@ struct OverlayDialog {
   // and none is lost however slow the frames are.
   std::deque<SDL_Event> pending;
   int frame = 0;
+  FedPointer pointer;
 };
 
 // The key or button an event changes, or -1.
@@ -53,7 +112,7 @@ int ChangedCode(const SDL_Event& event) {
 constexpr int kDialogSettlingFrames = 2;
 
 // Hands the frame its share of the pending input (the dialog's context is current).
-void FeedPendingInput(std::deque<SDL_Event>& pending, int& frame) {
+void FeedPendingInput(std::deque<SDL_Event>& pending, int& frame, FedPointer& pointer) {
   if (frame < kDialogSettlingFrames) {
     ++frame;
     return;
@@ -74,6 +133,7 @@ void FeedPendingInput(std::deque<SDL_Event>& pending, int& frame) {
       if (std::find(changed.begin(), changed.end(), code) != changed.end()) break;
       changed.push_back(code);
     }
+    NotePointer(pointer, event);
     ImGui_ImplSDL2_ProcessEvent(&event);
     pending.pop_front();
   }
@@ -120,6 +180,7 @@ bool RunOverlay(SDL_Window* window, ImGuiDialogContent& content, const std::func
   dialog.window = window;
   dialog.content = &content;
   dialog.windowId = SDL_GetWindowID(window);
+  dialog.pointer.windowId = dialog.windowId;
   ImVector<ImWchar> ranges;
   dialog.context = MakeContext(window, SDL_GL_GetCurrentContext(), content.Texts(), ranges);
   // Where the game hides the system's pointer to draw its own, the dialog draws one.
@@ -141,9 +202,10 @@ bool RunOverlay(SDL_Window* window, ImGuiDialogContent& content, const std::func
     if (dialog.ended) break;
     bool more = true;
     WithContext(dialog.context, [&] {
-      FeedPendingInput(dialog.pending, dialog.frame);
+      FeedPendingInput(dialog.pending, dialog.frame, dialog.pointer);
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplSDL2_NewFrame();
+      ApplyPointer(dialog.pointer);
       ImGui::NewFrame();
       more = content.Frame();
       ImGui::Render();
@@ -189,6 +251,8 @@ bool RunOwnWindow(const std::string& caption, ImGuiDialogContent& content, int w
   bool done = false, quit = false;
   std::deque<SDL_Event> pending;
   int frame = 0;
+  FedPointer pointer;
+  pointer.windowId = id;
   while (!done) {
     SDL_Event event;
     // With input still pending the next frame comes at once.
@@ -204,9 +268,10 @@ bool RunOwnWindow(const std::string& caption, ImGuiDialogContent& content, int w
     }
     if (done) break;
     WithContext(context, [&] {
-      FeedPendingInput(pending, frame);
+      FeedPendingInput(pending, frame, pointer);
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplSDL2_NewFrame();
+      ApplyPointer(pointer);
       ImGui::NewFrame();
       done = !content.Frame();
       RenderImGuiFrame(window);
@@ -257,6 +322,9 @@ bool ImGuiDialogEvent(const SDL_Event& event) {
         dialog->ended = true;
         return false;
       }
+      // The pointer leaving the window takes its turn among the dialog's input.
+      if (event.window.windowID == dialog->windowId && event.window.event == SDL_WINDOWEVENT_LEAVE)
+        dialog->pending.push_back(event);
       WithContext(dialog->context, [&] { ImGui_ImplSDL2_ProcessEvent(&event); });
       return false;
     default:
@@ -285,6 +353,8 @@ bool ImGuiDialogEvent(const SDL_Event& event) {
       return false;
   }
 }
+
+bool ImGuiDialogOver(SDL_Window* window) { return g_overlayDialog && g_overlayDialog->window == window; }
 
 bool DrawImGuiDialog(SDL_Window* window) {
   OverlayDialog* dialog = g_overlayDialog;

@@ -43,6 +43,8 @@ bool RunImGuiDialog(HWND owner, const std::string& caption, ImGuiDialogContent& 
 unsigned long DialogWindowNativeId();
 /// An open dialog over the main window takes its input events; true when it took the event.
 bool ImGuiDialogEvent(const SDL_Event& event);
+/// A dialog runs over the window.
+bool ImGuiDialogOver(SDL_Window* window);
 /// Draws the open dialog's last frame into the window; false when there is none for it.
 bool DrawImGuiDialog(SDL_Window* window);
 /// In a dialog's frame: the key of a virtual-key code (letters 'A'-'Z', F1-F12) went down.

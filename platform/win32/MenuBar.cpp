@@ -4,8 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
-
-#include <algorithm>
+#include <cfloat>
 
 #include "platform/win32/CodePage.h"
 #include "platform/win32/ImGuiDialog.h"
@@ -254,17 +253,28 @@ bool MenuBarOwnsEvent(const SDL_Event& event) {
   }
 }
 
-void DrawWindowOverlay(SDL_Window* window, int width, int height) {
-  // A dialog over the window is drawn instead of the bar, which it keeps closed.
-  if (DrawImGuiDialog(window)) return;
+namespace {
+
+// The bar in its strip. Under a dialog it is inert, as a window's menu bar is while a modal dialog is open:
+// closed, taking neither the pointer nor the buttons, and leaving the pointer's shape and capture to the dialog.
+void DrawBar(SDL_Window* window, bool inert) {
   Bar& bar = TheBar();
   if (!bar.window || window != bar.sdl || bar.menus.empty()) return;
   Start(bar);
   if (!bar.started) return;
-  (void)width;
-  (void)height;
   ImGui_ImplOpenGL3_NewFrame();
-  ImGui_ImplSDL2_NewFrame();
+  if (inert) {
+    ImGuiIO& io = ImGui::GetIO();
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    io.DisplaySize = ImVec2(float(w), float(h));
+    io.DeltaTime = 1.0f / 60.0f;
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    for (bool& down : io.MouseDown) down = false;
+    if (ImGui::GetCurrentContext()->OpenPopupStack.Size > 0) bar.closeRequested = true;
+  } else {
+    ImGui_ImplSDL2_NewFrame();
+  }
   ImGui::NewFrame();
   if (bar.closeRequested) {
     bar.closeRequested = false;
@@ -318,6 +328,17 @@ void DrawWindowOverlay(SDL_Window* window, int width, int height) {
   bar.openIndex = opened;
   ImGui::Render();
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+}  // namespace
+
+void DrawWindowOverlay(SDL_Window* window, int width, int height) {
+  (void)width;
+  (void)height;
+  // A dialog over the window is drawn over the bar, which stays in its strip.
+  const bool dialog = ImGuiDialogOver(window);
+  DrawBar(window, dialog);
+  if (dialog) DrawImGuiDialog(window);
 }
 
 }  // namespace win32

@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -26,14 +27,33 @@ namespace {
 std::mutex g_windowsLock;
 std::vector<std::unique_ptr<HWND__>> g_windows;
 
+// The window the last focus event gave the keyboard to. The video driver sends these as it moves SDL's own
+// keyboard focus; a driver that keeps no keyboard of its own (the offscreen one) never sets that focus, and
+// then the focus events queued for the windows are all there is to tell.
+std::atomic<uint32_t> g_focusEventWindow{0};
+
+int WatchFocus(void*, SDL_Event* event) {
+  if (event->type != SDL_WINDOWEVENT) return 1;
+  if (event->window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+    g_focusEventWindow = event->window.windowID;
+  } else if (event->window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+    uint32_t id = event->window.windowID;
+    g_focusEventWindow.compare_exchange_strong(id, 0);
+  }
+  return 1;
+}
+
 }  // namespace
 
 bool InitVideo() {
   // Closing the last window asks the program first; it is not a quit of its own. Read when a window
   // closes, so it holds whoever started the video first.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-  if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
-  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  // Once (the events' end forgets the watches: a video started again watches again).
+  SDL_DelEventWatch(WatchFocus, nullptr);
+  SDL_AddEventWatch(WatchFocus, nullptr);
+  return true;
 }
 
 HWND CreateGameWindow(const char* title, int clientWidth, int clientHeight, const WindowOptions& options) {
@@ -191,8 +211,9 @@ HWND FindWindowBySdlId(uint32_t windowId) {
 
 HWND GetActiveWindow() {
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return nullptr;
-  SDL_Window* focus = SDL_GetKeyboardFocus();
-  return focus ? FindWindowBySdlId(SDL_GetWindowID(focus)) : nullptr;
+  if (SDL_Window* focus = SDL_GetKeyboardFocus()) return FindWindowBySdlId(SDL_GetWindowID(focus));
+  const uint32_t focused = g_focusEventWindow;
+  return focused ? FindWindowBySdlId(focused) : nullptr;
 }
 
 std::string LastVideoError() { return SDL_GetError(); }

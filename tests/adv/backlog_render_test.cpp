@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "adv/D3DMessageFont.h"
+#include "adv/MessageTextLayout.h"
 #include "adv/MessageWindow.h"
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DFont.h"
@@ -25,8 +28,9 @@ class FontSeams : public FakeReadingSeams {
  public:
   std::shared_ptr<const MessageFont> BacklogFont(const FontStyle*) override { return font; }
   int MessageFontSize() override { return 16; }
+  std::shared_ptr<const MessageFont> BacklogRubyFont() override { return ruby; }
   bool Frame4Size(int& w, int& h) override { return ReadingSeams::Frame4Size(w, h); }
-  std::shared_ptr<const MessageFont> font;
+  std::shared_ptr<const MessageFont> font, ruby;
 };
 
 class BacklogRenderTest : public ::testing::Test {
@@ -47,9 +51,22 @@ class BacklogRenderTest : public ::testing::Test {
     ReleaseBacklogPictures();
     SetReadingSeams(nullptr);
     seams_.font.reset();
+    seams_.ruby.reset();
     ReleaseAllFonts();
     DestroyD3DApplication();
     ShutdownGdiplus();
+  }
+  // The rows' font: the message font at 16 pixels.
+  bool UseMessageFont() {
+    seams_.font = MessageFontOf(MessageMetricsFor(16).h);
+    return seams_.font != nullptr;
+  }
+  static std::shared_ptr<const MessageFont> MessageFontOf(int height) {
+    FontStyle style = g_fontTable[kFaceMsGothic][kVariantNormal];
+    style.LogFont.lfHeight = height;
+    D3DFont* font = nullptr;
+    GetFont(&font, &style, 0);
+    return font ? std::make_shared<D3DMessageFont>(font) : nullptr;
   }
   testkit::ScreenWindow screen_;
   FontSeams seams_;
@@ -63,12 +80,7 @@ TEST_F(BacklogRenderTest, AnOpenBacklogMatchesTheKeptPicture) {
     if (y < 32) return x < 16 ? (y < 8 || y >= 24 ? 0xFFE0E0E0u : 0xFF808080u) : 0x00000000u;
     return x < 16 ? 0xFF3060F0u : 0xFF30C060u;
   });
-  FontStyle style = g_fontTable[kFaceMsGothic][kVariantNormal];
-  style.LogFont.lfHeight = MessageMetricsFor(16).h;
-  D3DFont* font = nullptr;
-  GetFont(&font, &style, 0);
-  ASSERT_TRUE(font);
-  seams_.font = std::make_shared<D3DMessageFont>(font);
+  ASSERT_TRUE(UseMessageFont());
 
   for (int i = 0; i < 7; ++i) {
     if (i % 2) BacklogSetName(J(u"ミオ"));
@@ -93,6 +105,49 @@ TEST_F(BacklogRenderTest, AnOpenBacklogMatchesTheKeptPicture) {
   EXPECT_TRUE(Backlog().view->pageRendered);
   EXPECT_TRUE(testkit::MatchesReference(device, testkit::ReadFrame(device), kWidth, kHeight, "backlog_open", 24,
                                         size_t(kWidth) * kHeight / 200));
+}
+
+// The ruby of a row stands over that row's own line, in the window's small ruby font: a ruby group in the
+// third row changes nothing but a strip of the third row's band as tall as the ruby (the ruby of every row
+// was drawn at the top of the view, over the first row's name, in the rows' own font).
+TEST_F(BacklogRenderTest, ARowsRubyStandsOverItsOwnLine) {
+  IDirect3DDevice9& device = *D3dapp->Device;
+  ASSERT_TRUE(UseMessageFont());
+  const int h = MessageMetricsFor(16).h;
+  seams_.ruby = MessageFontOf(RubySize(h));
+  ASSERT_TRUE(seams_.ruby);
+  auto draw = [&](const std::string& third) {
+    ClearBacklog();
+    for (int i = 0; i < 3; ++i) {
+      BacklogSetName(J(u"ミオ"));
+      BacklogAddLine(i == 2 ? third : J(u"ページの文。"));
+      BacklogCommit();
+    }
+    Adv().pageWait = true;
+    OpenBacklog(false);
+    device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF806040, 1.0f, 0);
+    device.BeginScene();
+    DrawBacklog();
+    device.EndScene();
+    return testkit::ReadFrame(device);
+  };
+  const std::vector<uint32_t> plain = draw(J(u"今日は晴天だね。"));
+  const std::vector<uint32_t> ruby = draw(J(u"今日は{晴天/せいてん}だね。"));
+  ASSERT_EQ(plain.size(), ruby.size());
+  const uint32_t rowHeight = kHeight / 4;
+  size_t inRow = 0, elsewhere = 0;
+  uint32_t top = kHeight, bottom = 0;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    if (plain[i] == ruby[i]) continue;
+    const uint32_t y = uint32_t(i / kWidth);
+    (y >= 2 * rowHeight && y < 3 * rowHeight ? inRow : elsewhere) += 1;
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+  }
+  EXPECT_GT(inRow, 20u) << "no ruby drawn in its row";
+  EXPECT_EQ(elsewhere, 0u) << "ruby pixels outside its row";
+  // The glyphs with their shadow and outline: a few rows more than the ruby's size.
+  EXPECT_LE(int(bottom - top), RubySize(h) + 6) << "the ruby is not drawn in the small ruby font";
 }
 
 }  // namespace

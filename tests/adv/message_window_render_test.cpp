@@ -10,11 +10,14 @@
 #include "adv/CommandSeams.h"
 #include "adv/Layer.h"
 #include "adv/ScriptCommands.h"
+#include "app/MainMenu.h"
 #include "app/MainSettings.h"
+#include "app/SettingQueries.h"
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DFont.h"
 #include "app/dx/GDIPLUS.h"
 #include "foundation/TextEncoding.h"
+#include "platform/win32/MenuBar.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/HeadlessDevice.h"
 #include "tests/testkit/LogCapture.h"
@@ -31,7 +34,7 @@ class MessageWindowRenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testkit::ClearProgramFolder();
-    ASSERT_TRUE(testkit::StartDrawingApplication(screen_, kWidth, kHeight));
+    ASSERT_TRUE(testkit::StartDrawingApplication(screen_, kWidth, kHeight, menuBar_));
     ASSERT_TRUE(GDIPLUS::Initialize());
     Settings() = MainSettings{};
     Adv() = AdventureState{};
@@ -46,6 +49,7 @@ class MessageWindowRenderTest : public ::testing::Test {
     DestroyD3DApplication();
     ShutdownGdiplus();
   }
+  bool menuBar_ = false;  // the window is made for a menu bar
   testkit::ScreenWindow screen_;
 };
 
@@ -156,6 +160,63 @@ TEST_F(MessageWindowRenderTest, AHiddenWindowLeavesNoTextBehind) {
   ASSERT_GT(shown, size_t(2000)) << "the shown page draws its text";
   EXPECT_EQ(away(draw(1)), 0u) << "text left after an instant hide";
   EXPECT_EQ(away(draw(2)), 0u) << "text left after a faded hide";
+}
+
+// The story's room page as the game's framed window shows it: the game's menu bar on its own rows, the
+// picture whole below them.
+class StoryPageRenderTest : public MessageWindowRenderTest {
+ protected:
+  StoryPageRenderTest() { menuBar_ = true; }
+  void TearDown() override {
+    AttachMainMenu(false);
+    win32::CloseMenuBar();
+    g_mainWindow = nullptr;
+    MessageWindowRenderTest::TearDown();
+  }
+};
+
+TEST_F(StoryPageRenderTest, TheRoomPageKeepsItsTopRowsUnderTheMenuBar) {
+  IDirect3DDevice9& device = *D3dapp->Device;
+  testkit::WriteBytes(testkit::ProgramFolder() / "bmp" / "visual" / "room.png",
+                      testkit::ReadBytes(testkit::SourceDir() / "sample" / "bmp" / "visual" / "room.png"));
+  g_mainWindow = screen_.window;
+  AttachMainMenu(true);
+
+  // The sample story's second page, as its script gives it.
+  device.BeginScene();
+  AdventureServices& s = InstallAdventureServices();
+  InstallCommandLinks();
+  ASSERT_EQ(LoadPictureLayer("visual\\room", 0, 0, 1, 1, "BG"), S_OK) << testkit::LogText();
+  NameCommand("Mio");
+  TextCommand("The rain has stopped. Shall we go out?");
+  ASSERT_TRUE(PrintPendingTexts()) << testkit::LogText();
+  s.UpdateText(30);
+  s.StartPageWait();
+  s.ShowMessageWindowNow();
+  DrawLayers(1.0f);
+  s.DrawWindows();
+  device.EndScene();
+  std::vector<uint32_t> picture;
+  ASSERT_TRUE(D3dapp->Device->ReadBackBuffer(&picture));
+  ASSERT_EQ(device.Present(nullptr, nullptr, nullptr, nullptr), S_OK);
+  std::vector<uint32_t> shown;
+  int width = 0, height = 0;
+  ASSERT_TRUE(D3dapp->Device->ReadWindowPixels(&shown, &width, &height));
+  ASSERT_EQ(width, int(kWidth));
+  ASSERT_EQ(height, int(kHeight) + win32::kMenuBarHeight);
+
+  // Every row of the picture is shown whole under the bar, its first rows (the room's ceiling) included.
+  size_t moved = 0;
+  for (size_t y = 0; y < kHeight; ++y)
+    for (size_t x = 0; x < kWidth; ++x)
+      moved += !testkit::ColorNear(shown[(y + win32::kMenuBarHeight) * kWidth + x], picture[y * kWidth + x], 8);
+  EXPECT_EQ(moved, 0u) << "pixels of the picture not shown where the game drew them";
+  // The bar's rows are the bar's: the picture's top row is not what they show.
+  size_t likeTheTop = 0;
+  for (size_t x = 0; x < kWidth; ++x) likeTheTop += testkit::ColorNear(shown[10 * kWidth + x], picture[x], 8);
+  EXPECT_LT(likeTheTop, kWidth / 4) << "the bar's middle row shows the picture's top row";
+  EXPECT_TRUE(testkit::MatchesReference(device, shown, kWidth, kHeight + win32::kMenuBarHeight,
+                                        "story_page_with_menu_bar", 24, size_t(kWidth) * kHeight / 200));
 }
 
 }  // namespace

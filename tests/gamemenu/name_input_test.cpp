@@ -6,13 +6,23 @@
 #include <string>
 #include <vector>
 
+#include <SDL2/SDL.h>
+
+#include "app/FrameServices.h"
+#include "app/MainWindow.h"
+#include "app/SettingQueries.h"
 #include "foundation/StringCast.h"
 #include "gamemenu/GameMenu.h"
 #include "gamemenu/GameMenuData.h"
 #include "gamemenu/GameMenuServices.h"
 #include "gamemenu/GameMenuText.h"
 #include "gamemenu/NameInput.h"
+#include "menu/ListMenuFrameService.h"
+#include "platform/dinput/DInputTypes.h"
+#include "platform/win32/Message.h"
+#include "platform/win32/WindowPlace.h"
 #include "tests/menu/MenuFixture.h"
+#include "tests/testkit/InputFeed.h"
 
 namespace {
 
@@ -172,6 +182,75 @@ TEST_F(NameInputTest, AClickRightAfterThePointerJumpsSpellsTheCellUnderIt) {
   Step();
   LeftButton(false);
   Step();
+  EXPECT_EQ(EntryLength(), 3);
+  EXPECT_EQ(NameLine(), UnitGlyph(7, -1) + sjis("あいき＊＊＊＊＊"));
+}
+
+// The same click through the program's own window, as start-up wires it: the main window with its procedure
+// and the queue's translation, the menus' own host reading the system's pointer and the window's focus, and
+// the raw mouse. The pointer jumps as the video driver moves it (its motion queued), the press and release
+// are queued right behind, and the frames run as the game's loop runs them.
+TEST_F(NameInputTest, AClickRightAfterAJumpThroughTheWindowsQueueSpellsTheCellUnderIt) {
+  testkit::ClearInputQueues();
+  win32::HWND window = CreateMainWindow();
+  ASSERT_NE(window, nullptr) << win32::LastVideoError();
+  struct Unwire {
+    win32::HWND window;
+    ~Unwire() {
+      win32::SetEventTranslator(nullptr);
+      win32::SetWindowProcedure(nullptr);
+      win32::DestroyWindow(window);
+      g_mainWindow = nullptr;
+      ResetFrameServices();
+      testkit::ClearInputQueues();
+    }
+  } unwire{window};
+  // The offscreen video driver keeps the pointer in the window's own pixels: with the window in the
+  // screen's corner they are the screen's too, as the system's pointer is read.
+  ASSERT_TRUE(win32::MoveWindow(window, 0, 0, 0, 0));
+  SetListMenuHost(nullptr);
+  InstallListMenuFrameServices();
+  ASSERT_EQ(DIapp->SetMouseDevice(window), dinput::DI_OK);
+  auto step = [] {
+    DIapp->Poll();
+    CListMenu::UpdateAll(1.0 / 64);
+  };
+  // The game's loop: each message in turn, a frame at once after one that changed a mouse button, and a
+  // frame when the queue is empty. A button's raw input is posted as the driver queues the button, ahead of
+  // the window messages made of the events before it: the press's frame comes before the move's message.
+  auto frame = [&] {
+    win32::MSG msg;
+    while (win32::PeekMessage(&msg, nullptr, 0, 0, win32::PM_REMOVE)) {
+      win32::TranslateMessage(&msg);
+      win32::DispatchMessage(&msg);
+      if (DIapp->InputChanged) {
+        DIapp->InputChanged = false;
+        step();
+      }
+    }
+    step();
+  };
+  testkit::PushFocus(window, true);
+  frame();
+  ASSERT_TRUE(IsMainWindowActive()) << "the window's focus event did not make it the active one";
+
+  ASSERT_NE(OpenNameInputMenu(nullptr, 7, -1, sjis("あい").c_str(), false), nullptr);
+  CGameMenu* input = CGameMenu::Find("Input");
+  SDL_Window* sdl = win32::GetSdlWindow(window);
+  auto jump = [&](int column, int row) {  // the pointer onto a cell; its place in the window's pixels
+    CListMenu* list = input->ItemList(column);
+    const int x = list->inner.left + 4, y = list->inner.top + row * list->itemHeight + 2 + win32::GetClientTop(window);
+    SDL_WarpMouseInWindow(sdl, x, y);
+    return std::pair<int, int>{x, y};
+  };
+  jump(2, 0);  // over "う", seen
+  frame();
+  ASSERT_EQ(CListMenu::Active(), input->ItemList(2)) << "the pointer's move did not reach the grid";
+  const auto [x, y] = jump(7, 0);  // onto "き", clicked at once
+  testkit::PushMouseButtonAt(window, SDL_BUTTON_LEFT, true, x, y);
+  testkit::PushMouseButtonAt(window, SDL_BUTTON_LEFT, false, x, y);
+  frame();
+  frame();
   EXPECT_EQ(EntryLength(), 3);
   EXPECT_EQ(NameLine(), UnitGlyph(7, -1) + sjis("あいき＊＊＊＊＊"));
 }

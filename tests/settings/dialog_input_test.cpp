@@ -5,11 +5,13 @@
 
 #include <SDL2/SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/dx/D3DApplication.h"
 #include "platform/win32/ImGuiDialog.h"
 #include "platform/win32/Message.h"
 #include "platform/win32/WindowEvents.h"
+#include "settings/ConfigDialogView.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/InputFeed.h"
 
@@ -30,6 +32,45 @@ class TapCounter : public win32::ImGuiDialogContent {
   }
   int frames = 0;
   int presses = 0;
+};
+
+// The settings dialog as the game shows it; once its tab bar has stood for a frame, one click on a tab is queued
+// as a player makes it faster than a frame: the pointer jumps onto the tab, then a press and a release.
+class TabClick : public win32::ImGuiDialogContent {
+ public:
+  TabClick(config_dialog_t& dialog, win32::HWND window, int tab) : dialog_(dialog), view_(dialog), window_(window), tab_(tab) {}
+  std::vector<std::string> Texts() const override { return view_.Texts(); }
+  bool Frame() override {
+    const bool more = view_.Frame();
+    ++frames;
+    if (clickedAt == 0 && frames == 4) {
+      // The tab's middle, from the bar just laid out (the window's pixels, as the dialog's input gives them).
+      ImGuiContext& g = *ImGui::GetCurrentContext();
+      if (g.TabBars.GetAliveCount() == 1) {
+        ImGuiTabBar* bar = g.TabBars.GetByIndex(0);
+        for (const ImGuiTabItem& item : bar->Tabs)
+          if (item.BeginOrder == tab_) {
+            const int x = int(bar->BarRect.Min.x + item.Offset + item.Width / 2);
+            const int y = int((bar->BarRect.Min.y + bar->BarRect.Max.y) / 2);
+            testkit::PushPointerMove(window_, x, y);
+            testkit::PushMouseButtonAt(window_, SDL_BUTTON_LEFT, true, x, y);
+            testkit::PushMouseButtonAt(window_, SDL_BUTTON_LEFT, false, x, y);
+            clickedAt = frames;
+          }
+      }
+    }
+    if (clickedAt != 0 && switchedAt == 0 && dialog_.tab() == tab_) switchedAt = frames;
+    return more && switchedAt == 0 && frames < 60;
+  }
+  int frames = 0;
+  int clickedAt = 0;
+  int switchedAt = 0;
+
+ private:
+  config_dialog_t& dialog_;
+  config_dialog_view_t view_;
+  win32::HWND window_;
+  int tab_;
 };
 
 class DialogInputTest : public SettingsTest {
@@ -57,6 +98,22 @@ TEST_F(DialogInputTest, TwoTapsWithinOneFrameAreTwoPresses) {
   TapCounter counter;
   ASSERT_TRUE(win32::RunImGuiDialog(screen_.window, "taps", counter, [] { D3dapp->Present(); }));
   EXPECT_EQ(counter.presses, 2);
+}
+
+// The click reaches the dialog only through the queue, with the pointer's place in the events themselves: no
+// video driver moved a pointer for it, so the place the dialog uses is the one its input gave.
+TEST_F(DialogInputTest, OneQuickClickOnATabRightAfterThePointerMovedSwitchesIt) {
+  ASSERT_TRUE(testkit::StartDrawingApplication(screen_, 1024, 576));
+  InstallTranslator();
+  for (int tab : {1, kConfigTabCount - 1}) {
+    config_dialog_t dialog(config_command::kSound);
+    ASSERT_NE(dialog.tab(), tab);
+    TabClick click(dialog, screen_.window, tab);
+    ASSERT_TRUE(win32::RunImGuiDialog(screen_.window, "settings", click, [] { D3dapp->Present(); }));
+    ASSERT_NE(click.clickedAt, 0) << "no tab bar with tab " << tab;
+    EXPECT_NE(click.switchedAt, 0) << "the click on tab " << tab << " did not switch to it";
+    EXPECT_LE(click.switchedAt - click.clickedAt, 3) << tab;
+  }
 }
 
 }  // namespace

@@ -54,9 +54,11 @@ struct ScreenWindow {
   ~ScreenWindow() {
     if (window) win32::DestroyWindow(window);
   }
-  ::testing::AssertionResult Open(uint32_t width, uint32_t height) {
+  /// `menu`: a framed window made to carry a menu bar, its strip above the client area.
+  ::testing::AssertionResult Open(uint32_t width, uint32_t height, bool menu = false) {
     win32::WindowOptions options;
     options.hidden = true;
+    options.menu = menu;
     window = win32::CreateGameWindow("test", int(width), int(height), options);
     if (!window) return ::testing::AssertionFailure() << "no window: " << win32::LastVideoError();
     g_screenPresentParameters.BackBufferWidth = width;
@@ -68,8 +70,9 @@ struct ScreenWindow {
 
 /// A hidden window and an application whose device draws into it, for tests
 /// that read their frames back.
-inline ::testing::AssertionResult StartDrawingApplication(ScreenWindow& screen, uint32_t width, uint32_t height) {
-  if (auto opened = screen.Open(width, height); !opened) return opened;
+inline ::testing::AssertionResult StartDrawingApplication(ScreenWindow& screen, uint32_t width, uint32_t height,
+                                                          bool menu = false) {
+  if (auto opened = screen.Open(width, height, menu); !opened) return opened;
   if (auto started = StartApplication(width, height, screen.window); !started) return started;
   if (!D3dapp->Device->HasRenderer()) return ::testing::AssertionFailure() << "the device draws nothing";
   return ::testing::AssertionSuccess();

@@ -14,6 +14,11 @@ void Push(SDL_Event& event) {
   SDL_PushEvent(&event);
 }
 
+uint32_t SdlWindowId(win32::HWND window) {
+  SDL_Window* sdl = window ? win32::GetSdlWindow(window) : nullptr;
+  return sdl ? SDL_GetWindowID(sdl) : 0;
+}
+
 void StartPads() {
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   SDL_InitSubSystem(SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER);
@@ -29,12 +34,26 @@ void PushKey(int sdlScancode, bool down) {
   Push(e);
 }
 
-void PushMouseButton(int sdlButton, bool down) {
+void PushMouseButton(int sdlButton, bool down) { PushMouseButtonAt(nullptr, sdlButton, down, 0, 0); }
+
+void PushPointerMove(win32::HWND window, int x, int y) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.windowID = SdlWindowId(window);
+  e.motion.x = x;
+  e.motion.y = y;
+  Push(e);
+}
+
+void PushMouseButtonAt(win32::HWND window, int sdlButton, bool down, int x, int y) {
   SDL_Event e{};
   e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  e.button.windowID = SdlWindowId(window);
   e.button.button = static_cast<uint8_t>(sdlButton);
   e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
   e.button.clicks = 1;
+  e.button.x = x;
+  e.button.y = y;
   Push(e);
 }
 
@@ -59,8 +78,7 @@ void PushFocus(win32::HWND window, bool gained) {
   SDL_Event e{};
   e.type = SDL_WINDOWEVENT;
   e.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
-  SDL_Window* sdl = win32::GetSdlWindow(window);
-  e.window.windowID = sdl ? SDL_GetWindowID(sdl) : 0;
+  e.window.windowID = SdlWindowId(window);
   Push(e);
 }
 

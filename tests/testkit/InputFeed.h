@@ -15,6 +15,11 @@ namespace testkit {
 void PushKey(int sdlScancode, bool down);
 /// Pushes a mouse button event (SDL numbering: 1 left, 2 middle, 3 right, 4, 5).
 void PushMouseButton(int sdlButton, bool down);
+/// Pushes the pointer's move to a point of a window (the window's own pixels, a menu bar's rows included), as
+/// the video driver queues it.
+void PushPointerMove(win32::HWND window, int x, int y);
+/// Pushes a mouse button event at a point of a window, as the video driver queues it.
+void PushMouseButtonAt(win32::HWND window, int sdlButton, bool down, int x, int y);
 /// Pushes relative mouse motion.
 void PushMouseMotion(int dx, int dy);
 /// Pushes a wheel motion in notches (positive away from the user).

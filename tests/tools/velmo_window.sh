@@ -2,8 +2,9 @@
 # The window as a desktop player meets it, played under Xvfb on the sample's story: the menu bar has rows of
 # its own above the picture; a click on its "クイックセーブ" saves and does not turn the story's page;
 # Escape closes an open bar menu and the story goes on; Alt+Enter on a display without the full-screen mode
-# tells it once and the story goes on in the window; a right click hides the message window with its text
-# (a probe of the text's rows), and a click brings it back.
+# tells it once and the story goes on in the window; the wheel opens the backlog over the darkened page
+# and leaves none of the page's text in the message area (a probe of its rows), and Escape closes it with the
+# text back; a right click hides the message window with its text, and a left click only brings it back.
 set -euo pipefail
 exe=$1
 sample=$2
@@ -16,21 +17,30 @@ start_display 491 540
 
 fail() {
   echo "velmo_window: $*" >&2
+  # VELMO_FAIL_SHOT=<file.png> keeps a picture of the screen as the run failed.
+  [ -n "${VELMO_FAIL_SHOT:-}" ] && import -display "$DISPLAY" -window root "$VELMO_FAIL_SHOT" 2>/dev/null
+  echo "velmo_window: the focus on $(xdotool getwindowfocus 2>/dev/null), the game's windows $(xdotool search --onlyvisible --pid "${game_pid:-0}" 2>/dev/null | tr '\n' ' ')(the game's window ${window:-})" >&2
   [ -n "${log:-}" ] && [ -f "$log" ] && tr -d '\r' <"$log" | grep -v "is not found\|^$" | tail -40 >&2
+  [ -n "${root:-}" ] && [ -s "$root/stderr" ] && { echo "velmo_window: velmo's stderr ends:" >&2; tail -30 "$root/stderr" >&2; }
   exit 1
 }
 
 # dark_count X0 Y0 X1 Y1: the dark pixels (every channel below 90) in a rectangle of the game's window, as a
 # player sees them: the outline and shadow of the story's text over the light floor of the sample's room.
-dark_count() {
+# white_count X0 Y0 X1 Y1: the white ones (every channel above 200): the text's own glyphs, which nothing of
+# the picture matches once the backlog has darkened it.
+dark_count() { kind_count dark "$@"; }
+white_count() { kind_count white "$@"; }
+kind_count() {
   local geometry
   geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) || { echo 0; return; }
   python3 - "$work/Xvfb_screen0" "$geometry" "$@" <<'PY'
 import struct, sys
-path, geometry = sys.argv[1:3]
+path, geometry, kind = sys.argv[1:4]
 g = dict(line.split("=", 1) for line in geometry.split())
 left, top, width, height = (int(g[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
-x0, y0, x1, y1 = (int(v) for v in sys.argv[3:7])
+x0, y0, x1, y1 = (int(v) for v in sys.argv[4:8])
+test = (lambda r, g, b: r < 90 and g < 90 and b < 90) if kind == "dark" else (lambda r, g, b: min(r, g, b) > 200)
 data = open(path, "rb").read()
 header = struct.unpack_from(">25I", data, 0)
 offset, line = header[0] + header[19] * 12, header[12]
@@ -39,7 +49,7 @@ for y in range(max(0, y0), min(height, y1)):
     row = offset + (top + y) * line
     for x in range(max(0, x0), min(width, x1)):
         p = row + (left + x) * 4
-        if data[p] < 90 and data[p + 1] < 90 and data[p + 2] < 90:
+        if test(data[p + 2], data[p + 1], data[p]):
             count += 1
 print(count)
 PY
@@ -48,6 +58,11 @@ PY
 text_rows=(60 $((440 + menu_rows)) 960 $((510 + menu_rows)))
 text_shown() { [ "$(dark_count "${text_rows[@]}")" -gt 300 ]; }
 text_gone() { [ "$(dark_count "${text_rows[@]}")" -lt 40 ]; }
+# The room's wall above the message window: its red is over 130 in full light, about half under the backlog's
+# veil.
+wall_red() { screen_pixel 500 $((100 + menu_rows)) | cut -d' ' -f1; }
+backlog_shown() { [ "$(wall_red)" -lt 100 ]; }
+backlog_closed() { [ "$(wall_red)" -gt 130 ]; }
 # A bar menu is open: its pop-up, dark grey, stands over the picture below the bar.
 bar_menu_open() { [ "$(dark_count 20 $((menu_rows + 4)) 240 $((menu_rows + 90)))" -gt 8000 ]; }
 bar_menu_closed() { ! bar_menu_open; }
@@ -74,11 +89,29 @@ press Escape "Escape did not close the bar's menu" bar_menu_closed
 [ "$(log_count "sample: page")" -eq "$pages" ] || fail "Escape on the bar's menu turned the story's page"
 turn_page "the story did not go on after the bar's menu closed" page_after_or "$pages" "sample: choice"
 
+# The room's page: the wheel turned away from the player opens the backlog, whose one entry (the title page)
+# stands in its first row; the message window is hidden with its text, so none of the page's white glyphs
+# are left in the message area under the veil. Escape closes it, and the page's text is back.
+wait_until "$step_seconds" "the room's page showed no text" text_shown
+wait_until "$step_seconds" "the room did not show in full light" backlog_closed
+[ "$(white_count "${text_rows[@]}")" -gt 300 ] || fail "the probe sees no white glyphs of the page's text"
+xdotool mousemove --window "$window" 500 $((150 + menu_rows)) click --repeat 2 --delay 50 4 mousemove 0 0
+wait_until "$step_seconds" "the wheel did not open the backlog" backlog_shown
+left=$(white_count "${text_rows[@]}")
+echo "velmo_window: white pixels in the message area under the backlog: $left"
+[ "$left" -lt 20 ] || fail "the page's text stayed in the message area under the backlog ($left white pixels)"
+[ "$(log_count "sample: page")" -eq "$((pages + 1))" ] || fail "the wheel turned the story's page"
+press Escape "Escape did not close the backlog" backlog_closed
+wait_until "$step_seconds" "the page's text did not come back after the backlog" text_shown
+
 # Alt+Enter: Xvfb has no 1024 x 576 mode, so full screen fails; the notice comes once, Return on it resumes
 # the game in its window, and the story goes on.
 # The notice is a window of its own over the game's.
 notice_shown() { [ "$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | wc -l)" -gt 1 ]; }
 notice_gone() { ! notice_shown; }
+# The pointer rests over the game's window (on the menu bar's strip, off its items), as a player's does:
+# without a window manager, where it stands has a say in where the keyboard goes as the notice comes and goes.
+xdotool mousemove --window "$window" 900 11
 press alt+Return "Alt+Enter told nothing of the failed switch" notice_shown
 press Return "the notice did not close" notice_gone
 # Without a window manager the keyboard does not go back by itself: the player clicks the game's window.
@@ -95,6 +128,10 @@ click_right() { xdotool mousemove --window "$window" 500 $((300 + menu_rows)) cl
 ! text_gone || fail "no text to hide"
 click_right
 wait_until "$step_seconds" "a right click left the message window's text on the picture" text_gone
+# A left click only shows the window again: the page stays.
+pages=$(log_count "sample: page")
+click 500 $((300 + menu_rows)) "a left click did not bring the message window back" text_shown
 xdotool mousemove 0 0
+[ "$(log_count "sample: page")" -eq "$pages" ] || fail "the click that showed the window again turned the page"
 
 quit_by_closing

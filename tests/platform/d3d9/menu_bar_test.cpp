@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+
 #include <vector>
 
+#include "platform/win32/ImGuiDialog.h"
 #include "platform/win32/MenuBar.h"
 #include "platform/win32/Window.h"
 #include "tests/testkit/HeadlessDevice.h"
@@ -64,6 +67,48 @@ TEST(MenuBar, HasItsOwnRowsAboveThePicture) {
     EXPECT_TRUE(testkit::ColorNear(at(x, win32::kMenuBarHeight + 1), kRest, 8)) << x;
     EXPECT_TRUE(testkit::ColorNear(at(x, height - 1), kRest, 8)) << x;
   }
+  win32::CloseMenuBar();
+}
+
+// A small dialog in the middle of the window, for a given number of frames.
+class SmallDialog : public win32::ImGuiDialogContent {
+ public:
+  std::vector<std::string> Texts() const override { return {"OK"}; }
+  bool Frame() override {
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(size.x / 2, size.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::Begin("small", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::Text("OK");
+    ImGui::End();
+    return ++frames < 4;
+  }
+  int frames = 0;
+};
+
+// A dialog over the window leaves the bar in its strip, as a window's menu bar stays while a modal dialog is
+// open: the strip shows the bar as it did before the dialog, and the dialog is drawn over the picture.
+TEST(MenuBar, StaysInItsStripUnderADialog) {
+  testkit::HeadlessDevice h(320, 200, false, /*menu=*/true);
+  ASSERT_TRUE(h) << h.error;
+  if (!h.device->HasRenderer()) GTEST_SKIP() << "no OpenGL";
+  win32::MenuItem file;
+  file.text = "File";
+  win32::SetMenu(h.window, {file});
+  int width = 0, height = 0;
+  const std::vector<uint32_t> before = PresentPicture(h, &width, &height);
+  SmallDialog dialog;
+  std::vector<uint32_t> under;
+  ASSERT_TRUE(win32::RunImGuiDialog(h.window, "small", dialog, [&] {
+    if (dialog.frames == 3) under = PresentPicture(h, &width, &height);
+  }));
+  ASSERT_EQ(under.size(), before.size());
+  size_t strip = 0, picture = 0;
+  for (size_t i = 0; i < under.size(); ++i) {
+    const bool same = testkit::ColorNear(under[i], before[i], 8);
+    (int(i) / width < win32::kMenuBarHeight ? strip : picture) += !same;
+  }
+  EXPECT_EQ(strip, 0u) << "pixels of the bar's strip changed under the dialog";
+  EXPECT_GT(picture, 100u) << "no dialog drawn over the picture";
   win32::CloseMenuBar();
 }
 
