@@ -23,7 +23,15 @@ struct Tracked {
   std::array<std::deque<uint8_t>, 256> changes;
   uint32_t buttons = 0;
   uint32_t focusWindowId = 0;
+  // A window came to the foreground and no acquisition has followed yet: the keys tapped since are the
+  // player's first to it (the program acquires a moment later, after a message or a timer).
+  bool focusFresh = false;
 };
+
+void ForgetChanges(Tracked& t) {
+  for (std::deque<uint8_t>& changes : t.changes) changes.clear();
+  t.reported = t.keys;
+}
 
 Tracked& State() {
   static Tracked tracked;
@@ -87,10 +95,14 @@ void WatchEvent(const SDL_Event& event) {
       return;
     case SDL_WINDOWEVENT: {
       std::lock_guard guard(t.lock);
-      if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+      if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
         t.focusWindowId = event.window.windowID;
-      else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST && t.focusWindowId == event.window.windowID)
+        ForgetChanges(t);
+        t.focusFresh = true;
+      } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST && t.focusWindowId == event.window.windowID) {
         t.focusWindowId = 0;
+        t.focusFresh = false;
+      }
       return;
     }
     default:
@@ -123,8 +135,11 @@ KeyboardState TakeKeysDown() {
 void ForgetKeyPresses() {
   Tracked& t = State();
   std::lock_guard guard(t.lock);
-  for (std::deque<uint8_t>& changes : t.changes) changes.clear();
-  t.reported = t.keys;
+  if (t.focusFresh) {
+    t.focusFresh = false;
+    return;
+  }
+  ForgetChanges(t);
 }
 
 uint32_t MouseButtonsDown() {

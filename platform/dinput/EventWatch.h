@@ -20,7 +20,9 @@ KeyboardState KeysDown();
 /// The frame's read of the keyboard: each key's state after at most one of its changes since the last such
 /// read, so every press and release is read in turn however short (a tap shorter than a frame).
 KeyboardState TakeKeysDown();
-/// Drops the changes gathered for the next reads: the next read reports the keys as they are.
+/// For a fresh acquisition: drops the changes gathered for the next reads, so the next read reports the
+/// keys as they are; but not those made since a window came to the foreground and before this first
+/// acquisition after it (the foreground's arrival has dropped what came before).
 void ForgetKeyPresses();
 /// The mouse buttons held, as SDL numbers them (bit n-1 for button n).
 uint32_t MouseButtonsDown();

@@ -96,6 +96,57 @@ TEST_F(KeyboardDevice, ReadsKeysOnlyWhileItsWindowHasTheFocus) {
   EXPECT_EQ(keyboard->Unacquire(), DI_NOEFFECT);
 }
 
+// The program acquires a moment after its window comes back (a message, a timer): a key tapped in that
+// moment is the player's first to the window and reads as pressed; taps made while another window had the
+// keyboard, or while the program let go of the keyboard and kept the foreground (a menu), do not.
+TEST_F(KeyboardDevice, AFreshAcquisitionKeepsOnlyTheTapsSinceTheWindowCameBack) {
+  std::shared_ptr<DirectInputDevice8> keyboard;
+  ASSERT_EQ(di_->CreateDevice(GUID_SysKeyboard, &keyboard), DI_OK);
+  keyboard->SetDataFormat(c_dfDIKeyboard);
+  keyboard->SetCooperativeLevel(window_, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
+  KeyboardState keys{};
+  auto tap = [](SDL_Scancode key) {
+    testkit::PushKey(key, true);
+    testkit::PushKey(key, false);
+  };
+  auto read = [&] {
+    EXPECT_EQ(keyboard->GetDeviceState(&keys), DI_OK);
+    return keys;
+  };
+
+  tap(SDL_SCANCODE_ESCAPE);  // to no window of ours
+  testkit::PushFocus(window_, true);
+  tap(SDL_SCANCODE_RETURN);
+  ASSERT_EQ(keyboard->Acquire(), DI_OK);
+  EXPECT_EQ(read()[DIK_RETURN], 0x80) << "the tap after the window came back";
+  EXPECT_EQ(keys[DIK_ESCAPE], 0) << "the tap before it";
+  EXPECT_EQ(read()[DIK_RETURN], 0);
+
+  // Let go and taken again with the window in front all along: the taps in between are not the game's.
+  keyboard->Unacquire();
+  tap(SDL_SCANCODE_SPACE);
+  ASSERT_EQ(keyboard->Acquire(), DI_OK);
+  EXPECT_EQ(read()[DIK_SPACE], 0);
+
+  // Away and back: only the tap after the return counts.
+  testkit::PushFocus(window_, false);
+  EXPECT_EQ(keyboard->Poll(), DIERR_INPUTLOST);
+  tap(SDL_SCANCODE_ESCAPE);
+  testkit::PushFocus(window_, true);
+  tap(SDL_SCANCODE_SPACE);
+  ASSERT_EQ(keyboard->Acquire(), DI_OK);
+  EXPECT_EQ(read()[DIK_SPACE], 0x80);
+  EXPECT_EQ(keys[DIK_ESCAPE], 0);
+  // A key held across the return reads as held.
+  testkit::PushFocus(window_, false);
+  EXPECT_EQ(keyboard->Poll(), DIERR_INPUTLOST);
+  testkit::PushKey(SDL_SCANCODE_RETURN, true);
+  testkit::PushFocus(window_, true);
+  ASSERT_EQ(keyboard->Acquire(), DI_OK);
+  EXPECT_EQ(read()[DIK_RETURN], 0x80);
+  testkit::PushKey(SDL_SCANCODE_RETURN, false);
+}
+
 TEST_F(KeyboardDevice, InjectedFailureAnswersOnce) {
   std::shared_ptr<DirectInputDevice8> keyboard;
   ASSERT_EQ(di_->CreateDevice(GUID_SysKeyboard, &keyboard), DI_OK);
