@@ -194,15 +194,23 @@ bool grid_cursor_t::step(bool consumed, double seconds) {
 
   // 1. The pointer, unless an automatic pointer move is still under way.
   bool moved = false;
-  if (!IsCursorAutoMove() || g_cursorTargetX < 0) {
+  if (IsCursorAutoMove() && g_cursorTargetX >= 0) {
+    glide_target[0] = g_cursorTargetX;
+    glide_target[1] = g_cursorTargetY;
+  } else {
     // The ray point is the one of the last update, so a moved pointer does not look like a
     // moved camera in the next frame.
     const D3DXVECTOR3 ray = grid_cursor_unproject(px, py, cursor_ray_depth);
+    // A pointer that has come to rest where the program sent it was not moved by the player: the
+    // cell the program chose stays, though the camera is still on its way there.
+    const bool glided = glide_target[0] >= 0 && static_cast<int32_t>(std::floor(px)) == glide_target[0] &&
+                        static_cast<int32_t>(std::floor(py)) == glide_target[1];
+    glide_target[0] = glide_target[1] = -1;
     if (px != last_pointer[0] || py != last_pointer[1]) {
       last_pointer[0] = px;
       last_pointer[1] = py;
       last_ray_point = ray;
-      moved = true;
+      moved = !glided;
     } else if (grid_cursor_points_differ(ray, last_ray_point)) {
       // The camera moved under a still pointer.
       last_ray_point = ray;

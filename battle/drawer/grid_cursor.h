@@ -81,6 +81,8 @@ class grid_cursor_t : public grid_cursor_base_t {
   float pan_height = 0.0f;
   float last_pointer[2] = {0.0f, 0.0f};
   D3DXVECTOR3 last_ray_point{0.0f, 0.0f, 0.0f};
+  /// Where the last automatic pointer move was headed (client pixels); x below 0 when none was.
+  int32_t glide_target[2] = {-1, -1};
   float press_point[2] = {0.0f, 0.0f};
   D3DXVECTOR3 press_ground{0.0f, 0.0f, 0.0f};
   bool press_ground_valid = false;

@@ -13,6 +13,8 @@
 #include "battle/system/system.h"
 #include "battle/system/unit.h"
 #include "engine/Camera.h"
+#include "field/EnvironmentText.h"
+#include "field/FieldScene.h"
 #include "foundation/Random.h"
 #include "menu/Menu2.h"
 #include "menu/Menu2Font.h"
@@ -404,6 +406,27 @@ std::vector<grid_2> best_candidates(const projection_t& p, const std::vector<gri
   return best;
 }
 
+// The view the field sets up when it draws the camera: its eye on the field's side of the orbit, the
+// pitch and distance kept in the bounds the drawing keeps them in, and the environment's look-at offset.
+D3DXMATRIX field_view_at(const graphic::raw_camera_t& camera) {
+  SFieldCamera orbit;
+  orbit.target[0] = camera.target.x;
+  orbit.target[1] = camera.target.y;
+  orbit.target[2] = camera.target.z;
+  orbit.axis = camera.orbit.x;
+  orbit.angle = std::clamp(camera.orbit.y, -field::kRenderPitchLimit, field::kRenderPitchLimit);
+  orbit.zoom = std::max(camera.orbit.z, field::kRenderMinDistance);
+  D3DXVECTOR3 eye(0.0f, 0.0f, 0.0f);
+  orbit.GetEye(&eye);
+  const SFieldEnvironment& environment = SharedFieldEnvironment();
+  const D3DXVECTOR3 at(camera.target.x + environment.cameraOffset[0], camera.target.y + environment.cameraOffset[1],
+                       camera.target.z + environment.cameraOffset[2]);
+  const D3DXVECTOR3 up(0.0f, 1.0f, 0.0f);
+  D3DXMATRIX view;
+  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+  return view;
+}
+
 double wrap_angle(double a) {
   // Into [-pi, pi).
   a = std::fmod(a + M_PI, 2.0 * M_PI);
@@ -464,11 +487,9 @@ bool update_cursor_view(phase_t& phase, const std::shared_ptr<unit_t>& acting,
       return false;
     }
     // The camera is on its way: project as it will stand at its target (a view of our own, so
-    // the device's is left as it was).
+    // the device's is left as it was), its view made as the field makes it when it draws.
     projection_t ahead = p;
-    const graphic::raw_camera_t& target = camera.target();
-    const D3DXVECTOR3 eye = graphic::camera_eye(target);
-    D3DXMatrixLookAtLH(&ahead.view, &eye, &target.target, &target.up);
+    ahead.view = field_view_at(camera.target());
     const D3DXVECTOR3 at = project_cell(ahead, chosen);
     if (on_screen(ahead, at)) {
       g_cursorTargetX = round_even(at.x);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -29,7 +30,9 @@
 #include "menu/Menu2.h"
 #include "battle/system/battle_result.h"
 #include "battle/system/frame_update.h"
+#include "app/Cursor.h"
 #include "app/MainSettings.h"
+#include "app/SettingQueries.h"
 #include "app/MainWindow.h"
 #include "app/Startup.h"
 #include "app/Process.h"
@@ -112,7 +115,9 @@
 #include "battle/system/unit.h"
 #include "battle/system/unitinf.h"
 #include "effect/Effect.h"
+#include "engine/InputSystem.h"
 #include "engine/Skin.h"
+#include "field/CameraTarget.h"
 #include "foundation/FileKind.h"
 #include "foundation/PackArchive.h"
 #include "platform/win32/CodePage.h"
@@ -3182,6 +3187,128 @@ TEST_F(SampleStageTest, TheLancersChargeChosenInTheMenuAfterMovingWalksThenStrik
   ASSERT_FALSE(run.banners.empty());
   EXPECT_EQ(run.banners.back(), "result 1 turn 1");
   EXPECT_EQ(run.log.find("error:"), std::string::npos) << run.log;
+}
+
+// The mouse as the engine's input reads it: the pointer stands where the test puts it (the program's own
+// pointer moves included).
+class PlacedPointer : public kestrin::input::host_t {
+ public:
+  bool active() override { return true; }
+  bool cursor(float* px, float* py) override {
+    *px = x;
+    *py = y;
+    return true;
+  }
+  bool cursor_in_client() override { return true; }
+  float x = 0.5f, y = 0.5f;
+};
+
+// A frame of the running battle, drawn as the program draws it, so that the view the grid cursor picks
+// with follows the camera.
+void DrawnFrame(kb::system_t& battle) {
+  PlayerFrame(battle, false);
+  IDirect3DDevice9& device = *D3dapp->Device;
+  device.BeginScene();
+  battle.Draw();
+  device.EndScene();
+}
+
+// The phase of the kind at the front of the main phase's tree once it is the top phase, over drawn frames;
+// null when it never is.
+template <class Phase>
+std::shared_ptr<Phase> TopPhase(kb::system_t& battle, kb::pc_main_phase_t& main, int frames) {
+  std::shared_ptr<Phase> phase;
+  for (int frame = 0; frame < frames && !(phase && phase->top); ++frame) {
+    DrawnFrame(battle);
+    bool leaf_first = true;
+    phase = std::dynamic_pointer_cast<Phase>(main.first_leaf(leaf_first));
+  }
+  return phase && phase->top ? phase : nullptr;
+}
+
+// While the thrust is aimed the cursor stays on the sprout, where the target choice put it: the player
+// drags and turns the view in the menu after moving, the choice sends the pointer to where the sprout will stand
+// once the camera has come round, and the pointer arrives there with the camera still on its way. That
+// arrival is the program's own move, not the player's, so the cursor is not picked anew under the turning
+// view; a Return at once (the grid input's decide, on the cursor's cell) strikes the sprout.
+TEST_F(SampleStageTest, WhileTheThrustIsAimedTheCursorStaysOnTheSproutAsThePointerArrivesAndTheCameraTurns) {
+  Settings().BattleAutoNext = 0;
+  g_cursorAutoMove = 1;
+  kestrin::system::set_services(std::make_shared<GameRootServices>());
+  kb::system_t* battle = LoadFirstStage();
+  ASSERT_NE(battle, nullptr);
+  auto pointer = std::make_shared<PlacedPointer>();
+  battle->input = std::make_unique<kestrin::input::system_t>(pointer);
+  battle->input_holder = std::shared_ptr<kestrin::input::system_t>(battle->input.get(), [](auto*) {});
+  ASSERT_TRUE(kb::show_battle() && kb::run_battle()) << testkit::LogText();
+  std::shared_ptr<kb::pc_main_phase_t> main = ReadyPlayerMain(*battle);
+  ASSERT_TRUE(main);
+  const std::shared_ptr<kb::unit_t> lancer = UnitOfRace(*battle, 8), sprout = UnitOfRace(*battle, 9);
+  ASSERT_TRUE(lancer && sprout && battle->camera_);
+  ASSERT_EQ(sprout->cell, kSproutCell);
+
+  ASSERT_TRUE(main->decide_unit(lancer, false));
+  const auto point = TopPhase<kb::pc_point_phase_t>(*battle, *main, 30);
+  ASSERT_TRUE(point);
+  ASSERT_TRUE(point->on_decide(kBeforeSproutCell));
+  const auto after = TopPhase<kb::pc_moved_menu_phase_t>(*battle, *main, 600);
+  ASSERT_TRUE(after && after->menu) << testkit::LogText();
+  const menu2::CMenu2Item* thrust = nullptr;
+  for (const menu2::CMenu2Item& item : after->menu->current_items())
+    if (after->highlighted && after->row_data(&item).get() == after->highlighted) thrust = &item;
+  ASSERT_NE(thrust, nullptr) << "the thrust, the default action, is highlighted";
+  // The player drags the view away from the lancer and turns the camera by a quarter, as the cursor's drag
+  // and the camera's control move it: the choice brings the camera back round to the lancer.
+  kb::grid_cursor_t* cursor = kb::grid_cursor_of(*battle);
+  kb::camera_control_t* control = kb::camera_control_of(*battle);
+  ASSERT_TRUE(cursor && control);
+  const float pan_height = battle->camera_->target().target.y;
+  cursor->move_camera(D3DXVECTOR3(-6.0f * kestrin::field::battle_grid().cell_width, pan_height,
+                                  -6.0f * kestrin::field::battle_grid().cell_depth),
+                      FLT_MAX);
+  control->turn(static_cast<float>(M_PI / 2), kb::camera_move_time);
+  DrawnFrame(*battle);
+
+  after->on_menu_decided(thrust);
+  const auto target = TopPhase<kb::pc_target_phase_t>(*battle, *main, 10);
+  ASSERT_TRUE(target) << testkit::LogText();
+  ASSERT_EQ(battle->cursor_controller->cell, kSproutCell) << "the choice puts the cursor on the nearest target";
+  const kestrin::field::camera_target_t& camera = *battle->camera_;
+  ASSERT_NE(&camera.current(), &camera.target()) << "the camera is still turning";
+  ASSERT_GE(g_cursorTargetX, 0) << "the pointer is sent to the sprout";
+  // The glide arrives: the pointer stands at its target, and the glide is over.
+  pointer->x = static_cast<float>(g_cursorTargetX) + 0.5f;
+  pointer->y = static_cast<float>(g_cursorTargetY) + 0.5f;
+  DrawnFrame(*battle);
+  g_cursorTargetX = g_cursorTargetY = -1;
+  int turning = 0;
+  std::set<std::pair<int32_t, int32_t>> visited;
+  for (int frame = 0; frame < 900 && camera.moving; ++frame) {
+    ++turning;
+    DrawnFrame(*battle);
+    visited.insert({battle->cursor_controller->cell.x, battle->cursor_controller->cell.y});
+  }
+  EXPECT_GT(turning, 10) << "the camera turned on after the pointer had arrived";
+  EXPECT_FALSE(camera.moving) << "the camera came to rest";
+  EXPECT_EQ(visited, (std::set<std::pair<int32_t, int32_t>>{{kSproutCell.x, kSproutCell.y}}))
+      << "the cursor stayed on the sprout";
+  // A move of the player's own is followed: off the sprout, and back onto it where the pointer was sent.
+  const float sent_x = pointer->x;
+  pointer->x += 150.0f;
+  DrawnFrame(*battle);
+  EXPECT_NE(battle->cursor_controller->cell, kSproutCell) << "the player's move picks the cell under the pointer";
+  pointer->x = sent_x;
+  DrawnFrame(*battle);
+  EXPECT_EQ(battle->cursor_controller->cell, kSproutCell) << "the pointer was sent to where the sprout stands";
+
+  // Return: the grid input decides the cell under the cursor.
+  const auto [position, valid] = battle->cursor_position();
+  ASSERT_TRUE(valid);
+  target->on_decide(grid_2{static_cast<int32_t>(std::floor(position.gx)), static_cast<int32_t>(std::floor(position.gy))});
+  EXPECT_EQ(battle->board.acted.count(lancer->id), 1u) << "the thrust was committed";
+  for (int frame = 0; frame < 900 && sprout->life >= 1.0f; ++frame) PlayerFrame(*battle, false);
+  EXPECT_LT(sprout->life, 1.0f) << "the thrust struck the sprout";
+  kestrin::system::set_services(nullptr);
 }
 
 // A guarded or held unit of the running stage is offered exactly when one of its actions flagged to go on
