@@ -50,8 +50,6 @@ view_settled() {
   [ "$(screen_hash 20 430 180 560)" = "$a" ]
 }
 shot() { [ -n "${VELMO_BATTLE_SHOTS:-}" ] && import -display "$DISPLAY" -window "$window" "$VELMO_BATTLE_SHOTS/$1.png" || true; }
-# The story's choice box, where its rows' bar moves.
-choice_box=(404 $((236 + menu_rows)) 604 $((340 + menu_rows)))
 
 # cursor_on_sprout: the grid cursor's white band on the sprout's cell (the view centred on the sprout); the
 # cell's marks alone show a third of that white.
@@ -74,8 +72,7 @@ start_opening
 # The opening's pages and its choice (the second answer: the first opens a unit's status), then the
 # garden's pages up to the fight, which is the first answer.
 page_to_choice
-press_seen Down "the choice's bar did not move" "${choice_box[@]}"
-press Return "the second answer did not lead to the garden" logged "sample: garden"
+choose 1 "the second answer did not lead to the garden" logged "sample: garden"
 page_to "sample: battle choice"
 # The pointer off the window: it hovers over no cell, and the menus open where the battle puts them.
 xdotool mousemove 0 0

@@ -67,8 +67,7 @@ fight() {
   pages_turned=0
   start_opening
   page_to_choice
-  press_seen Down "the choice's bar did not move" 404 $((236 + menu_rows)) 604 $((340 + menu_rows))
-  press Return "the second answer did not lead to the garden" logged "sample: garden"
+  choose 1 "the second answer did not lead to the garden" logged "sample: garden"
   page_to "sample: battle choice"
   press Return "\"Fight\" started no battle" logged "^sample: battle$"
   wait_until $((step_seconds * 2)) "the battle's first notice never showed" \
