@@ -15,26 +15,9 @@ sample=$2
 
 name=velmo_battle
 source "$(dirname "$0")/headless.sh"
-# The menu bar has its rows above the game's picture: a point of the picture is this much lower in the window.
+source "$(dirname "$0")/battle_screen.sh"
 start_display 391 440
 
-fail() {
-  echo "velmo_battle: $*" >&2
-  if [ -n "${window:-}" ] && [ -f "$work/Xvfb_screen0" ]; then
-    [ -n "${VELMO_BATTLE_SHOTS:-}" ] && import -display "$DISPLAY" -window root "$VELMO_BATTLE_SHOTS/fail.png"
-    echo "velmo_battle: on the screen: box $(screen_count box 0 $menu_rows 840 $((576 + menu_rows))) bar $(screen_count bar)" \
-      "move $(screen_count move)" >&2
-  fi
-  [ -n "${log:-}" ] && [ -f "$log" ] && tr -d '\r' <"$log" | grep -v "^$" | tail -40 >&2
-  [ -s "${root:-}/stderr" ] && { echo "velmo_battle: stderr ends:" >&2; tail -40 "$root/stderr" >&2; }
-  exit 1
-}
-
-# shows KIND OP COUNT [X0 Y0 X1 Y1]: the screen shows that much of the kind now.
-shows() {
-  local kind=$1 op=$2 count=$3
-  [ "$(screen_count "$kind" "${@:4}")" "$op" "$count" ]
-}
 # settled: the pointer, which follows the unit the camera goes to, has stopped (two reads a poll apart agree).
 settled() {
   local a
@@ -42,14 +25,6 @@ settled() {
   sleep 0.5
   [ "$(pointer)" = "$a" ]
 }
-# view_settled: the camera has stopped: a patch of ground far from the units shows the same twice.
-view_settled() {
-  local a
-  a=$(screen_hash 20 430 180 560)
-  sleep 0.5
-  [ "$(screen_hash 20 430 180 560)" = "$a" ]
-}
-shot() { [ -n "${VELMO_BATTLE_SHOTS:-}" ] && import -display "$DISPLAY" -window "$window" "$VELMO_BATTLE_SHOTS/$1.png" || true; }
 
 # cursor_on_sprout: the grid cursor's white band on the sprout's cell (the view centred on the sprout); the
 # cell's marks alone show a third of that white.
@@ -59,11 +34,6 @@ cursor_on_sprout() { shows white -ge 180 478 $((270 + menu_rows)) 548 $((315 + m
 result_lines() { shows white -ge 2200 340 $((240 + menu_rows)) 690 $((340 + menu_rows)); }
 
 screenshot_saved() { ls "$write"/ss/*.bmp >/dev/null 2>&1; }
-
-# menu_open, menu_closed: a battle menu's window (its dark blue; the bar on its chosen row pulses, so it
-# tells nothing) stands over the field, away from the caption at the top and the status panel at the right.
-menu_open() { shows box -ge 6000 0 $((80 + menu_rows)) 840 $((500 + menu_rows)); }
-menu_closed() { shows box -lt 2000 0 $((80 + menu_rows)) 840 $((500 + menu_rows)); }
 
 # Screenshots are BMP.
 game_home battle '"CaptureFormat"=dword:00000000\n'
@@ -86,6 +56,7 @@ press Return "Return did not close the notice" shows box -lt 1000 0 $menu_rows 8
 # its number key 2 opens the status list whichever row the pointer lies over, Escape goes back to the
 # menu on "status" and Escape closes it.
 # The turn's banner passes before the field takes the keys.
+wait_until "$step_seconds" "the party's turn showed no status panel" shows name -ge 300 "${status_rect[@]}"
 wait_until "$step_seconds" "the turn's banner stayed" menu_closed
 # The player's turn takes keys once the camera has come to the first unit (its phase starts afresh then).
 wait_until "$step_seconds" "the camera never settled on the party" view_settled

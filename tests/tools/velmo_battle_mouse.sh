@@ -14,45 +14,14 @@ sample=$2
 
 name=velmo_battle_mouse
 source "$(dirname "$0")/headless.sh"
+source "$(dirname "$0")/battle_screen.sh"
 start_display 591 640
-
-fail() {
-  echo "velmo_battle_mouse: $*" >&2
-  if [ -n "${window:-}" ] && [ -f "$work/Xvfb_screen0" ]; then
-    [ -n "${VELMO_BATTLE_SHOTS:-}" ] && import -display "$DISPLAY" -window root "$VELMO_BATTLE_SHOTS/fail.png"
-    echo "velmo_battle_mouse: on the screen: box $(screen_count box 0 $menu_rows 840 $((576 + menu_rows)))" \
-      "move $(screen_count move)" >&2
-  fi
-  [ -n "${log:-}" ] && [ -f "$log" ] && tr -d '\r' <"$log" | grep -v "^$" | tail -40 >&2
-  [ -s "${root:-}/stderr" ] && { echo "velmo_battle_mouse: stderr ends:" >&2; tail -40 "$root/stderr" >&2; }
-  exit 1
-}
-
-# shows KIND OP COUNT [X0 Y0 X1 Y1]: the screen shows that much of the kind now.
-shows() {
-  local kind=$1 op=$2 count=$3
-  [ "$(screen_count "$kind" "${@:4}")" "$op" "$count" ]
-}
-# view_settled: the camera has stopped: a patch of ground far from the units shows the same twice.
-view_settled() {
-  local a
-  a=$(screen_hash 20 430 180 560)
-  sleep 0.5
-  [ "$(screen_hash 20 430 180 560)" = "$a" ]
-}
-shot() { [ -n "${VELMO_BATTLE_SHOTS:-}" ] && import -display "$DISPLAY" -window "$window" "$VELMO_BATTLE_SHOTS/$1.png" || true; }
 
 # A point of the game's picture in the window: the menu bar's rows lie above it.
 at() { echo "$1" $(($2 + menu_rows)); }
-# menu_open, menu_closed: a battle menu's window (its dark blue) stands over the field, away from the
-# caption at the top and the status panel at the right.
-menu_open() { shows box -ge 6000 0 $((80 + menu_rows)) 840 $((500 + menu_rows)); }
-menu_closed() { shows box -lt 2000 0 $((80 + menu_rows)) 840 $((500 + menu_rows)); }
 # The status panel names the unit the cursor is on: the lancer's name is the shortest of the party's
 # (about 650 pixels of the names' green against 800 and 1000), and a party member's panel is dark blue
 # (a monster's, as the sprout's, whose name is as short, is not).
-status_rect=(850 $((380 + menu_rows)) 1010 $((576 + menu_rows)))
-status_name() { screen_count name "${status_rect[@]}"; }
 lancer_named() {
   local n
   n=$(status_name)
@@ -73,6 +42,7 @@ fight() {
   wait_until $((step_seconds * 2)) "the battle's first notice never showed" \
     shows box -ge 3000 0 $menu_rows 840 $((576 + menu_rows))
   press Return "Return did not close the notice" shows box -lt 1000 0 $menu_rows 840 $((576 + menu_rows))
+  wait_until "$step_seconds" "the party's turn showed no status panel" shows name -ge 300 "${status_rect[@]}"
   wait_until "$step_seconds" "the turn's banner stayed" menu_closed
   wait_until "$step_seconds" "the camera never settled on the party" view_settled
   shot "$1-party"

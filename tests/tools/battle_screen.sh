@@ -1,0 +1,36 @@
+# The battle's screen as the whole-program battle runs read it; sourced after headless.sh, with $name set.
+
+fail() {
+  echo "$name: $*" >&2
+  if [ -n "${window:-}" ] && [ -f "$work/Xvfb_screen0" ]; then
+    [ -n "${VELMO_BATTLE_SHOTS:-}" ] && import -display "$DISPLAY" -window root "$VELMO_BATTLE_SHOTS/fail.png"
+    echo "$name: on the screen: box $(screen_count box 0 $menu_rows 840 $((576 + menu_rows))) bar $(screen_count bar)" \
+      "move $(screen_count move)" >&2
+  fi
+  [ -n "${log:-}" ] && [ -f "$log" ] && tr -d '\r' <"$log" | grep -v "^$" | tail -40 >&2
+  [ -s "${root:-}/stderr" ] && { echo "$name: stderr ends:" >&2; tail -40 "$root/stderr" >&2; }
+  exit 1
+}
+
+# shows KIND OP COUNT [X0 Y0 X1 Y1]: the screen shows that much of the kind now.
+shows() {
+  local kind=$1 op=$2 count=$3
+  [ "$(screen_count "$kind" "${@:4}")" "$op" "$count" ]
+}
+# view_settled: the camera has stopped: a patch of ground far from the units shows the same twice.
+view_settled() {
+  local a
+  a=$(screen_hash 20 430 180 560)
+  sleep 0.5
+  [ "$(screen_hash 20 430 180 560)" = "$a" ]
+}
+shot() { [ -n "${VELMO_BATTLE_SHOTS:-}" ] && import -display "$DISPLAY" -window "$window" "$VELMO_BATTLE_SHOTS/$1.png" || true; }
+
+# menu_open, menu_closed: a battle menu's window (its dark blue; the bar on its chosen row pulses, so it
+# tells nothing) stands over the field, away from the caption at the top and the status panel at the right.
+menu_open() { shows box -ge 6000 0 $((80 + menu_rows)) 840 $((500 + menu_rows)); }
+menu_closed() { shows box -lt 2000 0 $((80 + menu_rows)) 840 $((500 + menu_rows)); }
+# The status panel at the lower right names the unit under the grid cursor (its green); the party's turn
+# shows it from the moment its main phase takes the field.
+status_rect=(850 $((380 + menu_rows)) 1010 $((576 + menu_rows)))
+status_name() { screen_count name "${status_rect[@]}"; }
