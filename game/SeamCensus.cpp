@@ -1,5 +1,7 @@
 #include "game/SeamCensus.h"
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <typeinfo>
@@ -58,16 +60,23 @@ struct CensusEntry {
   std::function<bool()> atDefault;
 };
 
-// The function a virtual method runs for the object (a g++ extension: the bound member function's
-// own address), so a service that derives from the interface but leaves a method as the interface
-// has it is seen method by method.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpmf-conversions"
+// The function a virtual method runs for the object, so a service that derives from the interface
+// but leaves a method as the interface has it is seen method by method. A pointer to a member
+// function is laid out as the Itanium C++ ABI says (g++ and clang alike): the function's address, or
+// for a virtual one 1 plus its offset in the vtable; then the adjustment of the object's address.
 template <class Interface, class Method>
 const void* MethodTarget(const Interface& object, Method method) {
-  return reinterpret_cast<const void*>((void (*)())(const_cast<Interface&>(object).*method));
+  static_assert(sizeof(Method) == 2 * sizeof(std::uintptr_t), "a pointer to a member function is two words");
+  std::uintptr_t parts[2];
+  std::memcpy(parts, &method, sizeof parts);
+  if (!(parts[0] & 1)) return reinterpret_cast<const void*>(parts[0]);
+  const char* self = reinterpret_cast<const char*>(&object) + static_cast<std::ptrdiff_t>(parts[1]);
+  const char* vtable = nullptr;
+  std::memcpy(&vtable, self, sizeof vtable);
+  const void* target = nullptr;
+  std::memcpy(&target, vtable + (parts[0] - 1), sizeof target);
+  return target;
 }
-#pragma GCC diagnostic pop
 
 // A method of the installed service that runs the interface's own default.
 template <class Interface, class Method>

@@ -118,7 +118,6 @@ TEST_F(EffectsTest, RemovalFollowsAWaitingFadeOrComesAtOnce) {
 TEST_F(EffectsTest, KindsActOnTheirFields) {
   Give(*layer, {Entry(kPriority, 42, 0, 0), Entry(kBlend, 2, 0, 0), Entry(kColor, float(0x80FF0000u), 0, 0),
                 Entry(kScroll, 0.5f, 0.25f, 0), Entry(kDelay, 0, 0, 0), Entry(13, 43, 0, -0.0)});
-  layer->effects[2].a = 0x80FF0000u;
   AdvanceEffects(*layer, 0.1);
   EXPECT_EQ(FindLayer("BG")->priority, 43);
   EXPECT_EQ(layer->SrcBlend, uint32_t(D3DBLEND_SRCALPHA));

@@ -3162,7 +3162,7 @@ TEST_F(SampleStageTest, TheLancersChargeChosenInTheMenuAfterMovingWalksThenStrik
   ASSERT_EQ(battle->cursor_controller->cell, kSproutCell);
   target->on_decide(kSproutCell);
   ASSERT_FALSE(main->children.empty());
-  const auto walk = std::dynamic_pointer_cast<kb::pc_move_action_phase_t>(main->children.front());
+  auto walk = std::dynamic_pointer_cast<kb::pc_move_action_phase_t>(main->children.front());
   ASSERT_TRUE(walk) << "the charge commits through its walk";
   EXPECT_EQ(battle->board.acted.count(lancer->id), 1u);
   EXPECT_EQ(battle->board.moved.count(lancer->id), 1u);
@@ -3180,6 +3180,9 @@ TEST_F(SampleStageTest, TheLancersChargeChosenInTheMenuAfterMovingWalksThenStrik
   EXPECT_LT(sprout->life, 1.0f) << "the charge's blow struck";
   EXPECT_EQ(lancer->cell, kBeforeSproutCell);
 
+  // The phases go with their battle; a hold kept here past it would reach back into the freed battle.
+  walk.reset();
+  target.reset();
   const FinishedBattle run = RunToTheEnd(*battle, false);
   kestrin::system::set_services(nullptr);
   EXPECT_TRUE(run.gone);

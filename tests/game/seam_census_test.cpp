@@ -15,6 +15,7 @@
 #include "adv/AdventureServices.h"
 #include "app/FrameServices.h"
 #include "app/StartupServices.h"
+#include "battle/system/unit_body.h"
 #include "game/GameSeams.h"
 #include "game/GameStartup.h"
 #include "script/ScriptRunner.h"
@@ -66,6 +67,31 @@ TEST(SeamCensus, TheSeamsStartUpLeavesAtTheirDefaultsAreTheKeptList) {
   ReleaseScriptRunner();
   ReleaseAdventureServices();
   ResetFrameServices();
+}
+
+// A service derived from the body services that overrides one method and inherits the rest: the census
+// tells the two apart method by method (it reads where each virtual method of the object leads).
+struct OneMethodBody : kestrin::battle::unit_body_services_t {
+  void show_popup(kestrin::battle::unit_t&, const std::string&) override {}
+};
+
+TEST(SeamCensus, AnInstalledServiceIsCountedMethodByMethod) {
+  const std::string prefix = "kestrin::battle::unit_body_services_t::";
+  const std::vector<std::string> census = CensusMethods();
+  OneMethodBody partial;
+  kestrin::battle::set_unit_body_services(&partial);
+  const std::vector<std::string> waiting = MethodsAtDefault();
+  kestrin::battle::set_unit_body_services(nullptr);
+  const auto body_methods = [&](const std::vector<std::string>& names) {
+    std::vector<std::string> body;
+    for (const std::string& name : names)
+      if (name.rfind(prefix, 0) == 0) body.push_back(name);
+    return body;
+  };
+  std::vector<std::string> expected = body_methods(census);
+  ASSERT_GT(expected.size(), 1u);
+  expected.erase(std::remove(expected.begin(), expected.end(), prefix + "show_popup"), expected.end());
+  EXPECT_EQ(body_methods(waiting), expected);
 }
 
 TEST(SeamCensus, TheKeptListNamesOnlyCensusSeamsOnceEach) {
