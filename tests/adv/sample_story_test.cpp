@@ -186,10 +186,9 @@ TEST_F(SampleStoryTest, PlayChooseSaveAndLoad) {
   EXPECT_EQ(window.sounds, (std::vector<std::string>{"loop rain", "music 2", "stop sounds", "loop rain"}));
   EXPECT_EQ(GetScriptVar("MusicNo"), 2);
   EXPECT_NE(FindLayer("bird"), nullptr);
-  // The adventure's own setter took the variables: loading, saving and the third switch are allowed
-  // again and posting is not.
-  for (int flag : {0, 1, 2}) EXPECT_TRUE(GetSystemFlag(flag)) << flag;
-  EXPECT_FALSE(GetSystemFlag(13));
+  // The adventure's own setter took the variables: loading, saving, the third switch and posting (the
+  // story allows it from its start) are allowed again.
+  for (int flag : {0, 1, 2, 13}) EXPECT_TRUE(GetSystemFlag(flag)) << flag;
 
   // Saved again at once into slot 38 and loaded: the same page, not the save point's.
   ASSERT_EQ(SaveGameData(kSaveCommandBase + 38, false, true), kSaveLoadDone);

@@ -28,6 +28,12 @@ timeout 120 dbus-run-session -- bash -c '
     cat "$HOME/daemon.out"
     exit 77
   fi
+  # The daemon answers before its login collection is the default one on a loaded machine: wait for that.
+  for ((i = 0; i < 600; i++)); do
+    dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets \
+      org.freedesktop.Secret.Service.ReadAlias string:default 2>/dev/null | grep -q "/collection/" && break
+    sleep 0.1
+  done
   VELMO_TEST_SECRET_BUS="$DBUS_SESSION_BUS_ADDRESS" "$1" --gtest_filter="DesktopSecretStore.*" 2>&1 | tee "$HOME/test.out"
   status=${PIPESTATUS[0]}
   if grep -q "SKIPPED" "$HOME/test.out"; then

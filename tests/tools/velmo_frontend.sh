@@ -140,7 +140,9 @@ next Escape "Escape did not leave the shop" logged "sample: shop left"
 wait_until "$step_seconds" "the story's end did not start the staff roll" logged "sample: staff roll true"
 wait_until "$step_seconds" "the staff roll did not show" roll_shown
 titles=$(log_count "sample: title shown")
-press Escape "Escape skipped the first staff roll (its emblem never rose)" emblem_shown
+# The emblem comes whether or not the key is there before it, so the key is only sent while the roll shows.
+tap Escape
+wait_until $((step_seconds * 3)) "Escape skipped the first staff roll (its emblem never rose)" emblem_shown
 wait_until "$step_seconds" "the staff roll did not end" logged "sample: staff roll over"
 wait_until "$step_seconds" "the title did not come back after the staff roll" logged_more "sample: title shown" "$titles"
 grep -q '"StaffSkip"=dword:00000001' "$root/home/.config/Feldspire/Velmo/registry.txt" ||
