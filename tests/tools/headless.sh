@@ -244,6 +244,13 @@ for y in range(max(0, y0), min(height, y1)):
 print(digest.hexdigest())
 PY
 }
+# screen_still [X0 Y0 X1 Y1]: the window (or the rectangle) shows the same twice a moment apart.
+screen_still() {
+  local a
+  a=$(screen_hash "$@")
+  sleep 0.3
+  [ "$(screen_hash "$@")" = "$a" ]
+}
 # screen_differs HASH [X0 Y0 X1 Y1]: the window (or the rectangle) no longer shows what HASH was taken of.
 screen_differs() { [ "$(screen_hash "${@:2}")" != "$1" ]; }
 # dialog_open: a dialog is drawn over the game's picture.

@@ -29,6 +29,8 @@ game_pid=$!
 wait_until "$step_seconds" "the launcher's start button was never enabled" logged "launcher: ready to start"
 window=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
 [ -n "$window" ] || fail "no launcher window"
+# The launcher's first frames lay its page out: it is at rest before the click is looked for.
+wait_until "$step_seconds" "the launcher's page never came to rest" screen_still
 information=$(screen_hash)
 click 121 19 "the settings tab did not open" screen_differs "$information"
 # Without a secret service the page tells once that the password is kept for this run only.
