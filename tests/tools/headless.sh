@@ -167,11 +167,18 @@ def count(x0, y0, x1, y1):
 print(" ".join(str(count(*r)) for r in rects))
 PY
 }
+# corner_rest: the pointer, put in the screen's corner off the window, stays there a moment (a screen that
+# closes may still put it back on its cursor).
+corner_rest() {
+  xdotool mousemove 0 0
+  sleep 0.3
+  [ "$(pointer)" = "0 0 " ]
+}
 # system_menu N: F6 opens the system menu over the story (it puts the pointer on its cursor); Down or Up,
 # each seen on the bar, take its cursor to the Nth entry.
 system_menu() {
   local item
-  xdotool mousemove 0 0
+  wait_until "$step_seconds" "the pointer did not stay in the screen's corner" corner_rest
   press F6 "the system menu did not open" pointer_moved_from "0 0 "
   while :; do
     # A frame of the menu's fade may show no bar: the cursor is looked for again until it shows.
@@ -192,7 +199,7 @@ system_item_not() { local item; item=$(system_item); [ "$item" -ne 0 ] && [ "$it
 # screen that opens, it would choose what it hovers over); the slot screen opens on its first page, the
 # pointer put on its cursor.
 slot_screen() {
-  xdotool mousemove 0 0
+  wait_until "$step_seconds" "the pointer did not stay in the screen's corner" corner_rest
   press Return "\"$1\" did not open its slot screen" pointer_moved_from "0 0 "
   wait_until "$step_seconds" "the $1 screen did not show its first page" slot_page 1
 }

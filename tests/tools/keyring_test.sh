@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The account's password in a real secret service: a private D-Bus session
 # bus with gnome-keyring's secret service on it, started for this run only,
-# and the settings tests' keyring case run against it. When the tools are
+# and the settings tests' keyring case run against it, alone in its process (the case without a bus runs
+# in the ordinary run of the settings tests). When the tools are
 # missing the run says so and counts as skipped (exit 77), never as passed.
 # usage: keyring_test.sh SETTINGS_TESTS
 set -uo pipefail
@@ -34,7 +35,7 @@ timeout 120 dbus-run-session -- bash -c '
       org.freedesktop.Secret.Service.ReadAlias string:default 2>/dev/null | grep -q "/collection/" && break
     sleep 0.1
   done
-  VELMO_TEST_SECRET_BUS="$DBUS_SESSION_BUS_ADDRESS" "$1" --gtest_filter="DesktopSecretStore.*" 2>&1 | tee "$HOME/test.out"
+  VELMO_TEST_SECRET_BUS="$DBUS_SESSION_BUS_ADDRESS" "$1" --gtest_filter="DesktopSecretStore.ARealKeyring*" 2>&1 | tee "$HOME/test.out"
   status=${PIPESTATUS[0]}
   if grep -q "SKIPPED" "$HOME/test.out"; then
     echo "keyring test: could not run: the test found no secret service on the private bus"
