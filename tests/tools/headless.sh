@@ -129,7 +129,7 @@ logged() { [ -f "$log" ] && tr -d '\r' <"$log" | grep -q "$1"; }
 # may walk to, "name" the green of the names in the battle's status panels, "dialog" the near black of a dialog's
 # face over the game, "title" the blue of the title bar of a dialog that has the focus, "lit" the blue of a
 # pulsing cursor bar in all but the darkest part of its pulse, "white" near white (the grid cursor's band,
-# texts on the battle's pages).
+# texts on the battle's pages), "yellow" the word of the battle's result banner.
 screen_count() {
   local geometry
   geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) || { echo 0; return; }
@@ -153,6 +153,7 @@ tests = {
     "dialog": lambda r, g, b: max(r, g, b) <= 40 and max(r, g, b) - min(r, g, b) <= 10,
     "title": lambda r, g, b: 36 <= r <= 46 and 69 <= g <= 79 and 117 <= b <= 127,
     "white": lambda r, g, b: min(r, g, b) >= 235,
+    "yellow": lambda r, g, b: r >= 200 and g >= 170 and b <= 110,
 }
 test = tests[kind]
 def count(x0, y0, x1, y1):

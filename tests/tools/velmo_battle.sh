@@ -29,9 +29,6 @@ settled() {
 # cursor_on_sprout: the grid cursor's white band on the sprout's cell (the view centred on the sprout); the
 # cell's marks alone show a third of that white.
 cursor_on_sprout() { shows white -ge 180 478 $((270 + menu_rows)) 548 $((315 + menu_rows)); }
-# result_lines: the result page's box in the middle of the picture holds three lines of white text (a line
-# alone shows about a third of that).
-result_lines() { shows white -ge 2200 340 $((240 + menu_rows)) 690 $((340 + menu_rows)); }
 
 screenshot_saved() { ls "$write"/ss/*.bmp >/dev/null 2>&1; }
 
@@ -110,15 +107,7 @@ wait_until "$step_seconds" "no won banner after the sprout fell" logged "sample:
 # The won banner closes with Return onto the result page, which lists what each of the three party
 # members gained: three lines of white text in its box. The pages close with Return; the story goes on
 # with the result.
-wait_until "$step_seconds" "the won banner was never fully shown" logged "sample: battle post_result 1"
-shot won
-press Return "the result page listed no lines for the party" result_lines
-shot result
-for page in $(seq 8); do
-  logged "sample: battle result" && break
-  press_seen Return "Return did not close the result page"
-  shot "result$page"
-done
+close_result_pages
 logged "sample: battle post_result 1" || fail "the won banner was never fully shown"
 logged "sample: battle result 1 (battles 1)" ||
   fail "the story did not go on with the won battle: $(tr -d '\r' <"$log" | grep 'sample: battle result' || true)"

@@ -67,11 +67,7 @@ walk_the_lancer() {
 # and closing asks first, Y ending velmo.
 won() {
   wait_until "$step_seconds" "no won banner after the sprout fell" logged "sample: battle pre_result 1"
-  wait_until "$step_seconds" "the won banner was never fully shown" logged "sample: battle post_result 1"
-  for page in $(seq 8); do
-    logged "sample: battle result" && break
-    press_seen Return "Return did not close the result page"
-  done
+  close_result_pages
   logged "sample: battle result 1 (battles 1)" ||
     fail "the story did not go on with the won battle: $(tr -d '\r' <"$log" | grep 'sample: battle result' || true)"
   local errors
