@@ -46,6 +46,7 @@ start_display() {
   for n in $(seq "$1" "$2"); do
     [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ] || continue
     # Another server (in another root, say) may hold the number all the same: then the next one is tried.
+    rm -f "$work/Xvfb_screen0"
     Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -fbdir "$work" >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     wait_for 60 xvfb_settled "$n" || true
@@ -56,9 +57,14 @@ start_display() {
   [ -n "$display" ] || { echo "$name: no display could be started in $1..$2" >&2; exit 1; }
   export DISPLAY=$display SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
 }
-# xvfb_up N: the X server just started on :N listens; xvfb_settled N: it listens or has given up.
+# xvfb_up N: the X server just started on :N listens; xvfb_settled N: it listens or has given up. Its screen
+# file in the run's folder tells it from a server of another run that took the number a moment before it
+# (which would answer on :N while this one is still on its way out).
 xvfb_settled() { ! kill -0 "$xvfb_pid" 2>/dev/null || xvfb_up "$1"; }
-xvfb_up() { kill -0 "$xvfb_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$1" ] && xdpyinfo -display ":$1" >/dev/null 2>&1; }
+xvfb_up() {
+  [ -e "$work/Xvfb_screen0" ] && [ -e "/tmp/.X11-unix/X$1" ] && xdpyinfo -display ":$1" >/dev/null 2>&1 &&
+    kill -0 "$xvfb_pid" 2>/dev/null
+}
 
 wait_for() {
   local until=$((SECONDS + $1)); shift
