@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <deque>
 #include <vector>
 
@@ -123,8 +124,10 @@ void FeedPendingInput(std::deque<SDL_Event>& pending, int& frame, FedPointer& po
     // Dear ImGui takes a click only on an item the pointer hovered in the frame before: a press where the
     // last frame did not see the pointer waits one frame, so a click right after a move is not lost.
     static uint32_t s_heldPress = 0;
+    // (Compared as floats: a pointer the frame did not see stands at -FLT_MAX, which no int holds.)
+    const ImVec2 seen = ImGui::GetIO().MousePos;
     if (event.type == SDL_MOUSEBUTTONDOWN && event.button.timestamp != s_heldPress &&
-        (int(ImGui::GetIO().MousePos.x) != event.button.x || int(ImGui::GetIO().MousePos.y) != event.button.y)) {
+        (std::trunc(seen.x) != float(event.button.x) || std::trunc(seen.y) != float(event.button.y))) {
       s_heldPress = event.button.timestamp;
       break;
     }
