@@ -684,8 +684,9 @@ int run_once(const options_t& o, std::ostream& out) {
       D3dapp->Device->EndScene();
       if (script.pushed) watcher.frame(*battle, n);
       // An action that decides the battle (the flight where retiring is allowed) ends it instead of
-      // notifying: the run is over once the end of the battle has played and left no phase.
-      const bool decided = script.pushed && !battle->phases.root;
+      // notifying: the run is over once the end of the battle has played and left no phase, or has asked
+      // for its end (the battle deletes itself at its next update, so it is read now).
+      const bool decided = script.pushed && (!battle->phases.root || battle->end_requested);
       if (decided) out << "battle over, result " << battle->result_value << '\n';
       if (script.notified || decided) {
         out << "draws " << global_draws(draws_from) << '\n';
