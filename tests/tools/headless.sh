@@ -265,6 +265,13 @@ screen_still() {
   sleep 0.3
   [ "$(screen_hash "$@")" = "$a" ]
 }
+# drawn_again WHAT: the game draws a further frame (a menu just opened ignores keys until it has read a frame
+# without any; a pulsing cursor or the scene's sparkles show the next one).
+drawn_again() {
+  local before
+  before=$(screen_hash)
+  wait_until "$step_seconds" "the game drew nothing more after $1" screen_differs "$before"
+}
 # screen_differs HASH [X0 Y0 X1 Y1]: the window (or the rectangle) no longer shows what HASH was taken of.
 screen_differs() { [ "$(screen_hash "${@:2}")" != "$1" ]; }
 # dialog_open: a dialog is drawn over the game's picture.

@@ -142,7 +142,7 @@ system_item() {
 # system_menu N: F6 opens the system menu over the story (the pointer put on its cursor); the keys take
 # its cursor to the Nth entry.
 system_menu() {
-  xdotool mousemove 0 0
+  wait_until "$step_seconds" "the pointer did not stay in the screen's corner" corner_rest
   press F6 "the system menu did not open" pointer_moved_from "$corner"
   cursor_to "$1" system_item
 }
@@ -150,7 +150,7 @@ system_menu() {
 # the screen that opens, it would choose what it hovers over).
 menu_entry() {
   local what=$1; shift
-  xdotool mousemove 0 0
+  wait_until "$step_seconds" "the pointer did not stay in the screen's corner" corner_rest
   press Return "$what" "$@"
 }
 # A screen of slots opens with the pointer put on its cursor.
@@ -483,6 +483,7 @@ at=$(pointer)
 press Return "the gallery's second page entry was not chosen" logged "sample: title entry 1"
 # Its item menu (it puts the pointer on its cursor): the room, then the bird, both seen; Return takes the room.
 wait_until "$step_seconds" "the entry's item menu did not open" pointer_moved_from "$at"
+drawn_again "the item menu opened"
 backs=$(log_count "sample: title back")
 press Return "the item menu's first entry was not chosen" logged "sample: title part 0"
 wait_until "$step_seconds" "the item menu's entry showed no picture" logged "sample: gallery shows room"

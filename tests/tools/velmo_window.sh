@@ -97,6 +97,9 @@ wait_until "$step_seconds" "the room did not show in full light" backlog_closed
 [ "$(white_count "${text_rows[@]}")" -gt 300 ] || fail "the probe sees no white glyphs of the page's text"
 xdotool mousemove --window "$window" 500 $((150 + menu_rows)) click --repeat 2 --delay 50 4 mousemove 0 0
 wait_until "$step_seconds" "the wheel did not open the backlog" backlog_shown
+# The backlog's veil comes over a few frames: the old text is looked for once it is fully down.
+text_cleared() { [ "$(white_count "${text_rows[@]}")" -lt 20 ]; }
+wait_until "$step_seconds" "the page's text stayed in the message area under the backlog" text_cleared
 left=$(white_count "${text_rows[@]}")
 echo "velmo_window: white pixels in the message area under the backlog: $left"
 [ "$left" -lt 20 ] || fail "the page's text stayed in the message area under the backlog ($left white pixels)"
