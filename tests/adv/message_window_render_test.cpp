@@ -41,6 +41,19 @@ class MessageWindowRenderTest : public ::testing::Test {
     AdvScreen() = AdventureScreen{};
     SetSystemFlag(9, 1);
   }
+  // Draws the layers and windows, ends the scene, reads the frame and takes the scene down again.
+  std::vector<uint32_t> FinishFrame(AdventureServices& s) {
+    IDirect3DDevice9& device = *D3dapp->Device;
+    DrawLayers(1.0f);
+    s.DrawWindows();
+    device.EndScene();
+    std::vector<uint32_t> frame = testkit::ReadFrame(device);
+    RemoveLayers(nullptr);
+    SetCommandSeams(nullptr);
+    ReleaseAdventureServices();
+    Adv() = AdventureState{};
+    return frame;
+  }
   void TearDown() override {
     SetCommandSeams(nullptr);
     RemoveLayers(nullptr);
@@ -101,15 +114,7 @@ TEST_F(MessageWindowRenderTest, TheTextAfterAFinishedPageStartsOnAClearedCanvas)
     EXPECT_EQ(s.Current().linesOnPage, 1);
     s.StartPageWait();
     s.ShowMessageWindowNow();
-    DrawLayers(1.0f);
-    s.DrawWindows();
-    device.EndScene();
-    std::vector<uint32_t> frame = testkit::ReadFrame(device);
-    RemoveLayers(nullptr);
-    SetCommandSeams(nullptr);
-    ReleaseAdventureServices();
-    Adv() = AdventureState{};
-    return frame;
+    return FinishFrame(s);
   };
   const std::vector<uint32_t> alone = drawQuestion(false);
   const std::vector<uint32_t> afterPage = drawQuestion(true);
@@ -141,15 +146,7 @@ TEST_F(MessageWindowRenderTest, AHiddenWindowLeavesNoTextBehind) {
     }
     // The click-wait icon is not the window's: whoever hides the window hides it too (the backlog does).
     if (hide != 0) s.SetClickWaitIconVisible(false);
-    DrawLayers(1.0f);
-    s.DrawWindows();
-    device.EndScene();
-    std::vector<uint32_t> frame = testkit::ReadFrame(device);
-    RemoveLayers(nullptr);
-    SetCommandSeams(nullptr);
-    ReleaseAdventureServices();
-    Adv() = AdventureState{};
-    return frame;
+    return FinishFrame(s);
   };
   auto away = [](const std::vector<uint32_t>& frame) {  // pixels that are not the picture's colour
     size_t n = 0;

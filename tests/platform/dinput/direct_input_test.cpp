@@ -26,7 +26,17 @@ TEST(DInputErrors, NamesForLogLines) {
   EXPECT_EQ(ErrorName(MakeResult(0x80071234u)), "0x80071234");
 }
 
-using KeyboardDevice = DInputTest;
+class KeyboardDevice : public DInputTest {
+ protected:
+  // The system keyboard in the game's form: key states, read only while the window is in front.
+  std::shared_ptr<DirectInputDevice8> ForegroundKeyboard() {
+    std::shared_ptr<DirectInputDevice8> keyboard;
+    if (di_->CreateDevice(GUID_SysKeyboard, &keyboard) != DI_OK) return nullptr;
+    keyboard->SetDataFormat(c_dfDIKeyboard);
+    keyboard->SetCooperativeLevel(window_, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
+    return keyboard;
+  }
+};
 
 TEST_F(KeyboardDevice, FormatAndCooperativeLevelAreChecked) {
   std::shared_ptr<DirectInputDevice8> keyboard;
@@ -46,10 +56,8 @@ TEST_F(KeyboardDevice, FormatAndCooperativeLevelAreChecked) {
 }
 
 TEST_F(KeyboardDevice, ReadsKeysOnlyWhileItsWindowHasTheFocus) {
-  std::shared_ptr<DirectInputDevice8> keyboard;
-  ASSERT_EQ(di_->CreateDevice(GUID_SysKeyboard, &keyboard), DI_OK);
-  keyboard->SetDataFormat(c_dfDIKeyboard);
-  keyboard->SetCooperativeLevel(window_, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
+  std::shared_ptr<DirectInputDevice8> keyboard = ForegroundKeyboard();
+  ASSERT_TRUE(keyboard);
   KeyboardState keys{};
   EXPECT_EQ(keyboard->Acquire(), DIERR_OTHERAPPHASPRIO);
   EXPECT_EQ(keyboard->Poll(), DIERR_NOTACQUIRED);
@@ -100,10 +108,8 @@ TEST_F(KeyboardDevice, ReadsKeysOnlyWhileItsWindowHasTheFocus) {
 // moment is the player's first to the window and reads as pressed; taps made while another window had the
 // keyboard, or while the program let go of the keyboard and kept the foreground (a menu), do not.
 TEST_F(KeyboardDevice, AFreshAcquisitionKeepsOnlyTheTapsSinceTheWindowCameBack) {
-  std::shared_ptr<DirectInputDevice8> keyboard;
-  ASSERT_EQ(di_->CreateDevice(GUID_SysKeyboard, &keyboard), DI_OK);
-  keyboard->SetDataFormat(c_dfDIKeyboard);
-  keyboard->SetCooperativeLevel(window_, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
+  std::shared_ptr<DirectInputDevice8> keyboard = ForegroundKeyboard();
+  ASSERT_TRUE(keyboard);
   KeyboardState keys{};
   auto tap = [](SDL_Scancode key) {
     testkit::PushKey(key, true);
