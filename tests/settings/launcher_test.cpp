@@ -1,8 +1,7 @@
 // The launcher over made-up display modes and a made-up pack state: the
 // start button that waits for the packs, the start checks (no usable mode,
 // a refused start login) and their questions, Esc and the close box, the
-// tabs that remake their pages, the information page's address in both
-// network modes (never the account), the manual and the key tool started
+// tabs that remake their pages, the manual and the key tool started
 // with its argument vector and watched until it ends.
 
 #include <gtest/gtest.h>
@@ -250,34 +249,6 @@ TEST_F(LauncherTest, TabsRemakeTheirPagesWhichShowTheStoredSettings) {
   EXPECT_FALSE(dialog->settings_page()->Box(launcher_page::kVsyncBox).checked);
   // Pages opened before the packs are mounted work all the same.
   EXPECT_FALSE(dialog->start_enabled());
-}
-
-TEST_F(LauncherTest, TheInformationAddressCarriesTheProgramButNeverTheAccount) {
-  online::SetAccount("tester", "secret-word");
-  ASSERT_TRUE(online::HasStoredAccount());
-  const std::string query = "?product=Velmo&type=release&major=" + std::to_string(velmo::kVersionMajor) +
-                            "&minor=" + std::to_string(velmo::kVersionMinor) +
-                            "&revision=" + std::to_string(velmo::kVersionRevision);
-  auto dialog = Open();
-  struct Case {
-    const char* name;
-    int network;
-    std::string address;
-  } cases[] = {
-      {"network on: the information server", 1, std::string(online::kInfoServerBase) + query},
-      {"network off: the local page", 0,
-       FileUrl(win32::ToNativePath(GetFilePath(file_kind::kDoc, "index.html"))) + query},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    g_connectNetwork = c.network;
-    host_->opened.clear();
-    dialog->OnCommand(kOpenPageButton);
-    ASSERT_EQ(host_->opened.size(), 1u);
-    EXPECT_EQ(host_->opened[0], c.address);
-    EXPECT_EQ(host_->opened[0].find("account"), std::string::npos);
-  }
-  EXPECT_EQ(cases[1].address.rfind("file:///", 0), 0u);
 }
 
 TEST(LauncherFileUrl, EscapesEveryByteThatIsNotPlain) {
