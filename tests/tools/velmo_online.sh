@@ -36,8 +36,9 @@ wait_until "$step_seconds" "the information tab did not show the site's page" pa
 ! logged "the local one is shown" || fail "the information page fell back to the local one"
 # The launcher's first frames lay its page out: it is at rest before the click is looked for.
 wait_until "$step_seconds" "the launcher's page never came to rest" screen_still
-information=$(screen_hash)
-click 121 19 "the settings tab did not open" screen_differs "$information"
+# The tab row alone tells the tabs apart: the page's scroll bar may take a late frame to follow its length.
+information=$(screen_hash 0 0 300 32)
+click 121 19 "the settings tab did not open" screen_differs "$information" 0 0 300 32
 # Without a secret service the page tells once that the password is kept for this run only.
 # notice_open: a message box over the launcher's page, seen by its title bar, which has the focus.
 notice_open() { [ "$(screen_count title)" -gt 2000 ]; }
