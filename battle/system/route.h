@@ -82,19 +82,23 @@ struct route_pool_t {
     bool extended;
   };
   std::vector<frame_t> frames;
-  /// The ways of the ends found so far, end cell first, one after another.
-  std::vector<grid_2> end_cells;
-  std::vector<uint32_t> end_starts;
+  /// The way of the best end so far, end cell first.
+  std::vector<grid_2> best;
   std::vector<grid_2> cells;
-  /// Per cell, worked out the first time a search leaves it: the directions
+  /// Per cell, worked out the first time a search needs it: the directions
   /// a way may take from it (the range allows the step and it climbs toward
-  /// the unit), nearest the unit first, and what each adds for its slope.
-  /// `search` tells which search filled the entry.
+  /// the unit), nearest the unit first, what each adds for its slope, the
+  /// cell's own surcharges, and the smallest slope (a node there is an end
+  /// when its cost lies within that of the best cost). `search` tells which
+  /// search filled the entry.
   struct ways_t {
     uint32_t search = 0;
     uint8_t count = 0;
     uint8_t direction[4] = {0, 0, 0, 0};
+    int32_t surcharge = 0;
+    int32_t next[4] = {0, 0, 0, 0};
     int64_t slope[4] = {0, 0, 0, 0};
+    int64_t window = 0;
   };
   std::vector<ways_t> ways;
   uint32_t search = 0;
@@ -108,6 +112,40 @@ struct route_pool_t {
   };
   std::vector<visited_t> visited;
   std::vector<uint32_t> taken;
+  /// A visited node whose whole subtree was shown unable to hold an end
+  /// under the record of the time; the subtree is walked (to mark what the
+  /// visit would have marked) only once a better record makes it able to.
+  struct root_t {
+    int32_t cell;
+    int32_t cost;
+    uint32_t steps;
+  };
+  std::vector<root_t> roots;
+  /// The walk that marks a reopened subtree.
+  struct mark_t {
+    int32_t cell;
+    int32_t t;
+    uint32_t steps;
+    uint8_t next;
+  };
+  std::vector<mark_t> marking;
+  /// Per (cell, steps left): how far below the best cost a node may lie and
+  /// still reach an end within those steps (see `reach`), same table layout
+  /// as `visited`.
+  struct reach_t {
+    static constexpr uint64_t empty = ~uint64_t(0);
+    uint64_t key = empty;
+    int64_t value = 0;
+  };
+  std::vector<reach_t> reach;
+  std::vector<uint32_t> reach_taken;
+  struct reach_frame_t {
+    int32_t cell;
+    uint32_t left;
+    uint8_t next;
+    int64_t value;
+  };
+  std::vector<reach_frame_t> reach_frames;
 };
 
 /// Reduces a path to its turning cells followed by the target; the start
