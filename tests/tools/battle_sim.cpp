@@ -6,8 +6,9 @@
 // generator, the global generator and the `rand` state seeded from N. Writes
 // one line per decision to F (or to standard output), with the turn's other
 // happenings between them: each summon gate the computer decides, the units
-// held back (conditions 4 to 7) as a main phase takes the field, and what the
-// traps and the poison do to the units; the result last.
+// that take a condition holding their commands back (4 the guard, to 7) and
+// those it holds back as a main phase takes the field, and what the traps and
+// the poison do to the units; the result last.
 // Exit codes: 0 the battle ended, 1 it could not start, 2 it reached the turn
 // limit (default 200) without a result.
 
@@ -134,14 +135,23 @@ int32_t side_turn_of(const kb::system_t& battle, int32_t side) {
 }
 
 // The traps' and the poison's doings in one frame: each unit whose life fell or that took a condition
-// while the phase stood in the tree (before or after the frame), in unit id order.
+// while the phase stood in the tree (before or after the frame), in unit id order; outside them, each unit
+// that took a condition holding its commands back.
 void trace_status(const kb::system_t& battle, const status_phase_view_t& phase,
                   const std::map<int32_t, unit_view_t>& before, const std::map<int32_t, unit_view_t>& after,
                   std::ostream& trace) {
-  if (!phase.name) return;
   for (const auto& [id, now] : after) {
     const auto was = before.find(id);
     if (was == before.end()) continue;
+    if (!phase.name) {
+      // Outside the status phases, a condition that holds commands back (the guard among them) taken by
+      // an action.
+      for (int32_t c = first_holding_condition; c <= last_holding_condition; ++c)
+        if (now.conditions.count(c) && !was->second.conditions.count(c))
+          trace << "turn " << battle.board.side_turn(now.group) << " guarded unit " << id << " race "
+                << now.race << " condition +" << c << '\n';
+      continue;
+    }
     const std::string head = "turn " + std::to_string(side_turn_of(battle, phase.side)) + " side " +
                              std::to_string(phase.side) + ' ' + phase.name + " unit " + std::to_string(id) +
                              " race " + std::to_string(now.race);
@@ -213,7 +223,7 @@ int play(const options_t& o, std::ostream& trace) {
   kb::set_npc_summon_gate_observer([&decided](const kb::unit_t& u, bool granted) {
     const kb::system_t* battle = kb::find_battle_process();
     decided << "turn " << (battle ? battle->board.side_turn(u.group) : 0) << " summon gate unit " << u.id
-          << " race " << u.race << (granted ? " granted" : " refused") << '\n';
+            << " race " << u.race << (granted ? " granted" : " refused") << '\n';
   });
   kb::start_autoplay(o.player_passes);
   kestrin::system::set_services(std::make_shared<GameRootServices>());

@@ -474,9 +474,8 @@ std::string Abilities() {
 // target may see through (35, 78) and a training that raises the level (36, 79). The summoner's call
 // (37) is a call of the computer's summoning kind (7, the usage word's low byte) that places (0x80000000)
 // a unit of the stage's minions on a free cell; the monk's prayer (38) heals round it where it stands (0x200, friendly 0x4).
-// The shell-turtle's hiding (39) guards itself (condition 4, its own cell alone: 0x4000), which holds its
-// moves and actions back through the computer's next turn; the computer takes it (kind 4) only while the
-// turtle is not guarded yet.
+// The shell-turtle's hiding (39) guards itself (condition 4, its own cell alone: 0x4000) through the
+// party's turn; the computer takes it (kind 4) only while the turtle is not guarded yet.
 std::string PathSkills() {
   const uint32_t others = 1u << 29, own = 1u << 28, hostile = 0x1;
   return WithWords(ActionSkill(28, 1u << 29, 760, 0x1), {{5, 2}, {6, 1}}) +
@@ -520,8 +519,7 @@ std::string Ratios() {
   // Condition 1's chances (at 28) are the death blow's: half against the party, sure against a small
   // monster, a tenth against a large one.
   return testkit::MakeFld1(ActionRatio(1, {2, 4, 3, 5, 2, 3}, {0.5f, 1.0f, 0.1f}) +
-                               // The guard holds a computer unit through its side's next turn as well.
-                               testkit::WordRecord({4, 1, 0, 2, 0, 1, 0}, 48) +
+                               testkit::WordRecord({4, 1, 0, 1, 0, 1, 0}, 48) +
                                testkit::WordRecord({5, 2, 0, 2, 0, 1, 0}, 48) +
                                testkit::WordRecord({6, 1, 2, 1, 2, 1, 0}, 48) +
                                // The actions' conditions: the durations, then at 28 the chances for
@@ -730,7 +728,7 @@ std::string DuelStage() {
 // player turns (0x1000000) and lost when the summoner fells the monk first (0x100000, the party down).
 // Retiring is allowed (103), so the flight ends the battle. The summoner (race 900) calls a slime or a bat
 // of the stage's minions (key 900) to its side, by its call skill in its main phase and in the computer's
-// summoning phase. The turtle hides in its shell, which holds it back a turn. A hidden trap under the
+// summoning phase. The turtle hides in its shell (a guard through the party's turn). A hidden trap under the
 // monk's start poisons a monk that stays there to the end of the party's turn.
 std::string HillStage() {
   return testkit::TaggedFromText(
