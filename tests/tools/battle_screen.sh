@@ -50,3 +50,29 @@ close_result_pages() {
   press Return "Return did not close the result page's lines" victory_shown
   press Return "Return on the won banner did not end the battle" logged "sample: battle result"
 }
+
+# garden_fight ROUND: the garden's fight as a round of its own: the game in a home of the round's own
+# (screenshots as BMP), the opening's pages and its choice (the second answer), the garden's pages and
+# "Fight"; the first notice closed with Return, the party's status panel shown and the camera come to rest
+# on the party.
+garden_fight() {
+  game_home "$1" '"CaptureFormat"=dword:00000000\n'
+  pages_turned=0
+  start_opening
+  page_to_choice
+  choose 1 "the second answer did not lead to the garden" logged "sample: garden"
+  page_to "sample: battle choice"
+  press Return "\"Fight\" started no battle" logged "^sample: battle$"
+  battle_opened
+  shot "$1-party"
+}
+# battle_opened: the battle's first notice shows and Return closes it; the party's turn shows its status
+# panel, its banner has passed and the camera has come to rest on the party.
+battle_opened() {
+  wait_until $((step_seconds * 2)) "the battle's first notice never showed" \
+    shows box -ge 3000 0 $menu_rows 840 $((576 + menu_rows))
+  press Return "Return did not close the notice" shows box -lt 1000 0 $menu_rows 840 $((576 + menu_rows))
+  wait_until "$step_seconds" "the party's turn showed no status panel" shows name -ge 300 "${status_rect[@]}"
+  wait_until "$step_seconds" "the turn's banner stayed" menu_closed
+  wait_until "$step_seconds" "the camera never settled on the party" view_settled
+}
