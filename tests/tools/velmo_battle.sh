@@ -77,9 +77,9 @@ for _ in $(seq 6); do
   xdotool click 1
   wait_until "$step_seconds" "the click decided no unit" shows move -ge 5000
   wait_until "$step_seconds" "the status panel named no unit" shows name -ge 300 850 $((380 + menu_rows)) 1010 $((576 + menu_rows))
-  name=$(screen_count name 850 $((380 + menu_rows)) 1010 $((576 + menu_rows)))
-  echo "velmo_battle: the decided unit's name: $name" >&2
-  if [ "$name" -ge 500 ] && [ "$name" -le 720 ]; then decided=1; break; fi
+  shown_name=$(screen_count name 850 $((380 + menu_rows)) 1010 $((576 + menu_rows)))
+  echo "velmo_battle: the decided unit's name: $shown_name" >&2
+  if [ "$shown_name" -ge 500 ] && [ "$shown_name" -le 720 ]; then decided=1; break; fi
   press Escape "Escape did not let the unit go" shows move -lt 1000
 done
 [ -n "$decided" ] || fail "Tab never came to the lancer"
