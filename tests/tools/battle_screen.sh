@@ -39,16 +39,16 @@ status_name() { screen_count name "${status_rect[@]}"; }
 # alone shows about a third of that); victory_shown: the won banner's yellow word in the middle.
 result_lines() { shows white -ge 2200 340 $((240 + menu_rows)) 690 $((340 + menu_rows)); }
 victory_shown() { shows yellow -ge 1500 300 $((200 + menu_rows)) 720 $((380 + menu_rows)); }
-# close_result_pages: the won banner fully shown, Return opens the result page's lines, Return closes them
-# back onto the banner, and Return on the banner ends the battle: the story goes on with its result.
+# close_result_pages: the won banner fully shown, Return on it opens the result page's lines (the banner
+# stays drawn behind them), and Return on the only page ends the battle: the story goes on with its result.
+# (A third Return raced the battle's end: on a loaded machine the battle had ended before it.)
 close_result_pages() {
   wait_until "$step_seconds" "the won banner was never fully shown" logged "sample: battle post_result 1"
   wait_until "$step_seconds" "the won banner showed no word" victory_shown
   shot won
   press Return "the result page listed no lines for the party" result_lines
   shot result
-  press Return "Return did not close the result page's lines" victory_shown
-  press Return "Return on the won banner did not end the battle" logged "sample: battle result"
+  press Return "Return on the result page did not end the battle" logged "sample: battle result"
 }
 
 # garden_fight ROUND: the garden's fight as a round of its own: the game in a home of the round's own
