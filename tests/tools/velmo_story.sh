@@ -112,7 +112,10 @@ window_y() {
 # under its cursor, 0 while it sees none) says N.
 cursor_to() {
   local item
-  while item=$(item_of "$2"); [ "$item" -ne "$1" ]; do
+  while :; do
+    # item_of fails in its own subshell: the run ends here then, with what it said.
+    item=$(item_of "$2") || exit 1
+    [ "$item" -ne "$1" ] || break
     if [ "$item" -lt "$1" ]; then
       press Down "Down did not move the cursor towards item $1 ($2)" item_moved "$2" "$item"
     else
