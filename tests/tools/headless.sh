@@ -459,4 +459,26 @@ pointer_still() {
   sleep 0.3
   [ "$(pointer)" = "$a" ]
 }
+# pointer_rests: the pointer stands where it stood across two frames the game drew since, or over three
+# seconds in which the game drew nothing new. The menus glide the pointer onto a cursor a step each frame,
+# however slowly the frames come, and a list under the gliding pointer takes the row it passes: a key or a
+# reading of the pointer's place waits for its rest. (The game draws the pointer itself, so a glide shows as a
+# new frame.)
+pointer_rests() {
+  local at before now frames=0 until=$((SECONDS + 3))
+  at=$(pointer)
+  before=$(screen_hash)
+  while [ "$frames" -lt 2 ]; do
+    sleep 0.2
+    [ "$(pointer)" = "$at" ] || return 1
+    now=$(screen_hash)
+    if [ "$now" != "$before" ]; then
+      frames=$((frames + 1))
+      before=$now
+    elif [ "$SECONDS" -ge "$until" ]; then
+      break
+    fi
+  done
+  [ "$(pointer)" = "$at" ]
+}
 choice_shown() { [ "$(screen_count bar 380 $((200 + menu_rows)) 650 $((360 + menu_rows)))" -gt 500 ]; }
