@@ -223,14 +223,21 @@ while ! logged "sample: choice"; do
 done
 [ "$wheeled" -eq 1 ] || fail "the wheel was never used"
 
+# The garden comes out of a black veil over three seconds of real time: a loop that looks at the wall again and
+# again from the choice on sees it dark. (One look taken after the choice, or a screenshot once the save is
+# written, came too late on a loaded machine, with the veil already gone.)
+wall_watch=
+stop_wall_watch() { [ -z "$wall_watch" ] || kill "$wall_watch" 2>/dev/null || true; wall_watch=; }
+cleanup_steps+=(stop_wall_watch)
+: >"$work/wall_reds"
+( while [ -d "$work" ]; do screen_pixel 500 $((100 + menu_rows)) | cut -d' ' -f1 >>"$work/wall_reds"; done ) &
+wall_watch=$!
 choose 1 "the second option did not go to the garden" logged "sample: garden"
+wall_veiled() { awk '$1 >= 0 && $1 < 120 { found = 1 } END { exit !found }' "$work/wall_reds"; }
+wait_until "$step_seconds" "the garden showed at once when played (no dark wall under its veil)" wall_veiled
+stop_wall_watch
+echo "velmo_story: the wall's red from the choice on: $(awk '$1 >= 0' "$work/wall_reds" | sort -n | head -1) at its darkest"
 save="$write/save/save101.dat"
-# The garden comes out of a black veil over three seconds of real time: the screen, looked at again and again
-# from the choice on, shows it dark. (A screenshot asked for once the save is written came too late on a loaded
-# machine, with the veil already gone.)
-wall_dark() { [ "$(screen_pixel 500 $((100 + menu_rows)) | cut -d' ' -f1)" -lt 120 ]; }
-wait_until "$step_seconds" "the garden showed at once when played (no dark wall under its veil)" wall_dark
-echo "velmo_story: the wall's red while the garden fades in: $(screen_pixel 500 $((100 + menu_rows)) | cut -d' ' -f1)"
 wait_until "$step_seconds" "no save file in $write/save" test -s "$save"
 wait_until "$step_seconds" "the garden's veil did not clear" wall_shows
 
