@@ -27,19 +27,33 @@ done
 work=$(mktemp -d)
 xvfb_pid=
 game_pid=
+watcher_pid=
+# Further steps of the cleanup (commands), run first: a sourced part that starts processes of its own adds
+# the step that ends them here, rather than setting a trap of its own over this one.
+cleanup_steps=()
 cleanup() {
-  local rc=$?
+  local rc=$? step
+  # Nothing that fails here may end the cleanup before the X server and the game are gone.
+  set +e
+  trap - EXIT HUP INT TERM
+  for step in "${cleanup_steps[@]}"; do "$step"; done
   # A failed run says whether its X server was still there and what the server said.
   if [ "$rc" -ne 0 ] && [ -n "$xvfb_pid" ]; then
-    kill -0 "$xvfb_pid" 2>/dev/null && echo "$name: Xvfb (${DISPLAY:-}) still runs" >&2 ||
-      echo "$name: Xvfb (${DISPLAY:-}) is gone" >&2
-    tail -n 20 "$work/xvfb.log" >&2 2>/dev/null || true
+    if kill -0 "$xvfb_pid" 2>/dev/null; then echo "$name: Xvfb (${DISPLAY:-}) still runs" >&2
+    else echo "$name: Xvfb (${DISPLAY:-}) is gone" >&2; fi
+    tail -n 20 "$work/xvfb.log" >&2 2>/dev/null
   fi
-  [ -n "$game_pid" ] && kill -9 "$game_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  [ -n "$game_pid" ] && kill -9 "$game_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  [ -n "$watcher_pid" ] && kill "$watcher_pid" 2>/dev/null
   rm -rf "$work"
+  exit "$rc"
 }
 trap cleanup EXIT
+# A run stopped by a signal cleans up as on any other exit, and says how it ended.
+trap 'echo "$name: stopped by SIGHUP" >&2; exit 129' HUP
+trap 'echo "$name: stopped by SIGINT" >&2; exit 130' INT
+trap 'echo "$name: stopped by SIGTERM" >&2; exit 143' TERM
 
 start_display() {
   local display= n
@@ -55,7 +69,21 @@ start_display() {
     xvfb_pid=
   done
   [ -n "$display" ] || { echo "$name: no display could be started in $1..$2" >&2; exit 1; }
+  watch_run
   export DISPLAY=$display SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
+}
+# watch_run: a run killed outright (SIGKILL, as a test driver's timeout may do) runs no cleanup; a watcher
+# ends its X server (the game goes with its display) and removes its folder once the run's shell is gone.
+watch_run() {
+  local run=$$ xvfb=$xvfb_pid folder=$work
+  # A run that starts a display anew (a fresh session per case) needs only the watcher of the last one.
+  [ -z "$watcher_pid" ] || kill "$watcher_pid" 2>/dev/null || true
+  (
+    while kill -0 "$run" 2>/dev/null; do sleep 1; done
+    kill "$xvfb" 2>/dev/null
+    rm -rf "$folder"
+  ) </dev/null >/dev/null 2>&1 &
+  watcher_pid=$!
 }
 # xvfb_up N: the X server just started on :N listens; xvfb_settled N: it listens or has given up. Its screen
 # file in the run's folder tells it from a server of another run that took the number a moment before it
@@ -430,5 +458,27 @@ pointer_still() {
   a=$(pointer)
   sleep 0.3
   [ "$(pointer)" = "$a" ]
+}
+# pointer_rests: the pointer stands where it stood across two frames the game drew since, or over three
+# seconds in which the game drew nothing new. The menus glide the pointer onto a cursor a step each frame,
+# however slowly the frames come, and a list under the gliding pointer takes the row it passes: a key or a
+# reading of the pointer's place waits for its rest. (The game draws the pointer itself, so a glide shows as a
+# new frame.)
+pointer_rests() {
+  local at before now frames=0 until=$((SECONDS + 3))
+  at=$(pointer)
+  before=$(screen_hash)
+  while [ "$frames" -lt 2 ]; do
+    sleep 0.2
+    [ "$(pointer)" = "$at" ] || return 1
+    now=$(screen_hash)
+    if [ "$now" != "$before" ]; then
+      frames=$((frames + 1))
+      before=$now
+    elif [ "$SECONDS" -ge "$until" ]; then
+      break
+    fi
+  done
+  [ "$(pointer)" = "$at" ]
 }
 choice_shown() { [ "$(screen_count bar 380 $((200 + menu_rows)) 650 $((360 + menu_rows)))" -gt 500 ]; }
