@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,15 @@ struct SlotScreenBenchFixture {
                     folder / "program" / "bmp" / (std::string(name) + ".png"), ec);
       if (ec) return;
     }
+    // The game's heap has long since freed large blocks (pictures, sounds, packed files) when a player opens
+    // the screen, and glibc then serves blocks of that size from the heap. A fresh process has not: each
+    // snapshot's decode buffer would be mapped and unmapped anew, on the screen's side and the anchor's
+    // alike, and the figure would turn on which of them last freed a large block. One large block freed
+    // here starts both sides from the game's state.
+    {
+      std::vector<uint8_t> warm(8u << 20, 1);
+      benchmark::DoNotOptimize(warm.data());
+    }
     win32::WindowOptions options;
     options.hidden = true;
     window = win32::CreateGameWindow("bench", kScreenWidth, kScreenHeight, options);
@@ -103,17 +113,19 @@ struct SlotScreenBenchFixture {
   }
 };
 
-SlotScreenBenchFixture& Fixture() {
-  static SlotScreenBenchFixture f;
-  return f;
-}
+// Made before each run and ended after it, while every static it reaches still lives: a static fixture
+// would close the menus and the device at exit, after statics made during the run had gone.
+std::unique_ptr<SlotScreenBenchFixture> g_fixture;
+
+void StartFixture(const benchmark::State&) { g_fixture = std::make_unique<SlotScreenBenchFixture>(); }
+void EndFixture(const benchmark::State&) { g_fixture.reset(); }
 
 double SlotScreenSeconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
 void BM_OpenSlotScreen_VsReadTenSnapshots(benchmark::State& state) {
-  SlotScreenBenchFixture& f = Fixture();
+  SlotScreenBenchFixture& f = *g_fixture;
   if (!f.ok) {
     state.SkipWithError("no device or no slots");
     return;
@@ -161,4 +173,9 @@ void BM_OpenSlotScreen_VsReadTenSnapshots(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_OpenSlotScreen_VsReadTenSnapshots)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_OpenSlotScreen_VsReadTenSnapshots)
+    ->Setup(StartFixture)
+    ->Teardown(EndFixture)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
