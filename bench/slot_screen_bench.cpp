@@ -113,19 +113,29 @@ struct SlotScreenBenchFixture {
   }
 };
 
-// Made before each run and ended after it, while every static it reaches still lives: a static fixture
-// would close the menus and the device at exit, after statics made during the run had gone.
+// Made at the first run and ended by main while every static it reaches still lives: a static fixture
+// would close the menus and the device at exit, after statics made during the runs had gone.
 std::unique_ptr<SlotScreenBenchFixture> g_fixture;
 
-void StartFixture(const benchmark::State&) { g_fixture = std::make_unique<SlotScreenBenchFixture>(); }
-void EndFixture(const benchmark::State&) { g_fixture.reset(); }
+SlotScreenBenchFixture& Fixture() {
+  if (!g_fixture) {
+    g_fixture = std::make_unique<SlotScreenBenchFixture>();
+    // The figure is an opening in a running game: the first one, which makes the fonts' glyph sheets, is
+    // not timed (on a busy machine it alone can outlast the minimum time and be the only one reported).
+    if (g_fixture->ok) {
+      if (auto screen = sysmenu::MakeSlotScreen(true, true, false, -1, 0, nullptr)) screen->close(false);
+      sysmenu::CloseAllMenus();
+    }
+  }
+  return *g_fixture;
+}
 
 double SlotScreenSeconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
 void BM_OpenSlotScreen_VsReadTenSnapshots(benchmark::State& state) {
-  SlotScreenBenchFixture& f = *g_fixture;
+  SlotScreenBenchFixture& f = Fixture();
   if (!f.ok) {
     state.SkipWithError("no device or no slots");
     return;
@@ -173,9 +183,13 @@ void BM_OpenSlotScreen_VsReadTenSnapshots(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_OpenSlotScreen_VsReadTenSnapshots)
-    ->Setup(StartFixture)
-    ->Teardown(EndFixture)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0)
-    ->UseRealTime();
+BENCHMARK(BM_OpenSlotScreen_VsReadTenSnapshots)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  g_fixture.reset();
+  benchmark::Shutdown();
+  return 0;
+}
