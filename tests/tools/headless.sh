@@ -188,6 +188,7 @@ tests = {
     "title": lambda r, g, b: 36 <= r <= 46 and 69 <= g <= 79 and 117 <= b <= 127,
     "white": lambda r, g, b: min(r, g, b) >= 235,
     "yellow": lambda r, g, b: r >= 200 and g >= 170 and b <= 110,
+    "emblem": lambda r, g, b: 65 <= r <= 95 and 130 <= g <= 160 and b >= 215,
 }
 test = tests[kind]
 def count(x0, y0, x1, y1):

@@ -117,14 +117,9 @@ status_shown() { [ "$(screen_count box 170 $((140 + menu_rows)) 580 $((360 + men
 # roll_shown: the staff roll's black covers the room; emblem_shown: the emblem near the roll's end rises in
 # its full colours (a skip would have faded the roll out before it came), looked for down the middle.
 roll_shown() { [ "$(screen_pixel 500 $((100 + menu_rows)))" = "0 0 0" ] && [ "$(screen_pixel 200 $((400 + menu_rows)))" = "0 0 0" ]; }
-emblem_shown() {
-  local y r g b
-  for ((y = 40; y < 576; y += 36)); do
-    read -r r g b < <(screen_pixel 512 $((y + menu_rows)))
-    [ "$b" -ge 215 ] && [ "$g" -ge 130 ] && [ "$g" -le 160 ] && [ "$r" -ge 65 ] && [ "$r" -le 95 ] && return 0
-  done
-  return 1
-}
+# One reading of the screen per look: a look point by point took seconds on a loaded machine, longer
+# than the emblem stays.
+emblem_shown() { [ "$(screen_count emblem 508 $((40 + menu_rows)) 517 $((576 + menu_rows)))" -ge 20 ]; }
 
 start_opening
 
