@@ -30,6 +30,7 @@
 #include "tests/testkit/HttpTestServer.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
+#include "tests/testkit/SnapshotWriter.h"
 
 namespace {
 
@@ -186,29 +187,8 @@ class BrowserHost : public DialogHost {
 
 // A 24-bit BMP of one colour.
 std::string Bitmap(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
-  const int row = (width * 3 + 3) & ~3;
-  const uint32_t size = 54 + uint32_t(row * height);
-  std::string bytes(size, '\0');
-  auto put = [&bytes](size_t at, uint32_t value, int count) {
-    for (int i = 0; i < count; ++i) bytes[at + i] = char((value >> (8 * i)) & 0xFF);
-  };
-  bytes[0] = 'B';
-  bytes[1] = 'M';
-  put(2, size, 4);
-  put(10, 54, 4);
-  put(14, 40, 4);
-  put(18, uint32_t(width), 4);
-  put(22, uint32_t(height), 4);
-  put(26, 1, 2);
-  put(28, 24, 2);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const size_t at = 54 + size_t(y * row + x * 3);
-      bytes[at] = char(b);
-      bytes[at + 1] = char(g);
-      bytes[at + 2] = char(r);
-    }
-  return bytes;
+  const uint32_t colour = 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+  return testkit::PlainBitmap24(uint32_t(width), uint32_t(height), std::vector<uint32_t>(size_t(width) * height, colour));
 }
 
 std::string LocalIndexPath() { return win32::ToNativePath(GetFilePath(file_kind::kDoc, "index.html")); }

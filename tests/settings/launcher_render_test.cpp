@@ -22,6 +22,7 @@
 #include "tests/testkit/DialogShot.h"
 #include "tests/testkit/HttpTestServer.h"
 #include "tests/testkit/ReferencePicture.h"
+#include "tests/testkit/SnapshotWriter.h"
 
 using namespace settings_test;
 
@@ -110,25 +111,10 @@ TEST_F(LauncherRenderTest, BothTabsWhileLoadingAndReady) {
 // A 24-bit BMP of bands of colour, one band per colour given, top to bottom.
 std::string BandedBitmap(int width, const std::vector<uint32_t>& bands, int bandHeight) {
   const int height = int(bands.size()) * bandHeight;
-  const int row = (width * 3 + 3) & ~3;
-  std::string bytes(54 + size_t(row) * height, '\0');
-  auto put = [&bytes](size_t at, uint32_t value, int count) {
-    for (int i = 0; i < count; ++i) bytes[at + i] = char((value >> (8 * i)) & 0xFF);
-  };
-  bytes[0] = 'B';
-  bytes[1] = 'M';
-  put(2, uint32_t(bytes.size()), 4);
-  put(10, 54, 4);
-  put(14, 40, 4);
-  put(18, uint32_t(width), 4);
-  put(22, uint32_t(height), 4);
-  put(26, 1, 2);
-  put(28, 24, 2);
-  for (int y = 0; y < height; ++y) {
-    const uint32_t colour = bands[size_t((height - 1 - y) / bandHeight)];  // rows are stored bottom up
-    for (int x = 0; x < width; ++x) put(54 + size_t(y) * row + size_t(x) * 3, colour & 0xFFFFFF, 3);
-  }
-  return bytes;
+  std::vector<uint32_t> pixels(size_t(width) * height);
+  for (int y = 0; y < height; ++y)
+    std::fill_n(pixels.begin() + size_t(y) * width, width, bands[size_t(y / bandHeight)]);
+  return testkit::PlainBitmap24(uint32_t(width), uint32_t(height), pixels);
 }
 
 TEST_F(LauncherRenderTest, TheInformationTabShowsTheServersPage) {

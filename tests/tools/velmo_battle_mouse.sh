@@ -28,25 +28,6 @@ lancer_named() {
   [ "$n" -ge 500 ] && [ "$n" -le 720 ] && shows box -ge 5000 "${status_rect[@]}"
 }
 
-# The garden's fight as a round of its own: the game in a home of the round's own, the opening's pages and
-# its choice (the second answer), the garden's pages and "Fight"; the first notice closed with Return and
-# the camera come to rest on the party.
-fight() {
-  game_home "$1" '"CaptureFormat"=dword:00000000\n'
-  pages_turned=0
-  start_opening
-  page_to_choice
-  choose 1 "the second answer did not lead to the garden" logged "sample: garden"
-  page_to "sample: battle choice"
-  press Return "\"Fight\" started no battle" logged "^sample: battle$"
-  wait_until $((step_seconds * 2)) "the battle's first notice never showed" \
-    shows box -ge 3000 0 $menu_rows 840 $((576 + menu_rows))
-  press Return "Return did not close the notice" shows box -lt 1000 0 $menu_rows 840 $((576 + menu_rows))
-  wait_until "$step_seconds" "the party's turn showed no status panel" shows name -ge 300 "${status_rect[@]}"
-  wait_until "$step_seconds" "the turn's banner stayed" menu_closed
-  wait_until "$step_seconds" "the camera never settled on the party" view_settled
-  shot "$1-party"
-}
 
 # The lancer decided by a click on its cell, seen from the party's first view: its move area shows and
 # the status panel names it. Then a click on the cell before the sprout, from the view centred on the
@@ -79,7 +60,7 @@ sprout_fell="sample: battle low_life stage 1 unit 536936451"
 
 # Round 1: the thrust's row clicked, a refused click in its target choice, then the sprout clicked.
 round=attack
-fight "$round"
+garden_fight "$round"
 walk_the_lancer
 click $(at 220 237) "the click on the thrust's row opened no target choice" menu_closed
 wait_until "$step_seconds" "the camera never settled on the target choice" view_settled
@@ -98,7 +79,7 @@ won
 
 # Round 2: the charge, chosen by a click on its row, walks then strikes the sprout the target choice aims at.
 round=charge
-fight "$round"
+garden_fight "$round"
 walk_the_lancer
 click $(at 220 285) "the click on the charge's row opened no target choice" menu_closed
 # The camera comes round to the lancer and the pointer is sent to the sprout; once all is still, Return
