@@ -69,10 +69,13 @@ void launcher_dialog_view_t::DrawInformationPage(float height) {
                                               IM_COL32(255, 255, 255, 255));
     page->Draw(ImGui::GetWindowDrawList(), origin, scroll, scroll + height);
     const bool clicked = ImGui::InvisibleButton("##page", ImVec2(width, float(std::max(1, page->height()))));
+    // Without a pointer over the window (or before the first one arrives) its position is -FLT_MAX.
     const ImVec2 at = ImGui::GetIO().MousePos;
-    const int x = int(at.x - origin.x), y = int(at.y - origin.y);
-    if (ImGui::IsItemHovered() && page->PointerAt(x, y)) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    if (clicked) page->Click(x, y);
+    if (ImGui::IsMousePosValid(&at)) {
+      const int x = int(at.x - origin.x), y = int(at.y - origin.y);
+      if (ImGui::IsItemHovered() && page->PointerAt(x, y)) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+      if (clicked) page->Click(x, y);
+    }
   }
   ImGui::EndChild();
 }
