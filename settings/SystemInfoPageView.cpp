@@ -101,9 +101,14 @@ void config_dialog_view_t::DrawSystemInfoPage(system_info_page_t& page) {
     // The whole report, read-only, at the detail view's own text size.
     std::string& shown = detailTexts_[kDetailText];
     if (shown.empty()) shown = SystemInfoUtf8(page.detail_text());
+    // The report ends above the switch's row, which ends above the dialog's close button (its row starts
+    // 8 pixels above a row's height from the window's foot).
+    const float rowHeight = ImGui::GetFrameHeightWithSpacing();
+    const float closeRow = ImGui::GetWindowHeight() - rowHeight - 8.0f;
+    const float height =
+        std::max(rowHeight, closeRow - ImGui::GetCursorPosY() - rowHeight - ImGui::GetStyle().ItemSpacing.y);
     if (page.font().height() > 0) ImGui::SetWindowFontScale(float(page.font().height()) / kSystemInfoLoadedFontHeight);
-    ImGui::InputTextMultiline("##detail", shown.data(), shown.size() + 1,
-                              ImVec2(-1.0f, ImGui::GetContentRegionAvail().y - 2.0f * ImGui::GetFrameHeightWithSpacing()),
+    ImGui::InputTextMultiline("##detail", shown.data(), shown.size() + 1, ImVec2(-1.0f, height),
                               ImGuiInputTextFlags_ReadOnly);
     ImGui::SetWindowFontScale(1.0f);
     Control(kDetailText);
