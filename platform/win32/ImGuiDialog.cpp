@@ -10,6 +10,7 @@
 #include <deque>
 #include <vector>
 
+#include "platform/win32/DialogWindow.h"
 #include "platform/win32/ImGuiSupport.h"
 #include "platform/win32/Window.h"
 #include "platform/win32/WindowEvents.h"
@@ -255,6 +256,9 @@ bool RunOwnWindow(const std::string& caption, ImGuiDialogContent& content, int w
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  // The window that has the keyboard as the dialog opens gets it back as it closes.
+  SDL_Window* keyboard = GetKeyboardWindow();
+  const uint32_t returnTo = keyboard ? SDL_GetWindowID(keyboard) : 0;
   SDL_Window* window = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                         SDL_WINDOW_OPENGL);
   if (!window) return false;
@@ -303,6 +307,7 @@ bool RunOwnWindow(const std::string& caption, ImGuiDialogContent& content, int w
   g_ownDialogWindows.pop_back();
   FreeContext(context);
   SDL_GL_DeleteContext(gl);
+  ReturnKeyboard(returnTo);
   SDL_DestroyWindow(window);
   if (previousContext) SDL_GL_MakeCurrent(previousWindow, previousContext);
   if (quit) {
