@@ -437,9 +437,10 @@ g = dict(line.split("=", 1) for line in geometry.split())
 fd = os.open(os.path.join(work, "Xvfb_screen0"), os.O_RDONLY)
 header = struct.unpack(">25I", os.pread(fd, 100, 0))
 p = header[0] + header[19] * 12 + (int(g["Y"]) + y) * header[12] + (int(g["X"]) + x) * 4
-last = None
+last, parent = None, os.getppid()
 with open(out, "a") as f:
-    while os.path.isdir(work):
+    # Also ends with the (sub)shell that started it, when that is killed.
+    while os.path.isdir(work) and os.getppid() == parent:
         red = os.pread(fd, 4, p)[2]
         if red != last:
             f.write("%d\n" % red)

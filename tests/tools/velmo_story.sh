@@ -135,15 +135,6 @@ item_of() {
   echo "$item"
 }
 item_moved() { local item; item=$("$1"); [ "$item" -ne 0 ] && [ "$item" -ne "$2" ]; }
-# system_item: the system menu's entry on its blue bar, 1 "セーブ" to 6 "ゲーム終了", 24 pixels apart; 0 with
-# no bar.
-system_item() {
-  local row
-  for row in 1 2 3 4 5 6; do
-    [ "$(screen_count bar 430 $((220 + 24 * row - 24 + menu_rows)) 600 $((236 + 24 * row - 24 + menu_rows)))" -gt 600 ] && { echo "$row"; return; }
-  done
-  echo 0
-}
 # system_menu N: F6 opens the system menu over the story (the pointer put on its cursor); the keys take
 # its cursor to the Nth entry.
 system_menu() {
