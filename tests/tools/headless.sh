@@ -424,6 +424,32 @@ quit_by_closing() {
 }
 
 # screen_pixel X Y: the colour ("R G B") of the game window's pixel at X Y, as the X server shows it.
+# pixel_watch X Y FILE: until the run's folder goes, the red of the window's pixel X Y appended to FILE at each
+# change. One process that reads the screen's file in a loop: a look that starts programs each time can miss a
+# moment of a few seconds on a loaded machine.
+pixel_watch() {
+  local geometry
+  geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) || return 0
+  python3 - "$work" "$geometry" "$1" "$2" "$3" <<'PY'
+import os, struct, sys, time
+work, geometry, x, y, out = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+g = dict(line.split("=", 1) for line in geometry.split())
+fd = os.open(os.path.join(work, "Xvfb_screen0"), os.O_RDONLY)
+header = struct.unpack(">25I", os.pread(fd, 100, 0))
+p = header[0] + header[19] * 12 + (int(g["Y"]) + y) * header[12] + (int(g["X"]) + x) * 4
+last, parent = None, os.getppid()
+with open(out, "a") as f:
+    # Also ends with the (sub)shell that started it, when that is killed.
+    while os.path.isdir(work) and os.getppid() == parent:
+        red = os.pread(fd, 4, p)[2]
+        if red != last:
+            f.write("%d\n" % red)
+            f.flush()
+            last = red
+        time.sleep(0.02)
+PY
+}
+
 screen_pixel() {
   local geometry
   geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) || { echo "-1 -1 -1"; return; }

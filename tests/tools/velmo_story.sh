@@ -135,15 +135,6 @@ item_of() {
   echo "$item"
 }
 item_moved() { local item; item=$("$1"); [ "$item" -ne 0 ] && [ "$item" -ne "$2" ]; }
-# system_item: the system menu's entry on its blue bar, 1 "セーブ" to 6 "ゲーム終了", 24 pixels apart; 0 with
-# no bar.
-system_item() {
-  local row
-  for row in 1 2 3 4 5 6; do
-    [ "$(screen_count bar 430 $((220 + 24 * row - 24 + menu_rows)) 600 $((236 + 24 * row - 24 + menu_rows)))" -gt 600 ] && { echo "$row"; return; }
-  done
-  echo 0
-}
 # system_menu N: F6 opens the system menu over the story (the pointer put on its cursor); the keys take
 # its cursor to the Nth entry.
 system_menu() {
@@ -223,14 +214,14 @@ while ! logged "sample: choice"; do
 done
 [ "$wheeled" -eq 1 ] || fail "the wheel was never used"
 
-# The garden comes out of a black veil over three seconds of real time: a loop that looks at the wall again and
-# again from the choice on sees it dark. (One look taken after the choice, or a screenshot once the save is
-# written, came too late on a loaded machine, with the veil already gone.)
+# The garden comes out of a black veil over three seconds of real time: a watch of the wall's pixel from the
+# choice on sees it dark. (One look taken after the choice, a screenshot once the save is written, or a loop of
+# looks that each started programs came too late on a loaded machine, with the veil already gone.)
 wall_watch=
 stop_wall_watch() { [ -z "$wall_watch" ] || kill "$wall_watch" 2>/dev/null || true; wall_watch=; }
 cleanup_steps+=(stop_wall_watch)
 : >"$work/wall_reds"
-( while [ -d "$work" ]; do screen_pixel 500 $((100 + menu_rows)) | cut -d' ' -f1 >>"$work/wall_reds"; done ) &
+pixel_watch 500 $((100 + menu_rows)) "$work/wall_reds" &
 wall_watch=$!
 choose 1 "the second option did not go to the garden" logged "sample: garden"
 wall_veiled() { awk '$1 >= 0 && $1 < 120 { found = 1 } END { exit !found }' "$work/wall_reds"; }
