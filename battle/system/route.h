@@ -99,9 +99,39 @@ struct route_pool_t {
     int32_t next[4] = {0, 0, 0, 0};
     int64_t slope[4] = {0, 0, 0, 0};
     int64_t window = 0;
+    /// Where the cell's bounds (see `reach`) start in `reach_values`, one
+    /// per number of steps left up to `reach_cap` (no way from the cell
+    /// takes more); `no_block` before the first is asked, `in_table` when
+    /// they live in `reach`.
+    static constexpr uint32_t no_block = ~uint32_t(0);
+    static constexpr uint32_t in_table = no_block - 1;
+    uint32_t reach_at = no_block;
+    uint32_t reach_cap = 0;
   };
   std::vector<ways_t> ways;
   uint32_t search = 0;
+  /// What the ways and bounds were worked out for. They depend on the grid,
+  /// the range and the unit alone, not on the target, so they are kept for
+  /// the next search while these stay the same (the computer asks for many
+  /// targets over one range).
+  struct context_t {
+    uint64_t grid = 0;
+    int32_t width = 0, height = 0;
+    int32_t start_x = 0, start_y = 0;
+    bool height_costs = false, prefer = false;
+    int32_t preferred = 0;
+    bool operator==(const context_t&) const = default;
+  };
+  context_t context;
+  std::vector<move_cell_t> context_range;
+  /// The bounds by cell and steps left (-1 not yet worked out), and what
+  /// sizes each cell's block: the largest remaining budget of the range and
+  /// the step every difference of budgets is a multiple of (a way only
+  /// climbs in budget, so it takes at most the difference over the step).
+  std::vector<int32_t> reach_values;
+  int32_t reach_top = 0;
+  int32_t reach_step = 1;
+  uint32_t reach_longest = 0;
   /// Visited (cell, cost, steps) states, 64 costs to a word: an
   /// open-addressing table keyed by cell, steps and cost / 64 (`empty` marks
   /// a free slot); the slots taken are emptied on the next search.
@@ -119,6 +149,11 @@ struct route_pool_t {
     int32_t cell;
     int32_t cost;
     uint32_t steps;
+    /// The best cost and steps under which it was last seen unable: it
+    /// stays so while the best steps are these and the best cost is no
+    /// lower than `until`.
+    int64_t until;
+    uint32_t steps_then;
   };
   std::vector<root_t> roots;
   /// The walk that marks a reopened subtree.
@@ -131,7 +166,7 @@ struct route_pool_t {
   std::vector<mark_t> marking;
   /// Per (cell, steps left): how far below the best cost a node may lie and
   /// still reach an end within those steps (see `reach`), same table layout
-  /// as `visited`.
+  /// as `visited`: for the cells past what the blocks may take in all.
   struct reach_t {
     static constexpr uint64_t empty = ~uint64_t(0);
     uint64_t key = empty;
