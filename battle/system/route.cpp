@@ -346,9 +346,9 @@ Slot& table_slot(std::vector<Slot>& table, std::vector<uint32_t>& taken, uint64_
 }
 
 // The most steps a way from a cell with this remaining budget can take.
-uint32_t reach_cap_of(const route_pool_t& p, int32_t remaining) {
-  const int64_t climb = std::max<int64_t>(int64_t(p.reach_top) - remaining, 0);
-  return static_cast<uint32_t>(std::min<int64_t>(climb / p.reach_step, p.reach_longest));
+uint32_t reach_cap_of(const route_cache_t& c, int32_t remaining) {
+  const int64_t climb = std::max<int64_t>(int64_t(c.reach_top) - remaining, 0);
+  return static_cast<uint32_t>(std::min<int64_t>(climb / c.reach_step, c.reach_longest));
 }
 
 // The most bounds a search keeps in blocks (16 MB); cells past it use the table.
@@ -381,6 +381,7 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
 
   route_pool_t local;
   route_pool_t& p = pool ? *pool : local;
+  route_cache_t& c = route_cache_;
   p.frames.clear();
   p.best.clear();
   p.roots.clear();
@@ -394,21 +395,21 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
   const bool height_costs = !unit->flies();
   const bool prefer = unit->ground_move() != unit->water_move();
   const int32_t preferred = unit->ground_move() < unit->water_move() ? cell_kind::water : cell_kind::ground;
-  const route_pool_t::context_t context{grid_serial_, width,  height,   start.x,
+  const route_cache_t::context_t context{grid_serial_, width,  height,   start.x,
                                         start.y,      height_costs, prefer, preferred};
   static_assert(sizeof(move_cell_t) == 16 && std::has_unique_object_representations_v<move_cell_t>);
-  if (p.ways.size() != cell_count || !(p.context == context) || p.context_range.size() != range.size() ||
-      std::memcmp(p.context_range.data(), range.data(), range.size() * sizeof(move_cell_t)) != 0) {
+  if (c.ways.size() != cell_count || !(c.context == context) || c.context_range.size() != range.size() ||
+      std::memcmp(c.context_range.data(), range.data(), range.size() * sizeof(move_cell_t)) != 0) {
     // Another grid, range or unit: what the last searches worked out no longer holds.
-    p.context = context;
-    p.context_range = range;
-    if (p.ways.size() != cell_count || ++p.search == 0) {
-      p.ways.assign(cell_count, {});
-      p.search = 1;
+    c.context = context;
+    c.context_range = range;
+    if (c.ways.size() != cell_count || ++c.search == 0) {
+      c.ways.assign(cell_count, {});
+      c.search = 1;
     }
-    for (uint32_t i : p.reach_taken) p.reach[i] = {};
-    p.reach_taken.clear();
-    p.reach_values.clear();
+    for (uint32_t i : c.reach_taken) c.reach[i] = {};
+    c.reach_taken.clear();
+    c.reach_values.clear();
     int32_t top = 0;
     uint32_t reached = 0;
     for (size_t i = 0; i < cell_count; ++i)
@@ -419,15 +420,15 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
     int32_t step = 0;
     for (size_t i = 0; i < cell_count; ++i)
       if (range[i].remaining >= 0) step = std::gcd(step, top - range[i].remaining);
-    p.reach_top = top;
-    p.reach_step = std::max(step, 1);
-    p.reach_longest = reached > 0 ? reached - 1 : 0;
+    c.reach_top = top;
+    c.reach_step = std::max(step, 1);
+    c.reach_longest = reached > 0 ? reached - 1 : 0;
     // Room for every block the searches may ask for, taken at once: blocks
     // never move, and the pages a search never reaches are never touched.
     size_t room = 0;
     for (size_t i = 0; i < cell_count; ++i)
-      if (range[i].remaining >= 0) room += reach_cap_of(p, range[i].remaining) + 1;
-    p.reach_values.reserve(std::min(room, reach_block_limit));
+      if (range[i].remaining >= 0) room += reach_cap_of(c, range[i].remaining) + 1;
+    c.reach_values.reserve(std::min(room, reach_block_limit));
   }
   int32_t best_cost = INT32_MAX;
   uint32_t best_steps = 0xffffffffu;
@@ -440,11 +441,11 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
   // and the unit's cell), so each cell's are worked out once for as long as
   // those stay the same; out of line, so that the lookup that finds them
   // done stays small enough to inline.
-  auto work_out_ways = [&](route_pool_t::ways_t& w, int32_t ci) __attribute__((noinline)) {
+  auto work_out_ways = [&](route_cache_t::ways_t& w, int32_t ci) __attribute__((noinline)) {
     const int32_t x = ci % width, y = ci / width;
-    w.search = p.search;
+    w.search = c.search;
     w.count = 0;
-    w.reach_at = route_pool_t::ways_t::no_block;
+    w.reach_at = route_cache_t::ways_t::no_block;
     int32_t surcharge = 0;
     if (moves[ci].group >= 0) surcharge += route_unit_surcharge;
     const int32_t kind = kinds[ci];
@@ -489,9 +490,9 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
     }
     w.window = window;
   };
-  auto ways_of = [&](int32_t ci) -> const route_pool_t::ways_t& {
-    route_pool_t::ways_t& w = p.ways[static_cast<size_t>(ci)];
-    if (w.search != p.search) [[unlikely]]
+  auto ways_of = [&](int32_t ci) -> const route_cache_t::ways_t& {
+    route_cache_t::ways_t& w = c.ways[static_cast<size_t>(ci)];
+    if (w.search != c.search) [[unlikely]]
       work_out_ways(w, ci);
     return w;
   };
@@ -507,41 +508,41 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
   // INT32_MAX up compare alike with a distance below the best cost (always
   // smaller), so a block keeps them as 32-bit values, INT32_MAX standing
   // for unbounded.
-  auto reach_block = [&](int32_t ci) -> route_pool_t::ways_t& {
-    route_pool_t::ways_t& w = p.ways[static_cast<size_t>(ci)];  // current: its ways were asked first
-    if (w.reach_at != route_pool_t::ways_t::no_block) return w;
-    w.reach_cap = reach_cap_of(p, moves[ci].remaining);
-    if (p.reach_values.size() + w.reach_cap + 1 > p.reach_values.capacity()) {
-      w.reach_at = route_pool_t::ways_t::in_table;
+  auto reach_block = [&](int32_t ci) -> route_cache_t::ways_t& {
+    route_cache_t::ways_t& w = c.ways[static_cast<size_t>(ci)];  // current: its ways were asked first
+    if (w.reach_at != route_cache_t::ways_t::no_block) return w;
+    w.reach_cap = reach_cap_of(c, moves[ci].remaining);
+    if (c.reach_values.size() + w.reach_cap + 1 > c.reach_values.capacity()) {
+      w.reach_at = route_cache_t::ways_t::in_table;
       return w;
     }
-    w.reach_at = static_cast<uint32_t>(p.reach_values.size());
-    p.reach_values.resize(p.reach_values.size() + w.reach_cap + 1, -1);
+    w.reach_at = static_cast<uint32_t>(c.reach_values.size());
+    c.reach_values.resize(c.reach_values.size() + w.reach_cap + 1, -1);
     return w;
   };
   auto reach_key = [](int32_t ci, uint32_t left) { return uint64_t(static_cast<uint32_t>(ci)) << 32 | left; };
   auto known_reach = [&](int32_t ci, uint32_t left) -> int64_t {
-    const route_pool_t::ways_t& w = reach_block(ci);
+    const route_cache_t::ways_t& w = reach_block(ci);
     left = std::min(left, w.reach_cap);  // no way from ci is longer
-    if (w.reach_at == route_pool_t::ways_t::in_table) {
-      const route_pool_t::reach_t* r = table_find(p.reach, reach_key(ci, left));
+    if (w.reach_at == route_cache_t::ways_t::in_table) {
+      const route_cache_t::reach_t* r = table_find(c.reach, reach_key(ci, left));
       return r ? r->value : -1;
     }
-    const int32_t v = p.reach_values[w.reach_at + left];
+    const int32_t v = c.reach_values[w.reach_at + left];
     return v == INT32_MAX ? unbounded : v;
   };
   auto keep_reach = [&](int32_t ci, uint32_t left, int64_t value) {
-    const route_pool_t::ways_t& w = reach_block(ci);
+    const route_cache_t::ways_t& w = reach_block(ci);
     left = std::min(left, w.reach_cap);
-    if (w.reach_at == route_pool_t::ways_t::in_table) {
+    if (w.reach_at == route_cache_t::ways_t::in_table) {
       bool unused = false;
-      table_slot(p.reach, p.reach_taken, reach_key(ci, left), unused).value = value;
+      table_slot(c.reach, c.reach_taken, reach_key(ci, left), unused).value = value;
       return;
     }
-    p.reach_values[w.reach_at + left] = static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX));
+    c.reach_values[w.reach_at + left] = static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX));
   };
   auto reach = [&](int32_t ci, uint32_t left) -> int64_t {
-    const route_pool_t::ways_t& w0 = ways_of(ci);
+    const route_cache_t::ways_t& w0 = ways_of(ci);
     if (left == 0 || w0.window >= unbounded) return w0.window;
     if (const int64_t known = known_reach(ci, left); known >= 0) return known;
     // Worked out depth first; a way never comes back to a cell (it only
@@ -551,14 +552,14 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
     int64_t result = 0;
     while (!p.reach_frames.empty()) {
       route_pool_t::reach_frame_t& f = p.reach_frames.back();
-      const route_pool_t::ways_t& w = ways_of(f.cell);
+      const route_cache_t::ways_t& w = ways_of(f.cell);
       if (f.next == w.count || f.value >= unbounded) {
         result = f.value;
         keep_reach(f.cell, f.left, result);
         p.reach_frames.pop_back();
         if (!p.reach_frames.empty()) {
           route_pool_t::reach_frame_t& up = p.reach_frames.back();
-          const route_pool_t::ways_t& uw = ways_of(up.cell);
+          const route_cache_t::ways_t& uw = ways_of(up.cell);
           const int32_t n = uw.next[up.next];
           up.value = std::max(up.value, add_bounded(uw.slope[up.next] + ways_of(n).surcharge, result));
           ++up.next;
@@ -566,7 +567,7 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
         continue;
       }
       const int32_t n = w.next[f.next];
-      const route_pool_t::ways_t& wn = ways_of(n);
+      const route_cache_t::ways_t& wn = ways_of(n);
       const uint32_t nl = f.left - 1;
       int64_t v;
       if (nl == 0 || wn.window >= unbounded) {
@@ -625,7 +626,7 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
       p.marking.push_back({r.cell, t, r.steps, 0});
       while (!p.marking.empty()) {
         route_pool_t::mark_t& m = p.marking.back();
-        const route_pool_t::ways_t& w = ways_of(m.cell);
+        const route_cache_t::ways_t& w = ways_of(m.cell);
         if (m.next == w.count) {
           p.marking.pop_back();
           continue;
@@ -668,7 +669,7 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
   enter(route_node_t{target.x, target.y, 0, 0, -1}, cell_index(target.x, target.y));
   while (!p.frames.empty()) {
     route_pool_t::frame_t& f = p.frames.back();
-    const route_pool_t::ways_t& w = ways_of(f.cell);
+    const route_cache_t::ways_t& w = ways_of(f.cell);
     if (f.next >= w.count) {
       if (!f.extended) {
         // An end, better than the record (see above): its way is the stack

@@ -68,29 +68,17 @@ struct route_node_t {
   int32_t parent = -1;
 };
 
-/// Spare working storage for repeated route searches (the computer side asks
-/// for many routes per turn).
-struct route_pool_t {
-  /// The explicit stack of the depth-first visit: one frame per node on the
-  /// way from the target, each with the directions still to try.
-  struct frame_t {
-    route_node_t node;
-    int32_t cell;
-    /// The node's cost with the surcharges of its own cell.
-    int32_t t;
-    uint8_t next;
-    bool extended;
-  };
-  std::vector<frame_t> frames;
-  /// The way of the best end so far, end cell first.
-  std::vector<grid_2> best;
-  std::vector<grid_2> cells;
+/// What route searches work out for one grid, range and unit, whatever the
+/// target: the collision object keeps it for the next search over the same
+/// ones (the computer asks for many targets over one range), so that the
+/// computer's many plans do not each build it afresh.
+struct route_cache_t {
   /// Per cell, worked out the first time a search needs it: the directions
   /// a way may take from it (the range allows the step and it climbs toward
   /// the unit), nearest the unit first, what each adds for its slope, the
   /// cell's own surcharges, and the smallest slope (a node there is an end
-  /// when its cost lies within that of the best cost). `search` tells which
-  /// search filled the entry.
+  /// when its cost lies within that of the best cost). `search` tells for
+  /// which context the entry was filled.
   struct ways_t {
     uint32_t search = 0;
     uint8_t count = 0;
@@ -110,10 +98,8 @@ struct route_pool_t {
   };
   std::vector<ways_t> ways;
   uint32_t search = 0;
-  /// What the ways and bounds were worked out for. They depend on the grid,
-  /// the range and the unit alone, not on the target, so they are kept for
-  /// the next search while these stay the same (the computer asks for many
-  /// targets over one range).
+  /// What the ways and bounds were worked out for; they hold for the next
+  /// search while these stay the same.
   struct context_t {
     uint64_t grid = 0;
     int32_t width = 0, height = 0;
@@ -132,6 +118,35 @@ struct route_pool_t {
   int32_t reach_top = 0;
   int32_t reach_step = 1;
   uint32_t reach_longest = 0;
+  /// Per (cell, steps left): how far below the best cost a node may lie and
+  /// still reach an end within those steps (see `reach`), laid out as the
+  /// pool's `visited`: for the cells past what the blocks may take in all.
+  struct reach_t {
+    static constexpr uint64_t empty = ~uint64_t(0);
+    uint64_t key = empty;
+    int64_t value = 0;
+  };
+  std::vector<reach_t> reach;
+  std::vector<uint32_t> reach_taken;
+};
+
+/// Spare working storage for repeated route searches (the computer side asks
+/// for many routes per turn).
+struct route_pool_t {
+  /// The explicit stack of the depth-first visit: one frame per node on the
+  /// way from the target, each with the directions still to try.
+  struct frame_t {
+    route_node_t node;
+    int32_t cell;
+    /// The node's cost with the surcharges of its own cell.
+    int32_t t;
+    uint8_t next;
+    bool extended;
+  };
+  std::vector<frame_t> frames;
+  /// The way of the best end so far, end cell first.
+  std::vector<grid_2> best;
+  std::vector<grid_2> cells;
   /// Visited (cell, cost, steps) states, 64 costs to a word: an
   /// open-addressing table keyed by cell, steps and cost / 64 (`empty` marks
   /// a free slot); the slots taken are emptied on the next search.
@@ -164,16 +179,6 @@ struct route_pool_t {
     uint8_t next;
   };
   std::vector<mark_t> marking;
-  /// Per (cell, steps left): how far below the best cost a node may lie and
-  /// still reach an end within those steps (see `reach`), same table layout
-  /// as `visited`: for the cells past what the blocks may take in all.
-  struct reach_t {
-    static constexpr uint64_t empty = ~uint64_t(0);
-    uint64_t key = empty;
-    int64_t value = 0;
-  };
-  std::vector<reach_t> reach;
-  std::vector<uint32_t> reach_taken;
   struct reach_frame_t {
     int32_t cell;
     uint32_t left;

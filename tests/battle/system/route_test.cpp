@@ -406,25 +406,29 @@ TEST_F(FastForms, RouteMatchesTheRecursionOnWideSteepAndMixedGrids) {
     }
 }
 
-TEST_F(FastForms, OnePoolServesSearchesThatSwitchRangesUnitsAndGrids) {
-  // A pool keeps what it works out for one range between searches; every
-  // search here switches range, unit or grid, and each must still give the
-  // recursion's answer. The second grid of a round differs from the first in
-  // its heights alone, all within the unit's climb: the ranges read the same.
+TEST_F(FastForms, SearchesThatSwitchRangesUnitsAndGridsEachGetTheirOwnAnswer) {
+  // What a search works out for one range is kept for the next; every search
+  // here switches range, unit or grid, and each must still give the
+  // recursion's answer. The grid is loaded again with other heights, all
+  // within the unit's climb: the ranges read the same as before.
   Random gen{5, 4, 3, 2};
   route_pool_t pool;
   for (int round = 0; round < Rounds(16); ++round) {
     const int32_t w = 6 + int32_t(gen.Next() % 10), h = 6 + int32_t(gen.Next() % 10);
     RandomGrid g = MakeRandomGrid(gen, w, h, "     #w");
+    Build(g.rows, g.heights, g.blocked);
     const grid_2 home{int32_t(gen.Next() % uint32_t(w)), int32_t(gen.Next() % uint32_t(h))};
-    const grid_2 away{(home.x + 1 + int32_t(gen.Next() % uint32_t(w - 1))) % w, home.y};
+    auto me = Add(home, 0, 8, 0);
+    me->jumpValue = 1;
+    auto ally = Add({(home.x + 1 + int32_t(gen.Next() % uint32_t(w - 1))) % w, home.y}, 0, 4, 2);
     for (int pass = 0; pass < 2; ++pass) {
-      for (auto& row : g.heights)
-        for (float& v : row) v = float(gen.Next() % 6) * 0.5f;
-      Build(g.rows, g.heights, g.blocked);
-      auto me = Add(home, 0, 8, 0);
-      me->jumpValue = 1;
-      auto ally = Add(away, 0, 4, 2);
+      if (pass == 1) {
+        for (auto& row : g.heights)
+          for (float& v : row) v = float(gen.Next() % 6) * 0.5f;
+        ground->ground = CellHeights(g.heights);
+        ASSERT_TRUE(collision->initialize(collision_t::initialize_t("m01", 1, 1)));
+        collision->advance_units_stamp();
+      }
       const std::string what = "round " + std::to_string(round) + " pass " + std::to_string(pass);
       struct Search {
         std::shared_ptr<FakeUnit> unit;
@@ -438,7 +442,7 @@ TEST_F(FastForms, OnePoolServesSearchesThatSwitchRangesUnitsAndGrids) {
         for (size_t i = 0; i < s.range.size(); ++i)
           if (s.range[i].is_free_reachable()) free.push_back({int32_t(i % size_t(w)), int32_t(i / size_t(w))});
         if (free.empty()) continue;
-        CompareRoute(s.unit, s.range, free[gen.Next() % free.size()], k % 2 == 0, &pool, what);
+        CompareRoute(s.unit, s.range, free[gen.Next() % free.size()], k % 2 == 0, k % 3 ? &pool : nullptr, what);
       }
     }
   }
