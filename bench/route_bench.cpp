@@ -148,9 +148,12 @@ void BM_Route50(benchmark::State& state) {
   bench::PlainBfs bfs;
   double routes = 0, flood = 0;
   for (auto _ : state) {
-    // A fresh pool each time: what one route works out for the next of the
-    // same range counts within the 50, never across repetitions.
+    // A fresh pool and the grid loaded again each time (outside the timing):
+    // what one route works out for the next over the same range counts
+    // within the 50, never across repetitions.
     route_pool_t pool;
+    g.collision->initialize(collision_t::initialize_t("bench", 0, 0));
+    g.collision->advance_units_stamp();
     auto t0 = std::chrono::steady_clock::now();
     for (const grid_2& t : targets)
       benchmark::DoNotOptimize(g.collision->route(g.units->unit, t, range, false, true, &pool).size());
