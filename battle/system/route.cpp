@@ -4,7 +4,10 @@
 #include <bit>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <numeric>
+#include <type_traits>
 
 #include "battle/system/collision.h"
 #include "foundation/Random.h"
@@ -15,7 +18,7 @@ namespace {
 
 size_t slot_of(uint64_t key, size_t mask) {
   // The product's top bits: they depend on every bit of the key.
-  return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - std::popcount(uint64_t(mask))));
+  return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(uint64_t(mask) + 1)));
 }
 
 // Marks a (cell, cost, steps) state visited; false when it already was.
@@ -342,6 +345,25 @@ Slot& table_slot(std::vector<Slot>& table, std::vector<uint32_t>& taken, uint64_
   }
 }
 
+// The most steps a way from a cell with this remaining budget can take.
+uint32_t reach_cap_of(const route_cache_t& c, int32_t remaining) {
+  const int64_t climb = std::max<int64_t>(int64_t(c.reach_top) - remaining, 0);
+  return static_cast<uint32_t>(std::min<int64_t>(climb / c.reach_step, c.reach_longest));
+}
+
+// The most bounds a search keeps in blocks (16 MB); cells past it use the table.
+constexpr size_t reach_block_limit = size_t(1) << 22;
+
+template <typename Slot>
+Slot* table_find(std::vector<Slot>& table, uint64_t key) {
+  if (table.empty()) return nullptr;
+  const size_t mask = table.size() - 1;
+  for (size_t i = slot_of(key, mask);; i = (i + 1) & mask) {
+    if (table[i].key == key) return &table[i];
+    if (table[i].key == Slot::empty) return nullptr;
+  }
+}
+
 }  // namespace
 
 std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit, const grid_2& target,
@@ -359,6 +381,7 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
 
   route_pool_t local;
   route_pool_t& p = pool ? *pool : local;
+  route_cache_t& c = route_cache_;
   p.frames.clear();
   p.best.clear();
   p.roots.clear();
@@ -367,17 +390,46 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
   // Only the slots the last search took need emptying.
   for (uint32_t i : p.taken) p.visited[i] = {};
   p.taken.clear();
-  for (uint32_t i : p.reach_taken) p.reach[i] = {};
-  p.reach_taken.clear();
-  if (p.ways.size() != cell_count || ++p.search == 0) {
-    p.ways.assign(cell_count, {});
-    p.search = 1;
-  }
 
   const grid_2 start = unit->cell();
   const bool height_costs = !unit->flies();
   const bool prefer = unit->ground_move() != unit->water_move();
   const int32_t preferred = unit->ground_move() < unit->water_move() ? cell_kind::water : cell_kind::ground;
+  const route_cache_t::context_t context{grid_serial_, width,  height,   start.x,
+                                        start.y,      height_costs, prefer, preferred};
+  static_assert(sizeof(move_cell_t) == 16 && std::has_unique_object_representations_v<move_cell_t>);
+  if (c.ways.size() != cell_count || !(c.context == context) || c.context_range.size() != range.size() ||
+      std::memcmp(c.context_range.data(), range.data(), range.size() * sizeof(move_cell_t)) != 0) {
+    // Another grid, range or unit: what the last searches worked out no longer holds.
+    c.context = context;
+    c.context_range = range;
+    if (c.ways.size() != cell_count || ++c.search == 0) {
+      c.ways.assign(cell_count, {});
+      c.search = 1;
+    }
+    for (uint32_t i : c.reach_taken) c.reach[i] = {};
+    c.reach_taken.clear();
+    c.reach_values.clear();
+    int32_t top = 0;
+    uint32_t reached = 0;
+    for (size_t i = 0; i < cell_count; ++i)
+      if (range[i].remaining >= 0) {
+        top = std::max(top, range[i].remaining);
+        ++reached;
+      }
+    int32_t step = 0;
+    for (size_t i = 0; i < cell_count; ++i)
+      if (range[i].remaining >= 0) step = std::gcd(step, top - range[i].remaining);
+    c.reach_top = top;
+    c.reach_step = std::max(step, 1);
+    c.reach_longest = reached > 0 ? reached - 1 : 0;
+    // Room for every block the searches may ask for, taken at once: blocks
+    // never move, and the pages a search never reaches are never touched.
+    size_t room = 0;
+    for (size_t i = 0; i < cell_count; ++i)
+      if (range[i].remaining >= 0) room += reach_cap_of(c, range[i].remaining) + 1;
+    c.reach_values.reserve(std::min(room, reach_block_limit));
+  }
   int32_t best_cost = INT32_MAX;
   uint32_t best_steps = 0xffffffffu;
   const move_cell_t* const moves = range.data();
@@ -386,13 +438,14 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
   const int32_t step_index[4] = {width, 1, -width, -1};
 
   // The ways out of a cell depend on the cell alone (the range, the grid
-  // and the unit's cell), so each cell's are worked out once per search.
-  auto ways_of = [&](int32_t ci) -> const route_pool_t::ways_t& {
-    route_pool_t::ways_t& w = p.ways[static_cast<size_t>(ci)];
-    if (w.search == p.search) return w;
+  // and the unit's cell), so each cell's are worked out once for as long as
+  // those stay the same; out of line, so that the lookup that finds them
+  // done stays small enough to inline.
+  auto work_out_ways = [&](route_cache_t::ways_t& w, int32_t ci) __attribute__((noinline)) {
     const int32_t x = ci % width, y = ci / width;
-    w.search = p.search;
+    w.search = c.search;
     w.count = 0;
+    w.reach_at = route_cache_t::ways_t::no_block;
     int32_t surcharge = 0;
     if (moves[ci].group >= 0) surcharge += route_unit_surcharge;
     const int32_t kind = kinds[ci];
@@ -436,6 +489,11 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
       ++w.count;
     }
     w.window = window;
+  };
+  auto ways_of = [&](int32_t ci) -> const route_cache_t::ways_t& {
+    route_cache_t::ways_t& w = c.ways[static_cast<size_t>(ci)];
+    if (w.search != c.search) [[unlikely]]
+      work_out_ways(w, ci);
     return w;
   };
 
@@ -444,29 +502,64 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
   // included (unbounded when the unit is in reach). A node more than that
   // below the best cost holds no end within `left` steps. Along a way c to
   // n adding a, reach(c, left) >= a + reach(n, left - 1).
-  auto reach = [&](int32_t ci, uint32_t left) -> int64_t {
-    const route_pool_t::ways_t& w0 = ways_of(ci);
-    if (left == 0 || w0.window >= unbounded) return w0.window;
-    auto key_of = [](int32_t c, uint32_t l) { return uint64_t(static_cast<uint32_t>(c)) << 32 | l; };
-    bool fresh = false;
-    {
-      route_pool_t::reach_t& r = table_slot(p.reach, p.reach_taken, key_of(ci, left), fresh);
-      if (!fresh) return r.value;
-      r.value = -1;  // being worked out
+  // The bounds worked out so far, by cell and steps left, in a block per
+  // cell (the table for cells past what the blocks may take in all):
+  // -1 when not yet worked out. Values are never negative, and any from
+  // INT32_MAX up compare alike with a distance below the best cost (always
+  // smaller), so a block keeps them as 32-bit values, INT32_MAX standing
+  // for unbounded.
+  auto reach_block = [&](int32_t ci) -> route_cache_t::ways_t& {
+    route_cache_t::ways_t& w = c.ways[static_cast<size_t>(ci)];  // current: its ways were asked first
+    if (w.reach_at != route_cache_t::ways_t::no_block) return w;
+    w.reach_cap = reach_cap_of(c, moves[ci].remaining);
+    if (c.reach_values.size() + w.reach_cap + 1 > c.reach_values.capacity()) {
+      w.reach_at = route_cache_t::ways_t::in_table;
+      return w;
     }
+    w.reach_at = static_cast<uint32_t>(c.reach_values.size());
+    c.reach_values.resize(c.reach_values.size() + w.reach_cap + 1, -1);
+    return w;
+  };
+  auto reach_key = [](int32_t ci, uint32_t left) { return uint64_t(static_cast<uint32_t>(ci)) << 32 | left; };
+  auto known_reach = [&](int32_t ci, uint32_t left) -> int64_t {
+    const route_cache_t::ways_t& w = reach_block(ci);
+    left = std::min(left, w.reach_cap);  // no way from ci is longer
+    if (w.reach_at == route_cache_t::ways_t::in_table) {
+      const route_cache_t::reach_t* r = table_find(c.reach, reach_key(ci, left));
+      return r ? r->value : -1;
+    }
+    const int32_t v = c.reach_values[w.reach_at + left];
+    return v == INT32_MAX ? unbounded : v;
+  };
+  auto keep_reach = [&](int32_t ci, uint32_t left, int64_t value) {
+    const route_cache_t::ways_t& w = reach_block(ci);
+    left = std::min(left, w.reach_cap);
+    if (w.reach_at == route_cache_t::ways_t::in_table) {
+      bool unused = false;
+      table_slot(c.reach, c.reach_taken, reach_key(ci, left), unused).value = value;
+      return;
+    }
+    c.reach_values[w.reach_at + left] = static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX));
+  };
+  auto reach = [&](int32_t ci, uint32_t left) -> int64_t {
+    const route_cache_t::ways_t& w0 = ways_of(ci);
+    if (left == 0 || w0.window >= unbounded) return w0.window;
+    if (const int64_t known = known_reach(ci, left); known >= 0) return known;
+    // Worked out depth first; a way never comes back to a cell (it only
+    // climbs in remaining budget), so nothing on the stack is asked again
+    // before it is done.
     p.reach_frames.push_back({ci, left, 0, w0.window});
     int64_t result = 0;
     while (!p.reach_frames.empty()) {
       route_pool_t::reach_frame_t& f = p.reach_frames.back();
-      const route_pool_t::ways_t& w = ways_of(f.cell);
+      const route_cache_t::ways_t& w = ways_of(f.cell);
       if (f.next == w.count || f.value >= unbounded) {
         result = f.value;
-        bool unused = false;
-        table_slot(p.reach, p.reach_taken, key_of(f.cell, f.left), unused).value = result;
+        keep_reach(f.cell, f.left, result);
         p.reach_frames.pop_back();
         if (!p.reach_frames.empty()) {
           route_pool_t::reach_frame_t& up = p.reach_frames.back();
-          const route_pool_t::ways_t& uw = ways_of(up.cell);
+          const route_cache_t::ways_t& uw = ways_of(up.cell);
           const int32_t n = uw.next[up.next];
           up.value = std::max(up.value, add_bounded(uw.slope[up.next] + ways_of(n).surcharge, result));
           ++up.next;
@@ -474,19 +567,17 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
         continue;
       }
       const int32_t n = w.next[f.next];
-      const route_pool_t::ways_t& wn = ways_of(n);
+      const route_cache_t::ways_t& wn = ways_of(n);
       const uint32_t nl = f.left - 1;
       int64_t v;
       if (nl == 0 || wn.window >= unbounded) {
         v = wn.window;
       } else {
-        route_pool_t::reach_t& r = table_slot(p.reach, p.reach_taken, key_of(n, nl), fresh);
-        if (fresh) {
-          r.value = -1;
+        v = known_reach(n, nl);
+        if (v < 0) {
           p.reach_frames.push_back({n, nl, 0, wn.window});  // f is not used past this point
           continue;
         }
-        v = r.value;
       }
       f.value = std::max(f.value, add_bounded(w.slope[f.next] + wn.surcharge, v));
       ++f.next;
@@ -495,23 +586,37 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
   };
 
   // Whether the subtree of a node at ci with cost-with-surcharges t and
-  // `steps` steps may hold an end under the present record.
-  auto may_end = [&](int32_t ci, int32_t t, uint32_t steps) {
+  // `steps` steps may hold an end under the present record. When not,
+  // `until` gets the best cost it stays so down to, as long as the best
+  // steps stay the same (the bound depends on them alone).
+  auto may_end = [&](int32_t ci, int32_t t, uint32_t steps, int64_t& until) {
     if (best_cost == INT32_MAX) return true;  // no record yet: nothing is cut by cost
     const int64_t below = int64_t(best_cost) - t;
-    if (below < ways_of(ci).window) return true;  // an end itself
+    const int64_t window = ways_of(ci).window;
+    if (below < window) return true;  // an end itself
     const uint32_t left = best_steps - 1 - steps;
-    return left > 0 && below < reach(ci, left);
+    const int64_t bound = left > 0 ? std::max(window, reach(ci, left)) : window;
+    if (below < bound) return true;
+    until = t + bound;
+    return false;
   };
 
   // Marks the subtrees of the roots that may now hold an end, as their
   // visits would have (keeping, within them, roots that still may not).
   auto reopen = [&]() {
     for (size_t i = 0; i < p.roots.size();) {
-      const route_pool_t::root_t r = p.roots[i];
+      route_pool_t::root_t& kept = p.roots[i];
+      if (kept.steps_then == best_steps && best_cost >= kept.until) {
+        ++i;  // still neither cut nor able to end: only the best cost moved, and not that far
+        continue;
+      }
+      const route_pool_t::root_t r = kept;
       const int32_t t = saturate(int64_t(r.cost) + ways_of(r.cell).surcharge);
       const bool cut = !(t <= best_cost && uint64_t(r.steps) + 1 <= best_steps);
-      if (!cut && !may_end(r.cell, t, r.steps)) {
+      int64_t until = 0;
+      if (!cut && !may_end(r.cell, t, r.steps, until)) {
+        kept.until = until;
+        kept.steps_then = best_steps;
         ++i;
         continue;
       }
@@ -521,7 +626,7 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
       p.marking.push_back({r.cell, t, r.steps, 0});
       while (!p.marking.empty()) {
         route_pool_t::mark_t& m = p.marking.back();
-        const route_pool_t::ways_t& w = ways_of(m.cell);
+        const route_cache_t::ways_t& w = ways_of(m.cell);
         if (m.next == w.count) {
           p.marking.pop_back();
           continue;
@@ -534,10 +639,11 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
         const uint32_t sn = m.steps + 1;
         if (!(tn <= best_cost && uint64_t(sn) + 1 <= best_steps)) continue;
         if (!mark_visited(p, n, f, sn)) continue;
-        if (may_end(n, tn, sn))
+        int64_t until = 0;
+        if (may_end(n, tn, sn, until))
           p.marking.push_back({n, tn, sn, 0});  // m is not used past this point
         else
-          p.roots.push_back({n, f, sn});
+          p.roots.push_back({n, f, sn, until, best_steps});
       }
     }
   };
@@ -552,8 +658,9 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
     // remembered as visited.
     if (!(tt <= best_cost && uint64_t(n.steps) + 1 <= best_steps)) return;
     if (!mark_visited(p, ci, n.cost, n.steps)) return;
-    if (!may_end(ci, tt, n.steps)) {
-      p.roots.push_back({ci, n.cost, n.steps});
+    int64_t until = 0;
+    if (!may_end(ci, tt, n.steps, until)) {
+      p.roots.push_back({ci, n.cost, n.steps, until, best_steps});
       return;
     }
     p.frames.push_back({n, ci, tt, 0, false});
@@ -562,7 +669,7 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
   enter(route_node_t{target.x, target.y, 0, 0, -1}, cell_index(target.x, target.y));
   while (!p.frames.empty()) {
     route_pool_t::frame_t& f = p.frames.back();
-    const route_pool_t::ways_t& w = ways_of(f.cell);
+    const route_cache_t::ways_t& w = ways_of(f.cell);
     if (f.next >= w.count) {
       if (!f.extended) {
         // An end, better than the record (see above): its way is the stack
