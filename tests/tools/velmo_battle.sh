@@ -4,9 +4,9 @@
 # the system menu, whose "status" shows every unit and Escape comes back; Tab puts the grid cursor on
 # the lancer, a click decides it and a click on the cell before the sprout walks it there; Return
 # takes its thrust, the default action, in the menu after moving, Tab brings the grid cursor (seen on
-# its cell) to the sprout and Return strikes it, and the won banner comes in the first turn; the result
-# page lists the party's gains. The story goes on with the result; Alt+F4 and Y end
-# velmo cleanly. Each step waits for what the screen shows (read from the X server's screen), so a
+# its cell) to the sprout and Return strikes it, its damage number shows over it, and the won banner
+# comes in the first turn; the result page lists the party's gains. The story goes on with the result;
+# Alt+F4 and Y end velmo cleanly. Each step waits for what the screen shows (read from the X server's screen), so a
 # slow machine only takes longer. The battle's part of the log names nothing the sample lacks, but for
 # the few it lists with their reasons.
 set -euo pipefail
@@ -101,8 +101,20 @@ press_seen Tab "Tab in the target choice changed nothing"
 wait_until "$step_seconds" "the camera never settled on the sprout" view_settled
 shot aiming2
 wait_until "$step_seconds" "the grid cursor was not seen on the sprout's cell" cursor_on_sprout
+# The damage number shows over the sprout for under a second from the hit: a watcher reads the screen from
+# before the key until the won banner comes, over the sprout and above it (the view is centred on its cell),
+# for white figures in their black outline. Nothing there has that outline before the hit or after it: the
+# hit's sparkles and the banner's light are white without one, and the banner's turn count lies to the right.
+figures="$work/figures"
+screen_watch "$figures" digits 400 $((128 + menu_rows)) 600 $((258 + menu_rows))
+wait_until "$step_seconds" "the screen's watcher never read the screen" screen_watched "$figures"
+[ "$(head -1 "$figures")" -lt 8 ] || fail "figures over the sprout before the hit: $(head -1 "$figures")"
 press Return "the thrust did not strike the sprout" logged "sample: battle low_life stage 1 unit 536936451"
 wait_until "$step_seconds" "no won banner after the sprout fell" logged "sample: battle pre_result 1"
+screen_watch_end "$figures"
+echo "velmo_battle: the damage number's outlined pixels: at most $(watched_most "$figures")" \
+  "in $(wc -l <"$figures") readings" >&2
+[ "$(watched_most "$figures")" -ge 16 ] || fail "no damage number was seen over the sprout"
 
 # The won banner closes with Return onto the result page, which lists what each of the three party
 # members gained: three lines of white text in its box. The pages close with Return; the story goes on
