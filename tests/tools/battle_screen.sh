@@ -81,7 +81,8 @@ battle_opened() {
 # start apart) to be sure to meet it: one program in the background reads the screen on and on, until
 # screen_watch_end, and writes a line per reading to FILE: the count of the kind in the rectangle. Kinds:
 # "digits", the battle's popup figures (near white beside near black within two pixels of the row: their
-# outline; a hit's sparkles and the light of the won banner are white without one), and "move" as screen_count.
+# outline; a hit's sparkles and the light of the won banner are white without one), and "move" as screen_count
+# counts it.
 screen_watch_pid=
 screen_watch() {
   local file=$1 kind=$2 geometry
@@ -111,7 +112,7 @@ def count(data, offset, line):
                 p = row + x * 4
                 b, g_, r = data[p], data[p + 1], data[p + 2]
                 if g_ >= 200 and r <= 150 and b <= 150:
-                    n += 1
+                    n += 4
     return n
 with open(out, "w", buffering=1) as f:
     while not os.path.exists(out + ".stop"):
