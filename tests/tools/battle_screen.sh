@@ -76,3 +76,64 @@ battle_opened() {
   wait_until "$step_seconds" "the turn's banner stayed" menu_closed
   wait_until "$step_seconds" "the camera never settled on the party" view_settled
 }
+
+# screen_watch FILE KIND X0 Y0 X1 Y1: for what shows too briefly for wait_until's looks (each a program
+# start apart) to be sure to meet it: one program in the background reads the screen on and on, until
+# screen_watch_end, and writes a line per reading to FILE: the count of the kind in the rectangle. Kinds:
+# "digits", the battle's popup figures (near white beside near black within two pixels of the row: their
+# outline; a hit's sparkles and the light of the won banner are white without one), and "move" as screen_count
+# counts it.
+screen_watch_pid=
+screen_watch() {
+  local file=$1 kind=$2 geometry
+  geometry=$(xdotool getwindowgeometry --shell "$window") || fail "no window to watch"
+  rm -f "$file" "$file.stop"
+  [ -n "$screen_watch_pid" ] || cleanup_steps+=(screen_watch_stop)
+  python3 - "$work/Xvfb_screen0" "$geometry" "$file" "$kind" "${@:3:4}" <<'PY' &
+import os, struct, sys
+path, geometry, out, kind = sys.argv[1:5]
+x0, y0, x1, y1 = (int(v) for v in sys.argv[5:9])
+g = dict(line.split("=", 1) for line in geometry.split())
+left, top = int(g["X"]), int(g["Y"])
+def dark(data, q):
+    return data[q] <= 50 and data[q + 1] <= 50 and data[q + 2] <= 50
+def count(data, offset, line):
+    n = 0
+    for y in range(y0, y1, 2):
+        row = offset + (top + y) * line + left * 4
+        if kind == "digits":
+            for x in range(x0 + 2, x1 - 2):
+                p = row + x * 4
+                if data[p] >= 230 and data[p + 1] >= 230 and data[p + 2] >= 230 and any(
+                        dark(data, q) for q in (p - 8, p - 4, p + 4, p + 8)):
+                    n += 1
+        else:
+            for x in range(x0, x1, 2):
+                p = row + x * 4
+                b, g_, r = data[p], data[p + 1], data[p + 2]
+                if g_ >= 200 and r <= 150 and b <= 150:
+                    n += 4
+    return n
+with open(out, "w", buffering=1) as f:
+    while not os.path.exists(out + ".stop"):
+        try:
+            data = open(path, "rb").read()
+        except OSError:
+            break
+        header = struct.unpack_from(">25I", data, 0)
+        f.write("%d\n" % count(data, header[0] + header[19] * 12, header[12]))
+PY
+  screen_watch_pid=$!
+}
+# screen_watched FILE: the watcher has read the screen at least once.
+screen_watched() { [ -s "$1" ]; }
+# screen_watch_end FILE: stops the watcher and waits for it.
+screen_watch_end() {
+  touch "$1.stop"
+  [ -z "$screen_watch_pid" ] || wait "$screen_watch_pid" 2>/dev/null || true
+  screen_watch_pid=
+}
+# screen_watch_stop: the cleanup's step: ends a watcher still reading, by its pid.
+screen_watch_stop() { [ -z "$screen_watch_pid" ] || kill "$screen_watch_pid" 2>/dev/null; }
+# watched_most FILE: the greatest count the watcher wrote.
+watched_most() { awk 'BEGIN { m = 0 } $1 > m { m = $1 } END { print m }' "$1" 2>/dev/null || echo 0; }
