@@ -3,9 +3,10 @@
 # its title to the garden and "Fight", twice (each fight wins the battle, so each round plays it anew).
 # In both rounds a click on the lancer decides it and a click on the cell before the sprout walks it there.
 # The first round then calls a spirit onto the sprout's cell, which the call's target choice refuses with
-# its reason in the caption, goes back by right clicks, clicks the thrust's row in the menu after moving, a cell its target choice refuses
-# (the lancer's own), which takes the cursor and strikes nothing, and the sprout, which the thrust strikes. The second round clicks the charge's row,
-# the skill that walks before it strikes, and takes the sprout, where the target choice puts the cursor,
+# its reason in the caption, goes back by right clicks and clicks the thrust's row in the menu after
+# moving, a cell its target choice refuses (the lancer's own), which takes the cursor and strikes nothing,
+# and the sprout, which the thrust strikes. The second round clicks the charge's row, the skill that walks
+# before it strikes, and takes the sprout, where the target choice puts the cursor,
 # with Return once the camera has come round: the cursor stays on the target while the pointer is sent
 # there, and the pointer never leaves the window. Every click and key waits for what the screen or the log
 # shows before and after it, so a slow machine only takes longer.
@@ -88,6 +89,9 @@ call_refused() {
   wait_until "$step_seconds" "the call menu's caption never showed" shows white -ge 600 330 $((18 + menu_rows)) 690 $((63 + menu_rows))
   shot "$round-call-menu"
   click $(at 200 261) "the click on the water spirit's row neither marked nor decided it" water_spirit_or_aimed
+  # A decided row closes the menu within a frame or two.
+  drawn_again "the click on the water spirit's row"
+  drawn_again "the click on the water spirit's row"
   if call_menu_open; then
     click $(at 200 261) "the click on the marked water spirit opened no target choice" call_menu_closed
   fi
