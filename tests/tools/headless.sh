@@ -138,6 +138,14 @@ click() {
   wait_until "$step_seconds" "click at $x,$y: $what" "$@"
 }
 
+# right_click X Y WHAT CHECK...: a right click at X Y of the game's window, then as press.
+right_click() {
+  local x=$1 y=$2 what=$3; shift 3
+  ! "$@" || fail "right click at $x,$y: the effect was there before the click ($what; check: $*)"
+  xdotool mousemove --window "$window" "$x" "$y" click 3
+  wait_until "$step_seconds" "right click at $x,$y: $what" "$@"
+}
+
 # log_count TEXT: how many lines of the game's log hold TEXT (a grep pattern).
 log_count() {
   if [ -f "$log" ]; then tr -d '\r' <"$log" | grep -c -- "$1" || true; else echo 0; fi

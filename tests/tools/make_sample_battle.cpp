@@ -475,7 +475,8 @@ std::string Abilities() {
 // (37) is a call of the computer's summoning kind (7, the usage word's low byte) that places (0x80000000)
 // a unit of the stage's minions on a free cell; the monk's prayer (38) heals round it where it stands (0x200, friendly 0x4).
 // The shell-turtle's hiding (39) guards itself (condition 4, its own cell alone: 0x4000) through the
-// party's turn; the computer takes it (kind 4) only while the turtle is not guarded yet.
+// party's turn and holds its skills back (condition 7) through its own next turn as well, so it only
+// bites then; the computer takes it (kind 4) only while the turtle is not guarded yet.
 std::string PathSkills() {
   const uint32_t others = 1u << 29, own = 1u << 28, hostile = 0x1;
   return WithWords(ActionSkill(28, 1u << 29, 760, 0x1), {{5, 2}, {6, 1}}) +
@@ -484,13 +485,17 @@ std::string PathSkills() {
          ActionSkill(33, own, 774, 0) + ActionSkill(34, own, 777, 0) + ActionSkill(35, others, 778, hostile) +
          ActionSkill(36, own, 779, 0) + WithWords(ActionSkill(37, own, 720, 0x80000040u), {{5, 2}, {6, 1}, {31, 7}}) +
          WithWords(ActionSkill(38, own, 670, 0x200, 0x4), {{5, 1}, {6, 2}}) +
-         WithWords(ActionSkill(39, own, 654, 0x4000), {{5, 1}, {6, 1}, {31, 4}});
+         WithWords(ActionSkill(39, own, 656, 0x4000), {{5, 1}, {6, 1}, {31, 4}});
 }
 std::string PathAbilities() {
   const uint32_t half = testkit::FloatWord(0.5f), quarter = testkit::FloatWord(0.25f);
   // Kind 66 takes condition -1 (poison 2 and 3); 69 fells the target (param 1 zero); 78's value A is
   // the chance against a small unit, B against a large one; 79 raises the level by one.
-  return AbilityRecord(760, 76, {}, 630) + AbilityRecord(766, 66, {0xffffffffu, 0}) + AbilityRecord(769, 69, {0}) +
+  const uint32_t nan = testkit::FloatWord(NAN);
+  // The shell: the guard (condition 4, as 654 gives it), then condition 7, which the stages' other skills
+  // never give, so its longer hold on a computer unit changes no other battle.
+  return AbilityRecord(656, 65, {4, 0, 0, 0, nan}, 655) + AbilityRecord(655, 65, {7, 0, 0, 0, nan}) +
+         AbilityRecord(760, 76, {}, 630) + AbilityRecord(766, 66, {0xffffffffu, 0}) + AbilityRecord(769, 69, {0}) +
          AbilityRecord(773, 73) + AbilityRecord(774, 74) + AbilityRecord(777, 77) +
          AbilityRecord(778, 78, {0, 0, 0, 0, half, quarter}) + AbilityRecord(779, 79, {1});
 }
@@ -522,6 +527,8 @@ std::string Ratios() {
                                testkit::WordRecord({4, 1, 0, 1, 0, 1, 0}, 48) +
                                testkit::WordRecord({5, 2, 0, 2, 0, 1, 0}, 48) +
                                testkit::WordRecord({6, 1, 2, 1, 2, 1, 0}, 48) +
+                               // Condition 7 holds a computer unit through its side's next turn.
+                               testkit::WordRecord({7, 1, 0, 2, 0, 1, 0}, 48) +
                                // The actions' conditions: the durations, then at 28 the chances for
                                // the player's group, the others and the large units.
                                ActionRatio(3, {2, 3, 2, 3, 1, 2}, {0.5f, 0.5f, 0.25f}) +
@@ -728,8 +735,9 @@ std::string DuelStage() {
 // player turns (0x1000000) and lost when the summoner fells the monk first (0x100000, the party down).
 // Retiring is allowed (103), so the flight ends the battle. The summoner (race 900) calls a slime or a bat
 // of the stage's minions (key 900) to its side, by its call skill in its main phase and in the computer's
-// summoning phase. The turtle hides in its shell (a guard through the party's turn). A hidden trap under the
-// monk's start poisons a monk that stays there to the end of the party's turn.
+// summoning phase. The turtle hides in its shell (a guard through the party's turn, its skills held back
+// through its next turn). A hidden trap under the monk's start poisons a monk that stays there to the end
+// of the party's turn.
 std::string HillStage() {
   return testkit::TaggedFromText(
       "[[100, 1, 1], [103], [200, 10, 0, 0, [4, 11], 0],"
