@@ -136,8 +136,9 @@ TEST(PageReader, APageAtTheBoundsIsLaidOutInGoodTime) {
   auto document = litehtml::document::createFromUTF8(text->c_str(), &painter, &context);
   document->render(600);
   EXPECT_GT(document->height(), 0);
-  // Well inside a frame's worth of patience on a busy machine.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  // A layout that grows with the depth takes minutes here; a second or so is ordinary, a few seconds
+  // under the sanitizers on a busy machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
 }
 
 // ---- where from, and where to ----
