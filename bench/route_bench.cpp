@@ -145,10 +145,15 @@ void BM_Route50(benchmark::State& state) {
   for (int32_t i = 0; i < g.n * g.n; ++i)
     if (range[static_cast<size_t>(i)].is_free_reachable()) reachable.push_back({i % g.n, i / g.n});
   for (int k = 0; k < 50 && !reachable.empty(); ++k) targets.push_back(reachable[r.Next() % reachable.size()]);
-  route_pool_t pool;
   bench::PlainBfs bfs;
   double routes = 0, flood = 0;
   for (auto _ : state) {
+    // A fresh pool and the grid loaded again each time (outside the timing):
+    // what one route works out for the next over the same range counts
+    // within the 50, never across repetitions.
+    route_pool_t pool;
+    g.collision->initialize(collision_t::initialize_t("bench", 0, 0));
+    g.collision->advance_units_stamp();
     auto t0 = std::chrono::steady_clock::now();
     for (const grid_2& t : targets)
       benchmark::DoNotOptimize(g.collision->route(g.units->unit, t, range, false, true, &pool).size());

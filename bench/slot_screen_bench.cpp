@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,15 @@ struct SlotScreenBenchFixture {
                     folder / "program" / "bmp" / (std::string(name) + ".png"), ec);
       if (ec) return;
     }
+    // The game's heap has long since freed large blocks (pictures, sounds, packed files) when a player opens
+    // the screen, and glibc then serves blocks of that size from the heap. A fresh process has not: each
+    // snapshot's decode buffer would be mapped and unmapped anew, on the screen's side and the anchor's
+    // alike, and the figure would turn on which of them last freed a large block. One large block freed
+    // here starts both sides from the game's state.
+    {
+      std::vector<uint8_t> warm(8u << 20, 1);
+      benchmark::DoNotOptimize(warm.data());
+    }
     win32::WindowOptions options;
     options.hidden = true;
     window = win32::CreateGameWindow("bench", kScreenWidth, kScreenHeight, options);
@@ -103,9 +113,21 @@ struct SlotScreenBenchFixture {
   }
 };
 
+// Made at the first run and ended by main while every static it reaches still lives: a static fixture
+// would close the menus and the device at exit, after statics made during the runs had gone.
+std::unique_ptr<SlotScreenBenchFixture> g_fixture;
+
 SlotScreenBenchFixture& Fixture() {
-  static SlotScreenBenchFixture f;
-  return f;
+  if (!g_fixture) {
+    g_fixture = std::make_unique<SlotScreenBenchFixture>();
+    // The figure is an opening in a running game: the first one, which makes the fonts' glyph sheets, is
+    // not timed (on a busy machine it alone can outlast the minimum time and be the only one reported).
+    if (g_fixture->ok) {
+      if (auto screen = sysmenu::MakeSlotScreen(true, true, false, -1, 0, nullptr)) screen->close(false);
+      sysmenu::CloseAllMenus();
+    }
+  }
+  return *g_fixture;
 }
 
 double SlotScreenSeconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
@@ -162,3 +184,12 @@ void BM_OpenSlotScreen_VsReadTenSnapshots(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_OpenSlotScreen_VsReadTenSnapshots)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  g_fixture.reset();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -68,20 +68,6 @@ std::string FileUrl(const std::string& nativePath) {
   return url;
 }
 
-std::string information_page_t::Address() {
-  std::string base = online::InfoServerBase();
-  if (base.empty()) base = online::kInfoServerBase;
-  std::string address = g_connectNetwork ? base : FileUrl(LauncherDocPath("index.html"));
-  // The address lands in the browser's history: it carries the program's fields, never the account.
-  return address + "?" + online::BuildProgramQuery();
-}
-
-bool information_page_t::Open() {
-  if (OpenForPlayer(Address(), sjis("最新情報のページ").c_str())) return true;
-  LogPrintf("launcher: the information page could not be opened.");
-  return false;
-}
-
 // ---- the dialog ----
 
 launcher_dialog_t::launcher_dialog_t(IDirect3D9* d3d, D3DPRESENT_PARAMETERS* parameters,
@@ -156,9 +142,6 @@ void launcher_dialog_t::OnCommand(int id) {
       break;
     case kKeyToolButton:
       StartKeyTool();
-      break;
-    case kOpenPageButton:
-      if (information_) information_->Open();
       break;
     default:
       break;

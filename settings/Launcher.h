@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/d3d9/Device.h"
+#include "settings/InformationPage.h"
 #include "settings/LauncherSettingsPage.h"
 
 namespace launcher {
@@ -53,18 +54,6 @@ class launcher_services_t {
   virtual unsigned long WindowId();
 };
 
-/// The information page: no browser is embedded, so the page offers the
-/// address to the desktop's browser.
-class information_page_t {
- public:
-  /// The information server's base (network on) or the "file://" address of
-  /// "index.html" of the document folder (network off), then "?" and the
-  /// program's query fields; never the account.
-  static std::string Address();
-  /// Opens the address through the desktop; false when it refused.
-  bool Open();
-};
-
 /// The "file://" address of a native absolute path, every byte but letters,
 /// digits, "/" and "-._~" percent-encoded.
 std::string FileUrl(const std::string& nativePath);
@@ -94,7 +83,7 @@ class launcher_dialog_t {
 
   /// The two timers: the packs until they are mounted, the key tool while it runs.
   void Tick(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
-  /// A button or link: kStartButton, kCloseButton, kManualLink, kKeyToolButton, kOpenPageButton.
+  /// A button or link: kStartButton, kCloseButton, kManualLink, kKeyToolButton.
   void OnCommand(int id);
 
   bool ended() const { return ended_; }

@@ -3,6 +3,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+
 #include "foundation/FileKind.h"
 #include "foundation/ProgramVersion.h"
 #include "platform/win32/AccessKey.h"
@@ -17,9 +19,8 @@ namespace {
 constexpr const char* kLauncherTabTitles[kTabCount] = {"お知らせ", "環境設定"};
 constexpr const char* kLauncherManualText = "マニュアルの表示";
 constexpr const char* kLauncherKeyToolText = "キーカスタマイズ";
-constexpr const char* kInformationText =
-    "お知らせはブラウザで表示します。\n下のボタンを押すと、ブラウザでお知らせのページを開きます。";
-constexpr const char* kInformationOpenText = "お知らせを開く";
+constexpr const char* kInformationLoadingText = "お知らせを読み込んでいます...";
+constexpr const char* kInformationMissingText = "お知らせを表示できませんでした。";
 constexpr float kLauncherButtonRow = 44.0f;
 
 std::string LauncherViewLabel(const char* utf8, int id) { return win32::AccessLabel(utf8, id); }
@@ -35,7 +36,7 @@ launcher_dialog_view_t::launcher_dialog_view_t(launcher_dialog_t& dialog, bool k
     : dialog_(dialog), keyTool_(keyTool) {}
 
 std::vector<std::string> launcher_dialog_view_t::Texts() const {
-  std::vector<std::string> texts = {kLauncherManualText, kLauncherKeyToolText, kInformationText, kInformationOpenText,
+  std::vector<std::string> texts = {kLauncherManualText, kLauncherKeyToolText, kInformationLoadingText, kInformationMissingText,
                                     "データを読み込んでいます...", "ゲームを開始します"};
   for (const char* title : kLauncherTabTitles) texts.push_back(title);
   // The settings page's own texts, whether or not its page exists yet.
@@ -43,12 +44,40 @@ std::vector<std::string> launcher_dialog_view_t::Texts() const {
   return texts;
 }
 
-void launcher_dialog_view_t::DrawInformationPage() {
-  ImGui::Spacing();
-  ImGui::TextWrapped("%s", kInformationText);
-  ImGui::Spacing();
-  if (ImGui::Button(LauncherViewLabel(kInformationOpenText, kOpenPageButton).c_str()))
-    dialog_.OnCommand(kOpenPageButton);
+void launcher_dialog_view_t::DrawInformationPage(float height) {
+  information_page_t* page = dialog_.information_page();
+  if (!page) return;
+  page->Poll();
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  // The scroll bar always stands, so the page is laid out once at one width.
+  ImGui::BeginChild("##information-page", ImVec2(0, height), false, ImGuiWindowFlags_AlwaysVerticalScrollbar);
+  ImGui::PopStyleVar();
+  const float width = ImGui::GetContentRegionAvail().x;
+  page->Layout(int(width), int(height));
+  if (page->loading()) {
+    ImGui::TextUnformatted(kInformationLoadingText);
+  } else if (page->source() == information_page_t::source_t::kNone) {
+    ImGui::TextWrapped("%s", kInformationMissingText);
+  } else {
+    // Without a renderer (a headless test of the view) there is no texture to fill.
+    if (ImGui::GetIO().BackendRendererName) page->UploadTextures();
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const float scroll = ImGui::GetScrollY();
+    // The page's canvas is white where the page paints nothing, as in a browser.
+    const ImVec2 corner = ImGui::GetWindowPos();
+    ImGui::GetWindowDrawList()->AddRectFilled(corner, ImVec2(corner.x + width, corner.y + height),
+                                              IM_COL32(255, 255, 255, 255));
+    page->Draw(ImGui::GetWindowDrawList(), origin, scroll, scroll + height);
+    const bool clicked = ImGui::InvisibleButton("##page", ImVec2(width, float(std::max(1, page->height()))));
+    // Without a pointer over the window (or before the first one arrives) its position is -FLT_MAX.
+    const ImVec2 at = ImGui::GetIO().MousePos;
+    if (ImGui::IsMousePosValid(&at)) {
+      const int x = int(at.x - origin.x), y = int(at.y - origin.y);
+      if (ImGui::IsItemHovered() && page->PointerAt(x, y)) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+      if (clicked) page->Click(x, y);
+    }
+  }
+  ImGui::EndChild();
 }
 
 void launcher_dialog_view_t::DrawSettingsPage(float height) {
@@ -90,7 +119,7 @@ bool launcher_dialog_view_t::Frame() {
         if (i == dialog_.tab()) {
           shownTab_ = dialog_.tab();
           const float height = ImGui::GetContentRegionAvail().y - kLauncherButtonRow;
-          if (i == kInformationTab) DrawInformationPage();
+          if (i == kInformationTab) DrawInformationPage(height);
           else DrawSettingsPage(height);
         }
         ImGui::EndTabItem();

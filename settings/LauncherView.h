@@ -23,7 +23,7 @@ class launcher_dialog_view_t : public win32::ImGuiDialogContent {
   bool Frame() override;
 
  private:
-  void DrawInformationPage();
+  void DrawInformationPage(float height);
   void DrawSettingsPage(float height);
 
   launcher_dialog_t& dialog_;

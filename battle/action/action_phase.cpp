@@ -55,6 +55,8 @@ constexpr int scatter_attempts = 5;
 constexpr double popup_pass_wait = 0.4;
 // The second area drawer's animated image while an action shows its area.
 constexpr int32_t action_area_image = 6;
+// The least opacity an action's areas show with, whatever an earlier show left them at.
+constexpr float action_area_opacity = 0.5f;
 // How long the field camera takes to let go of what it followed.
 constexpr float release_camera_time = 2.0f;
 // The offset that keeps truncation a floor for the grid's range.
@@ -492,11 +494,13 @@ bool action_phase_t::builder_t::main(action_phase_t& phase, const action_phase_a
   if (battle && request.area) {
     if (drawer_t* first = battle->range_drawer()) {
       first->set_cells(request.actor->cell, *request.area);
+      first->raise_opacity(action_area_opacity);
       first->set_visible(true);
     }
     if (drawer_t* second = battle->second_area_drawer()) {
       second->set_cells(request.target_cell, request.cells);
       second->set_image(action_area_image);
+      second->raise_opacity(action_area_opacity);
       second->set_visible(true);
     }
   }

@@ -43,6 +43,13 @@ void grid_image_drawer_t::set_image(int32_t id) {
   built_version = 0;
 }
 
+void grid_image_drawer_t::raise_opacity(float at_least) {
+  if (!(opacity < at_least)) return;
+  opacity = at_least;
+  // The colours are baked into the vertices: they are built afresh.
+  built_version = 0;
+}
+
 void grid_image_drawer_t::build() {
   built_version = version;
   indices.clear();

@@ -38,6 +38,8 @@ class grid_image_drawer_t : public grid_area_drawer_t {
   /// Visible, a = 0, cells, pass 1 for b of 1 or less and 10 for b = 2, a picture, and geometry.
   bool wants_draw(int32_t pass, int32_t a, int32_t b) override;
   void draw(draw_context_t& context, int32_t pass, int32_t a, int32_t b) override;
+  /// At least that opacity from the next draw on; never lowers it.
+  void raise_opacity(float at_least) override;
   /// Builds both vertex sets from the cells.
   void build();
 

@@ -318,9 +318,9 @@ bool yes_no_phase_t::shortcut(bool& consumed, bool is_top) {
     return (di->Keyboard[code] & key_down_bit) != 0 && (di->KeyboardPrevious[code] & key_down_bit) == 0;
   };
   int index = -1;
-  if (pressed(shortcut_first_keys[0]) || pressed(shortcut_first_keys[1]))
+  if (pressed(shortcut_first_key))
     index = 0;
-  else if (pressed(shortcut_second_keys[0]) || pressed(shortcut_second_keys[1]))
+  else if (pressed(shortcut_second_key))
     index = 1;
   if (index < 0) return true;
   if (static_cast<uint32_t>(index) >= menu->GetRowCount()) return true;

@@ -47,9 +47,10 @@ inline constexpr int32_t result_code_no_pages = 3;
 /// The message window's seconds for a modeless message.
 inline constexpr double modeless_message_minimum = 2.0;
 inline constexpr double modeless_message_maximum = 10.0;
-/// Shortcut keys of the yes/no box (DirectInput codes): the first choice, the second.
-inline constexpr uint8_t shortcut_first_keys[2] = {0x56, 0x69};
-inline constexpr uint8_t shortcut_second_keys[2] = {0x57, 0x85};
+/// Shortcut keys of the yes/no box, as DirectInput codes index the key state: Y takes the first
+/// choice, N the second, as in the program's other yes/no questions.
+inline constexpr uint8_t shortcut_first_key = 0x15;
+inline constexpr uint8_t shortcut_second_key = 0x31;
 /// Keys are bytes of the keyboard state, bit 7 down; the previous frame's sit 256 further on.
 inline constexpr uint8_t key_down_bit = 0x80;
 

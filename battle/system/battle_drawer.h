@@ -98,6 +98,9 @@ class drawer_t : public virtual_t {
   virtual void set_image(int32_t id) { args.image = id; }
   /// A grid panel's ripple of rings running out from its anchor cell (the stand-in ignores it).
   virtual void set_ripple(bool /*on*/) {}
+  /// Raises the opacity a grid image draws its cells with to at least the value; a higher one stays (the
+  /// stand-in has none).
+  virtual void raise_opacity(float /*at_least*/) {}
 
   // ---- captions: the texts the phases put on the battle's captions (the stand-in ignores them) ----
   /// The caption's base text, shown when no timed text is due.

@@ -1,5 +1,6 @@
 #include "battle/system/collision.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "battle/system/ground.h"
@@ -143,6 +144,8 @@ bool collision_t::initialize(const initialize_t& init) {
     kinds_[i] = static_cast<int8_t>(cells_[i].kind);
     heights_[i] = cells_[i].height;
   }
+  static std::atomic<uint64_t> grids_loaded{0};
+  grid_serial_ = ++grids_loaded;
   return true;
 }
 

@@ -124,6 +124,12 @@ class collision_t {
   std::vector<float> heights_;
   /// The cells' four edge heights, four floats per cell.
   std::vector<float> edges_;
+  /// Names the grid's contents: a fresh number from a program-wide count at
+  /// each load, so that route pools can tell whether what they worked out
+  /// for a grid still holds.
+  uint64_t grid_serial_ = 0;
+  /// What the last route searches worked out, for the next over the same range.
+  route_cache_t route_cache_;
   int32_t units_stamp_ = 1;
   int32_t links_stamp_ = 0;
 };

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <numeric>
+#include <type_traits>
 
 #include "battle/system/collision.h"
 #include "foundation/Random.h"
@@ -14,7 +18,7 @@ namespace {
 
 size_t slot_of(uint64_t key, size_t mask) {
   // The product's top bits: they depend on every bit of the key.
-  return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - std::popcount(uint64_t(mask))));
+  return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(uint64_t(mask) + 1)));
 }
 
 // Marks a (cell, cost, steps) state visited; false when it already was.
@@ -272,10 +276,102 @@ std::vector<move_cell_t> collision_t::move_range(const std::shared_ptr<grid_unit
 }
 
 // ---- route search ----
+//
+// The search is the depth-first visit the game has always made: from the
+// target toward the unit, directions nearest the unit first, every (cell,
+// cost, steps) state visited once, a node cut off when its cost with its
+// own surcharges exceeds the best cost or its steps would reach the best
+// steps. Its answer depends on that order, so it is kept; what is saved is
+// the visit of subtrees that cannot hold an end.
+//
+// Two facts make that possible:
+// - A node is an end exactly when each of its ways would cost more than the
+//   best cost, that is when the best cost lies less than its smallest slope
+//   above its own cost with surcharges (its window). A node is only visited
+//   when that cost is within the best cost and its steps are below the best
+//   steps, so every end found is better than the record: the record holds
+//   one end at a time (the cap on ends never binds) and changes only
+//   downward.
+// - Whether any end lies within reach of a node is bounded from above by
+//   `reach`: the most a way of at most the steps left can add before it
+//   ends in a window (or at the unit). A node whose distance below the best
+//   cost is at least that holds no end in its subtree, under this record or
+//   as long as it lasts, so visiting its subtree would only mark states.
+//   Such a node is marked and kept as a root instead. Later visits meet
+//   those states only through the same marks, so the marks matter only once
+//   a state could lead to an end; any such state lies in the subtree of a
+//   root that could then do so too (the bound only grows along a way). So
+//   when the record improves, the roots that can now reach an end have
+//   their subtrees marked, with the same rule applied within them.
+
+namespace {
+
+constexpr int64_t unbounded = INT64_MAX / 4;
+
+int64_t add_bounded(int64_t a, int64_t b) {
+  const int64_t s = a + b;  // both in [0, unbounded]: no overflow
+  return s >= unbounded ? unbounded : s;
+}
+
+template <typename Slot>
+Slot& table_slot(std::vector<Slot>& table, std::vector<uint32_t>& taken, uint64_t key, bool& fresh) {
+  if ((taken.size() + 1) * 4 > table.size()) {
+    // Grow: twice the slots, the taken ones placed again.
+    std::vector<Slot> old(table.size() ? table.size() * 2 : 1024);
+    old.swap(table);
+    const size_t mask = table.size() - 1;
+    std::vector<uint32_t> was;
+    was.swap(taken);
+    for (uint32_t i : was) {
+      size_t j = slot_of(old[i].key, mask);
+      while (table[j].key != Slot::empty) j = (j + 1) & mask;
+      table[j] = old[i];
+      taken.push_back(static_cast<uint32_t>(j));
+    }
+  }
+  const size_t mask = table.size() - 1;
+  for (size_t i = slot_of(key, mask);; i = (i + 1) & mask) {
+    Slot& v = table[i];
+    if (v.key == key) {
+      fresh = false;
+      return v;
+    }
+    if (v.key == Slot::empty) {
+      v.key = key;
+      taken.push_back(static_cast<uint32_t>(i));
+      fresh = true;
+      return v;
+    }
+  }
+}
+
+// The most steps a way from a cell with this remaining budget can take.
+uint32_t reach_cap_of(const route_cache_t& c, int32_t remaining) {
+  const int64_t climb = std::max<int64_t>(int64_t(c.reach_top) - remaining, 0);
+  return static_cast<uint32_t>(std::min<int64_t>(climb / c.reach_step, c.reach_longest));
+}
+
+// The most bounds a search keeps in blocks (16 MB); cells past it use the table.
+constexpr size_t reach_block_limit = size_t(1) << 22;
+
+template <typename Slot>
+Slot* table_find(std::vector<Slot>& table, uint64_t key) {
+  if (table.empty()) return nullptr;
+  const size_t mask = table.size() - 1;
+  for (size_t i = slot_of(key, mask);; i = (i + 1) & mask) {
+    if (table[i].key == key) return &table[i];
+    if (table[i].key == Slot::empty) return nullptr;
+  }
+}
+
+}  // namespace
 
 std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit, const grid_2& target,
                                        const std::vector<move_cell_t>& range, bool waypoints, bool limit_ends,
                                        route_pool_t* pool) {
+  // The record never holds more than one end (see above), so the cap of
+  // route_end_limit ends cannot bind whether or not the caller asks for it.
+  (void)limit_ends;
   const field::battle_grid_t& grid = field::battle_grid();
   const int32_t width = grid.width, height = grid.height;
   const size_t cell_count = static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -285,21 +381,55 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
 
   route_pool_t local;
   route_pool_t& p = pool ? *pool : local;
+  route_cache_t& c = route_cache_;
   p.frames.clear();
-  p.end_cells.clear();
-  p.end_starts.clear();
+  p.best.clear();
+  p.roots.clear();
+  p.marking.clear();
+  p.reach_frames.clear();
   // Only the slots the last search took need emptying.
   for (uint32_t i : p.taken) p.visited[i] = {};
   p.taken.clear();
-  if (p.ways.size() != cell_count || ++p.search == 0) {
-    p.ways.assign(cell_count, {});
-    p.search = 1;
-  }
 
   const grid_2 start = unit->cell();
   const bool height_costs = !unit->flies();
   const bool prefer = unit->ground_move() != unit->water_move();
   const int32_t preferred = unit->ground_move() < unit->water_move() ? cell_kind::water : cell_kind::ground;
+  const route_cache_t::context_t context{grid_serial_, width,  height,   start.x,
+                                        start.y,      height_costs, prefer, preferred};
+  static_assert(sizeof(move_cell_t) == 16 && std::has_unique_object_representations_v<move_cell_t>);
+  if (c.ways.size() != cell_count || !(c.context == context) || c.context_range.size() != range.size() ||
+      std::memcmp(c.context_range.data(), range.data(), range.size() * sizeof(move_cell_t)) != 0) {
+    // Another grid, range or unit: what the last searches worked out no longer holds.
+    c.context = context;
+    c.context_range = range;
+    if (c.ways.size() != cell_count || ++c.search == 0) {
+      c.ways.assign(cell_count, {});
+      c.search = 1;
+    }
+    for (uint32_t i : c.reach_taken) c.reach[i] = {};
+    c.reach_taken.clear();
+    c.reach_values.clear();
+    int32_t top = 0;
+    uint32_t reached = 0;
+    for (size_t i = 0; i < cell_count; ++i)
+      if (range[i].remaining >= 0) {
+        top = std::max(top, range[i].remaining);
+        ++reached;
+      }
+    int32_t step = 0;
+    for (size_t i = 0; i < cell_count; ++i)
+      if (range[i].remaining >= 0) step = std::gcd(step, top - range[i].remaining);
+    c.reach_top = top;
+    c.reach_step = std::max(step, 1);
+    c.reach_longest = reached > 0 ? reached - 1 : 0;
+    // Room for every block the searches may ask for, taken at once: blocks
+    // never move, and the pages a search never reaches are never touched.
+    size_t room = 0;
+    for (size_t i = 0; i < cell_count; ++i)
+      if (range[i].remaining >= 0) room += reach_cap_of(c, range[i].remaining) + 1;
+    c.reach_values.reserve(std::min(room, reach_block_limit));
+  }
   int32_t best_cost = INT32_MAX;
   uint32_t best_steps = 0xffffffffu;
   const move_cell_t* const moves = range.data();
@@ -308,12 +438,19 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
   const int32_t step_index[4] = {width, 1, -width, -1};
 
   // The ways out of a cell depend on the cell alone (the range, the grid
-  // and the unit's cell), so each cell's are worked out once per search.
-  auto ways_of = [&](int32_t ci, int32_t x, int32_t y) -> const route_pool_t::ways_t& {
-    route_pool_t::ways_t& w = p.ways[static_cast<size_t>(ci)];
-    if (w.search == p.search) return w;
-    w.search = p.search;
+  // and the unit's cell), so each cell's are worked out once for as long as
+  // those stay the same; out of line, so that the lookup that finds them
+  // done stays small enough to inline.
+  auto work_out_ways = [&](route_cache_t::ways_t& w, int32_t ci) __attribute__((noinline)) {
+    const int32_t x = ci % width, y = ci / width;
+    w.search = c.search;
     w.count = 0;
+    w.reach_at = route_cache_t::ways_t::no_block;
+    int32_t surcharge = 0;
+    if (moves[ci].group >= 0) surcharge += route_unit_surcharge;
+    const int32_t kind = kinds[ci];
+    if (prefer && kind != cell_kind::mixed && kind != preferred) surcharge += route_terrain_surcharge;
+    w.surcharge = surcharge;
     // Nearest the unit first, equal distances in table order. The squares
     // are whole numbers well below 2^24 (a side holds at most 512 cells),
     // so integers give what single precision gives.
@@ -326,6 +463,7 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
     for (int i = 1; i < 4; ++i)
       for (int j = i; j > 0 && dist[order[j]] < dist[order[j - 1]]; --j) std::swap(order[j], order[j - 1]);
     const move_cell_t& m = moves[ci];
+    int64_t window = unbounded;
     for (const uint8_t d : order) {
       const int32_t nx = x + direction_x[d], ny = y + direction_y[d];
       if (static_cast<uint32_t>(nx) >= static_cast<uint32_t>(width) ||
@@ -345,49 +483,205 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
           slope = -height_term((delta / -2.5f) * -100.0f / 6.0f);
       }
       w.direction[w.count] = d;
+      w.next[w.count] = ni;
       w.slope[w.count] = slope;
+      window = std::min(window, slope);
       ++w.count;
     }
+    w.window = window;
+  };
+  auto ways_of = [&](int32_t ci) -> const route_cache_t::ways_t& {
+    route_cache_t::ways_t& w = c.ways[static_cast<size_t>(ci)];
+    if (w.search != c.search) [[unlikely]]
+      work_out_ways(w, ci);
     return w;
+  };
+
+  // The most a way of at most `left` steps from ci can add to a node's cost
+  // with surcharges and still end in a window or at the unit, the window
+  // included (unbounded when the unit is in reach). A node more than that
+  // below the best cost holds no end within `left` steps. Along a way c to
+  // n adding a, reach(c, left) >= a + reach(n, left - 1).
+  // The bounds worked out so far, by cell and steps left, in a block per
+  // cell (the table for cells past what the blocks may take in all):
+  // -1 when not yet worked out. Values are never negative, and any from
+  // INT32_MAX up compare alike with a distance below the best cost (always
+  // smaller), so a block keeps them as 32-bit values, INT32_MAX standing
+  // for unbounded.
+  auto reach_block = [&](int32_t ci) -> route_cache_t::ways_t& {
+    route_cache_t::ways_t& w = c.ways[static_cast<size_t>(ci)];  // current: its ways were asked first
+    if (w.reach_at != route_cache_t::ways_t::no_block) return w;
+    w.reach_cap = reach_cap_of(c, moves[ci].remaining);
+    if (c.reach_values.size() + w.reach_cap + 1 > c.reach_values.capacity()) {
+      w.reach_at = route_cache_t::ways_t::in_table;
+      return w;
+    }
+    w.reach_at = static_cast<uint32_t>(c.reach_values.size());
+    c.reach_values.resize(c.reach_values.size() + w.reach_cap + 1, -1);
+    return w;
+  };
+  auto reach_key = [](int32_t ci, uint32_t left) { return uint64_t(static_cast<uint32_t>(ci)) << 32 | left; };
+  auto known_reach = [&](int32_t ci, uint32_t left) -> int64_t {
+    const route_cache_t::ways_t& w = reach_block(ci);
+    left = std::min(left, w.reach_cap);  // no way from ci is longer
+    if (w.reach_at == route_cache_t::ways_t::in_table) {
+      const route_cache_t::reach_t* r = table_find(c.reach, reach_key(ci, left));
+      return r ? r->value : -1;
+    }
+    const int32_t v = c.reach_values[w.reach_at + left];
+    return v == INT32_MAX ? unbounded : v;
+  };
+  auto keep_reach = [&](int32_t ci, uint32_t left, int64_t value) {
+    const route_cache_t::ways_t& w = reach_block(ci);
+    left = std::min(left, w.reach_cap);
+    if (w.reach_at == route_cache_t::ways_t::in_table) {
+      bool unused = false;
+      table_slot(c.reach, c.reach_taken, reach_key(ci, left), unused).value = value;
+      return;
+    }
+    c.reach_values[w.reach_at + left] = static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX));
+  };
+  auto reach = [&](int32_t ci, uint32_t left) -> int64_t {
+    const route_cache_t::ways_t& w0 = ways_of(ci);
+    if (left == 0 || w0.window >= unbounded) return w0.window;
+    if (const int64_t known = known_reach(ci, left); known >= 0) return known;
+    // Worked out depth first; a way never comes back to a cell (it only
+    // climbs in remaining budget), so nothing on the stack is asked again
+    // before it is done.
+    p.reach_frames.push_back({ci, left, 0, w0.window});
+    int64_t result = 0;
+    while (!p.reach_frames.empty()) {
+      route_pool_t::reach_frame_t& f = p.reach_frames.back();
+      const route_cache_t::ways_t& w = ways_of(f.cell);
+      if (f.next == w.count || f.value >= unbounded) {
+        result = f.value;
+        keep_reach(f.cell, f.left, result);
+        p.reach_frames.pop_back();
+        if (!p.reach_frames.empty()) {
+          route_pool_t::reach_frame_t& up = p.reach_frames.back();
+          const route_cache_t::ways_t& uw = ways_of(up.cell);
+          const int32_t n = uw.next[up.next];
+          up.value = std::max(up.value, add_bounded(uw.slope[up.next] + ways_of(n).surcharge, result));
+          ++up.next;
+        }
+        continue;
+      }
+      const int32_t n = w.next[f.next];
+      const route_cache_t::ways_t& wn = ways_of(n);
+      const uint32_t nl = f.left - 1;
+      int64_t v;
+      if (nl == 0 || wn.window >= unbounded) {
+        v = wn.window;
+      } else {
+        v = known_reach(n, nl);
+        if (v < 0) {
+          p.reach_frames.push_back({n, nl, 0, wn.window});  // f is not used past this point
+          continue;
+        }
+      }
+      f.value = std::max(f.value, add_bounded(w.slope[f.next] + wn.surcharge, v));
+      ++f.next;
+    }
+    return result;
+  };
+
+  // Whether the subtree of a node at ci with cost-with-surcharges t and
+  // `steps` steps may hold an end under the present record. When not,
+  // `until` gets the best cost it stays so down to, as long as the best
+  // steps stay the same (the bound depends on them alone).
+  auto may_end = [&](int32_t ci, int32_t t, uint32_t steps, int64_t& until) {
+    if (best_cost == INT32_MAX) return true;  // no record yet: nothing is cut by cost
+    const int64_t below = int64_t(best_cost) - t;
+    const int64_t window = ways_of(ci).window;
+    if (below < window) return true;  // an end itself
+    const uint32_t left = best_steps - 1 - steps;
+    const int64_t bound = left > 0 ? std::max(window, reach(ci, left)) : window;
+    if (below < bound) return true;
+    until = t + bound;
+    return false;
+  };
+
+  // Marks the subtrees of the roots that may now hold an end, as their
+  // visits would have (keeping, within them, roots that still may not).
+  auto reopen = [&]() {
+    for (size_t i = 0; i < p.roots.size();) {
+      route_pool_t::root_t& kept = p.roots[i];
+      if (kept.steps_then == best_steps && best_cost >= kept.until) {
+        ++i;  // still neither cut nor able to end: only the best cost moved, and not that far
+        continue;
+      }
+      const route_pool_t::root_t r = kept;
+      const int32_t t = saturate(int64_t(r.cost) + ways_of(r.cell).surcharge);
+      const bool cut = !(t <= best_cost && uint64_t(r.steps) + 1 <= best_steps);
+      int64_t until = 0;
+      if (!cut && !may_end(r.cell, t, r.steps, until)) {
+        kept.until = until;
+        kept.steps_then = best_steps;
+        ++i;
+        continue;
+      }
+      p.roots[i] = p.roots.back();
+      p.roots.pop_back();
+      if (cut) continue;  // nothing under it passes any more
+      p.marking.push_back({r.cell, t, r.steps, 0});
+      while (!p.marking.empty()) {
+        route_pool_t::mark_t& m = p.marking.back();
+        const route_cache_t::ways_t& w = ways_of(m.cell);
+        if (m.next == w.count) {
+          p.marking.pop_back();
+          continue;
+        }
+        const int k = m.next++;
+        const int32_t f = saturate(int64_t(m.t) + w.slope[k]);
+        if (f > best_cost) continue;
+        const int32_t n = w.next[k];
+        const int32_t tn = saturate(int64_t(f) + ways_of(n).surcharge);
+        const uint32_t sn = m.steps + 1;
+        if (!(tn <= best_cost && uint64_t(sn) + 1 <= best_steps)) continue;
+        if (!mark_visited(p, n, f, sn)) continue;
+        int64_t until = 0;
+        if (may_end(n, tn, sn, until))
+          p.marking.push_back({n, tn, sn, 0});  // m is not used past this point
+        else
+          p.roots.push_back({n, f, sn, until, best_steps});
+      }
+    }
   };
 
   // Entering a node: steps a to d of the visit. Pushes a frame when the node
   // may be extended; otherwise the visit ends here.
   auto enter = [&](const route_node_t& n, int32_t ci) {
-    if (limit_ends && p.end_starts.size() >= route_end_limit) return;
-    int64_t t = n.cost;
-    if (moves[ci].group >= 0) t += route_unit_surcharge;
-    const int32_t kind = kinds[ci];
-    if (prefer && kind != cell_kind::mixed && kind != preferred) t += route_terrain_surcharge;
-    const int32_t tt = saturate(t);
+    const int32_t tt = saturate(int64_t(n.cost) + ways_of(ci).surcharge);
     // A node cut off here is not offered as an end: only nodes from which no
     // neighbour qualified are. The best record only ever tightens, so a node
     // cut off now would be cut off at any later visit too: it need not be
     // remembered as visited.
     if (!(tt <= best_cost && uint64_t(n.steps) + 1 <= best_steps)) return;
     if (!mark_visited(p, ci, n.cost, n.steps)) return;
+    int64_t until = 0;
+    if (!may_end(ci, tt, n.steps, until)) {
+      p.roots.push_back({ci, n.cost, n.steps, until, best_steps});
+      return;
+    }
     p.frames.push_back({n, ci, tt, 0, false});
   };
 
   enter(route_node_t{target.x, target.y, 0, 0, -1}, cell_index(target.x, target.y));
   while (!p.frames.empty()) {
     route_pool_t::frame_t& f = p.frames.back();
-    const route_pool_t::ways_t& w = ways_of(f.cell, f.node.x, f.node.y);
+    const route_cache_t::ways_t& w = ways_of(f.cell);
     if (f.next >= w.count) {
       if (!f.extended) {
-        // An end: its way is the stack from here down to the target.
-        const route_node_t& n = f.node;
-        const bool better = n.cost < best_cost || (n.cost == best_cost && n.steps < best_steps);
-        if (better || (n.cost == best_cost && n.steps == best_steps)) {
-          if (better) {
-            best_cost = n.cost;
-            best_steps = n.steps;
-            p.end_cells.clear();
-            p.end_starts.clear();
-          }
-          p.end_starts.push_back(static_cast<uint32_t>(p.end_cells.size()));
-          for (size_t i = p.frames.size(); i-- > 0;) p.end_cells.push_back({p.frames[i].node.x, p.frames[i].node.y});
-        }
+        // An end, better than the record (see above): its way is the stack
+        // from here down to the target.
+        assert(f.node.cost <= best_cost && f.node.steps < best_steps);
+        best_cost = f.node.cost;
+        best_steps = f.node.steps;
+        p.best.clear();
+        for (size_t i = p.frames.size(); i-- > 0;) p.best.push_back({p.frames[i].node.x, p.frames[i].node.y});
+        p.frames.pop_back();
+        reopen();
+        continue;
       }
       p.frames.pop_back();
       continue;
@@ -400,17 +694,14 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
     const route_node_t n = f.node;
     const int32_t parent = static_cast<int32_t>(p.frames.size()) - 1;
     // May push a frame: f is not used past this point.
-    enter(route_node_t{n.x + direction_x[d], n.y + direction_y[d], fc, n.steps + 1, parent}, f.cell + step_index[d]);
+    enter(route_node_t{n.x + direction_x[d], n.y + direction_y[d], fc, n.steps + 1, parent}, w.next[k]);
   }
 
   std::vector<grid_2> path;
-  if (p.end_starts.empty()) return path;
-  const uint32_t pick = GlobalRandom().Next();
-  const size_t chosen = pick % p.end_starts.size();
-  const size_t first = p.end_starts[chosen];
-  const size_t last = chosen + 1 < p.end_starts.size() ? p.end_starts[chosen + 1] : p.end_cells.size();
-  path.assign(p.end_cells.begin() + static_cast<std::ptrdiff_t>(first),
-              p.end_cells.begin() + static_cast<std::ptrdiff_t>(last));
+  if (p.best.empty()) return path;
+  // One draw among the ends, as always; there is only ever one.
+  (void)GlobalRandom().Next();
+  path = p.best;
   if (waypoints) return route_to_waypoints(path, start, pool);
   path.erase(path.begin());
   return path;

@@ -68,6 +68,68 @@ struct route_node_t {
   int32_t parent = -1;
 };
 
+/// What route searches work out for one grid, range and unit, whatever the
+/// target: the collision object keeps it for the next search over the same
+/// ones (the computer asks for many targets over one range), so that the
+/// computer's many plans do not each build it afresh.
+struct route_cache_t {
+  /// Per cell, worked out the first time a search needs it: the directions
+  /// a way may take from it (the range allows the step and it climbs toward
+  /// the unit), nearest the unit first, what each adds for its slope, the
+  /// cell's own surcharges, and the smallest slope (a node there is an end
+  /// when its cost lies within that of the best cost). `search` tells for
+  /// which context the entry was filled.
+  struct ways_t {
+    uint32_t search = 0;
+    uint8_t count = 0;
+    uint8_t direction[4] = {0, 0, 0, 0};
+    int32_t surcharge = 0;
+    int32_t next[4] = {0, 0, 0, 0};
+    int64_t slope[4] = {0, 0, 0, 0};
+    int64_t window = 0;
+    /// Where the cell's bounds (see `reach`) start in `reach_values`, one
+    /// per number of steps left up to `reach_cap` (no way from the cell
+    /// takes more); `no_block` before the first is asked, `in_table` when
+    /// they live in `reach`.
+    static constexpr uint32_t no_block = ~uint32_t(0);
+    static constexpr uint32_t in_table = no_block - 1;
+    uint32_t reach_at = no_block;
+    uint32_t reach_cap = 0;
+  };
+  std::vector<ways_t> ways;
+  uint32_t search = 0;
+  /// What the ways and bounds were worked out for; they hold for the next
+  /// search while these stay the same.
+  struct context_t {
+    uint64_t grid = 0;
+    int32_t width = 0, height = 0;
+    int32_t start_x = 0, start_y = 0;
+    bool height_costs = false, prefer = false;
+    int32_t preferred = 0;
+    bool operator==(const context_t&) const = default;
+  };
+  context_t context;
+  std::vector<move_cell_t> context_range;
+  /// The bounds by cell and steps left (-1 not yet worked out), and what
+  /// sizes each cell's block: the largest remaining budget of the range and
+  /// the step every difference of budgets is a multiple of (a way only
+  /// climbs in budget, so it takes at most the difference over the step).
+  std::vector<int32_t> reach_values;
+  int32_t reach_top = 0;
+  int32_t reach_step = 1;
+  uint32_t reach_longest = 0;
+  /// Per (cell, steps left): how far below the best cost a node may lie and
+  /// still reach an end within those steps (see `reach`), laid out as the
+  /// pool's `visited`: for the cells past what the blocks may take in all.
+  struct reach_t {
+    static constexpr uint64_t empty = ~uint64_t(0);
+    uint64_t key = empty;
+    int64_t value = 0;
+  };
+  std::vector<reach_t> reach;
+  std::vector<uint32_t> reach_taken;
+};
+
 /// Spare working storage for repeated route searches (the computer side asks
 /// for many routes per turn).
 struct route_pool_t {
@@ -82,22 +144,9 @@ struct route_pool_t {
     bool extended;
   };
   std::vector<frame_t> frames;
-  /// The ways of the ends found so far, end cell first, one after another.
-  std::vector<grid_2> end_cells;
-  std::vector<uint32_t> end_starts;
+  /// The way of the best end so far, end cell first.
+  std::vector<grid_2> best;
   std::vector<grid_2> cells;
-  /// Per cell, worked out the first time a search leaves it: the directions
-  /// a way may take from it (the range allows the step and it climbs toward
-  /// the unit), nearest the unit first, and what each adds for its slope.
-  /// `search` tells which search filled the entry.
-  struct ways_t {
-    uint32_t search = 0;
-    uint8_t count = 0;
-    uint8_t direction[4] = {0, 0, 0, 0};
-    int64_t slope[4] = {0, 0, 0, 0};
-  };
-  std::vector<ways_t> ways;
-  uint32_t search = 0;
   /// Visited (cell, cost, steps) states, 64 costs to a word: an
   /// open-addressing table keyed by cell, steps and cost / 64 (`empty` marks
   /// a free slot); the slots taken are emptied on the next search.
@@ -108,6 +157,35 @@ struct route_pool_t {
   };
   std::vector<visited_t> visited;
   std::vector<uint32_t> taken;
+  /// A visited node whose whole subtree was shown unable to hold an end
+  /// under the record of the time; the subtree is walked (to mark what the
+  /// visit would have marked) only once a better record makes it able to.
+  struct root_t {
+    int32_t cell;
+    int32_t cost;
+    uint32_t steps;
+    /// The best cost and steps under which it was last seen unable: it
+    /// stays so while the best steps are these and the best cost is no
+    /// lower than `until`.
+    int64_t until;
+    uint32_t steps_then;
+  };
+  std::vector<root_t> roots;
+  /// The walk that marks a reopened subtree.
+  struct mark_t {
+    int32_t cell;
+    int32_t t;
+    uint32_t steps;
+    uint8_t next;
+  };
+  std::vector<mark_t> marking;
+  struct reach_frame_t {
+    int32_t cell;
+    uint32_t left;
+    uint8_t next;
+    int64_t value;
+  };
+  std::vector<reach_frame_t> reach_frames;
 };
 
 /// Reduces a path to its turning cells followed by the target; the start

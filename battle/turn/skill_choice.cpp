@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "battle/system/bytes.h"
 #include "battle/system/formulas.h"
@@ -27,6 +28,8 @@ constexpr int32_t choice_drain_bit = 0x10;
 constexpr int32_t choice_spirit_bit = 0x40;
 // The distance to the nearest other unit when there is none.
 constexpr int64_t choice_no_distance = 2147483647;
+
+npc_summon_gate_observer_t g_gate_observer;
 
 // The cost figure of a unit's race at a level (the -102 cost field).
 class choice_race_cost_source_t : public cost_source_t {
@@ -176,9 +179,9 @@ std::vector<npc_skill_choice_t> skill_candidates(const npc_battle_t& battle, con
         int32_t& decision = npc_ai_memory().summon;
         if (decision == summon_decision::refused) continue;
         if (decision == summon_decision::undecided) {
-          decision = summon_decision::refused;
-          if (!summon_allowed(*unit)) continue;
-          decision = summon_decision::granted;
+          decision = summon_allowed(*unit) ? summon_decision::granted : summon_decision::refused;
+          if (g_gate_observer) g_gate_observer(*unit, decision == summon_decision::granted);
+          if (decision == summon_decision::refused) continue;
         }
       }
     }
@@ -190,6 +193,10 @@ std::vector<npc_skill_choice_t> skill_candidates(const npc_battle_t& battle, con
     out.push_back(std::move(record));
   }
   return out;
+}
+
+void set_npc_summon_gate_observer(npc_summon_gate_observer_t observer) {
+  g_gate_observer = std::move(observer);
 }
 
 npc_skill_choice_t choose_skill(const npc_battle_t& battle, const std::shared_ptr<unit_t>& unit,

@@ -96,6 +96,11 @@ bool needs_self_restore(const skill_record_t& skill, const unit_t& unit);
 /// The summon gate: few enough units of the unit's side, and a draw against the nearness of the
 /// nearest unit of the other sides.
 bool summon_allowed(const unit_t& unit);
+/// Told of the summon gate's decision when a computer turn takes it (a trace of a headless run):
+/// the unit it was taken for and whether summoning was granted.
+using npc_summon_gate_observer_t = std::function<void(const unit_t& unit, bool granted)>;
+/// Installs the observer (empty removes it).
+void set_npc_summon_gate_observer(npc_summon_gate_observer_t observer);
 /// The chosen action with its target; an empty choice (no skill) when nothing was chosen.
 npc_skill_choice_t choose_skill(const npc_battle_t& battle, const std::shared_ptr<unit_t>& unit,
                                 const npc_candidate_t& candidate, const std::set<const skill_record_t*>& used,

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/Startup.h"
+#include "battle/drawer/small_status.h"
 #include "battle/phase/cockpit.h"
 #include "battle/phase/message_phases.h"
 #include "battle/system/battle_drawer.h"
@@ -215,6 +216,10 @@ void pc_all_status_phase_t::open() {
     auto data = std::make_shared<unit_data_t>();
     data->unit = units[k];
     data->panel = system->make_drawer({drawer_kind_t::small_status});
+    // The corner picture and the two figures belong to the screen's edges, where the battle's own
+    // panel shows them: a list panel placed in its cell would draw every party member's figures on
+    // one spot at the edge, cut by the list's cells.
+    if (auto* panel = dynamic_cast<small_status_drawer_t*>(data->panel.get())) panel->extras = false;
     data->panel->set_status_unit(units[k]);
     data->panel->set_frame_value(frame_value);
     data->panel->set_visible(false);

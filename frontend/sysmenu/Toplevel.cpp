@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DPlane.h"
@@ -51,6 +52,76 @@ void FlushToplevelRange(win32::UINT first, win32::UINT last) {
       return;
     }
   }
+}
+
+// The frozen frame's plane, with its render-target texture, is kept between openings: making them anew was
+// a good part of what opening a menu cost. It is a plane of the plane list, so it goes with the device; a
+// device reset that finds it idle lets it go as well (the back buffer may change size).
+class KeptFramePlane : public D3DPlane {
+ public:
+  ~KeptFramePlane() override;
+  void OnLostDevice() override;
+
+  uint32_t madeWidth = 0, madeHeight = 0;
+};
+
+/// The kept plane while no process holds it (its one reference is the keep's), else null.
+KeptFramePlane*& IdleFramePlane() {
+  static KeptFramePlane* idle = nullptr;
+  return idle;
+}
+
+KeptFramePlane::~KeptFramePlane() {
+  if (IdleFramePlane() == this) IdleFramePlane() = nullptr;
+}
+
+void KeptFramePlane::OnLostDevice() {
+  D3DPlane::OnLostDevice();
+  // A process drawing it keeps it: the reset walk carries its texture over.
+  if (IdleFramePlane() != this) return;
+  IdleFramePlane() = nullptr;
+  Release();
+}
+
+// A process's plane comes back to the keep while the device lives.
+void ReturnFramePlane(D3DPlane* plane) {
+  if (!IdleFramePlane() && D3dapp && D3dapp->Device) {
+    IdleFramePlane() = static_cast<KeptFramePlane*>(plane);
+    return;
+  }
+  plane->Release();
+}
+
+/// The kept plane when it has this size, else a new one; null when none can be made.
+std::shared_ptr<D3DPlane> TakeFramePlane(uint32_t w, uint32_t h) {
+  KeptFramePlane* plane = std::exchange(IdleFramePlane(), nullptr);
+  if (plane && (plane->madeWidth != w || plane->madeHeight != h)) {
+    plane->Release();
+    plane = nullptr;
+  }
+  if (!plane) {
+    plane = D3DPlaneList().Create<KeptFramePlane>();
+    if (FAILED(plane->CreateTexture(w, h, D3DFMT_A8R8G8B8)) || !plane->Texture || !plane->Texture->Texture2D()) {
+      plane->Release();
+      return nullptr;
+    }
+    const float tw = float(w), th = float(h);
+    const PlaneVertex quad[4] = {
+        {-0.5f, -0.5f, 0, 1, 0xFFFFFFFFu, 0, 0},
+        {tw - 0.5f, -0.5f, 0, 1, 0xFFFFFFFFu, 1, 0},
+        {-0.5f, th - 0.5f, 0, 1, 0xFFFFFFFFu, 0, 1},
+        {tw - 0.5f, th - 0.5f, 0, 1, 0xFFFFFFFFu, 1, 1},
+    };
+    if (FAILED(plane->CreateVB(D3DPT_TRIANGLESTRIP, D3DPlane::kFVF1, quad, 4, 0, D3DPOOL_SYSTEMMEM))) {
+      plane->Release();
+      return nullptr;
+    }
+    plane->SetName("System menu BG");
+    plane->Texture->SetName("System menu BG");
+    plane->madeWidth = w;
+    plane->madeHeight = h;
+  }
+  return std::shared_ptr<D3DPlane>(plane, ReturnFramePlane);
 }
 
 }  // namespace
@@ -115,29 +186,18 @@ void toplevel_t::CaptureBackground() {
   const uint32_t screenH = D3dapp->PresentParameters.BackBufferHeight;
   const uint32_t w = screenW / 2, h = screenH / 2;
   if (w == 0 || h == 0) return;
-  auto plane = std::make_shared<D3DPlane>();
-  if (FAILED(plane->CreateTexture(w, h, D3DFMT_A8R8G8B8)) || !plane->Texture || !plane->Texture->Texture2D())
-    return;
+  std::shared_ptr<D3DPlane> plane = TakeFramePlane(w, h);
+  if (!plane) return;
   // Without a copy of the frame the menus stand on black.
   std::shared_ptr<IDirect3DSurface9> back, level;
   if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) || !back ||
       FAILED(plane->Texture->Texture2D()->GetSurfaceLevel(0, &level)) || !level ||
       FAILED(device->StretchRect(back.get(), nullptr, level.get(), nullptr, D3DTEXF_LINEAR)))
     return;
-  plane->SetName("System menu BG");
-  plane->Texture->SetName("System menu BG");
-  const float tw = float(w), th = float(h);
-  const PlaneVertex quad[4] = {
-      {-0.5f, -0.5f, 0, 1, 0xFFFFFFFFu, 0, 0},
-      {tw - 0.5f, -0.5f, 0, 1, 0xFFFFFFFFu, 1, 0},
-      {-0.5f, th - 0.5f, 0, 1, 0xFFFFFFFFu, 0, 1},
-      {tw - 0.5f, th - 0.5f, 0, 1, 0xFFFFFFFFu, 1, 1},
-  };
-  if (FAILED(plane->CreateVB(D3DPT_TRIANGLESTRIP, D3DPlane::kFVF1, quad, 4, 0, D3DPOOL_SYSTEMMEM))) return;
   plane->X = 0;
   plane->Y = 0;
-  plane->ScaleX = float(screenW) / tw;
-  plane->ScaleY = float(screenH) / th;
+  plane->ScaleX = float(screenW) / float(w);
+  plane->ScaleY = float(screenH) / float(h);
   plane->Flags |= D3DPlane::kPositionDirty;
   plane->Transform(true);
   background = std::move(plane);

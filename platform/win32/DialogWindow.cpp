@@ -6,7 +6,6 @@
 #include "platform/win32/CodePage.h"
 #include "platform/win32/ImGuiSupport.h"
 
-
 namespace win32 {
 
 namespace {
@@ -50,6 +49,23 @@ std::string Plain(const std::string& cp932) { return AnsiToUtf8(DropAccessMarks(
 
 }  // namespace
 
+SDL_Window* GetKeyboardWindow() {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return nullptr;
+  if (SDL_Window* focus = SDL_GetKeyboardFocus()) return focus;
+  return GetSdlWindow(GetActiveWindow());
+}
+
+void ReturnKeyboard(uint32_t to) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO) || to == 0) return;
+  SDL_Window* window = SDL_GetWindowFromID(to);
+  if (!window) return;
+  // A window manager hands the keyboard on when asked to raise the window; without one the window takes it
+  // itself, before the closing one goes, so the server never reverts the focus to nobody. (Asked whatever
+  // SDL last heard of the focus: the box may be answered before the news that it took the keyboard arrives.)
+  SDL_RaiseWindow(window);
+  SDL_SetWindowInputFocus(window);
+}
+
 int ShowDialogWindow(const std::string& caption, const std::string& text, const std::vector<BoxButton>& buttons,
                      int escapeId, HWND owner) {
   if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
@@ -59,6 +75,11 @@ int ShowDialogWindow(const std::string& caption, const std::string& text, const 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   std::string title = Plain(caption);
+  // The keyboard goes back to the owner as the box closes, else to the window that had it as it opened.
+  SDL_Window* keyboard = GetKeyboardWindow();
+  const uint32_t returnTo = owner && GetSdlWindow(owner) ? SDL_GetWindowID(GetSdlWindow(owner))
+                            : keyboard                   ? SDL_GetWindowID(keyboard)
+                                                         : 0;
   SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 400,
                                         SDL_WINDOW_OPENGL);
   if (!window) return -1;
@@ -118,7 +139,8 @@ int ShowDialogWindow(const std::string& caption, const std::string& text, const 
           done = true;
         }
         ImGui_ImplSDL2_ProcessEvent(&event);
-      } while (SDL_PollEvent(&event));
+        // What comes after the answer is the owner's (a key typed on at once, say).
+      } while (!done && SDL_PollEvent(&event));
     }
     if (done) break;
     ImGui_ImplOpenGL3_NewFrame();
@@ -158,6 +180,7 @@ int ShowDialogWindow(const std::string& caption, const std::string& text, const 
   ImGui::DestroyContext(imgui);
   ImGui::SetCurrentContext(previousImGui);
   SDL_GL_DeleteContext(context);
+  ReturnKeyboard(returnTo);
   SDL_DestroyWindow(window);
   if (previousContext) SDL_GL_MakeCurrent(previousWindow, previousContext);
   if (quit) {

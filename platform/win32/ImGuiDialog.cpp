@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -9,6 +10,7 @@
 #include <deque>
 #include <vector>
 
+#include "platform/win32/DialogWindow.h"
 #include "platform/win32/ImGuiSupport.h"
 #include "platform/win32/Window.h"
 #include "platform/win32/WindowEvents.h"
@@ -77,6 +79,20 @@ void ApplyPointer(const FedPointer& pointer) {
   for (int i = 0; i < 3; ++i) io.MouseDown[i] = pointer.down[i];
 }
 
+// A dialog is modal: while it runs it stays the window the player works in. Dear ImGui takes the focus off
+// every window at a click beside them (on the game's picture under the dialog, say), which dims the dialog's
+// title bar as if another window had the focus, and leaves its keys to nothing. After each frame the focus
+// goes back to the window that last had it, when nothing has it and that window is still shown. A pop-up it
+// opened (a list, say) still closes at such a click, as it does on a desktop.
+void KeepFocus(ImGuiWindow*& kept) {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (ImGuiWindow* focused = g.NavWindow) {
+    if (!(focused->RootWindow->Flags & ImGuiWindowFlags_Popup)) kept = focused;
+    return;
+  }
+  if (kept && kept->Active) ImGui::FocusWindow(kept);
+}
+
 // The dialog running over the main window.
 struct OverlayDialog {
   ImGuiContext* context = nullptr;
@@ -92,6 +108,7 @@ struct OverlayDialog {
   std::deque<SDL_Event> pending;
   int frame = 0;
   FedPointer pointer;
+  ImGuiWindow* focused = nullptr;  // the window that has the dialog's focus
 };
 
 // The key or button an event changes, or -1.
@@ -212,6 +229,7 @@ bool RunOverlay(SDL_Window* window, ImGuiDialogContent& content, const std::func
       ImGui::NewFrame();
       more = content.Frame();
       ImGui::Render();
+      KeepFocus(dialog.focused);
     });
     dialog.drawn = true;
     if (repaint) repaint();
@@ -238,6 +256,9 @@ bool RunOwnWindow(const std::string& caption, ImGuiDialogContent& content, int w
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  // The window that has the keyboard as the dialog opens gets it back as it closes.
+  SDL_Window* keyboard = GetKeyboardWindow();
+  const uint32_t returnTo = keyboard ? SDL_GetWindowID(keyboard) : 0;
   SDL_Window* window = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                         SDL_WINDOW_OPENGL);
   if (!window) return false;
@@ -256,6 +277,7 @@ bool RunOwnWindow(const std::string& caption, ImGuiDialogContent& content, int w
   int frame = 0;
   FedPointer pointer;
   pointer.windowId = id;
+  ImGuiWindow* focused = nullptr;
   while (!done) {
     SDL_Event event;
     // With input still pending the next frame comes at once.
@@ -278,12 +300,14 @@ bool RunOwnWindow(const std::string& caption, ImGuiDialogContent& content, int w
       ImGui::NewFrame();
       done = !content.Frame();
       RenderImGuiFrame(window);
+      KeepFocus(focused);
     });
     SDL_GL_SwapWindow(window);
   }
   g_ownDialogWindows.pop_back();
   FreeContext(context);
   SDL_GL_DeleteContext(gl);
+  ReturnKeyboard(returnTo);
   SDL_DestroyWindow(window);
   if (previousContext) SDL_GL_MakeCurrent(previousWindow, previousContext);
   if (quit) {

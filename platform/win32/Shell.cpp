@@ -78,8 +78,13 @@ int ButtonBox(HWND owner, const char* text, const char* caption, const std::vect
   box.message = message.c_str();
   box.numbuttons = static_cast<int>(data.size());
   box.buttons = data.data();
+  // The system's box is no window of SDL's: the keyboard goes back to the owner, else to the window that had it.
+  SDL_Window* keyboard = box.window ? box.window : GetKeyboardWindow();
+  const uint32_t returnTo = keyboard ? SDL_GetWindowID(keyboard) : 0;
   int pressed = -1;
-  if (SDL_ShowMessageBox(&box, &pressed) != 0 || pressed < 0) return escapeId;
+  const int shown = SDL_ShowMessageBox(&box, &pressed);
+  ReturnKeyboard(returnTo);
+  if (shown != 0 || pressed < 0) return escapeId;
   return pressed;
 }
 

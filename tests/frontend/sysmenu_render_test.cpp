@@ -84,6 +84,67 @@ TEST_F(SysMenuRenderTest, WithoutACopyTheMenusStandOnBlack) {
   EXPECT_EQ(process->Draw(), 1);
 }
 
+// The frame's plane and texture are kept between openings; each opening still copies the frame it opens on.
+TEST_F(SysMenuRenderTest, ReopeningCopiesTheNewFrameIntoTheKeptPlane) {
+  ASSERT_TRUE(testkit::StartDrawingApplication(screen_, kRenderWidth, kRenderHeight));
+  IDirect3DDevice9& device = *D3dapp->Device;
+  const double kept = 1.0 - std::pow(223.0 / 255.0, 5);
+  const D3DPlane* first = nullptr;
+  size_t textures = 0;
+  for (const uint32_t scene : {0xFFC08040u, 0xFF20A0E0u, 0xFFC08040u}) {
+    device.BeginScene();
+    device.Clear(0, nullptr, D3DCLEAR_TARGET, scene, 1.0f, 0);
+    PushToplevelMenu(std::make_shared<messagebox_t>(false, "Q", nullptr, 4, nullptr));
+    auto process = FindToplevelProcess();
+    ASSERT_TRUE(process);
+    ASSERT_TRUE(process->HasBackground());
+    if (!first) first = process->background.get(), textures = D3DTextureList().Count();
+    EXPECT_EQ(process->background.get(), first);
+    EXPECT_EQ(D3DTextureList().Count(), textures);
+    process->Draw();
+    const std::vector<uint32_t> frame = testkit::ReadFrame(device);
+    device.EndScene();
+    const uint32_t pixel = frame[(kRenderHeight / 2) * kRenderWidth + kRenderWidth / 2];
+    for (int shift : {16, 8, 0}) EXPECT_NEAR(Channel(pixel, shift), Channel(scene, shift) * kept, 6) << shift;
+    process.reset();
+    CloseAllMenus();
+    ASSERT_FALSE(FindToplevelProcess());
+  }
+}
+
+// The idle plane goes with a device reset and with the device; a new back buffer size gets a plane of its own.
+TEST_F(SysMenuRenderTest, TheKeptPlaneGoesWithAResetAndWithTheDevice) {
+  for (int round = 0; round < 2; ++round) {
+    testkit::ScreenWindow screen;
+    ASSERT_TRUE(testkit::StartDrawingApplication(screen, kRenderWidth, kRenderHeight));
+    const size_t planes = D3DPlaneList().Count(), textures = D3DTextureList().Count();
+    PushToplevelMenu(std::make_shared<messagebox_t>(false, "Q", nullptr, 4, nullptr));
+    CloseAllMenus();
+    EXPECT_EQ(D3DPlaneList().Count(), planes + 1);
+    EXPECT_EQ(D3DTextureList().Count(), textures + 1);
+    ASSERT_EQ(D3dapp->Reset(nullptr), S_OK);
+    EXPECT_EQ(D3DPlaneList().Count(), planes);
+    EXPECT_EQ(D3DTextureList().Count(), textures);
+
+    // A smaller back buffer: the kept plane of the old size is not used.
+    PushToplevelMenu(std::make_shared<messagebox_t>(false, "Q", nullptr, 4, nullptr));
+    CloseAllMenus();
+    D3dapp->PresentParameters.BackBufferWidth = kRenderWidth / 2;
+    PushToplevelMenu(std::make_shared<messagebox_t>(false, "Q", nullptr, 4, nullptr));
+    D3dapp->PresentParameters.BackBufferWidth = kRenderWidth;
+    auto process = FindToplevelProcess();
+    ASSERT_TRUE(process && process->HasBackground());
+    EXPECT_EQ(process->background->Width, int32_t(kRenderWidth / 4));
+    EXPECT_EQ(process->background->ScaleX, 2.0f);
+    EXPECT_EQ(D3DPlaneList().Count(), planes + 1);
+    process.reset();
+    CloseAllMenus();
+    // The device's end takes the kept plane with it; the next device's first opening makes one afresh.
+    DestroyD3DApplication();
+    EXPECT_EQ(D3DPlaneList().Count(), 0u);
+  }
+}
+
 // ---- the box itself, over the sample room and over black ----
 
 constexpr uint32_t kPictureWidth = 320, kPictureHeight = 180;

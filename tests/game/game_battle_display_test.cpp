@@ -291,6 +291,62 @@ TEST_F(BattleDisplayTest, TheLancersWinShowsEachMomentOnTheDevice) {
   kestrin::system::set_services(nullptr);
 }
 
+/// The smallest alpha of the solid vertex set of the grid image as the overlay pass drew it (its texture
+/// and its vertices' places and picture coordinates, whatever their colours), or -1 when it was not drawn.
+int DrawnAlpha(const std::vector<DrawRecord>& draws, const kb::grid_image_drawer_t& image) {
+  const std::vector<kb::grid_image_vertex_t>& built = image.vertices[0];
+  if (built.empty() || !image.image.texture) return -1;
+  const IDirect3DBaseTexture9* texture = image.image.texture->device_texture().get();
+  for (const DrawRecord& r : draws) {
+    if (r.fvf != kb::grid_image_fvf || r.texture0.get() != texture || r.stride != sizeof(kb::grid_image_vertex_t) ||
+        r.vertices.size() != built.size() * sizeof(kb::grid_image_vertex_t))
+      continue;
+    int lowest = 255;
+    bool same = true;
+    for (size_t i = 0; i < built.size() && same; ++i) {
+      kb::grid_image_vertex_t v;
+      std::memcpy(&v, r.vertices.data() + i * sizeof v, sizeof v);
+      same = v.x == built[i].x && v.y == built[i].y && v.z == built[i].z && v.u == built[i].u && v.v == built[i].v;
+      lowest = std::min(lowest, static_cast<int>(v.colour >> 24));
+    }
+    if (same) return lowest;
+  }
+  return -1;
+}
+
+// A computer unit's action shows its range and the cells it strikes at least half opaque, whatever an
+// earlier show left the two grid images at. Nothing else in the battle changes their opacity, so the test
+// leaves them faint before the computer's turn; the action's own show must raise them.
+TEST_F(BattleDisplayTest, AnActionsAreaShowsAtLeastHalfOpaque) {
+  Settings().BattleAutoNext = 0;
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  ASSERT_TRUE(ReadyPlayerMain(*battle));
+  auto* range = dynamic_cast<kb::grid_image_drawer_t*>(battle->range_drawer());
+  auto* struck = dynamic_cast<kb::grid_image_drawer_t*>(battle->second_area_drawer());
+  ASSERT_TRUE(range && struck);
+  range->opacity = struck->opacity = 0.2f;
+  ASSERT_TRUE(FramesUntil(
+      *battle, 3000,
+      [&] {
+        return std::dynamic_pointer_cast<kb::npc_main_phase_t>(battle->phases.root) &&
+               std::dynamic_pointer_cast<kb::action_phase_t>(FrontLeaf(*battle)) && range->visible && struck->visible;
+      },
+      true))
+      << "no computer unit acted with its area shown";
+  const std::vector<DrawRecord> draws = OverlayDraws(*battle);
+  struct shown_t {
+    const char* what;
+    kb::grid_image_drawer_t* image;
+  };
+  for (const shown_t& shown : {shown_t{"the action's range", range}, shown_t{"the cells it strikes", struck}}) {
+    SCOPED_TRACE(shown.what);
+    EXPECT_FALSE(shown.image->cells.empty());
+    EXPECT_GE(DrawnAlpha(draws, *shown.image), 128) << "drawn at least half opaque (-1: not drawn)";
+  }
+  EXPECT_EQ(struck->image_id, 6) << "the struck cells' animated picture";
+}
+
 /// The condition mark over a unit.
 kb::condition_drawer_t* ConditionMark(const kb::unit_t& unit) {
   auto keeper = std::dynamic_pointer_cast<kb::auto_unit_watcher_drawer_t>(unit.condition_drawer.lock());

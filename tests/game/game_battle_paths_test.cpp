@@ -1,14 +1,17 @@
 // The sample's rarer battle paths on the running stages: the status panel's attack and mental figures
 // under each difficulty record, the monk's prayer on the hill, a skill used where the unit stands,
 // through its confirmation, and the retry the sample's battle script offers.
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/MainSettings.h"
+#include "app/dx/DIApplication.h"
 #include "battle/drawer/small_status.h"
 #include "battle/system/battle_record.h"
 #include "battle/system/script_entry.h"
@@ -23,6 +26,7 @@
 #include "script/ScriptRunner.h"
 #include "script/ScriptVars.h"
 #include "tests/game/SampleStageFixture.h"
+#include "tests/testkit/InputFeed.h"
 #include "tests/testkit/LogCapture.h"
 
 namespace {
@@ -39,6 +43,46 @@ using sample_stage::UnitOfRace;
 struct paths_difficulty_restore_t {
   int saved = Settings().BattleDifficulty;
   ~paths_difficulty_restore_t() { Settings().BattleDifficulty = saved; }
+};
+
+/// The keyboard as the program reads it: a window with the focus, the input object's keyboard device on it
+/// and SDL's key events, read by a poll before each frame. The window stays to the end of the run (the last
+/// window going would take the GL library from under the devices made later).
+class keyboard_t {
+ public:
+  keyboard_t() {
+    static const win32::HWND window = testkit::MakeInputWindow();
+    window_ = window;
+    if (!window_) return;
+    testkit::ClearInputQueues();
+    if (!DIapp) {
+      made_ = true;
+      if (CreateDIApplication(nullptr) != dinput::DI_OK) return;
+    }
+    testkit::PushFocus(window_, true);
+    ready_ = DIapp->SetKeyboardDevice(window_) == dinput::DI_OK;
+    DIapp->Poll();
+  }
+  ~keyboard_t() {
+    if (made_) DestroyDIApplication();
+    if (window_) testkit::PushFocus(window_, false);
+    testkit::ClearInputQueues();
+  }
+  bool ready() const { return ready_; }
+  /// The key goes down before a frame and comes up before the next, each read by the poll.
+  void tap(SDL_Scancode key, const std::function<void()>& frame) {
+    testkit::PushKey(key, true);
+    DIapp->Poll();
+    frame();
+    testkit::PushKey(key, false);
+    DIapp->Poll();
+    frame();
+  }
+
+ private:
+  win32::HWND window_ = nullptr;
+  bool made_ = false;
+  bool ready_ = false;
 };
 
 /// The text laid out right after the label, empty when the label is not there.
@@ -148,9 +192,9 @@ bool RunLua(const std::string& line) {
   return GetScriptRunner() && GetScriptRunner()->host.RunBuffer(line.data(), line.size(), "paths_test");
 }
 
-// The sample's battle script keeps the party as it goes in, so the system menu offers "retry"; yes ends
-// the battle as one to be fought again (no closing show), and the script's retry brings the party back
-// as it went in and starts the same battle again.
+// The sample's battle script keeps the party as it goes in, so the system menu offers "retry"; its
+// question takes N and Y from the keyboard; yes ends the battle as one to be fought again (no closing
+// show), and the script's retry brings the party back as it went in and starts the same battle again.
 TEST_F(SampleStageTest, TheSampleBattleScriptKeepsTheRetryCopySoTheSystemMenuRetriesTheBattle) {
   Settings().BattleAutoNext = 0;
   ASSERT_TRUE(RunLua("_include(\"battle\") sample_ok = sample_battle_play()")) << testkit::LogText();
@@ -175,15 +219,33 @@ TEST_F(SampleStageTest, TheSampleBattleScriptKeepsTheRetryCopySoTheSystemMenuRet
   EXPECT_EQ(rows, (std::vector<std::string>{win32::Utf8ToAnsi("ターン終了"), win32::Utf8ToAnsi("ステータス"),
                                             win32::Utf8ToAnsi("やりなおす")}));
 
-  menu->on_row_decided(*menu->retry_row);
+  // The question is answered from the keyboard as a player does: N says no and the menu comes back; asked
+  // again, Y says yes.
+  keyboard_t keyboard;
+  ASSERT_TRUE(keyboard.ready());
+  auto ask = [&] {
+    menu->on_row_decided(*menu->retry_row);
+    bool first = true;
+    auto asked = std::dynamic_pointer_cast<kb::yes_no_phase_t>(main->first_leaf(first));
+    // The box is made as the question takes the field.
+    for (int frame = 0; frame < 3 && asked && !asked->menu; ++frame) PlayerFrame(*battle, false);
+    return asked;
+  };
+  const int32_t undecided = battle->result_value;
+  std::weak_ptr<kb::yes_no_phase_t> question = ask();
+  ASSERT_TRUE(question.lock() && question.lock()->menu) << "\"Retry battle ?\" asks first";
+  keyboard.tap(SDL_SCANCODE_N, [&] { PlayerFrame(*battle, false); });
+  EXPECT_TRUE(question.expired()) << "N answered the question";
+  EXPECT_EQ(battle->result_value, undecided) << "no retry";
   bool first = true;
-  auto question = std::dynamic_pointer_cast<kb::yes_no_phase_t>(main->first_leaf(first));
-  ASSERT_TRUE(question) << "\"Retry battle ?\" asks first";
-  PlayerFrame(*battle, false);
+  EXPECT_EQ(main->first_leaf(first), menu) << "no goes back to the system menu";
+
+  question = ask();
+  ASSERT_TRUE(question.lock() && question.lock()->menu) << "the question asks again";
   // What the battle changed in the record goes with the retry.
   record->won_count = 5;
-  question->on_yes();
-  EXPECT_EQ(battle->result_value, kestrin::BTLRESULT_Retry) << "a battle to be fought again";
+  keyboard.tap(SDL_SCANCODE_Y, [&] { PlayerFrame(*battle, false); });
+  EXPECT_EQ(battle->result_value, kestrin::BTLRESULT_Retry) << "Y: a battle to be fought again";
   for (int frame = 0; frame < 1200 && kb::find_battle_process() == battle; ++frame) PlayerFrame(*battle, false);
   ASSERT_EQ(kb::find_battle_process(), nullptr) << "the retry ended the battle";
   record = kestrin::battle_record();

@@ -1319,19 +1319,17 @@ TEST_F(SampleStageTest, AutoplayPlaysTheBattleToTheSameResultForTheSameSeed) {
     EXPECT_LE(count, 2 * static_cast<int>(first.units)) << "turn " << key.first << " side " << key.second;
   EXPECT_EQ(first.run.log.find("error:"), std::string::npos) << first.run.log;
 
-  // The trace kept from another run of the same seed (VELMO_WRITE_REFERENCES=1 writes it anew);
-  // battle_sim --stage 3 --seed 74 writes the same.
+  // The trace battle_sim --stage 3 --seed 74 keeps: its decisions and its result are these (its other
+  // lines tell what the poison did between them).
   const fs::path kept = fs::path(VELMO_SOURCE_DIR) / "tests/data/battle/duel_autoplay_74.trace";
   std::string text;
   for (const std::string& l : first.trace) text += l + "\n";
   text += first.run.banners.back() + "\n";
-  if (std::getenv("VELMO_WRITE_REFERENCES")) {
-    fs::create_directories(kept.parent_path());
-    std::ofstream(kept, std::ios::binary) << text;
-  }
   std::ifstream in(kept, std::ios::binary);
   ASSERT_TRUE(in) << kept;
-  const std::string want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string want;
+  for (std::string l; std::getline(in, l);)
+    if (l.find(" words ") != std::string::npos || l.rfind("result ", 0) == 0) want += l + "\n";
   EXPECT_EQ(text, want);
 }
 

@@ -73,6 +73,40 @@ class TabClick : public win32::ImGuiDialogContent {
   int tab_;
 };
 
+// The settings dialog as the game shows it; once it has stood a few frames, a click is queued beside it, on
+// the game's picture. Each later frame notes whether the dialog still had the focus as it began (its title bar
+// is drawn lit only then).
+class ClickBeside : public win32::ImGuiDialogContent {
+ public:
+  ClickBeside(config_dialog_t& dialog, win32::HWND window) : view_(dialog), window_(window) {}
+  std::vector<std::string> Texts() const override { return view_.Texts(); }
+  bool Frame() override {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGuiWindow* focused = g.NavWindow ? g.NavWindow->RootWindow : nullptr;
+    if (clicked && focused != dialogWindow) ++framesUnfocused;
+    const bool more = view_.Frame();
+    ++frames;
+    if (frames == 4) {
+      dialogWindow = g.NavWindow ? g.NavWindow->RootWindow : nullptr;
+      testkit::PushPointerMove(window_, 40, 40);
+      testkit::PushMouseButtonAt(window_, SDL_BUTTON_LEFT, true, 40, 40);
+      testkit::PushMouseButtonAt(window_, SDL_BUTTON_LEFT, false, 40, 40);
+      clicked = true;
+    }
+    stillOpen = more;
+    return more && frames < 16;
+  }
+  int frames = 0;
+  bool clicked = false;
+  bool stillOpen = false;
+  int framesUnfocused = 0;
+  ImGuiWindow* dialogWindow = nullptr;
+
+ private:
+  config_dialog_view_t view_;
+  win32::HWND window_;
+};
+
 class DialogInputTest : public SettingsTest {
  protected:
   void TearDown() override {
@@ -114,6 +148,21 @@ TEST_F(DialogInputTest, OneQuickClickOnATabRightAfterThePointerMovedSwitchesIt) 
     EXPECT_NE(click.switchedAt, 0) << "the click on tab " << tab << " did not switch to it";
     EXPECT_LE(click.switchedAt - click.clickedAt, 3) << tab;
   }
+}
+
+// A modal dialog keeps the focus while it runs: a click on the game's picture beside it neither dims its title
+// bar nor leaves its keys to nothing, and does not close it.
+TEST_F(DialogInputTest, AClickBesideTheSettingsDialogLeavesItTheFocus) {
+  ASSERT_TRUE(testkit::StartDrawingApplication(screen_, 1024, 576));
+  InstallTranslator();
+  config_dialog_t dialog(config_command::kSound);
+  ClickBeside click(dialog, screen_.window);
+  ASSERT_TRUE(win32::RunImGuiDialog(screen_.window, "settings", click, [] { D3dapp->Present(); }));
+  ASSERT_NE(click.dialogWindow, nullptr) << "the dialog never had the focus";
+  ASSERT_TRUE(click.clicked);
+  EXPECT_EQ(click.framesUnfocused, 0);
+  EXPECT_TRUE(click.stillOpen);
+  EXPECT_EQ(click.frames, 16);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "app/SettingQueries.h"
 #include "app/dx/D3DApplication.h"
@@ -19,7 +20,9 @@
 #include "settings/online/InfoServer.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/DialogShot.h"
+#include "tests/testkit/HttpTestServer.h"
 #include "tests/testkit/ReferencePicture.h"
+#include "tests/testkit/SnapshotWriter.h"
 
 using namespace settings_test;
 
@@ -53,6 +56,21 @@ class LauncherRenderTest : public SettingsTest {
     }));
     EXPECT_TRUE(testkit::MatchesReference(*D3dapp->Device, shot, width, height, name, 8, 200));
   }
+  // Lets the information page's loader finish, as the frames would, so the shot shows it whole.
+  static void SettlePage(launcher_dialog_t& dialog) {
+    information_page_t* page = dialog.information_page();
+    ASSERT_NE(page, nullptr);
+    page->Layout(kLauncherWidth, kLauncherHeight);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+      page->Poll();
+      if (!page->loading() && !page->pictures_pending()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < deadline);
+    page->Poll();
+    ASSERT_FALSE(page->loading());
+    ASSERT_FALSE(page->pictures_pending());
+  }
   testkit::ScreenWindow screen_;
   int savedNetwork_ = g_connectNetwork;
 };
@@ -70,6 +88,8 @@ TEST_F(LauncherRenderTest, BothTabsWhileLoadingAndReady) {
   D3DPRESENT_PARAMETERS parameters{};
   auto services = std::make_shared<MountedLauncherServices>();
   launcher_dialog_t dialog(&d3d, &parameters, services);
+  // No local page in the documents and the network off: the tab says it has nothing to show.
+  SettlePage(dialog);
   {
     // The information tab with the start button still waiting, the key tool offered.
     launcher_dialog_view_t view(dialog, true);
@@ -86,6 +106,56 @@ TEST_F(LauncherRenderTest, BothTabsWhileLoadingAndReady) {
   }
   EXPECT_TRUE(dialog.start_enabled());
   EXPECT_FALSE(dialog.ended());
+}
+
+// A 24-bit BMP of bands of colour, one band per colour given, top to bottom.
+std::string BandedBitmap(int width, const std::vector<uint32_t>& bands, int bandHeight) {
+  const int height = int(bands.size()) * bandHeight;
+  std::vector<uint32_t> pixels(size_t(width) * height);
+  for (int y = 0; y < height; ++y)
+    std::fill_n(pixels.begin() + size_t(y) * width, width, bands[size_t(y / bandHeight)]);
+  return testkit::PlainBitmap24(uint32_t(width), uint32_t(height), pixels);
+}
+
+TEST_F(LauncherRenderTest, TheInformationTabShowsTheServersPage) {
+  ASSERT_TRUE(testkit::StartDrawingApplication(screen_, kLauncherWidth, kLauncherHeight));
+  online::SetSecretStore(nullptr);
+  online::ClearAccount();
+  testkit::HttpTestServer server;
+  testkit::HttpTestReply page;
+  page.body = R"(<html><head><meta charset="utf-8"><style>
+body { background: #f4efe4; color: #332; margin: 12px; }
+h1 { color: #7a2f1d; border-bottom: 2px solid #7a2f1d; font-size: 26px; }
+.box { background: #ffffff; border: 1px solid #b8a888; padding: 8px; margin-bottom: 10px; }
+.date { color: #886; font-size: 12px; }
+</style></head><body>
+<h1>ヴェルモ 最新情報</h1>
+<div class="box"><span class="date">2026.12.15</span><br>
+<b>第三章を公開しました。</b> 港町の物語が続きます。<a href="news/3.html">詳しくはこちら</a></div>
+<img src="banner.bmp" style="float:right; margin-left: 8px">
+<ul><li>セーブデータの読み込みを速くしました。</li><li>設定画面の文字を直しました。</li></ul>
+<table border="1" cellpadding="4"><tr><th>版</th><th>日付</th></tr><tr><td>1.02</td><td>12月15日</td></tr></table>
+<p>This page is laid out at the tab's width.</p>
+</body></html>)";
+  server.SetReplyFor("/", page);
+  testkit::HttpTestReply banner;
+  banner.body = BandedBitmap(120, {0x2050a0, 0xe0c040, 0x30a050}, 30);
+  server.SetReplyFor("/banner.bmp", banner);
+  online::SetOnlineServices(std::make_shared<online::InfoServer>(server.Url("/")));
+  g_connectNetwork = 1;
+  IDirect3D9& d3d = *D3dapp->D3D;
+  d3d.desktop_ = D3DDISPLAYMODE{1920, 1080, 60, D3DFMT_X8R8G8B8};
+  d3d.modes_ = std::vector<D3DDISPLAYMODE>{{800, 600, 60, D3DFMT_X8R8G8B8}};
+  D3DPRESENT_PARAMETERS parameters{};
+  auto services = std::make_shared<MountedLauncherServices>();
+  services->mounted = true;
+  launcher_dialog_t dialog(&d3d, &parameters, services);
+  dialog.Tick(std::chrono::steady_clock::now() + std::chrono::seconds(1));
+  SettlePage(dialog);
+  ASSERT_EQ(dialog.information_page()->source(), information_page_t::source_t::kServer);
+  launcher_dialog_view_t view(dialog, false);
+  Expect(view, kLauncherWidth, kLauncherHeight, "launcher_information_page");
+  EXPECT_EQ(server.Requests().size(), 2u);
 }
 
 TEST_F(LauncherRenderTest, ThePostingDialog) {

@@ -45,11 +45,13 @@ class FixedMachine : public system_info_services_t {
     info.cpu = "Test CPU 3000";
     info.clock = FormatCpuClock(300000);
     info.memory = "8.00 GB";
-    info.os = "Linux 6.1";
+    // Names as long as real ones: they wrap inside the dialog.
+    info.os = "Debian GNU/Linux 12 (bookworm) (x86_64) 6.1.0-18-amd64 #1 SMP PREEMPT_DYNAMIC";
     info.drive = "C:";
     info.driveFree = "10.0 GB";
     info.driveSize = "100 GB";
-    info.video = "llvmpipe";
+    info.video = "llvmpipe (LLVM 15.0.6, 256 bits)";
+    info.sound = "Built-in Audio Analog Stereo";
     info.videoVersion = FormatDriverVersion(0x00160003, 0x00070000);
     info.soundVersion = FormatDriverVersion(0, 0);
     return info;

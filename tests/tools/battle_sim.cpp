@@ -4,25 +4,37 @@
 // --player-passes the player's side passes every turn instead), on a
 // device without a window (it keeps state and draws nothing), every battle
 // generator, the global generator and the `rand` state seeded from N. Writes
-// one line per decision to F (or to standard output) and the result last.
+// one line per decision to F (or to standard output), with the turn's other
+// happenings between them: each summon gate the computer decides, the units
+// that take a condition holding their commands back (4 the guard, to 7) and
+// those it holds back as a main phase takes the field, and what the traps and
+// the poison do to the units; the result last.
 // Exit codes: 0 the battle ended, 1 it could not start, 2 it reached the turn
 // limit (default 200) without a result.
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/Process.h"
 #include "adv/Layer.h"
 #include "app/dx/D3DApplication.h"
 #include "battle/phase/input_phase.h"
+#include "battle/phase/poison_phases.h"
+#include "battle/phase/trap_phases.h"
+#include "battle/phase/turn_cycle.h"
 #include "battle/system/battle_record.h"
 #include "battle/system/battle_seeds.h"
 #include "battle/system/data_tables.h"
@@ -30,8 +42,10 @@
 #include "battle/system/script_entry.h"
 #include "battle/system/system.h"
 #include "battle/system/tables.h"
+#include "battle/system/unit.h"
 #include "battle/system/unitinf.h"
 #include "battle/turn/autoplay.h"
+#include "battle/turn/skill_choice.h"
 #include "engine/SystemRoot.h"
 #include "foundation/FileKind.h"
 #include "foundation/PackArchive.h"
@@ -66,6 +80,102 @@ struct options_t {
   int32_t max_turns = 200;
   bool player_passes = false;
 };
+
+// The conditions that hold a unit's commands back (4 the guard).
+constexpr int32_t first_holding_condition = 4;
+constexpr int32_t last_holding_condition = 7;
+
+// What the trace tells of a unit between two frames.
+struct unit_view_t {
+  int32_t race = 0;
+  int32_t group = 0;
+  uint8_t group_flag = 0;
+  int32_t life = 0;
+  std::set<int32_t> conditions;
+};
+
+std::map<int32_t, unit_view_t> view_units(const kb::system_t& battle) {
+  std::map<int32_t, unit_view_t> out;
+  for (const std::shared_ptr<kb::unit_t>& u : battle.units) {
+    if (!u) continue;
+    unit_view_t& v = out[u->id];
+    v.race = u->race;
+    v.group = u->group;
+    v.group_flag = u->group_flag;
+    v.life = static_cast<int32_t>(std::trunc(u->life));
+    for (const auto& [id, entry] : u->conditions)
+      if (entry.active()) v.conditions.insert(id);
+  }
+  return out;
+}
+
+// The turn's status phase whose doings the trace tells, and its side.
+struct status_phase_view_t {
+  const char* name = nullptr;
+  int32_t side = 0;
+};
+
+void find_status_phase(const std::shared_ptr<kb::phase_t>& phase, status_phase_view_t& out) {
+  if (!phase || out.name) return;
+  if (dynamic_cast<const kb::trap_phase_t*>(phase.get()))
+    out = {"trap", phase->argument};
+  else if (dynamic_cast<const kb::poison_phase_t*>(phase.get()))
+    out = {"poison", phase->argument};
+  for (const std::shared_ptr<kb::phase_t>& child : phase->children) find_status_phase(child, out);
+}
+
+status_phase_view_t status_phase_of(const kb::system_t& battle) {
+  status_phase_view_t out;
+  find_status_phase(battle.phases.root, out);
+  return out;
+}
+
+int32_t side_turn_of(const kb::system_t& battle, int32_t side) {
+  return side == kb::side_player ? battle.player_turns : battle.npc_turns;
+}
+
+// The traps' and the poison's doings in one frame: each unit whose life fell or that took a condition
+// while the phase stood in the tree (before or after the frame), in unit id order; outside them, each unit
+// that took a condition holding its commands back.
+void trace_status(const kb::system_t& battle, const status_phase_view_t& phase,
+                  const std::map<int32_t, unit_view_t>& before, const std::map<int32_t, unit_view_t>& after,
+                  std::ostream& trace) {
+  for (const auto& [id, now] : after) {
+    const auto was = before.find(id);
+    if (was == before.end()) continue;
+    if (!phase.name) {
+      // Outside the status phases, a condition that holds commands back (the guard among them) taken by
+      // an action.
+      for (int32_t c = first_holding_condition; c <= last_holding_condition; ++c)
+        if (now.conditions.count(c) && !was->second.conditions.count(c))
+          trace << "turn " << battle.board.side_turn(now.group) << " guarded unit " << id << " race "
+                << now.race << " condition +" << c << '\n';
+      continue;
+    }
+    const std::string head = "turn " + std::to_string(side_turn_of(battle, phase.side)) + " side " +
+                             std::to_string(phase.side) + ' ' + phase.name + " unit " + std::to_string(id) +
+                             " race " + std::to_string(now.race);
+    if (now.life != was->second.life)
+      trace << head << " life " << was->second.life << " -> " << now.life << '\n';
+    for (int32_t c : now.conditions)
+      if (!was->second.conditions.count(c)) trace << head << " condition +" << c << '\n';
+  }
+}
+
+// The living units of a main phase's side that conditions 4 to 7 hold back as it takes the field (as they
+// stood before the frame in which it came, whose first decision may change them).
+void trace_held(const kb::system_t& battle, const kb::phase_t& main,
+                const std::map<int32_t, unit_view_t>& units, std::ostream& trace) {
+  const int32_t side = main.argument;
+  for (const auto& [id, u] : units) {
+    if (u.life < 1 || !kb::group_mask_matches(u.group, u.group_flag, static_cast<uint32_t>(side), -1))
+      continue;
+    for (int32_t c = first_holding_condition; c <= last_holding_condition; ++c)
+      if (u.conditions.count(c))
+        trace << "turn " << side_turn_of(battle, side) << " side " << side << " held unit " << id << " race "
+              << u.race << " condition " << c << '\n';
+  }
+}
 
 bool parse(int argc, char** argv, options_t& o) {
   bool stage = false, seed = false;
@@ -106,8 +216,15 @@ int play(const options_t& o, std::ostream& trace) {
   kb::set_battle_seed_source(&seeds);
   kb::seed_generators(seeds);
 
+  // A frame's decisions and gates, written after the units the frame's new main phase found held back.
+  std::ostringstream decided;
   kb::set_npc_decision_observer(
-      [&trace](const kb::npc_decision_t& d) { trace << kb::trace_line(d) << '\n'; });
+      [&decided](const kb::npc_decision_t& d) { decided << kb::trace_line(d) << '\n'; });
+  kb::set_npc_summon_gate_observer([&decided](const kb::unit_t& u, bool granted) {
+    const kb::system_t* battle = kb::find_battle_process();
+    decided << "turn " << (battle ? battle->board.side_turn(u.group) : 0) << " summon gate unit " << u.id
+            << " race " << u.race << (granted ? " granted" : " refused") << '\n';
+  });
   kb::start_autoplay(o.player_passes);
   kestrin::system::set_services(std::make_shared<GameRootServices>());
 
@@ -119,6 +236,7 @@ int play(const options_t& o, std::ostream& trace) {
     kb::system_t* battle = kb::find_battle_process();
     std::shared_ptr<kb::any_input_phase_t> box;
     int box_for = 0;
+    std::weak_ptr<kb::phase_t> main_seen;
     int32_t turns = 0;
     while ((battle = kb::find_battle_process()) != nullptr) {
       turns = battle->player_turns;
@@ -135,10 +253,26 @@ int play(const options_t& o, std::ostream& trace) {
         }
         if (++box_for > box_frames) b->on_decide();
       }
+      const status_phase_view_t status_before = status_phase_of(*battle);
+      const std::map<int32_t, unit_view_t> units_before = view_units(*battle);
       // Inside a scene, as the program's frame runs it: the closing show captures its last frame.
       D3dapp->Device->BeginScene();
       battle->Update(frame_seconds);
       D3dapp->Device->EndScene();
+      if (kb::system_t* after = kb::find_battle_process(); after == battle) {
+        const std::shared_ptr<kb::phase_t> root = battle->phases.root;
+        if (dynamic_cast<const kb::npc_main_phase_t*>(root.get()) && root != main_seen.lock()) {
+          main_seen = root;
+          trace_held(*battle, *root, units_before, trace);
+        }
+        trace << decided.str();
+        decided.str({});
+        const status_phase_view_t status_after = status_phase_of(*battle);
+        trace_status(*battle, status_before.name ? status_before : status_after, units_before,
+                     view_units(*battle), trace);
+      }
+      trace << decided.str();
+      decided.str({});
     }
     if (battle) {
       trace << "no result after " << o.max_turns << " turns\n";
@@ -153,6 +287,7 @@ int play(const options_t& o, std::ostream& trace) {
   }
   kestrin::system::set_services(nullptr);
   kb::stop_autoplay();
+  kb::set_npc_summon_gate_observer(nullptr);
   kb::set_npc_decision_observer(nullptr);
   kestrin::terminate_battle();
   kb::set_battle_seed_source(nullptr);

@@ -1,5 +1,6 @@
 // The maker's servers for a whole-program run, on 127.0.0.1 only: the
-// information site (login, posting rules and upload) and the update server
+// information site (its information page for the launcher, login, posting
+// rules and upload) and the update server
 // with an offer signed by the tests' key, good or spoiled in one way. It
 // writes its port to PORT_FILE once it listens, appends each request to
 // REQUEST_LOG as it arrives (its request line, then the fields of a form it
@@ -87,6 +88,12 @@ int main(int argc, char** argv) {
   server.AnswerLogin("100 welcome\r\nnickname=tester\r\n");
   server.AnswerPosting(win32::Utf8ToAnsi("*自分で撮った画面だけを投稿してください。\r\n"),
                        win32::Utf8ToAnsi("100 投稿を受け付けました。\r\n"));
+  // The launcher's information page: a yellow page the run can tell from the launcher's own colours.
+  testkit::HttpTestReply page;
+  page.body =
+      "<html><head><meta charset=\"utf-8\"></head><body style=\"background:#f0d040\">"
+      "<h1>ヴェルモ 最新情報</h1><p>ループバックのサイトからのお知らせです。</p></body></html>";
+  server.http().SetReplyFor("/", page);
   if (which != "site")
     server.OfferUpdate(velmo::kVersionMajor + 1, {{"velmo-update.sh", kUpdateProgram}}, "velmo-update.sh", hostile);
 

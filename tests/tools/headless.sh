@@ -27,19 +27,33 @@ done
 work=$(mktemp -d)
 xvfb_pid=
 game_pid=
+watcher_pid=
+# Further steps of the cleanup (commands), run first: a sourced part that starts processes of its own adds
+# the step that ends them here, rather than setting a trap of its own over this one.
+cleanup_steps=()
 cleanup() {
-  local rc=$?
+  local rc=$? step
+  # Nothing that fails here may end the cleanup before the X server and the game are gone.
+  set +e
+  trap - EXIT HUP INT TERM
+  for step in "${cleanup_steps[@]}"; do "$step"; done
   # A failed run says whether its X server was still there and what the server said.
   if [ "$rc" -ne 0 ] && [ -n "$xvfb_pid" ]; then
-    kill -0 "$xvfb_pid" 2>/dev/null && echo "$name: Xvfb (${DISPLAY:-}) still runs" >&2 ||
-      echo "$name: Xvfb (${DISPLAY:-}) is gone" >&2
-    tail -n 20 "$work/xvfb.log" >&2 2>/dev/null || true
+    if kill -0 "$xvfb_pid" 2>/dev/null; then echo "$name: Xvfb (${DISPLAY:-}) still runs" >&2
+    else echo "$name: Xvfb (${DISPLAY:-}) is gone" >&2; fi
+    tail -n 20 "$work/xvfb.log" >&2 2>/dev/null
   fi
-  [ -n "$game_pid" ] && kill -9 "$game_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  [ -n "$game_pid" ] && kill -9 "$game_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  [ -n "$watcher_pid" ] && kill "$watcher_pid" 2>/dev/null
   rm -rf "$work"
+  exit "$rc"
 }
 trap cleanup EXIT
+# A run stopped by a signal cleans up as on any other exit, and says how it ended.
+trap 'echo "$name: stopped by SIGHUP" >&2; exit 129' HUP
+trap 'echo "$name: stopped by SIGINT" >&2; exit 130' INT
+trap 'echo "$name: stopped by SIGTERM" >&2; exit 143' TERM
 
 start_display() {
   local display= n
@@ -55,7 +69,21 @@ start_display() {
     xvfb_pid=
   done
   [ -n "$display" ] || { echo "$name: no display could be started in $1..$2" >&2; exit 1; }
+  watch_run
   export DISPLAY=$display SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
+}
+# watch_run: a run killed outright (SIGKILL, as a test driver's timeout may do) runs no cleanup; a watcher
+# ends its X server (the game goes with its display) and removes its folder once the run's shell is gone.
+watch_run() {
+  local run=$$ xvfb=$xvfb_pid folder=$work
+  # A run that starts a display anew (a fresh session per case) needs only the watcher of the last one.
+  [ -z "$watcher_pid" ] || kill "$watcher_pid" 2>/dev/null || true
+  (
+    while kill -0 "$run" 2>/dev/null; do sleep 1; done
+    kill "$xvfb" 2>/dev/null
+    rm -rf "$folder"
+  ) </dev/null >/dev/null 2>&1 &
+  watcher_pid=$!
 }
 # xvfb_up N: the X server just started on :N listens; xvfb_settled N: it listens or has given up. Its screen
 # file in the run's folder tells it from a server of another run that took the number a moment before it
@@ -110,6 +138,14 @@ click() {
   wait_until "$step_seconds" "click at $x,$y: $what" "$@"
 }
 
+# right_click X Y WHAT CHECK...: a right click at X Y of the game's window, then as press.
+right_click() {
+  local x=$1 y=$2 what=$3; shift 3
+  ! "$@" || fail "right click at $x,$y: the effect was there before the click ($what; check: $*)"
+  xdotool mousemove --window "$window" "$x" "$y" click 3
+  wait_until "$step_seconds" "right click at $x,$y: $what" "$@"
+}
+
 # log_count TEXT: how many lines of the game's log hold TEXT (a grep pattern).
 log_count() {
   if [ -f "$log" ]; then tr -d '\r' <"$log" | grep -c -- "$1" || true; else echo 0; fi
@@ -160,6 +196,7 @@ tests = {
     "title": lambda r, g, b: 36 <= r <= 46 and 69 <= g <= 79 and 117 <= b <= 127,
     "white": lambda r, g, b: min(r, g, b) >= 235,
     "yellow": lambda r, g, b: r >= 200 and g >= 170 and b <= 110,
+    "emblem": lambda r, g, b: 65 <= r <= 95 and 130 <= g <= 160 and b >= 215,
 }
 test = tests[kind]
 def count(x0, y0, x1, y1):
@@ -395,6 +432,32 @@ quit_by_closing() {
 }
 
 # screen_pixel X Y: the colour ("R G B") of the game window's pixel at X Y, as the X server shows it.
+# pixel_watch X Y FILE: until the run's folder goes, the red of the window's pixel X Y appended to FILE at each
+# change. One process that reads the screen's file in a loop: a look that starts programs each time can miss a
+# moment of a few seconds on a loaded machine.
+pixel_watch() {
+  local geometry
+  geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) || return 0
+  python3 - "$work" "$geometry" "$1" "$2" "$3" <<'PY'
+import os, struct, sys, time
+work, geometry, x, y, out = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+g = dict(line.split("=", 1) for line in geometry.split())
+fd = os.open(os.path.join(work, "Xvfb_screen0"), os.O_RDONLY)
+header = struct.unpack(">25I", os.pread(fd, 100, 0))
+p = header[0] + header[19] * 12 + (int(g["Y"]) + y) * header[12] + (int(g["X"]) + x) * 4
+last, parent = None, os.getppid()
+with open(out, "a") as f:
+    # Also ends with the (sub)shell that started it, when that is killed.
+    while os.path.isdir(work) and os.getppid() == parent:
+        red = os.pread(fd, 4, p)[2]
+        if red != last:
+            f.write("%d\n" % red)
+            f.flush()
+            last = red
+        time.sleep(0.02)
+PY
+}
+
 screen_pixel() {
   local geometry
   geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) || { echo "-1 -1 -1"; return; }
@@ -430,5 +493,27 @@ pointer_still() {
   a=$(pointer)
   sleep 0.3
   [ "$(pointer)" = "$a" ]
+}
+# pointer_rests: the pointer stands where it stood across two frames the game drew since, or over three
+# seconds in which the game drew nothing new. The menus glide the pointer onto a cursor a step each frame,
+# however slowly the frames come, and a list under the gliding pointer takes the row it passes: a key or a
+# reading of the pointer's place waits for its rest. (The game draws the pointer itself, so a glide shows as a
+# new frame.)
+pointer_rests() {
+  local at before now frames=0 until=$((SECONDS + 3))
+  at=$(pointer)
+  before=$(screen_hash)
+  while [ "$frames" -lt 2 ]; do
+    sleep 0.2
+    [ "$(pointer)" = "$at" ] || return 1
+    now=$(screen_hash)
+    if [ "$now" != "$before" ]; then
+      frames=$((frames + 1))
+      before=$now
+    elif [ "$SECONDS" -ge "$until" ]; then
+      break
+    fi
+  done
+  [ "$(pointer)" = "$at" ]
 }
 choice_shown() { [ "$(screen_count bar 380 $((200 + menu_rows)) 650 $((360 + menu_rows)))" -gt 500 ]; }

@@ -24,7 +24,8 @@
 // party against three monsters round a free hot spot, two more joining at
 // the party's first turn, a low-life script for the bat, won at player turn 3)
 // and "btlS0002" (the party against eighteen monsters, a crowded frame), "btlS0003" (a duel of six
-// a side) and "btlS0004" (the monk alone against a summoner on a hill, a stage that can be lost).
+// a side) and "btlS0004" (the monk alone against a summoner, its monsters and a shell-turtle on a hill,
+// a stage that can be lost, with a poison trap under the monk).
 // The first stage's party holds a hot spot under the apprentice, and the
 // mage's trait is an aura that heals the units within two cells of it; a
 // damage trap lies under the apprentice, a neutral hot spot under the mage,
@@ -274,8 +275,10 @@ std::string Races() {
                                Race(5, 0, 0, {18, 8, 7, 4}, 0.7f, {0, 3, 0, 0.1f}) +
                                Race(6, 0, 0, {16, 9, 5, 6}, 0.7f, {0, 4, 0, 0.1f}) +
                                Race(7, 0, 11, {30, 12, 9, 9}, 0.8f, {0, 60, 0, 0.1f}) +
-                               // The hill's young monk, and the summoner who calls slimes to its side.
-                               Race(10, 0, 0, {12, 14, 4, 8}, 0.5f) + Race(900, 0, 0, {40, 20, 10, 8}, 1.0f),
+                               // The hill's young monk; on the other side a shell-turtle, who hides in its shell, and
+                               // the summoner who calls slimes to its side.
+                               Race(10, 0, 0, {12, 14, 4, 8}, 0.5f) + Race(11, 0, 0, {22, 6, 5, 3}, 0.6f) +
+                               Race(900, 0, 0, {40, 20, 10, 8}, 1.0f),
                            88);
 }
 
@@ -339,9 +342,11 @@ std::string Units() {
                                Spirit(5, 212, 1, 340, 341, {{7, 1, once}, {1, 1, once}}) +
                                Spirit(6, 213, 2, 340, 0, {{8, 1, once}, {1, 1, once}, {7, 5, once}}) +
                                Spirit(7, 216, 3, 0, 341, {{1, 1, once}}) +
-                               // The monk prays where it stands (skill 38) and trains (36); the summoner
-                               // strikes with the lancer's blow (27) or calls (37), drawn as the slime.
+                               // The monk prays where it stands (skill 38) and trains (36); the
+                               // shell-turtle bites (1) or hides in its shell (39), drawn as the bat; the
+                               // summoner strikes with the lancer's blow (27) or calls (37), drawn as the slime.
                                Unit(10, 0, member, 3, {{1, 1, once}, {38, 1, once}, {36, 1, once}}) +
+                               Unit(11, 0, monster, 4, {{1, 1, once}, {39, 1, twice}}) +
                                Unit(900, 0, monster, 2, {{27, 1, once}, {37, 1, twice}}),
                            236);
 }
@@ -469,6 +474,9 @@ std::string Abilities() {
 // target may see through (35, 78) and a training that raises the level (36, 79). The summoner's call
 // (37) is a call of the computer's summoning kind (7, the usage word's low byte) that places (0x80000000)
 // a unit of the stage's minions on a free cell; the monk's prayer (38) heals round it where it stands (0x200, friendly 0x4).
+// The shell-turtle's hiding (39) guards itself (condition 4, its own cell alone: 0x4000) through the
+// party's turn and holds its skills back (condition 7) through its own next turn as well, so it only
+// bites then; the computer takes it (kind 4) only while the turtle is not guarded yet.
 std::string PathSkills() {
   const uint32_t others = 1u << 29, own = 1u << 28, hostile = 0x1;
   return WithWords(ActionSkill(28, 1u << 29, 760, 0x1), {{5, 2}, {6, 1}}) +
@@ -476,13 +484,18 @@ std::string PathSkills() {
          ActionSkill(30, own, 766, 0) + ActionSkill(31, others, 769, hostile) + ActionSkill(32, others, 773, hostile) +
          ActionSkill(33, own, 774, 0) + ActionSkill(34, own, 777, 0) + ActionSkill(35, others, 778, hostile) +
          ActionSkill(36, own, 779, 0) + WithWords(ActionSkill(37, own, 720, 0x80000040u), {{5, 2}, {6, 1}, {31, 7}}) +
-         WithWords(ActionSkill(38, own, 670, 0x200, 0x4), {{5, 1}, {6, 2}});
+         WithWords(ActionSkill(38, own, 670, 0x200, 0x4), {{5, 1}, {6, 2}}) +
+         WithWords(ActionSkill(39, own, 656, 0x4000), {{5, 1}, {6, 1}, {31, 4}});
 }
 std::string PathAbilities() {
   const uint32_t half = testkit::FloatWord(0.5f), quarter = testkit::FloatWord(0.25f);
   // Kind 66 takes condition -1 (poison 2 and 3); 69 fells the target (param 1 zero); 78's value A is
   // the chance against a small unit, B against a large one; 79 raises the level by one.
-  return AbilityRecord(760, 76, {}, 630) + AbilityRecord(766, 66, {0xffffffffu, 0}) + AbilityRecord(769, 69, {0}) +
+  const uint32_t nan = testkit::FloatWord(NAN);
+  // The shell: the guard (condition 4, as 654 gives it), then condition 7, which the stages' other skills
+  // never give, so its longer hold on a computer unit changes no other battle.
+  return AbilityRecord(656, 65, {4, 0, 0, 0, nan}, 655) + AbilityRecord(655, 65, {7, 0, 0, 0, nan}) +
+         AbilityRecord(760, 76, {}, 630) + AbilityRecord(766, 66, {0xffffffffu, 0}) + AbilityRecord(769, 69, {0}) +
          AbilityRecord(773, 73) + AbilityRecord(774, 74) + AbilityRecord(777, 77) +
          AbilityRecord(778, 78, {0, 0, 0, 0, half, quarter}) + AbilityRecord(779, 79, {1});
 }
@@ -492,7 +505,8 @@ std::vector<testkit::NameEntry> PathNames() {
           {32, {Sjis("おどかし"), Sjis("魔物をおびえさせる")}},     {33, {Sjis("にげる"), Sjis("戦いからにげだす")}},
           {34, {Sjis("はげまし"), Sjis("もう一度うごけるようにする")}}, {35, {Sjis("みきり"), Sjis("見切られなければ当たる")}},
           {36, {Sjis("きたえる"), Sjis("レベルをひとつ上げる")}},   {37, {Sjis("なかまよび"), Sjis("魔物を呼びよせる")}},
-          {38, {Sjis("いのり"), Sjis("まわりの味方をいやす")}}};
+          {38, {Sjis("いのり"), Sjis("まわりの味方をいやす")}},     {39, {Sjis("からにこもる"), Sjis("こうらにこもって身をまもる")}},
+          {2110, {Sjis("いしがめ"), Sjis("かたいこうらの魔物")}}};
 }
 
 // A "btlRatio" record of an action's condition: id, the three duration ranges, then the five chances
@@ -513,6 +527,8 @@ std::string Ratios() {
                                testkit::WordRecord({4, 1, 0, 1, 0, 1, 0}, 48) +
                                testkit::WordRecord({5, 2, 0, 2, 0, 1, 0}, 48) +
                                testkit::WordRecord({6, 1, 2, 1, 2, 1, 0}, 48) +
+                               // Condition 7 holds a computer unit through its side's next turn.
+                               testkit::WordRecord({7, 1, 0, 2, 0, 1, 0}, 48) +
                                // The actions' conditions: the durations, then at 28 the chances for
                                // the player's group, the others and the large units.
                                ActionRatio(3, {2, 3, 2, 3, 1, 2}, {0.5f, 0.5f, 0.25f}) +
@@ -582,7 +598,7 @@ std::string BattleEffects() {
   // thrust, and the lights of the skills 30 to 38, each with one hit at 0.3 s.
   for (const auto& [number, skill] : std::vector<std::pair<int32_t, int32_t>>{
            {200, 20}, {201, 21}, {202, 22}, {203, 23}, {204, 24}, {205, 25}, {206, 26}, {207, 27}, {210, 30},
-           {211, 31}, {212, 32}, {213, 33}, {214, 34}, {215, 35}, {216, 36}, {217, 37}, {218, 38}}) {
+           {211, 31}, {212, 32}, {213, 33}, {214, 34}, {215, 35}, {216, 36}, {217, 37}, {218, 38}, {219, 39}}) {
     testkit::EffectRecordFields f;
     f.number = number;
     f.variant = skill;
@@ -715,14 +731,18 @@ std::string DuelStage() {
       " [101, [16777216], [], 5]]");
 }
 
-// The hill: the young monk alone against a summoner, a bat and a slime, won by lasting eight player
-// turns (0x1000000) and lost when the summoner fells the monk first (0x100000, the party down). Retiring is allowed (103), so the flight ends the
-// battle. The summoner (race 900) calls a slime or a bat of the stage's minions (key 900) to its side,
-// by its call skill in its main phase and in the computer's summoning phase.
+// The hill: the young monk alone against a summoner, a bat, a slime and a shell-turtle, won by lasting eight
+// player turns (0x1000000) and lost when the summoner fells the monk first (0x100000, the party down).
+// Retiring is allowed (103), so the flight ends the battle. The summoner (race 900) calls a slime or a bat
+// of the stage's minions (key 900) to its side, by its call skill in its main phase and in the computer's
+// summoning phase. The turtle hides in its shell (a guard through the party's turn, its skills held back
+// through its next turn). A hidden trap under the monk's start poisons a monk that stays there to the end
+// of the party's turn.
 std::string HillStage() {
   return testkit::TaggedFromText(
       "[[100, 1, 1], [103], [200, 10, 0, 0, [4, 11], 0],"
       " [201, 900, 0, 0, [5, 9], 2, 3, 2], [201, 4, 0, 0, [3, 8], 2, 3, 2], [201, 2, 0, 0, [2, 9], 2, 2, 2],"
+      " [201, 11, 0, 0, [7, 9], 2, 2, 2], [253, [[4, 11]], 3],"
       " [203, 2, 0, 0, [5, 9], 2, 2, 2, 900], [203, 4, 0, 0, [5, 9], 2, 2, 2, 900],"
       " [101, [16777216], [1048576], 8]]");
 }

@@ -17,11 +17,13 @@ start_server() {
   port=$(cat "$work/port")
 }
 stop_server() {
+  [ -n "$server_pid" ] || return 0
   kill "$server_pid" 2>/dev/null || true
   wait "$server_pid" 2>/dev/null || true
   server_pid=
 }
-trap 'rc=$?; [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; (exit $rc); cleanup' EXIT
+# The servers go with the run, on every path out of it, before the display and the game.
+cleanup_steps+=(stop_server)
 
 # fail MESSAGE: the run fails, showing the game's log, the requests and the game's windows.
 fail() {

@@ -4,9 +4,10 @@
 # the system menu, whose "status" shows every unit and Escape comes back; Tab puts the grid cursor on
 # the lancer, a click decides it and a click on the cell before the sprout walks it there; Return
 # takes its thrust, the default action, in the menu after moving, Tab brings the grid cursor (seen on
-# its cell) to the sprout and Return strikes it, and the won banner comes in the first turn; the result
-# page lists the party's gains. The story goes on with the result; Alt+F4 and Y end
-# velmo cleanly. Each step waits for what the screen shows (read from the X server's screen), so a
+# its cell) to the sprout and Return strikes it, its damage number shows over it, and the won banner
+# comes in the first turn; the result page lists the party's gains. The story goes on with the result;
+# Alt+F4 and Y end velmo cleanly. A second fight ends the party's turn at once and sees the camera come to
+# the monster that acts. Each step waits for what the screen shows (read from the X server's screen), so a
 # slow machine only takes longer. The battle's part of the log names nothing the sample lacks, but for
 # the few it lists with their reasons.
 set -euo pipefail
@@ -77,9 +78,9 @@ for _ in $(seq 6); do
   xdotool click 1
   wait_until "$step_seconds" "the click decided no unit" shows move -ge 5000
   wait_until "$step_seconds" "the status panel named no unit" shows name -ge 300 850 $((380 + menu_rows)) 1010 $((576 + menu_rows))
-  name=$(screen_count name 850 $((380 + menu_rows)) 1010 $((576 + menu_rows)))
-  echo "velmo_battle: the decided unit's name: $name" >&2
-  if [ "$name" -ge 500 ] && [ "$name" -le 720 ]; then decided=1; break; fi
+  shown_name=$(screen_count name 850 $((380 + menu_rows)) 1010 $((576 + menu_rows)))
+  echo "velmo_battle: the decided unit's name: $shown_name" >&2
+  if [ "$shown_name" -ge 500 ] && [ "$shown_name" -le 720 ]; then decided=1; break; fi
   press Escape "Escape did not let the unit go" shows move -lt 1000
 done
 [ -n "$decided" ] || fail "Tab never came to the lancer"
@@ -101,8 +102,20 @@ press_seen Tab "Tab in the target choice changed nothing"
 wait_until "$step_seconds" "the camera never settled on the sprout" view_settled
 shot aiming2
 wait_until "$step_seconds" "the grid cursor was not seen on the sprout's cell" cursor_on_sprout
+# The damage number shows over the sprout for under a second from the hit: a watcher reads the screen from
+# before the key until the won banner comes, over the sprout and above it (the view is centred on its cell),
+# for white figures in their black outline. Nothing there has that outline before the hit or after it: the
+# hit's sparkles and the banner's light are white without one, and the banner's turn count lies to the right.
+figures="$work/figures"
+screen_watch "$figures" digits 400 $((128 + menu_rows)) 600 $((258 + menu_rows))
+wait_until "$step_seconds" "the screen's watcher never read the screen" screen_watched "$figures"
+[ "$(head -1 "$figures")" -lt 8 ] || fail "figures over the sprout before the hit: $(head -1 "$figures")"
 press Return "the thrust did not strike the sprout" logged "sample: battle low_life stage 1 unit 536936451"
 wait_until "$step_seconds" "no won banner after the sprout fell" logged "sample: battle pre_result 1"
+screen_watch_end "$figures"
+echo "velmo_battle: the damage number's outlined pixels: at most $(watched_most "$figures")" \
+  "in $(wc -l <"$figures") readings" >&2
+[ "$(watched_most "$figures")" -ge 16 ] || fail "no damage number was seen over the sprout"
 
 # The won banner closes with Return onto the result page, which lists what each of the three party
 # members gained: three lines of white text in its box. The pages close with Return; the story goes on
@@ -147,5 +160,36 @@ missing=$(tr -d '\r' <"$log" | sed -n '/^sample: battle$/,/^sample: battle resul
 [ -z "$missing" ] || fail "the battle looked for what the sample lacks: $missing"
 
 # Closing asks first; Y ends the program.
+quit_by_closing
+
+# The computer's turn, in a fight of its own: the party's turn ends at once through the system menu (its
+# key 1, "turn end", whose question opens on yes). The computer's turn first tells the bats' poison in a
+# message wider than the question (its edge shows where the question had none); Return closes it, and the
+# monsters act one after the other: the camera goes to the one acting, whose walk area (the bright green
+# cells it may walk to) then lies around the middle of the picture for a few seconds. From the party's view
+# the monsters stand at the field's far edge, and no such green comes near the middle. A watcher reads the
+# screen on from the message's Return until the party's next turn shows its status panel.
+garden_fight npc
+question_over() { shows box -ge $(($1 + 3000)) 0 $((80 + menu_rows)) 840 $((500 + menu_rows)); }
+yes_chosen() { shows bar -ge 2000 387 300 637 318; }
+poison_told() { shows box -ge 400 366 $((268 + menu_rows)) 388 $((308 + menu_rows)); }
+middle=(412 $((150 + menu_rows)) 612 $((350 + menu_rows)))
+[ "$(screen_count move "${middle[@]}")" -lt 1000 ] ||
+  fail "a walk area lay in the middle of the picture before the computer's turn"
+press Escape "Escape opened no system menu" menu_open
+asked=$(screen_count box 0 $((80 + menu_rows)) 840 $((500 + menu_rows)))
+press 1 "the key 1 asked nothing" question_over "$asked"
+wait_until "$step_seconds" "the turn's end was not asked with yes chosen" yes_chosen
+press Return "yes on the turn's end did not bring the computer's turn" poison_told
+shot npc-poison
+walks="$work/walks"
+screen_watch "$walks" move "${middle[@]}"
+wait_until "$step_seconds" "the screen's watcher never read the screen" screen_watched "$walks"
+press Return "Return did not close the poison's message" menu_closed
+wait_until $((step_seconds * 3)) "the party's turn did not come back" shows name -ge 300 "${status_rect[@]}"
+screen_watch_end "$walks"
+echo "velmo_battle: the walk area's pixels in the middle: at most $(watched_most "$walks")" \
+  "in $(wc -l <"$walks") readings" >&2
+[ "$(watched_most "$walks")" -ge 6000 ] || fail "the camera never came to the acting monster"
 quit_by_closing
 echo "velmo_battle: ok"

@@ -2,9 +2,11 @@
 # The sample's garden battle played with the mouse, as a player plays it: velmo under Xvfb, the story from
 # its title to the garden and "Fight", twice (each fight wins the battle, so each round plays it anew).
 # In both rounds a click on the lancer decides it and a click on the cell before the sprout walks it there.
-# The first round then clicks the thrust's row in the menu after moving, a cell its target choice refuses
-# (the lancer's own), which takes the cursor and strikes nothing, and the sprout, which the thrust strikes. The second round clicks the charge's row,
-# the skill that walks before it strikes, and takes the sprout, where the target choice puts the cursor,
+# The first round then calls a spirit onto the sprout's cell, which the call's target choice refuses with
+# its reason in the caption, goes back by right clicks and clicks the thrust's row in the menu after
+# moving, a cell its target choice refuses (the lancer's own), which takes the cursor and strikes nothing,
+# and the sprout, which the thrust strikes. The second round clicks the charge's row, the skill that walks
+# before it strikes, and takes the sprout, where the target choice puts the cursor,
 # with Return once the camera has come round: the cursor stays on the target while the pointer is sent
 # there, and the pointer never leaves the window. Every click and key waits for what the screen or the log
 # shows before and after it, so a slow machine only takes longer.
@@ -28,25 +30,6 @@ lancer_named() {
   [ "$n" -ge 500 ] && [ "$n" -le 720 ] && shows box -ge 5000 "${status_rect[@]}"
 }
 
-# The garden's fight as a round of its own: the game in a home of the round's own, the opening's pages and
-# its choice (the second answer), the garden's pages and "Fight"; the first notice closed with Return and
-# the camera come to rest on the party.
-fight() {
-  game_home "$1" '"CaptureFormat"=dword:00000000\n'
-  pages_turned=0
-  start_opening
-  page_to_choice
-  choose 1 "the second answer did not lead to the garden" logged "sample: garden"
-  page_to "sample: battle choice"
-  press Return "\"Fight\" started no battle" logged "^sample: battle$"
-  wait_until $((step_seconds * 2)) "the battle's first notice never showed" \
-    shows box -ge 3000 0 $menu_rows 840 $((576 + menu_rows))
-  press Return "Return did not close the notice" shows box -lt 1000 0 $menu_rows 840 $((576 + menu_rows))
-  wait_until "$step_seconds" "the party's turn showed no status panel" shows name -ge 300 "${status_rect[@]}"
-  wait_until "$step_seconds" "the turn's banner stayed" menu_closed
-  wait_until "$step_seconds" "the camera never settled on the party" view_settled
-  shot "$1-party"
-}
 
 # The lancer decided by a click on its cell, seen from the party's first view: its move area shows and
 # the status panel names it. Then a click on the cell before the sprout, from the view centred on the
@@ -77,10 +60,61 @@ won() {
 }
 sprout_fell="sample: battle low_life stage 1 unit 536936451"
 
-# Round 1: the thrust's row clicked, a refused click in its target choice, then the sprout clicked.
+# The call menu (its list of the party's spirits, with the skills of the marked one in a box at the right)
+# and the call's target choice, whose caption names the spirit; a refused cell's reason takes its place:
+# "ユニットがいます" reaches further left than the caption of the water spirit's call, and holds about as
+# much white (the call menu's own caption, as wide, holds twice as much).
+call_menu_open() { shows box -ge 10000 710 $((228 + menu_rows)) 875 $((328 + menu_rows)); }
+call_menu_closed() { shows box -lt 1000 710 $((228 + menu_rows)) 875 $((328 + menu_rows)); }
+water_spirit_marked() { shows bar -ge 1500 125 $((253 + menu_rows)) 390 $((273 + menu_rows)); }
+caption_white() { screen_count white 430 $((18 + menu_rows)) 444 $((63 + menu_rows)) 330 $((18 + menu_rows)) 690 $((63 + menu_rows)); }
+occupied_reason_shown() {
+  local edge all
+  read -r edge all < <(caption_white)
+  [ "$edge" -ge 20 ] && [ "$all" -ge 300 ] && [ "$all" -le 520 ]
+}
+call_caption_shown() {
+  local edge all
+  read -r edge all < <(caption_white)
+  [ "$edge" -eq 0 ] && [ "$all" -ge 300 ] && [ "$all" -le 520 ]
+}
+
+# The lancer's call, from the menu after moving: a click on its row opens the call menu; a click on the
+# water spirit's row marks it and a click on the marked row decides it (the list takes no hover, so the
+# first click may only mark it). Its target choice refuses the sprout's cell, next to the lancer: the
+# click takes the cursor there, the caption gives the reason, and nothing is called. Two right clicks go
+# back through the call menu to the menu after moving.
+call_refused() {
+  click $(at 220 261) "the click on the call's row opened no call menu" call_menu_open
+  wait_until "$step_seconds" "the call menu's caption never showed" shows white -ge 600 330 $((18 + menu_rows)) 690 $((63 + menu_rows))
+  shot "$round-call-menu"
+  click $(at 200 261) "the click on the water spirit's row neither marked nor decided it" water_spirit_or_aimed
+  # A decided row closes the menu within a frame or two.
+  drawn_again "the click on the water spirit's row"
+  drawn_again "the click on the water spirit's row"
+  if call_menu_open; then
+    click $(at 200 261) "the click on the marked water spirit opened no target choice" call_menu_closed
+  fi
+  wait_until "$step_seconds" "the call's target choice did not name the water spirit" call_caption_shown
+  wait_until "$step_seconds" "the camera never settled on the call's target choice" view_settled
+  click $(at 490 268) "the click on the sprout's cell in the call's target choice gave no reason" occupied_reason_shown
+  shot "$round-call-refused"
+  menu_closed || fail "the refused call left its target choice"
+  logged "$sprout_fell" && fail "the refused call struck the sprout"
+  # The reason stays while the cursor stays on the cell.
+  occupied_reason_shown || fail "the refused call's reason went"
+  right_click $(at 490 268) "the right click in the call's target choice did not go back to the call menu" call_menu_open
+  right_click $(at 490 268) "the right click on the call menu did not go back to the menu after moving" moved_menu_back
+}
+water_spirit_or_aimed() { water_spirit_marked || call_menu_closed; }
+moved_menu_back() { call_menu_closed && menu_open; }
+
+# Round 1: the call refused with its reason, then the thrust's row clicked, a refused click in its target
+# choice, then the sprout clicked.
 round=attack
-fight "$round"
+garden_fight "$round"
 walk_the_lancer
+call_refused
 click $(at 220 237) "the click on the thrust's row opened no target choice" menu_closed
 wait_until "$step_seconds" "the camera never settled on the target choice" view_settled
 if lancer_named; then fail "the target choice did not put the cursor on the sprout"; fi
@@ -98,7 +132,7 @@ won
 
 # Round 2: the charge, chosen by a click on its row, walks then strikes the sprout the target choice aims at.
 round=charge
-fight "$round"
+garden_fight "$round"
 walk_the_lancer
 click $(at 220 285) "the click on the charge's row opened no target choice" menu_closed
 # The camera comes round to the lancer and the pointer is sent to the sprout; once all is still, Return

@@ -25,6 +25,8 @@ game_home frontend
 
 fail() {
   echo "velmo_frontend: $*" >&2
+  # VELMO_FAIL_SHOT=<file.png> keeps a picture of the screen as the run failed.
+  [ -n "${VELMO_FAIL_SHOT:-}" ] && import -display "$DISPLAY" -window root "$VELMO_FAIL_SHOT" 2>/dev/null
   echo "velmo_frontend: the pointer at $(pointer) (the game's window ${window:-})" >&2
   [ -f "$log" ] && tr -d '\r' <"$log" | tail -40 | iconv -f CP932 -t UTF-8 -c >&2
   [ -s "$root/stderr" ] && tail -40 "$root/stderr" >&2
@@ -59,6 +61,44 @@ moved() {
   at=$(pointer)
   press "$1" "$2" pointer_moved_from "$at"
 }
+# The entry's grid: one list a column, 20 pixels wide, the first (あ い う … down the rows) at x 80 of the
+# picture. The menus glide the pointer onto a cursor that moves sideways; a glide that sees the pointer move
+# under it stops where it is (a loaded machine reports the glide's own steps late), and the cursor then takes
+# the column under the pointer. So a step on the grid waits for the pointer to rest and reads the column there.
+grid_left=80 grid_cell=20
+# picture_pointer: the pointer's place in the picture ("X Y", below the menu bar).
+picture_pointer() {
+  local px py left top
+  read -r px py < <(pointer)
+  eval "$(xdotool getwindowgeometry --shell "$window" | sed -n 's/^X=/left=/p; s/^Y=/top=/p')"
+  echo "$((px - left)) $((py - top - menu_rows))"
+}
+# grid_column: the grid's column under the pointer, -1 off it.
+grid_column() {
+  local px py
+  read -r px py < <(picture_pointer)
+  if [ "$px" -lt "$grid_left" ] || [ "$px" -ge $((grid_left + 35 * grid_cell)) ]; then echo -1; return; fi
+  echo $(((px - grid_left) / grid_cell))
+}
+# grid_cursor_to N: once the pointer rests, Left or Right (each seen as the pointer's move) until it rests on
+# column N, whose cell then has the cursor (the grid takes the column under the pointer); a cursor found
+# elsewhere is said, so a run shows how the entry left it.
+grid_cursor_to() {
+  local column
+  while :; do
+    wait_until "$step_seconds" "the pointer never came to rest on the grid" pointer_rests
+    column=$(grid_column)
+    echo "velmo_frontend: the pointer rests at $(picture_pointer) on the grid's column $column"
+    [ "$column" -ge 0 ] || fail "the pointer rests off the entry's grid"
+    [ "$column" -eq "$1" ] && break
+    echo "velmo_frontend: the grid's cursor rests on column $column, not $1"
+    if [ "$column" -gt "$1" ]; then
+      moved Left "Left did not move the grid's cursor"
+    else
+      moved Right "Right did not move the grid's cursor"
+    fi
+  done
+}
 # name_cursor_at N: the name line's text cursor, a white bar under its Nth cell (the unit's glyph is cell 0,
 # so the bar stands under cell N when N - 1 characters are spelled).
 name_cursor_at() {
@@ -77,14 +117,9 @@ status_shown() { [ "$(screen_count box 170 $((140 + menu_rows)) 580 $((360 + men
 # roll_shown: the staff roll's black covers the room; emblem_shown: the emblem near the roll's end rises in
 # its full colours (a skip would have faded the roll out before it came), looked for down the middle.
 roll_shown() { [ "$(screen_pixel 500 $((100 + menu_rows)))" = "0 0 0" ] && [ "$(screen_pixel 200 $((400 + menu_rows)))" = "0 0 0" ]; }
-emblem_shown() {
-  local y r g b
-  for ((y = 40; y < 576; y += 36)); do
-    read -r r g b < <(screen_pixel 512 $((y + menu_rows)))
-    [ "$b" -ge 215 ] && [ "$g" -ge 130 ] && [ "$g" -le 160 ] && [ "$r" -ge 65 ] && [ "$r" -le 95 ] && return 0
-  done
-  return 1
-}
+# One reading of the screen per look: a look point by point took seconds on a loaded machine, longer
+# than the emblem stays.
+emblem_shown() { [ "$(screen_count emblem 508 $((40 + menu_rows)) 517 $((576 + menu_rows)))" -ge 20 ]; }
 
 start_opening
 
@@ -107,12 +142,18 @@ moved Up "Up did not move the entry's command cursor"
 moved Up "the second Up did not move the entry's command cursor"
 next Return "\"１文字消す\" did not delete a character" name_cursor_at 3
 next Tab "Tab did not go to the entry's grid" pointer_within 72 180 800 330
+grid_cursor_to 0
 next Return "Return on the grid's first cell spelled nothing" name_cursor_at 4
 moved Right "Right did not move the grid's cursor"
+grid_cursor_to 1
 next Return "Return on the grid's second cell spelled nothing" name_cursor_at 5
 next Tab "Tab did not go back to the command column" pointer_within 852 180 990 272
+# The pointer glides there over the column's rows, which take the cursor as it passes: the keys wait for its rest.
+wait_until "$step_seconds" "the pointer never came to rest on the command column" pointer_rests
+echo "velmo_frontend: back on the commands, the pointer rests at $(picture_pointer)"
 moved Down "Down did not move the entry's command cursor"
 moved Down "the second Down did not move the entry's command cursor"
+echo "velmo_frontend: on \"決定\", the pointer at $(picture_pointer)"
 # "決定" asks whether the name is right, its cursor on "いいえ"; Up takes "はい".
 next Return "\"決定\" asked nothing" pointer_within 324 244 700 340
 settled "the question"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A start with the network on and an account stored, against a loopback copy
 # of the maker's information site named by the setting "ServerBase": the
-# launcher's start logs in without asking anything and the title shows; the
-# site received one login request carrying the account.
+# launcher's information tab shows the site's page, asked for with the
+# program's query; the launcher's start logs in without asking anything and
+# the title shows; the site received one login request carrying the account.
 set -euo pipefail
 exe=$1
 sample=$2
@@ -29,10 +30,15 @@ game_pid=$!
 wait_until "$step_seconds" "the launcher's start button was never enabled" logged "launcher: ready to start"
 window=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
 [ -n "$window" ] || fail "no launcher window"
+# The information tab shows the site's page (yellow over most of the tab), fetched with the program's query.
+page_shown() { [ "$(screen_count yellow)" -gt 150000 ] && requested "GET /?product=Velmo&type=release&"; }
+wait_until "$step_seconds" "the information tab did not show the site's page" page_shown
+! logged "the local one is shown" || fail "the information page fell back to the local one"
 # The launcher's first frames lay its page out: it is at rest before the click is looked for.
 wait_until "$step_seconds" "the launcher's page never came to rest" screen_still
-information=$(screen_hash)
-click 121 19 "the settings tab did not open" screen_differs "$information"
+# The tab row alone tells the tabs apart: the page's scroll bar may take a late frame to follow its length.
+information=$(screen_hash 0 0 300 32)
+click 121 19 "the settings tab did not open" screen_differs "$information" 0 0 300 32
 # Without a secret service the page tells once that the password is kept for this run only.
 # notice_open: a message box over the launcher's page, seen by its title bar, which has the focus.
 notice_open() { [ "$(screen_count title)" -gt 2000 ]; }

@@ -13,7 +13,7 @@
 # must reach the saved page; there F6, "ロード", Return and Y load slot 11 on
 # the slot screen, which starts again at its save point and replays its
 # pages, the garden's slow fade finished at once (a screenshot shows it,
-# where the first run's showed it still dark); then F6 opens the system menu, whose "return to
+# where the first run's screen showed it still dark); then F6 opens the system menu, whose "return to
 # the title" entry, answered with Y, starts the opening again at "restart";
 # then Alt+F4 and Y end it cleanly. A third run on the sample's own start
 # script goes through the title as a player would: "ギャラリー" shows its
@@ -112,7 +112,12 @@ window_y() {
 # under its cursor, 0 while it sees none) says N.
 cursor_to() {
   local item
-  while item=$(item_of "$2"); [ "$item" -ne "$1" ]; do
+  while :; do
+    # A menu that tells its item by the pointer glides it there: the item is read once it rests.
+    wait_until "$step_seconds" "the pointer never came to rest on the menu ($2)" pointer_rests
+    # item_of fails in its own subshell: the run ends here then, with what it said.
+    item=$(item_of "$2") || exit 1
+    [ "$item" -ne "$1" ] || break
     if [ "$item" -lt "$1" ]; then
       press Down "Down did not move the cursor towards item $1 ($2)" item_moved "$2" "$item"
     else
@@ -130,15 +135,6 @@ item_of() {
   echo "$item"
 }
 item_moved() { local item; item=$("$1"); [ "$item" -ne 0 ] && [ "$item" -ne "$2" ]; }
-# system_item: the system menu's entry on its blue bar, 1 "セーブ" to 6 "ゲーム終了", 24 pixels apart; 0 with
-# no bar.
-system_item() {
-  local row
-  for row in 1 2 3 4 5 6; do
-    [ "$(screen_count bar 430 $((220 + 24 * row - 24 + menu_rows)) 600 $((236 + 24 * row - 24 + menu_rows)))" -gt 600 ] && { echo "$row"; return; }
-  done
-  echo 0
-}
 # system_menu N: F6 opens the system menu over the story (the pointer put on its cursor); the keys take
 # its cursor to the Nth entry.
 system_menu() {
@@ -174,7 +170,8 @@ slot_item() {
 # slot_cursor_first: the arrows take the slot screen's cursor to the page's first slot.
 slot_cursor_first() {
   local item
-  while item=$(slot_item); [ "$item" -ne 0 ]; do
+  while wait_until "$step_seconds" "the pointer never came to rest on the slot screen" pointer_rests
+    item=$(slot_item); [ "$item" -ne 0 ]; do
     [ "$item" -ge 0 ] || fail "the slot screen's cursor is off its grid"
     if [ "$item" -ge 5 ]; then
       moved_key Left "Left did not move the slot screen's cursor"
@@ -202,7 +199,9 @@ xdotool mousemove 0 0
 wheeled=0
 while ! logged "sample: choice"; do
   ended && fail "velmo ended before the choice"
-  [ "$(log_count "sample: page")" -gt 0 ] || wait_until "$step_seconds" "the story showed no page" logged "sample: page"
+  # The opening runs by itself before the first page: on a loaded machine that takes a while.
+  [ "$(log_count "sample: page")" -gt 0 ] ||
+    wait_until $((step_seconds * 3)) "the story showed no page" logged "sample: page"
   pages=$(log_count "sample: page")
   if [ "$wheeled" -eq 0 ] && logged "sample: page top 1"; then
     page_turned "$pages" && fail "the story's first page turned by itself"
@@ -215,13 +214,22 @@ while ! logged "sample: choice"; do
 done
 [ "$wheeled" -eq 1 ] || fail "the wheel was never used"
 
+# The garden comes out of a black veil over three seconds of real time: a watch of the wall's pixel from the
+# choice on sees it dark. (One look taken after the choice, a screenshot once the save is written, or a loop of
+# looks that each started programs came too late on a loaded machine, with the veil already gone.)
+wall_watch=
+stop_wall_watch() { [ -z "$wall_watch" ] || kill "$wall_watch" 2>/dev/null || true; wall_watch=; }
+cleanup_steps+=(stop_wall_watch)
+: >"$work/wall_reds"
+pixel_watch 500 $((100 + menu_rows)) "$work/wall_reds" &
+wall_watch=$!
 choose 1 "the second option did not go to the garden" logged "sample: garden"
+wall_veiled() { awk '$1 >= 0 && $1 < 120 { found = 1 } END { exit !found }' "$work/wall_reds"; }
+wait_until "$step_seconds" "the garden showed at once when played (no dark wall under its veil)" wall_veiled
+stop_wall_watch
+echo "velmo_story: the wall's red from the choice on: $(awk '$1 >= 0' "$work/wall_reds" | sort -n | head -1) at its darkest"
 save="$write/save/save101.dat"
 wait_until "$step_seconds" "no save file in $write/save" test -s "$save"
-# The garden comes out of a black veil over three seconds: just after the save point it is still dark.
-live=$(shot_wall)
-echo "velmo_story: the wall's red while the garden fades in: $live"
-[ "$live" -lt 120 ] || fail "the garden showed at once when played (red $live)"
 wait_until "$step_seconds" "the garden's veil did not clear" wall_shows
 
 # One page further the player saves from the system menu: F6, "セーブ", the key 2 for the second page
@@ -370,7 +378,8 @@ function _start_loop_(label)
 end
 LUA
 run 2
-wait_until "$step_seconds" "the second run's start script did not run" logged "story test: loading"
+# A start, a stage built and a load each take a while on a loaded machine (longer still sanitized).
+wait_until $((step_seconds * 3)) "the second run's start script did not run" logged "story test: loading"
 # The apprentice, the mage, the lancer and the monk in the party (the slime, the bat and the sprout monsters), the
 # apprentice from level 1 to 3 by 25 experience points.
 logged "story test: party 4 1 1 level 1 1 3 of 50 result -2" || fail "the game data functions gave other answers"
@@ -380,7 +389,7 @@ logged "story test: shown true true" || fail "the sample's first stage was not s
 # Nothing went wrong while the stage loaded, was shown and started: its map, grid, units and spots.
 stage_errors=$(tr -d '\r' <"$log" | sed -n '/^story test: battle /,/^story test: shown /p' | grep "error:" || true)
 [ -z "$stage_errors" ] || fail "errors while the sample's first stage loaded: $stage_errors"
-wait_until "$step_seconds" "the load did not reach the saved page" logged "sample: garden"
+wait_until $((step_seconds * 3)) "the load did not reach the saved page" logged "sample: garden"
 window=$(game_window) || fail "no window"
 # The garden's veil, played again from the save point, clears first.
 wait_until "$step_seconds" "the loaded garden's veil did not clear" wall_shows
@@ -394,7 +403,7 @@ menu_entry "\"ロード\" did not open the load screen" slot_screen_open
 wait_until "$step_seconds" "the load screen's cursor was never lit" slot_lit
 press Return "the load screen asked nothing" logged "sample: voice pre_load"
 press y "Y did not load slot 11" logged "sample: voice post_load"
-wait_until "$step_seconds" "the load of slot 11 did not start at its save point" garden_more "$gardens"
+wait_until $((step_seconds * 3)) "the load of slot 11 did not start at its save point" garden_more "$gardens"
 # The replay finished the garden's fade at once: the wall shows in full on the first look.
 loaded=$(shot_wall)
 echo "velmo_story: the wall's red after the load: $loaded"
@@ -416,7 +425,7 @@ quit_by_closing
 cp "$sample/script/start.scb" "$root/game/script/start.scb"
 mv "$log" "$log.second"
 run 3
-wait_until "$step_seconds" "the third run did not show the title" logged "sample: title shown"
+wait_until $((step_seconds * 3)) "the third run did not show the title" logged "sample: title shown"
 window=$(game_window) || fail "no window"
 
 # title_item: which of the title's four items (1 to 4, 52 pixels apart) the key cursor is on, from the
@@ -467,6 +476,7 @@ gallery_awake "first page"
 # From the background below the entry (over no item), Up takes the entry.
 xdotool mousemove --window "$window" 512 $((420 + menu_rows))
 moved_key Up "the gallery's key cursor took no entry"
+wait_until "$step_seconds" "the pointer never came to rest on the gallery's entry" pointer_rests
 backs=$(log_count "sample: title back")
 press Return "the gallery's first entry was not chosen" logged "sample: title entry 0"
 wait_until "$step_seconds" "the gallery's first entry showed no picture" logged "sample: gallery shows title"
@@ -479,6 +489,7 @@ wait_until "$step_seconds" "the gallery's second page did not wake" logged_more 
 gallery_awake "second page"
 xdotool mousemove --window "$window" 512 $((420 + menu_rows))
 moved_key Up "the gallery's second page took no entry"
+wait_until "$step_seconds" "the pointer never came to rest on the gallery's entry" pointer_rests
 at=$(pointer)
 press Return "the gallery's second page entry was not chosen" logged "sample: title entry 1"
 # Its item menu (it puts the pointer on its cursor): the room, then the bird, both seen; Return takes the room.

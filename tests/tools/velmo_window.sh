@@ -2,7 +2,9 @@
 # The window as a desktop player meets it, played under Xvfb on the sample's story: the menu bar has rows of
 # its own above the picture; a click on its "クイックセーブ" saves and does not turn the story's page;
 # Escape closes an open bar menu and the story goes on; Alt+Enter on a display without the full-screen mode
-# tells it once and the story goes on in the window; the wheel opens the backlog over the darkened page
+# tells it once and the story goes on in the window (the keyboard back on the game's window by itself); on the
+# launcher, a box over it (its manual button's: the sample has no manual) leaves it the keyboard, and Return
+# starts the game; the wheel opens the backlog over the darkened page
 # and leaves none of the page's text in the message area (a probe of its rows), and Escape closes it with the
 # text back; a right click hides the message window with its text, and a left click only brings it back.
 set -euo pipefail
@@ -67,6 +69,12 @@ backlog_closed() { [ "$(wall_red)" -gt 130 ]; }
 bar_menu_open() { [ "$(dark_count 20 $((menu_rows + 4)) 240 $((menu_rows + 90)))" -gt 8000 ]; }
 bar_menu_closed() { ! bar_menu_open; }
 
+# has_focus WINDOW: the window has the keyboard (only looked at: a desktop's window gets it back by itself).
+has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+# box_shown: a box stands over the program's window, in a window of its own.
+box_shown() { [ "$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | wc -l)" -gt 1 ]; }
+box_gone() { ! box_shown; }
+
 game_home window
 saves="$write/save"
 start_opening
@@ -110,15 +118,17 @@ wait_until "$step_seconds" "the page's text did not come back after the backlog"
 # Alt+Enter: Xvfb has no 1024 x 576 mode, so full screen fails; the notice comes once, Return on it resumes
 # the game in its window, and the story goes on.
 # The notice is a window of its own over the game's.
-notice_shown() { [ "$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | wc -l)" -gt 1 ]; }
-notice_gone() { ! notice_shown; }
+notice_shown() { box_shown; }
+notice_gone() { box_gone; }
 # The pointer rests over the game's window (on the menu bar's strip, off its items), as a player's does:
 # without a window manager, where it stands has a say in where the keyboard goes as the notice comes and goes.
 xdotool mousemove --window "$window" 900 11
 press alt+Return "Alt+Enter told nothing of the failed switch" notice_shown
 press Return "the notice did not close" notice_gone
-# Without a window manager the keyboard does not go back by itself: the player clicks the game's window.
-window=$(game_window) || fail "no window after the notice"
+# The keyboard goes back to the game's window by itself, as a desktop gives it back to a box's owner.
+window=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
+[ -n "$window" ] || fail "no window after the notice"
+wait_until "$step_seconds" "the keyboard did not come back to the game's window after the notice" has_focus "$window"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$HEIGHT" -eq $((576 + menu_rows)) ] || fail "after the failed switch the window is $WIDTH x $HEIGHT"
 pages=$(log_count "sample: page")
@@ -137,4 +147,27 @@ click 500 $((300 + menu_rows)) "a left click did not bring the message window ba
 xdotool mousemove 0 0
 [ "$(log_count "sample: page")" -eq "$pages" ] || fail "the click that showed the window again turned the page"
 
+quit_by_closing
+
+# Started again (its log anew): the launcher's manual button. The sample has no manual, so a box says it cannot
+# be opened; Return closes the box, the keyboard is the launcher's again without a click, and Return starts the
+# game.
+rm -f "$log"
+"$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
+game_pid=$!
+wait_until "$step_seconds" "the launcher's start button was never enabled" logged "launcher: ready to start"
+window=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
+[ -n "$window" ] || fail "no launcher window"
+wait_until "$step_seconds" "the launcher's window never had the keyboard" has_focus "$window"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+click 75 $((HEIGHT - 25)) "the launcher's manual button showed no box" box_shown
+box=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | grep -vx "$window" | head -1)
+wait_until "$step_seconds" "the box did not have the keyboard" has_focus "$box"
+logged "manual.pdf\" could not be opened" || fail "the box came without the manual's failure logged"
+xdotool mousemove 0 0
+press Return "Return did not close the box" box_gone
+wait_until "$step_seconds" "the keyboard did not come back to the launcher after the box" has_focus "$window"
+press Return "Return did not start the game from the launcher after the box" window_gone "$window"
+wait_until "$step_seconds" "the game did not start after the launcher" logged "sample: title shown"
+window=$(game_window) || fail "no window after the launcher"
 quit_by_closing

@@ -483,6 +483,36 @@ TEST_F(GroundOverlay, SetImageWithTheCurrentIdDoesNothingAndAMissingIdStopsTheDr
   EXPECT_FALSE(none.wants_draw(1, 0, 0));
 }
 
+// A raise of the opacity rebuilds the cells' colours from the next draw on, and a raise below the
+// opacity the image already has leaves it as it is.
+TEST_F(GroundOverlay, RaisingAGridImagesOpacityRebuildsItsColoursAndNeverLowersThem) {
+  tables.add(3, "cells");
+  Picture("cells", 0xffffffffu);
+  struct raise_case_t {
+    float before, raise, after;
+    uint32_t solid, faint;  // the alpha bytes of the two vertex sets
+  };
+  const raise_case_t cases[] = {
+      {0.2f, 0.5f, 0.5f, 128, 26},   // 127.5 and 25.5 rounded to even
+      {0.8f, 0.5f, 0.8f, 204, 41},   // already higher: kept
+      {1.0f, 0.5f, 1.0f, 255, 51},   // the default
+      {0.5f, 0.5f, 0.5f, 128, 26},   // equal: nothing to do
+      {0.0f, 0.5f, 0.5f, 128, 26},
+  };
+  for (const raise_case_t& c : cases) {
+    kb::grid_image_drawer_t image({kb::drawer_kind_t::grid_image, 0.1f, 3}, nullptr);
+    image.set_visible(true);
+    image.set_single_cell(grid_2{0, 0});
+    image.opacity = c.before;
+    ASSERT_TRUE(image.wants_draw(1, 0, 0));
+    image.raise_opacity(c.raise);
+    EXPECT_FLOAT_EQ(image.opacity, c.after) << c.before;
+    ASSERT_TRUE(image.wants_draw(1, 0, 0));
+    EXPECT_EQ(image.vertices[0][0].colour >> 24, c.solid) << c.before;
+    EXPECT_EQ(image.vertices[1][0].colour >> 24, c.faint) << c.before;
+  }
+}
+
 // ---- shadows ----
 
 TEST(ShadowAlpha, StrengthIsCappedAtOneAndBadValuesGiveNothing) {

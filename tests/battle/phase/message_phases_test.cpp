@@ -15,6 +15,7 @@
 #include "battle/system/battle_record.h"
 #include "battle/system/posting.h"
 #include "menu/Menu2.h"
+#include "platform/dinput/KeyCodes.h"
 #include "tests/battle/phase/InputFixture.h"
 
 namespace {
@@ -193,8 +194,10 @@ TEST_F(MessagePhases, ShortcutKeysChooseAtOnce) {
     int32_t mode;
     const char* expect;
   } cases[] = {
-      {0x69, 1, "yes"}, {0x56, 2, "yes"},  {0x57, 1, "no"},
-      {0x85, 2, "no"},  {0x57, 0, "none"}, {0x20, 1, "none"},
+      {dinput::DIK_Y, 1, "yes"}, {dinput::DIK_Y, 2, "yes"},  {dinput::DIK_N, 1, "no"},
+      {dinput::DIK_N, 2, "no"},  {dinput::DIK_N, 0, "none"}, {dinput::DIK_D, 1, "none"},
+      // Neither the key beside the left Shift of some keyboards nor F11 answers.
+      {dinput::DIK_OEM_102, 1, "none"}, {dinput::DIK_F11, 2, "none"},
   };
   for (const Case& c : cases) {
     std::string chosen = "none";
@@ -221,11 +224,11 @@ TEST_F(MessagePhases, ShortcutKeysChooseAtOnce) {
   // A key still down from the frame before is no new press.
   auto held = Yes<kb::yes_no_phase_t>(1);
   Tick();
-  Key(0x69, true, true);
+  Key(dinput::DIK_Y, true, true);
   held->update(0.0, false, true);
   EXPECT_EQ(root->children.size(), 1u);
   ClearKeys();
-  Key(0x69, true);
+  Key(dinput::DIK_Y, true);
   held->update(0.0, false, true);
   EXPECT_TRUE(root->children.empty()) << "without a yes action the box closes";
   EXPECT_EQ(sounds.played.back(), "se001");

@@ -406,6 +406,48 @@ TEST_F(FastForms, RouteMatchesTheRecursionOnWideSteepAndMixedGrids) {
     }
 }
 
+TEST_F(FastForms, SearchesThatSwitchRangesUnitsAndGridsEachGetTheirOwnAnswer) {
+  // What a search works out for one range is kept for the next; every search
+  // here switches range, unit or grid, and each must still give the
+  // recursion's answer. The grid is loaded again with other heights, all
+  // within the unit's climb: the ranges read the same as before.
+  Random gen{5, 4, 3, 2};
+  route_pool_t pool;
+  for (int round = 0; round < Rounds(16); ++round) {
+    const int32_t w = 6 + int32_t(gen.Next() % 10), h = 6 + int32_t(gen.Next() % 10);
+    RandomGrid g = MakeRandomGrid(gen, w, h, "     #w");
+    Build(g.rows, g.heights, g.blocked);
+    const grid_2 home{int32_t(gen.Next() % uint32_t(w)), int32_t(gen.Next() % uint32_t(h))};
+    auto me = Add(home, 0, 8, 0);
+    me->jumpValue = 1;
+    auto ally = Add({(home.x + 1 + int32_t(gen.Next() % uint32_t(w - 1))) % w, home.y}, 0, 4, 2);
+    for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 1) {
+        for (auto& row : g.heights)
+          for (float& v : row) v = float(gen.Next() % 6) * 0.5f;
+        ground->ground = CellHeights(g.heights);
+        ASSERT_TRUE(collision->initialize(collision_t::initialize_t("m01", 1, 1)));
+        collision->advance_units_stamp();
+      }
+      const std::string what = "round " + std::to_string(round) + " pass " + std::to_string(pass);
+      struct Search {
+        std::shared_ptr<FakeUnit> unit;
+        std::vector<move_cell_t> range;
+      } searches[] = {{me, CompareRange(me, move_flag::unlimited, what)},
+                      {me, CompareRange(me, 0, what)},
+                      {ally, CompareRange(ally, move_flag::unlimited, what)}};
+      for (int k = 0; k < 12; ++k) {
+        const Search& s = searches[gen.Next() % 3];
+        std::vector<grid_2> free;
+        for (size_t i = 0; i < s.range.size(); ++i)
+          if (s.range[i].is_free_reachable()) free.push_back({int32_t(i % size_t(w)), int32_t(i / size_t(w))});
+        if (free.empty()) continue;
+        CompareRoute(s.unit, s.range, free[gen.Next() % free.size()], k % 2 == 0, k % 3 ? &pool : nullptr, what);
+      }
+    }
+  }
+}
+
 TEST_F(Route, ALongSerpentineNeedsNoDeepRecursion) {
   // 43 x 128 (rows hold 43 cells): every other row closed but for one end, alternating sides.
   std::vector<std::string> rows;

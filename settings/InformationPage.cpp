@@ -1,0 +1,403 @@
+#include "settings/InformationPage.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <litehtml/litehtml.h>
+
+#include "app/DialogBox.h"
+#include "app/SettingQueries.h"
+#include "foundation/FileKind.h"
+#include "foundation/HttpClient.h"
+#include "foundation/Log.h"
+#include "foundation/StringCast.h"
+#include "platform/d3dx9/D3DXImage.h"
+#include "platform/win32/Files.h"
+#include "platform/win32/Shell.h"
+#include "settings/Launcher.h"
+#include "settings/PagePainter.h"
+#include "settings/PageReader.h"
+#include "settings/online/InfoServer.h"
+
+namespace info_page {
+
+namespace {
+
+std::string LowerScheme(const std::string& address) {
+  const size_t colon = address.find(':');
+  if (colon == std::string::npos) return {};
+  std::string scheme = address.substr(0, colon);
+  for (char& c : scheme) c = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+  return scheme;
+}
+
+// The host of an http(s) address, without user part and port ("" when it has none).
+std::string HostOf(const std::string& address) {
+  const size_t start = address.find("://");
+  if (start == std::string::npos) return {};
+  std::string authority = address.substr(start + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  const size_t at = authority.rfind('@');
+  if (at != std::string::npos) authority = authority.substr(at + 1);
+  return authority.substr(0, authority.find(':'));
+}
+
+// Reads an http(s) answer whole, bounded in bytes and time; nothing on any failure or when cancelled.
+std::optional<std::string> FetchOverHttp(const std::string& address, size_t mostBytes,
+                                         const std::atomic<bool>& cancelled) {
+  HttpClient client;
+  std::optional<std::string> result;
+  if (client.session()) {
+    wininet::InternetSetOption(client.session(), wininet::INTERNET_OPTION_CONNECT_TIMEOUT, kPageConnectMs);
+    wininet::InternetSetOption(client.session(), wininet::INTERNET_OPTION_RECEIVE_TIMEOUT, kPageStallMs);
+    wininet::InternetSetOption(client.session(), wininet::INTERNET_OPTION_TRANSFER_TIMEOUT, kPageTotalMs);
+    if (client.OpenUrl(address.c_str()) && wininet::HttpStatusCode(client.request()) == 200) {
+      std::string bytes;
+      char chunk[16 * 1024];
+      bool ok = true;
+      while (!cancelled) {
+        uint32_t got = 0;
+        if (!client.Read(chunk, sizeof chunk, &got)) {
+          ok = false;
+          break;
+        }
+        if (got == 0) break;
+        bytes.append(chunk, got);
+        if (bytes.size() > mostBytes) {
+          ok = false;
+          break;
+        }
+      }
+      if (ok && !cancelled) result = std::move(bytes);
+    }
+  }
+  client.Close();
+  return result;
+}
+
+// Reads a local file, bounded; nothing when it is missing or longer.
+std::optional<std::string> ReadLocalFile(const std::string& nativePath, size_t mostBytes) {
+  std::ifstream file(nativePath, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::string bytes(mostBytes + 1, '\0');
+  file.read(bytes.data(), std::streamsize(bytes.size()));
+  const size_t got = size_t(file.gcount());
+  if (got > mostBytes) return std::nullopt;
+  bytes.resize(got);
+  return bytes;
+}
+
+std::unique_ptr<page_picture_t> DecodePicture(const std::string& bytes) {
+  if (bytes.empty() || bytes.size() > kPictureMostBytes) return nullptr;
+  D3DXIMAGE_INFO info;
+  if (FAILED(D3DXGetImageInfoFromFileInMemory(bytes.data(), uint32_t(bytes.size()), &info)) || info.Width == 0 ||
+      info.Height == 0 || info.Width > uint32_t(kPictureMostSide) || info.Height > uint32_t(kPictureMostSide))
+    return nullptr;
+  D3DXDecodedImage image;
+  if (FAILED(D3DXDecodeImage(bytes.data(), uint32_t(bytes.size()), &image)) || image.faces.empty()) return nullptr;
+  auto picture = std::make_unique<page_picture_t>();
+  picture->width = int(image.info.Width);
+  picture->height = int(image.info.Height);
+  picture->pixels = std::move(image.faces[0]);
+  if (picture->pixels.size() < size_t(picture->width) * size_t(picture->height)) return nullptr;
+  return picture;
+}
+
+}  // namespace
+
+bool MayFetch(const std::string& address, const std::string& localFolder) {
+  for (unsigned char c : address)
+    if (c < 0x20 || c == 0x7F) return false;
+  const std::string scheme = LowerScheme(address);
+  if (scheme == "https") return !HostOf(address).empty();
+  if (scheme == "http") return HostOf(address) == online::kPlainHttpHost;
+  if (scheme != "file" || localFolder.empty()) return false;
+  const std::string path = win32::FileUrlPath(address);
+  if (path.empty() || path.compare(0, localFolder.size(), localFolder) != 0) return false;
+  // No step out of the folder, however spelt.
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    if (path.compare(start, end - start, "..") == 0) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool MayOpenLink(const std::string& address) {
+  for (unsigned char c : address)
+    if (c < 0x20 || c == 0x7F) return false;
+  const std::string scheme = LowerScheme(address);
+  return scheme == "http" || scheme == "https" || scheme == "file";
+}
+
+// ---- the loader thread ----
+
+/// What the loader is asked to fetch, worked out on the dialog's thread.
+struct page_request_t {
+  std::string serverAddress;  // "" with the network off
+  std::string serverBase;     // the address without the query (which may hold the account)
+  std::string localPath;      // native path of "index.html"
+  std::string localAddress;   // its "file://" address
+  std::string localFolder;    // the document folder, native, ending with "/"
+};
+
+class page_loader_t : public std::enable_shared_from_this<page_loader_t> {
+ public:
+  struct page_t {
+    information_page_t::source_t source = information_page_t::source_t::kNone;
+    std::string text;     // UTF-8
+    std::string address;  // the page's own address without its query, for its relative ones
+    std::shared_ptr<page_fonts_t> fonts;
+  };
+
+  explicit page_loader_t(page_request_t request) : request_(std::move(request)) {}
+
+  /// Starts the thread; it holds the loader until it ends, so a page closed meanwhile costs nothing.
+  void Start() {
+    std::thread([self = shared_from_this()] { self->Run(); }).detach();
+  }
+  /// No more work: the request in flight ends within its time bound and is dropped.
+  void Cancel() {
+    std::lock_guard<std::mutex> hold(lock_);
+    cancelled_ = true;
+    cancelledFlag_ = true;
+    pictures_.clear();
+    wake_.notify_all();
+  }
+  void AskPicture(const std::string& address) {
+    std::lock_guard<std::mutex> hold(lock_);
+    pictures_.push_back(address);
+    ++picturesOut_;
+    wake_.notify_all();
+  }
+  std::optional<page_t> TakePage() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!page_) return std::nullopt;
+    std::optional<page_t> page = std::move(page_);
+    page_.reset();
+    pageTaken_ = true;
+    return page;
+  }
+  std::vector<std::pair<std::string, std::unique_ptr<page_picture_t>>> TakePictures() {
+    std::lock_guard<std::mutex> hold(lock_);
+    picturesOut_ -= arrived_.size();
+    return std::exchange(arrived_, {});
+  }
+  bool loading() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return !page_ && !pageTaken_;
+  }
+  bool pictures_pending() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return picturesOut_ > 0;
+  }
+
+ private:
+  void Run() {
+    page_t page = LoadPage();
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (cancelled_) return;
+      page_ = std::move(page);
+    }
+    for (;;) {
+      std::string address;
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        wake_.wait(hold, [this] { return cancelled_ || !pictures_.empty(); });
+        if (cancelled_) return;
+        address = std::move(pictures_.front());
+        pictures_.pop_front();
+      }
+      std::unique_ptr<page_picture_t> picture = LoadPicture(address);
+      std::lock_guard<std::mutex> hold(lock_);
+      if (cancelled_) return;
+      arrived_.emplace_back(std::move(address), std::move(picture));
+    }
+  }
+
+  page_t LoadPage() {
+    page_t page;
+    std::optional<std::string> text;
+    if (!request_.serverAddress.empty()) {
+      if (std::optional<std::string> bytes = FetchOverHttp(request_.serverAddress, kPageMostBytes, cancelledFlag_))
+        text = ReadPage(*bytes);
+      if (text) {
+        page.source = information_page_t::source_t::kServer;
+        page.address = request_.serverBase;
+      } else if (!cancelledFlag_) {
+        LogPrintf("launcher: the information page could not be had from the server; the local one is shown.");
+      }
+    }
+    if (!text && !cancelledFlag_) {
+      if (std::optional<std::string> bytes = ReadLocalFile(request_.localPath, kPageMostBytes)) text = ReadPage(*bytes);
+      if (text) {
+        page.source = information_page_t::source_t::kLocal;
+        page.address = request_.localAddress;
+      } else {
+        LogPrintf("launcher: the local information page could not be read.");
+      }
+    }
+    if (text) {
+      page.fonts = std::make_shared<page_fonts_t>(*text);
+      page.text = std::move(*text);
+    }
+    return page;
+  }
+
+  std::unique_ptr<page_picture_t> LoadPicture(const std::string& address) {
+    std::optional<std::string> bytes;
+    if (LowerScheme(address) == "file")
+      bytes = ReadLocalFile(win32::FileUrlPath(address), kPictureMostBytes);
+    else
+      bytes = FetchOverHttp(address, kPictureMostBytes, cancelledFlag_);
+    return bytes ? DecodePicture(*bytes) : nullptr;
+  }
+
+  const page_request_t request_;
+  mutable std::mutex lock_;
+  std::condition_variable wake_;
+  bool cancelled_ = false;
+  // Read by the fetch without the lock; set with cancelled_.
+  std::atomic<bool> cancelledFlag_{false};
+  std::optional<page_t> page_;
+  bool pageTaken_ = false;
+  std::deque<std::string> pictures_;
+  size_t picturesOut_ = 0;
+  std::vector<std::pair<std::string, std::unique_ptr<page_picture_t>>> arrived_;
+};
+
+}  // namespace info_page
+
+using namespace info_page;
+
+namespace {
+
+std::string DocumentPath(const char* name) { return win32::ToNativePath(GetFilePath(file_kind::kDoc, name)); }
+
+}  // namespace
+
+// ---- the page ----
+
+information_page_t::information_page_t() {
+  page_request_t request;
+  request.localPath = DocumentPath("index.html");
+  request.localAddress = FileUrl(request.localPath);
+  request.localFolder = localFolder_ = request.localPath.substr(0, request.localPath.rfind('/') + 1);
+  if (g_connectNetwork) {
+    std::string base = online::InfoServerBase();
+    if (base.empty()) base = online::kInfoServerBase;
+    // The page is fetched here, not by a browser, so the account goes with it as the site expects;
+    // only over https or to the loopback address, like every request that carries it.
+    if (MayFetch(base, {})) {
+      request.serverBase = base;
+      request.serverAddress = base + "?" + online::BuildInfoQuery();
+    }
+    else LogPrintf("launcher: the information server's address is neither https nor the loopback address.");
+  }
+  loader_ = std::make_shared<page_loader_t>(std::move(request));
+  loader_->Start();
+}
+
+information_page_t::~information_page_t() {
+  loader_->Cancel();
+  // The engine's document lets go of its fonts through the painter: it goes first.
+  document_.reset();
+}
+
+bool information_page_t::loading() const { return loader_->loading(); }
+
+bool information_page_t::pictures_pending() const { return loader_->pictures_pending(); }
+
+int information_page_t::height() const { return document_ && laidOut_ ? document_->height() : 0; }
+
+void information_page_t::Poll() {
+  if (!pageTaken_) {
+    std::optional<page_loader_t::page_t> page = loader_->TakePage();
+    if (!page) return;
+    pageTaken_ = true;
+    source_ = page->source;
+    if (source_ == source_t::kNone) return;
+    context_ = std::make_unique<litehtml::context>();
+    context_->load_master_stylesheet(page_painter_t::DefaultStyleSheet());
+    painter_ = std::make_unique<page_painter_t>(page->fonts, page->address, [this](const std::string& address) {
+      // Bounded in number, and only from where a download may come.
+      if (picturesAsked_ < kPageMostPictures && MayFetch(address, localFolder_)) {
+        ++picturesAsked_;
+        loader_->AskPicture(address);
+      } else {
+        painter_->SetPicture(address, nullptr);
+      }
+    });
+    painter_->SetViewport(width_, height_);
+    document_ = litehtml::document::createFromUTF8(page->text.c_str(), painter_.get(), context_.get());
+    if (!document_) {
+      source_ = source_t::kNone;
+      return;
+    }
+    Relayout();
+  }
+  if (!painter_) return;
+  auto pictures = loader_->TakePictures();
+  if (pictures.empty()) return;
+  for (auto& [address, picture] : pictures) painter_->SetPicture(address, std::move(picture));
+  Relayout();
+}
+
+void information_page_t::Relayout() {
+  if (!document_ || width_ <= 0) return;
+  document_->render(width_);
+  laidOut_ = true;
+}
+
+void information_page_t::Layout(int width, int height) {
+  if (width == width_ && height == height_) return;
+  width_ = width;
+  height_ = height;
+  if (painter_) painter_->SetViewport(width, height);
+  if (document_) document_->media_changed();
+  Relayout();
+}
+
+void information_page_t::UploadTextures() {
+  if (painter_) painter_->UploadPictures();
+}
+
+void information_page_t::Draw(ImDrawList* list, ImVec2 origin, float visibleTop, float visibleBottom) {
+  if (!document_ || !laidOut_ || !list) return;
+  const litehtml::position clip(int(origin.x), int(origin.y + visibleTop), width_,
+                                int(visibleBottom - visibleTop) + 1);
+  painter_->Draw(*document_, list, int(origin.x), int(origin.y), clip);
+}
+
+bool information_page_t::PointerAt(int x, int y) {
+  if (!document_ || !laidOut_) return false;
+  litehtml::position::vector redraw;
+  document_->on_mouse_over(x, y, x, y, redraw);
+  return painter_->pointer_on_link();
+}
+
+std::optional<std::string> information_page_t::Click(int x, int y) {
+  if (!document_ || !laidOut_) return std::nullopt;
+  litehtml::position::vector redraw;
+  document_->on_mouse_over(x, y, x, y, redraw);
+  document_->on_lbutton_down(x, y, x, y, redraw);
+  document_->on_lbutton_up(x, y, x, y, redraw);
+  std::optional<std::string> link = painter_->TakeClickedLink();
+  if (!link) return std::nullopt;
+  if (!MayOpenLink(*link)) {
+    LogPrintf("launcher: a link of the information page is not opened: it is not http, https or file.");
+    return link;
+  }
+  // One argument to the desktop's opener, never a command line.
+  OpenForPlayer(*link, sjis("リンク先").c_str());
+  return link;
+}

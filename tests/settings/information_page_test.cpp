@@ -1,0 +1,350 @@
+// The launcher's information page: the reader that turns a page's bytes into
+// the engine's text (encodings, hostile pages), the rules for what may be
+// fetched and what a link may open, and the page itself against a loopback
+// information server: fetched with the program's query, its pictures fetched
+// from the same server, shown at the tab's width; the local "index.html" when
+// the network is off or the server fails; a link clicked goes to the
+// desktop's browser as it is.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <litehtml/litehtml.h>
+
+#include "app/DialogBox.h"
+#include "app/SettingQueries.h"
+#include "foundation/FileKind.h"
+#include "platform/win32/Files.h"
+#include "platform/win32/Shell.h"
+#include "settings/InformationPage.h"
+#include "settings/PagePainter.h"
+#include "settings/PageReader.h"
+#include "settings/online/Account.h"
+#include "settings/online/InfoServer.h"
+#include "tests/testkit/HttpTestServer.h"
+#include "tests/testkit/LogCapture.h"
+#include "tests/testkit/Sandbox.h"
+#include "tests/testkit/SnapshotWriter.h"
+
+namespace {
+
+using namespace info_page;
+using namespace std::chrono_literals;
+
+testkit::HttpTestReply Reply(std::string status, std::string body) {
+  testkit::HttpTestReply reply;
+  reply.status = std::move(status);
+  reply.body = std::move(body);
+  return reply;
+}
+
+// ---- the reader ----
+
+TEST(PageReader, EveryEncodingBecomesValidUtf8) {
+  const std::string a = "\xE3\x81\x82";  // "あ" in UTF-8
+  struct Case {
+    const char* name;
+    std::string bytes;
+    page_encoding_t encoding;
+    std::string text;
+  } cases[] = {
+      {"UTF-8 unmarked", "<p>" + a + "</p>", page_encoding_t::kUtf8, "<p>" + a + "</p>"},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF<p>" + a, page_encoding_t::kUtf8, "<p>" + a},
+      {"UTF-16 little-endian", std::string("\xFF\xFE<\0p\0>\0B\x30", 10), page_encoding_t::kUtf16LittleEndian,
+       "<p>" + a},
+      {"UTF-16 big-endian", std::string("\xFE\xFF\0<\0p\0>\x30\x42", 10), page_encoding_t::kUtf16BigEndian, "<p>" + a},
+      {"Shift_JIS named", "<meta charset=\"Shift_JIS\"><p>\x82\xA0", page_encoding_t::kCp932,
+       "<meta charset=\"Shift_JIS\"><p>" + a},
+      {"code page 932 unnamed", "<p>\x82\xA0</p>", page_encoding_t::kCp932, "<p>" + a + "</p>"},
+      {"broken UTF-8 named", "<meta charset=utf-8><p>\xE3\x81</p>\xC0\xAF\xED\xA0\x80\xF8",
+       page_encoding_t::kUtf8,
+       // One mark per broken sequence: a cut one, an over-long one, a surrogate, a byte no sequence starts with.
+       "<meta charset=utf-8><p>\xEF\xBF\xBD</p>\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"a NUL", std::string("<p>a\0b", 6), page_encoding_t::kUtf8, "<p>a\xEF\xBF\xBD" "b"},
+      {"an odd UTF-16 byte and a lone surrogate", std::string("\xFF\xFE\x00\xD8x", 5),
+       page_encoding_t::kUtf16LittleEndian, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DetectPageEncoding(c.bytes), c.encoding);
+    const std::string text = PageTextAsUtf8(c.bytes);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(SanitizeUtf8(text), text);
+  }
+}
+
+TEST(PageReader, AHostilePageIsRefusedOrReadWithoutHarm) {
+  std::string deep, wide, reopened, tables;
+  for (size_t i = 0; i <= kPageMostTableDepth; ++i) tables += "<table><tr><td>";
+  for (size_t i = 0; i <= kPageMostDepth; ++i) deep += "<div>";
+  for (size_t i = 0; i <= kPageMostElements; ++i) wide += "<i></i>";
+  // Formatting tags left open are opened again in each later block: few tags, many elements.
+  reopened = "<p>";
+  for (int i = 0; i < 200; ++i) reopened += "<b id=" + std::to_string(i) + ">";
+  for (int i = 0; i < 200; ++i) reopened += "<p>x";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool shown;
+  } cases[] = {
+      {"longer than the bound", std::string(kPageMostBytes + 1, 'a'), false},
+      {"as long as the bound", std::string(kPageMostBytes, 'a'), true},
+      {"nested too deep", deep, false},
+      {"too many elements", wide, false},
+      {"open formatting tags opened again", reopened, false},
+      {"tables inside tables too deep", tables, false},
+      {"cut inside a tag", "<html><body><p>text<a href=\"http://127.0.0.1/x", true},
+      {"cut inside a comment and a script", "<p>a<!-- b <script>while(1){}", true},
+      {"only bytes", std::string("\x80\x81\xFE\xFF\x00\x01", 6), true},
+      {"empty", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::string> text = ReadPage(c.bytes);
+    EXPECT_EQ(text.has_value(), c.shown);
+    if (!text) continue;
+    // What the reader lets through, the engine lays out and draws without harm.
+    page_painter_t painter(std::make_shared<page_fonts_t>(*text), "http://127.0.0.1/", nullptr);
+    litehtml::context context;
+    context.load_master_stylesheet(page_painter_t::DefaultStyleSheet());
+    auto document = litehtml::document::createFromUTF8(text->c_str(), &painter, &context);
+    ASSERT_NE(document, nullptr);
+    document->render(600);
+    EXPECT_GE(document->height(), 0);
+    document->draw(0, 0, 0, nullptr);
+  }
+}
+
+TEST(PageReader, APageAtTheBoundsIsLaidOutInGoodTime) {
+  std::string deep;
+  for (size_t i = 0; i < kPageMostTableDepth; ++i) deep += "<table><tr><td>";
+  for (size_t i = 0; i + 4 + 4 * kPageMostTableDepth < kPageMostDepth; ++i)
+    deep += "<div style=\"padding-left:1px\">";
+  deep += "deep";
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<std::string> text = ReadPage(deep);
+  ASSERT_TRUE(text);
+  page_painter_t painter(std::make_shared<page_fonts_t>(*text), "", nullptr);
+  litehtml::context context;
+  context.load_master_stylesheet(page_painter_t::DefaultStyleSheet());
+  auto document = litehtml::document::createFromUTF8(text->c_str(), &painter, &context);
+  document->render(600);
+  EXPECT_GT(document->height(), 0);
+  // A layout that grows with the depth takes minutes here; a second or so is ordinary, a few seconds
+  // under the sanitizers on a busy machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+}
+
+// ---- where from, and where to ----
+
+TEST(InformationPageRules, WhatMayBeFetchedAndWhatALinkMayOpen) {
+  const std::string folder = "/games/velmo/doc/";
+  struct Case {
+    const char* address;
+    bool fetch, open;
+  } cases[] = {
+      {"https://info.example/pic.png", true, true},
+      {"HTTPS://info.example/pic.png", true, true},
+      {"http://127.0.0.1:8080/pic.png", true, true},
+      {"http://info.example/pic.png", false, true},
+      {"http://127.0.0.1.example/pic.png", false, true},
+      {"http://user@127.0.0.2/pic.png", false, true},
+      {"file:///games/velmo/doc/img/a.png", true, true},
+      {"file:///games/velmo/doc/../save/a.png", false, true},
+      {"file:///games/velmo/doc/%2e%2e/save/a.png", false, true},
+      {"file:///etc/passwd", false, true},
+      {"ftp://info.example/a.png", false, false},
+      {"javascript:alert(1)", false, false},
+      {"mailto:a@b.example", false, false},
+      {"https://info.example/a\nb", false, false},
+      {"relative/a.png", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(MayFetch(c.address, folder), c.fetch);
+    EXPECT_EQ(MayOpenLink(c.address), c.open);
+  }
+  EXPECT_FALSE(MayFetch("file:///games/velmo/doc/a.png", ""));
+}
+
+// ---- the page against a loopback server ----
+
+// Records what the page asks of the desktop.
+class BrowserHost : public DialogHost {
+ public:
+  int MessageBox(win32::HWND, const std::string&, const std::string&, unsigned) override { return win32::IDOK; }
+  bool Open(const std::string& target) override {
+    opened.push_back(target);
+    return true;
+  }
+  std::vector<std::string> opened;
+};
+
+// A 24-bit BMP of one colour.
+std::string Bitmap(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+  const uint32_t colour = 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+  return testkit::PlainBitmap24(uint32_t(width), uint32_t(height), std::vector<uint32_t>(size_t(width) * height, colour));
+}
+
+std::string LocalIndexPath() { return win32::ToNativePath(GetFilePath(file_kind::kDoc, "index.html")); }
+
+class InformationPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedNetwork_ = g_connectNetwork;
+    host_ = std::make_shared<BrowserHost>();
+    SetDialogHost(host_);
+    online::SetSecretStore(nullptr);
+    online::ClearAccount();
+    testkit::ResetLog();
+    std::filesystem::remove(LocalIndexPath());
+  }
+  void TearDown() override {
+    online::ClearAccount();
+    online::SetOnlineServices(nullptr);
+    SetDialogHost(nullptr);
+    g_connectNetwork = savedNetwork_;
+    std::filesystem::remove(LocalIndexPath());
+  }
+  void UseServer(const testkit::HttpTestServer& server) {
+    online::SetOnlineServices(std::make_shared<online::InfoServer>(server.Url("/")));
+  }
+  // Polls as the frames do until the page and its pictures are in (bounded).
+  static void Settle(information_page_t& page) {
+    page.Layout(600, 400);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      page.Poll();
+      if (!page.loading() && !page.pictures_pending()) break;
+      std::this_thread::sleep_for(5ms);
+    }
+    page.Poll();
+    ASSERT_FALSE(page.loading());
+  }
+  std::shared_ptr<BrowserHost> host_;
+  int savedNetwork_ = 0;
+};
+
+TEST_F(InformationPageTest, TheServersPageComesWithTheQueryAndItsPicturesFromTheSameServer) {
+  testkit::HttpTestServer server;
+  server.SetReplyFor("/", Reply("200 OK",
+                                "<html><body><h1>お知らせ</h1><p>新しい章が届きました。</p>"
+                           "<img src=\"pic.bmp\"><img src=\"http://127.0.0.2:9/far.bmp\"></body></html>"));
+  server.SetReplyFor("/pic.bmp", Reply("200 OK", Bitmap(40, 300, 200, 30, 30)));
+  UseServer(server);
+  g_connectNetwork = 1;
+  online::SetAccount("tester", "secret-word");
+  information_page_t page;
+  Settle(page);
+  EXPECT_EQ(page.source(), information_page_t::source_t::kServer);
+  // The picture's height is in the layout: it arrived and was decoded.
+  EXPECT_GT(page.height(), 300);
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].requestLine.rfind("GET /?product=Velmo&type=release&major=", 0), 0u)
+      << requests[0].requestLine;
+  EXPECT_NE(requests[0].requestLine.find("&account="), std::string::npos);
+  EXPECT_EQ(requests[1].requestLine.rfind("GET /pic.bmp ", 0), 0u) << requests[1].requestLine;
+}
+
+TEST_F(InformationPageTest, TheLocalPageWhenTheNetworkIsOffOrTheServerFails) {
+  testkit::WriteBytes(LocalIndexPath(), "<html><body><p>オフラインのお知らせ</p><img src=\"local.bmp\"></body></html>");
+  testkit::WriteBytes(win32::ToNativePath(GetFilePath(file_kind::kDoc, "local.bmp")), Bitmap(10, 250, 0, 0, 200));
+  testkit::HttpTestReply oversized = Reply("200 OK", std::string(kPageMostBytes + 10, 'x'));
+  testkit::HttpTestReply cut = Reply("200 OK", "<p>" + std::string(5000, 'y'));
+  cut.closeAfter = 100;
+  testkit::HttpTestReply dropped;
+  dropped.drop = true;
+  testkit::HttpTestReply slow = Reply("200 OK", "<p>slow");
+  slow.trickle = true;
+  slow.pause = 400ms;
+  testkit::HttpTestReply deep = Reply("200 OK", "");
+  for (size_t i = 0; i <= kPageMostDepth; ++i) deep.body += "<div>";
+  struct Case {
+    const char* name;
+    int network;
+    testkit::HttpTestReply reply;
+  } cases[] = {
+      {"network off", 0, Reply("200 OK", "<p>online")},
+      {"a refusing status", 1, Reply("500 Internal Server Error", "<p>error page")},
+      {"a page past the bound", 1, oversized},
+      {"a cut answer", 1, cut},
+      {"a dropped connection", 1, dropped},
+      {"an answer that never ends", 1, slow},
+      {"a page nested too deep", 1, deep},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::HttpTestServer server(testkit::HttpTestServer::Mode::Reply, 8, 30s);
+    server.SetReplyFor("/", c.reply);
+    UseServer(server);
+    g_connectNetwork = c.network;
+    const auto start = std::chrono::steady_clock::now();
+    information_page_t page;
+    Settle(page);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+    EXPECT_EQ(page.source(), information_page_t::source_t::kLocal);
+    EXPECT_GT(page.height(), 250);
+    // With the network off the server hears nothing, not even for the pictures.
+    if (!c.network) {
+      EXPECT_TRUE(server.Requests().empty());
+    }
+  }
+}
+
+TEST_F(InformationPageTest, WithoutAnyPageTheTabSaysSo) {
+  g_connectNetwork = 0;
+  information_page_t page;
+  Settle(page);
+  EXPECT_EQ(page.source(), information_page_t::source_t::kNone);
+  EXPECT_EQ(page.height(), 0);
+  EXPECT_FALSE(page.Click(10, 10));
+}
+
+TEST_F(InformationPageTest, ALinkClickedGoesToTheBrowserAsItIs) {
+  struct Case {
+    const char* name;
+    std::string href;
+    std::string opened;  // "" when nothing may be opened
+  } cases[] = {
+      {"a relative link", "news/2.html?a=1&b=2", "SERVER/news/2.html?a=1&b=2"},
+      {"an outside site", "https://shop.example/velmo", "https://shop.example/velmo"},
+      {"shell characters stay one argument", "https://x.example/a;rm%20-rf$(id)", "https://x.example/a;rm%20-rf$(id)"},
+      {"a fragment leaves the query with the account behind", "#top", "SERVER/#top"},
+      {"a script", "javascript:alert(1)", ""},
+      {"another scheme", "ssh://x.example", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::HttpTestServer server;
+    server.SetReplyFor("/", Reply("200 OK", "<body style=\"margin:0\"><a href=\"" + c.href +
+                                                "\" style=\"display:block;height:100px\">link</a></body>"));
+    UseServer(server);
+    g_connectNetwork = 1;
+    online::SetAccount("tester", "secret-word");
+    host_->opened.clear();
+    information_page_t page;
+    Settle(page);
+    ASSERT_EQ(page.source(), information_page_t::source_t::kServer);
+    EXPECT_FALSE(page.Click(50, 300)) << "below the link";
+    EXPECT_TRUE(page.PointerAt(20, 20));
+    EXPECT_TRUE(page.Click(20, 20));
+    std::string expected = c.opened;
+    if (expected.rfind("SERVER/", 0) == 0) expected = server.Url("/") + expected.substr(7);
+    if (expected.empty()) {
+      EXPECT_TRUE(host_->opened.empty());
+    } else {
+      ASSERT_EQ(host_->opened.size(), 1u);
+      EXPECT_EQ(host_->opened[0], expected);
+      EXPECT_EQ(host_->opened[0].find("account"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
