@@ -66,11 +66,14 @@ garden_fight() {
   battle_opened
   shot "$1-party"
 }
+# battle_notice_up: the battle's first notice is shown. The story's choice box, of the same dark blue and
+# in the same middle of the picture, stays for some frames after the log says that the battle began; the
+# notice is wider and shorter: its right end lies where the choice box has none.
+battle_notice_up() { shows box -ge 3000 0 $menu_rows 840 $((576 + menu_rows)) && shows box -ge 600 560 280 620 340; }
 # battle_opened: the battle's first notice shows and Return closes it; the party's turn shows its status
 # panel, its banner has passed and the camera has come to rest on the party.
 battle_opened() {
-  wait_until $((step_seconds * 2)) "the battle's first notice never showed" \
-    shows box -ge 3000 0 $menu_rows 840 $((576 + menu_rows))
+  wait_until $((step_seconds * 2)) "the battle's first notice never showed" battle_notice_up
   press Return "Return did not close the notice" shows box -lt 1000 0 $menu_rows 840 $((576 + menu_rows))
   wait_until "$step_seconds" "the party's turn showed no status panel" shows name -ge 300 "${status_rect[@]}"
   wait_until "$step_seconds" "the turn's banner stayed" menu_closed

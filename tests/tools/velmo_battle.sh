@@ -47,7 +47,7 @@ xdotool mousemove 0 0
 press Return "\"Fight\" started no battle" logged "^sample: battle$"
 
 # The turn banner, then the party's first turn says that monsters appeared; Return closes the notice.
-wait_until $((step_seconds * 2)) "the battle's first notice never showed" shows box -ge 3000 0 $menu_rows 840 $((576 + menu_rows))
+wait_until $((step_seconds * 2)) "the battle's first notice never showed" battle_notice_up
 press Return "Return did not close the notice" shows box -lt 1000 0 $menu_rows 840 $((576 + menu_rows))
 
 # Escape opens the system menu ("turn end", "status" and, as the story keeps the retry copy, "retry");
