@@ -219,9 +219,16 @@ class field_puppet_t : public puppet_t {
     return c;
   }
   void hook_skin();
+  /// The fallen-unit search when the puppet's cell changed.
+  void check_cell();
+  /// The skin (and the shadow's face) put where the grid position says.
+  void transform_to_grid();
   void apply_alpha();
   void apply_lightness();
   bool registered_ = false;
+  /// The plane position whose cell was last checked.
+  float cell_checked_gx_ = 0.0f;
+  float cell_checked_gy_ = 0.0f;
 };
 
 /// Whether the puppet's animation queue still has work: halted, waiting on the other queue or a time.
