@@ -88,7 +88,7 @@ void field_puppet_t::action_execute_t::execute(field_puppet_t& puppet, std::uniq
   puppet.action_queue.halted = true;
 }
 
-bool field_puppet_t::command_queue_t::run(field_puppet_t& puppet) {
+bool field_puppet_t::command_queue_t::run_commands(field_puppet_t& puppet) {
   if (halted) return false;
   if (!waiting()) {
     while (!commands.empty()) {
@@ -111,7 +111,7 @@ bool field_puppet_t::command_queue_t::run(field_puppet_t& puppet) {
   return false;
 }
 
-void field_puppet_t::command_queue_t::tick(double seconds) {
+void field_puppet_t::command_queue_t::tick_waits(double seconds) {
   if (wait > 0.0) wait = std::max(0.0, wait - seconds);
   if (waiting_on && !waiting_on->halted && !waiting_on->waiting_on && waiting_on->wait <= 0.0) waiting_on = nullptr;
 }
