@@ -151,4 +151,4 @@ void BM_PuppetWalkVsBareWalk(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PuppetWalkVsBareWalk)->Unit(benchmark::kMillisecond)->Iterations(200);
-BENCHMARK(BM_PuppetFrameVsBareSkins)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PuppetFrameVsBareSkins)->Unit(benchmark::kMillisecond)->Iterations(200);
