@@ -34,6 +34,7 @@
 #include "foundation/SystemProfile.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/MenuBar.h"
+#include "platform/win32/Message.h"
 #include "platform/win32/Process.h"
 #include "platform/win32/Shell.h"
 #include "platform/win32/Window.h"
@@ -122,7 +123,21 @@ void StartupHost::CreateSound(win32::HWND window) {
   CreateMusicWindow();
 }
 
-int32_t StartupHost::CreateDevice(win32::HWND) { return D3DApp::SetDevice(0, D3DDEVTYPE_HAL); }
+int32_t StartupHost::CreateDevice(win32::HWND window) {
+  HRESULT hr = D3DApp::SetDevice(0, D3DDEVTYPE_HAL);
+  if (SUCCEEDED(hr) || g_screenPresentParameters.Windowed || !D3dapp) return hr;
+  // A display that cannot give the full-screen mode: the game starts in its window and the player is told
+  // once, as after a failed switch (the notice that says so, with its own advice).
+  g_screenPresentParameters.Windowed = 1;
+  g_screenPresentParameters.FullScreen_RefreshRateInHz = 0;
+  D3DDISPLAYMODE desktop;
+  if (SUCCEEDED(D3dapp->D3D->GetAdapterDisplayMode(0, &desktop))) g_screenPresentParameters.BackBufferFormat = desktop.Format;
+  SetWindowMode(0);
+  RestoreWindowPosition();
+  hr = D3DApp::SetDevice(0, D3DDEVTYPE_HAL);
+  if (SUCCEEDED(hr)) win32::PostMessage(window, user_message::kModeError, 0, 0);
+  return hr;
+}
 
 // Our device mip-maps every texture format it creates.
 bool StartupHost::CanMipMap() { return D3dapp && D3dapp->Device; }
