@@ -20,6 +20,10 @@
 # start_display FIRST LAST starts Xvfb on a free display; game_home DIR [SETTINGS] lays out the game and a
 # home of its own.
 
+# Debian's own tools (scripts/setup installs them) come first: a version manager's python3 shim in front of
+# them costs a few shell scripts per call, seconds each on a loaded machine, and the probes call python3 on
+# every look.
+PATH=/usr/bin:/bin:$PATH
 for tool in Xvfb xdotool python3; do
   command -v "$tool" >/dev/null || { echo "$name: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
 done
