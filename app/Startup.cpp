@@ -34,7 +34,6 @@
 #include "foundation/SystemProfile.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/MenuBar.h"
-#include "platform/win32/Message.h"
 #include "platform/win32/Process.h"
 #include "platform/win32/Shell.h"
 #include "platform/win32/Window.h"
@@ -123,11 +122,12 @@ void StartupHost::CreateSound(win32::HWND window) {
   CreateMusicWindow();
 }
 
-int32_t StartupHost::CreateDevice(win32::HWND window) {
+int32_t StartupHost::CreateDevice(win32::HWND) {
   HRESULT hr = D3DApp::SetDevice(0, D3DDEVTYPE_HAL);
   if (SUCCEEDED(hr) || g_screenPresentParameters.Windowed || !D3dapp) return hr;
-  // A display that cannot give the full-screen mode: the game starts in its window and the player is told
-  // once, as after a failed switch (the notice that says so, with its own advice).
+  // A display that cannot give the full-screen mode: the game starts in its window, and its first frame
+  // takes the way of a failed switch to full screen (the window once more, and the one notice that says so,
+  // over the game's picture).
   g_screenPresentParameters.Windowed = 1;
   g_screenPresentParameters.FullScreen_RefreshRateInHz = 0;
   D3DDISPLAYMODE desktop;
@@ -135,7 +135,7 @@ int32_t StartupHost::CreateDevice(win32::HWND window) {
   SetWindowMode(0);
   RestoreWindowPosition();
   hr = D3DApp::SetDevice(0, D3DDEVTYPE_HAL);
-  if (SUCCEEDED(hr)) win32::PostMessage(window, user_message::kModeError, 0, 0);
+  if (SUCCEEDED(hr)) g_modeSwitchFallback = 1;
   return hr;
 }
 

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/D3DFrameDevice.h"
 #include "app/DialogBox.h"
 #include "app/FrameServices.h"
 #include "app/FrameStep.h"
@@ -488,8 +487,7 @@ TEST(StartupDisplayMode, AFullScreenTheDisplayCannotShowStartsInTheWindowWithOne
       }
     } unwire{window};
     ASSERT_GE(host.CreateDevice(window), 0) << testkit::LogText();
-    GetFrameServices().device = std::make_shared<D3DFrameDevice>();
-    GetFrameServices().window = std::make_shared<MainFrameWindow>();
+    host.InstallFrameServices();
     g_windowReady = 1;
     // The loop: every message in turn, and a frame when the queue is empty.
     for (int frame = 0; frame < 8; ++frame) {
