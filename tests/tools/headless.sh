@@ -176,8 +176,9 @@ logged() { [ -f "$log" ] && tr -d '\r' <"$log" | grep -q "$1"; }
 # face over the game, "title" the blue of the title bar of a dialog that has the focus, "lit" the blue of a
 # pulsing cursor bar in all but the darkest part of its pulse, "white" near white (the grid cursor's band,
 # texts on the battle's pages), "yellow" the word of the battle's result banner, "emblem" the staff roll's
-# emblem. With SCREEN_WATCH=FILE it goes on reading, a line of counts per reading appended to FILE, until the
-# run's folder goes or the shell that started it ends (see count_watch).
+# emblem, "gain" the green figures of an affinity marker that tells a gain. With SCREEN_WATCH=FILE it goes on
+# reading, a line of counts per reading appended to FILE, until the run's folder goes or the shell that
+# started it ends (see count_watch).
 screen_count() {
   local geometry
   geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) || { echo 0; return; }
@@ -199,6 +200,7 @@ tests = {
     "white": lambda r, g, b: min(r, g, b) >= 235,
     "yellow": lambda r, g, b: r >= 200 and g >= 170 and b <= 110,
     "emblem": lambda r, g, b: 65 <= r <= 95 and 130 <= g <= 160 and b >= 215,
+    "gain": lambda r, g, b: 100 <= r <= 140 and g >= 245 and 115 <= b <= 160,
 }
 test = tests[kind]
 def counts(data):
