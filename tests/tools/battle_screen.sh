@@ -17,12 +17,32 @@ shows() {
   local kind=$1 op=$2 count=$3
   [ "$(screen_count "$kind" "${@:4}")" "$op" "$count" ]
 }
-# view_settled: the camera has stopped: a patch of ground far from the units shows the same twice.
+# view_settled: the camera has stopped: a patch of the picture far from the units shows nearly the same
+# twice half a second apart. The field's sparkles drift through it even then (up to about 700 of its 20,800
+# pixels change; a camera on the move changes thousands); where the patch shows only sky, they alone kept
+# an exact comparison from ever agreeing on a slow machine.
 view_settled() {
-  local a
-  a=$(screen_hash 20 430 180 560)
-  sleep 0.5
-  [ "$(screen_hash 20 430 180 560)" = "$a" ]
+  local geometry
+  geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) || return 1
+  python3 - "$work/Xvfb_screen0" "$geometry" 20 430 180 560 <<'PY'
+import struct, sys, time
+path, geometry = sys.argv[1:3]
+x0, y0, x1, y1 = (int(v) for v in sys.argv[3:7])
+g = dict(line.split("=", 1) for line in geometry.split())
+left, top = int(g["X"]), int(g["Y"])
+def patch():
+    data = open(path, "rb").read()
+    header = struct.unpack_from(">25I", data, 0)
+    offset, line = header[0] + header[19] * 12, header[12]
+    return [data[offset + (top + y) * line + (left + x0) * 4:offset + (top + y) * line + (left + x1) * 4]
+            for y in range(y0, y1)]
+a = patch()
+time.sleep(0.5)
+b = patch()
+moved = sum(1 for ra, rb in zip(a, b) for p in range(0, len(ra), 4)
+            if max(abs(ra[p + k] - rb[p + k]) for k in range(3)) > 8)
+sys.exit(0 if moved < 1000 else 1)
+PY
 }
 shot() { [ -n "${VELMO_BATTLE_SHOTS:-}" ] && import -display "$DISPLAY" -window "$window" "$VELMO_BATTLE_SHOTS/$1.png" || true; }
 
