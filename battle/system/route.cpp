@@ -103,6 +103,37 @@ move_budget_t collision_t::move_budget(const std::shared_ptr<grid_unit_t>& unit,
   return b;
 }
 
+namespace {
+
+// What a unit's own moves allow at each step of a flood: the whole range and the search for the nearest
+// of some cells take the same steps.
+struct step_rules_t {
+  int32_t own_group;
+  bool flies;
+  float climb_limit;
+  int32_t kind_cost[5];  // entering a cell of each kind
+};
+
+step_rules_t step_rules(const grid_unit_t& unit, const move_budget_t& budget) {
+  step_rules_t r;
+  r.own_group = unit.group();
+  r.flies = unit.flies();
+  r.climb_limit = static_cast<float>(unit.jump()) * 2.5f + 0.1f;
+  const bool water_only = unit.ground_move() == 0 && unit.water_move() > 0;
+  const int32_t cheaper = std::min(budget.ground_cost, budget.water_cost);
+  for (int32_t k = 0; k < 5; ++k) switch (k) {
+      case cell_kind::ground: r.kind_cost[k] = budget.ground_cost; break;
+      case cell_kind::water: r.kind_cost[k] = budget.water_cost; break;
+      // Mixed cells are stood on with a ground move: closed to a water-only unit.
+      case cell_kind::mixed: r.kind_cost[k] = water_only ? closed_cost : cheaper; break;
+      case cell_kind::flying: r.kind_cost[k] = r.flies ? cheaper : closed_cost; break;
+      default: r.kind_cost[k] = closed_cost; break;
+    }
+  return r;
+}
+
+}  // namespace
+
 // ---- group lookup ----
 
 int32_t collision_t::lookup_group(int32_t index, int32_t flags) const {
@@ -132,22 +163,11 @@ void collision_t::move_range(const std::shared_ptr<grid_unit_t>& unit, int32_t f
   if (!budget.ok || cells_.size() != result.size()) return;
   refresh_if_stale();
 
-  const int32_t own_group = unit->group();
-  const bool flies = unit->flies();
-  const bool water_only = unit->ground_move() == 0 && unit->water_move() > 0;
-  const float climb_limit = static_cast<float>(unit->jump()) * 2.5f + 0.1f;
-  const int32_t cheaper = std::min(budget.ground_cost, budget.water_cost);
-
-  auto enter_cost = [&](int32_t kind) -> int32_t {
-    switch (kind) {
-      case cell_kind::ground: return budget.ground_cost;
-      case cell_kind::water: return budget.water_cost;
-      // Mixed cells are stood on with a ground move: closed to a water-only unit.
-      case cell_kind::mixed: return water_only ? closed_cost : cheaper;
-      case cell_kind::flying: return flies ? cheaper : closed_cost;
-      default: return closed_cost;
-    }
-  };
+  const step_rules_t rules = step_rules(*unit, budget);
+  const int32_t own_group = rules.own_group;
+  const bool flies = rules.flies;
+  const float climb_limit = rules.climb_limit;
+  const int32_t* const kind_cost = rules.kind_cost;
   // A cell's group is the same whenever it is looked up during one flood,
   // so the groups of the linked cells are taken once up front (units are
   // few) and the flood only notes which cells it looked up; the result's
@@ -188,8 +208,6 @@ void collision_t::move_range(const std::shared_ptr<grid_unit_t>& unit, int32_t f
   }
 
   // The cost of stepping onto each kind (closed_cost for anything unknown).
-  int32_t kind_cost[5];
-  for (int32_t k = 0; k < 5; ++k) kind_cost[k] = enter_cost(k);
   const int8_t* const kinds = kinds_.data();
   const float* const heights = heights_.data();
   const bool blocked_any = !blocked_.empty();
@@ -296,19 +314,11 @@ int32_t collision_t::nearest_remaining(const std::shared_ptr<grid_unit_t>& unit,
   // and whether it is allowed only on the cells at its ends, so the flood leaves on each cell the
   // budget less its cheapest way in. Taking the cells best first, the first of the cells met is
   // the one with the most left.
-  const int32_t own_group = unit->group();
-  const bool flies = unit->flies();
-  const bool water_only = unit->ground_move() == 0 && unit->water_move() > 0;
-  const float climb_limit = static_cast<float>(unit->jump()) * 2.5f + 0.1f;
-  const int32_t cheaper = std::min(budget.ground_cost, budget.water_cost);
-  int32_t kind_cost[5];
-  for (int32_t k = 0; k < 5; ++k) switch (k) {
-      case cell_kind::ground: kind_cost[k] = budget.ground_cost; break;
-      case cell_kind::water: kind_cost[k] = budget.water_cost; break;
-      case cell_kind::mixed: kind_cost[k] = water_only ? closed_cost : cheaper; break;
-      case cell_kind::flying: kind_cost[k] = flies ? cheaper : closed_cost; break;
-      default: kind_cost[k] = closed_cost; break;
-    }
+  const step_rules_t rules = step_rules(*unit, budget);
+  const int32_t own_group = rules.own_group;
+  const bool flies = rules.flies;
+  const float climb_limit = rules.climb_limit;
+  const int32_t* const kind_cost = rules.kind_cost;
 
   flood_groups_.assign(cell_count, -1);
   flood_hostile_.assign(cell_count, 0);
