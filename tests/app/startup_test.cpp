@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Cursor.h"
 #include "app/DialogBox.h"
 #include "app/FrameServices.h"
 #include "app/FrameStep.h"
@@ -479,6 +480,8 @@ TEST(StartupDisplayMode, AFullScreenTheDisplayCannotShowStartsInTheWindowWithOne
         win32::SetEventTranslator(nullptr);
         win32::SetWindowProcedure(nullptr);
         ResetFrameServices();
+        // As shut-down does: the cursor's pictures go before the device that made them.
+        ReleaseCursor();
         DestroyD3DApplication();
         win32::DestroyWindow(window);
         g_mainWindow = nullptr;
