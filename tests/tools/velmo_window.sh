@@ -151,16 +151,21 @@ xdotool mousemove 0 0
 
 quit_by_closing
 
+# launcher_started: velmo started again (its log anew), its launcher ready, shown and with the keyboard.
+launcher_started() {
+  rm -f "$log"
+  "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
+  game_pid=$!
+  wait_until "$step_seconds" "the launcher's start button was never enabled" logged "launcher: ready to start"
+  window=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
+  [ -n "$window" ] || fail "no launcher window"
+  wait_until "$step_seconds" "the launcher's window never had the keyboard" has_focus "$window"
+}
+
 # Started again (its log anew): the launcher's manual button. The sample has no manual, so a box says it cannot
 # be opened; Return closes the box, the keyboard is the launcher's again without a click, and Return starts the
 # game.
-rm -f "$log"
-"$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
-game_pid=$!
-wait_until "$step_seconds" "the launcher's start button was never enabled" logged "launcher: ready to start"
-window=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
-[ -n "$window" ] || fail "no launcher window"
-wait_until "$step_seconds" "the launcher's window never had the keyboard" has_focus "$window"
+launcher_started
 eval "$(xdotool getwindowgeometry --shell "$window")"
 click 75 $((HEIGHT - 25)) "the launcher's manual button showed no box" box_shown
 box=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | grep -vx "$window" | head -1)
@@ -196,13 +201,7 @@ PY
 # usable mode and asks; started all the same (its "はい"), the game comes up in its window and tells the
 # failed switch once; Return on the notice resumes it, and the title shows.
 set_main Fullscreen 1 Fullcolor 0
-rm -f "$log"
-"$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
-game_pid=$!
-wait_until "$step_seconds" "the launcher's start button was never enabled" logged "launcher: ready to start"
-window=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
-[ -n "$window" ] || fail "no launcher window"
-wait_until "$step_seconds" "the launcher's window never had the keyboard" has_focus "$window"
+launcher_started
 press Return "the start with no usable mode asked nothing" box_shown
 box=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | grep -vx "$window" | head -1)
 eval "$(xdotool getwindowgeometry --shell "$box")"
