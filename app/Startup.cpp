@@ -122,7 +122,22 @@ void StartupHost::CreateSound(win32::HWND window) {
   CreateMusicWindow();
 }
 
-int32_t StartupHost::CreateDevice(win32::HWND) { return D3DApp::SetDevice(0, D3DDEVTYPE_HAL); }
+int32_t StartupHost::CreateDevice(win32::HWND) {
+  HRESULT hr = D3DApp::SetDevice(0, D3DDEVTYPE_HAL);
+  if (SUCCEEDED(hr) || g_screenPresentParameters.Windowed || !D3dapp) return hr;
+  // A display that cannot give the full-screen mode: the game starts in its window, and its first frame
+  // takes the way of a failed switch to full screen (the window once more, and the one notice that says so,
+  // over the game's picture).
+  g_screenPresentParameters.Windowed = 1;
+  g_screenPresentParameters.FullScreen_RefreshRateInHz = 0;
+  D3DDISPLAYMODE desktop;
+  if (SUCCEEDED(D3dapp->D3D->GetAdapterDisplayMode(0, &desktop))) g_screenPresentParameters.BackBufferFormat = desktop.Format;
+  SetWindowMode(0);
+  RestoreWindowPosition();
+  hr = D3DApp::SetDevice(0, D3DDEVTYPE_HAL);
+  if (SUCCEEDED(hr)) g_modeSwitchFallback = 1;
+  return hr;
+}
 
 // Our device mip-maps every texture format it creates.
 bool StartupHost::CanMipMap() { return D3dapp && D3dapp->Device; }

@@ -108,7 +108,7 @@ struct BattleBench {
     static RunSandbox sandbox;
     testkit::ClearProgramFolder();
     if (!testkit::StartDrawingApplication(screen, kWidth, kHeight)) return;
-    std::filesystem::copy_file(VELMO_SAMPLE_PAK, testkit::ProgramFolder() / "sample.pak");
+    std::filesystem::copy_file(testkit::SamplePak(), testkit::ProgramFolder() / "sample.pak");
     MountPacks(GetFilePath(file_kind::kRoot, "*.pak"));
     for (int i = 0; i < 1000 && !AllPacksMounted(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     InstallGameServices();

@@ -1,6 +1,8 @@
 // A battle frame of 64 idle puppets (half of them hovering) on null skins,
-// beside the same number of null skins advanced without a puppet's hook, in
-// the same run: the "ratio" counter is the figure (aim: within 2.0).
+// beside the bare frame: the same number of null skins advanced, the
+// hovering half each given its bob and put at it, as any hovering body must
+// be each frame. Both are timed in each iteration; "ratio" is the figure
+// (aim: within 2.0).
 //
 // A puppet walking a path of four legs over a 16 x 16 grid of mild heights,
 // beside the bare walk: a null skin advanced as many frames while a point
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -41,7 +44,13 @@ std::shared_ptr<kestrin::skin_t> PuppetBenchSkin() {
 void BM_PuppetFrameVsBareSkins(benchmark::State& state) {
   kb::battle_state_t battle;
   std::vector<std::unique_ptr<kb::field_puppet_t>> puppets;
-  std::vector<std::shared_ptr<kestrin::skin_t>> bare;
+  struct bare_body_t {
+    std::shared_ptr<kestrin::skin_t> skin;
+    kb::grid_position_t at;
+    float hover = 0.0f;
+    double clock = 0.0;
+  };
+  std::vector<bare_body_t> bare;
   for (int i = 0; i < kPuppetBenchBodies; ++i) {
     kb::puppet_record_t record;
     record.battle = &battle;
@@ -52,8 +61,8 @@ void BM_PuppetFrameVsBareSkins(benchmark::State& state) {
     if (!p->bind_skin(record, PuppetBenchSkin())) return state.SkipWithError("no puppet");
     if (i % 2) p->hover = 1.0f;
     puppets.push_back(std::move(p));
-    bare.push_back(PuppetBenchSkin());
-    bare.back()->play(0.0, "@stand");
+    bare.push_back({PuppetBenchSkin(), kb::grid_position_t(record.cell), i % 2 ? 1.0f : 0.0f});
+    bare.back().skin->play(0.0, "@stand");
   }
   double with = 0, without = 0;
   for (auto _ : state) {
@@ -62,14 +71,21 @@ void BM_PuppetFrameVsBareSkins(benchmark::State& state) {
       for (auto& p : puppets) p->skin->advance(kPuppetBenchFrame);
     auto b = std::chrono::steady_clock::now();
     for (int f = 0; f < kPuppetBenchFrames; ++f)
-      for (auto& s : bare) s->advance(kPuppetBenchFrame);
+      for (bare_body_t& body : bare) {
+        body.skin->advance(kPuppetBenchFrame);
+        if (body.hover <= 0.0f) continue;
+        body.clock += kPuppetBenchFrame;
+        const double bob = ((1.0 - std::fabs(std::cos(body.clock))) * 2.0 - 1.0) * 0.5;
+        body.at.set_elevation(body.hover + static_cast<float>(bob));
+        body.skin->position = body.at.to_world();
+      }
     auto c = std::chrono::steady_clock::now();
     with += std::chrono::duration<double>(b - a).count();
     without += std::chrono::duration<double>(c - b).count();
   }
   const double frames = static_cast<double>(state.iterations()) * kPuppetBenchFrames;
   state.counters["puppets_us_per_frame"] = with / frames * 1e6;
-  state.counters["bare_skins_us_per_frame"] = without / frames * 1e6;
+  state.counters["bare_frame_us_per_frame"] = without / frames * 1e6;
   state.counters["ratio"] = with / without;
 }
 
@@ -134,5 +150,5 @@ void BM_PuppetWalkVsBareWalk(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PuppetWalkVsBareWalk)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_PuppetFrameVsBareSkins)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PuppetWalkVsBareWalk)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_PuppetFrameVsBareSkins)->Unit(benchmark::kMillisecond)->Iterations(200);

@@ -31,6 +31,7 @@
 #include "platform/win32/Folders.h"
 #include "platform/win32/Window.h"
 #include "script/SaveFile.h"
+#include "tests/testkit/Sandbox.h"
 #include "tests/testkit/SnapshotWriter.h"
 
 namespace fs = std::filesystem;
@@ -57,7 +58,7 @@ struct SlotScreenBenchFixture {
     for (const char* name : {"frame0", "frame1", "frame2", "frame3", "frame4", "frame5", "new", "quick", "save",
                              "load", "bin", "thumbnail_empty"}) {
       std::error_code ec;
-      fs::copy_file(fs::path(VELMO_SOURCE_DIR) / "sample" / "bmp" / (std::string(name) + ".png"),
+      fs::copy_file(testkit::SourceDir() / "sample" / "bmp" / (std::string(name) + ".png"),
                     folder / "program" / "bmp" / (std::string(name) + ".png"), ec);
       if (ec) return;
     }

@@ -109,9 +109,9 @@ PreparedWrite& PreparedWrite::operator=(PreparedWrite&& other) noexcept {
   return *this;
 }
 
-bool PreparedWrite::Commit() {
+bool PreparedWrite::Commit(win32::FolderFlush flush) {
   if (temp_.empty()) return false;
-  const bool ok = win32::MoveFileReplace(temp_, target_);
+  const bool ok = win32::MoveFileReplace(temp_, target_, flush);
   if (!ok) win32::DeleteFile(temp_);
   temp_.clear();
   return ok;

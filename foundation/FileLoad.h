@@ -55,8 +55,9 @@ class PreparedWrite {
 
   /// Whether a temporary file waits for its commit.
   explicit operator bool() const { return !temp_.empty(); }
-  /// Replaces the target with the temporary file in one step; true when done.
-  bool Commit();
+  /// Replaces the target with the temporary file in one step; true when done. The folder is flushed
+  /// at once unless the caller flushes it after a batch (`win32::FlushFolder`).
+  bool Commit(win32::FolderFlush flush = win32::FolderFlush::Now);
   /// Deletes the temporary file and leaves the target as it was.
   void Discard();
 

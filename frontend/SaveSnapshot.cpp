@@ -267,15 +267,20 @@ bool RenumberSnapshot(const std::string& path, int newSlot, int oldSlot) {
   uint32_t size = 0;
   FileBuffer file = LoadFile(path.c_str(), &size);
   if (!file) return false;
-  size_t at = 0;
   // A file too short to hold a picture counts as a bad block too, so it can never stop a slot from moving.
-  if (!CheckSnapshotFile(file.data(), size, oldSlot, &at)) {
+  if (!RenumberSnapshotBytes(file.data(), size, newSlot, oldSlot)) {
     DeleteFileWithRetry(path);
     return true;
   }
-  uint8_t* block = file.data() + at;
+  if (WriteFileSafely(path.c_str(), file.data(), size) != 1) DeleteFileWithRetry(path);
+  return true;
+}
+
+bool RenumberSnapshotBytes(uint8_t* file, size_t size, int newSlot, int oldSlot) {
+  size_t at = 0;
+  if (!CheckSnapshotFile(file, size, oldSlot, &at)) return false;
+  uint8_t* block = file + at;
   SnapshotPutU32(block + 12, uint32_t(newSlot));
   SnapshotPutU32(block + kSnapshotCrcOffset, Crc32OfRecord(block));
-  if (WriteFileSafely(path.c_str(), file.data(), size) != 1) DeleteFileWithRetry(path);
   return true;
 }

@@ -84,3 +84,6 @@ std::string CleanSnapshotCaption(const std::string& stored);
 /// that cannot be read is false; one whose block does not check for the old slot (a file of 54 bytes or
 /// less included) is deleted (true), so a moved slot never carries a picture that names another slot.
 bool RenumberSnapshot(const std::string& path, int newSlot, int oldSlot);
+/// The same on the bytes of a snapshot file in memory: false (the bytes untouched) when the block does
+/// not check for the old slot.
+bool RenumberSnapshotBytes(uint8_t* file, size_t size, int newSlot, int oldSlot);

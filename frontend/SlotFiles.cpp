@@ -139,10 +139,20 @@ void EndOperation() {
   DeleteWorkFiles();
 }
 
-/// Each (target, source) pair copied in order; false at the first failure.
-bool CopyAll(std::initializer_list<std::pair<std::string, std::string>> steps) {
+bool CopyOrClear(const std::string& destination, const std::string& source, win32::FolderFlush flush);
+
+/// Each (target, source) pair copied in order as one batch of renames whose order among themselves does
+/// not matter: the caller flushes the save folder once after the batch (`FlushSaveFolder`). False at the
+/// first failure.
+bool CopyBatch(std::initializer_list<std::pair<std::string, std::string>> steps) {
   for (const auto& [target, source] : steps)
-    if (!CopyOrClearFile(target, source)) return false;
+    if (!CopyOrClear(target, source, win32::FolderFlush::Later)) return false;
+  return true;
+}
+/// Ends a batch: its renames reach the disk before anything that relies on them (the journal, or the
+/// journal's deletion). Always true, for chaining.
+bool FlushSaveFolder() {
+  win32::FlushFolder(SaveFilePath(kWorkFileNumber));
   return true;
 }
 /// Each (target, source) pair tried; false when any failed.
@@ -157,6 +167,18 @@ bool AllSame(std::initializer_list<std::pair<std::string, std::string>> pairs) {
   return true;
 }
 
+/// A picture's work copy renumbered for its new slot, written at once from the source's bytes (not copied
+/// and then rewritten). A missing source, or one whose block does not check for the old slot, leaves no
+/// work copy, so the slot takes no picture. The rename joins the caller's batch (flushed with it).
+bool PrepareRenumberedSnapshot(const std::string& work, const std::string& source, int newSlot, int oldSlot) {
+  std::vector<uint8_t> bytes;
+  uint32_t error = 0;
+  if (!ReadLooseFile(source, bytes, error)) return IsMissing(error) && DeleteFileWithRetry(work) == 0;
+  if (!RenumberSnapshotBytes(bytes.data(), bytes.size(), newSlot, oldSlot)) return DeleteFileWithRetry(work) == 0;
+  PreparedWrite written = PrepareFileSafely(work.c_str(), bytes.data(), uint32_t(bytes.size()));
+  return written && written.Commit(win32::FolderFlush::Later);
+}
+
 // ---- the three operations' file lists ----
 
 struct CopyFiles {
@@ -166,7 +188,11 @@ struct CopyFiles {
   CopyFiles(int d, int s)
       : targetBody(SlotBodyPath(d)), targetSnap(SnapshotPath(d)), sourceBody(SlotBodyPath(s)),
         sourceSnap(SnapshotPath(s)) {}
-  bool Commit() const { return CopyAll({{targetBody, sourceBody}, {targetSnap, snapWrk}}); }
+  /// The save folder is flushed also after a failure: what was renamed reaches the disk before the rollback.
+  bool Commit() const {
+    const bool done = CopyBatch({{targetBody, sourceBody}, {targetSnap, snapWrk}});
+    return FlushSaveFolder() && done;
+  }
   bool Committed() const { return AllSame({{targetBody, sourceBody}, {targetSnap, snapWrk}}); }
   bool RollBack() const { return RestoreAll({{targetBody, bodyBak}, {targetSnap, snapBak}}); }
 };
@@ -179,7 +205,8 @@ struct ExchangeFiles {
   ExchangeFiles(int x, int y)
       : xBody(SlotBodyPath(x)), yBody(SlotBodyPath(y)), xSnap(SnapshotPath(x)), ySnap(SnapshotPath(y)) {}
   bool Commit() const {
-    return CopyAll({{xBody, aBodyBak}, {yBody, bBodyBak}, {xSnap, aSnapWrk}, {ySnap, bSnapWrk}});
+    const bool done = CopyBatch({{xBody, aBodyBak}, {yBody, bBodyBak}, {xSnap, aSnapWrk}, {ySnap, bSnapWrk}});
+    return FlushSaveFolder() && done;
   }
   bool Committed() const {
     return AllSame({{xBody, aBodyBak}, {yBody, bBodyBak}, {xSnap, aSnapWrk}, {ySnap, bSnapWrk}});
@@ -212,23 +239,39 @@ std::string WorkFilePath(const char* extension) {
   return path + extension;
 }
 
-int32_t CopyFileWithRetry(const std::string& destination, const std::string& source) {
+namespace {
+
+int32_t CopyWithRetry(const std::string& destination, const std::string& source, win32::FolderFlush flush) {
   if (destination.empty() || source.empty()) return int32_t(win32::ERROR_PATH_NOT_FOUND);
   for (int attempt = 1;; ++attempt) {
     // Save files and snapshots are only ever replaced, never written in place, so a second name is as
     // good as a copy, and costs no writing. Without links the bytes are copied.
-    if (win32::ReplaceWithHardLink(source, destination, kSafeWriteTempPrefix)) return 0;
+    if (win32::ReplaceWithHardLink(source, destination, kSafeWriteTempPrefix, flush)) return 0;
     std::vector<uint8_t> bytes;
     uint32_t error = 0;
     if (ReadLooseFile(source, bytes, error)) {
       // The destination is replaced by a rename: a kill leaves it whole, old or new.
-      if (WriteFileSafely(destination.c_str(), bytes.data(), uint32_t(bytes.size())) == 1) return 0;
+      PreparedWrite written = PrepareFileSafely(destination.c_str(), bytes.data(), uint32_t(bytes.size()));
+      if (written && written.Commit(flush)) return 0;
       error = win32::GetLastError();
     }
     if (!IsBusy(error) || attempt >= kFileRetryAttempts)
       return error != win32::ERROR_SUCCESS ? int32_t(error) : kFileErrorUnknown;
     std::this_thread::sleep_for(std::chrono::milliseconds(kFileRetryWaitMs));
   }
+}
+
+bool CopyOrClear(const std::string& destination, const std::string& source, win32::FolderFlush flush) {
+  const int32_t copied = CopyWithRetry(destination, source, flush);
+  if (copied == 0) return true;
+  if (copied == int32_t(win32::ERROR_FILE_NOT_FOUND)) return DeleteFileWithRetry(destination) == 0;
+  return false;
+}
+
+}  // namespace
+
+int32_t CopyFileWithRetry(const std::string& destination, const std::string& source) {
+  return CopyWithRetry(destination, source, win32::FolderFlush::Now);
 }
 
 int32_t DeleteFileWithRetry(const std::string& path) {
@@ -244,10 +287,7 @@ int32_t DeleteFileWithRetry(const std::string& path) {
 }
 
 bool CopyOrClearFile(const std::string& destination, const std::string& source) {
-  const int32_t copied = CopyFileWithRetry(destination, source);
-  if (copied == 0) return true;
-  if (copied == int32_t(win32::ERROR_FILE_NOT_FOUND)) return DeleteFileWithRetry(destination) == 0;
-  return false;
+  return CopyOrClear(destination, source, win32::FolderFlush::Now);
 }
 
 // Commits the prepared files of an operation and then its table entries; when the commit fails, only the
@@ -279,11 +319,11 @@ bool CopySaveSlot(int destination, int source) {
   if (destination == source) return true;
   if (!NoOperationPending()) return false;
   const CopyFiles files(destination, source);
-  const bool prepared = CopyAll({{files.bodyBak, files.targetBody},
-                                 {files.snapBak, files.targetSnap},
-                                 {files.snapWrk, files.sourceSnap}}) &&
-                        RenumberSnapshot(files.snapWrk, destination, source) &&
-                        WriteJournal(SlotOperation::Copy, destination, source);
+  // The backups and the work picture are one batch: the journal that names them is written only after
+  // the folder flush that ends it.
+  const bool prepared = PrepareRenumberedSnapshot(files.snapWrk, files.sourceSnap, destination, source) &&
+                        CopyBatch({{files.bodyBak, files.targetBody}, {files.snapBak, files.targetSnap}}) &&
+                        FlushSaveFolder() && WriteJournal(SlotOperation::Copy, destination, source);
   return FinishOperation(prepared, files, [&] { table[size_t(destination)] = table[size_t(source)]; },
                          "CopySaveSlot");
 }
@@ -296,15 +336,15 @@ bool ExchangeSaveSlots(int first, int second) {
   if (first == second) return true;
   if (!NoOperationPending()) return false;
   const ExchangeFiles files(first, second);
-  const bool prepared = CopyAll({{files.bBodyBak, files.xBody},
-                                 {files.aBodyBak, files.yBody},
-                                 {files.bSnapBak, files.xSnap},
-                                 {files.aSnapBak, files.ySnap},
-                                 {files.aSnapWrk, files.aSnapBak},
-                                 {files.bSnapWrk, files.bSnapBak}}) &&
-                        RenumberSnapshot(files.aSnapWrk, first, second) &&
-                        RenumberSnapshot(files.bSnapWrk, second, first) &&
-                        WriteJournal(SlotOperation::Exchange, first, second);
+  // One batch, flushed before the journal that names it: the backups, then each work picture written
+  // renumbered from its backup.
+  const bool prepared = CopyBatch({{files.bBodyBak, files.xBody},
+                                   {files.aBodyBak, files.yBody},
+                                   {files.bSnapBak, files.xSnap},
+                                   {files.aSnapBak, files.ySnap}}) &&
+                        PrepareRenumberedSnapshot(files.aSnapWrk, files.aSnapBak, first, second) &&
+                        PrepareRenumberedSnapshot(files.bSnapWrk, files.bSnapBak, second, first) &&
+                        FlushSaveFolder() && WriteJournal(SlotOperation::Exchange, first, second);
   return FinishOperation(prepared, files, [&] { std::swap(table[size_t(first)], table[size_t(second)]); },
                          "ExchangeSaveSlots");
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/DialogBox.h"
+#include "app/MainSettings.h"
 #include "app/SettingQueries.h"
 #include "app/dx/D3DApplication.h"
 #include "foundation/FileKind.h"
@@ -160,7 +161,19 @@ void launcher_dialog_t::Start() {
     if (answer != win32::IDYES) return;
   }
   if (!services_->StartLogin()) return;
+  SettleScreen();
   End(kStart);
+}
+
+// The game starts with the screen the settings page shows, not only with what is stored: a full-screen size
+// the display lacks has given way to one it has, a window too large for a small desktop to 800 x 600.
+void launcher_dialog_t::SettleScreen() {
+  if (!d3d_ || !parameters_) return;
+  launcher_settings_page_t reading(*d3d_, *parameters_);
+  if (reading.width() == 0 || reading.height() == 0) return;
+  MainSettings& s = Settings();
+  s.ScreenWidth = static_cast<int>(reading.width());
+  s.ScreenHeight = static_cast<int>(reading.height());
 }
 
 void launcher_dialog_t::StartKeyTool() {

@@ -95,6 +95,7 @@ class launcher_dialog_t {
   void StartKeyTool();
   void End(int result);
   size_t UsableModeCount();
+  void SettleScreen();
 
   IDirect3D9* d3d_;
   D3DPRESENT_PARAMETERS* parameters_;

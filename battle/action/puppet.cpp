@@ -88,7 +88,7 @@ void field_puppet_t::action_execute_t::execute(field_puppet_t& puppet, std::uniq
   puppet.action_queue.halted = true;
 }
 
-bool field_puppet_t::command_queue_t::run(field_puppet_t& puppet) {
+bool field_puppet_t::command_queue_t::run_commands(field_puppet_t& puppet) {
   if (halted) return false;
   if (!waiting()) {
     while (!commands.empty()) {
@@ -111,7 +111,7 @@ bool field_puppet_t::command_queue_t::run(field_puppet_t& puppet) {
   return false;
 }
 
-void field_puppet_t::command_queue_t::tick(double seconds) {
+void field_puppet_t::command_queue_t::tick_waits(double seconds) {
   if (wait > 0.0) wait = std::max(0.0, wait - seconds);
   if (waiting_on && !waiting_on->halted && !waiting_on->waiting_on && waiting_on->wait <= 0.0) waiting_on = nullptr;
 }
@@ -413,6 +413,16 @@ void field_puppet_t::update(double seconds) {
 }
 
 void field_puppet_t::update_transform() {
+  // The cell changes only with the plane position: a bob or a climb in place keeps it.
+  if (last_cell.x == -1 || grid.gx != cell_checked_gx_ || grid.gy != cell_checked_gy_) {
+    cell_checked_gx_ = grid.gx;
+    cell_checked_gy_ = grid.gy;
+    check_cell();
+  }
+  transform_to_grid();
+}
+
+void field_puppet_t::check_cell() {
   const grid_2 cell = cell_of(grid);
   if (cell != last_cell) {
     last_cell = cell;
@@ -426,6 +436,9 @@ void field_puppet_t::update_transform() {
         }
     over_fallen_unit = fallen;
   }
+}
+
+void field_puppet_t::transform_to_grid() {
   if (lift == 0.0f && grid.gx == placed.grid.gx && grid.gy == placed.grid.gy && grid.height == placed.grid.height) return;
   D3DXVECTOR3 world = grid.to_world();
   if (grid.gx != placed.grid.gx || grid.gy != placed.grid.gy || grid.height != placed.grid.height) {

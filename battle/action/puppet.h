@@ -75,13 +75,19 @@ class field_puppet_t : public puppet_t {
 
   class command_queue_t {
    public:
-    /// Runs the waiting commands; true when the queue reports a change.
-    bool run(field_puppet_t& puppet);
+    /// Runs the waiting commands; true when the queue reports a change. An idle queue (the usual case,
+    /// asked every frame) answers without the call.
+    bool run(field_puppet_t& puppet) {
+      if (!halted && !waiting() && commands.empty() && !ran && !refresh) return false;
+      return run_commands(puppet);
+    }
     /// Halted, waiting on another queue or waiting a time.
     bool active() const { return halted || waiting_on || wait > 0.0; }
     bool waiting() const { return waiting_on || wait > 0.0; }
     /// Counts down the wait and drops a finished other-queue wait.
-    void tick(double seconds);
+    void tick(double seconds) {
+      if (wait > 0.0 || waiting_on) tick_waits(seconds);
+    }
 
     std::list<std::unique_ptr<puppet_command_t>> commands;
     double wait = 0.0;
@@ -89,6 +95,10 @@ class field_puppet_t : public puppet_t {
     bool halted = false;
     bool refresh = false;
     bool ran = true;
+
+   private:
+    bool run_commands(field_puppet_t& puppet);
+    void tick_waits(double seconds);
   };
 
   explicit field_puppet_t(const puppet_record_t& record);
@@ -219,9 +229,16 @@ class field_puppet_t : public puppet_t {
     return c;
   }
   void hook_skin();
+  /// The fallen-unit search when the puppet's cell changed.
+  void check_cell();
+  /// The skin (and the shadow's face) put where the grid position says.
+  void transform_to_grid();
   void apply_alpha();
   void apply_lightness();
   bool registered_ = false;
+  /// The plane position whose cell was last checked.
+  float cell_checked_gx_ = 0.0f;
+  float cell_checked_gy_ = 0.0f;
 };
 
 /// Whether the puppet's animation queue still has work: halted, waiting on the other queue or a time.

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "battle/system/grid.h"
@@ -90,6 +91,13 @@ class collision_t {
 
   move_budget_t move_budget(const std::shared_ptr<grid_unit_t>& unit, int32_t flags);
   std::vector<move_cell_t> move_range(const std::shared_ptr<grid_unit_t>& unit, int32_t flags);
+  /// The same into `out`, whose storage it reuses (the computer floods many times a turn).
+  void move_range(const std::shared_ptr<grid_unit_t>& unit, int32_t flags, std::vector<move_cell_t>& out);
+  /// The most `move_range` with these flags leaves on any of the cells (those off the grid never
+  /// count), searching out from the unit only as far as the nearest of them; -1 when it reaches
+  /// none with at least `floor` left.
+  int32_t nearest_remaining(const std::shared_ptr<grid_unit_t>& unit, int32_t flags, const std::vector<grid_2>& cells,
+                            int64_t floor = 0);
   /// The cells to walk to the target (empty when there is no way), or with
   /// `waypoints` only its turns and the target.
   std::vector<grid_2> route(const std::shared_ptr<grid_unit_t>& unit, const grid_2& target,
@@ -112,6 +120,8 @@ class collision_t {
     uint32_t steps;
   };
   std::vector<flood_entry_t> flood_queue_;
+  /// The best-first queue of `nearest_remaining`.
+  std::vector<std::pair<int32_t, int32_t>> nearest_heap_;
   /// Per cell, the best remaining budget queued by the running flood.
   std::vector<int32_t> flood_best_;
   /// Per cell, the group a lookup answers and whether the flood looked it up.

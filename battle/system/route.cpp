@@ -103,6 +103,37 @@ move_budget_t collision_t::move_budget(const std::shared_ptr<grid_unit_t>& unit,
   return b;
 }
 
+namespace {
+
+// What a unit's own moves allow at each step of a flood: the whole range and the search for the nearest
+// of some cells take the same steps.
+struct step_rules_t {
+  int32_t own_group;
+  bool flies;
+  float climb_limit;
+  int32_t kind_cost[5];  // entering a cell of each kind
+};
+
+step_rules_t step_rules(const grid_unit_t& unit, const move_budget_t& budget) {
+  step_rules_t r;
+  r.own_group = unit.group();
+  r.flies = unit.flies();
+  r.climb_limit = static_cast<float>(unit.jump()) * 2.5f + 0.1f;
+  const bool water_only = unit.ground_move() == 0 && unit.water_move() > 0;
+  const int32_t cheaper = std::min(budget.ground_cost, budget.water_cost);
+  for (int32_t k = 0; k < 5; ++k) switch (k) {
+      case cell_kind::ground: r.kind_cost[k] = budget.ground_cost; break;
+      case cell_kind::water: r.kind_cost[k] = budget.water_cost; break;
+      // Mixed cells are stood on with a ground move: closed to a water-only unit.
+      case cell_kind::mixed: r.kind_cost[k] = water_only ? closed_cost : cheaper; break;
+      case cell_kind::flying: r.kind_cost[k] = r.flies ? cheaper : closed_cost; break;
+      default: r.kind_cost[k] = closed_cost; break;
+    }
+  return r;
+}
+
+}  // namespace
+
 // ---- group lookup ----
 
 int32_t collision_t::lookup_group(int32_t index, int32_t flags) const {
@@ -118,29 +149,25 @@ int32_t collision_t::lookup_group(int32_t index, int32_t flags) const {
 // ---- move range ----
 
 std::vector<move_cell_t> collision_t::move_range(const std::shared_ptr<grid_unit_t>& unit, int32_t flags) {
+  std::vector<move_cell_t> result;
+  move_range(unit, flags, result);
+  return result;
+}
+
+void collision_t::move_range(const std::shared_ptr<grid_unit_t>& unit, int32_t flags,
+                             std::vector<move_cell_t>& result) {
   const field::battle_grid_t& grid = field::battle_grid();
   const int32_t width = grid.width, height = grid.height;
-  std::vector<move_cell_t> result(static_cast<size_t>(width) * static_cast<size_t>(height));
+  result.assign(static_cast<size_t>(width) * static_cast<size_t>(height), move_cell_t{});
   const move_budget_t budget = move_budget(unit, flags);
-  if (!budget.ok || cells_.size() != result.size()) return result;
+  if (!budget.ok || cells_.size() != result.size()) return;
   refresh_if_stale();
 
-  const int32_t own_group = unit->group();
-  const bool flies = unit->flies();
-  const bool water_only = unit->ground_move() == 0 && unit->water_move() > 0;
-  const float climb_limit = static_cast<float>(unit->jump()) * 2.5f + 0.1f;
-  const int32_t cheaper = std::min(budget.ground_cost, budget.water_cost);
-
-  auto enter_cost = [&](int32_t kind) -> int32_t {
-    switch (kind) {
-      case cell_kind::ground: return budget.ground_cost;
-      case cell_kind::water: return budget.water_cost;
-      // Mixed cells are stood on with a ground move: closed to a water-only unit.
-      case cell_kind::mixed: return water_only ? closed_cost : cheaper;
-      case cell_kind::flying: return flies ? cheaper : closed_cost;
-      default: return closed_cost;
-    }
-  };
+  const step_rules_t rules = step_rules(*unit, budget);
+  const int32_t own_group = rules.own_group;
+  const bool flies = rules.flies;
+  const float climb_limit = rules.climb_limit;
+  const int32_t* const kind_cost = rules.kind_cost;
   // A cell's group is the same whenever it is looked up during one flood,
   // so the groups of the linked cells are taken once up front (units are
   // few) and the flood only notes which cells it looked up; the result's
@@ -181,8 +208,6 @@ std::vector<move_cell_t> collision_t::move_range(const std::shared_ptr<grid_unit
   }
 
   // The cost of stepping onto each kind (closed_cost for anything unknown).
-  int32_t kind_cost[5];
-  for (int32_t k = 0; k < 5; ++k) kind_cost[k] = enter_cost(k);
   const int8_t* const kinds = kinds_.data();
   const float* const heights = heights_.data();
   const bool blocked_any = !blocked_.empty();
@@ -272,7 +297,112 @@ std::vector<move_cell_t> collision_t::move_range(const std::shared_ptr<grid_unit
   }
   for (size_t i = 0; i < cell_count; ++i)
     if (looked[i]) out[i].group = groups[i];
-  return result;
+}
+
+// ---- nearest of some cells ----
+
+int32_t collision_t::nearest_remaining(const std::shared_ptr<grid_unit_t>& unit, int32_t flags,
+                                       const std::vector<grid_2>& cells, int64_t floor) {
+  const field::battle_grid_t& grid = field::battle_grid();
+  const int32_t width = grid.width, height = grid.height;
+  const size_t cell_count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  const move_budget_t budget = move_budget(unit, flags);
+  if (!budget.ok || cells_.size() != cell_count || cell_count == 0) return -1;
+  refresh_if_stale();
+
+  // The flood's steps, as `move_range` takes them: a step's cost depends only on the cell entered
+  // and whether it is allowed only on the cells at its ends, so the flood leaves on each cell the
+  // budget less its cheapest way in. Taking the cells best first, the first of the cells met is
+  // the one with the most left.
+  const step_rules_t rules = step_rules(*unit, budget);
+  const int32_t own_group = rules.own_group;
+  const bool flies = rules.flies;
+  const float climb_limit = rules.climb_limit;
+  const int32_t* const kind_cost = rules.kind_cost;
+
+  flood_groups_.assign(cell_count, -1);
+  flood_hostile_.assign(cell_count, 0);
+  flood_looked_.assign(cell_count, 0);  // here: the cells sought
+  int32_t* const groups = flood_groups_.data();
+  uint8_t* const hostile = flood_hostile_.data();
+  uint8_t* const sought = flood_looked_.data();
+  bool any_sought = false;
+  for (const grid_2& c : cells) {
+    if (!c.in_grid()) continue;
+    const int32_t i = cell_index(c.x, c.y);
+    if (static_cast<size_t>(i) >= cell_count) continue;
+    sought[i] = 1;
+    any_sought = true;
+  }
+  if (!any_sought) return -1;
+  bool any_hostile = false;
+  if (units_)
+    units_->for_each([&](const std::shared_ptr<grid_unit_t>& u) {
+      if (!u) return;
+      const grid_2 at = u->cell();
+      if (!at.in_grid()) return;
+      const int32_t i = cell_index(at.x, at.y);
+      if (static_cast<size_t>(i) >= cell_count) return;
+      groups[i] = lookup_group(i, flags);
+      hostile[i] = groups[i] >= 0 && groups[i] != own_group;
+      any_hostile = any_hostile || hostile[i];
+    });
+
+  flood_best_.assign(cell_count, -1);
+  int32_t* const best = flood_best_.data();
+  // A heap of (budget left, cell), the most left on top; an entry beaten since it was added is stale.
+  std::vector<std::pair<int32_t, int32_t>>& heap = nearest_heap_;
+  heap.clear();
+  const grid_2 start = unit->cell();
+  const int32_t si = cell_index(start.x, start.y);
+  best[si] = budget.budget;
+  heap.push_back({budget.budget, si});
+  const int8_t* const kinds = kinds_.data();
+  const float* const heights = heights_.data();
+  const bool blocked_any = !blocked_.empty();
+  const bool zone_of_control = !(flags & move_flag::no_zone_of_control);
+  const bool units_never_close = (flags & move_flag::units_never_close) != 0;
+  const bool units_close = (flags & move_flag::units_close) != 0;
+  const int32_t step_index[4] = {width, 1, -width, -1};
+
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end());
+    const auto [left_here, ci] = heap.back();
+    heap.pop_back();
+    if (left_here < best[ci]) continue;
+    if (left_here < floor) return -1;
+    if (sought[ci]) return left_here;
+    const int32_t ex = ci % width, ey = ci / width;
+    const uint32_t inside_mask = uint32_t(ey + 1 < height) | uint32_t(ex + 1 < width) << 1 | uint32_t(ey > 0) << 2 |
+                                 uint32_t(ex > 0) << 3;
+    uint32_t hostile_mask = 0;
+    if (any_hostile)
+      for (int k = 0; k < 4; ++k)
+        if ((inside_mask >> k & 1) && hostile[ci + step_index[k]]) hostile_mask |= 1u << k;
+    const float c_height = heights[ci];
+    for (int d = 0; d < 4; ++d) {
+      if (!(inside_mask >> d & 1)) continue;
+      const int32_t ni = ci + step_index[d];
+      const int32_t kind = kinds[ni];
+      const int32_t cost = static_cast<uint32_t>(kind) < 5u ? kind_cost[kind] : closed_cost;
+      if (cost >= closed_cost) continue;
+      const int64_t left64 = int64_t(left_here) - cost;
+      if (left64 < 0) continue;
+      const int32_t left = static_cast<int32_t>(left64);
+      if (left <= best[ni]) continue;
+      const int32_t n_group = groups[ni];
+      bool pass = flies || std::fabs(heights[ni] - c_height) <= climb_limit;
+      if (pass && blocked_any) pass = blocked_.count({ex, ey, ex + direction_x[d], ey + direction_y[d]}) == 0;
+      if (pass && !units_never_close && n_group >= 0) pass = !units_close && n_group == own_group;
+      // Only the first step, from the unit's own cell, ignores the zone of control.
+      if (pass && zone_of_control && ci != si) pass = (hostile_mask & inside_mask & ~(1u << d)) == 0;
+      if (!pass) continue;
+      best[ni] = left;
+      heap.push_back({left, ni});
+      std::push_heap(heap.begin(), heap.end());
+    }
+  }
+  return -1;
 }
 
 // ---- route search ----

@@ -213,7 +213,7 @@ void goal_scores_of(npc_score_table_t& table, const npc_score_input_t& in) {
       for (const grid_2& c : h->cells) {
         const npc_cell_score_t* rec = table.at(c);
         if (!rec) continue;
-        const unit_t* there = rec->unit.get();
+        const unit_t* there = rec->unit;
         bool take = c == table.unit_cell;
         if (!take && !far) take = !there || group_mask_matches(there->group, there->group_flag, others, -1);
         if (!take && far) take = !there;
@@ -277,7 +277,52 @@ const std::vector<grid_2>* best_route(const npc_score_table_t& table,
 
 bool reached_now(const npc_cell_score_t& rec) { return free_and_reached(rec.move_entry); }
 
+// ---- working storage ----
+
+// The storage of the last table gone, taken by the next one.
+struct spare_table_t {
+  std::vector<npc_cell_score_t> cells;
+  std::vector<float> heights;
+};
+// Null once the thread's spare is gone (a table destroyed after it frees its own storage).
+thread_local bool spare_table_gone = false;
+spare_table_t* spare_table() {
+  struct holder_t {
+    spare_table_t spare;
+    ~holder_t() { spare_table_gone = true; }
+  };
+  if (spare_table_gone) return nullptr;
+  static thread_local holder_t holder;
+  return &holder.spare;
+}
+
+// An item of the spread's queue.
+struct spread_item_t {
+  bool may_enter_closed;
+  bool carries_goal;
+  int32_t value;
+  grid_2 cell;
+};
+
+// The spread's and the fill's queues, kept from one table to the next.
+struct scratch_t {
+  std::vector<spread_item_t> spread;
+  std::vector<int32_t> step;
+  std::vector<size_t> fill;
+};
+scratch_t& scratch() {
+  static thread_local scratch_t s;
+  return s;
+}
+
 }  // namespace
+
+npc_score_table_t::~npc_score_table_t() {
+  spare_table_t* spare = spare_table();
+  if (!spare) return;
+  if (cells.capacity() > spare->cells.capacity()) spare->cells.swap(cells);
+  if (heights.capacity() > spare->heights.capacity()) spare->heights.swap(heights);
+}
 
 const npc_directions_t& npc_directions() {
   static const npc_directions_t tables{
@@ -313,6 +358,11 @@ npc_score_table_t make_score_table(const std::shared_ptr<unit_t>& unit, const np
   table.unit_cell = unit->cell;
   table.climb_limit = static_cast<float>(unit->jump) * npc_score::climb_per_jump + npc_score::climb_margin;
   const size_t count = static_cast<size_t>(grid.width) * static_cast<size_t>(grid.height);
+  if (spare_table_t* spare = spare_table()) {
+    table.cells.swap(spare->cells);
+    table.heights.swap(spare->heights);
+  }
+  table.cells.clear();
   table.cells.resize(count);
   table.heights.assign(count, 0.0f);
   const collision_t* collision = unit->system ? unit->system->collision.get() : nullptr;
@@ -329,7 +379,7 @@ npc_score_table_t make_score_table(const std::shared_ptr<unit_t>& unit, const np
   // Later units of the table take the cell, as the grid's own links do.
   if (unit->system)
     for (const std::shared_ptr<unit_t>& u : unit->system->units)
-      if (u && table.inside(u->cell)) table.cells[table.index(u->cell)].unit = u;
+      if (u && table.inside(u->cell)) table.cells[table.index(u->cell)].unit = u.get();
   return table;
 }
 
@@ -349,15 +399,11 @@ npc_score_table_t cell_scores(const npc_score_input_t& in) {
 }
 
 bool spread(npc_score_table_t& table, bool carry, bool toward_unit) {
-  struct item_t {
-    bool may_enter_closed;
-    bool carries_goal;
-    int32_t value;
-    grid_2 cell;
-  };
+  using item_t = spread_item_t;
   // An item whose value cannot leave a positive value behind changes nothing: it is not queued.
   auto useful = [](int32_t value, bool goal) { return value > (goal ? 2 : 1); };
-  std::vector<item_t> queue;
+  std::vector<item_t>& queue = scratch().spread;
+  queue.clear();
   for (const npc_cell_score_t& rec : table.cells)
     if ((carry || table.open(rec)) && useful(rec.score, rec.goal))
       queue.push_back({carry, rec.goal, rec.score, rec.cell});
@@ -399,9 +445,10 @@ void fill_scores(npc_score_table_t& table) {
   // sweep j (its distance from the positive cells) so ends at 1 + S - j and a positive one gains
   // S, with S the number of sweeps: the same in one breadth-first pass.
   const size_t count = table.cells.size();
-  std::vector<int32_t> step(count, -1);
-  std::vector<size_t> queue;
-  queue.reserve(count);
+  std::vector<int32_t>& step = scratch().step;
+  step.assign(count, -1);
+  std::vector<size_t>& queue = scratch().fill;
+  queue.clear();
   for (size_t i = 0; i < count; ++i)
     if (table.cells[i].score > 0) {
       step[i] = 0;

@@ -28,8 +28,8 @@ struct npc_battle_t;
 struct npc_cell_score_t {
   int32_t score = 0;
   grid_2 cell;
-  /// The unit on the cell when the table was built.
-  std::shared_ptr<unit_t> unit;
+  /// The unit on the cell when the table was built (the table lives within one plan, the units longer).
+  const unit_t* unit = nullptr;
   /// The cell's entries in the plan's move range and whole-grid range.
   const move_cell_t* move_entry = nullptr;
   const move_cell_t* whole_entry = nullptr;
@@ -49,6 +49,15 @@ struct npc_score_table_t {
   float climb_limit = 0.0f;
   /// The cells' heights, row by row.
   std::vector<float> heights;
+
+  npc_score_table_t() = default;
+  npc_score_table_t(const npc_score_table_t&) = default;
+  npc_score_table_t(npc_score_table_t&&) = default;
+  npc_score_table_t& operator=(const npc_score_table_t&) = default;
+  npc_score_table_t& operator=(npc_score_table_t&&) = default;
+  /// Leaves its storage to the next table: the computer builds one per plan, and the fresh pages
+  /// of a whole grid's records cost more than scoring them.
+  ~npc_score_table_t();
 
   bool inside(const grid_2& c) const {
     return static_cast<uint32_t>(c.x) < static_cast<uint32_t>(width) &&

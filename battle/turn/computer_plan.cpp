@@ -83,7 +83,51 @@ bool plan_restorative_decision(const npc_battle_t& battle, const std::shared_ptr
   return false;
 }
 
+// The storage plans leave behind: a few ranges (a plan holds two, a walk one) and a route pool.
+struct plan_spares_t {
+  static constexpr size_t kept_ranges = 4;
+  std::vector<std::vector<move_cell_t>> ranges;
+  route_pool_t pool;
+  bool pool_kept = false;
+};
+// Null once the thread's spares are gone: a plan or walk outliving them (held by something
+// destroyed at exit) then simply frees its storage.
+thread_local bool plan_spares_gone = false;
+plan_spares_t* plan_spares() {
+  struct holder_t {
+    plan_spares_t spares;
+    ~holder_t() { plan_spares_gone = true; }
+  };
+  if (plan_spares_gone) return nullptr;
+  static thread_local holder_t holder;
+  return &holder.spares;
+}
+
 }  // namespace
+
+std::vector<move_cell_t> take_spare_range() {
+  plan_spares_t* s = plan_spares();
+  if (!s || s->ranges.empty()) return {};
+  std::vector<move_cell_t> range = std::move(s->ranges.back());
+  s->ranges.pop_back();
+  return range;
+}
+
+void keep_spare_range(std::vector<move_cell_t>&& range) {
+  plan_spares_t* s = plan_spares();
+  if (!s || range.capacity() == 0 || s->ranges.size() >= plan_spares_t::kept_ranges) return;
+  s->ranges.push_back(std::move(range));
+}
+
+npc_plan_t::~npc_plan_t() {
+  keep_spare_range(std::move(move_range));
+  keep_spare_range(std::move(whole_range));
+  // Every search empties what it reads of the pool first: only the storage carries over.
+  if (plan_spares_t* s = plan_spares(); s && !s->pool_kept) {
+    s->pool = std::move(pool);
+    s->pool_kept = true;
+  }
+}
 
 const move_cell_t* range_entry(const std::vector<move_cell_t>& range, const grid_2& cell) {
   if (!cell.in_grid()) return nullptr;
@@ -141,7 +185,8 @@ bool route_to_goals(npc_plan_t& plan, const std::shared_ptr<unit_t>& unit, std::
 }
 
 npc_plan_t plan_unit(const npc_battle_t& battle, const std::shared_ptr<unit_t>& unit,
-                     const npc_candidate_t& candidate, uint32_t side_mask) {
+                     const npc_candidate_t& candidate, uint32_t side_mask,
+                     const std::vector<move_cell_t>* whole_range) {
   npc_plan_t plan;
   if (!unit || !unit->system || !unit->system->collision) return plan;
   battle_state_t& state = *unit->system;
@@ -149,8 +194,17 @@ npc_plan_t plan_unit(const npc_battle_t& battle, const std::shared_ptr<unit_t>& 
   const uint32_t others = other_sides_mask(side_mask);
 
   plan.move_flags = move_flags_for(*unit);
-  plan.move_range = collision.move_range(unit->grid_view(), plan.move_flags);
-  plan.whole_range = collision.move_range(unit->grid_view(), plan.move_flags | move_flag::unlimited);
+  plan.move_range = take_spare_range();
+  collision.move_range(unit->grid_view(), plan.move_flags, plan.move_range);
+  plan.whole_range = take_spare_range();
+  if (whole_range)
+    plan.whole_range.assign(whole_range->begin(), whole_range->end());
+  else
+    collision.move_range(unit->grid_view(), plan.move_flags | move_flag::unlimited, plan.whole_range);
+  if (plan_spares_t* s = plan_spares(); s && s->pool_kept) {
+    plan.pool = std::move(s->pool);
+    s->pool_kept = false;
+  }
 
   std::vector<npc_goal_t> goals;
   if (free_passage(*unit)) {

@@ -32,7 +32,20 @@ struct npc_plan_t {
   std::vector<grid_2> path;
   /// Storage the plan's route searches share.
   route_pool_t pool;
+
+  npc_plan_t() = default;
+  npc_plan_t(const npc_plan_t&) = default;
+  npc_plan_t(npc_plan_t&&) = default;
+  npc_plan_t& operator=(const npc_plan_t&) = default;
+  npc_plan_t& operator=(npc_plan_t&&) = default;
+  /// Leaves its ranges and route storage to the next plan (`keep_spare_range`).
+  ~npc_plan_t();
 };
+
+/// Storage for whole-grid ranges, kept from one plan to the next: the computer plans many times a
+/// turn, and fresh pages for each range cost more than the search that fills them.
+std::vector<move_cell_t> take_spare_range();
+void keep_spare_range(std::vector<move_cell_t>&& range);
 
 /// A goal cell and its entry in the plan's move range (null outside the grid).
 struct npc_goal_t {
@@ -69,7 +82,10 @@ bool goals_from_hot_spots(const npc_plan_t& plan, const std::vector<std::shared_
 bool route_to_goals(npc_plan_t& plan, const std::shared_ptr<unit_t>& unit, std::vector<npc_goal_t>& goals);
 
 /// The plan for a unit that may move, of the side of `side_mask` (the computer side's phase argument).
+/// `whole_range`, when given, is the unit's whole-grid range as the grid stands (its search over
+/// again would find the same): the turn has usually searched it already to pick the unit.
 npc_plan_t plan_unit(const npc_battle_t& battle, const std::shared_ptr<unit_t>& unit,
-                     const npc_candidate_t& candidate, uint32_t side_mask);
+                     const npc_candidate_t& candidate, uint32_t side_mask,
+                     const std::vector<move_cell_t>* whole_range = nullptr);
 
 }  // namespace kestrin::battle

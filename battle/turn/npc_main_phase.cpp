@@ -57,6 +57,14 @@ bool owns_probe_skill(const unit_t& u) {
 
 int32_t side_turn_of(const unit_t& u) { return u.system ? u.system->side_turn(u.group) : 0; }
 
+// The least budget left whose nearness (as a float) is not below `key`.
+int64_t least_reaching(float key) {
+  if (!(key > 0.0f)) return 0;
+  int64_t least = static_cast<int64_t>(key);
+  while (least > 0 && static_cast<float>(least - 1) >= key) --least;
+  return least;
+}
+
 }  // namespace
 
 // ---- seeding ----
@@ -75,18 +83,27 @@ const std::vector<move_cell_t>& npc_range_cache_t::whole_range(const std::shared
                                                                int32_t flags) {
   static const std::vector<move_cell_t> none;
   if (!unit || !unit->system || !unit->system->collision) return none;
+  if (const std::vector<move_cell_t>* kept = cached(unit, flags)) return *kept;
   collision_t& collision = *unit->system->collision;
   entry_t& e = entries_[{unit.get(), flags}];
-  if (e.stamp != 0 && e.stamp == collision.units_stamp()) return e.range;
-  // The stamp moves on after every action and walk; a flood over the same layout finds the same.
-  const std::vector<int64_t>& now = layout(*unit);
-  if (e.stamp == 0 || e.layout != now) {
-    e.range = collision.move_range(unit->grid_view(), flags | move_flag::unlimited);
-    e.layout = now;
-    ++searches;
-  }
+  collision.move_range(unit->grid_view(), flags | move_flag::unlimited, e.range);
+  e.layout = layout(*unit);
   e.stamp = collision.units_stamp();
+  ++searches;
   return e.range;
+}
+
+const std::vector<move_cell_t>* npc_range_cache_t::cached(const std::shared_ptr<unit_t>& unit, int32_t flags) {
+  if (!unit || !unit->system || !unit->system->collision) return nullptr;
+  const auto it = entries_.find({unit.get(), flags});
+  if (it == entries_.end() || it->second.stamp == 0) return nullptr;
+  entry_t& e = it->second;
+  const int32_t stamp = unit->system->collision->units_stamp();
+  if (e.stamp == stamp) return &e.range;
+  // The stamp moves on after every action and walk; a flood over the same layout finds the same.
+  if (e.layout != layout(*unit)) return nullptr;
+  e.stamp = stamp;
+  return &e.range;
 }
 
 const std::vector<int64_t>& npc_range_cache_t::layout(const unit_t& unit) {
@@ -219,7 +236,8 @@ int32_t npc_main_phase_t::decide() {
     const std::shared_ptr<unit_t>& unit = c.unit;
     if (unit->puppet()) {
       if (c.flags[0]) {
-        npc_plan_t plan = plan_unit(view, unit, c, side_mask());
+        // Picking the unit may have searched its whole range already.
+        npc_plan_t plan = plan_unit(view, unit, c, side_mask(), ranges.cached(unit, move_flags_for(*unit)));
         if (!plan.path.empty()) {
           board->moved.insert(unit->id);
           memory.current_unit = unit;
@@ -231,7 +249,7 @@ int32_t npc_main_phase_t::decide() {
           args.move_range = std::move(plan.move_range);
           args.path = std::move(plan.path);
           report(*unit, 0, args.path.back(), args.path);
-          if (push<npc_move_phase_t>(args)) return 0;
+          if (push<npc_move_phase_t>(std::move(args))) return 0;
         }
       }
       if (c.flags[1] || c.flags[2]) {
@@ -425,11 +443,19 @@ npc_candidate_t npc_main_phase_t::nearest_mover(std::vector<npc_mover_t>& movers
     // Nobody further down can be nearer, nor tie with one already found.
     if (best_index != movers.size() && b.most < best) break;
     npc_mover_t& m = movers[b.index];
-    if (!m.whole) m.whole = &ranges.whole_range(m.candidate.unit, m.move_flags);
     float key = npc_turn::no_nearness;
-    for (const grid_2& c : cells) {
-      const move_cell_t* e = range_entry(*m.whole, c);
-      if (e && e->remaining >= 0) key = std::max(key, static_cast<float>(e->remaining));
+    if (m.whole) {
+      for (const grid_2& c : cells) {
+        const move_cell_t* e = range_entry(*m.whole, c);
+        if (e && e->remaining >= 0) key = std::max(key, static_cast<float>(e->remaining));
+      }
+    } else if (board && board->collision) {
+      // Only the nearest cell counts: the search goes no further than it, nor further than could
+      // still match the best so far.
+      const int64_t floor = best_index != movers.size() && best > npc_turn::no_nearness ? least_reaching(best) : 0;
+      const int32_t left = board->collision->nearest_remaining(m.candidate.unit->grid_view(),
+                                                               m.move_flags | move_flag::unlimited, cells, floor);
+      if (left >= 0) key = static_cast<float>(left);
     }
     if (best_index == movers.size() || key > best || (key == best && b.index < best_index)) {
       best = key;
@@ -589,7 +615,9 @@ bool place_unit_from_body(unit_t& unit) {
   return true;
 }
 
-npc_move_phase_t::npc_move_phase_t(const npc_move_args_t& args) : phase_t(args), args_(args) {}
+npc_move_phase_t::npc_move_phase_t(npc_move_args_t args) : phase_t(args), args_(std::move(args)) {}
+
+npc_move_phase_t::~npc_move_phase_t() { keep_spare_range(std::move(args_.move_range)); }
 
 bool npc_move_phase_t::start() {
   const std::shared_ptr<unit_t> u = args_.unit;
@@ -614,6 +642,7 @@ bool npc_move_phase_t::start() {
     }
     body->push_move(c, speed);
   }
+  keep_spare_range(std::move(args_.move_range));
   args_.move_range.clear();
   return true;
 }

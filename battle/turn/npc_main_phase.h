@@ -56,6 +56,8 @@ class npc_range_cache_t {
  public:
   /// The unit's whole-grid range for the flags (the flags plus `move_flag::unlimited`).
   const std::vector<move_cell_t>& whole_range(const std::shared_ptr<unit_t>& unit, int32_t flags);
+  /// The same when kept and still as the units stand; null otherwise (nothing is searched).
+  const std::vector<move_cell_t>* cached(const std::shared_ptr<unit_t>& unit, int32_t flags);
   void clear() {
     entries_.clear();
     layout_stamp_ = 0;
@@ -164,7 +166,8 @@ class npc_main_phase_t : public phase_t {
   /// Orders by nearness to the cells (nearest first, ties by `rand`).
   void order_by_nearness(std::vector<npc_mover_t>& movers, const std::vector<grid_2>& cells);
   /// The mover nearest to any of the cells, as `order_by_nearness` ranks them (ties: the first in
-  /// the shuffled order); searches the grid only for movers that could still be nearest.
+  /// the shuffled order); searches only for movers that could still be nearest, and from each only
+  /// as far as the nearest cell.
   npc_candidate_t nearest_mover(std::vector<npc_mover_t>& movers, const std::vector<grid_2>& cells);
 };
 
@@ -179,7 +182,8 @@ struct npc_move_args_t : phase_args_t {
 /// clears the root's children and pushes a finalize phase.
 class npc_move_phase_t : public phase_t {
  public:
-  explicit npc_move_phase_t(const npc_move_args_t& args);
+  explicit npc_move_phase_t(npc_move_args_t args);
+  ~npc_move_phase_t() override;
   /// Queues the moves; false for no unit, no path or no body.
   bool start() override;
   bool update(double seconds, bool consumed, bool top) override;

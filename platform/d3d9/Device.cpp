@@ -170,6 +170,21 @@ HRESULT IDirect3D9::CheckDeviceMultiSampleType(uint32_t adapter, D3DDEVTYPE, D3D
   return multiSample == D3DMULTISAMPLE_NONE ? S_OK : D3DERR_NOTAVAILABLE;
 }
 
+namespace {
+
+// A full-screen back buffer must be one of the adapter's modes (a window takes any size).
+bool FullScreenModeListed(IDirect3D9& d3d, const D3DPRESENT_PARAMETERS& p) {
+  const D3DFORMAT format = p.BackBufferFormat == D3DFMT_UNKNOWN ? D3DFMT_X8R8G8B8 : p.BackBufferFormat;
+  D3DDISPLAYMODE mode;
+  for (uint32_t i = 0; d3d.EnumAdapterModes(0, format, i, &mode) == S_OK; ++i)
+    if (mode.Width == p.BackBufferWidth && mode.Height == p.BackBufferHeight &&
+        (p.FullScreen_RefreshRateInHz == 0 || mode.RefreshRate == 0 || mode.RefreshRate == p.FullScreen_RefreshRateInHz))
+      return true;
+  return false;
+}
+
+}  // namespace
+
 HRESULT IDirect3D9::CreateDevice(uint32_t adapter, D3DDEVTYPE, win32::HWND focusWindow, uint32_t behaviorFlags,
                                  D3DPRESENT_PARAMETERS* parameters, std::shared_ptr<IDirect3DDevice9>* device) {
   if (adapter != 0 || !parameters || !device) return D3DERR_INVALIDCALL;
@@ -197,6 +212,8 @@ HRESULT IDirect3DDevice9::Initialize(const std::shared_ptr<IDirect3D9>& d3d, win
   d3d_ = d3d;
   window_ = window;
   behavior_ = behaviorFlags;
+  // As at a reset: a display without that mode cannot go full screen, so no device is made for it.
+  if (window && !parameters->Windowed && !FullScreenModeListed(*d3d, *parameters)) return D3DERR_INVALIDCALL;
   if (window) {
     std::string error;
     renderer_ = GLRenderer::Create(window, &error);
@@ -281,21 +298,6 @@ void IDirect3DDevice9::SimulateDeviceLost() { loss_ = Loss::kLost; }
 void IDirect3DDevice9::SimulateDeviceRegained() {
   if (loss_ == Loss::kLost) loss_ = Loss::kNotReset;
 }
-
-namespace {
-
-// A full-screen back buffer must be one of the adapter's modes (a window takes any size).
-bool FullScreenModeListed(IDirect3D9& d3d, const D3DPRESENT_PARAMETERS& p) {
-  const D3DFORMAT format = p.BackBufferFormat == D3DFMT_UNKNOWN ? D3DFMT_X8R8G8B8 : p.BackBufferFormat;
-  D3DDISPLAYMODE mode;
-  for (uint32_t i = 0; d3d.EnumAdapterModes(0, format, i, &mode) == S_OK; ++i)
-    if (mode.Width == p.BackBufferWidth && mode.Height == p.BackBufferHeight &&
-        (p.FullScreen_RefreshRateInHz == 0 || mode.RefreshRate == 0 || mode.RefreshRate == p.FullScreen_RefreshRateInHz))
-      return true;
-  return false;
-}
-
-}  // namespace
 
 HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* parameters) {
   if (!parameters) return D3DERR_INVALIDCALL;

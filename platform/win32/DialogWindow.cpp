@@ -2,6 +2,9 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/win32/AccessKey.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/ImGuiSupport.h"
@@ -40,10 +43,63 @@ std::string WrapLines(const std::string& text, float width) {
   return out;
 }
 
+// The bounds of a box's window: never narrower than a short text needs for its buttons, never larger than
+// most of the screen (a longer text scrolls).
+constexpr int kBoxMinWidth = 320;
+constexpr int kBoxMaxWidth = 800;
+constexpr int kBoxMinHeight = 120;
+constexpr int kBoxMaxHeight = 600;
+
+// The width left to the box's text in a window `width` wide.
+float TextWidth(float width) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  return width - 2 * (style.WindowPadding.x + style.FramePadding.x) - style.ScrollbarSize;
+}
+
+// The rows the buttons take, two to a row, with the space above them.
+float ButtonsHeight(size_t buttons) {
+  const size_t rows = std::max<size_t>(1, (buttons + 1) / 2);
+  return float(rows) * ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y;
+}
+
+// The space the text box and the buttons leave around them.
+constexpr float kBoxMargin = 16;
+
+// The box's window for its text (UTF-8) and its buttons' labels, in the current font: as wide as the
+// longest line and the widest button need, as high as the lines once broken to that width, within the
+// bounds and the screen. The text as it is then shown comes back in `lines`.
+void FitBox(const std::string& text, const std::vector<std::string>& labels, int* width, int* height,
+            std::string* lines) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  int mostWidth = kBoxMaxWidth, mostHeight = kBoxMaxHeight;
+  SDL_Rect screen;
+  if (SDL_GetDisplayUsableBounds(0, &screen) == 0 && screen.w > 0 && screen.h > 0) {
+    mostWidth = std::max(kBoxMinWidth, std::min(mostWidth, screen.w * 9 / 10));
+    mostHeight = std::max(kBoxMinHeight, std::min(mostHeight, screen.h * 9 / 10));
+  }
+  float widest = 0;
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    widest = std::max(widest, ImGui::CalcTextSize(line.c_str()).x);
+    start = end + 1;
+  }
+  float button = 0;
+  for (const std::string& label : labels) button = std::max(button, ImGui::CalcTextSize(label.c_str(), nullptr, true).x);
+  const float forText = widest + (float(kBoxMinWidth) - TextWidth(float(kBoxMinWidth))) + 2;
+  // Two buttons to a row, each half the window less its share of the spacing.
+  const float forButtons = 2 * (button + 2 * style.FramePadding.x + 12);
+  *width = std::clamp(int(std::ceil(std::max(forText, forButtons))), kBoxMinWidth, mostWidth);
+  *lines = WrapLines(text, TextWidth(float(*width)));
+  const int count = 1 + int(std::count(lines->begin(), lines->end(), '\n'));
+  const float forLines = float(count) * ImGui::GetTextLineHeight() + 2 * style.FramePadding.y + 4;
+  *height = std::clamp(int(std::ceil(forLines + ButtonsHeight(labels.size()) + kBoxMargin)), kBoxMinHeight, mostHeight);
+}
+
 }  // namespace
 
 namespace {
-
 
 std::string Plain(const std::string& cp932) { return AnsiToUtf8(DropAccessMarks(cp932)); }
 
@@ -80,8 +136,9 @@ int ShowDialogWindow(const std::string& caption, const std::string& text, const 
   const uint32_t returnTo = owner && GetSdlWindow(owner) ? SDL_GetWindowID(GetSdlWindow(owner))
                             : keyboard                   ? SDL_GetWindowID(keyboard)
                                                          : 0;
-  SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 400,
-                                        SDL_WINDOW_OPENGL);
+  // Hidden until it has measured its text and taken its size.
+  SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kBoxMinWidth,
+                                        kBoxMinHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   if (!window) return -1;
   if (SDL_Window* parent = owner ? GetSdlWindow(owner) : nullptr) SDL_SetWindowModalFor(window, parent);
   SDL_GLContext context = SDL_GL_CreateContext(window);
@@ -109,9 +166,22 @@ int ShowDialogWindow(const std::string& caption, const std::string& text, const 
   ImGui_ImplSDL2_InitForOpenGL(window, context);
   ImGui_ImplOpenGL3_Init("#version 330 core");
 
-  std::vector<char> buffer(body.begin(), body.end());
+  // A frame that draws nothing gives the font: the box takes the size of its text, its lines broken to its
+  // width (the text box does not wrap them), and only then shows.
+  std::vector<std::string> plainLabels;
+  for (const BoxButton& b : buttons) plainLabels.push_back(Plain(b.text));
+  int width = kBoxMinWidth, height = kBoxMinHeight;
+  std::string lines = body;
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplSDL2_NewFrame();
+  ImGui::NewFrame();
+  FitBox(body, plainLabels, &width, &height, &lines);
+  ImGui::EndFrame();
+  SDL_SetWindowSize(window, width, height);
+  SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  SDL_ShowWindow(window);
+  std::vector<char> buffer(lines.begin(), lines.end());
   buffer.push_back('\0');
-  bool wrapped = false;
   uint32_t id = SDL_GetWindowID(window);
   int result = 0;
   bool done = false;
@@ -150,18 +220,9 @@ int ShowDialogWindow(const std::string& caption, const std::string& text, const 
     ImGui::SetNextWindowSize(io.DisplaySize);
     ImGui::Begin("dialog", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-    float buttonsHeight = ImGui::GetFrameHeightWithSpacing() * 2;
-    if (!wrapped) {
-      // The box does not wrap its lines: they are broken to its width once the font is known.
-      wrapped = true;
-      const float width = io.DisplaySize.x - 2 * (ImGui::GetStyle().WindowPadding.x + ImGui::GetStyle().FramePadding.x) -
-                          ImGui::GetStyle().ScrollbarSize;
-      const std::string lines = WrapLines(std::string(buffer.data()), width);
-      buffer.assign(lines.begin(), lines.end());
-      buffer.push_back('\0');
-    }
     ImGui::InputTextMultiline("##text", buffer.data(), buffer.size(),
-                              ImVec2(-1, io.DisplaySize.y - buttonsHeight - 16), ImGuiInputTextFlags_ReadOnly);
+                              ImVec2(-1, io.DisplaySize.y - ButtonsHeight(buttons.size()) - kBoxMargin),
+                              ImGuiInputTextFlags_ReadOnly);
     for (size_t i = 0; i < buttons.size(); ++i) {
       if (i % 2) ImGui::SameLine();
       if (ImGui::Button(AccessLabel(AnsiToUtf8(buttons[i].text), buttons[i].id).c_str(),

@@ -340,16 +340,18 @@ void FlushFolderOf(const std::string& nativePath) {
 }
 }  // namespace
 
-bool MoveFileReplace(std::string_view from, std::string_view to) {
+bool MoveFileReplace(std::string_view from, std::string_view to, FolderFlush flush) {
   AnnounceStep(FileStep::Rename);
   const std::string target = ToNativePath(to);
   if (::rename(ToNativePath(from).c_str(), target.c_str()) != 0) {
     SetError(errno);
     return false;
   }
-  FlushFolderOf(target);
+  if (flush == FolderFlush::Now) FlushFolderOf(target);
   return true;
 }
+
+void FlushFolder(std::string_view path) { FlushFolderOf(ToNativePath(path)); }
 
 bool DeleteFile(std::string_view path) {
   AnnounceStep(FileStep::Unlink);
@@ -360,7 +362,8 @@ bool DeleteFile(std::string_view path) {
   return true;
 }
 
-bool ReplaceWithHardLink(std::string_view existing, std::string_view target, std::string_view tempPrefix) {
+bool ReplaceWithHardLink(std::string_view existing, std::string_view target, std::string_view tempPrefix,
+                         FolderFlush flush) {
   const std::string from = ToNativePath(existing);
   const size_t sep = FindLastSeparator(target);
   const std::string base = sep == std::string_view::npos ? std::string() : std::string(target.substr(0, sep + 1));
@@ -390,7 +393,7 @@ bool ReplaceWithHardLink(std::string_view existing, std::string_view target, std
       ::unlink(temp.c_str());
       return false;
     }
-    FlushFolderOf(native);
+    if (flush == FolderFlush::Now) FlushFolderOf(native);
     // A target that already was this file keeps the temporary name too (rename does nothing then).
     struct stat st;
     if (::lstat(temp.c_str(), &st) == 0) {

@@ -34,9 +34,12 @@ constexpr uint32_t ERROR_LOCK_VIOLATION = 33;
 constexpr uint32_t ERROR_USER_MAPPED_FILE = 1224;
 
 /// The steps that change files, each announced to the step hook before it happens.
-/// FlushFolder follows every rename: the folder's entries reach the disk, so the order of renames
-/// survives a power cut as well as a killed process.
+/// FlushFolder follows every rename unless the caller batches renames whose order among themselves does
+/// not matter and flushes the folder once after the batch: the folder's entries reach the disk, so the
+/// order that matters survives a power cut as well as a killed process.
 enum class FileStep { Create, Write, Flush, Rename, Unlink, FlushFolder };
+/// Whether a rename flushes its folder at once or leaves that to one `FlushFolder` after its batch.
+enum class FolderFlush { Now, Later };
 /// Called before every file-changing step (tests cut an operation off at a chosen step).
 using FileStepHook = void (*)(FileStep step);
 /// Installs the hook (null: none).
@@ -72,14 +75,20 @@ std::vector<FindData> FindFiles(std::string_view path);
 
 /// Creates every missing folder above the last separator of the path.
 bool MakeSureDirectoryPathExists(std::string_view path);
-/// Renames a file over another one, replacing it, and flushes the target's folder.
-bool MoveFileReplace(std::string_view from, std::string_view to);
+/// Renames a file over another one, replacing it, and flushes the target's folder (or leaves that to
+/// the caller's `FlushFolder`).
+bool MoveFileReplace(std::string_view from, std::string_view to, FolderFlush flush = FolderFlush::Now);
+/// Brings the entries of the folder that holds the path to the disk: every rename made in it before
+/// survives a power cut. A folder that cannot be synced (some file systems refuse) fails nothing.
+void FlushFolder(std::string_view path);
 bool DeleteFile(std::string_view path);
 /// Makes the target name a second name of the existing file (CreateHardLink under a temporary name
 /// prefix + four hexadecimal digits + ".tmp" in the target's folder, then a rename over the target), so
 /// the target is replaced in one step without copying. For files that are only ever replaced, never
-/// written in place. False (with the error code) when the file system has no such links.
-bool ReplaceWithHardLink(std::string_view existing, std::string_view target, std::string_view tempPrefix);
+/// written in place. False (with the error code) when the file system has no such links. The folder is
+/// flushed as `MoveFileReplace` does.
+bool ReplaceWithHardLink(std::string_view existing, std::string_view target, std::string_view tempPrefix,
+                         FolderFlush flush = FolderFlush::Now);
 /// Creates an empty file named prefix + four hexadecimal digits + ".tmp" in
 /// the folder ("" is the current folder) and returns its path, or "" on failure.
 std::string GetTempFileName(std::string_view folder, std::string_view prefix);

@@ -1,6 +1,9 @@
 #include "platform/win32/Pointer.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+
+#include "platform/win32/ServerPointer.h"
 
 namespace win32 {
 
@@ -34,6 +37,25 @@ PointerReading ReadPointerStates() {
   return reading;
 }
 
+// The pointer off our windows, where the X server has it. SDL's global state is only asked of the server
+// again after the server's raw motion, which it need not send for every move (Xvfb sends none for a move
+// made through its test extension): read as it is, it may hold where the pointer was when a box opened.
+bool ServerPointer(POINT* at) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_Window* window = AnySdlWindow();
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  int x = 0, y = 0;
+  if (!QueryServerPointer(info.info.x11.display, &x, &y)) return false;
+  *at = POINT{x, y};
+  return true;
+#else
+  (void)at;
+  return false;
+#endif
+}
+
 bool SamePoint(POINT a, POINT b) { return a.x == b.x && a.y == b.y; }
 
 }  // namespace
@@ -50,17 +72,22 @@ bool GetCursorPos(POINT* point) {
   PointerSources sources;
   sources.global = reading.global;
   sources.inWindow = reading.inWindow;
-  // Only a held button leaves the global state standing; otherwise it stays the reading it always was.
-  if (reading.focus && reading.held) {
+  // Over one of our windows its own motion tells where the pointer is, as the events the program takes
+  // show it; off them the server is asked, which knows it whoever moved it.
+  bool asked = false;
+  if (reading.focus) {
     sources.overWindow = true;
     int x = 0, y = 0;
     SDL_GetWindowPosition(reading.focus, &x, &y);
     sources.windowOrigin = POINT{x, y};
+  } else {
+    asked = ServerPointer(&sources.global);
   }
   if (g_pointerWarp.pending) {
     sources.warpPending = true;
     sources.warpTarget = g_pointerWarp.target;
-    sources.movedSinceWarp = reading.focus != g_pointerWarp.focus ||
+    // The server's answer is after any warp.
+    sources.movedSinceWarp = asked || reading.focus != g_pointerWarp.focus ||
                              !SamePoint(reading.inWindow, g_pointerWarp.inWindow) ||
                              !SamePoint(reading.global, g_pointerWarp.global);
     if (sources.movedSinceWarp) g_pointerWarp.pending = false;
@@ -71,9 +98,11 @@ bool GetCursorPos(POINT* point) {
 
 bool SetCursorPos(int x, int y) {
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
-  const PointerReading before = ReadPointerStates();
   if (SDL_WarpMouseGlobal(x, y) != 0) return false;
-  g_pointerWarp = PointerWarp{true, POINT{x, y}, before.focus, before.inWindow, before.global};
+  // The states as the warp leaves them (SDL takes its own global state afresh at a warp): the move counts
+  // until an event changes them.
+  const PointerReading after = ReadPointerStates();
+  g_pointerWarp = PointerWarp{true, POINT{x, y}, after.focus, after.inWindow, after.global};
   return true;
 }
 

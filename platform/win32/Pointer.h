@@ -21,14 +21,15 @@ void SetArrowCursor();
 /// The point lies inside the rectangle (right and bottom exclusive).
 bool PtInRect(const RECT* rect, POINT point);
 
-/// What a pointer reading is made from. The system's global pointer state is not kept current under every
-/// X server (under Xvfb it stands still while a button is held), so inside one of our windows the window's
-/// own motion events are trusted instead; a move made by SetCursorPos counts until those events catch up.
+/// What a pointer reading is made from. SDL's global pointer state is not kept current under every X server
+/// (under Xvfb it follows no move made by another program), so over one of our windows the window's own
+/// motion events are trusted, and off them the display server is asked; a move made by SetCursorPos counts
+/// until those catch up.
 struct PointerSources {
-  bool overWindow = false;  // a button is held over (or captured by) one of our windows
+  bool overWindow = false;  // the pointer is over (or a held button keeps it to) one of our windows
   POINT windowOrigin{};  // that window's client origin in screen coordinates
   POINT inWindow{};  // the pointer from the window's motion events, in its client coordinates
-  POINT global{};  // the system's global pointer state
+  POINT global{};  // the pointer off our windows: the display server's, else SDL's global state
   bool warpPending = false;  // SetCursorPos moved the pointer and no event has shown it since
   POINT warpTarget{};
   bool movedSinceWarp = false;  // the window or global state differs from what it was at the warp

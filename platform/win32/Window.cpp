@@ -202,6 +202,16 @@ double DisplayDpiFactor() {
 
 SDL_Window* GetSdlWindow(HWND window) { return IsWindow(window) ? window->window : nullptr; }
 
+SDL_Window* AnySdlWindow() {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return nullptr;
+  {
+    std::lock_guard lock(g_windowsLock);
+    if (!g_windows.empty()) return g_windows.front()->window;
+  }
+  if (SDL_Window* drawn = SDL_GL_GetCurrentWindow()) return drawn;
+  return SDL_GetKeyboardFocus();
+}
+
 HWND FindWindowBySdlId(uint32_t windowId) {
   std::lock_guard lock(g_windowsLock);
   for (auto& w : g_windows)

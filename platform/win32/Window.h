@@ -71,6 +71,9 @@ int GetWindowIconId(HWND window);
 double DisplayDpiFactor();
 /// The SDL window behind a handle (for the platform's OpenGL device only).
 SDL_Window* GetSdlWindow(HWND window);
+/// One of the program's SDL windows (its windows first, else the one drawn to or the one with the keyboard),
+/// or null: what SDL's connection to the display can be reached through.
+SDL_Window* AnySdlWindow();
 /// The window of this program that has the keyboard focus, or null.
 HWND GetActiveWindow();
 /// The handle of an SDL window id (for the message translator), or null.

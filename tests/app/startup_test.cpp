@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Cursor.h"
 #include "app/DialogBox.h"
 #include "app/FrameServices.h"
 #include "app/FrameStep.h"
@@ -18,11 +19,15 @@
 #include "app/MainWindow.h"
 #include "app/SettingQueries.h"
 #include "app/Startup.h"
+#include "app/dx/D3DApplication.h"
 #include "foundation/FileKind.h"
 #include "foundation/Log.h"
 #include "foundation/RegistrySettings.h"
 #include "foundation/StringCast.h"
+#include "platform/win32/Message.h"
 #include "platform/win32/Shell.h"
+#include "platform/win32/Window.h"
+#include "platform/win32/WindowEvents.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
 
@@ -411,6 +416,112 @@ TEST(StartupScreen, DesignAreaScaleAndFontHeight) {
   EXPECT_EQ(g_screenRect.bottom - g_screenRect.top, 450);
   EXPECT_EQ(g_baseFontHeight, 15);
   ComputeScreenValues(1024, 576);
+}
+
+// A start in full screen through start-up's own window and device, the frames and the window procedure as
+// the loop runs them. A size the display cannot show: the device refuses it, the game comes up in its
+// window and the player is told once, by the notice of a failed switch to full screen. A size the display
+// has: full screen, and nothing to tell.
+class ModeErrorCount : public DialogHost {
+ public:
+  int ModeError(const std::string& text) override {
+    texts.push_back(text);
+    return kModeErrorResume;
+  }
+  int32_t SetDeviceDialogMode(bool) override { return 0; }
+  std::vector<std::string> texts;
+};
+
+TEST(StartupDisplayMode, AFullScreenTheDisplayCannotShowStartsInTheWindowWithOneNotice) {
+  struct Case {
+    const char* what;
+    uint32_t width, height;
+    bool windowed;
+    size_t notices;
+  };
+  const Case cases[] = {{"a size the display lacks", 1024, 576, true, 1},
+                        {"the display's own size", 1280, 800, false, 0}};
+  const D3DPRESENT_PARAMETERS savedParameters = g_screenPresentParameters;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(StoreFile());
+    OpenRegistrySettings();
+    Settings() = MainSettings{};
+    Settings().ScreenWidth = int(c.width);
+    Settings().ScreenHeight = int(c.height);
+    ResetMainWindowState();
+    ResetFrameServices();
+    ResetFrameState();
+    win32::ResetMessageQueue();
+    auto dialogs = std::make_shared<ModeErrorCount>();
+    SetDialogHost(dialogs);
+    ASSERT_TRUE(CreateD3DApplication());
+    D3dapp->D3D->desktop_ = D3DDISPLAYMODE{1280, 800, 60, D3DFMT_X8R8G8B8};
+    D3dapp->D3D->modes_ = std::vector<D3DDISPLAYMODE>{D3dapp->D3D->desktop_};
+    // As the launcher leaves them for full screen.
+    g_screenPresentParameters = D3DPRESENT_PARAMETERS{};
+    g_screenPresentParameters.Windowed = 0;
+    g_screenPresentParameters.BackBufferWidth = c.width;
+    g_screenPresentParameters.BackBufferHeight = c.height;
+    g_screenPresentParameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+    g_screenPresentParameters.FullScreen_RefreshRateInHz = 60;
+    g_screenPresentParameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    g_screenPresentParameters.EnableAutoDepthStencil = 1;
+    g_screenPresentParameters.AutoDepthStencilFormat = D3DFMT_D24S8;
+    testkit::ResetLog();
+
+    StartupHost host;
+    win32::HWND window = host.CreateWindow();
+    ASSERT_NE(window, nullptr) << win32::LastVideoError();
+    g_mainWindow = window;
+    struct Unwire {
+      win32::HWND window;
+      ~Unwire() {
+        win32::SetEventTranslator(nullptr);
+        win32::SetWindowProcedure(nullptr);
+        ResetFrameServices();
+        // As shut-down does: the cursor's pictures go before the device that made them.
+        ReleaseCursor();
+        DestroyD3DApplication();
+        win32::DestroyWindow(window);
+        g_mainWindow = nullptr;
+        SetDialogHost(nullptr);
+        win32::ResetMessageQueue();
+      }
+    } unwire{window};
+    ASSERT_GE(host.CreateDevice(window), 0) << testkit::LogText();
+    host.InstallFrameServices();
+    g_windowReady = 1;
+    // The loop: every message in turn, and a frame when the queue is empty.
+    for (int frame = 0; frame < 8; ++frame) {
+      win32::MSG msg;
+      while (win32::PeekMessage(&msg, nullptr, 0, 0, win32::PM_REMOVE)) {
+        win32::TranslateMessage(&msg);
+        win32::DispatchMessage(&msg);
+      }
+      RunFrame(1);
+    }
+    EXPECT_EQ(D3dapp->PresentParameters.Windowed, c.windowed ? 1 : 0);
+    EXPECT_EQ(g_windowed, c.windowed ? 1 : 0);
+    EXPECT_EQ(D3dapp->PresentParameters.BackBufferWidth, c.width);
+    EXPECT_EQ(D3dapp->PresentParameters.BackBufferHeight, c.height);
+    ASSERT_EQ(dialogs->texts.size(), c.notices);
+    if (c.notices)
+      EXPECT_NE(dialogs->texts[0].find(sjis("フルスクリーンモードへの切り替えに失敗しました。")), std::string::npos);
+    if (c.windowed) {
+      // The window has its frame and menu bar again, at the game's size.
+      int w = 0, h = 0;
+      ASSERT_TRUE(win32::GetClientSize(window, &w, &h));
+      EXPECT_EQ(w, int(c.width));
+      EXPECT_EQ(h, int(c.height));
+      EXPECT_GT(win32::GetClientTop(window), 0);
+    }
+  }
+  g_screenPresentParameters = savedParameters;
+  g_windowReady = 0;
+  Settings() = MainSettings{};
+  ResetMainWindowState();
+  ResetFrameState();
 }
 
 }  // namespace

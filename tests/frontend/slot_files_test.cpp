@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "foundation/FileLoad.h"
@@ -236,11 +237,67 @@ void CountStep(win32::FileStep step) {
   if (g_stepsSeen == g_killAt) ::kill(::getpid(), SIGKILL);
 }
 
+/// The names in the save folder before each recorded step.
+std::vector<std::set<std::string>> g_stepFolders;
+std::set<std::string> SaveFolderNames() {
+  std::set<std::string> names;
+  if (fs::exists(SaveFolderOnDisk()))
+    for (const auto& entry : fs::directory_iterator(SaveFolderOnDisk())) names.insert(entry.path().filename());
+  return names;
+}
+void RecordStep(win32::FileStep step) {
+  if (std::this_thread::get_id() != g_stepThread) return;
+  g_stepFolders.push_back(SaveFolderNames());
+  CountStep(step);
+}
+
 struct KillCase {
   const char* name;
   std::function<bool()> run;
   std::map<int, SlotState> before, after;
+  /// The most disk syncs (file data and folder) an uninterrupted run may take.
+  int syncs;
 };
+
+/// What a power cut may keep of an uninterrupted run: a rename is on disk only after a later folder
+/// flush. The journal may appear only when every rename before it is on disk, must itself be on disk
+/// before the commit's first rename, and may go only when the commit's renames are on disk.
+void ExpectJournalOrderSurvivesAPowerCut(const KillCase& c) {
+  ASSERT_EQ(g_stepFolders.size(), g_stepKinds.size() + 1) << c.name;
+  const std::string journal = fs::path(Native(WorkFilePath(".op"))).filename();
+  bool unflushed = false, journalUnflushed = false;
+  int journalSeen = 0;
+  for (size_t i = 0; i < g_stepKinds.size(); ++i) {
+    const bool before = g_stepFolders[i].count(journal) != 0, after = g_stepFolders[i + 1].count(journal) != 0;
+    switch (g_stepKinds[i]) {
+      case win32::FileStep::Rename:
+        if (!before && after) {
+          EXPECT_FALSE(unflushed) << c.name << " step " << i + 1 << ": the journal names a backup not on disk yet";
+          journalUnflushed = true;
+          ++journalSeen;
+        } else {
+          EXPECT_FALSE(journalUnflushed) << c.name << " step " << i + 1 << ": a commit rename before the journal";
+          unflushed = true;
+        }
+        break;
+      case win32::FileStep::FlushFolder:
+        unflushed = journalUnflushed = false;
+        break;
+      case win32::FileStep::Unlink:
+        if (before && !after) {
+          EXPECT_FALSE(unflushed || journalUnflushed) << c.name << " step " << i + 1 << ": the journal goes first";
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  EXPECT_EQ(journalSeen, 1) << c.name;
+  const auto syncs = std::count_if(g_stepKinds.begin(), g_stepKinds.end(), [](win32::FileStep s) {
+    return s == win32::FileStep::Flush || s == win32::FileStep::FlushFolder;
+  });
+  EXPECT_LE(syncs, c.syncs) << c.name << ": a sync the order does not need";
+}
 
 class SlotKillTest : public SlotFilesTest {
  protected:
@@ -267,9 +324,11 @@ class SlotKillTest : public SlotFilesTest {
 TEST_F(SlotKillTest, EverySlotIsWhollyOldOrWhollyNewAfterAKillAtAnyStep) {
   const std::map<int, SlotState> original{{1, {"Alpha", "Alpha"}}, {2, {"Beta", "Beta"}}};
   const KillCase cases[] = {
-      {"copy", [] { return CopySaveSlot(2, 1); }, original, {{1, {"Alpha", "Alpha"}}, {2, {"Alpha", "Alpha"}}}},
-      {"exchange", [] { return ExchangeSaveSlots(1, 2); }, original, {{1, {"Beta", "Beta"}}, {2, {"Alpha", "Alpha"}}}},
-      {"delete", [] { return DeleteSaveSlot(1); }, original, {{1, {}}, {2, {"Beta", "Beta"}}}},
+      // A copy: the work picture's data, the batch of backups, the journal's data and rename, the commit.
+      {"copy", [] { return CopySaveSlot(2, 1); }, original, {{1, {"Alpha", "Alpha"}}, {2, {"Alpha", "Alpha"}}}, 5},
+      {"exchange", [] { return ExchangeSaveSlots(1, 2); }, original, {{1, {"Beta", "Beta"}}, {2, {"Alpha", "Alpha"}}},
+       6},
+      {"delete", [] { return DeleteSaveSlot(1); }, original, {{1, {}}, {2, {"Beta", "Beta"}}}, 2},
   };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   for (const KillCase& c : cases) {
@@ -277,18 +336,15 @@ TEST_F(SlotKillTest, EverySlotIsWhollyOldOrWhollyNewAfterAKillAtAnyStep) {
     Prepare();
     g_stepsSeen = 0, g_killAt = 0;
     g_stepKinds.clear();
+    g_stepFolders.clear();
     g_stepThread = std::this_thread::get_id();
-    win32::SetFileStepHook(CountStep);
+    win32::SetFileStepHook(RecordStep);
     ASSERT_TRUE(c.run()) << c.name;
     win32::SetFileStepHook(nullptr);
+    g_stepFolders.push_back(SaveFolderNames());
     const int steps = g_stepsSeen;
     ASSERT_GT(steps, 3) << c.name;
-    // Every rename of the commit reaches the disk with its folder before the next step.
-    for (size_t i = 0; i < g_stepKinds.size(); ++i)
-      if (g_stepKinds[i] == win32::FileStep::Rename)
-        EXPECT_TRUE(i + 1 < g_stepKinds.size() && g_stepKinds[i + 1] == win32::FileStep::FlushFolder)
-            << c.name << " step " << i + 1;
-    EXPECT_GT(std::count(g_stepKinds.begin(), g_stepKinds.end(), win32::FileStep::FlushFolder), 0) << c.name;
+    ExpectJournalOrderSurvivesAPowerCut(c);
     ASSERT_EQ(AfterRestart(c), c.after) << c.name;
 
     bool sawOld = false, sawNew = false;

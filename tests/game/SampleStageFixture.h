@@ -61,7 +61,7 @@ class SampleStageFixture : public ::testing::Test {
   void SetUp() override {
     testkit::ClearProgramFolder();
     ASSERT_TRUE(StartDevice());
-    std::filesystem::copy_file(VELMO_SAMPLE_PAK, testkit::ProgramFolder() / "sample.pak");
+    std::filesystem::copy_file(testkit::SamplePak(), testkit::ProgramFolder() / "sample.pak");
     MountPacks(GetFilePath(file_kind::kRoot, "*.pak"));
     while (!AllPacksMounted()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     InstallGameServices();

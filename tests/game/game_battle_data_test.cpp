@@ -36,7 +36,7 @@ class GameBattleDataTest : public gamemenutest::StatusScreenTest {
  protected:
   void SetUp() override {
     StatusScreenTest::SetUp();
-    fs::copy_file(VELMO_SAMPLE_PAK, testkit::ProgramFolder() / "sample.pak");
+    fs::copy_file(testkit::SamplePak(), testkit::ProgramFolder() / "sample.pak");
     MountPacks(GetFilePath(file_kind::kRoot, "*.pak"));
     while (!AllPacksMounted()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     // The program's wiring replaces the fixture's battle side with the real one.

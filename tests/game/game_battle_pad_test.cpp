@@ -92,7 +92,7 @@ class PadBattleTest : public ::testing::Test {
   void SetUp() override {
     testkit::ClearProgramFolder();
     ASSERT_TRUE(testkit::StartApplication(1024, 576));
-    fs::copy_file(VELMO_SAMPLE_PAK, testkit::ProgramFolder() / "sample.pak");
+    fs::copy_file(testkit::SamplePak(), testkit::ProgramFolder() / "sample.pak");
     MountPacks(GetFilePath(file_kind::kRoot, "*.pak"));
     while (!AllPacksMounted()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     InstallGameServices();

@@ -1321,7 +1321,7 @@ TEST_F(SampleStageTest, AutoplayPlaysTheBattleToTheSameResultForTheSameSeed) {
 
   // The trace battle_sim --stage 3 --seed 74 keeps: its decisions and its result are these (its other
   // lines tell what the poison did between them).
-  const fs::path kept = fs::path(VELMO_SOURCE_DIR) / "tests/data/battle/duel_autoplay_74.trace";
+  const fs::path kept = testkit::SourceDir() / "tests/data/battle/duel_autoplay_74.trace";
   std::string text;
   for (const std::string& l : first.trace) text += l + "\n";
   text += first.run.banners.back() + "\n";

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "app/DialogBox.h"
+#include "app/MainSettings.h"
 #include "app/SettingQueries.h"
 #include "foundation/FileKind.h"
 #include "foundation/RegistrySettings.h"
@@ -199,6 +201,55 @@ TEST_F(LauncherTest, NoUsableModeShowsTheSettingsAndAsks) {
   EXPECT_EQ(host_->shown.size(), 2u);
   EXPECT_EQ(services_->logins, 1);
   EXPECT_EQ(dialog->result(), kStart);
+}
+
+// The game starts with the screen the launcher shows as it is left: a size chosen on its page, and a full
+// screen ticked at a size the display lacks, which the page has turned into one of the display's modes.
+TEST_F(LauncherTest, TheGameStartsWithTheScreenTheLauncherShows) {
+  struct Case {
+    const char* what;
+    bool fullscreen;
+    bool choose;  // the size is chosen in the resolution box
+    uint32_t width, height;
+  };
+  const Case cases[] = {
+      {"a window at the size chosen", false, true, 1280, 720},
+      {"full screen ticked at 1024 x 576, which the display lacks", true, false, 1280, 720},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : kLauncherValues) RegDeleteSetting(win32::HKEY_CURRENT_USER, kMainKey, name);
+    // As start-up read them before the launcher.
+    Settings().ScreenWidth = 1024;
+    Settings().ScreenHeight = 576;
+    parameters_ = D3DPRESENT_PARAMETERS{};
+    auto dialog = Open();
+    Ready(*dialog, *services_);
+    dialog->SelectTab(kSettingsTab);
+    launcher_settings_page_t* page = dialog->settings_page();
+    ASSERT_NE(page, nullptr);
+    if (c.fullscreen) {
+      page->SetBox(launcher_page::kFullscreenBox, true);
+      page->OnCommand(launcher_page::kFullscreenBox, launcher_page::kClicked);
+    }
+    if (c.choose) {
+      const std::vector<D3DDISPLAYMODE>& modes = page->UsableModes();
+      auto chosen = std::find_if(modes.begin(), modes.end(),
+                                 [&](const D3DDISPLAYMODE& m) { return m.Width == c.width && m.Height == c.height; });
+      ASSERT_NE(chosen, modes.end());
+      page->SelectMode(int(chosen - modes.begin()));
+      page->OnCommand(launcher_page::kModeBox, launcher_page::kSelectionChanged);
+    }
+    ASSERT_EQ(page->width(), c.width);
+    ASSERT_EQ(page->height(), c.height);
+    // The page is left for the other tab before the start.
+    dialog->SelectTab(kInformationTab);
+    dialog->OnCommand(kStartButton);
+    ASSERT_TRUE(dialog->ended());
+    EXPECT_EQ(Settings().ScreenWidth, int(c.width));
+    EXPECT_EQ(Settings().ScreenHeight, int(c.height));
+    EXPECT_EQ(parameters_.Windowed, c.fullscreen ? 0 : 1);
+  }
 }
 
 TEST_F(LauncherTest, AFailedStartLoginAsksAndNoKeepsTheLauncher) {

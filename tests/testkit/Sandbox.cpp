@@ -90,6 +90,8 @@ std::string ReadBytes(const fs::path& path) {
 
 fs::path SourceDir() { return fs::path(VELMO_SOURCE_DIR); }
 
+fs::path SamplePak() { return fs::path(VELMO_SAMPLE_PAK); }
+
 fs::path ExternalTestData() { return SourceDir() / "tests" / "data"; }
 
 void ClearProgramFolder() {

@@ -29,6 +29,9 @@ std::string ReadBytes(const std::filesystem::path& path);
 /// The project's source folder (for tests/data and shared test data).
 std::filesystem::path SourceDir();
 
+/// The sample's pack as the build made it.
+std::filesystem::path SamplePak();
+
 /// Files made by other tools (X files, SpriteStudio projects): tests/data.
 std::filesystem::path ExternalTestData();
 

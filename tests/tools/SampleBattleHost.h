@@ -1,7 +1,7 @@
 #pragma once
 // The program around a battle of the sample, for the headless battle tools: the window-less device,
 // the sample pack mounted in a fresh program folder, the game's services and script host, and the
-// battle's tables read anew. VELMO_SAMPLE_PAK names the built pack.
+// battle's tables read anew. testkit::SamplePak() names the built pack.
 
 #include <chrono>
 #include <filesystem>
@@ -44,7 +44,7 @@ inline bool open(const char* tool, kestrin::battle::data_tables_t& tables) {
     std::cerr << tool << ": no device\n";
     return false;
   }
-  std::filesystem::copy_file(VELMO_SAMPLE_PAK, testkit::ProgramFolder() / "sample.pak");
+  std::filesystem::copy_file(testkit::SamplePak(), testkit::ProgramFolder() / "sample.pak");
   MountPacks(GetFilePath(file_kind::kRoot, "*.pak"));
   while (!AllPacksMounted()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   InstallGameServices();

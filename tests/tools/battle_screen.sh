@@ -17,12 +17,32 @@ shows() {
   local kind=$1 op=$2 count=$3
   [ "$(screen_count "$kind" "${@:4}")" "$op" "$count" ]
 }
-# view_settled: the camera has stopped: a patch of ground far from the units shows the same twice.
+# view_settled: the camera has stopped: a patch of the picture far from the units shows nearly the same
+# twice half a second apart. The field's sparkles drift through it even then (up to about 700 of its 20,800
+# pixels change; a camera on the move changes thousands); where the patch shows only sky, they alone kept
+# an exact comparison from ever agreeing on a slow machine.
 view_settled() {
-  local a
-  a=$(screen_hash 20 430 180 560)
-  sleep 0.5
-  [ "$(screen_hash 20 430 180 560)" = "$a" ]
+  local geometry
+  geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) || return 1
+  python3 - "$work/Xvfb_screen0" "$geometry" 20 430 180 560 <<'PY'
+import struct, sys, time
+path, geometry = sys.argv[1:3]
+x0, y0, x1, y1 = (int(v) for v in sys.argv[3:7])
+g = dict(line.split("=", 1) for line in geometry.split())
+left, top = int(g["X"]), int(g["Y"])
+def patch():
+    data = open(path, "rb").read()
+    header = struct.unpack_from(">25I", data, 0)
+    offset, line = header[0] + header[19] * 12, header[12]
+    return [data[offset + (top + y) * line + (left + x0) * 4:offset + (top + y) * line + (left + x1) * 4]
+            for y in range(y0, y1)]
+a = patch()
+time.sleep(0.5)
+b = patch()
+moved = sum(1 for ra, rb in zip(a, b) for p in range(0, len(ra), 4)
+            if max(abs(ra[p + k] - rb[p + k]) for k in range(3)) > 8)
+sys.exit(0 if moved < 1000 else 1)
+PY
 }
 shot() { [ -n "${VELMO_BATTLE_SHOTS:-}" ] && import -display "$DISPLAY" -window "$window" "$VELMO_BATTLE_SHOTS/$1.png" || true; }
 
@@ -66,11 +86,14 @@ garden_fight() {
   battle_opened
   shot "$1-party"
 }
+# battle_notice_up: the battle's first notice is shown. The story's choice box, of the same dark blue and
+# in the same middle of the picture, stays for some frames after the log says that the battle began; the
+# notice is wider and shorter: its right end lies where the choice box has none.
+battle_notice_up() { shows box -ge 3000 0 $menu_rows 840 $((576 + menu_rows)) && shows box -ge 600 560 280 620 340; }
 # battle_opened: the battle's first notice shows and Return closes it; the party's turn shows its status
 # panel, its banner has passed and the camera has come to rest on the party.
 battle_opened() {
-  wait_until $((step_seconds * 2)) "the battle's first notice never showed" \
-    shows box -ge 3000 0 $menu_rows 840 $((576 + menu_rows))
+  wait_until $((step_seconds * 2)) "the battle's first notice never showed" battle_notice_up
   press Return "Return did not close the notice" shows box -lt 1000 0 $menu_rows 840 $((576 + menu_rows))
   wait_until "$step_seconds" "the party's turn showed no status panel" shows name -ge 300 "${status_rect[@]}"
   wait_until "$step_seconds" "the turn's banner stayed" menu_closed

@@ -20,6 +20,10 @@
 # start_display FIRST LAST starts Xvfb on a free display; game_home DIR [SETTINGS] lays out the game and a
 # home of its own.
 
+# Debian's own tools (scripts/setup installs them) come first: a version manager's python3 shim in front of
+# them costs a few shell scripts per call, seconds each on a loaded machine, and the probes call python3 on
+# every look.
+PATH=/usr/bin:/bin:$PATH
 for tool in Xvfb xdotool python3; do
   command -v "$tool" >/dev/null || { echo "$name: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
 done
@@ -171,21 +175,20 @@ logged() { [ -f "$log" ] && tr -d '\r' <"$log" | grep -q "$1"; }
 # may walk to, "name" the green of the names in the battle's status panels, "dialog" the near black of a dialog's
 # face over the game, "title" the blue of the title bar of a dialog that has the focus, "lit" the blue of a
 # pulsing cursor bar in all but the darkest part of its pulse, "white" near white (the grid cursor's band,
-# texts on the battle's pages), "yellow" the word of the battle's result banner.
+# texts on the battle's pages), "yellow" the word of the battle's result banner, "emblem" the staff roll's
+# emblem, "gain" the green figures of an affinity marker that tells a gain. With SCREEN_WATCH=FILE it goes on
+# reading, a line of counts per reading appended to FILE, until the run's folder goes or the shell that
+# started it ends (see count_watch).
 screen_count() {
   local geometry
   geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) || { echo 0; return; }
   python3 - "$work/Xvfb_screen0" "$1" "$geometry" "${@:2}" <<'PY'
-import struct, sys
+import os, struct, sys, time
 path, kind, geometry = sys.argv[1:4]
 g = dict(line.split("=", 1) for line in geometry.split())
 left, top, width, height = (int(g[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
 numbers = [int(v) for v in sys.argv[4:]]
 rects = [numbers[i:i + 4] for i in range(0, len(numbers) - 3, 4)] or [[0, 0, width, height]]
-data = open(path, "rb").read()
-# An XWD file: a big-endian header, the colour table, then the pixels (32 bits, blue first).
-header = struct.unpack_from(">25I", data, 0)
-offset, line = header[0] + header[19] * 12, header[12]
 tests = {
     "box": lambda r, g, b: 30 <= r <= 75 and 48 <= g <= 95 and 65 <= b <= 120 and b > r + 15,
     "bar": lambda r, g, b: b >= 180 and r <= 110 and g <= 130,
@@ -197,20 +200,44 @@ tests = {
     "white": lambda r, g, b: min(r, g, b) >= 235,
     "yellow": lambda r, g, b: r >= 200 and g >= 170 and b <= 110,
     "emblem": lambda r, g, b: 65 <= r <= 95 and 130 <= g <= 160 and b >= 215,
+    "gain": lambda r, g, b: 100 <= r <= 140 and g >= 245 and 115 <= b <= 160,
 }
 test = tests[kind]
-def count(x0, y0, x1, y1):
-    n = 0
-    for y in range(max(0, y0), min(height, y1), 2):
-        row = offset + (top + y) * line
-        for x in range(max(0, x0), min(width, x1), 2):
-            p = row + (left + x) * 4
-            if test(data[p + 2], data[p + 1], data[p]):
-                n += 1
-    return n * 4
-print(" ".join(str(count(*r)) for r in rects))
+def counts(data):
+    # An XWD file: a big-endian header, the colour table, then the pixels (32 bits, blue first).
+    header = struct.unpack_from(">25I", data, 0)
+    offset, line = header[0] + header[19] * 12, header[12]
+    def count(x0, y0, x1, y1):
+        n = 0
+        for y in range(max(0, y0), min(height, y1), 2):
+            row = offset + (top + y) * line
+            for x in range(max(0, x0), min(width, x1), 2):
+                p = row + (left + x) * 4
+                if test(data[p + 2], data[p + 1], data[p]):
+                    n += 1
+        return n * 4
+    return " ".join(str(count(*r)) for r in rects)
+watch = os.environ.get("SCREEN_WATCH")
+if not watch:
+    print(counts(open(path, "rb").read()))
+    sys.exit(0)
+parent = os.getppid()
+with open(watch, "a", buffering=1) as f:
+    while os.path.isdir(os.path.dirname(path)) and os.getppid() == parent:
+        try:
+            f.write(counts(open(path, "rb").read()) + "\n")
+        except OSError:
+            break
+        time.sleep(0.05)
 PY
 }
+# count_watch FILE KIND X0 Y0 X1 Y1: for what shows too briefly for wait_until's looks (each a program start,
+# seconds apart on a loaded machine) to be sure to meet it: screen_count goes on reading in the background
+# and appends its counts to FILE; count_seen FILE N: some reading counted at least N.
+count_watch() {
+  SCREEN_WATCH=$1 screen_count "${@:2}" &
+}
+count_seen() { awk -v n="$2" '$1 >= n { found = 1 } END { exit !found }' "$1" 2>/dev/null; }
 # corner_rest: the pointer, put in the screen's corner off the window, stays there a moment (a screen that
 # closes may still put it back on its cursor).
 corner_rest() {

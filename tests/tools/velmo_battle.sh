@@ -6,8 +6,9 @@
 # takes its thrust, the default action, in the menu after moving, Tab brings the grid cursor (seen on
 # its cell) to the sprout and Return strikes it, its damage number shows over it, and the won banner
 # comes in the first turn; the result page lists the party's gains. The story goes on with the result;
-# Alt+F4 and Y end velmo cleanly. A second fight ends the party's turn at once and sees the camera come to
-# the monster that acts. Each step waits for what the screen shows (read from the X server's screen), so a
+# Alt+F4 and Y end velmo cleanly. A second fight first aims the mage's fire, whose affinity markers show over
+# the monsters, takes it back, then ends the party's turn and sees the camera come to the monster that acts.
+# Each step waits for what the screen shows (read from the X server's screen), so a
 # slow machine only takes longer. The battle's part of the log names nothing the sample lacks, but for
 # the few it lists with their reasons.
 set -euo pipefail
@@ -33,6 +34,32 @@ cursor_on_sprout() { shows white -ge 180 478 $((270 + menu_rows)) 548 $((315 + m
 
 screenshot_saved() { ls "$write"/ss/*.bmp >/dev/null 2>&1; }
 
+# markers_shown, markers_gone: the affinity markers' green figures over the field, left of the status panel.
+field=(0 $menu_rows 840 $((576 + menu_rows)))
+markers_shown() { shows gain -ge 60 "${field[@]}"; }
+markers_gone() { shows gain -lt 20 "${field[@]}"; }
+
+# decide_member LOW HIGH WHO: Tab puts the grid cursor, and the pointer with it, on the next party member, on
+# whom the camera settles; a click there decides it and shows where it may walk, the camera centred on it. The
+# status panel names the unit decided, told by the pixels of its name's green (LOW to HIGH for WHO); another
+# unit is let go with Escape and Tab goes on.
+decide_member() {
+  local low=$1 high=$2 who=$3 at shown_name
+  for _ in $(seq 6); do
+    at=$(pointer)
+    press Tab "Tab put the cursor on no party member" pointer_moved_from "$at"
+    wait_until "$step_seconds" "the camera never settled on the unit Tab chose" settled
+    xdotool click 1
+    wait_until "$step_seconds" "the click decided no unit" shows move -ge 5000
+    wait_until "$step_seconds" "the status panel named no unit" shows name -ge 300 "${status_rect[@]}"
+    shown_name=$(status_name)
+    echo "velmo_battle: the decided unit's name: $shown_name" >&2
+    if [ "$shown_name" -ge "$low" ] && [ "$shown_name" -le "$high" ]; then return 0; fi
+    press Escape "Escape did not let the unit go" shows move -lt 1000
+  done
+  fail "Tab never came to $who"
+}
+
 # Screenshots are BMP.
 game_home battle '"CaptureFormat"=dword:00000000\n'
 start_opening
@@ -47,7 +74,7 @@ xdotool mousemove 0 0
 press Return "\"Fight\" started no battle" logged "^sample: battle$"
 
 # The turn banner, then the party's first turn says that monsters appeared; Return closes the notice.
-wait_until $((step_seconds * 2)) "the battle's first notice never showed" shows box -ge 3000 0 $menu_rows 840 $((576 + menu_rows))
+wait_until $((step_seconds * 2)) "the battle's first notice never showed" battle_notice_up
 press Return "Return did not close the notice" shows box -lt 1000 0 $menu_rows 840 $((576 + menu_rows))
 
 # Escape opens the system menu ("turn end", "status" and, as the story keeps the retry copy, "retry");
@@ -66,24 +93,8 @@ wait_until "$step_seconds" "the system menu did not come back" menu_open
 shot menu2
 press Escape "Escape did not close the system menu" menu_closed
 
-# Tab puts the grid cursor, and the pointer with it, on the next party member, on whom the camera
-# settles; a click there decides it and shows where it may walk, the camera centred on it. The status
-# panel names the unit decided: the lancer's name is the shortest of the party's (about 650 pixels of
-# the names' green against 800 and 1000); another unit is let go with Escape and Tab goes on.
-decided=
-for _ in $(seq 6); do
-  at=$(pointer)
-  press Tab "Tab put the cursor on no party member" pointer_moved_from "$at"
-  wait_until "$step_seconds" "the camera never settled on the unit Tab chose" settled
-  xdotool click 1
-  wait_until "$step_seconds" "the click decided no unit" shows move -ge 5000
-  wait_until "$step_seconds" "the status panel named no unit" shows name -ge 300 850 $((380 + menu_rows)) 1010 $((576 + menu_rows))
-  shown_name=$(screen_count name 850 $((380 + menu_rows)) 1010 $((576 + menu_rows)))
-  echo "velmo_battle: the decided unit's name: $shown_name" >&2
-  if [ "$shown_name" -ge 500 ] && [ "$shown_name" -le 720 ]; then decided=1; break; fi
-  press Escape "Escape did not let the unit go" shows move -lt 1000
-done
-[ -n "$decided" ] || fail "Tab never came to the lancer"
+# The lancer's name is the shortest of the party's (about 650 pixels of the names' green against 800 and 1000).
+decide_member 500 720 "the lancer"
 # The cell between the lancer and the sprout, from the view centred on the lancer: it walks there, and
 # the menu after moving offers its thrust first. The view is centred once the ground there stops moving.
 wait_until "$step_seconds" "the camera never settled on the lancer" view_settled
@@ -102,6 +113,8 @@ press_seen Tab "Tab in the target choice changed nothing"
 wait_until "$step_seconds" "the camera never settled on the sprout" view_settled
 shot aiming2
 wait_until "$step_seconds" "the grid cursor was not seen on the sprout's cell" cursor_on_sprout
+# The thrust has no kind: it shows no affinity marker over the sprout.
+markers_gone || fail "affinity markers while the thrust aims: $(screen_count gain "${field[@]}")"
 # The damage number shows over the sprout for under a second from the hit: a watcher reads the screen from
 # before the key until the won banner comes, over the sprout and above it (the view is centred on its cell),
 # for white figures in their black outline. Nothing there has that outline before the hit or after it: the
@@ -170,6 +183,38 @@ quit_by_closing
 # the monsters stand at the field's far edge, and no such green comes near the middle. A watcher reads the
 # screen on from the message's Return until the party's next turn shows its status panel.
 garden_fight npc
+# Before it, the affinity markers while a skill aims: the mage decided, Return on its own cell (the grid cursor's,
+# the pointer off the window) keeps it there and opens its menu after moving on its attack, whose kind is none,
+# so no marker shows. Down takes its fire, of a kind the mage does not share: every monster it may strike shows
+# over its head the gain it would take, "+10%" in the sample's green figures, and the sprout near the party
+# stands in the view centred on the mage. Return aims the fire and the markers stay; Escape goes back to the
+# menu, Escape again takes the mage's stay back to its move area (whose green the markers' kind also counts), and
+# Escape lets it go: the markers are gone. The mage's status panel reaches further left than the other
+# members', into the rectangle where the battle's menus are looked for: these menus are looked for left of it.
+mage_menu_open() { shows box -ge 6000 0 $((80 + menu_rows)) 780 $((500 + menu_rows)); }
+mage_menu_closed() { shows box -lt 2000 0 $((80 + menu_rows)) 780 $((500 + menu_rows)); }
+# The mage's name gives about 860 pixels of the names' green, the apprentice's about 780.
+decide_member 825 1000 "the mage"
+wait_until "$step_seconds" "the camera never settled on the mage" view_settled
+xdotool mousemove 0 0
+press Return "Return on the mage's cell opened no menu after moving" mage_menu_open
+wait_until "$step_seconds" "the pointer never came to rest on the menu" pointer_rests
+markers_gone || fail "affinity markers for the mage's attack: $(screen_count gain "${field[@]}")"
+press Down "Down to the fire showed no affinity markers" markers_shown
+wait_until "$step_seconds" "the pointer never came to rest on the fire's row" pointer_rests
+shot fire
+xdotool mousemove 0 0
+press Return "Return did not aim the fire" mage_menu_closed
+wait_until "$step_seconds" "the camera never settled on the fire's aim" view_settled
+wait_until "$step_seconds" "no affinity markers while the fire aims" markers_shown
+shot fire-aiming
+echo "velmo_battle: the affinity markers' pixels while the fire aims: $(screen_count gain "${field[@]}")" >&2
+press Escape "Escape did not leave the fire's aim for the menu" mage_menu_open
+press Escape "Escape did not close the menu after moving" mage_menu_closed
+wait_until "$step_seconds" "the mage's move area did not come back" shows move -ge 5000
+press Escape "Escape did not let the mage go" shows move -lt 1000
+wait_until "$step_seconds" "the affinity markers stayed after the mage was let go" markers_gone
+xdotool mousemove 0 0
 question_over() { shows box -ge $(($1 + 3000)) 0 $((80 + menu_rows)) 840 $((500 + menu_rows)); }
 yes_chosen() { shows bar -ge 2000 387 300 637 318; }
 poison_told() { shows box -ge 400 366 $((268 + menu_rows)) 388 $((308 + menu_rows)); }

@@ -114,12 +114,10 @@ buy_list_shown() { [ "$(screen_count bar 200 $((124 + menu_rows)) 570 $((150 + m
 buy_list_left() { [ "$(screen_count box 200 $((95 + menu_rows)) 560 $((215 + menu_rows)))" -lt 200 ] && shop_takes_keys; }
 # status_shown: the status screen's windows over the room.
 status_shown() { [ "$(screen_count box 170 $((140 + menu_rows)) 580 $((360 + menu_rows)))" -gt 20000 ]; }
-# roll_shown: the staff roll's black covers the room; emblem_shown: the emblem near the roll's end rises in
-# its full colours (a skip would have faded the roll out before it came), looked for down the middle.
+# roll_shown: the staff roll's black covers the room. The emblem near the roll's end rises in its full
+# colours (a skip would have faded the roll out before it came); a watcher looks for it down the middle, as
+# it stays for less time than a look can take on a loaded machine.
 roll_shown() { [ "$(screen_pixel 500 $((100 + menu_rows)))" = "0 0 0" ] && [ "$(screen_pixel 200 $((400 + menu_rows)))" = "0 0 0" ]; }
-# One reading of the screen per look: a look point by point took seconds on a loaded machine, longer
-# than the emblem stays.
-emblem_shown() { [ "$(screen_count emblem 508 $((40 + menu_rows)) 517 $((576 + menu_rows)))" -ge 20 ]; }
 
 start_opening
 
@@ -182,8 +180,10 @@ wait_until "$step_seconds" "the story's end did not start the staff roll" logged
 wait_until "$step_seconds" "the staff roll did not show" roll_shown
 titles=$(log_count "sample: title shown")
 # The emblem comes whether or not the key is there before it, so the key is only sent while the roll shows.
+count_watch "$work/emblems" emblem 508 $((40 + menu_rows)) 517 $((576 + menu_rows))
 tap Escape
-wait_until $((step_seconds * 3)) "Escape skipped the first staff roll (its emblem never rose)" emblem_shown
+wait_until $((step_seconds * 3)) "Escape skipped the first staff roll (its emblem never rose)" \
+  count_seen "$work/emblems" 20
 wait_until "$step_seconds" "the staff roll did not end" logged "sample: staff roll over"
 wait_until "$step_seconds" "the title did not come back after the staff roll" logged_more "sample: title shown" "$titles"
 grep -q '"StaffSkip"=dword:00000001' "$root/home/.config/Feldspire/Velmo/registry.txt" ||

@@ -52,7 +52,11 @@ click 255 482 "the send button asked nothing" box_open "確認"
 # No is the question's default button (first, on the left): Yes is clicked, on the right.
 wait_until "$step_seconds" "the question never had the focus" box_focused "確認"
 asked=$box
-window=$asked click 478 355 "Yes did not post the screenshot" box_closed_and "$asked" requested "ss_upload.php"
+# The box is as large as its text: its two buttons share the bottom row, Yes in the right half.
+read -r box_width box_height < <(xdotool getwindowgeometry --shell "$asked" |
+  awk -F= '$1 == "WIDTH" { w = $2 } $1 == "HEIGHT" { h = $2 } END { print w, h }')
+window=$asked click $((box_width * 3 / 4)) $((box_height - 22)) "Yes did not post the screenshot" \
+  box_closed_and "$asked" requested "ss_upload.php"
 # The site's answer shows in a notice; OK closes it.
 answer_box "お知らせ" "OK did not close the site's answer" true
 

@@ -4,7 +4,9 @@
 # Escape closes an open bar menu and the story goes on; Alt+Enter on a display without the full-screen mode
 # tells it once and the story goes on in the window (the keyboard back on the game's window by itself); on the
 # launcher, a box over it (its manual button's: the sample has no manual) leaves it the keyboard, and Return
-# starts the game; the wheel opens the backlog over the darkened page
+# starts the game, whose title reads the pointer where it was left, not over the window; a start in full
+# screen at a mode the display lacks comes up in the window with one notice; the wheel opens the backlog over
+# the darkened page
 # and leaves none of the page's text in the message area (a probe of its rows), and Escape closes it with the
 # text back; a right click hides the message window with its text, and a left click only brings it back.
 set -euo pipefail
@@ -149,16 +151,21 @@ xdotool mousemove 0 0
 
 quit_by_closing
 
+# launcher_started: velmo started again (its log anew), its launcher ready, shown and with the keyboard.
+launcher_started() {
+  rm -f "$log"
+  "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
+  game_pid=$!
+  wait_until "$step_seconds" "the launcher's start button was never enabled" logged "launcher: ready to start"
+  window=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
+  [ -n "$window" ] || fail "no launcher window"
+  wait_until "$step_seconds" "the launcher's window never had the keyboard" has_focus "$window"
+}
+
 # Started again (its log anew): the launcher's manual button. The sample has no manual, so a box says it cannot
 # be opened; Return closes the box, the keyboard is the launcher's again without a click, and Return starts the
 # game.
-rm -f "$log"
-"$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
-game_pid=$!
-wait_until "$step_seconds" "the launcher's start button was never enabled" logged "launcher: ready to start"
-window=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
-[ -n "$window" ] || fail "no launcher window"
-wait_until "$step_seconds" "the launcher's window never had the keyboard" has_focus "$window"
+launcher_started
 eval "$(xdotool getwindowgeometry --shell "$window")"
 click 75 $((HEIGHT - 25)) "the launcher's manual button showed no box" box_shown
 box=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | grep -vx "$window" | head -1)
@@ -168,6 +175,44 @@ xdotool mousemove 0 0
 press Return "Return did not close the box" box_gone
 wait_until "$step_seconds" "the keyboard did not come back to the launcher after the box" has_focus "$window"
 press Return "Return did not start the game from the launcher after the box" window_gone "$window"
-wait_until "$step_seconds" "the game did not start after the launcher" logged "sample: title shown"
+# The pointer left the program's windows while the box was up (it rests in the screen's corner): the title
+# reads it there and does not put it back where the launcher was clicked, so Up takes the first item and
+# Return starts the opening.
+start_from_title
 window=$(game_window) || fail "no window after the launcher"
+quit_by_closing
+
+# set_main NAME VALUE...: DWORD settings of the "main" key, for the next start.
+set_main() {
+  python3 - "$root/home/.config/Feldspire/Velmo/registry.txt" "$@" <<'PY'
+import sys
+path, pairs = sys.argv[1], sys.argv[2:]
+values = {pairs[i]: int(pairs[i + 1]) for i in range(0, len(pairs), 2)}
+section = "[HKEY_CURRENT_USER\\Software\\Feldspire\\Velmo\\main]"
+lines = open(path, encoding="latin-1").read().splitlines()
+lines = [l for l in lines if not any(l.startswith('"%s"=' % n) for n in values)]
+at = next(i for i, l in enumerate(lines) if l.strip().lower() == section.lower()) + 1
+lines[at:at] = ['"%s"=dword:%08x' % (n, v) for n, v in values.items()]
+open(path, "w", encoding="latin-1").write("\n".join(lines) + "\n")
+PY
+}
+
+# Started again in full screen in 16-bit colour, for which the display has no mode: the launcher finds no
+# usable mode and asks; started all the same (its "はい"), the game comes up in its window and tells the
+# failed switch once; Return on the notice resumes it, and the title shows.
+set_main Fullscreen 1 Fullcolor 0
+launcher_started
+press Return "the start with no usable mode asked nothing" box_shown
+box=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | grep -vx "$window" | head -1)
+eval "$(xdotool getwindowgeometry --shell "$box")"
+# Its buttons: "いいえ" (the default) on the left, "はい" on the right of the bottom row.
+xdotool mousemove --window "$box" $((WIDTH * 3 / 4)) $((HEIGHT - 20)) click 1
+wait_until "$step_seconds" "\"はい\" did not start the game" window_gone "$window"
+wait_until "$step_seconds" "the refused full screen was not logged" logged "D3DApp::SetDevice: D3DERR_INVALIDCALL"
+wait_until "$step_seconds" "the game in its window told nothing of the failed full screen" notice_shown
+logged "Changed windowed mode" || fail "the game did not come up in its window"
+press Return "the notice did not close" notice_gone
+window=$(game_window) || fail "no window after the notice"
+wait_until "$step_seconds" "the title did not show after the notice" logged "sample: title shown"
+notice_shown && fail "a second notice of the failed full screen came"
 quit_by_closing

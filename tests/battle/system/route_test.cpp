@@ -313,6 +313,37 @@ TEST_F(FastForms, MoveRangeMatchesThePlainFloodCellForCell) {
   }
 }
 
+TEST_F(FastForms, NearestRemainingIsTheMostTheWholeFloodLeavesOnTheCells) {
+  Random gen{2, 7, 1, 8};
+  const int32_t flagSets[] = {1, 3, 9, 0x11, 0x21, 0x33, 0x3b, 0};
+  for (int round = 0; round < Rounds(150); ++round) {
+    const int32_t w = 2 + int32_t(gen.Next() % 30), h = 2 + int32_t(gen.Next() % 30);
+    RandomGrid g = MakeRandomGrid(gen, w, h, round % 3 == 0 ? "        # wwxf?" : "    # wx");
+    Build(g.rows, g.heights, g.blocked);
+    auto me = Populate(gen, w, h);
+    for (int32_t flags : flagSets) {
+      const std::vector<move_cell_t> whole = collision->move_range(me, flags);
+      // A few cells, some off the grid, some the unit's own or those of other units.
+      std::vector<grid_2> cells;
+      for (uint32_t n = 1 + gen.Next() % 6; n > 0; --n)
+        cells.push_back({int32_t(gen.Next() % uint32_t(w + 2)) - 1, int32_t(gen.Next() % uint32_t(h + 2)) - 1});
+      if (gen.Next() % 4 == 0) cells.push_back(me->cell());
+      int32_t want = -1;
+      for (const grid_2& c : cells)
+        if (c.x >= 0 && c.y >= 0 && c.x < w && c.y < h)
+          want = std::max(want, whole[size_t(c.y) * size_t(w) + size_t(c.x)].remaining);
+      const std::string what = "round " + std::to_string(round) + " flags " + std::to_string(flags);
+      EXPECT_EQ(collision->nearest_remaining(me, flags, cells), want) << what;
+      // A floor at the answer keeps it; one past it finds nothing.
+      if (want >= 0) {
+        EXPECT_EQ(collision->nearest_remaining(me, flags, cells, want), want) << what;
+        EXPECT_EQ(collision->nearest_remaining(me, flags, cells, int64_t(want) + 1), -1) << what;
+      }
+    }
+  }
+  EXPECT_EQ(collision->nearest_remaining(nullptr, 1, {{0, 0}}), -1);
+}
+
 TEST_F(FastForms, RouteMatchesTheRecursionAndDrawsTheSame) {
   Random gen{11, 22, 33, 44};
   for (int round = 0; round < Rounds(120); ++round) {

@@ -41,7 +41,7 @@ class SampleTablesTest : public ::testing::Test {
   void SetUp() override {
     testkit::ClearProgramFolder();
     testkit::ResetLog();
-    fs::copy_file(VELMO_SAMPLE_PAK, testkit::ProgramFolder() / "sample.pak");
+    fs::copy_file(testkit::SamplePak(), testkit::ProgramFolder() / "sample.pak");
     MountPacks(GetFilePath(file_kind::kRoot, "*.pak"));
     // Start-up waits for the mounts before the scripts run.
     while (!AllPacksMounted()) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,31 @@ TEST(ComputerPlan, HotSpotsAreNoGoalsForAUnitWithTheFlagButStillScore) {
     const kb::npc_plan_t plan = kb::plan_unit(b.context, u, ChoiceBattle::All(u), kComputerSide);
     const grid_2 end = flag ? grid_2{0, 3} : grid_2{2, 0};
     EXPECT_EQ(End(plan), end) << flag;
+  }
+}
+
+TEST(ComputerPlan, StorageLeftByEarlierPlansAndAGivenWholeRangeChangeNothing) {
+  // The scores decide here (the spot is no goal for the flagged unit), so every part of the plan
+  // runs: the ranges, the score table, the routes. Plans made after others reuse their storage;
+  // one is given the whole range searched before.
+  auto same_cells = [](const std::vector<kb::move_cell_t>& a, const std::vector<kb::move_cell_t>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(kb::move_cell_t)) == 0;
+  };
+  ChoiceBattle b;
+  kb::spots_t spots;
+  b.context.spots = &spots;
+  auto u = b.Add({.at = {0, 0}, .group = 2, .computer = true, .record_flags = 0x80000u});
+  ChoiceBattle::Give(u, b.Skill({.id = 1, .use_type = 1, .kind_word = 0, .range = 2}), 1.0f);
+  b.Player({0, 4});
+  spots.insert(HotSpot(b.grid.battle, {2, 0, 3, 1}));
+  const kb::npc_plan_t first = kb::plan_unit(b.context, u, ChoiceBattle::All(u), kComputerSide);
+  ASSERT_EQ(End(first), (grid_2{0, 3}));
+  for (int round = 0; round < 3; ++round) {
+    const std::vector<kb::move_cell_t>* given = round == 2 ? &first.whole_range : nullptr;
+    const kb::npc_plan_t again = kb::plan_unit(b.context, u, ChoiceBattle::All(u), kComputerSide, given);
+    EXPECT_EQ(again.path, first.path) << round;
+    EXPECT_TRUE(same_cells(again.move_range, first.move_range)) << round;
+    EXPECT_TRUE(same_cells(again.whole_range, first.whole_range)) << round;
   }
 }
 

@@ -193,12 +193,17 @@ TEST(Win32Files, HardLinkReplacesTheTargetAndLeavesNoTemporaryName) {
   ASSERT_TRUE(win32::ReplaceWithHardLink(source, target, "LNK"));
   // Again onto a target that already is the same file: rename does nothing, the temporary name goes.
   ASSERT_TRUE(win32::ReplaceWithHardLink(source, target, "LNK"));
+  // In a batch the folder is flushed once, by the caller.
+  testkit::WriteBytes(dir / "other.dat", "old");
+  ASSERT_TRUE(win32::ReplaceWithHardLink(source, (dir / "other.dat").string(), "LNK", win32::FolderFlush::Later));
+  win32::FlushFolder((dir / "other.dat").string());
   win32::SetFileStepHook(nullptr);
   EXPECT_EQ(testkit::ReadBytes(dir / "target.dat"), "new");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+  EXPECT_EQ(testkit::ReadBytes(dir / "other.dat"), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
   using S = win32::FileStep;
-  EXPECT_EQ(g_seenSteps,
-            (std::vector<S>{S::Create, S::Rename, S::FlushFolder, S::Create, S::Rename, S::FlushFolder, S::Unlink}));
+  EXPECT_EQ(g_seenSteps, (std::vector<S>{S::Create, S::Rename, S::FlushFolder, S::Create, S::Rename, S::FlushFolder,
+                                         S::Unlink, S::Create, S::Rename, S::FlushFolder}));
 
   EXPECT_FALSE(win32::ReplaceWithHardLink((dir / "missing.dat").string(), target, "LNK"));
   EXPECT_EQ(win32::GetLastError(), win32::ERROR_FILE_NOT_FOUND);

@@ -43,8 +43,8 @@ TEST(Pointer, ClientAndScreenCoordinatesConvertBothWays) {
   EXPECT_FALSE(win32::ScreenToClient(window, &point));
 }
 
-// The global pointer state of an X server may stand still while a button is held; inside our window the
-// window's own motion wins while a button is held, and a SetCursorPos counts until an event shows the pointer moved.
+// SDL's global pointer state may stand still under an X server; over our window the window's own motion
+// wins, and a SetCursorPos counts until an event shows the pointer moved.
 TEST(Pointer, ReadingTrustsTheWindowsMotionAndAFreshWarp) {
   struct Case {
     const char* what;
@@ -53,7 +53,7 @@ TEST(Pointer, ReadingTrustsTheWindowsMotionAndAFreshWarp) {
   };
   const win32::POINT origin{100, 50}, inWindow{30, 40}, global{7, 9}, warp{300, 200};
   const Case cases[] = {
-      {"a button held over the window: origin plus the window's motion", {true, origin, inWindow, global, false, {}, false},
+      {"over the window: origin plus the window's motion", {true, origin, inWindow, global, false, {}, false},
        {130, 90}},
       {"outside every window: the global state", {false, origin, inWindow, global, false, {}, false}, global},
       {"a warp no event has shown yet", {true, origin, inWindow, global, true, warp, false}, warp},

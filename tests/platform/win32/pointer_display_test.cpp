@@ -1,0 +1,119 @@
+// Where the pointer is read as another program moves it (as a player's hand does), on a real X server with
+// no window manager (the test win32_pointer_on_display): SDL's own global pointer state follows no such move
+// there. A pointer that left the program's windows while a box was up is read where it is, not where it was
+// when it last crossed one of them, and putting it "where it already is" leaves it there. Skipped on the
+// offscreen driver, which has no pointer of its own.
+
+#include <gtest/gtest.h>
+#include <SDL2/SDL.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "platform/win32/Message.h"
+#include "platform/win32/Pointer.h"
+#include "platform/win32/Shell.h"
+#include "platform/win32/Window.h"
+#include "platform/win32/WindowPlace.h"
+
+using namespace win32;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool OnX11() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && std::strcmp(driver, "x11") == 0;
+}
+
+// Moves the pointer as another program does, through the X server's test extension.
+bool MovePointerFromOutside(int x, int y) {
+  const std::string command = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y);
+  return std::system(command.c_str()) == 0;
+}
+
+// Takes SDL's queue until `done` holds or 20 seconds pass.
+bool PumpUntil(const std::function<bool()>& done) {
+  const auto until = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < until) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+    }
+    if (done()) return true;
+    SDL_Delay(10);
+  }
+  return false;
+}
+
+// Where Return answers a box at once: pushed as the video driver queues it.
+void PushReturn() {
+  for (bool down : {true, false}) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = SDLK_RETURN;
+    e.key.keysym.scancode = SDL_SCANCODE_RETURN;
+    SDL_PushEvent(&e);
+  }
+}
+
+TEST(PointerOnDisplay, APointerThatLeftTheWindowsIsReadWhereItIsAndPuttingItThereKeepsIt) {
+  ASSERT_TRUE(InitVideo()) << LastVideoError();
+  if (!OnX11()) GTEST_SKIP() << "the offscreen driver has no pointer of its own";
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is missing";
+  ASSERT_TRUE(InitMessageQueue());
+  ResetMessageQueue();
+
+  // A window (the launcher, say) with the pointer over it, read once there.
+  HWND window = CreateGameWindow("pointer", 320, 200);
+  ASSERT_NE(window, nullptr) << LastVideoError();
+  struct Closer {
+    HWND window;
+    ~Closer() {
+      if (window) DestroyWindow(window);
+      ResetMessageQueue();
+    }
+  } closer{window};
+  ASSERT_TRUE(MoveWindow(window, 200, 150, 0, 0));
+  SDL_Window* sdl = GetSdlWindow(window);
+  ASSERT_TRUE(PumpUntil([&] { return (SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN) != 0; }));
+  RECT rect;
+  ASSERT_TRUE(GetWindowRect(window, &rect));
+  const POINT over{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+  ASSERT_TRUE(MovePointerFromOutside(over.x, over.y));
+  ASSERT_TRUE(PumpUntil([&] { return SDL_GetMouseFocus() == sdl; })) << "the pointer never came over the window";
+  POINT at;
+  ASSERT_TRUE(GetCursorPos(&at));
+  EXPECT_EQ(at.x, over.x);
+  EXPECT_EQ(at.y, over.y);
+
+  // A box comes and is answered; the pointer then leaves every window of the program.
+  PushReturn();
+  EXPECT_EQ(MessageBox(window, "text", "caption", MB_OK), IDOK);
+  ASSERT_TRUE(MovePointerFromOutside(5, 7));
+  ASSERT_TRUE(PumpUntil([&] { return SDL_GetMouseFocus() == nullptr; })) << "the pointer never left the window";
+  ASSERT_TRUE(GetCursorPos(&at));
+  EXPECT_EQ(at.x, 5) << "the pointer was read where it last left a window";
+  EXPECT_EQ(at.y, 7);
+
+  // The game's window comes where the first one was; putting the pointer where it is keeps it off it.
+  DestroyWindow(window);
+  closer.window = window = CreateGameWindow("game", 320, 200);
+  ASSERT_NE(window, nullptr) << LastVideoError();
+  ASSERT_TRUE(MoveWindow(window, 200, 150, 0, 0));
+  sdl = GetSdlWindow(window);
+  ASSERT_TRUE(PumpUntil([&] { return (SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN) != 0; }));
+  ASSERT_TRUE(GetCursorPos(&at));
+  ASSERT_TRUE(SetCursorPos(at.x, at.y));
+  SDL_PumpEvents();
+  ASSERT_TRUE(GetCursorPos(&at));
+  EXPECT_EQ(at.x, 5) << "the pointer was put back over the window";
+  EXPECT_EQ(at.y, 7);
+  EXPECT_EQ(SDL_GetMouseFocus(), nullptr);
+}
+
+}  // namespace
