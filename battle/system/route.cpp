@@ -437,6 +437,25 @@ namespace {
 
 constexpr int64_t unbounded = INT64_MAX / 4;
 
+// The first index from `from` on whose value lies above `limit` (`count` when none), four at a time.
+size_t first_above(const int32_t* values, size_t from, size_t count, int32_t limit) {
+  using lanes_t = int32_t __attribute__((vector_size(16)));
+  lanes_t top;
+  for (int k = 0; k < 4; ++k) top[k] = limit;
+  size_t i = from;
+  for (; i + 4 <= count; i += 4) {
+    lanes_t x;
+    std::memcpy(&x, values + i, sizeof x);
+    const lanes_t above = x > top;
+    uint64_t halves[2];
+    std::memcpy(halves, &above, sizeof halves);
+    if (halves[0] | halves[1]) break;
+  }
+  for (; i < count; ++i)
+    if (values[i] > limit) return i;
+  return count;
+}
+
 // The most steps a way from a cell with this remaining budget can take.
 uint32_t reach_cap_of(const route_cache_t& c, int32_t remaining) {
   const int64_t climb = std::max<int64_t>(int64_t(c.reach_top) - remaining, 0);
@@ -505,6 +524,7 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
   const route_cache_t::context_t context{grid_serial_, width,  height,   start.x,
                                         start.y,      height_costs, prefer, preferred};
   static_assert(sizeof(move_cell_t) == 16 && std::has_unique_object_representations_v<move_cell_t>);
+  static_assert(sizeof(route_cache_t::ways_t) == 64);
   if (c.ways.size() != cell_count || !(c.context == context) || c.context_range.size() != range.size() ||
       std::memcmp(c.context_range.data(), range.data(), range.size() * sizeof(move_cell_t)) != 0) {
     // Another grid, range or unit: what the last searches worked out no longer holds.
@@ -581,7 +601,7 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
     for (int i = 1; i < 4; ++i)
       for (int j = i; j > 0 && dist[order[j]] < dist[order[j - 1]]; --j) std::swap(order[j], order[j - 1]);
     const move_cell_t& m = moves[ci];
-    int64_t window = unbounded;
+    int32_t window = INT32_MAX;
     for (const uint8_t d : order) {
       const int32_t nx = x + direction_x[d], ny = y + direction_y[d];
       if (static_cast<uint32_t>(nx) >= static_cast<uint32_t>(width) ||
@@ -602,8 +622,10 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
       }
       w.direction[w.count] = d;
       w.next[w.count] = ni;
-      w.slope[w.count] = slope;
-      window = std::min(window, slope);
+      // Costs are never negative and saturate at INT32_MAX: any slope from
+      // there up adds alike.
+      w.slope[w.count] = static_cast<int32_t>(std::min<int64_t>(slope, INT32_MAX));
+      window = std::min(window, w.slope[w.count]);
       ++w.count;
     }
     w.window = window;
@@ -729,11 +751,9 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
   // The marks are the same in any order of the roots: a walk stops at a
   // state another has marked, whose subtree that one marks (or keeps).
   auto reopen = [&]() {
-    for (size_t i = 0; i < p.roots.size();) {
-      if (p.root_until[i] <= best_cost) {
-        ++i;  // still unable to end (or cut off, which it stays)
-        continue;
-      }
+    for (size_t i = 0;;) {
+      i = first_above(p.root_until.data(), i, p.root_until.size(), best_cost);  // the others stay unable (or cut off)
+      if (i == p.roots.size()) break;
       const route_pool_t::root_t r = p.roots[i];
       const int32_t t = saturate(int64_t(r.cost) + ways_of(r.cell).surcharge);
       if (!(t <= best_cost && uint64_t(r.steps) + 1 <= best_steps)) {

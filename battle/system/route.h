@@ -80,14 +80,17 @@ struct route_cache_t {
   /// cell's own surcharges, and the smallest slope (a node there is an end
   /// when its cost lies within that of the best cost). `search` tells for
   /// which context the entry was filled.
-  struct ways_t {
+  /// One cache line a cell. A slope or window of INT32_MAX stands for any
+  /// from there up (none at all for the unit's own cell): a cost never
+  /// passes it.
+  struct alignas(64) ways_t {
     uint32_t search = 0;
     uint8_t count = 0;
     uint8_t direction[4] = {0, 0, 0, 0};
     int32_t surcharge = 0;
     int32_t next[4] = {0, 0, 0, 0};
-    int64_t slope[4] = {0, 0, 0, 0};
-    int64_t window = 0;
+    int32_t slope[4] = {0, 0, 0, 0};
+    int32_t window = 0;
     /// Where the cell's bounds (see `reach`) start in `reach_values`, one
     /// per number of steps left up to `reach_cap` (no way from the cell
     /// takes more) or one per `reach_stride` of them; `no_block` before
