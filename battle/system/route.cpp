@@ -719,8 +719,10 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
 
   // Whether the subtree of a node at ci with cost-with-surcharges t and
   // `steps` steps may hold an end under the present record. When not,
-  // `until` gets the best cost it stays so down to: the best steps only
-  // fall, and with them the steps left and the bound.
+  // `until` gets the best cost it stays so down to. That is asked again
+  // only once a better end is found, which has fewer steps: by then at
+  // most one step fewer is left, and the bound is at most that for one
+  // step fewer (no more than this one's, so no more than the best cost).
   auto may_end = [&](int32_t ci, int32_t t, uint32_t steps, int64_t& until) {
     if (best_cost == INT32_MAX) return true;  // no record yet: nothing is cut by cost
     const int64_t below = int64_t(best_cost) - t;
@@ -729,7 +731,7 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
     const uint32_t left = best_steps - 1 - steps;
     const int64_t bound = left > 0 ? std::max(window, reach(ci, left)) : window;
     if (below < bound) return true;
-    until = t + bound;
+    until = t + (left > 1 ? std::max(window, reach(ci, left - 1)) : window);
     return false;
   };
 
@@ -761,7 +763,7 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
         continue;
       }
       if (int64_t until = 0; !may_end(r.cell, t, r.steps, until)) {
-        p.root_until[i] = static_cast<int32_t>(until);  // at most the best cost
+        p.root_until[i] = static_cast<int32_t>(until);  // at most the best cost: not met again in this scan
         ++i;
         continue;
       }
