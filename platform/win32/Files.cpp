@@ -13,12 +13,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
-#include <system_error>
 #include <thread>
 
 #include "platform/win32/CodePage.h"
@@ -652,10 +652,11 @@ bool FlushGroup::Wait() {
     if (files[i].writable_) flushes.push_back([&files, &flushed, i] { flushed[i] = files[i].SyncData(); });
   for (const std::string& folder : folders) flushes.push_back([&folder] { SyncFolder(folder); });
   std::vector<std::thread> helpers;
+  helpers.reserve(flushes.size());  // no reallocation once threads run
   for (size_t i = 0; i + 1 < flushes.size(); ++i) {
     try {
       helpers.emplace_back(flushes[i]);
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
       flushes[i]();  // no thread to be had: this one waits its turn
     }
   }
