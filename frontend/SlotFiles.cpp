@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -133,15 +134,12 @@ std::string SaveFolder() {
   return sep == std::string::npos ? std::string() : any.substr(0, sep + 1);
 }
 
-void DeleteWorkFiles() {
-  for (const char* extension : kWorkExtensions) DeleteFileWithRetry(WorkFilePath(extension));
-}
-
 /// The operation is over (done or rolled back): the journal goes first, so a kill from here on leaves
-/// only stray work files, which the next start deletes.
-void EndOperation() {
+/// only stray work files, which the next start deletes. An operation looks only for its own work files
+/// (another kind's were deleted by the start, or by the settling of an earlier operation).
+void EndOperation(std::span<const char* const> workExtensions = kWorkExtensions) {
   DeleteFileWithRetry(WorkFilePath(kJournalExtension));
-  DeleteWorkFiles();
+  for (const char* extension : workExtensions) DeleteFileWithRetry(WorkFilePath(extension));
 }
 
 bool CopyOrClear(const std::string& destination, const std::string& source, win32::FolderFlush flush);
@@ -198,6 +196,7 @@ bool PrepareRenumberedSnapshot(const std::string& work, const std::string& sourc
 // ---- the three operations' file lists ----
 
 struct CopyFiles {
+  static constexpr const char* kWork[] = {".body.bak", ".snap.bak", ".snap.wrk"};
   std::string bodyBak = WorkFilePath(".body.bak"), snapBak = WorkFilePath(".snap.bak"),
               snapWrk = WorkFilePath(".snap.wrk");
   std::string targetBody, targetSnap, sourceBody, sourceSnap;
@@ -214,6 +213,8 @@ struct CopyFiles {
 };
 
 struct ExchangeFiles {
+  static constexpr const char* kWork[] = {".a.body.bak", ".b.body.bak", ".a.snap.bak",
+                                          ".b.snap.bak", ".a.snap.wrk", ".b.snap.wrk"};
   std::string aBodyBak = WorkFilePath(".a.body.bak"), bBodyBak = WorkFilePath(".b.body.bak"),
               aSnapBak = WorkFilePath(".a.snap.bak"), bSnapBak = WorkFilePath(".b.snap.bak"),
               aSnapWrk = WorkFilePath(".a.snap.wrk"), bSnapWrk = WorkFilePath(".b.snap.wrk");
@@ -311,17 +312,17 @@ bool CopyOrClearFile(const std::string& destination, const std::string& source) 
 template <typename Files, typename Apply>
 bool FinishOperation(bool prepared, const Files& files, Apply applyToTable, const char* name) {
   if (!prepared) {
-    EndOperation();
+    EndOperation(Files::kWork);
     return false;
   }
   if (files.Commit()) {
     applyToTable();
-    EndOperation();
+    EndOperation(Files::kWork);
     SaveSeams().SlotsChanged();
     return true;
   }
   if (files.RollBack())
-    EndOperation();
+    EndOperation(Files::kWork);
   else
     LogRollbackFailure(name);
   return false;
