@@ -64,8 +64,6 @@ struct resolved_motion_t {
   std::vector<motion_request_t> sequence;
 };
 
-class skin_t;
-
 /// A long-lived owner that a skin tells of each advance, where an owner hook would run: a plain call
 /// through a pointer, with no copy of a closure each frame. The owner clears the pointer before it goes.
 class skin_owner_t {
