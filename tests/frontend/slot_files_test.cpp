@@ -324,7 +324,8 @@ class SlotKillTest : public SlotFilesTest {
 TEST_F(SlotKillTest, EverySlotIsWhollyOldOrWhollyNewAfterAKillAtAnyStep) {
   const std::map<int, SlotState> original{{1, {"Alpha", "Alpha"}}, {2, {"Beta", "Beta"}}};
   const KillCase cases[] = {
-      // A copy: the work picture's data, the batch of backups, the journal's data and rename, the commit.
+      // A copy: the work picture's data, the batch of backups and the journal's data (these three flushed
+      // together), the journal's rename, the commit.
       {"copy", [] { return CopySaveSlot(2, 1); }, original, {{1, {"Alpha", "Alpha"}}, {2, {"Alpha", "Alpha"}}}, 5},
       {"exchange", [] { return ExchangeSaveSlots(1, 2); }, original, {{1, {"Beta", "Beta"}}, {2, {"Alpha", "Alpha"}}},
        6},
