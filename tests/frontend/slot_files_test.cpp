@@ -21,6 +21,7 @@
 #include "foundation/FileLoad.h"
 #include "frontend/SaveSnapshot.h"
 #include "platform/win32/Files.h"
+#include "platform/win32/Registry.h"
 #include "script/SaveFile.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
@@ -348,6 +349,9 @@ TEST_F(SlotKillTest, EverySlotIsWhollyOldOrWhollyNewAfterAKillAtAnyStep) {
     ExpectJournalOrderSurvivesAPowerCut(c);
     ASSERT_EQ(AfterRestart(c), c.after) << c.name;
 
+    // Registry changes saved at once: a delayed save (an earlier test's settings start one) runs on its own
+    // thread under the store's lock, and a child forked while it holds that lock would wait on it forever.
+    win32::RegSetSaveDelay(0);
     bool sawOld = false, sawNew = false;
     for (int k = 1; k <= steps; ++k) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the kill test ran out of time";
