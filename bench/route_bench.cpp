@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <chrono>
 #include <filesystem>
@@ -114,6 +115,12 @@ double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
   return std::chrono::duration<double>(b - a).count();
 }
 
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 void BM_MoveRange(benchmark::State& state) {
   Grid g(static_cast<int32_t>(state.range(0)), static_cast<Layout>(state.range(1)));
   const int32_t flags = static_cast<int32_t>(state.range(2));
@@ -146,7 +153,7 @@ void BM_Route50(benchmark::State& state) {
     if (range[static_cast<size_t>(i)].is_free_reachable()) reachable.push_back({i % g.n, i / g.n});
   for (int k = 0; k < 50 && !reachable.empty(); ++k) targets.push_back(reachable[r.Next() % reachable.size()]);
   bench::PlainBfs bfs;
-  double routes = 0, flood = 0;
+  double routes = 0, flood = 0, cpu = 0;
   for (auto _ : state) {
     // A fresh pool and the grid loaded again each time (outside the timing):
     // what one route works out for the next over the same range counts
@@ -154,10 +161,12 @@ void BM_Route50(benchmark::State& state) {
     route_pool_t pool;
     g.collision->initialize(collision_t::initialize_t("bench", 0, 0));
     g.collision->advance_units_stamp();
+    const double c0 = ThreadSeconds();
     auto t0 = std::chrono::steady_clock::now();
     for (const grid_2& t : targets)
       benchmark::DoNotOptimize(g.collision->route(g.units->unit, t, range, false, true, &pool).size());
     auto t1 = std::chrono::steady_clock::now();
+    cpu += ThreadSeconds() - c0;
     benchmark::DoNotOptimize(Flood(*g.collision, g.n, flags, bfs).data());
     auto t2 = std::chrono::steady_clock::now();
     routes += Seconds(t0, t1);
@@ -165,6 +174,9 @@ void BM_Route50(benchmark::State& state) {
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["ms_per_50"] = routes / n * 1e3;
+  // The same on the thread's own clock: on a loaded machine, the part of
+  // the wall time the routes ran for.
+  state.counters["cpu_ms_per_50"] = cpu / n * 1e3;
   state.counters["flood_us"] = flood / n * 1e6;
   state.counters["ratio_per_route"] = (routes / 50.0) / flood;
 }

@@ -246,6 +246,10 @@ bool skin_t::advance(double dt) {
     hook(*this, scaled);
     if (alive.expired()) return false;
   }
+  if (owner) {
+    owner->skin_advanced(scaled);
+    if (alive.expired()) return false;
+  }
   return update(scaled);
 }
 

@@ -64,6 +64,17 @@ struct resolved_motion_t {
   std::vector<motion_request_t> sequence;
 };
 
+/// A long-lived owner that a skin tells of each advance, where an owner hook would run: a plain call
+/// through a pointer, with no copy of a closure each frame. The owner clears the pointer before it goes.
+class skin_owner_t {
+ public:
+  /// One advance of the skin, in its scaled seconds.
+  virtual void skin_advanced(double seconds) = 0;
+
+ protected:
+  ~skin_owner_t() = default;
+};
+
 /// The common skin.
 class skin_t : public field::drawable_t, public std::enable_shared_from_this<skin_t> {
  public:
@@ -136,6 +147,8 @@ class skin_t : public field::drawable_t, public std::enable_shared_from_this<ski
   int32_t pause_count = 0;
   hook_t advance_hook;
   hook_t owner_hook;
+  /// Told of each advance right after the owner hook.
+  skin_owner_t* owner = nullptr;
   bool pull_toward_camera = false;
   /// Set by the owner when its movement ended; ends a motion that ends on signal.
   bool end_signal = false;

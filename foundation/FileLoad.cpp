@@ -68,7 +68,7 @@ FileBuffer LoadFile(const char* path, uint32_t* sizeOut, uint32_t mostBytes) {
   return FileBuffer(std::move(bytes), count);
 }
 
-PreparedWrite PrepareFileSafely(const char* path, const void* bytes, uint32_t count) {
+PreparedWrite PrepareFileSafely(const char* path, const void* bytes, uint32_t count, win32::FlushGroup* flushLater) {
   PreparedWrite prepared;
   if (!path || !*path) return prepared;
   std::string target = path;
@@ -83,7 +83,10 @@ PreparedWrite PrepareFileSafely(const char* path, const void* bytes, uint32_t co
   win32::File file;
   bool ok = file.Open(temp, win32::File::Mode::CreateAlways);
   if (ok && bytes && count > 0) ok = file.Write(bytes, count);
-  if (ok) ok = file.Flush();
+  if (ok && flushLater)
+    flushLater->Add(std::move(file));
+  else if (ok)
+    ok = file.Flush();
   file.Close();
   if (!ok) {
     win32::DeleteFile(temp);

@@ -62,13 +62,17 @@ class PreparedWrite {
   void Discard();
 
  private:
-  friend PreparedWrite PrepareFileSafely(const char* path, const void* bytes, uint32_t count);
+  friend PreparedWrite PrepareFileSafely(const char* path, const void* bytes, uint32_t count,
+                                         win32::FlushGroup* flushLater);
   std::string temp_, target_;
 };
 
 /// The first half of WriteFileSafely: the bytes in a flushed temporary file
 /// beside the target; an empty result when that failed (the target untouched).
-PreparedWrite PrepareFileSafely(const char* path, const void* bytes, uint32_t count);
+/// Given a group, the file's flush joins it instead: the caller waits for the
+/// group before anything relies on the bytes being on disk.
+PreparedWrite PrepareFileSafely(const char* path, const void* bytes, uint32_t count,
+                                win32::FlushGroup* flushLater = nullptr);
 
 /// The owner of one open file, used by the loader.
 class FileHandle {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -44,7 +45,7 @@ uint32_t JournalGetU32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-bool WriteJournal(SlotOperation operation, int first, int second) {
+PreparedWrite PrepareJournal(SlotOperation operation, int first, int second, win32::FlushGroup* flushLater) {
   uint8_t bytes[kJournalBytes] = {};
   std::memcpy(bytes, kJournalMagic, 4);
   JournalPutU32(bytes + 4, uint32_t(operation));
@@ -52,7 +53,12 @@ bool WriteJournal(SlotOperation operation, int first, int second) {
   JournalPutU32(bytes + 12, uint32_t(second));
   JournalPutU32(bytes + 16, kJournalStepCommit);
   JournalPutU32(bytes + kJournalCrcOffset, Crc32(bytes, kJournalCrcOffset));
-  return WriteFileSafely(WorkFilePath(kJournalExtension).c_str(), bytes, kJournalBytes) == 1;
+  return PrepareFileSafely(WorkFilePath(kJournalExtension).c_str(), bytes, kJournalBytes, flushLater);
+}
+
+bool WriteJournal(SlotOperation operation, int first, int second) {
+  PreparedWrite journal = PrepareJournal(operation, first, second, nullptr);
+  return journal && journal.Commit();
 }
 
 bool ReadJournal(const std::vector<uint8_t>& bytes, Journal& journal) {
@@ -128,32 +134,38 @@ std::string SaveFolder() {
   return sep == std::string::npos ? std::string() : any.substr(0, sep + 1);
 }
 
-void DeleteWorkFiles() {
-  for (const char* extension : kWorkExtensions) DeleteFileWithRetry(WorkFilePath(extension));
-}
-
 /// The operation is over (done or rolled back): the journal goes first, so a kill from here on leaves
-/// only stray work files, which the next start deletes.
-void EndOperation() {
+/// only stray work files, which the next start deletes. An operation looks only for its own work files
+/// (another kind's were deleted by the start, or by the settling of an earlier operation).
+void EndOperation(std::span<const char* const> workExtensions = kWorkExtensions) {
   DeleteFileWithRetry(WorkFilePath(kJournalExtension));
-  DeleteWorkFiles();
+  for (const char* extension : workExtensions) DeleteFileWithRetry(WorkFilePath(extension));
 }
 
 bool CopyOrClear(const std::string& destination, const std::string& source, win32::FolderFlush flush);
 
 /// Each (target, source) pair copied in order as one batch of renames whose order among themselves does
-/// not matter: the caller flushes the save folder once after the batch (`FlushSaveFolder`). False at the
-/// first failure.
+/// not matter: the caller flushes the save folder once after the batch (`FlushSaveFolder`, or with the
+/// journal in `WriteJournalAfter`). False at the first failure.
 bool CopyBatch(std::initializer_list<std::pair<std::string, std::string>> steps) {
   for (const auto& [target, source] : steps)
     if (!CopyOrClear(target, source, win32::FolderFlush::Later)) return false;
   return true;
 }
-/// Ends a batch: its renames reach the disk before anything that relies on them (the journal, or the
-/// journal's deletion). Always true, for chaining.
+/// Ends a batch: its renames reach the disk before anything that relies on them (the journal's
+/// deletion). Always true, for chaining.
 bool FlushSaveFolder() {
   win32::FlushFolder(SaveFilePath(kWorkFileNumber));
   return true;
+}
+/// Writes the journal once the batch before it is wholly on disk: the work pictures' data (flushes the
+/// group holds), the journal's own data and the batch's renames are flushed together, as none waits on
+/// another; the journal's rename follows, and is flushed before the commit's first rename.
+bool WriteJournalAfter(win32::FlushGroup& batch, SlotOperation operation, int first, int second) {
+  PreparedWrite journal = PrepareJournal(operation, first, second, &batch);
+  if (!journal) return false;
+  batch.AddFolderOf(SaveFilePath(kWorkFileNumber));
+  return batch.Wait() && journal.Commit();
 }
 /// Each (target, source) pair tried; false when any failed.
 bool RestoreAll(std::initializer_list<std::pair<std::string, std::string>> steps) {
@@ -169,19 +181,22 @@ bool AllSame(std::initializer_list<std::pair<std::string, std::string>> pairs) {
 
 /// A picture's work copy renumbered for its new slot, written at once from the source's bytes (not copied
 /// and then rewritten). A missing source, or one whose block does not check for the old slot, leaves no
-/// work copy, so the slot takes no picture. The rename joins the caller's batch (flushed with it).
-bool PrepareRenumberedSnapshot(const std::string& work, const std::string& source, int newSlot, int oldSlot) {
+/// work copy, so the slot takes no picture. The rename joins the caller's batch, and the data's flush
+/// its group: both are on disk before the journal that names the work copy.
+bool PrepareRenumberedSnapshot(const std::string& work, const std::string& source, int newSlot, int oldSlot,
+                               win32::FlushGroup& batch) {
   std::vector<uint8_t> bytes;
   uint32_t error = 0;
   if (!ReadLooseFile(source, bytes, error)) return IsMissing(error) && DeleteFileWithRetry(work) == 0;
   if (!RenumberSnapshotBytes(bytes.data(), bytes.size(), newSlot, oldSlot)) return DeleteFileWithRetry(work) == 0;
-  PreparedWrite written = PrepareFileSafely(work.c_str(), bytes.data(), uint32_t(bytes.size()));
+  PreparedWrite written = PrepareFileSafely(work.c_str(), bytes.data(), uint32_t(bytes.size()), &batch);
   return written && written.Commit(win32::FolderFlush::Later);
 }
 
 // ---- the three operations' file lists ----
 
 struct CopyFiles {
+  static constexpr const char* kWork[] = {".body.bak", ".snap.bak", ".snap.wrk"};
   std::string bodyBak = WorkFilePath(".body.bak"), snapBak = WorkFilePath(".snap.bak"),
               snapWrk = WorkFilePath(".snap.wrk");
   std::string targetBody, targetSnap, sourceBody, sourceSnap;
@@ -198,6 +213,8 @@ struct CopyFiles {
 };
 
 struct ExchangeFiles {
+  static constexpr const char* kWork[] = {".a.body.bak", ".b.body.bak", ".a.snap.bak",
+                                          ".b.snap.bak", ".a.snap.wrk", ".b.snap.wrk"};
   std::string aBodyBak = WorkFilePath(".a.body.bak"), bBodyBak = WorkFilePath(".b.body.bak"),
               aSnapBak = WorkFilePath(".a.snap.bak"), bSnapBak = WorkFilePath(".b.snap.bak"),
               aSnapWrk = WorkFilePath(".a.snap.wrk"), bSnapWrk = WorkFilePath(".b.snap.wrk");
@@ -295,17 +312,17 @@ bool CopyOrClearFile(const std::string& destination, const std::string& source) 
 template <typename Files, typename Apply>
 bool FinishOperation(bool prepared, const Files& files, Apply applyToTable, const char* name) {
   if (!prepared) {
-    EndOperation();
+    EndOperation(Files::kWork);
     return false;
   }
   if (files.Commit()) {
     applyToTable();
-    EndOperation();
+    EndOperation(Files::kWork);
     SaveSeams().SlotsChanged();
     return true;
   }
   if (files.RollBack())
-    EndOperation();
+    EndOperation(Files::kWork);
   else
     LogRollbackFailure(name);
   return false;
@@ -319,11 +336,12 @@ bool CopySaveSlot(int destination, int source) {
   if (destination == source) return true;
   if (!NoOperationPending()) return false;
   const CopyFiles files(destination, source);
-  // The backups and the work picture are one batch: the journal that names them is written only after
-  // the folder flush that ends it.
-  const bool prepared = PrepareRenumberedSnapshot(files.snapWrk, files.sourceSnap, destination, source) &&
+  // The backups and the work picture are one batch: the journal that names them is put in place only
+  // after the flushes that end it.
+  win32::FlushGroup batch;
+  const bool prepared = PrepareRenumberedSnapshot(files.snapWrk, files.sourceSnap, destination, source, batch) &&
                         CopyBatch({{files.bodyBak, files.targetBody}, {files.snapBak, files.targetSnap}}) &&
-                        FlushSaveFolder() && WriteJournal(SlotOperation::Copy, destination, source);
+                        WriteJournalAfter(batch, SlotOperation::Copy, destination, source);
   return FinishOperation(prepared, files, [&] { table[size_t(destination)] = table[size_t(source)]; },
                          "CopySaveSlot");
 }
@@ -336,15 +354,16 @@ bool ExchangeSaveSlots(int first, int second) {
   if (first == second) return true;
   if (!NoOperationPending()) return false;
   const ExchangeFiles files(first, second);
-  // One batch, flushed before the journal that names it: the backups, then each work picture written
+  // One batch, on disk before the journal that names it: the backups, then each work picture written
   // renumbered from its backup.
+  win32::FlushGroup batch;
   const bool prepared = CopyBatch({{files.bBodyBak, files.xBody},
                                    {files.aBodyBak, files.yBody},
                                    {files.bSnapBak, files.xSnap},
                                    {files.aSnapBak, files.ySnap}}) &&
-                        PrepareRenumberedSnapshot(files.aSnapWrk, files.aSnapBak, first, second) &&
-                        PrepareRenumberedSnapshot(files.bSnapWrk, files.bSnapBak, second, first) &&
-                        FlushSaveFolder() && WriteJournal(SlotOperation::Exchange, first, second);
+                        PrepareRenumberedSnapshot(files.aSnapWrk, files.aSnapBak, first, second, batch) &&
+                        PrepareRenumberedSnapshot(files.bSnapWrk, files.bSnapBak, second, first, batch) &&
+                        WriteJournalAfter(batch, SlotOperation::Exchange, first, second);
   return FinishOperation(prepared, files, [&] { std::swap(table[size_t(first)], table[size_t(second)]); },
                          "ExchangeSaveSlots");
 }

@@ -206,10 +206,6 @@ void field_puppet_t::burp_up(const grid_position_t& start, const grid_position_t
 
 float field_puppet_t::landing_pause() const { return skin && skin->record ? skin->record->landing_pause : 0.0f; }
 
-void field_puppet_t::refresh_lifted() {
-  contact.flags = (contact.flags & ~1u) | ((airborne || flights > 0) ? 1u : 0u);
-}
-
 // ---- what the battle asks of a body ----
 
 void field_puppet_t::push_move(const grid_2& cell, float speed) { push_action(make_move(cell, speed)); }

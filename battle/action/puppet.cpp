@@ -67,8 +67,7 @@ bool fade_t::retarget(float value, double seconds) {
   return true;
 }
 
-bool fade_t::advance(double seconds) {
-  if (!(elapsed < duration)) return false;
+bool fade_t::step(double seconds) {
   elapsed += seconds;
   if (elapsed >= duration)
     start = current = target;
@@ -130,7 +129,7 @@ field_puppet_t::field_puppet_t(const puppet_record_t& record)
 
 field_puppet_t::~field_puppet_t() {
   if (skin) {
-    skin->owner_hook = nullptr;
+    skin->owner = nullptr;
     skin->advance_hook = nullptr;
     skin->callback = nullptr;
   }
@@ -146,8 +145,8 @@ void field_puppet_t::leave_battle() {
 }
 
 void field_puppet_t::hook_skin() {
-  // The skin may outlive its puppet in a cache; the destructor clears this hook.
-  skin->owner_hook = [this](skin_t&, double seconds) { update(seconds); };
+  // The skin may outlive its puppet in a cache; the destructor unhooks it.
+  skin->owner = this;
   placed.grid.gx = FLT_MAX;
 }
 
@@ -199,7 +198,7 @@ bool field_puppet_t::create(const std::string& path, float size, int32_t skin_va
   std::shared_ptr<skin_t> next = create_skin(d);
   if (!next) return false;
   if (old) {
-    old->owner_hook = nullptr;
+    old->owner = nullptr;
     old->advance_hook = nullptr;
     old->callback = nullptr;
   }
@@ -323,8 +322,7 @@ void field_puppet_t::set_lightness(float target, double seconds) {
 
 // ---- animations ----
 
-void field_puppet_t::play_stand() {
-  if (!anime_queue.run(*this) && skin && skin->playing) return;
+void field_puppet_t::start_stand() {
   stand_ok = true;
   std::string name = airborne ? air_stand_name : stand_name;
   const std::string& over = airborne ? air_stand_override : stand_override;

@@ -42,8 +42,11 @@ struct fade_t {
   float current = 1.0f;
   /// Starts a fade; false when the target is already both target and current.
   bool retarget(float value, double seconds);
-  /// Advances a running fade; false when it was not running.
-  bool advance(double seconds);
+  /// Advances a running fade; false when it was not running (the usual case, asked every frame, answers
+  /// without the call).
+  bool advance(double seconds) { return elapsed < duration && step(seconds); }
+  /// One step of a running fade.
+  bool step(double seconds);
 };
 
 /// Idle names every puppet starts with, and the walking one.
@@ -52,7 +55,7 @@ inline constexpr const char* air_anime_name = "@air";
 inline constexpr const char* run_anime_name = "run";
 
 /// A unit's body with its two command queues.
-class field_puppet_t : public puppet_t {
+class field_puppet_t : public puppet_t, public skin_owner_t {
  public:
   /// A move executor: lives on as the puppet's executor while the action queue is halted.
   class action_execute_t : public action_command_t {
@@ -135,11 +138,20 @@ class field_puppet_t : public puppet_t {
   void set_alpha_now(float value) override { set_alpha(value, 0.0); }
   std::optional<float> skin_size_factor() const override;
   std::shared_ptr<skin_t> body_skin() const override { return skin; }
-  void play_stand();
   bool play_named(const std::string& name);
   void clear_pending_animes();
+  /// The idle animation when nothing else plays: with nothing waiting in the animation queue and the
+  /// skin playing (every frame of an idle puppet), nothing is done.
+  void play_stand() {
+    if (!anime_queue.run(*this) && skin && skin->playing) return;
+    start_stand();
+  }
+  /// Starts the idle animation (standing, or floating when airborne).
+  void start_stand();
   /// One frame of puppet time (frame time scaled by the skin's speed).
   void update(double seconds);
+  /// The skin's advance drives the puppet.
+  void skin_advanced(double seconds) override { update(seconds); }
   void update_transform();
 
   // ---- moves (move_planning.cpp) ----
@@ -151,7 +163,7 @@ class field_puppet_t : public puppet_t {
   /// An arc from a start to an end over a time.
   void burp_up(const grid_position_t& start, const grid_position_t& end, double duration);
   /// Bumps the shadow's lifted bit to the airborne state and the running flights.
-  void refresh_lifted();
+  void refresh_lifted() { contact.flags = (contact.flags & ~1u) | ((airborne || flights > 0) ? 1u : 0u); }
   /// The landing pause of the skin's record; 0 without one.
   float landing_pause() const;
 

@@ -13,7 +13,6 @@
 #include "foundation/Random.h"
 
 namespace kestrin::battle {
-
 namespace {
 
 size_t slot_of(uint64_t key, size_t mask) {
@@ -438,41 +437,23 @@ namespace {
 
 constexpr int64_t unbounded = INT64_MAX / 4;
 
-int64_t add_bounded(int64_t a, int64_t b) {
-  const int64_t s = a + b;  // both in [0, unbounded]: no overflow
-  return s >= unbounded ? unbounded : s;
-}
-
-template <typename Slot>
-Slot& table_slot(std::vector<Slot>& table, std::vector<uint32_t>& taken, uint64_t key, bool& fresh) {
-  if ((taken.size() + 1) * 4 > table.size()) {
-    // Grow: twice the slots, the taken ones placed again.
-    std::vector<Slot> old(table.size() ? table.size() * 2 : 1024);
-    old.swap(table);
-    const size_t mask = table.size() - 1;
-    std::vector<uint32_t> was;
-    was.swap(taken);
-    for (uint32_t i : was) {
-      size_t j = slot_of(old[i].key, mask);
-      while (table[j].key != Slot::empty) j = (j + 1) & mask;
-      table[j] = old[i];
-      taken.push_back(static_cast<uint32_t>(j));
-    }
+// The first index from `from` on whose value lies above `limit` (`count` when none), four at a time.
+size_t first_above(const int32_t* values, size_t from, size_t count, int32_t limit) {
+  using lanes_t = int32_t __attribute__((vector_size(16)));
+  lanes_t top;
+  for (int k = 0; k < 4; ++k) top[k] = limit;
+  size_t i = from;
+  for (; i + 4 <= count; i += 4) {
+    lanes_t x;
+    std::memcpy(&x, values + i, sizeof x);
+    const lanes_t above = x > top;
+    uint64_t halves[2];
+    std::memcpy(halves, &above, sizeof halves);
+    if (halves[0] | halves[1]) break;
   }
-  const size_t mask = table.size() - 1;
-  for (size_t i = slot_of(key, mask);; i = (i + 1) & mask) {
-    Slot& v = table[i];
-    if (v.key == key) {
-      fresh = false;
-      return v;
-    }
-    if (v.key == Slot::empty) {
-      v.key = key;
-      taken.push_back(static_cast<uint32_t>(i));
-      fresh = true;
-      return v;
-    }
-  }
+  for (; i < count; ++i)
+    if (values[i] > limit) return i;
+  return count;
 }
 
 // The most steps a way from a cell with this remaining budget can take.
@@ -481,17 +462,31 @@ uint32_t reach_cap_of(const route_cache_t& c, int32_t remaining) {
   return static_cast<uint32_t>(std::min<int64_t>(climb / c.reach_step, c.reach_longest));
 }
 
-// The most bounds a search keeps in blocks (16 MB); cells past it use the table.
-constexpr size_t reach_block_limit = size_t(1) << 22;
+// Bounds are kept in 16 bits: one at or above this stands for unbounded
+// (two such add up within 16 bits). Costs of ways that long are rare, and
+// a bound taken as unbounded only cuts less.
+using bound_t = route_cache_t::bound_t;
+constexpr bound_t reach_unbounded = (bound_t(1) << 14) - 1;
 
-template <typename Slot>
-Slot* table_find(std::vector<Slot>& table, uint64_t key) {
-  if (table.empty()) return nullptr;
-  const size_t mask = table.size() - 1;
-  for (size_t i = slot_of(key, mask);; i = (i + 1) & mask) {
-    if (table[i].key == key) return &table[i];
-    if (table[i].key == Slot::empty) return nullptr;
+// v[j] = max(v[j], min(add + from[j], unbounded)) for j below count, eight
+// at a time (every term at most unbounded: no sum overflows).
+void merge_bounds(bound_t* __restrict v, const bound_t* __restrict from, uint32_t count, bound_t add) {
+  using lanes_t = bound_t __attribute__((vector_size(16)));
+  constexpr uint32_t lanes = sizeof(lanes_t) / sizeof(bound_t);
+  uint32_t j = 0;
+  if (count >= lanes) {
+    lanes_t a, top, x, y;
+    for (uint32_t k = 0; k < lanes; ++k) a[k] = add, top[k] = reach_unbounded;
+    for (; j + lanes <= count; j += lanes) {
+      std::memcpy(&x, from + j, sizeof x);
+      std::memcpy(&y, v + j, sizeof y);
+      x += a;
+      x = x < top ? x : top;
+      y = y > x ? y : x;
+      std::memcpy(v + j, &y, sizeof y);
+    }
   }
+  for (; j < count; ++j) v[j] = std::max(v[j], std::min<bound_t>(static_cast<bound_t>(add + from[j]), reach_unbounded));
 }
 
 }  // namespace
@@ -515,8 +510,9 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
   p.frames.clear();
   p.best.clear();
   p.roots.clear();
+  p.root_until.clear();
   p.marking.clear();
-  p.reach_frames.clear();
+  p.reach_stack.clear();
   // Only the slots the last search took need emptying.
   for (uint32_t i : p.taken) p.visited[i] = {};
   p.taken.clear();
@@ -528,6 +524,7 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
   const route_cache_t::context_t context{grid_serial_, width,  height,   start.x,
                                         start.y,      height_costs, prefer, preferred};
   static_assert(sizeof(move_cell_t) == 16 && std::has_unique_object_representations_v<move_cell_t>);
+  static_assert(sizeof(route_cache_t::ways_t) == 64);
   if (c.ways.size() != cell_count || !(c.context == context) || c.context_range.size() != range.size() ||
       std::memcmp(c.context_range.data(), range.data(), range.size() * sizeof(move_cell_t)) != 0) {
     // Another grid, range or unit: what the last searches worked out no longer holds.
@@ -537,9 +534,6 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
       c.ways.assign(cell_count, {});
       c.search = 1;
     }
-    for (uint32_t i : c.reach_taken) c.reach[i] = {};
-    c.reach_taken.clear();
-    c.reach_values.clear();
     int32_t top = 0;
     uint32_t reached = 0;
     for (size_t i = 0; i < cell_count; ++i)
@@ -553,12 +547,26 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
     c.reach_top = top;
     c.reach_step = std::max(step, 1);
     c.reach_longest = reached > 0 ? reached - 1 : 0;
-    // Room for every block the searches may ask for, taken at once: blocks
-    // never move, and the pages a search never reaches are never touched.
-    size_t room = 0;
-    for (size_t i = 0; i < cell_count; ++i)
-      if (range[i].remaining >= 0) room += reach_cap_of(c, range[i].remaining) + 1;
-    c.reach_values.reserve(std::min(room, reach_block_limit));
+    // Room for every block the searches may ask for, taken at once (blocks
+    // never move; the pages a search never reaches are never touched), one
+    // entry per step left while that fits in the pool's room, else one per
+    // few steps.
+    auto room_for = [&](uint32_t stride) {
+      size_t room = 0;
+      for (size_t i = 0; i < cell_count; ++i)
+        if (range[i].remaining >= 0) room += (reach_cap_of(c, range[i].remaining) + stride - 1) / stride + 1;
+      return room;
+    };
+    uint32_t stride = 1;
+    size_t room = room_for(stride);
+    while (room > p.bound_room && stride <= c.reach_longest) room = room_for(stride *= 2);
+    c.reach_stride = stride;
+    c.reach_used = 0;
+    if (c.reach_room < room) {
+      c.reach_values.reset();
+      c.reach_values.reset(new bound_t[room]);  // left unset: every block is written whole before it is read
+      c.reach_room = room;
+    }
   }
   int32_t best_cost = INT32_MAX;
   uint32_t best_steps = 0xffffffffu;
@@ -593,7 +601,7 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
     for (int i = 1; i < 4; ++i)
       for (int j = i; j > 0 && dist[order[j]] < dist[order[j - 1]]; --j) std::swap(order[j], order[j - 1]);
     const move_cell_t& m = moves[ci];
-    int64_t window = unbounded;
+    int32_t window = INT32_MAX;
     for (const uint8_t d : order) {
       const int32_t nx = x + direction_x[d], ny = y + direction_y[d];
       if (static_cast<uint32_t>(nx) >= static_cast<uint32_t>(width) ||
@@ -614,8 +622,10 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
       }
       w.direction[w.count] = d;
       w.next[w.count] = ni;
-      w.slope[w.count] = slope;
-      window = std::min(window, slope);
+      // Costs are never negative and saturate at INT32_MAX: any slope from
+      // there up adds alike.
+      w.slope[w.count] = static_cast<int32_t>(std::min<int64_t>(slope, INT32_MAX));
+      window = std::min(window, w.slope[w.count]);
       ++w.count;
     }
     w.window = window;
@@ -632,93 +642,87 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
   // included (unbounded when the unit is in reach). A node more than that
   // below the best cost holds no end within `left` steps. Along a way c to
   // n adding a, reach(c, left) >= a + reach(n, left - 1).
-  // The bounds worked out so far, by cell and steps left, in a block per
-  // cell (the table for cells past what the blocks may take in all):
-  // -1 when not yet worked out. Values are never negative, and any from
-  // INT32_MAX up compare alike with a distance below the best cost (always
-  // smaller), so a block keeps them as 32-bit values, INT32_MAX standing
-  // for unbounded.
-  auto reach_block = [&](int32_t ci) -> route_cache_t::ways_t& {
-    route_cache_t::ways_t& w = c.ways[static_cast<size_t>(ci)];  // current: its ways were asked first
-    if (w.reach_at != route_cache_t::ways_t::no_block) return w;
-    w.reach_cap = reach_cap_of(c, moves[ci].remaining);
-    if (c.reach_values.size() + w.reach_cap + 1 > c.reach_values.capacity()) {
-      w.reach_at = route_cache_t::ways_t::in_table;
-      return w;
-    }
-    w.reach_at = static_cast<uint32_t>(c.reach_values.size());
-    c.reach_values.resize(c.reach_values.size() + w.reach_cap + 1, -1);
-    return w;
+  // A cell's bounds for every number of steps left are worked out at once,
+  // from those of the cells its ways lead to (a way never comes back to a
+  // cell: it only climbs in remaining budget), and kept in one block: a
+  // short loop over the block instead of a lookup per (cell, steps left).
+  // With a stride above 1 (a block per step would not fit), entry j stands
+  // for j x stride steps left (the last for the cell's cap): any fewer
+  // steps left read the same entry, a bound no lower than theirs.
+  const uint32_t stride = c.reach_stride;
+  auto entry_of = [stride](uint32_t left, uint32_t cap) {
+    left = std::min(left, cap);  // no way from the cell is longer
+    return stride == 1 ? left : (left + stride - 1) / stride;
   };
-  auto reach_key = [](int32_t ci, uint32_t left) { return uint64_t(static_cast<uint32_t>(ci)) << 32 | left; };
-  auto known_reach = [&](int32_t ci, uint32_t left) -> int64_t {
-    const route_cache_t::ways_t& w = reach_block(ci);
-    left = std::min(left, w.reach_cap);  // no way from ci is longer
-    if (w.reach_at == route_cache_t::ways_t::in_table) {
-      const route_cache_t::reach_t* r = table_find(c.reach, reach_key(ci, left));
-      return r ? r->value : -1;
-    }
-    const int32_t v = c.reach_values[w.reach_at + left];
-    return v == INT32_MAX ? unbounded : v;
-  };
-  auto keep_reach = [&](int32_t ci, uint32_t left, int64_t value) {
-    const route_cache_t::ways_t& w = reach_block(ci);
-    left = std::min(left, w.reach_cap);
-    if (w.reach_at == route_cache_t::ways_t::in_table) {
-      bool unused = false;
-      table_slot(c.reach, c.reach_taken, reach_key(ci, left), unused).value = value;
-      return;
-    }
-    c.reach_values[w.reach_at + left] = static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX));
-  };
-  auto reach = [&](int32_t ci, uint32_t left) -> int64_t {
-    const route_cache_t::ways_t& w0 = ways_of(ci);
-    if (left == 0 || w0.window >= unbounded) return w0.window;
-    if (const int64_t known = known_reach(ci, left); known >= 0) return known;
-    // Worked out depth first; a way never comes back to a cell (it only
-    // climbs in remaining budget), so nothing on the stack is asked again
-    // before it is done.
-    p.reach_frames.push_back({ci, left, 0, w0.window});
-    int64_t result = 0;
-    while (!p.reach_frames.empty()) {
-      route_pool_t::reach_frame_t& f = p.reach_frames.back();
-      const route_cache_t::ways_t& w = ways_of(f.cell);
-      if (f.next == w.count || f.value >= unbounded) {
-        result = f.value;
-        keep_reach(f.cell, f.left, result);
-        p.reach_frames.pop_back();
-        if (!p.reach_frames.empty()) {
-          route_pool_t::reach_frame_t& up = p.reach_frames.back();
-          const route_cache_t::ways_t& uw = ways_of(up.cell);
-          const int32_t n = uw.next[up.next];
-          up.value = std::max(up.value, add_bounded(uw.slope[up.next] + ways_of(n).surcharge, result));
-          ++up.next;
+  auto work_out_block = [&](route_cache_t::ways_t& w, int32_t ci) __attribute__((noinline)) {
+    const uint32_t cap = reach_cap_of(c, moves[ci].remaining);
+    const uint32_t last = entry_of(cap, cap);
+    bound_t* const v = c.reach_values.get() + c.reach_used;
+    const bound_t window = static_cast<bound_t>(std::min<int64_t>(w.window, reach_unbounded));
+    std::fill(v, v + last + 1, window);
+    if (window < reach_unbounded)
+      for (uint8_t k = 0; k < w.count; ++k) {
+        const route_cache_t::ways_t& wn = c.ways[static_cast<size_t>(w.next[k])];
+        const bound_t* const vn = c.reach_values.get() + wn.reach_at;
+        const uint32_t last_n = entry_of(wn.reach_cap, wn.reach_cap);
+        const bound_t add =
+            static_cast<bound_t>(std::min<int64_t>(int64_t(w.slope[k]) + wn.surcharge, reach_unbounded));
+        if (stride == 1) {
+          // Entry j of c from entry j - 1 of n, and from n's last past it.
+          const uint32_t shifted = std::min(last, last_n + 1);
+          merge_bounds(v + 1, vn, shifted, add);
+          const bound_t top = std::min<bound_t>(static_cast<bound_t>(add + vn[last_n]), reach_unbounded);
+          for (uint32_t j = shifted + 1; j <= last; ++j) v[j] = std::max(v[j], top);
+        } else {
+          for (uint32_t j = 1; j <= last; ++j) {
+            const uint32_t left = std::min(j * stride, cap);
+            const bound_t from = vn[entry_of(left - 1, wn.reach_cap)];
+            v[j] = std::max(v[j], std::min<bound_t>(static_cast<bound_t>(add + from), reach_unbounded));
+          }
         }
+      }
+    w.reach_cap = cap;
+    w.reach_at = static_cast<uint32_t>(c.reach_used);
+    c.reach_used += last + 1;
+  };
+  // The block of ci, worked out first (depth first, by an explicit stack)
+  // for the cells its ways lead to.
+  auto block_of = [&](int32_t ci) -> const bound_t* {
+    {
+      const route_cache_t::ways_t& w = ways_of(ci);
+      if (w.reach_at != route_cache_t::ways_t::no_block) [[likely]]
+        return c.reach_values.get() + w.reach_at;
+    }
+    std::vector<int32_t>& stack = p.reach_stack;
+    stack.push_back(ci);
+    while (!stack.empty()) {
+      const int32_t cell = stack.back();
+      route_cache_t::ways_t& w = c.ways[static_cast<size_t>(cell)];  // current: asked before it was pushed
+      if (w.reach_at != route_cache_t::ways_t::no_block) {
+        stack.pop_back();  // pushed twice, on two ways to it
         continue;
       }
-      const int32_t n = w.next[f.next];
-      const route_cache_t::ways_t& wn = ways_of(n);
-      const uint32_t nl = f.left - 1;
-      int64_t v;
-      if (nl == 0 || wn.window >= unbounded) {
-        v = wn.window;
-      } else {
-        v = known_reach(n, nl);
-        if (v < 0) {
-          p.reach_frames.push_back({n, nl, 0, wn.window});  // f is not used past this point
-          continue;
-        }
-      }
-      f.value = std::max(f.value, add_bounded(w.slope[f.next] + wn.surcharge, v));
-      ++f.next;
+      const size_t before = stack.size();
+      for (uint8_t k = 0; k < w.count; ++k)
+        if (ways_of(w.next[k]).reach_at == route_cache_t::ways_t::no_block) stack.push_back(w.next[k]);
+      if (stack.size() != before) continue;
+      stack.pop_back();
+      work_out_block(w, cell);
     }
-    return result;
+    return c.reach_values.get() + c.ways[static_cast<size_t>(ci)].reach_at;
+  };
+  auto reach = [&](int32_t ci, uint32_t left) -> int64_t {
+    const bound_t* const v = block_of(ci);
+    const bound_t r = v[entry_of(left, c.ways[static_cast<size_t>(ci)].reach_cap)];
+    return r >= reach_unbounded ? unbounded : r;
   };
 
   // Whether the subtree of a node at ci with cost-with-surcharges t and
   // `steps` steps may hold an end under the present record. When not,
-  // `until` gets the best cost it stays so down to, as long as the best
-  // steps stay the same (the bound depends on them alone).
+  // `until` gets the best cost it stays so down to. That is asked again
+  // only once a better end is found, which has fewer steps: by then at
+  // most one step fewer is left, and the bound is at most that for one
+  // step fewer (no more than this one's, so no more than the best cost).
   auto may_end = [&](int32_t ci, int32_t t, uint32_t steps, int64_t& until) {
     if (best_cost == INT32_MAX) return true;  // no record yet: nothing is cut by cost
     const int64_t below = int64_t(best_cost) - t;
@@ -727,32 +731,43 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
     const uint32_t left = best_steps - 1 - steps;
     const int64_t bound = left > 0 ? std::max(window, reach(ci, left)) : window;
     if (below < bound) return true;
-    until = t + bound;
+    until = t + (left > 1 ? std::max(window, reach(ci, left - 1)) : window);
     return false;
+  };
+
+  // Roots keep their `until` apart from the rest, so that finding those
+  // the best cost has fallen below is a short scan.
+  auto keep_root = [&](const route_pool_t::root_t& r, int64_t until) {
+    p.roots.push_back(r);
+    p.root_until.push_back(static_cast<int32_t>(until));
+  };
+  auto drop_root = [&](size_t i) {
+    p.roots[i] = p.roots.back();
+    p.roots.pop_back();
+    p.root_until[i] = p.root_until.back();
+    p.root_until.pop_back();
   };
 
   // Marks the subtrees of the roots that may now hold an end, as their
   // visits would have (keeping, within them, roots that still may not).
+  // The marks are the same in any order of the roots: a walk stops at a
+  // state another has marked, whose subtree that one marks (or keeps).
   auto reopen = [&]() {
-    for (size_t i = 0; i < p.roots.size();) {
-      route_pool_t::root_t& kept = p.roots[i];
-      if (kept.steps_then == best_steps && best_cost >= kept.until) {
-        ++i;  // still neither cut nor able to end: only the best cost moved, and not that far
+    for (size_t i = 0;;) {
+      i = first_above(p.root_until.data(), i, p.root_until.size(), best_cost);  // the others stay unable (or cut off)
+      if (i == p.roots.size()) break;
+      const route_pool_t::root_t r = p.roots[i];
+      const int32_t t = saturate(int64_t(r.cost) + ways_of(r.cell).surcharge);
+      if (!(t <= best_cost && uint64_t(r.steps) + 1 <= best_steps)) {
+        drop_root(i);  // nothing under it passes any more
         continue;
       }
-      const route_pool_t::root_t r = kept;
-      const int32_t t = saturate(int64_t(r.cost) + ways_of(r.cell).surcharge);
-      const bool cut = !(t <= best_cost && uint64_t(r.steps) + 1 <= best_steps);
-      int64_t until = 0;
-      if (!cut && !may_end(r.cell, t, r.steps, until)) {
-        kept.until = until;
-        kept.steps_then = best_steps;
+      if (int64_t until = 0; !may_end(r.cell, t, r.steps, until)) {
+        p.root_until[i] = static_cast<int32_t>(until);  // at most the best cost: not met again in this scan
         ++i;
         continue;
       }
-      p.roots[i] = p.roots.back();
-      p.roots.pop_back();
-      if (cut) continue;  // nothing under it passes any more
+      drop_root(i);
       p.marking.push_back({r.cell, t, r.steps, 0});
       while (!p.marking.empty()) {
         route_pool_t::mark_t& m = p.marking.back();
@@ -773,7 +788,7 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
         if (may_end(n, tn, sn, until))
           p.marking.push_back({n, tn, sn, 0});  // m is not used past this point
         else
-          p.roots.push_back({n, f, sn, until, best_steps});
+          keep_root({n, f, sn}, until);
       }
     }
   };
@@ -790,7 +805,7 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
     if (!mark_visited(p, ci, n.cost, n.steps)) return;
     int64_t until = 0;
     if (!may_end(ci, tt, n.steps, until)) {
-      p.roots.push_back({ci, n.cost, n.steps, until, best_steps});
+      keep_root({ci, n.cost, n.steps}, until);
       return;
     }
     p.frames.push_back({n, ci, tt, 0, false});

@@ -4,6 +4,7 @@
 // target cell.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "battle/system/grid.h"
@@ -79,20 +80,22 @@ struct route_cache_t {
   /// cell's own surcharges, and the smallest slope (a node there is an end
   /// when its cost lies within that of the best cost). `search` tells for
   /// which context the entry was filled.
-  struct ways_t {
+  /// One cache line a cell. A slope or window of INT32_MAX stands for any
+  /// from there up (none at all for the unit's own cell): a cost never
+  /// passes it.
+  struct alignas(64) ways_t {
     uint32_t search = 0;
     uint8_t count = 0;
     uint8_t direction[4] = {0, 0, 0, 0};
     int32_t surcharge = 0;
     int32_t next[4] = {0, 0, 0, 0};
-    int64_t slope[4] = {0, 0, 0, 0};
-    int64_t window = 0;
+    int32_t slope[4] = {0, 0, 0, 0};
+    int32_t window = 0;
     /// Where the cell's bounds (see `reach`) start in `reach_values`, one
     /// per number of steps left up to `reach_cap` (no way from the cell
-    /// takes more); `no_block` before the first is asked, `in_table` when
-    /// they live in `reach`.
+    /// takes more) or one per `reach_stride` of them; `no_block` before
+    /// they are worked out.
     static constexpr uint32_t no_block = ~uint32_t(0);
-    static constexpr uint32_t in_table = no_block - 1;
     uint32_t reach_at = no_block;
     uint32_t reach_cap = 0;
   };
@@ -110,24 +113,18 @@ struct route_cache_t {
   };
   context_t context;
   std::vector<move_cell_t> context_range;
-  /// The bounds by cell and steps left (-1 not yet worked out), and what
-  /// sizes each cell's block: the largest remaining budget of the range and
-  /// the step every difference of budgets is a multiple of (a way only
-  /// climbs in budget, so it takes at most the difference over the step).
-  std::vector<int32_t> reach_values;
+  /// The bounds by cell and steps left, a block per cell, and what sizes
+  /// each cell's block: the largest remaining budget of the range and the
+  /// step every difference of budgets is a multiple of (a way only climbs
+  /// in budget, so it takes at most the difference over the step).
+  using bound_t = int16_t;
+  std::unique_ptr<bound_t[]> reach_values;
+  size_t reach_room = 0;
+  size_t reach_used = 0;
+  uint32_t reach_stride = 1;
   int32_t reach_top = 0;
   int32_t reach_step = 1;
   uint32_t reach_longest = 0;
-  /// Per (cell, steps left): how far below the best cost a node may lie and
-  /// still reach an end within those steps (see `reach`), laid out as the
-  /// pool's `visited`: for the cells past what the blocks may take in all.
-  struct reach_t {
-    static constexpr uint64_t empty = ~uint64_t(0);
-    uint64_t key = empty;
-    int64_t value = 0;
-  };
-  std::vector<reach_t> reach;
-  std::vector<uint32_t> reach_taken;
 };
 
 /// Spare working storage for repeated route searches (the computer side asks
@@ -164,13 +161,11 @@ struct route_pool_t {
     int32_t cell;
     int32_t cost;
     uint32_t steps;
-    /// The best cost and steps under which it was last seen unable: it
-    /// stays so while the best steps are these and the best cost is no
-    /// lower than `until`.
-    int64_t until;
-    uint32_t steps_then;
   };
   std::vector<root_t> roots;
+  /// Per root: it stays unable while the best cost is no lower than this
+  /// (the bound only shrinks as the best steps fall).
+  std::vector<int32_t> root_until;
   /// The walk that marks a reopened subtree.
   struct mark_t {
     int32_t cell;
@@ -179,13 +174,11 @@ struct route_pool_t {
     uint8_t next;
   };
   std::vector<mark_t> marking;
-  struct reach_frame_t {
-    int32_t cell;
-    uint32_t left;
-    uint8_t next;
-    int64_t value;
-  };
-  std::vector<reach_frame_t> reach_frames;
+  /// The cells whose bounds are being worked out.
+  std::vector<int32_t> reach_stack;
+  /// The most bound entries (2 bytes each) a search over a new range keeps
+  /// for every number of steps left; past it, one per few steps.
+  size_t bound_room = size_t(1) << 22;
 };
 
 /// Reduces a path to its turning cells followed by the target; the start

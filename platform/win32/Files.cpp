@@ -13,10 +13,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #include "platform/win32/CodePage.h"
 
@@ -329,14 +332,19 @@ bool MakeSureDirectoryPathExists(std::string_view path) {
 namespace {
 // After a rename: the folder that holds the renamed entry goes to the disk. The rename has happened
 // whatever this gives, so a folder that cannot be synced (some file systems refuse) fails nothing.
-void FlushFolderOf(const std::string& nativePath) {
-  AnnounceStep(FileStep::FlushFolder);
+std::string FolderOf(const std::string& nativePath) {
   const size_t slash = nativePath.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : nativePath.substr(0, slash);
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : nativePath.substr(0, slash);
+}
+void SyncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
+}
+void FlushFolderOf(const std::string& nativePath) {
+  AnnounceStep(FileStep::FlushFolder);
+  SyncFolder(FolderOf(nativePath));
 }
 }  // namespace
 
@@ -592,6 +600,10 @@ bool File::Flush() {
   // A disk sync costs milliseconds and a read handle has nothing to sync.
   if (!writable_) return true;
   AnnounceStep(FileStep::Flush);
+  return SyncData();
+}
+
+bool File::SyncData() {
   g_diskSyncs.fetch_add(1, std::memory_order_relaxed);
   if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
     SetError(errno);
@@ -618,6 +630,47 @@ void File::Close() {
     ::close(fd_);
     fd_ = -1;
   }
+}
+
+void FlushGroup::Add(File file) {
+  if (file.IsOpen()) files_.push_back(std::move(file));
+}
+
+void FlushGroup::AddFolderOf(std::string_view path) { folders_.push_back(FolderOf(ToNativePath(path))); }
+
+bool FlushGroup::Wait() {
+  std::vector<File> files = std::move(files_);
+  std::vector<std::string> folders = std::move(folders_);
+  files_.clear(), folders_.clear();
+  for (const File& file : files)
+    if (file.writable_) AnnounceStep(FileStep::Flush);
+  for (size_t i = 0; i < folders.size(); ++i) AnnounceStep(FileStep::FlushFolder);
+  // One flush per thread, the last on the calling one.
+  std::vector<std::function<void()>> flushes;
+  std::vector<char> flushed(files.size(), 1);
+  for (size_t i = 0; i < files.size(); ++i)
+    if (files[i].writable_) flushes.push_back([&files, &flushed, i] { flushed[i] = files[i].SyncData(); });
+  for (const std::string& folder : folders) flushes.push_back([&folder] { SyncFolder(folder); });
+  std::vector<std::thread> helpers;
+  helpers.reserve(flushes.size());  // no reallocation once threads run
+  for (size_t i = 0; i + 1 < flushes.size(); ++i) {
+    try {
+      helpers.emplace_back(flushes[i]);
+    } catch (const std::exception&) {
+      flushes[i]();  // no thread to be had: this one waits its turn
+    }
+  }
+  if (!flushes.empty()) flushes.back()();
+  for (std::thread& helper : helpers) helper.join();
+  bool all = true;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!flushed[i]) {
+      all = false;
+      t_lastError = files[i].error_;
+    }
+    files[i].Close();
+  }
+  return all;
 }
 
 }  // namespace win32

@@ -135,6 +135,9 @@ class File {
   uint32_t ReadAll(void* bytes, uint32_t count, bool* ok, ReadSome readSome);
 
   friend class FileView;
+  friend class FlushGroup;
+  /// The flush itself, unannounced (a group announces its flushes on the calling thread).
+  bool SyncData();
   int fd_ = -1;
   bool writable_ = false;
   uint32_t error_ = 0;
@@ -161,6 +164,29 @@ class FileView {
  private:
   const uint8_t* data_ = nullptr;
   uint64_t size_ = 0;
+};
+
+/// Flushes that do not depend on one another (written files' data, folders' entries), all waited for
+/// together: each flush waits on the disk, and in flight at once they share those waits instead of
+/// queueing one behind the other. Nothing is flushed before `Wait`; a group dropped unwaited closes
+/// its files unflushed.
+class FlushGroup {
+ public:
+  FlushGroup() = default;
+  FlushGroup(const FlushGroup&) = delete;
+  FlushGroup& operator=(const FlushGroup&) = delete;
+  /// Takes a file open for writing; `Wait` flushes and closes it.
+  void Add(File file);
+  /// Adds the folder that holds the path (its renames so far reach the disk).
+  void AddFolderOf(std::string_view path);
+  /// Announces every flush, in the order added, on the calling thread, runs them at once and waits for
+  /// all; false when a file could not be flushed (a folder that cannot be synced fails nothing, as with
+  /// `FlushFolder`). The group is empty afterwards.
+  bool Wait();
+
+ private:
+  std::vector<File> files_;
+  std::vector<std::string> folders_;  ///< disk paths of the folders
 };
 
 /// How many times this process has synced a file to disk.

@@ -277,6 +277,42 @@ TEST_F(SkinTest, AnOwnerHookThatDestroysTheSkinEndsTheAdvance) {
   EXPECT_EQ(skin, nullptr);
 }
 
+struct RecordingOwner : kestrin::skin_owner_t {
+  std::function<void(double)> on_advance;
+  void skin_advanced(double seconds) override { on_advance(seconds); }
+};
+
+TEST_F(SkinTest, AnOwnerIsToldOfEachAdvanceAfterTheOwnerHookAndBeforeTheLook) {
+  auto skin = Recording();
+  ASSERT_TRUE(skin->play(0, "idle"));
+  skin->speed = 2;
+  std::vector<std::string> order;
+  skin->owner_hook = [&](skin_t&, double dt) { order.push_back("hook " + std::to_string(dt)); };
+  RecordingOwner owner;
+  owner.on_advance = [&](double dt) {
+    order.push_back("owner " + std::to_string(dt));
+    EXPECT_EQ(skin->updates.size(), 0u) << "the look is updated after its owner";
+  };
+  skin->owner = &owner;
+  EXPECT_TRUE(skin->advance(0.25));
+  EXPECT_EQ(order, (std::vector<std::string>{"hook 0.500000", "owner 0.500000"}));
+  EXPECT_EQ(skin->updates, (std::vector<double>{0.5}));
+  skin->owner = nullptr;
+  EXPECT_TRUE(skin->advance(0.25));
+  EXPECT_EQ(order.size(), 3u) << "an owner that unhooked itself is told nothing";
+}
+
+TEST_F(SkinTest, AnOwnerThatDestroysTheSkinEndsTheAdvance) {
+  auto skin = Recording();
+  skin_t* raw = skin.get();
+  ASSERT_TRUE(skin->play(0, "idle"));
+  RecordingOwner owner;
+  owner.on_advance = [&](double) { skin.reset(); };
+  raw->owner = &owner;
+  EXPECT_FALSE(raw->advance(0.1));
+  EXPECT_EQ(skin, nullptr);
+}
+
 TEST_F(SkinTest, DestroyingAPlayingSkinReportsDestroyed) {
   auto skin = Recording();
   Report report;

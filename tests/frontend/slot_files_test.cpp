@@ -21,6 +21,7 @@
 #include "foundation/FileLoad.h"
 #include "frontend/SaveSnapshot.h"
 #include "platform/win32/Files.h"
+#include "platform/win32/Registry.h"
 #include "script/SaveFile.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
@@ -324,7 +325,8 @@ class SlotKillTest : public SlotFilesTest {
 TEST_F(SlotKillTest, EverySlotIsWhollyOldOrWhollyNewAfterAKillAtAnyStep) {
   const std::map<int, SlotState> original{{1, {"Alpha", "Alpha"}}, {2, {"Beta", "Beta"}}};
   const KillCase cases[] = {
-      // A copy: the work picture's data, the batch of backups, the journal's data and rename, the commit.
+      // A copy: the work picture's data, the batch of backups and the journal's data (these three flushed
+      // together), the journal's rename, the commit.
       {"copy", [] { return CopySaveSlot(2, 1); }, original, {{1, {"Alpha", "Alpha"}}, {2, {"Alpha", "Alpha"}}}, 5},
       {"exchange", [] { return ExchangeSaveSlots(1, 2); }, original, {{1, {"Beta", "Beta"}}, {2, {"Alpha", "Alpha"}}},
        6},
@@ -347,6 +349,9 @@ TEST_F(SlotKillTest, EverySlotIsWhollyOldOrWhollyNewAfterAKillAtAnyStep) {
     ExpectJournalOrderSurvivesAPowerCut(c);
     ASSERT_EQ(AfterRestart(c), c.after) << c.name;
 
+    // Registry changes saved at once: a delayed save (an earlier test's settings start one) runs on its own
+    // thread under the store's lock, and a child forked while it holds that lock would wait on it forever.
+    win32::RegSetSaveDelay(0);
     bool sawOld = false, sawNew = false;
     for (int k = 1; k <= steps; ++k) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the kill test ran out of time";

@@ -22,6 +22,7 @@
 #include "frontend/sysmenu/SysMenuServices.h"
 #include "frontend/sysmenu/Toplevel.h"
 #include "platform/win32/Files.h"
+#include "platform/win32/Registry.h"
 #include "platform/win32/Message.h"
 #include "script/SaveFile.h"
 #include "tests/testkit/Sandbox.h"
@@ -153,6 +154,9 @@ TEST_F(SlotScreenKillTest, ASaveKilledAtAnyFileStepLoadsTheEarlierOrTheNewSaveWi
   ASSERT_GT(steps, 4);
   ASSERT_EQ(LoadedAfterRestart(), (std::pair<std::string, std::string>{"new", "new"}));
 
+  // Registry changes saved at once: a delayed save (an earlier test's settings start one) runs on its own
+  // thread under the store's lock, and a child forked while it holds that lock would wait on it forever.
+  win32::RegSetSaveDelay(0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   bool sawEarlier = false, sawNew = false;
   for (int k = 1; k <= steps; ++k) {

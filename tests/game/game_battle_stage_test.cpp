@@ -2361,7 +2361,7 @@ TEST_F(SampleStageTest, TheActionConfirmationShowsTheAreaAroundTheUnitAndCommits
   ASSERT_TRUE(question);
   PlayerFrame(*battle, false);
   ASSERT_TRUE(question->top);
-  EXPECT_EQ(caption->base_text, win32::Utf8ToAnsi("ほのおのほのお"));
+  EXPECT_EQ(caption->base_text, win32::Utf8ToAnsi("ほのお（火）"));
   EXPECT_TRUE(panels[3]->visible);
   EXPECT_FALSE(panels[0]->visible);
   std::vector<grid_2> around = kb::area_cells(c.unit, flame, c.unit->cell, nullptr);

@@ -177,7 +177,7 @@ std::vector<std::string> Texts() {
 
 std::vector<testkit::NameEntry> Names() {
   return {
-      {7, {Sjis("ほのお"), Sjis("小さな炎を放つ"), Sjis("%sのほのお")}},
+      {7, {Sjis("ほのお"), Sjis("小さな炎を放つ"), Sjis("%s（火）")}},
       {8, {Sjis("みずでっぽう"), Sjis("水を勢いよく放つ")}},
       {2010, {Sjis("見習い剣士"), Sjis("剣を学びはじめた若者")}},
       {2011, {Sjis("剣士"), Sjis("剣の腕を磨いた戦士")}},

@@ -73,6 +73,8 @@ TEST_F(PuppetTest, BoundPuppetStandsListedAndPlaysItsIdleAnimation) {
   p.reset();
   EXPECT_TRUE(battle_.puppets.empty()) << "a deleted puppet leaves the list";
   EXPECT_FALSE(skin_->owner_hook) << "nor does its skin call it any more";
+  EXPECT_EQ(skin_->owner, nullptr);
+  EXPECT_TRUE(skin_->advance(0.1)) << "an advance after the puppet went touches nothing of it";
 }
 
 TEST_F(PuppetTest, PendingWorkCountsAHaltButTheBusyFlagOnlyWaits) {

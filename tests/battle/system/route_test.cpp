@@ -479,6 +479,62 @@ TEST_F(FastForms, SearchesThatSwitchRangesUnitsAndGridsEachGetTheirOwnAnswer) {
   }
 }
 
+TEST_F(FastForms, RouteMatchesTheRecursionOnLargeHillyFields) {
+  // The computer's unlimited routes over a large open field of many
+  // heights (no grid rows: every cell is ground), from a corner and from
+  // the middle: long ways, many ends found one after another, and bounds
+  // worked out for far more steps than the smaller grids need.
+  Random gen{3, 1, 4, 1};
+  for (int round = 0; round < Rounds(2); ++round) {
+    const int32_t side = 64;
+    std::vector<std::vector<float>> heights(static_cast<size_t>(side));
+    for (auto& row : heights)
+      for (int32_t x = 0; x < side; ++x) row.push_back(float(gen.Next() % 6) * 0.5f);
+    Build({}, heights);
+    ground->width = ground->height = side;
+    ASSERT_TRUE(collision->initialize(collision_t::initialize_t("m01", 1, 1)));
+    ASSERT_EQ(kestrin::field::battle_grid().width, side);
+    const grid_2 home = round % 2 ? grid_2{side / 2, side / 3} : grid_2{0, 0};
+    auto me = Add(home, 0, 8, 0);
+    me->jumpValue = 1;
+    const std::string what = "large hills " + std::to_string(round);
+    const std::vector<move_cell_t> r = CompareRange(me, move_flag::unlimited, what);
+    route_pool_t pool;
+    for (int k = 0; k < 6; ++k) {
+      const grid_2 t{int32_t(gen.Next() % uint32_t(side)), int32_t(gen.Next() % uint32_t(side))};
+      if (t == home) continue;
+      CompareRoute(me, r, t, k % 2 == 0, &pool, what);
+    }
+  }
+}
+
+TEST_F(FastForms, BoundsKeptForEveryFewStepsGiveTheSameRoutes) {
+  // A pool with little room keeps a cell's bounds for every few steps left
+  // only (looser bounds, fewer subtrees skipped): the answers stay the
+  // recursion's. The rooms: two entries a cell, and about three and six.
+  Random gen{9, 9, 8, 8};
+  for (int round = 0; round < Rounds(12); ++round) {
+    const int32_t w = 12 + int32_t(gen.Next() % 28), h = 12 + int32_t(gen.Next() % 28);
+    RandomGrid g = MakeRandomGrid(gen, w, h, round % 3 ? "    " : "   w#");
+    g.blocked.clear();
+    Build(g.rows, g.heights);
+    auto me = Add({int32_t(gen.Next() % uint32_t(w)), int32_t(gen.Next() % uint32_t(h))}, 0, 8, round % 3 ? 0 : 2);
+    me->jumpValue = 1 + uint16_t(gen.Next() % 2);
+    for (int a = 0; a < 3; ++a) Add({int32_t(gen.Next() % uint32_t(w)), int32_t(gen.Next() % uint32_t(h))}, 0, 3, 0);
+    const std::string what = "few steps " + std::to_string(round);
+    const std::vector<move_cell_t> r = CompareRange(me, move_flag::unlimited, what);
+    std::vector<grid_2> free;
+    for (size_t i = 0; i < r.size(); ++i)
+      if (r[i].is_free_reachable()) free.push_back({int32_t(i % size_t(w)), int32_t(i / size_t(w))});
+    ASSERT_FALSE(free.empty()) << what;
+    route_pool_t pool;
+    const size_t cells = size_t(w) * size_t(h);
+    pool.bound_room = round % 3 == 0 ? 1 : cells * (round % 3 == 1 ? 3 : 6);
+    for (int k = 0; k < 8; ++k)
+      CompareRoute(me, r, free[gen.Next() % free.size()], k % 2 == 0, &pool, what);
+  }
+}
+
 TEST_F(Route, ALongSerpentineNeedsNoDeepRecursion) {
   // 43 x 128 (rows hold 43 cells): every other row closed but for one end, alternating sides.
   std::vector<std::string> rows;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "platform/win32/CodePage.h"
 #include "tests/testkit/Sandbox.h"
@@ -208,6 +209,52 @@ TEST(Win32Files, HardLinkReplacesTheTargetAndLeavesNoTemporaryName) {
   EXPECT_FALSE(win32::ReplaceWithHardLink((dir / "missing.dat").string(), target, "LNK"));
   EXPECT_EQ(win32::GetLastError(), win32::ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(testkit::ReadBytes(dir / "target.dat"), "new");
+}
+
+std::vector<std::thread::id> g_stepThreads;
+void RecordStepAndThread(win32::FileStep step) {
+  g_seenSteps.push_back(step);
+  g_stepThreads.push_back(std::this_thread::get_id());
+}
+size_t OpenDescriptors() {
+  return size_t(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+TEST(Win32Files, AFlushGroupFlushesEachWrittenFileAndTheFolderAndClosesThem) {
+  const fs::path dir = testkit::MakeTempFolder("group");
+  testkit::WriteBytes(dir / "read.dat", "kept");
+  const size_t descriptors = OpenDescriptors();
+  const uint64_t syncs = win32::DiskSyncCount();
+  g_seenSteps.clear(), g_stepThreads.clear();
+  win32::SetFileStepHook(RecordStepAndThread);
+  win32::FlushGroup group;
+  for (const char* name : {"a.dat", "b.dat"}) {
+    win32::File file;
+    ASSERT_TRUE(file.Open((dir / name).string(), win32::File::Mode::CreateAlways));
+    ASSERT_TRUE(file.Write(name, 5));
+    group.Add(std::move(file));
+  }
+  win32::File reader;
+  ASSERT_TRUE(reader.Open((dir / "read.dat").string(), win32::File::Mode::Read));
+  group.Add(std::move(reader));  // a read handle has nothing to flush
+  group.AddFolderOf((dir / "a.dat").string());
+  g_seenSteps.clear(), g_stepThreads.clear();  // only the group's own steps
+  EXPECT_TRUE(group.Wait());
+  win32::SetFileStepHook(nullptr);
+  using S = win32::FileStep;
+  EXPECT_EQ(g_seenSteps, (std::vector<S>{S::Flush, S::Flush, S::FlushFolder}));
+  for (const std::thread::id& id : g_stepThreads)
+    EXPECT_EQ(id, std::this_thread::get_id()) << "a test cutting at a step sees every step of the group";
+  EXPECT_EQ(win32::DiskSyncCount(), syncs + 2);
+  EXPECT_EQ(OpenDescriptors(), descriptors) << "every file of the group is closed";
+  EXPECT_EQ(testkit::ReadBytes(dir / "a.dat"), "a.dat");
+  EXPECT_EQ(testkit::ReadBytes(dir / "b.dat"), "b.dat");
+  // Emptied by the wait: a second one flushes nothing.
+  g_seenSteps.clear();
+  win32::SetFileStepHook(RecordStepAndThread);
+  EXPECT_TRUE(group.Wait());
+  win32::SetFileStepHook(nullptr);
+  EXPECT_TRUE(g_seenSteps.empty());
 }
 
 TEST(Win32Files, StepHookSeesEveryFileChangingCall) {

@@ -12,6 +12,7 @@
 #include "platform/win32/Message.h"
 #include "platform/win32/Shell.h"
 #include "platform/win32/Window.h"
+#include "tests/platform/win32/PushReturn.h"
 
 using namespace win32;
 
@@ -29,14 +30,7 @@ int AnswerAsItShows(void* data, SDL_Event* event) {
   if (SDL_Window* window = SDL_GetWindowFromID(event->window.windowID))
     SDL_GetWindowSize(window, &box->width, &box->height);
   ++box->shown;
-  for (bool down : {true, false}) {
-    SDL_Event key{};
-    key.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    key.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    key.key.keysym.sym = SDLK_RETURN;
-    key.key.keysym.scancode = SDL_SCANCODE_RETURN;
-    SDL_PushEvent(&key);
-  }
+  win32_test::PushReturn();
   return 1;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/win32/Shell.h"
 #include "platform/win32/Window.h"
 #include "platform/win32/WindowPlace.h"
+#include "tests/platform/win32/PushReturn.h"
 
 using namespace win32;
 
@@ -47,18 +48,6 @@ bool PumpUntil(const std::function<bool()>& done) {
     SDL_Delay(10);
   }
   return false;
-}
-
-// Where Return answers a box at once: pushed as the video driver queues it.
-void PushReturn() {
-  for (bool down : {true, false}) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.sym = SDLK_RETURN;
-    e.key.keysym.scancode = SDL_SCANCODE_RETURN;
-    SDL_PushEvent(&e);
-  }
 }
 
 TEST(PointerOnDisplay, APointerThatLeftTheWindowsIsReadWhereItIsAndPuttingItThereKeepsIt) {
@@ -92,7 +81,7 @@ TEST(PointerOnDisplay, APointerThatLeftTheWindowsIsReadWhereItIsAndPuttingItTher
   EXPECT_EQ(at.y, over.y);
 
   // A box comes and is answered; the pointer then leaves every window of the program.
-  PushReturn();
+  win32_test::PushReturn();
   EXPECT_EQ(MessageBox(window, "text", "caption", MB_OK), IDOK);
   ASSERT_TRUE(MovePointerFromOutside(5, 7));
   ASSERT_TRUE(PumpUntil([&] { return SDL_GetMouseFocus() == nullptr; })) << "the pointer never left the window";
