@@ -36,12 +36,13 @@ std::string puppet_strip_at(const std::string& name) {
 
 int32_t puppet_clamp_byte(float v) { return std::clamp(static_cast<int32_t>(v), 0, 255); }
 
-/// Starts a looping idle motion; false when the look refused it. The callback form is used only
-/// because it tells a refused motion (it then asks to stop); "@" keeps it looping and ending on
-/// signal as the plain form does, and the callback is dropped again at once.
-bool puppet_play_loop(skin_t& skin, const std::string& name) {
+/// Starts a looping idle motion from its name with one leading "@" (it keeps the motion looping and
+/// ending on signal as the plain form does); false when the look refused it. The callback form is
+/// used only because it tells a refused motion (it then asks to stop), and the callback is dropped
+/// again at once.
+bool puppet_play_loop(skin_t& skin, const std::string& text) {
   std::weak_ptr<skin_t> alive = skin.weak_from_this();
-  if (!skin.play(0.0, "@" + name, [](skin_t&, double, skin_t::stop_state) {}) || alive.expired()) return false;
+  if (!skin.play(0.0, text, [](skin_t&, double, skin_t::stop_state) {}) || alive.expired()) return false;
   const bool started = !skin.pending_stop;
   skin.callback = nullptr;
   skin.pending_stop = false;
@@ -92,7 +93,7 @@ bool field_puppet_t::command_queue_t::run_commands(field_puppet_t& puppet) {
   if (!waiting()) {
     while (!commands.empty()) {
       std::unique_ptr<puppet_command_t> command = std::move(commands.front());
-      commands.pop_front();
+      spare_.splice(spare_.end(), commands, commands.begin());
       ran = true;
       if (command) command->execute(puppet, command);
       if (halted) return false;
@@ -223,21 +224,14 @@ bool field_puppet_t::create(const std::string& path, float size, int32_t skin_va
 
 void field_puppet_t::push_anime(std::unique_ptr<puppet_command_t> command) {
   if (!command) return;
-  anime_queue.commands.push_back(std::move(command));
+  anime_queue.push(std::move(command));
   play_stand();
 }
 
 void field_puppet_t::push_action(std::unique_ptr<puppet_command_t> command) {
   if (!command) return;
-  action_queue.commands.push_back(std::move(command));
+  action_queue.push(std::move(command));
   action_queue.run(*this);
-}
-
-void field_puppet_t::set_action_aside(const std::function<void()>& push) {
-  std::list<std::unique_ptr<puppet_command_t>> waiting = std::move(action_queue.commands);
-  action_queue.commands.clear();
-  push();
-  action_queue.commands.splice(action_queue.commands.end(), waiting);
 }
 
 // ---- place and look ----
@@ -324,11 +318,12 @@ void field_puppet_t::set_lightness(float target, double seconds) {
 
 void field_puppet_t::start_stand() {
   stand_ok = true;
-  std::string name = airborne ? air_stand_name : stand_name;
+  const std::string& idle = airborne ? air_stand_name : stand_name;
   const std::string& over = airborne ? air_stand_override : stand_override;
-  if (!over.empty() && !name.empty() && name[0] == '@') name = over;
-  name = puppet_strip_at(name);
-  if (!skin || !puppet_play_loop(*skin, name)) stand_ok = false;
+  const std::string& name = !over.empty() && !idle.empty() && idle[0] == '@' ? over : idle;
+  // The name played with one "@" in front: a name that has one already plays as it is.
+  const std::string text = !name.empty() && name[0] == '@' ? name : "@" + name;
+  if (!skin || !puppet_play_loop(*skin, text)) stand_ok = false;
   if (skin) skin->speed = stand_ok ? idle_speed : 1.0;
 }
 

@@ -93,6 +93,16 @@ class field_puppet_t : public puppet_t, public skin_owner_t {
     }
 
     std::list<std::unique_ptr<puppet_command_t>> commands;
+    /// Queues a command at the back, in a list node an earlier command left (a walk queues a few
+    /// commands a leg; the nodes go round instead of being allocated and freed each time).
+    void push(std::unique_ptr<puppet_command_t> command) {
+      if (spare_.empty()) {
+        commands.push_back(std::move(command));
+      } else {
+        commands.splice(commands.end(), spare_, spare_.begin());
+        commands.back() = std::move(command);
+      }
+    }
     double wait = 0.0;
     command_queue_t* waiting_on = nullptr;
     bool halted = false;
@@ -102,6 +112,8 @@ class field_puppet_t : public puppet_t, public skin_owner_t {
    private:
     bool run_commands(field_puppet_t& puppet);
     void tick_waits(double seconds);
+    /// Emptied nodes of run commands, for `push` to fill again.
+    std::list<std::unique_ptr<puppet_command_t>> spare_;
   };
 
   explicit field_puppet_t(const puppet_record_t& record);
@@ -120,7 +132,14 @@ class field_puppet_t : public puppet_t, public skin_owner_t {
   void push_anime(std::unique_ptr<puppet_command_t> command);
   void push_action(std::unique_ptr<puppet_command_t> command);
   /// Takes the waiting action commands out, runs `push` and puts them back behind what it queued.
-  void set_action_aside(const std::function<void()>& push);
+  /// (A template: every move leg passes one, and a closure in a `std::function` was an allocation.)
+  template <class Push>
+  void set_action_aside(Push&& push) {
+    std::list<std::unique_ptr<puppet_command_t>> waiting = std::move(action_queue.commands);
+    action_queue.commands.clear();
+    push();
+    action_queue.commands.splice(action_queue.commands.end(), waiting);
+  }
 
   void set_position(float gx, float gy);
   void move_keeping_elevation(float gx, float gy);
