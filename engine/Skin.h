@@ -158,6 +158,12 @@ class skin_t : public field::drawable_t, public std::enable_shared_from_this<ski
   bool end_signal = false;
   /// The running motion may be cut short by its owner (always so for a looping one started by `play`).
   bool interruptible = true;
+  // The skin's own flags that each advance reads, beside the owner's above.
+  bool playing = false;
+  bool ends_on_signal = false;
+  bool looping = false;
+  bool in_draw_list = false;
+  bool pending_stop = false;
 
   // ---- the skin's own state ----
   std::weak_ptr<field::skin_field_t> field;
@@ -172,11 +178,6 @@ class skin_t : public field::drawable_t, public std::enable_shared_from_this<ski
   std::string last_started;
   callback_t callback;
   D3DXVECTOR3 anchor_cache{0, 0, 0};
-  bool playing = false;
-  bool ends_on_signal = false;
-  bool looping = false;
-  bool in_draw_list = false;
-  bool pending_stop = false;
   /// The skin's entries of the skin table's sections "1", "4" and "5", or null.
   const deserialize::object_t* motion_table = nullptr;
   const deserialize::object_t* timing_table = nullptr;

@@ -34,6 +34,16 @@ std::string puppet_strip_at(const std::string& name) {
   return !name.empty() && name[0] == '@' ? name.substr(1) : name;
 }
 
+/// Whether a plane coordinate lies in cell c as `cell_of` rounds it: g + 65535 in single precision
+/// within [c + 65535, c + 65536). Both ends are exact and the sum is not negative there, so truncation
+/// is the floor; outside that range (and for NaN) this answers false and the full rounding decides.
+/// A walking puppet moves every frame but changes cell a few times a leg; this spares the rounding.
+bool puppet_in_cell(float g, int32_t c) {
+  if (c < -65535 || c > (1 << 23)) return false;
+  const float v = g + 65535.0f;
+  return v >= static_cast<float>(c + 65535) && v < static_cast<float>(c + 65536);
+}
+
 int32_t puppet_clamp_byte(float v) { return std::clamp(static_cast<int32_t>(v), 0, 255); }
 
 /// Starts a looping idle motion from its name with one leading "@" (it keeps the motion looping and
@@ -93,7 +103,7 @@ bool field_puppet_t::command_queue_t::run_commands(field_puppet_t& puppet) {
   if (!waiting()) {
     while (!commands.empty()) {
       std::unique_ptr<puppet_command_t> command = std::move(commands.front());
-      spare_.splice(spare_.end(), commands, commands.begin());
+      puppet.spare_nodes_.splice(puppet.spare_nodes_.end(), commands, commands.begin());
       ran = true;
       if (command) command->execute(puppet, command);
       if (halted) return false;
@@ -124,7 +134,7 @@ double draw_idle_speed() {
 }
 
 field_puppet_t::field_puppet_t(const puppet_record_t& record)
-    : system(record.battle), idle_speed(draw_idle_speed()), size_factor(record.body_scale), lift(record.height_scale) {
+    : lift(record.height_scale), system(record.battle), idle_speed(draw_idle_speed()), size_factor(record.body_scale) {
   placed.grid.gx = FLT_MAX;
 }
 
@@ -224,13 +234,13 @@ bool field_puppet_t::create(const std::string& path, float size, int32_t skin_va
 
 void field_puppet_t::push_anime(std::unique_ptr<puppet_command_t> command) {
   if (!command) return;
-  anime_queue.push(std::move(command));
+  queue_command(anime_queue, std::move(command));
   play_stand();
 }
 
 void field_puppet_t::push_action(std::unique_ptr<puppet_command_t> command) {
   if (!command) return;
-  action_queue.push(std::move(command));
+  queue_command(action_queue, std::move(command));
   action_queue.run(*this);
 }
 
@@ -416,6 +426,7 @@ void field_puppet_t::update_transform() {
 }
 
 void field_puppet_t::check_cell() {
+  if (puppet_in_cell(grid.gx, last_cell.x) && puppet_in_cell(grid.gy, last_cell.y)) return;
   const grid_2 cell = cell_of(grid);
   if (cell != last_cell) {
     last_cell = cell;
@@ -459,8 +470,14 @@ void field_puppet_t::transform_to_grid() {
     world = D3DXVECTOR3(world.x + lift_offset.x, world.y + lift_offset.y, world.z + lift_offset.z);
   }
   world.y += puppet_ground_gap;
-  if (skin && (skin->position.x != world.x || skin->position.y != world.y || skin->position.z != world.z))
-    skin->position = world;
+  if (!skin) return;
+  // Stored one by one: copied whole, the vector was read back from the stack as it was being written.
+  D3DXVECTOR3& at = skin->position;
+  if (at.x != world.x || at.y != world.y || at.z != world.z) {
+    at.x = world.x;
+    at.y = world.y;
+    at.z = world.z;
+  }
 }
 
 // ---- what the shadow, the effects and the unit ask ----
