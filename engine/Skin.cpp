@@ -205,14 +205,14 @@ void skin_t::finish_motion(stop_state state) {
 
 bool skin_t::play(double start, const std::string& name) {
   if (!stop(stop_state::replaced)) return false;
-  // A copy: the look's start may play again and replace the kept answer.
-  resolved_motion_t resolved = resolve_motion_kept(name);
+  // The kept answer stands until the next play, and no look's start plays again.
+  const resolved_motion_t& resolved = resolve_motion_kept(name);
   const bool same = resolved.request.name == current_motion.name;
   const bool started = start_motion(resolved.request.name, true, same);
   playing = true;
   requested_motion = name;
-  current_motion = std::move(resolved.request);
-  pending_sequence = std::move(resolved.sequence);
+  current_motion = resolved.request;
+  pending_sequence = resolved.sequence;
   end_signal = false;
   looping = true;
   ends_on_signal = true;
@@ -229,15 +229,15 @@ bool skin_t::play(double start, const std::string& name) {
 
 bool skin_t::play(double start, const std::string& name, callback_t done) {
   if (!stop(stop_state::replaced)) return false;
-  resolved_motion_t resolved = resolve_motion_kept(name);
+  const resolved_motion_t& resolved = resolve_motion_kept(name);
   const bool loop = resolved.request.flags & kMotionLoop;
   const bool same = loop && resolved.request.name == current_motion.name;
   const bool started = start_motion(resolved.request.name, loop, same);
   playing = true;
   requested_motion = name;
   ends_on_signal = resolved.request.flags & (kMotionLoop | kMotionEndsOnSignal);
-  current_motion = std::move(resolved.request);
-  pending_sequence = std::move(resolved.sequence);
+  current_motion = resolved.request;
+  pending_sequence = resolved.sequence;
   looping = loop;
   end_signal = false;
   callback = std::move(done);

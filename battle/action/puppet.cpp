@@ -44,6 +44,21 @@ bool puppet_in_cell(float g, int32_t c) {
   return v >= static_cast<float>(c + 65535) && v < static_cast<float>(c + 65536);
 }
 
+/// A grid position's height above the ground, as `elevation()` answers it, without the call when the
+/// ground under the position is read already (a hovering puppet's bob each frame, in place).
+float puppet_elevation(grid_position_t& g) {
+  if (g.cached_gx == g.gx && g.cached_gy == g.gy) return g.height - g.ground;
+  return g.elevation();
+}
+
+/// Puts a grid position a height above the ground, as `set_elevation` does, likewise.
+void puppet_set_elevation(grid_position_t& g, float e) {
+  if (g.cached_gx == g.gx && g.cached_gy == g.gy)
+    g.height = g.ground + e;
+  else
+    g.set_elevation(e);
+}
+
 int32_t puppet_clamp_byte(float v) { return std::clamp(static_cast<int32_t>(v), 0, 255); }
 
 /// Starts a looping idle motion from its name with one leading "@" (it keeps the motion looping and
@@ -250,12 +265,12 @@ void field_puppet_t::set_position(float gx, float gy) {
   grid.gx = gx;
   grid.gy = gy;
   grid.set_elevation(hover + bob);
-  elevation = grid.elevation();
+  elevation = puppet_elevation(grid);
   update_transform();
 }
 
 void field_puppet_t::move_keeping_elevation(float gx, float gy) {
-  const float e = grid.elevation();
+  const float e = puppet_elevation(grid);
   grid.gx = gx;
   grid.gy = gy;
   grid.set_elevation(e);
@@ -390,14 +405,14 @@ void field_puppet_t::update(double seconds) {
     hover_clock += seconds;
     bob = static_cast<float>(((1.0 - std::fabs(std::cos(hover_clock))) * 2.0 - 1.0) * 0.5);
     if (!action_queue.halted) {
-      const float current = grid.elevation();
+      const float current = puppet_elevation(grid);
       float wanted = hover + bob;
       if (std::fabs(wanted - current) > puppet_hover_snap) {
         const float step = static_cast<float>(seconds);
         wanted = std::clamp(wanted, current - step, current + step);
       }
       if (wanted != current) {
-        grid.set_elevation(wanted);
+        puppet_set_elevation(grid, wanted);
         elevation = wanted;
         update_transform();
       } else if (lifted) {
@@ -443,11 +458,12 @@ void field_puppet_t::check_cell() {
 }
 
 void field_puppet_t::transform_to_grid() {
-  if (lift == 0.0f && grid.gx == placed.grid.gx && grid.gy == placed.grid.gy && grid.height == placed.grid.height) return;
+  const bool moved = grid.gx != placed.grid.gx || grid.gy != placed.grid.gy || grid.height != placed.grid.height;
+  if (lift == 0.0f && !moved) return;
   D3DXVECTOR3 world = grid.to_world();
-  if (grid.gx != placed.grid.gx || grid.gy != placed.grid.gy || grid.height != placed.grid.height) {
+  if (moved) {
     placed = {grid, hover, bob, hover_clock};
-    airborne = grid.elevation() > 0.0f;
+    airborne = puppet_elevation(grid) > 0.0f;
     refresh_lifted();
     // The shadow's record follows the body onto the face under it (the battle's walk mesh, else the
     // program's default one).

@@ -212,18 +212,25 @@ class field_puppet_t : public puppet_t, public skin_owner_t {
   bool airborne = false;
   bool was_airborne = false;
   grid_2 last_cell{0, 0};
+
+ private:
+  /// The plane position whose cell was last checked.
+  float cell_checked_gx_ = 0.0f;
+  float cell_checked_gy_ = 0.0f;
+
+ public:
+  int32_t flights = 0;
   struct placed_t {
     grid_position_t grid;
     float hover = 0.0f;
     float bob = 0.0f;
     double hover_clock = 0.0;
   } placed;
-
-  battle_state_t* system = nullptr;
-  int32_t flights = 0;
   /// The ground-contact record the shadow is drawn with: its sizes (2.0 and 4.0 until the skin is
   /// bound), the face under the body and, in bit 0 of its flags, whether the body is lifted off the ground.
   ::CollisionWalker contact = make_contact();
+
+  battle_state_t* system = nullptr;
   /// The contact moved onto the ground a ground-following skin found (kept for `shadow_record`).
   ::CollisionWalker probed_contact = make_contact();
 
@@ -269,9 +276,6 @@ class field_puppet_t : public puppet_t, public skin_owner_t {
   /// Emptied list nodes of run commands, for `queue_command` to fill again.
   std::list<std::unique_ptr<puppet_command_t>> spare_nodes_;
   bool registered_ = false;
-  /// The plane position whose cell was last checked.
-  float cell_checked_gx_ = 0.0f;
-  float cell_checked_gy_ = 0.0f;
 };
 
 /// Whether the puppet's animation queue still has work: halted, waiting on the other queue or a time.
