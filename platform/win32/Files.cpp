@@ -13,7 +13,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
@@ -909,6 +911,102 @@ void FlushGroup::Add(File file) {
 
 void FlushGroup::AddFolderOf(std::string_view path) { folders_.push_back(NativeFolderOf(path)); }
 
+namespace {
+
+// Threads kept for the flushes of groups: starting a thread for each flush cost about as much as the
+// flush itself on a quiet disk. Each process has its own (a forked child has none of its parent's
+// threads, and its parent's may have been holding the lock when it was forked); they are never ended, and
+// a process ends with them waiting.
+class FlushWorkers {
+ public:
+  static FlushWorkers& OfThisProcess() {
+    static std::mutex made;
+    static FlushWorkers* workers = nullptr;
+    static pid_t owner = 0;
+    std::lock_guard<std::mutex> lock(made);
+    if (owner != ::getpid()) {
+      // A parent's are left alone (and kept in reach: they are not lost memory).
+      auto* mine = new FlushWorkers;
+      mine->parents_ = workers;
+      workers = mine, owner = ::getpid();
+    }
+    return *workers;
+  }
+
+  /// Runs every job, the last on the calling thread, and returns when all have run.
+  void RunAll(std::vector<std::function<void()>>& jobs) {
+    if (jobs.empty()) return;
+    Batch batch;
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      for (size_t i = 0; i + 1 < jobs.size(); ++i) queue_.push_back({&jobs[i], &batch});
+      batch.left = jobs.size() - 1;
+      // A thread for each job waiting beyond those idle, as far as threads can be had.
+      while (idle_ + started_ < queue_.size() && threads_ < kMaxThreads) {
+        try {
+          std::thread(&FlushWorkers::Serve, this).detach();
+          ++threads_, ++started_;
+        } catch (const std::exception&) {
+          break;  // the calling thread takes what is left
+        }
+      }
+    }
+    wake_.notify_all();
+    jobs.back()();
+    // Jobs of this batch no thread has taken yet run here.
+    std::unique_lock<std::mutex> lock(lock_);
+    for (auto it = queue_.begin(); it != queue_.end();) {
+      if (it->batch != &batch) {
+        ++it;
+        continue;
+      }
+      std::function<void()>* job = it->job;
+      it = queue_.erase(it);
+      lock.unlock();
+      (*job)();
+      lock.lock();
+      --batch.left;
+      it = queue_.begin();
+    }
+    done_.wait(lock, [&] { return batch.left == 0; });
+  }
+
+ private:
+  struct Batch {
+    size_t left = 0;
+  };
+  struct Job {
+    std::function<void()>* job;
+    Batch* batch;
+  };
+  static constexpr size_t kMaxThreads = 16;
+
+  void Serve() {
+    std::unique_lock<std::mutex> lock(lock_);
+    if (started_ > 0) --started_;
+    for (;;) {
+      ++idle_;
+      wake_.wait(lock, [&] { return !queue_.empty(); });
+      --idle_;
+      Job job = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      (*job.job)();
+      lock.lock();
+      --job.batch->left;
+      done_.notify_all();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_, done_;
+  std::deque<Job> queue_;
+  size_t threads_ = 0, idle_ = 0, started_ = 0;  // started_: started, not yet serving
+  FlushWorkers* parents_ = nullptr;
+};
+
+}  // namespace
+
 bool FlushGroup::Wait() {
   std::vector<File> files = std::move(files_);
   std::vector<std::string> folders = std::move(folders_);
@@ -922,17 +1020,7 @@ bool FlushGroup::Wait() {
   for (size_t i = 0; i < files.size(); ++i)
     if (files[i].writable_) flushes.push_back([&files, &flushed, i] { flushed[i] = files[i].SyncData(); });
   for (const std::string& folder : folders) flushes.push_back([&folder] { SyncFolder(folder); });
-  std::vector<std::thread> helpers;
-  helpers.reserve(flushes.size());  // no reallocation once threads run
-  for (size_t i = 0; i + 1 < flushes.size(); ++i) {
-    try {
-      helpers.emplace_back(flushes[i]);
-    } catch (const std::exception&) {
-      flushes[i]();  // no thread to be had: this one waits its turn
-    }
-  }
-  if (!flushes.empty()) flushes.back()();
-  for (std::thread& helper : helpers) helper.join();
+  FlushWorkers::OfThisProcess().RunAll(flushes);
   bool all = true;
   for (size_t i = 0; i < files.size(); ++i) {
     if (!flushed[i]) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -381,6 +382,8 @@ size_t OpenDescriptors() {
 TEST(Win32Files, AFlushGroupFlushesEachWrittenFileAndTheFolderAndClosesThem) {
   const fs::path dir = testkit::MakeTempFolder("group");
   testkit::WriteBytes(dir / "read.dat", "kept");
+  // The descriptor that listings keep for the folders' change events lasts as long as the process.
+  win32::ToNativePath((dir / "NONE").string());
   const size_t descriptors = OpenDescriptors();
   const uint64_t syncs = win32::DiskSyncCount();
   g_seenSteps.clear(), g_stepThreads.clear();
@@ -413,6 +416,53 @@ TEST(Win32Files, AFlushGroupFlushesEachWrittenFileAndTheFolderAndClosesThem) {
   EXPECT_TRUE(group.Wait());
   win32::SetFileStepHook(nullptr);
   EXPECT_TRUE(g_seenSteps.empty());
+}
+
+// A group of three written files and their folder, waited for; true when every flush succeeded.
+bool FlushThreeFiles(const fs::path& dir, const std::string& stem) {
+  win32::FlushGroup group;
+  for (int i = 0; i < 3; ++i) {
+    win32::File file;
+    const std::string path = (dir / (stem + std::to_string(i))).string();
+    if (!file.Open(path, win32::File::Mode::CreateAlways) || !file.Write(path.data(), path.size())) return false;
+    group.Add(std::move(file));
+  }
+  group.AddFolderOf((dir / stem).string());
+  return group.Wait();
+}
+
+TEST(Win32Files, FlushGroupsWaitForEachOfTheirFlushesAtOnceAndInAForkedChild) {
+  const fs::path dir = testkit::MakeTempFolder("groups");
+  uint64_t syncs = win32::DiskSyncCount();
+  ASSERT_TRUE(FlushThreeFiles(dir, "first"));
+  EXPECT_EQ(win32::DiskSyncCount(), syncs + 3) << "the wait ends after the last flush";
+  // Several groups at once share the flushing threads; each waits for its own.
+  syncs = win32::DiskSyncCount();
+  constexpr int kThreads = 4, kRounds = 5;
+  std::atomic<int> failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round)
+        if (!FlushThreeFiles(dir, "t" + std::to_string(t) + "r" + std::to_string(round) + "-")) ++failed;
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(win32::DiskSyncCount(), syncs + 3 * kThreads * kRounds);
+  // A forked child has none of its parent's threads: its groups still end.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(20);
+    const uint64_t before = win32::DiskSyncCount();
+    const bool ok = FlushThreeFiles(dir, "child") && win32::DiskSyncCount() == before + 3;
+    std::_Exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child's group never ended";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(FlushThreeFiles(dir, "after"));
 }
 
 TEST(Win32Files, StepHookSeesEveryFileChangingCall) {
