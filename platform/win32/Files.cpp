@@ -172,7 +172,7 @@ void DropListing(std::map<std::string, Listing>::iterator it) {
 void DropWatchedListings(int watch) {
   for (auto [w, end] = g_watched.equal_range(watch); w != end; w = g_watched.erase(w)) {
     auto it = g_listings.find(w->second);
-    if (it != g_listings.end()) it->second.watch = -1, g_listings.erase(it);
+    if (it != g_listings.end()) g_listings.erase(it);
   }
 }
 
@@ -508,20 +508,17 @@ void FlushFolderOf(const std::string& nativePath) {
   AnnounceStep(FileStep::FlushFolder);
   SyncFolder(FolderOf(nativePath));
 }
-}  // namespace
-
-namespace {
 
 std::string NativePath(Resolved& r) {
   if (r.last.empty()) {
     Confirm(r);
     return r.folder;
   }
-  std::string native = JoinNative(r.folder, r.last);
   if (HasWildcard(r.last)) {
     Confirm(r);
     return JoinNative(r.folder, r.last);
   }
+  std::string native = JoinNative(r.folder, r.last);
   // A name found as spelt shows the folder above it is there too; so does a listing of the folder.
   if (Exists(native)) return native;
   std::string real;
@@ -921,16 +918,12 @@ class FlushWorkers {
  public:
   static FlushWorkers& OfThisProcess() {
     static std::mutex made;
-    static FlushWorkers* workers = nullptr;
+    static std::vector<FlushWorkers*>* workers = new std::vector<FlushWorkers*>;  // never destroyed
     static pid_t owner = 0;
     std::lock_guard<std::mutex> lock(made);
-    if (owner != ::getpid()) {
-      // A parent's are left alone (and kept in reach: they are not lost memory).
-      auto* mine = new FlushWorkers;
-      mine->parents_ = workers;
-      workers = mine, owner = ::getpid();
-    }
-    return *workers;
+    // A parent's are left alone, and kept in reach.
+    if (owner != ::getpid()) workers->push_back(new FlushWorkers), owner = ::getpid();
+    return *workers->back();
   }
 
   /// Runs every job, the last on the calling thread, and returns when all have run.
@@ -1002,7 +995,6 @@ class FlushWorkers {
   std::condition_variable wake_, done_;
   std::deque<Job> queue_;
   size_t threads_ = 0, idle_ = 0, started_ = 0;  // started_: started, not yet serving
-  FlushWorkers* parents_ = nullptr;
 };
 
 }  // namespace
