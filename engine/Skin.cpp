@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/ArticulatedSkin.h"
 #include "engine/BillboardSkin.h"
@@ -114,6 +115,33 @@ resolved_motion_t skin_t::resolve_motion(std::string_view text) const {
   return out;
 }
 
+const resolved_motion_t& skin_t::resolve_motion_kept(const std::string& text) {
+  // A NaN pull value is kept as itself: compared by its bits, not by ==.
+  const auto same_value = [](const std::optional<float>& a, const std::optional<float>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || std::memcmp(&*a, &*b, sizeof(float)) == 0;
+  };
+  if (kept_table_ != motion_table || !same_value(kept_short_value_, short_value)) {
+    kept_motions_.clear();
+    kept_next_ = 0;
+    kept_table_ = motion_table;
+    kept_short_value_ = short_value;
+  }
+  for (const kept_motion_t& k : kept_motions_)
+    if (k.text == text) return k.resolved;
+  // A skin asked for many names keeps the last few (replaced in turn), never a growing list.
+  constexpr size_t kKeptMotions = 8;
+  if (kept_motions_.size() < kKeptMotions) {
+    kept_motions_.push_back({text, resolve_motion(text)});
+    return kept_motions_.back().resolved;
+  }
+  kept_motion_t& slot = kept_motions_[kept_next_];
+  kept_next_ = (kept_next_ + 1) % kKeptMotions;
+  slot.text = text;
+  slot.resolved = resolve_motion(text);
+  return slot.resolved;
+}
+
 std::vector<double> skin_t::motion_timings(const std::string& name) const {
   std::vector<double> times;
   if (const deserialize::value_t* member = Member(timing_table, name)) {
@@ -177,13 +205,14 @@ void skin_t::finish_motion(stop_state state) {
 
 bool skin_t::play(double start, const std::string& name) {
   if (!stop(stop_state::replaced)) return false;
-  resolved_motion_t resolved = resolve_motion(name);
+  // The kept answer stands until the next play, and no look's start plays again.
+  const resolved_motion_t& resolved = resolve_motion_kept(name);
   const bool same = resolved.request.name == current_motion.name;
   const bool started = start_motion(resolved.request.name, true, same);
   playing = true;
   requested_motion = name;
-  current_motion = std::move(resolved.request);
-  pending_sequence = std::move(resolved.sequence);
+  current_motion = resolved.request;
+  pending_sequence = resolved.sequence;
   end_signal = false;
   looping = true;
   ends_on_signal = true;
@@ -200,15 +229,15 @@ bool skin_t::play(double start, const std::string& name) {
 
 bool skin_t::play(double start, const std::string& name, callback_t done) {
   if (!stop(stop_state::replaced)) return false;
-  resolved_motion_t resolved = resolve_motion(name);
+  const resolved_motion_t& resolved = resolve_motion_kept(name);
   const bool loop = resolved.request.flags & kMotionLoop;
   const bool same = loop && resolved.request.name == current_motion.name;
   const bool started = start_motion(resolved.request.name, loop, same);
   playing = true;
   requested_motion = name;
   ends_on_signal = resolved.request.flags & (kMotionLoop | kMotionEndsOnSignal);
-  current_motion = std::move(resolved.request);
-  pending_sequence = std::move(resolved.sequence);
+  current_motion = resolved.request;
+  pending_sequence = resolved.sequence;
   looping = loop;
   end_signal = false;
   callback = std::move(done);

@@ -126,6 +126,10 @@ class skin_t : public field::drawable_t, public std::enable_shared_from_this<ski
                                        std::optional<float> short_value);
   /// The request to play now and its sequence, through the skin's motion table when it has one.
   resolved_motion_t resolve_motion(std::string_view text) const;
+  /// The same, kept from the last plays of the text: owners play a few names over and over (an idle
+  /// loop, a walk, a jump), and reading one again lowers and copies it each time. The kept answers
+  /// go when the motion table or the pull value changes. The reference lasts until the next call.
+  const resolved_motion_t& resolve_motion_kept(const std::string& text);
   /// The hit times of a motion, in seconds from its start.
   std::vector<double> motion_timings(const std::string& name) const;
   /// The length of a motion in seconds.
@@ -154,6 +158,12 @@ class skin_t : public field::drawable_t, public std::enable_shared_from_this<ski
   bool end_signal = false;
   /// The running motion may be cut short by its owner (always so for a looping one started by `play`).
   bool interruptible = true;
+  // The skin's own flags that each advance reads, beside the owner's above.
+  bool playing = false;
+  bool ends_on_signal = false;
+  bool looping = false;
+  bool in_draw_list = false;
+  bool pending_stop = false;
 
   // ---- the skin's own state ----
   std::weak_ptr<field::skin_field_t> field;
@@ -168,17 +178,22 @@ class skin_t : public field::drawable_t, public std::enable_shared_from_this<ski
   std::string last_started;
   callback_t callback;
   D3DXVECTOR3 anchor_cache{0, 0, 0};
-  bool playing = false;
-  bool ends_on_signal = false;
-  bool looping = false;
-  bool in_draw_list = false;
-  bool pending_stop = false;
   /// The skin's entries of the skin table's sections "1", "4" and "5", or null.
   const deserialize::object_t* motion_table = nullptr;
   const deserialize::object_t* timing_table = nullptr;
   const deserialize::object_t* length_table = nullptr;
 
  protected:
+  /// Motions resolved through `resolve_motion_kept`, with the table and pull value they were read with.
+  struct kept_motion_t {
+    std::string text;
+    resolved_motion_t resolved;
+  };
+  std::vector<kept_motion_t> kept_motions_;
+  const deserialize::object_t* kept_table_ = nullptr;
+  std::optional<float> kept_short_value_;
+  size_t kept_next_ = 0;
+
   skin_t() = default;
   /// Takes scale, flags, name, variant and field from a description (each kind does it first).
   void adopt(const skin_description_t& description);

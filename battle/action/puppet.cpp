@@ -34,14 +34,40 @@ std::string puppet_strip_at(const std::string& name) {
   return !name.empty() && name[0] == '@' ? name.substr(1) : name;
 }
 
+/// Whether a plane coordinate lies in cell c as `cell_of` rounds it: g + 65535 in single precision
+/// within [c + 65535, c + 65536). Both ends are exact and the sum is not negative there, so truncation
+/// is the floor; outside that range (and for NaN) this answers false and the full rounding decides.
+/// A walking puppet moves every frame but changes cell a few times a leg; this spares the rounding.
+bool puppet_in_cell(float g, int32_t c) {
+  if (c < -65535 || c > (1 << 23)) return false;
+  const float v = g + 65535.0f;
+  return v >= static_cast<float>(c + 65535) && v < static_cast<float>(c + 65536);
+}
+
+/// A grid position's height above the ground, as `elevation()` answers it, without the call when the
+/// ground under the position is read already (a hovering puppet's bob each frame, in place).
+float puppet_elevation(grid_position_t& g) {
+  if (g.cached_gx == g.gx && g.cached_gy == g.gy) return g.height - g.ground;
+  return g.elevation();
+}
+
+/// Puts a grid position a height above the ground, as `set_elevation` does, likewise.
+void puppet_set_elevation(grid_position_t& g, float e) {
+  if (g.cached_gx == g.gx && g.cached_gy == g.gy)
+    g.height = g.ground + e;
+  else
+    g.set_elevation(e);
+}
+
 int32_t puppet_clamp_byte(float v) { return std::clamp(static_cast<int32_t>(v), 0, 255); }
 
-/// Starts a looping idle motion; false when the look refused it. The callback form is used only
-/// because it tells a refused motion (it then asks to stop); "@" keeps it looping and ending on
-/// signal as the plain form does, and the callback is dropped again at once.
-bool puppet_play_loop(skin_t& skin, const std::string& name) {
+/// Starts a looping idle motion from its name with one leading "@" (it keeps the motion looping and
+/// ending on signal as the plain form does); false when the look refused it. The callback form is
+/// used only because it tells a refused motion (it then asks to stop), and the callback is dropped
+/// again at once.
+bool puppet_play_loop(skin_t& skin, const std::string& text) {
   std::weak_ptr<skin_t> alive = skin.weak_from_this();
-  if (!skin.play(0.0, "@" + name, [](skin_t&, double, skin_t::stop_state) {}) || alive.expired()) return false;
+  if (!skin.play(0.0, text, [](skin_t&, double, skin_t::stop_state) {}) || alive.expired()) return false;
   const bool started = !skin.pending_stop;
   skin.callback = nullptr;
   skin.pending_stop = false;
@@ -92,7 +118,7 @@ bool field_puppet_t::command_queue_t::run_commands(field_puppet_t& puppet) {
   if (!waiting()) {
     while (!commands.empty()) {
       std::unique_ptr<puppet_command_t> command = std::move(commands.front());
-      commands.pop_front();
+      puppet.spare_nodes_.splice(puppet.spare_nodes_.end(), commands, commands.begin());
       ran = true;
       if (command) command->execute(puppet, command);
       if (halted) return false;
@@ -123,7 +149,7 @@ double draw_idle_speed() {
 }
 
 field_puppet_t::field_puppet_t(const puppet_record_t& record)
-    : system(record.battle), idle_speed(draw_idle_speed()), size_factor(record.body_scale), lift(record.height_scale) {
+    : lift(record.height_scale), system(record.battle), idle_speed(draw_idle_speed()), size_factor(record.body_scale) {
   placed.grid.gx = FLT_MAX;
 }
 
@@ -223,21 +249,14 @@ bool field_puppet_t::create(const std::string& path, float size, int32_t skin_va
 
 void field_puppet_t::push_anime(std::unique_ptr<puppet_command_t> command) {
   if (!command) return;
-  anime_queue.commands.push_back(std::move(command));
+  queue_command(anime_queue, std::move(command));
   play_stand();
 }
 
 void field_puppet_t::push_action(std::unique_ptr<puppet_command_t> command) {
   if (!command) return;
-  action_queue.commands.push_back(std::move(command));
+  queue_command(action_queue, std::move(command));
   action_queue.run(*this);
-}
-
-void field_puppet_t::set_action_aside(const std::function<void()>& push) {
-  std::list<std::unique_ptr<puppet_command_t>> waiting = std::move(action_queue.commands);
-  action_queue.commands.clear();
-  push();
-  action_queue.commands.splice(action_queue.commands.end(), waiting);
 }
 
 // ---- place and look ----
@@ -246,12 +265,12 @@ void field_puppet_t::set_position(float gx, float gy) {
   grid.gx = gx;
   grid.gy = gy;
   grid.set_elevation(hover + bob);
-  elevation = grid.elevation();
+  elevation = puppet_elevation(grid);
   update_transform();
 }
 
 void field_puppet_t::move_keeping_elevation(float gx, float gy) {
-  const float e = grid.elevation();
+  const float e = puppet_elevation(grid);
   grid.gx = gx;
   grid.gy = gy;
   grid.set_elevation(e);
@@ -324,11 +343,12 @@ void field_puppet_t::set_lightness(float target, double seconds) {
 
 void field_puppet_t::start_stand() {
   stand_ok = true;
-  std::string name = airborne ? air_stand_name : stand_name;
+  const std::string& idle = airborne ? air_stand_name : stand_name;
   const std::string& over = airborne ? air_stand_override : stand_override;
-  if (!over.empty() && !name.empty() && name[0] == '@') name = over;
-  name = puppet_strip_at(name);
-  if (!skin || !puppet_play_loop(*skin, name)) stand_ok = false;
+  const std::string& name = !over.empty() && !idle.empty() && idle[0] == '@' ? over : idle;
+  // The name played with one "@" in front: a name that has one already plays as it is.
+  const std::string text = !name.empty() && name[0] == '@' ? name : "@" + name;
+  if (!skin || !puppet_play_loop(*skin, text)) stand_ok = false;
   if (skin) skin->speed = stand_ok ? idle_speed : 1.0;
 }
 
@@ -385,14 +405,14 @@ void field_puppet_t::update(double seconds) {
     hover_clock += seconds;
     bob = static_cast<float>(((1.0 - std::fabs(std::cos(hover_clock))) * 2.0 - 1.0) * 0.5);
     if (!action_queue.halted) {
-      const float current = grid.elevation();
+      const float current = puppet_elevation(grid);
       float wanted = hover + bob;
       if (std::fabs(wanted - current) > puppet_hover_snap) {
         const float step = static_cast<float>(seconds);
         wanted = std::clamp(wanted, current - step, current + step);
       }
       if (wanted != current) {
-        grid.set_elevation(wanted);
+        puppet_set_elevation(grid, wanted);
         elevation = wanted;
         update_transform();
       } else if (lifted) {
@@ -421,6 +441,7 @@ void field_puppet_t::update_transform() {
 }
 
 void field_puppet_t::check_cell() {
+  if (puppet_in_cell(grid.gx, last_cell.x) && puppet_in_cell(grid.gy, last_cell.y)) return;
   const grid_2 cell = cell_of(grid);
   if (cell != last_cell) {
     last_cell = cell;
@@ -437,11 +458,12 @@ void field_puppet_t::check_cell() {
 }
 
 void field_puppet_t::transform_to_grid() {
-  if (lift == 0.0f && grid.gx == placed.grid.gx && grid.gy == placed.grid.gy && grid.height == placed.grid.height) return;
+  const bool moved = grid.gx != placed.grid.gx || grid.gy != placed.grid.gy || grid.height != placed.grid.height;
+  if (lift == 0.0f && !moved) return;
   D3DXVECTOR3 world = grid.to_world();
-  if (grid.gx != placed.grid.gx || grid.gy != placed.grid.gy || grid.height != placed.grid.height) {
+  if (moved) {
     placed = {grid, hover, bob, hover_clock};
-    airborne = grid.elevation() > 0.0f;
+    airborne = puppet_elevation(grid) > 0.0f;
     refresh_lifted();
     // The shadow's record follows the body onto the face under it (the battle's walk mesh, else the
     // program's default one).
@@ -464,8 +486,14 @@ void field_puppet_t::transform_to_grid() {
     world = D3DXVECTOR3(world.x + lift_offset.x, world.y + lift_offset.y, world.z + lift_offset.z);
   }
   world.y += puppet_ground_gap;
-  if (skin && (skin->position.x != world.x || skin->position.y != world.y || skin->position.z != world.z))
-    skin->position = world;
+  if (!skin) return;
+  // Stored one by one: copied whole, the vector was read back from the stack as it was being written.
+  D3DXVECTOR3& at = skin->position;
+  if (at.x != world.x || at.y != world.y || at.z != world.z) {
+    at.x = world.x;
+    at.y = world.y;
+    at.z = world.z;
+  }
 }
 
 // ---- what the shadow, the effects and the unit ask ----

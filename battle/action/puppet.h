@@ -120,7 +120,14 @@ class field_puppet_t : public puppet_t, public skin_owner_t {
   void push_anime(std::unique_ptr<puppet_command_t> command);
   void push_action(std::unique_ptr<puppet_command_t> command);
   /// Takes the waiting action commands out, runs `push` and puts them back behind what it queued.
-  void set_action_aside(const std::function<void()>& push);
+  /// (A template: every move leg passes one, and a closure in a `std::function` was an allocation.)
+  template <class Push>
+  void set_action_aside(Push&& push) {
+    std::list<std::unique_ptr<puppet_command_t>> waiting = std::move(action_queue.commands);
+    action_queue.commands.clear();
+    push();
+    action_queue.commands.splice(action_queue.commands.end(), waiting);
+  }
 
   void set_position(float gx, float gy);
   void move_keeping_elevation(float gx, float gy);
@@ -189,45 +196,54 @@ class field_puppet_t : public puppet_t, public skin_owner_t {
   void push_warp(const grid_position_t& at, float speed, int32_t trail) override;
   void push_burpup(const grid_position_t& start, const grid_2& cell, double duration) override;
 
-  battle_state_t* system = nullptr;
-  bool airborne = false;
-  int32_t flights = 0;
-  /// The ground-contact record the shadow is drawn with: its sizes (2.0 and 4.0 until the skin is
-  /// bound), the face under the body and, in bit 0 of its flags, whether the body is lifted off the ground.
-  ::CollisionWalker contact = make_contact();
-  /// The contact moved onto the ground a ground-following skin found (kept for `shadow_record`).
-  ::CollisionWalker probed_contact = make_contact();
-
+  // What every frame reads comes first, together: a battle advances many puppets a frame.
   std::shared_ptr<skin_t> skin;
-  /// The model data the skin was loaded from (the ghosts of a trail load it again).
-  skin_description_t look;
-  std::string stand_name = stand_anime_name;
-  std::string air_stand_name = air_anime_name;
-  std::string stand_override;
-  std::string air_stand_override;
-  bool was_airborne = false;
-  bool stand_ok = false;
-  double idle_speed = 1.0;
   command_queue_t anime_queue;
-  fade_t alpha_fade;
-  fade_t lightness_fade;
   command_queue_t action_queue;
   std::unique_ptr<action_execute_t> executor;
+  fade_t alpha_fade;
+  fade_t lightness_fade;
   double since_moved = 0.0;
-  float size_factor = 1.0f;
+  double hover_clock = 0.0;
   grid_position_t grid;
   float hover = 0.0f;
   float bob = 0.0f;
-  double hover_clock = 0.0;
   float lift = 0.0f;
-  vec3_t lift_offset;
+  bool airborne = false;
+  bool was_airborne = false;
+  grid_2 last_cell{0, 0};
+
+ private:
+  /// The plane position whose cell was last checked.
+  float cell_checked_gx_ = 0.0f;
+  float cell_checked_gy_ = 0.0f;
+
+ public:
+  int32_t flights = 0;
   struct placed_t {
     grid_position_t grid;
     float hover = 0.0f;
     float bob = 0.0f;
     double hover_clock = 0.0;
   } placed;
-  grid_2 last_cell{0, 0};
+  /// The ground-contact record the shadow is drawn with: its sizes (2.0 and 4.0 until the skin is
+  /// bound), the face under the body and, in bit 0 of its flags, whether the body is lifted off the ground.
+  ::CollisionWalker contact = make_contact();
+
+  battle_state_t* system = nullptr;
+  /// The contact moved onto the ground a ground-following skin found (kept for `shadow_record`).
+  ::CollisionWalker probed_contact = make_contact();
+
+  /// The model data the skin was loaded from (the ghosts of a trail load it again).
+  skin_description_t look;
+  std::string stand_name = stand_anime_name;
+  std::string air_stand_name = air_anime_name;
+  std::string stand_override;
+  std::string air_stand_override;
+  bool stand_ok = false;
+  double idle_speed = 1.0;
+  float size_factor = 1.0f;
+  vec3_t lift_offset;
   /// A fallen unit stands on the puppet's cell.
   bool over_fallen_unit = false;
   /// Times the fallen-unit search ran (a cell change each).
@@ -247,10 +263,19 @@ class field_puppet_t : public puppet_t, public skin_owner_t {
   void transform_to_grid();
   void apply_alpha();
   void apply_lightness();
+  /// Queues a command at the back of a queue, in a list node an earlier command left (a walk queues a
+  /// few commands a leg; the nodes go round instead of being allocated and freed each time).
+  void queue_command(command_queue_t& queue, std::unique_ptr<puppet_command_t> command) {
+    if (spare_nodes_.empty()) {
+      queue.commands.push_back(std::move(command));
+    } else {
+      queue.commands.splice(queue.commands.end(), spare_nodes_, spare_nodes_.begin());
+      queue.commands.back() = std::move(command);
+    }
+  }
+  /// Emptied list nodes of run commands, for `queue_command` to fill again.
+  std::list<std::unique_ptr<puppet_command_t>> spare_nodes_;
   bool registered_ = false;
-  /// The plane position whose cell was last checked.
-  float cell_checked_gx_ = 0.0f;
-  float cell_checked_gy_ = 0.0f;
 };
 
 /// Whether the puppet's animation queue still has work: halted, waiting on the other queue or a time.

@@ -1,10 +1,11 @@
 #include "platform/win32/Files.h"
 
-#include <atomic>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,14 +13,18 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/win32/CodePage.h"
 
@@ -89,15 +94,30 @@ std::string AsciiLower(std::string s) {
   return s;
 }
 
-// Folder listings keyed by their disk path, refreshed when the folder's
-// modification time changes, so that a case-insensitive look-up costs one stat.
+// Folder listings keyed by their disk path, so that a case-insensitive look-up need not read the folder
+// each time. A listing on a local disk is kept current by the kernel's change events (inotify): every
+// entry created, renamed or deleted in the folder, by this program or another, is applied before the
+// listing is used again. Without events (none to be had, a network or user-space file system) a listing
+// holds while the folder's modification time is unchanged.
 struct Listing {
+  dev_t device = 0;
+  ino_t inode = 0;
   timespec mtime{};
-  timespec readAt{};                                    // the clock when the folder was read
-  std::multimap<std::string, std::string> byLowerName;  // lower-case → real name
+  timespec readAt{};  // the clock when the folder was read
+  int watch = -1;     // the change events' watch keeping it current, or -1
+  // (lower-case name, real name): equal lower-case names answer with the least real name.
+  std::set<std::pair<std::string, std::string>> names;
 };
 std::mutex g_listingLock;
-std::map<std::string, std::shared_ptr<const Listing>> g_listings;  // shared, never copied
+std::map<std::string, Listing> g_listings;
+// The change events: one descriptor per process (a forked child makes its own, so that it never takes
+// the events its parent waits for), and the listings each watch keeps current.
+int g_events = -1;
+pid_t g_eventsOwner = 0;
+bool g_eventsWanted = true;
+std::multimap<int, std::string> g_watched;
+constexpr size_t kMaxWatchedFolders = 32;
+constexpr size_t kMaxListings = 256;
 
 // File systems stamp a folder from a coarse clock (up to seconds on some), so
 // a name added soon after the folder was read may leave the stamp unchanged:
@@ -107,33 +127,189 @@ constexpr time_t kStampGrainSeconds = 2;
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 bool ListingStillTrue(const Listing& listing, const struct stat& st) {
+  if (listing.device != st.st_dev || listing.inode != st.st_ino) return false;
+  if (listing.watch >= 0) return true;
   if (!SameTime(listing.mtime, st.st_mtim)) return false;
   const timespec& read = listing.readAt;
   return read.tv_sec > st.st_mtim.tv_sec + kStampGrainSeconds ||
          (read.tv_sec == st.st_mtim.tv_sec + kStampGrainSeconds && read.tv_nsec >= st.st_mtim.tv_nsec);
 }
 
-// The listing of a folder, or null when it cannot be read.
-std::shared_ptr<const Listing> ReadListing(const std::string& dir) {
+// Local file systems, whose change events report every change; elsewhere (network and user-space file
+// systems) another machine's changes raise none.
+bool EventsReportEveryChange(int folderFd) {
+  struct statfs fs;
+  if (::fstatfs(folderFd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0x858458F6:  // ramfs
+    case 0xF2F52010:  // f2fs
+    case 0x2FC12FC1:  // zfs
+    case 0x3153464A:  // jfs
+    case 0x52654973:  // reiserfs
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Forgets a listing (the lock is held); its watch goes with the last listing it keeps.
+void DropListing(std::map<std::string, Listing>::iterator it) {
+  if (const int watch = it->second.watch; watch >= 0) {
+    bool shared = false;
+    for (auto [w, end] = g_watched.equal_range(watch); w != end;) {
+      if (w->second == it->first) w = g_watched.erase(w);
+      else shared = true, ++w;
+    }
+    if (!shared && g_events >= 0) ::inotify_rm_watch(g_events, watch);
+  }
+  g_listings.erase(it);
+}
+
+void DropWatchedListings(int watch) {
+  for (auto [w, end] = g_watched.equal_range(watch); w != end; w = g_watched.erase(w)) {
+    auto it = g_listings.find(w->second);
+    if (it != g_listings.end()) g_listings.erase(it);
+  }
+}
+
+void DropEveryWatchedListing() {
+  for (auto it = g_listings.begin(); it != g_listings.end();) {
+    if (it->second.watch >= 0) it = g_listings.erase(it);
+    else ++it;
+  }
+  g_watched.clear();
+}
+
+// The change events' descriptor of this process, or -1 (the lock is held).
+int EventsDescriptor() {
+  const pid_t self = ::getpid();
+  if (g_eventsOwner != self) {
+    // A forked child's listings and descriptor are its parent's: the events are read by the parent.
+    if (g_eventsOwner != 0) {
+      if (g_events >= 0) ::close(g_events);
+      DropEveryWatchedListing();
+    }
+    g_eventsOwner = self;
+    g_events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  }
+  return g_events;
+}
+
+// Applies every change event waiting (the lock is held).
+void ApplyChangeEvents() {
+  const int fd = EventsDescriptor();
+  if (fd < 0 || g_watched.empty()) return;
+  alignas(inotify_event) char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      if (event->mask & IN_Q_OVERFLOW) {
+        // Events were lost: every watched folder is read again.
+        for (auto& [watch, key] : g_watched) ::inotify_rm_watch(fd, watch);
+        DropEveryWatchedListing();
+        continue;
+      }
+      if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+        DropWatchedListings(event->wd);
+        if (!(event->mask & IN_IGNORED)) ::inotify_rm_watch(fd, event->wd);
+        continue;
+      }
+      if (event->len == 0) continue;
+      const std::string name(event->name);
+      const bool added = event->mask & (IN_CREATE | IN_MOVED_TO);
+      for (auto [w, end] = g_watched.equal_range(event->wd); w != end; ++w) {
+        auto it = g_listings.find(w->second);
+        if (it == g_listings.end()) continue;
+        std::pair<std::string, std::string> entry(AsciiLower(name), name);
+        if (added) it->second.names.insert(std::move(entry));
+        else it->second.names.erase(entry);
+      }
+    }
+  }
+}
+
+// The current listing of a folder, or null when it cannot be read (the lock is held).
+const Listing* CurrentListing(const std::string& dir) {
+  const char* path = dir.empty() ? "." : dir.c_str();
   struct stat st;
-  if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
-  std::lock_guard<std::mutex> lock(g_listingLock);
+  if (::stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  ApplyChangeEvents();
   auto it = g_listings.find(dir);
-  if (it != g_listings.end() && ListingStillTrue(*it->second, st)) return it->second;
-  auto made = std::make_shared<Listing>();
-  Listing& listing = *made;
-  listing.mtime = st.st_mtim;
+  if (it != g_listings.end()) {
+    if (ListingStillTrue(it->second, st)) return &it->second;
+    DropListing(it);
+  }
+  if (g_listings.size() >= kMaxListings) {
+    for (auto drop = g_listings.begin(); drop != g_listings.end();) DropListing(drop++);
+  }
+  Listing listing;
   ::clock_gettime(CLOCK_REALTIME, &listing.readAt);
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return nullptr;
+  // The watch comes before the reading: a change made meanwhile is applied after it, never lost.
+  const int events = g_eventsWanted && g_watched.size() < kMaxWatchedFolders ? EventsDescriptor() : -1;
+  int watch = events >= 0 ? ::inotify_add_watch(events, path,
+                                                IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                                    IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR)
+                          : -1;
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat read;
+  if (fd < 0 || ::fstat(fd, &read) != 0) {
+    if (fd >= 0) ::close(fd);
+    if (watch >= 0 && g_watched.find(watch) == g_watched.end()) ::inotify_rm_watch(events, watch);
+    return nullptr;
+  }
+  listing.device = read.st_dev, listing.inode = read.st_ino, listing.mtime = read.st_mtim;
+  if (watch >= 0 && (read.st_dev != st.st_dev || read.st_ino != st.st_ino || !EventsReportEveryChange(fd))) {
+    if (g_watched.find(watch) == g_watched.end()) ::inotify_rm_watch(events, watch);
+    watch = -1;
+  }
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    if (watch >= 0 && g_watched.find(watch) == g_watched.end()) ::inotify_rm_watch(events, watch);
+    return nullptr;
+  }
   while (dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    listing.byLowerName.emplace(AsciiLower(name), name);
+    listing.names.emplace(AsciiLower(name), std::move(name));
   }
   ::closedir(d);
-  g_listings[dir] = made;
-  return made;
+  listing.watch = watch;
+  Listing& kept = g_listings[dir] = std::move(listing);
+  if (watch >= 0) {
+    g_watched.emplace(watch, dir);
+    ApplyChangeEvents();  // the changes made while the folder was read
+    // (An event that ended the watch has dropped the listing: it is read again next time.)
+    auto again = g_listings.find(dir);
+    return again == g_listings.end() ? nullptr : &again->second;
+  }
+  return &kept;
+}
+
+enum class Folded { Found, Absent, Unreadable };
+
+// The real name of the entry of the folder that matches the name without regard to case.
+Folded FindFolded(const std::string& dir, const std::string& name, std::string& real) {
+  std::lock_guard<std::mutex> lock(g_listingLock);
+  const Listing* listing = CurrentListing(dir);
+  if (!listing) {
+    // Read once more on a failure the events may have caused (the folder dropped while it was read).
+    listing = CurrentListing(dir);
+    if (!listing) return Folded::Unreadable;
+  }
+  const std::string lower = AsciiLower(name);
+  auto it = listing->names.lower_bound({lower, std::string()});
+  if (it == listing->names.end() || it->first != lower) return Folded::Absent;
+  real = it->second;
+  return Folded::Found;
 }
 
 std::string JoinNative(const std::string& dir, const std::string& name) {
@@ -169,14 +345,27 @@ bool FillFindData(const std::string& native, const std::string& realName, FindDa
 
 bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
-// Resolves every component but the last; returns the disk folder and the
-// last component (UTF-8).
-void ResolveFolder(std::string_view path, std::string& folder, std::string& last) {
-  std::vector<std::string> parts = SplitComponents(path);
-  last = AnsiToUtf8(parts.back());
-  parts.pop_back();
-  std::string native;
-  bool resolving = true;
+// Folders resolved before, by their program spelling. Only a folder whose every component was found
+// under its own spelling is kept: while that folder is there, every level above it is there too, so one
+// look at the folder (or at a file in it) shows the answer still holds. A folder found under another
+// letter case is resolved whole each time.
+std::mutex g_folderLock;
+std::unordered_map<std::string, std::string> g_exactFolders;  // program folder → disk folder
+constexpr size_t kMaxExactFolders = 256;
+
+/// A program path split into its disk folder and last component.
+struct Resolved {
+  std::string programFolder;  ///< the program's spelling of the folder, the cache's key
+  std::string folder;         ///< the disk folder
+  std::string last;           ///< the last component, UTF-8
+  bool unconfirmed = false;   ///< the folder came from the cache and was not looked at yet
+};
+
+// Resolves the components of a program folder one by one; true when each was found as spelt.
+bool ResolveComponents(std::string_view programFolder, std::string& native) {
+  std::vector<std::string> parts = SplitComponents(programFolder);
+  native.clear();
+  bool resolving = true, exact = true;
   for (size_t i = 0; i < parts.size(); ++i) {
     std::string comp = AnsiToUtf8(parts[i]);
     if (i == 0 && comp.empty()) {  // leading separator: the root
@@ -185,25 +374,74 @@ void ResolveFolder(std::string_view path, std::string& folder, std::string& last
     }
     if (comp.empty()) continue;  // doubled separators
     if (resolving && comp != "." && comp != ".." && !Exists(JoinNative(native, comp))) {
-      auto lower = AsciiLower(comp);
-      if (auto listing = ReadListing(native)) {
-        auto it = listing->byLowerName.find(lower);
-        if (it != listing->byLowerName.end())
-          comp = it->second;
-        else
-          resolving = false;
-      } else {
+      exact = false;
+      std::string real;
+      if (FindFolded(native, comp, real) == Folded::Found)
+        comp = std::move(real);
+      else
         resolving = false;
-      }
     }
     native = JoinNative(native, comp);
   }
-  folder = native;
+  return exact;
+}
+
+void ResolveWhole(Resolved& r) {
+  r.unconfirmed = false;
+  const bool exact = ResolveComponents(r.programFolder, r.folder);
+  std::lock_guard<std::mutex> lock(g_folderLock);
+  if (!exact) {
+    g_exactFolders.erase(r.programFolder);
+    return;
+  }
+  if (g_exactFolders.size() >= kMaxExactFolders) g_exactFolders.clear();
+  g_exactFolders[r.programFolder] = r.folder;
+}
+
+// Splits the path and resolves every component but the last (from the cache when it can).
+Resolved ResolveFolder(std::string_view path) {
+  Resolved r;
+  const size_t sep = FindLastSeparator(path);
+  if (sep == std::string_view::npos) {
+    r.last = AnsiToUtf8(path);
+    return r;
+  }
+  r.programFolder.assign(path.substr(0, sep));
+  r.last = AnsiToUtf8(path.substr(sep + 1));
+  {
+    std::lock_guard<std::mutex> lock(g_folderLock);
+    auto it = g_exactFolders.find(r.programFolder);
+    if (it != g_exactFolders.end()) {
+      r.folder = it->second;
+      r.unconfirmed = true;
+      return r;
+    }
+  }
+  ResolveWhole(r);
+  return r;
+}
+
+// Makes sure a folder from the cache is still there, resolving it again when it is not.
+void Confirm(Resolved& r) {
+  if (!r.unconfirmed) return;
+  r.unconfirmed = false;
+  struct stat st;
+  if (::stat(r.folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+  ResolveWhole(r);
 }
 
 }  // namespace
 
 uint32_t GetLastError() { return t_lastError; }
+
+void SetFolderChangeEventsForTest(bool use) {
+  std::lock_guard<std::mutex> lock(g_listingLock);
+  g_eventsWanted = use;
+  const int fd = EventsDescriptor();
+  for (auto& [watch, key] : g_watched)
+    if (fd >= 0) ::inotify_rm_watch(fd, watch);
+  DropEveryWatchedListing();
+}
 
 void SetFileStepHook(FileStepHook hook) { g_fileStepHook.store(hook, std::memory_order_relaxed); }
 
@@ -253,82 +491,6 @@ size_t FindLastSeparator(std::string_view path) {
   return last;
 }
 
-std::string ToNativePath(std::string_view path) {
-  std::string folder, last;
-  ResolveFolder(path, folder, last);
-  if (last.empty()) return folder.empty() ? std::string() : folder;
-  std::string native = JoinNative(folder, last);
-  if (!HasWildcard(last) && !Exists(native)) {
-    if (auto listing = ReadListing(folder)) {
-      auto it = listing->byLowerName.find(AsciiLower(last));
-      if (it != listing->byLowerName.end()) native = JoinNative(folder, it->second);
-    }
-  }
-  return native;
-}
-
-std::vector<FindData> FindFiles(std::string_view path) {
-  std::vector<FindData> found;
-  std::string folder, last;
-  ResolveFolder(path, folder, last);
-  if (last.empty()) return found;
-  if (!HasWildcard(last)) {
-    FindData data;
-    std::string native = ToNativePath(path);
-    size_t slash = native.find_last_of('/');
-    std::string realName = slash == std::string::npos ? native : native.substr(slash + 1);
-    if (FillFindData(native, realName, data)) found.push_back(std::move(data));
-    else SetError(errno);
-    return found;
-  }
-  std::string pattern = last == "*.*" ? "*" : last;
-  auto listing = ReadListing(folder);
-  if (!listing) {
-    SetError(errno);
-    return found;
-  }
-  std::vector<std::string> names;
-  for (auto& [lower, real] : listing->byLowerName)
-    if (MatchWildcard(pattern, real)) names.push_back(real);
-  std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) { return AsciiLower(a) < AsciiLower(b); });
-  for (auto& name : names) {
-    FindData data;
-    if (FillFindData(JoinNative(folder, name), name, data)) found.push_back(std::move(data));
-  }
-  if (found.empty()) t_lastError = ERROR_FILE_NOT_FOUND;
-  return found;
-}
-
-bool FindFirstFile(std::string_view path, FindData& data) {
-  std::vector<FindData> all = FindFiles(path);
-  if (all.empty()) return false;
-  data = std::move(all.front());
-  return true;
-}
-
-bool MakeSureDirectoryPathExists(std::string_view path) {
-  size_t sep = FindLastSeparator(path);
-  if (sep == std::string_view::npos) return true;
-  std::string folder = ToNativePath(path.substr(0, sep));
-  if (folder.empty()) return true;
-  // Create each missing level from the top down.
-  for (size_t i = 1; i <= folder.size(); ++i) {
-    if (i != folder.size() && folder[i] != '/') continue;
-    std::string level = folder.substr(0, i);
-    if (::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) {
-      SetError(errno);
-      return false;
-    }
-  }
-  struct stat st;
-  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    t_lastError = ERROR_PATH_NOT_FOUND;
-    return false;
-  }
-  return true;
-}
-
 namespace {
 // After a rename: the folder that holds the renamed entry goes to the disk. The rename has happened
 // whatever this gives, so a folder that cannot be synced (some file systems refuse) fails nothing.
@@ -346,7 +508,111 @@ void FlushFolderOf(const std::string& nativePath) {
   AnnounceStep(FileStep::FlushFolder);
   SyncFolder(FolderOf(nativePath));
 }
+
+std::string NativePath(Resolved& r) {
+  if (r.last.empty()) {
+    Confirm(r);
+    return r.folder;
+  }
+  if (HasWildcard(r.last)) {
+    Confirm(r);
+    return JoinNative(r.folder, r.last);
+  }
+  std::string native = JoinNative(r.folder, r.last);
+  // A name found as spelt shows the folder above it is there too; so does a listing of the folder.
+  if (Exists(native)) return native;
+  std::string real;
+  Folded folded = FindFolded(r.folder, r.last, real);
+  if (folded == Folded::Unreadable && r.unconfirmed) {
+    Confirm(r);
+    native = JoinNative(r.folder, r.last);
+    if (Exists(native)) return native;
+    folded = FindFolded(r.folder, r.last, real);
+  }
+  if (folded == Folded::Found) native = JoinNative(r.folder, real);
+  return native;
+}
+
+// The disk folder that holds the path's last component.
+std::string NativeFolderOf(std::string_view path) {
+  Resolved r = ResolveFolder(path);
+  if (r.last.empty()) return FolderOf(NativePath(r));
+  Confirm(r);
+  return FolderOf(JoinNative(r.folder, r.last));  // the last component's spelling cannot move it
+}
+
 }  // namespace
+
+std::string ToNativePath(std::string_view path) {
+  Resolved r = ResolveFolder(path);
+  return NativePath(r);
+}
+
+std::vector<FindData> FindFiles(std::string_view path) {
+  std::vector<FindData> found;
+  Resolved r = ResolveFolder(path);
+  if (r.last.empty()) return found;
+  if (!HasWildcard(r.last)) {
+    FindData data;
+    std::string native = NativePath(r);
+    size_t slash = native.find_last_of('/');
+    std::string realName = slash == std::string::npos ? native : native.substr(slash + 1);
+    if (FillFindData(native, realName, data)) found.push_back(std::move(data));
+    else SetError(errno);
+    return found;
+  }
+  Confirm(r);
+  const std::string pattern = r.last == "*.*" ? "*" : r.last;
+  // In name order without regard to case (the listing's own order).
+  std::vector<std::string> names;
+  {
+    std::lock_guard<std::mutex> lock(g_listingLock);
+    const Listing* listing = CurrentListing(r.folder);
+    if (!listing) {
+      SetError(errno);
+      return found;
+    }
+    for (auto& [lower, real] : listing->names)
+      if (MatchWildcard(pattern, real)) names.push_back(real);
+  }
+  for (auto& name : names) {
+    FindData data;
+    if (FillFindData(JoinNative(r.folder, name), name, data)) found.push_back(std::move(data));
+  }
+  if (found.empty()) t_lastError = ERROR_FILE_NOT_FOUND;
+  return found;
+}
+
+bool FindFirstFile(std::string_view path, FindData& data) {
+  std::vector<FindData> all = FindFiles(path);
+  if (all.empty()) return false;
+  data = std::move(all.front());
+  return true;
+}
+
+bool MakeSureDirectoryPathExists(std::string_view path) {
+  size_t sep = FindLastSeparator(path);
+  if (sep == std::string_view::npos) return true;
+  std::string folder = ToNativePath(path.substr(0, sep));
+  if (folder.empty()) return true;
+  struct stat st;
+  if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;  // nothing to create
+  // Create each missing level from the top down.
+  for (size_t i = 1; i <= folder.size(); ++i) {
+    if (i != folder.size() && folder[i] != '/') continue;
+    std::string level = folder.substr(0, i);
+    if (::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) {
+      SetError(errno);
+      return false;
+    }
+  }
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    t_lastError = ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  return true;
+}
+
 
 bool MoveFileReplace(std::string_view from, std::string_view to, FolderFlush flush) {
   AnnounceStep(FileStep::Rename);
@@ -359,7 +625,11 @@ bool MoveFileReplace(std::string_view from, std::string_view to, FolderFlush flu
   return true;
 }
 
-void FlushFolder(std::string_view path) { FlushFolderOf(ToNativePath(path)); }
+void FlushFolder(std::string_view path) {
+  const std::string folder = NativeFolderOf(path);
+  AnnounceStep(FileStep::FlushFolder);
+  SyncFolder(folder);
+}
 
 bool DeleteFile(std::string_view path) {
   AnnounceStep(FileStep::Unlink);
@@ -636,7 +906,98 @@ void FlushGroup::Add(File file) {
   if (file.IsOpen()) files_.push_back(std::move(file));
 }
 
-void FlushGroup::AddFolderOf(std::string_view path) { folders_.push_back(FolderOf(ToNativePath(path))); }
+void FlushGroup::AddFolderOf(std::string_view path) { folders_.push_back(NativeFolderOf(path)); }
+
+namespace {
+
+// Threads kept for the flushes of groups: starting a thread for each flush cost about as much as the
+// flush itself on a quiet disk. Each process has its own (a forked child has none of its parent's
+// threads, and its parent's may have been holding the lock when it was forked); they are never ended, and
+// a process ends with them waiting.
+class FlushWorkers {
+ public:
+  static FlushWorkers& OfThisProcess() {
+    static std::mutex made;
+    static std::vector<FlushWorkers*>* workers = new std::vector<FlushWorkers*>;  // never destroyed
+    static pid_t owner = 0;
+    std::lock_guard<std::mutex> lock(made);
+    // A parent's are left alone, and kept in reach.
+    if (owner != ::getpid()) workers->push_back(new FlushWorkers), owner = ::getpid();
+    return *workers->back();
+  }
+
+  /// Runs every job, the last on the calling thread, and returns when all have run.
+  void RunAll(std::vector<std::function<void()>>& jobs) {
+    if (jobs.empty()) return;
+    Batch batch;
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      for (size_t i = 0; i + 1 < jobs.size(); ++i) queue_.push_back({&jobs[i], &batch});
+      batch.left = jobs.size() - 1;
+      // A thread for each job waiting beyond those idle, as far as threads can be had.
+      while (idle_ + started_ < queue_.size() && threads_ < kMaxThreads) {
+        try {
+          std::thread(&FlushWorkers::Serve, this).detach();
+          ++threads_, ++started_;
+        } catch (const std::exception&) {
+          break;  // the calling thread takes what is left
+        }
+      }
+    }
+    wake_.notify_all();
+    jobs.back()();
+    // Jobs of this batch no thread has taken yet run here.
+    std::unique_lock<std::mutex> lock(lock_);
+    for (auto it = queue_.begin(); it != queue_.end();) {
+      if (it->batch != &batch) {
+        ++it;
+        continue;
+      }
+      std::function<void()>* job = it->job;
+      it = queue_.erase(it);
+      lock.unlock();
+      (*job)();
+      lock.lock();
+      --batch.left;
+      it = queue_.begin();
+    }
+    done_.wait(lock, [&] { return batch.left == 0; });
+  }
+
+ private:
+  struct Batch {
+    size_t left = 0;
+  };
+  struct Job {
+    std::function<void()>* job;
+    Batch* batch;
+  };
+  static constexpr size_t kMaxThreads = 16;
+
+  void Serve() {
+    std::unique_lock<std::mutex> lock(lock_);
+    if (started_ > 0) --started_;
+    for (;;) {
+      ++idle_;
+      wake_.wait(lock, [&] { return !queue_.empty(); });
+      --idle_;
+      Job job = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      (*job.job)();
+      lock.lock();
+      --job.batch->left;
+      done_.notify_all();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_, done_;
+  std::deque<Job> queue_;
+  size_t threads_ = 0, idle_ = 0, started_ = 0;  // started_: started, not yet serving
+};
+
+}  // namespace
 
 bool FlushGroup::Wait() {
   std::vector<File> files = std::move(files_);
@@ -651,17 +1012,7 @@ bool FlushGroup::Wait() {
   for (size_t i = 0; i < files.size(); ++i)
     if (files[i].writable_) flushes.push_back([&files, &flushed, i] { flushed[i] = files[i].SyncData(); });
   for (const std::string& folder : folders) flushes.push_back([&folder] { SyncFolder(folder); });
-  std::vector<std::thread> helpers;
-  helpers.reserve(flushes.size());  // no reallocation once threads run
-  for (size_t i = 0; i + 1 < flushes.size(); ++i) {
-    try {
-      helpers.emplace_back(flushes[i]);
-    } catch (const std::exception&) {
-      flushes[i]();  // no thread to be had: this one waits its turn
-    }
-  }
-  if (!flushes.empty()) flushes.back()();
-  for (std::thread& helper : helpers) helper.join();
+  FlushWorkers::OfThisProcess().RunAll(flushes);
   bool all = true;
   for (size_t i = 0; i < files.size(); ++i) {
     if (!flushed[i]) {

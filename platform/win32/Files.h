@@ -93,6 +93,10 @@ bool ReplaceWithHardLink(std::string_view existing, std::string_view target, std
 /// the folder ("" is the current folder) and returns its path, or "" on failure.
 std::string GetTempFileName(std::string_view folder, std::string_view prefix);
 
+/// Folder listings are kept current by the kernel's change events where it has them; tests turn those
+/// off to exercise the listings that hold by the folders' stamps alone.
+void SetFolderChangeEventsForTest(bool use);
+
 /// The error code of the calling thread's last failed file call.
 uint32_t GetLastError();
 

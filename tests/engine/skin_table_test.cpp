@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 #include "tests/engine/SkinFixture.h"
 
@@ -93,6 +94,41 @@ TEST_F(SkinTableTest, ASkinWithoutItsOwnMotionTableUsesTheDefaultOne) {
   // Stored as "Mage" and "Cast": found under lower case.
   auto mage = Skin("mage");
   EXPECT_EQ(mage->resolve_motion("cast").request.name, "spell");
+}
+
+// Plays read a motion's text once and keep the answer: it must be the fresh reading's, for each
+// kind of text, also past the kept room and after the table or the pull value changes.
+TEST_F(SkinTableTest, KeptMotionsAnswerAsAFreshReading) {
+  auto skin = Skin("knight");
+  auto same = [&](const std::string& text) {
+    const kestrin::resolved_motion_t fresh = skin->resolve_motion(text);
+    const kestrin::resolved_motion_t& kept = skin->resolve_motion_kept(text);
+    auto eq = [](const kestrin::motion_request_t& a, const kestrin::motion_request_t& b) {
+      return a.name == b.name && a.flags == b.flags &&
+             (a.value == b.value || (std::isnan(a.value) && std::isnan(b.value)));
+    };
+    bool sequence = fresh.sequence.size() == kept.sequence.size();
+    for (size_t i = 0; sequence && i < fresh.sequence.size(); ++i) sequence = eq(fresh.sequence[i], kept.sequence[i]);
+    return eq(fresh.request, kept.request) && sequence;
+  };
+  const std::vector<std::string> texts = {"attack", "walk",  "*walk", "guard", "[]Unknown", "@stand", "#jump",
+                                          "[2.5]cast", "",   "@",     "odd",   "Attack",    "run",    "@walk"};
+  for (int round = 0; round < 3; ++round)  // again from the kept answers, and after older ones were replaced
+    for (const std::string& text : texts) EXPECT_TRUE(same(text)) << round << " " << text;
+  EXPECT_EQ(skin->resolve_motion_kept("attack").request.name, "swing");
+
+  // Another pull value, then another table: the kept answers follow.
+  skin->short_value = 0.5f;
+  EXPECT_FLOAT_EQ(skin->resolve_motion_kept("attack").request.value, 0.5f);
+  skin->short_value = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_TRUE(same("attack"));
+  skin->short_value.reset();
+  EXPECT_TRUE(same("attack"));
+  EXPECT_EQ(skin->resolve_motion_kept("attack").request.flags & kMotionPull, 0u);
+  skin->motion_table = Skin("rogue")->motion_table;
+  EXPECT_EQ(skin->resolve_motion_kept("idle").request.name, "wait");
+  EXPECT_EQ(skin->resolve_motion_kept("attack").request.name, "attack");
+  for (const std::string& text : texts) EXPECT_TRUE(same(text)) << text;
 }
 
 TEST_F(SkinTableTest, TimingsAndLengths) {

@@ -24,6 +24,7 @@
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DFont.h"
 #include "app/dx/GDIPLUS.h"
+#include "app/MainSettings.h"
 #include "app/Process.h"
 #include "battle/action/puppet.h"
 #include "battle/phase/message_phases.h"
@@ -75,6 +76,9 @@ class SampleStageFixture : public ::testing::Test {
     kestrin::battle::unit_table().reset("btlUnit");
     kestrin::battle::reset_btl_map_table();
     kestrin::reset_battle_record();
+    // A new run has no retry copy, and the settings a test changes go back when it ends.
+    kestrin::discard_retry();
+    saved_settings_ = Settings();
     testkit::ResetLog();
     // The computer's decisions draw from the battle's seeds and the run's `rand` sequence, the
     // battle's own seed and the bodies' idle speeds from the global generator: all as a new run
@@ -97,6 +101,8 @@ class SampleStageFixture : public ::testing::Test {
     CEffect::DeleteAll();
     RemoveLayers(nullptr);
     kestrin::reset_battle_record();
+    kestrin::discard_retry();
+    Settings() = saved_settings_;
     kestrin::battle::set_tables(nullptr);
     kestrin::battle::race_table().reset("btlRace");
     kestrin::battle::unit_table().reset("btlUnit");
@@ -149,6 +155,7 @@ class SampleStageFixture : public ::testing::Test {
   };
   sample_tables_t tables_;
   std::unique_ptr<kestrin::battle::numbered_seed_source_t> seeds_;
+  MainSettings saved_settings_;
 };
 
 // ---- the player's frames ----

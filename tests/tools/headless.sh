@@ -329,6 +329,13 @@ screen_still() {
   sleep 0.3
   [ "$(screen_hash "$@")" = "$a" ]
 }
+# answer KEY WHAT CHECK...: as press, for the answer to a question whose opening only the log showed: its box
+# takes a key only from its first frame on (a key already down then is one held from before), so the key
+# waits until the game has drawn a further frame.
+answer() {
+  drawn_again "the question opened"
+  press "$@"
+}
 # drawn_again WHAT: the game draws a further frame (a menu just opened ignores keys until it has read a frame
 # without any; a pulsing cursor or the scene's sparkles show the next one).
 drawn_again() {
@@ -451,7 +458,7 @@ quit_by_closing() {
   local asked
   asked=$(log_count "sample: voice pre_quit")
   press alt+F4 "closing asked nothing" logged_more "sample: voice pre_quit" "$asked"
-  press y "velmo did not end after Y" ended
+  answer y "velmo did not end after Y" ended
   local rc=0
   wait "$game_pid" || rc=$?
   game_pid=

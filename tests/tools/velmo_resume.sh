@@ -50,7 +50,7 @@ load_from() {
   asked=$(log_count "sample: voice pre_load")
   loaded=$(log_count "sample: voice post_load")
   click_slot "$1" "the load screen asked nothing for slot $1" logged_more "sample: voice pre_load" "$asked"
-  press y "Y did not load slot $1" logged_more "sample: voice post_load" "$loaded"
+  answer y "Y did not load slot $1" logged_more "sample: voice post_load" "$loaded"
 }
 
 start_opening

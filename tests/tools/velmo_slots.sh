@@ -182,7 +182,7 @@ gardens=$(log_count "sample: garden")
 system_menu 2
 slot_screen "ロード"
 click_slot 5 "the load screen asked nothing" logged "sample: voice pre_load"
-press y "Y did not load slot 5" logged "sample: voice post_load"
+answer y "Y did not load slot 5" logged "sample: voice post_load"
 wait_until "$step_seconds" "the load of slot 5 did not resume at its save point" logged_more "sample: garden" "$gardens"
 wait_until "$step_seconds" "the loaded garden did not show" wall_shows
 

@@ -402,7 +402,7 @@ system_menu 2
 menu_entry "\"ロード\" did not open the load screen" slot_screen_open
 wait_until "$step_seconds" "the load screen's cursor was never lit" slot_lit
 press Return "the load screen asked nothing" logged "sample: voice pre_load"
-press y "Y did not load slot 11" logged "sample: voice post_load"
+answer y "Y did not load slot 11" logged "sample: voice post_load"
 wait_until $((step_seconds * 3)) "the load of slot 11 did not start at its save point" garden_more "$gardens"
 # The replay finished the garden's fade at once: the wall shows in full on the first look.
 loaded=$(shot_wall)
@@ -417,7 +417,7 @@ ended && fail "velmo ended after loading slot 11"
 # and Y answers it: the start script begins again at "restart", with the story's hooks around the command.
 system_menu 5
 press Return "the system menu's title entry asked nothing" logged "sample: voice pre_restart"
-press y "Y to the question did not restart at \"restart\"" logged "story test: start at restart"
+answer y "Y to the question did not restart at \"restart\"" logged "story test: start at restart"
 wait_until "$step_seconds" "the restart's hook did not run" logged "sample: voice post_restart"
 quit_by_closing
 
@@ -526,7 +526,7 @@ press Return "the title's second button did not open the load screen" logged "sa
 wait_until "$step_seconds" "the load screen did not open over the title" pointer_moved_from "$at"
 wait_until "$step_seconds" "the load screen's cursor was never lit" slot_lit
 press Return "the load screen opened from the title asked nothing" logged "sample: voice pre_load"
-press y "the load from the title did not reach the saved page" logged "sample: garden"
+answer y "the load from the title did not reach the saved page" logged "sample: garden"
 
 quit_by_closing
 echo "velmo_story: ok"

@@ -343,6 +343,35 @@ TEST_F(PuppetTest, TransformDoesNothingWhenNothingMovedAndSearchesOnlyOnACellCha
   EXPECT_DOUBLE_EQ(p->since_moved, 0.0);
 }
 
+// The cell a moving puppet stands on is the grid's own rounding of its position, also where single
+// precision rounds a point just below an edge onto the next cell, and for points off the grid.
+TEST_F(PuppetTest, TheCellFollowsTheGridsRoundingAtEveryEdge) {
+  auto p = Make({1, 1});
+  std::vector<float> coordinates;
+  for (float edge : {-70000.0f, -65536.0f, -65535.0f, -3.0f, -1.0f, 0.0f, 1.0f, 2.0f, 15.0f, 300.0f, 8388000.0f}) {
+    // Towards the edge from inside the cell below it, through where the shifted sum already rounds
+    // onto the edge, then over it a few steps of single precision at a time.
+    for (float d : {0.5f, 0.01f, 0.004f, 0.0039f, 0.003f, 0.001f}) coordinates.push_back(edge - d);
+    float g = edge;
+    for (int i = 0; i < 3; ++i) g = std::nextafter(g, -FLT_MAX);
+    for (int i = 0; i < 7; ++i, g = std::nextafter(g, FLT_MAX)) coordinates.push_back(g);
+  }
+  coordinates.push_back(std::numeric_limits<float>::quiet_NaN());
+  int searches = p->fallen_searches;
+  kb::grid_2 last = p->last_cell;
+  for (int axis = 0; axis < 2; ++axis)
+    for (float g : coordinates) {
+      const float gx = axis == 0 ? g : 1.5f;
+      const float gy = axis == 0 ? 1.5f : g;
+      p->move_keeping_elevation(gx, gy);
+      const kb::grid_2 expected = kb::cell_of(p->grid);
+      EXPECT_EQ(p->last_cell, expected) << gx << " " << gy;
+      if (expected != last) ++searches;
+      EXPECT_EQ(p->fallen_searches, searches) << gx << " " << gy;
+      last = expected;
+    }
+}
+
 TEST_F(PuppetTest, ClearPendingAnimesKeepsOnlyKindZeroPassiveAnimations) {
   auto p = Make();
   p->push_anime(kb::make_active_anime("attack"));

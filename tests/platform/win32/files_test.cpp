@@ -4,8 +4,13 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <csignal>
 #include <filesystem>
 #include <thread>
@@ -94,21 +99,175 @@ TEST(Win32Files, TempFileNamesAreUniqueAndCreated) {
   EXPECT_TRUE(win32::GetTempFileName((dir / "missing").string(), "ZVK").empty());
 }
 
+// Turns the folders' change events off for one scope (the listings then hold by the folders' stamps).
+struct ChangeEvents {
+  explicit ChangeEvents(bool on) { win32::SetFolderChangeEventsForTest(on); }
+  ~ChangeEvents() { win32::SetFolderChangeEventsForTest(true); }
+};
+
+// Puts the folder's stamps back as they were, as a coarse clock would leave them.
+void PutBackStamp(const fs::path& dir, const struct stat& before) {
+  timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
+}
+
 TEST(Win32Files, ANameAddedInTheSameClockTickIsStillFound) {
   // Many file systems stamp a folder's change time from a coarse clock, so a
   // file can arrive without changing it. Here the stamp is put back by hand.
-  fs::path dir = testkit::MakeTempFolder("tick");
-  testkit::WriteBytes(dir / "First.txt", "1");
-  struct stat before;
-  ASSERT_EQ(::stat(dir.c_str(), &before), 0);
-  win32::FindData data;
-  EXPECT_FALSE(win32::FindFirstFile(dir.string() + "\\second.txt", data));  // the listing is read now
-  testkit::WriteBytes(dir / "Second.TXT", "2");
-  timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
-  ASSERT_TRUE(win32::FindFirstFile(dir.string() + "\\second.txt", data));
-  EXPECT_EQ(data.name, "Second.TXT");
-  EXPECT_EQ(win32::ToNativePath(dir.string() + "\\SECOND.txt"), (dir / "Second.TXT").string());
+  for (bool events : {true, false}) {
+    SCOPED_TRACE(events ? "change events" : "stamps only");
+    ChangeEvents mode(events);
+    fs::path dir = testkit::MakeTempFolder("tick");
+    testkit::WriteBytes(dir / "First.txt", "1");
+    struct stat before;
+    ASSERT_EQ(::stat(dir.c_str(), &before), 0);
+    win32::FindData data;
+    EXPECT_FALSE(win32::FindFirstFile(dir.string() + "\\second.txt", data));  // the listing is read now
+    testkit::WriteBytes(dir / "Second.TXT", "2");
+    PutBackStamp(dir, before);
+    ASSERT_TRUE(win32::FindFirstFile(dir.string() + "\\second.txt", data));
+    EXPECT_EQ(data.name, "Second.TXT");
+    EXPECT_EQ(win32::ToNativePath(dir.string() + "\\SECOND.txt"), (dir / "Second.TXT").string());
+  }
+}
+
+// A change to the disk, then what program paths (relative to the folder) must map to at once.
+struct MappingStep {
+  const char* change;
+  std::function<void(const fs::path& dir, const std::string& base)> make;
+  std::vector<std::pair<std::string, std::string>> expected;  ///< program path → disk path, both relative
+};
+
+void RunMappingSteps(const char* hint, const std::vector<MappingStep>& steps) {
+  for (bool events : {true, false}) {
+    SCOPED_TRACE(events ? "change events" : "stamps only");
+    ChangeEvents mode(events);
+    const fs::path dir = testkit::MakeTempFolder(hint);
+    const std::string base = dir.string() + "\\";
+    for (const MappingStep& step : steps) {
+      SCOPED_TRACE(step.change);
+      struct stat before;
+      ASSERT_EQ(::stat(dir.c_str(), &before), 0);
+      step.make(dir, base);
+      PutBackStamp(dir, before);  // nothing may hang on the folder's stamp moving
+      for (const auto& [program, disk] : step.expected)
+        EXPECT_EQ(win32::ToNativePath(base + program), (dir / disk).string()) << program;
+    }
+  }
+}
+
+TEST(Win32Files, EveryNameMadeRenamedOrDeletedInAListedFolderIsSeenAtOnce) {
+  RunMappingSteps("seen", {
+      {"a file made outside", [](const fs::path& dir, const std::string&) { testkit::WriteBytes(dir / "Alpha.txt", "a"); },
+       {{"ALPHA.TXT", "Alpha.txt"}, {"beta.dat", "beta.dat"}}},
+      {"a file made here", [](const fs::path&, const std::string& base) {
+         win32::File file;
+         ASSERT_TRUE(file.Open(base + "Beta.DAT", win32::File::Mode::CreateAlways));
+       },
+       {{"beta.dat", "Beta.DAT"}}},
+      {"renamed here", [](const fs::path&, const std::string& base) {
+         ASSERT_TRUE(win32::MoveFileReplace(base + "beta.dat", base + "Gamma.dat"));
+       },
+       {{"BETA.DAT", "BETA.DAT"}, {"gamma.DAT", "Gamma.dat"}}},
+      {"deleted here", [](const fs::path&, const std::string& base) { ASSERT_TRUE(win32::DeleteFile(base + "GAMMA.DAT")); },
+       {{"gamma.dat", "gamma.dat"}, {"ALPHA.txt", "Alpha.txt"}}},
+      {"a second name made here", [](const fs::path&, const std::string& base) {
+         ASSERT_TRUE(win32::ReplaceWithHardLink(base + "alpha.TXT", base + "Delta.txt", "ZVK"));
+       },
+       {{"DELTA.TXT", "Delta.txt"}}},
+      {"renamed outside", [](const fs::path& dir, const std::string&) { fs::rename(dir / "Delta.txt", dir / "Epsilon.bin"); },
+       {{"delta.txt", "delta.txt"}, {"EPSILON.BIN", "Epsilon.bin"}}},
+      {"deleted outside", [](const fs::path& dir, const std::string&) { fs::remove(dir / "Alpha.txt"); },
+       {{"alpha.txt", "alpha.txt"}, {"epsilon.bin", "Epsilon.bin"}}},
+      {"replaced outside by another spelling", [](const fs::path& dir, const std::string&) {
+         fs::remove(dir / "Epsilon.bin");
+         testkit::WriteBytes(dir / "EPSILON.bin", "e");
+       },
+       {{"epsilon.BIN", "EPSILON.bin"}}},
+      {"a folder made outside", [](const fs::path& dir, const std::string&) { testkit::WriteBytes(dir / "Sub" / "f.txt", "f"); },
+       {{"SUB\\F.TXT", "Sub/f.txt"}}},
+      {"the folder renamed here", [](const fs::path&, const std::string& base) {
+         ASSERT_TRUE(win32::MoveFileReplace(base + "sub", base + "Other"));
+       },
+       {{"sub\\f.txt", "sub/f.txt"}, {"OTHER\\F.TXT", "Other/f.txt"}}},
+  });
+}
+
+TEST(Win32Files, AFolderMappedBeforeFollowsItsChangesAtOnce) {
+  RunMappingSteps("folders", {
+      {"a folder as spelt", [](const fs::path& dir, const std::string&) { testkit::WriteBytes(dir / "Save" / "a.dat", "a"); },
+       {{"Save\\a.dat", "Save/a.dat"}, {"Save\\New.dat", "Save/New.dat"}}},
+      {"renamed here", [](const fs::path&, const std::string& base) {
+         ASSERT_TRUE(win32::MoveFileReplace(base + "Save", base + "Kept"));
+       },
+       {{"Save\\a.dat", "Save/a.dat"}, {"KEPT\\A.DAT", "Kept/a.dat"}}},
+      {"renamed outside to the first name in another case", [](const fs::path& dir, const std::string&) {
+         fs::rename(dir / "Kept", dir / "SAVE");
+       },
+       {{"Save\\a.dat", "SAVE/a.dat"}, {"Save\\New.dat", "SAVE/New.dat"}, {"Kept\\a.dat", "Kept/a.dat"}}},
+      {"the folder above renamed outside", [](const fs::path& dir, const std::string&) {
+         fs::create_directories(dir / "P");
+         fs::rename(dir / "SAVE", dir / "P" / "Q");
+         fs::rename(dir / "P", dir / "p2");
+       },
+       {{"P\\Q\\a.dat", "P/Q/a.dat"}, {"p2\\Q\\a.dat", "p2/Q/a.dat"}, {"P2\\q\\A.DAT", "p2/Q/a.dat"}}},
+      {"the spelling asked for made beside another", [](const fs::path& dir, const std::string&) {
+         testkit::WriteBytes(dir / "P2" / "Q" / "a.dat", "b");
+       },
+       {{"P2\\Q\\a.dat", "P2/Q/a.dat"}, {"p2\\Q\\a.dat", "p2/Q/a.dat"}}},
+      {"removed outside", [](const fs::path& dir, const std::string&) {
+         fs::remove_all(dir / "P2");
+         fs::remove_all(dir / "p2");
+       },
+       {{"P2\\Q\\a.dat", "P2/Q/a.dat"}, {"p2\\q\\a.dat", "p2/q/a.dat"}}},
+      {"made again in another case", [](const fs::path& dir, const std::string&) {
+         testkit::WriteBytes(dir / "p2" / "q" / "A.dat", "c");
+       },
+       {{"P2\\Q\\a.dat", "p2/q/A.dat"}}},
+  });
+}
+
+TEST(Win32Files, AForkedChildSeesItsOwnChangesAndLeavesItsParentsToIt) {
+  const fs::path dir = testkit::MakeTempFolder("fork");
+  const std::string base = dir.string() + "\\";
+  EXPECT_EQ(win32::ToNativePath(base + "NEW.txt"), (dir / "NEW.txt").string());  // the folder is listed
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    win32::File file;
+    const bool made = file.Open(base + "New.TXT", win32::File::Mode::CreateAlways);
+    const bool seen = win32::ToNativePath(base + "new.txt") == (dir / "New.TXT").string();
+    std::_Exit(made && seen ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child did not see its own file";
+  EXPECT_EQ(win32::ToNativePath(base + "NEW.txt"), (dir / "New.TXT").string());
+  ASSERT_TRUE(win32::DeleteFile(base + "new.TXT"));
+  EXPECT_EQ(win32::ToNativePath(base + "NEW.txt"), (dir / "NEW.txt").string());
+}
+
+TEST(Win32Files, AFolderIsReadAgainWhenItsChangeEventsOverflow) {
+  unsigned long limit = 0;
+  if (FILE* f = std::fopen("/proc/sys/fs/inotify/max_queued_events", "r")) {
+    if (std::fscanf(f, "%lu", &limit) != 1) limit = 0;
+    std::fclose(f);
+  }
+  if (limit == 0 || limit > 40000) GTEST_SKIP() << "change event queue of " << limit;
+  const fs::path dir = testkit::MakeTempFolder("overflow");
+  const std::string base = dir.string() + "\\";
+  EXPECT_EQ(win32::ToNativePath(base + "needle.txt"), (dir / "needle.txt").string());  // the folder is listed
+  for (unsigned long i = 0; i <= limit; ++i) {
+    const std::string name = (dir / ("f" + std::to_string(i))).string();
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  testkit::WriteBytes(dir / "Needle.TXT", "n");
+  EXPECT_EQ(win32::ToNativePath(base + "needle.txt"), (dir / "Needle.TXT").string());
+  EXPECT_EQ(win32::ToNativePath(base + "F0"), (dir / "f0").string());
+  fs::remove_all(dir);
 }
 
 TEST(Win32Files, MakeSureDirectoryPathExistsCreatesEveryLevel) {
@@ -223,6 +382,8 @@ size_t OpenDescriptors() {
 TEST(Win32Files, AFlushGroupFlushesEachWrittenFileAndTheFolderAndClosesThem) {
   const fs::path dir = testkit::MakeTempFolder("group");
   testkit::WriteBytes(dir / "read.dat", "kept");
+  // The descriptor that listings keep for the folders' change events lasts as long as the process.
+  win32::ToNativePath((dir / "NONE").string());
   const size_t descriptors = OpenDescriptors();
   const uint64_t syncs = win32::DiskSyncCount();
   g_seenSteps.clear(), g_stepThreads.clear();
@@ -255,6 +416,53 @@ TEST(Win32Files, AFlushGroupFlushesEachWrittenFileAndTheFolderAndClosesThem) {
   EXPECT_TRUE(group.Wait());
   win32::SetFileStepHook(nullptr);
   EXPECT_TRUE(g_seenSteps.empty());
+}
+
+// A group of three written files and their folder, waited for; true when every flush succeeded.
+bool FlushThreeFiles(const fs::path& dir, const std::string& stem) {
+  win32::FlushGroup group;
+  for (int i = 0; i < 3; ++i) {
+    win32::File file;
+    const std::string path = (dir / (stem + std::to_string(i))).string();
+    if (!file.Open(path, win32::File::Mode::CreateAlways) || !file.Write(path.data(), path.size())) return false;
+    group.Add(std::move(file));
+  }
+  group.AddFolderOf((dir / stem).string());
+  return group.Wait();
+}
+
+TEST(Win32Files, FlushGroupsWaitForEachOfTheirFlushesAtOnceAndInAForkedChild) {
+  const fs::path dir = testkit::MakeTempFolder("groups");
+  uint64_t syncs = win32::DiskSyncCount();
+  ASSERT_TRUE(FlushThreeFiles(dir, "first"));
+  EXPECT_EQ(win32::DiskSyncCount(), syncs + 3) << "the wait ends after the last flush";
+  // Several groups at once share the flushing threads; each waits for its own.
+  syncs = win32::DiskSyncCount();
+  constexpr int kThreads = 4, kRounds = 5;
+  std::atomic<int> failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round)
+        if (!FlushThreeFiles(dir, "t" + std::to_string(t) + "r" + std::to_string(round) + "-")) ++failed;
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(win32::DiskSyncCount(), syncs + 3 * kThreads * kRounds);
+  // A forked child has none of its parent's threads: its groups still end.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(20);
+    const uint64_t before = win32::DiskSyncCount();
+    const bool ok = FlushThreeFiles(dir, "child") && win32::DiskSyncCount() == before + 3;
+    std::_Exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child's group never ended";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(FlushThreeFiles(dir, "after"));
 }
 
 TEST(Win32Files, StepHookSeesEveryFileChangingCall) {
