@@ -632,11 +632,13 @@ std::string BattleImages() {
   r += testkit::ImageRecord(14, NAN, NAN, 0, 232, 256, 296, banners);
   r += testkit::ImageRecord(15, NAN, NAN, 0, 296, 96, 376, banners);
   // The affinity display's two fonts of 12 x 16 glyphs: digits 0 to 9, plus, minus and percent, for a
-  // gain (100 to 112) and a loss (113 to 125).
+  // gain (100 to 112) and a loss (113 to 125). The display puts the digits' run and the sign so that they
+  // end at their points and the percent mark at the point the digits end at, so the digits and the sign
+  // hang left of their points and the percent mark right of its own.
   for (int32_t font = 0; font < 2; ++font)
     for (int32_t glyph = 0; glyph < 13; ++glyph)
-      r += testkit::ImageRecord(100 + 13 * font + glyph, NAN, NAN, 12.0f * glyph, 192.0f + 16 * font,
-                                12.0f * (glyph + 1), 208.0f + 16 * font, sheet);
+      r += testkit::ImageRecord(100 + 13 * font + glyph, glyph == 12 ? 0.0f : -12.0f, -8.0f, 12.0f * glyph,
+                                192.0f + 16 * font, 12.0f * (glyph + 1), 208.0f + 16 * font, sheet);
   // The height display's glyphs in a row along the upper half's foot: the digits 0 to 9 (126 to 135),
   // the decimal mark (136) and the unit mark (137).
   for (int32_t glyph = 0; glyph < 12; ++glyph)
