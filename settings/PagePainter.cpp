@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 #include <imgui_internal.h>
 #include <litehtml/url.h>
@@ -457,6 +458,74 @@ void page_painter_t::get_media_features(litehtml::media_features& media) const {
 void page_painter_t::get_language(litehtml::tstring& language, litehtml::tstring& culture) const {
   language = "ja";
   culture = "ja-JP";
+}
+
+namespace {
+
+// Marks a Japanese line neither starts with (closing) nor ends with (opening).
+bool ClosingMark(char32_t c) {
+  static constexpr std::u32string_view kClosing = U"、。，．・：；？！ー々ゝゞヽヾ」』）］｝〕〉》】〟,.!?:;)]}";
+  return kClosing.find(c) != std::u32string_view::npos;
+}
+bool OpeningMark(char32_t c) {
+  static constexpr std::u32string_view kOpening = U"「『（［｛〔〈《【〝([{";
+  return kOpening.find(c) != std::u32string_view::npos;
+}
+bool Ideograph(char32_t c) { return c >= 0x4E00 && c <= 0x9FCC; }
+bool Space(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// The next code point of UTF-8 text and its length in bytes (a stray byte stands for itself).
+char32_t NextCodePoint(const char* text, size_t* length) {
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = b(0);
+  size_t n = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+  for (size_t i = 1; i < n; ++i)
+    if ((b(i) & 0xC0) != 0x80) n = 1;
+  *length = n;
+  if (n == 1) return lead;
+  char32_t c = lead & (0x7F >> n);
+  for (size_t i = 1; i < n; ++i) c = (c << 6) | (b(i) & 0x3F);
+  return c;
+}
+
+}  // namespace
+
+void page_painter_t::split_text(const char* text, const std::function<void(const litehtml::tchar_t*)>& on_word,
+                                const std::function<void(const litehtml::tchar_t*)>& on_space) {
+  std::string word;
+  // The opening marks at the end of `word`, in bytes: they go with what follows when a break comes there.
+  size_t opening = 0;
+  // Whether the word may end before the next character (it ends with an ideograph or a mark after one).
+  bool breakable = false;
+  const auto flush = [&](size_t keep) {
+    if (word.size() > keep) on_word(word.substr(0, word.size() - keep).c_str());
+    word.erase(0, word.size() - keep);
+  };
+  for (size_t at = 0; text[at];) {
+    size_t length = 0;
+    const char32_t c = NextCodePoint(text + at, &length);
+    const std::string bytes(text + at, length);
+    at += length;
+    if (Space(c)) {
+      flush(0);
+      on_space(bytes.c_str());
+      opening = 0;
+      breakable = false;
+    } else if (Ideograph(c)) {
+      flush(opening);
+      word += bytes;
+      opening = 0;
+      breakable = true;
+    } else if (breakable && ClosingMark(c)) {
+      word += bytes;
+    } else {
+      if (breakable) flush(0);
+      word += bytes;
+      opening = OpeningMark(c) ? opening + length : 0;
+      breakable = false;
+    }
+  }
+  flush(0);
 }
 
 }  // namespace info_page
