@@ -640,9 +640,12 @@ std::string BattleImages() {
       r += testkit::ImageRecord(100 + 13 * font + glyph, glyph == 12 ? 0.0f : -12.0f, -8.0f, 12.0f * glyph,
                                 192.0f + 16 * font, 12.0f * (glyph + 1), 208.0f + 16 * font, sheet);
   // The height display's glyphs in a row along the upper half's foot: the digits 0 to 9 (126 to 135),
-  // the decimal mark (136) and the unit mark (137).
+  // the decimal mark (136) and the unit mark (137). The display puts each digit where the digit ends, the
+  // decimal mark where it is centred and the unit mark where it begins, so the digits hang left of their
+  // points, the unit mark right of its own.
   for (int32_t glyph = 0; glyph < 12; ++glyph)
-    r += testkit::ImageRecord(126 + glyph, NAN, NAN, 16.0f * glyph, 112, 16.0f * (glyph + 1), 128, sheet);
+    r += testkit::ImageRecord(126 + glyph, glyph < 10 ? -16.0f : glyph == 10 ? -8.0f : 0.0f, -8.0f, 16.0f * glyph,
+                              112, 16.0f * (glyph + 1), 128, sheet);
   // The status panel's small digits 0 to 9 (12 x 16) and the banners' digits (24 x 32).
   for (int32_t digit = 0; digit < 10; ++digit)
     r += testkit::ImageRecord(138 + digit, NAN, NAN, 64.0f + 12 * digit, 176, 64.0f + 12 * (digit + 1), 192, sheet);
