@@ -110,8 +110,9 @@ void FillPlayerTexts(std::vector<std::string>& t) {
       // The status panel: the grade, the labels of its rows and the special abilities.
       {64, "%s"}, {65, "%s+%d"}, {66, "%s-%d"}, {68, "陸"}, {69, "水"}, {70, "跳"}, {71, "飛行"},
       {75, "体力"}, {76, "精神"}, {77, "攻撃"}, {78, "魔力"}, {87, "特性"},
-      // The skill lists' effect lines.
-      {81, "回復"}, {82, "ダメージ"}, {83, "上昇"}, {84, "低下"}, {85, "効果"}, {86, "効果"},
+      // The skill lists' effect lines: a blow to life by attack (81, by a share of life 83), to spirit by
+      // magic (82, by a share 84), and the restores of life (85) and spirit (86).
+      {81, "攻撃"}, {82, "魔法"}, {83, "割合攻撃"}, {84, "割合魔法"}, {85, "回復"}, {86, "精神回復"},
       // Rewards and the battle's notices.
       {90, "%sの守りがとけた"}, {105, "%sをつかまえた！"}, {111, "引き分け"}, {127, "%dゴールドを手に入れた"},
       {128, "%sは経験値%dを得た"},
