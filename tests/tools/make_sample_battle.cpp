@@ -213,7 +213,7 @@ std::vector<testkit::NameEntry> Names() {
       {1005, {Sjis("ちず"), Sjis("このあたりの地図")}},
       // The traits the status panel lists: the bat's poison and the mage's healing aura.
       {2, {Sjis("どくの体"), Sjis("毎ターン体力を少しずつ失う")}},
-      {330, {Sjis("いやしのオーラ"), Sjis("まわりの味方の傷をいやす")}},
+      {330, {Sjis("いやしの輪"), Sjis("まわりの味方の傷をいやす")}},
   };
 }
 
