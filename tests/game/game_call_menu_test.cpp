@@ -400,6 +400,8 @@ class CallMenuInputTest : public CallMenuStageTest {
     testkit::ClearInputQueues();
     g_cursorAutoMove = saved_auto_move_;
     g_cursorTargetX = g_cursorTargetY = -1;
+    g_cursorGlideX = g_cursorGlideY = -1.0;
+    g_cursorGlideTime = 0.0;
   }
 
   // The game's loop: each message in turn, a frame at once after one that changed a mouse button, and a
@@ -450,7 +452,7 @@ class CallMenuInputTest : public CallMenuStageTest {
     const menu2::FRect r = call_->menu->CellRect(menu2::Cell{0, row});
     return {static_cast<int>((r.left + r.right) / 2), static_cast<int>((r.top + r.bottom) / 2)};
   }
-  // The pointer jumps onto the point and the button goes down and up right behind, all read by one poll.
+  // A quick click: the pointer jumps onto the point with the button's press and release queued right behind.
   void ClickAt(std::pair<int, int> at, int button = SDL_BUTTON_LEFT) {
     PutPointer(at.first, at.second);
     const int y = at.second + win32::GetClientTop(window_);
