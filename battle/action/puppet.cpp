@@ -346,9 +346,10 @@ void field_puppet_t::start_stand() {
   const std::string& idle = airborne ? air_stand_name : stand_name;
   const std::string& over = airborne ? air_stand_override : stand_override;
   const std::string& name = !over.empty() && !idle.empty() && idle[0] == '@' ? over : idle;
-  // The name played with one "@" in front: a name that has one already plays as it is.
-  const std::string text = !name.empty() && name[0] == '@' ? name : "@" + name;
-  if (!skin || !puppet_play_loop(*skin, text)) stand_ok = false;
+  // The name played with one "@" in front: a name that has one already (the usual idle names) plays
+  // as it is, without a copy.
+  const bool marked = !name.empty() && name[0] == '@';
+  if (!skin || !(marked ? puppet_play_loop(*skin, name) : puppet_play_loop(*skin, "@" + name))) stand_ok = false;
   if (skin) skin->speed = stand_ok ? idle_speed : 1.0;
 }
 
@@ -412,6 +413,8 @@ void field_puppet_t::busy_update(double seconds) {
 
 void field_puppet_t::bob_step(double seconds, bool lifted) {
   hover_clock += seconds;
+  if (!lifted && skin && !action_queue.halted && grid.cached_gx == grid.gx && grid.cached_gy == grid.gy)
+    return bob_in_place(seconds);
   bob = static_cast<float>(((1.0 - std::fabs(std::cos(hover_clock))) * 2.0 - 1.0) * 0.5);
   if (!action_queue.halted) {
     const float current = puppet_elevation(grid);
@@ -433,6 +436,42 @@ void field_puppet_t::bob_step(double seconds, bool lifted) {
     }
   } else if (lifted) {
     update_transform();
+  }
+}
+
+void field_puppet_t::bob_in_place(double seconds) {
+  // What does not depend on the bob is worked out before the cosine, whose result the rest waits
+  // for: the height now, the step's bounds, where the plane position lies in the world (its height
+  // is put in below) and the walk mesh.
+  const float current = grid.height - grid.ground;
+  const float step = static_cast<float>(seconds);
+  const float lo = current - step, hi = current + step;
+  const D3DXVECTOR3 flat = grid.to_world();
+  ::Collision* mesh = field::current_collision ? field::current_collision->mesh() : nullptr;
+  if (!mesh) mesh = ::Collision_Default();
+  bob = static_cast<float>(((1.0 - std::fabs(std::cos(hover_clock))) * 2.0 - 1.0) * 0.5);
+  const float free = hover + bob;
+  const float above = free < lo ? lo : free;
+  const float clamped = hi < above ? hi : above;
+  const float wanted = std::fabs(free - current) > puppet_hover_snap ? clamped : free;
+  if (!(wanted != current)) return;
+  grid.height = grid.ground + wanted;
+  elevation = wanted;
+  if (last_cell.x == -1 || grid.gx != cell_checked_gx_ || grid.gy != cell_checked_gy_) return update_transform();
+  // `transform_to_grid` without a lift, over ground already read.
+  if (grid.gx == placed.gx && grid.gy == placed.gy && grid.height == placed.height) return;
+  placed = {grid.gx, grid.gy, grid.height};
+  airborne = grid.height - grid.ground > 0.0f;
+  refresh_lifted();
+  D3DXVECTOR3 world(flat.x, grid.height, flat.z);
+  if (mesh) mesh->FindFace(&contact, world);
+  since_moved = 0.0;
+  world.y += puppet_ground_gap;
+  D3DXVECTOR3& at = skin->position;
+  if (at.x != world.x || at.y != world.y || at.z != world.z) {
+    at.x = world.x;
+    at.y = world.y;
+    at.z = world.z;
   }
 }
 

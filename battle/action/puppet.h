@@ -5,6 +5,7 @@
 // and the action queue. A queue runs its commands at once until one makes
 // it halt or wait; the skin's per-frame call resumes it.
 
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -78,10 +79,11 @@ class field_puppet_t : public puppet_t, public skin_owner_t {
 
   class command_queue_t {
    public:
-    /// Runs the waiting commands; true when the queue reports a change. An idle queue (the usual case,
-    /// asked every frame) answers without the call.
+    /// Runs the waiting commands; true when the queue reports a change. An idle or halted queue (the
+    /// usual cases, asked every frame; a halted one waits for its executor or animation) answers
+    /// without the call.
     bool run(field_puppet_t& puppet) {
-      if (!halted && !waiting() && commands.empty() && !ran && !refresh) return false;
+      if (halted || (!waiting() && commands.empty() && !ran && !refresh)) return false;
       return run_commands(puppet);
     }
     /// Halted, waiting on another queue or waiting a time.
@@ -266,9 +268,18 @@ class field_puppet_t : public puppet_t, public skin_owner_t {
   }
   void hook_skin();
   /// A frame does nothing but count the time (and bob): the queues idle, the idle animation playing.
+  /// The flags, pointers, waits and lift are or-ed together and their bits tested at once (a wait or
+  /// lift of -0 only takes the full frame, which then does just the same).
   bool quiet() const {
-    return !(alpha_fade.elapsed < alpha_fade.duration) && !(lightness_fade.elapsed < lightness_fade.duration) &&
-           anime_queue.idle() && action_queue.idle() && !executor && airborne == was_airborne && lift == 0.0f &&
+    const uint64_t any = std::bit_cast<uint64_t>(anime_queue.wait) | std::bit_cast<uint64_t>(action_queue.wait) |
+                         reinterpret_cast<uintptr_t>(anime_queue.waiting_on) |
+                         reinterpret_cast<uintptr_t>(action_queue.waiting_on) |
+                         reinterpret_cast<uintptr_t>(executor.get()) | std::bit_cast<uint32_t>(lift) |
+                         static_cast<uint32_t>(anime_queue.halted | anime_queue.ran | anime_queue.refresh |
+                                               action_queue.halted | action_queue.ran | action_queue.refresh |
+                                               (airborne != was_airborne));
+    return any == 0 && anime_queue.commands.empty() && action_queue.commands.empty() &&
+           !(alpha_fade.elapsed < alpha_fade.duration) && !(lightness_fade.elapsed < lightness_fade.duration) &&
            skin && skin->playing;
   }
   /// The frame's work after the time is counted, when it is not quiet.
@@ -276,6 +287,8 @@ class field_puppet_t : public puppet_t, public skin_owner_t {
   /// A hovering puppet's bob for the frame: towards hover plus bob, at most a unit a second, when its
   /// actions are not halted; `lifted`: the transform is brought up to date even without a change.
   void bob_step(double seconds, bool lifted);
+  /// The bob's usual frame: in place over ground already read, with a skin and no lift.
+  void bob_in_place(double seconds);
   /// The fallen-unit search when the puppet's cell changed.
   void check_cell();
   /// The skin (and the shadow's face) put where the grid position says.
