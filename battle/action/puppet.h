@@ -165,7 +165,10 @@ class field_puppet_t : public puppet_t, public skin_owner_t {
   void update(double seconds) {
     since_moved += seconds;
     if (!quiet()) return busy_update(seconds);
-    if (hover > 0.0f) bob_step(seconds, false);
+    if (!(hover > 0.0f)) return;
+    if (grid.cached_gx != grid.gx || grid.cached_gy != grid.gy) return bob_step(seconds, false);
+    hover_clock += seconds;
+    bob_in_place(seconds);
   }
   /// The skin's advance drives the puppet.
   void skin_advanced(double seconds) final { update(seconds); }
@@ -287,7 +290,8 @@ class field_puppet_t : public puppet_t, public skin_owner_t {
   /// A hovering puppet's bob for the frame: towards hover plus bob, at most a unit a second, when its
   /// actions are not halted; `lifted`: the transform is brought up to date even without a change.
   void bob_step(double seconds, bool lifted);
-  /// The bob's usual frame: in place over ground already read, with a skin and no lift.
+  /// The bob's usual frame, its clock already advanced: in place over ground already read, with a skin,
+  /// its actions not halted and no lift.
   void bob_in_place(double seconds);
   /// The fallen-unit search when the puppet's cell changed.
   void check_cell();
