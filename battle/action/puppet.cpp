@@ -440,15 +440,12 @@ void field_puppet_t::bob_step(double seconds, bool lifted) {
 }
 
 void field_puppet_t::bob_in_place(double seconds) {
-  // What does not depend on the bob is worked out before the cosine, whose result the rest waits
-  // for: the height now, the step's bounds, where the plane position lies in the world (its height
-  // is put in below) and the walk mesh.
+  // As `bob_step` and `transform_to_grid` without a lift would do it, over ground already read: the
+  // ground's cache is not looked at again, nor the lift, and the cell's check and the skin's placing
+  // are done here without their calls.
   const float current = grid.height - grid.ground;
   const float step = static_cast<float>(seconds);
   const float lo = current - step, hi = current + step;
-  const D3DXVECTOR3 flat = grid.to_world();
-  ::Collision* mesh = field::current_collision ? field::current_collision->mesh() : nullptr;
-  if (!mesh) mesh = ::Collision_Default();
   bob = static_cast<float>(((1.0 - std::fabs(std::cos(hover_clock))) * 2.0 - 1.0) * 0.5);
   const float free = hover + bob;
   const float above = free < lo ? lo : free;
@@ -463,7 +460,9 @@ void field_puppet_t::bob_in_place(double seconds) {
   placed = {grid.gx, grid.gy, grid.height};
   airborne = grid.height - grid.ground > 0.0f;
   refresh_lifted();
-  D3DXVECTOR3 world(flat.x, grid.height, flat.z);
+  D3DXVECTOR3 world = grid.to_world();
+  ::Collision* mesh = field::current_collision ? field::current_collision->mesh() : nullptr;
+  if (!mesh) mesh = ::Collision_Default();
   if (mesh) mesh->FindFace(&contact, world);
   since_moved = 0.0;
   world.y += puppet_ground_gap;
