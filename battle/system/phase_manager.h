@@ -83,10 +83,26 @@ void set_phase_services(phase_services_t* services);
 /// Logs a phase that could not be made ("error: " + text).
 void log_phase_error(const std::exception& e);
 
+/// Where the tick's walk left a phase to walk one of its children: the scan of its children.
+struct phase_walk_t {
+  phase_t* phase = nullptr;
+  /// The child being walked, and the children's version and count when it was taken: unchanged
+  /// after its walk, the scan goes on after it; else it starts again from the front.
+  phase_t* child = nullptr;
+  size_t index = 0;
+  size_t count = 0;
+  uint32_t version = 0;
+  /// The stamp of the frame that walks the children.
+  uint32_t frame = 0;
+};
+
+/// Levels of the tick's walk with room made up front, so that no frame grows the stack.
+constexpr size_t kPhaseWalkRoom = 64;
+
 /// Owns the root of the battle's phase tree and hands it over from root to root.
 class phase_manager_t {
  public:
-  explicit phase_manager_t(system_t* battle) : system(battle) {}
+  explicit phase_manager_t(system_t* battle) : system(battle) { walk_stack.reserve(kPhaseWalkRoom); }
   phase_manager_t(const phase_manager_t&) = delete;
   phase_manager_t& operator=(const phase_manager_t&) = delete;
 
@@ -125,6 +141,9 @@ class phase_manager_t {
   std::vector<std::shared_ptr<phase_t>> kept_while_walking;
   /// Ticks under way (a tick started from inside an update nests).
   uint32_t walks = 0;
+  /// The phases the tick has left to walk a child, root first (a tick started from inside an
+  /// update adds its own above): an explicit stack, so a deep tree costs no deeper call chain.
+  std::vector<phase_walk_t> walk_stack;
 
  private:
   /// Makes a root of type T into the slot; false (the error logged) when making it threw.
