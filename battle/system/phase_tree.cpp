@@ -140,7 +140,7 @@ bool phase_t::tick(double seconds, bool consumed, bool& is_top) {
   // Held for the whole tick: an update that ends this phase must not destroy it under the walk.
   const std::shared_ptr<phase_t> held = weak_from_this().lock();
   if (!manager) {
-    std::vector<phase_walk_t> stack;
+    phase_walk_stack_t stack;
     return walk(stack, seconds, consumed, is_top);
   }
   ++manager->walks;
@@ -155,48 +155,41 @@ inline uint32_t walk_frame(const phase_t& phase) { return phase.manager ? phase.
 
 }  // namespace
 
-bool phase_t::walk(std::vector<phase_walk_t>& stack, double seconds, bool consumed, bool& is_top) {
+inline bool phase_t::finish_walk(double seconds, bool consumed, bool& is_top) {
+  const bool f = is_top && !consumed;
+  if (f != focus) {
+    focus = f;
+    on_focus(f);
+  }
+  if (is_top != top) {
+    top = is_top;
+    on_top(is_top);
+  }
+  const bool result = update(seconds, consumed, is_top);
+  is_top = false;
+  walking_ = false;
+  return result;
+}
+
+bool phase_t::walk(phase_walk_stack_t& stack, double seconds, bool consumed, bool& is_top) {
   // Each phase's children once a frame, newest first, then the phase itself. After a child's walk
   // the scan would start again from the front, since the children may have changed; when they did
   // not, every child before the next one already carries the stamp, so the scan goes on from there.
-  // The phase being walked and its scan stay in locals; the stack holds only the phases left for
-  // a child, and is read afresh after a walk returns: an update may start a tick that grows it.
+  // The phase being walked and its scan stay in locals; the stack keeps the phases left for a
+  // child, and its depth in step for a tick started from inside an update.
   phase_t* p = this;
-  size_t depth = 0;  // the frames this walk put on the stack
+  const size_t base = stack.depth;
+  size_t top = base;
+  bool top_left = is_top;  // written back before every way out
   try {
     p->walking_ = true;
     size_t index = 0;
     size_t count = p->children.size();
     uint32_t frame = walk_frame(*p);
-    // After a child's walk: on after it when the children stand as they stood, else from the front.
-    const auto resume = [&](const phase_t* child, uint32_t version) {
-      if (p->children_version_ == version && p->children.size() == count && p->children[index].get() == child) {
-        ++index;
-      } else {
-        index = 0;
-        count = p->children.size();
-      }
-    };
-    // The phase's own part once its children are done: focus, top, then its update, which takes
-    // the top from whatever follows.
-    const auto finish = [&](phase_t* at) {
-      const bool f = is_top && !consumed;
-      if (f != at->focus) {
-        at->focus = f;
-        at->on_focus(f);
-      }
-      if (is_top != at->top) {
-        at->top = is_top;
-        at->on_top(is_top);
-      }
-      consumed = at->update(seconds, consumed, is_top);
-      is_top = false;
-      at->walking_ = false;
-    };
     for (;;) {
+      phase_t* next = nullptr;
       if (index < count) {
         const std::shared_ptr<phase_t>* const kids = p->children.data();
-        phase_t* next = nullptr;
         do {
           phase_t* const child = kids[index].get();
           if (child && child->stamp != frame) {
@@ -204,36 +197,32 @@ bool phase_t::walk(std::vector<phase_walk_t>& stack, double seconds, bool consum
             break;
           }
         } while (++index < count);
-        if (next) {
-          next->stamp = frame;
-          const uint32_t version = p->children_version_;
-          if (!next->manager) {
-            // No manager keeps it should it be taken out while it is walked: held here.
-            const std::shared_ptr<phase_t> held = kids[index];
-            consumed = next->walk(stack, seconds, consumed, is_top);
-            resume(next, version);
-            continue;
+      }
+      if (next) {
+        next->stamp = frame;
+        const uint32_t version = p->children_version_;
+        if (!next->manager || top == phase_walk_stack_t::kRoom) {
+          // Walked by a nested call: without a manager to keep it should it be taken out while it
+          // is walked, it is held here; past the stack's room it needs no more than the call.
+          const std::shared_ptr<phase_t> held = next->manager ? nullptr : p->children[index];
+          consumed = next->walk(stack, seconds, consumed, top_left);
+        } else if (next->children.empty()) {
+          // A leaf needs no frame: walked here, the scan goes on.
+          next->walking_ = true;
+          try {
+            consumed = next->finish_walk(seconds, consumed, top_left);
+          } catch (...) {
+            next->walking_ = false;
+            throw;
           }
-          if (next->children.empty()) {
-            // A leaf needs no frame of its own: walked here, the scan goes on.
-            next->walking_ = true;
-            try {
-              finish(next);
-            } catch (...) {
-              next->walking_ = false;
-              throw;
-            }
-            resume(next, version);
-            continue;
-          }
-          phase_walk_t& left = stack.emplace_back();
+        } else {
+          phase_walk_t& left = stack.frames[top];
           left.phase = p;
-          left.child = next;
           left.index = index;
           left.count = count;
           left.version = version;
           left.frame = frame;
-          ++depth;
+          stack.depth = ++top;
           p = next;
           p->walking_ = true;
           index = 0;
@@ -241,30 +230,42 @@ bool phase_t::walk(std::vector<phase_walk_t>& stack, double seconds, bool consum
           frame = walk_frame(*p);
           continue;
         }
+        // After the child's walk: on after it when the children stand as they stood, else from
+        // the front.
+        if (p->children_version_ == version && p->children.size() == count && p->children[index].get() == next) {
+          ++index;
+        } else {
+          index = 0;
+          count = p->children.size();
+        }
+        continue;
       }
 
-      finish(p);
-      if (depth == 0) return consumed;
-
-      // Field by field, not as a copy: the frame was written field by field a moment ago.
-      const phase_walk_t& left = stack.back();
-      const phase_t* const child = left.child;
-      const uint32_t version = left.version;
+      consumed = p->finish_walk(seconds, consumed, top_left);
+      if (top == base) {
+        is_top = top_left;
+        return consumed;
+      }
+      const phase_t* const child = p;
+      const phase_walk_t& left = stack.frames[--top];
+      stack.depth = top;
       p = left.phase;
       index = left.index;
       count = left.count;
       frame = left.frame;
-      stack.pop_back();
-      --depth;
-      resume(child, version);
+      if (p->children_version_ == left.version && p->children.size() == count && p->children[index].get() == child) {
+        ++index;
+      } else {
+        index = 0;
+        count = p->children.size();
+      }
     }
   } catch (...) {
     // Deepest first, as a recursion would unwind: nothing stays marked as walked.
+    is_top = top_left;
     p->walking_ = false;
-    for (; depth > 0; --depth) {
-      stack.back().phase->walking_ = false;
-      stack.pop_back();
-    }
+    while (top > base) stack.frames[--top].phase->walking_ = false;
+    stack.depth = base;
     throw;
   }
 }
