@@ -307,7 +307,7 @@ TEST_F(PhaseTree, ADeepChainIsWalkedDeepestFirstAndKeepsWhatItsLeafEnds) {
 }
 
 TEST_F(PhaseTree, AThrowFromAWalkedPhaseLeavesTheTreeWalkableAndItsPhasesFree) {
-  enum class where_t { update, on_top, on_focus };
+  enum class where_t { update, on_top, on_focus, parent_update };
   struct throwing_t : recording_phase_t {
     using recording_phase_t::recording_phase_t;
     void on_focus(bool f) override {
@@ -320,7 +320,7 @@ TEST_F(PhaseTree, AThrowFromAWalkedPhaseLeavesTheTreeWalkableAndItsPhasesFree) {
     }
     std::optional<where_t> armed;
   };
-  for (const where_t where : {where_t::update, where_t::on_top, where_t::on_focus}) {
+  for (const where_t where : {where_t::update, where_t::on_top, where_t::on_focus, where_t::parent_update}) {
     SetUp();
     auto older = Child(*root, "O");
     auto middle = Child(*root, "M");
@@ -329,10 +329,14 @@ TEST_F(PhaseTree, AThrowFromAWalkedPhaseLeavesTheTreeWalkableAndItsPhasesFree) {
     leaf->armed = where;
     if (where == where_t::update)
       leaf->on_update = [](recording_phase_t&, double, bool, bool) -> bool { throw std::runtime_error("failed"); };
+    if (where == where_t::parent_update)
+      middle->on_update = [](recording_phase_t&, double, bool, bool) -> bool { throw std::runtime_error("failed"); };
     Calls().clear();
     EXPECT_THROW(Frame(), std::runtime_error);
-    EXPECT_EQ(With("update").size(), where == where_t::update ? 1u : 0u) << "nothing after the throw";
+    const size_t updated = where == where_t::parent_update ? 2u : where == where_t::update ? 1u : 0u;
+    EXPECT_EQ(With("update").size(), updated) << "nothing after the throw";
     EXPECT_EQ(manager.walks, 0u);
+    EXPECT_EQ(manager.walk_stack.depth, 0u);
     EXPECT_TRUE(manager.kept_while_walking.empty());
 
     // Nothing is marked as walked any more: taken out now, the phases go at once.
