@@ -95,11 +95,11 @@ class phase_t : public virtual_t, public std::enable_shared_from_this<phase_t> {
   bool focus = false;
 
  private:
-  /// The tick's steps 2 to 7 over the subtree, while the caller holds the phase: each phase's
-  /// children before it, the phases left for a child kept on the stack above what it holds.
+  /// The tick's walk of the subtree, while the caller holds the phase: each phase's children
+  /// before it, the phases left for a child kept on the stack above what it holds.
   bool walk(phase_walk_stack_t& stack, double seconds, bool consumed, bool& top);
-  /// The walk's steps 3 to 7, once the children are done: focus, top, the update, which takes the
-  /// top from whatever follows.
+  /// A phase's own part of the walk once its children are done: focus, top, the update, which
+  /// takes the top from whatever follows.
   bool finish_walk(double seconds, bool consumed, bool& top);
   /// Installs a made child; empty when its `start` said no.
   std::shared_ptr<phase_t> adopt(std::shared_ptr<phase_t> child);
