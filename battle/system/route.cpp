@@ -20,27 +20,33 @@ size_t slot_of(uint64_t key, size_t mask) {
   return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(uint64_t(mask) + 1)));
 }
 
+// Twice the slots, the taken ones placed again.
+__attribute__((noinline)) void grow_visited(route_pool_t& p) {
+  using visited_t = route_pool_t::visited_t;
+  std::vector<visited_t> old(p.visited.size() ? p.visited.size() * 2 : 1024);
+  old.swap(p.visited);
+  const size_t mask = p.visited.size() - 1;
+  std::vector<uint32_t> taken;
+  taken.swap(p.taken);
+  for (uint32_t i : taken) {
+    size_t j = slot_of(old[i].key, mask);
+    while (p.visited[j].key != visited_t::empty) j = (j + 1) & mask;
+    p.visited[j] = old[i];
+    p.taken.push_back(static_cast<uint32_t>(j));
+  }
+}
+
 // Marks a (cell, cost, steps) state visited; false when it already was.
 // Costs are never negative, a grid has at most 2^18 cells and a way is
 // shorter than that, so cell, steps and cost / 64 pack into 62 bits.
-bool mark_visited(route_pool_t& p, int32_t cell, int32_t cost, uint32_t steps) {
+// Inline: the search asks this for every node it enters.
+inline __attribute__((always_inline)) bool mark_visited(route_pool_t& p, int32_t cell, int32_t cost,
+                                                        uint32_t steps) {
   using visited_t = route_pool_t::visited_t;
   const uint64_t key = (uint64_t(static_cast<uint32_t>(cell)) << 18 | steps) << 26 | static_cast<uint32_t>(cost) >> 6;
   const uint64_t bit = uint64_t(1) << (cost & 63);
-  if ((p.taken.size() + 1) * 4 > p.visited.size()) {
-    // Grow: twice the slots, the taken ones placed again.
-    std::vector<visited_t> old(p.visited.size() ? p.visited.size() * 2 : 1024);
-    old.swap(p.visited);
-    const size_t mask = p.visited.size() - 1;
-    std::vector<uint32_t> taken;
-    taken.swap(p.taken);
-    for (uint32_t i : taken) {
-      size_t j = slot_of(old[i].key, mask);
-      while (p.visited[j].key != visited_t::empty) j = (j + 1) & mask;
-      p.visited[j] = old[i];
-      p.taken.push_back(static_cast<uint32_t>(j));
-    }
-  }
+  if ((p.taken.size() + 1) * 4 > p.visited.size()) [[unlikely]]
+    grow_visited(p);
   const size_t mask = p.visited.size() - 1;
   for (size_t i = slot_of(key, mask);; i = (i + 1) & mask) {
     visited_t& v = p.visited[i];
@@ -489,6 +495,58 @@ void merge_bounds(bound_t* __restrict v, const bound_t* __restrict from, uint32_
   for (; j < count; ++j) v[j] = std::max(v[j], std::min<bound_t>(static_cast<bound_t>(add + from[j]), reach_unbounded));
 }
 
+// v[j] = max(floor, min(add + from[j], unbounded)) for j below count: the
+// first way's bounds over the cell's own window, eight at a time.
+void first_bounds(bound_t* __restrict v, const bound_t* __restrict from, uint32_t count, bound_t add,
+                  bound_t floor) {
+  using lanes_t = bound_t __attribute__((vector_size(16)));
+  constexpr uint32_t lanes = sizeof(lanes_t) / sizeof(bound_t);
+  uint32_t j = 0;
+  if (count >= lanes) {
+    lanes_t a, top, low, x;
+    for (uint32_t k = 0; k < lanes; ++k) a[k] = add, top[k] = reach_unbounded, low[k] = floor;
+    for (; j + lanes <= count; j += lanes) {
+      std::memcpy(&x, from + j, sizeof x);
+      x += a;
+      x = x < top ? x : top;
+      x = x > low ? x : low;
+      std::memcpy(v + j, &x, sizeof x);
+    }
+  }
+  for (; j < count; ++j)
+    v[j] = std::max(floor, std::min<bound_t>(static_cast<bound_t>(add + from[j]), reach_unbounded));
+}
+
+// v[j] = max(v[j], value) for j below count, eight at a time.
+void raise_bounds(bound_t* __restrict v, uint32_t count, bound_t value) {
+  using lanes_t = bound_t __attribute__((vector_size(16)));
+  constexpr uint32_t lanes = sizeof(lanes_t) / sizeof(bound_t);
+  uint32_t j = 0;
+  if (count >= lanes) {
+    lanes_t a, x;
+    for (uint32_t k = 0; k < lanes; ++k) a[k] = value;
+    for (; j + lanes <= count; j += lanes) {
+      std::memcpy(&x, v + j, sizeof x);
+      x = x > a ? x : a;
+      std::memcpy(v + j, &x, sizeof x);
+    }
+  }
+  for (; j < count; ++j) v[j] = std::max(v[j], value);
+}
+
+// v[j] = value for j below count, eight at a time.
+void fill_bounds(bound_t* __restrict v, uint32_t count, bound_t value) {
+  using lanes_t = bound_t __attribute__((vector_size(16)));
+  constexpr uint32_t lanes = sizeof(lanes_t) / sizeof(bound_t);
+  uint32_t j = 0;
+  if (count >= lanes) {
+    lanes_t a;
+    for (uint32_t k = 0; k < lanes; ++k) a[k] = value;
+    for (; j + lanes <= count; j += lanes) std::memcpy(v + j, &a, sizeof a);
+  }
+  for (; j < count; ++j) v[j] = value;
+}
+
 }  // namespace
 
 std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit, const grid_2& target,
@@ -659,7 +717,14 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
     const uint32_t last = entry_of(cap, cap);
     bound_t* const v = c.reach_values.get() + c.reach_used;
     const bound_t window = static_cast<bound_t>(std::min<int64_t>(w.window, reach_unbounded));
-    std::fill(v, v + last + 1, window);
+    // Per step, the window and then each way's bounds over what is there;
+    // with a stride of 1 the first way writes its bounds over the window
+    // at once instead.
+    const bool first_writes = stride == 1 && window < reach_unbounded && w.count > 0;
+    if (first_writes)
+      v[0] = window;
+    else
+      fill_bounds(v, last + 1, window);
     if (window < reach_unbounded)
       for (uint8_t k = 0; k < w.count; ++k) {
         const route_cache_t::ways_t& wn = c.ways[static_cast<size_t>(w.next[k])];
@@ -670,9 +735,14 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
         if (stride == 1) {
           // Entry j of c from entry j - 1 of n, and from n's last past it.
           const uint32_t shifted = std::min(last, last_n + 1);
-          merge_bounds(v + 1, vn, shifted, add);
           const bound_t top = std::min<bound_t>(static_cast<bound_t>(add + vn[last_n]), reach_unbounded);
-          for (uint32_t j = shifted + 1; j <= last; ++j) v[j] = std::max(v[j], top);
+          if (first_writes && k == 0) {
+            first_bounds(v + 1, vn, shifted, add, window);
+            fill_bounds(v + shifted + 1, last - shifted, std::max(window, top));
+          } else {
+            merge_bounds(v + 1, vn, shifted, add);
+            raise_bounds(v + shifted + 1, last - shifted, top);
+          }
         } else {
           for (uint32_t j = 1; j <= last; ++j) {
             const uint32_t left = std::min(j * stride, cap);
@@ -685,14 +755,9 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
     w.reach_at = static_cast<uint32_t>(c.reach_used);
     c.reach_used += last + 1;
   };
-  // The block of ci, worked out first (depth first, by an explicit stack)
+  // Works out the block of ci, first (depth first, by an explicit stack)
   // for the cells its ways lead to.
-  auto block_of = [&](int32_t ci) -> const bound_t* {
-    {
-      const route_cache_t::ways_t& w = ways_of(ci);
-      if (w.reach_at != route_cache_t::ways_t::no_block) [[likely]]
-        return c.reach_values.get() + w.reach_at;
-    }
+  auto build_block = [&](int32_t ci) __attribute__((noinline)) {
     std::vector<int32_t>& stack = p.reach_stack;
     stack.push_back(ci);
     while (!stack.empty()) {
@@ -709,12 +774,13 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
       stack.pop_back();
       work_out_block(w, cell);
     }
-    return c.reach_values.get() + c.ways[static_cast<size_t>(ci)].reach_at;
   };
-  auto reach = [&](int32_t ci, uint32_t left) -> int64_t {
-    const bound_t* const v = block_of(ci);
-    const bound_t r = v[entry_of(left, c.ways[static_cast<size_t>(ci)].reach_cap)];
-    return r >= reach_unbounded ? unbounded : r;
+  // w: the ways of ci, as `ways_of` gives them.
+  auto reach = [&](const route_cache_t::ways_t& w, int32_t ci, uint32_t left) __attribute__((always_inline)) {
+    if (w.reach_at == route_cache_t::ways_t::no_block) [[unlikely]]
+      build_block(ci);
+    const bound_t r = c.reach_values[w.reach_at + entry_of(left, w.reach_cap)];
+    return r >= reach_unbounded ? unbounded : int64_t(r);
   };
 
   // Whether the subtree of a node at ci with cost-with-surcharges t and
@@ -726,12 +792,13 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
   auto may_end = [&](int32_t ci, int32_t t, uint32_t steps, int64_t& until) {
     if (best_cost == INT32_MAX) return true;  // no record yet: nothing is cut by cost
     const int64_t below = int64_t(best_cost) - t;
-    const int64_t window = ways_of(ci).window;
+    const route_cache_t::ways_t& w = ways_of(ci);
+    const int64_t window = w.window;
     if (below < window) return true;  // an end itself
     const uint32_t left = best_steps - 1 - steps;
-    const int64_t bound = left > 0 ? std::max(window, reach(ci, left)) : window;
+    const int64_t bound = left > 0 ? std::max(window, reach(w, ci, left)) : window;
     if (below < bound) return true;
-    until = t + (left > 1 ? std::max(window, reach(ci, left - 1)) : window);
+    until = t + (left > 1 ? std::max(window, reach(w, ci, left - 1)) : window);
     return false;
   };
 
@@ -795,7 +862,7 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
 
   // Entering a node: steps a to d of the visit. Pushes a frame when the node
   // may be extended; otherwise the visit ends here.
-  auto enter = [&](const route_node_t& n, int32_t ci) {
+  auto enter = [&](const route_node_t& n, int32_t ci) __attribute__((always_inline)) {
     const int32_t tt = saturate(int64_t(n.cost) + ways_of(ci).surcharge);
     // A node cut off here is not offered as an end: only nodes from which no
     // neighbour qualified are. The best record only ever tightens, so a node
