@@ -582,7 +582,8 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
   const route_cache_t::context_t context{grid_serial_, width,  height,   start.x,
                                         start.y,      height_costs, prefer, preferred};
   static_assert(sizeof(move_cell_t) == 16 && std::has_unique_object_representations_v<move_cell_t>);
-  static_assert(sizeof(route_cache_t::ways_t) == 64);
+  static_assert(sizeof(route_cache_t::ways_t) == 32);
+  static_assert(route_unit_surcharge + route_terrain_surcharge <= INT16_MAX);
   if (c.ways.size() != cell_count || !(c.context == context) || c.context_range.size() != range.size() ||
       std::memcmp(c.context_range.data(), range.data(), range.size() * sizeof(move_cell_t)) != 0) {
     // Another grid, range or unit: what the last searches worked out no longer holds.
@@ -639,14 +640,13 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
   // done stays small enough to inline.
   auto work_out_ways = [&](route_cache_t::ways_t& w, int32_t ci) __attribute__((noinline)) {
     const int32_t x = ci % width, y = ci / width;
+    w = route_cache_t::ways_t{};
     w.search = c.search;
-    w.count = 0;
-    w.reach_at = route_cache_t::ways_t::no_block;
     int32_t surcharge = 0;
     if (moves[ci].group >= 0) surcharge += route_unit_surcharge;
     const int32_t kind = kinds[ci];
     if (prefer && kind != cell_kind::mixed && kind != preferred) surcharge += route_terrain_surcharge;
-    w.surcharge = surcharge;
+    w.surcharge = static_cast<int16_t>(surcharge);
     // Nearest the unit first, equal distances in table order. The squares
     // are whole numbers well below 2^24 (a side holds at most 512 cells),
     // so integers give what single precision gives.
@@ -659,7 +659,6 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
     for (int i = 1; i < 4; ++i)
       for (int j = i; j > 0 && dist[order[j]] < dist[order[j - 1]]; --j) std::swap(order[j], order[j - 1]);
     const move_cell_t& m = moves[ci];
-    int32_t window = INT32_MAX;
     for (const uint8_t d : order) {
       const int32_t nx = x + direction_x[d], ny = y + direction_y[d];
       if (static_cast<uint32_t>(nx) >= static_cast<uint32_t>(width) ||
@@ -678,15 +677,12 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
         else if (delta < -0.1f)
           slope = -height_term((delta / -2.5f) * -100.0f / 6.0f);
       }
-      w.direction[w.count] = d;
-      w.next[w.count] = ni;
+      w.directions = static_cast<uint8_t>(w.directions | d << (2 * w.count));
       // Costs are never negative and saturate at INT32_MAX: any slope from
       // there up adds alike.
       w.slope[w.count] = static_cast<int32_t>(std::min<int64_t>(slope, INT32_MAX));
-      window = std::min(window, w.slope[w.count]);
       ++w.count;
     }
-    w.window = window;
   };
   auto ways_of = [&](int32_t ci) -> const route_cache_t::ways_t& {
     route_cache_t::ways_t& w = c.ways[static_cast<size_t>(ci)];
@@ -694,6 +690,8 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
       work_out_ways(w, ci);
     return w;
   };
+  // The cell the k-th way of ci (its ways w) leads to.
+  auto next_of = [&](const route_cache_t::ways_t& w, int32_t ci, int k) { return ci + step_index[w.direction(k)]; };
 
   // The most a way of at most `left` steps from ci can add to a node's cost
   // with surcharges and still end in a window or at the unit, the window
@@ -716,7 +714,7 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
     const uint32_t cap = reach_cap_of(c, moves[ci].remaining);
     const uint32_t last = entry_of(cap, cap);
     bound_t* const v = c.reach_values.get() + c.reach_used;
-    const bound_t window = static_cast<bound_t>(std::min<int64_t>(w.window, reach_unbounded));
+    const bound_t window = static_cast<bound_t>(std::min<int64_t>(w.window(), reach_unbounded));
     // Per step, the window and then each way's bounds over what is there;
     // with a stride of 1 the first way writes its bounds over the window
     // at once instead.
@@ -727,7 +725,7 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
       fill_bounds(v, last + 1, window);
     if (window < reach_unbounded)
       for (uint8_t k = 0; k < w.count; ++k) {
-        const route_cache_t::ways_t& wn = c.ways[static_cast<size_t>(w.next[k])];
+        const route_cache_t::ways_t& wn = c.ways[static_cast<size_t>(next_of(w, ci, k))];
         const bound_t* const vn = c.reach_values.get() + wn.reach_at;
         const uint32_t last_n = entry_of(wn.reach_cap, wn.reach_cap);
         const bound_t add =
@@ -769,7 +767,8 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
       }
       const size_t before = stack.size();
       for (uint8_t k = 0; k < w.count; ++k)
-        if (ways_of(w.next[k]).reach_at == route_cache_t::ways_t::no_block) stack.push_back(w.next[k]);
+        if (const int32_t n = next_of(w, cell, k); ways_of(n).reach_at == route_cache_t::ways_t::no_block)
+          stack.push_back(n);
       if (stack.size() != before) continue;
       stack.pop_back();
       work_out_block(w, cell);
@@ -793,7 +792,7 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
     if (best_cost == INT32_MAX) return true;  // no record yet: nothing is cut by cost
     const int64_t below = int64_t(best_cost) - t;
     const route_cache_t::ways_t& w = ways_of(ci);
-    const int64_t window = w.window;
+    const int64_t window = w.window();
     if (below < window) return true;  // an end itself
     const uint32_t left = best_steps - 1 - steps;
     const int64_t bound = left > 0 ? std::max(window, reach(w, ci, left)) : window;
@@ -846,7 +845,7 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
         const int k = m.next++;
         const int32_t f = saturate(int64_t(m.t) + w.slope[k]);
         if (f > best_cost) continue;
-        const int32_t n = w.next[k];
+        const int32_t n = next_of(w, m.cell, k);
         const int32_t tn = saturate(int64_t(f) + ways_of(n).surcharge);
         const uint32_t sn = m.steps + 1;
         if (!(tn <= best_cost && uint64_t(sn) + 1 <= best_steps)) continue;
@@ -899,14 +898,14 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
       continue;
     }
     const int k = f.next++;
-    const int d = w.direction[k];
+    const int d = w.direction(k);
     const int32_t fc = saturate(int64_t(f.t) + w.slope[k]);
     if (fc > best_cost) continue;
     f.extended = true;
     const route_node_t n = f.node;
     const int32_t parent = static_cast<int32_t>(p.frames.size()) - 1;
     // May push a frame: f is not used past this point.
-    enter(route_node_t{n.x + direction_x[d], n.y + direction_y[d], fc, n.steps + 1, parent}, w.next[k]);
+    enter(route_node_t{n.x + direction_x[d], n.y + direction_y[d], fc, n.steps + 1, parent}, f.cell + step_index[d]);
   }
 
   std::vector<grid_2> path;
