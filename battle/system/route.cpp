@@ -66,10 +66,10 @@ inline __attribute__((always_inline)) bool mark_visited(route_pool_t& p, int32_t
 
 int32_t sign_of(int32_t v) { return (v > 0) - (v < 0); }
 
-int32_t saturate(int64_t v) {
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
+// a + b, saturating at INT32_MAX: route costs, slopes and surcharges are never negative.
+int32_t add_capped(int32_t a, int32_t b) {
+  const int64_t v = int64_t(a) + b;
+  return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
 }
 
 // The surcharge of a height step, truncated toward zero in single precision.
@@ -444,7 +444,8 @@ namespace {
 constexpr int64_t unbounded = INT64_MAX / 4;
 
 // The first index from `from` on whose value lies above `limit` (`count` when none), four at a time.
-size_t first_above(const int32_t* values, size_t from, size_t count, int32_t limit) {
+inline __attribute__((always_inline)) size_t first_above(const int32_t* values, size_t from, size_t count,
+                                                        int32_t limit) {
   using lanes_t = int32_t __attribute__((vector_size(16)));
   lanes_t top;
   for (int k = 0; k < 4; ++k) top[k] = limit;
@@ -788,10 +789,11 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
   // only once a better end is found, which has fewer steps: by then at
   // most one step fewer is left, and the bound is at most that for one
   // step fewer (no more than this one's, so no more than the best cost).
-  auto may_end = [&](int32_t ci, int32_t t, uint32_t steps, int64_t& until) {
+  // w: the ways of ci.
+  auto may_end = [&](const route_cache_t::ways_t& w, int32_t ci, int32_t t, uint32_t steps, int64_t& until)
+                     __attribute__((always_inline)) {
     if (best_cost == INT32_MAX) return true;  // no record yet: nothing is cut by cost
     const int64_t below = int64_t(best_cost) - t;
-    const route_cache_t::ways_t& w = ways_of(ci);
     const int64_t window = w.window();
     if (below < window) return true;  // an end itself
     const uint32_t left = best_steps - 1 - steps;
@@ -823,12 +825,13 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
       i = first_above(p.root_until.data(), i, p.root_until.size(), best_cost);  // the others stay unable (or cut off)
       if (i == p.roots.size()) break;
       const route_pool_t::root_t r = p.roots[i];
-      const int32_t t = saturate(int64_t(r.cost) + ways_of(r.cell).surcharge);
+      const route_cache_t::ways_t& wr = ways_of(r.cell);
+      const int32_t t = add_capped(r.cost, wr.surcharge);
       if (!(t <= best_cost && uint64_t(r.steps) + 1 <= best_steps)) {
         drop_root(i);  // nothing under it passes any more
         continue;
       }
-      if (int64_t until = 0; !may_end(r.cell, t, r.steps, until)) {
+      if (int64_t until = 0; !may_end(wr, r.cell, t, r.steps, until)) {
         p.root_until[i] = static_cast<int32_t>(until);  // at most the best cost: not met again in this scan
         ++i;
         continue;
@@ -843,15 +846,16 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
           continue;
         }
         const int k = m.next++;
-        const int32_t f = saturate(int64_t(m.t) + w.slope[k]);
+        const int32_t f = add_capped(m.t, w.slope[k]);
         if (f > best_cost) continue;
         const int32_t n = next_of(w, m.cell, k);
-        const int32_t tn = saturate(int64_t(f) + ways_of(n).surcharge);
+        const route_cache_t::ways_t& wn = ways_of(n);
+        const int32_t tn = add_capped(f, wn.surcharge);
         const uint32_t sn = m.steps + 1;
         if (!(tn <= best_cost && uint64_t(sn) + 1 <= best_steps)) continue;
         if (!mark_visited(p, n, f, sn)) continue;
         int64_t until = 0;
-        if (may_end(n, tn, sn, until))
+        if (may_end(wn, n, tn, sn, until))
           p.marking.push_back({n, tn, sn, 0});  // m is not used past this point
         else
           keep_root({n, f, sn}, until);
@@ -862,7 +866,8 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
   // Entering a node: steps a to d of the visit. Pushes a frame when the node
   // may be extended; otherwise the visit ends here.
   auto enter = [&](const route_node_t& n, int32_t ci) __attribute__((always_inline)) {
-    const int32_t tt = saturate(int64_t(n.cost) + ways_of(ci).surcharge);
+    const route_cache_t::ways_t& w = ways_of(ci);
+    const int32_t tt = add_capped(n.cost, w.surcharge);
     // A node cut off here is not offered as an end: only nodes from which no
     // neighbour qualified are. The best record only ever tightens, so a node
     // cut off now would be cut off at any later visit too: it need not be
@@ -870,7 +875,7 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
     if (!(tt <= best_cost && uint64_t(n.steps) + 1 <= best_steps)) return;
     if (!mark_visited(p, ci, n.cost, n.steps)) return;
     int64_t until = 0;
-    if (!may_end(ci, tt, n.steps, until)) {
+    if (!may_end(w, ci, tt, n.steps, until)) {
       keep_root({ci, n.cost, n.steps}, until);
       return;
     }
@@ -888,8 +893,9 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
         assert(f.node.cost <= best_cost && f.node.steps < best_steps);
         best_cost = f.node.cost;
         best_steps = f.node.steps;
-        p.best.clear();
-        for (size_t i = p.frames.size(); i-- > 0;) p.best.push_back({p.frames[i].node.x, p.frames[i].node.y});
+        const size_t depth = p.frames.size();
+        p.best.resize(depth);
+        for (size_t i = 0; i < depth; ++i) p.best[i] = {p.frames[depth - 1 - i].node.x, p.frames[depth - 1 - i].node.y};
         p.frames.pop_back();
         reopen();
         continue;
@@ -899,7 +905,7 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
     }
     const int k = f.next++;
     const int d = w.direction(k);
-    const int32_t fc = saturate(int64_t(f.t) + w.slope[k]);
+    const int32_t fc = add_capped(f.t, w.slope[k]);
     if (fc > best_cost) continue;
     f.extended = true;
     const route_node_t n = f.node;
