@@ -825,13 +825,12 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
       i = first_above(p.root_until.data(), i, p.root_until.size(), best_cost);  // the others stay unable (or cut off)
       if (i == p.roots.size()) break;
       const route_pool_t::root_t r = p.roots[i];
-      const route_cache_t::ways_t& wr = ways_of(r.cell);
-      const int32_t t = add_capped(r.cost, wr.surcharge);
+      const int32_t t = r.t;
       if (!(t <= best_cost && uint64_t(r.steps) + 1 <= best_steps)) {
         drop_root(i);  // nothing under it passes any more
         continue;
       }
-      if (int64_t until = 0; !may_end(wr, r.cell, t, r.steps, until)) {
+      if (int64_t until = 0; !may_end(ways_of(r.cell), r.cell, t, r.steps, until)) {
         p.root_until[i] = static_cast<int32_t>(until);  // at most the best cost: not met again in this scan
         ++i;
         continue;
@@ -858,7 +857,7 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
         if (may_end(wn, n, tn, sn, until))
           p.marking.push_back({n, tn, sn, 0});  // m is not used past this point
         else
-          keep_root({n, f, sn}, until);
+          keep_root({n, tn, sn}, until);
       }
     }
   };
@@ -876,7 +875,7 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
     if (!mark_visited(p, ci, n.cost, n.steps)) return;
     int64_t until = 0;
     if (!may_end(w, ci, tt, n.steps, until)) {
-      keep_root({ci, n.cost, n.steps}, until);
+      keep_root({ci, tt, n.steps}, until);
       return;
     }
     p.frames.push_back({n, ci, tt, 0, false});

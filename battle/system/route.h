@@ -166,7 +166,9 @@ struct route_pool_t {
   /// visit would have marked) only once a better record makes it able to.
   struct root_t {
     int32_t cell;
-    int32_t cost;
+    /// The node's cost with the surcharges of its own cell: whether a
+    /// better record has cut it off is told without the cell's ways.
+    int32_t t;
     uint32_t steps;
   };
   std::vector<root_t> roots;
