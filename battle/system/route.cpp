@@ -447,8 +447,7 @@ constexpr int64_t unbounded = INT64_MAX / 4;
 inline __attribute__((always_inline)) size_t first_above(const int32_t* values, size_t from, size_t count,
                                                         int32_t limit) {
   using lanes_t = int32_t __attribute__((vector_size(16)));
-  lanes_t top;
-  for (int k = 0; k < 4; ++k) top[k] = limit;
+  const lanes_t top = lanes_t{} + limit;
   size_t i = from;
   for (; i + 4 <= count; i += 4) {
     lanes_t x;
