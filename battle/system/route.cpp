@@ -804,9 +804,22 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
 
   // Roots keep their `until` apart from the rest, so that finding those
   // the best cost has fallen below is a short scan.
-  auto keep_root = [&](const route_pool_t::root_t& r, int64_t until) {
-    p.roots.push_back(r);
+  // Records are written field by field in place here and below: one put
+  // together apart and then copied is read back whole before its narrow
+  // writes have settled.
+  auto keep_root = [&](int32_t cell, int32_t t, uint32_t steps, int64_t until) {
+    route_pool_t::root_t& r = p.roots.emplace_back();
+    r.cell = cell;
+    r.t = t;
+    r.steps = steps;
     p.root_until.push_back(static_cast<int32_t>(until));
+  };
+  auto push_mark = [&](int32_t cell, int32_t t, uint32_t steps) {
+    route_pool_t::mark_t& m = p.marking.emplace_back();
+    m.cell = cell;
+    m.t = t;
+    m.steps = steps;
+    m.next = 0;
   };
   auto drop_root = [&](size_t i) {
     p.roots[i] = p.roots.back();
@@ -835,7 +848,7 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
         continue;
       }
       drop_root(i);
-      p.marking.push_back({r.cell, t, r.steps, 0});
+      push_mark(r.cell, t, r.steps);
       while (!p.marking.empty()) {
         route_pool_t::mark_t& m = p.marking.back();
         const route_cache_t::ways_t& w = ways_of(m.cell);
@@ -854,9 +867,9 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
         if (!mark_visited(p, n, f, sn)) continue;
         int64_t until = 0;
         if (may_end(wn, n, tn, sn, until))
-          p.marking.push_back({n, tn, sn, 0});  // m is not used past this point
+          push_mark(n, tn, sn);  // m is not used past this point
         else
-          keep_root({n, tn, sn}, until);
+          keep_root(n, tn, sn, until);
       }
     }
   };
@@ -874,10 +887,15 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
     if (!mark_visited(p, ci, n.cost, n.steps)) return;
     int64_t until = 0;
     if (!may_end(w, ci, tt, n.steps, until)) {
-      keep_root({ci, tt, n.steps}, until);
+      keep_root(ci, tt, n.steps, until);
       return;
     }
-    p.frames.push_back({n, ci, tt, 0, false});
+    route_pool_t::frame_t& nf = p.frames.emplace_back();
+    nf.node = n;
+    nf.cell = ci;
+    nf.t = tt;
+    nf.next = 0;
+    nf.extended = false;
   };
 
   enter(route_node_t{target.x, target.y, 0, 0, -1}, cell_index(target.x, target.y));
