@@ -455,7 +455,9 @@ inline __attribute__((always_inline)) size_t first_above(const int32_t* values, 
     const lanes_t above = x > top;
     uint64_t halves[2];
     std::memcpy(halves, &above, sizeof halves);
-    if (halves[0] | halves[1]) break;
+    // A lane above is all ones: its first bit tells which it is.
+    if (halves[0]) return i + (std::countr_zero(halves[0]) >> 5);
+    if (halves[1]) return i + 2 + (std::countr_zero(halves[1]) >> 5);
   }
   for (; i < count; ++i)
     if (values[i] > limit) return i;
