@@ -64,6 +64,7 @@
 #include "tests/testkit/BattleStart.h"
 #include "tests/testkit/InputFeed.h"
 #include "tests/testkit/LogCapture.h"
+#include "tests/testkit/LoopFrame.h"
 #include "tests/testkit/ReferencePicture.h"
 #include "tests/testkit/Sandbox.h"
 
@@ -404,19 +405,10 @@ class CallMenuInputTest : public CallMenuStageTest {
     g_cursorGlideTime = 0.0;
   }
 
-  // The game's loop: each message in turn, a frame at once after one that changed a mouse button, and a
-  // frame when the queue is empty.
+  // The game's loop: a frame at once after a message that changed a mouse button, and one when the
+  // queue is empty.
   void Frame() override {
-    win32::MSG msg;
-    while (win32::PeekMessage(&msg, nullptr, 0, 0, win32::PM_REMOVE)) {
-      win32::TranslateMessage(&msg);
-      win32::DispatchMessage(&msg);
-      if (DIapp->InputChanged) {
-        DIapp->InputChanged = false;
-        Step();
-      }
-    }
-    Step();
+    testkit::RunLoopFrame([this] { Step(); });
   }
   void Step() {
     DIapp->Poll();
