@@ -411,22 +411,52 @@ void field_puppet_t::busy_update(double seconds) {
   if (!action_queue.waiting()) action_queue.run(*this);
 }
 
+inline void field_puppet_t::note_moved(const D3DXVECTOR3& world) {
+  placed = {grid.gx, grid.gy, grid.height};
+  airborne = puppet_elevation(grid) > 0.0f;
+  refresh_lifted();
+  // The shadow's record follows the body onto the face under it (the battle's walk mesh, else the
+  // program's default one).
+  ::Collision* mesh = field::current_collision ? field::current_collision->mesh() : nullptr;
+  if (!mesh) mesh = ::Collision_Default();
+  if (mesh) mesh->FindFace(&contact, world);
+  since_moved = 0.0;
+}
+
+inline void field_puppet_t::put_skin_at(const D3DXVECTOR3& world) {
+  // Stored one by one: copied whole, the vector was read back from the stack as it was being written.
+  D3DXVECTOR3& at = skin->position;
+  if (at.x != world.x || at.y != world.y || at.z != world.z) {
+    at.x = world.x;
+    at.y = world.y;
+    at.z = world.z;
+  }
+}
+
+namespace {
+/// The bob at a time of the hover clock.
+float bob_at(double clock) { return static_cast<float>(((1.0 - std::fabs(std::cos(clock))) * 2.0 - 1.0) * 0.5); }
+}  // namespace
+
+inline float field_puppet_t::bob_height(float current, double seconds) {
+  // Worked out either way and chosen without a branch: which way it goes changes with the bob's phase,
+  // and a mispredicted branch here cost more than the clamp.
+  const float step = static_cast<float>(seconds);
+  const float lo = current - step, hi = current + step;
+  bob = bob_at(hover_clock);
+  const float free = hover + bob;
+  const float above = free < lo ? lo : free;  // std::clamp(free, lo, hi), spelt out
+  const float clamped = hi < above ? hi : above;
+  return std::fabs(free - current) > puppet_hover_snap ? clamped : free;
+}
+
 void field_puppet_t::bob_step(double seconds, bool lifted) {
   hover_clock += seconds;
   if (!lifted && skin && !action_queue.halted && grid.cached_gx == grid.gx && grid.cached_gy == grid.gy)
     return bob_in_place(seconds);
-  bob = static_cast<float>(((1.0 - std::fabs(std::cos(hover_clock))) * 2.0 - 1.0) * 0.5);
   if (!action_queue.halted) {
     const float current = puppet_elevation(grid);
-    const float free = hover + bob;
-    // Far from the bob, at most a step towards it. Worked out either way and chosen without a branch:
-    // which way it goes changes with the bob's phase, and a mispredicted branch here cost more than
-    // the clamp.
-    const float step = static_cast<float>(seconds);
-    const float lo = current - step, hi = current + step;
-    const float above = free < lo ? lo : free;  // std::clamp(free, lo, hi), spelt out
-    const float clamped = hi < above ? hi : above;
-    const float wanted = std::fabs(free - current) > puppet_hover_snap ? clamped : free;
+    const float wanted = bob_height(current, seconds);
     if (wanted != current) {
       puppet_set_elevation(grid, wanted);
       elevation = wanted;
@@ -434,8 +464,9 @@ void field_puppet_t::bob_step(double seconds, bool lifted) {
     } else if (lifted) {
       update_transform();
     }
-  } else if (lifted) {
-    update_transform();
+  } else {
+    bob = bob_at(hover_clock);
+    if (lifted) update_transform();
   }
 }
 
@@ -444,34 +475,17 @@ void field_puppet_t::bob_in_place(double seconds) {
   // ground's cache is not looked at again, nor the lift, and the cell's check and the skin's placing
   // are done here without their calls.
   const float current = grid.height - grid.ground;
-  const float step = static_cast<float>(seconds);
-  const float lo = current - step, hi = current + step;
-  bob = static_cast<float>(((1.0 - std::fabs(std::cos(hover_clock))) * 2.0 - 1.0) * 0.5);
-  const float free = hover + bob;
-  const float above = free < lo ? lo : free;
-  const float clamped = hi < above ? hi : above;
-  const float wanted = std::fabs(free - current) > puppet_hover_snap ? clamped : free;
+  const float wanted = bob_height(current, seconds);
   if (!(wanted != current)) return;
   grid.height = grid.ground + wanted;
   elevation = wanted;
   if (last_cell.x == -1 || grid.gx != cell_checked_gx_ || grid.gy != cell_checked_gy_) return update_transform();
   // `transform_to_grid` without a lift, over ground already read.
   if (grid.gx == placed.gx && grid.gy == placed.gy && grid.height == placed.height) return;
-  placed = {grid.gx, grid.gy, grid.height};
-  airborne = grid.height - grid.ground > 0.0f;
-  refresh_lifted();
   D3DXVECTOR3 world = grid.to_world();
-  ::Collision* mesh = field::current_collision ? field::current_collision->mesh() : nullptr;
-  if (!mesh) mesh = ::Collision_Default();
-  if (mesh) mesh->FindFace(&contact, world);
-  since_moved = 0.0;
+  note_moved(world);
   world.y += puppet_ground_gap;
-  D3DXVECTOR3& at = skin->position;
-  if (at.x != world.x || at.y != world.y || at.z != world.z) {
-    at.x = world.x;
-    at.y = world.y;
-    at.z = world.z;
-  }
+  put_skin_at(world);
 }
 
 void field_puppet_t::update_transform() {
@@ -505,17 +519,7 @@ void field_puppet_t::transform_to_grid() {
   const bool moved = grid.gx != placed.gx || grid.gy != placed.gy || grid.height != placed.height;
   if (lift == 0.0f && !moved) return;
   D3DXVECTOR3 world = grid.to_world();
-  if (moved) {
-    placed = {grid.gx, grid.gy, grid.height};
-    airborne = puppet_elevation(grid) > 0.0f;
-    refresh_lifted();
-    // The shadow's record follows the body onto the face under it (the battle's walk mesh, else the
-    // program's default one).
-    ::Collision* mesh = field::current_collision ? field::current_collision->mesh() : nullptr;
-    if (!mesh) mesh = ::Collision_Default();
-    if (mesh) mesh->FindFace(&contact, world);
-    since_moved = 0.0;
-  }
+  if (moved) note_moved(world);
   if (lift != 0.0f) {
     D3DXVECTOR3 screen;
     if (graphic::vec3_project(&screen, &world)) {
@@ -530,14 +534,7 @@ void field_puppet_t::transform_to_grid() {
     world = D3DXVECTOR3(world.x + lift_offset.x, world.y + lift_offset.y, world.z + lift_offset.z);
   }
   world.y += puppet_ground_gap;
-  if (!skin) return;
-  // Stored one by one: copied whole, the vector was read back from the stack as it was being written.
-  D3DXVECTOR3& at = skin->position;
-  if (at.x != world.x || at.y != world.y || at.z != world.z) {
-    at.x = world.x;
-    at.y = world.y;
-    at.z = world.z;
-  }
+  if (skin) put_skin_at(world);
 }
 
 // ---- what the shadow, the effects and the unit ask ----

@@ -93,8 +93,6 @@ class field_puppet_t : public puppet_t, public skin_owner_t {
     void tick(double seconds) {
       if (wait > 0.0 || waiting_on) tick_waits(seconds);
     }
-    /// Nothing to run, tick or report: a frame leaves the queue as it is.
-    bool idle() const { return !halted && !waiting() && commands.empty() && !ran && !refresh; }
 
     std::list<std::unique_ptr<puppet_command_t>> commands;
     double wait = 0.0;
@@ -166,6 +164,7 @@ class field_puppet_t : public puppet_t, public skin_owner_t {
     since_moved += seconds;
     if (!quiet()) return busy_update(seconds);
     if (!(hover > 0.0f)) return;
+    // The usual hovering frame straight to the bob in place (`bob_step` would choose it too, a call later).
     if (grid.cached_gx != grid.gx || grid.cached_gy != grid.gy) return bob_step(seconds, false);
     hover_clock += seconds;
     bob_in_place(seconds);
@@ -293,6 +292,13 @@ class field_puppet_t : public puppet_t, public skin_owner_t {
   /// The bob's usual frame, its clock already advanced: in place over ground already read, with a skin,
   /// its actions not halted and no lift.
   void bob_in_place(double seconds);
+  /// Sets the bob for the hover clock and answers the height to stand at from `current`: hover plus the
+  /// bob, or, far from it, at most a unit a second towards it.
+  float bob_height(float current, double seconds);
+  /// After a move on the grid: where the body was put, whether it is airborne, its shadow's face.
+  void note_moved(const D3DXVECTOR3& world);
+  /// The skin at a world point (each coordinate written only when it changed).
+  void put_skin_at(const D3DXVECTOR3& world);
   /// The fallen-unit search when the puppet's cell changed.
   void check_cell();
   /// The skin (and the shadow's face) put where the grid position says.
