@@ -474,20 +474,6 @@ bool OpeningMark(char32_t c) {
 bool Ideograph(char32_t c) { return c >= 0x4E00 && c <= 0x9FCC; }
 bool Space(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-// The next code point of UTF-8 text and its length in bytes (a stray byte stands for itself).
-char32_t NextCodePoint(const char* text, size_t* length) {
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = b(0);
-  size_t n = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
-  for (size_t i = 1; i < n; ++i)
-    if ((b(i) & 0xC0) != 0x80) n = 1;
-  *length = n;
-  if (n == 1) return lead;
-  char32_t c = lead & (0x7F >> n);
-  for (size_t i = 1; i < n; ++i) c = (c << 6) | (b(i) & 0x3F);
-  return c;
-}
-
 }  // namespace
 
 void page_painter_t::split_text(const char* text, const std::function<void(const litehtml::tchar_t*)>& on_word,
@@ -501,11 +487,12 @@ void page_painter_t::split_text(const char* text, const std::function<void(const
     if (word.size() > keep) on_word(word.substr(0, word.size() - keep).c_str());
     word.erase(0, word.size() - keep);
   };
-  for (size_t at = 0; text[at];) {
-    size_t length = 0;
-    const char32_t c = NextCodePoint(text + at, &length);
-    const std::string bytes(text + at, length);
-    at += length;
+  const char* const end = text + std::strlen(text);
+  for (const char* at = text; at < end;) {
+    const char* const from = at;
+    const char32_t c = NextCharacter(at, end);
+    const std::string bytes(from, at);
+    const size_t length = bytes.size();
     if (Space(c)) {
       flush(0);
       on_space(bytes.c_str());
