@@ -186,6 +186,15 @@ bool phase_t::walk(phase_walk_stack_t& stack, double seconds, bool consumed, boo
     size_t index = 0;
     size_t count = p->children.size();
     uint32_t frame = walk_frame(*p);
+    // After a child's walk: on after it when the children stand as they stood, else from the front.
+    const auto go_on_after = [&](const phase_t* child, uint32_t version) {
+      if (p->children_version_ == version && p->children.size() == count && p->children[index].get() == child) {
+        ++index;
+      } else {
+        index = 0;
+        count = p->children.size();
+      }
+    };
     for (;;) {
       phase_t* next = nullptr;
       if (index < count) {
@@ -230,14 +239,7 @@ bool phase_t::walk(phase_walk_stack_t& stack, double seconds, bool consumed, boo
           frame = walk_frame(*p);
           continue;
         }
-        // After the child's walk: on after it when the children stand as they stood, else from
-        // the front.
-        if (p->children_version_ == version && p->children.size() == count && p->children[index].get() == next) {
-          ++index;
-        } else {
-          index = 0;
-          count = p->children.size();
-        }
+        go_on_after(next, version);
         continue;
       }
 
@@ -253,12 +255,7 @@ bool phase_t::walk(phase_walk_stack_t& stack, double seconds, bool consumed, boo
       index = left.index;
       count = left.count;
       frame = left.frame;
-      if (p->children_version_ == left.version && p->children.size() == count && p->children[index].get() == child) {
-        ++index;
-      } else {
-        index = 0;
-        count = p->children.size();
-      }
+      go_on_after(child, left.version);
     }
   } catch (...) {
     // Deepest first, as a recursion would unwind: nothing stays marked as walked.
