@@ -189,9 +189,11 @@ void BM_GraphDecodeAndConvert(benchmark::State& state) {
 void BM_MovieDecodeAndUpload(benchmark::State& state) { PlayThroughPlayer(state, false); }
 void BM_MovieDecodeUploadAndDraw(benchmark::State& state) { PlayThroughPlayer(state, true); }
 
-BENCHMARK(BM_FFmpegDecodeAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GraphDecodeAndConvert)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MovieDecodeAndUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MovieDecodeUploadAndDraw)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Three seconds each: at the default half second an arm ran three clips, and decoding alone swings by a
+// third from one clip to the next, so a repetition's ratio read anywhere from 1.0 to 1.5.
+BENCHMARK(BM_FFmpegDecodeAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_GraphDecodeAndConvert)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_MovieDecodeAndUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_MovieDecodeUploadAndDraw)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace

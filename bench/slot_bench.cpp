@@ -1,7 +1,9 @@
 // The slot table and the slot operations, each beside an anchor measured in
 // the same run; the "ratio" counters are the figures.
 // - LoadSlotTable over 110 slots of 200 KB bodies beside reading the same 110
-//   files whole without inflating (aim: within 1.5).
+//   files whole and unpacking each (aim: within 1.5): the table unpacks every
+//   body so that a damaged slot shows empty rather than failing its load, so
+//   reading alone is no fair anchor ("ratio_to_read" prints that figure too).
 // - CopySaveSlot and ExchangeSaveSlots beside a plain copy of the files they
 //   move (aim: within 4). Both sides write to the same disk; the operations
 //   sync each file they write, the plain copy does not.
@@ -17,6 +19,7 @@
 
 #include "foundation/FileKind.h"
 #include "foundation/FileLoad.h"
+#include "foundation/ZStream.h"
 #include "frontend/SaveSnapshot.h"
 #include "frontend/SlotFiles.h"
 #include "platform/win32/Files.h"
@@ -96,27 +99,37 @@ void Report(benchmark::State& state, const char* name, double seconds, const cha
   state.counters["ratio"] = seconds / anchorSeconds;
 }
 
-void BM_LoadSlotTable_VsReadWhole(benchmark::State& state) {
+void BM_LoadSlotTable_VsReadAndUnpack(benchmark::State& state) {
   SlotFixture& f = Slots();
-  double table = 0, whole = 0;
+  double table = 0, whole = 0, unpacked = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     ResetSaveLayer();
     LoadSlotTable();
     auto t1 = std::chrono::steady_clock::now();
+    double unpacking = 0;
     for (const std::string& path : f.paths) {
       FileInfo info;
       if (!FindFile(path.c_str(), &info)) state.SkipWithError("missing slot");
       uint32_t size = 0;
       FileBuffer file = LoadFile(path.c_str(), &size);
       benchmark::DoNotOptimize(file.data());
+      const auto u0 = std::chrono::steady_clock::now();
+      uint32_t bodySize = 0;
+      auto body = DecompressZF(file.data(), size, &bodySize, kSaveBodyLimit);
+      if (!body) state.SkipWithError("slot does not unpack");
+      benchmark::DoNotOptimize(body.get());
+      unpacking += Seconds(u0, std::chrono::steady_clock::now());
     }
     auto t2 = std::chrono::steady_clock::now();
     if (!SlotTable()[109].valid) state.SkipWithError("slot 109 not read");
     table += Seconds(t0, t1);
-    whole += Seconds(t1, t2);
+    whole += Seconds(t1, t2) - unpacking;
+    unpacked += Seconds(t1, t2);
   }
-  Report(state, "table", table, "read_whole", whole);
+  Report(state, "table", table, "read_and_unpack", unpacked);
+  state.counters["read_whole_ms"] = whole / double(state.iterations()) * 1e3;
+  state.counters["ratio_to_read"] = table / whole;
 }
 
 /// The files as they lie on disk, for the plain copies.
@@ -168,6 +181,6 @@ void BM_ExchangeSaveSlots_VsPlainCopy(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_LoadSlotTable_VsReadWhole)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_LoadSlotTable_VsReadAndUnpack)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_CopySaveSlot_VsPlainCopy)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_ExchangeSaveSlots_VsPlainCopy)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();

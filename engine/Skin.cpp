@@ -212,7 +212,7 @@ bool skin_t::play(double start, const std::string& name) {
   playing = true;
   requested_motion = name;
   current_motion = resolved.request;
-  pending_sequence = resolved.sequence;
+  if (!pending_sequence.empty() || !resolved.sequence.empty()) pending_sequence = resolved.sequence;  // mostly both empty
   end_signal = false;
   looping = true;
   ends_on_signal = true;
@@ -237,7 +237,7 @@ bool skin_t::play(double start, const std::string& name, callback_t done) {
   requested_motion = name;
   ends_on_signal = resolved.request.flags & (kMotionLoop | kMotionEndsOnSignal);
   current_motion = resolved.request;
-  pending_sequence = resolved.sequence;
+  if (!pending_sequence.empty() || !resolved.sequence.empty()) pending_sequence = resolved.sequence;  // mostly both empty
   looping = loop;
   end_signal = false;
   callback = std::move(done);

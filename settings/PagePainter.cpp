@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 #include <imgui_internal.h>
 #include <litehtml/url.h>
@@ -457,6 +458,61 @@ void page_painter_t::get_media_features(litehtml::media_features& media) const {
 void page_painter_t::get_language(litehtml::tstring& language, litehtml::tstring& culture) const {
   language = "ja";
   culture = "ja-JP";
+}
+
+namespace {
+
+// Marks a Japanese line neither starts with (closing) nor ends with (opening).
+bool ClosingMark(char32_t c) {
+  static constexpr std::u32string_view kClosing = U"、。，．・：；？！ー々ゝゞヽヾ」』）］｝〕〉》】〟,.!?:;)]}";
+  return kClosing.find(c) != std::u32string_view::npos;
+}
+bool OpeningMark(char32_t c) {
+  static constexpr std::u32string_view kOpening = U"「『（［｛〔〈《【〝([{";
+  return kOpening.find(c) != std::u32string_view::npos;
+}
+bool Ideograph(char32_t c) { return c >= 0x4E00 && c <= 0x9FCC; }
+bool Space(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+}  // namespace
+
+void page_painter_t::split_text(const char* text, const std::function<void(const litehtml::tchar_t*)>& on_word,
+                                const std::function<void(const litehtml::tchar_t*)>& on_space) {
+  std::string word;
+  // The opening marks at the end of `word`, in bytes: they go with what follows when a break comes there.
+  size_t opening = 0;
+  // Whether the word may end before the next character (it ends with an ideograph or a mark after one).
+  bool breakable = false;
+  const auto flush = [&](size_t keep) {
+    if (word.size() > keep) on_word(word.substr(0, word.size() - keep).c_str());
+    word.erase(0, word.size() - keep);
+  };
+  const char* const end = text + std::strlen(text);
+  for (const char* at = text; at < end;) {
+    const char* const from = at;
+    const char32_t c = NextCharacter(at, end);
+    const std::string bytes(from, at);
+    const size_t length = bytes.size();
+    if (Space(c)) {
+      flush(0);
+      on_space(bytes.c_str());
+      opening = 0;
+      breakable = false;
+    } else if (Ideograph(c)) {
+      flush(opening);
+      word += bytes;
+      opening = 0;
+      breakable = true;
+    } else if (breakable && ClosingMark(c)) {
+      word += bytes;
+    } else {
+      if (breakable) flush(0);
+      word += bytes;
+      opening = OpeningMark(c) ? opening + length : 0;
+      breakable = false;
+    }
+  }
+  flush(0);
 }
 
 }  // namespace info_page

@@ -126,6 +126,10 @@ class page_painter_t : public litehtml::document_container {
                                                     const std::shared_ptr<litehtml::document>& doc) override;
   void get_media_features(litehtml::media_features& media) const override;
   void get_language(litehtml::tstring& language, litehtml::tstring& culture) const override;
+  /// Where a line may break: at spaces and around each ideograph, as the engine breaks, but a closing mark
+  /// ("、", "。", "」" …) stays with the character before it and an opening one ("「" …) with the one after.
+  void split_text(const char* text, const std::function<void(const litehtml::tchar_t*)>& on_word,
+                  const std::function<void(const litehtml::tchar_t*)>& on_space) override;
 
  private:
   struct font_t {

@@ -150,7 +150,7 @@ double draw_idle_speed() {
 
 field_puppet_t::field_puppet_t(const puppet_record_t& record)
     : lift(record.height_scale), system(record.battle), idle_speed(draw_idle_speed()), size_factor(record.body_scale) {
-  placed.grid.gx = FLT_MAX;
+  placed.gx = FLT_MAX;
 }
 
 field_puppet_t::~field_puppet_t() {
@@ -173,7 +173,7 @@ void field_puppet_t::leave_battle() {
 void field_puppet_t::hook_skin() {
   // The skin may outlive its puppet in a cache; the destructor unhooks it.
   skin->owner = this;
-  placed.grid.gx = FLT_MAX;
+  placed.gx = FLT_MAX;
 }
 
 bool field_puppet_t::bind_skin(const puppet_record_t& record) {
@@ -346,9 +346,10 @@ void field_puppet_t::start_stand() {
   const std::string& idle = airborne ? air_stand_name : stand_name;
   const std::string& over = airborne ? air_stand_override : stand_override;
   const std::string& name = !over.empty() && !idle.empty() && idle[0] == '@' ? over : idle;
-  // The name played with one "@" in front: a name that has one already plays as it is.
-  const std::string text = !name.empty() && name[0] == '@' ? name : "@" + name;
-  if (!skin || !puppet_play_loop(*skin, text)) stand_ok = false;
+  // The name played with one "@" in front: a name that has one already (the usual idle names) plays
+  // as it is, without a copy.
+  const bool marked = !name.empty() && name[0] == '@';
+  if (!skin || !(marked ? puppet_play_loop(*skin, name) : puppet_play_loop(*skin, "@" + name))) stand_ok = false;
   if (skin) skin->speed = stand_ok ? idle_speed : 1.0;
 }
 
@@ -385,8 +386,7 @@ void field_puppet_t::clear_pending_animes() {
 
 // ---- frame ----
 
-void field_puppet_t::update(double seconds) {
-  since_moved += seconds;
+void field_puppet_t::busy_update(double seconds) {
   if (alpha_fade.advance(seconds)) apply_alpha();
   if (lightness_fade.advance(seconds)) apply_lightness();
   if (anime_queue.halted && !anime_queue.waiting() && !anime_queue.commands.empty() && skin && skin->interruptible)
@@ -401,33 +401,91 @@ void field_puppet_t::update(double seconds) {
     action_queue.run(*this);
   }
   const bool lifted = lift != 0.0f;
-  if (hover > 0.0f) {
-    hover_clock += seconds;
-    bob = static_cast<float>(((1.0 - std::fabs(std::cos(hover_clock))) * 2.0 - 1.0) * 0.5);
-    if (!action_queue.halted) {
-      const float current = puppet_elevation(grid);
-      float wanted = hover + bob;
-      if (std::fabs(wanted - current) > puppet_hover_snap) {
-        const float step = static_cast<float>(seconds);
-        wanted = std::clamp(wanted, current - step, current + step);
-      }
-      if (wanted != current) {
-        puppet_set_elevation(grid, wanted);
-        elevation = wanted;
-        update_transform();
-      } else if (lifted) {
-        update_transform();
-      }
-    } else if (lifted) {
-      update_transform();
-    }
-  } else if (lifted) {
+  if (hover > 0.0f)
+    bob_step(seconds, lifted);
+  else if (lifted)
     update_transform();
-  }
   anime_queue.tick(seconds);
   if (!anime_queue.waiting()) play_stand();
   action_queue.tick(seconds);
   if (!action_queue.waiting()) action_queue.run(*this);
+}
+
+inline void field_puppet_t::note_moved(const D3DXVECTOR3& world) {
+  placed = {grid.gx, grid.gy, grid.height};
+  airborne = puppet_elevation(grid) > 0.0f;
+  refresh_lifted();
+  // The shadow's record follows the body onto the face under it (the battle's walk mesh, else the
+  // program's default one).
+  ::Collision* mesh = field::current_collision ? field::current_collision->mesh() : nullptr;
+  if (!mesh) mesh = ::Collision_Default();
+  if (mesh) mesh->FindFace(&contact, world);
+  since_moved = 0.0;
+}
+
+inline void field_puppet_t::put_skin_at(const D3DXVECTOR3& world) {
+  // Stored one by one: copied whole, the vector was read back from the stack as it was being written.
+  D3DXVECTOR3& at = skin->position;
+  if (at.x != world.x || at.y != world.y || at.z != world.z) {
+    at.x = world.x;
+    at.y = world.y;
+    at.z = world.z;
+  }
+}
+
+namespace {
+/// The bob at a time of the hover clock.
+float bob_at(double clock) { return static_cast<float>(((1.0 - std::fabs(std::cos(clock))) * 2.0 - 1.0) * 0.5); }
+}  // namespace
+
+inline float field_puppet_t::bob_height(float current, double seconds) {
+  // Worked out either way and chosen without a branch: which way it goes changes with the bob's phase,
+  // and a mispredicted branch here cost more than the clamp.
+  const float step = static_cast<float>(seconds);
+  const float lo = current - step, hi = current + step;
+  bob = bob_at(hover_clock);
+  const float free = hover + bob;
+  const float above = free < lo ? lo : free;  // std::clamp(free, lo, hi), spelt out
+  const float clamped = hi < above ? hi : above;
+  return std::fabs(free - current) > puppet_hover_snap ? clamped : free;
+}
+
+void field_puppet_t::bob_step(double seconds, bool lifted) {
+  hover_clock += seconds;
+  if (!lifted && skin && !action_queue.halted && grid.cached_gx == grid.gx && grid.cached_gy == grid.gy)
+    return bob_in_place(seconds);
+  if (!action_queue.halted) {
+    const float current = puppet_elevation(grid);
+    const float wanted = bob_height(current, seconds);
+    if (wanted != current) {
+      puppet_set_elevation(grid, wanted);
+      elevation = wanted;
+      update_transform();
+    } else if (lifted) {
+      update_transform();
+    }
+  } else {
+    bob = bob_at(hover_clock);
+    if (lifted) update_transform();
+  }
+}
+
+void field_puppet_t::bob_in_place(double seconds) {
+  // As `bob_step` and `transform_to_grid` without a lift would do it, over ground already read: the
+  // ground's cache is not looked at again, nor the lift, and the cell's check and the skin's placing
+  // are done here without their calls.
+  const float current = grid.height - grid.ground;
+  const float wanted = bob_height(current, seconds);
+  if (!(wanted != current)) return;
+  grid.height = grid.ground + wanted;
+  elevation = wanted;
+  if (last_cell.x == -1 || grid.gx != cell_checked_gx_ || grid.gy != cell_checked_gy_) return update_transform();
+  // `transform_to_grid` without a lift, over ground already read.
+  if (grid.gx == placed.gx && grid.gy == placed.gy && grid.height == placed.height) return;
+  D3DXVECTOR3 world = grid.to_world();
+  note_moved(world);
+  world.y += puppet_ground_gap;
+  put_skin_at(world);
 }
 
 void field_puppet_t::update_transform() {
@@ -458,20 +516,10 @@ void field_puppet_t::check_cell() {
 }
 
 void field_puppet_t::transform_to_grid() {
-  const bool moved = grid.gx != placed.grid.gx || grid.gy != placed.grid.gy || grid.height != placed.grid.height;
+  const bool moved = grid.gx != placed.gx || grid.gy != placed.gy || grid.height != placed.height;
   if (lift == 0.0f && !moved) return;
   D3DXVECTOR3 world = grid.to_world();
-  if (moved) {
-    placed = {grid, hover, bob, hover_clock};
-    airborne = puppet_elevation(grid) > 0.0f;
-    refresh_lifted();
-    // The shadow's record follows the body onto the face under it (the battle's walk mesh, else the
-    // program's default one).
-    ::Collision* mesh = field::current_collision ? field::current_collision->mesh() : nullptr;
-    if (!mesh) mesh = ::Collision_Default();
-    if (mesh) mesh->FindFace(&contact, world);
-    since_moved = 0.0;
-  }
+  if (moved) note_moved(world);
   if (lift != 0.0f) {
     D3DXVECTOR3 screen;
     if (graphic::vec3_project(&screen, &world)) {
@@ -486,14 +534,7 @@ void field_puppet_t::transform_to_grid() {
     world = D3DXVECTOR3(world.x + lift_offset.x, world.y + lift_offset.y, world.z + lift_offset.z);
   }
   world.y += puppet_ground_gap;
-  if (!skin) return;
-  // Stored one by one: copied whole, the vector was read back from the stack as it was being written.
-  D3DXVECTOR3& at = skin->position;
-  if (at.x != world.x || at.y != world.y || at.z != world.z) {
-    at.x = world.x;
-    at.y = world.y;
-    at.z = world.z;
-  }
+  if (skin) put_skin_at(world);
 }
 
 // ---- what the shadow, the effects and the unit ask ----

@@ -5,6 +5,7 @@
 // and the action queue. A queue runs its commands at once until one makes
 // it halt or wait; the skin's per-frame call resumes it.
 
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -78,10 +79,11 @@ class field_puppet_t : public puppet_t, public skin_owner_t {
 
   class command_queue_t {
    public:
-    /// Runs the waiting commands; true when the queue reports a change. An idle queue (the usual case,
-    /// asked every frame) answers without the call.
+    /// Runs the waiting commands; true when the queue reports a change. An idle or halted queue (the
+    /// usual cases, asked every frame; a halted one waits for its executor or animation) answers
+    /// without the call.
     bool run(field_puppet_t& puppet) {
-      if (!halted && !waiting() && commands.empty() && !ran && !refresh) return false;
+      if (halted || (!waiting() && commands.empty() && !ran && !refresh)) return false;
       return run_commands(puppet);
     }
     /// Halted, waiting on another queue or waiting a time.
@@ -155,10 +157,20 @@ class field_puppet_t : public puppet_t, public skin_owner_t {
   }
   /// Starts the idle animation (standing, or floating when airborne).
   void start_stand();
-  /// One frame of puppet time (frame time scaled by the skin's speed).
-  void update(double seconds);
+  /// One frame of puppet time (frame time scaled by the skin's speed). Most frames of most puppets
+  /// are quiet (no fade, command, wait, move, lift or change of idle state) and only count the time
+  /// and, when hovering, bob; those are told apart here with a few flags.
+  void update(double seconds) {
+    since_moved += seconds;
+    if (!quiet()) return busy_update(seconds);
+    if (!(hover > 0.0f)) return;
+    // The usual hovering frame straight to the bob in place (`bob_step` would choose it too, a call later).
+    if (grid.cached_gx != grid.gx || grid.cached_gy != grid.gy) return bob_step(seconds, false);
+    hover_clock += seconds;
+    bob_in_place(seconds);
+  }
   /// The skin's advance drives the puppet.
-  void skin_advanced(double seconds) override { update(seconds); }
+  void skin_advanced(double seconds) final { update(seconds); }
   void update_transform();
 
   // ---- moves (move_planning.cpp) ----
@@ -220,11 +232,11 @@ class field_puppet_t : public puppet_t, public skin_owner_t {
 
  public:
   int32_t flights = 0;
+  /// Where the skin and the shadow were last put (x FLT_MAX: not yet).
   struct placed_t {
-    grid_position_t grid;
-    float hover = 0.0f;
-    float bob = 0.0f;
-    double hover_clock = 0.0;
+    float gx = 0.0f;
+    float gy = 0.0f;
+    float height = 0.0f;
   } placed;
   /// The ground-contact record the shadow is drawn with: its sizes (2.0 and 4.0 until the skin is
   /// bound), the face under the body and, in bit 0 of its flags, whether the body is lifted off the ground.
@@ -257,6 +269,36 @@ class field_puppet_t : public puppet_t, public skin_owner_t {
     return c;
   }
   void hook_skin();
+  /// A frame does nothing but count the time (and bob): the queues idle, the idle animation playing.
+  /// The flags, pointers, waits and lift are or-ed together and their bits tested at once (a wait or
+  /// lift of -0 only takes the full frame, which then does just the same).
+  bool quiet() const {
+    const uint64_t any = std::bit_cast<uint64_t>(anime_queue.wait) | std::bit_cast<uint64_t>(action_queue.wait) |
+                         reinterpret_cast<uintptr_t>(anime_queue.waiting_on) |
+                         reinterpret_cast<uintptr_t>(action_queue.waiting_on) |
+                         reinterpret_cast<uintptr_t>(executor.get()) | std::bit_cast<uint32_t>(lift) |
+                         static_cast<uint32_t>(anime_queue.halted | anime_queue.ran | anime_queue.refresh |
+                                               action_queue.halted | action_queue.ran | action_queue.refresh |
+                                               (airborne != was_airborne));
+    return any == 0 && anime_queue.commands.empty() && action_queue.commands.empty() &&
+           !(alpha_fade.elapsed < alpha_fade.duration) && !(lightness_fade.elapsed < lightness_fade.duration) &&
+           skin && skin->playing;
+  }
+  /// The frame's work after the time is counted, when it is not quiet.
+  void busy_update(double seconds);
+  /// A hovering puppet's bob for the frame: towards hover plus bob, at most a unit a second, when its
+  /// actions are not halted; `lifted`: the transform is brought up to date even without a change.
+  void bob_step(double seconds, bool lifted);
+  /// The bob's usual frame, its clock already advanced: in place over ground already read, with a skin,
+  /// its actions not halted and no lift.
+  void bob_in_place(double seconds);
+  /// Sets the bob for the hover clock and answers the height to stand at from `current`: hover plus the
+  /// bob, or, far from it, at most a unit a second towards it.
+  float bob_height(float current, double seconds);
+  /// After a move on the grid: where the body was put, whether it is airborne, its shadow's face.
+  void note_moved(const D3DXVECTOR3& world);
+  /// The skin at a world point (each coordinate written only when it changed).
+  void put_skin_at(const D3DXVECTOR3& world);
   /// The fallen-unit search when the puppet's cell changed.
   void check_cell();
   /// The skin (and the shadow's face) put where the grid position says.

@@ -263,14 +263,14 @@ namespace {
 // The label of the effect that decides the summary line, or 0 when it does not.
 int32_t summary_label(const skill_effect_t& e) {
   const bool ranged = e.sub_kind == 0 || e.sub_kind == 1 || e.sub_kind == 3;
-  if (e.kind == '?' && ranged) return e.sub_kind == 0 ? text_raise_first : text_raise_other;
-  if (e.kind == '@' && ranged) return e.sub_kind == 0 ? text_lower_first : text_lower_other;
+  if (e.kind == '?' && ranged) return e.sub_kind == 0 ? text_life_blow : text_life_share_blow;
+  if (e.kind == '@' && ranged) return e.sub_kind == 0 ? text_spirit_blow : text_spirit_share_blow;
   if (e.kind == 'C') {
     switch (e.sub_kind) {
-      case 0: return text_c_first;
-      case 1: return text_c_second;
-      case 2: return text_raise_first;
-      default: return text_lower_first;
+      case 0: return text_first_restore;
+      case 1: return text_second_restore;
+      case 2: return text_life_blow;
+      default: return text_spirit_blow;
     }
   }
   return 0;

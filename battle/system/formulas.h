@@ -175,14 +175,14 @@ inline constexpr uint32_t summary_colour_plain = 0xff000000;
 /// "btlText" ids of the summary.
 inline constexpr int32_t text_percent = 5;
 inline constexpr int32_t text_cost = 72;
-/// Labels of the effect line: raising and lowering, of the first stat
-/// (sub-kind 0) or of the others (sub-kinds 1 and 3), and the two of 'C'.
-inline constexpr int32_t text_raise_first = 81;
-inline constexpr int32_t text_lower_first = 82;
-inline constexpr int32_t text_raise_other = 83;
-inline constexpr int32_t text_lower_other = 84;
-inline constexpr int32_t text_c_first = 85;
-inline constexpr int32_t text_c_second = 86;
+/// Labels of the effect line: a blow to life by attack ('?') and to spirit by magic ('@'), at their plain
+/// amount (sub-kind 0) or by a share (sub-kinds 1 and 3), and the two restores ('C').
+inline constexpr int32_t text_life_blow = 81;
+inline constexpr int32_t text_spirit_blow = 82;
+inline constexpr int32_t text_life_share_blow = 83;
+inline constexpr int32_t text_spirit_share_blow = 84;
+inline constexpr int32_t text_first_restore = 85;
+inline constexpr int32_t text_second_restore = 86;
 
 struct skill_summary_t {
   std::string text;

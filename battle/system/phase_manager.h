@@ -4,6 +4,7 @@
 // The roots of the turn cycle belong to the phase floor above; the manager
 // reaches them through the phase services that start-up installs.
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -83,6 +84,28 @@ void set_phase_services(phase_services_t* services);
 /// Logs a phase that could not be made ("error: " + text).
 void log_phase_error(const std::exception& e);
 
+/// Where the tick's walk left a phase to walk one of its children.
+struct phase_walk_t {
+  phase_t* phase = nullptr;
+  /// The child's place, and the children's count and version when it was taken: unchanged after
+  /// its walk, the scan goes on after it; else it starts again from the front.
+  size_t index = 0;
+  size_t count = 0;
+  uint32_t version = 0;
+  /// The stamp of the frame that walks the children.
+  uint32_t frame = 0;
+};
+
+/// The tick's walk stack: the frames below `depth` are live. A walk deeper than its room goes on
+/// in a nested call.
+struct phase_walk_stack_t {
+  static constexpr size_t kRoom = 128;
+  std::array<phase_walk_t, kRoom> frames;
+  /// Kept in step by the walk at each push and pop, so that a tick started from inside an update
+  /// starts above the frames in use.
+  size_t depth = 0;
+};
+
 /// Owns the root of the battle's phase tree and hands it over from root to root.
 class phase_manager_t {
  public:
@@ -125,6 +148,9 @@ class phase_manager_t {
   std::vector<std::shared_ptr<phase_t>> kept_while_walking;
   /// Ticks under way (a tick started from inside an update nests).
   uint32_t walks = 0;
+  /// The phases the tick has left to walk a child, root first (a tick started from inside an
+  /// update adds its own above): an explicit stack, so a deep tree costs no deeper call chain.
+  phase_walk_stack_t walk_stack;
 
  private:
   /// Makes a root of type T into the slot; false (the error logged) when making it threw.

@@ -139,64 +139,132 @@ struct phase_tick_guard_t {
 bool phase_t::tick(double seconds, bool consumed, bool& is_top) {
   // Held for the whole tick: an update that ends this phase must not destroy it under the walk.
   const std::shared_ptr<phase_t> held = weak_from_this().lock();
-  if (manager) ++manager->walks;
+  if (!manager) {
+    phase_walk_stack_t stack;
+    return walk(stack, seconds, consumed, is_top);
+  }
+  ++manager->walks;
   const phase_tick_guard_t guard{manager};
-  return walk(seconds, consumed, is_top);
+  return walk(manager->walk_stack, seconds, consumed, is_top);
 }
 
-bool phase_t::walk(double seconds, bool consumed, bool& is_top) {
-  walking_ = true;
+namespace {
+
+// The stamp a phase's scan compares its children's with.
+inline uint32_t walk_frame(const phase_t& phase) { return phase.manager ? phase.manager->stamp : 0; }
+
+}  // namespace
+
+inline bool phase_t::finish_walk(double seconds, bool consumed, bool& is_top) {
+  const bool f = is_top && !consumed;
+  if (f != focus) {
+    focus = f;
+    on_focus(f);
+  }
+  if (is_top != top) {
+    top = is_top;
+    on_top(is_top);
+  }
+  const bool result = update(seconds, consumed, is_top);
+  is_top = false;
+  walking_ = false;
+  return result;
+}
+
+bool phase_t::walk(phase_walk_stack_t& stack, double seconds, bool consumed, bool& is_top) {
+  // Each phase's children once a frame, newest first, then the phase itself. After a child's walk
+  // the scan would start again from the front, since the children may have changed; when they did
+  // not, every child before the next one already carries the stamp, so the scan goes on from there.
+  // The phase being walked and its scan stay in locals; the stack keeps the phases left for a
+  // child, and its depth in step for a tick started from inside an update.
+  phase_t* p = this;
+  const size_t base = stack.depth;
+  size_t top = base;
+  bool top_left = is_top;  // written back before every way out
   try {
-    if (!children.empty()) consumed = walk_children(seconds, consumed, is_top);
-    const bool f = is_top && !consumed;
-    if (f != focus) {
-      focus = f;
-      on_focus(f);
+    p->walking_ = true;
+    size_t index = 0;
+    size_t count = p->children.size();
+    uint32_t frame = walk_frame(*p);
+    // After a child's walk: on after it when the children stand as they stood, else from the front.
+    const auto go_on_after = [&](const phase_t* child, uint32_t version) {
+      if (p->children_version_ == version && p->children.size() == count && p->children[index].get() == child) {
+        ++index;
+      } else {
+        index = 0;
+        count = p->children.size();
+      }
+    };
+    for (;;) {
+      phase_t* next = nullptr;
+      if (index < count) {
+        const std::shared_ptr<phase_t>* const kids = p->children.data();
+        do {
+          phase_t* const child = kids[index].get();
+          if (child && child->stamp != frame) {
+            next = child;
+            break;
+          }
+        } while (++index < count);
+      }
+      if (next) {
+        next->stamp = frame;
+        const uint32_t version = p->children_version_;
+        if (!next->manager || top == phase_walk_stack_t::kRoom) {
+          // Walked by a nested call: without a manager to keep it should it be taken out while it
+          // is walked, it is held here; past the stack's room it needs no more than the call.
+          const std::shared_ptr<phase_t> held = next->manager ? nullptr : p->children[index];
+          consumed = next->walk(stack, seconds, consumed, top_left);
+        } else if (next->children.empty()) {
+          // A leaf needs no frame: walked here, the scan goes on.
+          next->walking_ = true;
+          try {
+            consumed = next->finish_walk(seconds, consumed, top_left);
+          } catch (...) {
+            next->walking_ = false;
+            throw;
+          }
+        } else {
+          phase_walk_t& left = stack.frames[top];
+          left.phase = p;
+          left.index = index;
+          left.count = count;
+          left.version = version;
+          left.frame = frame;
+          stack.depth = ++top;
+          p = next;
+          p->walking_ = true;
+          index = 0;
+          count = p->children.size();
+          frame = walk_frame(*p);
+          continue;
+        }
+        go_on_after(next, version);
+        continue;
+      }
+
+      consumed = p->finish_walk(seconds, consumed, top_left);
+      if (top == base) {
+        is_top = top_left;
+        return consumed;
+      }
+      const phase_t* const child = p;
+      const phase_walk_t& left = stack.frames[--top];
+      stack.depth = top;
+      p = left.phase;
+      index = left.index;
+      count = left.count;
+      frame = left.frame;
+      go_on_after(child, left.version);
     }
-    if (is_top != top) {
-      top = is_top;
-      on_top(is_top);
-    }
-    const bool result = update(seconds, consumed, is_top);
-    is_top = false;
-    walking_ = false;
-    return result;
   } catch (...) {
-    walking_ = false;
+    // Deepest first, as a recursion would unwind: nothing stays marked as walked.
+    is_top = top_left;
+    p->walking_ = false;
+    while (top > base) stack.frames[--top].phase->walking_ = false;
+    stack.depth = base;
     throw;
   }
-}
-
-bool phase_t::walk_children(double seconds, bool consumed, bool& is_top) {
-  // Each child once a frame, newest first. After a child's tick the scan would start again from
-  // the front, since the children may have changed; when they did not, every child before the
-  // next one already carries the stamp, so the scan goes on from there.
-  const uint32_t frame = manager ? manager->stamp : 0;
-  size_t i = 0;
-  size_t count = children.size();
-  while (i < count) {
-    phase_t* child = children[i].get();
-    if (!child || child->stamp == frame) {
-      ++i;
-      continue;
-    }
-    child->stamp = frame;
-    const uint32_t version = children_version_;
-    if (child->manager) {
-      // Kept alive by the manager should it be taken out while it is walked.
-      consumed = child->walk(seconds, consumed, is_top);
-    } else {
-      const std::shared_ptr<phase_t> held = children[i];
-      consumed = child->walk(seconds, consumed, is_top);
-    }
-    if (children_version_ == version && children.size() == count && children[i].get() == child) {
-      ++i;
-    } else {
-      i = 0;
-      count = children.size();
-    }
-  }
-  return consumed;
 }
 
 std::shared_ptr<phase_t> phase_t::first_leaf(bool& first) {

@@ -95,10 +95,12 @@ class phase_t : public virtual_t, public std::enable_shared_from_this<phase_t> {
   bool focus = false;
 
  private:
-  /// The tick's steps 2 to 7, while the caller holds the phase.
-  bool walk(double seconds, bool consumed, bool& top);
-  /// The tick's step 2: the children's ticks; the consumed flag after the last.
-  bool walk_children(double seconds, bool consumed, bool& top);
+  /// The tick's walk of the subtree, while the caller holds the phase: each phase's children
+  /// before it, the phases left for a child kept on the stack above what it holds.
+  bool walk(phase_walk_stack_t& stack, double seconds, bool consumed, bool& top);
+  /// A phase's own part of the walk once its children are done: focus, top, the update, which
+  /// takes the top from whatever follows.
+  bool finish_walk(double seconds, bool consumed, bool& top);
   /// Installs a made child; empty when its `start` said no.
   std::shared_ptr<phase_t> adopt(std::shared_ptr<phase_t> child);
 

@@ -20,27 +20,33 @@ size_t slot_of(uint64_t key, size_t mask) {
   return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(uint64_t(mask) + 1)));
 }
 
+// Twice the slots, the taken ones placed again.
+__attribute__((noinline)) void grow_visited(route_pool_t& p) {
+  using visited_t = route_pool_t::visited_t;
+  std::vector<visited_t> old(p.visited.size() ? p.visited.size() * 2 : 1024);
+  old.swap(p.visited);
+  const size_t mask = p.visited.size() - 1;
+  std::vector<uint32_t> taken;
+  taken.swap(p.taken);
+  for (uint32_t i : taken) {
+    size_t j = slot_of(old[i].key, mask);
+    while (p.visited[j].key != visited_t::empty) j = (j + 1) & mask;
+    p.visited[j] = old[i];
+    p.taken.push_back(static_cast<uint32_t>(j));
+  }
+}
+
 // Marks a (cell, cost, steps) state visited; false when it already was.
 // Costs are never negative, a grid has at most 2^18 cells and a way is
 // shorter than that, so cell, steps and cost / 64 pack into 62 bits.
-bool mark_visited(route_pool_t& p, int32_t cell, int32_t cost, uint32_t steps) {
+// Inline: the search asks this for every node it enters.
+inline __attribute__((always_inline)) bool mark_visited(route_pool_t& p, int32_t cell, int32_t cost,
+                                                        uint32_t steps) {
   using visited_t = route_pool_t::visited_t;
   const uint64_t key = (uint64_t(static_cast<uint32_t>(cell)) << 18 | steps) << 26 | static_cast<uint32_t>(cost) >> 6;
   const uint64_t bit = uint64_t(1) << (cost & 63);
-  if ((p.taken.size() + 1) * 4 > p.visited.size()) {
-    // Grow: twice the slots, the taken ones placed again.
-    std::vector<visited_t> old(p.visited.size() ? p.visited.size() * 2 : 1024);
-    old.swap(p.visited);
-    const size_t mask = p.visited.size() - 1;
-    std::vector<uint32_t> taken;
-    taken.swap(p.taken);
-    for (uint32_t i : taken) {
-      size_t j = slot_of(old[i].key, mask);
-      while (p.visited[j].key != visited_t::empty) j = (j + 1) & mask;
-      p.visited[j] = old[i];
-      p.taken.push_back(static_cast<uint32_t>(j));
-    }
-  }
+  if ((p.taken.size() + 1) * 4 > p.visited.size()) [[unlikely]]
+    grow_visited(p);
   const size_t mask = p.visited.size() - 1;
   for (size_t i = slot_of(key, mask);; i = (i + 1) & mask) {
     visited_t& v = p.visited[i];
@@ -60,10 +66,10 @@ bool mark_visited(route_pool_t& p, int32_t cell, int32_t cost, uint32_t steps) {
 
 int32_t sign_of(int32_t v) { return (v > 0) - (v < 0); }
 
-int32_t saturate(int64_t v) {
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
+// a + b, saturating at INT32_MAX: route costs, slopes and surcharges are never negative.
+int32_t add_capped(int32_t a, int32_t b) {
+  const int64_t v = int64_t(a) + b;
+  return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
 }
 
 // The surcharge of a height step, truncated toward zero in single precision.
@@ -438,10 +444,10 @@ namespace {
 constexpr int64_t unbounded = INT64_MAX / 4;
 
 // The first index from `from` on whose value lies above `limit` (`count` when none), four at a time.
-size_t first_above(const int32_t* values, size_t from, size_t count, int32_t limit) {
+inline __attribute__((always_inline)) size_t first_above(const int32_t* values, size_t from, size_t count,
+                                                        int32_t limit) {
   using lanes_t = int32_t __attribute__((vector_size(16)));
-  lanes_t top;
-  for (int k = 0; k < 4; ++k) top[k] = limit;
+  const lanes_t top = lanes_t{} + limit;
   size_t i = from;
   for (; i + 4 <= count; i += 4) {
     lanes_t x;
@@ -449,7 +455,9 @@ size_t first_above(const int32_t* values, size_t from, size_t count, int32_t lim
     const lanes_t above = x > top;
     uint64_t halves[2];
     std::memcpy(halves, &above, sizeof halves);
-    if (halves[0] | halves[1]) break;
+    // A lane above is all ones: its first bit tells which it is.
+    if (halves[0]) return i + (std::countr_zero(halves[0]) >> 5);
+    if (halves[1]) return i + 2 + (std::countr_zero(halves[1]) >> 5);
   }
   for (; i < count; ++i)
     if (values[i] > limit) return i;
@@ -489,6 +497,58 @@ void merge_bounds(bound_t* __restrict v, const bound_t* __restrict from, uint32_
   for (; j < count; ++j) v[j] = std::max(v[j], std::min<bound_t>(static_cast<bound_t>(add + from[j]), reach_unbounded));
 }
 
+// v[j] = max(floor, min(add + from[j], unbounded)) for j below count: the
+// first way's bounds over the cell's own window, eight at a time.
+void first_bounds(bound_t* __restrict v, const bound_t* __restrict from, uint32_t count, bound_t add,
+                  bound_t floor) {
+  using lanes_t = bound_t __attribute__((vector_size(16)));
+  constexpr uint32_t lanes = sizeof(lanes_t) / sizeof(bound_t);
+  uint32_t j = 0;
+  if (count >= lanes) {
+    lanes_t a, top, low, x;
+    for (uint32_t k = 0; k < lanes; ++k) a[k] = add, top[k] = reach_unbounded, low[k] = floor;
+    for (; j + lanes <= count; j += lanes) {
+      std::memcpy(&x, from + j, sizeof x);
+      x += a;
+      x = x < top ? x : top;
+      x = x > low ? x : low;
+      std::memcpy(v + j, &x, sizeof x);
+    }
+  }
+  for (; j < count; ++j)
+    v[j] = std::max(floor, std::min<bound_t>(static_cast<bound_t>(add + from[j]), reach_unbounded));
+}
+
+// v[j] = max(v[j], value) for j below count, eight at a time.
+void raise_bounds(bound_t* __restrict v, uint32_t count, bound_t value) {
+  using lanes_t = bound_t __attribute__((vector_size(16)));
+  constexpr uint32_t lanes = sizeof(lanes_t) / sizeof(bound_t);
+  uint32_t j = 0;
+  if (count >= lanes) {
+    lanes_t a, x;
+    for (uint32_t k = 0; k < lanes; ++k) a[k] = value;
+    for (; j + lanes <= count; j += lanes) {
+      std::memcpy(&x, v + j, sizeof x);
+      x = x > a ? x : a;
+      std::memcpy(v + j, &x, sizeof x);
+    }
+  }
+  for (; j < count; ++j) v[j] = std::max(v[j], value);
+}
+
+// v[j] = value for j below count, eight at a time.
+void fill_bounds(bound_t* __restrict v, uint32_t count, bound_t value) {
+  using lanes_t = bound_t __attribute__((vector_size(16)));
+  constexpr uint32_t lanes = sizeof(lanes_t) / sizeof(bound_t);
+  uint32_t j = 0;
+  if (count >= lanes) {
+    lanes_t a;
+    for (uint32_t k = 0; k < lanes; ++k) a[k] = value;
+    for (; j + lanes <= count; j += lanes) std::memcpy(v + j, &a, sizeof a);
+  }
+  for (; j < count; ++j) v[j] = value;
+}
+
 }  // namespace
 
 std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit, const grid_2& target,
@@ -524,7 +584,8 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
   const route_cache_t::context_t context{grid_serial_, width,  height,   start.x,
                                         start.y,      height_costs, prefer, preferred};
   static_assert(sizeof(move_cell_t) == 16 && std::has_unique_object_representations_v<move_cell_t>);
-  static_assert(sizeof(route_cache_t::ways_t) == 64);
+  static_assert(sizeof(route_cache_t::ways_t) == 32);
+  static_assert(route_unit_surcharge + route_terrain_surcharge <= INT16_MAX);
   if (c.ways.size() != cell_count || !(c.context == context) || c.context_range.size() != range.size() ||
       std::memcmp(c.context_range.data(), range.data(), range.size() * sizeof(move_cell_t)) != 0) {
     // Another grid, range or unit: what the last searches worked out no longer holds.
@@ -581,14 +642,13 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
   // done stays small enough to inline.
   auto work_out_ways = [&](route_cache_t::ways_t& w, int32_t ci) __attribute__((noinline)) {
     const int32_t x = ci % width, y = ci / width;
+    w = route_cache_t::ways_t{};
     w.search = c.search;
-    w.count = 0;
-    w.reach_at = route_cache_t::ways_t::no_block;
     int32_t surcharge = 0;
     if (moves[ci].group >= 0) surcharge += route_unit_surcharge;
     const int32_t kind = kinds[ci];
     if (prefer && kind != cell_kind::mixed && kind != preferred) surcharge += route_terrain_surcharge;
-    w.surcharge = surcharge;
+    w.surcharge = static_cast<int16_t>(surcharge);
     // Nearest the unit first, equal distances in table order. The squares
     // are whole numbers well below 2^24 (a side holds at most 512 cells),
     // so integers give what single precision gives.
@@ -601,7 +661,6 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
     for (int i = 1; i < 4; ++i)
       for (int j = i; j > 0 && dist[order[j]] < dist[order[j - 1]]; --j) std::swap(order[j], order[j - 1]);
     const move_cell_t& m = moves[ci];
-    int32_t window = INT32_MAX;
     for (const uint8_t d : order) {
       const int32_t nx = x + direction_x[d], ny = y + direction_y[d];
       if (static_cast<uint32_t>(nx) >= static_cast<uint32_t>(width) ||
@@ -620,15 +679,12 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
         else if (delta < -0.1f)
           slope = -height_term((delta / -2.5f) * -100.0f / 6.0f);
       }
-      w.direction[w.count] = d;
-      w.next[w.count] = ni;
+      w.directions = static_cast<uint8_t>(w.directions | d << (2 * w.count));
       // Costs are never negative and saturate at INT32_MAX: any slope from
       // there up adds alike.
       w.slope[w.count] = static_cast<int32_t>(std::min<int64_t>(slope, INT32_MAX));
-      window = std::min(window, w.slope[w.count]);
       ++w.count;
     }
-    w.window = window;
   };
   auto ways_of = [&](int32_t ci) -> const route_cache_t::ways_t& {
     route_cache_t::ways_t& w = c.ways[static_cast<size_t>(ci)];
@@ -636,6 +692,8 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
       work_out_ways(w, ci);
     return w;
   };
+  // The cell the k-th way of ci (its ways w) leads to.
+  auto next_of = [&](const route_cache_t::ways_t& w, int32_t ci, int k) { return ci + step_index[w.direction(k)]; };
 
   // The most a way of at most `left` steps from ci can add to a node's cost
   // with surcharges and still end in a window or at the unit, the window
@@ -658,11 +716,18 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
     const uint32_t cap = reach_cap_of(c, moves[ci].remaining);
     const uint32_t last = entry_of(cap, cap);
     bound_t* const v = c.reach_values.get() + c.reach_used;
-    const bound_t window = static_cast<bound_t>(std::min<int64_t>(w.window, reach_unbounded));
-    std::fill(v, v + last + 1, window);
+    const bound_t window = static_cast<bound_t>(std::min<int64_t>(w.window(), reach_unbounded));
+    // Per step, the window and then each way's bounds over what is there;
+    // with a stride of 1 the first way writes its bounds over the window
+    // at once instead.
+    const bool first_writes = stride == 1 && window < reach_unbounded && w.count > 0;
+    if (first_writes)
+      v[0] = window;
+    else
+      fill_bounds(v, last + 1, window);
     if (window < reach_unbounded)
       for (uint8_t k = 0; k < w.count; ++k) {
-        const route_cache_t::ways_t& wn = c.ways[static_cast<size_t>(w.next[k])];
+        const route_cache_t::ways_t& wn = c.ways[static_cast<size_t>(next_of(w, ci, k))];
         const bound_t* const vn = c.reach_values.get() + wn.reach_at;
         const uint32_t last_n = entry_of(wn.reach_cap, wn.reach_cap);
         const bound_t add =
@@ -670,9 +735,14 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
         if (stride == 1) {
           // Entry j of c from entry j - 1 of n, and from n's last past it.
           const uint32_t shifted = std::min(last, last_n + 1);
-          merge_bounds(v + 1, vn, shifted, add);
           const bound_t top = std::min<bound_t>(static_cast<bound_t>(add + vn[last_n]), reach_unbounded);
-          for (uint32_t j = shifted + 1; j <= last; ++j) v[j] = std::max(v[j], top);
+          if (first_writes && k == 0) {
+            first_bounds(v + 1, vn, shifted, add, window);
+            fill_bounds(v + shifted + 1, last - shifted, std::max(window, top));
+          } else {
+            merge_bounds(v + 1, vn, shifted, add);
+            raise_bounds(v + shifted + 1, last - shifted, top);
+          }
         } else {
           for (uint32_t j = 1; j <= last; ++j) {
             const uint32_t left = std::min(j * stride, cap);
@@ -685,14 +755,9 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
     w.reach_at = static_cast<uint32_t>(c.reach_used);
     c.reach_used += last + 1;
   };
-  // The block of ci, worked out first (depth first, by an explicit stack)
+  // Works out the block of ci, first (depth first, by an explicit stack)
   // for the cells its ways lead to.
-  auto block_of = [&](int32_t ci) -> const bound_t* {
-    {
-      const route_cache_t::ways_t& w = ways_of(ci);
-      if (w.reach_at != route_cache_t::ways_t::no_block) [[likely]]
-        return c.reach_values.get() + w.reach_at;
-    }
+  auto build_block = [&](int32_t ci) __attribute__((noinline)) {
     std::vector<int32_t>& stack = p.reach_stack;
     stack.push_back(ci);
     while (!stack.empty()) {
@@ -704,17 +769,19 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
       }
       const size_t before = stack.size();
       for (uint8_t k = 0; k < w.count; ++k)
-        if (ways_of(w.next[k]).reach_at == route_cache_t::ways_t::no_block) stack.push_back(w.next[k]);
+        if (const int32_t n = next_of(w, cell, k); ways_of(n).reach_at == route_cache_t::ways_t::no_block)
+          stack.push_back(n);
       if (stack.size() != before) continue;
       stack.pop_back();
       work_out_block(w, cell);
     }
-    return c.reach_values.get() + c.ways[static_cast<size_t>(ci)].reach_at;
   };
-  auto reach = [&](int32_t ci, uint32_t left) -> int64_t {
-    const bound_t* const v = block_of(ci);
-    const bound_t r = v[entry_of(left, c.ways[static_cast<size_t>(ci)].reach_cap)];
-    return r >= reach_unbounded ? unbounded : r;
+  // w: the ways of ci, as `ways_of` gives them.
+  auto reach = [&](const route_cache_t::ways_t& w, int32_t ci, uint32_t left) __attribute__((always_inline)) {
+    if (w.reach_at == route_cache_t::ways_t::no_block) [[unlikely]]
+      build_block(ci);
+    const bound_t r = c.reach_values[w.reach_at + entry_of(left, w.reach_cap)];
+    return r >= reach_unbounded ? unbounded : int64_t(r);
   };
 
   // Whether the subtree of a node at ci with cost-with-surcharges t and
@@ -723,23 +790,38 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
   // only once a better end is found, which has fewer steps: by then at
   // most one step fewer is left, and the bound is at most that for one
   // step fewer (no more than this one's, so no more than the best cost).
-  auto may_end = [&](int32_t ci, int32_t t, uint32_t steps, int64_t& until) {
+  // w: the ways of ci.
+  auto may_end = [&](const route_cache_t::ways_t& w, int32_t ci, int32_t t, uint32_t steps, int64_t& until)
+                     __attribute__((always_inline)) {
     if (best_cost == INT32_MAX) return true;  // no record yet: nothing is cut by cost
     const int64_t below = int64_t(best_cost) - t;
-    const int64_t window = ways_of(ci).window;
+    const int64_t window = w.window();
     if (below < window) return true;  // an end itself
     const uint32_t left = best_steps - 1 - steps;
-    const int64_t bound = left > 0 ? std::max(window, reach(ci, left)) : window;
+    const int64_t bound = left > 0 ? std::max(window, reach(w, ci, left)) : window;
     if (below < bound) return true;
-    until = t + (left > 1 ? std::max(window, reach(ci, left - 1)) : window);
+    until = t + (left > 1 ? std::max(window, reach(w, ci, left - 1)) : window);
     return false;
   };
 
   // Roots keep their `until` apart from the rest, so that finding those
   // the best cost has fallen below is a short scan.
-  auto keep_root = [&](const route_pool_t::root_t& r, int64_t until) {
-    p.roots.push_back(r);
+  // Records are written field by field in place here and below: one put
+  // together apart and then copied is read back whole before its narrow
+  // writes have settled.
+  auto keep_root = [&](int32_t cell, int32_t t, uint32_t steps, int64_t until) {
+    route_pool_t::root_t& r = p.roots.emplace_back();
+    r.cell = cell;
+    r.t = t;
+    r.steps = steps;
     p.root_until.push_back(static_cast<int32_t>(until));
+  };
+  auto push_mark = [&](int32_t cell, int32_t t, uint32_t steps) {
+    route_pool_t::mark_t& m = p.marking.emplace_back();
+    m.cell = cell;
+    m.t = t;
+    m.steps = steps;
+    m.next = 0;
   };
   auto drop_root = [&](size_t i) {
     p.roots[i] = p.roots.back();
@@ -757,18 +839,18 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
       i = first_above(p.root_until.data(), i, p.root_until.size(), best_cost);  // the others stay unable (or cut off)
       if (i == p.roots.size()) break;
       const route_pool_t::root_t r = p.roots[i];
-      const int32_t t = saturate(int64_t(r.cost) + ways_of(r.cell).surcharge);
+      const int32_t t = r.t;
       if (!(t <= best_cost && uint64_t(r.steps) + 1 <= best_steps)) {
         drop_root(i);  // nothing under it passes any more
         continue;
       }
-      if (int64_t until = 0; !may_end(r.cell, t, r.steps, until)) {
+      if (int64_t until = 0; !may_end(ways_of(r.cell), r.cell, t, r.steps, until)) {
         p.root_until[i] = static_cast<int32_t>(until);  // at most the best cost: not met again in this scan
         ++i;
         continue;
       }
       drop_root(i);
-      p.marking.push_back({r.cell, t, r.steps, 0});
+      push_mark(r.cell, t, r.steps);
       while (!p.marking.empty()) {
         route_pool_t::mark_t& m = p.marking.back();
         const route_cache_t::ways_t& w = ways_of(m.cell);
@@ -777,26 +859,28 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
           continue;
         }
         const int k = m.next++;
-        const int32_t f = saturate(int64_t(m.t) + w.slope[k]);
+        const int32_t f = add_capped(m.t, w.slope[k]);
         if (f > best_cost) continue;
-        const int32_t n = w.next[k];
-        const int32_t tn = saturate(int64_t(f) + ways_of(n).surcharge);
+        const int32_t n = next_of(w, m.cell, k);
+        const route_cache_t::ways_t& wn = ways_of(n);
+        const int32_t tn = add_capped(f, wn.surcharge);
         const uint32_t sn = m.steps + 1;
         if (!(tn <= best_cost && uint64_t(sn) + 1 <= best_steps)) continue;
         if (!mark_visited(p, n, f, sn)) continue;
         int64_t until = 0;
-        if (may_end(n, tn, sn, until))
-          p.marking.push_back({n, tn, sn, 0});  // m is not used past this point
+        if (may_end(wn, n, tn, sn, until))
+          push_mark(n, tn, sn);  // m is not used past this point
         else
-          keep_root({n, f, sn}, until);
+          keep_root(n, tn, sn, until);
       }
     }
   };
 
   // Entering a node: steps a to d of the visit. Pushes a frame when the node
   // may be extended; otherwise the visit ends here.
-  auto enter = [&](const route_node_t& n, int32_t ci) {
-    const int32_t tt = saturate(int64_t(n.cost) + ways_of(ci).surcharge);
+  auto enter = [&](const route_node_t& n, int32_t ci) __attribute__((always_inline)) {
+    const route_cache_t::ways_t& w = ways_of(ci);
+    const int32_t tt = add_capped(n.cost, w.surcharge);
     // A node cut off here is not offered as an end: only nodes from which no
     // neighbour qualified are. The best record only ever tightens, so a node
     // cut off now would be cut off at any later visit too: it need not be
@@ -804,11 +888,16 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
     if (!(tt <= best_cost && uint64_t(n.steps) + 1 <= best_steps)) return;
     if (!mark_visited(p, ci, n.cost, n.steps)) return;
     int64_t until = 0;
-    if (!may_end(ci, tt, n.steps, until)) {
-      keep_root({ci, n.cost, n.steps}, until);
+    if (!may_end(w, ci, tt, n.steps, until)) {
+      keep_root(ci, tt, n.steps, until);
       return;
     }
-    p.frames.push_back({n, ci, tt, 0, false});
+    route_pool_t::frame_t& nf = p.frames.emplace_back();
+    nf.node = n;
+    nf.cell = ci;
+    nf.t = tt;
+    nf.next = 0;
+    nf.extended = false;
   };
 
   enter(route_node_t{target.x, target.y, 0, 0, -1}, cell_index(target.x, target.y));
@@ -822,8 +911,9 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
         assert(f.node.cost <= best_cost && f.node.steps < best_steps);
         best_cost = f.node.cost;
         best_steps = f.node.steps;
-        p.best.clear();
-        for (size_t i = p.frames.size(); i-- > 0;) p.best.push_back({p.frames[i].node.x, p.frames[i].node.y});
+        const size_t depth = p.frames.size();
+        p.best.resize(depth);
+        for (size_t i = 0; i < depth; ++i) p.best[i] = {p.frames[depth - 1 - i].node.x, p.frames[depth - 1 - i].node.y};
         p.frames.pop_back();
         reopen();
         continue;
@@ -832,14 +922,14 @@ std::vector<grid_2> collision_t::route(const std::shared_ptr<grid_unit_t>& unit,
       continue;
     }
     const int k = f.next++;
-    const int d = w.direction[k];
-    const int32_t fc = saturate(int64_t(f.t) + w.slope[k]);
+    const int d = w.direction(k);
+    const int32_t fc = add_capped(f.t, w.slope[k]);
     if (fc > best_cost) continue;
     f.extended = true;
     const route_node_t n = f.node;
     const int32_t parent = static_cast<int32_t>(p.frames.size()) - 1;
     // May push a frame: f is not used past this point.
-    enter(route_node_t{n.x + direction_x[d], n.y + direction_y[d], fc, n.steps + 1, parent}, w.next[k]);
+    enter(route_node_t{n.x + direction_x[d], n.y + direction_y[d], fc, n.steps + 1, parent}, f.cell + step_index[d]);
   }
 
   std::vector<grid_2> path;

@@ -76,21 +76,21 @@ struct route_node_t {
 struct route_cache_t {
   /// Per cell, worked out the first time a search needs it: the directions
   /// a way may take from it (the range allows the step and it climbs toward
-  /// the unit), nearest the unit first, what each adds for its slope, the
-  /// cell's own surcharges, and the smallest slope (a node there is an end
-  /// when its cost lies within that of the best cost). `search` tells for
-  /// which context the entry was filled.
-  /// One cache line a cell. A slope or window of INT32_MAX stands for any
-  /// from there up (none at all for the unit's own cell): a cost never
-  /// passes it.
-  struct alignas(64) ways_t {
+  /// the unit), nearest the unit first, what each adds for its slope, and
+  /// the cell's own surcharges. The smallest slope is the cell's window (a
+  /// node there is an end when its cost lies within that of the best cost).
+  /// `search` tells for which context the entry was filled.
+  /// Two cells a cache line. A slope of INT32_MAX stands for any from there
+  /// up (a cost never passes it); the slopes past `count` are INT32_MAX, so
+  /// that the window of the unit's own cell, which has no ways, is too.
+  struct alignas(32) ways_t {
     uint32_t search = 0;
     uint8_t count = 0;
-    uint8_t direction[4] = {0, 0, 0, 0};
-    int32_t surcharge = 0;
-    int32_t next[4] = {0, 0, 0, 0};
-    int32_t slope[4] = {0, 0, 0, 0};
-    int32_t window = 0;
+    /// Two bits a way, the first way lowest.
+    uint8_t directions = 0;
+    /// At most both surcharges.
+    int16_t surcharge = 0;
+    int32_t slope[4] = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
     /// Where the cell's bounds (see `reach`) start in `reach_values`, one
     /// per number of steps left up to `reach_cap` (no way from the cell
     /// takes more) or one per `reach_stride` of them; `no_block` before
@@ -98,6 +98,13 @@ struct route_cache_t {
     static constexpr uint32_t no_block = ~uint32_t(0);
     uint32_t reach_at = no_block;
     uint32_t reach_cap = 0;
+
+    int direction(int k) const { return directions >> (2 * k) & 3; }
+    int32_t window() const {
+      const int32_t a = slope[0] < slope[1] ? slope[0] : slope[1];
+      const int32_t b = slope[2] < slope[3] ? slope[2] : slope[3];
+      return a < b ? a : b;
+    }
   };
   std::vector<ways_t> ways;
   uint32_t search = 0;
@@ -159,7 +166,9 @@ struct route_pool_t {
   /// visit would have marked) only once a better record makes it able to.
   struct root_t {
     int32_t cell;
-    int32_t cost;
+    /// The node's cost with the surcharges of its own cell: whether a
+    /// better record has cut it off is told without the cell's ways.
+    int32_t t;
     uint32_t steps;
   };
   std::vector<root_t> roots;

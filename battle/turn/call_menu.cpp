@@ -466,6 +466,10 @@ void pc_call_menu_phase_t::open_skill_list(int32_t font) {
   skill_menu = menu2::make_menu(at, extent, nullptr);
   skill_icons.clear();
   if (!skill_menu) return;
+  // A new menu asks for the pointer on its cursor. The main list puts the pointer on its own when it
+  // opens; this passive list's request, left standing, would then carry the pointer over to it, and the
+  // pointer would bring it to the front, where it takes the keys and clicks meant for the main list.
+  menu2::CWidget::CancelMouseMove(skill_menu.get());
   skill_menu->font = menu2::GetMenuFont(font, menu_font_kind, false, false, 0, 0.0f);
   skill_menu->SetColumnCount(2);
   const std::string heading_text =

@@ -223,10 +223,14 @@ int ShowDialogWindow(const std::string& caption, const std::string& text, const 
     ImGui::InputTextMultiline("##text", buffer.data(), buffer.size(),
                               ImVec2(-1, io.DisplaySize.y - ButtonsHeight(buttons.size()) - kBoxMargin),
                               ImGuiInputTextFlags_ReadOnly);
+    const float buttonWidth = io.DisplaySize.x / 2 - 12;
     for (size_t i = 0; i < buttons.size(); ++i) {
-      if (i % 2) ImGui::SameLine();
-      if (ImGui::Button(AccessLabel(AnsiToUtf8(buttons[i].text), buttons[i].id).c_str(),
-                        ImVec2(io.DisplaySize.x / 2 - 12, 0))) {
+      // Two to a row; one alone in its row (a lone OK) stands in the middle, as a player looks for it.
+      if (i % 2)
+        ImGui::SameLine();
+      else if (i + 1 == buttons.size())
+        ImGui::SetCursorPosX((io.DisplaySize.x - buttonWidth) / 2);
+      if (ImGui::Button(AccessLabel(AnsiToUtf8(buttons[i].text), buttons[i].id).c_str(), ImVec2(buttonWidth, 0))) {
         result = buttons[i].id;
         done = true;
       }

@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <limits.h>
+#include <pthread.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <time.h>
@@ -12,8 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <exception>
@@ -66,6 +68,21 @@ void AnnounceStep(FileStep step) {
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// This process's id, kept current in a forked child by a fork handler, so that state a child must not
+// share with its parent (change events, flushing threads) is told apart without a system call each time.
+std::atomic<pid_t> g_processId{0};
+void NoteForkedChild() { g_processId.store(::getpid(), std::memory_order_relaxed); }
+pid_t ThisProcess() {
+  static const bool noted = ::pthread_atfork(nullptr, nullptr, NoteForkedChild) == 0;
+  if (!noted) return ::getpid();
+  pid_t id = g_processId.load(std::memory_order_relaxed);
+  if (id == 0) {
+    id = ::getpid();
+    g_processId.store(id, std::memory_order_relaxed);
+  }
+  return id;
+}
 
 // Splits a program path into its components, honouring double-byte characters.
 std::vector<std::string> SplitComponents(std::string_view path) {
@@ -186,7 +203,7 @@ void DropEveryWatchedListing() {
 
 // The change events' descriptor of this process, or -1 (the lock is held).
 int EventsDescriptor() {
-  const pid_t self = ::getpid();
+  const pid_t self = ThisProcess();
   if (g_eventsOwner != self) {
     // A forked child's listings and descriptor are its parent's: the events are read by the parent.
     if (g_eventsOwner != 0) {
@@ -204,6 +221,9 @@ void ApplyChangeEvents() {
   const int fd = EventsDescriptor();
   if (fd < 0 || g_watched.empty()) return;
   alignas(inotify_event) char buffer[16384];
+  // A read returns every event waiting that fits: one with room left for the longest event emptied the
+  // queue, and what comes after it is a later change.
+  constexpr ssize_t kDrained = ssize_t(sizeof buffer - sizeof(inotify_event) - NAME_MAX - 1);
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
@@ -233,6 +253,7 @@ void ApplyChangeEvents() {
         else it->second.names.erase(entry);
       }
     }
+    if (n <= kDrained) return;
   }
 }
 
@@ -330,9 +351,7 @@ uint64_t ToFileTime(const timespec& ts) {
          static_cast<uint64_t>(ts.tv_nsec) / 100;
 }
 
-bool FillFindData(const std::string& native, const std::string& realName, FindData& data) {
-  struct stat st;
-  if (::stat(native.c_str(), &st) != 0) return false;
+void FillFindData(const struct stat& st, const std::string& realName, FindData& data) {
   data.name = Utf8ToAnsi(realName);
   data.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
   data.attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
@@ -340,6 +359,12 @@ bool FillFindData(const std::string& native, const std::string& realName, FindDa
   data.creationTime = ToFileTime(st.st_ctim);
   data.lastAccessTime = ToFileTime(st.st_atim);
   data.lastWriteTime = ToFileTime(st.st_mtim);
+}
+
+bool FillFindData(const std::string& native, const std::string& realName, FindData& data) {
+  struct stat st;
+  if (::stat(native.c_str(), &st) != 0) return false;
+  FillFindData(st, realName, data);
   return true;
 }
 
@@ -509,7 +534,19 @@ void FlushFolderOf(const std::string& nativePath) {
   SyncFolder(FolderOf(nativePath));
 }
 
-std::string NativePath(Resolved& r) {
+// What mapping a path learnt of the entry it names, so that callers need not look again.
+struct Seen {
+  bool found = false;   ///< `st` is the entry's own status (lstat), found under the spelling asked for
+  bool absent = false;  ///< no entry answers to the name in any letter case; `error` says why
+  int error = 0;
+  struct stat st {};
+};
+
+// How a name is looked for: as spelt first, or only in the folder's listing, where the caller needs no
+// answer about the spelling asked for (it has just tried that, or creates under it only if it is free).
+enum class Spelt { LookFirst, Skip };
+
+std::string NativePath(Resolved& r, Seen* seen = nullptr, Spelt spelt = Spelt::LookFirst) {
   if (r.last.empty()) {
     Confirm(r);
     return r.folder;
@@ -520,25 +557,92 @@ std::string NativePath(Resolved& r) {
   }
   std::string native = JoinNative(r.folder, r.last);
   // A name found as spelt shows the folder above it is there too; so does a listing of the folder.
-  if (Exists(native)) return native;
+  int error = ENOENT;
+  auto lookAsSpelt = [&] {
+    struct stat st;
+    if (::lstat(native.c_str(), &st) == 0) {
+      if (seen) seen->found = true, seen->st = st;
+      return true;
+    }
+    error = errno;
+    return false;
+  };
+  if (spelt == Spelt::LookFirst && lookAsSpelt()) return native;
   std::string real;
   Folded folded = FindFolded(r.folder, r.last, real);
   if (folded == Folded::Unreadable && r.unconfirmed) {
     Confirm(r);
     native = JoinNative(r.folder, r.last);
-    if (Exists(native)) return native;
+    if (lookAsSpelt()) return native;
     folded = FindFolded(r.folder, r.last, real);
   }
-  if (folded == Folded::Found) native = JoinNative(r.folder, real);
+  if (folded == Folded::Found) {
+    native = JoinNative(r.folder, real);
+  } else if (seen) {
+    seen->absent = true;
+    seen->error = error;
+  }
   return native;
 }
 
-// The disk folder that holds the path's last component.
-std::string NativeFolderOf(std::string_view path) {
+// Runs a system call on an existing entry (`call` gives false with errno set). The spelling asked for
+// is tried first, under its folder as last resolved: an entry found so is the one mapping the path would
+// give. Only a miss maps the path (another letter case, or a folder found again) and tries once more
+// where that leads.
+template <class Call>
+bool OnExisting(std::string_view path, Call call) {
   Resolved r = ResolveFolder(path);
-  if (r.last.empty()) return FolderOf(NativePath(r));
-  Confirm(r);
-  return FolderOf(JoinNative(r.folder, r.last));  // the last component's spelling cannot move it
+  if (r.last.empty() || HasWildcard(r.last)) return call(NativePath(r));
+  const std::string native = JoinNative(r.folder, r.last);
+  if (call(native)) return true;
+  const int error = errno;
+  if (error != ENOENT && error != ENOTDIR) return false;
+  const std::string mapped = NativePath(r, nullptr, Spelt::Skip);
+  if (mapped == native) {
+    errno = error;
+    return false;
+  }
+  return call(mapped);
+}
+
+// The disk path of a name to be made only where nothing answers to it (an exclusive create or a link,
+// which fail on a name taken as spelt): only another letter case needs looking for.
+std::string MapUnusedName(std::string_view path) {
+  Resolved r = ResolveFolder(path);
+  return NativePath(r, nullptr, Spelt::Skip);
+}
+
+// Opens an entry, trying the spelling asked for first; a miss opens where mapping the path leads, and
+// with `create` makes the file there. -1 with errno set when it cannot.
+int OpenMapped(std::string_view path, int flags, bool create) {
+  Resolved r = ResolveFolder(path);
+  if (r.last.empty() || HasWildcard(r.last))
+    return ::open(NativePath(r).c_str(), flags | (create ? O_CREAT : 0), 0644);
+  std::string native = JoinNative(r.folder, r.last);
+  const int fd = ::open(native.c_str(), flags, 0644);
+  if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR)) return fd;
+  const int error = errno;
+  std::string mapped = NativePath(r, nullptr, Spelt::Skip);
+  if (mapped == native && !create) {
+    errno = error;
+    return -1;
+  }
+  return ::open(mapped.c_str(), flags | (create ? O_CREAT : 0), 0644);
+}
+
+// Opens the disk folder that holds the path's last component, for a flush (-1 when there is none). A
+// folder last resolved is opened at once; only when it is gone is it resolved again.
+int OpenFolderOf(std::string_view path) {
+  Resolved r = ResolveFolder(path);
+  auto open = [](const std::string& folder) {
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  };
+  if (r.last.empty()) return open(FolderOf(NativePath(r)));
+  // The last component's spelling cannot move the folder.
+  const int fd = open(FolderOf(JoinNative(r.folder, r.last)));
+  if (fd >= 0 || !r.unconfirmed) return fd;
+  ResolveWhole(r);
+  return open(FolderOf(JoinNative(r.folder, r.last)));
 }
 
 }  // namespace
@@ -554,11 +658,21 @@ std::vector<FindData> FindFiles(std::string_view path) {
   if (r.last.empty()) return found;
   if (!HasWildcard(r.last)) {
     FindData data;
-    std::string native = NativePath(r);
+    Seen seen;
+    std::string native = NativePath(r, &seen);
     size_t slash = native.find_last_of('/');
     std::string realName = slash == std::string::npos ? native : native.substr(slash + 1);
-    if (FillFindData(native, realName, data)) found.push_back(std::move(data));
-    else SetError(errno);
+    // The entry's own status serves unless it is a link, which is followed.
+    if (seen.found && !S_ISLNK(seen.st.st_mode)) {
+      FillFindData(seen.st, realName, data);
+      found.push_back(std::move(data));
+    } else if (seen.absent) {
+      SetError(seen.error);
+    } else if (FillFindData(native, realName, data)) {
+      found.push_back(std::move(data));
+    } else {
+      SetError(errno);
+    }
     return found;
   }
   Confirm(r);
@@ -593,10 +707,13 @@ bool FindFirstFile(std::string_view path, FindData& data) {
 bool MakeSureDirectoryPathExists(std::string_view path) {
   size_t sep = FindLastSeparator(path);
   if (sep == std::string_view::npos) return true;
-  std::string folder = ToNativePath(path.substr(0, sep));
+  Resolved r = ResolveFolder(path.substr(0, sep));
+  Seen seen;
+  std::string folder = NativePath(r, &seen);
   if (folder.empty()) return true;
+  if (seen.found && S_ISDIR(seen.st.st_mode)) return true;  // nothing to create
   struct stat st;
-  if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;  // nothing to create
+  if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
   // Create each missing level from the top down.
   for (size_t i = 1; i <= folder.size(); ++i) {
     if (i != folder.size() && folder[i] != '/') continue;
@@ -617,7 +734,8 @@ bool MakeSureDirectoryPathExists(std::string_view path) {
 bool MoveFileReplace(std::string_view from, std::string_view to, FolderFlush flush) {
   AnnounceStep(FileStep::Rename);
   const std::string target = ToNativePath(to);
-  if (::rename(ToNativePath(from).c_str(), target.c_str()) != 0) {
+  if (!OnExisting(from,
+                  [&](const std::string& native) { return ::rename(native.c_str(), target.c_str()) == 0; })) {
     SetError(errno);
     return false;
   }
@@ -626,14 +744,17 @@ bool MoveFileReplace(std::string_view from, std::string_view to, FolderFlush flu
 }
 
 void FlushFolder(std::string_view path) {
-  const std::string folder = NativeFolderOf(path);
+  const int folder = OpenFolderOf(path);
   AnnounceStep(FileStep::FlushFolder);
-  SyncFolder(folder);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
 }
 
 bool DeleteFile(std::string_view path) {
   AnnounceStep(FileStep::Unlink);
-  if (::unlink(ToNativePath(path).c_str()) != 0) {
+  if (!OnExisting(path, [](const std::string& native) { return ::unlink(native.c_str()) == 0; })) {
     SetError(errno);
     return false;
   }
@@ -642,7 +763,10 @@ bool DeleteFile(std::string_view path) {
 
 bool ReplaceWithHardLink(std::string_view existing, std::string_view target, std::string_view tempPrefix,
                          FolderFlush flush) {
-  const std::string from = ToNativePath(existing);
+  Seen source, replaced;
+  Resolved sourceFolder = ResolveFolder(existing), targetFolder = ResolveFolder(target);
+  const std::string from = NativePath(sourceFolder, &source);
+  const std::string native = NativePath(targetFolder, &replaced);
   const size_t sep = FindLastSeparator(target);
   const std::string base = sep == std::string_view::npos ? std::string() : std::string(target.substr(0, sep + 1));
   static std::mutex seedLock;
@@ -657,7 +781,7 @@ bool ReplaceWithHardLink(std::string_view existing, std::string_view target, std
     if (unique == 0) continue;
     char digits[8];
     std::snprintf(digits, sizeof digits, "%X", unique);
-    const std::string temp = ToNativePath(base + std::string(tempPrefix) + digits + ".tmp");
+    const std::string temp = MapUnusedName(base + std::string(tempPrefix) + digits + ".tmp");
     AnnounceStep(FileStep::Create);
     if (::link(from.c_str(), temp.c_str()) != 0) {
       if (errno == EEXIST) continue;
@@ -665,16 +789,23 @@ bool ReplaceWithHardLink(std::string_view existing, std::string_view target, std
       return false;
     }
     AnnounceStep(FileStep::Rename);
-    const std::string native = ToNativePath(target);
     if (::rename(temp.c_str(), native.c_str()) != 0) {
       SetError(errno);
       ::unlink(temp.c_str());
       return false;
     }
     if (flush == FolderFlush::Now) FlushFolderOf(native);
-    // A target that already was this file keeps the temporary name too (rename does nothing then).
-    struct stat st;
-    if (::lstat(temp.c_str(), &st) == 0) {
+    // A target that already was this file keeps the temporary name too (rename does nothing then):
+    // told by the two entries mapping saw as spelt, else by a look at the temporary name.
+    bool kept;
+    if (source.found && (replaced.found || replaced.absent)) {
+      kept =
+          replaced.found && replaced.st.st_dev == source.st.st_dev && replaced.st.st_ino == source.st.st_ino;
+    } else {
+      struct stat st;
+      kept = ::lstat(temp.c_str(), &st) == 0;
+    }
+    if (kept) {
       AnnounceStep(FileStep::Unlink);
       ::unlink(temp.c_str());
     }
@@ -701,7 +832,7 @@ std::string GetTempFileName(std::string_view folder, std::string_view prefix) {
     std::snprintf(digits, sizeof digits, "%X", unique);
     std::string name = base + std::string(prefix) + digits + ".tmp";
     AnnounceStep(FileStep::Create);
-    int fd = ::open(ToNativePath(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::open(MapUnusedName(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       ::close(fd);
       return name;
@@ -786,22 +917,22 @@ bool File::Open(std::string_view path, Mode mode) {
       flags |= O_RDONLY;
       break;
     case Mode::CreateAlways:
-      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      flags |= O_WRONLY | O_TRUNC;
       break;
     case Mode::OpenAlways:
-      flags |= O_WRONLY | O_CREAT;
+      flags |= O_WRONLY;
       break;
   }
-  std::string native = ToNativePath(path);
   if (mode != Mode::Read) AnnounceStep(FileStep::Create);
-  fd_ = ::open(native.c_str(), flags, 0644);
+  fd_ = OpenMapped(path, flags, mode != Mode::Read);
   if (fd_ < 0) {
     SetError(errno);
     error_ = t_lastError;
     return false;
   }
+  // A folder opened for writing has failed already; one opened for reading is refused here.
   struct stat st;
-  if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (mode == Mode::Read && ::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd_);
     fd_ = -1;
     error_ = t_lastError = ERROR_ACCESS_DENIED;
@@ -906,7 +1037,12 @@ void FlushGroup::Add(File file) {
   if (file.IsOpen()) files_.push_back(std::move(file));
 }
 
-void FlushGroup::AddFolderOf(std::string_view path) { folders_.push_back(NativeFolderOf(path)); }
+void FlushGroup::AddFolderOf(std::string_view path) {
+  // Held open from here (a folder that cannot be opened is announced all the same, and flushes nothing).
+  File folder;
+  folder.fd_ = OpenFolderOf(path);
+  folders_.push_back(std::move(folder));
+}
 
 namespace {
 
@@ -922,7 +1058,7 @@ class FlushWorkers {
     static pid_t owner = 0;
     std::lock_guard<std::mutex> lock(made);
     // A parent's are left alone, and kept in reach.
-    if (owner != ::getpid()) workers->push_back(new FlushWorkers), owner = ::getpid();
+    if (owner != ThisProcess()) workers->push_back(new FlushWorkers), owner = ThisProcess();
     return *workers->back();
   }
 
@@ -1001,7 +1137,7 @@ class FlushWorkers {
 
 bool FlushGroup::Wait() {
   std::vector<File> files = std::move(files_);
-  std::vector<std::string> folders = std::move(folders_);
+  std::vector<File> folders = std::move(folders_);
   files_.clear(), folders_.clear();
   for (const File& file : files)
     if (file.writable_) AnnounceStep(FileStep::Flush);
@@ -1011,7 +1147,8 @@ bool FlushGroup::Wait() {
   std::vector<char> flushed(files.size(), 1);
   for (size_t i = 0; i < files.size(); ++i)
     if (files[i].writable_) flushes.push_back([&files, &flushed, i] { flushed[i] = files[i].SyncData(); });
-  for (const std::string& folder : folders) flushes.push_back([&folder] { SyncFolder(folder); });
+  for (const File& folder : folders)
+    if (folder.IsOpen()) flushes.push_back([fd = folder.fd_] { ::fsync(fd); });
   FlushWorkers::OfThisProcess().RunAll(flushes);
   bool all = true;
   for (size_t i = 0; i < files.size(); ++i) {

@@ -190,7 +190,7 @@ class FlushGroup {
 
  private:
   std::vector<File> files_;
-  std::vector<std::string> folders_;  ///< disk paths of the folders
+  std::vector<File> folders_;  ///< the folders, open for reading
 };
 
 /// How many times this process has synced a file to disk.

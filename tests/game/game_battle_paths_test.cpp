@@ -39,12 +39,6 @@ using sample_stage::PlayerFrame;
 using sample_stage::ReadyPlayerMain;
 using sample_stage::UnitOfRace;
 
-/// The setting back as it was when the test ends.
-struct paths_difficulty_restore_t {
-  int saved = Settings().BattleDifficulty;
-  ~paths_difficulty_restore_t() { Settings().BattleDifficulty = saved; }
-};
-
 /// The keyboard as the program reads it: a window with the focus, the input object's keyboard device on it
 /// and SDL's key events, read by a poll before each frame. The window stays to the end of the run (the last
 /// window going would take the GL library from under the devices made later).
@@ -97,7 +91,6 @@ std::string PanelTextAfter(const kb::small_status_drawer_t& panel, const std::st
 // logged-in players only, so offline a setting above it falls back to the largest record seen.
 TEST_F(SampleStageTest, TheStatusPanelsAttackAndMentalFollowTheDifficultyRecordOfEachSide) {
   Settings().BattleAutoNext = 1;
-  paths_difficulty_restore_t restore;
   Settings().BattleDifficulty = 0;
   kb::system_t* battle = RunFirstStage();
   ASSERT_NE(battle, nullptr);

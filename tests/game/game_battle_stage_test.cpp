@@ -1387,7 +1387,6 @@ TEST_F(SampleStageTest, ThePlayersTurnWaitsUntilThePlayerEndsItThroughEndTurn) {
 // unit with the party first, and cancelling the list brings the menu back on "status".
 TEST_F(SampleStageTest, EscapeOpensTheSystemMenuWhoseStatusListsEveryUnitAndCancelComesBack) {
   Settings().BattleAutoNext = 0;
-  const int saved_difficulty = Settings().BattleDifficulty;
   Settings().BattleDifficulty = 0;
   kb::system_t* battle = RunFirstStage();
   ASSERT_NE(battle, nullptr);
@@ -1398,12 +1397,10 @@ TEST_F(SampleStageTest, EscapeOpensTheSystemMenuWhoseStatusListsEveryUnitAndCanc
   }
   ASSERT_TRUE(main && main->ready) << testkit::LogText();
   struct restore_t {
-    int difficulty;
     ~restore_t() {
       if (DIapp) DIapp->Keyboard[dinput::DIK_ESCAPE] = 0;
-      Settings().BattleDifficulty = difficulty;
     }
-  } restore{saved_difficulty};
+  } restore;
 
   // Escape held over a frame: the window-less run has no focus for the key to reach the input system, so
   // the logical cancel it binds is held as the input system holds it.

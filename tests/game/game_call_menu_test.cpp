@@ -5,6 +5,7 @@
 // sheet, skills and reach, and hands a decided spirit to the choice of its
 // cell; beside it the sheet's values by difficulty and the drawn menu.
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,12 +14,17 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "adv/Layer.h"
+#include "app/Cursor.h"
 #include "app/MainSettings.h"
+#include "app/MainWindow.h"
 #include "app/Process.h"
+#include "app/SettingQueries.h"
 #include "app/dx/D3DFont.h"
+#include "app/dx/DIApplication.h"
 #include "app/dx/GDIPLUS.h"
 #include "battle/drawer/balloon.h"
 #include "battle/drawer/comment_drawer.h"
@@ -50,11 +56,15 @@
 #include "menu/Menu2Widgets.h"
 #include "menu/MenuSettings.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/Message.h"
+#include "platform/win32/WindowPlace.h"
 #include "script/ScriptRunner.h"
 #include "tests/game/SampleStageFixture.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/BattleStart.h"
+#include "tests/testkit/InputFeed.h"
 #include "tests/testkit/LogCapture.h"
+#include "tests/testkit/LoopFrame.h"
 #include "tests/testkit/ReferencePicture.h"
 #include "tests/testkit/Sandbox.h"
 
@@ -355,6 +365,156 @@ TEST(CallMenuSheetTest, GradeTextsAreNumeralsUpToTenAndNumbersBeyond) {
   EXPECT_EQ(kb::grade_text(0, true), "0 ");
   EXPECT_EQ(kb::grade_text(0, false), "0");
   EXPECT_EQ(kb::grade_text(-3, true), "-3");
+}
+
+// ---- by mouse and keys ----
+
+// The call menu played through the program's own window and input object, frame by frame as the game's
+// loop runs: the input read, the menus' step, the battle's frame, the menus drawn.
+class CallMenuInputTest : public CallMenuStageTest {
+ protected:
+  void SetUp() override {
+    CallMenuStageTest::SetUp();
+    // "CursorAutoMove" as a new player has it: menus send the pointer to their cursor.
+    Settings().CursorAutoMove = 1;
+    saved_auto_move_ = std::exchange(g_cursorAutoMove, 1);
+    testkit::ClearInputQueues();
+    window_ = CreateMainWindow();
+    ASSERT_NE(window_, nullptr) << win32::LastVideoError();
+    // The offscreen video driver keeps the pointer in the window's own pixels: with the window in the
+    // screen's corner they are the screen's too, as the system's pointer is read.
+    ASSERT_TRUE(win32::MoveWindow(window_, 0, 0, 0, 0));
+    // The input object is there before the battle, whose input system takes its devices when it is made.
+    ASSERT_EQ(CreateDIApplication(nullptr), dinput::DI_OK);
+    ASSERT_EQ(DIapp->SetMouseDevice(window_), dinput::DI_OK);
+  }
+  void TearDown() override {
+    CallMenuStageTest::TearDown();
+    DestroyDIApplication();
+    if (window_) {
+      testkit::PushFocus(window_, false);
+      win32::SetEventTranslator(nullptr);
+      win32::SetWindowProcedure(nullptr);
+      win32::DestroyWindow(window_);
+      g_mainWindow = nullptr;
+    }
+    testkit::ClearInputQueues();
+    g_cursorAutoMove = saved_auto_move_;
+    g_cursorTargetX = g_cursorTargetY = -1;
+    g_cursorGlideX = g_cursorGlideY = -1.0;
+    g_cursorGlideTime = 0.0;
+  }
+
+  // The game's loop: a frame at once after a message that changed a mouse button, and one when the
+  // queue is empty.
+  void Frame() override {
+    testkit::RunLoopFrame([this] { Step(); });
+  }
+  void Step() {
+    DIapp->Poll();
+    menu2::CWidgets& widgets = menu2::CWidgets::Instance();
+    widgets.Update(1.0 / 60.0);
+    CallMenuStageTest::Frame();
+    IDirect3DDevice9& device = *D3dapp->Device;
+    device.BeginScene();
+    widgets.DrawAll();
+    device.EndScene();
+    widgets.AdvanceDrawStamp();
+    // The pointer glides where the program sends it. The offscreen video driver cannot move the system's
+    // pointer, so it is put at the glide's end here, as the system's would come there; the glide then
+    // sees it arrive.
+    if (g_cursorTargetX >= 0 && g_cursorTargetY >= 0) PutPointer(g_cursorTargetX, g_cursorTargetY);
+    CursorGlide(1.0 / 60.0);
+  }
+
+  // The window active, as the player's click on it makes it, and the keyboard taken with the focus.
+  ::testing::AssertionResult Activate() {
+    testkit::PushFocus(window_, true);
+    Frame();
+    if (!IsMainWindowActive()) return ::testing::AssertionFailure() << "the window's focus did not take";
+    if (DIapp->SetKeyboardDevice(window_) != dinput::DI_OK) return ::testing::AssertionFailure() << "no keyboard";
+    return ::testing::AssertionSuccess();
+  }
+  // The pointer onto a point of the client area, as the video driver moves it.
+  void PutPointer(int x, int y) {
+    SDL_WarpMouseInWindow(win32::GetSdlWindow(window_), x, y + win32::GetClientTop(window_));
+  }
+  // The middle of the main list's row.
+  std::pair<int, int> RowPoint(int row) {
+    const menu2::FRect r = call_->menu->CellRect(menu2::Cell{0, row});
+    return {static_cast<int>((r.left + r.right) / 2), static_cast<int>((r.top + r.bottom) / 2)};
+  }
+  // A quick click: the pointer jumps onto the point with the button's press and release queued right behind.
+  void ClickAt(std::pair<int, int> at, int button = SDL_BUTTON_LEFT) {
+    PutPointer(at.first, at.second);
+    const int y = at.second + win32::GetClientTop(window_);
+    testkit::PushMouseButtonAt(window_, button, true, at.first, y);
+    testkit::PushMouseButtonAt(window_, button, false, at.first, y);
+  }
+  void Tap(SDL_Scancode key) {
+    testkit::PushKey(key, true);
+    Frame();
+    testkit::PushKey(key, false);
+    Frame();
+  }
+  // The name on the sheet of the highlighted spirit.
+  bool SheetNames(const char* name) {
+    auto* box = dynamic_cast<kb::comment_drawer_t*>(battle_->comment.get());
+    if (!box) return false;
+    for (const auto& line : box->comment_lines)
+      if (line.text == Sjis(name)) return true;
+    return false;
+  }
+  template <class Done>
+  void FramesUntil(Done done, int most = 20) {
+    for (int i = 0; i < most && !done(); ++i) Frame();
+  }
+
+  win32::HWND window_ = nullptr;
+  int saved_auto_move_ = 1;
+};
+
+// The main list keeps the pointer and the keys while the spirit's skills stand beside it: a click on a
+// spirit's row, the pointer coming onto it with the press, decides that spirit at once; back from the
+// choice of its cell, the cursor keys walk the list, and the pointer's hover marks the row under it, the
+// sheet following.
+TEST_F(CallMenuInputTest, OneClickDecidesTheSpiritUnderThePointerAndTheListKeepsHoverAndKeys) {
+  ASSERT_TRUE(OpenDispatcher());
+  Owner().specters = {kEarth, kFire, kWater};
+  ASSERT_TRUE(Activate());
+  ASSERT_TRUE(PushCallMenu());
+  for (int i = 0; i < 10; ++i) Frame();  // the lists drawn, the pointer where the program sent it
+  ASSERT_TRUE(call_->menu);
+  ASSERT_EQ(call_->menu->cursor_.y, 0);
+
+  const std::pair<int, int> fire = RowPoint(1), water = RowPoint(0);
+  ClickAt(fire);
+  FramesUntil([&] { return TargetChoice() != nullptr; });
+  ASSERT_TRUE(TargetChoice()) << "one click on the fire spirit's row did not decide it";
+  auto spirit = std::dynamic_pointer_cast<kb::call_target_t>(main_->unit_state->target);
+  ASSERT_TRUE(spirit);
+  EXPECT_EQ(spirit->key, kFire);
+
+  // A right click in the choice of the cell goes back to the list, built again on the fire spirit.
+  ClickAt(fire, SDL_BUTTON_RIGHT);
+  FramesUntil([&] { return !TargetChoice() && call_->menu; });
+  ASSERT_FALSE(TargetChoice());
+  ASSERT_TRUE(call_->menu);
+  for (int i = 0; i < 10; ++i) Frame();
+  ASSERT_EQ(call_->menu->cursor_.y, 1);
+  Tap(SDL_SCANCODE_UP);
+  EXPECT_EQ(call_->menu->cursor_.y, 0) << "Up did not reach the list";
+  EXPECT_TRUE(SheetNames("みずの精"));
+
+  // The key sent the pointer onto the water spirit's row; from there it goes onto the fire spirit's.
+  PutPointer(water.first, water.second);
+  Frame();
+  EXPECT_EQ(call_->menu->cursor_.y, 0);
+  PutPointer(fire.first, fire.second);
+  Frame();
+  EXPECT_EQ(call_->menu->cursor_.y, 1) << "the hover did not mark the row";
+  EXPECT_TRUE(SheetNames("ほのおの精"));
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 
 // ---- drawn ----

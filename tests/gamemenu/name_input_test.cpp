@@ -23,6 +23,7 @@
 #include "platform/win32/WindowPlace.h"
 #include "tests/menu/MenuFixture.h"
 #include "tests/testkit/InputFeed.h"
+#include "tests/testkit/LoopFrame.h"
 
 namespace {
 
@@ -218,18 +219,7 @@ TEST_F(NameInputTest, AClickRightAfterAJumpThroughTheWindowsQueueSpellsTheCellUn
   // The game's loop: each message in turn, a frame at once after one that changed a mouse button, and a
   // frame when the queue is empty. A button's raw input is posted as the driver queues the button, ahead of
   // the window messages made of the events before it: the press's frame comes before the move's message.
-  auto frame = [&] {
-    win32::MSG msg;
-    while (win32::PeekMessage(&msg, nullptr, 0, 0, win32::PM_REMOVE)) {
-      win32::TranslateMessage(&msg);
-      win32::DispatchMessage(&msg);
-      if (DIapp->InputChanged) {
-        DIapp->InputChanged = false;
-        step();
-      }
-    }
-    step();
-  };
+  auto frame = [&] { testkit::RunLoopFrame(step); };
   testkit::PushFocus(window, true);
   frame();
   ASSERT_TRUE(IsMainWindowActive()) << "the window's focus event did not make it the active one";

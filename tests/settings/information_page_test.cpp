@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -139,6 +140,63 @@ TEST(PageReader, APageAtTheBoundsIsLaidOutInGoodTime) {
   // A layout that grows with the depth takes minutes here; a second or so is ordinary, a few seconds
   // under the sanitizers on a busy machine.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+}
+
+// Japanese lines break as Japanese typesetting breaks them: at every width, no line starts with a closing
+// mark ("、", "。", "」") and none ends with an opening one ("「"); the engine's own splitting breaks around
+// every ideograph and lets them.
+TEST(PagePainter, NoLineStartsWithAClosingMarkOrEndsWithAnOpeningOne) {
+  // The words as drawn, with their places.
+  struct drawn_t {
+    std::string text;
+    int x, y;
+  };
+  class recording_painter_t : public page_painter_t {
+   public:
+    using page_painter_t::page_painter_t;
+    void draw_text(litehtml::uint_ptr, const litehtml::tchar_t* text, litehtml::uint_ptr, litehtml::web_color,
+                   const litehtml::position& pos) override {
+      drawn.push_back({text, pos.x, pos.y});
+    }
+    std::vector<drawn_t> drawn;
+  };
+  const std::string page =
+      "<p>本日公開、新版配信。詳細「告知欄」参照。「期間限定」予定、変更有。漢字漢字、漢字漢字。"
+      "お知らせ：本日（火曜日）更新、「新機能」追加！</p>";
+  const auto starts = [](const std::string& word, const char* mark) { return word.rfind(mark, 0) == 0; };
+  const auto ends = [](const std::string& word, const std::string& mark) {
+    return word.size() >= mark.size() && word.compare(word.size() - mark.size(), mark.size(), mark) == 0;
+  };
+  int lines = 0;
+  const auto fonts = std::make_shared<page_fonts_t>(page);
+  for (int width = 60; width <= 400; width += 3) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    recording_painter_t painter(fonts, "", nullptr);
+    litehtml::context context;
+    context.load_master_stylesheet(page_painter_t::DefaultStyleSheet());
+    auto document = litehtml::document::createFromUTF8(page.c_str(), &painter, &context);
+    ASSERT_NE(document, nullptr);
+    document->render(width);
+    litehtml::position clip(0, 0, width, document->height());
+    document->draw(0, 0, 0, &clip);
+    // Each line's first and last words: the least and greatest x at each y.
+    std::map<int, std::pair<const drawn_t*, const drawn_t*>> line;
+    for (const drawn_t& d : painter.drawn) {
+      auto [it, fresh] = line.emplace(d.y, std::make_pair(&d, &d));
+      if (fresh) continue;
+      if (d.x < it->second.first->x) it->second.first = &d;
+      if (d.x > it->second.second->x) it->second.second = &d;
+    }
+    ASSERT_GT(line.size(), 1u);
+    lines += int(line.size());
+    for (const auto& [y, words] : line) {
+      for (const char* mark : {"、", "。", "」", "）", "！"})
+        EXPECT_FALSE(starts(words.first->text, mark)) << "a line starts with " << words.first->text;
+      for (const char* mark : {"「", "（"})
+        EXPECT_FALSE(ends(words.second->text, mark)) << "a line ends with " << words.second->text;
+    }
+  }
+  EXPECT_GT(lines, 200);
 }
 
 // ---- where from, and where to ----

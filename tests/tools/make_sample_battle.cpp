@@ -110,8 +110,9 @@ void FillPlayerTexts(std::vector<std::string>& t) {
       // The status panel: the grade, the labels of its rows and the special abilities.
       {64, "%s"}, {65, "%s+%d"}, {66, "%s-%d"}, {68, "陸"}, {69, "水"}, {70, "跳"}, {71, "飛行"},
       {75, "体力"}, {76, "精神"}, {77, "攻撃"}, {78, "魔力"}, {87, "特性"},
-      // The skill lists' effect lines.
-      {81, "回復"}, {82, "ダメージ"}, {83, "上昇"}, {84, "低下"}, {85, "効果"}, {86, "効果"},
+      // The skill lists' effect lines: a blow to life by attack (81, by a share of life 83), to spirit by
+      // magic (82, by a share 84), and the restores of life (85) and spirit (86).
+      {81, "攻撃"}, {82, "魔法"}, {83, "割合攻撃"}, {84, "割合魔法"}, {85, "回復"}, {86, "精神回復"},
       // Rewards and the battle's notices.
       {90, "%sの守りがとけた"}, {105, "%sをつかまえた！"}, {111, "引き分け"}, {127, "%dゴールドを手に入れた"},
       {128, "%sは経験値%dを得た"},
@@ -212,7 +213,7 @@ std::vector<testkit::NameEntry> Names() {
       {1005, {Sjis("ちず"), Sjis("このあたりの地図")}},
       // The traits the status panel lists: the bat's poison and the mage's healing aura.
       {2, {Sjis("どくの体"), Sjis("毎ターン体力を少しずつ失う")}},
-      {330, {Sjis("いやしのオーラ"), Sjis("まわりの味方の傷をいやす")}},
+      {330, {Sjis("いやしの輪"), Sjis("まわりの味方の傷をいやす")}},
   };
 }
 
@@ -632,15 +633,20 @@ std::string BattleImages() {
   r += testkit::ImageRecord(14, NAN, NAN, 0, 232, 256, 296, banners);
   r += testkit::ImageRecord(15, NAN, NAN, 0, 296, 96, 376, banners);
   // The affinity display's two fonts of 12 x 16 glyphs: digits 0 to 9, plus, minus and percent, for a
-  // gain (100 to 112) and a loss (113 to 125).
+  // gain (100 to 112) and a loss (113 to 125). The display puts the digits' run and the sign so that they
+  // end at their points and the percent mark at the point the digits end at, so the digits and the sign
+  // hang left of their points and the percent mark right of its own.
   for (int32_t font = 0; font < 2; ++font)
     for (int32_t glyph = 0; glyph < 13; ++glyph)
-      r += testkit::ImageRecord(100 + 13 * font + glyph, NAN, NAN, 12.0f * glyph, 192.0f + 16 * font,
-                                12.0f * (glyph + 1), 208.0f + 16 * font, sheet);
+      r += testkit::ImageRecord(100 + 13 * font + glyph, glyph == 12 ? 0.0f : -12.0f, -8.0f, 12.0f * glyph,
+                                192.0f + 16 * font, 12.0f * (glyph + 1), 208.0f + 16 * font, sheet);
   // The height display's glyphs in a row along the upper half's foot: the digits 0 to 9 (126 to 135),
-  // the decimal mark (136) and the unit mark (137).
+  // the decimal mark (136) and the unit mark (137). The display puts each digit where the digit ends, the
+  // decimal mark where it is centred and the unit mark where it begins, so the digits hang left of their
+  // points, the unit mark right of its own.
   for (int32_t glyph = 0; glyph < 12; ++glyph)
-    r += testkit::ImageRecord(126 + glyph, NAN, NAN, 16.0f * glyph, 112, 16.0f * (glyph + 1), 128, sheet);
+    r += testkit::ImageRecord(126 + glyph, glyph < 10 ? -16.0f : glyph == 10 ? -8.0f : 0.0f, -8.0f, 16.0f * glyph,
+                              112, 16.0f * (glyph + 1), 128, sheet);
   // The status panel's small digits 0 to 9 (12 x 16) and the banners' digits (24 x 32).
   for (int32_t digit = 0; digit < 10; ++digit)
     r += testkit::ImageRecord(138 + digit, NAN, NAN, 64.0f + 12 * digit, 176, 64.0f + 12 * (digit + 1), 192, sheet);

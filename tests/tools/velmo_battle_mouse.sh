@@ -21,6 +21,13 @@ start_display 591 640
 
 # A point of the game's picture in the window: the menu bar's rows lie above it.
 at() { echo "$1" $(($2 + menu_rows)); }
+# hover X Y WHAT CHECK...: the pointer onto X Y of the game's window, without a click, then as click.
+hover() {
+  local x=$1 y=$2 what=$3; shift 3
+  ! "$@" || fail "pointer at $x,$y: the effect was there before the move ($what; check: $*)"
+  xdotool mousemove --window "$window" "$x" "$y"
+  wait_until "$step_seconds" "pointer at $x,$y: $what" "$@"
+}
 # The status panel names the unit the cursor is on: the lancer's name is the shortest of the party's
 # (about 650 pixels of the names' green against 800 and 1000), and a party member's panel is dark blue
 # (a monster's, as the sprout's, whose name is as short, is not).
@@ -66,7 +73,9 @@ sprout_fell="sample: battle low_life stage 1 unit 536936451"
 # much white (the call menu's own caption, as wide, holds twice as much).
 call_menu_open() { shows box -ge 10000 710 $((228 + menu_rows)) 875 $((328 + menu_rows)); }
 call_menu_closed() { shows box -lt 1000 710 $((228 + menu_rows)) 875 $((328 + menu_rows)); }
+# The cursor's bar on the water spirit's row (the first) or on the fire spirit's (the second).
 water_spirit_marked() { shows bar -ge 1500 125 $((253 + menu_rows)) 390 $((273 + menu_rows)); }
+fire_spirit_marked() { shows bar -ge 1500 125 $((277 + menu_rows)) 390 $((297 + menu_rows)); }
 caption_white() { screen_count white 430 $((18 + menu_rows)) 444 $((63 + menu_rows)) 330 $((18 + menu_rows)) 690 $((63 + menu_rows)); }
 occupied_reason_shown() {
   local edge all
@@ -79,22 +88,21 @@ call_caption_shown() {
   [ "$edge" -eq 0 ] && [ "$all" -ge 300 ] && [ "$all" -le 520 ]
 }
 
-# The lancer's call, from the menu after moving: a click on its row opens the call menu; a click on the
-# water spirit's row marks it and a click on the marked row decides it (the list takes no hover, so the
-# first click may only mark it). Its target choice refuses the sprout's cell, next to the lancer: the
-# click takes the cursor there, the caption gives the reason, and nothing is called. Two right clicks go
-# back through the call menu to the menu after moving.
+# The lancer's call, from the menu after moving: a click on its row opens the call menu with its cursor
+# on the water spirit, its first row, and the pointer stays with the list (the skills' list beside it does
+# not draw it away); the pointer onto the fire spirit's row marks that row, and one click on the water
+# spirit's row decides it. Its target choice refuses the sprout's cell, next to the lancer: the click takes
+# the cursor there, the caption gives the reason, and nothing is called. Two right clicks go back through
+# the call menu to the menu after moving.
 call_refused() {
   click $(at 220 261) "the click on the call's row opened no call menu" call_menu_open
   wait_until "$step_seconds" "the call menu's caption never showed" shows white -ge 600 330 $((18 + menu_rows)) 690 $((63 + menu_rows))
+  wait_until "$step_seconds" "the call menu did not mark the water spirit, its first row" water_spirit_marked
   shot "$round-call-menu"
-  click $(at 200 261) "the click on the water spirit's row neither marked nor decided it" water_spirit_or_aimed
-  # A decided row closes the menu within a frame or two.
-  drawn_again "the click on the water spirit's row"
-  drawn_again "the click on the water spirit's row"
-  if call_menu_open; then
-    click $(at 200 261) "the click on the marked water spirit opened no target choice" call_menu_closed
-  fi
+  hover $(at 200 285) "the pointer on the fire spirit's row did not mark it" fire_spirit_marked
+  water_spirit_marked && fail "the water spirit's row stayed marked under the fire spirit's"
+  shot "$round-call-hover"
+  click $(at 200 261) "one click on the water spirit's row did not decide it" call_menu_closed
   wait_until "$step_seconds" "the call's target choice did not name the water spirit" call_caption_shown
   wait_until "$step_seconds" "the camera never settled on the call's target choice" view_settled
   click $(at 490 268) "the click on the sprout's cell in the call's target choice gave no reason" occupied_reason_shown
@@ -106,7 +114,6 @@ call_refused() {
   right_click $(at 490 268) "the right click in the call's target choice did not go back to the call menu" call_menu_open
   right_click $(at 490 268) "the right click on the call menu did not go back to the menu after moving" moved_menu_back
 }
-water_spirit_or_aimed() { water_spirit_marked || call_menu_closed; }
 moved_menu_back() { call_menu_closed && menu_open; }
 
 # Round 1: the call refused with its reason, then the thrust's row clicked, a refused click in its target

@@ -174,6 +174,14 @@ logged "manual.pdf\" could not be opened" || fail "the box came without the manu
 xdotool mousemove 0 0
 press Return "Return did not close the box" box_gone
 wait_until "$step_seconds" "the keyboard did not come back to the launcher after the box" has_focus "$window"
+# Its one button, OK, stands in the middle of the box's foot, where a player clicks it.
+click 75 $((HEIGHT - 25)) "the launcher's manual button showed no box the second time" box_shown
+box=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | grep -vx "$window" | head -1)
+eval "$(xdotool getwindowgeometry --shell "$box" | sed 's/^/box_/')"
+xdotool mousemove --window "$box" $((box_WIDTH / 2)) $((box_HEIGHT - 16)) click 1
+wait_until "$step_seconds" "a click in the middle of the box's foot did not close it" box_gone
+xdotool mousemove 0 0
+wait_until "$step_seconds" "the keyboard did not come back to the launcher after the click" has_focus "$window"
 press Return "Return did not start the game from the launcher after the box" window_gone "$window"
 # The pointer left the program's windows while the box was up (it rests in the screen's corner): the title
 # reads it there and does not put it back where the launcher was clicked, so Up takes the first item and

@@ -3,6 +3,7 @@
 // skin's per-frame call as the draw list drives it.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -13,6 +14,7 @@
 #include "battle/action/puppet.h"
 #include "battle/action/puppet_commands.h"
 #include "battle/system/battle_state.h"
+#include "battle/system/ground.h"
 #include "battle/system/services.h"
 #include "foundation/Random.h"
 #include "tests/testkit/ScriptedSkin.h"
@@ -328,6 +330,82 @@ TEST_F(PuppetTest, HoverBobsBetweenHalfAndOneAndAHalfApproachingAtOneUnitPerSeco
   EXPECT_NEAR(lo, 0.5f, 0.02f);
   EXPECT_NEAR(hi, 1.5f, 0.02f);
   EXPECT_TRUE(p->airborne);
+}
+
+// Most frames of a hovering puppet take a short way: nothing queued, the ground under it already read.
+// A second puppet is made to take the long way each frame (its ground cache emptied, which reads the
+// same ground again, and a lift of -0, which lifts nothing but is not a plain zero); both must stay
+// alike to the bit through bobs, frames too short for the bob, frames of no time, long frames, a
+// flight to the next cell, landing and hovering again, on sloping ground.
+TEST_F(PuppetTest, AHoveringPuppetsShortFrameDoesWhatTheFullFrameDoes) {
+  struct slope_t : kb::ground_source_t {
+    kb::ground_point_t ground_point(const D3DXVECTOR3& p) override { return {{p.x, 0.75f + p.x * 0.013f, p.z}, true}; }
+  };
+  kb::set_ground_source(std::make_shared<slope_t>());
+  auto a = Make({1, 1});
+  std::shared_ptr<ScriptedSkin> skin_a = skin_;
+  auto b = Make({1, 1}, 0, -0.0f);
+  std::shared_ptr<ScriptedSkin> skin_b = skin_;
+  for (kb::field_puppet_t* p : {a.get(), b.get()}) {
+    p->idle_speed = 1.05;
+    p->skin->speed = 1.05;
+  }
+  auto bits = [](auto v) {
+    if constexpr (sizeof(v) == 8) return std::bit_cast<uint64_t>(v);
+    else return static_cast<uint64_t>(std::bit_cast<uint32_t>(v));
+  };
+  auto same = [&](int step) {
+    SCOPED_TRACE(step);
+    for (auto [x, y] : {std::pair{a->grid.gx, b->grid.gx}, {a->grid.gy, b->grid.gy}, {a->grid.height, b->grid.height},
+                        {a->elevation, b->elevation}, {a->bob, b->bob}, {skin_a->position.x, skin_b->position.x},
+                        {skin_a->position.y, skin_b->position.y}, {skin_a->position.z, skin_b->position.z}})
+      EXPECT_EQ(bits(x), bits(y));
+    EXPECT_EQ(bits(a->hover_clock), bits(b->hover_clock));
+    EXPECT_EQ(bits(a->since_moved), bits(b->since_moved));
+    EXPECT_EQ(a->airborne, b->airborne);
+    EXPECT_EQ(a->contact.flags, b->contact.flags);
+    EXPECT_EQ(a->last_cell, b->last_cell);
+    EXPECT_EQ(a->fallen_searches, b->fallen_searches);
+    EXPECT_EQ(a->is_busy(), b->is_busy());
+    EXPECT_EQ(skin_a->requested_motion, skin_b->requested_motion);
+    EXPECT_EQ(skin_a->calls.size(), skin_b->calls.size());
+  };
+  auto run = [&](int n, double dt) {
+    for (int i = 0; i < n; ++i) {
+      b->grid.cached_gx = kb::grid_position_t::not_read;
+      skin_a->advance(dt);
+      skin_b->advance(dt);
+      same(i);
+    }
+  };
+  a->hover = b->hover = 1.0f;
+  run(100, frame);
+  run(20, 0.004);  // steps shorter than the bob's snap
+  run(5, 0.0);
+  run(10, 0.3);
+  run(200, frame);
+  a->start_move({2, 1}, 4.0f);
+  b->start_move({2, 1}, 4.0f);
+  EXPECT_TRUE(a->executor);
+  run(60, frame);
+  EXPECT_EQ(a->last_cell, (kb::grid_2{2, 1}));
+  EXPECT_FALSE(a->is_busy());
+  a->hover = b->hover = 0.0f;
+  run(30, frame);
+  a->hover = b->hover = 0.5f;
+  run(300, frame);
+  EXPECT_TRUE(a->airborne);
+  EXPECT_GT(a->elevation, 0.0f);
+  a->hover = b->hover = 0.508f;  // within the snap, but further than the frame's step
+  run(5, 0.001);
+  a->hover = b->hover = 0.2f;  // the bob dips below the ground
+  bool landed = false;
+  for (int i = 0; i < 400; ++i) {
+    run(1, frame);
+    landed = landed || !a->airborne;
+  }
+  EXPECT_TRUE(landed);
+  kb::set_ground_source(nullptr);
 }
 
 TEST_F(PuppetTest, TransformDoesNothingWhenNothingMovedAndSearchesOnlyOnACellChange) {

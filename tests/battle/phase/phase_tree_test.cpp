@@ -2,6 +2,7 @@
 // the base phase's end, declined starts, clearing, removal and ending.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -252,6 +253,157 @@ TEST_F(PhaseTree, AChildThatEndsItsParentAndRootInItsStartLeavesThePushSound) {
   EXPECT_FALSE(child->parent());
   EXPECT_EQ(manager.ended, root);
   EXPECT_EQ(With("started").size(), 1u);
+}
+
+/// A chain of recording phases under the phase, the deepest last.
+std::vector<std::shared_ptr<recording_phase_t>> Chain(kb::phase_t& from, int depth) {
+  std::vector<std::shared_ptr<recording_phase_t>> chain;
+  kb::phase_t* at = &from;
+  for (int i = 0; i < depth; ++i) {
+    chain.push_back(Child(*at, "L" + std::to_string(i)));
+    at = chain.back().get();
+  }
+  return chain;
+}
+
+TEST_F(PhaseTree, ADeepChainIsWalkedDeepestFirstAndKeepsWhatItsLeafEnds) {
+  constexpr int kDepth = 300;
+  std::vector<std::shared_ptr<recording_phase_t>> chain = Chain(*root, kDepth);
+  chain[kDepth / 2]->answer = true;  // the middle takes the input: those above it see it taken
+  std::vector<std::string> expected;
+  for (int i = kDepth - 1; i >= 0; --i)
+    expected.push_back("L" + std::to_string(i) + " update top=" + std::to_string(i == kDepth - 1) +
+                       " consumed=" + std::to_string(i < kDepth / 2));
+  expected.push_back("R update top=0 consumed=1");
+  Calls().clear();
+  EXPECT_TRUE(Frame());
+  EXPECT_EQ(With("update"), expected);
+  EXPECT_EQ(With("on_"), (std::vector<std::string>{"L299 on_focus 1", "L299 on_top 1"}));
+
+  // The leaf ends a phase far above it: the phases between stay alive and updated until the tick
+  // is over, and go with it.
+  chain.back()->on_update = [&](recording_phase_t& self, double, bool consumed, bool) {
+    chain[10]->end();
+    Calls().push_back("after " + self.name);
+    return consumed;
+  };
+  std::vector<std::weak_ptr<recording_phase_t>> watched(chain.begin() + 10, chain.end());
+  chain.resize(11);  // only the ended phase is still held by the test
+  Calls().clear();
+  EXPECT_TRUE(Frame());
+  EXPECT_EQ(With("update").size(), static_cast<size_t>(kDepth + 1)) << "each phase once, the ended ones too";
+  EXPECT_EQ(With("update").back(), "R update top=0 consumed=1");
+  EXPECT_EQ(With("after"), std::vector<std::string>{"after L299"});
+  EXPECT_EQ(With("on_end"), std::vector<std::string>{"L10 on_end"});
+  chain.pop_back();
+  for (const std::weak_ptr<recording_phase_t>& w : watched) EXPECT_TRUE(w.expired());
+  EXPECT_TRUE(manager.kept_while_walking.empty());
+  EXPECT_EQ(manager.walks, 0u);
+
+  Calls().clear();
+  Frame();
+  EXPECT_EQ(With("update").front(), "L9 update top=1 consumed=0");
+  EXPECT_EQ(With("update").size(), 11u);
+}
+
+TEST_F(PhaseTree, AThrowFromAWalkedPhaseLeavesTheTreeWalkableAndItsPhasesFree) {
+  enum class where_t { update, on_top, on_focus, parent_update };
+  struct throwing_t : recording_phase_t {
+    using recording_phase_t::recording_phase_t;
+    void on_focus(bool f) override {
+      recording_phase_t::on_focus(f);
+      if (armed == where_t::on_focus) throw std::runtime_error("focus failed");
+    }
+    void on_top(bool t) override {
+      recording_phase_t::on_top(t);
+      if (armed == where_t::on_top) throw std::runtime_error("top failed");
+    }
+    std::optional<where_t> armed;
+  };
+  for (const where_t where : {where_t::update, where_t::on_top, where_t::on_focus, where_t::parent_update}) {
+    SetUp();
+    auto older = Child(*root, "O");
+    auto middle = Child(*root, "M");
+    auto leaf = middle->push<throwing_t>(kb::phase_args_t{&manager, 1}, "T");
+    ASSERT_TRUE(leaf);
+    leaf->armed = where;
+    if (where == where_t::update)
+      leaf->on_update = [](recording_phase_t&, double, bool, bool) -> bool { throw std::runtime_error("failed"); };
+    if (where == where_t::parent_update)
+      middle->on_update = [](recording_phase_t&, double, bool, bool) -> bool { throw std::runtime_error("failed"); };
+    Calls().clear();
+    EXPECT_THROW(Frame(), std::runtime_error);
+    const size_t updated = where == where_t::parent_update ? 2u : where == where_t::update ? 1u : 0u;
+    EXPECT_EQ(With("update").size(), updated) << "nothing after the throw";
+    EXPECT_EQ(manager.walks, 0u);
+    EXPECT_EQ(manager.walk_stack.depth, 0u);
+    EXPECT_TRUE(manager.kept_while_walking.empty());
+
+    // Nothing is marked as walked any more: taken out now, the phases go at once.
+    std::weak_ptr<recording_phase_t> watched_middle = middle;
+    std::weak_ptr<throwing_t> watched_leaf = leaf;
+    EXPECT_TRUE(middle->end());
+    middle.reset();
+    leaf.reset();
+    EXPECT_TRUE(watched_middle.expired());
+    EXPECT_TRUE(watched_leaf.expired());
+    EXPECT_TRUE(manager.kept_while_walking.empty());
+
+    // The next frame walks what is left, the older sibling first as top.
+    Calls().clear();
+    Frame();
+    EXPECT_EQ(With("update"), (std::vector<std::string>{"O update top=1 consumed=0", "R update top=0 consumed=0"}));
+    TearDown();
+  }
+}
+
+TEST_F(PhaseTree, ATickStartedInsideAnUpdateWalksTheTreeAgainUnderAFreshStamp) {
+  // Deep enough that the nested walk needs more room than the outer one left.
+  std::vector<std::shared_ptr<recording_phase_t>> chain = Chain(*root, 100);
+  auto sibling = root->push<recording_phase_t>(kb::phase_args_t{&manager, 1}, "S");
+  std::swap(root->children[0], root->children[1]);  // the chain stays the newest child
+  bool nested = false;
+  chain.back()->on_update = [&](recording_phase_t&, double, bool consumed, bool) {
+    if (nested) return consumed;
+    nested = true;
+    Calls().push_back("nested tick");
+    EXPECT_EQ(manager.walks, 1u);
+    kb::tick_phase_tree(manager, kTreeFrame, false);
+    Calls().push_back("nested tick over");
+    return consumed;
+  };
+  Calls().clear();
+  Frame();
+  std::vector<std::string> expected{"L99 update top=1 consumed=0", "nested tick", "L99 update top=1 consumed=0"};
+  for (int i = 98; i >= 0; --i) expected.push_back("L" + std::to_string(i) + " update top=0 consumed=0");
+  expected.insert(expected.end(), {"S update top=0 consumed=0", "R update top=0 consumed=0", "nested tick over"});
+  // The outer walk goes on under its own stamp: the sibling, stamped by the nested walk, is walked again.
+  for (int i = 98; i >= 0; --i) expected.push_back("L" + std::to_string(i) + " update top=0 consumed=0");
+  expected.insert(expected.end(), {"S update top=0 consumed=0", "R update top=0 consumed=0"});
+  std::vector<std::string> walked;
+  for (const std::string& c : Calls())
+    if (c.find(" on_") == std::string::npos) walked.push_back(c);
+  EXPECT_EQ(walked, expected);
+  EXPECT_EQ(manager.stamp, 2u);
+  EXPECT_EQ(manager.walks, 0u);
+}
+
+TEST_F(PhaseTree, AChildWithoutAManagerThatEndsItselfLivesUntilItsUpdateReturns) {
+  auto loose = root->push<recording_phase_t>(kb::phase_args_t{nullptr, 1}, "U");
+  ASSERT_TRUE(loose);
+  loose->on_update = [](recording_phase_t& self, double, bool consumed, bool) {
+    self.end();
+    Calls().push_back("after " + self.name);
+    return consumed;
+  };
+  std::weak_ptr<recording_phase_t> watched = loose;
+  loose.reset();
+  Calls().clear();
+  Frame();
+  EXPECT_EQ(With("update"), (std::vector<std::string>{"U update top=1 consumed=0", "R update top=0 consumed=0"}));
+  EXPECT_EQ(With("after"), std::vector<std::string>{"after U"});
+  EXPECT_TRUE(watched.expired());
+  EXPECT_TRUE(manager.kept_while_walking.empty()) << "the manager knows nothing of it";
 }
 
 TEST_F(PhaseTree, TheFirstLeafFollowsTheNewestChildren) {

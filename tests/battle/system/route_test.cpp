@@ -384,7 +384,7 @@ TEST_F(FastForms, RouteMatchesTheRecursionOnHillyOpenGrids) {
 TEST_F(FastForms, RouteMatchesTheRecursionOnWideSteepAndMixedGrids) {
   // Long ways over many states (rows hold at most 43 cells): the computer's unlimited routes on a wide
   // hilly field, cliffs that make single steps cost thousands (many cost
-  // words per cell), ground and water at two step costs (the same cell
+  // words per cell) and walls that make them cost hundreds of thousands, ground and water at two step costs (the same cell
   // reached in different numbers of steps), allies to pass through, and a
   // flier that pays no slopes.
   struct Case {
@@ -400,6 +400,9 @@ TEST_F(FastForms, RouteMatchesTheRecursionOnWideSteepAndMixedGrids) {
   } cases[] = {
       {"wide hills", 40, " ", 6, 0.5f, 1, 8, 0, false, 0, 4},
       {"cliffs", 24, " ", 5, 40.0f, 100, 8, 0, false, 0, 6},
+      // Walls so high that one step adds more than the bounds hold apart
+      // from "unbounded", beside flat steps that add nothing.
+      {"sheer walls", 24, " ", 4, 20000.0f, 60000, 8, 0, false, 0, 6},
       {"ground and water", 32, "   w#", 4, 0.5f, 2, 6, 2, false, 6, 6},
       {"water first", 28, "ww w#", 3, 1.0f, 2, 2, 6, false, 4, 6},
       // Flat: costs are only the surcharges, so many ways tie in cost and differ in steps.

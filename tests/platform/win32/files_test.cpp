@@ -13,6 +13,7 @@
 #include <functional>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "platform/win32/CodePage.h"
@@ -270,6 +271,161 @@ TEST(Win32Files, AFolderIsReadAgainWhenItsChangeEventsOverflow) {
   fs::remove_all(dir);
 }
 
+TEST(Win32Files, ChangesTooManyForOneReadAreAllSeen) {
+  const fs::path dir = testkit::MakeTempFolder("many");
+  const std::string base = dir.string() + "\\";
+  EXPECT_EQ(win32::ToNativePath(base + "none"), (dir / "none").string());  // the folder is listed
+  // Far more change events than one read of them takes.
+  const std::string stem(60, 'n');
+  constexpr int kFiles = 600;
+  for (int i = 0; i < kFiles; ++i) testkit::WriteBytes(dir / (stem + std::to_string(i) + ".Dat"), "x");
+  fs::rename(dir / (stem + "0.Dat"), dir / "First.Dat");
+  fs::remove(dir / (stem + "1.Dat"));
+  // The last change is asked for first.
+  EXPECT_EQ(win32::ToNativePath(base + "FIRST.DAT"), (dir / "First.Dat").string());
+  EXPECT_EQ(win32::ToNativePath(base + stem + "1.dat"), (dir / (stem + "1.dat")).string());
+  EXPECT_EQ(win32::ToNativePath(base + stem + "599.dat"), (dir / (stem + "599.Dat")).string());
+  EXPECT_EQ(win32::ToNativePath(base + stem + "2.dat"), (dir / (stem + "2.Dat")).string());
+}
+
+// Every file of a folder by its path under it, with its bytes.
+std::map<std::string, std::string> FolderFiles(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), dir).string()] = testkit::ReadBytes(entry.path());
+  return files;
+}
+
+// A folder as a case leaves it, and the entry a program path in it must reach.
+struct ReachCase {
+  const char* name;
+  std::function<void(const fs::path& dir, const std::string& base)> make;  ///< each file's bytes its own
+  const char* path;                                                          ///< relative program path
+  const char* reached;  ///< relative disk path of the entry reached ("" for none)
+  const char* made;     ///< where a file written under the path lands
+};
+
+// One call on a path (relative to `base`); what it must have done is checked from the folder after it.
+struct ReachCall {
+  const char* name;
+  std::function<void(const ReachCase& c, const fs::path& dir, const std::string& base,
+                     const std::map<std::string, std::string>& before)>
+      run;
+};
+
+TEST(Win32Files, EachCallOnAnExistingFileReachesTheEntryItsPathMapsTo) {
+  auto write = [](const fs::path& dir, const char* rel) { testkit::WriteBytes(dir / rel, rel); };
+  const ReachCase cases[] = {
+      {"as spelt", [&](const fs::path& dir, const std::string&) { write(dir, "Save/Game.dat"); }, "Save\\Game.dat",
+       "Save/Game.dat", "Save/Game.dat"},
+      {"in another case", [&](const fs::path& dir, const std::string&) { write(dir, "Save/Game.dat"); },
+       "SAVE\\game.DAT", "Save/Game.dat", "Save/Game.dat"},
+      {"both spellings, the one asked for",
+       [&](const fs::path& dir, const std::string&) {
+         write(dir, "Save/Game.dat");
+         write(dir, "Save/GAME.DAT");
+       },
+       "Save\\Game.dat", "Save/Game.dat", "Save/Game.dat"},
+      {"both spellings, neither asked for",
+       [&](const fs::path& dir, const std::string&) {
+         write(dir, "Save/Game.dat");
+         write(dir, "Save/GAME.DAT");
+       },
+       "Save\\game.dat", "Save/GAME.DAT", "Save/GAME.DAT"},
+      {"a folder mapped before, renamed outside to another case",
+       [&](const fs::path& dir, const std::string& base) {
+         write(dir, "Save/Game.dat");
+         win32::ToNativePath(base + "Save\\Game.dat");
+         fs::rename(dir / "Save", dir / "SAVE");
+       },
+       "Save\\Game.dat", "SAVE/Game.dat", "SAVE/Game.dat"},
+      {"a folder mapped before, made again in another case",
+       [&](const fs::path& dir, const std::string& base) {
+         write(dir, "Save/Game.dat");
+         win32::ToNativePath(base + "Save\\Game.dat");
+         fs::remove_all(dir / "Save");
+         write(dir, "save/game.dat");
+       },
+       "Save\\Game.dat", "save/game.dat", "save/game.dat"},
+      {"missing", [&](const fs::path& dir, const std::string&) { write(dir, "Save/Other.dat"); }, "Save\\Game.dat",
+       "", "Save/Game.dat"},
+  };
+  const ReachCall calls[] = {
+      {"read",
+       [](const ReachCase& c, const fs::path&, const std::string& base,
+          const std::map<std::string, std::string>& before) {
+         win32::File file;
+         const bool opened = file.Open(base + c.path, win32::File::Mode::Read);
+         ASSERT_EQ(opened, *c.reached != 0);
+         if (!opened) {
+           EXPECT_EQ(win32::GetLastError(), win32::ERROR_FILE_NOT_FOUND);
+           return;
+         }
+         char bytes[64] = {};
+         EXPECT_EQ(std::string(bytes, file.Read(bytes, sizeof bytes)), before.at(c.reached));
+       }},
+      {"find",
+       [](const ReachCase& c, const fs::path&, const std::string& base,
+          const std::map<std::string, std::string>& before) {
+         win32::FindData data;
+         const bool found = win32::FindFirstFile(base + c.path, data);
+         ASSERT_EQ(found, *c.reached != 0);
+         if (!found) {
+           EXPECT_EQ(win32::GetLastError(), win32::ERROR_FILE_NOT_FOUND);
+           return;
+         }
+         EXPECT_EQ(data.name, fs::path(c.reached).filename().string());
+         EXPECT_EQ(data.size, before.at(c.reached).size());
+       }},
+      {"write",
+       [](const ReachCase& c, const fs::path& dir, const std::string& base,
+          std::map<std::string, std::string> before) {
+         {
+           win32::File file;
+           ASSERT_TRUE(file.Open(base + c.path, win32::File::Mode::CreateAlways));
+           ASSERT_TRUE(file.Write("new", 3));
+         }
+         before[c.made] = "new";
+         EXPECT_EQ(FolderFiles(dir), before);
+       }},
+      {"delete",
+       [](const ReachCase& c, const fs::path& dir, const std::string& base,
+          std::map<std::string, std::string> before) {
+         EXPECT_EQ(win32::DeleteFile(base + c.path), *c.reached != 0);
+         if (!*c.reached) EXPECT_EQ(win32::GetLastError(), win32::ERROR_FILE_NOT_FOUND);
+         before.erase(c.reached);
+         EXPECT_EQ(FolderFiles(dir), before);
+       }},
+      {"rename",
+       [](const ReachCase& c, const fs::path& dir, const std::string& base,
+          std::map<std::string, std::string> before) {
+         EXPECT_EQ(win32::MoveFileReplace(base + c.path, base + "Moved.bin"), *c.reached != 0);
+         if (*c.reached) before["Moved.bin"] = before.at(c.reached), before.erase(c.reached);
+         EXPECT_EQ(FolderFiles(dir), before);
+       }},
+      {"second name",
+       [](const ReachCase& c, const fs::path& dir, const std::string& base,
+          std::map<std::string, std::string> before) {
+         EXPECT_EQ(win32::ReplaceWithHardLink(base + c.path, base + "Linked.bin", "ZVK"), *c.reached != 0);
+         if (*c.reached) before["Linked.bin"] = before.at(c.reached);
+         EXPECT_EQ(FolderFiles(dir), before);
+       }},
+  };
+  for (bool events : {true, false}) {
+    SCOPED_TRACE(events ? "change events" : "stamps only");
+    ChangeEvents mode(events);
+    for (const ReachCase& c : cases) {
+      for (const ReachCall& call : calls) {
+        SCOPED_TRACE(std::string(c.name) + ": " + call.name);
+        const fs::path dir = testkit::MakeTempFolder("reach");
+        const std::string base = dir.string() + "\\";
+        c.make(dir, base);
+        call.run(c, dir, base, FolderFiles(dir));
+      }
+    }
+  }
+}
+
 TEST(Win32Files, MakeSureDirectoryPathExistsCreatesEveryLevel) {
   fs::path dir = testkit::MakeTempFolder("mk");
   std::string path = dir.string() + "\\a\\b\\c\\file.dat";
@@ -353,6 +509,8 @@ TEST(Win32Files, HardLinkReplacesTheTargetAndLeavesNoTemporaryName) {
   ASSERT_TRUE(win32::ReplaceWithHardLink(source, target, "LNK"));
   // Again onto a target that already is the same file: rename does nothing, the temporary name goes.
   ASSERT_TRUE(win32::ReplaceWithHardLink(source, target, "LNK"));
+  // And so when both are named in another letter case.
+  ASSERT_TRUE(win32::ReplaceWithHardLink((dir / "SOURCE.DAT").string(), (dir / "Target.Dat").string(), "LNK"));
   // In a batch the folder is flushed once, by the caller.
   testkit::WriteBytes(dir / "other.dat", "old");
   ASSERT_TRUE(win32::ReplaceWithHardLink(source, (dir / "other.dat").string(), "LNK", win32::FolderFlush::Later));
@@ -363,7 +521,8 @@ TEST(Win32Files, HardLinkReplacesTheTargetAndLeavesNoTemporaryName) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
   using S = win32::FileStep;
   EXPECT_EQ(g_seenSteps, (std::vector<S>{S::Create, S::Rename, S::FlushFolder, S::Create, S::Rename, S::FlushFolder,
-                                         S::Unlink, S::Create, S::Rename, S::FlushFolder}));
+                                         S::Unlink, S::Create, S::Rename, S::FlushFolder, S::Unlink, S::Create,
+                                         S::Rename, S::FlushFolder}));
 
   EXPECT_FALSE(win32::ReplaceWithHardLink((dir / "missing.dat").string(), target, "LNK"));
   EXPECT_EQ(win32::GetLastError(), win32::ERROR_FILE_NOT_FOUND);
