@@ -5,11 +5,6 @@
 #include "adv/Backlog.h"
 #include "script_api/GameScriptApi.h"
 
-namespace {
-// System flag 6: the backlog records nothing.
-constexpr int kBacklogRecordingOffFlag = 6;
-}  // namespace
-
 void GameScriptApi::stand(const char* name, int32_t slot, double time, int32_t curve) {
   if (AdventureServices* s = AdvServices()) s->Stand(name ? name : "", slot, time, curve);
 }
