@@ -17,6 +17,7 @@
 #include "adv/SaveReplay.h"
 #include "adv/ScriptCommands.h"
 #include "app/FrameStep.h"
+#include "app/MainMenu.h"
 #include "app/MainSettings.h"
 #include "app/MainWindow.h"
 #include "app/Process.h"
@@ -33,6 +34,7 @@
 #include "frontend/sysmenu/Toplevel.h"
 #include "game/GameSeams.h"
 #include "menu/ListMenu.h"
+#include "platform/win32/MenuBar.h"
 #include "platform/win32/Message.h"
 #include "platform/win32/Window.h"
 #include "platform/win32/WindowEvents.h"
@@ -218,6 +220,30 @@ TEST_F(SystemCommandsGameTest, F6TheTitleEntryAndYRestartTheStartScriptAtRestart
   // The start script shows the title again.
   for (int i = 0; i < 5; ++i) Frame();
   EXPECT_TRUE(Logged("sample: title shown")) << testkit::LogText();
+}
+
+TEST_F(SystemCommandsGameTest, F6OverASavesNoticeOpensNothingWhileTheBarGreysItsEntry) {
+  ASSERT_TRUE(ExecScript("story", "top")) << testkit::LogText();
+  for (int i = 0; i < 30; ++i) Frame();
+  ASSERT_TRUE(Logged("sample: story")) << testkit::LogText();
+  AttachMainMenu(true);
+  ASSERT_TRUE(win32::HasMenu(window));
+
+  // The notice of a save from the system menu waits for its click.
+  SaveAndNotify(4, 0, true, -1, 0, nullptr);
+  ASSERT_TRUE(TopBox()) << testkit::LogText();
+  EXPECT_TRUE(Logged("sample: voice post_save")) << testkit::LogText();
+  PushKey(SDLK_F6, KMOD_NONE);
+  Pump();
+  EXPECT_FALSE(IsSystemMenuOpen()) << "a slot screen opened from it would take none of its keys";
+  EXPECT_EQ(MenuStack().size(), 1u);
+
+  // Once the notice is gone, F6 opens the system menu.
+  CloseAllMenus();
+  PushKey(SDLK_F6, KMOD_NONE);
+  Pump();
+  EXPECT_TRUE(IsSystemMenuOpen());
+  AttachMainMenu(false);
 }
 
 TEST_F(SystemCommandsGameTest, TheQuitRequestOfAScriptCountsOnlyTheHooksOwnResults) {
