@@ -246,6 +246,21 @@ TEST_F(SystemCommandsGameTest, F6OverASavesNoticeOpensNothingWhileTheBarGreysIts
   AttachMainMenu(false);
 }
 
+TEST_F(SystemCommandsGameTest, TheSamplesTitleOffersNoSaveAndItsOpeningDoesAgain) {
+  // The title of a program that ended a story: a quick save there held that story's last state.
+  ASSERT_TRUE(ExecScript("start", "top")) << testkit::LogText();
+  for (int i = 0; i < 10 && !Logged("sample: title shown"); ++i) Frame();
+  ASSERT_TRUE(Logged("sample: title shown")) << testkit::LogText();
+  EXPECT_FALSE(GetWindowCommands().AllowsSave());
+  EXPECT_TRUE(GetWindowCommands().AllowsLoad()) << "the title's own load screen and the menu bar's load";
+
+  CloseAllMenus();
+  ASSERT_TRUE(ExecScript("start", "opening")) << testkit::LogText();
+  for (int i = 0; i < 3; ++i) Frame();
+  ASSERT_TRUE(Logged("sample: running")) << testkit::LogText();
+  EXPECT_TRUE(GetWindowCommands().AllowsSave());
+}
+
 TEST_F(SystemCommandsGameTest, TheQuitRequestOfAScriptCountsOnlyTheHooksOwnResults) {
   ASSERT_TRUE(CreateScriptHost());
   struct Case {
