@@ -32,6 +32,7 @@
 #include "frontend/sysmenu/SystemCommands.h"
 #include "frontend/sysmenu/SystemMenu.h"
 #include "frontend/sysmenu/Toplevel.h"
+#include "frontend/title/TitleProcess.h"
 #include "game/GameSeams.h"
 #include "menu/ListMenu.h"
 #include "platform/win32/MenuBar.h"
@@ -259,6 +260,29 @@ TEST_F(SystemCommandsGameTest, TheSamplesTitleOffersNoSaveAndItsOpeningDoesAgain
   for (int i = 0; i < 3; ++i) Frame();
   ASSERT_TRUE(Logged("sample: running")) << testkit::LogText();
   EXPECT_TRUE(GetWindowCommands().AllowsSave());
+}
+
+TEST_F(SystemCommandsGameTest, ALoadFromTheSystemMenuOverTheTitleLeavesNoTitleUnderTheStory) {
+  ASSERT_TRUE(ExecScript("story", "top")) << testkit::LogText();
+  for (int i = 0; i < 30; ++i) Frame();
+  SaveAndNotify(4, 0, true, -1, -1, nullptr);
+  ASSERT_TRUE(Services().SlotHoldsSave(4)) << testkit::LogText();
+  CloseAllMenus();
+
+  // Back to the title, as its command does.
+  Services().RestartStory();
+  for (int i = 0; i < 10 && !Logged("sample: title shown"); ++i) Frame();
+  ASSERT_TRUE(Logged("sample: title shown")) << testkit::LogText();
+  ASSERT_NE(FindProcess(kTitleProcessName), nullptr);
+
+  // F6 on the title, then the load of the slot, answered at once.
+  PushKey(SDLK_F6, KMOD_NONE);
+  Pump();
+  ASSERT_TRUE(IsSystemMenuOpen());
+  LoadAndNotify(4, 0, true, -1, 0, nullptr);
+  for (int i = 0; i < 30; ++i) Frame();
+  EXPECT_TRUE(Logged("sample: voice post_load")) << testkit::LogText();
+  EXPECT_EQ(FindProcess(kTitleProcessName), nullptr) << "the title would capture itself over the story";
 }
 
 TEST_F(SystemCommandsGameTest, TheQuitRequestOfAScriptCountsOnlyTheHooksOwnResults) {
