@@ -25,6 +25,7 @@
 #include "app/Startup.h"
 #include "app/dx/D3DApplication.h"
 #include "app/dx/DIApplication.h"
+#include "effect/AmbientScene.h"
 #include "effect/Effect.h"
 #include "frontend/sysmenu/MenuLink.h"
 #include "frontend/sysmenu/MessageBox.h"
@@ -263,8 +264,10 @@ TEST_F(SystemCommandsGameTest, TheSamplesTitleOffersNoSaveAndItsOpeningDoesAgain
 }
 
 TEST_F(SystemCommandsGameTest, ALoadFromTheSystemMenuOverTheTitleLeavesNoTitleUnderTheStory) {
-  ASSERT_TRUE(ExecScript("story", "top")) << testkit::LogText();
+  // Saved in the garden, after its save point.
+  ASSERT_TRUE(ExecScript("story", "garden")) << testkit::LogText();
   for (int i = 0; i < 30; ++i) Frame();
+  ASSERT_TRUE(Logged("sample: page garden 1")) << testkit::LogText();
   SaveAndNotify(4, 0, true, -1, -1, nullptr);
   ASSERT_TRUE(Services().SlotHoldsSave(4)) << testkit::LogText();
   CloseAllMenus();
@@ -283,6 +286,8 @@ TEST_F(SystemCommandsGameTest, ALoadFromTheSystemMenuOverTheTitleLeavesNoTitleUn
   for (int i = 0; i < 30; ++i) Frame();
   EXPECT_TRUE(Logged("sample: voice post_load")) << testkit::LogText();
   EXPECT_EQ(FindProcess(kTitleProcessName), nullptr) << "the title would capture itself over the story";
+  // The story's own state after a load: the opening's fireflies drift over it again.
+  EXPECT_NE(CSceneMgr::Current(), nullptr);
 }
 
 TEST_F(SystemCommandsGameTest, TheQuitRequestOfAScriptCountsOnlyTheHooksOwnResults) {
