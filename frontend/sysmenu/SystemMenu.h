@@ -14,8 +14,6 @@ namespace sysmenu {
 inline constexpr win32::WPARAM kCommandDisplayMode = 41004, kCommandSettings = 41012, kCommandTitle = 41002;
 /// Posted after the display mode switched (WM_USER + 85).
 inline constexpr win32::UINT kDisplayModeChangedMessage = win32::WM_USER + 85;
-/// Posted once a failed switch has fallen back to the mode it came from (the mode-error notice).
-inline constexpr win32::UINT kDisplayModeFellBackMessage = 1043;
 /// Colours of allowed and refused entries.
 inline constexpr uint32_t kEntryAllowedColor = 0xFFFFFFFFu, kEntryRefusedColor = 0xFF808080u;
 /// Item flags of the entries.

@@ -13,6 +13,7 @@
 #include "adv/MenuSeam.h"
 #include "adv/ReadingSeams.h"
 #include "app/DialogBox.h"
+#include "app/MainWindow.h"
 #include "app/Process.h"
 #include "foundation/StringCast.h"
 #include "frontend/sysmenu/MenuLink.h"
@@ -514,7 +515,7 @@ TEST_F(SysMenuTest, DisplayModeEntryNamedAgainAfterAFailedSwitchFellBack) {
     fake->fullScreen = c.aimedFull;  // the failed switch left the flag at the mode it aimed at
     EXPECT_EQ(p->OnMessage(nullptr, kDisplayModeChangedMessage, 0, 0), 1);
     fake->fullScreen = !c.aimedFull;  // the fall-back restored the old mode, then sent the notice
-    EXPECT_EQ(p->OnMessage(nullptr, kDisplayModeFellBackMessage, 0, c.aimedFull ? 0 : 1), 1);  // passed on
+    EXPECT_EQ(p->OnMessage(nullptr, user_message::kModeError, 0, c.aimedFull ? 0 : 1), 1);  // passed on
     EXPECT_EQ(menu->widget->current_items()[2].text, sjis(c.after));
     CloseAllMenus();
   }
