@@ -180,7 +180,8 @@ int AdventureBehaviour::Update(CScriptProcess&, double dt) {
         mayRun = false;
       } else if (s.waitMilliseconds) {
         s.waitMilliseconds = 0;
-        if (s.pageWait) seams.EndPageWaitByTime();
+        // Also after auto mode ended the page wait and counted its interval: the next line starts a new page.
+        seams.EndPageWaitByTime();
       }
       if (mayRun && s.waitDeadline != 0) {
         if (TimerSeconds() < s.waitDeadline) {

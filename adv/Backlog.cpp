@@ -12,7 +12,6 @@ namespace {
 
 ReadingSeams& Seams() { return ReadingServices(); }
 
-constexpr int kRecordingOffFlag = 6, kBacklogDisabledFlag = 5;
 /// The rows end this far left of the view's right edge (the scroll controls lie there).
 constexpr int kRowRightMargin = 166;
 
@@ -127,7 +126,7 @@ void BacklogCommit() {
   BacklogState& b = Backlog();
   BacklogEntry& e = b.building;
   if (!b.buildingFontSet) e.font = Seams().WindowFontStyle();
-  if (!GetSystemFlag(kRecordingOffFlag)) {
+  if (!GetSystemFlag(kBacklogRecordingOffFlag)) {
     const bool blank = std::all_of(e.lines.begin(), e.lines.end(), IsBlank);
     if (!(e.voices.empty() && blank)) b.entries.push_back(std::move(e));
   }

@@ -22,6 +22,8 @@ inline constexpr double kBacklogInputGuard = 0.2, kBacklogFadeSeconds = 0.2, kBa
 inline constexpr int kThumbDragReach = 341;
 /// No pointer position / no drag.
 inline constexpr int32_t kBacklogNone = 0x7FFFFFFF;
+/// System flags: while 6 is set the backlog records nothing; while 5 is set the player can't open it.
+inline constexpr int kBacklogRecordingOffFlag = 6, kBacklogDisabledFlag = 5;
 
 /// Backlog key codes (DirectInput numbering), 1 closes.
 namespace backlog_code {

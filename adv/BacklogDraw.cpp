@@ -259,12 +259,14 @@ bool RenderPage(BacklogView& v, int pageX, int pageY, int h) {
   std::shared_ptr<IDirect3DSurface9> back, page, saved;
   if (!g_page.texture->Texture2D() || FAILED(g_page.texture->Texture2D()->GetSurfaceLevel(0, &page))) return false;
   device->GetRenderTarget(0, &saved);
+  // The texture may be larger than the view (a square of a power of two): the view goes into its own
+  // corner, which is all the page's plane shows, unstretched.
+  const RECT corner{0, 0, int32_t(g_page.width), int32_t(g_page.height)};
   const bool copied = SUCCEEDED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) && back &&
-                      SUCCEEDED(device->StretchRect(back.get(), &view, page.get(), nullptr, D3DTEXF_POINT));
+                      SUCCEEDED(device->StretchRect(back.get(), &view, page.get(), &corner, D3DTEXF_POINT));
   if (FAILED(device->SetRenderTarget(0, page))) return false;
   if (!copied) device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-  const RECT whole{0, 0, int32_t(g_page.width), int32_t(g_page.height)};
-  D3D_ColorFillRect(&whole, WithAlpha(0, kBackgroundAlpha));
+  D3D_ColorFillRect(&corner, WithAlpha(0, kBackgroundAlpha));
   // The rows go in whole; the page itself fades as it is drawn.
   BacklogState& b = Backlog();
   const uint8_t visibility = b.visibility;

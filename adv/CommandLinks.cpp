@@ -31,8 +31,6 @@
 
 namespace {
 
-constexpr int kRecordingOffFlag = 6;
-
 class CommandLinks : public CommandSeams {
  public:
   // ---- message window ----
@@ -120,10 +118,10 @@ class CommandLinks : public CommandSeams {
       BacklogCommit();
       return;
     }
-    const bool off = GetSystemFlag(kRecordingOffFlag);
-    SetSystemFlag(kRecordingOffFlag, 1);
+    const bool off = GetSystemFlag(kBacklogRecordingOffFlag);
+    SetSystemFlag(kBacklogRecordingOffFlag, 1);
     BacklogCommit();
-    SetSystemFlag(kRecordingOffFlag, off ? 1 : 0);
+    SetSystemFlag(kBacklogRecordingOffFlag, off ? 1 : 0);
   }
   void MarkPageRead(const std::string& path, int32_t page, int32_t) override { ::MarkPageRead(path, page); }
   void RecordChosenOption(const std::string& path, int32_t choice, int32_t key) override {

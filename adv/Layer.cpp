@@ -319,9 +319,11 @@ void UpdateLayers(double dt) {
         g_repeat.interval = 0;
       } else if (device) {
         std::shared_ptr<IDirect3DSurface9> back, target;
+        // Into the corner the first capture filled: the texture may be larger (a square of a power of two).
+        const RECT to{0, 0, int32_t(layer->Texture->UsedWidth), int32_t(layer->Texture->UsedHeight)};
         if (SUCCEEDED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) &&
             layer->Texture->Texture2D() && SUCCEEDED(layer->Texture->Texture2D()->GetSurfaceLevel(0, &target)))
-          device->StretchRect(back.get(), nullptr, target.get(), nullptr, D3DTEXF_LINEAR);
+          device->StretchRect(back.get(), nullptr, target.get(), &to, D3DTEXF_LINEAR);
       }
     }
   }

@@ -16,7 +16,7 @@ namespace {
 
 ReadingSeams& Seams() { return ReadingServices(); }
 
-constexpr int kLoadAllowedFlag = 0, kSaveAllowedFlag = 1, kBacklogDisabledFlag = 5, kSkipToChoiceBlockedFlag = 12;
+constexpr int kLoadAllowedFlag = 0, kSaveAllowedFlag = 1, kSkipToChoiceBlockedFlag = 12;
 constexpr int kSkipButton = 0, kAutoButton = 1, kLogButton = 2;
 /// Key codes of the bar's navigation.
 constexpr int kCodeEscape = 1, kCodeReturn = 28, kCodeLeft = 203, kCodeRight = 205;

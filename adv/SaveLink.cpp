@@ -7,6 +7,7 @@
 #include "adv/SaveReplay.h"
 #include "adv/SaveThumbnail.h"
 #include "adv/ScriptCommands.h"
+#include "app/Process.h"
 #include "foundation/NamePath.h"
 #include "script/LuaScript.h"
 #include "script/SaveFile.h"
@@ -30,6 +31,9 @@ class AdventureSaveLink : public SaveLayerSeams {
   void QueueSnapshot(int slot) override { QueueAutoSlotSnapshot(slot); }
   void ResetAdventure() override {
     ResetAdventureState();
+    // The title goes with the story it would have started: left standing under the loaded story (a load
+    // from the system menu over it), it captured itself over the story's background.
+    if (CProcess* title = FindProcess("Title")) title->Release();
     ResetScriptCommands();
     ResetReplayState();
     ClearLinks();

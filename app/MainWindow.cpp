@@ -741,6 +741,8 @@ bool MainFrameWindow::TranslateAccelerator(const MSG& msg) {
   if (!id) return false;
   // The disguise's own table knows only F1.
   if (DisguiseActive() && id != command::kDisguise) return false;
+  // The key of a greyed menu item is taken and does nothing (F6 over a notice opens no system menu).
+  if (!win32::AcceleratorAllowed(g_mainWindow, id)) return true;
   SendMessage(msg.hwnd ? msg.hwnd : g_mainWindow, WM_COMMAND, static_cast<WPARAM>(id), 0);
   return true;
 }

@@ -197,7 +197,8 @@ ShadowMapState::ShadowMapState() = default;
 
 ShadowMapState::~ShadowMapState() {
   texture.reset();
-  depth.reset();
+  if (depth) depth->Release();
+  depth = nullptr;
   if (effect) effect->Release();
   effect = nullptr;
 }
@@ -225,12 +226,21 @@ HRESULT ShadowMapState::CreateTarget(uint32_t width, uint32_t height) {
   }
   t->SetName("SHADOWMAP");
   texture.reset(t);
-  hr = Device()->CreateDepthStencilSurface(width, height, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 1, &depth, nullptr);
+  // Kept in the surface list, which lets it go before a device reset and makes it anew after.
+  if (depth) depth->Release();
+  depth = D3DSurfaceList().Create<D3DSurface>();
+  depth->SetName("SHADOWDEPTH");
+  hr = Device()->CreateDepthStencilSurface(width, height, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 1, &depth->Surface,
+                                           nullptr);
+  if (SUCCEEDED(hr)) hr = depth->Surface->GetDesc(&depth->Desc);
   if (FAILED(hr)) {
     LogPrintf("%s: %s \"%s\"", "CreateDepthStencilSurface", DXGetErrorString(hr), "SHADOWDEPTH");
+    depth->Release();
+    depth = nullptr;
     texture.reset();
     return hr;
   }
+  depth->Discard = 1;
   return S_OK;
 }
 
@@ -281,7 +291,7 @@ HRESULT ShadowMapState::BeginCaster() {
   std::shared_ptr<IDirect3DSurface9> surface;
   texture->Texture2D()->GetSurfaceLevel(0, &surface);
   device->SetRenderTarget(0, surface);
-  device->SetDepthStencilSurface(depth);
+  device->SetDepthStencilSurface(depth ? depth->Surface : nullptr);
   // The target must not be read while it is drawn into.
   fx->SetTexture("ShadowTex", nullptr);
   D3DVIEWPORT9 vp{0, 0, texture->TextureWidth, texture->TextureHeight, 0.0f, 1.0f};

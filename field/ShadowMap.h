@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/dx/D3DEffect.h"
+#include "app/dx/D3DSurface.h"
 #include "app/dx/D3DTexture.h"
 #include "platform/d3d9/Device.h"
 #include "platform/d3dx9/D3DXMath.h"
@@ -53,7 +54,8 @@ struct ShadowMapState {
   ID3DXEffect* Effect() const { return effect && effect->Effect ? effect->Effect.get() : nullptr; }
 
   D3DTextureHolder texture;
-  std::shared_ptr<IDirect3DSurface9> depth;
+  /// The caster pass's depth surface, in the surface list: a device reset lets it go and makes it anew.
+  D3DSurface* depth = nullptr;
   D3DEffect* effect = nullptr;
   D3DXHANDLE technique = nullptr;
   float strength = 0.7f;

@@ -134,12 +134,26 @@ std::string SaveFolder() {
   return sep == std::string::npos ? std::string() : any.substr(0, sep + 1);
 }
 
-/// The operation is over (done or rolled back): the journal goes first, so a kill from here on leaves
-/// only stray work files, which the next start deletes. An operation looks only for its own work files
+/// Ends a batch: its renames reach the disk before anything that relies on them (the journal's
+/// deletion). Always true, for chaining.
+bool FlushSaveFolder() {
+  win32::FlushFolder(SaveFilePath(kWorkFileNumber));
+  return true;
+}
+
+/// The operation is over (done or rolled back) and what it changed is on disk: the journal goes first,
+/// so a kill from here on leaves only stray work files, which the next start deletes. Its deletion
+/// reaches the disk before the work files go: after a power cut, a journal still on disk beside missing
+/// backups would roll the slots back to nothing. An operation looks only for its own work files
 /// (another kind's were deleted by the start, or by the settling of an earlier operation).
 void EndOperation(std::span<const char* const> workExtensions = kWorkExtensions) {
   DeleteFileWithRetry(WorkFilePath(kJournalExtension));
-  for (const char* extension : workExtensions) DeleteFileWithRetry(WorkFilePath(extension));
+  std::vector<std::string> left;
+  for (const char* extension : workExtensions)
+    if (std::string path = WorkFilePath(extension); FindFile(path.c_str())) left.push_back(std::move(path));
+  if (left.empty()) return;
+  FlushSaveFolder();
+  for (const std::string& path : left) DeleteFileWithRetry(path);
 }
 
 bool CopyOrClear(const std::string& destination, const std::string& source, win32::FolderFlush flush);
@@ -150,12 +164,6 @@ bool CopyOrClear(const std::string& destination, const std::string& source, win3
 bool CopyBatch(std::initializer_list<std::pair<std::string, std::string>> steps) {
   for (const auto& [target, source] : steps)
     if (!CopyOrClear(target, source, win32::FolderFlush::Later)) return false;
-  return true;
-}
-/// Ends a batch: its renames reach the disk before anything that relies on them (the journal's
-/// deletion). Always true, for chaining.
-bool FlushSaveFolder() {
-  win32::FlushFolder(SaveFilePath(kWorkFileNumber));
   return true;
 }
 /// Writes the journal once the batch before it is wholly on disk: the work pictures' data (flushes the
@@ -380,6 +388,8 @@ bool DeleteSaveSlot(int slot) {
     return false;
   }
   DeleteFileWithRetry(SnapshotPath(slot));
+  // Both deletions on disk before the journal goes: else a power cut could keep a picture without its save.
+  FlushSaveFolder();
   SlotTable()[size_t(slot)].valid = 0;
   EndOperation();
   SaveSeams().SlotsChanged();
@@ -419,6 +429,8 @@ bool RecoverSlotOperation() {
         LogRollbackFailure("RecoverSlotOperation");
         return true;
       }
+      // A commit found whole may not be on disk yet (the process was killed before its flush).
+      FlushSaveFolder();
     }
   }
   EndOperation();

@@ -1,6 +1,8 @@
 // `_stand`, `_face` and `_playvoice`: the story's characters, their faces
 // and their voices, on the adventure's services.
 #include "adv/AdventureServices.h"
+#include "adv/AdventureState.h"
+#include "adv/Backlog.h"
 #include "script_api/GameScriptApi.h"
 
 void GameScriptApi::stand(const char* name, int32_t slot, double time, int32_t curve) {
@@ -13,5 +15,8 @@ void GameScriptApi::face(const char* name) {
 
 bool GameScriptApi::playvoice(const char* name) {
   AdventureServices* s = AdvServices();
-  return s && s->PlayVoice(name ? name : "");
+  const bool played = s && s->PlayVoice(name ? name : "");
+  // The page's voice goes with its entry in the backlog, which marks the row and replays it from there.
+  if (!::GetSystemFlag(kBacklogRecordingOffFlag)) BacklogAddVoice(name ? name : "");
+  return played;
 }

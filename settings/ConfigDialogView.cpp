@@ -51,7 +51,7 @@ constexpr const char* kStyleLabel = "スタイル";
 constexpr const char* kSizeLabel = "サイズ";
 constexpr const char* kScriptLabel = "文字セット";
 
-constexpr float kDialogWidth = 560.0f;
+constexpr float kDialogWidth = 624.0f;
 constexpr float kDialogHeight = 360.0f;
 constexpr float kSliderWidth = 260.0f;
 constexpr float kEditWidth = 48.0f;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,6 +29,17 @@ class volume_t;
 std::vector<std::string> OtherPageTexts();
 std::vector<std::string> SystemInfoPageTexts();
 std::vector<std::string> VoicePageTexts();
+
+/// A combo box of the "その他" page: its control id and its label.
+struct other_combo_t {
+  int id;
+  const char* label;
+};
+/// Where the boxes of one column of that page stand (from the cell's start) and how wide they are.
+struct other_combo_column_t {
+  float labels;
+  float boxes;
+};
 
 /// The close button's id.
 inline constexpr int kConfigCloseButton = 1;
@@ -59,7 +71,8 @@ class config_dialog_view_t : public win32::ImGuiDialogContent {
   void DrawFontChooser(message_page_t& page);
   void DrawPreview();
   void DrawOtherPage(other_page_t& page);
-  void DrawOtherCombo(other_page_t& page, int id, const char* label);
+  other_combo_column_t MeasureOtherCombos(other_page_t& page, std::initializer_list<other_combo_t> combos);
+  void DrawOtherCombo(other_page_t& page, const other_combo_t& combo, const other_combo_column_t& column);
   void DrawOtherBox(other_page_t& page, int id, const char* text);
   void DrawSystemInfoPage(system_info_page_t& page);
   void DrawVoicePage(voice_page_t& page);

@@ -20,6 +20,8 @@
 #include "battle/system/queries.h"
 #include "battle/system/services.h"
 #include "battle/system/system.h"
+#include "battle/system/unit_data.h"
+#include "battle/system/unitinf.h"
 #include "effect/FireHits.h"
 #include "engine/FieldMath.h"
 #include "engine/Skin.h"
@@ -118,9 +120,15 @@ void call_in(const builder_t::custom2_call_t& item) {
   command.race = item.called->race;
   command.cell = item.cell;
   command.extra_b = item.facing;
+  // A race made for the battle from its records (a spirit) takes its level from the data the called
+  // unit carries (the caller's); a party member comes from its own data.
+  std::shared_ptr<unit_data_t> given;
+  if (const unitinf_t* record = find_unitinf(command.race, 0).first;
+      record && (unit_fields::flags(*record) & unit_fields::monster_flag))
+    if (const auto called = std::dynamic_pointer_cast<pc_unit_t>(item.called)) given = called->data;
   std::shared_ptr<pc_unit_t> unit;
   try {
-    unit = battle->create_pc_unit(command, 0, nullptr);
+    unit = battle->create_pc_unit(command, 0, given);
   } catch (const std::exception& e) {
     log_error(e);
     return;

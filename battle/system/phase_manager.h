@@ -101,8 +101,8 @@ struct phase_walk_t {
 struct phase_walk_stack_t {
   static constexpr size_t kRoom = 128;
   std::array<phase_walk_t, kRoom> frames;
-  /// Kept in step by the walk at each push and pop, so that a tick started from inside an update
-  /// starts above the frames in use.
+  /// Brought up to date by the walk before each update and nested walk, so that a tick started from
+  /// inside one starts above the frames in use.
   size_t depth = 0;
 };
 

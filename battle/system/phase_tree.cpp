@@ -176,7 +176,9 @@ bool phase_t::walk(phase_walk_stack_t& stack, double seconds, bool consumed, boo
   // the scan would start again from the front, since the children may have changed; when they did
   // not, every child before the next one already carries the stamp, so the scan goes on from there.
   // The phase being walked and its scan stay in locals; the stack keeps the phases left for a
-  // child, and its depth in step for a tick started from inside an update.
+  // child. Its depth is written only before an update or a nested walk (the only ways a tick can
+  // start inside this one) and on the way out, not at every step: a store per step slowed the
+  // whole walk.
   phase_t* p = this;
   const size_t base = stack.depth;
   size_t top = base;
@@ -214,10 +216,12 @@ bool phase_t::walk(phase_walk_stack_t& stack, double seconds, bool consumed, boo
           // Walked by a nested call: without a manager to keep it should it be taken out while it
           // is walked, it is held here; past the stack's room it needs no more than the call.
           const std::shared_ptr<phase_t> held = next->manager ? nullptr : p->children[index];
+          stack.depth = top;
           consumed = next->walk(stack, seconds, consumed, top_left);
         } else if (next->children.empty()) {
           // A leaf needs no frame: walked here, the scan goes on.
           next->walking_ = true;
+          stack.depth = top;
           try {
             consumed = next->finish_walk(seconds, consumed, top_left);
           } catch (...) {
@@ -231,7 +235,7 @@ bool phase_t::walk(phase_walk_stack_t& stack, double seconds, bool consumed, boo
           left.count = count;
           left.version = version;
           left.frame = frame;
-          stack.depth = ++top;
+          ++top;
           p = next;
           p->walking_ = true;
           index = 0;
@@ -243,14 +247,15 @@ bool phase_t::walk(phase_walk_stack_t& stack, double seconds, bool consumed, boo
         continue;
       }
 
+      stack.depth = top;
       consumed = p->finish_walk(seconds, consumed, top_left);
       if (top == base) {
+        stack.depth = base;
         is_top = top_left;
         return consumed;
       }
       const phase_t* const child = p;
       const phase_walk_t& left = stack.frames[--top];
-      stack.depth = top;
       p = left.phase;
       index = left.index;
       count = left.count;

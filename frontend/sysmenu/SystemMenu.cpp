@@ -1,5 +1,6 @@
 #include "frontend/sysmenu/SystemMenu.h"
 
+#include "app/MainWindow.h"
 #include "foundation/StringCast.h"
 #include "frontend/sysmenu/SysMenuServices.h"
 
@@ -109,7 +110,9 @@ bool system_menu_t::window_message(win32::HWND window, win32::UINT message, win3
     win32::PostMessage(window, win32::WM_COMMAND, kCommandSettings, 0);
     return false;
   }
-  if (message == kDisplayModeChangedMessage) {
+  // A switch that failed fell back on the next frame, after the entry was named for the mode it failed
+  // to reach: the notice of the fall-back names it again for the mode the display is in.
+  if (message == kDisplayModeChangedMessage || message == user_message::kModeError) {
     const std::string text = DisplayModeText(Services().FullScreen());
     for (auto& item : widget->current_items())
       if (item.user == kEntryDisplayMode) item.SetText(text.c_str());

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "foundation/FileKind.h"
 #include "foundation/Log.h"
 #include "foundation/NamePath.h"
 #include "frontend/title/TitleData.h"
@@ -168,7 +169,8 @@ std::shared_ptr<CListMenu> CreateItemMenuList() {
   auto menu = CListMenu::Create(kListMenuAuto, kListMenuAuto, kListMenuAuto, kListMenuAuto,
                                 int32_t(kTitleItemMenuRowScale * fontHeight), ItemMenuCallback, nullptr, 0);
   if (!menu) return nullptr;
-  menu->SetFrame(kTitleItemMenuFrame);
+  // The frame's pictures lie in the picture folder, as the default frame's do.
+  menu->SetFrame(GetFilePath(file_kind::kBitmap, kTitleItemMenuFrame));
   FontStyle style = g_listMenuFont;
   style.LogFont.lfHeight = fontHeight;
   menu->SetFont(style);

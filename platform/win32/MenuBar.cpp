@@ -202,6 +202,26 @@ void EndTrackedPopupMenu(int id) {
 
 bool HasMenu(HWND window) { return window && TheBar().window == window && !TheBar().menus.empty(); }
 
+namespace {
+bool HoldsItem(const std::vector<MenuItem>& items, int id) {
+  for (const MenuItem& item : items)
+    if (!item.separator && (item.children.empty() ? item.id == id : HoldsItem(item.children, id))) return true;
+  return false;
+}
+}  // namespace
+
+bool AcceleratorAllowed(HWND window, int id) {
+  Bar& bar = TheBar();
+  if (!HasMenu(window)) return true;
+  for (size_t i = 0; i < bar.menus.size(); ++i) {
+    MenuItem& popup = bar.menus[i];
+    if (!HoldsItem(popup.children, id)) continue;
+    if (bar.onPopup) bar.onPopup(static_cast<int>(i), popup);
+    return HasEnabledItem(popup.children, id);
+  }
+  return true;
+}
+
 bool MenuBarEvent(const SDL_Event& event) {
   Bar& bar = TheBar();
   if (!bar.started || !bar.window) return false;

@@ -36,6 +36,10 @@ void SetMenu(HWND window, std::vector<MenuItem> menus, MenuPopupHook onPopup = {
 void CloseMenuBar();
 /// The window has a menu bar attached.
 bool HasMenu(HWND window);
+/// Whether an accelerator may send its command: the pop-up holding the command's item has its states set
+/// (as it would be opened) and a greyed item lets nothing through, as the system's accelerators do. A
+/// window without a bar, or a command without an item, always may.
+bool AcceleratorAllowed(HWND window, int id);
 /// An event as it is queued: true for a press, wheel turn or key that the bar will take (a press on the
 /// bar's rows, anything while one of its menus is open), so the game's input devices do not record it.
 /// Window thread only.

@@ -231,6 +231,23 @@ TEST_F(ServicesTest, AutoModeWaitsForThePlayingVoiceThenEndsThePage) {
   EXPECT_EQ(Adv().waitMilliseconds, uint32_t(Settings().MsgAutoInterval));
 }
 
+// Auto mode turns a page by ending its wait and counting its interval; when the interval runs out the
+// page is cleared before the next line, as after a click. (The lines were kept: the next page's text was
+// added under the last one, under its speaker's name.)
+TEST_F(ServicesTest, AutoModesIntervalRunningOutClearsThePage) {
+  CScriptProcess* script = CreateProcess<CScriptProcess>();
+  Adv().autoMode = true;
+  Adv().pageWait = true;
+  services->Current().linesOnPage = 2;
+  Frame(script, 0.01);  // auto ends the wait; the interval begins
+  ASSERT_FALSE(Adv().pageWait);
+  ASSERT_GT(Adv().waitMilliseconds, 0u);
+  EXPECT_EQ(services->Current().linesOnPage, 2);  // the page stays on screen while the interval runs
+  Frame(script, double(Settings().MsgAutoInterval) / 1000 + 0.1);
+  EXPECT_EQ(Adv().waitMilliseconds, 0u);
+  EXPECT_EQ(services->Current().linesOnPage, -1);
+}
+
 TEST_F(ServicesTest, VoicesUnderSkipMissingOrOutsideTheFolderPlayNothing) {
   EXPECT_FALSE(services->PlayVoice("mi-missing"));
   EXPECT_FALSE(services->PlayVoice("..\\..\\secret"));

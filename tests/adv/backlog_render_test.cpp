@@ -107,6 +107,39 @@ TEST_F(BacklogRenderTest, AnOpenBacklogMatchesTheKeptPicture) {
                                         size_t(kWidth) * kHeight / 200));
 }
 
+// The darkened screen behind the rows is the screen as it was, unstretched: the page texture is larger
+// than the view (a power-of-two square), and the view was stretched over all of it, so the top third of the
+// screen filled the whole backlog.
+TEST_F(BacklogRenderTest, TheScreenBehindTheRowsKeepsItsPlace) {
+  IDirect3DDevice9& device = *D3dapp->Device;
+  ASSERT_TRUE(UseMessageFont());
+  BacklogAddLine(J(u"ページの文。"));
+  BacklogCommit();
+  Adv().pageWait = true;
+  OpenBacklog(false);
+  ASSERT_TRUE(IsBacklogShown());
+  // The screen as the backlog finds it: red above its middle, green below.
+  device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFC00000, 1.0f, 0);
+  const D3DRECT lower{0, int32_t(kHeight / 2), int32_t(kWidth), int32_t(kHeight)};
+  device.Clear(1, &lower, D3DCLEAR_TARGET, 0xFF00C000, 1.0f, 0);
+  device.BeginScene();
+  DrawBacklog();
+  device.EndScene();
+  const std::vector<uint32_t> frame = testkit::ReadFrame(device);
+  ASSERT_EQ(frame.size(), size_t(kWidth) * kHeight);
+  // The left edge, clear of the rows' text and of the scroll parts on the right.
+  auto red = [&](uint32_t y) { return int(frame[size_t(y) * kWidth + 2] >> 16 & 0xFF); };
+  auto green = [&](uint32_t y) { return int(frame[size_t(y) * kWidth + 2] >> 8 & 0xFF); };
+  for (uint32_t y : {4u, kHeight / 2 - 4}) {
+    EXPECT_GT(red(y), 30) << "row " << y;
+    EXPECT_EQ(green(y), 0) << "row " << y;
+  }
+  for (uint32_t y : {kHeight / 2 + 4, kHeight - 4}) {
+    EXPECT_EQ(red(y), 0) << "row " << y;
+    EXPECT_GT(green(y), 30) << "row " << y;
+  }
+}
+
 // The ruby of a row stands over that row's own line, in the window's small ruby font: a ruby group in the
 // third row changes nothing but a strip of the third row's band as tall as the ruby (the ruby of every row
 // was drawn at the top of the view, over the first row's name, in the rows' own font).

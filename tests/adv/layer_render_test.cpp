@@ -67,6 +67,35 @@ TEST_F(LayerRenderTest, AMovedFadedPictureOverABackgroundAndAColourLayer) {
   EXPECT_TRUE(Matches("adv_layers_moved_faded"));
 }
 
+// A repeated capture puts the screen into its layer as the first capture did: the layer's texture is
+// larger than the screen (a power-of-two square), and the screen was stretched over all of it, so the
+// layer showed the screen's upper part, enlarged.
+TEST_F(LayerRenderTest, ARepeatedCaptureKeepsTheScreenInPlace) {
+  IDirect3DDevice9& device = *D3dapp->Device;
+  // The screen: one colour above its middle, another below.
+  auto paint = [&](uint32_t upper, uint32_t lower) {
+    device.Clear(0, nullptr, D3DCLEAR_TARGET, upper, 1.0f, 0);
+    const D3DRECT half{0, int32_t(kHeight / 2), int32_t(kWidth), int32_t(kHeight)};
+    device.Clear(1, &half, D3DCLEAR_TARGET, lower, 1.0f, 0);
+  };
+  auto at = [](const std::vector<uint32_t>& frame, uint32_t y) { return frame[size_t(y) * kWidth + 10] & 0xFFFFFFu; };
+  paint(0xFFC00000u, 0xFF00C000u);
+  ASSERT_EQ(CaptureToLayer("screen", nullptr, 1.0f, 7), S_OK);
+  std::vector<uint32_t> frame = Frame();
+  EXPECT_EQ(at(frame, 20), 0xC00000u);
+  EXPECT_EQ(at(frame, kHeight - 20), 0x00C000u);
+  // The screen changes; the repeat copies it again.
+  SetRepeatCapture("screen", 0.1);
+  paint(0xFF0000C0u, 0xFFC0C000u);
+  UpdateLayers(0.2);
+  SetRepeatCapture("screen", 0);
+  frame = Frame();
+  EXPECT_EQ(at(frame, 20), 0x0000C0u);
+  EXPECT_EQ(at(frame, kHeight / 2 - 4), 0x0000C0u);
+  EXPECT_EQ(at(frame, kHeight / 2 + 4), 0xC0C000u);
+  EXPECT_EQ(at(frame, kHeight - 20), 0xC0C000u);
+}
+
 TEST_F(LayerRenderTest, TheRuleWipeEndsLikeAPlainDrawAndShowsHalfWayThrough) {
   ASSERT_EQ(LoadPictureLayer("sky", 0, 0, 1, 1, "BG"), S_OK);
   ASSERT_EQ(LoadPictureLayer("room", 0, 10, 1, 1, "ev"), S_OK);

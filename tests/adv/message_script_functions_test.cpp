@@ -225,6 +225,23 @@ TEST_F(MessageScriptFunctionsTest, VoiceTimeOfThePlayingVoicesAndTheirFade) {
   S().Voices->Playing.clear();
 }
 
+// A page's voice goes into the backlog entry the page builds, so the backlog marks its row and replays it;
+// with recording off (system flag 6) it does not. Whether the voice could be played does not matter.
+TEST_F(MessageScriptFunctionsTest, AVoiceGoesIntoTheBacklogEntryUnderConstruction) {
+  ClearBacklog();
+  api.playvoice("mi001-001");
+  EXPECT_EQ(Backlog().building.voices, std::vector<std::string>{"mi001-001"});
+  SetSystemFlag(6, 1);
+  api.playvoice("mi001-002");
+  SetSystemFlag(6, 0);
+  EXPECT_EQ(Backlog().building.voices, std::vector<std::string>{"mi001-001"});
+  BacklogAddLine("text");
+  BacklogCommit();
+  ASSERT_EQ(Backlog().entries.size(), 1u);
+  EXPECT_EQ(Backlog().entries[0].voices, std::vector<std::string>{"mi001-001"});
+  ClearBacklog();
+}
+
 TEST_F(MessageScriptFunctionsTest, VoiceVolumeAndFirstHearing) {
   EXPECT_EQ(api.getvoicevolume("_narrator"), 100);
   EXPECT_EQ(api.getvoicevolume(""), 0);

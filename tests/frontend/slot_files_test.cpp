@@ -260,16 +260,21 @@ struct KillCase {
   int syncs;
 };
 
-/// What a power cut may keep of an uninterrupted run: a rename is on disk only after a later folder
-/// flush. The journal may appear only when every rename before it is on disk, must itself be on disk
-/// before the commit's first rename, and may go only when the commit's renames are on disk.
+/// What a power cut may keep of an uninterrupted run: a rename or a deletion is on disk only after a
+/// later folder flush. The journal may appear only when every rename before it is on disk, must itself
+/// be on disk before the commit's first rename, may go only when the commit's renames and deletions are
+/// on disk, and its deletion must be on disk before any work file goes (a journal left beside missing
+/// backups would roll the slots back to nothing).
 void ExpectJournalOrderSurvivesAPowerCut(const KillCase& c) {
   ASSERT_EQ(g_stepFolders.size(), g_stepKinds.size() + 1) << c.name;
   const std::string journal = fs::path(Native(WorkFilePath(".op"))).filename();
-  bool unflushed = false, journalUnflushed = false;
+  bool unflushed = false, journalUnflushed = false, journalGoneUnflushed = false;
   int journalSeen = 0;
   for (size_t i = 0; i < g_stepKinds.size(); ++i) {
     const bool before = g_stepFolders[i].count(journal) != 0, after = g_stepFolders[i + 1].count(journal) != 0;
+    bool otherGone = false;
+    for (const std::string& name : g_stepFolders[i])
+      otherGone = otherGone || (name != journal && g_stepFolders[i + 1].count(name) == 0);
     switch (g_stepKinds[i]) {
       case win32::FileStep::Rename:
         if (!before && after) {
@@ -282,11 +287,16 @@ void ExpectJournalOrderSurvivesAPowerCut(const KillCase& c) {
         }
         break;
       case win32::FileStep::FlushFolder:
-        unflushed = journalUnflushed = false;
+        unflushed = journalUnflushed = journalGoneUnflushed = false;
         break;
       case win32::FileStep::Unlink:
         if (before && !after) {
           EXPECT_FALSE(unflushed || journalUnflushed) << c.name << " step " << i + 1 << ": the journal goes first";
+          journalGoneUnflushed = true;
+        } else if (otherGone) {
+          EXPECT_FALSE(journalGoneUnflushed)
+              << c.name << " step " << i + 1 << ": a work file goes before the journal's deletion is on disk";
+          unflushed = unflushed || after;  // under the journal, a deletion is part of the commit
         }
         break;
       default:
@@ -326,11 +336,12 @@ TEST_F(SlotKillTest, EverySlotIsWhollyOldOrWhollyNewAfterAKillAtAnyStep) {
   const std::map<int, SlotState> original{{1, {"Alpha", "Alpha"}}, {2, {"Beta", "Beta"}}};
   const KillCase cases[] = {
       // A copy: the work picture's data, the batch of backups and the journal's data (these three flushed
-      // together), the journal's rename, the commit.
-      {"copy", [] { return CopySaveSlot(2, 1); }, original, {{1, {"Alpha", "Alpha"}}, {2, {"Alpha", "Alpha"}}}, 5},
+      // together), the journal's rename, the commit, the journal's deletion.
+      {"copy", [] { return CopySaveSlot(2, 1); }, original, {{1, {"Alpha", "Alpha"}}, {2, {"Alpha", "Alpha"}}}, 6},
       {"exchange", [] { return ExchangeSaveSlots(1, 2); }, original, {{1, {"Beta", "Beta"}}, {2, {"Alpha", "Alpha"}}},
-       6},
-      {"delete", [] { return DeleteSaveSlot(1); }, original, {{1, {}}, {2, {"Beta", "Beta"}}}, 2},
+       7},
+      // A deletion: the journal's data and rename, the two deletions.
+      {"delete", [] { return DeleteSaveSlot(1); }, original, {{1, {}}, {2, {"Beta", "Beta"}}}, 3},
   };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   for (const KillCase& c : cases) {

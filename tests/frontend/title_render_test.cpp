@@ -11,12 +11,15 @@
 
 #include "adv/AdventureState.h"
 #include "app/dx/D3DApplication.h"
+#include "app/dx/D3DFont.h"
 #include "app/dx/D3DPlane.h"
+#include "app/dx/GDIPLUS.h"
 #include "effect/Effect.h"
 #include "frontend/title/TitleData.h"
 #include "frontend/title/TitleItem.h"
 #include "frontend/title/TitleProcess.h"
 #include "menu/ListMenu.h"
+#include "menu/MenuSettings.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/ReferencePicture.h"
 #include "tests/testkit/Sandbox.h"
@@ -68,6 +71,8 @@ class TitleRenderTest : public ::testing::Test {
     fs::copy(sample / "bmp" / "title", testkit::ProgramFolder() / "bmp" / "title",
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     ASSERT_TRUE(testkit::StartDrawingApplication(screen_, kTitleFrameWidth, kTitleFrameHeight));
+    // The glyphs of the item menu's entries.
+    ASSERT_TRUE(GDIPLUS::Initialize());
     AdvScreen().baseScale = 0.5;
     AdvScreen().visual = win32::RECT{0, 0, int(kTitleFrameWidth), int(kTitleFrameHeight)};
     GetTitleView().shadowColorTaken = false;
@@ -84,7 +89,9 @@ class TitleRenderTest : public ::testing::Test {
     ReleaseTitleScreen();
     ResetTitleData();
     AdvScreen() = AdventureScreen{};
+    ReleaseAllFonts();
     DestroyD3DApplication();
+    ShutdownGdiplus();
   }
   // The sample's items built and their animations run out.
   static void Build() {
@@ -183,6 +190,35 @@ TEST_F(TitleRenderTest, TheItemMenuGreysAndRefusesAnUnseenPart) {
   CListMenu::Active()->Notify(list_notify::kCancel, 0);
   EXPECT_FALSE(TitleItemMenuOpen());
   EXPECT_TRUE(TitleScreen()->rightLatch);
+}
+
+// The gallery entry of two pictures opens its item menu framed by the picture folder's frame: its
+// pictures were looked for beside the program, so the list stood as bare text over the entry.
+TEST_F(TitleRenderTest, TheItemMenuStandsInItsFrame) {
+  Build();
+  // The menus centre themselves on this picture, half the design size.
+  MenuSettings& settings = GetMenuSettings();
+  const MenuSettings saved = settings;
+  settings.logicalWidth = int(kTitleFrameWidth);
+  settings.logicalHeight = int(kTitleFrameHeight);
+  settings.screenArea = win32::RECT{0, 0, int(kTitleFrameWidth), int(kTitleFrameHeight)};
+  settings.screenScale = double(kTitleFrameWidth) / 1024.0;
+  GetTitleData().flags = {1, 3, 0};
+  OpenItemMenu(1, {"The room", "The bird"});
+  ASSERT_TRUE(TitleItemMenuOpen());
+  ASSERT_NE(CListMenu::Active(), nullptr);
+  EXPECT_TRUE(CListMenu::Active()->frame[0]) << "the item menu has no frame";
+  CTitleScreen& title = *TitleScreen();
+  title.hovered = -1, title.decided = -1, title.clock = 0;
+  IDirect3DDevice9& device = *D3dapp->Device;
+  device.BeginScene();
+  device.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF486078u, 1.0f, 0);
+  DrawTitle();
+  CListMenu::DrawAll();
+  const std::vector<uint32_t> frame = testkit::ReadFrame(device);
+  device.EndScene();
+  settings = saved;
+  EXPECT_TRUE(Matches(frame, "title_item_menu"));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "app/MainSettings.h"
 #include "app/Process.h"
 #include "app/dx/DIApplication.h"
+#include "battle/drawer/caption.h"
 #include "battle/drawer/grid_check.h"
 #include "battle/phase/message_phases.h"
 #include "battle/system/battle_record.h"
@@ -38,11 +39,14 @@
 #include "battle/system/system.h"
 #include "battle/system/tables.h"
 #include "battle/system/unit.h"
+#include "battle/turn/call_menu.h"
 #include "battle/turn/crt_rand.h"
 #include "battle/turn/moved_menu.h"
 #include "battle/turn/pc_main_phase.h"
+#include "battle/turn/skill_menu.h"
 #include "battle/turn/status_list.h"
 #include "battle/turn/system_menu.h"
+#include "battle/turn/target_phases.h"
 #include "battle/turn/unit_command.h"
 #include "effect/Effect.h"
 #include "foundation/FileKind.h"
@@ -51,6 +55,7 @@
 #include "game/GameStartup.h"
 #include "menu/Menu2.h"
 #include "menu/Menu2Widgets.h"
+#include "platform/win32/CodePage.h"
 #include "script/ScriptRunner.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/InputFeed.h"
@@ -364,6 +369,148 @@ TEST_F(PadBattleTest, TheDecideButtonOpensAUnitsCommandsAndDecidesRows) {
   EXPECT_TRUE(main->ready && main->children.empty()) << "\"finish\" hands back to the main phase";
   EXPECT_EQ(battle->board.moved.count(first->id), 1u);
   EXPECT_EQ(battle->board.acted.count(first->id), 1u);
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
+// The decide button on a party member and again on its own cell opens its command list on its default
+// action; deciding that row opens the choice of its target, and the caption over the field names the
+// action as the list does ("こうげき"), drawn once the caption has taken it.
+TEST_F(PadBattleTest, TheTargetChoiceOfTheDefaultActionNamesTheActionInTheCaption) {
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  const std::shared_ptr<kb::pc_main_phase_t> main = ReadyMain(*battle);
+  ASSERT_TRUE(main);
+  ASSERT_TRUE(FirstMember(*battle));
+  auto* caption = dynamic_cast<kb::caption_drawer_t*>(battle->captions[0].get());
+  ASSERT_NE(caption, nullptr);
+
+  Decide(*battle);
+  ASSERT_TRUE(WaitFor<kb::pc_point_phase_t>(*battle, 10)) << "the decide button opens the choice of a cell";
+  Frame(*battle);
+  Decide(*battle);
+  const auto after = WaitFor<kb::pc_moved_menu_phase_t>(*battle, 600);
+  ASSERT_TRUE(after) << "deciding the unit's own cell opens its command list: " << testkit::LogText();
+  Settle(*battle);
+  ASSERT_NE(after->highlighted, nullptr) << "the list opens on the default action";
+
+  Decide(*battle);
+  const auto target = WaitFor<kb::pc_target_phase_t>(*battle, 10);
+  ASSERT_TRUE(target) << "deciding the default action opens the choice of its target";
+  Settle(*battle);
+  const std::string attack = win32::Utf8ToAnsi("こうげき");
+  EXPECT_EQ(caption->base_text, attack);
+  EXPECT_TRUE(caption->current.showing);
+  EXPECT_EQ(caption->current.text, attack);
+
+  // Cancelling goes back to the list, whose caption names the unit again.
+  Cancel(*battle);
+  ASSERT_TRUE(WaitFor<kb::pc_moved_menu_phase_t>(*battle, 10));
+  Settle(*battle);
+  EXPECT_EQ(caption->base_text, main->unit_state->unit->name());
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
+}
+
+// The lancer's call by the pad: its command list, the call's row, the first spirit of the call menu and a
+// free cell of the call's range next to it. The spirit stands there as a party member once the action has
+// played, and the lancer has paid the call's cost from its spirit; its plain thrust costs nothing.
+TEST_F(PadBattleTest, TheLancersCallBringsTheChosenSpiritAndPaysItsCost) {
+  kb::system_t* battle = RunFirstStage();
+  ASSERT_NE(battle, nullptr);
+  const std::shared_ptr<kb::pc_main_phase_t> main = ReadyMain(*battle);
+  ASSERT_TRUE(main);
+  std::shared_ptr<kb::unit_t> lancer;
+  for (const auto& u : battle->units)
+    if (u && u->group == 0 && u->race == 8) lancer = u;
+  ASSERT_TRUE(lancer) << "the sample's lancer";
+  const float spirit_before = lancer->spirit;
+  // The story gives the party the water spirit before the fight.
+  kestrin::battle_record_t* record = kestrin::battle_record();
+  ASSERT_TRUE(record);
+  record->set_specter(6, true);
+
+  ASSERT_TRUE(main->decide_unit(lancer, false));
+  ASSERT_TRUE(WaitFor<kb::pc_point_phase_t>(*battle, 10));
+  Frame(*battle);
+  Decide(*battle);
+  const auto after = WaitFor<kb::pc_moved_menu_phase_t>(*battle, 600);
+  ASSERT_TRUE(after) << testkit::LogText();
+  Settle(*battle);
+  ASSERT_TRUE(after->menu);
+  const std::deque<menu2::CMenu2Item>& items = after->menu->current_items();
+  int call_row = -1;
+  for (size_t k = 0; k < items.size(); ++k) {
+    const auto* row = dynamic_cast<const kb::pc_skillitem_menu_phase_t::data_t*>(after->row_data(&items[k]).get());
+    if (row && row->action && (row->action->flags_a & 0x40u)) call_row = static_cast<int>(k);
+  }
+  ASSERT_GT(call_row, after->menu->cursor_.y) << "the call's row lies below the default action";
+  while (after->menu->cursor_.y < call_row) {
+    const int at = after->menu->cursor_.y;
+    Stick(*battle, kDown);
+    ASSERT_EQ(after->menu->cursor_.y, at + 1);
+  }
+
+  Decide(*battle);
+  const auto call = WaitFor<kb::pc_call_menu_phase_t>(*battle, 10);
+  ASSERT_TRUE(call) << "the call's row opens the call menu";
+  Settle(*battle);
+  ASSERT_TRUE(call->menu);
+  const auto* spirit = dynamic_cast<const kb::pc_call_menu_phase_t::data_t*>(
+      call->row_data(call->menu->GetCurrentItem()).get());
+  ASSERT_TRUE(spirit && spirit->enabled && spirit->unit_record)
+      << "the first spirit may be called: row " << call->menu->cursor_.y << " " << (spirit != nullptr) << " "
+      << (spirit && spirit->enabled) << " " << call->menu->current_items().size();
+  const int32_t key = spirit->key;
+  const std::string spirit_name = spirit->unit_record->name();
+  const float cost = spirit->cost;
+  ASSERT_GE(cost, 1.0f);
+
+  Decide(*battle);
+  const auto target = WaitFor<kb::pc_target_phase_t>(*battle, 10);
+  ASSERT_TRUE(target) << "deciding the spirit opens the choice of its cell";
+  Settle(*battle);
+  // The call's range: the target panel of its kind that shows.
+  const kb::drawer_t* range = nullptr;
+  for (size_t panel : {kb::friendly_target_panel, kb::hostile_target_panel})
+    if (battle->grid_panels[panel] && battle->grid_panels[panel]->visible) range = battle->grid_panels[panel].get();
+  ASSERT_TRUE(range);
+  const auto free_target = [&](grid_2 c) {
+    return std::find(range->cells.begin(), range->cells.end(), c) != range->cells.end() &&
+           !battle->collision->unit_at(c);
+  };
+  const grid_2 start = battle->grid_cursor.cell;
+  // The choice may open on such a cell; else the stick steps to one.
+  std::optional<grid_2> place;
+  if (free_target(start)) place = start;
+  for (const auto& [out, back] :
+       {std::pair{kRight, kLeft}, std::pair{kLeft, kRight}, std::pair{kUp, kDown}, std::pair{kDown, kUp}}) {
+    if (place) break;
+    Stick(*battle, out);
+    if (free_target(battle->grid_cursor.cell)) {
+      place = battle->grid_cursor.cell;
+      break;
+    }
+    Stick(*battle, back);
+    ASSERT_EQ(battle->grid_cursor.cell, start);
+  }
+  ASSERT_TRUE(place) << "a free cell of the call's range lies next to the lancer";
+
+  Decide(*battle);
+  std::shared_ptr<kb::unit_t> called;
+  for (int i = 0; i < 900 && !(called && main->ready && main->children.empty()); ++i) {
+    Frame(*battle);
+    for (const auto& u : battle->units)
+      if (u && u->group == 0 && u->race == key) called = u;
+  }
+  ASSERT_TRUE(called) << "the spirit was called: " << testkit::LogText();
+  EXPECT_EQ(called->cell, *place);
+  ASSERT_TRUE(called->unit_data() && called->unitinf);
+  EXPECT_NE(called->unit_data(), lancer->unit_data()) << "the spirit has data of its own";
+  EXPECT_TRUE(called->unit_data()->name.empty() || called->unit_data()->name == called->unitinf->name())
+      << "it goes by its own name, not the caller's";
+  EXPECT_EQ(called->unitinf->name(), spirit_name);
+  EXPECT_TRUE(main->ready && main->children.empty()) << "the call hands back to the main phase";
+  EXPECT_FLOAT_EQ(lancer->spirit, spirit_before - cost) << "the call's cost is paid";
+  EXPECT_EQ(battle->board.acted.count(lancer->id), 1u);
   EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 

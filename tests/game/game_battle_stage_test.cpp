@@ -1962,6 +1962,18 @@ TEST_F(SampleStageRenderTest, TheFirstShownFrameOfTheSampleStageMatchesTheKeptPi
   EXPECT_TRUE(MatchesKept(pixels, "battle_sample_first_frame"));
 }
 
+// The window's device is reset while the battle shows (a failed switch to full screen comes back to the
+// window this way): the reset succeeds, and the battle draws its frame again after it.
+TEST_F(SampleStageRenderTest, TheDeviceResetsWhileTheBattleShowsAndTheBattleDrawsOnAfterIt) {
+  kb::system_t* battle = RunFirstStageForAWhile();
+  ASSERT_NE(battle, nullptr);
+  Shot(*battle);
+  ASSERT_TRUE(SUCCEEDED(D3dapp->Reset(nullptr))) << testkit::LogText();
+  // The same frame as before the reset, its shadows drawn into the targets made anew.
+  const std::vector<uint32_t> after = Shot(*battle);
+  EXPECT_TRUE(MatchesKept(after, "battle_sample_first_frame")) << "the frame drawn after the reset";
+}
+
 // Close to the party: the first member lifted off its cell, the second faded to half, and the first monster,
 // brought beside them, darkened to half lightness.
 TEST_F(SampleStageRenderTest, LiftedFadedAndDarkenedPuppetsMatchTheKeptPicture) {

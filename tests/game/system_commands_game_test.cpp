@@ -17,6 +17,7 @@
 #include "adv/SaveReplay.h"
 #include "adv/ScriptCommands.h"
 #include "app/FrameStep.h"
+#include "app/MainMenu.h"
 #include "app/MainSettings.h"
 #include "app/MainWindow.h"
 #include "app/Process.h"
@@ -24,6 +25,7 @@
 #include "app/Startup.h"
 #include "app/dx/D3DApplication.h"
 #include "app/dx/DIApplication.h"
+#include "effect/AmbientScene.h"
 #include "effect/Effect.h"
 #include "frontend/sysmenu/MenuLink.h"
 #include "frontend/sysmenu/MessageBox.h"
@@ -31,8 +33,10 @@
 #include "frontend/sysmenu/SystemCommands.h"
 #include "frontend/sysmenu/SystemMenu.h"
 #include "frontend/sysmenu/Toplevel.h"
+#include "frontend/title/TitleProcess.h"
 #include "game/GameSeams.h"
 #include "menu/ListMenu.h"
+#include "platform/win32/MenuBar.h"
 #include "platform/win32/Message.h"
 #include "platform/win32/Window.h"
 #include "platform/win32/WindowEvents.h"
@@ -218,6 +222,72 @@ TEST_F(SystemCommandsGameTest, F6TheTitleEntryAndYRestartTheStartScriptAtRestart
   // The start script shows the title again.
   for (int i = 0; i < 5; ++i) Frame();
   EXPECT_TRUE(Logged("sample: title shown")) << testkit::LogText();
+}
+
+TEST_F(SystemCommandsGameTest, F6OverASavesNoticeOpensNothingWhileTheBarGreysItsEntry) {
+  ASSERT_TRUE(ExecScript("story", "top")) << testkit::LogText();
+  for (int i = 0; i < 30; ++i) Frame();
+  ASSERT_TRUE(Logged("sample: story")) << testkit::LogText();
+  AttachMainMenu(true);
+  ASSERT_TRUE(win32::HasMenu(window));
+
+  // The notice of a save from the system menu waits for its click.
+  SaveAndNotify(4, 0, true, -1, 0, nullptr);
+  ASSERT_TRUE(TopBox()) << testkit::LogText();
+  EXPECT_TRUE(Logged("sample: voice post_save")) << testkit::LogText();
+  PushKey(SDLK_F6, KMOD_NONE);
+  Pump();
+  EXPECT_FALSE(IsSystemMenuOpen()) << "a slot screen opened from it would take none of its keys";
+  EXPECT_EQ(MenuStack().size(), 1u);
+
+  // Once the notice is gone, F6 opens the system menu.
+  CloseAllMenus();
+  PushKey(SDLK_F6, KMOD_NONE);
+  Pump();
+  EXPECT_TRUE(IsSystemMenuOpen());
+  AttachMainMenu(false);
+}
+
+TEST_F(SystemCommandsGameTest, TheSamplesTitleOffersNoSaveAndItsOpeningDoesAgain) {
+  // The title of a program that ended a story: a quick save there held that story's last state.
+  ASSERT_TRUE(ExecScript("start", "top")) << testkit::LogText();
+  for (int i = 0; i < 10 && !Logged("sample: title shown"); ++i) Frame();
+  ASSERT_TRUE(Logged("sample: title shown")) << testkit::LogText();
+  EXPECT_FALSE(GetWindowCommands().AllowsSave());
+  EXPECT_TRUE(GetWindowCommands().AllowsLoad()) << "the title's own load screen and the menu bar's load";
+
+  CloseAllMenus();
+  ASSERT_TRUE(ExecScript("start", "opening")) << testkit::LogText();
+  for (int i = 0; i < 3; ++i) Frame();
+  ASSERT_TRUE(Logged("sample: running")) << testkit::LogText();
+  EXPECT_TRUE(GetWindowCommands().AllowsSave());
+}
+
+TEST_F(SystemCommandsGameTest, ALoadFromTheSystemMenuOverTheTitleLeavesNoTitleUnderTheStory) {
+  // Saved in the garden, after its save point.
+  ASSERT_TRUE(ExecScript("story", "garden")) << testkit::LogText();
+  for (int i = 0; i < 30; ++i) Frame();
+  ASSERT_TRUE(Logged("sample: page garden 1")) << testkit::LogText();
+  SaveAndNotify(4, 0, true, -1, -1, nullptr);
+  ASSERT_TRUE(Services().SlotHoldsSave(4)) << testkit::LogText();
+  CloseAllMenus();
+
+  // Back to the title, as its command does.
+  Services().RestartStory();
+  for (int i = 0; i < 10 && !Logged("sample: title shown"); ++i) Frame();
+  ASSERT_TRUE(Logged("sample: title shown")) << testkit::LogText();
+  ASSERT_NE(FindProcess(kTitleProcessName), nullptr);
+
+  // F6 on the title, then the load of the slot, answered at once.
+  PushKey(SDLK_F6, KMOD_NONE);
+  Pump();
+  ASSERT_TRUE(IsSystemMenuOpen());
+  LoadAndNotify(4, 0, true, -1, 0, nullptr);
+  for (int i = 0; i < 30; ++i) Frame();
+  EXPECT_TRUE(Logged("sample: voice post_load")) << testkit::LogText();
+  EXPECT_EQ(FindProcess(kTitleProcessName), nullptr) << "the title would capture itself over the story";
+  // The story's own state after a load: the opening's fireflies drift over it again.
+  EXPECT_NE(CSceneMgr::Current(), nullptr);
 }
 
 TEST_F(SystemCommandsGameTest, TheQuitRequestOfAScriptCountsOnlyTheHooksOwnResults) {

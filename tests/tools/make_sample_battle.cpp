@@ -108,7 +108,7 @@ void FillPlayerTexts(std::vector<std::string>& t) {
       {42, "%sの移動をとりやめますか？"}, {45, "ターンを終了しますか？"}, {47, "戦いを終えますか？"},
       {49, "戦いをやりなおしますか？"},
       // The status panel: the grade, the labels of its rows and the special abilities.
-      {64, "%s"}, {65, "%s+%d"}, {66, "%s-%d"}, {68, "陸"}, {69, "水"}, {70, "跳"}, {71, "飛行"},
+      {64, "%s"}, {65, "%s+%d"}, {66, "%s-%d"}, {68, "陸"}, {69, "水"}, {70, "跳"}, {71, "飛"},
       {75, "体力"}, {76, "精神"}, {77, "攻撃"}, {78, "魔力"}, {87, "特性"},
       // The skill lists' effect lines: a blow to life by attack (81, by a share of life 83), to spirit by
       // magic (82, by a share 84), and the restores of life (85) and spirit (86).
@@ -176,22 +176,26 @@ std::vector<std::string> Texts() {
   return t;
 }
 
+// The third text of a skill's name entry is the pattern its name is shown through where the battle names
+// the action chosen (the caption over the target choice and the confirmation): the name as it is.
+const std::string kShown = "%s";
+
 std::vector<testkit::NameEntry> Names() {
   return {
       {7, {Sjis("ほのお"), Sjis("小さな炎を放つ"), Sjis("%s（火）")}},
-      {8, {Sjis("みずでっぽう"), Sjis("水を勢いよく放つ")}},
+      {8, {Sjis("みずでっぽう"), Sjis("水を勢いよく放つ"), kShown}},
       {2010, {Sjis("見習い剣士"), Sjis("剣を学びはじめた若者")}},
       {2011, {Sjis("剣士"), Sjis("剣の腕を磨いた戦士")}},
       {2020, {Sjis("スライム"), Sjis("ぷるぷるした魔物")}},
       {2030, {Sjis("見習い魔法使い"), Sjis("炎と水を操る学生")}},
       {2040, {Sjis("コウモリ"), Sjis("洞窟を飛びまわる魔物")}},
-      {1, {Sjis("こうげき"), Sjis("手にした武器で打つ")}},
-      {20, {Sjis("なぐる"), Sjis("こぶしで打つ")}},
-      {21, {Sjis("どくのキバ"), Sjis("毒をもつキバでかみつく")}},
-      {22, {Sjis("まもる"), Sjis("味方の盾になる")}},
-      {23, {Sjis("つきとばし"), Sjis("相手を押しもどす")}},
-      {24, {Sjis("なかまをよぶ"), Sjis("仲間を呼びよせる")}},
-      {25, {Sjis("いやし"), Sjis("傷をいやす")}},
+      {1, {Sjis("こうげき"), Sjis("手にした武器で打つ"), kShown}},
+      {20, {Sjis("なぐる"), Sjis("こぶしで打つ"), kShown}},
+      {21, {Sjis("どくのキバ"), Sjis("毒をもつキバでかみつく"), kShown}},
+      {22, {Sjis("まもる"), Sjis("味方の盾になる"), kShown}},
+      {23, {Sjis("つきとばし"), Sjis("相手を押しもどす"), kShown}},
+      {24, {Sjis("なかまをよぶ"), Sjis("仲間を呼びよせる"), kShown}},
+      {25, {Sjis("いやし"), Sjis("傷をいやす"), kShown}},
       {979, {Sjis("いやしのオーラ"), Sjis("まわりの味方の傷をいやす")}},
       // The call skill, the three callable spirits and their traits.
       {26, {Sjis("しょうかん"), Sjis("精霊を呼びだす"), Sjis("%sをよぶ")}},
@@ -200,7 +204,7 @@ std::vector<testkit::NameEntry> Names() {
       {2070, {Sjis("だいちの精"), Sjis("岩をまとう精霊")}},
       {2080, {Sjis("やり使い"), Sjis("槍で突き、精霊を呼ぶ")}},
       {2090, {Sjis("めばえ"), Sjis("草むらに芽ぶいた小さな魔物")}},
-      {27, {Sjis("つき"), Sjis("槍でひと突きする")}},
+      {27, {Sjis("つき"), Sjis("槍でひと突きする"), kShown}},
       // The hill's party member and the summoner (race 10 and race 900).
       {2100, {Sjis("見習い僧"), Sjis("祈りで仲間を支える")}},
       {11000, {Sjis("まじない師"), Sjis("魔物を呼びよせる")}},
@@ -336,8 +340,9 @@ std::string Units() {
                                Unit(4, 0, monster | flying, 4, {{1, 1, once}}, 1.0f, 2) +
                                Unit(8, 0, member, 1, {{27, 1, once}, {26, 1, once}, {28, 1, once}, {29, 1, once}}) +
                                Unit(9, 0, monster, 2, {{1, 1, once}}) +
-                               // The spirits: callable and listed, never placed, their portraits
-                               // small pictures of the HUD sheet (image ids 212, 213 and 216); their
+                               // The spirits: callable and listed, their portraits small pictures of
+                               // the HUD sheet (image ids 212, 213 and 216), which also name their
+                               // bodies when called (sprite\unit\ch212 ... ch216: the walker); their
                                // elements (byte 48) fire 1, water 2 and earth 3; their traits
                                // (bytes 68 and 72) only named.
                                Spirit(5, 212, 1, 340, 341, {{7, 1, once}, {1, 1, once}}) +
@@ -501,13 +506,21 @@ std::string PathAbilities() {
          AbilityRecord(778, 78, {0, 0, 0, 0, half, quarter}) + AbilityRecord(779, 79, {1});
 }
 std::vector<testkit::NameEntry> PathNames() {
-  return {{28, {Sjis("とっしん"), Sjis("かけよって槍で突く")}}, {29, {Sjis("ふんばり"), Sjis("おさえられても傷をいやす")}},
-          {30, {Sjis("きよめ"), Sjis("毒をはらう")}},           {31, {Sjis("とどめ"), Sjis("相手をひと息にたおす")}},
-          {32, {Sjis("おどかし"), Sjis("魔物をおびえさせる")}},     {33, {Sjis("にげる"), Sjis("戦いからにげだす")}},
-          {34, {Sjis("はげまし"), Sjis("もう一度うごけるようにする")}}, {35, {Sjis("みきり"), Sjis("見切られなければ当たる")}},
-          {36, {Sjis("きたえる"), Sjis("レベルをひとつ上げる")}},   {37, {Sjis("なかまよび"), Sjis("魔物を呼びよせる")}},
-          {38, {Sjis("いのり"), Sjis("まわりの味方をいやす")}},     {39, {Sjis("からにこもる"), Sjis("こうらにこもって身をまもる")}},
-          {2110, {Sjis("いしがめ"), Sjis("かたいこうらの魔物")}}};
+  return {
+      {28, {Sjis("とっしん"), Sjis("かけよって槍で突く"), kShown}},
+      {29, {Sjis("ふんばり"), Sjis("おさえられても傷をいやす"), kShown}},
+      {30, {Sjis("きよめ"), Sjis("毒をはらう"), kShown}},
+      {31, {Sjis("とどめ"), Sjis("相手をひと息にたおす"), kShown}},
+      {32, {Sjis("おどかし"), Sjis("魔物をおびえさせる"), kShown}},
+      {33, {Sjis("にげる"), Sjis("戦いからにげだす"), kShown}},
+      {34, {Sjis("はげまし"), Sjis("もう一度うごけるようにする"), kShown}},
+      {35, {Sjis("みきり"), Sjis("見切られなければ当たる"), kShown}},
+      {36, {Sjis("きたえる"), Sjis("レベルをひとつ上げる"), kShown}},
+      {37, {Sjis("なかまよび"), Sjis("魔物を呼びよせる"), kShown}},
+      {38, {Sjis("いのり"), Sjis("まわりの味方をいやす"), kShown}},
+      {39, {Sjis("からにこもる"), Sjis("こうらにこもって身をまもる"), kShown}},
+      {2110, {Sjis("いしがめ"), Sjis("かたいこうらの魔物")}},
+  };
 }
 
 // A "btlRatio" record of an action's condition: id, the three duration ranges, then the five chances

@@ -388,7 +388,7 @@ def ring_pixel(x, y):
 
 
 def balloon_pixel(x, y):
-    border, fill = (40, 40, 64, 255), (250, 250, 240, 235)
+    border, fill = (40, 40, 64, 255), (250, 250, 240, 255)
     if x < 48 and y < 48:
         # A rounded box whose corners stay inside the corner cells, so the edges stretch evenly.
         qx, qy = x + 0.5, y + 0.5
@@ -414,7 +414,7 @@ if __name__ == "__main__":
         f.write(png_bytes(W, H, pixel, alpha=True))
     if len(sys.argv) >= 4:
         pictures = [(sys.argv[2], shadow_pixel), (sys.argv[3], ring_pixel)]
-        if len(sys.argv) == 5:
+        if len(sys.argv) >= 5:
             pictures.append((sys.argv[4], balloon_pixel))
         for path, draw in pictures:
             with open(path, "wb") as f:

@@ -75,6 +75,8 @@ check_log() {
   grep -q "^sample: init$" <<<"$text" || fail "the global script's init did not run"
   grep -q "^sample: start at top$" <<<"$text" || fail "the script did not start at top"
   grep -q "^sample: game menus ready$" <<<"$text" || fail "the game menus' data and default names were not there"
+  # Every global function the program calls by name is there: a missing one logs a script error.
+  ! grep "the function not found" <<<"$text" || fail "the sample's scripts miss a function the program calls"
   grep -q $'\r$' "$log" || fail "log lines do not end in CR LF"
 }
 

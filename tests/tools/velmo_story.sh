@@ -184,6 +184,12 @@ slot_cursor_first() {
 slot_lit() { [ "$(screen_count bar 210 $((96 + menu_rows)) 560 $((176 + menu_rows)))" -gt 3000 ]; }
 # notice_shown: a notice over the dimmed story, the slot screen gone.
 notice_shown() { ! slot_page 2 && ! wall_shows; }
+# mio_stands: Mio's pink dress shows left of the middle, where the talk placed her.
+mio_stands() {
+  local r g b
+  read -r r g b < <(screen_pixel 256 $((300 + menu_rows)))
+  [ "$r" -gt 170 ] && [ "$g" -lt 115 ] && [ "$b" -gt 105 ]
+}
 # garden_more N: the garden has begun more than N times.
 garden_more() { logged_more "sample: garden" "$1"; }
 
@@ -391,8 +397,10 @@ stage_errors=$(tr -d '\r' <"$log" | sed -n '/^story test: battle /,/^story test:
 [ -z "$stage_errors" ] || fail "errors while the sample's first stage loaded: $stage_errors"
 wait_until $((step_seconds * 3)) "the load did not reach the saved page" logged "sample: garden"
 window=$(game_window) || fail "no window"
-# The garden's veil, played again from the save point, clears first.
+# The garden's veil, played again from the save point, clears first; Mio stands in the garden as she did
+# when the slot was saved.
 wait_until "$step_seconds" "the loaded garden's veil did not clear" wall_shows
+wait_until "$step_seconds" "Mio does not stand in the loaded garden" mio_stands
 
 # F6, "ロード", Return and Y load the slot the first run saved from the slot screen (the load screen opens
 # on the page of the newest save, its cursor on slot 11): the story starts again at its save point and
@@ -408,6 +416,7 @@ wait_until $((step_seconds * 3)) "the load of slot 11 did not start at its save 
 loaded=$(shot_wall)
 echo "velmo_story: the wall's red after the load: $loaded"
 [ "$loaded" -gt 130 ] || fail "the loaded page still fades in (red $loaded)"
+mio_stands || fail "Mio does not stand in the garden of slot 11"
 if tr -d '\r' <"$log" | grep -q "the replay ends here\|the script ended before the replay"; then
   fail "the replay of slot 11 did not reach its page"
 fi

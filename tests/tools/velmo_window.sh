@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The window as a desktop player meets it, played under Xvfb on the sample's story: the menu bar has rows of
-# its own above the picture; a click on its "クイックセーブ" saves and does not turn the story's page;
+# its own above the picture; a click on its "クイックセーブ" saves and does not turn the story's page, and
+# its "クイックロード" brings that page back;
 # Escape closes an open bar menu and the story goes on; Alt+Enter on a display without the full-screen mode
 # tells it once and the story goes on in the window (the keyboard back on the game's window by itself); on the
 # launcher, a box over it (its manual button's: the sample has no manual) leaves it the keyboard, and Return
@@ -92,6 +93,21 @@ click 30 11 "\"ファイル\" opened no menu" bar_menu_open
 click 80 $((menu_rows + 84)) "\"クイックセーブ\" saved nothing" test -s "$saves/save001.dat"
 wait_until "$step_seconds" "the bar's menu stayed open" bar_menu_closed
 [ "$(log_count "sample: page")" -eq "$pages" ] || fail "the click on the bar's menu turned the story's page"
+
+# "クイックロード" brings that save back: Y answers its question, and the story comes
+# back to the same page from the opening's save point (a save made before any save point held no script to
+# start, and its load left a black screen).
+talks=$(log_count "sample: page talk 1")
+openings=$(log_count "sample: start at opening")
+click 30 11 "\"ファイル\" opened no menu" bar_menu_open
+# (The question's veil darkens the picture, so the bar's menu is not looked for here.)
+click 80 $((menu_rows + 62)) "\"クイックロード\" asked nothing" logged "sample: voice pre_load"
+answer y "Y to the quick load's question did not load" logged_more "sample: start at opening" "$openings"
+wait_until "$step_seconds" "the quick load did not come back to the talk's first page" \
+  logged_more "sample: page talk 1" "$talks"
+if logged "LoadScript: script is not found"; then fail "the quick load had no script to start"; fi
+wait_until "$step_seconds" "the loaded page showed no text" text_shown
+pages=$(log_count "sample: page")
 
 # Escape closes an open bar menu, and the story goes on.
 click 150 11 "\"表示\" opened no menu" bar_menu_open

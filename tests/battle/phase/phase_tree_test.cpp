@@ -358,34 +358,49 @@ TEST_F(PhaseTree, AThrowFromAWalkedPhaseLeavesTheTreeWalkableAndItsPhasesFree) {
 }
 
 TEST_F(PhaseTree, ATickStartedInsideAnUpdateWalksTheTreeAgainUnderAFreshStamp) {
-  // Deep enough that the nested walk needs more room than the outer one left.
-  std::vector<std::shared_ptr<recording_phase_t>> chain = Chain(*root, 100);
-  auto sibling = root->push<recording_phase_t>(kb::phase_args_t{&manager, 1}, "S");
-  std::swap(root->children[0], root->children[1]);  // the chain stays the newest child
-  bool nested = false;
-  chain.back()->on_update = [&](recording_phase_t&, double, bool consumed, bool) {
-    if (nested) return consumed;
-    nested = true;
-    Calls().push_back("nested tick");
-    EXPECT_EQ(manager.walks, 1u);
-    kb::tick_phase_tree(manager, kTreeFrame, false);
-    Calls().push_back("nested tick over");
-    return consumed;
-  };
-  Calls().clear();
-  Frame();
-  std::vector<std::string> expected{"L99 update top=1 consumed=0", "nested tick", "L99 update top=1 consumed=0"};
-  for (int i = 98; i >= 0; --i) expected.push_back("L" + std::to_string(i) + " update top=0 consumed=0");
-  expected.insert(expected.end(), {"S update top=0 consumed=0", "R update top=0 consumed=0", "nested tick over"});
-  // The outer walk goes on under its own stamp: the sibling, stamped by the nested walk, is walked again.
-  for (int i = 98; i >= 0; --i) expected.push_back("L" + std::to_string(i) + " update top=0 consumed=0");
-  expected.insert(expected.end(), {"S update top=0 consumed=0", "R update top=0 consumed=0"});
-  std::vector<std::string> walked;
-  for (const std::string& c : Calls())
-    if (c.find(" on_") == std::string::npos) walked.push_back(c);
-  EXPECT_EQ(walked, expected);
-  EXPECT_EQ(manager.stamp, 2u);
-  EXPECT_EQ(manager.walks, 0u);
+  // Started from the leaf, from a phase in the middle of the chain (its children walked, its
+  // parents' frames still on the stack) and from the root's child: the nested walk must leave the
+  // outer walk's frames as they were.
+  for (const int starter : {99, 50, 0}) {
+    SCOPED_TRACE("the nested tick started by L" + std::to_string(starter));
+    TearDown();
+    SetUp();
+    // Deep enough that the nested walk needs more room than the outer one left.
+    std::vector<std::shared_ptr<recording_phase_t>> chain = Chain(*root, 100);
+    auto sibling = root->push<recording_phase_t>(kb::phase_args_t{&manager, 1}, "S");
+    std::swap(root->children[0], root->children[1]);  // the chain stays the newest child
+    bool nested = false;
+    chain[size_t(starter)]->on_update = [&](recording_phase_t&, double, bool consumed, bool) {
+      if (nested) return consumed;
+      nested = true;
+      Calls().push_back("nested tick");
+      EXPECT_EQ(manager.walks, 1u);
+      kb::tick_phase_tree(manager, kTreeFrame, false);
+      Calls().push_back("nested tick over");
+      return consumed;
+    };
+    Calls().clear();
+    const uint32_t stamp = manager.stamp;
+    Frame();
+    const auto update = [](int i, bool top) {
+      return "L" + std::to_string(i) + " update top=" + (top ? "1" : "0") + " consumed=0";
+    };
+    std::vector<std::string> expected;
+    for (int i = 99; i >= starter; --i) expected.push_back(update(i, i == 99));
+    expected.push_back("nested tick");
+    for (int i = 99; i >= 0; --i) expected.push_back(update(i, i == 99));
+    expected.insert(expected.end(), {"S update top=0 consumed=0", "R update top=0 consumed=0", "nested tick over"});
+    // The outer walk goes on under its own stamp: what the nested walk stamped is walked again.
+    for (int i = starter - 1; i >= 0; --i) expected.push_back(update(i, false));
+    expected.insert(expected.end(), {"S update top=0 consumed=0", "R update top=0 consumed=0"});
+    std::vector<std::string> walked;
+    for (const std::string& c : Calls())
+      if (c.find(" on_") == std::string::npos) walked.push_back(c);
+    EXPECT_EQ(walked, expected);
+    EXPECT_EQ(manager.stamp, stamp + 2);
+    EXPECT_EQ(manager.walks, 0u);
+    EXPECT_EQ(manager.walk_stack.depth, 0u);
+  }
 }
 
 TEST_F(PhaseTree, AChildWithoutAManagerThatEndsItselfLivesUntilItsUpdateReturns) {
