@@ -4,6 +4,8 @@
 #include "adv/LinkAreas.h"
 #include "adv/SaveReplay.h"
 #include "adv/ScriptCommands.h"
+#include "app/Process.h"
+#include "app/dx/DSMovie9.h"
 #include "foundation/Timer.h"
 #include "script/ScriptRunner.h"
 
@@ -14,6 +16,7 @@ AdventureSeams& DefaultSeams() {
   return seams;
 }
 AdventureSeams* g_seams = nullptr;
+AdventureResetSeams* g_resetSeams = nullptr;
 bool g_closing = false;
 
 // Defaults after a reset: loading, saving and the title allowed; the settings' flags follow the settings.
@@ -47,6 +50,12 @@ AdventureScreen& AdvScreen() {
 
 AdventureSeams& AdvSeams() { return g_seams ? *g_seams : DefaultSeams(); }
 void SetAdventureSeams(AdventureSeams* seams) { g_seams = seams; }
+
+AdventureResetSeams& AdvResetSeams() {
+  static AdventureResetSeams defaults;
+  return g_resetSeams ? *g_resetSeams : defaults;
+}
+void SetAdventureResetSeams(AdventureResetSeams* seams) { g_resetSeams = seams; }
 bool HasAdventureSeams() { return g_seams != nullptr; }
 
 void SetProgramClosing(bool closing) { g_closing = closing; }
@@ -130,7 +139,15 @@ void ResetAdventureState() {
   ReleaseScriptRunner();
   AdvSeams().ClearScreenExtras();
   RemoveLayers(nullptr);
+  // Nothing the old story started runs on under the next one: its battles, scenes, title, staff roll,
+  // gallery and script processes go, and the game-menu windows before the lists they stand on.
+  AdventureResetSeams& higher = AdvResetSeams();
+  higher.TerminateBattles();
+  ReleaseProcessesForReset();
+  higher.CloseMenuWindows();
   AdvSeams().ResetOthers();
+  higher.FreeBattleRecord();
+  CloseMovie();
   // The commands' page and choice state, the replay and the links start over with the story.
   ResetScriptCommands();
   ResetReplayState();

@@ -207,7 +207,23 @@ class AdventureSeams {
 AdventureSeams& AdvSeams();
 void SetAdventureSeams(AdventureSeams* seams);
 
-/// Clears what this layer owns (state, flags, layers, curtain) and asks the seams for the rest.
+/// The steps of the reset that floors above the adventure own; start-up installs the real ones.
+class AdventureResetSeams {
+ public:
+  virtual ~AdventureResetSeams() = default;
+  /// Every battle process ends.
+  virtual void TerminateBattles() {}
+  /// The battles end once more and the persistent battle record is freed and its list emptied.
+  virtual void FreeBattleRecord() {}
+  /// Every game-menu window closes (before the list menus they stand on are deleted).
+  virtual void CloseMenuWindows() {}
+};
+/// The installed reset steps (never null); null installs the defaults.
+AdventureResetSeams& AdvResetSeams();
+void SetAdventureResetSeams(AdventureResetSeams* seams);
+
+/// Clears what this layer owns (state, flags, layers, curtain), releases every process the old story made
+/// (the one running the reset goes as it returns) and asks the seams for the rest.
 void ResetAdventureState();
 
 /// Whether seams other than the defaults are installed.

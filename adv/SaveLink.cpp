@@ -3,11 +3,9 @@
 #include "adv/AdventureProcess.h"
 #include "adv/AdventureServices.h"
 #include "adv/AdventureState.h"
-#include "adv/LinkAreas.h"
 #include "adv/SaveReplay.h"
 #include "adv/SaveThumbnail.h"
 #include "adv/ScriptCommands.h"
-#include "app/Process.h"
 #include "foundation/NamePath.h"
 #include "script/LuaScript.h"
 #include "script/SaveFile.h"
@@ -31,12 +29,6 @@ class AdventureSaveLink : public SaveLayerSeams {
   void QueueSnapshot(int slot) override { QueueAutoSlotSnapshot(slot); }
   void ResetAdventure() override {
     ResetAdventureState();
-    // The title goes with the story it would have started: left standing under the loaded story (a load
-    // from the system menu over it), it captured itself over the story's background.
-    if (CProcess* title = FindProcess("Title")) title->Release();
-    ResetScriptCommands();
-    ResetReplayState();
-    ClearLinks();
     // The music named by the loaded "MusicNo" starts again at the first `_playmusic`.
     ForceMusicStart();
   }

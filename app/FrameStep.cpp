@@ -95,16 +95,21 @@ bool CheckDevice(FrameServices& s) {
   return true;
 }
 
+int RunUpdate(CProcess* process, double t) {
+  ProcessRunScope running(process);
+  return process->Update(t);
+}
+
 // Step 12: the "SystemMenu" rule, repeated with zero time while the top changes.
 void UpdateScene(double t, std::string remembered) {
   for (;;) {
     if (CProcess* systemMenu = FindProcess(kSystemMenuName)) {
-      if (systemMenu->Update(t) != 0) {
+      if (RunUpdate(systemMenu, t) != 0) {
         CProcess* below = GetProcessAt(1);
-        if (below && below != systemMenu && below->updateEnabled) below->Update(t);
+        if (below && below != systemMenu && below->updateEnabled) RunUpdate(below, t);
       }
     } else if (CProcess* top = FindProcess(nullptr); top && top->updateEnabled) {
-      top->Update(t);
+      RunUpdate(top, t);
     }
     std::string current = TopName();
     if (current == remembered) return;
@@ -128,6 +133,8 @@ void CountFrame(FrameServices& s, double now) {
 }
 
 }  // namespace
+
+void UpdateSceneStep(double t) { UpdateScene(t, TopName()); }
 
 void FrameStep(int doInput) {
   FrameServices& s = GetFrameServices();

@@ -49,6 +49,9 @@ inline constexpr uint32_t kSystemMenuCommand = 41024;
 
 /// One frame; doInput is 1 from the message loop and 0 for a repaint (no time, no input).
 void FrameStep(int doInput);
+/// The scene's update alone, as each frame runs it: the "SystemMenu" rule, then the top process, again
+/// with zero time while the top changes.
+void UpdateSceneStep(double t);
 /// FrameStep, then once more when `g_runAgain` is set (which it clears).
 void RunFrame(int doInput);
 /// Puts every frame value back to its start value (tests).

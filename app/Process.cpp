@@ -20,6 +20,39 @@ std::vector<std::unique_ptr<CProcess>>& Owned() {
 
 bool SameName(const CProcess* process, const char* name) { return process && process->name == name; }
 
+// The processes whose update or message hook is running now, innermost last; a process that goes away
+// meanwhile is nulled here by its destructor.
+struct RunningProcess {
+  CProcess* process = nullptr;
+  bool releaseOnReturn = false;
+};
+std::vector<RunningProcess>& Running() {
+  static std::vector<RunningProcess> running;
+  return running;
+}
+
+bool IsRunning(const CProcess* process) {
+  for (const RunningProcess& entry : Running())
+    if (entry.process == process) return true;
+  return false;
+}
+
+bool OwnedByStack(const CProcess* process) {
+  for (const auto& owned : Owned())
+    if (owned.get() == process) return true;
+  return false;
+}
+
+// OnRelease and one reference at a time, as the stack's own release does, until the process is gone.
+void ReleaseWhole(CProcess* process) {
+  for (;;) {
+    const bool last = process->refCount <= 1;
+    process->OnRelease();
+    process->Release();
+    if (last) return;
+  }
+}
+
 void RemoveFirst(CProcess* process) {
   auto& stack = Stack();
   auto it = std::find(stack.begin(), stack.end(), process);
@@ -30,7 +63,11 @@ void RemoveFirst(CProcess* process) {
 
 CProcess::CProcess(std::string processName) : name(std::move(processName)) { Stack().push_back(this); }
 
-CProcess::~CProcess() { RemoveFirst(this); }
+CProcess::~CProcess() {
+  RemoveFirst(this);
+  for (RunningProcess& entry : Running())
+    if (entry.process == this) entry.process = nullptr;
+}
 
 int CProcess::Update(double) { return 1; }
 
@@ -101,4 +138,36 @@ void ReleaseAllProcesses() {
   }
 }
 
+void ReleaseProcessesForReset() {
+  auto& stack = Stack();
+  for (;;) {
+    CProcess* victim = nullptr;
+    for (auto it = stack.rbegin(); it != stack.rend() && !victim; ++it)
+      if (*it && OwnedByStack(*it) && !IsRunning(*it)) victim = *it;
+    if (!victim) break;
+    victim->OnRelease();
+    victim->Release();
+  }
+  // The code that asked for the reset is still on the call stack: its process goes as it returns.
+  for (RunningProcess& entry : Running())
+    if (entry.process && OwnedByStack(entry.process)) entry.releaseOnReturn = true;
+}
+
 size_t ProcessCount() { return Stack().size(); }
+
+ProcessRunScope::ProcessRunScope(CProcess* process) { Running().push_back({process, false}); }
+
+ProcessRunScope::~ProcessRunScope() {
+  const RunningProcess entry = Running().back();
+  Running().pop_back();
+  if (!entry.process || !entry.releaseOnReturn) return;
+  // A hook nested in another of the same process (a message handled inside its update) leaves the
+  // release to the outer one.
+  for (RunningProcess& outer : Running()) {
+    if (outer.process == entry.process) {
+      outer.releaseOnReturn = true;
+      return;
+    }
+  }
+  ReleaseWhole(entry.process);
+}

@@ -17,6 +17,7 @@
 #include "adv/SaveReplay.h"
 #include "app/FrameRateText.h"
 #include "app/SettingValues.h"
+#include "battle/system/battle_record.h"
 #include "engine/FileTexture.h"
 #include "engine/SoundCache.h"
 #include "gamemenu/GameMenu.h"
@@ -78,6 +79,15 @@ int GameMessageBoxSeam::FontSize() { return ReadingServices().MessageFontSize();
 
 namespace {
 GameMessageBoxSeam g_gameMessageBoxSeam;
+
+// The adventure's reset reaches the battle and the game menus above it through these.
+class GameAdventureReset : public AdventureResetSeams {
+ public:
+  void TerminateBattles() override { kestrin::terminate_battle(); }
+  void FreeBattleRecord() override { kestrin::delete_unit_data(); }
+  void CloseMenuWindows() override { gamemenu::CloseAllGameMenus(); }
+};
+GameAdventureReset g_gameAdventureReset;
 }  // namespace
 
 void InstallGameSeams() {
@@ -86,6 +96,7 @@ void InstallGameSeams() {
   disguise::InstallDisguise();
   kestrin::system::set_services(std::make_shared<GameRootServices>());
   SetMessageBoxSeam(&g_gameMessageBoxSeam);
+  SetAdventureResetSeams(&g_gameAdventureReset);
   // The save thumbnail writes its pictures through the front end's slot snapshots.
   InstallSnapshotLink();
   // What the story shows is marked seen in the title's flags, and the flag file written.
@@ -105,6 +116,7 @@ void ReleaseGameSeams() {
   ResetSnapshot();
   kestrin::graphic::texture_cache().collect();
   SetMessageBoxSeam(nullptr);
+  SetAdventureResetSeams(nullptr);
   SetSnapshotSeams(nullptr);
   SetSeenMarker(nullptr);
   // The title's items and its item menu hold textures of the device.

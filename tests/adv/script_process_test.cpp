@@ -4,6 +4,7 @@
 // top clears the adventure screen and latches the input.
 
 #include "adv/AdventureProcess.h"
+#include "app/FrameStep.h"
 #include "app/Process.h"
 #include "app/dx/DIApplication.h"
 #include "script/ScriptRunner.h"
@@ -136,12 +137,13 @@ TEST_F(ScriptProcessTest, LosingTheTopClearsTheLayersAndLatchesInput) {
 }
 
 TEST_F(ScriptProcessTest, StartingOverResetsTheStateAndTheLayers) {
-  CScriptProcess* script = CreateProcess<CScriptProcess>();
+  CreateProcess<CScriptProcess>();
   ASSERT_EQ(CreateColorLayer("BG", 0xFF000000, 0, 10, 10), S_OK);
   Adv().startOverRequested = true;
   Adv().backgroundColor = 0xFF123456;
   SetSystemFlag(12, 1);
-  script->Update(0.016);  // no "start" script here: the reset still happens
+  UpdateSceneStep(0.016);  // no "start" script here: the reset still happens
+  EXPECT_EQ(FindProcess("Script"), nullptr) << "the process that started over goes as its update returns";
   EXPECT_FALSE(Adv().startOverRequested);
   EXPECT_EQ(Adv().backgroundColor, 0xFF000000u);
   EXPECT_FALSE(GetSystemFlag(12));

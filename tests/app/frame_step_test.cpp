@@ -410,3 +410,69 @@ TEST_F(FrameStepTest, DefaultServicesRunAFrameWithoutDevice) {
 }
 
 }  // namespace
+
+// The adventure's reset releases every process the old story made; the one whose update asked for it
+// (a script's load, the system menu's slot screen, the process below it) goes as its update returns, never
+// under its own feet, and a process owned elsewhere (the system menu, by its menus) is left to its owners.
+TEST_F(FrameStepTest, AResetReleasesEveryOwnedProcessAndTheRunningOneAsItsUpdateReturns) {
+  struct Case {
+    const char* what;
+    const char* asker;      // the process whose update resets ("" for a reset outside any update)
+    bool menuOnTop;         // a "SystemMenu" owned by its menus stands on top, letting the one below update
+    bool askerEndsItself;   // the asker releases itself after the reset, as the title does on its exit
+    bool nestedHook;        // the reset comes from a hook of the asker nested inside its own update
+  };
+  const Case cases[] = {
+      {"a load from outside any update (the menu bar)", "", false, false, false},
+      {"a script's load in the top's update", "Script", false, false, false},
+      {"the slot screen's load in the system menu's update", "SystemMenu", true, false, false},
+      {"the process below the system menu", "Script", true, false, false},
+      {"a process that ends itself after the reset", "Script", false, true, false},
+      {"a message handled inside the update", "Script", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReleaseAllProcesses();
+    fake.trace.clear();
+    CreateProcess<FakeProcess>("battle", fake.trace);
+    CreateProcess<FakeProcess>("Staffroll", fake.trace);
+    auto* script = CreateProcess<FakeProcess>("Script", fake.trace);
+    FakeProcess menu("SystemMenu", fake.trace, 1);  // not made by CreateProcess: its menus own it
+    if (!c.menuOnTop) DeleteProcess(&menu);
+    FakeProcess* asker = std::string(c.asker) == "SystemMenu" ? &menu : script;
+    size_t stackWhileRunning = 99;
+    const auto reset = [&, asker] {
+      ReleaseProcessesForReset();
+      // What the load starts next: the loaded script's own process.
+      CreateProcess<FakeProcess>("Script", fake.trace);
+      stackWhileRunning = ProcessCount();
+      if (c.askerEndsItself) asker->Release();
+    };
+    if (*c.asker) {
+      asker->onUpdate = [&, asker](double) {
+        asker->onUpdate = nullptr;  // one reset; the frame updates again with zero time as the top changes
+        if (c.nestedHook) {
+          ProcessRunScope message(asker);
+          reset();
+        } else {
+          reset();
+        }
+        return 1;
+      };
+      Frame(1.0);
+    } else {
+      reset();
+    }
+    const size_t menuCount = c.menuOnTop ? 1 : 0;
+    if (*c.asker && !c.askerEndsItself && asker != &menu) {
+      // The asker stood until its update returned, then went.
+      EXPECT_EQ(stackWhileRunning, menuCount + 2u);
+    }
+    ASSERT_EQ(ProcessCount(), menuCount + 1u);
+    EXPECT_EQ(FindProcess(nullptr)->name, "Script");
+    EXPECT_NE(FindProcess("Script"), script);
+    for (const char* gone : {"battle", "Staffroll"}) EXPECT_EQ(FindProcess(gone), nullptr) << gone;
+    EXPECT_EQ(std::count(fake.trace.begin(), fake.trace.end(), "~Script"), 1) << "released once";
+    if (c.menuOnTop) DeleteProcess(&menu);
+  }
+}
