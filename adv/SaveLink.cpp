@@ -6,12 +6,20 @@
 #include "adv/SaveReplay.h"
 #include "adv/SaveThumbnail.h"
 #include "adv/ScriptCommands.h"
+#include "foundation/FileKind.h"
 #include "foundation/NamePath.h"
 #include "script/LuaScript.h"
 #include "script/SaveFile.h"
 #include "script/ScriptRunner.h"
 
 namespace {
+
+// A save file is outside data: its names go through the same join as every script-given name.
+bool CheckedNames(const std::string& name, const std::string& label, std::string& checkedName,
+                  std::string& checkedLabel) {
+  return !name.empty() && JoinNameUnderFolder("", name, checkedName, "LoadGameData") &&
+         JoinNameUnderFolder("", label, checkedLabel, "LoadGameData");
+}
 
 class AdventureSaveLink : public SaveLayerSeams {
  public:
@@ -36,13 +44,18 @@ class AdventureSaveLink : public SaveLayerSeams {
   bool ApplyScriptData(const uint8_t* block, size_t size) override {
     return LoadScriptData(block, size) != nullptr;
   }
-  bool ExecScript(const std::string& name, const std::string& label) override {
-    // A save file is outside data: its names go through the same join as every script-given name.
+  bool ScriptStartable(const std::string& name, const std::string& label) override {
     std::string checkedName, checkedLabel;
-    if (!JoinNameUnderFolder("", name, checkedName, "LoadGameData") ||
-        !JoinNameUnderFolder("", label, checkedLabel, "LoadGameData"))
-      return false;
-    return ::ExecScript(checkedName.c_str(), checkedLabel.c_str());
+    return CheckedNames(name, label, checkedName, checkedLabel) &&
+           FindFile(GetFilePath(file_kind::kScript, checkedName.c_str())) == 1;
+  }
+  bool ExecScript(const std::string& name, const std::string& label) override {
+    std::string checkedName, checkedLabel;
+    if (!CheckedNames(name, label, checkedName, checkedLabel)) return false;
+    if (!::ExecScript(checkedName.c_str(), checkedLabel.c_str())) return false;
+    // A label is known only to its script, which has just been entered at it: one it does not have
+    // would stop the story at its first step.
+    return checkedLabel.empty() || HasScriptLabel(nullptr, checkedLabel.c_str());
   }
   void CallScriptFunction(const char* name) override {
     // A story without the hook is no error (a failed call would hold every later script step).

@@ -386,6 +386,13 @@ int32_t SaveGameData(int32_t command, bool ask, bool overwrite) {
     if (seams.MessageBox(text, sjis("確認"), kOkCancel | win32::MB_DEFBUTTON2) == win32::IDCANCEL)
       return kSaveLoadDeclined;
   }
+  // No save point recorded yet: the file would name no script, and its load could start nothing.
+  if (current.record.header.filename[0] == '\0') {
+    LogPrintf("%s:%s: error. no save point to resume from.", kModule, "SaveGameData");
+    if (ask)
+      seams.MessageBox(sjis("ゲームデータの保存に失敗しました。"), sjis("警告！"), win32::MB_OK | win32::MB_ICONEXCLAMATION);
+    return kSaveLoadWriteFailed;
+  }
   current.record.replay.clear();
   seams.WriteReplayBlock(current.record.replay);
   const std::string path = SaveFilePath(slot + 1);
@@ -507,6 +514,13 @@ int32_t LoadGameData(int32_t command, bool ask) {
                                  record.header.ProductVer))
       return kSaveLoadScriptRejected;
   }
+  // A save that names no script this game can start would leave a reset game with nothing running.
+  if (!seams.ScriptStartable(record.header.filename, record.header.label)) {
+    LogPrintf("%s:%s: error. %s: it names no script to resume (\"%s\" \"%s\").", kModule, "LoadGameData",
+              path.c_str(), record.header.filename, record.header.label);
+    if (ask) seams.MessageBox("", sjis("警告！"), win32::MB_OK | win32::MB_ICONEXCLAMATION);
+    return kSaveLoadReadFailed;
+  }
   CurrentSave& current = CurrentSaveState();
   current.record = record;
   current.boundaries.clear();
@@ -517,10 +531,16 @@ int32_t LoadGameData(int32_t command, bool ask) {
     seams.LoadBattleRecord(record.block.data() + varsEnd, record.block.size() - varsEnd, record.header.ProductVer);
   }
   ApplySystemFlags(flags);
-  if (seams.ExecScript(record.header.filename, record.header.label)) {
-    seams.CallScriptFunction("load_init");
-    if (record.header.version >= 2 && !record.replay.empty()) seams.ReplayToSavePoint(record.replay);
+  if (!seams.ExecScript(record.header.filename, record.header.label)) {
+    // The label is found only by running the script: the game is reset by now, so the way out is the
+    // title, and the caller shows the load as failed.
+    LogPrintf("%s:%s: error. %s: \"%s\" does not start at \"%s\".", kModule, "LoadGameData", path.c_str(),
+              record.header.filename, record.header.label);
+    seams.ExecScript("start", "restart");
+    return kSaveLoadScriptRejected;
   }
+  seams.CallScriptFunction("load_init");
+  if (record.header.version >= 2 && !record.replay.empty()) seams.ReplayToSavePoint(record.replay);
   g_lastLoadTime = TimerSeconds();
   g_lastLoadSlot = slot;
   return kSaveLoadDone;

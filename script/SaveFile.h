@@ -135,9 +135,12 @@ class SaveLayerSeams {
   /// Takes the script variables of a checked "SCR " block of that many bytes into the running game; the
   /// default only refills the variables.
   virtual bool ApplyScriptData(const uint8_t* block, size_t size);
-  /// Starts the script (by name, without folder and extension) at the label as a new run; true when it
-  /// started.
-  virtual bool ExecScript(const std::string&, const std::string&) { return false; }
+  /// Whether a state naming this script and label can be resumed (the script exists under its folder):
+  /// a load asks before it changes anything.
+  virtual bool ScriptStartable(const std::string& name, const std::string&) { return !name.empty(); }
+  /// Starts the script (by name, without folder and extension) at the label as a new run; false when it
+  /// did not start (without an adventure to run it, nothing failed).
+  virtual bool ExecScript(const std::string&, const std::string&) { return true; }
   /// Calls the script's global function of that name when a script host exists.
   virtual void CallScriptFunction(const char*) {}
   /// The persistent battle record: appended at a save point, read back on a load (false: refused).

@@ -411,6 +411,9 @@ class battle_record_save_link_t : public SaveLayerSeams {
   void ReplayToSavePoint(const std::vector<uint8_t>& block) override { inner->ReplayToSavePoint(block); }
   bool Replaying() override { return inner->Replaying(); }
   void ResetAdventure() override { inner->ResetAdventure(); }
+  bool ScriptStartable(const std::string& name, const std::string& label) override {
+    return inner->ScriptStartable(name, label);
+  }
   bool ExecScript(const std::string& name, const std::string& label) override {
     return inner->ExecScript(name, label);
   }

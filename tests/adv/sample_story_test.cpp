@@ -15,6 +15,8 @@
 #include "adv/SaveLink.h"
 #include "adv/SaveReplay.h"
 #include "adv/ScriptCommands.h"
+#include "app/FrameStep.h"
+#include "foundation/FileKind.h"
 #include "app/Process.h"
 #include "app/dx/D3DFont.h"
 #include "app/dx/GDIPLUS.h"
@@ -106,7 +108,7 @@ class SampleStoryTest : public AdvTest {
     for (int i = 0; i < n && !Adv().pageWait && CListMenu::Menus().empty(); ++i) {
       CProcess* top = FindProcess(nullptr);
       if (!top) return;
-      top->Update(1.0 / 60);
+      UpdateSceneStep(1.0 / 60);
     }
   }
   void Advance() {
@@ -251,7 +253,7 @@ TEST_F(SampleStoryTest, TheFirstOptionShowsTheStatusScreenGreetsTheNameEnteredAn
   RunUntilInput();
   // Then the party's first unit on the status screen: the story waits until the player leaves it.
   ASSERT_NE(CListMenu::Active(), nullptr) << "no status screen";
-  for (int i = 0; i < 5; ++i) FindProcess(nullptr)->Update(1.0 / 60);
+  for (int i = 0; i < 5; ++i) UpdateSceneStep(1.0 / 60);
   EXPECT_FALSE(Adv().pageWait);
   EXPECT_EQ(window.pages.back(), "What do you do?|You stay inside and read.");
   CListMenu::Active()->Notify(list_notify::kCancel, 0);
@@ -270,7 +272,7 @@ TEST_F(SampleStoryTest, TheFirstOptionShowsTheStatusScreenGreetsTheNameEnteredAn
   ASSERT_NE(shop, nullptr) << "no shop";
   ASSERT_EQ(shop->items.size(), 4u);
   shop->Notify(list_notify::kDecide, 0);
-  for (int i = 0; i < 5; ++i) FindProcess(nullptr)->Update(1.0 / 60);
+  for (int i = 0; i < 5; ++i) UpdateSceneStep(1.0 / 60);
   EXPECT_NE(testkit::LogText().find("sample: shop buy list true"), std::string::npos) << testkit::LogText();
   CListMenu* buy = CListMenu::Active();
   ASSERT_NE(buy, nullptr);
@@ -278,7 +280,7 @@ TEST_F(SampleStoryTest, TheFirstOptionShowsTheStatusScreenGreetsTheNameEnteredAn
   EXPECT_EQ(buy->items.size(), 4u) << "three items and quit";
   buy->Notify(list_notify::kCancel, 0);
   ASSERT_EQ(CListMenu::Active(), shop) << "back on the shop";
-  for (int i = 0; i < 5; ++i) FindProcess(nullptr)->Update(1.0 / 60);
+  for (int i = 0; i < 5; ++i) UpdateSceneStep(1.0 / 60);
   EXPECT_EQ(testkit::LogText().find("sample: shop left"), std::string::npos) << "the story waits for the shop";
   shop->Notify(list_notify::kCancel, 0);
   ASSERT_TRUE(CListMenu::Menus().empty()) << "cancel leaves the shop";
@@ -294,7 +296,7 @@ TEST_F(SampleStoryTest, TheFirstOptionShowsTheStatusScreenGreetsTheNameEnteredAn
   };
   SetStaffrollServices(std::make_shared<EndingMusic>());
   for (int i = 0; i < 300 && FindProcess(kStaffProcessName); ++i) {
-    FindProcess(nullptr)->Update(1.0 / 60);
+    UpdateSceneStep(1.0 / 60);
     if (CProcess* roll = FindProcess(kStaffProcessName)) roll->Draw();
   }
   SetStaffrollServices(nullptr);
@@ -314,7 +316,7 @@ TEST_F(SampleStoryTest, TheThirdOptionOpensTheStudioUntilThePlayerLeavesIt) {
   CListMenu* studio = CListMenu::Active();
   ASSERT_NE(studio, nullptr) << "no studio";
   EXPECT_EQ(studio->items.size(), 7u);
-  for (int i = 0; i < 5; ++i) FindProcess(nullptr)->Update(1.0 / 60);
+  for (int i = 0; i < 5; ++i) UpdateSceneStep(1.0 / 60);
   EXPECT_EQ(testkit::LogText().find("sample: studio left"), std::string::npos);
   studio->Notify(list_notify::kCancel, 0);
   ASSERT_TRUE(CListMenu::Menus().empty()) << "cancel leaves the studio";
@@ -341,7 +343,7 @@ TEST_F(SampleStoryTest, TheFourthOptionCallsEachPartyScreenFromTheScript) {
   EXPECT_EQ(window.pages.back(), "What do you do?|The monsters of the party gather round.");
   const auto logged = [](const char* text) { return testkit::LogText().find(text) != std::string::npos; };
   const auto frames = [](int n) {
-    for (int i = 0; i < n && FindProcess(nullptr); ++i) FindProcess(nullptr)->Update(1.0 / 60);
+    for (int i = 0; i < n && FindProcess(nullptr); ++i) UpdateSceneStep(1.0 / 60);
   };
   Adv().pageWait = false;
   frames(5);
@@ -410,9 +412,8 @@ TEST_F(SampleStoryTest, AScriptsOwnLoadWaitsForItsCallToReturn) {
   const std::string chunk = "_LoadGameData(37, false)";
   ASSERT_TRUE(RunScriptBuffer(chunk.data(), chunk.size(), "load")) << testkit::LogText();
   EXPECT_TRUE(window.pages.empty()) << "nothing is loaded during the call";
-  CProcess* top = FindProcess(nullptr);
-  ASSERT_NE(top, nullptr);
-  top->Update(1.0 / 60);
+  ASSERT_NE(FindProcess(nullptr), nullptr);
+  UpdateSceneStep(1.0 / 60);
   RunUntilInput();
   ASSERT_FALSE(window.pages.empty()) << testkit::LogText();
   EXPECT_EQ(window.pages.back(), "Listen, it is dripping from the leaves.");
@@ -423,20 +424,43 @@ TEST_F(SampleStoryTest, AScriptsOwnLoadWaitsForItsCallToReturn) {
 
 namespace {
 
-// A save file is outside data: a script name or label that leaves the script folder starts nothing.
-TEST_F(SampleStoryTest, ASavedNameThatLeavesTheScriptFolderIsRefused) {
+// A save file is outside data: a load whose save names no script this game can start (a name leaving the
+// script folder, none at all, one not there) is refused before anything changes, and the story goes on as
+// it was; a label the script does not have is found only once the game is reset, so that load ends at the
+// title and is reported as failed. A save with no save point recorded writes nothing.
+TEST_F(SampleStoryTest, ASaveNamingNoScriptToStartIsRefusedAndTheGameGoesOn) {
   ASSERT_TRUE(ExecScript("story", "top")) << testkit::LogText();
   RunUntilInput();
-  for (const char* name : {"..\\story", "\\story", "c:story"}) {
-    SaveRecord& record = CurrentSaveState().record;
+  ASSERT_TRUE(Adv().pageWait);
+  const SaveRecord running = CurrentSaveState().record;
+  ASSERT_STREQ(running.header.filename, "story");
+  for (const char* name : {"..\\story", "\\story", "c:story", "", "nosuch"}) {
+    SCOPED_TRACE(name);
+    SaveRecord record = running;
     std::snprintf(record.header.filename, sizeof record.header.filename, "%s", name);
-    std::snprintf(record.header.label, sizeof record.header.label, "%s", "top");
-    ASSERT_EQ(SaveGameData(kSaveCommandBase + 40, false, true), kSaveLoadDone);
+    ASSERT_TRUE(WriteSaveFile(SaveFilePath(41), record));
     testkit::ResetLog();
-    EXPECT_EQ(LoadGameData(kLoadCommandBase + 40, false), kSaveLoadDone);
-    EXPECT_NE(testkit::LogText().find("LoadGameData: name refused"), std::string::npos) << name;
-    EXPECT_TRUE(!GetScriptRunner() || GetScriptRunner()->frames.empty()) << name;
+    EXPECT_EQ(LoadGameData(kLoadCommandBase + 40, false), kSaveLoadReadFailed);
+    EXPECT_NE(testkit::LogText().find("LoadGameData: error."), std::string::npos) << testkit::LogText();
+    ASSERT_NE(GetScriptRunner(), nullptr) << "the running story was reset";
+    EXPECT_EQ(GetScriptRunner()->frames.size(), 1u);
+    EXPECT_TRUE(Adv().pageWait) << "the page still waits";
+    EXPECT_STREQ(CurrentSaveState().record.header.filename, "story");
+
   }
+  // Where no save point was recorded yet, the running game's state names no script: the save refuses it.
+  CurrentSaveState().record.header.filename[0] = '\0';
+  EXPECT_EQ(SaveGameData(kSaveCommandBase + 42, false, true), kSaveLoadWriteFailed);
+  EXPECT_FALSE(FindFile(SaveFilePath(43).c_str())) << "nothing written";
+  CurrentSaveState().record = running;
+
+  SaveRecord record = running;
+  std::snprintf(record.header.label, sizeof record.header.label, "%s", "nosuchlabel");
+  ASSERT_TRUE(WriteSaveFile(SaveFilePath(41), record));
+  testkit::ResetLog();
+  EXPECT_EQ(LoadGameData(kLoadCommandBase + 40, false), kSaveLoadScriptRejected);
+  EXPECT_NE(testkit::LogText().find("does not start at \"nosuchlabel\""), std::string::npos) << testkit::LogText();
+  EXPECT_NE(testkit::LogText().find("sample: start at restart"), std::string::npos) << "the way out: the title";
 }
 
 }  // namespace

@@ -284,6 +284,8 @@ TEST_F(SnapshotFileTest, SaveGameDataWritesTheHeldPictureForANormalSlot) {
   Snapshot().caption = "At the {0f}gate\r\n";
   ScriptVars().clear();
   ASSERT_EQ(PushGameData("Gate", "top", false), 0);
+  std::snprintf(CurrentSaveState().record.header.filename, sizeof CurrentSaveState().record.header.filename,
+                "story");  // the script a save point names (none runs here)
   ASSERT_EQ(SaveGameData(kSaveCommandBase + 3, false, true), kSaveLoadDone);
 
   std::string caption;
@@ -302,6 +304,49 @@ TEST_F(SnapshotFileTest, SaveGameDataWritesTheHeldPictureForANormalSlot) {
   SetSnapshotSeams(nullptr);
   SetSaveLayerSeams(nullptr);
   ScriptVars().clear();
+}
+
+}  // namespace
+
+namespace {
+
+// A save sets the slot's picture aside while its file is replaced: a failed save gets back the picture the
+// slot had, and only that one; a picture left aside by a save cut off earlier never comes back in its place.
+TEST_F(SnapshotFileTest, AFailedSaveGetsBackTheSlotsOwnPictureAndNoOlderOne) {
+  struct Case {
+    const char* what;
+    bool picture;  // the slot shows a picture before the save
+    bool stale;    // a picture set aside by an earlier, cut-off save lies beside it
+    bool saved;    // the save's new file went in (else it failed)
+    const char* after;  // the picture file's bytes afterwards ("" for none)
+  };
+  const Case cases[] = {
+      {"a picture, the save failed", true, false, false, "own"},
+      {"a picture and an older one aside, the save failed", true, true, false, "own"},
+      {"no picture but an older one aside, the save failed", false, true, false, ""},
+      {"nothing, the save failed", false, false, false, ""},
+      {"a picture, the save went in", true, true, true, ""},
+      {"no picture but an older one aside, the save went in", false, true, true, ""},
+  };
+  constexpr int kSlot = 7;
+  const fs::path aside = Disk(kSlot).string() + ".old";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(Disk(kSlot));
+    fs::remove(aside);
+    fs::create_directories(Disk(kSlot).parent_path());
+    if (c.picture) Put(kSlot, "own");
+    if (c.stale) testkit::WriteBytes(aside, "older");
+    ASSERT_TRUE(SetSlotSnapshotAside(kSlot, SnapshotAside::Set));
+    ASSERT_TRUE(SetSlotSnapshotAside(kSlot, c.saved ? SnapshotAside::Drop : SnapshotAside::PutBack));
+    if (*c.after) {
+      ASSERT_TRUE(fs::exists(Disk(kSlot)));
+      EXPECT_EQ(testkit::ReadBytes(Disk(kSlot)), c.after);
+    } else {
+      EXPECT_FALSE(fs::exists(Disk(kSlot))) << "an older picture came back";
+    }
+    EXPECT_FALSE(fs::exists(aside));
+  }
 }
 
 }  // namespace

@@ -372,6 +372,7 @@ TEST_F(SlotScreenTest, SavingAnEmptySlotAsksNothingAndClosesTheSystemMenuWithThe
   EXPECT_TRUE(screen->opener);
   CurrentSaveState().record.header = SaveHeader{};
   std::snprintf(CurrentSaveState().record.header.caption, 64, "garden");
+  std::snprintf(CurrentSaveState().record.header.filename, 32, "story");
   screen->execute(4);
   EXPECT_EQ(CaptionOnDisk(4), "garden");
   // The group closed; the notice of the save stays.
@@ -380,6 +381,7 @@ TEST_F(SlotScreenTest, SavingAnEmptySlotAsksNothingAndClosesTheSystemMenuWithThe
 }
 
 TEST_F(SlotScreenTest, AScriptsSaveScreenClosesAloneAndAFailedSaveKeepsIt) {
+  std::snprintf(CurrentSaveState().record.header.filename, 32, "story");  // a save point was made
   ASSERT_TRUE(OpenSystemMenu());
   ASSERT_TRUE(OpenSaveMenu(true));
   EXPECT_FALSE(OpenSaveMenu(true));

@@ -376,7 +376,8 @@ TEST_F(SaveFileTest, EveryRenameOfASaveIsFollowedByAFlushOfItsFolder) {
   g_saveStepThread = std::this_thread::get_id();
   win32::SetFileStepHook(RecordSaveStep);
   ASSERT_EQ(SaveGameData(kSaveCommandBase + 3, false, true), kSaveLoadDone);
-  ASSERT_EQ(PushGameData("auto", "scene3", true), kSaveLoadDone);  // the auto slot and the global save
+  // The auto slot and the global save, from the save point made above (no script runs here to name).
+  ASSERT_EQ(PushGameData(nullptr, nullptr, true), kSaveLoadDone);
   win32::SetFileStepHook(nullptr);
   using S = win32::FileStep;
   int renames = 0;
@@ -411,7 +412,7 @@ TEST_F(SaveFileTest, CommandIdsOutsideTheSlotsAndDeclinedOverwrites) {
 TEST_F(SaveFileTest, AutosavesGoRoundTheAutoSlotsAndRenewTheGlobalFile) {
   SetScriptVar("SystemFlag", 9);
   MakeSavePoint("auto", 1);
-  EXPECT_EQ(PushGameData("auto", "scene2", true), kSaveLoadDone);
+  EXPECT_EQ(PushGameData(nullptr, nullptr, true), kSaveLoadDone);
   EXPECT_TRUE(SlotTable()[100].valid);  // newest defaults to 109, so the first autosave writes 100
   EXPECT_EQ(seams.queued, 100);
   EXPECT_TRUE(fs::exists(SlotFile(100)));
