@@ -96,7 +96,7 @@ void UpdateMenuPopup(int index, MenuItem& popup) {
     item.enabled = true;
     switch (item.id) {
       case command::kBacklog: item.enabled = commands.CanOpenBacklog() && !blocked; break;
-      case command::kSystemMenu: item.enabled = commands.CanOpenSystemMenu() && !blocked; break;
+      case command::kSystemMenu: item.enabled = commands.CanOpenSystemMenu(); break;
       case 41012: item.enabled = !blocked; break;
       case command::kAutoMode: item.enabled = commands.CanUseAutoMode(); break;
       case command::kFastForward: item.enabled = commands.CanUseFastForward(); break;

@@ -198,6 +198,9 @@ bool OpenLoadMenu(bool byScript) { return OpenSlotScreen(false, byScript); }
 // ---- the system menu ----
 
 bool CanOpenSystemMenu() {
+  // Over a notice or question the key would open or close the system menu under the box whose answer
+  // the keys wait for: the key and the menu bar's entry alike do nothing then.
+  if (IsMessageBoxOpen()) return false;
   if (IsSystemMenuOpen()) {
     // The key may close the menu only while nothing of its group stands over it.
     for (const auto& m : MenuStack())

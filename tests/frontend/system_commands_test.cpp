@@ -225,6 +225,7 @@ TEST_F(SystemCommandsTest, AHookCalledInsideAScriptFunctionCountsOnlyItsOwnResul
 TEST_F(SystemCommandsTest, QuickSaveWritesAtOnceWithoutANotice) {
   Hooks("");
   std::snprintf(CurrentSaveState().record.header.caption, 64, "Quick");
+  std::snprintf(CurrentSaveState().record.header.filename, 32, "story");
   SaveOrLoadByCommand(kSaveCommandBase, -1, -1);
   EXPECT_EQ(CaptionOnDisk(0), "Quick");
   EXPECT_TRUE(MenuStack().empty());
@@ -253,6 +254,7 @@ TEST_F(SystemCommandsTest, MenuBarSavesAskOnlyBeforeOverwritingANormalSlot) {
   std::vector<int32_t> done;
   const auto record = [&done](int32_t r) { done.push_back(r); };
   std::snprintf(CurrentSaveState().record.header.caption, 64, "New");
+  std::snprintf(CurrentSaveState().record.header.filename, 32, "story");
 
   // An empty normal slot and an auto slot: saved at once, with the notice.
   SaveAndNotify(4, 0, false, 0, 0, record);
@@ -376,7 +378,14 @@ TEST_F(SystemCommandsTest, TheKeyClosesASlotScreenOverTheSystemMenuWithIt) {
   std::vector<int> answers;
   PushToplevelMenu(std::make_shared<messagebox_t>(false, "other", nullptr, 0, nullptr));
   ASSERT_TRUE(OpenSystemMenu());
-  EXPECT_TRUE(CanOpenSystemMenu());
+  EXPECT_FALSE(CanOpenSystemMenu());  // a box stands open: the bar's entry is greyed, as it opens nothing
+  CloseSystemMenuGroup(false);
+  CloseAllMenus();
+  ASSERT_TRUE(OpenSystemMenu());
+  EXPECT_TRUE(CanOpenSystemMenu());  // the key may close it
+  CloseAllMenus();
+  PushToplevelMenu(std::make_shared<messagebox_t>(false, "other", nullptr, 0, nullptr));
+  ASSERT_TRUE(OpenSystemMenu());
   PushToplevelMenu(std::make_shared<GroupSlotScreen>());
   EXPECT_FALSE(CanOpenSystemMenu());  // the menu bar's entry is greyed meanwhile
   EXPECT_TRUE(ToggleSystemMenu());
@@ -490,6 +499,7 @@ TEST_F(SystemCommandsTest, TheMessageWindowsButtonsReachTheCommandsThroughStartU
   EXPECT_TRUE(buttons.CloseSystemMenu());
   EXPECT_TRUE(MenuStack().empty());
   EXPECT_FALSE(buttons.QuickLoadSlotHoldsSave());
+  std::snprintf(CurrentSaveState().record.header.filename, 32, "story");  // a save point was made
   buttons.SaveOrLoadByCommand(kSaveCommandBase, -1, -1);  // the quick save button
   EXPECT_TRUE(buttons.QuickLoadSlotHoldsSave());
   buttons.SaveOrLoadByCommand(kLoadCommandBase, 1, -1);  // the quick load button asks

@@ -163,14 +163,7 @@ class SystemCommandsGameTest : public ::testing::Test {
     ASSERT_EQ(SDL_PushEvent(&e), 1);
   }
   /// One frame of the scene as the frame step runs it: the menus first, then the story when they let it.
-  static void Frame() {
-    if (auto menus = FindToplevelProcess()) {
-      if (menus->Update(1.0 / 60) == 0) return;
-      if (CProcess* below = GetProcessAt(1)) below->Update(1.0 / 60);
-      return;
-    }
-    if (CProcess* top = FindProcess(nullptr)) top->Update(1.0 / 60);
-  }
+  static void Frame() { UpdateSceneStep(1.0 / 60); }
   static void Run(const std::string& text) {
     ASSERT_TRUE(RunScriptBuffer(text.data(), text.size(), "t")) << testkit::LogText();
   }
@@ -224,28 +217,53 @@ TEST_F(SystemCommandsGameTest, F6TheTitleEntryAndYRestartTheStartScriptAtRestart
   EXPECT_TRUE(Logged("sample: title shown")) << testkit::LogText();
 }
 
-TEST_F(SystemCommandsGameTest, F6OverASavesNoticeOpensNothingWhileTheBarGreysItsEntry) {
+// Over a save's notice the keys wait for its answer: F6 (and the pad's menu button, which posts the same
+// command) opens no system menu, with the menu bar (whose entry is greyed) and without it (full screen);
+// and the key of any greyed entry of the bar sends nothing (F8, the settings, over the notice).
+TEST_F(SystemCommandsGameTest, F6OverASavesNoticeOpensNothingWithTheBarAndWithout) {
+  struct SettingsHeard : GameWindowCommands {
+    void OpenConfigDialog(int id) override { opened.push_back(id); }
+    std::vector<int> opened;
+  };
+  auto commands = std::make_shared<SettingsHeard>();
+  SetWindowCommands(commands);
   ASSERT_TRUE(ExecScript("story", "top")) << testkit::LogText();
   for (int i = 0; i < 30; ++i) Frame();
   ASSERT_TRUE(Logged("sample: story")) << testkit::LogText();
-  AttachMainMenu(true);
-  ASSERT_TRUE(win32::HasMenu(window));
+  for (const bool bar : {true, false}) {
+    SCOPED_TRACE(bar ? "with the menu bar" : "without it");
+    AttachMainMenu(bar);
+    ASSERT_EQ(win32::HasMenu(window), bar);
 
-  // The notice of a save from the system menu waits for its click.
-  SaveAndNotify(4, 0, true, -1, 0, nullptr);
-  ASSERT_TRUE(TopBox()) << testkit::LogText();
-  EXPECT_TRUE(Logged("sample: voice post_save")) << testkit::LogText();
-  PushKey(SDLK_F6, KMOD_NONE);
-  Pump();
-  EXPECT_FALSE(IsSystemMenuOpen()) << "a slot screen opened from it would take none of its keys";
-  EXPECT_EQ(MenuStack().size(), 1u);
+    // The notice of a save from the system menu waits for its click.
+    SaveAndNotify(4, 0, true, -1, 0, nullptr);
+    ASSERT_TRUE(TopBox()) << testkit::LogText();
+    EXPECT_TRUE(Logged("sample: voice post_save")) << testkit::LogText();
+    PushKey(SDLK_F6, KMOD_NONE);
+    Pump();
+    EXPECT_FALSE(IsSystemMenuOpen()) << "a slot screen opened from it would take none of its keys";
+    win32::SendMessage(window, win32::WM_COMMAND, command::kSystemMenu, 0);
+    EXPECT_FALSE(IsSystemMenuOpen()) << "the pad's menu button";
+    EXPECT_EQ(MenuStack().size(), 1u);
+    if (bar) {
+      PushKey(SDLK_F8, KMOD_NONE);
+      Pump();
+      EXPECT_TRUE(commands->opened.empty()) << "the greyed settings entry's key";
+    }
 
-  // Once the notice is gone, F6 opens the system menu.
-  CloseAllMenus();
-  PushKey(SDLK_F6, KMOD_NONE);
-  Pump();
-  EXPECT_TRUE(IsSystemMenuOpen());
-  AttachMainMenu(false);
+    // Once the notice is gone, F6 opens the system menu (and F8 the settings).
+    CloseAllMenus();
+    PushKey(SDLK_F6, KMOD_NONE);
+    Pump();
+    EXPECT_TRUE(IsSystemMenuOpen());
+    CloseAllMenus();
+    if (bar) {
+      PushKey(SDLK_F8, KMOD_NONE);
+      Pump();
+      EXPECT_EQ(commands->opened, std::vector<int>{41012});
+    }
+    AttachMainMenu(false);
+  }
 }
 
 TEST_F(SystemCommandsGameTest, TheSamplesTitleOffersNoSaveAndItsOpeningDoesAgain) {
@@ -323,6 +341,7 @@ TEST_F(SystemCommandsGameTest, TheQuitRequestOfAScriptCountsOnlyTheHooksOwnResul
 
 TEST_F(SystemCommandsGameTest, ASlotCommandOfAScriptKeepsItsQuestionMode) {
   ASSERT_TRUE(CreateScriptHost());
+  std::snprintf(CurrentSaveState().record.header.filename, 32, "story");  // a save point was made
   // The quick save through the menu command, then a script's save over it: 0x7F01 never asks.
   win32::SendMessage(window, win32::WM_COMMAND, command::kQuickSave, 0);
   ASSERT_TRUE(GetWindowCommands().QuickSaveExists());

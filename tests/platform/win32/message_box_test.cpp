@@ -86,3 +86,29 @@ TEST(MessageBoxSize, TheBoxFitsItsTextWithinBounds) {
 }
 
 }  // namespace
+
+// A quit asked while a box is open (SIGTERM, the window manager's close of the program) answers the box and
+// still reaches the program's own loop, which ends the game.
+int QuitAsItShows(void* data, SDL_Event* event) {
+  if (event->type != SDL_WINDOWEVENT || event->window.event != SDL_WINDOWEVENT_SHOWN) return 1;
+  ++*static_cast<int*>(data);
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  return 1;
+}
+
+TEST(MessageBoxQuit, AQuitTakenByAnOpenBoxIsPassedOnToTheProgram) {
+  ASSERT_TRUE(InitVideo()) << LastVideoError();
+  ASSERT_TRUE(InitMessageQueue());
+  SDL_FlushEvent(SDL_QUIT);
+  int shown = 0;
+  SDL_AddEventWatch(QuitAsItShows, &shown);
+  const std::vector<BoxButton> question = {{IDYES, "Yes"}, {IDNO, "No"}};
+  ButtonBox(nullptr, "quit?", "caption", question, IDYES);
+  SDL_DelEventWatch(QuitAsItShows, &shown);
+  ASSERT_EQ(shown, 1);
+  SDL_PumpEvents();
+  EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT), 1) << "the game would not end";
+  SDL_FlushEvent(SDL_QUIT);
+}
