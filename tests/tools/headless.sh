@@ -226,16 +226,13 @@ window_gone() { ! xdotool getwindowname "$1" >/dev/null 2>&1; }
 logged() { [ -f "$log" ] && tr -d '\r' <"$log" | grep -q "$1"; }
 # screen_count KIND [X0 Y0 X1 Y1]...: the pixels of kind KIND in the game window's rectangle (the whole
 # window by default; with several rectangles, their counts on one line, from one reading of the screen,
-# which a loaded machine makes far cheaper than one reading each), read from the X server's screen: "box" the dark blue of the battle's windows and
-# panels, "bar" the bright blue bar on a menu's chosen row, "move" the bright green of the cells a unit
-# may walk to, "name" the green of the names in the battle's status panels, "dialog" the near black of a dialog's
-# face over the game, "title" the blue of the title bar of a dialog that has the focus, "lit" the blue of a
-# pulsing cursor bar in all but the darkest part of its pulse, "white" near white (the grid cursor's band,
-# texts on the battle's pages), "yellow" the word of the battle's result banner, "emblem" the staff roll's
-# emblem, "gain" the green figures of an affinity marker that tells a gain, "face" the cream face of the
-# sample's text balloons. With SCREEN_WATCH=FILE it goes on
-# reading, a line of counts per reading appended to FILE, until the run's folder goes or the shell that
-# started it ends (see count_watch).
+# which a loaded machine makes far cheaper than one reading each), read from the X server's screen. The
+# kinds (screen.py names each): "box" the dark blue of the battle's windows and panels, "bar" a menu's
+# chosen row, "lit" a pulsing cursor bar, "move" the cells a unit may walk to, "name" the names in the
+# battle's status panels, "dialog" a dialog's near black face, "title" a focused dialog's title bar, "white"
+# near white, "yellow" the result banner's word, "emblem" the staff roll's emblem, "gain" an affinity
+# marker's gain, "face" the text balloons' cream, "dark" and "light" the story text's outline and glyphs,
+# "drawn" anything but black.
 screen_count() { screen_look count "$@"; }
 # screen_count_kinds KIND... : the counts of several kinds in the whole window, on one line.
 screen_count_kinds() { local kind out=(); for kind in "$@"; do out+=("$(screen_count "$kind")"); done; echo "${out[*]}"; }
@@ -348,8 +345,8 @@ screen_still() { same_across screen_hash "$@"; }
 # windows of their own) since the run began to count: frames.py counts the X server's damage reports; the
 # first call on a display starts it.
 frames_drawn() {
-  # One counter a display: a run that starts a display anew counts on it afresh.
-  local file="$work/frames.${DISPLAY#:}" n
+  # One counter an X server: a run that starts one anew (on the same display number, perhaps) counts afresh.
+  local file="$work/frames.$xvfb_pid" n
   if [ ! -e "$file.pid" ]; then
     python3 "$tools/frames.py" "$DISPLAY" root "$file" </dev/null >/dev/null 2>>"$work/frames.err" &
     echo $! >"$file.pid"
