@@ -57,10 +57,13 @@ ChildEnd RunChild(const std::string& task, std::chrono::seconds limit) {
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  // The child's own test report is noise in the parent's: its output goes, its errors stay.
+  // The child's own test report would be noise in the parent's: it is kept in a file, and its end handed
+  // back (a failure in the child says there what failed).
+  static int children = 0;
+  const std::string report = (SandboxRoot() / "tmp" / ("child-" + std::to_string(++children) + ".out")).string();
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t child = -1;
   const int err = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   ::posix_spawn_file_actions_destroy(&actions);
@@ -71,19 +74,23 @@ ChildEnd RunChild(const std::string& task, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     const pid_t done = ::waitpid(child, &end.status, WNOHANG);
-    if (done == child) return end;
+    if (done == child) break;
     if (done < 0 && errno != EINTR) {
       ADD_FAILURE() << "waiting for the child failed: " << std::strerror(errno);
-      return end;
+      break;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       ::kill(child, SIGTERM);
       ::waitpid(child, &end.status, 0);
       end.timedOut = true;
-      return end;
+      break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  end.output = ReadBytes(report);
+  if (end.output.size() > 4000) end.output = end.output.substr(end.output.size() - 4000);
+  ::unlink(report.c_str());
+  return end;
 }
 
 }  // namespace testkit

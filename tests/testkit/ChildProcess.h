@@ -21,6 +21,8 @@ std::optional<std::string> ChildTask();
 struct ChildEnd {
   int status = 0;
   bool timedOut = false;
+  /// The end of what it wrote to its standard output (its test report: a failure's lines).
+  std::string output;
   /// It was killed by `signal` (and did not run out of time).
   bool KilledBy(int signal) const;
   /// It ended by itself with exit code `code` (0: the test passed in it).
