@@ -7,7 +7,8 @@
 # click took effect before the next; stillness is judged across frames the game drew (`frames_drawn`), never
 # across a pause alone, in which a loaded machine may draw none. A look at the screen that cannot read the
 # window fails the run (it never counts nothing), and a check that something is gone also checks what must
-# show instead, so no check holds on a black or unreadable window: `press KEY WHAT CHECK...` and `click X Y WHAT CHECK...` assert that
+# show instead, so no check holds on a black or unreadable window: `press KEY WHAT CHECK...` and
+# `click X Y WHAT CHECK...` assert that
 # CHECK is false, send the input once and wait up to $step_seconds for CHECK; `wait_until SECONDS WHAT
 # CHECK...` waits for what the game does by itself. The game reads every tap, however short, so a key is
 # sent once and never again; it must only be sent once the screen that takes it is open.
@@ -94,7 +95,8 @@ fail_report() {
     # In a subshell: a window that cannot be read ends only the picture.
     [ -n "${VELMO_FAIL_SHOT:-}" ] && (screen_look png "$VELMO_FAIL_SHOT")
     echo "$name: the pointer at $(pointer), the focus on $(xdotool getwindowfocus 2>/dev/null), the game's" \
-      "windows $(xdotool search --onlyvisible --pid "${game_pid:-0}" 2>/dev/null | tr '\n' ' ')(its main window ${window:-})"
+      "windows $(xdotool search --onlyvisible --pid "${game_pid:-0}" 2>/dev/null | tr '\n' ' ')" \
+      "(its main window ${window:-})"
   fi
   if [ -n "${log:-}" ] && [ -f "$log" ]; then
     echo "$name: the log ends:"
