@@ -385,7 +385,7 @@ TEST_F(SlotKillTest, EverySlotIsWhollyOldOrWhollyNewAfterAKillAtAnyStep) {
     for (int k = 1; k <= steps; ++k) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the kill test ran out of time";
       const testkit::ChildEnd end = testkit::RunChild(std::string(c.name) + " " + std::to_string(k));
-      ASSERT_TRUE(end.KilledBy(SIGKILL)) << c.name << " step " << k << (end.timedOut ? ": the child hung" : "");
+      ASSERT_TRUE(end.KilledBy(SIGKILL)) << c.name << " step " << k << (end.timedOut ? ": the child hung" : "") << "\n" << end.output;
       // This process's cached listings and tables knew nothing of the child's work.
       ResetSaveLayer();
       const auto now = AfterRestart(c);
@@ -412,7 +412,7 @@ TEST_F(SlotKillTest, AnOperationLeftHalfDoneIsSettledBeforeTheNextOne) {
   // Kill a copy at each step until one leaves its journal in the middle of the commit.
   for (int k = 1; k < 200; ++k) {
     const testkit::ChildEnd end = testkit::RunChild(std::to_string(k));
-    ASSERT_TRUE(end.KilledBy(SIGKILL)) << "the copy ended before its commit was cut";
+    ASSERT_TRUE(end.KilledBy(SIGKILL)) << "the copy ended before its commit was cut\n" << end.output;
     ResetSaveLayer();
     if (!fs::exists(Native(WorkFilePath(".op"))) || StateOf(2).save != "Alpha") continue;
     ASSERT_EQ(StateOf(2).picture, "Beta") << "the kill fell between the save file and its picture";

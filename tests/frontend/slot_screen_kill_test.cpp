@@ -167,7 +167,7 @@ TEST_F(SlotScreenKillTest, ASaveKilledAtAnyFileStepLoadsTheEarlierOrTheNewSaveWi
   for (int k = 1; k <= steps; ++k) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the kill test ran out of time";
     const testkit::ChildEnd end = testkit::RunChild(std::to_string(k));
-    ASSERT_TRUE(end.KilledBy(SIGKILL)) << "step " << k << (end.timedOut ? ": the child hung" : "");
+    ASSERT_TRUE(end.KilledBy(SIGKILL)) << "step " << k << (end.timedOut ? ": the child hung" : "") << "\n" << end.output;
     const auto [save, picture] = LoadedAfterRestart();
     SCOPED_TRACE("killed at step " + std::to_string(k) + " of " + std::to_string(steps));
     EXPECT_TRUE(save == "earlier" || save == "new") << save;

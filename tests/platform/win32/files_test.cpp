@@ -243,7 +243,8 @@ TEST(Win32Files, AFileMadeByAnotherProcessIsSeenAndItsOwnChangesByIt) {
   const fs::path dir = testkit::MakeTempFolder("other");
   const std::string base = dir.string() + "\\";
   EXPECT_EQ(win32::ToNativePath(base + "NEW.txt"), (dir / "NEW.txt").string());  // the folder is listed
-  EXPECT_TRUE(testkit::RunChild(dir.string()).ExitedWith(0)) << "the other process did not see its own file";
+  const testkit::ChildEnd end = testkit::RunChild(dir.string());
+  EXPECT_TRUE(end.ExitedWith(0)) << "the other process did not see its own file\n" << end.output;
   EXPECT_EQ(win32::ToNativePath(base + "NEW.txt"), (dir / "New.TXT").string());
   ASSERT_TRUE(win32::DeleteFile(base + "new.TXT"));
   EXPECT_EQ(win32::ToNativePath(base + "NEW.txt"), (dir / "NEW.txt").string());
@@ -617,7 +618,8 @@ TEST(Win32Files, FlushGroupsWaitForEachOfTheirFlushesAtOnceAndInAFreshProcess) {
   EXPECT_EQ(win32::DiskSyncCount(), syncs + 3 * kThreads * kRounds);
   // A process that has flushed nothing yet starts its threads with its first groups.
   const testkit::ChildEnd end = testkit::RunChild(dir.string());
-  EXPECT_TRUE(end.ExitedWith(0)) << (end.timedOut ? "the fresh process's group never ended" : "its groups failed");
+  EXPECT_TRUE(end.ExitedWith(0)) << (end.timedOut ? "the fresh process's group never ended" : "its groups failed")
+                                 << "\n" << end.output;
   EXPECT_TRUE(FlushThreeFiles(dir, "after"));
 }
 
