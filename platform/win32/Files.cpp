@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -69,21 +68,6 @@ void AnnounceStep(FileStep step) {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// This process's id, kept current in a forked child by a fork handler, so that state a child must not
-// share with its parent (change events, flushing threads) is told apart without a system call each time.
-std::atomic<pid_t> g_processId{0};
-void NoteForkedChild() { g_processId.store(::getpid(), std::memory_order_relaxed); }
-pid_t ThisProcess() {
-  static const bool noted = ::pthread_atfork(nullptr, nullptr, NoteForkedChild) == 0;
-  if (!noted) return ::getpid();
-  pid_t id = g_processId.load(std::memory_order_relaxed);
-  if (id == 0) {
-    id = ::getpid();
-    g_processId.store(id, std::memory_order_relaxed);
-  }
-  return id;
-}
-
 // Splits a program path into its components, honouring double-byte characters.
 std::vector<std::string> SplitComponents(std::string_view path) {
   std::vector<std::string> parts;
@@ -127,10 +111,9 @@ struct Listing {
 };
 std::mutex g_listingLock;
 std::map<std::string, Listing> g_listings;
-// The change events: one descriptor per process (a forked child makes its own, so that it never takes
-// the events its parent waits for), and the listings each watch keeps current.
+// The change events' descriptor (made on first use), and the listings each watch keeps current.
 int g_events = -1;
-pid_t g_eventsOwner = 0;
+bool g_eventsMade = false;
 bool g_eventsWanted = true;
 std::multimap<int, std::string> g_watched;
 constexpr size_t kMaxWatchedFolders = 32;
@@ -203,14 +186,8 @@ void DropEveryWatchedListing() {
 
 // The change events' descriptor of this process, or -1 (the lock is held).
 int EventsDescriptor() {
-  const pid_t self = ThisProcess();
-  if (g_eventsOwner != self) {
-    // A forked child's listings and descriptor are its parent's: the events are read by the parent.
-    if (g_eventsOwner != 0) {
-      if (g_events >= 0) ::close(g_events);
-      DropEveryWatchedListing();
-    }
-    g_eventsOwner = self;
+  if (!g_eventsMade) {
+    g_eventsMade = true;
     g_events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   }
   return g_events;
@@ -1047,19 +1024,12 @@ void FlushGroup::AddFolderOf(std::string_view path) {
 namespace {
 
 // Threads kept for the flushes of groups: starting a thread for each flush cost about as much as the
-// flush itself on a quiet disk. Each process has its own (a forked child has none of its parent's
-// threads, and its parent's may have been holding the lock when it was forked); they are never ended, and
-// a process ends with them waiting.
+// flush itself on a quiet disk. They are never ended, and the program ends with them waiting.
 class FlushWorkers {
  public:
-  static FlushWorkers& OfThisProcess() {
-    static std::mutex made;
-    static std::vector<FlushWorkers*>* workers = new std::vector<FlushWorkers*>;  // never destroyed
-    static pid_t owner = 0;
-    std::lock_guard<std::mutex> lock(made);
-    // A parent's are left alone, and kept in reach.
-    if (owner != ThisProcess()) workers->push_back(new FlushWorkers), owner = ThisProcess();
-    return *workers->back();
+  static FlushWorkers& Shared() {
+    static FlushWorkers* workers = new FlushWorkers;  // never destroyed: threads may still wait on it
+    return *workers;
   }
 
   /// Runs every job, the last on the calling thread, and returns when all have run.
@@ -1149,7 +1119,7 @@ bool FlushGroup::Wait() {
     if (files[i].writable_) flushes.push_back([&files, &flushed, i] { flushed[i] = files[i].SyncData(); });
   for (const File& folder : folders)
     if (folder.IsOpen()) flushes.push_back([fd = folder.fd_] { ::fsync(fd); });
-  FlushWorkers::OfThisProcess().RunAll(flushes);
+  FlushWorkers::Shared().RunAll(flushes);
   bool all = true;
   for (size_t i = 0; i < files.size(); ++i) {
     if (!flushed[i]) {

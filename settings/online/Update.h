@@ -33,15 +33,6 @@ inline constexpr char kUpdateServerBase[] = "https://update.feldspire.example/";
 inline constexpr wininet::SignPublicKey kUpdatePublicKey = {
     0xfd, 0x7c, 0xbb, 0x4f, 0xa9, 0x90, 0xd4, 0x04, 0x81, 0x24, 0x2e, 0x82, 0x96, 0xc0, 0xee, 0x19,
     0xe2, 0xa9, 0x35, 0xe7, 0x52, 0x0b, 0xc6, 0x86, 0xc6, 0xb5, 0xce, 0x99, 0x8c, 0xea, 0x74, 0x0e};
-/// The public key of the tests' own key pair (its seed is the tests'). The program never trusts it;
-/// only the tests' own build of the program (tests/tools, "velmo_update_test") links it in place of
-/// the maker's key.
-inline constexpr wininet::SignPublicKey kUpdateTestPublicKey = {
-    0x4e, 0x6f, 0xbb, 0xd6, 0x47, 0x9e, 0xbe, 0xda, 0x06, 0x74, 0x5c, 0xf2, 0x66, 0xd8, 0x04, 0xbe,
-    0x0e, 0xcf, 0x05, 0xf8, 0x8a, 0x33, 0x7a, 0xaf, 0xc2, 0x42, 0x5d, 0x54, 0x94, 0x21, 0x80, 0xb3};
-/// The key an update answer must be signed with: the maker's, defined alone in TrustedUpdateKey.cpp
-/// so that a program linking a definition of its own (the tests' build) never pulls the maker's in.
-extern const wininet::SignPublicKey kTrustedUpdateKey;
 /// The status of an answer that offers an update.
 inline constexpr int kUpdateStatusOffer = 101;
 /// The most bytes of an update answer.
@@ -183,7 +174,9 @@ class UpdateDownload {
 /// What the update check reaches outside itself; tests replace parts of it.
 struct UpdateConfig {
   std::string base = kUpdateServerBase;
-  wininet::SignPublicKey publicKey = kTrustedUpdateKey;
+  /// The key every update answer must be signed with: none (no answer is trusted) until the program's
+  /// start-up names the maker's.
+  wininet::SignPublicKey publicKey{};
   RequestTimeouts timeouts;
   std::chrono::milliseconds finishPause{1000};
   /// Starts the program (path, working folder); true when it started.

@@ -3,8 +3,6 @@
 // process that loads the same slot; the first option through the shop to the story's end, its staff
 // roll and the return to the start script.
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -28,6 +26,7 @@
 #include "script/ScriptVars.h"
 #include "script_api/ScriptApi.h"
 #include "tests/adv/AdvFixture.h"
+#include "tests/testkit/ChildProcess.h"
 
 namespace {
 
@@ -141,6 +140,40 @@ class SampleStoryTest : public AdvTest {
 };
 
 TEST_F(SampleStoryTest, PlayChooseSaveAndLoad) {
+  // The fresh process (see testkit::RunChild) at the end: it is given a folder with the save's body as the
+  // test saved it and the save folder (which its own start of the test has cleared away), loads slot 37
+  // and checks what it loaded against the body.
+  if (const auto task = testkit::ChildTask()) {
+    const fs::path given = *task;
+    fs::create_directories(testkit::WriteFolder() / "save");
+    fs::copy(given / "save", testkit::WriteFolder() / "save",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const std::string body = testkit::ReadBytes(given / "saved.body");
+    SaveRecord saved;
+    ASSERT_TRUE(SplitSaveBody(reinterpret_cast<const uint8_t*>(body.data()), body.size(), saved));
+    ScriptVarMap savedVars;
+    ASSERT_TRUE(LoadScriptVars(savedVars, saved.block.data(), saved.block.size()));
+    SetSaveLayerSeams(nullptr);
+    SetCommandSeams(nullptr);
+    ResetSaveLayer();
+    ScriptVars().clear();
+    ASSERT_EQ(LoadGameData(kLoadCommandBase + 37, false), kSaveLoadDone) << "the load";
+    const SaveRecord& loaded = CurrentSaveState().record;
+    uint8_t a[kSaveHeaderBytes], b[kSaveHeaderBytes];
+    PackSaveHeader(loaded.header, a);
+    SaveHeader expected = saved.header;
+    expected.size = loaded.header.size;
+    PackSaveHeader(expected, b);
+    EXPECT_EQ(std::memcmp(a, b, kSaveHeaderBytes), 0) << "the header";
+    // Every load also carries the two flags of the global save file, which the story's autosave wrote
+    // without them set.
+    ScriptVarMap expectedVars = savedVars;
+    expectedVars.emplace("SystemFlag", 0);
+    expectedVars.emplace("CompleteFlag", 0);
+    EXPECT_EQ(ScriptVars(), expectedVars) << "the variables";
+    EXPECT_EQ(loaded.replay, saved.replay) << "the replay block";
+    return;
+  }
   ASSERT_TRUE(ExecScript("story", "top")) << testkit::LogText();
   RunUntilInput();
   ASSERT_EQ(window.pages, std::vector<std::string>{"Velmo Sample Story"}) << testkit::LogText();
@@ -204,35 +237,12 @@ TEST_F(SampleStoryTest, PlayChooseSaveAndLoad) {
   EXPECT_EQ(testkit::LogText().find("error"), std::string::npos) << testkit::LogText();
 
   // A fresh process on the same folder reads the same slot.
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    SetSaveLayerSeams(nullptr);
-    SetCommandSeams(nullptr);
-    ResetSaveLayer();
-    ScriptVars().clear();
-    int code = 0;
-    if (LoadGameData(kLoadCommandBase + 37, false) != kSaveLoadDone) code |= 1;
-    const SaveRecord& loaded = CurrentSaveState().record;
-    uint8_t a[kSaveHeaderBytes], b[kSaveHeaderBytes];
-    PackSaveHeader(loaded.header, a);
-    SaveHeader expected = saved.header;
-    expected.size = loaded.header.size;
-    PackSaveHeader(expected, b);
-    if (std::memcmp(a, b, kSaveHeaderBytes) != 0) code |= 2;
-    // Every load also carries the two flags of the global save file, which the story's autosave wrote
-    // without them set.
-    ScriptVarMap expectedVars = savedVars;
-    expectedVars.emplace("SystemFlag", 0);
-    expectedVars.emplace("CompleteFlag", 0);
-    if (ScriptVars() != expectedVars) code |= 4;
-    if (loaded.replay != saved.replay) code |= 8;
-    _exit(code);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1 load, 2 header, 4 variables, 8 replay block";
+  const fs::path given = testkit::MakeTempFolder("story");
+  const std::vector<uint8_t> body = BuildSaveBody(saved);
+  testkit::WriteBytes(given / "saved.body", std::string(body.begin(), body.end()));
+  fs::copy(testkit::WriteFolder() / "save", given / "save");
+  const testkit::ChildEnd end = testkit::RunChild(given.string());
+  EXPECT_TRUE(end.ExitedWith(0)) << "the fresh process loaded another slot:\n" << end.output;
 }
 
 TEST_F(SampleStoryTest, TheFirstOptionShowsTheStatusScreenGreetsTheNameEnteredAndVisitsTheShop) {

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include "platform/win32/Files.h"
 #include "platform/win32/Registry.h"
 #include "script/SaveFile.h"
+#include "tests/testkit/ChildProcess.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
 #include "tests/testkit/SnapshotWriter.h"
@@ -332,6 +332,18 @@ class SlotKillTest : public SlotFilesTest {
   }
 };
 
+/// In a child (see testkit::RunChild): the run killed at step `step` of its file steps. It runs once whole
+/// first, as in the test program before it counted the steps: what stays open after a first run (the log)
+/// would otherwise move the kill.
+void RunKilledAt(int step, const std::function<bool()>& run, const std::function<void()>& prepare) {
+  prepare();
+  run();
+  prepare();
+  g_stepsSeen = 0, g_killAt = step, g_stepThread = std::this_thread::get_id();
+  win32::SetFileStepHook(CountStep);
+  run();
+}
+
 TEST_F(SlotKillTest, EverySlotIsWhollyOldOrWhollyNewAfterAKillAtAnyStep) {
   const std::map<int, SlotState> original{{1, {"Alpha", "Alpha"}}, {2, {"Beta", "Beta"}}};
   const KillCase cases[] = {
@@ -343,7 +355,16 @@ TEST_F(SlotKillTest, EverySlotIsWhollyOldOrWhollyNewAfterAKillAtAnyStep) {
       // A deletion: the journal's data and rename, the two deletions.
       {"delete", [] { return DeleteSaveSlot(1); }, original, {{1, {}}, {2, {"Beta", "Beta"}}}, 3},
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  // The child's task: "CASE STEP".
+  if (const auto task = testkit::ChildTask()) {
+    const std::string name = task->substr(0, task->find(' '));
+    for (const KillCase& c : cases)
+      if (name == c.name) RunKilledAt(std::stoi(task->substr(name.size() + 1)), c.run, Prepare);
+    return;
+  }
+  // Each kill is a fresh process (a fraction of a second, several on a loaded machine), each ended by its own
+  // limit: the whole has room for that.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(600);
   for (const KillCase& c : cases) {
     // The steps of an uninterrupted run.
     Prepare();
@@ -360,25 +381,13 @@ TEST_F(SlotKillTest, EverySlotIsWhollyOldOrWhollyNewAfterAKillAtAnyStep) {
     ExpectJournalOrderSurvivesAPowerCut(c);
     ASSERT_EQ(AfterRestart(c), c.after) << c.name;
 
-    // Registry changes saved at once: a delayed save (an earlier test's settings start one) runs on its own
-    // thread under the store's lock, and a child forked while it holds that lock would wait on it forever.
-    win32::RegSetSaveDelay(0);
     bool sawOld = false, sawNew = false;
     for (int k = 1; k <= steps; ++k) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the kill test ran out of time";
-      Prepare();
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        ::alarm(10);  // a child that hangs ends too, and shows as not killed
-        g_stepsSeen = 0, g_killAt = k, g_stepThread = std::this_thread::get_id();
-        win32::SetFileStepHook(CountStep);
-        c.run();
-        ::_exit(0);
-      }
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << c.name << " step " << k;
+      const testkit::ChildEnd end = testkit::RunChild(std::string(c.name) + " " + std::to_string(k));
+      ASSERT_TRUE(end.KilledBy(SIGKILL)) << c.name << " step " << k << (end.timedOut ? ": the child hung" : "") << "\n" << end.output;
+      // This process's cached listings and tables knew nothing of the child's work.
+      ResetSaveLayer();
       const auto now = AfterRestart(c);
       const bool old = now == c.before, fresh = now == c.after;
       EXPECT_TRUE(old || fresh) << c.name << " killed at step " << k << " of " << steps << ": slot 1 " << now.at(1)
@@ -395,21 +404,16 @@ TEST_F(SlotKillTest, EverySlotIsWhollyOldOrWhollyNewAfterAKillAtAnyStep) {
 namespace {
 
 TEST_F(SlotKillTest, AnOperationLeftHalfDoneIsSettledBeforeTheNextOne) {
+  // The child's task: the step at which the copy is killed.
+  if (const auto task = testkit::ChildTask()) {
+    RunKilledAt(std::stoi(*task), [] { return CopySaveSlot(2, 1); }, Prepare);
+    return;
+  }
   // Kill a copy at each step until one leaves its journal in the middle of the commit.
   for (int k = 1; k < 200; ++k) {
-    Prepare();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::alarm(10);
-      g_stepsSeen = 0, g_killAt = k, g_stepThread = std::this_thread::get_id();
-      win32::SetFileStepHook(CountStep);
-      CopySaveSlot(2, 1);
-      ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the copy ended before its commit was cut";
+    const testkit::ChildEnd end = testkit::RunChild(std::to_string(k));
+    ASSERT_TRUE(end.KilledBy(SIGKILL)) << "the copy ended before its commit was cut\n" << end.output;
+    ResetSaveLayer();
     if (!fs::exists(Native(WorkFilePath(".op"))) || StateOf(2).save != "Alpha") continue;
     ASSERT_EQ(StateOf(2).picture, "Beta") << "the kill fell between the save file and its picture";
     // No start-up in between: the exchange settles the copy (rolled back) before it runs.

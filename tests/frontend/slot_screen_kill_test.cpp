@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +24,7 @@
 #include "platform/win32/Registry.h"
 #include "platform/win32/Message.h"
 #include "script/SaveFile.h"
+#include "tests/testkit/ChildProcess.h"
 #include "tests/testkit/Sandbox.h"
 #include "tests/testkit/SnapshotWriter.h"
 
@@ -145,6 +145,13 @@ TEST_F(SlotScreenKillTest, ASaveKilledAtAnyFileStepLoadsTheEarlierOrTheNewSaveWi
   Prepare();
   SaveFromTheScreen();
   Prepare();
+  // The child's task (see testkit::RunChild): the step at which the second save is killed.
+  if (const auto task = testkit::ChildTask()) {
+    g_killTestSteps = 0, g_killTestAt = std::stoi(*task), g_killTestThread = std::this_thread::get_id();
+    win32::SetFileStepHook(KillTestCountStep);
+    SaveFromTheScreen();
+    return;
+  }
   g_killTestSteps = 0, g_killTestAt = 0;
   g_killTestThread = std::this_thread::get_id();
   win32::SetFileStepHook(KillTestCountStep);
@@ -154,26 +161,13 @@ TEST_F(SlotScreenKillTest, ASaveKilledAtAnyFileStepLoadsTheEarlierOrTheNewSaveWi
   ASSERT_GT(steps, 4);
   ASSERT_EQ(LoadedAfterRestart(), (std::pair<std::string, std::string>{"new", "new"}));
 
-  // Registry changes saved at once: a delayed save (an earlier test's settings start one) runs on its own
-  // thread under the store's lock, and a child forked while it holds that lock would wait on it forever.
-  win32::RegSetSaveDelay(0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // Each kill is a fresh process, each ended by its own limit: the whole has room for a loaded machine.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
   bool sawEarlier = false, sawNew = false;
   for (int k = 1; k <= steps; ++k) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the kill test ran out of time";
-    Prepare();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::alarm(10);  // a child that hangs ends too, and shows as not killed
-      g_killTestSteps = 0, g_killTestAt = k, g_killTestThread = std::this_thread::get_id();
-      win32::SetFileStepHook(KillTestCountStep);
-      SaveFromTheScreen();
-      ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "step " << k;
+    const testkit::ChildEnd end = testkit::RunChild(std::to_string(k));
+    ASSERT_TRUE(end.KilledBy(SIGKILL)) << "step " << k << (end.timedOut ? ": the child hung" : "") << "\n" << end.output;
     const auto [save, picture] = LoadedAfterRestart();
     SCOPED_TRACE("killed at step " + std::to_string(k) + " of " + std::to_string(steps));
     EXPECT_TRUE(save == "earlier" || save == "new") << save;

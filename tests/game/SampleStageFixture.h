@@ -165,6 +165,16 @@ inline std::shared_ptr<kestrin::battle::phase_t> FrontLeaf(kestrin::battle::syst
   bool first = true;
   return battle.phases.root ? battle.phases.root->first_leaf(first) : nullptr;
 }
+/// The phase at the front of the phases under `phase` (the phase itself when it has none).
+inline std::shared_ptr<kestrin::battle::phase_t> FrontLeaf(kestrin::battle::phase_t& phase) {
+  bool first = true;
+  return phase.first_leaf(first);
+}
+/// The front leaf of a battle or a phase as a `Phase`; null when it is of another kind.
+template <class Phase, class Tree>
+std::shared_ptr<Phase> FrontLeafAs(Tree& tree) {
+  return std::dynamic_pointer_cast<Phase>(FrontLeaf(tree));
+}
 
 /// The player's way to end the turn, one step a call: cancel on the ready main phase, the system
 /// menu's "turn end", yes to the question.

@@ -186,8 +186,7 @@ class PadBattleTest : public ::testing::Test {
   std::shared_ptr<kb::pc_main_phase_t> ReadyMain(kb::system_t& battle) {
     std::shared_ptr<kb::pc_main_phase_t> main;
     for (int i = 0; i < 1500 && !(main && main->ready && main->children.empty()); ++i) {
-      bool first = true;
-      const auto leaf = battle.phases.root ? battle.phases.root->first_leaf(first) : nullptr;
+      const auto leaf = sample_stage::FrontLeaf(battle);
       if (auto message = std::dynamic_pointer_cast<kb::modal_message_phase_t>(leaf)) message->on_decide();
       Frame(battle);
       main = std::dynamic_pointer_cast<kb::pc_main_phase_t>(battle.phases.root);
@@ -199,8 +198,7 @@ class PadBattleTest : public ::testing::Test {
 
   /// The deepest phase now.
   static std::shared_ptr<kb::phase_t> Leaf(kb::system_t& battle) {
-    bool first = true;
-    return battle.phases.root ? battle.phases.root->first_leaf(first) : nullptr;
+    return sample_stage::FrontLeaf(battle);
   }
 
   /// The stick held over `frames` frames, then let go for a frame.

@@ -147,8 +147,7 @@ TEST_F(SampleStageTest, TheMonksPrayerOnTheHillIsConfirmedWhereItStandsAndHealsI
   std::shared_ptr<kb::pc_point_phase_t> point;
   for (int frame = 0; frame < 10 && !point; ++frame) {
     PlayerFrame(*battle, false);
-    bool first = true;
-    point = std::dynamic_pointer_cast<kb::pc_point_phase_t>(main->first_leaf(first));
+    point = sample_stage::FrontLeafAs<kb::pc_point_phase_t>(*main);
   }
   ASSERT_TRUE(point);
   const auto dispatcher = point->dispatcher.lock();
@@ -156,8 +155,7 @@ TEST_F(SampleStageTest, TheMonksPrayerOnTheHillIsConfirmedWhereItStandsAndHealsI
   kb::cmd_enable_t own_skills(3, true);
   ASSERT_TRUE(dispatcher->dispatch(own_skills, *point, nullptr));
   for (int frame = 0; frame < 3; ++frame) PlayerFrame(*battle, false);
-  bool first = true;
-  const auto skills = std::dynamic_pointer_cast<kb::pc_skill_menu_phase_t>(main->first_leaf(first));
+  const auto skills = sample_stage::FrontLeafAs<kb::pc_skill_menu_phase_t>(*main);
   ASSERT_TRUE(skills && skills->menu);
   std::shared_ptr<kb::pc_skillitem_menu_phase_t::data_t> prayer;
   for (const auto& e : skills->entries)
@@ -203,8 +201,7 @@ TEST_F(SampleStageTest, TheSampleBattleScriptKeepsTheRetryCopySoTheSystemMenuRet
   std::shared_ptr<kb::sys_command_phase_t> menu;
   for (int frame = 0; frame < 3 && !(menu && menu->menu); ++frame) {
     PlayerFrame(*battle, false);
-    bool first = true;
-    menu = std::dynamic_pointer_cast<kb::sys_command_phase_t>(main->first_leaf(first));
+    menu = sample_stage::FrontLeafAs<kb::sys_command_phase_t>(*main);
   }
   ASSERT_TRUE(menu && menu->menu) << "the cancel opens the system menu";
   std::vector<std::string> rows;
@@ -218,8 +215,7 @@ TEST_F(SampleStageTest, TheSampleBattleScriptKeepsTheRetryCopySoTheSystemMenuRet
   ASSERT_TRUE(keyboard.ready());
   auto ask = [&] {
     menu->on_row_decided(*menu->retry_row);
-    bool first = true;
-    auto asked = std::dynamic_pointer_cast<kb::yes_no_phase_t>(main->first_leaf(first));
+    auto asked = sample_stage::FrontLeafAs<kb::yes_no_phase_t>(*main);
     // The box is made as the question takes the field.
     for (int frame = 0; frame < 3 && asked && !asked->menu; ++frame) PlayerFrame(*battle, false);
     return asked;
@@ -230,8 +226,7 @@ TEST_F(SampleStageTest, TheSampleBattleScriptKeepsTheRetryCopySoTheSystemMenuRet
   keyboard.tap(SDL_SCANCODE_N, [&] { PlayerFrame(*battle, false); });
   EXPECT_TRUE(question.expired()) << "N answered the question";
   EXPECT_EQ(battle->result_value, undecided) << "no retry";
-  bool first = true;
-  EXPECT_EQ(main->first_leaf(first), menu) << "no goes back to the system menu";
+  EXPECT_EQ(sample_stage::FrontLeaf(*main), menu) << "no goes back to the system menu";
 
   question = ask();
   ASSERT_TRUE(question.lock() && question.lock()->menu) << "the question asks again";

@@ -1176,8 +1176,7 @@ FinishedBattle RunToTheEnd(kb::system_t& battle, bool from_start = true) {
     out.computer_turns = battle.npc_turns;
     // The player closes the closing show's banner and result pages once each has been on show for half a
     // second (the won banner is fully shown by then).
-    bool first = true;
-    const std::shared_ptr<kb::phase_t> leaf = battle.phases.root ? battle.phases.root->first_leaf(first) : nullptr;
+    const std::shared_ptr<kb::phase_t> leaf = sample_stage::FrontLeaf(battle);
     if (auto box = std::dynamic_pointer_cast<kb::any_input_phase_t>(leaf)) {
       if (std::dynamic_pointer_cast<kb::modal_result_phase_t>(box)) out.banner = true;
       if (std::dynamic_pointer_cast<kb::result_phase_t>(box)) out.result_pages = true;
@@ -1523,8 +1522,7 @@ TEST_F(SampleStageTest, DecidingAUnitOpensItsCellChoiceAndAReachableCellWalksItT
   std::shared_ptr<kb::pc_point_phase_t> point;
   for (int frame = 0; frame < 10 && !point; ++frame) {
     PlayerFrame(*battle, false);
-    bool leaf_first = true;
-    point = std::dynamic_pointer_cast<kb::pc_point_phase_t>(main->first_leaf(leaf_first));
+    point = sample_stage::FrontLeafAs<kb::pc_point_phase_t>(*main);
   }
   ASSERT_TRUE(point) << "the dispatcher opens the choice of the unit's cell";
   PlayerFrame(*battle, false);
@@ -1548,8 +1546,7 @@ TEST_F(SampleStageTest, DecidingAUnitOpensItsCellChoiceAndAReachableCellWalksItT
   int walk_frames = 0;
   for (; walk_frames < 600 && !after; ++walk_frames) {
     PlayerFrame(*battle, false);
-    bool leaf_first = true;
-    after = std::dynamic_pointer_cast<kb::pc_moved_menu_phase_t>(main->first_leaf(leaf_first));
+    after = sample_stage::FrontLeafAs<kb::pc_moved_menu_phase_t>(*main);
   }
   ASSERT_TRUE(after) << testkit::LogText();
   EXPECT_GT(walk_frames, 5) << "the unit walks, it is not put there";
@@ -1637,8 +1634,7 @@ TEST_F(SampleStageTest, TheComputersHotSpotAnnouncesASlimeAtItsFirstEndAndBrings
   std::shared_ptr<kb::unit_t> newest;
   grid_2 newest_cell{};
   for (int frame = 0; frame < 2400 && battle->player_turns < 3 && kb::find_battle_process(); ++frame) {
-    bool first = true;
-    const std::shared_ptr<kb::phase_t> leaf = battle->phases.root ? battle->phases.root->first_leaf(first) : nullptr;
+    const std::shared_ptr<kb::phase_t> leaf = sample_stage::FrontLeaf(*battle);
     if (auto box = std::dynamic_pointer_cast<kb::any_input_phase_t>(leaf)) box->on_decide();
     if (!signed_at && spot->popup) {
       signed_at = battle->npc_turns;
@@ -1697,8 +1693,7 @@ TEST_F(SampleStageTest, TheSecondPlayerUpkeepShowsTheHotSpotIncomeAndTheAurasHea
   float n = 0.0f;
   for (int frame = 0; frame < 2400 && battle->player_turns < 3 && kb::find_battle_process(); ++frame) {
     // The player closes the messages as they come (the bat's poison at the computer's upkeep).
-    bool first = true;
-    const std::shared_ptr<kb::phase_t> leaf = battle->phases.root ? battle->phases.root->first_leaf(first) : nullptr;
+    const std::shared_ptr<kb::phase_t> leaf = sample_stage::FrontLeaf(*battle);
     if (auto box = std::dynamic_pointer_cast<kb::any_input_phase_t>(leaf)) box->on_decide();
     if (battle->player_turns == 2 && n == 0.0f)
       for (const auto& [id, spot] : battle->spots)
@@ -1781,8 +1776,7 @@ TEST_F(SampleStageTest, TheRunningStagesTrapsPoisonAndHotSpotChangeComeThroughTh
   IDirect3DDevice9& device = *D3dapp->Device;
   for (int frame = 0; frame < 2400 && kb::find_battle_process() && battle->result_value != kestrin::BTLRESULT_Win;
        ++frame) {
-    bool first = true;
-    const std::shared_ptr<kb::phase_t> leaf = battle->phases.root ? battle->phases.root->first_leaf(first) : nullptr;
+    const std::shared_ptr<kb::phase_t> leaf = sample_stage::FrontLeaf(*battle);
     if (auto box = std::dynamic_pointer_cast<kb::any_input_phase_t>(leaf)) box->on_decide();
     for (const auto& e : battle->events)
       if (std::find(seen.begin(), seen.end(), e) == seen.end()) {
@@ -1933,9 +1927,8 @@ class SampleStageRenderTest : public sample_stage::Drawn<SampleStageTest> {
   }
   // One frame of the battle, a stage message waiting for the player read and closed first.
   static void LiveReading(kb::system_t& battle) {
-    bool first = true;
     const std::shared_ptr<kb::phase_t> leaf =
-        battle.phases.root ? battle.phases.root->first_leaf(first) : nullptr;
+        sample_stage::FrontLeaf(battle);
     if (auto message = std::dynamic_pointer_cast<kb::modal_message_phase_t>(leaf)) message->on_decide();
     Live(battle);
   }
@@ -2044,8 +2037,7 @@ TEST_F(SampleStageRenderTest, PositionSelectionMatchesTheKeptPicture) {
   ASSERT_TRUE(unit);
   ASSERT_TRUE(main->decide_unit(unit, false));
   for (int i = 0; i < 90; ++i) Live(*battle);
-  bool first = true;
-  ASSERT_TRUE(std::dynamic_pointer_cast<kb::pc_point_phase_t>(main->first_leaf(first)));
+  ASSERT_TRUE(sample_stage::FrontLeafAs<kb::pc_point_phase_t>(*main));
   ASSERT_TRUE(battle->grid_panels[0] && battle->grid_panels[0]->visible);
   const std::vector<uint32_t> pixels = Shot(*battle);
   EXPECT_TRUE(MatchesKept(pixels, "battle_position"));
@@ -2104,8 +2096,7 @@ CellChoice OpenCellChoice(kb::system_t& battle, const std::function<void()>& fra
   if (!c.unit || !c.main->decide_unit(c.unit, false)) return c;
   for (int i = 0; i < 10 && !(c.point && c.point->top); ++i) {
     frame();
-    bool first = true;
-    c.point = std::dynamic_pointer_cast<kb::pc_point_phase_t>(c.main->first_leaf(first));
+    c.point = sample_stage::FrontLeafAs<kb::pc_point_phase_t>(*c.main);
   }
   return c;
 }
@@ -2723,15 +2714,13 @@ std::shared_ptr<kb::pc_skill_menu_phase_t> OpenOwnSkills(kb::system_t& battle,
   std::shared_ptr<kb::pc_point_phase_t> point;
   for (int frame = 0; frame < 10 && !point; ++frame) {
     PlayerFrame(battle, false);
-    bool leaf_first = true;
-    point = std::dynamic_pointer_cast<kb::pc_point_phase_t>(main->first_leaf(leaf_first));
+    point = sample_stage::FrontLeafAs<kb::pc_point_phase_t>(*main);
   }
   const auto dispatcher = point ? point->dispatcher.lock() : nullptr;
   kb::cmd_enable_t own_skills(3, true);
   if (!dispatcher || !dispatcher->dispatch(own_skills, *point, nullptr)) return nullptr;
   for (int frame = 0; frame < 3; ++frame) PlayerFrame(battle, false);
-  bool leaf_first = true;
-  return std::dynamic_pointer_cast<kb::pc_skill_menu_phase_t>(main->first_leaf(leaf_first));
+  return sample_stage::FrontLeafAs<kb::pc_skill_menu_phase_t>(*main);
 }
 
 }  // namespace
@@ -2867,8 +2856,7 @@ TEST_F(SampleStageTest, ACommittedCommandAimsAtTheChosenOrOwnCellAndRecordsAMove
     ASSERT_TRUE(main->decide_unit(actor, false));
     ASSERT_TRUE(main->unit_state);
     kb::unit_state_t& s = *main->unit_state;
-    bool leaf_first = true;
-    const std::shared_ptr<kb::phase_t> caller = main->first_leaf(leaf_first);
+    const std::shared_ptr<kb::phase_t> caller = sample_stage::FrontLeaf(*main);
     ASSERT_TRUE(caller && caller != main);
 
     s.action = nullptr;
@@ -3030,8 +3018,7 @@ TEST_F(SampleStageTest, AMoveThenActWalkOnTheRunningStageWalksAtItsSpeedThenActs
   int frames = 0;
   for (; frames < 900 && !(main->ready && main->children.empty() && action_seen); ++frames) {
     PlayerFrame(*battle, false);
-    bool leaf_first = true;
-    action_seen = action_seen || std::dynamic_pointer_cast<kb::action_phase_t>(main->first_leaf(leaf_first));
+    action_seen = action_seen || sample_stage::FrontLeafAs<kb::action_phase_t>(*main);
   }
   EXPECT_TRUE(action_seen) << "the kept request plays after the walk";
   EXPECT_GT(frames, 10) << "the unit walks, it is not put there";
@@ -3069,8 +3056,7 @@ TEST_F(SampleStageTest, TheLancerWinsTheFirstStageWithOneMoveAndOneThrust) {
   std::shared_ptr<kb::pc_point_phase_t> point;
   for (int frame = 0; frame < 10 && !point; ++frame) {
     PlayerFrame(*battle, false);
-    bool leaf_first = true;
-    point = std::dynamic_pointer_cast<kb::pc_point_phase_t>(main->first_leaf(leaf_first));
+    point = sample_stage::FrontLeafAs<kb::pc_point_phase_t>(*main);
   }
   ASSERT_TRUE(point);
   PlayerFrame(*battle, false);
@@ -3078,8 +3064,7 @@ TEST_F(SampleStageTest, TheLancerWinsTheFirstStageWithOneMoveAndOneThrust) {
   std::shared_ptr<kb::pc_moved_menu_phase_t> after;
   for (int frame = 0; frame < 600 && !(after && after->top); ++frame) {
     PlayerFrame(*battle, false);
-    bool leaf_first = true;
-    after = std::dynamic_pointer_cast<kb::pc_moved_menu_phase_t>(main->first_leaf(leaf_first));
+    after = sample_stage::FrontLeafAs<kb::pc_moved_menu_phase_t>(*main);
   }
   ASSERT_TRUE(after && after->top && after->menu) << testkit::LogText();
   EXPECT_EQ(lancer->cell, kBeforeSproutCell);
@@ -3099,8 +3084,7 @@ TEST_F(SampleStageTest, TheLancerWinsTheFirstStageWithOneMoveAndOneThrust) {
   std::shared_ptr<kb::pc_target_phase_t> target;
   for (int frame = 0; frame < 10 && !(target && target->top); ++frame) {
     PlayerFrame(*battle, false);
-    bool leaf_first = true;
-    target = std::dynamic_pointer_cast<kb::pc_target_phase_t>(main->first_leaf(leaf_first));
+    target = sample_stage::FrontLeafAs<kb::pc_target_phase_t>(*main);
   }
   ASSERT_TRUE(target && target->top) << testkit::LogText();
   EXPECT_EQ(battle->cursor_controller->cell, kSproutCell) << "the cursor goes to the nearest target";
@@ -3140,8 +3124,7 @@ TEST_F(SampleStageTest, TheLancersChargeChosenInTheMenuAfterMovingWalksThenStrik
   std::shared_ptr<kb::pc_point_phase_t> point;
   for (int frame = 0; frame < 10 && !point; ++frame) {
     PlayerFrame(*battle, false);
-    bool leaf_first = true;
-    point = std::dynamic_pointer_cast<kb::pc_point_phase_t>(main->first_leaf(leaf_first));
+    point = sample_stage::FrontLeafAs<kb::pc_point_phase_t>(*main);
   }
   ASSERT_TRUE(point);
   PlayerFrame(*battle, false);
@@ -3149,8 +3132,7 @@ TEST_F(SampleStageTest, TheLancersChargeChosenInTheMenuAfterMovingWalksThenStrik
   std::shared_ptr<kb::pc_moved_menu_phase_t> after;
   for (int frame = 0; frame < 600 && !(after && after->top); ++frame) {
     PlayerFrame(*battle, false);
-    bool leaf_first = true;
-    after = std::dynamic_pointer_cast<kb::pc_moved_menu_phase_t>(main->first_leaf(leaf_first));
+    after = sample_stage::FrontLeafAs<kb::pc_moved_menu_phase_t>(*main);
   }
   ASSERT_TRUE(after && after->top && after->menu) << testkit::LogText();
   const menu2::CMenu2Item* row = nullptr;
@@ -3162,8 +3144,7 @@ TEST_F(SampleStageTest, TheLancersChargeChosenInTheMenuAfterMovingWalksThenStrik
   std::shared_ptr<kb::pc_target_phase_t> target;
   for (int frame = 0; frame < 10 && !(target && target->top); ++frame) {
     PlayerFrame(*battle, false);
-    bool leaf_first = true;
-    target = std::dynamic_pointer_cast<kb::pc_target_phase_t>(main->first_leaf(leaf_first));
+    target = sample_stage::FrontLeafAs<kb::pc_target_phase_t>(*main);
   }
   ASSERT_TRUE(target && target->top) << testkit::LogText();
   ASSERT_EQ(battle->cursor_controller->cell, kSproutCell);
@@ -3230,8 +3211,7 @@ std::shared_ptr<Phase> TopPhase(kb::system_t& battle, kb::pc_main_phase_t& main,
   std::shared_ptr<Phase> phase;
   for (int frame = 0; frame < frames && !(phase && phase->top); ++frame) {
     DrawnFrame(battle);
-    bool leaf_first = true;
-    phase = std::dynamic_pointer_cast<Phase>(main.first_leaf(leaf_first));
+    phase = sample_stage::FrontLeafAs<Phase>(main);
   }
   return phase && phase->top ? phase : nullptr;
 }

@@ -101,9 +101,8 @@ class CallMenuStageTest : public sample_stage::SampleStageFixture {
 
   // One frame through the engine root, a waiting stage message read first.
   virtual void Frame() {
-    bool first = true;
     const std::shared_ptr<kb::phase_t> leaf =
-        battle_->phases.root ? battle_->phases.root->first_leaf(first) : nullptr;
+        sample_stage::FrontLeaf(*battle_);
     if (auto message = std::dynamic_pointer_cast<kb::modal_message_phase_t>(leaf)) message->on_decide();
     IDirect3DDevice9& device = *D3dapp->Device;
     device.BeginScene();

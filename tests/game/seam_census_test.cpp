@@ -2,7 +2,7 @@
 // leaves at their defaults exactly the seams the kept list names. Installing
 // a seam removes its line from tests/data/seam_census.txt.
 
-#include "game/SeamCensus.h"
+#include "tests/game/SeamCensus.h"
 
 #include <gtest/gtest.h>
 

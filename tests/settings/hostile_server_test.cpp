@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,7 +141,7 @@ class HostileUpdateTest : public HostileServerTest {
   void Check(testkit::GameTestServer& server) {
     online::UpdateConfig& config = online::GetUpdateConfig();
     config.base = server.Base() + "update/";
-    config.publicKey = online::kUpdateTestPublicKey;
+    config.publicKey = testkit::kUpdateTestPublicKey;
     config.timeouts = kShortTimeouts;
     config.finishPause = 0ms;
     config.spawn = [this](const std::string& path, const std::string&) {
@@ -209,26 +210,32 @@ TEST_F(HostileUpdateTest, OnlyAWholeSignedMatchingUpdateIsStarted) {
 }
 
 TEST(UpdateTestKey, TheProgramTrustsOnlyTheMakersKey) {
-  // The settings library (what velmo links) brings the maker's key; only the tests' build of the
-  // program links the tests' key in its place.
-  EXPECT_EQ(online::kTrustedUpdateKey, online::kUpdatePublicKey);
-  online::ResetUpdateConfig();
-  EXPECT_EQ(online::GetUpdateConfig().publicKey, online::kUpdatePublicKey);
-  EXPECT_NE(online::kUpdatePublicKey, online::kUpdateTestPublicKey);
-  // An offer the tests' key signed is no offer: the player is told, nothing is fetched.
-  testkit::GameTestServer server;
-  server.OfferUpdate(velmo::kVersionMajor + 1, {{"game.sh", "#!/bin/sh\n"}}, "game.sh");
-  online::GetUpdateConfig().base = server.Base() + "update/";
-  auto dialogs = std::make_shared<RecordingDialogs>();
-  SetDialogHost(dialogs);
-  testkit::ResetLog();
-  EXPECT_FALSE(online::CheckForUpdate(nullptr));
-  ASSERT_EQ(dialogs->captions.size(), 1u);
-  EXPECT_EQ(dialogs->captions[0], "エラー");
-  EXPECT_EQ(dialogs->texts[0].find("が見つかりました"), std::string::npos);
-  EXPECT_TRUE(server.RequestsOf("/files/game.sh").empty());
-  EXPECT_NE(testkit::LogText().find("not signed by the maker's key"), std::string::npos);
-  SetDialogHost(nullptr);
+  EXPECT_NE(online::kUpdatePublicKey, testkit::kUpdateTestPublicKey);
+  // The program's start-up names the maker's key (only the tests' build of the program names the tests');
+  // a configuration that names none trusts nothing.
+  const struct {
+    const char* name;
+    std::optional<wininet::SignPublicKey> key;
+  } cases[] = {{"no key named", std::nullopt}, {"the maker's key", online::kUpdatePublicKey}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    online::ResetUpdateConfig();
+    if (c.key) online::GetUpdateConfig().publicKey = *c.key;
+    // An offer the tests' key signed is no offer: the player is told, nothing is fetched.
+    testkit::GameTestServer server;
+    server.OfferUpdate(velmo::kVersionMajor + 1, {{"game.sh", "#!/bin/sh\n"}}, "game.sh");
+    online::GetUpdateConfig().base = server.Base() + "update/";
+    auto dialogs = std::make_shared<RecordingDialogs>();
+    SetDialogHost(dialogs);
+    testkit::ResetLog();
+    EXPECT_FALSE(online::CheckForUpdate(nullptr));
+    ASSERT_EQ(dialogs->captions.size(), 1u);
+    EXPECT_EQ(dialogs->captions[0], "エラー");
+    EXPECT_EQ(dialogs->texts[0].find("が見つかりました"), std::string::npos);
+    EXPECT_TRUE(server.RequestsOf("/files/game.sh").empty());
+    EXPECT_NE(testkit::LogText().find("not signed by the maker's key"), std::string::npos);
+    SetDialogHost(nullptr);
+  }
   online::ResetUpdateConfig();
 }
 

@@ -117,7 +117,8 @@ TEST(PageReader, AHostilePageIsRefusedOrReadWithoutHarm) {
     auto document = litehtml::document::createFromUTF8(text->c_str(), &painter, &context);
     ASSERT_NE(document, nullptr);
     document->render(600);
-    EXPECT_GE(document->height(), 0);
+    // Laid out at all: even an empty page has its body's line.
+    EXPECT_GT(document->height(), 0);
     document->draw(0, 0, 0, nullptr);
   }
 }

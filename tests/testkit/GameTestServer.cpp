@@ -9,7 +9,7 @@ namespace testkit {
 
 namespace {
 
-// The seed of the tests' update key pair; its public half is online::kUpdateTestPublicKey.
+// The seed of the tests' update key pair; its public half is kUpdateTestPublicKey.
 constexpr char kTestKeySeed[] = "velmo update test key, not real!";
 static_assert(sizeof kTestKeySeed - 1 == crypto_sign_SEEDBYTES);
 // What a failing server sends in place of its answer: a refusal, for the site's readers.

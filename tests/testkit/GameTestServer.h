@@ -8,9 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/wininet/Signature.h"
 #include "tests/testkit/HttpTestServer.h"
 
 namespace testkit {
+
+/// The public key of the tests' own key pair (its seed is the tests'). The program never trusts it; only
+/// the tests' build of the program (tests/tools, "velmo_update_test") names it at its start-up.
+inline constexpr wininet::SignPublicKey kUpdateTestPublicKey = {
+    0x4e, 0x6f, 0xbb, 0xd6, 0x47, 0x9e, 0xbe, 0xda, 0x06, 0x74, 0x5c, 0xf2, 0x66, 0xd8, 0x04, 0xbe,
+    0x0e, 0xcf, 0x05, 0xf8, 0x8a, 0x33, 0x7a, 0xaf, 0xc2, 0x42, 0x5d, 0x54, 0x94, 0x21, 0x80, 0xb3};
 
 /// The ways an answer goes wrong.
 enum class Hostile {
@@ -27,7 +34,7 @@ enum class Hostile {
 const char* HostileName(Hostile hostile);
 
 /// The body with the last line of a signed answer: "sig=" and the Base64 signature of every byte
-/// before it, made with the tests' key (whose public half is online::kUpdateTestPublicKey).
+/// before it, made with the tests' key (whose public half is kUpdateTestPublicKey).
 std::string SignWithTestKey(const std::string& body);
 /// The SHA-256 of the bytes in lowercase hexadecimal.
 std::string Sha256Hex(const std::string& bytes);

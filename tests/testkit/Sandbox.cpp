@@ -1,5 +1,7 @@
 #include "tests/testkit/Sandbox.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -15,6 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 fs::path g_root;
+// A child of a test (see ChildProcess.h) works in its parent's sandbox, which the parent removes.
+bool g_borrowed = false;
 
 // TMPDIR as the process found it: the sandbox points TMPDIR inside itself,
 // so a second sandbox (a benchmark's next repetition) must not be made in
@@ -37,12 +41,17 @@ void RestoreOuterTmpDir() {
 
 void InitSandbox() {
   RestoreOuterTmpDir();
-  auto base = fs::temp_directory_path();
-  std::string tmpl = (base / "velmo-test-XXXXXX").string();
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  char* made = ::mkdtemp(buf.data());
-  g_root = made ? fs::path(made) : base / "velmo-test";
+  if (const char* parent = std::getenv("VELMO_TEST_SANDBOX")) {
+    g_root = parent;
+    g_borrowed = true;
+  } else {
+    auto base = fs::temp_directory_path();
+    std::string tmpl = (base / "velmo-test-XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    char* made = ::mkdtemp(buf.data());
+    g_root = made ? fs::path(made) : base / "velmo-test";
+  }
   fs::create_directories(g_root / "home/Documents");
   fs::create_directories(g_root / "config");
   fs::create_directories(g_root / "tmp");
@@ -59,7 +68,7 @@ void InitSandbox() {
 
 void RemoveSandbox() {
   std::error_code ec;
-  if (!g_root.empty() && !std::getenv("VELMO_KEEP_SANDBOX")) fs::remove_all(g_root, ec);
+  if (!g_root.empty() && !g_borrowed && !std::getenv("VELMO_KEEP_SANDBOX")) fs::remove_all(g_root, ec);
   RestoreOuterTmpDir();
 }
 
@@ -70,7 +79,9 @@ fs::path WriteFolder() { return DocumentsFolder() / "Feldspire" / "Velmo"; }
 
 fs::path MakeTempFolder(const std::string& hint) {
   static int counter = 0;
-  fs::path p = g_root / "tmp" / (hint + std::to_string(++counter));
+  // A child's folders are named apart from its parent's, which it must not empty.
+  static const std::string child = g_borrowed ? "-child" + std::to_string(::getpid()) + "-" : "";
+  fs::path p = g_root / "tmp" / (hint + child + std::to_string(++counter));
   fs::remove_all(p);
   fs::create_directories(p);
   return p;

@@ -1,18 +1,24 @@
-# What the whole-program runs share, sourced by them with `name` set and a `fail MESSAGE` of their own: the
-# tools they need, a scratch folder removed at exit with the game and the X server they started (by pid, on
-# every path), and a display of their own.
+# What the whole-program runs share, sourced by them with `name` set: the tools they need, a scratch folder
+# removed at exit with the game and the X server they started (by pid, on every path), a display of their
+# own, and `fail MESSAGE`, which ends the run from any check, even one run in a subshell (a run adds what it
+# wants said on failure with a function `fail_details`).
 #
 # Every step waits on what the screen or the log shows, never on a fixed time, and checks that each key or
-# click took effect before the next: `press KEY WHAT CHECK...` and `click X Y WHAT CHECK...` assert that
+# click took effect before the next; stillness is judged across frames the game drew (`frames_drawn`), never
+# across a pause alone, in which a loaded machine may draw none. A look at the screen that cannot read the
+# window fails the run (it never counts nothing), and a check that something is gone also checks what must
+# show instead, so no check holds on a black or unreadable window: `press KEY WHAT CHECK...` and
+# `click X Y WHAT CHECK...` assert that
 # CHECK is false, send the input once and wait up to $step_seconds for CHECK; `wait_until SECONDS WHAT
 # CHECK...` waits for what the game does by itself. The game reads every tap, however short, so a key is
 # sent once and never again; it must only be sent once the screen that takes it is open.
 #
-# `press_seen KEY WHAT [RECT]` is for keys whose only effect is on the screen: it waits until the window (or
-# a rectangle of it) changes.
+# `press_seen KEY WHAT [RECT]` is for keys whose only effect is on a screen that is otherwise still: it waits
+# until the window (or a rectangle of it) changes; where the screen changes by itself (sparkles, a blinking
+# caret, a pulsing bar) a run checks the key's own effect instead.
 # Checks: logged TEXT, logged_more TEXT N, log_count TEXT, ended, pointer / pointer_moved_from, window_named,
 # window_gone, focused, screen_count KIND (pixels of a kind in the game's window, as a player sees them),
-# screen_hash [RECT] / screen_differs HASH [RECT].
+# screen_pixel X Y, screen_hash [RECT] / screen_differs HASH [RECT], screen_still [RECT], pointer_still.
 # Steps of the sample: pass_launcher (Return on the launcher once its start button is enabled),
 # start_from_title (Up and Return on the title), start_opening (the three of them), page_to TEXT and
 # page_to_choice (Return page by page until a log line or the story's first choice), turn_page (a page turned
@@ -29,6 +35,8 @@ for tool in Xvfb xdotool python3; do
 done
 
 work=$(mktemp -d)
+# This folder's tools: screen.py reads the screen, frames.py counts the frames drawn.
+tools=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 xvfb_pid=
 game_pid=
 watcher_pid=
@@ -41,14 +49,19 @@ cleanup() {
   set +e
   trap - EXIT HUP INT TERM
   for step in "${cleanup_steps[@]}"; do "$step"; done
-  # A failed run says whether its X server was still there and what the server said.
+  # A failed run says whether its X server had failed under it, and what the server said.
   if [ "$rc" -ne 0 ] && [ -n "$xvfb_pid" ]; then
-    if kill -0 "$xvfb_pid" 2>/dev/null; then echo "$name: Xvfb (${DISPLAY:-}) still runs" >&2
-    else echo "$name: Xvfb (${DISPLAY:-}) is gone" >&2; fi
+    kill -0 "$xvfb_pid" 2>/dev/null || echo "$name: Xvfb (${DISPLAY:-}) had ended before the run failed" >&2
     tail -n 20 "$work/xvfb.log" >&2 2>/dev/null
   fi
   [ -n "$game_pid" ] && kill -9 "$game_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  frames_stop
+  # The X server is ended and waited for on every path: a run leaves none behind.
+  if [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; then
+    wait_for 10 xvfb_ended || { kill -9 "$xvfb_pid" 2>/dev/null; wait_for 5 xvfb_ended; } ||
+      echo "$name: Xvfb (${DISPLAY:-}, pid $xvfb_pid) did not end" >&2
+    wait "$xvfb_pid" 2>/dev/null
+  fi
   [ -n "$watcher_pid" ] && kill "$watcher_pid" 2>/dev/null
   rm -rf "$work"
   exit "$rc"
@@ -58,6 +71,49 @@ trap cleanup EXIT
 trap 'echo "$name: stopped by SIGHUP" >&2; exit 129' HUP
 trap 'echo "$name: stopped by SIGINT" >&2; exit 130' INT
 trap 'echo "$name: stopped by SIGTERM" >&2; exit 143' TERM
+# fail, called in a subshell, has ended that subshell and sends this: the run's own shell ends as well.
+trap 'exit 1' USR1
+
+# fail MESSAGE: the run fails, saying MESSAGE and what it saw: the game's window (VELMO_FAIL_SHOT=<file.png>
+# keeps a picture of it), the pointer and the focus, the end of the game's log and of its error output, and what the
+# run's own fail_details says.
+fail() {
+  echo "$name: $*" >&2
+  # A look that fails while the report is made ends only itself.
+  if [ -z "${failing:-}" ]; then
+    failing=1
+    fail_report >&2 || true
+    # A check run in a subshell ($(...)) ends the run, not only the subshell.
+    [ "$BASHPID" = "$$" ] || kill -USR1 "$$" 2>/dev/null || true
+  fi
+  exit 1
+}
+fail_report() {
+  local err
+  set +e
+  if [ -n "${DISPLAY:-}" ] && [ -n "$xvfb_pid" ]; then
+    # In a subshell: a window that cannot be read ends only the picture.
+    [ -n "${VELMO_FAIL_SHOT:-}" ] && (screen_look png "$VELMO_FAIL_SHOT")
+    echo "$name: the pointer at $(pointer), the focus on $(xdotool getwindowfocus 2>/dev/null), the game's" \
+      "windows $(xdotool search --onlyvisible --pid "${game_pid:-0}" 2>/dev/null | tr '\n' ' ')" \
+      "(its main window ${window:-})"
+  fi
+  if [ -n "${log:-}" ] && [ -f "$log" ]; then
+    echo "$name: the log ends:"
+    tr -d '\r' <"$log" | grep -v '^$' | tail -60 | iconv -f CP932 -t UTF-8 -c
+  fi
+  for err in "${root:-/nonexistent}"/stderr*; do
+    [ -s "$err" ] && { echo "$name: $err ends:"; tail -40 "$err"; }
+  done
+  if [ -n "${write:-}" ] && [ -d "$write" ]; then
+    echo "$name: the write folder holds:"
+    find "$write" -type f
+    # VELMO_FAIL_KEEP=<folder> keeps a copy of it.
+    [ -n "${VELMO_FAIL_KEEP:-}" ] && cp -r "$write" "$VELMO_FAIL_KEEP"
+  fi
+  declare -F fail_details >/dev/null && fail_details
+  return 0
+}
 
 start_display() {
   local display= n
@@ -92,6 +148,8 @@ watch_run() {
 # xvfb_up N: the X server just started on :N listens; xvfb_settled N: it listens or has given up. Its screen
 # file in the run's folder tells it from a server of another run that took the number a moment before it
 # (which would answer on :N while this one is still on its way out).
+# xvfb_ended: the X server has exited (a child not yet reaped shows as a zombie).
+xvfb_ended() { ! kill -0 "$xvfb_pid" 2>/dev/null || [ "$(cut -d' ' -f3 "/proc/$xvfb_pid/stat" 2>/dev/null)" = Z ]; }
 xvfb_settled() { ! kill -0 "$xvfb_pid" 2>/dev/null || xvfb_up "$1"; }
 xvfb_up() {
   [ -e "$work/Xvfb_screen0" ] && [ -e "/tmp/.X11-unix/X$1" ] && xdpyinfo -display ":$1" >/dev/null 2>&1 &&
@@ -170,82 +228,42 @@ window_gone() { ! xdotool getwindowname "$1" >/dev/null 2>&1; }
 logged() { [ -f "$log" ] && tr -d '\r' <"$log" | grep -q "$1"; }
 # screen_count KIND [X0 Y0 X1 Y1]...: the pixels of kind KIND in the game window's rectangle (the whole
 # window by default; with several rectangles, their counts on one line, from one reading of the screen,
-# which a loaded machine makes far cheaper than one reading each), read from the X server's screen: "box" the dark blue of the battle's windows and
-# panels, "bar" the bright blue bar on a menu's chosen row, "move" the bright green of the cells a unit
-# may walk to, "name" the green of the names in the battle's status panels, "dialog" the near black of a dialog's
-# face over the game, "title" the blue of the title bar of a dialog that has the focus, "lit" the blue of a
-# pulsing cursor bar in all but the darkest part of its pulse, "white" near white (the grid cursor's band,
-# texts on the battle's pages), "yellow" the word of the battle's result banner, "emblem" the staff roll's
-# emblem, "gain" the green figures of an affinity marker that tells a gain, "face" the cream face of the
-# sample's text balloons. With SCREEN_WATCH=FILE it goes on
-# reading, a line of counts per reading appended to FILE, until the run's folder goes or the shell that
-# started it ends (see count_watch).
-screen_count() {
-  local geometry
-  geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) || { echo 0; return; }
-  python3 - "$work/Xvfb_screen0" "$1" "$geometry" "${@:2}" <<'PY'
-import os, struct, sys, time
-path, kind, geometry = sys.argv[1:4]
-g = dict(line.split("=", 1) for line in geometry.split())
-left, top, width, height = (int(g[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
-numbers = [int(v) for v in sys.argv[4:]]
-rects = [numbers[i:i + 4] for i in range(0, len(numbers) - 3, 4)] or [[0, 0, width, height]]
-tests = {
-    "box": lambda r, g, b: 30 <= r <= 75 and 48 <= g <= 95 and 65 <= b <= 120 and b > r + 15,
-    "bar": lambda r, g, b: b >= 180 and r <= 110 and g <= 130,
-    "lit": lambda r, g, b: b >= 100 and b >= g + 45 and b >= r + 55,
-    "move": lambda r, g, b: g >= 200 and r <= 150 and b <= 150,
-    "name": lambda r, g, b: g > 180 and r < 120 and 90 < b < 200,
-    "dialog": lambda r, g, b: max(r, g, b) <= 40 and max(r, g, b) - min(r, g, b) <= 10,
-    "title": lambda r, g, b: 36 <= r <= 46 and 69 <= g <= 79 and 117 <= b <= 127,
-    "white": lambda r, g, b: min(r, g, b) >= 235,
-    "yellow": lambda r, g, b: r >= 200 and g >= 170 and b <= 110,
-    "emblem": lambda r, g, b: 65 <= r <= 95 and 130 <= g <= 160 and b >= 215,
-    "gain": lambda r, g, b: 100 <= r <= 140 and g >= 245 and 115 <= b <= 160,
-    "face": lambda r, g, b: 246 <= r <= 254 and 246 <= g <= 254 and 236 <= b <= 244,
+# which a loaded machine makes far cheaper than one reading each), read from the X server's screen. The
+# kinds (screen.py names each): "box" the dark blue of the battle's windows and panels, "bar" a menu's
+# chosen row, "lit" a pulsing cursor bar, "move" the cells a unit may walk to, "name" the names in the
+# battle's status panels, "dialog" a dialog's near black face, "title" a focused dialog's title bar, "white"
+# near white, "yellow" the result banner's word, "emblem" the staff roll's emblem, "gain" an affinity
+# marker's gain, "face" the text balloons' cream, "dark" and "light" the story text's outline and glyphs,
+# "drawn" anything but black.
+screen_count() { screen_look count "$@"; }
+# screen_count_kinds KIND... : the counts of several kinds in the whole window, on one line.
+screen_count_kinds() { local kind out=(); for kind in "$@"; do out+=("$(screen_count "$kind")"); done; echo "${out[*]}"; }
+# screen_look OP ARGS...: one reading of the game window's pixels by screen.py; a window it cannot read (gone,
+# outside the screen, no screen file) fails the run.
+screen_look() {
+  local geometry out
+  geometry=$(xdotool getwindowgeometry --shell "${window:-}" 2>/dev/null) ||
+    fail "the window cannot be read: no window ${window:-} (screen $1)"
+  out=$(python3 "$tools/screen.py" "$work/Xvfb_screen0" "$geometry" "$@" 2>&1) || fail "${out:-screen.py $1 failed}"
+  [ -z "$out" ] || echo "$out"
 }
-test = tests[kind]
-def counts(data):
-    # An XWD file: a big-endian header, the colour table, then the pixels (32 bits, blue first).
-    header = struct.unpack_from(">25I", data, 0)
-    offset, line = header[0] + header[19] * 12, header[12]
-    def count(x0, y0, x1, y1):
-        n = 0
-        for y in range(max(0, y0), min(height, y1), 2):
-            row = offset + (top + y) * line
-            for x in range(max(0, x0), min(width, x1), 2):
-                p = row + (left + x) * 4
-                if test(data[p + 2], data[p + 1], data[p]):
-                    n += 1
-        return n * 4
-    return " ".join(str(count(*r)) for r in rects)
-watch = os.environ.get("SCREEN_WATCH")
-if not watch:
-    print(counts(open(path, "rb").read()))
-    sys.exit(0)
-parent = os.getppid()
-with open(watch, "a", buffering=1) as f:
-    while os.path.isdir(os.path.dirname(path)) and os.getppid() == parent:
-        try:
-            f.write(counts(open(path, "rb").read()) + "\n")
-        except OSError:
-            break
-        time.sleep(0.05)
-PY
+# screen_look_watch OP ARGS...: screen.py's watch and pixelwatch, in the background; on a window it cannot
+# read they end, writing nothing more.
+screen_look_watch() {
+  local geometry
+  geometry=$(xdotool getwindowgeometry --shell "${window:-}" 2>/dev/null) || fail "no window ${window:-} to watch"
+  python3 "$tools/screen.py" "$work/Xvfb_screen0" "$geometry" "$@" </dev/null >/dev/null 2>>"$work/watch.err" &
 }
 # count_watch FILE KIND X0 Y0 X1 Y1: for what shows too briefly for wait_until's looks (each a program start,
 # seconds apart on a loaded machine) to be sure to meet it: screen_count goes on reading in the background
 # and appends its counts to FILE; count_seen FILE N: some reading counted at least N.
-count_watch() {
-  SCREEN_WATCH=$1 screen_count "${@:2}" &
-}
+count_watch() { screen_look_watch watch "$@"; }
 count_seen() { awk -v n="$2" '$1 >= n { found = 1 } END { exit !found }' "$1" 2>/dev/null; }
-# corner_rest: the pointer, put in the screen's corner off the window, stays there a moment (a screen that
-# closes may still put it back on its cursor).
+# corner_rest: the pointer, put in the screen's corner off the window, stays there across frames the game
+# drew (a screen that closes may still put it back on its cursor).
 corner_rest() {
   xdotool mousemove 0 0
-  sleep 0.3
-  [ "$(pointer)" = "0 0 " ]
+  same_across pointer && [ "$(pointer)" = "0 0 " ]
 }
 # system_menu N: F6 opens the system menu over the story (it puts the pointer on its cursor); Down or Up,
 # each seen on the bar, take its cursor to the Nth entry.
@@ -284,8 +302,24 @@ slot_page() {
 }
 # wall_shows: the sample garden's wall shows in full (no veil, no dimming under a menu or a notice).
 wall_shows() { [ "$(screen_pixel 500 $((100 + menu_rows)) | cut -d' ' -f1)" -gt 130 ]; }
-# notice_shown: a notice over the dimmed garden, the slot screen gone.
-notice_shown() { ! slot_page 1 && ! wall_shows; }
+# wall_dimmed: the wall shows, dimmed (under a menu, a notice or the backlog's veil), not black.
+wall_dimmed() { local red; red=$(screen_pixel 500 $((100 + menu_rows)) | cut -d' ' -f1); [ "$red" -gt 30 ] && [ "$red" -le 130 ]; }
+# notice_shown [PAGE]: a notice over the dimmed garden, the slot screen (open on PAGE, the first by default)
+# gone: its box in the middle of the picture.
+notice_shown() { ! slot_page "${1:-1}" && wall_dimmed && notice_box; }
+# The message window's text rows, in window pixels (the picture's rows 440-510 at 1024 x 576): text_shown,
+# the outline and shadow of a page's text there; text_gone: no text there, and the room's floor drawn in its
+# place (most of the rows lit).
+text_rows=(60 $((440 + menu_rows)) 960 $((510 + menu_rows)))
+text_shown() { [ "$(screen_count dark "${text_rows[@]}")" -gt 300 ] && [ "$(screen_count light "${text_rows[@]}")" -gt 100 ]; }
+text_gone() { [ "$(screen_count dark "${text_rows[@]}")" -lt 40 ] && [ "$(screen_count drawn "${text_rows[@]}")" -gt 40000 ]; }
+# roll_shown: the staff roll's black covers the room, and its lines of white text show on it.
+roll_shown() {
+  [ "$(screen_pixel 500 $((100 + menu_rows)))" = "0 0 0" ] && [ "$(screen_pixel 200 $((400 + menu_rows)))" = "0 0 0" ] &&
+    [ "$(screen_count white)" -gt 100 ]
+}
+# notice_box: the notice's dark blue box in the middle of the picture.
+notice_box() { [ "$(screen_count box 300 240 724 360)" -gt 4000 ]; }
 # first_over LIMIT COUNTS...: the 1-based place of the first count above LIMIT, 0 with none.
 first_over() {
   local limit=$1 place=0 n; shift
@@ -305,31 +339,53 @@ system_item() {
 }
 
 # screen_hash [X0 Y0 X1 Y1]: a digest of the pixels of the game's window (or of a rectangle of it).
-screen_hash() {
-  local geometry
-  geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) || { echo none; return; }
-  python3 - "$work/Xvfb_screen0" "$geometry" "$@" <<'PY'
-import hashlib, struct, sys
-path, geometry = sys.argv[1:3]
-g = dict(line.split("=", 1) for line in geometry.split())
-left, top, width, height = (int(g[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
-x0, y0, x1, y1 = (int(v) for v in sys.argv[3:7]) if len(sys.argv) >= 7 else (0, 0, width, height)
-data = open(path, "rb").read()
-header = struct.unpack_from(">25I", data, 0)
-offset, line = header[0] + header[19] * 12, header[12]
-digest = hashlib.md5()
-for y in range(max(0, y0), min(height, y1)):
-    row = offset + (top + y) * line
-    digest.update(data[row + (left + max(0, x0)) * 4: row + (left + min(width, x1)) * 4])
-print(digest.hexdigest())
-PY
+screen_hash() { screen_look hash "$@"; }
+# screen_still [X0 Y0 X1 Y1]: the window (or the rectangle) shows the same across frames the game drew.
+screen_still() { same_across screen_hash "$@"; }
+
+# frames_drawn: how many times the screen has been drawn into (the game's frames, and those of its boxes in
+# windows of their own) since the run began to count: frames.py counts the X server's damage reports; the
+# first call on a display starts it.
+frames_drawn() {
+  # One counter an X server: a run that starts one anew (on the same display number, perhaps) counts afresh.
+  local file="$work/frames.$xvfb_pid" n
+  if [ ! -e "$file.pid" ]; then
+    python3 "$tools/frames.py" "$DISPLAY" root "$file" </dev/null >/dev/null 2>>"$work/frames.err" &
+    echo $! >"$file.pid"
+  fi
+  wait_for 30 test -s "$file" || fail "the frames drawn cannot be counted: $(cat "$work/frames.err" 2>/dev/null)"
+  n=$(<"$file")
+  echo $((n))
 }
-# screen_still [X0 Y0 X1 Y1]: the window (or the rectangle) shows the same twice a moment apart.
-screen_still() {
-  local a
-  a=$(screen_hash "$@")
-  sleep 0.3
-  [ "$(screen_hash "$@")" = "$a" ]
+# frames_stop: the cleanup's step: ends the frame counters by their pids.
+frames_stop() {
+  local pidfile
+  for pidfile in "$work"/frames.*.pid; do
+    [ -f "$pidfile" ] && kill "$(<"$pidfile")" 2>/dev/null
+  done
+  return 0
+}
+# holds_across CHECK...: CHECK holds now and again after three frames the game drew and $still_seconds.
+holds_across() {
+  local start
+  "$@" || return 1
+  start=$(frames_drawn)
+  sleep "$still_seconds"
+  wait_until "$step_seconds" "the game drew no frames" frames_since "$start" 3
+  "$@"
+}
+# frames_since N COUNT: at least COUNT frames have been drawn since frames_drawn said N.
+frames_since() { [ "$(frames_drawn)" -ge $(($1 + $2)) ]; }
+# same_across READING...: READING (a command) says the same before and after three frames the game drew and
+# at least $still_seconds; a game that draws nothing for $step_seconds fails the run.
+still_seconds=0.3
+same_across() {
+  local start before
+  start=$(frames_drawn)
+  before=$("$@")
+  sleep "$still_seconds"
+  wait_until "$step_seconds" "the game drew no frames" frames_since "$start" 3
+  [ "$("$@")" = "$before" ]
 }
 # answer KEY WHAT CHECK...: as press, for the answer to a question whose opening only the log showed: its box
 # takes a key only from its first frame on (a key already down then is one held from before), so the key
@@ -338,17 +394,18 @@ answer() {
   drawn_again "the question opened"
   press "$@"
 }
-# drawn_again WHAT: the game draws a further frame (a menu just opened ignores keys until it has read a frame
-# without any; a pulsing cursor or the scene's sparkles show the next one).
+# drawn_again WHAT: the game draws further frames (a menu just opened ignores keys until it has read a frame
+# without any): two, as the first may have been under way already.
 drawn_again() {
-  local before
-  before=$(screen_hash)
-  wait_until "$step_seconds" "the game drew nothing more after $1" screen_differs "$before"
+  local start
+  start=$(frames_drawn)
+  wait_until "$step_seconds" "the game drew nothing more after $1" frames_since "$start" 2
 }
 # screen_differs HASH [X0 Y0 X1 Y1]: the window (or the rectangle) no longer shows what HASH was taken of.
 screen_differs() { [ "$(screen_hash "${@:2}")" != "$1" ]; }
-# dialog_open: a dialog is drawn over the game's picture.
-dialog_open() { [ "$(screen_count dialog)" -gt 80000 ]; }
+# dialog_open: a dialog is drawn over the game's picture: its near black face, and more than black (its
+# text and frame, the picture around it).
+dialog_open() { local dialog drawn; read -r dialog drawn < <(screen_count_kinds dialog drawn); [ "$dialog" -gt 80000 ] && [ "$drawn" -gt 20000 ]; }
 # press_seen KEY WHAT [X0 Y0 X1 Y1]: taps KEY and waits until the window (or the rectangle) changes, for keys
 # whose only effect is on the screen (a cursor that moves, a page that turns).
 press_seen() {
@@ -365,12 +422,9 @@ game_window() {
   wait_for "$step_seconds" focused "$w" || return 1
   echo "$w"
 }
-# focused WINDOW: the window has the keyboard focus (asked for once more when it has not).
-focused() {
-  [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && return 0
-  xdotool windowfocus "$1" 2>/dev/null || true
-  [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]
-}
+# focused WINDOW: the window has the keyboard focus. Only looked at: with no window manager, a window that
+# does not take the keyboard itself never gets it, as a player's keys would never reach it.
+focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 game_window_shown() { [ -n "$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | head -1)" ]; }
 
 # start_from_title: on the title the start script has shown, Up puts the key cursor (and the pointer) on
@@ -468,46 +522,11 @@ quit_by_closing() {
 }
 
 # screen_pixel X Y: the colour ("R G B") of the game window's pixel at X Y, as the X server shows it.
+screen_pixel() { screen_look pixel "$@"; }
 # pixel_watch X Y FILE: until the run's folder goes, the red of the window's pixel X Y appended to FILE at each
 # change. One process that reads the screen's file in a loop: a look that starts programs each time can miss a
 # moment of a few seconds on a loaded machine.
-pixel_watch() {
-  local geometry
-  geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) || return 0
-  python3 - "$work" "$geometry" "$1" "$2" "$3" <<'PY'
-import os, struct, sys, time
-work, geometry, x, y, out = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
-g = dict(line.split("=", 1) for line in geometry.split())
-fd = os.open(os.path.join(work, "Xvfb_screen0"), os.O_RDONLY)
-header = struct.unpack(">25I", os.pread(fd, 100, 0))
-p = header[0] + header[19] * 12 + (int(g["Y"]) + y) * header[12] + (int(g["X"]) + x) * 4
-last, parent = None, os.getppid()
-with open(out, "a") as f:
-    # Also ends with the (sub)shell that started it, when that is killed.
-    while os.path.isdir(work) and os.getppid() == parent:
-        red = os.pread(fd, 4, p)[2]
-        if red != last:
-            f.write("%d\n" % red)
-            f.flush()
-            last = red
-        time.sleep(0.02)
-PY
-}
-
-screen_pixel() {
-  local geometry
-  geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) || { echo "-1 -1 -1"; return; }
-  python3 - "$work/Xvfb_screen0" "$geometry" "$1" "$2" <<'PY'
-import struct, sys
-path, geometry, x, y = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-g = dict(line.split("=", 1) for line in geometry.split())
-data = open(path, "rb").read()
-header = struct.unpack_from(">25I", data, 0)
-offset, line = header[0] + header[19] * 12, header[12]
-p = offset + (int(g["Y"]) + y) * line + (int(g["X"]) + x) * 4
-print(data[p + 2], data[p + 1], data[p])
-PY
-}
+pixel_watch() { screen_look_watch pixelwatch "$@"; }
 
 # choose N WHAT CHECK...: on the story's choice (its box in the middle of the window, its chosen row on a
 # blue bar), once it shows, N Downs, each seen as the pointer's move (the choice keeps the pointer on its
@@ -523,33 +542,10 @@ choose() {
   done
   press Return "$what" "$@"
 }
-# pointer_still: the pointer stands where it stood a moment ago.
-pointer_still() {
-  local a
-  a=$(pointer)
-  sleep 0.3
-  [ "$(pointer)" = "$a" ]
-}
-# pointer_rests: the pointer stands where it stood across two frames the game drew since, or over three
-# seconds in which the game drew nothing new. The menus glide the pointer onto a cursor a step each frame,
-# however slowly the frames come, and a list under the gliding pointer takes the row it passes: a key or a
-# reading of the pointer's place waits for its rest. (The game draws the pointer itself, so a glide shows as a
-# new frame.)
-pointer_rests() {
-  local at before now frames=0 until=$((SECONDS + 3))
-  at=$(pointer)
-  before=$(screen_hash)
-  while [ "$frames" -lt 2 ]; do
-    sleep 0.2
-    [ "$(pointer)" = "$at" ] || return 1
-    now=$(screen_hash)
-    if [ "$now" != "$before" ]; then
-      frames=$((frames + 1))
-      before=$now
-    elif [ "$SECONDS" -ge "$until" ]; then
-      break
-    fi
-  done
-  [ "$(pointer)" = "$at" ]
-}
+# pointer_still: the pointer stands where it stood across frames the game drew.
+pointer_still() { same_across pointer; }
+# pointer_rests: the pointer stands where it stood across frames the game drew. The menus glide the pointer
+# onto a cursor a step each frame, however slowly the frames come, and a list under the gliding pointer takes
+# the row it passes: a key or a reading of the pointer's place waits for its rest.
+pointer_rests() { same_across pointer; }
 choice_shown() { [ "$(screen_count bar 380 $((200 + menu_rows)) 650 $((360 + menu_rows)))" -gt 500 ]; }

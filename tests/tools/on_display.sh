@@ -5,9 +5,5 @@ set -euo pipefail
 
 name=on_display
 source "$(dirname "$0")/headless.sh"
-fail() {
-  echo "on_display: $*" >&2
-  exit 1
-}
 start_display 641 690
 "$@"

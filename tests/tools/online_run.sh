@@ -26,18 +26,12 @@ stop_server() {
 cleanup_steps+=(stop_server)
 
 # fail MESSAGE: the run fails, showing the game's log, the requests and the game's windows.
-fail() {
-  echo "$name: ${case_name:+$case_name: }$*" >&2
-  [ -n "${log:-}" ] && [ -f "$log" ] && iconv -f CP932 -t UTF-8 "$log" >&2
-  [ -f "${requests:-}" ] && cat "$requests" >&2
-  local w
-  for w in $(xdotool search --onlyvisible --pid "${game_pid:-0}" 2>/dev/null); do
-    echo "window $w \"$(xdotool getwindowname "$w")\"" >&2
-  done
-  echo "focus: $(xdotool getwindowfocus 2>&1)" >&2
-  exit 1
-}
 # requested TEXT: the servers received a request whose line holds TEXT.
+# What a failed run says besides: the case and the requests the servers met.
+fail_details() {
+  [ -n "${case_name:-}" ] && echo "$name: in the case \"$case_name\""
+  [ -f "${requests:-}" ] && { echo "$name: the requests:"; cat "$requests"; }
+}
 requested() { [ -f "$requests" ] && grep -qF -- "$1" "$requests"; }
 
 # account_block: the stored account of the old form (user name and password in a "ZF" block) as the
@@ -65,8 +59,8 @@ box_open() {
   done
   [ -n "$box" ]
 }
-# box_focused CAPTION: the box shown with that caption has the focus (asked for once more when not; a
-# box may be shown anew in another window while the check waits).
+# box_focused CAPTION: the box shown with that caption has the focus (a box may be shown anew in another
+# window while the check waits).
 box_focused() { box_open "$1" && focused "$box"; }
 # box_closed_and WINDOW CHECK...: the box's window is gone and CHECK holds.
 box_closed_and() { window_gone "$1" && "${@:2}"; }

@@ -20,24 +20,24 @@ source "$(dirname "$0")/headless.sh"
 source "$(dirname "$0")/battle_screen.sh"
 start_display 391 440
 
-# settled: the pointer, which follows the unit the camera goes to, has stopped (two reads a poll apart agree).
-settled() {
-  local a
-  a=$(pointer)
-  sleep 0.5
-  [ "$(pointer)" = "$a" ]
-}
+# settled: the pointer, which follows the unit the camera goes to, has stopped (across frames the game drew
+# and half a second).
+settled() { still_seconds=0.5 pointer_still; }
 
 # cursor_on_sprout: the grid cursor's white band on the sprout's cell (the view centred on the sprout); the
 # cell's marks alone show a third of that white.
 cursor_on_sprout() { shows white -ge 180 478 $((270 + menu_rows)) 548 $((315 + menu_rows)); }
+# sprout_aimed: the camera has settled on the sprout, with the grid cursor on its cell; sprout_left: it has
+# settled with the cursor elsewhere, over the field.
+sprout_aimed() { view_settled && cursor_on_sprout; }
+sprout_left() { view_settled && ! cursor_on_sprout && field_shown; }
 
 screenshot_saved() { ls "$write"/ss/*.bmp >/dev/null 2>&1; }
 
 # markers_shown, markers_gone: the affinity markers' green figures over the field, left of the status panel.
 field=(0 $menu_rows 840 $((576 + menu_rows)))
 markers_shown() { shows gain -ge 60 "${field[@]}"; }
-markers_gone() { shows gain -lt 20 "${field[@]}"; }
+markers_gone() { hidden gain 20 "${field[@]}"; }
 
 # decide_member LOW HIGH WHO: Tab puts the grid cursor, and the pointer with it, on the next party member, on
 # whom the camera settles; a click there decides it and shows where it may walk, the camera centred on it. The
@@ -55,7 +55,7 @@ decide_member() {
     shown_name=$(status_name)
     echo "velmo_battle: the decided unit's name: $shown_name" >&2
     if [ "$shown_name" -ge "$low" ] && [ "$shown_name" -le "$high" ]; then return 0; fi
-    press Escape "Escape did not let the unit go" shows move -lt 1000
+    press Escape "Escape did not let the unit go" hidden move 1000
   done
   fail "Tab never came to $who"
 }
@@ -75,7 +75,7 @@ press Return "\"Fight\" started no battle" logged "^sample: battle$"
 
 # The turn banner, then the party's first turn says that monsters appeared; Return closes the notice.
 wait_until $((step_seconds * 2)) "the battle's first notice never showed" battle_notice_up
-press Return "Return did not close the notice" shows box -lt 1000 0 $menu_rows 840 $((576 + menu_rows))
+press Return "Return did not close the notice" hidden box 1000 0 $menu_rows 840 $((576 + menu_rows))
 
 # Escape opens the system menu ("turn end", "status" and, as the story keeps the retry copy, "retry");
 # its number key 2 opens the status list whichever row the pointer lies over, Escape goes back to the
@@ -88,7 +88,7 @@ wait_until "$step_seconds" "the camera never settled on the party" view_settled
 press Escape "Escape opened no system menu" menu_open
 shot menu
 press 2 "the key 2 opened no status list" shows box -ge 100000 0 $menu_rows 840 $((576 + menu_rows))
-press Escape "Escape did not leave the status list" shows box -lt 30000 0 $menu_rows 840 $((576 + menu_rows))
+press Escape "Escape did not leave the status list" hidden box 30000 0 $menu_rows 840 $((576 + menu_rows))
 wait_until "$step_seconds" "the system menu did not come back" menu_open
 shot menu2
 press Escape "Escape did not close the system menu" menu_closed
@@ -99,7 +99,7 @@ decide_member 500 720 "the lancer"
 # the menu after moving offers its thrust first. The view is centred once the ground there stops moving.
 wait_until "$step_seconds" "the camera never settled on the lancer" view_settled
 click 473 $((249 + menu_rows)) "the lancer did not walk to the cell before the sprout" menu_open
-wait_until "$step_seconds" "the move area stayed after the walk" shows move -lt 1000
+wait_until "$step_seconds" "the move area stayed after the walk" hidden move 1000
 shot moved
 xdotool mousemove 0 0
 press Return "Return did not take the thrust" menu_closed
@@ -109,10 +109,11 @@ press Return "Return did not take the thrust" menu_closed
 # the middle of the picture. Return strikes it.
 wait_until "$step_seconds" "the camera never settled on the target" view_settled
 shot aiming
-press_seen Tab "Tab in the target choice changed nothing"
-wait_until "$step_seconds" "the camera never settled on the sprout" view_settled
+# The choice opens on the sprout already: Left takes the cursor off it first, so that Tab has somewhere to
+# bring it back from.
+press Left "Left did not take the grid cursor off the sprout" sprout_left
+press Tab "Tab in the target choice did not bring the grid cursor to the sprout" sprout_aimed
 shot aiming2
-wait_until "$step_seconds" "the grid cursor was not seen on the sprout's cell" cursor_on_sprout
 # The thrust has no kind: it shows no affinity marker over the sprout.
 markers_gone || fail "affinity markers while the thrust aims: $(screen_count gain "${field[@]}")"
 # The damage number shows over the sprout for under a second from the hit: a watcher reads the screen from
@@ -192,7 +193,7 @@ garden_fight npc
 # Escape lets it go: the markers are gone. The mage's status panel reaches further left than the other
 # members', into the rectangle where the battle's menus are looked for: these menus are looked for left of it.
 mage_menu_open() { shows box -ge 6000 0 $((80 + menu_rows)) 780 $((500 + menu_rows)); }
-mage_menu_closed() { shows box -lt 2000 0 $((80 + menu_rows)) 780 $((500 + menu_rows)); }
+mage_menu_closed() { hidden box 2000 0 $((80 + menu_rows)) 780 $((500 + menu_rows)); }
 # The mage's name gives about 860 pixels of the names' green, the apprentice's about 780.
 decide_member 825 1000 "the mage"
 wait_until "$step_seconds" "the camera never settled on the mage" view_settled
@@ -212,7 +213,7 @@ echo "velmo_battle: the affinity markers' pixels while the fire aims: $(screen_c
 press Escape "Escape did not leave the fire's aim for the menu" mage_menu_open
 press Escape "Escape did not close the menu after moving" mage_menu_closed
 wait_until "$step_seconds" "the mage's move area did not come back" shows move -ge 5000
-press Escape "Escape did not let the mage go" shows move -lt 1000
+press Escape "Escape did not let the mage go" hidden move 1000
 wait_until "$step_seconds" "the affinity markers stayed after the mage was let go" markers_gone
 xdotool mousemove 0 0
 question_over() { shows box -ge $(($1 + 3000)) 0 $((80 + menu_rows)) 840 $((500 + menu_rows)); }

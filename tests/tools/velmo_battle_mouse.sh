@@ -48,7 +48,7 @@ walk_the_lancer() {
   lancer_named || fail "the click decided another unit than the lancer (name $(status_name))"
   wait_until "$step_seconds" "the camera never settled on the lancer" view_settled
   click $(at 473 249) "the lancer did not walk to the cell before the sprout" menu_open
-  wait_until "$step_seconds" "the move area stayed after the walk" shows move -lt 1000
+  wait_until "$step_seconds" "the move area stayed after the walk" hidden move 1000
   wait_until "$step_seconds" "the camera never settled after the walk" view_settled
   shot "$round-moved"
 }
@@ -72,7 +72,7 @@ sprout_fell="sample: battle low_life stage 1 unit 536936451"
 # "ユニットがいます" reaches further left than the caption of the water spirit's call, and holds about as
 # much white (the call menu's own caption, as wide, holds twice as much).
 call_menu_open() { shows box -ge 10000 710 $((228 + menu_rows)) 875 $((328 + menu_rows)); }
-call_menu_closed() { shows box -lt 1000 710 $((228 + menu_rows)) 875 $((328 + menu_rows)); }
+call_menu_closed() { hidden box 1000 710 $((228 + menu_rows)) 875 $((328 + menu_rows)); }
 # The cursor's bar on the water spirit's row (the first) or on the fire spirit's (the second).
 water_spirit_marked() { shows bar -ge 1500 125 $((253 + menu_rows)) 390 $((273 + menu_rows)); }
 fire_spirit_marked() { shows bar -ge 1500 125 $((277 + menu_rows)) 390 $((297 + menu_rows)); }

@@ -18,12 +18,6 @@ start_display 541 590
 game_home ending '"TextSpeed"=dword:0000000c\n'
 export SDL_AUDIODRIVER=no-such-driver
 
-fail() {
-  echo "velmo_ending: $*" >&2
-  [ -f "$log" ] && tr -d '\r' <"$log" | tail -60 >&2
-  [ -s "$root/stderr" ] && { echo "velmo_ending: stderr ends:" >&2; tail -40 "$root/stderr" >&2; }
-  exit 1
-}
 
 start_opening
 page_to_choice
@@ -38,10 +32,13 @@ if ! logged "sample: field skipped"; then
 fi
 wait_until "$step_seconds" "the field was not left for the story's end page" logged "sample: page garden 4"
 press Return "the story's end did not start the staff roll" logged "sample: staff roll true"
+wait_until "$step_seconds" "the staff roll did not show" roll_shown
 
-# No music: the roll runs by its own clock to its end, fades, and the title comes back.
+# No music: the roll runs by its own clock to its emblem and its end, fades, and the title comes back.
 titles=$(log_count "sample: title shown")
+count_watch "$work/emblems" emblem 508 $((40 + menu_rows)) 517 $((576 + menu_rows))
 wait_until 300 "the staff roll did not end without a sound device" logged "sample: staff roll over"
+count_seen "$work/emblems" 20 || fail "the staff roll's emblem never rose"
 wait_until "$step_seconds" "the title did not come back after the staff roll" logged_more "sample: title shown" "$titles"
 
 # New Game in the same run: the opening plays again up to the talk's first page.
@@ -53,6 +50,7 @@ at=$(pointer)
 press Down "the title's key cursor took no item" pointer_moved_from "$at"
 press Return "New Game did not start the opening" logged_more "sample: running" "$openings"
 wait_until "$step_seconds" "New Game did not reach the talk's first page" logged_more "sample: page talk 1" "$talks"
+wait_until "$step_seconds" "the talk's first page showed no text" text_shown
 quit_by_closing
 # What the program found of the sound device, for the record.
 tr -d '\r' <"$log" | sed -n '/^\[DirectSound\]/,/^$/p' | sed 's/^/velmo_ending: /'

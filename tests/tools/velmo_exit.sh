@@ -12,23 +12,11 @@ name=velmo_exit
 source "$(dirname "$0")/headless.sh"
 start_display 441 490
 
-fail() {
-  echo "velmo_exit: $*" >&2
-  [ -n "${log:-}" ] && [ -f "$log" ] && tr -d '\r' <"$log" | tail -30 | iconv -f CP932 -t UTF-8 -c >&2
-  [ -s "${root:-}/stderr" ] && { echo "velmo_exit: stderr ends:" >&2; tail -60 "$root/stderr" >&2; }
-  exit 1
-}
 
 # Where the pointer stands in the screen's corner, off the window.
 corner="0 0 "
-# slot_page_1: the slot screen shows its first page (its tab lit).
-slot_page_1() {
-  local r g b
-  read -r r g b < <(screen_pixel 294 $((75 + menu_rows)))
-  [ "$g" -gt 110 ] && [ "$r" -lt 70 ]
-}
-# system_menu: F6 opens the system menu over the story, which puts the pointer on its cursor.
-system_menu() {
+# open_system_menu: F6 opens the system menu over the story, which puts the pointer on its cursor.
+open_system_menu() {
   xdotool mousemove 0 0
   press F6 "the system menu did not open" pointer_moved_from "$corner"
 }
@@ -62,14 +50,14 @@ run_case() {
     "system menu")
       # The story takes the system menu's key once its pages show.
       page_to "sample: page talk 1"
-      system_menu
+      open_system_menu
       ;;
     "save screen")
       page_to "sample: page talk 1"
-      system_menu
+      open_system_menu
       # Its first entry opens the save screen; the pointer off the window, so that it chooses no slot.
       xdotool mousemove 0 0
-      press Return "the save screen did not open" slot_page_1
+      press Return "the save screen did not open" slot_page 1
       ;;
     "settings")
       page_to "sample: page talk 1"

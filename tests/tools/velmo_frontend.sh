@@ -23,15 +23,6 @@ start_display 241 290
 
 game_home frontend
 
-fail() {
-  echo "velmo_frontend: $*" >&2
-  # VELMO_FAIL_SHOT=<file.png> keeps a picture of the screen as the run failed.
-  [ -n "${VELMO_FAIL_SHOT:-}" ] && import -display "$DISPLAY" -window root "$VELMO_FAIL_SHOT" 2>/dev/null
-  echo "velmo_frontend: the pointer at $(pointer) (the game's window ${window:-})" >&2
-  [ -f "$log" ] && tr -d '\r' <"$log" | tail -40 | iconv -f CP932 -t UTF-8 -c >&2
-  [ -s "$root/stderr" ] && tail -40 "$root/stderr" >&2
-  exit 1
-}
 
 # pointer_within X0 Y0 X1 Y1: the pointer stands in the rectangle of the game's picture (below the bar).
 pointer_within() {
@@ -114,10 +105,9 @@ buy_list_shown() { [ "$(screen_count bar 200 $((124 + menu_rows)) 570 $((150 + m
 buy_list_left() { [ "$(screen_count box 200 $((95 + menu_rows)) 560 $((215 + menu_rows)))" -lt 200 ] && shop_takes_keys; }
 # status_shown: the status screen's windows over the room.
 status_shown() { [ "$(screen_count box 170 $((140 + menu_rows)) 580 $((360 + menu_rows)))" -gt 20000 ]; }
-# roll_shown: the staff roll's black covers the room. The emblem near the roll's end rises in its full
-# colours (a skip would have faded the roll out before it came); a watcher looks for it down the middle, as
-# it stays for less time than a look can take on a loaded machine.
-roll_shown() { [ "$(screen_pixel 500 $((100 + menu_rows)))" = "0 0 0" ] && [ "$(screen_pixel 200 $((400 + menu_rows)))" = "0 0 0" ]; }
+# The staff roll (roll_shown): the emblem near the roll's end rises in its full colours (a skip would have
+# faded the roll out before it came); a watcher looks for it down the middle, as it stays for less time than a
+# look can take on a loaded machine.
 
 start_opening
 

@@ -43,7 +43,8 @@ click 121 19 "the settings tab did not open" screen_differs "$information" 0 0 3
 # notice_open: a message box over the launcher's page, seen by its title bar, which has the focus.
 notice_open() { [ "$(screen_count title)" -gt 2000 ]; }
 wait_until "$step_seconds" "the page did not tell that the password is not kept" notice_open
-no_dialog() { ! notice_open; }
+# no_dialog: the notice gone, and the launcher's page drawn where it stood (not a black window).
+no_dialog() { ! notice_open && [ "$(screen_count drawn)" -gt 50000 ]; }
 click 95 369 "the notice's OK did not close it" no_dialog
 login_tested() { [ "$(grep -c 'login.html' "$requests" 2>/dev/null)" = 1 ] && notice_open; }
 click 131 547 "the login test reached no site or showed no message" login_tested

@@ -16,12 +16,6 @@ start_display 491 540
 # Text shows whole at once, so one Return turns each page.
 game_home resume '"TextSpeed"=dword:0000000c\n'
 
-fail() {
-  echo "velmo_resume: $*" >&2
-  [ -f "$log" ] && tr -d '\r' <"$log" | tail -60 >&2
-  [ -s "$root/stderr" ] && { echo "velmo_resume: stderr ends:" >&2; tail -40 "$root/stderr" >&2; }
-  exit 1
-}
 
 # The slot screen from the system menu: F6, the cursor to "セーブ" or "ロード", then Return on the entry.
 open_slot_screen() {

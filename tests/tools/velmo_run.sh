@@ -16,11 +16,6 @@ source "$(dirname "$0")/headless.sh"
 # A display of our own.
 start_display 90 140
 
-fail() {
-  echo "velmo_run: $*" >&2
-  [ -n "${log:-}" ] && [ -f "$log" ] && tr -d '\r' <"$log" >&2
-  exit 1
-}
 
 # prepare NAME: a game folder and a fresh home with the settings preset so no question is asked.
 prepare() {
@@ -160,7 +155,8 @@ game_pid=$!
 wait_until "$step_seconds" "no crash notice" game_window_shown
 notice=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | head -1)
 [ "$(xdotool getwindowname "$notice")" = "お知らせ" ] || fail "the first window is not the crash notice"
-xdotool windowfocus --sync "$notice" 2>/dev/null || xdotool windowfocus "$notice"
+# The notice takes the keyboard itself, as the player's Enter must reach it.
+wait_until "$step_seconds" "the crash notice never had the keyboard" focused "$notice"
 press Return "Return did not answer the crash notice" window_gone "$notice"
 pass_launcher
 wait_until "$step_seconds" "the game did not start after the crash notice" logged "sample: title shown"

@@ -22,19 +22,23 @@ instant_text=0
 game_home settings
 registry="$root/home/.config/Feldspire/Velmo/registry.txt"
 
-fail() {
-  echo "velmo_settings: $*" >&2
-  [ -f "$log" ] && tr -d '\r' <"$log" | tail -40 >&2
-  [ -s "$root/stderr" ] && tail -40 "$root/stderr" >&2
-  [ -f "$registry" ] && cat "$registry" >&2
-  exit 1
-}
+# A failed run shows the settings file too.
+fail_details() { [ -f "$registry" ] && cat "$registry"; }
 # stored TEXT: the settings file holds the line.
 stored() { grep -q -- "$1" "$registry"; }
 # dialog_shown: a dialog stands over the game (a page opened at another tab lays itself out in its first frames,
-# and may be hidden for one of them: it is seen twice, half a second apart); dialog_closed: no dialog there.
-dialog_shown() { dialog_open && sleep 0.5 && dialog_open; }
-dialog_closed() { ! dialog_open && sleep 0.5 && ! dialog_open; }
+# and may be hidden for one of them: it is seen across frames drawn and half a second); dialog_closed: no
+# dialog there, and the game's picture (not black) in its place, across frames as well.
+dialog_shown() { still_seconds=0.5 holds_across dialog_open; }
+dialog_closed() { still_seconds=0.5 holds_across game_shows; }
+game_shows() { ! dialog_open && [ "$(screen_count drawn)" -gt 200000 ]; }
+# The text editor's question ("戻しますか？") dims its white page, and its box stands lit in the middle;
+# answered No, the page is white again. Over the black screen the box is lit on black.
+page_dimmed() { local r g b; read -r r g b < <(screen_pixel 200 400); [ "$r" -ge 200 ] && [ "$r" -le 245 ]; }
+box_lit() { local r g b; read -r r g b < <(screen_pixel 600 300); [ "$r" -ge 245 ] && [ "$g" -ge 245 ]; }
+editor_asks() { page_dimmed && box_lit; }
+editor_page() { [ "$(screen_pixel 200 400)" = "255 255 255" ] && [ "$(screen_pixel 700 150)" = "255 255 255" ]; }
+black_asks() { [ "$(screen_pixel 200 400)" = "0 0 0" ] && box_lit; }
 # in_dialog KEY...: each key into the open dialog, each seen to change it (a focus, a slider, a switch).
 in_dialog() {
   local key
@@ -88,10 +92,10 @@ caption=$(xdotool getwindowname "$window")
 editor="無題 - メモ帳"
 press F1 "F1 showed no editor" window_named "$window" "$editor"
 in_dialog m e m o
-press_seen F1 "F1 in the editor asked nothing"
-press_seen n "N did not answer the editor's question"
+press F1 "F1 in the editor asked nothing" editor_asks
+press n "N did not answer the editor's question" editor_page
 window_named "$window" "$editor" || fail "No to the question ended the editor"
-press_seen F1 "F1 in the editor asked nothing the second time"
+press F1 "F1 in the editor asked nothing the second time" editor_asks
 press y "Y to the question did not bring the game back" window_named "$window" "$caption"
 wait_until "$step_seconds" "the memo was not written" test -f "$memo"
 [ "$(cat "$memo")" = "memo" ] || fail "the memo holds '$(cat "$memo")'"
@@ -115,7 +119,7 @@ in_dialog Tab Tab Tab Tab Tab space Up space
 press Escape "the black screen kind was not written" stored '"WindowDisguiseType"=dword:00000000'
 wait_until "$step_seconds" "Esc did not close the other-settings page" dialog_closed
 press F1 "F1 showed no black screen" window_named "$window" ""
-press_seen F1 "F1 on the black screen asked nothing"
+press F1 "F1 on the black screen asked nothing" black_asks
 press y "the black screen did not end" window_named "$window" "$caption"
 ended && fail "velmo ended with the black screen"
 

@@ -20,17 +20,6 @@ start_display 341 390
 game_home frontend '"CaptureFormat"=dword:00000003\n'
 saves="$write/save"
 
-fail() {
-  echo "velmo_slots: $*" >&2
-  [ -n "${VELMO_FAIL_SHOT:-}" ] && import -display "$DISPLAY" -window root "$VELMO_FAIL_SHOT" 2>/dev/null
-  echo "velmo_slots: the pointer at $(pointer), the focus on $(xdotool getwindowfocus 2>/dev/null) (the game's window ${window:-})" >&2
-  [ -f "$log" ] && tr -d '\r' <"$log" | tail -60 >&2
-  [ -s "$root/stderr" ] && { echo "velmo_slots: stderr ends:" >&2; tail -40 "$root/stderr" >&2; }
-  echo "velmo_slots: the write folder holds:" >&2
-  find "$write" -type f >&2 2>/dev/null || true
-  [ -n "${VELMO_FRONTEND_KEEP:-}" ] && cp -r "$write" "$VELMO_FRONTEND_KEEP" 2>/dev/null
-  exit 1
-}
 
 # moved_key KEY WHAT: KEY on a menu that keeps the pointer on its cursor; the pointer's move shows it took.
 moved_key() {

@@ -16,14 +16,6 @@ start_display 291 340
 
 game_home status
 
-fail() {
-  echo "velmo_status: $*" >&2
-  # VELMO_FAIL_SHOT=<file.png> keeps a picture of the screen as the run failed.
-  [ -n "${VELMO_FAIL_SHOT:-}" ] && import -display "$DISPLAY" -window root "$VELMO_FAIL_SHOT" 2>/dev/null
-  [ -f "$log" ] && tr -d '\r' <"$log" | tail -40 >&2
-  [ -s "$root/stderr" ] && tail -40 "$root/stderr" >&2
-  exit 1
-}
 
 # status_shown: the status screen's windows (the dark blue of its panels) cover the story.
 status_shown() { [ "$(screen_count box)" -gt 100000 ]; }

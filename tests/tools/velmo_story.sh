@@ -36,19 +36,6 @@ start_display 141 190
 # Return would finish the text instead).
 game_home story '"CaptureFormat"=dword:00000000\n"TextSpeed"=dword:0000000c\n'
 
-fail() {
-  echo "velmo_story: $*" >&2
-  # VELMO_FAIL_SHOT=<file.png> keeps a picture of the screen as the run failed.
-  [ -n "${VELMO_FAIL_SHOT:-}" ] && import -display "$DISPLAY" -window root "$VELMO_FAIL_SHOT" 2>/dev/null
-  echo "velmo_story: the pointer at $(pointer), the focus on $(xdotool getwindowfocus 2>/dev/null) (the game's window ${window:-})" >&2
-  [ -f "$log" ] && tr -d '\r' <"$log" | tail -60 >&2
-  for err in "$root/stderr" "$root/stderr2" "$root/stderr3"; do
-    [ -s "$err" ] && { echo "velmo_story: $err ends:" >&2; tail -40 "$err" >&2; }
-  done
-  echo "velmo_story: the write folder holds:" >&2
-  find "$write" -type f >&2 2>/dev/null || true
-  exit 1
-}
 
 # run N: velmo started again on the same home, its output in stdoutN and stderrN, through the launcher.
 run() {
@@ -89,8 +76,6 @@ yy = (abs(height) - 1 - y) if height > 0 else y
 print(data[offset + yy * row + x * step + 2])
 PY
 }
-# wall_shows: the room's wall shows in full on the screen (no veil, no dimming under a menu or a notice).
-wall_shows() { [ "$(screen_pixel 500 $((100 + menu_rows)) | cut -d' ' -f1)" -gt 130 ]; }
 
 # Where the pointer stands in the screen's corner, off the window.
 corner="0 0 "
@@ -135,13 +120,6 @@ item_of() {
   echo "$item"
 }
 item_moved() { local item; item=$("$1"); [ "$item" -ne 0 ] && [ "$item" -ne "$2" ]; }
-# system_menu N: F6 opens the system menu over the story (the pointer put on its cursor); the keys take
-# its cursor to the Nth entry.
-system_menu() {
-  wait_until "$step_seconds" "the pointer did not stay in the screen's corner" corner_rest
-  press F6 "the system menu did not open" pointer_moved_from "$corner"
-  cursor_to "$1" system_item
-}
 # menu_entry WHAT CHECK...: Return on the system menu's entry, with the pointer off the window first (over
 # the screen that opens, it would choose what it hovers over).
 menu_entry() {
@@ -151,12 +129,6 @@ menu_entry() {
 }
 # A screen of slots opens with the pointer put on its cursor.
 slot_screen_open() { pointer_moved_from "$corner"; }
-# slot_page N: the slot screen shows its Nth page (its tab lit).
-slot_page() {
-  local r g b
-  read -r r g b < <(screen_pixel $((234 + 60 * $1)) $((75 + menu_rows)))
-  [ "$g" -gt 110 ] && [ "$r" -lt 70 ]
-}
 # slot_item: the slot screen's item (0 to 9: five rows of the left column, then of the right) under the
 # pointer, which the screen keeps on its cursor; -1 off the grid. The grid at the window's 1024 x 576.
 slot_item() {
@@ -182,8 +154,6 @@ slot_cursor_first() {
 }
 # slot_lit: the page's first slot shows the lit bar of the screen's cursor (the screen takes keys).
 slot_lit() { [ "$(screen_count bar 210 $((96 + menu_rows)) 560 $((176 + menu_rows)))" -gt 3000 ]; }
-# notice_shown: a notice over the dimmed story, the slot screen gone.
-notice_shown() { ! slot_page 2 && ! wall_shows; }
 # mio_stands: Mio's pink dress shows left of the middle, where the talk placed her.
 mio_stands() {
   local r g b
@@ -252,7 +222,7 @@ wait_until "$step_seconds" "the save screen's cursor was never lit" slot_lit
 press Return "the slot screen saved nothing" logged "sample: voice post_save"
 wait_until "$step_seconds" "no save file for slot 11" test -s "$slot_save"
 # The notice takes the slot screen's place over the dimmed story; Return closes it.
-wait_until "$step_seconds" "no notice after the save" notice_shown
+wait_until "$step_seconds" "no notice after the save" notice_shown 2
 press Return "Return did not close the save's notice" wall_shows
 
 # The next page offers the fight: Down and Return take "Walk on" (velmo_battle fights the sample's
@@ -443,7 +413,7 @@ title_item() { echo $((($(window_y) - 289 + 26) / 52 + 1)); }
 # gallery_balloon: the balloon of the gallery's entry (the same place on both pages) shows; sky_shows: the
 # title's sky, not the room's wall, shows above.
 gallery_balloon() { local r g b; read -r r g b < <(screen_pixel 592 $((178 + menu_rows))); [ "$r" -gt 200 ] && [ "$g" -gt 200 ] && [ "$b" -gt 200 ]; }
-no_gallery_balloon() { ! gallery_balloon; }
+no_gallery_balloon() { ! gallery_balloon && [ "$(screen_count drawn)" -gt 200000 ]; }
 sky_shows() { local r g b; read -r r g b < <(screen_pixel 500 $((100 + menu_rows))); [ "$b" -gt $((r + 30)) ]; }
 # The title drops keys and left presses for a tenth of a second of its own time each time a script wakes it
 # (`ActiveMouse`, after every label and picture): a key is sent only once the title shows that more of its

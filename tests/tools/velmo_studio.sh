@@ -20,13 +20,6 @@ start_display 441 490
 
 game_home studio
 
-fail() {
-  echo "velmo_studio: $*" >&2
-  [ -n "${VELMO_FAIL_SHOT:-}" ] && import -display "$DISPLAY" -window root "$VELMO_FAIL_SHOT" 2>/dev/null
-  [ -f "$log" ] && tr -d '\r' <"$log" | tail -40 >&2
-  [ -s "$root/stderr" ] && tail -40 "$root/stderr" >&2
-  exit 1
-}
 
 shots_more() { [ "$( (find "$write/ss" -type f 2>/dev/null || true) | wc -l)" -gt "$1" ]; }
 # studio_menu: the studio's menu panel shows; list_open: a unit list's panels show right of it (over a

@@ -20,63 +20,28 @@ source "$(dirname "$0")/headless.sh"
 menu_rows=22
 start_display 491 540
 
-fail() {
-  echo "velmo_window: $*" >&2
-  # VELMO_FAIL_SHOT=<file.png> keeps a picture of the screen as the run failed.
-  [ -n "${VELMO_FAIL_SHOT:-}" ] && import -display "$DISPLAY" -window root "$VELMO_FAIL_SHOT" 2>/dev/null
-  echo "velmo_window: the focus on $(xdotool getwindowfocus 2>/dev/null), the game's windows $(xdotool search --onlyvisible --pid "${game_pid:-0}" 2>/dev/null | tr '\n' ' ')(the game's window ${window:-})" >&2
-  [ -n "${log:-}" ] && [ -f "$log" ] && tr -d '\r' <"$log" | grep -v "is not found\|^$" | tail -40 >&2
-  [ -n "${root:-}" ] && [ -s "$root/stderr" ] && { echo "velmo_window: velmo's stderr ends:" >&2; tail -30 "$root/stderr" >&2; }
-  exit 1
-}
 
 # dark_count X0 Y0 X1 Y1: the dark pixels (every channel below 90) in a rectangle of the game's window, as a
 # player sees them: the outline and shadow of the story's text over the light floor of the sample's room.
 # white_count X0 Y0 X1 Y1: the white ones (every channel above 200): the text's own glyphs, which nothing of
 # the picture matches once the backlog has darkened it.
-dark_count() { kind_count dark "$@"; }
-white_count() { kind_count white "$@"; }
-kind_count() {
-  local geometry
-  geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) || { echo 0; return; }
-  python3 - "$work/Xvfb_screen0" "$geometry" "$@" <<'PY'
-import struct, sys
-path, geometry, kind = sys.argv[1:4]
-g = dict(line.split("=", 1) for line in geometry.split())
-left, top, width, height = (int(g[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
-x0, y0, x1, y1 = (int(v) for v in sys.argv[4:8])
-test = (lambda r, g, b: r < 90 and g < 90 and b < 90) if kind == "dark" else (lambda r, g, b: min(r, g, b) > 200)
-data = open(path, "rb").read()
-header = struct.unpack_from(">25I", data, 0)
-offset, line = header[0] + header[19] * 12, header[12]
-count = 0
-for y in range(max(0, y0), min(height, y1)):
-    row = offset + (top + y) * line
-    for x in range(max(0, x0), min(width, x1)):
-        p = row + (left + x) * 4
-        if test(data[p + 2], data[p + 1], data[p]):
-            count += 1
-print(count)
-PY
-}
-# The message window's text rows, in window pixels (the picture's rows 440-510 at 1024 x 576).
-text_rows=(60 $((440 + menu_rows)) 960 $((510 + menu_rows)))
-text_shown() { [ "$(dark_count "${text_rows[@]}")" -gt 300 ]; }
-text_gone() { [ "$(dark_count "${text_rows[@]}")" -lt 40 ]; }
+dark_count() { screen_count dark "$@"; }
+white_count() { screen_count light "$@"; }
 # The room's wall above the message window: its red is over 130 in full light, about half under the backlog's
-# veil.
+# veil (the wall still seen through it, not black).
 wall_red() { screen_pixel 500 $((100 + menu_rows)) | cut -d' ' -f1; }
-backlog_shown() { [ "$(wall_red)" -lt 100 ]; }
+backlog_shown() { local red; red=$(wall_red); [ "$red" -lt 100 ] && [ "$red" -gt 30 ]; }
 backlog_closed() { [ "$(wall_red)" -gt 130 ]; }
-# A bar menu is open: its pop-up, dark grey, stands over the picture below the bar.
-bar_menu_open() { [ "$(dark_count 20 $((menu_rows + 4)) 240 $((menu_rows + 90)))" -gt 8000 ]; }
-bar_menu_closed() { ! bar_menu_open; }
+# A bar menu is open: its pop-up, dark grey, stands over the picture below the bar; closed, the picture shows
+# there again (the room's light wall).
+bar_menu_rect=(20 $((menu_rows + 4)) 240 $((menu_rows + 90)))
+bar_menu_open() { [ "$(dark_count "${bar_menu_rect[@]}")" -gt 8000 ]; }
+bar_menu_closed() { ! bar_menu_open && [ "$(screen_count drawn "${bar_menu_rect[@]}")" -gt 12000 ]; }
 
-# has_focus WINDOW: the window has the keyboard (only looked at: a desktop's window gets it back by itself).
-has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
-# box_shown: a box stands over the program's window, in a window of its own.
+# box_shown: a box stands over the program's window, in a window of its own; box_gone: the program's window
+# alone is left.
 box_shown() { [ "$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | wc -l)" -gt 1 ]; }
-box_gone() { ! box_shown; }
+box_gone() { [ "$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | wc -l)" -eq 1 ]; }
 
 game_home window
 saves="$write/save"
@@ -124,7 +89,7 @@ wait_until "$step_seconds" "the room did not show in full light" backlog_closed
 xdotool mousemove --window "$window" 500 $((150 + menu_rows)) click --repeat 2 --delay 50 4 mousemove 0 0
 wait_until "$step_seconds" "the wheel did not open the backlog" backlog_shown
 # The backlog's veil comes over a few frames: the old text is looked for once it is fully down.
-text_cleared() { [ "$(white_count "${text_rows[@]}")" -lt 20 ]; }
+text_cleared() { [ "$(white_count "${text_rows[@]}")" -lt 20 ] && backlog_shown; }
 wait_until "$step_seconds" "the page's text stayed in the message area under the backlog" text_cleared
 left=$(white_count "${text_rows[@]}")
 echo "velmo_window: white pixels in the message area under the backlog: $left"
@@ -146,7 +111,7 @@ press Return "the notice did not close" notice_gone
 # The keyboard goes back to the game's window by itself, as a desktop gives it back to a box's owner.
 window=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
 [ -n "$window" ] || fail "no window after the notice"
-wait_until "$step_seconds" "the keyboard did not come back to the game's window after the notice" has_focus "$window"
+wait_until "$step_seconds" "the keyboard did not come back to the game's window after the notice" focused "$window"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$HEIGHT" -eq $((576 + menu_rows)) ] || fail "after the failed switch the window is $WIDTH x $HEIGHT"
 pages=$(log_count "sample: page")
@@ -175,7 +140,7 @@ launcher_started() {
   wait_until "$step_seconds" "the launcher's start button was never enabled" logged "launcher: ready to start"
   window=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
   [ -n "$window" ] || fail "no launcher window"
-  wait_until "$step_seconds" "the launcher's window never had the keyboard" has_focus "$window"
+  wait_until "$step_seconds" "the launcher's window never had the keyboard" focused "$window"
 }
 
 # Started again (its log anew): the launcher's manual button. The sample has no manual, so a box says it cannot
@@ -185,11 +150,11 @@ launcher_started
 eval "$(xdotool getwindowgeometry --shell "$window")"
 click 75 $((HEIGHT - 25)) "the launcher's manual button showed no box" box_shown
 box=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | grep -vx "$window" | head -1)
-wait_until "$step_seconds" "the box did not have the keyboard" has_focus "$box"
+wait_until "$step_seconds" "the box did not have the keyboard" focused "$box"
 logged "manual.pdf\" could not be opened" || fail "the box came without the manual's failure logged"
 xdotool mousemove 0 0
 press Return "Return did not close the box" box_gone
-wait_until "$step_seconds" "the keyboard did not come back to the launcher after the box" has_focus "$window"
+wait_until "$step_seconds" "the keyboard did not come back to the launcher after the box" focused "$window"
 # Its one button, OK, stands in the middle of the box's foot, where a player clicks it.
 click 75 $((HEIGHT - 25)) "the launcher's manual button showed no box the second time" box_shown
 box=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | grep -vx "$window" | head -1)
@@ -197,7 +162,7 @@ eval "$(xdotool getwindowgeometry --shell "$box" | sed 's/^/box_/')"
 xdotool mousemove --window "$box" $((box_WIDTH / 2)) $((box_HEIGHT - 16)) click 1
 wait_until "$step_seconds" "a click in the middle of the box's foot did not close it" box_gone
 xdotool mousemove 0 0
-wait_until "$step_seconds" "the keyboard did not come back to the launcher after the click" has_focus "$window"
+wait_until "$step_seconds" "the keyboard did not come back to the launcher after the click" focused "$window"
 press Return "Return did not start the game from the launcher after the box" window_gone "$window"
 # The pointer left the program's windows while the box was up (it rests in the screen's corner): the title
 # reads it there and does not put it back where the launcher was clicked, so Up takes the first item and

@@ -57,7 +57,6 @@ TEST_F(PhaseTree, ALoneRootHasFocusOnlyWhenTheInputIsFree) {
     EXPECT_EQ(Calls(), row.calls) << "consumed " << row.consumed;
     EXPECT_EQ(root->focus, !row.consumed);
     EXPECT_TRUE(root->top);
-    EXPECT_EQ(root->stamp, manager.stamp);
   }
 }
 
@@ -297,8 +296,12 @@ TEST_F(PhaseTree, ADeepChainIsWalkedDeepestFirstAndKeepsWhatItsLeafEnds) {
   EXPECT_EQ(With("on_end"), std::vector<std::string>{"L10 on_end"});
   chain.pop_back();
   for (const std::weak_ptr<recording_phase_t>& w : watched) EXPECT_TRUE(w.expired());
-  EXPECT_TRUE(manager.kept_while_walking.empty());
-  EXPECT_EQ(manager.walks, 0u);
+  // The walk is over: a phase ended now goes at once.
+  auto late = Child(*root, "X");
+  std::weak_ptr<recording_phase_t> watched_late = late;
+  EXPECT_TRUE(late->end());
+  late.reset();
+  EXPECT_TRUE(watched_late.expired()) << "a phase ended after the walk was kept as if walked";
 
   Calls().clear();
   Frame();
@@ -335,9 +338,6 @@ TEST_F(PhaseTree, AThrowFromAWalkedPhaseLeavesTheTreeWalkableAndItsPhasesFree) {
     EXPECT_THROW(Frame(), std::runtime_error);
     const size_t updated = where == where_t::parent_update ? 2u : where == where_t::update ? 1u : 0u;
     EXPECT_EQ(With("update").size(), updated) << "nothing after the throw";
-    EXPECT_EQ(manager.walks, 0u);
-    EXPECT_EQ(manager.walk_stack.depth, 0u);
-    EXPECT_TRUE(manager.kept_while_walking.empty());
 
     // Nothing is marked as walked any more: taken out now, the phases go at once.
     std::weak_ptr<recording_phase_t> watched_middle = middle;
@@ -347,7 +347,6 @@ TEST_F(PhaseTree, AThrowFromAWalkedPhaseLeavesTheTreeWalkableAndItsPhasesFree) {
     leaf.reset();
     EXPECT_TRUE(watched_middle.expired());
     EXPECT_TRUE(watched_leaf.expired());
-    EXPECT_TRUE(manager.kept_while_walking.empty());
 
     // The next frame walks what is left, the older sibling first as top.
     Calls().clear();
@@ -374,13 +373,11 @@ TEST_F(PhaseTree, ATickStartedInsideAnUpdateWalksTheTreeAgainUnderAFreshStamp) {
       if (nested) return consumed;
       nested = true;
       Calls().push_back("nested tick");
-      EXPECT_EQ(manager.walks, 1u);
       kb::tick_phase_tree(manager, kTreeFrame, false);
       Calls().push_back("nested tick over");
       return consumed;
     };
     Calls().clear();
-    const uint32_t stamp = manager.stamp;
     Frame();
     const auto update = [](int i, bool top) {
       return "L" + std::to_string(i) + " update top=" + (top ? "1" : "0") + " consumed=0";
@@ -397,9 +394,18 @@ TEST_F(PhaseTree, ATickStartedInsideAnUpdateWalksTheTreeAgainUnderAFreshStamp) {
     for (const std::string& c : Calls())
       if (c.find(" on_") == std::string::npos) walked.push_back(c);
     EXPECT_EQ(walked, expected);
-    EXPECT_EQ(manager.stamp, stamp + 2);
-    EXPECT_EQ(manager.walks, 0u);
-    EXPECT_EQ(manager.walk_stack.depth, 0u);
+    // Both walks are over: the next frame walks every phase once, from the leaf as top, and a phase ended
+    // then goes at once.
+    Calls().clear();
+    Frame();
+    expected.clear();
+    for (int i = 99; i >= 0; --i) expected.push_back(update(i, i == 99));
+    expected.insert(expected.end(), {"S update top=0 consumed=0", "R update top=0 consumed=0"});
+    EXPECT_EQ(With("update"), expected);
+    std::weak_ptr<recording_phase_t> watched_sibling = sibling;
+    EXPECT_TRUE(sibling->end());
+    sibling.reset();
+    EXPECT_TRUE(watched_sibling.expired()) << "a phase ended after the walks was kept as if walked";
   }
 }
 
@@ -417,8 +423,7 @@ TEST_F(PhaseTree, AChildWithoutAManagerThatEndsItselfLivesUntilItsUpdateReturns)
   Frame();
   EXPECT_EQ(With("update"), (std::vector<std::string>{"U update top=1 consumed=0", "R update top=0 consumed=0"}));
   EXPECT_EQ(With("after"), std::vector<std::string>{"after U"});
-  EXPECT_TRUE(watched.expired());
-  EXPECT_TRUE(manager.kept_while_walking.empty()) << "the manager knows nothing of it";
+  EXPECT_TRUE(watched.expired()) << "the manager kept a phase it does not manage";
 }
 
 TEST_F(PhaseTree, TheFirstLeafFollowsTheNewestChildren) {
@@ -440,7 +445,6 @@ TEST_F(PhaseTree, WithoutARootTheFlagIsLeftAsItWas) {
   manager.clear();
   EXPECT_TRUE(kb::tick_phase_tree(manager, kTreeFrame, true));
   EXPECT_FALSE(kb::tick_phase_tree(manager, kTreeFrame, false));
-  EXPECT_EQ(manager.stamp, 0u);
 }
 
 TEST_F(PhaseTree, RefreshReachesEveryChildFrontToBack) {

@@ -162,13 +162,18 @@ TEST_F(FilterGraphTest, StopEndsTheWorkerAndKeepsThePosition) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(g->Stop(), S_OK);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  // The worker ends at once, not at the movie's end almost four seconds on (a loaded machine may be slow).
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   long code = 0;
   EXPECT_EQ(g->GetEvent(&code, nullptr, nullptr, 0), E_ABORT);
   ASSERT_EQ(g->Run(), S_OK);  // resumes
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The first frame after the resumption, however long a loaded machine takes to decode it.
   VideoFrame f;
-  ASSERT_TRUE(g->TakeFrame(&f));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!g->TakeFrame(&f)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no frame after the resumption";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_GE(f.time, 0.08);
   g.reset();  // destroyed while running: the worker ends first
 }

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/win32/CodePage.h"
+#include "tests/testkit/ChildProcess.h"
 #include "tests/testkit/Sandbox.h"
 
 namespace fs = std::filesystem;
@@ -228,22 +229,22 @@ TEST(Win32Files, AFolderMappedBeforeFollowsItsChangesAtOnce) {
   });
 }
 
-TEST(Win32Files, AForkedChildSeesItsOwnChangesAndLeavesItsParentsToIt) {
-  const fs::path dir = testkit::MakeTempFolder("fork");
+TEST(Win32Files, AFileMadeByAnotherProcessIsSeenAndItsOwnChangesByIt) {
+  // The other process (see testkit::RunChild) is given the folder, lists it, makes the file and looks it up.
+  if (const auto task = testkit::ChildTask()) {
+    const fs::path dir = *task;
+    const std::string base = dir.string() + "\\";
+    EXPECT_EQ(win32::ToNativePath(base + "NEW.txt"), (dir / "NEW.txt").string());
+    win32::File file;
+    EXPECT_TRUE(file.Open(base + "New.TXT", win32::File::Mode::CreateAlways));
+    EXPECT_EQ(win32::ToNativePath(base + "new.txt"), (dir / "New.TXT").string()) << "its own file unseen";
+    return;
+  }
+  const fs::path dir = testkit::MakeTempFolder("other");
   const std::string base = dir.string() + "\\";
   EXPECT_EQ(win32::ToNativePath(base + "NEW.txt"), (dir / "NEW.txt").string());  // the folder is listed
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    win32::File file;
-    const bool made = file.Open(base + "New.TXT", win32::File::Mode::CreateAlways);
-    const bool seen = win32::ToNativePath(base + "new.txt") == (dir / "New.TXT").string();
-    std::_Exit(made && seen ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child did not see its own file";
+  const testkit::ChildEnd end = testkit::RunChild(dir.string());
+  EXPECT_TRUE(end.ExitedWith(0)) << "the other process did not see its own file\n" << end.output;
   EXPECT_EQ(win32::ToNativePath(base + "NEW.txt"), (dir / "New.TXT").string());
   ASSERT_TRUE(win32::DeleteFile(base + "new.TXT"));
   EXPECT_EQ(win32::ToNativePath(base + "NEW.txt"), (dir / "NEW.txt").string());
@@ -590,7 +591,14 @@ bool FlushThreeFiles(const fs::path& dir, const std::string& stem) {
   return group.Wait();
 }
 
-TEST(Win32Files, FlushGroupsWaitForEachOfTheirFlushesAtOnceAndInAForkedChild) {
+TEST(Win32Files, FlushGroupsWaitForEachOfTheirFlushesAtOnceAndInAFreshProcess) {
+  // The fresh process (see testkit::RunChild) flushes in the folder it is given, its first groups.
+  if (const auto task = testkit::ChildTask()) {
+    const uint64_t before = win32::DiskSyncCount();
+    EXPECT_TRUE(FlushThreeFiles(*task, "child"));
+    EXPECT_EQ(win32::DiskSyncCount(), before + 3);
+    return;
+  }
   const fs::path dir = testkit::MakeTempFolder("groups");
   uint64_t syncs = win32::DiskSyncCount();
   ASSERT_TRUE(FlushThreeFiles(dir, "first"));
@@ -608,19 +616,10 @@ TEST(Win32Files, FlushGroupsWaitForEachOfTheirFlushesAtOnceAndInAForkedChild) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failed.load(), 0);
   EXPECT_EQ(win32::DiskSyncCount(), syncs + 3 * kThreads * kRounds);
-  // A forked child has none of its parent's threads: its groups still end.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::alarm(20);
-    const uint64_t before = win32::DiskSyncCount();
-    const bool ok = FlushThreeFiles(dir, "child") && win32::DiskSyncCount() == before + 3;
-    std::_Exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child's group never ended";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // A process that has flushed nothing yet starts its threads with its first groups.
+  const testkit::ChildEnd end = testkit::RunChild(dir.string());
+  EXPECT_TRUE(end.ExitedWith(0)) << (end.timedOut ? "the fresh process's group never ended" : "its groups failed")
+                                 << "\n" << end.output;
   EXPECT_TRUE(FlushThreeFiles(dir, "after"));
 }
 

@@ -1,4 +1,4 @@
-#include "game/SeamCensus.h"
+#include "tests/game/SeamCensus.h"
 
 #include <cstdint>
 #include <cstring>

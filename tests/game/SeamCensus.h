@@ -1,5 +1,5 @@
 #pragma once
-// The census of seams: every seam whose default does nothing (or only stands
+// The census of seams (a test's, not the program's): every seam whose default does nothing (or only stands
 // in until its subsystem exists) is listed once here with the test that tells
 // whether the program replaced it. After start-up's wiring, the seams still at
 // their defaults are the work the program still lacks.
