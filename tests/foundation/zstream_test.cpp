@@ -36,9 +36,10 @@ std::string Unzf(const std::string& block, uint32_t most, bool* ok) {
   return std::string(reinterpret_cast<char*>(data.get()), size);
 }
 
-std::string Zf(int level, const std::string& data) {
+/// A block of the data, with the check trailer behind it when asked.
+std::string Zf(int level, const std::string& data, bool checked = false) {
   uint32_t size = 0;
-  auto block = CompressZF(level, data.data(), static_cast<uint32_t>(data.size()), &size);
+  auto block = (checked ? CompressZFChecked : CompressZF)(level, data.data(), static_cast<uint32_t>(data.size()), &size);
   EXPECT_TRUE(block);
   if (!block) return {};
   return std::string(reinterpret_cast<char*>(block.get()), size);
@@ -126,18 +127,10 @@ TEST(ZfBlock, CutOrLyingBlocksFail) {
   EXPECT_EQ(size, 0u);
 }
 
-std::string ZfChecked(int level, const std::string& data) {
-  uint32_t size = 0;
-  auto block = CompressZFChecked(level, data.data(), static_cast<uint32_t>(data.size()), &size);
-  EXPECT_TRUE(block);
-  if (!block) return {};
-  return std::string(reinterpret_cast<char*>(block.get()), size);
-}
-
 TEST(ZfBlock, TheCheckTrailerFollowsTheBlockAndPlainReadersIgnoreIt) {
   for (size_t n : {size_t{0}, size_t{1}, size_t{5000}}) {
     const std::string data = Sample(n, 11);
-    const std::string checked = ZfChecked(6, data);
+    const std::string checked = Zf(6, data, true);
     const std::string plain = Zf(6, data);
     // The block is the plain one unchanged; the CRC-32 of the data follows it.
     ASSERT_EQ(checked.size(), plain.size() + kZfTrailerSize);
@@ -153,7 +146,7 @@ TEST(ZfBlock, TheCheckTrailerFollowsTheBlockAndPlainReadersIgnoreIt) {
 TEST(ZfBlock, ACheckedReadTellsEachKindOfDamage) {
   const std::string data = Sample(3000, 5);
   const std::string plain = Zf(-1, data);
-  const std::string checked = ZfChecked(-1, data);
+  const std::string checked = Zf(-1, data, true);
   const uint32_t packed = Le32(plain, 8);
   auto with = [](std::string s, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));

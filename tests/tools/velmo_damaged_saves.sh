@@ -109,19 +109,7 @@ PY
 read_record=$(od -An -tx1 "$saves/save900.dat")
 
 # A fresh start (its log a new one): "つづきから" (the second entry of the title) opens the load screen.
-mv "$log" "$log.first"
-"$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
-game_pid=$!
-pass_launcher
-wait_until "$step_seconds" "the start script did not show the title" logged "sample: title shown"
-window=$(game_window) || fail "no window"
-xdotool mousemove --window "$window" 900 60
-at=$(pointer)
-press Down "the title's key cursor took no item" pointer_moved_from "$at"
-at=$(pointer)
-press Down "the title's key cursor did not reach its second item" pointer_moved_from "$at"
-press Return "the title's second item did not open the load screen" logged "sample: title continue"
-xdotool mousemove 0 0
+continue_from_title
 
 # The slot table read the check values as it listed the slots: slot 3 is shown as unreadable.
 logged "saveload:LoadSlotTable: error. .*save004.dat: it is damaged: its check value does not match its data; the slot is shown empty" ||
