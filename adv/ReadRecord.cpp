@@ -6,6 +6,7 @@
 #include "adv/AdventureState.h"
 #include "adv/AutoSkip.h"
 #include "foundation/CharLower.h"
+#include "foundation/Crc32.h"
 #include "foundation/FileKind.h"
 #include "foundation/FileLoad.h"
 #include "foundation/Log.h"
@@ -86,20 +87,57 @@ Entry* FindEntry(std::vector<Entry>& entries, const std::string& key) {
   return nullptr;
 }
 
+/// Why the last load of a record failed: "" when the file could not be read at all.
+std::string& LastLoadFault() {
+  static std::string fault;
+  return fault;
+}
+
 /// The first-use load of a record; logs one line for a run of failures.
 template <typename State, typename LoadFn>
 bool EnsureLoaded(State& state, const std::string& path, const char* what, LoadFn load) {
   if (state.loaded) return true;
+  LastLoadFault().clear();
   if (load(path)) {
     state.loaded = true;
     state.failureLogged = false;
     return true;
   }
   if (!state.failureLogged) {
-    LogPrintf("%s: %s cannot be read; it is kept as it is and not written until it loads", what, path.c_str());
+    const std::string& fault = LastLoadFault();
+    LogPrintf("%s: %s cannot be read%s%s; it is kept as it is and not written until it loads", what, path.c_str(),
+              fault.empty() ? "" : ": ", fault.c_str());
     state.failureLogged = true;
   }
   return false;
+}
+
+uint32_t GetU32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+/// The layout and what follows it: nothing (a file written before files carried a check value) or the
+/// layout's CRC-32. A flipped bit in the bits or keys parses as well as the true ones: only the check
+/// value tells them apart.
+template <typename Entries, typename Parse>
+const char* ReadRecordFileWith(const uint8_t* bytes, size_t size, Entries& entries, Parse parse) {
+  size_t used = 0;
+  if (!parse(bytes, size, entries, &used)) return "its entries run past its end";
+  const size_t left = size - used;
+  if (left == 0) return nullptr;
+  const char* fault = nullptr;
+  if (left != 4)
+    fault = "the check value behind its entries is cut or followed by other bytes";
+  else if (GetU32(bytes + used) != Crc32(bytes, used))
+    fault = "its check value does not match its entries";
+  if (fault) entries.clear();
+  return fault;
+}
+
+/// True for a file that read; else keeps why for the load's log line.
+bool Opened(const char* fault) {
+  if (fault) LastLoadFault() = fault;
+  return !fault;
 }
 
 }  // namespace
@@ -124,8 +162,9 @@ std::string ScriptRecordKey(std::string_view scriptPath) {
 
 // ---- read record ----
 
-bool ParseReadRecord(const uint8_t* bytes, size_t size, std::vector<ReadRecordEntry>& entries) {
+bool ParseReadRecord(const uint8_t* bytes, size_t size, std::vector<ReadRecordEntry>& entries, size_t* used) {
   entries.clear();
+  if (used) *used = 0;
   FieldReader in(bytes, size);
   uint32_t count = 0;
   if (size == 0) return true;
@@ -139,6 +178,7 @@ bool ParseReadRecord(const uint8_t* bytes, size_t size, std::vector<ReadRecordEn
     read.push_back(std::move(e));
   }
   entries = std::move(read);
+  if (used) *used = size - in.left();
   return true;
 }
 
@@ -151,6 +191,20 @@ std::string BuildReadRecord(const std::vector<ReadRecordEntry>& entries) {
     out.append(reinterpret_cast<const char*>(e.bits.data()), e.bits.size());
   }
   return out;
+}
+
+std::string WithCheckValue(std::string layout) {
+  const uint32_t crc = Crc32(layout.data(), layout.size());
+  for (int i = 0; i < 4; ++i) layout.push_back(char(uint8_t(crc >> (8 * i))));
+  return layout;
+}
+
+const char* ReadReadRecordFile(const uint8_t* bytes, size_t size, std::vector<ReadRecordEntry>& entries) {
+  return ReadRecordFileWith(bytes, size, entries, ParseReadRecord);
+}
+
+const char* ReadChoiceRecordFile(const uint8_t* bytes, size_t size, std::vector<ChoiceRecordEntry>& entries) {
+  return ReadRecordFileWith(bytes, size, entries, ParseChoiceRecord);
 }
 
 std::string ReadRecordPath() { return GetFilePath(file_kind::kSave, kReadRecordSaveNumber); }
@@ -169,7 +223,7 @@ bool LoadReadRecord(const std::string& path) {
   FileBuffer file;
   bool missing = false;
   bool ok = ReadWhole(path, file, missing);
-  if (ok && !missing) ok = ParseReadRecord(file.data(), file.size(), ReadRecord().entries);
+  if (ok && !missing) ok = Opened(ReadReadRecordFile(file.data(), file.size(), ReadRecord().entries));
   // Only a record that loaded may be written back over its file.
   ReadRecord().loaded = ok;
   return ok;
@@ -182,7 +236,7 @@ void ResetPageReadState() {
 }
 
 bool SaveReadRecord(const std::string& path) {
-  const std::string bytes = BuildReadRecord(ReadRecord().entries);
+  const std::string bytes = WithCheckValue(BuildReadRecord(ReadRecord().entries));
   return WriteFileSafely(path.c_str(), bytes.data(), uint32_t(bytes.size())) != 0;
 }
 
@@ -234,8 +288,10 @@ bool SaveReadRecordIfChanged() {
 
 // ---- chosen-option record ----
 
-bool ParseChoiceRecord(const uint8_t* bytes, size_t size, std::vector<ChoiceRecordEntry>& entries) {
+bool ParseChoiceRecord(const uint8_t* bytes, size_t size, std::vector<ChoiceRecordEntry>& entries,
+                       size_t* used) {
   entries.clear();
+  if (used) *used = 0;
   if (size == 0) return true;
   FieldReader in(bytes, size);
   uint32_t count = 0;
@@ -256,6 +312,7 @@ bool ParseChoiceRecord(const uint8_t* bytes, size_t size, std::vector<ChoiceReco
     read.push_back(std::move(e));
   }
   entries = std::move(read);
+  if (used) *used = size - in.left();
   return true;
 }
 
@@ -278,13 +335,13 @@ bool LoadChoiceRecord(const std::string& path) {
   FileBuffer file;
   bool missing = false;
   bool ok = ReadWhole(path, file, missing);
-  if (ok && !missing) ok = ParseChoiceRecord(file.data(), file.size(), ChoiceRecord().entries);
+  if (ok && !missing) ok = Opened(ReadChoiceRecordFile(file.data(), file.size(), ChoiceRecord().entries));
   ChoiceRecord().loaded = ok;
   return ok;
 }
 
 bool SaveChoiceRecord(const std::string& path) {
-  const std::string bytes = BuildChoiceRecord(ChoiceRecord().entries);
+  const std::string bytes = WithCheckValue(BuildChoiceRecord(ChoiceRecord().entries));
   return WriteFileSafely(path.c_str(), bytes.data(), uint32_t(bytes.size())) != 0;
 }
 

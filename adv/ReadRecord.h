@@ -51,13 +51,23 @@ ChoiceRecordState& ChoiceRecord();
 /// The key of a script path: its file name without folder ("\" or "/") and extension.
 std::string ScriptRecordKey(std::string_view scriptPath);
 
-/// Reads the read-record layout; false for a layout that runs past its bytes (entries stays empty).
-bool ParseReadRecord(const uint8_t* bytes, size_t size, std::vector<ReadRecordEntry>& entries);
+/// Reads the read-record layout; false for a layout that runs past its bytes (entries stays empty). `used`
+/// gets the bytes the layout takes.
+bool ParseReadRecord(const uint8_t* bytes, size_t size, std::vector<ReadRecordEntry>& entries,
+                     size_t* used = nullptr);
 /// Builds the read-record layout.
 std::string BuildReadRecord(const std::vector<ReadRecordEntry>& entries);
 /// Reads the chosen-option layout; false for a layout that runs past its bytes.
-bool ParseChoiceRecord(const uint8_t* bytes, size_t size, std::vector<ChoiceRecordEntry>& entries);
+bool ParseChoiceRecord(const uint8_t* bytes, size_t size, std::vector<ChoiceRecordEntry>& entries,
+                       size_t* used = nullptr);
 std::string BuildChoiceRecord(const std::vector<ChoiceRecordEntry>& entries);
+
+/// A record file as written: the layout followed by the CRC-32 of it (4 bytes, little-endian).
+std::string WithCheckValue(std::string layout);
+/// Reads a record file's bytes: the layout, followed by its check value or, in a file written before
+/// files carried one, by nothing. Returns null, or why the bytes are damaged (entries then empty).
+const char* ReadReadRecordFile(const uint8_t* bytes, size_t size, std::vector<ReadRecordEntry>& entries);
+const char* ReadChoiceRecordFile(const uint8_t* bytes, size_t size, std::vector<ChoiceRecordEntry>& entries);
 
 /// The files' paths (save numbers 900 and 901).
 std::string ReadRecordPath();

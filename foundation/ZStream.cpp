@@ -1,5 +1,7 @@
 #include "foundation/ZStream.h"
 
+#include "foundation/Crc32.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -200,21 +202,28 @@ std::unique_ptr<uint8_t[]> CompressZF(int level, const void* bytes, uint32_t cou
   return block;
 }
 
-std::unique_ptr<uint8_t[]> DecompressZF(const void* block, uint32_t blockSize, uint32_t* sizeOut,
-                                        uint32_t mostBytes) {
-  if (sizeOut) *sizeOut = 0;
+namespace {
+
+/// The inflated data of a block, and whether the stream took every packed byte the block claims.
+struct Inflated {
+  std::unique_ptr<uint8_t[]> data;
+  uint32_t size = 0;
+  bool tookAllPacked = false;
+};
+
+Inflated InflateZF(const void* block, uint32_t blockSize, uint32_t mostBytes) {
   const auto* b = static_cast<const uint8_t*>(block);
-  if (!b || blockSize < kZfHeaderSize) return nullptr;
+  if (!b || blockSize < kZfHeaderSize) return {};
   uint32_t unpacked = GetLe32(b + 4);
   uint32_t packed = GetLe32(b + 8);
-  if (packed > blockSize - kZfHeaderSize || unpacked > mostBytes) return nullptr;
+  if (packed > blockSize - kZfHeaderSize || unpacked > mostBytes) return {};
   // One spare byte: a stream that would make more than it claims is caught
   // by running out of room, not by writing past the block.
   std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[static_cast<size_t>(unpacked) + 1]);
-  if (!data) return nullptr;
+  if (!data) return {};
 
   ZStream z(0);
-  if (z.InitInflate() != Z_OK) return nullptr;
+  if (z.InitInflate() != Z_OK) return {};
   z.stream().next_in = const_cast<Bytef*>(b + kZfHeaderSize);
   z.stream().avail_in = packed;
   z.stream().next_out = data.get();
@@ -222,9 +231,53 @@ std::unique_ptr<uint8_t[]> DecompressZF(const void* block, uint32_t blockSize, u
   uint32_t made = 0;
   int code = z.Run(Z_FINISH, &made);
   // A damaged or cut stream, or one whose length is not the one it claims.
-  if (code != Z_STREAM_END || made != unpacked) return nullptr;
-  if (sizeOut) *sizeOut = made;
-  return data;
+  if (code != Z_STREAM_END || made != unpacked) return {};
+  return {std::move(data), made, z.stream().avail_in == 0};
+}
+
+}  // namespace
+
+std::unique_ptr<uint8_t[]> DecompressZF(const void* block, uint32_t blockSize, uint32_t* sizeOut,
+                                        uint32_t mostBytes) {
+  Inflated in = InflateZF(block, blockSize, mostBytes);
+  if (sizeOut) *sizeOut = in.size;
+  return std::move(in.data);
+}
+
+std::unique_ptr<uint8_t[]> CompressZFChecked(int level, const void* bytes, uint32_t count, uint32_t* sizeOut) {
+  if (sizeOut) *sizeOut = 0;
+  uint32_t size = 0;
+  std::unique_ptr<uint8_t[]> block = CompressZF(level, bytes, count, &size);
+  if (!block || size > UINT32_MAX - kZfTrailerSize) return nullptr;
+  std::unique_ptr<uint8_t[]> checked(new (std::nothrow) uint8_t[size_t(size) + kZfTrailerSize]);
+  if (!checked) return nullptr;
+  std::memcpy(checked.get(), block.get(), size);
+  PutLe32(checked.get() + size, Crc32(bytes, count));
+  if (sizeOut) *sizeOut = size + kZfTrailerSize;
+  return checked;
+}
+
+ZfUnpacked DecompressZFChecked(const void* block, uint32_t blockSize, uint32_t mostBytes) {
+  ZfUnpacked out;
+  Inflated in = InflateZF(block, blockSize, mostBytes);
+  if (!in.data || !in.tookAllPacked) return out;
+  const auto* b = static_cast<const uint8_t*>(block);
+  const uint32_t end = kZfHeaderSize + GetLe32(b + 8);
+  const uint32_t behind = blockSize - end;
+  if (behind == 0) {
+    out.check = ZfCheck::kNoTrailer;
+  } else if (behind != kZfTrailerSize) {
+    out.check = ZfCheck::kTrailerCut;
+    return out;
+  } else if (GetLe32(b + end) != Crc32(in.data.get(), in.size)) {
+    out.check = ZfCheck::kTrailerMismatch;
+    return out;
+  } else {
+    out.check = ZfCheck::kGood;
+  }
+  out.data = std::move(in.data);
+  out.size = in.size;
+  return out;
 }
 
 std::vector<uint8_t> DecompressZFPrefix(const void* block, uint32_t blockSize, uint32_t want, uint32_t mostBytes) {

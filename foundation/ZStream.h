@@ -1,7 +1,7 @@
 #pragma once
 // Raw deflate (zlib, window bits -15) as a stream that takes input and hands
 // out output in pieces, and the "ZF" block: a 12-byte header and one raw
-// deflate stream.
+// deflate stream, optionally followed by a check trailer.
 
 #include <zlib.h>
 
@@ -15,6 +15,10 @@ inline constexpr uint16_t kZfSignature = 0x465A;
 inline constexpr uint16_t kZfVersion = 1;
 /// Size of the "ZF" header.
 inline constexpr uint32_t kZfHeaderSize = 12;
+/// Size of the check trailer behind a checked block: the CRC-32 of the
+/// unpacked data, little-endian. A reader that follows the block's own sizes
+/// never sees it.
+inline constexpr uint32_t kZfTrailerSize = 4;
 /// Window bits of every stream of the program: raw deflate.
 inline constexpr int kRawDeflateWindowBits = -15;
 
@@ -91,3 +95,27 @@ std::unique_ptr<uint8_t[]> DecompressZF(const void* block, uint32_t blockSize, u
 /// only a header. The block must claim at least `want` and at most mostBytes unpacked bytes; otherwise,
 /// or when the stream breaks before `want` bytes, empty.
 std::vector<uint8_t> DecompressZFPrefix(const void* block, uint32_t blockSize, uint32_t want, uint32_t mostBytes);
+
+/// CompressZF followed by the check trailer; sizeOut gets the block's size plus the trailer's.
+std::unique_ptr<uint8_t[]> CompressZFChecked(int level, const void* bytes, uint32_t count, uint32_t* sizeOut);
+
+/// What DecompressZFChecked found.
+enum class ZfCheck {
+  kGood,            ///< the data, confirmed by the trailer
+  kNoTrailer,       ///< the data of a block written without a trailer: nothing follows the block
+  kDoesNotUnpack,   ///< no block, a damaged or cut stream, a stream that ends before the block's packed
+                    ///< size or makes another length than it claims, or a length over the caller's limit
+  kTrailerCut,      ///< the bytes behind the block are neither nothing nor one trailer
+  kTrailerMismatch  ///< the trailer disagrees with the data
+};
+
+struct ZfUnpacked {
+  std::unique_ptr<uint8_t[]> data;  ///< null unless ok()
+  uint32_t size = 0;
+  ZfCheck check = ZfCheck::kDoesNotUnpack;
+  bool ok() const { return check == ZfCheck::kGood || check == ZfCheck::kNoTrailer; }
+};
+
+/// The data of a "ZF" block that may carry the check trailer. Stricter than DecompressZF: the stream
+/// must take exactly the block's packed bytes, so the trailer's place is never in doubt.
+ZfUnpacked DecompressZFChecked(const void* block, uint32_t blockSize, uint32_t mostBytes);

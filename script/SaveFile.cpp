@@ -74,6 +74,8 @@ bool g_tableLoaded = false;
 int g_newestAutoSlot = -1;
 int g_lastLoadSlot = -2;
 double g_lastLoadTime = 0;
+/// A damaged global save has been logged; a write of the file replaces it.
+bool g_globalSetAsideLogged = false;
 
 void ZeroEntry(SaveSlotEntry& entry) {
   // An empty entry is all zeros, its header included.
@@ -173,7 +175,8 @@ std::string SaveFilePath(int number) { return GetFilePath(file_kind::kSave, numb
 PreparedWrite PrepareSaveFile(const std::string& path, const SaveRecord& record) {
   const std::vector<uint8_t> body = BuildSaveBody(record);
   uint32_t packedSize = 0;
-  auto packed = CompressZF(-1, body.data(), uint32_t(body.size()), &packedSize);
+  // The trailer's CRC-32 tells a damaged body from another game's: raw deflate alone carries no check.
+  auto packed = CompressZFChecked(-1, body.data(), uint32_t(body.size()), &packedSize);
   if (!packed) return {};
   return PrepareFileSafely(path.c_str(), packed.get(), packedSize);
 }
@@ -193,11 +196,30 @@ bool ReadSaveFile(const std::string& path, SaveRecord& record, std::string* why)
   uint32_t size = 0;
   FileBuffer file = LoadFile(path.c_str(), &size);
   if (!file) return fail("it cannot be read");
-  if (size < kSaveFileMinimumBytes) return fail("it is shorter than a packed block");
-  uint32_t bodySize = 0;
-  auto body = DecompressZF(file.data(), size, &bodySize, kSaveBodyLimit);
-  if (!body) return fail("it does not unpack (cut, damaged, or a length it cannot hold)");
-  return SplitSaveBody(body.get(), bodySize, record, why);
+  return ReadSaveBytes(file.data(), size, record, why);
+}
+
+bool ReadSaveBytes(const uint8_t* bytes, size_t size, SaveRecord& record, std::string* why) {
+  record = SaveRecord{};
+  auto fail = [&](const char* reason) {
+    if (why) *why = reason;
+    return false;
+  };
+  if (!bytes || size < kSaveFileMinimumBytes) return fail("it is shorter than a packed block");
+  if (size > UINT32_MAX) return fail("it is longer than a save can be");
+  const ZfUnpacked body = DecompressZFChecked(bytes, uint32_t(size), kSaveBodyLimit);
+  switch (body.check) {
+    case ZfCheck::kGood:
+    case ZfCheck::kNoTrailer:
+      break;
+    case ZfCheck::kDoesNotUnpack:
+      return fail("it does not unpack (cut, damaged, or a length it cannot hold)");
+    case ZfCheck::kTrailerCut:
+      return fail("it is damaged: the check value behind its packed block is cut or followed by other bytes");
+    case ZfCheck::kTrailerMismatch:
+      return fail("it is damaged: its check value does not match its data");
+  }
+  return SplitSaveBody(body.data.get(), body.size, record, why);
 }
 
 int SaveSlotFromCommand(int32_t command) {
@@ -420,7 +442,9 @@ int32_t SaveGameData(int32_t command, bool ask, bool overwrite) {
   if (!autoSlot) {
     seams.WriteHeldSnapshot(slot);
   } else {
-    if (!WriteSaveFile(SaveFilePath(kGlobalSaveNumber), current.record))
+    if (WriteSaveFile(SaveFilePath(kGlobalSaveNumber), current.record))
+      g_globalSetAsideLogged = false;
+    else
       LogPrintf("%s:%s: error. Global game data save error.", kModule, "SaveGameData");
     if (!seams.Replaying()) seams.QueueSnapshot(slot);
   }
@@ -448,38 +472,53 @@ namespace {
 struct SystemFlags {
   bool found = false;
   uint64_t values[2] = {};
+  bool present[2] = {};
 };
 constexpr const char* kSystemFlagNames[2] = {"SystemFlag", "CompleteFlag"};
 
-/// False when the global save file exists but is damaged (logged by name); without the file, or with an
-/// empty block, nothing is found.
+/// True when the global save file was read (or is absent, or holds no block); without the file, or with
+/// an empty block, nothing is found. A damaged file is set aside: false, with the flags the running game
+/// holds in its place, and one log line naming it until a write replaces it.
 bool ReadSystemFlags(const char* function, SystemFlags& flags) {
   flags = {};
   const std::string path = SaveFilePath(kGlobalSaveNumber);
   SaveRecord global;
   std::string why;
+  ScriptVarMap vars;
   if (!ReadSaveFile(path, global, &why)) {
     if (why.empty()) return true;
-    LogPrintf("%s:%s: error. %s: %s.", kModule, function, path.c_str(), why.c_str());
-    return false;
+  } else if (global.block.empty()) {
+    return true;
+  } else if (!LoadScriptVars(vars, global.block.data(), global.block.size())) {
+    why = "its script variables are damaged";
+  } else {
+    for (int i = 0; i < 2; ++i) {
+      auto it = vars.find(kSystemFlagNames[i]);
+      flags.values[i] = it == vars.end() ? 0 : it->second;
+      flags.present[i] = true;
+    }
+    flags.found = true;
+    return true;
   }
-  if (global.block.empty()) return true;
-  ScriptVarMap vars;
-  if (!LoadScriptVars(vars, global.block.data(), global.block.size())) {
-    LogPrintf("%s:%s: error. %s: its script variables are damaged.", kModule, function, path.c_str());
-    return false;
+  if (!g_globalSetAsideLogged) {
+    LogPrintf("%s:%s: error. %s: %s; it is set aside: loads keep the flags the running game holds until the "
+              "next autosave replaces it.",
+              kModule, function, path.c_str(), why.c_str());
+    g_globalSetAsideLogged = true;
   }
   for (int i = 0; i < 2; ++i) {
-    auto it = vars.find(kSystemFlagNames[i]);
-    flags.values[i] = it == vars.end() ? 0 : it->second;
+    auto it = ScriptVars().find(kSystemFlagNames[i]);
+    if (it == ScriptVars().end()) continue;
+    flags.values[i] = it->second;
+    flags.present[i] = flags.found = true;
   }
-  flags.found = true;
-  return true;
+  return false;
 }
 
 bool ApplySystemFlags(const SystemFlags& flags) {
   if (!flags.found) return false;
-  for (int i = 0; i < 2; ++i) SetScriptVar64(kSystemFlagNames[i], flags.values[i]);
+  for (int i = 0; i < 2; ++i)
+    if (flags.present[i]) SetScriptVar64(kSystemFlagNames[i], flags.values[i]);
   return true;
 }
 }  // namespace
@@ -495,8 +534,10 @@ int32_t LoadGameData(int32_t command, bool ask) {
   const bool read = ReadSaveFile(path, record, &why);
   if (!read)
     LogPrintf("%s:%s: error. %s: %s.", kModule, "LoadGameData", path.c_str(), why.empty() ? "no such file" : why.c_str());
-  // A damaged global save fails the load as well: going on would drop the flags it carries.
-  if (!read || !ReadSystemFlags("LoadGameData", flags)) {
+  // A damaged global save never costs the player this slot: it is set aside, and the flags the running
+  // game holds take its place.
+  if (read) ReadSystemFlags("LoadGameData", flags);
+  if (!read) {
     if (ask) seams.MessageBox("", sjis("警告！"), win32::MB_OK | win32::MB_ICONEXCLAMATION);
     return kSaveLoadReadFailed;
   }
@@ -586,6 +627,7 @@ void ResetSaveLayer() {
   g_newestAutoSlot = -1;
   g_lastLoadSlot = -2;
   g_lastLoadTime = 0;
+  g_globalSetAsideLogged = false;
   CurrentSaveState() = CurrentSave{};
   PendingLoad() = {};
 }

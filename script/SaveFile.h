@@ -81,13 +81,17 @@ bool ReplayBlockFits(const uint8_t* block, size_t size);
 
 /// The path of a save file by number (slot + 1; 980 the global file).
 std::string SaveFilePath(int number);
-/// Packs and writes a record through the safe write; false when nothing was replaced.
+/// Packs and writes a record (a "ZF" block and its check trailer) through the safe write; false when
+/// nothing was replaced.
 bool WriteSaveFile(const std::string& path, const SaveRecord& record);
 /// Packs a record into a flushed temporary file beside the path; the save file is replaced on commit.
 PreparedWrite PrepareSaveFile(const std::string& path, const SaveRecord& record);
 /// Reads, unpacks and splits a save file; false when it cannot be read or is no save, with what is wrong
 /// in `why` (empty when there is no such file).
 bool ReadSaveFile(const std::string& path, SaveRecord& record, std::string* why = nullptr);
+/// The same for a file's bytes: a "ZF" block, checked by its trailer when it has one (a file written
+/// without one reads as before), then split.
+bool ReadSaveBytes(const uint8_t* bytes, size_t size, SaveRecord& record, std::string* why = nullptr);
 
 /// The slot of a command id, or -1.
 int SaveSlotFromCommand(int32_t command);

@@ -6,6 +6,7 @@
 
 #include "adv/AutoSkip.h"
 #include "adv/ReadRecord.h"
+#include "foundation/Crc32.h"
 #include "platform/win32/Files.h"
 #include "tests/adv/AdvFixture.h"
 
@@ -49,7 +50,8 @@ TEST_F(ReadRecordTest, PageFifteenOfAFreshScriptMakesTwoBytesWithBitSevenOfTheSe
   EXPECT_EQ(ReadRecord().entries[0].script, "a01");
   EXPECT_EQ(ReadRecord().entries[0].bits, (std::vector<uint8_t>{0x00, 0x80}));
   EXPECT_TRUE(SaveReadRecordIfChanged());
-  EXPECT_EQ(testkit::ReadBytes(ReadFile()), U32(1) + std::string("a01\0", 4) + U32(2) + std::string("\0\x80", 2));
+  EXPECT_EQ(testkit::ReadBytes(ReadFile()),
+            WithCheckValue(U32(1) + std::string("a01\0", 4) + U32(2) + std::string("\0\x80", 2)));
 }
 
 TEST_F(ReadRecordTest, ScriptPathsDifferingInCaseOrFolderShareOneEntry) {
@@ -139,6 +141,79 @@ TEST_F(ReadRecordTest, ADamagedRecordFailsToLoadLogsOnceAndIsLeftInPlace) {
   EXPECT_NE(testkit::ReadBytes(ReadFile()), good);
 }
 
+// Both records are written with the CRC-32 of their layout behind it; a file without one (as they were
+// written before) still loads, and one whose check value disagrees is damaged like a cut one: logged once
+// with the reason, kept in place, never written over.
+TEST_F(ReadRecordTest, TheCheckValueTellsADamagedRecordFromAnother) {
+  const std::string layout = U32(1) + std::string("a01\0", 4) + U32(2) + std::string("\x01\x02", 2);
+  MarkPageRead("a01", 0);
+  MarkPageRead("a01", 9);
+  ASSERT_TRUE(SaveReadRecordIfChanged());
+  ASSERT_EQ(testkit::ReadBytes(ReadFile()), WithCheckValue(layout));
+  EXPECT_EQ(WithCheckValue(layout), layout + U32(Crc32(layout.data(), layout.size())));
+  std::string flipped = WithCheckValue(layout);
+  flipped[13] ^= 0x04;  // page 10 read as well, which the layout alone cannot tell from the truth
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* fault;  // null: loads, with pages 0 and 9 read
+  } cases[] = {
+      {"with its check value", WithCheckValue(layout), nullptr},
+      {"without a check value", layout, nullptr},
+      {"a bit changed", flipped, "its check value does not match its entries"},
+      {"check value changed", layout + U32(0x12345678u), "its check value does not match its entries"},
+      {"check value cut", WithCheckValue(layout).substr(0, layout.size() + 2),
+       "the check value behind its entries is cut"},
+      {"a byte behind the check value", WithCheckValue(layout) + "x", "the check value behind its entries is cut"},
+      {"cut in the bits", layout.substr(0, layout.size() - 1), "its entries run past its end"},
+  };
+  for (const Case& c : cases) {
+    ResetReadingRecords();
+    testkit::ResetLog();
+    testkit::WriteBytes(ReadFile(), c.bytes);
+    std::vector<ReadRecordEntry> entries;
+    const char* fault = ReadReadRecordFile(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), entries);
+    EXPECT_EQ(fault == nullptr, c.fault == nullptr) << c.name;
+    if (c.fault) {
+      EXPECT_NE(std::string(fault ? fault : "").find(c.fault), std::string::npos) << c.name;
+      EXPECT_TRUE(entries.empty()) << c.name;
+      EXPECT_FALSE(MarkPageRead("a01", 2)) << c.name;
+      EXPECT_FALSE(MarkPageRead("a01", 3)) << c.name;
+      const std::string log = testkit::LogText();
+      EXPECT_EQ(CountOf(log, "read record"), 1u) << c.name;
+      EXPECT_NE(log.find(ReadRecordPath()), std::string::npos) << c.name << log;
+      EXPECT_NE(log.find(c.fault), std::string::npos) << c.name << log;
+      EXPECT_EQ(testkit::ReadBytes(ReadFile()), c.bytes) << c.name;
+    } else {
+      EXPECT_FALSE(MarkPageRead("a01", 9)) << c.name;
+      EXPECT_TRUE(MarkPageRead("a01", 2)) << c.name;
+      EXPECT_TRUE(SaveReadRecordIfChanged()) << c.name;
+      EXPECT_EQ(testkit::ReadBytes(ReadFile()),
+                WithCheckValue(U32(1) + std::string("a01\0", 4) + U32(2) + std::string("\x05\x02", 2)))
+          << c.name;
+    }
+  }
+  // The chosen-option record the same way.
+  const std::string choices = U32(1) + std::string("a01\0", 4) + U32(1) + U32(1) + U32(7);
+  std::string changedKey = WithCheckValue(choices);
+  changedKey[16] ^= 0x01;
+  for (const auto& [bytes, loads] : {std::pair{WithCheckValue(choices), true}, std::pair{choices, true},
+                                     std::pair{changedKey, false}}) {
+    ResetReadingRecords();
+    testkit::ResetLog();
+    testkit::WriteBytes(ChoiceFile(), bytes);
+    EXPECT_EQ(RecordChoice("a01", 0, 9), loads);
+    if (loads) {
+      EXPECT_TRUE(WasChoiceMade("a01", 0, 7));
+      EXPECT_EQ(testkit::ReadBytes(ChoiceFile()),
+                WithCheckValue(U32(1) + std::string("a01\0", 4) + U32(1) + U32(2) + U32(7) + U32(9)));
+    } else {
+      EXPECT_NE(testkit::LogText().find("its check value does not match its entries"), std::string::npos);
+      EXPECT_EQ(testkit::ReadBytes(ChoiceFile()), bytes);
+    }
+  }
+}
+
 TEST_F(ReadRecordTest, AnEmptyFileIsAnEmptyRecord) {
   testkit::WriteBytes(ReadFile(), "");
   EXPECT_TRUE(MarkPageRead("a01", 0));
@@ -148,7 +223,7 @@ TEST_F(ReadRecordTest, AChoiceIsRecordedOnceAndWrittenInTheLayout) {
   EXPECT_FALSE(RecordChoice("a01", -1, 3));
   EXPECT_TRUE(RecordChoice("script\\A01.lua", 2, 7));
   const std::string once = testkit::ReadBytes(ChoiceFile());
-  EXPECT_EQ(once, U32(1) + std::string("A01\0", 4) + U32(3) + U32(0) + U32(0) + U32(1) + U32(7));
+  EXPECT_EQ(once, WithCheckValue(U32(1) + std::string("A01\0", 4) + U32(3) + U32(0) + U32(0) + U32(1) + U32(7)));
   fs::remove(ChoiceFile());
   EXPECT_TRUE(RecordChoice("a01", 2, 7));  // already chosen: nothing written
   EXPECT_FALSE(fs::exists(ChoiceFile()));

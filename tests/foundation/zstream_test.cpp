@@ -1,6 +1,7 @@
 #include "foundation/ZStream.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <memory>
@@ -35,9 +36,10 @@ std::string Unzf(const std::string& block, uint32_t most, bool* ok) {
   return std::string(reinterpret_cast<char*>(data.get()), size);
 }
 
-std::string Zf(int level, const std::string& data) {
+/// A block of the data, with the check trailer behind it when asked.
+std::string Zf(int level, const std::string& data, bool checked = false) {
   uint32_t size = 0;
-  auto block = CompressZF(level, data.data(), static_cast<uint32_t>(data.size()), &size);
+  auto block = (checked ? CompressZFChecked : CompressZF)(level, data.data(), static_cast<uint32_t>(data.size()), &size);
   EXPECT_TRUE(block);
   if (!block) return {};
   return std::string(reinterpret_cast<char*>(block.get()), size);
@@ -123,6 +125,70 @@ TEST(ZfBlock, CutOrLyingBlocksFail) {
   uint32_t size = 7;
   EXPECT_EQ(DecompressZF(nullptr, 0, &size, 100), nullptr);
   EXPECT_EQ(size, 0u);
+}
+
+TEST(ZfBlock, TheCheckTrailerFollowsTheBlockAndPlainReadersIgnoreIt) {
+  for (size_t n : {size_t{0}, size_t{1}, size_t{5000}}) {
+    const std::string data = Sample(n, 11);
+    const std::string checked = Zf(6, data, true);
+    const std::string plain = Zf(6, data);
+    // The block is the plain one unchanged; the CRC-32 of the data follows it.
+    ASSERT_EQ(checked.size(), plain.size() + kZfTrailerSize);
+    EXPECT_EQ(checked.substr(0, plain.size()), plain);
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(n)));
+    EXPECT_EQ(Le32(checked, plain.size()), crc);
+    bool ok = false;
+    EXPECT_EQ(Unzf(checked, UINT32_MAX, &ok), data);
+    EXPECT_TRUE(ok);
+  }
+}
+
+TEST(ZfBlock, ACheckedReadTellsEachKindOfDamage) {
+  const std::string data = Sample(3000, 5);
+  const std::string plain = Zf(-1, data);
+  const std::string checked = Zf(-1, data, true);
+  const uint32_t packed = Le32(plain, 8);
+  auto with = [](std::string s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+    return s;
+  };
+  std::string otherData = data;
+  otherData[100] ^= 1;
+  // A body that unpacks to the same length but other bytes, behind the first one's trailer.
+  const std::string swapped = Zf(-1, otherData) + checked.substr(checked.size() - kZfTrailerSize);
+  struct Case {
+    const char* what;
+    std::string block;
+    ZfCheck check;
+  } cases[] = {
+      {"checked", checked, ZfCheck::kGood},
+      {"without a trailer", plain, ZfCheck::kNoTrailer},
+      {"foreign letters", with(checked, 0, 0x01020304), ZfCheck::kGood},
+      {"trailer changed", with(checked, checked.size() - 4, Le32(checked, checked.size() - 4) ^ 0x100),
+       ZfCheck::kTrailerMismatch},
+      {"another body behind the trailer", swapped, ZfCheck::kTrailerMismatch},
+      {"trailer cut by one byte", checked.substr(0, checked.size() - 1), ZfCheck::kTrailerCut},
+      {"trailer cut to one byte", checked.substr(0, plain.size() + 1), ZfCheck::kTrailerCut},
+      {"a byte behind the trailer", checked + "x", ZfCheck::kTrailerCut},
+      {"packed size takes in the trailer", with(checked, 8, packed + 4), ZfCheck::kDoesNotUnpack},
+      {"packed size one more", with(checked, 8, packed + 1), ZfCheck::kDoesNotUnpack},
+      {"packed size one less", with(checked, 8, packed - 1), ZfCheck::kDoesNotUnpack},
+      {"unpacked size one less", with(checked, 4, 2999), ZfCheck::kDoesNotUnpack},
+      {"cut in the stream", checked.substr(0, 12 + packed / 2), ZfCheck::kDoesNotUnpack},
+      {"cut in the header", checked.substr(0, 11), ZfCheck::kDoesNotUnpack},
+  };
+  for (const Case& c : cases) {
+    ZfUnpacked out = DecompressZFChecked(c.block.data(), static_cast<uint32_t>(c.block.size()), UINT32_MAX);
+    EXPECT_EQ(out.check, c.check) << c.what;
+    EXPECT_EQ(out.ok(), out.data != nullptr) << c.what;
+    if (out.ok())
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data.get()), out.size), data) << c.what;
+    else
+      EXPECT_EQ(out.size, 0u) << c.what;
+  }
+  EXPECT_EQ(DecompressZFChecked(checked.data(), static_cast<uint32_t>(checked.size()), 2999).check,
+            ZfCheck::kDoesNotUnpack);
+  EXPECT_EQ(DecompressZFChecked(nullptr, 0, 100).check, ZfCheck::kDoesNotUnpack);
 }
 
 TEST(ZStreamTest, FeedAndDrainBeforeStartFail) {

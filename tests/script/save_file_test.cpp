@@ -277,6 +277,17 @@ TEST_F(SaveFileTest, DamagedSavesAreRefusedByNameAndLeaveTheRunningGameAlone) {
     for (int i = 0; i < 4; ++i) s[at + i] = char(v >> (8 * i));
   };
   const std::string whole = pack(body);
+  const std::string checked = [&] {
+    uint32_t size = 0;
+    auto block = CompressZFChecked(-1, body.data(), uint32_t(body.size()), &size);
+    return std::string(reinterpret_cast<const char*>(block.get()), size);
+  }();
+  // A save of the same length whose body differs in one variable: unpacked, it splits as a whole save.
+  const std::string otherGame = [&] {
+    std::vector<uint8_t> b = body;
+    b[kSaveHeaderBytes + 40] ^= 0x01;
+    return pack(b) + checked.substr(checked.size() - 4);
+  }();
   struct Case {
     const char* what;
     std::string slotFile;    // empty: the slot file is whole
@@ -300,9 +311,13 @@ TEST_F(SaveFileTest, DamagedSavesAreRefusedByNameAndLeaveTheRunningGameAlone) {
        "passes the end"},
       {"replay length past the end", damagedBody([](std::vector<uint8_t>& b) { b[b.size() - 24 + 2] = 0x7F; }), "",
        "replay block of"},
-      {"global save with its block past the end", "",
-       damagedBody([](std::vector<uint8_t>& b) { b[kSaveHeaderBytes + 2] = 0x7F; }), "passes the end"},
-      {"global save cut", "", whole.substr(0, whole.size() - 3), "does not unpack"},
+      {"another body behind the check value", otherGame, "", "its check value does not match its data"},
+      {"check value changed", [&] { std::string s = checked; s.back() ^= 0x40; return s; }(), "",
+       "its check value does not match its data"},
+      {"check value cut", checked.substr(0, checked.size() - 2), "", "the check value behind its packed block is cut"},
+      {"a byte behind the check value", checked + "z", "", "the check value behind its packed block is cut"},
+      {"packed length taking in the check value",
+       [&] { std::string s = checked; putU32(s, 8, uint32_t(checked.size() - 12)); return s; }(), "", "does not unpack"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -338,7 +353,7 @@ TEST_F(SaveFileTest, DamagedSavesAreRefusedByNameAndLeaveTheRunningGameAlone) {
     testkit::ResetLog();
     EXPECT_EQ(LoadGameData(kLoadCommandBase + 12, true), kSaveLoadReadFailed);
     log = testkit::LogText();
-    const std::string named = "saveload:LoadGameData: error. " + (c.slotFile.empty() ? SaveFilePath(kGlobalSaveNumber) : slotPath) + ": ";
+    const std::string named = "saveload:LoadGameData: error. " + slotPath + ": ";
     EXPECT_NE(log.find(named), std::string::npos) << log;
     EXPECT_NE(log.find(c.because), std::string::npos) << log;
     EXPECT_EQ(seams.boxes, 1);
@@ -349,17 +364,229 @@ TEST_F(SaveFileTest, DamagedSavesAreRefusedByNameAndLeaveTheRunningGameAlone) {
     EXPECT_EQ(CurrentSaveState().record.block, runningBlock);
   }
 
-  // With the global save whole again the same slot loads, and a new game still takes its flags.
-  fs::remove_all(testkit::WriteFolder() / "save");
-  testkit::WriteBytes(SlotFile(12), whole);
-  testkit::WriteBytes(testkit::WriteFolder() / "save" / "save980.dat", whole);
-  ResetSaveLayer();
-  EXPECT_EQ(LoadGameData(kLoadCommandBase + 12, false), kSaveLoadDone);
-  EXPECT_EQ(GetScriptVar("Chapter"), 5);
-  testkit::WriteBytes(testkit::WriteFolder() / "save" / "save980.dat", whole.substr(0, 40));
+  // The same slot whole, with and without its check value, loads.
+  for (const std::string& file : {whole, checked}) {
+    fs::remove_all(testkit::WriteFolder() / "save");
+    testkit::WriteBytes(SlotFile(12), file);
+    ResetSaveLayer();
+    ScriptVars().clear();
+    EXPECT_EQ(LoadGameData(kLoadCommandBase + 12, false), kSaveLoadDone);
+    EXPECT_EQ(GetScriptVar("Chapter"), 5);
+  }
+}
+
+/// The bytes a record stands for: its header as packed and its two blocks.
+std::string RecordBytes(const SaveRecord& r) {
+  uint8_t header[kSaveHeaderBytes];
+  PackSaveHeader(r.header, header);
+  return std::string(reinterpret_cast<char*>(header), kSaveHeaderBytes) + "|" +
+         std::string(r.block.begin(), r.block.end()) + "|" + std::string(r.replay.begin(), r.replay.end());
+}
+
+/// A save as a game writes it: variables, a battle record stand-in and a replay block.
+class SaveDamageTest : public SaveFileTest {
+ protected:
+  void SetUp() override {
+    SaveFileTest::SetUp();
+    for (int i = 0; i < 12; ++i) SetScriptVar(("Flag" + std::to_string(i)).c_str(), i * 31 + 5);
+    MakeSavePoint("The bridge", 7);
+    seams.replayToWrite = ReplayBlock(4, {{1, 20}, {0, 5}});
+    ASSERT_EQ(SaveGameData(kSaveCommandBase + 5, false, true), kSaveLoadDone);
+    file = testkit::ReadBytes(SlotFile(5));
+    ASSERT_TRUE(ReadSaveFile(SlotFile(5).string(), saved));
+    savedVars = ScriptVars();
+  }
+  /// The outcome of loading `bytes` as slot 5 in a run that holds another game.
+  enum class Outcome { Refused, SameGame, OtherGame };
+  Outcome LoadAsSlot(const std::string& bytes) {
+    testkit::WriteBytes(SlotFile(5), bytes);
+    ScriptVars().clear();
+    SetScriptVar("Running", 1);
+    CurrentSaveState() = CurrentSave{};
+    const ScriptVarMap running = ScriptVars();
+    seams = RecordingSeams{};
+    const int32_t result = LoadGameData(kLoadCommandBase + 5, false);
+    if (result != kSaveLoadDone) {
+      // Refused before anything changed.
+      EXPECT_EQ(ScriptVars(), running);
+      EXPECT_EQ(seams.resets, 0);
+      return Outcome::Refused;
+    }
+    const bool same = ScriptVars() == savedVars && RecordBytes(CurrentSaveState().record) == RecordBytes(saved) &&
+                      seams.replayed == saved.replay && seams.execLabel == "scene2";
+    return same ? Outcome::SameGame : Outcome::OtherGame;
+  }
+  std::string file;
+  SaveRecord saved;
+  ScriptVarMap savedVars;
+};
+
+// Every value of every byte of the file, read as the loader reads it: each reads as the saved game or is
+// refused. Without the check value a good share of them would read as another game, which shows the
+// check is what tells them apart.
+TEST_F(SaveDamageTest, EveryChangeOfOneByteReadsAsTheSameGameOrIsRefused) {
+  ASSERT_GT(file.size(), 100u);
+  const std::string same = RecordBytes(saved);
+  size_t refused = 0, readSame = 0, otherWithoutCheck = 0;
+  for (size_t at = 0; at < file.size(); ++at) {
+    std::string changed = file;
+    for (int delta = 1; delta < 256; ++delta) {
+      changed[at] = char(uint8_t(file[at]) ^ delta);
+      SaveRecord read;
+      if (!ReadSaveBytes(reinterpret_cast<const uint8_t*>(changed.data()), changed.size(), read)) {
+        ++refused;
+      } else {
+        ASSERT_EQ(RecordBytes(read), same) << "byte " << at << " xor " << delta << " read as another game";
+        ++readSame;
+      }
+      // The same file as a reader that ignores the check value takes it.
+      uint32_t size = 0;
+      auto body = DecompressZF(changed.data(), uint32_t(changed.size()), &size, kSaveBodyLimit);
+      if (body && SplitSaveBody(body.get(), size, read) && RecordBytes(read) != same) ++otherWithoutCheck;
+    }
+  }
+  EXPECT_GT(refused, 0u);
+  EXPECT_GT(readSame, 0u);  // the block's letters and version are not examined
+  EXPECT_GT(otherWithoutCheck, 100u);
+}
+
+// The whole load, through the slot's file, for one change of each byte: a refused file leaves the running
+// game alone; none loads as another game.
+TEST_F(SaveDamageTest, EveryByteChangedLoadsTheSameGameOrIsRefused) {
+  size_t outcomes[3] = {};
+  for (size_t at = 0; at < file.size(); ++at) {
+    for (uint8_t delta : {uint8_t(0x01), uint8_t(0x80), uint8_t(0xFF)}) {
+      std::string changed = file;
+      changed[at] = char(uint8_t(changed[at]) ^ delta);
+      const Outcome outcome = LoadAsSlot(changed);
+      ASSERT_NE(outcome, Outcome::OtherGame) << "byte " << at << " xor " << int(delta);
+      ++outcomes[int(outcome)];
+    }
+  }
+  EXPECT_GT(outcomes[int(Outcome::Refused)], 0u);
+  EXPECT_GT(outcomes[int(Outcome::SameGame)], 0u);
+  EXPECT_EQ(LoadAsSlot(file), Outcome::SameGame);
+}
+
+// A file cut at every length: only the cut of the whole check value (the file as it was written before
+// files carried one) loads, and as the same game.
+TEST_F(SaveDamageTest, EveryCutLoadsTheSameGameOrIsRefused) {
+  for (size_t length = 0; length < file.size(); ++length) {
+    const Outcome outcome = LoadAsSlot(file.substr(0, length));
+    EXPECT_EQ(outcome, length == file.size() - 4 ? Outcome::SameGame : Outcome::Refused) << "cut to " << length;
+  }
+  // The slot table agrees: only the whole file and the one without its check value show the slot.
+  for (size_t length : {file.size() - 1, file.size() - 4, file.size() / 2, file.size()}) {
+    testkit::WriteBytes(SlotFile(5), file.substr(0, length));
+    ResetSaveLayer();
+    LoadSlotTable();
+    EXPECT_EQ(bool(SlotTable()[5].valid), length >= file.size() - 4 && length != file.size() - 1) << length;
+  }
+}
+
+// A save written before saves carried a check value: the sample's first autosave, kept as it was written.
+TEST_F(SaveFileTest, ASaveWrittenWithoutACheckValueStillLoads) {
+  const std::string old = testkit::ReadBytes(testkit::SourceDir() / "tests/data/save/sample_autosave_unchecked.dat");
+  ASSERT_FALSE(old.empty());
+  // Nothing follows its block.
+  ASSERT_GE(old.size(), 12u);
+  uint32_t packed = 0;
+  std::memcpy(&packed, old.data() + 8, 4);
+  ASSERT_EQ(packed + 12u, old.size());
+  testkit::WriteBytes(SlotFile(100), old);
+  LoadSlotTable();
+  ASSERT_TRUE(SlotTable()[100].valid);
+  EXPECT_EQ(testkit::LogText(), "");
+  EXPECT_STREQ(SlotTable()[100].header.caption, "The garden");
+  ASSERT_EQ(LoadGameData(kLoadCommandBase + 100, false), kSaveLoadDone);
+  EXPECT_STREQ(CurrentSaveState().record.header.buildTag, "release");
+  EXPECT_EQ(seams.execPath, "story");
+  EXPECT_EQ(seams.execLabel, "garden");
+  EXPECT_FALSE(ScriptVars().empty());
+  // Saved again, it gets its check value and reads back as the same game.
+  const SaveRecord loaded = CurrentSaveState().record;
+  ASSERT_TRUE(WriteSaveFile(SlotFile(7).string(), loaded));
+  const std::string renewed = testkit::ReadBytes(SlotFile(7));
+  EXPECT_EQ(renewed.size(), old.size() + 4);
+  SaveRecord again;
+  ASSERT_TRUE(ReadSaveFile(SlotFile(7).string(), again));
+  EXPECT_EQ(RecordBytes(again), RecordBytes(loaded));
+}
+
+// A damaged global save never costs the player a slot: the load goes on with the flags the running game
+// holds, the damage is logged once, and the next autosave replaces the file.
+TEST_F(SaveFileTest, ADamagedGlobalSaveIsSetAsideAndTheSlotLoads) {
+  SetScriptVar64("SystemFlag", 3);
+  SetScriptVar64("CompleteFlag", 4);
+  MakeSavePoint("slot six", 6);
+  ASSERT_EQ(SaveGameData(kSaveCommandBase + 5, false, true), kSaveLoadDone);
+  ASSERT_EQ(PushGameData("auto", "scene3", true), kSaveLoadDone);  // writes the global save
+  const fs::path global = testkit::WriteFolder() / "save" / "save980.dat";
+  const std::string good = testkit::ReadBytes(global);
+  ASSERT_FALSE(good.empty());
+  SaveRecord goodRecord;
+  ASSERT_TRUE(ReadSaveFile(global.string(), goodRecord));
+  SaveRecord badVars = goodRecord;
+  badVars.block[8] = 0xFF;  // the variables' size passes the block
+  ASSERT_TRUE(WriteSaveFile((global.parent_path() / "bad_vars.dat").string(), badVars));
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* because;
+  } cases[] = {
+      {"check value changed", [&] { std::string s = good; s.back() ^= 1; return s; }(), "check value does not match"},
+      {"cut", good.substr(0, good.size() / 2), "does not unpack"},
+      {"shorter than a block", "ZF", "shorter than a packed block"},
+      {"variables damaged", testkit::ReadBytes(global.parent_path() / "bad_vars.dat"), "script variables are damaged"},
+      {"block past the end", [&] {
+         std::vector<uint8_t> body = BuildSaveBody(goodRecord);
+         body[kSaveHeaderBytes + 2] = 0x7F;
+         uint32_t size = 0;
+         auto block = CompressZFChecked(-1, body.data(), uint32_t(body.size()), &size);
+         return std::string(reinterpret_cast<const char*>(block.get()), size);
+       }(), "passes the end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::WriteBytes(global, c.bytes);
+    ResetSaveLayer();
+    seams = RecordingSeams{};
+    ScriptVars().clear();
+    SetScriptVar64("SystemFlag", 21);  // the running game's flags; it holds no CompleteFlag
+    testkit::ResetLog();
+    ASSERT_EQ(LoadGameData(kLoadCommandBase + 5, true), kSaveLoadDone);
+    EXPECT_EQ(seams.boxes, 0);
+    EXPECT_EQ(GetScriptVar("Chapter"), 6);
+    EXPECT_EQ(GetScriptVar("SystemFlag"), 21);
+    EXPECT_EQ(GetScriptVar("CompleteFlag"), 4);  // the slot's own, as none was held
+    EXPECT_EQ(seams.execLabel, "scene2");
+    // A second load and a new game's flags do not log it again.
+    ASSERT_EQ(LoadGameData(kLoadCommandBase + 5, false), kSaveLoadDone);
+    EXPECT_FALSE(LoadSystemFlags());
+    const std::string log = testkit::LogText();
+    const std::string line = "saveload:LoadGameData: error. " + SaveFilePath(kGlobalSaveNumber) + ": ";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_NE(log.find(c.because), std::string::npos) << log;
+    EXPECT_NE(log.find("set aside"), std::string::npos) << log;
+    EXPECT_EQ(log.find("save980"), log.rfind("save980")) << log;  // once
+    EXPECT_EQ(testkit::ReadBytes(global), c.bytes);               // kept until a write replaces it
+  }
+  // The next autosave replaces it, and loads take its flags again.
+  SetScriptVar64("SystemFlag", 55);
+  MakeSavePoint("auto again", 8);
+  ASSERT_EQ(PushGameData("auto again", "scene4", true), kSaveLoadDone);
+  SaveRecord renewed;
+  ASSERT_TRUE(ReadSaveFile(global.string(), renewed));
+  SetScriptVar64("SystemFlag", 1);
   testkit::ResetLog();
-  EXPECT_FALSE(LoadSystemFlags());
-  EXPECT_NE(testkit::LogText().find("saveload:LoadSystemFlags: error. "), std::string::npos);
+  ASSERT_EQ(LoadGameData(kLoadCommandBase + 5, false), kSaveLoadDone);
+  EXPECT_EQ(GetScriptVar("SystemFlag"), 55);
+  EXPECT_EQ(GetScriptVar("Chapter"), 6);
+  EXPECT_EQ(testkit::LogText(), "");
+  // Damaged anew, it is logged anew.
+  testkit::WriteBytes(global, "ZF");
+  ASSERT_EQ(LoadGameData(kLoadCommandBase + 5, false), kSaveLoadDone);
+  EXPECT_NE(testkit::LogText().find("set aside"), std::string::npos);
 }
 
 std::vector<win32::FileStep> g_saveSteps;

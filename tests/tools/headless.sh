@@ -483,6 +483,27 @@ start_opening() {
   xdotool mousemove 0 0
 }
 
+# continue_from_title: starts velmo anew on the same home (the log so far kept as "$log.first"), passes the
+# launcher and takes "つづきから", the title's second entry, which opens the load screen; sets game_pid and
+# window, and leaves the pointer in the corner.
+continue_from_title() {
+  local at
+  mv "$log" "$log.first"
+  "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
+  game_pid=$!
+  pass_launcher
+  wait_until "$step_seconds" "the start script did not show the title" logged "sample: title shown"
+  window=$(game_window) || fail "no window"
+  # The pointer on the background above the title's buttons (as start_from_title puts it).
+  xdotool mousemove --window "$window" 900 60
+  at=$(pointer)
+  press Down "the title's key cursor took no item" pointer_moved_from "$at"
+  at=$(pointer)
+  press Down "the title's key cursor did not reach its second item" pointer_moved_from "$at"
+  press Return "the title's second item did not open the load screen" logged "sample: title continue"
+  xdotool mousemove 0 0
+}
+
 # page_to TEXT: Return on each page of the story as it shows (the sample logs each page as it shows it),
 # until the log holds TEXT; page_to_choice: until the story's first choice shows. pages_turned counts the
 # pages the run has turned: a run that turns a page itself does it with turn_page, so the count stays true.

@@ -65,20 +65,7 @@ save_into 7
 quit_by_closing
 
 # A fresh start (its log a new one): "つづきから" (the second entry of the title) opens the load screen.
-mv "$log" "$log.first"
-"$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
-game_pid=$!
-pass_launcher
-wait_until "$step_seconds" "the start script did not show the title" logged "sample: title shown"
-window=$(game_window) || fail "no window"
-# The pointer on the background above the title's buttons (as start_from_title puts it).
-xdotool mousemove --window "$window" 900 60
-at=$(pointer)
-press Down "the title's key cursor took no item" pointer_moved_from "$at"
-at=$(pointer)
-press Down "the title's key cursor did not reach its second item" pointer_moved_from "$at"
-press Return "the title's second item did not open the load screen" logged "sample: title continue"
-xdotool mousemove 0 0
+continue_from_title
 pages=$(log_count "sample: page garden 2")
 load_from 7
 # The load replays the saved pages before it reports: the page is there at once.
