@@ -146,6 +146,7 @@ std::vector<CensusEntry> MakeCensus() {
       {"SetFieldMapSeam", [] { return IsBase(GetFieldMapSeam()); }},
       // ---- adv ----
       {"SetAdventureSeams", [] { return IsBase(AdvSeams()); }},
+      {"SetAdventureResetSeams", [] { return IsBase(AdvResetSeams()); }},
       {"SetCommandSeams", [] { return IsBase(CmdSeams()); }},
       {"SetSeenMarker", [] { return !HasSeenMarker(); }},
       {"SetMessageBoxSeam", [] { return IsBase(MessageBoxServices()); }},
