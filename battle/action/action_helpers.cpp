@@ -168,7 +168,9 @@ action_request_t make_action_request(const std::shared_ptr<unit_t>& actor, const
 bool spend_evasion(condition_map_t& conditions) {
   std::vector<int32_t> ids;
   for (const ability_record_t& r : get_id_list(evasion_ability_list)) ids.push_back(r.id());
-  return !ids.empty() && conditions.remove(ids);
+  // One instance of each: an evasion from equipment or a trait is spent as well, and a second
+  // stacked evasion stays for the next blow.
+  return conditions.erase_entries(ids);
 }
 
 void pay_action_cost(action_request_t& request) {

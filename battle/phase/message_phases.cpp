@@ -190,23 +190,25 @@ bool result_phase_t::build_menu() {
 
   if (!items.empty() && system->result_value != result_code_no_pages) {
     const int32_t font = message_font_size();
-    size_t widest = 0;
-    for (const line_t& item : items) widest = std::max(widest, item.text.size());
+    // A unit's line carries its picture before the text: the picture's side counts in its width.
+    const float side = static_cast<float>(font) / 2.0f;
+    float width = 0.0f;
+    for (const line_t& item : items)
+      width = std::max(width, static_cast<float>(box_width(item.text.size(), font)) + (item.image ? side : 0.0f));
     const int32_t h = box_row_height(font);
     menu = make_box(
-        static_cast<float>(box_width(widest, font)), static_cast<float>(items.size() * h),
+        width, static_cast<float>(items.size() * h),
         phase_callback(*this, [](result_phase_t& p, menu2::CMenu2&, bool decided, const menu2::Cell*) {
           if (decided) p.next_page();
         }));
     if (menu) {
       for (const line_t& item : items)
         menu->AddItem(menu2::CMenu2Item(box_item_style, item.text.c_str(), item.image));
-      menu->SetCellSize(static_cast<float>(box_width(widest, font)), static_cast<float>(h));
+      menu->SetCellSize(width, static_cast<float>(h));
       // A unit's line shows its picture, half the font size square, before its text.
       std::weak_ptr<phase_t> weak = weak_from_this();
-      menu->ItemDraw = [weak, font](const menu2::CMenu2&, const menu2::CMenu2Item::SDrawParam& p) {
+      menu->ItemDraw = [weak, side](const menu2::CMenu2&, const menu2::CMenu2Item::SDrawParam& p) {
         if (!p.item) return;
-        const float side = static_cast<float>(font) / 2.0f;
         float offset[2] = {0.0f, 0.0f};
         const std::shared_ptr<phase_t> held = weak.lock();
         auto* self = static_cast<result_phase_t*>(held.get());

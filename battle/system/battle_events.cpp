@@ -16,10 +16,6 @@ namespace {
 // The condition a withdrawing unit carries while it is down, and the source of its instances.
 constexpr int32_t kill_faint_condition = 1;
 constexpr int32_t kill_condition_source = 1;
-// The markers of the earliest turn of a fainted player unit: an odd root, an even root, no root.
-constexpr int32_t kill_marker_odd = 0;
-constexpr int32_t kill_marker_even = 2;
-constexpr int32_t kill_marker_none = -1;
 // The mode of a static message list and the marks rule of a message event.
 constexpr int32_t static_message_mode = 2;
 constexpr int32_t marks_mode_show = 1;
@@ -135,9 +131,7 @@ double kill_event_t::execute() {
     if (!u->has_condition(kill_faint_condition))
       u->conditions.add(kill_condition_source, get_id_list(kill_faint_condition));
     if (auto* pc = dynamic_cast<pc_unit_t*>(u.get())) {
-      const std::shared_ptr<phase_t> root = battle ? current_root(battle->phases) : nullptr;
-      const int32_t marker =
-          !root ? kill_marker_none : ((root->argument & 1) ? kill_marker_odd : kill_marker_even);
+      const int32_t marker = battle ? root_side_marker(current_root(battle->phases).get()) : -1;
       const int32_t turn = u->system ? u->system->side_turn(u->group) : 0;
       pc->set_earliest_turn(turn, marker);
     }

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -104,8 +103,6 @@ class battle_state_t {
   std::vector<std::shared_ptr<unit_t>> defeated;
   /// Unit numbers placed with a sage.
   std::set<int32_t> sage_set;
-  /// The argument of the current root phase, none without one.
-  std::optional<int32_t> root_argument;
   /// The field the units' bodies stand in (their skins join its draw list); none: bodies stand alone.
   std::shared_ptr<field::skin_field_t> field;
   /// The current pop values.

@@ -7,6 +7,7 @@
 
 #include "battle/system/helpers.h"
 #include "battle/system/judgement.h"
+#include "battle/system/phase_tree.h"
 #include "battle/system/posting.h"
 #include "battle/system/queries.h"
 #include "battle/system/records.h"
@@ -22,8 +23,6 @@ namespace {
 constexpr uint32_t faint_own_group_mask = mask_viewer_group;
 // The side a fainted player unit returns on without a root, and for an even and an odd argument.
 constexpr int32_t faint_side_none = -1;
-constexpr int32_t faint_side_even = 2;
-constexpr int32_t faint_side_odd = 0;
 // The life block kind that fires once any computer unit was defeated.
 constexpr int32_t faint_kind_any_defeat = 4;
 
@@ -76,8 +75,7 @@ bool system_t::process_fainted_units() {
       }
       if (!faint_holds_condition(*u)) u->conditions.add(source_action, get_id_list(faint_condition));
       if (pc) {
-        const std::shared_ptr<phase_t> root = phases.current_shared();
-        const int32_t side = !root ? faint_side_none : (root->argument % 2 == 0 ? faint_side_even : faint_side_odd);
+        const int32_t side = root_side_marker(phases.current_shared().get());
         const int32_t turn = board.side_turn(u->group);
         // The smaller turn (unsigned) once one is set; the side always follows.
         int32_t& kept = pc->earliest_turn.first;

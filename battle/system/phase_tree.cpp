@@ -284,6 +284,11 @@ std::shared_ptr<phase_t> phase_t::first_leaf(bool& first) {
 
 std::shared_ptr<phase_t> current_root(const phase_manager_t& manager) { return manager.root; }
 
+int32_t root_side_marker(const phase_t* root) {
+  if (!root) return -1;
+  return (root->argument & 1) ? 0 : 2;
+}
+
 bool tick_phase_tree(phase_manager_t& manager, double seconds, bool consumed) {
   phase_t* r = manager.current();
   if (!r) return consumed;

@@ -136,6 +136,10 @@ std::shared_ptr<T> set_pending(phase_manager_t& manager, Args&&... args) {
 /// The manager's current root as it stands (no root is made or replaced by asking).
 std::shared_ptr<phase_t> current_root(const phase_manager_t& manager);
 
+/// The side marker a fainted player unit keeps with its return turn, read from the current root's
+/// side mask: 0 for an odd mask, 2 for an even one, -1 without a root.
+int32_t root_side_marker(const phase_t* root);
+
 /// The frame's tick of the phase tree (step 3 of the battle's update): asks the manager for its
 /// current root, raises the frame stamp and ticks the root as top. The consumed flag for what
 /// follows; unchanged without a root.

@@ -6,8 +6,10 @@
 #include "battle/system/effect_placement.h"
 #include "battle/system/formulas.h"
 #include "battle/system/helpers.h"
+#include "battle/system/phase_tree.h"
 #include "battle/system/queries.h"
 #include "battle/system/services.h"
+#include "battle/system/system.h"
 #include "battle/system/tunables.h"
 #include "battle/system/unit.h"
 #include "battle/system/unit_body.h"
@@ -238,8 +240,9 @@ int32_t pc_unit_t::turns_until_return() const {
 
 bool pc_unit_t::return_due() const {
   const int32_t q = earliest_turn.second != 0 ? 2 : 0;
-  int32_t p = q;
-  if (system && system->root_argument) p = (*system->root_argument % 2 == 0) ? 2 : 0;
+  // The side playing now, read as the unit's fall marked it; without a root the unit's own side.
+  const int32_t now = system && system->process ? root_side_marker(current_root(system->process->phases).get()) : -1;
+  const int32_t p = now < 0 ? q : now;
   const uint32_t t = system ? static_cast<uint32_t>(system->side_turn(group)) : 0;
   const uint32_t r = static_cast<uint32_t>(earliest_turn.first);
   return p == q ? t > r : t + 1u > r;

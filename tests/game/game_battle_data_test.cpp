@@ -68,7 +68,7 @@ TEST_F(GameBattleDataTest, StartUpInstallsTheUnitQueriesBehindTheMenus) {
   EXPECT_EQ(battle.UnitLevel(3), 1);
   EXPECT_EQ(battle.UnitDefaultName(2), sjis("スライム"));
   EXPECT_EQ(battle.Model(3).name, "unit\\ch003");
-  EXPECT_EQ(battle.SkillIds(3), std::vector<int32_t>{7});
+  EXPECT_EQ(battle.SkillIds(3), (std::vector<int32_t>{7, 31, 35}));
   EXPECT_EQ(battle.SkillElement(7), 1);
   EXPECT_EQ(battle.SkillCost(7, 3), 0);
   EXPECT_EQ(battle.SkillCost(7, 99), -1);
@@ -114,9 +114,10 @@ TEST_F(GameBattleDataTest, TheStatusScreenShowsTheRecordsUnit) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(Line(kStatusWindow, c.value), sjis(c.text));
   }
-  // The mage's one skill usable at level 1, its element and its cost.
-  EXPECT_EQ(Lines(kReadWindow),
-            std::vector<std::string>{ElementGlyph(1) + PadText(sjis("ほのお"), 16) + PadNumber(0, 3)});
+  // The mage's skills usable at level 1, their elements and their costs.
+  EXPECT_EQ(Lines(kReadWindow), (std::vector<std::string>{ElementGlyph(1) + PadText(sjis("ほのお"), 16) + PadNumber(0, 3),
+                                                          ElementGlyph(0) + PadText(sjis("とどめ"), 16) + PadNumber(0, 3),
+                                                          ElementGlyph(0) + PadText(sjis("みきり"), 16) + PadNumber(0, 3)}));
 }
 
 TEST_F(GameBattleDataTest, TheShopFollowsTheBattlesItemOrderAndTheAnnouncementsAskTheRecord) {

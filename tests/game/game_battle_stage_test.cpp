@@ -1228,7 +1228,7 @@ TEST_F(SampleStageTest, TheStoryBattleEndsAfterThreeTurnCyclesWithItsResultInThe
   EXPECT_TRUE(run.result_pages);
   // The first slime enters with its fade when the battle is shown. The fixed seed and the stage give one
   // count.
-  EXPECT_EQ(run.frames, 1550);
+  EXPECT_EQ(run.frames, 1630);
   // Each side's turn begins with its banner; the victory at the third player upkeep brings the won banner,
   // whose script calls reach the sample's script "battle" with the result.
   EXPECT_EQ(run.banners, (std::vector<std::string>{"player 1", "computer 1", "player 2", "computer 2",

@@ -282,7 +282,7 @@ std::string Races() {
                                Race(7, 0, 11, {30, 12, 9, 9}, 0.8f, {0, 60, 0, 0.1f}) +
                                // The hill's young monk; on the other side a shell-turtle, who hides in its shell, and
                                // the summoner who calls slimes to its side.
-                               Race(10, 0, 0, {12, 14, 4, 8}, 0.5f) + Race(11, 0, 0, {22, 6, 5, 3}, 0.6f) +
+                               Race(10, 0, 0, {40, 14, 4, 8}, 0.5f) + Race(11, 0, 0, {22, 6, 5, 3}, 0.6f) +
                                Race(900, 0, 0, {40, 20, 10, 8}, 1.0f),
                            88);
 }
@@ -333,12 +333,17 @@ std::string Units() {
   const uint32_t member = 1, monster = 2, flying = 8;
   // The entries' values are the computer's weights, as float words.
   const uint32_t once = testkit::FloatWord(1.0f), twice = testkit::FloatWord(2.0f);
-  return testkit::MakeFld1(Unit(1, 0, member, 1, {{1, 1, once}, {7, 5, twice}}) +
-                               Unit(1, 1, 0, 1, {{1, 1, once}, {7, 1, twice}}) +
-                               Unit(2, 0, monster, 2, {{1, 1, once}, {8, 3, twice}}) +
-                               Unit(3, 0, member, 3, {{1, 1, once}, {7, 1, twice}, {8, 4, twice}}, 0.0f, 330) +
-                               Unit(4, 0, monster | flying, 4, {{1, 1, once}}, 1.0f, 2) +
-                               Unit(8, 0, member, 1, {{27, 1, once}, {26, 1, once}, {28, 1, once}, {29, 1, once}}) +
+  // The party's skills reach every ability kind: the apprentice pushes (23) and cleanses (30), the mage
+  // fells (31) and feints (35), the lancer scares (32) and cheers (34); the slime pushes too and the bat
+  // feints, where the computer's scoring may choose them.
+  return testkit::MakeFld1(Unit(1, 0, member, 1, {{1, 1, once}, {7, 5, twice}, {23, 1, once}, {30, 1, once}}) +
+                               Unit(1, 1, 0, 1, {{1, 1, once}, {7, 1, twice}, {23, 1, once}, {30, 1, once}}) +
+                               Unit(2, 0, monster, 2, {{1, 1, once}, {8, 3, twice}, {23, 1, once}}) +
+                               Unit(3, 0, member, 3, {{1, 1, once}, {7, 1, twice}, {8, 4, twice}, {31, 1, once},
+                                                      {35, 1, once}}, 0.0f, 330) +
+                               Unit(4, 0, monster | flying, 4, {{1, 1, once}, {35, 1, once}}, 1.0f, 2) +
+                               Unit(8, 0, member, 1, {{27, 1, once}, {26, 1, once}, {28, 1, once}, {29, 1, once},
+                                                      {32, 1, once}, {34, 1, once}}) +
                                Unit(9, 0, monster, 2, {{1, 1, once}}) +
                                // The spirits: callable and listed, their portraits small pictures of
                                // the HUD sheet (image ids 212, 213 and 216), which also name their
@@ -348,10 +353,12 @@ std::string Units() {
                                Spirit(5, 212, 1, 340, 341, {{7, 1, once}, {1, 1, once}}) +
                                Spirit(6, 213, 2, 340, 0, {{8, 1, once}, {1, 1, once}, {7, 5, once}}) +
                                Spirit(7, 216, 3, 0, 341, {{1, 1, once}}) +
-                               // The monk prays where it stands (skill 38) and trains (36); the
+                               // The monk prays where it stands (skill 38), trains (36), flees (33) and
+                               // cleanses (30); the
                                // shell-turtle bites (1) or hides in its shell (39), drawn as the bat; the
                                // summoner strikes with the lancer's blow (27) or calls (37), drawn as the slime.
-                               Unit(10, 0, member, 3, {{1, 1, once}, {38, 1, once}, {36, 1, once}}) +
+                               Unit(10, 0, member, 3, {{1, 1, once}, {38, 1, once}, {36, 1, once}, {33, 1, once},
+                                                       {30, 1, once}}) +
                                Unit(11, 0, monster, 4, {{1, 1, once}, {39, 1, twice}}) +
                                Unit(900, 0, monster, 2, {{27, 1, once}, {37, 1, twice}}),
                            236);
@@ -409,11 +416,17 @@ std::string Skills() {
   const uint32_t others = 1u << 29;  // every group but the user's
   const uint32_t own = 1u << 28;     // the user's own group
   const uint32_t hostile = 0x1;
-  // The actions' sample skills (not offered by the turns yet): a basic attack, a poison strike, a
-  // guard, a push-back, a call and a heal.
-  return testkit::MakeFld1(Skill(1, 1, 0, others) + Skill(7, 2, 1, others) + Skill(8, 2, 2, others) +
-                               ActionSkill(20, others, 630, hostile) + ActionSkill(21, others, 652, hostile) +
-                               ActionSkill(22, own, 654, 0) + ActionSkill(23, others, 750, hostile) +
+  // The plain attack strikes with a light blow by attack (631), the fire and the water with the blow
+  // by magic (640), each played by its own effect (180 + id) next to the user.
+  const auto blow = [](std::string r, uint32_t ability, uint32_t id) {
+    return WithWords(std::move(r), {{10, ability}, {21, 180 + id}, {32, 0x1}});
+  };
+  // The actions' sample skills: a basic attack, a poison strike, a guard, a push-back (offered to the
+  // apprentice and the slime), a call and a heal.
+  return testkit::MakeFld1(blow(Skill(1, 1, 0, others), 631, 1) + blow(Skill(7, 2, 1, others), 640, 7) +
+                               blow(Skill(8, 2, 2, others), 640, 8) + ActionSkill(20, others, 630, hostile) +
+                               ActionSkill(21, others, 652, hostile) + ActionSkill(22, own, 654, 0) +
+                               WithWords(ActionSkill(23, others, 750, hostile), {{5, 2}, {6, 1}}) +
                                ActionSkill(24, own, 720, 0) + ActionSkill(25, own, 670, 0) +
                                CallSkill(26, own) + Strike(27, others) + PathSkills(),
                            136);
@@ -483,13 +496,17 @@ std::string Abilities() {
 // The shell-turtle's hiding (39) guards itself (condition 4, its own cell alone: 0x4000) through the
 // party's turn and holds its skills back (condition 7) through its own next turn as well, so it only
 // bites then; the computer takes it (kind 4) only while the turtle is not guarded yet.
+std::string Near(std::string skill) { return WithWords(std::move(skill), {{5, 2}, {6, 1}}); }
 std::string PathSkills() {
   const uint32_t others = 1u << 29, own = 1u << 28, hostile = 0x1;
   return WithWords(ActionSkill(28, 1u << 29, 760, 0x1), {{5, 2}, {6, 1}}) +
          WithWords(ActionSkill(29, 1u << 28, 670, 0x4000000), {{7, testkit::FloatWord(3.0f)}}) +
-         ActionSkill(30, own, 766, 0) + ActionSkill(31, others, 769, hostile) + ActionSkill(32, others, 773, hostile) +
-         ActionSkill(33, own, 774, 0) + ActionSkill(34, own, 777, 0) + ActionSkill(35, others, 778, hostile) +
-         ActionSkill(36, own, 779, 0) + WithWords(ActionSkill(37, own, 720, 0x80000040u), {{5, 2}, {6, 1}, {31, 7}}) +
+         // Each reaches the four cells next to its user and the user's own; the flight is the user's alone,
+         // the scare frightens the monsters round a cell.
+         Near(ActionSkill(30, own, 766, 0)) + Near(ActionSkill(31, others, 769, hostile)) +
+         WithWords(ActionSkill(32, others, 773, hostile), {{5, 3}, {6, 2}}) +
+         WithWords(ActionSkill(33, own, 774, 0), {{5, 1}, {6, 1}}) + Near(ActionSkill(34, own, 777, 0)) +
+         Near(ActionSkill(35, others, 778, hostile)) + Near(ActionSkill(36, own, 779, 0)) + WithWords(ActionSkill(37, own, 720, 0x80000040u), {{5, 2}, {6, 1}, {31, 7}}) +
          WithWords(ActionSkill(38, own, 670, 0x200, 0x4), {{5, 1}, {6, 2}}) +
          WithWords(ActionSkill(39, own, 656, 0x4000), {{5, 1}, {6, 1}, {31, 4}});
 }
@@ -503,7 +520,11 @@ std::string PathAbilities() {
   return AbilityRecord(656, 65, {4, 0, 0, 0, nan}, 655) + AbilityRecord(655, 65, {7, 0, 0, 0, nan}) +
          AbilityRecord(760, 76, {}, 630) + AbilityRecord(766, 66, {0xffffffffu, 0}) + AbilityRecord(769, 69, {0}) +
          AbilityRecord(773, 73) + AbilityRecord(774, 74) + AbilityRecord(777, 77) +
-         AbilityRecord(778, 78, {0, 0, 0, 0, half, quarter}) + AbilityRecord(779, 79, {1});
+         AbilityRecord(778, 78, {0, 0, 0, 0, half, quarter}) + AbilityRecord(779, 79, {1}) +
+         // The blow by magic: the user's mental power against life (kind 64); the plain attack's light
+         // blow, a quarter of the attack, so that the lone monk on the hill lasts some turns.
+         AbilityRecord(640, 64, {0, 0, 0, 0, testkit::FloatWord(1.0f), 0}) +
+         AbilityRecord(631, 63, {0, 0, 0, 0, testkit::FloatWord(0.25f), 0});
 }
 std::vector<testkit::NameEntry> PathNames() {
   return {
@@ -609,10 +630,12 @@ std::string BattleEffects() {
   }
   // The actions' effects, each for its skill (the second key): a blow, a poison cloud, a guard's
   // shield, a push, a summoning circle, a healing light, the spirit call's circle and the lancer's
-  // thrust, and the lights of the skills 30 to 38, each with one hit at 0.3 s.
+  // thrust, the lights of the skills 30 to 39, and the plain attack's, the fire's and the water's blows,
+  // each with one hit at 0.3 s.
   for (const auto& [number, skill] : std::vector<std::pair<int32_t, int32_t>>{
            {200, 20}, {201, 21}, {202, 22}, {203, 23}, {204, 24}, {205, 25}, {206, 26}, {207, 27}, {210, 30},
-           {211, 31}, {212, 32}, {213, 33}, {214, 34}, {215, 35}, {216, 36}, {217, 37}, {218, 38}, {219, 39}}) {
+           {211, 31}, {212, 32}, {213, 33}, {214, 34}, {215, 35}, {216, 36}, {217, 37}, {218, 38}, {219, 39},
+           {181, 1}, {187, 7}, {188, 8}}) {
     testkit::EffectRecordFields f;
     f.number = number;
     f.variant = skill;

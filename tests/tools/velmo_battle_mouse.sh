@@ -95,7 +95,7 @@ call_caption_shown() {
 # the cursor there, the caption gives the reason, and nothing is called. Two right clicks go back through
 # the call menu to the menu after moving.
 call_refused() {
-  click $(at 220 261) "the click on the call's row opened no call menu" call_menu_open
+  click $(at 220 237) "the click on the call's row opened no call menu" call_menu_open
   wait_until "$step_seconds" "the call menu's caption never showed" shows white -ge 600 330 $((18 + menu_rows)) 690 $((63 + menu_rows))
   wait_until "$step_seconds" "the call menu did not mark the water spirit, its first row" water_spirit_marked
   shot "$round-call-menu"
@@ -122,7 +122,7 @@ round=attack
 garden_fight "$round"
 walk_the_lancer
 call_refused
-click $(at 220 237) "the click on the thrust's row opened no target choice" menu_closed
+click $(at 220 213) "the click on the thrust's row opened no target choice" menu_closed
 wait_until "$step_seconds" "the camera never settled on the target choice" view_settled
 if lancer_named; then fail "the target choice did not put the cursor on the sprout"; fi
 # The lancer's own cell, where the view is centred: the cursor goes there (the status panel names the
@@ -141,7 +141,7 @@ won
 round=charge
 garden_fight "$round"
 walk_the_lancer
-click $(at 220 285) "the click on the charge's row opened no target choice" menu_closed
+click $(at 220 261) "the click on the charge's row opened no target choice" menu_closed
 # The camera comes round to the lancer and the pointer is sent to the sprout; once all is still, Return
 # takes the cell the cursor is on.
 wait_until "$step_seconds" "the camera never settled on the target" view_settled

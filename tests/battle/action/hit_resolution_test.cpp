@@ -287,6 +287,37 @@ TEST_F(HitResolutionTest, ADodgedTargetIsMissedByEveryLaterHitWithoutASecondEvas
   EXPECT_FLOAT_EQ(target->life, 30.0f);
 }
 
+// Each action's first blow spends one evasion, whatever gave it: equipment and traits as well as
+// actions, and a second evasion held at once stays for the next action.
+TEST_F(HitResolutionTest, EachActionSpendsOneEvasionOfAnySource) {
+  struct case_t {
+    const char* name;
+    std::vector<int32_t> sources;
+    int32_t actions_evaded;
+  };
+  const std::vector<case_t> cases = {
+      {"from an action", {kb::source_action}, 1},
+      {"from equipment", {kb::source_equipment}, 1},
+      {"from a trait", {kb::source_innate}, 1},
+      {"two stacked from actions", {kb::source_action, kb::source_action}, 2},
+      {"one of equipment and one of an action", {kb::source_equipment, kb::source_action}, 2},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<kb::unit_t> target = Unit(2, 2);
+    for (int32_t source : c.sources) target->conditions.add(source, {tables.abilities[17]});
+    int32_t evaded = 0;
+    for (int action = 0; action < 4; ++action) {
+      builder_t& b = Builder();
+      std::vector<kb::target_state_t> wave = Wave({target});
+      kb::resolve_hits(b, Hit(0, 0, 1.0f, 0.0f), wave, true);
+      if (wave[0].result == kb::hit_result::evaded) ++evaded;
+    }
+    EXPECT_EQ(evaded, c.actions_evaded);
+    EXPECT_FALSE(target->has_condition(17));
+  }
+}
+
 TEST_F(HitResolutionTest, LethalBlowsEndureOrFell) {
   struct case_t {
     const char* name;

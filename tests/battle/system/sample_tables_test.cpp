@@ -271,10 +271,10 @@ TEST_F(SampleTablesTest, FourRacesTakeTheFieldWithTheirLooksAndSkills) {
     std::vector<int32_t> skills;  // those it can use at level 5
     float elevation;
   } cases[] = {
-      {1, "unit\\ch001", {1, 7}, 0.0f},
-      {2, "unit\\ch002", {1, 8}, 0.0f},
-      {3, "unit\\ch003", {1, 7, 8}, 0.0f},
-      {4, "unit\\ch004", {1}, 1.0f},
+      {1, "unit\\ch001", {1, 7, 23, 30}, 0.0f},
+      {2, "unit\\ch002", {1, 8, 23}, 0.0f},
+      {3, "unit\\ch003", {1, 7, 8, 31, 35}, 0.0f},
+      {4, "unit\\ch004", {1, 35}, 1.0f},
   };
   for (const auto& c : cases) {
     kb::unit_params_t p;

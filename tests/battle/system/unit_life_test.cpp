@@ -483,21 +483,18 @@ TEST_F(UnitLifeTest, TurnsUntilReturn) {
   EXPECT_EQ(npc.turns_until_return(), 0);
 }
 
-TEST_F(UnitLifeTest, ReturnDueBySideOfTheTurn) {
+// Without a root the side playing is taken as the unit's own; the roots' sides are read in the
+// turn-cycle tests.
+TEST_F(UnitLifeTest, ReturnDueWithoutARootCountsFromTheUnitsOwnSide) {
   struct case_t {
     int32_t side;
-    std::optional<int32_t> root;
     int32_t turn;
     bool due;
   };
   // Return turn 5.
-  const case_t cases[] = {
-      {0, std::nullopt, 5, false}, {0, std::nullopt, 6, true}, {0, 1, 5, false}, {0, 2, 5, true},
-      {2, 2, 5, false},            {2, 1, 4, false},           {2, 1, 5, true},
-  };
+  const case_t cases[] = {{0, 5, false}, {0, 6, true}, {2, 5, false}, {2, 6, true}, {-1, 6, true}};
   for (const case_t& c : cases) {
     battle_.player_turn = c.turn;
-    battle_.root_argument = c.root;
     kb::pc_unit_t u;
     u.set_group(0);
     u.set_system(&battle_);

@@ -248,3 +248,34 @@ TEST_F(TurnRoots, AutoplayPlaysThePlayersMainPhaseAndEndsInThePlayersEndOfTurn) 
   EXPECT_TRUE(autoplay);
   EXPECT_TRUE(player_end);
 }
+
+// A player unit that falls in its own side's main phase is due back once the other side plays
+// (its turn counter not yet raised) and stays due through the next cycle; the side playing is read
+// from the real roots as the fall marked it.
+TEST_F(TurnRoots, AUnitFallenInThePlayersTurnIsDueBackFromTheComputersTurnOn) {
+  auto fallen = std::dynamic_pointer_cast<kb::pc_unit_t>(Place(1, 0, 1, 10.0f, {1, 1}));
+  ASSERT_TRUE(fallen);
+  fallen->system = &battle->board;
+  ASSERT_EQ(battle->board.process, battle);
+  // It falls in the player's first main phase, marked as a fall marks it.
+  player_main_body = [&](kb::phase_t&) {
+    if (battle->board.player_turn != 1) return;
+    fallen->life = 0.0f;
+    fallen->set_earliest_turn(battle->board.side_turn(0), kb::root_side_marker(Manager().root.get()));
+  };
+  std::vector<std::string> seen;
+  std::shared_ptr<kb::phase_t> previous;
+  ASSERT_TRUE(kb::schedule_beginturn(Manager()));
+  for (int frame = 0; frame < 400 && battle->board.player_turn <= 2; ++frame) {
+    Tick();
+    const std::shared_ptr<kb::phase_t> now = Manager().root;
+    if (now && now != previous && fallen->earliest_turn.first != 0)
+      seen.push_back(RootName(now.get()) + (fallen->return_due() ? " due" : " waits"));
+    if (now) previous = now;
+  }
+  ASSERT_EQ(fallen->earliest_turn, (std::pair<int32_t, int32_t>{1, 0}));
+  // The roots as the ticks find them (a root that hands over within its tick is not seen).
+  EXPECT_EQ(seen, (std::vector<std::string>{"pc_end waits", "npc_upkeep due", "npc_end due", "pc_upkeep due",
+                                            "pc_main due", "pc_end due", "npc_upkeep due", "npc_end due",
+                                            "pc_upkeep due"}));
+}
