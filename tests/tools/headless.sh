@@ -177,7 +177,7 @@ logged() { [ -f "$log" ] && tr -d '\r' <"$log" | grep -q "$1"; }
 # pulsing cursor bar in all but the darkest part of its pulse, "white" near white (the grid cursor's band,
 # texts on the battle's pages), "yellow" the word of the battle's result banner, "emblem" the staff roll's
 # emblem, "gain" the green figures of an affinity marker that tells a gain, "face" the cream face of the
-# sample's text balloons. With SCREEN_WATCH=FILE it goes on
+# sample's text balloons, "heading" the light green of the game menus' headers. With SCREEN_WATCH=FILE it goes on
 # reading, a line of counts per reading appended to FILE, until the run's folder goes or the shell that
 # started it ends (see count_watch).
 screen_count() {
@@ -203,6 +203,7 @@ tests = {
     "emblem": lambda r, g, b: 65 <= r <= 95 and 130 <= g <= 160 and b >= 215,
     "gain": lambda r, g, b: 100 <= r <= 140 and g >= 245 and 115 <= b <= 160,
     "face": lambda r, g, b: 246 <= r <= 254 and 246 <= g <= 254 and 236 <= b <= 244,
+    "heading": lambda r, g, b: 100 <= r <= 150 and g >= 220 and 100 <= b <= 150,
 }
 test = tests[kind]
 def counts(data):
