@@ -15,6 +15,7 @@
 #include "battle/system/services.h"
 #include "battle/system/system.h"
 #include "battle/system/tunables.h"
+#include "battle/system/unit.h"
 #include "engine/LogStream.h"
 
 namespace kestrin::battle {
@@ -122,13 +123,26 @@ int32_t menu_record_jump(uint16_t base) {
   return static_cast<int32_t>(std::clamp<int64_t>(jump, 0, 0xffff));
 }
 
+/// A reference to a battle unit: its own records, and a player unit's unit data.
+unit_ref_t menu_battle_ref(const std::shared_ptr<unit_t>& unit) {
+  unit_ref_t ref;
+  ref.id = unit->id;
+  ref.unit = unit;
+  if (const auto* player = dynamic_cast<const pc_unit_t*>(unit.get())) ref.data = player->data;
+  ref.race = unit->raceinf ? &*unit->raceinf : (ref.data && ref.data->raceinf ? &*ref.data->raceinf : nullptr);
+  ref.record = unit->unitinf ? &*unit->unitinf : (ref.data ? &ref.data->unitinf : nullptr);
+  return ref;
+}
+
 bool menu_fill_entry(const unit_ref_t& ref, menu_unit_entry_t& entry) {
   entry = menu_unit_entry_t{};
   if (ref.id == 0) return false;
   entry.id = ref.id;
   const unit_data_t* data = ref.data.get();
-  entry.race = data ? data->race : (ref.record ? static_cast<int32_t>(ref.record->race) : 0);
-  const int32_t form = data ? data->form : (ref.record ? static_cast<int32_t>(ref.record->variant) : 0);
+  const unit_t* unit = ref.unit.get();
+  entry.race = unit ? unit->race : data ? data->race : (ref.record ? static_cast<int32_t>(ref.record->race) : 0);
+  const int32_t form =
+      unit ? unit->form : data ? data->form : (ref.record ? static_cast<int32_t>(ref.record->variant) : 0);
   if (form == 1) entry.flags |= menu_entry_flag::form_1;
   if (form == 2) entry.flags |= menu_entry_flag::form_2;
   if (form == 4) entry.flags |= menu_entry_flag::form_4;
@@ -140,8 +154,15 @@ bool menu_fill_entry(const unit_ref_t& ref, menu_unit_entry_t& entry) {
   const int32_t element = ref.record ? le_i32(ref.record->bytes.data() + menu_unit_element_at) : 0;
   entry.values[menu_unit_entry_t::element] = element;
   entry.values[menu_unit_entry_t::current_element] = element;
-  const int32_t level = data ? data->level : 1;
-  for (size_t i = 0; i < 3; ++i) entry.values[menu_unit_entry_t::level + i] = level;
+  const int32_t level = unit ? unit->level : data ? data->level : 1;
+  if (unit) {
+    entry.values[menu_unit_entry_t::equipment] = unit->equipment();
+    entry.values[menu_unit_entry_t::level] = unit->level;
+    entry.values[menu_unit_entry_t::level + 1] = unit->base_level;
+    entry.values[menu_unit_entry_t::level + 2] = unit->effective_level;
+  } else {
+    for (size_t i = 0; i < 3; ++i) entry.values[menu_unit_entry_t::level + i] = level;
+  }
   if (ref.race) {
     const uint8_t* r = ref.race->bytes.data();
     const bool costs = lef(r + race_cost_base_at) > 0.0f || lef(r + race_upkeep_base_at) > 0.0f ||
@@ -152,13 +173,14 @@ bool menu_fill_entry(const unit_ref_t& ref, menu_unit_entry_t& entry) {
       entry.values[menu_unit_entry_t::upkeep] = scaled_level_value(*ref.race, at);
     }
   }
-  std::string name = ref.record ? ref.record->name() : std::string();
+  std::string name = unit ? unit->name() : std::string();
+  if (name.empty() && ref.record) name = ref.record->name();
   if (name.empty() && data) name = data->name;
   entry.name = std::move(name);
   return true;
 }
 
-// The list's entries before filtering: the record's unit data in id order.
+// The list's entries before filtering: the running battle's units, then the record's unit data.
 struct menu_list_entry_t {
   int32_t id = 0;
   std::shared_ptr<unit_data_t> data;
@@ -174,8 +196,15 @@ unit_ref_t find_unit_ref(int32_t id) {
   return guarded_request(
       [&] {
         unit_ref_t ref;
+        if (id == 0) return ref;
+        if (system_t* battle = find_battle_process()) {
+          // Those that left the field first: a unit there is no longer in the unit table.
+          for (const std::vector<std::shared_ptr<unit_t>>* table : {&battle->board.away, &battle->units})
+            for (const std::shared_ptr<unit_t>& unit : *table)
+              if (unit && unit->id == id) return menu_battle_ref(unit);
+        }
         battle_record_t* record = battle_record();
-        if (!record || id == 0) return ref;
+        if (!record) return ref;
         std::shared_ptr<unit_data_t> data = record->units.find(static_cast<gameid::UNIT_ID>(id));
         if (!data) return ref;
         ref.id = id;
@@ -198,9 +227,24 @@ std::vector<int32_t> unit_list(uint32_t mask) {
             both(m::only_specters, m::drop_specters) || both(m::only_bonus, m::drop_bonus) || (mask & m::none))
           return ids;
         std::vector<menu_list_entry_t> entries;
+        std::set<int32_t> listed;
+        std::set<const unit_data_t*> brought;
+        if (system_t* battle = find_battle_process()) {
+          for (const std::shared_ptr<unit_t>& unit : battle->units) {
+            if (!unit || !listed.insert(unit->id).second) continue;
+            const unit_ref_t ref = menu_battle_ref(unit);
+            menu_list_entry_t e{unit->id, ref.data, ref.record, true};
+            e.computer = dynamic_cast<const npc_unit_t*>(unit.get()) != nullptr;
+            if (const auto* player = dynamic_cast<const pc_unit_t*>(unit.get())) e.linked_player = bool(player->linked_unit());
+            if (ref.data) brought.insert(ref.data.get());
+            entries.push_back(std::move(e));
+          }
+        }
+        // A unit data that a unit on the field brought is listed once, as that unit.
         if (battle_record_t* record = battle_record())
           for (const auto& [id, data] : record->units)
-            if (data) entries.push_back({static_cast<int32_t>(id), data, &data->unitinf});
+            if (data && !brought.count(data.get()) && listed.insert(static_cast<int32_t>(id)).second)
+              entries.push_back({static_cast<int32_t>(id), data, &data->unitinf});
 
         auto keep = [&](auto&& pass) {
           entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const menu_list_entry_t& e) { return !pass(e); }),
@@ -259,6 +303,13 @@ bool fill_menu_status_entry(int32_t id, menu_status_entry_t& entry) {
           entry.maximum = stats;
           entry.action = data.trait_set;
         }
+        if (const unit_t* unit = ref.unit.get()) {
+          // On the field the figures are the unit's own, its conditions and abilities counted.
+          entry.current = {unit->life, unit->spirit, unit->attack, unit->mental};
+          entry.maximum = {unit->max_life, unit->max_spirit, unit->attack, unit->mental};
+          if (!unit->actions.empty() && unit->actions.front().skill)
+            entry.action = static_cast<int32_t>(unit->actions.front().skill->id);
+        }
         entry.current[0] = std::max(entry.current[0], 1.0f);
         entry.maximum[0] = std::max(entry.maximum[0], 1.0f);
         entry.current[1] = std::max(entry.current[1], 0.0f);
@@ -268,6 +319,7 @@ bool fill_menu_status_entry(int32_t id, menu_status_entry_t& entry) {
           entry.moves[i] = entry.base_moves[i];
         }
         entry.moves[2] = menu_record_jump(menu_move(ref.race, 2));
+        if (const unit_t* unit = ref.unit.get()) entry.moves = {unit->ground_move, unit->water_move, unit->jump};
         return true;
       },
       false);
@@ -290,6 +342,12 @@ std::vector<skill_entry_t> unit_skill_list(int32_t id) {
   return guarded_request(
       [&] {
         const unit_ref_t ref = find_unit_ref(id);
+        if (ref.unit) {
+          std::vector<skill_entry_t> entries;
+          for (const action_entry_t& a : ref.unit->actions)
+            if (a.skill) entries.push_back({static_cast<int32_t>(a.skill->id), a.required_level, a.value});
+          return entries;
+        }
         return ref.data ? ref.data->skill_entries() : std::vector<skill_entry_t>{};
       },
       std::vector<skill_entry_t>{});
@@ -328,12 +386,15 @@ std::optional<int32_t> skill_cost(int32_t skill, int32_t id) {
       [&]() -> std::optional<int32_t> {
         const skill_record_t* record = find_skill_record(skill);
         const unit_ref_t ref = find_unit_ref(id);
-        if (!record || !ref.data) return std::nullopt;
-        const float spirit = ref.data->stats_preview()[1];
+        if (!record || (!ref.data && !ref.unit)) return std::nullopt;
+        // The battle unit's own spirit when it is on the field, else the unit data's preview.
+        const float spirit = ref.unit ? ref.unit->spirit : ref.data->stats_preview()[1];
+        const float base = ref.unit ? ref.unit->max_spirit : spirit;
+        const int32_t level = ref.unit ? ref.unit->level : ref.data->level;
         const float field = lef(record->bytes.data() + menu_skill_cost_at);
-        if (!ref.race) return resolve_cost(field, spirit, spirit, nullptr, ref.data->level);
+        if (!ref.race) return resolve_cost(field, spirit, base, nullptr, level);
         const menu_race_cost_source_t source(*ref.race);
-        return resolve_cost(field, spirit, spirit, &source, ref.data->level);
+        return resolve_cost(field, spirit, base, &source, level);
       },
       std::nullopt);
 }

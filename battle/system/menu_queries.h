@@ -4,9 +4,9 @@
 // names, levels, skills, costs and ranges. Every query is guarded: a failure
 // is logged and gives its empty answer.
 //
-// Units are found in the battle record. A running battle's units on the
-// field are not reached from here yet: while a battle runs, the queries that
-// change a unit refuse, and those that look at the field find nothing.
+// Units are found in the running battle first (those that left the field,
+// then those on it) and in the battle record after; while a battle runs, the
+// queries that change a unit refuse.
 
 #include <array>
 #include <cstdint>
@@ -53,15 +53,19 @@ inline constexpr uint32_t form_1 = 1u << 30;
 
 namespace battle {
 
-/// A unit found by its id: its unit data and its two records (all empty when nothing has the id).
+class unit_t;
+
+/// A unit found by its id: the battle's unit, its unit data and its two records (all empty when
+/// nothing has the id).
 struct unit_ref_t {
   int32_t id = 0;
   std::shared_ptr<unit_data_t> data;
+  std::shared_ptr<unit_t> unit;  ///< the running battle's unit, or empty
   const raceinf_t* race = nullptr;
   const unitinf_t* record = nullptr;
 };
 
-/// The unit of the id in the battle record.
+/// The unit of the id: in the running battle (off the field, then on it), else in the battle record.
 unit_ref_t find_unit_ref(int32_t id);
 
 /// The status page's entry of a unit.
@@ -113,7 +117,7 @@ bool fill_menu_unit_entry(int32_t id, menu_unit_entry_t& entry);
 bool fill_menu_status_entry(int32_t id, menu_status_entry_t& entry);
 /// "unit\" and the unit record's model name, and its model scale (1 without a record).
 std::pair<std::string, float> unit_model_path(int32_t id);
-/// The unit data's skill entries usable now.
+/// The battle unit's action entries, else the unit data's skill entries usable now.
 std::vector<skill_entry_t> unit_skill_list(int32_t id);
 /// The ids of the running battle's player units linked to the unit.
 std::vector<int32_t> linked_units_of(int32_t id);

@@ -130,9 +130,10 @@ class SampleStoryTest : public AdvTest {
     Advance();
     ASSERT_EQ(CListMenu::Menus().size(), 1u) << testkit::LogText();
     CListMenu* menu = CListMenu::Menus()[0].get();
-    ASSERT_EQ(menu->items.size(), 2u);
+    ASSERT_EQ(menu->items.size(), 3u);
     EXPECT_EQ(menu->items[0].text, " Fight ");
     EXPECT_EQ(menu->items[1].text, " Walk on ");
+    EXPECT_EQ(menu->items[2].text, " Look over the party, then fight ");
     menu->Notify(list_notify::kDecide, 1);
     RunUntilInput();
   }

@@ -60,10 +60,18 @@ TEST_F(GameBattleDataTest, StartUpInstallsTheUnitQueriesBehindTheMenus) {
   ASSERT_TRUE(BattleDataInstalled());
   BattleData& battle = GetBattleData();
   EXPECT_NE(dynamic_cast<GameBattleData*>(&battle), nullptr);
-  // The apprentice, the mage, the lancer and the monk are the record's party; no battle runs, so the
-  // script's filter (the running battle's player side) lists nobody.
-  EXPECT_EQ(battle.CollectUnitIds(0), (std::vector<int32_t>{1, 3, 8, 10}));
+  // The apprentice, the mage, the lancer and the monk are the record's party, by their race numbers, and
+  // the water and earth spirits its monster companions, by ids of the record's own; no battle runs, so
+  // the script's filter (the running battle's player side) lists nobody.
+  const std::vector<int32_t> spirits{0x10010000, 0x10010001};
+  EXPECT_EQ(battle.CollectUnitIds(0), (std::vector<int32_t>{1, 3, 8, 10, spirits[0], spirits[1]}));
   EXPECT_TRUE(battle.CollectUnitIds(kStatusUnitFilter).empty());
+  // The party's screens list the companions: the party, rename and summon level (0x5), and fusion and
+  // farewell (0x101, 0x105), which take the listed ones (bit 2 of their records).
+  for (uint32_t filter : {0x5u, 0x101u, 0x105u}) EXPECT_EQ(battle.CollectUnitIds(filter), spirits) << filter;
+  EXPECT_EQ(battle.UnitName(spirits[0]), sjis("みずの精"));
+  EXPECT_EQ(battle.UnitDefaultName(0), sjis("新しい妖怪"));
+  EXPECT_EQ(battle.MenuInfo(spirits[1]).flags & unit_info_flag::kPartyMember, unit_info_flag::kPartyMember);
   EXPECT_EQ(battle.UnitName(1), sjis("見習い剣士"));
   EXPECT_EQ(battle.UnitLevel(3), 1);
   EXPECT_EQ(battle.UnitDefaultName(2), sjis("スライム"));

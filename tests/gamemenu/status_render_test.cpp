@@ -99,8 +99,9 @@ class StatusRenderTest : public MenuTest {
     MenuTest::TearDown();
   }
 
-  ::testing::AssertionResult Matches(const char* reference) {
-    for (int i = 0; i < 3; ++i) Step(0.1);
+  /// The menus' frame after a few steps (none for a screen's first frame) against the kept picture.
+  ::testing::AssertionResult Matches(const char* reference, int steps = 3) {
+    for (int i = 0; i < steps; ++i) Step(0.1);
     ListMenus().sinceCursorMoved = 0;
     IDirect3DDevice9& device = *D3dapp->Device;
     device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0);
@@ -152,6 +153,26 @@ TEST_F(StatusRenderTest, TheUnitListWithItsStatusAndPreviewModelMatchesTheKeptPi
   EXPECT_EQ(preview.sprite->AnimationName, "STAND_1");
   EXPECT_FLOAT_EQ(preview.sprite->ScaleX, 2.0f);
   EXPECT_EQ(preview.sprite->Filter, 2u);
+}
+
+TEST_F(StatusRenderTest, TheStatusScreensFirstFrameMatchesTheKeptPicture) {
+  // Drawn as it opens, before any step.
+  ASSERT_TRUE(OpenStatusFromScript(1));
+  EXPECT_TRUE(Matches("game_menu_status_first_frame", 0));
+}
+
+TEST_F(StatusRenderTest, ThePartyListWithItsCountMatchesTheKeptPicture) {
+  battle_->infos[1].flags = unit_info_flag::kPartyMember;
+  AcquireMenuIcons();
+  ASSERT_NE(OpenUnitSelectMenu(nullptr, unit_select_mode::kParty), nullptr);
+  EXPECT_TRUE(Matches("game_menu_party_list"));
+}
+
+TEST_F(StatusRenderTest, TheFusionsPreviewShowsTheResult) {
+  AcquireMenuIcons();
+  ASSERT_NE(OpenUnitSelectMenu(nullptr, kFusionMainMode), nullptr);
+  UpdateFusionPreview(1, 2);
+  EXPECT_TRUE(Matches("game_menu_fusion_result"));
 }
 
 // The shop's buy list over no money: a dear sword, a herb and a free talisman (sorted last as kind 2).

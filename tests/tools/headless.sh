@@ -232,7 +232,7 @@ logged() { [ -f "$log" ] && tr -d '\r' <"$log" | grep -q "$1"; }
 # kinds (screen.py names each): "box" the dark blue of the battle's windows and panels, "bar" a menu's
 # chosen row, "lit" a pulsing cursor bar, "move" the cells a unit may walk to, "name" the names in the
 # battle's status panels, "dialog" a dialog's near black face, "title" a focused dialog's title bar, "white"
-# near white, "yellow" the result banner's word, "emblem" the staff roll's emblem, "gain" an affinity
+# near white, "heading" the light green of the game menus' headers, "yellow" the result banner's word, "emblem" the staff roll's emblem, "gain" an affinity
 # marker's gain, "face" the text balloons' cream, "dark" and "light" the story text's outline and glyphs,
 # "drawn" anything but black.
 screen_count() { screen_look count "$@"; }

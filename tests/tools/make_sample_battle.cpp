@@ -202,6 +202,8 @@ std::vector<testkit::NameEntry> Names() {
       {2050, {Sjis("ほのおの精"), Sjis("火をまとう精霊")}},
       {2060, {Sjis("みずの精"), Sjis("水をまとう精霊")}},
       {2070, {Sjis("だいちの精"), Sjis("岩をまとう精霊")}},
+      // Kind 0, the monster a fusion makes.
+      {2000, {Sjis("新しい妖怪"), Sjis("合成で生まれかわった妖怪")}},
       {2080, {Sjis("やり使い"), Sjis("槍で突き、精霊を呼ぶ")}},
       {2090, {Sjis("めばえ"), Sjis("草むらに芽ぶいた小さな魔物")}},
       {27, {Sjis("つき"), Sjis("槍でひと突きする"), kShown}},
@@ -322,10 +324,11 @@ std::string WithWords(std::string r, std::initializer_list<std::pair<size_t, uin
 }
 
 // A callable spirit's "btlUnit" record: callable (bit 1) and listed (bit 2), its look, element,
-// two trait ids and skills.
+// two trait ids and skills. A companion (bit 0) is also the party's own: the battle record holds a
+// unit data of it from the start, which the party's screens list.
 std::string Spirit(int32_t race, int32_t look, int32_t element, uint32_t trait_a, uint32_t trait_b,
-                   std::vector<SkillEntry> skills) {
-  return WithWords(Unit(race, 0, 2 | 4, look, std::move(skills)),
+                   std::vector<SkillEntry> skills, bool companion = false) {
+  return WithWords(Unit(race, 0, (companion ? 1 : 0) | 2 | 4, look, std::move(skills)),
                    {{12, static_cast<uint32_t>(element)}, {17, trait_a}, {18, trait_b}});
 }
 
@@ -351,8 +354,10 @@ std::string Units() {
                                // elements (byte 48) fire 1, water 2 and earth 3; their traits
                                // (bytes 68 and 72) only named.
                                Spirit(5, 212, 1, 340, 341, {{7, 1, once}, {1, 1, once}}) +
-                               Spirit(6, 213, 2, 340, 0, {{8, 1, once}, {1, 1, once}, {7, 5, once}}) +
-                               Spirit(7, 216, 3, 0, 341, {{1, 1, once}}) +
+                               // Water and earth are the party's monster companions; each has one
+                               // trait set, so that making their unit data draws no chance.
+                               Spirit(6, 213, 2, 340, 0, {{8, 1, once}, {1, 1, once}, {7, 5, once}}, true) +
+                               Spirit(7, 216, 3, 0, 341, {{1, 1, once}}, true) +
                                // The monk prays where it stands (skill 38), trains (36), flees (33) and
                                // cleanses (30); the
                                // shell-turtle bites (1) or hides in its shell (39), drawn as the bat; the
@@ -360,7 +365,10 @@ std::string Units() {
                                Unit(10, 0, member, 3, {{1, 1, once}, {38, 1, once}, {36, 1, once}, {33, 1, once},
                                                        {30, 1, once}}) +
                                Unit(11, 0, monster, 4, {{1, 1, once}, {39, 1, twice}}) +
-                               Unit(900, 0, monster, 2, {{27, 1, once}, {37, 1, twice}}),
+                               Unit(900, 0, monster, 2, {{27, 1, once}, {37, 1, twice}}) +
+                               // Kind 0: the monster a fusion makes, only named (the fusion's
+                               // preview calls the result by it).
+                               Unit(0, 0, 0, 2, {}),
                            236);
 }
 

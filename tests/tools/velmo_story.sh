@@ -356,9 +356,9 @@ LUA
 run 2
 # A start, a stage built and a load each take a while on a loaded machine (longer still sanitized).
 wait_until $((step_seconds * 3)) "the second run's start script did not run" logged "story test: loading"
-# The apprentice, the mage, the lancer and the monk in the party (the slime, the bat and the sprout monsters), the
-# apprentice from level 1 to 3 by 25 experience points.
-logged "story test: party 4 1 1 level 1 1 3 of 50 result -2" || fail "the game data functions gave other answers"
+# The apprentice, the mage, the lancer and the monk in the party with the water and earth spirits as its monster
+# companions (the slime, the bat and the sprout monsters), the apprentice from level 1 to 3 by 25 experience points.
+logged "story test: party 6 1 1 level 1 1 3 of 50 result -2" || fail "the game data functions gave other answers"
 logged "story test: battle true false" || fail "the story's battle functions gave other answers"
 logged "story test: stage true" || fail "the sample's first stage did not load"
 logged "story test: shown true true" || fail "the sample's first stage was not shown and run"

@@ -107,9 +107,12 @@ TEST_F(SampleTablesTest, ThePartyOfTheSampleThroughTheGameData) {
   kb::race_table().reset("btlRace");
   kb::unit_table().reset("btlUnit");
   kestrin::reset_battle_record();
-  // The apprentice, the mage, the lancer and the monk are the party; the slime, the bat, the sprout and
-  // the summoner are monsters of the tables only.
-  EXPECT_EQ(kestrin::get_mk_data(kestrin::MKD_UnitCount, 0, 0, 0).to_int(), 4);
+  // The apprentice, the mage, the lancer and the monk are the party, with the water and earth spirits as
+  // its monster companions (listed after them, by ids of the record's own); the slime, the bat, the
+  // sprout and the summoner are monsters of the tables only.
+  EXPECT_EQ(kestrin::get_mk_data(kestrin::MKD_UnitCount, 0, 0, 0).to_int(), 6);
+  EXPECT_EQ(kestrin::get_mk_data(kestrin::MKD_UnitCount, 1, 0, 0).to_int(), 4) << "the party without monsters";
+  EXPECT_EQ(kestrin::get_mk_data(kestrin::MKD_EnumUnit, 4, 0, 0).to_int(), 0x10010000);
   EXPECT_EQ(kestrin::get_mk_data(kestrin::MKD_EnumUnit, 0, 0, 0).to_int(), 1) << "the race number as id";
   EXPECT_EQ(kestrin::get_mk_data(kestrin::MKD_EnumUnit, 1, 0, 0).to_int(), 3);
   EXPECT_EQ(kestrin::get_mk_data(kestrin::MKD_EnumUnit, 2, 0, 0).to_int(), 8);

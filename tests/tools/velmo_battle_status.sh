@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The status screen of the game menus in a running battle: the story is played to the garden, whose
+# third answer ("Look over the party, then fight") starts the sample's battle and opens the status
+# screen on the lancer with `GM_StatusMenu`. Page Down pages through the party on the field (the
+# apprentice, the mage, and round to the lancer again), the name in the screen's header changing with
+# each; Escape leaves the screen and the battle goes on under it; Alt+F4 and Y end the program cleanly.
+set -euo pipefail
+exe=$1
+sample=$2
+
+name=velmo_battle_status
+source "$(dirname "$0")/headless.sh"
+start_display 941 990
+
+game_home battle_status
+
+fail() {
+  echo "velmo_battle_status: $*" >&2
+  [ -n "${VELMO_FAIL_SHOT:-}" ] && import -display "$DISPLAY" -window root "$VELMO_FAIL_SHOT" 2>/dev/null
+  [ -f "$log" ] && tr -d '\r' <"$log" | tail -40 >&2
+  [ -s "$root/stderr" ] && tail -40 "$root/stderr" >&2
+  exit 1
+}
+
+# status_shown: the screen's two windows (the dark blue of their panels) stand over the battle.
+status_shown() { [ "$(screen_count box 170 160 860 390)" -gt 60000 ]; }
+status_gone() { [ "$(screen_count box 170 160 860 390)" -lt 20000 ]; }
+# header: the green of the unit's name in the screen's header; header_differs N: it is no longer N by more
+# than a little (the three names are of 4, 5 and 7 characters).
+header() { screen_count heading 180 166 330 190; }
+header_differs() { local now; now=$(header); [ $((now - $1)) -gt 40 ] || [ $(($1 - now)) -gt 40 ]; }
+header_near() { local now; now=$(header); [ $((now - $1)) -le 40 ] && [ $(($1 - now)) -le 40 ]; }
+
+start_opening
+page_to_choice
+choose 1 "the second answer did not lead to the garden" logged "sample: garden"
+page_to "sample: battle choice"
+if logged "sample: battle skipped"; then fail "the sample has no battle data"; fi
+choose 2 "the third answer opened no status screen in the battle" logged "sample: battle status of unit 8"
+logged "sample: battle status of unit 8 true" || fail "the status screen did not open on the lancer"
+wait_until "$step_seconds" "the status screen never showed over the battle" status_shown
+
+# Paging: each Page Down shows another member of the party on the field; the third is the lancer again.
+lancer=$(header)
+[ "$lancer" -gt 100 ] || fail "the header shows no name ($lancer)"
+press Next "Page Down did not page to the next unit" header_differs "$lancer"
+second=$(header)
+press Next "Page Down did not page to the third unit" header_differs "$second"
+third=$(header)
+header_differs "$lancer" || fail "the third unit shown is the lancer again: the battle's party is not listed"
+press Next "Page Down did not page round to the lancer" header_near "$lancer"
+status_shown || fail "paging closed the status screen"
+
+press Escape "Escape did not leave the status screen" status_gone
+ended && fail "velmo ended with the status screen"
+quit_by_closing
+echo "velmo_battle_status: the status screen paged through the battle's party and was left"
