@@ -348,10 +348,11 @@ std::string Units() {
                                Spirit(5, 212, 1, 340, 341, {{7, 1, once}, {1, 1, once}}) +
                                Spirit(6, 213, 2, 340, 0, {{8, 1, once}, {1, 1, once}, {7, 5, once}}) +
                                Spirit(7, 216, 3, 0, 341, {{1, 1, once}}) +
-                               // The monk prays where it stands (skill 38) and trains (36); the
+                               // The monk prays where it stands (skill 38), trains (36) and may flee
+                               // the hill (33); the
                                // shell-turtle bites (1) or hides in its shell (39), drawn as the bat; the
                                // summoner strikes with the lancer's blow (27) or calls (37), drawn as the slime.
-                               Unit(10, 0, member, 3, {{1, 1, once}, {38, 1, once}, {36, 1, once}}) +
+                               Unit(10, 0, member, 3, {{1, 1, once}, {38, 1, once}, {36, 1, once}, {33, 1, once}}) +
                                Unit(11, 0, monster, 4, {{1, 1, once}, {39, 1, twice}}) +
                                Unit(900, 0, monster, 2, {{27, 1, once}, {37, 1, twice}}),
                            236);
@@ -476,10 +477,11 @@ std::string Abilities() {
 //
 // Then one skill for each ability kind the other skills leave out: a cleansing that takes poison (30,
 // kind 66), a death blow (31, 69), a scare that frightens monsters (32, 73), a flight that ends the
-// battle where retiring is allowed (33, 74), a cheer that lets a unit act again (34, 77), a feint the
-// target may see through (35, 78) and a training that raises the level (36, 79). The summoner's call
-// (37) is a call of the computer's summoning kind (7, the usage word's low byte) that places (0x80000000)
-// a unit of the stage's minions on a free cell; the monk's prayer (38) heals round it where it stands (0x200, friendly 0x4).
+// battle where retiring is allowed (33, 74, aimed at the user's own cell), a cheer that lets a unit act
+// again (34, 77), a feint the target may see through (35, 78) and a training that raises the level of the
+// user or of a unit of its own next to it (36, 79). The summoner's call (37) is a call of the computer's
+// summoning kind (7, the usage word's low byte) that places (0x80000000) a unit of the stage's minions on
+// a free cell; the monk's prayer (38) heals round it where it stands (0x200, friendly 0x4).
 // The shell-turtle's hiding (39) guards itself (condition 4, its own cell alone: 0x4000) through the
 // party's turn and holds its skills back (condition 7) through its own next turn as well, so it only
 // bites then; the computer takes it (kind 4) only while the turtle is not guarded yet.
@@ -488,8 +490,9 @@ std::string PathSkills() {
   return WithWords(ActionSkill(28, 1u << 29, 760, 0x1), {{5, 2}, {6, 1}}) +
          WithWords(ActionSkill(29, 1u << 28, 670, 0x4000000), {{7, testkit::FloatWord(3.0f)}}) +
          ActionSkill(30, own, 766, 0) + ActionSkill(31, others, 769, hostile) + ActionSkill(32, others, 773, hostile) +
-         ActionSkill(33, own, 774, 0) + ActionSkill(34, own, 777, 0) + ActionSkill(35, others, 778, hostile) +
-         ActionSkill(36, own, 779, 0) + WithWords(ActionSkill(37, own, 720, 0x80000040u), {{5, 2}, {6, 1}, {31, 7}}) +
+         WithWords(ActionSkill(33, own, 774, 0), {{5, 1}, {6, 1}}) + ActionSkill(34, own, 777, 0) +
+         ActionSkill(35, others, 778, hostile) + WithWords(ActionSkill(36, own, 779, 0), {{5, 2}, {6, 1}}) +
+         WithWords(ActionSkill(37, own, 720, 0x80000040u), {{5, 2}, {6, 1}, {31, 7}}) +
          WithWords(ActionSkill(38, own, 670, 0x200, 0x4), {{5, 1}, {6, 2}}) +
          WithWords(ActionSkill(39, own, 656, 0x4000), {{5, 1}, {6, 1}, {31, 4}});
 }
