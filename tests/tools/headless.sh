@@ -203,6 +203,8 @@ tests = {
     "emblem": lambda r, g, b: 65 <= r <= 95 and 130 <= g <= 160 and b >= 215,
     "gain": lambda r, g, b: 100 <= r <= 140 and g >= 245 and 115 <= b <= 160,
     "face": lambda r, g, b: 246 <= r <= 254 and 246 <= g <= 254 and 236 <= b <= 244,
+    # The grey outline of the story's text over the light message window.
+    "outline": lambda r, g, b: max(r, g, b) <= 100 and max(r, g, b) - min(r, g, b) <= 12,
 }
 test = tests[kind]
 def counts(data):
