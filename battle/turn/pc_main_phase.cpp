@@ -304,7 +304,8 @@ void pc_main_phase_t::idle_step() {
   // Wrapping round from the only unit that may still act comes back to it: a party of one is offered its
   // unit at every turn's start rather than the turn's end.
   if (!u && from && !cannot_act_now(*system, *from)) {
-    const std::vector<std::shared_ptr<unit_t>> side = select(system->units, static_cast<uint32_t>(argument), any_viewer);
+    const std::vector<std::shared_ptr<unit_t>> side =
+        select(system->units, static_cast<uint32_t>(argument), any_viewer);
     if (std::find(side.begin(), side.end(), from) != side.end()) u = from;
   }
   if (!u) {

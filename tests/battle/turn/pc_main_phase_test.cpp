@@ -185,9 +185,9 @@ TEST_F(PcMainPhase, TheAutoNextStepOffersTheOnlyUnitLeftAndAsksEndTurnOnlyWhenNo
   struct Case {
     const char* what;
     int setting;
-    bool other;     // a second party unit, which has acted
-    int state;      // of the returning unit: 0 may act, 1 moved, 2 acted, 3 down
-    bool offered;   // the returning unit is offered (else "End turn ?" is asked)
+    bool other;    // a second party unit, which has acted
+    int state;     // of the returning unit: 0 may act, 1 moved, 2 acted, 3 down
+    bool offered;  // the returning unit is offered (else "End turn ?" is asked)
   } cases[] = {
       {"a party of one at its turn's start", 1, false, 0, true},
       {"a party of one, started at once", 2, false, 0, true},
