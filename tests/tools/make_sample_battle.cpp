@@ -143,7 +143,8 @@ std::vector<std::string> Texts() {
   t[88] = Sjis("%sは毒で%dのダメージ！");
   t[103] = Sjis("%sが戻ってきた！");
   t[107] = Sjis("%sたちの勝利！");
-  t[108] = Sjis("%sたちに敗れた……");
+  // A flight's closing line, shown as it stands.
+  t[108] = Sjis("戦いからにげだした……");
   t[122] = Sjis("%s「%s」");
   t[124] = Sjis("レベルダウン");
   t[125] = Sjis("レベルアップ！");
