@@ -299,7 +299,15 @@ void pc_main_phase_t::idle_step() {
   return_pending = false;
   const int auto_next = battle_auto_next();
   if (auto_next == auto_next_off) return;
-  const std::shared_ptr<unit_t> u = battle::next_unit(*system, argument, return_unit.lock(), false, true);
+  const std::shared_ptr<unit_t> from = return_unit.lock();
+  std::shared_ptr<unit_t> u = battle::next_unit(*system, argument, from, false, true);
+  // Wrapping round from the only unit that may still act comes back to it: a party of one is offered its
+  // unit at every turn's start rather than the turn's end.
+  if (!u && from && !cannot_act_now(*system, *from)) {
+    const std::vector<std::shared_ptr<unit_t>> side =
+        select(system->units, static_cast<uint32_t>(argument), any_viewer);
+    if (std::find(side.begin(), side.end(), from) != side.end()) u = from;
+  }
   if (!u) {
     ask_end_turn(*this);
   } else if (auto_next >= auto_next_start) {

@@ -26,6 +26,10 @@ struct Tracked {
   // A window came to the foreground and no acquisition has followed yet: the keys tapped since are the
   // player's first to it (the program acquires a moment later, after a message or a timer).
   bool focusFresh = false;
+  // The menu bar held the keys (its menu was open) and has let them go, and a key came since: the program
+  // takes the keyboard back a moment after the menu closes, and the keys tapped since are the player's.
+  bool barHeld = false;
+  bool keysAfterBar = false;
 };
 
 void ForgetChanges(Tracked& t) {
@@ -64,14 +68,19 @@ bool StartInput() {
 }
 
 void WatchEvent(const SDL_Event& event) {
-  if (win32::MenuBarOwnsEvent(event)) return;  // what the menu bar takes never reaches the game
   Tracked& t = State();
+  if (win32::MenuBarOwnsEvent(event)) {  // what the menu bar takes never reaches the game
+    std::lock_guard guard(t.lock);
+    t.barHeld = true;
+    return;
+  }
   switch (event.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
       uint8_t code = ScancodeToKeyCode(event.key.keysym.scancode);
       if (code == 0) return;
       std::lock_guard guard(t.lock);
+      if (t.barHeld) t.keysAfterBar = true;
       t.keys[code] = event.type == SDL_KEYDOWN ? 0x80 : 0;
       t.changes[code].push_back(t.keys[code]);
       return;
@@ -135,11 +144,9 @@ KeyboardState TakeKeysDown() {
 void ForgetKeyPresses() {
   Tracked& t = State();
   std::lock_guard guard(t.lock);
-  if (t.focusFresh) {
-    t.focusFresh = false;
-    return;
-  }
-  ForgetChanges(t);
+  const bool keep = t.focusFresh || t.keysAfterBar;
+  t.focusFresh = t.barHeld = t.keysAfterBar = false;
+  if (!keep) ForgetChanges(t);
 }
 
 uint32_t MouseButtonsDown() {

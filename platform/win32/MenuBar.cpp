@@ -29,6 +29,9 @@ struct Bar {
   bool open = false;
   int openIndex = -1;
   bool closeRequested = false;  // Escape closes the open menu at the next frame
+  // An Escape for the open menu has been queued: the events queued behind it are no longer the menu's,
+  // though the bar sees the Escape itself only as the window takes it from the queue.
+  bool escapeQueued = false;
   // The pop-up of TrackPopupMenu: the bar's menu shown, where, whether ImGui was told to open it,
   // and what runs as it closes.
   int trackIndex = -1;
@@ -158,6 +161,7 @@ void CloseMenuBar() {
   bar.open = false;
   bar.openIndex = -1;
   bar.closeRequested = false;
+  bar.escapeQueued = false;
   bar.trackIndex = -1;
   bar.trackShown = false;
   bar.trackClose = nullptr;
@@ -236,9 +240,17 @@ bool MenuBarEvent(const SDL_Event& event) {
       taken = io.WantCaptureMouse;
       break;
     case SDL_KEYDOWN:
-      // An open menu takes the keys, as a menu loop does; Escape closes it.
+      // An open menu takes the keys, as a menu loop does; Escape closes it. The menu is gone for the keys
+      // at once, though its pop-up goes only as the next frame draws the bar: a key typed right after
+      // Escape is the game's.
       taken = bar.open;
-      if (taken && event.key.keysym.sym == SDLK_ESCAPE && bar.trackIndex < 0) bar.closeRequested = true;
+      if (taken && event.key.keysym.sym == SDLK_ESCAPE && bar.trackIndex < 0) {
+        bar.escapeQueued = false;
+        bar.closeRequested = true;
+        bar.open = false;
+        bar.openIndex = -1;
+        PostMessage(bar.window, WM_EXITMENULOOP_, 0, 0);
+      }
       break;
     case SDL_KEYUP:
     case SDL_TEXTINPUT:
@@ -254,12 +266,13 @@ bool MenuBarEvent(const SDL_Event& event) {
 }
 
 bool MenuBarOwnsEvent(const SDL_Event& event) {
-  const Bar& bar = TheBar();
+  Bar& bar = TheBar();
   if (!bar.window || !bar.sdl || bar.menus.empty()) return false;
-  const bool open = bar.open || bar.trackIndex >= 0;
+  const bool open = (bar.open && !bar.escapeQueued) || bar.trackIndex >= 0;
   const auto onBar = [&](uint32_t windowId, int y) { return windowId == SDL_GetWindowID(bar.sdl) && y < kMenuBarHeight; };
   switch (event.type) {
     case SDL_KEYDOWN:
+      if (open && bar.trackIndex < 0 && event.key.keysym.sym == SDLK_ESCAPE) bar.escapeQueued = true;
       return open;
     case SDL_MOUSEBUTTONDOWN:
       return open || onBar(event.button.windowID, event.button.y);
@@ -341,6 +354,7 @@ void DrawBar(SDL_Window* window, bool inert) {
   }
   bool open = opened >= 0 || bar.trackIndex >= 0;
   if (open != bar.open) {
+    bar.escapeQueued = false;
     PostMessage(bar.window, open ? WM_ENTERMENULOOP_ : WM_EXITMENULOOP_, 0, 0);
     PostMessage(bar.window, WM_PAINT, 0, 0);
   }

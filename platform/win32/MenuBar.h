@@ -41,8 +41,8 @@ bool HasMenu(HWND window);
 /// window without a bar, or a command without an item, always may.
 bool AcceleratorAllowed(HWND window, int id);
 /// An event as it is queued: true for a press, wheel turn or key that the bar will take (a press on the
-/// bar's rows, anything while one of its menus is open), so the game's input devices do not record it.
-/// Window thread only.
+/// bar's rows, anything while one of its menus is open, up to an Escape that closes it), so the game's
+/// input devices do not record it. Window thread only.
 bool MenuBarOwnsEvent(const SDL_Event& event);
 /// Hands an event to the menu bar; true when the bar takes it (the game does not see it).
 bool MenuBarEvent(const SDL_Event& event);

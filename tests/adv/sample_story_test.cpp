@@ -125,15 +125,16 @@ class SampleStoryTest : public AdvTest {
     CListMenu::Menus()[0]->Notify(list_notify::kDecide, option);
     RunUntilInput();
   }
-  // The garden's fight is offered after its second page: "Walk on" goes on without a battle.
+  // The garden's fight and the hill are offered after its second page: "Walk on" goes on without a battle.
   void WalkOnPastTheFight() {
     Advance();
     ASSERT_EQ(CListMenu::Menus().size(), 1u) << testkit::LogText();
     CListMenu* menu = CListMenu::Menus()[0].get();
-    ASSERT_EQ(menu->items.size(), 3u);
+    ASSERT_EQ(menu->items.size(), 4u);
     EXPECT_EQ(menu->items[0].text, " Fight ");
     EXPECT_EQ(menu->items[1].text, " Walk on ");
     EXPECT_EQ(menu->items[2].text, " Look over the party, then fight ");
+    EXPECT_EQ(menu->items[3].text, " Climb the hill ");
     menu->Notify(list_notify::kDecide, 1);
     RunUntilInput();
   }

@@ -143,7 +143,8 @@ std::vector<std::string> Texts() {
   t[88] = Sjis("%sは毒で%dのダメージ！");
   t[103] = Sjis("%sが戻ってきた！");
   t[107] = Sjis("%sたちの勝利！");
-  t[108] = Sjis("%sたちに敗れた……");
+  // A flight's closing line, shown as it stands.
+  t[108] = Sjis("戦いからにげだした……");
   t[122] = Sjis("%s「%s」");
   t[124] = Sjis("レベルダウン");
   t[125] = Sjis("レベルアップ！");
@@ -497,10 +498,11 @@ std::string Abilities() {
 //
 // Then one skill for each ability kind the other skills leave out: a cleansing that takes poison (30,
 // kind 66), a death blow (31, 69), a scare that frightens monsters (32, 73), a flight that ends the
-// battle where retiring is allowed (33, 74), a cheer that lets a unit act again (34, 77), a feint the
-// target may see through (35, 78) and a training that raises the level (36, 79). The summoner's call
-// (37) is a call of the computer's summoning kind (7, the usage word's low byte) that places (0x80000000)
-// a unit of the stage's minions on a free cell; the monk's prayer (38) heals round it where it stands (0x200, friendly 0x4).
+// battle where retiring is allowed (33, 74, aimed at the user's own cell), a cheer that lets a unit act
+// again (34, 77), a feint the target may see through (35, 78) and a training that raises the level of the
+// user or of a unit of its own next to it (36, 79). The summoner's call (37) is a call of the computer's
+// summoning kind (7, the usage word's low byte) that places (0x80000000) a unit of the stage's minions on
+// a free cell; the monk's prayer (38) heals round it where it stands (0x200, friendly 0x4).
 // The shell-turtle's hiding (39) guards itself (condition 4, its own cell alone: 0x4000) through the
 // party's turn and holds its skills back (condition 7) through its own next turn as well, so it only
 // bites then; the computer takes it (kind 4) only while the turtle is not guarded yet.

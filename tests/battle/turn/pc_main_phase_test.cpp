@@ -179,6 +179,50 @@ TEST_F(PcMainPhase, BattleAutoNextDoesNothingShowsOrStartsWithTheNextUnit) {
   }
 }
 
+// The auto-next step from the only unit that may still act (a party of one at its turn's start, or the
+// last unit left): that unit is offered again; only a unit that can no longer act leads to "End turn ?".
+TEST_F(PcMainPhase, TheAutoNextStepOffersTheOnlyUnitLeftAndAsksEndTurnOnlyWhenNoneCanAct) {
+  struct Case {
+    const char* what;
+    int setting;
+    bool other;    // a second party unit, which has acted
+    int state;     // of the returning unit: 0 may act, 1 moved, 2 acted, 3 down
+    bool offered;  // the returning unit is offered (else "End turn ?" is asked)
+  } cases[] = {
+      {"a party of one at its turn's start", 1, false, 0, true},
+      {"a party of one, started at once", 2, false, 0, true},
+      {"the last unit left", 1, true, 0, true},
+      {"a party of one that moved", 1, false, 1, false},
+      {"a party of one that acted", 1, false, 2, false},
+      {"a party of one that is down", 1, false, 3, false},
+      {"the last unit left, acted", 2, true, 2, false},
+  };
+  tables.texts[kb::text_end_turn] = "End turn ?";
+  for (const Case& c : cases) {
+    battle->board.units.clear();
+    battle->board.moved.clear();
+    battle->board.acted.clear();
+    if (c.other) battle->board.acted.insert(Place(1, 0, {1, 1})->id);
+    auto only = Place(4, 0, {6, 6});
+    if (c.state == 1) battle->board.moved.insert(only->id);
+    if (c.state == 2) battle->board.acted.insert(only->id);
+    if (c.state == 3) only->life = 0.0f;
+    Settings().BattleAutoNext = c.setting;
+    battle->cursor_controller = std::make_shared<kb::grid_cursor_base_t>();
+    battle->cursor_controller->set_cell({9, 9}, false);
+    auto main = Main(only);
+    Tick();
+    EXPECT_EQ(Newest<kb::yes_no_phase_t>(*main) == nullptr, c.offered) << c.what;
+    if (!c.offered) continue;
+    if (c.setting >= 2) {
+      ASSERT_TRUE(main->unit_state) << c.what;
+      EXPECT_EQ(main->unit_state->unit, only) << c.what;
+    } else {
+      EXPECT_EQ(battle->cursor_controller->cell, only->cell) << c.what;
+    }
+  }
+}
+
 TEST_F(PcMainPhase, DecidingOpensCommandsForOwnUnitsAndTheMoveAreaForOthers) {
   Settings().BattleAutoNext = 0;
   auto own = Place(1, 0, {2, 2});
