@@ -459,6 +459,7 @@ std::span<const char* const> WorkFilesOf(SlotOperation operation) {
 }  // namespace
 
 bool RecoverSlotOperation() {
+  SettleSnapshotsAside();
   const std::string journalPath = WorkFilePath(kJournalExtension);
   std::vector<uint8_t> bytes;
   uint32_t error = 0;

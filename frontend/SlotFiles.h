@@ -39,7 +39,7 @@ bool ExchangeSaveSlots(int first, int second);
 /// `DeleteSaveSlot`: true when the normal slot's save file is gone.
 bool DeleteSaveSlot(int slot);
 
-/// Start-up, before the slot table loads: finishes or rolls back an operation whose journal remains and
-/// deletes every work file and stray temporary file of the save folder. True when an operation was
-/// found.
+/// Start-up, before the slot table loads: settles the pictures cut-off saves left aside, finishes or rolls
+/// back an operation whose journal remains and deletes every work file and stray temporary file of the
+/// save folder. True when an operation was found.
 bool RecoverSlotOperation();
