@@ -295,6 +295,8 @@ bool StartUp(StartupHost& host, bool* returnAtOnce) {
   GetSystemProfile();
   g_hasAppend = FindFile(GetFilePath(file_kind::kRoot, "append.pak")) != 0;
   LogHeader();
+  // The store was read for the crash check, before the log was emptied: what it could not read is told now.
+  LogRegistryProblems();
 
   if (!host.CreateD3D()) return false;
 

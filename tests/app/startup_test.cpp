@@ -195,6 +195,24 @@ TEST_F(Startup, NoDeviceShowsTheErrorBoxAndQuitsLeavingTheCrashMarker) {
   EXPECT_EQ(RegReadMainDword("SafetyQuit", 99), 1u);
 }
 
+// The settings store is read for the crash check, before the log is emptied; what it could not read is
+// still in the log the run leaves.
+TEST_F(Startup, ADamagedSettingsStoreIsToldInTheRunsLog) {
+  FlushRegistrySettings();  // nothing waits to be saved over the file below
+  testkit::WriteBytes(StoreFile(),
+                      "[HKEY_CURRENT_USER\\Software\\Feldspire\\Velmo\\main]\n"
+                      "\"ConnectNetwork\"=dword:00000000\n"
+                      "\"TextSpeed\"=dword:nonsense\n");
+  OpenRegistrySettings();
+  RunProgram(host);
+  const std::string log = testkit::LogText();
+  const std::string line = "1 unreadable line(s) ignored";
+  const size_t header = log.find("LogPath:       "), told = log.find(line);
+  ASSERT_NE(told, std::string::npos) << log;
+  EXPECT_LT(header, told) << "told after the log was emptied, with the header";
+  EXPECT_EQ(log.find(line, told + line.size()), std::string::npos) << "told once";
+}
+
 TEST_F(Startup, AStartScriptThatCannotRunTellsThePlayerAndQuits) {
   host.scriptsOk = false;
   RunProgram(host);
