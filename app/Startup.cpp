@@ -392,9 +392,11 @@ int RunProgram(StartupHost& host) {
   if (StartUp(host, &returnAtOnce)) {
     g_framesStarted = 1;
     host.RunLoop();
-    WriteSafetyQuit(0);
   }
   if (returnAtOnce) return 0;
+  // Every way here is an orderly ending: the loop's end, or a start refused with its reason told (a box or
+  // a log line). Only a crash or a kill leaves the marker for the next start's notice.
+  if (Settings().SafetyQuit) WriteSafetyQuit(0);
   ShutDown(host);
   return 0;
 }
