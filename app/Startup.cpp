@@ -32,6 +32,7 @@
 #include "foundation/RegistrySettings.h"
 #include "foundation/StringCast.h"
 #include "foundation/SystemProfile.h"
+#include "platform/win32/Ending.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/MenuBar.h"
 #include "platform/win32/Process.h"
@@ -255,6 +256,14 @@ void WriteSafetyQuit(int value) {
   RegWriteDword(static_cast<uint32_t>(value), kMainKey, "SafetyQuit");
 }
 
+// The display went away: nothing can be drawn or asked any more, and the program ends at once. It is an
+// ending, not a crash: the next start shows no crash notice. Saves are whole (each is renamed into place),
+// and the settings keep what was last written; writing the marker saves whatever waited with it.
+void EndWithoutDisplay() {
+  LogPrintf("The display has gone away; the game ends.");
+  if (Settings().SafetyQuit) WriteSafetyQuit(0);
+}
+
 void ShutDown(StartupHost& host) {
   host.ResetAdventure();
   host.ReleaseScripts();
@@ -388,6 +397,7 @@ bool StartUp(StartupHost& host, bool* returnAtOnce) {
 }  // namespace
 
 int RunProgram(StartupHost& host) {
+  win32::SetDisplayLostHandler(EndWithoutDisplay);
   bool returnAtOnce = false;
   if (StartUp(host, &returnAtOnce)) {
     g_framesStarted = 1;
