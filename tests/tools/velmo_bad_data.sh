@@ -8,9 +8,7 @@ sample=$2
 
 name=velmo_bad_data
 source "$(dirname "$0")/headless.sh"
-# The displays it may take (VELMO_DISPLAYS "FIRST LAST" narrows them for a run by hand).
-read -r first_display last_display <<<"${VELMO_DISPLAYS:-791 840}"
-start_display "$first_display" "$last_display"
+start_display 791 840
 
 fail() {
   echo "velmo_bad_data: $*" >&2

@@ -10,9 +10,7 @@ sample=$2
 
 name=velmo_display
 source "$(dirname "$0")/headless.sh"
-# The displays it may take (VELMO_DISPLAYS "FIRST LAST" narrows them for a run by hand).
-read -r first_display last_display <<<"${VELMO_DISPLAYS:-741 790}"
-start_display "$first_display" "$last_display"
+start_display 741 790
 
 # The exit code of a game whose display went away.
 display_lost_code=3
@@ -22,22 +20,6 @@ fail() {
   [ -n "${log:-}" ] && [ -f "$log" ] && tr -d '\r' <"$log" | tail -30 | iconv -f CP932 -t UTF-8 -c >&2
   [ -s "${root:-}/stderr" ] && { echo "velmo_display: stderr ends:" >&2; tail -60 "$root/stderr" >&2; }
   exit 1
-}
-
-corner="0 0 "
-slot_page_1() {
-  local r g b
-  read -r r g b < <(screen_pixel 294 $((75 + menu_rows)))
-  [ "$g" -gt 110 ] && [ "$r" -lt 70 ]
-}
-system_menu() {
-  xdotool mousemove 0 0
-  press F6 "the system menu did not open" pointer_moved_from "$corner"
-}
-to_garden_choice() {
-  page_to_choice
-  choose 1 "the garden was not chosen" logged "sample: garden"
-  page_to "sample: battle choice"
 }
 
 # The save folder's files with their checksums, and the crash marker in the settings file.
@@ -90,17 +72,11 @@ run_case() {
       ;;
     "slot screen")
       page_to "sample: page talk 1"
-      system_menu
-      xdotool mousemove 0 0
-      press Return "the save screen did not open" slot_page_1
+      system_menu 1
+      slot_screen "save"
       ;;
     "staff roll")
-      to_garden_choice
-      choose 1 "\"Walk on\" did not go on to the field" logged "sample: field"
-      if ! logged "sample: field skipped"; then
-        xdotool mousemove --window "$window" 512 300 click 3
-      fi
-      page_to "sample: staff roll true"
+      to_staff_roll
       ;;
     "hang-up")
       page_to "sample: page talk 1"
@@ -116,7 +92,7 @@ run_case() {
 for what in "field" "battle" "slot screen" "staff roll" "hang-up"; do
   # Each run on an X server of its own: the one before was ended under its game.
   if [ -z "$xvfb_pid" ]; then
-    start_display "$first_display" "$last_display"
+    start_display 741 790
   fi
   run_case "$what"
 done
