@@ -9,12 +9,19 @@
 #include "adv/LinkAreas.h"
 #include "adv/ReadingComforts.h"
 #include "adv/VariableWatch.h"
+#include "app/DialogBox.h"
 #include "app/MainWindow.h"
 #include "app/Process.h"
+#include "app/SettingQueries.h"
+#include "app/Startup.h"
 #include "app/dx/D3DApplication.h"
 #include "app/dx/DIApplication.h"
 #include "foundation/FileKind.h"
+#include "foundation/Log.h"
+#include "foundation/StringCast.h"
 #include "foundation/Timer.h"
+#include "platform/win32/Shell.h"
+#include "script/LuaScript.h"
 #include "script/SaveFile.h"
 #include "script/ScriptRunner.h"
 
@@ -94,6 +101,37 @@ class AdventureBehaviour : public ScriptProcessBehaviour {
 };
 
 AdventureBehaviour g_behaviour;
+
+// Set from a start-over after a stopped story until a script step runs again.
+bool g_restartedAfterStop = false;
+
+const std::string& StoryStoppedText() {
+  static const std::string text = sjis(
+      "ゲームの続きに必要なデータを読み込めませんでした。\r\n"
+      "タイトルに戻ります。");
+  return text;
+}
+
+// The story's script stopped on an error (a damaged or empty script, a label it lacks): the runner takes
+// no further step, and the screen would stay as it is with nothing to answer. The player is told, and the
+// game starts over from its start script. When the start itself stops before any step has run again, the
+// game cannot go on: the player is told as at start-up, and the game ends.
+void StoryStopped(AdventureState& s) {
+  const bool atStart = g_restartedAfterStop;
+  LogPrintf(atStart ? "error: the start script stopped again; the game ends."
+                    : "error: the story's script stopped; the game starts over.");
+  const bool dialogMode = g_windowReady != 0;
+  if (dialogMode) EnableDialogBox(true);
+  GetDialogHost().MessageBox(g_mainWindow, atStart ? StartScriptErrorText() : StoryStoppedText(), sjis("エラー"),
+                             win32::MB_OK | win32::MB_ICONERROR);
+  if (dialogMode) EnableDialogBox(false);
+  if (atStart) {
+    if (g_mainWindow) win32::PostMessage(g_mainWindow, user_message::kCloseNow, 0, 0);
+    return;
+  }
+  g_restartedAfterStop = true;
+  s.startOverRequested = true;
+}
 
 bool StartScript(const char* scriptName, const char* label, bool push) {
   CreateScriptHost();
@@ -211,7 +249,10 @@ int AdventureBehaviour::Update(CScriptProcess&, double dt) {
       // RunScript may release this process; only program-wide state is touched afterwards.
       if (run) seams.BeforeScriptStep();
       if (run && GetScriptRunner()) {
-        RunScript();
+        if (RunScript())
+          g_restartedAfterStop = false;
+        else if (GetScriptRunner() && ScriptErrorCount() != 0)
+          StoryStopped(s);
         if (VariableWatch().IsOpen()) VariableWatch().Refresh();
       }
     }

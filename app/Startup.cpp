@@ -32,6 +32,7 @@
 #include "foundation/RegistrySettings.h"
 #include "foundation/StringCast.h"
 #include "foundation/SystemProfile.h"
+#include "platform/win32/Ending.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/MenuBar.h"
 #include "platform/win32/Process.h"
@@ -255,6 +256,14 @@ void WriteSafetyQuit(int value) {
   RegWriteDword(static_cast<uint32_t>(value), kMainKey, "SafetyQuit");
 }
 
+// The display went away: nothing can be drawn or asked any more, and the program ends at once. It is an
+// ending, not a crash: the next start shows no crash notice. Saves are whole (each is renamed into place),
+// and the settings keep what was last written; writing the marker saves whatever waited with it.
+void EndWithoutDisplay() {
+  LogPrintf("The display has gone away; the game ends.");
+  if (Settings().SafetyQuit) WriteSafetyQuit(0);
+}
+
 void ShutDown(StartupHost& host) {
   host.ResetAdventure();
   host.ReleaseScripts();
@@ -295,6 +304,8 @@ bool StartUp(StartupHost& host, bool* returnAtOnce) {
   GetSystemProfile();
   g_hasAppend = FindFile(GetFilePath(file_kind::kRoot, "append.pak")) != 0;
   LogHeader();
+  // The store was read for the crash check, before the log was emptied: what it could not read is told now.
+  LogRegistryProblems();
 
   if (!host.CreateD3D()) return false;
 
@@ -386,13 +397,16 @@ bool StartUp(StartupHost& host, bool* returnAtOnce) {
 }  // namespace
 
 int RunProgram(StartupHost& host) {
+  win32::SetDisplayLostHandler(EndWithoutDisplay);
   bool returnAtOnce = false;
   if (StartUp(host, &returnAtOnce)) {
     g_framesStarted = 1;
     host.RunLoop();
-    WriteSafetyQuit(0);
   }
   if (returnAtOnce) return 0;
+  // Every way here is an orderly ending: the loop's end, or a start refused with its reason told (a box or
+  // a log line). Only a crash or a kill leaves the marker for the next start's notice.
+  if (Settings().SafetyQuit) WriteSafetyQuit(0);
   ShutDown(host);
   return 0;
 }

@@ -123,6 +123,12 @@ void OpenRegistrySettings() {
   // Writes are gathered and saved together, not one file rewrite each.
   win32::RegSetSaveDelay(kSettingsSaveDelayMilliseconds);
   std::call_once(g_flushAtExitOnce, [] { std::atexit([] { FlushRegistrySettings(); }); });
+  LogRegistryProblems();
+}
+
+void LogRegistryProblems() {
+  const std::string path = win32::RegGetStoreFile();
+  if (path.empty()) return;
   win32::RegistryProblems problems = win32::RegStoreProblems();
   if (problems.unreadableFile)
     LogPrintf("Registry: \"%s\" cannot be read; the settings keep their defaults", path.c_str());

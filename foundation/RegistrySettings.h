@@ -52,6 +52,9 @@ inline constexpr uint32_t kSettingsSaveDelayMilliseconds = 1000;
 /// at FlushRegistrySettings and at exit; "SafetyQuit", "SafetyPause" and
 /// "PauseInactive" at once. A failed save is logged.
 void OpenRegistrySettings();
+/// Logs again what `OpenRegistrySettings` found it could not read (nothing when all was read): start-up
+/// opens the store before it empties the log.
+void LogRegistryProblems();
 /// Saves every waiting setting now (a settings page's OK); 1 on success.
 int FlushRegistrySettings();
 

@@ -1,6 +1,9 @@
 #include "frontend/SaveSnapshot.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DTexture.h"
@@ -180,20 +183,79 @@ bool DeleteSlotSnapshot(int slot) {
   return DeleteFileWithRetry(SnapshotPath(slot)) == 0;
 }
 
+namespace {
+
+/// The slot's save file as it is on disk now, as a word for a file name: its size and CRC-32, or "none".
+std::string SaveFileIdentity(int slot) {
+  const std::string body = SaveFilePath(slot + 1);
+  if (!FindFile(body.c_str())) return "none";
+  uint32_t size = 0;
+  FileBuffer file = LoadFile(body.c_str(), &size);
+  if (!file) return "unread";
+  char word[24];
+  std::snprintf(word, sizeof word, "%08x%08x", size, Crc32(file.data(), size));
+  return word;
+}
+
+/// The slot's picture set aside, named after the save file it belonged to: "<picture>.<identity>.old".
+std::string AsidePath(int slot, const std::string& identity) { return SnapshotPath(slot) + "." + identity + ".old"; }
+
+/// The identities of the slot's pictures set aside (normally none or one).
+std::vector<std::string> AsideIdentities(int slot) {
+  const std::string picture = SnapshotPath(slot);
+  const std::string prefix = picture.substr(win32::FindLastSeparator(picture) + 1) + ".";
+  constexpr size_t kSuffix = 4;  // ".old"
+  std::vector<std::string> out;
+  for (const win32::FindData& found : win32::FindFiles(AsidePath(slot, "*")))
+    if (found.name.size() > prefix.size() + kSuffix)
+      out.push_back(found.name.substr(prefix.size(), found.name.size() - prefix.size() - kSuffix));
+  return out;
+}
+
+bool DropAsides(int slot) {
+  bool all = true;
+  for (const std::string& identity : AsideIdentities(slot))
+    all = DeleteFileWithRetry(AsidePath(slot, identity)) == 0 && all;
+  return all;
+}
+
+}  // namespace
+
 bool SetSlotSnapshotAside(int slot, SnapshotAside step) {
   if (slot < 0 || slot >= kSlotCount) return false;
-  const std::string path = SnapshotPath(slot), aside = path + ".old";
+  const std::string path = SnapshotPath(slot);
   switch (step) {
     case SnapshotAside::Set:
-      // Without a picture, one left aside by a save cut off earlier must not come back.
-      if (!FindFile(path.c_str())) return DeleteFileWithRetry(aside) == 0;
-      return win32::MoveFileReplace(path, aside);
-    case SnapshotAside::PutBack:
-      return !FindFile(aside.c_str()) || win32::MoveFileReplace(aside, path);
+      // One left aside by a save cut off earlier must never come back over this one.
+      if (!DropAsides(slot)) return false;
+      // The name says which save the picture belongs to: a start after a cut-off save puts it back only
+      // while that save is still the slot's.
+      return !FindFile(path.c_str()) || win32::MoveFileReplace(path, AsidePath(slot, SaveFileIdentity(slot)));
+    case SnapshotAside::PutBack: {
+      bool all = true;
+      for (const std::string& identity : AsideIdentities(slot))
+        all = win32::MoveFileReplace(AsidePath(slot, identity), path) && all;
+      return all;
+    }
     case SnapshotAside::Drop:
-      return DeleteFileWithRetry(aside) == 0;
+      return DropAsides(slot);
   }
   return false;
+}
+
+void SettleSnapshotsAside() {
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    const std::vector<std::string> asides = AsideIdentities(slot);
+    if (asides.empty()) continue;
+    const std::string path = SnapshotPath(slot), current = SaveFileIdentity(slot);
+    for (const std::string& identity : asides) {
+      const std::string aside = AsidePath(slot, identity);
+      // The save was cut off before its file was replaced: the earlier save keeps its picture. Once replaced,
+      // the picture belongs to no save of the slot.
+      if (identity == current && !FindFile(path.c_str()) && win32::MoveFileReplace(aside, path)) continue;
+      DeleteFileWithRetry(aside);
+    }
+  }
 }
 
 // ---- caption cleaning ----

@@ -71,6 +71,9 @@ bool DeleteSlotSnapshot(int slot);
 /// A save's old picture while the slot's file is replaced: renamed beside it (true when renamed or
 /// absent), then renamed back or deleted.
 bool SetSlotSnapshotAside(int slot, SnapshotAside step);
+/// Start-up: a picture a cut-off save left aside goes back to its slot while the slot still holds the save
+/// it belongs to, and is deleted otherwise.
+void SettleSnapshotsAside();
 
 /// `StripBraceCodes`, `StripBracketCodes`, `StripLineBreaks`: the three passes of caption cleaning; each
 /// steps over double-byte characters.

@@ -20,10 +20,12 @@ constexpr char kSlotModule[] = "saveload";
 
 // ---- the journal ----
 
-/// The journal: magic "KRSJ", operation, two slots, step, CRC-32 of the 20 bytes before it.
+/// The journal: magic "KRSJ", operation, two slots, step, which of the operation's work files exist (a
+/// bit each, in the order of its list), CRC-32 of the 24 bytes before it.
 constexpr char kJournalMagic[4] = {'K', 'R', 'S', 'J'};
-constexpr uint32_t kJournalBytes = 24;
-constexpr uint32_t kJournalCrcOffset = 20;
+constexpr uint32_t kJournalBytes = 28;
+constexpr uint32_t kJournalFilesOffset = 20;
+constexpr uint32_t kJournalCrcOffset = 24;
 enum class SlotOperation : uint32_t { Copy = 1, Exchange = 2, Delete = 3 };
 /// The only step a journal records: the commit has begun (backups and work files are complete).
 constexpr uint32_t kJournalStepCommit = 1;
@@ -36,6 +38,7 @@ constexpr const char* kWorkExtensions[] = {".body.bak",   ".snap.bak",   ".snap.
 struct Journal {
   SlotOperation operation = SlotOperation::Copy;
   int32_t first = 0, second = 0;
+  uint32_t files = 0;
 };
 
 void JournalPutU32(uint8_t* p, uint32_t v) {
@@ -45,19 +48,30 @@ uint32_t JournalGetU32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-PreparedWrite PrepareJournal(SlotOperation operation, int first, int second, win32::FlushGroup* flushLater) {
+/// Which of the work files exist, a bit each in the list's order: an empty slot leaves no backup, so only
+/// the journal can tell a backup that was never made from one that went missing.
+uint32_t PresentFiles(std::span<const char* const> extensions) {
+  uint32_t bits = 0;
+  for (size_t i = 0; i < extensions.size(); ++i)
+    if (FindFile(WorkFilePath(extensions[i]).c_str())) bits |= 1u << i;
+  return bits;
+}
+
+PreparedWrite PrepareJournal(SlotOperation operation, int first, int second, uint32_t files,
+                             win32::FlushGroup* flushLater) {
   uint8_t bytes[kJournalBytes] = {};
   std::memcpy(bytes, kJournalMagic, 4);
   JournalPutU32(bytes + 4, uint32_t(operation));
   JournalPutU32(bytes + 8, uint32_t(first));
   JournalPutU32(bytes + 12, uint32_t(second));
   JournalPutU32(bytes + 16, kJournalStepCommit);
+  JournalPutU32(bytes + kJournalFilesOffset, files);
   JournalPutU32(bytes + kJournalCrcOffset, Crc32(bytes, kJournalCrcOffset));
   return PrepareFileSafely(WorkFilePath(kJournalExtension).c_str(), bytes, kJournalBytes, flushLater);
 }
 
 bool WriteJournal(SlotOperation operation, int first, int second) {
-  PreparedWrite journal = PrepareJournal(operation, first, second, nullptr);
+  PreparedWrite journal = PrepareJournal(operation, first, second, 0, nullptr);
   return journal && journal.Commit();
 }
 
@@ -69,6 +83,7 @@ bool ReadJournal(const std::vector<uint8_t>& bytes, Journal& journal) {
   const uint32_t operation = JournalGetU32(bytes.data() + 4);
   journal.first = int32_t(JournalGetU32(bytes.data() + 8));
   journal.second = int32_t(JournalGetU32(bytes.data() + 12));
+  journal.files = JournalGetU32(bytes.data() + kJournalFilesOffset);
   const bool normal = journal.first >= 0 && journal.first < kNormalSlotCount;
   switch (operation) {
     case uint32_t(SlotOperation::Copy):
@@ -169,8 +184,9 @@ bool CopyBatch(std::initializer_list<std::pair<std::string, std::string>> steps)
 /// Writes the journal once the batch before it is wholly on disk: the work pictures' data (flushes the
 /// group holds), the journal's own data and the batch's renames are flushed together, as none waits on
 /// another; the journal's rename follows, and is flushed before the commit's first rename.
-bool WriteJournalAfter(win32::FlushGroup& batch, SlotOperation operation, int first, int second) {
-  PreparedWrite journal = PrepareJournal(operation, first, second, &batch);
+bool WriteJournalAfter(win32::FlushGroup& batch, SlotOperation operation, int first, int second,
+                       std::span<const char* const> workFiles) {
+  PreparedWrite journal = PrepareJournal(operation, first, second, PresentFiles(workFiles), &batch);
   if (!journal) return false;
   batch.AddFolderOf(SaveFilePath(kWorkFileNumber));
   return batch.Wait() && journal.Commit();
@@ -349,7 +365,7 @@ bool CopySaveSlot(int destination, int source) {
   win32::FlushGroup batch;
   const bool prepared = PrepareRenumberedSnapshot(files.snapWrk, files.sourceSnap, destination, source, batch) &&
                         CopyBatch({{files.bodyBak, files.targetBody}, {files.snapBak, files.targetSnap}}) &&
-                        WriteJournalAfter(batch, SlotOperation::Copy, destination, source);
+                        WriteJournalAfter(batch, SlotOperation::Copy, destination, source, CopyFiles::kWork);
   return FinishOperation(prepared, files, [&] { table[size_t(destination)] = table[size_t(source)]; },
                          "CopySaveSlot");
 }
@@ -371,7 +387,7 @@ bool ExchangeSaveSlots(int first, int second) {
                                    {files.aSnapBak, files.ySnap}}) &&
                         PrepareRenumberedSnapshot(files.aSnapWrk, files.aSnapBak, first, second, batch) &&
                         PrepareRenumberedSnapshot(files.bSnapWrk, files.bSnapBak, second, first, batch) &&
-                        WriteJournalAfter(batch, SlotOperation::Exchange, first, second);
+                        WriteJournalAfter(batch, SlotOperation::Exchange, first, second, ExchangeFiles::kWork);
   return FinishOperation(prepared, files, [&] { std::swap(table[size_t(first)], table[size_t(second)]); },
                          "ExchangeSaveSlots");
 }
@@ -396,7 +412,54 @@ bool DeleteSaveSlot(int slot) {
   return true;
 }
 
+namespace {
+
+/// A journal that cannot be trusted (damaged, or naming backups that are not there) settles nothing: a
+/// rollback from it could empty slots whose backups are merely missing. The slots stay as they are and the
+/// journal is kept under another name for a look later.
+void SetJournalAside(const std::string& journalPath, const char* why) {
+  const std::string aside = WorkFilePath(".op.bad");
+  if (win32::MoveFileReplace(journalPath, aside)) {
+    LogPrintf("%s:%s: error. slot operation journal %s; the slots are left as they are, the journal kept as %s.",
+              kSlotModule, "RecoverSlotOperation", why, aside.c_str());
+    return;
+  }
+  DeleteFileWithRetry(journalPath);
+  LogPrintf("%s:%s: error. slot operation journal %s; the slots are left as they are.", kSlotModule,
+            "RecoverSlotOperation", why);
+}
+
+/// Settles the journal's operation; false when its rollback failed (its backups then stay for a later try).
+bool SettleOperation(const Journal& journal) {
+  switch (journal.operation) {
+    case SlotOperation::Copy: {
+      const CopyFiles files(journal.first, journal.second);
+      return files.Committed() || files.RollBack();
+    }
+    case SlotOperation::Exchange: {
+      const ExchangeFiles files(journal.first, journal.second);
+      return files.Committed() || files.RollBack();
+    }
+    case SlotOperation::Delete:
+      return DeleteFileWithRetry(SlotBodyPath(journal.first)) == 0 &&
+             DeleteFileWithRetry(SnapshotPath(journal.first)) == 0;
+  }
+  return false;
+}
+
+std::span<const char* const> WorkFilesOf(SlotOperation operation) {
+  switch (operation) {
+    case SlotOperation::Copy: return CopyFiles::kWork;
+    case SlotOperation::Exchange: return ExchangeFiles::kWork;
+    case SlotOperation::Delete: break;
+  }
+  return {};
+}
+
+}  // namespace
+
 bool RecoverSlotOperation() {
+  SettleSnapshotsAside();
   const std::string journalPath = WorkFilePath(kJournalExtension);
   std::vector<uint8_t> bytes;
   uint32_t error = 0;
@@ -404,27 +467,12 @@ bool RecoverSlotOperation() {
   if (ReadLooseFile(journalPath, bytes, error)) {
     Journal journal;
     if (!ReadJournal(bytes, journal)) {
-      LogPrintf("%s:%s: error. slot operation journal is damaged.", kSlotModule, "RecoverSlotOperation");
+      SetJournalAside(journalPath, "is damaged");
+    } else if (PresentFiles(WorkFilesOf(journal.operation)) != journal.files) {
+      SetJournalAside(journalPath, "names work files that are not there");
     } else {
       found = true;
-      bool settled = true;
-      switch (journal.operation) {
-        case SlotOperation::Copy: {
-          const CopyFiles files(journal.first, journal.second);
-          settled = files.Committed() || files.RollBack();
-          break;
-        }
-        case SlotOperation::Exchange: {
-          const ExchangeFiles files(journal.first, journal.second);
-          settled = files.Committed() || files.RollBack();
-          break;
-        }
-        case SlotOperation::Delete:
-          settled = DeleteFileWithRetry(SlotBodyPath(journal.first)) == 0 &&
-                    DeleteFileWithRetry(SnapshotPath(journal.first)) == 0;
-          break;
-      }
-      if (!settled) {
+      if (!SettleOperation(journal)) {
         // The backups stay for the next try.
         LogRollbackFailure("RecoverSlotOperation");
         return true;

@@ -3,9 +3,11 @@
 // table entry), so that a failed step or a kill at any moment leaves each
 // slot as it was or with its new contents. Every file a commit writes is a
 // temporary file in the save folder renamed over its target; a journal work
-// file names the operation while its commit runs, and the next start rolls
-// an operation it finds back from its backups (or forward when every target
-// already holds its new contents).
+// file names the operation and which backups it made while its commit runs,
+// and the next start rolls an operation it finds back from its backups (or
+// forward when every target already holds its new contents). A journal that
+// is damaged or names a backup that is gone is set aside with the slots left
+// as they are.
 
 #include <cstdint>
 #include <string>
@@ -37,7 +39,7 @@ bool ExchangeSaveSlots(int first, int second);
 /// `DeleteSaveSlot`: true when the normal slot's save file is gone.
 bool DeleteSaveSlot(int slot);
 
-/// Start-up, before the slot table loads: finishes or rolls back an operation whose journal remains and
-/// deletes every work file and stray temporary file of the save folder. True when an operation was
-/// found.
+/// Start-up, before the slot table loads: settles the pictures cut-off saves left aside, finishes or rolls
+/// back an operation whose journal remains and deletes every work file and stray temporary file of the
+/// save folder. True when an operation was found.
 bool RecoverSlotOperation();

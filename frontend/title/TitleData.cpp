@@ -84,11 +84,19 @@ std::vector<int32_t> ParseTitlePageCounts(const uint8_t* bytes, size_t size) {
   return counts;
 }
 
+size_t WholeTitleRecords(const std::string& path, size_t size, size_t recordBytes) {
+  const size_t left = recordBytes ? size % recordBytes : 0;
+  if (left != 0)
+    LogPrintf("Title: %s: %zu bytes are not a whole number of %zu-byte records; the last %zu are left out.",
+              path.c_str(), size, recordBytes, left);
+  return size - left;
+}
+
 bool LoadTitleNames(const char* path) {
   uint32_t size = 0;
   FileBuffer file = LoadFile(path, &size);
   if (!file || size < kTitleTextRecordBytes) return false;
-  g_titleData.names = ParseTitleTextRecords(file.data(), size);
+  g_titleData.names = ParseTitleTextRecords(file.data(), WholeTitleRecords(path, size, kTitleTextRecordBytes));
   return true;
 }
 
@@ -97,7 +105,7 @@ bool LoadTitleBalloons(const char* path) {
   uint32_t size = 0;
   FileBuffer file = LoadFile(path, &size);
   if (!file || size < kTitleTextRecordBytes) return false;
-  g_titleData.balloons = ParseTitleTextRecords(file.data(), size);
+  g_titleData.balloons = ParseTitleTextRecords(file.data(), WholeTitleRecords(path, size, kTitleTextRecordBytes));
   return true;
 }
 
@@ -109,7 +117,7 @@ bool LoadTitlePages(const char* path) {
     data.names.clear();
     return false;
   }
-  data.pageCounts = ParseTitlePageCounts(file.data(), size);
+  data.pageCounts = ParseTitlePageCounts(file.data(), WholeTitleRecords(path, size, 4));
   // A count no gallery has (below -1, or a wrong word) would page to any number: the mode gets no pages.
   for (size_t mode = 0; mode < data.pageCounts.size(); ++mode) {
     int32_t& count = data.pageCounts[mode];

@@ -58,6 +58,10 @@ void ResetTitleData();
 
 // ---- readers of the data files ----
 
+/// The bytes of the whole records of a table file of `size` bytes: a cut last record is left out, with a
+/// log line naming the file.
+size_t WholeTitleRecords(const std::string& path, size_t size, size_t recordBytes);
+
 /// The texts of 64-byte records: each ends at its first NUL or at the record's end; a tail is ignored.
 std::vector<std::string> ParseTitleTextRecords(const uint8_t* bytes, size_t size);
 /// 32-bit page counts, one per mode; a tail of 1-3 bytes is ignored.

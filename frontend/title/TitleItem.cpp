@@ -277,13 +277,18 @@ bool LoadTitleItems(const std::string& itemName, const std::string& animationNam
       uint32_t size = 0;
       FileBuffer file = LoadFile(path, &size);
       if (!file || size == 0) return false;
-      animations = ParseTitleAnimRecords(file.data(), size);
+      animations = ParseTitleAnimRecords(file.data(), WholeTitleRecords(path, size, kTitleAnimRecordBytes));
     }
   }
   RefreshTitleView();
   const TitleView& view = g_titleView;
   const int32_t page = CurrentTitlePage();
-  for (const TitleItemRecord& r : ParseTitleItemRecords(itemFile.data(), itemSize)) {
+  const std::vector<TitleItemRecord> records =
+      ParseTitleItemRecords(itemFile.data(), WholeTitleRecords(itemPath, itemSize, kTitleItemRecordBytes));
+  for (const TitleItemRecord& r : records) {
+    if (r.layout < title_layout::kSameSpot || r.layout > title_layout::kDiagonal)
+      LogPrintf("Title: %s: item %d has layout %d; its cells all stand at the first place.", itemPath.c_str(),
+                int(r.id), int(r.layout));
     if (r.pageFilter > 0 && page != r.pageFilter) continue;
     if (r.pageFilter < 0 && page == -int64_t(r.pageFilter)) continue;
     const bool rowsOuter = r.layout == title_layout::kRows;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/win32/CodePage.h"
+#include "platform/win32/Ending.h"
 
 namespace win32 {
 
@@ -50,6 +51,7 @@ bool InitVideo() {
   // closes, so it holds whoever started the video first.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  WatchOutsideEndings();
   // Once (the events' end forgets the watches: a video started again watches again).
   SDL_DelEventWatch(WatchFocus, nullptr);
   SDL_AddEventWatch(WatchFocus, nullptr);

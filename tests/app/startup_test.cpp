@@ -185,14 +185,58 @@ TEST_F(Startup, RunsEveryStepInOrderAndShutsDownAfterTheLoop) {
   // "[Information]" comes once per process from the system report; the whole-program run checks it.
 }
 
-TEST_F(Startup, NoDeviceShowsTheErrorBoxAndQuitsLeavingTheCrashMarker) {
+TEST_F(Startup, NoDeviceShowsTheErrorBoxAndQuits) {
   host.deviceResult = static_cast<int32_t>(0x8876086Cu);
   RunProgram(host);
   Trace expected = {"lock", "d3d", "launcher", "window", "sound", "device", "message box"};
   EXPECT_EQ(host.trace, Join(expected, kShutDown));
   EXPECT_EQ(host.boxText, DeviceErrorText());
   EXPECT_EQ(host.boxCaption, sjis("エラー"));
-  EXPECT_EQ(RegReadMainDword("SafetyQuit", 99), 1u);
+}
+
+// A start refused with its reason told is an orderly ending: the next start shows no crash notice.
+TEST_F(Startup, EveryRefusedStartClearsTheCrashMarker) {
+  struct Case {
+    const char* name;
+    void (*arrange)(FakeStartupHost&);
+  };
+  const Case cases[] = {
+      {"no window", [](FakeStartupHost& h) { h.windowOk = false; }},
+      {"no device", [](FakeStartupHost& h) { h.deviceResult = static_cast<int32_t>(0x8876086Cu); }},
+      {"no GDI+", [](FakeStartupHost& h) { h.gdiplusOk = false; }},
+      {"no start script", [](FakeStartupHost& h) { h.scriptsOk = false; }},
+      {"the loop's end", [](FakeStartupHost&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeStartupHost h;
+    c.arrange(h);
+    RunProgram(h);
+    EXPECT_EQ(RegReadMainDword("SafetyQuit", 99), 0u);
+    // The start went past the point where the marker is set.
+    EXPECT_NE(std::find(h.trace.begin(), h.trace.end(), "window"), h.trace.end());
+    FakeStartupHost next;
+    RunProgram(next);
+    EXPECT_EQ(std::find(next.trace.begin(), next.trace.end(), "crash notice"), next.trace.end());
+  }
+}
+
+// The settings store is read for the crash check, before the log is emptied; what it could not read is
+// still in the log the run leaves.
+TEST_F(Startup, ADamagedSettingsStoreIsToldInTheRunsLog) {
+  FlushRegistrySettings();  // nothing waits to be saved over the file below
+  testkit::WriteBytes(StoreFile(),
+                      "[HKEY_CURRENT_USER\\Software\\Feldspire\\Velmo\\main]\n"
+                      "\"ConnectNetwork\"=dword:00000000\n"
+                      "\"TextSpeed\"=dword:nonsense\n");
+  OpenRegistrySettings();
+  RunProgram(host);
+  const std::string log = testkit::LogText();
+  const std::string line = "1 unreadable line(s) ignored";
+  const size_t header = log.find("LogPath:       "), told = log.find(line);
+  ASSERT_NE(told, std::string::npos) << log;
+  EXPECT_LT(header, told) << "told after the log was emptied, with the header";
+  EXPECT_EQ(log.find(line, told + line.size()), std::string::npos) << "told once";
 }
 
 TEST_F(Startup, AStartScriptThatCannotRunTellsThePlayerAndQuits) {

@@ -219,7 +219,8 @@ TEST_F(SlotFilesTest, StartUpDeletesGarbageLeftFromAnEarlierCrash) {
   testkit::WriteBytes(Native(WorkFilePath(".op")), "not a journal");
   testkit::WriteBytes(SaveFolderOnDisk() / (std::string(kSafeWriteTempPrefix) + "1A2B.tmp"), "half");
   EXPECT_FALSE(RecoverSlotOperation());
-  EXPECT_TRUE(LeftoverFiles().empty());
+  // The damaged journal is kept aside for a look; nothing else is left.
+  EXPECT_EQ(LeftoverFiles(), std::vector<std::string>{"save111.op.bad"});
   EXPECT_NE(testkit::LogText().find("journal is damaged"), std::string::npos);
   EXPECT_EQ(StateOf(1), (SlotState{"Alpha", "Alpha"}));
 }
@@ -402,6 +403,53 @@ TEST_F(SlotKillTest, EverySlotIsWhollyOldOrWhollyNewAfterAKillAtAnyStep) {
 }  // namespace
 
 namespace {
+
+// Kills the process at its first file step once the journal is on disk: the commit has not begun.
+void KillOnceTheJournalIsThere(win32::FileStep) {
+  if (std::this_thread::get_id() == g_stepThread && fs::exists(Native(WorkFilePath(".op")))) ::kill(::getpid(), SIGKILL);
+}
+
+TEST_F(SlotKillTest, AJournalWhoseBackupsAreMissingIsSetAsideAndTheSlotsKept) {
+  struct Case {
+    const char* name;
+    std::function<bool()> run;
+    const char* missing;  // the backup that goes between the kill and the next start
+  };
+  const Case cases[] = {
+      {"copy without the save's backup", [] { return CopySaveSlot(2, 1); }, ".body.bak"},
+      {"copy without the picture's backup", [] { return CopySaveSlot(2, 1); }, ".snap.bak"},
+      {"copy without the work picture", [] { return CopySaveSlot(2, 1); }, ".snap.wrk"},
+      {"exchange without the first save's backup", [] { return ExchangeSaveSlots(1, 2); }, ".b.body.bak"},
+      {"exchange without the second save's backup", [] { return ExchangeSaveSlots(1, 2); }, ".a.body.bak"},
+      {"exchange without a picture's backup", [] { return ExchangeSaveSlots(1, 2); }, ".a.snap.bak"},
+  };
+  win32::RegSetSaveDelay(0);
+  for (const Case& c : cases) {
+    Prepare();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::alarm(10);
+      g_stepThread = std::this_thread::get_id();
+      win32::SetFileStepHook(KillOnceTheJournalIsThere);
+      c.run();
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << c.name << ": the operation ended before its commit";
+    ASSERT_TRUE(fs::exists(Native(WorkFilePath(c.missing)))) << c.name;
+    fs::remove(Native(WorkFilePath(c.missing)));
+    testkit::ResetLog();
+    EXPECT_FALSE(RecoverSlotOperation()) << c.name;
+    EXPECT_EQ(StateOf(1), (SlotState{"Alpha", "Alpha"})) << c.name;
+    EXPECT_EQ(StateOf(2), (SlotState{"Beta", "Beta"})) << c.name;
+    EXPECT_TRUE(fs::exists(Native(WorkFilePath(".op.bad")))) << c.name;
+    EXPECT_FALSE(fs::exists(Native(WorkFilePath(".op")))) << c.name;
+    EXPECT_NE(testkit::LogText().find("journal names work files that are not there"), std::string::npos)
+        << c.name << ": " << testkit::LogText();
+  }
+}
 
 TEST_F(SlotKillTest, AnOperationLeftHalfDoneIsSettledBeforeTheNextOne) {
   // The child's task: the step at which the copy is killed.

@@ -1,6 +1,7 @@
-// A save from the slot screen cut off at every file step: the slot then
-// loads its earlier or its new save, each with its own picture or none, and
-// a snapshot that cannot be removed keeps the earlier save in place.
+// A save from the slot screen cut off at every file step: after the next
+// start the slot loads its earlier save with its picture, or its new save
+// with its own picture or none, and a snapshot that cannot be removed keeps
+// the earlier save in place.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 
 #include "foundation/FileLoad.h"
 #include "frontend/SaveSnapshot.h"
+#include "frontend/SlotFiles.h"
 #include "frontend/sysmenu/MenuLink.h"
 #include "frontend/sysmenu/MessageBox.h"
 #include "frontend/sysmenu/SlotScreen.h"
@@ -118,9 +120,10 @@ class SlotScreenKillTest : public ::testing::Test {
     if (!MenuStack().empty())
       if (auto box = std::dynamic_pointer_cast<messagebox_t>(MenuStack().back())) box->answer(IDYES);
   }
-  /// What a fresh save layer loads from slot 4 ("-" when nothing), and the slot's picture caption
-  /// ("-" when none, "bad" when it does not check).
+  /// What a fresh save layer loads from slot 4 after the start-up's settling ("-" when nothing), and the
+  /// slot's picture caption ("-" when none, "bad" when it does not check).
   static std::pair<std::string, std::string> LoadedAfterRestart() {
+    RecoverSlotOperation();
     ResetSaveLayer();
     std::pair<std::string, std::string> out{"-", "-"};
     if (LoadGameData(kLoadCommandBase + kKillTestSlot, false) == kSaveLoadDone)
@@ -171,7 +174,12 @@ TEST_F(SlotScreenKillTest, ASaveKilledAtAnyFileStepLoadsTheEarlierOrTheNewSaveWi
     const auto [save, picture] = LoadedAfterRestart();
     SCOPED_TRACE("killed at step " + std::to_string(k) + " of " + std::to_string(steps));
     EXPECT_TRUE(save == "earlier" || save == "new") << save;
-    EXPECT_TRUE(picture == save || picture == "-") << save << " with the picture of " << picture;
+    // The earlier save was whole with its picture before the save began, and keeps it.
+    if (save == "earlier") {
+      EXPECT_EQ(picture, "earlier") << "the earlier save lost its picture";
+    } else {
+      EXPECT_TRUE(picture == "new" || picture == "-") << "the new save with the picture of " << picture;
+    }
     sawEarlier = sawEarlier || save == "earlier", sawNew = sawNew || save == "new";
   }
   EXPECT_TRUE(sawEarlier && sawNew) << "a kill can end either way";

@@ -167,6 +167,30 @@ TEST_F(TitleDataTest, NamesBalloonsPagesAndKeyLoadAndRefuseShortFiles) {
   EXPECT_NE(testkit::LogText().find("Title: LoadScranbleCode error."), std::string::npos);
 }
 
+TEST_F(TitleDataTest, CutNameBalloonAndPageTablesAreLogged) {
+  const fs::path data = testkit::ProgramFolder() / "data";
+  testkit::WriteBytes(data / "cut_names.dat", testkit::TitleTextRecords({"a", "b"}) + std::string(10, 'c'));
+  testkit::WriteBytes(data / "cut_pages.dat", testkit::TitlePageCounts({3}) + "xy");
+  struct Case {
+    const char* name;
+    bool (*load)(const char*);
+    const char* file;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"names", LoadTitleNames, "cut_names", ": 138 bytes are not a whole number of 64-byte records; the last 10 "},
+      {"balloons", LoadTitleBalloons, "cut_names", ": 138 bytes are not a whole number of 64-byte records; the last 10 "},
+      {"pages", LoadTitlePages, "cut_pages", ": 6 bytes are not a whole number of 4-byte records; the last 2 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::ResetLog();
+    EXPECT_TRUE(c.load(DataPath(c.file).c_str())) << "the whole records are kept";
+    EXPECT_NE(testkit::LogText().find("Title: " + DataPath(c.file) + c.line), std::string::npos) << testkit::LogText();
+  }
+  EXPECT_EQ(GetTitleData().names, (std::vector<std::string>{"a", "b"}));
+}
+
 // ---- marking parts ----
 
 TEST_F(TitleDataTest, MarkingAPartSetsItsBitAppendsItOnceAndWritesTheFile) {

@@ -229,6 +229,41 @@ TEST_F(TitleItemsTest, ARecordTailIsIgnoredAndEmptyOrMissingFilesFail) {
   EXPECT_FALSE(LoadTitleItems("..\\data\\cut", ""));
 }
 
+// A damaged table is never shown without a word: each cut file or unknown layout logs a line naming the file.
+TEST_F(TitleItemsTest, DamagedItemAndAnimationTablesAreLogged) {
+  TitleItemSpec odd;
+  odd.layout = 7;
+  struct Case {
+    const char* name;
+    std::string items, animations;
+    const char* file;  // the file the line names
+    const char* line;
+  };
+  const Case cases[] = {
+      {"items cut inside a record", testkit::TitleItemBytes({TitleItemSpec{}}) + std::string(100, '\0'), "", "items",
+       ": 352 bytes are not a whole number of 252-byte records; the last 100 are left out."},
+      {"items shorter than one record", std::string(251, '\0'), "", "items",
+       ": 251 bytes are not a whole number of 252-byte records; the last 251 are left out."},
+      {"animations cut", testkit::TitleItemBytes({TitleItemSpec{}}), testkit::TitleAnimBytes({TitleAnimSpec{}}) + "x",
+       "anims", ": 49 bytes are not a whole number of 48-byte records; the last 1 are left out."},
+      {"an unknown layout", testkit::TitleItemBytes({odd}), "", "items",
+       ": item 1 has layout 7; its cells all stand at the first place."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::ResetLog();
+    WriteData("items", c.items);
+    if (!c.animations.empty()) WriteData("anims", c.animations);
+    LoadTitleItems("items", c.animations.empty() ? "" : "anims");
+    const std::string line = "Title: " + std::string(GetFilePath(file_kind::kData, c.file)) + c.line;
+    EXPECT_NE(testkit::LogText().find(line), std::string::npos) << testkit::LogText();
+  }
+  // Whole tables of known layouts say nothing.
+  testkit::ResetLog();
+  ASSERT_TRUE(Load({TitleItemSpec{}}, {TitleAnimSpec{}}));
+  EXPECT_EQ(testkit::LogText().find("Title:"), std::string::npos) << testkit::LogText();
+}
+
 TEST_F(TitleItemsTest, APictureThatFailsEndsTheReadAndKeepsTheItemsBefore) {
   TitleItemSpec good, bad;
   bad.pictures[0] = "nothing_here";

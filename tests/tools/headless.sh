@@ -116,8 +116,10 @@ fail_report() {
 }
 
 start_display() {
-  local display= n
-  for n in $(seq "$1" "$2"); do
+  local display= n first=$1 last=$2
+  # VELMO_DISPLAYS "FIRST LAST" puts a run by hand on displays of its own.
+  [ -z "${VELMO_DISPLAYS:-}" ] || read -r first last <<<"$VELMO_DISPLAYS"
+  for n in $(seq "$first" "$last"); do
     [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ] || continue
     # Another server (in another root, say) may hold the number all the same: then the next one is tried.
     rm -f "$work/Xvfb_screen0"
@@ -128,7 +130,7 @@ start_display() {
     kill "$xvfb_pid" 2>/dev/null || true
     xvfb_pid=
   done
-  [ -n "$display" ] || { echo "$name: no display could be started in $1..$2" >&2; exit 1; }
+  [ -n "$display" ] || { echo "$name: no display could be started in $first..$last" >&2; exit 1; }
   watch_run
   export DISPLAY=$display SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
 }
@@ -570,3 +572,19 @@ pointer_still() { same_across pointer; }
 # the row it passes: a key or a reading of the pointer's place waits for its rest.
 pointer_rests() { same_across pointer; }
 choice_shown() { [ "$(screen_count bar 380 $((200 + menu_rows)) 650 $((360 + menu_rows)))" -gt 500 ]; }
+# to_garden_choice: the opening's choice, then the garden (its second answer) up to the garden's own choice.
+to_garden_choice() {
+  page_to_choice
+  choose 1 "the garden was not chosen" logged "sample: garden"
+  page_to "sample: battle choice"
+}
+# to_staff_roll: from the garden's choice, "Walk on" to the field, which is left with a right click (a copy
+# without the 3D data skips it); the end's page and the staff roll follow.
+to_staff_roll() {
+  to_garden_choice
+  choose 1 "\"Walk on\" did not go on to the field" logged "sample: field"
+  if ! logged "sample: field skipped"; then
+    xdotool mousemove --window "$window" 512 300 click 3
+  fi
+  page_to "sample: staff roll true"
+}

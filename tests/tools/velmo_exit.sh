@@ -20,12 +20,6 @@ open_system_menu() {
   xdotool mousemove 0 0
   press F6 "the system menu did not open" pointer_moved_from "$corner"
 }
-# to_garden_choice: the opening's choice, then the garden (its second answer) up to the garden's own choice.
-to_garden_choice() {
-  page_to_choice
-  choose 1 "the garden was not chosen" logged "sample: garden"
-  page_to "sample: battle choice"
-}
 
 # end_by_term WHAT: SIGTERM, then velmo must end by itself with 0 and say nothing of a fault.
 end_by_term() {
@@ -74,13 +68,7 @@ run_case() {
       choose 0 "\"Fight\" started no battle" logged "^sample: battle$"
       ;;
     "staff roll")
-      to_garden_choice
-      choose 1 "\"Walk on\" did not go on to the field" logged "sample: field"
-      # The field is left with a right click (a copy without the 3D data skips it); the end's page follows.
-      if ! logged "sample: field skipped"; then
-        xdotool mousemove --window "$window" 512 300 click 3
-      fi
-      page_to "sample: staff roll true"
+      to_staff_roll
       ;;
   esac
   end_by_term "$what"

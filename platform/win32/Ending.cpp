@@ -1,0 +1,58 @@
+#include "platform/win32/Ending.h"
+
+#include <SDL2/SDL.h>
+#include <signal.h>
+#include <unistd.h>
+
+// Xlib stays in this file: its macros (None, Bool, Status, Window...) would clash with the layer's names.
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace win32 {
+namespace {
+
+std::atomic<DisplayLostHandler> g_displayLost{nullptr};
+std::atomic<bool> g_ending{false};
+
+// Xlib calls this when the server's connection breaks (the server ended, or the session logged out). It
+// must not return: Xlib would end the program by exit().
+int OnConnectionLost(Display*) { EndForLostDisplay(); }
+
+// SDL turns SIGTERM (and SIGINT) into SDL_QUIT with a handler of its own, which ignores other signals: a
+// hang-up is passed on to it as SIGTERM, so both reach the window (and any dialog open over it) the same way.
+void PassHangUpOn(int) { raise(SIGTERM); }
+
+void HangUpAsTermination() {
+  struct sigaction term {};
+  if (sigaction(SIGTERM, nullptr, &term) != 0) return;
+  if (term.sa_handler == SIG_DFL || term.sa_handler == SIG_IGN) return;  // SDL's own handlers are off
+  struct sigaction hup {};
+  if (sigaction(SIGHUP, nullptr, &hup) != 0 || hup.sa_handler != SIG_DFL) return;  // someone else's choice
+  hup.sa_handler = PassHangUpOn;
+  sigemptyset(&hup.sa_mask);
+  hup.sa_flags = SA_RESTART;
+  sigaction(SIGHUP, &hup, nullptr);
+}
+
+}  // namespace
+
+void SetDisplayLostHandler(DisplayLostHandler handler) { g_displayLost = handler; }
+
+void WatchOutsideEndings() {
+  HangUpAsTermination();
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && std::strcmp(driver, "x11") == 0) XSetIOErrorHandler(OnConnectionLost);
+}
+
+void EndForLostDisplay() {
+  // A second loss found while the handler runs (another thread's call) waits for the first to end it.
+  if (g_ending.exchange(true)) {
+    for (;;) pause();
+  }
+  if (DisplayLostHandler handler = g_displayLost.load()) handler();
+  _exit(kDisplayLostExitCode);
+}
+
+}  // namespace win32
