@@ -3,11 +3,9 @@
 #include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 
-namespace win32 {
+#include "platform/fonts/FontFiles.h"
 
-namespace {
-constexpr const char* kFontFile = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
-}  // namespace
+namespace win32 {
 
 void AddTextFont(const std::vector<std::string>& utf8Texts, ImVector<ImWchar>& ranges, const ImWchar* extraRanges) {
   ImGuiIO& io = ImGui::GetIO();
@@ -17,12 +15,12 @@ void AddTextFont(const std::vector<std::string>& utf8Texts, ImVector<ImWchar>& r
   if (extraRanges) builder.AddRanges(extraRanges);
   for (const std::string& text : utf8Texts) builder.AddText(text.c_str());
   builder.BuildRanges(&ranges);
-  if (SDL_RWops* probe = SDL_RWFromFile(kFontFile, "rb")) {
-    SDL_RWclose(probe);
-    io.Fonts->AddFontFromFileTTF(kFontFile, 16.0f, nullptr, ranges.Data);
-  } else {
+  const fonts::font_file_t& face = fonts::JapaneseFace();
+  ImFontConfig config;
+  config.FontNo = face.index;
+  // Dear ImGui's own font has no Japanese, but it is better than none.
+  if (face.path.empty() || !io.Fonts->AddFontFromFileTTF(face.path.c_str(), 16.0f, &config, ranges.Data))
     io.Fonts->AddFontDefault();
-  }
 }
 
 void RenderImGuiFrame(SDL_Window* window) {
