@@ -37,8 +37,18 @@ sized() { geometry; [ "$WIDTH" -eq "$1" ] && [ "$HEIGHT" -eq "$2" ]; }
 # The notice is a window of its own over the game's.
 notice_shown() { [ "$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | wc -l)" -gt 1 ]; }
 notice_gone() { ! notice_shown; }
-# full_screen: the window covers the screen, without its menu bar's strip.
+# full_screen: the window covers the screen, without its menu bar's strip; framed: back in a window.
 full_screen() { sized "$screen_width" "$screen_height"; }
+framed() { ! full_screen && on_screen; }
+# started: velmo started (its log anew) and past its launcher.
+started() {
+  rm -f "$log"
+  "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
+  game_pid=$!
+  pass_launcher
+  wait_until "$step_seconds" "the start script did not show the title" logged "sample: title shown"
+  window=$(game_window) || fail "no window"
+}
 # alt_enter: Alt+Enter with the pointer resting on the window's top row, off the menu bar's items.
 alt_enter() {
   xdotool mousemove --window "$window" 900 5
@@ -47,11 +57,7 @@ alt_enter() {
 
 # ---- at 1024 x 576: full screen cannot be had ----
 game_home small
-"$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
-game_pid=$!
-pass_launcher
-wait_until "$step_seconds" "the start script did not show the title" logged "sample: title shown"
-window=$(game_window) || fail "no window"
+started
 wait_until "$step_seconds" "the window did not come on the screen" on_screen
 geometry
 width=$WIDTH height=$HEIGHT
@@ -68,25 +74,25 @@ quit_by_closing
 
 # ---- at 1280 x 800: full screen, then back to a window that has to fit ----
 game_home large '"ScreenWidth"=dword:00000500\n"ScreenHeight"=dword:00000320\n"Fullscreen"=dword:00000001\n'
-"$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
-game_pid=$!
-pass_launcher
-wait_until "$step_seconds" "the start script did not show the title" logged "sample: title shown"
-window=$(game_window) || fail "no window"
+started
 wait_until "$step_seconds" "the game did not start in full screen" full_screen
 alt_enter
-wait_until "$step_seconds" "Alt+Enter did not bring the window back" on_screen
+wait_until "$step_seconds" "Alt+Enter did not bring the window back, wholly on the screen" framed
 sized "$screen_width" $((screen_height + menu_rows)) && fail "the window is the picture's size and off the screen"
 geometry
 fitted_width=$WIDTH fitted_height=$HEIGHT
 echo "velmo_window_fit: the 1280 x 800 picture in a window of $fitted_width x $fitted_height at $X,$Y"
 
-# The title's first button stands at 82-277 x 354-400 of the 1280 x 800 picture (its middle at 180, 377):
-# in the smaller window the picture is scaled, and so is the point a player clicks.
+# The title's first button stands at 82-277 x 354-400 of the 1280 x 800 picture: in the smaller window the
+# picture is scaled, and so is the point a player clicks. The click is near the button's top edge, where the
+# window's own point, read as the picture's, would miss it.
+# As a player does, the pointer is brought onto the button and comes to rest there before the click.
 click_first_button() {
   local picture_width=$((fitted_width)) picture_height=$((fitted_height - menu_rows))
   xdotool mousemove --window "$window" $((180 * picture_width / screen_width)) \
-    $((menu_rows + 377 * picture_height / screen_height)) click 1
+    $((menu_rows + 358 * picture_height / screen_height))
+  wait_until "$step_seconds" "the pointer did not come to rest on the title's first button" pointer_rests
+  xdotool click 1
 }
 opened=$(log_count "sample: running")
 click_first_button
@@ -95,11 +101,7 @@ wait_until "$step_seconds" "a click on the title's first button in the smaller w
 quit_by_closing
 
 # ---- a window the desktop resized from outside is fitted back ----
-"$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
-game_pid=$!
-pass_launcher
-wait_until "$step_seconds" "the start script did not show the title" logged "sample: title shown"
-window=$(game_window) || fail "no window"
+started
 wait_until "$step_seconds" "the game did not start in full screen" full_screen
 alt_enter
 wait_until "$step_seconds" "Alt+Enter did not bring the window back" sized "$fitted_width" "$fitted_height"
