@@ -60,18 +60,8 @@ background_tiles_t BackgroundTiles(const litehtml::background_paint& bg, int pic
   const litehtml::position& box = bg.clip_box;
   const tile_span_t x = TileSpan(box.x, box.width, view.x, view.width, bg.position_x, w, repeatX);
   const tile_span_t y = TileSpan(box.y, box.height, view.y, view.height, bg.position_y, h, repeatY);
-  background_tiles_t tiles;
-  if (!x.shown || !y.shown) return tiles;
-  tiles.shown = true;
-  tiles.left = x.from;
-  tiles.right = x.to;
-  tiles.u0 = x.t0;
-  tiles.u1 = x.t1;
-  tiles.top = y.from;
-  tiles.bottom = y.to;
-  tiles.v0 = y.t0;
-  tiles.v1 = y.t1;
-  return tiles;
+  if (!x.shown || !y.shown) return {};
+  return {true, x.from, y.from, x.to, y.to, x.t0, y.t0, x.t1, y.t1};
 }
 
 // ---- fonts ----
