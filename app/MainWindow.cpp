@@ -348,6 +348,9 @@ HWND CreateMainWindow() {
     LogPrintf("CreateMainWindow: %s", LastVideoError().c_str());
     return nullptr;
   }
+  int fitWidth = 0, fitHeight = 0;
+  FitClientToWorkArea(window, s.ScreenWidth, s.ScreenHeight, &fitWidth, &fitHeight);
+  SetClientSize(window, fitWidth, fitHeight);
   RECT outer{};
   GetWindowRect(window, &outer);
   int width = outer.right - outer.left, height = outer.bottom - outer.top;
@@ -376,10 +379,13 @@ void SetWindowMode(int mode) {
     RECT saved;
     bool haveSaved = ReadWindowRect(&saved);
     RECT primary = PrimaryScreen();
+    // A window larger than its screen is made smaller, its picture scaled, so the whole of it is in reach.
+    int width = 0, height = 0;
+    FitClientToWorkArea(window, s.ScreenWidth, s.ScreenHeight, &width, &height);
     // The menu bar's strip lies above the client area, inside the window's outer height.
-    POINT at = PlaceFramedWindow(primary.right - primary.left, primary.bottom - primary.top, s.ScreenWidth,
-                                 s.ScreenHeight + GetClientTop(window), haveSaved ? &saved : nullptr);
-    MoveWindow(window, at.x, at.y, s.ScreenWidth, s.ScreenHeight);
+    POINT at = PlaceFramedWindow(primary.right - primary.left, primary.bottom - primary.top, width,
+                                 height + GetClientTop(window), haveSaved ? &saved : nullptr);
+    MoveWindow(window, at.x, at.y, width, height);
   } else {
     SetWindowFramed(window, false);
     int width = mode == 2 ? g_desktopWidth : s.ScreenWidth;
@@ -587,10 +593,10 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       break;
     case user_message::kRefit:
       if (g_windowed) {
-        int w = 0, h = 0;
-        GetClientSize(window, &w, &h);
-        if (w != Settings().ScreenWidth || h != Settings().ScreenHeight)
-          SetClientSize(window, Settings().ScreenWidth, Settings().ScreenHeight);
+        int w = 0, h = 0, fitWidth = 0, fitHeight = 0;
+        GetWindowClientSize(window, &w, &h);
+        FitClientToWorkArea(window, Settings().ScreenWidth, Settings().ScreenHeight, &fitWidth, &fitHeight);
+        if (w != fitWidth || h != fitHeight) SetClientSize(window, fitWidth, fitHeight);
       }
       break;
     case user_message::kActivation:

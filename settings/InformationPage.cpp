@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cmath>
 #include <deque>
-#include <fstream>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -15,10 +15,12 @@
 #include "app/DialogBox.h"
 #include "app/SettingQueries.h"
 #include "foundation/FileKind.h"
+#include "foundation/FileLoad.h"
 #include "foundation/HttpClient.h"
 #include "foundation/Log.h"
 #include "foundation/StringCast.h"
 #include "platform/d3dx9/D3DXImage.h"
+#include "platform/win32/CodePage.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Shell.h"
 #include "settings/Launcher.h"
@@ -38,23 +40,14 @@ std::string LowerScheme(const std::string& address) {
   return scheme;
 }
 
-// The host of an http(s) address, without user part and port ("" when it has none).
-std::string HostOf(const std::string& address) {
-  const size_t start = address.find("://");
-  if (start == std::string::npos) return {};
-  std::string authority = address.substr(start + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  const size_t at = authority.rfind('@');
-  if (at != std::string::npos) authority = authority.substr(at + 1);
-  return authority.substr(0, authority.find(':'));
-}
-
 // Reads an http(s) answer whole, bounded in bytes and time; nothing on any failure or when cancelled.
 std::optional<std::string> FetchOverHttp(const std::string& address, size_t mostBytes,
                                          const std::atomic<bool>& cancelled) {
   HttpClient client;
   std::optional<std::string> result;
   if (client.session()) {
+    // A page closed meanwhile ends the request at once, not after its time-outs.
+    wininet::InternetSetCancelFlag(client.session(), &cancelled);
     wininet::InternetSetOption(client.session(), wininet::INTERNET_OPTION_CONNECT_TIMEOUT, kPageConnectMs);
     wininet::InternetSetOption(client.session(), wininet::INTERNET_OPTION_RECEIVE_TIMEOUT, kPageStallMs);
     wininet::InternetSetOption(client.session(), wininet::INTERNET_OPTION_TRANSFER_TIMEOUT, kPageTotalMs);
@@ -82,16 +75,22 @@ std::optional<std::string> FetchOverHttp(const std::string& address, size_t most
   return result;
 }
 
-// Reads a local file, bounded; nothing when it is missing or longer.
-std::optional<std::string> ReadLocalFile(const std::string& nativePath, size_t mostBytes) {
-  std::ifstream file(nativePath, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string bytes(mostBytes + 1, '\0');
-  file.read(bytes.data(), std::streamsize(bytes.size()));
-  const size_t got = size_t(file.gcount());
-  if (got > mostBytes) return std::nullopt;
-  bytes.resize(got);
-  return bytes;
+// Reads a file of the program (loose first, then from the packs), bounded; nothing when it is missing or
+// longer.
+std::optional<std::string> ReadProgramFile(const std::string& programPath, size_t mostBytes) {
+  FileInfo info;
+  if (!FindFile(programPath.c_str(), &info) || info.size > mostBytes) return std::nullopt;
+  uint32_t size = 0;
+  const FileBuffer bytes = LoadFile(programPath.c_str(), &size, uint32_t(mostBytes));
+  if (!bytes) return std::nullopt;
+  return std::string(bytes.view());
+}
+
+// The program path of a file of the document folder named by its native path (inside the folder).
+std::string DocumentProgramPath(const std::string& nativePath, const std::string& localFolder) {
+  std::string relative = win32::Utf8ToAnsi(nativePath.substr(std::min(localFolder.size(), nativePath.size())));
+  std::replace(relative.begin(), relative.end(), '/', '\\');
+  return GetFilePath(file_kind::kDoc, relative.c_str());
 }
 
 std::unique_ptr<page_picture_t> DecodePicture(const std::string& bytes) {
@@ -116,8 +115,7 @@ bool MayFetch(const std::string& address, const std::string& localFolder) {
   for (unsigned char c : address)
     if (c < 0x20 || c == 0x7F) return false;
   const std::string scheme = LowerScheme(address);
-  if (scheme == "https") return !HostOf(address).empty();
-  if (scheme == "http") return HostOf(address) == online::kPlainHttpHost;
+  if (scheme == "https" || scheme == "http") return online::IsTrustedTransport(address);
   if (scheme != "file" || localFolder.empty()) return false;
   const std::string path = win32::FileUrlPath(address);
   if (path.empty() || path.compare(0, localFolder.size(), localFolder) != 0) return false;
@@ -131,6 +129,13 @@ bool MayFetch(const std::string& address, const std::string& localFolder) {
   return true;
 }
 
+int FitZoom(int currentZoom, int areaWidth, int areaHeight, int designWidth, int designHeight) {
+  if (areaWidth <= 0 || areaHeight <= 0 || designWidth <= 0 || designHeight <= 0) return currentZoom;
+  const double scale = std::min(double(areaWidth) / designWidth, double(areaHeight) / designHeight);
+  const double zoom = std::round(double(currentZoom) * scale);
+  return int(std::clamp(zoom, double(kPageZoomLeast), double(kPageZoomMost)));
+}
+
 bool MayOpenLink(const std::string& address) {
   for (unsigned char c : address)
     if (c < 0x20 || c == 0x7F) return false;
@@ -142,35 +147,40 @@ bool MayOpenLink(const std::string& address) {
 
 /// What the loader is asked to fetch, worked out on the dialog's thread.
 struct page_request_t {
-  std::string serverAddress;  // "" with the network off
+  std::string serverAddress;  // with the query; "" with the network off
   std::string serverBase;     // the address without the query (which may hold the account)
-  std::string localPath;      // native path of "index.html"
-  std::string localAddress;   // its "file://" address
+  std::string localPath;      // program path of "index.html"
+  std::string localBase;      // its "file://" address
+  std::string localAddress;   // the same with the query
   std::string localFolder;    // the document folder, native, ending with "/"
+  std::string designPath;     // program path of the design picture
 };
 
-class page_loader_t : public std::enable_shared_from_this<page_loader_t> {
+class page_loader_t {
  public:
   struct page_t {
     information_page_t::source_t source = information_page_t::source_t::kNone;
     std::string text;     // UTF-8
-    std::string address;  // the page's own address without its query, for its relative ones
+    std::string address;  // where the page was opened, with the query
+    std::string base;     // the page's own address without its query, for its relative ones
     std::shared_ptr<page_fonts_t> fonts;
+    int designWidth = 0, designHeight = 0;  // the design picture's size, 0 without one
   };
 
   explicit page_loader_t(page_request_t request) : request_(std::move(request)) {}
+  ~page_loader_t() { Stop(); }
 
-  /// Starts the thread; it holds the loader until it ends, so a page closed meanwhile costs nothing.
-  void Start() {
-    std::thread([self = shared_from_this()] { self->Run(); }).detach();
-  }
-  /// No more work: the request in flight ends within its time bound and is dropped.
-  void Cancel() {
-    std::lock_guard<std::mutex> hold(lock_);
-    cancelled_ = true;
-    cancelledFlag_ = true;
-    pictures_.clear();
-    wake_.notify_all();
+  void Start() { thread_ = std::thread([this] { Run(); }); }
+  /// No more work: a request in flight is ended and the thread waited for.
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      cancelled_ = true;
+      cancelledFlag_ = true;
+      pictures_.clear();
+      wake_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
   }
   void AskPicture(const std::string& address) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -232,16 +242,18 @@ class page_loader_t : public std::enable_shared_from_this<page_loader_t> {
         text = ReadPage(*bytes);
       if (text) {
         page.source = information_page_t::source_t::kServer;
-        page.address = request_.serverBase;
+        page.address = request_.serverAddress;
+        page.base = request_.serverBase;
       } else if (!cancelledFlag_) {
         LogPrintf("launcher: the information page could not be had from the server; the local one is shown.");
       }
     }
     if (!text && !cancelledFlag_) {
-      if (std::optional<std::string> bytes = ReadLocalFile(request_.localPath, kPageMostBytes)) text = ReadPage(*bytes);
+      if (std::optional<std::string> bytes = ReadProgramFile(request_.localPath, kPageMostBytes)) text = ReadPage(*bytes);
       if (text) {
         page.source = information_page_t::source_t::kLocal;
         page.address = request_.localAddress;
+        page.base = request_.localBase;
       } else {
         LogPrintf("launcher: the local information page could not be read.");
       }
@@ -249,6 +261,13 @@ class page_loader_t : public std::enable_shared_from_this<page_loader_t> {
     if (text) {
       page.fonts = std::make_shared<page_fonts_t>(*text);
       page.text = std::move(*text);
+      // The size the page was designed for, when the document folder has its picture.
+      D3DXIMAGE_INFO info;
+      if (std::optional<std::string> design = ReadProgramFile(request_.designPath, kPictureMostBytes);
+          design && SUCCEEDED(D3DXGetImageInfoFromFileInMemory(design->data(), uint32_t(design->size()), &info))) {
+        page.designWidth = int(std::min<uint32_t>(info.Width, uint32_t(kPictureMostSide) * 16));
+        page.designHeight = int(std::min<uint32_t>(info.Height, uint32_t(kPictureMostSide) * 16));
+      }
     }
     return page;
   }
@@ -256,13 +275,14 @@ class page_loader_t : public std::enable_shared_from_this<page_loader_t> {
   std::unique_ptr<page_picture_t> LoadPicture(const std::string& address) {
     std::optional<std::string> bytes;
     if (LowerScheme(address) == "file")
-      bytes = ReadLocalFile(win32::FileUrlPath(address), kPictureMostBytes);
+      bytes = ReadProgramFile(DocumentProgramPath(win32::FileUrlPath(address), request_.localFolder), kPictureMostBytes);
     else
       bytes = FetchOverHttp(address, kPictureMostBytes, cancelledFlag_);
     return bytes ? DecodePicture(*bytes) : nullptr;
   }
 
   const page_request_t request_;
+  std::thread thread_;
   mutable std::mutex lock_;
   std::condition_variable wake_;
   bool cancelled_ = false;
@@ -279,36 +299,35 @@ class page_loader_t : public std::enable_shared_from_this<page_loader_t> {
 
 using namespace info_page;
 
-namespace {
-
-std::string DocumentPath(const char* name) { return win32::ToNativePath(GetFilePath(file_kind::kDoc, name)); }
-
-}  // namespace
-
 // ---- the page ----
 
 information_page_t::information_page_t() {
   page_request_t request;
-  request.localPath = DocumentPath("index.html");
-  request.localAddress = FileUrl(request.localPath);
-  request.localFolder = localFolder_ = request.localPath.substr(0, request.localPath.rfind('/') + 1);
+  request.localPath = GetFilePath(file_kind::kDoc, "index.html");
+  request.designPath = GetFilePath(file_kind::kDoc, kPageDesignPicture);
+  const std::string localNative = win32::ToNativePath(request.localPath);
+  request.localBase = FileUrl(localNative);
+  request.localFolder = localFolder_ = localNative.substr(0, localNative.rfind('/') + 1);
+  // The page is fetched here, not by a browser, so the account goes with it as the site expects; only
+  // over https or to the loopback address, like every request that carries it.
+  const std::string query = online::BuildInfoQuery();
+  request.localAddress = request.localBase + "?" + query;
   if (g_connectNetwork) {
     std::string base = online::InfoServerBase();
     if (base.empty()) base = online::kInfoServerBase;
-    // The page is fetched here, not by a browser, so the account goes with it as the site expects;
-    // only over https or to the loopback address, like every request that carries it.
     if (MayFetch(base, {})) {
       request.serverBase = base;
-      request.serverAddress = base + "?" + online::BuildInfoQuery();
+      request.serverAddress = base + "?" + query;
+    } else {
+      LogPrintf("launcher: the information server's address is neither https nor the loopback address.");
     }
-    else LogPrintf("launcher: the information server's address is neither https nor the loopback address.");
   }
-  loader_ = std::make_shared<page_loader_t>(std::move(request));
+  loader_ = std::make_unique<page_loader_t>(std::move(request));
   loader_->Start();
 }
 
 information_page_t::~information_page_t() {
-  loader_->Cancel();
+  loader_->Stop();
   // The engine's document lets go of its fonts through the painter: it goes first.
   document_.reset();
 }
@@ -317,7 +336,14 @@ bool information_page_t::loading() const { return loader_->loading(); }
 
 bool information_page_t::pictures_pending() const { return loader_->pictures_pending(); }
 
-int information_page_t::height() const { return document_ && laidOut_ ? document_->height() : 0; }
+int information_page_t::PagePixels(int tabPixels) const {
+  return int(int64_t(tabPixels) * kPageZoomDefault / zoom_);
+}
+
+int information_page_t::height() const {
+  if (!document_ || !laidOut_) return 0;
+  return int((int64_t(document_->height()) * zoom_ + kPageZoomDefault - 1) / kPageZoomDefault);
+}
 
 void information_page_t::Poll() {
   if (!pageTaken_) {
@@ -326,9 +352,12 @@ void information_page_t::Poll() {
     pageTaken_ = true;
     source_ = page->source;
     if (source_ == source_t::kNone) return;
+    address_ = page->address;
+    designWidth_ = page->designWidth;
+    designHeight_ = page->designHeight;
     context_ = std::make_unique<litehtml::context>();
     context_->load_master_stylesheet(page_painter_t::DefaultStyleSheet());
-    painter_ = std::make_unique<page_painter_t>(page->fonts, page->address, [this](const std::string& address) {
+    painter_ = std::make_unique<page_painter_t>(page->fonts, page->base, [this](const std::string& address) {
       // Bounded in number, and only from where a download may come.
       if (picturesAsked_ < kPageMostPictures && MayFetch(address, localFolder_)) {
         ++picturesAsked_;
@@ -337,7 +366,9 @@ void information_page_t::Poll() {
         painter_->SetPicture(address, nullptr);
       }
     });
-    painter_->SetViewport(width_, height_);
+    const int width = width_, height = height_;
+    width_ = height_ = 0;
+    Layout(width, height);
     document_ = litehtml::document::createFromUTF8(page->text.c_str(), painter_.get(), context_.get());
     if (!document_) {
       source_ = source_t::kNone;
@@ -354,7 +385,7 @@ void information_page_t::Poll() {
 
 void information_page_t::Relayout() {
   if (!document_ || width_ <= 0) return;
-  document_->render(width_);
+  document_->render(std::max(1, PagePixels(width_)));
   laidOut_ = true;
 }
 
@@ -362,7 +393,12 @@ void information_page_t::Layout(int width, int height) {
   if (width == width_ && height == height_) return;
   width_ = width;
   height_ = height;
-  if (painter_) painter_->SetViewport(width, height);
+  // Once the page and the tab's size are known, a page made for its design picture is zoomed to fit.
+  if (!zoomFitted_ && painter_ && width > 0 && height > 0) {
+    zoomFitted_ = true;
+    zoom_ = FitZoom(zoom_, width, height, designWidth_, designHeight_);
+  }
+  if (painter_) painter_->SetViewport(std::max(1, PagePixels(width)), std::max(1, PagePixels(height)));
   if (document_) document_->media_changed();
   Relayout();
 }
@@ -373,13 +409,17 @@ void information_page_t::UploadTextures() {
 
 void information_page_t::Draw(ImDrawList* list, ImVec2 origin, float visibleTop, float visibleBottom) {
   if (!document_ || !laidOut_ || !list) return;
-  const litehtml::position clip(int(origin.x), int(origin.y + visibleTop), width_,
-                                int(visibleBottom - visibleTop) + 1);
-  painter_->Draw(*document_, list, int(origin.x), int(origin.y), clip);
+  const float scale = float(zoom_) / kPageZoomDefault;
+  const int top = int(std::floor(visibleTop / scale));
+  const int bottom = int(std::ceil(visibleBottom / scale));
+  const litehtml::position view(0, top, std::max(1, PagePixels(width_)), bottom - top + 1);
+  painter_->Draw(*document_, list, origin, scale, view);
 }
 
 bool information_page_t::PointerAt(int x, int y) {
   if (!document_ || !laidOut_) return false;
+  x = PagePixels(x);
+  y = PagePixels(y);
   litehtml::position::vector redraw;
   document_->on_mouse_over(x, y, x, y, redraw);
   return painter_->pointer_on_link();
@@ -387,6 +427,8 @@ bool information_page_t::PointerAt(int x, int y) {
 
 std::optional<std::string> information_page_t::Click(int x, int y) {
   if (!document_ || !laidOut_) return std::nullopt;
+  x = PagePixels(x);
+  y = PagePixels(y);
   litehtml::position::vector redraw;
   document_->on_mouse_over(x, y, x, y, redraw);
   document_->on_lbutton_down(x, y, x, y, redraw);

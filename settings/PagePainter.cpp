@@ -5,19 +5,17 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <string_view>
 
 #include <imgui_internal.h>
 #include <litehtml/url.h>
+#include <unicode/brkiter.h>
+#include <unicode/unistr.h>
+
+#include "platform/fonts/FontFiles.h"
 
 namespace info_page {
 
 namespace {
-
-// The launcher's Japanese font (the one its dialogs draw with).
-constexpr const char* kPageFontFile = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
-// Most tiles of a repeated background picture, so a tiny picture over a long page stays cheap.
-constexpr int kMostBackgroundTiles = 4096;
 
 ImU32 Colour(const litehtml::web_color& c) { return IM_COL32(c.red, c.green, c.blue, c.alpha); }
 
@@ -31,7 +29,40 @@ unsigned NextCharacter(const char*& p, const char* end) {
   return c;
 }
 
+// One axis of a background: the part of the box in view that the picture's copies cover, and the picture's
+// coordinate (in picture widths) at both ends. In 64 bits: a style's position may be anywhere an int reaches.
+struct tile_span_t {
+  bool shown = false;
+  double from = 0, to = 0, t0 = 0, t1 = 0;
+};
+tile_span_t TileSpan(int64_t boxFrom, int64_t boxSize, int64_t viewFrom, int64_t viewSize, int64_t at, int64_t size,
+                     bool repeat) {
+  const int64_t from = std::max(boxFrom, viewFrom), to = std::min(boxFrom + boxSize, viewFrom + viewSize);
+  if (size <= 0 || from >= to) return {};
+  if (repeat) {
+    // How far into its copy the first shown pixel lies: one remainder, not a walk over the copies.
+    const int64_t into = ((from - at) % size + size) % size;
+    return {true, double(from), double(to), double(into) / double(size), double(into + (to - from)) / double(size)};
+  }
+  const int64_t a = std::max(from, at), b = std::min(to, at + size);
+  if (a >= b) return {};
+  return {true, double(a), double(b), double(a - at) / double(size), double(b - at) / double(size)};
+}
+
 }  // namespace
+
+background_tiles_t BackgroundTiles(const litehtml::background_paint& bg, int pictureWidth, int pictureHeight,
+                                   const litehtml::position& view) {
+  const int64_t w = bg.image_size.width > 0 ? bg.image_size.width : pictureWidth;
+  const int64_t h = bg.image_size.height > 0 ? bg.image_size.height : pictureHeight;
+  const bool repeatX = bg.repeat == litehtml::background_repeat_repeat || bg.repeat == litehtml::background_repeat_repeat_x;
+  const bool repeatY = bg.repeat == litehtml::background_repeat_repeat || bg.repeat == litehtml::background_repeat_repeat_y;
+  const litehtml::position& box = bg.clip_box;
+  const tile_span_t x = TileSpan(box.x, box.width, view.x, view.width, bg.position_x, w, repeatX);
+  const tile_span_t y = TileSpan(box.y, box.height, view.y, view.height, bg.position_y, h, repeatY);
+  if (!x.shown || !y.shown) return {};
+  return {true, x.from, y.from, x.to, y.to, x.t0, y.t0, x.t1, y.t1};
+}
 
 // ---- fonts ----
 
@@ -53,10 +84,15 @@ page_fonts_t::page_fonts_t(const std::string& utf8Text) : atlas_(std::make_uniqu
   builder.AddChar(0xFFFD);
   builder.BuildRanges(&ranges_);
 
-  std::ifstream file(kPageFontFile, std::ios::binary);
-  if (file) fontFile_.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  // The face the launcher's dialogs draw with.
+  const fonts::font_file_t& face = fonts::JapaneseFace();
+  if (!face.path.empty()) {
+    std::ifstream file(face.path, std::ios::binary);
+    if (file) fontFile_.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
   for (float size : kPageFontSizes) {
     ImFontConfig config;
+    config.FontNo = face.index;
     config.FontDataOwnedByAtlas = false;
     config.OversampleH = 1;
     config.PixelSnapH = true;
@@ -213,20 +249,28 @@ std::optional<std::string> page_painter_t::TakeClickedLink() {
   return link;
 }
 
-void page_painter_t::Draw(litehtml::document& document, ImDrawList* list, int x, int y,
+void page_painter_t::Draw(litehtml::document& document, ImDrawList* list, ImVec2 origin, float scale,
                           const litehtml::position& clip) {
   drawing_ = list;
   clipDepth_ = 0;
-  document.draw(reinterpret_cast<litehtml::uint_ptr>(list), x, y, &clip);
+  origin_ = origin;
+  scale_ = scale > 0 ? scale : 1.0f;
+  clip_ = clip;
+  document.draw(reinterpret_cast<litehtml::uint_ptr>(list), 0, 0, &clip);
   // A clip the engine left open is closed, so the dialog's own clip comes back.
-  for (; clipDepth_ > 0; --clipDepth_) list->PopClipRect();
+  if (list)
+    for (; clipDepth_ > 0; --clipDepth_) list->PopClipRect();
   drawing_ = nullptr;
+}
+
+ImVec2 page_painter_t::At(double x, double y) const {
+  return ImVec2(origin_.x + float(x * scale_), origin_.y + float(y * scale_));
 }
 
 litehtml::uint_ptr page_painter_t::create_font(const litehtml::tchar_t*, int size, int weight, litehtml::font_style,
                                                unsigned int decoration, litehtml::font_metrics* fm) {
   font_t font;
-  font.size = static_cast<float>(std::clamp(size, 4, 200));
+  font.size = static_cast<float>(std::clamp(size, kPageLeastFontSize, kPageMostFontSize));
   font.baked = fonts_ ? fonts_->Nearest(font.size) : nullptr;
   font.bold = weight >= 600;
   font.decoration = decoration;
@@ -268,22 +312,23 @@ void page_painter_t::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* 
   auto it = fontTable_.find(hFont);
   if (!list || !text || it == fontTable_.end()) return;
   const font_t& font = it->second;
-  const float baseline = float(pos.bottom() - font.descent);
+  const double baseline = double(pos.y) + pos.height - font.descent;
   const ImU32 colour = Colour(color);
   if (font.baked && fonts_ && fonts_->texture()) {
-    const ImVec2 at(float(pos.x), baseline - float(font.ascent));
+    // Scaled as a whole with the page: the same baked glyphs, so the text keeps the width it was laid out at.
+    const ImVec2 at = At(pos.x, baseline - font.ascent);
     list->PushTextureID(fonts_->texture());
-    list->AddText(font.baked, font.size, at, colour, text);
+    list->AddText(font.baked, font.size * scale_, at, colour, text);
     // No bold face is installed: the bold one is drawn twice, a pixel apart.
-    if (font.bold) list->AddText(font.baked, font.size, ImVec2(at.x + 1, at.y), colour, text);
+    if (font.bold) list->AddText(font.baked, font.size * scale_, ImVec2(at.x + 1, at.y), colour, text);
     list->PopTextureID();
   }
-  const float right = float(pos.x + text_width(text, hFont));
+  const double right = double(pos.x) + text_width(text, hFont);
   if (font.decoration & litehtml::font_decoration_underline)
-    list->AddLine(ImVec2(float(pos.x), baseline + 1.5f), ImVec2(right, baseline + 1.5f), colour);
+    list->AddLine(At(pos.x, baseline + 1.5), At(right, baseline + 1.5), colour, scale_);
   if (font.decoration & litehtml::font_decoration_linethrough) {
-    const float middle = baseline - float(font.xHeight) / 2;
-    list->AddLine(ImVec2(float(pos.x), middle), ImVec2(right, middle), colour);
+    const double middle = baseline - font.xHeight / 2.0;
+    list->AddLine(At(pos.x, middle), At(right, middle), colour, scale_);
   }
 }
 
@@ -296,10 +341,11 @@ const litehtml::tchar_t* page_painter_t::get_default_font_name() const { return 
 void page_painter_t::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) {
   ImDrawList* list = List(hdc);
   if (!list) return;
-  const ImVec2 a(float(marker.pos.x), float(marker.pos.y));
-  const ImVec2 b(float(marker.pos.right()), float(marker.pos.bottom()));
+  const ImVec2 a = At(marker.pos.x, marker.pos.y);
+  const ImVec2 b = At(double(marker.pos.x) + marker.pos.width, double(marker.pos.y) + marker.pos.height);
   const ImVec2 centre((a.x + b.x) / 2, (a.y + b.y) / 2);
-  const float radius = std::max(1.0f, (b.x - a.x) / 2);
+  // A mark is at most as big as the largest font.
+  const float radius = std::clamp((b.x - a.x) / 2, 1.0f, float(kPageMostFontSize) * scale_);
   switch (marker.marker_type) {
     case litehtml::list_style_type_circle:
       list->AddCircle(centre, radius, Colour(marker.color));
@@ -338,58 +384,34 @@ void page_painter_t::get_image_size(const litehtml::tchar_t* src, const litehtml
   sz.height = picture ? picture->height : 0;
 }
 
-void page_painter_t::DrawPicture(ImDrawList* list, const picture_t& picture, const litehtml::background_paint& bg) {
-  if (!picture.texture || !picture.texture->texture()) return;
-  const int w = bg.image_size.width > 0 ? bg.image_size.width : picture.width;
-  const int h = bg.image_size.height > 0 ? bg.image_size.height : picture.height;
-  if (w <= 0 || h <= 0) return;
-  const litehtml::position& box = bg.clip_box;
-  list->PushClipRect(ImVec2(float(box.x), float(box.y)), ImVec2(float(box.right()), float(box.bottom())), true);
-  int startX = bg.position_x, startY = bg.position_y;
-  int countX = 1, countY = 1;
-  const bool repeatX = bg.repeat == litehtml::background_repeat_repeat || bg.repeat == litehtml::background_repeat_repeat_x;
-  const bool repeatY = bg.repeat == litehtml::background_repeat_repeat || bg.repeat == litehtml::background_repeat_repeat_y;
-  if (repeatX) {
-    while (startX > box.x) startX -= w;
-    countX = (box.right() - startX + w - 1) / w;
-  }
-  if (repeatY) {
-    while (startY > box.y) startY -= h;
-    countY = (box.bottom() - startY + h - 1) / h;
-  }
-  if (countX > 0 && countY > 0 && int64_t(countX) * countY <= kMostBackgroundTiles) {
-    for (int ty = 0; ty < countY; ++ty)
-      for (int tx = 0; tx < countX; ++tx) {
-        const ImVec2 a(float(startX + tx * w), float(startY + ty * h));
-        list->AddImage(picture.texture->texture(), a, ImVec2(a.x + float(w), a.y + float(h)));
-      }
-  }
-  list->PopClipRect();
-}
-
 void page_painter_t::draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) {
   ImDrawList* list = List(hdc);
-  if (!list) return;
   const litehtml::position& box = bg.clip_box;
-  if (bg.color.alpha)
-    list->AddRectFilled(ImVec2(float(box.x), float(box.y)), ImVec2(float(box.right()), float(box.bottom())),
+  if (list && bg.color.alpha)
+    list->AddRectFilled(At(box.x, box.y), At(double(box.x) + box.width, double(box.y) + box.height),
                         Colour(bg.color));
-  if (const picture_t* picture = Picture(bg.image.c_str(), bg.baseurl.c_str())) DrawPicture(list, *picture, bg);
+  const picture_t* picture = Picture(bg.image.c_str(), bg.baseurl.c_str());
+  if (!picture) return;
+  // Only the part in view is drawn: the picture's copies over it are one quad however many there are.
+  const background_tiles_t tiles = BackgroundTiles(bg, picture->width, picture->height, clip_);
+  if (!tiles.shown || !list || !picture->texture || !picture->texture->texture()) return;
+  list->AddImage(picture->texture->texture(), At(tiles.left, tiles.top), At(tiles.right, tiles.bottom),
+                 ImVec2(float(tiles.u0), float(tiles.v0)), ImVec2(float(tiles.u1), float(tiles.v1)));
 }
 
 void page_painter_t::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders,
                                   const litehtml::position& pos, bool) {
   ImDrawList* list = List(hdc);
   if (!list) return;
-  const auto side = [list](const litehtml::border& border, ImVec2 a, ImVec2 b) {
+  const auto side = [this, list](const litehtml::border& border, double x0, double y0, double x1, double y1) {
     if (border.width <= 0 || border.style <= litehtml::border_style_hidden) return;
-    list->AddRectFilled(a, b, Colour(border.color));
+    list->AddRectFilled(At(x0, y0), At(x1, y1), Colour(border.color));
   };
-  const float l = float(pos.x), t = float(pos.y), r = float(pos.right()), b = float(pos.bottom());
-  side(borders.top, ImVec2(l, t), ImVec2(r, t + float(borders.top.width)));
-  side(borders.bottom, ImVec2(l, b - float(borders.bottom.width)), ImVec2(r, b));
-  side(borders.left, ImVec2(l, t), ImVec2(l + float(borders.left.width), b));
-  side(borders.right, ImVec2(r - float(borders.right.width), t), ImVec2(r, b));
+  const double l = pos.x, t = pos.y, r = l + pos.width, b = t + pos.height;
+  side(borders.top, l, t, r, t + borders.top.width);
+  side(borders.bottom, l, b - borders.bottom.width, r, b);
+  side(borders.left, l, t, l + borders.left.width, b);
+  side(borders.right, r - borders.right.width, t, r, b);
 }
 
 void page_painter_t::set_caption(const litehtml::tchar_t*) {}
@@ -425,7 +447,7 @@ void page_painter_t::import_css(litehtml::tstring& text, const litehtml::tstring
 
 void page_painter_t::set_clip(const litehtml::position& pos, const litehtml::border_radiuses&, bool, bool) {
   if (!drawing_) return;
-  drawing_->PushClipRect(ImVec2(float(pos.x), float(pos.y)), ImVec2(float(pos.right()), float(pos.bottom())), true);
+  drawing_->PushClipRect(At(pos.x, pos.y), At(double(pos.x) + pos.width, double(pos.y) + pos.height), true);
   ++clipDepth_;
 }
 
@@ -460,59 +482,50 @@ void page_painter_t::get_language(litehtml::tstring& language, litehtml::tstring
   culture = "ja-JP";
 }
 
-namespace {
-
-// Marks a Japanese line neither starts with (closing) nor ends with (opening).
-bool ClosingMark(char32_t c) {
-  static constexpr std::u32string_view kClosing = U"、。，．・：；？！ー々ゝゞヽヾ」』）］｝〕〉》】〟,.!?:;)]}";
-  return kClosing.find(c) != std::u32string_view::npos;
+icu::BreakIterator* page_painter_t::LineBreaks() {
+  if (!lineBreaks_ && !lineBreaksFailed_) {
+    UErrorCode status = U_ZERO_ERROR;
+    // Japanese typesetting's strict rules: no small kana or prolonged sound mark starts a line either.
+    lineBreaks_.reset(icu::BreakIterator::createLineInstance(icu::Locale("ja@lb=strict"), status));
+    if (U_FAILURE(status)) lineBreaks_.reset();
+    lineBreaksFailed_ = !lineBreaks_;
+  }
+  return lineBreaks_.get();
 }
-bool OpeningMark(char32_t c) {
-  static constexpr std::u32string_view kOpening = U"「『（［｛〔〈《【〝([{";
-  return kOpening.find(c) != std::u32string_view::npos;
-}
-bool Ideograph(char32_t c) { return c >= 0x4E00 && c <= 0x9FCC; }
-bool Space(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-}  // namespace
 
 void page_painter_t::split_text(const char* text, const std::function<void(const litehtml::tchar_t*)>& on_word,
                                 const std::function<void(const litehtml::tchar_t*)>& on_space) {
-  std::string word;
-  // The opening marks at the end of `word`, in bytes: they go with what follows when a break comes there.
-  size_t opening = 0;
-  // Whether the word may end before the next character (it ends with an ideograph or a mark after one).
-  bool breakable = false;
-  const auto flush = [&](size_t keep) {
-    if (word.size() > keep) on_word(word.substr(0, word.size() - keep).c_str());
-    word.erase(0, word.size() - keep);
-  };
-  const char* const end = text + std::strlen(text);
-  for (const char* at = text; at < end;) {
-    const char* const from = at;
-    const char32_t c = NextCharacter(at, end);
-    const std::string bytes(from, at);
-    const size_t length = bytes.size();
-    if (Space(c)) {
-      flush(0);
-      on_space(bytes.c_str());
-      opening = 0;
-      breakable = false;
-    } else if (Ideograph(c)) {
-      flush(opening);
-      word += bytes;
-      opening = 0;
-      breakable = true;
-    } else if (breakable && ClosingMark(c)) {
-      word += bytes;
-    } else {
-      if (breakable) flush(0);
-      word += bytes;
-      opening = OpeningMark(c) ? opening + length : 0;
-      breakable = false;
-    }
+  icu::BreakIterator* lines = LineBreaks();
+  if (!lines) {
+    document_container::split_text(text, on_word, on_space);
+    return;
   }
-  flush(0);
+  const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+  lines->setText(unicode);
+  // Between two break opportunities lie one word and the spaces after it; the engine breaks a line only
+  // between the words it is given, and takes each space on its own.
+  std::string word, space;
+  const auto flush = [&] {
+    if (!word.empty()) on_word(word.c_str());
+    word.clear();
+  };
+  int32_t start = lines->first();
+  for (int32_t end = lines->next(); end != icu::BreakIterator::DONE; start = end, end = lines->next()) {
+    for (int32_t at = start; at < end;) {
+      const UChar32 c = unicode.char32At(at);
+      const int32_t next = unicode.moveIndex32(at, 1);
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+        flush();
+        space.clear();
+        unicode.tempSubString(at, next - at).toUTF8String(space);
+        on_space(space.c_str());
+      } else {
+        unicode.tempSubString(at, next - at).toUTF8String(word);
+      }
+      at = next;
+    }
+    flush();
+  }
 }
 
 }  // namespace info_page

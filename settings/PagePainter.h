@@ -16,8 +16,13 @@
 
 #include <imgui.h>
 #include <litehtml/litehtml.h>
+#include <unicode/uversion.h>
 
 #include "platform/win32/ImGuiSupport.h"
+
+U_NAMESPACE_BEGIN
+class BreakIterator;
+U_NAMESPACE_END
 
 namespace info_page {
 
@@ -25,8 +30,10 @@ namespace info_page {
 inline constexpr size_t kPageMostGlyphs = 2500;
 /// The sizes the page's glyphs are baked at; a font of another size draws scaled from the nearest.
 inline constexpr float kPageFontSizes[] = {12.0f, 16.0f, 20.0f, 28.0f};
-/// The page's default font size in pixels.
+/// The page's default font size in pixels, and the least and most a style may make it.
 inline constexpr int kPageDefaultFontSize = 16;
+inline constexpr int kPageLeastFontSize = 4;
+inline constexpr int kPageMostFontSize = 200;
 
 /// The page's fonts: the glyphs of one text baked at kPageFontSizes. Baked on any thread; the texture
 /// is made on the dialog's thread.
@@ -65,6 +72,18 @@ struct page_picture_t {
   std::vector<uint32_t> pixels;
 };
 
+/// Where a background picture shows in view: the part of its box its copies cover (page pixels) and the
+/// picture's coordinates at that part's corners, in picture sizes (past 1 where it repeats, drawn with the
+/// texture repeating). In closed form, whatever position and size a style gives.
+struct background_tiles_t {
+  bool shown = false;
+  double left = 0, top = 0, right = 0, bottom = 0;
+  double u0 = 0, v0 = 0, u1 = 0, v1 = 0;
+};
+/// The tiles of a background of a picture of that size within the view (page pixels).
+background_tiles_t BackgroundTiles(const litehtml::background_paint& bg, int pictureWidth, int pictureHeight,
+                                   const litehtml::position& view);
+
 /// The engine's container: measures and draws text with the page's fonts, draws boxes, borders,
 /// list marks and pictures, and tells its owner the pictures the page names and the links clicked.
 class page_painter_t : public litehtml::document_container {
@@ -88,9 +107,11 @@ class page_painter_t : public litehtml::document_container {
   void SetViewport(int width, int height);
   /// The link the engine reported clicked since the last call (resolved), if any.
   std::optional<std::string> TakeClickedLink();
-  /// Draws the document into the draw list with its top left corner at (x, y); clip: the visible
-  /// rectangle in the list's coordinates.
-  void Draw(litehtml::document& document, ImDrawList* list, int x, int y, const litehtml::position& clip);
+  /// Draws the document into the draw list, its top left corner at origin and each page pixel `scale`
+  /// pixels wide (the page's zoom); view: the page's part in view, in page pixels. Without a list the
+  /// page is walked and nothing drawn.
+  void Draw(litehtml::document& document, ImDrawList* list, ImVec2 origin, float scale,
+            const litehtml::position& view);
   /// Whether the pointer is over a link.
   bool pointer_on_link() const { return handCursor_; }
 
@@ -126,8 +147,8 @@ class page_painter_t : public litehtml::document_container {
                                                     const std::shared_ptr<litehtml::document>& doc) override;
   void get_media_features(litehtml::media_features& media) const override;
   void get_language(litehtml::tstring& language, litehtml::tstring& culture) const override;
-  /// Where a line may break: at spaces and around each ideograph, as the engine breaks, but a closing mark
-  /// ("、", "。", "」" …) stays with the character before it and an opening one ("「" …) with the one after.
+  /// Where a line may break: Unicode's line breaking rules with Japanese typesetting's strict ones (no
+  /// line starts with "、", "。", "」", a small kana or "ー", none ends with "「").
   void split_text(const char* text, const std::function<void(const litehtml::tchar_t*)>& on_word,
                   const std::function<void(const litehtml::tchar_t*)>& on_space) override;
 
@@ -147,7 +168,10 @@ class page_painter_t : public litehtml::document_container {
   };
   std::string PictureAddress(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl) const;
   const picture_t* Picture(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl) const;
-  void DrawPicture(ImDrawList* list, const picture_t& picture, const litehtml::background_paint& bg);
+  /// A page point in the draw list's coordinates.
+  ImVec2 At(double x, double y) const;
+  /// The line breaker, made on first use (null when the library has no rules for it).
+  icu::BreakIterator* LineBreaks();
 
   std::shared_ptr<page_fonts_t> fonts_;
   std::string pageAddress_;
@@ -160,6 +184,11 @@ class page_painter_t : public litehtml::document_container {
   bool handCursor_ = false;
   ImDrawList* drawing_ = nullptr;
   int clipDepth_ = 0;
+  ImVec2 origin_{0, 0};
+  float scale_ = 1.0f;
+  litehtml::position clip_;
+  std::unique_ptr<icu::BreakIterator> lineBreaks_;
+  bool lineBreaksFailed_ = false;
   int viewWidth_ = 640, viewHeight_ = 480;
 };
 

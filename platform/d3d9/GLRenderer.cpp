@@ -1089,7 +1089,9 @@ void GLRenderer::Present(IDirect3DSurface9& backBuffer) {
   glDisable(GL_SCISSOR_TEST);
   g.applied[cScissorTest] = kUnknown;
   uint32_t w = backBuffer.desc_.Width, h = backBuffer.desc_.Height;
-  // The picture fills the client area, below the menu bar's strip (the window's top rows).
+  // The picture fills the client area, below the menu bar's strip (the window's top rows); the window's
+  // points are the picture's.
+  win32::SetPictureSize(g.handle, int(w), int(h));
   int windowHeight = 0;
   SDL_GetWindowSize(g.window, nullptr, &windowHeight);
   const int top = windowHeight > 0 ? win32::GetClientTop(g.handle) * height / windowHeight : 0;

@@ -1,6 +1,5 @@
 #include "platform/gdiplus/FontFace.h"
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
@@ -9,9 +8,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 
+#include "platform/fonts/FontFiles.h"
 #include "platform/win32/CodePage.h"
 
 namespace gdiplus_detail {
@@ -40,53 +41,9 @@ std::string LowerAscii(std::string s) {
 }
 
 // Where an installed family lives.
-struct FaceFile {
-  std::string path;
-  int index = 0;
-  std::string family;
-  bool proportional = true;
-};
+using FaceFile = fonts::font_file_t;
 
-// The installed font fontconfig picks for a pattern; with exact set, only
-// when the family asked for is really installed (fontconfig always answers
-// with its best substitute otherwise).
-bool MatchFamily(const char* pattern, bool exact, FaceFile* out) {
-  if (!FcInit()) return false;
-  FcPattern* p = FcNameParse(reinterpret_cast<const FcChar8*>(pattern));
-  if (!p) return false;
-  FcConfigSubstitute(nullptr, p, FcMatchPattern);
-  FcDefaultSubstitute(p);
-  FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, p, &result);
-  bool ok = false;
-  if (match) {
-    FcChar8* file = nullptr;
-    FcChar8* family = nullptr;
-    int index = 0, spacing = FC_PROPORTIONAL;
-    FcPatternGetInteger(match, FC_INDEX, 0, &index);
-    FcPatternGetInteger(match, FC_SPACING, 0, &spacing);
-    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
-        FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch) {
-      ok = true;
-      if (exact) {
-        ok = false;
-        std::string wanted = LowerAscii(pattern);
-        FcChar8* name = nullptr;
-        for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i)
-          if (LowerAscii(reinterpret_cast<const char*>(name)) == wanted) ok = true;
-      }
-      if (ok) {
-        out->path = reinterpret_cast<const char*>(file);
-        out->index = index;
-        out->family = reinterpret_cast<const char*>(family);
-        out->proportional = spacing < FC_DUAL;
-      }
-    }
-    FcPatternDestroy(match);
-  }
-  FcPatternDestroy(p);
-  return ok;
-}
+bool MatchFamily(const char* pattern, bool exact, FaceFile* out) { return fonts::MatchFont(pattern, exact, out); }
 
 // The generic family a face falls back to when nothing named fits.
 const char* GenericPattern(uint8_t charSet) {
@@ -133,7 +90,7 @@ std::vector<std::string> CandidateFamilies(const std::string& faceUtf8, uint8_t 
   };
   static const Alias aliases[] = {
       {{"ＭＳ ゴシック", "MS Gothic", nullptr},
-       {"IPAGothic", "IPAexGothic", "VL Gothic", "Noto Sans Mono CJK JP"}},
+       {std::begin(fonts::kJapaneseGothicFamilies), std::end(fonts::kJapaneseGothicFamilies)}},
       {{"ＭＳ Ｐゴシック", "MS PGothic", "MS UI Gothic"},
        {"IPAPGothic", "IPAexGothic", "Noto Sans CJK JP", "IPAGothic"}},
       {{"ＭＳ 明朝", "MS Mincho", nullptr}, {"IPAMincho", "IPAexMincho", "Noto Serif CJK JP", "IPAGothic"}},

@@ -3,11 +3,9 @@
 #include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 
-namespace win32 {
+#include "platform/fonts/FontFiles.h"
 
-namespace {
-constexpr const char* kFontFile = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
-}  // namespace
+namespace win32 {
 
 void AddTextFont(const std::vector<std::string>& utf8Texts, ImVector<ImWchar>& ranges, const ImWchar* extraRanges) {
   ImGuiIO& io = ImGui::GetIO();
@@ -17,12 +15,12 @@ void AddTextFont(const std::vector<std::string>& utf8Texts, ImVector<ImWchar>& r
   if (extraRanges) builder.AddRanges(extraRanges);
   for (const std::string& text : utf8Texts) builder.AddText(text.c_str());
   builder.BuildRanges(&ranges);
-  if (SDL_RWops* probe = SDL_RWFromFile(kFontFile, "rb")) {
-    SDL_RWclose(probe);
-    io.Fonts->AddFontFromFileTTF(kFontFile, 16.0f, nullptr, ranges.Data);
-  } else {
+  const fonts::font_file_t& face = fonts::JapaneseFace();
+  ImFontConfig config;
+  config.FontNo = face.index;
+  // Dear ImGui's own font has no Japanese, but it is better than none.
+  if (face.path.empty() || !io.Fonts->AddFontFromFileTTF(face.path.c_str(), 16.0f, &config, ranges.Data))
     io.Fonts->AddFontDefault();
-  }
 }
 
 void RenderImGuiFrame(SDL_Window* window) {
@@ -51,6 +49,9 @@ ImTextureID ImGuiPicture::Update(const std::vector<uint32_t>& pixels, int width,
   glBindTexture(GL_TEXTURE_2D, texture_);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  // A picture repeats past its edges: a page's repeated background is one quad.
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());

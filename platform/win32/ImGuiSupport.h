@@ -28,7 +28,8 @@ namespace win32 {
 /// `ranges` must live as long as the context's font atlas.
 void AddTextFont(const std::vector<std::string>& utf8Texts, ImVector<ImWchar>& ranges, const ImWchar* extraRanges = nullptr);
 
-/// A picture drawn with ImGui::Image: one texture of the dialog's context, replaced by each update.
+/// A picture drawn with ImGui::Image: one texture of the dialog's context, replaced by each update; it
+/// repeats past its edges (texture coordinates past 0 and 1 draw its copies).
 class ImGuiPicture {
  public:
   ImGuiPicture() = default;

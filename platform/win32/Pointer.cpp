@@ -124,8 +124,7 @@ bool ScreenToClient(HWND window, POINT* point) {
   if (!sdl || !point) return false;
   int x = 0, y = 0;
   SDL_GetWindowPosition(sdl, &x, &y);
-  point->x -= x;
-  point->y -= y + GetClientTop(window);
+  *point = WindowToPicture(window, POINT{point->x - x, point->y - y - GetClientTop(window)});
   return true;
 }
 
@@ -134,8 +133,8 @@ bool ClientToScreen(HWND window, POINT* point) {
   if (!sdl || !point) return false;
   int x = 0, y = 0;
   SDL_GetWindowPosition(sdl, &x, &y);
-  point->x += x;
-  point->y += y + GetClientTop(window);
+  const POINT at = PictureToWindow(window, *point);
+  *point = POINT{at.x + x, at.y + y + GetClientTop(window)};
   return true;
 }
 

@@ -12,9 +12,9 @@ bool GetCursorPos(POINT* point);
 bool SetCursorPos(int x, int y);
 /// The window's outer rectangle (frame included) in screen coordinates.
 bool GetWindowRect(HWND window, RECT* rect);
-/// Turns screen coordinates into the window's client coordinates.
+/// Turns screen coordinates into the window's client coordinates (the picture's pixels, see SetPictureSize).
 bool ScreenToClient(HWND window, POINT* point);
-/// Turns the window's client coordinates into screen coordinates.
+/// Turns the window's client coordinates (the picture's pixels) into screen coordinates.
 bool ClientToScreen(HWND window, POINT* point);
 /// Makes the system arrow the pointer's image again (after an image cursor).
 void SetArrowCursor();

@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,7 @@ struct HWND__ {
   bool bordered = true;
   bool fullscreen = false;
   int clientTop = 0;  // the rows of the menu bar's strip above the client area
+  int pictureWidth = 0, pictureHeight = 0;  // the picture stretched over the client area, 0 for none
 };
 
 namespace {
@@ -109,6 +111,49 @@ bool IsWindow(HWND window) {
 }
 
 bool GetClientSize(HWND window, int* width, int* height) {
+  if (!IsWindow(window)) return false;
+  if (window->pictureWidth > 0 && window->pictureHeight > 0) {
+    if (width) *width = window->pictureWidth;
+    if (height) *height = window->pictureHeight;
+    return true;
+  }
+  return GetWindowClientSize(window, width, height);
+}
+
+void SetPictureSize(HWND window, int width, int height) {
+  if (!IsWindow(window)) return;
+  window->pictureWidth = std::max(0, width);
+  window->pictureHeight = std::max(0, height);
+}
+
+namespace {
+
+// The client area in the window's own pixels, as the pointer's events give them (not the drawable's, which
+// a high-density display makes larger); nothing while either size is unknown.
+bool ClientAndPicture(HWND window, int* clientWidth, int* clientHeight) {
+  if (!IsWindow(window) || window->pictureWidth <= 0 || window->pictureHeight <= 0) return false;
+  SDL_GetWindowSize(window->window, clientWidth, clientHeight);
+  *clientHeight -= window->clientTop;
+  return *clientWidth > 0 && *clientHeight > 0;
+}
+
+int Scale(int value, int to, int from) { return int(std::floor(double(value) * to / from)); }
+
+}  // namespace
+
+POINT WindowToPicture(HWND window, POINT point) {
+  int w = 0, h = 0;
+  if (!ClientAndPicture(window, &w, &h)) return point;
+  return POINT{Scale(point.x, window->pictureWidth, w), Scale(point.y, window->pictureHeight, h)};
+}
+
+POINT PictureToWindow(HWND window, POINT point) {
+  int w = 0, h = 0;
+  if (!ClientAndPicture(window, &w, &h)) return point;
+  return POINT{Scale(point.x, w, window->pictureWidth), Scale(point.y, h, window->pictureHeight)};
+}
+
+bool GetWindowClientSize(HWND window, int* width, int* height) {
   if (!IsWindow(window)) return false;
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(window->window, &w, &h);

@@ -42,8 +42,18 @@ void DestroyWindow(HWND window);
 bool IsWindow(HWND window);
 /// The height of the menu bar's strip, which a framed window keeps above its client area.
 constexpr int kMenuBarHeight = 22;
-/// The client area's size in pixels (below the menu bar's strip).
+/// The client area's size in the program's pixels: the picture's size once one was drawn into the window
+/// (see SetPictureSize), else the window's own pixels below the menu bar's strip.
 bool GetClientSize(HWND window, int* width, int* height);
+/// The client area's size in the window's own pixels (below the menu bar's strip).
+bool GetWindowClientSize(HWND window, int* width, int* height);
+/// The size of the picture the client area shows, stretched over it (0 x 0: none). A window the desktop
+/// resized, or one made smaller to fit its screen, shows the picture scaled: the program's pixels are the
+/// picture's, and its mouse points and client coordinates are given in them.
+void SetPictureSize(HWND window, int width, int height);
+/// A point of the client area in the window's own pixels as a point of the picture, and back.
+POINT WindowToPicture(HWND window, POINT point);
+POINT PictureToWindow(HWND window, POINT point);
 /// Resizes the client area (the menu bar's strip stays above it).
 bool SetClientSize(HWND window, int width, int height);
 /// Says whether a menu bar is attached: a framed window then keeps kMenuBarHeight rows above its client

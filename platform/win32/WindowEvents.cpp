@@ -8,6 +8,7 @@
 #include "platform/win32/ImGuiDialog.h"
 #include "platform/win32/MenuBar.h"
 #include "platform/win32/Window.h"
+#include "platform/win32/WindowPlace.h"
 
 namespace win32 {
 
@@ -67,6 +68,13 @@ namespace {
 // area, or the rows the bar covers while it is shown over a full screen.
 int MenuRows(HWND window) { return std::max(GetClientTop(window), HasMenu(window) ? kMenuBarHeight : 0); }
 
+// A point of the window (its own pixels, the strip included) as the client area's point in the picture's
+// pixels, packed: where the window's size is not the picture's, the picture is stretched over it.
+LPARAM ClientPoint(HWND window, int x, int y) {
+  const POINT at = WindowToPicture(window, POINT{x, y - GetClientTop(window)});
+  return MakePointParam(at.x, at.y);
+}
+
 }  // namespace
 
 bool TranslateWindowEvent(const SDL_Event& event, MSG& msg, HWND window) {
@@ -97,6 +105,12 @@ bool TranslateWindowEvent(const SDL_Event& event, MSG& msg, HWND window) {
           return true;
         case SDL_WINDOWEVENT_MINIMIZED: msg.message = WM_SIZE; msg.wParam = SIZE_MINIMIZED; return true;
         case SDL_WINDOWEVENT_RESTORED: msg.message = WM_SIZE; msg.wParam = SIZE_RESTORED; return true;
+        // A size changed from outside (by the desktop, or another program) is a restored window's new size.
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          if (IsIconic(window)) return false;
+          msg.message = WM_SIZE;
+          msg.wParam = SIZE_RESTORED;
+          return true;
         case SDL_WINDOWEVENT_EXPOSED: msg.message = WM_PAINT; return true;
         case SDL_WINDOWEVENT_LEAVE: msg.message = WM_NCMOUSEMOVE; return true;
         default: return false;
@@ -129,11 +143,10 @@ bool TranslateWindowEvent(const SDL_Event& event, MSG& msg, HWND window) {
     }
     // Mouse points are the client area's, below the menu bar's strip; the strip is the frame's.
     case SDL_MOUSEMOTION: {
-      const int y = event.motion.y - GetClientTop(window);
       msg.wParam = MouseButtons(event.motion.state);
       // A drag that began in the client area follows the pointer out of it, as a captured mouse does.
       msg.message = event.motion.y < MenuRows(window) && !msg.wParam ? WM_NCMOUSEMOVE : WM_MOUSEMOVE;
-      msg.lParam = MakePointParam(event.motion.x, y);
+      msg.lParam = ClientPoint(window, event.motion.x, event.motion.y);
       return true;
     }
     case SDL_MOUSEBUTTONDOWN:
@@ -145,11 +158,10 @@ bool TranslateWindowEvent(const SDL_Event& event, MSG& msg, HWND window) {
         case SDL_BUTTON_MIDDLE: msg.message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
         default: return false;
       }
-      const int y = event.button.y - GetClientTop(window);
       // A press on the strip is the frame's; a release anywhere ends what a press in the client began.
       if (down && event.button.y < MenuRows(window)) return false;
       msg.wParam = MouseButtons(SDL_GetMouseState(nullptr, nullptr));
-      msg.lParam = MakePointParam(event.button.x, y);
+      msg.lParam = ClientPoint(window, event.button.x, event.button.y);
       return true;
     }
     case SDL_MOUSEWHEEL: {
@@ -163,11 +175,10 @@ bool TranslateWindowEvent(const SDL_Event& event, MSG& msg, HWND window) {
       int x = 0, y = 0;
       const uint32_t buttons = SDL_GetMouseState(&x, &y);
       if (y < MenuRows(window)) return false;
-      y -= GetClientTop(window);
       msg.message = WM_MOUSEWHEEL;
       msg.wParam = (static_cast<WPARAM>(static_cast<uint16_t>(static_cast<int16_t>(distance))) << 16) |
                    MouseButtons(buttons);
-      msg.lParam = MakePointParam(x, y);
+      msg.lParam = ClientPoint(window, x, y);
       return true;
     }
     default:

@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+
 namespace win32 {
 
 bool MoveWindow(HWND window, int x, int y, int width, int height) {
@@ -60,6 +62,24 @@ std::vector<RECT> GetMonitorRects() {
     if (SDL_GetDisplayBounds(i, &r) == 0) rects.push_back(RECT{r.x, r.y, r.x + r.w, r.y + r.h});
   }
   return rects;
+}
+
+void FitClientToWorkArea(HWND window, int pictureWidth, int pictureHeight, int* width, int* height) {
+  *width = pictureWidth;
+  *height = pictureHeight;
+  SDL_Window* w = GetSdlWindow(window);
+  SDL_Rect area;
+  if (!w || pictureWidth <= 0 || pictureHeight <= 0 || SDL_GetDisplayUsableBounds(std::max(0, SDL_GetWindowDisplayIndex(w)), &area) != 0)
+    return;
+  int top = 0, left = 0, bottom = 0, right = 0;
+  // Not every video driver knows the frame the desktop adds.
+  if (SDL_GetWindowBordersSize(w, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+  const int roomWidth = area.w - left - right;
+  const int roomHeight = area.h - top - bottom - GetClientTop(window);
+  if (roomWidth <= 0 || roomHeight <= 0 || (pictureWidth <= roomWidth && pictureHeight <= roomHeight)) return;
+  const double scale = std::min(double(roomWidth) / pictureWidth, double(roomHeight) / pictureHeight);
+  *width = std::max(1, int(pictureWidth * scale));
+  *height = std::max(1, int(pictureHeight * scale));
 }
 
 void CloseInputMethod() {

@@ -28,6 +28,10 @@ void MinimizeWindow(HWND window);
 void SetForegroundWindow(HWND window);
 /// The full rectangles of every monitor, the primary first; empty without a display.
 std::vector<RECT> GetMonitorRects();
+/// The largest client size of the picture's shape, at most the picture's own size, whose framed window
+/// (the menu bar's strip and the desktop's frame added) fits the work area of the window's monitor (its
+/// rectangle less the desktop's panels). The picture's size when nothing is known of the monitor.
+void FitClientToWorkArea(HWND window, int pictureWidth, int pictureHeight, int* width, int* height);
 /// Closes the input method's composition; typed characters keep arriving as WM_CHAR.
 void CloseInputMethod();
 

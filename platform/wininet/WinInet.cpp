@@ -46,6 +46,7 @@ struct Session : InternetObject {
   std::mutex lock;  // guards the call-back and the time-outs
   INTERNET_STATUS_CALLBACK callback = nullptr;
   Timeouts timeouts;
+  const std::atomic<bool>* cancelled = nullptr;
 };
 
 // Connections of one server share curl's connection cache, so requests made
@@ -91,6 +92,7 @@ struct Request : InternetObject {
   bool done = false;
   bool paused = false;      // curl holds the next bytes until the reader catches up
   CURLcode result = CURLE_OK;
+  const std::atomic<bool>* cancelled = nullptr;  // the session's cancel flag, if any
 };
 
 // The most answer bytes kept unread: a reader that takes only the headers
@@ -211,6 +213,14 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// Called by curl while it works, also while it waits for a connection or a byte: a set flag ends it.
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const Request& r = *static_cast<const Request*>(user);
+  return r.cancelled && r.cancelled->load() ? 1 : 0;
+}
+
+bool Cancelled(const Request& r) { return r.cancelled && r.cancelled->load(); }
+
 void LockShare(CURL*, curl_lock_data, curl_lock_access, void* user) {
   static_cast<Connection*>(user)->shareLock.lock();
 }
@@ -225,6 +235,7 @@ bool Start(Request& r, const void* postBody, uint32_t postLength) {
   {
     std::lock_guard<std::mutex> lock(r.session->lock);
     t = r.session->timeouts;
+    r.cancelled = r.session->cancelled;
   }
   CURL* e = r.easy;
   curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
@@ -246,6 +257,11 @@ bool Start(Request& r, const void* postBody, uint32_t postLength) {
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &r);
+  if (r.cancelled) {
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &r);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  }
   if (!r.session->agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, r.session->agent.c_str());
   if (r.connection) {
     if (!r.connection->user.empty()) curl_easy_setopt(e, CURLOPT_USERNAME, r.connection->user.c_str());
@@ -287,6 +303,11 @@ void NotifyReceived(Request& r, uint32_t bytes) {
 template <class Until>
 void Pump(Request& r, Until until) {
   while (!r.done && !until()) {
+    if (Cancelled(r)) {
+      r.done = true;
+      r.result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
     if (r.paused) {
       // Everything buffered was read: curl hands over what it held back.
       r.paused = false;
@@ -387,6 +408,14 @@ bool InternetSetOption(HINTERNET handle, uint32_t option, uint32_t value) {
     default:
       return Fail(ERROR_INVALID_PARAMETER);
   }
+}
+
+bool InternetSetCancelFlag(HINTERNET session, const std::atomic<bool>* cancelled) {
+  auto s = Lookup<Session>(session, Kind::Session);
+  if (!s) return false;
+  std::lock_guard<std::mutex> lock(s->lock);
+  s->cancelled = cancelled;
+  return true;
 }
 
 HINTERNET InternetConnect(HINTERNET session, const char* host, INTERNET_PORT port, const char* user,

@@ -6,6 +6,7 @@
 // are spoken; certificates and host names are checked; every request has a
 // connect time-out, a stall time-out and a time-out for the whole transfer.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -88,6 +89,10 @@ INTERNET_STATUS_CALLBACK InternetSetStatusCallback(HINTERNET session, INTERNET_S
 /// Sets a time-out of a session (or, with a null handle, of every session
 /// opened afterwards).
 bool InternetSetOption(HINTERNET handle, uint32_t option, uint32_t value);
+/// Ends every request of a session soon after the flag is set, wherever it waits, as a closed handle
+/// ends a blocking call (this layer's own option): a thread that has to stop does not wait out a
+/// time-out. Null takes the flag away; the flag must outlive the session's requests.
+bool InternetSetCancelFlag(HINTERNET session, const std::atomic<bool>* cancelled);
 /// Names a server for requests; nothing is sent yet.
 HINTERNET InternetConnect(HINTERNET session, const char* host, INTERNET_PORT port, const char* user,
                           const char* password, uint32_t service, uint32_t flags, uintptr_t context);

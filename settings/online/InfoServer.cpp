@@ -55,16 +55,6 @@ bool AppendRequestText(std::string& address, const char* text) {
   return true;
 }
 
-// Whether the account may travel to this address: over https, where the
-// transport checks the certificate and the host name, or over plain http to
-// the loopback address only.
-bool IsTrustedTransport(const std::string& address) {
-  wininet::URL_COMPONENTS parts;
-  if (!wininet::InternetCrackUrl(address.c_str(), 0, 0, &parts)) return false;
-  if (parts.scheme == wininet::INTERNET_SCHEME_HTTPS) return !parts.hostName.empty();
-  return parts.scheme == wininet::INTERNET_SCHEME_HTTP && parts.hostName == kPlainHttpHost;
-}
-
 // Reads the answer until its end or until the buffer is full: the client
 // hands over what has arrived, so one read could cut an answer sent in pieces.
 bool ReadWholeAnswer(HttpClient& client, char* answer) {
@@ -144,6 +134,15 @@ ServerBases ReadServerBases() {
 }
 
 std::string InfoServerBase() { return GetOnlineServices().base(); }
+
+bool IsTrustedTransport(const std::string& address) {
+  // The address is split as the transfer itself will read it, so the host checked is the host reached
+  // (a user part, a port, an encoded or shortened form of the address all read alike).
+  wininet::URL_COMPONENTS parts;
+  if (!wininet::InternetCrackUrl(address.c_str(), 0, 0, &parts)) return false;
+  if (parts.scheme == wininet::INTERNET_SCHEME_HTTPS) return !parts.hostName.empty();
+  return parts.scheme == wininet::INTERNET_SCHEME_HTTP && parts.hostName == kPlainHttpHost;
+}
 
 OnlineServices& GetOnlineServices() { return *InstalledOnlineServices(); }
 

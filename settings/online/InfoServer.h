@@ -59,6 +59,10 @@ struct ServerBases {
 ServerBases ReadServerBases();
 /// The information server's base address in use ("" while none is installed).
 std::string InfoServerBase();
+/// Whether a request may go to an address: over https, where the transport checks the certificate and
+/// the host name, or over plain http to kPlainHttpHost only. Every request of the online services and
+/// the information page asks it.
+bool IsTrustedTransport(const std::string& address);
 
 /// The online services the scripts and the dialogs use. The default makes no
 /// request and answers false; start-up installs the information server.

@@ -198,11 +198,7 @@ std::string UpdateFileName(std::string_view address) {
 }
 
 bool IsUpdateAddressAllowed(const std::string& address) {
-  wininet::URL_COMPONENTS parts;
-  if (address.find_first_of(" \r\n") != std::string::npos) return false;
-  if (!wininet::InternetCrackUrl(address.c_str(), 0, 0, &parts)) return false;
-  if (parts.scheme == wininet::INTERNET_SCHEME_HTTPS) return !parts.hostName.empty();
-  return parts.scheme == wininet::INTERNET_SCHEME_HTTP && parts.hostName == kPlainHttpHost;
+  return address.find_first_of(" \r\n") == std::string::npos && IsTrustedTransport(address);
 }
 
 bool IsUpdateOfferSigned(std::string_view answer, const UpdateOffer& offer, const wininet::SignPublicKey& key) {

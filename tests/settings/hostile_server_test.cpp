@@ -2,14 +2,18 @@
 // in every bad way it knows: the login, a page the scripts ask for and the
 // update check with its download. A bad answer is a failed login, the empty
 // answer or a refused update with the player told and nothing started; no
-// case hangs longer than the request timeouts.
+// case hangs longer than the request timeouts. The information page against
+// pages whose styles are hostile: each draws about as fast as a plain page.
 
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,16 +22,21 @@
 #include "app/DialogBox.h"
 #include "app/MainSettings.h"
 #include "app/SettingQueries.h"
+#include "app/dx/D3DApplication.h"
 #include "foundation/VersionInfo.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Shell.h"
+#include "settings/InformationPage.h"
 #include "settings/online/Account.h"
 #include "settings/online/InfoAnswer.h"
 #include "settings/online/InfoServer.h"
 #include "settings/online/Login.h"
 #include "settings/online/Update.h"
+#include "tests/testkit/AppDevice.h"
 #include "tests/testkit/GameTestServer.h"
+#include "tests/testkit/HttpTestServer.h"
 #include "tests/testkit/LogCapture.h"
+#include "tests/testkit/SnapshotWriter.h"
 
 namespace {
 
@@ -237,6 +246,109 @@ TEST(UpdateTestKey, TheProgramTrustsOnlyTheMakersKey) {
     SetDialogHost(nullptr);
   }
   online::ResetUpdateConfig();
+}
+
+// ---- the information page against hostile styles ----
+
+// A page of many boxes, each with a tiled background, a border, text and a list; `hostile` is added to the
+// boxes' style.
+std::string StyledPage(const std::string& hostile) {
+  std::string page = "<html><head><style>.b { background: url(tile.bmp) repeat; margin: 4px; padding: 4px; "
+                     "border: 1px solid #886; } .b { " +
+                     hostile + " }</style></head><body>";
+  for (int i = 0; i < 60; ++i)
+    page += "<div class=\"b\">お知らせ " + std::to_string(i) + " です。<ul><li>一行目</li><li>二行目</li></ul></div>";
+  return page + "</body></html>";
+}
+
+struct drawn_frame_t {
+  double seconds = 0;  // the fastest of several frames
+  int vertices = 0;
+};
+
+// Draws the page's top as the tab does, frame after frame, into a draw list of its own.
+drawn_frame_t DrawFrames(information_page_t& page) {
+  ImDrawListSharedData shared;
+  shared.ClipRectFullscreen = ImVec4(-8192, -8192, 8192, 8192);
+  shared.SetCircleTessellationMaxError(0.3f);
+  ImDrawList list(&shared);
+  drawn_frame_t frame;
+  frame.seconds = 1e9;
+  for (int i = 0; i < 40; ++i) {
+    list._ResetForNewFrame();
+    list.PushClipRect(ImVec2(0, 0), ImVec2(680, 560));
+    const auto start = std::chrono::steady_clock::now();
+    page.Draw(&list, ImVec2(0, 0), 0, 560);
+    frame.seconds = std::min(frame.seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    frame.vertices = list.VtxBuffer.Size;
+  }
+  return frame;
+}
+
+// Every style value the page's drawing turns into a loop or an allocation is bounded: a hostile page
+// comes in, is laid out in good time, and each frame of it costs at most twice a plain page's.
+TEST(HostileStyles, APageOfHostileStylesDrawsAsFastAsAPlainOne) {
+  testkit::ScreenWindow screen;
+  ASSERT_TRUE(testkit::StartDrawingApplication(screen, 680, 660));
+  const int savedNetwork = g_connectNetwork;
+  g_connectNetwork = 1;
+  online::SetSecretStore(nullptr);
+  online::ClearAccount();
+  const auto measure = [](const std::string& style) {
+    testkit::HttpTestServer server(testkit::HttpTestServer::Mode::Reply, 4, 60s);
+    testkit::HttpTestReply page;
+    page.body = StyledPage(style);
+    server.SetReplyFor("/", page);
+    testkit::HttpTestReply tile;
+    tile.body = testkit::PlainBitmap24(2, 2, {0xFF2050A0u, 0xFFE0C040u, 0xFF30A050u, 0xFFFFFFFFu});
+    server.SetReplyFor("/tile.bmp", tile);
+    online::SetOnlineServices(std::make_shared<online::InfoServer>(server.Url("/")));
+    information_page_t shown;
+    shown.Layout(660, 560);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    do {
+      shown.Poll();
+      if (!shown.loading() && !shown.pictures_pending()) break;
+      std::this_thread::sleep_for(5ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    shown.Poll();
+    EXPECT_EQ(shown.source(), information_page_t::source_t::kServer);
+    shown.UploadTextures();
+    return DrawFrames(shown);
+  };
+  const drawn_frame_t plain = measure("");
+  ASSERT_GT(plain.vertices, 0);
+  struct Case {
+    const char* name;
+    const char* style;
+  } cases[] = {
+      {"a one-pixel tile placed two billion pixels away",
+       "background-size: 1px 1px; background-position: 2000000000px 2000000000px;"},
+      {"a one-pixel tile placed two billion pixels before",
+       "background-size: 1px 1px; background-position: -2000000000px -2000000000px;"},
+      {"a tile of a thousandth of a pixel", "background-size: 0.001px 0.001px;"},
+      {"a tile past what a pixel count holds", "background-size: 99999999999px; background-position: 99999999999px;"},
+      {"a font a billion pixels high", "font-size: 1000000000px;"},
+      {"lines a billion pixels apart", "line-height: 1000000000px;"},
+      {"borders a billion pixels wide", "border-width: 1000000000px;"},
+      {"a box a billion pixels wide, padded and indented",
+       "width: 1000000000px; padding: 1000000000px; text-indent: 1000000000px;"},
+      {"margins a billion pixels before", "margin: -1000000000px;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = std::chrono::steady_clock::now();
+    const drawn_frame_t hostile = measure(c.style);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    // Glyphs and marks of the largest font have more corners, but nothing is drawn once for each of a
+    // style's pixels: that would be millions.
+    EXPECT_LE(hostile.vertices, 8 * plain.vertices);
+    // A tenth of a millisecond's noise aside.
+    EXPECT_LE(hostile.seconds, 2 * plain.seconds + 0.0001) << hostile.seconds << " s against " << plain.seconds;
+  }
+  online::SetOnlineServices(nullptr);
+  g_connectNetwork = savedNetwork;
+  DestroyD3DApplication();
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,15 +23,19 @@
 #include "app/DialogBox.h"
 #include "app/SettingQueries.h"
 #include "foundation/FileKind.h"
+#include "foundation/PackArchive.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Shell.h"
 #include "settings/InformationPage.h"
+#include "settings/Launcher.h"
 #include "settings/PagePainter.h"
 #include "settings/PageReader.h"
 #include "settings/online/Account.h"
 #include "settings/online/InfoServer.h"
+#include "settings/online/Update.h"
 #include "tests/testkit/HttpTestServer.h"
 #include "tests/testkit/LogCapture.h"
+#include "tests/testkit/PackWriter.h"
 #include "tests/testkit/Sandbox.h"
 #include "tests/testkit/SnapshotWriter.h"
 
@@ -143,61 +149,84 @@ TEST(PageReader, APageAtTheBoundsIsLaidOutInGoodTime) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
 }
 
-// Japanese lines break as Japanese typesetting breaks them: at every width, no line starts with a closing
-// mark ("、", "。", "」") and none ends with an opening one ("「"); the engine's own splitting breaks around
-// every ideograph and lets them.
-TEST(PagePainter, NoLineStartsWithAClosingMarkOrEndsWithAnOpeningOne) {
-  // The words as drawn, with their places.
+// Japanese lines break as Japanese typesetting breaks them, at every width: a paragraph of kana alone
+// breaks between its characters and fits the page; no line starts with a closing mark ("、", "。", "」"),
+// a small kana or "ー", and none ends with an opening one ("「").
+TEST(PagePainter, JapaneseLinesFitThePageAndBreakWhereJapaneseTypesettingDoes) {
+  // The words as drawn, with their places and widths.
   struct drawn_t {
     std::string text;
-    int x, y;
+    int x, y, width;
   };
   class recording_painter_t : public page_painter_t {
    public:
     using page_painter_t::page_painter_t;
-    void draw_text(litehtml::uint_ptr, const litehtml::tchar_t* text, litehtml::uint_ptr, litehtml::web_color,
+    void draw_text(litehtml::uint_ptr, const litehtml::tchar_t* text, litehtml::uint_ptr font, litehtml::web_color,
                    const litehtml::position& pos) override {
-      drawn.push_back({text, pos.x, pos.y});
+      drawn.push_back({text, pos.x, pos.y, text_width(text, font)});
     }
     std::vector<drawn_t> drawn;
   };
-  const std::string page =
-      "<p>本日公開、新版配信。詳細「告知欄」参照。「期間限定」予定、変更有。漢字漢字、漢字漢字。"
-      "お知らせ：本日（火曜日）更新、「新機能」追加！</p>";
+  struct Case {
+    const char* name;
+    std::string paragraph;
+  } cases[] = {
+      {"kana alone", "きょうは、とてもいいてんきですね。「ちょっと」さんぽにいきましょう、ゆっくりあるいて。"},
+      {"kana and ideographs",
+       "本日公開、新版配信。詳細「告知欄」参照。「期間限定」予定、変更有。漢字漢字、漢字漢字。"
+       "お知らせ：本日（火曜日）更新、「新機能」追加！"},
+      {"katakana with long vowels and small kana", "アップデートのおしらせ：サーバーメンテナンスのため、ショップはおやすみです。"},
+      {"Japanese beside English words", "ゲームを始めるには、Enter を押すか Space を押してください。"},
+  };
   const auto starts = [](const std::string& word, const char* mark) { return word.rfind(mark, 0) == 0; };
   const auto ends = [](const std::string& word, const std::string& mark) {
     return word.size() >= mark.size() && word.compare(word.size() - mark.size(), mark.size(), mark) == 0;
   };
-  int lines = 0;
-  const auto fonts = std::make_shared<page_fonts_t>(page);
-  for (int width = 60; width <= 400; width += 3) {
-    SCOPED_TRACE("width " + std::to_string(width));
-    recording_painter_t painter(fonts, "", nullptr);
-    litehtml::context context;
-    context.load_master_stylesheet(page_painter_t::DefaultStyleSheet());
-    auto document = litehtml::document::createFromUTF8(page.c_str(), &painter, &context);
-    ASSERT_NE(document, nullptr);
-    document->render(width);
-    litehtml::position clip(0, 0, width, document->height());
-    document->draw(0, 0, 0, &clip);
-    // Each line's first and last words: the least and greatest x at each y.
-    std::map<int, std::pair<const drawn_t*, const drawn_t*>> line;
-    for (const drawn_t& d : painter.drawn) {
-      auto [it, fresh] = line.emplace(d.y, std::make_pair(&d, &d));
-      if (fresh) continue;
-      if (d.x < it->second.first->x) it->second.first = &d;
-      if (d.x > it->second.second->x) it->second.second = &d;
+  // The body's margins on either side of the page's text.
+  constexpr int kMargins = 2 * 8;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string page = "<p>" + c.paragraph + "</p>";
+    const auto fonts = std::make_shared<page_fonts_t>(page);
+    int lines = 0;
+    int widest = 0;
+    for (int width = 100; width <= 420; width += 3) {
+      SCOPED_TRACE("width " + std::to_string(width));
+      recording_painter_t painter(fonts, "", nullptr);
+      litehtml::context context;
+      context.load_master_stylesheet(page_painter_t::DefaultStyleSheet());
+      auto document = litehtml::document::createFromUTF8(page.c_str(), &painter, &context);
+      ASSERT_NE(document, nullptr);
+      document->render(width);
+      litehtml::position clip(0, 0, width, document->height());
+      document->draw(0, 0, 0, &clip);
+      // Each line's first and last words: the least and greatest x at each y.
+      std::map<int, std::pair<const drawn_t*, const drawn_t*>> line;
+      int total = 0;
+      for (const drawn_t& d : painter.drawn) {
+        widest = std::max(widest, d.width);
+        total += d.width;
+        // Every word of the paragraph stands inside the page.
+        EXPECT_LE(d.x + d.width, width - kMargins / 2) << d.text << " runs past the page";
+        auto [it, fresh] = line.emplace(d.y, std::make_pair(&d, &d));
+        if (fresh) continue;
+        if (d.x < it->second.first->x) it->second.first = &d;
+        if (d.x > it->second.second->x) it->second.second = &d;
+      }
+      // As many lines as the text needs at least: it breaks wherever a line is full.
+      EXPECT_GE(int(line.size()), total / (width - kMargins)) << "the paragraph did not break";
+      lines += int(line.size());
+      for (const auto& [y, words] : line) {
+        for (const char* mark : {"、", "。", "」", "）", "！", "：", "ょ", "っ", "ー", ".", ","})
+          EXPECT_FALSE(starts(words.first->text, mark)) << "a line starts with " << words.first->text;
+        for (const char* mark : {"「", "（"})
+          EXPECT_FALSE(ends(words.second->text, mark)) << "a line ends with " << words.second->text;
+      }
     }
-    ASSERT_GT(line.size(), 1u);
-    lines += int(line.size());
-    for (const auto& [y, words] : line) {
-      for (const char* mark : {"、", "。", "」", "）", "！"})
-        EXPECT_FALSE(starts(words.first->text, mark)) << "a line starts with " << words.first->text;
-      for (const char* mark : {"「", "（"})
-        EXPECT_FALSE(ends(words.second->text, mark)) << "a line ends with " << words.second->text;
-    }
+    EXPECT_GT(lines, 200);
+    // Words are short: a line may break almost anywhere in Japanese.
+    EXPECT_LT(widest, 100 - kMargins);
   }
-  EXPECT_GT(lines, 200);
 }
 
 // ---- where from, and where to ----
@@ -230,6 +259,144 @@ TEST(InformationPageRules, WhatMayBeFetchedAndWhatALinkMayOpen) {
     EXPECT_EQ(MayOpenLink(c.address), c.open);
   }
   EXPECT_FALSE(MayFetch("file:///games/velmo/doc/a.png", ""));
+}
+
+// Plain http goes to the loopback address only, however an address is written: the rule reads an address
+// as the transfer will, so the host it lets through is the host reached. One rule for the page, its
+// pictures, the online services and the update's files.
+TEST(InformationPageRules, PlainHttpGoesOnlyToTheLoopbackAddressHoweverItIsWritten) {
+  struct Case {
+    const char* address;
+    bool allowed;
+  } cases[] = {
+      {"http://127.0.0.1/", true},
+      {"http://127.0.0.1:8080/pic.png", true},
+      {"HTTP://127.0.0.1/", true},
+      // A user part is not the host.
+      {"http://127.0.0.1@elsewhere.example/", false},
+      {"http://127.0.0.1:80@elsewhere.example/", false},
+      {"http://127.0.0.1%2f@elsewhere.example/", false},
+      {"http://127.0.0.1\\@elsewhere.example/", false},
+      {"http://user:word@127.0.0.1:9/x", true},
+      // Nor are a query or a fragment.
+      {"http://127.0.0.1#@elsewhere.example/", true},
+      {"http://elsewhere.example#@127.0.0.1/", false},
+      {"http://elsewhere.example?@127.0.0.1/", false},
+      {"http://elsewhere.example/127.0.0.1", false},
+      // Other names of the address: only the address itself, in any of its forms.
+      {"http://127.1/", true},
+      {"http://2130706433/", true},
+      {"http://0x7f.0.0.1/", true},
+      {"http://%31%32%37.0.0.1/", true},
+      {"http://localhost/", false},
+      {"http://127.0.0.1./", false},
+      {"http://127.0.0.1.elsewhere.example/", false},
+      {"http://127.0.0.2/", false},
+      {"http://[::1]/", false},
+      {"http://[::ffff:127.0.0.1]/", false},
+      // Broken addresses go nowhere.
+      {"http://127.0.0.1:99999/", false},
+      {"http://127.0.0.1 /", false},
+      {"http:127.0.0.1/", false},
+      // https goes anywhere: the transport checks the certificate and the name.
+      {"https://elsewhere.example/", true},
+      {"HTTPS://127.0.0.1@elsewhere.example/", true},
+      {"https:///", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(online::IsTrustedTransport(c.address), c.allowed);
+    EXPECT_EQ(MayFetch(c.address, "/games/velmo/doc/"), c.allowed);
+    EXPECT_EQ(online::IsUpdateAddressAllowed(c.address), c.allowed);
+  }
+}
+
+TEST(InformationPageRules, APageMadeForItsDesignPictureIsZoomedToFit) {
+  struct Case {
+    const char* name;
+    int areaWidth, areaHeight, designWidth, designHeight, zoom;
+  } cases[] = {
+      {"no design picture", 600, 400, 0, 0, 100},
+      {"twice the area", 1200, 800, 600, 400, 200},
+      {"half the area", 600, 400, 1200, 800, 50},
+      {"the narrower side wins", 600, 400, 300, 400, 100},
+      {"rounded to the nearest percent", 640, 480, 1920, 1080, 33},
+      {"a tiny picture stops at the most zoom", 600, 400, 1, 1, kPageZoomMost},
+      {"a huge picture stops at the least zoom", 600, 400, 100000, 100000, kPageZoomLeast},
+      {"no area yet", 0, 0, 600, 400, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FitZoom(100, c.areaWidth, c.areaHeight, c.designWidth, c.designHeight), c.zoom);
+  }
+  EXPECT_EQ(FitZoom(200, 600, 400, 1200, 800), 100);
+}
+
+// A repeated background's copies over the part in view are found in closed form, whatever position and
+// size a style gives: the first copy is never walked to.
+TEST(PagePainter, ABackgroundsCopiesAreFoundInClosedForm) {
+  const litehtml::position view(0, 100, 600, 400);
+  constexpr double kWidest = 2147483647;
+  struct Case {
+    const char* name;
+    litehtml::background_repeat repeat;
+    int x, y, sizeW, sizeH;  // position, and the style's size (0: the picture's)
+    litehtml::position box;
+    bool shown;
+    double left, top, right, bottom, u0, v0, u1, v1;
+  } cases[] = {
+      {"one copy inside", litehtml::background_repeat_no_repeat, 10, 120, 0, 0, {0, 0, 600, 1000}, true,
+       10, 120, 50, 140, 0, 0, 1, 1},
+      {"one copy cut by the view", litehtml::background_repeat_no_repeat, -20, 90, 0, 0, {-100, 0, 600, 1000}, true,
+       0, 100, 20, 110, 0.5, 0.5, 1, 1},
+      {"one copy out of view", litehtml::background_repeat_no_repeat, 10, 600, 0, 0, {0, 0, 600, 1000}, false,
+       0, 0, 0, 0, 0, 0, 0, 0},
+      {"repeated from the box's corner", litehtml::background_repeat_repeat, 0, 0, 0, 0, {0, 0, 600, 1000}, true,
+       0, 100, 600, 500, 0, 0, 15, 20},
+      {"repeated, a one-pixel picture placed far away", litehtml::background_repeat_repeat, 2000000000, 2000000000, 1,
+       1, {0, 0, 600, 1000}, true, 0, 100, 600, 500, 0, 0, 600, 400},
+      {"repeated, placed far before", litehtml::background_repeat_repeat, -2147483647 - 1, -2000000000, 0, 0,
+       {0, 0, 600, 1000}, true, 0, 100, 600, 500, 0.2, 0, 15.2, 20},
+      {"repeated across only", litehtml::background_repeat_repeat_x, 7, 300, 0, 0, {0, 0, 600, 1000}, true,
+       0, 300, 600, 320, 33.0 / 40, 0, 33.0 / 40 + 15, 1},
+      {"repeated across, its row out of view", litehtml::background_repeat_repeat_x, 7, 10, 0, 0, {0, 0, 600, 1000},
+       false, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"repeated down only", litehtml::background_repeat_repeat_y, 590, 0, 0, 0, {0, 0, 600, 1000}, true,
+       590, 100, 600, 500, 0, 0, 0.25, 20},
+      {"a box of no size", litehtml::background_repeat_repeat, 0, 0, 0, 0, {0, 0, -5, 1000}, false,
+       0, 0, 0, 0, 0, 0, 0, 0},
+      {"a box beyond what an int reaches", litehtml::background_repeat_repeat, 0, 0, 0, 0,
+       {2147483000, 2147483000, 2147483647, 2147483647}, false, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"the widest size a style can give", litehtml::background_repeat_repeat, 5, 5, 2147483647, 2147483647,
+       {0, 0, 600, 1000}, true, 0, 100, 600, 500, (kWidest - 5) / kWidest, 95 / kWidest, (kWidest + 595) / kWidest,
+       495 / kWidest},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    litehtml::background_paint bg;
+    bg.repeat = c.repeat;
+    bg.position_x = c.x;
+    bg.position_y = c.y;
+    bg.image_size.width = c.sizeW;
+    bg.image_size.height = c.sizeH;
+    bg.clip_box = c.box;
+    // A picture of 40 x 20.
+    const background_tiles_t tiles = BackgroundTiles(bg, 40, 20, view);
+    ASSERT_EQ(tiles.shown, c.shown);
+    if (!c.shown) continue;
+    EXPECT_DOUBLE_EQ(tiles.left, c.left);
+    EXPECT_DOUBLE_EQ(tiles.top, c.top);
+    EXPECT_DOUBLE_EQ(tiles.right, c.right);
+    EXPECT_DOUBLE_EQ(tiles.bottom, c.bottom);
+    EXPECT_NEAR(tiles.u0, c.u0, 1e-9);
+    EXPECT_NEAR(tiles.v0, c.v0, 1e-9);
+    EXPECT_NEAR(tiles.u1, c.u1, 1e-9);
+    EXPECT_NEAR(tiles.v1, c.v1, 1e-9);
+  }
+  // A picture of no size shows nothing.
+  litehtml::background_paint bg;
+  bg.clip_box = litehtml::position(0, 0, 600, 1000);
+  EXPECT_FALSE(BackgroundTiles(bg, 0, 0, view).shown);
 }
 
 // ---- the page against a loopback server ----
@@ -404,6 +571,112 @@ TEST_F(InformationPageTest, ALinkClickedGoesToTheBrowserAsItIs) {
       EXPECT_EQ(host_->opened[0].find("account"), std::string::npos);
     }
   }
+}
+
+// The threads of this process.
+size_t ThreadCount() {
+  return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                              std::filesystem::directory_iterator()));
+}
+
+// The page closed while its loader waits on a server that never answers (the launcher closed, or the
+// program ending): the request ends at once, and the loader's thread is gone when the page is.
+TEST_F(InformationPageTest, ClosingThePageStopsItsLoaderAndWaitsForIt) {
+  testkit::HttpTestServer server(testkit::HttpTestServer::Mode::NeverAnswer, 4, 30s);
+  UseServer(server);
+  g_connectNetwork = 1;
+  const size_t before = ThreadCount();
+  std::chrono::steady_clock::time_point closing;
+  {
+    information_page_t page;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (server.Requests().empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_TRUE(page.loading());
+    closing = std::chrono::steady_clock::now();
+  }
+  // The request's own time-outs are 4 s to connect and 10 s in all.
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, 2s);
+  EXPECT_EQ(ThreadCount(), before);
+}
+
+// The packed game has no loose document folder: the local page and its pictures come out of the pack.
+TEST_F(InformationPageTest, TheLocalPageAndItsPicturesComeFromThePack) {
+  testkit::PackWriter()
+      .AddFile("doc\\index.html", "<html><body><p>パックのお知らせ</p><img src=\"img/packed.bmp\"></body></html>")
+      .AddFile("doc\\img\\packed.bmp", Bitmap(12, 260, 0, 160, 0))
+      .Write(testkit::ProgramFolder() / "info.pak");
+  ASSERT_TRUE(OpenPack((testkit::ProgramFolder() / "info.pak").c_str()));
+  g_connectNetwork = 0;
+  {
+    information_page_t page;
+    Settle(page);
+    EXPECT_EQ(page.source(), information_page_t::source_t::kLocal);
+    // The picture's height is in the layout: it was read from the pack and decoded.
+    EXPECT_GT(page.height(), 260);
+  }
+  ClearPacks();
+}
+
+// The local page is opened as the server's is, with "?" and the program's query (with the account when one
+// is stored); its links are named from its own address, which does not carry the account.
+TEST_F(InformationPageTest, TheLocalPageIsOpenedWithTheQueryString) {
+  testkit::WriteBytes(LocalIndexPath(), "<body style=\"margin:0\"><a href=\"#top\" style=\"display:block;height:50px\">"
+                                        "top</a></body>");
+  g_connectNetwork = 0;
+  for (bool account : {false, true}) {
+    SCOPED_TRACE(account ? "with an account" : "without an account");
+    if (account) online::SetAccount("tester", "secret-word");
+    host_->opened.clear();
+    information_page_t page;
+    Settle(page);
+    ASSERT_EQ(page.source(), information_page_t::source_t::kLocal);
+    const std::string file = FileUrl(LocalIndexPath());
+    EXPECT_EQ(page.address(), file + "?" + online::BuildInfoQuery());
+    EXPECT_EQ(page.address().rfind(file + "?product=Velmo&type=release&major=", 0), 0u) << page.address();
+    EXPECT_EQ(page.address().find("&account=") != std::string::npos, account);
+    ASSERT_TRUE(page.Click(10, 10));
+    ASSERT_EQ(host_->opened.size(), 1u);
+    EXPECT_EQ(host_->opened[0], file + "#top");
+  }
+}
+
+// A page made for the size of the document folder's "back.jpg" is zoomed to fit the tab: its layout,
+// height and clicks follow the zoom.
+TEST_F(InformationPageTest, APageIsZoomedToFitItsDesignPicture) {
+  const std::string design = win32::ToNativePath(GetFilePath(file_kind::kDoc, kPageDesignPicture));
+  testkit::WriteBytes(LocalIndexPath(), "<body style=\"margin:0\"><a href=\"https://info.example/\" "
+                                        "style=\"display:block;height:100px\">link</a>"
+                                        "<div style=\"height:700px\"></div></body>");
+  g_connectNetwork = 0;
+  struct Case {
+    const char* name;
+    int designWidth, designHeight;  // 0: no design picture
+    int zoom;
+  } cases[] = {
+      {"no design picture", 0, 0, 100},
+      {"made for twice the tab", 1200, 800, 50},
+      {"made for a small window", 300, 200, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(design);
+    // The picture's size is what counts, whatever kind of picture it is.
+    if (c.designWidth) testkit::WriteBytes(design, Bitmap(c.designWidth, c.designHeight, 10, 20, 30));
+    host_->opened.clear();
+    information_page_t page;
+    Settle(page);
+    ASSERT_EQ(page.source(), information_page_t::source_t::kLocal);
+    EXPECT_EQ(page.zoom(), c.zoom);
+    EXPECT_EQ(page.height(), 800 * c.zoom / 100);
+    // The link is the page's first 100 pixels, so many of the tab's at this zoom.
+    const int linkBottom = 100 * c.zoom / 100;
+    EXPECT_FALSE(page.Click(10, linkBottom + 5));
+    EXPECT_TRUE(page.Click(10, linkBottom - 5));
+    EXPECT_EQ(host_->opened.size(), 1u);
+  }
+  std::filesystem::remove(design);
 }
 
 }  // namespace

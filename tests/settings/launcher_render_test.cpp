@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "app/SettingQueries.h"
 #include "app/dx/D3DApplication.h"
+#include "foundation/FileKind.h"
 #include "foundation/StringCast.h"
+#include "platform/win32/Files.h"
 #include "platform/win32/ImGuiDialog.h"
 #include "settings/LauncherView.h"
 #include "settings/ScreenshotPostView.h"
@@ -156,6 +159,57 @@ h1 { color: #7a2f1d; border-bottom: 2px solid #7a2f1d; font-size: 26px; }
   launcher_dialog_view_t view(dialog, false);
   Expect(view, kLauncherWidth, kLauncherHeight, "launcher_information_page");
   EXPECT_EQ(server.Requests().size(), 2u);
+}
+
+// The information page alone, laid out at one width on the page's white canvas, as the tab draws it.
+class PageAtWidth : public win32::ImGuiDialogContent {
+ public:
+  PageAtWidth(information_page_t& page, int width, int height) : page_(page), width_(width), height_(height) {}
+  std::vector<std::string> Texts() const override { return {}; }
+  bool Frame() override {
+    page_.Layout(width_, height_);
+    page_.UploadTextures();
+    ImDrawList* list = ImGui::GetBackgroundDrawList();
+    list->AddRectFilled(ImVec2(0, 0), ImVec2(float(width_), float(height_)), IM_COL32(255, 255, 255, 255));
+    page_.Draw(list, ImVec2(0, 0), 0, float(height_));
+    return true;
+  }
+
+ private:
+  information_page_t& page_;
+  int width_, height_;
+};
+
+// A paragraph of kana alone breaks into lines that fill the page at any width; no line starts with a
+// closing mark or a small kana.
+TEST_F(LauncherRenderTest, AParagraphOfKanaAtTwoWidths) {
+  constexpr uint32_t kWidth = 320, kHeight = 240;
+  ASSERT_TRUE(testkit::StartDrawingApplication(screen_, kWidth, kHeight));
+  online::SetSecretStore(nullptr);
+  online::ClearAccount();
+  g_connectNetwork = 0;
+  const std::string index = win32::ToNativePath(GetFilePath(file_kind::kDoc, "index.html"));
+  testkit::WriteBytes(index, "<html><body style=\"margin:6px\"><p>きょうは、とてもいいてんきですね。「ちょっと」"
+                             "さんぽにいきましょう。みなとのほうへ、ゆっくりあるいていきます。</p></body></html>");
+  struct Case {
+    const char* name;
+    int width;
+  } cases[] = {{"information_page_kana_narrow", 150}, {"information_page_kana_wide", 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    information_page_t page;
+    page.Layout(c.width, int(kHeight));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (page.loading() && std::chrono::steady_clock::now() < deadline) {
+      page.Poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    page.Poll();
+    ASSERT_EQ(page.source(), information_page_t::source_t::kLocal);
+    PageAtWidth view(page, c.width, int(kHeight));
+    Expect(view, kWidth, kHeight, c.name);
+  }
+  std::filesystem::remove(index);
 }
 
 TEST_F(LauncherRenderTest, ThePostingDialog) {

@@ -321,3 +321,72 @@ TEST_F(WindowEvents, AMenuBarsStripLiesAboveTheClientArea) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window whose size is not its picture's (resized by the desktop, or made smaller to fit its screen)
+// shows the picture stretched over its client area: its points come in the picture's pixels, and screen
+// and client points convert through the same scale both ways.
+TEST_F(WindowEvents, PointsOfAWindowTheSizeOfNoPictureAreThePicturesPoints) {
+  SDL_Window* sdl = GetSdlWindow(window);
+  SetWindowMenuStrip(window, true);
+  const int top = kMenuBarHeight;
+  struct Case {
+    const char* name;
+    int pictureWidth, pictureHeight;  // 0: no picture drawn yet
+    int x, y;                         // in the client area, the window's own pixels
+    int pictureX, pictureY;
+  } cases[] = {
+      {"no picture yet", 0, 0, 10, 20, 10, 20},
+      {"the picture's own size", 64, 64, 10, 20, 10, 20},
+      {"a picture twice as large", 128, 128, 10, 20, 20, 40},
+      {"a wider picture", 256, 64, 63, 63, 252, 63},
+      {"a smaller picture", 32, 16, 63, 0, 31, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetPictureSize(window, c.pictureWidth, c.pictureHeight);
+    for (uint32_t type : {uint32_t(SDL_MOUSEMOTION), uint32_t(SDL_MOUSEBUTTONDOWN)}) {
+      SDL_Event e{};
+      e.type = type;
+      if (type == SDL_MOUSEMOTION) {
+        e.motion.x = c.x;
+        e.motion.y = c.y + top;
+      } else {
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.x = c.x;
+        e.button.y = c.y + top;
+      }
+      MSG msg;
+      ASSERT_TRUE(TranslateWindowEvent(e, msg, window));
+      EXPECT_EQ(PointParamX(msg.lParam), c.pictureX);
+      EXPECT_EQ(PointParamY(msg.lParam), c.pictureY);
+    }
+    int sx = 0, sy = 0;
+    SDL_GetWindowPosition(sdl, &sx, &sy);
+    POINT p{sx + c.x, sy + top + c.y};
+    ASSERT_TRUE(ScreenToClient(window, &p));
+    EXPECT_EQ(p.x, c.pictureX);
+    EXPECT_EQ(p.y, c.pictureY);
+    ASSERT_TRUE(ClientToScreen(window, &p));
+    EXPECT_NEAR(p.x, sx + c.x, 1);
+    EXPECT_NEAR(p.y, sy + top + c.y, 1);
+    // The program's client area is the picture.
+    int w = 0, h = 0;
+    ASSERT_TRUE(GetClientSize(window, &w, &h));
+    EXPECT_EQ(w, c.pictureWidth ? c.pictureWidth : 64);
+    EXPECT_EQ(h, c.pictureHeight ? c.pictureHeight : 64);
+  }
+  SetPictureSize(window, 0, 0);
+}
+
+// A size the desktop gives the window is a restored window's new size, which the window procedure fits
+// back; a minimised window has none.
+TEST_F(WindowEvents, ASizeChangedFromOutsideIsARestoredSize) {
+  MSG msg;
+  ASSERT_TRUE(TranslateWindowEvent(WindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED), msg, window));
+  EXPECT_EQ(msg.message, WM_SIZE);
+  EXPECT_EQ(msg.wParam, SIZE_RESTORED);
+}
+
+}  // namespace

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "tests/testkit/HttpTestServer.h"
 
@@ -182,6 +184,50 @@ TEST(WinInet, ASilentServerTimesOut) {
   EXPECT_LT(took, std::chrono::seconds(5));
   InternetCloseHandle(session);
   EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+// A request waits for a silent server or a body that never ends; another thread sets the session's cancel
+// flag and the waiting call returns at once, long before any time-out.
+TEST(WinInet, ACancelFlagEndsARequestWhereverItWaits) {
+  struct Case {
+    const char* name;
+    bool silent;  // the server never answers: the wait is for the headers
+  } cases[] = {{"waiting for the answer", true}, {"reading a body that never ends", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpTestServer server(c.silent ? HttpTestServer::Mode::NeverAnswer : HttpTestServer::Mode::Reply, 1,
+                          std::chrono::seconds(30));
+    testkit::HttpTestReply endless;
+    endless.body = "x";
+    endless.trickle = true;
+    endless.pause = std::chrono::milliseconds(50);
+    server.SetReply(endless);
+    HINTERNET session = InternetOpen(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    ASSERT_TRUE(InternetSetOption(session, INTERNET_OPTION_RECEIVE_TIMEOUT, 20000));
+    ASSERT_TRUE(InternetSetOption(session, INTERNET_OPTION_TRANSFER_TIMEOUT, 20000));
+    std::atomic<bool> cancelled{false};
+    ASSERT_TRUE(InternetSetCancelFlag(session, &cancelled));
+    std::atomic<bool> ended{false};
+    std::chrono::steady_clock::time_point endedAt;
+    std::thread worker([&] {
+      if (HINTERNET request = InternetOpenUrl(session, server.Url("/").c_str(), nullptr, 0, 0, 0)) {
+        char buffer[64];
+        uint32_t n = 0;
+        while (InternetReadFile(request, buffer, sizeof buffer, &n) && n > 0) {
+        }
+        InternetCloseHandle(request);
+      }
+      endedAt = std::chrono::steady_clock::now();
+      ended = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(ended) << "the request ended before it was cancelled";
+    const auto cancelledAt = std::chrono::steady_clock::now();
+    cancelled = true;
+    worker.join();
+    EXPECT_LT(endedAt - cancelledAt, std::chrono::seconds(2));
+    InternetCloseHandle(session);
+  }
 }
 
 TEST(WinInet, StatusCallbackHearsOfReceivedBytes) {

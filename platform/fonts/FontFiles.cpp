@@ -1,0 +1,85 @@
+#include "platform/fonts/FontFiles.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <mutex>
+
+namespace fonts {
+
+namespace {
+
+// Fontconfig is not safe to drive from two threads at once (the information page bakes its glyphs on a
+// thread of its own).
+std::mutex& FontconfigLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::string LowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return s;
+}
+
+// The best installed font for a parsed pattern (caller holds the lock); null when none. The caller
+// destroys it.
+FcPattern* BestMatch(const std::string& pattern) {
+  if (!FcInit()) return nullptr;
+  FcPattern* p = FcNameParse(reinterpret_cast<const FcChar8*>(pattern.c_str()));
+  if (!p) return nullptr;
+  FcConfigSubstitute(nullptr, p, FcMatchPattern);
+  FcDefaultSubstitute(p);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, p, &result);
+  FcPatternDestroy(p);
+  return match;
+}
+
+}  // namespace
+
+bool MatchFont(const std::string& pattern, bool exact, font_file_t* out, const char* language) {
+  std::lock_guard hold(FontconfigLock());
+  FcPattern* match = BestMatch(pattern);
+  if (!match) return false;
+  bool ok = false;
+  FcChar8* file = nullptr;
+  FcChar8* family = nullptr;
+  int index = 0, spacing = FC_PROPORTIONAL;
+  FcPatternGetInteger(match, FC_INDEX, 0, &index);
+  FcPatternGetInteger(match, FC_SPACING, 0, &spacing);
+  if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+      FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch) {
+    ok = !exact;
+    // A font has several family names (one per language); any of them may be the one asked for.
+    const std::string wanted = LowerAscii(pattern);
+    FcChar8* name = nullptr;
+    for (int i = 0; !ok && FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i)
+      ok = LowerAscii(reinterpret_cast<const char*>(name)) == wanted;
+    FcLangSet* languages = nullptr;
+    if (ok && language)
+      ok = FcPatternGetLangSet(match, FC_LANG, 0, &languages) == FcResultMatch &&
+           FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>(language)) == FcLangEqual;
+    if (ok && out) {
+      out->path = reinterpret_cast<const char*>(file);
+      out->index = index;
+      out->family = reinterpret_cast<const char*>(family);
+      out->proportional = spacing < FC_DUAL;
+    }
+  }
+  FcPatternDestroy(match);
+  return ok;
+}
+
+const font_file_t& JapaneseFace() {
+  static const font_file_t face = [] {
+    font_file_t found;
+    for (const char* family : kJapaneseGothicFamilies)
+      if (MatchFont(family, true, &found)) return found;
+    // Whatever Japanese face the desktop has, so long as it has the glyphs.
+    if (MatchFont("sans-serif:lang=ja", false, &found, "ja")) return found;
+    return font_file_t{};
+  }();
+  return face;
+}
+
+}  // namespace fonts

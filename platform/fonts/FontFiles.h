@@ -1,0 +1,32 @@
+#pragma once
+// Where an installed font lives. Fontconfig is asked, as the desktop finds
+// its fonts: no font path is written into the program. The GDI+ faces, the
+// dialogs' text and the information page all find their files here.
+
+#include <string>
+
+namespace fonts {
+
+/// An installed font: its file and the face inside it.
+struct font_file_t {
+  std::string path;
+  int index = 0;
+  std::string family;  ///< UTF-8
+  bool proportional = true;
+};
+
+/// The Japanese gothic families the program's faces stand on, most wanted first.
+inline constexpr const char* kJapaneseGothicFamilies[] = {"IPAGothic", "IPAexGothic", "VL Gothic",
+                                                          "Noto Sans Mono CJK JP"};
+
+/// The installed font fontconfig picks for a pattern ("IPAGothic", "sans-serif:lang=ja"). With exact,
+/// only a font of the very family named (fontconfig otherwise answers with its best substitute); with a
+/// language ("ja"), only a font that has its glyphs. False when there is none. Safe from any thread.
+bool MatchFont(const std::string& pattern, bool exact, font_file_t* out, const char* language = nullptr);
+
+/// The Japanese face the dialogs and the information page draw with: the first of
+/// kJapaneseGothicFamilies installed, else the sans-serif face fontconfig offers for Japanese when it
+/// has Japanese glyphs. Looked up once; an empty path when no installed font has Japanese.
+const font_file_t& JapaneseFace();
+
+}  // namespace fonts

@@ -1,0 +1,63 @@
+// Finding installed fonts through fontconfig: the Japanese face the dialogs
+// and the information page draw with, and a family by name. Run twice: on
+// this desktop, and on one whose only font is a Japanese face moved to a
+// folder of its own under another file name.
+
+#include "platform/fonts/FontFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using namespace fonts;
+
+TEST(FontFiles, TheJapaneseFaceIsWhereFontconfigHasIt) {
+  const font_file_t& face = JapaneseFace();
+  ASSERT_FALSE(face.path.empty());
+  EXPECT_TRUE(std::filesystem::exists(face.path)) << face.path;
+  EXPECT_FALSE(face.family.empty());
+  // It has Japanese, and it is the font its family names.
+  font_file_t again;
+  ASSERT_TRUE(MatchFont(face.family, true, &again, "ja"));
+  EXPECT_EQ(again.path, face.path);
+  EXPECT_EQ(again.index, face.index);
+  // Looked up once.
+  EXPECT_EQ(&JapaneseFace(), &face);
+  if (const char* elsewhere = std::getenv("VELMO_FONTS_ELSEWHERE"))
+    EXPECT_EQ(face.path.rfind(elsewhere, 0), 0u) << face.path;
+}
+
+TEST(FontFiles, AFamilyIsMatchedExactlyOnlyWhenItIsInstalled) {
+  const std::string japanese = JapaneseFace().family;
+  struct Case {
+    const char* name;
+    std::string pattern;
+    bool exact;
+    const char* language;
+    bool found;
+  } cases[] = {
+      {"the Japanese family itself", japanese, true, nullptr, true},
+      {"the Japanese family with its language", japanese, true, "ja", true},
+      {"a family no desktop has", "Velmo No Such Family", true, nullptr, false},
+      {"its best substitute when not exact", "Velmo No Such Family", false, nullptr, true},
+      {"a Japanese substitute for a generic family", "sans-serif:lang=ja", false, "ja", true},
+      {"a language no font has", "sans-serif", false, "x-velmo-none", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    font_file_t found;
+    EXPECT_EQ(MatchFont(c.pattern, c.exact, &found, c.language), c.found);
+    if (c.found) EXPECT_TRUE(std::filesystem::exists(found.path)) << found.path;
+  }
+  // Letter case does not matter to the family's name.
+  std::string upper = japanese;
+  for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  EXPECT_TRUE(MatchFont(upper, true, nullptr));
+}
+
+}  // namespace
