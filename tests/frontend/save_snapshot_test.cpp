@@ -329,7 +329,14 @@ TEST_F(SnapshotFileTest, AFailedSaveGetsBackTheSlotsOwnPictureAndNoOlderOne) {
       {"no picture but an older one aside, the save went in", false, true, true, ""},
   };
   constexpr int kSlot = 7;
-  const fs::path aside = Disk(kSlot).string() + ".old";
+  // A picture set aside by an earlier save carries that save's identity in its name.
+  const fs::path aside = Disk(kSlot).string() + ".earlier.old";
+  const auto asides = [&] {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(Disk(kSlot).parent_path()))
+      if (entry.path().string().rfind(Disk(kSlot).string() + ".", 0) == 0) ++n;
+    return n;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(Disk(kSlot));
@@ -345,7 +352,7 @@ TEST_F(SnapshotFileTest, AFailedSaveGetsBackTheSlotsOwnPictureAndNoOlderOne) {
     } else {
       EXPECT_FALSE(fs::exists(Disk(kSlot))) << "an older picture came back";
     }
-    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_EQ(asides(), 0) << "a picture was left aside";
   }
 }
 

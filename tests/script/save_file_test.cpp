@@ -520,7 +520,7 @@ TEST_F(SaveFileTest, ADamagedGlobalSaveIsSetAsideAndTheSlotLoads) {
   SetScriptVar64("CompleteFlag", 4);
   MakeSavePoint("slot six", 6);
   ASSERT_EQ(SaveGameData(kSaveCommandBase + 5, false, true), kSaveLoadDone);
-  ASSERT_EQ(PushGameData("auto", "scene3", true), kSaveLoadDone);  // writes the global save
+  ASSERT_EQ(PushGameData(nullptr, nullptr, true), kSaveLoadDone);  // writes the global save
   const fs::path global = testkit::WriteFolder() / "save" / "save980.dat";
   const std::string good = testkit::ReadBytes(global);
   ASSERT_FALSE(good.empty());
@@ -574,7 +574,7 @@ TEST_F(SaveFileTest, ADamagedGlobalSaveIsSetAsideAndTheSlotLoads) {
   // The next autosave replaces it, and loads take its flags again.
   SetScriptVar64("SystemFlag", 55);
   MakeSavePoint("auto again", 8);
-  ASSERT_EQ(PushGameData("auto again", "scene4", true), kSaveLoadDone);
+  ASSERT_EQ(PushGameData(nullptr, nullptr, true), kSaveLoadDone);
   SaveRecord renewed;
   ASSERT_TRUE(ReadSaveFile(global.string(), renewed));
   SetScriptVar64("SystemFlag", 1);

@@ -43,6 +43,8 @@ KINDS = {
     "gain": lambda r, g, b: 100 <= r <= 140 and g >= 245 and 115 <= b <= 160,
     # the cream face of the sample's text balloons
     "face": lambda r, g, b: 246 <= r <= 254 and 246 <= g <= 254 and 236 <= b <= 244,
+    # the grey outline of the story's text over the light message window
+    "outline": lambda r, g, b: max(r, g, b) <= 100 and max(r, g, b) - min(r, g, b) <= 12,
     # the light green of the game menus' headers
     "heading": lambda r, g, b: 100 <= r <= 150 and g >= 220 and 100 <= b <= 150,
     # the outline and shadow of the story's text (every channel below 90)

@@ -405,6 +405,7 @@ TEST_F(BattleRecordSlotTest, SavedAndLoadedThroughTheSlots) {
   r->won_count = 7;
   const auto seed = r->battle_seed();
   ASSERT_EQ(PushGameData("camp", "top", false), 0);
+  std::snprintf(CurrentSaveState().record.header.filename, 32, "story");  // the script a save point names
   ASSERT_EQ(SaveGameData(kSaveCommandBase + 37, false, true), kSaveLoadDone);
 
   // A fresh run on the same folder.
@@ -446,6 +447,7 @@ TEST_F(BattleRecordSlotTest, ASlotSavedInOneProcessLoadsInAnother) {
   r->lost_count = 5;
   r->escape_count = 2;
   ASSERT_EQ(PushGameData("camp", "top", false), 0);
+  std::snprintf(CurrentSaveState().record.header.filename, 32, "story");  // the script a save point names
   ASSERT_EQ(SaveGameData(kSaveCommandBase + 37, false, true), kSaveLoadDone);
 
   // The same test binary started again runs only the loading half, in a sandbox of its own.
@@ -481,6 +483,7 @@ TEST_F(BattleRecordSlotTest, LoadsTheSlotOfAnotherProcess) {
 TEST_F(BattleRecordSlotTest, ARefusedSlotLeavesTheRunningRecord) {
   plain_.record = Bytes([](auto& o) { o.put_int("mode", 2); });
   ASSERT_EQ(PushGameData("camp", "top", false), 0);
+  std::snprintf(CurrentSaveState().record.header.filename, 32, "story");  // the script a save point names
   ASSERT_EQ(SaveGameData(kSaveCommandBase + 4, false, true), kSaveLoadDone);
 
   kestrin::install_battle_record_save_link();
