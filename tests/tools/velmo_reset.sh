@@ -25,6 +25,14 @@ corner="0 0 "
 page_waits_or_more() { logged_more "sample: page" "$pages_turned" || logged_more "$1" "$2"; }
 # page_after_or_more N TEXT M: a page after the Nth shows, or the log holds more than M lines of TEXT.
 page_after_or_more() { logged_more "sample: page" "$1" || logged_more "$2" "$3"; }
+# pages_until_more TEXT N: Return on each page of a story played again as it shows, until the log holds
+# more than N lines of TEXT (page_to for a story whose lines the log already holds).
+pages_until_more() {
+  while ! logged_more "$1" "$2"; do
+    turn_page "the story's page $((pages_turned + 1)) did not turn" page_after_or_more "$((pages_turned + 1))" "$1" "$2"
+    wait_until $((step_seconds * 3)) "the story showed no page before \"$1\"" page_waits_or_more "$1" "$2"
+  done
+}
 # stack_probe: Shift+PrintScreen writes the adventure's state into the log; prints the names on the process
 # stack of that report, bottom first.
 stack_probe() {
@@ -115,12 +123,7 @@ at=$(pointer)
 press Up "the title's key cursor took no item" pointer_moved_from "$at"
 press Return "the title's first button did not start the opening again" logged_more "sample: running" "$runs"
 wait_until $((step_seconds * 3)) "the opening showed no page" logged_more "sample: page" "$pages_turned"
-while ! logged_more "sample: choice" "$choices"; do
-  turn_page "the story's page $((pages_turned + 1)) did not turn" \
-    page_after_or_more "$((pages_turned + 1))" "sample: choice" "$choices"
-  wait_until $((step_seconds * 3)) "the story showed no page before its choice" \
-    page_waits_or_more "sample: choice" "$choices"
-done
+pages_until_more "sample: choice" "$choices"
 garden_pages=$(log_count "sample: page garden 1")
 choose 1 "the second answer did not lead to the garden" logged_more "sample: garden" "$gardens"
 # On the garden's first page, after its save point: F6, "セーブ" and Return on the first slot, which is empty,
@@ -136,12 +139,7 @@ wait_until "$step_seconds" "no notice after the save" notice_shown
 press Return "Return did not close the save's notice" wall_shows
 # The garden's first page shows, not yet turned.
 pages_turned=$(($(log_count "sample: page") - 1))
-while ! logged_more "sample: battle choice" "$fights"; do
-  turn_page "the garden's page did not turn" \
-    page_after_or_more "$((pages_turned + 1))" "sample: battle choice" "$fights"
-  wait_until $((step_seconds * 3)) "the garden showed no page before its fight" \
-    page_waits_or_more "sample: battle choice" "$fights"
-done
+pages_until_more "sample: battle choice" "$fights"
 fields=$(log_count "sample: field")
 choose 1 "\"Walk on\" did not go on to the field" logged_more "sample: field" "$fields"
 load_newest
