@@ -3,6 +3,7 @@
 
 #include "adv/AdventureState.h"
 #include "adv/Layer.h"
+#include "adv/LinkAreas.h"
 #include "foundation/Random.h"
 
 namespace {
@@ -352,6 +353,7 @@ bool AdvanceEffects(CSprite& sprite, double dt) {
     sprite.Position.x = sprite.shakeOriginX + ox, sprite.Position.y = sprite.shakeOriginY + oy;
   });
   sprite.Filter = (base != 1 || sprite.ScaleX != 1 || sprite.ScaleY != 1) ? D3DTEXF_LINEAR : D3DTEXF_POINT;
-  (void)moved;  // the hover of link areas follows moved sprites once link areas exist
+  // A link that moved under a still pointer: the hover follows it as if the pointer had moved.
+  if (moved) OnLinkSpriteMoved(sprite);
   return true;
 }

@@ -8,6 +8,7 @@
 #include "adv/AdventureState.h"
 #include "adv/CommandSeams.h"
 #include "adv/Layer.h"
+#include "adv/ReadingSeams.h"
 #include "adv/SaveReplay.h"
 #include "foundation/Log.h"
 #include "script/ScriptVars.h"
@@ -281,9 +282,9 @@ void DecideLink(int index) {
 void OnLinkSpriteMoved(const CSprite& sprite) {
   for (const LinkRecord& link : Links().links) {
     if (FindSpriteLayer(link.name.c_str()) != &sprite) continue;
-    int32_t x = 0, y = 0;
-    CmdSeams().GetPointer(x, y);
-    HoverLinks(x, y);
+    // Posted rather than hovered here: the message is handled after this frame's draw, when the sprite's
+    // bounds stand where it moved to.
+    ReadingServices().PostMouseMove();
     return;
   }
 }

@@ -3,6 +3,8 @@
 #include "adv/LinkAreas.h"
 
 #include "adv/CommandSeams.h"
+#include "adv/Layer.h"
+#include "adv/ReadingSeams.h"
 #include "adv/SaveReplay.h"
 #include "script/ScriptVars.h"
 #include "tests/adv/AdvFixture.h"
@@ -173,6 +175,67 @@ TEST_F(LinkAreasTest, ALinkWithoutItsSpriteIsNotRegistered) {
   Link("a", 1, 100, 100);
   EXPECT_TRUE(Replay().stop);
   EXPECT_TRUE(Links().links.empty());
+}
+
+// The window's mouse-move messages: a moving link posts one, which the window handles after the frame's draw.
+struct PostedMoves : ReadingSeams {
+  int posted = 0, total = 0;
+  void PostMouseMove() override { ++posted, ++total; }
+};
+
+TEST_F(LinkAreasTest, ALinkCarriedByAMoveEffectUnderAStillPointerGetsTheHover) {
+  PostedMoves posts;
+  SetReadingSeams(&posts);
+  CSprite* moving = Link("m", 5, 100, 100);
+  CSprite* still = Link("s", 6, 600, 400);
+  CSprite* deco = CreateSpriteLayer("deco", "btn");
+  ASSERT_TRUE(moving && still && deco);
+  StartLinks(false, nullptr);
+  pointer.x = 300, pointer.y = 100;
+  HoverLinks(pointer.x, pointer.y);
+  ASSERT_EQ(Links().hovered, -1);
+
+  const auto give = [](CSprite& sprite, int32_t kind, float a, float b) {
+    EffectEntry e;
+    e.kind = kind, e.a = EffectEntry::BitsOf(a), e.b = b;
+    e.flags = EffectEntry::kActive | EffectEntry::kWaits;
+    e.duration = 1.0;
+    PendingEffects().push_back(e);
+    ApplyEffects(sprite, 0);
+  };
+  // Neither a moving sprite that is no link nor a link that only fades posts anything.
+  give(*deco, effect_kind::kPosition, 300, 300);
+  give(*still, effect_kind::kAlpha, 0, 0);
+  // The real frame: the layers advance, then draw (the bounds follow the sprite), then the window takes
+  // the posted messages.
+  const auto frames = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      UpdateLayers(0.25);
+      IDirect3DDevice9& device = *D3dapp->Device;
+      device.BeginScene();
+      DrawLayers(1.0f);
+      device.EndScene();
+      for (; posts.posted > 0; --posts.posted) HoverLinks(pointer.x, pointer.y);
+    }
+  };
+  frames(6);
+  EXPECT_EQ(posts.total, 0);
+  EXPECT_EQ(Links().hovered, -1);
+
+  give(*moving, effect_kind::kMoveBy, 200, 0);
+  frames(8);
+  EXPECT_GT(posts.total, 0);
+  EXPECT_EQ(moving->Position.x, 300.0f);
+  EXPECT_EQ(Links().hovered, 0);
+  EXPECT_EQ(moving->AnimationName, "HOVER");  // its hover-in has played
+  EXPECT_EQ(pointer.cursorMode, 2);
+
+  // Carried away again, the link loses the hover.
+  give(*moving, effect_kind::kPosition, 100, 100);
+  frames(8);
+  EXPECT_EQ(Links().hovered, -1);
+  EXPECT_EQ(moving->AnimationName, "NORMAL");
+  SetReadingSeams(nullptr);
 }
 
 }  // namespace
