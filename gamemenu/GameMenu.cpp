@@ -254,7 +254,12 @@ CGameMenu* CGameMenu::Find(const std::string& wanted) {
 
 void CGameMenu::SelectList(int index) {
   currentList = index;
-  if (CListMenu* list = ItemList(index)) list->Activate();
+  CListMenu* list = ItemList(index);
+  if (!list) return;
+  // A list taken up with its cursor on a line the cursor skips (a display-only first line) would show no
+  // cursor bar and no help until a key moved it: the list's own move of 0 puts it on the next line it can rest on.
+  if (GameMenuItemSkipped(list, list->cursor)) list->MoveCursor(0);
+  list->Activate();
 }
 
 void CGameMenu::SetListTitle(const char* text, int index) {

@@ -309,6 +309,35 @@ TEST_F(GameMenuTest, UpAndDownSkipFlaggedItemsAndWrap) {
   EXPECT_EQ(list->cursor, 3) << "a fresh press wraps";
 }
 
+TEST_F(GameMenuTest, AListTakenUpOnASkippedLineGivesItsCursorToTheNextLineItCanRestOn) {
+  struct Case {
+    std::vector<int> skipped;
+    int cursor;
+    int expected;
+    std::vector<int> moves;  // the cursor lines the window's callback heard of
+  } cases[] = {
+      {{0, 1}, 0, 2, {2, 2}},     // display-only lines first: the first line the cursor can take
+      {{}, 0, 0, {0}},            // a line it can rest on keeps it
+      {{3}, 3, 2, {2, 2}},        // off the end it turns back
+      {{0, 1, 2, 3}, 1, 1, {1}},  // nothing to rest on: it stays
+  };
+  for (const Case& c : cases) {
+    std::vector<int> moves;
+    CGameMenu* w = Open("W", "W", 1, 4, nullptr, [&moves](CListMenu*, int code, intptr_t index, CGameMenu*) {
+      if (code == list_notify::kCursorMoved) moves.push_back(int(index));
+      return 0;
+    });
+    CListMenu* list = w->ItemList(0);
+    for (int row : c.skipped) list->items[size_t(row)].flags |= game_item_flag::kSkipped;
+    list->cursor = c.cursor;
+    w->SelectList(0);
+    EXPECT_EQ(list->cursor, c.expected) << c.cursor;
+    EXPECT_EQ(CListMenu::Active(), list);
+    EXPECT_EQ(moves, c.moves) << c.cursor;
+    CloseAllGameMenus();
+  }
+}
+
 TEST_F(GameMenuTest, LeftAndRightMoveBetweenListsAndAroundTheRing) {
   CGameMenu* a = Open("A", "A", 2, 4);
   CGameMenu* b = Open("B", "B", 1, 4);

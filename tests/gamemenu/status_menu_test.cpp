@@ -96,6 +96,10 @@ TEST_F(StatusMenuTest, TheScriptOpensTheScreenOnTheRunningBattlesPlayerSide) {
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(status->currentList, 1);
   EXPECT_EQ(CListMenu::Active(), status->ItemList(1));
+  // The right column opens on its first line the cursor can take, the skill page's, with its help.
+  EXPECT_EQ(status->ItemList(1)->cursor, IndexOf(1, 101));
+  EXPECT_EQ(Help(kStatusWindow), sjis("使用できる技を閲覧します。"));
+  EXPECT_EQ(read->args[0], 101);
   EXPECT_EQ(status->next, read);
   EXPECT_EQ(read->next, status);
   EXPECT_EQ(status->args[4], 1) << "the arrow picture is loaded in script mode";
@@ -340,6 +344,8 @@ TEST_F(StatusMenuTest, TheSummonerAndTheSummonedMonstersLeadToTheirStatus) {
             std::vector<std::string>{UnitGlyph(kFlying, -1) + sjis("ガンマ") + std::string(10, ' ') + "  3"});
   EXPECT_EQ(Window(kStatusWindow)->FindItemByValue(100)->color, kHighlightColour);
   EXPECT_NE(Window(kStatusWindow)->FindItemByValue(101)->color, kHighlightColour);
+  // The player moves over to the list (the status window's cursor stays on its page line).
+  Window(kReadWindow)->SelectList(0);
   Send(kReadWindow, 0, list_notify::kCursorMoved, 0);
   EXPECT_EQ(Help(kStatusWindow), UnitSummaryText(kFlying));
   EXPECT_EQ(Send(kReadWindow, 0, list_notify::kDecide, 0), 1);

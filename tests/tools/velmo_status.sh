@@ -19,9 +19,13 @@ game_home status
 
 # status_shown: the status screen's windows (the dark blue of its panels) cover the story.
 status_shown() { [ "$(screen_count box)" -gt 100000 ]; }
-# next_bar: the bar on the unit window's lower row, "召喚妖怪", which Page Down turns to; tab_bar: the bar on the
-# first row of the list window on the right, which Tab moves to.
-next_bar() { [ "$(screen_count bar 360 350 590 400)" -gt 1000 ]; }
+# skill_bar: the bar on the unit window's "技" row, where the screen opens; next_bar: the bar on its lower row,
+# "召喚妖怪", which Page Down turns to; tab_bar: the bar on the first row of the list window on the right,
+# which Tab moves to. The rows are the window's client rows 318-340 and 342-364, below the menu bar.
+skill_bar() { [ "$(screen_count bar 372 $((320 + menu_rows)) 572 $((338 + menu_rows)))" -gt 1000 ]; }
+next_bar() { [ "$(screen_count bar 372 $((344 + menu_rows)) 572 $((362 + menu_rows)))" -gt 1000 ]; }
+# skill_help: the help under the screen tells of the skill page (its dark letters on the cream box).
+skill_help() { [ "$(screen_count dark 190 $((462 + menu_rows)) 830 $((490 + menu_rows)))" -gt 300 ]; }
 tab_bar() { [ "$(screen_count bar 630 185 860 225)" -gt 1000 ]; }
 # shots: the screenshots taken so far.
 shots() { (find "$write/ss" -type f 2>/dev/null || true) | wc -l; }
@@ -35,6 +39,9 @@ choose 0 "\"Stay inside\" did not lead inside" logged "sample: page inside 1"
 turn_page "\"You stay inside and read.\" did not open the status screen" logged "sample: status of unit"
 logged "sample: status of unit 1 true" || fail "the status screen did not open on the party's first unit"
 wait_until "$step_seconds" "the status screen never showed" status_shown
+# It opens with its cursor on the skill page's row and that row's help shown.
+wait_until "$step_seconds" "the status screen opened without its cursor on the skill row" skill_bar
+wait_until "$step_seconds" "the status screen opened without the skill row's help" skill_help
 
 # The screen stays while the story waits: paging and moving between its windows show on it and leave it
 # open. (The story's fireflies drift over the whole window, so the keys are seen by the screen's blue bar.)
