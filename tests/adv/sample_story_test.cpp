@@ -187,10 +187,11 @@ TEST_F(SampleStoryTest, PlayChooseSaveAndLoad) {
   Advance();
   ASSERT_EQ(CListMenu::Menus().size(), 1u) << testkit::LogText();
   CListMenu* menu = CListMenu::Menus()[0].get();
-  ASSERT_EQ(menu->items.size(), 4u);
+  ASSERT_EQ(menu->items.size(), 5u);
   EXPECT_EQ(menu->items[1].text, " Go to the garden ");
   EXPECT_EQ(menu->items[2].text, " Visit the studio ");
   EXPECT_EQ(menu->items[3].text, " Call the monsters ");
+  EXPECT_EQ(menu->items[4].text, " Visit the shrine ");
   menu->Notify(list_notify::kDecide, 1);  // the second option
   RunUntilInput();
   ASSERT_EQ(window.pages.size(), 3u) << testkit::LogText();

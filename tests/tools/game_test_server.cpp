@@ -86,6 +86,8 @@ int main(int argc, char** argv) {
 
   testkit::GameTestServer server(100000, seconds);
   server.AnswerLogin("100 welcome\r\nnickname=tester\r\n");
+  // The sample shrine's page: a note for the player and the address of the shrine's page.
+  server.AnswerPage("shrine.php", "100 ok\r\nnote=Rain brings luck\r\npage=https://www.example.org/velmo/shrine.html\r\n");
   server.AnswerPosting(win32::Utf8ToAnsi("*自分で撮った画面だけを投稿してください。\r\n"),
                        win32::Utf8ToAnsi("100 投稿を受け付けました。\r\n"));
   // The launcher's information page: a yellow page the run can tell from the launcher's own colours.

@@ -485,19 +485,24 @@ start_opening() {
   xdotool mousemove 0 0
 }
 
-# continue_from_title: starts velmo anew on the same home (the log so far kept as "$log.first"), passes the
-# launcher and takes "つづきから", the title's second entry, which opens the load screen; sets game_pid and
-# window, and leaves the pointer in the corner.
-continue_from_title() {
-  local at
+# restart_at_title: starts velmo anew on the same home (the log so far kept as "$log.first"), passes the
+# launcher and waits for the title; sets game_pid and window, and puts the pointer on the background above
+# the title's buttons (as start_from_title puts it), where the first Down takes the first entry.
+restart_at_title() {
   mv "$log" "$log.first"
   "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
   game_pid=$!
   pass_launcher
   wait_until "$step_seconds" "the start script did not show the title" logged "sample: title shown"
   window=$(game_window) || fail "no window"
-  # The pointer on the background above the title's buttons (as start_from_title puts it).
   xdotool mousemove --window "$window" 900 60
+}
+
+# continue_from_title: restart_at_title, then "つづきから", the title's second entry, which opens the load
+# screen; leaves the pointer in the corner.
+continue_from_title() {
+  local at
+  restart_at_title
   at=$(pointer)
   press Down "the title's key cursor took no item" pointer_moved_from "$at"
   at=$(pointer)

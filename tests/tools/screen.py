@@ -51,6 +51,8 @@ KINDS = {
     "dark": lambda r, g, b: r < 90 and g < 90 and b < 90,
     # the story text's glyphs (every channel above 200)
     "light": lambda r, g, b: min(r, g, b) > 200,
+    # the red of the shrine's gull under the pointer
+    "red": lambda r, g, b: r >= 200 and g <= 70 and b <= 70,
     # anything but black: a picture is drawn there at all
     "drawn": lambda r, g, b: max(r, g, b) > 24,
 }
