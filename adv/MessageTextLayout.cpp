@@ -427,8 +427,11 @@ LineResult LayoutMessageLine(LineRequest& rq, int x, int y, TextState& state) {
   int width = font->Width(visible);
 
   bool placed = false;  // something of the source is on this line: it may end now
+  int lastX = x;           // where the last character went, and its bytes: the anchor behind it
+  size_t lastBytes = 0;
   auto place = [&](std::string_view ch, bool advance) {
     if (typing) state.QueueGlyph(rq.Draw, x + width, y, font, colour, std::string(ch), advance, rq.PerChar);
+    lastX = x + width, lastBytes = ch.size();
     line.append(ch);
     visible.append(ch);
     count += static_cast<long long>(ch.size());
@@ -534,6 +537,9 @@ LineResult LayoutMessageLine(LineRequest& rq, int x, int y, TextState& state) {
   if (!typing) {
     if (rq.Draw) rq.Draw(x, y, font.get(), startColour, line);
     rq.Colour = colour;
+    // The click-wait mark that follows the text goes behind the last character, as when it is typed, not
+    // behind the prefix.
+    if (lastBytes > 0) state.UpdateAnchor(lastX, y, lastBytes, *font);
   }
   return result;
 }

@@ -321,6 +321,35 @@ TEST(MessageTextLayout, PageGrowsPastTenLines) {
   EXPECT_TRUE(state.LineAdvances.empty());
 }
 
+TEST(MessageTextLayout, TheAnchorFollowsTheLineTypedOrDrawnAtOnce) {
+  struct Case {
+    const char* text;
+    bool typing;
+    int anchorX;  // behind the last character: its x + (its bytes / 2 + 0.75) cells of 12 pixels
+  } cases[] = {
+      {"abcd", true, 5 * 12 + 9},         // the prefix's two bytes and "abc" before "d"
+      {"abcd", false, 5 * 12 + 9},        // drawn at once, the mark goes to the same place
+      {"[ff0000]ab", false, 3 * 12 + 9},  // the tag takes no width
+      {"", false, 21},                    // nothing but the prefix: behind it
+  };
+  for (const Case& c : cases) {
+    TextState state;
+    LineRequest rq;
+    rq.Source = c.text;
+    rq.Prefix = LinePrefix(rq.Source, 0, true);
+    rq.Font = std::make_shared<FakeFont>();
+    rq.Typing = c.typing;
+    rq.PerChar = c.typing ? 0.05 : 0;
+    rq.LineNumber = 1;
+    rq.ByteLimit = LineByteLimit(FixedColumnLimit(kDefaultTextColumns, 26, 26), 1);
+    rq.Words = FixedWords(0, 0, 0);
+    rq.Draw = [](int, int, const MessageFont*, uint32_t, std::string_view) {};
+    LayoutMessageLine(rq, 0, 0, state);
+    EXPECT_EQ(state.AnchorX, c.anchorX) << c.text << " typing " << c.typing;
+    EXPECT_EQ(state.AnchorY, 26) << c.text;
+  }
+}
+
 TEST(MessageTextLayout, GlyphQueueDrawsByDueTime) {
   TextState state;
   auto font = std::make_shared<FakeFont>();
