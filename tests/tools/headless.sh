@@ -560,8 +560,12 @@ pixel_watch() { screen_look_watch pixelwatch "$@"; }
 # blue bar), once it shows, N Downs, each seen as the pointer's move (the choice keeps the pointer on its
 # chosen row), then Return, which must bring CHECK.
 choose() {
+  wait_until "$step_seconds" "no choice showed ($2)" choice_shown
+  choose_shown "$@"
+}
+# choose_shown N WHAT CHECK...: choose's keys on a choice that shows (one that choice_shown cannot see).
+choose_shown() {
   local downs=$1 what=$2 at; shift 2
-  wait_until "$step_seconds" "no choice showed ($what)" choice_shown
   for ((; downs > 0; downs--)); do
     # The choice puts the pointer on its chosen row as it opens and after each move: it has come to rest first.
     wait_until "$step_seconds" "the pointer never came to rest on the choice ($what)" pointer_still

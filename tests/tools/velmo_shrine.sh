@@ -8,8 +8,10 @@
 # drawn; the lot is tied to the tree; logged in, the shrine asks the site for
 # a note, shown on the next page, and the player opens the shrine's page (a
 # stand-in for the desktop's opener records the address); the bell page is
-# left with a cancel. The second visit, offline: the registry remembers the
-# visit and the answer, the choice starts on it, and the site is not asked.
+# left with a cancel. The shrine's own choice stands in a vermilion frame,
+# the story's in the standard one. The second visit, offline: the registry
+# remembers the visit and the answer, the choice starts on it, and the site is
+# not asked.
 # With VELMO_SHRINE_SHOTS=<folder> the gull under the pointer and the note
 # are saved there.
 set -euo pipefail
@@ -44,8 +46,12 @@ name_gone() { ! name_box; }
 shots=${VELMO_SHRINE_SHOTS:-}
 shot() { [ -z "$shots" ] || { mkdir -p "$shots"; import -window "$window" "$shots/$1.png" 2>/dev/null || true; }; }
 opened() { [ -f "$root/opened" ] && grep -qxF "$1" "$root/opened"; }
+# vermilion_choice: the shrine's choice in its vermilion frame, 60% down the picture; plain_choice: the
+# story's choice in the standard frame, with nothing red round it.
+vermilion_choice() { [ "$(screen_count red 300 $((250 + menu_rows)) 724 $((450 + menu_rows)))" -gt 3000 ]; }
+plain_choice() { choice_shown && [ "$(screen_count red 300 $((150 + menu_rows)) 724 $((450 + menu_rows)))" -lt 50 ]; }
 
-# visit_shrine: from the story's choice to the shrine's bell page.
+# visit_shrine: from the story's first choice to the shrine's first page.
 visit_shrine() {
   page_to_choice
   choose 4 "the shrine was not chosen" logged "sample: shrine visit"
@@ -73,7 +79,10 @@ wait_until "$step_seconds" "a click on the glowing gull did not catch it" logged
 wait_until "$step_seconds" "no lot was drawn" logged "sample: shrine lot [123] of 10 number [1-9] luck "
 logged "sample: shrine choice remembered keep" && fail "the choice was asked before the lot's page was read"
 turn_page "the lot's page did not lead to the choice" logged "sample: shrine choice remembered keep"
-choose 1 "tying the lot did not answer" logged "sample: shrine answer tie"
+wait_until "$step_seconds" "the shrine's choice did not stand in its vermilion frame" vermilion_choice
+shot choice
+# Its blue bar does not show as such on the vermilion frame.
+choose_shown 1 "tying the lot did not answer" logged "sample: shrine answer tie"
 # Logged in: the site is asked with the lot and the player's name, and its note shows.
 wait_until "$step_seconds" "the site was not asked" logged "sample: shrine online tester more nil status 100"
 grep 'shrine.php' "$requests" | grep -Eq '&lot=(Great%20blessing|Blessing|Small%20blessing)&name=tester( |$)' ||
@@ -102,7 +111,11 @@ at=$(pointer)
 press Down "the title's key cursor took no item" pointer_moved_from "$at"
 press Return "the title's first item did not start the opening" logged "sample: running"
 xdotool mousemove 0 0
-visit_shrine
+page_to_choice
+# The shrine gave the list menus their standard frame back as it went on.
+wait_until "$step_seconds" "the story's choice did not stand in the standard frame" plain_choice
+choose 4 "the shrine was not chosen" logged "sample: shrine visit"
+wait_until "$step_seconds" "the shrine's first page did not show" logged "sample: page shrine 1"
 logged "sample: shrine visit 2 window 1024x576" || fail "the registry did not remember the first visit"
 wait_until "$step_seconds" "the shrine's name was not shown" name_box
 press Return "the shrine's name did not go" name_gone
@@ -115,7 +128,8 @@ xdotool click 1
 wait_until "$step_seconds" "no lot was drawn" logged "sample: shrine lot "
 turn_page "the lot's page did not lead to the choice" logged "sample: shrine choice remembered tie"
 # The choice starts on the last answer: Return alone ties the lot again.
-choose 0 "the remembered answer was not taken" logged "sample: shrine answer tie"
+wait_until "$step_seconds" "the shrine's choice did not stand in its vermilion frame" vermilion_choice
+choose_shown 0 "the remembered answer was not taken" logged "sample: shrine answer tie"
 wait_until "$step_seconds" "offline, the shrine did not say so" logged "sample: shrine offline"
 [ "$(grep -c 'shrine.php' "$requests")" -eq "$requests_online" ] || fail "the site was asked while offline"
 wait_until "$step_seconds" "the notice page did not show" logged "sample: page shrine 4"
