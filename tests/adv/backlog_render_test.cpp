@@ -58,6 +58,13 @@ class BacklogRenderTest : public ::testing::Test {
     DestroyD3DApplication();
     ShutdownGdiplus();
   }
+  // A backlog of one line, opened over a page that waits.
+  static void OpenOneLine() {
+    BacklogAddLine(J(u"ページの文。"));
+    BacklogCommit();
+    Adv().pageWait = true;
+    OpenBacklog(false);
+  }
   // The rows' font: the message font at 16 pixels.
   bool UseMessageFont() {
     seams_.font = MessageFontOf(MessageMetricsFor(16).h);
@@ -114,10 +121,7 @@ TEST_F(BacklogRenderTest, AnOpenBacklogMatchesTheKeptPicture) {
 TEST_F(BacklogRenderTest, ThePageCarriesTheVisibilityAsItsAlpha) {
   IDirect3DDevice9& device = *D3dapp->Device;
   ASSERT_TRUE(UseMessageFont());
-  BacklogAddLine(J(u"ページの文。"));
-  BacklogCommit();
-  Adv().pageWait = true;
-  OpenBacklog(false);
+  OpenOneLine();
   ASSERT_TRUE(IsBacklogShown());
   // The first vertex's colour of the page's plane.
   auto pageColour = [] {
@@ -150,10 +154,7 @@ TEST_F(BacklogRenderTest, ThePageCarriesTheVisibilityAsItsAlpha) {
 TEST_F(BacklogRenderTest, TheScreenBehindTheRowsKeepsItsPlace) {
   IDirect3DDevice9& device = *D3dapp->Device;
   ASSERT_TRUE(UseMessageFont());
-  BacklogAddLine(J(u"ページの文。"));
-  BacklogCommit();
-  Adv().pageWait = true;
-  OpenBacklog(false);
+  OpenOneLine();
   ASSERT_TRUE(IsBacklogShown());
   // The screen as the backlog finds it: red above its middle, green below.
   device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFC00000, 1.0f, 0);
