@@ -31,6 +31,7 @@
 #include "platform/dinput/KeyCodes.h"
 #include "platform/win32/Message.h"
 #include "platform/win32/Pointer.h"
+#include "script/LayerCommand.h"
 #include "script/SaveFile.h"
 #include "script/ScriptProcess.h"
 #include "script/ScriptRunner.h"
@@ -96,6 +97,21 @@ std::string ExpandSpeaker(const std::string& name) {
   return name;
 }
 
+// Face and standing pictures load through the texture file cache when "AdvCacheStand" asks; the switch
+// is given back as it was when the load ends.
+class StandCacheScope {
+ public:
+  StandCacheScope() : saved_(TextureFileCacheEnabled ? 1 : 0) {
+    TextureFileCacheEnabled = Settings().AdvCacheStand != 0;
+  }
+  ~StandCacheScope() { StoreBoolFlag(&saved_); }
+  StandCacheScope(const StandCacheScope&) = delete;
+  StandCacheScope& operator=(const StandCacheScope&) = delete;
+
+ private:
+  uint8_t saved_;
+};
+
 // The standing pictures' rules reach the picture layers through this host.
 class LayerStandHost : public StandHost {
  public:
@@ -106,6 +122,7 @@ class LayerStandHost : public StandHost {
            FindFile(GetFilePath(file_kind::kBitmap, checked.c_str())) != 0;
   }
   bool LoadPicture(const std::string& path, const std::string& name, int priority) override {
+    StandCacheScope cache;
     return SUCCEEDED(LoadPictureLayer(path.c_str(), layer_kind::kStanding, priority, 1, 1, name.c_str())) &&
            FindPlaneLayer(name.c_str()) != nullptr;
   }
@@ -113,12 +130,7 @@ class LayerStandHost : public StandHost {
 
 EffectEntry StandEntry(const StandEffect& s) {
   EffectEntry e;
-  e.kind = s.Kind;
-  e.a = EffectEntry::BitsOf(float(s.A));
-  e.b = float(s.B);
-  e.flags = EffectEntry::kActive | (s.Duration > 0 ? EffectEntry::kWaits : 0);
-  e.duration = std::fabs(s.Duration);
-  e.curve = s.Curve;
+  StartCurvedTween(e, s.Kind, s.Curve, s.Duration, float(s.A), float(s.B));
   return e;
 }
 
@@ -919,8 +931,13 @@ void AdventureServices::ShowFace(const std::string& name) {
   if (!JoinNameUnderFolder("face\\", name, checked, "ShowFace")) return;
   const bool right = GetSystemFlag(18);
   D3DPlane* plane = nullptr;
-  if (FAILED(CreatePlaneFromFile(GetFilePath(file_kind::kBitmap, checked.c_str()), &plane, true,
-                                 right ? D3DPlane::kMirrored : 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED))) {
+  HRESULT loaded = E_FAIL;
+  {
+    StandCacheScope cache;
+    loaded = CreatePlaneFromFile(GetFilePath(file_kind::kBitmap, checked.c_str()), &plane, true,
+                                 right ? D3DPlane::kMirrored : 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED);
+  }
+  if (FAILED(loaded)) {
     ReleasePlane(plane);
     return;
   }
@@ -1077,8 +1094,7 @@ void AdventureServices::DrawWindows() {
     const FacePlacement rest = PlaceFace(view, window, w.faceOnRight, Metrics().h);
     const FacePlacement now = SlideFace(rest, view, w.faceOnRight, w.face->Width, States.FadeFraction(window));
     w.face->X = float(now.X), w.face->Y = float(now.Y);
-    w.face->Color = (uint32_t(now.Alpha) << 24) | 0x00FFFFFFu;
-    w.face->Flags |= D3DPlane::kAlphaDirty;
+    SetPlaneAlpha(*w.face, now.Alpha);
     w.face->Transform(true);
     if (IDirect3DDevice9* device = D3dapp ? D3dapp->Device.get() : nullptr) {
       device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);

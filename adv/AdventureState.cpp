@@ -7,6 +7,7 @@
 #include "app/Process.h"
 #include "app/dx/DSMovie9.h"
 #include "foundation/Timer.h"
+#include "script/LayerCommand.h"
 #include "script/ScriptRunner.h"
 
 namespace {
@@ -33,6 +34,8 @@ AdventureState& Adv() {
   static AdventureState state = [] {
     AdventureState s;
     ResetFlags(s);
+    // The layers' timed commands end at once while the adventure skips.
+    SetTweenSkipMode([] { return Adv().skippingNow; });
     return s;
   }();
   return state;

@@ -195,9 +195,8 @@ class AdventureSeams {
     uint32_t size = 0, version = 0, productVersion = 0;
   };
   virtual bool CurrentSavePointHeader(SavePointHeader*) { return false; }
-  /// The save-point replay runs (effect and wait times are then 0); what it skips adds to its time sum.
+  /// The save-point replay runs (effect and wait times are then 0; what it skips adds to the tween total).
   virtual bool ReplayRunning() { return false; }
-  virtual void AddReplayTime(double) {}
   /// `_playmusic` plays even the music already playing after this.
   virtual void SetMusicStartMark() {}
   /// The music stops.

@@ -18,6 +18,7 @@
 #include "app/dx/D3DTexture.h"
 #include "engine/Sprite.h"
 #include "foundation/FileKind.h"
+#include "script/LayerCommand.h"
 
 namespace {
 
@@ -324,7 +325,7 @@ void DrawBacklog() {
     // The page replaces the view's pixels; its alpha follows the visibility.
     g_page.plane->X = float(view.left);
     g_page.plane->Y = float(view.top);
-    g_page.plane->Color = WithAlpha(0xFFFFFF, b.visibility);
+    SetPlaneAlpha(*g_page.plane, b.visibility);
     g_page.plane->SrcBlend = D3DBLEND_ONE;
     g_page.plane->DestBlend = D3DBLEND_ZERO;
     g_page.plane->Transform(true);

@@ -105,25 +105,6 @@ void Apply(std::vector<EffectEntry>& list, int32_t& moving, int mode) {
 
 }  // namespace
 
-float EvaluateTween(EffectEntry& e, double dt) {
-  if (e.duration == 0 || Adv().skippingNow) return 1.0f;
-  if (dt < 0) {
-    e.started = 0;
-    return 0.0f;
-  }
-  if (!e.started) {
-    e.started = 1;
-    e.elapsed = 0;
-    return 0.0f;
-  }
-  e.elapsed = std::min(e.elapsed + dt, e.duration);
-  if (e.elapsed == e.duration) return 1.0f;
-  const float t = float(e.elapsed / e.duration);
-  if (e.curve == 0) return t;
-  const float k = e.curve < 0 ? float(1 - e.curve) : 1.0f / float(e.curve + 1);
-  return 1.0f - (k / ((k - 1.0f) * t + 1.0f) - 1.0f) / (k - 1.0f);
-}
-
 std::vector<EffectEntry>& PendingEffects() { return Pending(); }
 void ClearPendingEffects() { Pending().clear(); }
 
@@ -131,37 +112,39 @@ bool AddPendingEffect(int32_t kind, double a, double b, double duration, int32_t
   if (kind < 1 || kind > 16) return false;
   const AdventureScreen& screen = AdvScreen();
   const double scale = screen.baseScale;
-  EffectEntry e;
-  e.kind = kind;
-  e.curve = curve;
-  e.flags = EffectEntry::kActive | (duration > 0 ? EffectEntry::kWaits : 0);
-  const bool replaying = AdvSeams().ReplayRunning();
-  e.duration = AdvSettings().advEffectEnable && GetSystemFlag(9) && !replaying ? std::fabs(duration) : 0.0;
-  // The replay skips the effect but keeps its time, unless flag 20 keeps effects out of the sum.
-  if (replaying && !GetSystemFlag(20)) AdvSeams().AddReplayTime(std::fabs(duration));
-  if (name) e.name = name;
-  auto setA = [&](double v) { e.a = EffectEntry::BitsOf(float(v)); };
+  // The script's numbers as the kind stores them: value a a float, or an integer for the kinds below.
+  float valueA = 0, valueB = 0;
   switch (kind) {
     case effect_kind::kPivot:
     case effect_kind::kMoveBy:
-      setA(a * 1024 * scale);
-      e.b = float(b * 576 * scale);
+      valueA = float(a * 1024 * scale);
+      valueB = float(b * 576 * scale);
       break;
     case effect_kind::kPosition:
-      setA(a * 1024 * scale + screen.visual.left);
-      e.b = float(b * 576 * scale + screen.visual.top);
+      valueA = float(a * 1024 * scale + screen.visual.left);
+      valueB = float(b * 576 * scale + screen.visual.top);
       break;
-    case effect_kind::kAlpha: setA(a * 255); break;
+    case effect_kind::kAlpha: valueA = float(a * 255); break;
     case effect_kind::kScale:
     case effect_kind::kScroll:
-      setA(a);
-      e.b = float(b);
+      valueA = float(a);
+      valueB = float(b);
       break;
-    case effect_kind::kRotation: setA(a * 360 * kPi / 180); break;
+    case effect_kind::kRotation: valueA = float(a * 360 * kPi / 180); break;
     case effect_kind::kShake:
-      setA(a * scale);
-      e.b = float(b * scale);
+      valueA = float(a * scale);
+      valueB = float(b * scale);
       break;
+    default: break;
+  }
+  const bool replaying = AdvSeams().ReplayRunning();
+  const bool timed = AdvSettings().advEffectEnable && GetSystemFlag(9) && !replaying;
+  // Without adventure effects, or while the replay runs, it takes no time and so waits for nothing.
+  EffectEntry e;
+  StartCurvedTween(e, kind, curve, timed ? duration : 0.0, valueA, valueB);
+  // The replay skips the effect but keeps its time, unless flag 20 keeps effects out of the sum.
+  if (replaying && !GetSystemFlag(20)) g_tweenTotal += std::fabs(duration);
+  switch (kind) {
     case effect_kind::kBlend:
     case effect_kind::kAnimation:
     case effect_kind::kPriority: e.a = uint32_t(int32_t(a)); break;
@@ -169,6 +152,7 @@ bool AddPendingEffect(int32_t kind, double a, double b, double duration, int32_t
     case effect_kind::kSound: e.a = uint32_t(int32_t(a * AdvSettings().soundEffectLevel / 100)); break;
     default: break;
   }
+  if (name) e.name = name;
   Pending().push_back(std::move(e));
   return true;
 }
@@ -209,9 +193,7 @@ bool AdvanceEffects(CLayer& layer, double dt) {
       case kAlpha: {
         if (capture) e.startA = layer.Color >> 24;
         const float s = float(e.startA);
-        const int alpha = std::clamp(int(s + (e.AFloat() - s) * c), 0, 255);
-        layer.Color = (layer.Color & 0x00FFFFFFu) | (uint32_t(alpha) << 24);
-        layer.Flags |= D3DPlane::kAlphaDirty;
+        SetPlaneAlpha(layer, std::clamp(int(s + (e.AFloat() - s) * c), 0, 255));
         break;
       }
       case kScale:

@@ -175,16 +175,11 @@ void FadeScreen(double duration) {
   if (CaptureToLayer("FADE", nullptr, 1.0f, 199) != S_OK) return;
   CLayer* fade = FindPlaneLayer("FADE");
   if (!fade) return;
-  const double seconds = AdvSettings().advEffectEnable && GetSystemFlag(9) ? std::fabs(duration) : 0.0;
-  EffectEntry out;
-  out.kind = effect_kind::kAlpha;
-  out.flags = EffectEntry::kActive | (duration > 0 ? EffectEntry::kWaits : 0);
-  out.duration = seconds;
-  out.a = EffectEntry::BitsOf(0.0f);
-  EffectEntry remove;
-  remove.kind = effect_kind::kRemove;
-  remove.flags = EffectEntry::kActive;
-  EvaluateTween(out, -1.0);
+  // Without adventure effects the old picture goes at once.
+  const bool timed = AdvSettings().advEffectEnable && GetSystemFlag(9);
+  EffectEntry out, remove;
+  StartTween(out, effect_kind::kAlpha, 0.0f, timed ? duration : 0.0);
+  StartTween(remove, effect_kind::kRemove, 0.0f, 0.0);
   fade->effects = {out, remove};
 }
 

@@ -56,5 +56,3 @@ void ReadingAdventureSeams::ShowModes() { ShowReadingModes(); }
 void ReadingAdventureSeams::BeforeScriptStep() { SaveReadRecordIfChanged(); }
 
 bool ReadingAdventureSeams::ReplayRunning() { return Replay().replaying; }
-
-void ReadingAdventureSeams::AddReplayTime(double seconds) { Replay().timeSum += seconds; }

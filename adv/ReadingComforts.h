@@ -43,9 +43,8 @@ class ReadingAdventureSeams : public AdventureSeams {
   void EnterPageInBacklog(int window) override;
   /// The read record is written when it changed, before each script step.
   void BeforeScriptStep() override;
-  /// The save-point replay's state: whether it runs, and the time sum of what its step skipped.
+  /// Whether the save-point replay runs.
   bool ReplayRunning() override;
-  void AddReplayTime(double seconds) override;
 };
 
 /// The frame's elapsed seconds, for the bar's slide on frames whose input is latched (the process sets it).

@@ -8,6 +8,7 @@
 #include "adv/ScriptCommands.h"
 #include "foundation/Log.h"
 #include "platform/win32/CodePage.h"
+#include "script/LayerCommand.h"
 
 namespace {
 
@@ -31,7 +32,6 @@ void ClearRunFlags() {
   ReplayState& r = Replay();
   r.replaying = r.runToChoice = r.stop = false;
   r.target = 0;
-  r.timeSum = 0;
   r.musicRequested = false;
   r.musicNumber = 0;
   r.musicMode = 0;
@@ -187,7 +187,6 @@ bool StopAtChoicePoint() {
 void ReplayStep() {
   AdventureState& adv = Adv();
   CommandSeams& seams = CmdSeams();
-  ReplayState& r = Replay();
   if (adv.pageWait && seams.CurrentWindowShown()) {
     adv.pageWait = false;
     adv.waitMilliseconds = 0;
@@ -204,9 +203,10 @@ void ReplayStep() {
   adv.autoMode = false;
   adv.skipMode = false;
   adv.wheelAccumulator = 0;
-  r.timeSum = 0;
+  // The step's effects and waits add their times to the tween total: the layers then run that long.
+  g_tweenTotal = 0;
   seams.RunScriptStep();
-  const int n = int(r.timeSum / 0.1);
+  const int n = int(g_tweenTotal / 0.1);
   for (int i = 0; i <= n; ++i) seams.UpdateLayers(0.1);
 }
 

@@ -20,7 +20,6 @@ struct ReplayState {
   uint32_t readPosition = 0;
   bool replaying = false, runToChoice = false, stop = false;
   int32_t target = 0;
-  double timeSum = 0;  ///< effect and wait durations started by the current replay step
   bool musicRequested = false;
   int32_t musicNumber = 0;
   uint32_t musicMode = 0;

@@ -21,6 +21,7 @@
 #include "foundation/StringCast.h"
 #include "menu/ListMenu.h"
 #include "platform/win32/Files.h"
+#include "script/LayerCommand.h"
 #include "script/ScriptRunner.h"
 #include "script/ScriptVars.h"
 
@@ -429,7 +430,7 @@ int32_t WaitCommand(const char* name, double time, bool flag) {
     return 0;
   }
   adv.waitMilliseconds = adv.skippingNow ? 1u : uint32_t(std::max(0.0, time * 1000));
-  if (Replay().replaying) Replay().timeSum += std::max(0.0, time);
+  if (Replay().replaying) g_tweenTotal += std::max(0.0, time);
   return 0;
 }
 

@@ -40,7 +40,6 @@
 #include "menu/ListMenuHost.h"
 #include "menu/Menu2FrameService.h"
 #include "menu/MenuSettings.h"
-#include "script/LayerCommand.h"
 #include "script/SaveFile.h"
 #include "script/ScriptRunner.h"
 #include "script/ScriptVars.h"

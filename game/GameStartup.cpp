@@ -41,7 +41,6 @@
 #include "menu/ListMenuFrameService.h"
 #include "menu/MenuSettings.h"
 #include "menu/Menu2FrameService.h"
-#include "script/LayerCommand.h"
 #include "script/SaveFile.h"
 #include "script/ScriptRunner.h"
 #include "script/ScriptVars.h"
@@ -135,8 +134,6 @@ void InstallGameServices() {
   ClearSettingsChangedListeners();
   AddSettingsChangedListener(RefreshSettingCopies);
   SetSlotMenuRefresher([](win32::MenuItem& filePopup) { RefreshSlotMenus(&filePopup); });
-  // The adventure layer's saved switch of the texture file cache reaches the textures.
-  SetTextureFileCacheSwitch([](bool on) { TextureFileCacheEnabled = on; });
   InstallOnlineServices();
 }
 

@@ -1,6 +1,10 @@
 #include "script/LayerCommand.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "app/dx/D3DPlane.h"
+#include "app/dx/D3DTexture.h"
 
 namespace {
 
@@ -9,18 +13,22 @@ std::function<bool()>& SkipMode() {
   return skip;
 }
 
-std::function<void(bool)>& CacheSwitch() {
-  static std::function<void(bool)> setSwitch;
-  return setSwitch;
-}
-
 bool Skipping() { return SkipMode() && SkipMode()(); }
 
-void SetUp(LayerCommand& c, int32_t property, int32_t curve, double duration, float valueA, float valueB) {
-  c.kind = duration > 0.0 ? layer_command_kind::kTimed : layer_command_kind::kInstant;
-  c.property = property;
-  c.valueA = valueA;
-  c.valueB = valueB;
+}  // namespace
+
+LayerCommand::LayerCommand() { EvaluateTween(*this, -1.0); }
+
+void StartTween(LayerCommand& command, int32_t kind, float valueA, double duration) {
+  StartCurvedTween(command, kind, 0, duration, valueA, 0.0f);
+}
+
+void StartCurvedTween(LayerCommand& c, int32_t kind, int32_t curve, double duration, float valueA,
+                      float valueB) {
+  c.flags = duration > 0.0 ? LayerCommand::kActive | LayerCommand::kWaits : LayerCommand::kActive;
+  c.kind = kind;
+  c.a = LayerCommand::BitsOf(valueA);
+  c.b = valueB;
   c.duration = std::fabs(duration);
   c.curve = curve;
   c.name.clear();
@@ -28,47 +36,33 @@ void SetUp(LayerCommand& c, int32_t property, int32_t curve, double duration, fl
   g_tweenTotal += c.duration;
 }
 
-}  // namespace
-
-LayerCommand::LayerCommand() { EvaluateTween(*this, -1.0); }
-
-void StartTween(LayerCommand& command, int32_t property, float valueA, double duration) {
-  SetUp(command, property, 0, duration, valueA, 0.0f);
-}
-
-void StartCurvedTween(LayerCommand& command, int32_t property, int32_t curve, double duration, float valueA,
-                      float valueB) {
-  SetUp(command, property, curve, duration, valueA, valueB);
-}
-
 float EvaluateTween(LayerCommand& c, double elapsedSeconds) {
-  if (c.duration == 0.0 || Skipping()) return 1.0f;
-  if (elapsedSeconds < 0.0) {
+  if (c.duration == 0 || Skipping()) return 1.0f;
+  if (elapsedSeconds < 0) {
     c.started = 0;
     return 0.0f;
   }
   if (!c.started) {
     c.started = 1;
-    c.elapsed = 0.0;
+    c.elapsed = 0;
     return 0.0f;
   }
   c.elapsed = std::min(c.elapsed + elapsedSeconds, c.duration);
-  if (c.elapsed >= c.duration) return 1.0f;
-  double t = c.elapsed / c.duration;
-  if (c.curve == 0) return static_cast<float>(t);
-  double e = c.curve < 0 ? 1.0 - c.curve : 1.0 / (c.curve + 1.0);
-  return static_cast<float>(1.0 - (e / ((e - 1.0) * t + 1.0) - 1.0) / (e - 1.0));
+  if (c.elapsed == c.duration) return 1.0f;
+  // The fraction in double, the curve in single precision.
+  const float t = float(c.elapsed / c.duration);
+  if (c.curve == 0) return t;
+  const float e = c.curve < 0 ? float(1 - c.curve) : 1.0f / float(c.curve + 1);
+  return 1.0f - (e / ((e - 1.0f) * t + 1.0f) - 1.0f) / (e - 1.0f);
 }
 
 void SetTweenSkipMode(std::function<bool()> skipMode) { SkipMode() = std::move(skipMode); }
 
-void SetPlaneAlpha(uint32_t& color, uint32_t& flags, int alpha) {
-  color = (color & 0x00FFFFFFu) | (static_cast<uint32_t>(alpha & 0xFF) << 24);
-  flags |= kPlaneAlphaOnly;
+void SetPlaneAlpha(D3DPlane& plane, int alpha) {
+  plane.Color = (plane.Color & 0x00FFFFFFu) | (uint32_t(alpha & 0xFF) << 24);
+  plane.Flags |= D3DPlane::kAlphaDirty;
 }
 
 void StoreBoolFlag(const uint8_t* saved) {
-  if (saved && CacheSwitch()) CacheSwitch()(*saved != 0);
+  if (saved) TextureFileCacheEnabled = *saved != 0;
 }
-
-void SetTextureFileCacheSwitch(std::function<void(bool)> setSwitch) { CacheSwitch() = std::move(setSwitch); }

@@ -1,58 +1,70 @@
 #pragma once
-// Timed layer commands of the adventure layer: a property of a picture layer
-// driven toward one or two values over a duration along an easing curve;
-// the program-wide sum of the durations started; and two small setters the
-// adventure layer uses on planes and the texture file cache.
+// Timed layer commands: one timed change of an adventure picture layer (a
+// property driven toward one or two values over a duration along an easing
+// curve), the program-wide sum of the durations started, and two small
+// setters the adventure uses on planes and the texture file cache.
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 
-/// One layer command.
+class D3DPlane;
+
+/// One layer command; the adventure calls it an effect entry.
 struct LayerCommand {
+  static constexpr int32_t kActive = 0x1, kWaits = 0x2;
+
   /// The empty record, then evaluated once with -1.0.
   LayerCommand();
 
-  int32_t kind = 0;
-  int32_t property = 0;
-  float valueA = 0.0f;
-  float valueB = 0.0f;
-  int32_t extra = 0;
-  double duration = 0.0;
-  int32_t curve = 0;
+  /// 0 empty; kActive, with kWaits when built with a positive duration (the entries after it wait for it).
+  int32_t flags = 0;
+  int32_t kind = 0;  ///< the property driven, by the adventure's effect kinds
+  uint32_t a = 0;    ///< an int or a float, by kind
+  float b = 0;
+  double duration = 0;  ///< 0 or positive
+  int32_t curve = 0;    ///< 0 linear, above 0 a slow start, below 0 a slow end
   std::string name;
-  int32_t evaluation[3] = {0, 0, 0};
+  uint32_t startA = 0, startB = 0;  ///< the values captured when it starts
   int32_t started = 0;
-  double elapsed = 0.0;
+  double elapsed = 0;
+
+  float AFloat() const { return FloatOf(a); }
+  int32_t AInt() const { return int32_t(a); }
+  static float FloatOf(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+  }
+  static uint32_t BitsOf(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits;
+  }
 };
 
-/// Kinds of a command.
-namespace layer_command_kind {
-inline constexpr int32_t kEmpty = 0;
-inline constexpr int32_t kInstant = 1;  ///< built with a duration of 0 or less
-inline constexpr int32_t kTimed = 3;    ///< built with a positive duration
-}  // namespace layer_command_kind
-
-/// The sum of the durations started since the adventure layer last set it to 0.
+/// The sum of the durations started since the adventure last set it to 0: its save-point replay runs each
+/// script step's effects to their end by it.
 inline double g_tweenTotal = 0.0;
 
-/// Sets up a linear command toward one value and adds its duration to the total.
-void StartTween(LayerCommand& command, int32_t property, float valueA, double duration);
+/// Sets up a linear command toward one value: active, waiting when the duration is positive, the duration
+/// stored as its size, the clock reset; the duration is added to the total.
+void StartTween(LayerCommand& command, int32_t kind, float valueA, double duration);
 /// The same with a curve and two values.
-void StartCurvedTween(LayerCommand& command, int32_t property, int32_t curve, double duration, float valueA,
+void StartCurvedTween(LayerCommand& command, int32_t kind, int32_t curve, double duration, float valueA,
                       float valueB);
 
-/// Advances a command and answers its progress from 0 to 1 (a negative time restarts it).
+/// Advances a command and answers its progress from 0 to 1: 1 at once for a duration of 0 or while the
+/// adventure skips; a negative time resets it; the first call after that only starts it.
 float EvaluateTween(LayerCommand& command, double elapsedSeconds);
-/// The adventure layer's skip mode, which finishes every command at once (off by default).
+/// The adventure's skip mode, which finishes every command at once (off when none is installed).
 void SetTweenSkipMode(std::function<bool()> skipMode);
 
-/// The plane flag that makes the next transform replace only the vertex alpha.
-inline constexpr uint32_t kPlaneAlphaOnly = 0x40000;
-/// Puts alpha (0-255) into the top byte of a plane colour and sets kPlaneAlphaOnly in its flags.
-void SetPlaneAlpha(uint32_t& color, uint32_t& flags, int alpha);
+/// Puts alpha (0-255) into the top byte of the plane's colour and marks the plane so that its next
+/// transform replaces only the vertex alpha.
+void SetPlaneAlpha(D3DPlane& plane, int alpha);
 
-/// Sets the texture-file-cache switch from a saved byte (non-zero: on).
+/// Sets the texture-file-cache switch from a saved byte (non-zero: on); the adventure gives the switch
+/// back with it after loading face and standing pictures.
 void StoreBoolFlag(const uint8_t* saved);
-/// Installs the switch StoreBoolFlag sets (the textures bring it).
-void SetTextureFileCacheSwitch(std::function<void(bool)> setSwitch);

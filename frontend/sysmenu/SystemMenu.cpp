@@ -1,6 +1,5 @@
 #include "frontend/sysmenu/SystemMenu.h"
 
-#include "app/MainWindow.h"
 #include "foundation/StringCast.h"
 #include "frontend/sysmenu/SysMenuServices.h"
 
@@ -15,6 +14,22 @@ SlotScreenMaker& SystemMenuSlotScreenMaker() {
 
 void SystemMenuPost(win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam) {
   win32::PostMessage(Services().MainWindow(), message, wParam, lParam);
+}
+
+// The display-mode entry names the mode the display is in as the menu is drawn, so that it follows a
+// switch made any way: its own entry, Alt+Enter, the menu bar, a script, a switch that failed and fell back.
+void NameDisplayModeEntry(menu2::CMenu2& widget, bool fullScreen) {
+  const std::string text = DisplayModeText(fullScreen);
+  bool renamed = false;
+  for (auto& item : widget.current_items()) {
+    if (item.user != kEntryDisplayMode || item.text == text) continue;
+    item.SetText(text.c_str());
+    renamed = true;
+  }
+  if (!renamed) return;
+  // Placed again for its new width (the menu was made with both coordinates automatic).
+  widget.MoveTo(menu2::FitMarker, menu2::FitMarker);
+  widget.dirty |= menu2::CMenu2::kDirtyLayout;
 }
 
 }  // namespace
@@ -46,6 +61,11 @@ system_menu_t::system_menu_t() : toplevel_menu_ex(true) {
     widget->AddItem(MakeColorItem(kSystemMenuEntryFlags, e.text.c_str(),
                                   e.allowed ? kEntryAllowedColor : kEntryRefusedColor,
                                   e.allowed ? e.id : kEntryRefused));
+  // Named before the layout the draw brings up to date, which then measures the new text.
+  widget->DrawOverride = [](menu2::CMenu2& w) {
+    NameDisplayModeEntry(w, Services().FullScreen());
+    return true;
+  };
 }
 
 void system_menu_t::decide(menu2::CMenu2& w, bool decided, const menu2::Cell* cell) {
@@ -95,11 +115,6 @@ void system_menu_t::decide(menu2::CMenu2& w, bool decided, const menu2::Cell* ce
 
 bool system_menu_t::window_message(win32::HWND window, win32::UINT message, win32::WPARAM wParam,
                                    win32::LPARAM) {
-  if (message == win32::WM_COMMAND && (wParam & 0xFFFF) == kCommandDisplayMode) {
-    // The window procedure switches the mode first; the menu hears 1109 after it.
-    win32::PostMessage(window, kDisplayModeChangedMessage, 0, 0);
-    return true;
-  }
   if (message == win32::WM_COMMAND && (wParam & 0xFFFF) == kCommandSettings) {
     // The settings dialog opens with no menu on the stack.
     int32_t x = 0, y = 0;
@@ -109,17 +124,6 @@ bool system_menu_t::window_message(win32::HWND window, win32::UINT message, win3
                        win32::LPARAM((uint32_t(y) & 0xFFFF) << 16 | (uint32_t(x) & 0xFFFF)));
     win32::PostMessage(window, win32::WM_COMMAND, kCommandSettings, 0);
     return false;
-  }
-  // A switch that failed fell back on the next frame, after the entry was named for the mode it failed
-  // to reach: the notice of the fall-back names it again for the mode the display is in.
-  if (message == kDisplayModeChangedMessage || message == user_message::kModeError) {
-    const std::string text = DisplayModeText(Services().FullScreen());
-    for (auto& item : widget->current_items())
-      if (item.user == kEntryDisplayMode) item.SetText(text.c_str());
-    // Placed again for its new width (the menu was made with both coordinates automatic).
-    widget->MoveTo(menu2::FitMarker, menu2::FitMarker);
-    widget->dirty |= menu2::CMenu2::kDirtyLayout;
-    return true;
   }
   return true;
 }

@@ -12,8 +12,6 @@ namespace sysmenu {
 
 /// Menu commands the system menu posts or listens for.
 inline constexpr win32::WPARAM kCommandDisplayMode = 41004, kCommandSettings = 41012, kCommandTitle = 41002;
-/// Posted after the display mode switched (WM_USER + 85).
-inline constexpr win32::UINT kDisplayModeChangedMessage = win32::WM_USER + 85;
 /// Colours of allowed and refused entries.
 inline constexpr uint32_t kEntryAllowedColor = 0xFFFFFFFFu, kEntryRefusedColor = 0xFF808080u;
 /// Item flags of the entries.
@@ -29,7 +27,7 @@ enum system_menu_id_t : uint32_t {
   kEntryQuit = 6,
 };
 
-/// The display-mode entry's text (CP932) for the current mode: it names the mode it switches to.
+/// The display-mode entry's text (CP932) for the display's mode: it names the mode it switches to.
 std::string DisplayModeText(bool fullScreen);
 
 /// Makes a slot screen of the system menu's group (true: save); set by the slot screens.

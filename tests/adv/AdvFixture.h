@@ -65,18 +65,12 @@ class AdvTest : public ::testing::Test {
   }
   static EffectEntry Entry(int32_t kind, float a, float b, double duration, int32_t curve = 0) {
     EffectEntry e;
-    e.kind = kind;
+    StartCurvedTween(e, kind, curve, duration, a, b);
     // As `_effect` takes them: a colour is a whole 32-bit value (past the int range), the others ints.
     if (kind == effect_kind::kColor)
       e.a = uint32_t(int64_t(a));
     else if (kind == effect_kind::kBlend || kind == effect_kind::kPriority)
       e.a = uint32_t(int32_t(a));
-    else
-      e.a = EffectEntry::BitsOf(a);
-    e.b = b;
-    e.flags = EffectEntry::kActive | (duration > 0 ? EffectEntry::kWaits : 0);
-    e.duration = std::abs(duration);
-    e.curve = curve;
     return e;
   }
 };

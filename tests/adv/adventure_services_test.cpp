@@ -387,8 +387,6 @@ namespace {
 
 struct ReplaySeams : AdventureSeams {
   bool ReplayRunning() override { return true; }
-  void AddReplayTime(double seconds) override { sum += seconds; }
-  double sum = 0;
 };
 
 class ReplayEffectsTest : public AdvTest {};
@@ -396,14 +394,15 @@ class ReplayEffectsTest : public AdvTest {};
 TEST_F(ReplayEffectsTest, TheReplaySkipsEffectTimesButCountsThemUnlessFlagTwenty) {
   ReplaySeams seams;
   SetAdventureSeams(&seams);
+  g_tweenTotal = 0;
   ASSERT_TRUE(AddPendingEffect(effect_kind::kAlpha, 1, 0, 1.5, 0, ""));
   ASSERT_TRUE(AddPendingEffect(effect_kind::kPosition, 0.5, 0.5, -0.5, 0, ""));
   EXPECT_EQ(PendingEffects()[0].duration, 0);
   EXPECT_EQ(PendingEffects()[1].duration, 0);
-  EXPECT_DOUBLE_EQ(seams.sum, 2.0);
+  EXPECT_DOUBLE_EQ(g_tweenTotal, 2.0);
   SetSystemFlag(20, 1);
   AddPendingEffect(effect_kind::kAlpha, 0, 0, 3, 0, "");
-  EXPECT_DOUBLE_EQ(seams.sum, 2.0);
+  EXPECT_DOUBLE_EQ(g_tweenTotal, 2.0);
   SetAdventureSeams(nullptr);
 }
 
@@ -470,6 +469,38 @@ class CountingEffect : public CEffect {
   }
   int draws = 0;
 };
+
+// "AdvCacheStand" decides whether face and standing pictures are kept decoded in the texture file cache;
+// the cache's switch is given back as it was, whatever it was.
+TEST_F(ServicesTest, TheStandCacheSettingSendsFacesAndStandsThroughTheTextureFileCache) {
+  WriteImage("bmp/face/f_mio.png", 16, 24, [](uint32_t, uint32_t) { return 0xFFC08060u; });
+  WriteImage("bmp/stand/s_mio.png", 8, 16, [](uint32_t, uint32_t) { return 0xFF806040u; });
+  struct Case {
+    int setting;
+    bool switchBefore;
+  };
+  for (const Case c : {Case{0, false}, Case{1, false}, Case{1, true}, Case{0, true}}) {
+    for (const bool face : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "setting " << c.setting << ", switch " << c.switchBefore
+                                      << (face ? ", face" : ", stand"));
+      Settings().AdvCacheStand = c.setting;
+      ClearTextureFileCache();
+      TextureFileCacheEnabled = c.switchBefore;
+      if (face) {
+        services->ShowFace("f_mio");
+        EXPECT_NE(services->Current().face, nullptr) << testkit::LogText();
+      } else {
+        EXPECT_NE(services->Stand("s_mio", 4, 0, 0), nullptr) << testkit::LogText();
+      }
+      EXPECT_EQ(TextureFileCacheBytes() > 0, c.setting != 0);
+      EXPECT_EQ(TextureFileCacheEnabled, c.switchBefore);
+      // The next load decodes the file again rather than sharing this texture.
+      services->ShowFace("");
+      RemoveLayers(nullptr);
+    }
+  }
+  TextureFileCacheEnabled = false;
+}
 
 TEST_F(ServicesTest, TheStorysEffectsDrawAdditivelyOnlyWhenUpdatedAndNotWaiting) {
   CEffect::DeleteAll();

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "adv/D3DMessageFont.h"
 #include "adv/MessageTextLayout.h"
 #include "adv/MessageWindow.h"
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DFont.h"
+#include "app/dx/D3DPlane.h"
 #include "app/dx/GDIPLUS.h"
 #include "foundation/TextEncoding.h"
 #include "tests/adv/ReadingFakes.h"
@@ -55,6 +57,13 @@ class BacklogRenderTest : public ::testing::Test {
     ReleaseAllFonts();
     DestroyD3DApplication();
     ShutdownGdiplus();
+  }
+  // A backlog of one line, opened over a page that waits.
+  static void OpenOneLine() {
+    BacklogAddLine(J(u"ページの文。"));
+    BacklogCommit();
+    Adv().pageWait = true;
+    OpenBacklog(false);
   }
   // The rows' font: the message font at 16 pixels.
   bool UseMessageFont() {
@@ -107,16 +116,45 @@ TEST_F(BacklogRenderTest, AnOpenBacklogMatchesTheKeptPicture) {
                                         size_t(kWidth) * kHeight / 200));
 }
 
+// The page is drawn with the backlog's visibility as its alpha, the rest of its colour kept: its plane's
+// vertices carry it as the view fades in.
+TEST_F(BacklogRenderTest, ThePageCarriesTheVisibilityAsItsAlpha) {
+  IDirect3DDevice9& device = *D3dapp->Device;
+  ASSERT_TRUE(UseMessageFont());
+  OpenOneLine();
+  ASSERT_TRUE(IsBacklogShown());
+  // The first vertex's colour of the page's plane.
+  auto pageColour = [] {
+    uint32_t colour = 0;
+    D3DPlaneList().ForEach([&](D3DResettable& r) {
+      auto* plane = dynamic_cast<D3DPlane*>(&r);
+      if (!plane || plane->Name != "BACK MSG PAGE" || !plane->VertexBuffer) return true;
+      void* vertices = nullptr;
+      if (SUCCEEDED(plane->VertexBuffer->Lock(0, 0, &vertices, 0))) {
+        std::memcpy(&colour, static_cast<const uint8_t*>(vertices) + 16, 4);
+        plane->VertexBuffer->Unlock();
+      }
+      return false;
+    });
+    return colour;
+  };
+  for (const double left : {0.15, 0.05, 0.0}) {
+    Backlog().view->fadeLeft = left;
+    device.BeginScene();
+    DrawBacklog();
+    device.EndScene();
+    ASSERT_TRUE(Backlog().view->pageRendered);
+    EXPECT_EQ(pageColour(), uint32_t(Backlog().visibility) << 24 | 0xFFFFFFu) << left;
+  }
+}
+
 // The darkened screen behind the rows is the screen as it was, unstretched: the page texture is larger
 // than the view (a power-of-two square), and the view was stretched over all of it, so the top third of the
 // screen filled the whole backlog.
 TEST_F(BacklogRenderTest, TheScreenBehindTheRowsKeepsItsPlace) {
   IDirect3DDevice9& device = *D3dapp->Device;
   ASSERT_TRUE(UseMessageFont());
-  BacklogAddLine(J(u"ページの文。"));
-  BacklogCommit();
-  Adv().pageWait = true;
-  OpenBacklog(false);
+  OpenOneLine();
   ASSERT_TRUE(IsBacklogShown());
   // The screen as the backlog finds it: red above its middle, green below.
   device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFC00000, 1.0f, 0);

@@ -485,40 +485,15 @@ TEST_F(SysMenuTest, SystemMenuGreysWhatIsNotAllowedAndRefusesIt) {
   EXPECT_TRUE(MenuStack().empty());
 }
 
-TEST_F(SysMenuTest, DisplayModeCommandChangesTheEntryAfterTheSwitch) {
+// The display-mode command goes on to the window procedure, which switches; the menu only names the entry
+// as it draws (through the real display seam, in sysmenu_display_mode_test).
+TEST_F(SysMenuTest, DisplayModeCommandPassesOnToTheWindow) {
   auto menu = std::make_shared<system_menu_t>();
   PushToplevelMenu(menu);
   EXPECT_EQ(menu->widget->current_items()[2].text, sjis("フルスクリーン表示"));
   auto p = FindToplevelProcess();
   EXPECT_EQ(p->OnMessage(nullptr, win32::WM_COMMAND, kCommandDisplayMode, 0), 1);  // passed on
-  auto posted = Posted();
-  ASSERT_EQ(posted.size(), 1u);
-  EXPECT_EQ(posted[0].message, kDisplayModeChangedMessage);
-  fake->fullScreen = true;
-  EXPECT_EQ(p->OnMessage(nullptr, kDisplayModeChangedMessage, 0, 0), 1);
-  EXPECT_EQ(menu->widget->current_items()[2].text, sjis("　ウィンドウ表示　"));
-}
-
-// A switch that fails is named for the mode it aimed at when the menu hears it; the fall-back to the old
-// mode comes a frame later with the mode-error notice, and the entry must name the mode the display is in.
-TEST_F(SysMenuTest, DisplayModeEntryNamedAgainAfterAFailedSwitchFellBack) {
-  struct Case {
-    bool aimedFull;
-    const char* after;
-  };
-  for (const Case& c : {Case{true, "フルスクリーン表示"}, Case{false, "　ウィンドウ表示　"}}) {
-    SCOPED_TRACE(c.after);
-    fake->fullScreen = !c.aimedFull;
-    auto menu = std::make_shared<system_menu_t>();
-    PushToplevelMenu(menu);
-    auto p = FindToplevelProcess();
-    fake->fullScreen = c.aimedFull;  // the failed switch left the flag at the mode it aimed at
-    EXPECT_EQ(p->OnMessage(nullptr, kDisplayModeChangedMessage, 0, 0), 1);
-    fake->fullScreen = !c.aimedFull;  // the fall-back restored the old mode, then sent the notice
-    EXPECT_EQ(p->OnMessage(nullptr, user_message::kModeError, 0, c.aimedFull ? 0 : 1), 1);  // passed on
-    EXPECT_EQ(menu->widget->current_items()[2].text, sjis(c.after));
-    CloseAllMenus();
-  }
+  EXPECT_TRUE(Posted().empty());
 }
 
 TEST_F(SysMenuTest, SettingsCommandClosesEveryMenuAndIsPostedAgain) {

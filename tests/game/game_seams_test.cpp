@@ -91,10 +91,6 @@ TEST_F(GameSeamsTest, TheInstalledSeamsAnswerFromTheRealState) {
     EXPECT_EQ(SnapshotServices().ReplayRunning(), replaying) << "snapshots";
     EXPECT_EQ(MessageBoxServices().ReplayRunning(), replaying) << "message boxes";
   }
-  Replay().timeSum = 0;
-  AdvSeams().AddReplayTime(0.5);
-  AdvSeams().AddReplayTime(0.25);
-  EXPECT_DOUBLE_EQ(Replay().timeSum, 0.75);
   EXPECT_EQ(MessageBoxServices().FontSize(), ReadingServices().MessageFontSize());
   EXPECT_EQ(MessageBoxServices().ExpandWords("plain text"), "plain text");
 

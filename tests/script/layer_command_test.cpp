@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/dx/D3DPlane.h"
+#include "app/dx/D3DTexture.h"
+
 namespace {
 
 class LayerCommandTest : public ::testing::Test {
@@ -9,16 +12,18 @@ class LayerCommandTest : public ::testing::Test {
   void SetUp() override { g_tweenTotal = 0.0; }
   void TearDown() override {
     SetTweenSkipMode(nullptr);
-    SetTextureFileCacheSwitch(nullptr);
+    TextureFileCacheEnabled = false;
     g_tweenTotal = 0.0;
   }
 };
 
 TEST_F(LayerCommandTest, TheEmptyRecord) {
   LayerCommand c;
-  EXPECT_EQ(c.kind, layer_command_kind::kEmpty);
+  EXPECT_EQ(c.flags, 0);
+  EXPECT_EQ(c.kind, 0);
   EXPECT_EQ(c.duration, 0.0);
-  EXPECT_EQ(c.extra, 0);
+  EXPECT_EQ(c.startA, 0u);
+  EXPECT_EQ(c.startB, 0u);
   EXPECT_EQ(c.started, 0);
   EXPECT_EQ(c.elapsed, 0.0);
   EXPECT_TRUE(c.name.empty());
@@ -28,22 +33,25 @@ TEST_F(LayerCommandTest, TheEmptyRecord) {
 TEST_F(LayerCommandTest, KindDurationAndTotalFollowTheDuration) {
   struct Case {
     double duration;
-    int32_t kind;
+    int32_t flags;
     double stored;
   };
-  const Case cases[] = {{0.5, layer_command_kind::kTimed, 0.5},
-                        {-0.5, layer_command_kind::kInstant, 0.5},
-                        {0.0, layer_command_kind::kInstant, 0.0}};
+  // A positive duration waits; a negative one runs alongside the commands after it for its size.
+  const Case cases[] = {{0.5, LayerCommand::kActive | LayerCommand::kWaits, 0.5},
+                        {-0.5, LayerCommand::kActive, 0.5},
+                        {0.0, LayerCommand::kActive, 0.0}};
   double total = 0.0;
   for (const Case& c : cases) {
     LayerCommand command;
+    command.name = "left over";
     StartTween(command, 7, 2.0f, c.duration);
-    EXPECT_EQ(command.kind, c.kind) << c.duration;
+    EXPECT_EQ(command.flags, c.flags) << c.duration;
     EXPECT_EQ(command.duration, c.stored);
-    EXPECT_EQ(command.property, 7);
-    EXPECT_EQ(command.valueA, 2.0f);
-    EXPECT_EQ(command.valueB, 0.0f);
+    EXPECT_EQ(command.kind, 7);
+    EXPECT_EQ(command.AFloat(), 2.0f);
+    EXPECT_EQ(command.b, 0.0f);
     EXPECT_EQ(command.curve, 0);
+    EXPECT_TRUE(command.name.empty());
     total += c.stored;
     EXPECT_DOUBLE_EQ(g_tweenTotal, total);
   }
@@ -67,7 +75,7 @@ TEST_F(LayerCommandTest, EvaluationStartsThenAdvancesAlongTheCurve) {
 
   LayerCommand curved;
   StartCurvedTween(curved, 2, -1, 2.0, 0.0f, 1.0f);
-  EXPECT_EQ(curved.valueB, 1.0f);
+  EXPECT_EQ(curved.b, 1.0f);
   EvaluateTween(curved, 0.0);
   // e = 2: 1 - (2 / 1.5 - 1) = 2/3 at half time, ahead of linear.
   EXPECT_NEAR(EvaluateTween(curved, 1.0), 2.0f / 3.0f, 1e-6);
@@ -86,22 +94,22 @@ TEST_F(LayerCommandTest, SkipModeFinishesEveryCommand) {
 }
 
 TEST_F(LayerCommandTest, PlaneAlphaKeepsTheColourAndMarksTheFlag) {
-  uint32_t color = 0xFFFF0000u;
-  uint32_t flags = 0x1u;
-  SetPlaneAlpha(color, flags, 128);
-  EXPECT_EQ(color, 0x80FF0000u);
-  EXPECT_EQ(flags, 0x40001u);
+  D3DPlane plane;
+  plane.Color = 0xFFFF0000u;
+  plane.Flags = D3DPlane::kPositionDirty;
+  SetPlaneAlpha(plane, 128);
+  EXPECT_EQ(plane.Color, 0x80FF0000u);
+  EXPECT_EQ(plane.Flags, D3DPlane::kPositionDirty | D3DPlane::kAlphaDirty);
 }
 
 TEST_F(LayerCommandTest, StoreBoolFlagSetsTheCacheSwitch) {
-  int value = -1;
-  SetTextureFileCacheSwitch([&](bool on) { value = on; });
-  uint8_t saved = 2;
-  StoreBoolFlag(&saved);
-  EXPECT_EQ(value, 1);
-  saved = 0;
-  StoreBoolFlag(&saved);
-  EXPECT_EQ(value, 0);
+  for (const uint8_t saved : {uint8_t(2), uint8_t(0), uint8_t(1)}) {
+    TextureFileCacheEnabled = saved == 0;
+    StoreBoolFlag(&saved);
+    EXPECT_EQ(TextureFileCacheEnabled, saved != 0) << int(saved);
+  }
+  StoreBoolFlag(nullptr);  // nothing saved: the switch stays
+  EXPECT_TRUE(TextureFileCacheEnabled);
 }
 
 }  // namespace
