@@ -24,8 +24,9 @@
 // party against three monsters round a free hot spot, two more joining at
 // the party's first turn, a low-life script for the bat, won at player turn 3)
 // and "btlS0002" (the party against eighteen monsters, a crowded frame), "btlS0003" (a duel of six
-// a side) and "btlS0004" (the monk alone against a summoner, its monsters and a shell-turtle on a hill,
-// a stage that can be lost, with a poison trap under the monk).
+// a side, the lancer with the party) and "btlS0004" (the monk alone against a summoner, its monsters and a
+// shell-turtle on a hill, a stage that can be lost, with a poison trap under the monk and a damage trap
+// behind it that the monk finds).
 // The first stage's party holds a hot spot under the apprentice, and the
 // mage's trait is an aura that heals the units within two cells of it; a
 // damage trap lies under the apprentice, a neutral hot spot under the mage,
@@ -69,6 +70,7 @@ std::vector<float> Config() {
   v[56] = 0.1f;    // attribute ratio
   v[57] = 0.5f;    // kind pair ratio
   v[58] = 0.2f;    // kind 3 ratio
+  v[26] = 1.0f;    // the monk finds the hidden traps on the four cells round it (area pattern 2)
   v[60] = 0.1f;    // the share of the maximum life a damage trap takes
   v[61] = 0.05f;   // hot-spot income: life share per held capacity, spirit share and its part kept
   v[62] = 0.05f;
@@ -780,11 +782,12 @@ std::string CrowdedStage() {
   return testkit::TaggedFromText(text + ", [101, [16777216], [], 4]]");
 }
 
-// Six units a side close enough to meet, three neutral hot spots between them, won by lasting
-// five turns: the stage the computer plays on both sides from a seed.
+// Six units a side close enough to meet, and the lancer with the party, who scares and cheers; three
+// neutral hot spots between them, won by lasting five turns: the stage the computer plays on both sides
+// from a seed.
 std::string DuelStage() {
   return testkit::TaggedFromText(
-      "[[100, 1, 1], [200, 1, 0, 0, [4, 11], 0], [200, 3, 0, 0, [6, 11], 0],"
+      "[[100, 1, 1], [200, 1, 0, 0, [4, 11], 0], [200, 3, 0, 0, [6, 11], 0], [200, 8, 0, 0, [5, 11], 0],"
       " [201, 2, 0, 0, [3, 12], 0, 2, 0], [201, 4, 0, 0, [5, 12], 0, 2, 0], [201, 2, 0, 0, [7, 12], 0, 2, 0],"
       " [201, 4, 0, 0, [8, 11], 0, 2, 0],"
       " [201, 2, 0, 0, [3, 6], 2, 2, 2], [201, 4, 0, 0, [4, 5], 2, 3, 2], [201, 2, 0, 0, [6, 6], 2, 2, 2],"
@@ -799,12 +802,12 @@ std::string DuelStage() {
 // of the stage's minions (key 900) to its side, by its call skill in its main phase and in the computer's
 // summoning phase. The turtle hides in its shell (a guard through the party's turn, its skills held back
 // through its next turn). A hidden trap under the monk's start poisons a monk that stays there to the end
-// of the party's turn.
+// of the party's turn; a hidden damage trap lies behind it, which it finds as that turn ends.
 std::string HillStage() {
   return testkit::TaggedFromText(
       "[[100, 1, 1], [103], [200, 10, 0, 0, [4, 11], 0],"
       " [201, 900, 0, 0, [5, 9], 2, 3, 2], [201, 4, 0, 0, [3, 8], 2, 3, 2], [201, 2, 0, 0, [2, 9], 2, 2, 2],"
-      " [201, 11, 0, 0, [7, 9], 2, 2, 2], [253, [[4, 11]], 3],"
+      " [201, 11, 0, 0, [7, 9], 2, 2, 2], [253, [[4, 11]], 3], [252, [[4, 12]]],"
       " [203, 2, 0, 0, [5, 9], 2, 2, 2, 900], [203, 4, 0, 0, [5, 9], 2, 2, 2, 900],"
       " [101, [16777216], [1048576], 8]]");
 }
