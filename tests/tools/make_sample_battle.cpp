@@ -149,7 +149,8 @@ std::vector<std::string> Texts() {
   t[107] = Sjis("%sたちの勝利！");
   // A flight's closing line, shown as it stands.
   t[108] = Sjis("戦いからにげだした……");
-  t[122] = Sjis("%s「%s」");
+  // A unit's trait or notice over it: the unit's name on a small line above the words.
+  t[122] = Sjis("%s\n%s");
   t[124] = Sjis("レベルダウン");
   t[125] = Sjis("レベルアップ！");
   t[138] = Sjis("%sを覚えた！");
