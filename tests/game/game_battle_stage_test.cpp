@@ -1257,10 +1257,10 @@ TEST_F(SampleStageTest, TheStoryBattleEndsAfterThreeTurnCyclesWithItsResultInThe
 }
 
 // Both sides played by the computer through the installed turn cycle, from one seed: the sample's third
-// stage (six units a side, three hot spots, won by lasting five turns) reaches its result banner, the
-// player's units walk in the player's turns, and the same seed plays the same decisions to the same
-// result again, in this process and in the one that kept the trace; another seed decides otherwise. No
-// side's turn takes more than two decisions a unit.
+// stage (six units a side and the lancer, three hot spots, won by lasting five turns) reaches its result
+// banner, the player's units walk in the player's turns, and the same seed plays the same decisions to
+// the same result again, in this process and in the one that kept the trace; another seed decides
+// otherwise. No side's turn takes more than two decisions a unit.
 TEST_F(SampleStageTest, AutoplayPlaysTheBattleToTheSameResultForTheSameSeed) {
   using namespace kestrin;
   struct played_t {
@@ -1299,7 +1299,7 @@ TEST_F(SampleStageTest, AutoplayPlaysTheBattleToTheSameResultForTheSameSeed) {
   const played_t again = play(74);
   const played_t other = play(75);
 
-  EXPECT_EQ(first.units, 12u);
+  EXPECT_EQ(first.units, 13u);
   ASSERT_TRUE(first.run.gone) << "the battle still runs after " << first.run.frames << " frames";
   ASSERT_FALSE(first.run.banners.empty());
   EXPECT_EQ(first.run.banners.back().rfind("result ", 0), 0u) << first.run.banners.back();
