@@ -135,7 +135,8 @@ bool centering_text_drawer_t::wants_draw(int32_t pass, int32_t a, int32_t /*b*/)
       if (other == this) break;
       if (other && other->visible) earlier.push_back(other->placed_box());
     }
-  const int32_t clear = lift_clear_of({pixel[0] - widest / 2, top, pixel[0] - widest / 2 + widest, top + total}, earlier);
+  const int32_t clear =
+      lift_clear_of({pixel[0] - widest / 2, top, pixel[0] - widest / 2 + widest, top + total}, earlier);
   if (pixel[0] != last_position[0] || pixel[1] != last_position[1] || clear != lift) {
     last_position[0] = pixel[0];
     last_position[1] = pixel[1];

@@ -73,7 +73,8 @@ class centering_text_drawer_t : public tri_position_drawer_t, public unit_popup_
   /// The lift that keeps a box (placed at lift 0) clear of the placed boxes given, each drawn above the
   /// last one it met: popups over neighbouring units at the same moment stack instead of covering each
   /// other.
-  static int32_t lift_clear_of(std::array<int32_t, 4> box, const std::vector<std::array<int32_t, 4>>& earlier);
+  static int32_t lift_clear_of(std::array<int32_t, 4> box,
+                               const std::vector<std::array<int32_t, 4>>& earlier);
 
  private:
   line_t make_line(bool small, const std::string& text) const;

@@ -427,6 +427,7 @@ TEST_F(Arrow, TheSampleArrowFliesWithItsModel) {
   ASSERT_TRUE(arrow->model_);
   // The shaft, the head and the fletching.
   int meshes = 0;
-  EnumMeshContainers(arrow->model_->RootFrame, [&meshes](D3DMesh*, void*) { return ++meshes > 0; }, nullptr);
+  EnumMeshContainers(
+      arrow->model_->RootFrame, [&meshes](D3DMesh*, void*) { return ++meshes > 0; }, nullptr);
   EXPECT_EQ(meshes, 3);
 }

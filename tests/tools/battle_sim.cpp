@@ -31,8 +31,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/Process.h"
 #include "adv/Layer.h"
+#include "app/Process.h"
 #include "app/dx/D3DApplication.h"
 #include "battle/phase/input_phase.h"
 #include "battle/phase/poison_phases.h"
@@ -191,7 +191,8 @@ void trace_seen_traps(const kb::system_t& battle, const status_phase_view_t& pha
                       const std::map<int32_t, unit_view_t>& units, std::ostream& trace) {
   for (const std::vector<kb::grid_2>& cells : seen_traps(battle)) {
     if (cells.empty() || std::find(before.begin(), before.end(), cells) != before.end()) continue;
-    trace << "turn " << side_turn_of(battle, phase.side) << " side " << phase.side << " trap at " << cells.front();
+    trace << "turn " << side_turn_of(battle, phase.side) << " side " << phase.side << " trap at "
+          << cells.front();
     const auto under = std::find_if(units.begin(), units.end(), [&cells](const auto& entry) {
       return std::find(cells.begin(), cells.end(), entry.second.cell) != cells.end();
     });
