@@ -88,6 +88,7 @@ class field_puppet_t : public puppet_t, public skin_owner_t {
     }
     /// Halted, waiting on another queue or waiting a time.
     bool active() const { return halted || waiting_on || wait > 0.0; }
+    /// Waiting on another queue or a time (a halt alone is not a wait).
     bool waiting() const { return waiting_on || wait > 0.0; }
     /// Counts down the wait and drops a finished other-queue wait.
     void tick(double seconds) {
@@ -319,11 +320,6 @@ class field_puppet_t : public puppet_t, public skin_owner_t {
   std::list<std::unique_ptr<puppet_command_t>> spare_nodes_;
   bool registered_ = false;
 };
-
-/// Whether the puppet's animation queue still has work: halted, waiting on the other queue or a time.
-inline bool has_pending_work(const field_puppet_t& puppet) { return puppet.anime_queue.active(); }
-/// Whether a command queue waits: on another queue or a time (a halt alone is not a wait).
-inline bool is_busy_flag(const field_puppet_t::command_queue_t& queue) { return queue.waiting(); }
 
 /// The idle speed of a new puppet from one draw of the program-wide generator.
 double draw_idle_speed();

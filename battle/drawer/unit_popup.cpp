@@ -121,12 +121,27 @@ bool centering_text_drawer_t::wants_draw(int32_t pass, int32_t a, int32_t /*b*/)
   }
   moved = false;
   if (pixel[0] == unplaced) return false;
-  if (pixel[0] != last_position[0] || pixel[1] != last_position[1]) {
+  int32_t total = 0, widest = 0;
+  for (const line_t& line : lines) {
+    total += line.height;
+    widest = std::max(widest, line.width);
+  }
+  const int32_t top = lines.size() == 1 ? pixel[1] - lines.front().height / 2 : pixel[1] - total / 2;
+  // The popups of the battle made before this one, as they were last placed.
+  std::vector<std::array<int32_t, 4>> earlier;
+  if (tri_position_drawer_t::owner)
+    for (const std::shared_ptr<virtual_t>& entry : tri_position_drawer_t::owner->board.runners) {
+      const auto* other = dynamic_cast<const centering_text_drawer_t*>(entry.get());
+      if (other == this) break;
+      if (other && other->visible) earlier.push_back(other->placed_box());
+    }
+  const int32_t clear =
+      lift_clear_of({pixel[0] - widest / 2, top, pixel[0] - widest / 2 + widest, top + total}, earlier);
+  if (pixel[0] != last_position[0] || pixel[1] != last_position[1] || clear != lift) {
     last_position[0] = pixel[0];
     last_position[1] = pixel[1];
-    int32_t total = 0;
-    for (const line_t& line : lines) total += line.height;
-    int32_t y = lines.size() == 1 ? pixel[1] - lines.front().height / 2 : pixel[1] - total / 2;
+    lift = clear;
+    int32_t y = top - lift;
     for (line_t& line : lines) {
       line.x = pixel[0] - line.width / 2;
       line.y = y;
@@ -134,6 +149,34 @@ bool centering_text_drawer_t::wants_draw(int32_t pass, int32_t a, int32_t /*b*/)
     }
   }
   return true;
+}
+
+std::array<int32_t, 4> centering_text_drawer_t::placed_box() const {
+  std::array<int32_t, 4> box{0, 0, 0, 0};
+  if (last_position[0] == unplaced || lines.empty()) return box;
+  box = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  for (const line_t& line : lines) {
+    box[0] = std::min(box[0], line.x);
+    box[1] = std::min(box[1], line.y);
+    box[2] = std::max(box[2], line.x + line.width);
+    box[3] = std::max(box[3], line.y + line.height);
+  }
+  return box;
+}
+
+int32_t centering_text_drawer_t::lift_clear_of(std::array<int32_t, 4> box,
+                                               const std::vector<std::array<int32_t, 4>>& earlier) {
+  int32_t lift = 0;
+  // Each pass lifts the box above the first box it still meets; a box can be met once at most, since
+  // the lift only grows.
+  for (size_t pass = 0; pass <= earlier.size(); ++pass) {
+    const auto met = std::find_if(earlier.begin(), earlier.end(), [&](const std::array<int32_t, 4>& e) {
+      return e[0] < e[2] && box[0] < e[2] && e[0] < box[2] && box[1] - lift < e[3] && e[1] < box[3] - lift;
+    });
+    if (met == earlier.end()) break;
+    lift = box[3] - (*met)[1];
+  }
+  return lift;
 }
 
 void centering_text_drawer_t::draw(draw_context_t& context, int32_t, int32_t, int32_t) {

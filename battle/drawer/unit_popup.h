@@ -5,6 +5,7 @@
 // pips won or lost by its progress marked.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -63,6 +64,17 @@ class centering_text_drawer_t : public tri_position_drawer_t, public unit_popup_
   bool moved = true;
   std::list<line_t> lines;
   int32_t last_position[2] = {unplaced, unplaced};
+  /// Pixels the lines stand above their point, clear of the popups made before this one.
+  int32_t lift = 0;
+
+  /// The box the placed lines cover {left, top, right, bottom}, empty (right <= left) before they are
+  /// placed.
+  std::array<int32_t, 4> placed_box() const;
+  /// The lift that keeps a box (placed at lift 0) clear of the placed boxes given, each drawn above the
+  /// last one it met: popups over neighbouring units at the same moment stack instead of covering each
+  /// other.
+  static int32_t lift_clear_of(std::array<int32_t, 4> box,
+                               const std::vector<std::array<int32_t, 4>>& earlier);
 
  private:
   line_t make_line(bool small, const std::string& text) const;

@@ -56,12 +56,12 @@ field_state_summary_t compute_field_state(const std::vector<std::shared_ptr<unit
 void record_moved(std::set<int32_t>& moved, const std::shared_ptr<unit_t>& unit);
 void record_acted(std::set<int32_t>& acted, const std::shared_ptr<unit_t>& unit);
 
-/// Lowers a counter by one when it ends.
+/// Keeps a counter raised by one while it lives (made or copied: +1; gone: -1).
 class counter_guard_t {
  public:
-  explicit counter_guard_t(int32_t& counter) : counter_(counter) {}
+  explicit counter_guard_t(int32_t& counter) : counter_(counter) { ++counter_; }
+  counter_guard_t(const counter_guard_t& other) : counter_(other.counter_) { ++counter_; }
   ~counter_guard_t() { --counter_; }
-  counter_guard_t(const counter_guard_t&) = delete;
   counter_guard_t& operator=(const counter_guard_t&) = delete;
 
  private:

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "battle/system/helpers.h"
 #include "battle/system/records.h"
 #include "battle/system/unit.h"
 #include "battle/system/unit_body.h"
@@ -120,18 +121,6 @@ void static_message_queue_pop() {
   if (!queue.empty()) queue.pop_front();
 }
 
-system_t::faint_counter_t::faint_counter_t(system_t* b) : battle(b) {
-  if (battle) ++battle->pending_faints;
-}
-
-system_t::faint_counter_t::faint_counter_t(const faint_counter_t& other) : battle(other.battle) {
-  if (battle) ++battle->pending_faints;
-}
-
-system_t::faint_counter_t::~faint_counter_t() {
-  if (battle) --battle->pending_faints;
-}
-
 void push_alpha(puppet_t& body, float alpha, double seconds) { body.queue_alpha(alpha, seconds); }
 
 void push_passive_action(puppet_t& body) {
@@ -143,7 +132,7 @@ void push_passive_action(puppet_t& body, const std::string& name) {
 }
 
 void push_callback(puppet_t& body, system_t& battle) {
-  body.queue_callback([counter = system_t::faint_counter_t(&battle), &body] { counter(body); });
+  body.queue_callback([guard = counter_guard_t(battle.guard_counter)] {});
 }
 
 void push_passive_anime(puppet_t& body, const std::string& ground, const std::string& air) {

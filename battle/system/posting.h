@@ -68,24 +68,13 @@ void static_message_queue_pop();
 inline constexpr const char* passive_ground_name = "@stand";
 inline constexpr const char* passive_air_name = "@air";
 
-/// Keeps the battle's pending faint count raised while it exists (made or copied: +1, gone: -1).
-struct system_t::faint_counter_t {
-  explicit faint_counter_t(system_t* b);
-  faint_counter_t(const faint_counter_t& other);
-  faint_counter_t& operator=(const faint_counter_t&) = delete;
-  ~faint_counter_t();
-  void operator()(puppet_t& /*body*/) const {}
-
-  system_t* battle;
-};
-
 /// Fades the body to the alpha over the seconds.
 void push_alpha(puppet_t& body, float alpha, double seconds);
 /// The body's idle animations back to standing and floating.
 void push_passive_action(puppet_t& body);
 /// The body's idle animation for ground and air both named.
 void push_passive_action(puppet_t& body, const std::string& name);
-/// A callback that holds the battle's faint count until the body runs it.
+/// A callback that keeps the battle's guard counter raised until the body runs it.
 void push_callback(puppet_t& body, system_t& battle);
 /// The body's idle names for ground and air.
 void push_passive_anime(puppet_t& body, const std::string& ground, const std::string& air);

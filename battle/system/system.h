@@ -222,6 +222,8 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
   std::shared_ptr<drawer_t> geo_panel;
   std::shared_ptr<drawer_t> owned_overlay;
   std::deque<timed_runner_t> timed_runners;
+  /// Raised while a unit is being defeated (its fall's callback holds a guard); the computer's
+  /// main phase waits while it is above 0.
   int32_t guard_counter = 0;
   std::shared_ptr<drawer_t> modeless;
   std::shared_ptr<drawer_t> height_drawer;
@@ -321,7 +323,6 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
   /// The developer words typed while the Apps key is down.
   void run_developer_words();
   /// Holds the pending faint count raised while it lives (posting.h).
-  struct faint_counter_t;
 
   /// The grid cursor's and the camera control's frame, (seconds, consumed) -> consumed, in that
   /// order after the phase tree; empty hands the flag on. The cursor and camera controllers fill them.
@@ -357,8 +358,6 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
   /// Units and bodies taken off the field this frame, let go at the frame's end.
   std::vector<std::shared_ptr<unit_t>> released_units;
   std::vector<std::shared_ptr<puppet_t>> released_bodies;
-  /// Raised while a faint counter lives; the computer's turn waits while it is above 0.
-  int32_t pending_faints = 0;
   /// A body kept on the field for its seconds after its unit fell (DBL_MAX: kept for good).
   struct timed_body_t {
     std::shared_ptr<puppet_t> body;

@@ -213,7 +213,7 @@ bool npc_main_phase_t::update(double /*seconds*/, bool consumed, bool is_top) {
     if (flush_events()) return consumed;
     if (!system->timed_runners.empty()) return consumed;
     // A unit still falling holds the next pick back.
-    if (system->pending_faints > 0) return consumed;
+    if (system->guard_counter > 0) return consumed;
   }
   decide();
   if (children.empty() && !flush_events()) end();

@@ -419,3 +419,15 @@ TEST_F(Arrow, AHeadingOnceTakenStaysWhereThePathStops) {
 }
 
 }  // namespace
+
+TEST_F(Arrow, TheSampleArrowFliesWithItsModel) {
+  testkit::WriteBytes(testkit::ProgramFolder() / "mesh" / "obj" / "arrow01.x",
+                      testkit::ReadBytes(testkit::SourceDir() / "sample" / "mesh" / "obj" / "arrow01.x"));
+  CArrow* arrow = Shoot(353, 1, 0.5);
+  ASSERT_TRUE(arrow->model_);
+  // The shaft, the head and the fletching.
+  int meshes = 0;
+  EnumMeshContainers(
+      arrow->model_->RootFrame, [&meshes](D3DMesh*, void*) { return ++meshes > 0; }, nullptr);
+  EXPECT_EQ(meshes, 3);
+}

@@ -1257,10 +1257,10 @@ TEST_F(SampleStageTest, TheStoryBattleEndsAfterThreeTurnCyclesWithItsResultInThe
 }
 
 // Both sides played by the computer through the installed turn cycle, from one seed: the sample's third
-// stage (six units a side, three hot spots, won by lasting five turns) reaches its result banner, the
-// player's units walk in the player's turns, and the same seed plays the same decisions to the same
-// result again, in this process and in the one that kept the trace; another seed decides otherwise. No
-// side's turn takes more than two decisions a unit.
+// stage (six units a side and the lancer, three hot spots, won by lasting five turns) reaches its result
+// banner, the player's units walk in the player's turns, and the same seed plays the same decisions to
+// the same result again, in this process and in the one that kept the trace; another seed decides
+// otherwise. No side's turn takes more than two decisions a unit.
 TEST_F(SampleStageTest, AutoplayPlaysTheBattleToTheSameResultForTheSameSeed) {
   using namespace kestrin;
   struct played_t {
@@ -1299,7 +1299,7 @@ TEST_F(SampleStageTest, AutoplayPlaysTheBattleToTheSameResultForTheSameSeed) {
   const played_t again = play(74);
   const played_t other = play(75);
 
-  EXPECT_EQ(first.units, 12u);
+  EXPECT_EQ(first.units, 13u);
   ASSERT_TRUE(first.run.gone) << "the battle still runs after " << first.run.frames << " frames";
   ASSERT_FALSE(first.run.banners.empty());
   EXPECT_EQ(first.run.banners.back().rfind("result ", 0), 0u) << first.run.banners.back();
@@ -3385,4 +3385,32 @@ TEST_F(SampleStageTest, EffectsAimedAtCellsLandOnTheUnitsStandingThereOrOnTheGro
   EXPECT_TRUE(on_ground[0].target.unit.expired());
   EXPECT_EQ(on_ground[0].target.point.x, ground.x) << "the cell's ground point, not the unknown point";
   EXPECT_EQ(on_ground[0].target.point.z, ground.z);
+}
+
+// The second player upkeep of the first stage as the player sees it: the mage's healing aura reaches the
+// three party members, and its captions stand over each of them, where a player reads every one.
+TEST_F(SampleStageRenderTest, TheAurasCaptionsAtTheSecondUpkeepMatchTheKeptPicture) {
+  Settings().BattleAutoNext = 0;
+  ShotScreen shot(kShotWidth, kShotHeight);
+  ASSERT_TRUE(shot.Started());
+  kb::system_t* battle = RunFirstStageForAWhile();
+  ASSERT_NE(battle, nullptr);
+  const auto captions = [&] {
+    std::vector<const kb::centering_text_drawer_t*> out;
+    for (const std::shared_ptr<kestrin::virtual_t>& entry : battle->board.runners)
+      if (auto* p = dynamic_cast<const kb::centering_text_drawer_t*>(entry.get()); p && p->owner)
+        if (std::any_of(p->lines.begin(), p->lines.end(), [](const auto& l) {
+              return l.text.find(kb::name_text(979)) != std::string::npos;
+            }))
+          out.push_back(p);
+    return out;
+  };
+  for (int frame = 0; frame < 3600 && captions().size() < 3; ++frame) {
+    if (battle->player_turns < 2) sample_stage::EndPlayerTurn(*battle);
+    LiveReading(*battle);
+  }
+  ASSERT_EQ(captions().size(), 3u) << "player turn " << battle->player_turns;
+  for (int i = 0; i < 20; ++i) Live(*battle);
+  const std::vector<uint32_t> pixels = Shot(*battle);
+  EXPECT_TRUE(MatchesKept(pixels, "battle_aura_captions"));
 }

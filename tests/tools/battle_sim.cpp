@@ -8,10 +8,13 @@
 // happenings between them: each summon gate the computer decides, the units
 // that take a condition holding their commands back (4 the guard, to 7) and
 // those it holds back as a main phase takes the field, and what the traps and
-// the poison do to the units; the result last.
+// the poison do to the units, the traps that come to be seen, the units an
+// action pushes off their cells and the conditions actions give; the result
+// last.
 // Exit codes: 0 the battle ended, 1 it could not start, 2 it reached the turn
 // limit (default 200) without a result.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -28,8 +31,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/Process.h"
 #include "adv/Layer.h"
+#include "app/Process.h"
 #include "app/dx/D3DApplication.h"
 #include "battle/phase/input_phase.h"
 #include "battle/phase/poison_phases.h"
@@ -40,6 +43,7 @@
 #include "battle/system/data_tables.h"
 #include "battle/system/map_table.h"
 #include "battle/system/script_entry.h"
+#include "battle/system/spot.h"
 #include "battle/system/system.h"
 #include "battle/system/tables.h"
 #include "battle/system/unit.h"
@@ -91,6 +95,7 @@ struct unit_view_t {
   int32_t group = 0;
   uint8_t group_flag = 0;
   int32_t life = 0;
+  kb::grid_2 cell;
   std::set<int32_t> conditions;
 };
 
@@ -103,9 +108,19 @@ std::map<int32_t, unit_view_t> view_units(const kb::system_t& battle) {
     v.group = u->group;
     v.group_flag = u->group_flag;
     v.life = static_cast<int32_t>(std::trunc(u->life));
+    v.cell = u->cell;
     for (const auto& [id, entry] : u->conditions)
       if (entry.active()) v.conditions.insert(id);
   }
+  return out;
+}
+
+// The cells of the traps that are seen (sprung or revealed), in spot id order.
+std::vector<std::vector<kb::grid_2>> seen_traps(const kb::system_t& battle) {
+  std::vector<std::vector<kb::grid_2>> out;
+  for (const auto& [id, spot] : battle.spots)
+    if (const auto* trap = dynamic_cast<const kb::trap_spot_t*>(spot.get()); trap && trap->visible)
+      out.push_back(trap->cells);
   return out;
 }
 
@@ -134,22 +149,29 @@ int32_t side_turn_of(const kb::system_t& battle, int32_t side) {
   return side == kb::side_player ? battle.player_turns : battle.npc_turns;
 }
 
+std::ostream& operator<<(std::ostream& out, const kb::grid_2& cell) { return out << cell.x << ',' << cell.y; }
+
 // The traps' and the poison's doings in one frame: each unit whose life fell or that took a condition
 // while the phase stood in the tree (before or after the frame), in unit id order; outside them, each unit
-// that took a condition holding its commands back.
+// that took a condition (a hold of its commands told as "guarded") and each unit other than the one
+// acting that an action moved off its cell.
 void trace_status(const kb::system_t& battle, const status_phase_view_t& phase,
                   const std::map<int32_t, unit_view_t>& before, const std::map<int32_t, unit_view_t>& after,
-                  std::ostream& trace) {
+                  int32_t actor, std::ostream& trace) {
   for (const auto& [id, now] : after) {
     const auto was = before.find(id);
     if (was == before.end()) continue;
     if (!phase.name) {
-      // Outside the status phases, a condition that holds commands back (the guard among them) taken by
-      // an action.
-      for (int32_t c = first_holding_condition; c <= last_holding_condition; ++c)
-        if (now.conditions.count(c) && !was->second.conditions.count(c))
-          trace << "turn " << battle.board.side_turn(now.group) << " guarded unit " << id << " race "
-                << now.race << " condition +" << c << '\n';
+      const std::string head = "turn " + std::to_string(battle.board.side_turn(now.group));
+      for (int32_t c : now.conditions) {
+        if (was->second.conditions.count(c)) continue;
+        const bool holds = c >= first_holding_condition && c <= last_holding_condition;
+        trace << head << (holds ? " guarded" : " condition") << " unit " << id << " race " << now.race
+              << " condition +" << c << '\n';
+      }
+      if (id != actor && now.cell != was->second.cell)
+        trace << head << " pushed unit " << id << " race " << now.race << " from " << was->second.cell
+              << " to " << now.cell << '\n';
       continue;
     }
     const std::string head = "turn " + std::to_string(side_turn_of(battle, phase.side)) + " side " +
@@ -159,6 +181,25 @@ void trace_status(const kb::system_t& battle, const status_phase_view_t& phase,
       trace << head << " life " << was->second.life << " -> " << now.life << '\n';
     for (int32_t c : now.conditions)
       if (!was->second.conditions.count(c)) trace << head << " condition +" << c << '\n';
+  }
+}
+
+// Each trap first seen in the frame, at its first cell: "under" the unit standing on one of its cells (a
+// trap sprung, or one a flier found where it stands), else "revealed" by a unit that finds traps round it.
+void trace_seen_traps(const kb::system_t& battle, const status_phase_view_t& phase,
+                      const std::vector<std::vector<kb::grid_2>>& before,
+                      const std::map<int32_t, unit_view_t>& units, std::ostream& trace) {
+  for (const std::vector<kb::grid_2>& cells : seen_traps(battle)) {
+    if (cells.empty() || std::find(before.begin(), before.end(), cells) != before.end()) continue;
+    trace << "turn " << side_turn_of(battle, phase.side) << " side " << phase.side << " trap at "
+          << cells.front();
+    const auto under = std::find_if(units.begin(), units.end(), [&cells](const auto& entry) {
+      return std::find(cells.begin(), cells.end(), entry.second.cell) != cells.end();
+    });
+    if (under != units.end())
+      trace << " under unit " << under->first << '\n';
+    else
+      trace << " revealed\n";
   }
 }
 
@@ -218,8 +259,11 @@ int play(const options_t& o, std::ostream& trace) {
 
   // A frame's decisions and gates, written after the units the frame's new main phase found held back.
   std::ostringstream decided;
-  kb::set_npc_decision_observer(
-      [&decided](const kb::npc_decision_t& d) { decided << kb::trace_line(d) << '\n'; });
+  int32_t actor = 0;
+  kb::set_npc_decision_observer([&decided, &actor](const kb::npc_decision_t& d) {
+    decided << kb::trace_line(d) << '\n';
+    actor = d.unit;
+  });
   kb::set_npc_summon_gate_observer([&decided](const kb::unit_t& u, bool granted) {
     const kb::system_t* battle = kb::find_battle_process();
     decided << "turn " << (battle ? battle->board.side_turn(u.group) : 0) << " summon gate unit " << u.id
@@ -255,6 +299,7 @@ int play(const options_t& o, std::ostream& trace) {
       }
       const status_phase_view_t status_before = status_phase_of(*battle);
       const std::map<int32_t, unit_view_t> units_before = view_units(*battle);
+      const std::vector<std::vector<kb::grid_2>> seen_before = seen_traps(*battle);
       // Inside a scene, as the program's frame runs it: the closing show captures its last frame.
       D3dapp->Device->BeginScene();
       battle->Update(frame_seconds);
@@ -268,8 +313,11 @@ int play(const options_t& o, std::ostream& trace) {
         trace << decided.str();
         decided.str({});
         const status_phase_view_t status_after = status_phase_of(*battle);
-        trace_status(*battle, status_before.name ? status_before : status_after, units_before,
-                     view_units(*battle), trace);
+        const std::map<int32_t, unit_view_t> units_after = view_units(*battle);
+        trace_status(*battle, status_before.name ? status_before : status_after, units_before, units_after,
+                     actor, trace);
+        trace_seen_traps(*battle, status_before.name ? status_before : status_after, seen_before, units_after,
+                         trace);
       }
       trace << decided.str();
       decided.str({});

@@ -24,8 +24,9 @@
 // party against three monsters round a free hot spot, two more joining at
 // the party's first turn, a low-life script for the bat, won at player turn 3)
 // and "btlS0002" (the party against eighteen monsters, a crowded frame), "btlS0003" (a duel of six
-// a side) and "btlS0004" (the monk alone against a summoner, its monsters and a shell-turtle on a hill,
-// a stage that can be lost, with a poison trap under the monk).
+// a side, the lancer with the party) and "btlS0004" (the monk alone against a summoner, its monsters and a
+// shell-turtle on a hill, a stage that can be lost, with a poison trap under the monk and a damage trap
+// behind it that the monk finds).
 // The first stage's party holds a hot spot under the apprentice, and the
 // mage's trait is an aura that heals the units within two cells of it; a
 // damage trap lies under the apprentice, a neutral hot spot under the mage,
@@ -69,6 +70,7 @@ std::vector<float> Config() {
   v[56] = 0.1f;    // attribute ratio
   v[57] = 0.5f;    // kind pair ratio
   v[58] = 0.2f;    // kind 3 ratio
+  v[26] = 1.0f;    // the monk finds the hidden traps on the four cells round it (area pattern 2)
   v[60] = 0.1f;    // the share of the maximum life a damage trap takes
   v[61] = 0.05f;   // hot-spot income: life share per held capacity, spirit share and its part kept
   v[62] = 0.05f;
@@ -80,6 +82,8 @@ std::vector<float> Config() {
   v[71] = 0.25f;
   v[72] = 1.0f;    // pop range
   v[73] = 3.0f;
+  v[76] = 0.5f;    // the computer's low life and low spirit: below half
+  v[77] = 0.5f;
   v[84] = 1.5f;    // scale of large unit models
   // The computer's calls: a summoner calls within three cells of the party and surely so, up to eight
   // units on its side, one unit at each summoning, at every second chance.
@@ -145,7 +149,8 @@ std::vector<std::string> Texts() {
   t[107] = Sjis("%sたちの勝利！");
   // A flight's closing line, shown as it stands.
   t[108] = Sjis("戦いからにげだした……");
-  t[122] = Sjis("%s「%s」");
+  // A unit's trait or notice over it: the unit's name on a small line above the words.
+  t[122] = Sjis("%s\n%s");
   t[124] = Sjis("レベルダウン");
   t[125] = Sjis("レベルアップ！");
   t[138] = Sjis("%sを覚えた！");
@@ -389,9 +394,16 @@ std::string Skill(uint32_t id, uint32_t kind, uint32_t attribute, uint32_t targe
   return testkit::WordRecord(w, 136);
 }
 
+// The kind in the usage word's low byte (byte 124) tells the computer whom a skill is for: the units
+// below the low-life share (2), those a cleansing cures (3), those lacking the condition it gives (4),
+// anyone in its area (6), the units that moved or acted this turn (8) or the units of another side (9).
+// A skill the computer never aims keeps 2: it waits for a hurt unit.
+constexpr uint32_t kForHurt = 2, kForCured = 3, kForLacking = 4, kForAnyone = 6, kForActed = 8, kForFoes = 9;
+
 // A skill that an action plays: its ability id at byte 40, its effect number at 84 (the sample's
-// effect 180 + id, whose "btlAction" entry may quake the screen) and its two flag words at 128 and 132.
-std::string ActionSkill(uint32_t id, uint32_t targets, uint32_t ability, uint32_t flags_a,
+// effect 180 + id, whose "btlAction" entry may quake the screen), whom the computer aims it at (byte
+// 124) and its two flag words at 128 and 132.
+std::string ActionSkill(uint32_t id, uint32_t targets, uint32_t ability, uint32_t aim, uint32_t flags_a,
                         uint32_t flags_b = 0) {
   std::vector<uint32_t> w(34, 0);
   w[0] = id;
@@ -399,7 +411,7 @@ std::string ActionSkill(uint32_t id, uint32_t targets, uint32_t ability, uint32_
   w[3] = targets;
   w[10] = ability;
   w[21] = 180 + id;
-  w[31] = 2;
+  w[31] = aim;
   w[32] = flags_a;
   w[33] = flags_b;
   return testkit::WordRecord(w, 136);
@@ -408,13 +420,13 @@ std::string ActionSkill(uint32_t id, uint32_t targets, uint32_t ability, uint32_
 // A call skill (bit 0x40 of the first flag word) that calls the chosen spirit (ability 720) within
 // two cells, its cost the spirit's upkeep (-102 at byte 28).
 std::string CallSkill(uint32_t id, uint32_t targets) {
-  return WithWords(ActionSkill(id, targets, 720, 0x40), {{5, 2}, {6, 1}, {7, testkit::FloatWord(-102.0f)}});
+  return WithWords(ActionSkill(id, targets, 720, kForHurt, 0x40), {{5, 2}, {6, 1}, {7, testkit::FloatWord(-102.0f)}});
 }
 
 // The lancer's plain attack: the basic attack's blow (ability 630) as a kind-1 skill, so it is the
 // unit's default action, reaching the four cells next to it.
 std::string Strike(uint32_t id, uint32_t targets) {
-  return WithWords(ActionSkill(id, targets, 630, 0x1), {{1, 1}, {5, 2}, {6, 1}, {31, 1}});
+  return WithWords(ActionSkill(id, targets, 630, kForFoes, 0x1), {{1, 1}, {5, 2}, {6, 1}, {31, 1}});
 }
 
 // The skills, abilities and names that reach the turn's rarer paths (below).
@@ -430,13 +442,14 @@ std::string Skills() {
   const auto blow = [](std::string r, uint32_t ability, uint32_t id) {
     return WithWords(std::move(r), {{10, ability}, {21, 180 + id}, {32, 0x1}});
   };
+  const auto at_foes = [](std::string r) { return WithWords(std::move(r), {{31, kForFoes}}); };
   // The actions' sample skills: a basic attack, a poison strike, a guard, a push-back (offered to the
   // apprentice and the slime), a call and a heal.
-  return testkit::MakeFld1(blow(Skill(1, 1, 0, others), 631, 1) + blow(Skill(7, 2, 1, others), 640, 7) +
-                               blow(Skill(8, 2, 2, others), 640, 8) + ActionSkill(20, others, 630, hostile) +
-                               ActionSkill(21, others, 652, hostile) + ActionSkill(22, own, 654, 0) +
-                               WithWords(ActionSkill(23, others, 750, hostile), {{5, 2}, {6, 1}}) +
-                               ActionSkill(24, own, 720, 0) + ActionSkill(25, own, 670, 0) +
+  return testkit::MakeFld1(blow(Skill(1, 1, 0, others), 631, 1) + at_foes(blow(Skill(7, 2, 1, others), 640, 7)) +
+                               at_foes(blow(Skill(8, 2, 2, others), 640, 8)) + ActionSkill(20, others, 630, kForFoes, hostile) +
+                               ActionSkill(21, others, 652, kForLacking, hostile) + ActionSkill(22, own, 654, kForLacking, 0) +
+                               WithWords(ActionSkill(23, others, 750, kForFoes, hostile), {{5, 2}, {6, 1}}) +
+                               ActionSkill(24, own, 720, kForHurt, 0) + ActionSkill(25, own, 670, kForHurt, 0) +
                                CallSkill(26, own) + Strike(27, others) + PathSkills(),
                            136);
 }
@@ -509,16 +522,16 @@ std::string Abilities() {
 std::string Near(std::string skill) { return WithWords(std::move(skill), {{5, 2}, {6, 1}}); }
 std::string PathSkills() {
   const uint32_t others = 1u << 29, own = 1u << 28, hostile = 0x1;
-  return WithWords(ActionSkill(28, 1u << 29, 760, 0x1), {{5, 2}, {6, 1}}) +
-         WithWords(ActionSkill(29, 1u << 28, 670, 0x4000000), {{7, testkit::FloatWord(3.0f)}}) +
+  return WithWords(ActionSkill(28, 1u << 29, 760, kForFoes, 0x1), {{5, 2}, {6, 1}}) +
+         WithWords(ActionSkill(29, 1u << 28, 670, kForHurt, 0x4000000), {{7, testkit::FloatWord(3.0f)}}) +
          // Each reaches the four cells next to its user and the user's own; the flight is the user's alone,
          // the scare frightens the monsters round a cell.
-         Near(ActionSkill(30, own, 766, 0)) + Near(ActionSkill(31, others, 769, hostile)) +
-         WithWords(ActionSkill(32, others, 773, hostile), {{5, 3}, {6, 2}}) +
-         WithWords(ActionSkill(33, own, 774, 0), {{5, 1}, {6, 1}}) + Near(ActionSkill(34, own, 777, 0)) +
-         Near(ActionSkill(35, others, 778, hostile)) + Near(ActionSkill(36, own, 779, 0)) + WithWords(ActionSkill(37, own, 720, 0x80000040u), {{5, 2}, {6, 1}, {31, 7}}) +
-         WithWords(ActionSkill(38, own, 670, 0x200, 0x4), {{5, 1}, {6, 2}}) +
-         WithWords(ActionSkill(39, own, 656, 0x4000), {{5, 1}, {6, 1}, {31, 4}});
+         Near(ActionSkill(30, own, 766, kForCured, 0)) + Near(ActionSkill(31, others, 769, kForFoes, hostile)) +
+         WithWords(ActionSkill(32, others, 773, kForFoes, hostile), {{5, 3}, {6, 2}}) +
+         WithWords(ActionSkill(33, own, 774, kForHurt, 0), {{5, 1}, {6, 1}}) + Near(ActionSkill(34, own, 777, kForActed, 0)) +
+         Near(ActionSkill(35, others, 778, kForFoes, hostile)) + Near(ActionSkill(36, own, 779, kForAnyone, 0)) + WithWords(ActionSkill(37, own, 720, 7, 0x80000040u), {{5, 2}, {6, 1}}) +
+         WithWords(ActionSkill(38, own, 670, kForHurt, 0x200, 0x4), {{5, 1}, {6, 2}}) +
+         WithWords(ActionSkill(39, own, 656, kForLacking, 0x4000), {{5, 1}, {6, 1}});
 }
 std::string PathAbilities() {
   const uint32_t half = testkit::FloatWord(0.5f), quarter = testkit::FloatWord(0.25f);
@@ -770,11 +783,12 @@ std::string CrowdedStage() {
   return testkit::TaggedFromText(text + ", [101, [16777216], [], 4]]");
 }
 
-// Six units a side close enough to meet, three neutral hot spots between them, won by lasting
-// five turns: the stage the computer plays on both sides from a seed.
+// Six units a side close enough to meet, and the lancer with the party, who scares and cheers; three
+// neutral hot spots between them, won by lasting five turns: the stage the computer plays on both sides
+// from a seed.
 std::string DuelStage() {
   return testkit::TaggedFromText(
-      "[[100, 1, 1], [200, 1, 0, 0, [4, 11], 0], [200, 3, 0, 0, [6, 11], 0],"
+      "[[100, 1, 1], [200, 1, 0, 0, [4, 11], 0], [200, 3, 0, 0, [6, 11], 0], [200, 8, 0, 0, [5, 11], 0],"
       " [201, 2, 0, 0, [3, 12], 0, 2, 0], [201, 4, 0, 0, [5, 12], 0, 2, 0], [201, 2, 0, 0, [7, 12], 0, 2, 0],"
       " [201, 4, 0, 0, [8, 11], 0, 2, 0],"
       " [201, 2, 0, 0, [3, 6], 2, 2, 2], [201, 4, 0, 0, [4, 5], 2, 3, 2], [201, 2, 0, 0, [6, 6], 2, 2, 2],"
@@ -789,12 +803,12 @@ std::string DuelStage() {
 // of the stage's minions (key 900) to its side, by its call skill in its main phase and in the computer's
 // summoning phase. The turtle hides in its shell (a guard through the party's turn, its skills held back
 // through its next turn). A hidden trap under the monk's start poisons a monk that stays there to the end
-// of the party's turn.
+// of the party's turn; a hidden damage trap lies behind it, which it finds as that turn ends.
 std::string HillStage() {
   return testkit::TaggedFromText(
       "[[100, 1, 1], [103], [200, 10, 0, 0, [4, 11], 0],"
       " [201, 900, 0, 0, [5, 9], 2, 3, 2], [201, 4, 0, 0, [3, 8], 2, 3, 2], [201, 2, 0, 0, [2, 9], 2, 2, 2],"
-      " [201, 11, 0, 0, [7, 9], 2, 2, 2], [253, [[4, 11]], 3],"
+      " [201, 11, 0, 0, [7, 9], 2, 2, 2], [253, [[4, 11]], 3], [252, [[4, 12]]],"
       " [203, 2, 0, 0, [5, 9], 2, 2, 2, 900], [203, 4, 0, 0, [5, 9], 2, 2, 2, 900],"
       " [101, [16777216], [1048576], 8]]");
 }

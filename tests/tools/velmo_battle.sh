@@ -164,9 +164,8 @@ errors=$(tr -d '\r' <"$log" | sed -n '/^sample: battle$/,$p' | grep "error:" || 
 #   btlSkin, btlSkin2, btlVoice: the sample's units have no skin variants and no voices of their own, so
 #     those tables are left out and the battle reads none;
 #   btlMode: the sample's battles have no mode, and the battle's defaults stand for mode 0;
-#   the prop arrow01: the sample has no prop meshes, and the arrow's effect plays without its model;
 #   mainFrame, mainCursor: the sample's menus keep the built-in frame metrics and the pointer its own look.
-allowed='data\\btl\(Skin\|Skin2\|Voice\|Mode\)\.dat is not found\|^effect prop not found: arrow01$'
+allowed='data\\btl\(Skin\|Skin2\|Voice\|Mode\)\.dat is not found'
 allowed="$allowed"'\|data\\main\(Frame\|Cursor\)\.dat is not found'
 missing=$(tr -d '\r' <"$log" | sed -n '/^sample: battle$/,/^sample: battle result/p' |
   grep "is not found\|not found:\|E_FAIL" |

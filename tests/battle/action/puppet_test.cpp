@@ -79,7 +79,7 @@ TEST_F(PuppetTest, BoundPuppetStandsListedAndPlaysItsIdleAnimation) {
   EXPECT_TRUE(skin_->advance(0.1)) << "an advance after the puppet went touches nothing of it";
 }
 
-TEST_F(PuppetTest, PendingWorkCountsAHaltButTheBusyFlagOnlyWaits) {
+TEST_F(PuppetTest, AQueueIsActiveWhenHaltedButWaitsOnlyOnAQueueOrATime) {
   auto p = Make();
   kb::field_puppet_t::command_queue_t other;
   const struct {
@@ -100,14 +100,9 @@ TEST_F(PuppetTest, PendingWorkCountsAHaltButTheBusyFlagOnlyWaits) {
     p->anime_queue.halted = c.halted;
     p->anime_queue.waiting_on = c.waits_on_other ? &other : nullptr;
     p->anime_queue.wait = c.wait;
-    EXPECT_EQ(kb::has_pending_work(*p), c.pending) << c.what;
-    EXPECT_EQ(kb::is_busy_flag(p->anime_queue), c.busy) << c.what;
+    EXPECT_EQ(p->anime_queue.active(), c.pending) << c.what;
+    EXPECT_EQ(p->anime_queue.waiting(), c.busy) << c.what;
   }
-  // The animation queue alone: a waiting action queue is not the animation's work.
-  p->anime_queue = {};
-  p->action_queue.wait = 1.0;
-  EXPECT_FALSE(kb::has_pending_work(*p));
-  p->action_queue.wait = 0.0;
 }
 
 TEST_F(PuppetTest, ActionPushRunsAtOnceOnAnIdleQueueAndWaitsBehindABusyOne) {

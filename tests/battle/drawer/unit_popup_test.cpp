@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,29 @@ TEST(PopupText, SplitsAtTheFirstLineFeedAndFadesSlowlyThenFast) {
   EXPECT_DOUBLE_EQ(kb::centering_text_drawer_t::fade(0.75), 0.96875);
   EXPECT_NEAR(kb::centering_text_drawer_t::fade(1.35), 0.40951, 1e-5);
   EXPECT_DOUBLE_EQ(kb::centering_text_drawer_t::fade(1.5), 0.0);
+}
+
+// A popup made at the same moment as others over neighbouring units stands above each box it would cover,
+// and only then.
+TEST(PopupText, APopupRisesClearOfTheBoxesOfThePopupsMadeBeforeIt) {
+  using box_t = std::array<int32_t, 4>;
+  const box_t box{100, 100, 200, 140};
+  const struct {
+    const char* what;
+    std::vector<box_t> earlier;
+    int32_t lift;
+  } cases[] = {
+      {"no earlier popup", {}, 0},
+      {"one beside it", {{210, 100, 300, 140}}, 0},
+      {"one above it", {{100, 40, 200, 100}}, 0},
+      {"an empty box", {{0, 0, 0, 0}}, 0},
+      {"one over its lower half", {{150, 120, 250, 160}}, 20},
+      {"one on the same spot", {{100, 100, 200, 140}}, 40},
+      {"two stacked where it stands", {{120, 110, 180, 150}, {90, 70, 210, 110}}, 70},
+      {"the second met only once lifted", {{90, 70, 210, 110}, {120, 110, 180, 150}}, 70},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(kb::centering_text_drawer_t::lift_clear_of(box, c.earlier), c.lift) << c.what;
 }
 
 TEST_F(Popups, TwoLinesShowTheSmallOverTheLargeAndLaterTextsAppendOrRestart) {

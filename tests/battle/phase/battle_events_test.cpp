@@ -502,7 +502,7 @@ TEST_F(BattleEvents, AWithdrawingUnitFaintsAndWaitsForItsTurn) {
     auto u = Unit<kb::pc_unit_t>({1, 1}, c.group, kWithdraws);
     u->life = 0.4f;
     auto& body = static_cast<event_body_t&>(*u->body);
-    const int32_t faints = battle->pending_faints;
+    const int32_t faints = battle->guard_counter;
     EXPECT_EQ(kb::make_kill_event(u, nullptr)->execute(), 0.0) << c.what;
     EXPECT_EQ(u->life, 0.0f) << c.what;
     EXPECT_TRUE(u->has_condition(1)) << c.what;
@@ -511,9 +511,9 @@ TEST_F(BattleEvents, AWithdrawingUnitFaintsAndWaitsForItsTurn) {
     EXPECT_TRUE(battle->timed_bodies.empty()) << c.what;
     // The faint count stays raised while the body's call-back lives.
     ASSERT_EQ(body.callbacks.size(), 1u) << c.what;
-    EXPECT_EQ(battle->pending_faints, faints + 1) << c.what;
+    EXPECT_EQ(battle->guard_counter, faints + 1) << c.what;
     body.callbacks.clear();
-    EXPECT_EQ(battle->pending_faints, faints) << c.what;
+    EXPECT_EQ(battle->guard_counter, faints) << c.what;
   }
 }
 

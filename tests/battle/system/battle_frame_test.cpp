@@ -827,10 +827,10 @@ TEST_F(BattleFrame, CommandsOnABody) {
   EXPECT_EQ(body.alpha, 0.25f);
 
   kb::push_callback(body, *battle);
-  EXPECT_EQ(battle->pending_faints, 1) << "the count stays raised while the body holds the callback";
+  EXPECT_EQ(battle->guard_counter, 1) << "the count stays raised while the body holds the callback";
   body.held.front()();
   body.held.clear();
-  EXPECT_EQ(battle->pending_faints, 0);
+  EXPECT_EQ(battle->guard_counter, 0);
 }
 
 }  // namespace

@@ -67,9 +67,9 @@ TEST_F(FaintTest, AUnitBelowOneLifeFaintsOrOnlyFalls) {
   EXPECT_EQ(fainting->life, 0.0f);
   EXPECT_EQ(AnimesOf(body.get()), (std::vector<std::string>{"faint"}));
   ASSERT_EQ(body->held.size(), 1u) << "the faint counter before the faint";
-  EXPECT_EQ(battle->pending_faints, 1) << "raised while the body holds the counter";
+  EXPECT_EQ(battle->guard_counter, 1) << "raised while the body holds the counter";
   body->held.clear();
-  EXPECT_EQ(battle->pending_faints, 0);
+  EXPECT_EQ(battle->guard_counter, 0);
 
   EXPECT_EQ(falling->life, 0.6f) << "without record_flag_6 the life stays";
   EXPECT_EQ(AnimesOf(other_body.get()), (std::vector<std::string>{"faint"}));

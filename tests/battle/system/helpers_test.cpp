@@ -196,8 +196,16 @@ TEST(UnitHelpersTest, FieldStateSummary) {
 
 TEST(UnitHelpersTest, Guards) {
   int32_t counter = 3;
-  { kb::counter_guard_t g(counter); }
-  EXPECT_EQ(counter, 2);
+  {
+    kb::counter_guard_t g(counter);
+    EXPECT_EQ(counter, 4);
+    {
+      const kb::counter_guard_t copy(g);
+      EXPECT_EQ(counter, 5);
+    }
+    EXPECT_EQ(counter, 4);
+  }
+  EXPECT_EQ(counter, 3);
   kb::int_ref_t r{&counter};
   r.clear();
   EXPECT_EQ(counter, 0);
