@@ -397,7 +397,7 @@ bool pc_point_phase_t::on_decide(grid_2 cell) {
     s.list_b.clear();
   } else {
     s.post_move_menu = false;
-    s.list_b = system->collision ? system->collision->route(u->grid_view(), cell, s.list_a, false, false)
+    s.list_b = system->collision ? system->collision->route(u->grid_view(), cell, s.list_a, false)
                                  : std::vector<grid_2>{};
     if (s.list_b.empty()) {
       const std::shared_ptr<unit_t> there = unit_at_cell(system->board, cell);
@@ -777,7 +777,7 @@ bool pc_move_action_phase_t::start() {
       body->queue_wait(wait);
   if (system && system->collision && first.optional_cell) {
     for (const grid_2& c :
-         system->collision->route(u->grid_view(), *first.optional_cell, range, true, false))
+         system->collision->route(u->grid_view(), *first.optional_cell, range, true))
       body->push_move(c, move_action_speed);
   }
   moving = u;
