@@ -130,8 +130,8 @@ float pc_move_speed() {
   if (std::isfinite(speed) && speed > 0.0f) return speed;
   if (warned_battle != battle_counter()) {
     warned_battle = battle_counter();
-    log() << "warning: battle: the player's move speed (btlConfig " << player_move_speed_config
-          << ") is missing or unusable; moving at " << move_action_speed << "\r" << std::endl;
+    log_line() << "warning: battle: the player's move speed (btlConfig " << player_move_speed_config
+               << ") is missing or unusable; moving at " << move_action_speed;
   }
   return move_action_speed;
 }
