@@ -164,7 +164,7 @@ void BM_Route50(benchmark::State& state) {
     const double c0 = ThreadSeconds();
     auto t0 = std::chrono::steady_clock::now();
     for (const grid_2& t : targets)
-      benchmark::DoNotOptimize(g.collision->route(g.units->unit, t, range, false, true, &pool).size());
+      benchmark::DoNotOptimize(g.collision->route(g.units->unit, t, range, false, &pool).size());
     auto t1 = std::chrono::steady_clock::now();
     cpu += ThreadSeconds() - c0;
     benchmark::DoNotOptimize(Flood(*g.collision, g.n, flags, bfs).data());

@@ -419,8 +419,10 @@ std::shared_ptr<project_entry_t> shared::GetProject(const std::string& path) {
 
   std::shared_ptr<project_t> records = LoadProject(key.c_str());
   if (!records) {
-    kestrin::log() << "articulated::shared::GetProject" << ": error: " << "Articulated project load error." << " \""
-                   << path << "\"" << "\r" << std::endl;
+    kestrin::log_line() << "articulated::shared::GetProject"
+                        << ": error: "
+                        << "Articulated project load error."
+                        << " \"" << path << "\"";
     return nullptr;
   }
   auto entry = BuildEntry(key, std::move(records));
@@ -439,14 +441,17 @@ size_t shared::CacheEntryCount() {
 CArticulated::Ptr CArticulated::Create(const char* path) {
   static constexpr const char* kWho = "articulated::CArticulated::Create";
   if (!path || !*path) {
-    kestrin::log() << kWho << ": error: " << "path is null." << "\r" << std::endl;
+    kestrin::log_line() << kWho << ": error: "
+                        << "path is null.";
     return nullptr;
   }
   Ptr player;
   try {
     player = std::make_shared<CArticulated>();
   } catch (const std::bad_alloc&) {
-    kestrin::log() << kWho << ": error: " << "bad alloc." << " \"" << path << "\"" << "\r" << std::endl;
+    kestrin::log_line() << kWho << ": error: "
+                        << "bad alloc."
+                        << " \"" << path << "\"";
     return nullptr;
   }
   if (!player->Load(UpperName(CanonicalPath(Absolute(path))))) return nullptr;
@@ -541,8 +546,9 @@ bool CArticulated::SetAnimation(const animation_ref_t& animation, double startSe
     }
     if (placed == before) {
       // A parent chain that loops: the animation cannot play, but the game goes on.
-      kestrin::log() << "articulated::CArticulated::SetAnimation" << ": error: "
-                     << "parts cannot be ordered parents first." << "\r" << std::endl;
+      kestrin::log_line() << "articulated::CArticulated::SetAnimation"
+                          << ": error: "
+                          << "parts cannot be ordered parents first.";
       parts_.clear();
       drawList_.clear();
       current_ = {};

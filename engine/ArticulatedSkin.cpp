@@ -48,7 +48,7 @@ bool articulated_skin_t::initialize(const skin_description_t& d) {
   adopt(d);
   player = articulated::CArticulated::Create(d.name.c_str());
   if (!player) {
-    log() << "articulated load error: " << d.name << "\r" << std::endl;
+    log_line() << "articulated load error: " << d.name;
     return false;
   }
   player->RootDirty = true;

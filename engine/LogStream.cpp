@@ -80,6 +80,11 @@ std::ostream& log() {
   return stream;
 }
 
+log_line_t::~log_line_t() {
+  // The one place the line ending is written: the log file's lines end in "\r\n".
+  if (open_) log() << "\r" << std::endl;
+}
+
 const char* temp_c_str(std::string&& s) {
   static const char empty[] = "";
   if (s.empty()) return empty;

@@ -63,7 +63,7 @@ bool model_skin_t::initialize(const skin_description_t& d) {
   std::shared_ptr<field::skin_field_t> scene = d.field ? d.field : std::make_shared<field::skin_field_t>();
   std::shared_ptr<D3DObject> loaded = scene->load_model(path);
   if (!loaded) {
-    log() << "model load error: " << d.name << "\r" << std::endl;
+    log_line() << "model load error: " << d.name;
     return false;
   }
   model = std::move(loaded);

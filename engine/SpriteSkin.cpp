@@ -23,7 +23,7 @@ bool sprite_skin_t::initialize(const skin_description_t& d) {
   adopt(d);
   sprite = CreateSprite(d.name.c_str(), kSpriteSkinMipLevels);
   if (!sprite) {
-    log() << "sprite load error: " << d.name << "\r" << std::endl;
+    log_line() << "sprite load error: " << d.name;
     return false;
   }
   sprite->Position = position;

@@ -85,14 +85,14 @@ bool collision_t::load(const initialize_t& args) {
   Collision* loaded = nullptr;
   try {
     if (FAILED(load_mesh(&loaded, file)) || !loaded) {
-      kestrin::log() << failure << "\"" << "\r" << std::endl;
+      kestrin::log_line() << failure << "\"";
       return false;
     }
   } catch (const std::exception& e) {
-    kestrin::log() << failure << "\" " << e.what() << "\r" << std::endl;
+    kestrin::log_line() << failure << "\" " << e.what();
     return false;
   } catch (...) {
-    kestrin::log() << failure << "\"" << "\r" << std::endl;
+    kestrin::log_line() << failure << "\"";
     return false;
   }
   // A mesh without a box would give no grid: refuse it before the old one goes.
@@ -102,7 +102,7 @@ bool collision_t::load(const initialize_t& args) {
       FAILED(D3DXComputeBoundingBox(positions.data(), static_cast<uint32_t>(positions.size()),
                                     sizeof(D3DXVECTOR3), &lo, &hi)) ||
       !std::isfinite(lo.x) || !std::isfinite(lo.z) || !std::isfinite(hi.x) || !std::isfinite(hi.z)) {
-    kestrin::log() << failure << "\" no bounding box." << "\r" << std::endl;
+    kestrin::log_line() << failure << "\" no bounding box.";
     Collision_Release(loaded);
     return false;
   }

@@ -760,7 +760,7 @@ void ReloadFrameMetrics() {
     char line[96];
     std::snprintf(line, sizeof line, "error: mainFrame size error. %d != %d", int(kFrameMetricsBytes),
                   int(file.size()));
-    kestrin::log() << line << "\r" << std::endl;
+    kestrin::log_line() << line;
     return;
   }
   g_frameMetrics = ParseFrameMetrics(file.data());

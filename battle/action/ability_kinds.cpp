@@ -55,7 +55,7 @@ constexpr int32_t trait_set_making_way = 982;
 constexpr int32_t minion_pick_any = 2;
 constexpr size_t unit_record_value_at = 48;
 
-void log_line(const char* text) { kestrin::log() << text << "\r" << std::endl; }
+void log_line(const char* text) { kestrin::log_line() << text; }
 
 const ability_record_t* timed_condition(int32_t id) {
   const ability_record_t* r = tables().ability_record(id);

@@ -469,8 +469,8 @@ bool action_phase_t::builder_t::main(action_phase_t& phase, const action_phase_a
   while (!requests.empty() && !playable(requests.front())) {
     const action_request_t& r = requests.front();
     if (r.actor || r.skill)
-      kestrin::log() << "warning: action: a request " << (r.actor ? "without a skill" : "without an actor")
-                     << " is dropped.\r" << std::endl;
+      kestrin::log_line() << "warning: action: a request "
+                          << (r.actor ? "without a skill" : "without an actor") << " is dropped.";
     requests.pop_front();
   }
   if (requests.empty()) return false;

@@ -75,7 +75,7 @@ float word_float(uint32_t w) { return std::bit_cast<float>(w); }
 
 bool named_id(int32_t id) { return id >= condition_id::first_named && id <= condition_id::last_named; }
 
-void log_line(const char* text) { kestrin::log() << text << "\r" << std::endl; }
+void log_line(const char* text) { kestrin::log_line() << text; }
 
 // The current difficulty's record, re-read when the clamped setting or the tables change.
 const difficulty_record_t* current_difficulty() {

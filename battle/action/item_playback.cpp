@@ -120,15 +120,12 @@ void call_in(const builder_t::custom2_call_t& item) {
   command.race = item.called->race;
   command.cell = item.cell;
   command.extra_b = item.facing;
-  // A race made for the battle from its records (a spirit) takes its level from the data the called
-  // unit carries (the caller's); a party member comes from its own data.
-  std::shared_ptr<unit_data_t> given;
-  if (const unitinf_t* record = find_unitinf(command.race, 0).first;
-      record && (unit_fields::flags(*record) & unit_fields::monster_flag))
-    if (const auto called = std::dynamic_pointer_cast<pc_unit_t>(item.called)) given = called->data;
+  // The data the called unit carries: the placement decides by the race whether it makes data for
+  // the battle from it (a spirit) or takes the party member's own.
+  const auto called = std::dynamic_pointer_cast<pc_unit_t>(item.called);
   std::shared_ptr<pc_unit_t> unit;
   try {
-    unit = battle->create_pc_unit(command, 0, given);
+    unit = battle->create_pc_unit(command, 0, called ? called->data : nullptr);
   } catch (const std::exception& e) {
     log_error(e);
     return;

@@ -91,7 +91,7 @@ void field_puppet_t::base_move_execute_t::start(field_puppet_t& p) {
     duration = DBL_MIN;
   } else if (speed <= 0.0) {
     // Such a move would last about 4.5e307 s a cell and hold the battle for ever: it ends at once.
-    kestrin::log() << "warning: move speed " << speed << "\r" << std::endl;
+    kestrin::log_line() << "warning: move speed " << speed;
     duration = DBL_MIN;
   } else {
     // A NaN speed gives a NaN duration, which no elapsed time is below: the move ends at once.

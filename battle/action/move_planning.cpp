@@ -97,8 +97,8 @@ void field_puppet_t::move_leg(const grid_2& end, const grid_2& target, float spe
   const int64_t legs = std::max(std::llabs(dx), std::llabs(dy));
   if (legs > planning_longest_leg) {
     // No grid is that wide: a puppet off every cell, or a target far outside.
-    kestrin::log() << "warning: move from (" << cur.x << ", " << cur.y << ") to (" << end.x << ", " << end.y
-                   << ")\r" << std::endl;
+    kestrin::log_line() << "warning: move from (" << cur.x << ", " << cur.y << ") to (" << end.x << ", "
+                        << end.y << ")";
     push_action(make_passive_action());
     return;
   }

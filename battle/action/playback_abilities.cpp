@@ -68,7 +68,7 @@ bool can_push(builder_t& b, collision_t& collision, const std::shared_ptr<unit_t
   unit->cell = d;
   collision.advance_units_stamp();
   const std::vector<move_cell_t> range = collision.move_range(view, way_back_range_flags);
-  const std::vector<grid_2> way = collision.route(view, own, range, false, true, nullptr);
+  const std::vector<grid_2> way = collision.route(view, own, range, false, nullptr);
   unit->cell = own;
   collision.advance_units_stamp();
   return !way.empty();

@@ -185,7 +185,7 @@ void grid_line_drawer_t::build(grid_line_mesh_t& mesh, int32_t which) {
     if (FAILED(D3DXCreateLine(device, &made))) {
       if (!line_failure_logged) {
         line_failure_logged = true;
-        kestrin::log() << "warning: grid lines: no line object; drawn as plain lines.\r" << std::endl;
+        kestrin::log_line() << "warning: grid lines: no line object; drawn as plain lines.";
       }
       return;
     }

@@ -322,8 +322,7 @@ const image_record_t* battle_image_record(int32_t id) {
     log.battle = battle;
     log.ids.clear();
   }
-  if (log.ids.insert(id).second)
-    kestrin::log() << "warning: btlImage: no picture " << id << ".\r" << std::endl;
+  if (log.ids.insert(id).second) kestrin::log_line() << "warning: btlImage: no picture " << id << ".";
   return nullptr;
 }
 

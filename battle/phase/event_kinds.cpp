@@ -274,11 +274,11 @@ double popup_npc_event_t::execute() {
   try {
     battle->create_npc_unit(command, cell, direction, value_a, value_b, flag, near.lock());
   } catch (const std::exception& e) {
-    log() << "error: popup npc: " << e.what() << " stage:" << battle->stage_number << " unit:" << command.race
-          << "\r" << std::endl;
+    log_line() << "error: popup npc: " << e.what() << " stage:" << battle->stage_number
+               << " unit:" << command.race;
   } catch (...) {
-    log() << "error: popup npc: unknown failure stage:" << battle->stage_number << " unit:" << command.race << "\r"
-          << std::endl;
+    log_line() << "error: popup npc: unknown failure stage:" << battle->stage_number
+               << " unit:" << command.race;
   }
   return 0.0;
 }

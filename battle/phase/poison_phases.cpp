@@ -116,7 +116,7 @@ void poison_phase_t::hurt() {
       std::shared_ptr<pop_special_event_t> caption = make_pop_special_event(u, revived);
       caption->text = name_text(revived);
       push_event(battle, std::move(caption));
-      kestrin::log() << "instant_alive\r" << std::endl;
+      kestrin::log_line() << "instant_alive";
     }
     if (to_int_saturating(u->life) < 1) defeated.push_back(u);
     if (!hit) {

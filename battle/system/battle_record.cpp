@@ -43,8 +43,10 @@ lazy_table_t<mode_record_t>& record_mode_table() {
 }
 
 void record_deserialize_error(const char* what) {
-  if (what) log() << "deserialize error. " << what << "\r" << std::endl;
-  else log() << "deserialize error." << "\r" << std::endl;
+  if (what)
+    log_line() << "deserialize error. " << what;
+  else
+    log_line() << "deserialize error.";
 }
 
 /// Parses bytes into a root; the root is empty when it is not an object.
@@ -271,9 +273,9 @@ battle_record_t* battle_record() {
   try {
     record_instance = std::make_unique<battle_record_t>();
   } catch (const std::exception& e) {
-    log() << "create offline data error. " << e.what() << "\r" << std::endl;
+    log_line() << "create offline data error. " << e.what();
   } catch (...) {
-    log() << "create offline data error." << "\r" << std::endl;
+    log_line() << "create offline data error.";
   }
   return record_instance.get();
 }
@@ -328,9 +330,9 @@ bool store_retry() {
     }
     return true;
   } catch (const std::exception& e) {
-    log() << "error: " << e.what() << "\r" << std::endl;
+    log_line() << "error: " << e.what();
   } catch (...) {
-    log() << "error: unknown exception." << "\r" << std::endl;
+    log_line() << "error: unknown exception.";
   }
   record_retry_buffer.clear();
   return false;

@@ -36,8 +36,11 @@ const grid_cell_t& empty_cell() {
   return cell;
 }
 
-void warn_prefix(const char* what, const collision_t::initialize_t& init) {
-  kestrin::log() << what << " stage:" << init.stage << " map:" << init.map;
+// A warning about the grid data of the stage and map, to be continued by the caller.
+kestrin::log_line_t warn_prefix(const char* what, const collision_t::initialize_t& init) {
+  kestrin::log_line_t line;
+  line << what << " stage:" << init.stage << " map:" << init.map;
+  return line;
 }
 
 }  // namespace
@@ -96,8 +99,7 @@ bool collision_t::initialize(const initialize_t& init) {
     if (at >= rows.size()) {
       if (!missing_logged) {
         missing_logged = true;
-        warn_prefix("warning: grid type data is short.", init);
-        kestrin::log() << " y:" << y << "/" << height << "\r" << std::endl;
+        warn_prefix("warning: grid type data is short.", init) << " y:" << y << "/" << height;
       }
       continue;
     }
@@ -105,14 +107,13 @@ bool collision_t::initialize(const initialize_t& init) {
     for (int32_t x = 0; x < width; ++x) {
       // The text ends at its NUL or at the record's end, whichever is first.
       if (static_cast<size_t>(x) >= text.size()) {
-        warn_prefix("warning: grid type data is short.", init);
-        kestrin::log() << " line:\"" << text << "\" x:" << x << "/" << width << "\r" << std::endl;
+        warn_prefix("warning: grid type data is short.", init)
+            << " line:\"" << text << "\" x:" << x << "/" << width;
         break;
       }
       int32_t kind = kind_of(text[static_cast<size_t>(x)]);
       if (kind < 0) {
-        warn_prefix("warning: unknown grid type data.", init);
-        kestrin::log() << " line:\"" << text << "\"" << "\r" << std::endl;
+        warn_prefix("warning: unknown grid type data.", init) << " line:\"" << text << "\"";
         continue;
       }
       cells_[static_cast<size_t>(cell_index(x, y))].kind = kind;

@@ -101,7 +101,7 @@ class collision_t {
   /// The cells to walk to the target (empty when there is no way), or with
   /// `waypoints` only its turns and the target.
   std::vector<grid_2> route(const std::shared_ptr<grid_unit_t>& unit, const grid_2& target,
-                            const std::vector<move_cell_t>& range, bool waypoints, bool limit_ends,
+                            const std::vector<move_cell_t>& range, bool waypoints,
                             route_pool_t* pool = nullptr);
 
  private:
@@ -109,6 +109,9 @@ class collision_t {
     if (links_stamp_ != units_stamp_) refresh_unit_cells();
   }
   int32_t lookup_group(int32_t index, int32_t flags) const;
+  /// Fills `flood_groups_` and `flood_hostile_` from the units on the grid, as a flood with these
+  /// flags sees them; true when any stands for a group other than `own_group`.
+  bool mark_groups(int32_t flags, int32_t own_group, size_t cell_count);
 
   std::shared_ptr<const grid_unit_table_t> units_;
   std::vector<grid_cell_t> cells_;

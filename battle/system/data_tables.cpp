@@ -55,12 +55,11 @@ std::vector<float> read_config_values(const uint8_t* bytes, size_t size) {
   values.reserve(count);
   for (size_t i = 0; i < count; ++i) values.push_back(lef(bytes + 4 * i));
   if (count != config_count)
-    kestrin::log() << "warning: btlConfig: count error. (" << count << " / " << config_count << ")\r" << std::endl;
+    kestrin::log_line() << "warning: btlConfig: count error. (" << count << " / " << config_count << ")";
   // A separator past the end holds nothing to check.
   for (int32_t index : config_separators)
     if (static_cast<size_t>(index) < count && !std::isnan(values[index]))
-      kestrin::log() << "warning: btlConfig: there is a surplus somewhere far. (" << index + 1 << ")\r"
-                     << std::endl;
+      kestrin::log_line() << "warning: btlConfig: there is a surplus somewhere far. (" << index + 1 << ")";
   return values;
 }
 
@@ -75,7 +74,7 @@ std::vector<std::string> read_text_records(const uint8_t* bytes, size_t size) {
     texts.emplace_back(text, strnlen(text, text_record_size));
   }
   if (count != text_count)
-    kestrin::log() << "warning: btlText: count error. (" << count << " / " << text_count << ")\r" << std::endl;
+    kestrin::log_line() << "warning: btlText: count error. (" << count << " / " << text_count << ")";
   return texts;
 }
 
@@ -99,8 +98,8 @@ void name_table_t::add_element(const value_t& element) {
     t = v ? v->as_string("") : "";
   }
   if (reading_.count(number)) {
-    kestrin::log() << "error: BtlName overlap " << number << "\t" << texts[0] << "\t" << texts[1] << "\t"
-                   << texts[2] << "\t" << texts[3] << "\r" << std::endl;
+    kestrin::log_line() << "error: BtlName overlap " << number << "\t" << texts[0] << "\t" << texts[1] << "\t"
+                        << texts[2] << "\t" << texts[3];
     return;
   }
   std::array<uint32_t, 4> ids;

@@ -143,7 +143,7 @@ struct route_pool_t {
     route_node_t node;
     int32_t cell;
     /// The node's cost with the surcharges of its own cell.
-    int32_t t;
+    int32_t charged;
     uint8_t next;
     bool extended;
   };
@@ -151,34 +151,35 @@ struct route_pool_t {
   /// The way of the best end so far, end cell first.
   std::vector<grid_2> best;
   std::vector<grid_2> cells;
-  /// Visited (cell, cost, steps) states, 64 costs to a word: an
-  /// open-addressing table keyed by cell, steps and cost / 64 (`empty` marks
-  /// a free slot); the slots taken are emptied on the next search.
-  struct visited_t {
+  /// The memo of visited (cell, cost, steps) states, 64 costs to a word:
+  /// an open-addressing table keyed by cell, steps and cost / 64 (`empty`
+  /// marks a free slot); the slots taken are emptied on the next search.
+  struct memo_t {
     static constexpr uint64_t empty = ~uint64_t(0);
     uint64_t key = empty;
     uint64_t bits = 0;
   };
-  std::vector<visited_t> visited;
-  std::vector<uint32_t> taken;
-  /// A visited node whose whole subtree was shown unable to hold an end
-  /// under the record of the time; the subtree is walked (to mark what the
-  /// visit would have marked) only once a better record makes it able to.
-  struct root_t {
+  std::vector<memo_t> memo;
+  std::vector<uint32_t> memo_taken;
+  /// A pruned subtree: a visited node whose whole subtree was shown unable
+  /// to hold an end under the record of the time; the subtree is walked (to
+  /// mark what the visit would have marked) only once a better record makes
+  /// it able to.
+  struct pruned_t {
     int32_t cell;
     /// The node's cost with the surcharges of its own cell: whether a
     /// better record has cut it off is told without the cell's ways.
-    int32_t t;
+    int32_t charged;
     uint32_t steps;
   };
-  std::vector<root_t> roots;
-  /// Per root: it stays unable while the best cost is no lower than this
-  /// (the bound only shrinks as the best steps fall).
-  std::vector<int32_t> root_until;
+  std::vector<pruned_t> pruned;
+  /// Per pruned subtree: it stays unable while the best cost is no lower
+  /// than this (the bound only shrinks as the best steps fall).
+  std::vector<int32_t> pruned_until;
   /// The walk that marks a reopened subtree.
   struct mark_t {
     int32_t cell;
-    int32_t t;
+    int32_t charged;
     uint32_t steps;
     uint8_t next;
   };

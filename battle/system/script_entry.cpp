@@ -51,10 +51,9 @@ bool create_battle_guarded(const char* name) {
     // An allocation that gives nothing is a plain false.
     return false;
   } catch (const std::exception& e) {
-    kestrin::log() << "error: " << e.what() << "\r" << std::endl;
+    kestrin::log_line() << "error: " << e.what();
   } catch (...) {
-    kestrin::log() << "error: unknown exception."
-                   << "\r" << std::endl;
+    kestrin::log_line() << "error: unknown exception.";
   }
   return false;
 }

@@ -18,12 +18,9 @@ battle_sound_t* g_sound = &g_silent;
 
 }  // namespace
 
-void log_error(const std::exception& e) { log() << "error: " << e.what() << "\r" << std::endl; }
+void log_error(const std::exception& e) { log_line() << "error: " << e.what(); }
 
-void log_no_battle() {
-  kestrin::log() << "error: Battle doesn't do boot."
-                 << "\r" << std::endl;
-}
+void log_no_battle() { kestrin::log_line() << "error: Battle doesn't do boot."; }
 
 battle_host_t* current_battle() {
   if (g_battle) return g_battle;

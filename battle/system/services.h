@@ -30,7 +30,7 @@ auto guarded_request(F&& request, decltype(request()) failed) -> decltype(reques
   } catch (const std::exception& e) {
     log_error(e);
   } catch (...) {
-    kestrin::log() << "error: unknown exception.\r" << std::endl;
+    kestrin::log_line() << "error: unknown exception.";
   }
   return failed;
 }

@@ -369,8 +369,7 @@ void stage_t::add_element::operator()(const value_t& element) {
     current_->push_back(f(c));
     return;
   }
-  kestrin::log() << "error: unknown stage command. stage:" << number_ << " command:" << code << "\r"
-                 << std::endl;
+  kestrin::log_line() << "error: unknown stage command. stage:" << number_ << " command:" << code;
 }
 
 bool stage_t::load_bytes(const uint8_t* bytes, size_t size, const std::function<void(const value_t&)>& callback,
@@ -382,7 +381,7 @@ bool stage_t::load_bytes(const uint8_t* bytes, size_t size, const std::function<
     value_t root = ds::parse(cursor, end, false);
     const array_t* a = root.as_array_or_null();
     if (!a) {
-      kestrin::log() << "stage_t::load: unknown type. " << file << "\r" << std::endl;
+      kestrin::log_line() << "stage_t::load: unknown type. " << file;
       return false;
     }
     // The parse keeps what it read before damage; a list never closed is a cut-short file.
@@ -390,9 +389,9 @@ bool stage_t::load_bytes(const uint8_t* bytes, size_t size, const std::function<
     for (const value_t& e : *a) callback(e);
     return true;
   } catch (const std::exception& e) {
-    kestrin::log() << "stage_t::load: " << e.what() << ". " << file << "\r" << std::endl;
+    kestrin::log_line() << "stage_t::load: " << e.what() << ". " << file;
   } catch (...) {
-    kestrin::log() << "stage_t::load: error. " << file << "\r" << std::endl;
+    kestrin::log_line() << "stage_t::load: error. " << file;
   }
   return false;
 }
@@ -401,7 +400,7 @@ bool stage_t::load(const char* name, const std::function<void(const value_t&)>& 
   uint32_t size = 0;
   FileBuffer buffer = LoadFile(GetFilePath(file_kind::kData, name), &size);
   if (!buffer) {
-    kestrin::log() << "stage_t::load: load error. " << name << "\r" << std::endl;
+    kestrin::log_line() << "stage_t::load: load error. " << name;
     return false;
   }
   return load_bytes(buffer.data(), size, callback, name);

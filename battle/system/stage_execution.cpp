@@ -251,8 +251,8 @@ void system_t::execute_stage_command(const stage_t::command_t& command) {
   } else if (auto* c = dynamic_cast<const S::low_life_callback_t*>(&command)) {
     low_life_callbacks[c->key] = {c->threshold, true};
   } else {
-    kestrin::log() << "error: unknown stage command. stage:" << stage_number << " command:" << command.code
-                   << "\r" << std::endl;
+    kestrin::log_line() << "error: unknown stage command. stage:" << stage_number
+                        << " command:" << command.code;
   }
 }
 

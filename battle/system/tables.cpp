@@ -86,8 +86,8 @@ std::optional<image_record_t> image_record_t::read(const uint8_t* bytes, size_t 
   const char* name = reinterpret_cast<const char*>(bytes + name_at);
   r.texture.assign(name, strnlen(name, name_bytes));
   if (!image_name_is_plain(r.texture)) {
-    kestrin::log() << "warning: btlImage: " << r.id << " names a picture outside its folder. \"" << r.texture
-                   << "\"\r" << std::endl;
+    kestrin::log_line() << "warning: btlImage: " << r.id << " names a picture outside its folder. \""
+                        << r.texture << "\"";
     r.texture.clear();
   }
   return r;

@@ -85,24 +85,24 @@ std::array<float, 4> individual_param() {
   script_call_t call;
   lua_State* L = call.state();
   if (!L) {
-    log() << "error: " << factory_individual_name << " must return a table." << "\r" << std::endl;
+    log_line() << "error: " << factory_individual_name << " must return a table.";
     return values;
   }
   call.push_function(factory_individual_name);
   script_result_t result = call.call();
   if (!result.ok()) {
-    log() << "error: " << factory_individual_name << " " << result.error_text() << "\r" << std::endl;
+    log_line() << "error: " << factory_individual_name << " " << result.error_text();
     return values;
   }
   const int at = result.index(0);
   if (result.count() < 1 || !lua_istable(L, at)) {
-    log() << "error: " << factory_individual_name << " must return a table." << "\r" << std::endl;
+    log_line() << "error: " << factory_individual_name << " must return a table.";
     return values;
   }
   const size_t length = lua_objlen(L, at);
   if (length != values.size()) {
-    log() << "warning: " << factory_individual_name << "'s return value is a table (with " << values.size()
-          << " piece). " << "\r" << std::endl;
+    log_line() << "warning: " << factory_individual_name << "'s return value is a table (with "
+               << values.size() << " piece). ";
   }
   for (size_t i = 0; i < std::min(length, values.size()); ++i) {
     lua_rawgeti(L, at, static_cast<int>(i + 1));

@@ -96,7 +96,7 @@ bool unit_t::build_body(bool returning) {
   const float scale = unit_model_of(*unitinf).scale;
   if (scale == 0.0f || !std::isfinite(scale)) {
     // The skin would be scaled to nothing or to infinity: leave it as drawn.
-    log() << "warning: unit body scale is not usable. race:" << race << " form:" << form << "\r" << std::endl;
+    log_line() << "warning: unit body scale is not usable. race:" << race << " form:" << form;
   } else {
     request.inverse_scale = 1.0f / scale;
   }

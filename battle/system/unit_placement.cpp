@@ -218,7 +218,8 @@ std::shared_ptr<pc_unit_t> system_t::create_pc_unit(const stage_t::base_unit_t& 
                                                     std::shared_ptr<unit_data_t> given) {
   battle_record_t* record = battle_record();
   std::shared_ptr<unit_data_t> data;
-  if (given && (placement_unit_flags(c.race) & placement_temp_data_flag)) {
+  const bool from_given = given && (placement_unit_flags(c.race) & placement_temp_data_flag);
+  if (from_given) {
     const raceinf_t* base = find_raceinf(c.race, 0, 0);
     int32_t level = base ? placement_default_level(*base) : 0;
     if (level == 0) level = given->level;
@@ -263,8 +264,8 @@ std::shared_ptr<pc_unit_t> system_t::create_pc_unit(const stage_t::base_unit_t& 
   insert_unit(board, unit);
   note_placed_unit(*this, *unit);
   recorded_units[unit->id] = skill_memo_of(*unit);
-  // The unit keeps the data it was given (none: its own stays with the record).
-  unit->data = given ? given : data;
+  // The unit keeps the data its own was made from (otherwise its own stays with the record).
+  unit->data = from_given ? given : data;
 
   const condition_entry_t* ready = unit->find_condition(placement_ready_condition);
   if (!ready || !placement_streak().roll(ability_rate_a(ready->record))) {

@@ -63,8 +63,8 @@ std::vector<unitinf_t> read_unit_records(const uint8_t* payload, size_t size) {
       replaced = true;
     }
     if (replaced)
-      log() << "warning: battle: unit record race:" << r.race << " form:" << r.variant
-            << " has a scale that is not a number; it is drawn at 1.0\r" << std::endl;
+      log_line() << "warning: battle: unit record race:" << r.race << " form:" << r.variant
+                 << " has a scale that is not a number; it is drawn at 1.0";
   });
 }
 

@@ -272,8 +272,8 @@ void pc_call_menu_phase_t::build_entries() {
     const raceinf_t* r = find_raceinf(c.key, 0, static_cast<int32_t>(g));
     const unitinf_t* ur = find_unitinf(c.key, 0).first;
     if (!r || !ur) {
-      log() << "warning: call menu: the spirit " << c.key << " has no race or unit record; it is left out.\r"
-            << std::endl;
+      log_line() << "warning: call menu: the spirit " << c.key
+                 << " has no race or unit record; it is left out.";
       continue;
     }
     auto row = std::make_shared<data_t>();

@@ -61,10 +61,8 @@ inline constexpr size_t count = 7;
 
 /// What a decided call leaves in the selection as its choice reference: the calling unit, the
 /// spirit's cost and the item reference.
-class call_choice_t : public virtual_t {
+class call_choice_t : public choice_ref_t {
  public:
-  std::weak_ptr<unit_t> unit;
-  float cost = 0.0f;
   int32_t item_ref = 0;
 };
 

@@ -512,7 +512,7 @@ bool choose_destination(npc_plan_t& plan, const std::shared_ptr<unit_t>& unit, c
   const bool home_best = std::find(best.begin(), best.end(), home) != best.end();
   if (best.size() == 1) {
     if (home_best) return true;
-    plan.path = collision.route(view, best.front(), plan.move_range, true, false, &plan.pool);
+    plan.path = collision.route(view, best.front(), plan.move_range, true, &plan.pool);
     if (!plan.path.empty()) return true;
   } else if (best.size() >= 2 &&
              (best.size() <= npc_score::few_best_cells ||
@@ -520,7 +520,7 @@ bool choose_destination(npc_plan_t& plan, const std::shared_ptr<unit_t>& unit, c
     if (home_best) return true;
     std::vector<std::vector<grid_2>> routes;
     for (const grid_2& c : best) {
-      std::vector<grid_2> r = collision.route(view, c, plan.move_range, false, false, &plan.pool);
+      std::vector<grid_2> r = collision.route(view, c, plan.move_range, false, &plan.pool);
       if (!r.empty()) routes.push_back(std::move(r));
     }
     if (const std::vector<grid_2>* chosen = best_route(table, routes, flee)) {
@@ -555,7 +555,7 @@ bool choose_destination(npc_plan_t& plan, const std::shared_ptr<unit_t>& unit, c
               [&](const grid_2& a, const grid_2& b) { return squared(a) < squared(b); });
     std::vector<std::vector<grid_2>> prefixes;
     for (const grid_2& c : far_cells) {
-      std::vector<grid_2> r = collision.route(view, c, plan.whole_range, false, true, &plan.pool);
+      std::vector<grid_2> r = collision.route(view, c, plan.whole_range, false, &plan.pool);
       size_t k = 0;
       while (k < r.size()) {
         const npc_cell_score_t* rec = table.at(r[k]);

@@ -199,12 +199,15 @@ void draw_now(drawer_t& drawer) {
 }
 
 void action_request(std::deque<action_request_t>& queue, const std::shared_ptr<unit_t>& unit,
-                    const skill_record_t* skill, grid_2 cell, std::vector<grid_2> covered,
+                    const skill_record_t* skill, const std::shared_ptr<choice_ref_t>& choice,
+                    std::shared_ptr<unit_t> called, grid_2 cell, std::vector<grid_2> covered,
                     std::optional<grid_2> extra) {
   action_request_t request;
   request.actor = unit;
   request.skill = skill;
-  request.cost_unit = unit;
+  request.cost_unit = choice ? choice->unit : unit;
+  if (choice) request.cost = choice->cost;
+  request.called_unit = std::move(called);
   request.target_cell = cell;
   request.cells = std::move(covered);
   request.optional_cell = extra;

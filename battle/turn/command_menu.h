@@ -175,15 +175,25 @@ class pc_cmd_sub_phase_t : public cmd_sub_phase_t<Base> {
 
 // ---- helpers ----
 
+/// What a decided row leaves in the selection as its choice reference: the unit that pays the
+/// action's cost and the cost, the user record its request carries.
+class choice_ref_t : public virtual_t {
+ public:
+  std::weak_ptr<unit_t> unit;
+  float cost = 0.0f;
+};
+
 /// A grid-line request on the stack with the value; dropping the owner withdraws it (empty while
 /// the battle has no grid-line drawer).
 std::shared_ptr<bool> place_grid_line_request(system_t& battle, int32_t stack, bool shown);
 /// Draws the drawer at once when it draws in the screen pass.
 void draw_now(drawer_t& drawer);
 /// Appends one action request of the unit with the skill aimed at the cell, covering the cells, with
-/// an optional extra cell.
+/// an optional extra cell; the choice (none: the unit pays nothing) gives who pays what, and
+/// `called` is the unit a call brings (none for other actions).
 void action_request(std::deque<action_request_t>& queue, const std::shared_ptr<unit_t>& unit,
-                    const skill_record_t* skill, grid_2 cell, std::vector<grid_2> covered,
+                    const skill_record_t* skill, const std::shared_ptr<choice_ref_t>& choice,
+                    std::shared_ptr<unit_t> called, grid_2 cell, std::vector<grid_2> covered,
                     std::optional<grid_2> extra);
 /// Stores the decided or cancelled row's item and the menu's scroll position into the command
 /// memory, then forgets the remembered skills; nothing without an item.

@@ -176,7 +176,7 @@ bool route_to_goals(npc_plan_t& plan, const std::shared_ptr<unit_t>& unit, std::
     }
     const npc_goal_t goal = goals[pick];
     if (goal.entry && (free_and_reached(goal.entry) || goal.cell == unit->cell)) {
-      plan.path = collision.route(unit->grid_view(), goal.cell, plan.move_range, true, false, &plan.pool);
+      plan.path = collision.route(unit->grid_view(), goal.cell, plan.move_range, true, &plan.pool);
       if (!plan.path.empty()) return true;
     }
     goals.erase(goals.begin() + static_cast<std::ptrdiff_t>(pick));

@@ -593,8 +593,8 @@ float npc_move_speed() {
   if (std::isfinite(speed) && speed > 0.0f) return speed;
   if (warned_battle != battle_counter()) {
     warned_battle = battle_counter();
-    log() << "warning: battle: the computer's move speed (btlConfig " << npc_turn::move_speed_config
-          << ") is missing or unusable; moving at " << npc_turn::fallback_move_speed << "\r" << std::endl;
+    log_line() << "warning: battle: the computer's move speed (btlConfig " << npc_turn::move_speed_config
+               << ") is missing or unusable; moving at " << npc_turn::fallback_move_speed;
   }
   return npc_turn::fallback_move_speed;
 }
@@ -607,7 +607,7 @@ bool place_unit_from_body(unit_t& unit) {
   const field::battle_grid_t& g = field::battle_grid();
   if (!std::isfinite(at.x) || !std::isfinite(at.z) || cell.x < 0 || cell.y < 0 || cell.x >= g.width ||
       cell.y >= g.height) {
-    log() << "warning: battle: unit " << unit.id << " stopped off the grid; it keeps its cell\r" << std::endl;
+    log_line() << "warning: battle: unit " << unit.id << " stopped off the grid; it keeps its cell";
     return false;
   }
   unit.cell = cell;
@@ -637,7 +637,7 @@ bool npc_move_phase_t::start() {
   for (const grid_2& c : args_.path) {
     // A path cell off the grid stops the walk there.
     if (c.x < 0 || c.y < 0 || c.x >= g.width || c.y >= g.height) {
-      log() << "warning: battle: a path cell of unit " << u->id << " lies off the grid\r" << std::endl;
+      log_line() << "warning: battle: a path cell of unit " << u->id << " lies off the grid";
       break;
     }
     body->push_move(c, speed);

@@ -37,6 +37,9 @@ inline constexpr int auto_next_off = 0;
 inline constexpr int auto_next_show = 1;
 inline constexpr int auto_next_start = 2;
 
+/// A decided row's choice reference (command_menu.h).
+class choice_ref_t;
+
 /// The unit being commanded in one decision, with what the selection phases chose.
 struct unit_state_t {
   explicit unit_state_t(std::shared_ptr<unit_t> commanded);
@@ -57,7 +60,7 @@ struct unit_state_t {
   bool post_move_menu = false;
   bool may_do[7] = {false, false, false, false, false, false, false};
   const skill_record_t* action = nullptr;
-  std::weak_ptr<virtual_t> choice_ref;
+  std::weak_ptr<choice_ref_t> choice_ref;
   int32_t choice[3] = {0, 0, 0};
   std::shared_ptr<virtual_t> target;
   std::weak_ptr<virtual_t> target_ref;

@@ -83,10 +83,8 @@ struct pc_skillitem_menu_args_t : pc_step_args_t {
 };
 
 /// The chosen row's reference the action pays through: the unit, the cost, the item (if any).
-class skill_choice_ref_t : public virtual_t {
+class skill_choice_ref_t : public choice_ref_t {
  public:
-  std::weak_ptr<unit_t> unit;
-  float cost = 0.0f;
   std::optional<int32_t> item;
 };
 

@@ -130,8 +130,8 @@ float pc_move_speed() {
   if (std::isfinite(speed) && speed > 0.0f) return speed;
   if (warned_battle != battle_counter()) {
     warned_battle = battle_counter();
-    log() << "warning: battle: the player's move speed (btlConfig " << player_move_speed_config
-          << ") is missing or unusable; moving at " << move_action_speed << "\r" << std::endl;
+    log_line() << "warning: battle: the player's move speed (btlConfig " << player_move_speed_config
+               << ") is missing or unusable; moving at " << move_action_speed;
   }
   return move_action_speed;
 }
@@ -397,7 +397,7 @@ bool pc_point_phase_t::on_decide(grid_2 cell) {
     s.list_b.clear();
   } else {
     s.post_move_menu = false;
-    s.list_b = system->collision ? system->collision->route(u->grid_view(), cell, s.list_a, false, false)
+    s.list_b = system->collision ? system->collision->route(u->grid_view(), cell, s.list_a, false)
                                  : std::vector<grid_2>{};
     if (s.list_b.empty()) {
       const std::shared_ptr<unit_t> there = unit_at_cell(system->board, cell);
@@ -663,29 +663,20 @@ bool pc_turn_phase_t::on_decide() {
 
 namespace {
 
-// What the menus chose beside the action travels with its request: the spirit the chosen row costs,
-// paid by the unit that chose it, and for a call the spirit to bring: its race, with data of its own
-// at the caller's level (a spirit whose records give no level takes that one).
-void carry_choice(action_request_t& request, const unit_state_t& s) {
-  const std::shared_ptr<virtual_t> choice = s.choice_ref.lock();
-  if (const auto* row = dynamic_cast<const skill_choice_ref_t*>(choice.get())) {
-    request.cost_unit = row->unit;
-    request.cost = row->cost;
-  } else if (const auto* call = dynamic_cast<const call_choice_t*>(choice.get())) {
-    request.cost_unit = call->unit;
-    request.cost = call->cost;
+// For a call, the spirit the selection's target names: its race, with data of its own at the
+// caller's level (a spirit whose records give no level takes that one); none for other actions.
+std::shared_ptr<unit_t> called_unit(const unit_state_t& s) {
+  const auto* spirit = dynamic_cast<const call_target_t*>(s.target.get());
+  if (!spirit) return nullptr;
+  auto called = std::make_shared<pc_unit_t>();
+  called->race = spirit->key;
+  const auto caller = std::dynamic_pointer_cast<pc_unit_t>(s.unit);
+  if (caller && caller->data && spirit->race && spirit->record) {
+    called->data = std::make_shared<unit_data_t>(caller->data->owner, spirit->key, spirit->key, 0,
+                                                 *spirit->race, *spirit->record);
+    called->data->set_level(caller->data->level);
   }
-  if (const auto* spirit = dynamic_cast<const call_target_t*>(s.target.get())) {
-    auto called = std::make_shared<pc_unit_t>();
-    called->race = spirit->key;
-    const auto caller = std::dynamic_pointer_cast<pc_unit_t>(s.unit);
-    if (caller && caller->data && spirit->race && spirit->record) {
-      called->data = std::make_shared<unit_data_t>(caller->data->owner, spirit->key, spirit->key, 0, *spirit->race,
-                                                   *spirit->record);
-      called->data->set_level(caller->data->level);
-    }
-    request.called_unit = std::move(called);
-  }
+  return called;
 }
 
 }  // namespace
@@ -708,8 +699,8 @@ bool execute_command(pc_main_phase_t& main, const std::shared_ptr<phase_t>& call
   action_phase_args_t args;
   args.manager = caller->manager;
   args.argument = caller->argument;
-  action_request(args.requests, u, skill, aim, std::move(covered), acted_from);
-  carry_choice(args.requests.back(), s);
+  action_request(args.requests, u, skill, s.choice_ref.lock(), called_unit(s), aim, std::move(covered),
+                 acted_from);
   s.clear_choice();
   if (battle) battle->board.acted.insert(u->id);
   // Held: clearing the children may drop the last other owner of the caller.
@@ -777,7 +768,7 @@ bool pc_move_action_phase_t::start() {
       body->queue_wait(wait);
   if (system && system->collision && first.optional_cell) {
     for (const grid_2& c :
-         system->collision->route(u->grid_view(), *first.optional_cell, range, true, false))
+         system->collision->route(u->grid_view(), *first.optional_cell, range, true))
       body->push_move(c, move_action_speed);
   }
   moving = u;

@@ -1,7 +1,8 @@
-#include "engine/LogStream.h"
-
 #include <gtest/gtest.h>
 
+#include <utility>
+
+#include "engine/LogStream.h"
 #include "foundation/Log.h"
 #include "tests/testkit/LogCapture.h"
 
@@ -32,6 +33,38 @@ TEST_F(LogStreamTest, LinesAreDroppedWhileLoggingIsOff) {
   kestrin::log() << "error: lost\r" << std::endl;
   LogEnabled = true;
   kestrin::log() << "error: kept\r" << std::endl;
+  EXPECT_EQ(testkit::LogText(), "error: kept\r\n");
+}
+
+TEST_F(LogStreamTest, AMessageEndsItsOwnLineWhenTheStatementEnds) {
+  kestrin::log_line() << "error: "
+                      << "file is broken. \""
+                      << "a.dat"
+                      << "\" " << 42;
+  EXPECT_EQ(testkit::LogText(), "error: file is broken. \"a.dat\" 42\r\n");
+  kestrin::log_line() << "warning: " << 1.5f;
+  EXPECT_EQ(testkit::LogText(), "error: file is broken. \"a.dat\" 42\r\nwarning: 1.5\r\n");
+}
+
+TEST_F(LogStreamTest, AMessageBuiltOverSeveralStatementsLandsOnceWhenItGoes) {
+  {
+    kestrin::log_line_t line = kestrin::log_line();
+    line << "warning: "
+         << "partial";
+    EXPECT_EQ(testkit::LogText(), "");
+    // Handed on: only the last holder ends the line.
+    kestrin::log_line_t taken = std::move(line);
+    taken << " more";
+    EXPECT_EQ(testkit::LogText(), "");
+  }
+  EXPECT_EQ(testkit::LogText(), "warning: partial more\r\n");
+}
+
+TEST_F(LogStreamTest, MessagesAreDroppedWhileLoggingIsOff) {
+  LogEnabled = false;
+  kestrin::log_line() << "error: lost";
+  LogEnabled = true;
+  kestrin::log_line() << "error: kept";
   EXPECT_EQ(testkit::LogText(), "error: kept\r\n");
 }
 

@@ -22,25 +22,18 @@
 #include <vector>
 
 #include "adv/Layer.h"
-#include "foundation/Random.h"
-#include "app/Startup.h"
-#include "app/dx/DIApplication.h"
-#include "platform/dinput/KeyCodes.h"
-#include "foundation/StringCast.h"
-#include "menu/Menu2.h"
-#include "battle/system/battle_result.h"
-#include "battle/system/frame_update.h"
 #include "app/Cursor.h"
 #include "app/MainSettings.h"
-#include "app/SettingQueries.h"
 #include "app/MainWindow.h"
-#include "app/Startup.h"
 #include "app/Process.h"
+#include "app/SettingQueries.h"
 #include "app/Startup.h"
+#include "app/dx/D3DFont.h"
+#include "app/dx/DIApplication.h"
+#include "app/dx/GDIPLUS.h"
 #include "battle/action/action_grid.h"
 #include "battle/action/action_phase.h"
 #include "battle/action/action_playback.h"
-#include "battle/system/bytes.h"
 #include "battle/action/hit_resolution.h"
 #include "battle/action/move_executors.h"
 #include "battle/action/puppet.h"
@@ -48,7 +41,9 @@
 #include "battle/drawer/camera_control.h"
 #include "battle/drawer/caption.h"
 #include "battle/drawer/comment_drawer.h"
+#include "battle/drawer/grid_check.h"
 #include "battle/drawer/grid_cursor.h"
+#include "battle/drawer/grid_images.h"
 #include "battle/drawer/grid_lines.h"
 #include "battle/drawer/height_drawer.h"
 #include "battle/drawer/image.h"
@@ -56,73 +51,75 @@
 #include "battle/drawer/small_status.h"
 #include "battle/drawer/unit_marks.h"
 #include "battle/drawer/unit_popup.h"
-#include "battle/system/battle_mk_data.h"
-#include "battle/system/battle_record.h"
-#include "battle/system/battle_seeds.h"
-#include "battle/system/effect_placement.h"
-#include "battle/turn/crt_rand.h"
-#include "battle/turn/npc_main_phase.h"
-#include "battle/turn/unit_command.h"
-#include "battle/turn/moved_menu.h"
-#include "battle/turn/skill_menu.h"
-#include "battle/turn/target_phases.h"
-#include "battle/drawer/grid_check.h"
-#include "battle/turn/autoplay.h"
-#include "battle/system/battle_start.h"
-#include "battle/system/collision.h"
-#include "battle/system/conditions.h"
-#include "battle/system/formulas.h"
-#include "battle/system/records.h"
-#include "battle/system/data_tables.h"
-#include "battle/system/game_data.h"
-#include "battle/system/grid.h"
-#include "battle/system/judgement.h"
-#include "battle/system/map_table.h"
-#include "battle/system/menu_queries.h"
-#include "battle/system/posting.h"
-#include "battle/system/script_entry.h"
-#include "battle/system/spot.h"
 #include "battle/phase/event_kinds.h"
 #include "battle/phase/message_phases.h"
 #include "battle/phase/spot_phases.h"
 #include "battle/phase/status_phases.h"
 #include "battle/phase/trap_phases.h"
-#include "battle/system/text_pattern.h"
-#include "battle/system/unit_body.h"
-#include "platform/win32/CodePage.h"
 #include "battle/phase/turn_cycle.h"
 #include "battle/phase/utility.h"
-#include "battle/system/helpers.h"
-#include "battle/turn/appearance_phases.h"
-#include "battle/turn/computer_plan.h"
-#include "battle/turn/pc_main_phase.h"
-#include "battle/turn/status_list.h"
-#include "battle/turn/system_menu.h"
-#include "app/dx/GDIPLUS.h"
-#include "app/dx/D3DFont.h"
-#include "menu/Menu2Widgets.h"
-#include "menu/MenuSettings.h"
 #include "battle/system/battle_events.h"
-#include "battle/system/pc_main_notice.h"
-#include "battle/turn/turn_roots.h"
+#include "battle/system/battle_mk_data.h"
+#include "battle/system/battle_record.h"
+#include "battle/system/battle_result.h"
+#include "battle/system/battle_seeds.h"
+#include "battle/system/battle_start.h"
+#include "battle/system/bytes.h"
+#include "battle/system/collision.h"
+#include "battle/system/conditions.h"
+#include "battle/system/data_tables.h"
+#include "battle/system/effect_placement.h"
+#include "battle/system/formulas.h"
+#include "battle/system/frame_update.h"
+#include "battle/system/game_data.h"
+#include "battle/system/grid.h"
+#include "battle/system/helpers.h"
+#include "battle/system/judgement.h"
+#include "battle/system/map_table.h"
+#include "battle/system/menu_queries.h"
 #include "battle/system/npc_memory.h"
-#include "battle/turn/skill_choice.h"
-#include "battle/turn/skill_targets.h"
-#include "battle/turn/target_phases.h"
-#include "battle/drawer/grid_images.h"
+#include "battle/system/pc_main_notice.h"
+#include "battle/system/posting.h"
+#include "battle/system/records.h"
+#include "battle/system/script_entry.h"
+#include "battle/system/spot.h"
 #include "battle/system/system.h"
 #include "battle/system/tables.h"
+#include "battle/system/text_pattern.h"
 #include "battle/system/unit.h"
+#include "battle/system/unit_body.h"
 #include "battle/system/unitinf.h"
+#include "battle/turn/appearance_phases.h"
+#include "battle/turn/autoplay.h"
+#include "battle/turn/call_menu.h"
+#include "battle/turn/computer_plan.h"
+#include "battle/turn/crt_rand.h"
+#include "battle/turn/moved_menu.h"
+#include "battle/turn/npc_main_phase.h"
+#include "battle/turn/pc_main_phase.h"
+#include "battle/turn/skill_choice.h"
+#include "battle/turn/skill_menu.h"
+#include "battle/turn/skill_targets.h"
+#include "battle/turn/status_list.h"
+#include "battle/turn/system_menu.h"
+#include "battle/turn/target_phases.h"
+#include "battle/turn/turn_roots.h"
+#include "battle/turn/unit_command.h"
 #include "effect/Effect.h"
 #include "engine/InputSystem.h"
 #include "engine/Skin.h"
 #include "field/CameraTarget.h"
 #include "foundation/FileKind.h"
 #include "foundation/PackArchive.h"
-#include "platform/win32/CodePage.h"
+#include "foundation/Random.h"
+#include "foundation/StringCast.h"
 #include "game/GameSeams.h"
 #include "game/GameStartup.h"
+#include "menu/Menu2.h"
+#include "menu/Menu2Widgets.h"
+#include "menu/MenuSettings.h"
+#include "platform/dinput/KeyCodes.h"
+#include "platform/win32/CodePage.h"
 #include "script/ScriptRunner.h"
 #include "script/ScriptVars.h"
 #include "tests/game/SampleStageFixture.h"
@@ -2879,6 +2876,53 @@ TEST_F(SampleStageTest, ACommittedCommandAimsAtTheChosenOrOwnCellAndRecordsAMove
     EXPECT_EQ(battle->board.acted.count(actor->id), 1u);
     EXPECT_EQ(s.action, nullptr) << "the choice is spent";
     EXPECT_EQ(s.target_cell.x, kestrin::field::no_cell_x);
+    main->clear_root_children();
+  }
+
+  // What the menus chose travels with the request as it is built: who pays how much, and for a
+  // call the spirit to bring, with data of its own at the caller's level.
+  const auto caller_unit = std::dynamic_pointer_cast<kb::pc_unit_t>(actor);
+  ASSERT_TRUE(caller_unit && caller_unit->data);
+  const int32_t spirit = 5;  // the sample's fire spirit
+  const auto* spirit_race = kb::find_raceinf(spirit, 0, 0);
+  const auto* spirit_record = kb::find_unitinf(spirit, 0).first;
+  ASSERT_TRUE(spirit_race && spirit_record);
+  auto row = std::make_shared<kb::skill_choice_ref_t>();
+  row->unit = monster;  // a payer other than the actor: the request must name it
+  row->cost = 7.5f;
+  auto call = std::make_shared<kb::call_choice_t>();
+  call->unit = actor;
+  call->cost = 3.0f;
+  struct Chosen {
+    const char* name;
+    std::shared_ptr<kb::choice_ref_t> choice;
+    bool calls;
+    std::shared_ptr<kb::unit_t> payer;
+    float cost;
+  };
+  for (const Chosen& c :
+       {Chosen{"no choice", nullptr, false, actor, 0.0f}, Chosen{"a skill row", row, false, monster, 7.5f},
+        Chosen{"a call", call, true, actor, 3.0f}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(main->decide_unit(actor, false));
+    kb::unit_state_t& s = *main->unit_state;
+    const std::shared_ptr<kb::phase_t> caller = sample_stage::FrontLeaf(*main);
+    s.action = attack;
+    s.choice_ref = c.choice;
+    if (c.calls) s.target = std::make_shared<kb::call_target_t>(spirit, spirit_race, spirit_record);
+    ASSERT_TRUE(kb::execute_command(*main, caller, monster->cell));
+    ASSERT_EQ(made.size(), 1u);
+    const kb::action_request_t r = made.front();
+    made.clear();
+    EXPECT_EQ(r.cost_unit.lock(), c.payer);
+    EXPECT_EQ(r.cost, c.cost);
+    ASSERT_EQ(r.called_unit != nullptr, c.calls);
+    if (c.calls) {
+      EXPECT_EQ(r.called_unit->race, spirit);
+      const auto called = std::dynamic_pointer_cast<kb::pc_unit_t>(r.called_unit);
+      ASSERT_TRUE(called && called->data);
+      EXPECT_EQ(called->data->level, caller_unit->data->level);
+    }
     main->clear_root_children();
   }
 }

@@ -157,7 +157,7 @@ TEST_F(MoveRange, ABlockedStepLeavesOtherWaysIn) {
   EXPECT_TRUE(r[1].is_reached());
   EXPECT_EQ(r[1].remaining, 6);  // round by the second row: three steps
   EXPECT_FALSE(r[0].open[1]);
-  EXPECT_EQ(collision->route(me, {1, 0}, r, false, false), (std::vector<grid_2>{{0, 1}, {1, 1}, {1, 0}}));
+  EXPECT_EQ(collision->route(me, {1, 0}, r, false), (std::vector<grid_2>{{0, 1}, {1, 1}, {1, 0}}));
 }
 
 class Route : public MoveRange {};
@@ -168,11 +168,11 @@ TEST_F(Route, NoWayToItsOwnAnUnreachedOrAnOccupiedCell) {
   Add({1, 0}, 0, 9, 0);
   auto r = collision->move_range(me, 0);
   GlobalRandom() = Random{1, 2, 3, 4};
-  EXPECT_TRUE(collision->route(me, {0, 0}, r, false, false).empty());
-  EXPECT_TRUE(collision->route(me, {1, 0}, r, false, false).empty());
-  EXPECT_TRUE(collision->route(me, {3, 0}, r, false, false).empty());
-  EXPECT_TRUE(collision->route(me, {9, 0}, r, false, false).empty());
-  EXPECT_TRUE(collision->route(me, {0, 0}, {}, false, false).empty());
+  EXPECT_TRUE(collision->route(me, {0, 0}, r, false).empty());
+  EXPECT_TRUE(collision->route(me, {1, 0}, r, false).empty());
+  EXPECT_TRUE(collision->route(me, {3, 0}, r, false).empty());
+  EXPECT_TRUE(collision->route(me, {9, 0}, r, false).empty());
+  EXPECT_TRUE(collision->route(me, {0, 0}, {}, false).empty());
   EXPECT_EQ(GlobalRandom().w, 4u);  // no ends, no draw
 }
 
@@ -181,7 +181,7 @@ TEST_F(Route, EqualWaysKeepTheOneNearestTheUnitAndDrawOnce) {
   auto me = Add({0, 0}, 0, 4, 0);
   auto r = collision->move_range(me, 0);
   GlobalRandom() = Random{1, 2, 3, 4};
-  EXPECT_EQ(collision->route(me, {1, 1}, r, false, false), (std::vector<grid_2>{{1, 0}, {1, 1}}));
+  EXPECT_EQ(collision->route(me, {1, 1}, r, false), (std::vector<grid_2>{{1, 0}, {1, 1}}));
   EXPECT_EQ(GlobalRandom().w, 2061u);  // exactly one step of (1, 2, 3, 4)
 }
 
@@ -189,9 +189,9 @@ TEST_F(Route, WaypointsKeepTheTurnsAndTheTarget) {
   Build({"      ", "xxxxx ", "      "});
   auto me = Add({0, 0}, 0, 20, 0);
   auto r = collision->move_range(me, 0);
-  EXPECT_EQ(collision->route(me, {5, 0}, r, true, false), (std::vector<grid_2>{{5, 0}}));
-  EXPECT_EQ(collision->route(me, {5, 2}, r, true, false), (std::vector<grid_2>{{5, 0}, {5, 2}}));
-  EXPECT_EQ(collision->route(me, {3, 2}, r, false, false).size(), 9u);
+  EXPECT_EQ(collision->route(me, {5, 0}, r, true), (std::vector<grid_2>{{5, 0}}));
+  EXPECT_EQ(collision->route(me, {5, 2}, r, true), (std::vector<grid_2>{{5, 0}, {5, 2}}));
+  EXPECT_EQ(collision->route(me, {3, 2}, r, false).size(), 9u);
 
   EXPECT_TRUE(route_to_waypoints({}, {0, 0}).empty());
   EXPECT_TRUE(route_to_waypoints({{0, 0}}, {0, 0}).empty());
@@ -204,7 +204,7 @@ TEST_F(Route, PrefersItsOwnTerrain) {
   Build({"  w ", "    ", "    "});
   auto me = Add({1, 0}, 0, 4, 2);
   auto r = collision->move_range(me, 0);
-  EXPECT_EQ(collision->route(me, {3, 1}, r, false, false), (std::vector<grid_2>{{1, 1}, {2, 1}, {3, 1}}));
+  EXPECT_EQ(collision->route(me, {3, 1}, r, false), (std::vector<grid_2>{{1, 1}, {2, 1}, {3, 1}}));
 }
 
 // ---- the fast forms against the plain ones ----
@@ -289,7 +289,7 @@ class FastForms : public Route {
     const std::vector<grid_2> want = ref.Run(target);
     const Random after = GlobalRandom();
     GlobalRandom() = seed;
-    EXPECT_EQ(collision->route(me, target, r, false, limit, pool), want)
+    EXPECT_EQ(collision->route(me, target, r, false, pool), want)
         << what << " to " << target.x << "," << target.y << " limit " << limit;
     const Random now = GlobalRandom();
     EXPECT_EQ(std::tie(now.x, now.y, now.z, now.w), std::tie(after.x, after.y, after.z, after.w)) << what;
@@ -297,7 +297,7 @@ class FastForms : public Route {
     ReferenceRoute refWaypoints(*collision, r, *me, limit);
     const std::vector<grid_2> wantWaypoints = refWaypoints.Run(target, true);
     GlobalRandom() = seed;
-    EXPECT_EQ(collision->route(me, target, r, true, limit, pool), wantWaypoints) << what;
+    EXPECT_EQ(collision->route(me, target, r, true, pool), wantWaypoints) << what;
   }
 };
 
@@ -548,7 +548,7 @@ TEST_F(Route, ALongSerpentineNeedsNoDeepRecursion) {
   Build(rows);
   auto me = Add({0, 0}, 0, 1, 0);
   auto r = collision->move_range(me, move_flag::unlimited);
-  std::vector<grid_2> path = collision->route(me, {0, 126}, r, false, true);
+  std::vector<grid_2> path = collision->route(me, {0, 126}, r, false);
   ASSERT_EQ(path.size(), 64u * 42u + 63u * 2u);
   EXPECT_EQ(path.back(), grid_2(0, 126));
 }
