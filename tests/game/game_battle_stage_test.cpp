@@ -67,7 +67,7 @@
 #include "battle/turn/skill_menu.h"
 #include "battle/turn/target_phases.h"
 #include "battle/drawer/grid_check.h"
-#include "battle/turn/autoplay.h"
+#include "tests/battle/turn/autoplay.h"
 #include "battle/system/battle_start.h"
 #include "battle/system/collision.h"
 #include "battle/system/conditions.h"
