@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <liburing.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -967,75 +966,20 @@ void FlushGroup::AddFolderOf(std::string_view path) {
   folders_.push_back(std::move(folder));
 }
 
-namespace {
-
-// Syncs every descriptor, all in flight together; each one's result as an errno value (0: synced). The
-// ring is made once (the kernel ends its idle workers by itself); where the kernel offers none, or for a
-// batch larger than it, one after another.
-std::vector<int> SyncAll(const std::vector<int>& fds) {
-  constexpr unsigned kRingEntries = 32;
-  static std::mutex ringLock;
-  static io_uring ring;
-  static bool ringUsable = ::io_uring_queue_init(kRingEntries, &ring, 0) == 0;
-  std::vector<int> results(fds.size(), 0);
-  if (fds.size() > 1 && fds.size() <= kRingEntries) {
-    std::lock_guard<std::mutex> lock(ringLock);
-    if (ringUsable) {
-      for (size_t i = 0; i < fds.size(); ++i) {
-        io_uring_sqe* entry = ::io_uring_get_sqe(&ring);
-        ::io_uring_prep_fsync(entry, fds[i], 0);
-        ::io_uring_sqe_set_data64(entry, i);
-      }
-      size_t left = fds.size();
-      if (::io_uring_submit(&ring) == int(fds.size())) {
-        while (left > 0) {
-          io_uring_cqe* done = nullptr;
-          const int waited = ::io_uring_wait_cqe(&ring, &done);
-          if (waited == -EINTR) continue;
-          if (waited < 0) break;
-          results[size_t(::io_uring_cqe_get_data64(done))] = done->res < 0 ? -done->res : 0;
-          ::io_uring_cqe_seen(&ring, done);
-          --left;
-        }
-      }
-      if (left == 0) return results;
-      ringUsable = false;  // what it left in the ring would answer the next batch
-    }
-  }
-  for (size_t i = 0; i < fds.size(); ++i) results[i] = ::fsync(fds[i]) == 0 ? 0 : errno;
-  return results;
-}
-
-}  // namespace
-
 bool FlushGroup::Wait() {
   std::vector<File> files = std::move(files_);
   std::vector<File> folders = std::move(folders_);
   files_.clear(), folders_.clear();
-  // Every flush goes to the kernel at once and the wait is for all of them: a flush waits on the disk,
-  // and flushes in flight together share those waits instead of queueing one behind the other.
-  std::vector<int> syncs;
-  for (const File& file : files) {
-    if (!file.writable_) continue;
-    AnnounceStep(FileStep::Flush);
-    g_diskSyncs.fetch_add(1, std::memory_order_relaxed);
-    syncs.push_back(file.fd_);
+  // One after another: a batch holds a handful of flushes.
+  bool all = true;
+  for (File& file : files) {
+    all = file.Flush() && all;
+    file.Close();
   }
-  const size_t fileSyncs = syncs.size();
   for (const File& folder : folders) {
     AnnounceStep(FileStep::FlushFolder);
-    if (folder.IsOpen()) syncs.push_back(folder.fd_);
+    if (folder.IsOpen()) ::fsync(folder.fd_);
   }
-  std::vector<int> results = SyncAll(syncs);
-  bool all = true;
-  for (size_t i = 0; i < fileSyncs; ++i) {
-    const int error = results[i];
-    if (error != 0 && error != EINVAL && error != EROFS) {
-      all = false;
-      SetError(error);
-    }
-  }
-  for (File& file : files) file.Close();
   return all;
 }
 

@@ -168,10 +168,9 @@ class FileView {
   uint64_t size_ = 0;
 };
 
-/// Flushes that do not depend on one another (written files' data, folders' entries), all waited for
-/// together: each flush waits on the disk, and in flight at once they share those waits instead of
-/// queueing one behind the other. Nothing is flushed before `Wait`; a group dropped unwaited closes
-/// its files unflushed.
+/// Flushes that do not depend on one another (written files' data, folders' entries), made together at
+/// the end of a batch of writes and renames instead of after each. Nothing is flushed before `Wait`; a
+/// group dropped unwaited closes its files unflushed.
 class FlushGroup {
  public:
   FlushGroup() = default;
@@ -181,9 +180,9 @@ class FlushGroup {
   void Add(File file);
   /// Adds the folder that holds the path (its renames so far reach the disk).
   void AddFolderOf(std::string_view path);
-  /// Announces every flush in the order added (the files, then the folders), hands them all to the
-  /// kernel at once and waits for all; false when a file could not be flushed (a folder that cannot be
-  /// synced fails nothing, as with `FlushFolder`). The group is empty afterwards.
+  /// Makes every flush, announced, in the order added (the files, then the folders); false when a file
+  /// could not be flushed (a folder that cannot be synced fails nothing, as with `FlushFolder`). The
+  /// group is empty afterwards.
   bool Wait();
 
  private:
