@@ -1,12 +1,8 @@
 #include "gamemenu/UnitPreview.h"
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <mutex>
 #include <thread>
-#include <vector>
 
 #include "engine/Sprite.h"
 #include "gamemenu/BattleData.h"
@@ -27,14 +23,12 @@ std::shared_ptr<UnitPreviewLoader>& PreviewLoaderSlot() {
   return slot;
 }
 
-// What a worker hands back. The window and the worker share it; the window reads it only after the
-// worker has ended, and drops it on the window thread, so a late sprite is released there.
+// What the worker hands back: it writes the slot and then marks it finished; the window reads it only
+// after that, and joins the worker before it takes the sprite or drops it.
 struct PreviewResultSlot {
   std::atomic<bool> cancelled{false};
   std::atomic<bool> finished{false};
   std::shared_ptr<ISprite> sprite;
-  std::string name;
-  float size = 0;
 };
 
 struct UnitPreviewState {
@@ -46,8 +40,9 @@ struct UnitPreviewState {
   CGameMenu* window = nullptr;
   std::thread worker;
   std::shared_ptr<PreviewResultSlot> pending;
-  // Workers a close gave up waiting for: their late sprites are dropped here, on the window thread.
-  std::vector<std::shared_ptr<PreviewResultSlot>> abandoned;
+  std::string pendingName;  ///< the model the worker loads
+  float pendingSize = 0;
+  double pendingScale = 1;  ///< the layout's scale when the load began
   std::shared_ptr<ISprite> sprite;
   std::string name;
   float size = 0;
@@ -59,55 +54,37 @@ UnitPreviewState& Preview() {
   return state;
 }
 
-// The worker: makes and sets up the sprite under the sprite lock, so the frame never sees it half made.
+// The worker: only the loading, which takes the sprite loader's own lock for as long as it needs it. The
+// sprite is set up by the window thread once handed over, so the frame never meets it half made.
 void RunPreviewLoad(std::shared_ptr<PreviewResultSlot> slot, std::shared_ptr<UnitPreviewLoader> loader,
-                    std::string name, float size, double scale) {
-  std::shared_ptr<ISprite> sprite;
-  // The window thread may hold the sprite lock while it closes the window and joins this worker: the
-  // worker only tries the lock, and gives up once the close has cancelled it.
-  std::unique_lock lock(SpriteLock(), std::defer_lock);
-  while (!slot->cancelled && !lock.try_lock()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (!slot->cancelled) {
-    sprite = loader->CreateSprite(name);
-    if (sprite && !slot->cancelled) {
-      const float factor = float(size / 3.0 * scale);
-      sprite->ScaleX = sprite->ScaleY = sprite->DepthPull = factor;
-      const char* animation =
-          sprite->FindAnimation(kPreviewStandAnimation) >= 0 ? kPreviewStandAnimation : kPreviewRunAnimation;
-      sprite->SetAnimation(0, animation, kPreviewAnimationFlags);
-      sprite->Filter = factor == 1.0f ? 1 : 2;
-      // The window drives and draws it: the frame's own sprite pass leaves it alone.
-      sprite->Managed = 1;
-    }
-  }
-  if (lock.owns_lock()) lock.unlock();
-  // A sprite made after the close still goes into the slot: the closing window releases it there.
-  if (sprite) {
-    slot->sprite = std::move(sprite);
-    slot->name = std::move(name);
-    slot->size = size;
-  }
+                    std::string name) {
+  if (!slot->cancelled) slot->sprite = loader->CreateSprite(name);
   slot->finished = true;
 }
 
-// Takes over a finished worker's result; a failed load leaves the preview as it was.
+// Sets up a sprite handed over by the worker: its scale, animation and filter, and the window drives it.
+void SetUpPreviewSprite(ISprite& sprite, float size, double scale) {
+  const float factor = float(size / 3.0 * scale);
+  sprite.ScaleX = sprite.ScaleY = sprite.DepthPull = factor;
+  const char* animation =
+      sprite.FindAnimation(kPreviewStandAnimation) >= 0 ? kPreviewStandAnimation : kPreviewRunAnimation;
+  sprite.SetAnimation(0, animation, kPreviewAnimationFlags);
+  sprite.Filter = factor == 1.0f ? 1 : 2;
+  // The frame's own sprite pass leaves it alone.
+  sprite.Managed = 1;
+}
+
+// Joins the worker and takes its sprite unless the load was cancelled; a failed load leaves the preview
+// as it was. What is not taken is released here, on the window thread.
 void CollectPreviewLoad(UnitPreviewState& state) {
   if (state.worker.joinable()) state.worker.join();
   std::shared_ptr<PreviewResultSlot> slot = std::move(state.pending);
   if (slot && slot->sprite && !slot->cancelled) {
+    SetUpPreviewSprite(*slot->sprite, state.pendingSize, state.pendingScale);
     state.sprite = std::move(slot->sprite);
-    state.name = slot->name;
-    state.size = slot->size;
+    state.name = std::move(state.pendingName);
+    state.size = state.pendingSize;
   }
-}
-
-// Drops the late sprites of abandoned workers that have ended since.
-void DropAbandonedLoads(UnitPreviewState& state) {
-  auto& abandoned = state.abandoned;
-  for (auto& slot : abandoned)
-    if (slot->finished) slot->sprite.reset();
-  abandoned.erase(std::remove_if(abandoned.begin(), abandoned.end(), [](const auto& slot) { return slot->finished.load(); }),
-                  abandoned.end());
 }
 
 void ReleasePreviewSprite(UnitPreviewState& state) {
@@ -140,7 +117,6 @@ void AdvanceUnitPreview(CGameMenu* window, double seconds) {
 
 void DrawUnitPreview(CGameMenu* window) {
   UnitPreviewState& state = PreviewOf(window);
-  DropAbandonedLoads(state);
   if (state.pending) {
     if (!state.pending->finished) return;
     CollectPreviewLoad(state);
@@ -170,26 +146,18 @@ void DrawUnitPreview(CGameMenu* window) {
   if (model.name.empty()) return;
   auto slot = std::make_shared<PreviewResultSlot>();
   state.pending = slot;
-  state.worker = std::thread(RunPreviewLoad, slot, PreviewLoaderSlot(), model.name, model.size, s);
+  state.pendingName = model.name;
+  state.pendingSize = model.size;
+  state.pendingScale = s;
+  state.worker = std::thread(RunPreviewLoad, slot, PreviewLoaderSlot(), model.name);
 }
 
 void CloseUnitPreview(CGameMenu* window) {
   UnitPreviewState& state = Preview();
   if (state.window != window) return;
-  DropAbandonedLoads(state);
+  // A load not begun yet is skipped; one under way ends and its sprite is dropped with the slot.
   if (state.pending) state.pending->cancelled = true;
-  if (state.worker.joinable()) {
-    // A loader stuck in its file holds the close no longer than this; it is left to end by itself.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPreviewCloseWaitMs);
-    while (state.pending && !state.pending->finished && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!state.pending || state.pending->finished) {
-      state.worker.join();
-    } else {
-      state.worker.detach();
-      state.abandoned.push_back(state.pending);
-    }
-  }
+  if (state.worker.joinable()) state.worker.join();
   state.pending.reset();
   ReleasePreviewSprite(state);
   state.time = 0;

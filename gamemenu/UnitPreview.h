@@ -1,10 +1,10 @@
 #pragma once
 // The model of the highlighted unit turning in the lower right corner of the
-// unit selection. Its sprite is made on a worker thread; the worker hands
-// what it made to a result slot it shares with the window, and the window
-// takes it only once the worker has ended. Closing the window cancels the
-// load and joins the worker, so nothing is written after the close and a
-// sprite made too late is released with the slot.
+// unit selection. Its sprite is loaded on a worker thread; the worker hands
+// what it loaded to a result slot it shares with the window, and the window
+// takes it, sets it up and drives it only once the worker has ended. Closing
+// the window cancels the load and joins the worker, so nothing is written
+// after the close and a sprite loaded too late is released with the slot.
 
 #include <cstdint>
 #include <memory>
@@ -22,8 +22,6 @@ inline constexpr char kPreviewRunAnimation[] = "RUN_1";
 inline constexpr uint32_t kPreviewAnimationFlags = 24;
 /// The mip levels the preview sprite asks for.
 inline constexpr uint32_t kPreviewMipLevels = 2;
-/// Closing the unit selection waits this long for a running preview loader, then leaves it.
-inline constexpr int kPreviewCloseWaitMs = 5000;
 /// Where the preview stands: left of the view's right edge and above its bottom, in layout pixels.
 inline constexpr double kPreviewRightInset = 100.0, kPreviewBottomInset = 40.0;
 

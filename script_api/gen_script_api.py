@@ -7,12 +7,13 @@ From ScriptApi.pkg (kept in registration order) it writes:
   ScriptApiOperations.h  the operations interface, one method per function
   RecordingScriptApi.h/.cpp  the stand-in that records every call
   ScriptApiGlue.h/.cpp   the wrappers: defined conversions, nil rules, results
-  ScriptApiCatalogue.cpp every entry with its kind, types and value
+With --catalogue it writes only ScriptApiCatalogue.cpp, every entry with its
+kind, types and value, for the tests that walk the whole API.
 
 No parameter has a default: every call gives every argument, and a
 missing one fails its type test like a wrong one.
 
-usage: gen_script_api.py <ScriptApi.pkg> <output folder>
+usage: gen_script_api.py [--catalogue] <ScriptApi.pkg> <output folder>
 """
 
 import os
@@ -193,10 +194,51 @@ def write(folder, name, text):
             f.write(text)
 
 
+def write_catalogue(folder, entries):
+    """The catalogue of the tests: every entry with its kind, types and value."""
+    # Plain constant tables turned into the vector at first use: one braced
+    # list of strings and vectors this long takes the compiler over a minute.
+    params_out, entries_out, first = [], [], 0
+    for e in entries:
+        for (t, _, nil) in e.params:
+            params_out.append(f'    {{"{t}", {"true" if nil else "false"}}},\n')
+        value = e.value if e.value else "0"
+        entries_out.append(f'    {{script_api_kind::k{e.kind.capitalize()}, "{e.module}", "{e.name}", {first}, '
+                           f'{len(e.params)}, "{e.result}", {"true" if e.result_nil else "false"}, {value}}},\n')
+        first += len(e.params)
+    if not params_out:
+        params_out.append('    {"", false},\n')
+    out = [HEADER_NOTE, '#include "tests/script_api/ScriptApiCatalogue.h"\n\n#include <iterator>\n\n',
+           "namespace {\n\n",
+           "struct RawParam {\n  const char* word;\n  bool keepsNil;\n};\n\n",
+           "struct RawEntry {\n  int kind;\n  const char* module;\n  const char* name;\n  int firstParam;\n"
+           "  int paramCount;\n  const char* result;\n  bool resultMayBeNil;\n  double value;\n};\n\n",
+           "constexpr RawParam kParams[] = {\n", *params_out, "};\n\n",
+           "constexpr RawEntry kEntries[] = {\n", *entries_out, "};\n\n",
+           "}  // namespace\n\n",
+           "const std::vector<ScriptApiEntry>& ScriptApiCatalogue() {\n",
+           "  static const std::vector<ScriptApiEntry> entries = [] {\n",
+           "    std::vector<ScriptApiEntry> all;\n",
+           "    all.reserve(std::size(kEntries));\n",
+           "    for (const RawEntry& r : kEntries) {\n",
+           "      ScriptApiEntry e;\n",
+           "      e.kind = r.kind;\n      e.module = r.module;\n      e.name = r.name;\n",
+           "      for (int i = 0; i < r.paramCount; ++i)\n",
+           "        e.params.push_back({kParams[r.firstParam + i].word, kParams[r.firstParam + i].keepsNil});\n",
+           "      e.result = r.result;\n      e.resultMayBeNil = r.resultMayBeNil;\n      e.value = r.value;\n",
+           "      all.push_back(std::move(e));\n",
+           "    }\n    return all;\n  }();\n  return entries;\n}\n"]
+    write(folder, "ScriptApiCatalogue.cpp", "".join(out))
+
+
 def main():
-    pkg, folder = sys.argv[1], sys.argv[2]
+    catalogue = sys.argv[1] == "--catalogue"
+    pkg, folder = sys.argv[1 + catalogue], sys.argv[2 + catalogue]
     os.makedirs(folder, exist_ok=True)
     entries, gen_lines = parse(pkg)
+    if catalogue:
+        write_catalogue(folder, entries)
+        return
     functions = [e for e in entries if e.kind == "function"]
 
     write(folder, "ScriptApi.gen.pkg", "\n".join(gen_lines) + "\n")
@@ -268,41 +310,6 @@ def main():
             body = f"  return {call};\n"
         out.append(f"{glue_signature(e)} {{\n{body}}}\n")
     write(folder, "ScriptApiGlue.cpp", "".join(out))
-
-    # ---- catalogue ----
-    # Plain constant tables turned into the vector at first use: one braced
-    # list of strings and vectors this long takes the compiler over a minute.
-    params_out, entries_out, first = [], [], 0
-    for e in entries:
-        for (t, _, nil) in e.params:
-            params_out.append(f'    {{"{t}", {"true" if nil else "false"}}},\n')
-        value = e.value if e.value else "0"
-        entries_out.append(f'    {{script_api_kind::k{e.kind.capitalize()}, "{e.module}", "{e.name}", {first}, '
-                           f'{len(e.params)}, "{e.result}", {"true" if e.result_nil else "false"}, {value}}},\n')
-        first += len(e.params)
-    if not params_out:
-        params_out.append('    {"", false},\n')
-    out = [HEADER_NOTE, '#include "script_api/ScriptApiCatalogue.h"\n\n#include <iterator>\n\n',
-           "namespace {\n\n",
-           "struct RawParam {\n  const char* word;\n  bool keepsNil;\n};\n\n",
-           "struct RawEntry {\n  int kind;\n  const char* module;\n  const char* name;\n  int firstParam;\n"
-           "  int paramCount;\n  const char* result;\n  bool resultMayBeNil;\n  double value;\n};\n\n",
-           "constexpr RawParam kParams[] = {\n", *params_out, "};\n\n",
-           "constexpr RawEntry kEntries[] = {\n", *entries_out, "};\n\n",
-           "}  // namespace\n\n",
-           "const std::vector<ScriptApiEntry>& ScriptApiCatalogue() {\n",
-           "  static const std::vector<ScriptApiEntry> entries = [] {\n",
-           "    std::vector<ScriptApiEntry> all;\n",
-           "    all.reserve(std::size(kEntries));\n",
-           "    for (const RawEntry& r : kEntries) {\n",
-           "      ScriptApiEntry e;\n",
-           "      e.kind = r.kind;\n      e.module = r.module;\n      e.name = r.name;\n",
-           "      for (int i = 0; i < r.paramCount; ++i)\n",
-           "        e.params.push_back({kParams[r.firstParam + i].word, kParams[r.firstParam + i].keepsNil});\n",
-           "      e.result = r.result;\n      e.resultMayBeNil = r.resultMayBeNil;\n      e.value = r.value;\n",
-           "      all.push_back(std::move(e));\n",
-           "    }\n    return all;\n  }();\n  return entries;\n}\n"]
-    write(folder, "ScriptApiCatalogue.cpp", "".join(out))
 
 
 if __name__ == "__main__":

@@ -6,26 +6,19 @@
 #include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
-#include <exception>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <set>
-#include <thread>
-#include <unordered_map>
 
 #include "platform/win32/CodePage.h"
 
@@ -96,10 +89,10 @@ std::string AsciiLower(std::string s) {
 }
 
 // Folder listings keyed by their disk path, so that a case-insensitive look-up need not read the folder
-// each time. A listing on a local disk is kept current by the kernel's change events (inotify): every
-// entry created, renamed or deleted in the folder, by this program or another, is applied before the
-// listing is used again. Without events (none to be had, a network or user-space file system) a listing
-// holds while the folder's modification time is unchanged.
+// each time; the only cache of the path mapping. A listing whose folder the kernel agreed to watch (inotify)
+// is kept current by the change events: every entry created, renamed or deleted in the folder is applied
+// before the listing is used again. A folder the kernel will not watch (no change events to be had, or
+// too many watches) holds its listing while the folder's modification time is unchanged.
 struct Listing {
   dev_t device = 0;
   ino_t inode = 0;
@@ -133,27 +126,6 @@ bool ListingStillTrue(const Listing& listing, const struct stat& st) {
   const timespec& read = listing.readAt;
   return read.tv_sec > st.st_mtim.tv_sec + kStampGrainSeconds ||
          (read.tv_sec == st.st_mtim.tv_sec + kStampGrainSeconds && read.tv_nsec >= st.st_mtim.tv_nsec);
-}
-
-// Local file systems, whose change events report every change; elsewhere (network and user-space file
-// systems) another machine's changes raise none.
-bool EventsReportEveryChange(int folderFd) {
-  struct statfs fs;
-  if (::fstatfs(folderFd, &fs) != 0) return false;
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0xEF53:      // ext2, ext3, ext4
-    case 0x58465342:  // xfs
-    case 0x9123683E:  // btrfs
-    case 0x01021994:  // tmpfs
-    case 0x858458F6:  // ramfs
-    case 0xF2F52010:  // f2fs
-    case 0x2FC12FC1:  // zfs
-    case 0x3153464A:  // jfs
-    case 0x52654973:  // reiserfs
-      return true;
-    default:
-      return false;
-  }
 }
 
 // Forgets a listing (the lock is held); its watch goes with the last listing it keeps.
@@ -264,7 +236,7 @@ const Listing* CurrentListing(const std::string& dir) {
     return nullptr;
   }
   listing.device = read.st_dev, listing.inode = read.st_ino, listing.mtime = read.st_mtim;
-  if (watch >= 0 && (read.st_dev != st.st_dev || read.st_ino != st.st_ino || !EventsReportEveryChange(fd))) {
+  if (watch >= 0 && (read.st_dev != st.st_dev || read.st_ino != st.st_ino)) {
     if (g_watched.find(watch) == g_watched.end()) ::inotify_rm_watch(events, watch);
     watch = -1;
   }
@@ -347,27 +319,19 @@ bool FillFindData(const std::string& native, const std::string& realName, FindDa
 
 bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
-// Folders resolved before, by their program spelling. Only a folder whose every component was found
-// under its own spelling is kept: while that folder is there, every level above it is there too, so one
-// look at the folder (or at a file in it) shows the answer still holds. A folder found under another
-// letter case is resolved whole each time.
-std::mutex g_folderLock;
-std::unordered_map<std::string, std::string> g_exactFolders;  // program folder → disk folder
-constexpr size_t kMaxExactFolders = 256;
-
 /// A program path split into its disk folder and last component.
 struct Resolved {
-  std::string programFolder;  ///< the program's spelling of the folder, the cache's key
+  std::string programFolder;  ///< the program's spelling of the folder
   std::string folder;         ///< the disk folder
   std::string last;           ///< the last component, UTF-8
-  bool unconfirmed = false;   ///< the folder came from the cache and was not looked at yet
+  bool unconfirmed = false;   ///< the folder is the spelling asked for, not looked at yet
 };
 
-// Resolves the components of a program folder one by one; true when each was found as spelt.
-bool ResolveComponents(std::string_view programFolder, std::string& native) {
+// The disk folder of a program folder. Without `lookUp`, the spelling asked for. With it, each component
+// is looked for as spelt, and one missing so is found in its folder's listing in another letter case.
+std::string ResolveComponents(std::string_view programFolder, bool lookUp) {
   std::vector<std::string> parts = SplitComponents(programFolder);
-  native.clear();
-  bool resolving = true, exact = true;
+  std::string native;
   for (size_t i = 0; i < parts.size(); ++i) {
     std::string comp = AnsiToUtf8(parts[i]);
     if (i == 0 && comp.empty()) {  // leading separator: the root
@@ -375,32 +339,25 @@ bool ResolveComponents(std::string_view programFolder, std::string& native) {
       continue;
     }
     if (comp.empty()) continue;  // doubled separators
-    if (resolving && comp != "." && comp != ".." && !Exists(JoinNative(native, comp))) {
-      exact = false;
+    if (lookUp && comp != "." && comp != ".." && !Exists(JoinNative(native, comp))) {
       std::string real;
       if (FindFolded(native, comp, real) == Folded::Found)
         comp = std::move(real);
       else
-        resolving = false;
+        lookUp = false;  // nothing below a missing folder is there to find
     }
     native = JoinNative(native, comp);
   }
-  return exact;
+  return native;
 }
 
 void ResolveWhole(Resolved& r) {
   r.unconfirmed = false;
-  const bool exact = ResolveComponents(r.programFolder, r.folder);
-  std::lock_guard<std::mutex> lock(g_folderLock);
-  if (!exact) {
-    g_exactFolders.erase(r.programFolder);
-    return;
-  }
-  if (g_exactFolders.size() >= kMaxExactFolders) g_exactFolders.clear();
-  g_exactFolders[r.programFolder] = r.folder;
+  r.folder = ResolveComponents(r.programFolder, true);
 }
 
-// Splits the path and resolves every component but the last (from the cache when it can).
+// Splits the path; the folder is taken as spelt until a call finds it is not there. Most paths name their
+// folders as they are on disk, and a call on the file itself shows that at no extra cost.
 Resolved ResolveFolder(std::string_view path) {
   Resolved r;
   const size_t sep = FindLastSeparator(path);
@@ -410,20 +367,12 @@ Resolved ResolveFolder(std::string_view path) {
   }
   r.programFolder.assign(path.substr(0, sep));
   r.last = AnsiToUtf8(path.substr(sep + 1));
-  {
-    std::lock_guard<std::mutex> lock(g_folderLock);
-    auto it = g_exactFolders.find(r.programFolder);
-    if (it != g_exactFolders.end()) {
-      r.folder = it->second;
-      r.unconfirmed = true;
-      return r;
-    }
-  }
-  ResolveWhole(r);
+  r.folder = ResolveComponents(r.programFolder, false);
+  r.unconfirmed = true;
   return r;
 }
 
-// Makes sure a folder from the cache is still there, resolving it again when it is not.
+// Makes sure a folder taken as spelt is there, resolving it when it is not.
 void Confirm(Resolved& r) {
   if (!r.unconfirmed) return;
   r.unconfirmed = false;
@@ -978,10 +927,6 @@ bool File::Flush() {
   // A disk sync costs milliseconds and a read handle has nothing to sync.
   if (!writable_) return true;
   AnnounceStep(FileStep::Flush);
-  return SyncData();
-}
-
-bool File::SyncData() {
   g_diskSyncs.fetch_add(1, std::memory_order_relaxed);
   if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
     SetError(errno);
@@ -1021,112 +966,19 @@ void FlushGroup::AddFolderOf(std::string_view path) {
   folders_.push_back(std::move(folder));
 }
 
-namespace {
-
-// Threads kept for the flushes of groups: starting a thread for each flush cost about as much as the
-// flush itself on a quiet disk. They are never ended, and the program ends with them waiting.
-class FlushWorkers {
- public:
-  static FlushWorkers& Shared() {
-    static FlushWorkers* workers = new FlushWorkers;  // never destroyed: threads may still wait on it
-    return *workers;
-  }
-
-  /// Runs every job, the last on the calling thread, and returns when all have run.
-  void RunAll(std::vector<std::function<void()>>& jobs) {
-    if (jobs.empty()) return;
-    Batch batch;
-    {
-      std::lock_guard<std::mutex> lock(lock_);
-      for (size_t i = 0; i + 1 < jobs.size(); ++i) queue_.push_back({&jobs[i], &batch});
-      batch.left = jobs.size() - 1;
-      // A thread for each job waiting beyond those idle, as far as threads can be had.
-      while (idle_ + started_ < queue_.size() && threads_ < kMaxThreads) {
-        try {
-          std::thread(&FlushWorkers::Serve, this).detach();
-          ++threads_, ++started_;
-        } catch (const std::exception&) {
-          break;  // the calling thread takes what is left
-        }
-      }
-    }
-    wake_.notify_all();
-    jobs.back()();
-    // Jobs of this batch no thread has taken yet run here.
-    std::unique_lock<std::mutex> lock(lock_);
-    for (auto it = queue_.begin(); it != queue_.end();) {
-      if (it->batch != &batch) {
-        ++it;
-        continue;
-      }
-      std::function<void()>* job = it->job;
-      it = queue_.erase(it);
-      lock.unlock();
-      (*job)();
-      lock.lock();
-      --batch.left;
-      it = queue_.begin();
-    }
-    done_.wait(lock, [&] { return batch.left == 0; });
-  }
-
- private:
-  struct Batch {
-    size_t left = 0;
-  };
-  struct Job {
-    std::function<void()>* job;
-    Batch* batch;
-  };
-  static constexpr size_t kMaxThreads = 16;
-
-  void Serve() {
-    std::unique_lock<std::mutex> lock(lock_);
-    if (started_ > 0) --started_;
-    for (;;) {
-      ++idle_;
-      wake_.wait(lock, [&] { return !queue_.empty(); });
-      --idle_;
-      Job job = queue_.front();
-      queue_.pop_front();
-      lock.unlock();
-      (*job.job)();
-      lock.lock();
-      --job.batch->left;
-      done_.notify_all();
-    }
-  }
-
-  std::mutex lock_;
-  std::condition_variable wake_, done_;
-  std::deque<Job> queue_;
-  size_t threads_ = 0, idle_ = 0, started_ = 0;  // started_: started, not yet serving
-};
-
-}  // namespace
-
 bool FlushGroup::Wait() {
   std::vector<File> files = std::move(files_);
   std::vector<File> folders = std::move(folders_);
   files_.clear(), folders_.clear();
-  for (const File& file : files)
-    if (file.writable_) AnnounceStep(FileStep::Flush);
-  for (size_t i = 0; i < folders.size(); ++i) AnnounceStep(FileStep::FlushFolder);
-  // One flush per thread, the last on the calling one.
-  std::vector<std::function<void()>> flushes;
-  std::vector<char> flushed(files.size(), 1);
-  for (size_t i = 0; i < files.size(); ++i)
-    if (files[i].writable_) flushes.push_back([&files, &flushed, i] { flushed[i] = files[i].SyncData(); });
-  for (const File& folder : folders)
-    if (folder.IsOpen()) flushes.push_back([fd = folder.fd_] { ::fsync(fd); });
-  FlushWorkers::Shared().RunAll(flushes);
+  // One after another: a batch holds a handful of flushes.
   bool all = true;
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (!flushed[i]) {
-      all = false;
-      t_lastError = files[i].error_;
-    }
-    files[i].Close();
+  for (File& file : files) {
+    all = file.Flush() && all;
+    file.Close();
+  }
+  for (const File& folder : folders) {
+    AnnounceStep(FileStep::FlushFolder);
+    if (folder.IsOpen()) ::fsync(folder.fd_);
   }
   return all;
 }

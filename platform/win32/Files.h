@@ -93,8 +93,8 @@ bool ReplaceWithHardLink(std::string_view existing, std::string_view target, std
 /// the folder ("" is the current folder) and returns its path, or "" on failure.
 std::string GetTempFileName(std::string_view folder, std::string_view prefix);
 
-/// Folder listings are kept current by the kernel's change events where it has them; tests turn those
-/// off to exercise the listings that hold by the folders' stamps alone.
+/// Folder listings are kept current by the kernel's change events where it watches the folder; tests
+/// turn those off to exercise the listings that hold by the folders' stamps alone.
 void SetFolderChangeEventsForTest(bool use);
 
 /// The error code of the calling thread's last failed file call.
@@ -140,8 +140,6 @@ class File {
 
   friend class FileView;
   friend class FlushGroup;
-  /// The flush itself, unannounced (a group announces its flushes on the calling thread).
-  bool SyncData();
   int fd_ = -1;
   bool writable_ = false;
   uint32_t error_ = 0;
@@ -170,10 +168,9 @@ class FileView {
   uint64_t size_ = 0;
 };
 
-/// Flushes that do not depend on one another (written files' data, folders' entries), all waited for
-/// together: each flush waits on the disk, and in flight at once they share those waits instead of
-/// queueing one behind the other. Nothing is flushed before `Wait`; a group dropped unwaited closes
-/// its files unflushed.
+/// Flushes that do not depend on one another (written files' data, folders' entries), made together at
+/// the end of a batch of writes and renames instead of after each. Nothing is flushed before `Wait`; a
+/// group dropped unwaited closes its files unflushed.
 class FlushGroup {
  public:
   FlushGroup() = default;
@@ -183,9 +180,9 @@ class FlushGroup {
   void Add(File file);
   /// Adds the folder that holds the path (its renames so far reach the disk).
   void AddFolderOf(std::string_view path);
-  /// Announces every flush, in the order added, on the calling thread, runs them at once and waits for
-  /// all; false when a file could not be flushed (a folder that cannot be synced fails nothing, as with
-  /// `FlushFolder`). The group is empty afterwards.
+  /// Makes every flush, announced, in the order added (the files, then the folders); false when a file
+  /// could not be flushed (a folder that cannot be synced fails nothing, as with `FlushFolder`). The
+  /// group is empty afterwards.
   bool Wait();
 
  private:

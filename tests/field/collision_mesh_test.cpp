@@ -199,7 +199,7 @@ TEST(CollisionMeshTest, GarbageBytesFailCleanly) {
 
 }  // namespace
 
-#include "field/FieldFuzz.h"
+#include "tests/fuzz/FieldFuzz.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The field's readers: material texts, environment texts and walk meshes;
 // the first byte chooses the reader.
-#include "field/FieldFuzz.h"
+#include "tests/fuzz/FieldFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

@@ -14,7 +14,7 @@
 
 #include "script_api/RecordingScriptApi.h"
 #include "script_api/ScriptApi.h"
-#include "script_api/ScriptApiCatalogue.h"
+#include "tests/script_api/ScriptApiCatalogue.h"
 
 namespace {
 

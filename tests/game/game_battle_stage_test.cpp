@@ -90,7 +90,7 @@
 #include "battle/system/unit_body.h"
 #include "battle/system/unitinf.h"
 #include "battle/turn/appearance_phases.h"
-#include "battle/turn/autoplay.h"
+#include "tests/battle/turn/autoplay.h"
 #include "battle/turn/call_menu.h"
 #include "battle/turn/computer_plan.h"
 #include "battle/turn/crt_rand.h"

@@ -1,9 +1,9 @@
 // The preview model of the unit selection with a fake sprite loader: the
 // load on its worker, the sprite taken only once the worker has ended, its
 // scale, drawing mode and place (bobbing when flying), a cocoon or a model
-// that fails to load, a unit that leaves the list, and a slow load cut off
-// by closing the window: joined, nothing written after the close, the late
-// sprite released.
+// that fails to load, a unit that leaves the list, a slow or stuck load cut
+// off by closing the window (joined, nothing written after the close, the
+// late sprite released), and a frame that is never held up by a load.
 
 #include <atomic>
 #include <chrono>
@@ -153,39 +153,45 @@ TEST_F(UnitPreviewTest, ClosingDuringASlowLoadJoinsTheWorkerAndReleasesTheLateSp
   EXPECT_TRUE(view.name.empty());
 }
 
-TEST_F(UnitPreviewTest, ClosingWaitsAtMostFiveSecondsForALoaderThatDoesNotEnd) {
+TEST_F(UnitPreviewTest, ClosingWaitsForAStuckLoaderAndLeavesNoThreadBehind) {
   loader->stuck = true;
   Send(kUnitSelectWindow, 0, list_notify::kAfterAllDrawn, 0);
   for (int i = 0; i < 2000 && loader->calls == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(loader->calls, 1);
-  const auto started = std::chrono::steady_clock::now();
-  CloseGameMenu(Window(kUnitSelectWindow));
-  const auto waited = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(waited, std::chrono::milliseconds(kPreviewCloseWaitMs));
-  EXPECT_LT(waited, std::chrono::milliseconds(kPreviewCloseWaitMs + 2000));
-  EXPECT_FALSE(CurrentUnitPreview().loading);
-  EXPECT_FALSE(WaitForUnitPreview()) << "the worker was left, not joined";
-  // The loader ends later: its sprite is dropped by the window thread at the next window's pass.
+  std::atomic<bool> closed{false};
+  std::atomic<bool> workerEnded{false};
+  std::thread closer([&] {
+    CloseGameMenu(Window(kUnitSelectWindow));
+    workerEnded = loader->returned.load();
+    closed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(closed) << "the close returned while the loader was still running";
   loader->stuck = false;
-  for (int i = 0; i < 2000 && !loader->returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_TRUE(loader->returned);
-  const std::weak_ptr<ISprite> late = loader->made;
-  EXPECT_FALSE(late.expired()) << "kept for the window thread";
-  ASSERT_NE(OpenUnitSelectMenu(nullptr, unit_select_mode::kRename), nullptr);
-  for (int i = 0; i < 2000 && !late.expired(); ++i) {
-    Send(kUnitSelectWindow, 0, list_notify::kAfterAllDrawn, 0);
-    WaitForUnitPreview();
-  }
-  EXPECT_TRUE(late.expired());
+  closer.join();
+  EXPECT_TRUE(workerEnded) << "the worker had ended when the close returned";
+  EXPECT_FALSE(WaitForUnitPreview()) << "nothing left to join";
+  EXPECT_TRUE(loader->made.expired()) << "the sprite loaded after the close is released";
+  EXPECT_FALSE(CurrentUnitPreview().loading);
 }
 
-TEST_F(UnitPreviewTest, ClosingWhileTheFrameHoldsTheSpriteLockCancelsTheWaitingWorker) {
-  std::lock_guard lock(SpriteLock());  // as a sprite callback that closes the menus would
+TEST_F(UnitPreviewTest, TheFrameTakesTheSpriteLockWhileALoadIsUnderWay) {
+  loader->stuck = true;
   Send(kUnitSelectWindow, 0, list_notify::kAfterAllDrawn, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  CloseGameMenu(Window(kUnitSelectWindow));
-  EXPECT_EQ(loader->calls, 0) << "the worker never made a sprite for a closed window";
-  EXPECT_FALSE(CurrentUnitPreview().loading);
+  for (int i = 0; i < 2000 && loader->calls == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(loader->calls, 1);
+  {
+    std::unique_lock lock(SpriteLock(), std::try_to_lock);
+    EXPECT_TRUE(lock.owns_lock()) << "the worker holds the sprite lock while it loads";
+  }
+  loader->stuck = false;
+  WaitForUnitPreview();
+  std::shared_ptr<ISprite> made = loader->made.lock();
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->Managed, 0u) << "the worker leaves the setting up to the window thread";
+  Send(kUnitSelectWindow, 0, list_notify::kAfterAllDrawn, 0);
+  EXPECT_EQ(CurrentUnitPreview().sprite, made);
+  EXPECT_NE(made->Managed, 0u);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The gallery scene: it opens once, takes keys and mouse, and its question
 // removes itself from its own callback.
 
-#include "menu/Menu2Gallery.h"
+#include "tests/tools/Menu2Gallery.h"
 #include "platform/dinput/KeyCodes.h"
 #include "tests/menu/Menu2Fixture.h"
 

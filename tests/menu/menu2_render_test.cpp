@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "menu/Menu2Gallery.h"
+#include "tests/tools/Menu2Gallery.h"
 #include "platform/d3dx9/D3DXImage.h"
 #include "tests/menu/Menu2Fixture.h"
 #include "tests/testkit/HeadlessDevice.h"

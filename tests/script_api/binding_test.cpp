@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "script_api/ScriptApiCatalogue.h"
+#include "tests/script_api/ScriptApiCatalogue.h"
 #include "tests/script_api/ScriptApiFixtures.h"
 #include "tests/testkit/LogCapture.h"
 

@@ -22,7 +22,7 @@
 #include "menu/ListMenu.h"
 #include "script/ScriptRunner.h"
 #include "script_api/ScriptApi.h"
-#include "script_api/ScriptApiCatalogue.h"
+#include "tests/script_api/ScriptApiCatalogue.h"
 #include "script_api/ScriptCallRecord.h"
 #include "tests/testkit/GameMenuDataWriter.h"
 #include "tests/testkit/LogCapture.h"

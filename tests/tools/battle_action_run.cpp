@@ -67,7 +67,7 @@
 #include "battle/system/tables.h"
 #include "battle/system/unit_puppet.h"
 #include "battle/system/unitinf.h"
-#include "battle/turn/autoplay.h"
+#include "tests/battle/turn/autoplay.h"
 #include "battle/turn/turn_roots.h"
 #include "effect/EffectServices.h"
 #include "engine/Skin.h"

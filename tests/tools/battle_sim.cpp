@@ -48,7 +48,7 @@
 #include "battle/system/tables.h"
 #include "battle/system/unit.h"
 #include "battle/system/unitinf.h"
-#include "battle/turn/autoplay.h"
+#include "tests/battle/turn/autoplay.h"
 #include "battle/turn/skill_choice.h"
 #include "engine/SystemRoot.h"
 #include "foundation/FileKind.h"

@@ -11,7 +11,7 @@ trap 'rm -rf "$root"' EXIT
 fail() { echo "check_includes_test: $*" >&2; exit 1; }
 
 mkdir -p "$root/scripts" "$root/foundation" "$root/app" "$root/menu" "$root/effect" "$root/tests/app"
-cp "$floors" "$root/scripts/floors"
+cp "$floors" "$root/scripts/floors.txt"
 printf '#pragma once\n' >"$root/foundation/Log.h"
 printf '#include "foundation/Log.h"\n#include <vector>\n' >"$root/app/Frame.h"
 printf '#include "app/Frame.h"\n' >"$root/menu/Menu.h"

@@ -17,7 +17,7 @@
 #include "battle/system/posting.h"
 #include "battle/system/records.h"
 #include "battle/system/system.h"
-#include "battle/turn/autoplay.h"
+#include "tests/battle/turn/autoplay.h"
 #include "field/SceneObject.h"
 #include "tests/battle/phase/PhaseFixture.h"
 

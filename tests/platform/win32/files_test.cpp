@@ -591,19 +591,11 @@ bool FlushThreeFiles(const fs::path& dir, const std::string& stem) {
   return group.Wait();
 }
 
-TEST(Win32Files, FlushGroupsWaitForEachOfTheirFlushesAtOnceAndInAFreshProcess) {
-  // The fresh process (see testkit::RunChild) flushes in the folder it is given, its first groups.
-  if (const auto task = testkit::ChildTask()) {
-    const uint64_t before = win32::DiskSyncCount();
-    EXPECT_TRUE(FlushThreeFiles(*task, "child"));
-    EXPECT_EQ(win32::DiskSyncCount(), before + 3);
-    return;
-  }
+TEST(Win32Files, GroupsOnSeveralThreadsEachFlushTheirOwn) {
   const fs::path dir = testkit::MakeTempFolder("groups");
   uint64_t syncs = win32::DiskSyncCount();
   ASSERT_TRUE(FlushThreeFiles(dir, "first"));
   EXPECT_EQ(win32::DiskSyncCount(), syncs + 3) << "the wait ends after the last flush";
-  // Several groups at once share the flushing threads; each waits for its own.
   syncs = win32::DiskSyncCount();
   constexpr int kThreads = 4, kRounds = 5;
   std::atomic<int> failed{0};
@@ -616,11 +608,6 @@ TEST(Win32Files, FlushGroupsWaitForEachOfTheirFlushesAtOnceAndInAFreshProcess) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failed.load(), 0);
   EXPECT_EQ(win32::DiskSyncCount(), syncs + 3 * kThreads * kRounds);
-  // A process that has flushed nothing yet starts its threads with its first groups.
-  const testkit::ChildEnd end = testkit::RunChild(dir.string());
-  EXPECT_TRUE(end.ExitedWith(0)) << (end.timedOut ? "the fresh process's group never ended" : "its groups failed")
-                                 << "\n" << end.output;
-  EXPECT_TRUE(FlushThreeFiles(dir, "after"));
 }
 
 TEST(Win32Files, StepHookSeesEveryFileChangingCall) {

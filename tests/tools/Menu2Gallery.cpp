@@ -1,4 +1,4 @@
-#include "menu/Menu2Gallery.h"
+#include "tests/tools/Menu2Gallery.h"
 
 #include <cstdio>
 #include <lua.hpp>

@@ -1,4 +1,4 @@
-#include "field/FieldFuzz.h"
+#include "tests/fuzz/FieldFuzz.h"
 
 #include "field/CollisionMesh.h"
 #include "field/EnvironmentText.h"

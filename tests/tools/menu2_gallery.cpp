@@ -23,7 +23,7 @@
 #include "foundation/Log.h"
 #include "foundation/Timer.h"
 #include "menu/Menu2FrameService.h"
-#include "menu/Menu2Gallery.h"
+#include "tests/tools/Menu2Gallery.h"
 #include "platform/win32/Folders.h"
 #include "platform/win32/Message.h"
 

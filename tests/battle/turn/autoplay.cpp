@@ -1,4 +1,4 @@
-#include "battle/turn/autoplay.h"
+#include "tests/battle/turn/autoplay.h"
 
 #include <cmath>
 #include <sstream>

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/dx/D3DApplication.h"
-#include "field/FieldFuzz.h"
+#include "tests/fuzz/FieldFuzz.h"
 #include "field/FieldMap.h"
 #include "field/LayeredDraw.h"
 
