@@ -72,8 +72,11 @@ class SampleStoryTest : public AdvTest {
       fs::copy(testkit::SourceDir() / "sample" / folder, testkit::ProgramFolder() / folder,
                fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     fs::create_directories(testkit::ProgramFolder() / "data");
-    fs::copy_file(testkit::SourceDir() / "sample" / "data" / "staffroll.dat",
-                  testkit::ProgramFolder() / "data" / "staffroll.dat", fs::copy_options::overwrite_existing);
+    // The staff roll, and the title the story returns to (a title without its data cannot be shown).
+    for (const auto& entry : fs::directory_iterator(testkit::SourceDir() / "sample" / "data")) {
+      const std::string file = entry.path().filename().string();
+      if (file == "staffroll.dat" || file.rfind("Title", 0) == 0) CopySampleData(file.c_str());
+    }
     InstallScriptApi();
     SetScriptApi(nullptr);
     InstallAdventureProcess();
