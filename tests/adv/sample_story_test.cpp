@@ -68,15 +68,7 @@ class SampleStoryTest : public AdvTest {
     ReleaseAllProcesses();
     ResetScriptInitDone();
     fs::remove_all(testkit::WriteFolder() / "save");
-    for (const char* folder : {"bmp", "script"})
-      fs::copy(testkit::SourceDir() / "sample" / folder, testkit::ProgramFolder() / folder,
-               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    fs::create_directories(testkit::ProgramFolder() / "data");
-    // The staff roll, and the title the story returns to (a title without its data cannot be shown).
-    for (const auto& entry : fs::directory_iterator(testkit::SourceDir() / "sample" / "data")) {
-      const std::string file = entry.path().filename().string();
-      if (file == "staffroll.dat" || file.rfind("Title", 0) == 0) CopySampleData(file.c_str());
-    }
+    testkit::CopySampleStoryFiles();
     InstallScriptApi();
     SetScriptApi(nullptr);
     InstallAdventureProcess();
