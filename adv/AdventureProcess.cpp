@@ -113,24 +113,13 @@ const std::string& StoryStoppedText() {
 }
 
 // The story's script stopped on an error (a damaged or empty script, a label it lacks): the runner takes
-// no further step, and the screen would stay as it is with nothing to answer. The player is told, and the
-// game starts over from its start script. When the start itself stops before any step has run again, the
-// game cannot go on: the player is told as at start-up, and the game ends.
-void StoryStopped(AdventureState& s) {
+// no further step, and the screen would stay as it is with nothing to answer. The game starts over from its
+// start script. When the start itself stops before any step has run again, the game cannot go on.
+void StoryStopped() {
   const bool atStart = g_restartedAfterStop;
   LogPrintf(atStart ? "error: the start script stopped again; the game ends."
                     : "error: the story's script stopped; the game starts over.");
-  const bool dialogMode = g_windowReady != 0;
-  if (dialogMode) EnableDialogBox(true);
-  GetDialogHost().MessageBox(g_mainWindow, atStart ? StartScriptErrorText() : StoryStoppedText(), sjis("エラー"),
-                             win32::MB_OK | win32::MB_ICONERROR);
-  if (dialogMode) EnableDialogBox(false);
-  if (atStart) {
-    if (g_mainWindow) win32::PostMessage(g_mainWindow, user_message::kCloseNow, 0, 0);
-    return;
-  }
-  g_restartedAfterStop = true;
-  s.startOverRequested = true;
+  TellDataFault(atStart ? DataFaultEnd::kGameEnds : DataFaultEnd::kStartOver);
 }
 
 bool StartScript(const char* scriptName, const char* label, bool push) {
@@ -252,7 +241,7 @@ int AdventureBehaviour::Update(CScriptProcess&, double dt) {
         if (RunScript())
           g_restartedAfterStop = false;
         else if (GetScriptRunner() && ScriptErrorCount() != 0)
-          StoryStopped(s);
+          StoryStopped();
         if (VariableWatch().IsOpen()) VariableWatch().Refresh();
       }
     }
@@ -292,6 +281,21 @@ void InstallAdventureProcess() {
 
 bool ExecScript(const char* scriptName, const char* label) { return StartScript(scriptName, label, false); }
 bool CallScript(const char* scriptName, const char* label) { return StartScript(scriptName, label, true); }
+
+void TellDataFault(DataFaultEnd end) {
+  const bool gameEnds = end == DataFaultEnd::kGameEnds;
+  const bool dialogMode = g_windowReady != 0;
+  if (dialogMode) EnableDialogBox(true);
+  GetDialogHost().MessageBox(g_mainWindow, gameEnds ? StartScriptErrorText() : StoryStoppedText(), sjis("エラー"),
+                             win32::MB_OK | win32::MB_ICONERROR);
+  if (dialogMode) EnableDialogBox(false);
+  if (gameEnds) {
+    if (g_mainWindow) win32::PostMessage(g_mainWindow, user_message::kCloseNow, 0, 0);
+    return;
+  }
+  g_restartedAfterStop = true;
+  Adv().startOverRequested = true;
+}
 
 int32_t& WheelRemainder() {
   static int32_t rest = 0;

@@ -15,5 +15,12 @@ bool ExecScript(const char* scriptName, const char* label);
 /// The same, pushing a new frame.
 bool CallScript(const char* scriptName, const char* label);
 
+/// How the game goes on once its data has failed it.
+enum class DataFaultEnd { kStartOver, kGameEnds };
+/// The game's data failed it where the player would be left with nothing to answer (a story script that
+/// stopped, a title with nothing to choose): the error box tells the player, then the game starts over from
+/// its start script or, when it cannot go on, ends in order. The caller logs what failed.
+void TellDataFault(DataFaultEnd end);
+
 /// The program-wide wheel remainder of the window messages (tests read it).
 int32_t& WheelRemainder();

@@ -104,7 +104,6 @@ class body_camera_anchor_t : public halvik::CObject {
 }  // namespace
 
 void puppet_body_services_t::follow_with_camera(unit_t& unit, float time) {
-  skin_body_services_t::follow_with_camera(unit, time);
   system_t* battle = unit.system ? unit.system->process : nullptr;
   const std::shared_ptr<puppet_t> body = unit.puppet();
   if (!battle || !body) return;

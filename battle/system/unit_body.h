@@ -62,7 +62,7 @@ struct preview_request_t {
   float alpha = 0.5f;
 };
 
-/// One request the default services recorded.
+/// One request the recording services recorded.
 struct body_request_t {
   enum class kind_t {
     passive_anime,
@@ -87,55 +87,82 @@ struct body_request_t {
   skin_request_t skin;
 };
 
+/// What a unit asks of its body and of the drawers. Every method but the two that hand the idle names on
+/// is the installed services' own, so a service that compiles answers every request itself.
 class unit_body_services_t {
  public:
   virtual ~unit_body_services_t() = default;
   /// Queues a passive animation command on the body.
-  virtual void queue_passive_anime(puppet_t& body, const passive_anime_t& names);
-  /// Queues the idle names on the body's animation queue (the default records them as a passive
-  /// animation).
+  virtual void queue_passive_anime(puppet_t& body, const passive_anime_t& names) = 0;
+  /// Queues the idle names on the body's animation queue (a body without separate queues takes them as
+  /// a passive animation).
   virtual void queue_stand_names(puppet_t& body, const passive_anime_t& names) { queue_passive_anime(body, names); }
-  /// Queues, on the body's action queue, a command that sets the idle names when it runs (the
-  /// default records them as a passive animation).
+  /// Queues, on the body's action queue, a command that sets the idle names when it runs (as above).
   virtual void queue_passive_action(puppet_t& body, const passive_anime_t& names) {
     queue_passive_anime(body, names);
   }
   /// Queues a lightness command on the body (0 duration: at once).
-  virtual void queue_lightness(puppet_t& body, float lightness, double duration);
+  virtual void queue_lightness(puppet_t& body, float lightness, double duration) = 0;
   /// Rebuilds the body's skin; the previous skin when it was built, else empty.
-  virtual std::shared_ptr<void> rebuild_skin(puppet_t& body, const skin_request_t& request);
+  virtual std::shared_ptr<void> rebuild_skin(puppet_t& body, const skin_request_t& request) = 0;
   /// A condition drawer for the unit with its keeper (the runner to keep), or empty.
-  virtual std::shared_ptr<virtual_t> make_condition_drawer(unit_t& unit);
+  virtual std::shared_ptr<virtual_t> make_condition_drawer(unit_t& unit) = 0;
   /// A body on the field for the unit at its cell and facing; throws
-  /// `initialize_error` when its look cannot be loaded. The default gives a
-  /// body that takes its commands at once.
-  virtual std::shared_ptr<puppet_t> make_body(unit_t& unit, const skin_request_t& request);
+  /// `initialize_error` when its look cannot be loaded.
+  virtual std::shared_ptr<puppet_t> make_body(unit_t& unit, const skin_request_t& request) = 0;
   /// The group drawer and the aura drawer of a unit (runners to keep), or empty.
-  virtual std::shared_ptr<virtual_t> make_group_drawer(unit_t& unit);
-  virtual std::shared_ptr<virtual_t> make_aura_drawer(unit_t& unit);
+  virtual std::shared_ptr<virtual_t> make_group_drawer(unit_t& unit) = 0;
+  virtual std::shared_ptr<virtual_t> make_aura_drawer(unit_t& unit) = 0;
   /// Takes a drawer off its unit.
-  virtual void detach_drawer(virtual_t& drawer);
+  virtual void detach_drawer(virtual_t& drawer) = 0;
   /// Makes the field camera follow the unit's body with the field's follow time.
-  virtual void follow_with_camera(unit_t& unit, float time);
+  virtual void follow_with_camera(unit_t& unit, float time) = 0;
   /// Shows a text as a popup over the unit.
-  virtual void show_popup(unit_t& unit, const std::string& text);
+  virtual void show_popup(unit_t& unit, const std::string& text) = 0;
   /// Stands the body at once on the cell's centre, turned to the facing 0-3.
-  virtual void place_body(puppet_t& body, const grid_2& cell, int32_t facing);
-  /// Plays a named animation on the body at once; false when the body has no such animation
-  /// (the default records it and plays none).
-  virtual bool play_anime(puppet_t& body, const std::string& name);
-  /// Queues a named animation played once on the body's animation queue (the default records it).
-  virtual void queue_active_anime(puppet_t& body, const std::string& name);
-  /// Queues, on the body's action queue, the end of the animation playing (the default: nothing).
-  virtual void queue_anime_break(puppet_t& /*body*/) {}
+  virtual void place_body(puppet_t& body, const grid_2& cell, int32_t facing) = 0;
+  /// Plays a named animation on the body at once; false when the body has no such animation.
+  virtual bool play_anime(puppet_t& body, const std::string& name) = 0;
+  /// Queues a named animation played once on the body's animation queue.
+  virtual void queue_active_anime(puppet_t& body, const std::string& name) = 0;
+  /// Queues, on the body's action queue, the end of the animation playing.
+  virtual void queue_anime_break(puppet_t& body) = 0;
   /// Whether the body's action queue still has work: halted, waiting on the other queue or a time
-  /// (the animation queue not looked at). The default asks whether the body is busy.
-  virtual bool is_acting(const puppet_t& body) const;
-  /// A preview model standing at its place; throws `initialize_error` when its look cannot be
-  /// loaded (the default records it and makes none).
-  virtual std::shared_ptr<puppet_t> make_preview(const preview_request_t& request);
+  /// (the animation queue not looked at).
+  virtual bool is_acting(const puppet_t& body) const = 0;
+  /// A preview model standing at its place; throws `initialize_error` when its look cannot be loaded.
+  virtual std::shared_ptr<puppet_t> make_preview(const preview_request_t& request) = 0;
+};
 
-  /// The requests made of the default, the latest last (a bounded record).
+/// The services in use until the puppets and drawers are installed: each request is recorded and
+/// answered as if nothing was made (a stand-in body that takes its commands at once, drawers that
+/// watch their unit and draw nothing, no preview). A type of its own, so whether the program has
+/// installed its services is one type check.
+class recording_body_services_t : public unit_body_services_t {
+ public:
+  void queue_passive_anime(puppet_t& body, const passive_anime_t& names) override;
+  void queue_lightness(puppet_t& body, float lightness, double duration) override;
+  std::shared_ptr<void> rebuild_skin(puppet_t& body, const skin_request_t& request) override;
+  std::shared_ptr<virtual_t> make_condition_drawer(unit_t& unit) override;
+  std::shared_ptr<puppet_t> make_body(unit_t& unit, const skin_request_t& request) override;
+  std::shared_ptr<virtual_t> make_group_drawer(unit_t& unit) override;
+  std::shared_ptr<virtual_t> make_aura_drawer(unit_t& unit) override;
+  void detach_drawer(virtual_t& drawer) override;
+  void follow_with_camera(unit_t& unit, float time) override;
+  void show_popup(unit_t& unit, const std::string& text) override;
+  /// Stands the body on the cell's centre.
+  void place_body(puppet_t& body, const grid_2& cell, int32_t facing) override;
+  /// Recorded; plays none.
+  bool play_anime(puppet_t& body, const std::string& name) override;
+  void queue_active_anime(puppet_t& body, const std::string& name) override;
+  /// Nothing to end.
+  void queue_anime_break(puppet_t& /*body*/) override {}
+  /// Whether the body is busy.
+  bool is_acting(const puppet_t& body) const override;
+  /// Recorded; makes none.
+  std::shared_ptr<puppet_t> make_preview(const preview_request_t& request) override;
+
+  /// The requests made, the latest last (a bounded record).
   std::vector<body_request_t> requests;
   /// Requests kept before the oldest are dropped.
   static constexpr size_t kept_requests = 64;
@@ -144,9 +171,11 @@ class unit_body_services_t {
   void record(body_request_t request);
 };
 
-/// The services in use (the recording default until one is set).
+/// The services in use (the recording services until one is set).
 unit_body_services_t& unit_body_services();
-/// Installs services (null restores the default); the caller keeps them alive.
+/// The recording services in use: the installed ones when they record, else those the program starts with.
+recording_body_services_t& recording_body_services();
+/// Installs services (null restores the recording ones); the caller keeps them alive.
 void set_unit_body_services(unit_body_services_t* services);
 
 }  // namespace kestrin::battle

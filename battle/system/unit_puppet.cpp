@@ -185,6 +185,12 @@ void skin_body_services_t::show_popup(unit_t& unit, const std::string& text) {
 
 void skin_body_services_t::detach_drawer(virtual_t& drawer) { detach_unit_drawer(drawer); }
 
+void skin_body_services_t::place_body(puppet_t& body, const grid_2& cell, int32_t /*facing*/) {
+  body.position = to_vec3(cell.to_world());
+}
+
+bool skin_body_services_t::is_acting(const puppet_t& body) const { return body.is_busy(); }
+
 void install_skin_body_services() {
   static skin_body_services_t services;
   set_unit_body_services(&services);

@@ -93,6 +93,18 @@ class skin_body_services_t : public unit_body_services_t {
   void detach_drawer(virtual_t& drawer) override;
   /// A popup over the unit through the battle that keeps it (none for a unit on no battle).
   void show_popup(unit_t& unit, const std::string& text) override;
+  /// A stand-in body is not followed: the camera stays.
+  void follow_with_camera(unit_t& /*unit*/, float /*time*/) override {}
+  /// Stands the body on the cell's centre.
+  void place_body(puppet_t& body, const grid_2& cell, int32_t facing) override;
+  /// A stand-in skin plays its idle names only: no named animation, nothing queued or to end.
+  bool play_anime(puppet_t& /*body*/, const std::string& /*name*/) override { return false; }
+  void queue_active_anime(puppet_t& /*body*/, const std::string& /*name*/) override {}
+  void queue_anime_break(puppet_t& /*body*/) override {}
+  /// Whether the body is busy.
+  bool is_acting(const puppet_t& body) const override;
+  /// A stand-in skin shows no preview.
+  std::shared_ptr<puppet_t> make_preview(const preview_request_t& /*request*/) override { return nullptr; }
 };
 
 /// The drawer maker's mark of the unit, else a keeper of a watcher that draws nothing.

@@ -257,7 +257,10 @@ void AddItem(const char* itemPattern, int32_t number, const char* animationPatte
     itemName = formattedItem;
     animationName = formattedAnimation;
   }
-  if (!LoadTitleItems(itemName, animationName)) LogPrintf("Title: AddItem error.");
+  if (!LoadTitleItems(itemName, animationName)) {
+    LogPrintf("Title: AddItem error.");
+    g_titleScreen->readFailed = true;
+  }
 }
 
 bool LoadTitleItems(const std::string& itemName, const std::string& animationName) {

@@ -121,6 +121,8 @@ struct CTitleScreen {
   double clock = 0;
   int32_t hovered = -1, pressed = -1, decided = -1, pending = -1, lastCalled = -1;
   bool exitRequest = false;
+  /// An item read for this title failed (`AddItem`): what it left may give the player nothing to choose.
+  bool readFailed = false;
   /// Set when the item menu is cancelled; a right press is ignored until the right button goes up.
   bool rightLatch = false;
   /// The keyboard and pad cursor over the clickable items.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "adv/AdventureProcess.h"
 #include "foundation/FileKind.h"
 #include "foundation/Log.h"
 #include "foundation/NamePath.h"
@@ -83,6 +84,12 @@ int32_t TopmostTitleItem(const CTitleScreen& screen, win32::POINT p, bool clicka
 
 CTitleItem* TitleItemOf(CTitleScreen& screen, int32_t index) {
   return index >= 0 && size_t(index) < screen.items.size() ? screen.items[size_t(index)].get() : nullptr;
+}
+
+// Some item takes a left or a right click: the title offers the player a way on.
+bool TitleHasChoice(const CTitleScreen& screen) {
+  return std::any_of(screen.items.begin(), screen.items.end(),
+                     [](const auto& item) { return item->code != -1 || item->rightCode != -1; });
 }
 
 bool TitleItemClickable(CTitleScreen& screen, int32_t index) {
@@ -214,6 +221,14 @@ CTitleProcess::~CTitleProcess() {
 int CTitleProcess::Update(double t) {
   TitleRunState& run = TitleRun();
   TitleServices& s = GetTitleServices();
+  CTitleScreen* screen = TitleScreen();
+  if (screen && screen->readFailed && !TitleHasChoice(*screen)) {
+    // Its data failed and left nothing to choose: the player could neither go on nor leave.
+    screen->readFailed = false;
+    LogPrintf("error: the title cannot be shown; the game ends.");
+    TellDataFault(DataFaultEnd::kGameEnds);
+    return 1;
+  }
   run.mouseLock = std::max(0.0, run.mouseLock - t);
   const double frameTime = t;
   if (s.SpeedUpHeld()) t *= kTitleSpeedUpFactor;
@@ -224,7 +239,6 @@ int CTitleProcess::Update(double t) {
   }
   PadToKeys(frameTime);
   AdvanceTitle(t);
-  CTitleScreen* screen = TitleScreen();
   if (screen && screen->exitRequest) {
     DrawTitleWithBalloon();
     s.CaptureToLayer(kTitleBackgroundLayer);

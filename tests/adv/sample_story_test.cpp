@@ -68,12 +68,7 @@ class SampleStoryTest : public AdvTest {
     ReleaseAllProcesses();
     ResetScriptInitDone();
     fs::remove_all(testkit::WriteFolder() / "save");
-    for (const char* folder : {"bmp", "script"})
-      fs::copy(testkit::SourceDir() / "sample" / folder, testkit::ProgramFolder() / folder,
-               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    fs::create_directories(testkit::ProgramFolder() / "data");
-    fs::copy_file(testkit::SourceDir() / "sample" / "data" / "staffroll.dat",
-                  testkit::ProgramFolder() / "data" / "staffroll.dat", fs::copy_options::overwrite_existing);
+    testkit::CopySampleStoryFiles();
     InstallScriptApi();
     SetScriptApi(nullptr);
     InstallAdventureProcess();

@@ -15,14 +15,19 @@
 #include "app/FrameStep.h"
 #include "app/SettingQueries.h"
 #include "app/Process.h"
+#include "app/Startup.h"
+#include "foundation/StringCast.h"
 #include "frontend/title/TitleData.h"
 #include "frontend/title/TitleItem.h"
 #include "frontend/title/TitleProcess.h"
 #include "platform/win32/MenuBar.h"
+#include "platform/win32/Shell.h"
 #include "platform/win32/Message.h"
 #include "platform/win32/WindowEvents.h"
 #include "script/ScriptVars.h"
 #include "tests/testkit/LogCapture.h"
+#include "tests/testkit/Sandbox.h"
+#include "tests/testkit/TitleDataWriter.h"
 
 namespace {
 
@@ -692,3 +697,63 @@ TEST_F(TitleWindowMenuTest, WithoutAMenuBarNothingOpensAndDialogModeIsUntouched)
 }
 
 }  // namespace
+
+// ---- a title its data leaves with nothing to choose ----
+
+class TitleBoxHost : public DialogHost {
+ public:
+  std::vector<std::string> boxes;
+  int MessageBox(win32::HWND, const std::string& text, const std::string& caption, unsigned) override {
+    boxes.push_back(caption + ": " + text);
+    return win32::IDOK;
+  }
+};
+
+// A read that fails (a picture that does not load, a missing table) keeps what it read before. Only when
+// that leaves no item to click, left or right, is the player told in the error box that the game cannot
+// start, and the game ends; a title that still offers a way on stays, as does a still title read whole.
+TEST_F(TitleProcessTest, AFailedReadThatLeavesNothingToChooseIsToldOnceAndEndsTheGame) {
+  testkit::TitleItemSpec background, button, backWithRight, cut;
+  background.firstCode = -1;
+  button.id = 2;
+  backWithRight.firstCode = -1;
+  backWithRight.firstRightCode = 9;
+  cut.id = 3;
+  cut.firstCode = -1;
+  cut.pictures[0] = "no_such_picture";
+  struct Case {
+    const char* what;
+    std::vector<testkit::TitleItemSpec> records;  // none: no table at all
+    bool told;
+  };
+  const Case cases[] = {
+      {"a background cut before the buttons", {cut, button}, true},
+      {"no item table", {}, true},
+      {"the buttons before a cut picture", {button, cut}, false},
+      {"a background taking the right button before a cut picture", {backWithRight, cut}, false},
+      {"a still title read whole", {background}, false},
+  };
+  const std::string box = sjis("エラー") + ": " + StartScriptErrorText();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto host = std::make_shared<TitleBoxHost>();
+    SetDialogHost(host);
+    testkit::ClearProgramFolder();
+    if (!c.records.empty())
+      testkit::WriteBytes(testkit::ProgramFolder() / "data" / "items.dat", testkit::TitleItemBytes(c.records));
+    ResetTitleRunState();
+    NewTitleScreen();
+    testkit::ResetLog();
+    AddItem("items", -1, "");
+    EndAddTitleItems();
+    Exec();
+    TitleProcess()->Update(0.02);
+    TitleProcess()->Update(0.02);
+    EXPECT_EQ(host->boxes, c.told ? std::vector<std::string>{box} : std::vector<std::string>{});
+    EXPECT_EQ(testkit::LogText().find("error: the title cannot be shown; the game ends.") != std::string::npos,
+              c.told)
+        << testkit::LogText();
+    ReleaseTitleProcess();
+    SetDialogHost(nullptr);
+  }
+}

@@ -1,7 +1,6 @@
 #include "tests/game/SeamCensus.h"
 
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <typeinfo>
@@ -60,59 +59,6 @@ struct CensusEntry {
   std::function<bool()> atDefault;
 };
 
-// The function a virtual method runs for the object, so a service that derives from the interface
-// but leaves a method as the interface has it is seen method by method. A pointer to a member
-// function is laid out as the Itanium C++ ABI says (g++ and clang alike): the function's address, or
-// for a virtual one 1 plus its offset in the vtable; then the adjustment of the object's address.
-template <class Interface, class Method>
-const void* MethodTarget(const Interface& object, Method method) {
-  static_assert(sizeof(Method) == 2 * sizeof(std::uintptr_t), "a pointer to a member function is two words");
-  std::uintptr_t parts[2];
-  std::memcpy(parts, &method, sizeof parts);
-  if (!(parts[0] & 1)) return reinterpret_cast<const void*>(parts[0]);
-  const char* self = reinterpret_cast<const char*>(&object) + static_cast<std::ptrdiff_t>(parts[1]);
-  const char* vtable = nullptr;
-  std::memcpy(&vtable, self, sizeof vtable);
-  const void* target = nullptr;
-  std::memcpy(&target, vtable + (parts[0] - 1), sizeof target);
-  return target;
-}
-
-// A method of the installed service that runs the interface's own default.
-template <class Interface, class Method>
-CensusEntry MethodEntry(const char* name, Interface& (*installed)(), Method method) {
-  return {name, [installed, method] {
-            static const Interface defaults;
-            return MethodTarget(installed(), method) == MethodTarget(defaults, method);
-          }};
-}
-
-// The unit bodies' services, method by method: their defaults only record what was asked.
-void AddBodyMethods(std::vector<CensusEntry>& census) {
-  using S = kestrin::battle::unit_body_services_t;
-  auto* installed = &kestrin::battle::unit_body_services;
-#define VELMO_BODY_METHOD(m) census.push_back(MethodEntry("kestrin::battle::unit_body_services_t::" #m, installed, &S::m))
-  VELMO_BODY_METHOD(queue_passive_anime);
-  VELMO_BODY_METHOD(queue_stand_names);
-  VELMO_BODY_METHOD(queue_passive_action);
-  VELMO_BODY_METHOD(queue_lightness);
-  VELMO_BODY_METHOD(rebuild_skin);
-  VELMO_BODY_METHOD(make_condition_drawer);
-  VELMO_BODY_METHOD(make_body);
-  VELMO_BODY_METHOD(make_group_drawer);
-  VELMO_BODY_METHOD(make_aura_drawer);
-  VELMO_BODY_METHOD(detach_drawer);
-  VELMO_BODY_METHOD(follow_with_camera);
-  VELMO_BODY_METHOD(show_popup);
-  VELMO_BODY_METHOD(place_body);
-  VELMO_BODY_METHOD(play_anime);
-  VELMO_BODY_METHOD(queue_active_anime);
-  VELMO_BODY_METHOD(queue_anime_break);
-  VELMO_BODY_METHOD(is_acting);
-  VELMO_BODY_METHOD(make_preview);
-#undef VELMO_BODY_METHOD
-}
-
 std::vector<CensusEntry> MakeCensus() {
   std::vector<CensusEntry> census = {
       // ---- app ----
@@ -163,7 +109,13 @@ std::vector<CensusEntry> MakeCensus() {
       {"kestrin::battle::set_battle_sound", [] { return IsBase(kestrin::battle::battle_sound()); }},
       {"kestrin::battle::set_battle_data_services",
        [] { return IsBase(kestrin::battle::battle_data_services()); }},
-      {"kestrin::battle::set_unit_body_services", [] { return IsBase(kestrin::battle::unit_body_services()); }},
+      // The body services' interface has no defaults: whatever is installed answers every request
+      // itself, unless it is (or derives from) the recording services the program starts with.
+      {"kestrin::battle::set_unit_body_services",
+       [] {
+         return dynamic_cast<const kestrin::battle::recording_body_services_t*>(
+                    &kestrin::battle::unit_body_services()) != nullptr;
+       }},
       {"kestrin::battle::set_battle_drawers", [] { return IsBase(kestrin::battle::battle_drawers()); }},
       {"kestrin::battle::set_phase_services", [] { return IsBase(kestrin::battle::phase_services()); }},
       {"kestrin::battle::set_turn_roots", [] { return IsBase(kestrin::battle::turn_roots()); }},
@@ -198,15 +150,6 @@ const std::vector<CensusEntry>& Census() {
   return census;
 }
 
-const std::vector<CensusEntry>& MethodCensus() {
-  static const std::vector<CensusEntry> census = [] {
-    std::vector<CensusEntry> methods;
-    AddBodyMethods(methods);
-    return methods;
-  }();
-  return census;
-}
-
 // The entries' names, or those of the entries still at their defaults.
 std::vector<std::string> NamesOf(const std::vector<CensusEntry>& entries, bool atDefaultOnly) {
   std::vector<std::string> names;
@@ -220,7 +163,3 @@ std::vector<std::string> NamesOf(const std::vector<CensusEntry>& entries, bool a
 std::vector<std::string> CensusSeams() { return NamesOf(Census(), false); }
 
 std::vector<std::string> SeamsAtDefault() { return NamesOf(Census(), true); }
-
-std::vector<std::string> CensusMethods() { return NamesOf(MethodCensus(), false); }
-
-std::vector<std::string> MethodsAtDefault() { return NamesOf(MethodCensus(), true); }

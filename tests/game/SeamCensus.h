@@ -11,8 +11,3 @@
 std::vector<std::string> CensusSeams();
 /// The names of the seams still at their defaults, in the census's order.
 std::vector<std::string> SeamsAtDefault();
-/// The methods of installed services counted one by one (a service installed as a whole may still
-/// leave some of its methods at the interface's recording default), in the census's order.
-std::vector<std::string> CensusMethods();
-/// Those of them the installed services leave at the interface's default.
-std::vector<std::string> MethodsAtDefault();

@@ -152,14 +152,9 @@ TEST_F(GameBattleDataTest, TheShopFollowsTheBattlesItemOrderAndTheAnnouncementsA
   CloseAllGameMenus();
   ShopItemList().clear();
 
-  // No battle runs and the record holds no unit 0: the announcement names nobody, who stays home.
+  // No battle runs and the record holds no unit 0: there is nobody to announce, and no box opens.
   EXPECT_EQ(AnnounceNewUnit(), 0);
-  ASSERT_EQ(OpenGameMenus().size(), 1u);
-  std::vector<std::string> lines;
-  for (const CListMenuItem& item : OpenGameMenus().front()->ItemList(0)->items) lines.push_back(item.text);
-  EXPECT_EQ(lines, (std::vector<std::string>{sjis("『") + UnitGlyph(0, -1) + sjis("』が仲間になった！"), sjis("　"),
-                                      sjis("お供がいっぱいなので留守番を頼んだ")}));
-  CloseAllGameMenus();
+  EXPECT_TRUE(OpenGameMenus().empty());
   EXPECT_EQ(MenuIconReferences(), 0);
   // The record's units are in no cocoon.
   EXPECT_FALSE(OpenCocoonResult());

@@ -16,6 +16,7 @@
 #include "app/FrameServices.h"
 #include "app/StartupServices.h"
 #include "battle/system/unit_body.h"
+#include "battle/system/unit_puppet.h"
 #include "game/GameSeams.h"
 #include "game/GameStartup.h"
 #include "script/ScriptRunner.h"
@@ -52,16 +53,6 @@ TEST(SeamCensus, TheSeamsStartUpLeavesAtTheirDefaultsAreTheKeptList) {
   std::string now;
   for (const std::string& name : waiting) now += name + "\n";
   EXPECT_EQ(waiting, kept) << "the seams still at their defaults are now:\n" << now;
-  // An installed service may still leave methods at the interface's recording default.
-  const std::vector<std::string> kept_methods = KeptList("tests/data/seam_census_methods.txt");
-  const std::vector<std::string> waiting_methods = MethodsAtDefault();
-  std::string methods_now;
-  for (const std::string& name : waiting_methods) methods_now += name + "\n";
-  EXPECT_EQ(waiting_methods, kept_methods) << "the methods still at their defaults are now:\n" << methods_now;
-  for (const std::string& name : kept_methods) {
-    const std::vector<std::string> census = CensusMethods();
-    EXPECT_NE(std::find(census.begin(), census.end(), name), census.end()) << name;
-  }
   // The tests after this one in the same process start, as it did, from a program with nothing installed.
   ReleaseGameSeams();
   ReleaseScriptRunner();
@@ -69,29 +60,29 @@ TEST(SeamCensus, TheSeamsStartUpLeavesAtTheirDefaultsAreTheKeptList) {
   ResetFrameServices();
 }
 
-// A service derived from the body services that overrides one method and inherits the rest: the census
-// tells the two apart method by method (it reads where each virtual method of the object leads).
-struct OneMethodBody : kestrin::battle::unit_body_services_t {
+// The body services are told apart by their type: a service that derives from the recording services
+// (overriding one method and inheriting the rest) is still counted as waiting; one that answers every
+// request itself is installed.
+struct OneMethodBody : kestrin::battle::recording_body_services_t {
   void show_popup(kestrin::battle::unit_t&, const std::string&) override {}
 };
 
-TEST(SeamCensus, AnInstalledServiceIsCountedMethodByMethod) {
-  const std::string prefix = "kestrin::battle::unit_body_services_t::";
-  const std::vector<std::string> census = CensusMethods();
+TEST(SeamCensus, BodyServicesCountAsInstalledOnlyWhenTheyRecordNothing) {
+  const std::string name = "kestrin::battle::set_unit_body_services";
+  const auto waiting = [&] {
+    const std::vector<std::string> names = SeamsAtDefault();
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  kestrin::battle::set_unit_body_services(nullptr);
+  EXPECT_TRUE(waiting()) << "the recording services the program starts with";
   OneMethodBody partial;
   kestrin::battle::set_unit_body_services(&partial);
-  const std::vector<std::string> waiting = MethodsAtDefault();
+  EXPECT_TRUE(waiting()) << "a recording service with one method of its own";
+  kestrin::battle::skin_body_services_t skins;
+  kestrin::battle::set_unit_body_services(&skins);
+  EXPECT_FALSE(waiting()) << "skin bodies answer every request";
   kestrin::battle::set_unit_body_services(nullptr);
-  const auto body_methods = [&](const std::vector<std::string>& names) {
-    std::vector<std::string> body;
-    for (const std::string& name : names)
-      if (name.rfind(prefix, 0) == 0) body.push_back(name);
-    return body;
-  };
-  std::vector<std::string> expected = body_methods(census);
-  ASSERT_GT(expected.size(), 1u);
-  expected.erase(std::remove(expected.begin(), expected.end(), prefix + "show_popup"), expected.end());
-  EXPECT_EQ(body_methods(waiting), expected);
+  EXPECT_TRUE(waiting());
 }
 
 TEST(SeamCensus, TheKeptListNamesOnlyCensusSeamsOnceEach) {

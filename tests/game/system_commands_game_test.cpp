@@ -70,9 +70,7 @@ class SystemCommandsGameTest : public ::testing::Test {
     testkit::ResetLog();
     testkit::ClearProgramFolder();
     fs::remove_all(testkit::WriteFolder() / "save");
-    for (const char* folder : {"bmp", "script"})
-      fs::copy(testkit::SourceDir() / "sample" / folder, testkit::ProgramFolder() / folder,
-               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    testkit::CopySampleStoryFiles();
     ASSERT_TRUE(testkit::StartApplication(1024, 576));
     ReleaseAllProcesses();
     ReleaseScriptRunner();

@@ -356,6 +356,13 @@ TEST_F(ShopTest, TheChoosersTotalIsCountTimesPriceAndStopsAtTheLargest) {
 // ---- the companion announcements ----
 
 TEST_F(ShopTest, ANewCompanionIsUnitZeroAndTheFullPartyTailFollowsWhenItStaysHome) {
+  // A record without unit 0 has nobody to announce: no box, a log line, and the same answer.
+  testkit::ResetLog();
+  EXPECT_EQ(AnnounceNewUnit(), 0);
+  EXPECT_TRUE(OpenGameMenus().empty());
+  EXPECT_EQ(IconRefs(), 0);
+  EXPECT_NE(testkit::LogText().find("GM_AddUnit: the battle record holds no unit 0; no companion is announced."),
+            std::string::npos);
   shop->AddUnit(0, "ゼロ", 205);
   for (bool member : {false, true}) {
     SCOPED_TRACE(member);

@@ -335,12 +335,11 @@ TEST_F(GmenuFunctions, BuyingWithoutAShopOpensAListOfItsOwn) {
 }
 
 TEST_F(GmenuFunctions, AddUnitAnswersZeroWhateverItIsGivenAndCocoonFinalFalseWithoutUnits) {
+  // Without a battle record there is no unit 0 to announce.
   for (const char* call : {"gmenu.GM_AddUnit(5, 'x')", "gmenu.GM_AddUnit(9, nil)"}) {
     SCOPED_TRACE(call);
     EXPECT_EQ(Eval(call), "0");
-    ASSERT_EQ(gamemenu::OpenGameMenus().size(), 1u);
-    EXPECT_EQ(gamemenu::MenuIconReferences(), 1);
-    gamemenu::CloseAllGameMenus();
+    EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
     EXPECT_EQ(gamemenu::MenuIconReferences(), 0);
   }
   EXPECT_FALSE(Run("gmenu.GM_AddUnit(5)"));

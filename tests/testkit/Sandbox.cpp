@@ -110,4 +110,16 @@ void ClearProgramFolder() {
   for (auto& entry : fs::directory_iterator(ProgramFolder(), ec)) fs::remove_all(entry.path(), ec);
 }
 
+void CopySampleStoryFiles() {
+  const fs::path sample = SourceDir() / "sample";
+  for (const char* folder : {"bmp", "script"})
+    fs::copy(sample / folder, ProgramFolder() / folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::create_directories(ProgramFolder() / "data");
+  for (const auto& entry : fs::directory_iterator(sample / "data")) {
+    const std::string file = entry.path().filename().string();
+    if (file == "staffroll.dat" || file.rfind("Title", 0) == 0)
+      fs::copy_file(entry.path(), ProgramFolder() / "data" / file, fs::copy_options::overwrite_existing);
+  }
+}
+
 }  // namespace testkit

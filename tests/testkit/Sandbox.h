@@ -38,4 +38,8 @@ std::filesystem::path ExternalTestData();
 /// Empties the program folder (packs and loose files of earlier tests).
 void ClearProgramFolder();
 
+/// Copies the sample's loose pictures and scripts into the program folder, with the data the story reaches
+/// without a battle: the staff roll and the title's tables (a title without them cannot be shown).
+void CopySampleStoryFiles();
+
 }  // namespace testkit

@@ -415,6 +415,10 @@ title_item() { echo $((($(window_y) - 289 + 26) / 52 + 1)); }
 gallery_balloon() { local r g b; read -r r g b < <(screen_pixel 592 $((178 + menu_rows))); [ "$r" -gt 200 ] && [ "$g" -gt 200 ] && [ "$b" -gt 200 ]; }
 no_gallery_balloon() { ! gallery_balloon && [ "$(screen_count drawn)" -gt 200000 ]; }
 sky_shows() { local r g b; read -r r g b < <(screen_pixel 500 $((100 + menu_rows))); [ "$b" -gt $((r + 30)) ]; }
+# picture_sky: the title's sky in full, a gallery picture (the gallery dims it to half); room_shows: the room's
+# wall in full.
+picture_sky() { local r g b; read -r r g b < <(screen_pixel 500 $((100 + menu_rows))); [ "$b" -gt 160 ] && [ "$b" -gt $((r + 60)) ]; }
+room_shows() { local r g b; read -r r g b < <(screen_pixel 500 $((100 + menu_rows))); [ "$r" -gt 130 ] && [ "$r" -gt "$b" ]; }
 # The title drops keys and left presses for a tenth of a second of its own time each time a script wakes it
 # (`ActiveMouse`, after every label and picture): a key is sent only once the title shows that more of its
 # time has gone by since.
@@ -445,8 +449,21 @@ title_to() {
   cursor_to "$1" title_item
 }
 
+# labels_shown: each of the start menu's four buttons shows its label beside its mark: light ink over the
+# button's blue where a mark alone never reaches (the right half of the three long labels, the first
+# character of "終了").
+labels_shown() {
+  local counts=() row n
+  for row in 0 1 2; do counts+=(164 $((256 + 52 * row + menu_rows)) 212 $((280 + 52 * row + menu_rows))); done
+  counts+=(114 $((256 + 156 + menu_rows)) 130 $((280 + 156 + menu_rows)))
+  for n in $(screen_count light "${counts[@]}"); do [ "$n" -gt 8 ] || return 1; done
+}
+# caption_rect: where the gallery's page caption stands; its look tells the pages apart.
+caption_rect=(64 $((40 + menu_rows)) 320 $((80 + menu_rows)))
+
 # "ギャラリー": its first page shows the title picture, seen in the first run; Up reaches it, Return shows it.
 wait_until "$step_seconds" "the title's buttons did not come to rest" menu_at_rest
+labels_shown || fail "the title's buttons show no labels"
 title_to 3
 backs=$(log_count "sample: title back")
 press Return "the gallery did not open on its first page" logged "sample: title mode 1 page 1"
@@ -457,15 +474,24 @@ xdotool mousemove --window "$window" 512 $((420 + menu_rows))
 moved_key Up "the gallery's key cursor took no entry"
 wait_until "$step_seconds" "the pointer never came to rest on the gallery's entry" pointer_rests
 backs=$(log_count "sample: title back")
+first_caption=$(screen_hash "${caption_rect[@]}")
 press Return "the gallery's first entry was not chosen" logged "sample: title entry 0"
 wait_until "$step_seconds" "the gallery's first entry showed no picture" logged "sample: gallery shows title"
-# Back on the gallery after two seconds; Page Down turns to the second page.
-wait_until "$step_seconds" "the gallery did not come back after its picture" logged_more "sample: title back" "$backs"
+# The picture stays, whole and undimmed, until the player goes on: still there after three seconds of
+# frames, then Return takes the gallery back; Page Down turns to the second page.
+wait_until "$step_seconds" "the gallery's picture did not show in full" picture_sky
+start=$(frames_drawn)
+sleep 3
+wait_until "$step_seconds" "the game drew no frames under the gallery's picture" frames_since "$start" 3
+logged "sample: gallery done" && fail "the gallery's picture went by itself"
+picture_sky || fail "the gallery's picture did not stay"
+press Return "the gallery did not come back after its picture" logged_more "sample: title back" "$backs"
 gallery_awake "back from the title picture"
 backs=$(log_count "sample: title back")
 press Next "Page Down did not turn the gallery's page" logged "sample: title mode 1 page 2"
 wait_until "$step_seconds" "the gallery's second page did not wake" logged_more "sample: title back" "$backs"
 gallery_awake "second page"
+[ "$(screen_hash "${caption_rect[@]}")" != "$first_caption" ] || fail "the gallery's pages look alike"
 xdotool mousemove --window "$window" 512 $((420 + menu_rows))
 moved_key Up "the gallery's second page took no entry"
 wait_until "$step_seconds" "the pointer never came to rest on the gallery's entry" pointer_rests
@@ -477,7 +503,9 @@ drawn_again "the item menu opened"
 backs=$(log_count "sample: title back")
 press Return "the item menu's first entry was not chosen" logged "sample: title part 0"
 wait_until "$step_seconds" "the item menu's entry showed no picture" logged "sample: gallery shows room"
-wait_until "$step_seconds" "the room's picture did not end" logged "sample: gallery done"
+wait_until "$step_seconds" "the room's picture did not show" room_shows
+dones=$(log_count "sample: gallery done")
+press Return "the room's picture did not end" logged_more "sample: gallery done" "$dones"
 wait_until "$step_seconds" "the gallery did not come back after the room" logged_more "sample: title back" "$backs"
 wait_until "$step_seconds" "the gallery did not show again after the room" sky_shows
 gallery_awake "back from the room"

@@ -101,7 +101,7 @@ class BattleEvents : public PhaseFixture {
     Manager().root = root;
     kb::reward_counters() = {};
     kb::static_message_queue().clear();
-    kb::unit_body_services().requests.clear();
+    kb::recording_body_services().requests.clear();
     FlushedVoices().clear();
   }
   void TearDown() override {
@@ -138,7 +138,7 @@ class BattleEvents : public PhaseFixture {
   /// The names of the animations the default body services were asked to play.
   static std::vector<std::string> Animes() {
     std::vector<std::string> out;
-    for (const kb::body_request_t& r : kb::unit_body_services().requests)
+    for (const kb::body_request_t& r : kb::recording_body_services().requests)
       if (r.kind == kb::body_request_t::kind_t::anime) out.push_back(r.text);
     return out;
   }
@@ -403,7 +403,7 @@ TEST_F(BattleEvents, ADyingUnitFallsAndIsDefeated) {
   };
   for (const auto& c : cases) {
     battle->timed_bodies.clear();
-    kb::unit_body_services().requests.clear();
+    kb::recording_body_services().requests.clear();
     std::shared_ptr<kb::unit_t> u;
     if (c.player)
       u = Unit<kb::pc_unit_t>({1, 1}, 0, c.flags);
@@ -465,7 +465,7 @@ TEST_F(BattleEvents, ADefeatAddsItsMessagesToTheStaticQueueThatThenPlaysThem) {
 }
 
 TEST_F(BattleEvents, ABodyThatCanFaintDoesNotPlayDamage) {
-  class fainting_t : public kb::unit_body_services_t {
+  class fainting_t : public kb::recording_body_services_t {
    public:
     bool play_anime(kb::puppet_t&, const std::string& name) override {
       played.push_back(name);

@@ -47,7 +47,7 @@ class still_body_t : public kb::puppet_t {
 };
 
 // A body the preview services make, or a failure.
-class preview_services_t : public kb::unit_body_services_t {
+class preview_services_t : public kb::recording_body_services_t {
  public:
   std::shared_ptr<kb::puppet_t> make_preview(const kb::preview_request_t& request) override {
     if (fail) throw std::runtime_error("no look " + request.model);

@@ -30,12 +30,12 @@ class TrapPhases : public TurnStatusFixture {
  protected:
   void SetUp() override {
     TurnStatusFixture::SetUp();
-    kb::unit_body_services().requests.clear();
+    kb::recording_body_services().requests.clear();
   }
   // The animations the bodies were given, in order.
   static std::vector<std::string> Animes() {
     std::vector<std::string> out;
-    for (const kb::body_request_t& r : kb::unit_body_services().requests)
+    for (const kb::body_request_t& r : kb::recording_body_services().requests)
       if (r.kind == kb::body_request_t::kind_t::anime) out.push_back(r.text);
     return out;
   }

@@ -256,7 +256,7 @@ TEST_F(TurnCycle, ClearDropsEveryRootWithoutNotification) {
 }
 
 TEST_F(TurnCycle, TheUpkeepsEndTakesTheHotSpotsVisitorsAndBringsEveryBodysLookBack) {
-  struct looks_t : kb::unit_body_services_t {
+  struct looks_t : kb::recording_body_services_t {
     void queue_passive_anime(kb::puppet_t& body, const kb::passive_anime_t& names) override {
       log.push_back({&body, "anime '" + names.stand + "'"});
     }

@@ -58,7 +58,7 @@ class test_body_t : public kb::puppet_t {
 };
 
 /// Body services that log each passive animation with its body.
-class test_body_services_t : public kb::unit_body_services_t {
+class test_body_services_t : public kb::recording_body_services_t {
  public:
   void queue_passive_anime(kb::puppet_t& body, const kb::passive_anime_t& names) override {
     animes.push_back({&body, names.stand});

@@ -333,11 +333,11 @@ TEST_F(Picking, TheCameraMovesOnlyWithAControllerToCellsAndUnits) {
 TEST_F(Picking, NamePopupsGoOverTheUnit) {
   Grid({"   "});
   const auto u = Unit({0, 0});
-  kb::unit_body_services_t& body = kb::unit_body_services();
+  kb::recording_body_services_t& body = kb::recording_body_services();
   const size_t before = body.requests.size();
   battle->add_name_popup(*u, 4321);
   battle->add_unit_name_popup(*u, 4321);
-  ASSERT_EQ(body.requests.size(), std::min(before + 2, kb::unit_body_services_t::kept_requests));
+  ASSERT_EQ(body.requests.size(), std::min(before + 2, kb::recording_body_services_t::kept_requests));
   EXPECT_EQ(body.requests.back().kind, kb::body_request_t::kind_t::popup);
   EXPECT_EQ(body.requests.back().text, "") << "an id the name table lacks shows an empty text";
 }

@@ -104,7 +104,7 @@ class UnitStatsTest : public ::testing::Test {
     kb::set_tables(&tables_);
     kb::ratio_table().replace({});
     kb::equip_table().replace({});
-    kb::unit_body_services().requests.clear();
+    kb::recording_body_services().requests.clear();
   }
   void TearDown() override {
     kb::set_tables(nullptr);
@@ -243,7 +243,7 @@ TEST_F(UnitStatsTest, ConditionChangesRecomputeAndRaceSetAddsItsList) {
 }
 
 TEST_F(UnitStatsTest, VisibleConditionsAskForADrawerOnce) {
-  class drawer_services_t : public kb::unit_body_services_t {
+  class drawer_services_t : public kb::recording_body_services_t {
    public:
     std::shared_ptr<kestrin::virtual_t> make_condition_drawer(kb::unit_t&) override {
       ++made;
@@ -572,7 +572,7 @@ TEST_F(UnitStatsTest, ChangeFormTakesTheUnitData) {
 }
 
 TEST_F(UnitStatsTest, SkinAndDimmingGoToTheBody) {
-  auto& body = kb::unit_body_services();
+  auto& body = kb::recording_body_services();
   auto u = Make<kb::npc_unit_t>(2, {10.0f, 1.0f, 1.0f, 1.0f});
   u->set_dimmed(true);
   EXPECT_TRUE(body.requests.empty()) << "no body";
