@@ -23,11 +23,6 @@ bool UpdateReadingComforts(double dt, bool consumed, bool latchClear) {
   return consumed;
 }
 
-void DrawReadingComforts() {
-  DrawBacklog();
-  ShowReadingModes();
-}
-
 void ShowReadingModes() {
   RefreshButtonEnables();
   if (Adv().autoMode || Adv().skippingNow)

@@ -11,8 +11,6 @@ void StartReadingComforts();
 /// The update's button-bar and backlog step: the bar slides with the pointer; while the input latch is
 /// clear the backlog and then the bar take input. Answers the consumed flag.
 bool UpdateReadingComforts(double dt, bool consumed, bool latchClear);
-/// The drawing's step after the layers: the backlog, the button enables and the mode icon.
-void DrawReadingComforts();
 /// After a mode toggle: the button enables and the icon's mode animation.
 void ShowReadingModes();
 /// The adventure reset: the backlog is emptied and the snapshot captions dropped (the read and

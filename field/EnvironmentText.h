@@ -33,10 +33,8 @@ struct SFieldEnvironment {
   void SetFog() const;
   /// View, projection, light, ambient, specular switch and fog.
   void Apply() const;
-  /// The camera, its minimum and its maximum as camera records.
+  /// The camera as a camera record.
   SFieldCamera Camera() const;
-  SFieldCamera CameraMin() const;
-  SFieldCamera CameraMax() const;
   void SetCamera(const SFieldCamera& camera);
   /// The camera shake amplitude kept in the reserved word after the glare values (0 = no shake).
   float ShakeAmplitude() const;

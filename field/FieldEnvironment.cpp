@@ -43,12 +43,6 @@ D3DXVECTOR3* SFieldCamera::GetEye(D3DXVECTOR3* out) const {
 }
 
 SFieldCamera SFieldEnvironment::Camera() const { return MakeCamera(cameraTarget, cameraAxis, cameraAngle, cameraZoom); }
-SFieldCamera SFieldEnvironment::CameraMin() const {
-  return MakeCamera(cameraPosMin, cameraAxisMin, cameraAngleMin, cameraZoomMin);
-}
-SFieldCamera SFieldEnvironment::CameraMax() const {
-  return MakeCamera(cameraPosMax, cameraAxisMax, cameraAngleMax, cameraZoomMax);
-}
 void SFieldEnvironment::SetCamera(const SFieldCamera& c) {
   std::copy(c.target, c.target + 3, cameraTarget);
   cameraAxis = c.axis;

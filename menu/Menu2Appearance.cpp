@@ -486,9 +486,6 @@ bool Inside(const FRect& r, float x, float y) {
 bool CScrollBarAppearance::HitThumb(float x, float y, const AppearanceTransform& t) {
   return Inside(ThumbRect(t), x, y);
 }
-bool CScrollBarAppearance::HitTrack(float x, float y, const AppearanceTransform& t) {
-  return Inside(TrackRect(t), x, y);
-}
 bool CScrollBarAppearance::HitBeforeThumb(float x, float y, const AppearanceTransform& t) {
   return Inside(BeforeThumbRect(t), x, y);
 }

@@ -187,7 +187,6 @@ class CScrollBarAppearance : public CAppearance {
   virtual FRect BeforeThumbRect(const AppearanceTransform& t) = 0;
   virtual FRect AfterThumbRect(const AppearanceTransform& t) = 0;
   bool HitThumb(float x, float y, const AppearanceTransform& t);
-  bool HitTrack(float x, float y, const AppearanceTransform& t);
   bool HitBeforeThumb(float x, float y, const AppearanceTransform& t);
   bool HitAfterThumb(float x, float y, const AppearanceTransform& t);
   void SetRange();

@@ -12,9 +12,6 @@ namespace kestrin::battle {
 
 namespace {
 
-// The guard condition: a unit holding it is not taken as a substitute.
-constexpr int32_t guard_condition = 4;
-
 constexpr float quarter_turn = 1.5707964f;
 
 // The ability list of the evasion a dodge spends.
@@ -98,24 +95,11 @@ bool unit_set_contains(const std::set<int32_t>& ids, const std::shared_ptr<unit_
   return unit && ids.count(unit->id) != 0;
 }
 
-unit_list_t& collect_units(const std::vector<std::weak_ptr<unit_t>>& refs, unit_list_t& out) {
-  for (const std::weak_ptr<unit_t>& r : refs) out.push_back(r.lock());
-  return out;
-}
-
 unit_list_t units_without_flags(const unit_list_t& units) {
   unit_list_t out;
   for (const std::shared_ptr<unit_t>& u : units)
     if (u && !u->is_stage_flag_17() && !u->extra()) out.push_back(u);
   return out;
-}
-
-std::vector<std::weak_ptr<unit_t>>::const_iterator first_guarded_unit(
-    const std::vector<std::weak_ptr<unit_t>>& refs) {
-  return std::find_if(refs.begin(), refs.end(), [](const std::weak_ptr<unit_t>& r) {
-    const std::shared_ptr<unit_t> u = r.lock();
-    return u && static_cast<int32_t>(u->life) > 0 && u->has_condition(guard_condition);
-  });
 }
 
 unit_list_t select_units(const unit_list_t& units, uint32_t mask, int32_t group) {

@@ -88,14 +88,8 @@ class unit_hold_t {
 
 /// Whether a set of unit ids holds the unit's id; false for no unit.
 bool unit_set_contains(const std::set<int32_t>& ids, const std::shared_ptr<unit_t>& unit);
-/// Each reference locked, empty ones included, appended to the output.
-unit_list_t& collect_units(const std::vector<std::weak_ptr<unit_t>>& refs, unit_list_t& out);
 /// The units for which neither `is_stage_flag_17` nor `extra` holds.
 unit_list_t units_without_flags(const unit_list_t& units);
-/// The first reference whose unit exists, stands (life truncated above 0) and holds an active
-/// guard (condition 4); end when none.
-std::vector<std::weak_ptr<unit_t>>::const_iterator first_guarded_unit(
-    const std::vector<std::weak_ptr<unit_t>>& refs);
 /// The living units (life truncated at least 1) that pass the group-mask test, in table order.
 unit_list_t select_units(const unit_list_t& units, uint32_t mask, int32_t group);
 /// As `select_units`, without the units of `is_stage_flag_16` and the unit of the id.

@@ -330,18 +330,10 @@ double reentry_npc_event_t::execute() {
 
 // ---- makers ----
 
-std::shared_ptr<time_wait_event_t> make_float_time_wait_event(float seconds) {
-  return std::make_shared<time_wait_event_t>(static_cast<double>(seconds));
-}
-
 std::shared_ptr<message_phase_event_t> make_message_phase_event(system_t& battle,
                                                                 const std::shared_ptr<unit_t>& unit,
                                                                 const std::string& text) {
   return std::make_shared<message_phase_event_t>(&battle, text, unit, battle.board.side_scheme, true, true);
-}
-
-std::shared_ptr<message_phase_event_t> make_stage_message_event(system_t& battle, const std::string& text) {
-  return std::make_shared<message_phase_event_t>(&battle, text, nullptr, 2, true, true);
 }
 
 std::shared_ptr<popup_event_t> make_popup_event(const std::shared_ptr<unit_t>& unit, int32_t kind,

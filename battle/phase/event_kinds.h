@@ -206,14 +206,10 @@ class reentry_npc_event_t : public event_t {
 
 // ---- makers ----
 
-/// A wait of the seconds given as a float (the stage's commands).
-std::shared_ptr<time_wait_event_t> make_float_time_wait_event(float seconds);
 /// A message about a unit (in the battle's side scheme's mode, both flags set).
 std::shared_ptr<message_phase_event_t> make_message_phase_event(system_t& battle,
                                                                 const std::shared_ptr<unit_t>& unit,
                                                                 const std::string& text);
-/// A stage's message: no unit, mode 2, both flags set.
-std::shared_ptr<message_phase_event_t> make_stage_message_event(system_t& battle, const std::string& text);
 /// A popup (its flag clear).
 std::shared_ptr<popup_event_t> make_popup_event(const std::shared_ptr<unit_t>& unit, int32_t kind,
                                                 float value);

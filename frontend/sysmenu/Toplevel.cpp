@@ -550,11 +550,4 @@ void SetWidgetFont(menu2::CMenu2& widget, int height) {
   widget.font = menu2::GetMenuFont(height, 1, false, false, 0, 0);
 }
 
-menu2::FRect OuterRect(menu2::CMenu2& widget) {
-  widget.Settle();
-  return menu2::FRect{widget.x, widget.y, widget.x + widget.width, widget.y + widget.height};
-}
-
-void DropBalloon(menu2::CMenu2& widget) { widget.balloonRef.reset(); }
-
 }  // namespace sysmenu

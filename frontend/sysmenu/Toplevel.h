@@ -196,10 +196,6 @@ void SetHorizontalWrap(menu2::CMenu2& widget, bool wrap);
 menu2::CMenu2Item* FirstItem(menu2::CMenu2& widget);
 /// Gives the widget the menu font of kind 1 at a height.
 void SetWidgetFont(menu2::CMenu2& widget, int height);
-/// Brings pending layout, scroll range and cursor look up to date; the widget's outer rectangle.
-menu2::FRect OuterRect(menu2::CMenu2& widget);
-/// Closes the balloon the widget asked for and forgets the cell it hung from.
-void DropBalloon(menu2::CMenu2& widget);
 
 /// The frame metrics the slot screens start from: 18 × 18 cells, margins unset.
 struct menu_frame_metrics_t {

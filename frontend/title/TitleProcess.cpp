@@ -532,8 +532,6 @@ bool CallItemVisual(int32_t nameIndex) {
   return CallTitleScript(kTitleVisualScript, label);
 }
 
-double& TitleMouseLock() { return TitleRun().mouseLock; }
-
 int32_t& TitleItemMenuChoice() { return TitleRun().itemMenu.chosen; }
 
 bool TitleItemMenuOpen() { return TitleItemMenuLive(); }

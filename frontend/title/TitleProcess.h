@@ -103,8 +103,7 @@ struct TitleStickAxis {
 /// The steps of both axes from one poll: -1, 0 or +1 each.
 void StickRepeat(const TitlePadInput& in, double dt, TitleStickAxis& horizontal, TitleStickAxis& vertical,
                  int& stepX, int& stepY);
-/// The seconds still locked, the item menu's chosen entry (-1 none) and whether it is open.
-double& TitleMouseLock();
+/// The item menu's chosen entry (-1 none) and whether it is open.
 int32_t& TitleItemMenuChoice();
 bool TitleItemMenuOpen();
 /// Forgets the run state (tests).

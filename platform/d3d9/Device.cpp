@@ -357,12 +357,6 @@ HRESULT IDirect3DDevice9::EndScene() {
   return S_OK;
 }
 
-HRESULT IDirect3DDevice9::GetDirect3D(std::shared_ptr<IDirect3D9>* d3d) {
-  if (!d3d) return D3DERR_INVALIDCALL;
-  *d3d = d3d_.lock();
-  return *d3d ? S_OK : D3DERR_INVALIDCALL;
-}
-
 HRESULT IDirect3DDevice9::GetDeviceCaps(D3DCAPS9* caps) {
   auto d3d = d3d_.lock();
   if (!d3d || !caps) return D3DERR_INVALIDCALL;
@@ -535,28 +529,6 @@ HRESULT IDirect3DDevice9::UpdateSurface(IDirect3DSurface9* source, const RECT* s
     for (int32_t x = s.left; x < s.right; ++x)
       dst[size_t(d.top + y - s.top) * dest->desc_.Width + d.left + x - s.left] = src[size_t(y) * source->desc_.Width + x];
   return WriteSurfaceArgb(*dest, dst.data()) ? S_OK : D3DERR_INVALIDCALL;
-}
-
-HRESULT IDirect3DDevice9::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest) {
-  if (!source || !dest || source->pool_ != D3DPOOL_SYSTEMMEM || dest->pool_ != D3DPOOL_DEFAULT ||
-      source->GetType() != dest->GetType() || source->format_ != dest->format_ || source->width_ != dest->width_ ||
-      source->height_ != dest->height_)
-    return D3DERR_INVALIDCALL;
-  uint32_t levels = std::min(source->levels_, dest->levels_);
-  uint32_t faces = source->GetType() == D3DRTYPE_CUBETEXTURE ? 6 : 1;
-  for (uint32_t f = 0; f < faces; ++f)
-    for (uint32_t l = 0; l < levels; ++l) {
-      auto& s = *source->surfaces_[f * source->levels_ + l];
-      auto& d = *dest->surfaces_[f * dest->levels_ + l];
-      if (!d.gpuOwned_) {
-        d.bytes_ = s.bytes_;
-        d.MarkMemoryWritten();
-      } else {
-        std::vector<uint32_t> pixels;
-        if (ReadSurfaceArgb(s, &pixels)) WriteSurfaceArgb(d, pixels.data());
-      }
-    }
-  return S_OK;
 }
 
 HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* dest) {
@@ -979,8 +951,6 @@ HRESULT IDirect3DDevice9::SetCursorProperties(uint32_t hotX, uint32_t hotY, IDir
     win32::SetImageCursor(pixels.data(), int(image->desc_.Width), int(image->desc_.Height), int(hotX), int(hotY));
   return S_OK;
 }
-
-void IDirect3DDevice9::SetCursorPosition(int32_t, int32_t, uint32_t) {}
 
 int32_t IDirect3DDevice9::ShowCursor(int32_t show) {
   bool previous = cursorShown_;

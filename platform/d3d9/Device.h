@@ -104,8 +104,6 @@ class IDirect3DDevice9 : public std::enable_shared_from_this<IDirect3DDevice9> {
   HRESULT Present(const RECT* source, const RECT* dest, win32::HWND window, const void* dirtyRegion);
   HRESULT BeginScene();
   HRESULT EndScene();
-  /// The Direct3D object that made the device.
-  HRESULT GetDirect3D(std::shared_ptr<IDirect3D9>* d3d);
   HRESULT GetDeviceCaps(D3DCAPS9* caps);
   /// The swap chain's display mode.
   HRESULT GetDisplayMode(uint32_t swapChain, D3DDISPLAYMODE* mode);
@@ -136,8 +134,6 @@ class IDirect3DDevice9 : public std::enable_shared_from_this<IDirect3DDevice9> {
   /// Copies a system-memory rectangle to a default-pool surface.
   HRESULT UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
                         const POINT* destPoint);
-  /// Copies a system-memory texture to a default-pool texture.
-  HRESULT UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest);
   /// Copies a render target to a system-memory surface.
   HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* dest);
   /// Fills a rectangle of a surface with a colour.
@@ -206,8 +202,6 @@ class IDirect3DDevice9 : public std::enable_shared_from_this<IDirect3DDevice9> {
   // ---- the pointer ----
   /// Makes a surface (A8R8G8B8, at most 32 × 32 in practice) the pointer's image.
   HRESULT SetCursorProperties(uint32_t hotX, uint32_t hotY, IDirect3DSurface9* image);
-  /// Moves the pointer (the window system does that here).
-  void SetCursorPosition(int32_t x, int32_t y, uint32_t flags);
   /// Shows or hides the pointer image; returns the previous visibility.
   int32_t ShowCursor(int32_t show);
 

@@ -225,15 +225,6 @@ std::string GLRenderer::RendererName() const {
   return name ? reinterpret_cast<const char*>(name) : "";
 }
 
-void GLRenderer::InvalidateCache() {
-  auto& g = *impl_;
-  std::fill(g.applied.begin(), g.applied.end(), kUnknown);
-  g.colorTarget = g.depthTarget = ~0ull;
-  g.viewport[0] = kUnknown;
-  g.depthRange[0] = -1;
-  g.scissor = RECT{-1, -1, -1, -1};
-}
-
 // ---- resources ----
 
 void GLRenderer::DeleteTexture(uint32_t id) {

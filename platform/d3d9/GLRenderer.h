@@ -92,7 +92,6 @@ class GLRenderer {
   void ApplySamplers(const DeviceState& state, const FixedFunctionKey& key);
   void UploadUniforms(Program& program, const DeviceState& state, const uint64_t* serials);
   void UploadProgramUniforms(IDirect3DShaderProgram9& program, const DeviceState& state, bool pretransformed);
-  void InvalidateCache();
 
   /// Whether the GL state still matches the pipeline serial below.
   bool pipelineValid_ = false;

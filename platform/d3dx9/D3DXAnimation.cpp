@@ -122,13 +122,6 @@ bool D3DXAnimationSet::GetTransform(double periodicPosition, const std::string& 
   return false;
 }
 
-std::vector<std::string> D3DXAnimationSet::AnimatedFrames() const {
-  std::vector<std::string> names;
-  if (data_)
-    for (const auto& t : data_->tracks) names.push_back(t.frameName);
-  return names;
-}
-
 // ---- controller ----
 
 D3DXAnimationController::D3DXAnimationController(uint32_t maxOutputs, uint32_t maxSets, uint32_t maxTracks,
@@ -246,11 +239,6 @@ D3DXEVENTHANDLE D3DXAnimationController::KeyTrackChange(EventKind kind, uint32_t
   e.target = value;
   e.transition = transition;
   return AddEvent(e);
-}
-
-D3DXEVENTHANDLE D3DXAnimationController::KeyTrackSpeed(uint32_t track, float speed, double startTime,
-                                                       double duration, D3DXTRANSITION_TYPE transition) {
-  return KeyTrackChange(kSpeed, track, speed, startTime, duration, transition);
 }
 
 D3DXEVENTHANDLE D3DXAnimationController::KeyTrackWeight(uint32_t track, float weight, double startTime,

@@ -68,8 +68,6 @@ class D3DXAnimationSet {
   double GetPeriodicPosition(double position) const;
   /// Samples the set's transform of a frame at a periodic position; false when the set doesn't animate it.
   bool GetTransform(double periodicPosition, const std::string& frame, D3DXMATRIX* out) const;
-  /// The names of the frames the set animates.
-  std::vector<std::string> AnimatedFrames() const;
   /// The "compressed data" of this set: its keys, for D3DXCreateCompressedAnimationSet.
   std::shared_ptr<const XAnimationSetData> Compress(D3DXCOMPRESSION_FLAGS flags, float lossiness) const;
   /// The compressed data of a compressed set.
@@ -134,8 +132,6 @@ class D3DXAnimationController {
 
   /// Keys a track change on the global clock; 0 when the event table is full or the track is bad.
   D3DXEVENTHANDLE KeyTrackEnable(uint32_t track, bool enable, double startTime);
-  D3DXEVENTHANDLE KeyTrackSpeed(uint32_t track, float speed, double startTime, double duration,
-                                D3DXTRANSITION_TYPE transition);
   D3DXEVENTHANDLE KeyTrackWeight(uint32_t track, float weight, double startTime, double duration,
                                  D3DXTRANSITION_TYPE transition);
   /// Drops every pending event of a track.

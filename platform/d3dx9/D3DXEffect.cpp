@@ -420,11 +420,6 @@ HRESULT ID3DXEffect::SetBool(D3DXHANDLE parameter, int32_t value) {
   return SetFloats(parameter, &f, 1);
 }
 
-HRESULT ID3DXEffect::SetInt(D3DXHANDLE parameter, int32_t value) {
-  float f = float(value);
-  return SetFloats(parameter, &f, 1);
-}
-
 HRESULT ID3DXEffect::SetFloat(D3DXHANDLE parameter, float value) { return SetFloats(parameter, &value, 1); }
 
 HRESULT ID3DXEffect::GetFloat(D3DXHANDLE parameter, float* value) const {

@@ -79,7 +79,6 @@ class ID3DXEffect {
   HRESULT SetValue(D3DXHANDLE parameter, const void* data, uint32_t bytes);
   HRESULT GetValue(D3DXHANDLE parameter, void* data, uint32_t bytes) const;
   HRESULT SetBool(D3DXHANDLE parameter, int32_t value);
-  HRESULT SetInt(D3DXHANDLE parameter, int32_t value);
   HRESULT SetFloat(D3DXHANDLE parameter, float value);
   HRESULT GetFloat(D3DXHANDLE parameter, float* value) const;
   HRESULT SetFloatArray(D3DXHANDLE parameter, const float* values, uint32_t count);

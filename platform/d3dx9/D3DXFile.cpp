@@ -43,8 +43,6 @@ bool XGUID::operator==(const XGUID& o) const {
   return data1 == o.data1 && data2 == o.data2 && data3 == o.data3 && std::memcmp(data4, o.data4, 8) == 0;
 }
 
-bool XGUID::IsNull() const { return *this == XGUID{}; }
-
 bool XGUID::Parse(const std::string& input, XGUID* out) {
   std::string hex;
   for (char c : input) {
@@ -561,21 +559,11 @@ class Parser {
   size_t at_ = 0;
 };
 
-std::shared_ptr<XDataObject> FindIn(const std::vector<std::shared_ptr<XDataObject>>& list, const std::string& name) {
-  for (const auto& o : list) {
-    if (o->name == name) return o;
-    if (auto found = FindIn(o->children, name)) return found;
-  }
-  return nullptr;
-}
-
 // The largest body we inflate: far beyond any model, small enough that a
 // forged size can't exhaust memory.
 constexpr size_t kMaxInflatedSize = 256u << 20;
 
 }  // namespace
-
-std::shared_ptr<XDataObject> XFileData::FindByName(const std::string& name) const { return FindIn(objects, name); }
 
 HRESULT D3DXDecompressXFileBody(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
   // A DWORD total size (header included), then blocks of: WORD inflated size,

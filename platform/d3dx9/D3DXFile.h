@@ -24,8 +24,6 @@ struct XGUID {
   bool operator!=(const XGUID& o) const { return !(*this == o); }
   /// Parses "DC475F64-B932-4f21-95D2-9254B8D0157D" (braces or angle brackets allowed); false when malformed.
   static bool Parse(const std::string& text, XGUID* out);
-  /// True when every field is zero.
-  bool IsNull() const;
 };
 
 /// One value of a data object: an integer, a floating-point number or a string.
@@ -69,8 +67,6 @@ struct XDataObject {
 struct XFileData {
   std::map<std::string, XTemplate> templates;
   std::vector<std::shared_ptr<XDataObject>> objects;
-  /// Finds a top-level or nested object by name (first match, depth first).
-  std::shared_ptr<XDataObject> FindByName(const std::string& name) const;
 };
 
 /// Parses an X file from memory; `error` (optional) receives a short reason on failure.

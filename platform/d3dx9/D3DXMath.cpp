@@ -59,16 +59,6 @@ D3DXVECTOR4* D3DXVec3Transform(D3DXVECTOR4* out, const D3DXVECTOR3* v, const D3D
   return out;
 }
 
-D3DXVECTOR4* D3DXVec4Transform(D3DXVECTOR4* out, const D3DXVECTOR4* v, const D3DXMATRIX* m) {
-  D3DXVECTOR4 r;
-  r.x = v->x * m->_11 + v->y * m->_21 + v->z * m->_31 + v->w * m->_41;
-  r.y = v->x * m->_12 + v->y * m->_22 + v->z * m->_32 + v->w * m->_42;
-  r.z = v->x * m->_13 + v->y * m->_23 + v->z * m->_33 + v->w * m->_43;
-  r.w = v->x * m->_14 + v->y * m->_24 + v->z * m->_34 + v->w * m->_44;
-  *out = r;
-  return out;
-}
-
 D3DXVECTOR3* D3DXVec3TransformCoord(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m) {
   D3DXVECTOR4 r;
   D3DXVec3Transform(&r, v, m);
@@ -328,12 +318,6 @@ D3DXQUATERNION* D3DXQuaternionRotationMatrix(D3DXQUATERNION* out, const D3DXMATR
   return out;
 }
 
-D3DXQUATERNION* D3DXQuaternionNormalize(D3DXQUATERNION* out, const D3DXQUATERNION* q) {
-  float n = std::sqrt(q->x * q->x + q->y * q->y + q->z * q->z + q->w * q->w);
-  *out = n > 0 ? D3DXQUATERNION(q->x / n, q->y / n, q->z / n, q->w / n) : D3DXQUATERNION(0, 0, 0, 0);
-  return out;
-}
-
 D3DXQUATERNION* D3DXQuaternionSlerp(D3DXQUATERNION* out, const D3DXQUATERNION* a, const D3DXQUATERNION* b, float t) {
   float dot = a->x * b->x + a->y * b->y + a->z * b->z + a->w * b->w;
   float sign = dot < 0 ? -1.0f : 1.0f;
@@ -359,12 +343,6 @@ D3DXPLANE* D3DXPlaneFromPoints(D3DXPLANE* out, const D3DXVECTOR3* a, const D3DXV
   D3DXVec3Cross(&n, &e1, &e2);
   D3DXVec3Normalize(&n, &n);
   return D3DXPlaneFromPointNormal(out, a, &n);
-}
-
-D3DXPLANE* D3DXPlaneNormalize(D3DXPLANE* out, const D3DXPLANE* p) {
-  float n = std::sqrt(p->a * p->a + p->b * p->b + p->c * p->c);
-  *out = n > 0 ? D3DXPLANE(p->a / n, p->b / n, p->c / n, p->d / n) : D3DXPLANE();
-  return out;
 }
 
 float D3DXPlaneDotCoord(const D3DXPLANE* p, const D3DXVECTOR3* v) { return p->a * v->x + p->b * v->y + p->c * v->z + p->d; }
@@ -413,12 +391,6 @@ D3DXVECTOR3* D3DXVec3UnprojectArray(D3DXVECTOR3* out, uint32_t outStride, const 
 D3DXVECTOR3* D3DXVec3TransformCoordArray(D3DXVECTOR3* out, uint32_t outStride, const D3DXVECTOR3* v, uint32_t vStride,
                                          const D3DXMATRIX* m, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) D3DXVec3TransformCoord(At(out, outStride, i), At(v, vStride, i), m);
-  return out;
-}
-
-D3DXVECTOR4* D3DXVec3TransformArray(D3DXVECTOR4* out, uint32_t outStride, const D3DXVECTOR3* v, uint32_t vStride,
-                                    const D3DXMATRIX* m, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) D3DXVec3Transform(At(out, outStride, i), At(v, vStride, i), m);
   return out;
 }
 

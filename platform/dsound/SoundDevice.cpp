@@ -79,7 +79,6 @@ const char* DSoundErrorName(HRESULT hr) {
 }
 
 void SetManualMixing(bool manual) { g_manualMixing = manual; }
-bool ManualMixing() { return g_manualMixing; }
 
 namespace dsound {
 

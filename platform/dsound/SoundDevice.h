@@ -66,5 +66,3 @@ bool GetSoundEndpointInfo(const char* module, SoundEndpointInfo* info);
 /// Manual mixing: devices made while it is on open no audio device and are
 /// mixed only by `IDirectSound8::Mix` (tests). Off by default.
 void SetManualMixing(bool manual);
-/// Whether devices are made for manual mixing.
-bool ManualMixing();

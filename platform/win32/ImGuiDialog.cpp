@@ -160,7 +160,6 @@ void FeedPendingInput(std::deque<SDL_Event>& pending, int& frame, FedPointer& po
 }
 
 OverlayDialog* g_overlayDialog = nullptr;
-int g_dialogsRunning = 0;
 // The windows of the dialogs running in windows of their own, the innermost last.
 std::vector<SDL_Window*> g_ownDialogWindows;
 
@@ -328,11 +327,8 @@ void SetUpDialogIo(ImGuiIO& io) {
 bool RunImGuiDialog(HWND owner, const std::string& caption, ImGuiDialogContent& content,
                     const std::function<void()>& repaint, int width, int height) {
   SDL_Window* window = owner ? GetSdlWindow(owner) : nullptr;
-  ++g_dialogsRunning;
-  bool shown = window && SDL_GL_GetCurrentContext() ? RunOverlay(window, content, repaint)
-                                                     : RunOwnWindow(caption, content, width, height);
-  --g_dialogsRunning;
-  return shown;
+  return window && SDL_GL_GetCurrentContext() ? RunOverlay(window, content, repaint)
+                                                : RunOwnWindow(caption, content, width, height);
 }
 
 bool ImGuiDialogEvent(const SDL_Event& event) {
@@ -398,8 +394,6 @@ bool DialogKeyPressed(int virtualKey) {
   if (virtualKey >= VK_F1 && virtualKey < VK_F1 + 12) scancode = SDL_SCANCODE_F1 + (virtualKey - VK_F1);
   return scancode >= 0 && ImGui::GetCurrentContext() && ImGui::IsKeyPressed(scancode, false);
 }
-
-bool ImGuiDialogRunning() { return g_dialogsRunning > 0; }
 
 unsigned long DialogWindowNativeId() {
   if (g_ownDialogWindows.empty()) return 0;

@@ -49,7 +49,5 @@ bool ImGuiDialogOver(SDL_Window* window);
 bool DrawImGuiDialog(SDL_Window* window);
 /// In a dialog's frame: the key of a virtual-key code (letters 'A'-'Z', F1-F12) went down.
 bool DialogKeyPressed(int virtualKey);
-/// Whether a dialog runs now.
-bool ImGuiDialogRunning();
 
 }  // namespace win32
