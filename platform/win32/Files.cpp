@@ -14,11 +14,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "platform/win32/CodePage.h"
 
@@ -927,6 +929,10 @@ bool File::Flush() {
   // A disk sync costs milliseconds and a read handle has nothing to sync.
   if (!writable_) return true;
   AnnounceStep(FileStep::Flush);
+  return Sync();
+}
+
+bool File::Sync() {
   g_diskSyncs.fetch_add(1, std::memory_order_relaxed);
   if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
     SetError(errno);
@@ -970,15 +976,29 @@ bool FlushGroup::Wait() {
   std::vector<File> files = std::move(files_);
   std::vector<File> folders = std::move(folders_);
   files_.clear(), folders_.clear();
-  // One after another: a batch holds a handful of flushes.
-  bool all = true;
-  for (File& file : files) {
-    all = file.Flush() && all;
-    file.Close();
+  for (const File& file : files)
+    if (file.writable_) AnnounceStep(FileStep::Flush);
+  for (size_t i = 0; i < folders.size(); ++i) AnnounceStep(FileStep::FlushFolder);
+  // The disk takes a batch's syncs together in about the time of one, so each runs on a thread of its
+  // own for this batch alone, the last on the calling one; every thread has ended when this returns.
+  std::vector<std::function<void()>> syncs;
+  std::vector<char> synced(files.size(), 1);
+  for (size_t i = 0; i < files.size(); ++i)
+    if (files[i].writable_) syncs.push_back([&files, &synced, i] { synced[i] = files[i].Sync(); });
+  for (const File& folder : folders)
+    if (folder.IsOpen()) syncs.push_back([fd = folder.fd_] { ::fsync(fd); });
+  {
+    std::vector<std::jthread> helpers;
+    for (size_t i = 0; i + 1 < syncs.size(); ++i) helpers.emplace_back(syncs[i]);
+    if (!syncs.empty()) syncs.back()();
   }
-  for (const File& folder : folders) {
-    AnnounceStep(FileStep::FlushFolder);
-    if (folder.IsOpen()) ::fsync(folder.fd_);
+  bool all = true;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!synced[i]) {
+      all = false;
+      t_lastError = files[i].error_;
+    }
+    files[i].Close();
   }
   return all;
 }

@@ -140,6 +140,8 @@ class File {
 
   friend class FileView;
   friend class FlushGroup;
+  /// fsync, counted; the error kept on failure.
+  bool Sync();
   int fd_ = -1;
   bool writable_ = false;
   uint32_t error_ = 0;
@@ -180,7 +182,7 @@ class FlushGroup {
   void Add(File file);
   /// Adds the folder that holds the path (its renames so far reach the disk).
   void AddFolderOf(std::string_view path);
-  /// Makes every flush, announced, in the order added (the files, then the folders); false when a file
+  /// Announces every flush in the order added (the files, then the folders), then makes them together; false when a file
   /// could not be flushed (a folder that cannot be synced fails nothing, as with `FlushFolder`). The
   /// group is empty afterwards.
   bool Wait();
