@@ -423,21 +423,20 @@ TEST_F(SlotKillTest, AJournalWhoseBackupsAreMissingIsSetAsideAndTheSlotsKept) {
       {"exchange without the second save's backup", [] { return ExchangeSaveSlots(1, 2); }, ".a.body.bak"},
       {"exchange without a picture's backup", [] { return ExchangeSaveSlots(1, 2); }, ".a.snap.bak"},
   };
-  win32::RegSetSaveDelay(0);
+  // The child's task: the case's name.
+  if (const auto task = testkit::ChildTask()) {
+    for (const Case& c : cases)
+      if (*task == c.name) {
+        Prepare();
+        g_stepThread = std::this_thread::get_id();
+        win32::SetFileStepHook(KillOnceTheJournalIsThere);
+        c.run();
+      }
+    return;
+  }
   for (const Case& c : cases) {
-    Prepare();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::alarm(10);
-      g_stepThread = std::this_thread::get_id();
-      win32::SetFileStepHook(KillOnceTheJournalIsThere);
-      c.run();
-      ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << c.name << ": the operation ended before its commit";
+    const testkit::ChildEnd end = testkit::RunChild(c.name);
+    ASSERT_TRUE(end.KilledBy(SIGKILL)) << c.name << ": the operation ended before its commit\n" << end.output;
     ASSERT_TRUE(fs::exists(Native(WorkFilePath(c.missing)))) << c.name;
     fs::remove(Native(WorkFilePath(c.missing)));
     testkit::ResetLog();
