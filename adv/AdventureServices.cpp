@@ -6,6 +6,7 @@
 
 #include "adv/AdventureProcess.h"
 #include "adv/AutoSkip.h"
+#include "adv/Backlog.h"
 #include "adv/Layer.h"
 #include "adv/LinkAreas.h"
 #include "adv/ScriptCommands.h"
@@ -147,6 +148,9 @@ AdventureServices& InstallAdventureServices() {
 void ReleaseAdventureServices() {
   if (g_services && &AdvSeams() == g_services.get()) SetAdventureSeams(nullptr);
   g_services.reset();
+  // The backlog's frame, page and marks are held by statics: they go now, while the device they were made
+  // on still exists (at exit the device would free them first, and their holders after it).
+  ReleaseBacklogPictures();
 }
 
 AdventureServices::AdventureServices() : Stands(std::make_shared<LayerStandHost>()) {

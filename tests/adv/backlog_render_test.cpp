@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "adv/AdventureServices.h"
 #include "adv/D3DMessageFont.h"
 #include "adv/MessageTextLayout.h"
 #include "adv/MessageWindow.h"
@@ -114,6 +115,25 @@ TEST_F(BacklogRenderTest, AnOpenBacklogMatchesTheKeptPicture) {
   EXPECT_TRUE(Backlog().view->pageRendered);
   EXPECT_TRUE(testkit::MatchesReference(device, testkit::ReadFrame(device), kWidth, kHeight, "backlog_open", 24,
                                         size_t(kWidth) * kHeight / 200));
+}
+
+// The backlog's frame and page are device objects held by statics: the adventure's release, which shut-down
+// runs before the devices go, gives them back, so none is left for the device to free under its holder.
+TEST_F(BacklogRenderTest, TheAdventuresReleaseGivesBackTheBacklogsPictures) {
+  IDirect3DDevice9& device = *D3dapp->Device;
+  testkit::WritePicture(testkit::ProgramFolder() / "bmp" / "frame4.png", device, 32, 64,
+                        [](uint32_t, uint32_t) { return 0xFF808080u; });
+  ASSERT_TRUE(UseMessageFont());
+  const size_t before = D3DTextureList().Count();
+  OpenOneLine();
+  device.BeginScene();
+  DrawBacklog();
+  device.EndScene();
+  ASSERT_TRUE(Backlog().view->pageRendered);
+  ASSERT_GT(D3DTextureList().Count(), before) << "the frame and the page were made";
+  ClearBacklog();
+  ReleaseAdventureServices();
+  EXPECT_EQ(D3DTextureList().Count(), before);
 }
 
 // The page is drawn with the backlog's visibility as its alpha, the rest of its colour kept: its plane's
