@@ -167,8 +167,10 @@ int32_t entry_cost(const step_rules_t& r, int32_t kind) {
 
 // The fixed tests of the step from cell ci at (x, y) in direction d onto cell ni, on which stands a
 // unit of group n_group (-1 none), but for the zone of control: climb, blocked step, closing unit.
-bool step_allowed(const step_rules_t& r, int32_t ci, int32_t x, int32_t y, int d, int32_t ni,
-                  int32_t n_group) {
+// Inline: called out of line, the floods' rules would live in memory and be read again after every
+// store to a cell.
+inline __attribute__((always_inline)) bool step_allowed(const step_rules_t& r, int32_t ci, int32_t x,
+                                                        int32_t y, int d, int32_t ni, int32_t n_group) {
   // can_climb, both cells being inside.
   if (!r.flies && !(std::fabs(r.heights[ni] - r.heights[ci]) <= r.climb_limit)) return false;
   if (r.blocked && r.blocked->count({x, y, x + direction_x[d], y + direction_y[d]}) != 0) return false;
