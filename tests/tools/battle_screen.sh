@@ -74,11 +74,24 @@ garden_fight() {
 # in the same middle of the picture, stays for some frames after the log says that the battle began; the
 # notice is wider and shorter: its right end lies where the choice box has none.
 battle_notice_up() { shows box -ge 3000 0 $menu_rows 840 $((576 + menu_rows)) && shows box -ge 600 560 280 620 340; }
+# close_first_notice: the battle's first notice shows and Return closes it. The notice also ends by itself
+# ten seconds after it opened, which the looks of a loaded machine can outlast (each starts a program): Return
+# is sent only while the look just made still sees it, as a key on the field would act there, and the run
+# then waits for it to be gone. That a key closes it, and only a new one, message_window_test holds.
+close_first_notice() {
+  wait_until $((step_seconds * 2)) "the battle's first notice never showed" battle_notice_up
+  if shows box -ge 3000 0 $menu_rows 840 $((576 + menu_rows)); then
+    tap Return
+  else
+    echo "$name: the battle's first notice ended by itself before Return was sent" >&2
+  fi
+  wait_until "$step_seconds" "the battle's first notice did not close" \
+    hidden box 1000 0 $menu_rows 840 $((576 + menu_rows))
+}
 # battle_opened: the battle's first notice shows and Return closes it; the party's turn shows its status
 # panel, its banner has passed and the camera has come to rest on the party.
 battle_opened() {
-  wait_until $((step_seconds * 2)) "the battle's first notice never showed" battle_notice_up
-  press Return "Return did not close the notice" hidden box 1000 0 $menu_rows 840 $((576 + menu_rows))
+  close_first_notice
   wait_until "$step_seconds" "the party's turn showed no status panel" shows name -ge 300 "${status_rect[@]}"
   wait_until "$step_seconds" "the turn's banner stayed" menu_closed
   wait_until "$step_seconds" "the camera never settled on the party" view_settled

@@ -73,18 +73,13 @@ page_to "sample: battle choice"
 xdotool mousemove 0 0
 press Return "\"Fight\" started no battle" logged "^sample: battle$"
 
-# The turn banner, then the party's first turn says that monsters appeared; Return closes the notice.
-wait_until $((step_seconds * 2)) "the battle's first notice never showed" battle_notice_up
-press Return "Return did not close the notice" hidden box 1000 0 $menu_rows 840 $((576 + menu_rows))
+# The turn banner, then the party's first turn says that monsters appeared; Return closes the notice. The
+# turn's banner passes, and the camera comes to the first unit, before the field takes the keys.
+battle_opened
 
 # Escape opens the system menu ("turn end", "status" and, as the story keeps the retry copy, "retry");
 # its number key 2 opens the status list whichever row the pointer lies over, Escape goes back to the
 # menu on "status" and Escape closes it.
-# The turn's banner passes before the field takes the keys.
-wait_until "$step_seconds" "the party's turn showed no status panel" shows name -ge 300 "${status_rect[@]}"
-wait_until "$step_seconds" "the turn's banner stayed" menu_closed
-# The player's turn takes keys once the camera has come to the first unit (its phase starts afresh then).
-wait_until "$step_seconds" "the camera never settled on the party" view_settled
 press Escape "Escape opened no system menu" menu_open
 shot menu
 press 2 "the key 2 opened no status list" shows box -ge 100000 0 $menu_rows 840 $((576 + menu_rows))
