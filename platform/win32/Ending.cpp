@@ -7,7 +7,9 @@
 // Xlib stays in this file: its macros (None, Bool, Status, Window...) would clash with the layer's names.
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 namespace win32 {
@@ -19,6 +21,21 @@ std::atomic<bool> g_ending{false};
 // Xlib calls this when the server's connection breaks (the server ended, or the session logged out). It
 // must not return: Xlib would end the program by exit().
 int OnConnectionLost(Display*) { EndForLostDisplay(); }
+
+// Xlib calls this when the server refused a request. Xlib's own handler would end the program by exit(),
+// whose static destructors then run under live threads: a request about a window that went away while it
+// was on its way (a box just closed, say) must not end the game. The refusal is told and play goes on.
+// No request may be made here.
+int OnRequestRefused(Display*, XErrorEvent* error) {
+  char line[160];
+  const int n = std::snprintf(line, sizeof line,
+                              "x11: the display refused a request (request %u.%u, error %u, resource 0x%lx); "
+                              "the game goes on.\n",
+                              unsigned(error->request_code), unsigned(error->minor_code),
+                              unsigned(error->error_code), static_cast<unsigned long>(error->resourceid));
+  if (n > 0) (void)!::write(STDERR_FILENO, line, std::min(size_t(n), sizeof line - 1));
+  return 0;
+}
 
 // SDL turns SIGTERM (and SIGINT) into SDL_QUIT with a handler of its own, which ignores other signals: a
 // hang-up is passed on to it as SIGTERM, so both reach the window (and any dialog open over it) the same way.
@@ -43,7 +60,10 @@ void SetDisplayLostHandler(DisplayLostHandler handler) { g_displayLost = handler
 void WatchOutsideEndings() {
   HangUpAsTermination();
   const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver && std::strcmp(driver, "x11") == 0) XSetIOErrorHandler(OnConnectionLost);
+  if (driver && std::strcmp(driver, "x11") == 0) {
+    XSetIOErrorHandler(OnConnectionLost);
+    XSetErrorHandler(OnRequestRefused);
+  }
 }
 
 void EndForLostDisplay() {

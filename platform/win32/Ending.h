@@ -21,7 +21,9 @@ using DisplayLostHandler = void (*)();
 void SetDisplayLostHandler(DisplayLostHandler handler);
 
 /// Watches the display's connection (X11's; another video driver has nothing to watch) and makes a
-/// hang-up end the program as a termination does. Done when the video starts; again is harmless.
+/// hang-up end the program as a termination does. A request the display refuses (one about a window
+/// that has just gone, say) is told on the error output and play goes on. Done when the video starts;
+/// again is harmless.
 void WatchOutsideEndings();
 
 /// The loss of the display as the connection's watcher reports it: the handler, then the exit.

@@ -4,8 +4,11 @@
 
 #include "platform/win32/Ending.h"
 
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +17,11 @@
 #include <string>
 
 #include "tests/testkit/ChildProcess.h"
+
+// Xlib last: its macros would clash with the names above.
+#include <X11/Xlib.h>
+
+extern char** environ;
 
 namespace {
 
@@ -71,6 +79,65 @@ TEST(Ending, AHangUpReachesTheTerminationHandler) {
   EXPECT_EQ(hangUp(true), 42);
   // Without a termination handler the hang-up keeps its own default.
   EXPECT_EQ(hangUp(false), -1);
+}
+
+// A request the display refuses does not end the program: here an event sent to a window that does not
+// exist, on the connection SDL's window uses, over an X server of the child's own (Xlib's own handler would
+// print the error and end the child by exit()).
+TEST(Ending, ARequestTheDisplayRefusesIsToldAndTheProgramGoesOn) {
+  std::string output;
+  const int code = ExitCodeOf(
+      "refused",
+      [] {
+        ::dup2(STDOUT_FILENO, STDERR_FILENO);
+        int pipe[2];
+        ASSERT_EQ(::pipe(pipe), 0);
+        const std::string fd = std::to_string(pipe[1]);
+        const char* args[] = {"Xvfb",    "-displayfd", fd.c_str(), "-nolisten", "tcp",
+                              "-screen", "0",          "64x64x24", nullptr};
+        pid_t server = -1;
+        ASSERT_EQ(::posix_spawnp(&server, "Xvfb", nullptr, nullptr, const_cast<char**>(args), environ), 0);
+        // The server ends with the child on every path.
+        struct Ender {
+          pid_t pid;
+          ~Ender() {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+          }
+        } ender{server};
+        ::close(pipe[1]);
+        // The server writes the number of the display it took once it listens.
+        std::string number;
+        char c = 0;
+        while (::read(pipe[0], &c, 1) == 1 && c != '\n') number += c;
+        ASSERT_FALSE(number.empty()) << "Xvfb gave no display";
+        ::setenv("DISPLAY", (":" + number).c_str(), 1);
+        ::setenv("SDL_VIDEODRIVER", "x11", 1);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        win32::WatchOutsideEndings();
+        SDL_Window* window = SDL_CreateWindow("refused", 0, 0, 16, 16, SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info)) << SDL_GetError();
+        Display* display = info.info.x11.display;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.format = 32;
+        event.xclient.window = info.info.x11.window;
+        XSendEvent(display, static_cast<Window>(0x1fffff0), False, 0, &event);
+        XSync(display, False);
+        (void)!::write(STDOUT_FILENO, "[alive]", 7);
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+      },
+      &output);
+  EXPECT_EQ(code, 99) << output;
+  EXPECT_NE(output.find("x11: the display refused a request (request 25.0, error 3, resource 0x1fffff0); "
+                        "the game goes on."),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("[alive]"), std::string::npos) << output;
 }
 
 }  // namespace
