@@ -124,6 +124,14 @@ TEST_F(SampleStageTest, TheResultPagesShowWhatEachMemberGainedInTheBattleAndTheS
   EXPECT_EQ(at[-1].rfind(apprentice->name, 0), 0u) << at[-1];
 }
 
+/// The first child of the phase that is a `Phase`, or null.
+template <class Phase>
+std::shared_ptr<Phase> ChildOf(const kb::phase_t& parent) {
+  for (const auto& child : parent.children)
+    if (auto found = std::dynamic_pointer_cast<Phase>(child)) return found;
+  return nullptr;
+}
+
 // The party's caller on the running stage calls the spirit of the key as a player does: decided on, the
 // call skill's list of spirits, the spirit's row, then the first free cell of the call's reach. The spirit
 // once it stands on the field; null (with the test failed) when a step does not come.
@@ -134,9 +142,7 @@ std::shared_ptr<kb::unit_t> CallSpirit(kb::system_t& battle, const std::shared_p
     ADD_FAILURE() << "the caller was not decided";
     return nullptr;
   }
-  std::shared_ptr<kb::pc_command_menu_phase_t> dispatcher;
-  for (const auto& child : main->children)
-    if (!dispatcher) dispatcher = std::dynamic_pointer_cast<kb::pc_command_menu_phase_t>(child);
+  const auto dispatcher = ChildOf<kb::pc_command_menu_phase_t>(*main);
   if (!dispatcher) {
     ADD_FAILURE() << "no command dispatcher";
     return nullptr;
@@ -162,9 +168,7 @@ std::shared_ptr<kb::unit_t> CallSpirit(kb::system_t& battle, const std::shared_p
     return nullptr;
   }
   call->on_row_decided(*row);
-  std::shared_ptr<kb::pc_target_phase_t> target;
-  for (const auto& child : call->children)
-    if (!target) target = std::dynamic_pointer_cast<kb::pc_target_phase_t>(child);
+  const auto target = ChildOf<kb::pc_target_phase_t>(*call);
   if (!target) {
     ADD_FAILURE() << "no choice of the spirit's cell";
     return nullptr;
