@@ -149,19 +149,19 @@ int system_t::empty_tables() {
     ++rounds;
     const std::shared_ptr<drawer_t> shadows_aside = shadows;
     std::map<int32_t, std::unique_ptr<virtual_t>> commands;
-    std::set<std::shared_ptr<unit_t>> joined;
+    std::vector<std::shared_ptr<unit_t>> away;
     std::vector<std::shared_ptr<unit_t>> table;
     spots_t spot_table;
     commands.swap(pending_commands);
-    joined.swap(joined_units);
+    away.swap(board.away);
     table.swap(units);
     std::swap(spot_table, spots);
-    if (commands.empty() && joined.empty() && table.empty() && spot_table.empty()) break;
-    // Spots first, then units, then the joined set, then the commands: what they make while they go
-    // lands in the emptied tables and is taken by the next round.
+    if (commands.empty() && away.empty() && table.empty() && spot_table.empty()) break;
+    // Spots first, then units, then those off the field, then the commands: what they make while they
+    // go lands in the emptied tables and is taken by the next round.
     spot_table.clear();
     table.clear();
-    joined.clear();
+    away.clear();
     commands.clear();
     clear_frame_objects();
   }
@@ -201,7 +201,8 @@ result_gains_t& store_battle_result(system_t& battle) {
   std::vector<std::shared_ptr<unit_t>> players;
   for (const std::shared_ptr<unit_t>& u : battle.units)
     if (u && group_mask_matches(u->group, u->group_flag, player_mask.mask, 0)) players.push_back(u);
-  players.insert(players.end(), battle.joined_units.begin(), battle.joined_units.end());
+  // A member off the field at the end (fallen, sent back) fought in the battle all the same.
+  players.insert(players.end(), battle.board.away.begin(), battle.board.away.end());
   std::sort(players.begin(), players.end());
   players.erase(std::unique(players.begin(), players.end()), players.end());
   players.erase(std::remove(players.begin(), players.end(), nullptr), players.end());

@@ -243,7 +243,6 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
   std::vector<std::shared_ptr<virtual_t>> frame_keep;
   std::vector<std::unique_ptr<virtual_t>> frame_owned;
   std::deque<std::shared_ptr<virtual_t>> frame_list;
-  std::set<std::shared_ptr<unit_t>> joined_units;
   std::map<int32_t, std::unique_ptr<virtual_t>> pending_commands;
   int32_t pending_menu[2] = {0, 0};
   spots_t spots;

@@ -290,7 +290,7 @@ TEST_F(BattleProcess, StoringSnapshotsThePlayerUnitsWithoutOne) {
   monster->id = 9;
   monster->group = 2;
   battle->units = {player, monster, nullptr};
-  battle->joined_units = {joined, player};
+  battle->board.away = {joined, player};
   battle->recorded_units[8] = kb::skill_memo_t{40, {1}};
   kb::store_battle_result(*battle);
   ASSERT_EQ(battle->recorded_units.size(), 2u);
@@ -347,7 +347,7 @@ TEST_F(BattleProcess, DestructionDropsThePhaseRootsAndEmptiesTheTables) {
   auto unit = std::make_shared<kb::npc_unit_t>();
   std::weak_ptr<kb::unit_t> watched = unit;
   battle->units.push_back(unit);
-  battle->joined_units.insert(std::make_shared<kb::pc_unit_t>());
+  battle->board.away.push_back(std::make_shared<kb::pc_unit_t>());
   unit.reset();
   Destroy();
   EXPECT_TRUE(root.expired());
