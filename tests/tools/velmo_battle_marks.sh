@@ -24,14 +24,7 @@ question_over() { shows box -ge $(($1 + 3000)) 0 $((80 + menu_rows)) 840 $((500 
 yes_chosen() { shows bar -ge 2000 387 300 637 318; }
 party_turn() { shows name -ge 300 "${status_rect[@]}"; }
 
-game_home marks
-start_opening
-page_to_choice
-choose 1 "the second answer did not lead to the garden" logged "sample: garden"
-page_to "sample: battle choice"
-# The pointer off the window: it hovers over no cell, and the menus open where the battle puts them.
-xdotool mousemove 0 0
-choose 3 "\"Climb the hill\" started no battle on the hill" logged "^sample: battle stage 4$"
+hill_fight marks
 
 wait_until $((step_seconds * 2)) "the party's turn showed no status panel" party_turn
 wait_until "$step_seconds" "a question stayed open over the party's turn" menu_closed
@@ -47,8 +40,8 @@ wait_until "$step_seconds" "the turn's end was not asked with yes chosen" yes_ch
 # The computer's turn opens on the bat's poison, told in a message in the middle of the picture (the turn
 # banners lie at its edges).
 message_up() { shows box -ge 2000 400 $((80 + menu_rows)) 620 $((500 + menu_rows)); }
-# The question stands there too, with its bar on yes.
-told() { message_up && ! yes_chosen; }
+# The message is wider than the question: its left edge shows where the question had none.
+told() { shows box -ge 400 366 $((268 + menu_rows)) 388 $((308 + menu_rows)); }
 press Return "yes on the turn's end did not bring the computer's turn" told
 
 # Every message of the computer's turn and of the party's next (the monk's poison) is read with Return once
