@@ -61,9 +61,12 @@ bool on_side(const std::shared_ptr<unit_t>& unit, int32_t side) {
   return unit && !select({unit}, static_cast<uint32_t>(side), any_viewer).empty();
 }
 
-// The units' condition marks are built again and shown through the player's turn.
+// The units' condition marks are built again and shown through the player's turn: the turn's upkeep
+// (poison, hot spots, spirit costs) hides them while its popups play, and the cockpits of the player's
+// phases leave the flag as they find it, so the turn itself turns them back on.
 void renew_condition_marks(system_t* battle) {
   if (!battle) return;
+  battle->board.cockpit_shown = true;
   battle->board.action_ended = true;
   if (++battle->board.action_counter == 0) battle->board.action_counter = 1;
 }

@@ -353,10 +353,9 @@ kb::condition_drawer_t* ConditionMark(const kb::unit_t& unit) {
   return keeper ? dynamic_cast<kb::condition_drawer_t*>(keeper->drawer.get()) : nullptr;
 }
 
-// A party member guarded in the player's turn: the guard's icon is not drawn while the cockpit keeps
-// the marks off (the player's first turn), and is drawn over the member from the computer's turn on,
-// whose main phase turns them on.
-TEST_F(BattleDisplayTest, AGuardedMembersIconIsDrawnOnceTheCockpitShowsTheMarks) {
+// A party member guarded in the player's turn: the guard's icon is drawn over the member at once, the
+// player's main phase having turned the marks on, and stays through the computer's turn.
+TEST_F(BattleDisplayTest, AGuardedMembersIconIsDrawnInThePlayersTurnAndTheComputers) {
   Settings().BattleAutoNext = 0;
   kb::system_t* battle = RunFirstStage();
   ASSERT_NE(battle, nullptr);
@@ -366,6 +365,7 @@ TEST_F(BattleDisplayTest, AGuardedMembersIconIsDrawnOnceTheCockpitShowsTheMarks)
   std::shared_ptr<kb::pc_main_phase_t> main = ReadyPlayerMain(*battle);
   ASSERT_TRUE(main);
   EXPECT_TRUE(battle->board.action_ended) << "the player's main phase renews the marks";
+  EXPECT_TRUE(battle->board.cockpit_shown) << "and shows them";
 
   const std::shared_ptr<kb::unit_t> guard = UnitOfRace(*battle, 8), guarded = UnitOfRace(*battle, 1);
   ASSERT_TRUE(guard && guarded);
@@ -385,16 +385,19 @@ TEST_F(BattleDisplayTest, AGuardedMembersIconIsDrawnOnceTheCockpitShowsTheMarks)
   kb::condition_drawer_t* mark = ConditionMark(*guarded);
   ASSERT_NE(mark, nullptr);
   HudDraws(*battle);
-  EXPECT_FALSE(DrewImage(HudDraws(*battle), mark->icon)) << "the player's first turn keeps the marks off";
+  std::vector<DrawRecord> draws = HudDraws(*battle);
+  EXPECT_EQ(mark->icon_record, kb::find_image_record(kb::mark_images::condition_backing + 4));
+  EXPECT_TRUE(DrewImage(draws, mark->icon)) << "the guard's icon in the player's turn";
+  EXPECT_TRUE(DrewImage(draws, mark->backing)) << "on its backing";
 
-  // The computer's turn shows them: the guard's icon over the member.
+  // The computer's turn keeps them.
   ASSERT_TRUE(FramesUntil(
       *battle, 1500, [&] { return std::dynamic_pointer_cast<kb::npc_main_phase_t>(battle->phases.root) != nullptr; },
       true));
   EXPECT_TRUE(battle->board.cockpit_shown);
   ASSERT_TRUE(guarded->has_condition(4)) << "the guard lasts into the computer's turn";
   HudDraws(*battle);
-  const std::vector<DrawRecord> draws = HudDraws(*battle);
+  draws = HudDraws(*battle);
   EXPECT_EQ(mark->icon_record, kb::find_image_record(kb::mark_images::condition_backing + 4));
   EXPECT_TRUE(DrewImage(draws, mark->icon)) << "the guard's icon";
   EXPECT_TRUE(DrewImage(draws, mark->backing)) << "on its backing";

@@ -123,3 +123,16 @@ screen_watch_end() {
 screen_watch_stop() { [ -z "$screen_watch_pid" ] || kill "$screen_watch_pid" 2>/dev/null; }
 # watched_most FILE: the greatest count the watcher wrote.
 watched_most() { awk 'BEGIN { m = 0 } $1 > m { m = $1 } END { print m }' "$1" 2>/dev/null || echo 0; }
+
+# hill_fight DIR: the hill as a player reaches it: the game in a home of its own under DIR, the opening's
+# pages and its choice (the second answer), the garden's pages and its fourth answer, "Climb the hill", with
+# the pointer off the window (it hovers over no cell, and the menus open where the battle puts them).
+hill_fight() {
+  game_home "$1"
+  start_opening
+  page_to_choice
+  choose 1 "the second answer did not lead to the garden" logged "sample: garden"
+  page_to "sample: battle choice"
+  xdotool mousemove 0 0
+  choose 3 "\"Climb the hill\" started no battle on the hill" logged "^sample: battle stage 4$"
+}

@@ -19,14 +19,7 @@ start_display 441 490
 # The skill menu's window, over the field left of the middle.
 menu_rect=(150 $((200 + menu_rows)) 360 $((400 + menu_rows)))
 
-game_home hill
-start_opening
-page_to_choice
-choose 1 "the second answer did not lead to the garden" logged "sample: garden"
-page_to "sample: battle choice"
-# The pointer off the window: it hovers over no cell, and the menus open where the battle puts them.
-xdotool mousemove 0 0
-choose 3 "\"Climb the hill\" started no battle on the hill" logged "^sample: battle stage 4$"
+hill_fight hill
 
 hill_battles() { [ "$(log_count '^sample: battle stage 4$')" -ge "$1" ]; }
 question_over() { shows box -ge $(($1 + 3000)) 0 $((80 + menu_rows)) 840 $((500 + menu_rows)); }

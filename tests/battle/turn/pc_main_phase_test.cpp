@@ -492,3 +492,22 @@ TEST(UnitCommandCaption, LongCaptionsAreCutOnACharacterBoundary) {
 }
 
 }  // namespace
+
+// The player's turn shows the units' condition marks whatever its upkeep left: the status phases hide them
+// while their popups play, the computer's turn leaves them on, and a fresh battle starts with them off.
+TEST_F(PcMainPhase, TheMainPhaseShowsTheConditionMarksAndRenewsThem) {
+  struct case_t {
+    bool shown, ended;
+    int32_t counter, next_counter;
+  };
+  for (const case_t c : {case_t{false, false, 0, 1}, case_t{true, false, 4, 5}, case_t{false, true, -1, 1},
+                         case_t{true, true, 7, 8}}) {
+    battle->board.cockpit_shown = c.shown;
+    battle->board.action_ended = c.ended;
+    battle->board.action_counter = c.counter;
+    ASSERT_TRUE(Main());
+    EXPECT_TRUE(battle->board.cockpit_shown) << c.shown << c.ended;
+    EXPECT_TRUE(battle->board.action_ended) << c.shown << c.ended;
+    EXPECT_EQ(battle->board.action_counter, c.next_counter) << "the counter skips 0";
+  }
+}

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The condition icons over the units as a player meets them, on the hill, the sample's fourth stage: velmo
+# under Xvfb, the story to the garden and its fourth answer. The monk's first turn shows no icon (nobody has
+# a condition yet); the party's turn is ended at once through the system menu, on the hidden trap under the
+# monk's start, which poisons it as the turn ends. In the computer's turn the shell-turtle hides in its
+# shell, guarding itself and holding its skills back; the monk's poison hurts it as the party's next turn
+# begins. Once that turn's messages are read and the monk is offered again, the icons of the conditions
+# stand over the units: the light discs of the sample's condition icons are seen on the field. Each step
+# waits for what the screen or the log shows, so a slow machine only takes longer.
+set -euo pipefail
+exe=$1
+sample=$2
+
+name=velmo_battle_marks
+source "$(dirname "$0")/headless.sh"
+source "$(dirname "$0")/battle_screen.sh"
+start_display 491 540
+
+# The field left of the status panel, where the units and their marks stand.
+field=(0 $menu_rows 840 $((576 + menu_rows)))
+icons() { screen_count condition "${field[@]}"; }
+icons_shown() { [ "$(icons)" -ge 8 ]; }
+question_over() { shows box -ge $(($1 + 3000)) 0 $((80 + menu_rows)) 840 $((500 + menu_rows)); }
+yes_chosen() { shows bar -ge 2000 387 300 637 318; }
+party_turn() { shows name -ge 300 "${status_rect[@]}"; }
+
+hill_fight marks
+
+wait_until $((step_seconds * 2)) "the party's turn showed no status panel" party_turn
+wait_until "$step_seconds" "a question stayed open over the party's turn" menu_closed
+wait_until "$step_seconds" "the camera never settled on the monk" view_settled
+[ "$(icons)" -lt 4 ] || fail "condition icons before any unit has a condition: $(icons)"
+shot marks-first
+
+# The system menu's first row ends the turn; its question opens on yes.
+press Escape "Escape opened no system menu" menu_open
+asked=$(screen_count box 0 $((80 + menu_rows)) 840 $((500 + menu_rows)))
+press 1 "the key 1 asked nothing" question_over "$asked"
+wait_until "$step_seconds" "the turn's end was not asked with yes chosen" yes_chosen
+# The computer's turn opens on the bat's poison, told in a message in the middle of the picture (the turn
+# banners lie at its edges).
+message_up() { shows box -ge 2000 400 $((80 + menu_rows)) 620 $((500 + menu_rows)); }
+# The message is wider than the question: its left edge shows where the question had none.
+told() { shows box -ge 400 366 $((268 + menu_rows)) 388 $((308 + menu_rows)); }
+press Return "yes on the turn's end did not bring the computer's turn" told
+
+# Every message of the computer's turn and of the party's next (the monk's poison) is read with Return once
+# it shows; the party's second turn has come when its status panel names the monk with nothing over the
+# field (the computer's turn shows no status panel).
+offered_again() { party_turn && menu_closed; }
+until_second_turn=$((SECONDS + step_seconds * 4))
+until offered_again; do
+  [ "$SECONDS" -lt "$until_second_turn" ] || fail "the party's second turn never came"
+  if message_up; then
+    shot marks-message
+    tap Return
+    wait_until "$step_seconds" "a message did not close" menu_closed
+  fi
+done
+wait_until "$step_seconds" "the camera never settled on the monk in the second turn" view_settled
+wait_until "$step_seconds" "no condition icon over the units in the party's turn" icons_shown
+shot marks-second
+echo "$name: the condition icons' pixels in the party's second turn: $(icons)" >&2
+# It is the party's turn: Return shows where the monk may walk, and the icons stay over the units.
+press Return "Return showed no cells for the monk to walk to" shows move -ge 5000
+wait_until "$step_seconds" "the condition icons went with the monk's walk area" icons_shown
+quit_by_closing
+echo "$name: passed"
