@@ -74,19 +74,29 @@ garden_fight() {
 # in the same middle of the picture, stays for some frames after the log says that the battle began; the
 # notice is wider and shorter: its right end lies where the choice box has none.
 battle_notice_up() { shows box -ge 3000 0 $menu_rows 840 $((576 + menu_rows)) && shows box -ge 600 560 280 620 340; }
-# close_first_notice: the battle's first notice shows and Return closes it. The notice also ends by itself
-# ten seconds after it opened, which the looks of a loaded machine can outlast (each starts a program): Return
-# is sent only while the look just made still sees it, as a key on the field would act there, and the run
-# then waits for it to be gone. That a key closes it, and only a new one, message_window_test holds.
+# close_first_notice: the battle's first notice shows and Return closes it. Two things can take a notice seen
+# away before the key, as the looks of a loaded machine each start a program: the story's choice box, going as
+# the battle comes, can look like it for a frame, and the notice ends by itself ten seconds after it opened.
+# So Return is sent only while a second look still sees the notice (a key on the field would act there), else
+# the run waits for the notice again or for the party's turn without it. That a key closes it, and only a new
+# one, message_window_test holds.
+notice_or_turn() {
+  battle_notice_up || { shows name -ge 300 "${status_rect[@]}" && hidden box 1000 0 $menu_rows 840 $((576 + menu_rows)); }
+}
 close_first_notice() {
   wait_until $((step_seconds * 2)) "the battle's first notice never showed" battle_notice_up
-  if shows box -ge 3000 0 $menu_rows 840 $((576 + menu_rows)); then
-    tap Return
-  else
-    echo "$name: the battle's first notice ended by itself before Return was sent" >&2
-  fi
-  wait_until "$step_seconds" "the battle's first notice did not close" \
-    hidden box 1000 0 $menu_rows 840 $((576 + menu_rows))
+  for _ in 1 2 3; do
+    if shows box -ge 3000 0 $menu_rows 840 $((576 + menu_rows)); then
+      tap Return
+      wait_until "$step_seconds" "the battle's first notice did not close" \
+        hidden box 1000 0 $menu_rows 840 $((576 + menu_rows))
+      return 0
+    fi
+    echo "$name: what looked like the battle's first notice went before Return was sent" >&2
+    wait_until "$step_seconds" "neither the battle's first notice nor the party's turn showed" notice_or_turn
+    battle_notice_up || return 0
+  done
+  fail "the battle's first notice came and went three times before Return was sent"
 }
 # battle_opened: the battle's first notice shows and Return closes it; the party's turn shows its status
 # panel, its banner has passed and the camera has come to rest on the party.
