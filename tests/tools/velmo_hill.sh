@@ -4,7 +4,8 @@
 # turn starts on it with no question asked (no "End turn ?" of itself), Return shows where it may walk and
 # Return again, staying, opens its skills; "きたえる" trains the monk itself, after which the turn's end is
 # asked; the battle's system menu fights the hill again, whose first turn again offers the monk; and
-# "にげる", aimed at the monk's own cell, ends the battle as a flight once its closing message is read: the
+# "にげる", aimed at the monk's own cell, ends the battle as a flight once its closing message and the result
+# page (the monk gained nothing) are read: the
 # story says that the party got away. Each step waits for what the screen or the log shows, so a slow machine only takes
 # longer.
 set -euo pipefail
@@ -54,12 +55,15 @@ press y "Y on the question did not end the battle for a retry" logged "^sample: 
 wait_until "$step_seconds" "the retry did not fight the hill again" hill_battles 2
 
 # Down three times to "にげる", Return aims it at the monk's cell and Return flees: the battle closes with its
-# message, and Return on that ends it as a flight.
+# message; Return on that shows the result page, where the monk, off the field, gained nothing; Return on the
+# page ends the battle as a flight. (Without the page the second Return would find the battle already ended.)
 monk_offered
 for _ in 1 2 3; do press_seen Down "Down did not move the skill menu's cursor" "${menu_rect[@]}"; done
 press Return "\"にげる\" could not be aimed (its menu stayed)" menu_closed
 press Return "the flight showed no closing message" menu_open
-press Return "the flight did not end the battle" logged "^sample: battle result 0 "
+tap Return
+wait_until "$step_seconds" "the flight showed no result page" menu_open
+press Return "the flight's result page did not end the battle" logged "^sample: battle result 0 "
 wait_until "$step_seconds" "the story did not tell the flight" logged "sample: page garden 3"
 quit_by_closing
 echo "$name: passed"
