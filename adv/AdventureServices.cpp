@@ -733,8 +733,6 @@ std::shared_ptr<D3DMessageFont> AdventureServices::RubyFont() {
 
 // ---- text ----
 
-void AdventureServices::AddPendingText(const std::string& text) { Current().pendingTexts.push_back(text); }
-
 void AdventureServices::SetSpeakerName(const std::string& name) {
   MessageWindowRecord& w = Current();
   const std::string speaker = ExpandSpeaker(name);

@@ -138,8 +138,6 @@ class AdventureServices : public ReadingAdventureSeams {
   std::shared_ptr<D3DMessageFont> RubyFont();
 
   // ---- text ----
-  /// `_text`: the text waits in the current window until the page prints it.
-  void AddPendingText(const std::string& text);
   /// Prints a name line (when not empty) and an already expanded text on the current window's page; the
   /// script command keeps the page's auto wait. False when a line failed or the canvas could not be used.
   bool PrintMessageLines(const std::string& name, const std::string& text);

@@ -37,15 +37,6 @@ bool ReadLogFont(const uint8_t* bytes, size_t size, win32::LOGFONTA* out) {
   return true;
 }
 
-MessageFontStyle MessageFontStyleFrom(const uint8_t* bytes, size_t size, const FontStyle& fallback) {
-  MessageFontStyle result;
-  result.Style = fallback;
-  ReadLogFont(bytes, size, &result.Style.LogFont);
-  const int height = std::abs(result.Style.LogFont.lfHeight);
-  result.Size = height > 0 ? height : 24;
-  return result;
-}
-
 void WriteLogFont(const win32::LOGFONTA& lf, uint8_t (&out)[kMessageFontBytes]) {
   auto put = [&out](size_t at, int32_t v) {
     for (int b = 0; b < 4; ++b) out[at + size_t(b)] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * b));

@@ -24,8 +24,6 @@ struct MessageFontStyle {
 
 /// Reads a stored logical font field by field; false (and `out` untouched) unless all 60 bytes are there.
 bool ReadLogFont(const uint8_t* bytes, size_t size, win32::LOGFONTA* out);
-/// The message style from a stored value, or the fallback style when there is none.
-MessageFontStyle MessageFontStyleFrom(const uint8_t* bytes, size_t size, const FontStyle& fallback);
 /// Writes a logical font as the 60 stored bytes, field by field.
 void WriteLogFont(const win32::LOGFONTA& font, uint8_t (&out)[kMessageFontBytes]);
 /// The message font "MessageFont" of "main" stands for: the stored logical font with its face's vertical

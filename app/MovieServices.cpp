@@ -1,13 +1,5 @@
 #include "app/MovieServices.h"
 
-namespace {
-
-constexpr win32::WPARAM kVkReturn = 0x0D;
-constexpr win32::WPARAM kVkEscape = 0x1B;
-constexpr win32::WPARAM kVkSpace = 0x20;
-
-}  // namespace
-
 bool DSMovieFrame::Playing() { return IsMoviePlaying(); }
 
 void DSMovieFrame::Draw() {
@@ -36,12 +28,6 @@ long OnMovieEvent(long code) {
     s.dialogBox->Pulse(s.disguise->Active());
   }
   return 0;
-}
-
-bool SkipMovieByKey(win32::WPARAM key) {
-  if (!IsMoviePlaying() || (key != kVkReturn && key != kVkEscape && key != kVkSpace)) return false;
-  CloseMovie();
-  return true;
 }
 
 HRESULT StartMovie(const char* path, int32_t volume) {

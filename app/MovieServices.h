@@ -30,10 +30,6 @@ HRESULT HandleMovieMessage(win32::HWND window);
 /// dialog-box mode. Answers 0, so each message hands over one event.
 long OnMovieEvent(long code);
 
-/// The adventure layer's key handling during a movie: Enter, Escape and Space close a playing movie.
-/// True when the key closed it.
-bool SkipMovieByKey(win32::WPARAM key);
-
 /// Opens and starts a movie as the adventure layer does: `OpenMovie`, the callback `OnMovieEvent`, Play,
 /// then the volume (hundredths of a decibel).
 HRESULT StartMovie(const char* path, int32_t volume);

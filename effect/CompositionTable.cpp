@@ -55,13 +55,6 @@ CompositionFn FindComposition(int32_t number) {
   return it == Table().end() ? nullptr : it->second;
 }
 
-bool RunComposition(int32_t number, const CompositionCall& call) {
-  CompositionFn fn = FindComposition(number);
-  if (!fn) return false;
-  fn(call);
-  return true;
-}
-
 std::vector<int32_t> CompositionNumbers() {
   EnsureRegistered();
   std::vector<int32_t> out;

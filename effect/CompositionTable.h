@@ -36,8 +36,6 @@ using CompositionFn = void (*)(const CompositionCall&);
 void RegisterComposition(int32_t number, CompositionFn fn);
 /// The routine of a number, or null.
 CompositionFn FindComposition(int32_t number);
-/// Runs the routine of a number; false when it has none.
-bool RunComposition(int32_t number, const CompositionCall& call);
 /// The registered numbers in order.
 std::vector<int32_t> CompositionNumbers();
 

@@ -221,13 +221,6 @@ std::shared_ptr<mouse_capture_t> system_t::mouse_capture() {
   return token;
 }
 
-bool system_t::pop_event(input_event_t* event) {
-  if (events.empty()) return false;
-  if (event) *event = events.front();
-  events.pop_front();
-  return true;
-}
-
 int32_t system_t::command_state(int32_t command) const {
   auto it = states.find(command);
   return it == states.end() ? state_up : it->second.state;

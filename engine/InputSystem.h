@@ -148,8 +148,6 @@ class system_t {
   bool any_down(const binding_t& binding) const;
   /// The live capture token, made when none lives.
   std::shared_ptr<mouse_capture_t> mouse_capture();
-  /// Takes the oldest event; false when none is queued.
-  bool pop_event(input_event_t* event);
   /// The state of a command (state_up when never seen).
   int32_t command_state(int32_t command) const;
 

@@ -57,10 +57,6 @@ void world_to_grid(const D3DXVECTOR3& p, float* gx, float* gy) {
   *gy = grid_height - (p.z - grid_origin.z) / cell_depth;
 }
 
-D3DXVECTOR3 grid_to_world(float gx, float gy, float y) {
-  return D3DXVECTOR3(gx * cell_width + grid_origin.x, y, (grid_height - gy) * cell_depth + grid_origin.z);
-}
-
 collision_t::collision_t()
     : box_min_(FLT_MAX, FLT_MAX, FLT_MAX), box_max_(FLT_MIN, FLT_MIN, FLT_MIN) {
   current_collision = this;

@@ -26,9 +26,8 @@ extern float walkable_cos_min;
 void reset_grid();
 /// Whether a grid position lies inside the grid.
 bool in_grid(float gx, float gy);
-/// World point → grid coordinates and back.
+/// World point → grid coordinates.
 void world_to_grid(const D3DXVECTOR3& p, float* gx, float* gy);
-D3DXVECTOR3 grid_to_world(float gx, float gy, float y);
 
 struct ground_cache_entry_t {
   float key_x = 0, key_z = 0;

@@ -14,19 +14,6 @@ constexpr float kTwoPiShake = 6.2831855f;
 constexpr float kDegToRad = 0.017453292f;
 }  // namespace
 
-shake_t make_shake(double duration, float amplitude, float exponent, float x, float y) {
-  shake_t s;
-  s.duration = duration;
-  s.amplitude = amplitude;
-  s.exponent = std::max(exponent, FLT_MIN);
-  const float length = std::sqrt(x * x + y * y);
-  if (length > 0) {
-    s.horizontal = std::fabs(x / length);
-    s.vertical = std::fabs(y / length);
-  }
-  return s;
-}
-
 void age_shakes(shake_queue& queue, double dt) {
   if (queue.empty()) return;
   for (shake_t& s : queue) s.elapsed += dt;

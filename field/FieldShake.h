@@ -27,8 +27,6 @@ struct shake_t {
 /// The queued shakes, oldest first.
 using shake_queue = std::deque<shake_t>;
 
-/// Makes a shake from the battle's request: the weights are the normalised |x| and |y|.
-shake_t make_shake(double duration, float amplitude, float exponent, float x, float y);
 /// Ages every entry and drops the finished ones from the front.
 void age_shakes(shake_queue& queue, double dt);
 /// A shake's strength at its age.

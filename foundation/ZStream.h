@@ -91,11 +91,6 @@ std::unique_ptr<uint8_t[]> CompressZF(int level, const void* bytes, uint32_t cou
 std::unique_ptr<uint8_t[]> DecompressZF(const void* block, uint32_t blockSize, uint32_t* sizeOut,
                                         uint32_t mostBytes);
 
-/// The first `want` bytes of a "ZF" block's data, inflating no further than that: for readers that need
-/// only a header. The block must claim at least `want` and at most mostBytes unpacked bytes; otherwise,
-/// or when the stream breaks before `want` bytes, empty.
-std::vector<uint8_t> DecompressZFPrefix(const void* block, uint32_t blockSize, uint32_t want, uint32_t mostBytes);
-
 /// CompressZF followed by the check trailer; sizeOut gets the block's size plus the trailer's.
 std::unique_ptr<uint8_t[]> CompressZFChecked(int level, const void* bytes, uint32_t count, uint32_t* sizeOut);
 

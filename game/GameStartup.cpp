@@ -48,7 +48,6 @@
 #include "settings/Launcher.h"
 #include "settings/online/Account.h"
 #include "settings/online/InfoServer.h"
-#include "settings/online/Login.h"
 #include "settings/online/Update.h"
 
 namespace {
@@ -145,12 +144,6 @@ void InstallOnlineServices() {
   online::GetUpdateConfig().base = bases.update;
   // The account's password lives in the desktop's secret store.
   online::SetSecretStore(std::make_shared<online::DesktopSecretStore>());
-}
-
-int RunGameStartLogin() {
-  InstallOnlineServices();
-  online::LoadStoredAccount();
-  return online::RunStartLogin() ? 1 : 2;
 }
 
 int RunGameLauncher() {

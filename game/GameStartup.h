@@ -7,8 +7,6 @@
 void InstallGameServices();
 /// The information server and the secret store of the account.
 void InstallOnlineServices();
-/// The login when the game starts: 1 starts the game, 2 quits.
-int RunGameStartLogin();
 /// The launcher with the online services and the stored account in place: 1 starts the game, 2 quits.
 int RunGameLauncher();
 /// The update check at start: true when a verified update was started and the game ends.

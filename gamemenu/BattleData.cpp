@@ -1,7 +1,5 @@
 #include "gamemenu/BattleData.h"
 
-#include <typeinfo>
-
 namespace gamemenu {
 
 namespace {
@@ -15,11 +13,6 @@ BattleData& GetBattleData() { return *BattleDataSlot(); }
 
 void SetBattleData(std::shared_ptr<BattleData> data) {
   BattleDataSlot() = data ? std::move(data) : std::make_shared<BattleData>();
-}
-
-bool BattleDataInstalled() {
-  const BattleData& installed = GetBattleData();
-  return typeid(installed) != typeid(BattleData);
 }
 
 }  // namespace gamemenu

@@ -125,7 +125,5 @@ class BattleData {
 BattleData& GetBattleData();
 /// Installs the battle side's answers; null puts the defaults back.
 void SetBattleData(std::shared_ptr<BattleData> data);
-/// Whether anything but the defaults is installed.
-bool BattleDataInstalled();
 
 }  // namespace gamemenu

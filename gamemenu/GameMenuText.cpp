@@ -58,18 +58,6 @@ int RaceGlyphBase(int32_t kind) {
 
 }  // namespace
 
-std::string ColourCode(int red, int green, int blue) {
-  char text[16];
-  std::snprintf(text, sizeof text, "[%02x%02x%02x]", red & 0xff, green & 0xff, blue & 0xff);
-  return text;
-}
-
-std::string GlyphCode(int cell) {
-  char text[16];
-  std::snprintf(text, sizeof text, "{%02x}", unsigned(cell));
-  return text;
-}
-
 std::string PadText(const std::string& text, int width) {
   const bool right = width < 0;
   const size_t w = size_t(right ? -int64_t(width) : width);

@@ -18,11 +18,6 @@ inline constexpr char kColourBonus[] = "[ffa000]";
 inline constexpr char kColourWhite[] = "[ffffff]";
 inline constexpr char kColourLineOwn[] = "[]";
 
-/// A colour code for three channels: "[%02x%02x%02x]".
-std::string ColourCode(int red, int green, int blue);
-/// The glyph code of an icon-sheet cell: "{%02x}".
-std::string GlyphCode(int cell);
-
 /// "格〇" … "格拾" for ranks 0-10, "格？" otherwise.
 std::string RankName(int32_t rank);
 std::string ItemKindGlyph(int32_t kind);

@@ -136,15 +136,10 @@ command_ptr make_passive_anime(const std::string& ground, const std::string& air
   return std::make_unique<t_passive_anime_t<0>>(ground, air);
 }
 command_ptr make_damage_passive_anime() { return make_passive_anime("damage"); }
-command_ptr make_override_anime(const std::string& name) { return std::make_unique<t_passive_anime_t<1>>(name, name); }
 command_ptr make_passive_action() {
   return std::make_unique<t_passive_action_t<0>>(stand_anime_name, air_anime_name);
 }
-command_ptr make_passive_action(const std::string& name) {
-  return std::make_unique<t_passive_action_t<0>>(name, name);
-}
 command_ptr make_run_anime() { return std::make_unique<t_ground_anime_t<0>>(run_anime_name); }
-command_ptr make_sound() { return make_sound("sb030", 1.0f); }
 command_ptr make_se179b(float volume) { return make_sound("se179b", volume); }
 command_ptr make_sound(const std::string& name, float volume) {
   return std::make_unique<sound_command_t<action_command_t>>(name, volume);

@@ -264,15 +264,11 @@ command_ptr make_passive_anime(const std::string& name);
 command_ptr make_passive_anime(const std::string& ground, const std::string& air);
 /// "damage" for both names.
 command_ptr make_damage_passive_anime();
-/// The idle overrides; "basic" for both by default.
-command_ptr make_override_anime(const std::string& name = "basic");
 /// "@stand" and "@air".
 command_ptr make_passive_action();
-command_ptr make_passive_action(const std::string& name);
 /// "run".
 command_ptr make_run_anime();
-/// "sb030" at 1.0, "se179b" at a volume, a name at 1.0, or a name and volume.
-command_ptr make_sound();
+/// "se179b" at a volume, a name at 1.0, or a name and volume.
 command_ptr make_se179b(float volume);
 command_ptr make_sound(const std::string& name, float volume = 1.0f);
 command_ptr make_action_wait(double seconds);

@@ -34,10 +34,6 @@ float camera_stick_speed(float magnitude, double seconds) {
   return k * static_cast<float>(seconds) * 2.0f;
 }
 
-camera_control_t* camera_control_of(system_t& battle) {
-  return dynamic_cast<camera_control_t*>(battle.camera_controller.get());
-}
-
 camera_control_t::camera_control_t(system_t* battle) : owner(battle) {}
 
 void camera_control_t::turn(float change, float time) {

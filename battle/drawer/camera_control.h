@@ -96,7 +96,4 @@ class camera_control_t : public camera_control_base_t {
   bool layout_taken_ = false;
 };
 
-/// The battle's camera control (null with the stand-in).
-camera_control_t* camera_control_of(system_t& battle);
-
 }  // namespace kestrin::battle

@@ -94,12 +94,6 @@ void tri_position_drawer_t::set_world_point(const D3DXVECTOR3& point) {
   screen_point.reset();
 }
 
-void tri_position_drawer_t::set_screen_point(const D3DXVECTOR3& point) {
-  if (!screen_point || &*screen_point != &point) screen_point = point;
-  grid_position.reset();
-  world_point.reset();
-}
-
 void tri_position_drawer_t::set_screen_offset(float x, float y) {
   if (x == 0.0f && y == 0.0f) {
     screen_offset.reset();

@@ -71,7 +71,6 @@ class tri_position_drawer_t : public sortable_drawer_t {
   /// Each source clears the other two; the screen offset stays.
   void set_grid_position(const grid_position_t& position);
   void set_world_point(const D3DXVECTOR3& point);
-  void set_screen_point(const D3DXVECTOR3& point);
   /// A raise of the point (only the second value counts); (0, 0) clears it.
   void set_screen_offset(float x, float y);
   /// Places the drawer at its source's screen point (quiet: no calls back); throws "empty." when

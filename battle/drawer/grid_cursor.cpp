@@ -77,8 +77,6 @@ bool cursor_cell_at(const D3DXVECTOR3& point, grid_2& out) {
   return true;
 }
 
-grid_cursor_t* grid_cursor_of(system_t& battle) { return dynamic_cast<grid_cursor_t*>(battle.cursor_controller.get()); }
-
 grid_cursor_t::grid_cursor_t(system_t* battle) : owner(battle) {}
 
 void grid_cursor_t::store_cell(grid_2 c) {

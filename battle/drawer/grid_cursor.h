@@ -115,7 +115,4 @@ class grid_cursor_t : public grid_cursor_base_t {
 /// is not finite.
 bool cursor_cell_at(const D3DXVECTOR3& point, grid_2& out);
 
-/// The grid cursor and camera control the battle was built with (null with the stand-ins).
-grid_cursor_t* grid_cursor_of(system_t& battle);
-
 }  // namespace kestrin::battle

@@ -162,8 +162,6 @@ class drawer_t : public virtual_t {
 class sortable_drawer_t : public drawer_t {
  public:
   using drawer_t::drawer_t;
-  /// Sets the key; a different key raises the sort generation.
-  void set_sort_key(float key);
 
   float sort_key = 0.0f;
 };

@@ -123,13 +123,6 @@ std::optional<name_entry_t> name_table_t::find(int32_t number) const {
   return e;
 }
 
-bool read_name_table(name_table_t& table, const uint8_t* bytes, size_t size) {
-  const bool ok = stage_t::load_bytes(
-      bytes, size, [&](const value_t& e) { table.add_element(e); }, name_table_name);
-  table.finish();
-  return ok;
-}
-
 // ---- the tables of the data ----
 
 data_tables_t::data_tables_t()

@@ -59,9 +59,6 @@ class name_table_t {
   std::vector<std::pair<int32_t, std::array<uint32_t, 4>>> entries_;
 };
 
-/// Reads a "BtlName" buffer; false after the stage reader's line when it is not one.
-bool read_name_table(name_table_t& table, const uint8_t* bytes, size_t size);
-
 /// The tables read from the data.
 class data_tables_t : public tables_t {
  public:

@@ -33,14 +33,6 @@ std::optional<difficulty_record_t> difficulty_record_t::read(const uint8_t* byte
   return r;
 }
 
-std::vector<difficulty_record_t> read_difficulty_records(const uint8_t* payload, size_t size) {
-  std::vector<difficulty_record_t> out;
-  if (!payload) return out;
-  for (size_t at = 0; at + difficulty_record_t::size <= size; at += difficulty_record_t::size)
-    out.push_back(*difficulty_record_t::read(payload + at, size - at));
-  return out;
-}
-
 const difficulty_record_t* find_difficulty_record_in(const std::vector<difficulty_record_t>& records,
                                                      int32_t value, bool online) {
   // A linear pass: it needs no sorted input and gives the same answer.

@@ -33,9 +33,6 @@ struct difficulty_record_t {
   static std::optional<difficulty_record_t> read(const uint8_t* bytes, size_t size);
 };
 
-/// Records in file order; a trailing partial record is dropped.
-std::vector<difficulty_record_t> read_difficulty_records(const uint8_t* payload, size_t size);
-
 /// Among the records (online-only ones left out unless online): the one
 /// whose value equals, else the next larger, else the largest; null when none remain.
 const difficulty_record_t* find_difficulty_record_in(const std::vector<difficulty_record_t>& records,

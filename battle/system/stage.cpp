@@ -83,10 +83,6 @@ const std::vector<int32_t>& stage_t::default_conditions_b() {
   static const std::vector<int32_t> list{2, 0x10, 0x40};
   return list;
 }
-const std::vector<int32_t>& stage_t::retire_conditions_a() {
-  static const std::vector<int32_t> list{1};
-  return list;
-}
 
 // ---- commands ----
 

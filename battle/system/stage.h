@@ -290,7 +290,6 @@ class stage_t {
   /// The lists the execution side puts in place of the end rules' defaults.
   static const std::vector<int32_t>& default_conditions_a();
   static const std::vector<int32_t>& default_conditions_b();
-  static const std::vector<int32_t>& retire_conditions_a();
 
   // ---- the stage ----
   struct life_key_hash {

@@ -1,7 +1,5 @@
 #include "battle/system/unit_drawers.h"
 
-#include <algorithm>
-
 #include "battle/system/battle_drawer.h"
 #include "battle/system/unit.h"
 
@@ -28,12 +26,6 @@ drawer_t* keeper_t::hud_drawer() const { return dynamic_cast<drawer_t*>(drawer.g
 
 drawer_t* auto_unit_watcher_drawer_t::hud_drawer() const { return dynamic_cast<drawer_t*>(drawer.get()); }
 
-void sortable_drawer_t::set_sort_key(float key) {
-  if (key == sort_key) return;
-  sort_key = key;
-  next_drawer_generation();
-}
-
 void detach_unit_drawer(virtual_t& runner) {
   if (auto* keeper = dynamic_cast<auto_unit_watcher_drawer_t*>(&runner)) {
     if (keeper->drawer) keeper->drawer->set_unit(nullptr);
@@ -48,19 +40,6 @@ std::shared_ptr<auto_unit_watcher_drawer_t> make_unit_keeper(std::shared_ptr<uni
 
 std::shared_ptr<keeper_t> make_keeper(std::shared_ptr<virtual_t> drawer) {
   return std::make_shared<keeper_t>(std::move(drawer));
-}
-
-void tick_runners(battle_state_t& battle, double seconds) {
-  // A runner's tick may append runners: walk by index over the list as it was.
-  const size_t count = battle.runners.size();
-  for (size_t i = 0; i < count && i < battle.runners.size(); ++i) {
-    std::shared_ptr<virtual_t> runner = battle.runners[i];
-    if (auto* r = dynamic_cast<auto_drawer_t*>(runner.get())) r->tick(seconds);
-  }
-  std::erase_if(battle.runners, [](const std::shared_ptr<virtual_t>& runner) {
-    const auto* r = dynamic_cast<const auto_drawer_t*>(runner.get());
-    return !runner || (r && r->expired());
-  });
 }
 
 }  // namespace kestrin::battle

@@ -71,7 +71,4 @@ void detach_unit_drawer(virtual_t& runner);
 std::shared_ptr<auto_unit_watcher_drawer_t> make_unit_keeper(std::shared_ptr<unit_watcher_drawer_t> drawer);
 std::shared_ptr<keeper_t> make_keeper(std::shared_ptr<virtual_t> drawer);
 
-/// One frame of the battle's runners: ticks them and drops the expired ones.
-void tick_runners(battle_state_t& battle, double seconds);
-
 }  // namespace kestrin::battle

@@ -533,19 +533,6 @@ void SetItemColor(menu2::CMenu2Item& item, uint32_t color) {
 
 int MenuFontHeight(float baseScale) { return std::max(10, int(baseScale * 20.0f + 0.5f)); }
 
-void SetHorizontalWrap(menu2::CMenu2& widget, bool wrap) {
-  if (widget.horizontalWrap == wrap && !widget.wrap) return;
-  widget.horizontalWrap = wrap;
-  widget.wrap = false;
-  widget.dirty |= menu2::CMenu2::kDirtyLayout;
-}
-
-menu2::CMenu2Item* FirstItem(menu2::CMenu2& widget) {
-  widget.dirty |= menu2::CMenu2::kDirtyCursor;
-  auto& items = widget.current_items();
-  return items.empty() ? nullptr : &items.front();
-}
-
 void SetWidgetFont(menu2::CMenu2& widget, int height) {
   widget.font = menu2::GetMenuFont(height, 1, false, false, 0, 0);
 }

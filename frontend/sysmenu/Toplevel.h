@@ -190,10 +190,6 @@ menu2::CMenu2Item MakeColorItem(uint32_t flags, const char* text, uint32_t color
 void SetItemColor(menu2::CMenu2Item& item, uint32_t color);
 /// The menu font height for a base scale: scale × 20 + 0.5, at least 10.
 int MenuFontHeight(float baseScale);
-/// Sets the horizontal wrap, clears the vertical one; marks the layout when either changes.
-void SetHorizontalWrap(menu2::CMenu2& widget, bool wrap);
-/// Marks the cursor look and returns the first item of the current list (null when empty).
-menu2::CMenu2Item* FirstItem(menu2::CMenu2& widget);
 /// Gives the widget the menu font of kind 1 at a height.
 void SetWidgetFont(menu2::CMenu2& widget, int height);
 

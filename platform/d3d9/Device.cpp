@@ -708,20 +708,6 @@ HRESULT IDirect3DDevice9::GetTransform(D3DTRANSFORMSTATETYPE type, D3DMATRIX* ma
   return S_OK;
 }
 
-HRESULT IDirect3DDevice9::MultiplyTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX* matrix) {
-  D3DMATRIX current;
-  HRESULT hr = GetTransform(type, &current);
-  if (FAILED(hr) || !matrix) return D3DERR_INVALIDCALL;
-  D3DMATRIX product;
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) {
-      float sum = 0;
-      for (int k = 0; k < 4; ++k) sum += matrix->m[r][k] * current.m[k][c];
-      product.m[r][c] = sum;
-    }
-  return SetTransform(type, &product);
-}
-
 HRESULT IDirect3DDevice9::SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) {
   if (state >= kRenderStateCount) return D3DERR_INVALIDCALL;
   if (state_.renderStates[state] == value) return S_OK;

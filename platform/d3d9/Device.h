@@ -156,7 +156,6 @@ class IDirect3DDevice9 : public std::enable_shared_from_this<IDirect3DDevice9> {
   HRESULT GetViewport(D3DVIEWPORT9* viewport);
   HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix);
   HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix);
-  HRESULT MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix);
   HRESULT SetRenderState(D3DRENDERSTATETYPE state, uint32_t value);
   HRESULT GetRenderState(D3DRENDERSTATETYPE state, uint32_t* value);
   HRESULT SetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE type, uint32_t value);

@@ -754,11 +754,6 @@ bool VertexLayout::FromElements(const D3DVERTEXELEMENT9* elements, VertexLayout*
   return false;
 }
 
-uint32_t D3DXGetFVFVertexSize(uint32_t fvf) {
-  VertexLayout layout;
-  return VertexLayout::FromFVF(fvf, &layout) ? layout.fvfStride : 0;
-}
-
 HRESULT IDirect3DVertexDeclaration9::GetDeclaration(D3DVERTEXELEMENT9* elements, uint32_t* count) const {
   if (!count) return D3DERR_INVALIDCALL;
   *count = uint32_t(elements_.size());

@@ -210,9 +210,6 @@ struct VertexLayout {
   static bool FromElements(const D3DVERTEXELEMENT9* elements, VertexLayout* layout);
 };
 
-/// Bytes per vertex of a flexible vertex format (0 when invalid).
-uint32_t D3DXGetFVFVertexSize(uint32_t fvf);
-
 /// A vertex declaration.
 class IDirect3DVertexDeclaration9 {
  public:

@@ -515,19 +515,6 @@ HRESULT D3DXCreateTextureFromImage(IDirect3DDevice9* device, const D3DXDecodedIm
   return S_OK;
 }
 
-HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, uint32_t size, uint32_t width,
-                                            uint32_t height, uint32_t mipLevels, uint32_t usage, D3DFORMAT format,
-                                            D3DPOOL pool, uint32_t filter, uint32_t mipFilter, D3DCOLOR colorKey,
-                                            D3DXIMAGE_INFO* sourceInfo, void*,
-                                            std::shared_ptr<IDirect3DTexture9>* texture) {
-  D3DXDecodedImage image;
-  HRESULT hr = D3DXDecodeImage(data, size, &image);
-  if (FAILED(hr)) return hr;
-  if (sourceInfo) *sourceInfo = image.info;
-  return D3DXCreateTextureFromImage(device, image, width, height, mipLevels, usage, format, pool, filter, mipFilter,
-                                    colorKey, texture);
-}
-
 HRESULT D3DXCreateCubeTextureFromImage(IDirect3DDevice9* device, const D3DXDecodedImage& image, uint32_t edge,
                                        uint32_t mipLevels, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
                                        uint32_t filter, uint32_t, D3DCOLOR colorKey,
@@ -551,19 +538,6 @@ HRESULT D3DXCreateCubeTextureFromImage(IDirect3DDevice9* device, const D3DXDecod
   if (levels > 1) made->GenerateMipSubLevels();
   *texture = made;
   return S_OK;
-}
-
-HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, uint32_t size,
-                                                uint32_t edge, uint32_t mipLevels, uint32_t usage, D3DFORMAT format,
-                                                D3DPOOL pool, uint32_t filter, uint32_t mipFilter, D3DCOLOR colorKey,
-                                                D3DXIMAGE_INFO* sourceInfo, void*,
-                                                std::shared_ptr<IDirect3DCubeTexture9>* texture) {
-  D3DXDecodedImage image;
-  HRESULT hr = D3DXDecodeImage(data, size, &image);
-  if (FAILED(hr)) return hr;
-  if (sourceInfo) *sourceInfo = image.info;
-  return D3DXCreateCubeTextureFromImage(device, image, edge, mipLevels, usage, format, pool, filter, mipFilter,
-                                        colorKey, texture);
 }
 
 namespace {

@@ -51,24 +51,12 @@ HRESULT D3DXDecodeImage(const void* data, uint32_t size, D3DXDecodedImage* image
 /// An empty texture (0 or D3DX_DEFAULT sides are 256; D3DX_DEFAULT levels a full chain).
 HRESULT D3DXCreateTexture(IDirect3DDevice9* device, uint32_t width, uint32_t height, uint32_t mipLevels,
                           uint32_t usage, D3DFORMAT format, D3DPOOL pool, std::shared_ptr<IDirect3DTexture9>* texture);
-/// A texture from an image file in memory.
-HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, uint32_t size, uint32_t width,
-                                            uint32_t height, uint32_t mipLevels, uint32_t usage, D3DFORMAT format,
-                                            D3DPOOL pool, uint32_t filter, uint32_t mipFilter, D3DCOLOR colorKey,
-                                            D3DXIMAGE_INFO* sourceInfo, void* palette,
-                                            std::shared_ptr<IDirect3DTexture9>* texture);
-/// The same from an image already decoded.
+/// A texture from an image already decoded.
 HRESULT D3DXCreateTextureFromImage(IDirect3DDevice9* device, const D3DXDecodedImage& image, uint32_t width,
                                    uint32_t height, uint32_t mipLevels, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
                                    uint32_t filter, uint32_t mipFilter, D3DCOLOR colorKey,
                                    std::shared_ptr<IDirect3DTexture9>* texture);
-/// A cube texture from an image file in memory (a 2D image fills every face).
-HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, uint32_t size,
-                                                uint32_t edge, uint32_t mipLevels, uint32_t usage, D3DFORMAT format,
-                                                D3DPOOL pool, uint32_t filter, uint32_t mipFilter, D3DCOLOR colorKey,
-                                                D3DXIMAGE_INFO* sourceInfo, void* palette,
-                                                std::shared_ptr<IDirect3DCubeTexture9>* texture);
-/// The same from an image already decoded.
+/// A cube texture from an image already decoded (a 2D image fills every face).
 HRESULT D3DXCreateCubeTextureFromImage(IDirect3DDevice9* device, const D3DXDecodedImage& image, uint32_t edge,
                                        uint32_t mipLevels, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
                                        uint32_t filter, uint32_t mipFilter, D3DCOLOR colorKey,

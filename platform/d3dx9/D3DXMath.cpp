@@ -143,14 +143,6 @@ D3DXMATRIX* D3DXMatrixMultiply(D3DXMATRIX* out, const D3DXMATRIX* a, const D3DXM
   return out;
 }
 
-D3DXMATRIX* D3DXMatrixTranspose(D3DXMATRIX* out, const D3DXMATRIX* m) {
-  D3DXMATRIX r;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) r.m[i][j] = m->m[j][i];
-  *out = r;
-  return out;
-}
-
 D3DXMATRIX* D3DXMatrixInverse(D3DXMATRIX* out, float* determinant, const D3DXMATRIX* m) {
   // Cofactor expansion in double precision.
   double a[16], inv[16];
@@ -345,8 +337,6 @@ D3DXPLANE* D3DXPlaneFromPoints(D3DXPLANE* out, const D3DXVECTOR3* a, const D3DXV
   return D3DXPlaneFromPointNormal(out, a, &n);
 }
 
-float D3DXPlaneDotCoord(const D3DXPLANE* p, const D3DXVECTOR3* v) { return p->a * v->x + p->b * v->y + p->c * v->z + p->d; }
-
 D3DXVECTOR3* D3DXPlaneIntersectLine(D3DXVECTOR3* out, const D3DXPLANE* p, const D3DXVECTOR3* a, const D3DXVECTOR3* b) {
   D3DXVECTOR3 n(p->a, p->b, p->c), direction = *b - *a;
   float dot = D3DXVec3Dot(&n, &direction);
@@ -404,31 +394,6 @@ D3DXVECTOR2* D3DXVec2TransformCoord(D3DXVECTOR2* out, const D3DXVECTOR2* v, cons
   D3DXVECTOR3 p(v->x, v->y, 0), r;
   D3DXVec3TransformCoord(&r, &p, m);
   *out = D3DXVECTOR2(r.x, r.y);
-  return out;
-}
-
-D3DXMATRIX* D3DXMatrixTransformation(D3DXMATRIX* out, const D3DXVECTOR3* scalingCenter,
-                                     const D3DXQUATERNION* scalingRotation, const D3DXVECTOR3* scaling,
-                                     const D3DXVECTOR3* rotationCenter, const D3DXQUATERNION* rotation,
-                                     const D3DXVECTOR3* translation) {
-  D3DXMATRIX m, t;
-  D3DXMatrixIdentity(&m);
-  D3DXVECTOR3 sc = scalingCenter ? *scalingCenter : D3DXVECTOR3(0, 0, 0);
-  D3DXMATRIX orient, orientInverse;
-  D3DXMatrixIdentity(&orient);
-  if (scalingRotation) D3DXMatrixRotationQuaternion(&orient, scalingRotation);
-  D3DXMatrixTranspose(&orientInverse, &orient);  // a rotation's inverse
-  m = m * *D3DXMatrixTranslation(&t, -sc.x, -sc.y, -sc.z);
-  m = m * orientInverse;
-  if (scaling) m = m * *D3DXMatrixScaling(&t, scaling->x, scaling->y, scaling->z);
-  m = m * orient;
-  m = m * *D3DXMatrixTranslation(&t, sc.x, sc.y, sc.z);
-  D3DXVECTOR3 rc = rotationCenter ? *rotationCenter : D3DXVECTOR3(0, 0, 0);
-  m = m * *D3DXMatrixTranslation(&t, -rc.x, -rc.y, -rc.z);
-  if (rotation) m = m * *D3DXMatrixRotationQuaternion(&t, rotation);
-  m = m * *D3DXMatrixTranslation(&t, rc.x, rc.y, rc.z);
-  if (translation) m = m * *D3DXMatrixTranslation(&t, translation->x, translation->y, translation->z);
-  *out = m;
   return out;
 }
 

@@ -22,6 +22,7 @@
 #include "script/ScriptRunner.h"
 #include "script/ScriptVars.h"
 #include "tests/adv/AdvFixture.h"
+#include "tests/adv/AdventureServicesTestSupport.h"
 
 namespace {
 
@@ -93,8 +94,10 @@ class ServicesTest : public AdvTest {
 TEST_F(ServicesTest, PendingTextsPrintANamedPageThatIsTypedOut) {
   Settings().TextSpeed = 5;
   services->SetSpeakerName(J(u"ミオ"));
-  services->AddPendingText(J(u"今日は{晴天/せいてん}だね。") + "[FF8040]" + J(u"散歩") + "[]" +
-                           J(u"に行こうか。そう言って、二人は坂道をゆっくりと下りていった。その先には海が広がっていた。"));
+  AddPendingText(
+      *services,
+      J(u"今日は{晴天/せいてん}だね。") + "[FF8040]" + J(u"散歩") + "[]" +
+          J(u"に行こうか。そう言って、二人は坂道をゆっくりと下りていった。その先には海が広がっていた。"));
   ASSERT_TRUE(PrintPendingTexts()) << testkit::LogText();
   MessageWindowRecord& w = services->Current();
   EXPECT_TRUE(w.pendingTexts.empty());
@@ -112,11 +115,11 @@ TEST_F(ServicesTest, PendingTextsPrintANamedPageThatIsTypedOut) {
   EXPECT_TRUE(services->Text.AreAllGlyphsDrawn());
 
   // The next text of the same page goes on below; a cleared page starts again at line 1.
-  services->AddPendingText(J(u"波の音が聞こえる。"));
+  AddPendingText(*services, J(u"波の音が聞こえる。"));
   PrintPendingTexts();
   EXPECT_EQ(w.linesOnPage, 3);
   w.linesOnPage = -1;
-  services->AddPendingText(J(u"新しいページ。"));
+  AddPendingText(*services, J(u"新しいページ。"));
   PrintPendingTexts();
   EXPECT_EQ(w.linesOnPage, 1);
   // The new page starts its line advances and its typing again.
@@ -147,7 +150,7 @@ TEST_F(ServicesTest, BadTextAndLongNamesAreHandled) {
 TEST_F(ServicesTest, AClickFirstRevealsTheRestThenEndsThePage) {
   Settings().TextSpeed = 0;
   CScriptProcess* script = CreateProcess<CScriptProcess>();
-  services->AddPendingText(J(u"ゆっくりと表示される文章です。"));
+  AddPendingText(*services, J(u"ゆっくりと表示される文章です。"));
   PrintPendingTexts();
   services->StartPageWait();
   services->ShowMessageWindowNow();
@@ -169,7 +172,7 @@ TEST_F(ServicesTest, AClickFirstRevealsTheRestThenEndsThePage) {
 
 TEST_F(ServicesTest, AHiddenWindowIsShownByTheNextClickWhichDoesNotGoOn) {
   CScriptProcess* script = CreateProcess<CScriptProcess>();
-  services->AddPendingText("abc");
+  AddPendingText(*services, "abc");
   PrintPendingTexts();
   services->UpdateText(30);
   services->StartPageWait();
@@ -265,7 +268,7 @@ TEST_F(ServicesTest, VoicesUnderSkipMissingOrOutsideTheFolderPlayNothing) {
 
 TEST_F(ServicesTest, ResetClearsWindowsTextVoicesAndFlags) {
   services->SetSpeakerName("Mio");
-  services->AddPendingText("abc");
+  AddPendingText(*services, "abc");
   PrintPendingTexts();
   services->Windows[1].frameName = "other";
   services->PlayVoice("mi001");

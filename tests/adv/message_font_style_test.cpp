@@ -2,10 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "foundation/RegistrySettings.h"
+
+namespace {
+
+// The message style a stored logical font stands for, or the fallback style when there is none.
+MessageFontStyle MessageFontStyleFrom(const uint8_t* bytes, size_t size, const FontStyle& fallback) {
+  MessageFontStyle result;
+  result.Style = fallback;
+  ReadLogFont(bytes, size, &result.Style.LogFont);
+  const int height = std::abs(result.Style.LogFont.lfHeight);
+  result.Size = height > 0 ? height : 24;
+  return result;
+}
+
+}  // namespace
 
 TEST(MessageFontStyle, StoredLogicalFontIsReadFieldByField) {
   std::vector<uint8_t> bytes(60, 0);

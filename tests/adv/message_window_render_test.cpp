@@ -18,6 +18,7 @@
 #include "app/dx/GDIPLUS.h"
 #include "foundation/TextEncoding.h"
 #include "platform/win32/MenuBar.h"
+#include "tests/adv/AdventureServicesTestSupport.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/HeadlessDevice.h"
 #include "tests/testkit/LogCapture.h"
@@ -74,8 +75,8 @@ TEST_F(MessageWindowRenderTest, ANamedPageWithItsBandAndGlyphIcon) {
   s.WindowColour = 0xC0203050;
   CreateColorLayer("BG", 0xFF80A0C0, 0, 1024, 576);
   s.SetSpeakerName("Mio");
-  s.AddPendingText(J(u"今日は{晴天/せいてん}だね。") + "[FF8040]" + J(u"散歩") + "[]" +
-                   J(u"に行こうか。「うん、行こう！」そう言って、二人は坂道をゆっくりと下りていった。"));
+  AddPendingText(s, J(u"今日は{晴天/せいてん}だね。") + "[FF8040]" + J(u"散歩") + "[]" +
+                        J(u"に行こうか。「うん、行こう！」そう言って、二人は坂道をゆっくりと下りていった。"));
   ASSERT_TRUE(PrintPendingTexts()) << testkit::LogText();
   s.UpdateText(30);
   ASSERT_TRUE(s.Text.AreAllGlyphsDrawn());

@@ -19,6 +19,7 @@
 #include "script_api/GameScriptApi.h"
 #include "script_api/ScriptApi.h"
 #include "tests/adv/AdvFixture.h"
+#include "tests/adv/AdventureServicesTestSupport.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 class TalkApi : public GameScriptApi {
  public:
   bool text(const char* text) override {
-    AdvServices()->AddPendingText(text ? text : "");
+    AddPendingText(*AdvServices(), text ? text : "");
     return true;
   }
   void name(const char* name) override { AdvServices()->SetSpeakerName(name ? name : ""); }

@@ -15,6 +15,14 @@
 
 namespace {
 
+// The adventure layer's key handling during a movie: Enter, Escape and Space close a playing movie.
+// True when the key closed it.
+bool SkipMovieByKey(win32::WPARAM key) {
+  if (!IsMoviePlaying() || (key != 0x0D && key != 0x1B && key != 0x20)) return false;
+  CloseMovie();
+  return true;
+}
+
 class MovieServicesTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -4,6 +4,7 @@
 #include "effect/AreaHealing.h"
 #include "effect/CompositionTable.h"
 #include "tests/effect/BattleEffectFixture.h"
+#include "tests/effect/CompositionTestSupport.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ TEST_F(AreaHealing, Number113UsesTheScaleAsRadiusAndTheExtentAsHeight) {
   efEffect::CompositionCall call;
   call.scale = 5;
   call.extent = 7;
-  ASSERT_TRUE(efEffect::RunComposition(113, call));
+  ASSERT_TRUE(RunComposition(113, call));
   auto* area = dynamic_cast<CAreaHealing*>(CEffect::At(CEffect::TableCount() - 1));
   ASSERT_NE(area, nullptr);
   EXPECT_FLOAT_EQ(area->radius_, 5);

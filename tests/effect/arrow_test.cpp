@@ -14,6 +14,7 @@
 #include "effect/Emitters.h"
 #include "effect/SkillHit.h"
 #include "tests/effect/BattleEffectFixture.h"
+#include "tests/effect/CompositionTestSupport.h"
 #include "tests/effect/PieceLog.h"
 
 namespace {
@@ -51,7 +52,7 @@ class Arrow : public BattleEffectTest {
     call.extent = extent;
     call.scale = scale;
     call.time = float(time);
-    EXPECT_TRUE(efEffect::RunComposition(number, call));
+    EXPECT_TRUE(RunComposition(number, call));
     return TheArrow();
   }
   static size_t Textured(int32_t blend, const char* name) {

@@ -3,6 +3,7 @@
 
 #include "effect/CompositionTable.h"
 #include "tests/effect/BattleEffectFixture.h"
+#include "tests/effect/CompositionTestSupport.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ TEST_F(CompositionTable, EveryNumberOfTheseGroupsIsRegistered) {
 TEST_F(CompositionTable, NumbersWithoutARoutineRunNothing) {
   efEffect::CompositionCall call;
   for (int32_t n : {9, 15, 150, 407, -1}) {
-    EXPECT_FALSE(efEffect::RunComposition(n, call)) << n;
+    EXPECT_FALSE(RunComposition(n, call)) << n;
     EXPECT_EQ(CEffect::LiveCount(), 0u) << n;
   }
 }
@@ -42,7 +43,7 @@ TEST_F(CompositionTable, EveryNumberEndsOnItsOwnWithinTenSeconds) {
     efEffect::CompositionCall call;
     call.scale = 4;
     call.extent = 6;
-    ASSERT_TRUE(efEffect::RunComposition(n, call)) << n;
+    ASSERT_TRUE(RunComposition(n, call)) << n;
     size_t most = 0;
     for (int f = 0; f < 64 * 10; ++f) {
       Frame(EffectRecorder::kStep, {0, 1, 3});
@@ -66,7 +67,7 @@ TEST_F(CompositionTable, ScaleZeroAndALongFirstFrameAreSafe) {
     efEffect::CompositionCall call;
     call.scale = 0;
     call.extent = 0;
-    ASSERT_TRUE(efEffect::RunComposition(n, call)) << n;
+    ASSERT_TRUE(RunComposition(n, call)) << n;
     Frame(EffectRecorder::kStep);
     Frame(5.0);
     for (int f = 0; f < 64 * 5; ++f) Frame(EffectRecorder::kStep);

@@ -8,6 +8,7 @@
 #include "effect/CompositionTable.h"
 #include "effect/SkillHit.h"
 #include "tests/effect/BattleEffectFixture.h"
+#include "tests/effect/CompositionTestSupport.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ TEST_F(Drain, TheDrainNumbersSendThreeStreamsApartInTheirDirections) {
     call.target = D3DXVECTOR3(10, 0, 0);
     call.origin = D3DXVECTOR3(-10, 0, 0);
     call.scale = 2;
-    ASSERT_TRUE(efEffect::RunComposition(c.number, call));
+    ASSERT_TRUE(RunComposition(c.number, call));
     Frame(0);
     for (int f = 0; f < 18; ++f) Frame(1.0 / 60);  // the delayed sounds come due one by one
     auto drains = Drains();
@@ -134,11 +135,11 @@ TEST_F(Drain, Number311PoisonsAtThreeTimesTheScaleThenDrainsAs300) {
   call.target = D3DXVECTOR3(10, 0, 0);
   call.origin = D3DXVECTOR3(-10, 0, 0);
   call.scale = 2;
-  ASSERT_TRUE(efEffect::RunComposition(300, call));
+  ASSERT_TRUE(RunComposition(300, call));
   Frame(0);
   const size_t drainOnly = CEffect::TableCount();
   CEffect::DeleteAll();
-  ASSERT_TRUE(efEffect::RunComposition(311, call));
+  ASSERT_TRUE(RunComposition(311, call));
   Frame(0);
   auto drains = Drains();
   ASSERT_EQ(drains.size(), 3u);
@@ -150,7 +151,7 @@ TEST_F(Drain, MotesRiseFromADiscAndTheImpactRingCircles) {
   efEffect::CompositionCall call;
   call.target = D3DXVECTOR3(0, 0, 0);
   call.scale = 2;
-  ASSERT_TRUE(efEffect::RunComposition(302, call));
+  ASSERT_TRUE(RunComposition(302, call));
   EXPECT_EQ(CountColored(3, 0x5D643296), 120u);
   CountPieces([](const CBillboard& b) {
     EXPECT_LE(std::hypot(b.base_.position[0], b.base_.position[2]), 2.0f + 1e-4f);
@@ -158,7 +159,7 @@ TEST_F(Drain, MotesRiseFromADiscAndTheImpactRingCircles) {
   });
   EXPECT_EQ(Played("ef077b"), 1u);
 
-  ASSERT_TRUE(efEffect::RunComposition(303, call));
+  ASSERT_TRUE(RunComposition(303, call));
   EXPECT_EQ(CountEffects<efEffect::CRotateHit>(), 1u);
   for (const char* s : {"ef810", "ef061", "ef014"}) EXPECT_EQ(Played(s), 1u) << s;
 }

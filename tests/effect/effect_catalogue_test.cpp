@@ -38,6 +38,7 @@
 #include "effect/Tornado.h"
 #include "effect/UpperHit.h"
 #include "tests/effect/BattleEffectFixture.h"
+#include "tests/effect/CompositionTestSupport.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ const std::vector<Row>& Table() {
       {{131},
        "SpawnEffect130 (P) then CFireStorm (1.6, P)",
        [](auto& c) {
-         efEffect::RunComposition(130, c);
+         RunComposition(130, c);
          new CFireStorm(1.6f, c.target);
        },
        130},

@@ -17,6 +17,7 @@
 #include "effect/Emitters.h"
 #include "effect/Popup.h"
 #include "effect/SpawnHelpers.h"
+#include "tests/effect/CompositionTestSupport.h"
 #include "tests/effect/EffectToolkit.h"
 #include "effect/SoundEffect.h"
 #include "foundation/FileKind.h"
@@ -116,7 +117,7 @@ int main(int argc, char** argv) {
     call.origin = D3DXVECTOR3(-10, 0, 0);
     call.scale = argc > 3 ? float(std::atof(argv[3])) : 3.0f;
     call.extent = argc > 4 ? float(std::atof(argv[4])) : 5.0f;
-    efEffect::RunComposition(number, call);
+    RunComposition(number, call);
   } else {
     Effects().at(argv[1])();
   }

@@ -18,6 +18,7 @@
 #include "effect/ThunderBall.h"
 #include "effect/Tornado.h"
 #include "tests/effect/BattleEffectFixture.h"
+#include "tests/effect/CompositionTestSupport.h"
 #include "tests/effect/PieceLog.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include "effect/FireHits.h"
 #include "effect/MagicSquare.h"
 #include "tests/effect/BattleEffectFixture.h"
+#include "tests/effect/CompositionTestSupport.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ TEST_F(FireHits, OneHundredAndOneHundredOneMakeTwoCombosAndTheirSoundsOnlyWithTh
       efEffect::CompositionCall call;
       call.scale = 3;
       call.sound = sound;
-      efEffect::RunComposition(number, call);
+      RunComposition(number, call);
       EXPECT_EQ(CountEffects<efEffect::CCombo>(), 2u);
       EXPECT_EQ(Played("ef802") + Played("ef082") + Played("ef109"), sound ? 3u : 0u) << number;
     }

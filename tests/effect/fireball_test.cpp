@@ -10,6 +10,7 @@
 #include "effect/CompositionTable.h"
 #include "effect/FireHits.h"
 #include "tests/effect/BattleEffectFixture.h"
+#include "tests/effect/CompositionTestSupport.h"
 #include "tests/effect/PieceLog.h"
 
 namespace {

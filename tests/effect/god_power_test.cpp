@@ -11,6 +11,7 @@
 #include "effect/Thrust.h"
 #include "effect/ThrustHit.h"
 #include "tests/effect/BattleEffectFixture.h"
+#include "tests/effect/CompositionTestSupport.h"
 #include "tests/effect/PieceLog.h"
 
 namespace {
@@ -250,7 +251,7 @@ class GodPowerCompositions : public GodPower {
 };
 
 TEST_F(GodPowerCompositions, Number200IsAnUpwardHitInTwoSmokeRingsStartedFifthOfASecondIn) {
-  ASSERT_TRUE(efEffect::RunComposition(200, Call(D3DXVECTOR3(0, 0, 0))));
+  ASSERT_TRUE(RunComposition(200, Call(D3DXVECTOR3(0, 0, 0))));
   EXPECT_EQ(CountEffects<efEffect::CSkillHit10>(), 1u);
   ASSERT_EQ(CountEffects<efEffect::CSmoke>(), 2u);
   for (size_t i = 0; i < CEffect::TableCount(); ++i)
@@ -272,7 +273,7 @@ TEST_F(GodPowerCompositions, Number200IsAnUpwardHitInTwoSmokeRingsStartedFifthOf
 
 TEST_F(GodPowerCompositions, Number201AimsItsOrangeThrustHitAlongTheHeading) {
   // From the origin at (0, 0, 0) to the point at (10, 0, 0): heading along +x.
-  ASSERT_TRUE(efEffect::RunComposition(201, Call(D3DXVECTOR3(10, 0, 0))));
+  ASSERT_TRUE(RunComposition(201, Call(D3DXVECTOR3(10, 0, 0))));
   ASSERT_EQ(CountEffects<CHitThrust2>(), 1u);
   for (size_t i = 0; i < CEffect::TableCount(); ++i)
     if (auto* hit = dynamic_cast<CHitThrust2*>(CEffect::At(i))) {
@@ -358,7 +359,7 @@ TEST_F(GodPowerCompositions, Number205sKnivesCutOnlyOnceTheirDelayHasPassed) {
 }
 
 TEST_F(GodPowerCompositions, Number205SlashesSixteenTimesThreeHundredthsApart) {
-  ASSERT_TRUE(efEffect::RunComposition(205, Call(D3DXVECTOR3(0, 0, 0))));
+  ASSERT_TRUE(RunComposition(205, Call(D3DXVECTOR3(0, 0, 0))));
   std::multiset<double> knives;
   for (size_t i = 0; i < CEffect::TableCount(); ++i)
     if (auto* k = dynamic_cast<efEffect::CKnifeSkill*>(CEffect::At(i))) {

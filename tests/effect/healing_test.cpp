@@ -6,6 +6,7 @@
 #include "effect/CompositionTable.h"
 #include "effect/StatusCure.h"
 #include "tests/effect/BattleEffectFixture.h"
+#include "tests/effect/CompositionTestSupport.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST_F(Healing, RainbowUppersContinueTheCycleWhereThePreviousOneStopped) {
   // Number 305 draws on layer 1: no rainbow, its own black.
   efEffect::CompositionCall call;
   call.scale = 2;
-  efEffect::RunComposition(305, call);
+  RunComposition(305, call);
   ASSERT_EQ(CountEffects<CUpper>(), 1u);
   for (int i = 0; i < 32; ++i) Frame(EffectRecorder::kStep);
   EXPECT_EQ(efEffect::RainbowIndex(), 3);
@@ -95,7 +96,7 @@ TEST_F(Healing, UpperNumbersUseTheirColoursAndLayers) {
     efEffect::CompositionCall call;
     call.scale = 4;
     call.target = D3DXVECTOR3(1, 2, 3);
-    ASSERT_TRUE(efEffect::RunComposition(c.number, call)) << c.number;
+    ASSERT_TRUE(RunComposition(c.number, call)) << c.number;
     CUpper* made = nullptr;
     for (size_t i = 0; i < CEffect::TableCount(); ++i)
       if (auto* u = dynamic_cast<CUpper*>(CEffect::At(i))) made = u;
@@ -182,7 +183,7 @@ TEST_F(Healing, ACrownWithoutABigTwinklePlaysTheSmallSound) {
   efEffect::CompositionCall call;
   call.scale = 3;
   call.extent = 5;
-  ASSERT_TRUE(efEffect::RunComposition(111, call));
+  ASSERT_TRUE(RunComposition(111, call));
   for (int i = 0; i < 64; ++i) Frame(EffectRecorder::kStep);
   EXPECT_EQ(Played("ef108"), 1u);
   EXPECT_EQ(Played("ef112"), 0u);
@@ -203,7 +204,7 @@ TEST_F(Healing, HealingNumbersUseTheirColoursAndCrowns) {
     efEffect::CompositionCall call;
     call.scale = 9;
     call.extent = 4;
-    ASSERT_TRUE(efEffect::RunComposition(c.number, call));
+    ASSERT_TRUE(RunComposition(c.number, call));
     ASSERT_EQ(CountEffects<CHealing>(), 1u) << c.number;
     for (size_t i = 0; i < CEffect::TableCount(); ++i) {
       auto* h = dynamic_cast<CHealing*>(CEffect::At(i));

@@ -8,6 +8,7 @@
 #include "effect/MagicSquare.h"
 #include "effect/StatusCure.h"
 #include "tests/effect/BattleEffectFixture.h"
+#include "tests/effect/CompositionTestSupport.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ TEST_F(HitCompositions, TheHitNumbersMakeTheirBursts) {
     CEffect::DeleteAll();
     efEffect::CompositionCall call;
     call.scale = 2;
-    ASSERT_TRUE(efEffect::RunComposition(c.number, call));
+    ASSERT_TRUE(RunComposition(c.number, call));
     EXPECT_EQ(CountAll(), c.pieces) << c.number;
   }
 }

@@ -9,6 +9,7 @@
 #include "effect/CompositionTable.h"
 #include "effect/GodPower.h"
 #include "tests/effect/BattleEffectFixture.h"
+#include "tests/effect/CompositionTestSupport.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST_F(Impact, Number403LiesAtOneTenthWhateverTheTargetsHeight) {
     CEffect::DeleteAll();
     efEffect::CompositionCall c;
     c.target = D3DXVECTOR3(4, height, -6);
-    ASSERT_TRUE(efEffect::RunComposition(403, c));
+    ASSERT_TRUE(RunComposition(403, c));
     ASSERT_EQ(CountEffects<CWaveImpact>(), 1u);
     for (size_t i = 0; i < CEffect::TableCount(); ++i)
       if (auto* w = dynamic_cast<CWaveImpact*>(CEffect::At(i))) {
@@ -165,7 +166,7 @@ TEST_F(Impact, Number404AimsFromTheSourceAndASourceOnItsTargetBlastsStraightUp) 
     efEffect::CompositionCall call;
     call.origin = c.origin;
     call.target = c.target;
-    ASSERT_TRUE(efEffect::RunComposition(404, call));
+    ASSERT_TRUE(RunComposition(404, call));
     CDirImpact* d = OnlyBlast();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->position_, c.origin);

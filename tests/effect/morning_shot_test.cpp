@@ -4,6 +4,7 @@
 #include "effect/CompositionTable.h"
 #include "effect/MorningShot.h"
 #include "tests/effect/BattleEffectFixture.h"
+#include "tests/effect/CompositionTestSupport.h"
 #include "tests/effect/PieceLog.h"
 
 namespace {
@@ -30,7 +31,7 @@ class MorningShot : public BattleEffectTest {
 
 TEST_F(MorningShot, ThePanFallsFortyUnitsInHalfASecond) {
   const D3DXVECTOR3 T(2, 1, 3);
-  ASSERT_TRUE(efEffect::RunComposition(352, efEffect::CompositionCall{T}));
+  ASSERT_TRUE(RunComposition(352, efEffect::CompositionCall{T}));
   auto pans = PiecesOf(0);
   ASSERT_EQ(pans.size(), 1u);
   CBillboard* pan = pans[0];

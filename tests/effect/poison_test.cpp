@@ -7,6 +7,7 @@
 #include "effect/Emitters.h"
 #include "effect/StatDown.h"
 #include "tests/effect/BattleEffectFixture.h"
+#include "tests/effect/CompositionTestSupport.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ TEST_F(Poison, NumbersFiftyToSixtyThreeMakeTheirPoisonEmitters) {
     CEffect::DeleteAll();
     efEffect::CompositionCall call;
     call.scale = 3;
-    efEffect::RunComposition(c.number, call);
+    RunComposition(c.number, call);
     EXPECT_EQ(CountEffects<CBatPoison>(), c.emitters) << c.number;
     for (size_t i = 0; i < CEffect::TableCount(); ++i) {
       if (auto* p = dynamic_cast<CBatPoison*>(CEffect::At(i))) {

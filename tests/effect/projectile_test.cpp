@@ -12,6 +12,7 @@
 #include "effect/EffectLight.h"
 #include "effect/Emitters.h"
 #include "tests/effect/BattleEffectFixture.h"
+#include "tests/effect/CompositionTestSupport.h"
 #include "tests/effect/PieceLog.h"
 
 namespace {
@@ -337,7 +338,7 @@ TEST_F(Projectile, TheCatalogueNumbersLaunchTheirKinds) {
   } cases[] = {{28, 0, 3, 0}, {207, 1, 0, 0}, {209, 2, 3, -0.25}};
   for (const auto& c : cases) {
     CEffect::DeleteAll();
-    ASSERT_TRUE(efEffect::RunComposition(c.number, call)) << c.number;
+    ASSERT_TRUE(RunComposition(c.number, call)) << c.number;
     ASSERT_EQ(CountEffects<CProjectile>(), 1u);
     for (size_t i = 0; i < CEffect::TableCount(); ++i)
       if (auto* p = dynamic_cast<CProjectile*>(CEffect::At(i))) {

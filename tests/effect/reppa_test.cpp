@@ -16,6 +16,7 @@
 #include "effect/SoundEffect.h"
 #include "effect/Tornado.h"
 #include "tests/effect/BattleEffectFixture.h"
+#include "tests/effect/CompositionTestSupport.h"
 #include "tests/effect/PieceLog.h"
 #include "tests/testkit/LogCapture.h"
 
@@ -425,7 +426,7 @@ TEST_F(Reppa, TheNumbersPassSourceTargetAndFlightTime) {
   call.origin = D3DXVECTOR3(-5, 0, 0);
   call.target = D3DXVECTOR3(5, 1, 0);
   call.time = 0.75f;
-  ASSERT_TRUE(efEffect::RunComposition(203, call));
+  ASSERT_TRUE(RunComposition(203, call));
   ASSERT_EQ(CountEffects<CReppa>(), 1u);
   for (size_t i = 0; i < CEffect::TableCount(); ++i)
     if (auto* r = dynamic_cast<CReppa*>(CEffect::At(i))) {
@@ -439,14 +440,14 @@ TEST_F(Reppa, TheNumbersPassSourceTargetAndFlightTime) {
     EXPECT_EQ(v->life_, 0.75);
   }
   CEffect::DeleteAll();
-  ASSERT_TRUE(efEffect::RunComposition(202, call));
+  ASSERT_TRUE(RunComposition(202, call));
   ASSERT_EQ(Vortices().size(), 1u);
   EXPECT_EQ(StartOf(*Vortices()[0]), call.origin);
   CEffect::DeleteAll();
-  ASSERT_TRUE(efEffect::RunComposition(306, call));
+  ASSERT_TRUE(RunComposition(306, call));
   EXPECT_EQ(CountEffects<efEffect::CConcentrate>(), 1u);
   CEffect::DeleteAll();
-  ASSERT_TRUE(efEffect::RunComposition(250, call));
+  ASSERT_TRUE(RunComposition(250, call));
   EXPECT_EQ(CountEffects<efEffect::CExplosion>(), 1u);
 }
 

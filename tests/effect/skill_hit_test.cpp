@@ -4,6 +4,7 @@
 #include "effect/CompositionTable.h"
 #include "effect/SkillHit.h"
 #include "tests/effect/BattleEffectFixture.h"
+#include "tests/effect/CompositionTestSupport.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ TEST_F(SkillHit, TheSpinningStrikeTurnsTwoBandsAndSwirlsForItsDuration) {
 TEST_F(SkillHit, BloodDropsAppearOneAfterTheOtherFromAQuarterSecond) {
   efEffect::CompositionCall call;
   call.scale = 3;
-  ASSERT_TRUE(efEffect::RunComposition(116, call));
+  ASSERT_TRUE(RunComposition(116, call));
   EXPECT_EQ(CountPieces([](const CBillboard& b) { return dynamic_cast<const CBBSprite*>(&b) != nullptr; }),
             25u);
   EXPECT_EQ(CountPieces([](const CBillboard& b) { return b.age_ == -(0.28 + 0.02 * 23); }), 1u);

@@ -4,6 +4,7 @@
 #include "effect/CompositionTable.h"
 #include "effect/StatDown.h"
 #include "tests/effect/BattleEffectFixture.h"
+#include "tests/effect/CompositionTestSupport.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ TEST_F(StatDown, TheNumbersRunTheirStreakColours) {
   for (auto& c : cases) {
     efEffect::CompositionCall call;
     call.scale = 2;
-    ASSERT_TRUE(efEffect::RunComposition(c.number, call)) << c.number;
+    ASSERT_TRUE(RunComposition(c.number, call)) << c.number;
     CDowner* made = nullptr;
     for (size_t i = 0; i < CEffect::TableCount(); ++i)
       if (auto* d = dynamic_cast<CDowner*>(CEffect::At(i))) made = d;

@@ -3,6 +3,7 @@
 #include "effect/CompositionTable.h"
 #include "effect/StatusCure.h"
 #include "tests/effect/BattleEffectFixture.h"
+#include "tests/effect/CompositionTestSupport.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ TEST_F(StatusCure, WideModeEmitsThreeTimesAsMany) {
 TEST_F(StatusCure, Number118RainsSixtyStreaksThenCuresLate) {
   efEffect::CompositionCall call;
   call.scale = 6;
-  ASSERT_TRUE(efEffect::RunComposition(118, call));
+  ASSERT_TRUE(RunComposition(118, call));
   EXPECT_EQ(CountColored(3, 0x786464C8), 60u);
   CCureBadStatus* cure = nullptr;
   for (size_t i = 0; i < CEffect::TableCount(); ++i)

@@ -5,6 +5,7 @@
 #include "effect/CompositionTable.h"
 #include "effect/ThrustHit.h"
 #include "tests/effect/BattleEffectFixture.h"
+#include "tests/effect/CompositionTestSupport.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ TEST_F(ThrustHit, Number309AimsFromTheOriginAtTheTarget) {
   call.origin = D3DXVECTOR3(0, 0, 0);
   call.target = D3DXVECTOR3(0, 0, 5);
   call.scale = 2;
-  ASSERT_TRUE(efEffect::RunComposition(309, call));
+  ASSERT_TRUE(RunComposition(309, call));
   ASSERT_EQ(CountEffects<CHitThrust2>(), 1u);
   for (size_t i = 0; i < CEffect::TableCount(); ++i)
     if (auto* hit = dynamic_cast<CHitThrust2*>(CEffect::At(i))) {

@@ -5,6 +5,7 @@
 #include "effect/CompositionTable.h"
 #include "effect/Thrust.h"
 #include "tests/effect/BattleEffectFixture.h"
+#include "tests/effect/CompositionTestSupport.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ TEST_F(Thrust, TheKnifeEndsInTheFrameOfItsThirdSlash) {
 }
 
 TEST_F(Thrust, Number204IsTheKnifeComposition) {
-  ASSERT_TRUE(efEffect::RunComposition(204, efEffect::CompositionCall{}));
+  ASSERT_TRUE(RunComposition(204, efEffect::CompositionCall{}));
   EXPECT_EQ(CountEffects<CKnifeSkill>(), 1u);
   EXPECT_EQ(CountColored(3, 0xC86464C8), 32u);
   EXPECT_EQ(CountColored(3, 0x64C86496), 3u);

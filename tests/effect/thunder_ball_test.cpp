@@ -7,6 +7,7 @@
 #include "effect/CompositionTable.h"
 #include "effect/Lightning.h"
 #include "tests/effect/BattleEffectFixture.h"
+#include "tests/effect/CompositionTestSupport.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ TEST_F(ThunderBall, Numbers64And65MakeABlueBallAndItsSound) {
     efEffect::CompositionCall call;
     call.target = D3DXVECTOR3(4, 0, 2);
     call.scale = 10;
-    ASSERT_TRUE(efEffect::RunComposition(number, call));
+    ASSERT_TRUE(RunComposition(number, call));
     CThunderBall* ball = nullptr;
     for (size_t i = 0; i < CEffect::TableCount(); ++i)
       if (auto* b = dynamic_cast<CThunderBall*>(CEffect::At(i))) ball = b;

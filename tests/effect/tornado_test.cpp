@@ -5,6 +5,7 @@
 #include "effect/CompositionTable.h"
 #include "effect/Tornado.h"
 #include "tests/effect/BattleEffectFixture.h"
+#include "tests/effect/CompositionTestSupport.h"
 
 namespace {
 
@@ -129,8 +130,8 @@ TEST_F(Tornado, WindShrinksByPow2AndGrowsBySqrt) {
 }
 
 TEST_F(Tornado, NumbersRunTheTornadoAndTheFireStorm) {
-  ASSERT_TRUE(efEffect::RunComposition(139, efEffect::CompositionCall{}));
-  ASSERT_TRUE(efEffect::RunComposition(131, efEffect::CompositionCall{}));
+  ASSERT_TRUE(RunComposition(139, efEffect::CompositionCall{}));
+  ASSERT_TRUE(RunComposition(131, efEffect::CompositionCall{}));
   EXPECT_EQ(CountEffects<CTornado>(), 1u);
   EXPECT_EQ(CountEffects<CFireStorm>(), 1u);
 }

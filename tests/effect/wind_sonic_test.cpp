@@ -11,6 +11,7 @@
 #include "effect/Emitters.h"
 #include "effect/SoundEffect.h"
 #include "tests/effect/BattleEffectFixture.h"
+#include "tests/effect/CompositionTestSupport.h"
 #include "tests/effect/PieceLog.h"
 
 namespace {
@@ -161,7 +162,7 @@ TEST_F(WindSonic, AFramePassingTwoWaveTimesMakesBothWavesAndEnds) {
 TEST_F(WindSonic, Number138MakesTheWindSonicAtTheEffectPoint) {
   efEffect::CompositionCall call;
   call.target = D3DXVECTOR3(1, 2, 3);
-  ASSERT_TRUE(efEffect::RunComposition(138, call));
+  ASSERT_TRUE(RunComposition(138, call));
   ASSERT_EQ(CountEffects<CWindSonic>(), 1u);
   for (size_t i = 0; i < CEffect::TableCount(); ++i)
     if (auto* w = dynamic_cast<CWindSonic*>(CEffect::At(i))) {
@@ -327,7 +328,7 @@ TEST_F(SmokeBurst, TheSheetShowsAfterHalfASecondAndBlossomsOutwardsOverASecond) 
 TEST_F(SmokeBurst, Number104RunsTheSmokeBurstAtTheEffectPoint) {
   efEffect::CompositionCall call;
   call.target = D3DXVECTOR3(5, 0, 5);
-  ASSERT_TRUE(efEffect::RunComposition(104, call));
+  ASSERT_TRUE(RunComposition(104, call));
   EXPECT_EQ(CountEffects<efEffect::CSmokeBall>(), 1u);
   const std::vector<CBillboard*> puffs = Puffs();
   ASSERT_EQ(puffs.size(), 600u);

@@ -14,6 +14,14 @@ namespace {
 
 using namespace kestrin::input;
 
+// Takes the oldest event; false when none is queued.
+bool pop_event(system_t& input, input_event_t* event) {
+  if (input.events.empty()) return false;
+  if (event) *event = input.events.front();
+  input.events.pop_front();
+  return true;
+}
+
 // The window and clock, set by hand.
 class FakeHost : public host_t {
  public:
@@ -60,7 +68,7 @@ class InputSystemTest : public ::testing::Test {
   std::vector<input_event_t> TakeEvents() {
     std::vector<input_event_t> out;
     input_event_t e;
-    while (input_->pop_event(&e)) out.push_back(e);
+    while (pop_event(*input_, &e)) out.push_back(e);
     return out;
   }
 

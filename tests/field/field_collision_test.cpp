@@ -15,6 +15,11 @@ namespace {
 using namespace kestrin::field;
 using testkit::WalkMeshShape;
 
+// Grid coordinates → world point, the way back of world_to_grid.
+D3DXVECTOR3 grid_to_world(float gx, float gy, float y) {
+  return D3DXVECTOR3(gx * cell_width + grid_origin.x, y, (grid_height - gy) * cell_depth + grid_origin.z);
+}
+
 // Loads fixtures from memory instead of the map folder.
 class FixtureCollision : public collision_t {
  public:

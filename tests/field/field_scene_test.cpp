@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -17,6 +19,20 @@
 namespace {
 
 using namespace kestrin::field;
+
+// A shake whose weights are the normalised |x| and |y|.
+shake_t make_shake(double duration, float amplitude, float exponent, float x, float y) {
+  shake_t s;
+  s.duration = duration;
+  s.amplitude = amplitude;
+  s.exponent = std::max(exponent, FLT_MIN);
+  const float length = std::sqrt(x * x + y * y);
+  if (length > 0) {
+    s.horizontal = std::fabs(x / length);
+    s.vertical = std::fabs(y / length);
+  }
+  return s;
+}
 
 // The map subsystem as far as the scene sees it: a map loads when its name is not "broken", and a
 // draw runs the renderer's passes with shadows and reflection off.

@@ -6,11 +6,40 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/testkit/PackWriter.h"
 #include "tests/testkit/ZfBlockWriter.h"
 
 namespace {
+
+uint32_t ReadLe32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The first `want` bytes of a "ZF" block's data, inflating no further than that. The block must claim
+// at least `want` and at most mostBytes unpacked bytes; otherwise, or when the stream breaks before
+// `want` bytes, empty.
+std::vector<uint8_t> DecompressZFPrefix(const void* block, uint32_t blockSize, uint32_t want,
+                                        uint32_t mostBytes) {
+  const auto* b = static_cast<const uint8_t*>(block);
+  if (!b || blockSize < kZfHeaderSize || want == 0) return {};
+  const uint32_t unpacked = ReadLe32(b + 4);
+  const uint32_t packed = ReadLe32(b + 8);
+  if (packed > blockSize - kZfHeaderSize || unpacked > mostBytes || unpacked < want) return {};
+  std::vector<uint8_t> data(want);
+  ZStream z(0);
+  if (z.InitInflate() != Z_OK) return {};
+  z.stream().next_in = const_cast<Bytef*>(b + kZfHeaderSize);
+  z.stream().avail_in = packed;
+  z.stream().next_out = data.data();
+  z.stream().avail_out = want;
+  uint32_t made = 0;
+  const int code = z.Run(Z_NO_FLUSH, &made);
+  // Z_OK with the output full, or the end when the data is exactly `want` bytes long.
+  if ((code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR) || made != want) return {};
+  return data;
+}
 
 std::string Sample(size_t n, unsigned seed) {
   std::string s(n, '\0');

@@ -29,6 +29,21 @@ using namespace sysmenu;
 
 namespace {
 
+// Sets the horizontal wrap, clears the vertical one; marks the layout when either changes.
+void SetHorizontalWrap(menu2::CMenu2& widget, bool wrap) {
+  if (widget.horizontalWrap == wrap && !widget.wrap) return;
+  widget.horizontalWrap = wrap;
+  widget.wrap = false;
+  widget.dirty |= menu2::CMenu2::kDirtyLayout;
+}
+
+// Marks the cursor look and returns the first item of the current list (null when empty).
+menu2::CMenu2Item* FirstItem(menu2::CMenu2& widget) {
+  widget.dirty |= menu2::CMenu2::kDirtyCursor;
+  auto& items = widget.current_items();
+  return items.empty() ? nullptr : &items.front();
+}
+
 /// Services a test drives: keys, flags, a movie, the platform box; it records sounds and boxes.
 class FakeSysMenuServices : public SysMenuServices {
  public:

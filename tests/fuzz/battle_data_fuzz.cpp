@@ -12,6 +12,7 @@
 #include "battle/system/experience.h"
 #include "battle/system/tables.h"
 #include "battle/system/unitinf.h"
+#include "tests/battle/system/BattleTablesTestSupport.h"
 
 using namespace kestrin::battle;
 

@@ -15,6 +15,7 @@
 #include "battle/system/stage.h"
 #include "battle/system/tables.h"
 #include "battle/system/unitinf.h"
+#include "tests/battle/system/BattleTablesTestSupport.h"
 
 using namespace kestrin::battle;
 

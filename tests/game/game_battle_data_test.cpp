@@ -24,6 +24,7 @@
 #include "gamemenu/GameMenuData.h"
 #include "gamemenu/GameMenuText.h"
 #include "gamemenu/Shop.h"
+#include "tests/gamemenu/BattleDataTestSupport.h"
 #include "tests/gamemenu/StatusFixture.h"
 
 namespace {

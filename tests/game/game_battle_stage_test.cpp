@@ -90,6 +90,7 @@
 #include "battle/system/unit_body.h"
 #include "battle/system/unitinf.h"
 #include "battle/turn/appearance_phases.h"
+#include "tests/battle/drawer/BattleControlTestSupport.h"
 #include "tests/battle/turn/autoplay.h"
 #include "battle/turn/call_menu.h"
 #include "battle/turn/computer_plan.h"
@@ -257,8 +258,8 @@ TEST_F(SampleStageTest, TheFirstStageIsShownAndRunWithTheCameraOnTheFirstPartyMe
 TEST_F(SampleStageTest, TheRunningStageHasTheGridCursorAndCameraControlThatStartUpInstalls) {
   kb::system_t* battle = RunFirstStage();
   ASSERT_NE(battle, nullptr);
-  kb::grid_cursor_t* cursor = kb::grid_cursor_of(*battle);
-  kb::camera_control_t* control = kb::camera_control_of(*battle);
+  kb::grid_cursor_t* cursor = grid_cursor_of(*battle);
+  kb::camera_control_t* control = camera_control_of(*battle);
   ASSERT_NE(cursor, nullptr);
   ASSERT_NE(control, nullptr);
   battle->may_update_now = true;
@@ -3293,8 +3294,8 @@ TEST_F(SampleStageTest, WhileTheThrustIsAimedTheCursorStaysOnTheSproutAsThePoint
   ASSERT_NE(thrust, nullptr) << "the thrust, the default action, is highlighted";
   // The player drags the view away from the lancer and turns the camera by a quarter, as the cursor's drag
   // and the camera's control move it: the choice brings the camera back round to the lancer.
-  kb::grid_cursor_t* cursor = kb::grid_cursor_of(*battle);
-  kb::camera_control_t* control = kb::camera_control_of(*battle);
+  kb::grid_cursor_t* cursor = grid_cursor_of(*battle);
+  kb::camera_control_t* control = camera_control_of(*battle);
   ASSERT_TRUE(cursor && control);
   const float pan_height = battle->camera_->target().target.y;
   cursor->move_camera(D3DXVECTOR3(-6.0f * kestrin::field::battle_grid().cell_width, pan_height,

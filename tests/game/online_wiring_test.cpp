@@ -32,6 +32,13 @@
 
 namespace {
 
+// The login when the game starts, on the services start-up installs: 1 starts the game, 2 quits.
+int RunGameStartLogin() {
+  InstallOnlineServices();
+  online::LoadStoredAccount();
+  return online::RunStartLogin() ? 1 : 2;
+}
+
 void SetServerBase(const std::string& value) {
   if (value.empty()) {
     RegDeleteSetting(win32::HKEY_CURRENT_USER, kMainKey, online::kServerBaseSetting);

@@ -4,17 +4,33 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "foundation/StringCast.h"
 #include "gamemenu/GameMenuData.h"
 #include "gamemenu/GameMenuText.h"
+#include "tests/gamemenu/BattleDataTestSupport.h"
 #include "tests/gamemenu/FakeBattleData.h"
 
 namespace {
 
 using namespace gamemenu;
+
+// A colour code for three channels: "[%02x%02x%02x]".
+std::string ColourCode(int red, int green, int blue) {
+  char text[16];
+  std::snprintf(text, sizeof text, "[%02x%02x%02x]", red & 0xff, green & 0xff, blue & 0xff);
+  return text;
+}
+
+// The glyph code of an icon-sheet cell: "{%02x}".
+std::string GlyphCode(int cell) {
+  char text[16];
+  std::snprintf(text, sizeof text, "{%02x}", unsigned(cell));
+  return text;
+}
 
 class GameMenuTextTest : public ::testing::Test {
  protected:

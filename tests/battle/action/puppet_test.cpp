@@ -22,6 +22,15 @@
 namespace {
 
 namespace kb = kestrin::battle;
+
+// The idle override of both names.
+kb::command_ptr make_override_anime(const std::string& name) {
+  return std::make_unique<kb::t_passive_anime_t<1>>(name, name);
+}
+// A passive action of one name for the ground and the air.
+kb::command_ptr make_passive_action(const std::string& name) {
+  return std::make_unique<kb::t_passive_action_t<0>>(name, name);
+}
 using testkit::ScriptedSkin;
 
 constexpr double frame = 1.0 / 60.0;
@@ -257,7 +266,7 @@ TEST_F(PuppetTest, StandNameOverridesApplyOnlyToNamesBeginningWithAt) {
   for (const auto& c : cases) {
     auto p = Make();
     p->push_anime(kb::make_passive_anime(c.stand, ""));
-    if (!c.over.empty()) p->push_anime(kb::make_override_anime(c.over));
+    if (!c.over.empty()) p->push_anime(make_override_anime(c.over));
     EXPECT_EQ(skin_->calls.back(), "start " + c.played + " loop") << c.stand << " / " << c.over;
   }
   auto p = Make();
@@ -459,7 +468,7 @@ TEST_F(PuppetTest, ClearPendingAnimesKeepsOnlyKindZeroPassiveAnimations) {
 
 TEST_F(PuppetTest, PassiveActionPutsItsNamesOnTheAnimationQueue) {
   auto p = Make();
-  p->push_action(kb::make_passive_action("faint"));
+  p->push_action(make_passive_action("faint"));
   EXPECT_EQ(p->stand_name, "faint");
   EXPECT_EQ(p->air_stand_name, "faint");
   p->push_action(kb::make_passive_action());

@@ -25,6 +25,7 @@
 #include "battle/system/system.h"
 #include "engine/InputSystem.h"
 #include "field/ViewSnapshot.h"
+#include "tests/battle/drawer/BattleControlTestSupport.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/BattleGrid.h"
 #include "tests/testkit/LogCapture.h"
@@ -100,8 +101,8 @@ class ControlTest : public ::testing::Test {
     battle->state = kb::battle_states::playing;
     battle->may_update_now = true;
     LookDown();
-    cursor = kb::grid_cursor_of(*battle);
-    control = kb::camera_control_of(*battle);
+    cursor = grid_cursor_of(*battle);
+    control = camera_control_of(*battle);
     ASSERT_NE(cursor, nullptr);
     ASSERT_NE(control, nullptr);
     testkit::ResetLog();

@@ -26,6 +26,13 @@
 namespace {
 
 namespace kb = kestrin::battle;
+
+// Places a drawer by a screen point; the grid position and the world point are cleared.
+void set_screen_point(kb::tri_position_drawer_t& drawer, const D3DXVECTOR3& point) {
+  drawer.screen_point = point;
+  drawer.grid_position.reset();
+  drawer.world_point.reset();
+}
 using kestrin::field::grid_2;
 
 kb::drawer_args_t PanelArgs(uint32_t colour) { return {kb::drawer_kind_t::grid_panel, 0.08f, 0, colour}; }
@@ -103,7 +110,7 @@ TEST(PositionedDrawer, PlacesOnThePixelRoundedHalfToEven) {
   };
   const place_case_t cases[] = {{12.5f, 13.5f, 12, 14}, {-2.5f, 0.4f, -2, 0}, {13.49f, -0.6f, 13, -1}};
   for (const place_case_t& c : cases) {
-    mark.set_screen_point(D3DXVECTOR3(c.x, c.y, 0.5f));
+    set_screen_point(mark, D3DXVECTOR3(c.x, c.y, 0.5f));
     mark.update_screen_position(false);
     EXPECT_EQ(mark.pixel[0], c.px) << c.x;
     EXPECT_EQ(mark.pixel[1], c.py) << c.y;
@@ -114,9 +121,9 @@ TEST(PositionedDrawer, PlacesOnThePixelRoundedHalfToEven) {
   EXPECT_EQ(mark.depths, (std::vector<float>{0.5f})) << "the depth changed once";
 
   // Unchanged pixels and quiet placements call nothing back.
-  mark.set_screen_point(D3DXVECTOR3(13.2f, -1.2f, 0.5f));
+  set_screen_point(mark, D3DXVECTOR3(13.2f, -1.2f, 0.5f));
   mark.update_screen_position(false);
-  mark.set_screen_point(D3DXVECTOR3(40.0f, 40.0f, 0.25f));
+  set_screen_point(mark, D3DXVECTOR3(40.0f, 40.0f, 0.25f));
   mark.update_screen_position(true);
   EXPECT_EQ(mark.moves.size(), 3u);
   EXPECT_EQ(mark.depths.size(), 1u);
@@ -125,7 +132,7 @@ TEST(PositionedDrawer, PlacesOnThePixelRoundedHalfToEven) {
   EXPECT_EQ(mark.sort_key, 0.25f);
 
   // A point that is not finite keeps the pixel and depth.
-  mark.set_screen_point(D3DXVECTOR3(std::nanf(""), 3.0f, 0.1f));
+  set_screen_point(mark, D3DXVECTOR3(std::nanf(""), 3.0f, 0.1f));
   mark.update_screen_position(false);
   EXPECT_EQ(mark.pixel[0], 40);
   EXPECT_EQ(mark.depth, 0.25f);
@@ -139,7 +146,7 @@ TEST(PositionedDrawer, SourcesClearEachOtherAndTheOffsetNeedsACamera) {
 
   mark.set_world_point(D3DXVECTOR3(1, 2, 3));
   mark.set_screen_offset(0, 12);
-  mark.set_screen_point(D3DXVECTOR3(5, 6, 0.5f));
+  set_screen_point(mark, D3DXVECTOR3(5, 6, 0.5f));
   EXPECT_FALSE(mark.world_point);
   EXPECT_TRUE(mark.screen_offset) << "the offset stays";
   mark.set_grid_position(kb::grid_position_t{});
@@ -149,7 +156,7 @@ TEST(PositionedDrawer, SourcesClearEachOtherAndTheOffsetNeedsACamera) {
   EXPECT_EQ(mark.world_point->x, 7.0f) << "the stored value itself stays";
 
   // With an offset but no battle (no field camera): "empty.", pixel and depth kept.
-  mark.set_screen_point(D3DXVECTOR3(5, 6, 0.5f));
+  set_screen_point(mark, D3DXVECTOR3(5, 6, 0.5f));
   mark.set_world_point(D3DXVECTOR3(7, 8, 9));
   try {
     mark.update_screen_position(false);

@@ -16,6 +16,7 @@
 #include "app/dx/GDIPLUS.h"
 #include "battle/drawer/affinity_marks.h"
 #include "tests/battle/drawer/MarksFixture.h"
+#include "tests/battle/system/RunnersTestSupport.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ TEST_F(Popups, TheBattleAddsToTheUnitsLivePopupAndDropsItOnceEmpty) {
   ASSERT_TRUE(theirs);
   EXPECT_EQ(Texts(*theirs), (std::vector<std::string>{"large:theirs", "large:third"}));
 
-  kb::tick_runners(battle->board, 1.6);
+  tick_runners(battle->board, 1.6);
   EXPECT_TRUE(battle->board.runners.empty()) << "a popup without lines leaves the list";
   battle->add_unit_popup("", unit);
   EXPECT_TRUE(battle->board.runners.empty()) << "an empty text makes no popup";
@@ -238,7 +239,7 @@ TEST_F(Pips, TheSpotRefreshesItsPipsAfterEveryStepAndTheyStandBesideIt) {
   battle->draw_hud();
   pips.reset();
   spot.reset();
-  kb::tick_runners(battle->board, 0.1);
+  tick_runners(battle->board, 0.1);
   EXPECT_TRUE(battle->board.runners.empty());
 }
 

@@ -34,6 +34,13 @@ namespace {
 
 namespace kb = kestrin::battle;
 
+// Sets a drawer's sort key; a different key raises the sort generation.
+void set_sort_key(kb::sortable_drawer_t& drawer, float key) {
+  if (key == drawer.sort_key) return;
+  drawer.sort_key = key;
+  kb::next_drawer_generation();
+}
+
 /// What the recording parts of one test did, in order.
 std::vector<std::string> g_frame_log;
 
@@ -635,10 +642,10 @@ TEST_F(BattleFrame, MarksDrawnByKeyResortedOnlyAfterAKeyChange) {
   auto high = std::make_shared<frame_drawer_t>(kb::drawer_args_t{}, "high");
   auto same_a = std::make_shared<frame_drawer_t>(kb::drawer_args_t{}, "same a");
   auto same_b = std::make_shared<frame_drawer_t>(kb::drawer_args_t{}, "same b");
-  low->set_sort_key(2.0f);
-  high->set_sort_key(3.0f);
-  same_a->set_sort_key(1.0f);
-  same_b->set_sort_key(1.0f);
+  set_sort_key(*low, 2.0f);
+  set_sort_key(*high, 3.0f);
+  set_sort_key(*same_a, 1.0f);
+  set_sort_key(*same_b, 1.0f);
   for (const auto& d : {same_a, low, same_b, high}) battle->board.runners.push_back(kb::make_keeper(d));
   battle->draw_hud();
   EXPECT_EQ(Drawn(), (std::vector<std::string>{"high p1 m0", "low p1 m0", "same a p1 m0", "same b p1 m0"}));
@@ -649,7 +656,7 @@ TEST_F(BattleFrame, MarksDrawnByKeyResortedOnlyAfterAKeyChange) {
   battle->draw_hud();
   EXPECT_EQ(Drawn().front(), "high p1 m0");
   low->sort_key = 2.0f;
-  low->set_sort_key(4.0f);
+  set_sort_key(*low, 4.0f);
   g_frame_log.clear();
   battle->draw_hud();
   EXPECT_EQ(Drawn(), (std::vector<std::string>{"low p1 m0", "high p1 m0", "same a p1 m0", "same b p1 m0"}));

@@ -15,6 +15,7 @@
 #include "battle/system/experience.h"
 #include "battle/system/tunables.h"
 #include "platform/win32/CodePage.h"
+#include "tests/battle/system/BattleTablesTestSupport.h"
 #include "tests/testkit/BattleDataWriter.h"
 #include "tests/testkit/FldWriter.h"
 #include "tests/testkit/LogCapture.h"
@@ -167,7 +168,7 @@ TEST_F(DataTablesTest, NameDuplicatesAndSkippedElements) {
 TEST_F(DataTablesTest, EqualNameTextsArePooled) {
   kb::name_table_t table;
   const std::string bytes = testkit::NameFile({{1, {"Same", "Same", "Other"}}, {2, {"Same", "Other"}}});
-  ASSERT_TRUE(kb::read_name_table(table, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  ASSERT_TRUE(read_name_table(table, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   EXPECT_EQ(table.size(), 2u);
   EXPECT_EQ(table.pooled_texts(), 3u) << "Same, Other and the empty text";
   EXPECT_EQ(table.find(2)->texts[1], "Other");

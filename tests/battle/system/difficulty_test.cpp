@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/battle/system/BattleTablesTestSupport.h"
 #include "tests/testkit/BattleDataWriter.h"
 
 namespace {
@@ -16,7 +17,7 @@ std::string Record(int32_t value, uint32_t flags, float a = 0.0f) {
 
 TEST(DifficultyTest, ExactNextLargerOrLargest) {
   std::string bytes = Record(-1, 0, 0.5f) + Record(1, 0) + Record(3, 1) + Record(5, 0) + "xyz";
-  auto records = kb::read_difficulty_records(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  auto records = read_difficulty_records(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   ASSERT_EQ(records.size(), 4u);
   auto value = [&](int32_t v, bool online) {
     const kb::difficulty_record_t* r = kb::find_difficulty_record_in(records, v, online);
@@ -31,8 +32,7 @@ TEST(DifficultyTest, ExactNextLargerOrLargest) {
   EXPECT_EQ(kb::find_difficulty_record_in(records, -1, false)->adjust_b(), 1.0f);
   EXPECT_EQ(kb::find_difficulty_record_in({}, 0, true), nullptr);
   std::string onlineOnly = Record(0, 1);
-  auto only =
-      kb::read_difficulty_records(reinterpret_cast<const uint8_t*>(onlineOnly.data()), onlineOnly.size());
+  auto only = read_difficulty_records(reinterpret_cast<const uint8_t*>(onlineOnly.data()), onlineOnly.size());
   EXPECT_EQ(kb::find_difficulty_record_in(only, 0, false), nullptr);
 }
 

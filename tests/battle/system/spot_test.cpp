@@ -11,6 +11,7 @@
 #include "battle/system/tables.h"
 #include "engine/Skin.h"
 #include "tests/battle/system/GridFixture.h"
+#include "tests/battle/system/RunnersTestSupport.h"
 #include "tests/testkit/BattleDataWriter.h"
 #include "tests/testkit/UnitRecords.h"
 
@@ -306,7 +307,7 @@ TEST_F(SpotTest, HotSpotFactoryGivesACounterOnlyWhenTheCountCanChange) {
   EXPECT_EQ(drawer->rebuilds, rebuilds);
   drawer.reset();
   counted.reset();
-  kb::tick_runners(battle_, 0.1);
+  tick_runners(battle_, 0.1);
   EXPECT_TRUE(battle_.runners.empty()) << "the counter goes with its spot";
 }
 

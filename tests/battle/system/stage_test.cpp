@@ -12,6 +12,12 @@
 namespace {
 
 using kestrin::battle::stage_t;
+
+// The list the execution side would put in place of the end rules' first default on a retire.
+const std::vector<int32_t>& retire_conditions_a() {
+  static const std::vector<int32_t> list{1};
+  return list;
+}
 using rect = stage_t::rect_t;
 
 // Tunables 70-73 for the pop-ratio defaults.
@@ -155,7 +161,7 @@ TEST_F(StageTest, EndRuleDefaultsAndLists) {
   EXPECT_EQ(b->conditions_a, (std::vector<int32_t>{5}));
   EXPECT_EQ(b->conditions_b, (std::vector<int32_t>{2, 0x10, 0x40}));
   EXPECT_EQ(b->turns, 9);
-  EXPECT_EQ(stage_t::retire_conditions_a(), (std::vector<int32_t>{1}));
+  EXPECT_EQ(retire_conditions_a(), (std::vector<int32_t>{1}));
 }
 
 TEST_F(StageTest, PopRatioTakesTunablesAndSwaps) {

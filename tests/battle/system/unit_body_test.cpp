@@ -16,6 +16,7 @@
 #include "engine/Skin.h"
 #include "engine/SkinField.h"
 #include "tests/battle/system/GridFixture.h"
+#include "tests/battle/system/RunnersTestSupport.h"
 #include "tests/testkit/UnitRecords.h"
 
 namespace {
@@ -112,10 +113,10 @@ TEST_F(UnitBodyTest, InstalledServicesMakeTheOverlayDrawersAndDetachThem) {
     runners.push_back(keeper);
   }
   battle_.runners = runners;
-  kb::tick_runners(battle_, 0.25);
+  tick_runners(battle_, 0.25);
   EXPECT_EQ(battle_.runners.size(), 3u);
   for (size_t i : {0u, 1u}) services.detach_drawer(*runners[i]);
-  kb::tick_runners(battle_, 0.25);
+  tick_runners(battle_, 0.25);
   EXPECT_EQ(battle_.runners, (std::vector<std::shared_ptr<kestrin::virtual_t>>{runners[2]}));
 }
 

@@ -21,6 +21,7 @@
 #include "engine/Skin.h"
 #include "foundation/Random.h"
 #include "script/ScriptRunner.h"
+#include "tests/battle/system/RunnersTestSupport.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/UnitRecords.h"
 
@@ -613,13 +614,13 @@ TEST_F(UnitLifeTest, KeepersExpireTheFrameAfterTheirUnitLeft) {
   EXPECT_EQ(runners, 3u);
   auto aura = std::dynamic_pointer_cast<kb::auto_unit_watcher_drawer_t>(u->aura_drawer.lock());
   ASSERT_TRUE(aura);
-  kb::tick_runners(battle_, 0.1);
+  tick_runners(battle_, 0.1);
   EXPECT_EQ(battle_.runners.size(), 3u) << "kept while the unit is on the field";
   u->set_away(true);
   EXPECT_TRUE(u->aura_drawer.expired() && u->group_drawer.expired() && u->condition_drawer.expired());
   EXPECT_TRUE(aura->expired());
   aura.reset();
-  kb::tick_runners(battle_, 0.1);
+  tick_runners(battle_, 0.1);
   EXPECT_TRUE(battle_.runners.empty());
 }
 

@@ -10,6 +10,27 @@
 
 namespace {
 
+// Bytes per vertex of a flexible vertex format (0 when invalid).
+uint32_t D3DXGetFVFVertexSize(uint32_t fvf) {
+  VertexLayout layout;
+  return VertexLayout::FromFVF(fvf, &layout) ? layout.fvfStride : 0;
+}
+
+// Puts a matrix before a transform: matrix × current.
+HRESULT MultiplyTransform(IDirect3DDevice9& device, D3DTRANSFORMSTATETYPE type, const D3DMATRIX* matrix) {
+  D3DMATRIX current;
+  HRESULT hr = device.GetTransform(type, &current);
+  if (FAILED(hr) || !matrix) return D3DERR_INVALIDCALL;
+  D3DMATRIX product;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      float sum = 0;
+      for (int k = 0; k < 4; ++k) sum += matrix->m[r][k] * current.m[k][c];
+      product.m[r][c] = sum;
+    }
+  return device.SetTransform(type, &product);
+}
+
 uint32_t Rs(IDirect3DDevice9& d, D3DRENDERSTATETYPE s) {
   uint32_t v = 0xDEADBEEF;
   EXPECT_EQ(d.GetRenderState(s, &v), S_OK);
@@ -194,7 +215,7 @@ TEST(D3D9State, LightsMaterialTransformsAndPlanes) {
   // MultiplyTransform puts the new matrix first: M × current.
   D3DMATRIX translate = kIdentityMatrix;
   translate._41 = 1;
-  device->MultiplyTransform(D3DTS_WORLD, &translate);
+  MultiplyTransform(*device, D3DTS_WORLD, &translate);
   device->GetTransform(D3DTS_WORLD, &m);
   EXPECT_FLOAT_EQ(m._41, 2.0f);  // (1,0,0,1) × scale: x 2
   EXPECT_FLOAT_EQ(m._42, 3.0f);

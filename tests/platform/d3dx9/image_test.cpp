@@ -14,11 +14,42 @@
 
 namespace {
 
-uint32_t Pattern(uint32_t x, uint32_t y) { return 0xFF000000u | (x * 40) << 16 | (y * 60) << 8 | ((x + y) * 10); }
+// A texture from an image file in memory.
+HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, uint32_t size,
+                                            uint32_t width, uint32_t height, uint32_t mipLevels,
+                                            uint32_t usage, D3DFORMAT format, D3DPOOL pool, uint32_t filter,
+                                            uint32_t mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* sourceInfo,
+                                            void*, std::shared_ptr<IDirect3DTexture9>* texture) {
+  D3DXDecodedImage image;
+  HRESULT hr = D3DXDecodeImage(data, size, &image);
+  if (FAILED(hr)) return hr;
+  if (sourceInfo) *sourceInfo = image.info;
+  return D3DXCreateTextureFromImage(device, image, width, height, mipLevels, usage, format, pool, filter,
+                                    mipFilter, colorKey, texture);
+}
+
+// A cube texture from an image file in memory (a 2D image fills every face).
+HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, uint32_t size,
+                                                uint32_t edge, uint32_t mipLevels, uint32_t usage,
+                                                D3DFORMAT format, D3DPOOL pool, uint32_t filter,
+                                                uint32_t mipFilter, D3DCOLOR colorKey,
+                                                D3DXIMAGE_INFO* sourceInfo, void*,
+                                                std::shared_ptr<IDirect3DCubeTexture9>* texture) {
+  D3DXDecodedImage image;
+  HRESULT hr = D3DXDecodeImage(data, size, &image);
+  if (FAILED(hr)) return hr;
+  if (sourceInfo) *sourceInfo = image.info;
+  return D3DXCreateCubeTextureFromImage(device, image, edge, mipLevels, usage, format, pool, filter,
+                                        mipFilter, colorKey, texture);
+}
+
+uint32_t Pattern(uint32_t x, uint32_t y) {
+  return 0xFF000000u | (x * 40) << 16 | (y * 60) << 8 | ((x + y) * 10);
+}
 
 // An image file of w × h pattern pixels (alpha varying when asked).
-std::vector<uint8_t> MakeImageFile(IDirect3DDevice9& device, D3DXIMAGE_FILEFORMAT kind, uint32_t w, uint32_t h,
-                                   bool alpha = false) {
+std::vector<uint8_t> MakeImageFile(IDirect3DDevice9& device, D3DXIMAGE_FILEFORMAT kind, uint32_t w,
+                                   uint32_t h, bool alpha = false) {
   std::shared_ptr<IDirect3DSurface9> surface;
   device.CreateOffscreenPlainSurface(w, h, alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &surface,
                                      nullptr);

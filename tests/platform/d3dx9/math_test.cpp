@@ -8,6 +8,44 @@
 
 namespace {
 
+D3DXMATRIX* D3DXMatrixTranspose(D3DXMATRIX* out, const D3DXMATRIX* m) {
+  D3DXMATRIX r;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) r.m[i][j] = m->m[j][i];
+  *out = r;
+  return out;
+}
+
+// Scaling about a centre and an orientation, rotation about a centre, translation (null parts are identity).
+D3DXMATRIX* D3DXMatrixTransformation(D3DXMATRIX* out, const D3DXVECTOR3* scalingCenter,
+                                     const D3DXQUATERNION* scalingRotation, const D3DXVECTOR3* scaling,
+                                     const D3DXVECTOR3* rotationCenter, const D3DXQUATERNION* rotation,
+                                     const D3DXVECTOR3* translation) {
+  D3DXMATRIX m, t;
+  D3DXMatrixIdentity(&m);
+  D3DXVECTOR3 sc = scalingCenter ? *scalingCenter : D3DXVECTOR3(0, 0, 0);
+  D3DXMATRIX orient, orientInverse;
+  D3DXMatrixIdentity(&orient);
+  if (scalingRotation) D3DXMatrixRotationQuaternion(&orient, scalingRotation);
+  D3DXMatrixTranspose(&orientInverse, &orient);  // a rotation's inverse
+  m = m * *D3DXMatrixTranslation(&t, -sc.x, -sc.y, -sc.z);
+  m = m * orientInverse;
+  if (scaling) m = m * *D3DXMatrixScaling(&t, scaling->x, scaling->y, scaling->z);
+  m = m * orient;
+  m = m * *D3DXMatrixTranslation(&t, sc.x, sc.y, sc.z);
+  D3DXVECTOR3 rc = rotationCenter ? *rotationCenter : D3DXVECTOR3(0, 0, 0);
+  m = m * *D3DXMatrixTranslation(&t, -rc.x, -rc.y, -rc.z);
+  if (rotation) m = m * *D3DXMatrixRotationQuaternion(&t, rotation);
+  m = m * *D3DXMatrixTranslation(&t, rc.x, rc.y, rc.z);
+  if (translation) m = m * *D3DXMatrixTranslation(&t, translation->x, translation->y, translation->z);
+  *out = m;
+  return out;
+}
+
+float D3DXPlaneDotCoord(const D3DXPLANE* p, const D3DXVECTOR3* v) {
+  return p->a * v->x + p->b * v->y + p->c * v->z + p->d;
+}
+
 void ExpectNear(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float eps = 1e-4f) {
   EXPECT_NEAR(a.x, b.x, eps);
   EXPECT_NEAR(a.y, b.y, eps);
