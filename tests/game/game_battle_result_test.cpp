@@ -24,6 +24,7 @@
 #include "menu/Menu2.h"
 #include "platform/win32/CodePage.h"
 #include "script/ScriptVars.h"
+#include "tests/game/CallMenuArgs.h"
 #include "tests/game/SampleStageFixture.h"
 #include "tests/testkit/LogCapture.h"
 
@@ -147,14 +148,8 @@ std::shared_ptr<kb::unit_t> CallSpirit(kb::system_t& battle, const std::shared_p
     ADD_FAILURE() << "no command dispatcher";
     return nullptr;
   }
-  kb::pc_call_menu_phase_t::args_t args;
-  args.manager = dispatcher->manager;
-  args.argument = dispatcher->argument;
-  args.main = main;
-  args.dispatcher = dispatcher;
-  args.enabled = true;
-  args.action = kb::find_skill_record(kCallSkill);
-  const std::shared_ptr<kb::pc_call_menu_phase_t> call = dispatcher->push<kb::pc_call_menu_phase_t>(args);
+  const std::shared_ptr<kb::pc_call_menu_phase_t> call =
+      dispatcher->push<kb::pc_call_menu_phase_t>(sample_stage::CallMenuArgs(dispatcher, main, kCallSkill));
   for (int frame = 0; frame < 5 && call && !(call->top && call->menu); ++frame) PlayerFrame(battle, false);
   if (!call || !call->menu) {
     ADD_FAILURE() << "the call menu did not open: " << testkit::LogText();

@@ -59,6 +59,7 @@
 #include "platform/win32/Message.h"
 #include "platform/win32/WindowPlace.h"
 #include "script/ScriptRunner.h"
+#include "tests/game/CallMenuArgs.h"
 #include "tests/game/SampleStageFixture.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/BattleStart.h"
@@ -143,15 +144,7 @@ class CallMenuStageTest : public sample_stage::SampleStageFixture {
   }
 
   kb::pc_call_menu_phase_t::args_t Args(bool all_spirits) {
-    kb::pc_call_menu_phase_t::args_t args;
-    args.manager = dispatcher_->manager;
-    args.argument = dispatcher_->argument;
-    args.main = main_;
-    args.dispatcher = dispatcher_;
-    args.enabled = true;
-    args.all_spirits = all_spirits;
-    args.action = kb::find_skill_record(kCallSkill);
-    return args;
+    return sample_stage::CallMenuArgs(dispatcher_, main_, kCallSkill, all_spirits);
   }
 
   // The call menu pushed as the skill menu pushes it, and lived until it is top with its lists.
