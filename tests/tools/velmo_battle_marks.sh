@@ -3,9 +3,8 @@
 # under Xvfb, the story to the garden and its fourth answer. The monk's first turn shows no icon (nobody has
 # a condition yet); the party's turn is ended at once through the system menu, on the hidden trap under the
 # monk's start, which poisons it as the turn ends. In the computer's turn the shell-turtle hides in its
-# shell, guarding itself and holding its skills back; the monk's poison hurts it as the party's next turn
-# begins. Once that turn's messages are read and the monk is offered again, the icons of the conditions
-# stand over the units: the light discs of the sample's condition icons are seen on the field. Each step
+# shell, guarding itself and holding its skills back; from then on the icons of the conditions stand over
+# the units: the light discs of the sample's condition icons are seen on the field. Each step
 # waits for what the screen or the log shows, so a slow machine only takes longer.
 set -euo pipefail
 exe=$1
@@ -44,25 +43,19 @@ message_up() { shows box -ge 2000 400 $((80 + menu_rows)) 620 $((500 + menu_rows
 told() { shows box -ge 400 366 $((268 + menu_rows)) 388 $((308 + menu_rows)); }
 press Return "yes on the turn's end did not bring the computer's turn" told
 
-# Every message of the computer's turn and of the party's next (the monk's poison) is read with Return once
-# it shows; the party's second turn has come when its status panel names the monk with nothing over the
-# field (the computer's turn shows no status panel).
-offered_again() { party_turn && menu_closed; }
-until_second_turn=$((SECONDS + step_seconds * 4))
-until offered_again; do
-  [ "$SECONDS" -lt "$until_second_turn" ] || fail "the party's second turn never came"
+# The icons stand over the units from the computer's turn on (the monk's poison, the turtle's guard); its
+# messages are read with Return as they show. The monk may fall in that turn (the computer's choices are its
+# own), so the run looks for the icons there and in the party's next turn alike.
+until_icons=$((SECONDS + step_seconds * 4))
+until icons_shown; do
+  [ "$SECONDS" -lt "$until_icons" ] || fail "no condition icon over the units after the monk's poison"
   if message_up; then
     shot marks-message
     tap Return
     wait_until "$step_seconds" "a message did not close" menu_closed
   fi
 done
-wait_until "$step_seconds" "the camera never settled on the monk in the second turn" view_settled
-wait_until "$step_seconds" "no condition icon over the units in the party's turn" icons_shown
 shot marks-second
-echo "$name: the condition icons' pixels in the party's second turn: $(icons)" >&2
-# It is the party's turn: Return shows where the monk may walk, and the icons stay over the units.
-press Return "Return showed no cells for the monk to walk to" shows move -ge 5000
-wait_until "$step_seconds" "the condition icons went with the monk's walk area" icons_shown
+echo "$name: the condition icons' pixels after the monk's poison: $(icons)" >&2
 quit_by_closing
 echo "$name: passed"
