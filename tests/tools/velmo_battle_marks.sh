@@ -46,8 +46,11 @@ press Return "yes on the turn's end did not bring the computer's turn" told
 # The icons stand over the units from the computer's turn on (the monk's poison, the turtle's guard); its
 # messages are read with Return as they show. The monk may fall in that turn (the computer's choices are its
 # own), so the run looks for the icons there and in the party's next turn alike.
+# A popup or an effect can show the icons' colours for a moment: the icons stand when two looks in a row see
+# them, with no message open.
+icons_stand() { ! message_up && icons_shown && icons_shown; }
 until_icons=$((SECONDS + step_seconds * 4))
-until icons_shown; do
+until icons_stand; do
   [ "$SECONDS" -lt "$until_icons" ] || fail "no condition icon over the units after the monk's poison"
   if message_up; then
     shot marks-message
