@@ -21,7 +21,7 @@
 class D3DFont;
 
 namespace kestrin {
-struct battle_record_t;
+class battle_record_t;
 }
 
 namespace kestrin::battle {

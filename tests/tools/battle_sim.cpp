@@ -248,7 +248,7 @@ void trace_comings(const kb::system_t& battle, const std::map<int32_t, unit_view
   for (const auto& [id, was] : before) {
     if (after.count(id)) continue;
     const auto away = std::find_if(battle.board.away.begin(), battle.board.away.end(),
-                                   [id](const std::shared_ptr<kb::unit_t>& u) { return u && u->id == id; });
+                                   [id = id](const std::shared_ptr<kb::unit_t>& u) { return u && u->id == id; });
     if (away != battle.board.away.end())
       trace << "turn " << battle.board.side_turn(was.group) << " away unit " << id << " race " << was.race << '\n';
   }
