@@ -171,7 +171,7 @@ bool result_phase_t::build_menu() {
     images.push_back(battle_drawers().make_line_image(*system, find_image_record(image_id)));
     items.push_back({line.value_or(std::string()), static_cast<uint32_t>(images.size())});
 
-    const auto known = system->recorded_units.find(entry.battle_unit_id);
+    const auto known = system->recorded_units.find(entry.unit_id);
     if (known != system->recorded_units.end()) {
       const std::vector<int32_t>& before = known->second.skills;
       for (const skill_entry_t& s : data->skill_entries()) {

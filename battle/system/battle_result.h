@@ -70,15 +70,13 @@ struct battle_result_t {
   unit_record_t lead_record() const;
 };
 
-/// One unit's entry of the result pages: its unit-data id, the experience it gained in the battle
-/// and its level at the start.
+/// One unit's entry of the result pages: its data's id, the experience it gained in the battle and its
+/// level at the start. A placed unit takes its data's id as its own, so the one id finds both its data
+/// and the skills it knew at the start.
 struct result_entry_t {
-  /// The unit's persistent data's id.
   int32_t unit_id = 0;
   int32_t experience = 0;
   int32_t start_level = 0;
-  /// The battle's id of the unit, under which its start is remembered.
-  int32_t battle_unit_id = 0;
 };
 
 /// What the battle's reward bookkeeping collects per unit, handed to the result menu.

@@ -217,7 +217,7 @@ result_gains_t& store_battle_result(system_t& battle) {
     if (!data) continue;
     const skill_memo_t& start = battle.recorded_units[u->id];
     battle.result_gains.entries.push_back(
-        {static_cast<int32_t>(data->id), data->experience - start.experience, start.level, u->id});
+        {static_cast<int32_t>(data->id), data->experience - start.experience, start.level});
   }
 
   const unit_record_t lead = battle.result.lead_record();

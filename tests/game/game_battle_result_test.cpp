@@ -229,9 +229,11 @@ TEST_F(SampleStageTest, TheResultPagesListTheFallenMemberAndNoLineForTheCalledSp
   // One blow fells it.
   fighter->life = 1.0f;
 
+  ASSERT_TRUE(spirit->unit_data());
+  const int32_t spirit_data_id = static_cast<int32_t>(spirit->unit_data()->id);
   bool spirit_listed = false, fighter_away = false;
   const std::vector<std::string> lines = ResultLinesToTheEnd(*battle, [&](kb::system_t& b) {
-    for (const kb::result_entry_t& e : b.result_gains.entries) spirit_listed |= e.battle_unit_id == spirit->id;
+    for (const kb::result_entry_t& e : b.result_gains.entries) spirit_listed |= e.unit_id == spirit_data_id;
     fighter_away |= std::count(b.board.away.begin(), b.board.away.end(), fighter) > 0;
   });
   system::set_services(nullptr);

@@ -185,7 +185,7 @@ TEST_F(BoxRender, AResultPageWithTheUnitsPictureAndItsSkillLines) {
   data->skills = {{21, 1, 0}, {22, 1, 0}};
   kestrin::battle_record()->units.insert(data);
   battle->recorded_units[static_cast<int32_t>(data->id)] = kb::skill_memo_t{4, {}};
-  battle->result_gains.entries = {{static_cast<int32_t>(data->id), 120, 4, static_cast<int32_t>(data->id)}};
+  battle->result_gains.entries = {{static_cast<int32_t>(data->id), 120, 4}};
 
   auto page = root->push<kb::result_phase_t>(kb::phase_args_t{&battle->phases, 1});
   ASSERT_TRUE(page);

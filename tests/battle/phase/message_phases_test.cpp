@@ -260,8 +260,7 @@ class ResultPages : public MessagePhases {
     battle->result_value = 1;
   }
   void Entry(const std::shared_ptr<kestrin::unit_data_t>& d, int32_t experience, int32_t start_level) {
-    battle->result_gains.entries.push_back(
-        {static_cast<int32_t>(d->id), experience, start_level, static_cast<int32_t>(d->id)});
+    battle->result_gains.entries.push_back({static_cast<int32_t>(d->id), experience, start_level});
   }
   std::shared_ptr<kb::result_phase_t> Push() {
     return std::dynamic_pointer_cast<kb::result_phase_t>(kb::push_result(*root));
