@@ -4,6 +4,7 @@
 #include "adv/LinkAreas.h"
 #include "adv/SaveReplay.h"
 #include "adv/ScriptCommands.h"
+#include "app/MainWindow.h"
 #include "app/Process.h"
 #include "app/dx/DSMovie9.h"
 #include "foundation/Timer.h"
@@ -18,7 +19,6 @@ AdventureSeams& DefaultSeams() {
 }
 AdventureSeams* g_seams = nullptr;
 AdventureResetSeams* g_resetSeams = nullptr;
-bool g_closing = false;
 
 // Defaults after a reset: loading, saving and the title allowed; the settings' flags follow the settings.
 void ResetFlags(AdventureState& s) {
@@ -61,14 +61,13 @@ AdventureResetSeams& AdvResetSeams() {
 void SetAdventureResetSeams(AdventureResetSeams* seams) { g_resetSeams = seams; }
 bool HasAdventureSeams() { return g_seams != nullptr; }
 
-void SetProgramClosing(bool closing) { g_closing = closing; }
-
 bool GetSystemFlag(int n) {
   AdventureState& s = Adv();
   switch (n) {
     case 3: return s.autoMode;
     case 4: return s.skipDisabled;
-    case 7: return g_closing;
+    // The window's own closing state: its procedure and the program's end set it.
+    case 7: return g_closing != 0;
     case 8: return s.inputDisabled;
     case 14: return s.skippingNow;
     case 15: return AdvSettings().msgSkipLowCancel;

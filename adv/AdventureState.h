@@ -75,8 +75,6 @@ inline constexpr int kPostingAllowedFlag = 13;
 bool SetSystemFlag(int n, int value);
 /// Whether a system flag is 1 (false outside the table).
 bool GetSystemFlag(int n);
-/// Marks the program as closing (system flag 7, which scripts cannot set).
-void SetProgramClosing(bool closing);
 
 /// The skip toggle and the auto toggle.
 void ToggleSkipMode();

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "adv/AdventureProcess.h"
+#include "app/MainWindow.h"
 #include "foundation/NamePath.h"
 #include "tests/adv/AdvFixture.h"
 
@@ -15,9 +16,10 @@ TEST_F(StateTest, ReadOnlyFlagsStoreNothingAndAnswerFalse) {
     EXPECT_FALSE(SetSystemFlag(n, 1)) << n;
     EXPECT_FALSE(GetSystemFlag(n)) << n;
   }
-  SetProgramClosing(true);
+  // Flag 7 is the window's closing state, which its procedure sets on a close.
+  g_closing = 1;
   EXPECT_TRUE(GetSystemFlag(7));
-  SetProgramClosing(false);
+  g_closing = 0;
   AdvSettings().msgSkipLowCancel = true;
   EXPECT_TRUE(GetSystemFlag(15));
   Adv().waitMode = -1;

@@ -654,11 +654,11 @@ TEST(SysMenuFallback, WhileClosingTheInstalledServicesAskTheDialogHost) {
   win32::ResetMessageQueue();
   auto host = std::make_shared<RecordingDialogHost>();
   SetDialogHost(host);
-  SetProgramClosing(true);
+  g_closing = 1;  // as the window's procedure leaves it on a close
   std::vector<int> answers;
   PushToplevelMenu(std::make_shared<end_messagebox_t>(false, "end?", nullptr, 0x10000004,
                                                       [&](int code) { answers.push_back(code); }));
-  SetProgramClosing(false);
+  g_closing = 0;
   ASSERT_EQ(host->shown.size(), 1u);
   EXPECT_EQ(host->shown[0].text, "end?");
   EXPECT_EQ(host->shown[0].caption, sjis("お知らせ"));
