@@ -219,8 +219,7 @@ class CAdvancables : public CBaseContainer<CAdvancable, no_operate_t> {
 
 // ---- the shared balloon ----
 
-/// What the widget list shows as the shared tooltip balloon. The balloon
-/// library's text balloon is plugged in through `SetTextBalloonMaker`.
+/// What the widget list shows as the shared tooltip balloon.
 class Balloon {
  public:
   virtual ~Balloon() = default;
@@ -232,11 +231,8 @@ class Balloon {
 inline constexpr uint32_t kBalloonOwnedByWidgets = 0x4;
 /// Builds a balloon anchored at a point; may answer null.
 using BalloonFactory = std::function<std::unique_ptr<Balloon>(long x, long y)>;
-/// Builds a text balloon (text, style 0-2, anchor).
-using TextBalloonMaker = std::function<std::unique_ptr<Balloon>(const char* text, int style, long x, long y)>;
-/// Installs the text balloon maker (null: the library's plain fallback).
-void SetTextBalloonMaker(TextBalloonMaker maker);
-/// The factory of a text balloon holding a copy of the text.
+/// The factory of a text balloon of the balloon list holding a copy of the text (style 1: tail always on
+/// top, 2: always at the bottom); it answers null when the balloon's frame image is missing.
 BalloonFactory MakeTextBalloon(const char* text, int style);
 
 /// A pending balloon.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "menu/Menu2Widgets.h"
 #include "tests/menu/MenuDraws.h"
 #include "tests/menu/MenuFixture.h"
 
@@ -159,6 +160,32 @@ TEST_F(BalloonTest, DrawAllSkipsBalloonsDrawnByTheirOwnersOrHidden) {
   EXPECT_EQ(after, before);
   CBalloon::ClearDrawnMarks();
   EXPECT_FALSE(own->flags & balloon_flag::kDrawn);
+}
+
+// The widgets' tooltip is a balloon of the list that the widget list draws itself.
+TEST_F(BalloonTest, AWidgetTooltipIsATextBalloonOfTheListDrawnByItsOwner) {
+  for (int style : {0, 1, 2}) {
+    SCOPED_TRACE(style);
+    std::unique_ptr<menu2::Balloon> tip = menu2::MakeTextBalloon("tip", style)(100, 300);
+    ASSERT_NE(tip, nullptr);
+    ASSERT_EQ(CBalloon::List().size(), 1u);
+    const std::shared_ptr<CBalloon> made = CBalloon::List().front();
+    EXPECT_EQ(made->body, "tip");
+    const uint32_t tails[] = {0, balloon_flag::kTailTop, balloon_flag::kTailBottom};
+    EXPECT_EQ(made->flags & (balloon_flag::kTailTop | balloon_flag::kTailBottom), tails[style]);
+    tip->AddFlags(menu2::kBalloonOwnedByWidgets);
+    D3dapp->Device->DrawRecords().clear();
+    CBalloon::DrawAll();
+    EXPECT_TRUE(QuadsOf(DrawnQuads(), made->image.get()).empty()) << "the list leaves it to its owner";
+    tip->Draw();
+    EXPECT_FALSE(QuadsOf(DrawnQuads(), made->image.get()).empty());
+    CBalloon::ClearDrawnMarks();
+    tip.reset();
+    EXPECT_TRUE(CBalloon::List().empty());
+  }
+  std::filesystem::remove(testkit::ProgramFolder() / "bmp" / "balloon.png");
+  ClearTextureFileCache();
+  EXPECT_EQ(menu2::MakeTextBalloon("tip", 0)(100, 300), nullptr);
 }
 
 TEST_F(BalloonTest, AMissingFrameImageMakesCreationFail) {

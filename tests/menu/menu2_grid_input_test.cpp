@@ -342,6 +342,7 @@ TEST_F(GridInputTest, ItemBalloonFollowsThePointerAndCloses) {
   auto m = Make(100, 100, 200, 240, 0);
   m->AddItem(CMenu2Item(0, "a", 0, "tip a"));
   m->AddItem(CMenu2Item(0, "b"));
+  WritePicture("balloon", 32, 32, [](int, int) { return 0xFFFFFFF0u; });
   GetMenuSettings().balloonTime = 0;
   Ready();
   PointerTo(150, 112);

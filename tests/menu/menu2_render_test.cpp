@@ -74,6 +74,10 @@ class RenderTest : public Menu2Test {
 
 TEST_F(RenderTest, GridMenuWithRowHeadersScrollBarCursorAndTooltip) {
   WritePatternedFrame();
+  // The tooltip's balloon: 4 × 4 cells of 8 × 8, light with a dark rim on the outer cells.
+  WritePicture("balloon", 32, 32, [](int x, int y) {
+    return (x < 2 || y < 2 || x > 29 || y > 29) ? 0xFF402010u : 0xFFF8F0D8u;
+  });
   const float pos[2] = {40, 30}, size[2] = {150, 96};
   auto m = make_menu(pos, size, nullptr);
   m->SetBandSize(30, 0);
