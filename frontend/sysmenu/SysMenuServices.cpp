@@ -40,7 +40,6 @@ void SysMenuServices::ResetMouseButtons() {
 
 bool SysMenuServices::MoviePlaying() { return GetFrameServices().movie->Playing(); }
 
-// The window's close-now message marks the program as closing before the adventure hears of it.
 bool SysMenuServices::SystemFlag(int n) { return GetSystemFlag(n); }
 
 win32::HWND SysMenuServices::MainWindow() { return g_mainWindow; }
