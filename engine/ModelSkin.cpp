@@ -163,7 +163,7 @@ const field::ground_query_t* model_skin_t::ground_probe(const field::ground_quer
   if (!ground_follow) return query;
   if (!ground_query) {
     ground_query = std::make_unique<field::ground_query_t>();
-    ground_query->size = record ? record->size : kDefaultSkinSize;
+    ground_query->size = table_size();
     ground_query->height = kDefaultSkinHeight;
   }
   if (std::shared_ptr<field::skin_field_t> scene = field.lock())

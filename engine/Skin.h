@@ -171,6 +171,9 @@ class skin_t : public field::drawable_t, public std::enable_shared_from_this<ski
   skin_description_t description;
   const btl_skin_record_t* record = nullptr;
   bool record_looked_up = false;
+  /// The record's size and height, or what a skin without a record is taken to have.
+  float table_size() const { return record ? record->size : kDefaultSkinSize; }
+  float table_height() const { return record ? record->height : kDefaultSkinHeight; }
   std::optional<float> short_value;
   std::string requested_motion;
   motion_request_t current_motion;

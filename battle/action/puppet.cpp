@@ -196,11 +196,8 @@ bool field_puppet_t::bind_skin(const puppet_record_t& record, std::shared_ptr<sk
   hook_skin();
   last_cell.x = -1;
   inverse_scale = 1.0f;
-  // The skin records carry no shadow sizes of their own: the defaults.
-  const float a = 2.0f;
-  const float b = 4.0f;
-  contact.radius = a * skin->scale * size_factor;
-  contact.height = b * skin->scale;
+  contact.radius = skin->table_size() * skin->scale * size_factor;
+  contact.height = skin->table_height() * skin->scale;
   set_facing(record.facing);
   const grid_position_t centre(record.cell);
   set_position(centre.gx, centre.gy);

@@ -543,4 +543,33 @@ TEST_F(PuppetTest, TheShadowRecordIsTheContactOrTheGroundTheSkinFound) {
   p->skin = skin_;
 }
 
+// A body's shadow sizes come from its skin's "btlSkin" record, or the sizes a skin without one is taken
+// to have.
+TEST_F(PuppetTest, TheShadowGoesByItsSkinsRecord) {
+  struct BodyCase {
+    const char* name;
+    bool has_record;
+    float skin_scale, size_factor, height, radius, shadow_height;
+  };
+  const BodyCase cases[] = {
+      {"no record: size 2, height 4", false, 1.0f, 1.0f, 4.0f, 2.0f, 4.0f},
+      {"a record of size 3, height 6", true, 1.0f, 1.0f, 6.0f, 3.0f, 6.0f},
+      {"scaled skin and body", true, 0.5f, 1.5f, 4.5f, 2.25f, 3.0f},
+  };
+  kestrin::btl_skin_record_t record{"unit\\ch001", 0, 3.0f, 6.0f, 0.0f};
+  for (const BodyCase& c : cases) {
+    kb::puppet_record_t made;
+    made.battle = &battle_;
+    made.body_scale = c.size_factor;
+    kb::field_puppet_t body(made);
+    auto skin = std::make_shared<ScriptedSkin>();
+    skin->motions = {{"stand", {1.0, {}}}};
+    skin->scale = c.skin_scale;
+    skin->record = c.has_record ? &record : nullptr;
+    ASSERT_TRUE(body.bind_skin(made, skin)) << c.name;
+    EXPECT_FLOAT_EQ(body.contact.radius, c.radius) << c.name;
+    EXPECT_FLOAT_EQ(body.contact.height, c.shadow_height) << c.name;
+  }
+}
+
 }  // namespace
