@@ -144,6 +144,7 @@ class field_puppet_t : public puppet_t, public skin_owner_t {
   void set_lightness(float target, double seconds);
   bool is_busy() const override { return action_queue.active() || anime_queue.active(); }
   float visual_height() const override;
+  float body_height() const override { return skin ? skin_body_height(*skin, size_factor) : FLT_MIN; }
   void clear_alpha_fade() override;
   void set_alpha_now(float value) override { set_alpha(value, 0.0); }
   std::optional<float> skin_size_factor() const override;

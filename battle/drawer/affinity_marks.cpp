@@ -208,7 +208,7 @@ void affinity_display_t::rebuild() {
     if (!std::isfinite(p) || p == 0.0f) continue;
     auto marker = std::make_shared<affinity_drawer_t>(system);
     if (const std::shared_ptr<puppet_t> body = target->puppet()) {
-      marker->set_grid_position(grid_position_t(0.25f * body->effect_height(), body_cell(target.get())));
+      marker->set_grid_position(grid_position_t(0.25f * body->body_height(), body_cell(target.get())));
       marker->set_screen_offset(0.0f, body->screen_lift());
     } else {
       marker->set_grid_position(grid_position_t(0.0f, target->cell));

@@ -253,7 +253,7 @@ void check_arc(const check_battle_t& b, const unit_t& user, const skill_record_t
   const float arc = record->extent_min * 1.1f;
   if (!(arc > 0.0f) || !std::isfinite(arc)) return;
   float h = 0.0f;
-  if (std::shared_ptr<puppet_t> body = user.puppet()) h = std::max(body->effect_height(), FLT_MIN) * 0.5f;
+  if (std::shared_ptr<puppet_t> body = user.puppet()) h = body->body_height() * 0.5f;
   const D3DXVECTOR3 s = a.to_world();
   const field::battle_grid_t& g = field::battle_grid();
   check_filter(targets, rejected, reasons, [&](const grid_2& c) {

@@ -125,8 +125,8 @@ bool condition_drawer_t::set_unit(const std::shared_ptr<unit_t>& next) {
   layout_stamp = 0;
   timer = idle;
   if (next)
-    if (const std::shared_ptr<puppet_t> body = next->puppet(); body && body->effect_height() > 0.0f)
-      height_offset = body->effect_height() + head_room;
+    if (const std::shared_ptr<puppet_t> body = next->puppet(); body && body->body_skin())
+      height_offset = body->body_height() + head_room;
   return true;
 }
 

@@ -109,6 +109,9 @@ class puppet_t {
   virtual vec3_t ground_position() const { return position; }
   /// The body's visual height: the product of its scale factors; FLT_MIN without a look.
   virtual float visual_height() const { return FLT_MIN; }
+  /// How tall the body stands, which the marks over it and the arc test go by: its skin's
+  /// scales, the skin's table height and the body's size factor; FLT_MIN without a skin.
+  virtual float body_height() const { return FLT_MIN; }
 
   float alpha = 1.0f;
   float elevation = 0.0f;

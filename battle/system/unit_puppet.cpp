@@ -70,6 +70,10 @@ vec3_t skin_puppet_t::attachment_point(int32_t) {
   return {p.x, p.y, p.z};
 }
 
+float skin_body_height(const skin_t& skin, float size_factor) {
+  return skin.scale * skin.extra_scale * skin.table_height() * size_factor;
+}
+
 float skin_puppet_t::effect_height() const { return skin ? skin->scale * height_scale : 0.0f; }
 
 void skin_puppet_t::queue_alpha(float value, double) {

@@ -38,6 +38,10 @@ puppet_record_t puppet_record_of(const unit_t& unit, const skin_request_t& reque
 /// The yaw of a facing 0-3: pi/2 - d * pi/2.
 float facing_yaw(int32_t facing);
 
+/// The height of a body drawn with a skin at a size factor: the skin's scales, its table height
+/// and the factor.
+float skin_body_height(const skin_t& skin, float size_factor);
+
 /// A body that is a skin on the field.
 class skin_puppet_t : public puppet_t {
  public:
@@ -49,6 +53,8 @@ class skin_puppet_t : public puppet_t {
 
   vec3_t attachment_point(int32_t number) override;
   float effect_height() const override;
+  /// Its size is in its skin's scale.
+  float body_height() const override { return skin ? skin_body_height(*skin, 1.0f) : FLT_MIN; }
   void queue_alpha(float value, double duration) override;
   void set_elevation(float height) override;
   vec3_t ground_position() const override { return position; }

@@ -384,6 +384,11 @@ TEST_F(BattleDisplayTest, AGuardedMembersIconIsDrawnInThePlayersTurnAndTheComput
   ASSERT_TRUE(guarded->has_condition(4)) << "the guard landed";
   kb::condition_drawer_t* mark = ConditionMark(*guarded);
   ASSERT_NE(mark, nullptr);
+  // Over the body's head: the sample's looks have no table record, so they stand the height every look
+  // without one is taken to have.
+  ASSERT_TRUE(guarded->puppet());
+  EXPECT_FLOAT_EQ(guarded->puppet()->body_height(), 4.0f);
+  EXPECT_FLOAT_EQ(mark->height_offset, 4.0f + kb::condition_drawer_t::head_room);
   HudDraws(*battle);
   std::vector<DrawRecord> draws = HudDraws(*battle);
   EXPECT_EQ(mark->icon_record, kb::find_image_record(kb::mark_images::condition_backing + 4));

@@ -56,10 +56,13 @@ class CellHeightGround : public kestrin::battle::ground_source_t {
 /// A body of a given height at its unit's cell.
 class GridTestPuppet : public kestrin::battle::puppet_t {
  public:
-  explicit GridTestPuppet(float h) : height(h) {}
+  explicit GridTestPuppet(float h) : height(h), effect(h) {}
   kestrin::battle::vec3_t attachment_point(int32_t) override { return position; }
-  float effect_height() const override { return height; }
+  float effect_height() const override { return effect; }
+  float body_height() const override { return height; }
   float height;
+  /// The height handed to effects, the body's own unless a test sets it apart.
+  float effect;
 };
 
 /// What a test unit is made with.

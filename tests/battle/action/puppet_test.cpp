@@ -543,9 +543,9 @@ TEST_F(PuppetTest, TheShadowRecordIsTheContactOrTheGroundTheSkinFound) {
   p->skin = skin_;
 }
 
-// A body's shadow sizes come from its skin's "btlSkin" record, or the sizes a skin without one is taken
-// to have.
-TEST_F(PuppetTest, TheShadowGoesByItsSkinsRecord) {
+// How tall a body stands (what the marks over it and the arc test go by) and its shadow's sizes come
+// from its skin's "btlSkin" record, or the sizes a skin without one is taken to have.
+TEST_F(PuppetTest, TheBodysHeightAndShadowGoByItsSkinsRecord) {
   struct BodyCase {
     const char* name;
     bool has_record;
@@ -567,8 +567,12 @@ TEST_F(PuppetTest, TheShadowGoesByItsSkinsRecord) {
     skin->scale = c.skin_scale;
     skin->record = c.has_record ? &record : nullptr;
     ASSERT_TRUE(body.bind_skin(made, skin)) << c.name;
+    EXPECT_FLOAT_EQ(body.body_height(), c.height) << c.name;
     EXPECT_FLOAT_EQ(body.contact.radius, c.radius) << c.name;
     EXPECT_FLOAT_EQ(body.contact.height, c.shadow_height) << c.name;
+    body.skin = nullptr;
+    EXPECT_EQ(body.body_height(), FLT_MIN) << c.name << ": without a skin";
+    body.skin = skin;
   }
 }
 

@@ -22,6 +22,7 @@
 #include "battle/system/system.h"
 #include "battle/system/tables.h"
 #include "engine/FileTexture.h"
+#include "engine/Skin.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/BattleGrid.h"
 #include "tests/testkit/PictureFile.h"
@@ -52,15 +53,22 @@ class MarkTables : public testkit::GridTables {
   std::map<int32_t, kb::skill_record_t> skills;
 };
 
-/// A body standing at a world point.
+/// A body of a height with a look, standing at a world point.
 class MarkBody : public kb::puppet_t {
  public:
-  MarkBody(const D3DXVECTOR3& at, float h) : height(h) { position = {at.x, at.y, at.z}; }
+  MarkBody(const D3DXVECTOR3& at, float h) : height(h), effect(h), look(kestrin::make_null_skin({})) {
+    position = {at.x, at.y, at.z};
+  }
   kb::vec3_t attachment_point(int32_t) override { return position; }
-  float effect_height() const override { return height; }
+  float effect_height() const override { return effect; }
+  float body_height() const override { return height; }
+  std::shared_ptr<kestrin::skin_t> body_skin() const override { return look; }
   float screen_lift() const override { return lift; }
   float height;
+  /// The height handed to effects and popups, the body's own unless a test sets it apart.
+  float effect;
   float lift = 0.0f;
+  std::shared_ptr<kestrin::skin_t> look;
 };
 
 /// The colour of a mark picture: a different hue for every id.

@@ -111,6 +111,7 @@ TEST_F(Affinity, TheDisplayMarksTheUnitsTheSkillCouldAffectWhileShown) {
   auto favoured = Unit({3, 3}, 1);
   favoured->unit_value = 1;
   std::static_pointer_cast<MarkBody>(favoured->body)->lift = 40.0f;
+  std::static_pointer_cast<MarkBody>(favoured->body)->effect = 1.0f;  // not what the marker goes by
   auto resisting = Unit({4, 3}, 1);
   resisting->unit_value = 3;
   auto plain = Unit({5, 3}, 1);  // kind 0: only the 0.004, which rounds to no marker
@@ -131,6 +132,8 @@ TEST_F(Affinity, TheDisplayMarksTheUnitsTheSkillCouldAffectWhileShown) {
   ASSERT_EQ(display->markers.size(), 2u);
   EXPECT_FLOAT_EQ(display->markers[0].lock()->factor, 0.25f);
   EXPECT_FLOAT_EQ(display->markers[1].lock()->factor, -0.12f);
+  // A quarter of the way up the body.
+  EXPECT_FLOAT_EQ(display->markers[0].lock()->grid_position->height - kb::grid_position_t(grid_2(3, 3)).height, 0.75f);
   // Each marker is raised on the screen by its body's lift: the favoured unit's body has one.
   ASSERT_TRUE(display->markers[0].lock()->screen_offset);
   EXPECT_FLOAT_EQ(display->markers[0].lock()->screen_offset->y, 40.0f);

@@ -369,6 +369,8 @@ TEST(GridCheck, ArcTestSamplesTheGroundUnderTheLine) {
     g.tables.Effect(77, 0, 2.0f);
     GridUnitSetup setup{.at = {3, 3}, .body_height = c.body};
     auto user = g.Add(setup);
+    // The arc goes by the body's height, not by the height handed to effects.
+    if (c.body) std::static_pointer_cast<testkit::GridTestPuppet>(user->body)->effect = 0.0f;
     GridSkill skill;
     skill.range = 0x10000;
     skill.effect = 77;

@@ -41,6 +41,7 @@ TEST_F(UnitMarks, ConditionsTakeTurnsEveryThreeQuartersOfASecondWrappingToTheFir
   auto unit = Unit({3, 3}, 1);
   Condition(*unit, 3);
   Condition(*unit, 17);
+  std::static_pointer_cast<MarkBody>(unit->body)->effect = 1.0f;  // not what the mark goes by
   kb::condition_drawer_t mark(battle, unit);
   EXPECT_FLOAT_EQ(mark.height_offset, 3.0f + kb::condition_drawer_t::head_room) << "over the body's head";
   EXPECT_EQ(Shown(mark), 243);
