@@ -383,6 +383,9 @@ int UnitSelectCallback(CListMenu* list, int code, intptr_t index, CGameMenu* win
     case kUnitSelectBackCode:
       return UnitSelectBack(window);
     case list_notify::kCursorMoved: {
+      // No line: the list lost its activation to a window over it (the skill question, a message), and
+      // the preview and help keep what the last line under the cursor gave them.
+      if (index < 0) return 0;
       const int32_t value = MenuLineValue(list, index, INT32_MIN);
       if (value > 0) {
         window->HighlightItem(list, int(index));

@@ -213,8 +213,17 @@ TEST_F(StudioTest, TheFusionRunsFromTheStudioToTheCocoonMessage) {
   ASSERT_TRUE(OpenStudioMenu(false));
   DecideOn(StudioWindow(), kFusionMainMode);
   Decide(kUnitSelectWindow, 1);
+  // The cursor on the sub shows it and the result beside the main; choosing it keeps them in view while
+  // the skill is asked (the list only loses its activation to the question).
+  CListMenu* units = FirstList(kUnitSelectWindow);
+  ASSERT_NE(units, nullptr);
+  units->MoveCursor(RowOf(kUnitSelectWindow, 2) - units->cursor);
+  const std::string sub = Line(kResultMixWindow, 1), result = Line(kResultMixWindow, 2);
+  ASSERT_EQ(sub.find(sjis("？")), std::string::npos) << "the sub under the cursor";
   Decide(kUnitSelectWindow, 2);
   ASSERT_NE(Window(kSkillSelectWindow), nullptr);
+  EXPECT_EQ(Line(kResultMixWindow, 1), sub);
+  EXPECT_EQ(Line(kResultMixWindow, 2), result);
   Send(kSkillSelectWindow, 0, list_notify::kDecide, 1);  // "-ＯＫ-": no skill to inherit
   CGameMenu* confirm = ChildOf(kSkillSelectWindow);
   ASSERT_NE(confirm, nullptr);
