@@ -265,6 +265,9 @@ bool AdventureServices::UpdateWindowInput(double dt, bool consumed) {
   }
   MessageWindowRecord& w = Current();
   const bool shown = States.State[States.Current] == kWindowShown;
+  // A key that brings a hidden window back here (Escape, binding slot 5) is also one that hides it below;
+  // it acts once, or the window would be hidden again in the same frame.
+  bool reshown = false;
   // 17. Advance.
   if (!latched && !s.inputDisabled && !consumed && !SystemMenuOpen() && !BacklogShown()) {
     const int step = DIapp ? DIapp->WheelNotch : 0;
@@ -283,6 +286,7 @@ bool AdventureServices::UpdateWindowInput(double dt, bool consumed) {
         if (!shown) {
           ShowMessageWindow(false);
           SetClickWaitIconVisible(true);
+          reshown = true;
         } else if (Text.AreAllGlyphsDrawn()) {
           s.pageWait = false;
           s.waitMilliseconds = 0;
@@ -317,7 +321,7 @@ bool AdventureServices::UpdateWindowInput(double dt, bool consumed) {
     }
   }
   // 19. Hide the window, close the backlog.
-  if (!latched && !s.inputDisabled && !consumed && !SystemMenuOpen() && !MoviePlaying() &&
+  if (!latched && !s.inputDisabled && !consumed && !reshown && !SystemMenuOpen() && !MoviePlaying() &&
       (w.linesOnPage > 0 || BacklogShown())) {
     if ((MousePressed(1) && inside) || KeyPressed(DIK_SPACE) || KeyPressed(DIK_ESCAPE) || BindingPressed(5) ||
         PadPressed(AdvReadingSettings().padHideButton)) {

@@ -84,4 +84,32 @@ TEST_F(SampleStoryServicesTest, ReturnPagesToTheChoiceAndTheSecondOptionSavesThe
   EXPECT_STREQ(record.header.label, "garden");
 }
 
+// The keys that hide the message window bring it back on the same page: Escape, which also ends a page once
+// shown, and Space, which only switches the window.
+TEST_F(SampleStoryServicesTest, TheKeysThatHideTheWindowBringItBackOnTheSamePage) {
+  ASSERT_TRUE(ExecScript("story", "top")) << testkit::LogText();
+  AdventureServices* services = AdvServices();
+  ASSERT_NE(services, nullptr);
+  auto shown = [&] { return services->States.State[services->States.Current] == kWindowShown; };
+  for (int i = 0; i < 60 && !(Adv().pageWait && services->Current().linesOnPage > 0 && shown()); ++i) Frame();
+  ASSERT_TRUE(Adv().pageWait && shown()) << testkit::LogText();
+  const int lines = services->Current().linesOnPage;
+  struct KeyCase {
+    const char* name;
+    uint8_t hide, show;
+  };
+  const KeyCase cases[] = {{"Escape, Escape", dinput::DIK_ESCAPE, dinput::DIK_ESCAPE},
+                           {"Space, Space", dinput::DIK_SPACE, dinput::DIK_SPACE},
+                           {"Escape, Space", dinput::DIK_ESCAPE, dinput::DIK_SPACE},
+                           {"Space, Escape", dinput::DIK_SPACE, dinput::DIK_ESCAPE}};
+  for (const KeyCase& c : cases) {
+    Press(c.hide);
+    EXPECT_FALSE(shown()) << c.name << ": hidden";
+    Press(c.show);
+    EXPECT_TRUE(shown()) << c.name << ": shown again";
+    EXPECT_TRUE(Adv().pageWait) << c.name << ": on the same page";
+    EXPECT_EQ(services->Current().linesOnPage, lines) << c.name;
+  }
+}
+
 }  // namespace

@@ -9,7 +9,8 @@
 # screen at a mode the display lacks comes up in the window with one notice; the wheel opens the backlog over
 # the darkened page
 # and leaves none of the page's text in the message area (a probe of its rows), and Escape closes it with the
-# text back; a right click hides the message window with its text, and a left click only brings it back.
+# text back; a right click hides the message window with its text, and a left click only brings it back; so do
+# Escape and Escape again.
 set -euo pipefail
 exe=$1
 sample=$2
@@ -129,6 +130,10 @@ pages=$(log_count "sample: page")
 click 500 $((300 + menu_rows)) "a left click did not bring the message window back" text_shown
 xdotool mousemove 0 0
 [ "$(log_count "sample: page")" -eq "$pages" ] || fail "the click that showed the window again turned the page"
+# Escape hides it as well, and Escape brings it back, on the same page.
+press Escape "Escape left the message window's text on the picture" text_gone
+press Escape "a second Escape did not bring the message window back" text_shown
+[ "$(log_count "sample: page")" -eq "$pages" ] || fail "the Escape that showed the window again turned the page"
 
 quit_by_closing
 
