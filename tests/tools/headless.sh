@@ -236,7 +236,7 @@ logged() { [ -f "$log" ] && tr -d '\r' <"$log" | grep -q "$1"; }
 # battle's status panels, "dialog" a dialog's near black face, "title" a focused dialog's title bar, "white"
 # near white, "heading" the light green of the game menus' headers, "yellow" the result banner's word, "emblem" the staff roll's emblem, "gain" an affinity
 # marker's gain, "face" the text balloons' cream, "dark" and "light" the story text's outline and glyphs,
-# "drawn" anything but black.
+# "element" an element glyph of the game menus, "drawn" anything but black.
 screen_count() { screen_look count "$@"; }
 # screen_count_kinds KIND... : the counts of several kinds in the whole window, on one line.
 screen_count_kinds() { local kind out=(); for kind in "$@"; do out+=("$(screen_count "$kind")"); done; echo "${out[*]}"; }

@@ -55,6 +55,8 @@ KINDS = {
     "red": lambda r, g, b: r >= 200 and g <= 70 and b <= 70,
     # anything but black: a picture is drawn there at all
     "drawn": lambda r, g, b: max(r, g, b) > 24,
+    # the light purple disc of an element glyph in the game menus' texts
+    "element": lambda r, g, b: 160 <= r <= 185 and 115 <= g <= 140 and b >= 220,
     # the light discs of the sample's condition icons (blue 153, the other two light, one of them full)
     "condition": lambda r, g, b: b == 153 and max(r, g) == 255 and min(r, g) >= 190,
 }

@@ -99,12 +99,12 @@ fi
 wait_until "$step_seconds" "the fusion's list did not put its cursor on the first companion" unit_bar 1
 press Return "choosing the main marked no line" unit_yellow
 press Down "Down did not move to the second companion" unit_bar 2
-# The preview's sub and result, as the cursor on the sub shows them, stay while the skill is asked.
-preview_sub=(492 86 962 110)
-wait_until "$step_seconds" "the preview's sub line did not settle" screen_still "${preview_sub[@]}"
-sub_line=$(screen_hash "${preview_sub[@]}")
+# The preview shows the sub under the cursor (its element glyph after the "×"), and keeps it while the skill is
+# asked.
+preview_sub() { [ "$(screen_count element 500 86 560 110)" -gt 60 ]; }
+wait_until "$step_seconds" "the preview did not show the sub under the cursor" preview_sub
 press Return "choosing the sub opened no skill choice" skill_bar
-[ "$(screen_hash "${preview_sub[@]}")" = "$sub_line" ] || fail "the preview lost the sub while the skill is asked"
+preview_sub || fail "the preview lost the sub while the skill is asked"
 press Return "choosing the skill opened no confirmation" ok_bar
 press Return "\"-ＯＫ-\" did not end the fusion with the cocoon message" cocoon_shown
 press Return "the cocoon message did not close" no_cocoon
