@@ -61,6 +61,10 @@ KINDS = {
     "condition": lambda r, g, b: b == 153 and max(r, g) == 255 and min(r, g) >= 190,
 }
 
+# Kinds of marks a few pixels across, which every other pixel of every other row would meet or miss by where
+# they fall: counted at every pixel, once.
+EXACT_KINDS = {"condition"}
+
 
 class Unreadable(Exception):
     pass
@@ -126,6 +130,14 @@ class Screen:
             return n
         test = KINDS[kind]
         n = 0
+        if kind in EXACT_KINDS:
+            for y in range(y0, y1):
+                row = self.at(0, y)
+                for x in range(x0, x1):
+                    p = row + x * 4
+                    if test(data[p + 2], data[p + 1], data[p]):
+                        n += 1
+            return n
         # Every other pixel of every other row, counted four times: a quarter of the work, and what the
         # thresholds of the runs were set against.
         for y in range(y0, y1, 2):

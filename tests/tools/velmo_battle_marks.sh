@@ -18,7 +18,8 @@ start_display 491 540
 # The field left of the status panel, where the units and their marks stand.
 field=(0 $menu_rows 840 $((576 + menu_rows)))
 icons() { screen_count condition "${field[@]}"; }
-icons_shown() { [ "$(icons)" -ge 8 ]; }
+# An icon is a few pixels across at this distance: a handful of them, counted one by one.
+icons_shown() { [ "$(icons)" -ge 4 ]; }
 question_over() { shows box -ge $(($1 + 3000)) 0 $((80 + menu_rows)) 840 $((500 + menu_rows)); }
 yes_chosen() { shows bar -ge 2000 387 300 637 318; }
 party_turn() { shows name -ge 300 "${status_rect[@]}"; }
