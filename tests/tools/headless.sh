@@ -220,6 +220,15 @@ logged_more() { [ "$(log_count "$1")" -gt "$2" ]; }
 ended() { ! kill -0 "$game_pid" 2>/dev/null; }
 # pointer: where the pointer stands on the screen ("X Y").
 pointer() { xdotool getmouselocation --shell | awk -F= '/^[XY]=/{printf "%s ", $2}'; }
+# window_origin: sets left and top (declared by the caller) to where the game's window stands on the screen; a
+# window that cannot be read fails the run with its report, not the shell on an unset name.
+window_origin() {
+  local geometry
+  geometry=$(xdotool getwindowgeometry --shell "${window:-}" 2>/dev/null) ||
+    fail "the window cannot be read: no window ${window:-}"
+  left=$(sed -n 's/^X=//p' <<<"$geometry")
+  top=$(sed -n 's/^Y=//p' <<<"$geometry")
+}
 # pointer_moved_from "X Y": the pointer stands elsewhere.
 pointer_moved_from() { [ "$(pointer)" != "$1" ]; }
 # window_named WINDOW NAME: the window's caption is NAME.

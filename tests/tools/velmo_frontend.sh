@@ -28,7 +28,7 @@ game_home frontend
 pointer_within() {
   local px py left top
   read -r px py < <(pointer)
-  eval "$(xdotool getwindowgeometry --shell "$window" | sed -n 's/^X=/left=/p; s/^Y=/top=/p')"
+  window_origin
   px=$((px - left)) py=$((py - top - menu_rows))
   [ "$px" -ge "$1" ] && [ "$px" -lt "$3" ] && [ "$py" -ge "$2" ] && [ "$py" -lt "$4" ]
 }
@@ -61,7 +61,7 @@ grid_left=80 grid_cell=20
 picture_pointer() {
   local px py left top
   read -r px py < <(pointer)
-  eval "$(xdotool getwindowgeometry --shell "$window" | sed -n 's/^X=/left=/p; s/^Y=/top=/p')"
+  window_origin
   echo "$((px - left)) $((py - top - menu_rows))"
 }
 # grid_column: the grid's column under the pointer, -1 off it.

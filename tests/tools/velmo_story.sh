@@ -88,9 +88,9 @@ moved_key() {
 }
 # window_y: the pointer's height in the window.
 window_y() {
-  local px py top
+  local px py left top
   read -r px py < <(pointer)
-  eval "$(xdotool getwindowgeometry --shell "$window" | sed -n 's/^Y=/top=/p')"
+  window_origin
   echo $((py - top))
 }
 # cursor_to N ITEM: Down or Up, each seen as ITEM's change, until ITEM (a command that tells the menu's item
@@ -134,7 +134,7 @@ slot_screen_open() { pointer_moved_from "$corner"; }
 slot_item() {
   local px py top left
   read -r px py < <(pointer)
-  eval "$(xdotool getwindowgeometry --shell "$window" | sed -n 's/^X=/left=/p; s/^Y=/top=/p')"
+  window_origin
   local x=$((px - left - 204)) y=$((py - top - 92))
   if [ "$x" -lt 0 ] || [ "$x" -ge 720 ] || [ "$y" -lt 0 ] || [ "$y" -ge 440 ]; then echo -1; return; fi
   echo $((x / 360 * 5 + y / 88))
