@@ -39,15 +39,20 @@ bool HttpRequestRecord::HasHeader(const std::string& name) const {
   return false;
 }
 
-HttpTestServer::HttpTestServer(Mode mode, int maxRequests, std::chrono::milliseconds deadline)
-    : mode_(mode), maxRequests_(maxRequests), deadline_(std::chrono::steady_clock::now() + deadline) {
+HttpTestServer::HttpTestServer(Mode mode, int maxRequests, std::chrono::milliseconds deadline,
+                               std::string address)
+    : mode_(mode),
+      maxRequests_(maxRequests),
+      address_(std::move(address)),
+      deadline_(std::chrono::steady_clock::now() + deadline) {
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
   socklen_t len = sizeof addr;
-  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+  // Only the loopback range: a test server never listens where another machine could reach it.
+  if (::inet_pton(AF_INET, address_.c_str(), &addr.sin_addr) != 1 ||
+      (ntohl(addr.sin_addr.s_addr) >> 24) != 127 || listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(listenFd_, 8) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
       ::pipe(wakeFd_) != 0) {
     std::abort();  // a test machine without loopback sockets cannot run these tests
@@ -66,7 +71,7 @@ HttpTestServer::~HttpTestServer() {
 }
 
 std::string HttpTestServer::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return "http://" + address_ + ":" + std::to_string(port_) + path;
 }
 
 void HttpTestServer::SetReply(std::string status, std::string body) {
@@ -91,6 +96,11 @@ std::vector<HttpRequestRecord> HttpTestServer::Requests() const {
   return requests_;
 }
 
+int HttpTestServer::Connections() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return connections_;
+}
+
 void HttpTestServer::Run() {
   std::vector<int> silent;  // connections held open without an answer
   int served = 0;
@@ -100,6 +110,10 @@ void HttpTestServer::Run() {
     if (left == 0 || ::poll(fds, 2, left) <= 0 || (fds[1].revents & POLLIN)) break;
     int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      ++connections_;
+    }
     Serve(fd);
     ++served;
     if (mode_ == Mode::NeverAnswer) silent.push_back(fd);
@@ -195,6 +209,7 @@ void HttpTestServer::Answer(int fd, const HttpTestReply& reply) {
     size_t length = reply.contentLength != std::string::npos ? reply.contentLength : reply.body.size();
     head += "Content-Length: " + std::to_string(length) + "\r\n";
   }
+  for (const auto& line : reply.headers) head += line + "\r\n";
   head += "Connection: close\r\n\r\n";
   if (!sendAll(head.data(), head.size())) return;
 

@@ -1,5 +1,5 @@
 #pragma once
-// A small HTTP server on 127.0.0.1 for tests: it listens on an ephemeral
+// A small HTTP server on a loopback address (127.0.0.1 unless told) for tests: it listens on an ephemeral
 // port, records every request it receives (request line, headers, body) and
 // answers each with the reply set for its path (or the fixed reply), or never
 // answers at all. A reply can misbehave on purpose: come in pieces with
@@ -47,6 +47,8 @@ struct HttpTestReply {
   bool trickle = false;
   /// The connection closes at once, before a byte of the answer.
   bool drop = false;
+  /// More header lines of the answer ("Location: http://..."), without line ends.
+  std::vector<std::string> headers;
 };
 
 class HttpTestServer {
@@ -57,16 +59,17 @@ class HttpTestServer {
     NeverAnswer,  ///< read the request and keep the connection silent
   };
 
-  /// Starts listening; maxRequests and the deadline bound the server's life.
+  /// Starts listening on a loopback address; maxRequests and the deadline bound the server's life.
   explicit HttpTestServer(Mode mode = Mode::Reply, int maxRequests = 8,
-                          std::chrono::milliseconds deadline = std::chrono::seconds(20));
+                          std::chrono::milliseconds deadline = std::chrono::seconds(20),
+                          std::string address = "127.0.0.1");
   ~HttpTestServer();
   HttpTestServer(const HttpTestServer&) = delete;
   HttpTestServer& operator=(const HttpTestServer&) = delete;
 
-  /// The port it listens on (127.0.0.1).
+  /// The port it listens on.
   uint16_t port() const { return port_; }
-  /// "http://127.0.0.1:<port>" followed by the path.
+  /// "http://<address>:<port>" followed by the path.
   std::string Url(const std::string& path) const;
   /// Sets the answer: status line text ("200 OK") and body.
   void SetReply(std::string status, std::string body);
@@ -76,6 +79,8 @@ class HttpTestServer {
   void SetReplyFor(const std::string& path, HttpTestReply reply);
   /// Every request received so far.
   std::vector<HttpRequestRecord> Requests() const;
+  /// The connections accepted so far, whether or not a request came on them.
+  int Connections() const;
 
  private:
   void Run();
@@ -86,6 +91,8 @@ class HttpTestServer {
 
   Mode mode_;
   int maxRequests_;
+  std::string address_;
+  int connections_ = 0;
   std::chrono::steady_clock::time_point deadline_;
   int listenFd_ = -1;
   int wakeFd_[2] = {-1, -1};
