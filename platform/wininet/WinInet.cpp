@@ -93,6 +93,10 @@ struct Request : InternetObject {
   bool paused = false;      // curl holds the next bytes until the reader catches up
   CURLcode result = CURLE_OK;
   const std::atomic<bool>* cancelled = nullptr;  // the session's cancel flag, if any
+  std::string location;     // the Location header of the answer being read
+  std::string redirectTo;   // an answer's redirect, resolved, waiting to be judged
+  int redirects = 0;        // redirects followed so far
+  uint32_t refusal = 0;     // this layer's own reason the request ended, before curl's
 };
 
 // The most answer bytes kept unread: a reader that takes only the headers
@@ -157,6 +161,8 @@ uint32_t ErrorFromCurl(CURLcode code) {
   }
 }
 
+uint32_t RequestError(const Request& r) { return r.refusal != ERROR_SUCCESS ? r.refusal : ErrorFromCurl(r.result); }
+
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
@@ -213,6 +219,45 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+bool IsRedirectStatus(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
+
+// A reference resolved against the address it came from, as a browser reads a Location header.
+std::string ResolveReference(const std::string& base, const std::string& reference) {
+  CURLU* u = curl_url();
+  if (!u) return {};
+  std::unique_ptr<CURLU, void (*)(CURLU*)> guard(u, curl_url_cleanup);
+  char* out = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+      curl_url_set(u, CURLUPART_URL, reference.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+      curl_url_get(u, CURLUPART_URL, &out, 0) != CURLUE_OK || !out)
+    return {};
+  std::string resolved = out;
+  curl_free(out);
+  return resolved;
+}
+
+// Watches each answer's headers. A redirect ends the transfer at the end of its headers, before curl could
+// follow it: the layer judges the target first (Pump), so a refused target sees no connection.
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  Request& r = *static_cast<Request*>(user);
+  const size_t n = size * count;
+  std::string_view line = Trim(std::string_view(data, n));
+  if (line.rfind("HTTP/", 0) == 0) {
+    r.location.clear();
+  } else if (SameHeaderName(HeaderName(line), "Location") && line.find(':') != std::string_view::npos) {
+    r.location = std::string(Trim(line.substr(line.find(':') + 1)));
+  } else if (line.empty()) {
+    long code = 0;
+    curl_easy_getinfo(r.easy, CURLINFO_RESPONSE_CODE, &code);
+    if (IsRedirectStatus(code) && !r.location.empty()) {
+      r.redirectTo = ResolveReference(r.url, r.location);
+      if (r.redirectTo.empty()) r.refusal = ERROR_HTTP_REDIRECT_FAILED;
+      return 0;
+    }
+  }
+  return n;
+}
+
 // Called by curl while it works, also while it waits for a connection or a byte: a set flag ends it.
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   const Request& r = *static_cast<const Request*>(user);
@@ -226,8 +271,55 @@ void LockShare(CURL*, curl_lock_data, curl_lock_access, void* user) {
 }
 void UnlockShare(CURL*, curl_lock_data, void* user) { static_cast<Connection*>(user)->shareLock.unlock(); }
 
+bool SameHost(std::string_view a, std::string_view b) {
+  URL_COMPONENTS x, y;
+  return InternetCrackUrl(std::string(a).c_str(), 0, 0, &x) && InternetCrackUrl(std::string(b).c_str(), 0, 0, &y) &&
+         SameHeaderName(x.hostName, y.hostName);
+}
+
+// Sends the request again to its redirect's target when the rule allows it; false leaves the request ended
+// with ERROR_HTTP_REDIRECT_FAILED. 303, and 301 and 302 after a POST, go on as GET without the body, as
+// browsers do; 307 and 308 keep the method and the body.
+bool FollowRedirect(Request& r) {
+  const std::string target = std::move(r.redirectTo);
+  r.redirectTo.clear();
+  long code = 0;
+  curl_easy_getinfo(r.easy, CURLINFO_RESPONSE_CODE, &code);
+  const bool keepsMethod = code == 307 || code == 308 || (code != 303 && r.verb == "GET");
+  const bool keepsBody = keepsMethod && r.verb != "GET" && r.verb != "HEAD";
+  if (++r.redirects > kMostRedirects || !MayFollowRedirect(r.url, target, keepsBody)) {
+    r.refusal = ERROR_HTTP_REDIRECT_FAILED;
+    return false;
+  }
+  curl_multi_remove_handle(r.multi, r.easy);
+  CURL* e = r.easy;
+  if (!keepsMethod) {
+    r.verb = "GET";
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  }
+  // The connection's user and password are for its own host only.
+  if (!SameHost(r.url, target)) {
+    curl_easy_setopt(e, CURLOPT_USERNAME, nullptr);
+    curl_easy_setopt(e, CURLOPT_PASSWORD, nullptr);
+  }
+  r.url = target;
+  curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+  r.location.clear();
+  r.body.clear();
+  r.bodyOffset = 0;
+  r.bodyStarted = false;
+  r.paused = false;
+  if (curl_multi_add_handle(r.multi, e) != CURLM_OK) {
+    r.refusal = ERROR_INTERNET_INTERNAL_ERROR;
+    return false;
+  }
+  return true;
+}
+
 // Prepares the transfer of a request and starts it.
 bool Start(Request& r, const void* postBody, uint32_t postLength) {
+  if (!IsTrustedTransport(r.url)) return Fail(ERROR_ACCESS_DENIED);
   r.multi = curl_multi_init();
   if (!r.easy) r.easy = curl_easy_init();
   if (!r.multi || !r.easy) return Fail(ERROR_INTERNET_OUT_OF_HANDLES);
@@ -240,11 +332,10 @@ bool Start(Request& r, const void* postBody, uint32_t postLength) {
   CURL* e = r.easy;
   curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  // Like WinINet, a secure request is never redirected to plain http.
-  bool secure = r.url.size() >= 6 && SameHeaderName(std::string_view(r.url).substr(0, 6), "https:");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  // Redirects are followed by this layer (FollowRedirect), each target judged before it is reached.
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &r);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -324,10 +415,11 @@ void Pump(Request& r, Until until) {
     if (r.received > before) NotifyReceived(r, static_cast<uint32_t>(r.received - before));
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(r.multi, &left)) {
-      if (msg->msg == CURLMSG_DONE) {
-        r.done = true;
-        r.result = msg->data.result;
-      }
+      if (msg->msg != CURLMSG_DONE) continue;
+      const CURLcode result = msg->data.result;
+      if (!r.redirectTo.empty() && FollowRedirect(r)) continue;
+      r.done = true;
+      r.result = result;
     }
     if (r.done || until()) break;
     curl_multi_poll(r.multi, nullptr, 0, 100, nullptr);
@@ -339,7 +431,7 @@ bool SendAndWait(Request& r, const void* body, uint32_t length) {
   if (r.started) return Fail(ERROR_INVALID_PARAMETER);
   if (!Start(r, body, length)) return false;
   Pump(r, [&] { return r.bodyStarted; });
-  if (r.done && r.result != CURLE_OK) return Fail(ErrorFromCurl(r.result));
+  if (r.done && (r.result != CURLE_OK || r.refusal != ERROR_SUCCESS)) return Fail(RequestError(r));
   return true;
 }
 
@@ -356,6 +448,25 @@ std::string ServerUrl(const Connection& c, bool secure, std::string_view object)
 }  // namespace
 
 uint32_t GetLastError() { return t_lastError; }
+
+bool IsTrustedTransport(std::string_view address) {
+  const uint32_t error = t_lastError;  // a question, not a call that fails
+  URL_COMPONENTS parts;
+  const bool cracked = InternetCrackUrl(std::string(address).c_str(), 0, 0, &parts);
+  t_lastError = error;
+  if (!cracked) return false;
+  if (parts.scheme == INTERNET_SCHEME_HTTPS) return !parts.hostName.empty();
+  return parts.scheme == INTERNET_SCHEME_HTTP && parts.hostName == kPlainHttpHost;
+}
+
+bool MayFollowRedirect(std::string_view from, std::string_view to, bool keepsBody) {
+  if (!IsTrustedTransport(to)) return false;
+  URL_COMPONENTS a, b;
+  if (!InternetCrackUrl(std::string(from).c_str(), 0, 0, &a) || !InternetCrackUrl(std::string(to).c_str(), 0, 0, &b))
+    return false;
+  if (a.scheme == INTERNET_SCHEME_HTTPS && b.scheme != INTERNET_SCHEME_HTTPS) return false;
+  return !keepsBody || SameHeaderName(a.hostName, b.hostName);
+}
 
 uint32_t InternetAttemptConnect(uint32_t) {
   GlobalInit();
@@ -538,7 +649,7 @@ bool InternetReadFile(HINTERNET request, void* buffer, uint32_t size, uint32_t* 
     *read = static_cast<uint32_t>(n);
     return true;
   }
-  if (r->result != CURLE_OK) return Fail(ErrorFromCurl(r->result));
+  if (r->result != CURLE_OK) return Fail(RequestError(*r));
   return true;
 }
 
@@ -550,7 +661,7 @@ bool InternetQueryDataAvailable(HINTERNET request, uint32_t* available, uint32_t
   if (!r->started) return Fail(ERROR_INVALID_HANDLE);
   Pump(*r, [&] { return r->body.size() > r->bodyOffset; });
   size_t ready = r->body.size() - r->bodyOffset;
-  if (ready == 0 && r->result != CURLE_OK) return Fail(ErrorFromCurl(r->result));
+  if (ready == 0 && r->result != CURLE_OK) return Fail(RequestError(*r));
   *available = static_cast<uint32_t>(std::min<size_t>(ready, UINT32_MAX));
   return true;
 }

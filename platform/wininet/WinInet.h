@@ -5,6 +5,8 @@
 // and its body is read in pieces with InternetReadFile. Only http and https
 // are spoken; certificates and host names are checked; every request has a
 // connect time-out, a stall time-out and a time-out for the whole transfer.
+// Every address a request reaches, its first and each redirect's, passes one
+// rule (IsTrustedTransport) before a connection is made.
 
 #include <atomic>
 #include <cstdint>
@@ -26,6 +28,11 @@ using INTERNET_STATUS_CALLBACK = void (*)(HINTERNET handle, uintptr_t context, u
 inline constexpr uint32_t INTERNET_OPEN_TYPE_PRECONFIG = 0;
 /// Services of InternetConnect.
 inline constexpr uint32_t INTERNET_SERVICE_HTTP = 3;
+/// The one host plain http may reach: the loopback address, where nothing travels over a network.
+inline constexpr char kPlainHttpHost[] = "127.0.0.1";
+/// The most redirects one request follows.
+inline constexpr int kMostRedirects = 10;
+
 /// Default ports.
 inline constexpr INTERNET_PORT INTERNET_DEFAULT_HTTP_PORT = 80;
 inline constexpr INTERNET_PORT INTERNET_DEFAULT_HTTPS_PORT = 443;
@@ -62,6 +69,8 @@ inline constexpr uint32_t INTERNET_STATUS_RESPONSE_RECEIVED = 41;
 
 /// Error codes of GetLastError.
 inline constexpr uint32_t ERROR_SUCCESS = 0;
+/// The address is not one the transfer may reach (IsTrustedTransport).
+inline constexpr uint32_t ERROR_ACCESS_DENIED = 5;
 inline constexpr uint32_t ERROR_INVALID_HANDLE = 6;
 inline constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
 inline constexpr uint32_t ERROR_INTERNET_OUT_OF_HANDLES = 12001;
@@ -73,7 +82,17 @@ inline constexpr uint32_t ERROR_INTERNET_NAME_NOT_RESOLVED = 12007;
 inline constexpr uint32_t ERROR_INTERNET_INCORRECT_HANDLE_TYPE = 12018;
 inline constexpr uint32_t ERROR_INTERNET_CANNOT_CONNECT = 12029;
 inline constexpr uint32_t ERROR_INTERNET_CONNECTION_ABORTED = 12030;
+/// A redirect the rule refuses, one past kMostRedirects, or one whose target cannot be read.
+inline constexpr uint32_t ERROR_HTTP_REDIRECT_FAILED = 12156;
 inline constexpr uint32_t ERROR_INTERNET_SECURE_FAILURE = 12175;
+
+/// Whether a request may reach an address: over https to any host (the transport checks the certificate
+/// and the host name), over plain http to kPlainHttpHost only. The address is read as the transfer reads
+/// it, so the host checked is the host reached.
+bool IsTrustedTransport(std::string_view address);
+/// Whether a request at `from` may follow a redirect to `to`: the target passes IsTrustedTransport, https
+/// never goes down to plain http, and a request that keeps its body (307, 308) stays on its host.
+bool MayFollowRedirect(std::string_view from, std::string_view to, bool keepsBody);
 
 /// The error of the calling thread's last failed call.
 uint32_t GetLastError();

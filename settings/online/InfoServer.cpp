@@ -135,15 +135,6 @@ ServerBases ReadServerBases() {
 
 std::string InfoServerBase() { return GetOnlineServices().base(); }
 
-bool IsTrustedTransport(const std::string& address) {
-  // The address is split as the transfer itself will read it, so the host checked is the host reached
-  // (a user part, a port, an encoded or shortened form of the address all read alike).
-  wininet::URL_COMPONENTS parts;
-  if (!wininet::InternetCrackUrl(address.c_str(), 0, 0, &parts)) return false;
-  if (parts.scheme == wininet::INTERNET_SCHEME_HTTPS) return !parts.hostName.empty();
-  return parts.scheme == wininet::INTERNET_SCHEME_HTTP && parts.hostName == kPlainHttpHost;
-}
-
 OnlineServices& GetOnlineServices() { return *InstalledOnlineServices(); }
 
 std::shared_ptr<OnlineServices> OnlineServicesInUse() { return InstalledOnlineServices(); }
@@ -178,10 +169,6 @@ std::string InfoServer::PageAddress(const char* path, const char* extra) const {
   if (!accepted) {
     LogPrintf(
         "online: a request's path or query holds a line break, a blank, a NUL or \"#\"; it is not sent.");
-    return {};
-  }
-  if (!IsTrustedTransport(address)) {
-    LogPrintf("online: the information server is not reached over https; the account is not sent.");
     return {};
   }
   return address;

@@ -28,8 +28,6 @@ inline constexpr char kScreenshotUploadPage[] = "../ss_upload.php";
 inline constexpr char kInfoReleaseType[] = "release";
 /// The bytes of the stored account's "ZF" header, which are not sent.
 inline constexpr size_t kAccountHeaderSize = 12;
-/// The only host spoken to over plain http (the tests' own server).
-inline constexpr char kPlainHttpHost[] = "127.0.0.1";
 
 /// How long a request may take, in milliseconds: to connect, without a byte
 /// arriving, a page request in all and a screenshot's upload in all.
@@ -59,10 +57,6 @@ struct ServerBases {
 ServerBases ReadServerBases();
 /// The information server's base address in use ("" while none is installed).
 std::string InfoServerBase();
-/// Whether a request may go to an address: over https, where the transport checks the certificate and
-/// the host name, or over plain http to kPlainHttpHost only. Every request of the online services and
-/// the information page asks it.
-bool IsTrustedTransport(const std::string& address);
 
 /// The online services the scripts and the dialogs use. The default makes no
 /// request and answers false; start-up installs the information server.

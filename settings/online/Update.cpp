@@ -198,7 +198,8 @@ std::string UpdateFileName(std::string_view address) {
 }
 
 bool IsUpdateAddressAllowed(const std::string& address) {
-  return address.find_first_of(" \r\n") == std::string::npos && IsTrustedTransport(address);
+  // An offer whose files the transfer would refuse is not shown at all.
+  return address.find_first_of(" \r\n") == std::string::npos && wininet::IsTrustedTransport(address);
 }
 
 bool IsUpdateOfferSigned(std::string_view answer, const UpdateOffer& offer, const wininet::SignPublicKey& key) {
@@ -530,10 +531,6 @@ bool CheckForUpdate(win32::HWND owner) {
                 velmo::kProductWord, kInfoReleaseType, version ? static_cast<int>(version->major()) : 0,
                 version ? static_cast<int>(version->minor()) : 0, version ? static_cast<int>(version->revision()) : 0);
   std::string address = query;
-  if (!IsUpdateAddressAllowed(address)) {
-    LogPrintf("update: the update server is not reached over https; no check is made.");
-    return false;
-  }
   std::string answer;
   if (!client.OpenUrl(address.c_str()) || !ReadUpdateAnswer(client, &answer)) {
     LogPrintf("Connect failed(%d) : %s", static_cast<int>(wininet::GetLastError()), config.base.c_str());

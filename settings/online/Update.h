@@ -101,7 +101,7 @@ std::string UpdateVersionText(const UpdateOffer& offer);
 /// The plain file name an address ends with: [A-Za-z0-9._-], not "." or
 /// "..", at most kMostUpdateNameBytes; "" when the last component is not one.
 std::string UpdateFileName(std::string_view address);
-/// Whether an address may be fetched: https, or plain http to 127.0.0.1 only.
+/// Whether an offer may name a file at this address: no blank or line break, and one the transfer reaches.
 bool IsUpdateAddressAllowed(const std::string& address);
 /// Whether the offer's last line signs the answer bytes before it with the key.
 bool IsUpdateOfferSigned(std::string_view answer, const UpdateOffer& offer, const wininet::SignPublicKey& key);

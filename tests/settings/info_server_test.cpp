@@ -260,12 +260,32 @@ TEST_F(InfoServerTest, TheAccountTravelsOnlyOverHttpsOrToTheLoopbackAddress) {
   EXPECT_FALSE(named.PostScreenshotForm(form, answer_));
   EXPECT_TRUE(AnswerUnchanged());
   EXPECT_TRUE(server.Requests().empty());
-  EXPECT_NE(testkit::LogText().find("not reached over https"), std::string::npos);
+  // The transfer refuses the address before a connection; the failure is logged without the address.
+  EXPECT_NE(testkit::LogText().find("failed (error 5)"), std::string::npos);
   // Over https the server must prove itself: a plain server cannot, and nothing falls back to http.
   online::InfoServer secure("https://127.0.0.1:" + port + "/", kQuick);
   EXPECT_FALSE(secure.RequestInfo("x", "", answer_));
   EXPECT_TRUE(AnswerUnchanged());
   EXPECT_TRUE(server.Requests().empty());
+}
+
+// The loopback server redirects elsewhere on this machine: neither the request nor the posted form follows.
+TEST_F(InfoServerTest, TheAccountDoesNotFollowARedirectOffTheLoopbackAddress) {
+  testkit::HttpTestServer server, elsewhere(testkit::HttpTestServer::Mode::Reply, 8, std::chrono::seconds(20),
+                                            "127.0.0.2");
+  testkit::HttpTestReply moved;
+  moved.status = "307 Temporary Redirect";
+  moved.headers = {"Location: " + elsewhere.Url("/x")};
+  server.SetReply(moved);
+  elsewhere.SetReply("200 OK", "100 OK\r\n");
+  EXPECT_FALSE(Loopback(server).RequestInfo("x", "", answer_));
+  HttpForm form;
+  form.AddField("comment", "hello");
+  EXPECT_FALSE(Loopback(server).PostScreenshotForm(form, answer_));
+  EXPECT_TRUE(AnswerUnchanged());
+  EXPECT_EQ(server.Requests().size(), 2u);
+  EXPECT_EQ(elsewhere.Connections(), 0);
+  EXPECT_NE(testkit::LogText().find("failed (error 12156)"), std::string::npos);
 }
 
 TEST_F(InfoServerTest, AScreenshotFormIsPostedToTheUploadPage) {

@@ -61,6 +61,200 @@ TEST(WinInet, CrackUrlSplitsEveryPart) {
   EXPECT_EQ(GetLastError(), ERROR_INTERNET_INVALID_URL);
 }
 
+// Plain http goes to the loopback address only, however an address is written: the rule reads an address
+// as the transfer will, so the host it lets through is the host reached.
+TEST(WinInetRule, PlainHttpGoesOnlyToTheLoopbackAddressHoweverItIsWritten) {
+  struct Case {
+    const char* address;
+    bool allowed;
+  } cases[] = {
+      {"http://127.0.0.1/", true},
+      {"http://127.0.0.1:8080/pic.png", true},
+      {"HTTP://127.0.0.1/", true},
+      // A user part is not the host.
+      {"http://127.0.0.1@elsewhere.example/", false},
+      {"http://127.0.0.1:80@elsewhere.example/", false},
+      {"http://127.0.0.1%2f@elsewhere.example/", false},
+      {"http://127.0.0.1\\@elsewhere.example/", false},
+      {"http://user:word@127.0.0.1:9/x", true},
+      // Nor are a query or a fragment.
+      {"http://127.0.0.1#@elsewhere.example/", true},
+      {"http://elsewhere.example#@127.0.0.1/", false},
+      {"http://elsewhere.example?@127.0.0.1/", false},
+      {"http://elsewhere.example/127.0.0.1", false},
+      // Other names of the address: only the address itself, in any of its forms.
+      {"http://127.1/", true},
+      {"http://2130706433/", true},
+      {"http://0x7f.0.0.1/", true},
+      {"http://%31%32%37.0.0.1/", true},
+      {"http://localhost/", false},
+      {"http://127.0.0.1./", false},
+      {"http://127.0.0.1.elsewhere.example/", false},
+      {"http://127.0.0.2/", false},
+      {"http://[::1]/", false},
+      {"http://[::ffff:127.0.0.1]/", false},
+      // Broken addresses go nowhere.
+      {"http://127.0.0.1:99999/", false},
+      {"http://127.0.0.1 /", false},
+      {"http:127.0.0.1/", false},
+      // https goes anywhere: the transport checks the certificate and the name.
+      {"https://elsewhere.example/", true},
+      {"HTTPS://127.0.0.1@elsewhere.example/", true},
+      {"https:///", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(IsTrustedTransport(c.address), c.allowed);
+  }
+}
+
+// A redirect is judged as the first address is, and more: https never goes down to plain http, and a
+// request that keeps its body stays on its host.
+TEST(WinInetRule, ARedirectIsFollowedOnlyWhereTheRuleAllows) {
+  struct Case {
+    const char* from;
+    const char* to;
+    bool keepsBody, allowed;
+  } cases[] = {
+      {"http://127.0.0.1:8080/a", "http://127.0.0.1:8080/b", false, true},
+      {"http://127.0.0.1:8080/a", "http://127.0.0.1:9090/b", true, true},
+      {"http://127.0.0.1/a", "https://elsewhere.example/b", false, true},
+      {"http://127.0.0.1/a", "http://127.0.0.2/b", false, false},
+      {"http://127.0.0.1/a", "http://192.0.2.1/b", false, false},
+      {"http://127.0.0.1/a", "http://localhost/b", false, false},
+      {"http://127.0.0.1/a", "http://127.0.0.1@elsewhere.example/b", false, false},
+      {"http://127.0.0.1/a", "ftp://127.0.0.1/b", false, false},
+      {"http://127.0.0.1/a", "not an address", false, false},
+      {"https://info.example/a", "https://other.example/b", false, true},
+      {"https://info.example/a", "http://127.0.0.1/b", false, false},
+      {"HTTPS://info.example/a", "http://127.0.0.1/b", false, false},
+      // A body goes again only to the host it was given for.
+      {"http://127.0.0.1/a", "https://elsewhere.example/b", true, false},
+      {"https://info.example/a", "https://INFO.example/b", true, true},
+      {"https://info.example/a", "https://other.example/b", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to + (c.keepsBody ? " with its body" : ""));
+    EXPECT_EQ(MayFollowRedirect(c.from, c.to, c.keepsBody), c.allowed);
+  }
+}
+
+// ---- redirects between two loopback servers ----
+
+// The second server stands at 127.0.0.2, an address of this machine that the rule refuses: a redirect to
+// it must end the request before a connection is made.
+struct TwoServers {
+  HttpTestServer first;
+  HttpTestServer second{HttpTestServer::Mode::Reply, 8, std::chrono::seconds(20), "127.0.0.2"};
+  HINTERNET session = InternetOpen(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+  TwoServers() { second.SetReply("200 OK", "landed"); }
+  ~TwoServers() { InternetCloseHandle(session); }
+  void RedirectFirst(const std::string& status, const std::string& target) {
+    testkit::HttpTestReply reply;
+    reply.status = status;
+    reply.body = "moved";
+    reply.headers = {"Location: " + target};
+    first.SetReplyFor("/start", reply);
+    testkit::HttpTestReply home;
+    home.body = "landed at home";
+    first.SetReplyFor("/landed", home);
+  }
+};
+
+// Posts the body to the first server's "/start" on a connection; null with *error on failure.
+HINTERNET PostTo(TwoServers& s, const std::string& body, uint32_t* error) {
+  HINTERNET connection = InternetConnect(s.session, "127.0.0.1", s.first.port(), "", "", INTERNET_SERVICE_HTTP, 0, 0);
+  if (!connection) return nullptr;
+  HINTERNET request = HttpOpenRequest(connection, "POST", "/start", nullptr, nullptr, nullptr, 0, 0);
+  InternetCloseHandle(connection);  // the request keeps what it needs
+  if (!request) return nullptr;
+  if (HttpSendRequest(request, "Content-Type: application/x-www-form-urlencoded\r\n", uint32_t(-1), body.data(),
+                      static_cast<uint32_t>(body.size())))
+    return request;
+  *error = GetLastError();
+  InternetCloseHandle(request);
+  return nullptr;
+}
+
+TEST(WinInetRedirect, NoRedirectLeadsOffTheRuleForAGetOrAPost) {
+  for (const char* status : {"301 Moved Permanently", "302 Found", "303 See Other", "307 Temporary Redirect",
+                             "308 Permanent Redirect"}) {
+    for (bool post : {false, true}) {
+      SCOPED_TRACE(std::string(post ? "POST " : "GET ") + status);
+      TwoServers s;
+      s.RedirectFirst(status, s.second.Url("/landed"));
+      uint32_t error = 0;
+      HINTERNET request = post ? PostTo(s, "account=secret", &error)
+                               : InternetOpenUrl(s.session, s.first.Url("/start").c_str(), nullptr, 0, 0, 0);
+      if (!post) error = GetLastError();
+      EXPECT_EQ(request, nullptr);
+      EXPECT_EQ(error, ERROR_HTTP_REDIRECT_FAILED);
+      if (request) InternetCloseHandle(request);
+      EXPECT_EQ(s.first.Requests().size(), 1u);
+      EXPECT_EQ(s.second.Connections(), 0);
+    }
+  }
+}
+
+TEST(WinInetRedirect, ARedirectWithinTheLoopbackServerIsFollowed) {
+  struct Case {
+    const char* status;
+    bool post;
+    const char* method;  // the method the target is asked with
+    bool bodyAgain;
+  } cases[] = {
+      {"302 Found", false, "GET", false},
+      {"301 Moved Permanently", true, "GET", false},
+      {"303 See Other", true, "GET", false},
+      {"307 Temporary Redirect", true, "POST", true},
+      {"308 Permanent Redirect", true, "POST", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.post ? "POST " : "GET ") + c.status);
+    TwoServers s;
+    s.RedirectFirst(c.status, "/landed");  // a relative target, as servers often send
+    uint32_t error = 0;
+    HINTERNET request = c.post ? PostTo(s, "a=1", &error)
+                               : InternetOpenUrl(s.session, s.first.Url("/start").c_str(), nullptr, 0, 0, 0);
+    ASSERT_NE(request, nullptr) << (c.post ? error : GetLastError());
+    EXPECT_EQ(HttpStatusCode(request), 200u);
+    EXPECT_EQ(ReadAll(request), "landed at home");
+    InternetCloseHandle(request);
+    auto requests = s.first.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].requestLine, std::string(c.method) + " /landed HTTP/1.1");
+    EXPECT_EQ(requests[1].body, c.bodyAgain ? "a=1" : "");
+    EXPECT_EQ(s.second.Connections(), 0);
+  }
+}
+
+TEST(WinInetRedirect, TheFirstAddressIsJudgedBeforeAnyConnection) {
+  TwoServers s;
+  EXPECT_EQ(InternetOpenUrl(s.session, s.second.Url("/landed").c_str(), nullptr, 0, 0, 0), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  HINTERNET connection =
+      InternetConnect(s.session, "127.0.0.2", s.second.port(), "", "", INTERNET_SERVICE_HTTP, 0, 0);
+  HINTERNET request = HttpOpenRequest(connection, "POST", "/landed", nullptr, nullptr, nullptr, 0, 0);
+  EXPECT_FALSE(HttpSendRequest(request, nullptr, 0, "a=1", 3));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  InternetCloseHandle(request);
+  InternetCloseHandle(connection);
+  EXPECT_EQ(s.second.Connections(), 0);
+}
+
+TEST(WinInetRedirect, ALoopOfRedirectsEnds) {
+  HttpTestServer server(HttpTestServer::Mode::Reply, kMostRedirects + 4);
+  testkit::HttpTestReply reply;
+  reply.status = "302 Found";
+  reply.headers = {"Location: /start"};
+  server.SetReply(reply);
+  HINTERNET session = InternetOpen(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+  EXPECT_EQ(InternetOpenUrl(session, server.Url("/start").c_str(), nullptr, 0, 0, 0), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_HTTP_REDIRECT_FAILED);
+  EXPECT_EQ(server.Requests().size(), size_t(kMostRedirects + 1));
+  InternetCloseHandle(session);
+}
+
 TEST(WinInet, OpenUrlGetsTheAnswerInPieces) {
   HttpTestServer server;
   std::string body(10000, 'x');
