@@ -402,19 +402,25 @@ TEST(WinInet, ACancelFlagEndsARequestWhereverItWaits) {
     std::atomic<bool> cancelled{false};
     ASSERT_TRUE(InternetSetCancelFlag(session, &cancelled));
     std::atomic<bool> ended{false};
+    std::atomic<size_t> got{0};
     std::chrono::steady_clock::time_point endedAt;
     std::thread worker([&] {
       if (HINTERNET request = InternetOpenUrl(session, server.Url("/").c_str(), nullptr, 0, 0, 0)) {
         char buffer[64];
         uint32_t n = 0;
-        while (InternetReadFile(request, buffer, sizeof buffer, &n) && n > 0) {
-        }
+        while (InternetReadFile(request, buffer, sizeof buffer, &n) && n > 0) got += n;
         InternetCloseHandle(request);
       }
       endedAt = std::chrono::steady_clock::now();
       ended = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The flag is set once the request is seen waiting where the case says: its request at the server
+    // (the answer awaited), or bytes of the endless body read.
+    const auto waiting = [&] { return c.silent ? !server.Requests().empty() : got.load() >= 2; };
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!waiting() && !ended && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(waiting()) << "the request never reached its wait";
     EXPECT_FALSE(ended) << "the request ended before it was cancelled";
     const auto cancelledAt = std::chrono::steady_clock::now();
     cancelled = true;
