@@ -95,21 +95,16 @@ bool CheckDevice(FrameServices& s) {
   return true;
 }
 
-int RunUpdate(CProcess* process, double t) {
-  ProcessRunScope running(process);
-  return process->Update(t);
-}
-
 // Step 12: the "SystemMenu" rule, repeated with zero time while the top changes.
 void UpdateScene(double t, std::string remembered) {
   for (;;) {
     if (CProcess* systemMenu = FindProcess(kSystemMenuName)) {
-      if (RunUpdate(systemMenu, t) != 0) {
+      if (RunProcessUpdate(systemMenu, t) != 0) {
         CProcess* below = GetProcessAt(1);
-        if (below && below != systemMenu && below->updateEnabled) RunUpdate(below, t);
+        if (below && below != systemMenu && below->updateEnabled) RunProcessUpdate(below, t);
       }
     } else if (CProcess* top = FindProcess(nullptr); top && top->updateEnabled) {
-      RunUpdate(top, t);
+      RunProcessUpdate(top, t);
     }
     std::string current = TopName();
     if (current == remembered) return;

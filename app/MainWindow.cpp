@@ -617,10 +617,8 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
   }
 
   services.listMenus->OnWindowMessage(window, message, wParam, lParam);
-  if (CProcess* top = FindProcess(nullptr)) {
-    ProcessRunScope running(top);
-    if (top->OnMessage(window, message, wParam, lParam) == 0) return 0;
-  }
+  if (CProcess* top = FindProcess(nullptr))
+    if (RunProcessMessage(top, window, message, wParam, lParam) == 0) return 0;
 
   switch (message) {
     case WM_DESTROY:

@@ -452,8 +452,13 @@ TEST_F(FrameStepTest, AResetReleasesEveryOwnedProcessAndTheRunningOneAsItsUpdate
       asker->onUpdate = [&, asker](double) {
         asker->onUpdate = nullptr;  // one reset; the frame updates again with zero time as the top changes
         if (c.nestedHook) {
-          ProcessRunScope message(asker);
-          reset();
+          asker->onMessage = [&](win32::UINT) {
+            reset();
+            return 0;
+          };
+          RunProcessMessage(asker, nullptr, win32::WM_USER, 0, 0);
+          // The message's end is not the update's: the asker still stands under its own feet.
+          stackWhileRunning = ProcessCount();
         } else {
           reset();
         }
