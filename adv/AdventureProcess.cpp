@@ -163,7 +163,7 @@ int AdventureBehaviour::Update(CScriptProcess&, double dt) {
       CProcess* p = GetProcessAt(depth);
       if (!p || !p->updateEnabled) break;
       if (IsSceneBelow(p)) {
-        p->Update(dt);
+        RunProcessUpdate(p, dt);
         break;
       }
     }

@@ -148,9 +148,6 @@ AdventureServices& InstallAdventureServices() {
 void ReleaseAdventureServices() {
   if (g_services && &AdvSeams() == g_services.get()) SetAdventureSeams(nullptr);
   g_services.reset();
-  // The backlog's frame, page and marks are held by statics: they go now, while the device they were made
-  // on still exists (at exit the device would free them first, and their holders after it).
-  ReleaseBacklogPictures();
 }
 
 AdventureServices::AdventureServices() : Stands(std::make_shared<LayerStandHost>()) {

@@ -128,5 +128,3 @@ bool CanOpenBacklog();
 /// Draws the backlog view (darkened screen, rows, highlight, scroll controls, voice marks); deletes a view
 /// whose fade has run out.
 void DrawBacklog();
-/// Lets go of the "frame4" picture (device loss, shut-down).
-void ReleaseBacklogPictures();

@@ -14,6 +14,7 @@
 #include "adv/MessageWindow.h"
 #include "adv/ReadingSeams.h"
 #include "app/dx/D3DApplication.h"
+#include "app/dx/D3DHolder.h"
 #include "app/dx/D3DPlane.h"
 #include "app/dx/D3DTexture.h"
 #include "engine/Sprite.h"
@@ -65,6 +66,18 @@ struct VoiceMarks {
     for (std::shared_ptr<ISprite>& row : rows) row.reset();
   }
 } g_voiceMarks;
+
+/// The three outlive any one device: they go back when it ends, and the next device makes them anew.
+struct BacklogPictures : D3DHolder {
+  void DropDeviceObjects() override {
+    g_frame4.texture.reset();
+    g_frame4.tried = false;
+    g_page.Release();
+    g_page.failed = false;
+    g_voiceMarks.Release();
+    g_voiceMarks.spriteExists = -1;
+  }
+} g_backlogPictures;
 
 /// The voice mark animation and the flags it plays with.
 constexpr char kVoiceAnimation[] = "VOICE";
@@ -224,8 +237,10 @@ void DrawScrollControls(const BacklogView& v, int alpha) {
   frame->DrawRect(&capBottom, &srcBottom, colour);
 }
 
-/// Makes the page texture for the view when missing; false when there is none.
-bool EnsurePage(uint32_t width, uint32_t height) {
+/// Makes the page texture for the view when missing (`fresh` then tells that it holds nothing yet); false
+/// when there is none.
+bool EnsurePage(uint32_t width, uint32_t height, bool& fresh) {
+  fresh = false;
   if (g_page.plane && g_page.width == width && g_page.height == height) return true;
   g_page.Release();
   if (g_page.failed || width == 0 || height == 0) return false;
@@ -246,6 +261,7 @@ bool EnsurePage(uint32_t width, uint32_t height) {
   g_page.plane->SetName("BACK MSG PAGE");
   g_page.width = width;
   g_page.height = height;
+  fresh = true;
   return true;
 }
 
@@ -253,10 +269,12 @@ bool EnsurePage(uint32_t width, uint32_t height) {
 bool RenderPage(BacklogView& v, int pageX, int pageY, int h) {
   IDirect3DDevice9* device = D3dapp->Device.get();
   const win32::RECT& view = AdvScreen().visual;
+  bool fresh = false;
   if (!EnsurePage(uint32_t(std::max<int32_t>(0, view.right - view.left)),
-                  uint32_t(std::max<int32_t>(0, view.bottom - view.top))))
+                  uint32_t(std::max<int32_t>(0, view.bottom - view.top)), fresh))
     return false;
-  if (v.pageRendered) return true;
+  // A page made anew (another size, another device) holds nothing yet, whatever the view drew before.
+  if (v.pageRendered && !fresh) return true;
   std::shared_ptr<IDirect3DSurface9> back, page, saved;
   if (!g_page.texture->Texture2D() || FAILED(g_page.texture->Texture2D()->GetSurfaceLevel(0, &page))) return false;
   device->GetRenderTarget(0, &saved);
@@ -346,11 +364,3 @@ void DrawBacklog() {
   device->SetRenderState(D3DRS_ZENABLE, 1);
 }
 
-void ReleaseBacklogPictures() {
-  g_frame4.texture.reset();
-  g_frame4.tried = false;
-  g_page.Release();
-  g_page.failed = false;
-  g_voiceMarks.Release();
-  g_voiceMarks.spriteExists = -1;
-}

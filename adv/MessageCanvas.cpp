@@ -91,17 +91,11 @@ bool MessageCanvas::Begin(int window, const MessageView& view, int top, bool pow
   device->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
   device->SetRenderState(D3DRS_ZENABLE, 0);
   device->SetRenderState(D3DRS_ZWRITEENABLE, 0);
-  // Text is drawn inside the frame's scene as a rule, but a command from outside the frame (a load from
-  // the window's menu) prints its page at once: the canvas then opens a scene of its own, without which
-  // every glyph is refused.
-  ownScene_ = SUCCEEDED(device->BeginScene());
   return true;
 }
 
 void MessageCanvas::End() {
   IDirect3DDevice9* device = D3dapp ? D3dapp->Device.get() : nullptr;
-  if (device && ownScene_) device->EndScene();
-  ownScene_ = false;
   if (device && saved_) device->SetRenderTarget(0, saved_);
   saved_.reset();
 }

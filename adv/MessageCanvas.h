@@ -65,6 +65,5 @@ class MessageCanvas {
  private:
   D3DTextureHolder texture_;
   std::shared_ptr<IDirect3DSurface9> saved_;
-  bool ownScene_ = false;  // Begin opened the scene the drawing needs, End closes it
   int left_ = 0, top_ = 0, wordOffset_ = 0;
 };

@@ -2,6 +2,8 @@
 
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/FrameServices.h"
 #include "app/Process.h"
@@ -23,6 +25,14 @@ std::string TopName() {
 }
 
 bool Failed(int32_t result) { return result < 0; }
+
+std::vector<std::function<void()>>& NextFrameWork() {
+  static std::vector<std::function<void()>> work;
+  return work;
+}
+
+// How deep the frame's scene update runs now (a step that runs another nests).
+int g_updatingScene = 0;
 
 void EndScene(FrameDevice& device) {
   int32_t result = device.EndScene();
@@ -95,21 +105,22 @@ bool CheckDevice(FrameServices& s) {
   return true;
 }
 
-int RunUpdate(CProcess* process, double t) {
-  ProcessRunScope running(process);
-  return process->Update(t);
-}
-
 // Step 12: the "SystemMenu" rule, repeated with zero time while the top changes.
 void UpdateScene(double t, std::string remembered) {
+  struct Updating {
+    Updating() { ++g_updatingScene; }
+    ~Updating() { --g_updatingScene; }
+  } updating;
+  // Work asked from outside since the last frame runs first.
+  for (std::function<void()>& work : std::exchange(NextFrameWork(), {})) work();
   for (;;) {
     if (CProcess* systemMenu = FindProcess(kSystemMenuName)) {
-      if (RunUpdate(systemMenu, t) != 0) {
+      if (RunProcessUpdate(systemMenu, t) != 0) {
         CProcess* below = GetProcessAt(1);
-        if (below && below != systemMenu && below->updateEnabled) RunUpdate(below, t);
+        if (below && below != systemMenu && below->updateEnabled) RunProcessUpdate(below, t);
       }
     } else if (CProcess* top = FindProcess(nullptr); top && top->updateEnabled) {
-      RunUpdate(top, t);
+      RunProcessUpdate(top, t);
     }
     std::string current = TopName();
     if (current == remembered) return;
@@ -135,6 +146,14 @@ void CountFrame(FrameServices& s, double now) {
 }  // namespace
 
 void UpdateSceneStep(double t) { UpdateScene(t, TopName()); }
+
+void RunInFrame(std::function<void()> work) {
+  if (!work) return;
+  if (g_updatingScene > 0)
+    work();
+  else
+    NextFrameWork().push_back(std::move(work));
+}
 
 void FrameStep(int doInput) {
   FrameServices& s = GetFrameServices();
@@ -222,6 +241,8 @@ void RunFrame(int doInput) {
 }
 
 void ResetFrameState() {
+  NextFrameWork().clear();
+  g_updatingScene = 0;
   g_pause = 0;
   g_stepOnce = 0;
   g_dialogBoxMode = 0;

@@ -6,6 +6,7 @@
 // fixed order and presents the picture.
 
 #include <cstdint>
+#include <functional>
 
 /// The program is paused: the loop blocks in the queue and updates get no time.
 inline int g_pause = 0;
@@ -52,7 +53,11 @@ void FrameStep(int doInput);
 /// The scene's update alone, as each frame runs it: the "SystemMenu" rule, then the top process, again
 /// with zero time while the top changes.
 void UpdateSceneStep(double t);
+/// Work that resets or prints the scene (a load): asked inside the frame's update it runs at once; asked
+/// from outside (the window's menu) it runs at the next frame's update, inside its scene and before the
+/// processes update, in the order it was asked.
+void RunInFrame(std::function<void()> work);
 /// FrameStep, then once more when `g_runAgain` is set (which it clears).
 void RunFrame(int doInput);
-/// Puts every frame value back to its start value (tests).
+/// Puts every frame value back to its start value, and drops the work left for the next frame (tests).
 void ResetFrameState();

@@ -167,6 +167,12 @@ void ToggleDisguise() {
   if (DIapp) DIapp->ResetMouseButtons();
 }
 
+// A save or load resets the scene and prints its page: it runs inside the frame, as one asked from the
+// system menu does, never from a window message outside any scene.
+void SaveOrLoadInFrame(int id, int ask, int notify) {
+  RunInFrame([id, ask, notify] { GetWindowCommands().SaveOrLoadByCommand(id, ask, notify); });
+}
+
 // The command table; true when handled, false for the default handling.
 bool Command(HWND window, WPARAM wParam) {
   int id = static_cast<int>(wParam & 0xFFFF);
@@ -183,8 +189,8 @@ bool Command(HWND window, WPARAM wParam) {
                    id == command::kDisguise);
   if (blocked && disguise) return false;
   switch (id) {
-    case command::kQuickLoad: commands.SaveOrLoadByCommand(command::kLoadFirst, 1, -1); return true;
-    case command::kQuickSave: commands.SaveOrLoadByCommand(command::kSaveFirst, -1, -1); return true;
+    case command::kQuickLoad: SaveOrLoadInFrame(command::kLoadFirst, 1, -1); return true;
+    case command::kQuickSave: SaveOrLoadInFrame(command::kSaveFirst, -1, -1); return true;
     case command::kReturnToTitle: commands.ReturnToTitle(); return true;
     case command::kExit: SendMessage(window, WM_CLOSE, 0, 0); return true;
     case command::kToggleScreen:
@@ -237,7 +243,7 @@ bool Command(HWND window, WPARAM wParam) {
   }
   // The slot commands among them: a script's command carries its question mode in the high word.
   int mode = high == 0x7F01 ? -1 : high == 0x7F00 ? 1 : 0;
-  commands.SaveOrLoadByCommand(id, mode, 0);
+  SaveOrLoadInFrame(id, mode, 0);
   return true;
 }
 
@@ -617,10 +623,8 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
   }
 
   services.listMenus->OnWindowMessage(window, message, wParam, lParam);
-  if (CProcess* top = FindProcess(nullptr)) {
-    ProcessRunScope running(top);
-    if (top->OnMessage(window, message, wParam, lParam) == 0) return 0;
-  }
+  if (CProcess* top = FindProcess(nullptr))
+    if (RunProcessMessage(top, window, message, wParam, lParam) == 0) return 0;
 
   switch (message) {
     case WM_DESTROY:

@@ -59,6 +59,29 @@ void RemoveFirst(CProcess* process) {
   if (it != stack.end()) stack.erase(it);
 }
 
+// Marks a process's update or message hook as running for as long as it lives, so that a reset started
+// from inside it does not delete the code that is running.
+class RunScope {
+ public:
+  explicit RunScope(CProcess* process) { Running().push_back({process, false}); }
+  ~RunScope() {
+    const RunningProcess entry = Running().back();
+    Running().pop_back();
+    if (!entry.process || !entry.releaseOnReturn) return;
+    // A hook nested in another of the same process (a message handled inside its update) leaves the
+    // release to the outer one.
+    for (RunningProcess& outer : Running()) {
+      if (outer.process == entry.process) {
+        outer.releaseOnReturn = true;
+        return;
+      }
+    }
+    ReleaseWhole(entry.process);
+  }
+  RunScope(const RunScope&) = delete;
+  RunScope& operator=(const RunScope&) = delete;
+};
+
 }  // namespace
 
 CProcess::CProcess(std::string processName) : name(std::move(processName)) { Stack().push_back(this); }
@@ -155,19 +178,13 @@ void ReleaseProcessesForReset() {
 
 size_t ProcessCount() { return Stack().size(); }
 
-ProcessRunScope::ProcessRunScope(CProcess* process) { Running().push_back({process, false}); }
+int RunProcessUpdate(CProcess* process, double elapsedSeconds) {
+  RunScope running(process);
+  return process->Update(elapsedSeconds);
+}
 
-ProcessRunScope::~ProcessRunScope() {
-  const RunningProcess entry = Running().back();
-  Running().pop_back();
-  if (!entry.process || !entry.releaseOnReturn) return;
-  // A hook nested in another of the same process (a message handled inside its update) leaves the
-  // release to the outer one.
-  for (RunningProcess& outer : Running()) {
-    if (outer.process == entry.process) {
-      outer.releaseOnReturn = true;
-      return;
-    }
-  }
-  ReleaseWhole(entry.process);
+int RunProcessMessage(CProcess* process, win32::HWND window, win32::UINT message, win32::WPARAM wParam,
+                      win32::LPARAM lParam) {
+  RunScope running(process);
+  return process->OnMessage(window, message, wParam, lParam);
 }

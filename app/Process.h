@@ -67,18 +67,15 @@ CProcess* GetProcessAt(size_t depth);
 /// Releases the top process (OnRelease, one reference) until the stack is empty or its top is null.
 void ReleaseAllProcesses();
 /// The adventure's reset: releases every process the stack owns, except one whose code is running now
-/// (an update or message hook in a `ProcessRunScope`), which is released as that call returns. A
-/// process owned elsewhere (the system menu's, by its menus) ends with its owners.
+/// (its update or message hook, run by `RunProcessUpdate` or `RunProcessMessage`), which is released as
+/// that call returns. A process owned elsewhere (the system menu's, by its menus) ends with its owners.
 void ReleaseProcessesForReset();
 
-/// Marks a process's update or message hook as running for as long as the scope lives, so that a reset
-/// started from inside it does not delete the code that is running.
-class ProcessRunScope {
- public:
-  explicit ProcessRunScope(CProcess* process);
-  ~ProcessRunScope();
-  ProcessRunScope(const ProcessRunScope&) = delete;
-  ProcessRunScope& operator=(const ProcessRunScope&) = delete;
-};
+/// The one way to run a process's update: a reset asked from inside it (or from anything it calls) lets
+/// the process live until its update returns, then releases it.
+int RunProcessUpdate(CProcess* process, double elapsedSeconds);
+/// The one way to offer a process a window message, under the same rule as `RunProcessUpdate`.
+int RunProcessMessage(CProcess* process, win32::HWND window, win32::UINT message, win32::WPARAM wParam,
+                      win32::LPARAM lParam);
 /// The number of pointers on the stack.
 size_t ProcessCount();

@@ -551,7 +551,8 @@ bool BeginEffTest() {
 
 void CaptureEffTest() {
   if (!g_current) return;
-  g_current->Update(0);
+  RunProcessUpdate(g_current, 0);
+  if (!g_current) return;  // a reset asked from its update ended it as the update returned
   g_current->Draw();
   GetEffTestServices().CaptureToLayer(kEffTestProcessName);
 }

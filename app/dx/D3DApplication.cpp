@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/dx/D3DFont.h"
+#include "app/dx/D3DHolder.h"
 #include "app/dx/D3DObject.h"
 #include "app/dx/D3DTexture.h"
 #include "foundation/Log.h"
@@ -122,7 +123,9 @@ void DestroyD3DApplication() { D3dapp.reset(); }
 
 D3DApplication::~D3DApplication() {
   std::lock_guard lock(D3DLock());
-  // Fonts hold textures of the texture list: they go first, then the X objects.
+  // Holders that may outlive the device give its objects back while they exist; then the fonts, which
+  // hold textures of the texture list, then the X objects.
+  DropHeldDeviceObjects();
   ReleaseAllFonts();
   ReleaseAllObjects();
   D3DEffectList().ReleaseAll();

@@ -51,7 +51,6 @@ class BacklogRenderTest : public ::testing::Test {
   }
   void TearDown() override {
     ClearBacklog();
-    ReleaseBacklogPictures();
     SetReadingSeams(nullptr);
     seams_.font.reset();
     seams_.ruby.reset();
@@ -117,23 +116,39 @@ TEST_F(BacklogRenderTest, AnOpenBacklogMatchesTheKeptPicture) {
                                         size_t(kWidth) * kHeight / 200));
 }
 
-// The backlog's frame and page are device objects held by statics: the adventure's release, which shut-down
-// runs before the devices go, gives them back, so none is left for the device to free under its holder.
-TEST_F(BacklogRenderTest, TheAdventuresReleaseGivesBackTheBacklogsPictures) {
-  IDirect3DDevice9& device = *D3dapp->Device;
-  testkit::WritePicture(testkit::ProgramFolder() / "bmp" / "frame4.png", device, 32, 64,
+// The backlog's frame and page are device objects held by statics, registered with the device: its end
+// takes them back, and the next device makes them anew (no holder keeps, or frees again, what the old
+// device freed), its page showing the darkened view again though the rows did not change.
+TEST_F(BacklogRenderTest, TheDevicesEndTakesBackTheBacklogsPicturesAndTheNextMakesThemAnew) {
+  testkit::WritePicture(testkit::ProgramFolder() / "bmp" / "frame4.png", *D3dapp->Device, 32, 64,
                         [](uint32_t, uint32_t) { return 0xFF808080u; });
-  ASSERT_TRUE(UseMessageFont());
-  const size_t before = D3DTextureList().Count();
-  OpenOneLine();
-  device.BeginScene();
-  DrawBacklog();
-  device.EndScene();
-  ASSERT_TRUE(Backlog().view->pageRendered);
-  ASSERT_GT(D3DTextureList().Count(), before) << "the frame and the page were made";
-  ClearBacklog();
-  ReleaseAdventureServices();
-  EXPECT_EQ(D3DTextureList().Count(), before);
+  size_t made[2] = {};
+  for (size_t& count : made) {
+    const bool first = &count == made;
+    SCOPED_TRACE(first ? "the first device" : "the next device");
+    ASSERT_TRUE(UseMessageFont());
+    const size_t before = D3DTextureList().Count();
+    if (first) OpenOneLine();
+    IDirect3DDevice9& device = *D3dapp->Device;
+    device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF806040, 1.0f, 0);
+    device.SetRenderState(D3DRS_LIGHTING, 0);
+    device.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device.BeginScene();
+    DrawBacklog();
+    const std::vector<uint32_t> frame = testkit::ReadFrame(device);
+    device.EndScene();
+    ASSERT_TRUE(Backlog().view->pageRendered);
+    count = D3DTextureList().Count() - before;
+    // Left of the rows, half way down: the view darkened by half, not an empty page.
+    const uint32_t red = frame[size_t(kHeight / 2) * kWidth + 2] >> 16 & 0xFF;
+    EXPECT_NEAR(int(red), 0x40, 0x10);
+    // The font goes with the device; the backlog's pictures are left to the device's end.
+    seams_.font.reset();
+    DestroyD3DApplication();
+    ASSERT_TRUE(testkit::StartApplication(kWidth, kHeight, screen_.window));
+  }
+  EXPECT_GT(made[0], 0u) << "the frame and the page were made";
+  EXPECT_EQ(made[1], made[0]) << "the next device made them again";
 }
 
 // The page is drawn with the backlog's visibility as its alpha, the rest of its colour kept: its plane's

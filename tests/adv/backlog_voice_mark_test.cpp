@@ -20,7 +20,6 @@ class BacklogVoiceMarkTest : public SpriteTest {
     Adv() = AdventureState{};
     AdvScreen() = AdventureScreen{};
     ClearBacklog();
-    ReleaseBacklogPictures();
     SetReadingSeams(&seams);
     for (int i = 0; i < 3; ++i) {
       if (i == 1) BacklogAddVoice("mi001");
@@ -31,7 +30,6 @@ class BacklogVoiceMarkTest : public SpriteTest {
   }
   void TearDown() override {
     ClearBacklog();
-    ReleaseBacklogPictures();
     SetReadingSeams(nullptr);
     SpriteTest::TearDown();
   }

@@ -135,18 +135,13 @@ TEST_F(MessageRenderTest, CanvasGlyphsDrawAGreyOutlineAboveTheColouredWord) {
   EXPECT_TRUE(FrameMatches(device, "message_canvas_halves"));
 }
 
-// The canvas drawn inside the frame's scene, or outside any scene (a page printed by a command that runs
-// outside the frame, as a load from the window's menu does): both show the same text.
-class CanvasScene : public MessageRenderTest, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(CanvasScene, TheCanvasPlanesShowOutlinedShadowedText) {
-  const bool inFrameScene = GetParam();
+TEST_F(MessageRenderTest, TheCanvasPlanesShowOutlinedShadowedText) {
   auto font = MakeFont(26);
   ASSERT_TRUE(font);
   IDirect3DDevice9& device = *D3dapp->Device;
   device.SetRenderState(D3DRS_LIGHTING, 0);
   device.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  if (inFrameScene) device.BeginScene();
+  device.BeginScene();
   const MessageView view{0, 0, int(kWidth), int(kHeight), int(kWidth), int(kHeight), 1.0};
   const int top = 240;
   MessageCanvas canvas;
@@ -156,10 +151,6 @@ TEST_P(CanvasScene, TheCanvasPlanesShowOutlinedShadowedText) {
   DrawMessageGlyph(40, 20, font.get(), 0xFFFFFFFF, J(u"　散歩に行こう。"), canvas.WordOffset());
   DrawMessageGlyph(40, 60, font.get(), 0xFFFF8040, J(u"　") + "[40C0FF]" + J(u"夕焼け"), canvas.WordOffset());
   canvas.End();
-  if (!inFrameScene) {
-    EXPECT_EQ(device.EndScene(), D3DERR_INVALIDCALL) << "the canvas closes the scene it opened";
-    device.BeginScene();
-  }
 
   // A light band behind the text, as the window's background would be.
   device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1.0f, 0);
@@ -169,10 +160,5 @@ TEST_P(CanvasScene, TheCanvasPlanesShowOutlinedShadowedText) {
   canvas.Draw(FadeColours(0xFF8090A0, 0));
   EXPECT_TRUE(FrameMatches(device, "message_canvas_planes"));
 }
-
-INSTANTIATE_TEST_SUITE_P(MessageRender, CanvasScene, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "InTheFrameScene" : "OutsideAnyScene";
-                         });
 
 }  // namespace

@@ -66,6 +66,27 @@ TEST_F(ScriptProcessTest, TheSceneBelowRunsAndTheSystemMenuIsPassed) {
   EXPECT_EQ(field.updates, 2);
 }
 
+// The scene below asks for the adventure's reset from its update (a battle's end that loads, say): it
+// finishes that update standing, then goes with the script as their updates return.
+bool g_belowStood = false;
+
+TEST_F(ScriptProcessTest, AResetFromTheSceneBelowLetsItsUpdateReturnFirst) {
+  struct Resetting : CProcess {
+    Resetting() : CProcess("battle") {}
+    int Update(double) override {
+      ReleaseProcessesForReset();
+      g_belowStood = FindProcess("battle") != nullptr;
+      return 1;
+    }
+  };
+  CreateProcess<Resetting>();
+  CScriptProcess* script = CreateProcess<CScriptProcess>();
+  g_belowStood = false;
+  RunProcessUpdate(script, 0.016);
+  EXPECT_TRUE(g_belowStood) << "the scene below was deleted under its own update";
+  EXPECT_EQ(ProcessCount(), 0u);
+}
+
 TEST_F(ScriptProcessTest, CurtainAndWaitsRunDownAndSkipEndsThem) {
   CScriptProcess* script = CreateProcess<CScriptProcess>();
   Adv().curtainTime = 0.05;

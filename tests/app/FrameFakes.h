@@ -16,7 +16,7 @@ namespace apptest {
 
 using Trace = std::vector<std::string>;
 
-/// A scene process that records its calls and can run a hook in its update.
+/// A scene process that records its calls and can run a hook in its update or its message hook.
 class FakeProcess : public CProcess {
  public:
   FakeProcess(std::string name, Trace& trace, int updateResult = 1)
@@ -35,10 +35,16 @@ class FakeProcess : public CProcess {
     trace_.push_back("draw " + name);
     return 1;
   }
+  int OnMessage(win32::HWND, win32::UINT message, win32::WPARAM, win32::LPARAM) override {
+    if (!onMessage) return 1;
+    auto hook = onMessage;
+    return hook(message);  // may delete this process
+  }
   void OnRelease() override { trace_.push_back("release " + name); }
 
   std::vector<double> times;
   std::function<int(double)> onUpdate;
+  std::function<int(win32::UINT)> onMessage;
 
  private:
   Trace& trace_;

@@ -365,6 +365,28 @@ TEST_F(FrameStepTest, AMovieFrameOnlyWatchesThePadAndDrawsTheMovie) {
   EXPECT_FALSE(Has(Frame(22.0), "movie draw"));
 }
 
+// Work asked from outside the frame (a load from the window's menu) runs at the next frame's update, inside
+// its scene and before the top updates, once; work asked inside the update runs at once.
+TEST_F(FrameStepTest, WorkAskedOutsideTheFrameRunsInsideTheNextScene) {
+  auto* top = CreateProcess<FakeProcess>("Script", fake.trace);
+  RunInFrame([this] { fake.trace.push_back("work"); });
+  EXPECT_EQ(fake.trace, Trace{});
+  const Trace first = Frame(1.0);
+  const auto at = [&first](const char* entry) { return std::find(first.begin(), first.end(), entry); };
+  ASSERT_TRUE(Has(first, "work"));
+  EXPECT_LT(at("begin"), at("work")) << "inside the scene";
+  EXPECT_LT(at("work"), at("update Script"));
+  EXPECT_FALSE(Has(Frame(1.1), "work"));
+  top->onUpdate = [this](double) {
+    RunInFrame([this] { fake.trace.push_back("work"); });
+    fake.trace.push_back("update returns");
+    return 1;
+  };
+  const Trace inside = Frame(1.2);
+  const Trace expected = {"update Script", "work", "update returns"};
+  EXPECT_NE(std::search(inside.begin(), inside.end(), expected.begin(), expected.end()), inside.end());
+}
+
 TEST_F(FrameStepTest, ThumbButtonsOpenTheSystemMenu) {
   for (int button : {7, 8, 9}) {
     fake.input->pressed = button;
@@ -452,8 +474,13 @@ TEST_F(FrameStepTest, AResetReleasesEveryOwnedProcessAndTheRunningOneAsItsUpdate
       asker->onUpdate = [&, asker](double) {
         asker->onUpdate = nullptr;  // one reset; the frame updates again with zero time as the top changes
         if (c.nestedHook) {
-          ProcessRunScope message(asker);
-          reset();
+          asker->onMessage = [&](win32::UINT) {
+            reset();
+            return 0;
+          };
+          RunProcessMessage(asker, nullptr, win32::WM_USER, 0, 0);
+          // The message's end is not the update's: the asker still stands under its own feet.
+          stackWhileRunning = ProcessCount();
         } else {
           reset();
         }

@@ -154,6 +154,9 @@ TEST_F(MainWindow, SlotCommandsReachTheirSeam) {
   // A script's slot command carries its question mode in the high word.
   Send(WM_COMMAND, 40403 | (0x7F00u << 16));
   Send(WM_COMMAND, 40203 | (0x7F01u << 16));
+  // A save or load resets the scene and prints its page: it waits for the frame's update, inside its scene.
+  EXPECT_EQ(trace, Trace{});
+  UpdateSceneStep(0.0);
   EXPECT_EQ(trace, (Trace{"by command 40200 0 0", "by command 40309 0 0", "by command 40400 0 0",
                           "by command 40499 0 0", "by command 40200 1 -1", "by command 40400 -1 -1",
                           "by command 41020 1 0", "by command 41020 -1 0", "by command 41020 0 0",
@@ -162,6 +165,7 @@ TEST_F(MainWindow, SlotCommandsReachTheirSeam) {
 
 TEST_F(MainWindow, AutoSaveSlotsCannotBeSavedFromTheMenu) {
   Command(40400 + 100);
+  UpdateSceneStep(0.0);
   EXPECT_EQ(trace, (Trace{"by command 40500 0 0"}));
 }
 
@@ -171,6 +175,7 @@ TEST_F(MainWindow, BlockedCommandsWaitWhileTheDisguiseIsActive) {
   Command(41002);
   Command(41021);
   Command(41005);  // not blocked
+  UpdateSceneStep(0.0);
   EXPECT_EQ(trace, (Trace{"sound se005", "screenshot"}));
   disguise->active = false;
   Command(41002);

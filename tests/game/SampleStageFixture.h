@@ -20,7 +20,6 @@
 #include <utility>
 #include <vector>
 
-#include "adv/AdventureServices.h"
 #include "adv/Layer.h"
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DFont.h"
@@ -101,9 +100,6 @@ class SampleStageFixture : public ::testing::Test {
     // with the device, so the layer goes first.
     CEffect::DeleteAll();
     RemoveLayers(nullptr);
-    // As the program's end does: what the story holds on the device (the backlog's pictures among it)
-    // goes while the device exists; a holder left over would free it again after the device did.
-    ReleaseAdventureServices();
     kestrin::reset_battle_record();
     kestrin::discard_retry();
     Settings() = saved_settings_;

@@ -342,15 +342,18 @@ TEST_F(SystemCommandsGameTest, ASlotCommandOfAScriptKeepsItsQuestionMode) {
   std::snprintf(CurrentSaveState().record.header.filename, 32, "story");  // a save point was made
   // The quick save through the menu command, then a script's save over it: 0x7F01 never asks.
   win32::SendMessage(window, win32::WM_COMMAND, command::kQuickSave, 0);
+  UpdateSceneStep(0.0);  // the window's saves and loads run inside the frame
   ASSERT_TRUE(GetWindowCommands().QuickSaveExists());
   EXPECT_TRUE(MenuStack().empty()) << "the quick save shows no notice";
   Run("_SaveGameFile(0, -1)");
   Pump();
+  UpdateSceneStep(0.0);
   ASSERT_TRUE(TopBox());
   EXPECT_TRUE(TopBox()->noButtons) << "saved at once: the notice alone";
   CloseAllMenus();
   Run("_SaveGameFile(0, 1)");
   Pump();
+  UpdateSceneStep(0.0);
   ASSERT_TRUE(TopBox());
   EXPECT_FALSE(TopBox()->noButtons) << "the overwrite question";
 }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "app/dx/D3DHolder.h"
 #include "tests/app/dx/DxFixture.h"
 
 namespace {
@@ -122,6 +123,25 @@ TEST_F(DxTest, ResetCarriesDefaultPoolTexturesThroughTheirBackups) {
   target->Texture2D()->GetSurfaceLevel(0, &level);
   ReadSurfaceArgb(*level, &pixels);
   EXPECT_EQ(pixels[5], 0xFF000000u);
+}
+
+// A holder that may outlive the device (a static, say) gives its objects back when the device ends,
+// while they still stand in their list, and is asked once.
+TEST_F(DxTest, TheDevicesEndTakesBackWhatRegisteredHoldersKeep) {
+  ASSERT_EQ(SetDevice(), S_OK);
+  struct Keeper : D3DHolder {
+    D3DTexture* texture = nullptr;  // a plain pointer: nothing is given back unless the device asks
+    std::vector<size_t> listedAtDrop;
+    void DropDeviceObjects() override {
+      listedAtDrop.push_back(D3DTextureList().Count());
+      if (texture) texture->Release();
+      texture = nullptr;
+    }
+  } kept;
+  ASSERT_EQ(CreateTexture(&kept.texture, 4, 4, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED), S_OK);
+  DestroyD3DApplication();
+  EXPECT_EQ(kept.listedAtDrop, std::vector<size_t>{1});
+  EXPECT_EQ(kept.texture, nullptr);
 }
 
 TEST_F(DxTest, ResetFailuresStopTheRestoreWalk) {
