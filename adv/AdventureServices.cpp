@@ -87,17 +87,6 @@ std::shared_ptr<D3DMessageFont> MakeMessageFont(const FontStyle& style) {
   return std::make_shared<D3DMessageFont>(font);
 }
 
-// The word a `_name` of "#n" stands for.
-std::string ExpandSpeaker(const std::string& name) {
-  if (name.size() > 1 && name[0] == '#' && std::isdigit(static_cast<unsigned char>(name[1]))) {
-    long long n = 0;
-    for (size_t i = 1; i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])); ++i)
-      n = std::min<long long>(n * 10 + (name[i] - '0'), 1LL << 40);  // a long run of digits stays a number
-    return GetGlobalWord(n);
-  }
-  return name;
-}
-
 // Face and standing pictures load through the texture file cache when "AdvCacheStand" asks; the switch
 // is given back as it was when the load ends.
 class StandCacheScope {
@@ -733,15 +722,6 @@ std::shared_ptr<D3DMessageFont> AdventureServices::RubyFont() {
 }
 
 // ---- text ----
-
-void AdventureServices::SetSpeakerName(const std::string& name) {
-  MessageWindowRecord& w = Current();
-  const std::string speaker = ExpandSpeaker(name);
-  w.speakerName = speaker == "*" ? std::string() : speaker;
-  w.linesOnPage = -1;
-  w.canvas.Clear();
-  ReleasePlane(w.face);
-}
 
 const FontStyle& AlternativeMessageStyle() { return g_fontTable[kFaceMsPGothic][kVariantNormal]; }
 

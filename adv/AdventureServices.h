@@ -141,8 +141,6 @@ class AdventureServices : public ReadingAdventureSeams {
   /// Prints a name line (when not empty) and an already expanded text on the current window's page; the
   /// script command keeps the page's auto wait. False when a line failed or the canvas could not be used.
   bool PrintMessageLines(const std::string& name, const std::string& text);
-  /// `_name`: the speaker of the next text ("#n" takes a global word; "*" or empty: none).
-  void SetSpeakerName(const std::string& name);
   /// A new speaker begins a new page: the current window's canvas is cleared and its face released.
   void ClearPageAndFace();
   /// `_frame`: the current window's frame and background names (kept when forced and unchanged); both

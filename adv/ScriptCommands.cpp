@@ -236,6 +236,8 @@ void NameCommand(const char* name) {
   const int window = CurrentMessageWindow();
   const std::string text = Text(name);
   std::string& speaker = SpeakerName(window);
+  // Only a whole "#" and digits is a word reference: a name that merely starts so is shown as written,
+  // rather than losing its tail to a number.
   if (text.size() > 1 && text[0] == '#' &&
       std::all_of(text.begin() + 1, text.end(), [](char ch) { return std::isdigit(uint8_t(ch)); })) {
     long long n = 0;

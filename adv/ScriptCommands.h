@@ -27,7 +27,8 @@ bool AppendMessageText(int window, const std::string& text);
 bool PrintPendingTexts();
 /// `_page`.
 void PageCommand(int32_t page, double waitSeconds, bool markRead);
-/// `_name`.
+/// `_name`: the current window's speaker. A name of "#" and digits only takes that global word (any
+/// number of digits; "#12a" is a name as written); "*" or nothing gives none.
 void NameCommand(const char* name);
 
 // ---- choices and branches ----

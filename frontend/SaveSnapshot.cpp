@@ -324,20 +324,6 @@ std::string CleanSnapshotCaption(const std::string& stored) {
   return StripLineBreaks(StripBracketCodes(StripBraceCodes(stored)));
 }
 
-bool RenumberSnapshot(const std::string& path, int newSlot, int oldSlot) {
-  if (!FindFile(path.c_str())) return true;
-  uint32_t size = 0;
-  FileBuffer file = LoadFile(path.c_str(), &size);
-  if (!file) return false;
-  // A file too short to hold a picture counts as a bad block too, so it can never stop a slot from moving.
-  if (!RenumberSnapshotBytes(file.data(), size, newSlot, oldSlot)) {
-    DeleteFileWithRetry(path);
-    return true;
-  }
-  if (WriteFileSafely(path.c_str(), file.data(), size) != 1) DeleteFileWithRetry(path);
-  return true;
-}
-
 bool RenumberSnapshotBytes(uint8_t* file, size_t size, int newSlot, int oldSlot) {
   size_t at = 0;
   if (!CheckSnapshotFile(file, size, oldSlot, &at)) return false;

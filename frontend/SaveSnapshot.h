@@ -83,10 +83,7 @@ std::string StripLineBreaks(const std::string& text);
 /// `CleanSnapshotCaption`: the three passes in order.
 std::string CleanSnapshotCaption(const std::string& stored);
 
-/// `RenumberSnapshot`: gives the snapshot at the path the new slot number. A missing file is true; one
-/// that cannot be read is false; one whose block does not check for the old slot (a file of 54 bytes or
-/// less included) is deleted (true), so a moved slot never carries a picture that names another slot.
-bool RenumberSnapshot(const std::string& path, int newSlot, int oldSlot);
-/// The same on the bytes of a snapshot file in memory: false (the bytes untouched) when the block does
-/// not check for the old slot.
+/// A snapshot file's bytes given the new slot number (the block's CRC made again): false, the bytes
+/// untouched, when the block does not check for the old slot (a file of 54 bytes or less included). The
+/// slot moves write the renumbered bytes as the new slot's picture (`RenumberSnapshot`, SlotFiles.cpp).
 bool RenumberSnapshotBytes(uint8_t* file, size_t size, int newSlot, int oldSlot);

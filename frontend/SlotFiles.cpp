@@ -203,12 +203,12 @@ bool AllSame(std::initializer_list<std::pair<std::string, std::string>> pairs) {
   return true;
 }
 
-/// A picture's work copy renumbered for its new slot, written at once from the source's bytes (not copied
-/// and then rewritten). A missing source, or one whose block does not check for the old slot, leaves no
-/// work copy, so the slot takes no picture. The rename joins the caller's batch, and the data's flush
-/// its group: both are on disk before the journal that names the work copy.
-bool PrepareRenumberedSnapshot(const std::string& work, const std::string& source, int newSlot, int oldSlot,
-                               win32::FlushGroup& batch) {
+/// `RenumberSnapshot`: a picture's work copy renumbered for its new slot, written at once from the
+/// source's bytes (not copied and then rewritten). A missing source, or one whose block does not check for
+/// the old slot, leaves no work copy, so the slot takes no picture. The rename joins the caller's batch, and
+/// the data's flush its group: both are on disk before the journal that names the work copy.
+bool RenumberSnapshot(const std::string& work, const std::string& source, int newSlot, int oldSlot,
+                      win32::FlushGroup& batch) {
   std::vector<uint8_t> bytes;
   uint32_t error = 0;
   if (!ReadLooseFile(source, bytes, error)) return IsMissing(error) && DeleteFileWithRetry(work) == 0;
@@ -363,7 +363,7 @@ bool CopySaveSlot(int destination, int source) {
   // The backups and the work picture are one batch: the journal that names them is put in place only
   // after the flushes that end it.
   win32::FlushGroup batch;
-  const bool prepared = PrepareRenumberedSnapshot(files.snapWrk, files.sourceSnap, destination, source, batch) &&
+  const bool prepared = RenumberSnapshot(files.snapWrk, files.sourceSnap, destination, source, batch) &&
                         CopyBatch({{files.bodyBak, files.targetBody}, {files.snapBak, files.targetSnap}}) &&
                         WriteJournalAfter(batch, SlotOperation::Copy, destination, source, CopyFiles::kWork);
   return FinishOperation(prepared, files, [&] { table[size_t(destination)] = table[size_t(source)]; },
@@ -385,8 +385,8 @@ bool ExchangeSaveSlots(int first, int second) {
                                    {files.aBodyBak, files.yBody},
                                    {files.bSnapBak, files.xSnap},
                                    {files.aSnapBak, files.ySnap}}) &&
-                        PrepareRenumberedSnapshot(files.aSnapWrk, files.aSnapBak, first, second, batch) &&
-                        PrepareRenumberedSnapshot(files.bSnapWrk, files.bSnapBak, second, first, batch) &&
+                        RenumberSnapshot(files.aSnapWrk, files.aSnapBak, first, second, batch) &&
+                        RenumberSnapshot(files.bSnapWrk, files.bSnapBak, second, first, batch) &&
                         WriteJournalAfter(batch, SlotOperation::Exchange, first, second, ExchangeFiles::kWork);
   return FinishOperation(prepared, files, [&] { std::swap(table[size_t(first)], table[size_t(second)]); },
                          "ExchangeSaveSlots");

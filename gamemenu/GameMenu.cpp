@@ -55,12 +55,6 @@ void ActivateGameMenuWindow(CGameMenu* window) {
   if (IsOpenGameMenu(window)) window->SelectList(window->currentList);
 }
 
-void SetGameMenuListRow(CListMenu* list, int row) {
-  if (!list || list->items.empty()) return;
-  const int target = std::clamp(row, 0, int(list->items.size()) - 1);
-  if (target != list->cursor) list->MoveCursor(target - list->cursor);
-}
-
 bool GameMenuItemSkipped(CListMenu* list, int row) {
   return list && row >= 0 && size_t(row) < list->items.size() &&
          (list->items[size_t(row)].flags & game_item_flag::kSkipped);
@@ -285,7 +279,7 @@ void CGameMenu::MoveCursorToValue(int32_t value) {
     if (!GameMenuListLive(list)) continue;
     for (size_t i = 0; i < list->items.size(); ++i) {
       if (list->items[i].value != value) continue;
-      SetGameMenuListRow(list.get(), int(i));
+      list->MoveCursorTo(int(i));
       return;
     }
   }
@@ -457,7 +451,7 @@ void GameMenuStepRing(CGameMenu* window, bool toNext, int row) {
   }
   const int index = toNext ? 0 : target->listCount - 1;
   target->SelectList(index);
-  SetGameMenuListRow(target->ItemList(index), row);
+  if (CListMenu* list = target->ItemList(index)) list->MoveCursorTo(row);
 }
 
 int GameMenuPointerOver(CListMenu* list, intptr_t index, CGameMenu* window) {
@@ -474,7 +468,7 @@ int GameMenuPointerOver(CListMenu* list, intptr_t index, CGameMenu* window) {
       continue;
     const int row = before ? before->cursor : 0;
     window->SelectList(i);
-    SetGameMenuListRow(other, row);
+    other->MoveCursorTo(row);
     other->style &= ~uint32_t(list_style::kPlacePointer | list_style::kVerticalMove);
     return 1;
   }
@@ -504,7 +498,7 @@ int GameMenuSideways(CListMenu* list, int code, intptr_t index, CGameMenu* windo
   if (const int answer = window->Notify(list, code, 0)) return answer;
   if (!IsOpenGameMenu(window)) return 0;
   window->SelectList(target);
-  SetGameMenuListRow(window->ItemList(target), row);
+  if (CListMenu* chosen = window->ItemList(target)) chosen->MoveCursorTo(row);
   return 1;
 }
 
@@ -522,7 +516,7 @@ int GameMenuVertical(CListMenu* list, int code) {
     if (wraps && n > visible && repeating) return 1;
     at = (raw + n) % n;
     if (!GameMenuItemSkipped(list, at)) {
-      SetGameMenuListRow(list, at);
+      list->MoveCursorTo(at);
       return 1;
     }
   }

@@ -37,12 +37,6 @@ bool StudioLineDecidable(CListMenu* list, intptr_t index) {
          !(list->items[size_t(index)].flags & (game_item_flag::kNotSelectable | game_item_flag::kSkipped));
 }
 
-void StudioListRow(CListMenu* list, int row) {
-  if (!list || list->items.empty()) return;
-  const int target = std::clamp(row, 0, int(list->items.size()) - 1);
-  if (target != list->cursor) list->MoveCursor(target - list->cursor);
-}
-
 // The row of a line among the visible ones.
 int StudioVisibleRow(CListMenu* list, intptr_t index) {
   const int first = list && list->itemHeight > 0 ? list->scrollOffset / list->itemHeight : 0;
@@ -294,7 +288,7 @@ void RefillUnitSelect(bool withStatus) {
   if (units.empty()) {
     AddMenuLine(list, kStudioDisplayFlags, sjis("対象ユニットなし"), kUnitSelectAllLine, kStudioGrey);
     AddMenuLine(list, game_item_flag::kCentred, sjis("-やめる-"), kGameMenuExit);
-    StudioListRow(list, 1);
+    list->MoveCursorTo(1);
     return;
   }
   AddMenuLine(list, 0, sjis("　整列する"), kUnitSelectSortLine);
@@ -315,7 +309,7 @@ void RefillUnitSelect(bool withStatus) {
   const int32_t current = CurrentListedUnit();
   for (size_t i = 0; i < list->items.size(); ++i) {
     if (list->items[i].value != current) continue;
-    StudioListRow(list, int(i));
+    list->MoveCursorTo(int(i));
     select->HighlightItem(list, int(i));
     break;
   }
@@ -452,7 +446,7 @@ CGameMenu* OpenFarewellConfirm(CGameMenu* parent, int32_t mode, int32_t unit) {
   if (list) list->level = 2;
   AddMenuLine(list, game_item_flag::kCentred, sjis("はい"), 1);
   AddMenuLine(list, game_item_flag::kCentred, sjis("いいえ"), kGameMenuExit);
-  StudioListRow(list, 1);
+  if (list) list->MoveCursorTo(1);
   box->SelectList(0);
   return box;
 }

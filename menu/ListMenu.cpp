@@ -424,6 +424,12 @@ bool CListMenu::MoveCursor(int delta) {
   return true;
 }
 
+void CListMenu::MoveCursorTo(int row) {
+  if (items.empty()) return;
+  const int target = std::clamp(row, 0, int(items.size()) - 1);
+  if (target != cursor) MoveCursor(target - cursor);
+}
+
 void CListMenu::Activate() {
   ListMenuModule& m = ListMenus();
   if (m.active == this) return;

@@ -197,6 +197,9 @@ class CListMenu {
   // ---- cursor and activation ----
   /// Moves the cursor; false without effect for a cursorless or inert menu.
   bool MoveCursor(int delta);
+  /// Moves the cursor onto a row clamped into the list, as `MoveCursor` moves it; nothing for an empty
+  /// list or the row it is on (no notification).
+  void MoveCursorTo(int row);
   /// Gives the menu the activation.
   void Activate();
   /// Takes the activation away and passes it on.

@@ -8,10 +8,9 @@
 
 #include <imgui_internal.h>
 #include <litehtml/url.h>
-#include <unicode/brkiter.h>
-#include <unicode/unistr.h>
 
 #include "platform/fonts/FontFiles.h"
+#include "platform/fonts/LineBreaks.h"
 
 namespace info_page {
 
@@ -482,50 +481,13 @@ void page_painter_t::get_language(litehtml::tstring& language, litehtml::tstring
   culture = "ja-JP";
 }
 
-icu::BreakIterator* page_painter_t::LineBreaks() {
-  if (!lineBreaks_ && !lineBreaksFailed_) {
-    UErrorCode status = U_ZERO_ERROR;
-    // Japanese typesetting's strict rules: no small kana or prolonged sound mark starts a line either.
-    lineBreaks_.reset(icu::BreakIterator::createLineInstance(icu::Locale("ja@lb=strict"), status));
-    if (U_FAILURE(status)) lineBreaks_.reset();
-    lineBreaksFailed_ = !lineBreaks_;
-  }
-  return lineBreaks_.get();
-}
-
 void page_painter_t::split_text(const char* text, const std::function<void(const litehtml::tchar_t*)>& on_word,
                                 const std::function<void(const litehtml::tchar_t*)>& on_space) {
-  icu::BreakIterator* lines = LineBreaks();
-  if (!lines) {
+  // The engine breaks a line only between the words it is given, and takes each space on its own.
+  if (!fonts::SplitAtLineBreaks(
+          text, [&](const std::string& word) { on_word(word.c_str()); },
+          [&](const std::string& space) { on_space(space.c_str()); }))
     document_container::split_text(text, on_word, on_space);
-    return;
-  }
-  const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
-  lines->setText(unicode);
-  // Between two break opportunities lie one word and the spaces after it; the engine breaks a line only
-  // between the words it is given, and takes each space on its own.
-  std::string word, space;
-  const auto flush = [&] {
-    if (!word.empty()) on_word(word.c_str());
-    word.clear();
-  };
-  int32_t start = lines->first();
-  for (int32_t end = lines->next(); end != icu::BreakIterator::DONE; start = end, end = lines->next()) {
-    for (int32_t at = start; at < end;) {
-      const UChar32 c = unicode.char32At(at);
-      const int32_t next = unicode.moveIndex32(at, 1);
-      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
-        flush();
-        space.clear();
-        unicode.tempSubString(at, next - at).toUTF8String(space);
-        on_space(space.c_str());
-      } else {
-        unicode.tempSubString(at, next - at).toUTF8String(word);
-      }
-      at = next;
-    }
-    flush();
-  }
 }
 
 }  // namespace info_page

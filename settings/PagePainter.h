@@ -16,13 +16,8 @@
 
 #include <imgui.h>
 #include <litehtml/litehtml.h>
-#include <unicode/uversion.h>
 
 #include "platform/win32/ImGuiSupport.h"
-
-U_NAMESPACE_BEGIN
-class BreakIterator;
-U_NAMESPACE_END
 
 namespace info_page {
 
@@ -170,8 +165,6 @@ class page_painter_t : public litehtml::document_container {
   const picture_t* Picture(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl) const;
   /// A page point in the draw list's coordinates.
   ImVec2 At(double x, double y) const;
-  /// The line breaker, made on first use (null when the library has no rules for it).
-  icu::BreakIterator* LineBreaks();
 
   std::shared_ptr<page_fonts_t> fonts_;
   std::string pageAddress_;
@@ -187,8 +180,6 @@ class page_painter_t : public litehtml::document_container {
   ImVec2 origin_{0, 0};
   float scale_ = 1.0f;
   litehtml::position clip_;
-  std::unique_ptr<icu::BreakIterator> lineBreaks_;
-  bool lineBreaksFailed_ = false;
   int viewWidth_ = 640, viewHeight_ = 480;
 };
 

@@ -481,8 +481,8 @@ void place_summoned_unit(const summon_call_t& call) {
   if (!unit) return;
   // 2. Without its trait it waits for the next turn.
   if (!unit->has_condition(arrival_ready_trait)) {
-    battle->board.moved.insert(unit->id);
-    battle->board.acted.insert(unit->id);
+    record_moved(battle->board.moved, unit);
+    record_acted(battle->board.acted, unit);
   }
   // 3. It fades in; moved off the asked cell, it shows how it got there.
   if (const std::shared_ptr<field_puppet_t> body = field_body(unit)) {

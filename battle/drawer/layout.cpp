@@ -18,8 +18,6 @@ namespace {
 
 // The line height is this many font heights.
 constexpr double layout_line_spacing = 1.4;
-// Battle text 2 names a unit without a record.
-constexpr int32_t layout_unknown_name_text = 2;
 // Two angles closer than this (0.01 degree, in radians) are equal.
 constexpr double layout_angle_tolerance = 0.00017453292519943296;
 constexpr double layout_two_pi = 6.283185307179586;
@@ -210,11 +208,6 @@ measured_text_t::measured_text_t(std::string t, std::shared_ptr<D3DFont> f)
 }
 
 void text_record_t::clear() { *this = text_record_t(); }
-
-std::string unit_display_name(const unit_t& unit) {
-  if (unit.unitinf) return unit.unitinf->name();
-  return btl_text(layout_unknown_name_text, "???");
-}
 
 // ---- digit runs ----
 

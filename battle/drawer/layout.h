@@ -98,9 +98,6 @@ struct text_record_t {
   double until = std::numeric_limits<double>::quiet_NaN();
 };
 
-/// The unit's display name: its "btlUnit" record's name, or battle text 2 ("???") without one.
-std::string unit_display_name(const unit_t& unit);
-
 // ---- digit runs ----
 
 /// Appends the decimal digits of the value, least significant first (0 gives one 0).

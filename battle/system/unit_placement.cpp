@@ -11,6 +11,7 @@
 #include "battle/system/battle_seeds.h"
 #include "battle/system/bytes.h"
 #include "battle/system/conditions.h"
+#include "battle/system/helpers.h"
 #include "battle/system/judgement.h"
 #include "battle/system/queries.h"
 #include "battle/system/system.h"
@@ -269,8 +270,8 @@ std::shared_ptr<pc_unit_t> system_t::create_pc_unit(const stage_t::base_unit_t& 
 
   const condition_entry_t* ready = unit->find_condition(placement_ready_condition);
   if (!ready || !placement_streak().roll(ability_rate_a(ready->record))) {
-    board.moved.insert(unit->id);
-    board.acted.insert(unit->id);
+    record_moved(board.moved, unit);
+    record_acted(board.acted, unit);
   }
   placement_register(*this, unit, c.flags);
   unit_index[static_cast<int32_t>(data->id)][unit->form] = unit->id;

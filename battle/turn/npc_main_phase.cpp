@@ -13,6 +13,7 @@
 #include "battle/system/battle_record.h"
 #include "battle/system/battle_seeds.h"
 #include "battle/system/collision.h"
+#include "battle/system/helpers.h"
 #include "battle/system/posting.h"
 #include "battle/system/services.h"
 #include "battle/system/spot.h"
@@ -239,7 +240,7 @@ int32_t npc_main_phase_t::decide() {
         // Picking the unit may have searched its whole range already.
         npc_plan_t plan = plan_unit(view, unit, c, side_mask(), ranges.cached(unit, move_flags_for(*unit)));
         if (!plan.path.empty()) {
-          board->moved.insert(unit->id);
+          record_moved(board->moved, unit);
           memory.current_unit = unit;
           memory.counters[unit->id].moves += 1;
           npc_move_args_t args;
@@ -258,8 +259,8 @@ int32_t npc_main_phase_t::decide() {
         npc_skill_choice_t choice = choose_skill(view, unit, c, counters.used_skills, remembered, false);
         if (choice.chosen()) {
           remembered = 0;
-          board->acted.insert(unit->id);
-          board->moved.insert(unit->id);
+          record_acted(board->acted, unit);
+          record_moved(board->moved, unit);
           memory.current_unit = unit;
           counters.actions += 1;
           if (choice.skill->kind != npc_skill::basic_use_type) counters.used_skills.insert(choice.skill);
@@ -288,7 +289,7 @@ int32_t npc_main_phase_t::decide() {
           return 0;
         }
         if (!c.flags[0]) {
-          board->acted.insert(unit->id);
+          record_acted(board->acted, unit);
           memory.current_unit.reset();
         }
       }

@@ -17,6 +17,7 @@
 #include "battle/system/battle_record.h"
 #include "battle/system/collision.h"
 #include "battle/system/formulas.h"
+#include "battle/system/helpers.h"
 #include "battle/system/posting.h"
 #include "battle/system/queries.h"
 #include "battle/system/system.h"
@@ -645,12 +646,12 @@ bool pc_turn_phase_t::on_decide() {
   unit_state_t& s = *owner->unit_state;
   if (u->cell != s.cell || s.post_move_menu) {
     if (system) {
-      system->board.moved.insert(u->id);
+      record_moved(system->board.moved, u);
       system->events.push_back(make_moved_event(u));
     }
   }
   s.clear_choice();
-  if (system) system->board.acted.insert(u->id);
+  if (system) record_acted(system->board.acted, u);
   play_menu_sound(se_decide);
   if (const std::shared_ptr<phase_t> r = root()) {
     r->clear_root_children();
@@ -689,7 +690,7 @@ bool execute_command(pc_main_phase_t& main, const std::shared_ptr<phase_t>& call
   system_t* battle = main.system;
   std::optional<grid_2> acted_from;
   if (s.cell != u->cell || s.post_move_menu) {
-    if (battle) battle->board.moved.insert(u->id);
+    if (battle) record_moved(battle->board.moved, u);
     acted_from = u->cell;
   }
   std::vector<grid_2> covered = area_cells(u, skill, target, nullptr);
@@ -702,7 +703,7 @@ bool execute_command(pc_main_phase_t& main, const std::shared_ptr<phase_t>& call
   action_request(args.requests, u, skill, s.choice_ref.lock(), called_unit(s), aim, std::move(covered),
                  acted_from);
   s.clear_choice();
-  if (battle) battle->board.acted.insert(u->id);
+  if (battle) record_acted(battle->board.acted, u);
   // Held: clearing the children may drop the last other owner of the caller.
   const std::shared_ptr<phase_t> held = caller;
   main.clear_root_children();
@@ -819,7 +820,7 @@ bool pc_move_action_phase_t::update(double /*seconds*/, bool /*consumed*/, bool 
     if (actor->cell != walked_from) {
       // The unit acts from where the walk left it, and counts as moved.
       action.requests.front().optional_cell = actor->cell;
-      if (system) system->board.moved.insert(actor->id);
+      if (system) record_moved(system->board.moved, actor);
     }
     if (push_action_phase(action)) return false;
   }

@@ -13,6 +13,12 @@
 namespace dinput::detail {
 namespace {
 
+// A key's change, with its place in the order the watch saw the events.
+struct KeyChange {
+  uint64_t sequence = 0;
+  uint8_t state = 0;
+};
+
 struct Tracked {
   std::mutex lock;
   KeyboardState keys{};
@@ -20,22 +26,30 @@ struct Tracked {
   // of a key, so a tap that goes down and up between two reads, or the same key tapped in two frames
   // running, reads as down and then as up, and no press is lost on a slow frame.
   KeyboardState reported{};
-  std::array<std::deque<uint8_t>, 256> changes;
+  std::array<std::deque<KeyChange>, 256> changes;
+  uint64_t nextSequence = 1;
+  // Where the keyboard last came back to the game from another holder (the window came to the foreground,
+  // the menu bar let go of the keys) since the last acquisition; 0 when it has not. An acquisition forgets
+  // only the changes before it: the program acquires a moment later, and the keys tapped in that moment
+  // are the player's.
+  uint64_t handedBack = 0;
+  uint64_t barLetGo = 0;  // the menu bar's count of letting go of the keys, as the last event saw it
   uint32_t buttons = 0;
   uint32_t focusWindowId = 0;
-  // A window came to the foreground and no acquisition has followed yet: the keys tapped since are the
-  // player's first to it (the program acquires a moment later, after a message or a timer).
-  bool focusFresh = false;
-  // The menu bar held the keys (its menu was open) and has let them go, and a key came since: the program
-  // takes the keyboard back a moment after the menu closes, and the keys tapped since are the player's.
-  bool barHeld = false;
-  bool keysAfterBar = false;
 };
 
-void ForgetChanges(Tracked& t) {
-  for (std::deque<uint8_t>& changes : t.changes) changes.clear();
-  t.reported = t.keys;
+// Drops each key's changes before the cut; the key then reads as it was at the cut.
+void ForgetChangesBefore(Tracked& t, uint64_t cut) {
+  for (size_t i = 0; i < t.changes.size(); ++i) {
+    std::deque<KeyChange>& changes = t.changes[i];
+    while (!changes.empty() && changes.front().sequence < cut) {
+      t.reported[i] = changes.front().state;
+      changes.pop_front();
+    }
+  }
 }
+
+void HandBack(Tracked& t) { t.handedBack = t.nextSequence; }
 
 Tracked& State() {
   static Tracked tracked;
@@ -69,20 +83,23 @@ bool StartInput() {
 
 void WatchEvent(const SDL_Event& event) {
   Tracked& t = State();
-  if (win32::MenuBarOwnsEvent(event)) {  // what the menu bar takes never reaches the game
+  const bool barTakes = win32::MenuBarOwnsEvent(event);
+  {
+    // The bar let go of the keys before this event (an Escape that closes its menu, right behind it).
+    const uint64_t letGo = win32::MenuBarKeysLetGo();
     std::lock_guard guard(t.lock);
-    t.barHeld = true;
-    return;
+    if (letGo != t.barLetGo) HandBack(t);
+    t.barLetGo = letGo;
   }
+  if (barTakes) return;  // what the menu bar takes never reaches the game
   switch (event.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
       uint8_t code = ScancodeToKeyCode(event.key.keysym.scancode);
       if (code == 0) return;
       std::lock_guard guard(t.lock);
-      if (t.barHeld) t.keysAfterBar = true;
       t.keys[code] = event.type == SDL_KEYDOWN ? 0x80 : 0;
-      t.changes[code].push_back(t.keys[code]);
+      t.changes[code].push_back(KeyChange{t.nextSequence++, t.keys[code]});
       return;
     }
     case SDL_MOUSEBUTTONDOWN:
@@ -106,11 +123,9 @@ void WatchEvent(const SDL_Event& event) {
       std::lock_guard guard(t.lock);
       if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
         t.focusWindowId = event.window.windowID;
-        ForgetChanges(t);
-        t.focusFresh = true;
+        HandBack(t);
       } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST && t.focusWindowId == event.window.windowID) {
         t.focusWindowId = 0;
-        t.focusFresh = false;
       }
       return;
     }
@@ -128,9 +143,9 @@ KeyboardState TakeKeysDown() {
   Tracked& t = State();
   std::lock_guard guard(t.lock);
   for (size_t i = 0; i < t.changes.size(); ++i) {
-    std::deque<uint8_t>& changes = t.changes[i];
+    std::deque<KeyChange>& changes = t.changes[i];
     while (!changes.empty()) {
-      const uint8_t state = changes.front();
+      const uint8_t state = changes.front().state;
       changes.pop_front();
       if (state != t.reported[i]) {
         t.reported[i] = state;
@@ -144,9 +159,8 @@ KeyboardState TakeKeysDown() {
 void ForgetKeyPresses() {
   Tracked& t = State();
   std::lock_guard guard(t.lock);
-  const bool keep = t.focusFresh || t.keysAfterBar;
-  t.focusFresh = t.barHeld = t.keysAfterBar = false;
-  if (!keep) ForgetChanges(t);
+  ForgetChangesBefore(t, t.handedBack ? t.handedBack : t.nextSequence);
+  t.handedBack = 0;
 }
 
 uint32_t MouseButtonsDown() {

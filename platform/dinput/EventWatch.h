@@ -21,8 +21,9 @@ KeyboardState KeysDown();
 /// read, so every press and release is read in turn however short (a tap shorter than a frame).
 KeyboardState TakeKeysDown();
 /// For a fresh acquisition: drops the changes gathered for the next reads, so the next read reports the
-/// keys as they are; but not those made since a window came to the foreground and before this first
-/// acquisition after it (the foreground's arrival has dropped what came before).
+/// keys as they were when the keyboard came back to the game from another holder (the window came to the
+/// foreground, the menu bar let go of the keys) since the last acquisition, or, when it has not, as they
+/// are now. The changes queued after that return are the player's, and are read in turn.
 void ForgetKeyPresses();
 /// The mouse buttons held, as SDL numbers them (bit n-1 for button n).
 uint32_t MouseButtonsDown();

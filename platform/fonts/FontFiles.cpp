@@ -2,6 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace fonts {
@@ -9,7 +10,7 @@ namespace fonts {
 namespace {
 
 // Fontconfig is not safe to drive from two threads at once (the information page bakes its glyphs on a
-// thread of its own).
+// thread of its own): every call into it in the program is made in this file, under this lock.
 std::mutex& FontconfigLock() {
   static std::mutex lock;
   return lock;
@@ -68,6 +69,36 @@ bool MatchFont(const std::string& pattern, bool exact, font_file_t* out, const c
   }
   FcPatternDestroy(match);
   return ok;
+}
+
+std::vector<installed_style_t> ListScalableFonts() {
+  std::vector<installed_style_t> fonts;
+  std::lock_guard hold(FontconfigLock());
+  if (!FcInit()) return fonts;
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcObjectSet* wanted = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_SLANT, nullptr);
+  FcFontSet* set = FcFontList(nullptr, pattern, wanted);
+  for (int i = 0; set && i < set->nfont; ++i) {
+    FcPattern* font = set->fonts[i];
+    FcChar8* family = nullptr;
+    if (FcPatternGetString(font, FC_FAMILY, 0, &family) != FcResultMatch) continue;
+    installed_style_t style;
+    style.family = reinterpret_cast<const char*>(family);
+    FcChar8* name = nullptr;
+    if (FcPatternGetString(font, FC_STYLE, 0, &name) == FcResultMatch)
+      style.style = reinterpret_cast<const char*>(name);
+    int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+    FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
+    FcPatternGetInteger(font, FC_SLANT, 0, &slant);
+    style.weight = std::clamp(FcWeightToOpenType(weight), 100, 900);
+    style.italic = slant != FC_SLANT_ROMAN;
+    fonts.push_back(std::move(style));
+  }
+  if (set) FcFontSetDestroy(set);
+  FcObjectSetDestroy(wanted);
+  FcPatternDestroy(pattern);
+  return fonts;
 }
 
 const font_file_t& JapaneseFace() {

@@ -1,9 +1,11 @@
 #pragma once
 // Where an installed font lives. Fontconfig is asked, as the desktop finds
 // its fonts: no font path is written into the program. The GDI+ faces, the
-// dialogs' text and the information page all find their files here.
+// font chooser's list, the dialogs' text and the information page all find
+// their fonts here, the one place that drives fontconfig (under one lock).
 
 #include <string>
+#include <vector>
 
 namespace fonts {
 
@@ -23,6 +25,18 @@ inline constexpr const char* kJapaneseGothicFamilies[] = {"IPAGothic", "IPAexGot
 /// only a font of the very family named (fontconfig otherwise answers with its best substitute); with a
 /// language ("ja"), only a font that has its glyphs. False when there is none. Safe from any thread.
 bool MatchFont(const std::string& pattern, bool exact, font_file_t* out, const char* language = nullptr);
+
+/// One style of an installed scalable font.
+struct installed_style_t {
+  std::string family;  ///< UTF-8, the font's first family name
+  std::string style;   ///< UTF-8, empty when the font names none
+  int weight = 400;    ///< OpenType weight, 100-900
+  bool italic = false;
+};
+
+/// Every installed scalable font, one entry per font file and face (a family's styles are separate
+/// entries). Safe from any thread.
+std::vector<installed_style_t> ListScalableFonts();
 
 /// The Japanese face the dialogs and the information page draw with: the first of
 /// kJapaneseGothicFamilies installed, else the sans-serif face fontconfig offers for Japanese when it

@@ -19,7 +19,8 @@ namespace gdiplus_detail {
 
 namespace {
 
-// FreeType and fontconfig are not safe to drive from two threads at once.
+// FreeType's library and faces are not safe to drive from two threads at once; the lock also guards the
+// cache of resolved faces. Fontconfig is driven only through platform/fonts, under its own lock.
 std::recursive_mutex& FaceLock() {
   static std::recursive_mutex lock;
   return lock;
@@ -77,7 +78,6 @@ float Scale(FT_Face face, long units, float em) {
 
 bool FamilyInstalled(const std::string& familyUtf8) {
   if (familyUtf8.empty() || familyUtf8.find_first_of(":,-=\\") != std::string::npos) return false;
-  std::lock_guard lock(FaceLock());
   FaceFile file;
   return MatchFamily(familyUtf8.c_str(), true, &file);
 }

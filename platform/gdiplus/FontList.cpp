@@ -1,10 +1,9 @@
 #include "platform/gdiplus/FontList.h"
 
-#include <fontconfig/fontconfig.h>
-
 #include <algorithm>
 #include <map>
 
+#include "platform/fonts/FontFiles.h"
 #include "platform/gdiplus/FontFace.h"
 #include "platform/win32/CodePage.h"
 
@@ -39,29 +38,8 @@ constexpr const char* kFontListProgramFaces[] = {"ＭＳ ゴシック", "ＭＳ 
 
 std::vector<InstalledFontFace> ListScalableFaces() {
   std::map<std::string, std::vector<InstalledFontStyle>> byFamily;  // UTF-8 family
-  if (FcInit()) {
-    FcPattern* pattern = FcPatternCreate();
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcObjectSet* wanted = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_SLANT, nullptr);
-    FcFontSet* set = FcFontList(nullptr, pattern, wanted);
-    for (int i = 0; set && i < set->nfont; ++i) {
-      FcPattern* font = set->fonts[i];
-      FcChar8* family = nullptr;
-      if (FcPatternGetString(font, FC_FAMILY, 0, &family) != FcResultMatch) continue;
-      InstalledFontStyle style;
-      FcChar8* name = nullptr;
-      if (FcPatternGetString(font, FC_STYLE, 0, &name) == FcResultMatch) style.name = reinterpret_cast<const char*>(name);
-      int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
-      FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
-      FcPatternGetInteger(font, FC_SLANT, 0, &slant);
-      style.weight = std::clamp(FcWeightToOpenType(weight), 100, 900);
-      style.italic = slant != FC_SLANT_ROMAN;
-      byFamily[reinterpret_cast<const char*>(family)].push_back(style);
-    }
-    if (set) FcFontSetDestroy(set);
-    FcObjectSetDestroy(wanted);
-    FcPatternDestroy(pattern);
-  }
+  for (const fonts::installed_style_t& font : fonts::ListScalableFonts())
+    byFamily[font.family].push_back(InstalledFontStyle{font.style, font.weight, font.italic});
 
   std::vector<InstalledFontFace> faces;
   auto add = [&faces](const std::string& faceUtf8, const std::vector<InstalledFontStyle>& styles) {

@@ -32,6 +32,8 @@ struct Bar {
   // An Escape for the open menu has been queued: the events queued behind it are no longer the menu's,
   // though the bar sees the Escape itself only as the window takes it from the queue.
   bool escapeQueued = false;
+  // How many times the bar has let go of the keys it held: the game's keyboard keeps what is typed after.
+  uint64_t keysLetGo = 0;
   // The pop-up of TrackPopupMenu: the bar's menu shown, where, whether ImGui was told to open it,
   // and what runs as it closes.
   int trackIndex = -1;
@@ -46,6 +48,12 @@ constexpr const char* kTrackedPopupName = "##tracked";
 Bar& TheBar() {
   static Bar bar;
   return bar;
+}
+
+// The bar holds the keys while a menu is open up to an Escape queued for it, or while a tracked pop-up waits.
+bool HoldsKeys(const Bar& bar) {
+  if (!bar.window || !bar.sdl || bar.menus.empty()) return false;
+  return (bar.open && !bar.escapeQueued) || bar.trackIndex >= 0;
 }
 
 void ToUtf8(std::vector<MenuItem>& items) {
@@ -152,6 +160,7 @@ void CloseMenuBar() {
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
   }
+  if (HoldsKeys(bar)) ++bar.keysLetGo;
   // Field by field: copying an empty ImVector hands memcpy a null pointer.
   bar.window = nullptr;
   bar.sdl = nullptr;
@@ -196,6 +205,7 @@ void EndTrackedPopupMenu(int id) {
   const bool known = id != 0 && size_t(bar.trackIndex) < bar.menus.size() &&
                      HasEnabledItem(bar.menus[size_t(bar.trackIndex)].children, id);
   bar.trackIndex = -1;
+  if (!HoldsKeys(bar)) ++bar.keysLetGo;
   std::function<void()> onClose = std::move(bar.trackClose);
   bar.trackClose = nullptr;
   if (onClose) onClose();
@@ -265,14 +275,19 @@ bool MenuBarEvent(const SDL_Event& event) {
   return taken;
 }
 
+uint64_t MenuBarKeysLetGo() { return TheBar().keysLetGo; }
+
 bool MenuBarOwnsEvent(const SDL_Event& event) {
   Bar& bar = TheBar();
   if (!bar.window || !bar.sdl || bar.menus.empty()) return false;
-  const bool open = (bar.open && !bar.escapeQueued) || bar.trackIndex >= 0;
+  const bool open = HoldsKeys(bar);
   const auto onBar = [&](uint32_t windowId, int y) { return windowId == SDL_GetWindowID(bar.sdl) && y < kMenuBarHeight; };
   switch (event.type) {
     case SDL_KEYDOWN:
-      if (open && bar.trackIndex < 0 && event.key.keysym.sym == SDLK_ESCAPE) bar.escapeQueued = true;
+      if (open && bar.trackIndex < 0 && event.key.keysym.sym == SDLK_ESCAPE) {
+        bar.escapeQueued = true;
+        ++bar.keysLetGo;  // the events queued behind the Escape are the game's
+      }
       return open;
     case SDL_MOUSEBUTTONDOWN:
       return open || onBar(event.button.windowID, event.button.y);
@@ -354,6 +369,7 @@ void DrawBar(SDL_Window* window, bool inert) {
   }
   bool open = opened >= 0 || bar.trackIndex >= 0;
   if (open != bar.open) {
+    if (!open && HoldsKeys(bar)) ++bar.keysLetGo;
     bar.escapeQueued = false;
     PostMessage(bar.window, open ? WM_ENTERMENULOOP_ : WM_EXITMENULOOP_, 0, 0);
     PostMessage(bar.window, WM_PAINT, 0, 0);

@@ -44,6 +44,9 @@ bool AcceleratorAllowed(HWND window, int id);
 /// bar's rows, anything while one of its menus is open, up to an Escape that closes it), so the game's
 /// input devices do not record it. Window thread only.
 bool MenuBarOwnsEvent(const SDL_Event& event);
+/// How many times the bar has let go of the keys it held (a menu closed or an Escape queued that closes
+/// it, a pop-up of TrackPopupMenu ended): the game's keyboard keeps the keys typed after. Window thread only.
+uint64_t MenuBarKeysLetGo();
 /// Hands an event to the menu bar; true when the bar takes it (the game does not see it).
 bool MenuBarEvent(const SDL_Event& event);
 /// Shows the bar's top-level pop-up `index` as a pop-up menu whose top edge is centred on a client

@@ -93,7 +93,7 @@ class ServicesTest : public AdvTest {
 
 TEST_F(ServicesTest, PendingTextsPrintANamedPageThatIsTypedOut) {
   Settings().TextSpeed = 5;
-  services->SetSpeakerName(J(u"ミオ"));
+  NameCommand(J(u"ミオ").c_str());
   AddPendingText(
       *services,
       J(u"今日は{晴天/せいてん}だね。") + "[FF8040]" + J(u"散歩") + "[]" +
@@ -131,11 +131,11 @@ TEST_F(ServicesTest, PendingTextsPrintANamedPageThatIsTypedOut) {
 TEST_F(ServicesTest, BadTextAndLongNamesAreHandled) {
   // A control byte is shown as a space and logged; a name of any length and a cut double-byte
   // character at the end print without harm.
-  services->SetSpeakerName(std::string(600, 'N'));
+  NameCommand(std::string(600, 'N').c_str());
   EXPECT_FALSE(AppendMessageText(CurrentMessageWindow(), std::string("ab\x01") + "cd\x82"));
   EXPECT_NE(testkit::LogText().find("script:_text: warning. ab"), std::string::npos) << testkit::LogText();
   // "#7" is no word: logged, nothing inserted.
-  services->SetSpeakerName("#7");
+  NameCommand("#7");
   EXPECT_EQ(services->Current().speakerName, "");
   EXPECT_NE(testkit::LogText().find("GetGlobalWord: error. no(7)"), std::string::npos);
   // Very many columns and very many lines stay within their buffers.
@@ -267,7 +267,7 @@ TEST_F(ServicesTest, VoicesUnderSkipMissingOrOutsideTheFolderPlayNothing) {
 }
 
 TEST_F(ServicesTest, ResetClearsWindowsTextVoicesAndFlags) {
-  services->SetSpeakerName("Mio");
+  NameCommand("Mio");
   AddPendingText(*services, "abc");
   PrintPendingTexts();
   services->Windows[1].frameName = "other";
@@ -432,7 +432,7 @@ TEST_F(ServicesTest, FacesStandAtTheirEdgeOrShowNothing) {
   }
   // `_name` takes the face away too.
   services->ShowFace("f_mio");
-  services->SetSpeakerName("Mio");
+  NameCommand("Mio");
   EXPECT_EQ(services->Current().face, nullptr);
 }
 

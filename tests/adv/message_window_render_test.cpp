@@ -74,7 +74,7 @@ TEST_F(MessageWindowRenderTest, ANamedPageWithItsBandAndGlyphIcon) {
   InstallCommandLinks();
   s.WindowColour = 0xC0203050;
   CreateColorLayer("BG", 0xFF80A0C0, 0, 1024, 576);
-  s.SetSpeakerName("Mio");
+  NameCommand("Mio");
   AddPendingText(s, J(u"今日は{晴天/せいてん}だね。") + "[FF8040]" + J(u"散歩") + "[]" +
                         J(u"に行こうか。「うん、行こう！」そう言って、二人は坂道をゆっくりと下りていった。"));
   ASSERT_TRUE(PrintPendingTexts()) << testkit::LogText();

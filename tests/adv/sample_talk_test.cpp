@@ -31,7 +31,6 @@ class TalkApi : public GameScriptApi {
     AddPendingText(*AdvServices(), text ? text : "");
     return true;
   }
-  void name(const char* name) override { AdvServices()->SetSpeakerName(name ? name : ""); }
   void page(int32_t, double, bool) override {
     AdventureServices& s = *AdvServices();
     PrintPendingTexts();

@@ -222,6 +222,35 @@ TEST_F(ScriptCommandsTest, PagesCountPrintTheirTextsAndSetTheAutoWait) {
   EXPECT_EQ(Replay().pageCount, 3);
 }
 
+TEST_F(ScriptCommandsTest, NameTakesAGlobalWordOnlyForAWholeNumberSignAndDigits) {
+  SetScriptVar("Code", -42);
+  struct Case {
+    const char* given;
+    const char* speaker;
+  };
+  const Case cases[] = {
+      {"Mio", "Mio"},
+      {"#3", "4294967254"},  // word 3: "Code" as unsigned decimal
+      {"#0003", "4294967254"},
+      {"#1", "-42"},
+      {"#12a", "#12a"},  // not a number: the name as written
+      {"#", "#"},
+      {"#-1", "#-1"},
+      {"a#1", "a#1"},
+      {"*", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SpeakerName(0) = "old";
+    seams.lines[0] = 3;
+    NameCommand(c.given);
+    EXPECT_EQ(SpeakerName(0), c.speaker) << c.given;
+    EXPECT_EQ(seams.LinesOnPage(0), -1) << c.given;
+  }
+  NameCommand(nullptr);
+  EXPECT_EQ(SpeakerName(0), "");
+}
+
 TEST_F(ScriptCommandsTest, AFailedTextIsLoggedAsAWarning) {
   seams.printFails = true;
   TextCommand("lost line");

@@ -235,8 +235,10 @@ TEST_F(SnapshotFileTest, DamagedFilesReadAsAbsentAndRenumberingDeletesThem) {
     EXPECT_EQ(ReadSlotSnapshot(4, caption, texture), 1) << c.what;
     EXPECT_EQ(caption, "") << c.what;
     EXPECT_FALSE(texture) << c.what;
-    EXPECT_TRUE(RenumberSnapshot(SnapshotPath(4), 9, 4)) << c.what;
-    EXPECT_FALSE(fs::exists(Disk(4))) << c.what;
+    std::string bytes = c.bytes;
+    EXPECT_FALSE(RenumberSnapshotBytes(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size(), 9, 4))
+        << c.what;
+    EXPECT_EQ(bytes, c.bytes) << c.what;
   }
 }
 
@@ -244,11 +246,12 @@ TEST_F(SnapshotFileTest, RenumberingMovesTheBlockToTheNewSlot) {
   testkit::SnapshotBlockFields fields;
   fields.slot = 104, fields.caption = "Auto";
   const std::string bitmap = testkit::PlainBitmap24(2, 2, kFourPixels);
-  Put(3, testkit::SnapshotFile(bitmap, fields));
-  ASSERT_TRUE(RenumberSnapshot(SnapshotPath(3), 3, 104));
+  std::string bytes = testkit::SnapshotFile(bitmap, fields);
+  ASSERT_TRUE(RenumberSnapshotBytes(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size(), 3, 104));
   fields.slot = 3;
-  EXPECT_EQ(testkit::ReadBytes(Disk(3)), testkit::SnapshotFile(bitmap, fields));
-  EXPECT_TRUE(RenumberSnapshot(SnapshotPath(8), 1, 8)) << "a missing file";
+  EXPECT_EQ(bytes, testkit::SnapshotFile(bitmap, fields));
+  EXPECT_FALSE(RenumberSnapshotBytes(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size(), 1, 104))
+      << "the block names slot 3 now";
 }
 
 TEST_F(SnapshotFileTest, WritingWithoutAPictureOrOutsideTheSlotsWritesNothing) {

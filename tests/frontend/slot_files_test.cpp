@@ -159,12 +159,31 @@ TEST_F(SlotFilesTest, CopyingAnAutoSlotRenumbersItsPicture) {
   EXPECT_TRUE(LeftoverFiles().empty());
 }
 
-TEST_F(SlotFilesTest, ASourceWithoutPictureRemovesTheDestinationsPicture) {
-  MakeSlot(1, "Alpha", false);
-  MakeSlot(2, "Beta");
-  Restart();
-  ASSERT_TRUE(CopySaveSlot(2, 1));
-  EXPECT_EQ(StateOf(2), (SlotState{"Alpha", "-"}));
+TEST_F(SlotFilesTest, ASourceWithoutAGoodPictureRemovesTheDestinationsPicture) {
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+  };
+  const Case cases[] = {
+      {"no picture", [] { fs::remove(Native(SnapshotPath(1))); }},
+      {"a cut picture", [] { fs::resize_file(Native(SnapshotPath(1)), 54); }},
+      {"a picture naming another slot",
+       [] {
+         testkit::SnapshotBlockFields fields;
+         fields.slot = 7, fields.caption = "Seven";
+         testkit::WriteBytes(Native(SnapshotPath(1)),
+                             testkit::SnapshotFile(testkit::PlainBitmap24(2, 2, {1, 2, 3, 4}), fields));
+       }},
+  };
+  for (const Case& c : cases) {
+    MakeSlot(1, "Alpha");
+    MakeSlot(2, "Beta");
+    c.spoil();
+    Restart();
+    ASSERT_TRUE(CopySaveSlot(2, 1)) << c.what;
+    EXPECT_EQ(StateOf(2), (SlotState{"Alpha", "-"})) << c.what;
+    EXPECT_TRUE(LeftoverFiles().empty()) << c.what;
+  }
 }
 
 TEST_F(SlotFilesTest, ExchangeWithAnEmptySlotMovesBothFiles) {

@@ -1,9 +1,9 @@
 // Slot snapshots: the block found and checked, the picture taken apart, the
-// caption cleaned, and the file renumbered in place.
+// caption cleaned, and the bytes renumbered.
 #include <string>
+#include <vector>
 
 #include "frontend/SaveSnapshot.h"
-#include "tests/fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The slot the block names, so that inputs whose check passes reach the rest.
@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   CleanSnapshotCaption(std::string(reinterpret_cast<const char*>(data), size));
   BuildSnapshotFile(data, size, 3, "caption");
-  RenumberSnapshot(fuzz::WriteInput(data, size, "snapshot.bmp"), 9, slot);
+  std::vector<uint8_t> copy(data, data + size);
+  RenumberSnapshotBytes(copy.data(), copy.size(), 9, slot);
   return 0;
 }

@@ -278,6 +278,33 @@ TEST_F(ListMenuTest, CursorMovesKeepTheRowVisibleAndNotify) {
   EXPECT_EQ(all->scrollOffset, 0);
 }
 
+TEST_F(ListMenuTest, MovingTheCursorOntoARowClampsItAndNeverWrapsOrNotifiesInPlace) {
+  struct Case {
+    const char* what;
+    int items;
+    uint32_t style;
+    int from, row, to;
+    size_t notes;
+  };
+  const Case cases[] = {
+      {"a row inside", 5, 0, 0, 3, 3, 1},
+      {"below the first row", 5, 0, 3, -4, 0, 1},
+      {"past the last row", 5, 0, 1, 9, 4, 1},
+      {"past the last row of a wrapping list", 5, list_style::kWrap, 1, 6, 4, 1},
+      {"the row it is on", 5, 0, 2, 2, 2, 0},
+      {"an empty list", 0, 0, 0, 3, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Recorder r;
+    auto menu = MakeMenu(r, c.items, list_style::kNoInputBlock | c.style);
+    menu->cursor = c.from;
+    r.calls.clear();
+    menu->MoveCursorTo(c.row);
+    EXPECT_EQ(menu->cursor, c.to) << c.what;
+    EXPECT_EQ(r.Of(list_notify::kCursorMoved).size(), c.notes) << c.what;
+  }
+}
+
 TEST_F(ListMenuTest, ActivationSendsTwentyOneFourteenTwentyTwoFourteen) {
   Recorder a, b;
   auto first = MakeMenu(a, 2);

@@ -218,11 +218,6 @@ TEST(SmallAccessors, QueuesCountersAndFlags) {
   kb::clear_int(counter = 9);
   EXPECT_EQ(counter, 0);
 
-  kb::unit_t unit;
-  EXPECT_EQ(kb::unit_display_name(unit), "???") << "no record: battle text 2, here its fallback";
-  unit.unitinf.emplace();
-  EXPECT_EQ(kb::unit_display_name(unit), "") << "a record without a name entry names nothing";
-
   kb::text_record_t record;
   record.text = "x";
   record.until = 2.0;

@@ -660,6 +660,8 @@ TEST_F(UnitLifeTest, BodyCellAndTheUnitOnACell) {
 TEST_F(UnitLifeTest, NameFromTheRecordOrTheUnknownText) {
   kb::npc_unit_t u;
   EXPECT_EQ(u.name(), "???") << "no record, no text table";
+  u.unitinf.emplace();
+  EXPECT_EQ(u.name(), "") << "a record without a name entry names nothing";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dinput/DirectInput.h"
+#include "platform/win32/MenuBar.h"
 #include "platform/win32/Window.h"
 #include "tests/testkit/InputFeed.h"
 
@@ -19,6 +20,16 @@ class DInputTest : public ::testing::Test {
     testkit::PushFocus(window_, false);
     testkit::ClearInputQueues();
     win32::DestroyWindow(window_);
+  }
+
+  /// Gives the window a menu bar of one pop-up ("File" with "Quit").
+  void AttachMenuBar() {
+    win32::MenuItem file;
+    file.text = "File";
+    file.children.resize(1);
+    file.children[0].text = "Quit";
+    file.children[0].id = 1;
+    win32::SetMenu(window_, {file});
   }
 
   std::shared_ptr<dinput::DirectInput8> di_;

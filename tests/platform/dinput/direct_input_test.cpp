@@ -6,6 +6,7 @@
 
 #include "platform/dinput/KeyCodes.h"
 #include "platform/dinput/SystemInput.h"
+#include "platform/win32/MenuBar.h"
 #include "tests/platform/dinput/DInputFixture.h"
 
 namespace {
@@ -151,6 +152,71 @@ TEST_F(KeyboardDevice, AFreshAcquisitionKeepsOnlyTheTapsSinceTheWindowCameBack) 
   ASSERT_EQ(keyboard->Acquire(), DI_OK);
   EXPECT_EQ(read()[DIK_RETURN], 0x80);
   testkit::PushKey(SDL_SCANCODE_RETURN, false);
+}
+
+// One rule for every holder the keyboard goes to and comes back from: an acquisition forgets only the
+// changes queued before the keyboard last came back to the game (the window to the front, the menu bar
+// letting go of the keys); with no such return since the last acquisition, it forgets them all.
+TEST_F(KeyboardDevice, AnAcquisitionForgetsOnlyWhatCameBeforeTheKeyboardCameBack) {
+  std::shared_ptr<DirectInputDevice8> keyboard = ForegroundKeyboard();
+  ASSERT_TRUE(keyboard);
+  AttachMenuBar();
+  enum Step { kTapA, kTapB, kTapC, kHoldA, kFocusOut, kFocusIn, kBarHolds, kBarLetsGo, kAcquire, kReadA, kUnacquire };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    uint8_t a, b, c;  // the first read after the last acquisition
+  };
+  const Case cases[] = {
+      {"let go and taken back with no other holder", {kUnacquire, kTapA, kAcquire}, 0, 0, 0},
+      {"the window away and back", {kUnacquire, kFocusOut, kTapA, kFocusIn, kTapB, kAcquire}, 0, 0x80, 0},
+      {"the bar holding and letting go",
+       {kUnacquire, kTapA, kBarHolds, kTapC, kBarLetsGo, kTapB, kAcquire}, 0, 0x80, 0},
+      {"the bar holding still", {kUnacquire, kTapA, kBarHolds, kTapC, kAcquire, kBarLetsGo}, 0, 0, 0},
+      {"the latest return counts",
+       {kUnacquire, kFocusOut, kFocusIn, kTapA, kBarHolds, kBarLetsGo, kTapB, kAcquire}, 0, 0x80, 0},
+      {"a return is spent by its acquisition",
+       {kUnacquire, kFocusOut, kFocusIn, kTapA, kAcquire, kReadA, kUnacquire, kTapB, kAcquire}, 0, 0, 0},
+      {"a key held across the return", {kUnacquire, kFocusOut, kHoldA, kFocusIn, kAcquire}, 0x80, 0, 0},
+  };
+  KeyboardState keys{};
+  auto read = [&] {
+    EXPECT_EQ(keyboard->GetDeviceState(&keys), DI_OK);
+    return keys;
+  };
+  auto tap = [](SDL_Scancode key) {
+    testkit::PushKey(key, true);
+    testkit::PushKey(key, false);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::PushFocus(window_, true);
+    ASSERT_EQ(keyboard->Acquire(), DI_OK);
+    for (int i = 0; i < 3; ++i) read();
+    for (Step step : c.steps) {
+      switch (step) {
+        case kTapA: tap(SDL_SCANCODE_A); break;
+        case kTapB: tap(SDL_SCANCODE_B); break;
+        case kTapC: tap(SDL_SCANCODE_C); break;
+        case kHoldA: testkit::PushKey(SDL_SCANCODE_A, true); break;
+        case kFocusOut: testkit::PushFocus(window_, false); break;
+        case kFocusIn: testkit::PushFocus(window_, true); break;
+        case kBarHolds: ASSERT_TRUE(win32::TrackPopupMenu(window_, 0, {10, 40})); break;
+        case kBarLetsGo: win32::EndTrackedPopupMenu(0); break;
+        case kAcquire: ASSERT_EQ(keyboard->Acquire(), DI_OK); break;
+        case kReadA: EXPECT_EQ(read()[DIK_A], 0x80); break;
+        case kUnacquire: keyboard->Unacquire(); break;
+      }
+    }
+    read();
+    EXPECT_EQ(keys[DIK_A], c.a);
+    EXPECT_EQ(keys[DIK_B], c.b);
+    EXPECT_EQ(keys[DIK_C], c.c);
+    testkit::PushKey(SDL_SCANCODE_A, false);
+    keyboard->Unacquire();
+  }
+  win32::SetMenu(window_, {});
+  testkit::ClearInputQueues();
 }
 
 TEST_F(KeyboardDevice, InjectedFailureAnswersOnce) {

@@ -84,12 +84,7 @@ TEST_F(RawInput, EventsBecomeRecordsPostedAsWmInput) {
 // same press in the client area below the bar is the game's.
 TEST_F(RawInput, WhatTheMenuBarTakesIsNotRecorded) {
   ASSERT_TRUE(Register());
-  win32::MenuItem file;
-  file.text = "File";
-  file.children.resize(1);
-  file.children[0].text = "Quit";
-  file.children[0].id = 1;
-  win32::SetMenu(window_, {file});
+  AttachMenuBar();
   const uint32_t id = SDL_GetWindowID(win32::GetSdlWindow(window_));
   auto press = [&](int y, bool down) {
     SDL_Event e{};

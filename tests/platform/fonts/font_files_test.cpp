@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -58,6 +60,28 @@ TEST(FontFiles, AFamilyIsMatchedExactlyOnlyWhenItIsInstalled) {
   std::string upper = japanese;
   for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
   EXPECT_TRUE(MatchFont(upper, true, nullptr));
+}
+
+TEST(FontFiles, TheListHoldsTheJapaneseFaceAndIsSafeBesideMatching) {
+  const std::string japanese = JapaneseFace().family;
+  const auto listed = [&japanese] {
+    const std::vector<installed_style_t> fonts = ListScalableFonts();
+    for (const installed_style_t& font : fonts)
+      if (font.weight < 100 || font.weight > 900 || font.family.empty()) return false;
+    for (const installed_style_t& font : fonts)
+      if (font.family == japanese) return true;
+    return false;
+  };
+  EXPECT_TRUE(listed()) << japanese;
+  // The information page lists and matches on a thread of its own while the dialogs do on theirs.
+  std::vector<int> good(4, 0);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < good.size(); ++i)
+    threads.emplace_back([&, i] {
+      for (int n = 0; n < 10; ++n) good[i] += i % 2 ? listed() : MatchFont(japanese, true, nullptr, "ja");
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(good, (std::vector<int>{10, 10, 10, 10}));
 }
 
 }  // namespace
