@@ -9,6 +9,7 @@
 #include "foundation/Crc32.h"
 #include "foundation/FileKind.h"
 #include "foundation/FileLoad.h"
+#include "foundation/LittleEndian.h"
 #include "foundation/Log.h"
 
 namespace {
@@ -21,7 +22,7 @@ class FieldReader {
   size_t left() const { return left_; }
   bool U32(uint32_t& out) {
     if (left_ < 4) return false;
-    out = uint32_t(p_[0]) | uint32_t(p_[1]) << 8 | uint32_t(p_[2]) << 16 | uint32_t(p_[3]) << 24;
+    out = ReadLe32(p_);
     Skip(4);
     return true;
   }
@@ -57,7 +58,9 @@ class FieldReader {
 };
 
 void PutU32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(char(uint8_t(v >> (8 * i))));
+  uint8_t bytes[4];
+  WriteLe32(bytes, v);
+  out.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 void PutString(std::string& out, const std::string& s) {
   out.append(s.data(), strnlen(s.data(), s.size()));
@@ -112,10 +115,6 @@ bool EnsureLoaded(State& state, const std::string& path, const char* what, LoadF
   return false;
 }
 
-uint32_t GetU32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 /// The layout and what follows it: nothing (a file written before files carried a check value) or the
 /// layout's CRC-32. A flipped bit in the bits or keys parses as well as the true ones: only the check
 /// value tells them apart.
@@ -123,14 +122,19 @@ template <typename Entries, typename Parse>
 const char* ReadRecordFileWith(const uint8_t* bytes, size_t size, Entries& entries, Parse parse) {
   size_t used = 0;
   if (!parse(bytes, size, entries, &used)) return "its entries run past its end";
-  const size_t left = size - used;
-  if (left == 0) return nullptr;
   const char* fault = nullptr;
-  if (left != 4)
-    fault = "the check value behind its entries is cut or followed by other bytes";
-  else if (GetU32(bytes + used) != Crc32(bytes, used))
-    fault = "its check value does not match its entries";
-  if (fault) entries.clear();
+  switch (CheckCrc32Trailer(bytes, used, bytes + used, size - used)) {
+    case Crc32Trailer::kGood:
+    case Crc32Trailer::kNone:
+      return nullptr;
+    case Crc32Trailer::kCut:
+      fault = "the check value behind its entries is cut or followed by other bytes";
+      break;
+    case Crc32Trailer::kMismatch:
+      fault = "its check value does not match its entries";
+      break;
+  }
+  entries.clear();
   return fault;
 }
 
@@ -194,8 +198,9 @@ std::string BuildReadRecord(const std::vector<ReadRecordEntry>& entries) {
 }
 
 std::string WithCheckValue(std::string layout) {
-  const uint32_t crc = Crc32(layout.data(), layout.size());
-  for (int i = 0; i < 4; ++i) layout.push_back(char(uint8_t(crc >> (8 * i))));
+  uint8_t check[kCrc32TrailerBytes];
+  WriteCrc32Trailer(check, layout.data(), layout.size());
+  layout.append(reinterpret_cast<const char*>(check), sizeof check);
   return layout;
 }
 
