@@ -90,26 +90,20 @@ Entry* FindEntry(std::vector<Entry>& entries, const std::string& key) {
   return nullptr;
 }
 
-/// Why the last load of a record failed: "" when the file could not be read at all.
-std::string& LastLoadFault() {
-  static std::string fault;
-  return fault;
-}
-
 /// The first-use load of a record; logs one line for a run of failures.
 template <typename State, typename LoadFn>
 bool EnsureLoaded(State& state, const std::string& path, const char* what, LoadFn load) {
   if (state.loaded) return true;
-  LastLoadFault().clear();
-  if (load(path)) {
+  const RecordLoad loaded = load(path);
+  if (loaded.ok) {
     state.loaded = true;
     state.failureLogged = false;
     return true;
   }
   if (!state.failureLogged) {
-    const std::string& fault = LastLoadFault();
-    LogPrintf("%s: %s cannot be read%s%s; it is kept as it is and not written until it loads", what, path.c_str(),
-              fault.empty() ? "" : ": ", fault.c_str());
+    const char* fault = loaded.fault ? loaded.fault : "";
+    LogPrintf("%s: %s cannot be read%s%s; it is kept as it is and not written until it loads", what,
+              path.c_str(), *fault ? ": " : "", fault);
     state.failureLogged = true;
   }
   return false;
@@ -138,10 +132,15 @@ const char* ReadRecordFileWith(const uint8_t* bytes, size_t size, Entries& entri
   return fault;
 }
 
-/// True for a file that read; else keeps why for the load's log line.
-bool Opened(const char* fault) {
-  if (fault) LastLoadFault() = fault;
-  return !fault;
+/// The load of a record's file into `entries`: a missing file is an empty record.
+template <typename Entries, typename Read>
+RecordLoad LoadRecordFile(const std::string& path, Entries& entries, Read read) {
+  FileBuffer file;
+  bool missing = false;
+  if (!ReadWhole(path, file, missing)) return {false, ""};
+  if (missing) return {true, nullptr};
+  const char* fault = read(file.data(), file.size(), entries);
+  return {fault == nullptr, fault};
 }
 
 }  // namespace
@@ -223,15 +222,12 @@ void ClearReadRecord() {
   r.lastPage = -1;
 }
 
-bool LoadReadRecord(const std::string& path) {
+RecordLoad LoadReadRecord(const std::string& path) {
   ClearReadRecord();
-  FileBuffer file;
-  bool missing = false;
-  bool ok = ReadWhole(path, file, missing);
-  if (ok && !missing) ok = Opened(ReadReadRecordFile(file.data(), file.size(), ReadRecord().entries));
+  const RecordLoad loaded = LoadRecordFile(path, ReadRecord().entries, ReadReadRecordFile);
   // Only a record that loaded may be written back over its file.
-  ReadRecord().loaded = ok;
-  return ok;
+  ReadRecord().loaded = loaded.ok;
+  return loaded;
 }
 
 void ResetPageReadState() {
@@ -335,14 +331,11 @@ std::string BuildChoiceRecord(const std::vector<ChoiceRecordEntry>& entries) {
   return out;
 }
 
-bool LoadChoiceRecord(const std::string& path) {
+RecordLoad LoadChoiceRecord(const std::string& path) {
   ChoiceRecord().entries.clear();
-  FileBuffer file;
-  bool missing = false;
-  bool ok = ReadWhole(path, file, missing);
-  if (ok && !missing) ok = Opened(ReadChoiceRecordFile(file.data(), file.size(), ChoiceRecord().entries));
-  ChoiceRecord().loaded = ok;
-  return ok;
+  const RecordLoad loaded = LoadRecordFile(path, ChoiceRecord().entries, ReadChoiceRecordFile);
+  ChoiceRecord().loaded = loaded.ok;
+  return loaded;
 }
 
 bool SaveChoiceRecord(const std::string& path) {
