@@ -2,6 +2,8 @@
 // fake: the order of the steps, each quit path of the failure table, the
 // settings read at start and the log header.
 
+#include "app/Startup.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,7 +20,6 @@
 #include "app/MainSettings.h"
 #include "app/MainWindow.h"
 #include "app/SettingQueries.h"
-#include "app/Startup.h"
 #include "app/dx/D3DApplication.h"
 #include "foundation/FileKind.h"
 #include "foundation/Log.h"
@@ -54,6 +55,7 @@ class FakeStartupHost : public StartupHost {
   std::string boxText, boxCaption;
   uint32_t safetyQuitInLoop = 99;
   uint32_t pauseInactiveAtNotice = 99;
+  std::string logAtNotice;  ///< the log as the notice's support mail would paste it
 
   void MeasureDesktop(int* width, int* height) override {
     *width = 1920;
@@ -66,6 +68,7 @@ class FakeStartupHost : public StartupHost {
   int CrashNotice() override {
     trace.push_back("crash notice");
     pauseInactiveAtNotice = RegReadMainDword("PauseInactive", 99);
+    logAtNotice = testkit::LogText();
     return crashAnswer;
   }
   int AskNetworkConsent() override {
@@ -221,16 +224,21 @@ TEST_F(Startup, EveryRefusedStartClearsTheCrashMarker) {
   }
 }
 
-// The settings store is read for the crash check, before the log is emptied; what it could not read is
-// still in the log the run leaves.
+// The settings store is read for the crash check, before the log is emptied: the crash notice's mail still
+// finds the last run's report whole, and what the store could not read is told once, in the run's own log.
 TEST_F(Startup, ADamagedSettingsStoreIsToldInTheRunsLog) {
   FlushRegistrySettings();  // nothing waits to be saved over the file below
   testkit::WriteBytes(StoreFile(),
                       "[HKEY_CURRENT_USER\\Software\\Feldspire\\Velmo\\main]\n"
                       "\"ConnectNetwork\"=dword:00000000\n"
+                      "\"SafetyQuit\"=dword:00000001\n"
                       "\"TextSpeed\"=dword:nonsense\n");
+  const std::string lastRun = "Product:       the last run\r\n";
+  AppendLog(lastRun.c_str());
   OpenRegistrySettings();
   RunProgram(host);
+  ASSERT_NE(std::find(host.trace.begin(), host.trace.end(), "crash notice"), host.trace.end());
+  EXPECT_EQ(host.logAtNotice, lastRun);
   const std::string log = testkit::LogText();
   const std::string line = "1 unreadable line(s) ignored";
   const size_t header = log.find("LogPath:       "), told = log.find(line);
