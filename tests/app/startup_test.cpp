@@ -25,10 +25,12 @@
 #include "foundation/Log.h"
 #include "foundation/RegistrySettings.h"
 #include "foundation/StringCast.h"
+#include "platform/win32/Ending.h"
 #include "platform/win32/Message.h"
 #include "platform/win32/Shell.h"
 #include "platform/win32/Window.h"
 #include "platform/win32/WindowEvents.h"
+#include "tests/testkit/ChildProcess.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
 
@@ -222,6 +224,31 @@ TEST_F(Startup, EveryRefusedStartClearsTheCrashMarker) {
     RunProgram(next);
     EXPECT_EQ(std::find(next.trace.begin(), next.trace.end(), "crash notice"), next.trace.end());
   }
+}
+
+// The display going away in play is an ending, not a crash: the next start shows no crash notice. The loss
+// ends its process at once, so the run is a child of the test's own.
+TEST_F(Startup, TheDisplaysLossInPlayLeavesNoCrashMarker) {
+  struct LosingHost : FakeStartupHost {
+    int RunLoop() override {
+      FakeStartupHost::RunLoop();
+      win32::EndForLostDisplay();
+    }
+  };
+  if (testkit::ChildTask()) {
+    LosingHost losing;
+    RunProgram(losing);
+    return;  // not reached: the loss ends the process
+  }
+  FlushRegistrySettings();  // nothing waits to be saved over the child's file
+  const testkit::ChildEnd end = testkit::RunChild("lose the display");
+  ASSERT_TRUE(end.ExitedWith(win32::kDisplayLostExitCode)) << end.output;
+  EXPECT_NE(testkit::LogText().find("The display has gone away; the game ends."), std::string::npos);
+  OpenRegistrySettings();  // read again from the file, as the next start does
+  EXPECT_EQ(RegReadMainDword("SafetyQuit", 99), 0u);
+  FakeStartupHost next;
+  RunProgram(next);
+  EXPECT_EQ(std::find(next.trace.begin(), next.trace.end(), "crash notice"), next.trace.end());
 }
 
 // The settings store is read for the crash check, before the log is emptied: the crash notice's mail still
