@@ -9,6 +9,7 @@
 #include "foundation/Crc32.h"
 #include "foundation/FileKind.h"
 #include "foundation/FileLoad.h"
+#include "foundation/LittleEndian.h"
 #include "foundation/Log.h"
 
 namespace {
@@ -21,7 +22,7 @@ class FieldReader {
   size_t left() const { return left_; }
   bool U32(uint32_t& out) {
     if (left_ < 4) return false;
-    out = uint32_t(p_[0]) | uint32_t(p_[1]) << 8 | uint32_t(p_[2]) << 16 | uint32_t(p_[3]) << 24;
+    out = ReadLe32(p_);
     Skip(4);
     return true;
   }
@@ -57,7 +58,9 @@ class FieldReader {
 };
 
 void PutU32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(char(uint8_t(v >> (8 * i))));
+  uint8_t bytes[4];
+  WriteLe32(bytes, v);
+  out.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 void PutString(std::string& out, const std::string& s) {
   out.append(s.data(), strnlen(s.data(), s.size()));
@@ -87,33 +90,23 @@ Entry* FindEntry(std::vector<Entry>& entries, const std::string& key) {
   return nullptr;
 }
 
-/// Why the last load of a record failed: "" when the file could not be read at all.
-std::string& LastLoadFault() {
-  static std::string fault;
-  return fault;
-}
-
 /// The first-use load of a record; logs one line for a run of failures.
 template <typename State, typename LoadFn>
 bool EnsureLoaded(State& state, const std::string& path, const char* what, LoadFn load) {
   if (state.loaded) return true;
-  LastLoadFault().clear();
-  if (load(path)) {
+  const RecordLoad loaded = load(path);
+  if (loaded.ok) {
     state.loaded = true;
     state.failureLogged = false;
     return true;
   }
   if (!state.failureLogged) {
-    const std::string& fault = LastLoadFault();
-    LogPrintf("%s: %s cannot be read%s%s; it is kept as it is and not written until it loads", what, path.c_str(),
-              fault.empty() ? "" : ": ", fault.c_str());
+    const char* fault = loaded.fault ? loaded.fault : "";
+    LogPrintf("%s: %s cannot be read%s%s; it is kept as it is and not written until it loads", what,
+              path.c_str(), *fault ? ": " : "", fault);
     state.failureLogged = true;
   }
   return false;
-}
-
-uint32_t GetU32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 /// The layout and what follows it: nothing (a file written before files carried a check value) or the
@@ -123,21 +116,31 @@ template <typename Entries, typename Parse>
 const char* ReadRecordFileWith(const uint8_t* bytes, size_t size, Entries& entries, Parse parse) {
   size_t used = 0;
   if (!parse(bytes, size, entries, &used)) return "its entries run past its end";
-  const size_t left = size - used;
-  if (left == 0) return nullptr;
   const char* fault = nullptr;
-  if (left != 4)
-    fault = "the check value behind its entries is cut or followed by other bytes";
-  else if (GetU32(bytes + used) != Crc32(bytes, used))
-    fault = "its check value does not match its entries";
-  if (fault) entries.clear();
+  switch (CheckCrc32Trailer(bytes, used, bytes + used, size - used)) {
+    case Crc32Trailer::kGood:
+    case Crc32Trailer::kNone:
+      return nullptr;
+    case Crc32Trailer::kCut:
+      fault = "the check value behind its entries is cut or followed by other bytes";
+      break;
+    case Crc32Trailer::kMismatch:
+      fault = "its check value does not match its entries";
+      break;
+  }
+  entries.clear();
   return fault;
 }
 
-/// True for a file that read; else keeps why for the load's log line.
-bool Opened(const char* fault) {
-  if (fault) LastLoadFault() = fault;
-  return !fault;
+/// The load of a record's file into `entries`: a missing file is an empty record.
+template <typename Entries, typename Read>
+RecordLoad LoadRecordFile(const std::string& path, Entries& entries, Read read) {
+  FileBuffer file;
+  bool missing = false;
+  if (!ReadWhole(path, file, missing)) return {false, ""};
+  if (missing) return {true, nullptr};
+  const char* fault = read(file.data(), file.size(), entries);
+  return {fault == nullptr, fault};
 }
 
 }  // namespace
@@ -194,8 +197,9 @@ std::string BuildReadRecord(const std::vector<ReadRecordEntry>& entries) {
 }
 
 std::string WithCheckValue(std::string layout) {
-  const uint32_t crc = Crc32(layout.data(), layout.size());
-  for (int i = 0; i < 4; ++i) layout.push_back(char(uint8_t(crc >> (8 * i))));
+  uint8_t check[kCrc32TrailerBytes];
+  WriteCrc32Trailer(check, layout.data(), layout.size());
+  layout.append(reinterpret_cast<const char*>(check), sizeof check);
   return layout;
 }
 
@@ -218,15 +222,12 @@ void ClearReadRecord() {
   r.lastPage = -1;
 }
 
-bool LoadReadRecord(const std::string& path) {
+RecordLoad LoadReadRecord(const std::string& path) {
   ClearReadRecord();
-  FileBuffer file;
-  bool missing = false;
-  bool ok = ReadWhole(path, file, missing);
-  if (ok && !missing) ok = Opened(ReadReadRecordFile(file.data(), file.size(), ReadRecord().entries));
+  const RecordLoad loaded = LoadRecordFile(path, ReadRecord().entries, ReadReadRecordFile);
   // Only a record that loaded may be written back over its file.
-  ReadRecord().loaded = ok;
-  return ok;
+  ReadRecord().loaded = loaded.ok;
+  return loaded;
 }
 
 void ResetPageReadState() {
@@ -330,14 +331,11 @@ std::string BuildChoiceRecord(const std::vector<ChoiceRecordEntry>& entries) {
   return out;
 }
 
-bool LoadChoiceRecord(const std::string& path) {
+RecordLoad LoadChoiceRecord(const std::string& path) {
   ChoiceRecord().entries.clear();
-  FileBuffer file;
-  bool missing = false;
-  bool ok = ReadWhole(path, file, missing);
-  if (ok && !missing) ok = Opened(ReadChoiceRecordFile(file.data(), file.size(), ChoiceRecord().entries));
-  ChoiceRecord().loaded = ok;
-  return ok;
+  const RecordLoad loaded = LoadRecordFile(path, ChoiceRecord().entries, ReadChoiceRecordFile);
+  ChoiceRecord().loaded = loaded.ok;
+  return loaded;
 }
 
 bool SaveChoiceRecord(const std::string& path) {

@@ -85,8 +85,14 @@ bool SaveReadRecordIfChanged();
 void ClearReadRecord();
 /// Forgets the current page's flags only (the adventure reset: the record itself lives for the run).
 void ResetPageReadState();
-/// Loads the record from a file (a missing or empty file is an empty record); false when it cannot be read.
-bool LoadReadRecord(const std::string& path);
+/// How a record's load went: `fault` says why it failed ("" when the file could not be read at all).
+struct RecordLoad {
+  bool ok = false;
+  const char* fault = nullptr;
+};
+
+/// Loads the record from a file (a missing or empty file is an empty record).
+RecordLoad LoadReadRecord(const std::string& path);
 bool SaveReadRecord(const std::string& path);
 /// Whether a page of a script is marked read.
 bool IsPageRead(std::string_view scriptPath, int32_t page);
@@ -94,7 +100,7 @@ bool IsPageRead(std::string_view scriptPath, int32_t page);
 /// Records that `key` was chosen at a choice; answers false for a negative choice number, an unreadable
 /// record file, or a write that failed (logged; the key is then not kept, so the next choice retries).
 bool RecordChoice(std::string_view scriptPath, int32_t choice, int32_t key);
-bool LoadChoiceRecord(const std::string& path);
+RecordLoad LoadChoiceRecord(const std::string& path);
 bool SaveChoiceRecord(const std::string& path);
 /// Whether a key was chosen at a choice of a script.
 bool WasChoiceMade(std::string_view scriptPath, int32_t choice, int32_t key);

@@ -7,6 +7,7 @@
 #include "app/dx/D3DApplication.h"
 #include "foundation/FileKind.h"
 #include "foundation/Log.h"
+#include "foundation/NamePath.h"
 #include "platform/d3dx9/D3DXImage.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Process.h"
@@ -14,11 +15,7 @@
 namespace {
 
 // The path's last component has an extension.
-bool HasExtension(const std::string& path) {
-  const size_t slash = path.find_last_of("\\/");
-  const size_t dot = path.rfind('.');
-  return dot != std::string::npos && (slash == std::string::npos || dot > slash);
-}
+bool HasExtension(const std::string& path) { return ExtensionDot(path) != std::string::npos; }
 
 }  // namespace
 

@@ -304,7 +304,8 @@ bool StartUp(StartupHost& host, bool* returnAtOnce) {
   GetSystemProfile();
   g_hasAppend = FindFile(GetFilePath(file_kind::kRoot, "append.pak")) != 0;
   LogHeader();
-  // The store was read for the crash check, before the log was emptied: what it could not read is told now.
+  // The store was read for the crash check, while the log still held the last run's report for the crash
+  // notice's mail; what it could not read is told now, in this run's log.
   LogRegistryProblems();
 
   if (!host.CreateD3D()) return false;

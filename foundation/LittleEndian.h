@@ -1,6 +1,6 @@
 #pragma once
-// Little-endian fields of outside data, read byte by byte (a buffer is never
-// cast to a wider type); the caller has checked that the bytes are there.
+// Little-endian fields of outside data, read and written byte by byte (a buffer
+// is never cast to a wider type); the caller has checked that the bytes are there.
 
 #include <cstdint>
 #include <cstring>
@@ -17,4 +17,13 @@ inline float ReadLeFloat(const uint8_t* p) {
   float f;
   std::memcpy(&f, &bits, sizeof f);
   return f;
+}
+/// Writes the 16-bit value at p.
+inline void WriteLe16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+/// Writes the 32-bit value at p.
+inline void WriteLe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }

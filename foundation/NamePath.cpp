@@ -22,3 +22,16 @@ bool JoinNameUnderFolder(std::string_view folder, std::string_view name, std::st
   out.append(name);
   return true;
 }
+
+size_t ExtensionDot(std::string_view name) {
+  const size_t slash = name.find_last_of("\\/");
+  const size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)
+             ? dot
+             : std::string_view::npos;
+}
+
+std::string WithDefaultExtension(std::string name, std::string_view extension) {
+  if (ExtensionDot(name) == std::string::npos) name += extension;
+  return name;
+}

@@ -123,7 +123,6 @@ void OpenRegistrySettings() {
   // Writes are gathered and saved together, not one file rewrite each.
   win32::RegSetSaveDelay(kSettingsSaveDelayMilliseconds);
   std::call_once(g_flushAtExitOnce, [] { std::atexit([] { FlushRegistrySettings(); }); });
-  LogRegistryProblems();
 }
 
 void LogRegistryProblems() {

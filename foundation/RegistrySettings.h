@@ -46,14 +46,14 @@ inline constexpr int kKeyCustomCount = 12;
 inline constexpr uint32_t kSettingsSaveDelayMilliseconds = 1000;
 
 /// Makes the store live in the configuration folder, written through the
-/// safe file writing; done by every helper on first use. Logs one line when
-/// the store file has lines or a whole file that cannot be read. Writes are
-/// then saved together: kSettingsSaveDelayMilliseconds after the last one,
-/// at FlushRegistrySettings and at exit; "SafetyQuit", "SafetyPause" and
-/// "PauseInactive" at once. A failed save is logged.
+/// safe file writing; done by every helper on first use. It logs nothing: the
+/// store is read for the crash check, while the log still holds the last
+/// run's report. Writes are then saved together: kSettingsSaveDelayMilliseconds
+/// after the last one, at FlushRegistrySettings and at exit; "SafetyQuit",
+/// "SafetyPause" and "PauseInactive" at once. A failed save is logged.
 void OpenRegistrySettings();
-/// Logs again what `OpenRegistrySettings` found it could not read (nothing when all was read): start-up
-/// opens the store before it empties the log.
+/// Logs one line when the store file has lines or a whole file that cannot be read (nothing when all was
+/// read): start-up calls it once its log is open.
 void LogRegistryProblems();
 /// Saves every waiting setting now (a settings page's OK); 1 on success.
 int FlushRegistrySettings();

@@ -1,11 +1,12 @@
 #include "foundation/ZStream.h"
 
-#include "foundation/Crc32.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
+
+#include "foundation/Crc32.h"
+#include "foundation/LittleEndian.h"
 
 namespace {
 
@@ -13,18 +14,6 @@ constexpr int kDefaultOutputSize = 32768;
 constexpr int kMemoryLevel = 8;
 // zlib keeps the message pointer; ours must outlive every stream.
 char kNotStartedMessage[] = "Call deflate/inflate first.";
-
-void PutLe16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t GetLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 }  // namespace
 
@@ -183,9 +172,9 @@ std::unique_ptr<uint8_t[]> CompressZF(int level, const void* bytes, uint32_t cou
   if (capacity > UINT32_MAX - kZfHeaderSize) return nullptr;
   std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[capacity + kZfHeaderSize]);
   if (!block) return nullptr;
-  PutLe16(block.get(), kZfSignature);
-  PutLe16(block.get() + 2, kZfVersion);
-  PutLe32(block.get() + 4, count);
+  WriteLe16(block.get(), kZfSignature);
+  WriteLe16(block.get() + 2, kZfVersion);
+  WriteLe32(block.get() + 4, count);
 
   ZStream z(0);
   if (z.InitDeflate(level) != Z_OK) return nullptr;
@@ -197,7 +186,7 @@ std::unique_ptr<uint8_t[]> CompressZF(int level, const void* bytes, uint32_t cou
   uint32_t made = 0;
   int code = z.Run(Z_FINISH, &made);
   if (code < 0 || code != Z_STREAM_END) return nullptr;
-  PutLe32(block.get() + 8, made);
+  WriteLe32(block.get() + 8, made);
   if (sizeOut) *sizeOut = made + kZfHeaderSize;
   return block;
 }
@@ -214,8 +203,8 @@ struct Inflated {
 Inflated InflateZF(const void* block, uint32_t blockSize, uint32_t mostBytes) {
   const auto* b = static_cast<const uint8_t*>(block);
   if (!b || blockSize < kZfHeaderSize) return {};
-  uint32_t unpacked = GetLe32(b + 4);
-  uint32_t packed = GetLe32(b + 8);
+  uint32_t unpacked = ReadLe32(b + 4);
+  uint32_t packed = ReadLe32(b + 8);
   if (packed > blockSize - kZfHeaderSize || unpacked > mostBytes) return {};
   // One spare byte: a stream that would make more than it claims is caught
   // by running out of room, not by writing past the block.
@@ -252,7 +241,7 @@ std::unique_ptr<uint8_t[]> CompressZFChecked(int level, const void* bytes, uint3
   std::unique_ptr<uint8_t[]> checked(new (std::nothrow) uint8_t[size_t(size) + kZfTrailerSize]);
   if (!checked) return nullptr;
   std::memcpy(checked.get(), block.get(), size);
-  PutLe32(checked.get() + size, Crc32(bytes, count));
+  WriteCrc32Trailer(checked.get() + size, bytes, count);
   if (sizeOut) *sizeOut = size + kZfTrailerSize;
   return checked;
 }
@@ -262,18 +251,20 @@ ZfUnpacked DecompressZFChecked(const void* block, uint32_t blockSize, uint32_t m
   Inflated in = InflateZF(block, blockSize, mostBytes);
   if (!in.data || !in.tookAllPacked) return out;
   const auto* b = static_cast<const uint8_t*>(block);
-  const uint32_t end = kZfHeaderSize + GetLe32(b + 8);
-  const uint32_t behind = blockSize - end;
-  if (behind == 0) {
-    out.check = ZfCheck::kNoTrailer;
-  } else if (behind != kZfTrailerSize) {
-    out.check = ZfCheck::kTrailerCut;
-    return out;
-  } else if (GetLe32(b + end) != Crc32(in.data.get(), in.size)) {
-    out.check = ZfCheck::kTrailerMismatch;
-    return out;
-  } else {
-    out.check = ZfCheck::kGood;
+  const uint32_t end = kZfHeaderSize + ReadLe32(b + 8);
+  switch (CheckCrc32Trailer(in.data.get(), in.size, b + end, blockSize - end)) {
+    case Crc32Trailer::kGood:
+      out.check = ZfCheck::kGood;
+      break;
+    case Crc32Trailer::kNone:
+      out.check = ZfCheck::kNoTrailer;
+      break;
+    case Crc32Trailer::kCut:
+      out.check = ZfCheck::kTrailerCut;
+      return out;
+    case Crc32Trailer::kMismatch:
+      out.check = ZfCheck::kTrailerMismatch;
+      return out;
   }
   out.data = std::move(in.data);
   out.size = in.size;

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/Crc32.h"
+
 /// The letters "ZF" as the 16-bit value at the start of a block.
 inline constexpr uint16_t kZfSignature = 0x465A;
 /// The block version CompressZF writes.
@@ -18,7 +20,7 @@ inline constexpr uint32_t kZfHeaderSize = 12;
 /// Size of the check trailer behind a checked block: the CRC-32 of the
 /// unpacked data, little-endian. A reader that follows the block's own sizes
 /// never sees it.
-inline constexpr uint32_t kZfTrailerSize = 4;
+inline constexpr uint32_t kZfTrailerSize = uint32_t(kCrc32TrailerBytes);
 /// Window bits of every stream of the program: raw deflate.
 inline constexpr int kRawDeflateWindowBits = -15;
 

@@ -10,6 +10,7 @@
 #include "foundation/Crc32.h"
 #include "foundation/FileKind.h"
 #include "foundation/FileLoad.h"
+#include "foundation/LittleEndian.h"
 #include "frontend/SlotFiles.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Files.h"
@@ -17,12 +18,9 @@
 
 namespace {
 
-uint32_t SnapshotGetU32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t SnapshotGetU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-void SnapshotPutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+/// Writes the block's check: the CRC-32 of the bytes before it.
+void PutSnapshotCheck(uint8_t* block) {
+  WriteCrc32Trailer(block + kSnapshotCrcOffset, block, kSnapshotCrcOffset);
 }
 
 constexpr uint32_t kBfOffBitsOffset = 10;
@@ -60,13 +58,13 @@ std::string SnapshotPath(int slot) {
 
 bool FindSnapshotBlock(const uint8_t* file, size_t size, size_t& offset) {
   if (!file || size <= kBitmapSmallestBytes) return false;
-  const uint32_t biSize = SnapshotGetU32(file + kBitmapFileHeaderBytes);
+  const uint32_t biSize = ReadLe32(file + kBitmapFileHeaderBytes);
   if (biSize < kBitmapInfoHeaderSmallest) return false;
   // A core header (12 bytes) has no 16-bit count at offset 28 of the file; it is read only when the
   // info header reaches it.
   const uint16_t bitCount = biSize >= kBiBitCountOffset + 2 - kBitmapFileHeaderBytes
-                                ? SnapshotGetU16(file + kBiBitCountOffset)
-                                : SnapshotGetU16(file + kBitmapFileHeaderBytes + 10);
+                                ? ReadLe16(file + kBiBitCountOffset)
+                                : ReadLe16(file + kBitmapFileHeaderBytes + 10);
   const uint64_t at = uint64_t(kBitmapFileHeaderBytes) + biSize + PaletteBytes(bitCount);
   if (at + kSnapshotBlockBytes > size) return false;
   offset = size_t(at);
@@ -77,10 +75,10 @@ bool CheckSnapshotFile(const uint8_t* file, size_t size, int slot, size_t* block
   size_t at = 0;
   if (!FindSnapshotBlock(file, size, at)) return false;
   const uint8_t* block = file + at;
-  if (std::memcmp(block, kSnapshotMagic, 4) != 0 || SnapshotGetU32(block + 4) != kSnapshotBlockBytes ||
-      SnapshotGetU32(block + 8) != kSnapshotBlockVersion || slot < 0 ||
-      SnapshotGetU32(block + 12) != uint32_t(slot) ||
-      SnapshotGetU32(block + kSnapshotCrcOffset) != Crc32OfRecord(block))
+  if (std::memcmp(block, kSnapshotMagic, 4) != 0 || ReadLe32(block + 4) != kSnapshotBlockBytes ||
+      ReadLe32(block + 8) != kSnapshotBlockVersion || slot < 0 || ReadLe32(block + 12) != uint32_t(slot) ||
+      CheckCrc32Trailer(block, kSnapshotCrcOffset, block + kSnapshotCrcOffset,
+                        kSnapshotBlockBytes - kSnapshotCrcOffset) != Crc32Trailer::kGood)
     return false;
   if (!std::memchr(block + kSnapshotCaptionOffset, 0, kSnapshotCaptionBytes)) return false;
   if (blockOffset) *blockOffset = at;
@@ -95,32 +93,33 @@ bool ParseSnapshotFile(const uint8_t* file, size_t size, int slot, SnapshotConte
   out.bitmap.reserve(size - kSnapshotBlockBytes);
   out.bitmap.insert(out.bitmap.end(), file, file + at);
   out.bitmap.insert(out.bitmap.end(), file + at + kSnapshotBlockBytes, file + size);
-  const uint32_t offBits = SnapshotGetU32(out.bitmap.data() + kBfOffBitsOffset);
+  const uint32_t offBits = ReadLe32(out.bitmap.data() + kBfOffBitsOffset);
   // A bfOffBits that never counted the block leaves a bitmap the decoder refuses; only the caption counts.
-  SnapshotPutU32(out.bitmap.data() + kBfOffBitsOffset, offBits >= kSnapshotBlockBytes ? offBits - kSnapshotBlockBytes : 0);
+  WriteLe32(out.bitmap.data() + kBfOffBitsOffset,
+            offBits >= kSnapshotBlockBytes ? offBits - kSnapshotBlockBytes : 0);
   return true;
 }
 
 std::vector<uint8_t> BuildSnapshotFile(const uint8_t* bitmap, size_t size, int slot, const char* caption) {
   if (!bitmap || size <= kBitmapSmallestBytes) return {};
-  const uint32_t offBits = SnapshotGetU32(bitmap + kBfOffBitsOffset);
+  const uint32_t offBits = ReadLe32(bitmap + kBfOffBitsOffset);
   if (offBits < kBitmapFileHeaderBytes || offBits > size) return {};
   uint8_t block[kSnapshotBlockBytes] = {};
   std::memcpy(block, kSnapshotMagic, 4);
-  SnapshotPutU32(block + 4, kSnapshotBlockBytes);
-  SnapshotPutU32(block + 8, kSnapshotBlockVersion);
-  SnapshotPutU32(block + 12, uint32_t(slot));
+  WriteLe32(block + 4, kSnapshotBlockBytes);
+  WriteLe32(block + 8, kSnapshotBlockVersion);
+  WriteLe32(block + 12, uint32_t(slot));
   // Cut at a whole character, so the shown caption never ends in half a double-byte character.
   const std::string text = CaptionCut(caption, kSnapshotCaptionMost);
   std::memcpy(block + kSnapshotCaptionOffset, text.data(), text.size());
-  SnapshotPutU32(block + kSnapshotCrcOffset, Crc32OfRecord(block));
+  PutSnapshotCheck(block);
   std::vector<uint8_t> file;
   file.reserve(size + kSnapshotBlockBytes);
   file.insert(file.end(), bitmap, bitmap + offBits);
   file.insert(file.end(), block, block + kSnapshotBlockBytes);
   file.insert(file.end(), bitmap + offBits, bitmap + size);
   // bfSize keeps the plain bitmap's size; only bfOffBits counts the block.
-  SnapshotPutU32(file.data() + kBfOffBitsOffset, offBits + kSnapshotBlockBytes);
+  WriteLe32(file.data() + kBfOffBitsOffset, offBits + kSnapshotBlockBytes);
   return file;
 }
 
@@ -328,7 +327,7 @@ bool RenumberSnapshotBytes(uint8_t* file, size_t size, int newSlot, int oldSlot)
   size_t at = 0;
   if (!CheckSnapshotFile(file, size, oldSlot, &at)) return false;
   uint8_t* block = file + at;
-  SnapshotPutU32(block + 12, uint32_t(newSlot));
-  SnapshotPutU32(block + kSnapshotCrcOffset, Crc32OfRecord(block));
+  WriteLe32(block + 12, uint32_t(newSlot));
+  PutSnapshotCheck(block);
   return true;
 }

@@ -9,6 +9,7 @@
 #include "foundation/Crc32.h"
 #include "foundation/FileKind.h"
 #include "foundation/FileLoad.h"
+#include "foundation/LittleEndian.h"
 #include "foundation/Log.h"
 #include "frontend/SaveSnapshot.h"
 #include "platform/win32/Files.h"
@@ -41,13 +42,6 @@ struct Journal {
   uint32_t files = 0;
 };
 
-void JournalPutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint32_t JournalGetU32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 /// Which of the work files exist, a bit each in the list's order: an empty slot leaves no backup, so only
 /// the journal can tell a backup that was never made from one that went missing.
 uint32_t PresentFiles(std::span<const char* const> extensions) {
@@ -61,12 +55,12 @@ PreparedWrite PrepareJournal(SlotOperation operation, int first, int second, uin
                              win32::FlushGroup* flushLater) {
   uint8_t bytes[kJournalBytes] = {};
   std::memcpy(bytes, kJournalMagic, 4);
-  JournalPutU32(bytes + 4, uint32_t(operation));
-  JournalPutU32(bytes + 8, uint32_t(first));
-  JournalPutU32(bytes + 12, uint32_t(second));
-  JournalPutU32(bytes + 16, kJournalStepCommit);
-  JournalPutU32(bytes + kJournalFilesOffset, files);
-  JournalPutU32(bytes + kJournalCrcOffset, Crc32(bytes, kJournalCrcOffset));
+  WriteLe32(bytes + 4, uint32_t(operation));
+  WriteLe32(bytes + 8, uint32_t(first));
+  WriteLe32(bytes + 12, uint32_t(second));
+  WriteLe32(bytes + 16, kJournalStepCommit);
+  WriteLe32(bytes + kJournalFilesOffset, files);
+  WriteCrc32Trailer(bytes + kJournalCrcOffset, bytes, kJournalCrcOffset);
   return PrepareFileSafely(WorkFilePath(kJournalExtension).c_str(), bytes, kJournalBytes, flushLater);
 }
 
@@ -77,13 +71,14 @@ bool WriteJournal(SlotOperation operation, int first, int second) {
 
 bool ReadJournal(const std::vector<uint8_t>& bytes, Journal& journal) {
   if (bytes.size() != kJournalBytes || std::memcmp(bytes.data(), kJournalMagic, 4) != 0 ||
-      JournalGetU32(bytes.data() + kJournalCrcOffset) != Crc32(bytes.data(), kJournalCrcOffset) ||
-      JournalGetU32(bytes.data() + 16) != kJournalStepCommit)
+      CheckCrc32Trailer(bytes.data(), kJournalCrcOffset, bytes.data() + kJournalCrcOffset,
+                        kJournalBytes - kJournalCrcOffset) != Crc32Trailer::kGood ||
+      ReadLe32(bytes.data() + 16) != kJournalStepCommit)
     return false;
-  const uint32_t operation = JournalGetU32(bytes.data() + 4);
-  journal.first = int32_t(JournalGetU32(bytes.data() + 8));
-  journal.second = int32_t(JournalGetU32(bytes.data() + 12));
-  journal.files = JournalGetU32(bytes.data() + kJournalFilesOffset);
+  const uint32_t operation = ReadLe32(bytes.data() + 4);
+  journal.first = int32_t(ReadLe32(bytes.data() + 8));
+  journal.second = int32_t(ReadLe32(bytes.data() + 12));
+  journal.files = ReadLe32(bytes.data() + kJournalFilesOffset);
   const bool normal = journal.first >= 0 && journal.first < kNormalSlotCount;
   switch (operation) {
     case uint32_t(SlotOperation::Copy):

@@ -9,6 +9,7 @@
 #include "foundation/FileKind.h"
 #include "foundation/FileLoad.h"
 #include "foundation/Log.h"
+#include "foundation/NamePath.h"
 #include "menu/Balloon.h"
 #include "menu/ListMenuHost.h"
 #include "menu/ListMenuModule.h"
@@ -84,9 +85,8 @@ ListMenuFrameMetrics& GetListMenuFrameMetrics() { return ListMenus().metrics; }
 void CListMenuItem::SetText(const char* newText) { text = newText ? newText : ""; }
 
 std::vector<std::string> ListMenuFrameNames(const std::string& imageName) {
-  size_t slash = imageName.find_last_of("\\/");
-  size_t dot = imageName.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = imageName.size();
+  size_t dot = ExtensionDot(imageName);
+  if (dot == std::string::npos) dot = imageName.size();
   std::vector<std::string> names;
   for (int i = 0; i < CListMenu::kFrameSlots; ++i)
     names.push_back(imageName.substr(0, dot) + char('0' + i) + imageName.substr(dot));

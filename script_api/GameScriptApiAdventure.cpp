@@ -107,10 +107,7 @@ void GameScriptApi::SetMenuDefaultFrame(const char* name) {
   std::string relative;
   if (!JoinNameUnderFolder("", Text(name), relative, "_SetMenuDefaultFrame")) return;
   // Without an extension the frame pictures are PNG files.
-  const size_t slash = relative.find_last_of("\\/");
-  const size_t dot = relative.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) relative += ".png";
-  CListMenu::SetDefaultFrame(GetFilePath(file_kind::kBitmap, relative.c_str()));
+  CListMenu::SetDefaultFrame(GetFilePath(file_kind::kBitmap, WithDefaultExtension(relative, ".png").c_str()));
 }
 void GameScriptApi::fadesound(const char* channel, int32_t volume, double time) {
   FadeSoundCommand(channel, volume, time);

@@ -35,14 +35,6 @@ int32_t BaseTextFontSize() { return int32_t(1.1 * double(MessageFontBaseSize()))
 
 CScriptProcess* ScriptProcess() { return dynamic_cast<CScriptProcess*>(FindProcess("Script")); }
 
-/// A picture name with ".png" added when it has none.
-std::string WithPictureExtension(std::string name) {
-  const size_t slash = name.find_last_of("\\/");
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) name += ".png";
-  return name;
-}
-
 }  // namespace
 
 // ---- frame, font and backlog entries ----
@@ -181,7 +173,7 @@ int32_t GameScriptApi::LoadUserIcon(const char* path, int32_t columns, int32_t r
     ReleaseGlyphSheet();
     return 0;
   }
-  const char* file = GetFilePath(file_kind::kBitmap, WithPictureExtension(relative).c_str());
+  const char* file = GetFilePath(file_kind::kBitmap, WithDefaultExtension(relative, ".png").c_str());
   return file && LoadGlyphSheet(file, columns, rows, size) ? 1 : 0;
 }
 

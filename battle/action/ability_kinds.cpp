@@ -155,6 +155,11 @@ void grow(float& gauge, float amount, float most) {
 
 }  // namespace
 
+size_t condition_ratio_column(const unit_t& target) {
+  if (target.group == 0) return 0;
+  return target.is_stage_flag_17() ? 2 : 1;
+}
+
 condition_ratios_t condition_ratios(int32_t id) {
   if (const ratio_record_t* r = find_ratio_record(id)) return r->ratios;
   return {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
@@ -226,7 +231,7 @@ void apply_condition(action_phase_t::builder_t& b, target_state_t& state, const 
   int32_t remembered_id = 0, remembered_alternate = 0;
   bool boost_notice = false;
   if (success && source->group != u.group) {
-    float w = giving.ratios[u.group == 0 ? 0 : (u.is_stage_flag_17() ? 2 : 1)];
+    float w = giving.ratios[condition_ratio_column(u)];
     if (giving.item && giving.item->kind() == kind_give && !std::isnan(value_a(*giving.item)))
       w = value_a(*giving.item);
     float chance = w;
@@ -522,7 +527,7 @@ void death(action_phase_t::builder_t& b, const ability_record_t& a, std::vector<
     } else if (ally || !death_record) {
       falls = true;
     } else {
-      float chance = ratio ? ratio->ratios[u.group == 0 ? 0 : (u.is_stage_flag_17() ? 2 : 1)] : 0.0f;
+      float chance = ratio ? ratio->ratios[condition_ratio_column(u)] : 0.0f;
       int32_t alternate = 0;
       for (const condition_entry_t* e : u.conditions.collect_kind(kind_death_resistance))
         if (value_a(e->record) < 0.0f) {

@@ -49,6 +49,8 @@ void apply_condition_to_wave(action_phase_t::builder_t& builder, std::vector<tar
                              condition_giving_t giving);
 /// The "btlRatio" chances of a condition; all 1.0 without a record.
 condition_ratios_t condition_ratios(int32_t id);
+/// The column of the chances that holds a target's: 0 in group 0, else 2 with `stage_flag_17`, else 1.
+size_t condition_ratio_column(const unit_t& target);
 
 /// The after-effect condition of the actor's entry (950-956) on a wave.
 void apply_after_effect(action_phase_t::builder_t& builder, const condition_entry_t& entry,

@@ -2,6 +2,8 @@
 // fake: the order of the steps, each quit path of the failure table, the
 // settings read at start and the log header.
 
+#include "app/Startup.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,16 +20,17 @@
 #include "app/MainSettings.h"
 #include "app/MainWindow.h"
 #include "app/SettingQueries.h"
-#include "app/Startup.h"
 #include "app/dx/D3DApplication.h"
 #include "foundation/FileKind.h"
 #include "foundation/Log.h"
 #include "foundation/RegistrySettings.h"
 #include "foundation/StringCast.h"
+#include "platform/win32/Ending.h"
 #include "platform/win32/Message.h"
 #include "platform/win32/Shell.h"
 #include "platform/win32/Window.h"
 #include "platform/win32/WindowEvents.h"
+#include "tests/testkit/ChildProcess.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
 
@@ -54,6 +57,7 @@ class FakeStartupHost : public StartupHost {
   std::string boxText, boxCaption;
   uint32_t safetyQuitInLoop = 99;
   uint32_t pauseInactiveAtNotice = 99;
+  std::string logAtNotice;  ///< the log as the notice's support mail would paste it
 
   void MeasureDesktop(int* width, int* height) override {
     *width = 1920;
@@ -66,6 +70,7 @@ class FakeStartupHost : public StartupHost {
   int CrashNotice() override {
     trace.push_back("crash notice");
     pauseInactiveAtNotice = RegReadMainDword("PauseInactive", 99);
+    logAtNotice = testkit::LogText();
     return crashAnswer;
   }
   int AskNetworkConsent() override {
@@ -221,16 +226,46 @@ TEST_F(Startup, EveryRefusedStartClearsTheCrashMarker) {
   }
 }
 
-// The settings store is read for the crash check, before the log is emptied; what it could not read is
-// still in the log the run leaves.
+// The display going away in play is an ending, not a crash: the next start shows no crash notice. The loss
+// ends its process at once, so the run is a child of the test's own.
+TEST_F(Startup, TheDisplaysLossInPlayLeavesNoCrashMarker) {
+  struct LosingHost : FakeStartupHost {
+    int RunLoop() override {
+      FakeStartupHost::RunLoop();
+      win32::EndForLostDisplay();
+    }
+  };
+  if (testkit::ChildTask()) {
+    LosingHost losing;
+    RunProgram(losing);
+    return;  // not reached: the loss ends the process
+  }
+  FlushRegistrySettings();  // nothing waits to be saved over the child's file
+  const testkit::ChildEnd end = testkit::RunChild("lose the display");
+  ASSERT_TRUE(end.ExitedWith(win32::kDisplayLostExitCode)) << end.output;
+  EXPECT_NE(testkit::LogText().find("The display has gone away; the game ends."), std::string::npos);
+  OpenRegistrySettings();  // read again from the file, as the next start does
+  EXPECT_EQ(RegReadMainDword("SafetyQuit", 99), 0u);
+  FakeStartupHost next;
+  RunProgram(next);
+  EXPECT_EQ(std::find(next.trace.begin(), next.trace.end(), "crash notice"), next.trace.end());
+}
+
+// The settings store is read for the crash check, before the log is emptied: the crash notice's mail still
+// finds the last run's report whole, and what the store could not read is told once, in the run's own log.
 TEST_F(Startup, ADamagedSettingsStoreIsToldInTheRunsLog) {
   FlushRegistrySettings();  // nothing waits to be saved over the file below
   testkit::WriteBytes(StoreFile(),
                       "[HKEY_CURRENT_USER\\Software\\Feldspire\\Velmo\\main]\n"
                       "\"ConnectNetwork\"=dword:00000000\n"
+                      "\"SafetyQuit\"=dword:00000001\n"
                       "\"TextSpeed\"=dword:nonsense\n");
+  const std::string lastRun = "Product:       the last run\r\n";
+  AppendLog(lastRun.c_str());
   OpenRegistrySettings();
   RunProgram(host);
+  ASSERT_NE(std::find(host.trace.begin(), host.trace.end(), "crash notice"), host.trace.end());
+  EXPECT_EQ(host.logAtNotice, lastRun);
   const std::string log = testkit::LogText();
   const std::string line = "1 unreadable line(s) ignored";
   const size_t header = log.find("LogPath:       "), told = log.find(line);

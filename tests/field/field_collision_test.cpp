@@ -166,6 +166,45 @@ TEST_F(FieldCollisionTest, WalkPassesFacingDownFaces) {
   EXPECT_FLOAT_EQ(walk.point.y, 0);
 }
 
+// A face is ground by its slope: up to the steep limit a pick stands on it; a steeper face (or one facing
+// down) is passed, and the walk goes on to the floor below it.
+TEST_F(FieldCollisionTest, APickStandsOnlyOnFacesBelowTheSteepLimit) {
+  struct Case {
+    const char* name;
+    float degrees;  // the face's tilt from level
+    bool steep;
+    bool walkable;
+  };
+  const Case cases[] = {
+      {"level", 0.0f, false, true},
+      {"a slope of 60 degrees", 60.0f, false, true},
+      {"a slope just under the limit", 69.0f, false, true},
+      {"a slope just over the limit", 71.0f, true, false},
+      {"a slope of 85 degrees", 85.0f, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The face rises along x over a floor of the same size well below it.
+    WalkMeshShape shape;
+    const float rise = 10.0f * std::tan(c.degrees * 0.017453292f);
+    shape.AddQuad(shape.AddVertex(0, 0, 0), shape.AddVertex(0, 0, 10), shape.AddVertex(10, rise, 10),
+                  shape.AddVertex(10, rise, 0));
+    shape.AddQuad(shape.AddVertex(0, -50, 0), shape.AddVertex(0, -50, 10), shape.AddVertex(10, -50, 10),
+                  shape.AddVertex(10, -50, 0));
+    FixtureCollision collision;
+    ASSERT_TRUE(Load(collision, shape));
+    const D3DXVECTOR3 above(3, 200, 3), down(0, -1, 0);
+    const auto hits = ray_hits(collision.mesh(), above, down);
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].flags.steep, c.steep);
+    EXPECT_EQ(hits[0].flags.walkable, c.walkable);
+    EXPECT_EQ(hits[0].flags.facing_down, 0);
+    const ray_result_t walk = ray_walk(collision.mesh(), above, down);
+    EXPECT_EQ(walk.flags.walkable, 1);
+    EXPECT_NEAR(walk.point.y, c.walkable ? hits[0].point.y : -50.0f, 1e-3f);
+  }
+}
+
 TEST_F(FieldCollisionTest, GapGetsMeanOfOffsetDropsAndTheCacheKeepsSixteen) {
   // Two floors at heights 0 and 2 with a gap narrower than the offset drops.
   WalkMeshShape shape;

@@ -200,6 +200,9 @@ TEST_F(RegistrySettings, ADamagedStoreFileGivesDefaultsAndOneLogLine) {
   EXPECT_EQ(RegReadMainDword("TextSpeed", 8), 3u);
   EXPECT_EQ(RegReadMainDword("MsgAutoInterval", 1000), 1000u);
   EXPECT_EQ(RegValueExists(kMainKey, "WndColorHSV"), 0);
+  // Reading logs nothing (the log may still be the last run's); the line comes when asked for.
+  EXPECT_EQ(testkit::LogText(), "");
+  LogRegistryProblems();
   std::string log = testkit::LogText();
   EXPECT_NE(log.find("Registry: \"" + StoreFile().string() +
                      "\": 2 unreadable line(s) ignored, the first at line 3; their settings keep their defaults\r\n"),

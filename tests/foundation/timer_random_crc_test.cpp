@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "foundation/Crc32.h"
@@ -94,6 +95,41 @@ TEST(Crc32, KnownValuesAndTheBitwiseDefinition) {
     std::vector<unsigned char> head(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
     EXPECT_EQ(Crc32(head.data(), n), bitwise(head)) << n;
   }
+}
+
+// Bytes followed by their CRC-32: what follows them read as nothing, a cut or overlong trailer, a trailer
+// that disagrees, or the check itself, written little-endian.
+TEST(Crc32, TheTrailerBehindBytesIsNoneCutMismatchOrGood) {
+  const std::string body = "123456789";
+  std::string checked = body + std::string(kCrc32TrailerBytes, '\0');
+  WriteCrc32Trailer(checked.data() + body.size(), body.data(), body.size());
+  EXPECT_EQ(checked.substr(body.size()), std::string("\x26\x39\xF4\xCB", 4)) << "0xCBF43926, low byte first";
+  std::string flipped = checked;
+  flipped[2] ^= 0x01;
+  std::string wrongTrailer = checked;
+  wrongTrailer.back() ^= 0x80;
+  struct Case {
+    const char* name;
+    std::string file;
+    Crc32Trailer expected;
+  };
+  const Case cases[] = {
+      {"the check", checked, Crc32Trailer::kGood},
+      {"nothing behind", body, Crc32Trailer::kNone},
+      {"cut by one byte", checked.substr(0, checked.size() - 1), Crc32Trailer::kCut},
+      {"one byte of it", checked.substr(0, body.size() + 1), Crc32Trailer::kCut},
+      {"a byte behind it", checked + "x", Crc32Trailer::kCut},
+      {"a changed byte", flipped, Crc32Trailer::kMismatch},
+      {"a changed check", wrongTrailer, Crc32Trailer::kMismatch},
+  };
+  for (const Case& c : cases) {
+    const size_t behind = c.file.size() - body.size();
+    EXPECT_EQ(CheckCrc32Trailer(c.file.data(), body.size(), c.file.data() + body.size(), behind), c.expected)
+        << c.name;
+  }
+  // The check may stand apart from the bytes it covers (a packed block's trailer checks what it unpacks to).
+  EXPECT_EQ(CheckCrc32Trailer(body.data(), body.size(), checked.data() + body.size(), kCrc32TrailerBytes),
+            Crc32Trailer::kGood);
 }
 
 TEST(Timer, NeverGoesBack) {

@@ -424,6 +424,34 @@ TEST_F(StudioTest, TheEquipmentMenuRefusesEquippingAndShowsTheEmptyBag) {
   EXPECT_EQ(CListMenu::Active(), FirstList(kUnitSelectWindow));
 }
 
+// The sort line names no unit: the cursor on it shows the fusion's preview without the unit of the step,
+// in both steps, and keeps the main chosen before.
+TEST_F(StudioTest, TheFusionPreviewShowsNoUnitWithTheCursorOnTheSortLine) {
+  ASSERT_TRUE(OpenStudioMenu(false));
+  DecideOn(StudioWindow(), kFusionMainMode);
+  const std::string none = sjis("？？？？？");
+  auto shows_unit = [&](int32_t line) {
+    return Line(kResultMixWindow, line).find(none) == std::string::npos;
+  };
+  auto cursor_on = [&](int32_t value) {
+    const int row = RowOf(kUnitSelectWindow, value);
+    ASSERT_GE(row, 0) << value;
+    Send(kUnitSelectWindow, 0, list_notify::kCursorMoved, row);
+  };
+  cursor_on(1);
+  ASSERT_TRUE(shows_unit(0)) << "the main under the cursor";
+  cursor_on(kUnitSelectSortLine);
+  EXPECT_FALSE(shows_unit(0));
+
+  Decide(kUnitSelectWindow, 1);
+  cursor_on(2);
+  ASSERT_TRUE(shows_unit(1)) << "the sub under the cursor";
+  cursor_on(kUnitSelectSortLine);
+  EXPECT_FALSE(shows_unit(1));
+  EXPECT_FALSE(shows_unit(2));
+  EXPECT_TRUE(shows_unit(0)) << "the chosen main stays";
+}
+
 TEST_F(StudioTest, TheCursorShowsItsUnitAndTheModesHelp) {
   ASSERT_NE(OpenUnitSelectMenu(nullptr, unit_select_mode::kParty), nullptr);
   const int row = RowOf(kUnitSelectWindow, 3);

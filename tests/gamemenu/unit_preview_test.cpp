@@ -158,18 +158,22 @@ TEST_F(UnitPreviewTest, ClosingWaitsForAStuckLoaderAndLeavesNoThreadBehind) {
   Send(kUnitSelectWindow, 0, list_notify::kAfterAllDrawn, 0);
   for (int i = 0; i < 2000 && loader->calls == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(loader->calls, 1);
-  std::atomic<bool> closed{false};
+  // Order, not time: the loader is let go once the close has begun, and the close must not return before
+  // the loader has. A close that does not wait returns within the yields below, while the loader is held.
+  std::atomic<bool> closing{false};
+  std::atomic<bool> closeReturned{false};
   std::atomic<bool> workerEnded{false};
   std::thread closer([&] {
+    closing = true;
     CloseGameMenu(Window(kUnitSelectWindow));
     workerEnded = loader->returned.load();
-    closed = true;
+    closeReturned = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(closed) << "the close returned while the loader was still running";
+  while (!closing) std::this_thread::yield();
+  for (int i = 0; i < 10000 && !closeReturned; ++i) std::this_thread::yield();
   loader->stuck = false;
   closer.join();
-  EXPECT_TRUE(workerEnded) << "the worker had ended when the close returned";
+  EXPECT_TRUE(workerEnded) << "the close returned while the loader was still running";
   EXPECT_FALSE(WaitForUnitPreview()) << "nothing left to join";
   EXPECT_TRUE(loader->made.expired()) << "the sprite loaded after the close is released";
   EXPECT_FALSE(CurrentUnitPreview().loading);

@@ -655,6 +655,23 @@ TEST_F(SaveFileTest, AutosavesGoRoundTheAutoSlotsAndRenewTheGlobalFile) {
   EXPECT_EQ(GetScriptVar("Chapter"), 2);
 }
 
+// Every automatic slot is used once before the first is written again.
+TEST_F(SaveFileTest, AutosavesUseEveryAutoSlotBeforeGoingRound) {
+  MakeSavePoint("auto", 1);
+  std::vector<int> written;
+  for (int i = 0; i < 2 * (kLastAutoSlot - kFirstAutoSlot + 1) + 1; ++i) {
+    ASSERT_EQ(PushGameData(nullptr, nullptr, true), kSaveLoadDone);
+    written.push_back(seams.queued);
+  }
+  std::vector<int> expected;
+  for (int round = 0; round < 2; ++round)
+    for (int slot = kFirstAutoSlot; slot <= kLastAutoSlot; ++slot) expected.push_back(slot);
+  expected.push_back(kFirstAutoSlot);
+  EXPECT_EQ(written, expected);
+  for (int slot = kFirstAutoSlot; slot <= kLastAutoSlot; ++slot)
+    EXPECT_TRUE(SlotTable()[size_t(slot)].valid) << slot;
+}
+
 TEST_F(SaveFileTest, AutosaveRightAfterLoadingTheNewestAutoSlotOverwritesIt) {
   MakeSavePoint("a", 1);
   ASSERT_EQ(SaveGameData(kSaveCommandBase + 100, false, false), kSaveLoadDone);

@@ -765,6 +765,49 @@ TEST_F(HitResolutionTest, TheConditionChanceAddsResistancesAndGuardBoosts) {
   }
 }
 
+// Each category of target reads its own column of the chances: a sure chance in that column lands and
+// sure chances in all the others do not.
+TEST_F(HitResolutionTest, TheConditionChanceIsTheColumnOfTheTargetsCategory) {
+  struct case_t {
+    const char* name;
+    int32_t actor_group;
+    int32_t target_group;
+    bool large;
+    size_t column;
+  };
+  const case_t cases[] = {
+      {"a target in group 0", 2, 0, false, 0},
+      {"a target of another group", 0, 2, false, 1},
+      {"such a target with stage flag 17", 0, 2, true, 2},
+  };
+  for (const case_t& c : cases) {
+    for (const bool sure_in_its_column : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (sure_in_its_column ? ", sure in its column" : ", sure elsewhere"));
+      actor->set_group(c.actor_group);
+      std::shared_ptr<kb::unit_t> target;
+      if (c.large) {
+        auto large = std::make_shared<kb::npc_unit_t>();
+        large->set_group(c.target_group);
+        large->stage_flag_17 = true;
+        target = large;
+      } else {
+        target = Unit(2, c.target_group);
+      }
+      target->id = 2;
+      target->life = 30.0f;
+      builder_t& b = Builder();
+      std::vector<kb::target_state_t> wave = Wave({target});
+      kb::condition_giving_t g;
+      g.condition = &tables.abilities[2];
+      g.no_evasion = true;
+      for (size_t i = 0; i < g.ratios.size(); ++i)
+        g.ratios[i] = (i == c.column) == sure_in_its_column ? 1.0f : 0.0f;
+      kb::apply_condition_to_wave(b, wave, g);
+      EXPECT_EQ(target->has_condition(2), sure_in_its_column);
+    }
+  }
+}
+
 // ---- change of form, calls ----
 
 TEST_F(HitResolutionTest, ChangeOfFormReachesOnlyPlayerUnitsAndShowsOnlyWithTheVisual) {

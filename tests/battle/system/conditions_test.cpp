@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstring>
+#include <set>
 
 #include "battle/system/battle_state.h"
 #include "battle/system/unit.h"
@@ -252,6 +253,27 @@ TEST(RandomTurnsTest, RangesWithinTheirBoundsEvenAtTheLimits) {
   kb::random_turns({4, 9}, false, 0);
   before.Next();
   EXPECT_EQ(GlobalRandom().w, before.w);
+  GlobalRandom() = saved;
+}
+
+// Every number of turns of a range comes up, both bounds included, whichever way round the range is given.
+TEST(RandomTurnsTest, EveryNumberOfTheRangeIsDrawn) {
+  const Random saved = GlobalRandom();
+  GlobalRandom() = Random{5, 6, 7, 8};
+  struct Case {
+    kb::turn_range_t range;
+    std::set<int64_t> drawn;
+  } cases[] = {
+      {{2, 5}, {2, 3, 4, 5}},
+      {{5, 2}, {2, 3, 4, 5}},
+      {{-2, 4}, {-2, -3, -4}},
+      {{1, 2}, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    std::set<int64_t> drawn;
+    for (int n = 0; n < 200; ++n) drawn.insert(kb::random_turns(c.range, false, 0));
+    EXPECT_EQ(drawn, c.drawn) << c.range.min << " " << c.range.max;
+  }
   GlobalRandom() = saved;
 }
 

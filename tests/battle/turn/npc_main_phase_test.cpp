@@ -153,6 +153,20 @@ TEST_F(NpcMainPhase, TheNearestOfManySearchesOnlyUnitsThatCouldBeNearestAndFinds
   EXPECT_EQ(nearness(picked), most) << "picked " << picked->cell.x << "," << picked->cell.y;
 }
 
+// Of the units that reach an open hot spot this turn, the one farthest from the enemy takes it first, and
+// the nearer one stays to face the enemy; either order of the list gives the same pick.
+TEST_F(NpcMainPhase, TheUnitFarthestFromTheEnemyTakesTheHotSpot) {
+  b.Player({0, 6});
+  kb::spots_t spots;
+  phase->view = std::make_shared<kb::npc_battle_t>();
+  phase->view->spots = &spots;
+  spots.insert(plan_test::HotSpot(b.grid.battle, {4, 3, 5, 4}));
+  auto nearer = Monster({4, 4});
+  auto farther = Monster({4, 2});
+  EXPECT_EQ(phase->order_candidates({ChoiceBattle::All(nearer), ChoiceBattle::All(farther)}).unit, farther);
+  EXPECT_EQ(phase->order_candidates({ChoiceBattle::All(farther), ChoiceBattle::All(nearer)}).unit, farther);
+}
+
 TEST_F(NpcMainPhase, TheTurnsRangesAreSearchedOnceUntilTheUnitsChange) {
   auto u = Monster({2, 2});
   const int32_t flags = kb::move_flags_for(*u);
