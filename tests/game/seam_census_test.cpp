@@ -60,24 +60,24 @@ TEST(SeamCensus, TheSeamsStartUpLeavesAtTheirDefaultsAreTheKeptList) {
   ResetFrameServices();
 }
 
-// The body services are told apart by their type: a service that derives from the recording services
+// The body services are told apart by their type: a service that derives from the stand-in services
 // (overriding one method and inheriting the rest) is still counted as waiting; one that answers every
 // request itself is installed.
-struct OneMethodBody : kestrin::battle::recording_body_services_t {
+struct OneMethodBody : kestrin::battle::standin_body_services_t {
   void show_popup(kestrin::battle::unit_t&, const std::string&) override {}
 };
 
-TEST(SeamCensus, BodyServicesCountAsInstalledOnlyWhenTheyRecordNothing) {
+TEST(SeamCensus, BodyServicesCountAsInstalledOnlyWhenTheyStandInForNothing) {
   const std::string name = "kestrin::battle::set_unit_body_services";
   const auto waiting = [&] {
     const std::vector<std::string> names = SeamsAtDefault();
     return std::find(names.begin(), names.end(), name) != names.end();
   };
   kestrin::battle::set_unit_body_services(nullptr);
-  EXPECT_TRUE(waiting()) << "the recording services the program starts with";
+  EXPECT_TRUE(waiting()) << "the stand-in services the program starts with";
   OneMethodBody partial;
   kestrin::battle::set_unit_body_services(&partial);
-  EXPECT_TRUE(waiting()) << "a recording service with one method of its own";
+  EXPECT_TRUE(waiting()) << "a stand-in service with one method of its own";
   kestrin::battle::skin_body_services_t skins;
   kestrin::battle::set_unit_body_services(&skins);
   EXPECT_FALSE(waiting()) << "skin bodies answer every request";
