@@ -47,6 +47,26 @@
 #include "settings/MessagePage.h"
 #include "settings/online/Update.h"
 
+bool InstallGameScriptSeams() {
+  // Every subsystem's services into the seams below (game/GameStartup.cpp).
+  InstallGameServices();
+  AdventureScreen& screen = AdvScreen();
+  screen.baseScale = g_screenScale;
+  screen.visual = g_screenRect;
+  if (D3dapp) {
+    screen.width = D3dapp->PresentParameters.BackBufferWidth;
+    screen.height = D3dapp->PresentParameters.BackBufferHeight;
+  }
+  const bool made = CreateScriptHost();
+  if (AdventureServices* services = AdvServices()) {
+    services->InitScriptVars(true);
+    services->LoadVoiceSettings();
+  }
+  // The window's commands, the engine roots, the message box and the thumbnail reach the real state.
+  InstallGameSeams();
+  return made;
+}
+
 namespace {
 
 // Start-up with the script host of the engine core.
@@ -54,22 +74,7 @@ class GameStartupHost : public StartupHost {
  public:
   void LoadMessageFont() override { ::LoadMessageFont(); }
   bool StartScripts() override {
-    // Every subsystem's services into the seams below (game/GameStartup.cpp).
-    InstallGameServices();
-    AdventureScreen& screen = AdvScreen();
-    screen.baseScale = g_screenScale;
-    screen.visual = g_screenRect;
-    if (D3dapp) {
-      screen.width = D3dapp->PresentParameters.BackBufferWidth;
-      screen.height = D3dapp->PresentParameters.BackBufferHeight;
-    }
-    CreateScriptHost();
-    if (AdventureServices* services = AdvServices()) {
-      services->InitScriptVars(true);
-      services->LoadVoiceSettings();
-    }
-    // The window's commands, the engine roots, the message box and the thumbnail reach the real state.
-    InstallGameSeams();
+    InstallGameScriptSeams();
     return ExecScriptFrame(GetFilePath(file_kind::kScript, "start"), "top");
   }
   // The list menus' and widgets' settings and frame pictures.
@@ -117,10 +122,12 @@ class GameStartupHost : public StartupHost {
 
 }  // namespace
 
+std::unique_ptr<StartupHost> MakeGameStartupHost() { return std::make_unique<GameStartupHost>(); }
+
 int RunGame(const wininet::SignPublicKey& trustedUpdateKey) {
   TimerSeconds();
   GlobalRandom();
   online::GetUpdateConfig().publicKey = trustedUpdateKey;
-  GameStartupHost host;
-  return RunProgram(host);
+  const std::unique_ptr<StartupHost> host = MakeGameStartupHost();
+  return RunProgram(*host);
 }

@@ -9,16 +9,17 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "adv/AdventureServices.h"
 #include "app/FrameServices.h"
-#include "app/StartupServices.h"
+#include "app/Startup.h"
 #include "battle/system/unit_body.h"
 #include "battle/system/unit_puppet.h"
+#include "game/GameProgram.h"
 #include "game/GameSeams.h"
-#include "game/GameStartup.h"
 #include "script/ScriptRunner.h"
 
 namespace {
@@ -34,18 +35,16 @@ std::vector<std::string> KeptList(const char* path = "tests/data/seam_census.txt
 }
 
 TEST(SeamCensus, TheSeamsStartUpLeavesAtTheirDefaultsAreTheKeptList) {
-  // What velmo's start-up installs, in its order: the frame's seams once the device exists, the
-  // settings hooks, the subsystems, the script host, and the voice settings once it exists.
+  // velmo's own start-up host, through the steps that install (app/Startup.cpp runs them in this
+  // order, between which it makes the window, the device and the input): the frame's seams, the
+  // settings hooks, then everything before the start script.
   // From a program that has installed nothing yet (the adventure installs its links only then).
   ReleaseAdventureServices();
   ResetFrameServices();
-  InstallStartupFrameServices();
-  InstallGameFrameServices();
-  InstallGameSettingHooks();
-  InstallGameServices();
-  ASSERT_TRUE(CreateScriptHost());
-  if (AdventureServices* services = AdvServices()) services->LoadVoiceSettings();
-  InstallGameSeams();
+  const std::unique_ptr<StartupHost> host = MakeGameStartupHost();
+  host->InstallFrameServices();
+  host->InstallSettingHooks();
+  ASSERT_TRUE(InstallGameScriptSeams());
 
   const std::vector<std::string> kept = KeptList();
   ASSERT_FALSE(kept.empty()) << "tests/data/seam_census.txt is missing";
