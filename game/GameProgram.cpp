@@ -30,6 +30,7 @@
 #include "foundation/FileKind.h"
 #include "frontend/SlotFiles.h"
 #include "foundation/Log.h"
+#include "foundation/PackArchive.h"
 #include "foundation/Random.h"
 #include "foundation/Timer.h"
 #include "game/GameSeams.h"
@@ -129,5 +130,9 @@ int RunGame(const wininet::SignPublicKey& trustedUpdateKey) {
   GlobalRandom();
   online::GetUpdateConfig().publicKey = trustedUpdateKey;
   const std::unique_ptr<StartupHost> host = MakeGameStartupHost();
-  return RunProgram(*host);
+  const int code = RunProgram(*host);
+  // The packs close, and their merge threads end, before the program's statics go.
+  ClearPacks();
+  ClosePackEvents();
+  return code;
 }
