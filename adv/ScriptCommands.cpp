@@ -9,6 +9,7 @@
 
 #include "adv/AdventureState.h"
 #include "adv/AutoSkip.h"
+#include "adv/Backlog.h"
 #include "adv/CommandSeams.h"
 #include "adv/Layer.h"
 #include "adv/MessageTextLayout.h"
@@ -188,6 +189,8 @@ bool AppendMessageText(int window, const std::string& text) {
   if (!ok) {
     LogPrintf("%s", "");
     LogPrintf("%s:%s: warning. %s", "script", "_text", text.c_str());
+    // What was shown before the bad text, to find where it came from.
+    DumpBacklog();
   }
   return ok;
 }

@@ -51,12 +51,6 @@ void has_gc_t::gc_all() {
   }
 }
 
-size_t has_gc_t::registered_count() {
-  auto& r = registry();
-  std::lock_guard lock(r.lock);
-  return r.items.size();
-}
-
 int32_t cache_stamp_now() {
   using clock = std::chrono::steady_clock;
   static const clock::time_point start = clock::now();

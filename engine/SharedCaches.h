@@ -26,8 +26,6 @@ class has_gc_t {
   virtual void gc() { collect(); }
   /// Calls `gc` of every registered object, in registration order.
   static void gc_all();
-  /// The number of registered objects (for tests).
-  static size_t registered_count();
 };
 
 /// Milliseconds since the first stamp any cache asked for.

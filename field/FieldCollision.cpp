@@ -233,10 +233,6 @@ ground_result_t ground_point(const D3DXVECTOR3& p) {
   return result;
 }
 
-namespace {
-int g_planeBuilds = 0;
-}
-
 const D3DXPLANE* horizontal_plane(float height) {
   static D3DXPLANE plane;
   static float kept = std::numeric_limits<float>::quiet_NaN();
@@ -244,11 +240,8 @@ const D3DXPLANE* horizontal_plane(float height) {
     const D3DXVECTOR3 a(1, height, 1), b(-1, height, 1), c(1, height, -1);
     D3DXPlaneFromPoints(&plane, &a, &b, &c);
     kept = height;
-    ++g_planeBuilds;
   }
   return &plane;
 }
-
-int horizontal_plane_builds() { return g_planeBuilds; }
 
 }  // namespace kestrin::field

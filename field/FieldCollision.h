@@ -98,7 +98,5 @@ ray_result_t ray_walk(Collision* mesh, const D3DXVECTOR3& origin, const D3DXVECT
 std::vector<ray_result_t> ray_hits(Collision* mesh, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction);
 ground_result_t ground_point(const D3DXVECTOR3& p);
 const D3DXPLANE* horizontal_plane(float height);
-/// How many times `horizontal_plane` has built its plane (for tests).
-int horizontal_plane_builds();
 
 }  // namespace kestrin::field

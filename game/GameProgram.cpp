@@ -30,6 +30,7 @@
 #include "foundation/FileKind.h"
 #include "frontend/SlotFiles.h"
 #include "foundation/Log.h"
+#include "foundation/PackArchive.h"
 #include "foundation/Random.h"
 #include "foundation/Timer.h"
 #include "game/GameSeams.h"
@@ -47,6 +48,26 @@
 #include "settings/MessagePage.h"
 #include "settings/online/Update.h"
 
+bool InstallGameScriptSeams() {
+  // Every subsystem's services into the seams below (game/GameStartup.cpp).
+  InstallGameServices();
+  AdventureScreen& screen = AdvScreen();
+  screen.baseScale = g_screenScale;
+  screen.visual = g_screenRect;
+  if (D3dapp) {
+    screen.width = D3dapp->PresentParameters.BackBufferWidth;
+    screen.height = D3dapp->PresentParameters.BackBufferHeight;
+  }
+  const bool made = CreateScriptHost();
+  if (AdventureServices* services = AdvServices()) {
+    services->InitScriptVars(true);
+    services->LoadVoiceSettings();
+  }
+  // The window's commands, the engine roots, the message box and the thumbnail reach the real state.
+  InstallGameSeams();
+  return made;
+}
+
 namespace {
 
 // Start-up with the script host of the engine core.
@@ -54,22 +75,7 @@ class GameStartupHost : public StartupHost {
  public:
   void LoadMessageFont() override { ::LoadMessageFont(); }
   bool StartScripts() override {
-    // Every subsystem's services into the seams below (game/GameStartup.cpp).
-    InstallGameServices();
-    AdventureScreen& screen = AdvScreen();
-    screen.baseScale = g_screenScale;
-    screen.visual = g_screenRect;
-    if (D3dapp) {
-      screen.width = D3dapp->PresentParameters.BackBufferWidth;
-      screen.height = D3dapp->PresentParameters.BackBufferHeight;
-    }
-    CreateScriptHost();
-    if (AdventureServices* services = AdvServices()) {
-      services->InitScriptVars(true);
-      services->LoadVoiceSettings();
-    }
-    // The window's commands, the engine roots, the message box and the thumbnail reach the real state.
-    InstallGameSeams();
+    InstallGameScriptSeams();
     return ExecScriptFrame(GetFilePath(file_kind::kScript, "start"), "top");
   }
   // The list menus' and widgets' settings and frame pictures.
@@ -117,10 +123,16 @@ class GameStartupHost : public StartupHost {
 
 }  // namespace
 
+std::unique_ptr<StartupHost> MakeGameStartupHost() { return std::make_unique<GameStartupHost>(); }
+
 int RunGame(const wininet::SignPublicKey& trustedUpdateKey) {
   TimerSeconds();
   GlobalRandom();
   online::GetUpdateConfig().publicKey = trustedUpdateKey;
-  GameStartupHost host;
-  return RunProgram(host);
+  const std::unique_ptr<StartupHost> host = MakeGameStartupHost();
+  const int code = RunProgram(*host);
+  // The packs close, and their merge threads end, before the program's statics go.
+  ClearPacks();
+  ClosePackEvents();
+  return code;
 }

@@ -178,7 +178,7 @@ bool LoadScript(const char* pathText) {
     LogPrintf("error: LoadScript: script is not found. %s", path.c_str());
     return false;
   }
-  if (!runner->host.RunBuffer(file.data(), size, path.c_str())) return false;
+  if (!RunScriptBuffer(file.data(), size, path.c_str())) return false;
   // The chunk may have released the runner; only a live one remembers the path.
   if (GetScriptRunner() == runner) runner->loadedScripts.insert(path);
   return true;

@@ -282,8 +282,6 @@ battle_record_t* battle_record() {
 
 void reset_battle_record() { record_instance.reset(); }
 
-const std::vector<uint8_t>& last_record_bytes() { return record_last_bytes; }
-
 bool check_record_bytes(const uint8_t* bytes, size_t size, uint32_t version) {
   if (!bytes || size == 0) {
     record_deserialize_error(nullptr);

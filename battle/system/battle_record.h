@@ -115,8 +115,6 @@ class battle_record_t {
 battle_record_t* battle_record();
 /// Drops the record so that the next call makes a new one (tests).
 void reset_battle_record();
-/// The bytes of the last record saved into a slot.
-const std::vector<uint8_t>& last_record_bytes();
 
 /// The save slot's checks (bytes, parse, "mode" against the version), without touching the record.
 bool check_record_bytes(const uint8_t* bytes, size_t size, uint32_t version);

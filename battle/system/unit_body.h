@@ -62,31 +62,6 @@ struct preview_request_t {
   float alpha = 0.5f;
 };
 
-/// One request the recording services recorded.
-struct body_request_t {
-  enum class kind_t {
-    passive_anime,
-    lightness,
-    skin,
-    condition_drawer,
-    body,
-    group_drawer,
-    aura_drawer,
-    detach,
-    camera,
-    popup,
-    anime,
-    preview
-  };
-  kind_t kind = kind_t::passive_anime;
-  /// The popup's text.
-  std::string text;
-  passive_anime_t anime;
-  float lightness = 0.0f;
-  double duration = 0.0;
-  skin_request_t skin;
-};
-
 /// What a unit asks of its body and of the drawers. Every method but the two that hand the idle names on
 /// is the installed services' own, so a service that compiles answers every request itself.
 class unit_body_services_t {
@@ -134,48 +109,41 @@ class unit_body_services_t {
   virtual std::shared_ptr<puppet_t> make_preview(const preview_request_t& request) = 0;
 };
 
-/// The services in use until the puppets and drawers are installed: each request is recorded and
-/// answered as if nothing was made (a stand-in body that takes its commands at once, drawers that
-/// watch their unit and draw nothing, no preview). A type of its own, so whether the program has
-/// installed its services is one type check.
-class recording_body_services_t : public unit_body_services_t {
+/// The services in use until the puppets and drawers are installed: each request is answered as if
+/// nothing was made (a stand-in body that takes its commands at once, drawers that watch their unit and
+/// draw nothing, no preview). A type of its own, so whether the program has installed its services is
+/// one type check.
+class standin_body_services_t : public unit_body_services_t {
  public:
-  void queue_passive_anime(puppet_t& body, const passive_anime_t& names) override;
-  void queue_lightness(puppet_t& body, float lightness, double duration) override;
-  std::shared_ptr<void> rebuild_skin(puppet_t& body, const skin_request_t& request) override;
+  void queue_passive_anime(puppet_t& /*body*/, const passive_anime_t& /*names*/) override {}
+  void queue_lightness(puppet_t& /*body*/, float /*lightness*/, double /*duration*/) override {}
+  std::shared_ptr<void> rebuild_skin(puppet_t& /*body*/, const skin_request_t& /*request*/) override {
+    return nullptr;
+  }
   std::shared_ptr<virtual_t> make_condition_drawer(unit_t& unit) override;
+  /// A stand-in body at the unit's cell.
   std::shared_ptr<puppet_t> make_body(unit_t& unit, const skin_request_t& request) override;
   std::shared_ptr<virtual_t> make_group_drawer(unit_t& unit) override;
   std::shared_ptr<virtual_t> make_aura_drawer(unit_t& unit) override;
   void detach_drawer(virtual_t& drawer) override;
-  void follow_with_camera(unit_t& unit, float time) override;
-  void show_popup(unit_t& unit, const std::string& text) override;
+  void follow_with_camera(unit_t& /*unit*/, float /*time*/) override {}
+  void show_popup(unit_t& /*unit*/, const std::string& /*text*/) override {}
   /// Stands the body on the cell's centre.
   void place_body(puppet_t& body, const grid_2& cell, int32_t facing) override;
-  /// Recorded; plays none.
-  bool play_anime(puppet_t& body, const std::string& name) override;
-  void queue_active_anime(puppet_t& body, const std::string& name) override;
+  /// Plays none.
+  bool play_anime(puppet_t& /*body*/, const std::string& /*name*/) override { return false; }
+  void queue_active_anime(puppet_t& /*body*/, const std::string& /*name*/) override {}
   /// Nothing to end.
   void queue_anime_break(puppet_t& /*body*/) override {}
   /// Whether the body is busy.
   bool is_acting(const puppet_t& body) const override;
-  /// Recorded; makes none.
-  std::shared_ptr<puppet_t> make_preview(const preview_request_t& request) override;
-
-  /// The requests made, the latest last (a bounded record).
-  std::vector<body_request_t> requests;
-  /// Requests kept before the oldest are dropped.
-  static constexpr size_t kept_requests = 64;
-
- protected:
-  void record(body_request_t request);
+  /// Makes none.
+  std::shared_ptr<puppet_t> make_preview(const preview_request_t& /*request*/) override { return nullptr; }
 };
 
-/// The services in use (the recording services until one is set).
+/// The services in use (the stand-in services until one is set).
 unit_body_services_t& unit_body_services();
-/// The recording services in use: the installed ones when they record, else those the program starts with.
-recording_body_services_t& recording_body_services();
-/// Installs services (null restores the recording ones); the caller keeps them alive.
+/// Installs services (null restores the stand-in ones); the caller keeps them alive.
 void set_unit_body_services(unit_body_services_t* services);
 
 }  // namespace kestrin::battle

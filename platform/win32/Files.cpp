@@ -57,8 +57,11 @@ void SetError(int e) { t_lastError = ErrorFromErrno(e); }
 
 std::atomic<FileStepHook> g_fileStepHook{nullptr};
 
-void AnnounceStep(FileStep step) {
+// Every call that changes the disk is made here, named by its step: the one place the step hook sees.
+template <class Call>
+auto ChangeDisk(FileStep step, Call&& call) {
   if (FileStepHook hook = g_fileStepHook.load(std::memory_order_relaxed)) hook(step);
+  return call();
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -458,8 +461,7 @@ void SyncFolder(const std::string& folder) {
   ::close(fd);
 }
 void FlushFolderOf(const std::string& nativePath) {
-  AnnounceStep(FileStep::FlushFolder);
-  SyncFolder(FolderOf(nativePath));
+  ChangeDisk(FileStep::FlushFolder, [&] { SyncFolder(FolderOf(nativePath)); });
 }
 
 // What mapping a path learnt of the entry it names, so that callers need not look again.
@@ -658,12 +660,12 @@ bool MakeSureDirectoryPathExists(std::string_view path) {
   return true;
 }
 
-
 bool MoveFileReplace(std::string_view from, std::string_view to, FolderFlush flush) {
-  AnnounceStep(FileStep::Rename);
   const std::string target = ToNativePath(to);
-  if (!OnExisting(from,
-                  [&](const std::string& native) { return ::rename(native.c_str(), target.c_str()) == 0; })) {
+  if (!ChangeDisk(FileStep::Rename, [&] {
+        return OnExisting(
+            from, [&](const std::string& native) { return ::rename(native.c_str(), target.c_str()) == 0; });
+      })) {
     SetError(errno);
     return false;
   }
@@ -673,16 +675,16 @@ bool MoveFileReplace(std::string_view from, std::string_view to, FolderFlush flu
 
 void FlushFolder(std::string_view path) {
   const int folder = OpenFolderOf(path);
-  AnnounceStep(FileStep::FlushFolder);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
+  ChangeDisk(FileStep::FlushFolder, [folder] {
+    if (folder >= 0) ::fsync(folder);
+  });
+  if (folder >= 0) ::close(folder);
 }
 
 bool DeleteFile(std::string_view path) {
-  AnnounceStep(FileStep::Unlink);
-  if (!OnExisting(path, [](const std::string& native) { return ::unlink(native.c_str()) == 0; })) {
+  if (!ChangeDisk(FileStep::Unlink, [&] {
+        return OnExisting(path, [](const std::string& native) { return ::unlink(native.c_str()) == 0; });
+      })) {
     SetError(errno);
     return false;
   }
@@ -710,14 +712,12 @@ bool ReplaceWithHardLink(std::string_view existing, std::string_view target, std
     char digits[8];
     std::snprintf(digits, sizeof digits, "%X", unique);
     const std::string temp = MapUnusedName(base + std::string(tempPrefix) + digits + ".tmp");
-    AnnounceStep(FileStep::Create);
-    if (::link(from.c_str(), temp.c_str()) != 0) {
+    if (ChangeDisk(FileStep::Create, [&] { return ::link(from.c_str(), temp.c_str()); }) != 0) {
       if (errno == EEXIST) continue;
       SetError(errno);
       return false;
     }
-    AnnounceStep(FileStep::Rename);
-    if (::rename(temp.c_str(), native.c_str()) != 0) {
+    if (ChangeDisk(FileStep::Rename, [&] { return ::rename(temp.c_str(), native.c_str()); }) != 0) {
       SetError(errno);
       ::unlink(temp.c_str());
       return false;
@@ -733,10 +733,7 @@ bool ReplaceWithHardLink(std::string_view existing, std::string_view target, std
       struct stat st;
       kept = ::lstat(temp.c_str(), &st) == 0;
     }
-    if (kept) {
-      AnnounceStep(FileStep::Unlink);
-      ::unlink(temp.c_str());
-    }
+    if (kept) ChangeDisk(FileStep::Unlink, [&] { return ::unlink(temp.c_str()); });
     return true;
   }
   t_lastError = ERROR_FILE_EXISTS;
@@ -759,8 +756,10 @@ std::string GetTempFileName(std::string_view folder, std::string_view prefix) {
     char digits[8];
     std::snprintf(digits, sizeof digits, "%X", unique);
     std::string name = base + std::string(prefix) + digits + ".tmp";
-    AnnounceStep(FileStep::Create);
-    int fd = ::open(MapUnusedName(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const std::string unused = MapUnusedName(name);
+    int fd = ChangeDisk(FileStep::Create, [&] {
+      return ::open(unused.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    });
     if (fd >= 0) {
       ::close(fd);
       return name;
@@ -775,10 +774,6 @@ std::string GetTempFileName(std::string_view folder, std::string_view prefix) {
 }
 
 // ---- File ----
-
-namespace {
-std::atomic<uint64_t> g_diskSyncs{0};
-}  // namespace
 
 FileView::~FileView() { Unmap(); }
 
@@ -818,8 +813,6 @@ void FileView::Unmap() {
   size_ = 0;
 }
 
-uint64_t DiskSyncCount() { return g_diskSyncs.load(std::memory_order_relaxed); }
-
 File::~File() { Close(); }
 
 File::File(File&& other) noexcept : fd_(other.fd_), writable_(other.writable_), error_(other.error_) {
@@ -851,8 +844,8 @@ bool File::Open(std::string_view path, Mode mode) {
       flags |= O_WRONLY;
       break;
   }
-  if (mode != Mode::Read) AnnounceStep(FileStep::Create);
-  fd_ = OpenMapped(path, flags, mode != Mode::Read);
+  fd_ = mode == Mode::Read ? OpenMapped(path, flags, false)
+                           : ChangeDisk(FileStep::Create, [&] { return OpenMapped(path, flags, true); });
   if (fd_ < 0) {
     SetError(errno);
     error_ = t_lastError;
@@ -904,7 +897,10 @@ uint32_t File::ReadAt(uint64_t offset, void* bytes, uint32_t count, bool* ok) {
 }
 
 bool File::Write(const void* bytes, size_t count) {
-  AnnounceStep(FileStep::Write);
+  return ChangeDisk(FileStep::Write, [&] { return WriteAll(bytes, count); });
+}
+
+bool File::WriteAll(const void* bytes, size_t count) {
   const auto* in = static_cast<const char*>(bytes);
   size_t total = 0;
   while (total < count) {
@@ -928,12 +924,10 @@ bool File::Flush() {
   if (fd_ < 0) return false;
   // A disk sync costs milliseconds and a read handle has nothing to sync.
   if (!writable_) return true;
-  AnnounceStep(FileStep::Flush);
-  return Sync();
+  return ChangeDisk(FileStep::Flush, [this] { return Sync(); });
 }
 
 bool File::Sync() {
-  g_diskSyncs.fetch_add(1, std::memory_order_relaxed);
   if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
     SetError(errno);
     error_ = t_lastError;
@@ -976,21 +970,23 @@ bool FlushGroup::Wait() {
   std::vector<File> files = std::move(files_);
   std::vector<File> folders = std::move(folders_);
   files_.clear(), folders_.clear();
-  for (const File& file : files)
-    if (file.writable_) AnnounceStep(FileStep::Flush);
-  for (size_t i = 0; i < folders.size(); ++i) AnnounceStep(FileStep::FlushFolder);
   // The disk takes a batch's syncs together in about the time of one, so each runs on a thread of its
   // own for this batch alone, the last on the calling one; every thread has ended when this returns.
-  std::vector<std::function<void()>> syncs;
+  // Each is started from the calling thread, in the order added, so the steps are seen there.
+  std::vector<std::pair<FileStep, std::function<void()>>> syncs;
   std::vector<char> synced(files.size(), 1);
   for (size_t i = 0; i < files.size(); ++i)
-    if (files[i].writable_) syncs.push_back([&files, &synced, i] { synced[i] = files[i].Sync(); });
+    if (files[i].writable_)
+      syncs.emplace_back(FileStep::Flush, [&files, &synced, i] { synced[i] = files[i].Sync(); });
   for (const File& folder : folders)
-    if (folder.IsOpen()) syncs.push_back([fd = folder.fd_] { ::fsync(fd); });
+    syncs.emplace_back(FileStep::FlushFolder, [fd = folder.fd_] {
+      if (fd >= 0) ::fsync(fd);
+    });
   {
     std::vector<std::jthread> helpers;
-    for (size_t i = 0; i + 1 < syncs.size(); ++i) helpers.emplace_back(syncs[i]);
-    if (!syncs.empty()) syncs.back()();
+    for (size_t i = 0; i + 1 < syncs.size(); ++i)
+      ChangeDisk(syncs[i].first, [&] { helpers.emplace_back(syncs[i].second); });
+    if (!syncs.empty()) ChangeDisk(syncs.back().first, syncs.back().second);
   }
   bool all = true;
   for (size_t i = 0; i < files.size(); ++i) {

@@ -140,8 +140,10 @@ class File {
 
   friend class FileView;
   friend class FlushGroup;
-  /// fsync, counted; the error kept on failure.
+  /// fsync; the error kept on failure.
   bool Sync();
+  /// The write itself, after its step is announced.
+  bool WriteAll(const void* bytes, size_t count);
   int fd_ = -1;
   bool writable_ = false;
   uint32_t error_ = 0;
@@ -182,17 +184,14 @@ class FlushGroup {
   void Add(File file);
   /// Adds the folder that holds the path (its renames so far reach the disk).
   void AddFolderOf(std::string_view path);
-  /// Announces every flush in the order added (the files, then the folders), then makes them together; false when a file
-  /// could not be flushed (a folder that cannot be synced fails nothing, as with `FlushFolder`). The
-  /// group is empty afterwards.
+  /// Starts every flush in the order added (the files, then the folders), each announced, and waits for
+  /// them; false when a file could not be flushed (a folder that cannot be synced fails nothing, as with
+  /// `FlushFolder`). The group is empty afterwards.
   bool Wait();
 
  private:
   std::vector<File> files_;
   std::vector<File> folders_;  ///< the folders, open for reading
 };
-
-/// How many times this process has synced a file to disk.
-uint64_t DiskSyncCount();
 
 }  // namespace win32

@@ -255,7 +255,10 @@ TEST_F(ScriptCommandsTest, AFailedTextIsLoggedAsAWarning) {
   seams.printFails = true;
   TextCommand("lost line");
   EXPECT_FALSE(PrintPendingTexts());
-  EXPECT_NE(testkit::LogText().find("script:_text: warning. lost line"), std::string::npos);
+  const std::string log = testkit::LogText();
+  const size_t warning = log.find("script:_text: warning. lost line");
+  ASSERT_NE(warning, std::string::npos) << log;
+  EXPECT_NE(log.find("<none>", warning), std::string::npos) << "the backlog follows the warning:\n" << log;
 }
 
 TEST_F(ScriptCommandsTest, MovieSkipStillRemovesEveryLayer) {

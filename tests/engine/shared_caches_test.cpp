@@ -90,12 +90,23 @@ TEST(SharedCachesTest, CachedValuesOutliveEvictionWhileHeld) {
   EXPECT_TRUE(watch.expired());
 }
 
+namespace {
+// A collectable that counts how often it was collected, to see who gc_all reaches.
+struct counted_t : has_gc_t {
+  explicit counted_t(int* collected) : collected(collected) {}
+  void collect() override { ++*collected; }
+  int* collected;
+};
+}  // namespace
+
 TEST(SharedCachesTest, GcAllEmptiesEveryRegisteredCache) {
-  const size_t before = has_gc_t::registered_count();
+  int collected = 0;
   {
     texture_like_t a;
     sound_like_t b;
-    EXPECT_EQ(has_gc_t::registered_count(), before + 2);
+    counted_t counted(&collected);
+    has_gc_t::gc_all();
+    EXPECT_EQ(collected, 1);
     a.insert("x", Value(1), 0);
     b.insert(1, Value(2), 0);
     has_gc_t::gc_all();
@@ -104,8 +115,8 @@ TEST(SharedCachesTest, GcAllEmptiesEveryRegisteredCache) {
     a.insert("y", Value(3), 0);
     EXPECT_TRUE(a.find("y")) << "a collected cache takes entries again";
   }
-  EXPECT_EQ(has_gc_t::registered_count(), before) << "destroyed caches leave the registry";
-  has_gc_t::gc_all();  // nothing registered by this test remains
+  has_gc_t::gc_all();
+  EXPECT_EQ(collected, 2) << "a destroyed collectable leaves the registry";
 }
 
 TEST(SharedCachesTest, GcAllCallsGcInRegistrationOrder) {

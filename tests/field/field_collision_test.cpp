@@ -238,13 +238,16 @@ TEST_F(FieldCollisionTest, NoCollisionObjectAnswersZero) {
   EXPECT_EQ(g.point, D3DXVECTOR3(1, 0, 2));
 }
 
-TEST_F(FieldCollisionTest, HorizontalPlaneIsBuiltOncePerHeight) {
-  const int before = horizontal_plane_builds();
+TEST_F(FieldCollisionTest, HorizontalPlaneIsOnePlaneFollowingTheHeight) {
+  // One plane object, rebuilt whenever the height differs from the kept one.
   const D3DXPLANE* p = horizontal_plane(3.5f);
-  EXPECT_EQ(horizontal_plane(3.5f), p);
-  EXPECT_EQ(horizontal_plane_builds(), before + 1);
-  EXPECT_FLOAT_EQ(p->b, -1);
-  EXPECT_FLOAT_EQ(p->d, 3.5f);
+  for (float height : {3.5f, -2.0f, -2.0f, 3.5f, 0.0f}) {
+    EXPECT_EQ(horizontal_plane(height), p);
+    EXPECT_FLOAT_EQ(p->a, 0);
+    EXPECT_FLOAT_EQ(p->b, -1);
+    EXPECT_FLOAT_EQ(p->c, 0);
+    EXPECT_FLOAT_EQ(p->d, height) << "at height " << height;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "foundation/FileKind.h"
+#include "tests/testkit/DiskSyncs.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
 
@@ -31,12 +32,12 @@ class FileLoadTest : public ::testing::Test {
 
 TEST_F(FileLoadTest, LoadingSyncsNothingAndSafeWritingSyncsItsFile) {
   testkit::WriteBytes(testkit::ProgramFolder() / "data" / "r.dat", "read me");
-  uint64_t before = win32::DiskSyncCount();
+  const testkit::DiskSyncs syncs;
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(LoadFile(GetFilePath(file_kind::kData, "r")));
-  EXPECT_EQ(win32::DiskSyncCount(), before) << "a read handle is closed without a disk sync";
+  EXPECT_EQ(syncs.Count(), 0u) << "a read handle is closed without a disk sync";
   fs::path dir = testkit::MakeTempFolder("sync");
   ASSERT_EQ(WriteFileSafely((dir / "w.dat").string().c_str(), "x", 1), 1);
-  EXPECT_EQ(win32::DiskSyncCount(), before + 1) << "what is written still reaches the disk";
+  EXPECT_EQ(syncs.Count(), 1u) << "what is written still reaches the disk";
 }
 
 TEST_F(FileLoadTest, LoadsWholeFilesWithFourZeroBytes) {

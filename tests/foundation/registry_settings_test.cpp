@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "foundation/StringCast.h"
+#include "tests/testkit/DiskSyncs.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
 
@@ -220,19 +221,19 @@ TEST_F(RegistrySettings, ADamagedStoreFileGivesDefaultsAndOneLogLine) {
 }
 
 TEST_F(RegistrySettings, WritesAreSavedTogetherAtBatchPoints) {
-  uint64_t syncs = win32::DiskSyncCount();
+  const testkit::DiskSyncs syncs;
   for (int i = 0; i < 50; ++i) ASSERT_EQ(RegWriteDword(uint32_t(i), kMainKey, ("Value" + std::to_string(i)).c_str()), 1);
   EXPECT_EQ(RegReadDword(kMainKey, "Value49"), 49u) << "a waiting write is read back at once";
-  EXPECT_EQ(win32::DiskSyncCount(), syncs) << "50 writes, no store file written yet";
+  EXPECT_EQ(syncs.Count(), 0u) << "50 writes, no store file written yet";
   EXPECT_EQ(testkit::ReadBytes(StoreFile()).find("Value0"), std::string::npos);
   // A settings page's OK.
   ASSERT_EQ(FlushRegistrySettings(), 1);
-  EXPECT_EQ(win32::DiskSyncCount(), syncs + 1) << "one file written for all of them";
+  EXPECT_EQ(syncs.Count(), 1u) << "one file written for all of them";
   std::string text = testkit::ReadBytes(StoreFile());
   EXPECT_NE(text.find("\"Value0\"=dword:00000000"), std::string::npos);
   EXPECT_NE(text.find("\"Value49\"=dword:00000031"), std::string::npos);
   EXPECT_EQ(FlushRegistrySettings(), 1);
-  EXPECT_EQ(win32::DiskSyncCount(), syncs + 1) << "nothing waiting, nothing written";
+  EXPECT_EQ(syncs.Count(), 1u) << "nothing waiting, nothing written";
 }
 
 TEST_F(RegistrySettings, SafetyValuesReachTheDiskAtOnce) {

@@ -110,10 +110,10 @@ std::vector<CensusEntry> MakeCensus() {
       {"kestrin::battle::set_battle_data_services",
        [] { return IsBase(kestrin::battle::battle_data_services()); }},
       // The body services' interface has no defaults: whatever is installed answers every request
-      // itself, unless it is (or derives from) the recording services the program starts with.
+      // itself, unless it is (or derives from) the stand-in services the program starts with.
       {"kestrin::battle::set_unit_body_services",
        [] {
-         return dynamic_cast<const kestrin::battle::recording_body_services_t*>(
+         return dynamic_cast<const kestrin::battle::standin_body_services_t*>(
                     &kestrin::battle::unit_body_services()) != nullptr;
        }},
       {"kestrin::battle::set_battle_drawers", [] { return IsBase(kestrin::battle::battle_drawers()); }},

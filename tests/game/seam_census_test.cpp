@@ -9,16 +9,17 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "adv/AdventureServices.h"
 #include "app/FrameServices.h"
-#include "app/StartupServices.h"
+#include "app/Startup.h"
 #include "battle/system/unit_body.h"
 #include "battle/system/unit_puppet.h"
+#include "game/GameProgram.h"
 #include "game/GameSeams.h"
-#include "game/GameStartup.h"
 #include "script/ScriptRunner.h"
 
 namespace {
@@ -34,18 +35,16 @@ std::vector<std::string> KeptList(const char* path = "tests/data/seam_census.txt
 }
 
 TEST(SeamCensus, TheSeamsStartUpLeavesAtTheirDefaultsAreTheKeptList) {
-  // What velmo's start-up installs, in its order: the frame's seams once the device exists, the
-  // settings hooks, the subsystems, the script host, and the voice settings once it exists.
+  // velmo's own start-up host, through the steps that install (app/Startup.cpp runs them in this
+  // order, between which it makes the window, the device and the input): the frame's seams, the
+  // settings hooks, then everything before the start script.
   // From a program that has installed nothing yet (the adventure installs its links only then).
   ReleaseAdventureServices();
   ResetFrameServices();
-  InstallStartupFrameServices();
-  InstallGameFrameServices();
-  InstallGameSettingHooks();
-  InstallGameServices();
-  ASSERT_TRUE(CreateScriptHost());
-  if (AdventureServices* services = AdvServices()) services->LoadVoiceSettings();
-  InstallGameSeams();
+  const std::unique_ptr<StartupHost> host = MakeGameStartupHost();
+  host->InstallFrameServices();
+  host->InstallSettingHooks();
+  ASSERT_TRUE(InstallGameScriptSeams());
 
   const std::vector<std::string> kept = KeptList();
   ASSERT_FALSE(kept.empty()) << "tests/data/seam_census.txt is missing";
@@ -60,24 +59,24 @@ TEST(SeamCensus, TheSeamsStartUpLeavesAtTheirDefaultsAreTheKeptList) {
   ResetFrameServices();
 }
 
-// The body services are told apart by their type: a service that derives from the recording services
+// The body services are told apart by their type: a service that derives from the stand-in services
 // (overriding one method and inheriting the rest) is still counted as waiting; one that answers every
 // request itself is installed.
-struct OneMethodBody : kestrin::battle::recording_body_services_t {
+struct OneMethodBody : kestrin::battle::standin_body_services_t {
   void show_popup(kestrin::battle::unit_t&, const std::string&) override {}
 };
 
-TEST(SeamCensus, BodyServicesCountAsInstalledOnlyWhenTheyRecordNothing) {
+TEST(SeamCensus, BodyServicesCountAsInstalledOnlyWhenTheyStandInForNothing) {
   const std::string name = "kestrin::battle::set_unit_body_services";
   const auto waiting = [&] {
     const std::vector<std::string> names = SeamsAtDefault();
     return std::find(names.begin(), names.end(), name) != names.end();
   };
   kestrin::battle::set_unit_body_services(nullptr);
-  EXPECT_TRUE(waiting()) << "the recording services the program starts with";
+  EXPECT_TRUE(waiting()) << "the stand-in services the program starts with";
   OneMethodBody partial;
   kestrin::battle::set_unit_body_services(&partial);
-  EXPECT_TRUE(waiting()) << "a recording service with one method of its own";
+  EXPECT_TRUE(waiting()) << "a stand-in service with one method of its own";
   kestrin::battle::skin_body_services_t skins;
   kestrin::battle::set_unit_body_services(&skins);
   EXPECT_FALSE(waiting()) << "skin bodies answer every request";

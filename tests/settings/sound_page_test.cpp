@@ -43,17 +43,17 @@ TEST_F(SoundPageTest, SoundLevelAtFullHalfAndMutedMaster) {
     Settings().SoundVolume = 100;
     Settings().MasterVolume = c.master;
     Settings().MasterMute = c.masterMute;
-    EXPECT_EQ(GetSoundLevel(), c.level) << c.master << " mute " << c.masterMute;
-    // Start-up's computation gives the same level.
+    EXPECT_EQ(ComputeSoundLevel(Settings()), c.level) << c.master << " mute " << c.masterMute;
+    // Start-up's computation of every level gives the same.
     ComputeSoundLevels(Settings());
     EXPECT_EQ(g_soundLevel, c.level);
   }
   Settings().MasterVolume = 100;
   Settings().MasterMute = 0;
   Settings().MusicVolume = 40;
-  EXPECT_EQ(GetMusicLevel(), 4000);
+  EXPECT_EQ(ComputeMusicVolume(Settings()), 4000);
   Settings().VoiceMute = 1;
-  EXPECT_EQ(GetVoiceLevel(), 0);
+  EXPECT_EQ(ComputeVoiceLevel(Settings()), 0);
 }
 
 TEST_F(SoundPageTest, PercentBoxTextsAreClampedOrReplacedByTheStoredVolume) {
@@ -134,7 +134,7 @@ TEST_F(SoundPageTest, DraggingTheEffectsSliderPlaysItsSampleUntilReleasedAndKeys
   // Every playing sound of the kind follows the slider at the new level.
   ASSERT_FALSE(player->applied.empty());
   EXPECT_EQ(player->applied.back(), std::make_pair(int(kSoundKindEffect), g_soundLevel));
-  EXPECT_EQ(g_soundLevel, GetSoundLevel());
+  EXPECT_EQ(g_soundLevel, ComputeSoundLevel(Settings()));
 
   page.OnScroll(kSoundSlider, kScrollThumbPosition, 70);
   EXPECT_EQ(player->released, 1);
@@ -172,7 +172,7 @@ TEST_F(SoundPageTest, AMusicChangeReachesTheMusicWindowAndEveryCopyAtOnce) {
   musicMessages.clear();
   page.OnScroll(kMusicSlider, kScrollLineDown, 36);
   ASSERT_EQ(musicMessages.size(), 1u);
-  EXPECT_EQ(musicMessages[0], GetMusicLevel());
+  EXPECT_EQ(musicMessages[0], ComputeMusicVolume(Settings()));
   EXPECT_EQ(g_musicVolume, 3600);
   EXPECT_GE(refreshed, 1);
   // Muting the master silences the music too.

@@ -23,6 +23,7 @@
 #include "effect/MagicSquare.h"
 #include "effect/Popup.h"
 #include "tests/battle/phase/PhaseFixture.h"
+#include "tests/battle/system/RecordingBody.h"
 #include "tests/testkit/UnitRecords.h"
 
 namespace {
@@ -101,7 +102,7 @@ class BattleEvents : public PhaseFixture {
     Manager().root = root;
     kb::reward_counters() = {};
     kb::static_message_queue().clear();
-    kb::recording_body_services().requests.clear();
+    battle_test::recording_body_services().requests.clear();
     FlushedVoices().clear();
   }
   void TearDown() override {
@@ -138,8 +139,8 @@ class BattleEvents : public PhaseFixture {
   /// The names of the animations the default body services were asked to play.
   static std::vector<std::string> Animes() {
     std::vector<std::string> out;
-    for (const kb::body_request_t& r : kb::recording_body_services().requests)
-      if (r.kind == kb::body_request_t::kind_t::anime) out.push_back(r.text);
+    for (const battle_test::body_request_t& r : battle_test::recording_body_services().requests)
+      if (r.kind == battle_test::body_request_t::kind_t::anime) out.push_back(r.text);
     return out;
   }
   /// The popups in the effect table.
@@ -403,7 +404,7 @@ TEST_F(BattleEvents, ADyingUnitFallsAndIsDefeated) {
   };
   for (const auto& c : cases) {
     battle->timed_bodies.clear();
-    kb::recording_body_services().requests.clear();
+    battle_test::recording_body_services().requests.clear();
     std::shared_ptr<kb::unit_t> u;
     if (c.player)
       u = Unit<kb::pc_unit_t>({1, 1}, 0, c.flags);
@@ -465,7 +466,7 @@ TEST_F(BattleEvents, ADefeatAddsItsMessagesToTheStaticQueueThatThenPlaysThem) {
 }
 
 TEST_F(BattleEvents, ABodyThatCanFaintDoesNotPlayDamage) {
-  class fainting_t : public kb::recording_body_services_t {
+  class fainting_t : public battle_test::recording_body_services_t {
    public:
     bool play_anime(kb::puppet_t&, const std::string& name) override {
       played.push_back(name);

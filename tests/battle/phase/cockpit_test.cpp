@@ -17,6 +17,7 @@
 #include "battle/system/grid.h"
 #include "battle/system/unit_body.h"
 #include "tests/battle/phase/PhaseFixture.h"
+#include "tests/battle/system/RecordingBody.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ class still_body_t : public kb::puppet_t {
 };
 
 // A body the preview services make, or a failure.
-class preview_services_t : public kb::recording_body_services_t {
+class preview_services_t : public battle_test::recording_body_services_t {
  public:
   std::shared_ptr<kb::puppet_t> make_preview(const kb::preview_request_t& request) override {
     if (fail) throw std::runtime_error("no look " + request.model);

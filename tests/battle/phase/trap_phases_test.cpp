@@ -17,6 +17,7 @@
 #include "battle/system/system.h"
 #include "battle/system/unit_body.h"
 #include "tests/battle/phase/TurnStatusFixture.h"
+#include "tests/battle/system/RecordingBody.h"
 
 namespace {
 
@@ -30,13 +31,13 @@ class TrapPhases : public TurnStatusFixture {
  protected:
   void SetUp() override {
     TurnStatusFixture::SetUp();
-    kb::recording_body_services().requests.clear();
+    battle_test::recording_body_services().requests.clear();
   }
   // The animations the bodies were given, in order.
   static std::vector<std::string> Animes() {
     std::vector<std::string> out;
-    for (const kb::body_request_t& r : kb::recording_body_services().requests)
-      if (r.kind == kb::body_request_t::kind_t::anime) out.push_back(r.text);
+    for (const battle_test::body_request_t& r : battle_test::recording_body_services().requests)
+      if (r.kind == battle_test::body_request_t::kind_t::anime) out.push_back(r.text);
     return out;
   }
 };

@@ -21,6 +21,7 @@
 #include "battle/system/spot.h"
 #include "battle/system/unit_body.h"
 #include "tests/battle/phase/PhaseFixture.h"
+#include "tests/battle/system/RecordingBody.h"
 #include "tests/testkit/UnitRecords.h"
 
 namespace {
@@ -256,7 +257,7 @@ TEST_F(TurnCycle, ClearDropsEveryRootWithoutNotification) {
 }
 
 TEST_F(TurnCycle, TheUpkeepsEndTakesTheHotSpotsVisitorsAndBringsEveryBodysLookBack) {
-  struct looks_t : kb::recording_body_services_t {
+  struct looks_t : battle_test::recording_body_services_t {
     void queue_passive_anime(kb::puppet_t& body, const kb::passive_anime_t& names) override {
       log.push_back({&body, "anime '" + names.stand + "'"});
     }

@@ -19,6 +19,7 @@
 #include "battle/system/services.h"
 #include "battle/system/unit_body.h"
 #include "tests/battle/phase/PhaseFixture.h"
+#include "tests/battle/system/RecordingBody.h"
 
 namespace {
 
@@ -195,18 +196,18 @@ TEST_F(UnitSets, RemovingAUnitFromTheSetsLowersTheComputersCounters) {
     if (c.acted) battle->board.acted.insert(u->id);
     kb::npc_ai_memory().counters[u->id].moves = c.moves_before;
     kb::npc_ai_memory().counters[u->id].actions = c.actions_before;
-    kb::recording_body_services().requests.clear();
+    battle_test::recording_body_services().requests.clear();
     kb::remove_unit_from_sets(*battle, u);
     EXPECT_FALSE(battle->board.moved.count(u->id)) << c.what;
     EXPECT_FALSE(battle->board.acted.count(u->id)) << c.what;
     EXPECT_EQ(kb::npc_ai_memory().counters[u->id].moves, c.moves_after) << c.what;
     EXPECT_EQ(kb::npc_ai_memory().counters[u->id].actions, c.actions_after) << c.what;
     // The body's look comes back: an empty passive animation and full lightness.
-    const auto& asked = kb::recording_body_services().requests;
+    const auto& asked = battle_test::recording_body_services().requests;
     ASSERT_EQ(asked.size(), 2u) << c.what;
-    EXPECT_EQ(asked[0].kind, kb::body_request_t::kind_t::passive_anime);
+    EXPECT_EQ(asked[0].kind, battle_test::body_request_t::kind_t::passive_anime);
     EXPECT_EQ(asked[0].anime, (kb::passive_anime_t{"", ""}));
-    EXPECT_EQ(asked[1].kind, kb::body_request_t::kind_t::lightness);
+    EXPECT_EQ(asked[1].kind, battle_test::body_request_t::kind_t::lightness);
     EXPECT_EQ(asked[1].lightness, 1.0f);
   }
   // A player unit has no counters.

@@ -19,6 +19,7 @@
 #include "battle/system/spot.h"
 #include "battle/system/system.h"
 #include "battle/system/unit_body.h"
+#include "tests/battle/system/RecordingBody.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/BattleSpots.h"
@@ -58,7 +59,7 @@ class test_body_t : public kb::puppet_t {
 };
 
 /// Body services that log each passive animation with its body.
-class test_body_services_t : public kb::recording_body_services_t {
+class test_body_services_t : public battle_test::recording_body_services_t {
  public:
   void queue_passive_anime(kb::puppet_t& body, const kb::passive_anime_t& names) override {
     animes.push_back({&body, names.stand});

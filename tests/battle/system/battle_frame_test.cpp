@@ -26,6 +26,7 @@
 #include "battle/system/unit_body.h"
 #include "battle/system/unit_drawers.h"
 #include "engine/SystemRoot.h"
+#include "tests/battle/system/RecordingBody.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/UnitRecords.h"
@@ -821,11 +822,11 @@ TEST_F(BattleFrame, CommandsOnABody) {
     std::vector<std::function<void()>> held;
   };
   holding_body_t body({0, 0});
-  kb::recording_body_services().requests.clear();
+  battle_test::recording_body_services().requests.clear();
   kb::push_passive_action(body, "faint");
   kb::push_passive_action(body);
   kb::push_passive_anime(body, "walk", "");
-  const auto& requests = kb::recording_body_services().requests;
+  const auto& requests = battle_test::recording_body_services().requests;
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].anime, (kb::passive_anime_t{"faint", "faint"}));
   EXPECT_EQ(requests[1].anime, (kb::passive_anime_t{"@stand", "@air"}));

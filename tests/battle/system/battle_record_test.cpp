@@ -139,7 +139,6 @@ TEST_F(BattleRecordTest, SaveWritesTheTaggedRecord) {
   };
   EXPECT_EQ(std::vector<uint8_t>(out.begin() + 1, out.end()), expected);
   EXPECT_EQ(out[0], 0xEE) << "appended";
-  EXPECT_EQ(kestrin::last_record_bytes(), expected);
 }
 
 TEST_F(BattleRecordTest, SeedRule) {
@@ -363,9 +362,7 @@ TEST_F(BattleRecordTest, LoadedGameAndDeletedUnitData) {
   r->escape_count = 1;
   EXPECT_TRUE(kestrin::reset_for_loaded_game(saved.data(), saved.size(), 0));
   EXPECT_EQ(kestrin::battle_record()->escape_count, 5u);
-  EXPECT_EQ(kestrin::last_record_bytes(), saved);
   kestrin::delete_unit_data();
-  EXPECT_TRUE(kestrin::last_record_bytes().empty());
   EXPECT_EQ(kestrin::battle_record()->escape_count, 0u);
 }
 

@@ -33,6 +33,7 @@
 #include "field/ViewSnapshot.h"
 #include "foundation/Random.h"
 #include "script/ScriptRunner.h"
+#include "tests/battle/system/RecordingBody.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/BattleStart.h"
 #include "tests/testkit/BattleDataWriter.h"
@@ -386,14 +387,15 @@ TEST_F(BattleStart, PendingComputerUnitsTakeTheirKind56Grants) {
     auto temporary = std::make_shared<kb::npc_unit_t>();
     gone = temporary;
   }
-  const size_t popups = kb::recording_body_services().requests.size();
+  const size_t popups = battle_test::recording_body_services().requests.size();
   battle->pending_units = {renamed, gone, player};
   battle->drain_pending_units();
   EXPECT_FALSE(player->has_condition(500)) << "a player unit takes no kind-56 grant";
   EXPECT_TRUE(renamed->has_condition(501));
-  ASSERT_FALSE(kb::recording_body_services().requests.empty());
-  EXPECT_EQ(kb::recording_body_services().requests.back().kind, kb::body_request_t::kind_t::popup);
-  EXPECT_LE(popups, kb::recording_body_services().requests.size());
+  ASSERT_FALSE(battle_test::recording_body_services().requests.empty());
+  EXPECT_EQ(battle_test::recording_body_services().requests.back().kind,
+            battle_test::body_request_t::kind_t::popup);
+  EXPECT_LE(popups, battle_test::recording_body_services().requests.size());
 }
 
 TEST_F(BattleStart, TheFieldStateIsRebuiltOnlyWhenFlagged) {

@@ -22,6 +22,7 @@
 #include "field/CollisionMesh.h"
 #include "field/FieldCollision.h"
 #include "field/ViewSnapshot.h"
+#include "tests/battle/system/RecordingBody.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/BattleGrid.h"
 #include "tests/testkit/LogCapture.h"
@@ -333,12 +334,13 @@ TEST_F(Picking, TheCameraMovesOnlyWithAControllerToCellsAndUnits) {
 TEST_F(Picking, NamePopupsGoOverTheUnit) {
   Grid({"   "});
   const auto u = Unit({0, 0});
-  kb::recording_body_services_t& body = kb::recording_body_services();
+  battle_test::recording_body_services_t& body = battle_test::recording_body_services();
   const size_t before = body.requests.size();
   battle->add_name_popup(*u, 4321);
   battle->add_unit_name_popup(*u, 4321);
-  ASSERT_EQ(body.requests.size(), std::min(before + 2, kb::recording_body_services_t::kept_requests));
-  EXPECT_EQ(body.requests.back().kind, kb::body_request_t::kind_t::popup);
+  ASSERT_EQ(body.requests.size(),
+            std::min(before + 2, battle_test::recording_body_services_t::kept_requests));
+  EXPECT_EQ(body.requests.back().kind, battle_test::body_request_t::kind_t::popup);
   EXPECT_EQ(body.requests.back().text, "") << "an id the name table lacks shows an empty text";
 }
 

@@ -28,6 +28,7 @@
 #include "foundation/FileKind.h"
 #include "foundation/PackArchive.h"
 #include "platform/win32/CodePage.h"
+#include "tests/battle/system/RecordingBody.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
 
@@ -243,7 +244,7 @@ TEST_F(SampleTablesTest, TheSlimeTakesTheFieldWithItsIndividualValues) {
   p.unitinf = *kb::find_unitinf(2, 0).first;
   p.command_id = 40;
   p.command_level = 2;
-  kb::recording_body_services().requests.clear();
+  battle_test::recording_body_services().requests.clear();
   testkit::ResetLog();
   auto slime = kb::make_npc_unit(p);
   for (float v : slime->individual()) {
@@ -255,9 +256,9 @@ TEST_F(SampleTablesTest, TheSlimeTakesTheFieldWithItsIndividualValues) {
   EXPECT_GE(slime->life, 1.0f);
   ASSERT_TRUE(slime->body);
   EXPECT_EQ(slime->body->inverse_scale, 1.0f);
-  const auto& requests = kb::recording_body_services().requests;
+  const auto& requests = battle_test::recording_body_services().requests;
   ASSERT_FALSE(requests.empty());
-  EXPECT_EQ(requests.front().kind, kb::body_request_t::kind_t::body);
+  EXPECT_EQ(requests.front().kind, battle_test::body_request_t::kind_t::body);
   EXPECT_EQ(requests.front().skin.path, "unit\\ch002");
   EXPECT_EQ(testkit::LogText(), "");
   ReleaseScriptRunner();
@@ -290,9 +291,9 @@ TEST_F(SampleTablesTest, FourRacesTakeTheFieldWithTheirLooksAndSkills) {
     p.unitinf = *kb::find_unitinf(c.race, 0).first;
     p.command_flags = 1u << 17;  // no script values
     p.command_level = 5;
-    kb::recording_body_services().requests.clear();
+    battle_test::recording_body_services().requests.clear();
     auto unit = kb::make_npc_unit(p);
-    EXPECT_EQ(kb::recording_body_services().requests.front().skin.path, c.look);
+    EXPECT_EQ(battle_test::recording_body_services().requests.front().skin.path, c.look);
     EXPECT_TRUE(FindFile(GetFilePath(file_kind::kSprite, c.look))) << c.look << " is a sprite look of the pack";
     std::vector<int32_t> usable;
     for (const kb::action_entry_t& a : unit->usable_actions()) usable.push_back(a.skill->id);

@@ -21,6 +21,7 @@
 #include "engine/Skin.h"
 #include "foundation/Random.h"
 #include "script/ScriptRunner.h"
+#include "tests/battle/system/RecordingBody.h"
 #include "tests/battle/system/RunnersTestSupport.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/UnitRecords.h"
@@ -59,7 +60,7 @@ class life_tables_t : public testkit::AbilityTables {
 };
 
 /// Services whose bodies cannot be loaded.
-class failing_body_services_t : public kb::recording_body_services_t {
+class failing_body_services_t : public battle_test::recording_body_services_t {
  public:
   std::shared_ptr<kb::puppet_t> make_body(kb::unit_t&, const kb::skin_request_t&) override {
     throw kestrin::initialize_error("kestrin::CSkinActor");
@@ -67,13 +68,13 @@ class failing_body_services_t : public kb::recording_body_services_t {
 };
 
 /// Services that answer with no body at all.
-class bodiless_services_t : public kb::recording_body_services_t {
+class bodiless_services_t : public battle_test::recording_body_services_t {
  public:
   std::shared_ptr<kb::puppet_t> make_body(kb::unit_t&, const kb::skin_request_t&) override { return nullptr; }
 };
 
 /// Services that keep the drawers they make.
-class drawer_services_t : public kb::recording_body_services_t {
+class drawer_services_t : public battle_test::recording_body_services_t {
  public:
   struct drawer_t : kestrin::virtual_t {};
   std::shared_ptr<kestrin::virtual_t> make_group_drawer(kb::unit_t&) override { return std::make_shared<drawer_t>(); }
@@ -90,7 +91,7 @@ class UnitLifeTest : public ::testing::Test {
     kb::set_tables(&tables_);
     kb::ratio_table().replace({});
     kb::equip_table().replace({});
-    kb::recording_body_services().requests.clear();
+    battle_test::recording_body_services().requests.clear();
     for (int32_t id : {957, 982, 976, 977, 983, 981, 984, 500, 501}) tables_.Add(id);
     tables_.Skill(40, 1);
     tables_.Skill(41, 2, 0x108);
@@ -207,9 +208,9 @@ TEST_F(UnitLifeTest, ComputerUnitTakesScriptValuesAndOneBiasDraw) {
   ASSERT_TRUE(u->body);
   EXPECT_EQ(battle_.units.size(), 1u);
   EXPECT_EQ(battle_.units[0], u);
-  ASSERT_FALSE(kb::recording_body_services().requests.empty());
-  const kb::body_request_t& made = kb::recording_body_services().requests.back();
-  EXPECT_EQ(made.kind, kb::body_request_t::kind_t::group_drawer);
+  ASSERT_FALSE(battle_test::recording_body_services().requests.empty());
+  const battle_test::body_request_t& made = battle_test::recording_body_services().requests.back();
+  EXPECT_EQ(made.kind, battle_test::body_request_t::kind_t::group_drawer);
 }
 
 TEST_F(UnitLifeTest, TraitSetByPreference) {
@@ -359,11 +360,11 @@ TEST_F(UnitLifeTest, BodyScalesAndElevation) {
     EXPECT_EQ(u->body->elevation, c.elevation) << c.hover;
     EXPECT_EQ(testkit::LogText().find("body scale") != std::string::npos, c.logs) << c.scale;
   }
-  const kb::body_request_t& made = kb::recording_body_services().requests.back();
-  EXPECT_EQ(made.kind, kb::body_request_t::kind_t::group_drawer);
-  const auto& all = kb::recording_body_services().requests;
-  auto body = std::find_if(all.rbegin(), all.rend(), [](const kb::body_request_t& r) {
-    return r.kind == kb::body_request_t::kind_t::body;
+  const battle_test::body_request_t& made = battle_test::recording_body_services().requests.back();
+  EXPECT_EQ(made.kind, battle_test::body_request_t::kind_t::group_drawer);
+  const auto& all = battle_test::recording_body_services().requests;
+  auto body = std::find_if(all.rbegin(), all.rend(), [](const battle_test::body_request_t& r) {
+    return r.kind == battle_test::body_request_t::kind_t::body;
   });
   ASSERT_NE(body, all.rend());
   EXPECT_EQ(body->skin.path, "unit\\ch007");
@@ -435,29 +436,29 @@ TEST_F(UnitLifeTest, WithdrawFollowsWithTheCameraAsksForTheLeaveEffectAndShowsTh
   p.data = std::make_shared<kestrin::unit_data_t>(nullptr, 2, 2, 0, p.raceinf, *p.unitinf);
   auto u = kb::make_pc_unit(p);
   u->life = 3.0f;
-  kb::recording_body_services().requests.clear();
+  battle_test::recording_body_services().requests.clear();
   u->withdraw(true, true);
   EXPECT_EQ(tables_.effects_asked, (std::vector<std::pair<int32_t, int32_t>>{{102, 0}})) << "a player unit's";
-  std::vector<kb::body_request_t::kind_t> kinds;
+  std::vector<battle_test::body_request_t::kind_t> kinds;
   std::string popup;
-  for (const kb::body_request_t& r : kb::recording_body_services().requests) {
+  for (const battle_test::body_request_t& r : battle_test::recording_body_services().requests) {
     kinds.push_back(r.kind);
-    if (r.kind == kb::body_request_t::kind_t::popup) popup = r.text;
+    if (r.kind == battle_test::body_request_t::kind_t::popup) popup = r.text;
   }
   ASSERT_GE(kinds.size(), 2u);
-  EXPECT_EQ(kinds[0], kb::body_request_t::kind_t::camera);
-  EXPECT_EQ(kinds[1], kb::body_request_t::kind_t::popup);
+  EXPECT_EQ(kinds[0], battle_test::body_request_t::kind_t::camera);
+  EXPECT_EQ(kinds[1], battle_test::body_request_t::kind_t::popup);
   EXPECT_EQ(popup, "Ria healed");
   EXPECT_TRUE(u->away);
 
   // At full life nothing is gained: no popup; without the flags no camera and no effect.
   auto full = kb::make_pc_unit(p);
-  kb::recording_body_services().requests.clear();
+  battle_test::recording_body_services().requests.clear();
   tables_.effects_asked.clear();
   full->withdraw(false, false);
-  for (const kb::body_request_t& r : kb::recording_body_services().requests) {
-    EXPECT_NE(r.kind, kb::body_request_t::kind_t::popup);
-    EXPECT_NE(r.kind, kb::body_request_t::kind_t::camera);
+  for (const battle_test::body_request_t& r : battle_test::recording_body_services().requests) {
+    EXPECT_NE(r.kind, battle_test::body_request_t::kind_t::popup);
+    EXPECT_NE(r.kind, battle_test::body_request_t::kind_t::camera);
   }
   EXPECT_TRUE(tables_.effects_asked.empty());
 }

@@ -13,6 +13,7 @@
 #include "battle/system/unit.h"
 #include "battle/system/unit_body.h"
 #include "foundation/Random.h"
+#include "tests/battle/system/RecordingBody.h"
 #include "tests/testkit/BattleDataWriter.h"
 #include "tests/testkit/FldWriter.h"
 #include "tests/testkit/Sandbox.h"
@@ -104,7 +105,7 @@ class UnitStatsTest : public ::testing::Test {
     kb::set_tables(&tables_);
     kb::ratio_table().replace({});
     kb::equip_table().replace({});
-    kb::recording_body_services().requests.clear();
+    battle_test::recording_body_services().requests.clear();
   }
   void TearDown() override {
     kb::set_tables(nullptr);
@@ -243,7 +244,7 @@ TEST_F(UnitStatsTest, ConditionChangesRecomputeAndRaceSetAddsItsList) {
 }
 
 TEST_F(UnitStatsTest, VisibleConditionsAskForADrawerOnce) {
-  class drawer_services_t : public kb::recording_body_services_t {
+  class drawer_services_t : public battle_test::recording_body_services_t {
    public:
     std::shared_ptr<kestrin::virtual_t> make_condition_drawer(kb::unit_t&) override {
       ++made;
@@ -572,7 +573,7 @@ TEST_F(UnitStatsTest, ChangeFormTakesTheUnitData) {
 }
 
 TEST_F(UnitStatsTest, SkinAndDimmingGoToTheBody) {
-  auto& body = kb::recording_body_services();
+  auto& body = battle_test::recording_body_services();
   auto u = Make<kb::npc_unit_t>(2, {10.0f, 1.0f, 1.0f, 1.0f});
   u->set_dimmed(true);
   EXPECT_TRUE(body.requests.empty()) << "no body";

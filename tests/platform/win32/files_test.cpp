@@ -18,6 +18,7 @@
 
 #include "platform/win32/CodePage.h"
 #include "tests/testkit/ChildProcess.h"
+#include "tests/testkit/DiskSyncs.h"
 #include "tests/testkit/Sandbox.h"
 
 namespace fs = std::filesystem;
@@ -545,7 +546,6 @@ TEST(Win32Files, AFlushGroupFlushesEachWrittenFileAndTheFolderAndClosesThem) {
   // The descriptor that listings keep for the folders' change events lasts as long as the process.
   win32::ToNativePath((dir / "NONE").string());
   const size_t descriptors = OpenDescriptors();
-  const uint64_t syncs = win32::DiskSyncCount();
   g_seenSteps.clear(), g_stepThreads.clear();
   win32::SetFileStepHook(RecordStepAndThread);
   win32::FlushGroup group;
@@ -566,7 +566,6 @@ TEST(Win32Files, AFlushGroupFlushesEachWrittenFileAndTheFolderAndClosesThem) {
   EXPECT_EQ(g_seenSteps, (std::vector<S>{S::Flush, S::Flush, S::FlushFolder}));
   for (const std::thread::id& id : g_stepThreads)
     EXPECT_EQ(id, std::this_thread::get_id()) << "a test cutting at a step sees every step of the group";
-  EXPECT_EQ(win32::DiskSyncCount(), syncs + 2);
   EXPECT_EQ(OpenDescriptors(), descriptors) << "every file of the group is closed";
   EXPECT_EQ(testkit::ReadBytes(dir / "a.dat"), "a.dat");
   EXPECT_EQ(testkit::ReadBytes(dir / "b.dat"), "b.dat");
@@ -593,10 +592,12 @@ bool FlushThreeFiles(const fs::path& dir, const std::string& stem) {
 
 TEST(Win32Files, GroupsOnSeveralThreadsEachFlushTheirOwn) {
   const fs::path dir = testkit::MakeTempFolder("groups");
-  uint64_t syncs = win32::DiskSyncCount();
-  ASSERT_TRUE(FlushThreeFiles(dir, "first"));
-  EXPECT_EQ(win32::DiskSyncCount(), syncs + 3) << "the wait ends after the last flush";
-  syncs = win32::DiskSyncCount();
+  {
+    const testkit::DiskSyncs syncs;
+    ASSERT_TRUE(FlushThreeFiles(dir, "first"));
+    EXPECT_EQ(syncs.Count(), 3u) << "the wait ends after the last flush";
+  }
+  const testkit::DiskSyncs syncs;
   constexpr int kThreads = 4, kRounds = 5;
   std::atomic<int> failed{0};
   std::vector<std::thread> threads;
@@ -607,7 +608,7 @@ TEST(Win32Files, GroupsOnSeveralThreadsEachFlushTheirOwn) {
     });
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failed.load(), 0);
-  EXPECT_EQ(win32::DiskSyncCount(), syncs + 3 * kThreads * kRounds);
+  EXPECT_EQ(syncs.Count(), uint64_t(3 * kThreads * kRounds));
 }
 
 TEST(Win32Files, StepHookSeesEveryFileChangingCall) {
