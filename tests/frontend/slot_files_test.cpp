@@ -224,6 +224,24 @@ TEST_F(SlotFilesTest, StartUpDeletesWorkFilesOfNoOperationAndNamesThem) {
   EXPECT_EQ(StateOf(1), (SlotState{"Alpha", "Alpha"}));
 }
 
+TEST_F(SlotFilesTest, AnOperationKeptAsideNeverReplacesOneKeptBefore) {
+  MakeSlot(1, "Alpha");
+  for (const std::string& round : {"first", "second"}) {
+    testkit::WriteBytes(Native(WorkFilePath(".op")), "not a journal " + round);
+    testkit::WriteBytes(Native(WorkFilePath(".body.bak")), "old save " + round);
+    testkit::ResetLog();
+    ResetSaveLayer();
+    EXPECT_FALSE(RecoverSlotOperation());
+  }
+  EXPECT_EQ(testkit::ReadBytes(Native(WorkFilePath(".body.bak.bad"))), "old save first");
+  EXPECT_EQ(testkit::ReadBytes(Native(WorkFilePath(".body.bak.bad2"))), "old save second");
+  EXPECT_EQ(testkit::ReadBytes(Native(WorkFilePath(".op.bad2"))), "not a journal second");
+  EXPECT_NE(testkit::LogText().find(WorkFilePath(".body.bak") + " kept as " + WorkFilePath(".body.bak.bad2")),
+            std::string::npos)
+      << testkit::LogText();
+  EXPECT_EQ(StateOf(1), (SlotState{"Alpha", "Alpha"}));
+}
+
 // ---- a kill at every file step ----
 
 int g_stepsSeen = 0;
