@@ -282,13 +282,15 @@ void InstallAdventureProcess() {
 bool ExecScript(const char* scriptName, const char* label) { return StartScript(scriptName, label, false); }
 bool CallScript(const char* scriptName, const char* label) { return StartScript(scriptName, label, true); }
 
-void TellDataFault(DataFaultEnd end) {
+void TellDataFault(DataFaultEnd end, const std::string& text) {
   const bool gameEnds = end == DataFaultEnd::kGameEnds;
   const bool dialogMode = g_windowReady != 0;
   if (dialogMode) EnableDialogBox(true);
-  GetDialogHost().MessageBox(g_mainWindow, gameEnds ? StartScriptErrorText() : StoryStoppedText(), sjis("エラー"),
-                             win32::MB_OK | win32::MB_ICONERROR);
+  GetDialogHost().MessageBox(g_mainWindow,
+                             !text.empty() ? text : gameEnds ? StartScriptErrorText() : StoryStoppedText(),
+                             sjis("エラー"), win32::MB_OK | win32::MB_ICONERROR);
   if (dialogMode) EnableDialogBox(false);
+  if (end == DataFaultEnd::kGoesOn) return;
   if (gameEnds) {
     if (g_mainWindow) win32::PostMessage(g_mainWindow, user_message::kCloseNow, 0, 0);
     return;

@@ -186,10 +186,60 @@ bool WriteJournalAfter(win32::FlushGroup& batch, SlotOperation operation, int fi
   batch.AddFolderOf(SaveFilePath(kWorkFileNumber));
   return batch.Wait() && journal.Commit();
 }
-/// Each (target, source) pair tried; false when any failed.
-bool RestoreAll(std::initializer_list<std::pair<std::string, std::string>> steps) {
+/// One file of a rollback: the backup put back over its target, a save or the picture of a slot.
+struct Restore {
+  std::string target, backup;
+  bool picture;
+  int slot;
+};
+
+/// Whether a backup that is there reads whole: a save as the loader reads it (the check of its trailer),
+/// a picture as its slot's reader checks it. `why` says what is wrong.
+bool BackupReadsWhole(const Restore& r, std::string& why) {
+  if (!r.picture) {
+    SaveRecord record;
+    if (ReadSaveFile(r.backup, record, &why)) return true;
+    if (why.empty()) why = "it cannot be read";
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  uint32_t error = 0;
+  if (!ReadLooseFile(r.backup, bytes, error)) {
+    why = "it cannot be read";
+    return false;
+  }
+  if (CheckSnapshotFile(bytes.data(), bytes.size(), r.slot)) return true;
+  why = "its picture does not check for slot " + std::to_string(r.slot);
+  return false;
+}
+
+/// The first backup of the list that is there and does not read whole, with what is wrong; null when
+/// every backup there reads whole (a missing one stands for a slot that held no file).
+const Restore* DamagedBackup(std::span<const Restore> restores, std::string& why) {
+  for (const Restore& r : restores)
+    if (FindFile(r.backup.c_str()) && !BackupReadsWhole(r, why)) return &r;
+  return nullptr;
+}
+
+/// Puts every backup back over its target, once every backup there has been read whole: a damaged one
+/// never replaces anything. False when one is damaged or a step failed. With `logged` (the start-up's
+/// recovery) each file restored or removed is named in the log.
+bool RestoreAll(std::span<const Restore> restores, bool logged) {
+  std::string why;
+  if (DamagedBackup(restores, why)) return false;
   bool all = true;
-  for (const auto& [target, source] : steps) all = CopyOrClearFile(target, source) && all;
+  for (const Restore& r : restores) {
+    const bool fromBackup = FindFile(r.backup.c_str()), hadTarget = FindFile(r.target.c_str());
+    const bool done = CopyOrClearFile(r.target, r.backup);
+    all = done && all;
+    if (!logged || !done) continue;
+    if (fromBackup)
+      LogPrintf("%s:%s: %s restored from %s.", kSlotModule, "RecoverSlotOperation", r.target.c_str(),
+                r.backup.c_str());
+    else if (hadTarget)
+      LogPrintf("%s:%s: %s removed: the slot held no such file before the operation.", kSlotModule,
+                "RecoverSlotOperation", r.target.c_str());
+  }
   return all;
 }
 bool AllSame(std::initializer_list<std::pair<std::string, std::string>> pairs) {
@@ -219,16 +269,20 @@ struct CopyFiles {
   std::string bodyBak = WorkFilePath(".body.bak"), snapBak = WorkFilePath(".snap.bak"),
               snapWrk = WorkFilePath(".snap.wrk");
   std::string targetBody, targetSnap, sourceBody, sourceSnap;
+  int destination;
   CopyFiles(int d, int s)
       : targetBody(SlotBodyPath(d)), targetSnap(SnapshotPath(d)), sourceBody(SlotBodyPath(s)),
-        sourceSnap(SnapshotPath(s)) {}
+        sourceSnap(SnapshotPath(s)), destination(d) {}
   /// The save folder is flushed also after a failure: what was renamed reaches the disk before the rollback.
   bool Commit() const {
     const bool done = CopyBatch({{targetBody, sourceBody}, {targetSnap, snapWrk}});
     return FlushSaveFolder() && done;
   }
   bool Committed() const { return AllSame({{targetBody, sourceBody}, {targetSnap, snapWrk}}); }
-  bool RollBack() const { return RestoreAll({{targetBody, bodyBak}, {targetSnap, snapBak}}); }
+  std::vector<Restore> Restores() const {
+    return {{targetBody, bodyBak, false, destination}, {targetSnap, snapBak, true, destination}};
+  }
+  bool RollBack(bool logged = false) const { return RestoreAll(Restores(), logged); }
 };
 
 struct ExchangeFiles {
@@ -238,8 +292,10 @@ struct ExchangeFiles {
               aSnapBak = WorkFilePath(".a.snap.bak"), bSnapBak = WorkFilePath(".b.snap.bak"),
               aSnapWrk = WorkFilePath(".a.snap.wrk"), bSnapWrk = WorkFilePath(".b.snap.wrk");
   std::string xBody, yBody, xSnap, ySnap;
-  ExchangeFiles(int x, int y)
-      : xBody(SlotBodyPath(x)), yBody(SlotBodyPath(y)), xSnap(SnapshotPath(x)), ySnap(SnapshotPath(y)) {}
+  int x, y;
+  ExchangeFiles(int first, int second)
+      : xBody(SlotBodyPath(first)), yBody(SlotBodyPath(second)), xSnap(SnapshotPath(first)),
+        ySnap(SnapshotPath(second)), x(first), y(second) {}
   bool Commit() const {
     const bool done = CopyBatch({{xBody, aBodyBak}, {yBody, bBodyBak}, {xSnap, aSnapWrk}, {ySnap, bSnapWrk}});
     return FlushSaveFolder() && done;
@@ -247,9 +303,11 @@ struct ExchangeFiles {
   bool Committed() const {
     return AllSame({{xBody, aBodyBak}, {yBody, bBodyBak}, {xSnap, aSnapWrk}, {ySnap, bSnapWrk}});
   }
-  bool RollBack() const {
-    return RestoreAll({{xBody, bBodyBak}, {yBody, aBodyBak}, {xSnap, bSnapBak}, {ySnap, aSnapBak}});
+  std::vector<Restore> Restores() const {
+    return {{xBody, bBodyBak, false, x}, {yBody, aBodyBak, false, y}, {xSnap, bSnapBak, true, x},
+            {ySnap, aSnapBak, true, y}};
   }
+  bool RollBack(bool logged = false) const { return RestoreAll(Restores(), logged); }
 };
 
 /// An earlier operation whose rollback failed still holds its backups: it is settled first, and while it
@@ -409,37 +467,90 @@ bool DeleteSaveSlot(int slot) {
 
 namespace {
 
-/// A journal that cannot be trusted (damaged, or naming backups that are not there) settles nothing: a
-/// rollback from it could empty slots whose backups are merely missing. The slots stay as they are and the
-/// journal is kept under another name for a look later.
-void SetJournalAside(const std::string& journalPath, const char* why) {
-  const std::string aside = WorkFilePath(".op.bad");
-  if (win32::MoveFileReplace(journalPath, aside)) {
-    LogPrintf("%s:%s: error. slot operation journal %s; the slots are left as they are, the journal kept as %s.",
-              kSlotModule, "RecoverSlotOperation", why, aside.c_str());
-    return;
+constexpr char kRecoverName[] = "RecoverSlotOperation";
+
+/// The first suffix (".bad", ".bad2", …) under which neither the journal nor any work file has been kept
+/// yet: an earlier operation's kept files are never replaced.
+std::string FreeAsideSuffix() {
+  for (int n = 1;; ++n) {
+    const std::string suffix = n == 1 ? ".bad" : ".bad" + std::to_string(n);
+    bool taken = FindFile((WorkFilePath(kJournalExtension) + suffix).c_str()) != 0;
+    for (const char* extension : kWorkExtensions)
+      taken = taken || FindFile((WorkFilePath(extension) + suffix).c_str()) != 0;
+    if (!taken || n >= 1000) return suffix;
   }
-  DeleteFileWithRetry(journalPath);
-  LogPrintf("%s:%s: error. slot operation journal %s; the slots are left as they are.", kSlotModule,
-            "RecoverSlotOperation", why);
 }
 
-/// Settles the journal's operation; false when its rollback failed (its backups then stay for a later try).
-bool SettleOperation(const Journal& journal) {
-  switch (journal.operation) {
-    case SlotOperation::Copy: {
-      const CopyFiles files(journal.first, journal.second);
-      return files.Committed() || files.RollBack();
-    }
-    case SlotOperation::Exchange: {
-      const ExchangeFiles files(journal.first, journal.second);
-      return files.Committed() || files.RollBack();
-    }
-    case SlotOperation::Delete:
-      return DeleteFileWithRetry(SlotBodyPath(journal.first)) == 0 &&
-             DeleteFileWithRetry(SnapshotPath(journal.first)) == 0;
+/// An operation that cannot be replayed (its journal damaged, naming backups that are not there, or a
+/// backup that does not read whole) settles nothing: a rollback from it could empty or spoil slots. The
+/// slots stay as they are; the journal and every work file are kept under another name, each named in
+/// the log, so that no save or picture they hold is lost.
+void SetOperationAside(const std::string& journalPath, const std::string& why) {
+  LogPrintf("%s:%s: error. the slot operation %s; the slots are left as they are.", kSlotModule, kRecoverName,
+            why.c_str());
+  const std::string suffix = FreeAsideSuffix();
+  std::vector<std::string> kept{journalPath};
+  for (const char* extension : kWorkExtensions) kept.push_back(WorkFilePath(extension));
+  for (const std::string& path : kept) {
+    if (!FindFile(path.c_str())) continue;
+    const std::string aside = path + suffix;
+    if (win32::MoveFileReplace(path, aside))
+      LogPrintf("%s:%s: %s kept as %s.", kSlotModule, kRecoverName, path.c_str(), aside.c_str());
+    else
+      LogPrintf("%s:%s: error. %s could not be kept under another name; it stays.", kSlotModule, kRecoverName,
+                path.c_str());
   }
-  return false;
+  FlushSaveFolder();
+}
+
+/// Deletes the work files of no operation (or of one settled), each named in the log.
+void RemoveWorkFiles() {
+  for (const char* extension : kWorkExtensions) {
+    const std::string path = WorkFilePath(extension);
+    if (!FindFile(path.c_str())) continue;
+    if (DeleteFileWithRetry(path) == 0)
+      LogPrintf("%s:%s: %s removed.", kSlotModule, kRecoverName, path.c_str());
+  }
+}
+
+enum class Settled { kDone, kRetry, kAside };
+
+/// Settles the journal's operation: forward when its commit is whole, else back from backups that all read
+/// whole. kRetry when a step failed (the backups stay for a later try); kAside when a backup is damaged.
+Settled SettleOperation(const Journal& journal, std::string& why) {
+  auto settle = [&](const auto& files, const char* name) {
+    if (files.Committed()) {
+      LogPrintf("%s:%s: the %s was complete; its new files stay.", kSlotModule, kRecoverName, name);
+      return Settled::kDone;
+    }
+    const std::vector<Restore> restores = files.Restores();
+    std::string wrong;
+    if (const Restore* damaged = DamagedBackup(restores, wrong)) {
+      why = "cannot be rolled back: its backup " + damaged->backup + " is damaged (" + wrong + ")";
+      return Settled::kAside;
+    }
+    LogPrintf("%s:%s: the %s was cut off; the slots go back to what they held.", kSlotModule, kRecoverName, name);
+    return files.RollBack(true) ? Settled::kDone : Settled::kRetry;
+  };
+  switch (journal.operation) {
+    case SlotOperation::Copy:
+      return settle(CopyFiles(journal.first, journal.second), "slot copy");
+    case SlotOperation::Exchange:
+      return settle(ExchangeFiles(journal.first, journal.second), "slot exchange");
+    case SlotOperation::Delete: {
+      LogPrintf("%s:%s: the deletion of slot %d was cut off; it is finished.", kSlotModule, kRecoverName,
+                int(journal.first));
+      bool all = true;
+      for (const std::string& path : {SlotBodyPath(journal.first), SnapshotPath(journal.first)}) {
+        const bool had = FindFile(path.c_str());
+        const bool gone = DeleteFileWithRetry(path) == 0;
+        if (had && gone) LogPrintf("%s:%s: %s removed.", kSlotModule, kRecoverName, path.c_str());
+        all = all && gone;
+      }
+      return all ? Settled::kDone : Settled::kRetry;
+    }
+  }
+  return Settled::kRetry;
 }
 
 std::span<const char* const> WorkFilesOf(SlotOperation operation) {
@@ -458,25 +569,44 @@ bool RecoverSlotOperation() {
   const std::string journalPath = WorkFilePath(kJournalExtension);
   std::vector<uint8_t> bytes;
   uint32_t error = 0;
-  bool found = false;
+  bool found = false, setAside = false;
   if (ReadLooseFile(journalPath, bytes, error)) {
     Journal journal;
+    std::string why;
+    setAside = true;
     if (!ReadJournal(bytes, journal)) {
-      SetJournalAside(journalPath, "is damaged");
+      SetOperationAside(journalPath, "journal is damaged");
     } else if (PresentFiles(WorkFilesOf(journal.operation)) != journal.files) {
-      SetJournalAside(journalPath, "names work files that are not there");
+      SetOperationAside(journalPath, "journal names work files that are not there");
     } else {
+      setAside = false;
       found = true;
-      if (!SettleOperation(journal)) {
-        // The backups stay for the next try.
-        LogRollbackFailure("RecoverSlotOperation");
-        return true;
+      switch (SettleOperation(journal, why)) {
+        case Settled::kRetry:
+          // The backups stay for the next try.
+          LogRollbackFailure(kRecoverName);
+          return true;
+        case Settled::kAside:
+          SetOperationAside(journalPath, why);
+          setAside = true;
+          break;
+        case Settled::kDone:
+          // A commit found whole may not be on disk yet (the process was killed before its flush); the
+          // journal goes before the work files, as at the end of an operation.
+          FlushSaveFolder();
+          DeleteFileWithRetry(journalPath);
+          FlushSaveFolder();
+          break;
       }
-      // A commit found whole may not be on disk yet (the process was killed before its flush).
-      FlushSaveFolder();
     }
+  } else if (!IsMissing(error)) {
+    // A journal there but unreadable may name backups still needed: nothing is touched until it reads.
+    LogPrintf("%s:%s: error. the slot operation journal %s cannot be read; its work files stay.", kSlotModule,
+              kRecoverName, journalPath.c_str());
+    return true;
   }
-  EndOperation();
+  // Work files kept aside under their own names are not touched; one that could not be moved stays.
+  if (!setAside) RemoveWorkFiles();
   // A kill inside a safe write leaves its temporary file behind.
   const std::string folder = SaveFolder();
   for (const win32::FindData& stray : win32::FindFiles(folder + kSafeWriteTempPrefix + "*.tmp"))

@@ -5,9 +5,11 @@
 // temporary file in the save folder renamed over its target; a journal work
 // file names the operation and which backups it made while its commit runs,
 // and the next start rolls an operation it finds back from its backups (or
-// forward when every target already holds its new contents). A journal that
-// is damaged or names a backup that is gone is set aside with the slots left
-// as they are.
+// forward when every target already holds its new contents). A backup is
+// read whole, as the loader reads a save, before it replaces anything. An
+// operation that cannot be replayed (its journal damaged, a backup gone or
+// damaged) leaves the slots as they are and keeps the journal and every work
+// file under another name; the log names each file kept, restored or removed.
 
 #include <cstdint>
 #include <string>
@@ -40,6 +42,7 @@ bool ExchangeSaveSlots(int first, int second);
 bool DeleteSaveSlot(int slot);
 
 /// Start-up, before the slot table loads: settles the pictures cut-off saves left aside, finishes or rolls
-/// back an operation whose journal remains and deletes every work file and stray temporary file of the
-/// save folder. True when an operation was found.
+/// back an operation whose journal remains (or keeps its files aside when it cannot be replayed) and
+/// deletes the remaining work files and stray temporary files of the save folder. True when an operation
+/// was found.
 bool RecoverSlotOperation();

@@ -1,9 +1,23 @@
 // The script functions of the battle record and of the game data interface.
+#include "adv/AdventureProcess.h"
 #include "battle/system/battle_record.h"
 #include "battle/system/game_data.h"
 #include "battle/system/script_entry.h"
 #include "battle/system/services.h"
+#include "foundation/Log.h"
+#include "foundation/StringCast.h"
 #include "script_api/GameScriptApi.h"
+
+namespace {
+
+const std::string& BattleDataErrorText() {
+  static const std::string text = sjis(
+      "戦闘に必要なデータを読み込めませんでした。\r\n"
+      "戦闘を行わずに続けます。");
+  return text;
+}
+
+}  // namespace
 
 void GameScriptApi::store_retry_data_() { kestrin::store_retry(); }
 
@@ -28,7 +42,15 @@ bool GameScriptApi::create_battle_(const char* key) {
 }
 
 bool GameScriptApi::load_battle_stage_(int32_t stage, bool alternative) {
-  return kestrin::battle::load_battle_stage(stage, alternative);
+  if (kestrin::battle::load_battle_stage(stage, alternative)) return true;
+  // A battle that exists but whose stage cannot be built from its data (a damaged table, a stage file that
+  // does not read) would be left out without a word: the player is told, and the story goes on.
+  if (kestrin::battle::find_battle_process()) {
+    LogPrintf("error: the data of battle stage %d cannot be read; the story goes on without the battle.",
+              int(stage));
+    TellDataFault(DataFaultEnd::kGoesOn, BattleDataErrorText());
+  }
+  return false;
 }
 
 bool GameScriptApi::load_battle_field_(const char* path) { return kestrin::battle::load_battle_field(path); }

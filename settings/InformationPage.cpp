@@ -93,19 +93,40 @@ std::string DocumentProgramPath(const std::string& nativePath, const std::string
   return GetFilePath(file_kind::kDoc, relative.c_str());
 }
 
-std::unique_ptr<page_picture_t> DecodePicture(const std::string& bytes) {
+// Whether a picture of these sides stays within the bounds of one picture and what the page has left;
+// one log line (without the address, which may carry the account) for a picture left out.
+bool PictureFits(uint32_t width, uint32_t height, size_t pixelsLeft) {
+  const uint64_t pixels = uint64_t(width) * height;
+  const char* why = nullptr;
+  if (width > uint32_t(kPictureMostSide) || height > uint32_t(kPictureMostSide) || pixels > kPictureMostPixels)
+    why = "pass the most of one picture";
+  else if (pixels > pixelsLeft)
+    why = "pass what the page may still decode";
+  if (!why) return true;
+  LogPrintf("launcher: a picture of the information page is left out: its %u x %u pixels %s.", unsigned(width),
+            unsigned(height), why);
+  return false;
+}
+
+// Decodes a picture within the bounds; `pixelsLeft` (what the page may still decode) is lowered by it.
+std::unique_ptr<page_picture_t> DecodePicture(const std::string& bytes, size_t& pixelsLeft) {
   if (bytes.empty() || bytes.size() > kPictureMostBytes) return nullptr;
   D3DXIMAGE_INFO info;
   if (FAILED(D3DXGetImageInfoFromFileInMemory(bytes.data(), uint32_t(bytes.size()), &info)) || info.Width == 0 ||
-      info.Height == 0 || info.Width > uint32_t(kPictureMostSide) || info.Height > uint32_t(kPictureMostSide))
+      info.Height == 0 || !PictureFits(info.Width, info.Height, pixelsLeft))
     return nullptr;
   D3DXDecodedImage image;
   if (FAILED(D3DXDecodeImage(bytes.data(), uint32_t(bytes.size()), &image)) || image.faces.empty()) return nullptr;
+  // The decoder's sides, not the header's, are what is held.
+  if ((image.info.Width != info.Width || image.info.Height != info.Height) &&
+      !PictureFits(image.info.Width, image.info.Height, pixelsLeft))
+    return nullptr;
   auto picture = std::make_unique<page_picture_t>();
   picture->width = int(image.info.Width);
   picture->height = int(image.info.Height);
   picture->pixels = std::move(image.faces[0]);
   if (picture->pixels.size() < size_t(picture->width) * size_t(picture->height)) return nullptr;
+  pixelsLeft -= size_t(picture->width) * size_t(picture->height);
   return picture;
 }
 
@@ -279,7 +300,7 @@ class page_loader_t {
       bytes = ReadProgramFile(DocumentProgramPath(win32::FileUrlPath(address), request_.localFolder), kPictureMostBytes);
     else
       bytes = FetchOverHttp(address, kPictureMostBytes, cancelledFlag_);
-    return bytes ? DecodePicture(*bytes) : nullptr;
+    return bytes ? DecodePicture(*bytes, pixelsLeft_) : nullptr;
   }
 
   const page_request_t request_;
@@ -293,6 +314,8 @@ class page_loader_t {
   bool pageTaken_ = false;
   std::deque<std::string> pictures_;
   size_t picturesOut_ = 0;
+  // Only the loader's thread decodes, so only it reads and lowers this.
+  size_t pixelsLeft_ = kPageMostPixels;
   std::vector<std::pair<std::string, std::unique_ptr<page_picture_t>>> arrived_;
 };
 

@@ -27,6 +27,11 @@ inline constexpr size_t kPageMostPictures = 64;
 /// Most bytes of one picture file, and most pixels of a side of it.
 inline constexpr size_t kPictureMostBytes = 4 * 1024 * 1024;
 inline constexpr int kPictureMostSide = 2048;
+/// Most pixels the page decodes, of one picture and of all its pictures together (four bytes each): a page
+/// of many large pictures would otherwise hold the launcher's memory and frames. Pictures past either are
+/// left out with a log line.
+inline constexpr size_t kPictureMostPixels = 2 * 1024 * 1024;
+inline constexpr size_t kPageMostPixels = 8 * 1024 * 1024;
 /// How long a request of the page may take, in milliseconds: to connect,
 /// without a byte arriving, and in all.
 inline constexpr unsigned kPageConnectMs = 4000;

@@ -11,6 +11,7 @@
 #include "foundation/Log.h"
 #include "foundation/Random.h"
 #include "frontend/SlotFiles.h"
+#include "platform/win32/CodePage.h"
 #include "script/SaveFile.h"
 
 namespace {
@@ -92,11 +93,28 @@ size_t WholeTitleRecords(const std::string& path, size_t size, size_t recordByte
   return size - left;
 }
 
+void LogUnreadableTitleTexts(const char* path, const uint8_t* bytes, size_t size) {
+  size_t unreadable = 0, first = 0, index = 0;
+  for (size_t at = 0; at + kTitleTextRecordBytes <= size; at += kTitleTextRecordBytes, ++index) {
+    const char* record = reinterpret_cast<const char*>(bytes + at);
+    const size_t length = strnlen(record, kTitleTextRecordBytes);
+    bool text = length < kTitleTextRecordBytes;
+    if (text) win32::MultiByteToWide(win32::CP_SHIFT_JIS, std::string_view(record, length), &text);
+    if (!text && unreadable++ == 0) first = index;
+  }
+  if (unreadable)
+    LogPrintf("Title: %s: %zu of its %zu records hold no text (no end within the record, or bytes of no "
+              "character), the first record %zu.",
+              path, unreadable, index, first);
+}
+
 bool LoadTitleNames(const char* path) {
   uint32_t size = 0;
   FileBuffer file = LoadFile(path, &size);
   if (!file || size < kTitleTextRecordBytes) return false;
-  g_titleData.names = ParseTitleTextRecords(file.data(), WholeTitleRecords(path, size, kTitleTextRecordBytes));
+  const size_t whole = WholeTitleRecords(path, size, kTitleTextRecordBytes);
+  LogUnreadableTitleTexts(path, file.data(), whole);
+  g_titleData.names = ParseTitleTextRecords(file.data(), whole);
   return true;
 }
 
@@ -105,7 +123,9 @@ bool LoadTitleBalloons(const char* path) {
   uint32_t size = 0;
   FileBuffer file = LoadFile(path, &size);
   if (!file || size < kTitleTextRecordBytes) return false;
-  g_titleData.balloons = ParseTitleTextRecords(file.data(), WholeTitleRecords(path, size, kTitleTextRecordBytes));
+  const size_t whole = WholeTitleRecords(path, size, kTitleTextRecordBytes);
+  LogUnreadableTitleTexts(path, file.data(), whole);
+  g_titleData.balloons = ParseTitleTextRecords(file.data(), whole);
   return true;
 }
 

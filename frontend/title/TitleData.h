@@ -61,6 +61,9 @@ void ResetTitleData();
 /// The bytes of the whole records of a table file of `size` bytes: a cut last record is left out, with a
 /// log line naming the file.
 size_t WholeTitleRecords(const std::string& path, size_t size, size_t recordBytes);
+/// Logs, once for the file, how many of its text records hold no text (no NUL within the record, or bytes
+/// that are no CP932 text) and the first of them; the records are still taken as they stand.
+void LogUnreadableTitleTexts(const char* path, const uint8_t* bytes, size_t size);
 
 /// The texts of 64-byte records: each ends at its first NUL or at the record's end; a tail is ignored.
 std::vector<std::string> ParseTitleTextRecords(const uint8_t* bytes, size_t size);

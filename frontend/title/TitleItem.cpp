@@ -272,6 +272,9 @@ bool LoadTitleItems(const std::string& itemName, const std::string& animationNam
   const std::string itemPath = GetFilePath(file_kind::kData, relative.c_str());
   FileBuffer itemFile = LoadFile(itemPath.c_str(), &itemSize);
   if (!itemFile || itemSize == 0) return false;
+  // A table cut short still gives its whole records, but the read has failed: what it left may offer the
+  // player nothing (the title then tells so).
+  bool read = true;
   std::vector<TitleAnimRecord> animations;
   if (!animationName.empty()) {
     if (!JoinNameUnderFolder("", animationName, relative, "_AddTitleItem")) return false;
@@ -280,14 +283,17 @@ bool LoadTitleItems(const std::string& itemName, const std::string& animationNam
       uint32_t size = 0;
       FileBuffer file = LoadFile(path, &size);
       if (!file || size == 0) return false;
-      animations = ParseTitleAnimRecords(file.data(), WholeTitleRecords(path, size, kTitleAnimRecordBytes));
+      const size_t whole = WholeTitleRecords(path, size, kTitleAnimRecordBytes);
+      animations = ParseTitleAnimRecords(file.data(), whole);
+      read = read && whole == size;
     }
   }
   RefreshTitleView();
   const TitleView& view = g_titleView;
   const int32_t page = CurrentTitlePage();
-  const std::vector<TitleItemRecord> records =
-      ParseTitleItemRecords(itemFile.data(), WholeTitleRecords(itemPath, itemSize, kTitleItemRecordBytes));
+  const size_t wholeItems = WholeTitleRecords(itemPath, itemSize, kTitleItemRecordBytes);
+  read = read && wholeItems == itemSize;
+  const std::vector<TitleItemRecord> records = ParseTitleItemRecords(itemFile.data(), wholeItems);
   for (const TitleItemRecord& r : records) {
     if (r.layout < title_layout::kSameSpot || r.layout > title_layout::kDiagonal)
       LogPrintf("Title: %s: item %d has layout %d; its cells all stand at the first place.", itemPath.c_str(),
@@ -355,7 +361,7 @@ bool LoadTitleItems(const std::string& itemName, const std::string& animationNam
       }
     }
   }
-  return true;
+  return read;
 }
 
 void EndAddTitleItems() {

@@ -231,16 +231,33 @@ TEST_F(SlotFilesTest, FileHelpersReportMissingFilesAndEmptyNames) {
   EXPECT_FALSE(fs::exists(Native(target))) << "a missing source passes its absence on";
 }
 
-TEST_F(SlotFilesTest, StartUpDeletesGarbageLeftFromAnEarlierCrash) {
+TEST_F(SlotFilesTest, StartUpDeletesWorkFilesOfNoOperationAndNamesThem) {
   MakeSlot(1, "Alpha");
-  for (const char* extension : {".body.bak", ".a.snap.wrk", ".b.body.bak", ".snap.wrk"})
-    testkit::WriteBytes(Native(WorkFilePath(extension)), "garbage");
-  testkit::WriteBytes(Native(WorkFilePath(".op")), "not a journal");
+  const char* const garbage[] = {".body.bak", ".a.snap.wrk", ".b.body.bak", ".snap.wrk"};
+  for (const char* extension : garbage) testkit::WriteBytes(Native(WorkFilePath(extension)), "garbage");
   testkit::WriteBytes(SaveFolderOnDisk() / (std::string(kSafeWriteTempPrefix) + "1A2B.tmp"), "half");
   EXPECT_FALSE(RecoverSlotOperation());
-  // The damaged journal is kept aside for a look; nothing else is left.
-  EXPECT_EQ(LeftoverFiles(), std::vector<std::string>{"save111.op.bad"});
-  EXPECT_NE(testkit::LogText().find("journal is damaged"), std::string::npos);
+  EXPECT_TRUE(LeftoverFiles().empty());
+  for (const char* extension : garbage)
+    EXPECT_NE(testkit::LogText().find(WorkFilePath(extension) + " removed."), std::string::npos) << extension;
+  EXPECT_EQ(StateOf(1), (SlotState{"Alpha", "Alpha"}));
+}
+
+TEST_F(SlotFilesTest, AnOperationKeptAsideNeverReplacesOneKeptBefore) {
+  MakeSlot(1, "Alpha");
+  for (const std::string& round : {"first", "second"}) {
+    testkit::WriteBytes(Native(WorkFilePath(".op")), "not a journal " + round);
+    testkit::WriteBytes(Native(WorkFilePath(".body.bak")), "old save " + round);
+    testkit::ResetLog();
+    ResetSaveLayer();
+    EXPECT_FALSE(RecoverSlotOperation());
+  }
+  EXPECT_EQ(testkit::ReadBytes(Native(WorkFilePath(".body.bak.bad"))), "old save first");
+  EXPECT_EQ(testkit::ReadBytes(Native(WorkFilePath(".body.bak.bad2"))), "old save second");
+  EXPECT_EQ(testkit::ReadBytes(Native(WorkFilePath(".op.bad2"))), "not a journal second");
+  EXPECT_NE(testkit::LogText().find(WorkFilePath(".body.bak") + " kept as " + WorkFilePath(".body.bak.bad2")),
+            std::string::npos)
+      << testkit::LogText();
   EXPECT_EQ(StateOf(1), (SlotState{"Alpha", "Alpha"}));
 }
 
@@ -491,6 +508,155 @@ TEST_F(SlotKillTest, AnOperationLeftHalfDoneIsSettledBeforeTheNextOne) {
     return;
   }
   FAIL() << "no step fell inside the commit";
+}
+
+}  // namespace
+
+namespace {
+
+// ---- start-up recovery over a table of what an operation left ----
+
+/// Replaces a file by a new one (never writing into it: a backup may share its data with a slot's file).
+void ReplaceBytes(const std::string& path, const std::string& bytes) {
+  fs::remove(Native(path));
+  testkit::WriteBytes(Native(path), bytes);
+}
+
+/// The contents of every file in the save folder that holds a save or a picture (slot files, backups).
+std::multiset<std::string> PreciousContents() {
+  std::multiset<std::string> out;
+  for (const auto& entry : fs::directory_iterator(SaveFolderOnDisk())) {
+    const std::string name = entry.path().filename();
+    const bool slotFile = name.rfind("save111", 0) != 0 && (name.ends_with(".dat") || name.ends_with(".bmp"));
+    if (slotFile || name.find(".bak") != std::string::npos) out.insert(testkit::ReadBytes(entry.path()));
+  }
+  return out;
+}
+
+const char* const kAllWorkExtensions[] = {".body.bak",   ".snap.bak",   ".snap.wrk",   ".a.body.bak", ".b.body.bak",
+                                          ".a.snap.bak", ".b.snap.bak", ".a.snap.wrk", ".b.snap.wrk"};
+
+enum class Backup { kWhole, kMissing, kCut, kDamaged };
+const char* const kBackupStates[] = {"whole", "missing", "cut", "damaged"};
+
+struct LeftOperation {
+  const char* name;
+  std::function<bool()> run;
+  /// The commit's first step, as a kill after it leaves it: the first target's new save.
+  std::function<void()> firstCommitStep;
+  std::vector<const char*> backups;   ///< the work files that hold a slot's old save or picture
+  std::map<int, SlotState> replayed;  ///< the slots once the journal is replayed
+};
+
+TEST_F(SlotKillTest, ARecoveryLosesNoSaveOrPictureAndNamesEveryFile) {
+  const LeftOperation operations[] = {
+      {"copy", [] { return CopySaveSlot(2, 1); },
+       [] { ReplaceBytes(SaveFilePath(3), testkit::ReadBytes(Native(SaveFilePath(2)))); },
+       {".body.bak", ".snap.bak"},
+       {{1, {"Alpha", "Alpha"}}, {2, {"Beta", "Beta"}}}},
+      {"exchange", [] { return ExchangeSaveSlots(1, 2); },
+       [] { ReplaceBytes(SaveFilePath(2), testkit::ReadBytes(Native(WorkFilePath(".a.body.bak")))); },
+       {".a.body.bak", ".b.body.bak", ".a.snap.bak", ".b.snap.bak"},
+       {{1, {"Alpha", "Alpha"}}, {2, {"Beta", "Beta"}}}},
+      {"delete", [] { return DeleteSaveSlot(1); }, [] {}, {}, {{1, {}}, {2, {"Beta", "Beta"}}}},
+  };
+  // The child's task: the operation's name; it is killed once its journal is on disk.
+  if (const auto task = testkit::ChildTask()) {
+    for (const LeftOperation& op : operations)
+      if (*task == op.name) {
+        Prepare();
+        g_stepThread = std::this_thread::get_id();
+        win32::SetFileStepHook(KillOnceTheJournalIsThere);
+        op.run();
+      }
+    return;
+  }
+  const fs::path kept = testkit::WriteFolder() / "left-by-a-kill";
+  for (const LeftOperation& op : operations) {
+    const testkit::ChildEnd end = testkit::RunChild(op.name);
+    ASSERT_TRUE(end.KilledBy(SIGKILL)) << op.name << ": the operation ended before its commit\n" << end.output;
+    op.firstCommitStep();
+    fs::remove_all(kept);
+    fs::copy(SaveFolderOnDisk(), kept);
+    // Every backup in every state, under a whole and a damaged journal; a deletion has no backup.
+    std::vector<std::pair<const char*, Backup>> damage{{nullptr, Backup::kWhole}};
+    for (const char* backup : op.backups)
+      for (Backup state : {Backup::kMissing, Backup::kCut, Backup::kDamaged}) damage.push_back({backup, state});
+    for (const auto& [backup, state] : damage) {
+      for (const bool journalDamaged : {false, true}) {
+        const std::string what = std::string(op.name) + ", " + (backup ? backup : "every backup") + " " +
+                                 kBackupStates[int(state)] + (journalDamaged ? ", journal damaged" : "");
+        fs::remove_all(SaveFolderOnDisk());
+        fs::copy(kept, SaveFolderOnDisk());
+        ResetSaveLayer();
+        if (backup) {
+          const std::string path = WorkFilePath(backup), bytes = testkit::ReadBytes(Native(path));
+          ASSERT_GT(bytes.size(), 16u) << what;
+          if (state == Backup::kMissing) fs::remove(Native(path));
+          if (state == Backup::kCut) ReplaceBytes(path, bytes.substr(0, bytes.size() / 2));
+          if (state == Backup::kDamaged) {
+            std::string changed = bytes;
+            changed[bytes.size() / 2] = char(changed[bytes.size() / 2] ^ 0x5A);
+            ReplaceBytes(path, changed);
+          }
+        }
+        if (journalDamaged) {
+          std::string journal = testkit::ReadBytes(Native(WorkFilePath(".op")));
+          journal[9] = char(journal[9] ^ 1);
+          ReplaceBytes(WorkFilePath(".op"), journal);
+        }
+        const std::map<int, SlotState> before{{1, StateOf(1)}, {2, StateOf(2)}};
+        const std::multiset<std::string> precious = PreciousContents();
+        std::vector<std::string> workFiles;
+        for (const char* extension : kAllWorkExtensions)
+          if (fs::exists(Native(WorkFilePath(extension)))) workFiles.push_back(WorkFilePath(extension));
+        testkit::ResetLog();
+        ResetSaveLayer();
+        RecoverSlotOperation();
+        ResetSaveLayer();
+        const std::string log = testkit::LogText();
+        const std::map<int, SlotState> now{{1, StateOf(1)}, {2, StateOf(2)}};
+        const std::multiset<std::string> after = PreciousContents();
+        auto kept_all = [&] {
+          for (const std::string& content : precious)
+            if (!after.count(content)) return false;
+          return true;
+        };
+        EXPECT_FALSE(fs::exists(Native(WorkFilePath(".op")))) << what;
+        if (journalDamaged || state != Backup::kWhole) {
+          // Not replayed: the slots as they were, every file kept under another name and named.
+          EXPECT_EQ(now, before) << what;
+          EXPECT_TRUE(kept_all()) << what << ": a save or picture is gone\n" << log;
+          EXPECT_TRUE(fs::exists(Native(WorkFilePath(".op.bad")))) << what;
+          for (const std::string& path : workFiles) {
+            EXPECT_NE(log.find(path + " kept as " + path + ".bad."), std::string::npos) << what << ": " << path
+                                                                                          << "\n" << log;
+            EXPECT_TRUE(fs::exists(Native(path + ".bad"))) << what << ": " << path;
+          }
+          if (state != Backup::kWhole && !journalDamaged && state != Backup::kMissing)
+            EXPECT_NE(log.find(std::string("its backup ") + WorkFilePath(backup) + " is damaged"), std::string::npos)
+                << what << "\n" << log;
+          continue;
+        }
+        // Replayed: the slots wholly as the journal says, nothing left, each file named.
+        EXPECT_EQ(now, op.replayed) << what;
+        EXPECT_TRUE(LeftoverFiles().empty()) << what;
+        if (op.backups.empty()) {
+          for (const std::string& path : {SaveFilePath(2), SnapshotPath(1)})
+            EXPECT_NE(log.find(path + " removed."), std::string::npos) << what << ": " << path << "\n" << log;
+          continue;
+        }
+        EXPECT_TRUE(kept_all()) << what << ": a rollback lost a save or picture\n" << log;
+        for (const std::string& path : workFiles) {
+          const bool backedUp = log.find(" restored from " + path + ".") != std::string::npos;
+          const bool removed = log.find(path + " removed.") != std::string::npos;
+          EXPECT_TRUE(removed) << what << ": " << path << "\n" << log;
+          if (path.find(".bak") != std::string::npos)
+            EXPECT_TRUE(backedUp) << what << ": " << path << "\n" << log;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "foundation/FileKind.h"
 #include "foundation/Random.h"
+#include "foundation/StringCast.h"
 #include "frontend/title/TitleData.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
@@ -189,6 +190,29 @@ TEST_F(TitleDataTest, CutNameBalloonAndPageTablesAreLogged) {
     EXPECT_NE(testkit::LogText().find("Title: " + DataPath(c.file) + c.line), std::string::npos) << testkit::LogText();
   }
   EXPECT_EQ(GetTitleData().names, (std::vector<std::string>{"a", "b"}));
+}
+
+// A table of random bytes is taken as it stands, but never without a word: each text record with no end
+// in it, or bytes that make no character, is counted in one line that names the file.
+TEST_F(TitleDataTest, NameAndBalloonRecordsThatHoldNoTextAreLogged) {
+  const fs::path data = testkit::ProgramFolder() / "data";
+  std::string noEnd(64, '\xFF');
+  testkit::WriteBytes(data / "odd_names.dat",
+                      testkit::TitleTextRecords({"ev01"}) + noEnd + testkit::TitleTextRecords({"\x81", "ev04"}));
+  testkit::WriteBytes(data / "good_names.dat", testkit::TitleTextRecords({"ev01", sjis("名前")}));
+  for (bool (*load)(const char*) : {LoadTitleNames, LoadTitleBalloons}) {
+    testkit::ResetLog();
+    EXPECT_TRUE(load(DataPath("odd_names").c_str()));
+    EXPECT_NE(testkit::LogText().find("Title: " + DataPath("odd_names") +
+                                      ": 2 of its 4 records hold no text (no end within the record, or bytes of "
+                                      "no character), the first record 1."),
+              std::string::npos)
+        << testkit::LogText();
+    testkit::ResetLog();
+    EXPECT_TRUE(load(DataPath("good_names").c_str()));
+    EXPECT_EQ(testkit::LogText().find("hold no text"), std::string::npos) << testkit::LogText();
+  }
+  EXPECT_EQ(GetTitleData().names.size(), 2u);
 }
 
 // ---- marking parts ----

@@ -217,14 +217,17 @@ TEST_F(TitleItemsTest, CountsAndFilesOutOfShapeMakeNoCellBeyondTheGrid) {
   }
 }
 
-TEST_F(TitleItemsTest, ARecordTailIsIgnoredAndEmptyOrMissingFilesFail) {
+TEST_F(TitleItemsTest, ARecordTailFailsTheReadButKeepsTheWholeRecordsAndEmptyOrMissingFilesFail) {
+  WriteData("whole", testkit::TitleItemBytes({TitleItemSpec{}}));
   WriteData("cut", testkit::TitleItemBytes({TitleItemSpec{}}) + std::string(100, '\x7f'));
-  EXPECT_TRUE(LoadTitleItems("cut", ""));
+  EXPECT_FALSE(LoadTitleItems("cut", "")) << "a cut table is a failed read";
   EXPECT_EQ(TitleScreen()->items.size(), 1u);
+  WriteData("cut_anims", std::string(10, '\x01'));
+  EXPECT_FALSE(LoadTitleItems("whole", "cut_anims")) << "so is a cut animation table";
   WriteData("empty", "");
   EXPECT_FALSE(LoadTitleItems("empty", ""));
   EXPECT_FALSE(LoadTitleItems("missing", ""));
-  EXPECT_TRUE(LoadTitleItems("cut", "no_such_animations")) << "a missing animation file is none";
+  EXPECT_TRUE(LoadTitleItems("whole", "no_such_animations")) << "a missing animation file is none";
   EXPECT_FALSE(LoadTitleItems("cut", "empty")) << "an empty one is an error";
   EXPECT_FALSE(LoadTitleItems("..\\data\\cut", ""));
 }

@@ -709,7 +709,7 @@ class TitleBoxHost : public DialogHost {
   }
 };
 
-// A read that fails (a picture that does not load, a missing table) keeps what it read before. Only when
+// A read that fails (a picture that does not load, a missing table, a table cut short) keeps what it read before. Only when
 // that leaves no item to click, left or right, is the player told in the error box that the game cannot
 // start, and the game ends; a title that still offers a way on stays, as does a still title read whole.
 TEST_F(TitleProcessTest, AFailedReadThatLeavesNothingToChooseIsToldOnceAndEndsTheGame) {
@@ -725,6 +725,7 @@ TEST_F(TitleProcessTest, AFailedReadThatLeavesNothingToChooseIsToldOnceAndEndsTh
     const char* what;
     std::vector<testkit::TitleItemSpec> records;  // none: no table at all
     bool told;
+    size_t cutTo = SIZE_MAX;  // the table's bytes kept
   };
   const Case cases[] = {
       {"a background cut before the buttons", {cut, button}, true},
@@ -732,6 +733,8 @@ TEST_F(TitleProcessTest, AFailedReadThatLeavesNothingToChooseIsToldOnceAndEndsTh
       {"the buttons before a cut picture", {button, cut}, false},
       {"a background taking the right button before a cut picture", {backWithRight, cut}, false},
       {"a still title read whole", {background}, false},
+      {"a table cut short of its first record", {button}, true, 10},
+      {"the buttons before a cut record", {button, button}, false, testkit::TitleItemBytes({button}).size() + 10},
   };
   const std::string box = sjis("エラー") + ": " + StartScriptErrorText();
   for (const Case& c : cases) {
@@ -740,7 +743,8 @@ TEST_F(TitleProcessTest, AFailedReadThatLeavesNothingToChooseIsToldOnceAndEndsTh
     SetDialogHost(host);
     testkit::ClearProgramFolder();
     if (!c.records.empty())
-      testkit::WriteBytes(testkit::ProgramFolder() / "data" / "items.dat", testkit::TitleItemBytes(c.records));
+      testkit::WriteBytes(testkit::ProgramFolder() / "data" / "items.dat",
+                          testkit::TitleItemBytes(c.records).substr(0, c.cutTo));
     ResetTitleRunState();
     NewTitleScreen();
     testkit::ResetLog();

@@ -19,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0:
       for (const std::string& text : ParseTitleTextRecords(bytes, n))
         if (text.size() > kTitleTextRecordBytes) std::abort();
+      // The check of what holds no text reads only whole records.
+      LogUnreadableTitleTexts("names.dat", bytes, n);
       break;
     case 1: {
       if (ParseTitlePageCounts(bytes, n).size() != n / 4) std::abort();

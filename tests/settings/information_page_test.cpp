@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -37,6 +38,7 @@
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/PackWriter.h"
 #include "tests/testkit/Sandbox.h"
+#include "tests/testkit/Ss5Writer.h"
 #include "tests/testkit/SnapshotWriter.h"
 
 namespace {
@@ -548,6 +550,69 @@ TEST_F(InformationPageTest, ClosingThePageStopsItsLoaderAndWaitsForIt) {
   // The request's own time-outs are 4 s to connect and 10 s in all.
   EXPECT_LT(std::chrono::steady_clock::now() - closing, 2s);
   EXPECT_EQ(ThreadCount(), before);
+}
+
+// The resident memory of this process, in bytes.
+size_t ResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return size_t(std::stoull(line.substr(6))) * 1024;
+  return 0;
+}
+
+size_t LogCount(const std::string& text) {
+  const std::string log = testkit::LogText();
+  size_t count = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+  return count;
+}
+
+// A page of many large pictures (small files of one colour): the page decodes only what its bounds allow,
+// per picture and in all, tells each picture left out, and its close waits for no picture.
+TEST_F(InformationPageTest, ManyLargePicturesAreBoundedAndDoNotHoldTheClose) {
+  constexpr int kLarge = 48, kMiddle = 16;
+  static_assert(kLarge + kMiddle == int(kPageMostPictures));
+  testkit::HttpTestServer server(testkit::HttpTestServer::Mode::Reply, 4 * (1 + kLarge + kMiddle), 60s);
+  std::string body = "<html><body style=\"margin:0\">";
+  for (int i = 0; i < kLarge; ++i) body += "<img src=\"large" + std::to_string(i) + ".png\">";
+  for (int i = 0; i < kMiddle; ++i) body += "<img src=\"middle" + std::to_string(i) + ".png\">";
+  server.SetReplyFor("/", Reply("200 OK", body + "</body></html>"));
+  const std::string large = testkit::ss5::PngFile(2048, 2048, [](int, int) { return 0xFF3060A0u; });
+  const std::string middle = testkit::ss5::PngFile(1024, 1024, [](int, int) { return 0xFFA06030u; });
+  ASSERT_LT(large.size(), kPictureMostBytes);
+  for (int i = 0; i < kLarge; ++i) server.SetReplyFor("/large" + std::to_string(i) + ".png", Reply("200 OK", large));
+  for (int i = 0; i < kMiddle; ++i)
+    server.SetReplyFor("/middle" + std::to_string(i) + ".png", Reply("200 OK", middle));
+  UseServer(server);
+  g_connectNetwork = 1;
+  const size_t before = ResidentBytes();
+  {
+    information_page_t page;
+    Settle(page);
+    ASSERT_EQ(page.source(), information_page_t::source_t::kServer);
+    // All four bytes a pixel, and a copy: far below the 800 MB the pictures would take whole.
+    EXPECT_LT(ResidentBytes(), before + 4 * 4 * kPageMostPixels + (64u << 20));
+    EXPECT_EQ(LogCount("left out: its 2048 x 2048 pixels pass the most of one picture."), size_t(kLarge))
+        << testkit::LogText();
+    const size_t fit = kPageMostPixels / (1024 * 1024);
+    EXPECT_EQ(LogCount("left out: its 1024 x 1024 pixels pass what the page may still decode."), kMiddle - fit)
+        << testkit::LogText();
+    // The pictures kept are in the layout.
+    EXPECT_GE(page.height(), 1024);
+  }
+  // Closed while its pictures come: the close waits for no more than the picture in hand.
+  auto open = std::make_unique<information_page_t>();
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const size_t asked = server.Requests().size();
+  while (server.Requests().size() < asked + 4 && std::chrono::steady_clock::now() < deadline) {
+    open->Layout(600, 400);
+    open->Poll();
+    std::this_thread::sleep_for(2ms);
+  }
+  const auto closing = std::chrono::steady_clock::now();
+  open.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, 1s);
 }
 
 // The packed game has no loose document folder: the local page and its pictures come out of the pack.

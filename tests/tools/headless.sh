@@ -457,8 +457,9 @@ pass_launcher() {
   # The game's first window is the launcher's (or the crash notice's, already answered): from then on the
   # log is this run's own.
   wait_until "$step_seconds" "the launcher's start button was never enabled" logged "launcher: ready to start"
+  # The window is mapped a moment after the line on a loaded machine: look until the screen shows it.
+  wait_until "$step_seconds" "no launcher window" game_window_shown
   window=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
-  [ -n "$window" ] || fail "no launcher window"
   # Keys go to the window with the focus: the launcher's must have it first.
   wait_until "$step_seconds" "the launcher's window never had the focus" focused "$window"
   # Start closes the launcher's window.

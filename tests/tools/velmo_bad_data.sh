@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # A story script that is empty or damaged (it does not compile): when the story reaches it, velmo tells
 # the player in its error box and, once the box is answered, starts over on the title, where the game
-# goes on. A title background picture cut short leaves the title nothing to show: velmo tells the player
-# in the same box at start and, once it is answered, ends in order (no crash marker for the next start).
-# Nothing is left on a still screen with only a log line.
+# goes on. A title background picture or the title's item table cut short leaves the title nothing to
+# show: velmo tells the player in the same box at start and, once it is answered, ends in order (no crash
+# marker for the next start). A battle whose unit table is cut short is told in the box as "Fight" is
+# chosen, and the story goes on without it. Nothing is left on a still or black screen with only a log line.
 set -euo pipefail
 exe=$1
 sample=$2
@@ -42,29 +43,52 @@ run_case() {
   echo "velmo_bad_data: $what: told, and back on the title"
 }
 
-# The title's background picture, cut after its first blocks: its items cannot be read, and the title
-# would offer nothing to choose.
+# title_case WHAT FILE BYTES: the game's FILE cut to its first BYTES: the title would offer nothing to
+# choose (the background picture's items cannot be read; the start table holds no whole record).
 title_case() {
-  local rc=0 picture
-  game_home bad-title
-  picture="$root/game/bmp/title/back.png"
-  head -c 2000 "$sample/bmp/title/back.png" >"$picture"
+  local rc=0 what=$1 file=$2 bytes=$3
+  game_home "bad-title-${what// /-}"
+  head -c "$bytes" "$sample/$file" >"$root/game/$file"
   "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
   game_pid=$!
   pass_launcher
-  wait_until "$step_seconds" "the title that cannot be shown was not told" error_box
-  logged "error: the title cannot be shown; the game ends." || fail "the log does not tell why the game ends"
-  press Return "velmo did not end once the box was answered" ended
+  wait_until "$step_seconds" "the title that cannot be shown was not told ($what)" error_box
+  logged "error: the title cannot be shown; the game ends." || fail "the log does not tell why the game ends ($what)"
+  press Return "velmo did not end once the box was answered ($what)" ended
   wait "$game_pid" || rc=$?
   game_pid=
-  [ "$rc" -eq 0 ] || fail "velmo exited with $rc after the title could not be shown"
+  [ "$rc" -eq 0 ] || fail "velmo exited with $rc after the title could not be shown ($what)"
   grep -q '"SafetyQuit"=dword:00000000' "$root/home/.config/Feldspire/Velmo/registry.txt" ||
-    fail "the crash marker was left for the next start"
-  echo "velmo_bad_data: cut title background: told, and ended in order"
+    fail "the crash marker was left for the next start ($what)"
+  echo "velmo_bad_data: $what: told, and ended in order"
+}
+
+# The battle's unit table cut short: "Fight" tells the player in the box, and once it is answered the
+# story goes on past the garden as it does without a battle.
+battle_case() {
+  game_home bad-battle
+  head -c 100 "$sample/data/btlUnit.dat" >"$root/game/data/btlUnit.dat"
+  pages_turned=0
+  start_opening
+  page_to_choice
+  choose 1 "the second answer did not lead to the garden" logged "sample: garden"
+  page_to "sample: battle choice"
+  xdotool mousemove 0 0
+  press Return "\"Fight\" with a cut unit table was not told" error_box
+  logged "error: the data of battle stage 1 cannot be read; the story goes on without the battle." ||
+    fail "the log does not tell the battle's data"
+  press Return "the story did not go on once the box was answered" logged "sample: no battle"
+  page_to "sample: field"
+  kill "$game_pid" 2>/dev/null || true
+  wait "$game_pid" 2>/dev/null || true
+  game_pid=
+  echo "velmo_bad_data: cut unit table: told, and the story went on"
 }
 
 for what in "empty story" "damaged story"; do
   run_case "$what"
 done
-title_case
+title_case "cut title background" bmp/title/back.png 2000
+title_case "cut title table" data/TitleStart.dat 10
+battle_case
 echo "velmo_bad_data: ok"
