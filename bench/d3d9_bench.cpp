@@ -8,11 +8,11 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
-#include <chrono>
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
 
+#include "bench/BenchClock.h"
 #include "platform/d3d9/Device.h"
 #include "platform/win32/Window.h"
 #include "tests/testkit/HeadlessDevice.h"
@@ -135,19 +135,16 @@ struct BareOpenGL {
   }
 };
 
-double Since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_BareOpenGLQuads(benchmark::State& state) {
   BareOpenGL bare;
   if (!bare) {
     state.SkipWithError("no OpenGL context");
     return;
   }
-  auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) bare.Frame();
-  state.counters["frame_ms"] = Since(start) / double(std::max<int64_t>(1, state.iterations())) * 1000;
+  bench::WarmUp([&] { bare.Frame(); });
+  bench::stretch_clock_t clock;
+  for (auto _ : state) clock.Time([&] { bare.Frame(); });
+  clock.Report(state, "frame");
 }
 
 // ---- the Direct3D layer ----
@@ -180,12 +177,7 @@ void BM_D3D9LayerQuads(benchmark::State& state) {
     state.SkipWithError("no OpenGL context");
     return;
   }
-  double layer = 0, plain = 0;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    bare.Frame();
-    plain += Since(start);
-    start = std::chrono::steady_clock::now();
+  auto layerFrame = [&] {
     d.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     d.BeginScene();
     for (int i = 0; i < kQuads; ++i) {
@@ -196,13 +188,21 @@ void BM_D3D9LayerQuads(benchmark::State& state) {
     }
     d.EndScene();
     glFinish();
-    layer += Since(start);
+  };
+  // The first frames compile both sides' programs.
+  bench::WarmUp([&] {
+    bare.Frame();
+    layerFrame();
+  });
+  bench::stretch_clock_t layer, plain;
+  for (auto _ : state) {
+    plain.Time([&] { bare.Frame(); });
+    layer.Time(layerFrame);
   }
-  const double n = double(std::max<int64_t>(1, state.iterations()));
-  state.counters["frame_ms"] = layer / n * 1000;
-  state.counters["bare_frame_ms"] = plain / n * 1000;
+  layer.Report(state, "frame");
+  plain.Report(state, "bare_frame");
   // The figure: the layer's frame time over the bare loop's, both timed in each iteration.
-  if (plain > 0) state.counters["ratio_to_bare_gl"] = layer / plain;
+  if (plain.wall() > 0) state.counters["ratio_to_bare_gl"] = layer.wall() / plain.wall();
 }
 
 BENCHMARK(BM_BareOpenGLQuads)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -5,7 +5,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "adv/MessageTextLayout.h"
 #include "app/dx/D3DApplication.h"
 #include "app/dx/GDIPLUS.h"
+#include "bench/BenchClock.h"
 #include "foundation/TextEncoding.h"
 #include "tests/testkit/AppDevice.h"
 
@@ -95,7 +95,6 @@ void Frame(benchmark::State& state, bool throughLayout) {
     calls.push_back({x, y, f, c, std::string(t)});
   });
   auto page = [&](bool layout) {
-    auto start = std::chrono::steady_clock::now();
     device.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     device.BeginScene();
     if (layout) {
@@ -111,19 +110,22 @@ void Frame(benchmark::State& state, bool throughLayout) {
     std::vector<uint32_t> pixels;
     device.ReadBackBuffer(&pixels);  // waits for the drawing
     benchmark::DoNotOptimize(pixels.data());
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
+  // The glyphs of both pages are made before anything is timed.
+  bench::WarmUp([&] {
+    page(throughLayout);
+    page(false);
+  });
   // The layout's page is timed beside the font-alone page in each iteration.
-  double measured = 0, alone = 0;
+  bench::stretch_clock_t measured, alone;
   for (auto _ : state) {
-    measured += page(throughLayout);
-    if (throughLayout) alone += page(false);
+    measured.Time([&] { page(throughLayout); });
+    if (throughLayout) alone.Time([&] { page(false); });
   }
-  const double n = double(std::max<int64_t>(1, state.iterations()));
-  state.counters["page_ms"] = measured / n * 1000;
-  if (throughLayout && alone > 0) {
-    state.counters["font_alone_ms"] = alone / n * 1000;
-    state.counters["ratio_to_font_alone"] = measured / alone;
+  measured.Report(state, "page");
+  if (throughLayout && alone.wall() > 0) {
+    alone.Report(state, "font_alone");
+    state.counters["ratio_to_font_alone"] = measured.wall() / alone.wall();
   }
 }
 

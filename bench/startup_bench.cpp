@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -16,6 +15,7 @@
 #include "app/MainWindow.h"
 #include "app/Process.h"
 #include "app/Startup.h"
+#include "bench/BenchClock.h"
 #include "foundation/FileKind.h"
 #include "foundation/PackArchive.h"
 #include "foundation/RegistrySettings.h"
@@ -26,8 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int kEntries = 10000;
 
@@ -68,7 +66,7 @@ Fixture& Data() {
 // Runs start-up with the script host and stops after the first presented frame.
 class BenchHost : public StartupHost {
  public:
-  Clock::time_point firstFrame;
+  explicit BenchHost(bench::stretch_clock_t& clock) : clock_(clock) {}
   bool StartScripts() override {
     CreateScriptHost();
     return ExecScriptFrame(GetFilePath(file_kind::kScript, "start"), "top");
@@ -76,39 +74,50 @@ class BenchHost : public StartupHost {
   void ReleaseScripts() override { ReleaseScriptRunner(); }
   int RunLoop() override {
     RunFrame(1);
-    firstFrame = Clock::now();
+    clock_.Stop();
     return 0;
   }
+
+ private:
+  bench::stretch_clock_t& clock_;
 };
 
-double MountSeconds() {
-  auto start = Clock::now();
+void Mount(bench::stretch_clock_t& clock) {
+  clock.Start();
   MountPacks(GetFilePath(file_kind::kRoot, "*.pak"));
   while (!AllPacksMounted()) {
   }
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  clock.Stop();
   ClearPacks();
-  return seconds;
+}
+
+void StartToFirstFrame(bench::stretch_clock_t& clock) {
+  BenchHost host(clock);
+  ResetFrameState();
+  ResetMainWindowState();
+  clock.Start();
+  RunProgram(host);
+  ClearPacks();
 }
 
 void BM_StartToFirstFrameVsMount(benchmark::State& state) {
   Data();
-  double startup = 0, mount = 0;
-  int runs = 0;
+  // The first start-up of the process makes what every later one finds (the fonts' caches, the GL's
+  // programs): it is not the figure.
+  bench::stretch_clock_t untimed;
+  bench::WarmUp([&] {
+    Mount(untimed);
+    StartToFirstFrame(untimed);
+  });
+  bench::stretch_clock_t startup, mount;
   for (auto _ : state) {
-    mount += MountSeconds();
-    BenchHost host;
-    ResetFrameState();
-    ResetMainWindowState();
-    auto start = Clock::now();
-    RunProgram(host);
-    startup += std::chrono::duration<double>(host.firstFrame - start).count();
-    ClearPacks();
-    ++runs;
+    Mount(mount);
+    StartToFirstFrame(startup);
   }
-  state.counters["start_ms"] = startup / runs * 1000.0;
-  state.counters["mount_anchor_ms"] = mount / runs * 1000.0;
-  state.counters["added_ms"] = (startup - mount) / runs * 1000.0;
+  startup.Report(state, "start");
+  mount.Report(state, "mount_anchor");
+  const double n = double(std::max<int64_t>(1, state.iterations()));
+  state.counters["added_ms"] = (startup.wall() - mount.wall()) / n * 1000.0;
 }
 
 }  // namespace

@@ -8,13 +8,13 @@
 #include <epoxy/gl.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <vector>
 
 #include "adv/AdventureState.h"
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DPlane.h"
 #include "app/dx/D3DTexture.h"
+#include "bench/BenchClock.h"
 #include "effect/Effect.h"
 #include "frontend/title/TitleData.h"
 #include "frontend/title/TitleItem.h"
@@ -98,19 +98,17 @@ void BM_DrawTitle_VsPlainQuads(benchmark::State& state) {
   }
   f.BuildItems();
   IDirect3DDevice9& device = *D3dapp->Device;
-  double title = 0, plain = 0;
   std::vector<PlaneVertex> quads(size_t(kTitleItems) * 4);
-  for (auto _ : state) {
-    device.BeginScene();
-    auto t0 = std::chrono::steady_clock::now();
+  std::vector<D3DTexture*> order;
+  auto drawTitle = [&] {
     AdvanceTitle(1.0 / 60);
     DrawTitle();
     glFinish();
-    auto t1 = std::chrono::steady_clock::now();
-    // The anchor: the quads this frame drew, in the same order, with the same states.
-    state.PauseTiming();
+  };
+  // The anchor's quads: those the title's frame drew, in the same order, with the same states.
+  auto takeQuads = [&] {
     size_t n = 0;
-    std::vector<D3DTexture*> order;
+    order.clear();
     CTitleScreen& screen = *TitleScreen();
     for (int32_t layer = 0; layer < kTitleLayerCount; ++layer) {
       for (const auto& item : screen.items) {
@@ -126,23 +124,36 @@ void BM_DrawTitle_VsPlainQuads(benchmark::State& state) {
         order.push_back(item->pictures[0].get());
       }
     }
-    state.ResumeTiming();
-    auto t2 = std::chrono::steady_clock::now();
+  };
+  auto drawPlain = [&] {
     device.SetFVF(D3DPlane::kFVF1);
     for (size_t i = 0; i < order.size(); ++i) {
       D3D_SetTexture(0, order[i]);
       device.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, &quads[i * 4], sizeof(PlaneVertex));
     }
     glFinish();
-    auto t3 = std::chrono::steady_clock::now();
+  };
+  // The first frames compile the programs of both sides and load the title's first looks.
+  bench::WarmUp([&] {
+    device.BeginScene();
+    drawTitle();
+    takeQuads();
+    drawPlain();
     device.EndScene();
-    title += std::chrono::duration<double>(t1 - t0).count();
-    plain += std::chrono::duration<double>(t3 - t2).count();
+  });
+  bench::stretch_clock_t title, plain;
+  for (auto _ : state) {
+    device.BeginScene();
+    title.Time(drawTitle);
+    state.PauseTiming();
+    takeQuads();
+    state.ResumeTiming();
+    plain.Time(drawPlain);
+    device.EndScene();
   }
-  const double frames = double(std::max<int64_t>(1, state.iterations()));
-  state.counters["title_ms"] = title / frames * 1e3;
-  state.counters["plain_quads_ms"] = plain / frames * 1e3;
-  state.counters["ratio"] = title / plain;
+  title.Report(state, "title");
+  plain.Report(state, "plain_quads");
+  state.counters["ratio"] = title.wall() / plain.wall();
 }
 BENCHMARK(BM_DrawTitle_VsPlainQuads)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 

@@ -11,6 +11,7 @@
 #include "platform/win32/AccessKey.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/ImGuiSupport.h"
+#include "settings/ControlToolTip.h"
 #include "settings/MessagePage.h"
 #include "settings/OtherPage.h"
 #include "settings/SoundPage.h"
@@ -141,10 +142,7 @@ void config_dialog_view_t::Control(int id) {
   if (focused) focused_ = id;
   // A tool tip on hover and on the navigation focus.
   auto tip = tips_.find(id);
-  if (tip != tips_.end() && (ImGui::IsItemHovered() || (focused && !g.NavDisableHighlight))) {
-    ImGui::SetTooltip("%s", tip->second.c_str());
-    toolTip_ = tip->second;
-  }
+  if (tip != tips_.end() && ShowControlToolTip(tip->second, focused && !g.NavDisableHighlight)) toolTip_ = tip->second;
 }
 
 bool config_dialog_view_t::Frame() {

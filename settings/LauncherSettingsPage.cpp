@@ -181,6 +181,8 @@ const std::vector<tool_tip_t>& launcher_settings_page_t::ToolTipTable() {
                           "ください。")},
       {kShaderBox, sjis("シェーダ機能を有効にし描画品質を向上させます。\r\n正常に表示されない場合は無効にしてみてください。")},
       {kPadBox, sjis("ゲームパッドで操作できるようにします。")},
+      {pad_section::kModeBox, sjis("使用するゲームパッドを選択します。")},
+      {pad_section::kListBox, sjis("使用するゲームパッドを選択します。")},
       {kWheelBox, sjis("マウスホイールによる操作を受け付けます。")},
       {kMovieSkipBox, sjis("特定の環境における問題を回避するために、ムービーを再生しません。")},
       {kNewMovieBox, sjis("ムービーを新しい方式で再生します。\r\n再生できない場合は従来の方法で再生します。")},

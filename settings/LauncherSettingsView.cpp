@@ -8,6 +8,7 @@
 #include "app/dx/D3DApplication.h"
 #include "platform/win32/AccessKey.h"
 #include "platform/win32/CodePage.h"
+#include "settings/ControlToolTip.h"
 #include "settings/online/Account.h"
 
 using namespace launcher_page;
@@ -68,6 +69,13 @@ std::vector<std::string> LauncherSettingsTexts() {
   return texts;
 }
 
+void launcher_settings_view_t::Tip(int id) {
+  if (tips_.empty())
+    for (const tool_tip_t& tip : page_.ToolTips()) tips_[tip.control_id] = win32::AnsiToUtf8(tip.text);
+  auto tip = tips_.find(id);
+  if (tip != tips_.end()) ShowControlToolTip(tip->second, false);
+}
+
 void launcher_settings_view_t::Box(int id, const char* text) {
   launcher_box_t box = page_.Box(id);
   bool checked = box.checked;
@@ -77,16 +85,19 @@ void launcher_settings_view_t::Box(int id, const char* text) {
     page_.OnCommand(id, kClicked);
   }
   if (!box.enabled) ImGui::EndDisabled();
+  Tip(id);
 }
 
 void launcher_settings_view_t::Button(int id, const char* text) {
   if (ImGui::Button(LauncherLabel(text, id).c_str())) page_.OnCommand(id, kClicked);
+  Tip(id);
 }
 
 void launcher_settings_view_t::Edit(int id, std::string& text, bool password) {
   char* buffer = password ? password_ : user_;
   ImGui::InputText(LauncherLabel(LauncherText(id), id).c_str(), buffer, 80,
                    password ? ImGuiInputTextFlags_Password : 0);
+  Tip(id);
   if (ImGui::IsItemDeactivatedAfterEdit() || ImGui::IsItemDeactivated()) {
     page_.userText = win32::Utf8ToAnsi(user_);
     page_.passwordText = win32::Utf8ToAnsi(password_);
@@ -101,6 +112,7 @@ void launcher_settings_view_t::DrawPadSection() {
   ImGui::Separator();
   if (ImGui::Checkbox(LauncherLabel("ゲームパッドを使用する(&P)", pad_section::kPadBox).c_str(), &pads.padEnabled))
     page_.OnCommand(pad_section::kPadBox, kClicked);
+  Tip(pad_section::kPadBox);
   auto combo = [&](int id, std::vector<combo_entry_t>& entries, int* selection, bool enabled) {
     if (!enabled) ImGui::BeginDisabled();
     std::string preview = *selection >= 0 && size_t(*selection) < entries.size()
@@ -117,6 +129,7 @@ void launcher_settings_view_t::DrawPadSection() {
       ImGui::EndCombo();
     }
     if (!enabled) ImGui::EndDisabled();
+    Tip(id);
   };
   combo(pad_section::kModeBox, pads.modes, &pads.modeSelection, pads.modeEnabled);
   combo(pad_section::kListBox, pads.list, &pads.listSelection, pads.listEnabled);
@@ -154,6 +167,7 @@ void launcher_settings_view_t::DrawControls(bool withClose) {
     }
     ImGui::EndCombo();
   }
+  Tip(kModeBox);
   Button(kResetSizeButton, LauncherText(kResetSizeButton));
   ImGui::SameLine();
   Button(kDesktopModeButton, LauncherText(kDesktopModeButton));

@@ -3,6 +3,7 @@
 // resolution list, the buttons and the account boxes. Each frame it takes
 // a finished login's answer on the window thread and shows its message.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,8 +32,11 @@ class launcher_settings_view_t : public win32::ImGuiDialogContent {
   void Button(int id, const char* text);
   void Edit(int id, std::string& text, bool password);
   void DrawPadSection();
+  /// The control's tool tip, after the control.
+  void Tip(int id);
 
   launcher_settings_page_t& page_;
+  std::map<int, std::string> tips_;  // UTF-8, by control
   std::optional<std::pair<std::string, std::string>> message_;
   char user_[96] = {};
   char password_[96] = {};

@@ -11,6 +11,7 @@
 #include "engine/SoundCache.h"
 #include "foundation/RegistrySettings.h"
 #include "foundation/StringCast.h"
+#include "settings/SoundPage.h"
 #include "settings/VolumeBinding.h"
 
 using namespace voice_page;
@@ -126,7 +127,7 @@ void voice_page_t::ApplyVolume(const voice_volume_t& volume) {
 void voice_page_t::DragSample(const voice_volume_t& volume) {
   if (!samplePlaying_) {
     samplePlaying_ = true;
-    sample_ = SamplePlayer().StartLooping(kSoundKindVoice, VoicePageServices().SampleVoice(volume.row));
+    sample_ = SamplePlayer().StartLooping(kSoundKindVoice, VoicePageServices().SampleVoice(volume.row), VoiceGain());
   }
   if (!sample_) return;
   // The voice level in force, scaled down by the dialog's volume below full.
@@ -191,6 +192,10 @@ void voice_page_t::ResetPage() {
   }
 }
 
+std::string voice_page_t::VolumeTip(const std::string& label) {
+  return (label.empty() ? sjis("音声") : label) + sjis("の音量を調整します。");
+}
+
 std::vector<tool_tip_t> voice_page_t::ToolTips() const {
   std::vector<tool_tip_t> tips = {
       {kMale, sjis("男性陣全ての音声をON/OFFします。")},
@@ -202,8 +207,7 @@ std::vector<tool_tip_t> voice_page_t::ToolTips() const {
     const std::string label = rows_[size_t(row)].label;
     std::snprintf(text, sizeof text, sjis("%sの音声をON/OFFします。").c_str(), label.c_str());
     tips.push_back({RowBox(row), text});
-    std::snprintf(text, sizeof text, sjis("%sの音量を調整します。").c_str(), label.c_str());
-    tips.push_back({kVolumeButtonBase + row, text});
+    tips.push_back({kVolumeButtonBase + row, VolumeTip(label)});
   }
   return tips;
 }

@@ -86,6 +86,8 @@ class voice_page_t : public config_page_t {
   void ResetPage();
   /// A row's label (CP932) and its volume dialog's caption.
   static std::string RowLabel(int row);
+  /// The tool tip of a row's volume controls (CP932) with its label ("音声" without one).
+  static std::string VolumeTip(const std::string& label);
 
  private:
   void ShowRow(int row);

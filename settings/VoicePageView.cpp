@@ -10,6 +10,7 @@
 #include "platform/win32/AccessKey.h"
 #include "platform/win32/CodePage.h"
 #include "settings/ConfigDialogView.h"
+#include "settings/ControlToolTip.h"
 #include "settings/SoundPage.h"
 #include "settings/VoicePage.h"
 
@@ -92,6 +93,8 @@ void config_dialog_view_t::DrawVolumeDialog(voice_page_t& page) {
   ImGui::SetNextItemWidth(200.0f);
   ImGui::SliderInt(VoiceLabel("", kVolumeSlider).c_str(), &volume_.volume, 0, 100, "",
                    ImGuiSliderFlags_NoInput | ImGuiSliderFlags_AlwaysClamp);
+  const std::string tip = VoiceUtf8(voice_page_t::VolumeTip(voice_page_t::RowLabel(volume_.row)));
+  ShowControlToolTip(tip, false);
   // The row's sample loops while the thumb is held.
   if (ImGui::IsItemActive())
     page.DragSample(volume_);
@@ -103,6 +106,7 @@ void config_dialog_view_t::DrawVolumeDialog(voice_page_t& page) {
   ImGui::SetNextItemWidth(48.0f);
   if (ImGui::InputText(VoiceLabel("", kVolumeEdit).c_str(), edit, 4, ImGuiInputTextFlags_CharsDecimal))
     volume_.volume = std::clamp(std::atoi(edit), 0, 100);
+  ShowControlToolTip(tip, false);
   ImGui::SameLine();
   ImGui::TextUnformatted("%");
   const bool ok = ImGui::Button("OK");

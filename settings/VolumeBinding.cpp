@@ -128,11 +128,11 @@ void volume_t::Apply() {
 
 // ---- the sample player ----
 
-std::shared_ptr<DSSound> sample_player_t::StartLooping(int kind, const std::string& name) {
+std::shared_ptr<DSSound> sample_player_t::StartLooping(int kind, const std::string& name, double gain) {
   if (!Dsound) return nullptr;
   const char* path = GetFilePath(kind == kSoundKindVoice ? file_kind::kVoice : file_kind::kSound, name.c_str());
   std::shared_ptr<DSSound> sound;
-  if (!path || FAILED(Dsound->CreateWaveBuffer(path, &sound, DSBCAPS_CTRLVOLUME, 0, 1.0)) || !sound) return nullptr;
+  if (!path || FAILED(Dsound->CreateWaveBuffer(path, &sound, DSBCAPS_CTRLVOLUME, 0, gain)) || !sound) return nullptr;
   if (!sound->Buffer || FAILED(sound->Buffer->Play(0, 0, DSBPLAY_LOOPING))) {
     sound->Destroy();
     return nullptr;

@@ -102,8 +102,9 @@ class volume_t {
 class sample_player_t {
  public:
   virtual ~sample_player_t() = default;
-  /// Starts the sample looping, marked with the kind at 100 percent; null when it cannot be made.
-  virtual std::shared_ptr<DSSound> StartLooping(int kind, const std::string& name);
+  /// Starts the sample looping, made with a gain and marked with the kind at 100 percent; null when it
+  /// cannot be made.
+  virtual std::shared_ptr<DSSound> StartLooping(int kind, const std::string& name, double gain = 1.0);
   /// Lets go of a sample (destroyed when nothing else holds it).
   virtual void Release(const std::shared_ptr<DSSound>& sample);
   /// Sets every playing buffer of the kind to level x own percent / 100 - 10000.

@@ -28,7 +28,7 @@ D3DPRESENT_PARAMETERS StartPresentParameters() {
   p.AutoDepthStencilFormat = D3DFMT_D16;
   p.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER | D3DPRESENTFLAG_DISCARD_DEPTHSTENCIL;
   p.FullScreen_RefreshRateInHz = 0;
-  p.PresentationInterval = 0;
+  p.PresentationInterval = D3DPRESENT_INTERVAL_DEFAULT;
   return p;
 }
 }  // namespace

@@ -225,6 +225,7 @@ HRESULT IDirect3DDevice9::Initialize(const std::shared_ptr<IDirect3D9>& d3d, win
   parameters_ = *parameters;
   HRESULT hr = CreateSwapChain();
   if (FAILED(hr)) return hr;
+  ApplyPresentInterval();
   *parameters = parameters_;
   return S_OK;
 }
@@ -332,16 +333,30 @@ HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* parameters) {
     loss_ = Loss::kNotReset;
     return hr;
   }
+  ApplyPresentInterval();
   *parameters = parameters_;
   loss_ = Loss::kNone;
   inScene_ = false;
   return S_OK;
 }
 
+void IDirect3DDevice9::ApplyPresentInterval() {
+  // Only a device that shows its pictures keeps the display's pace; one that draws nowhere never waits.
+  if (!renderer_) return;
+  const bool vsync = parameters_.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
+  renderer_->SetSwapInterval(vsync);
+  D3DDISPLAYMODE mode{};
+  GetDisplayMode(0, &mode);
+  pacer_.Configure(parameters_.PresentationInterval, mode.RefreshRate);
+}
+
 HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, win32::HWND, const void*) {
   if (loss_ != Loss::kNone) return D3DERR_DEVICELOST;
   if (inScene_) return D3DERR_INVALIDCALL;
-  if (renderer_) renderer_->Present(*backBuffer_);
+  if (renderer_) {
+    pacer_.BeforePresent();
+    renderer_->Present(*backBuffer_);
+  }
   return S_OK;
 }
 

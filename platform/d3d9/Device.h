@@ -15,6 +15,7 @@
 
 #include "platform/d3d9/D3D9Types.h"
 #include "platform/d3d9/DeviceState.h"
+#include "platform/d3d9/PresentPacer.h"
 #include "platform/d3d9/Resources.h"
 #include "platform/d3d9/Result.h"
 #include "platform/d3d9/ShaderProgram.h"
@@ -255,6 +256,8 @@ class IDirect3DDevice9 : public std::enable_shared_from_this<IDirect3DDevice9> {
                                                  D3DPOOL pool, bool gpuOwned);
   void Track(const std::shared_ptr<IDirect3DResource9>& resource);
   void Touch(StateGroup group) { serials_[group] = ++serial_; }
+  /// Gives the swap chain's interval to the GL and to the pacer.
+  void ApplyPresentInterval();
 
   std::weak_ptr<IDirect3D9> d3d_;
   win32::HWND window_ = nullptr;
@@ -264,6 +267,7 @@ class IDirect3DDevice9 : public std::enable_shared_from_this<IDirect3DDevice9> {
   std::shared_ptr<IDirect3DSurface9> backBuffer_;
   std::shared_ptr<IDirect3DSurface9> autoDepth_;
   std::shared_ptr<GLRenderer> renderer_;
+  PresentPacer pacer_;
   std::vector<std::weak_ptr<IDirect3DResource9>> defaultPool_;
   std::vector<DrawRecord> draws_;
   std::shared_ptr<IDirect3DShaderProgram9> shaderProgram_;

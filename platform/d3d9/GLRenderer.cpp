@@ -196,7 +196,7 @@ std::shared_ptr<GLRenderer> GLRenderer::Create(win32::HWND window, std::string* 
   g.handle = window;
   g.window = sdl;
   g.context = context;
-  SDL_GL_SetSwapInterval(0);
+  SDL_GL_SetSwapInterval(0);  // until the device gives its present interval
   glGenVertexArrays(1, &g.vao);
   glBindVertexArray(g.vao);
   glGenBuffers(1, &g.streamVbo);
@@ -1066,6 +1066,12 @@ bool GLRenderer::ColorFill(IDirect3DSurface9& surface, const RECT& rect, D3DCOLO
   g.scissor = RECT{-1, -1, -1, -1};
   g.colorTarget = g.depthTarget = ~0ull;
   return true;
+}
+
+void GLRenderer::SetSwapInterval(bool vsync) {
+  MakeCurrent();
+  // Adaptive sync lets a late frame go at once instead of waiting a whole refresh more.
+  if (!vsync || SDL_GL_SetSwapInterval(-1) != 0) SDL_GL_SetSwapInterval(vsync ? 1 : 0);
 }
 
 void GLRenderer::Present(IDirect3DSurface9& backBuffer) {

@@ -71,6 +71,8 @@ class GLRenderer {
                    bool linear);
   /// Fills a rectangle of a colour surface.
   bool ColorFill(IDirect3DSurface9& surface, const RECT& rect, D3DCOLOR color);
+  /// Asks the GL to wait for the display's refresh at each swap (adaptive where it can), or never.
+  void SetSwapInterval(bool vsync);
   /// Shows the back buffer in the window.
   void Present(IDirect3DSurface9& backBuffer);
   /// The window's pixels as the last Present left them, A8R8G8B8 rows, top row first.

@@ -14,6 +14,8 @@ void AddTextFont(const std::vector<std::string>& utf8Texts, ImVector<ImWchar>& r
   builder.AddRanges(io.Fonts->GetGlyphRangesDefault());
   if (extraRanges) builder.AddRanges(extraRanges);
   for (const std::string& text : utf8Texts) builder.AddText(text.c_str());
+  // The builder appends: ranges of an earlier atlas would end the list before the new ones.
+  ranges.clear();
   builder.BuildRanges(&ranges);
   const fonts::font_file_t& face = fonts::JapaneseFace();
   ImFontConfig config;

@@ -41,6 +41,10 @@ struct Bar {
   bool trackShown = false;
   std::function<void()> trackClose;
   ImVector<ImWchar> ranges;
+  // The characters the atlas was asked for (each once, UTF-8) and a mark for each.
+  std::string glyphs;
+  std::vector<bool> asked;
+  bool atlasStale = false;  // characters were asked for after the atlas was built
 };
 
 constexpr const char* kTrackedPopupName = "##tracked";
@@ -73,6 +77,41 @@ void CollectText(const std::vector<MenuItem>& items, std::vector<std::string>& t
   }
 }
 
+// Appends the characters of the bar's texts that the atlas was not asked for yet; true when there were any.
+bool TakeNewCharacters(Bar& bar) {
+  std::vector<std::string> texts;
+  CollectText(bar.menus, texts);
+  if (bar.asked.empty()) bar.asked.assign(IM_UNICODE_CODEPOINT_MAX + 1, false);
+  bool added = false;
+  for (const std::string& text : texts) {
+    const char* p = text.c_str();
+    const char* end = p + text.size();
+    while (p < end) {
+      unsigned c = 0;
+      const int n = ImTextCharFromUtf8(&c, p, end);
+      if (n <= 0) break;
+      if (c < bar.asked.size() && !bar.asked[c]) {
+        bar.asked[c] = true;
+        bar.glyphs.append(p, size_t(n));
+        added = true;
+      }
+      p += n;
+    }
+  }
+  return added;
+}
+
+// Items change their texts as a pop-up opens (a save slot's line carries the story's caption): their glyphs
+// enter the atlas as they first show, rather than every common Japanese character on the first frame.
+void TakeNewGlyphs(Bar& bar) {
+  if (!TakeNewCharacters(bar) && !bar.atlasStale) return;
+  bar.atlasStale = false;
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  ImGui::GetIO().Fonts->Clear();
+  AddTextFont({bar.glyphs}, bar.ranges);
+  ImGui_ImplOpenGL3_CreateFontsTexture();
+}
+
 void Start(Bar& bar) {
   if (bar.started) return;
   SDL_GLContext context = SDL_GL_GetCurrentContext();
@@ -81,11 +120,8 @@ void Start(Bar& bar) {
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
-  std::vector<std::string> texts;
-  CollectText(bar.menus, texts);
-  // Items change their texts as a pop-up opens (a save slot's line carries the story's caption): the
-  // common Japanese characters are there from the start.
-  AddTextFont(texts, bar.ranges, io.Fonts->GetGlyphRangesJapanese());
+  TakeNewCharacters(bar);
+  AddTextFont({bar.glyphs}, bar.ranges);
   ImGui::StyleColorsDark();
   // The bar fills exactly the strip the window keeps for it.
   ImGuiStyle& style = ImGui::GetStyle();
@@ -175,6 +211,9 @@ void CloseMenuBar() {
   bar.trackShown = false;
   bar.trackClose = nullptr;
   bar.ranges.clear();
+  bar.glyphs.clear();
+  bar.asked.clear();
+  bar.atlasStale = false;
 }
 
 bool TrackPopupMenu(HWND window, int index, POINT at, std::function<void()> onClose) {
@@ -310,6 +349,7 @@ void DrawBar(SDL_Window* window, bool inert) {
   if (!bar.window || window != bar.sdl || bar.menus.empty()) return;
   Start(bar);
   if (!bar.started) return;
+  TakeNewGlyphs(bar);
   ImGui_ImplOpenGL3_NewFrame();
   if (inert) {
     ImGuiIO& io = ImGui::GetIO();
@@ -378,6 +418,12 @@ void DrawBar(SDL_Window* window, bool inert) {
   bar.openIndex = opened;
   ImGui::Render();
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  // A pop-up that opened in this frame may have brought texts with new characters: one more frame draws
+  // them, with their glyphs taken before it starts.
+  if (TakeNewCharacters(bar)) {
+    bar.atlasStale = true;
+    PostMessage(bar.window, WM_PAINT, 0, 0);
+  }
 }
 
 }  // namespace

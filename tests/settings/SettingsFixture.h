@@ -40,13 +40,15 @@ inline uint32_t Stored(const char* name) { return RegReadMainDword(name, kAbsent
 /// Records the samples started and released and the levels applied.
 class RecordingSamplePlayer : public sample_player_t {
  public:
-  std::shared_ptr<DSSound> StartLooping(int kind, const std::string& name) override {
+  std::shared_ptr<DSSound> StartLooping(int kind, const std::string& name, double gain) override {
     started.emplace_back(kind, name);
+    gains.push_back(gain);
     return std::make_shared<DSSound>();
   }
   void Release(const std::shared_ptr<DSSound>&) override { ++released; }
   void ApplyLevel(int kind, int level) override { applied.emplace_back(kind, level); }
   std::vector<std::pair<int, std::string>> started;
+  std::vector<double> gains;  // of each sample started
   int released = 0;
   std::vector<std::pair<int, int>> applied;
 };

@@ -4,6 +4,7 @@
 #include "tests/settings/SettingsFixture.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "platform/win32/ImGuiDialog.h"
 #include "adv/MessageFontStyle.h"
@@ -94,6 +95,30 @@ TEST_F(ConfigDialogViewTest, TabRightAndEscMoveTheMusicVolumeAndTellTheMusicWind
   }
   EXPECT_EQ(Stored("MusicVolume"), 40u);
   EXPECT_EQ(closingMessages.size(), 5u);
+}
+
+// A control's tool tip shows only while "BalloonEnable" is on.
+TEST_F(ConfigDialogViewTest, ToolTipsShowOnlyWhileBalloonsAreOn) {
+  const int saved = Settings().BalloonEnable;
+  const struct {
+    int balloons;
+    const char* tip;
+  } cases[] = {{1, "音楽の音量を調整します。"}, {0, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.balloons);
+    Settings().BalloonEnable = c.balloons;
+    config_dialog_t dialog(config_command::kSound);
+    config_dialog_view_t view(dialog);
+    ASSERT_TRUE(Frame(view));
+    ASSERT_TRUE(Frame(view));
+    for (int i = 0; i < 10 && view.focused_control() != kMusicSlider; ++i) ASSERT_TRUE(Press(view, kTab));
+    ASSERT_EQ(view.focused_control(), kMusicSlider);
+    EXPECT_EQ(view.shown_tool_tip(), c.tip);
+    // What was drawn: a tool tip's window, or none.
+    const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    EXPECT_EQ(tip != nullptr && tip->Active, c.balloons != 0);
+  }
+  Settings().BalloonEnable = saved;
 }
 
 TEST_F(ConfigDialogViewTest, ShiftTabGoesBackAndEscOnlyClosesFromOutsideAnEdit) {

@@ -6,11 +6,14 @@
 
 #include <SDL2/SDL_scancode.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <memory>
 
+#include "app/MainSettings.h"
 #include "app/SettingQueries.h"
 #include "platform/win32/ImGuiDialog.h"
+#include "platform/win32/ImGuiSupport.h"
 #include "tests/testkit/HeadlessImGui.h"
 #include "settings/LauncherSettingsView.h"
 #include "settings/online/Account.h"
@@ -98,6 +101,39 @@ TEST_F(LauncherSettingsViewTest, AltWithABoxsKeyTicksItAndWritesItLikeAClick) {
   // A key no control marks changes nothing.
   AltChord(SDL_SCANCODE_Z);
   EXPECT_EQ(page_->Box(kVsyncBox).checked, !vsync);
+}
+
+// The pointer resting on a control shows its tool tip while "BalloonEnable" is on, and nothing while it
+// is off: the pointer goes down the page's left column, a frame at each step.
+TEST_F(LauncherSettingsViewTest, ThePointerOnAControlShowsItsToolTipWhileBalloonsAreOn) {
+  // The atlas of the page's own texts, as its dialog builds it.
+  ImGuiIO& io = ImGui::GetIO();
+  io.Fonts->Clear();
+  ImVector<ImWchar> ranges;
+  win32::AddTextFont(view_->Texts(), ranges);
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+  const int saved = Settings().BalloonEnable;
+  for (int balloons : {1, 0}) {
+    SCOPED_TRACE(balloons);
+    Settings().BalloonEnable = balloons;
+    int tips = 0;
+    bool vsyncTip = false;
+    for (float y = 0; y < 560; y += 4) {
+      ImGui::GetIO().MousePos = ImVec2(40, y);
+      ImGui::NewFrame();
+      view_->Frame();
+      const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+      if (tip && tip->Active) ++tips;
+      // "垂" is drawn by the box's label, and once more by its tip.
+      if (testkit::DrawnGlyphCount(u'垂') == 2) vsyncTip = true;
+      ImGui::Render();
+    }
+    EXPECT_EQ(tips > 0, balloons != 0);
+    EXPECT_EQ(vsyncTip, balloons != 0);
+  }
+  Settings().BalloonEnable = saved;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "adv/CharacterVoiceSettings.h"
 #include "app/dx/DSSound.h"
 #include "foundation/StringCast.h"
+#include "settings/SoundPage.h"
 #include "settings/VoicePage.h"
 
 using namespace settings_test;
@@ -183,6 +184,24 @@ TEST_F(VoicePageTest, TheVolumeDialogsSampleIsTheHeardVoiceElseTheTablesElseTheF
   EXPECT_EQ(player->started[1].second, "ha007-014");
   EXPECT_EQ(player->started[2].second, "Mi777-001");
   EXPECT_EQ(player->released, 3);
+}
+
+// The dialog's looping sample is made louder by "VoicePower" as every voice of the game is.
+TEST_F(VoicePageTest, TheVolumeDialogsSampleTakesTheVoicePowerGain) {
+  const int saved = Settings().VoicePower;
+  const struct {
+    int voicePower;
+    double gain;
+  } cases[] = {{0, 1.0}, {1, sound_page::kVoiceGainFactor}};
+  for (const auto& c : cases) {
+    Settings().VoicePower = c.voicePower;
+    voice_page_t page;
+    page.DragSample(page.VolumeOf(kMikiya));
+    page.ReleaseSample();
+    ASSERT_FALSE(player->gains.empty());
+    EXPECT_DOUBLE_EQ(player->gains.back(), c.gain) << "VoicePower " << c.voicePower;
+  }
+  Settings().VoicePower = saved;
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ inline void SetScreenParameters(uint32_t width, uint32_t height, win32::HWND win
   g_screenPresentParameters.EnableAutoDepthStencil = 1;
   g_screenPresentParameters.AutoDepthStencilFormat = D3DFMT_D24S8;
   g_screenPresentParameters.hDeviceWindow = window;
+  // A hidden test window has no display to keep pace with: frames go as fast as they are drawn.
+  g_screenPresentParameters.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
 }
 
 /// A fresh application object on a 1024 × 768 desktop, without its device yet.

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "platform/win32/CodePage.h"
 #include "platform/win32/ImGuiDialog.h"
 #include "platform/win32/MenuBar.h"
 #include "platform/win32/Window.h"
@@ -109,6 +110,38 @@ TEST(MenuBar, StaysInItsStripUnderADialog) {
   }
   EXPECT_EQ(strip, 0u) << "pixels of the bar's strip changed under the dialog";
   EXPECT_GT(picture, 100u) << "no dialog drawn over the picture";
+  win32::CloseMenuBar();
+}
+
+// The bar's atlas holds the glyphs of its texts, not every common Japanese character: a text that a pop-up
+// brings as it opens gets its glyphs by the frame after.
+TEST(MenuBar, TakesTheGlyphsOfItsTextsAsTheyFirstShow) {
+  testkit::HeadlessDevice h(320, 200, false, /*menu=*/true);
+  ASSERT_TRUE(h) << h.error;
+  if (!h.device->HasRenderer()) GTEST_SKIP() << "no OpenGL";
+  win32::MenuItem slot;
+  slot.text = "Slot";
+  slot.id = 2;
+  win32::MenuItem file;
+  file.text = win32::Utf8ToAnsi("ファイル");
+  file.children = {slot};
+  // The hook sees the bar's texts in UTF-8, as the main menu's hook hands them back.
+  win32::SetMenu(h.window, {file}, [](int, win32::MenuItem& popup) { popup.children[0].text = "新章"; });
+  int width = 0, height = 0;
+  PresentPicture(h, &width, &height);
+  auto has = [](ImWchar c) { return ImGui::GetIO().Fonts->Fonts[0]->FindGlyphNoFallback(c) != nullptr; };
+  EXPECT_TRUE(has(u'フ'));
+  EXPECT_FALSE(has(u'新'));  // not shown yet
+  EXPECT_FALSE(has(u'山'));  // a common character no text holds
+  EXPECT_LT(ImGui::GetIO().Fonts->Fonts[0]->Glyphs.Size, 300);
+  ASSERT_TRUE(win32::TrackPopupMenu(h.window, 0, win32::POINT{100, 50}, nullptr));
+  PresentPicture(h, &width, &height);
+  PresentPicture(h, &width, &height);
+  EXPECT_TRUE(has(u'新'));
+  EXPECT_TRUE(has(u'章'));
+  EXPECT_TRUE(has(u'フ'));  // what it held stays
+  EXPECT_FALSE(has(u'山'));
+  win32::EndTrackedPopupMenu(0);
   win32::CloseMenuBar();
 }
 

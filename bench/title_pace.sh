@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# How velmo keeps the display's pace and how fast it starts, under Xvfb (run by hand, not a test):
+#   bench/title_pace.sh VELMO SAMPLE_DIR BARE_WINDOW [SECONDS]
+# - start-up: from start to the title, less the wait for the launcher's key (launcher ready, then Return
+#   to "sample: title shown"), beside a bare SDL window with its GL context on the same display (the best
+#   of three of each);
+# - the still title for SECONDS (10 by default) after a second's warm-up, with "Vsync" on and off: frames
+#   drawn a second (the X server's damage reports), and processor time a second of the game's own thread
+#   (the window thread, where the frames are made) and of the whole process.
+# The display's rate is Xvfb's, which tells none: the device takes 60 Hz.
+set -euo pipefail
+exe=$(realpath "$1")
+sample=$(realpath "$2")
+bare=$(realpath "$3")
+seconds=${4:-10}
+
+name=title_pace
+source "$(dirname "$0")/../tests/tools/headless.sh"
+start_display 600 650
+
+ticks=$(getconf CLK_TCK)
+now() { date +%s.%N; }
+# seconds_since T: the time since T, in seconds.
+seconds_since() { echo "$(now) - $1" | bc -l; }
+# until_logged TEXT: polls the log closely (the start-up figures are read from it).
+until_logged() {
+  local until=$((SECONDS + step_seconds))
+  until [ -f "$log" ] && tr -d '\r' <"$log" | grep -q "$1"; do
+    [ "$SECONDS" -lt "$until" ] || fail "never logged: $1"
+    sleep 0.01
+  done
+}
+# cpu_ticks FILE: utime + stime of a /proc stat file (the fields after the command's parentheses).
+cpu_ticks() { sed 's/.*) //' "$1" | awk '{ print $12 + $13 }'; }
+
+# start_to_title VSYNC: starts velmo at the title; prints the start-up seconds (less the launcher's wait).
+start_to_title() {
+  game_home "run-$RANDOM" "\"Vsync\"=dword:0000000$1\n"
+  local t0 t1 ready title
+  t0=$(now)
+  "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
+  game_pid=$!
+  until_logged "launcher: ready to start"
+  ready=$(seconds_since "$t0")
+  local window
+  window=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | head -1) || true
+  [ -n "$window" ] || fail "no launcher window"
+  wait_until "$step_seconds" "the launcher's window never had the focus" focused "$window"
+  t1=$(now)
+  tap Return
+  until_logged "sample: title shown"
+  title=$(seconds_since "$t1")
+  printf '%.2f s to the launcher, %.2f s from its key to the title\n' "$ready" "$title" >>"$work/parts"
+  echo "$ready + $title" | bc -l
+}
+
+# stop_game: ends velmo by its pid.
+stop_game() {
+  kill -9 "$game_pid" 2>/dev/null || true
+  wait "$game_pid" 2>/dev/null || true
+  game_pid=
+}
+
+# best_of N COMMAND...: the least of N runs' printed figures.
+best_of() {
+  local n=$1 best= v; shift
+  for _ in $(seq "$n"); do
+    v=$("$@")
+    if [ -z "$best" ] || (($(echo "$v < $best" | bc -l))); then best=$v; fi
+  done
+  echo "$best"
+}
+
+bare_run() {
+  local t0
+  t0=$(now)
+  "$bare"
+  seconds_since "$t0"
+}
+velmo_run() {
+  start_to_title 1
+  stop_game
+}
+
+bare_s=$(best_of 3 bare_run)
+velmo_s=$(best_of 3 velmo_run)
+printf 'start-up to title: velmo %.2f s, bare window %.2f s, ratio %.2f (aim: at most 2)\n' \
+  "$velmo_s" "$bare_s" "$(echo "$velmo_s / $bare_s" | bc -l)"
+sed 's/^/  velmo run: /' "$work/parts"
+
+# pace VSYNC: the title's frames and processor time a second.
+pace() {
+  start_to_title "$1" >/dev/null
+  # A second's warm-up: the title's first frames load what it shows.
+  frames_drawn >/dev/null
+  sleep 1
+  local f0 p0 m0 t0 f1 p1 m1 wall
+  f0=$(frames_drawn)
+  p0=$(cpu_ticks "/proc/$game_pid/stat")
+  m0=$(cpu_ticks "/proc/$game_pid/task/$game_pid/stat")
+  t0=$(now)
+  sleep "$seconds"
+  f1=$(frames_drawn)
+  p1=$(cpu_ticks "/proc/$game_pid/stat")
+  m1=$(cpu_ticks "/proc/$game_pid/task/$game_pid/stat")
+  wall=$(seconds_since "$t0")
+  stop_game
+  printf 'title, Vsync %-3s: %6.1f frames/s, game thread %5.1f%% of a core, process %5.1f%% of a core (%.1f s)\n' \
+    "$([ "$1" = 1 ] && echo on || echo off)" \
+    "$(echo "($f1 - $f0) / $wall" | bc -l)" \
+    "$(echo "100 * ($m1 - $m0) / $ticks / $wall" | bc -l)" \
+    "$(echo "100 * ($p1 - $p0) / $ticks / $wall" | bc -l)" "$wall"
+}
+
+pace 1
+pace 0
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
