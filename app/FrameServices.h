@@ -133,6 +133,10 @@ class FrameLayer {
   /// Offered every window message (the list menus look at them; they never consume one).
   virtual void OnWindowMessage(win32::HWND /*window*/, win32::UINT /*message*/, win32::WPARAM /*wParam*/,
                                win32::LPARAM /*lParam*/) {}
+  /// The layer is the top screen now: it takes the keys and clicks (the list menus while one is active).
+  virtual bool TakesInput() { return false; }
+  /// It was the top screen when this frame's input was handed out, so nothing below it gets that input.
+  virtual bool TookFrameInput() { return false; }
 };
 
 /// The `menu2` widget list.

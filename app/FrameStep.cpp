@@ -213,8 +213,12 @@ void FrameStep(int doInput) {
   s.device->SetOverlayStates();
   s.planes->Draw();
   s.sprites->Draw();
-  s.listMenus->Draw();
+  // The screen that takes the input is drawn over the others: the list menus while one is active (a
+  // game menu over a battle's boxes), else the widgets (the system menu over dimmed list menus).
+  const bool listMenusOnTop = s.listMenus->TakesInput();
+  if (!listMenusOnTop) s.listMenus->Draw();
   s.widgets->Draw();
+  if (listMenusOnTop) s.listMenus->Draw();
   s.widgets->AdvanceStamp();
   s.balloons->DrawAll();
   // Before the frame-rate text and the cursor, so the snapshot holds neither.

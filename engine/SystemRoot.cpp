@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/Cursor.h"
+#include "app/FrameServices.h"
 #include "app/FrameStep.h"
 #include "app/MainWindow.h"
 #include "app/SettingQueries.h"
@@ -224,6 +225,9 @@ bool system_t::may_act() { return IsTopProcess(name.c_str()) || IsTopProcess("Sc
 
 bool system_t::may_update(bool) {
   if (g_pause) return false;
+  // A screen over the scene that took this frame's input (a game menu, a message box) is its top as much
+  // as a process above it would be.
+  if (GetFrameServices().listMenus->TookFrameInput()) return false;
   return FindProcess(nullptr) == this;
 }
 

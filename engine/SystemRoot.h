@@ -114,6 +114,7 @@ class system_t : public CProcess {
   virtual void draw_scene() {}
   virtual void draw_hud() {}
   virtual void set_dim_level(float) {}
+  /// False while paused or while a process or a screen (an active list menu) stands over the scene.
   virtual bool may_update(bool flag);
   virtual double scale_time(double elapsed, bool fast) { return fast ? elapsed * 5.0 : elapsed; }
 

@@ -13,6 +13,10 @@ void ListMenuFrameService::OnWindowMessage(win32::HWND, win32::UINT message, win
   CListMenu::WindowMessageHook(message);
 }
 
+bool ListMenuFrameService::TakesInput() { return CListMenu::TakesInput(); }
+
+bool ListMenuFrameService::TookFrameInput() { return CListMenu::TookFrameInput(); }
+
 void BalloonFrameService::ClearHideMarks() { CBalloon::ClearDrawnMarks(); }
 
 void BalloonFrameService::DrawAll() { CBalloon::DrawAll(); }

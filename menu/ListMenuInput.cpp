@@ -119,8 +119,16 @@ void CListMenu::OnMouseMove() {
   }
 }
 
+bool CListMenu::TakesInput() {
+  const CListMenu* active = ListMenus().active;
+  return Exists(active) && !(active->style & (list_style::kHidden | list_style::kInert));
+}
+
+bool CListMenu::TookFrameInput() { return ListMenus().tookFrameInput; }
+
 void CListMenu::UpdateAll(double elapsed) {
   ListMenuModule& m = ListMenus();
+  m.tookFrameInput = TakesInput();
   if (m.menus.empty()) return;
   const MenuSettings& settings = GetMenuSettings();
   m.sinceCursorMoved += elapsed;

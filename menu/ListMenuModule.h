@@ -29,6 +29,8 @@ struct ListMenuModule {
   int hintCountdown = 0;
   // ---- input ----
   bool inputBlock = false;
+  /// `TakesInput` at the start of this frame's `UpdateAll`.
+  bool tookFrameInput = false;
   int key = 0;
   int previousKey = 0;
   double repeatTimer = 0;

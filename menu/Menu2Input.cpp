@@ -117,7 +117,11 @@ void CWidgets::SampleInput(const InputSnapshot& in) {
   if (port.MainWindowActive() && !port.PointerClient(&px, &py)) px = py = kNoPointer;
 
   auto push = [&](int32_t code, uint16_t kind) { events.push_back(Event{code, mods, kind, px, py}); };
-  if (px != lastPointerX || py != lastPointerY) {
+  // A click lands on what is under the pointer now: a fresh press first tells the widgets where the pointer
+  // is, as a move there would, though it rests where it was while a key changed the page or the cursor.
+  const bool freshPress = (in.mouseButtons[0] && codeStates[kInputLeftClick] == 1) ||
+                          (in.mouseButtons[1] && codeStates[kInputRightClick] == 1);
+  if (px != lastPointerX || py != lastPointerY || (freshPress && px != kNoPointer)) {
     push(kInputPointer, event_kind::kRelease);
     lastPointerX = px;
     lastPointerY = py;

@@ -372,15 +372,15 @@ void CWidgets::Update(double seconds) {
     std::lock_guard lock(GetLock());
     inputActive = true;
     SampleInput(input);
-    if (!events.empty()) {
+    // Each event goes to the widgets in front as they stand when it comes: a pointer event that brought a
+    // menu forward (one behind in its group, under the pointer) hands it the press of the same frame.
+    while (!events.empty()) {
       if (sortMark_) Resort();
-      uint32_t front = entries_.empty() ? 0 : entries_.front().element->group;
-      while (!events.empty()) {
-        Event e = events.front();
-        events.pop_front();
-        uint32_t result = 0;
-        DispatchEvent(front, &result, e);
-      }
+      const uint32_t front = entries_.empty() ? 0 : entries_.front().element->group;
+      Event e = events.front();
+      events.pop_front();
+      uint32_t result = 0;
+      DispatchEvent(front, &result, e);
     }
     port.SetCursorState(hover ? 2 : 1);
     if (mouseMoveCountdown > 0) RunMouseRequests();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/FrameServices.h"
 #include "app/FrameStep.h"
 #include "app/MainWindow.h"
 #include "app/Process.h"
@@ -144,6 +145,44 @@ TEST_F(SystemRoot, NotOnTopNothingStartsAndNoTimeActs) {
   ASSERT_EQ(scene->actings.size(), 1u);
   EXPECT_DOUBLE_EQ(scene->actings[0], 0.0);
   EXPECT_TRUE(scene->input->events.empty());
+}
+
+// A screen over the scene (a game menu's list, a message box) that took this frame's keys and clicks is
+// the scene's top as much as a process above it: the scene may not update and its events go, though its
+// time still acts. The answer is read each frame.
+TEST_F(SystemRoot, AScreenThatTookTheFramesInputStandsOverTheScene) {
+  struct Screens : FrameLayer {
+    bool took = false;
+    bool TookFrameInput() override { return took; }
+  };
+  auto screens = std::make_shared<Screens>();
+  GetFrameServices().listMenus = screens;
+  struct Case {
+    const char* what;
+    bool took, paused, processAbove, mayUpdate;
+  } cases[] = {
+      {"nothing over the scene", false, false, false, true},
+      {"a screen took the input", true, false, false, false},
+      {"a screen, paused", true, true, false, false},
+      {"paused alone", false, true, false, false},
+      {"a process above", false, false, true, false},
+      {"the screen gone again", false, false, false, true},
+  };
+  auto* scene = CreateProcess<TestScene>();
+  for (const Case& c : cases) {
+    screens->took = c.took;
+    g_pause = c.paused ? 1 : 0;
+    CProcess* above = c.processAbove ? CreateProcess<CProcess>("Title") : nullptr;
+    scene->input->events.clear();
+    scene->input->events.push_back({7, false});
+    scene->Update(0.02);
+    EXPECT_EQ(scene->may_update_now, c.mayUpdate) << c.what;
+    EXPECT_EQ(scene->input->events.empty(), !c.mayUpdate) << c.what;
+    if (above) DeleteProcess(above);
+  }
+  g_pause = 0;
+  EXPECT_GT(scene->actings.at(1), 0.0) << "a screen over the scene stops none of its time";
+  ResetFrameServices();
 }
 
 TEST_F(SystemRoot, EndDrawsCapturesStoresTheResultAndRemovesTheRoot) {

@@ -49,6 +49,74 @@ TEST_F(ListMenuFrameServiceTest, AFrameStepUpdatesAndDrawsMenusThenBalloons) {
   EXPECT_EQ(quads.back().texture, balloon->image->texture_.get());
 }
 
+// The list menus are the top screen while one of them is active, shown and not inert: the keys and clicks
+// of a frame whose update found one so are theirs, even when that menu closed on them (Escape over a screen
+// over a battle is not the battle's too); the next frame is the scene's again.
+TEST_F(ListMenuFrameServiceTest, TheMenusTookTheFramesInputWhileOneTookKeys) {
+  FrameLayer& menus = *GetFrameServices().listMenus;
+  struct Case {
+    const char* what;
+    uint32_t style;
+    bool active, took;
+  } cases[] = {
+      {"no menu active", 0, false, false},
+      {"an active menu", 0, true, true},
+      {"an active menu without a cursor (a message box)", list_style::kNoCursor, true, true},
+      {"an active hidden menu", list_style::kHidden, true, false},
+      {"an active inert menu (under the system menu)", list_style::kInert, true, false},
+  };
+  for (const Case& c : cases) {
+    Recorder r;
+    auto menu = MakeMenu(r, 3);
+    menu->style |= c.style;
+    if (c.active) menu->Activate();
+    FrameStep(1);
+    EXPECT_EQ(menus.TakesInput(), c.took) << c.what;
+    EXPECT_EQ(menus.TookFrameInput(), c.took) << c.what;
+    CListMenu::DestroyAll();
+  }
+
+  Recorder r;
+  auto menu = MakeMenu(r, 3);
+  r.hook = [](CListMenu* m, int code, intptr_t) {
+    if (code == list_notify::kCancel) CListMenu::Delete(m);
+  };
+  menu->Activate();
+  menu.reset();
+  Key(dinput::DIK_ESCAPE, true);
+  FrameStep(1);
+  EXPECT_TRUE(r.Of(list_notify::kCancel).size() == 1u);
+  EXPECT_FALSE(menus.TakesInput()) << "the menu is gone";
+  EXPECT_TRUE(menus.TookFrameInput()) << "the Escape that closed it was its own";
+  Key(dinput::DIK_ESCAPE, false);
+  FrameStep(1);
+  EXPECT_FALSE(menus.TookFrameInput());
+}
+
+// The screen that takes the input is drawn over the others: the widgets come after the list menus (the
+// system menu over dimmed lists), unless a list menu takes the input (a game menu over a battle's boxes).
+TEST_F(ListMenuFrameServiceTest, TheScreenThatTakesTheInputIsDrawnLast) {
+  struct Widgets : FrameWidgets {
+    size_t drawnAfter = 0;
+    void Draw() override { drawnAfter = D3dapp->Device->DrawRecords().size(); }
+  };
+  auto widgets = std::make_shared<Widgets>();
+  GetFrameServices().widgets = widgets;
+  for (bool active : {true, false}) {
+    Recorder r;
+    auto menu = MakeMenu(r, 3);
+    if (active) menu->Activate();
+    D3dapp->Device->DrawRecords().clear();
+    FrameStep(1);
+    ASSERT_FALSE(QuadsOf(DrawnQuads(), menu->frame[CListMenu::kBackground].get()).empty()) << active;
+    if (active)
+      EXPECT_EQ(widgets->drawnAfter, 0u) << "the widgets come first, under the active menu";
+    else
+      EXPECT_EQ(widgets->drawnAfter, D3dapp->Device->DrawRecords().size()) << "the widgets come last";
+    CListMenu::DestroyAll();
+  }
+}
+
 TEST_F(ListMenuFrameServiceTest, TheMessageHookFollowsThePointerAndReleasesTheDefaultFrameAtDestroy) {
   Recorder a, b;
   auto first = MakeMenu(a, 2, list_style::kNoInputBlock, 100, 100, 80, 48);

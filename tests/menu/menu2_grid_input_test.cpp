@@ -2,6 +2,7 @@
 // clicks, thumb drags, arrows, focus cycling, hover and balloons.
 
 #include <array>
+#include <functional>
 
 #include "platform/dinput/KeyCodes.h"
 #include "tests/menu/Menu2Fixture.h"
@@ -164,6 +165,41 @@ TEST_F(GridInputTest, PressAndReleaseOnTheCursorCellDecides) {
   EXPECT_EQ(results[1].cell, (Cell{-9, -9}));
 }
 
+// A click decides the cell under the pointer, whatever moved the cursor, the pointer or the page before it:
+// the cursor set elsewhere while the pointer rested (a key's page change does so), the pointer placed on
+// another cell by the menu and moved back, or a plain move. (A key that moves the cursor puts the pointer on
+// it, so a click after it lands there.)
+TEST_F(GridInputTest, AClickDecidesTheCellUnderThePointerWhateverCameBefore) {
+  struct Case {
+    const char* what;
+    std::function<void(CMenu2&)> before;
+  } cases[] = {
+      {"the pointer moved there", [](CMenu2&) {}},
+      {"the cursor set elsewhere (a page change), the pointer still", [](CMenu2& m) { m.SetCursorXY(0, 4, false); }},
+      {"the cursor set on the next row", [](CMenu2& m) { m.SetCursorXY(0, 3, false); }},
+      {"the menu placed the pointer on its cursor, then it came back",
+       [this](CMenu2& m) {
+         m.SetCursorXY(0, 0, false);
+         PointerTo(150, 100 + 12);
+         PointerTo(150, 100 + 2 * 24 + 12);
+       }},
+  };
+  for (const Case& c : cases) {
+    results.clear();
+    menus.clear();
+    auto m = Make(100, 100, 200, 240, 5);
+    Ready();
+    PointerTo(150, 100 + 2 * 24 + 12);
+    c.before(*m);
+    Button(0, true);
+    Button(0, false);
+    ASSERT_EQ(results.size(), 1u) << c.what;
+    EXPECT_TRUE(results[0].decided) << c.what;
+    EXPECT_EQ(results[0].cell, (Cell{0, 2})) << c.what;
+    PointerTo(900, 500);
+  }
+}
+
 TEST_F(GridInputTest, KeysDecideAndCancelWithTheirCells) {
   auto m = Make(100, 100, 200, 240, 5);
   Ready();
@@ -279,6 +315,35 @@ TEST_F(GridInputTest, AMenuBehindInItsGroupComesForwardUnderThePointer) {
   List().TopGroup();
   EXPECT_EQ(List().focused, a.get());
   EXPECT_EQ(a->cursor(), (Cell{0, 1}));
+}
+
+// The pointer comes over a menu behind in its group and presses in the same frame (a quick move and click,
+// or a press after a key took the focus elsewhere): the press is that menu's, so the click decides there.
+TEST_F(GridInputTest, APressInTheFrameThePointerCameOverAMenuBehindIsThatMenus) {
+  for (bool moved : {true, false}) {
+    results.clear();
+    menus.clear();
+    auto a = Make(0, 0, 100, 100, 3);
+    auto b = Make(200, 0, 100, 100, 3);
+    Ready();
+    if (!moved) {
+      PointerTo(50, 30);
+      // A key's page change, say, gives the focus back to b; the pointer rests on a.
+      List().BringToFront(b.get());
+      List().RefreshFocus();
+      Frame();
+    }
+    ASSERT_EQ(List().focused, b.get()) << moved;
+    port->px = 50;
+    port->py = 30;
+    port->in.mouseButtons[0] = 0x80;
+    Frame();
+    Button(0, false);
+    ASSERT_EQ(results.size(), 1u) << moved;
+    EXPECT_EQ(results[0].menu, a.get()) << moved;
+    EXPECT_EQ(results[0].cell, (Cell{0, 1})) << moved;
+    PointerTo(900, 500);
+  }
 }
 
 TEST_F(GridInputTest, InputFilterRemapsAndUnmappedCodesAreStillConsumed) {

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # The status screen of the game menus in a running battle: the story is played to the garden, whose
 # third answer ("Look over the party, then fight") starts the sample's battle and opens the status
-# screen on the lancer with `GM_StatusMenu`. Page Down pages through the party on the field (the
-# apprentice, the mage, and round to the lancer again), the name in the screen's header changing with
-# each; Escape leaves the screen and the battle goes on under it; Alt+F4 and Y end the program cleanly.
+# screen on the lancer with `GM_StatusMenu`. The screen on top takes the input and is drawn over the
+# battle: the battle's first notice comes under it (seen in the gap between its two windows, its words
+# behind "Status" dimmed by the window). A click on the right arrow and Page Down page through the
+# party on the field (the apprentice, the mage, and round to the lancer again), the name in the
+# screen's header changing with each, and the notice behind stays; Escape leaves the screen and the
+# battle, which took none of it, neither drops its notice nor opens its menu; Return then closes the
+# notice; Alt+F4 and Y end the program cleanly.
 set -euo pipefail
 exe=$1
 sample=$2
@@ -40,10 +44,21 @@ choose 2 "the third answer opened no status screen in the battle" logged "sample
 logged "sample: battle status of unit 8 true" || fail "the status screen did not open on the lancer"
 wait_until "$step_seconds" "the status screen never showed over the battle" status_shown
 
-# Paging: each Page Down shows another member of the party on the field; the third is the lancer again.
+# The battle's first notice, once its units are placed, comes under the screen: its box shows in the gap
+# between the two windows, and its words behind "Status" are dimmed by the window over them (drawn over it,
+# they show in white there).
+notice_under() { [ "$(screen_count box 582 296 612 326)" -gt 600 ]; }
+notice_words_over_status() { [ "$(screen_count white 500 296 575 326)" -gt 60 ]; }
+wait_until $((step_seconds * 2)) "the battle's first notice never came under the status screen" notice_under
+status_shown || fail "the status screen went before the battle's notice came"
+if notice_words_over_status; then fail "the battle's notice is drawn over the status screen"; fi
+
+# Paging: a click on the right arrow, then each Page Down, shows another member of the party on the field;
+# the third is the lancer again. The battle behind takes none of it: its notice stays.
 lancer=$(header)
 [ "$lancer" -gt 100 ] || fail "the header shows no name ($lancer)"
-press Next "Page Down did not page to the next unit" header_differs "$lancer"
+click 944 272 "a click on the right arrow did not page to the next unit" header_differs "$lancer"
+holds_across notice_under || fail "the click on the status screen's arrow reached the battle: its notice went"
 second=$(header)
 press Next "Page Down did not page to the third unit" header_differs "$second"
 third=$(header)
@@ -51,7 +66,14 @@ header_differs "$lancer" || fail "the third unit shown is the lancer again: the 
 press Next "Page Down did not page round to the lancer" header_near "$lancer"
 status_shown || fail "paging closed the status screen"
 
+# Escape leaves the screen and only the screen: the battle's notice stays and no battle menu opens (a menu
+# adds its dark blue to the notice's).
+notice_alone() { notice_under && [ "$(screen_count box 0 $((80 + menu_rows)) 840 $((500 + menu_rows)))" -lt 8000 ]; }
 press Escape "Escape did not leave the status screen" status_gone
+holds_across notice_alone || fail "the Escape that left the status screen reached the battle (notice or menu)"
+# The battle takes the keys again: Return closes its notice.
+notice_gone() { [ "$(screen_count box 582 296 612 326)" -lt 100 ] && [ "$(screen_count drawn)" -gt 100000 ]; }
+press Return "Return after the status screen did not close the battle's notice" notice_gone
 ended && fail "velmo ended with the status screen"
 quit_by_closing
-echo "velmo_battle_status: the status screen paged through the battle's party and was left"
+echo "velmo_battle_status: the status screen took its input over the battle, paged through the party and was left"
