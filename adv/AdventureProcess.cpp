@@ -9,7 +9,9 @@
 #include "adv/LinkAreas.h"
 #include "adv/ReadingComforts.h"
 #include "adv/VariableWatch.h"
+#include "app/Cursor.h"
 #include "app/DialogBox.h"
+#include "app/FrameServices.h"
 #include "app/MainWindow.h"
 #include "app/Process.h"
 #include "app/SettingQueries.h"
@@ -72,6 +74,21 @@ bool HandleLinkMessage(win32::UINT message, win32::WPARAM wParam, win32::LPARAM 
   }
 }
 
+// The player stops a playing movie (Return, Escape, Space or either button). The close happens in dialog-box
+// mode, as every close that takes the screen back from the movie does; the press that stopped it must not
+// reach what the screen shows next.
+void StopMovieForPlayer() {
+  FrameServices& frame = GetFrameServices();
+  if (!frame.movie->Playing()) return;
+  EnableDialogBox(true);
+  frame.movie->Close();
+  EnableDialogBox(false);
+  frame.cursor->SetState(kCursorStateRefresh);
+  if (DIapp) DIapp->ResetMouseButtons();
+}
+
+bool IsMovieStopKey(win32::WPARAM key) { return key == kKeyReturn || key == kKeyEscape || key == kKeySpace; }
+
 bool IsSceneBelow(const CProcess* p) { return p->name != "Script" && p->name != "SystemMenu"; }
 
 class AdventureBehaviour : public ScriptProcessBehaviour {
@@ -85,7 +102,11 @@ class AdventureBehaviour : public ScriptProcessBehaviour {
   }
   int OnMessage(CScriptProcess&, win32::HWND, win32::UINT message, win32::WPARAM wParam,
                 win32::LPARAM lParam) override {
-    if (LinksActive() && HandleLinkMessage(message, wParam, lParam)) return 0;
+    if ((message == kKeyDownMessage && IsMovieStopKey(wParam)) || message == kRightButtonDown)
+      StopMovieForPlayer();
+    const bool linksTook = LinksActive() && HandleLinkMessage(message, wParam, lParam);
+    if (message == kLeftButtonDown) StopMovieForPlayer();
+    if (linksTook || message == kLeftButtonDown || message == kRightButtonDown) return 0;
     if (message != kMouseWheel) return 1;
     int32_t& rest = WheelRemainder();
     rest += int16_t(uint16_t(uint32_t(wParam) >> 16));

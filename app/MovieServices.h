@@ -1,7 +1,7 @@
 #pragma once
 // The movie player as the rest of the program reaches it: the frame step's
 // seam, the routing of graph events (message 1115) from the window
-// procedure, the adventure layer's event callback and the skip keys.
+// procedure and the adventure layer's event callback.
 //
 // Start-up installs the seam with `GetFrameServices().movie =
 // std::make_shared<DSMovieFrame>()`, tells the player its window with

@@ -1,6 +1,6 @@
 // The sample game's start script, run by the "Script" process frame by frame
 // on the sample data: the title, the crossing bird and the gull sprite, the room wiped in through
-// the rule image, and the bird fading away and removing itself.
+// the rule image, and the bird fading away and removing itself; its count of New Games, which outlives them.
 
 #include <filesystem>
 
@@ -9,6 +9,7 @@
 #include "effect/AmbientScene.h"
 #include "script/LuaScript.h"
 #include "script/ScriptRunner.h"
+#include "script/ScriptVars.h"
 #include "script_api/ScriptApi.h"
 #include "tests/adv/AdvFixture.h"
 
@@ -80,6 +81,23 @@ TEST_F(SampleSceneTest, TheStartScriptPlaysItsScene) {
   Frames(100);
   EXPECT_EQ(FindLayer("bird"), nullptr);
   EXPECT_EQ(testkit::LogText().find("error"), std::string::npos) << testkit::LogText();
+}
+
+// New Game resets the adventure and the story's variables; the sample's count of New Games is a global
+// variable and goes on counting.
+TEST_F(SampleSceneTest, AGlobalVariableOutlivesNewGame) {
+  GlobalScriptVars().clear();  // as the program starts; other tests of this run played the opening too
+  ASSERT_TRUE(ExecScript("start", "opening")) << testkit::LogText();
+  Frames(1);
+  SetScriptVar("story_flag", 1);
+  EXPECT_EQ(GetGlobalScriptVar("sample_new_games"), 1);
+  ResetAdventureState();
+  EXPECT_FALSE(HasScriptVar("story_flag"));
+  ASSERT_TRUE(ExecScript("start", "opening")) << testkit::LogText();
+  Frames(1);
+  EXPECT_EQ(GetGlobalScriptVar("sample_new_games"), 2);
+  EXPECT_NE(testkit::LogText().find("sample: new game 2"), std::string::npos) << testkit::LogText();
+  GlobalScriptVars().clear();
 }
 
 TEST_F(SampleSceneTest, TheStoryOpensTheFireflies) {

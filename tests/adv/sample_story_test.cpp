@@ -57,6 +57,9 @@ struct StoryWindow : CommandSeams {
     return true;
   }
   void StopAdventureSounds() override { sounds.push_back("stop sounds"); }
+  void FadeMusic(int32_t level, uint32_t ms) override {
+    sounds.push_back("music to " + std::to_string(level) + " in " + std::to_string(ms));
+  }
 };
 
 class SampleStoryTest : public AdvTest {
@@ -257,6 +260,10 @@ TEST_F(SampleStoryTest, TheFirstOptionShowsTheStatusScreenGreetsTheNameEnteredAn
   CListMenu::Menus()[0]->Notify(list_notify::kDecide, 0);
   RunUntilInput();
   EXPECT_EQ(window.pages.back(), "What do you do?|You stay inside and read.");
+  // The music falls to 40 per cent of the music level as the hero reads, and comes back with the book closed.
+  const int32_t level = CmdSettings().musicLevel;
+  ASSERT_GT(level, 0);
+  EXPECT_EQ(window.sounds.back(), "music to " + std::to_string(level * 40 / 100) + " in 2000");
   Adv().pageWait = false;
   RunUntilInput();
   // Then the party's first unit on the status screen: the story waits until the player leaves it.
@@ -268,6 +275,7 @@ TEST_F(SampleStoryTest, TheFirstOptionShowsTheStatusScreenGreetsTheNameEnteredAn
   ASSERT_TRUE(CListMenu::Menus().empty()) << "cancel leaves the screen";
   RunUntilInput();
   EXPECT_EQ(window.pages.back(), "You close the book.");
+  EXPECT_EQ(window.sounds.back(), "music to " + std::to_string(level) + " in 1000");
   Adv().pageWait = false;
   RunUntilInput();
   EXPECT_EQ(window.pages.back(), "Hello, Akira.");

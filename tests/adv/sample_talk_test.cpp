@@ -1,7 +1,7 @@
 // The sample's talk scene on the sample data: the start script reaches it
 // after its picture scene; two characters stand, three named pages with
 // ruby and a colour tag are typed out and wait for the player, and the first
-// page plays its voice. The page commands are routed here the way the
+// page plays its voice, which fades as it is spoken. The page commands are routed here the way the
 // adventure's script commands use the services.
 
 #include <filesystem>
@@ -48,13 +48,31 @@ class TalkApi : public GameScriptApi {
   std::vector<std::string> voices;
 };
 
-class NoVoiceFile : public VoiceOpener {
+// A voice as the sound layer hears it: the volume it was played at and each fade asked of it.
+class HeardVoice : public VoiceBuffer {
+ public:
+  double Length() const override { return 2.0; }
+  double Remaining() const override { return playing ? 1.0 : -1.0; }
+  void Play(int32_t volume) override {
+    playing = true;
+    played = volume;
+  }
+  void Stop() override { playing = false; }
+  void Fade(int32_t volume, uint32_t milliseconds) override { fades.emplace_back(volume, milliseconds); }
+  bool playing = false;
+  int32_t played = 0;
+  std::vector<std::pair<int32_t, uint32_t>> fades;
+};
+
+class HeardVoices : public VoiceOpener {
  public:
   std::shared_ptr<VoiceBuffer> Open(const std::string& name, double) override {
     opened.push_back(name);
-    return nullptr;
+    voices.push_back(std::make_shared<HeardVoice>());
+    return voices.back();
   }
   std::vector<std::string> opened;
+  std::vector<std::shared_ptr<HeardVoice>> voices;
 };
 
 class SampleTalkTest : public AdvTest {
@@ -97,7 +115,7 @@ class SampleTalkTest : public AdvTest {
     }
   }
   TalkApi api;
-  std::shared_ptr<NoVoiceFile> opener = std::make_shared<NoVoiceFile>();
+  std::shared_ptr<HeardVoices> opener = std::make_shared<HeardVoices>();
 };
 
 TEST_F(SampleTalkTest, TwoCharactersTalkOverThreePages) {
@@ -136,6 +154,13 @@ TEST_F(SampleTalkTest, TwoCharactersTalkOverThreePages) {
   // The first page asked for its voice; the sample's file is a WAV beside no OGG.
   ASSERT_EQ(api.voices, std::vector<std::string>{"mi001-001"});
   EXPECT_EQ(opener->opened, std::vector<std::string>{"mi001-001"});
+  // It fades as it is spoken: to 40 per cent of the voice level, below what it was played at, over a second.
+  ASSERT_EQ(opener->voices.size(), 1u);
+  const HeardVoice& voice = *opener->voices[0];
+  ASSERT_EQ(voice.fades.size(), 1u);
+  EXPECT_LT(voice.fades[0].first, voice.played);
+  EXPECT_EQ(voice.fades[0].first, 40 * g_voiceLevel / 100 - 10000);
+  EXPECT_EQ(voice.fades[0].second, 1000u);
   EXPECT_EQ(testkit::LogText().find("error"), std::string::npos) << testkit::LogText();
 
   // New Game in the same host (the talk file already ran in it): the talk starts from its first page.

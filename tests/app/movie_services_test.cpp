@@ -1,5 +1,6 @@
 // The movie seam of the frame step, the routing of message 1115, the
-// adventure layer's callback and the skip keys, on a generated clip.
+// adventure layer's callback, on a generated clip (the skip keys are the
+// story's: tests/adv/movie_stop_test.cpp).
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,6 @@
 #include "tests/testkit/Sandbox.h"
 
 namespace {
-
-// The adventure layer's key handling during a movie: Enter, Escape and Space close a playing movie.
-// True when the key closed it.
-bool SkipMovieByKey(win32::WPARAM key) {
-  if (!IsMoviePlaying() || (key != 0x0D && key != 0x1B && key != 0x20)) return false;
-  CloseMovie();
-  return true;
-}
 
 class MovieServicesTest : public ::testing::Test {
  protected:
@@ -78,17 +71,6 @@ TEST_F(MovieServicesTest, AStartedMovieEndsThroughMessage1115AndTheCallbackClose
   EXPECT_EQ(GetMoviePlayer(), nullptr);  // closed by the callback
   EXPECT_EQ(*pulses, 1);
   EXPECT_EQ(HandleMovieMessage(nullptr), S_OK);  // no player: nothing to do
-}
-
-TEST_F(MovieServicesTest, EnterEscapeAndSpaceSkipAPlayingMovie) {
-  for (win32::WPARAM key : {0x0D, 0x1B, 0x20}) {
-    ASSERT_EQ(StartMovie(path_.c_str(), 0), S_OK);
-    EXPECT_FALSE(SkipMovieByKey(0x41));  // 'A'
-    EXPECT_TRUE(IsMoviePlaying());
-    EXPECT_TRUE(SkipMovieByKey(key)) << key;
-    EXPECT_FALSE(IsMoviePlaying());
-    EXPECT_FALSE(SkipMovieByKey(key));
-  }
 }
 
 TEST_F(MovieServicesTest, TheFrameStepDrawsAPlayingMovieInsteadOfTheScene) {

@@ -20,19 +20,20 @@ namespace {
 
 using namespace kestrin::field;
 
-// A shake whose weights are the normalised |x| and |y|.
-shake_t make_shake(double duration, float amplitude, float exponent, float x, float y) {
+// A shake request as the battle queues one: its weights are already the normalised |x| and |y| of its
+// direction.
+shake_t make_shake(double duration, float amplitude, float exponent, float horizontal, float vertical) {
   shake_t s;
   s.duration = duration;
   s.amplitude = amplitude;
-  s.exponent = std::max(exponent, FLT_MIN);
-  const float length = std::sqrt(x * x + y * y);
-  if (length > 0) {
-    s.horizontal = std::fabs(x / length);
-    s.vertical = std::fabs(y / length);
-  }
+  s.exponent = exponent;
+  s.horizontal = horizontal;
+  s.vertical = vertical;
   return s;
 }
+
+// The weight of each axis of a diagonal direction.
+const float kDiagonal = std::sqrt(0.5f);
 
 // The map subsystem as far as the scene sees it: a map loads when its name is not "broken", and a
 // draw runs the renderer's passes with shadows and reflection off.
@@ -315,9 +316,7 @@ TEST_F(FieldSceneTest, ReleasingTheExternalCameraAfterANormalFrameLeavesTheContr
 // ---- shake ----
 
 TEST(FieldShake, StrengthFallsWithAgeAndEntriesLeaveAtTheirDuration) {
-  shake_t s = make_shake(2.0, 4.0f, 1.0f, 3, 4);
-  EXPECT_FLOAT_EQ(s.horizontal, 0.6f);
-  EXPECT_FLOAT_EQ(s.vertical, 0.8f);
+  shake_t s = make_shake(2.0, 4.0f, 1.0f, 0.6f, 0.8f);
   EXPECT_FLOAT_EQ(shake_strength(s), 4);
   s.elapsed = 1;
   EXPECT_FLOAT_EQ(shake_strength(s), 2);
@@ -329,15 +328,15 @@ TEST(FieldShake, StrengthFallsWithAgeAndEntriesLeaveAtTheirDuration) {
 }
 
 TEST(FieldShake, OffsetsFollowTheSeededGenerator) {
-  shake_queue q = {make_shake(1, 2, 1, 1, 1), make_shake(1, 2, 1, 0, 1), make_shake(1, 0.5f, 1, 1, 0),
-                   make_shake(1, 2, 1, 0, 0)};
+  shake_queue q = {make_shake(1, 2, 1, kDiagonal, kDiagonal), make_shake(1, 2, 1, 0, 1),
+                   make_shake(1, 0.5f, 1, 1, 0), make_shake(1, 2, 1, 0, 0)};
   Random saved = GlobalRandom();
   GlobalRandom() = Random{1, 2, 3, 4};
   Random mirror = GlobalRandom();
   const shake_result_t r = compute_shake(q);
   // The same draws by hand: V holds {2·0.707, 2}, H holds {2·0.707}.
   auto real = [&] { return float(mirror.Next() >> 8) / 16777215.0f; };
-  const float w = std::sqrt(0.5f) * 2;
+  const float w = kDiagonal * 2;
   const float vs[2] = {w, 2.0f};
   float v = vs[mirror.Next() % 2];
   float y = v + (real() - 0.5f) * (v * 0.1f);
@@ -357,7 +356,7 @@ TEST(FieldShake, OffsetsFollowTheSeededGenerator) {
 }
 
 TEST_F(FieldSceneTest, ShakeOffsetClearsWhenTheLastEntryLeaves) {
-  scene->shakes.push_back(make_shake(0.5, 3, 1, 1, 1));
+  scene->shakes.push_back(make_shake(0.5, 3, 1, kDiagonal, kDiagonal));
   scene->may_update_now = true;
   scene->draw_scene();
   EXPECT_TRUE(scene->shake_applied);

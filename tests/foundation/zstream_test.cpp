@@ -13,34 +13,6 @@
 
 namespace {
 
-uint32_t ReadLe32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-// The first `want` bytes of a "ZF" block's data, inflating no further than that. The block must claim
-// at least `want` and at most mostBytes unpacked bytes; otherwise, or when the stream breaks before
-// `want` bytes, empty.
-std::vector<uint8_t> DecompressZFPrefix(const void* block, uint32_t blockSize, uint32_t want,
-                                        uint32_t mostBytes) {
-  const auto* b = static_cast<const uint8_t*>(block);
-  if (!b || blockSize < kZfHeaderSize || want == 0) return {};
-  const uint32_t unpacked = ReadLe32(b + 4);
-  const uint32_t packed = ReadLe32(b + 8);
-  if (packed > blockSize - kZfHeaderSize || unpacked > mostBytes || unpacked < want) return {};
-  std::vector<uint8_t> data(want);
-  ZStream z(0);
-  if (z.InitInflate() != Z_OK) return {};
-  z.stream().next_in = const_cast<Bytef*>(b + kZfHeaderSize);
-  z.stream().avail_in = packed;
-  z.stream().next_out = data.data();
-  z.stream().avail_out = want;
-  uint32_t made = 0;
-  const int code = z.Run(Z_NO_FLUSH, &made);
-  // Z_OK with the output full, or the end when the data is exactly `want` bytes long.
-  if ((code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR) || made != want) return {};
-  return data;
-}
-
 std::string Sample(size_t n, unsigned seed) {
   std::string s(n, '\0');
   uint32_t x = seed * 2654435761u + 1;
@@ -322,39 +294,6 @@ TEST(ZStreamTest, DeflateInPiecesInflatesOutside) {
   bool ok = false;
   EXPECT_EQ(testkit::RawInflate(packed, data.size(), &ok), data);
   EXPECT_TRUE(ok);
-}
-
-}  // namespace
-
-namespace {
-
-// Readers that need only a header inflate no further than it.
-TEST(ZStreamTest, PrefixOfABlockStopsAfterTheBytesAsked) {
-  const std::string data = Sample(20000, 3);
-  const std::string block = Zf(-1, data);
-  auto prefix = [&](const std::string& b, uint32_t want, uint32_t most) {
-    std::vector<uint8_t> out = DecompressZFPrefix(b.data(), uint32_t(b.size()), want, most);
-    return std::string(out.begin(), out.end());
-  };
-  EXPECT_EQ(prefix(block, 208, UINT32_MAX), data.substr(0, 208));
-  EXPECT_EQ(prefix(block, 20000, UINT32_MAX), data) << "the whole data is a prefix too";
-  // The stream past the prefix is never looked at.
-  std::string damagedLate = block;
-  damagedLate[damagedLate.size() - 3] ^= 0x5A;
-  EXPECT_EQ(prefix(damagedLate, 208, UINT32_MAX), data.substr(0, 208));
-  struct Case {
-    const char* what;
-    std::string block;
-    uint32_t want, most;
-  };
-  const Case refused[] = {
-      {"more than the block holds", block, 20001, UINT32_MAX},
-      {"more than the caller accepts", block, 208, 19999},
-      {"cut before the prefix ends", block.substr(0, 14), 208, UINT32_MAX},
-      {"shorter than its header", block.substr(0, 11), 4, UINT32_MAX},
-      {"nothing asked", block, 0, UINT32_MAX},
-  };
-  for (const Case& c : refused) EXPECT_EQ(prefix(c.block, c.want, c.most), "") << c.what;
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -17,20 +16,6 @@
 namespace {
 
 using namespace gamemenu;
-
-// A colour code for three channels: "[%02x%02x%02x]".
-std::string ColourCode(int red, int green, int blue) {
-  char text[16];
-  std::snprintf(text, sizeof text, "[%02x%02x%02x]", red & 0xff, green & 0xff, blue & 0xff);
-  return text;
-}
-
-// The glyph code of an icon-sheet cell: "{%02x}".
-std::string GlyphCode(int cell) {
-  char text[16];
-  std::snprintf(text, sizeof text, "{%02x}", unsigned(cell));
-  return text;
-}
 
 class GameMenuTextTest : public ::testing::Test {
  protected:
@@ -60,7 +45,6 @@ TEST_F(GameMenuTextTest, GlyphAndNameTables) {
       {ElementName(4), "　"},        {AbilityGlyph(0), "{10}"},    {AbilityGlyph(8), "{26}"},
       {AbilityGlyph(13), "{27}"},    {AbilityGlyph(15), "{22}"},   {AbilityGlyph(18), ""},
       {AbilityGlyph(19), "{1f}"},    {AbilityGlyph(20), "{10}"},   {AbilityGlyph(-3), "{10}"},
-      {ColourCode(255, 255, 32), "[ffff20]"}, {GlyphCode(0x4b), "{4b}"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, sjis(c.want)) << c.want;
 }

@@ -54,18 +54,29 @@ struct Writer {
   }
 };
 
-void FillPicture(AVFrame* f, uint32_t argb) {
-  int r = int((argb >> 16) & 0xFF), g = int((argb >> 8) & 0xFF), b = int(argb & 0xFF);
-  // BT.601, limited range.
-  int y = ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16;
-  int u = ((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128;
-  int v = ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128;
+// BT.601, limited range.
+int Luma(uint32_t rgb) {
+  int r = int((rgb >> 16) & 0xFF), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);
+  return ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16;
+}
+int BlueDifference(uint32_t rgb) {
+  int r = int((rgb >> 16) & 0xFF), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);
+  return ((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128;
+}
+int RedDifference(uint32_t rgb) {
+  int r = int((rgb >> 16) & 0xFF), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);
+  return ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128;
+}
+
+// Each picture element from pixel(x, y); the colour differences from the top-left of each 2 x 2 block.
+void FillPicture(AVFrame* f, const std::function<uint32_t(int, int)>& pixel) {
   for (int row = 0; row < f->height; ++row)
-    for (int x = 0; x < f->width; ++x) f->data[0][row * f->linesize[0] + x] = uint8_t(y);
+    for (int x = 0; x < f->width; ++x) f->data[0][row * f->linesize[0] + x] = uint8_t(Luma(pixel(x, row)));
   for (int row = 0; row < (f->height + 1) / 2; ++row)
     for (int x = 0; x < (f->width + 1) / 2; ++x) {
-      f->data[1][row * f->linesize[1] + x] = uint8_t(u);
-      f->data[2][row * f->linesize[2] + x] = uint8_t(v);
+      const uint32_t rgb = pixel(x * 2, row * 2);
+      f->data[1][row * f->linesize[1] + x] = uint8_t(BlueDifference(rgb));
+      f->data[2][row * f->linesize[2] + x] = uint8_t(RedDifference(rgb));
     }
 }
 
@@ -122,7 +133,12 @@ bool WriteMovie(const std::filesystem::path& path, const MovieClip& clip) {
     f->width = clip.width;
     f->height = clip.height;
     if (av_frame_get_buffer(f, 0) < 0) return w.Fail("picture buffer");
-    FillPicture(f, clip.colors[size_t(i) % clip.colors.size()]);
+    if (clip.picture) {
+      FillPicture(f, [&](int x, int y) { return clip.picture(i, x, y); });
+    } else {
+      const uint32_t colour = clip.colors[size_t(i) % clip.colors.size()];
+      FillPicture(f, [colour](int, int) { return colour; });
+    }
     f->pts = i;
     if (!w.Encode(w.video, w.videoStream, f)) return false;
 
@@ -136,7 +152,9 @@ bool WriteMovie(const std::filesystem::path& path, const MovieClip& clip) {
       auto* samples = reinterpret_cast<int16_t*>(f->data[0]);
       for (int s = 0; s < samplesPerFrame; ++s) {
         double t = double(i * samplesPerFrame + s) / clip.soundRate;
-        samples[s] = int16_t(std::lround(kToneAmplitude * std::sin(2 * M_PI * kToneHz * t)));
+        const double level = clip.wave ? std::clamp(clip.wave(t), -1.0, 1.0) * 32000.0
+                                       : kToneAmplitude * std::sin(2 * M_PI * kToneHz * t);
+        samples[s] = int16_t(std::lround(level));
       }
       f->pts = int64_t(i) * samplesPerFrame;
       if (!w.Encode(w.audio, w.audioStream, f)) return false;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,12 @@ struct MovieClip {
   int fps = 25;
   /// A8R8G8B8 colour of each frame, cycled.
   std::vector<uint32_t> colors = {0xFFFF0000};
+  /// When set, draws each frame instead: the R8G8B8 colour at (x, y) of the frame numbered from 0.
+  std::function<uint32_t(int frame, int x, int y)> picture;
   /// Adds a mono 16-bit tone over the whole movie.
   bool sound = true;
+  /// When set, the sound instead of the tone: the sample (-1 to 1) at t seconds.
+  std::function<double(double t)> wave;
   int soundRate = 22050;
   /// "matroska" or "avi".
   std::string container = "matroska";

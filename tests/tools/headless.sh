@@ -244,7 +244,7 @@ logged() { [ -f "$log" ] && tr -d '\r' <"$log" | grep -q "$1"; }
 # chosen row, "lit" a pulsing cursor bar, "move" the cells a unit may walk to, "name" the names in the
 # battle's status panels, "dialog" a dialog's near black face, "title" a focused dialog's title bar, "white"
 # near white, "heading" the light green of the game menus' headers, "yellow" the result banner's word, "emblem" the staff roll's emblem, "gain" an affinity
-# marker's gain, "face" the text balloons' cream, "dark" and "light" the story text's outline and glyphs,
+# marker's gain, "movie" the opening movie's violet sky, "face" the text balloons' cream, "dark" and "light" the story text's outline and glyphs,
 # "element" an element glyph of the game menus, "drawn" anything but black.
 screen_count() { screen_look count "$@"; }
 # screen_count_kinds KIND... : the counts of several kinds in the whole window, on one line.
@@ -442,14 +442,30 @@ game_window_shown() { [ -n "$(xdotool search --onlyvisible --pid "$game_pid" 2>/
 # "はじめから" and Return starts the opening. (A fresh title keeps its key cursor on the first item without
 # showing it, so Down would take the second; Up takes the first from there and from no cursor alike.)
 start_from_title() {
-  local at w
+  local at w runs
   wait_until "$step_seconds" "the start script did not show the title" logged "sample: title shown"
-  game_window >/dev/null || fail "no window"
+  window=$(game_window) || fail "no window"
   # Off the window, so the pointer hovers over no item and the key cursor's move shows as the pointer's.
   xdotool mousemove 0 0
   at=$(pointer)
   press Up "the title's key cursor took no item" pointer_moved_from "$at"
-  press Return "the title's first button did not start the opening" logged "sample: running"
+  runs=$(log_count "sample: running")
+  press Return "the title's first button did not start the opening" opening_begun "$runs"
+  pass_movie "$runs"
+}
+
+# movie_shown: the opening's movie fills the window: its violet sky over the upper left of the picture.
+movie_shown() { [ "$(screen_count movie 0 "$menu_rows" 500 $((300 + menu_rows)))" -gt 50000 ]; }
+# opening_begun RUNS: the opening's movie shows, or the opening itself runs (more than RUNS lines
+# "sample: running"), as it does at once when movies are off.
+opening_begun() { logged_more "sample: running" "$1" || movie_shown; }
+# pass_movie RUNS: after opening_begun, Return stops the opening's movie as a player would, and the opening
+# runs. A movie that ended by itself before a loaded machine looked again needs no key.
+pass_movie() {
+  if ! logged_more "sample: running" "$1"; then
+    tap Return
+    wait_until "$step_seconds" "Return did not stop the opening's movie" logged_more "sample: running" "$1"
+  fi
 }
 
 pass_launcher() {

@@ -57,6 +57,8 @@ KINDS = {
     "drawn": lambda r, g, b: max(r, g, b) > 24,
     # the light purple disc of an element glyph in the game menus' texts
     "element": lambda r, g, b: 160 <= r <= 185 and 115 <= g <= 140 and b >= 220,
+    # the violet sky of the sample's opening movie before day breaks
+    "movie": lambda r, g, b: r >= 140 and b >= 120 and g <= 100 and r - g >= 60 and b - g >= 50,
     # the light discs of the sample's condition icons (blue 153, the other two light, one of them full)
     "condition": lambda r, g, b: b == 153 and max(r, g) == 255 and min(r, g) >= 190,
 }

@@ -36,7 +36,8 @@ run_case() {
   runs=$(log_count "sample: running")
   xdotool mousemove 0 0
   press Up "the title's key cursor took no item after the stop ($what)" pointer_moved_from "0 0 "
-  press Return "the title did not start the opening after the stop ($what)" logged_more "sample: running" "$runs"
+  press Return "the title did not start the opening after the stop ($what)" opening_begun "$runs"
+  pass_movie "$runs"
   kill "$game_pid" 2>/dev/null || true
   wait "$game_pid" 2>/dev/null || true
   game_pid=

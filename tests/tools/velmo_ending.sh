@@ -48,7 +48,8 @@ talks=$(log_count "sample: page talk 1")
 xdotool mousemove --window "$window" 900 60
 at=$(pointer)
 press Down "the title's key cursor took no item" pointer_moved_from "$at"
-press Return "New Game did not start the opening" logged_more "sample: running" "$openings"
+press Return "New Game did not start the opening" opening_begun "$openings"
+pass_movie "$openings"
 wait_until "$step_seconds" "New Game did not reach the talk's first page" logged_more "sample: page talk 1" "$talks"
 wait_until "$step_seconds" "the talk's first page showed no text" text_shown
 quit_by_closing

@@ -121,7 +121,8 @@ fights=$(log_count "sample: battle choice")
 runs=$(log_count "sample: running")
 at=$(pointer)
 press Up "the title's key cursor took no item" pointer_moved_from "$at"
-press Return "the title's first button did not start the opening again" logged_more "sample: running" "$runs"
+press Return "the title's first button did not start the opening again" opening_begun "$runs"
+pass_movie "$runs"
 wait_until $((step_seconds * 3)) "the opening showed no page" logged_more "sample: page" "$pages_turned"
 pages_until_more "sample: choice" "$choices"
 garden_pages=$(log_count "sample: page garden 1")

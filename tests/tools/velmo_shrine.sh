@@ -109,7 +109,8 @@ restart_at_title
 # The title now holds saves: from the background above its buttons the first Down takes its first item.
 at=$(pointer)
 press Down "the title's key cursor took no item" pointer_moved_from "$at"
-press Return "the title's first item did not start the opening" logged "sample: running"
+press Return "the title's first item did not start the opening" opening_begun 0
+pass_movie 0
 xdotool mousemove 0 0
 page_to_choice
 # The shrine gave the list menus their standard frame back as it went on.

@@ -93,7 +93,8 @@ click_first_button() {
 opened=$(log_count "sample: running")
 click_first_button
 wait_until "$step_seconds" "a click on the title's first button in the smaller window did not start the story" \
-  logged_more "sample: running" "$opened"
+  opening_begun "$opened"
+pass_movie "$opened"
 quit_by_closing
 
 # ---- a window the desktop resized from outside is fitted back ----

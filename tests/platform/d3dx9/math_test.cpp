@@ -8,44 +8,6 @@
 
 namespace {
 
-D3DXMATRIX* D3DXMatrixTranspose(D3DXMATRIX* out, const D3DXMATRIX* m) {
-  D3DXMATRIX r;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) r.m[i][j] = m->m[j][i];
-  *out = r;
-  return out;
-}
-
-// Scaling about a centre and an orientation, rotation about a centre, translation (null parts are identity).
-D3DXMATRIX* D3DXMatrixTransformation(D3DXMATRIX* out, const D3DXVECTOR3* scalingCenter,
-                                     const D3DXQUATERNION* scalingRotation, const D3DXVECTOR3* scaling,
-                                     const D3DXVECTOR3* rotationCenter, const D3DXQUATERNION* rotation,
-                                     const D3DXVECTOR3* translation) {
-  D3DXMATRIX m, t;
-  D3DXMatrixIdentity(&m);
-  D3DXVECTOR3 sc = scalingCenter ? *scalingCenter : D3DXVECTOR3(0, 0, 0);
-  D3DXMATRIX orient, orientInverse;
-  D3DXMatrixIdentity(&orient);
-  if (scalingRotation) D3DXMatrixRotationQuaternion(&orient, scalingRotation);
-  D3DXMatrixTranspose(&orientInverse, &orient);  // a rotation's inverse
-  m = m * *D3DXMatrixTranslation(&t, -sc.x, -sc.y, -sc.z);
-  m = m * orientInverse;
-  if (scaling) m = m * *D3DXMatrixScaling(&t, scaling->x, scaling->y, scaling->z);
-  m = m * orient;
-  m = m * *D3DXMatrixTranslation(&t, sc.x, sc.y, sc.z);
-  D3DXVECTOR3 rc = rotationCenter ? *rotationCenter : D3DXVECTOR3(0, 0, 0);
-  m = m * *D3DXMatrixTranslation(&t, -rc.x, -rc.y, -rc.z);
-  if (rotation) m = m * *D3DXMatrixRotationQuaternion(&t, rotation);
-  m = m * *D3DXMatrixTranslation(&t, rc.x, rc.y, rc.z);
-  if (translation) m = m * *D3DXMatrixTranslation(&t, translation->x, translation->y, translation->z);
-  *out = m;
-  return out;
-}
-
-float D3DXPlaneDotCoord(const D3DXPLANE* p, const D3DXVECTOR3* v) {
-  return p->a * v->x + p->b * v->y + p->c * v->z + p->d;
-}
-
 void ExpectNear(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float eps = 1e-4f) {
   EXPECT_NEAR(a.x, b.x, eps);
   EXPECT_NEAR(a.y, b.y, eps);
@@ -169,7 +131,6 @@ TEST(D3DXMath, PlanesAndColours) {
   EXPECT_FLOAT_EQ(plane.d, -2);
   ASSERT_NE(D3DXPlaneIntersectLine(&hit, &plane, &a, &b), nullptr);
   ExpectNear(hit, point);
-  EXPECT_FLOAT_EQ(D3DXPlaneDotCoord(&plane, &a), 3);
   D3DXCOLOR c(D3DCOLOR(0x80FF4000));
   EXPECT_FLOAT_EQ(c.r, 1.0f);
   EXPECT_EQ(D3DCOLOR(c), 0x80FF4000u);
@@ -177,7 +138,7 @@ TEST(D3DXMath, PlanesAndColours) {
   EXPECT_EQ(D3DCOLOR(over), 0xFFFF0080u);
 }
 
-TEST(D3DXMath, QuaternionsTransformationsAndArrays) {
+TEST(D3DXMath, QuaternionsAndArrays) {
   D3DXQUATERNION qa, qb, both;
   D3DXVECTOR3 y(0, 1, 0), x(1, 0, 0);
   D3DXQuaternionRotationAxis(&qa, &y, 0.5f);
@@ -193,12 +154,6 @@ TEST(D3DXMath, QuaternionsTransformationsAndArrays) {
   D3DXQUATERNION ypr;
   D3DXQuaternionRotationYawPitchRoll(&ypr, 0.5f, 0, 0);
   EXPECT_NEAR(std::fabs(ypr.y), std::fabs(qa.y), 1e-5f);
-  // Scale 2 about (1, 0, 0), then move by (0, 5, 0).
-  D3DXVECTOR3 center(1, 0, 0), scale(2, 2, 2), move(0, 5, 0), p(2, 0, 0), out;
-  D3DXMATRIX m;
-  D3DXMatrixTransformation(&m, &center, nullptr, &scale, nullptr, nullptr, &move);
-  D3DXVec3TransformCoord(&out, &p, &m);
-  ExpectNear(out, {3, 5, 0});
   struct Padded {
     D3DXVECTOR3 p;
     float extra;
