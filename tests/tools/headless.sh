@@ -516,12 +516,18 @@ start_opening() {
 # the title's buttons (as start_from_title puts it), where the first Down takes the first entry.
 restart_at_title() {
   mv "$log" "$log.first"
+  launch_to_title
+  xdotool mousemove --window "$window" 900 60
+}
+
+# launch_to_title: velmo started on the home, past the launcher, on the title the start script shows; sets
+# game_pid and window.
+launch_to_title() {
   "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
   game_pid=$!
   pass_launcher
   wait_until "$step_seconds" "the start script did not show the title" logged "sample: title shown"
   window=$(game_window) || fail "no window"
-  xdotool mousemove --window "$window" 900 60
 }
 
 # continue_from_title: restart_at_title, then "つづきから", the title's second entry, which opens the load

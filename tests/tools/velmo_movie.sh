@@ -69,11 +69,7 @@ movie_home() {
 
 # start_at_title: velmo started on the home, past the launcher, on its title; the pointer in the corner.
 start_at_title() {
-  "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
-  game_pid=$!
-  pass_launcher
-  wait_until "$step_seconds" "the start script did not show the title" logged "sample: title shown"
-  window=$(game_window) || fail "no window"
+  launch_to_title
   xdotool mousemove 0 0
 }
 

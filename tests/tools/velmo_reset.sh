@@ -83,11 +83,7 @@ load_newest() {
 }
 
 # 1. The first start's title.
-"$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
-game_pid=$!
-pass_launcher
-wait_until "$step_seconds" "the start script did not show the title" logged "sample: title shown"
-window=$(game_window) || fail "no window"
+launch_to_title
 xdotool mousemove 0 0
 wait_until "$step_seconds" "the title never showed its blue" title_up
 first_start=$(stack_probe)
