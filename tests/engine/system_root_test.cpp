@@ -233,6 +233,8 @@ TEST_F(SystemRoot, InstanceNumbersCountRoots) {
 
 TEST_F(SystemRoot, FramePacingFollowsTheRefreshRateAndInterval) {
   g_windowed = 0;
+  // The test devices present at once; the rule is asked of the default interval first.
+  D3dapp->PresentParameters.PresentationInterval = D3DPRESENT_INTERVAL_DEFAULT;
   D3dapp->PresentParameters.FullScreen_RefreshRateInHz = 60;
   reset_refresh_cache();
   EXPECT_EQ(refresh_rate(), 60u);
