@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/DialogBox.h"
 #include "app/Process.h"
 #include "app/SettingValues.h"
 #include "battle/system/battle_record.h"
@@ -44,9 +45,20 @@ class counted_cache_t : public kestrin::has_gc_t {
   int emptied = 0;
 };
 
+/// Answers every box at once and counts them: a stage that does not load tells the player with one.
+class CountingDialogs : public DialogHost {
+ public:
+  int MessageBox(win32::HWND, const std::string&, const std::string&, unsigned) override {
+    ++shown;
+    return 1;
+  }
+  int shown = 0;
+};
+
 class BattleFunctions : public ::testing::Test {
  protected:
   void SetUp() override {
+    SetDialogHost(dialogs_);
     ReleaseScriptRunner();
     testkit::ClearProgramFolder();
     InstallScriptApi();
@@ -65,6 +77,7 @@ class BattleFunctions : public ::testing::Test {
     DestroyD3DApplication();
     ReleaseScriptRunner();
     SetScriptApiRegistrar(nullptr);
+    SetDialogHost(nullptr);
   }
   bool Run(const std::string& text) { return scriptapitest::RunInRunner(text); }
   std::string Eval(const std::string& expression) { return scriptapitest::EvalInRunner(expression); }
@@ -72,6 +85,9 @@ class BattleFunctions : public ::testing::Test {
   std::string ErrorOf(const std::string& call) {
     return Eval("select(2, pcall(function() " + call + " end)) or 'no error'");
   }
+
+ protected:
+  std::shared_ptr<CountingDialogs> dialogs_ = std::make_shared<CountingDialogs>();
 
  private:
   int saved_mipmap_ = 1;
@@ -141,6 +157,7 @@ TEST_F(BattleFunctions, StageNumbersAreTruncatedAndTheVariantPassedOn) {
     EXPECT_EQ(battle->stage_number, c.stage) << c.call;
     EXPECT_EQ(battle->stage_argument, c.variant) << c.call;
   }
+  EXPECT_EQ(dialogs_->shown, 3);  // one box for each stage that does not load
 }
 
 TEST_F(BattleFunctions, TheRunningBattleAnswersItsOperations) {
