@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/DialogBox.h"
@@ -262,27 +263,32 @@ std::string StyledPage(const std::string& hostile) {
 }
 
 struct drawn_frame_t {
-  double seconds = 0;  // the fastest of several frames
+  double seconds = 1e9;  // the fastest of several frames
   int vertices = 0;
 };
 
-// Draws the page's top as the tab does, frame after frame, into a draw list of its own.
-drawn_frame_t DrawFrames(information_page_t& page) {
+// Draws the page's top as the tab does, into a draw list of its own.
+void DrawFrame(information_page_t& page, ImDrawList& list, drawn_frame_t& frame) {
+  list._ResetForNewFrame();
+  list.PushClipRect(ImVec2(0, 0), ImVec2(680, 560));
+  const auto start = std::chrono::steady_clock::now();
+  page.Draw(&list, ImVec2(0, 0), 0, 560);
+  frame.seconds = std::min(frame.seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  frame.vertices = list.VtxBuffer.Size;
+}
+
+// Frames of the two pages taken in turn, so that a busy spell of the machine costs both alike.
+std::pair<drawn_frame_t, drawn_frame_t> DrawFramesInTurn(information_page_t& first, information_page_t& second) {
   ImDrawListSharedData shared;
   shared.ClipRectFullscreen = ImVec4(-8192, -8192, 8192, 8192);
   shared.SetCircleTessellationMaxError(0.3f);
   ImDrawList list(&shared);
-  drawn_frame_t frame;
-  frame.seconds = 1e9;
-  for (int i = 0; i < 40; ++i) {
-    list._ResetForNewFrame();
-    list.PushClipRect(ImVec2(0, 0), ImVec2(680, 560));
-    const auto start = std::chrono::steady_clock::now();
-    page.Draw(&list, ImVec2(0, 0), 0, 560);
-    frame.seconds = std::min(frame.seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    frame.vertices = list.VtxBuffer.Size;
+  std::pair<drawn_frame_t, drawn_frame_t> frames;
+  for (int i = 0; i < 60; ++i) {
+    DrawFrame(first, list, frames.first);
+    DrawFrame(second, list, frames.second);
   }
-  return frame;
+  return frames;
 }
 
 // Every style value the page's drawing turns into a loop or an allocation is bounded: a hostile page
@@ -294,7 +300,7 @@ TEST(HostileStyles, APageOfHostileStylesDrawsAsFastAsAPlainOne) {
   g_connectNetwork = 1;
   online::SetSecretStore(nullptr);
   online::ClearAccount();
-  const auto measure = [](const std::string& style) {
+  const auto load = [](const std::string& style) {
     testkit::HttpTestServer server(testkit::HttpTestServer::Mode::Reply, 4, 60s);
     testkit::HttpTestReply page;
     page.body = StyledPage(style);
@@ -303,21 +309,21 @@ TEST(HostileStyles, APageOfHostileStylesDrawsAsFastAsAPlainOne) {
     tile.body = testkit::PlainBitmap24(2, 2, {0xFF2050A0u, 0xFFE0C040u, 0xFF30A050u, 0xFFFFFFFFu});
     server.SetReplyFor("/tile.bmp", tile);
     online::SetOnlineServices(std::make_shared<online::InfoServer>(server.Url("/")));
-    information_page_t shown;
-    shown.Layout(660, 560);
+    auto shown = std::make_unique<information_page_t>();
+    shown->Layout(660, 560);
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     do {
-      shown.Poll();
-      if (!shown.loading() && !shown.pictures_pending()) break;
+      shown->Poll();
+      if (!shown->loading() && !shown->pictures_pending()) break;
       std::this_thread::sleep_for(5ms);
     } while (std::chrono::steady_clock::now() < deadline);
-    shown.Poll();
-    EXPECT_EQ(shown.source(), information_page_t::source_t::kServer);
-    shown.UploadTextures();
-    return DrawFrames(shown);
+    shown->Poll();
+    EXPECT_EQ(shown->source(), information_page_t::source_t::kServer);
+    shown->UploadTextures();
+    online::SetOnlineServices(nullptr);
+    return shown;
   };
-  const drawn_frame_t plain = measure("");
-  ASSERT_GT(plain.vertices, 0);
+  const std::unique_ptr<information_page_t> plainPage = load("");
   struct Case {
     const char* name;
     const char* style;
@@ -338,15 +344,16 @@ TEST(HostileStyles, APageOfHostileStylesDrawsAsFastAsAPlainOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto start = std::chrono::steady_clock::now();
-    const drawn_frame_t hostile = measure(c.style);
+    const std::unique_ptr<information_page_t> hostilePage = load(c.style);
+    const auto [plain, hostile] = DrawFramesInTurn(*plainPage, *hostilePage);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    ASSERT_GT(plain.vertices, 0);
     // Glyphs and marks of the largest font have more corners, but nothing is drawn once for each of a
     // style's pixels: that would be millions.
     EXPECT_LE(hostile.vertices, 8 * plain.vertices);
     // A tenth of a millisecond's noise aside.
     EXPECT_LE(hostile.seconds, 2 * plain.seconds + 0.0001) << hostile.seconds << " s against " << plain.seconds;
   }
-  online::SetOnlineServices(nullptr);
   g_connectNetwork = savedNetwork;
   DestroyD3DApplication();
 }
