@@ -38,6 +38,7 @@
 #include "tests/testkit/HttpTestServer.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/SnapshotWriter.h"
+#include "tests/testkit/Ss5Writer.h"
 
 namespace {
 
@@ -201,13 +202,17 @@ TEST_F(HostileUpdateTest, OnlyAWholeSignedMatchingUpdateIsStarted) {
     // A refused offer asks nothing and fetches nothing; a forged one is told, no answer at all is not.
     const bool offered = hostile != Hostile::kWrongStatus && hostile != Hostile::kBadSignature;
     EXPECT_EQ(Asked(), offered);
-    if (!offered) EXPECT_TRUE(server.RequestsOf("/files/game.sh").empty());
+    if (!offered) {
+      EXPECT_TRUE(server.RequestsOf("/files/game.sh").empty());
+    }
     if (hostile == Hostile::kBadSignature) {
       EXPECT_NE(testkit::LogText().find("not signed by the maker's key"), std::string::npos);
       EXPECT_TRUE(ToldOfAnError());
       EXPECT_TRUE(ToldUnsigned());
     }
-    if (hostile == Hostile::kWrongStatus) EXPECT_TRUE(dialogs_->captions.empty());
+    if (hostile == Hostile::kWrongStatus) {
+      EXPECT_TRUE(dialogs_->captions.empty());
+    }
     const bool good = hostile == Hostile::kNone;
     EXPECT_EQ(started_, good);
     EXPECT_EQ(spawned_.size(), good ? 1u : 0u);
@@ -291,39 +296,73 @@ std::pair<drawn_frame_t, drawn_frame_t> DrawFramesInTurn(information_page_t& fir
   return frames;
 }
 
-// Every style value the page's drawing turns into a loop or an allocation is bounded: a hostile page
-// comes in, is laid out in good time, and each frame of it costs at most twice a plain page's.
-TEST(HostileStyles, APageOfHostileStylesDrawsAsFastAsAPlainOne) {
-  testkit::ScreenWindow screen;
-  ASSERT_TRUE(testkit::StartDrawingApplication(screen, 680, 660));
-  const int savedNetwork = g_connectNetwork;
-  g_connectNetwork = 1;
-  online::SetSecretStore(nullptr);
-  online::ClearAccount();
-  const auto load = [](const std::string& style) {
-    testkit::HttpTestServer server(testkit::HttpTestServer::Mode::Reply, 4, 60s);
-    testkit::HttpTestReply page;
-    page.body = StyledPage(style);
-    server.SetReplyFor("/", page);
-    testkit::HttpTestReply tile;
-    tile.body = testkit::PlainBitmap24(2, 2, {0xFF2050A0u, 0xFFE0C040u, 0xFF30A050u, 0xFFFFFFFFu});
-    server.SetReplyFor("/tile.bmp", tile);
-    online::SetOnlineServices(std::make_shared<online::InfoServer>(server.Url("/")));
-    auto shown = std::make_unique<information_page_t>();
-    shown->Layout(660, 560);
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    do {
-      shown->Poll();
-      if (!shown->loading() && !shown->pictures_pending()) break;
-      std::this_thread::sleep_for(5ms);
-    } while (std::chrono::steady_clock::now() < deadline);
+struct served_file_t {
+  std::string path;
+  std::string bytes;
+};
+
+// The information page as the launcher's tab has it once `page` and `files` came from a loopback server.
+std::unique_ptr<information_page_t> LoadPage(const std::string& page, const std::vector<served_file_t>& files) {
+  testkit::HttpTestServer server(testkit::HttpTestServer::Mode::Reply, 4 * int(1 + files.size()), 60s);
+  testkit::HttpTestReply reply;
+  reply.body = page;
+  server.SetReplyFor("/", reply);
+  for (const served_file_t& file : files) {
+    reply.body = file.bytes;
+    server.SetReplyFor(file.path, reply);
+  }
+  online::SetOnlineServices(std::make_shared<online::InfoServer>(server.Url("/")));
+  auto shown = std::make_unique<information_page_t>();
+  shown->Layout(660, 560);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  do {
     shown->Poll();
-    EXPECT_EQ(shown->source(), information_page_t::source_t::kServer);
-    shown->UploadTextures();
-    online::SetOnlineServices(nullptr);
-    return shown;
-  };
-  const std::unique_ptr<information_page_t> plainPage = load("");
+    if (!shown->loading() && !shown->pictures_pending()) break;
+    std::this_thread::sleep_for(5ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  shown->Poll();
+  EXPECT_EQ(shown->source(), information_page_t::source_t::kServer);
+  shown->UploadTextures();
+  online::SetOnlineServices(nullptr);
+  return shown;
+}
+
+class HostilePage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(testkit::StartDrawingApplication(screen_, 680, 660));
+    savedNetwork_ = g_connectNetwork;
+    g_connectNetwork = 1;
+    online::SetSecretStore(nullptr);
+    online::ClearAccount();
+  }
+  void TearDown() override {
+    g_connectNetwork = savedNetwork_;
+    DestroyD3DApplication();
+  }
+
+  // A hostile page's frame costs at most twice a plain page's, a tenth of a millisecond's noise aside, and
+  // nothing is drawn once for each of its pixels (that would be millions of corners).
+  static void ExpectDrawnAsFast(const drawn_frame_t& plain, const drawn_frame_t& hostile) {
+    ASSERT_GT(plain.vertices, 0);
+    EXPECT_LE(hostile.vertices, 8 * plain.vertices);
+    EXPECT_LE(hostile.seconds, 2 * plain.seconds + 0.0001) << hostile.seconds << " s against " << plain.seconds;
+  }
+
+  testkit::ScreenWindow screen_;
+  int savedNetwork_ = 0;
+};
+
+const served_file_t& Tile() {
+  static const served_file_t tile{"/tile.bmp",
+                                  testkit::PlainBitmap24(2, 2, {0xFF2050A0u, 0xFFE0C040u, 0xFF30A050u, 0xFFFFFFFFu})};
+  return tile;
+}
+
+// Every style value the page's drawing turns into a loop or an allocation is bounded: a hostile page
+// comes in, is laid out in good time, and each frame of it costs little more than a plain page's.
+TEST_F(HostilePage, StylesDrawAsFastAsAPlainPage) {
+  const std::unique_ptr<information_page_t> plainPage = LoadPage(StyledPage(""), {Tile()});
   struct Case {
     const char* name;
     const char* style;
@@ -344,18 +383,37 @@ TEST(HostileStyles, APageOfHostileStylesDrawsAsFastAsAPlainOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto start = std::chrono::steady_clock::now();
-    const std::unique_ptr<information_page_t> hostilePage = load(c.style);
+    const std::unique_ptr<information_page_t> hostilePage = LoadPage(StyledPage(c.style), {Tile()});
     const auto [plain, hostile] = DrawFramesInTurn(*plainPage, *hostilePage);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
-    ASSERT_GT(plain.vertices, 0);
-    // Glyphs and marks of the largest font have more corners, but nothing is drawn once for each of a
-    // style's pixels: that would be millions.
-    EXPECT_LE(hostile.vertices, 8 * plain.vertices);
-    // A tenth of a millisecond's noise aside.
-    EXPECT_LE(hostile.seconds, 2 * plain.seconds + 0.0001) << hostile.seconds << " s against " << plain.seconds;
+    ExpectDrawnAsFast(plain, hostile);
   }
-  g_connectNetwork = savedNetwork;
-  DestroyD3DApplication();
+}
+
+// As many pictures as a page may hold, three in four larger than one picture may be and the rest more than
+// the page may decode in all: the frames cost no more than those of a page of as many small pictures.
+TEST_F(HostilePage, LargePicturesDrawAsFastAsSmallOnes) {
+  const auto picture = [](int side) {
+    return testkit::ss5::PngFile(side, side, [](int x, int y) { return ((x / 64 + y / 64) % 2) ? 0xFF3060A0u : 0xFFE0C040u; });
+  };
+  const auto page = [](const std::string& large, const std::string& rest) {
+    std::string body = "<html><body style=\"margin:0\">";
+    std::vector<served_file_t> files;
+    for (size_t i = 0; i < info_page::kPageMostPictures; ++i) {
+      const std::string name = "p" + std::to_string(i) + ".png";
+      body += "<img src=\"" + name + "\">";
+      files.push_back({"/" + name, i < info_page::kPageMostPictures * 3 / 4 ? large : rest});
+    }
+    return std::make_pair(body + "</body></html>", files);
+  };
+  const std::string small = picture(48);
+  const auto [plainBody, plainFiles] = page(small, small);
+  const std::unique_ptr<information_page_t> plainPage = LoadPage(plainBody, plainFiles);
+  const auto [largeBody, largeFiles] = page(picture(2048), picture(1024));
+  const std::unique_ptr<information_page_t> largePage = LoadPage(largeBody, largeFiles);
+  EXPECT_GE(largePage->height(), 1024);
+  const auto [plain, hostile] = DrawFramesInTurn(*plainPage, *largePage);
+  ExpectDrawnAsFast(plain, hostile);
 }
 
 }  // namespace

@@ -202,7 +202,11 @@ class UpdateCheckTest : public ::testing::Test {
                     "\nexec=game.sh\n",
                 keys_);
   }
-  void ServeOffer(const std::string& answer) { server_->SetReplyFor("/update", testkit::HttpTestReply{"200 OK", answer}); }
+  void ServeOffer(const std::string& answer) {
+    testkit::HttpTestReply offer;
+    offer.body = answer;
+    server_->SetReplyFor("/update", offer);
+  }
   void ExpectRefusedAndClean(const char* what) {
     EXPECT_TRUE(spawned_.empty()) << what;
     EXPECT_TRUE(FilesIn(folder_).empty()) << what;
