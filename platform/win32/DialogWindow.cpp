@@ -173,7 +173,7 @@ int ShowDialogWindow(const std::string& caption, const std::string& text, const 
   int width = kBoxMinWidth, height = kBoxMinHeight;
   std::string lines = body;
   ImGui_ImplOpenGL3_NewFrame();
-  ImGui_ImplSDL2_NewFrame();
+  NewImGuiPlatformFrame(window);
   ImGui::NewFrame();
   FitBox(body, plainLabels, &width, &height, &lines);
   ImGui::EndFrame();
@@ -214,7 +214,7 @@ int ShowDialogWindow(const std::string& caption, const std::string& text, const 
     }
     if (done) break;
     ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplSDL2_NewFrame();
+    NewImGuiPlatformFrame(window);
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(io.DisplaySize);

@@ -223,7 +223,7 @@ bool RunOverlay(SDL_Window* window, ImGuiDialogContent& content, const std::func
     WithContext(dialog.context, [&] {
       FeedPendingInput(dialog.pending, dialog.frame, dialog.pointer);
       ImGui_ImplOpenGL3_NewFrame();
-      ImGui_ImplSDL2_NewFrame();
+      NewImGuiPlatformFrame(dialog.window);
       ApplyPointer(dialog.pointer);
       ImGui::NewFrame();
       more = content.Frame();
@@ -294,7 +294,7 @@ bool RunOwnWindow(const std::string& caption, ImGuiDialogContent& content, int w
     WithContext(context, [&] {
       FeedPendingInput(pending, frame, pointer);
       ImGui_ImplOpenGL3_NewFrame();
-      ImGui_ImplSDL2_NewFrame();
+      NewImGuiPlatformFrame(window);
       ApplyPointer(pointer);
       ImGui::NewFrame();
       done = !content.Frame();

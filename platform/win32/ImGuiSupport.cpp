@@ -25,6 +25,17 @@ void AddTextFont(const std::vector<std::string>& utf8Texts, ImVector<ImWchar>& r
     io.Fonts->AddFontDefault();
 }
 
+void NewImGuiPlatformFrame(SDL_Window* window) {
+  ImGui_ImplSDL2_NewFrame();
+  // Over the window its own motion tells where the pointer is, as the program's events show it. The
+  // backend asks SDL's global state, which X updates only on raw motion that a server need not send for
+  // every move (Xvfb sends none for its test extension's): it could hold where the pointer was before a
+  // mode switch, and the window would read its clicks there.
+  int x = 0, y = 0;
+  SDL_GetMouseState(&x, &y);
+  if (window && SDL_GetMouseFocus() == window) ImGui::GetIO().MousePos = ImVec2(float(x), float(y));
+}
+
 void RenderImGuiFrame(SDL_Window* window) {
   ImGui::Render();
   int w = 0, h = 0;

@@ -46,6 +46,9 @@ class ImGuiPicture {
   unsigned texture_ = 0;
 };
 
+/// The SDL backend's new frame for `window`, with the pointer where the window's own events put it.
+void NewImGuiPlatformFrame(SDL_Window* window);
+
 /// Renders the current ImGui frame over the window's whole drawable area, on
 /// the dialogs' dark background (the caller swaps the buffers).
 void RenderImGuiFrame(SDL_Window* window);

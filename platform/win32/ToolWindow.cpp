@@ -83,7 +83,7 @@ void ToolWindow::Draw(const std::function<void(float, float)>& draw) {
   lastDraw_ = draw;
   ContextScope scope(window_, glContext_, imgui_);
   ImGui_ImplOpenGL3_NewFrame();
-  ImGui_ImplSDL2_NewFrame();
+  NewImGuiPlatformFrame(window_);
   ImGui::NewFrame();
   const ImGuiIO& io = ImGui::GetIO();
   draw(io.DisplaySize.x, io.DisplaySize.y);
