@@ -29,6 +29,7 @@ struct Bar {
   bool open = false;
   int openIndex = -1;
   bool closeRequested = false;  // Escape closes the open menu at the next frame
+  uint32_t pressesTaken = 0;     // the buttons whose press the bar took: their releases are its too
   // An Escape for the open menu has been queued: the events queued behind it are no longer the menu's,
   // though the bar sees the Escape itself only as the window takes it from the queue.
   bool escapeQueued = false;
@@ -275,19 +276,57 @@ bool AcceleratorAllowed(HWND window, int id) {
   return true;
 }
 
+namespace {
+
+// A move or a press is the bar's where it lands on the bar (its strip or an open menu), or while the bar
+// holds the pointer; judged at the event's own point, as Dear ImGui's capture flag is the last frame's and
+// would keep the bar's a move that has left it (and the game would read its click at the old place).
+bool PointOnBar(float x, float y) {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  for (const ImGuiWindow* window : g.Windows)
+    if (window->WasActive && !window->Hidden && window->OuterRectClipped.Contains(ImVec2(x, y))) return true;
+  return false;
+}
+
+// An open menu takes every move and press, as a menu loop does; so does a button held since a press on the bar.
+bool PointerHeldByBar() {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (g.OpenPopupStack.Size > 0 || g.ActiveId != 0) return true;
+  for (int i = 0; i < IM_ARRAYSIZE(g.IO.MouseDown); ++i)
+    if (g.IO.MouseDown[i] && g.IO.MouseDownOwned[i]) return true;
+  return false;
+}
+
+}  // namespace
+
 bool MenuBarEvent(const SDL_Event& event) {
   Bar& bar = TheBar();
   if (!bar.started || !bar.window) return false;
   ImGui_ImplSDL2_ProcessEvent(&event);
-  ImGuiIO& io = ImGui::GetIO();
   bool taken = false;
   switch (event.type) {
     case SDL_MOUSEMOTION:
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-    case SDL_MOUSEWHEEL:
-      taken = io.WantCaptureMouse;
+      taken = PointerHeldByBar() || PointOnBar(float(event.motion.x), float(event.motion.y));
       break;
+    case SDL_MOUSEBUTTONDOWN: {
+      taken = PointerHeldByBar() || PointOnBar(float(event.button.x), float(event.button.y));
+      const uint32_t button = 1u << (event.button.button & 31);
+      bar.pressesTaken = taken ? bar.pressesTaken | button : bar.pressesTaken & ~button;
+      break;
+    }
+    case SDL_MOUSEBUTTONUP: {
+      // A release goes where its press went.
+      const uint32_t button = 1u << (event.button.button & 31);
+      taken = (bar.pressesTaken & button) != 0 || ImGui::GetCurrentContext()->OpenPopupStack.Size > 0;
+      bar.pressesTaken &= ~button;
+      break;
+    }
+    case SDL_MOUSEWHEEL: {
+      int x = 0, y = 0;
+      SDL_GetMouseState(&x, &y);
+      taken = PointerHeldByBar() || PointOnBar(float(x), float(y));
+      break;
+    }
     case SDL_KEYDOWN:
       // An open menu takes the keys, as a menu loop does; Escape closes it. The menu is gone for the keys
       // at once, though its pop-up goes only as the next frame draws the bar: a key typed right after
@@ -361,7 +400,7 @@ void DrawBar(SDL_Window* window, bool inert) {
     for (bool& down : io.MouseDown) down = false;
     if (ImGui::GetCurrentContext()->OpenPopupStack.Size > 0) bar.closeRequested = true;
   } else {
-    ImGui_ImplSDL2_NewFrame();
+    NewImGuiPlatformFrame(window);
   }
   ImGui::NewFrame();
   if (bar.closeRequested) {
