@@ -218,6 +218,12 @@ log_count() {
 logged_more() { [ "$(log_count "$1")" -gt "$2" ]; }
 # ended: the game has exited.
 ended() { ! kill -0 "$game_pid" 2>/dev/null; }
+# stop_game: the case is over; the game is ended and waited for before the next one starts.
+stop_game() {
+  kill "$game_pid" 2>/dev/null || true
+  wait "$game_pid" 2>/dev/null || true
+  game_pid=
+}
 # pointer: where the pointer stands on the screen ("X Y").
 pointer() { xdotool getmouselocation --shell | awk -F= '/^[XY]=/{printf "%s ", $2}'; }
 # window_origin: sets left and top (declared by the caller) to where the game's window stands on the screen; a

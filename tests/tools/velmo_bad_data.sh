@@ -38,9 +38,7 @@ run_case() {
   press Up "the title's key cursor took no item after the stop ($what)" pointer_moved_from "0 0 "
   press Return "the title did not start the opening after the stop ($what)" opening_begun "$runs"
   pass_movie "$runs"
-  kill "$game_pid" 2>/dev/null || true
-  wait "$game_pid" 2>/dev/null || true
-  game_pid=
+  stop_game
   echo "velmo_bad_data: $what: told, and back on the title"
 }
 
@@ -80,9 +78,7 @@ battle_case() {
     fail "the log does not tell the battle's data"
   press Return "the story did not go on once the box was answered" logged "sample: no battle"
   page_to "sample: field"
-  kill "$game_pid" 2>/dev/null || true
-  wait "$game_pid" 2>/dev/null || true
-  game_pid=
+  stop_game
   echo "velmo_bad_data: cut unit table: told, and the story went on"
 }
 
