@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # How velmo keeps the display's pace and how fast it starts, under Xvfb (run by hand, not a test):
 #   bench/title_pace.sh VELMO SAMPLE_DIR BARE_WINDOW [SECONDS]
+# (VELMO_BEFORE=<another velmo> measures that build's start-up as well, in turn with this one's in the same
+# run, so that a change's before and after meet the same load)
 # - start-up: from start to the title, less the wait for the launcher's key (launcher ready, then Return
 #   to "sample: title shown"), beside a bare SDL window with its GL context on the same display (the best
 #   of three of each);
@@ -82,10 +84,26 @@ velmo_run() {
   stop_game
 }
 
-bare_s=$(best_of 3 bare_run)
-velmo_s=$(best_of 3 velmo_run)
-printf 'start-up to title: velmo %.2f s, bare window %.2f s, ratio %.2f (aim: at most 2)\n' \
-  "$velmo_s" "$bare_s" "$(echo "$velmo_s / $bare_s" | bc -l)"
+# Rounds of one run each, in turn, so that every build meets the same load; the best of each.
+builds=("$exe")
+[ -z "${VELMO_BEFORE:-}" ] || builds+=("$(realpath "$VELMO_BEFORE")")
+bare_s=
+declare -A best
+for _ in 1 2 3; do
+  v=$(bare_run)
+  if [ -z "$bare_s" ] || (($(echo "$v < $bare_s" | bc -l))); then bare_s=$v; fi
+  for build in "${builds[@]}"; do
+    exe=$build
+    echo "${build}:" >>"$work/parts"
+    v=$(velmo_run)
+    if [ -z "${best[$build]:-}" ] || (($(echo "$v < ${best[$build]}" | bc -l))); then best[$build]=$v; fi
+  done
+done
+exe=${builds[0]}
+for build in "${builds[@]}"; do
+  printf 'start-up to title: %s %.2f s, bare window %.2f s, ratio %.2f (aim: at most 2)\n' \
+    "$build" "${best[$build]}" "$bare_s" "$(echo "${best[$build]} / $bare_s" | bc -l)"
+done
 sed 's/^/  velmo run: /' "$work/parts"
 
 # pace VSYNC: the title's frames and processor time a second.

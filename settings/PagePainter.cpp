@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+#include <limits>
 
 #include <imgui_internal.h>
 #include <litehtml/url.h>
@@ -86,17 +86,24 @@ page_fonts_t::page_fonts_t(const std::string& utf8Text) : atlas_(std::make_uniqu
   // The face the launcher's dialogs draw with.
   const fonts::font_file_t& face = fonts::JapaneseFace();
   if (!face.path.empty()) {
-    std::ifstream file(face.path, std::ios::binary);
-    if (file) fontFile_.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    // Read whole in one call: a face is megabytes, too many to take a character at a time.
+    std::ifstream file(face.path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = file ? std::streamoff(file.tellg()) : -1;
+    if (size > 0 && size <= std::numeric_limits<int>::max()) {
+      fontFile_.resize(size_t(size));
+      if (!file.seekg(0).read(fontFile_.data(), size)) fontFile_.clear();
+    }
   }
   for (float size : kPageFontSizes) {
     ImFontConfig config;
     config.FontNo = face.index;
-    config.FontDataOwnedByAtlas = false;
     config.OversampleH = 1;
     config.PixelSnapH = true;
     ImFont* font = nullptr;
     if (!fontFile_.empty()) {
+      // Every size reads the one copy of the face (the atlas would copy a buffer it does not own, once a
+      // size, megabytes each); it is handed back below, before the atlas could free it.
+      config.FontDataOwnedByAtlas = true;
       font = atlas_->AddFontFromMemoryTTF(fontFile_.data(), int(fontFile_.size()), size, &config, ranges_.Data);
     } else {
       config.SizePixels = size;
@@ -106,6 +113,8 @@ page_fonts_t::page_fonts_t(const std::string& utf8Text) : atlas_(std::make_uniqu
   }
   unsigned char* rgba = nullptr;
   atlas_->GetTexDataAsRGBA32(&rgba, &width_, &height_);
+  if (!fontFile_.empty())
+    for (ImFontConfig& config : atlas_->ConfigData) config.FontDataOwnedByAtlas = false;  // fontFile_ holds it
   if (!rgba || width_ <= 0 || height_ <= 0) return;
   pixels_.resize(size_t(width_) * size_t(height_));
   for (size_t i = 0; i < pixels_.size(); ++i) {

@@ -71,41 +71,38 @@ void ToUtf8(std::vector<MenuItem>& items) {
   }
 }
 
-void CollectText(const std::vector<MenuItem>& items, std::vector<std::string>& texts) {
-  for (const MenuItem& item : items) {
-    texts.push_back(item.text);
-    CollectText(item.children, texts);
-  }
-}
-
-// Appends the characters of the bar's texts that the atlas was not asked for yet; true when there were any.
-bool TakeNewCharacters(Bar& bar) {
-  std::vector<std::string> texts;
-  CollectText(bar.menus, texts);
+// Appends the characters of an item's texts (its own and its children's) that the atlas was not asked for
+// yet, and marks the atlas stale when there were any. Called where texts change, not every frame.
+void TakeNewCharacters(Bar& bar, const MenuItem& item) {
   if (bar.asked.empty()) bar.asked.assign(IM_UNICODE_CODEPOINT_MAX + 1, false);
-  bool added = false;
-  for (const std::string& text : texts) {
-    const char* p = text.c_str();
-    const char* end = p + text.size();
-    while (p < end) {
-      unsigned c = 0;
-      const int n = ImTextCharFromUtf8(&c, p, end);
-      if (n <= 0) break;
-      if (c < bar.asked.size() && !bar.asked[c]) {
-        bar.asked[c] = true;
-        bar.glyphs.append(p, size_t(n));
-        added = true;
-      }
-      p += n;
+  const char* p = item.text.c_str();
+  const char* end = p + item.text.size();
+  while (p < end) {
+    unsigned c = 0;
+    const int n = ImTextCharFromUtf8(&c, p, end);
+    if (n <= 0) break;
+    if (c < bar.asked.size() && !bar.asked[c]) {
+      bar.asked[c] = true;
+      bar.glyphs.append(p, size_t(n));
+      bar.atlasStale = true;
     }
+    p += n;
   }
-  return added;
+  for (const MenuItem& child : item.children) TakeNewCharacters(bar, child);
 }
 
-// Items change their texts as a pop-up opens (a save slot's line carries the story's caption): their glyphs
-// enter the atlas as they first show, rather than every common Japanese character on the first frame.
+// The pop-up hook may rename items as the pop-up opens (a save slot's line carries the story's caption):
+// what it wrote is taken for the atlas at once.
+void RunPopupHook(Bar& bar, int index, MenuItem& popup) {
+  if (!bar.onPopup) return;
+  bar.onPopup(index, popup);
+  TakeNewCharacters(bar, popup);
+}
+
+// The atlas holds the glyphs of the texts the bar was given, rather than every common Japanese character:
+// it is rebuilt before a frame when texts brought new characters.
 void TakeNewGlyphs(Bar& bar) {
-  if (!TakeNewCharacters(bar) && !bar.atlasStale) return;
+  if (!bar.atlasStale) return;
   bar.atlasStale = false;
   ImGui_ImplOpenGL3_DestroyFontsTexture();
   ImGui::GetIO().Fonts->Clear();
@@ -121,8 +118,8 @@ void Start(Bar& bar) {
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
-  TakeNewCharacters(bar);
   AddTextFont({bar.glyphs}, bar.ranges);
+  bar.atlasStale = false;
   ImGui::StyleColorsDark();
   // The bar fills exactly the strip the window keeps for it.
   ImGuiStyle& style = ImGui::GetStyle();
@@ -187,6 +184,7 @@ void SetMenu(HWND window, std::vector<MenuItem> menus, MenuPopupHook onPopup) {
   bar.sdl = menus.empty() ? nullptr : GetSdlWindow(window);
   bar.menus = std::move(menus);
   bar.onPopup = std::move(onPopup);
+  for (const MenuItem& menu : bar.menus) TakeNewCharacters(bar, menu);
 }
 
 void CloseMenuBar() {
@@ -222,8 +220,7 @@ bool TrackPopupMenu(HWND window, int index, POINT at, std::function<void()> onCl
   if (!HasMenu(window) || index < 0 || size_t(index) >= bar.menus.size() || bar.menus[size_t(index)].children.empty())
     return false;
   if (bar.trackIndex >= 0) EndTrackedPopupMenu(0);
-  MenuItem& popup = bar.menus[size_t(index)];
-  if (bar.onPopup) bar.onPopup(index, popup);
+  RunPopupHook(bar, index, bar.menus[size_t(index)]);
   bar.trackIndex = index;
   bar.trackAt = at;
   bar.trackClose = std::move(onClose);
@@ -270,7 +267,7 @@ bool AcceleratorAllowed(HWND window, int id) {
   for (size_t i = 0; i < bar.menus.size(); ++i) {
     MenuItem& popup = bar.menus[i];
     if (!HoldsItem(popup.children, id)) continue;
-    if (bar.onPopup) bar.onPopup(static_cast<int>(i), popup);
+    RunPopupHook(bar, static_cast<int>(i), popup);
     return HasEnabledItem(popup.children, id);
   }
   return true;
@@ -413,7 +410,7 @@ void DrawBar(SDL_Window* window, bool inert) {
       MenuItem& popup = bar.menus[i];
       bool wasOpen = bar.openIndex == static_cast<int>(i);
       if (ImGui::BeginMenu(popup.text.c_str(), popup.enabled)) {
-        if (!wasOpen && bar.onPopup) bar.onPopup(static_cast<int>(i), popup);
+        if (!wasOpen) RunPopupHook(bar, static_cast<int>(i), popup);
         opened = static_cast<int>(i);
         Items(popup.children, bar.window, false);
         ImGui::EndMenu();
@@ -459,10 +456,7 @@ void DrawBar(SDL_Window* window, bool inert) {
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   // A pop-up that opened in this frame may have brought texts with new characters: one more frame draws
   // them, with their glyphs taken before it starts.
-  if (TakeNewCharacters(bar)) {
-    bar.atlasStale = true;
-    PostMessage(bar.window, WM_PAINT, 0, 0);
-  }
+  if (bar.atlasStale) PostMessage(bar.window, WM_PAINT, 0, 0);
 }
 
 }  // namespace

@@ -57,6 +57,12 @@ class ConfigDialogViewTest : public SettingsTest {
     io.KeyShift = false;
     return Frame(view) && more;
   }
+  // Frames of 1/60 s for `ms` milliseconds: the focus rests.
+  bool Rest(config_dialog_view_t& view, int ms) {
+    bool more = true;
+    for (int i = 0; i * 1000 < ms * 60; ++i) more = Frame(view) && more;
+    return more;
+  }
 
   // A pad button held for one frame (the backend fills the navigation inputs from the pad each frame).
   bool PadPress(config_dialog_view_t& view, ImGuiNavInput input) {
@@ -79,7 +85,8 @@ TEST_F(ConfigDialogViewTest, TabRightAndEscMoveTheMusicVolumeAndTellTheMusicWind
     EXPECT_EQ(view.focused_control(), kMasterSlider);  // the page starts at its first control
     for (int i = 0; i < 10 && view.focused_control() != kMusicSlider; ++i) ASSERT_TRUE(Press(view, kTab));
     ASSERT_EQ(view.focused_control(), kMusicSlider);
-    // The focused control's tool tip is shown.
+    // The focused control's tool tip is shown once the focus has rested.
+    ASSERT_TRUE(Rest(view, Settings().BalloonTime + 20));
     EXPECT_EQ(view.shown_tool_tip(), "音楽の音量を調整します。");
     musicMessages.clear();
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(Press(view, kRight));
@@ -97,28 +104,39 @@ TEST_F(ConfigDialogViewTest, TabRightAndEscMoveTheMusicVolumeAndTellTheMusicWind
   EXPECT_EQ(closingMessages.size(), 5u);
 }
 
-// A control's tool tip shows only while "BalloonEnable" is on.
-TEST_F(ConfigDialogViewTest, ToolTipsShowOnlyWhileBalloonsAreOn) {
-  const int saved = Settings().BalloonEnable;
+// A control's tool tip shows only while "BalloonEnable" is on, once the focus has stayed on the control for
+// "BalloonTime" milliseconds (a negative setting counts as 0); focus that leaves and comes back waits again.
+TEST_F(ConfigDialogViewTest, ToolTipsShowOnlyWhileBalloonsAreOnAndAfterTheBalloonTime) {
+  constexpr const char* kTip = "音楽の音量を調整します。";
   const struct {
-    int balloons;
+    int balloons, ms, restMs;
     const char* tip;
-  } cases[] = {{1, "音楽の音量を調整します。"}, {0, ""}};
+  } cases[] = {{1, 500, 0, ""},       {1, 500, 400, ""}, {1, 500, 520, kTip}, {1, 1000, 900, ""},
+               {1, 1000, 1020, kTip}, {1, 0, 0, kTip},   {1, -500, 0, kTip},  {0, 0, 520, ""}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.balloons);
+    SCOPED_TRACE(testing::Message() << c.balloons << " " << c.ms << " ms, rested " << c.restMs << " ms");
     Settings().BalloonEnable = c.balloons;
+    Settings().BalloonTime = c.ms;
     config_dialog_t dialog(config_command::kSound);
     config_dialog_view_t view(dialog);
     ASSERT_TRUE(Frame(view));
     ASSERT_TRUE(Frame(view));
     for (int i = 0; i < 10 && view.focused_control() != kMusicSlider; ++i) ASSERT_TRUE(Press(view, kTab));
     ASSERT_EQ(view.focused_control(), kMusicSlider);
+    ASSERT_TRUE(Rest(view, c.restMs));
     EXPECT_EQ(view.shown_tool_tip(), c.tip);
     // What was drawn: a tool tip's window, or none.
     const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
-    EXPECT_EQ(tip != nullptr && tip->Active, c.balloons != 0);
+    EXPECT_EQ(tip != nullptr && tip->Active, *c.tip != 0);
+    if (*c.tip == 0 || c.ms <= 0) continue;
+    // Away and back: the whole time again.
+    ASSERT_TRUE(Press(view, kTab));
+    ASSERT_TRUE(Press(view, kTab, /*shift=*/true));
+    ASSERT_EQ(view.focused_control(), kMusicSlider);
+    EXPECT_EQ(view.shown_tool_tip(), "");
+    ASSERT_TRUE(Rest(view, c.restMs));
+    EXPECT_EQ(view.shown_tool_tip(), c.tip);
   }
-  Settings().BalloonEnable = saved;
 }
 
 TEST_F(ConfigDialogViewTest, ShiftTabGoesBackAndEscOnlyClosesFromOutsideAnEdit) {
@@ -207,6 +225,7 @@ TEST_F(ConfigDialogViewTest, TheMessagePagesSpeedSliderMovesByKeysAndItsSampleFo
   for (int i = 0; i < 12 && view.focused_control() != message_page::kTextSpeedSlider; ++i)
     ASSERT_TRUE(Press(view, kTab));
   ASSERT_EQ(view.focused_control(), message_page::kTextSpeedSlider);
+  ASSERT_TRUE(Rest(view, Settings().BalloonTime + 20));
   EXPECT_EQ(view.shown_tool_tip(), "メッセージの表示速度を調整します。");
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(Press(view, kRight));
   EXPECT_EQ(view.focused_control(), message_page::kTextSpeedSlider);

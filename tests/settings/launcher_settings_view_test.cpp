@@ -8,6 +8,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "app/MainSettings.h"
@@ -72,11 +73,32 @@ class LauncherSettingsViewTest : public settings_test::SettingsTest {
     Frame();
   }
 
+  // The atlas of the page's own texts, as its dialog builds it.
+  void BuildPageAtlas() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    win32::AddTextFont(view_->Texts(), ranges_);
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+  }
+  // One frame with the pointer at a point; whether the Vsync box's tip was drawn ("垂" is drawn by the
+  // box's label, and once more by its tip).
+  bool PointerFrame(ImVec2 at) {
+    ImGui::GetIO().MousePos = at;
+    ImGui::NewFrame();
+    view_->Frame();
+    const bool vsyncTip = testkit::DrawnGlyphCount(u'垂') == 2;
+    ImGui::Render();
+    return vsyncTip;
+  }
+
   std::shared_ptr<IDirect3D9> d3d_;
   D3DPRESENT_PARAMETERS parameters_{};
   std::unique_ptr<launcher_settings_page_t> page_;
   std::unique_ptr<launcher_settings_view_t> view_;
   ImGuiContext* context_ = nullptr;
+  ImVector<ImWchar> ranges_;
   int savedNetwork_ = 0;
   int drawnParens_ = 0;
 };
@@ -104,36 +126,45 @@ TEST_F(LauncherSettingsViewTest, AltWithABoxsKeyTicksItAndWritesItLikeAClick) {
 }
 
 // The pointer resting on a control shows its tool tip while "BalloonEnable" is on, and nothing while it
-// is off: the pointer goes down the page's left column, a frame at each step.
+// is off: the pointer goes down the page's left column, a frame at each step (with no delay before a tip).
 TEST_F(LauncherSettingsViewTest, ThePointerOnAControlShowsItsToolTipWhileBalloonsAreOn) {
-  // The atlas of the page's own texts, as its dialog builds it.
-  ImGuiIO& io = ImGui::GetIO();
-  io.Fonts->Clear();
-  ImVector<ImWchar> ranges;
-  win32::AddTextFont(view_->Texts(), ranges);
-  unsigned char* pixels = nullptr;
-  int width = 0, height = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-  const int saved = Settings().BalloonEnable;
+  BuildPageAtlas();
+  Settings().BalloonTime = 0;
   for (int balloons : {1, 0}) {
     SCOPED_TRACE(balloons);
     Settings().BalloonEnable = balloons;
     int tips = 0;
     bool vsyncTip = false;
     for (float y = 0; y < 560; y += 4) {
-      ImGui::GetIO().MousePos = ImVec2(40, y);
-      ImGui::NewFrame();
-      view_->Frame();
+      vsyncTip |= PointerFrame(ImVec2(40, y));
       const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
       if (tip && tip->Active) ++tips;
-      // "垂" is drawn by the box's label, and once more by its tip.
-      if (testkit::DrawnGlyphCount(u'垂') == 2) vsyncTip = true;
-      ImGui::Render();
     }
     EXPECT_EQ(tips > 0, balloons != 0);
     EXPECT_EQ(vsyncTip, balloons != 0);
   }
-  Settings().BalloonEnable = saved;
+}
+
+// A tip shows once the pointer has rested on its control for "BalloonTime" milliseconds (a negative setting
+// counts as 0), counted in frames of 1/60 s; a pointer that leaves and comes back waits the whole time again.
+TEST_F(LauncherSettingsViewTest, AToolTipShowsOnceThePointerHasRestedForTheBalloonTime) {
+  BuildPageAtlas();
+  Settings().BalloonTime = 0;
+  float vsyncAt = -1;
+  for (float y = 0; y < 560 && vsyncAt < 0; y += 4)
+    if (PointerFrame(ImVec2(40, y))) vsyncAt = y;
+  ASSERT_GE(vsyncAt, 0) << "no tip on the Vsync box";
+  for (int ms : {500, 1000, 0, -500}) {
+    SCOPED_TRACE(ms);
+    Settings().BalloonTime = ms;
+    PointerFrame(ImVec2(-100, -100));  // off the page
+    int frames = 0;
+    while (frames < 200 && !PointerFrame(ImVec2(40, vsyncAt))) ++frames;
+    // The first frame on the control is frame 0: the tip shows in the frame that reaches the delay.
+    const float waited = float(frames) / 60.0f, delay = float(std::max(ms, 0)) / 1000.0f;
+    EXPECT_GE(waited, delay - 0.5f / 60.0f);
+    EXPECT_LE(waited, delay + 1.5f / 60.0f);
+  }
 }
 
 }  // namespace

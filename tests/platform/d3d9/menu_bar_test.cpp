@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include <functional>
 #include <vector>
 
 #include "platform/win32/CodePage.h"
@@ -113,36 +114,53 @@ TEST(MenuBar, StaysInItsStripUnderADialog) {
   win32::CloseMenuBar();
 }
 
-// The bar's atlas holds the glyphs of its texts, not every common Japanese character: a text that a pop-up
-// brings as it opens gets its glyphs by the frame after.
-TEST(MenuBar, TakesTheGlyphsOfItsTextsAsTheyFirstShow) {
+// The bar's atlas holds the glyphs of its texts, not every common Japanese character, and every way its
+// texts change feeds it before the frame that first draws the new text: the menu set anew (a rebuilt menu),
+// and the pop-up hook renaming an item as its pop-up opens for TrackPopupMenu or for an accelerator.
+TEST(MenuBar, EveryTextChangeFeedsTheAtlasBeforeTheFrameThatDrawsIt) {
   testkit::HeadlessDevice h(320, 200, false, /*menu=*/true);
   ASSERT_TRUE(h) << h.error;
   if (!h.device->HasRenderer()) GTEST_SKIP() << "no OpenGL";
-  win32::MenuItem slot;
-  slot.text = "Slot";
-  slot.id = 2;
-  win32::MenuItem file;
-  file.text = win32::Utf8ToAnsi("ファイル");
-  file.children = {slot};
+  // "ファイル" with one item, whose text the change makes "新章".
+  auto menu = [](const char* item) {
+    win32::MenuItem slot;
+    slot.text = win32::Utf8ToAnsi(item);
+    slot.id = 2;
+    win32::MenuItem file;
+    file.text = win32::Utf8ToAnsi("ファイル");
+    file.children = {slot};
+    return std::vector<win32::MenuItem>{file};
+  };
   // The hook sees the bar's texts in UTF-8, as the main menu's hook hands them back.
-  win32::SetMenu(h.window, {file}, [](int, win32::MenuItem& popup) { popup.children[0].text = "新章"; });
-  int width = 0, height = 0;
-  PresentPicture(h, &width, &height);
+  const win32::MenuPopupHook rename = [](int, win32::MenuItem& popup) { popup.children[0].text = "新章"; };
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"the menu set anew", [&] { win32::SetMenu(h.window, menu("新章")); }},
+      {"a tracked pop-up opens",
+       [&] { ASSERT_TRUE(win32::TrackPopupMenu(h.window, 0, win32::POINT{100, 50}, nullptr)); }},
+      {"an accelerator asks for the pop-up's states", [&] { EXPECT_TRUE(win32::AcceleratorAllowed(h.window, 2)); }},
+  };
   auto has = [](ImWchar c) { return ImGui::GetIO().Fonts->Fonts[0]->FindGlyphNoFallback(c) != nullptr; };
-  EXPECT_TRUE(has(u'フ'));
-  EXPECT_FALSE(has(u'新'));  // not shown yet
-  EXPECT_FALSE(has(u'山'));  // a common character no text holds
-  EXPECT_LT(ImGui::GetIO().Fonts->Fonts[0]->Glyphs.Size, 300);
-  ASSERT_TRUE(win32::TrackPopupMenu(h.window, 0, win32::POINT{100, 50}, nullptr));
-  PresentPicture(h, &width, &height);
-  PresentPicture(h, &width, &height);
-  EXPECT_TRUE(has(u'新'));
-  EXPECT_TRUE(has(u'章'));
-  EXPECT_TRUE(has(u'フ'));  // what it held stays
-  EXPECT_FALSE(has(u'山'));
-  win32::EndTrackedPopupMenu(0);
-  win32::CloseMenuBar();
+  int width = 0, height = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    win32::SetMenu(h.window, menu("Slot"), rename);
+    PresentPicture(h, &width, &height);
+    EXPECT_TRUE(has(u'フ'));
+    EXPECT_FALSE(has(u'新'));  // not shown yet
+    EXPECT_FALSE(has(u'山'));  // a common character no text holds
+    EXPECT_LT(ImGui::GetIO().Fonts->Fonts[0]->Glyphs.Size, 300);
+    c.change();
+    PresentPicture(h, &width, &height);
+    EXPECT_TRUE(has(u'新'));
+    EXPECT_TRUE(has(u'章'));
+    EXPECT_TRUE(has(u'フ'));  // what it held stays
+    EXPECT_FALSE(has(u'山'));
+    win32::EndTrackedPopupMenu(0);
+    win32::CloseMenuBar();
+  }
 }
 
 }  // namespace
