@@ -84,7 +84,14 @@ float EvaluateScriptCurve(const std::string& name, double t) {
   if (name.empty()) return float(t);
   std::vector<LuaArg> args = {LuaArg::Number(t)};
   std::vector<LuaArg> results;
-  if (!CallScriptFunction(name.c_str(), &results, 1, &args)) return float(t);
+  // A curve that cannot be called gives t; its failure is the tween's, not the script's that runs: the
+  // program-wide error counter the call resets and counts goes back to what it was, or a scene updated
+  // beside the story would stop it.
+  const int32_t errorsBefore = ScriptErrorCount();
+  const bool called = CallScriptFunction(name.c_str(), &results, 1, &args);
+  ResetScriptErrors();
+  for (int32_t i = 0; i < errorsBefore; ++i) CountScriptError();
+  if (!called) return float(t);
   if (results.empty() || results[0].kind != lua_arg_kind::kNumber) return 0.0f;
   const float value = float(results[0].number);
   // A NaN or an infinity would reach the object's matrices: no number, so 0.

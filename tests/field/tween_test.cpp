@@ -125,6 +125,31 @@ TEST(EasingCurves, UnknownNamesCallTheScriptFunctionOrFallBackToTheProgress) {
   ReleaseScriptRunner();
 }
 
+// A curve the script cannot give leaves the script error counter as it found it: a scene updated beside the
+// story evaluates its tweens just before the story's next step, which a counted error would stop, and a
+// working curve must not clear an error the story itself made.
+TEST(EasingCurves, AScriptCurveLeavesTheScriptErrorCounterAsItFoundIt) {
+  CreateScriptHost();
+  const std::string code =
+      "function square(t) return t * t end\n"
+      "function raising(t) error('no curve') end\n";
+  ASSERT_TRUE(RunScriptBuffer(code.data(), code.size(), "easing"));
+  struct Case {
+    const char* name;
+    float want;
+  };
+  for (const Case& c : {Case{"missing", 0.3f}, Case{"raising", 0.3f}, Case{"square", 0.09f}}) {
+    for (int32_t before : {0, 1}) {
+      ResetScriptErrors();
+      if (before) CountScriptError();
+      EXPECT_FLOAT_EQ(halvik::EvaluateScriptCurve(c.name, 0.3), c.want) << c.name;
+      EXPECT_EQ(ScriptErrorCount(), before) << c.name << " with " << before << " error(s) before";
+    }
+  }
+  ResetScriptErrors();
+  ReleaseScriptRunner();
+}
+
 TEST_F(TweenTest, ChainedPositionTweensMoveFromWhereTheEarlierOneEnds) {
   ASSERT_TRUE(CScdList::Begin(7));
   CScdList::AddPos("t_lerp", 10, 0, 0, 0, 1);
