@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "adv/AdventureProcess.h"
 #include "adv/CommandSeams.h"
@@ -52,11 +53,20 @@ struct StoryWindow : CommandSeams {
   }
   bool CurrentWindowShown() override { return true; }
   void PlayMusic(int32_t n, uint32_t, int32_t) override { sounds.push_back("music " + std::to_string(n)); }
-  bool PlayAdventureSound(const std::string& file, const std::string&, int32_t, bool loop) override {
+  bool PlayAdventureSound(const std::string& file, const std::string& channel, int32_t, bool loop) override {
     sounds.push_back((loop ? "loop " : "once ") + file);
+    if (loop) channels.insert(channel);
     return true;
   }
-  void StopAdventureSounds() override { sounds.push_back("stop sounds"); }
+  void StopAdventureSounds() override {
+    sounds.push_back("stop sounds");
+    channels.clear();
+  }
+  bool SoundChannelExists(const std::string& channel) override { return channels.count(channel) != 0; }
+  void FadeSoundChannel(const std::string& channel, int32_t, int32_t volume, uint32_t ms) override {
+    sounds.push_back(channel + " to " + std::to_string(volume) + " in " + std::to_string(ms));
+  }
+  std::set<std::string> channels;  ///< the looping sounds' channels
   void FadeMusic(int32_t level, uint32_t ms) override {
     sounds.push_back("music to " + std::to_string(level) + " in " + std::to_string(ms));
   }
@@ -233,8 +243,13 @@ TEST_F(SampleStoryTest, PlayChooseSaveAndLoad) {
   ASSERT_EQ(LoadGameData(kLoadCommandBase + 38, false), kSaveLoadDone) << testkit::LogText();
   ASSERT_EQ(window.pages.size(), 2u) << "a page earlier than saved";
   EXPECT_EQ(window.pages.back(), "Listen, it is dripping from the leaves.");
+  window.sounds.clear();
   WalkOnPastTheFight();
   EXPECT_EQ(window.pages.back(), "Slimes are creeping out of the wet grass.|The end.");
+  // The rain, started again by the load, fades to a fifth of the sound level as the slimes come.
+  const int32_t rain = AdvSettings().soundEffectLevel * 20 / 100 - 10000;
+  ASSERT_LT(rain, AdvSettings().soundEffectLevel * 50 / 100 - 10000);
+  EXPECT_EQ(window.sounds, std::vector<std::string>{"amb to " + std::to_string(rain) + " in 2000"});
   EXPECT_EQ(testkit::LogText().find("error"), std::string::npos) << testkit::LogText();
 
   // A fresh process on the same folder reads the same slot.
