@@ -13,6 +13,7 @@
 #include "adv/LinkAreas.h"
 #include "adv/SaveLink.h"
 #include "adv/SaveReplay.h"
+#include "adv/SaveThumbnail.h"
 #include "adv/ScriptCommands.h"
 #include "app/FrameStep.h"
 #include "foundation/FileKind.h"
@@ -208,9 +209,12 @@ TEST_F(SampleStoryTest, PlayChooseSaveAndLoad) {
   EXPECT_NE(FindLayer("bird"), nullptr);
   EXPECT_STREQ(CurrentSaveState().record.header.label, "garden");
   EXPECT_STREQ(CurrentSaveState().record.header.caption, "The garden");
+  ResetSnapshot();
   Advance();
   ASSERT_EQ(window.pages.size(), 4u);
   EXPECT_EQ(window.pages[3], "Listen, it is dripping from the leaves.");
+  // The garden's picture was taken for the saves on this page at once, though the veil still lifts.
+  EXPECT_NE(Snapshot().snapshot, nullptr);
 
   // Two pages after the save point: save into slot 37.
   ASSERT_EQ(SaveGameData(kSaveCommandBase + 37, false, true), kSaveLoadDone);
@@ -259,6 +263,37 @@ TEST_F(SampleStoryTest, PlayChooseSaveAndLoad) {
   fs::copy(testkit::WriteFolder() / "save", given / "save");
   const testkit::ChildEnd end = testkit::RunChild(given.string());
   EXPECT_TRUE(end.ExitedWith(0)) << "the fresh process loaded another slot:\n" << end.output;
+}
+
+// A save made after the garden's fight was chosen: its load replays the garden up to the fight's question
+// and stops there, so the fight is played again for real instead of being replayed silently.
+TEST_F(SampleStoryTest, ALoadStopsReplayingAtTheFightsQuestion) {
+  auto fights = [] {
+    const std::string log = testkit::LogText();
+    size_t n = 0;
+    for (size_t at = log.find("sample: battle skipped"); at != std::string::npos;
+         at = log.find("sample: battle skipped", at + 1))
+      ++n;
+    return n;
+  };
+  TakeOption(1);
+  Advance();
+  Advance();
+  ASSERT_EQ(CListMenu::Menus().size(), 1u) << testkit::LogText();
+  CListMenu::Menus()[0]->Notify(list_notify::kDecide, 0);  // "Fight"; the test's copy has no field to fight on
+  RunUntilInput();
+  ASSERT_EQ(window.pages.back(), "Slimes are creeping out of the wet grass.|The end.");
+  ASSERT_EQ(fights(), 1u);
+  ASSERT_EQ(SaveGameData(kSaveCommandBase + 39, false, true), kSaveLoadDone);
+  ASSERT_EQ(CurrentSaveState().record.replay[4], 3) << "three pages after the garden's save point";
+
+  window.pages.clear();
+  ASSERT_EQ(LoadGameData(kLoadCommandBase + 39, false), kSaveLoadDone) << testkit::LogText();
+  EXPECT_FALSE(Replay().replaying);
+  EXPECT_EQ(fights(), 1u) << "the load replayed the fight";
+  RunUntilInput();
+  EXPECT_EQ(fights(), 2u);
+  EXPECT_EQ(window.pages.back(), "Slimes are creeping out of the wet grass.|The end.");
 }
 
 TEST_F(SampleStoryTest, TheFirstOptionShowsTheStatusScreenGreetsTheNameEnteredAndVisitsTheShop) {
