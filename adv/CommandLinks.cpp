@@ -200,9 +200,13 @@ class CommandLinks : public CommandSeams {
       sound->Destroy();
     }
   }
-  void FadeSoundChannel(const std::string& channel, int32_t, int32_t volume, uint32_t ms) override {
+  void FadeSoundChannel(const std::string& channel, int32_t percent, int32_t volume, uint32_t ms) override {
     if (!Dsound || channel.empty()) return;
-    if (std::shared_ptr<DSSound> sound = Dsound->FindBuffer(channel.c_str())) sound->FadeVolume(volume, ms);
+    std::shared_ptr<DSSound> sound = Dsound->FindBuffer(channel.c_str());
+    if (!sound) return;
+    // Its new share of the level, so a later change of the sound level keeps it faded.
+    sound->OwnPercent = std::max<int32_t>(0, percent);
+    sound->FadeVolume(volume, ms);
   }
   int32_t VolumeLimit() override { return Dsound ? Dsound->VolumeLimit : 0; }
   void SetVolumeLimit(int32_t limit) override {

@@ -58,10 +58,18 @@ TEST_F(CommandLinksTest, ALoopingChannelExistsUntilItIsStopped) {
   EXPECT_EQ(Named("weather"), 1u);
   EXPECT_EQ(services->Sounds.size(), 1u);
 
-  CmdSeams().FadeSoundChannel("weather", 0, -10000, 500);
+  // A fade to 20 per cent: the buffer heads below the level it plays at, and 20 is its share of the
+  // sound level from now on, so moving that level keeps it faded.
   std::shared_ptr<DSSound> sound = Dsound->FindBuffer("weather");
   ASSERT_NE(sound, nullptr);
+  const int32_t played = sound->Volume;
+  FadeSoundCommand("weather", 20, 0.5);
+  EXPECT_EQ(sound->FadeTarget, AdvSettings().soundEffectLevel * 20 / 100 - 10000);
+  EXPECT_LT(sound->FadeTarget, played);
+  EXPECT_EQ(sound->OwnPercent, 20);
+  CmdSeams().FadeSoundChannel("weather", 0, -10000, 500);
   EXPECT_EQ(sound->FadeTarget, -10000);
+  EXPECT_EQ(sound->OwnPercent, 0);
 
   StopSoundCommand("weather");
   EXPECT_FALSE(CmdSeams().SoundChannelExists("weather"));

@@ -6,12 +6,14 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "adv/AdventureProcess.h"
 #include "adv/CommandSeams.h"
 #include "adv/LinkAreas.h"
 #include "adv/SaveLink.h"
 #include "adv/SaveReplay.h"
+#include "adv/SaveThumbnail.h"
 #include "adv/ScriptCommands.h"
 #include "app/FrameStep.h"
 #include "foundation/FileKind.h"
@@ -52,11 +54,20 @@ struct StoryWindow : CommandSeams {
   }
   bool CurrentWindowShown() override { return true; }
   void PlayMusic(int32_t n, uint32_t, int32_t) override { sounds.push_back("music " + std::to_string(n)); }
-  bool PlayAdventureSound(const std::string& file, const std::string&, int32_t, bool loop) override {
+  bool PlayAdventureSound(const std::string& file, const std::string& channel, int32_t, bool loop) override {
     sounds.push_back((loop ? "loop " : "once ") + file);
+    if (loop) channels.insert(channel);
     return true;
   }
-  void StopAdventureSounds() override { sounds.push_back("stop sounds"); }
+  void StopAdventureSounds() override {
+    sounds.push_back("stop sounds");
+    channels.clear();
+  }
+  bool SoundChannelExists(const std::string& channel) override { return channels.count(channel) != 0; }
+  void FadeSoundChannel(const std::string& channel, int32_t, int32_t volume, uint32_t ms) override {
+    sounds.push_back(channel + " to " + std::to_string(volume) + " in " + std::to_string(ms));
+  }
+  std::set<std::string> channels;  ///< the looping sounds' channels
   void FadeMusic(int32_t level, uint32_t ms) override {
     sounds.push_back("music to " + std::to_string(level) + " in " + std::to_string(ms));
   }
@@ -198,9 +209,12 @@ TEST_F(SampleStoryTest, PlayChooseSaveAndLoad) {
   EXPECT_NE(FindLayer("bird"), nullptr);
   EXPECT_STREQ(CurrentSaveState().record.header.label, "garden");
   EXPECT_STREQ(CurrentSaveState().record.header.caption, "The garden");
+  ResetSnapshot();
   Advance();
   ASSERT_EQ(window.pages.size(), 4u);
   EXPECT_EQ(window.pages[3], "Listen, it is dripping from the leaves.");
+  // The garden's picture was taken for the saves on this page at once, though the veil still lifts.
+  EXPECT_NE(Snapshot().snapshot, nullptr);
 
   // Two pages after the save point: save into slot 37.
   ASSERT_EQ(SaveGameData(kSaveCommandBase + 37, false, true), kSaveLoadDone);
@@ -233,8 +247,13 @@ TEST_F(SampleStoryTest, PlayChooseSaveAndLoad) {
   ASSERT_EQ(LoadGameData(kLoadCommandBase + 38, false), kSaveLoadDone) << testkit::LogText();
   ASSERT_EQ(window.pages.size(), 2u) << "a page earlier than saved";
   EXPECT_EQ(window.pages.back(), "Listen, it is dripping from the leaves.");
+  window.sounds.clear();
   WalkOnPastTheFight();
   EXPECT_EQ(window.pages.back(), "Slimes are creeping out of the wet grass.|The end.");
+  // The rain, started again by the load, fades to a fifth of the sound level as the slimes come.
+  const int32_t rain = AdvSettings().soundEffectLevel * 20 / 100 - 10000;
+  ASSERT_LT(rain, AdvSettings().soundEffectLevel * 50 / 100 - 10000);
+  EXPECT_EQ(window.sounds, std::vector<std::string>{"amb to " + std::to_string(rain) + " in 2000"});
   EXPECT_EQ(testkit::LogText().find("error"), std::string::npos) << testkit::LogText();
 
   // A fresh process on the same folder reads the same slot.
@@ -244,6 +263,37 @@ TEST_F(SampleStoryTest, PlayChooseSaveAndLoad) {
   fs::copy(testkit::WriteFolder() / "save", given / "save");
   const testkit::ChildEnd end = testkit::RunChild(given.string());
   EXPECT_TRUE(end.ExitedWith(0)) << "the fresh process loaded another slot:\n" << end.output;
+}
+
+// A save made after the garden's fight was chosen: its load replays the garden up to the fight's question
+// and stops there, so the fight is played again for real instead of being replayed silently.
+TEST_F(SampleStoryTest, ALoadStopsReplayingAtTheFightsQuestion) {
+  auto fights = [] {
+    const std::string log = testkit::LogText();
+    size_t n = 0;
+    for (size_t at = log.find("sample: battle skipped"); at != std::string::npos;
+         at = log.find("sample: battle skipped", at + 1))
+      ++n;
+    return n;
+  };
+  TakeOption(1);
+  Advance();
+  Advance();
+  ASSERT_EQ(CListMenu::Menus().size(), 1u) << testkit::LogText();
+  CListMenu::Menus()[0]->Notify(list_notify::kDecide, 0);  // "Fight"; the test's copy has no field to fight on
+  RunUntilInput();
+  ASSERT_EQ(window.pages.back(), "Slimes are creeping out of the wet grass.|The end.");
+  ASSERT_EQ(fights(), 1u);
+  ASSERT_EQ(SaveGameData(kSaveCommandBase + 39, false, true), kSaveLoadDone);
+  ASSERT_EQ(CurrentSaveState().record.replay[4], 3) << "three pages after the garden's save point";
+
+  window.pages.clear();
+  ASSERT_EQ(LoadGameData(kLoadCommandBase + 39, false), kSaveLoadDone) << testkit::LogText();
+  EXPECT_FALSE(Replay().replaying);
+  EXPECT_EQ(fights(), 1u) << "the load replayed the fight";
+  RunUntilInput();
+  EXPECT_EQ(fights(), 2u);
+  EXPECT_EQ(window.pages.back(), "Slimes are creeping out of the wet grass.|The end.");
 }
 
 TEST_F(SampleStoryTest, TheFirstOptionShowsTheStatusScreenGreetsTheNameEnteredAndVisitsTheShop) {

@@ -1,6 +1,7 @@
 // The sample field map drawn on the headless OpenGL path and compared with
 // kept reference pictures: the shadow, the reflection in the water and the
-// glare, and a light along the view that keeps every matrix finite; and a
+// glare, and a light along the view that keeps every matrix finite; the
+// hill's sky drawn as a sphere round the camera; and a
 // normal-mapped floor lit through the tangent frame its mesh carries.
 
 #include <gtest/gtest.h>
@@ -38,10 +39,10 @@ class FieldRenderTest : public testing::Test {
     DestroyD3DApplication();
   }
 
-  void LoadSample() {
-    ASSERT_TRUE(env_.Load(GetFilePath(file_kind::kMapMesh, "field_sample_env.txt"))) << testkit::LogText();
+  void LoadSample(const std::string& name = "field_sample") {
+    ASSERT_TRUE(env_.Load(GetFilePath(file_kind::kMapMesh, (name + "_env.txt").c_str()))) << testkit::LogText();
     map_ = std::make_unique<CFieldMap>();
-    const std::string mesh = GetFilePath(file_kind::kMapMesh, "field_sample");
+    const std::string mesh = GetFilePath(file_kind::kMapMesh, name.c_str());
     auto text = LoadXFileExtend(mesh.c_str());
     ASSERT_TRUE(text);
     ASSERT_NE(map_->Load(mesh.c_str(), text.get(), &env_, 0, 0), nullptr) << testkit::LogText();
@@ -72,6 +73,23 @@ TEST_F(FieldRenderTest, EveryPassOfTheSampleMap) {
   ASSERT_TRUE(GetFieldRenderState().reflect);
   ASSERT_TRUE(GetFieldRenderState().scene);
   EXPECT_TRUE(testkit::MatchesReference(*device_, all, kWidth, kHeight, "field_sample_all", 12, kWidth * kHeight / 200));
+}
+
+// The hill's sky is a sphere round the camera: looking down as the battle does, the valley below the
+// horizon fills the top of the view; turned a quarter and looking nearly level, the sun's side of the
+// sky shows, so the picture follows the camera's heading and pitch.
+TEST_F(FieldRenderTest, TheHillsSkyTurnsAndTiltsWithTheCamera) {
+  LoadSample("field_hill");
+  ASSERT_EQ(env_.bgForm, 2);
+  const auto down = Frame();
+  EXPECT_TRUE(testkit::MatchesReference(*device_, down, kWidth, kHeight, "field_hill_down", 12, kWidth * kHeight / 200));
+  SFieldCamera camera = env_.Camera();
+  camera.axis += 1.5708f;
+  camera.angle = 0.07f;
+  env_.SetCamera(camera);
+  const auto level = Frame();
+  EXPECT_TRUE(
+      testkit::MatchesReference(*device_, level, kWidth, kHeight, "field_hill_level", 12, kWidth * kHeight / 200));
 }
 
 TEST_F(FieldRenderTest, ShadowsDarkenByTheLightAmbient) {

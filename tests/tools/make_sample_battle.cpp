@@ -13,8 +13,9 @@
 // a basic attack, a poison strike, a guard, a push-back, a call and a heal),
 // "btlRatio" (their durations and chances) and "btlEquip"; then the
 // battle over the sample field: "btlMap" (map 1, the field "field_sample",
-// its grid rows closing the cells under the two boxes and marking the water
-// and the pool by the party's start), "btlEffect" (the entrances 100 and
+// and map 2, the hill "field_hill" on the same ground, each with the grid rows
+// closing the cells under the two boxes and marking the water and the pool by
+// the party's start), "btlEffect" (the entrances 100 and
 // 101, and the actions' effects 200-205 of the sample skills), "btlAction" (the quakes of three of
 // those effects), "btlImage"
 // (a picture for every id the battle's drawers name: the
@@ -635,10 +636,15 @@ std::vector<std::string> FieldGridRows() {
 }
 
 std::string BattleMaps() {
-  // The grid lies on the walk mesh's own box: no offset, no extension.
-  std::vector<testkit::BtlMapRecord> records{testkit::MapBlock(1, "field_sample"), testkit::OriginRow(0, 0, 0),
-                                             testkit::ExtensionRow(0, 0)};
-  for (const std::string& row : FieldGridRows()) records.push_back(testkit::GridRow(row));
+  // The grid lies on the walk mesh's own box: no offset, no extension. The hill (map 2) is the same ground
+  // under another sky, so it has the same grid.
+  std::vector<testkit::BtlMapRecord> records;
+  for (const auto& [number, name] : {std::pair{1, "field_sample"}, std::pair{2, "field_hill"}}) {
+    records.push_back(testkit::MapBlock(number, name));
+    records.push_back(testkit::OriginRow(0, 0, 0));
+    records.push_back(testkit::ExtensionRow(0, 0));
+    for (const std::string& row : FieldGridRows()) records.push_back(testkit::GridRow(row));
+  }
   return testkit::MakeFld1(testkit::MakeBtlMap(records), 64);
 }
 
@@ -797,7 +803,7 @@ std::string DuelStage() {
       " [101, [16777216], [], 5]]");
 }
 
-// The hill: the young monk alone against a summoner, a bat, a slime and a shell-turtle, won by lasting eight
+// The hill (map 2, the field under its dusk sky): the young monk alone against a summoner, a bat, a slime and a shell-turtle, won by lasting eight
 // player turns (0x1000000) and lost when the summoner fells the monk first (0x100000, the party down).
 // Retiring is allowed (103), so the flight ends the battle. The summoner (race 900) calls a slime or a bat
 // of the stage's minions (key 900) to its side, by its call skill in its main phase and in the computer's
@@ -806,7 +812,7 @@ std::string DuelStage() {
 // of the party's turn; a hidden damage trap lies behind it, which it finds as that turn ends.
 std::string HillStage() {
   return testkit::TaggedFromText(
-      "[[100, 1, 1], [103], [200, 10, 0, 0, [4, 11], 0],"
+      "[[100, 2, 1], [103], [200, 10, 0, 0, [4, 11], 0],"
       " [201, 900, 0, 0, [5, 9], 2, 3, 2], [201, 4, 0, 0, [3, 8], 2, 3, 2], [201, 2, 0, 0, [2, 9], 2, 2, 2],"
       " [201, 11, 0, 0, [7, 9], 2, 2, 2], [253, [[4, 11]], 3], [252, [[4, 12]]],"
       " [203, 2, 0, 0, [5, 9], 2, 2, 2, 900], [203, 4, 0, 0, [5, 9], 2, 2, 2, 900],"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Plays the sample as a player would, in a real window under Xvfb with its
 # own home: on the title Up and Return choose "はじめから", then Return
-# pages through the opening, the talk and the story until
+# pages through the opening, the talk (its own warm band, each speaker's face
+# beside the text, the last line in green) and the story until
 # the story's choice, Down and Return take the second option, and the save
 # point that follows writes the next automatic slot; one page is turned with
 # two notches of the wheel. One page later F6, "セーブ", the key 2 and Return save into slot
@@ -160,6 +161,24 @@ mio_stands() {
   read -r r g b < <(screen_pixel 256 $((300 + menu_rows)))
   [ "$r" -gt 170 ] && [ "$g" -lt 115 ] && [ "$b" -gt 105 ]
 }
+# talk_band: the talk's own message band, warm where the plain one is a pale grey (a point right of the text).
+talk_band() {
+  local r g b
+  read -r r g b < <(screen_pixel 900 $((527 + menu_rows)))
+  [ "$r" -gt 190 ] && [ $((r - b)) -gt 60 ]
+}
+# face_shows pink|blue: the corner of Mio's (pink) or Ken's (blue) face picture beside the text, at the band's
+# left end.
+face_shows() {
+  local r g b
+  read -r r g b < <(screen_pixel 6 $((502 + menu_rows)))
+  case "$1" in
+    pink) [ "$r" -gt 180 ] && [ "$g" -lt 120 ] && [ "$b" -gt 100 ] && [ "$b" -lt 160 ] ;;
+    blue) [ "$r" -lt 100 ] && [ "$b" -gt 160 ] ;;
+  esac
+}
+# green_line: the talk's last line is written in the light green its font asks for.
+green_line() { [ "$(screen_count heading 200 $((452 + menu_rows)) 600 $((512 + menu_rows)))" -gt 150 ]; }
 # garden_more N: the garden has begun more than N times.
 garden_more() { logged_more "sample: garden" "$1"; }
 
@@ -168,6 +187,16 @@ start_from_title
 window=$(game_window) || fail "no window"
 # The pointer away from the window, so it hovers over no choice.
 xdotool mousemove 0 0
+
+# The talk has its own warm band under the text and no frame; each speaker's face shows beside the text, and
+# Mio's last line is written in green.
+wait_until $((step_seconds * 3)) "the talk showed no first page" logged "sample: page talk 1"
+wait_until "$step_seconds" "the talk's band is not its own" talk_band
+wait_until "$step_seconds" "Mio's face did not show beside her line" face_shows pink
+press Return "the talk's first page did not turn" face_shows blue
+wait_until "$step_seconds" "the talk's second page was not Ken's" logged "sample: page talk 2"
+press Return "the talk's second page did not turn" green_line
+wait_until "$step_seconds" "Mio's face did not show beside her last line" face_shows pink
 
 # The opening runs by itself; each page waits for Return until the choice is shown. The story's first page
 # is turned by the wheel towards the player instead: two notches, since the page turns once the wheel has
