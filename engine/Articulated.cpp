@@ -158,14 +158,12 @@ std::shared_ptr<D3DTextureHolder> GetImage(const std::string& imageFolder, const
 }
 
 void PurgeIfGrown() {
-  auto& projects = ProjectCache();
-  auto& images = ImageCache();
-  size_t count = projects.size() + images.size();
+  size_t count = shared::CacheEntryCount();
   size_t diff = count > g_countAtPurge ? count - g_countAtPurge : g_countAtPurge - count;
   if (diff <= kPurgeGrowth) return;
-  std::erase_if(projects, [](const auto& e) { return e.second.expired(); });
-  std::erase_if(images, [](const auto& e) { return e.second.expired(); });
-  g_countAtPurge = projects.size() + images.size();
+  std::erase_if(ProjectCache(), [](const auto& e) { return e.second.expired(); });
+  std::erase_if(ImageCache(), [](const auto& e) { return e.second.expired(); });
+  g_countAtPurge = shared::CacheEntryCount();
 }
 
 std::shared_ptr<project_entry_t> BuildEntry(const std::string& path, std::shared_ptr<project_t> records) {

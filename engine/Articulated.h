@@ -78,7 +78,8 @@ struct project_entry_t {
 namespace shared {
 /// The cached project of a path, or a fresh load; null (and a log line) on failure.
 std::shared_ptr<project_entry_t> GetProject(const std::string& path);
-/// Entries in the project and image caches (dead ones included until a purge).
+/// Entries in the project and image caches (dead ones included until a purge): the count the purge
+/// rule compares.
 size_t CacheEntryCount();
 }  // namespace shared
 

@@ -44,8 +44,6 @@ void clear_deferred_skin_holds() {
   DeferredHolds().clear();
 }
 
-size_t deferred_skin_hold_count() { return DeferredHolds().size(); }
-
 std::shared_ptr<skin_t> make_model_skin(const skin_description_t& description) {
   return make_skin<model_skin_t>(description, "kestrin::model_skin_t");
 }

@@ -62,7 +62,5 @@ std::shared_ptr<skin_t> make_model_skin(const skin_description_t& description);
 
 /// Empties the holds that keep model skins alive through the update in which their animation ended.
 void clear_deferred_skin_holds();
-/// The number of skins held so.
-size_t deferred_skin_hold_count();
 
 }  // namespace kestrin

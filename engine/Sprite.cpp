@@ -124,11 +124,6 @@ void ISprite::Destroy() {
   Linked = false;
 }
 
-size_t LiveSpriteCount() {
-  std::lock_guard lock(SpriteLock());
-  return LiveSprites().order.size();
-}
-
 std::vector<ISprite*> LiveSpriteList() {
   std::lock_guard lock(SpriteLock());
   return LiveSprites().order;

@@ -123,8 +123,6 @@ std::shared_ptr<ISprite> CreateSprite(const char* name, uint32_t mipLevels);
 void UpdateSprites(double seconds);
 /// Draws every live, visible sprite with a file that no owner drives and that was not drawn this frame.
 void DrawSprites();
-/// The number of live sprites.
-size_t LiveSpriteCount();
 /// The live sprites in creation order (a copy: the list may change while it is walked).
 std::vector<ISprite*> LiveSpriteList();
 

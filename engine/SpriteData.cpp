@@ -477,11 +477,6 @@ std::shared_ptr<SpriteData> FindLoadedSpriteData(const char* path) {
   return nullptr;
 }
 
-size_t LoadedSpriteDataCount() {
-  DropExpired();
-  return LoadedFiles().size();
-}
-
 std::shared_ptr<SpriteData> LoadSpriteData(const char* path, uint32_t mipLevels) {
   uint32_t size = 0;
   FileBuffer buffer = LoadFile(path, &size);

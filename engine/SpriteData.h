@@ -92,7 +92,5 @@ class SpriteData {
 std::shared_ptr<SpriteData> LoadSpriteData(const char* path, uint32_t mipLevels);
 /// A loaded file of that path (any case), or null.
 std::shared_ptr<SpriteData> FindLoadedSpriteData(const char* path);
-/// The number of sprite files loaded now.
-size_t LoadedSpriteDataCount();
 /// Upper-cases ASCII letters, leaving double-byte characters whole.
 std::string SpriteUpperName(const char* name);

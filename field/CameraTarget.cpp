@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/FieldMath.h"
+#include "engine/SystemRoot.h"
 
 namespace kestrin::field {
 
@@ -53,6 +54,8 @@ void camera_target_t::set_orbit(int component, float value, float time) {
 
 void camera_target_t::step(double dt) {
   if (dt == 0) return;
+  // A display that already keeps frames at about 60 Hz gets partial steps; any other is paced by whole steps.
+  sixty_hz_ = !system::needs_frame_pacing();
   if (!moving) {
     keep_phase(dt);
     return;
@@ -85,7 +88,7 @@ void camera_target_t::keep_phase(double dt) {
     if (clock.first) {
       clock.first = 0;
       clock.accumulator = 0;
-    } else if (!sixty_hz) {
+    } else if (!sixty_hz_) {
       clock.accumulator += bounded_gain(speeds[c], dt, clock.step);
       if (clock.accumulator >= clock.step) clock.accumulator = std::fmod(clock.accumulator, clock.step);
     } else {
@@ -155,8 +158,8 @@ bool camera_target_t::step_component(int c, double dt) {
                                  kMaxStepsPerCall * clock.step);
   }
   for (;;) {
-    const double threshold = sixty_hz ? clock.long_step : clock.step;
-    if (clock.accumulator < threshold && (!sixty_hz || clock.accumulator <= 0)) return true;
+    const double threshold = sixty_hz_ ? clock.long_step : clock.step;
+    if (clock.accumulator < threshold && (!sixty_hz_ || clock.accumulator <= 0)) return true;
     double t;
     if (clock.accumulator >= threshold) {
       t = clock.step;

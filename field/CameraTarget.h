@@ -64,14 +64,14 @@ class camera_target_t {
   bool moving = false;
   float speeds[kComponents] = {1, 1, 1, 1, 1};
   step_clock_t clocks[kComponents];
-  /// The 60 Hz step mode (the display-mode test's answer).
-  bool sixty_hz = false;
 
  private:
   void keep_phase(double dt);
   void set_orbit(int component, float value, float time);
   bool step_component(int component, double dt);
 
+  /// The 60 Hz step mode, asked of the display at each step.
+  bool sixty_hz_ = false;
   std::shared_ptr<graphic::raw_camera_t> current_;
   std::shared_ptr<graphic::raw_camera_t> target_;
 };

@@ -221,11 +221,6 @@ void HttpStatusCallback(wininet::HINTERNET handle, uintptr_t context, uint32_t s
   }
 }
 
-size_t HttpClientCount() {
-  std::lock_guard<std::recursive_mutex> lock(g_clientsLock);
-  return g_clients.size();
-}
-
 // ---- text helpers ----
 
 std::string Base64Encode(const void* bytes, size_t count, bool urlMode) {

@@ -108,8 +108,6 @@ class HttpClient {
 /// whose session it is.
 void HttpStatusCallback(wininet::HINTERNET handle, uintptr_t context, uint32_t status, const void* info,
                         uint32_t length);
-/// The number of clients on the client list.
-size_t HttpClientCount();
 
 /// Standard Base64 (RFC 4648) with "=" padding. Without URL mode a "\r\n"
 /// follows every 76 characters; in URL mode there are no line breaks and

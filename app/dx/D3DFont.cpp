@@ -809,8 +809,3 @@ void ReleaseAllFonts() {
   AnsiSheetCache().clear();
   ReleaseGlyphSheet();
 }
-
-size_t FontCount() {
-  FontLockScope lock;
-  return size_t(std::count_if(FontList().begin(), FontList().end(), [](const auto& f) { return f->RefCount > 0; }));
-}

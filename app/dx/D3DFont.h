@@ -139,8 +139,6 @@ HRESULT GetFontFromLogFont(D3DFont** out, const win32::LOGFONTA* logfont, uint32
 /// Destroys every listed font, held or idle, front first, then the kept ANSI sheets, then
 /// releases the glyph sheet.
 void ReleaseAllFonts();
-/// The number of fonts held (idle ones not counted).
-size_t FontCount();
 /// An empty texture for glyphs, in the first format (by antialiasing) the device really gives.
 HRESULT CreateFontTexture(D3DTexture** out, uint32_t size, bool antialiased);
 /// A colour with its alpha kept and red, green and blue the mean of its largest and smallest.

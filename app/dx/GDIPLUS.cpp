@@ -159,11 +159,6 @@ std::shared_ptr<Gdiplus::Font> GetGdiplusFont(const win32::LOGFONTA& font) {
   return found->font;
 }
 
-size_t GdiplusFontCacheCount() {
-  std::lock_guard lock(GdiplusLock());
-  return FontCache().size();
-}
-
 Gdiplus::Bitmap* GetScratchBitmap(uint32_t width, uint32_t height) {
   std::lock_guard lock(GdiplusLock());
   GdiplusState& s = State();

@@ -33,8 +33,6 @@ Gdiplus::SolidBrush* GdiplusBlackBrush();
 bool SameLogFont(const win32::LOGFONTA& a, const win32::LOGFONTA& b);
 /// The GDI+ font of a logical font (character height), from the cache of at most 33.
 std::shared_ptr<Gdiplus::Font> GetGdiplusFont(const win32::LOGFONTA& font);
-/// The number of GDI+ fonts cached.
-size_t GdiplusFontCacheCount();
 /// The scratch bitmap, grown to at least width × height (null when it cannot be made).
 Gdiplus::Bitmap* GetScratchBitmap(uint32_t width, uint32_t height);
 /// The outline metrics of a logical font through a two-entry cache; false when there are none.

@@ -51,7 +51,7 @@ int32_t drawer_pass_of(int32_t field_pass) {
   }
 }
 
-void system_t::draw_shadows() {
+void system_t::draw_unit_shadows() {
   draw_context_t context;
   overlay_ask_and_draw(shadows.get(), context, 1, 0, 0);
   context.end();

@@ -12,7 +12,6 @@ namespace kestrin::battle {
 
 namespace {
 
-battle_host_t* g_battle = nullptr;
 battle_sound_t g_silent;
 battle_sound_t* g_sound = &g_silent;
 
@@ -23,12 +22,10 @@ void log_error(const std::exception& e) { log_line() << "error: " << e.what(); }
 void log_no_battle() { kestrin::log_line() << "error: Battle doesn't do boot."; }
 
 battle_host_t* current_battle() {
-  if (g_battle) return g_battle;
   // The process named "battle" counts only when it is a battle: a field
   // scene carries the same name.
   return dynamic_cast<battle_host_t*>(FindProcess("battle"));
 }
-void set_current_battle(battle_host_t* battle) { g_battle = battle; }
 
 bool request_quake(const quake_request_t& r) {
   battle_host_t* battle = current_battle();

@@ -75,8 +75,6 @@ class battle_host_t {
 /// The running battle: the topmost process named "battle" when it is a
 /// battle host (a field scene of that name is not), or null.
 battle_host_t* current_battle();
-/// Puts a battle in place of the process stack's (tests and tools; null clears).
-void set_current_battle(battle_host_t* battle);
 
 /// Queues a screen quake on the battle's field; false when refused, when
 /// there is no battle or when the field failed (logged).

@@ -181,8 +181,6 @@ system_t::~system_t() {
   for (puppet_t* body : std::exchange(board.puppets, {})) body->leave_battle();
 }
 
-void system_t::draw_unit_shadows() { draw_shadows(); }
-
 void system_t::queue_quake(const quake_entry_t& e) {
   field::shake_t s;
   s.elapsed = e.elapsed;

@@ -158,7 +158,7 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
   /// True unless the battle is playing.
   bool not_playing() override { return state != battle_states::playing; }
   /// Draws the unit shadows in pass 1 when the shadows drawer asks for it.
-  virtual void draw_unit_shadows();
+  void draw_unit_shadows();
 
   /// Reads the stage file into the battle and runs its commands; false when no stage file could be
   /// read (logged by the reader); throws with the failing command's message.
@@ -315,8 +315,8 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
   std::shared_ptr<drawer_t> make_drawer(const drawer_args_t& args);
 
   // ---- the drawer passes (shadows) ----
-  /// The unit shadows, asked and drawn in drawer pass 1 at the start of the field's pass 1.
-  void draw_shadows() override;
+  /// The field's ground layer at the start of its pass 1: the unit shadows.
+  void draw_shadows() override { draw_unit_shadows(); }
   // ---- end of the drawer passes ----
 
   /// The developer words typed while the Apps key is down.

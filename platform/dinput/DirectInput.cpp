@@ -100,14 +100,6 @@ DirectInputDevice8::~DirectInputDevice8() {
   if (joystick_) SDL_JoystickClose(joystick_);
 }
 
-bool DirectInputDevice8::Injected(DeviceCall call, HRESULT* result) {
-  auto it = injected_.find(call);
-  if (it == injected_.end()) return false;
-  *result = it->second;
-  injected_.erase(it);
-  return true;
-}
-
 int DirectInputDevice8::AxisCount() const {
   if (!joystick_) return 0;
   return std::min(std::max(SDL_JoystickNumAxes(joystick_), 0), kMaxAxes);
@@ -157,8 +149,6 @@ HRESULT DirectInputDevice8::GetDeviceInfo(DIDEVICEINSTANCE* info) {
 }
 
 HRESULT DirectInputDevice8::Acquire() {
-  HRESULT injected;
-  if (Injected(DeviceCall::kAcquire, &injected)) return injected;
   if (format_ == DataFormat::kNone) return DIERR_INVALIDPARAM;
   if (joystick_ && !SDL_JoystickGetAttached(joystick_)) return DIERR_UNPLUGGED;
   if ((cooperativeFlags_ & DISCL_FOREGROUND) && GetForegroundWindow() != window_)
@@ -187,8 +177,6 @@ HRESULT DirectInputDevice8::CheckReadable() {
 }
 
 HRESULT DirectInputDevice8::Poll() {
-  HRESULT injected;
-  if (Injected(DeviceCall::kPoll, &injected)) return injected;
   HRESULT hr = CheckReadable();
   if (Failed(hr)) return hr;
   if (kind_ == Kind::kKeyboard) return DI_NOEFFECT;
@@ -197,8 +185,6 @@ HRESULT DirectInputDevice8::Poll() {
 }
 
 HRESULT DirectInputDevice8::GetDeviceState(KeyboardState* keys) {
-  HRESULT injected;
-  if (Injected(DeviceCall::kGetDeviceState, &injected)) return injected;
   if (!keys || format_ != c_dfDIKeyboard) return DIERR_INVALIDPARAM;
   HRESULT hr = CheckReadable();
   if (Failed(hr)) return hr;
@@ -207,8 +193,6 @@ HRESULT DirectInputDevice8::GetDeviceState(KeyboardState* keys) {
 }
 
 HRESULT DirectInputDevice8::GetDeviceState(DIJOYSTATE2* state) {
-  HRESULT injected;
-  if (Injected(DeviceCall::kGetDeviceState, &injected)) return injected;
   if (!state || format_ != c_dfDIJoystick2) return DIERR_INVALIDPARAM;
   HRESULT hr = CheckReadable();
   if (Failed(hr)) return hr;
@@ -237,8 +221,6 @@ HRESULT DirectInputDevice8::GetProperty(Property property, DIPROPDWORD* value) {
 }
 
 HRESULT DirectInputDevice8::SetProperty(Property property, const DIPROPRANGE& value) {
-  HRESULT injected;
-  if (Injected(DeviceCall::kSetProperty, &injected)) return injected;
   if (property != DIPROP_RANGE || value.lMin >= value.lMax) return DIERR_INVALIDPARAM;
   if (kind_ != Kind::kJoystick) return DIERR_UNSUPPORTED;
   if (value.dwHow == DIPH_DEVICE) {
@@ -268,6 +250,11 @@ HRESULT DirectInputDevice8::EnumObjects(const std::function<bool(const DIDEVICEO
 
 // ---- the DirectInput object ----
 
+std::shared_ptr<DirectInputDevice8> DirectInput8::MakeDevice(DirectInputDevice8::Kind kind, _SDL_Joystick* joystick,
+                                                             const DIDEVICEINSTANCE& instance, uint32_t joystickId) {
+  return std::make_shared<DirectInputDevice8>(kind, joystick, instance, joystickId);
+}
+
 HRESULT DirectInput8::CreateDevice(const GUID& guid, std::shared_ptr<DirectInputDevice8>* device) {
   if (!device) return DIERR_INVALIDPARAM;
   if (guid == GUID_SysKeyboard) {
@@ -275,7 +262,7 @@ HRESULT DirectInput8::CreateDevice(const GUID& guid, std::shared_ptr<DirectInput
     keyboard.guidInstance = keyboard.guidProduct = GUID_SysKeyboard;
     keyboard.dwDevType = DI8DEVTYPE_KEYBOARD | (kKeyboardEnhanced << 8);
     keyboard.tszInstanceName = keyboard.tszProductName = "Keyboard";
-    *device = std::make_shared<DirectInputDevice8>(DirectInputDevice8::Kind::kKeyboard, nullptr, keyboard, 0);
+    *device = MakeDevice(DirectInputDevice8::Kind::kKeyboard, nullptr, keyboard, 0);
     return DI_OK;
   }
   if (!SDL_WasInit(SDL_INIT_JOYSTICK)) return DIERR_DEVICENOTREG;
@@ -286,8 +273,7 @@ HRESULT DirectInput8::CreateDevice(const GUID& guid, std::shared_ptr<DirectInput
     if (!(d.guidInstance == guid)) continue;
     SDL_Joystick* joystick = SDL_JoystickOpen(i);
     if (!joystick) return DIERR_UNPLUGGED;
-    *device = std::make_shared<DirectInputDevice8>(DirectInputDevice8::Kind::kJoystick, joystick, d,
-                                                   static_cast<uint32_t>(i));
+    *device = MakeDevice(DirectInputDevice8::Kind::kJoystick, joystick, d, static_cast<uint32_t>(i));
     return DI_OK;
   }
   return DIERR_DEVICENOTREG;

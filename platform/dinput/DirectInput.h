@@ -8,7 +8,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 
 #include "platform/dinput/DInputTypes.h"
@@ -24,10 +23,8 @@ constexpr uint32_t DIRECTINPUT_VERSION = 0x0800;
 /// Device properties.
 enum Property { DIPROP_JOYSTICKID, DIPROP_RANGE };
 
-/// Calls a test can make fail once.
-enum class DeviceCall { kAcquire, kPoll, kGetDeviceState, kSetProperty };
-
-/// One input device.
+/// One input device. The reading calls are virtual so that a device can stand in for one the system
+/// refuses (unplugged, taken by another program) where no real device does that on cue.
 class DirectInputDevice8 {
  public:
   /// What the device reads.
@@ -35,7 +32,7 @@ class DirectInputDevice8 {
 
   DirectInputDevice8(Kind kind, _SDL_Joystick* joystick, const DIDEVICEINSTANCE& instance,
                      uint32_t joystickId);
-  ~DirectInputDevice8();
+  virtual ~DirectInputDevice8();
   DirectInputDevice8(const DirectInputDevice8&) = delete;
   DirectInputDevice8& operator=(const DirectInputDevice8&) = delete;
 
@@ -50,19 +47,19 @@ class DirectInputDevice8 {
   HRESULT GetDeviceInfo(DIDEVICEINSTANCE* info);
   /// Starts reading; DIERR_OTHERAPPHASPRIO while a foreground device's window is not in the foreground,
   /// DIERR_UNPLUGGED for a pad gone.
-  HRESULT Acquire();
+  virtual HRESULT Acquire();
   /// Stops reading; DI_NOEFFECT when not acquired.
   HRESULT Unacquire();
   /// Brings the device's state up to date; DIERR_NOTACQUIRED or DIERR_INPUTLOST when it cannot be read.
-  HRESULT Poll();
+  virtual HRESULT Poll();
   /// The key states (keyboard format).
-  HRESULT GetDeviceState(KeyboardState* keys);
+  virtual HRESULT GetDeviceState(KeyboardState* keys);
   /// The joystick record (joystick format).
-  HRESULT GetDeviceState(DIJOYSTATE2* state);
+  virtual HRESULT GetDeviceState(DIJOYSTATE2* state);
   /// DIPROP_JOYSTICKID of the whole device.
   HRESULT GetProperty(Property property, DIPROPDWORD* value);
   /// DIPROP_RANGE of one axis (by id) or of every axis (the device).
-  HRESULT SetProperty(Property property, const DIPROPRANGE& value);
+  virtual HRESULT SetProperty(Property property, const DIPROPRANGE& value);
   /// Calls back for each object of the kinds asked (axes only here) while the callback answers true.
   HRESULT EnumObjects(const std::function<bool(const DIDEVICEOBJECTINSTANCE&)>& callback, uint32_t kinds);
 
@@ -73,11 +70,8 @@ class DirectInputDevice8 {
   uint32_t CooperativeFlags() const { return cooperativeFlags_; }
   /// The range of an axis (0-7) as DIPROP_RANGE set it.
   std::pair<int32_t, int32_t> AxisRange(int axis) const { return {rangeMin_[axis], rangeMax_[axis]}; }
-  /// Makes the next such call answer a result (tests).
-  void FailNextForTest(DeviceCall call, HRESULT result) { injected_[call] = result; }
 
  private:
-  bool Injected(DeviceCall call, HRESULT* result);
   HRESULT CheckReadable();
   int AxisCount() const;
 
@@ -91,17 +85,22 @@ class DirectInputDevice8 {
   bool acquired_ = false;
   std::array<int32_t, 8> rangeMin_{};
   std::array<int32_t, 8> rangeMax_{};
-  std::map<DeviceCall, HRESULT> injected_;
 };
 
 /// The DirectInput object: makes devices and lists game controllers.
 class DirectInput8 {
  public:
+  virtual ~DirectInput8() = default;
   /// Makes the device of an identity: GUID_SysKeyboard or a game controller's instance identity.
   HRESULT CreateDevice(const GUID& guid, std::shared_ptr<DirectInputDevice8>* device);
   /// Calls back for each device of a class (DI8DEVCLASS_GAMECTRL) while the callback answers true.
   HRESULT EnumDevices(uint32_t deviceClass, const std::function<bool(const DIDEVICEINSTANCE&)>& callback,
                       uint32_t flags);
+
+ protected:
+  /// Makes the device object of a found device; the one place a stand-in device can come from.
+  virtual std::shared_ptr<DirectInputDevice8> MakeDevice(DirectInputDevice8::Kind kind, _SDL_Joystick* joystick,
+                                                         const DIDEVICEINSTANCE& instance, uint32_t joystickId);
 };
 
 /// Makes the DirectInput object; fails when the version is older than 0x0800 or SDL's events cannot start.

@@ -40,22 +40,22 @@ TEST_F(BacklogVoiceMarkTest, AVoiceSpriteStandsBesideEachRowWithAPlayableVoice) 
   WriteSprite("voice", Simple({{"VOICE", "p0 p1"}}));
   OpenBacklog(false);
   ASSERT_TRUE(IsBacklogShown());
-  const size_t before = LiveSpriteCount();
+  const size_t before = LiveSpriteList().size();
   DrawBacklog();
-  EXPECT_EQ(LiveSpriteCount(), before + 1) << testkit::LogText();
+  EXPECT_EQ(LiveSpriteList().size(), before + 1) << testkit::LogText();
   DrawBacklog();
-  EXPECT_EQ(LiveSpriteCount(), before + 1);  // kept, not made again
+  EXPECT_EQ(LiveSpriteList().size(), before + 1);  // kept, not made again
 
   seams.volumes["mi001"] = 0;  // the character's voice switched off: the row loses its mark
   DrawBacklog();
-  EXPECT_EQ(LiveSpriteCount(), before);
+  EXPECT_EQ(LiveSpriteList().size(), before);
 }
 
 TEST_F(BacklogVoiceMarkTest, WithoutTheSpriteNoMarkIsMade) {
   OpenBacklog(false);
-  const size_t before = LiveSpriteCount();
+  const size_t before = LiveSpriteList().size();
   DrawBacklog();
-  EXPECT_EQ(LiveSpriteCount(), before);
+  EXPECT_EQ(LiveSpriteList().size(), before);
 }
 
 TEST_F(BacklogVoiceMarkTest, ThePageIsDrawnOnceUntilTheRowsChange) {

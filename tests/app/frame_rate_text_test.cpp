@@ -70,6 +70,7 @@ TEST_F(FrameRateDrawTest, DrawsOnlyWhenShownAndSetsAlphaBlending) {
   GetFrameServices().frameRate->Draw();
   EXPECT_TRUE(device->DrawRecords().empty());
 
+  const size_t texturesBefore = D3DTextureList().Count();
   g_showFrameRate = true;
   g_fpsFrames = 30;
   g_fpsElapsed = 0.5;
@@ -85,11 +86,11 @@ TEST_F(FrameRateDrawTest, DrawsOnlyWhenShownAndSetsAlphaBlending) {
   device->GetRenderState(D3DRS_DESTBLEND, &value);
   EXPECT_EQ(value, uint32_t(D3DBLEND_INVSRCALPHA));
   EXPECT_FALSE(device->DrawRecords().empty());
-  // The two fonts are made once, not every frame.
-  const size_t fonts = FontCount();
-  EXPECT_GE(fonts, 2u);
+  // The two fonts are made once, not every frame: their textures are all the device gains.
+  const size_t textures = D3DTextureList().Count();
+  EXPECT_GT(textures, texturesBefore);
   GetFrameServices().frameRate->Draw();
-  EXPECT_EQ(FontCount(), fonts);
+  EXPECT_EQ(D3DTextureList().Count(), textures);
   ResetFrameState();
 }
 

@@ -8,6 +8,7 @@
 #include "effect/EffectLight.h"
 #include "effect/UpperHit.h"
 #include "tests/effect/BattleEffectFixture.h"
+#include "tests/testkit/BattleProcess.h"
 
 namespace {
 
@@ -30,7 +31,6 @@ class UpperHit : public BattleEffectTest {
     kestrin::battle::install_effect_link();
   }
   void TearDown() override {
-    kestrin::battle::set_current_battle(nullptr);
     kestrin::battle::set_effect_catalogue(nullptr);
     efEffect::SetCatalogueBattle(nullptr);
     BattleEffectTest::TearDown();
@@ -43,8 +43,7 @@ class UpperHit : public BattleEffectTest {
 };
 
 TEST_F(UpperHit, TheBlastOpensWithEmbersALightAQuakeAndSixSounds) {
-  QuakeBattle battle;
-  kestrin::battle::set_current_battle(&battle);
+  testkit::BattleProcess<QuakeBattle> battle;
   efEffect::SpawnEffect402(D3DXVECTOR3(0, 0, 0));
   EXPECT_EQ(CountPieces(
                 [](const CBillboard& b) { return (b.base_.color & 0xFFFFFF) == 0xC86432 && b.life_ >= 0.8; }),

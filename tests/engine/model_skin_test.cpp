@@ -84,7 +84,7 @@ TEST_F(ModelSkinTest, MotionsAreAnimationSetsThatEndAtTheirEndKey) {
   ASSERT_TRUE(Run(*skin, 0.2));
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(state, stop_state::finished);
-  EXPECT_EQ(kestrin::deferred_skin_hold_count(), 0u);
+  EXPECT_EQ(skin.use_count(), 1) << "nothing else holds the skin once its motion ended";
   EXPECT_FALSE(skin->end_pending);
 
   // A looping motion goes on past its end key.
@@ -104,12 +104,13 @@ TEST_F(ModelSkinTest, MotionsAreAnimationSetsThatEndAtTheirEndKey) {
 TEST_F(ModelSkinTest, ASkinReleasedByItsEndCallbackLivesToTheEndOfItsUpdate) {
   auto skin = Make();
   model_skin_t* raw = skin.get();
+  std::weak_ptr<model_skin_t> watch = skin;
   ASSERT_TRUE(skin->play(0, "attack", [&](skin_t&, double, stop_state) { skin.reset(); }));
   bool survived = true;
   for (int i = 0; i < 60 && survived; ++i) survived = raw->advance(1.0 / 60);
   EXPECT_FALSE(survived);
   EXPECT_EQ(skin, nullptr);
-  EXPECT_EQ(kestrin::deferred_skin_hold_count(), 0u);
+  EXPECT_TRUE(watch.expired()) << "gone once its update returned";
   EXPECT_EQ(field->draw_list().size(), 0u);
 }
 

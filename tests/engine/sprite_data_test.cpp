@@ -92,7 +92,7 @@ TEST_F(SpriteTest, UnknownTagsAndMissingFilesFailTheLoad) {
   }
   EXPECT_EQ(LoadSpriteData(SpritePath("nothing").c_str(), 1), nullptr);
   EXPECT_EQ(CreateSprite("nothing", 1), nullptr);
-  EXPECT_EQ(LoadedSpriteDataCount(), 0u);
+  EXPECT_EQ(FindLoadedSpriteData(SpritePath("bad").c_str()), nullptr);
 }
 
 TEST_F(SpriteTest, AMissingTextureFailsTheLoadAndDropsWhatWasLoaded) {
@@ -102,8 +102,8 @@ TEST_F(SpriteTest, AMissingTextureFailsTheLoadAndDropsWhatWasLoaded) {
   size_t textures = D3DTextureList().Count();
   EXPECT_EQ(CreateSprite("half", 1), nullptr);
   EXPECT_EQ(D3DTextureList().Count(), textures);  // the first texture went back
-  EXPECT_EQ(LoadedSpriteDataCount(), 0u);
-  EXPECT_EQ(LiveSpriteCount(), 0u);
+  EXPECT_EQ(FindLoadedSpriteData(SpritePath("half").c_str()), nullptr);
+  EXPECT_EQ(LiveSpriteList().size(), 0u);
 }
 
 TEST_F(SpriteTest, FixedAnchorPairsEndAtTheEndMark) {
@@ -280,14 +280,15 @@ TEST_F(SpriteTest, SpritesOfOneNameShareTheFileUntilTheLastGoes) {
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(first->Data, second->Data);
-  EXPECT_EQ(LoadedSpriteDataCount(), 1u);
+  const std::string path = SpritePath("shared");
+  EXPECT_EQ(FindLoadedSpriteData(path.c_str()), first->Data);
   D3DTexture* texture = first->Data->Textures[0].get();
   EXPECT_EQ(texture->RefCount(), 1);
   first.reset();
-  EXPECT_EQ(LoadedSpriteDataCount(), 1u);
+  EXPECT_EQ(FindLoadedSpriteData(path.c_str()), second->Data);
   size_t textures = D3DTextureList().Count();
   second.reset();
-  EXPECT_EQ(LoadedSpriteDataCount(), 0u);
+  EXPECT_EQ(FindLoadedSpriteData(path.c_str()), nullptr);
   EXPECT_EQ(D3DTextureList().Count(), textures - 1);
 }
 

@@ -206,11 +206,11 @@ TEST_F(SpriteTest, AnEventCallbackThatSaysNoDeletesItsSprite) {
   ASSERT_NE(sprite, nullptr);
   sprite->EventCallback = [](ISprite&, int) { return false; };
   ASSERT_TRUE(sprite->SetAnimation(0, "a", SPRITE_PLAYING | SPRITE_VISIBLE));
-  EXPECT_EQ(LiveSpriteCount(), 1u);
+  EXPECT_EQ(LiveSpriteList().size(), 1u);
   EXPECT_FALSE(sprite->Update(0.021));
   EXPECT_EQ(sprite->Data, nullptr);
-  EXPECT_EQ(LiveSpriteCount(), 0u);
-  EXPECT_EQ(LoadedSpriteDataCount(), 0u);
+  EXPECT_EQ(LiveSpriteList().size(), 0u);
+  EXPECT_EQ(FindLoadedSpriteData(GetFilePath(file_kind::kSprite, "d")), nullptr);
   EXPECT_FALSE(sprite->Update(0.021));
   UpdateSprites(0.1);
   DrawSprites();
@@ -262,7 +262,7 @@ TEST_F(SpriteTest, AnUpdateCallbackMayDropAnotherSpriteDuringThePass) {
   };
   UpdateSprites(0.021);
   EXPECT_EQ(second, nullptr);
-  EXPECT_EQ(LiveSpriteCount(), 1u);
+  EXPECT_EQ(LiveSpriteList().size(), 1u);
 }
 
 TEST_F(SpriteTest, CopyStateTakesTheFileAndPlaybackAlong) {

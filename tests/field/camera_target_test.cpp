@@ -6,11 +6,35 @@
 #include <cmath>
 #include <limits>
 
+#include "app/MainWindow.h"
 #include "engine/FieldMath.h"
+#include "engine/SystemRoot.h"
+#include "tests/testkit/AppDevice.h"
 
 namespace {
 
 using kestrin::field::camera_target_t;
+
+// A display the program keeps pace with: full screen at 60 Hz, presented at
+// the default interval (without it, as in the other tests, frames are paced).
+class SixtyHertzDisplay {
+ public:
+  SixtyHertzDisplay() {
+    EXPECT_TRUE(testkit::CreateApplication(64, 36));
+    g_windowed = 0;
+    D3dapp->PresentParameters.PresentationInterval = D3DPRESENT_INTERVAL_DEFAULT;
+    D3dapp->PresentParameters.FullScreen_RefreshRateInHz = 60;
+    kestrin::system::reset_refresh_cache();
+  }
+  ~SixtyHertzDisplay() {
+    DestroyD3DApplication();
+    g_windowed = windowed_;
+    kestrin::system::reset_refresh_cache();
+  }
+
+ private:
+  uint8_t windowed_ = g_windowed;
+};
 
 TEST(CameraTargetTest, StartsOnTheDefaultCameraAndNeverWritesIt) {
   camera_target_t c;
@@ -39,8 +63,8 @@ TEST(CameraTargetTest, OneStepPerSixtiethAtSpeedOne) {
 }
 
 TEST(CameraTargetTest, SixtyHertzModeTakesPartialSteps) {
+  SixtyHertzDisplay display;
   camera_target_t c;
-  c.sixty_hz = true;
   c.target_for_write().orbit.z = 100;
   c.moving = true;
   c.step(0.018);  // the first step: 1/60 s, no remainder
@@ -193,7 +217,7 @@ TEST(CameraTargetTest, IdleClocksKeepTheirPhase) {
   c.step(1.0 / 60);  // clears the first flags
   c.step(0.025);
   EXPECT_NEAR(c.clocks[0].accumulator, 0.025 - 1.0 / 60, 1e-12);
-  c.sixty_hz = true;
+  SixtyHertzDisplay display;
   c.step(0.025);
   EXPECT_EQ(c.clocks[0].accumulator, 0);
 }

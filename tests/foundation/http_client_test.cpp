@@ -226,8 +226,25 @@ TEST(HttpClient, StatusReportsReachTheirClient) {
   EXPECT_GT(s_calls.load(), 0);
 }
 
+// Closing takes a client off the client list: opened again, it hears no report
+// for its new session.
+TEST(HttpClient, AClosedClientHearsNoMoreReports) {
+  static std::atomic<int> s_calls{0};
+  s_calls = 0;
+  HttpClient client;
+  ASSERT_NE(client.session(), nullptr);
+  client.statusCallback = [](HttpClient*, wininet::HINTERNET, uintptr_t, uint32_t, const void*, uint32_t) {
+    ++s_calls;
+  };
+  HttpStatusCallback(client.session(), 0, 41, nullptr, 0);
+  EXPECT_EQ(s_calls.load(), 1);
+  client.Close();
+  ASSERT_EQ(client.Open(), 1);
+  HttpStatusCallback(client.session(), 0, 41, nullptr, 0);
+  EXPECT_EQ(s_calls.load(), 1);
+}
+
 TEST(HttpClient, ClientsComeAndGoWhileReportsArrive) {
-  size_t before = HttpClientCount();
   HttpClient target;
   static std::atomic<int> s_calls{0};
   s_calls = 0;
@@ -245,7 +262,6 @@ TEST(HttpClient, ClientsComeAndGoWhileReportsArrive) {
   stop = true;
   churn.join();
   EXPECT_EQ(s_calls.load(), 20000);
-  EXPECT_EQ(HttpClientCount(), before + 1);
 }
 
 TEST(HttpText, Base64) {

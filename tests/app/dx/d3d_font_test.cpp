@@ -5,6 +5,8 @@
 // headless OpenGL path.
 
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "app/dx/D3DFont.h"
 #include "app/dx/GDIPLUS.h"
@@ -114,10 +116,12 @@ TEST(GdiplusStartTest, StartsOnceAndAgainAfterShutDown) {
   ASSERT_TRUE(GDIPLUS::Initialize());
   EXPECT_NE(GdiplusWhiteBrush(), nullptr);
   EXPECT_FALSE(GDIPLUS::Initialize());  // already running
+  const win32::LOGFONTA lf = g_fontTable[kFaceMsGothic][kVariantNormal].LogFont;
+  auto before = GetGdiplusFont(lf);
   ShutdownGdiplus();
   EXPECT_EQ(GdiplusWhiteBrush(), nullptr);
-  EXPECT_EQ(GdiplusFontCacheCount(), 0u);
   ASSERT_TRUE(GDIPLUS::Initialize());
+  EXPECT_NE(GetGdiplusFont(lf), before) << "shut-down empties the font cache";
   ShutdownGdiplus();
 }
 
@@ -129,21 +133,25 @@ TEST(GdiplusStartTest, TheFontCacheKeepsAtMost33FontsDroppingTheLeastRecentlyUse
   ASSERT_EQ(first->GetLastStatus(), Gdiplus::Ok);
   EXPECT_FLOAT_EQ(first->GetSize(), 10.0f);  // made with the character height
   EXPECT_EQ(GetGdiplusFont(lf), first);
-  for (int32_t h = 11; h < 50; ++h) {
+  // Held here, so a font made anew never takes the address of one dropped.
+  std::map<int32_t, std::shared_ptr<Gdiplus::Font>> made;
+  auto height = [&](int32_t h) {
     win32::LOGFONTA other = lf;
     other.lfHeight = h;
-    GetGdiplusFont(other);
+    return GetGdiplusFont(other);
+  };
+  for (int32_t h = 11; h < 50; ++h) {
+    made[h] = height(h);
     // Keep the first font the most recently used.
     EXPECT_EQ(GetGdiplusFont(lf), first);
   }
-  // More than 32 makes the next look-up drop the oldest first.
-  EXPECT_EQ(GdiplusFontCacheCount(), 32u);
-  win32::LOGFONTA newest = lf;
-  newest.lfHeight = 99;
-  GetGdiplusFont(newest);
-  EXPECT_EQ(GdiplusFontCacheCount(), 33u);
-  EXPECT_EQ(GetGdiplusFont(lf), first);
-  EXPECT_EQ(GdiplusFontCacheCount(), 32u);
+  // A look-up finding more than 32 drops the least recently used first: of the 39 others,
+  // the 31 newest are kept (a look-up of one kept adds nothing).
+  EXPECT_EQ(height(19), made[19]);
+  EXPECT_NE(height(18), made[18]) << "dropped, so made anew (the 33rd)";
+  EXPECT_EQ(GetGdiplusFont(lf), first) << "20, now the least recently used, made way";
+  EXPECT_EQ(height(21), made[21]);
+  EXPECT_NE(height(20), made[20]);
   ShutdownGdiplus();
 }
 
@@ -170,9 +178,8 @@ TEST_F(FontTest, StylesAreNormalisedAndTheCacheSizeFollowsTheHeight) {
     EXPECT_EQ(font->DrawFlags, font_flag::kIgnoreColorCodes);
     ASSERT_TRUE(font->GlyphCache);
     EXPECT_EQ(font->GlyphCache->TextureWidth, row.size);
-    font->Release();
+    EXPECT_EQ(font->Release(), 0);
   }
-  EXPECT_EQ(FontCount(), 0u);
 }
 
 TEST_F(FontTest, CoverageBoostAndRenderingHint) {
@@ -198,6 +205,7 @@ TEST_F(FontTest, CoverageBoostAndRenderingHint) {
 
 TEST_F(FontTest, EqualStylesShareOneFont) {
   ASSERT_EQ(SetDevice(), S_OK);
+  const size_t texturesBefore = D3DTextureList().Count();
   D3DFont* a = Font(Style(kFaceMsGothic, kVariantNormal, 20));
   D3DFont* b = Font(Style(kFaceMsGothic, kVariantNormal, 20));
   EXPECT_EQ(a, b);
@@ -213,13 +221,15 @@ TEST_F(FontTest, EqualStylesShareOneFont) {
   // A larger cache than the shared font has makes a new font.
   D3DFont* large = Font(Style(kFaceMsGothic, kVariantNormal, 20), 1024);
   EXPECT_NE(large, a);
-  EXPECT_EQ(FontCount(), 7u);
+  std::set<D3DFont*> distinct(std::begin(other), std::end(other));
+  distinct.insert({a, large});
+  EXPECT_EQ(distinct.size(), 7u);
   a->Release();
   a->Release();
   EXPECT_EQ(a->Release(), 0);
-  EXPECT_EQ(FontCount(), 6u);
+  for (D3DFont* f : other) EXPECT_EQ(f->RefCount, 1);
   ReleaseAllFonts();
-  EXPECT_EQ(FontCount(), 0u);
+  EXPECT_EQ(D3DTextureList().Count(), texturesBefore) << "every font's textures went with it";
 }
 
 // A screen that opens again finds its fonts as they were: a font made whole
@@ -248,13 +258,11 @@ TEST_F(FontTest, IdleFontsAndTheirSheetsServeTheNextOpeningAndGoAtShutDown) {
   a->DefaultColor = 0xFF00FF00;
   a->OneShotColor = 0xFF0000FF;
   EXPECT_EQ(a->Release(), 0);
-  EXPECT_EQ(FontCount(), 0u);
 
   FontStyle again = Style(kFaceMsGothic, kVariantNormal, 20, font_flag::kIgnoreColorCodes);
   again.Flags = font_flag::kIgnoreColorCodes;
   D3DFont* b = Font(again);
   EXPECT_EQ(b, a);
-  EXPECT_EQ(FontCount(), 1u);
   EXPECT_EQ(b->RefCount, 1);
   EXPECT_EQ(b->DrawFlags, font_flag::kIgnoreColorCodes);
   EXPECT_EQ(b->DefaultColor, 0xFFFFFFFFu);
@@ -278,7 +286,6 @@ TEST_F(FontTest, IdleFontsAndTheirSheetsServeTheNextOpeningAndGoAtShutDown) {
     EXPECT_NE(other->AnsiSheet.get(), sheet);
 
   ReleaseAllFonts();
-  EXPECT_EQ(FontCount(), 0u);
   EXPECT_EQ(D3DTextureList().Count(), texturesBefore);
 }
 
@@ -296,7 +303,6 @@ TEST_F(FontTest, AFontMadeWithoutItsTexturesIsNotKeptIdle) {
     EXPECT_EQ(broken->RefCount, 1);
     EXPECT_EQ(broken->Release(), 0);
   }
-  EXPECT_EQ(FontCount(), 0u);
 }
 
 TEST_F(FontTest, TheFontDecidesItsFlagsForAProportionalFace) {
@@ -675,7 +681,9 @@ TEST_F(FontTest, WithoutADeviceAFontStillMeasures) {
   ASSERT_EQ(font->MeasureText(&size, "AB"), S_OK);
   EXPECT_EQ(size.cx, 20);
   EXPECT_GT(size.cy, 0);
-  EXPECT_EQ(FontCount(), 1u);
+  D3DFont* again = nullptr;
+  GetFont(&again, &style, 0);
+  EXPECT_EQ(again, font) << "kept and shared while held";
 }
 
 TEST_F(FontTest, DestroyingTheApplicationReleasesTheFonts) {
@@ -684,7 +692,6 @@ TEST_F(FontTest, DestroyingTheApplicationReleasesTheFonts) {
   std::string path = WriteImage("icons.png", 48, 48);
   ASSERT_TRUE(LoadGlyphSheet(path.c_str(), 2, 2, 24));
   DestroyD3DApplication();
-  EXPECT_EQ(FontCount(), 0u);
   EXPECT_EQ(GetGlyphSheetInfo(nullptr, nullptr, nullptr), nullptr);
   EXPECT_EQ(D3DTextureList().Count(), 0u);
 }

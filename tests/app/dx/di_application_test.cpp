@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <stdexcept>
 
 #include "app/dx/DIApplication.h"
 #include "app/DIFrameInput.h"
@@ -110,6 +112,47 @@ TEST(DeviceTypeName, NamesByTypeByte) {
 
 // ---- the object ----
 
+enum class DeviceCall { kAcquire, kPoll, kSetProperty };
+
+// A real device whose next call of a kind answers a scripted failure once: the system's refusals
+// (unplugged, lost) do not come on cue from a real device.
+class ScriptedDevice : public DirectInputDevice8 {
+ public:
+  using DirectInputDevice8::DirectInputDevice8;
+  void FailNext(DeviceCall call, HRESULT result) { next_[call] = result; }
+  HRESULT Acquire() override { return Answer(DeviceCall::kAcquire, [this] { return DirectInputDevice8::Acquire(); }); }
+  HRESULT Poll() override { return Answer(DeviceCall::kPoll, [this] { return DirectInputDevice8::Poll(); }); }
+  HRESULT SetProperty(Property property, const DIPROPRANGE& value) override {
+    return Answer(DeviceCall::kSetProperty, [&] { return DirectInputDevice8::SetProperty(property, value); });
+  }
+
+ private:
+  template <class Real>
+  HRESULT Answer(DeviceCall call, Real real) {
+    auto it = next_.find(call);
+    if (it == next_.end()) return real();
+    HRESULT result = it->second;
+    next_.erase(it);
+    return result;
+  }
+  std::map<DeviceCall, HRESULT> next_;
+};
+
+// The DirectInput object whose devices are scripted ones.
+class ScriptedDirectInput : public DirectInput8 {
+ protected:
+  std::shared_ptr<DirectInputDevice8> MakeDevice(DirectInputDevice8::Kind kind, _SDL_Joystick* joystick,
+                                                 const DIDEVICEINSTANCE& instance, uint32_t joystickId) override {
+    return std::make_shared<ScriptedDevice>(kind, joystick, instance, joystickId);
+  }
+};
+
+ScriptedDevice& Scripted(const std::shared_ptr<DirectInputDevice8>& device) {
+  auto* scripted = dynamic_cast<ScriptedDevice*>(device.get());
+  if (!scripted) throw std::logic_error("the device was not made by the DirectInput object");
+  return *scripted;
+}
+
 class DIAppTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -118,6 +161,7 @@ class DIAppTest : public ::testing::Test {
     testkit::ClearInputQueues();
     ASSERT_EQ(CreateDIApplication(nullptr), DI_OK);
     ASSERT_NE(DIapp, nullptr);
+    DIapp->DirectInput = std::make_shared<ScriptedDirectInput>();
     testkit::ResetLog();
   }
   void TearDown() override {
@@ -223,8 +267,8 @@ TEST_F(DIAppTest, KeyboardFailuresYieldReleasedKeys) {
   ASSERT_EQ(DIapp->Keyboard[DIK_A], 0x80);
 
   // An unplugged keyboard: keys read released, the mouse is still read, nothing logged.
-  DIapp->KeyboardDevice->FailNextForTest(DeviceCall::kPoll, DIERR_NOTACQUIRED);
-  DIapp->KeyboardDevice->FailNextForTest(DeviceCall::kAcquire, DIERR_UNPLUGGED);
+  Scripted(DIapp->KeyboardDevice).FailNext(DeviceCall::kPoll, DIERR_NOTACQUIRED);
+  Scripted(DIapp->KeyboardDevice).FailNext(DeviceCall::kAcquire, DIERR_UNPLUGGED);
   testkit::PushMouseMotion(3, 0);
   DeliverRawInput();
   EXPECT_EQ(PollAt(1.1), DIERR_UNPLUGGED);
@@ -234,8 +278,8 @@ TEST_F(DIAppTest, KeyboardFailuresYieldReleasedKeys) {
   EXPECT_EQ(testkit::LogText(), "");
 
   // Any other failure ends the poll there and is logged.
-  DIapp->KeyboardDevice->FailNextForTest(DeviceCall::kPoll, DIERR_NOTACQUIRED);
-  DIapp->KeyboardDevice->FailNextForTest(DeviceCall::kAcquire, DIERR_INVALIDPARAM);
+  Scripted(DIapp->KeyboardDevice).FailNext(DeviceCall::kPoll, DIERR_NOTACQUIRED);
+  Scripted(DIapp->KeyboardDevice).FailNext(DeviceCall::kAcquire, DIERR_INVALIDPARAM);
   testkit::PushMouseMotion(5, 0);
   DeliverRawInput();
   EXPECT_EQ(PollAt(1.2), DIERR_INVALIDPARAM);
@@ -243,7 +287,7 @@ TEST_F(DIAppTest, KeyboardFailuresYieldReleasedKeys) {
   EXPECT_EQ(testkit::LogText(), "DIApplication::Poll: DIERR_INVALIDPARAM\r\n");
 
   // A lost poll is mended by acquiring again.
-  DIapp->KeyboardDevice->FailNextForTest(DeviceCall::kPoll, DIERR_INPUTLOST);
+  Scripted(DIapp->KeyboardDevice).FailNext(DeviceCall::kPoll, DIERR_INPUTLOST);
   EXPECT_EQ(PollAt(1.3), DI_OK);
   EXPECT_EQ(DIapp->Keyboard[DIK_A], 0x80);
   EXPECT_EQ(DIapp->Mouse.X, 5);
@@ -363,10 +407,10 @@ TEST_F(DIAppTest, SetAcquireReleasesAndAcquiresTheKeyboard) {
   SetUpKeyboard();
   EXPECT_EQ(DIApplication::SetAcquire(7, false), DI_OK);
   EXPECT_FALSE(DIapp->KeyboardDevice->IsAcquired());
-  DIapp->KeyboardDevice->FailNextForTest(DeviceCall::kAcquire, DIERR_INPUTLOST);
+  Scripted(DIapp->KeyboardDevice).FailNext(DeviceCall::kAcquire, DIERR_INPUTLOST);
   EXPECT_EQ(DIApplication::SetAcquire(7, true), DI_OK) << "retried while the input is lost";
   EXPECT_TRUE(DIapp->KeyboardDevice->IsAcquired());
-  DIapp->KeyboardDevice->FailNextForTest(DeviceCall::kAcquire, DIERR_INVALIDPARAM);
+  Scripted(DIapp->KeyboardDevice).FailNext(DeviceCall::kAcquire, DIERR_INVALIDPARAM);
   EXPECT_EQ(DIApplication::SetAcquire(1, true), DIERR_INVALIDPARAM);
   EXPECT_EQ(testkit::LogText(), "DIApplication::SetAcquire: DIERR_INVALIDPARAM\r\n");
   Focus(false);
@@ -541,7 +585,7 @@ TEST_F(DIAppTest, DirectInputPadByIdentityAndRangeFailure) {
   EXPECT_FALSE(DIapp->PadDevice->IsAcquired()) << "no focus: acquired later by the poll";
 
   testkit::ResetLog();
-  DIapp->PadDevice->FailNextForTest(DeviceCall::kSetProperty, DIERR_INVALIDPARAM);
+  Scripted(DIapp->PadDevice).FailNext(DeviceCall::kSetProperty, DIERR_INVALIDPARAM);
   EXPECT_EQ(DIapp->SetPadRange(), DIERR_INVALIDPARAM);
   EXPECT_EQ(testkit::LogText(), "DIApplication::SetPadRange: DIERR_INVALIDPARAM\r\n");
   EXPECT_EQ(DIapp->AxisMinimum, -1000) << "the previous range stays";

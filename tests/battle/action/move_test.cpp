@@ -19,6 +19,7 @@
 #include "battle/system/services.h"
 #include "foundation/Random.h"
 #include "tests/battle/system/GridFixture.h"
+#include "tests/testkit/BattleProcess.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/ScriptedSkin.h"
 
@@ -86,13 +87,11 @@ class MoveTest : public battle_test::GridTest {
  protected:
   void SetUp() override {
     kb::set_trail_services(&trail_);
-    kb::set_current_battle(&host_);
     kb::set_battle_sound(&sound_);
   }
   void TearDown() override {
     puppet_.reset();
     kb::set_trail_services(nullptr);
-    kb::set_current_battle(nullptr);
     kb::set_battle_sound(nullptr);
     GridTest::TearDown();
   }
@@ -169,7 +168,7 @@ class MoveTest : public battle_test::GridTest {
 
   kb::battle_state_t battle_;
   recording_trail_t trail_;
-  recording_host_t host_;
+  testkit::BattleProcess<recording_host_t> host_;
   recording_sound_t sound_;
   std::unique_ptr<kb::field_puppet_t> puppet_;
   std::shared_ptr<ScriptedSkin> skin_;

@@ -17,6 +17,7 @@
 #include "battle/system/ground.h"
 #include "battle/system/services.h"
 #include "foundation/Random.h"
+#include "tests/testkit/BattleProcess.h"
 #include "tests/testkit/ScriptedSkin.h"
 
 namespace {
@@ -489,8 +490,7 @@ class quake_host_t : public kb::battle_host_t {
 };
 
 TEST_F(PuppetTest, QuakesNeedADurationAnAmplitudeAndADirection) {
-  quake_host_t host;
-  kb::set_current_battle(&host);
+  testkit::BattleProcess<quake_host_t> host;
   auto p = Make();
   p->push_action(kb::make_quake(0.0, 1.0f, 0.1f, 1.0f, 0.0f));
   p->push_action(kb::make_quake(1.0, 1.0f, 0.1f, 0.0f, 0.0f));
@@ -498,7 +498,6 @@ TEST_F(PuppetTest, QuakesNeedADurationAnAmplitudeAndADirection) {
   p->push_action(kb::make_quake(1.0, 1.0f, -0.1f, 1.0f, 0.0f));
   EXPECT_TRUE(host.quakes.empty());
   p->push_action(kb::make_quake(1.0, 2.0f, 0.0f, 3.0f, -4.0f));
-  kb::set_current_battle(nullptr);
   ASSERT_EQ(host.quakes.size(), 1u);
   EXPECT_FLOAT_EQ(host.quakes[0].falloff, FLT_MIN);
   EXPECT_FLOAT_EQ(host.quakes[0].weight_y, 0.8f);

@@ -199,10 +199,12 @@ TEST_F(BattleProcess, TheShadowsDrawInPassOneOnlyWhenTheyAsk) {
   Make();
   auto s = std::make_shared<shadows_t>(battle->shadows->args);
   battle->shadows = s;
-  battle->draw_unit_shadows();
+  // Through the hook the field's pass 1 calls.
+  kestrin::field::system_t& field = *battle;
+  field.draw_shadows();
   EXPECT_TRUE(s->drawn.empty());
   s->wants = true;
-  battle->draw_unit_shadows();
+  field.draw_shadows();
   EXPECT_EQ(s->drawn, (std::vector<int32_t>{1}));
 }
 

@@ -7,6 +7,7 @@
 
 #include <limits>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "battle/system/item_info.h"
 #include "battle/system/services.h"
 #include "tests/testkit/BattleDataWriter.h"
+#include "tests/testkit/BattleProcess.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/UnitRecords.h"
 
@@ -153,7 +155,6 @@ class MenuQueriesTest : public ::testing::Test {
     specter_ = static_cast<int32_t>(kestrin::battle_record()->make_unit_data(8)->id);
   }
   void TearDown() override {
-    kb::set_current_battle(nullptr);
     kb::set_formula_services(nullptr);
     kestrin::reset_battle_record();
     kb::set_tables(nullptr);
@@ -497,14 +498,13 @@ TEST_F(MenuQueriesTest, NoUnitExistsForTheMenus) {
 }
 
 TEST_F(MenuQueriesTest, LevelsAndRaceRecordsChangeOnlyWithoutARunningBattle) {
-  menu_fake_battle_t battle;
-  kb::set_current_battle(&battle);
+  std::optional<testkit::BattleProcess<menu_fake_battle_t>> battle{std::in_place};
   EXPECT_FALSE(kb::set_unit_level(7, 6));
   EXPECT_EQ(Data(7)->level, 1) << "nothing changes during a battle";
   EXPECT_FALSE(kb::refresh_unit_race(7));
   kb::look_at_unit_of_id(7);
 
-  kb::set_current_battle(nullptr);
+  battle.reset();
   EXPECT_TRUE(kb::set_unit_level(7, 6));
   EXPECT_EQ(Data(7)->level, 6);
   EXPECT_TRUE(kb::refresh_unit_race(7));

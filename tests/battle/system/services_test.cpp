@@ -10,6 +10,7 @@
 #include "battle/system/tables.h"
 #include "battle/system/tunables.h"
 #include "foundation/Random.h"
+#include "tests/testkit/BattleProcess.h"
 #include "tests/testkit/LogCapture.h"
 
 namespace {
@@ -36,12 +37,8 @@ class fake_battle_t : public kb::battle_host_t {
 
 class ServicesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testkit::ResetLog();
-    kb::set_current_battle(&battle_);
-  }
-  void TearDown() override { kb::set_current_battle(nullptr); }
-  fake_battle_t battle_;
+  void SetUp() override { testkit::ResetLog(); }
+  testkit::BattleProcess<fake_battle_t> battle_;
 };
 
 TEST_F(ServicesTest, QuakeIsQueuedWithNormalisedWeights) {
@@ -67,24 +64,19 @@ TEST_F(ServicesTest, InvalidQuakesAreRefusedSilently) {
   EXPECT_EQ(testkit::LogText(), "");
 }
 
-TEST_F(ServicesTest, OutsideABattleBothEntryPointsLog) {
-  kb::set_current_battle(nullptr);
+TEST(CurrentBattleTest, OutsideABattleBothEntryPointsLog) {
+  testkit::ResetLog();
   EXPECT_FALSE(kb::request_quake({1.0, 2.0f, 0.0f, 3.0f, -4.0f}));
   EXPECT_FALSE(kb::hold_effect_camera(true));
   EXPECT_EQ(testkit::LogText(), "error: Battle doesn't do boot.\r\nerror: Battle doesn't do boot.\r\n");
 }
-
-class battle_process_t : public CProcess, public fake_battle_t {
- public:
-  battle_process_t() : CProcess("battle") {}
-};
 
 TEST(CurrentBattleTest, TheBattleProcessOnTheStack) {
   EXPECT_EQ(kb::current_battle(), nullptr);
   {
     CProcess field("battle");
     EXPECT_EQ(kb::current_battle(), nullptr) << "a field scene of the same name";
-    battle_process_t battle;
+    testkit::BattleProcess<fake_battle_t> battle;
     EXPECT_EQ(kb::current_battle(), static_cast<kb::battle_host_t*>(&battle));
     EXPECT_TRUE(kb::request_quake({1.0, 2.0f, 0.0f, 1.0f, 0.0f}));
     EXPECT_EQ(battle.quakes.size(), 1u);
@@ -187,15 +179,13 @@ TEST(GroupMaskTest, SchemesAndLowFiveBits) {
   for (const Case& c : cases)
     EXPECT_EQ(kb::make_group_mask(c.group, c.scheme), c.mask) << c.group << "/" << c.scheme;
 
-  fake_battle_t b;
+  testkit::BattleProcess<fake_battle_t> b;
   b.scheme = 2;
-  kb::set_current_battle(&b);
   kb::group_mask_t none(-1, -1);
   EXPECT_EQ(none.mask, 0u);
   EXPECT_EQ(none.extra, -1);
   b.scheme = 1;
   EXPECT_EQ(kb::group_mask_t(3, -1).mask, 0x2000008u);
-  kb::set_current_battle(nullptr);
 }
 
 TEST(GroupMaskTest, Matching) {

@@ -219,14 +219,12 @@ TEST_F(KeyboardDevice, AnAcquisitionForgetsOnlyWhatCameBeforeTheKeyboardCameBack
   testkit::ClearInputQueues();
 }
 
-TEST_F(KeyboardDevice, InjectedFailureAnswersOnce) {
+TEST_F(KeyboardDevice, ABackgroundDeviceAcquiresWithoutTheFocus) {
   std::shared_ptr<DirectInputDevice8> keyboard;
   ASSERT_EQ(di_->CreateDevice(GUID_SysKeyboard, &keyboard), DI_OK);
   keyboard->SetDataFormat(c_dfDIKeyboard);
   keyboard->SetCooperativeLevel(window_, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND);
-  keyboard->FailNextForTest(DeviceCall::kAcquire, DIERR_UNPLUGGED);
-  EXPECT_EQ(keyboard->Acquire(), DIERR_UNPLUGGED);
-  EXPECT_EQ(keyboard->Acquire(), DI_OK) << "a background device acquires without the focus";
+  EXPECT_EQ(keyboard->Acquire(), DI_OK);
 }
 
 using JoystickDevice = DInputTest;
