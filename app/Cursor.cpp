@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/SettingQueries.h"
@@ -242,8 +243,16 @@ win32::POINT CursorPointer::Position() {
 
 void CursorPointer::MoveTo(win32::POINT position) {
   position_ = position;
+  moves_[moveCount_++ % kRememberedMoves] = position;
   if (Windowed() && (!g_mainWindow || !win32::ClientToScreen(g_mainWindow, &position))) return;
   win32::SetCursorPos(position.x, position.y);
+}
+
+bool CursorPointer::MovedThere(win32::POINT at) const {
+  constexpr int32_t kSlack = 2;  // a point taken to the window's pixels and back may land a pixel off
+  for (size_t i = 0; i < std::min(moveCount_, kRememberedMoves); ++i)
+    if (std::abs(moves_[i].x - at.x) <= kSlack && std::abs(moves_[i].y - at.y) <= kSlack) return true;
+  return false;
 }
 
 void CursorPointer::ShowSystemArrow(bool show) {

@@ -4,6 +4,7 @@
 // with pictures, hot spots and animations from "mainCursor.dat"; and the
 // pointer's glide towards a point that menus ask for.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -65,9 +66,16 @@ class CursorPointer {
   virtual void MoveTo(win32::POINT position);
   /// The system arrow (true) or no system cursor (false).
   virtual void ShowSystemArrow(bool show);
+  /// Whether a position is (within a pixel or two of) one of the last ones MoveTo put the pointer at:
+  /// a reading there is the program's own move showing, late or not, and no move of the player's.
+  bool MovedThere(win32::POINT position) const;
 
  private:
+  /// How many of the program's last moves are remembered: a glide's steps may show several frames late.
+  static constexpr size_t kRememberedMoves = 16;
   win32::POINT position_;
+  std::array<win32::POINT, kRememberedMoves> moves_{};
+  size_t moveCount_ = 0;
 };
 
 /// Settings the cursor reads, as start-up loads them.

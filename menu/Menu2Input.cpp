@@ -57,6 +57,10 @@ void InputPort::GlidePointer(int32_t x, int32_t y) {
   g_cursorTargetY = y;
 }
 
+bool InputPort::MovedByProgram(int32_t x, int32_t y) {
+  return GetCursorPointer().MovedThere(win32::POINT{x, y});
+}
+
 void InputPort::SetCursorState(int state) { ::SetCursorState(state); }
 
 int InputPort::CursorState() { return g_cursorState; }
@@ -122,6 +126,12 @@ void CWidgets::SampleInput(const InputSnapshot& in) {
   const bool freshPress = (in.mouseButtons[0] && codeStates[kInputLeftClick] == 1) ||
                           (in.mouseButtons[1] && codeStates[kInputRightClick] == 1);
   if (px != lastPointerX || py != lastPointerY || (freshPress && px != kNoPointer)) {
+    const MenuSettings& picture = GetMenuSettings();
+    const bool overPicture = px >= 0 && py >= 0 && px < picture.logicalWidth && py < picture.logicalHeight;
+    // A reading after none (input just taken up again, the window inactive) shows no move.
+    if (pointerKnown && lastPointerX != kNoPointer && (px != lastPointerX || py != lastPointerY) &&
+        overPicture && !port.MovedByProgram(px, py))
+      ++playerPointerMoves;
     push(kInputPointer, event_kind::kRelease);
     lastPointerX = px;
     lastPointerY = py;
@@ -131,6 +141,7 @@ void CWidgets::SampleInput(const InputSnapshot& in) {
     hover = false;
   }
   forcePointer = false;
+  pointerKnown = true;
 
   bool pressed[kInputCodeCount + 1] = {};
   const int stick = StickCode(in);
@@ -201,6 +212,7 @@ void CWidgets::ResetInput() {
   for (auto& s : codeStates) s = 0;
   events.clear();
   forcePointer = true;
+  pointerKnown = false;
   if (hover) {
     hover = false;
     if (port.CursorState() == 2) port.SetCursorState(1);

@@ -76,6 +76,7 @@ CWidget::CWidget(const float position[2]) : id(NewObjectId()), x(position[0]), y
   CWidgets& list = CWidgets::Instance();
   std::lock_guard lock(GetLock());
   group = list.TopGroup();
+  pointerMovesAtMaking = list.playerPointerMoves;
   list.Add(this);
   list.mouseMoveCountdown = 2;
 }
@@ -411,7 +412,13 @@ void CWidgets::RunMouseRequests() {
     if (w->mouseMoveRequest != 0 && w->shown && w->group == front) {
       requester = true;
       auto keep = Keep(w);
-      if (w->MoveMouseToCursor(w->mouseMoveRequest == 2, w->mouseMoveArgument)) pending = false;
+      if (w->mouseMoveRequest != 2 && PlayerMovedSinceGroupCame(w->group)) {
+        // The pointer is the player's on this screen: a click lands where the player left it.
+        w->mouseMoveRequest = 0;
+        pending = false;
+      } else if (w->MoveMouseToCursor(w->mouseMoveRequest == 2, w->mouseMoveArgument)) {
+        pending = false;
+      }
     }
     return true;
   });
@@ -420,6 +427,15 @@ void CWidgets::RunMouseRequests() {
   else if (drawnExists)
     --mouseMoveCountdown;
   if (mouseMoveCountdown <= 0) ClearMouseRequests();
+}
+
+bool CWidgets::PlayerMovedSinceGroupCame(uint32_t group) const {
+  // The group came with its first widget: widgets made later (a page made when first shown) join a
+  // screen the player may already have taken the pointer over.
+  uint32_t first = playerPointerMoves;
+  for (const auto& e : entries_)
+    if (e.element && e.element->group == group) first = std::min(first, e.element->pointerMovesAtMaking);
+  return first != playerPointerMoves;
 }
 
 void CWidgets::ClearMouseRequests() {

@@ -300,6 +300,8 @@ class CWidget : public std::enable_shared_from_this<CWidget> {
   bool shown = true;
   int32_t mouseMoveRequest = 1;  ///< 0 none, 1 requested, 2 forced
   bool mouseMoveArgument = false;
+  /// The list's count of the player's pointer moves when the widget was made.
+  uint32_t pointerMovesAtMaking = 0;
   float x = 0, y = 0;
   uint32_t group = 0;
   bool inFrontGroup = false;
@@ -341,6 +343,8 @@ class InputPort {
   virtual void PlacePointer(int32_t x, int32_t y);
   /// Lets the pointer glide to a client point.
   virtual void GlidePointer(int32_t x, int32_t y);
+  /// Whether the pointer stands at a client point because the program moved it there.
+  virtual bool MovedByProgram(int32_t x, int32_t y);
   virtual void SetCursorState(int state);
   virtual int CursorState();
   /// "CursorAutoMove".
@@ -397,6 +401,9 @@ class CWidgets : public CBaseContainer<CWidget, GroupSortFunc> {
   void StencilDrawPass(int groups);
   void DrawPlain();
   void RefreshFocus();
+  /// Whether the player has moved the pointer since the group's first widget was made: its widgets' own
+  /// requests to move the pointer onto their cursors are dropped then.
+  bool PlayerMovedSinceGroupCame(uint32_t group) const;
 
   // Input sampling.
   void SampleInput(const InputSnapshot& in);
@@ -412,6 +419,9 @@ class CWidgets : public CBaseContainer<CWidget, GroupSortFunc> {
   int32_t codeStates[kInputCodeCount + 1] = {};
   double nextRepeat[kInputCodeCount] = {};
   int32_t lastPointerX = 0, lastPointerY = 0;
+  /// The player's own moves of the pointer over the picture so far (the program's moves not counted).
+  uint32_t playerPointerMoves = 0;
+  bool pointerKnown = false;  ///< lastPointerX/Y hold a reading taken since input was last taken up
   bool hover = false;
   bool forcePointer = false;
   int32_t mouseMoveCountdown = 0;

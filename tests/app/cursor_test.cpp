@@ -642,4 +642,21 @@ TEST_F(CursorRenderTest, SoftwareCursorBlendsItsTransparentTexelsAndNeedsAPointe
   }
 }
 
+TEST(CursorPointerTest, ARecentMoveOfTheProgramsIsKnownAsItsOwn) {
+  CursorPointer pointer;
+  EXPECT_FALSE(pointer.MovedThere(win32::POINT{0, 0}));  // no move yet
+  pointer.MoveTo(win32::POINT{300, 200});
+  struct Case {
+    win32::POINT at;
+    bool own;
+  } cases[] = {{{300, 200}, true}, {{302, 198}, true}, {{303, 200}, false}, {{300, 197}, false}};
+  for (const Case& c : cases) EXPECT_EQ(pointer.MovedThere(c.at), c.own) << c.at.x << "," << c.at.y;
+  // A glide's steps that show late are still the program's; moves long past are forgotten.
+  for (int step = 1; step <= 15; ++step) pointer.MoveTo(win32::POINT{300 + 10 * step, 200});
+  EXPECT_TRUE(pointer.MovedThere(win32::POINT{300, 200}));
+  pointer.MoveTo(win32::POINT{600, 200});
+  EXPECT_FALSE(pointer.MovedThere(win32::POINT{300, 200}));
+  EXPECT_TRUE(pointer.MovedThere(win32::POINT{310, 200}));
+}
+
 }  // namespace

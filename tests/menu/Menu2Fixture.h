@@ -44,6 +44,11 @@ class FakePort : public menu2::InputPort {
     py = y;
   }
   void GlidePointer(int32_t x, int32_t y) override { glided.emplace_back(x, y); }
+  bool MovedByProgram(int32_t x, int32_t y) override {
+    for (const auto& at : placed)
+      if (at == std::make_pair(x, y)) return true;
+    return false;
+  }
   void SetCursorState(int state) override { cursorState = state; }
   int CursorState() override { return cursorState; }
   bool CursorAutoMove() override { return autoMove; }

@@ -143,6 +143,60 @@ TEST_F(WidgetsTest, MouseMoveRequestRunsOnTheFrontRequesterAndExpiresAfterTwoDra
   EXPECT_EQ(List().mouseMoveCountdown, 0);
 }
 
+TEST_F(WidgetsTest, AScreensOwnPointerMovesStopOnceThePlayerMovedThePointerOverIt) {
+  struct Case {
+    const char* what;
+    std::function<void()> between;  // after the screen came, before a widget joins it
+    int32_t request;                // the joining widget's request
+    bool moved;                     // the joining widget's request ran
+  } cases[] = {
+      {"nothing moved the pointer", [] {}, 1, true},
+      {"the program placed the pointer",
+       [this] {
+         port->PlacePointer(300, 200);
+         Frame();
+       },
+       1, true},
+      {"the player moved the pointer over the picture", [this] { PointerTo(300, 200); }, 1, false},
+      {"the player moved it, a forced move (a key's)", [this] { PointerTo(300, 200); }, 2, true},
+      {"the player moved it off the picture", [this] { PointerTo(-40, 300); }, 1, true},
+  };
+  for (const Case& c : cases) {
+    // A move of the player's before the screen came leaves the screen's own move to it.
+    PointerTo(100, 100);
+    auto screen = std::make_shared<TestWidget>();
+    Frame();
+    Frame();
+    EXPECT_EQ(screen->moves.size(), 1u) << c.what;
+    c.between();
+    // Made later, as a page first shown is: it joins the screen's group.
+    auto joining = std::make_shared<TestWidget>();
+    ASSERT_EQ(joining->group, screen->group) << c.what;
+    joining->mouseMoveRequest = c.request;
+    Frame();
+    Frame();
+    EXPECT_EQ(joining->moves.size(), c.moved ? 1u : 0u) << c.what;
+    EXPECT_EQ(joining->mouseMoveRequest, 0) << c.what;
+    port->placed.clear();
+  }
+}
+
+TEST_F(WidgetsTest, AScreensOpeningMoveIsDroppedWhenThePlayerMovedThePointerBeforeItRan) {
+  for (bool playerMoved : {false, true}) {
+    PointerTo(100, 100);
+    auto behind = std::make_shared<TestWidget>();  // the screen it opens over, whose input read the pointer
+    Frame();
+    Frame();
+    auto screen = std::make_shared<TestWidget>();
+    List().Raise(screen.get());
+    if (playerMoved) PointerTo(300, 200);  // before the screen's first drawn frame let its request run
+    Frame();
+    Frame();
+    EXPECT_EQ(screen->moves.size(), playerMoved ? 0u : 1u) << playerMoved;
+    EXPECT_EQ(screen->mouseMoveRequest, 0) << playerMoved;
+  }
+}
+
 TEST_F(WidgetsTest, ForcedRequestPassesTheFlag) {
   auto a = std::make_shared<TestWidget>();
   Frame();
