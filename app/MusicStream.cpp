@@ -9,6 +9,7 @@
 #include "app/dx/DirectSound.h"
 #include "foundation/Log.h"
 #include "platform/d3d9/Result.h"
+#include "platform/win32/Process.h"
 
 namespace {
 
@@ -96,6 +97,9 @@ void MusicStream::Abandon() {
     return true;
   });
   g_abandoned.push_back(shared_from_this());
+  // Given up, the worker may still run when the program ends; the end waits for it.
+  static std::once_flag added;
+  std::call_once(added, [] { win32::AtProgramEnd(JoinAbandonedMusicStreams); });
 }
 
 void MusicStream::Join() {

@@ -41,6 +41,7 @@
 #include "menu/ListMenuHost.h"
 #include "menu/Menu2FrameService.h"
 #include "menu/MenuSettings.h"
+#include "platform/win32/Process.h"
 #include "script/SaveFile.h"
 #include "script/ScriptRunner.h"
 #include "script/ScriptVars.h"
@@ -131,8 +132,10 @@ int RunGame(const wininet::SignPublicKey& trustedUpdateKey) {
   online::GetUpdateConfig().publicKey = trustedUpdateKey;
   const std::unique_ptr<StartupHost> host = MakeGameStartupHost();
   const int code = RunProgram(*host);
-  // The packs close, and their merge threads end, before the program's statics go.
+  // The packs close, and their merge threads end, before the program's statics go; so does every other
+  // thread the program started and may still run.
   ClearPacks();
   ClosePackEvents();
+  win32::EndProgramThreads();
   return code;
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <thread>
 
 #include "engine/Sprite.h"
@@ -9,6 +10,7 @@
 #include "gamemenu/GameMenuServices.h"
 #include "gamemenu/UnitList.h"
 #include "menu/Menu2Draw.h"
+#include "platform/win32/Process.h"
 
 namespace gamemenu {
 
@@ -32,8 +34,9 @@ struct PreviewResultSlot {
 };
 
 struct UnitPreviewState {
-  // A worker still running at exit is stopped before the thread object goes.
-  ~UnitPreviewState() {
+  // A worker still running is stopped before the thread object goes (the program's end does it first).
+  ~UnitPreviewState() { StopWorker(); }
+  void StopWorker() {
     if (pending) pending->cancelled = true;
     if (worker.joinable()) worker.join();
   }
@@ -150,6 +153,8 @@ void DrawUnitPreview(CGameMenu* window) {
   state.pendingSize = model.size;
   state.pendingScale = s;
   state.worker = std::thread(RunPreviewLoad, slot, PreviewLoaderSlot(), model.name);
+  static std::once_flag added;
+  std::call_once(added, [] { win32::AtProgramEnd([] { Preview().StopWorker(); }); });
 }
 
 void CloseUnitPreview(CGameMenu* window) {

@@ -8,6 +8,7 @@
 #include "platform/win32/AccessKey.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/ImGuiSupport.h"
+#include "platform/win32/Message.h"
 
 namespace win32 {
 
@@ -188,7 +189,7 @@ int ShowDialogWindow(const std::string& caption, const std::string& text, const 
   bool quit = false;
   while (!done) {
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, 50)) {
+    if (WaitForEvent(&event, 50)) {
       do {
         if (event.type == SDL_QUIT) {
           result = escapeId;

@@ -22,10 +22,10 @@ std::atomic<bool> g_ending{false};
 // must not return: Xlib would end the program by exit().
 int OnConnectionLost(Display*) { EndForLostDisplay(); }
 
-// Xlib calls this when the server refused a request. Xlib's own handler would end the program by exit(),
-// whose static destructors then run under live threads: a request about a window that went away while it
-// was on its way (a box just closed, say) must not end the game. The refusal is told and play goes on.
-// No request may be made here.
+// Xlib calls this when the server refused a request. Xlib's own handler would end the program by exit(): a
+// request about a window that went away while it was on its way (one a window manager closed, say) must not
+// end the game. Our own windows get no requests from other threads (see WaitForEvent), so a line here is a
+// fault worth reading. The refusal is told and play goes on. No request may be made here.
 int OnRequestRefused(Display*, XErrorEvent* error) {
   char line[160];
   const int n = std::snprintf(line, sizeof line,

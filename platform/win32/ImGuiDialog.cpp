@@ -12,6 +12,7 @@
 
 #include "platform/win32/DialogWindow.h"
 #include "platform/win32/ImGuiSupport.h"
+#include "platform/win32/Message.h"
 #include "platform/win32/Window.h"
 #include "platform/win32/WindowEvents.h"
 
@@ -280,7 +281,7 @@ bool RunOwnWindow(const std::string& caption, ImGuiDialogContent& content, int w
   while (!done) {
     SDL_Event event;
     // With input still pending the next frame comes at once.
-    if (pending.empty() || frame < kDialogSettlingFrames ? SDL_WaitEventTimeout(&event, kDialogFrameMs)
+    if (pending.empty() || frame < kDialogSettlingFrames ? WaitForEvent(&event, kDialogFrameMs)
                                                          : SDL_PollEvent(&event)) {
       do {
         if (event.type == SDL_QUIT) done = quit = true;

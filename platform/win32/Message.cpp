@@ -161,7 +161,7 @@ int GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
       // Waits without taking the event; a short cap keeps a lost wake-up
       // from blocking for ever.
       int wait = timeout < 0 ? 100 : std::min(timeout, 100);
-      SDL_WaitEventTimeout(nullptr, wait);
+      WaitForEvent(nullptr, wait);
     } else {
       std::unique_lock<std::mutex> guard(q.lock);
       auto ready = [&] { return !q.messages.empty(); };
@@ -170,6 +170,18 @@ int GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
       else
         q.posted.wait_for(guard, std::chrono::milliseconds(timeout), ready);
     }
+  }
+}
+
+bool WaitForEvent(SDL_Event* event, int milliseconds) {
+  // Short enough that a key or a posted message is taken within a frame.
+  constexpr int kLookMs = 4;
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
+  for (;;) {
+    if (SDL_PollEvent(event)) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0) return false;
+    SDL_Delay(static_cast<uint32_t>(std::min<long long>(left, kLookMs)));
   }
 }
 

@@ -8,8 +8,11 @@
 #include <cerrno>
 
 #include <chrono>
-#include <thread>
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -70,13 +73,96 @@ bool ProgramEnded(int pid) {
   return got != 0;
 }
 
+namespace {
+
+struct EndSteps {
+  std::mutex lock;
+  std::vector<std::function<void()>> steps;
+};
+
+// Never destroyed: a step may be added from a static's destructor after the end.
+EndSteps& TheEndSteps() {
+  static EndSteps* steps = new EndSteps;
+  return *steps;
+}
+
+// The programs let go: one thread reaps them as they end, so none stays a zombie, and stops at the end
+// (init reaps those still running once the program is gone).
+struct Forgotten {
+  std::mutex lock;
+  std::condition_variable wake;
+  std::vector<pid_t> pids;
+  std::thread waiter;
+  bool stopping = false;
+
+  void Wait() {
+    std::unique_lock<std::mutex> guard(lock);
+    while (!stopping) {
+      std::erase_if(pids, [](pid_t pid) { return ProgramEnded(pid); });
+      // Ended with the last one: a program forgotten later starts a new waiter.
+      if (pids.empty()) return;
+      // A program's end is noticed within this time; no signal of its own is taken from the game.
+      wake.wait_for(guard, std::chrono::milliseconds(200), [this] { return stopping; });
+    }
+  }
+
+  void Stop() {
+    std::thread ending;
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      stopping = true;
+      ending = std::move(waiter);
+    }
+    wake.notify_all();
+    if (ending.joinable()) ending.join();
+  }
+};
+
+Forgotten& TheForgotten() {
+  static Forgotten* forgotten = new Forgotten;
+  return *forgotten;
+}
+
+}  // namespace
+
 void ForgetProgram(int pid) {
   if (pid <= 0) return;
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
+  Forgotten& f = TheForgotten();
+  std::thread ended;
+  {
+    std::lock_guard<std::mutex> guard(f.lock);
+    if (f.stopping) return;
+    f.pids.push_back(static_cast<pid_t>(pid));
+    // Others still listed: the waiter is still in its loop and takes this one too.
+    if (f.pids.size() > 1) return;
+    // The last waiter has run out (or none ran yet): it is joined and a new one started.
+    ended = std::move(f.waiter);
+  }
+  if (ended.joinable()) ended.join();
+  static std::once_flag added;
+  std::call_once(added, [] { AtProgramEnd([] { TheForgotten().Stop(); }); });
+  std::lock_guard<std::mutex> guard(f.lock);
+  if (!f.stopping && !f.waiter.joinable()) f.waiter = std::thread([&f] { f.Wait(); });
+}
+
+void AtProgramEnd(std::function<void()> stopAndJoin) {
+  EndSteps& e = TheEndSteps();
+  std::lock_guard<std::mutex> guard(e.lock);
+  e.steps.push_back(std::move(stopAndJoin));
+}
+
+void EndProgramThreads() {
+  EndSteps& e = TheEndSteps();
+  for (;;) {
+    std::function<void()> step;
+    {
+      std::lock_guard<std::mutex> guard(e.lock);
+      if (e.steps.empty()) return;
+      step = std::move(e.steps.back());
+      e.steps.pop_back();
     }
-  }).detach();
+    step();
+  }
 }
 
 }  // namespace win32

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,4 +29,11 @@ int StartProgram(const std::string& path, const std::vector<std::string>& argume
 bool ProgramEnded(int pid);
 /// No longer watches a started program: it is reaped when it ends, whenever that is.
 void ForgetProgram(int pid);
+
+/// Adds a step to the program's end that asks one of the program's threads to stop and waits for it; each
+/// owner of such threads adds its step once, as it starts the first.
+void AtProgramEnd(std::function<void()> stopAndJoin);
+/// The program's end: runs every step added so far, newest first, each once. The exit path calls it before
+/// the static destructors run, so no thread of the program meets them.
+void EndProgramThreads();
 }  // namespace win32

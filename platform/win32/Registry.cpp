@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/win32/CodePage.h"
+#include "platform/win32/Process.h"
 
 namespace win32 {
 
@@ -102,12 +103,29 @@ class Store {
   // Saves now, or marks the change for the delayed save; false only when
   // an immediate save failed.
   bool Changed() {
-    if (saveDelay.count() == 0) return Save();
+    // After the program's end has stopped the saver, changes are saved at once.
+    if (saveDelay.count() == 0 || stopping) return Save();
     dirty = true;
     saveAt = std::chrono::steady_clock::now() + saveDelay;
-    if (!saver.joinable()) saver = std::thread([this] { SaveLater(); });
+    if (!saver.joinable()) {
+      saver = std::thread([this] { SaveLater(); });
+      AtProgramEnd([this] { StopSaver(); });
+    }
     wake.notify_all();
     return true;
+  }
+
+  // The program's end: what waits is saved, and the saver ends before the statics go.
+  void StopSaver() {
+    std::thread ending;
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      SavePending();
+      stopping = true;
+      ending = std::move(saver);
+    }
+    wake.notify_all();
+    if (ending.joinable()) ending.join();
   }
 
   // Saves pending changes; call under the lock. A failed save stays dirty,

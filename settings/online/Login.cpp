@@ -10,6 +10,7 @@
 #include "app/DialogBox.h"
 #include "app/SettingQueries.h"
 #include "foundation/StringCast.h"
+#include "platform/win32/Process.h"
 #include "platform/win32/Shell.h"
 #include "settings/online/Account.h"
 #include "settings/online/InfoAnswer.h"
@@ -95,6 +96,8 @@ bool StartLogin(bool withPage) {
   if (login.running) return false;
   login.running = true;
   login.thread = std::thread(LoginThread, OnlineServicesInUse(), withPage);
+  static std::once_flag added;
+  std::call_once(added, [] { win32::AtProgramEnd(JoinLogin); });
   return true;
 }
 

@@ -3,6 +3,7 @@
 // messages, fades and device choices.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
@@ -20,6 +21,8 @@
 #include "platform/d3d9/Result.h"
 #include "platform/dsound/SoundDevice.h"
 #include "platform/win32/Message.h"
+#include "platform/win32/Process.h"
+#include "tests/testkit/ChildProcess.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
 #include "tests/testkit/SoundWriter.h"
@@ -240,6 +243,37 @@ TEST_F(MusicTest, ShutDownWaitsForAnAbandonedWorkerBeforeTheDeviceGoes) {
   EXPECT_TRUE(weak.expired()) << "the device went while a worker still ran";
   holder.join();
   g_musicPlaying = false;
+}
+
+// The program's end, which comes after the device's release on its way out but also where no device went,
+// waits for a given-up worker: a worker still on its way out (its stream held by the thread that gave it up,
+// which holds the sound lock a while) has ended once the end returns. In a fresh process, since the end
+// stops every thread the program started.
+TEST_F(MusicTest, TheProgramsEndWaitsForAGivenUpWorker) {
+  if (const auto task = testkit::ChildTask()) {
+    auto stream = std::make_shared<MusicStream>(Write("given-up.wav", 100000, 1), kMusicLoop);
+    stream->StartThread();
+    ASSERT_TRUE(WaitFor([] { return g_musicPlaying.load(); }));
+    std::weak_ptr<MusicStream> weak = stream;
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+      std::lock_guard<std::recursive_mutex> guard(SoundLock());
+      stream->Abandon();
+      stream.reset();
+      held = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+    ASSERT_TRUE(WaitFor([&] { return held.load(); }));
+    win32::EndProgramThreads();
+    const bool ended = weak.expired();
+    holder.join();
+    g_musicPlaying = false;
+    DestroyMusicWindow();
+    DestroyDirectSound();
+    ::_exit(ended ? 99 : 98);
+  }
+  const testkit::ChildEnd end = testkit::RunChild("given up", std::chrono::seconds(60));
+  EXPECT_TRUE(end.ExitedWith(99)) << "a given-up worker outlived the end: " << end.output;
 }
 
 // ---- the music window ----

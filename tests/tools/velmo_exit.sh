@@ -2,8 +2,9 @@
 # Ending velmo with SIGTERM (as a session's end or a service manager does) with each screen open: the
 # system menu, the save screen, the settings dialog, a game menu (the status screen), the battle and the
 # staff roll. Each run starts afresh, opens its screen as a player does and sends SIGTERM; velmo
-# must end by itself with 0, and nothing in its output may tell of a crash or, in the sanitized build,
-# of a memory fault or a leak. Screens close before the fonts and devices they were made on go.
+# must end by itself with 0, and nothing in its output may tell of a crash, of a request the display
+# refused or, in the sanitized build, of a memory fault or a leak. Screens close before the fonts and
+# devices they were made on go.
 set -euo pipefail
 exe=$1
 sample=$2
@@ -31,6 +32,10 @@ end_by_term() {
   [ "$rc" -eq 0 ] || fail "velmo exited with $rc on SIGTERM with $1 open"
   if grep -aqE "AddressSanitizer|LeakSanitizer|runtime error:|Segmentation fault|Aborted" "$root/stderr"; then
     fail "velmo reported a fault on SIGTERM with $1 open"
+  fi
+  # Nothing the game asked of the display about its own windows was refused, on the way out or before.
+  if grep -aqE "refused a request|X Error" "$root/stderr"; then
+    fail "the display refused a request of velmo's with $1 open"
   fi
   echo "velmo_exit: $1: ended with 0"
 }

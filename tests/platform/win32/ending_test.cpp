@@ -12,10 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
+#include "platform/win32/Message.h"
 #include "tests/testkit/ChildProcess.h"
 
 // Xlib last: its macros would clash with the names above.
@@ -81,55 +84,77 @@ TEST(Ending, AHangUpReachesTheTerminationHandler) {
   EXPECT_EQ(hangUp(false), -1);
 }
 
+// An X server of the child's own, started on a display it picks and ended with the child; SDL's video
+// is started on it with the display's watcher.
+class OwnDisplay {
+ public:
+  OwnDisplay() {
+    ::dup2(STDOUT_FILENO, STDERR_FILENO);
+    int pipe[2];
+    if (::pipe(pipe) != 0) return;
+    const std::string fd = std::to_string(pipe[1]);
+    const char* args[] = {"Xvfb",    "-displayfd", fd.c_str(), "-nolisten", "tcp",
+                          "-screen", "0",          "64x64x24", nullptr};
+    if (::posix_spawnp(&server_, "Xvfb", nullptr, nullptr, const_cast<char**>(args), environ) != 0) return;
+    ::close(pipe[1]);
+    // The server writes the number of the display it took once it listens.
+    std::string number;
+    char c = 0;
+    while (::read(pipe[0], &c, 1) == 1 && c != '\n') number += c;
+    if (number.empty()) return;
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return;
+    win32::WatchOutsideEndings();
+    ready_ = true;
+  }
+  ~OwnDisplay() {
+    if (ready_) SDL_Quit();
+    if (server_ <= 0) return;
+    ::kill(server_, SIGTERM);
+    ::waitpid(server_, nullptr, 0);
+  }
+  OwnDisplay(const OwnDisplay&) = delete;
+  OwnDisplay& operator=(const OwnDisplay&) = delete;
+  bool Ready() const { return ready_; }
+
+ private:
+  pid_t server_ = -1;
+  bool ready_ = false;
+};
+
+// The X connection under an SDL window.
+Display* ConnectionOf(SDL_Window* window, ::Window* xwindow = nullptr) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info)) return nullptr;
+  if (xwindow) *xwindow = info.info.x11.window;
+  return info.info.x11.display;
+}
+
 // A request the display refuses does not end the program: here an event sent to a window that does not
-// exist, on the connection SDL's window uses, over an X server of the child's own (Xlib's own handler would
-// print the error and end the child by exit()).
+// exist, on the connection SDL's window uses (Xlib's own handler would print the error and end the child
+// by exit()).
 TEST(Ending, ARequestTheDisplayRefusesIsToldAndTheProgramGoesOn) {
   std::string output;
   const int code = ExitCodeOf(
       "refused",
       [] {
-        ::dup2(STDOUT_FILENO, STDERR_FILENO);
-        int pipe[2];
-        ASSERT_EQ(::pipe(pipe), 0);
-        const std::string fd = std::to_string(pipe[1]);
-        const char* args[] = {"Xvfb",    "-displayfd", fd.c_str(), "-nolisten", "tcp",
-                              "-screen", "0",          "64x64x24", nullptr};
-        pid_t server = -1;
-        ASSERT_EQ(::posix_spawnp(&server, "Xvfb", nullptr, nullptr, const_cast<char**>(args), environ), 0);
-        // The server ends with the child on every path.
-        struct Ender {
-          pid_t pid;
-          ~Ender() {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-          }
-        } ender{server};
-        ::close(pipe[1]);
-        // The server writes the number of the display it took once it listens.
-        std::string number;
-        char c = 0;
-        while (::read(pipe[0], &c, 1) == 1 && c != '\n') number += c;
-        ASSERT_FALSE(number.empty()) << "Xvfb gave no display";
-        ::setenv("DISPLAY", (":" + number).c_str(), 1);
-        ::setenv("SDL_VIDEODRIVER", "x11", 1);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        win32::WatchOutsideEndings();
+        OwnDisplay own;
+        ASSERT_TRUE(own.Ready()) << SDL_GetError();
         SDL_Window* window = SDL_CreateWindow("refused", 0, 0, 16, 16, SDL_WINDOW_HIDDEN);
         ASSERT_NE(window, nullptr) << SDL_GetError();
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info)) << SDL_GetError();
-        Display* display = info.info.x11.display;
+        ::Window xwindow = 0;
+        Display* display = ConnectionOf(window, &xwindow);
+        ASSERT_NE(display, nullptr) << SDL_GetError();
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.format = 32;
-        event.xclient.window = info.info.x11.window;
-        XSendEvent(display, static_cast<Window>(0x1fffff0), False, 0, &event);
+        event.xclient.window = xwindow;
+        XSendEvent(display, static_cast<::Window>(0x1fffff0), False, 0, &event);
         XSync(display, False);
         (void)!::write(STDOUT_FILENO, "[alive]", 7);
         SDL_DestroyWindow(window);
-        SDL_Quit();
       },
       &output);
   EXPECT_EQ(code, 99) << output;
@@ -138,6 +163,53 @@ TEST(Ending, ARequestTheDisplayRefusesIsToldAndTheProgramGoesOn) {
             std::string::npos)
       << output;
   EXPECT_NE(output.find("[alive]"), std::string::npos) << output;
+}
+
+// Boxes open and close over the window while another thread posts messages to the loop (as a login or a
+// download ends): nothing is sent to a box's window from elsewhere, so the display refuses nothing once it
+// has gone. Each box waits once for an event and closes at once, the moment a wake-up aimed at it would
+// arrive too late.
+TEST(Ending, BoxesClosingUnderPostedMessagesLeaveNoRequestAboutThem) {
+  std::string output;
+  const int code = ExitCodeOf(
+      "boxes",
+      [] {
+        OwnDisplay own;
+        ASSERT_TRUE(own.Ready()) << SDL_GetError();
+        ASSERT_TRUE(win32::InitMessageQueue());
+        SDL_Window* window = SDL_CreateWindow("main", 0, 0, 16, 16, SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        std::atomic<bool> stop{false};
+        std::thread poster([&stop] {
+          while (!stop) {
+            win32::PostMessage(nullptr, win32::WM_USER, 0, 0);
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+          }
+        });
+        for (int i = 0; i < 2000; ++i) {
+          SDL_Window* box = SDL_CreateWindow("box", 0, 0, 8, 8, SDL_WINDOW_HIDDEN);
+          SDL_Event event;
+          win32::WaitForEvent(&event, 1);
+          SDL_DestroyWindow(box);
+          // A few of what came meanwhile are taken, as the loop would; the poster never lets the queues empty.
+          win32::MSG msg;
+          for (int taken = 0; taken < 8; ++taken) {
+            SDL_PollEvent(&event);
+            win32::PeekMessage(&msg, nullptr, 0, 0, win32::PM_REMOVE);
+          }
+        }
+        stop = true;
+        poster.join();
+        // Every request made so far has its answer.
+        XSync(ConnectionOf(window), False);
+        SDL_PumpEvents();
+        (void)!::write(STDOUT_FILENO, "[alive]", 7);
+        SDL_DestroyWindow(window);
+      },
+      &output);
+  EXPECT_EQ(code, 99) << output;
+  EXPECT_NE(output.find("[alive]"), std::string::npos) << output;
+  EXPECT_EQ(output.find("refused a request"), std::string::npos) << output;
 }
 
 }  // namespace
