@@ -11,8 +11,9 @@ int D3DMessageFont::Width(std::string_view text) const {
 
 int D3DMessageFont::CellWidth() const {
   if (!font_) return 0;
+  if (font_->CellWidth > 0) return font_->CellWidth;
   const win32::LOGFONTA& lf = font_->LogFont;
-  return lf.lfWidth ? std::abs(lf.lfWidth) : std::abs(lf.lfHeight) / 2;
+  return lf.lfWidth ? 2 * std::abs(lf.lfWidth) : std::abs(lf.lfHeight);
 }
 
 int D3DMessageFont::CellHeight() const { return font_ ? std::abs(font_->LogFont.lfHeight) : 0; }

@@ -353,7 +353,9 @@ bool TextState::AreAllGlyphsDrawn() const {
 
 void TextState::UpdateAnchor(int x, int y, size_t bytes, const MessageFont& font) {
   if (BacklogShown) return;
-  AnchorX = x + static_cast<int>((static_cast<double>(bytes / 2) + 0.75) * font.CellWidth());
+  // Halved as a real number: a single-byte glyph is half a cell wide, so the mark keeps the same gap
+  // behind it as behind a double-byte one instead of standing on it.
+  AnchorX = x + static_cast<int>((static_cast<double>(bytes) / 2 + 0.75) * font.CellWidth());
   AnchorY = y + font.Height();
 }
 

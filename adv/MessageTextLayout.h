@@ -59,7 +59,7 @@ class MessageFont {
   virtual ~MessageFont() = default;
   /// The drawn width of a text without markup, pixels.
   virtual int Width(std::string_view text) const = 0;
-  /// The width of one single-byte cell.
+  /// The width of one glyph cache cell: a double-byte character's, twice a single-byte one's.
   virtual int CellWidth() const = 0;
   /// The height of a cell (the font's size).
   virtual int CellHeight() const = 0;

@@ -279,7 +279,7 @@ bool SaveReadRecordIfChanged() {
   // Only a record that loaded (or had no file) is written: a damaged file stays for the player to keep.
   if (r.dirty && r.loaded) {
     if (!SaveReadRecord(ReadRecordPath())) {
-      LogPrintf("read record: %s cannot be written", ReadRecordPath().c_str());
+      LogPrintf("read record: %s cannot be written", win32::ShownPath(ReadRecordPath()).c_str());
       return false;
     }
     r.dirty = false;
@@ -360,7 +360,7 @@ bool RecordChoice(std::string_view scriptPath, int32_t choice, int32_t key) {
   if (!SaveChoiceRecord(ChoiceRecordPath())) {
     // Taken back, so that the next choice of this key tries the write again.
     e->slots[size_t(choice)].pop_back();
-    LogPrintf("choice record: %s cannot be written", ChoiceRecordPath().c_str());
+    LogPrintf("choice record: %s cannot be written", win32::ShownPath(ChoiceRecordPath()).c_str());
     return false;
   }
   return true;

@@ -9,6 +9,7 @@
 #include "app/dx/DirectSound.h"
 #include "foundation/Log.h"
 #include "platform/d3d9/Result.h"
+#include "platform/win32/Files.h"
 #include "platform/win32/Process.h"
 
 namespace {
@@ -159,7 +160,7 @@ bool MusicStream::Start() {
   if (streaming_) {
     if (!current_.Open(path_, win32::File::Mode::Read) || !current_.Seek(kMusicDataOffset + readPosition_)) {
       // The head came from the loader; without the file itself the ring cannot go on.
-      LogPrintf("%s: %s \"%s\"", "MusicStream::Start", "E_FAIL", path_.c_str());
+      LogPrintf("%s: %s \"%s\"", "MusicStream::Start", "E_FAIL", win32::ShownPath(path_).c_str());
       buffer->Release();
       return false;
     }

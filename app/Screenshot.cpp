@@ -67,7 +67,7 @@ bool TakeScreenshot(char* path) {
   const win32::RECT area = DesignArea(int(desc.Width), int(desc.Height));
   HRESULT hr = D3DXSaveSurfaceToFileA(file.c_str(), D3DXIMAGE_FILEFORMAT(g_captureFormat), target.get(), nullptr, &area);
   if (FAILED(hr)) {
-    LogPrintf("%s: %s \"%s\"", "D3DXSaveSurfaceToFile", DXGetErrorString(hr), file.c_str());
+    LogPrintf("%s: %s \"%s\"", "D3DXSaveSurfaceToFile", DXGetErrorString(hr), win32::ShownPath(file).c_str());
     return false;
   }
   if (path && !callerGavePath) std::memcpy(path, file.c_str(), file.size() + 1);

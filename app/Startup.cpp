@@ -89,7 +89,7 @@ bool StartupHost::AcquireInstanceLock() {
       break;
   }
   // Only another copy ends this one; a folder that takes no lock file leaves the game running unguarded.
-  LogPrintf("instance lock: %s cannot be made; running without it", path.c_str());
+  LogPrintf("instance lock: %s cannot be made; running without it", win32::ShownPath(path).c_str());
   return true;
 }
 
@@ -234,9 +234,9 @@ void LogHeader() {
               t.tm_hour, t.tm_min, t.tm_sec);
   }
   char folder[kMaxPathBytes];
-  LogPrintf("ExecutePath:   %s", FormatFilePath(folder, file_kind::kRoot, ""));
-  LogPrintf("WritePath:     %s", FormatFilePath(folder, file_kind::kWrite, ""));
-  LogPrintf("LogPath:       %s", GetLogPath());
+  LogPrintf("ExecutePath:   %s", win32::ShownPath(FormatFilePath(folder, file_kind::kRoot, "")).c_str());
+  LogPrintf("WritePath:     %s", win32::ShownPath(FormatFilePath(folder, file_kind::kWrite, "")).c_str());
+  LogPrintf("LogPath:       %s", win32::ShownPath(GetLogPath()).c_str());
 }
 
 void ComputeScreenValues(int width, int height) {

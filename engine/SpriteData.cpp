@@ -50,7 +50,7 @@ class Reader {
 };
 
 void LogBadFile(const char* what, const char* path) {
-  LogPrintf("%s: %s \"%s\"", "LoadSpriteData", what, path);
+  LogPrintf("%s: %s \"%s\"", "LoadSpriteData", what, win32::ShownPath(path ? path : "").c_str());
 }
 
 SpritePoint UnpackPoint(uint32_t packed) {

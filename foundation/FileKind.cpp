@@ -93,7 +93,7 @@ bool HasExtension(std::string_view path) {
 // released: the log may resolve its own path, so it takes the path lock
 // after its own.
 void WarnNotResolved(const char* buffer) {
-  LogPrintf("Warning: File not found. \"%s\"", buffer ? buffer : "(NULL)");
+  LogPrintf("Warning: File not found. \"%s\"", buffer ? win32::ShownPath(buffer).c_str() : "(NULL)");
 }
 
 // One resolution, under the path lock when the caller holds it; args is

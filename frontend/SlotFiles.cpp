@@ -234,11 +234,11 @@ bool RestoreAll(std::span<const Restore> restores, bool logged) {
     all = done && all;
     if (!logged || !done) continue;
     if (fromBackup)
-      LogPrintf("%s:%s: %s restored from %s.", kSlotModule, "RecoverSlotOperation", r.target.c_str(),
-                r.backup.c_str());
+      LogPrintf("%s:%s: %s restored from %s.", kSlotModule, "RecoverSlotOperation",
+                win32::ShownPath(r.target).c_str(), win32::ShownPath(r.backup).c_str());
     else if (hadTarget)
       LogPrintf("%s:%s: %s removed: the slot held no such file before the operation.", kSlotModule,
-                "RecoverSlotOperation", r.target.c_str());
+                "RecoverSlotOperation", win32::ShownPath(r.target).c_str());
   }
   return all;
 }
@@ -495,10 +495,11 @@ void SetOperationAside(const std::string& journalPath, const std::string& why) {
     if (!FindFile(path.c_str())) continue;
     const std::string aside = path + suffix;
     if (win32::MoveFileReplace(path, aside))
-      LogPrintf("%s:%s: %s kept as %s.", kSlotModule, kRecoverName, path.c_str(), aside.c_str());
+      LogPrintf("%s:%s: %s kept as %s.", kSlotModule, kRecoverName, win32::ShownPath(path).c_str(),
+                win32::ShownPath(aside).c_str());
     else
       LogPrintf("%s:%s: error. %s could not be kept under another name; it stays.", kSlotModule, kRecoverName,
-                path.c_str());
+                win32::ShownPath(path).c_str());
   }
   FlushSaveFolder();
 }
@@ -509,7 +510,7 @@ void RemoveWorkFiles() {
     const std::string path = WorkFilePath(extension);
     if (!FindFile(path.c_str())) continue;
     if (DeleteFileWithRetry(path) == 0)
-      LogPrintf("%s:%s: %s removed.", kSlotModule, kRecoverName, path.c_str());
+      LogPrintf("%s:%s: %s removed.", kSlotModule, kRecoverName, win32::ShownPath(path).c_str());
   }
 }
 
@@ -544,7 +545,8 @@ Settled SettleOperation(const Journal& journal, std::string& why) {
       for (const std::string& path : {SlotBodyPath(journal.first), SnapshotPath(journal.first)}) {
         const bool had = FindFile(path.c_str());
         const bool gone = DeleteFileWithRetry(path) == 0;
-        if (had && gone) LogPrintf("%s:%s: %s removed.", kSlotModule, kRecoverName, path.c_str());
+        if (had && gone)
+          LogPrintf("%s:%s: %s removed.", kSlotModule, kRecoverName, win32::ShownPath(path).c_str());
         all = all && gone;
       }
       return all ? Settled::kDone : Settled::kRetry;
@@ -602,7 +604,7 @@ bool RecoverSlotOperation() {
   } else if (!IsMissing(error)) {
     // A journal there but unreadable may name backups still needed: nothing is touched until it reads.
     LogPrintf("%s:%s: error. the slot operation journal %s cannot be read; its work files stay.", kSlotModule,
-              kRecoverName, journalPath.c_str());
+              kRecoverName, win32::ShownPath(journalPath).c_str());
     return true;
   }
   // Work files kept aside under their own names are not touched; one that could not be moved stays.

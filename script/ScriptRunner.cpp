@@ -175,7 +175,7 @@ bool LoadScript(const char* pathText) {
   uint32_t size = 0;
   FileBuffer file = LoadFile(path.c_str(), &size);
   if (!file || size == 0) {
-    LogPrintf("error: LoadScript: script is not found. %s", path.c_str());
+    LogPrintf("error: LoadScript: script is not found. %s", win32::ShownPath(path).c_str());
     return false;
   }
   if (!RunScriptBuffer(file.data(), size, path.c_str())) return false;
@@ -346,7 +346,8 @@ void PrintScriptCallStack() {
   ScriptRunner* runner = GetScriptRunner();
   if (!runner) return;
   for (auto it = runner->frames.rbegin(); it != runner->frames.rend(); ++it)
-    LogPrintf("%s[%s]:", GetFilePath(file_kind::kScript, it->scriptName.c_str()), it->label.c_str());
+    LogPrintf("%s[%s]:", win32::ShownPath(GetFilePath(file_kind::kScript, it->scriptName.c_str())).c_str(),
+              it->label.c_str());
 }
 
 int32_t ScriptProcessNotify(ScriptRunner*, int32_t code, uint8_t, int32_t) {

@@ -46,7 +46,8 @@ HRESULT D3DEffect::Load(const char* path) {
   if (FAILED(hr)) {
     while (!errors.empty() && (errors.back() == '\n' || errors.back() == '\r')) errors.pop_back();
     if (!errors.empty()) LogLine("%s", errors.c_str());
-    LogPrintf("%s: %s \"%s\"", "D3DEffect::Load", DXGetErrorString(hr), path ? path : "(NULL)");
+    LogPrintf("%s: %s \"%s\"", "D3DEffect::Load", DXGetErrorString(hr),
+              path ? win32::ShownPath(path).c_str() : "(NULL)");
     return hr;
   }
   Path = path;

@@ -205,7 +205,8 @@ HRESULT D3DObject::Load(std::shared_ptr<D3DObject>* out, const char* path) {
   HRESULT hr = object->LoadObject(path);
   if (SUCCEEDED(hr) && object->AnimationController) hr = object->AssignEvent();
   if (FAILED(hr)) {
-    LogPrintf("%s: %s \"%s\"", "D3DObject::Load", DXGetErrorString(hr), path ? path : "(NULL)");
+    LogPrintf("%s: %s \"%s\"", "D3DObject::Load", DXGetErrorString(hr),
+              path ? win32::ShownPath(path).c_str() : "(NULL)");
     if (out) out->reset();
     return hr;
   }
@@ -215,7 +216,8 @@ HRESULT D3DObject::Load(std::shared_ptr<D3DObject>* out, const char* path) {
 
 HRESULT D3DObject::LoadObject(const char* path) {
   auto fail = [&](HRESULT hr) {
-    LogPrintf("%s: %s \"%s\"", "D3DObject::LoadObject", DXGetErrorString(hr), path ? path : "(NULL)");
+    LogPrintf("%s: %s \"%s\"", "D3DObject::LoadObject", DXGetErrorString(hr),
+              path ? win32::ShownPath(path).c_str() : "(NULL)");
     return hr;
   };
   if (!path) return fail(E_FAIL);

@@ -64,7 +64,7 @@ constexpr uint32_t kSampleRates[4][4] = {
 };
 
 void LogAcmError(const char* fileName, uint32_t code) {
-  LogPrintf("%s:ACM Error(%s): %s", kLogName, fileName, AcmErrorText(code));
+  LogPrintf("%s:ACM Error(%s): %s", kLogName, win32::ShownPath(fileName).c_str(), AcmErrorText(code));
 }
 
 uint32_t DecodeMp3(const char* fileName, const uint8_t* p, uint32_t n, WAVEFORMATEX* format,
@@ -150,7 +150,7 @@ uint32_t DecodeOgg(const char* fileName, const uint8_t* p, uint32_t n, WAVEFORMA
       std::snprintf(other, sizeof other, "Unknown error %d.", opened);
       text = other;
     }
-    LogPrintf("%s:Ogg/Vorbis Error(%s): %s", kLogName, fileName, text);
+    LogPrintf("%s:Ogg/Vorbis Error(%s): %s", kLogName, win32::ShownPath(fileName).c_str(), text);
     return 0;
   }
   vorbis_info* info = ov_info(&file, -1);

@@ -7,6 +7,7 @@
 #include "app/dx/DecodeSoundFile.h"
 #include "foundation/Log.h"
 #include "platform/d3d9/Result.h"
+#include "platform/win32/Files.h"
 
 std::unique_ptr<DirectSound> Dsound;
 
@@ -192,7 +193,9 @@ HRESULT DirectSound::CreateWaveBuffer(const char* fileName, std::shared_ptr<DSSo
   if (length > 0) {
     hr = CreateBuffer(out, flags, &format, &data, std::max(maxLength, length));
   }
-  if (FAILED(hr)) LogPrintf("%s: %s \"%s\"", "DirectSound::CreateWaveBuffer", SoundErrorName(hr), fileName);
+  if (FAILED(hr))
+    LogPrintf("%s: %s \"%s\"", "DirectSound::CreateWaveBuffer", SoundErrorName(hr),
+              win32::ShownPath(fileName ? fileName : "").c_str());
   return hr;
 }
 

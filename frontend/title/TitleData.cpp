@@ -89,7 +89,7 @@ size_t WholeTitleRecords(const std::string& path, size_t size, size_t recordByte
   const size_t left = recordBytes ? size % recordBytes : 0;
   if (left != 0)
     LogPrintf("Title: %s: %zu bytes are not a whole number of %zu-byte records; the last %zu are left out.",
-              path.c_str(), size, recordBytes, left);
+              win32::ShownPath(path).c_str(), size, recordBytes, left);
   return size - left;
 }
 
@@ -103,9 +103,10 @@ void LogUnreadableTitleTexts(const char* path, const uint8_t* bytes, size_t size
     if (!text && unreadable++ == 0) first = index;
   }
   if (unreadable)
-    LogPrintf("Title: %s: %zu of its %zu records hold no text (no end within the record, or bytes of no "
-              "character), the first record %zu.",
-              path, unreadable, index, first);
+    LogPrintf(
+        "Title: %s: %zu of its %zu records hold no text (no end within the record, or bytes of no "
+        "character), the first record %zu.",
+        win32::ShownPath(path).c_str(), unreadable, index, first);
 }
 
 bool LoadTitleNames(const char* path) {
@@ -142,8 +143,8 @@ bool LoadTitlePages(const char* path) {
   for (size_t mode = 0; mode < data.pageCounts.size(); ++mode) {
     int32_t& count = data.pageCounts[mode];
     if (count >= -1 && count <= kTitlePageLimit) continue;
-    LogPrintf("Title: %s: the page count %d of mode %d is out of range; the mode has no pages.", path, int(count),
-              int(mode));
+    LogPrintf("Title: %s: the page count %d of mode %d is out of range; the mode has no pages.",
+              win32::ShownPath(path).c_str(), int(count), int(mode));
     count = -1;
   }
   data.mode = -1;

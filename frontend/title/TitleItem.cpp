@@ -296,8 +296,8 @@ bool LoadTitleItems(const std::string& itemName, const std::string& animationNam
   const std::vector<TitleItemRecord> records = ParseTitleItemRecords(itemFile.data(), wholeItems);
   for (const TitleItemRecord& r : records) {
     if (r.layout < title_layout::kSameSpot || r.layout > title_layout::kDiagonal)
-      LogPrintf("Title: %s: item %d has layout %d; its cells all stand at the first place.", itemPath.c_str(),
-                int(r.id), int(r.layout));
+      LogPrintf("Title: %s: item %d has layout %d; its cells all stand at the first place.",
+                win32::ShownPath(itemPath).c_str(), int(r.id), int(r.layout));
     if (r.pageFilter > 0 && page != r.pageFilter) continue;
     if (r.pageFilter < 0 && page == -int64_t(r.pageFilter)) continue;
     const bool rowsOuter = r.layout == title_layout::kRows;
@@ -305,8 +305,8 @@ bool LoadTitleItems(const std::string& itemName, const std::string& animationNam
     const int64_t innerCount = std::max<int64_t>(0, rowsOuter ? r.columns : r.rows);
     int64_t cellLimit = std::min<int64_t>(std::max<int32_t>(0, r.maxCells), outerCount * innerCount);
     if (cellLimit > kTitleCellLimit) {
-      LogPrintf("Title: %s: item %d asks for %lld cells; %lld are made.", itemPath.c_str(), int(r.id),
-                (long long)cellLimit, (long long)kTitleCellLimit);
+      LogPrintf("Title: %s: item %d asks for %lld cells; %lld are made.", win32::ShownPath(itemPath).c_str(),
+                int(r.id), (long long)cellLimit, (long long)kTitleCellLimit);
       cellLimit = kTitleCellLimit;
     }
     int32_t code = r.firstCode, rightCode = r.firstRightCode;

@@ -93,8 +93,22 @@ void FitBox(const std::string& text, const std::vector<std::string>& labels, int
   const float forButtons = 2 * (button + 2 * style.FramePadding.x + 12);
   *width = std::clamp(int(std::ceil(std::max(forText, forButtons))), kBoxMinWidth, mostWidth);
   *lines = WrapLines(text, TextWidth(float(*width)));
-  const int count = 1 + int(std::count(lines->begin(), lines->end(), '\n'));
+  auto countOf = [](const std::string& broken) {
+    return 1 + int(std::count(broken.begin(), broken.end(), '\n'));
+  };
+  const int count = countOf(*lines);
   const float forLines = float(count) * ImGui::GetTextLineHeight() + 2 * style.FramePadding.y + 4;
+  // A broken line is shared out evenly: the box narrows to the least width that keeps as many lines, so no
+  // line is left with the last word or two of the one above. A text that scrolls keeps the widest box.
+  if (count > countOf(text) && forLines + ButtonsHeight(labels.size()) + kBoxMargin <= float(mostHeight)) {
+    int fits = *width, fails = std::max(kBoxMinWidth, int(std::ceil(forButtons))) - 1;
+    while (fits - fails > 1) {
+      const int mid = (fits + fails) / 2;
+      (countOf(WrapLines(text, TextWidth(float(mid)))) == count ? fits : fails) = mid;
+    }
+    *width = fits;
+    *lines = WrapLines(text, TextWidth(float(*width)));
+  }
   *height = std::clamp(int(std::ceil(forLines + ButtonsHeight(labels.size()) + kBoxMargin)), kBoxMinHeight, mostHeight);
 }
 

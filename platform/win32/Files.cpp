@@ -447,6 +447,17 @@ size_t FindLastSeparator(std::string_view path) {
   return last;
 }
 
+std::string ShownPath(std::string_view path) {
+  std::string shown(path);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    if (IsDBCSLeadByte(static_cast<unsigned char>(shown[i])) && i + 1 < shown.size())
+      ++i;
+    else if (shown[i] == '\\')
+      shown[i] = '/';
+  }
+  return shown;
+}
+
 namespace {
 // After a rename: the folder that holds the renamed entry goes to the disk. The rename has happened
 // whatever this gives, so a folder that cannot be synced (some file systems refuse) fails nothing.

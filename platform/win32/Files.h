@@ -62,6 +62,9 @@ bool IsAbsolutePath(std::string_view path);
 size_t FindLastSeparator(std::string_view path);
 /// The disk path (UTF-8) of a program path.
 std::string ToNativePath(std::string_view path);
+/// A program path as this system writes it, for texts a person reads (the log): every separator `\`
+/// becomes `/`, a trail byte of a double-byte character stays; still code page 932, letters as given.
+std::string ShownPath(std::string_view path);
 
 /// True when the name matches the pattern: "*" any run, "?" one byte,
 /// ASCII letters in any case. Packs and loose files share it.

@@ -21,7 +21,7 @@ class FakeFont : public MessageFont {
   explicit FakeFont(bool proportional = false, int cellHeight = 24)
       : proportional_(proportional), cellHeight_(cellHeight) {}
   int Width(std::string_view text) const override { return static_cast<int>(text.size()) * 12; }
-  int CellWidth() const override { return 12; }
+  int CellWidth() const override { return 24; }
   int CellHeight() const override { return cellHeight_; }
   int Height() const override { return 26; }
   bool Proportional() const override { return proportional_; }
@@ -325,12 +325,14 @@ TEST(MessageTextLayout, TheAnchorFollowsTheLineTypedOrDrawnAtOnce) {
   struct Case {
     const char* text;
     bool typing;
-    int anchorX;  // behind the last character: its x + (its bytes / 2 + 0.75) cells of 12 pixels
+    int anchorX;  // behind the last character: its x + (its bytes / 2 + 0.75) cells of 24 pixels
   } cases[] = {
-      {"abcd", true, 5 * 12 + 9},         // the prefix's two bytes and "abc" before "d"
-      {"abcd", false, 5 * 12 + 9},        // drawn at once, the mark goes to the same place
-      {"[ff0000]ab", false, 3 * 12 + 9},  // the tag takes no width
-      {"", false, 21},                    // nothing but the prefix: behind it
+      {"abcd", true, 5 * 12 + 30},         // the prefix's two bytes and "abc" before "d"
+      {"abcd", false, 5 * 12 + 30},        // drawn at once, the mark goes to the same place
+      {"[ff0000]ab", false, 3 * 12 + 30},  // the tag takes no width
+      {"", false, 42},                     // nothing but the prefix: behind it
+      // A double-byte last glyph, a whole cell wide, keeps the same gap behind it as a single-byte one.
+      {"\x82\xa0\x82\xa2", false, 4 * 12 + 42},
   };
   for (const Case& c : cases) {
     TextState state;
@@ -369,11 +371,11 @@ TEST(MessageTextLayout, GlyphQueueDrawsByDueTime) {
   EXPECT_TRUE(state.AreAllGlyphsDrawn());
   EXPECT_EQ(font.use_count(), 1);
   // The anchor follows the last glyph: (bytes/2 + 0.75) cells right, a line down.
-  EXPECT_EQ(state.AnchorX, 20 + 9);
+  EXPECT_EQ(state.AnchorX, 20 + 30);
   EXPECT_EQ(state.AnchorY, 26);
   state.BacklogShown = true;
   state.UpdateAnchor(100, 100, 2, *font);
-  EXPECT_EQ(state.AnchorX, 29) << "frozen while the backlog shows";
+  EXPECT_EQ(state.AnchorX, 50) << "frozen while the backlog shows";
   EXPECT_EQ(state.GetTextColumns(), 33);
 }
 
@@ -396,8 +398,8 @@ TEST(MessageTextLayout, ProportionalColumnLimit) {
   FakeFont font(true);
   // Short texts fit whole: (bytes / 2) + 1 of prefix, text and the two space runs.
   EXPECT_EQ(ProportionalColumnLimit(33, 24, font, "", "ab", FixedWords(0, 0, 0)), (10 / 2) + 1);
-  // A long text is cut where it stops fitting in 35 cells of 12 pixels.
-  EXPECT_EQ(ProportionalColumnLimit(33, 24, font, "", Repeat("x", 200), FixedWords(0, 0, 0)), 34 / 2 + 1);
+  // A long text is cut where it stops fitting in 35 cells of 24 pixels: as many characters as a fixed font's.
+  EXPECT_EQ(ProportionalColumnLimit(33, 24, font, "", Repeat("x", 200), FixedWords(0, 0, 0)), 69 / 2 + 1);
   // Markup takes no room.
   EXPECT_EQ(ProportionalColumnLimit(33, 24, font, "", "[FF0000]{ab/cd}", FixedWords(0, 0, 0)), (10 / 2) + 1);
   // Nothing fits.

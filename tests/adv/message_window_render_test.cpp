@@ -8,6 +8,7 @@
 #include "adv/AdventureProcess.h"
 #include "adv/AdventureServices.h"
 #include "adv/CommandSeams.h"
+#include "adv/D3DMessageFont.h"
 #include "adv/Layer.h"
 #include "adv/ScriptCommands.h"
 #include "app/MainMenu.h"
@@ -88,6 +89,17 @@ TEST_F(MessageWindowRenderTest, ANamedPageWithItsBandAndGlyphIcon) {
   device.EndScene();
   EXPECT_TRUE(testkit::MatchesReference(device, testkit::ReadFrame(device), kWidth, kHeight, "message_window_page",
                                         24, size_t(kWidth) * kHeight / 200));
+}
+
+// The text-end anchor of the click-wait mark counts the message font's cells: a cell is as wide as a
+// double-byte character, so the mark drawn half a line back stands behind the last glyph, not on it.
+TEST_F(MessageWindowRenderTest, TheMessageFontsCellIsADoubleByteCharactersWidth) {
+  AdventureServices& s = InstallAdventureServices();
+  const std::shared_ptr<D3DMessageFont> font = s.EnsureMessageFont();
+  ASSERT_TRUE(font);
+  EXPECT_GT(font->CellWidth(), 0);
+  EXPECT_EQ(font->CellWidth(), font->Width(J(u"あ")));
+  EXPECT_EQ(font->CellWidth(), font->Width(J(u"雨")));
 }
 
 // After a finished page the next text starts a page of its own: none of the old page's glyphs stay

@@ -187,6 +187,9 @@ TEST_F(Startup, RunsEveryStepInOrderAndShutsDownAfterTheLoop) {
   EXPECT_LT(sound, d3d);
   EXPECT_LT(d3d, input);
   EXPECT_NE(input, std::string::npos);
+  // The three paths as this system writes them.
+  const std::string paths = log.substr(execute, sound - execute);
+  EXPECT_EQ(paths.find('\\'), std::string::npos) << paths;
   // "[Information]" comes once per process from the system report; the whole-program run checks it.
 }
 

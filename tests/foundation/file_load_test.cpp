@@ -81,7 +81,9 @@ TEST_F(FileLoadTest, MissingFileLogsOneLineAndLeavesSizeAlone) {
   std::string path = GetFilePath(file_kind::kData, "nothing");
   EXPECT_FALSE(LoadFile(path.c_str(), &size));
   EXPECT_EQ(size, 77u);
-  EXPECT_EQ(testkit::LogText(), path + " is not found.\r\n\r\n");
+  // The path as this system writes it: the program's "\" separators are shown as "/".
+  ASSERT_NE(path.find('\\'), std::string::npos);
+  EXPECT_EQ(testkit::LogText(), win32::ShownPath(path) + " is not found.\r\n\r\n");
 }
 
 TEST_F(FileLoadTest, SafeWriteReplacesTheTargetAndLeavesNoTemporaryFile) {

@@ -1,6 +1,8 @@
 #include "foundation/Log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "foundation/FileKind.h"
+#include "platform/win32/Files.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
 
@@ -23,6 +26,23 @@ class LogTest : public ::testing::Test {
 TEST_F(LogTest, LogPathIsTheProductLogInTheWriteFolder) {
   std::string expected = testkit::DocumentsFolder().string() + "\\Feldspire\\Velmo\\Velmo.log";
   EXPECT_EQ(std::string(GetLogPath()), expected);
+}
+
+TEST_F(LogTest, TheLogIsEmptiedInPlaceNeverRemoved) {
+  // A reader following the file (a tail, a person watching the folder) never finds it missing: start-up
+  // empties the same file instead of removing it and making a new one.
+  LogPrintf("before");
+  const std::string native = win32::ToNativePath(GetLogPath());
+  const int held = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ResetLogFile();
+  LogPrintf("after");
+  struct stat st {};
+  ASSERT_EQ(::fstat(held, &st), 0);
+  ::close(held);
+  EXPECT_EQ(st.st_nlink, 1u) << "the file held open was removed";
+  EXPECT_EQ(st.st_size, 7) << "the file held open is not the one written";
+  EXPECT_EQ(testkit::LogText(), "after\r\n");
 }
 
 TEST_F(LogTest, LongLinesAreCutAt4091Characters) {

@@ -354,8 +354,9 @@ TEST_F(PackArchiveTest, EntriesRunningPastThePackAreLeftOutAtMountByName) {
     const std::string pack = GetFilePath(file_kind::kRoot, "cut.pak");
     for (const char* entry : c.refused) {
       EXPECT_EQ(FindInPacks(nullptr, entry), 0) << entry;
-      EXPECT_NE(log.find("Warning: Pack entry runs past the end of the pack; it is left out. \"" + pack + "\" \"" +
-                         entry + "\""),
+      // Both paths as this system writes them.
+      EXPECT_NE(log.find("Warning: Pack entry runs past the end of the pack; it is left out. \"" +
+                         win32::ShownPath(pack) + "\" \"" + win32::ShownPath(entry) + "\""),
                 std::string::npos)
           << log;
     }

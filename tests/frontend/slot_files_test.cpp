@@ -239,7 +239,9 @@ TEST_F(SlotFilesTest, StartUpDeletesWorkFilesOfNoOperationAndNamesThem) {
   EXPECT_FALSE(RecoverSlotOperation());
   EXPECT_TRUE(LeftoverFiles().empty());
   for (const char* extension : garbage)
-    EXPECT_NE(testkit::LogText().find(WorkFilePath(extension) + " removed."), std::string::npos) << extension;
+    EXPECT_NE(testkit::LogText().find(win32::ShownPath(WorkFilePath(extension)) + " removed."),
+              std::string::npos)
+        << extension;
   EXPECT_EQ(StateOf(1), (SlotState{"Alpha", "Alpha"}));
 }
 
@@ -255,7 +257,8 @@ TEST_F(SlotFilesTest, AnOperationKeptAsideNeverReplacesOneKeptBefore) {
   EXPECT_EQ(testkit::ReadBytes(Native(WorkFilePath(".body.bak.bad"))), "old save first");
   EXPECT_EQ(testkit::ReadBytes(Native(WorkFilePath(".body.bak.bad2"))), "old save second");
   EXPECT_EQ(testkit::ReadBytes(Native(WorkFilePath(".op.bad2"))), "not a journal second");
-  EXPECT_NE(testkit::LogText().find(WorkFilePath(".body.bak") + " kept as " + WorkFilePath(".body.bak.bad2")),
+  EXPECT_NE(testkit::LogText().find(win32::ShownPath(WorkFilePath(".body.bak")) + " kept as " +
+                                    win32::ShownPath(WorkFilePath(".body.bak.bad2"))),
             std::string::npos)
       << testkit::LogText();
   EXPECT_EQ(StateOf(1), (SlotState{"Alpha", "Alpha"}));
@@ -629,8 +632,10 @@ TEST_F(SlotKillTest, ARecoveryLosesNoSaveOrPictureAndNamesEveryFile) {
           EXPECT_TRUE(kept_all()) << what << ": a save or picture is gone\n" << log;
           EXPECT_TRUE(fs::exists(Native(WorkFilePath(".op.bad")))) << what;
           for (const std::string& path : workFiles) {
-            EXPECT_NE(log.find(path + " kept as " + path + ".bad."), std::string::npos) << what << ": " << path
-                                                                                          << "\n" << log;
+            const std::string shown = win32::ShownPath(path);
+            EXPECT_NE(log.find(shown + " kept as " + shown + ".bad."), std::string::npos)
+                << what << ": " << path << "\n"
+                << log;
             EXPECT_TRUE(fs::exists(Native(path + ".bad"))) << what << ": " << path;
           }
           if (state != Backup::kWhole && !journalDamaged && state != Backup::kMissing)
@@ -643,13 +648,16 @@ TEST_F(SlotKillTest, ARecoveryLosesNoSaveOrPictureAndNamesEveryFile) {
         EXPECT_TRUE(LeftoverFiles().empty()) << what;
         if (op.backups.empty()) {
           for (const std::string& path : {SaveFilePath(2), SnapshotPath(1)})
-            EXPECT_NE(log.find(path + " removed."), std::string::npos) << what << ": " << path << "\n" << log;
+            EXPECT_NE(log.find(win32::ShownPath(path) + " removed."), std::string::npos)
+                << what << ": " << path << "\n"
+                << log;
           continue;
         }
         EXPECT_TRUE(kept_all()) << what << ": a rollback lost a save or picture\n" << log;
         for (const std::string& path : workFiles) {
-          const bool backedUp = log.find(" restored from " + path + ".") != std::string::npos;
-          const bool removed = log.find(path + " removed.") != std::string::npos;
+          const std::string shown = win32::ShownPath(path);
+          const bool backedUp = log.find(" restored from " + shown + ".") != std::string::npos;
+          const bool removed = log.find(shown + " removed.") != std::string::npos;
           EXPECT_TRUE(removed) << what << ": " << path << "\n" << log;
           if (path.find(".bak") != std::string::npos)
             EXPECT_TRUE(backedUp) << what << ": " << path << "\n" << log;

@@ -10,6 +10,7 @@
 #include "foundation/Random.h"
 #include "foundation/StringCast.h"
 #include "frontend/title/TitleData.h"
+#include "platform/win32/Files.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
 #include "tests/testkit/TitleDataWriter.h"
@@ -160,7 +161,8 @@ TEST_F(TitleDataTest, NamesBalloonsPagesAndKeyLoadAndRefuseShortFiles) {
   const std::string log = testkit::LogText();
   for (const char* line : {": the page count -2147483648 of mode 1 is out of range", ": the page count 1001 of mode 2 ",
                            ": the page count -2 of mode 4 "})
-    EXPECT_NE(log.find(DataPath("bad_pages") + line), std::string::npos) << line << "\n" << log;
+    EXPECT_NE(log.find(win32::ShownPath(DataPath("bad_pages")) + line), std::string::npos) << line << "\n"
+                                                                                           << log;
 
   EXPECT_FALSE(LoadTitleKey(DataPath("key3").c_str()));
   EXPECT_FALSE(LoadTitleKey(DataPath("missing").c_str()));
@@ -187,7 +189,9 @@ TEST_F(TitleDataTest, CutNameBalloonAndPageTablesAreLogged) {
     SCOPED_TRACE(c.name);
     testkit::ResetLog();
     EXPECT_TRUE(c.load(DataPath(c.file).c_str())) << "the whole records are kept";
-    EXPECT_NE(testkit::LogText().find("Title: " + DataPath(c.file) + c.line), std::string::npos) << testkit::LogText();
+    EXPECT_NE(testkit::LogText().find("Title: " + win32::ShownPath(DataPath(c.file)) + c.line),
+              std::string::npos)
+        << testkit::LogText();
   }
   EXPECT_EQ(GetTitleData().names, (std::vector<std::string>{"a", "b"}));
 }
@@ -203,10 +207,11 @@ TEST_F(TitleDataTest, NameAndBalloonRecordsThatHoldNoTextAreLogged) {
   for (bool (*load)(const char*) : {LoadTitleNames, LoadTitleBalloons}) {
     testkit::ResetLog();
     EXPECT_TRUE(load(DataPath("odd_names").c_str()));
-    EXPECT_NE(testkit::LogText().find("Title: " + DataPath("odd_names") +
-                                      ": 2 of its 4 records hold no text (no end within the record, or bytes of "
-                                      "no character), the first record 1."),
-              std::string::npos)
+    EXPECT_NE(
+        testkit::LogText().find("Title: " + win32::ShownPath(DataPath("odd_names")) +
+                                ": 2 of its 4 records hold no text (no end within the record, or bytes of "
+                                "no character), the first record 1."),
+        std::string::npos)
         << testkit::LogText();
     testkit::ResetLog();
     EXPECT_TRUE(load(DataPath("good_names").c_str()));

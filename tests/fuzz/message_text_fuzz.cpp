@@ -19,7 +19,7 @@ class FakeFont : public MessageFont {
     for (unsigned char c : text) width += proportional_ ? 4 + c % 9 : 8;
     return width;
   }
-  int CellWidth() const override { return 8; }
+  int CellWidth() const override { return 16; }
   int CellHeight() const override { return 16; }
   int Height() const override { return 18; }
   bool Proportional() const override { return proportional_; }

@@ -337,7 +337,7 @@ TEST_F(SaveFileTest, DamagedSavesAreRefusedByNameAndLeaveTheRunningGameAlone) {
     testkit::ResetLog();
 
     LoadSlotTable();
-    const std::string slotPath = SaveFilePath(13);
+    const std::string slotPath = win32::ShownPath(SaveFilePath(13));  // as the log shows it
     std::string log = testkit::LogText();
     if (c.slotFile.empty()) {
       EXPECT_TRUE(SlotTable()[12].valid);
@@ -564,7 +564,8 @@ TEST_F(SaveFileTest, ADamagedGlobalSaveIsSetAsideAndTheSlotLoads) {
     ASSERT_EQ(LoadGameData(kLoadCommandBase + 5, false), kSaveLoadDone);
     EXPECT_FALSE(LoadSystemFlags());
     const std::string log = testkit::LogText();
-    const std::string line = "saveload:LoadGameData: error. " + SaveFilePath(kGlobalSaveNumber) + ": ";
+    const std::string line =
+        "saveload:LoadGameData: error. " + win32::ShownPath(SaveFilePath(kGlobalSaveNumber)) + ": ";
     EXPECT_NE(log.find(line), std::string::npos) << log;
     EXPECT_NE(log.find(c.because), std::string::npos) << log;
     EXPECT_NE(log.find("set aside"), std::string::npos) << log;

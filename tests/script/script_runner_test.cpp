@@ -1,5 +1,3 @@
-#include "script/ScriptRunner.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +8,9 @@
 #include "app/Process.h"
 #include "foundation/FileKind.h"
 #include "foundation/PackArchive.h"
+#include "platform/win32/Files.h"
 #include "script/ScriptProcess.h"
+#include "script/ScriptRunner.h"
 #include "script/ScriptVars.h"
 #include "tests/script/ScriptFixtures.h"
 #include "tests/testkit/LogCapture.h"
@@ -214,7 +214,8 @@ TEST_F(ScriptRunnerTest, AnUnknownCodeLogsTheCallStackAndStopsTheRunner) {
   testkit::ResetLog();
   EXPECT_FALSE(RunScript());
   EXPECT_EQ(testkit::LogText(), "error: RunScript: result code error. x\r\nx\r\nScript call stack\r\n" +
-                                    ScriptPath("sub") + "[s]:\r\n" + ScriptPath("main") + "[top]:\r\n");
+                                    win32::ShownPath(ScriptPath("sub")) + "[s]:\r\n" +
+                                    win32::ShownPath(ScriptPath("main")) + "[top]:\r\n");
   EXPECT_GT(ScriptErrorCount(), 0);
   // Blocked until the next entry into the interpreter resets the counter.
   Notes();
@@ -257,8 +258,11 @@ TEST_F(ScriptRunnerTest, MissingOrEmptyScriptsAreNotFound) {
   EXPECT_FALSE(CallScriptFrame(ScriptPath("nothing").c_str(), "top"));
   EXPECT_FALSE(CallScriptFrame(ScriptPath("empty").c_str(), "top"));
   std::string log = testkit::LogText();
-  EXPECT_NE(log.find("error: LoadScript: script is not found. " + ScriptPath("nothing") + "\r\n"), std::string::npos);
-  EXPECT_NE(log.find("error: LoadScript: script is not found. " + ScriptPath("empty") + "\r\n"), std::string::npos);
+  for (const char* name : {"nothing", "empty"})
+    EXPECT_NE(
+        log.find("error: LoadScript: script is not found. " + win32::ShownPath(ScriptPath(name)) + "\r\n"),
+        std::string::npos)
+        << log;
   EXPECT_EQ(ProcessCount(), 0u);
   EXPECT_FALSE(JumpScript("far"));
   EXPECT_NE(testkit::LogText().find("error: JumpScript: script is not found. [far]\r\n"), std::string::npos);

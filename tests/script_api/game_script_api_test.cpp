@@ -18,29 +18,30 @@
 #include "adv/Layer.h"
 #include "adv/MessageTextLayout.h"
 #include "app/MainSettings.h"
+#include "app/MainWindow.h"
 #include "app/dx/D3DTexture.h"
+#include "battle/system/battle_record.h"
+#include "battle/system/game_data.h"
 #include "engine/Sprite.h"
 #include "foundation/FileKind.h"
 #include "foundation/PackArchive.h"
 #include "foundation/ProgramVersion.h"
 #include "foundation/Random.h"
 #include "foundation/RegistrySettings.h"
+#include "platform/win32/Files.h"
 #include "script/ScriptRunner.h"
 #include "script/ScriptVars.h"
-#include "battle/system/battle_record.h"
-#include "app/MainWindow.h"
-#include "battle/system/game_data.h"
 #include "script_api/GameScriptApi.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptRandom.h"
-#include "tests/testkit/LogCapture.h"
+#include "tests/script_api/ScriptApiFixtures.h"
 #include "tests/testkit/AppDevice.h"
+#include "tests/testkit/LogCapture.h"
 #include "tests/testkit/PackWriter.h"
 #include "tests/testkit/PictureFile.h"
 #include "tests/testkit/Sandbox.h"
 #include "tests/testkit/SpriteWriter.h"
 #include "tests/testkit/UnitRecords.h"
-#include "tests/script_api/ScriptApiFixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -121,7 +122,7 @@ TEST_F(GameApiTest, IncludeRunsAFileOnceAndReportsAMissingOneEachTime) {
   EXPECT_EQ(Eval("_include('nothing')"), "false");
   EXPECT_EQ(Eval("_include('nothing')"), "false");
   const std::string line = std::string("error: LoadScript: script is not found. ") +
-                           GetFilePath(file_kind::kScript, "nothing") + "\r\n";
+                           win32::ShownPath(GetFilePath(file_kind::kScript, "nothing")) + "\r\n";
   const std::string log = testkit::LogText();
   const size_t first = log.find(line);
   ASSERT_NE(first, std::string::npos) << log;

@@ -160,8 +160,8 @@ errors=$(tr -d '\r' <"$log" | sed -n '/^sample: battle$/,$p' | grep "error:" || 
 #     those tables are left out and the battle reads none;
 #   btlMode: the sample's battles have no mode, and the battle's defaults stand for mode 0;
 #   mainFrame, mainCursor: the sample's menus keep the built-in frame metrics and the pointer its own look.
-allowed='data\\btl\(Skin\|Skin2\|Voice\|Mode\)\.dat is not found'
-allowed="$allowed"'\|data\\main\(Frame\|Cursor\)\.dat is not found'
+allowed='data/btl\(Skin\|Skin2\|Voice\|Mode\)\.dat is not found'
+allowed="$allowed"'\|data/main\(Frame\|Cursor\)\.dat is not found'
 missing=$(tr -d '\r' <"$log" | sed -n '/^sample: battle$/,/^sample: battle result/p' |
   grep "is not found\|not found:\|E_FAIL" |
   grep -v "$allowed" || true)

@@ -58,8 +58,10 @@ check_log() {
   grep -Eq '^Product:       .+ [0-9]+\.[0-9]{2}[a-z ]( with append)?$' <<<"$text" || fail "no Product line"
   grep -Eq '^Time:          [0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{4}$' <<<"$text" || fail "no Time line"
   grep -q "^ExecutePath:   $root/game/$" <<<"$text" || fail "no ExecutePath line"
-  grep -q "^WritePath:     .*Feldspire.Velmo.$" <<<"$text" || fail "no WritePath line"
-  grep -q "^LogPath:       .*Velmo.log$" <<<"$text" || fail "no LogPath line"
+  grep -q "^WritePath:     .*/Feldspire/Velmo/$" <<<"$text" || fail "no WritePath line"
+  grep -q "^LogPath:       .*/Feldspire/Velmo/Velmo.log$" <<<"$text" || fail "no LogPath line"
+  # The paths as this system writes them: no "\" between folders.
+  if grep -Eq '^(ExecutePath|WritePath|LogPath): .*\\' <<<"$text"; then fail "a header path with a backslash"; fi
   for section in Information DirectSound Direct3D DirectInput; do
     grep -q "^\[$section\]$" <<<"$text" || fail "no [$section] section"
   done

@@ -53,6 +53,26 @@ TEST(Win32Files, DoubleByteTrailBackslashIsNotASeparator) {
   EXPECT_TRUE(data.attributes & win32::FILE_ATTRIBUTE_DIRECTORY);
 }
 
+TEST(Win32Files, ShownPathsUseThisSystemsSeparatorAndKeepDoubleByteCharacters) {
+  // 0x95 0x5C is "表", 0x83 0x5C "ソ", 0x81 0x5F "＼" (its trail byte is not 0x5C); 0xB1 is a one-byte kana.
+  struct Case {
+    const char* path;
+    const char* shown;
+  } cases[] = {
+      {"/home/u/Documents\\Feldspire\\Velmo\\", "/home/u/Documents/Feldspire/Velmo/"},
+      {"/game/data\\btlSkin.dat", "/game/data/btlSkin.dat"},
+      {"data\\\x95\x5C\\a.dat", "data/\x95\x5C/a.dat"},
+      {"\x83\x5C\x83\x5C\\x", "\x83\x5C\x83\x5C/x"},
+      {"\xB1\\\x95\x5C", "\xB1/\x95\x5C"},
+      {"a\\\x81\x5F\\b", "a/\x81\x5F/b"},
+      {"end\x95", "end\x95"},  // a lead byte cut off at the end stays as it is
+      {"end\\\x95", "end/\x95"},
+      {"", ""},
+      {"already/plain", "already/plain"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(win32::ShownPath(c.path), c.shown) << c.shown;
+}
+
 TEST(Win32Files, WildcardsListInNameOrder) {
   fs::path dir = testkit::MakeTempFolder("wild");
   for (const char* name : {"game02.pak", "Append.pak", "game01.PAK", "readme.txt", "noext"})

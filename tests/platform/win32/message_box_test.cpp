@@ -85,6 +85,19 @@ TEST(MessageBoxSize, TheBoxFitsItsTextWithinBounds) {
   EXPECT_EQ(huge.height, mostHeight);
 }
 
+TEST(MessageBoxSize, ABrokenLineIsSharedOutEvenly) {
+  ASSERT_TRUE(InitVideo()) << LastVideoError();
+  ASSERT_TRUE(InitMessageQueue());
+  const std::vector<BoxButton> ok = {{IDOK, "OK"}};
+  // Sixty characters pass the widest box; broken where the width ends, the last line would hold a few of
+  // them ("い。" alone, as a notice once showed). Shared out, each line holds about thirty.
+  const ShownBox half = Show(Repeat("あ", 30), ok);
+  const ShownBox broken = Show(Repeat("あ", 58) + "い。", ok);
+  const ShownBox twoLines = Show(Repeat("あ", 30) + "\r\n" + Repeat("あ", 30), ok);
+  EXPECT_LE(broken.width, half.width + 16);
+  EXPECT_EQ(broken.height, twoLines.height) << "as many lines as the text needs, no more";
+}
+
 }  // namespace
 
 // A quit asked while a box is open (SIGTERM, the window manager's close of the program) answers the box and
