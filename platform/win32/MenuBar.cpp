@@ -275,13 +275,14 @@ bool AcceleratorAllowed(HWND window, int id) {
 
 namespace {
 
-// A move or a press is the bar's where it lands on the bar (its strip or an open menu), or while the bar
-// holds the pointer; judged at the event's own point, as Dear ImGui's capture flag is the last frame's and
-// would keep the bar's a move that has left it (and the game would read its click at the old place).
+// A move or a press is the bar's where it lands on a window of the bar's last frame (its strip or an open
+// menu), or while the bar holds the pointer; judged at the event's own point, as Dear ImGui's capture flag
+// is the last frame's and would keep the bar's a move that has left it (and the game would read its click at
+// the old place).
 bool PointOnBar(float x, float y) {
   const ImGuiContext& g = *ImGui::GetCurrentContext();
   for (const ImGuiWindow* window : g.Windows)
-    if (window->WasActive && !window->Hidden && window->OuterRectClipped.Contains(ImVec2(x, y))) return true;
+    if (window->Active && !window->Hidden && window->OuterRectClipped.Contains(ImVec2(x, y))) return true;
   return false;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL.h>
 #include <imgui.h>
 
 #include <functional>
@@ -111,6 +112,56 @@ TEST(MenuBar, StaysInItsStripUnderADialog) {
   }
   EXPECT_EQ(strip, 0u) << "pixels of the bar's strip changed under the dialog";
   EXPECT_GT(picture, 100u) << "no dialog drawn over the picture";
+  win32::CloseMenuBar();
+}
+
+SDL_Event PointerEvent(uint32_t type, int x, int y) {
+  SDL_Event event{};
+  event.type = type;
+  if (type == SDL_MOUSEMOTION) {
+    event.motion.x = x;
+    event.motion.y = y;
+  } else {
+    event.button.button = SDL_BUTTON_LEFT;
+    event.button.x = x;
+    event.button.y = y;
+  }
+  return event;
+}
+
+// A move or a press is the bar's where it lands, whatever the bar's last frame saw of the pointer, and a
+// release goes where its press went: a click right after the pointer left the bar is the game's.
+TEST(MenuBar, TakesAPointerEventByWhereItLands) {
+  testkit::HeadlessDevice h(320, 200, false, /*menu=*/true);
+  ASSERT_TRUE(h) << h.error;
+  if (!h.device->HasRenderer()) GTEST_SKIP() << "no OpenGL";
+  win32::MenuItem file;
+  file.text = "File";
+  win32::SetMenu(h.window, {file});
+  int width = 0, height = 0;
+  PresentPicture(h, &width, &height);
+  const int onBar = win32::kMenuBarHeight / 2, below = win32::kMenuBarHeight + 40;
+  struct Step {
+    uint32_t type;
+    int y;
+    bool barTakes;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"a move over the strip", {{SDL_MOUSEMOTION, onBar, true}}},
+      {"a move off the strip, then a click there",
+       {{SDL_MOUSEMOTION, onBar, true}, {SDL_MOUSEMOTION, below, false}, {SDL_MOUSEBUTTONDOWN, below, false},
+        {SDL_MOUSEBUTTONUP, below, false}}},
+      {"a press on the strip released below it", {{SDL_MOUSEBUTTONDOWN, onBar, true}, {SDL_MOUSEBUTTONUP, below, true}}},
+      {"a press below the strip released on it", {{SDL_MOUSEBUTTONDOWN, below, false}, {SDL_MOUSEBUTTONUP, onBar, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const Step& step : c.steps)
+      EXPECT_EQ(win32::MenuBarEvent(PointerEvent(step.type, 200, step.y)), step.barTakes) << step.type << " at " << step.y;
+  }
   win32::CloseMenuBar();
 }
 
