@@ -314,7 +314,7 @@ class GameScriptApi : public RecordingScriptApi {
   int32_t OBJ_GetDirID(int32_t tag) override;
   double OBJ_GetAnimeTime(int32_t tag, const char* name) override;
   double OBJ_GetTimeRate(int32_t tag) override;
-  void SCD_Begin(int32_t tag) override;
+  bool SCD_Begin(int32_t tag) override;
   void SCD_End(double time) override;
   int32_t SCD_GetTag() override;
   void SCD_SetTimeRate(double start, double duration, const char* curve, double rate) override;

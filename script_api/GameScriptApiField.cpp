@@ -115,7 +115,7 @@ double GameScriptApi::OBJ_GetTimeRate(int32_t tag) {
 
 // ---- director lists ----
 
-void GameScriptApi::SCD_Begin(int32_t tag) { CScdList::Begin(tag); }
+bool GameScriptApi::SCD_Begin(int32_t tag) { return CScdList::Begin(tag); }
 void GameScriptApi::SCD_End(double time) { CScdList::End(time); }
 int32_t GameScriptApi::SCD_GetTag() { return CScdList::CurrentTag(); }
 void GameScriptApi::SCD_SetTimeRate(double start, double duration, const char* curve, double rate) {

@@ -111,6 +111,10 @@ TEST_F(FieldScriptApiTest, CameraPositionIsItsEye) {
 }
 
 TEST_F(FieldScriptApiTest, DirectorListsPlayOnTheObjectsUpdate) {
+  // A list for no object is not opened, and the script is told.
+  EXPECT_EQ(Eval("SCD_Begin(404) and 1 or 0"), 0);
+  EXPECT_EQ(Eval("SCD_GetTag()"), 0);
+  EXPECT_EQ(Eval("SCD_Begin(5) and 1 or 0"), 1);
   Run("SCD_Begin(5)"
       " SCD_SetPos(0, 1, 't_lerp', 10, QuietNaN, 0)"
       " SCD_SetAngle(0, 0, 't_lerp', 1, 2, 3)"
