@@ -695,7 +695,7 @@ TEST_F(SampleStageTest, TheUnitsStandAsPuppetsInTheirIdleAnimationsAndFadeIn) {
     ASSERT_TRUE(body->skin);
     EXPECT_NE(std::find(battle->board.puppets.begin(), battle->board.puppets.end(), body),
               battle->board.puppets.end());
-    if (body->stand_ok) EXPECT_DOUBLE_EQ(body->skin->speed, body->idle_speed) << u->id;
+    if (body->stand_ok) { EXPECT_DOUBLE_EQ(body->skin->speed, body->idle_speed) << u->id; }
     bodies.push_back(body);
   }
   ASSERT_FALSE(bodies.empty());
@@ -1140,9 +1140,10 @@ FinishedBattle RunToTheEnd(kb::system_t& battle, bool from_start = true) {
   for (const auto& u : battle.units)
     if (u) out.cells.push_back({u->race, u->cell});
   // The run scheduled the start of the first turn cycle through the phase services start-up installs.
-  if (from_start)
+  if (from_start) {
     EXPECT_TRUE(std::dynamic_pointer_cast<kb::beginturn_phase_t>(battle.phases.pending))
         << "the run did not schedule the turn cycle";
+  }
   CProcess* process = &battle;
   // Inside a scene, as the program's frame runs it: the last frame is drawn and captured.
   IDirect3DDevice9& device = *D3dapp->Device;
@@ -1702,8 +1703,9 @@ TEST_F(SampleStageTest, TheSecondPlayerUpkeepShowsTheHotSpotIncomeAndTheAurasHea
         if (std::find(seen.begin(), seen.end(), e) == seen.end()) {
           seen.push_back(e);
           shown.push_back(describe(*e));
-          if (auto* c = dynamic_cast<const kb::pop_special_event_t*>(e.get()))
+          if (auto* c = dynamic_cast<const kb::pop_special_event_t*>(e.get())) {
             EXPECT_EQ(c->text, kb::unit_name_text(mage.get(), 979)) << "the caption names the aura's holder";
+          }
         }
     PlayerFrame(*battle);
   }
@@ -2872,7 +2874,7 @@ TEST_F(SampleStageTest, ACommittedCommandAimsAtTheChosenOrOwnCellAndRecordsAMove
     EXPECT_EQ(r.actor, actor);
     EXPECT_EQ(r.target_cell, c.own_cell ? actor->cell : monster->cell);
     EXPECT_EQ(r.optional_cell.has_value(), c.moved);
-    if (c.moved) EXPECT_EQ(*r.optional_cell, actor->cell) << "the cell it acts from";
+    if (c.moved) { EXPECT_EQ(*r.optional_cell, actor->cell) << "the cell it acts from"; }
     EXPECT_EQ(battle->board.moved.count(actor->id), c.moved ? 1u : 0u);
     EXPECT_EQ(battle->board.acted.count(actor->id), 1u);
     EXPECT_EQ(s.action, nullptr) << "the choice is spent";

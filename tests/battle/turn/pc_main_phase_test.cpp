@@ -41,7 +41,7 @@ class PcMainPhase : public InputFixture {
     saved_font_ = g_baseFontHeight;
     g_baseFontHeight = 20;
     kb::install_turn_roots();
-    if (!DIapp) ASSERT_EQ(CreateDIApplication(nullptr), dinput::DI_OK);
+    if (!DIapp) { ASSERT_EQ(CreateDIApplication(nullptr), dinput::DI_OK); }
   }
   void TearDown() override {
     Settings().BattleAutoNext = saved_auto_next_;
