@@ -247,7 +247,7 @@ TEST_F(SlotFilesTest, StartUpDeletesWorkFilesOfNoOperationAndNamesThem) {
 
 TEST_F(SlotFilesTest, AnOperationKeptAsideNeverReplacesOneKeptBefore) {
   MakeSlot(1, "Alpha");
-  for (const std::string& round : {"first", "second"}) {
+  for (const std::string round : {"first", "second"}) {
     testkit::WriteBytes(Native(WorkFilePath(".op")), "not a journal " + round);
     testkit::WriteBytes(Native(WorkFilePath(".body.bak")), "old save " + round);
     testkit::ResetLog();
