@@ -2663,8 +2663,6 @@ TEST_F(SampleStageTest, TheRunningStagesMessagesConfirmationsAndResultPagesSpeak
   EXPECT_TRUE(std::dynamic_pointer_cast<kb::modeless_result_phase_t>(kb::push_modeless_result(*parent, 1, 3)));
 }
 
-}  // namespace
-
 // The computer's plan for each computer unit of the running stage, over the sample's map, units
 // and hot spot: the ranges cover the grid and every waypoint is a free cell the unit reaches.
 TEST_F(SampleStageTest, TheComputersPlanOnTheRunningStageKeepsToWhatEachUnitReaches) {
@@ -2695,8 +2693,6 @@ TEST_F(SampleStageTest, TheComputersPlanOnTheRunningStageKeepsToWhatEachUnitReac
   kb::reset_npc_ai_memory();
 }
 
-namespace {
-
 // A party member's own skill list opened through the unit command's skill command on the running
 // stage (from its cell choice, as the menu after moving will offer it); null when a step fails.
 std::shared_ptr<kb::pc_skill_menu_phase_t> OpenOwnSkills(kb::system_t& battle,
@@ -2722,8 +2718,6 @@ std::shared_ptr<kb::pc_skill_menu_phase_t> OpenOwnSkills(kb::system_t& battle,
   for (int frame = 0; frame < 3; ++frame) PlayerFrame(battle, false);
   return sample_stage::FrontLeafAs<kb::pc_skill_menu_phase_t>(*main);
 }
-
-}  // namespace
 
 // The list under its heading, the highlighted attack's comment and its reach in the hostile panels;
 // deciding the attack prepares the selection and opens the choice of its target.
@@ -3461,3 +3455,5 @@ TEST_F(SampleStageRenderTest, TheAurasCaptionsAtTheSecondUpkeepMatchTheKeptPictu
   const std::vector<uint32_t> pixels = Shot(*battle);
   EXPECT_TRUE(MatchesKept(pixels, "battle_aura_captions"));
 }
+
+}  // namespace
