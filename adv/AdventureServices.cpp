@@ -1122,7 +1122,7 @@ void DumpAdventureInfo() {
   const std::string dashes(44, '-');
   AdventureSeams::SavePointHeader header;
   const bool have = AdvSeams().CurrentSavePointHeader(&header);
-  LogPrintf("");
+  LogPrintf("%s", "");
   LogPrintf("AutoSave   : %s", header.caption.c_str());
   LogPrintf("%s", dashes.c_str());
   if (have) {
@@ -1133,7 +1133,7 @@ void DumpAdventureInfo() {
     LogPrintf("filename   : %s", header.fileName.c_str());
     LogPrintf("label      : %s", header.label.c_str());
   }
-  LogPrintf("");
+  LogPrintf("%s", "");
   unsigned frames = 0;
   while (GetScriptFrameName(frames)) ++frames;
   LogPrintf("ProcessStack: %d", int(ProcessCount()));
@@ -1154,7 +1154,7 @@ void DumpAdventureInfo() {
     }
     indent += "  ";
   }
-  LogPrintf("");
+  LogPrintf("%s", "");
   LogPrintf("ScreenInfo");
   LogPrintf("%s", dashes.c_str());
   AdvSeams().ReportBacklog();
@@ -1165,5 +1165,5 @@ void DumpAdventureInfo() {
     for (const CListMenuItem& item : menu->items) LogPrintf("%s", item.text.c_str());
     break;
   }
-  LogPrintf("");
+  LogPrintf("%s", "");
 }

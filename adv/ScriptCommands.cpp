@@ -183,7 +183,11 @@ bool AppendMessageText(int window, const std::string& text) {
   const uint32_t before = seams.PageAutoWait();
   const std::string nameLine = !name.empty() && name != "*" ? name : std::string();
   const bool ok = seams.PrintMessageLines(window, nameLine, expanded);
+  // g++ 12 at -O2 sees the short literal's copy overlap the string (-Wrestrict), a known false positive.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   if (!nameLine.empty()) name = "*";
+#pragma GCC diagnostic pop
   const uint32_t after = seams.PageAutoWait();
   if (after > before) seams.SetPageAutoWait(base + RaiseAutoWaitGrowth(after - before));
   if (!ok) {

@@ -30,14 +30,16 @@ std::atomic<long> g_phase_bench_allocations{0};
 
 }  // namespace
 
-// Every allocation of this program is counted, so a frame's share can be read off.
-void* operator new(std::size_t size) {
+// Every allocation of this program is counted, so a frame's share can be read off. All three stay
+// out of line: a caller that inlined one end would pair malloc() or free() with the other operator,
+// which g++ 12 reports as a mismatched new and delete.
+[[gnu::noinline]] void* operator new(std::size_t size) {
   g_phase_bench_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 

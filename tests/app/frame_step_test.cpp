@@ -431,8 +431,6 @@ TEST_F(FrameStepTest, DefaultServicesRunAFrameWithoutDevice) {
   EXPECT_EQ(std::count(fake.trace.begin(), fake.trace.end(), "draw Script"), 0);  // no script frame by default
 }
 
-}  // namespace
-
 // The adventure's reset releases every process the old story made; the one whose update asked for it
 // (a script's load, the system menu's slot screen, the process below it) goes as its update returns, never
 // under its own feet, and a process owned elsewhere (the system menu, by its menus) is left to its owners.
@@ -503,3 +501,5 @@ TEST_F(FrameStepTest, AResetReleasesEveryOwnedProcessAndTheRunningOneAsItsUpdate
     if (c.menuOnTop) DeleteProcess(&menu);
   }
 }
+
+}  // namespace

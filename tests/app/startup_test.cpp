@@ -588,8 +588,9 @@ TEST(StartupDisplayMode, AFullScreenTheDisplayCannotShowStartsInTheWindowWithOne
     EXPECT_EQ(D3dapp->PresentParameters.BackBufferWidth, c.width);
     EXPECT_EQ(D3dapp->PresentParameters.BackBufferHeight, c.height);
     ASSERT_EQ(dialogs->texts.size(), c.notices);
-    if (c.notices)
+    if (c.notices) {
       EXPECT_NE(dialogs->texts[0].find(sjis("フルスクリーンモードへの切り替えに失敗しました。")), std::string::npos);
+    }
     if (c.windowed) {
       // The window has its frame and menu bar again, at the game's size.
       int w = 0, h = 0;

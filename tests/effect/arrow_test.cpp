@@ -419,8 +419,6 @@ TEST_F(Arrow, AHeadingOnceTakenStaysWhereThePathStops) {
   EXPECT_EQ(CountModels([](const CEffectModel& m) { return !Finite(m.current_.axis); }), 0u);
 }
 
-}  // namespace
-
 TEST_F(Arrow, TheSampleArrowFliesWithItsModel) {
   testkit::WriteBytes(testkit::ProgramFolder() / "mesh" / "obj" / "arrow01.x",
                       testkit::ReadBytes(testkit::SourceDir() / "sample" / "mesh" / "obj" / "arrow01.x"));
@@ -432,3 +430,5 @@ TEST_F(Arrow, TheSampleArrowFliesWithItsModel) {
       arrow->model_->RootFrame, [&meshes](D3DMesh*, void*) { return ++meshes > 0; }, nullptr);
   EXPECT_EQ(meshes, 3);
 }
+
+}  // namespace

@@ -133,7 +133,7 @@ TEST(CameraTargetTest, BadAimsAndSpeedsLeaveTheCameraAndEndTheStep) {
     if (c.stays) {
       EXPECT_EQ(z, 10) << c.name;
       // A bad aim ends the move; a NaN speed only makes no progress.
-      if (!std::isfinite(c.aim)) EXPECT_FALSE(cam.moving) << c.name;
+      if (!std::isfinite(c.aim)) { EXPECT_FALSE(cam.moving) << c.name; }
     } else {
       EXPECT_TRUE(std::isfinite(z)) << c.name;
       EXPECT_GT(z, 10) << c.name;

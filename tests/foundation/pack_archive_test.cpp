@@ -362,7 +362,7 @@ TEST_F(PackArchiveTest, EntriesRunningPastThePackAreLeftOutAtMountByName) {
     }
     EXPECT_EQ(Load("a.txt"), "first");
     EXPECT_EQ(FindInPacks(nullptr, "data"), 1) << "the folder stays";
-    if (c.refused.size() == 1) EXPECT_EQ(Load("Data\\x.txt"), std::string(3000, 'x') + "tail");
+    if (c.refused.size() == 1) { EXPECT_EQ(Load("Data\\x.txt"), std::string(3000, 'x') + "tail"); }
   }
 }
 

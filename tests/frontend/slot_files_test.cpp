@@ -247,7 +247,7 @@ TEST_F(SlotFilesTest, StartUpDeletesWorkFilesOfNoOperationAndNamesThem) {
 
 TEST_F(SlotFilesTest, AnOperationKeptAsideNeverReplacesOneKeptBefore) {
   MakeSlot(1, "Alpha");
-  for (const std::string& round : {"first", "second"}) {
+  for (const std::string round : {"first", "second"}) {
     testkit::WriteBytes(Native(WorkFilePath(".op")), "not a journal " + round);
     testkit::WriteBytes(Native(WorkFilePath(".body.bak")), "old save " + round);
     testkit::ResetLog();
@@ -638,9 +638,10 @@ TEST_F(SlotKillTest, ARecoveryLosesNoSaveOrPictureAndNamesEveryFile) {
                 << log;
             EXPECT_TRUE(fs::exists(Native(path + ".bad"))) << what << ": " << path;
           }
-          if (state != Backup::kWhole && !journalDamaged && state != Backup::kMissing)
+          if (state != Backup::kWhole && !journalDamaged && state != Backup::kMissing) {
             EXPECT_NE(log.find(std::string("its backup ") + WorkFilePath(backup) + " is damaged"), std::string::npos)
                 << what << "\n" << log;
+          }
           continue;
         }
         // Replayed: the slots wholly as the journal says, nothing left, each file named.
@@ -659,8 +660,9 @@ TEST_F(SlotKillTest, ARecoveryLosesNoSaveOrPictureAndNamesEveryFile) {
           const bool backedUp = log.find(" restored from " + shown + ".") != std::string::npos;
           const bool removed = log.find(shown + " removed.") != std::string::npos;
           EXPECT_TRUE(removed) << what << ": " << path << "\n" << log;
-          if (path.find(".bak") != std::string::npos)
+          if (path.find(".bak") != std::string::npos) {
             EXPECT_TRUE(backedUp) << what << ": " << path << "\n" << log;
+          }
         }
       }
     }

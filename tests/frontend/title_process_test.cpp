@@ -97,7 +97,7 @@ class FakeTitleServices : public TitleServices {
 struct ItemSpec {
   RECT rect;
   int32_t code = -1, rightCode = -1;
-  std::string label;
+  std::string label = {};  // no label: the item sets the result
   int32_t nameIndex = -1;
 };
 
@@ -696,8 +696,6 @@ TEST_F(TitleWindowMenuTest, WithoutAMenuBarNothingOpensAndDialogModeIsUntouched)
   EXPECT_EQ(g_dialogBoxDepth, 0);
 }
 
-}  // namespace
-
 // ---- a title its data leaves with nothing to choose ----
 
 class TitleBoxHost : public DialogHost {
@@ -761,3 +759,5 @@ TEST_F(TitleProcessTest, AFailedReadThatLeavesNothingToChooseIsToldOnceAndEndsTh
     SetDialogHost(nullptr);
   }
 }
+
+}  // namespace

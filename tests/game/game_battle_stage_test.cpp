@@ -695,7 +695,7 @@ TEST_F(SampleStageTest, TheUnitsStandAsPuppetsInTheirIdleAnimationsAndFadeIn) {
     ASSERT_TRUE(body->skin);
     EXPECT_NE(std::find(battle->board.puppets.begin(), battle->board.puppets.end(), body),
               battle->board.puppets.end());
-    if (body->stand_ok) EXPECT_DOUBLE_EQ(body->skin->speed, body->idle_speed) << u->id;
+    if (body->stand_ok) { EXPECT_DOUBLE_EQ(body->skin->speed, body->idle_speed) << u->id; }
     bodies.push_back(body);
   }
   ASSERT_FALSE(bodies.empty());
@@ -1140,9 +1140,10 @@ FinishedBattle RunToTheEnd(kb::system_t& battle, bool from_start = true) {
   for (const auto& u : battle.units)
     if (u) out.cells.push_back({u->race, u->cell});
   // The run scheduled the start of the first turn cycle through the phase services start-up installs.
-  if (from_start)
+  if (from_start) {
     EXPECT_TRUE(std::dynamic_pointer_cast<kb::beginturn_phase_t>(battle.phases.pending))
         << "the run did not schedule the turn cycle";
+  }
   CProcess* process = &battle;
   // Inside a scene, as the program's frame runs it: the last frame is drawn and captured.
   IDirect3DDevice9& device = *D3dapp->Device;
@@ -1702,8 +1703,9 @@ TEST_F(SampleStageTest, TheSecondPlayerUpkeepShowsTheHotSpotIncomeAndTheAurasHea
         if (std::find(seen.begin(), seen.end(), e) == seen.end()) {
           seen.push_back(e);
           shown.push_back(describe(*e));
-          if (auto* c = dynamic_cast<const kb::pop_special_event_t*>(e.get()))
+          if (auto* c = dynamic_cast<const kb::pop_special_event_t*>(e.get())) {
             EXPECT_EQ(c->text, kb::unit_name_text(mage.get(), 979)) << "the caption names the aura's holder";
+          }
         }
     PlayerFrame(*battle);
   }
@@ -2661,8 +2663,6 @@ TEST_F(SampleStageTest, TheRunningStagesMessagesConfirmationsAndResultPagesSpeak
   EXPECT_TRUE(std::dynamic_pointer_cast<kb::modeless_result_phase_t>(kb::push_modeless_result(*parent, 1, 3)));
 }
 
-}  // namespace
-
 // The computer's plan for each computer unit of the running stage, over the sample's map, units
 // and hot spot: the ranges cover the grid and every waypoint is a free cell the unit reaches.
 TEST_F(SampleStageTest, TheComputersPlanOnTheRunningStageKeepsToWhatEachUnitReaches) {
@@ -2693,8 +2693,6 @@ TEST_F(SampleStageTest, TheComputersPlanOnTheRunningStageKeepsToWhatEachUnitReac
   kb::reset_npc_ai_memory();
 }
 
-namespace {
-
 // A party member's own skill list opened through the unit command's skill command on the running
 // stage (from its cell choice, as the menu after moving will offer it); null when a step fails.
 std::shared_ptr<kb::pc_skill_menu_phase_t> OpenOwnSkills(kb::system_t& battle,
@@ -2720,8 +2718,6 @@ std::shared_ptr<kb::pc_skill_menu_phase_t> OpenOwnSkills(kb::system_t& battle,
   for (int frame = 0; frame < 3; ++frame) PlayerFrame(battle, false);
   return sample_stage::FrontLeafAs<kb::pc_skill_menu_phase_t>(*main);
 }
-
-}  // namespace
 
 // The list under its heading, the highlighted attack's comment and its reach in the hostile panels;
 // deciding the attack prepares the selection and opens the choice of its target.
@@ -2872,7 +2868,7 @@ TEST_F(SampleStageTest, ACommittedCommandAimsAtTheChosenOrOwnCellAndRecordsAMove
     EXPECT_EQ(r.actor, actor);
     EXPECT_EQ(r.target_cell, c.own_cell ? actor->cell : monster->cell);
     EXPECT_EQ(r.optional_cell.has_value(), c.moved);
-    if (c.moved) EXPECT_EQ(*r.optional_cell, actor->cell) << "the cell it acts from";
+    if (c.moved) { EXPECT_EQ(*r.optional_cell, actor->cell) << "the cell it acts from"; }
     EXPECT_EQ(battle->board.moved.count(actor->id), c.moved ? 1u : 0u);
     EXPECT_EQ(battle->board.acted.count(actor->id), 1u);
     EXPECT_EQ(s.action, nullptr) << "the choice is spent";
@@ -3459,3 +3455,5 @@ TEST_F(SampleStageRenderTest, TheAurasCaptionsAtTheSecondUpkeepMatchTheKeptPictu
   const std::vector<uint32_t> pixels = Shot(*battle);
   EXPECT_TRUE(MatchesKept(pixels, "battle_aura_captions"));
 }
+
+}  // namespace

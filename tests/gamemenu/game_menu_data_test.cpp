@@ -84,8 +84,9 @@ TEST_F(GameMenuDataTest, SizeRulesRefuseAFileAndLogItsNameOnce) {
     EXPECT_FALSE(LoadGameMenuData());
     const std::string line = std::string(c.file) + " size error.";
     EXPECT_EQ(testkit::LogText().find(line) != std::string::npos, c.logged) << testkit::LogText();
-    if (c.logged && std::string(c.file) == kItemFile)
+    if (c.logged && std::string(c.file) == kItemFile) {
       EXPECT_TRUE(Tables().inputRows.empty()) << "loading stops at the first file that fails";
+    }
   }
 }
 

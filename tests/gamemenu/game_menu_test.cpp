@@ -121,12 +121,12 @@ TEST_F(GameMenuTest, LayoutInColumnsAndRowsOfTheScale) {
     const GameMenuPlacement p = PlaceGameMenu(layout, services->view);
     EXPECT_EQ(p.rowHeight, int32_t(24 * c.scale));
     EXPECT_EQ(p.items[0], c.item0);
-    if (c.lists > 1) EXPECT_EQ(p.items[1], c.item1);
+    if (c.lists > 1) { EXPECT_EQ(p.items[1], c.item1); }
     if (!c.title) continue;
     EXPECT_EQ(p.headers[0], c.header0);
     EXPECT_EQ(p.frame, c.frame);
     // Centred windows sit in the middle of the view.
-    if (c.column < 0) EXPECT_EQ(2 * p.frame.x + p.frame.width, c.viewWidth);
+    if (c.column < 0) { EXPECT_EQ(2 * p.frame.x + p.frame.width, c.viewWidth); }
 
     // The lists Build makes stand where the placement says.
     auto* window = new CGameMenu(nullptr);
@@ -155,7 +155,7 @@ TEST_F(GameMenuTest, LayoutInColumnsAndRowsOfTheScale) {
     EXPECT_EQ(item->fontStyle.LogFont.lfHeight, int32_t(20 * c.scale));
     EXPECT_EQ(frame->drawGroup, item->drawGroup);
     EXPECT_GT(item->drawGroup, 0);
-    if (c.lists > 1) EXPECT_EQ(window->HeaderList(1)->items[0].text, "");
+    if (c.lists > 1) { EXPECT_EQ(window->HeaderList(1)->items[0].text, ""); }
     CloseGameMenu(window);
   }
 }

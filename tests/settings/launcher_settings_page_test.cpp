@@ -309,12 +309,16 @@ TEST_F(LauncherPageTest, SwitchingTheUpdateCheckOnChecksAndAStartedUpdateEndsThe
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   char hex[2 * crypto_hash_sha256_BYTES + 1];
   sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  server.SetReplyFor("/update", testkit::HttpTestReply{
-                                    "200 OK", SignedOffer("101\nname=U\nmajor=" + std::to_string(velmo::kVersionMajor + 1) +
-                                                              "\nfile=" + server.Url("/g.sh") + "\nsha256=" + hex +
-                                                              "\nexec=g.sh\n",
-                                                          secretKey)});
-  server.SetReplyFor("/g.sh", testkit::HttpTestReply{"200 OK", bytes});
+  testkit::HttpTestReply offer;
+  offer.status = "200 OK";
+  offer.body = SignedOffer("101\nname=U\nmajor=" + std::to_string(velmo::kVersionMajor + 1) + "\nfile=" +
+                               server.Url("/g.sh") + "\nsha256=" + hex + "\nexec=g.sh\n",
+                           secretKey);
+  server.SetReplyFor("/update", offer);
+  testkit::HttpTestReply script;
+  script.status = "200 OK";
+  script.body = bytes;
+  server.SetReplyFor("/g.sh", script);
   auto dialogs = std::make_shared<YesDialogs>();
   SetDialogHost(dialogs);
   online::UpdateConfig& config = online::GetUpdateConfig();

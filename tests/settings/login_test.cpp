@@ -249,7 +249,7 @@ TEST_F(LoginTest, TheStartLoginAsksOnlyWhenALoginFailedOrStillRuns) {
       EXPECT_EQ(dialogs_->shown[0].caption, sjis("エラー"));
       EXPECT_EQ(dialogs_->shown[0].type, win32::MB_YESNO | win32::MB_ICONEXCLAMATION | win32::MB_DEFBUTTON2);
     }
-    if (silent) EXPECT_LT(Clock::now() - start, 10s);
+    if (silent) { EXPECT_LT(Clock::now() - start, 10s); }
   }
   // A login still running when the game starts: no second one, and the question.
   g_connectNetwork = 1;

@@ -260,7 +260,7 @@ TEST_F(MessagePageTest, StoredMessageFontRecords) {
     EXPECT_EQ(MessageFontFace(), c.face);
     message_page_t page;
     EXPECT_EQ(page.font_text(), c.face);
-    if (c.face != font_face::kMsGothic) EXPECT_EQ(page.position_text(), c.position) << c.face;
+    if (c.face != font_face::kMsGothic) { EXPECT_EQ(page.position_text(), c.position) << c.face; }
     RegDeleteSetting(kCommonRoot, kCommonFontKey, c.face.c_str());
   }
 }

@@ -53,7 +53,7 @@ TEST_F(PadSectionTest, StoredIdentitiesByTheirSize) {
                   static_cast<uint32_t>(c.bytes.size()));
     pad_choice_t choice = ReadPadIdentity(1);
     EXPECT_EQ(choice.kind, c.kind) << c.what;
-    if (c.kind == kPortChoice) EXPECT_EQ(choice.port, 2u);
+    if (c.kind == kPortChoice) { EXPECT_EQ(choice.port, 2u); }
     EXPECT_EQ(ReadPadIdentity(0).kind, kNoChoice) << c.what;
   }
 }

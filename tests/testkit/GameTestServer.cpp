@@ -96,7 +96,10 @@ HttpTestReply HostileReply(const std::string& body, Hostile hostile) {
 GameTestServer::GameTestServer(int maxRequests, std::chrono::milliseconds deadline)
     : http_(HttpTestServer::Mode::Reply, maxRequests, deadline) {
   // A path nobody set is not found.
-  http_.SetReply(HttpTestReply{"404 Not Found", "404 not found\r\n"});
+  HttpTestReply notFound;
+  notFound.status = "404 Not Found";
+  notFound.body = "404 not found\r\n";
+  http_.SetReply(notFound);
 }
 
 void GameTestServer::Answer(const std::vector<std::string>& paths, const std::string& body, Hostile hostile) {
@@ -127,7 +130,10 @@ void GameTestServer::OfferUpdate(int major, const std::vector<OfferedFile>& file
   std::string signedOffer = SignWithTestKey(offer);
   if (hostile == Hostile::kBadSignature) signedOffer.replace(offer.find("major="), 7, "major=9");
   if (hostile == Hostile::kWrongStatus) signedOffer.replace(0, 3, "200");
-  http_.SetReplyFor("/update/", HttpTestReply{"200 OK", signedOffer});
+  HttpTestReply offerReply;
+  offerReply.status = "200 OK";
+  offerReply.body = signedOffer;
+  http_.SetReplyFor("/update/", offerReply);
   bool first = true;
   for (const OfferedFile& file : files) {
     bool spoiled = first && hostile != Hostile::kWrongHash && hostile != Hostile::kBadSignature &&

@@ -364,7 +364,7 @@ TEST_F(PlaybackAbilitiesTest, TheChanceRollDrawsOnlyBetweenZeroAndOne) {
     EXPECT_EQ(Draws(), c.draws);
     EXPECT_EQ(results[2], c.result);
     EXPECT_EQ(notices, c.notices);
-    if (c.evasion) EXPECT_FALSE(target->has_condition(17));
+    if (c.evasion) { EXPECT_FALSE(target->has_condition(17)); }
     Clear();
   }
 }

@@ -689,7 +689,7 @@ TEST_F(BattleFrame, TheDrawContextSetsTheDrawerStatesOnceAndRestoresThem) {
     context.engage();                           // a second drawer: nothing set again
     EXPECT_EQ(value_of(D3DRS_ALPHAREF), 5u);
     for (const state_case_t& c : cases)
-      if (c.state != D3DRS_ALPHAREF) EXPECT_EQ(value_of(c.state), c.during) << c.state;
+      if (c.state != D3DRS_ALPHAREF) { EXPECT_EQ(value_of(c.state), c.during) << c.state; }
     const kestrin::graphic::saved_render_state_t* saved = context.scope->states();
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(saved[i].state, cases[i].state) << "set in order";
     context.end();

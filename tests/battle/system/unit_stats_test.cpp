@@ -67,11 +67,6 @@ kb::ability_record_t Ability(int32_t id, int32_t kind) {
   return r;
 }
 
-float AsFloat(uint32_t w) {
-  float f;
-  std::memcpy(&f, &w, sizeof f);
-  return f;
-}
 uint32_t Bits(float f) {
   uint32_t w;
   std::memcpy(&w, &f, sizeof w);

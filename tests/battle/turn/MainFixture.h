@@ -39,7 +39,7 @@ class MainFixture : public InputFixture {
     g_baseFontHeight = 20;
     kestrin::discard_retry();
     kb::install_turn_roots();
-    if (!DIapp) ASSERT_EQ(CreateDIApplication(nullptr), dinput::DI_OK);
+    if (!DIapp) { ASSERT_EQ(CreateDIApplication(nullptr), dinput::DI_OK); }
   }
   void TearDown() override {
     kestrin::discard_retry();

@@ -65,7 +65,7 @@ class MovedMenu : public InputFixture {
     battle->captions[0] = caption;
     status = std::make_shared<status_drawer_t>();
     battle->small_status = status;
-    if (!DIapp) ASSERT_EQ(CreateDIApplication(nullptr), dinput::DI_OK);
+    if (!DIapp) { ASSERT_EQ(CreateDIApplication(nullptr), dinput::DI_OK); }
   }
   void TearDown() override {
     kb::developer_switches()[1] = saved_switch_;

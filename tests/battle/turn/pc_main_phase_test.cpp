@@ -41,7 +41,7 @@ class PcMainPhase : public InputFixture {
     saved_font_ = g_baseFontHeight;
     g_baseFontHeight = 20;
     kb::install_turn_roots();
-    if (!DIapp) ASSERT_EQ(CreateDIApplication(nullptr), dinput::DI_OK);
+    if (!DIapp) { ASSERT_EQ(CreateDIApplication(nullptr), dinput::DI_OK); }
   }
   void TearDown() override {
     Settings().BattleAutoNext = saved_auto_next_;
@@ -491,8 +491,6 @@ TEST(UnitCommandCaption, LongCaptionsAreCutOnACharacterBoundary) {
   for (const Case& c : cases) EXPECT_EQ(kb::cut_caption(c.text).size(), c.expected) << c.text.size();
 }
 
-}  // namespace
-
 // The player's turn shows the units' condition marks whatever its upkeep left: the status phases hide them
 // while their popups play, the computer's turn leaves them on, and a fresh battle starts with them off.
 TEST_F(PcMainPhase, TheMainPhaseShowsTheConditionMarksAndRenewsThem) {
@@ -511,3 +509,5 @@ TEST_F(PcMainPhase, TheMainPhaseShowsTheConditionMarksAndRenewsThem) {
     EXPECT_EQ(battle->board.action_counter, c.next_counter) << "the counter skips 0";
   }
 }
+
+}  // namespace

@@ -238,7 +238,7 @@ TEST_F(SkillMenu, ADisabledCommandGreysTheOwnRowsButNotTheListOfEverySkill) {
   ASSERT_TRUE(own);
   EXPECT_EQ(caption->text, "Cannot act anymore");
   for (const auto& row : own->entries)
-    if (!row->is_heading) EXPECT_FALSE(row->enabled);
+    if (!row->is_heading) { EXPECT_FALSE(row->enabled); }
   own->end();
   Tick();
   auto all = Open(main, true, false);

@@ -64,7 +64,7 @@ TEST_F(SystemMenu, RowsFollowTheRetryCopyTheRecordAndTheDifficultyWrittenBackCla
   Place(1, 0, {2, 2});
   for (const Case& c : cases) {
     kestrin::discard_retry();
-    if (c.retry) ASSERT_TRUE(kestrin::store_retry());
+    if (c.retry) { ASSERT_TRUE(kestrin::store_retry()); }
     kestrin::battle_record()->value_a = c.record_first;
     Settings().BattleDifficulty = c.difficulty;
     auto main = Main();

@@ -226,8 +226,6 @@ TEST_F(TurnRoots, ThePlayersCursorStartsFromTheLastUnitThatMayStillAct) {
   EXPECT_EQ(kb::player_start_unit(*battle, kPc), nullptr);
 }
 
-}  // namespace
-
 // Under autoplay the player's upkeep hands over to the computer's main phase for the player's side,
 // which ends (no unit to move) in the player's end of turn; stopping it gives the player's own back.
 TEST_F(TurnRoots, AutoplayPlaysThePlayersMainPhaseAndEndsInThePlayersEndOfTurn) {
@@ -279,3 +277,5 @@ TEST_F(TurnRoots, AUnitFallenInThePlayersTurnIsDueBackFromTheComputersTurnOn) {
                                             "pc_main due", "pc_end due", "npc_upkeep due", "npc_end due",
                                             "pc_upkeep due"}));
 }
+
+}  // namespace

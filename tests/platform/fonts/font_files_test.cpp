@@ -30,8 +30,9 @@ TEST(FontFiles, TheJapaneseFaceIsWhereFontconfigHasIt) {
   EXPECT_EQ(again.index, face.index);
   // Looked up once.
   EXPECT_EQ(&JapaneseFace(), &face);
-  if (const char* elsewhere = std::getenv("VELMO_FONTS_ELSEWHERE"))
+  if (const char* elsewhere = std::getenv("VELMO_FONTS_ELSEWHERE")) {
     EXPECT_EQ(face.path.rfind(elsewhere, 0), 0u) << face.path;
+  }
 }
 
 TEST(FontFiles, AFamilyIsMatchedExactlyOnlyWhenItIsInstalled) {
@@ -54,7 +55,7 @@ TEST(FontFiles, AFamilyIsMatchedExactlyOnlyWhenItIsInstalled) {
     SCOPED_TRACE(c.name);
     font_file_t found;
     EXPECT_EQ(MatchFont(c.pattern, c.exact, &found, c.language), c.found);
-    if (c.found) EXPECT_TRUE(std::filesystem::exists(found.path)) << found.path;
+    if (c.found) { EXPECT_TRUE(std::filesystem::exists(found.path)) << found.path; }
   }
   // Letter case does not matter to the family's name.
   std::string upper = japanese;

@@ -414,7 +414,7 @@ TEST(Win32Files, EachCallOnAnExistingFileReachesTheEntryItsPathMapsTo) {
        [](const ReachCase& c, const fs::path& dir, const std::string& base,
           std::map<std::string, std::string> before) {
          EXPECT_EQ(win32::DeleteFile(base + c.path), *c.reached != 0);
-         if (!*c.reached) EXPECT_EQ(win32::GetLastError(), win32::ERROR_FILE_NOT_FOUND);
+         if (!*c.reached) { EXPECT_EQ(win32::GetLastError(), win32::ERROR_FILE_NOT_FOUND); }
          before.erase(c.reached);
          EXPECT_EQ(FolderFiles(dir), before);
        }},
