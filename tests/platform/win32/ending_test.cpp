@@ -30,7 +30,8 @@ namespace {
 
 /// Runs `body` in a fresh process (the test again, given `task`); its exit code, -1 when a signal ended it,
 /// -2 when it could not be run or outlived its limit. `output` gets what it wrote.
-int ExitCodeOf(const std::string& task, const std::function<void()>& body, std::string* output = nullptr) {
+int ExitCodeOf(const std::string& task, const std::function<void()>& body, std::string* output = nullptr,
+               std::chrono::seconds limit = std::chrono::seconds(10)) {
   if (const auto mine = testkit::ChildTask()) {
     if (*mine == task) {
       body();
@@ -38,7 +39,7 @@ int ExitCodeOf(const std::string& task, const std::function<void()>& body, std::
     }
     return -2;
   }
-  const testkit::ChildEnd end = testkit::RunChild(task, std::chrono::seconds(10));
+  const testkit::ChildEnd end = testkit::RunChild(task, limit);
   if (output) *output = end.output;
   if (end.timedOut) return -2;
   return WIFEXITED(end.status) ? WEXITSTATUS(end.status) : WIFSIGNALED(end.status) ? -1 : -2;
@@ -206,7 +207,8 @@ TEST(Ending, BoxesClosingUnderPostedMessagesLeaveNoRequestAboutThem) {
         (void)!::write(STDOUT_FILENO, "[alive]", 7);
         SDL_DestroyWindow(window);
       },
-      &output);
+      // Some 4 s on an idle machine, and several times that on a busy one.
+      &output, std::chrono::seconds(120));
   EXPECT_EQ(code, 99) << output;
   EXPECT_NE(output.find("[alive]"), std::string::npos) << output;
   EXPECT_EQ(output.find("refused a request"), std::string::npos) << output;
