@@ -278,15 +278,22 @@ int32_t summary_label(const skill_effect_t& e) {
 
 }  // namespace
 
+uint32_t effect_kind_flags(const std::vector<skill_effect_t>& effects) {
+  uint32_t flags = 0;
+  for (const skill_effect_t& e : effects) {
+    if (e.kind == '?') flags |= effect_flag_raise;
+    if (e.kind == '@') flags |= effect_flag_lower;
+  }
+  return flags;
+}
+
 skill_summary_t skill_summary(const skill_view_t& skill, std::optional<int32_t> race, int32_t level,
                               const level_record_t* level_record) {
   skill_summary_t s;
-  auto has_kind = [&](char k) {
-    return std::any_of(skill.effects.begin(), skill.effects.end(), [k](const skill_effect_t& e) { return e.kind == k; });
-  };
-  if (has_kind('?'))
+  const uint32_t flags = effect_kind_flags(skill.effects);
+  if (flags & effect_flag_raise)
     s.colour = summary_colour_raise;
-  else if (has_kind('@'))
+  else if (flags & effect_flag_lower)
     s.colour = summary_colour_lower;
 
   if (!(skill.flag_byte & skill_view_t::flag_no_effect_line)) {

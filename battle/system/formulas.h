@@ -167,6 +167,11 @@ struct level_record_t {
   float offset = 0.0f;
 };
 
+/// Bits of a skill's effects as the menus read them: 0x1 when one raises (kind '?'), 0x2 when one lowers ('@').
+inline constexpr uint32_t effect_flag_raise = 0x1u;
+inline constexpr uint32_t effect_flag_lower = 0x2u;
+uint32_t effect_kind_flags(const std::vector<skill_effect_t>& effects);
+
 /// The summary colours.
 inline constexpr uint32_t summary_colour_raise = 0xffff4020;
 inline constexpr uint32_t summary_colour_lower = 0xff4020ff;

@@ -467,12 +467,7 @@ uint32_t skill_effect_flags(int32_t skill) {
       [&] {
         const skill_record_t* record = find_skill_record(skill);
         if (!record) return 0u;
-        uint32_t flags = (record->usage >> 24) & 0xcu;
-        for (const skill_effect_t& e : menu_skill_effects(*record)) {
-          if (e.kind == menu_effect_kind_raise) flags |= 0x1u;
-          if (e.kind == menu_effect_kind_lower) flags |= 0x2u;
-        }
-        return flags;
+        return ((record->usage >> 24) & 0xcu) | effect_kind_flags(menu_skill_effects(*record));
       },
       0u);
 }

@@ -93,6 +93,24 @@ class MusicTest : public ::testing::Test {
     for (int i = 0; i < 300 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return condition();
   }
+  // A playing stream given up by a thread that then holds the sound lock for a while, so that its worker is
+  // still on its way out when the returned holder has let go of the stream. The stream is watched by `weak`.
+  std::thread GiveUpWhileHoldingTheSoundLock(const char* name, std::weak_ptr<MusicStream>& weak) {
+    auto stream = std::make_shared<MusicStream>(Write(name, 100000, 1), kMusicLoop);
+    stream->StartThread();
+    EXPECT_TRUE(WaitFor([] { return g_musicPlaying.load(); }));
+    weak = stream;
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    std::thread holder([stream = std::move(stream), held]() mutable {
+      std::lock_guard<std::recursive_mutex> guard(SoundLock());
+      stream->Abandon();
+      stream.reset();
+      *held = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+    EXPECT_TRUE(WaitFor([&] { return held->load(); }));
+    return holder;
+  }
   std::filesystem::path folder_;
 };
 
@@ -223,21 +241,8 @@ TEST_F(MusicTest, AbandonedWorkerLetsGoOfItsBufferAndLeavesTheStateAlone) {
 
 TEST_F(MusicTest, ShutDownWaitsForAnAbandonedWorkerBeforeTheDeviceGoes) {
   ASSERT_TRUE(CreateMusicWindow());
-  auto stream = std::make_shared<MusicStream>(Write("late.wav", 100000, 1), kMusicLoop);
-  stream->StartThread();
-  ASSERT_TRUE(WaitFor([] { return g_musicPlaying.load(); }));
-  std::weak_ptr<MusicStream> weak = stream;
-  // The stream is given up by a thread that then holds the sound lock for a
-  // while, so the worker is still on its way out when shut-down begins.
-  std::atomic<bool> held{false};
-  std::thread holder([&] {
-    std::lock_guard<std::recursive_mutex> guard(SoundLock());
-    stream->Abandon();
-    stream.reset();
-    held = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  });
-  ASSERT_TRUE(WaitFor([&] { return held.load(); }));
+  std::weak_ptr<MusicStream> weak;
+  std::thread holder = GiveUpWhileHoldingTheSoundLock("late.wav", weak);
   EXPECT_FALSE(weak.expired());
   DestroyDirectSound();
   EXPECT_TRUE(weak.expired()) << "the device went while a worker still ran";
@@ -251,19 +256,8 @@ TEST_F(MusicTest, ShutDownWaitsForAnAbandonedWorkerBeforeTheDeviceGoes) {
 // stops every thread the program started.
 TEST_F(MusicTest, TheProgramsEndWaitsForAGivenUpWorker) {
   if (const auto task = testkit::ChildTask()) {
-    auto stream = std::make_shared<MusicStream>(Write("given-up.wav", 100000, 1), kMusicLoop);
-    stream->StartThread();
-    ASSERT_TRUE(WaitFor([] { return g_musicPlaying.load(); }));
-    std::weak_ptr<MusicStream> weak = stream;
-    std::atomic<bool> held{false};
-    std::thread holder([&] {
-      std::lock_guard<std::recursive_mutex> guard(SoundLock());
-      stream->Abandon();
-      stream.reset();
-      held = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    });
-    ASSERT_TRUE(WaitFor([&] { return held.load(); }));
+    std::weak_ptr<MusicStream> weak;
+    std::thread holder = GiveUpWhileHoldingTheSoundLock("given-up.wav", weak);
     win32::EndProgramThreads();
     const bool ended = weak.expired();
     holder.join();

@@ -28,14 +28,22 @@ int ThreadCount() {
 
 void Say(const std::string& text) { (void)!::write(STDOUT_FILENO, text.data(), text.size()); }
 
+// A key of a settings store kept in `store`, whose changes wait a minute for the saver.
+win32::HKEY OpenKeyOfStore(const std::filesystem::path& store) {
+  win32::RegSetStoreFile(store.string());
+  win32::RegSetSaveDelay(60000);
+  win32::HKEY key = 0;
+  if (win32::RegCreateKeyEx(win32::HKEY_CURRENT_USER, "Software\\End", 0, win32::KEY_WRITE, &key, nullptr) !=
+      win32::ERROR_SUCCESS)
+    return 0;
+  return key;
+}
+
 TEST(ProgramEnd, StopsTheSaverAndTheWaiterWithoutWaitingForTheProgramLetGo) {
   const std::filesystem::path store = testkit::MakeTempFolder("end") / "registry.txt";
   if (const auto task = testkit::ChildTask()) {
-    win32::RegSetStoreFile(store.string());
-    win32::RegSetSaveDelay(60000);
-    win32::HKEY key = 0;
-    ASSERT_EQ(win32::RegCreateKeyEx(win32::HKEY_CURRENT_USER, "Software\\End", 0, win32::KEY_WRITE, &key, nullptr),
-              win32::ERROR_SUCCESS);
+    const win32::HKEY key = OpenKeyOfStore(store);
+    ASSERT_NE(key, win32::HKEY(0));
     const uint32_t value = 7;
     ASSERT_EQ(win32::RegSetValueEx(key, "Waiting", win32::REG_DWORD, &value, sizeof value), win32::ERROR_SUCCESS);
     win32::RegCloseKey(key);
@@ -70,11 +78,8 @@ TEST(ProgramEnd, RunsEachStepOnceNewestFirstAndChangesAfterItAreSavedAtOnce) {
     win32::EndProgramThreads();
     Say("|");
     // A change made after the end (by a static's destructor, say) starts no saver and is not lost.
-    win32::RegSetStoreFile(store.string());
-    win32::RegSetSaveDelay(60000);
-    win32::HKEY key = 0;
-    ASSERT_EQ(win32::RegCreateKeyEx(win32::HKEY_CURRENT_USER, "Software\\End", 0, win32::KEY_WRITE, &key, nullptr),
-              win32::ERROR_SUCCESS);
+    const win32::HKEY key = OpenKeyOfStore(store);
+    ASSERT_NE(key, win32::HKEY(0));
     const uint32_t value = 1;
     ASSERT_EQ(win32::RegSetValueEx(key, "First", win32::REG_DWORD, &value, sizeof value), win32::ERROR_SUCCESS);
     win32::EndProgramThreads();
