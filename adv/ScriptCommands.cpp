@@ -184,10 +184,14 @@ bool AppendMessageText(int window, const std::string& text) {
   const std::string nameLine = !name.empty() && name != "*" ? name : std::string();
   const bool ok = seams.PrintMessageLines(window, nameLine, expanded);
   // g++ 12 at -O2 sees the short literal's copy overlap the string (-Wrestrict), a known false positive.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   if (!nameLine.empty()) name = "*";
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
   const uint32_t after = seams.PageAutoWait();
   if (after > before) seams.SetPageAutoWait(base + RaiseAutoWaitGrowth(after - before));
   if (!ok) {

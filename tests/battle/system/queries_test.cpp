@@ -236,11 +236,15 @@ TEST_F(LandingTest, LandingCellsAreEnterableFreeAndHaveAClimbableNeighbour) {
   kb::landing_unit_t walker{3, 0, 0, 1.0f};
   // g++ 12 at -O2 sees the vector's erase move past its end (-Warray-bounds, then -Wstringop-overread):
   // a known false positive for an erase that moves nothing.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
 #pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
   cells.erase(kb::remove_non_landing_cells(cells, *collision, walker), cells.end());
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
   // (1, 0) holds a unit, (2, 0) is closed, (1, 1) is too high for its neighbours.
   EXPECT_EQ(cells, (std::vector<grid_2>{{0, 0}, {3, 0}}));
 }
