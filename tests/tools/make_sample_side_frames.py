@@ -1,7 +1,7 @@
 """The battle status panel's side frames: frame0_friend ... frame3_friend and frame0_enemy ...
-frame3_enemy, the four pieces of the sample's standard window frame (frame0 ... frame3: background,
-upright edges, lying edges, corners) tinted blue for the party's units and red for the others, the
-edges and corners at twice their size.
+frame3_enemy (background, upright edges, lying edges, corners), blue for the party's units and red
+for the others: the sample's standard background tinted, and edges and corners of a thin rim in the
+standard frame's colours around a see-through band.
 
     python3 make_sample_side_frames.py BMP_FOLDER
 """
@@ -56,26 +56,57 @@ def read_rgba(path):
     return width, height, rows
 
 
-# What each side's colour keeps of the piece's own: the party blue, the others red.
+# What each side's colour keeps of the standard frame's own: the party blue, the others red.
 TINTS = {"friend": (0.55, 0.75, 1.15), "enemy": (1.2, 0.6, 0.55)}
 
+# The status panel lays its texts from its left edge to its right one and its frame's content 16
+# pixels inside them, so the frame's edge band (half a piece, times the frame value of 0.9 to 1.0)
+# is where the outer texts stand: the band is see-through over the background but for a thin rim on
+# its outer pixels, where the texts end. It stays 16 pixels wide: a wider band would lay the frame
+# over the panel's two figures, drawn before it just above the panel. Pieces are square and a power
+# of two wide (a texture is made so, and wraps there).
+BAND = 16
 
-# The status panel lays its frame 16 pixels past its content, and a frame's border is half its
-# edge and corner pieces: those pieces are drawn twice the standard's size (the background tiles).
-SCALES = {0: 1, 1: 2, 2: 2, 3: 2}
+# The rim from the band's outer pixel inwards: the standard frame's bright edge and its shade; then
+# see-through.
+RIM = ((0xE8, 0xE8, 0xF0, 0xFF), (0x70, 0x78, 0x90, 0xFF))
+CLEAR = (0, 0, 0, 0)
+
+
+def rim_at(depth):
+    """The rim's pixel at a depth from the band's outer edge."""
+    return RIM[depth] if depth < len(RIM) else CLEAR
+
+
+def edge_pixel(piece, x, y):
+    """A pixel of an edge or corner piece, 2 BAND square: each half of it is the band of one side."""
+    across = min(x, 2 * BAND - 1 - x)  # depth from the left or right outer edge
+    down = min(y, 2 * BAND - 1 - y)    # depth from the top or bottom outer edge
+    if piece == 1:
+        return rim_at(across)
+    if piece == 2:
+        return rim_at(down)
+    # A corner: the rim turns square, its very corner pixel left out so that it does not read as a point.
+    if across == 0 and down == 0:
+        return CLEAR
+    return rim_at(min(across, down))
+
+
+def tinted(pixel, tint):
+    r, g, b, a = pixel
+    return tuple(min(255, int(v * t)) for v, t in zip((r, g, b), tint)) + (a,)
 
 
 def main():
     folder = sys.argv[1]
-    for piece in range(4):
-        width, height, rows = read_rgba(os.path.join(folder, f"frame{piece}.png"))
-        k = SCALES[piece]
-        for side, tint in TINTS.items():
-            def pixel(x, y, tint=tint):
-                r, g, b, a = rows[y // k][x // k]
-                return tuple(min(255, int(v * t)) for v, t in zip((r, g, b), tint)) + (a,)
+    width, height, background = read_rgba(os.path.join(folder, "frame0.png"))
+    for side, tint in TINTS.items():
+        with open(os.path.join(folder, f"frame0_{side}.png"), "wb") as out:
+            out.write(png_bytes(width, height, lambda x, y, t=tint: tinted(background[y][x], t), alpha=True))
+        for piece in (1, 2, 3):
             with open(os.path.join(folder, f"frame{piece}_{side}.png"), "wb") as out:
-                out.write(png_bytes(width * k, height * k, pixel, alpha=True))
+                out.write(png_bytes(2 * BAND, 2 * BAND,
+                                    lambda x, y, p=piece, t=tint: tinted(edge_pixel(p, x, y), t), alpha=True))
 
 
 if __name__ == "__main__":
