@@ -390,11 +390,12 @@ TEST_F(SmallStatus, TheInstalledMakerBuildsTheBattlesPanel) {
 
 // ---- headless frames ----
 
-/// A frame piece of the side's colour (32 × 32, so the frame reaches 16 pixels past its content): a
-/// dim fill, and a rim on the edges and corners.
+/// A frame piece of the side's colour (32 × 32, so the frame reaches 16 pixels past its content, where
+/// the panel's outer texts stand): a dim fill, and a rim on the outer pixels of the edges and corners.
 uint32_t FramePixel(uint32_t piece, uint32_t colour, uint32_t x, uint32_t y) {
   if (piece == 0) return 0xe0000000u | ((colour >> 2) & 0x3f3f3fu);
-  const bool rim = (x >= 4 && x < 7) || (y >= 4 && y < 7) || (x > 24 && x <= 27) || (y > 24 && y <= 27);
+  const bool across = x < 2 || x >= 30, down = y < 2 || y >= 30;
+  const bool rim = piece == 1 ? across : piece == 2 ? down : across || down;
   return rim ? (0xff000000u | colour) : 0u;
 }
 
