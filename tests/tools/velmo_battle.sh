@@ -83,6 +83,7 @@ battle_opened
 press Escape "Escape opened no system menu" menu_open
 shot menu
 press 2 "the key 2 opened no status list" shows box -ge 100000 0 $menu_rows 840 $((576 + menu_rows))
+shot status_list
 press Escape "Escape did not leave the status list" hidden box 30000 0 $menu_rows 840 $((576 + menu_rows))
 wait_until "$step_seconds" "the system menu did not come back" menu_open
 shot menu2
