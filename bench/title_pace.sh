@@ -5,7 +5,11 @@
 # run, so that a change's before and after meet the same load)
 # - start-up: from start to the title, less the wait for the launcher's key (launcher ready, then Return
 #   to "sample: title shown"), beside a bare SDL window with its GL context on the same display (the best
-#   of three of each);
+#   of three of each), and each run's processor time (all its threads) by the title;
+# - the same with Mesa's shader cache kept from run to run (as a player's home keeps it), after a run that
+#   fills it: the runs above start with an empty one (each has a home of its own);
+# - the launcher waiting for the player, each build in turn: frames drawn a second and processor time a
+#   second of the whole process (over 3 s, after a second's settling);
 # - the still title for SECONDS (10 by default) after a second's warm-up, with "Vsync" on and off: frames
 #   drawn a second (the X server's damage reports), and processor time a second of the game's own thread
 #   (the window thread, where the frames are made) and of the whole process.
@@ -38,6 +42,8 @@ cpu_ticks() { sed 's/.*) //' "$1" | awk '{ print $12 + $13 }'; }
 # start_to_title VSYNC: starts velmo at the title; prints the start-up seconds (less the launcher's wait).
 start_to_title() {
   game_home "run-$RANDOM" "\"Vsync\"=dword:0000000$1\n"
+  # Mesa keeps its cache under the home's own unless a kept one is asked for.
+  if [ -n "${kept_cache:-}" ]; then export XDG_CACHE_HOME=$kept_cache; else unset XDG_CACHE_HOME; fi
   local t0 t1 ready title
   t0=$(now)
   "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
@@ -52,7 +58,11 @@ start_to_title() {
   tap Return
   until_logged "sample: title shown"
   title=$(seconds_since "$t1")
-  printf '%.2f s to the launcher, %.2f s from its key to the title\n' "$ready" "$title" >>"$work/parts"
+  # Processor time is told beside: on a loaded machine it moves far less than the wall time.
+  local cpu
+  cpu=$(echo "$(cpu_ticks "/proc/$game_pid/stat") / $ticks" | bc -l)
+  printf '%.2f s to the launcher, %.2f s from its key to the title, %.2f s of processor time by then\n' \
+    "$ready" "$title" "$cpu" >>"$work/parts"
   echo "$ready + $title" | bc -l
 }
 
@@ -87,24 +97,65 @@ velmo_run() {
 # Rounds of one run each, in turn, so that every build meets the same load; the best of each.
 builds=("$exe")
 [ -z "${VELMO_BEFORE:-}" ] || builds+=("$(realpath "$VELMO_BEFORE")")
-bare_s=
-declare -A best
-for _ in 1 2 3; do
-  v=$(bare_run)
-  if [ -z "$bare_s" ] || (($(echo "$v < $bare_s" | bc -l))); then bare_s=$v; fi
-  for build in "${builds[@]}"; do
-    exe=$build
-    echo "${build}:" >>"$work/parts"
-    v=$(velmo_run)
-    if [ -z "${best[$build]:-}" ] || (($(echo "$v < ${best[$build]}" | bc -l))); then best[$build]=$v; fi
+# start_up_rounds WHAT: the rounds, and their figures under the heading WHAT.
+start_up_rounds() {
+  local bare_s= v build
+  local -A best
+  : >"$work/parts"
+  for _ in 1 2 3; do
+    v=$(bare_run)
+    if [ -z "$bare_s" ] || (($(echo "$v < $bare_s" | bc -l))); then bare_s=$v; fi
+    for build in "${builds[@]}"; do
+      exe=$build
+      echo "${build}:" >>"$work/parts"
+      v=$(velmo_run)
+      if [ -z "${best[$build]:-}" ] || (($(echo "$v < ${best[$build]}" | bc -l))); then best[$build]=$v; fi
+    done
   done
+  echo "$1:"
+  for build in "${builds[@]}"; do
+    printf 'start-up to title: %s %.2f s, bare window %.2f s, ratio %.2f (aim: at most 2)\n' \
+      "$build" "${best[$build]}" "$bare_s" "$(echo "${best[$build]} / $bare_s" | bc -l)"
+  done
+  sed 's/^/  velmo run: /' "$work/parts"
+}
+kept_cache=
+start_up_rounds "a shader cache of each run's own (empty)"
+kept_cache="$work/kept-cache"
+mkdir -p "$kept_cache"
+for build in "${builds[@]}"; do
+  exe=$build
+  velmo_run >/dev/null
+done
+start_up_rounds "a kept shader cache (filled by a run of each build first)"
+kept_cache=
+
+# launcher_wait: the launcher waiting for the player: frames and processor time a second.
+launcher_wait() {
+  game_home "wait-$RANDOM"
+  unset XDG_CACHE_HOME
+  "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
+  game_pid=$!
+  until_logged "launcher: ready to start"
+  frames_drawn >/dev/null
+  sleep 1
+  local f0 p0 t0 f1 p1 wall
+  f0=$(frames_drawn)
+  p0=$(cpu_ticks "/proc/$game_pid/stat")
+  t0=$(now)
+  sleep 3
+  f1=$(frames_drawn)
+  p1=$(cpu_ticks "/proc/$game_pid/stat")
+  wall=$(seconds_since "$t0")
+  stop_game
+  printf 'launcher waiting: %s %6.1f frames/s, process %5.1f%% of a core\n' "$exe" \
+    "$(echo "($f1 - $f0) / $wall" | bc -l)" "$(echo "100 * ($p1 - $p0) / $ticks / $wall" | bc -l)"
+}
+for build in "${builds[@]}"; do
+  exe=$build
+  launcher_wait
 done
 exe=${builds[0]}
-for build in "${builds[@]}"; do
-  printf 'start-up to title: %s %.2f s, bare window %.2f s, ratio %.2f (aim: at most 2)\n' \
-    "$build" "${best[$build]}" "$bare_s" "$(echo "${best[$build]} / $bare_s" | bc -l)"
-done
-sed 's/^/  velmo run: /' "$work/parts"
 
 # pace VSYNC: the title's frames and processor time a second.
 pace() {

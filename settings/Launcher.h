@@ -78,6 +78,8 @@ class launcher_dialog_t {
   /// The start button (CP932 text).
   const std::string& start_text() const { return startText_; }
   bool start_enabled() const { return startEnabled_; }
+  /// The packs are still being mounted (the loading timer runs).
+  bool loading() const { return loading_; }
   /// The key tool runs (its watch is on).
   bool tool_running() const { return toolPid_ > 0; }
 

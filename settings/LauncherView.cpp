@@ -93,6 +93,11 @@ void launcher_dialog_view_t::DrawSettingsPage(float height) {
   ImGui::EndChild();
 }
 
+bool launcher_dialog_view_t::Waiting() const {
+  const information_page_t* page = dialog_.information_page();
+  return dialog_.loading() || (page && page->loading());
+}
+
 bool launcher_dialog_view_t::Frame() {
   dialog_.Tick();
   const bool popupOpen = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);

@@ -21,6 +21,8 @@ class launcher_dialog_view_t : public win32::ImGuiDialogContent {
   launcher_dialog_view_t(launcher_dialog_t& dialog, bool keyTool);
   std::vector<std::string> Texts() const override;
   bool Frame() override;
+  /// The packs or the information page are loading: their end shows at once.
+  bool Waiting() const override;
 
  private:
   void DrawInformationPage(float height);

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <deque>
+#include <iterator>
 #include <vector>
 
 #include "platform/win32/DialogWindow.h"
@@ -22,6 +25,11 @@ namespace {
 
 // A frame every 16 ms while nothing else happens, so held keys repeat and the caret blinks.
 constexpr uint32_t kDialogFrameMs = 16;
+// A dialog in a window of its own whose last frames showed nothing new, with no key or button held and
+// nothing it waits on, looks at the time only this often (its tool tips' delays, its timers).
+constexpr uint32_t kDialogIdleMs = 100;
+// Unchanged frames before a dialog is taken as still (Dear ImGui settles a change over a frame or two).
+constexpr int kDialogQuietFrames = 3;
 
 // The pointer as the dialog's own input has shown it so far. Dear ImGui's backend reads the pointer's place
 // and the buttons from SDL's state at the moment of the frame: that is ahead of the input still waiting its
@@ -160,6 +168,64 @@ void FeedPendingInput(std::deque<SDL_Event>& pending, int& frame, FedPointer& po
   }
 }
 
+// What a frame shows: its draw lists, the window's size and the pictures given to textures so far. A dialog
+// in a window of its own shows a frame only when this changed (or the window lost its picture): a dialog that
+// waits for the player draws nothing, and the software rasteriser's threads sleep.
+uint64_t FrameLook(const ImDrawData& data) {
+  uint64_t look = 14695981039346656037ull;
+  const auto mix = [&look](const void* bytes, size_t size) {
+    const auto* at = static_cast<const unsigned char*>(bytes);
+    for (; size >= 8; size -= 8, at += 8) {
+      uint64_t word;
+      std::memcpy(&word, at, 8);
+      look = (look ^ word) * 1099511628211ull;
+    }
+    for (; size > 0; --size, ++at) look = (look ^ *at) * 1099511628211ull;
+  };
+  const uint64_t pictures = ImGuiPictureUploads();
+  mix(&pictures, sizeof pictures);
+  mix(&data.DisplaySize, sizeof data.DisplaySize);
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    const ImDrawList& list = *data.CmdLists[i];
+    mix(list.VtxBuffer.Data, size_t(list.VtxBuffer.size_in_bytes()));
+    mix(list.IdxBuffer.Data, size_t(list.IdxBuffer.size_in_bytes()));
+    for (const ImDrawCmd& command : list.CmdBuffer) {
+      // Field by field: the record has padding.
+      mix(&command.ClipRect, sizeof command.ClipRect);
+      mix(&command.TextureId, sizeof command.TextureId);
+      mix(&command.VtxOffset, sizeof command.VtxOffset);
+      mix(&command.IdxOffset, sizeof command.IdxOffset);
+      mix(&command.ElemCount, sizeof command.ElemCount);
+      mix(&command.UserCallback, sizeof command.UserCallback);
+    }
+  }
+  return look;
+}
+
+// A key or button is down: held keys repeat, frame by frame.
+bool AnyInputHeld() {
+  const ImGuiIO& io = ImGui::GetIO();
+  return std::any_of(std::begin(io.KeysDown), std::end(io.KeysDown), [](bool down) { return down; }) ||
+         std::any_of(std::begin(io.MouseDown), std::end(io.MouseDown), [](bool down) { return down; }) ||
+         std::any_of(std::begin(io.NavInputs), std::end(io.NavInputs), [](float value) { return value > 0.0f; });
+}
+
+// The window's picture was lost or changed its size: the next frame is shown whatever it looks like.
+bool LosesPicture(const SDL_Event& event, uint32_t windowId) {
+  if (event.type != SDL_WINDOWEVENT || event.window.windowID != windowId) return false;
+  switch (event.window.event) {
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+      return true;
+    default:
+      return false;
+  }
+}
+
 OverlayDialog* g_overlayDialog = nullptr;
 // The windows of the dialogs running in windows of their own, the innermost last.
 std::vector<SDL_Window*> g_ownDialogWindows;
@@ -278,20 +344,31 @@ bool RunOwnWindow(const std::string& caption, ImGuiDialogContent& content, int w
   FedPointer pointer;
   pointer.windowId = id;
   ImGuiWindow* focused = nullptr;
+  // The look of the frame on the screen; the first frame is shown whatever it looks like.
+  uint64_t shownLook = 0;
+  bool mustShow = true;
+  int quietFrames = 0;
+  bool held = false;
   while (!done) {
     SDL_Event event;
+    const bool still = quietFrames >= kDialogQuietFrames && !held && !content.Waiting();
     // With input still pending the next frame comes at once.
-    if (pending.empty() || frame < kDialogSettlingFrames ? WaitForEvent(&event, kDialogFrameMs)
-                                                         : SDL_PollEvent(&event)) {
+    if (pending.empty() || frame < kDialogSettlingFrames
+            ? WaitForEvent(&event, int(still ? kDialogIdleMs : kDialogFrameMs))
+            : SDL_PollEvent(&event)) {
       do {
         if (event.type == SDL_QUIT) done = quit = true;
         if (event.type == SDL_WINDOWEVENT && event.window.windowID == id &&
             event.window.event == SDL_WINDOWEVENT_CLOSE && !content.TakeCloseRequest())
           done = true;
+        if (LosesPicture(event, id)) mustShow = true;
         pending.push_back(event);
       } while (SDL_PollEvent(&event));
     }
     if (done) break;
+    // The frame is made each turn (the content's timers and its held keys run in it), but drawn only when
+    // it shows something new.
+    bool show = false;
     WithContext(context, [&] {
       FeedPendingInput(pending, frame, pointer);
       ImGui_ImplOpenGL3_NewFrame();
@@ -299,10 +376,19 @@ bool RunOwnWindow(const std::string& caption, ImGuiDialogContent& content, int w
       ApplyPointer(pointer);
       ImGui::NewFrame();
       done = !content.Frame();
-      RenderImGuiFrame(window);
+      ImGui::Render();
       KeepFocus(focused);
+      const uint64_t look = FrameLook(*ImGui::GetDrawData());
+      show = mustShow || look != shownLook;
+      if (show) {
+        DrawImGuiData(window);
+        shownLook = look;
+      }
+      quietFrames = show ? 0 : quietFrames + 1;
+      held = AnyInputHeld();
     });
-    SDL_GL_SwapWindow(window);
+    if (show) SDL_GL_SwapWindow(window);
+    mustShow = false;
   }
   g_ownDialogWindows.pop_back();
   FreeContext(context);

@@ -26,6 +26,9 @@ class ImGuiDialogContent {
   /// A close request of the window under the dialog: true when the content answers it itself (the
   /// dialog stays and the window does not hear it), false to end the dialog.
   virtual bool TakeCloseRequest() { return false; }
+  /// The content waits on something outside the dialog (a load, say) that its frames look at: in a
+  /// window of its own it gets frames at the display's pace even while they show nothing new.
+  virtual bool Waiting() const { return false; }
 };
 
 /// Turns keyboard and pad navigation on for a dialog's context and keeps no settings file.

@@ -7,6 +7,12 @@
 
 namespace win32 {
 
+namespace {
+// Every picture given to a texture, counted: a frame whose draw lists are unchanged still shows anew
+// when a picture it draws changed under the same texture.
+uint64_t g_pictureUploads = 0;
+}  // namespace
+
 void AddTextFont(const std::vector<std::string>& utf8Texts, ImVector<ImWchar>& ranges, const ImWchar* extraRanges) {
   ImGuiIO& io = ImGui::GetIO();
   // Only the glyphs the texts use, so the atlas stays small.
@@ -38,6 +44,10 @@ void NewImGuiPlatformFrame(SDL_Window* window) {
 
 void RenderImGuiFrame(SDL_Window* window) {
   ImGui::Render();
+  DrawImGuiData(window);
+}
+
+void DrawImGuiData(SDL_Window* window) {
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(window, &w, &h);
   glViewport(0, 0, w, h);
@@ -69,7 +79,10 @@ ImTextureID ImGuiPicture::Update(const std::vector<uint32_t>& pixels, int width,
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
   glBindTexture(GL_TEXTURE_2D, GLuint(before));
+  ++g_pictureUploads;
   return texture();
 }
+
+uint64_t ImGuiPictureUploads() { return g_pictureUploads; }
 
 }  // namespace win32

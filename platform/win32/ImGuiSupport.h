@@ -45,6 +45,8 @@ class ImGuiPicture {
  private:
   unsigned texture_ = 0;
 };
+/// How many pictures have been given to textures so far (a frame that draws one may look new).
+uint64_t ImGuiPictureUploads();
 
 /// The SDL backend's new frame for `window`, with the pointer where the window's own events put it.
 void NewImGuiPlatformFrame(SDL_Window* window);
@@ -52,5 +54,7 @@ void NewImGuiPlatformFrame(SDL_Window* window);
 /// Renders the current ImGui frame over the window's whole drawable area, on
 /// the dialogs' dark background (the caller swaps the buffers).
 void RenderImGuiFrame(SDL_Window* window);
+/// The GL half of RenderImGuiFrame: draws the frame ImGui::Render has made.
+void DrawImGuiData(SDL_Window* window);
 
 }  // namespace win32

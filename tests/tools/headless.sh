@@ -393,6 +393,17 @@ holds_across() {
 }
 # frames_since N COUNT: at least COUNT frames have been drawn since frames_drawn said N.
 frames_since() { [ "$(frames_drawn)" -ge $(($1 + $2)) ]; }
+# at_rest [PERCENT]: a window that draws only what changed (the launcher's) draws no frame for two seconds,
+# and the game takes less than PERCENT (25 by default) of a core meanwhile. A loaded machine gives the game
+# less time, never more: neither can hold by chance while it draws.
+at_rest() {
+  local start ticks0 ticks1
+  start=$(frames_drawn)
+  ticks0=$(sed 's/.*) //' "/proc/$game_pid/stat" | awk '{ print $12 + $13 }')
+  sleep 2
+  ticks1=$(sed 's/.*) //' "/proc/$game_pid/stat" | awk '{ print $12 + $13 }')
+  [ "$(frames_drawn)" -eq "$start" ] && [ $((100 * (ticks1 - ticks0))) -lt $((${1:-25} * 2 * $(getconf CLK_TCK))) ]
+}
 # same_across READING...: READING (a command) says the same before and after three frames the game drew and
 # at least $still_seconds; a game that draws nothing for $step_seconds fails the run.
 still_seconds=0.3

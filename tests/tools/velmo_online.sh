@@ -35,7 +35,7 @@ page_shown() { [ "$(screen_count yellow)" -gt 150000 ] && requested "GET /?produ
 wait_until "$step_seconds" "the information tab did not show the site's page" page_shown
 ! logged "the local one is shown" || fail "the information page fell back to the local one"
 # The launcher's first frames lay its page out: it is at rest before the click is looked for.
-wait_until "$step_seconds" "the launcher's page never came to rest" screen_still
+wait_until "$step_seconds" "the launcher's page never came to rest" at_rest
 # The tab row alone tells the tabs apart: the page's scroll bar may take a late frame to follow its length.
 information=$(screen_hash 0 0 300 32)
 click 121 19 "the settings tab did not open" screen_differs "$information" 0 0 300 32

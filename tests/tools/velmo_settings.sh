@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The settings dialog in the real program: once the title has started the
+# The settings dialog in the real program: the launcher at rest while it waits (no frame drawn, little
+# processor time); once the title has started the
 # opening, F8 over the running story opens it at the sound tab, Tab reaches the music slider, Right moves it five steps and
 # Esc closes the dialog, which writes "MusicVolume" (35 + 5 = 40) into the
 # settings file; F7 opens it again at another tab; F9 opens the message tab,
@@ -47,6 +48,9 @@ in_dialog() {
 
 "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
 game_pid=$!
+# The launcher waiting for the player draws nothing and leaves the processor alone.
+wait_until "$step_seconds" "the launcher's start button was never enabled" logged "launcher: ready to start"
+wait_until "$step_seconds" "the waiting launcher kept drawing or kept the processor busy" at_rest
 pass_launcher
 start_from_title
 window=$(game_window) || fail "no window"
