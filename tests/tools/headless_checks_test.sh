@@ -62,5 +62,26 @@ unreadable "no screen file" "$harness; window=1; $(geometry 128 101); menu_close
 unreadable "a check in a subshell" \
   "$harness; window=1; $(geometry 128 101); wait_until 5 'never' notice_shown; echo went on"
 
+# A game that dies by a signal: the failed run tells each thread's backtrace from its core and removes the
+# core. Checked where the system writes cores as files in the working folder, a core may be written, and
+# gdb is there.
+pattern=$(cat /proc/sys/kernel/core_pattern 2>/dev/null || true)
+if command -v gdb >/dev/null && [ -n "$pattern" ] && [[ "$pattern" != "|"* && "$pattern" != */* ]] &&
+  [ "$(ulimit -H -c)" != 0 ]; then
+  mkdir -p "$work/crash"
+  out=$(cd "$work/crash" && bash -c "name=crash; source '$tools/headless.sh'; mkdir -p \"\$work/game\"
+    cp \"\$(command -v sleep)\" \"\$work/game/velmo\"; \"\$work/game/velmo\" 30 & game_pid=\$!
+    wait_for 10 test \"\$(readlink /proc/\$game_pid/exe)\" = \"\$work/game/velmo\"
+    kill -SEGV \$game_pid; wait \$game_pid; fail 'the game died'" 2>&1) || true
+  if ! grep -q "game/velmo died; the backtrace of each thread" <<<"$out" || ! grep -q "^#0 " <<<"$out" ||
+    compgen -G "$work/crash/core*" >/dev/null; then
+    echo "$name: a game that died by a signal left no backtrace in the run's report, or its core behind: $out" >&2
+    failures=$((failures + 1))
+  fi
+else
+  echo "$name: no core files here (core pattern \"$pattern\") or no gdb: the report of a core is not checked"
+fi
+
 [ "$failures" -eq 0 ] || { echo "$name: $failures checks can hold on nothing" >&2; exit 1; }
-echo "$name: every check is false on a black window, and an unreadable one fails the run"
+echo "$name: every check is false on a black window, an unreadable one fails the run, and a dead game's" \
+  "core is told"
