@@ -46,16 +46,26 @@ std::unique_ptr<AdventureServices> g_services;
 
 // ---- input of this poll ----
 
+// The poll whose presses a hand-over spent: a holder of the scene's input (the hidden message window on a
+// waiting page) gave it back within that poll, so its presses came before the hand-over and what reads input
+// after it sees none; the next poll's are read. 0: none (the poll counter skips 0). Every press read below
+// passes here.
+int32_t g_pollSpent = 0;
+
+bool PollFresh() { return DIapp && DIapp->PollCounter != g_pollSpent; }
+void SpendPoll() { g_pollSpent = DIapp ? DIapp->PollCounter : 0; }
+
 bool KeyPressed(uint32_t key) {
-  return DIapp && key < 256 && (DIapp->Keyboard[key] & 0x80) && !(DIapp->KeyboardPrevious[key] & 0x80);
+  return PollFresh() && key < 256 && (DIapp->Keyboard[key] & 0x80) && !(DIapp->KeyboardPrevious[key] & 0x80);
 }
 bool KeyDown(uint32_t key) { return DIapp && key < 256 && (DIapp->Keyboard[key] & 0x80); }
 bool BindingPressed(int slot) { return KeyPressed(GetKeyCustom(slot)); }
 bool MousePressed(int button) {
-  return DIapp && (DIapp->Mouse.Buttons[button] & 0x80) && !(DIapp->MousePrevious.Buttons[button] & 0x80);
+  return PollFresh() && (DIapp->Mouse.Buttons[button] & 0x80) &&
+         !(DIapp->MousePrevious.Buttons[button] & 0x80);
 }
 bool PadPressed(int button) {
-  return DIapp && button >= 0 && button < 128 && (DIapp->Pad.rgbButtons[button] & 0x80) &&
+  return PollFresh() && button >= 0 && button < 128 && (DIapp->Pad.rgbButtons[button] & 0x80) &&
          !(DIapp->PadPrevious.rgbButtons[button] & 0x80);
 }
 int DeadZone() {
@@ -140,6 +150,7 @@ void ReleaseAdventureServices() {
 }
 
 AdventureServices::AdventureServices() : Stands(std::make_shared<LayerStandHost>()) {
+  g_pollSpent = 0;
   FontStyle fallback = g_fontTable[kFaceMsGothic][kVariantNormal];
   fallback.LogFont.lfHeight = 24;
   MessageStyle = LoadMessageFontSetting(fallback);
@@ -251,9 +262,6 @@ bool AdventureServices::UpdateWindowInput(double dt, bool consumed) {
   }
   MessageWindowRecord& w = Current();
   const bool shown = States.State[States.Current] == kWindowShown;
-  // A key that brings a hidden window back here (Escape, binding slot 5) is also one that hides it below;
-  // it acts once, or the window would be hidden again in the same frame.
-  bool reshown = false;
   // 17. Advance.
   if (!latched && !s.inputDisabled && !consumed && !SystemMenuOpen() && !BacklogShown()) {
     const int step = DIapp ? DIapp->WheelNotch : 0;
@@ -270,9 +278,7 @@ bool AdventureServices::UpdateWindowInput(double dt, bool consumed) {
       AdvancePending = false;
       if (s.pageWait) {
         if (!shown) {
-          ShowMessageWindow(false);
-          SetClickWaitIconVisible(true);
-          reshown = true;
+          BringWindowBack();
         } else if (Text.AreAllGlyphsDrawn()) {
           s.pageWait = false;
           s.waitMilliseconds = 0;
@@ -307,7 +313,7 @@ bool AdventureServices::UpdateWindowInput(double dt, bool consumed) {
     }
   }
   // 19. Hide the window, close the backlog.
-  if (!latched && !s.inputDisabled && !consumed && !reshown && !SystemMenuOpen() && !MoviePlaying() &&
+  if (!latched && !s.inputDisabled && !consumed && !SystemMenuOpen() && !MoviePlaying() &&
       (w.linesOnPage > 0 || BacklogShown())) {
     if ((MousePressed(1) && inside) || KeyPressed(DIK_SPACE) || KeyPressed(DIK_ESCAPE) || BindingPressed(5) ||
         PadPressed(AdvReadingSettings().padHideButton)) {
@@ -315,11 +321,12 @@ bool AdventureServices::UpdateWindowInput(double dt, bool consumed) {
         CloseBacklog();
         PlaySoundEffect("se002", 0);
       } else if (!BalloonShown() && s.pageWait) {
-        if (States.State[States.Current] != kWindowShown)
-          ShowMessageWindow(false);
-        else
+        if (States.State[States.Current] != kWindowShown) {
+          BringWindowBack();
+        } else {
           HideMessageWindow(false);
-        SetClickWaitIconVisible(States.State[States.Current] == kWindowShown);
+          SetClickWaitIconVisible(false);
+        }
         if (Settings().VoiceSkip) StopVoices();
       }
       s.skipMode = false;
@@ -518,6 +525,12 @@ void AdventureServices::HideMessageWindow(bool instant) {
   States.Hide(instant, EffectsOn());
   StoreFade();
   if (instant) UpdateMessagePlanes();
+}
+
+void AdventureServices::BringWindowBack() {
+  ShowMessageWindow(false);
+  SetClickWaitIconVisible(true);
+  SpendPoll();
 }
 
 void AdventureServices::ShowMessageWindowNow() {

@@ -187,6 +187,10 @@ class AdventureServices : public ReadingAdventureSeams {
  private:
   void SyncStates();
   void StoreFade();
+  /// Shows the hidden window again on its waiting page, for the key or click that asked and nothing else:
+  /// the window gives the scene's input back to the page, and the presses of this poll, which came before,
+  /// are spent.
+  void BringWindowBack();
   void ComputeGeometry(MessageWindowRecord& w, int window);
   void DrawWindow(int window, bool* drawn);
   void DrawText(int window);

@@ -30,10 +30,12 @@ struct Bar {
   int openIndex = -1;
   bool closeRequested = false;  // Escape closes the open menu at the next frame
   uint32_t pressesTaken = 0;     // the buttons whose press the bar took: their releases are its too
-  // An Escape for the open menu has been queued: the events queued behind it are no longer the menu's,
-  // though the bar sees the Escape itself only as the window takes it from the queue.
-  bool escapeQueued = false;
-  // How many times the bar has let go of the keys it held: the game's keyboard keeps what is typed after.
+  // The bar holds the keys, judged as events are queued: from a menu opening or a tracked pop-up shown to
+  // the point where it lets them go (a queued Escape for its menu, which the bar itself sees only as the
+  // window takes it from the queue; a menu or pop-up closed; the bar removed). Changed only by HoldKeys.
+  bool keysHeld = false;
+  // How many times the bar has let go of the keys: each is a point in the queue's order, after which the
+  // game's keyboard keeps what is typed.
   uint64_t keysLetGo = 0;
   // The pop-up of TrackPopupMenu: the bar's menu shown, where, whether ImGui was told to open it,
   // and what runs as it closes.
@@ -55,10 +57,13 @@ Bar& TheBar() {
   return bar;
 }
 
-// The bar holds the keys while a menu is open up to an Escape queued for it, or while a tracked pop-up waits.
-bool HoldsKeys(const Bar& bar) {
-  if (!bar.window || !bar.sdl || bar.menus.empty()) return false;
-  return (bar.open && !bar.escapeQueued) || bar.trackIndex >= 0;
+bool HoldsKeys(const Bar& bar) { return bar.window && bar.sdl && !bar.menus.empty() && bar.keysHeld; }
+
+// Every change of who holds the keys passes here, and each letting go is counted once: the keyboard below
+// forgets only the changes queued before the latest one.
+void HoldKeys(Bar& bar, bool held) {
+  if (bar.keysHeld && !held) ++bar.keysLetGo;
+  bar.keysHeld = held;
 }
 
 void ToUtf8(std::vector<MenuItem>& items) {
@@ -179,6 +184,7 @@ void SetMenu(HWND window, std::vector<MenuItem> menus, MenuPopupHook onPopup) {
   Bar& bar = TheBar();
   if (bar.window && bar.window != window) SetWindowMenuStrip(bar.window, false);
   SetWindowMenuStrip(window, !menus.empty());
+  if (menus.empty()) HoldKeys(bar, false);
   ToUtf8(menus);
   bar.window = menus.empty() ? nullptr : window;
   bar.sdl = menus.empty() ? nullptr : GetSdlWindow(window);
@@ -195,7 +201,7 @@ void CloseMenuBar() {
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
   }
-  if (HoldsKeys(bar)) ++bar.keysLetGo;
+  HoldKeys(bar, false);
   // Field by field: copying an empty ImVector hands memcpy a null pointer.
   bar.window = nullptr;
   bar.sdl = nullptr;
@@ -205,7 +211,6 @@ void CloseMenuBar() {
   bar.open = false;
   bar.openIndex = -1;
   bar.closeRequested = false;
-  bar.escapeQueued = false;
   bar.trackIndex = -1;
   bar.trackShown = false;
   bar.trackClose = nullptr;
@@ -222,6 +227,7 @@ bool TrackPopupMenu(HWND window, int index, POINT at, std::function<void()> onCl
   if (bar.trackIndex >= 0) EndTrackedPopupMenu(0);
   RunPopupHook(bar, index, bar.menus[size_t(index)]);
   bar.trackIndex = index;
+  HoldKeys(bar, true);
   bar.trackAt = at;
   bar.trackClose = std::move(onClose);
   PostMessage(window, WM_PAINT, 0, 0);
@@ -242,7 +248,8 @@ void EndTrackedPopupMenu(int id) {
   const bool known = id != 0 && size_t(bar.trackIndex) < bar.menus.size() &&
                      HasEnabledItem(bar.menus[size_t(bar.trackIndex)].children, id);
   bar.trackIndex = -1;
-  if (!HoldsKeys(bar)) ++bar.keysLetGo;
+  // Once drawn, the pop-up is one of the bar's open menus, which lets go as the next frame closes it.
+  HoldKeys(bar, bar.keysHeld && bar.open);
   std::function<void()> onClose = std::move(bar.trackClose);
   bar.trackClose = nullptr;
   if (onClose) onClose();
@@ -331,7 +338,7 @@ bool MenuBarEvent(const SDL_Event& event) {
       // Escape is the game's.
       taken = bar.open;
       if (taken && event.key.keysym.sym == SDLK_ESCAPE && bar.trackIndex < 0) {
-        bar.escapeQueued = false;
+        HoldKeys(bar, false);  // (let go already as the Escape was queued, when it passed the queue's watch)
         bar.closeRequested = true;
         bar.open = false;
         bar.openIndex = -1;
@@ -360,10 +367,8 @@ bool MenuBarOwnsEvent(const SDL_Event& event) {
   const auto onBar = [&](uint32_t windowId, int y) { return windowId == SDL_GetWindowID(bar.sdl) && y < kMenuBarHeight; };
   switch (event.type) {
     case SDL_KEYDOWN:
-      if (open && bar.trackIndex < 0 && event.key.keysym.sym == SDLK_ESCAPE) {
-        bar.escapeQueued = true;
-        ++bar.keysLetGo;  // the events queued behind the Escape are the game's
-      }
+      // The events queued behind an Escape for the open menu are the game's.
+      if (open && bar.trackIndex < 0 && event.key.keysym.sym == SDLK_ESCAPE) HoldKeys(bar, false);
       return open;
     case SDL_MOUSEBUTTONDOWN:
       return open || onBar(event.button.windowID, event.button.y);
@@ -446,8 +451,7 @@ void DrawBar(SDL_Window* window, bool inert) {
   }
   bool open = opened >= 0 || bar.trackIndex >= 0;
   if (open != bar.open) {
-    if (!open && HoldsKeys(bar)) ++bar.keysLetGo;
-    bar.escapeQueued = false;
+    HoldKeys(bar, open);
     PostMessage(bar.window, open ? WM_ENTERMENULOOP_ : WM_EXITMENULOOP_, 0, 0);
     PostMessage(bar.window, WM_PAINT, 0, 0);
   }

@@ -45,7 +45,8 @@ bool AcceleratorAllowed(HWND window, int id);
 /// input devices do not record it. Window thread only.
 bool MenuBarOwnsEvent(const SDL_Event& event);
 /// How many times the bar has let go of the keys it held (a menu closed or an Escape queued that closes
-/// it, a pop-up of TrackPopupMenu ended): the game's keyboard keeps the keys typed after. Window thread only.
+/// it, a pop-up of TrackPopupMenu ended, the bar removed): each is a point in the queue's order, and the
+/// game's keyboard keeps the keys typed after it. Window thread only.
 uint64_t MenuBarKeysLetGo();
 /// Hands an event to the menu bar; true when the bar takes it (the game does not see it).
 bool MenuBarEvent(const SDL_Event& event);

@@ -53,4 +53,9 @@ class ServicesProcessTest : public AdvTest {
     AdvTest::TearDown();
     ShutdownGdiplus();
   }
+  /// Counts a poll of the input, as the frame step's poll does, for tests that set the states by hand: a
+  /// press is the poll's that reads it.
+  static void CountPoll() {
+    if (++DIapp->PollCounter == 0) DIapp->PollCounter = 1;
+  }
 };

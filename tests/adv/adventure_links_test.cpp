@@ -242,8 +242,10 @@ TEST_F(AdventureLinksTest, ThePadsToggleAndHideButtonsActOnlyWhenBound) {
     FindProcess(nullptr)->Update(1.0 / 60);
     DIapp->PadPrevious.rgbButtons[button] = 0x80;
     DIapp->Pad.rgbButtons[button] = 0;
+    CountPoll();
     FindProcess(nullptr)->Update(1.0 / 60);
     DIapp->PadPrevious.rgbButtons[button] = 0;
+    CountPoll();
   };
   press(8);
   press(9);

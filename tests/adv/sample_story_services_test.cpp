@@ -3,6 +3,7 @@
 // and the save point that follows the choice writes the next automatic slot.
 
 #include <filesystem>
+#include <vector>
 
 #include "adv/AdventureProcess.h"
 #include "adv/AdventureServices.h"
@@ -10,9 +11,9 @@
 #include "adv/SaveLink.h"
 #include "app/Process.h"
 #include "app/dx/DIApplication.h"
-#include "script/SaveFile.h"
 #include "menu/ListMenu.h"
 #include "platform/dinput/KeyCodes.h"
+#include "script/SaveFile.h"
 #include "script/ScriptVars.h"
 #include "tests/adv/ServicesFixture.h"
 
@@ -46,6 +47,7 @@ class SampleStoryServicesTest : public ServicesProcessTest {
     top->Update(1.0 / 60);
     CListMenu::UpdateAll(1.0 / 60);
     DIapp->KeyboardPrevious = DIapp->Keyboard;
+    CountPoll();
   }
   /// Holds a key for two frames and lets it go for two.
   static void Press(uint8_t key) {
@@ -55,6 +57,21 @@ class SampleStoryServicesTest : public ServicesProcessTest {
     DIapp->Keyboard[key] = 0;
     Frame();
     Frame();
+  }
+  /// The current message window is shown.
+  static bool WindowShown() {
+    const AdventureServices* services = AdvServices();
+    return services && services->States.State[services->States.Current] == kWindowShown;
+  }
+  /// The story started and its first page waiting with its text in the shown window.
+  static ::testing::AssertionResult StartAtFirstPage() {
+    if (!ExecScript("story", "top")) return ::testing::AssertionFailure() << testkit::LogText();
+    if (!AdvServices()) return ::testing::AssertionFailure() << "no services";
+    for (int i = 0; i < 60 && !(Adv().pageWait && AdvServices()->Current().linesOnPage > 0 && WindowShown());
+         ++i)
+      Frame();
+    if (!(Adv().pageWait && WindowShown())) return ::testing::AssertionFailure() << testkit::LogText();
+    return ::testing::AssertionSuccess();
   }
 };
 
@@ -87,12 +104,9 @@ TEST_F(SampleStoryServicesTest, ReturnPagesToTheChoiceAndTheSecondOptionSavesThe
 // The keys that hide the message window bring it back on the same page: Escape, which also ends a page once
 // shown, and Space, which only switches the window.
 TEST_F(SampleStoryServicesTest, TheKeysThatHideTheWindowBringItBackOnTheSamePage) {
-  ASSERT_TRUE(ExecScript("story", "top")) << testkit::LogText();
+  ASSERT_TRUE(StartAtFirstPage());
   AdventureServices* services = AdvServices();
-  ASSERT_NE(services, nullptr);
-  auto shown = [&] { return services->States.State[services->States.Current] == kWindowShown; };
-  for (int i = 0; i < 60 && !(Adv().pageWait && services->Current().linesOnPage > 0 && shown()); ++i) Frame();
-  ASSERT_TRUE(Adv().pageWait && shown()) << testkit::LogText();
+  auto shown = [] { return WindowShown(); };
   const int lines = services->Current().linesOnPage;
   struct KeyCase {
     const char* name;
@@ -109,6 +123,46 @@ TEST_F(SampleStoryServicesTest, TheKeysThatHideTheWindowBringItBackOnTheSamePage
     EXPECT_TRUE(shown()) << c.name << ": shown again";
     EXPECT_TRUE(Adv().pageWait) << c.name << ": on the same page";
     EXPECT_EQ(services->Current().linesOnPage, lines) << c.name;
+  }
+}
+
+// The hidden window holds the page's input: a key shows it again and gives the input back to the page, and
+// the presses of that poll came before and do nothing else (Escape, which also hides the window, does not
+// hide it again, with Space beside it neither), while the next poll's press is read (it hides the window
+// again).
+TEST_F(SampleStoryServicesTest, AWindowShownAgainSpendsOnlyThePressesOfItsPoll) {
+  ASSERT_TRUE(StartAtFirstPage());
+  AdventureServices* services = AdvServices();
+  auto shown = [] { return WindowShown(); };
+  const int lines = services->Current().linesOnPage;
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> together;  // down in the poll that shows the window
+    uint8_t next;                   // down in the poll after (or, when held already, after its release)
+  };
+  const Row rows[] = {{"Escape", {dinput::DIK_ESCAPE}, dinput::DIK_SPACE},
+                      {"Return", {dinput::DIK_RETURN}, dinput::DIK_ESCAPE},
+                      {"Down", {dinput::DIK_DOWN}, dinput::DIK_SPACE},
+                      {"Space", {dinput::DIK_SPACE}, dinput::DIK_ESCAPE},
+                      {"Escape with Space", {dinput::DIK_ESCAPE, dinput::DIK_SPACE}, dinput::DIK_ESCAPE}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Press(dinput::DIK_SPACE);
+    ASSERT_FALSE(shown()) << "Space did not hide the window";
+    for (uint8_t key : row.together) DIapp->Keyboard[key] = 0x80;
+    Frame();
+    EXPECT_TRUE(shown()) << "the keys did not show the window again, or hid it again in the same poll";
+    for (uint8_t key : row.together) DIapp->Keyboard[key] = 0;
+    if (DIapp->KeyboardPrevious[row.next]) Frame();
+    DIapp->Keyboard[row.next] = 0x80;
+    Frame();
+    EXPECT_FALSE(shown()) << "the press of a later poll was not read";
+    DIapp->Keyboard[row.next] = 0;
+    Frame();
+    Press(dinput::DIK_SPACE);
+    EXPECT_TRUE(shown());
+    EXPECT_TRUE(Adv().pageWait) << "the page was turned";
+    EXPECT_EQ(services->Current().linesOnPage, lines);
   }
 }
 

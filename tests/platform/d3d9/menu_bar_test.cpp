@@ -33,6 +33,17 @@ std::vector<uint32_t> PresentPicture(testkit::HeadlessDevice& h, int* width, int
   return pixels;
 }
 
+// "File" with its one item, "Quit" (id 1).
+win32::MenuItem FileMenu() {
+  win32::MenuItem quit;
+  quit.text = "Quit";
+  quit.id = 1;
+  win32::MenuItem file;
+  file.text = "File";
+  file.children = {quit};
+  return file;
+}
+
 TEST(MenuBar, HasItsOwnRowsAboveThePicture) {
   testkit::HeadlessDevice bare(64, 48, false);
   ASSERT_TRUE(bare) << bare.error;
@@ -45,13 +56,7 @@ TEST(MenuBar, HasItsOwnRowsAboveThePicture) {
   // A window made for a menu bar, with the bar attached.
   testkit::HeadlessDevice h(320, 48, false, /*menu=*/true);
   ASSERT_TRUE(h) << h.error;
-  win32::MenuItem quit;
-  quit.text = "Quit";
-  quit.id = 1;
-  win32::MenuItem file;
-  file.text = "File";
-  file.children = {quit};
-  win32::SetMenu(h.window, {file});
+  win32::SetMenu(h.window, {FileMenu()});
   int clientWidth = 0, clientHeight = 0;
   ASSERT_TRUE(win32::GetClientSize(h.window, &clientWidth, &clientHeight));
   EXPECT_EQ(clientHeight, 48);
@@ -94,9 +99,7 @@ TEST(MenuBar, StaysInItsStripUnderADialog) {
   testkit::HeadlessDevice h(320, 200, false, /*menu=*/true);
   ASSERT_TRUE(h) << h.error;
   if (!h.device->HasRenderer()) GTEST_SKIP() << "no OpenGL";
-  win32::MenuItem file;
-  file.text = "File";
-  win32::SetMenu(h.window, {file});
+  win32::SetMenu(h.window, {FileMenu()});
   int width = 0, height = 0;
   const std::vector<uint32_t> before = PresentPicture(h, &width, &height);
   SmallDialog dialog;
@@ -135,9 +138,7 @@ TEST(MenuBar, TakesAPointerEventByWhereItLands) {
   testkit::HeadlessDevice h(320, 200, false, /*menu=*/true);
   ASSERT_TRUE(h) << h.error;
   if (!h.device->HasRenderer()) GTEST_SKIP() << "no OpenGL";
-  win32::MenuItem file;
-  file.text = "File";
-  win32::SetMenu(h.window, {file});
+  win32::SetMenu(h.window, {FileMenu()});
   int width = 0, height = 0;
   PresentPicture(h, &width, &height);
   const int onBar = win32::kMenuBarHeight / 2, below = win32::kMenuBarHeight + 40;
@@ -163,6 +164,104 @@ TEST(MenuBar, TakesAPointerEventByWhereItLands) {
       EXPECT_EQ(win32::MenuBarEvent(PointerEvent(step.type, 200, step.y)), step.barTakes) << step.type << " at " << step.y;
   }
   win32::CloseMenuBar();
+}
+
+SDL_Event KeyEvent(SDL_Keycode key, bool down) {
+  SDL_Event event{};
+  event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  event.key.keysym.sym = key;
+  event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+  return event;
+}
+
+// The bar holds the keys, as the watch on the queue judges each event, from a menu's showing to the point
+// where it lets them go, and counts each letting go once (the keyboard below keeps only what is queued after
+// the latest): whichever way its menu goes, a key queued behind that point is the game's. (A menu of the
+// bar's own rows opens only by the pointer, which the offscreen driver cannot put over a window: the
+// whole-program run of the menu bar plays that one, Escape with Return right behind.)
+TEST(MenuBar, LetsGoOfTheKeysOnceWhereverItsMenuGoes) {
+  testkit::HeadlessDevice h(320, 200, false, /*menu=*/true);
+  ASSERT_TRUE(h) << h.error;
+  if (!h.device->HasRenderer()) GTEST_SKIP() << "no OpenGL";
+  int width = 0, height = 0;
+  const SDL_Event returnKey = KeyEvent(SDLK_RETURN, true);
+  enum Step {
+    kTrack,
+    kFrame,
+    kEscapeQueued,
+    kEscapeTaken,
+    kEndTrack,
+    kClickBelow,
+    kRemoveBar,
+    kNoMenus,
+    kBarsKey,
+    kGamesKey
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    uint64_t letsGo;
+  };
+  const Case cases[] = {
+      {"a pop-up left open", {kTrack, kFrame, kBarsKey, kFrame, kBarsKey}, 0},
+      {"a pop-up ended before it was drawn", {kTrack, kBarsKey, kEndTrack, kGamesKey, kFrame, kGamesKey}, 1},
+      {"a drawn pop-up ended", {kTrack, kFrame, kBarsKey, kEndTrack, kFrame, kGamesKey, kFrame}, 1},
+      {"an Escape on a drawn pop-up",
+       {kTrack, kFrame, kEscapeQueued, kBarsKey, kEscapeTaken, kFrame, kFrame, kGamesKey},
+       1},
+      {"an Escape queued as a drawn pop-up ends",
+       {kTrack, kFrame, kEndTrack, kBarsKey, kEscapeQueued, kGamesKey, kEscapeTaken, kFrame, kFrame,
+        kGamesKey},
+       1},
+      {"a click below a drawn pop-up", {kTrack, kFrame, kBarsKey, kClickBelow, kFrame, kGamesKey}, 1},
+      {"the bar closed with a pop-up shown", {kTrack, kFrame, kRemoveBar}, 1},
+      {"the bar's menus taken away with a pop-up shown", {kTrack, kNoMenus, kGamesKey}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    win32::SetMenu(h.window, {FileMenu()});
+    PresentPicture(h, &width, &height);
+    const uint64_t before = win32::MenuBarKeysLetGo();
+    for (Step step : c.steps) {
+      switch (step) {
+        case kTrack:
+          ASSERT_TRUE(win32::TrackPopupMenu(h.window, 0, win32::POINT{100, 50}));
+          break;
+        case kFrame:
+          PresentPicture(h, &width, &height);
+          break;
+        case kEscapeQueued:
+          EXPECT_TRUE(win32::MenuBarOwnsEvent(KeyEvent(SDLK_ESCAPE, true)));
+          break;
+        case kEscapeTaken:
+          EXPECT_TRUE(win32::MenuBarEvent(KeyEvent(SDLK_ESCAPE, true)));
+          break;
+        case kEndTrack:
+          win32::EndTrackedPopupMenu(0);
+          break;
+        case kClickBelow:
+          for (uint32_t type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+            win32::MenuBarEvent(PointerEvent(type, 300, 180));
+            PresentPicture(h, &width, &height);
+          }
+          break;
+        case kRemoveBar:
+          win32::CloseMenuBar();
+          break;
+        case kNoMenus:
+          win32::SetMenu(h.window, {});
+          break;
+        case kBarsKey:
+          EXPECT_TRUE(win32::MenuBarOwnsEvent(returnKey)) << "a key the bar holds went to the game";
+          break;
+        case kGamesKey:
+          EXPECT_FALSE(win32::MenuBarOwnsEvent(returnKey)) << "a key behind the letting go was the bar's";
+          break;
+      }
+    }
+    EXPECT_EQ(win32::MenuBarKeysLetGo() - before, c.letsGo);
+    win32::CloseMenuBar();
+  }
 }
 
 // The bar's atlas holds the glyphs of its texts, not every common Japanese character, and every way its
