@@ -238,21 +238,19 @@ std::shared_ptr<project_entry_t> BuildEntry(const std::string& path, std::shared
 
 // ---- values ----
 
+// A key's number: its float conversion, 0 when the value does not convert.
 float NumberOf(const any::variant_t& v) {
-  switch (v.kind()) {
-    case any::variant_t::kind_float:
-      return v.as_float();
-    case any::variant_t::kind_int:
-      return float(v.as_int());
-    case any::variant_t::kind_uint:
-      return float(v.as_uint());
-    case any::variant_t::kind_bool:
-      return v.as_bool() ? 1.0f : 0.0f;
-    case any::variant_t::kind_string:
-      return std::strtof(v.string()->c_str(), nullptr);
-    default:
-      return 0;
-  }
+  // A container never converts: its deep copy is spared.
+  if (v.kind() == any::variant_t::kind_array || v.kind() == any::variant_t::kind_map) return 0.0f;
+  const any::variant_t f = v.to_float();
+  return f.kind() == any::variant_t::kind_float ? f.as_float() : 0.0f;
+}
+
+// A key's switch: its bool conversion, off when the value does not convert.
+bool SwitchOf(const any::variant_t& v) {
+  if (v.kind() == any::variant_t::kind_array || v.kind() == any::variant_t::kind_map) return false;
+  const any::variant_t b = v.to_bool();
+  return b.kind() == any::variant_t::kind_bool && b.as_bool();
 }
 
 const any::variant_t* Member(const any::variant_t& v, const char* name) {
@@ -674,7 +672,7 @@ void CArticulated::EvaluatePart(part_state_t& s) {
       return Interpolate(left->interpolation, left->curve, rate, from, NumberOf(right->value), float(left->time),
                          float(right->time));
     };
-    auto flag = [&]() { return number() > 0.5f; };
+    auto flag = [&]() { return right ? number() > 0.5f : SwitchOf(left->value); };
 
     switch (attribute.tag) {
       case kTagCell: {

@@ -1,6 +1,5 @@
 #include "engine/LogStream.h"
 
-#include <array>
 #include <mutex>
 #include <streambuf>
 #include <vector>
@@ -12,7 +11,6 @@ namespace kestrin {
 namespace {
 
 constexpr size_t kInitialCapacity = 4096;
-constexpr size_t kTempStringSlots = 32;
 
 // No put area: every character goes through overflow, under the lock.
 class logstreambuf : public std::streambuf {
@@ -62,17 +60,6 @@ logstreambuf& LogStreamBuffer() {
   return buffer;
 }
 
-struct TempStringRing {
-  std::mutex lock;
-  std::array<std::string, kTempStringSlots> slots;
-  size_t next = 0;
-};
-
-TempStringRing& TempRing() {
-  static TempStringRing ring;
-  return ring;
-}
-
 }  // namespace
 
 std::ostream& log() {
@@ -83,18 +70,6 @@ std::ostream& log() {
 log_line_t::~log_line_t() {
   // The one place the line ending is written: the log file's lines end in "\r\n".
   if (open_) log() << "\r" << std::endl;
-}
-
-const char* temp_c_str(std::string&& s) {
-  static const char empty[] = "";
-  if (s.empty()) return empty;
-  TempStringRing& ring = TempRing();
-  std::lock_guard<std::mutex> lock(ring.lock);
-  size_t slot = ring.next < kTempStringSlots ? ring.next : 0;
-  ring.next = slot + 1;
-  ring.slots[slot] = std::move(s);
-  s.clear();
-  return ring.slots[slot].c_str();
 }
 
 }  // namespace kestrin

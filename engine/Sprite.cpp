@@ -8,6 +8,7 @@
 
 #include "app/dx/D3DApplication.h"
 #include "app/dx/DSSound.h"
+#include "engine/RenderStateScope.h"
 #include "foundation/FileKind.h"
 
 namespace {
@@ -762,7 +763,8 @@ void ISprite::DrawBillboard(int pass) {
     D3D_SetTexture(0, texture);
     if (!lit) {
       device->SetFVF(kScreenVertexFvf);
-      device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, count - 2, vertices, sizeof(ScreenVertex));
+      device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, kestrin::graphic::compute_primitive_count(D3DPT_TRIANGLESTRIP, count),
+                              vertices, sizeof(ScreenVertex));
       continue;
     }
     LitVertex litVertices[6];
@@ -773,7 +775,8 @@ void ISprite::DrawBillboard(int pass) {
                         normal.y,   normal.z,   vertices[i].u, vertices[i].v};
     }
     device->SetFVF(kLitVertexFvf);
-    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, count - 2, litVertices, sizeof(LitVertex));
+    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, kestrin::graphic::compute_primitive_count(D3DPT_TRIANGLESTRIP, count),
+                            litVertices, sizeof(LitVertex));
   }
 
   device->SetRenderState(D3DRS_CULLMODE, savedCull);

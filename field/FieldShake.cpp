@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include "effect/EffectHelpers.h"
 #include "foundation/Random.h"
 
 namespace kestrin::field {
@@ -31,7 +32,7 @@ namespace {
 float pick(const std::set<float>& values) {
   if (values.size() == 1) return *values.begin();
   auto it = values.begin();
-  std::advance(it, GlobalRandom().Next() % values.size());
+  std::advance(it, RandomBelow(static_cast<uint32_t>(values.size())));
   return *it;
 }
 }  // namespace

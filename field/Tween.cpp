@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "effect/EffectHelpers.h"
 #include "field/SceneObject.h"
 #include "script/LuaScript.h"
 
@@ -12,12 +13,9 @@ namespace halvik {
 
 namespace {
 
-// The single-precision constants the curves use.
+// The single-precision constants of the curves below; the ten curves the effects share are theirs.
 constexpr float kHalfPi = 1.5707964f;
 constexpr float kPiF = 3.1415927f;
-constexpr float kTwoPiF = 6.2831855f;
-constexpr float kThreePiF = 9.424778f;
-constexpr float kFourPiF = 12.566371f;
 
 float Rise(double t) { return float(2.0 * std::min(t, 1.0 - t)); }
 float Sqrt(double v, int times) {
@@ -25,18 +23,11 @@ float Sqrt(double v, int times) {
   return float(v);
 }
 
-float Linear(double t) { return float(t); }
 float Sin(double t) { return float(std::sin(t * kHalfPi)); }
 float Cos(double t) { return float((std::cos((1.0 - t) * kPiF) + 1.0) * 0.5); }
-float Sqrt1(double t) { return Sqrt(t, 1); }
-float Sqrt2(double t) { return Sqrt(t, 2); }
 float Sqrt3(double t) { return Sqrt(t, 3); }
-float Sqrt4(double t) { return Sqrt(t, 4); }
-float Pow2(double t) { return float(t * t); }
-float Pow3(double t) { return float(t * t * t); }
 float Pow4(double t) { return float(t * t * t * t); }
 float RLerp(double t) { return Rise(t); }
-float RSin(double t) { return float(std::sin(t * kPiF)); }
 float RCos(double t) { return float((std::cos((2.0 * t - 1.0) * kPiF) + 1.0) * 0.5); }
 float RSqrt1(double t) { return Sqrt(Rise(t), 1); }
 float RSqrt2(double t) { return Sqrt(Rise(t), 2); }
@@ -55,21 +46,18 @@ float RPow4(double t) {
   return float(m * m * m * m);
 }
 float Pi1(double t) { return float(std::fabs(std::sin(t * kPiF))); }
-float Pi2(double t) { return float(std::fabs(std::sin(t * kTwoPiF))); }
-float Pi3(double t) { return float(std::fabs(std::sin(t * kThreePiF))); }
-float Pi4(double t) { return float(std::fabs(std::sin(t * kFourPiF))); }
 
 }  // namespace
 
 const std::vector<easing_entry_t>& EasingTable() {
   static const std::vector<easing_entry_t> table = {
-      {"t_none", Linear},   {"t_lerp", Linear},   {"t_sin", Sin},       {"t_cos", Cos},
-      {"t_sqrt", Sqrt1},    {"t_sqrt2", Sqrt2},   {"t_sqrt3", Sqrt3},   {"t_sqrt4", Sqrt4},
-      {"t_pow", Linear},    {"t_pow2", Pow2},     {"t_pow3", Pow3},     {"t_pow4", Pow4},
-      {"t_rlerp", RLerp},   {"t_rsin", RSin},     {"t_rcos", RCos},     {"t_rsqrt", RSqrt1},
+      {"t_none", T_LERP},   {"t_lerp", T_LERP},   {"t_sin", Sin},       {"t_cos", Cos},
+      {"t_sqrt", T_SQRT},   {"t_sqrt2", T_SQRT2}, {"t_sqrt3", Sqrt3},   {"t_sqrt4", T_SQRT4},
+      {"t_pow", T_LERP},    {"t_pow2", T_POW2},   {"t_pow3", T_POW3},   {"t_pow4", Pow4},
+      {"t_rlerp", RLerp},   {"t_rsin", T_RSIN},   {"t_rcos", RCos},     {"t_rsqrt", RSqrt1},
       {"t_rsqrt2", RSqrt2}, {"t_rsqrt3", RSqrt3}, {"t_rsqrt4", RSqrt4}, {"t_rpow", RLerp},
       {"t_rpow2", RPow2},   {"t_rpow3", RPow3},   {"t_rpow4", RPow4},   {"t_pi", Pi1},
-      {"t_pi2", Pi2},       {"t_pi3", Pi3},       {"t_pi4", Pi4},
+      {"t_pi2", T_PI2},     {"t_pi3", T_PI3},     {"t_pi4", T_PI4},
   };
   return table;
 }

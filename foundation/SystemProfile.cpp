@@ -11,6 +11,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/StringCast.h"
+#include "foundation/TextEncoding.h"
 #include "platform/win32/Folders.h"
 #include "platform/win32/SystemInfo.h"
 
@@ -202,10 +203,10 @@ void NameSystem(SystemProfile& p) {
   // This system counts as a current one: every version flag is set.
   p.windowsFlags = kWindowsVistaOrLater | kWindows7OrLater | kWindows8OrLater | kWindows81OrLater | kWindows10OrLater;
   win32::OsDescription os = win32::GetOsDescription();
-  auto trim = [](std::string s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+  auto trim = [](const std::string& s) {
+    const std::u16string wide = MultiByteToWide(0, s.data(), static_cast<int>(s.size()));
+    const std::u16string trimmed = TrimWide(wide.data(), static_cast<int>(wide.size()));
+    return WideToMultiByte(trimmed.data(), static_cast<int>(trimmed.size()));
   };
   std::string name;
   const std::pair<std::string, bool> parts[] = {

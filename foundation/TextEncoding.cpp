@@ -76,19 +76,30 @@ std::u16string TrimWide(const char16_t* text, int length) {
   return std::u16string(v.substr(begin, end - begin));
 }
 
-std::u16string NormalizeLineEnds(const char16_t* text, int length) {
-  std::u16string_view v = WideView(text, length);
-  std::u16string out;
+namespace {
+
+// CR and LF are never part of a multibyte character, so narrow texts are walked the same way as wide ones.
+template <typename Char>
+std::basic_string<Char> LineEndsMadeCrLf(std::basic_string_view<Char> v) {
+  const Char cr = Char('\r'), lf = Char('\n');
+  std::basic_string<Char> out;
   out.reserve(v.size() + v.size() / 8);
   for (size_t i = 0; i < v.size(); ++i) {
-    if (v[i] == u'\r') {
-      out += u"\r\n";
-      if (i + 1 < v.size() && v[i + 1] == u'\n') ++i;
-    } else if (v[i] == u'\n') {
-      out += u"\r\n";
+    if (v[i] == cr || v[i] == lf) {
+      out += cr;
+      out += lf;
+      if (v[i] == cr && i + 1 < v.size() && v[i + 1] == lf) ++i;
     } else {
       out += v[i];
     }
   }
   return out;
 }
+
+}  // namespace
+
+std::u16string NormalizeLineEnds(const char16_t* text, int length) {
+  return LineEndsMadeCrLf(WideView(text, length));
+}
+
+std::string NormalizeLineEnds(std::string_view text) { return LineEndsMadeCrLf(text); }

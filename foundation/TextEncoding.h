@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 /// Byte-order marks `DetectTextEncoding` recognises.
 enum TextEncoding : int {
@@ -26,3 +27,5 @@ int DetectTextEncoding(const void* bytes, size_t length);
 std::u16string TrimWide(const char16_t* text, int length);
 /// Every "\r\n", lone "\r" and lone "\n" made "\r\n".
 std::u16string NormalizeLineEnds(const char16_t* text, int length);
+/// The same for a multibyte text.
+std::string NormalizeLineEnds(std::string_view text);

@@ -166,14 +166,12 @@ void EndOperation(std::span<const char* const> workExtensions = kWorkExtensions)
   for (const std::string& path : left) DeleteFileWithRetry(path);
 }
 
-bool CopyOrClear(const std::string& destination, const std::string& source, win32::FolderFlush flush);
-
 /// Each (target, source) pair copied in order as one batch of renames whose order among themselves does
 /// not matter: the caller flushes the save folder once after the batch (`FlushSaveFolder`, or with the
 /// journal in `WriteJournalAfter`). False at the first failure.
 bool CopyBatch(std::initializer_list<std::pair<std::string, std::string>> steps) {
   for (const auto& [target, source] : steps)
-    if (!CopyOrClear(target, source, win32::FolderFlush::Later)) return false;
+    if (!CopyOrClearFile(target, source, win32::FolderFlush::Later)) return false;
   return true;
 }
 /// Writes the journal once the batch before it is wholly on disk: the work pictures' data (flushes the
@@ -333,9 +331,7 @@ std::string WorkFilePath(const char* extension) {
   return path + extension;
 }
 
-namespace {
-
-int32_t CopyWithRetry(const std::string& destination, const std::string& source, win32::FolderFlush flush) {
+int32_t CopyFileWithRetry(const std::string& destination, const std::string& source, win32::FolderFlush flush) {
   if (destination.empty() || source.empty()) return int32_t(win32::ERROR_PATH_NOT_FOUND);
   for (int attempt = 1;; ++attempt) {
     // Save files and snapshots are only ever replaced, never written in place, so a second name is as
@@ -355,19 +351,6 @@ int32_t CopyWithRetry(const std::string& destination, const std::string& source,
   }
 }
 
-bool CopyOrClear(const std::string& destination, const std::string& source, win32::FolderFlush flush) {
-  const int32_t copied = CopyWithRetry(destination, source, flush);
-  if (copied == 0) return true;
-  if (copied == int32_t(win32::ERROR_FILE_NOT_FOUND)) return DeleteFileWithRetry(destination) == 0;
-  return false;
-}
-
-}  // namespace
-
-int32_t CopyFileWithRetry(const std::string& destination, const std::string& source) {
-  return CopyWithRetry(destination, source, win32::FolderFlush::Now);
-}
-
 int32_t DeleteFileWithRetry(const std::string& path) {
   if (path.empty()) return int32_t(win32::ERROR_PATH_NOT_FOUND);
   for (int attempt = 1;; ++attempt) {
@@ -380,8 +363,11 @@ int32_t DeleteFileWithRetry(const std::string& path) {
   }
 }
 
-bool CopyOrClearFile(const std::string& destination, const std::string& source) {
-  return CopyOrClear(destination, source, win32::FolderFlush::Now);
+bool CopyOrClearFile(const std::string& destination, const std::string& source, win32::FolderFlush flush) {
+  const int32_t copied = CopyFileWithRetry(destination, source, flush);
+  if (copied == 0) return true;
+  if (copied == int32_t(win32::ERROR_FILE_NOT_FOUND)) return DeleteFileWithRetry(destination) == 0;
+  return false;
 }
 
 // Commits the prepared files of an operation and then its table entries; when the commit fails, only the

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/win32/Files.h"
+
 /// The file number that names the work files.
 inline constexpr int kWorkFileNumber = 111;
 /// Busy files are tried this many times in all, this many milliseconds apart.
@@ -26,13 +28,16 @@ inline constexpr int32_t kFileErrorUnknown = -1;
 std::string WorkFilePath(const char* extension);
 
 /// `CopyFileWithRetry`: copies the source over the destination through a temporary file and a rename;
-/// 0, or the Windows error code (3 for an empty name, 2 for a missing source).
-int32_t CopyFileWithRetry(const std::string& destination, const std::string& source);
+/// 0, or the Windows error code (3 for an empty name, 2 for a missing source). A batch flushes the folder
+/// once after its renames (`FolderFlush::Later`).
+int32_t CopyFileWithRetry(const std::string& destination, const std::string& source,
+                          win32::FolderFlush flush = win32::FolderFlush::Now);
 /// `DeleteFileWithRetry`: 0 when deleted or absent, else the error code.
 int32_t DeleteFileWithRetry(const std::string& path);
 /// `CopyOrClearFile`: true when the destination now equals the source, or the source is missing and the
 /// destination is gone too.
-bool CopyOrClearFile(const std::string& destination, const std::string& source);
+bool CopyOrClearFile(const std::string& destination, const std::string& source,
+                     win32::FolderFlush flush = win32::FolderFlush::Now);
 
 /// `CopySaveSlot`: true when the destination (0-99) holds a copy of the source (0-109).
 bool CopySaveSlot(int destination, int source);

@@ -81,6 +81,8 @@ class GameStartupHost : public StartupHost {
   }
   // The list menus' and widgets' settings and frame pictures.
   void SetUpListMenus() override {
+    // Each start reads the frame metrics of its own data afresh.
+    CListMenu::ClearFrameMetrics();
     const MainSettings& main = Settings();
     MenuSettings& menus = GetMenuSettings();
     menus.screenScale = g_screenScale;

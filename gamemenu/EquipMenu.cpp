@@ -18,11 +18,6 @@ constexpr int kCarryTypeWord = 0, kCarryUnitWord = 1;
 constexpr uint32_t kEquipGrey = 0xffa0a0a0;
 constexpr uint32_t kEquipDisplayFlags = 10;
 
-bool EquipLineDecidable(CListMenu* list, intptr_t index) {
-  return list && index >= 0 && size_t(index) < list->items.size() &&
-         !(list->items[size_t(index)].flags & game_item_flag::kNotSelectable);
-}
-
 int CarryListWidth(int32_t type) {
   switch (type) {
     case 1:
@@ -71,7 +66,7 @@ int EquipMenuCallback(CListMenu* list, int code, intptr_t index, CGameMenu* wind
   GameMenuServices& services = Services();
   switch (code) {
     case list_notify::kDecide: {
-      if (!EquipLineDecidable(list, index)) return 1;
+      if (!MenuLineDecidable(list, index, game_item_flag::kNotSelectable)) return 1;
       const int32_t value = MenuLineValue(list, index, INT32_MIN);
       if (value == kEquipLine) {
         // Equipping is offered but there is nothing in the bag to equip.

@@ -37,11 +37,6 @@ void FusionNotifyCursor(CGameMenu* select) {
   if (list) select->Notify(list, list_notify::kCursorMoved, list->cursor);
 }
 
-bool FusionItemDecidable(CListMenu* list, intptr_t index) {
-  return list && index >= 0 && size_t(index) < list->items.size() &&
-         !(list->items[size_t(index)].flags & (game_item_flag::kNotSelectable | game_item_flag::kSkipped));
-}
-
 std::string FusionLevelText(const std::string& name, int32_t level) { return name + "Lv" + std::to_string(level); }
 
 int32_t FusionResultLevel(const UnitDetail& main, const UnitDetail& sub) { return (main.level + sub.level) / 2; }
@@ -211,7 +206,7 @@ CGameMenu* OpenSkillSelect(CGameMenu* parent, int32_t main, int32_t sub, int row
 int SkillSelectCallback(CListMenu* list, int code, intptr_t index, CGameMenu* window) {
   switch (code) {
     case list_notify::kDecide: {
-      if (!FusionItemDecidable(list, index)) return 1;
+      if (!MenuLineDecidable(list, index, game_item_flag::kNotSelectable | game_item_flag::kSkipped)) return 1;
       Services().PlaySound("se001");
       const int32_t value = MenuLineValue(list, index, -1);
       if (value == kGameMenuExit) return SkillSelectBack(window);
@@ -295,7 +290,7 @@ CGameMenu* OpenFusionConfirm(CGameMenu* parent, int32_t main, int32_t sub, int32
 int FusionConfirmCallback(CListMenu* list, int code, intptr_t index, CGameMenu* window) {
   switch (code) {
     case list_notify::kDecide: {
-      if (!FusionItemDecidable(list, index)) return 1;
+      if (!MenuLineDecidable(list, index, game_item_flag::kNotSelectable | game_item_flag::kSkipped)) return 1;
       Services().PlaySound("se001");
       CGameMenu* parent = IsOpenGameMenu(window->parent) ? window->parent : nullptr;
       if (MenuLineValue(list, index, -1) == kGameMenuExit) {

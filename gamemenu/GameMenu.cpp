@@ -57,7 +57,7 @@ void ActivateGameMenuWindow(CGameMenu* window) {
 
 bool GameMenuItemSkipped(CListMenu* list, int row) {
   return list && row >= 0 && size_t(row) < list->items.size() &&
-         (list->items[size_t(row)].flags & game_item_flag::kSkipped);
+         (list->GetItem(row).flags & game_item_flag::kSkipped);
 }
 
 }  // namespace
@@ -153,13 +153,9 @@ void CGameMenu::DestroyLists() {
     if (GameMenuListLive(list)) CListMenu::Delete(list.get());
 }
 
-std::vector<CListMenu*> CGameMenu::InputLists() const {
-  std::vector<CListMenu*> lists;
-  for (const auto& list : itemLists)
-    if (GameMenuListLive(list)) lists.push_back(list.get());
-  for (const auto& list : headerLists)
-    if (GameMenuListLive(list)) lists.push_back(list.get());
-  return lists;
+void CGameMenu::SetInputEnabled(bool enable) {
+  for (size_t i = 0; i < std::max(itemLists.size(), headerLists.size()); ++i)
+    SetListEnabled(int(i), enable, kInputOffStyle);
 }
 
 CListMenu* CGameMenu::ItemList(int index) const {
@@ -374,8 +370,7 @@ void CloseGameMenu(CGameMenu* window) {
     return;
   }
   const std::vector<CGameMenu*> ring = GameMenuRing(window);
-  for (CGameMenu* member : ring)
-    for (CListMenu* list : member->InputLists()) list->style |= kInputOffStyle;
+  for (CGameMenu* member : ring) member->SetInputEnabled(false);
   for (CGameMenu* member : ring) {
     if (!IsOpenGameMenu(member)) continue;
     if (IsOpenGameMenu(member->child)) CloseGameMenu(member->child);
@@ -385,7 +380,7 @@ void CloseGameMenu(CGameMenu* window) {
 
 void CloseAllGameMenus() {
   for (CGameMenu* w : GameMenus().windows) {
-    for (CListMenu* list : w->InputLists()) list->style |= kInputOffStyle;
+    w->SetInputEnabled(false);
     if (CListMenu* frame = w->FrameList()) frame->style |= kInputOffStyle;
   }
   while (!GameMenus().windows.empty()) CloseGameMenu(GameMenus().windows.back());
@@ -396,16 +391,14 @@ void SuspendGameMenus() {
   state.suspendedActive = KeepListMenu(CListMenu::Active());
   ListMenus().active = nullptr;
   Services().RaiseScript();
-  for (CGameMenu* w : state.windows)
-    for (CListMenu* list : w->InputLists()) list->style |= kInputOffStyle;
+  for (CGameMenu* w : state.windows) w->SetInputEnabled(false);
 }
 
 void RestoreGameMenus() {
   GameMenuState& state = GameMenus();
   std::shared_ptr<CListMenu> remembered = std::move(state.suspendedActive);
   state.suspendedActive.reset();
-  for (CGameMenu* w : state.windows)
-    for (CListMenu* list : w->InputLists()) list->style &= ~kInputOffStyle;
+  for (CGameMenu* w : state.windows) w->SetInputEnabled(true);
   if (remembered) CListMenu::Reactivate(remembered.get());
 }
 

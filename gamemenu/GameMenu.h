@@ -138,8 +138,8 @@ class CGameMenu {
 
  private:
   void DestroyLists();
-  /// Every live item and header list.
-  std::vector<CListMenu*> InputLists() const;
+  /// Clears (enable) or sets input off on every live item and header list.
+  void SetInputEnabled(bool enable);
   friend void CloseGameMenu(CGameMenu*);
   friend void CloseAllGameMenus();
   friend void SuspendGameMenus();

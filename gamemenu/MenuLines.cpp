@@ -14,6 +14,10 @@ void AddMenuLine(CListMenu* list, uint32_t flags, const std::string& text, int32
   list->AddItem(item);
 }
 
+bool MenuLineDecidable(CListMenu* list, intptr_t index, uint32_t barring) {
+  return list && index >= 0 && size_t(index) < list->items.size() && !(list->GetItem(int(index)).flags & barring);
+}
+
 int32_t MenuLineValue(CListMenu* list, intptr_t index, int32_t missing) {
   if (!list || index < 0 || size_t(index) >= list->items.size()) return missing;
   return list->items[size_t(index)].value;

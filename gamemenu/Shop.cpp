@@ -54,12 +54,6 @@ std::string ShopFormat(const char* utf8Format, int32_t value) {
   return text;
 }
 
-// Display lines (flag 1, or skipped like the placeholders) are never decided.
-bool ShopLineDecidable(CListMenu* list, intptr_t index) {
-  return list && index >= 0 && size_t(index) < list->items.size() &&
-         !(list->items[size_t(index)].flags & (game_item_flag::kNotSelectable | game_item_flag::kSkipped));
-}
-
 int ShopMessageRow(CListMenu* list, intptr_t index) {
   const int top = list && list->itemHeight > 0 ? list->scrollOffset / list->itemHeight : 0;
   return std::min(int(index) - top + kShopMessageRowOffset, kShopMessageRowLimit);
@@ -119,7 +113,7 @@ int ShopMenuCallback(CListMenu* list, int code, intptr_t index, CGameMenu* windo
   GameMenuServices& services = Services();
   switch (code) {
     case list_notify::kDecide: {
-      if (!ShopLineDecidable(list, index)) return 1;
+      if (!MenuLineDecidable(list, index, game_item_flag::kNotSelectable | game_item_flag::kSkipped)) return 1;
       services.PlaySound("se001");
       const int32_t value = MenuLineValue(list, index, INT32_MIN);
       if (value == shop_value::kBuy || value == shop_value::kSell) {
@@ -214,7 +208,7 @@ int TradeListCallback(CListMenu* list, int code, intptr_t index, CGameMenu* wind
   const bool selling = window->args[kShopSellingWord] != 0;
   switch (code) {
     case list_notify::kDecide: {
-      if (!ShopLineDecidable(list, index)) return 1;
+      if (!MenuLineDecidable(list, index, game_item_flag::kNotSelectable | game_item_flag::kSkipped)) return 1;
       window->HighlightItem(list, int(index));
       const int32_t item = MenuLineValue(list, index, INT32_MIN);
       if (item == kGameMenuExit) {
@@ -345,7 +339,7 @@ int QuantityCallback(CListMenu* list, int code, intptr_t index, CGameMenu* windo
   const int32_t item = window->args[kShopItemWord];
   switch (code) {
     case list_notify::kDecide: {
-      if (!ShopLineDecidable(list, index)) return 1;
+      if (!MenuLineDecidable(list, index, game_item_flag::kNotSelectable | game_item_flag::kSkipped)) return 1;
       services.PlaySound("se001");
       if (trade) trade->ReactivateList();
       if (MenuLineValue(list, index, kGameMenuExit) == kGameMenuExit) {

@@ -31,12 +31,6 @@ constexpr uint32_t kStudioDisplayFlags = 10;
 constexpr uint32_t kStudioWhite = 0xffffffff, kStudioYellow = 0xffffff20;
 constexpr int kStudioMessageRowLimit = 16;
 
-// Display lines (flag 1, or skipped like "対象ユニットなし") are never decided.
-bool StudioLineDecidable(CListMenu* list, intptr_t index) {
-  return list && index >= 0 && size_t(index) < list->items.size() &&
-         !(list->items[size_t(index)].flags & (game_item_flag::kNotSelectable | game_item_flag::kSkipped));
-}
-
 // The row of a line among the visible ones.
 int StudioVisibleRow(CListMenu* list, intptr_t index) {
   const int first = list && list->itemHeight > 0 ? list->scrollOffset / list->itemHeight : 0;
@@ -199,7 +193,7 @@ int StudioCallback(CListMenu* list, int code, intptr_t index, CGameMenu* window)
   GameMenuServices& services = Services();
   switch (code) {
     case list_notify::kDecide: {
-      if (!StudioLineDecidable(list, index)) return 1;
+      if (!MenuLineDecidable(list, index, game_item_flag::kNotSelectable | game_item_flag::kSkipped)) return 1;
       services.PlaySound("se001");
       const int32_t value = MenuLineValue(list, index, INT32_MIN);
       if (value == kGameMenuExit)
@@ -320,7 +314,7 @@ int UnitSelectCallback(CListMenu* list, int code, intptr_t index, CGameMenu* win
   const int32_t mode = window->args[kUnitSelectModeWord];
   switch (code) {
     case list_notify::kDecide: {
-      if (!StudioLineDecidable(list, index)) return 1;
+      if (!MenuLineDecidable(list, index, game_item_flag::kNotSelectable | game_item_flag::kSkipped)) return 1;
       const int32_t value = MenuLineValue(list, index, INT32_MIN);
       if (value == kGameMenuExit) {
         services.PlaySound("se001");
@@ -456,7 +450,7 @@ int FarewellCallback(CListMenu* list, int code, intptr_t index, CGameMenu* windo
   CGameMenu* parent = IsOpenGameMenu(window->parent) ? window->parent : nullptr;
   switch (code) {
     case list_notify::kDecide: {
-      if (!StudioLineDecidable(list, index)) return 1;
+      if (!MenuLineDecidable(list, index, game_item_flag::kNotSelectable | game_item_flag::kSkipped)) return 1;
       services.PlaySound("se001");
       if (MenuLineValue(list, index, INT32_MIN) == kGameMenuExit) {
         if (parent) parent->SelectList(parent->currentList);
@@ -576,7 +570,7 @@ int SummonLevelCallback(CListMenu* list, int code, intptr_t index, CGameMenu* wi
   BattleData& battle = GetBattleData();
   switch (code) {
     case list_notify::kDecide: {
-      if (!StudioLineDecidable(list, index)) return 1;
+      if (!MenuLineDecidable(list, index, game_item_flag::kNotSelectable | game_item_flag::kSkipped)) return 1;
       const int32_t value = MenuLineValue(list, index, INT32_MIN);
       if (value == kGameMenuExit) {
         services.PlaySound("se001");

@@ -160,9 +160,7 @@ void CListMenu::Setup(int32_t x, int32_t y, int32_t width, int32_t height, int32
   if (Notify(list_notify::kCreated, 0) != 0) Delete(this);
 }
 
-void CListMenu::Delete(CListMenu* menu) {
-  if (auto keep = KeepListMenu(menu)) keep->Destroy();
-}
+void CListMenu::Delete(CListMenu* menu) { DestroyIfLive(menu); }
 
 bool CListMenu::DestroyIfLive(CListMenu* menu) {
   auto keep = KeepListMenu(menu);

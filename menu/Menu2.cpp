@@ -229,9 +229,7 @@ void CMenu2::ClearAll() {
 // ---- layout ----
 
 void CMenu2::Settle() {
-  if (dirty & kDirtyLayout) UpdateLayout();
-  if (dirty & kDirtyLayout) UpdateLayout();
-  if (dirty & (kDirtyScroll | kDirtyPosition)) UpdateScrollRange();
+  GetLayout();
   if (dirty & kDirtyCursor) UpdateCursorAppearance();
 }
 
@@ -340,11 +338,7 @@ void CMenu2::ApplyScroll() {
 }
 
 bool CMenu2::ScrollIntoView(const Cell& cell) {
-  if (dirty & (kDirtyLayout | kDirtyScroll | kDirtyPosition)) {
-    if (dirty & kDirtyLayout) UpdateLayout();
-    if (dirty & kDirtyLayout) UpdateLayout();
-    if (dirty & (kDirtyScroll | kDirtyPosition)) UpdateScrollRange();
-  }
+  GetLayout();
   float tx = layout.targetX, ty = layout.targetY;
   float cx = x + (width - viewWidth) - layout.appliedX + float(cell.x) * cellWidth;
   if (cellArea.left - cx > 1)
@@ -399,9 +393,7 @@ GridT<int, int> CMenu2::VisibleCount() {
 // ---- cursor ----
 
 bool CMenu2::SetCursor(const Cell& cell, bool scroll) {
-  if (dirty & kDirtyLayout) UpdateLayout();
-  if (dirty & kDirtyLayout) UpdateLayout();
-  if (dirty & (kDirtyScroll | kDirtyPosition)) UpdateScrollRange();
+  GetLayout();
   const int cc = std::max(int(columns.size()), 1), rc = std::max(int(GetRowCount()), 1);
   Cell c{std::clamp(cell.x, 0, cc - 1), std::clamp(cell.y, 0, rc - 1)};
   const CMenu2Item* item = item_at(c);

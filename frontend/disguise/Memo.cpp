@@ -13,14 +13,12 @@ namespace {
 
 void LogMemoError(const char* what) { LogPrintf("Error: TDISGUISE_NOTEPAD: %s", what); }
 
-// UTF-16 code units from bytes in either order; a lone last byte is dropped.
-std::u16string MemoUnits(std::string_view bytes, bool bigEndian) {
+// UTF-16 code units from little-endian bytes; a lone last byte is dropped.
+std::u16string MemoUnits(std::string_view bytes) {
   std::u16string units(bytes.size() / 2, u'\0');
-  for (size_t i = 0; i < units.size(); ++i) {
-    auto lo = static_cast<unsigned char>(bytes[2 * i + (bigEndian ? 1 : 0)]);
-    auto hi = static_cast<unsigned char>(bytes[2 * i + (bigEndian ? 0 : 1)]);
-    units[i] = static_cast<char16_t>(lo | (hi << 8));
-  }
+  for (size_t i = 0; i < units.size(); ++i)
+    units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                     (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
   return units;
 }
 
@@ -37,10 +35,11 @@ bool DecodeMemo(std::string_view bytes, std::string* utf8) {
   bool ok = true;
   switch (DetectTextEncoding(bytes.data(), bytes.size())) {
     case kTextUtf16LittleEndian:
-      wide = MemoUnits(bytes.substr(2), false);
+      wide = MemoUnits(bytes.substr(2));
       break;
     case kTextUtf16BigEndian:
-      wide = MemoUnits(bytes.substr(2), true);
+      wide = MemoUnits(bytes.substr(2));
+      wide = ByteSwapWide(wide.data(), static_cast<int>(wide.size()));
       break;
     case kTextUtf8:
       wide = win32::MultiByteToWide(win32::CP_UTF8, bytes.substr(3), &ok);

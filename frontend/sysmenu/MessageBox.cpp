@@ -151,7 +151,7 @@ void messagebox_t::decide(menu2::CMenu2& w, bool decided, const menu2::Cell* cel
     if (systemDialog) return;
     const int row = cell ? cell->y : -1;
     auto& items = w.current_items();
-    if (static_cast<unsigned>(row) < items.size()) answer(int(items[size_t(row)].user));
+    if (static_cast<unsigned>(row) < items.size()) answer(int(items[size_t(row)].get_user()));
     return;
   }
   if (hasNo)
@@ -176,7 +176,7 @@ bool messagebox_t::window_message(win32::HWND, win32::UINT message, win32::WPARA
   for (size_t k = 0; k < kAnswerKeys.size(); ++k) {
     if (edges[k] != kKeyPressed) continue;
     for (const auto& item : items) {
-      if (int(item.user) == kAnswerKeys[k].answer) {
+      if (int(item.get_user()) == kAnswerKeys[k].answer) {
         answer(kAnswerKeys[k].answer);
         return false;
       }
@@ -188,8 +188,8 @@ bool messagebox_t::window_message(win32::HWND, win32::UINT message, win32::WPARA
   } else if (edges[8] == kKeyReleased) {
     const bool same = row == decideRow;
     decideRow = -1;
-    if (same && static_cast<unsigned>(row) < items.size() && items[size_t(row)].user != 0) {
-      answer(int(items[size_t(row)].user));
+    if (same && static_cast<unsigned>(row) < items.size() && items[size_t(row)].get_user() != 0) {
+      answer(int(items[size_t(row)].get_user()));
       return false;
     }
   }

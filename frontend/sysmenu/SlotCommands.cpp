@@ -98,7 +98,7 @@ void save_load_menu2_t::UpdateHighlight() {
   for (int row = 0; row < 3; ++row) {
     menu2::CMenu2Item* item = commandMenu->item_at(menu2::Cell{0, row});
     if (!item) continue;
-    const int value = int(item->user);
+    const int value = int(item->get_user());
     const bool lit = value == mode || (value == kModeCopy && mode == kModeCopyTo) ||
                      (value == kModeMove && mode == kModeMoveTo);
     SetItemColor(*item, lit ? kSlotScreenCurrentColor : kSlotScreenPlainColor);
@@ -112,7 +112,7 @@ void save_load_menu2_t::RefreshSelectable() {
     for (int column = 0; column < 2; ++column)
       for (int row = 0; row < 5; ++row)
         if (menu2::CMenu2Item* item = page->item_at(menu2::Cell{column, row})) {
-          auto found = items.find(int(item->user));
+          auto found = items.find(int(item->get_user()));
           if (found != items.end())
             SetItemColor(*item, found->second.selectable ? kSlotScreenPlainColor : kSlotScreenRefusedColor);
         }
@@ -270,7 +270,7 @@ void save_load_menu2_t::PressDelete() {
   SysMenuServices& services = Services();
   menu2::CMenu2* grid = currentPage >= 0 ? pages[size_t(currentPage)].get() : nullptr;
   const menu2::CMenu2Item* item = grid && grid->shown && grid->focused ? grid->item_at(grid->cursor()) : nullptr;
-  const int slot = item ? int(item->user) : -1;
+  const int slot = item ? int(item->get_user()) : -1;
   if (drag.slot >= 0 || !item || slot >= kNormalSlotCount || !SlotCommandValid(*this, slot)) {
     services.PlaySound("se003");
     return;
@@ -353,15 +353,15 @@ void save_load_menu2_t::UpdateDrag() {
     drag.pressed = false;
     if (!(grid->HitTest(point, false) == drag.pressCell)) return;
     const menu2::CMenu2Item* item = grid->item_at(drag.pressCell);
-    if (!item || !SlotCommandValid(*this, int(item->user))) return;
+    if (!item || !SlotCommandValid(*this, int(item->get_user()))) return;
     const menu2::FRect r = grid->CellRect(drag.pressCell);
     drag.returnMode = SlotReturnMode(mode);
     drag.mode = mode == kModeCopy || mode == kModeCopyTo ? kModeCopyTo : kModeMoveTo;
     drag.grabX = r.left - float(drag.pressX);
     drag.grabY = r.top - float(drag.pressY);
     drag.overBin = false;
-    SetMode(drag.mode, false, int(item->user));
-    drag.slot = int(item->user);
+    SetMode(drag.mode, false, int(item->get_user()));
+    drag.slot = int(item->get_user());
     if (switchMenu) switchMenu->SetShown(false);
     if (commandMenu) commandMenu->SetShown(false);
   }
@@ -401,7 +401,7 @@ void save_load_menu2_t::Drop(int32_t x, int32_t y) {
   const menu2::Cell hit = grid ? grid->HitTest(point, false) : menu2::Cell{-1, -1};
   const menu2::CMenu2Item* target = hit.x >= 0 && grid ? grid->item_at(hit) : nullptr;
   if (target) {
-    ActOnSlot(int(target->user), returnMode);
+    ActOnSlot(int(target->get_user()), returnMode);
     return;
   }
   const menu2::FRect bin = BinRect();

@@ -289,7 +289,7 @@ void save_load_menu2_t::build(const menu2::Cell* cell) {
   if (switchMenu) {
     SetWidgetFont(*switchMenu, std::max(10, SlotScreenRound(20 * layout.scale)));
     switchMenu->InputFilter = filter;
-    menu2::CWidgets::Instance().JoinGroup(switchMenu.get(), widget.get());
+    switchMenu->JoinGroupOf(widget.get());
   }
 
   const float commandOrigin[2] = {origin[0], layout.blockTop + layout.blockHeight -
@@ -305,7 +305,7 @@ void save_load_menu2_t::build(const menu2::Cell* cell) {
   SetWidgetFont(*commandMenu, std::max(10, SlotScreenRound(20 * layout.scale)));
   commandMenu->InputFilter = filter;
   commandMenu->ItemDraw = [this](const menu2::CMenu2&, const menu2::CMenu2Item::SDrawParam& p) { DrawCommand(p); };
-  menu2::CWidgets::Instance().JoinGroup(commandMenu.get(), widget.get());
+  commandMenu->JoinGroupOf(widget.get());
 
   ComputeNewMarks();
   const int defaultPage = newestNormal >= 0 ? newestNormal / kSlotsPerPage : 0;
@@ -410,7 +410,7 @@ void save_load_menu2_t::MakePage(int page) {
   menu->InputFilter = [this](menu2::CMenu2& w, menu2::Input_ID id, bool repeat, bool fromPointer) {
     return FilterInput(w, id, repeat, fromPointer);
   };
-  menu2::CWidgets::Instance().JoinGroup(menu.get(), widget.get());
+  menu->JoinGroupOf(widget.get());
   pages[size_t(page)] = std::move(menu);
 }
 
@@ -467,7 +467,7 @@ void save_load_menu2_t::OnSlotChosen(menu2::CMenu2& w, bool decided, const menu2
     services.PlaySound("se003");
     return;
   }
-  const int slot = int(item->user);
+  const int slot = int(item->get_user());
   if (!ItemSelectable(slot)) {
     services.PlaySound("se003");
     return;
@@ -485,7 +485,7 @@ void save_load_menu2_t::OnSwitchChosen(menu2::CMenu2&, bool decided, const menu2
     return;
   }
   const menu2::CMenu2Item* item = cell && switchMenu ? switchMenu->item_at(*cell) : nullptr;
-  const bool chosenSaving = item && item->user == 1;
+  const bool chosenSaving = item && item->get_user() == 1;
   if (item && offersSwitch && chosenSaving != saving()) {
     SwitchKind();
     return;
@@ -506,7 +506,7 @@ void save_load_menu2_t::OnCommandChosen(menu2::CMenu2&, bool decided, const menu
     return;
   }
   const menu2::CMenu2Item* item = cell && commandMenu ? commandMenu->item_at(*cell) : nullptr;
-  const int chosen = item ? int(item->user) : -1;
+  const int chosen = item ? int(item->get_user()) : -1;
   if (chosen < kModeCopy || chosen > kModeDelete || drag.slot >= 0) {
     services.PlaySound("se003");
     return;
@@ -715,7 +715,7 @@ void save_load_menu2_t::Draw() {
 
 void save_load_menu2_t::DrawTab(const menu2::CMenu2Item::SDrawParam& p) {
   if (!p.item) return;
-  const int page = int(p.item->user);
+  const int page = int(p.item->get_user());
   int sourcePage = -1;
   if (markedSlot >= 0) sourcePage = markedSlot / kSlotsPerPage;
   // The source's tab first, then the current page's over it.
@@ -730,7 +730,7 @@ void save_load_menu2_t::DrawTab(const menu2::CMenu2Item::SDrawParam& p) {
 
 void save_load_menu2_t::DrawCommand(const menu2::CMenu2Item::SDrawParam& p) {
   if (!p.item) return;
-  const int value = int(p.item->user);
+  const int value = int(p.item->get_user());
   const bool lit = value == mode || (value == kModeCopy && mode == kModeCopyTo) ||
                    (value == kModeMove && mode == kModeMoveTo);
   if (!lit) {
@@ -751,7 +751,7 @@ void save_load_menu2_t::DrawGridOverlay() {
 
 void save_load_menu2_t::DrawSlotItem(const menu2::CMenu2Item::SDrawParam& p) {
   if (!p.item) return;
-  auto found = items.find(int(p.item->user));
+  auto found = items.find(int(p.item->get_user()));
   if (found == items.end()) return;
   DrawSlotData(found->second, p.left, p.top);
 }

@@ -22,7 +22,7 @@ void NameDisplayModeEntry(menu2::CMenu2& widget, bool fullScreen) {
   const std::string text = DisplayModeText(fullScreen);
   bool renamed = false;
   for (auto& item : widget.current_items()) {
-    if (item.user != kEntryDisplayMode || item.text == text) continue;
+    if (item.get_user() != kEntryDisplayMode || item.text == text) continue;
     item.SetText(text.c_str());
     renamed = true;
   }
@@ -78,7 +78,7 @@ void system_menu_t::decide(menu2::CMenu2& w, bool decided, const menu2::Cell* ce
   const int row = cell ? cell->y : -1;
   auto& items = w.current_items();
   if (static_cast<unsigned>(row) >= items.size()) return;
-  const uint32_t id = items[size_t(row)].user;
+  const uint32_t id = items[size_t(row)].get_user();
   services.ResetMouseButtons();
   FlushKeyMessages();
   FlushMouseMessages();

@@ -9,6 +9,7 @@
 #include "app/dx/D3DTexture.h"
 #include "engine/Sprite.h"
 #include "foundation/Log.h"
+#include "foundation/TextEncoding.h"
 #include "frontend/sysmenu/MessageBox.h"
 #include "frontend/sysmenu/SysMenuServices.h"
 #include "frontend/sysmenu/SystemMenu.h"
@@ -493,23 +494,7 @@ const std::deque<std::shared_ptr<toplevel_menu_t>>& MenuStack() { return Topleve
 void FlushKeyMessages() { FlushToplevelRange(0x100, 0x109); }
 void FlushMouseMessages() { FlushToplevelRange(0x201, 0x20D); }
 
-std::string NormalizeLineBreaks(const std::string& text) {
-  // CR and LF are never the second byte of a double-byte character, so the bytes can be walked directly.
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r') {
-      out += "\r\n";
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else if (c == '\n') {
-      out += "\r\n";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string NormalizeLineBreaks(const std::string& text) { return NormalizeLineEnds(text); }
 
 // ---- widget operations ----
 

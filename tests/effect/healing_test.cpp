@@ -109,13 +109,6 @@ TEST_F(Healing, UpperNumbersUseTheirColoursAndLayers) {
   }
 }
 
-TEST_F(Healing, TheSparkleMakesTwoNeedlesAndSixLiftingSparks) {
-  efEffect::SpawnUpperSparkle(D3DXVECTOR3(0, 0, 0), 2);
-  EXPECT_EQ(CountPieces([](const CBillboard& b) { return b.life_ == 0.4; }), 2u);
-  EXPECT_EQ(CountColored(3, 0x3C643296), 3u);
-  EXPECT_EQ(CountColored(3, 0x5A3232C8), 3u);
-}
-
 // ---- healing ----
 
 TEST_F(Healing, SetParamClampsTheOpacityAndZeroEndsTheEffect) {

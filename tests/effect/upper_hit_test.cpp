@@ -90,12 +90,7 @@ TEST_F(UpperHit, ATwinkleBombShowersOnlyBetweenSixAndNineTenthsOfItsLife) {
   EXPECT_FALSE(Listed(handle));
 }
 
-TEST_F(UpperHit, LiftSparksFadeToBlackAndLiftSmokeGoesOnBlendOne) {
-  CBillboard* spark = efEffect::SpawnLiftSpark(D3DXVECTOR3(0, 0, 0), 0x5A3232C8, 1, 1.0);
-  ASSERT_NE(spark, nullptr);
-  EXPECT_EQ(spark->blend_, 3);
-  EXPECT_FLOAT_EQ(spark->channels_[kChColor].p1[3], 0);
-  EXPECT_FLOAT_EQ(spark->channels_[kChPosition].p1[1], 1);  // rises by its size
+TEST_F(UpperHit, LiftSmokeGoesOnBlendOne) {
   CBillboard* smoke = efEffect::SpawnLiftSmoke(D3DXVECTOR3(0, 0, 0), 0x82643296, 1, 2, 0.5);
   ASSERT_NE(smoke, nullptr);
   EXPECT_EQ(smoke->blend_, 1);

@@ -340,6 +340,31 @@ TEST_F(ArticulatedTest, HideFollowsTheParentByItsInheritRate) {
   }
 }
 
+// A switch key between two keys compares the interpolated number; at a key it is the key's value read as a
+// bool, which holds from one half up.
+TEST_F(ArticulatedTest, ASwitchKeyReadsAsABoolFromOneHalfUp) {
+  const struct {
+    const char* value;
+    bool hidden;
+  } cases[] = {{"0.49", false}, {"0.5", true}, {"1", true}, {"yes", false}};
+  int n = 0;
+  for (const auto& c : cases) {
+    std::vector<FixturePart> parts = {{"root", -1, "null", "self"}, {"a", 0, "normal", "self", "<HIDE>0</HIDE>"}};
+    std::string path = WriteFixture("switch" + std::to_string(n++), parts,
+                                    {{"root", Attr("HIDE", Key(0, "0", "none"))},
+                                     {"a", Attr("HIDE", Key(0, c.value, "none"))}});
+    auto player = CArticulated::Create(path.c_str());
+    ASSERT_TRUE(player) << c.value;
+    player->Update(0);
+    player->EvaluateIfNeeded();
+    std::vector<std::string> drawn;
+    for (size_t i : player->draw_list()) drawn.push_back(player->part_states()[i].part->name);
+    const std::vector<std::string> shown = c.hidden ? std::vector<std::string>{"root"}
+                                                    : std::vector<std::string>{"root", "a"};
+    EXPECT_EQ(drawn, shown) << c.value;
+  }
+}
+
 TEST_F(ArticulatedTest, KeyTimesFarApartAndFarPositions) {
   // Keys at the ends of the int range: frame 0 lies half way between them.
   std::string path = WriteFixture(

@@ -63,24 +63,6 @@ TEST(FieldMathTest, RotationBetweenPairsMapsBothDirections) {
   D3DXVec3TransformNormal(&rb, &b, &m);
   EXPECT_NEAR(ra.z, 1, 1e-5);
   EXPECT_NEAR(rb.x, 1, 1e-5);
-  D3DXQUATERNION q;
-  kestrin::rotation_between_pairs_quaternion(&q, a, b, c, d);
-  D3DXMATRIX mq;
-  D3DXMatrixRotationQuaternion(&mq, &q);
-  D3DXVec3TransformNormal(&ra, &a, &mq);
-  D3DXVec3TransformNormal(&rb, &b, &mq);
-  EXPECT_NEAR(ra.z, 1, 1e-5);
-  EXPECT_NEAR(rb.x, 1, 1e-5);
-}
-
-TEST(FieldMathTest, PerpendicularComponentFallbacks) {
-  D3DXVECTOR3 out;
-  kestrin::perpendicular_component(&out, D3DXVECTOR3(0, 1, 0), D3DXVECTOR3(1, 1, 0));
-  EXPECT_EQ(out, D3DXVECTOR3(1, 0, 0));
-  kestrin::perpendicular_component(&out, D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(2, 0, 0));
-  EXPECT_EQ(out, D3DXVECTOR3(0, 1, 0));
-  kestrin::perpendicular_component(&out, D3DXVECTOR3(0, 1, 0), D3DXVECTOR3(0, 3, 0));
-  EXPECT_EQ(out, D3DXVECTOR3(0, 0, 1));
 }
 
 TEST(FieldMathTest, PointInTriangle) {

@@ -189,7 +189,7 @@ TEST_F(SystemRoot, EndDrawsCapturesStoresTheResultAndRemovesTheRoot) {
   CreateProcess<CProcess>("Script");
   auto* scene = CreateProcess<TestScene>();
   ASSERT_EQ(roots().size(), 1u);
-  EXPECT_NE(find_system_process(), roots().end());
+  EXPECT_EQ(FindProcess("battle"), scene);
   scene->end_requested = true;
   scene->result_value = 7;
   EXPECT_EQ(scene->Update(0.01), 0);

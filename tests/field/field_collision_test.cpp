@@ -157,10 +157,11 @@ TEST_F(FieldCollisionTest, WalkPassesFacingDownFaces) {
   shape.AddQuad(a, d, cc, b);
   FixtureCollision c;
   ASSERT_TRUE(Load(c, shape));
-  const auto hits = ray_hits(c.mesh(), D3DXVECTOR3(3, 100, 3), D3DXVECTOR3(0, -1, 0));
-  ASSERT_EQ(hits.size(), 2u);
-  EXPECT_EQ(hits[0].flags.facing_down, 1);
-  EXPECT_EQ(hits[1].flags.walkable, 1);
+  face_flags_t first;
+  D3DXVECTOR3 at;
+  ASSERT_NE(ray_query(c.mesh(), &first, &at, D3DXVECTOR3(3, 100, 3), D3DXVECTOR3(0, -1, 0)), -1);
+  EXPECT_EQ(first.facing_down, 1);
+  EXPECT_FLOAT_EQ(at.y, 10);
   const auto walk = ray_walk(c.mesh(), D3DXVECTOR3(3, 100, 3), D3DXVECTOR3(0, -1, 0));
   EXPECT_EQ(walk.flags.walkable, 1);
   EXPECT_FLOAT_EQ(walk.point.y, 0);
@@ -194,14 +195,15 @@ TEST_F(FieldCollisionTest, APickStandsOnlyOnFacesBelowTheSteepLimit) {
     FixtureCollision collision;
     ASSERT_TRUE(Load(collision, shape));
     const D3DXVECTOR3 above(3, 200, 3), down(0, -1, 0);
-    const auto hits = ray_hits(collision.mesh(), above, down);
-    ASSERT_EQ(hits.size(), 2u);
-    EXPECT_EQ(hits[0].flags.steep, c.steep);
-    EXPECT_EQ(hits[0].flags.walkable, c.walkable);
-    EXPECT_EQ(hits[0].flags.facing_down, 0);
+    face_flags_t first;
+    D3DXVECTOR3 at;
+    ASSERT_NE(ray_query(collision.mesh(), &first, &at, above, down), -1);
+    EXPECT_EQ(first.steep, c.steep);
+    EXPECT_EQ(first.walkable, c.walkable);
+    EXPECT_EQ(first.facing_down, 0);
     const ray_result_t walk = ray_walk(collision.mesh(), above, down);
     EXPECT_EQ(walk.flags.walkable, 1);
-    EXPECT_NEAR(walk.point.y, c.walkable ? hits[0].point.y : -50.0f, 1e-3f);
+    EXPECT_NEAR(walk.point.y, c.walkable ? at.y : -50.0f, 1e-3f);
   }
 }
 

@@ -183,7 +183,7 @@ TEST(TaggedValueExamples, EveryByteExample) {
        "09 17 01 72 08 97 01 77 14 02 80", nullptr,
        [](const value_t& v) {
          EXPECT_EQ(v.as_object_or_null()->size(), 2u);
-         EXPECT_EQ(v.as_object_or_null()->find_array("r")->size(), 0u);
+         EXPECT_EQ(v.as_object_or_null()->at("r").as_array_or_null()->size(), 0u);
          EXPECT_EQ(v.as_object_or_null()->get_int("w", 0), 2);
        }},
       {"put_tag on an open object",

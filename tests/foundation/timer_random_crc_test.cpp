@@ -52,18 +52,11 @@ TEST(Random, TwoSeedingsDiffer) {
   EXPECT_FALSE(a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w);
 }
 
-TEST(Crc32, MatchesZlibOnTheFirst124Bytes) {
-  std::vector<unsigned char> zeros(200, 0);
-  EXPECT_EQ(Crc32OfRecord(zeros.data()), crc32(0L, zeros.data(), 124));
+TEST(Crc32, MatchesZlib) {
   std::vector<unsigned char> record(200);
   for (size_t i = 0; i < record.size(); ++i) record[i] = static_cast<unsigned char>(i * 7 + 3);
-  uint32_t crc = Crc32OfRecord(record.data());
-  EXPECT_EQ(crc, crc32(0L, record.data(), 124));
-  record[150] ^= 0xFF;  // beyond the record
-  EXPECT_EQ(Crc32OfRecord(record.data()), crc);
-  record[123] ^= 0xFF;
-  EXPECT_NE(Crc32OfRecord(record.data()), crc);
-  EXPECT_EQ(Crc32("123456789", 9), 0xCBF43926u);
+  EXPECT_EQ(Crc32(record.data(), 124), crc32(0L, record.data(), 124));
+  EXPECT_EQ(Crc32(record.data(), record.size()), crc32(0L, record.data(), static_cast<uInt>(record.size())));
 }
 
 // The check values of the ISO 3309 polynomial, and a long range against the

@@ -47,7 +47,7 @@ std::vector<std::string> ResultLinesToTheEnd(kb::system_t& battle,
     const std::shared_ptr<kb::phase_t> leaf = FrontLeaf(battle);
     if (auto page = std::dynamic_pointer_cast<kb::result_phase_t>(leaf); page && page->menu) {
       if (on_page) on_page(battle);
-      for (auto it = page->menu->ItemsBegin(); it != page->menu->ItemsEnd(); ++it) lines.push_back(it->text);
+      for (auto it = page->menu->current_items().begin(); it != page->menu->current_items().end(); ++it) lines.push_back(it->text);
       page->on_decide();
     } else if (auto box = std::dynamic_pointer_cast<kb::any_input_phase_t>(leaf);
                box && std::dynamic_pointer_cast<kb::modal_result_phase_t>(box)) {

@@ -2617,7 +2617,7 @@ TEST_F(SampleStageTest, TheRunningStagesMessagesConfirmationsAndResultPagesSpeak
   auto parent = std::make_shared<kb::phase_t>(kb::phase_args_t{&battle->phases, 1});
   auto texts = [](menu2::CMenu2& menu) {
     std::vector<std::string> out;
-    for (auto it = menu.ItemsBegin(); it != menu.ItemsEnd(); ++it) out.push_back(it->text);
+    for (auto it = menu.current_items().begin(); it != menu.current_items().end(); ++it) out.push_back(it->text);
     return out;
   };
 

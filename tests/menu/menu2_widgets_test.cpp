@@ -128,18 +128,15 @@ TEST_F(WidgetsTest, MouseMoveRequestRunsOnTheFrontRequesterAndExpiresAfterTwoDra
   ASSERT_EQ(a->moves.size(), 1u);  // the construction's request, once it was drawn
   EXPECT_EQ(a->mouseMoveRequest, 0);
   // A request of a widget behind the front group waits two drawn frames, then is dropped.
+  auto behind = std::make_shared<TestWidget>();  // its construction's request
   auto front = std::make_shared<TestWidget>();
   List().Raise(front.get());
   front->mouseMoveRequest = 0;
   Frame();
-  a->moves.clear();
-  a->RequestMouseMove(true);
-  front->mouseMoveRequest = 0;
+  EXPECT_EQ(behind->mouseMoveRequest, 1);
   Frame();
-  EXPECT_EQ(a->mouseMoveRequest, 1);
-  Frame();
-  EXPECT_EQ(a->mouseMoveRequest, 0);
-  EXPECT_TRUE(a->moves.empty());
+  EXPECT_EQ(behind->mouseMoveRequest, 0);
+  EXPECT_TRUE(behind->moves.empty());
   EXPECT_EQ(List().mouseMoveCountdown, 0);
 }
 
@@ -199,11 +196,9 @@ TEST_F(WidgetsTest, AScreensOpeningMoveIsDroppedWhenThePlayerMovedThePointerBefo
 
 TEST_F(WidgetsTest, ForcedRequestPassesTheFlag) {
   auto a = std::make_shared<TestWidget>();
+  a->mouseMoveRequest = 2;  // the construction's request, forced
   Frame();
-  a->moves.clear();
-  a->RequestMouseMove(false);
-  a->mouseMoveRequest = 2;
-  Frame();
+  Frame();  // runs once the widget was drawn
   ASSERT_EQ(a->moves.size(), 1u);
   EXPECT_EQ(a->moves[0], std::make_pair(true, false));
 }

@@ -68,7 +68,7 @@ std::string SnapshotFile(const std::string& bitmap, const SnapshotBlockFields& f
   } else {
     std::memcpy(&block[16], fields.caption.data(), std::min<size_t>(fields.caption.size(), 107));
   }
-  uint32_t crc = Crc32OfRecord(block.data());
+  uint32_t crc = Crc32(block.data(), 124);
   if (fields.badCrc) crc ^= 1;
   PutLe(block, 124, crc, 4);
   const uint32_t offBits = GetLe32(bitmap, 10);

@@ -75,7 +75,7 @@ GalleryProcess::GalleryProcess() : CProcess(kGalleryName) {
   question->AddItem(CMenu2Item(item_flag::kHCentre, "No"));
   question->decideWithoutCell = false;
   CWidgets::Instance().Raise(question.get());
-  question->RequestMouseMove(true);
+  question->mouseMoveArgument = true;  // its construction's request moves the pointer even without the setting
 }
 
 GalleryProcess::~GalleryProcess() {

@@ -43,7 +43,7 @@ class showing_drawer_t : public kb::drawer_t {
 
 std::vector<std::string> Texts(menu2::CMenu2& menu) {
   std::vector<std::string> out;
-  for (auto it = menu.ItemsBegin(); it != menu.ItemsEnd(); ++it) out.push_back(it->text);
+  for (auto it = menu.current_items().begin(); it != menu.current_items().end(); ++it) out.push_back(it->text);
   return out;
 }
 
@@ -97,7 +97,7 @@ TEST_F(MessagePhases, AModalMessageShowsItsLinesAndClosesWithItsKeys) {
   Tick();
   ASSERT_TRUE(message->menu);
   EXPECT_EQ(Texts(*message->menu), (std::vector<std::string>{"first line", "second"}));
-  EXPECT_EQ(message->menu->ItemsBegin()->flags, kb::box_item_emphasis | kb::box_item_style);
+  EXPECT_EQ(message->menu->current_items().begin()->flags, kb::box_item_emphasis | kb::box_item_style);
   EXPECT_FALSE(battle->board.cockpit_shown) << "mode 0 hides the condition marks";
   EXPECT_EQ(message->menu->width, static_cast<float>((10 + 1) * 20 / 2));
   EXPECT_EQ(message->menu->height, static_cast<float>(2 * 24));
@@ -166,7 +166,7 @@ TEST_F(MessagePhases, TheTwoChoicesTheirTextsTheTitleAndTheStartingRow) {
   Tick();
   ASSERT_TRUE(box->menu);
   EXPECT_EQ(Texts(*box->menu), (std::vector<std::string>{"\x82\xcd\x82\xa2", "\x82\xa2\x82\xa2\x82\xa6"}));
-  const menu2::CMenu2Item& yes = *box->menu->ItemsBegin();
+  const menu2::CMenu2Item& yes = *box->menu->current_items().begin();
   EXPECT_EQ(yes.user, kb::yes_no_phase_t::yes_record_value);
   EXPECT_EQ(yes.colors[1], yes.colors[0]);
   EXPECT_EQ(yes.colors[2], yes.colors[0]);

@@ -345,7 +345,7 @@ TEST_F(PcMainPhase, TheMenuFrameSizesByTheFontAndTakesNumberKeys) {
   probe->on_menu_decided(&bare);
   EXPECT_EQ(sounds.played, std::vector<std::string>{"se003"});
   ASSERT_TRUE(probe->build_menu(Rows(1), {std::make_shared<kb::cancel_t>()}));
-  probe->on_menu_decided(&*probe->menu->ItemsBegin());
+  probe->on_menu_decided(&*probe->menu->current_items().begin());
   EXPECT_EQ(sounds.played.back(), "se002");
   EXPECT_FALSE(probe->parent());
 }
