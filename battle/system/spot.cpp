@@ -82,7 +82,7 @@ bool spot_t::applies_to(const unit_t& unit) const {
   if (unit.cell.x == field::no_cell_x || !contains(unit.cell)) return false;
   if (target_mask != 0)
     return group_mask_matches(unit.group, unit.group_flag, static_cast<uint32_t>(target_mask), group);
-  return std::binary_search(target_ids.begin(), target_ids.end(), unit.id);
+  return id_in_sorted_list(target_ids, unit.id);
 }
 
 bool spot_t::area_empty() const {
