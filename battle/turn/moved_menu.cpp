@@ -332,8 +332,8 @@ bool pc_moved_menu_phase_t::on_pick() {
       pc_skillitem_menu_phase_t::on_row_decided(*row);
       return true;
     }
-    const command_flags_t flags = unit->command_flags(system->board.moved.count(unit->id) != 0,
-                                                      system->board.acted.count(unit->id) != 0);
+    command_flags_t flags{};
+    unit->notify_side_sets(flags);
     if (!flags[may_do_default]) {
       play_menu_sound(se_refused);
       return true;
