@@ -58,7 +58,7 @@ class puppet_t {
   // The commands a unit queues on its body. Until bodies play them over
   // time they take effect at once.
   /// Fades to an alpha over a time.
-  virtual void queue_alpha(float value, double /*duration*/) { alpha = value; }
+  virtual void push_alpha(float value, double /*duration*/) { alpha = value; }
   /// Sets the alpha at once, ending a running fade.
   virtual void set_alpha_now(float value) { alpha = value; }
   /// Drops a running alpha fade, leaving the body clear (an entrance then starts from nothing).
