@@ -15,12 +15,25 @@ std::shared_ptr<D3DXMATRIX> shared_identity_matrix() {
 
 namespace graphic {
 
+D3DXMATRIX orbit_matrix(float yaw, float pitch, float distance) {
+  D3DXMATRIX m, r;
+  if (distance != 0.0f)
+    D3DXMatrixTranslation(&m, 0.0f, 0.0f, distance);
+  else
+    D3DXMatrixIdentity(&m);
+  if (pitch != 0.0f) {
+    D3DXMatrixRotationX(&r, pitch);
+    m = m * r;
+  }
+  if (yaw != 0.0f) {
+    D3DXMatrixRotationY(&r, yaw);
+    m = m * r;
+  }
+  return m;
+}
+
 D3DXVECTOR3 orbit_point(float yaw, float pitch, float distance) {
-  D3DXMATRIX t, rx, ry;
-  D3DXMatrixTranslation(&t, 0, 0, distance);
-  D3DXMatrixRotationX(&rx, pitch);
-  D3DXMatrixRotationY(&ry, yaw);
-  D3DXMATRIX m = t * rx * ry;
+  const D3DXMATRIX m = orbit_matrix(yaw, pitch, distance);
   D3DXVECTOR3 origin(0, 0, 0), out;
   D3DXVec3TransformCoord(&out, &origin, &m);
   return out;

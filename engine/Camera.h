@@ -23,7 +23,9 @@ struct raw_camera_t {
   D3DXVECTOR3 up;
 };
 
-/// The origin moved by T(0, 0, distance) × Rx(pitch) × Ry(yaw).
+/// T(0, 0, distance) × Rx(pitch) × Ry(yaw); a zero distance or angle leaves its factor out.
+D3DXMATRIX orbit_matrix(float yaw, float pitch, float distance);
+/// The origin moved by `orbit_matrix`.
 D3DXVECTOR3 orbit_point(float yaw, float pitch, float distance);
 
 /// The eye point of a camera.

@@ -11,6 +11,7 @@
 #include "battle/system/bytes.h"
 #include "battle/system/condition_tables.h"
 #include "battle/system/formulas.h"
+#include "battle/system/effect_placement.h"
 #include "battle/system/helpers.h"
 #include "battle/system/services.h"
 #include "battle/system/system.h"
@@ -326,8 +327,7 @@ std::optional<condition_giving_t> named_giving(const action_phase_t::builder_t& 
   g.condition = timed_condition(param(entry.record, 2));
   if (!g.condition) return std::nullopt;
   const int32_t effect = param(entry.record, 3);
-  g.effect = tables().effect_record(effect, b.skill->id);
-  if (!g.effect) g.effect = tables().effect_record(effect, 0);
+  g.effect = find_effect_record(effect, b.skill->id);
   g.ratios.fill(value_a(entry.record));
   g.source_id = entry.record.id();
   return g;

@@ -498,7 +498,7 @@ void action_phase_t::builder_t::play() {
   }
   // 10. The animation queue starts where the action queue stands.
   body->clear_pending_animes();
-  if (w.written > 0.0) body->push_anime(make_anime_wait(w.written));
+  if (w.written > 0.0) push_anime_wait(body, w.written);
   // 11. The waves.
   for (size_t i = 0; i < waves.size(); ++i) play_wave(pb, i);
   // 12-13. Back to the cell, and out of the fade.

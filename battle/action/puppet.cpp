@@ -566,7 +566,7 @@ vec3_t field_puppet_t::attachment_point(int32_t) {
 
 float field_puppet_t::effect_height() const { return skin ? skin->scale * lift : 0.0f; }
 
-void field_puppet_t::queue_alpha(float value, double duration) { push_action(make_alpha(value, duration)); }
+void field_puppet_t::push_alpha(float value, double duration) { push_action(make_alpha(value, duration)); }
 
 void field_puppet_t::queue_wait(double seconds) { push_action(make_action_wait(seconds)); }
 

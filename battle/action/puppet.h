@@ -198,7 +198,7 @@ class field_puppet_t : public puppet_t, public skin_owner_t {
   vec3_t attachment_point(int32_t number) override;
   float effect_height() const override;
   float screen_lift() const override { return lift; }
-  void queue_alpha(float value, double duration) override;
+  void push_alpha(float value, double duration) override;
   void queue_wait(double seconds) override;
   void queue_callback(std::function<void()> callback) override;
   void set_elevation(float height) override;

@@ -53,25 +53,6 @@ void grid_area_drawer_t::raise_version() {
   if (++version == 0) version = 1;
 }
 
-void grid_area_drawer_t::set_cells(field::grid_2 anchor, std::vector<field::grid_2>& list) {
-  centre = anchor;
-  std::sort(list.begin(), list.end());
-  list.erase(std::unique(list.begin(), list.end()), list.end());
-  if (list == cells) return;
-  cells = list;
-  raise_version();
-}
-
-void grid_area_drawer_t::set_cells_copy(field::grid_2 anchor, const std::vector<field::grid_2>& list) {
-  std::vector<field::grid_2> copy = list;
-  set_cells(anchor, copy);
-}
-
-void grid_area_drawer_t::set_single_cell(field::grid_2 cell) {
-  std::vector<field::grid_2> one{cell};
-  set_cells(cell, one);
-}
-
 uint32_t raise_sort_generation() { return next_drawer_generation(); }
 
 tri_position_drawer_t::tri_position_drawer_t(const drawer_args_t& args, system_t* owner_)

@@ -36,13 +36,6 @@ class floor_drawer_t : public virtual collision_drawer_t {
 class grid_area_drawer_t : public virtual floor_drawer_t {
  public:
   grid_area_drawer_t(const drawer_args_t& args, system_t* owner);
-  /// Stores the anchor; sorts the caller's vector and drops its repeats; a different set replaces
-  /// the cells and raises the version.
-  void set_cells(field::grid_2 anchor, std::vector<field::grid_2>& list);
-  /// The same on a copy of the list.
-  void set_cells_copy(field::grid_2 anchor, const std::vector<field::grid_2>& list);
-  /// The one cell, anchor of itself.
-  void set_single_cell(field::grid_2 cell);
   /// Raises the version by one, from -1 to 1.
   void raise_version();
 

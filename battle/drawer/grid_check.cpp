@@ -592,7 +592,7 @@ std::vector<grid_2> free_reachable_cells(const std::vector<move_cell_t>& range) 
   const int32_t w = field::battle_grid().width;
   if (w <= 0) return out;
   for (size_t i = 0; i < range.size(); ++i)
-    if (range[i].remaining >= 0 && range[i].group == -1)
+    if (range[i].is_free_reachable())
       out.push_back({static_cast<int32_t>(i % static_cast<size_t>(w)), static_cast<int32_t>(i / static_cast<size_t>(w))});
   return out;
 }

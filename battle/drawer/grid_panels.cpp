@@ -276,7 +276,7 @@ void geo_panel_drawer_t::build() {
     drawer_args_t panel_args{drawer_kind_t::grid_panel, floor_height, 0, kind_colours[k]};
     panel_args.hidden = true;
     panels[k] = std::make_shared<grid_panel_drawer_t>(panel_args, owner);
-    panels[k]->set_cells(grid_2{0, 0}, lists[k]);
+    panels[k]->set_cells(grid_2{0, 0}, std::move(lists[k]));
     panels[k]->set_visible(true);
   }
   dirty = false;

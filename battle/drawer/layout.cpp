@@ -18,9 +18,6 @@ namespace {
 
 // The line height is this many font heights.
 constexpr double layout_line_spacing = 1.4;
-// Two angles closer than this (0.01 degree, in radians) are equal.
-constexpr double layout_angle_tolerance = 0.00017453292519943296;
-constexpr double layout_two_pi = 6.283185307179586;
 
 // The colour of a tag's six hex digits; none when the bracket does not hold exactly six.
 bool layout_parse_tag(const std::string& text, size_t open, size_t close, uint32_t& rgb) {
@@ -246,39 +243,6 @@ std::vector<image_source_t> number_sources(uint32_t value, float scale, float x,
   return out;
 }
 
-// ---- angles ----
-
-double wrap_positive(double value, double period) {
-  if (std::isnan(value) || std::isnan(period) || std::isinf(period)) return std::nan("");
-  if (period <= 0.0) return 0.0;
-  if (std::isinf(value)) return value < 0.0 ? 0.0 : period;
-  if (value < 0.0) value += (std::floor(-value / period) + 1.0) * period;
-  return std::fmod(value, period);
-}
-
-bool angles_equal(float a, float b) {
-  double x = wrap_positive(a, layout_two_pi);
-  const double y = wrap_positive(b, layout_two_pi);
-  if (y > x) x += layout_two_pi;
-  return std::fabs(wrap_positive(x - y + M_PI, layout_two_pi) - M_PI) < layout_angle_tolerance;
-}
-
-// ---- small accessors ----
-
-std::pair<int32_t, uint8_t> front_or_none(const std::deque<std::pair<int32_t, uint8_t>>& queue) {
-  return queue.empty() ? std::pair<int32_t, uint8_t>(-1, 0) : queue.front();
-}
-
-void count_down(int32_t& counter, int32_t& steps) {
-  if (counter == 0) return;
-  --counter;
-  steps = counter == 0 ? 0 : steps + 1;
-}
-
-uint32_t with_flag_bit3(uint32_t flags, bool on) { return on ? flags | 8u : flags; }
-
-void clear_int(int32_t& value) { value = 0; }
-
 // ---- camera targets ----
 
 void set_camera_yaw(field::camera_target_t* camera, float value, float time) {
@@ -294,24 +258,3 @@ void set_camera_distance(field::camera_target_t* camera, float value, float time
 }
 
 }  // namespace kestrin::battle
-
-namespace kestrin::graphic {
-
-D3DXMATRIX orbit_matrix(float yaw, float pitch, float distance) {
-  D3DXMATRIX m, r;
-  if (distance != 0.0f)
-    D3DXMatrixTranslation(&m, 0.0f, 0.0f, distance);
-  else
-    D3DXMatrixIdentity(&m);
-  if (pitch != 0.0f) {
-    D3DXMatrixRotationX(&r, pitch);
-    m = m * r;
-  }
-  if (yaw != 0.0f) {
-    D3DXMatrixRotationY(&r, yaw);
-    m = m * r;
-  }
-  return m;
-}
-
-}  // namespace kestrin::graphic

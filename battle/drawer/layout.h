@@ -1,11 +1,9 @@
 #pragma once
 // Small pieces the battle's drawers share: marked-up text wrapped to a box
 // by the Japanese line-break rules, colour tags, rows of digit pictures,
-// measured texts, angle arithmetic, the orbit of the camera-style
-// transforms, and the camera target calls.
+// measured texts, and the camera target calls.
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -111,31 +109,6 @@ void digit_sources(std::vector<image_source_t>& out, const std::vector<int32_t>&
 std::vector<image_source_t> number_sources(uint32_t value, float scale, float x, float y, float advance,
                                            const std::vector<const image_record_t*>& records);
 
-// ---- angles ----
-
-/// The value brought into [0, period): NaN when either is NaN or the period infinite, 0 for a
-/// period of 0 or less, 0 for -infinity and the period for +infinity.
-double wrap_positive(double value, double period);
-/// Whether two angles (radians) are equal within 0.01 degree.
-bool angles_equal(float a, float b);
-
-// ---- small accessors ----
-
-/// The first pair, or (-1, 0) when the queue is empty.
-std::pair<int32_t, uint8_t> front_or_none(const std::deque<std::pair<int32_t, uint8_t>>& queue);
-/// A copy of the first element, empty when the queue is empty.
-template <class T>
-std::shared_ptr<T> front_or_empty(const std::deque<std::shared_ptr<T>>& queue) {
-  return queue.empty() ? nullptr : queue.front();
-}
-/// Lowers a counter that is not 0; the step count returns to 0 when the counter reaches 0, else
-/// rises by one.
-void count_down(int32_t& counter, int32_t& steps);
-/// The flag word with bit 3 set when the bool is true.
-uint32_t with_flag_bit3(uint32_t flags, bool on);
-/// Stores 0.
-void clear_int(int32_t& value);
-
 // ---- camera targets ----
 
 /// Aims a component of the camera at a value over a move time (at least FLT_MIN); FLT_MAX or more
@@ -145,10 +118,3 @@ void set_camera_pitch(field::camera_target_t* camera, float value, float time);
 void set_camera_distance(field::camera_target_t* camera, float value, float time);
 
 }  // namespace kestrin::battle
-
-namespace kestrin::graphic {
-
-/// T(0, 0, distance) × Rx(pitch) × Ry(yaw); a zero distance or angle leaves its factor out.
-D3DXMATRIX orbit_matrix(float yaw, float pitch, float distance);
-
-}  // namespace kestrin::graphic

@@ -127,7 +127,7 @@ void apply(const cockpit_state_t& state, system_t& battle) {
   // 4. The range area.
   if (drawer_t* range = battle.range_drawer()) {
     if (state.range_cell) {
-      range->set_cells(*state.range_cell, {*state.range_cell});
+      range->set_single_cell(*state.range_cell);
       if (state.range_param) range->set_image(*state.range_param);
       range->set_visible(true);
     } else {

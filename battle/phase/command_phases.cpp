@@ -93,7 +93,7 @@ bool place_unit(stage_command_phase_t& phase, const stage_t::command_ptr& comman
     efEffect::SpawnEffect100(D3DXVECTOR3(at.x, at.y, at.z), size, true);
     if (body) {
       body->clear_alpha_fade();
-      body->queue_alpha(command_fade_alpha, command_unit_wait);
+      body->push_alpha(command_fade_alpha, command_unit_wait);
     }
     battle->events.push_back(make_time_wait_event(command_unit_wait));
     if (!phase.callback_posted) {

@@ -116,7 +116,7 @@ bool grid_click_t::hit(bool press, int32_t x, int32_t y) {
                        static_cast<int32_t>(std::floor(position.gy))};
     if (under != cell) {
       if (!system->cursor_controller || system->cursor_controller->active_count <= 0) return false;
-      system->cursor_panel()->set_cells(cell, {cell});
+      system->cursor_panel()->set_single_cell(cell);
       system->cursor_controller->set_cell(cell, false);
     }
   } else if (cell.x < 0 || cell.x >= grid.width || cell.y < 0 || cell.y >= grid.height) {
@@ -299,7 +299,7 @@ bool grid_input_phase_t::update(double /*seconds*/, bool consumed, bool is_top) 
   if (cancel_clicked || cancelled) return on_cancel();
   if (clicked) {
     const grid_2 cell = grid_click.decided_cell;
-    if (system->cursor_panel()) system->cursor_panel()->set_cells(cell, {cell});
+    if (system->cursor_panel()) system->cursor_panel()->set_single_cell(cell);
     const float ground =
         read_ground(static_cast<float>(cell.x) + 0.5f, static_cast<float>(cell.y) + 0.5f).height;
     if (ground != system->height_readout.height) {

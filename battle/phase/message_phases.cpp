@@ -12,6 +12,7 @@
 #include "battle/system/battle_events.h"
 #include "battle/system/battle_record.h"
 #include "battle/system/bytes.h"
+#include "battle/system/conditions.h"
 #include "battle/system/system.h"
 #include "menu/Menu2.h"
 #include "menu/Menu2Font.h"
@@ -175,7 +176,7 @@ bool result_phase_t::build_menu() {
     if (known != system->recorded_units.end()) {
       const std::vector<int32_t>& before = known->second.skills;
       for (const skill_entry_t& s : data->skill_entries()) {
-        if (std::binary_search(before.begin(), before.end(), s.skill)) continue;
+        if (id_in_sorted_list(before, s.skill)) continue;
         if (!find_skill_record(s.skill)) continue;
         const std::optional<name_entry_t> name = btl_name_entry(s.skill);
         const std::string skill_name = name ? name->texts[0] : std::string();

@@ -94,6 +94,8 @@ class drawer_t : public virtual_t {
   /// A grid area's cells (sorted, without repeats) and the cell that stands for them; a change
   /// raises the version (skipping 0).
   virtual void set_cells(field::grid_2 centre, std::vector<field::grid_2> list);
+  /// The one cell, anchor of itself.
+  void set_single_cell(field::grid_2 cell) { set_cells(cell, {cell}); }
   /// A grid image's picture: an id of the battle image table (the stand-in keeps the id).
   virtual void set_image(int32_t id) { args.image = id; }
   /// A grid panel's ripple of rings running out from its anchor cell (the stand-in ignores it).

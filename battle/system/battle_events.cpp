@@ -76,7 +76,7 @@ double static_message_phase_event_t::execute() {
   std::deque<message_list_t>& queue = static_message_queue();
   while (!queue.empty()) {
     message_list_t list = std::move(queue.front());
-    queue.pop_front();
+    static_message_queue_pop();
     if (list.empty()) continue;
     // The message plays next; this event's copy then plays the following list.
     battle->events.push_front(std::make_shared<static_message_phase_event_t>(battle));

@@ -80,7 +80,7 @@ int32_t mk_data_free_party_unit(system_t& battle, int32_t race) {
 void mk_data_show_added(const std::shared_ptr<unit_t>& unit) {
   if (std::shared_ptr<puppet_t> body = unit->puppet()) {
     body->set_alpha_now(0.0f);
-    body->queue_alpha(1.0f, mk_data_body_fade);
+    body->push_alpha(1.0f, mk_data_body_fade);
   }
   play_effect_on_unit(mk_appear_effect(unit->group), 0.0, unit);
 }
@@ -128,7 +128,7 @@ int32_t mk_data_escape(const std::shared_ptr<unit_t>& unit) {
     // The effect above is the leaving effect: the withdrawal does not play it again.
     unit->withdraw(false, false);
   } else {
-    if (body) body->queue_alpha(0.0f, mk_data_body_fade);
+    if (body) body->push_alpha(0.0f, mk_data_body_fade);
     unit->defeat(mk_escape_defeat_code, nullptr, nullptr);
   }
   return 1;
@@ -166,7 +166,7 @@ bool system_t::bring_out_of_hiding(const std::shared_ptr<unit_t>& unit, bool fla
   auto it = std::find(hidden_units.begin(), hidden_units.end(), unit);
   if (!unit || it == hidden_units.end()) return false;
   hidden_units.erase(it);
-  if (std::shared_ptr<puppet_t> body = unit->puppet()) body->queue_alpha(1.0f, mk_data_body_fade);
+  if (std::shared_ptr<puppet_t> body = unit->puppet()) body->push_alpha(1.0f, mk_data_body_fade);
   play_effect_on_unit(mk_appear_effect(unit->group), flag ? 1.0 : 0.0, unit);
   return true;
 }

@@ -52,7 +52,7 @@ int32_t start_entrance_effect(const unit_t& unit) {
 bool start_play_entrance(const std::shared_ptr<unit_t>& unit, double value) {
   const std::shared_ptr<puppet_t> body = unit->puppet();
   if (!body) return false;
-  body->queue_alpha(start_entrance_alpha, start_entrance_fade);
+  body->push_alpha(start_entrance_alpha, start_entrance_fade);
   // A missing "btlEffect" record skips the effect.
   play_effect_on_unit(start_entrance_effect(*unit), value, unit);
   return true;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 
+#include "battle/system/queries.h"
 #include "platform/d3dx9/D3DXMath.h"
 
 namespace kestrin::battle {
@@ -233,8 +234,8 @@ void play_action_effects(bool alt_scale, const effect_record_t& entry,
 }
 
 const effect_record_t* find_effect_record(int32_t effect, int32_t variant) {
-  if (const effect_record_t* r = tables().effect_record(effect, variant)) return r;
-  if (variant != 0) return tables().effect_record(effect, 0);
+  if (const effect_record_t* r = btl_effect(effect, variant)) return r;
+  if (variant != 0) return btl_effect(effect, 0);
   return nullptr;
 }
 

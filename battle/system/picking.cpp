@@ -174,7 +174,7 @@ bool system_t::look_at_unit_if_free(const std::shared_ptr<unit_t>& unit) {
   look_at_unit(*unit, picking_free_look_time);
   if (grid_cursor.active) {
     grid_cursor.cell = unit->cell;
-    cursor_panel()->set_cells(unit->cell, {unit->cell});
+    cursor_panel()->set_single_cell(unit->cell);
   }
   return true;
 }

@@ -121,8 +121,6 @@ void static_message_queue_pop() {
   if (!queue.empty()) queue.pop_front();
 }
 
-void push_alpha(puppet_t& body, float alpha, double seconds) { body.queue_alpha(alpha, seconds); }
-
 void push_passive_action(puppet_t& body) {
   unit_body_services().queue_passive_action(body, passive_anime_t{passive_ground_name, passive_air_name});
 }

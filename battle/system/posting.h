@@ -68,8 +68,6 @@ void static_message_queue_pop();
 inline constexpr const char* passive_ground_name = "@stand";
 inline constexpr const char* passive_air_name = "@air";
 
-/// Fades the body to the alpha over the seconds.
-void push_alpha(puppet_t& body, float alpha, double seconds);
 /// The body's idle animations back to standing and floating.
 void push_passive_action(puppet_t& body);
 /// The body's idle animation for ground and air both named.

@@ -50,22 +50,6 @@ bool request_quake(const quake_request_t& r) {
   }, false);
 }
 
-bool hold_effect_camera(bool hold) {
-  battle_host_t* battle = current_battle();
-  if (!battle) {
-    log_no_battle();
-    return false;
-  }
-  if (hold) {
-    battle->hold_camera();
-    return true;
-  }
-  return guarded_request([&] {
-    battle->release_camera();
-    return true;
-  }, false);
-}
-
 battle_sound_t& battle_sound() { return *g_sound; }
 void set_battle_sound(battle_sound_t* sound) { g_sound = sound ? sound : &g_silent; }
 
@@ -120,12 +104,6 @@ bool group_mask_matches(int32_t group, uint8_t group_flag, uint32_t mask, int32_
   if ((mask & mask_flag_set) && !group_flag) return false;
   if ((mask & mask_flag_clear) && group_flag) return false;
   return (mask & (1u << (static_cast<uint32_t>(group) & 31u))) != 0;
-}
-
-int32_t swap_zero_one(int32_t state) {
-  if (state == 0) return 1;
-  if (state == 1) return 0;
-  return state;
 }
 
 uint32_t unit_voice_key(int32_t race, int32_t form) {

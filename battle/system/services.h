@@ -60,10 +60,6 @@ class battle_host_t {
   virtual ~battle_host_t() = default;
   /// Queues a quake on the field.
   virtual void queue_quake(const quake_entry_t& entry) = 0;
-  /// Raises the field's camera hold count.
-  virtual void hold_camera() = 0;
-  /// Lowers the hold count, restoring the saved camera at 0 (may throw).
-  virtual void release_camera() = 0;
   /// The battle's side scheme value (1, 2 or another value).
   virtual int32_t side_scheme() const { return 0; }
   /// Fades an object out from a start alpha over a time on the battle's fade-out queue, which
@@ -79,9 +75,6 @@ battle_host_t* current_battle();
 /// Queues a screen quake on the battle's field; false when refused, when
 /// there is no battle or when the field failed (logged).
 bool request_quake(const quake_request_t& request);
-/// Holds or releases the battle's field camera; false without a battle or
-/// when the release failed (logged).
-bool hold_effect_camera(bool hold);
 
 /// The sound services the battle plays through.
 class battle_sound_t {
@@ -142,8 +135,5 @@ struct group_mask_t {
 /// bits 28 and 29 become the viewer's group bit or every other group bit, and the summoned bits
 /// 24 and 25 still apply with them; group and viewer count by their low five bits.
 bool group_mask_matches(int32_t group, uint8_t group_flag, uint32_t mask, int32_t viewer_group);
-
-/// 0 becomes 1, 1 becomes 0, other values stay.
-int32_t swap_zero_one(int32_t state);
 
 }  // namespace kestrin::battle

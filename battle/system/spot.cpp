@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "battle/system/battle_drawer.h"
+#include "battle/system/conditions.h"
 #include "battle/system/ground.h"
 #include "battle/system/services.h"
 #include "battle/system/side_text.h"
@@ -82,7 +83,7 @@ bool spot_t::applies_to(const unit_t& unit) const {
   if (unit.cell.x == field::no_cell_x || !contains(unit.cell)) return false;
   if (target_mask != 0)
     return group_mask_matches(unit.group, unit.group_flag, static_cast<uint32_t>(target_mask), group);
-  return std::binary_search(target_ids.begin(), target_ids.end(), unit.id);
+  return id_in_sorted_list(target_ids, unit.id);
 }
 
 bool spot_t::area_empty() const {
@@ -115,16 +116,6 @@ std::shared_ptr<hotspot_counter_t> make_hotspot_counter(battle_state_t* battle,
     if (std::shared_ptr<hotspot_counter_t> pips = battle_drawers().make_hotspot_pips(*battle->process, spot))
       return pips;
   return std::make_shared<hotspot_counter_t>(battle, spot);
-}
-
-void hot_spot_t::popup_t::fill_pop_values(const battle_state_t& battle, bool with_position) {
-  const pop_values_t& v = battle.pop_values;
-  kind = v.kind;
-  a = v.a;
-  b = v.b;
-  const bool placed = with_position && (v.kind == 0 || v.kind == 1);
-  x = placed ? v.x : 0.0f;
-  y = placed ? v.y : 0.0f;
 }
 
 hot_spot_t::hot_spot_t(const spot_params_t& p) : spot_t(p) {

@@ -12,6 +12,7 @@
 #include "battle/system/collision.h"
 #include "battle/system/difficulty.h"
 #include "battle/system/map_table.h"
+#include "battle/system/queries.h"
 #include "battle/system/unit_factory.h"
 #include "battle/system/system.h"
 #include "engine/LogStream.h"
@@ -265,8 +266,7 @@ void system_t::show_escape_cells(const std::vector<field::grid_2>& cells) {
   if (!merged.empty()) {
     std::vector<D3DXVECTOR3> points;
     points.reserve(merged.size());
-    for (const field::grid_2& c : merged)
-      points.push_back({static_cast<float>(c.x) + 0.5f, 0.0f, static_cast<float>(c.y) + 0.5f});
+    cells_to_points(merged, points);
     D3DXVECTOR3 middle{0, 0, 0};
     float radius = 0;
     D3DXComputeBoundingSphere(points.data(), static_cast<uint32_t>(points.size()), sizeof(D3DXVECTOR3), &middle,

@@ -145,42 +145,6 @@ std::optional<std::string> btl_text_format(int32_t id, std::initializer_list<tex
   return format_text_pattern(*pattern, args);
 }
 
-namespace {
-
-// Shift-JIS lead bytes, each the first of a two-byte character.
-bool tables_is_lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9f) || (b >= 0xe0 && b <= 0xfc); }
-
-// The characters of a Shift-JIS text; a lead byte that ends the text is no character.
-std::vector<std::string> tables_characters(const std::string& text) {
-  std::vector<std::string> out;
-  for (size_t i = 0; i < text.size();) {
-    const size_t n = tables_is_lead_byte(static_cast<uint8_t>(text[i])) ? 2 : 1;
-    if (i + n > text.size()) break;
-    out.push_back(text.substr(i, n));
-    i += n;
-  }
-  return out;
-}
-
-}  // namespace
-
-std::pair<std::string, bool> btl_text_digits(uint32_t value) {
-  // The value is unsigned: its plain figures are its unsigned decimal digits.
-  const std::string figures = std::to_string(value);
-  std::optional<std::string> digits = btl_text_entry(digit_text_id);
-  if (!digits) return {figures, false};
-  const std::vector<std::string> characters = tables_characters(*digits);
-  std::string out;
-  for (char f : figures) {
-    const size_t d = static_cast<size_t>(f - '0');
-    if (d < characters.size())
-      out += characters[d];
-    else
-      out += f;
-  }
-  return {out, true};
-}
-
 const skill_record_t* find_skill_record(int32_t id) { return tables().skill_record(id); }
 
 const image_record_t* find_image_record(int32_t id) { return tables().image_record(id); }

@@ -58,7 +58,7 @@ class puppet_t {
   // The commands a unit queues on its body. Until bodies play them over
   // time they take effect at once.
   /// Fades to an alpha over a time.
-  virtual void queue_alpha(float value, double /*duration*/) { alpha = value; }
+  virtual void push_alpha(float value, double /*duration*/) { alpha = value; }
   /// Sets the alpha at once, ending a running fade.
   virtual void set_alpha_now(float value) { alpha = value; }
   /// Drops a running alpha fade, leaving the body clear (an entrance then starts from nothing).
@@ -381,8 +381,6 @@ std::shared_ptr<unit_t> unit_of(const grid_unit_t* view);
 /// A unit's level and the sorted ids of the kind-2 skills it can use now.
 skill_memo_t skill_memo_of(const unit_t& unit);
 
-/// A unit's life and maximum life, as stored.
-std::pair<float, float> read_value_pair(const unit_t& unit);
 /// Stores the life; a value in [0, 1) is stored as 0.
 void set_life(unit_t& unit, float value);
 

@@ -211,7 +211,7 @@ void unit_t::withdraw(bool with_effect, bool focus_camera) {
       });
     }
   }
-  leaving->queue_alpha(0.0f, life_fade_seconds);
+  leaving->push_alpha(0.0f, life_fade_seconds);
   leaving->queue_wait(life_fade_seconds);
   leaving->queue_callback([self] {
     if (std::shared_ptr<unit_t> unit = self.lock()) unit->set_away(true);

@@ -76,7 +76,7 @@ float skin_body_height(const skin_t& skin, float size_factor) {
 
 float skin_puppet_t::effect_height() const { return skin ? skin->scale * height_scale : 0.0f; }
 
-void skin_puppet_t::queue_alpha(float value, double) {
+void skin_puppet_t::push_alpha(float value, double) {
   alpha = value;
   if (skin) puppet_set_skin_alpha(*skin, value);
 }

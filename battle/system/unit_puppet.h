@@ -55,7 +55,7 @@ class skin_puppet_t : public puppet_t {
   float effect_height() const override;
   /// Its size is in its skin's scale.
   float body_height() const override { return skin ? skin_body_height(*skin, 1.0f) : FLT_MIN; }
-  void queue_alpha(float value, double duration) override;
+  void push_alpha(float value, double duration) override;
   void set_elevation(float height) override;
   vec3_t ground_position() const override { return position; }
   std::shared_ptr<skin_t> body_skin() const override { return skin; }

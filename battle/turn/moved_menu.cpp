@@ -161,7 +161,7 @@ void pc_moved_menu_phase_t::adjust_cockpit(cockpit_state_t& state) {
   if (!system) return;
   if (unit && system->grid_images[own_cell_marker]) {
     drawer_t& marker = *system->grid_images[own_cell_marker];
-    marker.set_cells(unit->cell, {unit->cell});
+    marker.set_single_cell(unit->cell);
     cursor_controller_updater_t marker_image(*system);
     show_marker_image(marker, marker_image.appearance(unit->cell, true, false));
   }
@@ -270,7 +270,7 @@ void pc_moved_menu_phase_t::on_highlight(const menu2::Cell& /*cursor*/, const da
   if (!row) {
     if (own_panel) own_panel->set_visible(false);
     if (marker) marker->set_visible(false);
-    if (cursor_image) cursor_image->set_cells(unit->cell, {unit->cell});
+    if (cursor_image) cursor_image->set_single_cell(unit->cell);
     battle.grid_cursor.image = moved_cursor_off_target;
     release_cursor();
     if (battle.captions[0]) battle.captions[0]->set_text(unit->name());
@@ -286,18 +286,18 @@ void pc_moved_menu_phase_t::on_highlight(const menu2::Cell& /*cursor*/, const da
       cursor_requests.push_back(std::make_unique<cursor_request_t>(counter));
   }
   if (own_panel) {
-    own_panel->set_cells(unit->cell, {unit->cell});
+    own_panel->set_single_cell(unit->cell);
     own_panel->set_visible(true);
   }
   if (marker) {
-    marker->set_cells(unit->cell, {unit->cell});
+    marker->set_single_cell(unit->cell);
     show_marker_image(*marker, moved_cursor_off_target);
     marker->set_visible(true);
   }
   grid_2 at = battle.grid_cursor.cell;
   if (const std::optional<grid_2> pointed = pointed_cell(battle)) {
     at = *pointed;
-    if (cursor_image) cursor_image->set_cells(at, {at});
+    if (cursor_image) cursor_image->set_single_cell(at);
   }
   const bool on_target = at == unit->cell || holds(battle.grid_panels[moved_target_panel].get(), at);
   battle.grid_cursor.image = on_target ? moved_cursor_on_target
@@ -332,8 +332,8 @@ bool pc_moved_menu_phase_t::on_pick() {
       pc_skillitem_menu_phase_t::on_row_decided(*row);
       return true;
     }
-    const command_flags_t flags = unit->command_flags(system->board.moved.count(unit->id) != 0,
-                                                      system->board.acted.count(unit->id) != 0);
+    command_flags_t flags{};
+    unit->notify_side_sets(flags);
     if (!flags[may_do_default]) {
       play_menu_sound(se_refused);
       return true;

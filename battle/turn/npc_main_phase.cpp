@@ -310,7 +310,7 @@ npc_candidate_t npc_main_phase_t::pick_acting_unit(const std::vector<std::shared
     if (excluded && std::binary_search(excluded->begin(), excluded->end(), u)) continue;
     npc_candidate_t c;
     c.unit = u;
-    c.flags = u->command_flags(board->moved.count(u->id) > 0, board->acted.count(u->id) > 0);
+    u->notify_side_sets(c.flags);
     list.push_back(std::move(c));
   }
   if (list.empty()) return {};

@@ -293,7 +293,7 @@ void pc_all_status_phase_t::on_cursor_moved(menu2::CMenu2& box, const menu2::Cel
   const std::shared_ptr<unit_data_t> data = cell_data(box, cell);
   const std::shared_ptr<unit_t> unit = data ? data->unit.lock() : nullptr;
   if (!unit || !system || !system->grid_images[0]) return;
-  system->grid_images[0]->set_cells(unit->cell, {unit->cell});
+  system->grid_images[0]->set_single_cell(unit->cell);
 }
 
 void pc_all_status_phase_t::draw_cell(const menu2::CMenu2Item::SDrawParam& p) {

@@ -171,8 +171,8 @@ void pc_command_menu_phase_t::on_top(bool is_top) {
   owner->unit_state = std::make_unique<unit_state_t>(u);
   owner->unit_state->post_move_menu = false;
   grid_line_token = place_grid_line_request(*system, command_line_stack, true);
-  const command_flags_t flags =
-      u->command_flags(system->board.moved.count(u->id) != 0, system->board.acted.count(u->id) != 0);
+  command_flags_t flags{};
+  u->notify_side_sets(flags);
   std::copy(flags.begin(), flags.end(), owner->unit_state->may_do);
   dispatch_state = auto_entered ? 2 : (owner->unit_state->may_do[0] ? 3 : 4);
 }

@@ -19,8 +19,6 @@ using efEffect::CUpperHitEx;
 class QuakeBattle : public kestrin::battle::battle_host_t {
  public:
   void queue_quake(const kestrin::battle::quake_entry_t& e) override { quakes.push_back(e); }
-  void hold_camera() override {}
-  void release_camera() override {}
   std::vector<kestrin::battle::quake_entry_t> quakes;
 };
 

@@ -86,6 +86,26 @@ TEST(CameraTest, OrbitPointTurnsTheDistanceByPitchThenYaw) {
   ExpectNear(camera_eye(camera), 1, 2, 8);
 }
 
+TEST(CameraTest, OrbitMatrixMovesTheOriginToTheOrbitPoint) {
+  ExpectNear(orbit_point(0, 0, 5), 0, 0, 5);
+  ExpectNear(orbit_point(std::numbers::pi_v<float> / 2, 0, 5), 5, 0, 0);
+  const float angles[][3] = {{0, 0, 0}, {0.3f, -0.4f, 7}, {1.2f, 0, 2}, {0, 0.5f, 0}};
+  for (const auto& a : angles) {
+    const D3DXMATRIX m = orbit_matrix(a[0], a[1], a[2]);
+    D3DXVECTOR3 origin(0, 0, 0), moved;
+    D3DXVec3TransformCoord(&moved, &origin, &m);
+    // distance × (cos pitch sin yaw, −sin pitch, cos pitch cos yaw)
+    const D3DXVECTOR3 expected(a[2] * std::cos(a[1]) * std::sin(a[0]), -a[2] * std::sin(a[1]),
+                               a[2] * std::cos(a[1]) * std::cos(a[0]));
+    EXPECT_NEAR(moved.x, expected.x, 1e-5);
+    EXPECT_NEAR(moved.y, expected.y, 1e-5);
+    EXPECT_NEAR(moved.z, expected.z, 1e-5);
+  }
+  const D3DXMATRIX identity = orbit_matrix(0, 0, 0);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(identity.m[r][c], r == c ? 1.0f : 0.0f);
+}
+
 TEST(CameraTest, DefaultRecordsAreSharedStatics) {
   EXPECT_EQ(default_light().get(), default_light().get());
   EXPECT_EQ(default_light()->Type, D3DLIGHTTYPE(0));

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <functional>
 #include <map>
 #include <memory>
@@ -70,16 +69,6 @@ class fixture_grid_t : public kb::action_grid_t {
   }
   std::vector<grid_2> range;
   std::map<std::pair<int32_t, int32_t>, kb::leap_place_t> leaps;
-};
-
-// Counts the ground queries.
-class counting_ground_t : public kb::ground_source_t {
- public:
-  kb::ground_point_t ground_point(const D3DXVECTOR3& p) override {
-    ++queries;
-    return {D3DXVECTOR3(p.x, 2.0f, p.z), true};
-  }
-  int queries = 0;
 };
 
 std::string Cell(grid_2 c) { return "(" + std::to_string(c.x) + "," + std::to_string(c.y) + ")"; }
@@ -672,20 +661,6 @@ TEST(ActionHelpersTest, FacingBetweenCells) {
         case_t{{6, 6}, 2}, case_t{{4, 6}, 3}, case_t{{4, 4}, 0}, case_t{{5, 5}, 1}}) {
     EXPECT_EQ(kb::facing_between(c.to, {5, 5}), c.facing) << Cell(c.to);
   }
-}
-
-TEST(ActionHelpersTest, ACellPositionAtTheFloatMaximumMakesNoGroundQuery) {
-  auto ground = std::make_shared<counting_ground_t>();
-  kb::set_ground_source(ground);
-  const kb::cell_point_t none = kb::make_cell_position(FLT_MAX, FLT_MAX, 1.0f);
-  EXPECT_EQ(ground->queries, 0);
-  EXPECT_EQ(none.x, FLT_MAX);
-  EXPECT_EQ(none.ground, 0.0f);
-  const kb::cell_point_t p = kb::make_cell_position(2.5f, 3.5f, 1.0f);
-  EXPECT_EQ(ground->queries, 1);
-  EXPECT_FLOAT_EQ(p.ground, 2.0f);
-  EXPECT_FLOAT_EQ(p.z, 3.0f);
-  kb::set_ground_source(nullptr);
 }
 
 TEST(ActionHelpersTest, AHoldCountsWhileItLives) {

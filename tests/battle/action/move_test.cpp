@@ -60,8 +60,6 @@ class recording_trail_t : public kb::trail_services_t {
 class recording_host_t : public kb::battle_host_t {
  public:
   void queue_quake(const kb::quake_entry_t&) override {}
-  void hold_camera() override {}
-  void release_camera() override {}
   void queue_fade_out(std::shared_ptr<kb::fading_object_t> object, double duration, float start) override {
     fades.push_back({std::move(object), duration, start});
   }

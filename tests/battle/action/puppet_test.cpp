@@ -484,8 +484,6 @@ TEST_F(PuppetTest, EmptyCallbackThrowsOutOfTheQueueRun) {
 class quake_host_t : public kb::battle_host_t {
  public:
   void queue_quake(const kb::quake_entry_t& e) override { quakes.push_back(e); }
-  void hold_camera() override {}
-  void release_camera() override {}
   std::vector<kb::quake_entry_t> quakes;
 };
 

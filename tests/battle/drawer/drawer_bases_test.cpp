@@ -43,31 +43,24 @@ TEST(DrawerPasses, FieldPassesMapToDrawerPasses) {
   for (const auto& [field_pass, drawer_pass] : cases) EXPECT_EQ(kb::drawer_pass_of(field_pass), drawer_pass) << field_pass;
 }
 
-TEST(GridArea, CellsAreSortedInPlaceAndOnlyARealChangeRaisesTheVersion) {
+TEST(GridArea, CellsAreSortedAndOnlyARealChangeRaisesTheVersion) {
   kb::grid_area_drawer_t area(PanelArgs(0), nullptr);
   EXPECT_EQ(area.version, 1);
-  std::vector<grid_2> first{{2, 1}, {0, 3}, {1, 1}, {2, 1}};
-  area.set_cells({5, 5}, first);
-  EXPECT_EQ(first, (std::vector<grid_2>{{1, 1}, {2, 1}, {0, 3}})) << "the caller's vector comes back sorted, y first";
-  EXPECT_EQ(area.cells, first);
+  area.set_cells({5, 5}, {{2, 1}, {0, 3}, {1, 1}, {2, 1}});
+  const std::vector<grid_2> sorted{{1, 1}, {2, 1}, {0, 3}};
+  EXPECT_EQ(area.cells, sorted) << "sorted y first, without repeats";
   EXPECT_EQ(area.version, 2);
 
   // The same set permuted and repeated keeps the version; the anchor is stored anyway.
-  std::vector<grid_2> same{{0, 3}, {2, 1}, {1, 1}, {0, 3}};
-  area.set_cells({7, 7}, same);
+  area.set_cells({7, 7}, {{0, 3}, {2, 1}, {1, 1}, {0, 3}});
   EXPECT_EQ(area.version, 2);
   EXPECT_EQ(area.centre, grid_2(7, 7));
-  EXPECT_EQ(same, first);
-
-  const std::vector<grid_2> kept{{4, 4}, {3, 4}};
-  area.set_cells_copy({4, 4}, kept);
-  EXPECT_EQ(kept, (std::vector<grid_2>{{4, 4}, {3, 4}})) << "the copy form leaves the caller's vector";
-  EXPECT_EQ(area.cells, (std::vector<grid_2>{{3, 4}, {4, 4}}));
-  EXPECT_EQ(area.version, 3);
+  EXPECT_EQ(area.cells, sorted);
 
   area.set_single_cell({9, 2});
   EXPECT_EQ(area.centre, grid_2(9, 2));
   EXPECT_EQ(area.cells, (std::vector<grid_2>{{9, 2}}));
+  EXPECT_EQ(area.version, 3);
 
   // The version skips 0.
   area.version = -1;

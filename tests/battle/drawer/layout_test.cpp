@@ -7,7 +7,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -153,71 +152,7 @@ TEST(DecimalDigits, LeastSignificantFirst) {
   }
 }
 
-TEST(Angles, WrapPositiveAndEquality) {
-  const double two_pi = 2 * M_PI;
-  EXPECT_DOUBLE_EQ(kb::wrap_positive(-0.5, two_pi), two_pi - 0.5);
-  EXPECT_DOUBLE_EQ(kb::wrap_positive(7.0, 3.0), 1.0);
-  EXPECT_DOUBLE_EQ(kb::wrap_positive(-6.0, 3.0), 0.0);
-  EXPECT_EQ(kb::wrap_positive(5.0, 0.0), 0.0);
-  EXPECT_EQ(kb::wrap_positive(5.0, -1.0), 0.0);
-  EXPECT_TRUE(std::isnan(kb::wrap_positive(NAN, 1.0)));
-  EXPECT_TRUE(std::isnan(kb::wrap_positive(1.0, NAN)));
-  EXPECT_TRUE(std::isnan(kb::wrap_positive(1.0, INFINITY)));
-  EXPECT_EQ(kb::wrap_positive(-INFINITY, 2.0), 0.0);
-  EXPECT_EQ(kb::wrap_positive(INFINITY, 2.0), 2.0);
-
-  EXPECT_TRUE(kb::angles_equal(0.0f, static_cast<float>(two_pi - 0.0001)));
-  EXPECT_TRUE(kb::angles_equal(static_cast<float>(two_pi - 0.0001), 0.0f));
-  EXPECT_TRUE(kb::angles_equal(-static_cast<float>(M_PI), static_cast<float>(M_PI)));
-  EXPECT_FALSE(kb::angles_equal(0.0f, 0.001f));
-  EXPECT_FALSE(kb::angles_equal(1.0f, 2.0f));
-}
-
-TEST(Orbit, PointAndMatrix) {
-  const D3DXVECTOR3 ahead = kestrin::graphic::orbit_point(0, 0, 5);
-  EXPECT_NEAR(ahead.x, 0, 1e-5);
-  EXPECT_NEAR(ahead.y, 0, 1e-5);
-  EXPECT_NEAR(ahead.z, 5, 1e-5);
-  const D3DXVECTOR3 side = kestrin::graphic::orbit_point(static_cast<float>(M_PI / 2), 0, 5);
-  EXPECT_NEAR(side.x, 5, 1e-5);
-  EXPECT_NEAR(side.z, 0, 1e-5);
-
-  const float angles[][3] = {{0, 0, 0}, {0.3f, -0.4f, 7}, {1.2f, 0, 2}, {0, 0.5f, 0}};
-  for (const auto& a : angles) {
-    const D3DXMATRIX m = kestrin::graphic::orbit_matrix(a[0], a[1], a[2]);
-    D3DXVECTOR3 origin(0, 0, 0), moved;
-    D3DXVec3TransformCoord(&moved, &origin, &m);
-    const D3DXVECTOR3 expected = kestrin::graphic::orbit_point(a[0], a[1], a[2]);
-    EXPECT_NEAR(moved.x, expected.x, 1e-5);
-    EXPECT_NEAR(moved.y, expected.y, 1e-5);
-    EXPECT_NEAR(moved.z, expected.z, 1e-5);
-  }
-  const D3DXMATRIX identity = kestrin::graphic::orbit_matrix(0, 0, 0);
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) EXPECT_EQ(identity.m[r][c], r == c ? 1.0f : 0.0f);
-}
-
-TEST(SmallAccessors, QueuesCountersAndFlags) {
-  EXPECT_EQ(kb::front_or_none({}), (std::pair<int32_t, uint8_t>(-1, 0)));
-  EXPECT_EQ(kb::front_or_none({{4, 2}, {5, 1}}), (std::pair<int32_t, uint8_t>(4, 2)));
-  EXPECT_EQ(kb::front_or_empty(std::deque<std::shared_ptr<int>>{}), nullptr);
-  auto one = std::make_shared<int>(1);
-  EXPECT_EQ(kb::front_or_empty(std::deque<std::shared_ptr<int>>{one}), one);
-
-  int32_t counter = 2, steps = 5;
-  kb::count_down(counter, steps);
-  EXPECT_EQ(counter, 1);
-  EXPECT_EQ(steps, 6);
-  kb::count_down(counter, steps);
-  EXPECT_EQ(counter, 0);
-  EXPECT_EQ(steps, 0);
-  kb::count_down(counter, steps);
-  EXPECT_EQ(counter, 0) << "a counter at 0 stays";
-  EXPECT_EQ(kb::with_flag_bit3(0x11, true), 0x19u);
-  EXPECT_EQ(kb::with_flag_bit3(0x11, false), 0x11u);
-  kb::clear_int(counter = 9);
-  EXPECT_EQ(counter, 0);
-
+TEST(TextRecord, ClearsToEmptyAndNaN) {
   kb::text_record_t record;
   record.text = "x";
   record.until = 2.0;

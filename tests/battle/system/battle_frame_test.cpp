@@ -831,7 +831,7 @@ TEST_F(BattleFrame, CommandsOnABody) {
   EXPECT_EQ(requests[0].anime, (kb::passive_anime_t{"faint", "faint"}));
   EXPECT_EQ(requests[1].anime, (kb::passive_anime_t{"@stand", "@air"}));
   EXPECT_EQ(requests[2].anime, (kb::passive_anime_t{"walk", ""}));
-  kb::push_alpha(body, 0.25f, 0.0);
+  body.push_alpha(0.25f, 0.0);
   EXPECT_EQ(body.alpha, 0.25f);
 
   kb::push_callback(body, *battle);

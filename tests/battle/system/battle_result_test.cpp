@@ -152,15 +152,16 @@ TEST_F(BattleResult, GoneUnitsAnswerFromTheirRecords) {
                             testkit::UnitInf(8, 0, rf::remains_fainted), testkit::UnitInf(9, 0, 0)});
   struct Case {
     int32_t number;
-    bool player_side;
+    std::optional<uint32_t> flags;
   };
-  for (const Case& c : {Case{7, true}, Case{8, false}, Case{9, true}, Case{10, false}}) {
+  for (const Case& c : {Case{7, rf::player_side | rf::remains_fainted}, Case{8, rf::remains_fainted},
+                        Case{9, 0u}, Case{10, std::nullopt}}) {
     kb::unit_record_t r;
     r.number = c.number;
-    EXPECT_EQ(r.is_player_side(), c.player_side) << c.number;
+    EXPECT_EQ(r.flags(), c.flags) << c.number;
   }
-  auto live = MakeUnit(8, rf::remains_fainted, 0);
-  EXPECT_TRUE(kb::unit_record_t::of(live).is_player_side()) << "a live unit by its group";
+  auto live = MakeUnit(8, rf::bit_17, 0);
+  EXPECT_EQ(kb::unit_record_t::of(live).flags(), rf::bit_17) << "a live unit by its own record";
   kb::unit_record_t none;
   none.number = 10;
   EXPECT_EQ(none.name(), "");

@@ -61,7 +61,7 @@ struct start_log_t {
 class logging_puppet_t : public testkit::GridTestPuppet {
  public:
   logging_puppet_t(start_log_t& log, std::string tag) : GridTestPuppet(2.0f), log_(log), tag_(std::move(tag)) {}
-  void queue_alpha(float value, double duration) override {
+  void push_alpha(float value, double duration) override {
     alpha = value;
     log_.add("fade " + tag_ + " " + std::to_string(value) + " " + std::to_string(duration));
   }

@@ -38,7 +38,6 @@ TEST(Queries, LifeBelowOneIsDownForEverySelection) {
   EXPECT_EQ(kb::select_ex(units, {99, 0x1, 0}), (kb::unit_list_t{down, up}));
   EXPECT_EQ(kb::select_living(units, 0x1, 0), (kb::unit_list_t{up}));
   EXPECT_EQ(kb::select_living_outside(units, 0x1, 0), (kb::unit_list_t{other}));
-  EXPECT_EQ(kb::count_living_units_matching(units, 0xFFFF, 0), 2);
   EXPECT_EQ(kb::find_living_at(units, 0xFFFF, 0, {2, 2}), up) << "the first living one, in table order";
   EXPECT_EQ(kb::find_living_at(units, 0x4, 0, {2, 2}), other);
   EXPECT_EQ(kb::find_living_at(units, 0xFFFF, 0, {1, 2}), nullptr);
@@ -53,8 +52,6 @@ TEST(Queries, FlagQueriesAndTheFallenWithFlag5) {
   pc->unitinf = testkit::UnitInf(1, 0, (1u << 5) | (1u << 7));
   auto plain = Unit(6, 0, 0.0f);
   const kb::unit_list_t units{plain, pc};
-  EXPECT_EQ(kb::first_with_rf5(units), pc);
-  EXPECT_EQ(kb::first_with_rf7(units), pc);
   EXPECT_EQ(kb::select_fallen_rf5(units, 0x1, 0), (kb::unit_list_t{pc}));
   pc->life = 3.0f;
   EXPECT_TRUE(kb::select_fallen_rf5(units, 0x1, 0).empty());
@@ -69,18 +66,6 @@ TEST(Queries, FlaggedUnitsOfTheViewersGroup) {
   theirs->group_flag = 1;
   const kb::unit_list_t units{mine, unflagged, theirs};
   EXPECT_EQ(kb::select_flagged(units, kb::mask_viewer_group, 3), (kb::unit_list_t{mine}));
-}
-
-TEST(Queries, FindOrBaseFallsBackOnlyForAPositiveForm) {
-  std::map<std::pair<int32_t, int32_t>, std::shared_ptr<int>> table;
-  auto base = std::make_shared<int>(70);
-  table[{7, 0}] = base;
-  EXPECT_EQ(kb::find_or_base(table, 7, 2), base);
-  EXPECT_EQ(kb::find_or_base(table, 7, -1), nullptr);
-  EXPECT_EQ(kb::find_or_base(table, 8, 2), nullptr);
-  auto own = std::make_shared<int>(72);
-  table[{7, 2}] = own;
-  EXPECT_EQ(kb::find_or_base(table, 7, 2), own);
 }
 
 class counting_unit_t : public kb::npc_unit_t {
@@ -135,28 +120,13 @@ TEST(Queries, ShuffleUsesTheProgramWideGenerator) {
   GlobalRandom() = saved;
 }
 
-TEST(Queries, CellsToPointsAndTheRayAlongTheDirection) {
-  std::vector<kb::vec3_t> points;
+TEST(Queries, CellsToPointsAreTheirMiddlesOnTheGround) {
+  std::vector<D3DXVECTOR3> points;
   kb::cells_to_points({{1, 2}, {0, 0}}, points);
   ASSERT_EQ(points.size(), 2u);
   EXPECT_EQ(points[0].x, 1.5f);
   EXPECT_EQ(points[0].z, 2.5f);
   EXPECT_EQ(points[1].y, 0.0f);
-
-  struct ray_ground_t : kb::ground_source_t {
-    kb::ray_hit_t ray(const D3DXVECTOR3& o, const D3DXVECTOR3& d) override {
-      origin = o;
-      direction = d;
-      return {{1, 2, 3}, true};
-    }
-    D3DXVECTOR3 origin{0, 0, 0}, direction{0, 0, 0};
-  };
-  auto ground = std::make_shared<ray_ground_t>();
-  kb::set_ground_source(ground);
-  EXPECT_TRUE(kb::ray_to({0, 10, 0}, {0, 10, -4}).hit);
-  EXPECT_EQ(ground->direction, D3DXVECTOR3(0, 0, -1)) << "a unit direction";
-  EXPECT_FALSE(kb::ray_to({1, 1, 1}, {1, 1, 1}).hit) << "no direction: no walk";
-  kb::set_ground_source(nullptr);
 }
 
 struct command_t {
@@ -213,17 +183,6 @@ TEST(Queries, BtlEffectNeedsBothNumbers) {
   EXPECT_EQ(kb::btl_effect(100, 2), &tables.record);
   EXPECT_EQ(kb::btl_effect(100, 0), nullptr);
   kb::set_tables(nullptr);
-}
-
-TEST(Queries, SpotTriggersHoldTheirUnitWeakly) {
-  std::vector<kb::spot_trigger_t> triggers;
-  auto spot = std::make_shared<kb::escape_spot_t>(kb::spot_params_t{});
-  auto unit = Unit(1, 0, 1.0f);
-  kb::append_spot_trigger(triggers, spot, unit);
-  ASSERT_EQ(triggers.size(), 1u);
-  EXPECT_EQ(triggers[0].spot, spot);
-  unit.reset();
-  EXPECT_TRUE(triggers[0].unit.expired());
 }
 
 class LandingTest : public battle_test::GridTest {};

@@ -19,18 +19,15 @@ namespace kb = kestrin::battle;
 
 class fake_battle_t : public kb::battle_host_t {
  public:
-  void queue_quake(const kb::quake_entry_t& e) override { quakes.push_back(e); }
-  void hold_camera() override { ++holds; }
-  void release_camera() override {
-    if (throw_on_release) throw std::runtime_error("camera lost");
+  void queue_quake(const kb::quake_entry_t& e) override {
+    if (throw_on_queue) throw std::runtime_error("field lost");
     if (throw_other) throw 5;
-    --holds;
+    quakes.push_back(e);
   }
   int32_t side_scheme() const override { return scheme; }
 
   std::vector<kb::quake_entry_t> quakes;
-  int holds = 0;
-  bool throw_on_release = false;
+  bool throw_on_queue = false;
   bool throw_other = false;
   int32_t scheme = 0;
 };
@@ -64,11 +61,10 @@ TEST_F(ServicesTest, InvalidQuakesAreRefusedSilently) {
   EXPECT_EQ(testkit::LogText(), "");
 }
 
-TEST(CurrentBattleTest, OutsideABattleBothEntryPointsLog) {
+TEST(CurrentBattleTest, OutsideABattleTheQuakeLogs) {
   testkit::ResetLog();
   EXPECT_FALSE(kb::request_quake({1.0, 2.0f, 0.0f, 3.0f, -4.0f}));
-  EXPECT_FALSE(kb::hold_effect_camera(true));
-  EXPECT_EQ(testkit::LogText(), "error: Battle doesn't do boot.\r\nerror: Battle doesn't do boot.\r\n");
+  EXPECT_EQ(testkit::LogText(), "error: Battle doesn't do boot.\r\n");
 }
 
 TEST(CurrentBattleTest, TheBattleProcessOnTheStack) {
@@ -84,17 +80,15 @@ TEST(CurrentBattleTest, TheBattleProcessOnTheStack) {
   EXPECT_EQ(kb::current_battle(), nullptr);
 }
 
-TEST_F(ServicesTest, CameraHoldAndReleaseFailures) {
-  EXPECT_TRUE(kb::hold_effect_camera(true));
-  EXPECT_EQ(battle_.holds, 1);
-  EXPECT_TRUE(kb::hold_effect_camera(false));
-  EXPECT_EQ(battle_.holds, 0);
-  battle_.throw_on_release = true;
-  EXPECT_FALSE(kb::hold_effect_camera(false));
-  battle_.throw_on_release = false;
+TEST_F(ServicesTest, AFieldThatFailsTheQuakeIsLoggedAndRefused) {
+  const kb::quake_request_t quake{1.0, 2.0f, 0.0f, 1.0f, 0.0f};
+  battle_.throw_on_queue = true;
+  EXPECT_FALSE(kb::request_quake(quake));
+  battle_.throw_on_queue = false;
   battle_.throw_other = true;
-  EXPECT_FALSE(kb::hold_effect_camera(false));
-  EXPECT_EQ(testkit::LogText(), "error: camera lost\r\nerror: unknown exception.\r\n");
+  EXPECT_FALSE(kb::request_quake(quake));
+  EXPECT_TRUE(battle_.quakes.empty());
+  EXPECT_EQ(testkit::LogText(), "error: field lost\r\nerror: unknown exception.\r\n");
 }
 
 TEST(RandomTest, StepAndRealDraws) {
@@ -224,12 +218,6 @@ TEST(GroupMaskTest, Matching) {
   for (const Case& c : cases)
     EXPECT_EQ(kb::group_mask_matches(c.group, c.summoned, c.mask, c.viewer), c.matches)
         << c.why << ": group " << c.group << " mask " << std::hex << c.mask << " viewer " << c.viewer;
-}
-
-TEST(SwapTest, ZeroOneAndOthers) {
-  EXPECT_EQ(kb::swap_zero_one(0), 1);
-  EXPECT_EQ(kb::swap_zero_one(1), 0);
-  EXPECT_EQ(kb::swap_zero_one(2), 2);
 }
 
 }  // namespace

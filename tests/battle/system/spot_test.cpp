@@ -272,22 +272,6 @@ TEST_F(SpotTest, CountOffsetsFromTheTunables) {
   EXPECT_EQ(kb::hot_spot_count_offset(0).z, 0.0f) << "absent entries count as 0";
 }
 
-TEST_F(SpotTest, PopValuesAreCopiedWithAPositionOnlyForKinds0And1) {
-  battle_.pop_values = {1.5f, 2.5f, 1, 7, 8};
-  kb::hot_spot_t::popup_t p;
-  p.fill_pop_values(battle_, true);
-  EXPECT_EQ(p.x, 1.5f);
-  EXPECT_EQ(p.kind, 1);
-  EXPECT_EQ(p.b, 8);
-  battle_.pop_values.kind = 2;
-  p.fill_pop_values(battle_, true);
-  EXPECT_EQ(p.x, 0.0f);
-  EXPECT_EQ(p.a, 7);
-  battle_.pop_values.kind = 0;
-  p.fill_pop_values(battle_, false);
-  EXPECT_EQ(p.y, 0.0f);
-}
-
 TEST_F(SpotTest, HotSpotFactoryGivesACounterOnlyWhenTheCountCanChange) {
   auto plain = kb::make_hot_spot(Params({{0, 0, 1, 1}}, -1, 0));
   EXPECT_TRUE(plain->count_drawer.expired()) << "capacity 1: no counter";

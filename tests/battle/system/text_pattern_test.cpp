@@ -83,31 +83,4 @@ TEST(TextPatternTest, BattleTextFormat) {
   kb::set_tables(nullptr);
 }
 
-// Text 3's characters stand for the digits; they are Shift-JIS characters of two bytes.
-TEST(TextPatternTest, BattleTextDigits) {
-  pattern_tables_t tables;
-  kb::set_tables(&tables);
-  const std::string ten = win32::Utf8ToAnsi("０１２３４５６７８９");
-  ASSERT_EQ(ten.size(), 20u);
-  auto digit = [&](int d) { return ten.substr(2 * d, 2); };
-  EXPECT_EQ(kb::btl_text_digits(105), (std::pair<std::string, bool>{"105", false})) << "no text 3";
-
-  tables.texts[3] = ten;
-  EXPECT_EQ(kb::btl_text_digits(105), (std::pair{digit(1) + digit(0) + digit(5), true}));
-  EXPECT_EQ(kb::btl_text_digits(0).first, digit(0));
-  EXPECT_EQ(kb::btl_text_digits(4294967295u).first.size(), 20u);
-
-  tables.texts[3] = ten.substr(0, 6);  // three characters
-  EXPECT_EQ(kb::btl_text_digits(105), (std::pair{digit(1) + digit(0) + "5", true}));
-  // A lead byte that ends the text is no character, and nothing past it is read.
-  tables.texts[3] = ten.substr(0, 5);
-  EXPECT_EQ(kb::btl_text_digits(312), (std::pair{"3" + digit(1) + "2", true}));
-  // Single-byte characters count one each.
-  tables.texts[3] = "o" + digit(1) + "z";
-  EXPECT_EQ(kb::btl_text_digits(2100), (std::pair{std::string("z") + digit(1) + "oo", true}));
-  tables.texts[3] = "";
-  EXPECT_EQ(kb::btl_text_digits(7), (std::pair<std::string, bool>{"7", true}));
-  kb::set_tables(nullptr);
-}
-
 }  // namespace

@@ -64,10 +64,10 @@ TEST_F(UnitBodyTest, SkinBodyStandsOnItsCellFacingAndTakesCommandsAtOnce) {
     body.set_elevation(1.5f);
     EXPECT_FLOAT_EQ(skin->position.y, ground.y + 1.5f);
     EXPECT_FLOAT_EQ(body.ground_position().y, ground.y + 1.5f);
-    body.queue_alpha(0.5f, 0.5);
+    body.push_alpha(0.5f, 0.5);
     EXPECT_EQ(skin->alpha, 128);
     EXPECT_FLOAT_EQ(skin->alpha_factor, 0.5f);
-    body.queue_alpha(2.0f, 0.0);
+    body.push_alpha(2.0f, 0.0);
     EXPECT_EQ(skin->alpha, 255) << "clamped";
     bool ran = false;
     body.queue_callback([&] { ran = true; });
@@ -79,7 +79,7 @@ TEST_F(UnitBodyTest, SkinReplacedForANewFormKeepsWhereItStands) {
   battle_.field = std::make_shared<kestrin::field::skin_field_t>();
   auto first = kestrin::make_null_skin({1, true, "unit\\ch001", 0, battle_.field});
   kb::skin_puppet_t body(first, {1, 1}, 2, 1.0f);
-  body.queue_alpha(0.25f, 0.0);
+  body.push_alpha(0.25f, 0.0);
   body.set_elevation(2.0f);
   auto second = kestrin::make_null_skin({1, true, "unit\\ch002", 0, battle_.field});
   EXPECT_EQ(body.replace_skin(second), first);
