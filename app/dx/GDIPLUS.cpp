@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 #include "foundation/Log.h"
@@ -39,12 +41,8 @@ constexpr size_t kFontCacheLimit = 32;
 size_t FaceLength(const char* face) { return strnlen(face, win32::LF_FACESIZE); }
 
 uint32_t HashLogFont(const win32::LOGFONTA& f) {
-  uint32_t h = 2166136261u;  // FNV-1a over the face name
-  for (size_t i = 0; i < FaceLength(f.lfFaceName); ++i) {
-    h ^= uint8_t(f.lfFaceName[i]);
-    h *= 16777619u;
-  }
-  return h ^ uint32_t(f.lfHeight) ^ uint32_t(f.lfWeight) ^ f.lfQuality;
+  const auto face = uint32_t(std::hash<std::string_view>{}(std::string_view(f.lfFaceName, FaceLength(f.lfFaceName))));
+  return face ^ uint32_t(f.lfHeight) ^ uint32_t(f.lfWeight) ^ f.lfQuality;
 }
 
 // The outline-metrics cache: two entries, filled alternately.

@@ -1,17 +1,17 @@
 #include "platform/d3d9/FixedFunction.h"
 
 #include <cstring>
+#include <functional>
 #include <sstream>
+#include <string_view>
 
 bool FixedFunctionKey::operator==(const FixedFunctionKey& other) const {
   return std::memcmp(this, &other, sizeof *this) == 0;
 }
 
 size_t FixedFunctionKeyHash::operator()(const FixedFunctionKey& key) const {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(&key);
-  uint64_t hash = 1469598103934665603ull;
-  for (size_t i = 0; i < sizeof key; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
-  return size_t(hash);
+  // The key is compared byte for byte (its padding zeroed), so it hashes as bytes too.
+  return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(&key), sizeof key));
 }
 
 namespace {

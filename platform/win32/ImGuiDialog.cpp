@@ -10,7 +10,10 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <iterator>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/win32/DialogWindow.h"
@@ -172,16 +175,10 @@ void FeedPendingInput(std::deque<SDL_Event>& pending, int& frame, FedPointer& po
 // in a window of its own shows a frame only when this changed (or the window lost its picture): a dialog that
 // waits for the player draws nothing, and the software rasteriser's threads sleep.
 uint64_t FrameLook(const ImDrawData& data) {
-  uint64_t look = 14695981039346656037ull;
-  const auto mix = [&look](const void* bytes, size_t size) {
-    const auto* at = static_cast<const unsigned char*>(bytes);
-    for (; size >= 8; size -= 8, at += 8) {
-      uint64_t word;
-      std::memcpy(&word, at, 8);
-      look = (look ^ word) * 1099511628211ull;
-    }
-    for (; size > 0; --size, ++at) look = (look ^ *at) * 1099511628211ull;
-  };
+  // Gathered and hashed at once: a few tens of kilobytes for a dialog, a frame or ten a second.
+  static thread_local std::string bytes;
+  bytes.clear();
+  const auto mix = [](const void* at, size_t size) { bytes.append(static_cast<const char*>(at), size); };
   const uint64_t pictures = ImGuiPictureUploads();
   mix(&pictures, sizeof pictures);
   mix(&data.DisplaySize, sizeof data.DisplaySize);
@@ -199,7 +196,7 @@ uint64_t FrameLook(const ImDrawData& data) {
       mix(&command.UserCallback, sizeof command.UserCallback);
     }
   }
-  return look;
+  return std::hash<std::string_view>{}(bytes);
 }
 
 // A key or button is down: held keys repeat, frame by frame.

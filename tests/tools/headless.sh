@@ -339,11 +339,16 @@ slot_screen() {
   wait_until "$step_seconds" "the pointer did not stay in the screen's corner" corner_rest
   press Return "\"$1\" did not open its slot screen" pointer_moved_from "0 0 "
   wait_until "$step_seconds" "the $1 screen did not show its first page" slot_page 1
+  # The screen's glide onto its cursor ends before the run takes the pointer: a move made between a glide
+  # step's look at the pointer and its move would be overtaken by it (a player's hand sends the next move).
+  wait_until "$step_seconds" "the pointer did not come to rest on the $1 screen" pointer_rests
 }
-# slot_page N: the slot screen shows its Nth page (its tab lit).
+# slot_page N: the slot screen shows its Nth page (its tab lit; 11 "AUTO"). Read up and right of the tab's
+# middle: clear of its text, and of a pointer resting on the middle (Xvfb draws the pointer into the screen's
+# picture, the arrow's tip on the middle and its body below and right of it).
 slot_page() {
   local r g b
-  read -r r g b < <(screen_pixel $((234 + 60 * $1)) $((75 + menu_rows)))
+  read -r r g b < <(screen_pixel $((234 + 60 * $1 + 12)) $((69 + menu_rows)))
   [ "$g" -gt 110 ] && [ "$r" -lt 70 ]
 }
 # wall_shows: the sample garden's wall shows in full (no veil, no dimming under a menu or a notice).

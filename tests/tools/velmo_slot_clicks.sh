@@ -15,23 +15,18 @@ start_display 891 940
 
 game_home slot-clicks
 
-# tab_point N: the window pixels of the middle of the Nth tab (1 to 10, 11 "AUTO"), where slot_page reads it.
+# tab_point N: the window pixels of the middle of the Nth tab (1 to 10, 11 "AUTO").
 tab_point() { echo $((234 + 60 * $1)) $((75 + menu_rows)); }
-# auto_page: the "AUTO" tab is lit (read right of its text, which covers where slot_page reads).
-auto_page() {
-  local r g b
-  read -r r g b < <(screen_pixel $((234 + 60 * 11 + 12)) $((75 + menu_rows)))
-  [ "$g" -gt 110 ] && [ "$r" -lt 70 ]
-}
 # shown_page: the page whose tab is lit (11 "AUTO"), 0 with none.
 shown_page() {
   local page
-  for page in 1 2 3 4 5 6 7 8 9 10; do
+  for page in $(seq 1 11); do
     slot_page "$page" && { echo "$page"; return; }
   done
-  auto_page && { echo 11; return; }
   echo 0
 }
+# A failed look tells the page shown when it gave up.
+fail_details() { echo "$name: the page shown at the end: $(shown_page)"; }
 # system_menu_back: the slot screen is gone, the system menu shows.
 system_menu_back() { [ "$(shown_page)" -eq 0 ] && system_item_shown; }
 system_menu_gone() { ! system_item_shown && text_shown; }
@@ -55,7 +50,7 @@ wait_until "$step_seconds" "the pointer did not rest on the third tab" pointer_a
 press Next "Page Down did not turn the save screen to its second page" slot_page 2
 # The click where the pointer rests is on the third tab.
 xdotool click 1
-wait_until "$step_seconds" "a click on the third tab after Page Down (pointer still) did not show the third page (page $(shown_page) shows)" \
+wait_until "$step_seconds" "a click on the third tab after Page Down (pointer still) did not show the third page" \
   slot_page 3
 press Escape "Escape did not go back from the save screen to the system menu" system_menu_back
 
@@ -64,7 +59,7 @@ press Escape "Escape did not go back from the save screen to the system menu" sy
 press Down "Down did not move the system menu's cursor" system_item_not 1
 slot_screen "ロード"
 read -r tx ty < <(tab_point 11)
-click "$tx" "$ty" "the first click on the load screen's \"AUTO\" tab did not show its page (page $(shown_page) shows)" auto_page
+click "$tx" "$ty" "the first click on the load screen's \"AUTO\" tab did not show its page" slot_page 11
 # The page made by the click leaves the pointer where the player put it.
 resting="$((window_origin_x + tx)) $((window_origin_y + ty)) "
 wait_until "$step_seconds" "the pointer did not stay on the \"AUTO\" tab after its click (it is at $(pointer))" pointer_at "$resting"
