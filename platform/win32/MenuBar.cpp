@@ -78,6 +78,16 @@ void HoldKeys(Bar& bar, bool held) {
 void ToUtf8(std::vector<MenuItem>& items) {
   for (MenuItem& item : items) {
     item.accessKey = AccessKeyOf(item.text);
+    item.accessAt = -1;
+    // The mark is the first "&" not doubled; the letter after it stands where the text before it ends.
+    for (size_t i = 0; item.accessKey && i + 1 < item.text.size(); ++i) {
+      if (item.text[i] != '&') continue;
+      if (item.text[i + 1] != '&') {
+        item.accessAt = static_cast<int>(AnsiToUtf8(DropAccessMarks(item.text.substr(0, i))).size());
+        break;
+      }
+      ++i;
+    }
     item.text = AnsiToUtf8(DropAccessMarks(item.text));
     ToUtf8(item.children);
   }
@@ -211,9 +221,35 @@ bool HasEnabledItem(const std::vector<MenuItem>& items, int id) {
   return false;
 }
 
+// Underlines the access key's letter of an item about to be drawn, where its label will stand: at the
+// cursor (in a menu bar, half the item spacing further in), one line of text high.
+class AccessUnderline {
+ public:
+  AccessUnderline(const MenuItem& item, bool inBar)
+      : item_(item), list_(ImGui::GetWindowDrawList()), at_(ImGui::GetCursorScreenPos()) {
+    if (inBar) at_.x += std::floor(ImGui::GetStyle().ItemSpacing.x * 0.5f);
+    at_.y += ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset;
+  }
+  ~AccessUnderline() {
+    if (item_.accessAt < 0 || size_t(item_.accessAt) >= item_.text.size()) return;
+    const char* text = item_.text.c_str();
+    const char* letter = text + item_.accessAt;
+    const float x0 = at_.x + ImGui::CalcTextSize(text, letter).x;
+    const float x1 = x0 + ImGui::CalcTextSize(letter, letter + 1).x;
+    const float y = at_.y + ImGui::GetFontSize();
+    list_->AddLine(ImVec2(x0, y), ImVec2(x1, y), ImGui::GetColorU32(item_.enabled ? ImGuiCol_Text : ImGuiCol_TextDisabled));
+  }
+
+ private:
+  const MenuItem& item_;
+  ImDrawList* list_;
+  ImVec2 at_;
+};
+
 // An item; a bold one has its label drawn again a pixel to the right.
 bool MenuItemShown(const MenuItem& item) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
+  const AccessUnderline underline(item, false);
   const bool chosen = ImGui::MenuItem(item.text.c_str(), nullptr, item.checked, item.enabled);
   if (item.bold) {
     const ImVec2 min = ImGui::GetItemRectMin();
@@ -244,6 +280,7 @@ void Items(std::vector<MenuItem>& items, HWND window, bool tracked) {
       ImGui::Separator();
     } else if (!item.children.empty()) {
       if (&item == byKey) ImGui::OpenPopup(item.text.c_str());
+      const AccessUnderline underline(item, false);
       if (ImGui::BeginMenu(item.text.c_str(), item.enabled)) {
         Items(item.children, window, tracked);
         ImGui::EndMenu();
@@ -590,6 +627,7 @@ void DrawBar(SDL_Window* window, bool inert) {
         list->ChannelsSplit(2);
         list->ChannelsSetCurrent(1);
       }
+      const AccessUnderline underline(popup, true);
       const bool menuOpen = ImGui::BeginMenu(popup.text.c_str(), popup.enabled);
       if (marked) {
         list->ChannelsSetCurrent(0);

@@ -28,6 +28,7 @@ struct MenuItem {
   std::vector<MenuItem> children;
   bool bold = false;  ///< the pop-up's default item
   char accessKey = 0;  ///< the marked letter or digit, upper case (0 for none); set by SetMenu from the text
+  int accessAt = -1;   ///< where the marked letter stands in the text the bar draws (its byte), -1 for none
 };
 
 /// Called as a top-level pop-up opens, with its index and items, to set their states.

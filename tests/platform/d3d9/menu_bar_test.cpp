@@ -7,9 +7,11 @@
 #include <SDL2/SDL.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/CodePage.h"
@@ -506,6 +508,65 @@ TEST_F(MenuBarAccessKeys, KeysOpenMenusAndChooseItems) {
       Settle();
     }
   }
+}
+
+// The bar draws a text without its marks and keeps the marked key and where its letter stands in what is
+// drawn (UTF-8 bytes), as the pop-up hook sees the items.
+TEST_F(MenuBarAccessKeys, MarksBecomeKeysAndTheirLettersPlaces) {
+  const struct {
+    const char* text;  // UTF-8, as the program's CP932 before the bar
+    const char* drawn;
+    char key;
+    int at;
+  } cases[] = {
+      {"ファイル(&F)", "ファイル(F)", 'F', 13},
+      {"&JPEG", "JPEG", 'J', 0},
+      {"ロード項目 1&0", "ロード項目 10", '0', 17},
+      {"ロード項目 &Auto", "ロード項目 Auto", 'A', 16},
+      {"終了(&x)\tAlt+F4", "終了(x)\tAlt+F4", 'X', 7},
+      {"A && B", "A & B", 0, -1},
+      {"&&&1", "&1", '1', 1},
+      {"00", "00", 0, -1},
+  };
+  std::vector<win32::MenuItem> items;
+  for (const auto& c : cases) items.push_back(Command(win32::Utf8ToAnsi(c.text).c_str(), 50 + int(items.size())));
+  std::vector<win32::MenuItem> seen;
+  win32::SetMenu(h_->window, {Popup("Menu", items)}, [&](int, win32::MenuItem& popup) { seen = popup.children; });
+  ASSERT_TRUE(win32::AcceleratorAllowed(h_->window, 50));
+  ASSERT_EQ(seen.size(), std::size(cases));
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(cases[i].text);
+    EXPECT_EQ(seen[i].text, cases[i].drawn);
+    EXPECT_EQ(seen[i].accessKey, cases[i].key);
+    EXPECT_EQ(seen[i].accessAt, cases[i].at);
+  }
+}
+
+// The marked letter is underlined: a bar whose one menu marks a letter differs from the same bar unmarked
+// by a short line under that letter, and nowhere else.
+TEST_F(MenuBarAccessKeys, TheMarkedLetterIsUnderlined) {
+  const auto bar = [&](const char* text) {
+    win32::SetMenu(h_->window, {Popup(text, {Command("Open", 10)})});
+    Settle();
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels = PresentPicture(*h_, &width, &height);
+    pixels.resize(size_t(width) * size_t(win32::kMenuBarHeight));  // the bar's rows
+    return std::make_pair(pixels, width);
+  };
+  const auto [plain, width] = bar("File");
+  const auto [marked, markedWidth] = bar("F&ile");
+  ASSERT_EQ(plain.size(), marked.size());
+  int changed = 0, left = width, right = -1, top = win32::kMenuBarHeight, bottom = -1;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    if (testkit::ColorNear(plain[i], marked[i], 24)) continue;
+    const int x = int(i) % width, y = int(i) / width;
+    ++changed;
+    left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+  }
+  EXPECT_GT(changed, 1) << "no underline";
+  EXPECT_LE(bottom - top, 1) << "more than a line changed";
+  EXPECT_LE(right - left, 12) << "the line is longer than a letter";
+  EXPECT_GT(top, win32::kMenuBarHeight / 2) << "the line is not under the text";
 }
 
 }  // namespace access_keys
