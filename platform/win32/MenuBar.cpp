@@ -34,9 +34,9 @@ struct Bar {
   // menu marked (the arrows move the mark, Return or Down opens it, its access key or another's opens that).
   bool armed = false;
   int armedIndex = 0;
-  int openTop = -1;          // a top menu to open at the next frame (Return or Down in the menu mode)
-  std::string pendingKeys;   // access keys typed to the bar, each chosen in the deepest menu open at its frame
-  bool altAlone = false;     // Alt is down with no other key or button since (as the bar takes events)
+  int openTop = -1;         // a top menu to open at the next frame (Return or Down in the menu mode)
+  std::string pendingKeys;  // access keys typed to the bar, each chosen in the deepest menu open at its frame
+  bool altAlone = false;    // Alt is down with no other key or button since (as the bar takes events)
   bool queuedAltAlone = false;  // the same, as the events are queued
   uint32_t pressesTaken = 0;     // the buttons whose press the bar took: their releases are its too
   // The bar holds the keys, judged as events are queued: from a menu opening or a tracked pop-up shown to

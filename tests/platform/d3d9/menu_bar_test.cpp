@@ -181,8 +181,9 @@ SDL_Event KeyEvent(SDL_Keycode key, bool down) {
 // The bar holds the keys, as the watch on the queue judges each event, from a menu's showing to the point
 // where it lets them go, and counts each letting go once (the keyboard below keeps only what is queued after
 // the latest): whichever way its menu goes, a key queued behind that point is the game's. (A menu of the
-// bar's own rows opens only by the pointer, which the offscreen driver cannot put over a window: the
-// whole-program run of the menu bar plays that one, Escape with Return right behind.)
+// bar's own rows opened by its access key is played in the access keys' table below; the pointer, which the
+// offscreen driver cannot put over a window, opens one in the whole-program run of the menu bar, Escape
+// with Return right behind.)
 TEST(MenuBar, LetsGoOfTheKeysOnceWhereverItsMenuGoes) {
   testkit::HeadlessDevice h(320, 200, false, /*menu=*/true);
   ASSERT_TRUE(h) << h.error;
