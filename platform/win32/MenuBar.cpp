@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 
+#include "platform/win32/AccessKey.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/ImGuiDialog.h"
 #include "platform/win32/ImGuiSupport.h"
@@ -29,6 +30,14 @@ struct Bar {
   bool open = false;
   int openIndex = -1;
   bool closeRequested = false;  // Escape closes the open menu at the next frame
+  // Alt pressed and let go alone puts the bar in its menu mode: no menu open yet, the keys held, one top
+  // menu marked (the arrows move the mark, Return or Down opens it, its access key or another's opens that).
+  bool armed = false;
+  int armedIndex = 0;
+  int openTop = -1;         // a top menu to open at the next frame (Return or Down in the menu mode)
+  std::string pendingKeys;  // access keys typed to the bar, each chosen in the deepest menu open at its frame
+  bool altAlone = false;    // Alt is down with no other key or button since (as the bar takes events)
+  bool queuedAltAlone = false;  // the same, as the events are queued
   uint32_t pressesTaken = 0;     // the buttons whose press the bar took: their releases are its too
   // The bar holds the keys, judged as events are queued: from a menu opening or a tracked pop-up shown to
   // the point where it lets them go (a queued Escape for its menu, which the bar itself sees only as the
@@ -68,11 +77,79 @@ void HoldKeys(Bar& bar, bool held) {
 
 void ToUtf8(std::vector<MenuItem>& items) {
   for (MenuItem& item : items) {
-    std::string plain;
-    for (char c : item.text)
-      if (c != '&') plain.push_back(c);
-    item.text = AnsiToUtf8(plain);
+    item.accessKey = AccessKeyOf(item.text);
+    item.accessAt = -1;
+    // The mark is the first "&" not doubled; the letter after it stands where the text before it ends.
+    for (size_t i = 0; item.accessKey && i + 1 < item.text.size(); ++i) {
+      if (item.text[i] != '&') continue;
+      if (item.text[i + 1] != '&') {
+        item.accessAt = static_cast<int>(AnsiToUtf8(DropAccessMarks(item.text.substr(0, i))).size());
+        break;
+      }
+      ++i;
+    }
+    item.text = AnsiToUtf8(DropAccessMarks(item.text));
     ToUtf8(item.children);
+  }
+}
+
+// The access key a key event types: its letter (upper case) or digit; 0 for any other key.
+char KeyOfEvent(const SDL_KeyboardEvent& key) {
+  const SDL_Keycode sym = key.keysym.sym;
+  if (sym >= SDLK_a && sym <= SDLK_z) return static_cast<char>('A' + (sym - SDLK_a));
+  if (sym >= SDLK_0 && sym <= SDLK_9) return static_cast<char>('0' + (sym - SDLK_0));
+  return 0;
+}
+
+bool IsAltKey(SDL_Keycode sym) { return sym == SDLK_LALT || sym == SDLK_RALT; }
+
+// The first enabled item of a menu level with the access key, or null.
+MenuItem* ItemOfKey(std::vector<MenuItem>& items, char key) {
+  if (!key) return nullptr;
+  for (MenuItem& item : items)
+    if (!item.separator && item.enabled && item.accessKey == key) return &item;
+  return nullptr;
+}
+
+// A key event of the bar's own window with no dialog over it: only those can open a closed bar.
+bool KeyForClosedBar(const Bar& bar, const SDL_KeyboardEvent& key) {
+  return bar.started && bar.sdl && key.windowID == SDL_GetWindowID(bar.sdl) && !ImGuiDialogOver(bar.sdl);
+}
+
+// Alt (without Ctrl) with a top menu's access key, typed to a closed bar: it opens that menu; any other
+// Alt chord stays the game's (Alt+Enter, Alt+F4).
+bool OpensTopMenu(Bar& bar, const SDL_KeyboardEvent& key) {
+  const uint16_t mod = key.keysym.mod;
+  return (mod & KMOD_ALT) && !(mod & KMOD_CTRL) && KeyForClosedBar(bar, key) &&
+         ItemOfKey(bar.menus, KeyOfEvent(key)) != nullptr;
+}
+
+// Follows Alt pressed and let go with nothing between (the menu mode's key), as one of the bar's two
+// watches sees the events; true for the Alt let go alone.
+bool AltLetGoAlone(bool& alone, const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_KEYDOWN:
+      if (!IsAltKey(event.key.keysym.sym))
+        alone = false;
+      else if (!event.key.repeat)
+        alone = !(event.key.keysym.mod & (KMOD_CTRL | KMOD_SHIFT));
+      return false;
+    case SDL_KEYUP: {
+      if (!IsAltKey(event.key.keysym.sym)) return false;
+      const bool was = alone;
+      alone = false;
+      return was;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEWHEEL:
+      alone = false;
+      return false;
+    case SDL_WINDOWEVENT:
+      // A focus lost with Alt down (Alt+Tab) lets Alt go without a key between.
+      if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) alone = false;
+      return false;
+    default:
+      return false;
   }
 }
 
@@ -144,9 +221,35 @@ bool HasEnabledItem(const std::vector<MenuItem>& items, int id) {
   return false;
 }
 
+// Underlines the access key's letter of an item about to be drawn, where its label will stand: at the
+// cursor (in a menu bar, half the item spacing further in), one line of text high.
+class AccessUnderline {
+ public:
+  AccessUnderline(const MenuItem& item, bool inBar)
+      : item_(item), list_(ImGui::GetWindowDrawList()), at_(ImGui::GetCursorScreenPos()) {
+    if (inBar) at_.x += std::floor(ImGui::GetStyle().ItemSpacing.x * 0.5f);
+    at_.y += ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset;
+  }
+  ~AccessUnderline() {
+    if (item_.accessAt < 0 || size_t(item_.accessAt) >= item_.text.size()) return;
+    const char* text = item_.text.c_str();
+    const char* letter = text + item_.accessAt;
+    const float x0 = at_.x + ImGui::CalcTextSize(text, letter).x;
+    const float x1 = x0 + ImGui::CalcTextSize(letter, letter + 1).x;
+    const float y = at_.y + ImGui::GetFontSize();
+    list_->AddLine(ImVec2(x0, y), ImVec2(x1, y), ImGui::GetColorU32(item_.enabled ? ImGuiCol_Text : ImGuiCol_TextDisabled));
+  }
+
+ private:
+  const MenuItem& item_;
+  ImDrawList* list_;
+  ImVec2 at_;
+};
+
 // An item; a bold one has its label drawn again a pixel to the right.
 bool MenuItemShown(const MenuItem& item) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
+  const AccessUnderline underline(item, false);
   const bool chosen = ImGui::MenuItem(item.text.c_str(), nullptr, item.checked, item.enabled);
   if (item.bold) {
     const ImVec2 min = ImGui::GetItemRectMin();
@@ -157,16 +260,36 @@ bool MenuItemShown(const MenuItem& item) {
   return chosen;
 }
 
+// The next access key typed to the bar, taken by the menu level being drawn when it is the deepest one
+// open (no menu of its own open above it); 0 when it is not, or no key waits.
+char TakeKeyForLevel(Bar& bar) {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (bar.pendingKeys.empty() || g.OpenPopupStack.Size != g.BeginPopupStack.Size) return 0;
+  const char key = bar.pendingKeys.front();
+  bar.pendingKeys.erase(0, 1);
+  return key;
+}
+
 void Items(std::vector<MenuItem>& items, HWND window, bool tracked) {
+  Bar& bar = TheBar();
+  // An access key opens its sub-menu in this frame (its level then takes the next key) or chooses its item
+  // as a click would.
+  const MenuItem* byKey = ItemOfKey(items, TakeKeyForLevel(bar));
   for (MenuItem& item : items) {
     if (item.separator) {
       ImGui::Separator();
     } else if (!item.children.empty()) {
+      if (&item == byKey) ImGui::OpenPopup(item.text.c_str());
+      const AccessUnderline underline(item, false);
       if (ImGui::BeginMenu(item.text.c_str(), item.enabled)) {
         Items(item.children, window, tracked);
         ImGui::EndMenu();
       }
-    } else if (MenuItemShown(item)) {
+    } else if (MenuItemShown(item) || &item == byKey) {
+      if (&item == byKey) {
+        ImGui::CloseCurrentPopup();
+        bar.pendingKeys.clear();  // typed into the menu that closes
+      }
       if (tracked) {
         EndTrackedPopupMenu(item.id);
         return;  // the items may have changed under the close hook
@@ -190,6 +313,11 @@ void SetMenu(HWND window, std::vector<MenuItem> menus, MenuPopupHook onPopup) {
   bar.sdl = menus.empty() ? nullptr : GetSdlWindow(window);
   bar.menus = std::move(menus);
   bar.onPopup = std::move(onPopup);
+  // Keys typed to the old menus are not the new ones'; the menu mode, if on, ends at the next frame.
+  bar.armed = false;
+  bar.armedIndex = 0;
+  bar.openTop = -1;
+  bar.pendingKeys.clear();
   for (const MenuItem& menu : bar.menus) TakeNewCharacters(bar, menu);
 }
 
@@ -211,6 +339,12 @@ void CloseMenuBar() {
   bar.open = false;
   bar.openIndex = -1;
   bar.closeRequested = false;
+  bar.armed = false;
+  bar.armedIndex = 0;
+  bar.openTop = -1;
+  bar.pendingKeys.clear();
+  bar.altAlone = false;
+  bar.queuedAltAlone = false;
   bar.trackIndex = -1;
   bar.trackShown = false;
   bar.trackClose = nullptr;
@@ -302,6 +436,46 @@ bool PointerHeldByBar() {
   return false;
 }
 
+// The bar holds the keys for a menu open or about to open, or for its menu mode.
+bool Holding(const Bar& bar) { return bar.open || bar.armed || bar.openTop >= 0 || !bar.pendingKeys.empty(); }
+
+// Escape, or Alt alone, leaves the menus and the menu mode at once for the keys; an open pop-up goes as the
+// next frame draws the bar.
+void LeaveMenus(Bar& bar) {
+  HoldKeys(bar, false);  // (let go already as the key was queued, when it passed the queue's watch)
+  bar.closeRequested = true;
+  bar.armed = false;
+  bar.openTop = -1;
+  bar.pendingKeys.clear();
+  if (bar.open) PostMessage(bar.window, WM_EXITMENULOOP_, 0, 0);
+  bar.open = false;
+  bar.openIndex = -1;
+}
+
+// A key typed to the bar: true when the bar takes it.
+bool BarKeyDown(Bar& bar, const SDL_KeyboardEvent& key) {
+  if (!Holding(bar)) {
+    if (!OpensTopMenu(bar, key)) return false;
+    HoldKeys(bar, true);
+    bar.pendingKeys.push_back(KeyOfEvent(key));
+    return true;
+  }
+  // An open menu takes the keys, as a menu loop does.
+  const SDL_Keycode sym = key.keysym.sym;
+  const bool popupOpen = bar.openIndex >= 0 || bar.trackIndex >= 0 || bar.openTop >= 0 || !bar.pendingKeys.empty();
+  if (sym == SDLK_ESCAPE) {
+    if (bar.trackIndex < 0) LeaveMenus(bar);
+  } else if (KeyOfEvent(key) && !(key.keysym.mod & KMOD_CTRL)) {
+    bar.pendingKeys.push_back(KeyOfEvent(key));
+  } else if (bar.armed && !popupOpen) {
+    const int count = static_cast<int>(bar.menus.size());
+    if (sym == SDLK_LEFT) bar.armedIndex = (bar.armedIndex + count - 1) % count;
+    if (sym == SDLK_RIGHT) bar.armedIndex = (bar.armedIndex + 1) % count;
+    if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER || sym == SDLK_DOWN || sym == SDLK_UP) bar.openTop = bar.armedIndex;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool MenuBarEvent(const SDL_Event& event) {
@@ -309,6 +483,17 @@ bool MenuBarEvent(const SDL_Event& event) {
   if (!bar.started || !bar.window) return false;
   ImGui_ImplSDL2_ProcessEvent(&event);
   bool taken = false;
+  if (AltLetGoAlone(bar.altAlone, event) && KeyForClosedBar(bar, event.key) && bar.trackIndex < 0) {
+    // Alt alone enters the menu mode, or leaves the menus and the mode.
+    if (Holding(bar)) {
+      LeaveMenus(bar);
+    } else {
+      HoldKeys(bar, true);
+      bar.armed = true;
+      bar.armedIndex = 0;
+    }
+    PostMessage(bar.window, WM_PAINT, 0, 0);
+  }
   switch (event.type) {
     case SDL_MOUSEMOTION:
       taken = PointerHeldByBar() || PointOnBar(float(event.motion.x), float(event.motion.y));
@@ -333,28 +518,31 @@ bool MenuBarEvent(const SDL_Event& event) {
       break;
     }
     case SDL_KEYDOWN:
-      // An open menu takes the keys, as a menu loop does; Escape closes it. The menu is gone for the keys
-      // at once, though its pop-up goes only as the next frame draws the bar: a key typed right after
-      // Escape is the game's.
-      taken = bar.open;
-      if (taken && event.key.keysym.sym == SDLK_ESCAPE && bar.trackIndex < 0) {
-        HoldKeys(bar, false);  // (let go already as the Escape was queued, when it passed the queue's watch)
-        bar.closeRequested = true;
-        bar.open = false;
-        bar.openIndex = -1;
-        PostMessage(bar.window, WM_EXITMENULOOP_, 0, 0);
-      }
+      // Escape closes the open menu: it is gone for the keys at once, though its pop-up goes only as the
+      // next frame draws the bar, so a key typed right after Escape is the game's.
+      taken = BarKeyDown(bar, event.key);
       break;
     case SDL_KEYUP:
     case SDL_TEXTINPUT:
-      taken = bar.open;
+      taken = Holding(bar);
+      break;
+    case SDL_WINDOWEVENT:
+      // The menu mode ends with the focus, as a menu loop does; an open menu stays as it was.
+      if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST && bar.openIndex < 0 && bar.trackIndex < 0 &&
+          Holding(bar))
+        LeaveMenus(bar);
       break;
     default:
       break;
   }
+  // A press anywhere ends the menu mode (one on the bar opens its menu as it would without it).
+  if (event.type == SDL_MOUSEBUTTONDOWN && bar.armed && bar.openTop < 0 && bar.pendingKeys.empty()) {
+    LeaveMenus(bar);
+    taken = true;
+  }
   // An open menu pauses the game, so no frame would run: each event the bar
   // takes asks for a repaint, which draws the bar with the event seen.
-  if (taken || bar.open) PostMessage(bar.window, WM_PAINT, 0, 0);
+  if (taken || Holding(bar)) PostMessage(bar.window, WM_PAINT, 0, 0);
   return taken;
 }
 
@@ -365,10 +553,17 @@ bool MenuBarOwnsEvent(const SDL_Event& event) {
   if (!bar.window || !bar.sdl || bar.menus.empty()) return false;
   const bool open = HoldsKeys(bar);
   const auto onBar = [&](uint32_t windowId, int y) { return windowId == SDL_GetWindowID(bar.sdl) && y < kMenuBarHeight; };
+  if (AltLetGoAlone(bar.queuedAltAlone, event) && KeyForClosedBar(bar, event.key) && bar.trackIndex < 0)
+    HoldKeys(bar, !open);  // the keys behind Alt alone are the menu mode's, or the game's again
   switch (event.type) {
     case SDL_KEYDOWN:
-      // The events queued behind an Escape for the open menu are the game's.
+      // The events queued behind an Escape for the open menu are the game's; those behind Alt with a menu's
+      // access key are the menu's.
       if (open && bar.trackIndex < 0 && event.key.keysym.sym == SDLK_ESCAPE) HoldKeys(bar, false);
+      if (!open && OpensTopMenu(bar, event.key)) {
+        HoldKeys(bar, true);
+        return true;
+      }
       return open;
     case SDL_MOUSEBUTTONDOWN:
       return open || onBar(event.button.windowID, event.button.y);
@@ -402,6 +597,8 @@ void DrawBar(SDL_Window* window, bool inert) {
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     for (bool& down : io.MouseDown) down = false;
     if (ImGui::GetCurrentContext()->OpenPopupStack.Size > 0) bar.closeRequested = true;
+    // Keys typed to the bar before the dialog came are not the dialog's to choose by.
+    if (bar.armed || bar.openTop >= 0 || !bar.pendingKeys.empty()) LeaveMenus(bar);
   } else {
     NewImGuiPlatformFrame(window);
   }
@@ -412,10 +609,32 @@ void DrawBar(SDL_Window* window, bool inert) {
   }
   int opened = -1;
   if (ImGui::BeginMainMenuBar()) {
+    // With no menu open, the menu mode's Return or a top menu's access key opens that menu in this frame.
+    MenuItem* byKey = bar.openTop >= 0 && size_t(bar.openTop) < bar.menus.size() ? &bar.menus[size_t(bar.openTop)] : nullptr;
+    if (ImGui::GetCurrentContext()->OpenPopupStack.Size == 0) {
+      if (!byKey) byKey = ItemOfKey(bar.menus, TakeKeyForLevel(bar));
+      bar.openTop = -1;
+      if (byKey) bar.armed = false;
+    }
     for (size_t i = 0; i < bar.menus.size(); ++i) {
       MenuItem& popup = bar.menus[i];
       bool wasOpen = bar.openIndex == static_cast<int>(i);
-      if (ImGui::BeginMenu(popup.text.c_str(), popup.enabled)) {
+      if (&popup == byKey) ImGui::OpenPopup(popup.text.c_str());
+      // The menu mode's mark: a hovered menu's highlight under the label.
+      ImDrawList* list = ImGui::GetWindowDrawList();
+      const bool marked = bar.armed && bar.armedIndex == static_cast<int>(i);
+      if (marked) {
+        list->ChannelsSplit(2);
+        list->ChannelsSetCurrent(1);
+      }
+      const AccessUnderline underline(popup, true);
+      const bool menuOpen = ImGui::BeginMenu(popup.text.c_str(), popup.enabled);
+      if (marked) {
+        list->ChannelsSetCurrent(0);
+        list->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImGui::GetColorU32(ImGuiCol_HeaderHovered));
+        list->ChannelsMerge();
+      }
+      if (menuOpen) {
         if (!wasOpen) RunPopupHook(bar, static_cast<int>(i), popup);
         opened = static_cast<int>(i);
         Items(popup.children, bar.window, false);
@@ -449,7 +668,7 @@ void DrawBar(SDL_Window* window, bool inert) {
     }
     bar.trackShown = false;
   }
-  bool open = opened >= 0 || bar.trackIndex >= 0;
+  bool open = opened >= 0 || bar.trackIndex >= 0 || bar.armed;
   if (open != bar.open) {
     HoldKeys(bar, open);
     PostMessage(bar.window, open ? WM_ENTERMENULOOP_ : WM_EXITMENULOOP_, 0, 0);
@@ -461,7 +680,8 @@ void DrawBar(SDL_Window* window, bool inert) {
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   // A pop-up that opened in this frame may have brought texts with new characters: one more frame draws
   // them, with their glyphs taken before it starts.
-  if (bar.atlasStale) PostMessage(bar.window, WM_PAINT, 0, 0);
+  // Keys typed faster than the menus open are taken one level a frame.
+  if (bar.atlasStale || !bar.pendingKeys.empty()) PostMessage(bar.window, WM_PAINT, 0, 0);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #pragma once
 // The main window's menu bar, drawn with Dear ImGui in the strip a framed
 // window keeps above its client area (over the picture's top rows in full
-// screen). Choosing an item posts WM_COMMAND with its id to the window;
+// screen). Choosing an item (by the pointer, or by its access key: Alt with a
+// menu's key, or Alt alone and then the key, opens that menu; in an open menu
+// an item's key chooses it) posts WM_COMMAND with its id to the window;
 // opening and closing a menu post WM_ENTERMENULOOP and WM_EXITMENULOOP, and
 // each pop-up asks for its items' states as it opens.
 
@@ -15,7 +17,8 @@ union SDL_Event;
 
 namespace win32 {
 
-/// One item of a menu: a command, a separator or a sub-menu (CP932 text, "&" marks dropped).
+/// One item of a menu: a command, a separator or a sub-menu (CP932 text; the bar drops its "&" marks and
+/// keeps the marked key).
 struct MenuItem {
   std::string text;
   int id = 0;
@@ -24,6 +27,8 @@ struct MenuItem {
   bool checked = false;
   std::vector<MenuItem> children;
   bool bold = false;  ///< the pop-up's default item
+  char accessKey = 0;  ///< the marked letter or digit, upper case (0 for none); set by SetMenu from the text
+  int accessAt = -1;   ///< where the marked letter stands in the text the bar draws (its byte), -1 for none
 };
 
 /// Called as a top-level pop-up opens, with its index and items, to set their states.
@@ -41,8 +46,9 @@ bool HasMenu(HWND window);
 /// window without a bar, or a command without an item, always may.
 bool AcceleratorAllowed(HWND window, int id);
 /// An event as it is queued: true for a press, wheel turn or key that the bar will take (a press on the
-/// bar's rows, anything while one of its menus is open, up to an Escape that closes it), so the game's
-/// input devices do not record it. Window thread only.
+/// bar's rows, anything while one of its menus is open, up to an Escape that closes it; Alt with a menu's
+/// access key and what follows it; what follows Alt pressed and let go alone), so the game's input devices
+/// do not record it. Window thread only.
 bool MenuBarOwnsEvent(const SDL_Event& event);
 /// How many times the bar has let go of the keys it held (a menu closed or an Escape queued that closes
 /// it, a pop-up of TrackPopupMenu ended, the bar removed): each is a point in the queue's order, and the
