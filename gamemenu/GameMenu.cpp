@@ -682,6 +682,4 @@ void ReleaseMenuIcons() {
   }
 }
 
-int MenuIconReferences() { return GameMenus().iconReferences; }
-
 }  // namespace gamemenu

@@ -165,9 +165,8 @@ int GameMenuListCallback(CListMenu* list, int code, intptr_t index, CGameMenu* w
 /// A modal message box under parent; its lines are cut at CR, LF and '/'. Null without a line.
 CGameMenu* OpenGameMenuMessage(CGameMenu* parent, int column, int row, const char* text,
                                GameMenuCompletion completion, bool closeParentToo);
-/// The icon sheet's reference count.
+/// The icon sheet's reference count: the first reference loads the sheet, the last one gone releases it.
 void AcquireMenuIcons();
 void ReleaseMenuIcons();
-int MenuIconReferences();
 
 }  // namespace gamemenu

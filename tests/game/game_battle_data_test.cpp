@@ -156,7 +156,7 @@ TEST_F(GameBattleDataTest, TheShopFollowsTheBattlesItemOrderAndTheAnnouncementsA
   // No battle runs and the record holds no unit 0: there is nobody to announce, and no box opens.
   EXPECT_EQ(AnnounceNewUnit(), 0);
   EXPECT_TRUE(OpenGameMenus().empty());
-  EXPECT_EQ(MenuIconReferences(), 0);
+  EXPECT_FALSE(services->sheetLoaded);
   // The record's units are in no cocoon.
   EXPECT_FALSE(OpenCocoonResult());
   EXPECT_TRUE(OpenGameMenus().empty());

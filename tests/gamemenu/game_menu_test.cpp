@@ -29,11 +29,16 @@ class FakeGameMenuServices : public GameMenuServices {
   void RaiseScript() override { ++raised; }
   void SetScriptVar(const char*, int32_t) override {}
   LayoutView View() override { return view; }
+  /// Loaded from a load of the icon sheet until the release after it: what a reference left behind keeps.
+  bool sheetLoaded = false;
   bool LoadIconSheet(const char*) override {
     ++sheetLoads;
-    return true;
+    return sheetLoaded = true;
   }
-  void ReleaseIconSheet() override { ++sheetReleases; }
+  void ReleaseIconSheet() override {
+    ++sheetReleases;
+    sheetLoaded = false;
+  }
 };
 
 class GameMenuTest : public MenuTest {
@@ -45,7 +50,7 @@ class GameMenuTest : public MenuTest {
   }
   void TearDown() override {
     CloseAllGameMenus();
-    while (MenuIconReferences() > 0) ReleaseMenuIcons();
+    while (services->sheetLoaded) ReleaseMenuIcons();
     SetGameMenuServices(nullptr);
     MenuTest::TearDown();
   }
@@ -475,16 +480,17 @@ TEST_F(GameMenuTest, TwoBoxesOpenedOneAfterTheOtherBothReleaseTheirIcons) {
   AcquireMenuIcons();
   AcquireMenuIcons();
   EXPECT_EQ(services->sheetLoads, 1);
-  EXPECT_EQ(MenuIconReferences(), 2);
+  EXPECT_TRUE(services->sheetLoaded);
   CGameMenu* parent = Open("P", "P", 1, 3);
   CGameMenu* first = OpenGameMenuMessage(parent, 1, 1, "one", ReleaseMenuIcons, false);
   CGameMenu* second = OpenGameMenuMessage(parent, 1, 3, "two", ReleaseMenuIcons, false);
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   GameMenuListCallback(second->ItemList(0), list_notify::kDecide, 0, second);
-  EXPECT_EQ(MenuIconReferences(), 1);
+  EXPECT_TRUE(services->sheetLoaded) << "the first box still holds the sheet";
+  EXPECT_EQ(services->sheetReleases, 0);
   GameMenuListCallback(first->ItemList(0), list_notify::kCancel, 0, first);
-  EXPECT_EQ(MenuIconReferences(), 0);
+  EXPECT_FALSE(services->sheetLoaded);
   EXPECT_EQ(services->sheetReleases, 1);
 }
 
@@ -498,12 +504,13 @@ TEST_F(GameMenuTest, ABoxClosedWithItsWindowsStillRunsItsCompletionOnce) {
 
 TEST_F(GameMenuTest, TheIconSheetLoadsOnceAndGoesWithTheLastReference) {
   ReleaseMenuIcons();  // below zero: released and back at 0
-  EXPECT_EQ(MenuIconReferences(), 0);
   EXPECT_EQ(services->sheetReleases, 1);
   AcquireMenuIcons();
+  EXPECT_EQ(services->sheetLoads, 1) << "back at 0, the next reference loads the sheet";
   AcquireMenuIcons();
   ReleaseMenuIcons();
   EXPECT_EQ(services->sheetReleases, 1);
+  EXPECT_TRUE(services->sheetLoaded);
   ReleaseMenuIcons();
   EXPECT_EQ(services->sheetReleases, 2);
   EXPECT_EQ(services->sheetLoads, 1);

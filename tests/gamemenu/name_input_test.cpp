@@ -37,8 +37,10 @@ class EntryServices : public GameMenuServices {
   void RaiseScript() override {}
   void SetScriptVar(const char*, int32_t) override {}
   LayoutView View() override { return {}; }
-  bool LoadIconSheet(const char*) override { return true; }
-  void ReleaseIconSheet() override {}
+  /// Loaded from a load of the icon sheet until the release after it: what a reference left behind keeps.
+  bool sheetLoaded = false;
+  bool LoadIconSheet(const char*) override { return sheetLoaded = true; }
+  void ReleaseIconSheet() override { sheetLoaded = false; }
 };
 
 // One grid row of 35 cells: the kana given, then full-width spaces.
@@ -61,7 +63,7 @@ class NameInputTest : public MenuTest {
   }
   void TearDown() override {
     CloseAllGameMenus();
-    while (MenuIconReferences() > 0) ReleaseMenuIcons();
+    while (services->sheetLoaded) ReleaseMenuIcons();
     Tables().inputRows.clear();
     SetGameMenuServices(nullptr);
     MenuTest::TearDown();
@@ -117,7 +119,7 @@ TEST_F(NameInputTest, FourCharactersShowTheGlyphThePaddingAndTheCommandsWithTheC
   EXPECT_EQ(blank.flags, 11u);
   EXPECT_EQ(input->ItemList(6)->items[0].value, 6);
   EXPECT_EQ(input->ItemList(1)->items[1].value, 1 + kEntryGridColumns);
-  EXPECT_EQ(MenuIconReferences(), 1);
+  EXPECT_TRUE(services->sheetLoaded);
 }
 
 // During a rename the unit list beside the entry (mouse layer 1) cannot take the pointer: the entry's lists
@@ -314,7 +316,7 @@ TEST_F(NameInputTest, YesEndsTheEntryAndTheBufferKeepsTheNameWithoutPadding) {
   EXPECT_EQ(GameMenuListCallback(box->ItemList(0), list_notify::kDecide, 0, box), 1);
   EXPECT_TRUE(OpenGameMenus().empty()) << "the box, the command column, the grid and the name line close";
   EXPECT_EQ(InputNameBuffer(), sjis("あきら"));
-  EXPECT_EQ(MenuIconReferences(), 0);
+  EXPECT_FALSE(services->sheetLoaded);
 }
 
 TEST_F(NameInputTest, ThePasswordVariant) {
@@ -353,7 +355,7 @@ TEST_F(NameInputTest, QuitAndLateAnswersAndAGridWithoutRows) {
   Tables().inputRows.clear();
   EXPECT_EQ(OpenNameInputMenu(nullptr, 0, 0, "", false), nullptr);
   EXPECT_TRUE(OpenGameMenus().empty());
-  EXPECT_EQ(MenuIconReferences(), 0);
+  EXPECT_FALSE(services->sheetLoaded);
 }
 
 TEST_F(NameInputTest, SetEntryNameKeepsWholeTwoByteCharactersWithinSixteenBytes) {

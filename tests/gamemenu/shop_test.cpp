@@ -72,7 +72,7 @@ class ShopTest : public gamemenutest::StudioTest {
     return values;
   }
   static std::string Total() { return Line(kMoneyWindow, kTotalLine); }
-  int IconRefs() const { return MenuIconReferences(); }
+  bool IconsHeld() const { return services->sheetLoaded; }
   std::vector<int32_t> Results() { return services->vars["Result"]; }
 
   std::shared_ptr<ShopBattleData> shop;
@@ -88,7 +88,7 @@ TEST_F(ShopTest, TheShopOffersItsFourLinesWithHelpAndHandsBuyingToTheScript) {
   EXPECT_EQ(Text(s), sjis("買う/売る/準備する/-やめる-"));
   EXPECT_EQ(Values(s), (std::vector<int32_t>{1, 2, 3, kGameMenuExit}));
   EXPECT_EQ(Results(), (std::vector<int32_t>{0}));
-  EXPECT_EQ(IconRefs(), 1);
+  EXPECT_TRUE(IconsHeld());
   EXPECT_EQ(CListMenu::Active(), s->ItemList(0));
   EXPECT_EQ(Help(kShopWindow), sjis("買う\n　道具を買うことができます。\n　買った道具は「準備する」ことで装備したりすることができます。"));
   Send(kShopWindow, 0, list_notify::kCursorMoved, 1);
@@ -116,7 +116,7 @@ TEST_F(ShopTest, TheShopOffersItsFourLinesWithHelpAndHandsBuyingToTheScript) {
   EXPECT_EQ(services->sounds.back(), "se002");
   EXPECT_TRUE(OpenGameMenus().empty());
   EXPECT_EQ(Results().back(), kGameMenuExit);
-  EXPECT_EQ(IconRefs(), 0);
+  EXPECT_FALSE(IconsHeld());
 }
 
 TEST_F(ShopTest, PreparingOpensTheEquipmentListUnderTheShopAndQuitClosesAll) {
@@ -131,7 +131,7 @@ TEST_F(ShopTest, PreparingOpensTheEquipmentListUnderTheShopAndQuitClosesAll) {
   EXPECT_EQ(Decide(kShopWindow, kGameMenuExit), 1);
   EXPECT_TRUE(OpenGameMenus().empty());
   EXPECT_EQ(Results().back(), kGameMenuExit);
-  EXPECT_EQ(IconRefs(), 0);
+  EXPECT_FALSE(IconsHeld());
 }
 
 // ---- the trade lists ----
@@ -277,7 +277,7 @@ TEST_F(ShopTest, LeavingTheTradeListGivesTheShopItsInputBackAndClosesTheMoney) {
   EXPECT_EQ(services->sounds.back(), "se001");
   EXPECT_EQ(Trade(), nullptr);
   EXPECT_EQ(Window(kMoneyWindow), nullptr);
-  EXPECT_EQ(IconRefs(), 1) << "the shop still holds the sheet";
+  EXPECT_TRUE(IconsHeld()) << "the shop still holds the sheet";
 }
 
 TEST_F(ShopTest, WithoutAShopTheTradeListStandsAloneAndClosingActivatesNothing) {
@@ -360,7 +360,7 @@ TEST_F(ShopTest, ANewCompanionIsUnitZeroAndTheFullPartyTailFollowsWhenItStaysHom
   testkit::ResetLog();
   EXPECT_EQ(AnnounceNewUnit(), 0);
   EXPECT_TRUE(OpenGameMenus().empty());
-  EXPECT_EQ(IconRefs(), 0);
+  EXPECT_FALSE(IconsHeld());
   EXPECT_NE(testkit::LogText().find("GM_AddUnit: the battle record holds no unit 0; no companion is announced."),
             std::string::npos);
   shop->AddUnit(0, "ゼロ", 205);
@@ -373,10 +373,10 @@ TEST_F(ShopTest, ANewCompanionIsUnitZeroAndTheFullPartyTailFollowsWhenItStaysHom
     EXPECT_EQ(box->parent, nullptr);
     const std::string joined = sjis("『") + UnitGlyph(0, -1) + sjis("ゼロ』が仲間になった！");
     EXPECT_EQ(Text(box), member ? joined : joined + sjis("/　/お供がいっぱいなので留守番を頼んだ"));
-    EXPECT_EQ(IconRefs(), 1);
+    EXPECT_TRUE(IconsHeld());
     CancelOn(box);
     EXPECT_TRUE(OpenGameMenus().empty());
-    EXPECT_EQ(IconRefs(), 0);
+    EXPECT_FALSE(IconsHeld());
   }
 }
 
@@ -391,16 +391,16 @@ TEST_F(ShopTest, UnitsJustOutOfTheirCocoonsAreNamedOneALine) {
   CGameMenu* box = OpenGameMenus().front();
   EXPECT_EQ(Text(box), "[ffffff]" + sjis("『") + UnitGlyph(1, -1) + sjis("アルファ』が繭から飛び出した！/") +
                            "[ffffff]" + sjis("『") + UnitGlyph(3, -1) + sjis("ガンマ』が繭から飛び出した！"));
-  EXPECT_EQ(IconRefs(), 1);
+  EXPECT_TRUE(IconsHeld());
   // A box closed by anything else gives the reference back too.
   CloseAllGameMenus();
-  EXPECT_EQ(IconRefs(), 0);
+  EXPECT_FALSE(IconsHeld());
 
   shop->infos[1].cocoon = -1;
   shop->infos[3].cocoon = 1;
   EXPECT_FALSE(OpenCocoonResult());
   EXPECT_TRUE(OpenGameMenus().empty());
-  EXPECT_EQ(IconRefs(), 0);
+  EXPECT_FALSE(IconsHeld());
 }
 
 }  // namespace

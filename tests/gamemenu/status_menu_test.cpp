@@ -123,7 +123,7 @@ TEST_F(StatusMenuTest, OpeningAgainFromTheScriptLeavesOneScreenThatIsNotLeft) {
   EXPECT_EQ(windows, 2);
   EXPECT_EQ(status->loads - status->releases, 1);
   CloseAllGameMenus();
-  EXPECT_EQ(MenuIconReferences(), 0);
+  EXPECT_FALSE(services->sheetLoaded);
   EXPECT_EQ(status->loads, status->releases);
 }
 
@@ -293,7 +293,7 @@ TEST_F(StatusMenuTest, ScriptModePagesWithKeysEdgesAndArrowsAndTellsTheScript) {
   EXPECT_EQ(services->vars["Result"], (std::vector<int32_t>{0, kGameMenuExit}));
   EXPECT_EQ(services->sounds, std::vector<std::string>{"se002"});
   EXPECT_EQ(status->releases, 1);
-  EXPECT_EQ(MenuIconReferences(), 0);
+  EXPECT_FALSE(services->sheetLoaded);
 }
 
 TEST_F(StatusMenuTest, ArrowsFollowTheLayoutViewsScaleAndCorner) {

@@ -29,6 +29,16 @@ class ShotGameMenuServices : public RenderMenuServices {
   ShotGameMenuServices() : RenderMenuServices(kShotWidth, kShotHeight) {}
   void SetScriptVar(const char*, int32_t) override {}
   void PlaySound(const char*) override {}
+  /// Loaded from a load of the icon sheet until the release after it: what a reference left behind keeps.
+  bool sheetLoaded = false;
+  bool LoadIconSheet(const char* path) override {
+    sheetLoaded = true;
+    return RenderMenuServices::LoadIconSheet(path);
+  }
+  void ReleaseIconSheet() override {
+    sheetLoaded = false;
+    RenderMenuServices::ReleaseIconSheet();
+  }
 };
 
 class StatusRenderTest : public MenuTest {
@@ -36,7 +46,7 @@ class StatusRenderTest : public MenuTest {
   void SetUp() override {
     MenuTest::SetUp();
     ASSERT_TRUE(StartMenuRender(screen_, kShotWidth, kShotHeight));
-    SetGameMenuServices(std::make_shared<ShotGameMenuServices>());
+    SetGameMenuServices(services_);
     battle_ = std::make_shared<gamemenutest::PartyBattleData>();
     SetBattleData(battle_);
     SetStatusScreenServices(nullptr);
@@ -89,7 +99,7 @@ class StatusRenderTest : public MenuTest {
   void TearDown() override {
     CloseAllGameMenus();
     SetUnitPreviewLoader(nullptr);
-    while (MenuIconReferences() > 0) ReleaseMenuIcons();
+    while (services_->sheetLoaded) ReleaseMenuIcons();
     ReleaseGlyphSheet();
     SetStatusScreenServices(nullptr);
     SetBattleData(nullptr);
@@ -118,6 +128,7 @@ class StatusRenderTest : public MenuTest {
 
   testkit::ScreenWindow screen_;
   std::shared_ptr<gamemenutest::PartyBattleData> battle_;
+  std::shared_ptr<ShotGameMenuServices> services_ = std::make_shared<ShotGameMenuServices>();
 };
 
 TEST_F(StatusRenderTest, TheScriptsStatusScreenWithItsArrowsMatchesTheKeptPicture) {

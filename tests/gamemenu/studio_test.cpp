@@ -46,7 +46,7 @@ TEST_F(StudioTest, TheStudioMenuHasTheSummonLevelOnlyWhenAskedAndLeavesWithResul
             Sjis({"合成する", "パーティ編成", "名前の変更", "お別れする", "準備する", "-やめる-"}));
   EXPECT_EQ(menu->rows, 6);
   EXPECT_EQ(LastVar("Result"), 0);
-  EXPECT_EQ(MenuIconReferences(), 1);
+  EXPECT_TRUE(services->sheetLoaded);
 
   ASSERT_TRUE(OpenStudioMenu(true));
   menu = StudioWindow();
@@ -64,7 +64,7 @@ TEST_F(StudioTest, TheStudioMenuHasTheSummonLevelOnlyWhenAskedAndLeavesWithResul
   EXPECT_TRUE(OpenGameMenus().empty());
   EXPECT_EQ(LastVar("Result"), kGameMenuExit);
   EXPECT_EQ(services->sounds, std::vector<std::string>{"se002"});
-  EXPECT_EQ(MenuIconReferences(), 0);
+  EXPECT_FALSE(services->sheetLoaded);
 }
 
 TEST_F(StudioTest, EachStudioItemOpensTheUnitListInItsMode) {

@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "foundation/StringCast.h"
 #include "gamemenu/Announce.h"
 #include "gamemenu/GameMenu.h"
 #include "gamemenu/GameMenuData.h"
+#include "gamemenu/GameMenuServices.h"
 #include "gamemenu/GameMenuText.h"
 #include "gamemenu/NameInput.h"
 #include "gamemenu/Shop.h"
@@ -32,9 +34,25 @@
 
 namespace {
 
+/// The program's own game-menu services, with the icon sheet's loads and releases recorded.
+class SheetRecordingServices : public gamemenu::GameMenuServices {
+ public:
+  /// Loaded from a load of the icon sheet until the release after it: what a reference left behind keeps.
+  bool sheetLoaded = false;
+  bool LoadIconSheet(const char* path) override {
+    sheetLoaded = true;
+    return GameMenuServices::LoadIconSheet(path);
+  }
+  void ReleaseIconSheet() override {
+    sheetLoaded = false;
+    GameMenuServices::ReleaseIconSheet();
+  }
+};
+
 class GmenuFunctions : public ::testing::Test {
  protected:
   void SetUp() override {
+    gamemenu::SetGameMenuServices(services);
     ReleaseScriptRunner();
     testkit::ClearProgramFolder();
     gamemenu::Tables() = gamemenu::GameMenuTables{};
@@ -57,6 +75,8 @@ class GmenuFunctions : public ::testing::Test {
   }
   void TearDown() override {
     gamemenu::CloseAllGameMenus();
+    while (services->sheetLoaded) gamemenu::ReleaseMenuIcons();
+    gamemenu::SetGameMenuServices(nullptr);
     CListMenu::ClearList();
     ReleaseScriptRunner();
     SetScriptApiRegistrar(nullptr);
@@ -64,6 +84,8 @@ class GmenuFunctions : public ::testing::Test {
   }
   bool Run(const std::string& text) { return scriptapitest::RunInRunner(text); }
   std::string Eval(const std::string& expression) { return scriptapitest::EvalInRunner(expression); }
+
+  std::shared_ptr<SheetRecordingServices> services = std::make_shared<SheetRecordingServices>();
 };
 
 TEST_F(GmenuFunctions, TheShopListTakesTruncatedIdsInOrderAndClearLoadsTheData) {
@@ -321,7 +343,7 @@ TEST_F(GmenuFunctions, TheShopRunsStepByStepAsTheScriptDrivesIt) {
   EXPECT_EQ(GmenuDecide(gamemenu::kShopWindow, 0, 3), 1);
   EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
   EXPECT_EQ(Eval("GetVar('Result') == gmenu.GMT_EXIT"), "true");
-  EXPECT_EQ(gamemenu::MenuIconReferences(), 0);
+  EXPECT_FALSE(services->sheetLoaded);
 }
 
 TEST_F(GmenuFunctions, BuyingWithoutAShopOpensAListOfItsOwn) {
@@ -340,7 +362,7 @@ TEST_F(GmenuFunctions, AddUnitAnswersZeroWhateverItIsGivenAndCocoonFinalFalseWit
     SCOPED_TRACE(call);
     EXPECT_EQ(Eval(call), "0");
     EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
-    EXPECT_EQ(gamemenu::MenuIconReferences(), 0);
+    EXPECT_FALSE(services->sheetLoaded);
   }
   EXPECT_FALSE(Run("gmenu.GM_AddUnit(5)"));
   EXPECT_FALSE(Run("gmenu.GM_AddUnit('x', 'y')"));
@@ -367,7 +389,7 @@ TEST_F(GmenuFunctions, EveryGmenuFunctionRunsForRealAndTheFixedCasesHold) {
   std::string recorded;
   for (const ScriptCall& call : record->calls) recorded += call.function + " ";
   EXPECT_EQ(recorded, "") << "answered by the recording stand-in";
-  EXPECT_EQ(gamemenu::MenuIconReferences(), 0);
+  EXPECT_FALSE(services->sheetLoaded);
   // The module's own cases: a store with an argument, a studio without its flag, a battle win with one.
   EXPECT_FALSE(Run("gmenu.GM_Store(1)"));
   EXPECT_FALSE(Run("gmenu.GM_Studio()"));
