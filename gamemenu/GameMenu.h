@@ -146,8 +146,6 @@ class CGameMenu {
   friend void RestoreGameMenus();
 };
 
-/// The open windows, oldest first.
-const std::vector<CGameMenu*>& OpenGameMenus();
 /// Whether the pointer is an open window (false for null).
 bool IsOpenGameMenu(const CGameMenu* window);
 /// Closes a window with its ring and their children; a pointer that is not open is logged and left alone.

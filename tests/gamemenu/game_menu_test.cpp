@@ -11,6 +11,7 @@
 #include "gamemenu/GameMenu.h"
 #include "gamemenu/GameMenuServices.h"
 #include "platform/dinput/KeyCodes.h"
+#include "tests/gamemenu/ShownGameMenus.h"
 #include "tests/menu/MenuFixture.h"
 
 namespace {
@@ -195,12 +196,12 @@ TEST_F(GameMenuTest, ClosingARingMemberClosesTheRingAndEveryChild) {
   Open("F", nullptr, 1, 2, e);
   CGameMenu* apart = Open("apart", "X", 1, 2);
   std::vector<std::shared_ptr<CListMenu>> lists;
-  for (CGameMenu* w : OpenGameMenus())
+  for (CGameMenu* w : ShownGameMenus())
     if (w != apart) lists.push_back(KeepListMenu(w->ItemList(0)));
 
   CloseGameMenu(b);
-  ASSERT_EQ(OpenGameMenus().size(), 1u);
-  EXPECT_EQ(OpenGameMenus()[0], apart);
+  ASSERT_EQ(ShownGameMenus().size(), 1u);
+  EXPECT_EQ(ShownGameMenus()[0], apart);
   for (const auto& list : lists) EXPECT_FALSE(CListMenu::Exists(list.get()));
   EXPECT_TRUE(CListMenu::Exists(apart->ItemList(0)));
 }
@@ -217,8 +218,8 @@ TEST_F(GameMenuTest, AStalePointerIsLoggedAndChangesNothing) {
   std::snprintf(line, sizeof line, "error menu pointer. %08x", unsigned(reinterpret_cast<uintptr_t>(b)));
   EXPECT_NE(log.find(line), std::string::npos) << log;
   EXPECT_NE(log.find("error menu pointer. 00000000"), std::string::npos) << log;
-  ASSERT_EQ(OpenGameMenus().size(), 1u);
-  EXPECT_EQ(OpenGameMenus()[0], a);
+  ASSERT_EQ(ShownGameMenus().size(), 1u);
+  EXPECT_EQ(ShownGameMenus()[0], a);
 }
 
 TEST_F(GameMenuTest, CloseAllClosesNewestFirstAndDestroysEveryList) {
@@ -233,7 +234,7 @@ TEST_F(GameMenuTest, CloseAllClosesNewestFirstAndDestroysEveryList) {
   Open("B", "B", 1, 3, nullptr, record("B"));
   EXPECT_EQ(CListMenu::Menus().size(), 6u);
   CloseAllGameMenus();
-  EXPECT_TRUE(OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
   EXPECT_TRUE(CListMenu::Menus().empty());
   EXPECT_EQ(closed, (std::vector<std::string>{"B", "A"})) << "code 20 of the current list reaches the screen";
 }
@@ -252,7 +253,7 @@ TEST_F(GameMenuTest, ListsThatAreGoneAreSkipped) {
   SuspendGameMenus();
   RestoreGameMenus();
   CloseGameMenu(w);
-  EXPECT_TRUE(OpenGameMenus().empty());
+  EXPECT_FALSE(IsOpenGameMenu(w));
 }
 
 // ---- the shared callback ----
@@ -464,12 +465,12 @@ TEST_F(GameMenuTest, AMessageBoxMayCloseItsParentToo) {
   CGameMenu* box = OpenGameMenuMessage(parent, 5, 5, "done", nullptr, true);
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(GameMenuListCallback(box->ItemList(0), list_notify::kDecide, 0, box), 1);
-  EXPECT_TRUE(OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
 }
 
 TEST_F(GameMenuTest, AMessageBoxWithoutALineIsNotMade) {
   for (const char* text : {"", "/", "\r\n//\n"}) EXPECT_EQ(OpenGameMenuMessage(nullptr, 1, 1, text, nullptr, false), nullptr);
-  EXPECT_TRUE(OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
   const std::string longText(9000, 'x');
   CGameMenu* box = OpenGameMenuMessage(nullptr, 1, 1, (longText + "/" + longText).c_str(), nullptr, false);
   ASSERT_NE(box, nullptr);

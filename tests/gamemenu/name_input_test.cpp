@@ -21,6 +21,7 @@
 #include "platform/dinput/DInputTypes.h"
 #include "platform/win32/Message.h"
 #include "platform/win32/WindowPlace.h"
+#include "tests/gamemenu/ShownGameMenus.h"
 #include "tests/menu/MenuFixture.h"
 #include "tests/testkit/InputFeed.h"
 #include "tests/testkit/LoopFrame.h"
@@ -91,7 +92,7 @@ class NameInputTest : public MenuTest {
     return -1;
   }
   // The newest window (a confirmation box).
-  static CGameMenu* Newest() { return OpenGameMenus().empty() ? nullptr : OpenGameMenus().back(); }
+  static CGameMenu* Newest() { return ShownGameMenus().empty() ? nullptr : ShownGameMenus().back(); }
 
   std::shared_ptr<EntryServices> services;
 };
@@ -274,7 +275,7 @@ TEST_F(NameInputTest, CancelDeletesOneCharacterOrWithNoneOnlySounds) {
   EXPECT_EQ(GameMenuListCallback(ok->ItemList(0), list_notify::kCancel, 0, ok), 1);
   EXPECT_EQ(InputNameBuffer(), "");
   EXPECT_EQ(GameMenuListCallback(ok->ItemList(0), list_notify::kCancel, 0, ok), 1);
-  EXPECT_EQ(OpenGameMenus().size(), 3u) << "no window closes without the unit list";
+  EXPECT_EQ(ShownGameMenus().size(), 3u) << "no window closes without the unit list";
   EXPECT_EQ(services->sounds, std::vector<std::string>(3, "se002"));
   EXPECT_EQ(NameLine(), UnitGlyph(0, 0) + sjis("＊＊＊＊＊＊＊＊"));
   // "元に戻す" asks first; Yes brings the starting name back.
@@ -314,7 +315,7 @@ TEST_F(NameInputTest, YesEndsTheEntryAndTheBufferKeepsTheNameWithoutPadding) {
   EXPECT_EQ(Texts(box->ItemList(0)), (std::vector<std::string>{sjis("はい"), sjis("いいえ")}));
   EXPECT_EQ(box->ItemList(0)->cursor, 1) << "the cursor rests on No";
   EXPECT_EQ(GameMenuListCallback(box->ItemList(0), list_notify::kDecide, 0, box), 1);
-  EXPECT_TRUE(OpenGameMenus().empty()) << "the box, the command column, the grid and the name line close";
+  EXPECT_TRUE(ShownGameMenus().empty()) << "the box, the command column, the grid and the name line close";
   EXPECT_EQ(InputNameBuffer(), sjis("あきら"));
   EXPECT_FALSE(services->sheetLoaded);
 }
@@ -332,9 +333,9 @@ TEST_F(NameInputTest, ThePasswordVariant) {
   GameMenuListCallback(Newest()->ItemList(0), list_notify::kCancel, 0, Newest());
   // A cancel on an empty password leaves the entry.
   GameMenuListCallback(ok->ItemList(0), list_notify::kCancel, 0, ok);
-  EXPECT_EQ(OpenGameMenus().size(), 3u);
+  EXPECT_EQ(ShownGameMenus().size(), 3u);
   GameMenuListCallback(ok->ItemList(0), list_notify::kCancel, 0, ok);
-  EXPECT_TRUE(OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
   EXPECT_EQ(InputNameBuffer(), "");
 }
 
@@ -342,7 +343,7 @@ TEST_F(NameInputTest, QuitAndLateAnswersAndAGridWithoutRows) {
   ASSERT_NE(OpenNameInputMenu(nullptr, 0, 0, "", true), nullptr);
   DecideCell(0, 0);
   EXPECT_EQ(DecideCommand(kGameMenuExit), 1);
-  EXPECT_TRUE(OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
   EXPECT_EQ(InputNameBuffer(), "");
   // A box whose windows were all closed hears nothing more.
   ASSERT_NE(OpenNameInputMenu(nullptr, 0, 0, sjis("あ").c_str(), false), nullptr);
@@ -354,7 +355,7 @@ TEST_F(NameInputTest, QuitAndLateAnswersAndAGridWithoutRows) {
   // No row: nothing opens.
   Tables().inputRows.clear();
   EXPECT_EQ(OpenNameInputMenu(nullptr, 0, 0, "", false), nullptr);
-  EXPECT_TRUE(OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
   EXPECT_FALSE(services->sheetLoaded);
 }
 

@@ -15,6 +15,7 @@
 #include "gamemenu/GameMenuText.h"
 #include "gamemenu/Shop.h"
 #include "menu/ListMenuModule.h"
+#include "tests/gamemenu/ShownGameMenus.h"
 #include "tests/gamemenu/StudioFixture.h"
 
 namespace {
@@ -114,7 +115,7 @@ TEST_F(ShopTest, TheShopOffersItsFourLinesWithHelpAndHandsBuyingToTheScript) {
   // Escape leaves the shop: everything closes, the script hears -100 and the icon sheet goes.
   EXPECT_EQ(Send(kShopWindow, 0, list_notify::kCancel, 0), 1);
   EXPECT_EQ(services->sounds.back(), "se002");
-  EXPECT_TRUE(OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
   EXPECT_EQ(Results().back(), kGameMenuExit);
   EXPECT_FALSE(IconsHeld());
 }
@@ -129,7 +130,7 @@ TEST_F(ShopTest, PreparingOpensTheEquipmentListUnderTheShopAndQuitClosesAll) {
   EXPECT_EQ(Title(select), sjis("準備する"));
   CloseGameMenu(select);
   EXPECT_EQ(Decide(kShopWindow, kGameMenuExit), 1);
-  EXPECT_TRUE(OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
   EXPECT_EQ(Results().back(), kGameMenuExit);
   EXPECT_FALSE(IconsHeld());
 }
@@ -282,14 +283,14 @@ TEST_F(ShopTest, LeavingTheTradeListGivesTheShopItsInputBackAndClosesTheMoney) {
 
 TEST_F(ShopTest, WithoutAShopTheTradeListStandsAloneAndClosingActivatesNothing) {
   ASSERT_NE(OpenShopTradeMenu(nullptr, false), nullptr);
-  ASSERT_EQ(OpenGameMenus().size(), 2u);
+  ASSERT_EQ(ShownGameMenus().size(), 2u);
   CGameMenu* trade = nullptr;
-  for (CGameMenu* w : OpenGameMenus())
+  for (CGameMenu* w : ShownGameMenus())
     if (w->name.empty()) trade = w;
   ASSERT_NE(trade, nullptr);
   EXPECT_EQ(trade->parent, nullptr);
   EXPECT_EQ(CancelOn(trade), 1);
-  EXPECT_TRUE(OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
   EXPECT_EQ(CListMenu::Active(), nullptr);
 }
 
@@ -332,7 +333,7 @@ TEST_F(ShopTest, TheMoneyWindowShowsNoTotalAPayableOneOrOneOutOfReach) {
     EXPECT_EQ(Line(kMoneyWindow, kMoneyLine), sjis("所持金：      0"));
   }
   OpenMoneyWindow();
-  EXPECT_EQ(OpenGameMenus().size(), 1u) << "a second money window replaces the first";
+  EXPECT_EQ(ShownGameMenus().size(), 1u) << "a second money window replaces the first";
 }
 
 TEST_F(ShopTest, TheChoosersTotalIsCountTimesPriceAndStopsAtTheLargest) {
@@ -359,7 +360,7 @@ TEST_F(ShopTest, ANewCompanionIsUnitZeroAndTheFullPartyTailFollowsWhenItStaysHom
   // A record without unit 0 has nobody to announce: no box, a log line, and the same answer.
   testkit::ResetLog();
   EXPECT_EQ(AnnounceNewUnit(), 0);
-  EXPECT_TRUE(OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
   EXPECT_FALSE(IconsHeld());
   EXPECT_NE(testkit::LogText().find("GM_AddUnit: the battle record holds no unit 0; no companion is announced."),
             std::string::npos);
@@ -368,14 +369,14 @@ TEST_F(ShopTest, ANewCompanionIsUnitZeroAndTheFullPartyTailFollowsWhenItStaysHom
     SCOPED_TRACE(member);
     shop->infos[0].flags = member ? unit_info_flag::kPartyMember : 0;
     EXPECT_EQ(AnnounceNewUnit(), 0);
-    ASSERT_EQ(OpenGameMenus().size(), 1u);
-    CGameMenu* box = OpenGameMenus().front();
+    ASSERT_EQ(ShownGameMenus().size(), 1u);
+    CGameMenu* box = ShownGameMenus().front();
     EXPECT_EQ(box->parent, nullptr);
     const std::string joined = sjis("『") + UnitGlyph(0, -1) + sjis("ゼロ』が仲間になった！");
     EXPECT_EQ(Text(box), member ? joined : joined + sjis("/　/お供がいっぱいなので留守番を頼んだ"));
     EXPECT_TRUE(IconsHeld());
     CancelOn(box);
-    EXPECT_TRUE(OpenGameMenus().empty());
+    EXPECT_TRUE(ShownGameMenus().empty());
     EXPECT_FALSE(IconsHeld());
   }
 }
@@ -387,8 +388,8 @@ TEST_F(ShopTest, UnitsJustOutOfTheirCocoonsAreNamedOneALine) {
   shop->filters.clear();
   EXPECT_TRUE(OpenCocoonResult());
   EXPECT_EQ(shop->filters, (std::vector<uint32_t>{kCocoonUnitFilter}));
-  ASSERT_EQ(OpenGameMenus().size(), 1u);
-  CGameMenu* box = OpenGameMenus().front();
+  ASSERT_EQ(ShownGameMenus().size(), 1u);
+  CGameMenu* box = ShownGameMenus().front();
   EXPECT_EQ(Text(box), "[ffffff]" + sjis("『") + UnitGlyph(1, -1) + sjis("アルファ』が繭から飛び出した！/") +
                            "[ffffff]" + sjis("『") + UnitGlyph(3, -1) + sjis("ガンマ』が繭から飛び出した！"));
   EXPECT_TRUE(IconsHeld());
@@ -399,7 +400,7 @@ TEST_F(ShopTest, UnitsJustOutOfTheirCocoonsAreNamedOneALine) {
   shop->infos[1].cocoon = -1;
   shop->infos[3].cocoon = 1;
   EXPECT_FALSE(OpenCocoonResult());
-  EXPECT_TRUE(OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
   EXPECT_FALSE(IconsHeld());
 }
 

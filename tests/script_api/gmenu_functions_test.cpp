@@ -24,6 +24,7 @@
 #include "menu/ListMenu.h"
 #include "script/ScriptRunner.h"
 #include "script_api/ScriptApi.h"
+#include "tests/gamemenu/ShownGameMenus.h"
 #include "tests/script_api/ScriptApiCatalogue.h"
 #include "script_api/ScriptCallRecord.h"
 #include "tests/testkit/GameMenuDataWriter.h"
@@ -153,9 +154,9 @@ TEST_F(GmenuFunctions, TheNameEntrySpellsTheNameTheScriptReadsBack) {
   EXPECT_EQ(GmenuDecide("Input", 0, 0), 1);
   EXPECT_EQ(Eval("gmenu.GM_GetInputName()"), sjis("いろはにあ"));
   EXPECT_EQ(GmenuDecide("OkName", 0, 2), 1);
-  gamemenu::CGameMenu* box = gamemenu::OpenGameMenus().back();
+  gamemenu::CGameMenu* box = ShownGameMenus().back();
   ASSERT_EQ(gamemenu::GameMenuListCallback(box->ItemList(0), list_notify::kDecide, 0, box), 1);
-  EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
   EXPECT_EQ(Eval("gmenu.GM_GetInputName()"), sjis("いろはにあ"));
   EXPECT_EQ(gamemenu::Tables().inputRows.size(), 1u) << "the entry loads the game menus' data";
 }
@@ -168,7 +169,7 @@ TEST_F(GmenuFunctions, ThePasswordEntryAndTextsOutsideTheContract) {
   ASSERT_EQ(ok->ItemList(0)->items.size(), 3u);
   EXPECT_EQ(ok->ItemList(0)->items[2].text, sjis("-やめる-"));
   EXPECT_EQ(GmenuDecide("OkName", 0, 2), 1);  // "-やめる-"
-  EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
   EXPECT_EQ(Eval("gmenu.GM_GetInputName()"), "");
   // nil passes the argument check and starts from nothing; a long text or one of single bytes is cut to
   // whole two-byte characters.
@@ -183,7 +184,7 @@ TEST_F(GmenuFunctions, ThePasswordEntryAndTextsOutsideTheContract) {
   gamemenu::Tables() = gamemenu::GameMenuTables{};
   testkit::WriteGameMenuData(gamemenu::kInputNameFile, "");
   EXPECT_EQ(Eval("gmenu.GM_InputPass()"), "false");
-  EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
 }
 
 TEST_F(GmenuFunctions, StatusMenuOpensTheScreenOnTheLowBitsOfTheUnitId) {
@@ -263,7 +264,7 @@ TEST_F(GmenuStudioFunctions, LeaveUnitThenQuitAsksAboutTheCapturedMonster) {
   EXPECT_EQ(TitleOf(box), sjis("捕縛した妖怪を諦めますか？"));
   EXPECT_EQ(Eval("GetVar('Result')"), "0") << "nothing is told before the answer";
   Decide(box, 1);
-  EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
   EXPECT_EQ(Eval("GetVar('Code')"), "0");
   EXPECT_EQ(Eval("GetVar('Result')"), "-100");
 }
@@ -277,8 +278,8 @@ TEST_F(GmenuStudioFunctions, LeaveUnitWithAUnitSaysGoodbyeAndTellsItsId) {
   EXPECT_EQ(Select(), nullptr);
   EXPECT_EQ(Eval("GetVar('Code')"), "8");
   EXPECT_EQ(Eval("GetVar('Result')"), "-100");
-  ASSERT_EQ(gamemenu::OpenGameMenus().size(), 1u);
-  gamemenu::CGameMenu* message = gamemenu::OpenGameMenus().front();
+  ASSERT_EQ(ShownGameMenus().size(), 1u);
+  gamemenu::CGameMenu* message = ShownGameMenus().front();
   EXPECT_EQ(message->parent, nullptr);
   EXPECT_EQ(LinesOf(message), sjis("　さようなら、ハチ……　"));
 }
@@ -294,14 +295,14 @@ TEST_F(GmenuStudioFunctions, SetingUnitOpensTheEquipmentListAndStudioItsMenu) {
     SCOPED_TRACE(flag);
     ASSERT_TRUE(Run(std::string("ok = gmenu.GM_Studio(") + flag + ")"));
     EXPECT_EQ(Eval("ok"), "true");
-    ASSERT_EQ(gamemenu::OpenGameMenus().size(), 1u);
-    const std::string lines = LinesOf(gamemenu::OpenGameMenus().front());
+    ASSERT_EQ(ShownGameMenus().size(), 1u);
+    const std::string lines = LinesOf(ShownGameMenus().front());
     const bool withLevel = std::string(flag) == "true";
     EXPECT_EQ(lines.find(sjis("召喚レベル")) != std::string::npos, withLevel) << lines;
-    EXPECT_EQ(gamemenu::OpenGameMenus().front()->ItemList(0)->items.size(), withLevel ? 7u : 6u);
+    EXPECT_EQ(ShownGameMenus().front()->ItemList(0)->items.size(), withLevel ? 7u : 6u);
   }
-  Decide(gamemenu::OpenGameMenus().front(), gamemenu::kGameMenuExit);
-  EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
+  Decide(ShownGameMenus().front(), gamemenu::kGameMenuExit);
+  EXPECT_TRUE(ShownGameMenus().empty());
   EXPECT_EQ(Eval("GetVar('Result')"), "-100");
 }
 
@@ -341,7 +342,7 @@ TEST_F(GmenuFunctions, TheShopRunsStepByStepAsTheScriptDrivesIt) {
   ASSERT_EQ(gamemenu::GameMenuListCallback(shop->child->ItemList(0), list_notify::kCancel, 0, shop->child), 1);
   // "-やめる-": everything goes and the script reads GMT_EXIT.
   EXPECT_EQ(GmenuDecide(gamemenu::kShopWindow, 0, 3), 1);
-  EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
   EXPECT_EQ(Eval("GetVar('Result') == gmenu.GMT_EXIT"), "true");
   EXPECT_FALSE(services->sheetLoaded);
 }
@@ -350,8 +351,8 @@ TEST_F(GmenuFunctions, BuyingWithoutAShopOpensAListOfItsOwn) {
   ASSERT_TRUE(Run("SetVar('Result', 5) ok = gmenu.GM_Buy()"));
   EXPECT_EQ(Eval("ok"), "true");
   EXPECT_EQ(Eval("GetVar('Result')"), "0");
-  ASSERT_EQ(gamemenu::OpenGameMenus().size(), 2u) << "the list and the money window";
-  for (gamemenu::CGameMenu* w : gamemenu::OpenGameMenus()) EXPECT_EQ(w->parent, nullptr);
+  ASSERT_EQ(ShownGameMenus().size(), 2u) << "the list and the money window";
+  for (gamemenu::CGameMenu* w : ShownGameMenus()) EXPECT_EQ(w->parent, nullptr);
   EXPECT_FALSE(Run("gmenu.GM_Buy(1)"));
   EXPECT_FALSE(Run("gmenu.GM_Sell(nil, 2)"));
 }
@@ -361,13 +362,13 @@ TEST_F(GmenuFunctions, AddUnitAnswersZeroWhateverItIsGivenAndCocoonFinalFalseWit
   for (const char* call : {"gmenu.GM_AddUnit(5, 'x')", "gmenu.GM_AddUnit(9, nil)"}) {
     SCOPED_TRACE(call);
     EXPECT_EQ(Eval(call), "0");
-    EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
+    EXPECT_TRUE(ShownGameMenus().empty());
     EXPECT_FALSE(services->sheetLoaded);
   }
   EXPECT_FALSE(Run("gmenu.GM_AddUnit(5)"));
   EXPECT_FALSE(Run("gmenu.GM_AddUnit('x', 'y')"));
   EXPECT_EQ(Eval("gmenu.GM_CocoonFinal()"), "false");
-  EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
   EXPECT_FALSE(Run("gmenu.GM_CocoonFinal(1)"));
 }
 
@@ -394,7 +395,7 @@ TEST_F(GmenuFunctions, EveryGmenuFunctionRunsForRealAndTheFixedCasesHold) {
   EXPECT_FALSE(Run("gmenu.GM_Store(1)"));
   EXPECT_FALSE(Run("gmenu.GM_Studio()"));
   EXPECT_FALSE(Run("gmenu.GM_EmuBattleWin(1)"));
-  EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
   EXPECT_EQ(Eval("gmenu.GM_GetInputName()"), "");
 }
 
