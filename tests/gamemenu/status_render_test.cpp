@@ -15,6 +15,7 @@
 #include "tests/testkit/SpriteWriter.h"
 #include "tests/gamemenu/StatusFixture.h"
 #include "tests/testkit/HeadlessDevice.h"
+#include "tests/gamemenu/IconSheetRecord.h"
 #include "tests/gamemenu/RenderMenuServices.h"
 #include "tests/testkit/ReferencePicture.h"
 
@@ -24,21 +25,11 @@ using namespace gamemenu;
 
 constexpr uint32_t kShotWidth = 1024, kShotHeight = 576;
 
-class ShotGameMenuServices : public RenderMenuServices {
+class ShotGameMenuServices : public IconSheetRecord<RenderMenuServices> {
  public:
-  ShotGameMenuServices() : RenderMenuServices(kShotWidth, kShotHeight) {}
+  ShotGameMenuServices() : IconSheetRecord(kShotWidth, kShotHeight) {}
   void SetScriptVar(const char*, int32_t) override {}
   void PlaySound(const char*) override {}
-  /// Loaded from a load of the icon sheet until the release after it: what a reference left behind keeps.
-  bool sheetLoaded = false;
-  bool LoadIconSheet(const char* path) override {
-    sheetLoaded = true;
-    return RenderMenuServices::LoadIconSheet(path);
-  }
-  void ReleaseIconSheet() override {
-    sheetLoaded = false;
-    RenderMenuServices::ReleaseIconSheet();
-  }
 };
 
 class StatusRenderTest : public MenuTest {

@@ -32,23 +32,12 @@
 #include "tests/testkit/Sandbox.h"
 #include "tests/script_api/ScriptApiFixtures.h"
 #include "tests/gamemenu/FakeBattleData.h"
+#include "tests/gamemenu/IconSheetRecord.h"
 
 namespace {
 
 /// The program's own game-menu services, with the icon sheet's loads and releases recorded.
-class SheetRecordingServices : public gamemenu::GameMenuServices {
- public:
-  /// Loaded from a load of the icon sheet until the release after it: what a reference left behind keeps.
-  bool sheetLoaded = false;
-  bool LoadIconSheet(const char* path) override {
-    sheetLoaded = true;
-    return GameMenuServices::LoadIconSheet(path);
-  }
-  void ReleaseIconSheet() override {
-    sheetLoaded = false;
-    GameMenuServices::ReleaseIconSheet();
-  }
-};
+using SheetRecordingServices = IconSheetRecord<gamemenu::GameMenuServices>;
 
 class GmenuFunctions : public ::testing::Test {
  protected:
