@@ -14,8 +14,6 @@ namespace {
 
 CSceneMgr* g_scene = nullptr;
 
-/// Flag bit 0 of a pool entry: the particle is alive.
-constexpr uint32_t kAlive = 0x1;
 /// Every particle is a billboard of blend index 3.
 constexpr int32_t kParticleBlend = 3;
 /// The scene's own batch: 1024 vertices, 256 quads.
@@ -316,12 +314,6 @@ bool CSceneMgr::Spawn(FreeEntries& free) {
   else
     pool_.push_back(object);
   return true;
-}
-
-size_t CSceneMgr::LiveParticles() const {
-  size_t n = 0;
-  for (const CBillboard* b : pool_) n += (b && (b->flags_ & kAlive)) ? 1 : 0;
-  return n;
 }
 
 bool CSceneMgr::Draw() {

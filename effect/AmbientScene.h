@@ -53,6 +53,8 @@ class CSceneMgr : public CEffect {
   static constexpr size_t kMaxParticles = 16384;
   /// The step of a prewarm update.
   static constexpr double kPrewarmStep = 0.05;
+  /// Flag bit 0 of a pool entry: the particle is alive.
+  static constexpr uint32_t kAlive = 0x1;
 
   CSceneMgr();
   ~CSceneMgr() override;
@@ -74,11 +76,8 @@ class CSceneMgr : public CEffect {
   /// The scene, or null.
   static CSceneMgr* Current();
 
-  /// Particles that are alive.
-  size_t LiveParticles() const;
-
   EffectTexture texture_;
-  /// Entries with flag bit 0 clear are dead particles whose objects are reused.
+  /// Entries without `kAlive` are dead particles whose objects are reused.
   std::vector<CBillboard*> pool_;
   bool updateEnabled_ = false;
   bool drawEnabled_ = false;

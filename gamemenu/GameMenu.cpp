@@ -356,8 +356,6 @@ void CGameMenu::SetHelpText(const char* text) {
 
 // ---- the open windows ----
 
-const std::vector<CGameMenu*>& OpenGameMenus() { return GameMenus().windows; }
-
 bool IsOpenGameMenu(const CGameMenu* window) {
   if (!window) return false;
   const auto& windows = GameMenus().windows;
@@ -681,7 +679,5 @@ void ReleaseMenuIcons() {
     state.iconReferences = 0;
   }
 }
-
-int MenuIconReferences() { return GameMenus().iconReferences; }
 
 }  // namespace gamemenu

@@ -146,8 +146,6 @@ class CGameMenu {
   friend void RestoreGameMenus();
 };
 
-/// The open windows, oldest first.
-const std::vector<CGameMenu*>& OpenGameMenus();
 /// Whether the pointer is an open window (false for null).
 bool IsOpenGameMenu(const CGameMenu* window);
 /// Closes a window with its ring and their children; a pointer that is not open is logged and left alone.
@@ -165,9 +163,8 @@ int GameMenuListCallback(CListMenu* list, int code, intptr_t index, CGameMenu* w
 /// A modal message box under parent; its lines are cut at CR, LF and '/'. Null without a line.
 CGameMenu* OpenGameMenuMessage(CGameMenu* parent, int column, int row, const char* text,
                                GameMenuCompletion completion, bool closeParentToo);
-/// The icon sheet's reference count.
+/// The icon sheet's reference count: the first reference loads the sheet, the last one gone releases it.
 void AcquireMenuIcons();
 void ReleaseMenuIcons();
-int MenuIconReferences();
 
 }  // namespace gamemenu

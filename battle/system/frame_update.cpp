@@ -22,7 +22,6 @@ namespace kestrin::battle {
 namespace {
 
 uint8_t g_frame_developer_switches[2] = {0, 0};
-std::function<int16_t(int)> g_frame_key_query;
 
 // Bit 15 of a key state: the key is down; bit 0: it was pressed since the last query.
 constexpr int16_t frame_key_down_bit = static_cast<int16_t>(0x8000);
@@ -40,12 +39,6 @@ uint8_t* developer_switches() { return g_frame_developer_switches; }
 std::deque<polled_key_t>& polled_keys() {
   static std::deque<polled_key_t> keys;
   return keys;
-}
-
-void set_async_key_state(std::function<int16_t(int)> query) { g_frame_key_query = std::move(query); }
-
-int16_t async_key_state(int key) {
-  return g_frame_key_query ? g_frame_key_query(key) : dinput::GetAsyncKeyState(key);
 }
 
 void fade_out_queue_t::advance(double seconds) {
@@ -83,7 +76,7 @@ void system_t::poll_keys(double /*seconds*/, bool /*diagnostic*/) {
   if (keys.empty())
     for (int32_t code : polled_key_codes) keys.push_back({code, -1, 0});
   for (polled_key_t& k : keys) {
-    if (async_key_state(k.key) < 0) {
+    if (dinput::GetAsyncKeyState(k.key) < 0) {
       k.edge = k.held == 0 ? -1 : 0;
       k.held = 1;
     } else {
@@ -96,7 +89,8 @@ void system_t::poll_keys(double /*seconds*/, bool /*diagnostic*/) {
 // ---- the developer words ----
 
 void system_t::run_developer_words() {
-  if ((async_key_state(developer_word_key) & (frame_key_down_bit | frame_key_pressed_bit)) == 0) return;
+  if ((dinput::GetAsyncKeyState(developer_word_key) & (frame_key_down_bit | frame_key_pressed_bit)) == 0)
+    return;
   uint8_t* switches = developer_switches();
   for (int i = 0; i < 2; ++i) {
     const char* word = i == 0 ? developer_words::switch_moves : developer_words::switch_commands;

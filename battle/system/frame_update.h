@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 
 #include "battle/system/bases.h"
@@ -48,11 +47,6 @@ struct polled_key_t {
 inline constexpr int32_t polled_key_codes[8] = {0x10, 0x12, 0x01, 0x1B, 0x51, 0x57, 0x45, 0x41};
 /// The polled key table; empty until the first poll fills it.
 std::deque<polled_key_t>& polled_keys();
-
-/// The key state query the frame uses (GetAsyncKeyState's answer: bit 15 down, bit 0 pressed since
-/// the last query); tests put their own in place, empty restores the system's.
-void set_async_key_state(std::function<int16_t(int)> query);
-int16_t async_key_state(int key);
 
 /// Hides a grid image once its countdown runs out.
 struct timered_drawer_hider_t {

@@ -12,6 +12,7 @@
 #include "script/ScriptVars.h"
 #include "script_api/ScriptApi.h"
 #include "tests/adv/AdvFixture.h"
+#include "tests/effect/SceneParticles.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ TEST_F(SampleSceneTest, TheStoryOpensTheFireflies) {
   EXPECT_EQ(SceneInfo().kind, kSceneFireflies);
   EXPECT_EQ(SceneInfo().texture, "firefly");
   EXPECT_TRUE(scene->texture_);
-  EXPECT_GT(scene->LiveParticles(), 0u);  // filled at once by the prewarm
+  EXPECT_GT(LiveParticles(*scene), 0u);  // filled at once by the prewarm
   EXPECT_EQ(testkit::LogText().find("error"), std::string::npos) << testkit::LogText();
 }
 

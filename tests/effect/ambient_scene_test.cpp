@@ -7,6 +7,7 @@
 
 #include "effect/AmbientScene.h"
 #include "tests/effect/EffectFixture.h"
+#include "tests/effect/SceneParticles.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ TEST_F(AmbientScene, PrewarmRunsTheKindsStepsAtOnce) {
     CSceneMgr* scene = Start(c.kind, 10, 1, true);
     ASSERT_NE(scene, nullptr);
     EXPECT_NEAR(scene->age_, c.steps * 0.05, 1e-9);
-    EXPECT_EQ(scene->LiveParticles() > 0, c.steps > 0);
+    EXPECT_EQ(LiveParticles(*scene) > 0, c.steps > 0);
   }
 }
 
@@ -80,7 +81,7 @@ TEST_F(AmbientScene, DensityTwoSpawnsFourFlakesInATenthOfASecond) {
   EXPECT_EQ(scene->pool_.size(), 0u);
   Frame(0.1);
   EXPECT_EQ(scene->pool_.size(), 4u);
-  EXPECT_EQ(scene->LiveParticles(), 4u);
+  EXPECT_EQ(LiveParticles(*scene), 4u);
   for (CBillboard* b : scene->pool_) {
     EXPECT_EQ(b->blend_, 3);
     EXPECT_FALSE(b->texture_);  // the scene's texture serves them all
@@ -118,7 +119,7 @@ TEST_F(AmbientScene, BadSettingsSpawnNothingAndAHugeDensityIsCapped) {
     Frame(0.1);
     EXPECT_EQ(scene->pool_.size() - before, c.want);
     for (CBillboard* b : scene->pool_) {
-      if (b->flags_ & 1) {
+      if (b->flags_ & CSceneMgr::kAlive) {
         EXPECT_TRUE(std::isfinite(b->current_.position[1]));
       }
     }
@@ -139,14 +140,14 @@ TEST_F(AmbientScene, DeadEntriesAreReusedInPlace) {
   Frame(0.0625);
   const std::vector<CBillboard*> first = scene->pool_;
   ASSERT_EQ(first.size(), 12u);
-  ASSERT_EQ(scene->LiveParticles(), 12u);
+  ASSERT_EQ(LiveParticles(*scene), 12u);
   SceneInfo().density = 0;
   Frame(1.0);  // every drop ends, none comes
-  EXPECT_EQ(scene->LiveParticles(), 0u);
+  EXPECT_EQ(LiveParticles(*scene), 0u);
   SceneInfo().density = 0.125;  // two drops in the next frame
   Frame(0.0625);
   EXPECT_EQ(scene->pool_, first);  // the same objects, no new entries
-  EXPECT_EQ(scene->LiveParticles(), 2u);
+  EXPECT_EQ(LiveParticles(*scene), 2u);
 }
 
 TEST_F(AmbientScene, ATurnStartsFromWhereTheLastTurnWasHeading) {
@@ -195,7 +196,7 @@ TEST_F(AmbientScene, DrawingGivesTheCameraAndTheEffectContextBack) {
   CSceneMgr* scene = Start(0, 10, 4);
   FirstFrame();
   Frame(0.25);
-  ASSERT_GT(scene->LiveParticles(), 0u);
+  ASSERT_GT(LiveParticles(*scene), 0u);
   const D3DXVECTOR3 eye(5, 40, -30), at(5, 0, 10), up(0, 1, 0);
   D3D_SetView(&eye, &at, &up);
   D3D_SetProjection(0.5f, 16.0f / 9.0f, 2.0f, 800.0f);
@@ -231,7 +232,7 @@ TEST_F(AmbientScene, ItKeepsRunningWhileTheAdventurePausesOtherEffects) {
   FirstFrame();
   CEffect::PauseMask() = kGroupAmbientScene;
   Frame(0.25);
-  ASSERT_GT(scene->LiveParticles(), 0u);
+  ASSERT_GT(LiveParticles(*scene), 0u);
   CBillboard* flake = scene->pool_[0];
   const float y = flake->current_.position[1];
   Frame(0.25);
@@ -246,7 +247,7 @@ TEST_F(AmbientScene, ItDrawsItsParticlesInBatchesOfAThousandAndTwentyFourVertice
   CSceneMgr* scene = Start(0, 10, 60);
   FirstFrame();
   Frame(0.3);  // about 360 flakes
-  const uint32_t n = uint32_t(scene->LiveParticles());
+  const uint32_t n = uint32_t(LiveParticles(*scene));
   ASSERT_GT(n, 256u);
   ASSERT_LT(n, 512u);
   // Put them where the scene's camera (at the origin, looking down +z) sees them.
@@ -275,7 +276,7 @@ TEST_F(AmbientScene, AMissingTextureDrawsUntextured) {
   EXPECT_FALSE(scene->texture_);
   FirstFrame();
   Frame(0.5, {3});
-  EXPECT_GT(scene->LiveParticles(), 0u);
+  EXPECT_GT(LiveParticles(*scene), 0u);
 }
 
 TEST_F(AmbientScene, ExecResetsALiveSceneAndReleaseEndsIt) {
@@ -283,12 +284,12 @@ TEST_F(AmbientScene, ExecResetsALiveSceneAndReleaseEndsIt) {
   CSceneMgr* scene = Start(0, 10, 2);
   FirstFrame();
   Frame(0.5);
-  const size_t live = scene->LiveParticles();
+  const size_t live = LiveParticles(*scene);
   ASSERT_GT(live, 0u);
   scene->drawEnabled_ = false;
   CSceneMgr::Exec(false);
   EXPECT_EQ(CSceneMgr::Current(), scene);
-  EXPECT_EQ(scene->LiveParticles(), live);  // the particles stay
+  EXPECT_EQ(LiveParticles(*scene), live);  // the particles stay
   EXPECT_TRUE(scene->drawEnabled_);
   CSceneMgr::Release();
   EXPECT_EQ(CSceneMgr::Current(), nullptr);

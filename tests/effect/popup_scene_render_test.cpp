@@ -7,6 +7,7 @@
 #include "effect/AmbientScene.h"
 #include "effect/Popup.h"
 #include "tests/effect/EffectFixture.h"
+#include "tests/effect/SceneParticles.h"
 #include "tests/testkit/HeadlessDevice.h"
 #include "tests/testkit/ReferencePicture.h"
 
@@ -63,7 +64,7 @@ TEST_F(PopupSceneRender, FirefliesThroughTheScenesCameraMatchTheReference) {
   CSceneMgr::SetArea(12, 6, -6);
   CSceneMgr::SetCamera(0, 0, 0, 0);
   CSceneMgr::Exec(true);
-  ASSERT_GT(CSceneMgr::Current()->LiveParticles(), 0u);
+  ASSERT_GT(LiveParticles(*CSceneMgr::Current()), 0u);
   recorder_.Run(2, {3}, 0.0625);
   auto frame = testkit::ReadFrame(*device_);
   ASSERT_EQ(frame.size(), size_t(kWidth) * kHeight);

@@ -25,6 +25,7 @@
 #include "gamemenu/GameMenuText.h"
 #include "gamemenu/Shop.h"
 #include "tests/gamemenu/BattleDataTestSupport.h"
+#include "tests/gamemenu/ShownGameMenus.h"
 #include "tests/gamemenu/StatusFixture.h"
 
 namespace {
@@ -155,11 +156,11 @@ TEST_F(GameBattleDataTest, TheShopFollowsTheBattlesItemOrderAndTheAnnouncementsA
 
   // No battle runs and the record holds no unit 0: there is nobody to announce, and no box opens.
   EXPECT_EQ(AnnounceNewUnit(), 0);
-  EXPECT_TRUE(OpenGameMenus().empty());
-  EXPECT_EQ(MenuIconReferences(), 0);
+  EXPECT_TRUE(ShownGameMenus().empty());
+  EXPECT_FALSE(services->sheetLoaded);
   // The record's units are in no cocoon.
   EXPECT_FALSE(OpenCocoonResult());
-  EXPECT_TRUE(OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
   Tables() = GameMenuTables{};
 }
 

@@ -3,6 +3,7 @@
 // scene from the sample pack, the party and the monsters on their cells, the
 // hot spot made, the end rule set, and nothing logged as an error.
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -120,12 +121,14 @@
 #include "menu/Menu2Widgets.h"
 #include "menu/MenuSettings.h"
 #include "platform/dinput/KeyCodes.h"
+#include "platform/dinput/SystemInput.h"
 #include "platform/win32/CodePage.h"
 #include "script/ScriptRunner.h"
 #include "script/ScriptVars.h"
 #include "tests/game/SampleStageFixture.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/BattleStart.h"
+#include "tests/testkit/InputFeed.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/ReferencePicture.h"
 #include "tests/testkit/Sandbox.h"
@@ -2545,10 +2548,12 @@ TEST_F(SampleStageTest, TheDeveloperDefeatWordPlaysTheKillEventInTheRunningBattl
   const bool flagged = (monster->unit_flags() & kb::result_flags::remains_fainted) != 0;
   battle->grid_cursor.active = true;
   battle->grid_cursor.cell = monster->cell;
-  kb::set_async_key_state([](int key) -> int16_t { return key == kb::developer_word_key ? int16_t(0x8000) : 0; });
+  // The Apps key held as the system reports it (the input layer started first, so it sees the press).
+  dinput::GetForegroundWindow();
+  testkit::PushKey(SDL_SCANCODE_APPLICATION, true);
   for (char c : std::string(flagged ? kb::developer_words::defeat : kb::developer_words::lose)) AppendTypedChar(c);
   frame();
-  kb::set_async_key_state(nullptr);
+  testkit::PushKey(SDL_SCANCODE_APPLICATION, false);
   MatchTypedWord(nullptr);
   battle->grid_cursor.active = false;
   EXPECT_EQ(monster->life, 0.0f);

@@ -23,7 +23,9 @@ TEST(GameMenuShutdown, ReleasingTheGameSeamsClosesEveryGameMenuWindow) {
   ASSERT_FALSE(kept.empty());
 
   ReleaseGameSeams();
-  EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
+  // Asked by window: the shut-down also empties the list menus, which would hide a window left open.
+  EXPECT_FALSE(gamemenu::IsOpenGameMenu(shop));
+  EXPECT_FALSE(gamemenu::IsOpenGameMenu(box));
   for (const auto& list : kept) EXPECT_FALSE(CListMenu::Exists(list.get()));
   CListMenu::ClearList();
 }

@@ -29,6 +29,7 @@
 #include "script/SaveFile.h"
 #include "script/ScriptRunner.h"
 #include "tests/game/SampleStageFixture.h"
+#include "tests/gamemenu/ShownGameMenus.h"
 
 namespace {
 
@@ -221,7 +222,7 @@ TEST_F(GameResetTest, ALoadOrAReturnToTheTitleLeavesWhatAFirstStartOrLoadLeaves)
          Run("print('sample: status ' .. tostring(gmenu.GM_StatusMenu(0)))");
          for (int i = 0; i < 5; ++i) Frame();
        },
-       [] { return !gamemenu::OpenGameMenus().empty(); }},
+       [] { return !ShownGameMenus().empty(); }},
       {"the slot screen",
        [&] {
          story();
@@ -246,6 +247,8 @@ TEST_F(GameResetTest, ALoadOrAReturnToTheTitleLeavesWhatAFirstStartOrLoadLeaves)
       c.open();
       if (HasFatalFailure()) return;
       ASSERT_TRUE(c.shown()) << testkit::LogText();
+      // The windows on screen before, asked by window after: the reset also empties the list menus.
+      const std::vector<gamemenu::CGameMenu*> shownMenus = ShownGameMenus();
       if (load) {
         LoadSaved();
         EXPECT_EQ(Stack(), firstLoad);
@@ -254,7 +257,8 @@ TEST_F(GameResetTest, ALoadOrAReturnToTheTitleLeavesWhatAFirstStartOrLoadLeaves)
         EXPECT_EQ(Stack(), firstStart);
       }
       EXPECT_EQ(kb::find_battle_process(), nullptr);
-      EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
+      EXPECT_TRUE(ShownGameMenus().empty());
+      for (gamemenu::CGameMenu* window : shownMenus) EXPECT_FALSE(gamemenu::IsOpenGameMenu(window));
       EXPECT_FALSE(IsBacklogShown());
     }
   }

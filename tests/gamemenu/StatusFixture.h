@@ -96,8 +96,10 @@ class RecordingGameMenuServices : public gamemenu::GameMenuServices {
   void RaiseScript() override {}
   void SetScriptVar(const char* name, int32_t value) override { vars[name].push_back(value); }
   gamemenu::LayoutView View() override { return view; }
-  bool LoadIconSheet(const char*) override { return true; }
-  void ReleaseIconSheet() override {}
+  /// Loaded from a load of the icon sheet until the release after it: what a reference left behind keeps.
+  bool sheetLoaded = false;
+  bool LoadIconSheet(const char*) override { return sheetLoaded = true; }
+  void ReleaseIconSheet() override { sheetLoaded = false; }
   void DrawIcon(int cell, int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t colour) override {
     icons.push_back({cell, {left, top, right, bottom}, colour});
   }
@@ -141,7 +143,7 @@ class StatusScreenTest : public MenuTest {
   }
   void TearDown() override {
     gamemenu::CloseAllGameMenus();
-    while (gamemenu::MenuIconReferences() > 0) gamemenu::ReleaseMenuIcons();
+    while (services->sheetLoaded) gamemenu::ReleaseMenuIcons();
     gamemenu::SetUnitSelectRefill(nullptr);
     gamemenu::SetListedUnits({});
     gamemenu::SetStatusScreenServices(nullptr);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gamemenu/GameMenuText.h"
+#include "tests/gamemenu/ShownGameMenus.h"
 #include "tests/gamemenu/StatusFixture.h"
 
 namespace {
@@ -62,7 +63,7 @@ class FusionTest : public StatusScreenTest {
 
   /// The message box under "UnitSelect" and its text, "" without one.
   std::string Message() {
-    for (CGameMenu* w : OpenGameMenus())
+    for (CGameMenu* w : ShownGameMenus())
       if (w->parent == select && w->name.empty()) {
         std::string text;
         for (const CListMenuItem& item : w->ItemList(0)->items) text += (text.empty() ? "" : "/") + item.text;

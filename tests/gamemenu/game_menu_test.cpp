@@ -11,6 +11,7 @@
 #include "gamemenu/GameMenu.h"
 #include "gamemenu/GameMenuServices.h"
 #include "platform/dinput/KeyCodes.h"
+#include "tests/gamemenu/ShownGameMenus.h"
 #include "tests/menu/MenuFixture.h"
 
 namespace {
@@ -29,11 +30,16 @@ class FakeGameMenuServices : public GameMenuServices {
   void RaiseScript() override { ++raised; }
   void SetScriptVar(const char*, int32_t) override {}
   LayoutView View() override { return view; }
+  /// Loaded from a load of the icon sheet until the release after it: what a reference left behind keeps.
+  bool sheetLoaded = false;
   bool LoadIconSheet(const char*) override {
     ++sheetLoads;
-    return true;
+    return sheetLoaded = true;
   }
-  void ReleaseIconSheet() override { ++sheetReleases; }
+  void ReleaseIconSheet() override {
+    ++sheetReleases;
+    sheetLoaded = false;
+  }
 };
 
 class GameMenuTest : public MenuTest {
@@ -45,7 +51,7 @@ class GameMenuTest : public MenuTest {
   }
   void TearDown() override {
     CloseAllGameMenus();
-    while (MenuIconReferences() > 0) ReleaseMenuIcons();
+    while (services->sheetLoaded) ReleaseMenuIcons();
     SetGameMenuServices(nullptr);
     MenuTest::TearDown();
   }
@@ -190,12 +196,12 @@ TEST_F(GameMenuTest, ClosingARingMemberClosesTheRingAndEveryChild) {
   Open("F", nullptr, 1, 2, e);
   CGameMenu* apart = Open("apart", "X", 1, 2);
   std::vector<std::shared_ptr<CListMenu>> lists;
-  for (CGameMenu* w : OpenGameMenus())
+  for (CGameMenu* w : ShownGameMenus())
     if (w != apart) lists.push_back(KeepListMenu(w->ItemList(0)));
 
   CloseGameMenu(b);
-  ASSERT_EQ(OpenGameMenus().size(), 1u);
-  EXPECT_EQ(OpenGameMenus()[0], apart);
+  ASSERT_EQ(ShownGameMenus().size(), 1u);
+  EXPECT_EQ(ShownGameMenus()[0], apart);
   for (const auto& list : lists) EXPECT_FALSE(CListMenu::Exists(list.get()));
   EXPECT_TRUE(CListMenu::Exists(apart->ItemList(0)));
 }
@@ -212,8 +218,8 @@ TEST_F(GameMenuTest, AStalePointerIsLoggedAndChangesNothing) {
   std::snprintf(line, sizeof line, "error menu pointer. %08x", unsigned(reinterpret_cast<uintptr_t>(b)));
   EXPECT_NE(log.find(line), std::string::npos) << log;
   EXPECT_NE(log.find("error menu pointer. 00000000"), std::string::npos) << log;
-  ASSERT_EQ(OpenGameMenus().size(), 1u);
-  EXPECT_EQ(OpenGameMenus()[0], a);
+  ASSERT_EQ(ShownGameMenus().size(), 1u);
+  EXPECT_EQ(ShownGameMenus()[0], a);
 }
 
 TEST_F(GameMenuTest, CloseAllClosesNewestFirstAndDestroysEveryList) {
@@ -228,7 +234,7 @@ TEST_F(GameMenuTest, CloseAllClosesNewestFirstAndDestroysEveryList) {
   Open("B", "B", 1, 3, nullptr, record("B"));
   EXPECT_EQ(CListMenu::Menus().size(), 6u);
   CloseAllGameMenus();
-  EXPECT_TRUE(OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
   EXPECT_TRUE(CListMenu::Menus().empty());
   EXPECT_EQ(closed, (std::vector<std::string>{"B", "A"})) << "code 20 of the current list reaches the screen";
 }
@@ -247,7 +253,7 @@ TEST_F(GameMenuTest, ListsThatAreGoneAreSkipped) {
   SuspendGameMenus();
   RestoreGameMenus();
   CloseGameMenu(w);
-  EXPECT_TRUE(OpenGameMenus().empty());
+  EXPECT_FALSE(IsOpenGameMenu(w));
 }
 
 // ---- the shared callback ----
@@ -459,12 +465,12 @@ TEST_F(GameMenuTest, AMessageBoxMayCloseItsParentToo) {
   CGameMenu* box = OpenGameMenuMessage(parent, 5, 5, "done", nullptr, true);
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(GameMenuListCallback(box->ItemList(0), list_notify::kDecide, 0, box), 1);
-  EXPECT_TRUE(OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
 }
 
 TEST_F(GameMenuTest, AMessageBoxWithoutALineIsNotMade) {
   for (const char* text : {"", "/", "\r\n//\n"}) EXPECT_EQ(OpenGameMenuMessage(nullptr, 1, 1, text, nullptr, false), nullptr);
-  EXPECT_TRUE(OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
   const std::string longText(9000, 'x');
   CGameMenu* box = OpenGameMenuMessage(nullptr, 1, 1, (longText + "/" + longText).c_str(), nullptr, false);
   ASSERT_NE(box, nullptr);
@@ -475,16 +481,17 @@ TEST_F(GameMenuTest, TwoBoxesOpenedOneAfterTheOtherBothReleaseTheirIcons) {
   AcquireMenuIcons();
   AcquireMenuIcons();
   EXPECT_EQ(services->sheetLoads, 1);
-  EXPECT_EQ(MenuIconReferences(), 2);
+  EXPECT_TRUE(services->sheetLoaded);
   CGameMenu* parent = Open("P", "P", 1, 3);
   CGameMenu* first = OpenGameMenuMessage(parent, 1, 1, "one", ReleaseMenuIcons, false);
   CGameMenu* second = OpenGameMenuMessage(parent, 1, 3, "two", ReleaseMenuIcons, false);
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   GameMenuListCallback(second->ItemList(0), list_notify::kDecide, 0, second);
-  EXPECT_EQ(MenuIconReferences(), 1);
+  EXPECT_TRUE(services->sheetLoaded) << "the first box still holds the sheet";
+  EXPECT_EQ(services->sheetReleases, 0);
   GameMenuListCallback(first->ItemList(0), list_notify::kCancel, 0, first);
-  EXPECT_EQ(MenuIconReferences(), 0);
+  EXPECT_FALSE(services->sheetLoaded);
   EXPECT_EQ(services->sheetReleases, 1);
 }
 
@@ -498,12 +505,13 @@ TEST_F(GameMenuTest, ABoxClosedWithItsWindowsStillRunsItsCompletionOnce) {
 
 TEST_F(GameMenuTest, TheIconSheetLoadsOnceAndGoesWithTheLastReference) {
   ReleaseMenuIcons();  // below zero: released and back at 0
-  EXPECT_EQ(MenuIconReferences(), 0);
   EXPECT_EQ(services->sheetReleases, 1);
   AcquireMenuIcons();
+  EXPECT_EQ(services->sheetLoads, 1) << "back at 0, the next reference loads the sheet";
   AcquireMenuIcons();
   ReleaseMenuIcons();
   EXPECT_EQ(services->sheetReleases, 1);
+  EXPECT_TRUE(services->sheetLoaded);
   ReleaseMenuIcons();
   EXPECT_EQ(services->sheetReleases, 2);
   EXPECT_EQ(services->sheetLoads, 1);

@@ -23,8 +23,10 @@ class EntryRenderServices : public RenderMenuServices {
  public:
   EntryRenderServices() : RenderMenuServices(kEntryWidth, kEntryHeight) {}
   void PlaySound(const char*) override {}
-  bool LoadIconSheet(const char*) override { return true; }
-  void ReleaseIconSheet() override {}
+  /// Loaded from a load of the icon sheet until the release after it: what a reference left behind keeps.
+  bool sheetLoaded = false;
+  bool LoadIconSheet(const char*) override { return sheetLoaded = true; }
+  void ReleaseIconSheet() override { sheetLoaded = false; }
 };
 
 InputNameRow EntryRenderRow(const char* kanaUtf8) {
@@ -40,13 +42,13 @@ class NameInputRenderTest : public MenuTest {
   void SetUp() override {
     MenuTest::SetUp();
     ASSERT_TRUE(StartMenuRender(screen_, kEntryWidth, kEntryHeight));
-    SetGameMenuServices(std::make_shared<EntryRenderServices>());
+    SetGameMenuServices(services_);
     Tables().inputRows = {EntryRenderRow("あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめも"),
                           EntryRenderRow("アイウエオ　カキクケコ"), EntryRenderRow("０１２３４５６７８９")};
   }
   void TearDown() override {
     CloseAllGameMenus();
-    while (MenuIconReferences() > 0) ReleaseMenuIcons();
+    while (services_->sheetLoaded) ReleaseMenuIcons();
     Tables().inputRows.clear();
     ReleaseGlyphSheet();
     SetGameMenuServices(nullptr);
@@ -55,6 +57,7 @@ class NameInputRenderTest : public MenuTest {
     MenuTest::TearDown();
   }
   testkit::ScreenWindow screen_;
+  std::shared_ptr<EntryRenderServices> services_ = std::make_shared<EntryRenderServices>();
 };
 
 TEST_F(NameInputRenderTest, GridNameLineAndCommandsMatchTheKeptPicture) {

@@ -21,6 +21,7 @@
 #include "platform/dinput/DInputTypes.h"
 #include "platform/win32/Message.h"
 #include "platform/win32/WindowPlace.h"
+#include "tests/gamemenu/ShownGameMenus.h"
 #include "tests/menu/MenuFixture.h"
 #include "tests/testkit/InputFeed.h"
 #include "tests/testkit/LoopFrame.h"
@@ -37,8 +38,10 @@ class EntryServices : public GameMenuServices {
   void RaiseScript() override {}
   void SetScriptVar(const char*, int32_t) override {}
   LayoutView View() override { return {}; }
-  bool LoadIconSheet(const char*) override { return true; }
-  void ReleaseIconSheet() override {}
+  /// Loaded from a load of the icon sheet until the release after it: what a reference left behind keeps.
+  bool sheetLoaded = false;
+  bool LoadIconSheet(const char*) override { return sheetLoaded = true; }
+  void ReleaseIconSheet() override { sheetLoaded = false; }
 };
 
 // One grid row of 35 cells: the kana given, then full-width spaces.
@@ -61,7 +64,7 @@ class NameInputTest : public MenuTest {
   }
   void TearDown() override {
     CloseAllGameMenus();
-    while (MenuIconReferences() > 0) ReleaseMenuIcons();
+    while (services->sheetLoaded) ReleaseMenuIcons();
     Tables().inputRows.clear();
     SetGameMenuServices(nullptr);
     MenuTest::TearDown();
@@ -89,7 +92,7 @@ class NameInputTest : public MenuTest {
     return -1;
   }
   // The newest window (a confirmation box).
-  static CGameMenu* Newest() { return OpenGameMenus().empty() ? nullptr : OpenGameMenus().back(); }
+  static CGameMenu* Newest() { return ShownGameMenus().empty() ? nullptr : ShownGameMenus().back(); }
 
   std::shared_ptr<EntryServices> services;
 };
@@ -117,7 +120,7 @@ TEST_F(NameInputTest, FourCharactersShowTheGlyphThePaddingAndTheCommandsWithTheC
   EXPECT_EQ(blank.flags, 11u);
   EXPECT_EQ(input->ItemList(6)->items[0].value, 6);
   EXPECT_EQ(input->ItemList(1)->items[1].value, 1 + kEntryGridColumns);
-  EXPECT_EQ(MenuIconReferences(), 1);
+  EXPECT_TRUE(services->sheetLoaded);
 }
 
 // During a rename the unit list beside the entry (mouse layer 1) cannot take the pointer: the entry's lists
@@ -272,7 +275,7 @@ TEST_F(NameInputTest, CancelDeletesOneCharacterOrWithNoneOnlySounds) {
   EXPECT_EQ(GameMenuListCallback(ok->ItemList(0), list_notify::kCancel, 0, ok), 1);
   EXPECT_EQ(InputNameBuffer(), "");
   EXPECT_EQ(GameMenuListCallback(ok->ItemList(0), list_notify::kCancel, 0, ok), 1);
-  EXPECT_EQ(OpenGameMenus().size(), 3u) << "no window closes without the unit list";
+  EXPECT_EQ(ShownGameMenus().size(), 3u) << "no window closes without the unit list";
   EXPECT_EQ(services->sounds, std::vector<std::string>(3, "se002"));
   EXPECT_EQ(NameLine(), UnitGlyph(0, 0) + sjis("＊＊＊＊＊＊＊＊"));
   // "元に戻す" asks first; Yes brings the starting name back.
@@ -312,9 +315,9 @@ TEST_F(NameInputTest, YesEndsTheEntryAndTheBufferKeepsTheNameWithoutPadding) {
   EXPECT_EQ(Texts(box->ItemList(0)), (std::vector<std::string>{sjis("はい"), sjis("いいえ")}));
   EXPECT_EQ(box->ItemList(0)->cursor, 1) << "the cursor rests on No";
   EXPECT_EQ(GameMenuListCallback(box->ItemList(0), list_notify::kDecide, 0, box), 1);
-  EXPECT_TRUE(OpenGameMenus().empty()) << "the box, the command column, the grid and the name line close";
+  EXPECT_TRUE(ShownGameMenus().empty()) << "the box, the command column, the grid and the name line close";
   EXPECT_EQ(InputNameBuffer(), sjis("あきら"));
-  EXPECT_EQ(MenuIconReferences(), 0);
+  EXPECT_FALSE(services->sheetLoaded);
 }
 
 TEST_F(NameInputTest, ThePasswordVariant) {
@@ -330,9 +333,9 @@ TEST_F(NameInputTest, ThePasswordVariant) {
   GameMenuListCallback(Newest()->ItemList(0), list_notify::kCancel, 0, Newest());
   // A cancel on an empty password leaves the entry.
   GameMenuListCallback(ok->ItemList(0), list_notify::kCancel, 0, ok);
-  EXPECT_EQ(OpenGameMenus().size(), 3u);
+  EXPECT_EQ(ShownGameMenus().size(), 3u);
   GameMenuListCallback(ok->ItemList(0), list_notify::kCancel, 0, ok);
-  EXPECT_TRUE(OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
   EXPECT_EQ(InputNameBuffer(), "");
 }
 
@@ -340,7 +343,7 @@ TEST_F(NameInputTest, QuitAndLateAnswersAndAGridWithoutRows) {
   ASSERT_NE(OpenNameInputMenu(nullptr, 0, 0, "", true), nullptr);
   DecideCell(0, 0);
   EXPECT_EQ(DecideCommand(kGameMenuExit), 1);
-  EXPECT_TRUE(OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
   EXPECT_EQ(InputNameBuffer(), "");
   // A box whose windows were all closed hears nothing more.
   ASSERT_NE(OpenNameInputMenu(nullptr, 0, 0, sjis("あ").c_str(), false), nullptr);
@@ -352,8 +355,8 @@ TEST_F(NameInputTest, QuitAndLateAnswersAndAGridWithoutRows) {
   // No row: nothing opens.
   Tables().inputRows.clear();
   EXPECT_EQ(OpenNameInputMenu(nullptr, 0, 0, "", false), nullptr);
-  EXPECT_TRUE(OpenGameMenus().empty());
-  EXPECT_EQ(MenuIconReferences(), 0);
+  EXPECT_TRUE(ShownGameMenus().empty());
+  EXPECT_FALSE(services->sheetLoaded);
 }
 
 TEST_F(NameInputTest, SetEntryNameKeepsWholeTwoByteCharactersWithinSixteenBytes) {

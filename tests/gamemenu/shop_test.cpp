@@ -15,6 +15,7 @@
 #include "gamemenu/GameMenuText.h"
 #include "gamemenu/Shop.h"
 #include "menu/ListMenuModule.h"
+#include "tests/gamemenu/ShownGameMenus.h"
 #include "tests/gamemenu/StudioFixture.h"
 
 namespace {
@@ -72,7 +73,7 @@ class ShopTest : public gamemenutest::StudioTest {
     return values;
   }
   static std::string Total() { return Line(kMoneyWindow, kTotalLine); }
-  int IconRefs() const { return MenuIconReferences(); }
+  bool IconsHeld() const { return services->sheetLoaded; }
   std::vector<int32_t> Results() { return services->vars["Result"]; }
 
   std::shared_ptr<ShopBattleData> shop;
@@ -88,7 +89,7 @@ TEST_F(ShopTest, TheShopOffersItsFourLinesWithHelpAndHandsBuyingToTheScript) {
   EXPECT_EQ(Text(s), sjis("買う/売る/準備する/-やめる-"));
   EXPECT_EQ(Values(s), (std::vector<int32_t>{1, 2, 3, kGameMenuExit}));
   EXPECT_EQ(Results(), (std::vector<int32_t>{0}));
-  EXPECT_EQ(IconRefs(), 1);
+  EXPECT_TRUE(IconsHeld());
   EXPECT_EQ(CListMenu::Active(), s->ItemList(0));
   EXPECT_EQ(Help(kShopWindow), sjis("買う\n　道具を買うことができます。\n　買った道具は「準備する」ことで装備したりすることができます。"));
   Send(kShopWindow, 0, list_notify::kCursorMoved, 1);
@@ -114,9 +115,9 @@ TEST_F(ShopTest, TheShopOffersItsFourLinesWithHelpAndHandsBuyingToTheScript) {
   // Escape leaves the shop: everything closes, the script hears -100 and the icon sheet goes.
   EXPECT_EQ(Send(kShopWindow, 0, list_notify::kCancel, 0), 1);
   EXPECT_EQ(services->sounds.back(), "se002");
-  EXPECT_TRUE(OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
   EXPECT_EQ(Results().back(), kGameMenuExit);
-  EXPECT_EQ(IconRefs(), 0);
+  EXPECT_FALSE(IconsHeld());
 }
 
 TEST_F(ShopTest, PreparingOpensTheEquipmentListUnderTheShopAndQuitClosesAll) {
@@ -129,9 +130,9 @@ TEST_F(ShopTest, PreparingOpensTheEquipmentListUnderTheShopAndQuitClosesAll) {
   EXPECT_EQ(Title(select), sjis("準備する"));
   CloseGameMenu(select);
   EXPECT_EQ(Decide(kShopWindow, kGameMenuExit), 1);
-  EXPECT_TRUE(OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
   EXPECT_EQ(Results().back(), kGameMenuExit);
-  EXPECT_EQ(IconRefs(), 0);
+  EXPECT_FALSE(IconsHeld());
 }
 
 // ---- the trade lists ----
@@ -277,19 +278,19 @@ TEST_F(ShopTest, LeavingTheTradeListGivesTheShopItsInputBackAndClosesTheMoney) {
   EXPECT_EQ(services->sounds.back(), "se001");
   EXPECT_EQ(Trade(), nullptr);
   EXPECT_EQ(Window(kMoneyWindow), nullptr);
-  EXPECT_EQ(IconRefs(), 1) << "the shop still holds the sheet";
+  EXPECT_TRUE(IconsHeld()) << "the shop still holds the sheet";
 }
 
 TEST_F(ShopTest, WithoutAShopTheTradeListStandsAloneAndClosingActivatesNothing) {
   ASSERT_NE(OpenShopTradeMenu(nullptr, false), nullptr);
-  ASSERT_EQ(OpenGameMenus().size(), 2u);
+  ASSERT_EQ(ShownGameMenus().size(), 2u);
   CGameMenu* trade = nullptr;
-  for (CGameMenu* w : OpenGameMenus())
+  for (CGameMenu* w : ShownGameMenus())
     if (w->name.empty()) trade = w;
   ASSERT_NE(trade, nullptr);
   EXPECT_EQ(trade->parent, nullptr);
   EXPECT_EQ(CancelOn(trade), 1);
-  EXPECT_TRUE(OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
   EXPECT_EQ(CListMenu::Active(), nullptr);
 }
 
@@ -332,7 +333,7 @@ TEST_F(ShopTest, TheMoneyWindowShowsNoTotalAPayableOneOrOneOutOfReach) {
     EXPECT_EQ(Line(kMoneyWindow, kMoneyLine), sjis("所持金：      0"));
   }
   OpenMoneyWindow();
-  EXPECT_EQ(OpenGameMenus().size(), 1u) << "a second money window replaces the first";
+  EXPECT_EQ(ShownGameMenus().size(), 1u) << "a second money window replaces the first";
 }
 
 TEST_F(ShopTest, TheChoosersTotalIsCountTimesPriceAndStopsAtTheLargest) {
@@ -359,8 +360,8 @@ TEST_F(ShopTest, ANewCompanionIsUnitZeroAndTheFullPartyTailFollowsWhenItStaysHom
   // A record without unit 0 has nobody to announce: no box, a log line, and the same answer.
   testkit::ResetLog();
   EXPECT_EQ(AnnounceNewUnit(), 0);
-  EXPECT_TRUE(OpenGameMenus().empty());
-  EXPECT_EQ(IconRefs(), 0);
+  EXPECT_TRUE(ShownGameMenus().empty());
+  EXPECT_FALSE(IconsHeld());
   EXPECT_NE(testkit::LogText().find("GM_AddUnit: the battle record holds no unit 0; no companion is announced."),
             std::string::npos);
   shop->AddUnit(0, "ゼロ", 205);
@@ -368,15 +369,15 @@ TEST_F(ShopTest, ANewCompanionIsUnitZeroAndTheFullPartyTailFollowsWhenItStaysHom
     SCOPED_TRACE(member);
     shop->infos[0].flags = member ? unit_info_flag::kPartyMember : 0;
     EXPECT_EQ(AnnounceNewUnit(), 0);
-    ASSERT_EQ(OpenGameMenus().size(), 1u);
-    CGameMenu* box = OpenGameMenus().front();
+    ASSERT_EQ(ShownGameMenus().size(), 1u);
+    CGameMenu* box = ShownGameMenus().front();
     EXPECT_EQ(box->parent, nullptr);
     const std::string joined = sjis("『") + UnitGlyph(0, -1) + sjis("ゼロ』が仲間になった！");
     EXPECT_EQ(Text(box), member ? joined : joined + sjis("/　/お供がいっぱいなので留守番を頼んだ"));
-    EXPECT_EQ(IconRefs(), 1);
+    EXPECT_TRUE(IconsHeld());
     CancelOn(box);
-    EXPECT_TRUE(OpenGameMenus().empty());
-    EXPECT_EQ(IconRefs(), 0);
+    EXPECT_TRUE(ShownGameMenus().empty());
+    EXPECT_FALSE(IconsHeld());
   }
 }
 
@@ -387,20 +388,20 @@ TEST_F(ShopTest, UnitsJustOutOfTheirCocoonsAreNamedOneALine) {
   shop->filters.clear();
   EXPECT_TRUE(OpenCocoonResult());
   EXPECT_EQ(shop->filters, (std::vector<uint32_t>{kCocoonUnitFilter}));
-  ASSERT_EQ(OpenGameMenus().size(), 1u);
-  CGameMenu* box = OpenGameMenus().front();
+  ASSERT_EQ(ShownGameMenus().size(), 1u);
+  CGameMenu* box = ShownGameMenus().front();
   EXPECT_EQ(Text(box), "[ffffff]" + sjis("『") + UnitGlyph(1, -1) + sjis("アルファ』が繭から飛び出した！/") +
                            "[ffffff]" + sjis("『") + UnitGlyph(3, -1) + sjis("ガンマ』が繭から飛び出した！"));
-  EXPECT_EQ(IconRefs(), 1);
+  EXPECT_TRUE(IconsHeld());
   // A box closed by anything else gives the reference back too.
   CloseAllGameMenus();
-  EXPECT_EQ(IconRefs(), 0);
+  EXPECT_FALSE(IconsHeld());
 
   shop->infos[1].cocoon = -1;
   shop->infos[3].cocoon = 1;
   EXPECT_FALSE(OpenCocoonResult());
-  EXPECT_TRUE(OpenGameMenus().empty());
-  EXPECT_EQ(IconRefs(), 0);
+  EXPECT_TRUE(ShownGameMenus().empty());
+  EXPECT_FALSE(IconsHeld());
 }
 
 }  // namespace

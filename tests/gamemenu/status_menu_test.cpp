@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gamemenu/GameMenuText.h"
+#include "tests/gamemenu/ShownGameMenus.h"
 #include "tests/gamemenu/StatusFixture.h"
 
 namespace {
@@ -119,11 +120,11 @@ TEST_F(StatusMenuTest, OpeningAgainFromTheScriptLeavesOneScreenThatIsNotLeft) {
   EXPECT_EQ(LastVar("Result"), 0) << "the first screen's leaving comes before the second's start";
   EXPECT_EQ(LastVar("Code"), kFlying);
   int windows = 0;
-  for (CGameMenu* w : OpenGameMenus()) windows += w->name == kStatusWindow || w->name == kReadWindow;
+  for (CGameMenu* w : ShownGameMenus()) windows += w->name == kStatusWindow || w->name == kReadWindow;
   EXPECT_EQ(windows, 2);
   EXPECT_EQ(status->loads - status->releases, 1);
   CloseAllGameMenus();
-  EXPECT_EQ(MenuIconReferences(), 0);
+  EXPECT_FALSE(services->sheetLoaded);
   EXPECT_EQ(status->loads, status->releases);
 }
 
@@ -293,7 +294,7 @@ TEST_F(StatusMenuTest, ScriptModePagesWithKeysEdgesAndArrowsAndTellsTheScript) {
   EXPECT_EQ(services->vars["Result"], (std::vector<int32_t>{0, kGameMenuExit}));
   EXPECT_EQ(services->sounds, std::vector<std::string>{"se002"});
   EXPECT_EQ(status->releases, 1);
-  EXPECT_EQ(MenuIconReferences(), 0);
+  EXPECT_FALSE(services->sheetLoaded);
 }
 
 TEST_F(StatusMenuTest, ArrowsFollowTheLayoutViewsScaleAndCorner) {
@@ -410,7 +411,7 @@ TEST_F(StatusMenuTest, UnderTheUnitSelectionTheScreenFollowsItsList) {
 
   for (int round = 0; round < 2; ++round) ASSERT_NE(OpenStatusMenu(select, 0, kFlying), nullptr);
   int statuses = 0;
-  for (CGameMenu* w : OpenGameMenus()) statuses += w->name == kStatusWindow || w->name == kReadWindow;
+  for (CGameMenu* w : ShownGameMenus()) statuses += w->name == kStatusWindow || w->name == kReadWindow;
   EXPECT_EQ(statuses, 2) << "opening again replaces the screen";
   ASSERT_TRUE(IsOpenGameMenu(select)) << "and leaves the unit selection open";
   CGameMenu* status = Window(kStatusWindow);

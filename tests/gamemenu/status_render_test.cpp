@@ -15,6 +15,7 @@
 #include "tests/testkit/SpriteWriter.h"
 #include "tests/gamemenu/StatusFixture.h"
 #include "tests/testkit/HeadlessDevice.h"
+#include "tests/gamemenu/IconSheetRecord.h"
 #include "tests/gamemenu/RenderMenuServices.h"
 #include "tests/testkit/ReferencePicture.h"
 
@@ -24,9 +25,9 @@ using namespace gamemenu;
 
 constexpr uint32_t kShotWidth = 1024, kShotHeight = 576;
 
-class ShotGameMenuServices : public RenderMenuServices {
+class ShotGameMenuServices : public IconSheetRecord<RenderMenuServices> {
  public:
-  ShotGameMenuServices() : RenderMenuServices(kShotWidth, kShotHeight) {}
+  ShotGameMenuServices() : IconSheetRecord(kShotWidth, kShotHeight) {}
   void SetScriptVar(const char*, int32_t) override {}
   void PlaySound(const char*) override {}
 };
@@ -36,7 +37,7 @@ class StatusRenderTest : public MenuTest {
   void SetUp() override {
     MenuTest::SetUp();
     ASSERT_TRUE(StartMenuRender(screen_, kShotWidth, kShotHeight));
-    SetGameMenuServices(std::make_shared<ShotGameMenuServices>());
+    SetGameMenuServices(services_);
     battle_ = std::make_shared<gamemenutest::PartyBattleData>();
     SetBattleData(battle_);
     SetStatusScreenServices(nullptr);
@@ -89,7 +90,7 @@ class StatusRenderTest : public MenuTest {
   void TearDown() override {
     CloseAllGameMenus();
     SetUnitPreviewLoader(nullptr);
-    while (MenuIconReferences() > 0) ReleaseMenuIcons();
+    while (services_->sheetLoaded) ReleaseMenuIcons();
     ReleaseGlyphSheet();
     SetStatusScreenServices(nullptr);
     SetBattleData(nullptr);
@@ -118,6 +119,7 @@ class StatusRenderTest : public MenuTest {
 
   testkit::ScreenWindow screen_;
   std::shared_ptr<gamemenutest::PartyBattleData> battle_;
+  std::shared_ptr<ShotGameMenuServices> services_ = std::make_shared<ShotGameMenuServices>();
 };
 
 TEST_F(StatusRenderTest, TheScriptsStatusScreenWithItsArrowsMatchesTheKeptPicture) {

@@ -12,6 +12,7 @@
 #include "gamemenu/GameMenuData.h"
 #include "gamemenu/GameMenuText.h"
 #include "gamemenu/NameInput.h"
+#include "tests/gamemenu/ShownGameMenus.h"
 #include "tests/gamemenu/StudioFixture.h"
 
 namespace {
@@ -20,7 +21,7 @@ using namespace gamemenu;
 using gamemenutest::StudioTest;
 
 CGameMenu* StudioWindow() {
-  for (CGameMenu* w : OpenGameMenus())
+  for (CGameMenu* w : ShownGameMenus())
     if (w->callback && w->name.empty() && !w->parent) return w;
   return nullptr;
 }
@@ -46,11 +47,11 @@ TEST_F(StudioTest, TheStudioMenuHasTheSummonLevelOnlyWhenAskedAndLeavesWithResul
             Sjis({"合成する", "パーティ編成", "名前の変更", "お別れする", "準備する", "-やめる-"}));
   EXPECT_EQ(menu->rows, 6);
   EXPECT_EQ(LastVar("Result"), 0);
-  EXPECT_EQ(MenuIconReferences(), 1);
+  EXPECT_TRUE(services->sheetLoaded);
 
   ASSERT_TRUE(OpenStudioMenu(true));
   menu = StudioWindow();
-  EXPECT_EQ(OpenGameMenus().size(), 1u) << "the studio closes whatever was open";
+  EXPECT_EQ(ShownGameMenus().size(), 1u) << "the studio closes whatever was open";
   EXPECT_EQ(LinesOf(menu), Sjis({"合成する", "パーティ編成", "名前の変更", "お別れする", "召喚レベル",
                                  "準備する", "-やめる-"}));
   EXPECT_EQ(menu->rows, 7);
@@ -61,10 +62,10 @@ TEST_F(StudioTest, TheStudioMenuHasTheSummonLevelOnlyWhenAskedAndLeavesWithResul
 
   services->sounds.clear();
   GameMenuListCallback(menu->ItemList(0), list_notify::kCancel, 0, menu);
-  EXPECT_TRUE(OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
   EXPECT_EQ(LastVar("Result"), kGameMenuExit);
   EXPECT_EQ(services->sounds, std::vector<std::string>{"se002"});
-  EXPECT_EQ(MenuIconReferences(), 0);
+  EXPECT_FALSE(services->sheetLoaded);
 }
 
 TEST_F(StudioTest, EachStudioItemOpensTheUnitListInItsMode) {
@@ -307,7 +308,7 @@ TEST_F(StudioTest, TheScriptsFarewellAsksAboutTheCapturedMonsterOnTheWayOut) {
   EXPECT_NE(Window(kUnitSelectWindow), nullptr);
   Decide(kUnitSelectWindow, kGameMenuExit);
   DecideOn(ChildOf(kUnitSelectWindow), 1);
-  EXPECT_TRUE(OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
   EXPECT_EQ(LastVar("Code"), 0);
   EXPECT_EQ(LastVar("Result"), kGameMenuExit);
 }

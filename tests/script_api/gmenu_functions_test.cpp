@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "foundation/StringCast.h"
 #include "gamemenu/Announce.h"
 #include "gamemenu/GameMenu.h"
 #include "gamemenu/GameMenuData.h"
+#include "gamemenu/GameMenuServices.h"
 #include "gamemenu/GameMenuText.h"
 #include "gamemenu/NameInput.h"
 #include "gamemenu/Shop.h"
@@ -22,6 +24,7 @@
 #include "menu/ListMenu.h"
 #include "script/ScriptRunner.h"
 #include "script_api/ScriptApi.h"
+#include "tests/gamemenu/ShownGameMenus.h"
 #include "tests/script_api/ScriptApiCatalogue.h"
 #include "script_api/ScriptCallRecord.h"
 #include "tests/testkit/GameMenuDataWriter.h"
@@ -29,12 +32,17 @@
 #include "tests/testkit/Sandbox.h"
 #include "tests/script_api/ScriptApiFixtures.h"
 #include "tests/gamemenu/FakeBattleData.h"
+#include "tests/gamemenu/IconSheetRecord.h"
 
 namespace {
+
+/// The program's own game-menu services, with the icon sheet's loads and releases recorded.
+using SheetRecordingServices = IconSheetRecord<gamemenu::GameMenuServices>;
 
 class GmenuFunctions : public ::testing::Test {
  protected:
   void SetUp() override {
+    gamemenu::SetGameMenuServices(services);
     ReleaseScriptRunner();
     testkit::ClearProgramFolder();
     gamemenu::Tables() = gamemenu::GameMenuTables{};
@@ -57,6 +65,8 @@ class GmenuFunctions : public ::testing::Test {
   }
   void TearDown() override {
     gamemenu::CloseAllGameMenus();
+    while (services->sheetLoaded) gamemenu::ReleaseMenuIcons();
+    gamemenu::SetGameMenuServices(nullptr);
     CListMenu::ClearList();
     ReleaseScriptRunner();
     SetScriptApiRegistrar(nullptr);
@@ -64,6 +74,8 @@ class GmenuFunctions : public ::testing::Test {
   }
   bool Run(const std::string& text) { return scriptapitest::RunInRunner(text); }
   std::string Eval(const std::string& expression) { return scriptapitest::EvalInRunner(expression); }
+
+  std::shared_ptr<SheetRecordingServices> services = std::make_shared<SheetRecordingServices>();
 };
 
 TEST_F(GmenuFunctions, TheShopListTakesTruncatedIdsInOrderAndClearLoadsTheData) {
@@ -131,9 +143,9 @@ TEST_F(GmenuFunctions, TheNameEntrySpellsTheNameTheScriptReadsBack) {
   EXPECT_EQ(GmenuDecide("Input", 0, 0), 1);
   EXPECT_EQ(Eval("gmenu.GM_GetInputName()"), sjis("いろはにあ"));
   EXPECT_EQ(GmenuDecide("OkName", 0, 2), 1);
-  gamemenu::CGameMenu* box = gamemenu::OpenGameMenus().back();
+  gamemenu::CGameMenu* box = ShownGameMenus().back();
   ASSERT_EQ(gamemenu::GameMenuListCallback(box->ItemList(0), list_notify::kDecide, 0, box), 1);
-  EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
   EXPECT_EQ(Eval("gmenu.GM_GetInputName()"), sjis("いろはにあ"));
   EXPECT_EQ(gamemenu::Tables().inputRows.size(), 1u) << "the entry loads the game menus' data";
 }
@@ -146,7 +158,7 @@ TEST_F(GmenuFunctions, ThePasswordEntryAndTextsOutsideTheContract) {
   ASSERT_EQ(ok->ItemList(0)->items.size(), 3u);
   EXPECT_EQ(ok->ItemList(0)->items[2].text, sjis("-やめる-"));
   EXPECT_EQ(GmenuDecide("OkName", 0, 2), 1);  // "-やめる-"
-  EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
   EXPECT_EQ(Eval("gmenu.GM_GetInputName()"), "");
   // nil passes the argument check and starts from nothing; a long text or one of single bytes is cut to
   // whole two-byte characters.
@@ -161,7 +173,7 @@ TEST_F(GmenuFunctions, ThePasswordEntryAndTextsOutsideTheContract) {
   gamemenu::Tables() = gamemenu::GameMenuTables{};
   testkit::WriteGameMenuData(gamemenu::kInputNameFile, "");
   EXPECT_EQ(Eval("gmenu.GM_InputPass()"), "false");
-  EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
 }
 
 TEST_F(GmenuFunctions, StatusMenuOpensTheScreenOnTheLowBitsOfTheUnitId) {
@@ -241,7 +253,7 @@ TEST_F(GmenuStudioFunctions, LeaveUnitThenQuitAsksAboutTheCapturedMonster) {
   EXPECT_EQ(TitleOf(box), sjis("捕縛した妖怪を諦めますか？"));
   EXPECT_EQ(Eval("GetVar('Result')"), "0") << "nothing is told before the answer";
   Decide(box, 1);
-  EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
   EXPECT_EQ(Eval("GetVar('Code')"), "0");
   EXPECT_EQ(Eval("GetVar('Result')"), "-100");
 }
@@ -255,8 +267,8 @@ TEST_F(GmenuStudioFunctions, LeaveUnitWithAUnitSaysGoodbyeAndTellsItsId) {
   EXPECT_EQ(Select(), nullptr);
   EXPECT_EQ(Eval("GetVar('Code')"), "8");
   EXPECT_EQ(Eval("GetVar('Result')"), "-100");
-  ASSERT_EQ(gamemenu::OpenGameMenus().size(), 1u);
-  gamemenu::CGameMenu* message = gamemenu::OpenGameMenus().front();
+  ASSERT_EQ(ShownGameMenus().size(), 1u);
+  gamemenu::CGameMenu* message = ShownGameMenus().front();
   EXPECT_EQ(message->parent, nullptr);
   EXPECT_EQ(LinesOf(message), sjis("　さようなら、ハチ……　"));
 }
@@ -272,14 +284,14 @@ TEST_F(GmenuStudioFunctions, SetingUnitOpensTheEquipmentListAndStudioItsMenu) {
     SCOPED_TRACE(flag);
     ASSERT_TRUE(Run(std::string("ok = gmenu.GM_Studio(") + flag + ")"));
     EXPECT_EQ(Eval("ok"), "true");
-    ASSERT_EQ(gamemenu::OpenGameMenus().size(), 1u);
-    const std::string lines = LinesOf(gamemenu::OpenGameMenus().front());
+    ASSERT_EQ(ShownGameMenus().size(), 1u);
+    const std::string lines = LinesOf(ShownGameMenus().front());
     const bool withLevel = std::string(flag) == "true";
     EXPECT_EQ(lines.find(sjis("召喚レベル")) != std::string::npos, withLevel) << lines;
-    EXPECT_EQ(gamemenu::OpenGameMenus().front()->ItemList(0)->items.size(), withLevel ? 7u : 6u);
+    EXPECT_EQ(ShownGameMenus().front()->ItemList(0)->items.size(), withLevel ? 7u : 6u);
   }
-  Decide(gamemenu::OpenGameMenus().front(), gamemenu::kGameMenuExit);
-  EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
+  Decide(ShownGameMenus().front(), gamemenu::kGameMenuExit);
+  EXPECT_TRUE(ShownGameMenus().empty());
   EXPECT_EQ(Eval("GetVar('Result')"), "-100");
 }
 
@@ -319,17 +331,17 @@ TEST_F(GmenuFunctions, TheShopRunsStepByStepAsTheScriptDrivesIt) {
   ASSERT_EQ(gamemenu::GameMenuListCallback(shop->child->ItemList(0), list_notify::kCancel, 0, shop->child), 1);
   // "-やめる-": everything goes and the script reads GMT_EXIT.
   EXPECT_EQ(GmenuDecide(gamemenu::kShopWindow, 0, 3), 1);
-  EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
   EXPECT_EQ(Eval("GetVar('Result') == gmenu.GMT_EXIT"), "true");
-  EXPECT_EQ(gamemenu::MenuIconReferences(), 0);
+  EXPECT_FALSE(services->sheetLoaded);
 }
 
 TEST_F(GmenuFunctions, BuyingWithoutAShopOpensAListOfItsOwn) {
   ASSERT_TRUE(Run("SetVar('Result', 5) ok = gmenu.GM_Buy()"));
   EXPECT_EQ(Eval("ok"), "true");
   EXPECT_EQ(Eval("GetVar('Result')"), "0");
-  ASSERT_EQ(gamemenu::OpenGameMenus().size(), 2u) << "the list and the money window";
-  for (gamemenu::CGameMenu* w : gamemenu::OpenGameMenus()) EXPECT_EQ(w->parent, nullptr);
+  ASSERT_EQ(ShownGameMenus().size(), 2u) << "the list and the money window";
+  for (gamemenu::CGameMenu* w : ShownGameMenus()) EXPECT_EQ(w->parent, nullptr);
   EXPECT_FALSE(Run("gmenu.GM_Buy(1)"));
   EXPECT_FALSE(Run("gmenu.GM_Sell(nil, 2)"));
 }
@@ -339,13 +351,13 @@ TEST_F(GmenuFunctions, AddUnitAnswersZeroWhateverItIsGivenAndCocoonFinalFalseWit
   for (const char* call : {"gmenu.GM_AddUnit(5, 'x')", "gmenu.GM_AddUnit(9, nil)"}) {
     SCOPED_TRACE(call);
     EXPECT_EQ(Eval(call), "0");
-    EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
-    EXPECT_EQ(gamemenu::MenuIconReferences(), 0);
+    EXPECT_TRUE(ShownGameMenus().empty());
+    EXPECT_FALSE(services->sheetLoaded);
   }
   EXPECT_FALSE(Run("gmenu.GM_AddUnit(5)"));
   EXPECT_FALSE(Run("gmenu.GM_AddUnit('x', 'y')"));
   EXPECT_EQ(Eval("gmenu.GM_CocoonFinal()"), "false");
-  EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
   EXPECT_FALSE(Run("gmenu.GM_CocoonFinal(1)"));
 }
 
@@ -367,12 +379,12 @@ TEST_F(GmenuFunctions, EveryGmenuFunctionRunsForRealAndTheFixedCasesHold) {
   std::string recorded;
   for (const ScriptCall& call : record->calls) recorded += call.function + " ";
   EXPECT_EQ(recorded, "") << "answered by the recording stand-in";
-  EXPECT_EQ(gamemenu::MenuIconReferences(), 0);
+  EXPECT_FALSE(services->sheetLoaded);
   // The module's own cases: a store with an argument, a studio without its flag, a battle win with one.
   EXPECT_FALSE(Run("gmenu.GM_Store(1)"));
   EXPECT_FALSE(Run("gmenu.GM_Studio()"));
   EXPECT_FALSE(Run("gmenu.GM_EmuBattleWin(1)"));
-  EXPECT_TRUE(gamemenu::OpenGameMenus().empty());
+  EXPECT_TRUE(ShownGameMenus().empty());
   EXPECT_EQ(Eval("gmenu.GM_GetInputName()"), "");
 }
 

@@ -9,6 +9,7 @@
 #include "effect/AmbientScene.h"
 #include "script/ScriptRunner.h"
 #include "script_api/ScriptApi.h"
+#include "tests/effect/SceneParticles.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/Sandbox.h"
 
@@ -70,7 +71,7 @@ TEST_F(SceneFunctions, ExecMakesTheSceneAndReleaseEndsIt) {
   ASSERT_TRUE(Run("_SceneRelease()"));  // none yet: nothing happens
   ASSERT_TRUE(Run("_SceneSetInfo(0, 10, 1, 1, '') _SceneExec(true)")) << testkit::LogText();
   ASSERT_NE(CSceneMgr::Current(), nullptr);
-  EXPECT_GT(CSceneMgr::Current()->LiveParticles(), 0u);  // the prewarm ran
+  EXPECT_GT(LiveParticles(*CSceneMgr::Current()), 0u);  // the prewarm ran
   ASSERT_TRUE(Run("_SceneRelease()"));
   EXPECT_EQ(CSceneMgr::Current(), nullptr);
 }

@@ -1,6 +1,7 @@
 // The battle process's frame on recording drawers, phases, runners and spots:
 // the order of its steps, the developer words, the key poll, the failures it
 // catches, the overlay pass and the HUD, and the engine root reaching them.
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,7 +28,9 @@
 #include "battle/system/unit_drawers.h"
 #include "engine/SystemRoot.h"
 #include "tests/battle/system/RecordingBody.h"
+#include "platform/dinput/SystemInput.h"
 #include "tests/testkit/AppDevice.h"
+#include "tests/testkit/InputFeed.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/UnitRecords.h"
 
@@ -184,12 +187,9 @@ class BattleFrame : public ::testing::Test {
     kestrin::field::battle_grid().height = 10;
     kb::set_battle_drawers(&drawers_);
     kb::set_battle_sound(&sound_);
-    kb::set_async_key_state([this](int key) -> int16_t {
-      if (key == kb::developer_word_key) return apps_down ? static_cast<int16_t>(0x8000) : 0;
-      for (int k : keys_down)
-        if (k == key) return static_cast<int16_t>(0x8000);
-      return 0;
-    });
+    // The frame reads the keys through the platform layer, started here so it sees the presses pushed.
+    dinput::GetForegroundWindow();
+    testkit::ClearInputQueues();
     kb::developer_switches()[0] = kb::developer_switches()[1] = 0;
     kb::polled_keys().clear();
     kb::static_message_queue().clear();
@@ -205,7 +205,8 @@ class BattleFrame : public ::testing::Test {
     kestrin::field::battle_grid() = saved_grid_;
     kb::set_battle_drawers(nullptr);
     kb::set_battle_sound(nullptr);
-    kb::set_async_key_state(nullptr);
+    for (int key : held_) testkit::PushKey(key, false);
+    testkit::ClearInputQueues();
     kb::developer_switches()[0] = kb::developer_switches()[1] = 0;
     kb::polled_keys().clear();
     MatchTypedWord(nullptr);
@@ -248,11 +249,20 @@ class BattleFrame : public ::testing::Test {
   frame_battle_t* battle = nullptr;
   frame_drawers_t drawers_;
   frame_sound_t sound_;
-  bool apps_down = false;
-  std::vector<int> keys_down;
+  /// Presses a key (an SDL scancode) as the system queues it; it comes up at the test's end or by Release.
+  void Hold(int key) {
+    testkit::PushKey(key, true);
+    held_.push_back(key);
+  }
+  void Release(int key) {
+    testkit::PushKey(key, false);
+    held_.erase(std::remove(held_.begin(), held_.end(), key), held_.end());
+  }
+  void HoldApps() { Hold(SDL_SCANCODE_APPLICATION); }
 
  private:
   int saved_mipmap_ = 1;
+  std::vector<int> held_;
   kestrin::field::battle_grid_t saved_grid_;
 };
 
@@ -414,14 +424,14 @@ TEST_F(BattleFrame, DeveloperWordsNeedTheAppsKeyAndStayTypedUntilThen) {
   EXPECT_FALSE(battle->phases.pending);
   EXPECT_TRUE(sound_.played.empty());
   EXPECT_EQ(TypedKeys(), "yeq");
-  apps_down = true;
+  HoldApps();
   battle->update(0.1);
   EXPECT_EQ(battle->result_value, kestrin::BTLRESULT_Win);
   EXPECT_TRUE(TypedKeys().empty());
 }
 
 TEST_F(BattleFrame, TheSwitchWordsFlipTheSwitchesWithTheirSounds) {
-  apps_down = true;
+  HoldApps();
   Type("pravoth");
   battle->update(0.1);
   EXPECT_EQ(kb::developer_switches()[0], 1);
@@ -436,7 +446,7 @@ TEST_F(BattleFrame, TheSwitchWordsFlipTheSwitchesWithTheirSounds) {
 }
 
 TEST_F(BattleFrame, RetireIsRefusedWithoutTheStagesPermission) {
-  apps_down = true;
+  HoldApps();
   Type("qob");
   battle->update(0.1);
   EXPECT_EQ(sound_.played, (std::vector<std::string>{"se003"}));
@@ -459,7 +469,7 @@ TEST_F(BattleFrame, RetireIsRefusedWithoutTheStagesPermission) {
 }
 
 TEST_F(BattleFrame, WinTypedTwiceSetsTheResultAndSchedulesTheEndEachTime) {
-  apps_down = true;
+  HoldApps();
   Type("yeq");
   battle->update(0.1);
   const auto first = ScheduledEnd();
@@ -474,7 +484,7 @@ TEST_F(BattleFrame, WinTypedTwiceSetsTheResultAndSchedulesTheEndEachTime) {
 }
 
 TEST_F(BattleFrame, DefeatWordOnAnUnflaggedUnitLeavesItAtOneLife) {
-  apps_down = true;
+  HoldApps();
   auto unit = Unit({2, 3}, 0, 5);
   unit->life = 30.0f;
   battle->active_unit = Unit({4, 4}, 0, 6);
@@ -487,7 +497,7 @@ TEST_F(BattleFrame, DefeatWordOnAnUnflaggedUnitLeavesItAtOneLife) {
 }
 
 TEST_F(BattleFrame, DefeatWordOnAFlaggedUnitQueuesTheEventsAndFinalizes) {
-  apps_down = true;
+  HoldApps();
   auto root = Root();
   root->push<frame_child_t>(kb::phase_args_t{&battle->phases, 1}, "older");
   root->push<frame_child_t>(kb::phase_args_t{&battle->phases, 1}, "newer");
@@ -521,7 +531,7 @@ TEST_F(BattleFrame, DefeatWordOnAFlaggedUnitQueuesTheEventsAndFinalizes) {
 }
 
 TEST_F(BattleFrame, LoseWordOnAFlaggedUnitEndsTheBattleLost) {
-  apps_down = true;
+  HoldApps();
   Unit({2, 3}, kb::result_flags::remains_fainted, 5);
   battle->active_unit = Unit({4, 4}, 0, 6);
   battle->cursor = {2, 3};
@@ -533,7 +543,7 @@ TEST_F(BattleFrame, LoseWordOnAFlaggedUnitEndsTheBattleLost) {
 }
 
 TEST_F(BattleFrame, TurnBackWordGivesTheUnitItsTurnOrPlaysTheRefusal) {
-  apps_down = true;
+  HoldApps();
   auto unit = Unit({2, 3}, 0, 5);
   battle->board.moved = {5, 7};
   battle->board.acted = {5};
@@ -554,7 +564,7 @@ TEST_F(BattleFrame, TurnBackWordGivesTheUnitItsTurnOrPlaysTheRefusal) {
 // ---- the key poll ----
 
 TEST_F(BattleFrame, TheKeyPollReportsEdges) {
-  keys_down = {0x51};
+  Hold(SDL_SCANCODE_Q);
   battle->poll_keys(0.0, false);
   const std::deque<kb::polled_key_t>& keys = kb::polled_keys();
   ASSERT_EQ(keys.size(), 8u);
@@ -562,7 +572,8 @@ TEST_F(BattleFrame, TheKeyPollReportsEdges) {
     EXPECT_EQ(keys[i].key, kb::polled_key_codes[i]);
     EXPECT_EQ(keys[i].edge, keys[i].key == 0x51 ? 0 : 1) << "the first poll: up keys report 1";
   }
-  keys_down = {0x41};
+  Release(SDL_SCANCODE_Q);
+  Hold(SDL_SCANCODE_A);
   battle->poll_keys(0.0, false);
   EXPECT_EQ(keys[7].edge, -1);
   EXPECT_EQ(keys[7].held, 1);
