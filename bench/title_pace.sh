@@ -5,7 +5,8 @@
 # run, so that a change's before and after meet the same load)
 # - start-up: from start to the title, less the wait for the launcher's key (launcher ready, then Return
 #   to "sample: title shown"), beside a bare SDL window with its GL context on the same display (the best
-#   of three of each), and each run's processor time (all its threads) by the title;
+#   and the median of VELMO_ROUNDS rounds, 10 by default), and each run's processor time (all its threads)
+#   by the title;
 # - the same with Mesa's shader cache kept from run to run (as a player's home keeps it), after a run that
 #   fills it: the runs above start with an empty one (each has a home of its own);
 # - the launcher waiting for the player, each build in turn: frames drawn a second and processor time a
@@ -42,8 +43,9 @@ cpu_ticks() { sed 's/.*) //' "$1" | awk '{ print $12 + $13 }'; }
 # start_to_title VSYNC: starts velmo at the title; prints the start-up seconds (less the launcher's wait).
 start_to_title() {
   game_home "run-$RANDOM" "\"Vsync\"=dword:0000000$1\n"
-  # Mesa keeps its cache under the home's own unless a kept one is asked for.
-  if [ -n "${kept_cache:-}" ]; then export XDG_CACHE_HOME=$kept_cache; else unset XDG_CACHE_HOME; fi
+  # Mesa finds the home's cache through the user's entry in the password file, not through $HOME: without
+  # XDG_CACHE_HOME every run would share the user's own, filled by every run before it.
+  export XDG_CACHE_HOME=${kept_cache:-$root/home/.cache}
   local t0 t1 ready title
   t0=$(now)
   "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
@@ -73,16 +75,6 @@ stop_game() {
   game_pid=
 }
 
-# best_of N COMMAND...: the least of N runs' printed figures.
-best_of() {
-  local n=$1 best= v; shift
-  for _ in $(seq "$n"); do
-    v=$("$@")
-    if [ -z "$best" ] || (($(echo "$v < $best" | bc -l))); then best=$v; fi
-  done
-  echo "$best"
-}
-
 bare_run() {
   local t0
   t0=$(now)
@@ -94,28 +86,32 @@ velmo_run() {
   stop_game
 }
 
-# Rounds of one run each, in turn, so that every build meets the same load; the best of each.
+# Rounds of one run each, in turn, so that every build meets the same load; the best and the median of each.
 builds=("$exe")
 [ -z "${VELMO_BEFORE:-}" ] || builds+=("$(realpath "$VELMO_BEFORE")")
+rounds=${VELMO_ROUNDS:-10}
+# best_median FILE: the least and the median of the figures in FILE, one a line.
+best_median() { sort -g "$1" | awk '{ v[NR] = $1 } END { printf "%s %s", v[1], (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 # start_up_rounds WHAT: the rounds, and their figures under the heading WHAT.
 start_up_rounds() {
-  local bare_s= v build
-  local -A best
+  local i v b m bare_b bare_m
   : >"$work/parts"
-  for _ in 1 2 3; do
-    v=$(bare_run)
-    if [ -z "$bare_s" ] || (($(echo "$v < $bare_s" | bc -l))); then bare_s=$v; fi
-    for build in "${builds[@]}"; do
-      exe=$build
-      echo "${build}:" >>"$work/parts"
-      v=$(velmo_run)
-      if [ -z "${best[$build]:-}" ] || (($(echo "$v < ${best[$build]}" | bc -l))); then best[$build]=$v; fi
+  : >"$work/bare"
+  for i in "${!builds[@]}"; do : >"$work/velmo-$i"; done
+  for _ in $(seq "$rounds"); do
+    v=$(bare_run) && echo "$v" >>"$work/bare"
+    for i in "${!builds[@]}"; do
+      exe=${builds[$i]}
+      echo "${exe}:" >>"$work/parts"
+      v=$(velmo_run) && echo "$v" >>"$work/velmo-$i"
     done
   done
-  echo "$1:"
-  for build in "${builds[@]}"; do
-    printf 'start-up to title: %s %.2f s, bare window %.2f s, ratio %.2f (aim: at most 2)\n' \
-      "$build" "${best[$build]}" "$bare_s" "$(echo "${best[$build]} / $bare_s" | bc -l)"
+  read -r bare_b bare_m <<<"$(best_median "$work/bare")"
+  echo "$1 ($rounds rounds):"
+  for i in "${!builds[@]}"; do
+    read -r b m <<<"$(best_median "$work/velmo-$i")"
+    printf 'start-up to title: %s best %.2f s, bare window %.2f s, ratio %.2f; median %.2f s, bare %.2f s, ratio %.2f (aim: at most 2)\n' \
+      "${builds[$i]}" "$b" "$bare_b" "$(echo "$b / $bare_b" | bc -l)" "$m" "$bare_m" "$(echo "$m / $bare_m" | bc -l)"
   done
   sed 's/^/  velmo run: /' "$work/parts"
 }

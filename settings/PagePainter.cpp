@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <limits>
 
 #include <imgui_internal.h>
 #include <litehtml/url.h>
 
-#include "platform/fonts/FontFiles.h"
 #include "platform/fonts/LineBreaks.h"
 
 namespace info_page {
@@ -83,29 +80,13 @@ page_fonts_t::page_fonts_t(const std::string& utf8Text) : atlas_(std::make_uniqu
   builder.AddChar(0xFFFD);
   builder.BuildRanges(&ranges_);
 
-  // The face the launcher's dialogs draw with.
-  const fonts::font_file_t& face = fonts::JapaneseFace();
-  if (!face.path.empty()) {
-    // Read whole in one call: a face is megabytes, too many to take a character at a time.
-    std::ifstream file(face.path, std::ios::binary | std::ios::ate);
-    const std::streamoff size = file ? std::streamoff(file.tellg()) : -1;
-    if (size > 0 && size <= std::numeric_limits<int>::max()) {
-      fontFile_.resize(size_t(size));
-      if (!file.seekg(0).read(fontFile_.data(), size)) fontFile_.clear();
-    }
-  }
   for (float size : kPageFontSizes) {
     ImFontConfig config;
-    config.FontNo = face.index;
     config.OversampleH = 1;
     config.PixelSnapH = true;
-    ImFont* font = nullptr;
-    if (!fontFile_.empty()) {
-      // Every size reads the one copy of the face (the atlas would copy a buffer it does not own, once a
-      // size, megabytes each); it is handed back below, before the atlas could free it.
-      config.FontDataOwnedByAtlas = true;
-      font = atlas_->AddFontFromMemoryTTF(fontFile_.data(), int(fontFile_.size()), size, &config, ranges_.Data);
-    } else {
+    // The face the launcher's dialogs draw with, from the program's one mapped copy of it.
+    ImFont* font = win32::AddJapaneseFace(*atlas_, size, config, ranges_.Data);
+    if (!font) {
       config.SizePixels = size;
       font = atlas_->AddFontDefault(&config);
     }
@@ -113,8 +94,6 @@ page_fonts_t::page_fonts_t(const std::string& utf8Text) : atlas_(std::make_uniqu
   }
   unsigned char* rgba = nullptr;
   atlas_->GetTexDataAsRGBA32(&rgba, &width_, &height_);
-  if (!fontFile_.empty())
-    for (ImFontConfig& config : atlas_->ConfigData) config.FontDataOwnedByAtlas = false;  // fontFile_ holds it
   if (!rgba || width_ <= 0 || height_ <= 0) return;
   pixels_.resize(size_t(width_) * size_t(height_));
   for (size_t i = 0; i < pixels_.size(); ++i) {

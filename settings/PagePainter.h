@@ -52,7 +52,6 @@ class page_fonts_t {
 
  private:
   std::unique_ptr<ImFontAtlas> atlas_;
-  std::vector<char> fontFile_;
   ImVector<ImWchar> ranges_;
   std::vector<std::pair<float, ImFont*>> fonts_;
   std::vector<uint32_t> pixels_;

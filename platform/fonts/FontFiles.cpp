@@ -1,6 +1,10 @@
 #include "platform/fonts/FontFiles.h"
 
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
@@ -111,6 +115,25 @@ const font_file_t& JapaneseFace() {
     return font_file_t{};
   }();
   return face;
+}
+
+const font_bytes_t& JapaneseFaceBytes() {
+  static const font_bytes_t bytes = [] {
+    font_bytes_t mapped;
+    const font_file_t& face = JapaneseFace();
+    if (face.path.empty()) return mapped;
+    const int fd = ::open(face.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return mapped;
+    struct stat st {};
+    // Dear ImGui takes a face's size as an int.
+    if (::fstat(fd, &st) == 0 && st.st_size > 0 && st.st_size <= 0x7fffffff) {
+      void* data = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (data != MAP_FAILED) mapped = {static_cast<const unsigned char*>(data), size_t(st.st_size)};
+    }
+    ::close(fd);
+    return mapped;
+  }();
+  return bytes;
 }
 
 }  // namespace fonts

@@ -4,6 +4,7 @@
 // font chooser's list, the dialogs' text and the information page all find
 // their fonts here, the one place that drives fontconfig (under one lock).
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -42,5 +43,17 @@ std::vector<installed_style_t> ListScalableFonts();
 /// kJapaneseGothicFamilies installed, else the sans-serif face fontconfig offers for Japanese when it
 /// has Japanese glyphs. Looked up once; an empty path when no installed font has Japanese.
 const font_file_t& JapaneseFace();
+
+/// A font file's bytes, read only.
+struct font_bytes_t {
+  const unsigned char* data = nullptr;
+  size_t size = 0;
+};
+
+/// JapaneseFace()'s file, mapped read-only once for the program's life and shared by every atlas that
+/// bakes from it (the launcher, its information page and the menu bar each used to read its megabytes
+/// whole); only the pages a baking touches are read in. Empty when there is no face or it cannot be
+/// mapped. Safe from any thread.
+const font_bytes_t& JapaneseFaceBytes();
 
 }  // namespace fonts

@@ -23,12 +23,21 @@ void AddTextFont(const std::vector<std::string>& utf8Texts, ImVector<ImWchar>& r
   // The builder appends: ranges of an earlier atlas would end the list before the new ones.
   ranges.clear();
   builder.BuildRanges(&ranges);
-  const fonts::font_file_t& face = fonts::JapaneseFace();
-  ImFontConfig config;
-  config.FontNo = face.index;
   // Dear ImGui's own font has no Japanese, but it is better than none.
-  if (face.path.empty() || !io.Fonts->AddFontFromFileTTF(face.path.c_str(), 16.0f, &config, ranges.Data))
-    io.Fonts->AddFontDefault();
+  if (!AddJapaneseFace(*io.Fonts, 16.0f, ImFontConfig(), ranges.Data)) io.Fonts->AddFontDefault();
+}
+
+ImFont* AddJapaneseFace(ImFontAtlas& atlas, float size, ImFontConfig config, const ImWchar* ranges) {
+  const fonts::font_bytes_t& face = fonts::JapaneseFaceBytes();
+  if (!face.data) return nullptr;
+  config.FontNo = fonts::JapaneseFace().index;
+  // Given as the atlas's own, the face is not copied; taken back at once, the atlas never frees it. Baking
+  // only reads a face, so the read-only mapping serves every atlas.
+  config.FontDataOwnedByAtlas = true;
+  ImFont* font =
+      atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(face.data), int(face.size), size, &config, ranges);
+  if (!atlas.ConfigData.empty()) atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+  return font;
 }
 
 void NewImGuiPlatformFrame(SDL_Window* window) {

@@ -30,6 +30,10 @@ namespace win32 {
 /// `ranges` must live as long as the context's font atlas.
 void AddTextFont(const std::vector<std::string>& utf8Texts, ImVector<ImWchar>& ranges, const ImWchar* extraRanges = nullptr);
 
+/// Adds the Japanese face at a size to an atlas from the one mapped copy of its file
+/// (fonts::JapaneseFaceBytes), neither copied nor ever freed by the atlas; null when there is no face.
+ImFont* AddJapaneseFace(ImFontAtlas& atlas, float size, ImFontConfig config, const ImWchar* ranges);
+
 /// A picture drawn with ImGui::Image: one texture of the dialog's context, replaced by each update; it
 /// repeats past its edges (texture coordinates past 0 and 1 draw its copies).
 class ImGuiPicture {

@@ -9,7 +9,10 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +36,23 @@ TEST(FontFiles, TheJapaneseFaceIsWhereFontconfigHasIt) {
   if (const char* elsewhere = std::getenv("VELMO_FONTS_ELSEWHERE")) {
     EXPECT_EQ(face.path.rfind(elsewhere, 0), 0u) << face.path;
   }
+}
+
+TEST(FontFiles, TheJapaneseFacesBytesAreItsFileMappedOnceForEveryThread) {
+  const font_file_t& face = JapaneseFace();
+  ASSERT_FALSE(face.path.empty());
+  std::ifstream file(face.path, std::ios::binary);
+  const std::vector<char> whole((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // Threads asking at once (the information page's loader beside the window thread) share one copy.
+  std::vector<const font_bytes_t*> seen(4, nullptr);
+  std::vector<std::thread> threads;
+  for (auto& s : seen) threads.emplace_back([&s] { s = &JapaneseFaceBytes(); });
+  for (auto& t : threads) t.join();
+  for (const font_bytes_t* s : seen) EXPECT_EQ(s, &JapaneseFaceBytes());
+  const font_bytes_t& bytes = JapaneseFaceBytes();
+  ASSERT_NE(bytes.data, nullptr);
+  ASSERT_EQ(bytes.size, whole.size());
+  EXPECT_EQ(std::memcmp(bytes.data, whole.data(), whole.size()), 0);
 }
 
 TEST(FontFiles, AFamilyIsMatchedExactlyOnlyWhenItIsInstalled) {
