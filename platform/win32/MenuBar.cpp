@@ -95,10 +95,17 @@ void ToUtf8(std::vector<MenuItem>& items) {
 
 // The access key a key event types: its letter (upper case) or digit; 0 for any other key.
 char KeyOfEvent(const SDL_KeyboardEvent& key) {
-  const SDL_Keycode sym = key.keysym.sym;
-  if (sym >= SDLK_a && sym <= SDLK_z) return static_cast<char>('A' + (sym - SDLK_a));
-  if (sym >= SDLK_0 && sym <= SDLK_9) return static_cast<char>('0' + (sym - SDLK_0));
-  return 0;
+  const int virtualKey = VirtualKey(key.keysym.sym);
+  const bool typed = (virtualKey >= 'A' && virtualKey <= 'Z') || (virtualKey >= '0' && virtualKey <= '9');
+  return typed ? static_cast<char>(virtualKey) : 0;
+}
+
+// The menu mode ended and the keys typed to the bar forgotten.
+void EndMenuMode(Bar& bar) {
+  bar.armed = false;
+  bar.armedIndex = 0;
+  bar.openTop = -1;
+  bar.pendingKeys.clear();
 }
 
 bool IsAltKey(SDL_Keycode sym) { return sym == SDLK_LALT || sym == SDLK_RALT; }
@@ -314,10 +321,7 @@ void SetMenu(HWND window, std::vector<MenuItem> menus, MenuPopupHook onPopup) {
   bar.menus = std::move(menus);
   bar.onPopup = std::move(onPopup);
   // Keys typed to the old menus are not the new ones'; the menu mode, if on, ends at the next frame.
-  bar.armed = false;
-  bar.armedIndex = 0;
-  bar.openTop = -1;
-  bar.pendingKeys.clear();
+  EndMenuMode(bar);
   for (const MenuItem& menu : bar.menus) TakeNewCharacters(bar, menu);
 }
 
@@ -339,10 +343,7 @@ void CloseMenuBar() {
   bar.open = false;
   bar.openIndex = -1;
   bar.closeRequested = false;
-  bar.armed = false;
-  bar.armedIndex = 0;
-  bar.openTop = -1;
-  bar.pendingKeys.clear();
+  EndMenuMode(bar);
   bar.altAlone = false;
   bar.queuedAltAlone = false;
   bar.trackIndex = -1;
@@ -444,9 +445,7 @@ bool Holding(const Bar& bar) { return bar.open || bar.armed || bar.openTop >= 0 
 void LeaveMenus(Bar& bar) {
   HoldKeys(bar, false);  // (let go already as the key was queued, when it passed the queue's watch)
   bar.closeRequested = true;
-  bar.armed = false;
-  bar.openTop = -1;
-  bar.pendingKeys.clear();
+  EndMenuMode(bar);
   if (bar.open) PostMessage(bar.window, WM_EXITMENULOOP_, 0, 0);
   bar.open = false;
   bar.openIndex = -1;

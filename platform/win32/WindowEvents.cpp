@@ -12,8 +12,6 @@
 
 namespace win32 {
 
-namespace {
-
 int VirtualKey(SDL_Keycode key) {
   if (key >= SDLK_a && key <= SDLK_z) return 'A' + (key - SDLK_a);
   if (key >= SDLK_0 && key <= SDLK_9) return '0' + (key - SDLK_0);
@@ -43,6 +41,8 @@ int VirtualKey(SDL_Keycode key) {
     default: return 0;
   }
 }
+
+namespace {
 
 WPARAM MouseButtons(uint32_t state) {
   WPARAM w = 0;

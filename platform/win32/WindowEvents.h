@@ -95,6 +95,9 @@ inline int PointParamY(LPARAM l) { return static_cast<int16_t>((l >> 16) & 0xFFF
 /// means nothing to the program. A text event of one byte becomes WM_CHAR;
 /// one of several bytes is posted as WM_CHAR messages in order instead.
 bool TranslateWindowEvent(const SDL_Event& event, MSG& msg, HWND window);
+/// The virtual key of an SDL key code ('A'..'Z' and '0'..'9' for letters and digits); 0 for a key the
+/// window's messages do not carry.
+int VirtualKey(int32_t sdlKeycode);
 /// The high bit (0x8000) is set while the key of a virtual key (Shift,
 /// Control, Alt, Apps and the mouse buttons) is held.
 int16_t GetKeyState(int virtualKey);
