@@ -70,31 +70,30 @@ garden_fight() {
   battle_opened
   shot "$1-party"
 }
-# battle_notice_up: the battle's first notice is shown. The story's choice box, of the same dark blue and
-# in the same middle of the picture, stays for some frames after the log says that the battle began; the
-# notice is wider and shorter: its right end lies where the choice box has none.
-battle_notice_up() { shows box -ge 3000 0 $menu_rows 840 $((576 + menu_rows)) && shows box -ge 600 560 280 620 340; }
-# close_first_notice: the battle's first notice shows and Return closes it. Two things can take a notice seen
-# away before the key, as the looks of a loaded machine each start a program: the story's choice box, going as
-# the battle comes, can look like it for a frame, and the notice ends by itself ten seconds after it opened.
-# So Return is sent only while a second look still sees the notice (a key on the field would act there), else
-# the run waits for the notice again or for the party's turn without it. That a key closes it, and only a new
-# one, message_window_test holds.
-notice_or_turn() {
-  battle_notice_up || { shows name -ge 300 "${status_rect[@]}" && hidden box 1000 0 $menu_rows 840 $((576 + menu_rows)); }
+# battle_notice_up: the battle's first notice is shown: one line in a dark blue box in the middle of the
+# picture. The story's choice box, of the same blue and in the same middle, stays on the screen while the
+# battle loads (seconds where the display's shaders are compiled for the first time) and reaches as far
+# right, but it holds nearly three times the notice's blue.
+battle_notice_up() {
+  local blue
+  blue=$(screen_count box 0 $menu_rows 840 $((576 + menu_rows)))
+  [ "$blue" -ge 3000 ] && [ "$blue" -lt 10000 ] && shows box -ge 600 560 280 620 340
 }
+# close_first_notice: the battle's first notice shows and Return closes it: the party's turn follows
+# (party_turn_shown: its status panel shown, no box left). The notice stays until a key closes it
+# (message_window_test holds that only a new key does); a key sent while the story's picture still stands
+# would be lost on the loading battle, so Return goes only to a notice seen in two looks running.
+party_turn_shown() { shows name -ge 300 "${status_rect[@]}" && hidden box 1000 0 $menu_rows 840 $((576 + menu_rows)); }
 close_first_notice() {
-  wait_until $((step_seconds * 2)) "the battle's first notice never showed" battle_notice_up
-  for _ in 1 2 3; do
-    if shows box -ge 3000 0 $menu_rows 840 $((576 + menu_rows)); then
+  local look
+  for look in 1 2 3; do
+    wait_until $((step_seconds * 2)) "the battle's first notice never showed" battle_notice_up
+    if battle_notice_up; then
       tap Return
-      wait_until "$step_seconds" "the battle's first notice did not close" \
-        hidden box 1000 0 $menu_rows 840 $((576 + menu_rows))
+      wait_until "$step_seconds" "Return did not close the battle's first notice" party_turn_shown
       return 0
     fi
     echo "$name: what looked like the battle's first notice went before Return was sent" >&2
-    wait_until "$step_seconds" "neither the battle's first notice nor the party's turn showed" notice_or_turn
-    battle_notice_up || return 0
   done
   fail "the battle's first notice came and went three times before Return was sent"
 }
