@@ -28,9 +28,11 @@ click_slot() {
   read -r x y < <(item_centre "$slot")
   click "$x" "$y" "$@"
 }
-# save_into SLOT: the slot screen saves into an empty slot at once; Return closes the notice.
+# save_into SLOT: the slot screen saves into an empty slot at once; Return closes the notice. The garden is
+# first let come out of its veil, which stands still under the menus: the notice is told by the wall dimmed.
 save_into() {
   local saved
+  wait_until "$step_seconds" "the garden's veil did not clear" wall_shows
   saved=$(log_count "sample: voice post_save")
   open_slot_screen save
   click_slot "$1" "slot $1 was not saved" logged_more "sample: voice post_save" "$saved"
