@@ -8,6 +8,7 @@
 
 #include "platform/dinput/KeyCodes.h"
 #include "platform/dinput/RawInput.h"
+#include "platform/win32/DialogWindow.h"
 #include "platform/win32/MenuBar.h"
 
 namespace dinput::detail {
@@ -91,7 +92,8 @@ void WatchEvent(const SDL_Event& event) {
     if (letGo != t.barLetGo) HandBack(t);
     t.barLetGo = letGo;
   }
-  if (barTakes) return;  // what the menu bar takes never reaches the game
+  // What the menu bar or a box takes never reaches the game.
+  if (barTakes || win32::BoxTakesEvent(event)) return;
   switch (event.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {

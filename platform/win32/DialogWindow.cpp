@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "platform/win32/AccessKey.h"
@@ -13,6 +14,8 @@
 namespace win32 {
 
 namespace {
+
+std::atomic<int> g_boxLoops{0};
 
 // Breaks UTF-8 lines where they would pass the width in the current font.
 std::string WrapLines(const std::string& text, float width) {
@@ -137,6 +140,11 @@ void ReturnKeyboard(uint32_t to) {
   SDL_SetWindowInputFocus(window);
 }
 
+BoxLoop::BoxLoop() { ++g_boxLoops; }
+BoxLoop::~BoxLoop() { --g_boxLoops; }
+
+bool BoxTakesEvent(const SDL_Event& event) { return event.type == SDL_KEYDOWN && g_boxLoops.load() > 0; }
+
 int ShowDialogWindow(const std::string& caption, const std::string& text, const std::vector<BoxButton>& buttons,
                      int escapeId, HWND owner) {
   if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
@@ -201,6 +209,7 @@ int ShowDialogWindow(const std::string& caption, const std::string& text, const 
   int result = 0;
   bool done = false;
   bool quit = false;
+  const BoxLoop loop;
   while (!done) {
     SDL_Event event;
     if (WaitForEvent(&event, 50)) {

@@ -11,6 +11,7 @@
 #include "platform/win32/Shell.h"
 
 struct SDL_Window;
+union SDL_Event;
 
 namespace win32 {
 
@@ -27,5 +28,20 @@ SDL_Window* GetKeyboardWindow();
 /// Without this an X server with no window manager leaves the keyboard with nobody once the focused window is
 /// gone.
 void ReturnKeyboard(uint32_t to);
+
+/// Marks a box's own event loop (a message box, a dialog in a window of its own or over the game's) while it
+/// runs; nestable. The keys the box reads are its own, whichever window the server gave them to: without a
+/// window manager the keyboard may stay with the game's window under the box.
+class BoxLoop {
+ public:
+  BoxLoop();
+  ~BoxLoop();
+  BoxLoop(const BoxLoop&) = delete;
+  BoxLoop& operator=(const BoxLoop&) = delete;
+};
+/// Whether a box's loop takes the event from the game below: a key pressed while a box runs (the key that
+/// answers it, say) is the box's, and the game never reads it as pressed or held. A release passes, so a key
+/// held into the box is let go.
+bool BoxTakesEvent(const SDL_Event& event);
 
 }  // namespace win32

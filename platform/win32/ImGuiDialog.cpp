@@ -270,6 +270,7 @@ bool RunOverlay(SDL_Window* window, ImGuiDialogContent& content, const std::func
   WithContext(dialog.context, [] { ImGui::GetIO().MouseDrawCursor = SDL_ShowCursor(SDL_QUERY) == SDL_DISABLE; });
   OverlayDialog* outer = g_overlayDialog;
   g_overlayDialog = &dialog;
+  const BoxLoop loop;
   while (!dialog.ended) {
     // The queue keeps running: sound timers, the music window and the repaint requests.
     MSG msg;
@@ -346,6 +347,7 @@ bool RunOwnWindow(const std::string& caption, ImGuiDialogContent& content, int w
   bool mustShow = true;
   int quietFrames = 0;
   bool held = false;
+  const BoxLoop loop;
   while (!done) {
     SDL_Event event;
     const bool still = quietFrames >= kDialogQuietFrames && !held && !content.Waiting();

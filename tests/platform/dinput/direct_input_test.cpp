@@ -4,8 +4,11 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/dinput/KeyCodes.h"
 #include "platform/dinput/SystemInput.h"
+#include "platform/win32/DialogWindow.h"
 #include "platform/win32/MenuBar.h"
 #include "tests/platform/dinput/DInputFixture.h"
 
@@ -156,12 +159,17 @@ TEST_F(KeyboardDevice, AFreshAcquisitionKeepsOnlyTheTapsSinceTheWindowCameBack) 
 
 // One rule for every holder the keyboard goes to and comes back from: an acquisition forgets only the
 // changes queued before the keyboard last came back to the game (the window to the front, the menu bar
-// letting go of the keys); with no such return since the last acquisition, it forgets them all.
+// letting go of the keys); with no such return since the last acquisition, it forgets them all. A box
+// running its own loop holds the keys it reads even where the server leaves them to the game's window:
+// a key pressed while it runs never reads as down, and one held into it is let go there.
 TEST_F(KeyboardDevice, AnAcquisitionForgetsOnlyWhatCameBeforeTheKeyboardCameBack) {
   std::shared_ptr<DirectInputDevice8> keyboard = ForegroundKeyboard();
   ASSERT_TRUE(keyboard);
   AttachMenuBar();
-  enum Step { kTapA, kTapB, kTapC, kHoldA, kFocusOut, kFocusIn, kBarHolds, kBarLetsGo, kAcquire, kReadA, kUnacquire };
+  enum Step {
+    kTapA, kTapB, kTapC, kHoldA, kReleaseA, kFocusOut, kFocusIn, kBarHolds, kBarLetsGo, kBoxOpens, kBoxCloses,
+    kAcquire, kReadA, kUnacquire
+  };
   struct Case {
     const char* what;
     std::vector<Step> steps;
@@ -178,6 +186,13 @@ TEST_F(KeyboardDevice, AnAcquisitionForgetsOnlyWhatCameBeforeTheKeyboardCameBack
       {"a return is spent by its acquisition",
        {kUnacquire, kFocusOut, kFocusIn, kTapA, kAcquire, kReadA, kUnacquire, kTapB, kAcquire}, 0, 0, 0},
       {"a key held across the return", {kUnacquire, kFocusOut, kHoldA, kFocusIn, kAcquire}, 0x80, 0, 0},
+      {"the box's answer still held as the game takes the keys back",
+       {kUnacquire, kBoxOpens, kHoldA, kBoxCloses, kAcquire}, 0, 0, 0},
+      {"a box's keys while the game holds the keyboard", {kBoxOpens, kTapB, kHoldA, kBoxCloses}, 0, 0, 0},
+      {"a key held into a box and let go there", {kHoldA, kReadA, kBoxOpens, kReleaseA, kBoxCloses}, 0, 0, 0},
+      {"the keys after the box are the game's", {kUnacquire, kBoxOpens, kTapA, kBoxCloses, kTapB, kAcquire}, 0,
+       0, 0},
+      {"the keys after the box, the game holding the keyboard", {kBoxOpens, kTapA, kBoxCloses, kTapB}, 0, 0x80, 0},
   };
   KeyboardState keys{};
   auto read = [&] {
@@ -188,6 +203,7 @@ TEST_F(KeyboardDevice, AnAcquisitionForgetsOnlyWhatCameBeforeTheKeyboardCameBack
     testkit::PushKey(key, true);
     testkit::PushKey(key, false);
   };
+  std::optional<win32::BoxLoop> box;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testkit::PushFocus(window_, true);
@@ -199,6 +215,9 @@ TEST_F(KeyboardDevice, AnAcquisitionForgetsOnlyWhatCameBeforeTheKeyboardCameBack
         case kTapB: tap(SDL_SCANCODE_B); break;
         case kTapC: tap(SDL_SCANCODE_C); break;
         case kHoldA: testkit::PushKey(SDL_SCANCODE_A, true); break;
+        case kReleaseA: testkit::PushKey(SDL_SCANCODE_A, false); break;
+        case kBoxOpens: box.emplace(); break;
+        case kBoxCloses: box.reset(); break;
         case kFocusOut: testkit::PushFocus(window_, false); break;
         case kFocusIn: testkit::PushFocus(window_, true); break;
         case kBarHolds: ASSERT_TRUE(win32::TrackPopupMenu(window_, 0, {10, 40})); break;
