@@ -438,7 +438,9 @@ void DIApplication::ReadPadHat() {
   }
 }
 
-HRESULT DIApplication::Poll() {
+HRESULT DIApplication::Poll() { return PollDevices(DeviceFlags); }
+
+HRESULT DIApplication::PollDevices(uint32_t devices) {
   std::lock_guard lock(InputLock());
   if (++PollCounter == 0) PollCounter = 1;
   HRESULT result = S_OK;
@@ -464,7 +466,7 @@ HRESULT DIApplication::Poll() {
     return finish();
   }
 
-  if ((DeviceFlags & kInputKeyboardSetUp) && KeyboardDevice) {
+  if ((devices & kInputKeyboardSetUp) && KeyboardDevice) {
     KeyboardPrevious = Keyboard;
     HRESULT hr = KeyboardDevice->Poll();
     if (Failed(hr)) hr = KeyboardDevice->Acquire();
@@ -476,7 +478,7 @@ HRESULT DIApplication::Poll() {
     }
   }
 
-  if ((DeviceFlags & kInputMouseSetUp) && RawMouse) {
+  if ((devices & kInputMouseSetUp) && RawMouse) {
     MousePrevious = Mouse;
     Mouse = *RawMouse;
     RawMouse->X = RawMouse->Y = RawMouse->Wheel = 0;
@@ -490,7 +492,7 @@ HRESULT DIApplication::Poll() {
     if (SwapButtons) std::swap(Mouse.Buttons[0], Mouse.Buttons[1]);
   }
 
-  if (DeviceFlags & kInputPadSetUp) {
+  if (devices & kInputPadSetUp) {
     bool read = false;
     if (XPad) {
       XPad->Previous = XPad->Current;
@@ -651,5 +653,7 @@ HRESULT DIApplication::ResetMouseButtons() {
     }
     UnpolledPresses = PendingReleases = 0;
   }
-  return Poll();
+  // The keyboard is left to the frame's own poll: its reads take each key's changes in turn, so a read here,
+  // between two frames, would take a tap's press and leave the frame only its release.
+  return PollDevices(DeviceFlags & ~kInputKeyboardSetUp);
 }

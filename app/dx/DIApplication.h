@@ -111,9 +111,11 @@ class DIApplication {
   static dinput::HRESULT SetAcquire(uint32_t flags, bool acquire);
   /// Reads every device once: S_OK, 1 for an unconnected XInput pad, or the failure.
   dinput::HRESULT Poll();
+  /// As `Poll`, for the devices of `devices` (kInput*SetUp flags) among those set up.
+  dinput::HRESULT PollDevices(uint32_t devices);
   /// Adds one raw-input record to the raw mouse state (WM_INPUT); returns 1.
   int OnRawInput(dinput::HRAWINPUT handle);
-  /// Takes the mouse buttons afresh from the system, drops gathered motion, then polls.
+  /// Takes the mouse buttons afresh from the system, drops gathered motion, then polls the mouse and the pad.
   dinput::HRESULT ResetMouseButtons();
 
   /// Made by `Initialize`.

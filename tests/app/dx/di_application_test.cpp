@@ -397,6 +397,22 @@ TEST_F(DIAppTest, ResetMouseButtonsTakesTheHeldButtonsAndPolls) {
   testkit::PushMouseButton(SDL_BUTTON_RIGHT, false);
 }
 
+// The reset comes between frames (the re-acquire timer, an activation, a box answered): a key tapped just
+// before it is the next frame's press, read down and then up by the frames' own polls.
+TEST_F(DIAppTest, ATapBeforeAResetIsTheNextFramesPress) {
+  SetUpKeyboard();
+  ASSERT_EQ(DIapp->SetMouseDevice(window_), DI_OK);
+  PollAt(1.0);
+  testkit::PushKey(SDL_SCANCODE_RETURN, true);
+  testkit::PushKey(SDL_SCANCODE_RETURN, false);
+  EXPECT_EQ(DIapp->ResetMouseButtons(), DI_OK);
+  PollAt(1.1);
+  EXPECT_EQ(DIapp->Keyboard[DIK_RETURN], 0x80);
+  EXPECT_EQ(DIapp->KeyboardPrevious[DIK_RETURN], 0);
+  PollAt(1.2);
+  EXPECT_EQ(DIapp->Keyboard[DIK_RETURN], 0);
+}
+
 TEST_F(DIAppTest, PollCounterSkipsZero) {
   DIapp->PollCounter = -1;
   DIapp->Poll();
