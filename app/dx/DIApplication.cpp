@@ -653,7 +653,9 @@ HRESULT DIApplication::ResetMouseButtons() {
     }
     UnpolledPresses = PendingReleases = 0;
   }
-  // The keyboard is left to the frame's own poll: its reads take each key's changes in turn, so a read here,
-  // between two frames, would take a tap's press and leave the frame only its release.
+  // The keys read so far count as seen (a press answered in this frame is not taken again), and the
+  // keyboard's queued changes are left to the frame's own poll: its reads take each key's changes in turn,
+  // so a read here, between two frames, would take a tap's press and leave the frame only its release.
+  KeyboardPrevious = Keyboard;
   return PollDevices(DeviceFlags & ~kInputKeyboardSetUp);
 }

@@ -115,7 +115,8 @@ class DIApplication {
   dinput::HRESULT PollDevices(uint32_t devices);
   /// Adds one raw-input record to the raw mouse state (WM_INPUT); returns 1.
   int OnRawInput(dinput::HRAWINPUT handle);
-  /// Takes the mouse buttons afresh from the system, drops gathered motion, then polls the mouse and the pad.
+  /// Takes the mouse buttons afresh from the system, drops gathered motion, counts the keys read as seen, then
+  /// polls the mouse and the pad.
   dinput::HRESULT ResetMouseButtons();
 
   /// Made by `Initialize`.

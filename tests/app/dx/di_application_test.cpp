@@ -397,19 +397,30 @@ TEST_F(DIAppTest, ResetMouseButtonsTakesTheHeldButtonsAndPolls) {
   testkit::PushMouseButton(SDL_BUTTON_RIGHT, false);
 }
 
-// The reset comes between frames (the re-acquire timer, an activation, a box answered): a key tapped just
-// before it is the next frame's press, read down and then up by the frames' own polls.
-TEST_F(DIAppTest, ATapBeforeAResetIsTheNextFramesPress) {
+// The reset comes within a frame (a notice answered by a key) or between frames (the re-acquire timer after
+// a box, an activation). A press the frame has read is not seen again after it; a key tapped just before a
+// reset between frames is the next frame's press, read down and then up by the frames' own polls.
+TEST_F(DIAppTest, AResetSpendsThePressesReadAndKeepsTheTapsToCome) {
   SetUpKeyboard();
   ASSERT_EQ(DIapp->SetMouseDevice(window_), DI_OK);
+  auto pressed = [] { return DIapp->Keyboard[DIK_RETURN] == 0x80 && DIapp->KeyboardPrevious[DIK_RETURN] == 0; };
   PollAt(1.0);
   testkit::PushKey(SDL_SCANCODE_RETURN, true);
   testkit::PushKey(SDL_SCANCODE_RETURN, false);
-  EXPECT_EQ(DIapp->ResetMouseButtons(), DI_OK);
   PollAt(1.1);
-  EXPECT_EQ(DIapp->Keyboard[DIK_RETURN], 0x80);
-  EXPECT_EQ(DIapp->KeyboardPrevious[DIK_RETURN], 0);
+  ASSERT_TRUE(pressed());
+  EXPECT_EQ(DIapp->ResetMouseButtons(), DI_OK);
+  EXPECT_FALSE(pressed()) << "the press answered in this frame, seen again after the reset";
   PollAt(1.2);
+  EXPECT_FALSE(pressed()) << "the next frame";
+
+  PollAt(1.3);
+  testkit::PushKey(SDL_SCANCODE_RETURN, true);
+  testkit::PushKey(SDL_SCANCODE_RETURN, false);
+  EXPECT_EQ(DIapp->ResetMouseButtons(), DI_OK);
+  PollAt(1.4);
+  EXPECT_TRUE(pressed()) << "the tap just before a reset between frames";
+  PollAt(1.5);
   EXPECT_EQ(DIapp->Keyboard[DIK_RETURN], 0);
 }
 
