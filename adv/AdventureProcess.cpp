@@ -167,7 +167,7 @@ int AdventureBehaviour::Update(CScriptProcess&, double dt) {
   if (AdvSettings().wheelEnable && DIapp && DIapp->WheelNotch >= 1) {
     if (s.inputDisabled || consumed || seams.SystemMenuOpen())
       s.wheelAccumulator = 0;
-    else
+    else if (PollFresh())
       s.wheelAccumulator += DIapp->Mouse.Wheel;
   }
   // 3. The adventure's effects.
@@ -285,6 +285,8 @@ int AdventureBehaviour::Update(CScriptProcess&, double dt) {
   }
   // 24. A load a script asked for, now that no script call runs.
   RunPendingLoad();
+  // This poll's input has been read: a repaint's frame, which polls nothing, reads none of it again.
+  SpendPoll();
   return 1;
 }
 

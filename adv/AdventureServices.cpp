@@ -52,9 +52,6 @@ std::unique_ptr<AdventureServices> g_services;
 // passes here.
 int32_t g_pollSpent = 0;
 
-bool PollFresh() { return DIapp && DIapp->PollCounter != g_pollSpent; }
-void SpendPoll() { g_pollSpent = DIapp ? DIapp->PollCounter : 0; }
-
 bool KeyPressed(uint32_t key) {
   return PollFresh() && key < 256 && (DIapp->Keyboard[key] & 0x80) && !(DIapp->KeyboardPrevious[key] & 0x80);
 }
@@ -135,6 +132,9 @@ EffectEntry StandEntry(const StandEffect& s) {
 }
 
 }  // namespace
+
+bool PollFresh() { return DIapp && DIapp->PollCounter != g_pollSpent; }
+void SpendPoll() { g_pollSpent = DIapp ? DIapp->PollCounter : 0; }
 
 AdventureServices* AdvServices() { return g_services.get(); }
 

@@ -128,15 +128,22 @@ TEST_F(ScriptProcessTest, AMenuWithTheInputHoldsTheScriptAndOneLeftOnScreenDoesN
   }
 }
 
+// Each poll's turn counts once: a frame that polls nothing (a repaint) adds it again no more than it reads a
+// key press again.
 TEST_F(ScriptProcessTest, TheWheelCountsUnlessInputIsBlocked) {
   CScriptProcess* script = CreateProcess<CScriptProcess>();
   DIapp = std::make_unique<DIApplication>();
   DIapp->WheelNotch = 120;
   DIapp->Mouse.Wheel = -120;
+  ++DIapp->PollCounter;
   script->Update(0.016);
+  script->Update(0.0);  // a repaint
+  EXPECT_EQ(Adv().wheelAccumulator, -120);
+  ++DIapp->PollCounter;
   script->Update(0.016);
   EXPECT_EQ(Adv().wheelAccumulator, -240);
   Adv().inputGuard = 1.0;  // input consumed this frame: re-based
+  ++DIapp->PollCounter;
   script->Update(0.016);
   EXPECT_EQ(Adv().wheelAccumulator, 0);
   AdvSettings().wheelEnable = false;
