@@ -202,12 +202,14 @@ wait_until "$step_seconds" "the drag with Ctrl copied nothing onto slot 7" test 
 xdotool keyup ctrl
 cmp -s "$saves/save006.dat" "$saves/save008.dat" || fail "slot 7 is no copy of slot 5"
 
-# The Delete key on slot 5 asks, and Y deletes it.
+# The Delete key on slot 5 asks, and Y deletes it. The pointer, left on slot 7 by the drag, goes off the list
+# first: a list under the pointer takes the row it hovers (on a loaded machine, after the keys had moved on).
+xdotool mousemove 0 0
 had_picture=0
 [ -e "$saves/save006.bmp" ] && had_picture=1
 slot_to 5
 press_seen Delete "the Delete key on slot 5 asked nothing"
-press y "Delete and Y left slot 5's save" test ! -e "$saves/save006.dat"
+answer y "Delete and Y left slot 5's save" test ! -e "$saves/save006.dat"
 [ ! -e "$saves/save006.bmp" ] || fail "slot 5's snapshot outlived its save"
 [ -s "$saves/save008.dat" ] || fail "deleting slot 5 took slot 7 too"
 if [ "$had_picture" -eq 1 ]; then
