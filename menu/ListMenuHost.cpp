@@ -15,6 +15,8 @@ win32::POINT ListMenuHost::Pointer() { return GetCursorPointer().Position(); }
 
 void ListMenuHost::PutPointer(win32::POINT at) { GetCursorPointer().MoveTo(at); }
 
+bool ListMenuHost::PutByProgram(win32::POINT at) { return GetCursorPointer().MovedThere(at); }
+
 void ListMenuHost::SetCursorState(int state) { GetFrameServices().cursor->SetState(state); }
 
 namespace {

@@ -20,6 +20,9 @@ class ListMenuHost {
   virtual win32::POINT Pointer();
   /// Puts the system pointer at once (client coordinates).
   virtual void PutPointer(win32::POINT at);
+  /// Whether the pointer stands where the program itself last put it (a jump or a glide's step showing):
+  /// no move of the player's.
+  virtual bool PutByProgram(win32::POINT at);
   /// `SetCursorState`.
   virtual void SetCursorState(int state);
 };

@@ -65,7 +65,15 @@ int CListMenu::WindowMessageHook(uint32_t message) {
   if (message == kWmDestroy) {
     for (auto& t : m.defaultFrame) t.reset();
   } else if (message == kWmMouseMove && !m.menus.empty()) {
-    GetListMenuHost().SetCursorState(kCursorOverMenu);
+    ListMenuHost& host = GetListMenuHost();
+    host.SetCursorState(kCursorOverMenu);
+    // The steps of the program's glide to a cursor are no hover: they would take every row they cross, and a
+    // Return pressed meanwhile would answer with one the player never pointed at. Where it lands is.
+    const win32::POINT at = host.Pointer();
+    const bool gliding = g_cursorTargetX >= 0 && g_cursorTargetY >= 0;
+    if (gliding && host.WindowActive() && host.PutByProgram(at) &&
+        (at.x != g_cursorTargetX || at.y != g_cursorTargetY))
+      return 0;
     OnMouseMove();
   }
   return 0;

@@ -2,6 +2,8 @@
 // the input block, clicks, the wheel, the pad, the pointer moving the
 // activation, the hint balloon, and menus destroyed by their own callbacks.
 
+#include "app/Cursor.h"
+#include "app/SettingQueries.h"
 #include "platform/dinput/KeyCodes.h"
 #include "tests/menu/MenuFixture.h"
 
@@ -225,6 +227,106 @@ TEST_F(ListMenuInputTest, ThePointerActivatesAnInactiveMenuOnItsRowUnlessTheActi
   host_->pointer = win32::POINT{320, 105};
   CListMenu::OnMouseMove();
   EXPECT_EQ(second->cursor, 2);
+}
+
+// The program's pointer: it stays where it was put, and the program knows its moves as its own.
+class PlacedPointer : public CursorPointer {
+ public:
+  win32::POINT Position() override { return at; }
+  void MoveTo(win32::POINT position) override {
+    CursorPointer::MoveTo(position);
+    at = position;
+  }
+  win32::POINT at{0, 0};
+};
+
+TEST_F(ListMenuInputTest, TheGlideToTheCursorTakesNoRowOnItsWayAndTheRowWhereItLands) {
+  ResetCursorState();
+  auto pointer = std::make_shared<PlacedPointer>();
+  SetCursorPointer(pointer);
+  g_cursorAutoMove = 1;
+  Recorder r;
+  auto menu = MakeMenu(r, 2, list_style::kNoInputBlock, 100, 100, 200, 48);
+  win32::RECT yes{}, no{};
+  ASSERT_TRUE(menu->GetItemRect(&yes, 0));
+  ASSERT_TRUE(menu->GetItemRect(&no, 1));
+  auto moved = [&] {
+    host_->pointer = pointer->at;
+    CListMenu::WindowMessageHook(0x0200);
+  };
+  // The frames before the box opened: no glide, the pointer at rest where it is.
+  auto rest = [&] {
+    g_cursorTargetX = g_cursorTargetY = -1;
+    CursorGlide(kCursorGlideStep);
+  };
+  // Frames as the program runs them: the first draw aims the glide at the cursor's row, the glide steps,
+  // and each step shows as a motion message; `between` runs after the first frame.
+  auto glide = [&](const std::function<void()>& between) {
+    std::vector<int> cursors;
+    for (int frame = 0; frame < 40; ++frame) {
+      Step();
+      CListMenu::DrawAll();
+      CursorGlide(kCursorGlideStep);
+      moved();
+      if (frame == 0 && between) between();
+      cursors.push_back(menu->cursor);
+    }
+    return cursors;
+  };
+  struct Case {
+    const char* what;
+    int cursor;          // where the box opens its cursor
+    int startRow;        // the row the pointer rests on before
+    bool playerMove;     // after the first frame the player's own move reaches the first row
+    int landedCursor;
+  } cases[] = {
+      {"a box opened on its second row, the pointer on its first", 1, 0, false, 1},
+      {"a box opened on its first row, the pointer on its second", 0, 1, false, 0},
+      {"the player's own move during the glide", 1, 1, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    menu->style |= list_style::kPlacePointer;
+    menu->Activate();
+    menu->cursor = c.cursor;
+    const win32::RECT& start = c.startRow == 0 ? yes : no;
+    pointer->at = {150, (start.top + start.bottom) / 2 + (c.startRow == 0 ? -4 : 4)};
+    rest();
+    const std::vector<int> cursors = glide([&] {
+      if (!c.playerMove) return;
+      host_->pointer = {170, yes.top + 3};  // a point the program never put it at
+      CListMenu::WindowMessageHook(0x0200);
+      pointer->at = host_->pointer;
+    });
+    if (!c.playerMove) {
+      for (size_t i = 0; i < cursors.size(); ++i) ASSERT_EQ(cursors[i], c.cursor) << "frame " << i;
+    }
+    EXPECT_EQ(menu->cursor, c.landedCursor);
+    const win32::RECT& under = menu->cursor == 0 ? yes : no;
+    EXPECT_TRUE(pointer->at.y >= under.top && pointer->at.y < under.bottom) << "the pointer rests on the cursor's row";
+  }
+
+  // A row taken by a hover the program did not make (the pointer where it rested when the box opened, read
+  // once the box is there) while the glide heads for the first row: the row where it lands is the cursor's.
+  menu->style |= list_style::kPlacePointer;
+  menu->cursor = 0;
+  pointer->at = {150, no.top + 3};
+  rest();
+  Step();
+  CListMenu::DrawAll();
+  host_->pointer = pointer->at;
+  CListMenu::OnMouseMove();
+  ASSERT_EQ(menu->cursor, 1);
+  for (int frame = 0; frame < 40; ++frame) {
+    Step();
+    CListMenu::DrawAll();
+    CursorGlide(kCursorGlideStep);
+    moved();
+  }
+  EXPECT_EQ(pointer->at.y, (yes.top + yes.bottom) / 2);
+  EXPECT_EQ(menu->cursor, 0) << "the cursor is on the row the pointer came to rest on";
+  ResetCursorState();
+  SetCursorPointer(nullptr);
 }
 
 TEST_F(ListMenuInputTest, TheHintBalloonAppearsAfterBalloonTimeWithoutCursorMoves) {

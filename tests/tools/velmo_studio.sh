@@ -140,7 +140,13 @@ press Escape "Escape did not close the rename list" list_closed
 press Down "Down did not take the studio's cursor to \"お別れする\"" studio_lit 3
 press Return "\"お別れする\" did not open its unit list" list_open
 wait_until "$step_seconds" "the farewell list did not put its cursor on the first companion" unit_bar 1
+# The box opens on "いいえ", and the pointer (left on the list's first row) glides there across "はい": the
+# glide is the program's, not the player's, so it lights no row on its way.
+count_watch "$work/farewell_yes" bar 200 306 820 322
 press Return "the first companion asked no farewell question" farewell_no_bar
+wait_until "$step_seconds" "the pointer's glide to \"いいえ\" did not come to rest" same_across pointer
+touch "$work/farewell_yes.stop"
+count_seen "$work/farewell_yes" 3000 && fail "the pointer's glide to \"いいえ\" lit \"はい\" on its way"
 press Up "the farewell question did not take Up" farewell_yes_bar
 press Return "\"はい\" showed no goodbye" goodbye_shown
 press Return "the goodbye did not close" no_goodbye
