@@ -105,7 +105,7 @@ fail_report() {
   fi
   if [ -n "${log:-}" ] && [ -f "$log" ]; then
     echo "$name: the log ends:"
-    tr -d '\r' <"$log" | grep -v '^$' | tail -60 | iconv -f CP932 -t UTF-8 -c
+    tr -d '\r' <"$log" | grep -a -v '^$' | tail -60 | iconv -f CP932 -t UTF-8 -c
   fi
   for err in "${root:-/nonexistent}"/stderr*; do
     [ -s "$err" ] && { echo "$name: $err ends:"; tail -40 "$err"; }
