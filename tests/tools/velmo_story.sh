@@ -528,7 +528,7 @@ at=$(pointer)
 press Return "the gallery's second page entry was not chosen" logged "sample: title entry 1"
 # Its item menu (it puts the pointer on its cursor): the room, then the bird, both seen; Return takes the room.
 wait_until "$step_seconds" "the entry's item menu did not open" pointer_moved_from "$at"
-drawn_again "the item menu opened"
+wait_until "$step_seconds" "the pointer never came to rest on the item menu's cursor" pointer_rests
 backs=$(log_count "sample: title back")
 press Return "the item menu's first entry was not chosen" logged "sample: title part 0"
 wait_until "$step_seconds" "the item menu's entry showed no picture" logged "sample: gallery shows room"
