@@ -582,7 +582,7 @@ launch_to_title() {
 }
 
 # continue_from_title: restart_at_title, then "つづきから", the title's second entry, which opens the load
-# screen; leaves the pointer in the corner.
+# screen on its first page; leaves the pointer in the corner.
 continue_from_title() {
   local at
   restart_at_title
@@ -591,6 +591,10 @@ continue_from_title() {
   at=$(pointer)
   press Down "the title's key cursor did not reach its second item" pointer_moved_from "$at"
   press Return "the title's second item did not open the load screen" logged "sample: title continue"
+  # The screen glides the pointer onto its cursor as it opens: a click before it shows, or a move the glide
+  # overtakes, would be lost (as in slot_screen).
+  wait_until "$step_seconds" "the load screen did not show its first page" slot_page 1
+  wait_until "$step_seconds" "the pointer did not come to rest on the load screen" pointer_rests
   xdotool mousemove 0 0
 }
 
