@@ -60,6 +60,8 @@ game_pid=$!
 # Start runs the start login; a refused one would ask and keep the launcher open.
 pass_launcher
 wait_until "$step_seconds" "the start script did not show the title" logged "sample: title shown"
+# The test server writes down the requests it took every 50 ms.
+wait_until "$step_seconds" "the site received no login request" requested 'login.html'
 [ "$(grep -c 'login.html' "$requests")" -eq 1 ] || fail "the site did not receive exactly one login request"
 grep 'login.html' "$requests" | grep -q 'account=' || fail "the login request carried no account"
 ! logged "a request to the information server failed" || fail "a request failed"

@@ -85,8 +85,11 @@ shot choice
 choose_shown 1 "tying the lot did not answer" logged "sample: shrine answer tie"
 # Logged in: the site is asked with the lot and the player's name, and its note shows.
 wait_until "$step_seconds" "the site was not asked" logged "sample: shrine online tester more nil status 100"
-grep 'shrine.php' "$requests" | grep -Eq '&lot=(Great%20blessing|Blessing|Small%20blessing)&name=tester( |$)' ||
-  fail "the site's request did not carry the lot and the name, URL-encoded"
+# The test server writes down the requests it took every 50 ms: the game may log the answer first.
+lot_requested() {
+  grep 'shrine.php' "$requests" | grep -Eq '&lot=(Great%20blessing|Blessing|Small%20blessing)&name=tester( |$)'
+}
+wait_until "$step_seconds" "the site's request did not carry the lot and the name, URL-encoded" lot_requested
 wait_until "$step_seconds" "the note's page did not show" logged "sample: page shrine 4"
 shot note
 turn_page "the site's page was not offered" choice_shown
