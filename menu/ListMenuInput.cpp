@@ -69,11 +69,10 @@ int CListMenu::WindowMessageHook(uint32_t message) {
     host.SetCursorState(kCursorOverMenu);
     // The steps of the program's glide to a cursor are no hover: they would take every row they cross, and a
     // Return pressed meanwhile would answer with one the player never pointed at. Where it lands is.
-    const win32::POINT at = host.Pointer();
-    const bool gliding = g_cursorTargetX >= 0 && g_cursorTargetY >= 0;
-    if (gliding && host.WindowActive() && host.PutByProgram(at) &&
-        (at.x != g_cursorTargetX || at.y != g_cursorTargetY))
-      return 0;
+    if (g_cursorTargetX >= 0 && g_cursorTargetY >= 0 && host.WindowActive()) {
+      const win32::POINT at = host.Pointer();
+      if (host.PutByProgram(at) && (at.x != g_cursorTargetX || at.y != g_cursorTargetY)) return 0;
+    }
     OnMouseMove();
   }
   return 0;

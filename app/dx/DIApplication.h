@@ -111,8 +111,6 @@ class DIApplication {
   static dinput::HRESULT SetAcquire(uint32_t flags, bool acquire);
   /// Reads every device once: S_OK, 1 for an unconnected XInput pad, or the failure.
   dinput::HRESULT Poll();
-  /// As `Poll`, for the devices of `devices` (kInput*SetUp flags) among those set up.
-  dinput::HRESULT PollDevices(uint32_t devices);
   /// Adds one raw-input record to the raw mouse state (WM_INPUT); returns 1.
   int OnRawInput(dinput::HRAWINPUT handle);
   /// Takes the mouse buttons afresh from the system, drops gathered motion, counts the keys read as seen, then
@@ -193,6 +191,8 @@ class DIApplication {
   std::array<double, 4> DirectionTimers{};
 
  private:
+  /// As `Poll`, for the devices of `devices` (kInput*SetUp flags) among those set up.
+  dinput::HRESULT PollDevices(uint32_t devices);
   dinput::HRESULT AcquireDevice(dinput::DirectInputDevice8& device, bool acquire);
   dinput::HRESULT SetXInputPad(uint32_t userIndex);
   dinput::HRESULT SetDirectInputPad(const dinput::GUID* guid);
