@@ -144,7 +144,7 @@ wait_until "$step_seconds" "the farewell list did not put its cursor on the firs
 # glide is the program's, not the player's, so it lights no row on its way.
 count_watch "$work/farewell_yes" bar 200 306 820 322
 press Return "the first companion asked no farewell question" farewell_no_bar
-wait_until "$step_seconds" "the pointer's glide to \"いいえ\" did not come to rest" same_across pointer
+wait_until "$step_seconds" "the pointer's glide to \"いいえ\" did not come to rest" pointer_rests
 touch "$work/farewell_yes.stop"
 count_seen "$work/farewell_yes" 3000 && fail "the pointer's glide to \"いいえ\" lit \"はい\" on its way"
 press Up "the farewell question did not take Up" farewell_yes_bar
