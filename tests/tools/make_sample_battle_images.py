@@ -250,11 +250,16 @@ def element_icon(element, x, y):
     return 0, 0, 0, 0
 
 
+def condition_colour(condition):
+    """The light colour of a condition's disc, one of 26 hues round the wheel."""
+    hue = (condition - 1) / 26.0
+    return tuple(int(round(255 * (0.6 + 0.4 * max(0.0, min(1.0, abs((hue * 6 + k) % 6 - 3) - 1)))))
+                 for k in (0, 4, 2))
+
+
 def condition_icon(condition, x, y):
     """A condition's icon: a light disc in a colour of its own with its number on it in dark ink."""
-    hue = (condition - 1) / 26.0
-    r, g, b = (int(round(255 * (0.6 + 0.4 * max(0.0, min(1.0, abs((hue * 6 + k) % 6 - 3) - 1)))))
-               for k in (0, 4, 2))
+    r, g, b = condition_colour(condition)
     if not disc(x, y, 7.5, 7.5, 7.5):
         return 0, 0, 0, 0
     text = str(condition)

@@ -17,6 +17,8 @@ never a count of nothing: a check of what is absent must not hold on a window it
 """
 import hashlib, os, struct, sys, time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
 # Kinds of pixel, by their colour (red, green, blue).
 KINDS = {
     # the dark blue of the battle's windows and panels
@@ -59,9 +61,20 @@ KINDS = {
     "element": lambda r, g, b: 160 <= r <= 185 and 115 <= g <= 140 and b >= 220,
     # the violet sky of the sample's opening movie before day breaks
     "movie": lambda r, g, b: r >= 140 and b >= 120 and g <= 100 and r - g >= 60 and b - g >= 50,
-    # the light discs of the sample's condition icons (blue 153, the other two light, one of them full)
-    "condition": lambda r, g, b: b == 153 and max(r, g) == 255 and min(r, g) >= 190,
 }
+
+
+def condition_discs():
+    """The kind of the discs of the sample's condition icons 3 to 8 (the poison's and the guard's among them:
+    blue the least of their three, the other two light), exactly: the field's sparkles over the orange crates
+    pass through colours near them. Drawn from the sample's own palette, when a look asks for it."""
+    from make_sample_battle_images import condition_colour
+    discs = {condition_colour(c) for c in range(3, 9)}
+    return lambda r, g, b: (r, g, b) in discs
+
+
+# Kinds whose test is made when first asked for.
+MADE_KINDS = {"condition": condition_discs}
 
 # Kinds of marks a few pixels across, which every other pixel of every other row would meet or miss by where
 # they fall: counted at every pixel, once.
@@ -130,7 +143,7 @@ class Screen:
                             dark(q) for q in (p - 8, p - 4, p + 4, p + 8)):
                         n += 1
             return n
-        test = KINDS[kind]
+        test = KINDS[kind] if kind in KINDS else MADE_KINDS[kind]()
         n = 0
         if kind in EXACT_KINDS:
             for y in range(y0, y1):
@@ -186,7 +199,6 @@ def main(argv):
             raise Unreadable("the point %d,%d lies outside the window" % (x, y))
         print("%d %d %d" % screen.rgb(x, y))
     elif op == "png":
-        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
         from png_file import png_bytes
         screen.read()
         with open(args[0], "wb") as f:

@@ -20,6 +20,9 @@ field=(0 $menu_rows 840 $((576 + menu_rows)))
 icons() { screen_count condition "${field[@]}"; }
 # An icon is a few pixels across at this distance: a handful of them, counted one by one.
 icons_shown() { [ "$(icons)" -ge 4 ]; }
+# A popup or an effect can show the icons' colours for a moment: the icons stand when two looks in a row see
+# them.
+icons_seen_twice() { icons_shown && icons_shown; }
 question_over() { shows box -ge $(($1 + 3000)) 0 $((80 + menu_rows)) 840 $((500 + menu_rows)); }
 yes_chosen() { shows bar -ge 2000 387 300 637 318; }
 party_turn() { shows name -ge 300 "${status_rect[@]}"; }
@@ -29,7 +32,7 @@ hill_fight marks
 wait_until $((step_seconds * 2)) "the party's turn showed no status panel" party_turn
 wait_until "$step_seconds" "a question stayed open over the party's turn" menu_closed
 wait_until "$step_seconds" "the camera never settled on the monk" view_settled
-[ "$(icons)" -lt 4 ] || fail "condition icons before any unit has a condition: $(icons)"
+! icons_seen_twice || fail "condition icons before any unit has a condition: $(icons)"
 shot marks-first
 
 # The system menu's first row ends the turn; its question opens on yes.
@@ -47,9 +50,8 @@ press Return "yes on the turn's end did not bring the computer's turn" told
 # The icons stand over the units from the computer's turn on (the monk's poison, the turtle's guard); its
 # messages are read with Return as they show. The monk may fall in that turn (the computer's choices are its
 # own), so the run looks for the icons there and in the party's next turn alike.
-# A popup or an effect can show the icons' colours for a moment: the icons stand when two looks in a row see
-# them, with no message open.
-icons_stand() { ! message_up && icons_shown && icons_shown; }
+# The icons are looked for with no message open.
+icons_stand() { ! message_up && icons_seen_twice; }
 until_icons=$((SECONDS + step_seconds * 4))
 until icons_stand; do
   [ "$SECONDS" -lt "$until_icons" ] || fail "no condition icon over the units after the monk's poison"
