@@ -215,7 +215,11 @@ CTitleProcess::~CTitleProcess() {
   CloseTitleItemMenu();
   TitleRun().itemMenu.chosen = -1;
   ReleaseTitleScreen();
-  if (TitleRun().process == this) TitleRun().process = nullptr;
+  TitleRunState& run = TitleRun();
+  // The mouse lock keeps a click or key meant for what woke this title off its items; it ends with the
+  // title, or a title started later would ignore its first keys for what is left of it.
+  if (run.process == this || !run.process) run.mouseLock = 0;
+  if (run.process == this) run.process = nullptr;
 }
 
 int CTitleProcess::Update(double t) {

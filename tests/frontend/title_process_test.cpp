@@ -350,6 +350,31 @@ TEST_F(TitleProcessTest, KeysAndLeftPressesWaitATenthOfASecondAfterActiveMouse) 
   EXPECT_EQ(Screen().pressed, 0);
 }
 
+// The sample starts its opening with ExitTitle and ActiveMouse: the title goes at its next update, before
+// the lock has run out. The title shown when the story starts over takes its first key.
+TEST_F(TitleProcessTest, TheLockOfATitleThatEndedDoesNotHoldTheNextTitle) {
+  Items({{{100, 100, 200, 140}, 1, -1, "menu"}});
+  Exec();
+  ExitTitle();
+  ActiveMouse();
+  TitleProcess()->Update(0.016);
+  ASSERT_EQ(TitleProcess(), nullptr);
+  NewTitleScreen();
+  Items({{{100, 100, 200, 140}, 1, -1, "menu"}});
+  fake_->pointer = {0, 0};
+  Exec();
+  Key(win32::VK_DOWN);
+  EXPECT_EQ(Screen().hovered, 0) << "the new title's first key moves its cursor";
+  // A lock set while no title runs is still the next title's.
+  InitTitle();
+  ActiveMouse();
+  Items({{{100, 100, 200, 140}, 1, -1, "menu"}});
+  fake_->pointer = {0, 0};
+  Exec();
+  Key(win32::VK_DOWN);
+  EXPECT_EQ(Screen().hovered, -1);
+}
+
 TEST_F(TitleProcessTest, PausedOrUnderAnOpenListNothingIsTaken) {
   Items({{{100, 100, 200, 140}, 1, -1, "menu"}});
   Exec();
