@@ -1,15 +1,5 @@
 #include "platform/dshow/FilterGraph.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/log.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,6 +9,7 @@ extern "C" {
 #include <mutex>
 #include <thread>
 
+#include "platform/dshow/AvLibrary.h"
 #include "platform/dsound/SoundDevice.h"
 #include "platform/win32/Files.h"
 
@@ -58,6 +49,9 @@ struct Picture {
   AVFrame* frame = nullptr;
   double time = 0;
 };
+
+// FFmpeg's functions, once a graph has found its libraries (a graph without them reads no file).
+const AvLibrary& Av() { return *OpenAvLibrary(); }
 
 HRESULT FromAvError(int error) {
   if (error == AVERROR(ENOENT)) return HRESULT_FILE_NOT_FOUND;
@@ -135,14 +129,16 @@ struct FilterGraph::Impl {
   ~Impl() {
     StopWorker();
     if (sound) sound->Stop();
-    for (Picture& p : frames) av_frame_free(&p.frame);
-    sws_freeContext(scaler);
-    swr_free(&resampler);
-    avcodec_free_context(&video);
-    avcodec_free_context(&audio);
-    avformat_close_input(&format);
-    av_packet_free(&packet);
-    av_frame_free(&frame);
+    // A graph without FFmpeg's libraries has nothing of theirs to free.
+    if (!OpenAvLibrary()) return;
+    for (Picture& p : frames) Av().av_frame_free(&p.frame);
+    Av().sws_freeContext(scaler);
+    Av().swr_free(&resampler);
+    Av().avcodec_free_context(&video);
+    Av().avcodec_free_context(&audio);
+    Av().avformat_close_input(&format);
+    Av().av_packet_free(&packet);
+    Av().av_frame_free(&frame);
   }
 
   double Now() const {
@@ -191,22 +187,22 @@ struct FilterGraph::Impl {
     double t = FrameTime(f, videoIndex);
     if (t < 0) t = lastVideoTime < 0 ? 0 : lastVideoTime + frameSeconds;
     lastVideoTime = t;
-    AVFrame* kept = av_frame_alloc();
+    AVFrame* kept = Av().av_frame_alloc();
     if (!kept) return;
-    av_frame_move_ref(kept, f);
+    Av().av_frame_move_ref(kept, f);
     std::lock_guard guard(lock);
     videoEnd = std::max(videoEnd, t + frameSeconds);
     frames.push_back({kept, t});
   }
 
   void QueueSound(const AVFrame* f) {
-    int most = swr_get_out_samples(resampler, f->nb_samples);
+    int most = Av().swr_get_out_samples(resampler, f->nb_samples);
     if (most <= 0) return;
     size_t at = pendingPcm.size();
     pendingPcm.resize(at + size_t(most) * kAudioFrameBytes);
     uint8_t* out[1] = {pendingPcm.data() + at};
     int made =
-        swr_convert(resampler, out, most, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+        Av().swr_convert(resampler, out, most, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
     pendingPcm.resize(at + size_t(std::max(made, 0)) * kAudioFrameBytes);
     audioDecoded += double(std::max(made, 0)) / kAudioRate;
     const size_t kept = size_t(kMostAudioAhead * kAudioRate) * kAudioFrameBytes;
@@ -215,10 +211,10 @@ struct FilterGraph::Impl {
 
   // Sends one packet (null: drain) to a decoder and takes every frame out; false on a decoding error.
   bool Decode(AVCodecContext* context, const AVPacket* p, bool isVideo, bool* ended) {
-    int r = avcodec_send_packet(context, p);
+    int r = Av().avcodec_send_packet(context, p);
     if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF) return false;
     while (true) {
-      r = avcodec_receive_frame(context, frame);
+      r = Av().avcodec_receive_frame(context, frame);
       if (r == AVERROR(EAGAIN)) return true;
       if (r == AVERROR_EOF) {
         *ended = true;
@@ -229,7 +225,7 @@ struct FilterGraph::Impl {
         QueuePicture(frame);
       else
         QueueSound(frame);
-      av_frame_unref(frame);
+      Av().av_frame_unref(frame);
     }
   }
 
@@ -247,7 +243,7 @@ struct FilterGraph::Impl {
       bool needSound = audio && soundAhead < kAudioAhead / 4;
       if (queued >= kMostQueuedFrames || (soundAhead >= kAudioAhead && !needPicture)) break;
       if (!needPicture && !needSound) break;
-      int r = av_read_frame(format, packet);
+      int r = Av().av_read_frame(format, packet);
       if (r == AVERROR_EOF) {
         demuxEnded = true;
         break;
@@ -261,7 +257,7 @@ struct FilterGraph::Impl {
         ok = Decode(video, packet, true, &videoEnded);
       else if (packet->stream_index == audioIndex && audio)
         ok = Decode(audio, packet, false, &audioEnded);
-      av_packet_unref(packet);
+      Av().av_packet_unref(packet);
       if (!ok) {
         Post(EC_ERRORABORT, VFW_E_INVALID_FILE_FORMAT);
         return false;
@@ -320,7 +316,7 @@ struct FilterGraph::Impl {
     std::lock_guard guard(lock);
     if (!clockOn) return;
     while (frames.size() >= 2 && frames[1].time <= now) {
-      av_frame_free(&frames.front().frame);
+      Av().av_frame_free(&frames.front().frame);
       frames.pop_front();
     }
   }
@@ -378,11 +374,9 @@ struct FilterGraph::Impl {
 };
 
 FilterGraph::FilterGraph() : impl_(std::make_unique<Impl>()) {
-  // Failures reach the program's log through the result codes; FFmpeg's own console lines stay off.
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
-  impl_->packet = av_packet_alloc();
-  impl_->frame = av_frame_alloc();
+  if (!OpenAvLibrary()) return;
+  impl_->packet = Av().av_packet_alloc();
+  impl_->frame = Av().av_frame_alloc();
 }
 
 FilterGraph::~FilterGraph() = default;
@@ -390,12 +384,14 @@ FilterGraph::~FilterGraph() = default;
 HRESULT FilterGraph::AddSourceFilter(const char* path) {
   Impl& g = *impl_;
   if (g.format) return VFW_E_WRONG_STATE;
+  // Without FFmpeg's libraries no source can be read, as where the graph's class is not registered.
+  if (!OpenAvLibrary()) return REGDB_E_CLASSNOTREG;
   if (!path || !g.packet || !g.frame) return E_POINTER;
   std::string native = win32::ToNativePath(path);
-  int r = avformat_open_input(&g.format, native.c_str(), nullptr, nullptr);
+  int r = Av().avformat_open_input(&g.format, native.c_str(), nullptr, nullptr);
   if (r < 0) return FromAvError(r);
-  if (avformat_find_stream_info(g.format, nullptr) < 0) {
-    avformat_close_input(&g.format);
+  if (Av().avformat_find_stream_info(g.format, nullptr) < 0) {
+    Av().avformat_close_input(&g.format);
     return VFW_E_INVALID_FILE_FORMAT;
   }
   return S_OK;
@@ -406,24 +402,24 @@ HRESULT FilterGraph::RenderVideo() {
   if (!g.format) return VFW_E_WRONG_STATE;
   if (g.video) return S_OK;
   const AVCodec* codec = nullptr;
-  int index = av_find_best_stream(g.format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  int index = Av().av_find_best_stream(g.format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
   if (index < 0 || !codec) return VFW_E_CANNOT_RENDER;
-  AVCodecContext* context = avcodec_alloc_context3(codec);
+  AVCodecContext* context = Av().avcodec_alloc_context3(codec);
   if (!context) return E_OUTOFMEMORY;
   const AVStream* stream = g.format->streams[index];
   // A damaged picture ends the movie with an error event instead of showing garbage.
   context->err_recognition |= AV_EF_EXPLODE;
-  if (avcodec_parameters_to_context(context, stream->codecpar) < 0 ||
-      avcodec_open2(context, codec, nullptr) < 0 || context->width <= 0 || context->height <= 0 ||
+  if (Av().avcodec_parameters_to_context(context, stream->codecpar) < 0 ||
+      Av().avcodec_open2(context, codec, nullptr) < 0 || context->width <= 0 || context->height <= 0 ||
       context->pix_fmt == AV_PIX_FMT_NONE) {
-    avcodec_free_context(&context);
+    Av().avcodec_free_context(&context);
     return VFW_E_CANNOT_RENDER;
   }
   SwsContext* scaler =
-      sws_getContext(context->width, context->height, context->pix_fmt, context->width, context->height,
-                     AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+      Av().sws_getContext(context->width, context->height, context->pix_fmt, context->width, context->height,
+                          AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!scaler) {
-    avcodec_free_context(&context);
+    Av().avcodec_free_context(&context);
     return VFW_E_CANNOT_RENDER;
   }
   g.video = context;
@@ -432,7 +428,7 @@ HRESULT FilterGraph::RenderVideo() {
   g.videoEnded = false;
   g.width = context->width;
   g.height = context->height;
-  AVRational rate = av_guess_frame_rate(g.format, const_cast<AVStream*>(stream), nullptr);
+  AVRational rate = Av().av_guess_frame_rate(g.format, const_cast<AVStream*>(stream), nullptr);
   if (rate.num > 0 && rate.den > 0) g.frameSeconds = av_q2d(av_inv_q(rate));
   return S_OK;
 }
@@ -442,30 +438,30 @@ HRESULT FilterGraph::RenderAudio(std::shared_ptr<IDirectSound8> device) {
   if (!g.format) return VFW_E_WRONG_STATE;
   if (g.audio) return S_OK;
   const AVCodec* codec = nullptr;
-  int index = av_find_best_stream(g.format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+  int index = Av().av_find_best_stream(g.format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
   if (index < 0 || !codec || !device) return S_FALSE;
-  AVCodecContext* context = avcodec_alloc_context3(codec);
+  AVCodecContext* context = Av().avcodec_alloc_context3(codec);
   if (!context) return E_OUTOFMEMORY;
   context->err_recognition |= AV_EF_EXPLODE;
-  if (avcodec_parameters_to_context(context, g.format->streams[index]->codecpar) < 0 ||
-      avcodec_open2(context, codec, nullptr) < 0 || context->sample_rate <= 0 ||
+  if (Av().avcodec_parameters_to_context(context, g.format->streams[index]->codecpar) < 0 ||
+      Av().avcodec_open2(context, codec, nullptr) < 0 || context->sample_rate <= 0 ||
       context->ch_layout.nb_channels <= 0) {
-    avcodec_free_context(&context);
+    Av().avcodec_free_context(&context);
     return VFW_E_CANNOT_RENDER;
   }
   AVChannelLayout in{};
   if (context->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-    av_channel_layout_default(&in, context->ch_layout.nb_channels);
+    Av().av_channel_layout_default(&in, context->ch_layout.nb_channels);
   else
-    av_channel_layout_copy(&in, &context->ch_layout);
+    Av().av_channel_layout_copy(&in, &context->ch_layout);
   AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
   SwrContext* resampler = nullptr;
-  int r = swr_alloc_set_opts2(&resampler, &out, AV_SAMPLE_FMT_S16, kAudioRate, &in, context->sample_fmt,
-                              context->sample_rate, 0, nullptr);
-  av_channel_layout_uninit(&in);
-  if (r < 0 || swr_init(resampler) < 0) {
-    swr_free(&resampler);
-    avcodec_free_context(&context);
+  int r = Av().swr_alloc_set_opts2(&resampler, &out, AV_SAMPLE_FMT_S16, kAudioRate, &in, context->sample_fmt,
+                                   context->sample_rate, 0, nullptr);
+  Av().av_channel_layout_uninit(&in);
+  if (r < 0 || Av().swr_init(resampler) < 0) {
+    Av().swr_free(&resampler);
+    Av().avcodec_free_context(&context);
     return VFW_E_CANNOT_RENDER;
   }
   WAVEFORMATEX format{WAVE_FORMAT_PCM,
@@ -482,8 +478,8 @@ HRESULT FilterGraph::RenderAudio(std::shared_ptr<IDirectSound8> device) {
   std::shared_ptr<IDirectSoundBuffer8> buffer;
   HRESULT hr = device->CreateSoundBuffer(&desc, &buffer);
   if (FAILED(hr)) {
-    swr_free(&resampler);
-    avcodec_free_context(&context);
+    Av().swr_free(&resampler);
+    Av().avcodec_free_context(&context);
     return hr;
   }
   buffer->SetVolume(int32_t(g.volume));
@@ -591,7 +587,7 @@ bool FilterGraph::TakeFrameInto(void* bits, int32_t pitch, double* time) {
       // The newest due picture; older ones are dropped.
       double now = g.Now();
       while (g.clockStarted && !g.frames.empty() && g.frames.front().time <= now) {
-        av_frame_free(&picture.frame);
+        Av().av_frame_free(&picture.frame);
         picture = g.frames.front();
         g.frames.pop_front();
       }
@@ -605,16 +601,16 @@ bool FilterGraph::TakeFrameInto(void* bits, int32_t pitch, double* time) {
   AVFrame* f = picture.frame;
   bool converted = false;
   if (bits && pitch >= g.width * 4) {
-    g.scaler = sws_getCachedContext(g.scaler, f->width, f->height, AVPixelFormat(f->format), g.width,
-                                    g.height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    g.scaler = Av().sws_getCachedContext(g.scaler, f->width, f->height, AVPixelFormat(f->format), g.width,
+                                         g.height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (g.scaler) {
       uint8_t* planes[4] = {static_cast<uint8_t*>(bits), nullptr, nullptr, nullptr};
       int strides[4] = {pitch, 0, 0, 0};
-      converted = sws_scale(g.scaler, f->data, f->linesize, 0, f->height, planes, strides) > 0;
+      converted = Av().sws_scale(g.scaler, f->data, f->linesize, 0, f->height, planes, strides) > 0;
     }
   }
   if (time) *time = picture.time;
-  av_frame_free(&f);
+  Av().av_frame_free(&f);
   return converted;
 }
 
