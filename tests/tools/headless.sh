@@ -305,6 +305,13 @@ screen_look_watch() {
 # and appends its counts to FILE; count_seen FILE N: some reading counted at least N.
 count_watch() { screen_look_watch watch "$@"; }
 count_seen() { awk -v n="$2" '$1 >= n { found = 1 } END { exit !found }' "$1" 2>/dev/null; }
+# count_watched FILE: the watch has read the screen at least once; count_watch_end FILE: the watch stops, and
+# one that read nothing fails the run (a check that something never showed must have looked).
+count_watched() { [ -s "$1" ]; }
+count_watch_end() {
+  touch "$1.stop"
+  count_watched "$1" || fail "the screen's watch read nothing ($1)"
+}
 # corner_rest: the pointer, put in the screen's corner off the window, stays there across frames the game
 # drew (a screen that closes may still put it back on its cursor).
 corner_rest() {

@@ -40,12 +40,6 @@ new_game() {
   press Return "the title's first item did not start the opening" logged_more "sample: opening" "$openings"
 }
 
-# end_watch N: the watch of new_game N stops; it must have read the screen.
-end_watch() {
-  touch "$work/night.$1.stop"
-  [ -s "$work/night.$1" ] || fail "the screen's watch read nothing"
-}
-
 # stopped_by WHAT INPUT...: the movie shows and the opening waits for it; INPUT (a command sending a key or a
 # click) stops it: the opening runs long before the cut could have ended by itself, and shows its own
 # picture.
@@ -78,21 +72,21 @@ movie_home movie
 start_at_title
 new_game 1
 stopped_by Return tap Return
-end_watch 1
+count_watch_end "$work/night.1"
 quit_by_closing
 
 # 2. A left click stops it, on the same home.
 restart_at_title
 new_game 2
 stopped_by "a left click" xdotool mousemove --window "$window" 512 $((288 + menu_rows)) click 1
-end_watch 2
+count_watch_end "$work/night.2"
 quit_by_closing
 
 # 3. A right click stops it.
 restart_at_title
 new_game 3
 stopped_by "a right click" xdotool mousemove --window "$window" 512 $((288 + menu_rows)) click 3
-end_watch 3
+count_watch_end "$work/night.3"
 quit_by_closing
 
 # 4. With "MovieSkip" on, New Game goes straight to the opening: the movie never shows.
@@ -101,7 +95,7 @@ start_at_title
 new_game 4
 wait_until "$step_seconds" "with movies off New Game did not run the opening" logged_more "sample: running" "$runs"
 wait_until "$step_seconds" "with movies off the opening's picture did not show" opening_shows
-end_watch 4
+count_watch_end "$work/night.4"
 ! logged "sample: movie" || fail "with movies off the opening's movie started"
 ! count_seen "$work/night.4" 50000 || fail "with movies off the opening's movie showed"
 quit_by_closing

@@ -143,9 +143,10 @@ wait_until "$step_seconds" "the farewell list did not put its cursor on the firs
 # The box opens on "いいえ", and the pointer (left on the list's first row) glides there across "はい": the
 # glide is the program's, not the player's, so it lights no row on its way.
 count_watch "$work/farewell_yes" bar 200 306 820 322
+wait_until "$step_seconds" "the screen's watch never read the farewell box's rows" count_watched "$work/farewell_yes"
 press Return "the first companion asked no farewell question" farewell_no_bar
 wait_until "$step_seconds" "the pointer's glide to \"いいえ\" did not come to rest" pointer_rests
-touch "$work/farewell_yes.stop"
+count_watch_end "$work/farewell_yes"
 count_seen "$work/farewell_yes" 3000 && fail "the pointer's glide to \"いいえ\" lit \"はい\" on its way"
 press Up "the farewell question did not take Up" farewell_yes_bar
 press Return "\"はい\" showed no goodbye" goodbye_shown
