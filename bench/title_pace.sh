@@ -3,10 +3,10 @@
 #   bench/title_pace.sh VELMO SAMPLE_DIR BARE_WINDOW [SECONDS]
 # (VELMO_BEFORE=<another velmo> measures that build's start-up as well, in turn with this one's in the same
 # run, so that a change's before and after meet the same load)
-# - start-up: from start to the title, less the wait for the launcher's key (launcher ready, then Return
-#   to "sample: title shown"), beside a bare SDL window with its GL context on the same display (the best
-#   and the median of VELMO_ROUNDS rounds, 10 by default), and each run's processor time (all its threads)
-#   by the title;
+# - start-up: from start to the title on screen, less the wait for the launcher's key (launcher ready, then
+#   Return to the first frame presented after "sample: title shown"), beside a bare SDL window with its GL
+#   context on the same display (the best and the median of VELMO_ROUNDS rounds, 10 by default), and each
+#   run's processor time (all its threads) by the title;
 # - the same with Mesa's shader cache kept from run to run (as a player's home keeps it), after a run that
 #   fills it: the runs above start with an empty one (each has a home of its own);
 # - the launcher waiting for the player, each build in turn: frames drawn a second and processor time a
@@ -24,6 +24,8 @@ seconds=${4:-10}
 name=title_pace
 source "$(dirname "$0")/../tests/tools/headless.sh"
 start_display 600 650
+# The frame counter runs from the start: the title's first frame is told by the count.
+frames_drawn >/dev/null
 
 ticks=$(getconf CLK_TCK)
 now() { date +%s.%N; }
@@ -46,7 +48,7 @@ start_to_title() {
   # Mesa finds the home's cache through the user's entry in the password file, not through $HOME: without
   # XDG_CACHE_HOME every run would share the user's own, filled by every run before it.
   export XDG_CACHE_HOME=${kept_cache:-$root/home/.cache}
-  local t0 t1 ready title
+  local t0 t1 ready logged title
   t0=$(now)
   "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
   game_pid=$!
@@ -59,12 +61,21 @@ start_to_title() {
   t1=$(now)
   tap Return
   until_logged "sample: title shown"
+  logged=$(seconds_since "$t1")
+  # The title is on screen with the first frame presented after it was made: that frame's drawing
+  # compiles (or reads from the shader cache) what the title draws with.
+  local frames until=$((SECONDS + step_seconds))
+  frames=$(frames_drawn)
+  until [ "$(frames_drawn)" -gt "$frames" ]; do
+    [ "$SECONDS" -lt "$until" ] || fail "the title was never drawn"
+    sleep 0.01
+  done
   title=$(seconds_since "$t1")
   # Processor time is told beside: on a loaded machine it moves far less than the wall time.
   local cpu
   cpu=$(echo "$(cpu_ticks "/proc/$game_pid/stat") / $ticks" | bc -l)
-  printf '%.2f s to the launcher, %.2f s from its key to the title, %.2f s of processor time by then\n' \
-    "$ready" "$title" "$cpu" >>"$work/parts"
+  printf '%.2f s to the launcher, %.2f s from its key to the title (%.2f s to its log line), %.2f s of processor time by then\n' \
+    "$ready" "$title" "$logged" "$cpu" >>"$work/parts"
   echo "$ready + $title" | bc -l
 }
 
@@ -119,9 +130,21 @@ kept_cache=
 start_up_rounds "a shader cache of each run's own (empty)"
 kept_cache="$work/kept-cache"
 mkdir -p "$kept_cache"
+# The filling run shows the title for a second of frames first: Mesa writes what it compiled to the cache
+# on a thread of its own, which a run stopped at the title's first frame would cut short.
+fill_cache() {
+  start_to_title 1 >/dev/null
+  local frames until=$((SECONDS + step_seconds))
+  frames=$(frames_drawn)
+  until [ "$(frames_drawn)" -gt $((frames + 60)) ]; do
+    [ "$SECONDS" -lt "$until" ] || fail "the title stopped drawing"
+    sleep 0.05
+  done
+  stop_game
+}
 for build in "${builds[@]}"; do
   exe=$build
-  velmo_run >/dev/null
+  fill_cache
 done
 start_up_rounds "a kept shader cache (filled by a run of each build first)"
 kept_cache=
