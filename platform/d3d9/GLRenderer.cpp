@@ -161,6 +161,7 @@ GLRenderer::~GLRenderer() {
   auto& g = *impl_;
   if (g.context) {
     SDL_GL_MakeCurrent(g.window, g.context);
+    win32::ReleaseWindowOverlay();
     for (auto& [key, program] : programs_) glDeleteProgram(program->id);
     glDeleteSamplers(kMaxTextureStages, g.samplers);
     GLuint fbos[3] = {g.drawFbo, g.readFbo, g.blitFbo};

@@ -27,6 +27,10 @@ struct Bar {
   std::vector<MenuItem> menus;  // texts in UTF-8
   MenuPopupHook onPopup;
   bool started = false;
+  // The GL context the bar's GL objects (program, buffers, atlas) were made in; null while it has none.
+  SDL_GLContext glContext = nullptr;
+  // The window ImGui's platform half reads (size, pointer): the one the bar was last drawn in.
+  SDL_Window* platformWindow = nullptr;
   bool open = false;
   int openIndex = -1;
   bool closeRequested = false;  // Escape closes the open menu at the next frame
@@ -216,8 +220,38 @@ void Start(Bar& bar) {
   if (!io.Fonts->ConfigData.empty())
     style.FramePadding.y = std::max(0.0f, (float(kMenuBarHeight) - io.Fonts->ConfigData[0].SizePixels) / 2.0f);
   ImGui_ImplSDL2_InitForOpenGL(bar.sdl, context);
-  ImGui_ImplOpenGL3_Init("#version 330 core");
+  bar.platformWindow = bar.sdl;
   bar.started = true;
+}
+
+// A bar given to a window made anew reads that window, not the one gone (whose size SDL no longer tells).
+void TakeWindow(Bar& bar) {
+  if (bar.platformWindow == bar.sdl) return;
+  ImGui_ImplSDL2_Shutdown();
+  ImGui_ImplSDL2_InitForOpenGL(bar.sdl, SDL_GL_GetCurrentContext());
+  bar.platformWindow = bar.sdl;
+}
+
+// Frees the bar's GL objects in their own context; away from it (gone, or another current) they are only
+// forgotten, as their names would be other objects there.
+void ReleaseGlContext(Bar& bar) {
+  if (!bar.glContext) return;
+  SDL_Window* currentWindow = SDL_GL_GetCurrentWindow();
+  SDL_GLContext current = SDL_GL_GetCurrentContext();
+  const bool away = current && current != bar.glContext;
+  if (away) SDL_GL_MakeCurrent(currentWindow, nullptr);
+  ImGui_ImplOpenGL3_Shutdown();
+  if (away) SDL_GL_MakeCurrent(currentWindow, current);
+  bar.glContext = nullptr;
+}
+
+// The bar's GL objects in the current context: a device made anew (a failed reset) draws in another.
+void TakeGlContext(Bar& bar) {
+  SDL_GLContext current = SDL_GL_GetCurrentContext();
+  if (bar.glContext == current) return;
+  ReleaseGlContext(bar);
+  ImGui_ImplOpenGL3_Init("#version 330 core");
+  bar.glContext = current;
 }
 
 bool HasEnabledItem(const std::vector<MenuItem>& items, int id) {
@@ -329,7 +363,7 @@ void CloseMenuBar() {
   Bar& bar = TheBar();
   if (bar.window) SetWindowMenuStrip(bar.window, false);
   if (bar.started) {
-    ImGui_ImplOpenGL3_Shutdown();
+    ReleaseGlContext(bar);
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
   }
@@ -585,6 +619,8 @@ void DrawBar(SDL_Window* window, bool inert) {
   if (!bar.window || window != bar.sdl || bar.menus.empty()) return;
   Start(bar);
   if (!bar.started) return;
+  TakeWindow(bar);
+  TakeGlContext(bar);
   TakeNewGlyphs(bar);
   ImGui_ImplOpenGL3_NewFrame();
   if (inert) {
@@ -684,6 +720,11 @@ void DrawBar(SDL_Window* window, bool inert) {
 }
 
 }  // namespace
+
+void ReleaseWindowOverlay() {
+  Bar& bar = TheBar();
+  if (bar.glContext && bar.glContext == SDL_GL_GetCurrentContext()) ReleaseGlContext(bar);
+}
 
 void DrawWindowOverlay(SDL_Window* window, int width, int height) {
   (void)width;

@@ -67,5 +67,8 @@ bool TrackedPopupMenu(int* index = nullptr, POINT* at = nullptr);
 void EndTrackedPopupMenu(int id);
 /// Draws the menu bar into the window's current frame (the device calls it before showing a frame).
 void DrawWindowOverlay(SDL_Window* window, int width, int height);
+/// The device's GL context (current) is about to be deleted: what the bar made in it goes with it, and
+/// is made again in the next context it is drawn in.
+void ReleaseWindowOverlay();
 
 }  // namespace win32
