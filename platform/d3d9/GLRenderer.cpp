@@ -148,6 +148,10 @@ struct GLRenderer::Impl {
   uint32_t viewport[6] = {kUnknown};
   float depthRange[2] = {-1, -1};
   RECT scissor{-1, -1, -1, -1};
+  // The copy drawn in place of a colour glBlitFramebuffer (made at the first copy).
+  GLuint copyProgram = 0, copyVao = 0, copySampler = 0;
+  GLint copyDest = -1, copySource = -1;
+  bool copyLinked = false;
 };
 
 GLRenderer::GLRenderer() : impl_(std::make_unique<Impl>()) {}
@@ -164,6 +168,9 @@ GLRenderer::~GLRenderer() {
     win32::ReleaseWindowOverlay();
     for (auto& [key, program] : programs_) glDeleteProgram(program->id);
     glDeleteSamplers(kMaxTextureStages, g.samplers);
+    if (g.copyProgram) glDeleteProgram(g.copyProgram);
+    if (g.copyVao) glDeleteVertexArrays(1, &g.copyVao);
+    if (g.copySampler) glDeleteSamplers(1, &g.copySampler);
     GLuint fbos[3] = {g.drawFbo, g.readFbo, g.blitFbo};
     glDeleteFramebuffers(3, fbos);
     GLuint buffers[2] = {g.streamVbo, g.streamIbo};
@@ -1023,6 +1030,102 @@ void GLRenderer::Draw(const DeviceState& state, const uint64_t* serials, const G
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.streamIbo);
 }
 
+// ---- copies ----
+
+namespace {
+
+// Corners in the order of a triangle strip; each maps the source rectangle's corner to the destination's,
+// as glBlitFramebuffer does (so a reversed rectangle flips).
+constexpr char kCopyVertexShader[] = R"(#version 330 core
+uniform vec4 uDest;
+uniform vec4 uSource;
+out vec2 vCoord;
+void main() {
+  vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+  gl_Position = vec4(mix(uDest.xy, uDest.zw, corner), 0.0, 1.0);
+  vCoord = mix(uSource.xy, uSource.zw, corner);
+}
+)";
+constexpr char kCopyFragmentShader[] = R"(#version 330 core
+uniform sampler2D uPicture;
+in vec2 vCoord;
+out vec4 fragColor;
+void main() { fragColor = textureLod(uPicture, vCoord, 0.0); }
+)";
+
+}  // namespace
+
+bool GLRenderer::DrawCopy(IDirect3DSurface9& source, const RECT& sourceRect, int destWidth, int destHeight,
+                          const RECT& destRect, bool linear) {
+  auto& g = *impl_;
+  EnsureSurfaceStorage(source);
+  auto container = source.GetContainer();
+  if (container && (container->GetType() != D3DRTYPE_TEXTURE || source.level_ != 0)) return false;
+  const GLuint texture = container ? container->glTexture_ : source.glTexture_;
+  GLint framebuffer = 0, drawn = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+  if (framebuffer)
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &drawn);
+  // A picture drawn into itself is no copy the GL defines.
+  if (!texture || destWidth <= 0 || destHeight <= 0 || GLuint(drawn) == texture) return false;
+  if (!g.copyProgram) {
+    GLuint vs = CompileShader(GL_VERTEX_SHADER, kCopyVertexShader);
+    GLuint fs = CompileShader(GL_FRAGMENT_SHADER, kCopyFragmentShader);
+    g.copyProgram = glCreateProgram();
+    glAttachShader(g.copyProgram, vs);
+    glAttachShader(g.copyProgram, fs);
+    glLinkProgram(g.copyProgram);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint linked = 0;
+    glGetProgramiv(g.copyProgram, GL_LINK_STATUS, &linked);
+    g.copyLinked = linked != 0;
+    g.copyDest = glGetUniformLocation(g.copyProgram, "uDest");
+    g.copySource = glGetUniformLocation(g.copyProgram, "uSource");
+    glUseProgram(g.copyProgram);
+    g.currentProgram = g.copyProgram;
+    glUniform1i(glGetUniformLocation(g.copyProgram, "uPicture"), GLint(kMaxTextureStages));
+    glGenVertexArrays(1, &g.copyVao);
+    glGenSamplers(1, &g.copySampler);
+    glSamplerParameteri(g.copySampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(g.copySampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  }
+  if (!g.copyLinked) return false;
+  glUseProgram(g.copyProgram);
+  g.currentProgram = g.copyProgram;
+  // The spare unit the uploads use: the stages' bindings stay as they are.
+  glActiveTexture(GL_TEXTURE0 + kMaxTextureStages);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glBindSampler(kMaxTextureStages, g.copySampler);
+  const GLint filter = linear ? GL_LINEAR : GL_NEAREST;
+  glSamplerParameteri(g.copySampler, GL_TEXTURE_MIN_FILTER, filter);
+  glSamplerParameteri(g.copySampler, GL_TEXTURE_MAG_FILTER, filter);
+  // A copy writes every channel of every pixel it covers, whatever the last draw left set.
+  glDisable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  for (uint32_t slot : {cBlend, cDepthTest, cStencil, cCull, cScissorTest, cColorMask, cFill}) g.applied[slot] = kUnknown;
+  for (int i = 0; i < 6; ++i) glDisable(GL_CLIP_DISTANCE0 + i);
+  g.applied[cClip] = 0;
+  glViewport(0, 0, destWidth, destHeight);
+  g.viewport[2] = kUnknown;
+  const float w = float(source.desc_.Width), h = float(source.desc_.Height);
+  glUniform4f(g.copyDest, 2.0f * float(destRect.left) / float(destWidth) - 1.0f,
+              2.0f * float(destRect.top) / float(destHeight) - 1.0f, 2.0f * float(destRect.right) / float(destWidth) - 1.0f,
+              2.0f * float(destRect.bottom) / float(destHeight) - 1.0f);
+  glUniform4f(g.copySource, float(sourceRect.left) / w, float(sourceRect.top) / h, float(sourceRect.right) / w,
+              float(sourceRect.bottom) / h);
+  glBindVertexArray(g.copyVao);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  glBindVertexArray(g.vao);
+  return true;
+}
+
 bool GLRenderer::StretchRect(IDirect3DSurface9& source, const RECT& sourceRect, IDirect3DSurface9& dest,
                              const RECT& destRect, bool linear) {
   MakeCurrent();
@@ -1031,20 +1134,23 @@ bool GLRenderer::StretchRect(IDirect3DSurface9& source, const RECT& sourceRect, 
   bool depth = IsDepthFormat(source.desc_.Format);
   if (depth != IsDepthFormat(dest.desc_.Format)) return false;
   GLenum attachment = depth ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0;
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, g.readFbo);
-  Attach(GL_READ_FRAMEBUFFER, attachment, &source);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.blitFbo);
   Attach(GL_DRAW_FRAMEBUFFER, attachment, &dest);
   dest.memoryStale_ = dest.gpuOwned_;
-  if (glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE ||
-      glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-    return false;
+  if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
+  g.colorTarget = g.depthTarget = ~0ull;
+  // Colour is drawn: Mesa's software renderer compiles glBlitFramebuffer's own shaders anew in every run
+  // (they never reach its shader cache), a tenth of a second at the start of each.
+  if (!depth && DrawCopy(source, sourceRect, int(dest.desc_.Width), int(dest.desc_.Height), destRect, linear))
+    return true;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, g.readFbo);
+  Attach(GL_READ_FRAMEBUFFER, attachment, &source);
+  if (glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
   glDisable(GL_SCISSOR_TEST);
   g.applied[cScissorTest] = kUnknown;
   glBlitFramebuffer(sourceRect.left, sourceRect.top, sourceRect.right, sourceRect.bottom, destRect.left, destRect.top,
                     destRect.right, destRect.bottom, depth ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT,
                     linear && !depth ? GL_LINEAR : GL_NEAREST);
-  g.colorTarget = g.depthTarget = ~0ull;
   return true;
 }
 
@@ -1081,8 +1187,6 @@ void GLRenderer::Present(IDirect3DSurface9& backBuffer) {
   pipelineValid_ = false;
   int width = 0, height = 0;
   SDL_GL_GetDrawableSize(g.window, &width, &height);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, g.readFbo);
-  Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, &backBuffer);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glDisable(GL_SCISSOR_TEST);
   g.applied[cScissorTest] = kUnknown;
@@ -1105,8 +1209,13 @@ void GLRenderer::Present(IDirect3DSurface9& backBuffer) {
   }
   bool same = int(w) == width && int(h) == clientHeight;
   // Our rows run top first; the window's run bottom first.
-  glBlitFramebuffer(0, 0, GLint(w), GLint(h), 0, clientHeight, width, 0, GL_COLOR_BUFFER_BIT,
-                    same ? GL_NEAREST : GL_LINEAR);
+  const RECT source{0, 0, int32_t(w), int32_t(h)}, window{0, clientHeight, width, 0};
+  if (!DrawCopy(backBuffer, source, width, height, window, !same)) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, g.readFbo);
+    Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, &backBuffer);
+    glBlitFramebuffer(0, 0, GLint(w), GLint(h), 0, clientHeight, width, 0, GL_COLOR_BUFFER_BIT,
+                      same ? GL_NEAREST : GL_LINEAR);
+  }
   // The window's own overlay: its menu bar in the strip, or a dialog over the whole window.
   win32::DrawWindowOverlay(g.window, width, height);
   SDL_GL_SwapWindow(g.window);

@@ -529,6 +529,42 @@ TEST_F(D3D9Render, StretchRectAndSurfaceCopies) {
   d_->BeginScene();
 }
 
+TEST_F(D3D9Render, TheDrawAfterACopyKeepsItsOwnStates) {
+  // A colour copy is drawn with states of its own (no blending, no scissor, every channel): the next draw
+  // must get the states set for it, not what the copy left.
+  d_->SetTexture(0, nullptr);
+  d_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  d_->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  d_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  d_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  RECT scissor{4, 4, 8, 8};
+  d_->SetScissorRect(&scissor);
+  d_->SetRenderState(D3DRS_SCISSORTESTENABLE, 1);
+  d_->SetRenderState(D3DRS_COLORWRITEENABLE, 0x7);
+  DrawQuad(*d_, 0, 0, 16, 16, 0x80FF0000);
+  std::shared_ptr<IDirect3DSurface9> back, copy;
+  d_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+  std::shared_ptr<IDirect3DTexture9> target;
+  ASSERT_EQ(d_->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr),
+            S_OK);
+  target->GetSurfaceLevel(0, &copy);
+  ASSERT_EQ(d_->StretchRect(back.get(), nullptr, copy.get(), nullptr, D3DTEXF_LINEAR), S_OK);
+  DrawQuad(*d_, 0, 0, 16, 16, 0x8000FF00);
+  auto p = Frame();
+  EXPECT_TRUE(ColorNear(At(p, 5, 5), 0xFF408000)) << std::hex << At(p, 5, 5);
+  EXPECT_EQ(At(p, 2, 2), 0xFF000000u);
+  EXPECT_EQ(At(p, 9, 9), 0xFF000000u);
+  // The copy itself: the whole picture, every channel.
+  std::vector<uint32_t> pixels;
+  ASSERT_TRUE(ReadSurfaceArgb(*copy, &pixels));
+  EXPECT_TRUE(ColorNear(pixels[5 * 16 + 5], 0xFF800000)) << std::hex << pixels[5 * 16 + 5];
+  EXPECT_EQ(pixels[2 * 16 + 2], 0xFF000000u);
+  EXPECT_EQ(pixels[15 * 16 + 15], 0xFF000000u);
+  d_->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+  d_->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
+  d_->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+}
+
 TEST_F(D3D9Render, VertexAndIndexBuffersWithADeclaration) {
   d_->SetTexture(0, nullptr);
   // Two streams: positions in one, colours in the other.
