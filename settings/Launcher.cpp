@@ -14,6 +14,7 @@
 #include "platform/win32/ImGuiDialog.h"
 #include "platform/win32/Process.h"
 #include "platform/win32/Shell.h"
+#include "platform/win32/Window.h"
 #include "settings/online/InfoServer.h"
 #include "settings/online/Login.h"
 
@@ -206,6 +207,8 @@ int RunLauncher(std::shared_ptr<launcher_services_t> services) {
   IDirect3D9* d3d = D3dapp ? D3dapp->D3D.get() : nullptr;
   launcher_dialog_t dialog(d3d, &g_screenPresentParameters, std::move(services));
   LauncherHostSlot()->Run(dialog);
-  // A window that could not be shown starts nothing.
-  return dialog.ended() ? dialog.result() : kQuit;
+  if (dialog.ended()) return dialog.result();
+  // A window that could not be shown starts nothing; the player is told why.
+  LogPrintf("launcher: its window cannot be shown: %s", win32::LastVideoError().c_str());
+  return kQuit;
 }

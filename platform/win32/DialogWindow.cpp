@@ -10,6 +10,7 @@
 #include "platform/win32/CodePage.h"
 #include "platform/win32/ImGuiSupport.h"
 #include "platform/win32/Message.h"
+#include "platform/win32/Window.h"
 
 namespace win32 {
 
@@ -147,7 +148,7 @@ bool BoxTakesEvent(const SDL_Event& event) { return event.type == SDL_KEYDOWN &&
 
 int ShowDialogWindow(const std::string& caption, const std::string& text, const std::vector<BoxButton>& buttons,
                      int escapeId, HWND owner) {
-  if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
+  if (!StartVideoSubsystem()) return -1;
   SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
   SDL_GLContext previousContext = SDL_GL_GetCurrentContext();
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);

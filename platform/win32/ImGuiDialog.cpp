@@ -313,7 +313,7 @@ bool RunOverlay(SDL_Window* window, ImGuiDialogContent& content, const std::func
 }
 
 bool RunOwnWindow(const std::string& caption, ImGuiDialogContent& content, int width, int height) {
-  if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  if (!StartVideoSubsystem()) return false;
   if (!SDL_WasInit(SDL_INIT_GAMECONTROLLER)) SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
   SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
   SDL_GLContext previousContext = SDL_GL_GetCurrentContext();

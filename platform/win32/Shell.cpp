@@ -13,6 +13,7 @@
 
 #include "platform/win32/CodePage.h"
 #include "platform/win32/DialogWindow.h"
+#include "platform/win32/Window.h"
 
 extern char** environ;
 
@@ -51,7 +52,7 @@ int MessageBox(HWND owner, const char* text, const char* caption, unsigned type)
 
 int ButtonBox(HWND owner, const char* text, const char* caption, const std::vector<BoxButton>& buttons,
               int escapeId) {
-  if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return escapeId;
+  if (!StartVideoSubsystem()) return escapeId;
   // A window of its own drawn with Dear ImGui, which shows the Japanese texts
   // (the system's message box is the fallback). Modal: it takes every event
   // until a button is pressed.

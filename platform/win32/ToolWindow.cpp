@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/win32/ImGuiSupport.h"
+#include "platform/win32/Window.h"
 
 namespace win32 {
 
@@ -40,7 +41,7 @@ ToolWindow::~ToolWindow() { Close(); }
 bool ToolWindow::OpenAtBottomRight(const char* title, int width, int height,
                                    const std::vector<std::string>& utf8Texts) {
   if (window_) return true;
-  if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  if (!StartVideoSubsystem()) {
     std::fprintf(stderr, "ToolWindow: %s\n", SDL_GetError());
     return false;
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -48,11 +49,29 @@ int WatchFocus(void*, SDL_Event* event) {
 
 }  // namespace
 
+bool StartVideoSubsystem() {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  // Without a display SDL falls back on its own to a driver that shows nothing: the player would wait for
+  // a window that never comes. Such a driver is taken only when asked for by name (headless runs).
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  const bool showsNothing = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+  if (showsNothing && !(asked && *asked)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    const char* display = SDL_getenv("DISPLAY");
+    if (display && *display) SDL_SetError("no display to show a window on (DISPLAY \"%s\" cannot be opened)", display);
+    else SDL_SetError("no display to show a window on (DISPLAY is not set)");
+    return false;
+  }
+  return true;
+}
+
 bool InitVideo() {
   // Closing the last window asks the program first; it is not a quit of its own. Read when a window
   // closes, so it holds whoever started the video first.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-  if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  if (!StartVideoSubsystem()) return false;
   WatchOutsideEndings();
   // Once (the events' end forgets the watches: a video started again watches again).
   SDL_DelEventWatch(WatchFocus, nullptr);

@@ -32,7 +32,10 @@ struct WindowOptions {
   bool menu = false;
 };
 
-/// Starts SDL's video subsystem once; false (with SDL's reason logged) when it can't.
+/// Starts SDL's video subsystem (once) on a display; false with SDL's reason (LastVideoError) where there
+/// is none. A driver that shows nothing is taken only when SDL_VIDEODRIVER names it.
+bool StartVideoSubsystem();
+/// StartVideoSubsystem for the game's windows, with their watches (focus, a lost display).
 bool InitVideo();
 /// Creates a window with an OpenGL 3.3 core surface; the title is CP932. Null on failure.
 HWND CreateGameWindow(const char* title, int clientWidth, int clientHeight, const WindowOptions& options = {});
