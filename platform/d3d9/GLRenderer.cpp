@@ -658,20 +658,26 @@ GLuint CompileShader(GLenum type, const std::string& text) {
   return shader;
 }
 
-}  // namespace
-
-GLRenderer::Program& GLRenderer::ProgramFor(const FixedFunctionKey& key) {
-  auto it = programs_.find(key);
-  if (it != programs_.end()) return *it->second;
-  auto program = std::make_unique<Program>();
-  GLuint vs = CompileShader(GL_VERTEX_SHADER, FixedFunctionVertexShader(key));
-  GLuint fs = CompileShader(GL_FRAGMENT_SHADER, FixedFunctionFragmentShader(key));
+// A program of the two stages' texts, linked (its stages go with it).
+GLuint LinkProgram(const std::string& vertex, const std::string& fragment) {
+  GLuint vs = CompileShader(GL_VERTEX_SHADER, vertex);
+  GLuint fs = CompileShader(GL_FRAGMENT_SHADER, fragment);
   GLuint id = glCreateProgram();
   glAttachShader(id, vs);
   glAttachShader(id, fs);
   glLinkProgram(id);
   glDeleteShader(vs);
   glDeleteShader(fs);
+  return id;
+}
+
+}  // namespace
+
+GLRenderer::Program& GLRenderer::ProgramFor(const FixedFunctionKey& key) {
+  auto it = programs_.find(key);
+  if (it != programs_.end()) return *it->second;
+  auto program = std::make_unique<Program>();
+  GLuint id = LinkProgram(FixedFunctionVertexShader(key), FixedFunctionFragmentShader(key));
   program->id = id;
   program->pretransformed = key.pretransformed;
   auto& p = *program;
@@ -1062,22 +1068,9 @@ bool GLRenderer::DrawCopy(IDirect3DSurface9& source, const RECT& sourceRect, int
   auto container = source.GetContainer();
   if (container && (container->GetType() != D3DRTYPE_TEXTURE || source.level_ != 0)) return false;
   const GLuint texture = container ? container->glTexture_ : source.glTexture_;
-  GLint framebuffer = 0, drawn = 0;
-  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
-  if (framebuffer)
-    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
-                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &drawn);
-  // A picture drawn into itself is no copy the GL defines.
-  if (!texture || destWidth <= 0 || destHeight <= 0 || GLuint(drawn) == texture) return false;
+  if (!texture || destWidth <= 0 || destHeight <= 0) return false;
   if (!g.copyProgram) {
-    GLuint vs = CompileShader(GL_VERTEX_SHADER, kCopyVertexShader);
-    GLuint fs = CompileShader(GL_FRAGMENT_SHADER, kCopyFragmentShader);
-    g.copyProgram = glCreateProgram();
-    glAttachShader(g.copyProgram, vs);
-    glAttachShader(g.copyProgram, fs);
-    glLinkProgram(g.copyProgram);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
+    g.copyProgram = LinkProgram(kCopyVertexShader, kCopyFragmentShader);
     GLint linked = 0;
     glGetProgramiv(g.copyProgram, GL_LINK_STATUS, &linked);
     g.copyLinked = linked != 0;
@@ -1101,19 +1094,28 @@ bool GLRenderer::DrawCopy(IDirect3DSurface9& source, const RECT& sourceRect, int
   const GLint filter = linear ? GL_LINEAR : GL_NEAREST;
   glSamplerParameteri(g.copySampler, GL_TEXTURE_MIN_FILTER, filter);
   glSamplerParameteri(g.copySampler, GL_TEXTURE_MAG_FILTER, filter);
-  // A copy writes every channel of every pixel it covers, whatever the last draw left set.
-  glDisable(GL_BLEND);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_STENCIL_TEST);
-  glDisable(GL_CULL_FACE);
-  glDisable(GL_SCISSOR_TEST);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-  for (uint32_t slot : {cBlend, cDepthTest, cStencil, cCull, cScissorTest, cColorMask, cFill}) g.applied[slot] = kUnknown;
-  for (int i = 0; i < 6; ++i) glDisable(GL_CLIP_DISTANCE0 + i);
-  g.applied[cClip] = 0;
-  glViewport(0, 0, destWidth, destHeight);
-  g.viewport[2] = kUnknown;
+  // A copy writes every channel of every pixel it covers, whatever the last draw left set; the slots keep
+  // what the copy set, so the next draw sets its own where they differ.
+  auto set = [&](uint32_t slot, uint32_t value, auto apply) {
+    if (g.applied[slot] == value) return;
+    apply();
+    g.applied[slot] = value;
+  };
+  set(cBlend, 0, [] { glDisable(GL_BLEND); });
+  set(cDepthTest, 0, [] { glDisable(GL_DEPTH_TEST); });
+  set(cStencil, 0, [] { glDisable(GL_STENCIL_TEST); });
+  set(cCull, 0, [] { glDisable(GL_CULL_FACE); });
+  set(cScissorTest, 0, [] { glDisable(GL_SCISSOR_TEST); });
+  set(cColorMask, 0xF, [] { glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE); });
+  set(cFill, D3DFILL_SOLID, [] { glPolygonMode(GL_FRONT_AND_BACK, GL_FILL); });
+  set(cClip, 0, [] {
+    for (int i = 0; i < 6; ++i) glDisable(GL_CLIP_DISTANCE0 + i);
+  });
+  const uint32_t viewport[4] = {0, 0, uint32_t(destWidth), uint32_t(destHeight)};
+  if (!std::equal(viewport, viewport + 4, g.viewport)) {
+    std::copy(viewport, viewport + 4, g.viewport);
+    glViewport(0, 0, destWidth, destHeight);
+  }
   const float w = float(source.desc_.Width), h = float(source.desc_.Height);
   glUniform4f(g.copyDest, 2.0f * float(destRect.left) / float(destWidth) - 1.0f,
               2.0f * float(destRect.top) / float(destHeight) - 1.0f, 2.0f * float(destRect.right) / float(destWidth) - 1.0f,
@@ -1141,7 +1143,12 @@ bool GLRenderer::StretchRect(IDirect3DSurface9& source, const RECT& sourceRect, 
   g.colorTarget = g.depthTarget = ~0ull;
   // Colour is drawn: Mesa's software renderer compiles glBlitFramebuffer's own shaders anew in every run
   // (they never reach its shader cache), a tenth of a second at the start of each.
-  if (!depth && DrawCopy(source, sourceRect, int(dest.desc_.Width), int(dest.desc_.Height), destRect, linear))
+  // A picture drawn into itself is no copy the GL defines: that one blits.
+  auto storage = [](const IDirect3DSurface9& surface) {
+    return surface.GetContainer() ? surface.GetContainer()->glTexture_ : surface.glTexture_;
+  };
+  if (!depth && storage(source) != storage(dest) &&
+      DrawCopy(source, sourceRect, int(dest.desc_.Width), int(dest.desc_.Height), destRect, linear))
     return true;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, g.readFbo);
   Attach(GL_READ_FRAMEBUFFER, attachment, &source);

@@ -89,8 +89,8 @@ class GLRenderer {
   void EnsureTexture(IDirect3DBaseTexture9& texture);
   void EnsureSurfaceStorage(IDirect3DSurface9& surface);
   bool Attach(uint32_t framebufferTarget, uint32_t attachment, IDirect3DSurface9* surface);
-  /// Draws a colour rectangle of `source` into the bound draw framebuffer (of the size given); false where
-  /// the source is not a plain 2D picture, which glBlitFramebuffer then copies.
+  /// Draws a colour rectangle of `source` into the bound draw framebuffer (of the size given, not holding
+  /// `source`); false where the source is not a plain 2D picture, which glBlitFramebuffer then copies.
   bool DrawCopy(IDirect3DSurface9& source, const RECT& sourceRect, int destWidth, int destHeight, const RECT& destRect,
                 bool linear);
   void BindTargets(const DeviceState& state);
