@@ -1,8 +1,10 @@
 // The floor velmo's start-up is measured against: an SDL window with the same
-// OpenGL 3.3 core context the device makes, one cleared frame shown, then out.
+// OpenGL 3.3 core context the device makes, one cleared frame shown, then out; it prints the
+// minor page faults it took.
 
 #include <SDL2/SDL.h>
 #include <epoxy/gl.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 
@@ -28,5 +30,10 @@ int main() {
   SDL_GL_DeleteContext(context);
   SDL_DestroyWindow(window);
   SDL_Quit();
+  // The pages it touched first, which the bench sets beside velmo's: on a machine where a first touch is
+  // dear, start-up follows the memory a program touches.
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("%ld\n", usage.ru_minflt);
   return 0;
 }

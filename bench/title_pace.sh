@@ -6,7 +6,8 @@
 # - start-up: from start to the title on screen, less the wait for the launcher's key (launcher ready, then
 #   Return to the first frame presented after "sample: title shown"), beside a bare SDL window with its GL
 #   context on the same display (the best and the median of VELMO_ROUNDS rounds, 10 by default), and each
-#   run's processor time (all its threads) by the title;
+#   run's processor time (all its threads) and the pages it touched first by the title, beside what a first
+#   touch of a page costs on this machine (a virtual machine may take a hundred times a bare one's);
 # - the same with Mesa's shader cache kept from run to run (as a player's home keeps it), after a run that
 #   fills it: the runs above start with an empty one (each has a home of its own);
 # - the launcher waiting for the player, each build in turn: frames drawn a second and processor time a
@@ -31,6 +32,21 @@ ticks=$(getconf CLK_TCK)
 now() { date +%s.%N; }
 # seconds_since T: the time since T, in seconds.
 seconds_since() { echo "$(now) - $1" | bc -l; }
+# What a first touch of a memory page costs here, and a touch of a page already touched, in microseconds.
+python3 - <<'PY'
+import mmap, time
+size = 64 << 20
+pages = size // 4096
+block = mmap.mmap(-1, size)  # anonymous: each page is mapped as it is first written
+costs = []
+for _ in range(2):
+    start = time.perf_counter()
+    for at in range(0, size, 4096):
+        block[at] = 1
+    costs.append((time.perf_counter() - start) * 1e6 / pages)
+print("a page's first touch: %.2f us, a touch of a page already touched: %.2f us" % (costs[0], costs[1]))
+PY
+
 # until_logged TEXT: polls the log closely (the start-up figures are read from it).
 until_logged() {
   local until=$((SECONDS + step_seconds))
@@ -41,6 +57,8 @@ until_logged() {
 }
 # cpu_ticks FILE: utime + stime of a /proc stat file (the fields after the command's parentheses).
 cpu_ticks() { sed 's/.*) //' "$1" | awk '{ print $12 + $13 }'; }
+# minor_faults FILE: the minor page faults of a /proc stat file: the pages the process touched first.
+minor_faults() { sed 's/.*) //' "$1" | awk '{ print $8 }'; }
 
 # start_to_title VSYNC: starts velmo at the title; prints the start-up seconds (less the launcher's wait).
 start_to_title() {
@@ -72,10 +90,12 @@ start_to_title() {
   done
   title=$(seconds_since "$t1")
   # Processor time is told beside: on a loaded machine it moves far less than the wall time.
-  local cpu
+  local cpu faults
   cpu=$(echo "$(cpu_ticks "/proc/$game_pid/stat") / $ticks" | bc -l)
-  printf '%.2f s to the launcher, %.2f s from its key to the title (%.2f s to its log line), %.2f s of processor time by then\n' \
-    "$ready" "$title" "$logged" "$cpu" >>"$work/parts"
+  faults=$(minor_faults "/proc/$game_pid/stat")
+  echo "$faults" >"$work/last-faults"
+  printf '%.2f s to the launcher, %.2f s from its key to the title (%.2f s to its log line), %.2f s of processor time and %s pages first touched by then\n' \
+    "$ready" "$title" "$logged" "$cpu" "$faults" >>"$work/parts"
   echo "$ready + $title" | bc -l
 }
 
@@ -86,10 +106,11 @@ stop_game() {
   game_pid=
 }
 
+# bare_run: the bare window's seconds; the pages it touched go to last-faults.
 bare_run() {
   local t0
   t0=$(now)
-  "$bare"
+  "$bare" >"$work/last-faults"
   seconds_since "$t0"
 }
 velmo_run() {
@@ -108,21 +129,26 @@ start_up_rounds() {
   local i v b m bare_b bare_m
   : >"$work/parts"
   : >"$work/bare"
-  for i in "${!builds[@]}"; do : >"$work/velmo-$i"; done
+  : >"$work/bare-faults"
+  for i in "${!builds[@]}"; do : >"$work/velmo-$i"; : >"$work/velmo-faults-$i"; done
   for _ in $(seq "$rounds"); do
-    v=$(bare_run) && echo "$v" >>"$work/bare"
+    v=$(bare_run) && echo "$v" >>"$work/bare" && cat "$work/last-faults" >>"$work/bare-faults"
     for i in "${!builds[@]}"; do
       exe=${builds[$i]}
       echo "${exe}:" >>"$work/parts"
-      v=$(velmo_run) && echo "$v" >>"$work/velmo-$i"
+      v=$(velmo_run) && echo "$v" >>"$work/velmo-$i" && cat "$work/last-faults" >>"$work/velmo-faults-$i"
     done
   done
   read -r bare_b bare_m <<<"$(best_median "$work/bare")"
+  read -r _ bare_f <<<"$(best_median "$work/bare-faults")"
   echo "$1 ($rounds rounds):"
   for i in "${!builds[@]}"; do
     read -r b m <<<"$(best_median "$work/velmo-$i")"
+    read -r _ f <<<"$(best_median "$work/velmo-faults-$i")"
     printf 'start-up to title: %s best %.2f s, bare window %.2f s, ratio %.2f; median %.2f s, bare %.2f s, ratio %.2f (aim: at most 2)\n' \
       "${builds[$i]}" "$b" "$bare_b" "$(echo "$b / $bare_b" | bc -l)" "$m" "$bare_m" "$(echo "$m / $bare_m" | bc -l)"
+    printf '  pages first touched by then (median): %s, bare window %s, ratio %.2f\n' \
+      "$f" "$bare_f" "$(echo "$f / $bare_f" | bc -l)"
   done
   sed 's/^/  velmo run: /' "$work/parts"
 }
