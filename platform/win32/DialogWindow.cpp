@@ -144,7 +144,17 @@ void ReturnKeyboard(uint32_t to) {
 BoxLoop::BoxLoop() { ++g_boxLoops; }
 BoxLoop::~BoxLoop() { --g_boxLoops; }
 
-bool BoxTakesEvent(const SDL_Event& event) { return event.type == SDL_KEYDOWN && g_boxLoops.load() > 0; }
+bool BoxTakesEvent(const SDL_Event& event) {
+  if (g_boxLoops.load() == 0) return false;
+  switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEWHEEL:
+      return true;
+    default:
+      return false;
+  }
+}
 
 int ShowDialogWindow(const std::string& caption, const std::string& text, const std::vector<BoxButton>& buttons,
                      int escapeId, HWND owner) {

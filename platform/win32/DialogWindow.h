@@ -30,8 +30,8 @@ SDL_Window* GetKeyboardWindow();
 void ReturnKeyboard(uint32_t to);
 
 /// Marks a box's own event loop (a message box, a dialog in a window of its own or over the game's) while it
-/// runs; nestable. The keys the box reads are its own, whichever window the server gave them to: without a
-/// window manager the keyboard may stay with the game's window under the box.
+/// runs; nestable. The keys and clicks the box reads are its own, whichever window the server gave them to:
+/// without a window manager the keyboard may stay with the game's window under the box.
 class BoxLoop {
  public:
   BoxLoop();
@@ -39,9 +39,10 @@ class BoxLoop {
   BoxLoop(const BoxLoop&) = delete;
   BoxLoop& operator=(const BoxLoop&) = delete;
 };
-/// Whether a box's loop takes the event from the game below: a key pressed while a box runs (the key that
-/// answers it, say) is the box's, and the game never reads it as pressed or held. A release passes, so a key
-/// held into the box is let go.
+/// Whether a box's loop takes the event from the game below: a key, a mouse button or the wheel pressed or
+/// turned while a box runs (the key or click that answers it, say) is the box's, and the game never reads it
+/// as pressed or held, nor as a click once the box is gone. A release passes, so a key or button held into the
+/// box is let go.
 bool BoxTakesEvent(const SDL_Event& event);
 
 }  // namespace win32

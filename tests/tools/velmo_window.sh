@@ -3,7 +3,8 @@
 # its own above the picture; a click on its "クイックセーブ" saves and does not turn the story's page, and
 # its "クイックロード" brings that page back;
 # Escape closes an open bar menu and the story goes on; Alt+Enter on a display without the full-screen mode
-# tells it once and the story goes on in the window (the keyboard back on the game's window by itself); on the
+# tells it once and the story goes on in the window (the keyboard back on the game's window by itself), and a
+# click that answers the notice does not turn the page under it; on the
 # launcher, a box over it (its manual button's: the sample has no manual) leaves it the keyboard, and Return
 # starts the game, whose title reads the pointer where it was left, not over the window; a start in full
 # screen at a mode the display lacks comes up in the window with one notice; the wheel opens the backlog over
@@ -118,6 +119,22 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 pages=$(log_count "sample: page")
 turn_page "the story did not go on after the failed switch" page_after_or "$pages" "sample: choice"
 notice_shown && fail "a second notice of the failed switch came"
+# Once more, answered by a click on the notice's first button (resume): the click is the notice's, and the
+# page under it stays.
+pages=$(log_count "sample: page")
+press alt+Return "the second Alt+Enter told nothing of the failed switch" notice_shown
+notice=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | grep -vx "$window" | head -1) || true
+[ -n "$notice" ] || fail "the notice has no window of its own"
+eval "$(xdotool getwindowgeometry --shell "$notice")"
+game_window_id=$window
+window=$notice click $((WIDTH / 4)) $((HEIGHT - 22)) "the click on the notice's first button did not close it" notice_gone
+window=$game_window_id
+wait_until "$step_seconds" "the keyboard did not come back to the game's window after the clicked notice" \
+  focused "$window"
+page_count() { log_count "sample: page"; }
+same_across page_count || fail "the click that answered the notice turned the story's page"
+[ "$(page_count)" -eq "$pages" ] || fail "the click that answered the notice turned the story's page"
+xdotool mousemove 0 0
 
 # A right click hides the message window with its text; a click shows it again.
 wait_until "$step_seconds" "the page showed no text" text_shown

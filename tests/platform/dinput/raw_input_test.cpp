@@ -5,6 +5,7 @@
 
 #include "platform/dinput/RawInput.h"
 #include "platform/dinput/SystemInput.h"
+#include "platform/win32/DialogWindow.h"
 #include "platform/win32/MenuBar.h"
 #include "tests/platform/dinput/DInputFixture.h"
 
@@ -109,6 +110,35 @@ TEST_F(RawInput, WhatTheMenuBarTakesIsNotRecorded) {
   press(0, true);
   EXPECT_EQ(GetAsyncKeyState(VK_LBUTTON) & 0x8000, 0x8000);
   press(0, false);
+  testkit::ClearInputQueues();
+}
+
+// A click or wheel turn made while a box runs its own loop is the box's, in whichever window it came: the
+// game's mouse never records it, so the click that answers a box is not taken as the game's once the box is
+// gone. A button held into the box is let go there, and the presses after the box are the game's.
+TEST_F(RawInput, WhatABoxTakesIsNotRecorded) {
+  ASSERT_TRUE(Register());
+  testkit::PushMouseButton(SDL_BUTTON_RIGHT, true);  // held into the box
+  ASSERT_EQ(testkit::TakeRawInputHandles().size(), 1u);
+  {
+    const win32::BoxLoop box;
+    testkit::PushMouseButton(SDL_BUTTON_LEFT, true);
+    EXPECT_EQ(GetAsyncKeyState(VK_LBUTTON), 0);
+    testkit::PushWheel(1);
+    EXPECT_TRUE(testkit::TakeRawInputHandles().empty());
+    testkit::PushMouseButton(SDL_BUTTON_LEFT, false);
+    testkit::PushMouseButton(SDL_BUTTON_RIGHT, false);
+    std::vector<intptr_t> releases = testkit::TakeRawInputHandles();
+    ASSERT_EQ(releases.size(), 2u);
+    EXPECT_EQ(Read(releases[1]).usButtonFlags, RI_MOUSE_RIGHT_BUTTON_UP);
+    EXPECT_EQ(GetAsyncKeyState(VK_RBUTTON), 0);
+  }
+  testkit::PushMouseButton(SDL_BUTTON_LEFT, true);
+  EXPECT_EQ(GetAsyncKeyState(VK_LBUTTON) & 0x8000, 0x8000);
+  std::vector<intptr_t> after = testkit::TakeRawInputHandles();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(Read(after[0]).usButtonFlags, RI_MOUSE_LEFT_BUTTON_DOWN);
+  testkit::PushMouseButton(SDL_BUTTON_LEFT, false);
   testkit::ClearInputQueues();
 }
 
