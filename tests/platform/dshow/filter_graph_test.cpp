@@ -159,7 +159,16 @@ TEST_F(FilterGraphTest, StopEndsTheWorkerAndKeepsThePosition) {
   ASSERT_EQ(g->AddSourceFilter(Movie(clip).string().c_str()), S_OK);
   ASSERT_EQ(g->RenderVideo(), S_OK);
   ASSERT_EQ(g->Run(), S_OK);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Played past 0.08 s (a picture that late fell due), however long a loaded machine takes to get there.
+  VideoFrame f;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (double shown = 0.0; shown < 0.08;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the movie never played past 0.08 s";
+    if (g->TakeFrame(&f))
+      shown = f.time;
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(g->Stop(), S_OK);
   // The worker ends at once, not at the movie's end almost four seconds on (a loaded machine may be slow).
@@ -168,10 +177,9 @@ TEST_F(FilterGraphTest, StopEndsTheWorkerAndKeepsThePosition) {
   EXPECT_EQ(g->GetEvent(&code, nullptr, nullptr, 0), E_ABORT);
   ASSERT_EQ(g->Run(), S_OK);  // resumes
   // The first frame after the resumption, however long a loaded machine takes to decode it.
-  VideoFrame f;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto resumed = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!g->TakeFrame(&f)) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no frame after the resumption";
+    ASSERT_LT(std::chrono::steady_clock::now(), resumed) << "no frame after the resumption";
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_GE(f.time, 0.08);
