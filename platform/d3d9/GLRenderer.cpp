@@ -658,6 +658,12 @@ GLuint CompileShader(GLenum type, const std::string& text) {
   return shader;
 }
 
+// The GL texture that holds a surface's pixels: its container's, or its own.
+GLuint StorageOf(const IDirect3DSurface9& surface) {
+  auto container = surface.GetContainer();
+  return container ? container->glTexture_ : surface.glTexture_;
+}
+
 // A program of the two stages' texts, linked (its stages go with it).
 GLuint LinkProgram(const std::string& vertex, const std::string& fragment) {
   GLuint vs = CompileShader(GL_VERTEX_SHADER, vertex);
@@ -1067,7 +1073,7 @@ bool GLRenderer::DrawCopy(IDirect3DSurface9& source, const RECT& sourceRect, int
   EnsureSurfaceStorage(source);
   auto container = source.GetContainer();
   if (container && (container->GetType() != D3DRTYPE_TEXTURE || source.level_ != 0)) return false;
-  const GLuint texture = container ? container->glTexture_ : source.glTexture_;
+  const GLuint texture = StorageOf(source);
   if (!texture || destWidth <= 0 || destHeight <= 0) return false;
   if (!g.copyProgram) {
     g.copyProgram = LinkProgram(kCopyVertexShader, kCopyFragmentShader);
@@ -1144,10 +1150,7 @@ bool GLRenderer::StretchRect(IDirect3DSurface9& source, const RECT& sourceRect, 
   // Colour is drawn: Mesa's software renderer compiles glBlitFramebuffer's own shaders anew in every run
   // (they never reach its shader cache), a tenth of a second at the start of each.
   // A picture drawn into itself is no copy the GL defines: that one blits.
-  auto storage = [](const IDirect3DSurface9& surface) {
-    return surface.GetContainer() ? surface.GetContainer()->glTexture_ : surface.glTexture_;
-  };
-  if (!depth && storage(source) != storage(dest) &&
+  if (!depth && StorageOf(source) != StorageOf(dest) &&
       DrawCopy(source, sourceRect, int(dest.desc_.Width), int(dest.desc_.Height), destRect, linear))
     return true;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, g.readFbo);
