@@ -44,6 +44,8 @@ bar_menu_closed() { ! bar_menu_open && [ "$(screen_count drawn "${bar_menu_rect[
 # alone is left.
 box_shown() { [ "$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | wc -l)" -gt 1 ]; }
 box_gone() { [ "$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | wc -l)" -eq 1 ]; }
+# box_window: the window of the box over the game's or the launcher's ($window).
+box_window() { xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | grep -vx "$window" | head -1; }
 
 game_home window
 saves="$write/save"
@@ -123,17 +125,15 @@ notice_shown && fail "a second notice of the failed switch came"
 # page under it stays.
 pages=$(log_count "sample: page")
 press alt+Return "the second Alt+Enter told nothing of the failed switch" notice_shown
-notice=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | grep -vx "$window" | head -1) || true
-[ -n "$notice" ] || fail "the notice has no window of its own"
-eval "$(xdotool getwindowgeometry --shell "$notice")"
-game_window_id=$window
-window=$notice click $((WIDTH / 4)) $((HEIGHT - 22)) "the click on the notice's first button did not close it" notice_gone
-window=$game_window_id
+box=$(box_window) || true
+[ -n "$box" ] || fail "the notice has no window of its own"
+eval "$(xdotool getwindowgeometry --shell "$box" | sed 's/^/box_/')"
+xdotool mousemove --window "$box" $((box_WIDTH / 4)) $((box_HEIGHT - 22)) click 1
+wait_until "$step_seconds" "the click on the notice's first button did not close it" notice_gone
 wait_until "$step_seconds" "the keyboard did not come back to the game's window after the clicked notice" \
   focused "$window"
-page_count() { log_count "sample: page"; }
-same_across page_count || fail "the click that answered the notice turned the story's page"
-[ "$(page_count)" -eq "$pages" ] || fail "the click that answered the notice turned the story's page"
+same_across log_count "sample: page" || fail "the click that answered the notice turned the story's page"
+[ "$(log_count "sample: page")" -eq "$pages" ] || fail "the click that answered the notice turned the story's page"
 xdotool mousemove 0 0
 
 # A right click hides the message window with its text; a click shows it again.
@@ -171,7 +171,7 @@ launcher_started() {
 launcher_started
 eval "$(xdotool getwindowgeometry --shell "$window")"
 click 75 $((HEIGHT - 25)) "the launcher's manual button showed no box" box_shown
-box=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | grep -vx "$window" | head -1)
+box=$(box_window)
 wait_until "$step_seconds" "the box did not have the keyboard" focused "$box"
 logged "manual.pdf\" could not be opened" || fail "the box came without the manual's failure logged"
 xdotool mousemove 0 0
@@ -179,7 +179,7 @@ press Return "Return did not close the box" box_gone
 wait_until "$step_seconds" "the keyboard did not come back to the launcher after the box" focused "$window"
 # Its one button, OK, stands in the middle of the box's foot, where a player clicks it.
 click 75 $((HEIGHT - 25)) "the launcher's manual button showed no box the second time" box_shown
-box=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | grep -vx "$window" | head -1)
+box=$(box_window)
 eval "$(xdotool getwindowgeometry --shell "$box" | sed 's/^/box_/')"
 xdotool mousemove --window "$box" $((box_WIDTH / 2)) $((box_HEIGHT - 16)) click 1
 wait_until "$step_seconds" "a click in the middle of the box's foot did not close it" box_gone
@@ -214,7 +214,7 @@ PY
 set_main Fullscreen 1 Fullcolor 0
 launcher_started
 press Return "the start with no usable mode asked nothing" box_shown
-box=$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | grep -vx "$window" | head -1)
+box=$(box_window)
 eval "$(xdotool getwindowgeometry --shell "$box")"
 # Its buttons: "いいえ" (the default) on the left, "はい" on the right of the bottom row.
 xdotool mousemove --window "$box" $((WIDTH * 3 / 4)) $((HEIGHT - 20)) click 1
