@@ -184,6 +184,12 @@ bool StartupHost::StartGdiplus() { return GDIPLUS::Initialize(); }
 
 void StartupHost::InstallFrameServices() { InstallStartupFrameServices(); }
 
+bool InstallProgramSeams(StartupHost& host) {
+  host.InstallFrameServices();
+  host.InstallSettingHooks();
+  return host.InstallScriptSeams();
+}
+
 int StartupHost::RunLoop() { return RunMessageLoop(); }
 
 void StartupHost::ResetAdventure() { ReleaseAllProcesses(); }
@@ -369,10 +375,12 @@ bool StartUp(StartupHost& host, bool* returnAtOnce) {
   }
   if (!host.CanMipMap()) s.MipMap = 0;
   g_mipMap = s.MipMap;
-  host.InstallFrameServices();
-  host.AfterDevice();
   ComputeScreenValues(static_cast<int>(g_screenPresentParameters.BackBufferWidth),
                       static_cast<int>(g_screenPresentParameters.BackBufferHeight));
+  s.TextureFilterMin = static_cast<int>(RegReadMainDword("TextureFilterMin", 1));
+  s.TextureFilterMag = static_cast<int>(RegReadMainDword("TextureFilterMag", 1));
+  const bool seams = InstallProgramSeams(host);
+  host.AfterDevice();
   g_windowReady = 1;
 
   LogPrintf("\r\n[DirectInput]");
@@ -382,12 +390,9 @@ bool StartUp(StartupHost& host, bool* returnAtOnce) {
   host.SetUpListMenus();
 
   GetFrameServices().cursor->SetState(0);
-  s.TextureFilterMin = static_cast<int>(RegReadMainDword("TextureFilterMin", 1));
-  s.TextureFilterMag = static_cast<int>(RegReadMainDword("TextureFilterMag", 1));
-  host.InstallSettingHooks();
 
   // Without its start script the game would sit on a black window: the player is told, and it ends.
-  if (!host.StartScripts()) {
+  if (!seams || !host.StartScripts()) {
     LogPrintf("error: the start script cannot be run; the game ends.");
     host.MessageBox(window, StartScriptErrorText(), sjis("エラー"), win32::MB_OK | win32::MB_ICONERROR);
     return false;

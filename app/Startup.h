@@ -71,8 +71,11 @@ class StartupHost {
   /// Hooks the layers above the frame take from the settings just read (the texture filters of every
   /// render-state scope).
   virtual void InstallSettingHooks() {}
-  /// `InitScriptVars`, `LoadVoiceSettings` and the script "start" at "top"; false when the start script
-  /// could not be run (start-up then tells the player and quits).
+  /// The script host with every service the scripts reach (`InitScriptVars`, `LoadVoiceSettings`); false
+  /// when the host cannot be made.
+  virtual bool InstallScriptSeams() { return true; }
+  /// The script "start" at "top"; false when the start script could not be run (start-up then tells the
+  /// player and quits).
   virtual bool StartScripts() { return true; }
   /// The message loop; its result is not used.
   virtual int RunLoop();
@@ -85,6 +88,11 @@ class StartupHost {
   /// The input object, the Direct3D object, DirectSound and the window.
   virtual void ReleaseDevices();
 };
+
+/// Every seam start-up installs once the device stands, in its order (the frame's services, the settings'
+/// hooks, the script host's); false when the script host cannot be made. Start-up and the seam census
+/// both install through it, so the census sees exactly what the program leaves at its defaults.
+bool InstallProgramSeams(StartupHost& host);
 
 /// Runs the program: start-up, the message loop, shut-down. Returns 0 on every path.
 int RunProgram(StartupHost& host);

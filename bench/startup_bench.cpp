@@ -67,10 +67,8 @@ Fixture& Data() {
 class BenchHost : public StartupHost {
  public:
   explicit BenchHost(bench::stretch_clock_t& clock) : clock_(clock) {}
-  bool StartScripts() override {
-    CreateScriptHost();
-    return ExecScriptFrame(GetFilePath(file_kind::kScript, "start"), "top");
-  }
+  bool InstallScriptSeams() override { return CreateScriptHost(); }
+  bool StartScripts() override { return ExecScriptFrame(GetFilePath(file_kind::kScript, "start"), "top"); }
   void ReleaseScripts() override { ReleaseScriptRunner(); }
   int RunLoop() override {
     RunFrame(1);

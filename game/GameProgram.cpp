@@ -75,10 +75,8 @@ namespace {
 class GameStartupHost : public StartupHost {
  public:
   void LoadMessageFont() override { ::LoadMessageFont(); }
-  bool StartScripts() override {
-    InstallGameScriptSeams();
-    return ExecScriptFrame(GetFilePath(file_kind::kScript, "start"), "top");
-  }
+  bool InstallScriptSeams() override { return InstallGameScriptSeams(); }
+  bool StartScripts() override { return ExecScriptFrame(GetFilePath(file_kind::kScript, "start"), "top"); }
   // The list menus' and widgets' settings and frame pictures.
   void SetUpListMenus() override {
     // Each start reads the frame metrics of its own data afresh.

@@ -35,16 +35,12 @@ std::vector<std::string> KeptList(const char* path = "tests/data/seam_census.txt
 }
 
 TEST(SeamCensus, TheSeamsStartUpLeavesAtTheirDefaultsAreTheKeptList) {
-  // velmo's own start-up host, through the steps that install (app/Startup.cpp runs them in this
-  // order, between which it makes the window, the device and the input): the frame's seams, the
-  // settings hooks, then everything before the start script.
+  // velmo's own start-up host, through the installation start-up runs once the device stands.
   // From a program that has installed nothing yet (the adventure installs its links only then).
   ReleaseAdventureServices();
   ResetFrameServices();
   const std::unique_ptr<StartupHost> host = MakeGameStartupHost();
-  host->InstallFrameServices();
-  host->InstallSettingHooks();
-  ASSERT_TRUE(InstallGameScriptSeams());
+  ASSERT_TRUE(InstallProgramSeams(*host));
 
   const std::vector<std::string> kept = KeptList();
   ASSERT_FALSE(kept.empty()) << "tests/data/seam_census.txt is missing";
