@@ -2,7 +2,8 @@
 // folder holding a generated pack of 10,000 entries and the start script,
 // beside the time to mount the same pack alone (the anchor) in the same run.
 // The "added_ms" counter is the figure: what start-up adds to mounting
-// (aim: under 500 ms).
+// (aim: under 500 ms), once warm; "first_added_ms" is the same for the
+// process's first start, the one a player pays at each launch.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -101,12 +102,19 @@ void StartToFirstFrame(bench::stretch_clock_t& clock) {
 void BM_StartToFirstFrameVsMount(benchmark::State& state) {
   Data();
   // The first start-up of the process makes what every later one finds (the fonts' caches, the GL's
-  // programs): it is not the figure.
-  bench::stretch_clock_t untimed;
+  // programs): it is what a player pays at each launch, so it is a figure of its own, beside the mount
+  // that came with it; the steady figure comes after the warm-up.
+  bench::stretch_clock_t firstStart, firstMount, untimed;
+  Mount(firstMount);
+  StartToFirstFrame(firstStart);
   bench::WarmUp([&] {
     Mount(untimed);
     StartToFirstFrame(untimed);
   });
+  state.counters["first_start_ms"] = firstStart.wall() * 1000.0;
+  state.counters["first_start_cpu_ms"] = firstStart.cpu() * 1000.0;
+  state.counters["first_mount_anchor_ms"] = firstMount.wall() * 1000.0;
+  state.counters["first_added_ms"] = (firstStart.wall() - firstMount.wall()) * 1000.0;
   bench::stretch_clock_t startup, mount;
   for (auto _ : state) {
     Mount(mount);
