@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,27 +40,32 @@ std::vector<uint8_t> Buffer(bool keys) {
   return out;
 }
 
-// The anchor: the same tree built by hand from the values themselves, into the same node types (an
-// object of named members per unit, an array of its items), with nothing to decode. A parse that does
-// more than build its nodes (a member looked up anew for each insertion, bytes copied twice) shows as a
-// growing ratio; a memory copy of the bytes could not show it.
+// The anchor: the same tree built by hand from the values themselves, into the same node types (a root
+// object holding an object of five members per unit, its items an array of eight leaves), with nothing to
+// decode. A parse that does more than build its nodes (a member looked up anew for each insertion, bytes
+// copied twice) shows as a growing ratio; a memory copy of the bytes could not show it.
 size_t BuildTreeByHand() {
   namespace des = kestrin::deserialize;
-  des::object_t root;
+  static const uint8_t kLeaf[] = {0x01, 0x00};
+  const des::key_table_ptr keys = std::make_shared<des::key_table_t>();
+  auto leaf = [&] { return des::value_t::make_leaf(kLeaf, kLeaf + sizeof kLeaf, keys); };
+  des::value_t root = des::value_t::make_object(keys);
+  des::object_t& units = *root.as_object_or_null();
   for (int unit = 0; unit < 20000; ++unit) {
     std::string name = "unit" + std::to_string(unit);
-    des::object_t u;
-    u.emplace("hp", des::value_t());
-    u.emplace("mp", des::value_t());
-    u.emplace("flags", des::value_t());
-    u.emplace("name", des::value_t());
-    des::array_t items(8);
-    benchmark::DoNotOptimize(items.data());
-    u.emplace("items", des::value_t());
-    root.emplace(std::move(name), des::value_t());
-    benchmark::DoNotOptimize(u.size());
+    des::value_t u = des::value_t::make_object(keys);
+    des::object_t& members = *u.as_object_or_null();
+    members.emplace("hp", leaf());
+    members.emplace("mp", leaf());
+    members.emplace("flags", leaf());
+    members.emplace("name", leaf());
+    des::value_t items = des::value_t::make_array(keys);
+    for (int i = 0; i < 8; ++i) items.as_array_or_null()->push_back(leaf());
+    members.emplace("items", std::move(items));
+    units.emplace(std::move(name), std::move(u));
   }
-  return root.size();
+  benchmark::DoNotOptimize(units.size());
+  return units.size();
 }
 
 void BM_TaggedParse(benchmark::State& state) {
