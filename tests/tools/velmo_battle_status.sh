@@ -18,14 +18,6 @@ start_display 941 990
 
 game_home battle_status
 
-fail() {
-  echo "velmo_battle_status: $*" >&2
-  [ -n "${VELMO_FAIL_SHOT:-}" ] && import -display "$DISPLAY" -window root "$VELMO_FAIL_SHOT" 2>/dev/null
-  [ -f "$log" ] && tr -d '\r' <"$log" | tail -40 >&2
-  [ -s "$root/stderr" ] && tail -40 "$root/stderr" >&2
-  exit 1
-}
-
 # status_shown: the screen's two windows (the dark blue of their panels) stand over the battle.
 status_shown() { [ "$(screen_count box 170 160 860 390)" -gt 60000 ]; }
 status_gone() { [ "$(screen_count box 170 160 860 390)" -lt 20000 ]; }

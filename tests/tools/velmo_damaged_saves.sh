@@ -18,13 +18,10 @@ start_display "${VELMO_DISPLAY_FIRST:-741}" "${VELMO_DISPLAY_LAST:-790}"
 game_home damaged
 saves="$write/save"
 
-fail() {
-  echo "velmo_damaged_saves: $*" >&2
-  [ -f "$log" ] && tr -d '\r' <"$log" | tail -60 >&2
-  [ -s "$root/stderr" ] && { echo "velmo_damaged_saves: stderr ends:" >&2; tail -40 "$root/stderr" >&2; }
-  echo "velmo_damaged_saves: the save folder holds:" >&2
-  ls -l "$saves" >&2 2>/dev/null || true
-  exit 1
+# A failure also tells the save folder's files with their sizes.
+fail_details() {
+  echo "$name: the save folder holds:"
+  ls -l "$saves" 2>/dev/null || true
 }
 
 click_slot() {

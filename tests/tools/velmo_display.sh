@@ -15,13 +15,6 @@ start_display 741 790
 # The exit code of a game whose display went away.
 display_lost_code=3
 
-fail() {
-  echo "velmo_display: $*" >&2
-  [ -n "${log:-}" ] && [ -f "$log" ] && tr -d '\r' <"$log" | tail -30 | iconv -f CP932 -t UTF-8 -c >&2
-  [ -s "${root:-}/stderr" ] && { echo "velmo_display: stderr ends:" >&2; tail -60 "$root/stderr" >&2; }
-  exit 1
-}
-
 # The save folder's files with their checksums, and the crash marker in the settings file.
 saves_stamp() { (cd "$write" && find . -path ./Velmo.log -prune -o -type f -print0 | sort -z | xargs -0r md5sum); }
 crash_marker() {

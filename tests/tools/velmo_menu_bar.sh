@@ -11,11 +11,6 @@ exe=$1
 sample=$2
 
 name=velmo_menu_bar
-fail() {
-  echo "$name: $*" >&2
-  [ -n "${log:-}" ] && [ -f "$log" ] && tr -d '\r' <"$log" | grep -v "is not found\|^$" | tail -30 >&2
-  exit 1
-}
 source "$(dirname "$0")/headless.sh"
 start_display 591 640
 

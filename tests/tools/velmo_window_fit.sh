@@ -17,12 +17,10 @@ start_display "${VELMO_DISPLAY_FIRST:-741}" "${VELMO_DISPLAY_LAST:-790}"
 screen_width=1280
 screen_height=800
 
-fail() {
-  echo "velmo_window_fit: $*" >&2
-  [ -n "${VELMO_FAIL_SHOT:-}" ] && import -display "$DISPLAY" -window root "$VELMO_FAIL_SHOT" 2>/dev/null
-  [ -n "${window:-}" ] && xdotool getwindowgeometry "$window" >&2 2>/dev/null
-  [ -n "${log:-}" ] && [ -f "$log" ] && tr -d '\r' <"$log" | grep -v "is not found\|^$" | tail -30 >&2
-  exit 1
+# A failure also tells the game window's geometry.
+fail_details() {
+  [ -n "${window:-}" ] && xdotool getwindowgeometry "$window" 2>/dev/null
+  return 0
 }
 
 # geometry: the game window's place and size as X, Y, WIDTH and HEIGHT.
