@@ -20,6 +20,7 @@ uint32_t Crc32(const void* bytes, size_t count) {
   return static_cast<uint32_t>(crc);
 }
 
+uint32_t Crc32OfRecord(const void* record) { return Crc32(record, kCrcRecordBytes); }
 
 void WriteCrc32Trailer(void* at, const void* bytes, size_t count) {
   WriteLe32(static_cast<uint8_t*>(at), Crc32(bytes, count));

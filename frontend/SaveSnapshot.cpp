@@ -18,10 +18,10 @@
 
 namespace {
 
+static_assert(kSnapshotCrcOffset == kCrcRecordBytes, "the block's check covers the bytes before it");
+
 /// Writes the block's check: the CRC-32 of the bytes before it.
-void PutSnapshotCheck(uint8_t* block) {
-  WriteCrc32Trailer(block + kSnapshotCrcOffset, block, kSnapshotCrcOffset);
-}
+void PutSnapshotCheck(uint8_t* block) { WriteLe32(block + kSnapshotCrcOffset, Crc32OfRecord(block)); }
 
 constexpr uint32_t kBfOffBitsOffset = 10;
 constexpr uint32_t kBiBitCountOffset = 28;
@@ -77,8 +77,7 @@ bool CheckSnapshotFile(const uint8_t* file, size_t size, int slot, size_t* block
   const uint8_t* block = file + at;
   if (std::memcmp(block, kSnapshotMagic, 4) != 0 || ReadLe32(block + 4) != kSnapshotBlockBytes ||
       ReadLe32(block + 8) != kSnapshotBlockVersion || slot < 0 || ReadLe32(block + 12) != uint32_t(slot) ||
-      CheckCrc32Trailer(block, kSnapshotCrcOffset, block + kSnapshotCrcOffset,
-                        kSnapshotBlockBytes - kSnapshotCrcOffset) != Crc32Trailer::kGood)
+      ReadLe32(block + kSnapshotCrcOffset) != Crc32OfRecord(block))
     return false;
   if (!std::memchr(block + kSnapshotCaptionOffset, 0, kSnapshotCaptionBytes)) return false;
   if (blockOffset) *blockOffset = at;

@@ -59,6 +59,25 @@ TEST(Crc32, MatchesZlib) {
   EXPECT_EQ(Crc32(record.data(), record.size()), crc32(0L, record.data(), static_cast<uInt>(record.size())));
 }
 
+// The record check is the standard CRC-32 of exactly the first 124 bytes: a
+// change there shows, one behind them does not.
+TEST(Crc32, TheRecordCheckCoversTheFirst124BytesOnly) {
+  const std::vector<unsigned char> zeros(200, 0);
+  const uint32_t ofZeros = Crc32OfRecord(zeros.data());
+  EXPECT_EQ(ofZeros, crc32(0L, zeros.data(), 124));
+  EXPECT_EQ(ofZeros, 0x15D70E0Cu);
+  struct Case {
+    size_t at;
+    bool shows;
+  };
+  const Case cases[] = {{0, true}, {123, true}, {124, false}, {199, false}};
+  for (const Case& c : cases) {
+    std::vector<unsigned char> record = zeros;
+    record[c.at] = 0xFF;
+    EXPECT_EQ(Crc32OfRecord(record.data()) != ofZeros, c.shows) << "byte " << c.at;
+  }
+}
+
 // The check values of the ISO 3309 polynomial, and a long range against the
 // bit-at-a-time definition.
 TEST(Crc32, KnownValuesAndTheBitwiseDefinition) {
