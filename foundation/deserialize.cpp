@@ -675,6 +675,11 @@ void value_t::dump(std::ostream& out) const {
 
 // ---- object_t ----
 
+const array_t* object_t::find_array(const std::string& name) const {
+  auto it = find(name);
+  return it == end() ? nullptr : it->second.as_array_or_null();
+}
+
 int32_t object_t::get_int(const std::string& name, int32_t def) const {
   auto it = find(name);
   return it == end() ? def : it->second.as_int(def);

@@ -121,6 +121,8 @@ class value_t {
 /// The members of an object by name (compared byte for byte).
 class object_t : public std::unordered_map<std::string, value_t> {
  public:
+  /// The elements of the member when it is an array, else null.
+  const array_t* find_array(const std::string& name) const;
   /// The member's as_int; the default also when the name is absent.
   int32_t get_int(const std::string& name, int32_t def) const;
 };

@@ -183,7 +183,12 @@ TEST(TaggedValueExamples, EveryByteExample) {
        "09 17 01 72 08 97 01 77 14 02 80", nullptr,
        [](const value_t& v) {
          EXPECT_EQ(v.as_object_or_null()->size(), 2u);
-         EXPECT_EQ(v.as_object_or_null()->at("r").as_array_or_null()->size(), 0u);
+         const auto& o = *v.as_object_or_null();
+         ASSERT_NE(o.find_array("r"), nullptr);
+         EXPECT_EQ(o.find_array("r"), o.at("r").as_array_or_null());
+         EXPECT_EQ(o.find_array("r")->size(), 0u);
+         EXPECT_EQ(o.find_array("w"), nullptr) << "an int member is no array";
+         EXPECT_EQ(o.find_array("x"), nullptr) << "no such member";
          EXPECT_EQ(v.as_object_or_null()->get_int("w", 0), 2);
        }},
       {"put_tag on an open object",
