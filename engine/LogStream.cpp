@@ -1,5 +1,6 @@
 #include "engine/LogStream.h"
 
+#include <array>
 #include <mutex>
 #include <streambuf>
 #include <vector>
@@ -11,6 +12,10 @@ namespace kestrin {
 namespace {
 
 constexpr size_t kInitialCapacity = 4096;
+constexpr size_t kTempStringSlots = 32;
+
+// The ring's own lock, ready before any code runs (constant-initialised).
+std::mutex g_tempStringLock;
 
 // No put area: every character goes through overflow, under the lock.
 class logstreambuf : public std::streambuf {
@@ -60,6 +65,11 @@ logstreambuf& LogStreamBuffer() {
   return buffer;
 }
 
+struct TempStringRing {
+  std::array<std::string, kTempStringSlots> slots;
+  size_t next = 0;
+};
+
 }  // namespace
 
 std::ostream& log() {
@@ -70,6 +80,18 @@ std::ostream& log() {
 log_line_t::~log_line_t() {
   // The one place the line ending is written: the log file's lines end in "\r\n".
   if (open_) log() << "\r" << std::endl;
+}
+
+const char* temp_c_str(std::string&& s) {
+  static const char empty[] = "";
+  if (s.empty()) return empty;
+  std::lock_guard<std::mutex> lock(g_tempStringLock);
+  static TempStringRing ring;
+  const size_t slot = ring.next < kTempStringSlots ? ring.next : 0;
+  ring.next = slot + 1;
+  ring.slots[slot] = std::move(s);
+  s.clear();
+  return ring.slots[slot].c_str();
 }
 
 }  // namespace kestrin

@@ -35,4 +35,8 @@ class log_line_t {
 /// Starts a message: `log_line() << "error: " << what;` lands as one line.
 inline log_line_t log_line() { return {}; }
 
+/// Keeps a string alive in a ring of 32 slots and returns its text; it stays
+/// valid until 32 further non-empty strings have been kept.
+const char* temp_c_str(std::string&& s);
+
 }  // namespace kestrin

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 
 #include "engine/LogStream.h"
@@ -71,6 +72,21 @@ TEST_F(LogStreamTest, MessagesAreDroppedWhileLoggingIsOff) {
 TEST_F(LogStreamTest, TheStreamCannotSeek) {
   EXPECT_EQ(kestrin::log().tellp(), std::streampos(-1));
   kestrin::log().clear();
+}
+
+TEST(TempCStr, RingOf32Slots) {
+  const char* first = kestrin::temp_c_str(std::string("first"));
+  EXPECT_STREQ(first, "first");
+  EXPECT_STREQ(kestrin::temp_c_str(std::string()), "");  // uses no slot
+  for (int i = 0; i < 30; ++i) kestrin::temp_c_str("n" + std::to_string(i));
+  EXPECT_STREQ(first, "first");  // 31 calls: still there
+  kestrin::temp_c_str(std::string("32nd"));
+  const char* again = kestrin::temp_c_str(std::string("33rd"));
+  EXPECT_EQ(again, first);  // the 33rd reuses the first slot
+  EXPECT_STREQ(first, "33rd");
+  std::string moved = "taken";
+  kestrin::temp_c_str(std::move(moved));
+  EXPECT_TRUE(moved.empty());
 }
 
 }  // namespace
