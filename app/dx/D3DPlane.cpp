@@ -41,7 +41,7 @@ void MakeQuad(PlaneVertex quad[4], float w, float h, float u0, float v0, float u
 }
 
 // Field offsets of a plane vertex (both formats share the first 28 bytes).
-constexpr size_t kOffsetX = 0, kOffsetY = 4, kOffsetZ = 8, kOffsetRhw = 12, kOffsetColor = 16;
+constexpr size_t kOffsetX = 0, kOffsetY = 4, kOffsetZ = 8, kOffsetRhw = 12, kOffsetColor = 16, kOffsetUV = 20;
 
 float ReadFloat(const uint8_t* p) {
   float f;
@@ -208,10 +208,40 @@ HRESULT D3DPlane::CreateVB(D3DPRIMITIVETYPE type, uint32_t fvf, const void* vert
   return Transform(true);
 }
 
+HRESULT D3DPlane::RemakeVB_TVertex2() {
+  if (FVF == kFVF2) return S_OK;
+  if (Vertices.empty() || Stride != 28) {
+    LogFailure("D3DPlane::RemakeVB_TVertex2", E_FAIL);
+    return E_FAIL;
+  }
+  std::vector<uint8_t> wide(size_t(VertexCount) * 36);
+  for (uint32_t i = 0; i < VertexCount; ++i) {
+    const uint8_t* from = Vertices.data() + size_t(i) * 28;
+    uint8_t* to = wide.data() + size_t(i) * 36;
+    std::memcpy(to, from, 28);
+    std::memcpy(to + 28, from + kOffsetUV, 8);  // the second pair starts equal to the first
+  }
+  uint32_t usage = 0;
+  D3DPOOL pool = D3DPOOL_SYSTEMMEM;
+  D3DVERTEXBUFFER_DESC desc;
+  if (VertexBuffer && SUCCEEDED(VertexBuffer->GetDesc(&desc))) {
+    usage = desc.Usage;
+    pool = desc.Pool;
+  }
+  return CreateVB(PrimitiveType, kFVF2, wide.data(), VertexCount, usage, pool);
+}
+
 HRESULT D3DPlane::ReleaseVB() {
   VertexBuffer.reset();
   Vertices.clear();
   Flags &= ~kHasVertexBuffer;
+  return S_OK;
+}
+
+HRESULT D3DPlane::GetVertices(const uint8_t** vertices, uint32_t* count) const {
+  if (!VertexBuffer) return S_FALSE;
+  if (vertices) *vertices = Vertices.data();
+  if (count) *count = VertexCount;
   return S_OK;
 }
 
@@ -418,6 +448,10 @@ HRESULT MakePlane(D3DPlane** out, Step&& step) {
 }
 
 }  // namespace
+
+HRESULT CreateTexturePlane(uint32_t width, uint32_t height, D3DPlane** out, D3DFORMAT format) {
+  return MakePlane(out, [&](D3DPlane& p) { return p.CreateTexture(width, height, format); });
+}
 
 HRESULT CreatePlaneFromFile(const char* path, D3DPlane** out, bool textured, uint32_t flags, D3DFORMAT format,
                             D3DPOOL pool) {

@@ -59,6 +59,8 @@ class D3DPlane : public D3DResettable {
   /// Replaces the vertex buffer by one of these vertices (format 0x144 or 0x244), then transforms it.
   HRESULT CreateVB(D3DPRIMITIVETYPE type, uint32_t fvf, const void* vertices, uint32_t count, uint32_t usage,
                    D3DPOOL pool);
+  /// Turns a one-coordinate plane into a two-coordinate one.
+  HRESULT RemakeVB_TVertex2();
   /// Releases the vertex buffer and array.
   HRESULT ReleaseVB();
   /// Attaches a texture (one reference taken) or, with null, drops the attached one; releases the surfaces.
@@ -73,6 +75,8 @@ class D3DPlane : public D3DResettable {
   HRESULT Draw(bool applyBlend);
   /// Runs the update function once.
   HRESULT Update(double elapsed);
+  /// The plane's own vertex array and count (S_FALSE without a vertex buffer).
+  HRESULT GetVertices(const uint8_t** vertices, uint32_t* count) const;
 
   // ---- the reset walk ----
   /// Lets go of a default-pool surface; its system-memory copy stays.
@@ -114,6 +118,8 @@ class D3DPlane : public D3DResettable {
   const char* NameOrNone() const { return Name.empty() ? "no name" : Name.c_str(); }
 };
 
+/// A new plane with a render-target texture of that size.
+HRESULT CreateTexturePlane(uint32_t width, uint32_t height, D3DPlane** out, D3DFORMAT format);
 /// A new plane from an image file: a texture plane when textured, else a surface plane.
 HRESULT CreatePlaneFromFile(const char* path, D3DPlane** out, bool textured, uint32_t flags, D3DFORMAT format,
                             D3DPOOL pool);

@@ -50,9 +50,14 @@ TEST_F(PlaneTest, VertexBufferTakesOnlyTheTwoPlaneFormats) {
   EXPECT_EQ(testkit::LogText(),
             "D3DPlane::CreateVB: invalid fvf format.\r\nD3DPlane::CreateVB: E_INVALIDARG\r\n");
   EXPECT_FALSE(plane->Flags & D3DPlane::kHasVertexBuffer);
-  EXPECT_TRUE(plane->Vertices.empty());
+  const uint8_t* vertices = nullptr;
+  EXPECT_EQ(plane->GetVertices(&vertices, nullptr), S_FALSE);
   MakeQuadPlane(*plane, 10, 20);
-  EXPECT_EQ(plane->VertexCount, 4u);
+  uint32_t count = 0;
+  EXPECT_EQ(plane->GetVertices(&vertices, &count), S_OK);
+  EXPECT_EQ(vertices, plane->Vertices.data()) << "the plane's own array";
+  EXPECT_EQ(count, 4u);
+  EXPECT_EQ(plane->GetVertices(nullptr, nullptr), S_OK);
   EXPECT_EQ(plane->Stride, 28u);
   EXPECT_TRUE(plane->Flags & D3DPlane::kHasVertexBuffer);
   EXPECT_EQ(plane->ReleaseVB(), S_OK);
@@ -170,9 +175,9 @@ TEST_F(PlaneTest, MissingImageIsLoggedAndThePlaneIsStillHandedOut) {
   EXPECT_EQ(D3DPlaneList().Count(), 0u);
 }
 
-TEST_F(PlaneTest, RenderTargetPlaneAndPlaneOverARectangle) {
-  D3DPlane* target = NewPlane();
-  ASSERT_EQ(target->CreateTexture(100, 50, D3DFMT_A8R8G8B8), S_OK);
+TEST_F(PlaneTest, TexturePlaneAndPlaneOverARectangle) {
+  D3DPlane* target = nullptr;
+  ASSERT_EQ(CreateTexturePlane(100, 50, &target, D3DFMT_A8R8G8B8), S_OK);
   ASSERT_TRUE(target->Texture);
   EXPECT_EQ(target->Texture->Usage, D3DUSAGE_RENDERTARGET);
   EXPECT_EQ(target->Texture->Pool, D3DPOOL_DEFAULT);
@@ -222,6 +227,31 @@ TEST_F(PlaneTest, SetTextureKeepsTheSameTextureAndDropsOnNull) {
   plane->Release();  // the plane's reference goes with it
   EXPECT_EQ(texture->RefCount(), 1);
   texture->Release();
+}
+
+TEST_F(PlaneTest, SecondTextureCoordinatesCopyTheFirst) {
+  D3DPlane* plane = NewPlane();
+  EXPECT_EQ(plane->RemakeVB_TVertex2(), E_FAIL);
+  EXPECT_EQ(testkit::LogText(), "D3DPlane::RemakeVB_TVertex2: E_FAIL\r\n");
+  MakeQuadPlane(*plane, 4, 4, 0xFF102030);
+  plane->X = 7;
+  ASSERT_EQ(plane->RemakeVB_TVertex2(), S_OK);
+  EXPECT_EQ(plane->FVF, D3DPlane::kFVF2);
+  EXPECT_EQ(plane->Stride, 36u);
+  const uint8_t* raw = nullptr;
+  plane->GetVertices(&raw, nullptr);
+  PlaneVertex2 v;
+  std::memcpy(&v, raw + 3 * 36, 36);
+  EXPECT_EQ(v.u2, v.u);
+  EXPECT_EQ(v.v2, v.v);
+  EXPECT_EQ(v.u, 1.0f);
+  EXPECT_EQ(v.color, 0xFF102030u);
+  D3DVERTEXBUFFER_DESC desc;
+  plane->VertexBuffer->GetDesc(&desc);
+  EXPECT_EQ(desc.Pool, D3DPOOL_MANAGED);  // kept from the old buffer
+  EXPECT_EQ(BufferVertices(*plane)[0].x, 7.0f);
+  EXPECT_EQ(plane->RemakeVB_TVertex2(), S_OK);
+  plane->Release();
 }
 
 TEST_F(PlaneTest, UpdatePassCallsEachPlaneOnceAndSurvivesChangesToTheList) {
