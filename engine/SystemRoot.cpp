@@ -336,6 +336,11 @@ std::deque<system_t*>& roots() {
   return list;
 }
 
+std::deque<system_t*>::iterator find_system_process() {
+  auto& list = roots();
+  return std::find_if(list.begin(), list.end(), [](system_t* r) { return r->name == "battle"; });
+}
+
 uint32_t refresh_rate() {
   if (g_refresh_cached && g_refresh_windowed == g_windowed) return g_refresh;
   uint32_t rate = 0;

@@ -151,6 +151,8 @@ class system_t : public CProcess {
 
 /// The live roots, newest first.
 std::deque<system_t*>& roots();
+/// The first live root named "battle", or the list's end.
+std::deque<system_t*>::iterator find_system_process();
 /// The display refresh rate in hertz (cached until the window mode changes).
 uint32_t refresh_rate();
 /// False only at 45-75 Hz with the default presentation interval.

@@ -5,8 +5,8 @@
 #include <exception>
 #include <limits>
 
-#include "app/Process.h"
 #include "engine/LogStream.h"
+#include "engine/SystemRoot.h"
 
 namespace kestrin::battle {
 
@@ -22,9 +22,10 @@ void log_error(const std::exception& e) { log_line() << "error: " << e.what(); }
 void log_no_battle() { kestrin::log_line() << "error: Battle doesn't do boot."; }
 
 battle_host_t* current_battle() {
-  // The process named "battle" counts only when it is a battle: a field
-  // scene carries the same name.
-  return dynamic_cast<battle_host_t*>(FindProcess("battle"));
+  // The root named "battle" counts only when it is a battle: a field scene
+  // carries the same name.
+  const auto root = kestrin::system::find_system_process();
+  return root == kestrin::system::roots().end() ? nullptr : dynamic_cast<battle_host_t*>(*root);
 }
 
 bool request_quake(const quake_request_t& r) {

@@ -68,8 +68,8 @@ class battle_host_t {
                               float /*start_alpha*/) {}
 };
 
-/// The running battle: the topmost process named "battle" when it is a
-/// battle host (a field scene of that name is not), or null.
+/// The running battle: the newest root named "battle" when it is a battle
+/// host (a field scene of that name is not), or null.
 battle_host_t* current_battle();
 
 /// Queues a screen quake on the battle's field; false when refused, when

@@ -190,6 +190,8 @@ TEST_F(SystemRoot, EndDrawsCapturesStoresTheResultAndRemovesTheRoot) {
   auto* scene = CreateProcess<TestScene>();
   ASSERT_EQ(roots().size(), 1u);
   EXPECT_EQ(FindProcess("battle"), scene);
+  ASSERT_NE(find_system_process(), roots().end());
+  EXPECT_EQ(*find_system_process(), scene);
   scene->end_requested = true;
   scene->result_value = 7;
   EXPECT_EQ(scene->Update(0.01), 0);
@@ -197,6 +199,7 @@ TEST_F(SystemRoot, EndDrawsCapturesStoresTheResultAndRemovesTheRoot) {
   ASSERT_EQ(rec.vars.size(), 1u);
   EXPECT_EQ(rec.vars[0], (std::pair<std::string, int32_t>{"BtlResult", 7}));
   EXPECT_TRUE(roots().empty());
+  EXPECT_EQ(find_system_process(), roots().end());
   EXPECT_EQ(FindProcess("battle"), nullptr);
   EXPECT_TRUE(IsTopProcess("Script"));
 }

@@ -9,6 +9,7 @@
 #include "app/Process.h"
 #include "battle/system/tables.h"
 #include "battle/system/tunables.h"
+#include "engine/SystemRoot.h"
 #include "foundation/Random.h"
 #include "tests/testkit/BattleProcess.h"
 #include "tests/testkit/LogCapture.h"
@@ -67,15 +68,20 @@ TEST(CurrentBattleTest, OutsideABattleTheQuakeLogs) {
   EXPECT_EQ(testkit::LogText(), "error: Battle doesn't do boot.\r\n");
 }
 
-TEST(CurrentBattleTest, TheBattleProcessOnTheStack) {
+TEST(CurrentBattleTest, TheNewestRootWhenItIsABattle) {
   EXPECT_EQ(kb::current_battle(), nullptr);
   {
-    CProcess field("battle");
-    EXPECT_EQ(kb::current_battle(), nullptr) << "a field scene of the same name";
+    CProcess named("battle");
+    EXPECT_EQ(kb::current_battle(), nullptr) << "a process of that name that is no root";
     testkit::BattleProcess<fake_battle_t> battle;
     EXPECT_EQ(kb::current_battle(), static_cast<kb::battle_host_t*>(&battle));
     EXPECT_TRUE(kb::request_quake({1.0, 2.0f, 0.0f, 1.0f, 0.0f}));
     EXPECT_EQ(battle.quakes.size(), 1u);
+    {
+      kestrin::system::system_t field;
+      EXPECT_EQ(kb::current_battle(), nullptr) << "a field scene of the same name, the newer root";
+    }
+    EXPECT_EQ(kb::current_battle(), static_cast<kb::battle_host_t*>(&battle));
   }
   EXPECT_EQ(kb::current_battle(), nullptr);
 }
