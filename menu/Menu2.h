@@ -181,6 +181,8 @@ class CMenu2 : public CWidget, public CAdvancable {
   void SelectIndex(int index) { SelectEditColumn(index); }
   std::deque<CMenu2Item>& current_items();
   void AddItem(CMenu2Item&& item);
+  std::deque<CMenu2Item>::iterator ItemsBegin() { return current_items().begin(); }
+  std::deque<CMenu2Item>::iterator ItemsEnd() { return current_items().end(); }
   CMenu2Item* CurrentItemAt(size_t index);
   CMenu2Item* item_at(const Cell& cell);
   const CMenu2Item* item_at(const Cell& cell) const;

@@ -98,6 +98,13 @@ bool CWidget::BringToFront() {
   return true;
 }
 
+void CWidget::RequestMouseMove(bool argument) {
+  std::lock_guard lock(GetLock());
+  mouseMoveArgument = argument;
+  mouseMoveRequest = 1;
+  CWidgets::Instance().mouseMoveCountdown = 2;
+}
+
 bool CWidget::IsTop() const { return CWidgets::Instance().IsTop(this); }
 
 void CWidget::RaiseGroup() { CWidgets::Instance().RaiseGroup(this); }

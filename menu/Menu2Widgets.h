@@ -281,6 +281,8 @@ class CWidget : public std::enable_shared_from_this<CWidget> {
   void SetShown(bool shown);
   /// False when not shown; else brings the widget to the front of its group.
   bool BringToFront();
+  /// Asks to move the mouse pointer onto the widget's cursor within two drawn frames.
+  void RequestMouseMove(bool argument);
   /// Whether the widget is the front-most of its group.
   bool IsTop() const;
   /// Gives the widget's whole group a new, front-most group number.

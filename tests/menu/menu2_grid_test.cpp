@@ -72,6 +72,14 @@ TEST_F(GridTest, ColumnsHeadersAndTheEditColumn) {
   EXPECT_EQ(m->item_at(Cell{-1, 3})->get_user(), 3u);
   EXPECT_EQ(m->item_at(Cell{2, 2}), nullptr);
   EXPECT_EQ(m->item_at(Cell{3, 0}), nullptr);
+  // The items walked are the edit column's: the row headers, then column 2 once it is selected.
+  EXPECT_EQ(m->ItemsEnd() - m->ItemsBegin(), 4);
+  EXPECT_EQ(&*m->ItemsBegin(), m->item_at(Cell{-1, 0}));
+  m->SelectEditColumn(2);
+  EXPECT_EQ(m->ItemsEnd() - m->ItemsBegin(), 2);
+  EXPECT_EQ(&*m->ItemsBegin(), m->item_at(Cell{2, 0}));
+  EXPECT_EQ(&*(m->ItemsEnd() - 1), m->item_at(Cell{2, 1}));
+  m->SelectEditColumn(-1);
   m->ClearAll();
   EXPECT_EQ(m->GetRowCount(), 0u);
   EXPECT_EQ(m->columns[1].header.text, "");

@@ -140,6 +140,35 @@ TEST_F(WidgetsTest, MouseMoveRequestRunsOnTheFrontRequesterAndExpiresAfterTwoDra
   EXPECT_EQ(List().mouseMoveCountdown, 0);
 }
 
+// A request made after construction: its argument reaches the move once the widget is drawn; one
+// made behind the front group waits two drawn frames and is dropped.
+TEST_F(WidgetsTest, ALaterRequestCarriesItsArgumentAndWaitsAtMostTwoDrawnFrames) {
+  auto a = std::make_shared<TestWidget>();
+  Frame();
+  Frame();
+  a->moves.clear();
+  for (bool argument : {false, true}) {
+    a->RequestMouseMove(argument);
+    EXPECT_EQ(a->mouseMoveRequest, 1) << argument;
+    EXPECT_EQ(List().mouseMoveCountdown, 2) << argument;
+    Frame();
+    ASSERT_EQ(a->moves.size(), 1u) << argument;
+    EXPECT_EQ(a->moves[0], std::make_pair(false, argument));
+    a->moves.clear();
+  }
+  auto front = std::make_shared<TestWidget>();
+  List().Raise(front.get());
+  front->mouseMoveRequest = 0;
+  Frame();
+  a->RequestMouseMove(true);
+  Frame();
+  EXPECT_EQ(a->mouseMoveRequest, 1);
+  Frame();
+  EXPECT_EQ(a->mouseMoveRequest, 0);
+  EXPECT_TRUE(a->moves.empty());
+  EXPECT_EQ(List().mouseMoveCountdown, 0);
+}
+
 TEST_F(WidgetsTest, AScreensOwnPointerMovesStopOnceThePlayerMovedThePointerOverIt) {
   struct Case {
     const char* what;
