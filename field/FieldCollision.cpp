@@ -175,6 +175,21 @@ ray_result_t ray_walk(Collision* mesh, const D3DXVECTOR3& origin, const D3DXVECT
   return result;
 }
 
+std::vector<ray_result_t> ray_hits(Collision* mesh, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction) {
+  std::vector<ray_result_t> hits;
+  if (!mesh) return hits;
+  D3DXVECTOR3 start = origin;
+  for (int k = 0; k < 5; ++k) {
+    face_flags_t flags;
+    D3DXVECTOR3 hit;
+    if (ray_query(mesh, &flags, &hit, start, direction) == -1) break;
+    hits.push_back({flags, hit});
+    const D3DXVECTOR3 d = hit - origin;
+    start = origin + direction * (D3DXVec3Length(&d) * 1.01f);
+  }
+  return hits;
+}
+
 ground_result_t ground_point(const D3DXVECTOR3& p) {
   collision_t* c = current_collision;
   if (!c) return {D3DXVECTOR3(p.x, 0, p.z), 0};

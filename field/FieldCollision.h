@@ -95,6 +95,7 @@ face_flags_t make_face_flags(Collision* mesh, int face);
 int ray_query(Collision* mesh, face_flags_t* flags, D3DXVECTOR3* point, const D3DXVECTOR3& origin,
               const D3DXVECTOR3& direction);
 ray_result_t ray_walk(Collision* mesh, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction);
+std::vector<ray_result_t> ray_hits(Collision* mesh, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction);
 ground_result_t ground_point(const D3DXVECTOR3& p);
 const D3DXPLANE* horizontal_plane(float height);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/WalkMeshWriter.h"
@@ -165,6 +166,40 @@ TEST_F(FieldCollisionTest, WalkPassesFacingDownFaces) {
   const auto walk = ray_walk(c.mesh(), D3DXVECTOR3(3, 100, 3), D3DXVECTOR3(0, -1, 0));
   EXPECT_EQ(walk.flags.walkable, 1);
   EXPECT_FLOAT_EQ(walk.point.y, 0);
+}
+
+// Every face a ray meets on its way down, five at most: each ceiling it passes, then the floor.
+TEST_F(FieldCollisionTest, RayHitsListsTheFacesOnTheWayFiveAtMost) {
+  struct Case {
+    int ceilings;
+    std::vector<float> heights;
+  };
+  const Case cases[] = {
+      {0, {0}},
+      {1, {10, 0}},
+      {4, {40, 30, 20, 10, 0}},
+      {5, {50, 40, 30, 20, 10}},  // the floor would be a sixth
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ceilings);
+    WalkMeshShape shape = WalkMeshShape::Grid(2, 2, 5, 0, 0, 0);
+    for (int k = 1; k <= c.ceilings; ++k) {
+      const float y = 10.0f * float(k);
+      const uint32_t a = shape.AddVertex(0, y, 0), b = shape.AddVertex(0, y, 10), cc = shape.AddVertex(10, y, 10),
+                     d = shape.AddVertex(10, y, 0);
+      shape.AddQuad(a, d, cc, b);
+    }
+    FixtureCollision collision;
+    ASSERT_TRUE(Load(collision, shape));
+    const auto hits = ray_hits(collision.mesh(), D3DXVECTOR3(3, 100, 3), D3DXVECTOR3(0, -1, 0));
+    ASSERT_EQ(hits.size(), c.heights.size());
+    for (size_t i = 0; i < hits.size(); ++i) {
+      const bool floor = c.heights[i] == 0;
+      EXPECT_FLOAT_EQ(hits[i].point.y, c.heights[i]) << i;
+      EXPECT_EQ(hits[i].flags.facing_down, floor ? 0 : 1) << i;
+      EXPECT_EQ(hits[i].flags.walkable, floor ? 1 : 0) << i;
+    }
+  }
 }
 
 // A face is ground by its slope: up to the steep limit a pick stands on it; a steeper face (or one facing
