@@ -74,6 +74,32 @@ void rotation_between_pairs(D3DXMATRIX* out, const D3DXVECTOR3& a, const D3DXVEC
   *out = *out * second;
 }
 
+void rotation_between_pairs_quaternion(D3DXQUATERNION* out, const D3DXVECTOR3& a, const D3DXVECTOR3& b,
+                                       const D3DXVECTOR3& c, const D3DXVECTOR3& d) {
+  D3DXVECTOR3 axis;
+  float angle = 0;
+  GetRotationAxisAngle(&axis, &angle, a, c);
+  D3DXQuaternionRotationAxis(out, &axis, angle);
+  D3DXMATRIX m;
+  D3DXMatrixRotationQuaternion(&m, out);
+  D3DXVECTOR3 b2;
+  D3DXVec3TransformNormal(&b2, &b, &m);
+  D3DXQUATERNION second;
+  GetRotationAxisAngle(&axis, &angle, b2, d);
+  D3DXQuaternionRotationAxis(&second, &axis, angle);
+  D3DXQUATERNION first = *out;
+  D3DXQuaternionMultiply(out, &first, &second);
+}
+
+void perpendicular_component(D3DXVECTOR3* out, const D3DXVECTOR3& n, const D3DXVECTOR3& v) {
+  D3DXVECTOR3 w = v - n * D3DXVec3Dot(&n, &v);
+  if (D3DXVec3Length(&w) < 1e-6f) {
+    w = D3DXVECTOR3(0, 1, 0) - n * n.y;
+    if (D3DXVec3Length(&w) < 1e-6f) w = D3DXVECTOR3(0, 0, 1) - n * n.z;
+  }
+  *out = w / D3DXVec3Length(&w);
+}
+
 bool point_in_triangle_xz(const D3DXVECTOR3& p, const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c) {
   const float den = (b.x - a.x) * (c.z - a.z) - (c.x - a.x) * (b.z - a.z);
   // Vertical faces have no area from above: outside, without dividing by 0.

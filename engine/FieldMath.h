@@ -42,6 +42,11 @@ D3DXVECTOR3* GetRotationAxisAngle(D3DXVECTOR3* axis, float* angle, const D3DXVEC
 /// The rotation taking a to c, followed by the one taking the rotated b to d.
 void rotation_between_pairs(D3DXMATRIX* out, const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c,
                             const D3DXVECTOR3& d);
+/// The same rotation as a quaternion.
+void rotation_between_pairs_quaternion(D3DXQUATERNION* out, const D3DXVECTOR3& a, const D3DXVECTOR3& b,
+                                       const D3DXVECTOR3& c, const D3DXVECTOR3& d);
+/// The unit part of v perpendicular to the unit normal n (with fallbacks for v along n).
+void perpendicular_component(D3DXVECTOR3* out, const D3DXVECTOR3& n, const D3DXVECTOR3& v);
 
 /// Whether p lies in the triangle seen from above (edges included); a
 /// triangle without area from above holds no point.

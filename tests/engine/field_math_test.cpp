@@ -63,6 +63,31 @@ TEST(FieldMathTest, RotationBetweenPairsMapsBothDirections) {
   D3DXVec3TransformNormal(&rb, &b, &m);
   EXPECT_NEAR(ra.z, 1, 1e-5);
   EXPECT_NEAR(rb.x, 1, 1e-5);
+  D3DXQUATERNION q;
+  kestrin::rotation_between_pairs_quaternion(&q, a, b, c, d);
+  D3DXMATRIX mq;
+  D3DXMatrixRotationQuaternion(&mq, &q);
+  D3DXVec3TransformNormal(&ra, &a, &mq);
+  D3DXVec3TransformNormal(&rb, &b, &mq);
+  EXPECT_NEAR(ra.z, 1, 1e-5);
+  EXPECT_NEAR(rb.x, 1, 1e-5);
+}
+
+TEST(FieldMathTest, PerpendicularComponentFallbacks) {
+  struct Case {
+    const char* what;
+    D3DXVECTOR3 n, v, out;
+  };
+  const Case cases[] = {
+      {"the part of v off n, made unit", D3DXVECTOR3(0, 1, 0), D3DXVECTOR3(1, 1, 0), D3DXVECTOR3(1, 0, 0)},
+      {"v along n: up off n", D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(2, 0, 0), D3DXVECTOR3(0, 1, 0)},
+      {"v and n up: z off n", D3DXVECTOR3(0, 1, 0), D3DXVECTOR3(0, 3, 0), D3DXVECTOR3(0, 0, 1)},
+  };
+  for (const Case& c : cases) {
+    D3DXVECTOR3 out;
+    kestrin::perpendicular_component(&out, c.n, c.v);
+    EXPECT_EQ(out, c.out) << c.what;
+  }
 }
 
 TEST(FieldMathTest, PointInTriangle) {
