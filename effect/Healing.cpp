@@ -237,6 +237,22 @@ bool CUpper::Update(double dt) {
   return true;
 }
 
+void SpawnUpperNeedle(const D3DXVECTOR3& position, D3DCOLOR color, float size) {
+  float k = 0.4f + 0.4f * DrawRc();
+  float theta = kTwoPi * DrawR();
+  if (CBillboard* b = RisingNeedle(position, color, size, k, theta, 3, 0.4)) Fade(b, 0.3f, 0.7f);
+}
+
+void SpawnUpperSparkle(const D3DXVECTOR3& P, float s) {
+  SpawnUpperNeedle(P, 0x963232C8, s);
+  SpawnUpperNeedle(P, 0x64643296, s);
+  for (int i = 0; i < 6; ++i) {
+    float a = kTwoPi * DrawR();
+    SpawnLiftSpark(P + D3DXVECTOR3(std::cos(a) * s, 0, std::sin(a) * s), (i % 2) ? 0x3C643296 : 0x5A3232C8,
+                   0.3f * s, 1.0);
+  }
+}
+
 }  // namespace efEffect
 
 // ---- numbers ----

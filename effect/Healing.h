@@ -71,6 +71,10 @@ D3DCOLOR NextRainbowColor();
 /// The program-wide rainbow index (0..6).
 int32_t& RainbowIndex();
 
+/// Two needles and six lifting sparks.
+void SpawnUpperSparkle(const D3DXVECTOR3& position, float size);
+/// One needle rising outwards from a ring round the position.
+void SpawnUpperNeedle(const D3DXVECTOR3& position, D3DCOLOR color, float size);
 
 void SpawnEffect110(const D3DXVECTOR3& P, float S, float L);
 void SpawnEffect112(const D3DXVECTOR3& P, float S, float L);

@@ -37,6 +37,19 @@ CBillboard* SpawnLiftSmoke(const D3DXVECTOR3& position, D3DCOLOR color, float si
   return b;
 }
 
+CBillboard* SpawnLiftSpark(const D3DXVECTOR3& position, D3DCOLOR color, float size, double life) {
+  DrawRc();  // taken and not used
+  float s0 = (0.8f + 0.2f * DrawRc()) * size;
+  float angle = DrawRc() * kTwoPi;
+  CBillboard* b = MakeSprite(3, "ball_02", position, s0, s0, angle, color, life);
+  if (!b) return nullptr;
+  Lift(b, size, size, life);
+  GrowTo(b, 1.6f * s0, 1.6f * s0, T_LERP);
+  TintTo(b, 0, T_LERP);
+  Fade(b, 0.2f, 0.6f);
+  return b;
+}
+
 // ---- the uppercut blast ----
 
 CUpperHitEx::CUpperHitEx(float size, const D3DXVECTOR3& position)

@@ -35,5 +35,7 @@ class CTwinkleBom : public CEffect {
 void SpawnEffect402(const D3DXVECTOR3& position);
 /// A smoke puff thrown sideways that brakes and rises; null when not made.
 CBillboard* SpawnLiftSmoke(const D3DXVECTOR3& position, D3DCOLOR color, float size, float rise, double life);
+/// A spark thrown sideways that brakes, rises and fades to black; null when not made.
+CBillboard* SpawnLiftSpark(const D3DXVECTOR3& position, D3DCOLOR color, float size, double life);
 
 }  // namespace efEffect

@@ -109,6 +109,26 @@ TEST_F(Healing, UpperNumbersUseTheirColoursAndLayers) {
   }
 }
 
+// Two needles in the sparkle's two colours, then six sparks on the ring of its size in alternating
+// colours, each lasting a second and starting at 0.8 to 1 times 0.3 of the size.
+TEST_F(Healing, TheSparkleMakesTwoNeedlesAndSixLiftingSparks) {
+  const D3DXVECTOR3 P(1, 2, 3);
+  const float s = 2;
+  efEffect::SpawnUpperSparkle(P, s);
+  EXPECT_EQ(CountPieces([](const CBillboard& b) { return b.life_ == 0.4; }), 2u);
+  EXPECT_EQ(CountColored(3, 0x963232C8), 1u);
+  EXPECT_EQ(CountColored(3, 0x64643296), 1u);
+  EXPECT_EQ(CountColored(3, 0x3C643296), 3u);
+  EXPECT_EQ(CountColored(3, 0x5A3232C8), 3u);
+  EXPECT_EQ(CountPieces([&](const CBillboard& b) {
+              const float dx = b.base_.position[0] - P.x, dz = b.base_.position[2] - P.z;
+              return b.life_ == 1.0 && b.base_.position[1] == P.y &&
+                     std::fabs(std::sqrt(dx * dx + dz * dz) - s) < 1e-4f &&
+                     b.base_.size[0] >= 0.8f * 0.3f * s - 1e-5f && b.base_.size[0] <= 0.3f * s + 1e-5f;
+            }),
+            6u);
+}
+
 // ---- healing ----
 
 TEST_F(Healing, SetParamClampsTheOpacityAndZeroEndsTheEffect) {

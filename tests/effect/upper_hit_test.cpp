@@ -88,6 +88,35 @@ TEST_F(UpperHit, ATwinkleBombShowersOnlyBetweenSixAndNineTenthsOfItsLife) {
   EXPECT_FALSE(Listed(handle));
 }
 
+// A lift spark rises by its size over its life, grows to 1.6 times its start and fades to black.
+TEST_F(UpperHit, ALiftSparkRisesByItsSizeGrowsAndFadesToBlack) {
+  struct Case {
+    float size;
+    double life;
+  };
+  const Case cases[] = {{1, 1.0}, {0.6f, 1.0}, {2, 0.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    CBillboard* spark = efEffect::SpawnLiftSpark(D3DXVECTOR3(0, 0, 0), 0x5A3232C8, c.size, c.life);
+    ASSERT_NE(spark, nullptr);
+    EXPECT_EQ(spark->blend_, 3);
+    EXPECT_EQ(spark->life_, c.life);
+    EXPECT_EQ(spark->base_.color, 0x5A3232C8u);
+    const float s0 = spark->base_.size[0];
+    EXPECT_GE(s0, 0.8f * c.size - 1e-5f);
+    EXPECT_LE(s0, c.size + 1e-5f);
+    EXPECT_FLOAT_EQ(spark->channels_[kChSize].p1[0], 1.6f * s0);
+    for (float channel : spark->channels_[kChColor].p1) EXPECT_EQ(channel, 0);
+    EXPECT_FLOAT_EQ(spark->channels_[kChAlpha].p1[0], 0.2f);
+    EXPECT_FLOAT_EQ(spark->channels_[kChAlpha].p2[0], 0.6f);
+    const float t = float(c.life);
+    EXPECT_FLOAT_EQ(spark->channels_[kChPosition].p1[1], c.size / t);
+    const float lift = spark->channels_[kChPosition].p2[1] * t * t / c.size;
+    EXPECT_GE(lift, 5 - 1e-4f);
+    EXPECT_LE(lift, 8 + 1e-4f);
+  }
+}
+
 TEST_F(UpperHit, LiftSmokeGoesOnBlendOne) {
   CBillboard* smoke = efEffect::SpawnLiftSmoke(D3DXVECTOR3(0, 0, 0), 0x82643296, 1, 2, 0.5);
   ASSERT_NE(smoke, nullptr);
