@@ -142,6 +142,13 @@ std::vector<int32_t>& ShopItemList() {
 
 std::vector<ItemStockEntry> ItemStockList() { return {}; }
 
+int32_t ItemStockCount(int32_t item) {
+  int32_t count = 0;
+  for (const ItemStockEntry& entry : ItemStockList())
+    if (entry.item == item) ++count;
+  return count;
+}
+
 int32_t PlayerMoney() { return 0; }
 
 }  // namespace gamemenu

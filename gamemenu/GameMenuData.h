@@ -98,6 +98,8 @@ struct ItemStockEntry {
 };
 /// The player's items: always empty in this program.
 std::vector<ItemStockEntry> ItemStockList();
+/// The stock entries with that id (0 here).
+int32_t ItemStockCount(int32_t item);
 /// The player's money as the menus read it (0 here).
 int32_t PlayerMoney();
 

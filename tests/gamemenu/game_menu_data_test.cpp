@@ -163,6 +163,7 @@ TEST_F(GameMenuDataTest, TheRandomPickIsTheGeneratorsNextValueModuloTheCandidate
 
 TEST_F(GameMenuDataTest, ThePlayersItemsAndMoneyAreEmpty) {
   EXPECT_TRUE(ItemStockList().empty());
+  EXPECT_EQ(ItemStockCount(7), 0);
   EXPECT_EQ(PlayerMoney(), 0);
 }
 
