@@ -242,10 +242,11 @@ void PageCommand(int32_t page, double waitSeconds, bool markRead) {
   seams.SetClickWaitIconVisible(!adv.inputDisabled && seams.LinesOnPage(window) > 0);
 }
 
-void NameCommand(const char* name) {
+void NameCommand(const char* name) { SetSpeakerName(Text(name)); }
+
+void SetSpeakerName(const std::string& text) {
   CommandSeams& seams = CmdSeams();
   const int window = CurrentMessageWindow();
-  const std::string text = Text(name);
   std::string& speaker = SpeakerName(window);
   // Only a whole "#" and digits is a word reference: a name that merely starts so is shown as written,
   // rather than losing its tail to a number.

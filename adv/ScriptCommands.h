@@ -27,9 +27,12 @@ bool AppendMessageText(int window, const std::string& text);
 bool PrintPendingTexts();
 /// `_page`.
 void PageCommand(int32_t page, double waitSeconds, bool markRead);
-/// `_name`: the current window's speaker. A name of "#" and digits only takes that global word (any
-/// number of digits; "#12a" is a name as written); "*" or nothing gives none.
+/// `_name`: SetSpeakerName with the name (none: an empty one).
 void NameCommand(const char* name);
+/// The current window's speaker. A name of "#" and digits only takes that global word (any number of
+/// digits; "#12a" is a name as written); "*" or an empty name gives none. The page starts anew and the
+/// face goes.
+void SetSpeakerName(const std::string& name);
 
 // ---- choices and branches ----
 /// The visible lines of a choice menu of n items: the lines that fit between the top and the limit, less

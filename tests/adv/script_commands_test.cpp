@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "adv/CommandSeams.h"
 #include "adv/MessageTextLayout.h"
@@ -240,12 +241,17 @@ TEST_F(ScriptCommandsTest, NameTakesAGlobalWordOnlyForAWholeNumberSignAndDigits)
       {"*", ""},
       {"", ""},
   };
-  for (const Case& c : cases) {
-    SpeakerName(0) = "old";
-    seams.lines[0] = 3;
-    NameCommand(c.given);
-    EXPECT_EQ(SpeakerName(0), c.speaker) << c.given;
-    EXPECT_EQ(seams.LinesOnPage(0), -1) << c.given;
+  // The command and the adventure layer's operation name the speaker alike.
+  const std::pair<const char*, void (*)(const char*)> ways[] = {
+      {"_name", NameCommand}, {"SetSpeakerName", [](const char* name) { SetSpeakerName(name); }}};
+  for (const auto& [way, name] : ways) {
+    for (const Case& c : cases) {
+      SpeakerName(0) = "old";
+      seams.lines[0] = 3;
+      name(c.given);
+      EXPECT_EQ(SpeakerName(0), c.speaker) << way << " " << c.given;
+      EXPECT_EQ(seams.LinesOnPage(0), -1) << way << " " << c.given;
+    }
   }
   NameCommand(nullptr);
   EXPECT_EQ(SpeakerName(0), "");
