@@ -132,7 +132,10 @@ void WriteIfChanged(const char* name, int value, int defaultValue) {
 
 // ---- levels ----
 
+int GetMusicLevel() { return ComputeMusicVolume(Settings()); }
 int GetMusicAttenuation() { return ComputeMusicAttenuation(Settings()); }
+int GetSoundLevel() { return ComputeSoundLevel(Settings()); }
+int GetVoiceLevel() { return ComputeVoiceLevel(Settings()); }
 double VoiceGain() { return Settings().VoicePower ? g_voiceGainFactor : 1.0; }
 
 // ---- services ----

@@ -25,8 +25,14 @@ inline constexpr const char* kVoiceSample = "ha007-014";
 inline constexpr double kVoiceGainFactor = 2.0;
 }  // namespace sound_page
 
+/// The music level 0-10000 of the settings in force (0 when the master or the music is muted).
+int GetMusicLevel();
 /// The music level as a movie volume: -10000 (silent) to 0 (full).
 int GetMusicAttenuation();
+/// The sound-effect level 0-10000 of the settings in force.
+int GetSoundLevel();
+/// The voice level 0-10000 of the settings in force.
+int GetVoiceLevel();
 /// The voice gain now in force (1.0, or the gain factor while "VoicePower" is on).
 double VoiceGain();
 

@@ -33,27 +33,36 @@ TEST_F(SoundPageTest, MusicAttenuationAtItsFractionsAndMuted) {
   }
 }
 
-TEST_F(SoundPageTest, SoundLevelAtFullHalfAndMutedMaster) {
+// The levels in force: each 0 when the master or its own channel is muted; the music's is linear
+// (volume x master), the effects' and the voice's go through the level conversion (10000 at full).
+TEST_F(SoundPageTest, TheLevelsInForceFollowTheVolumesAndMutes) {
   struct Case {
-    int master, masterMute;
-    int level;
+    const char* what;
+    int master, masterMute, volume, channelMute;
+    int music, level;
   };
-  const Case cases[] = {{100, 0, 10000}, {50, 0, 9001}, {100, 1, 0}};
+  const Case cases[] = {
+      {"full", 100, 0, 100, 0, 10000, 10000},
+      {"half the master", 50, 0, 100, 0, 5000, 9001},
+      {"40 of the channel", 100, 0, 40, 0, 4000, 8679},
+      {"master muted", 100, 1, 100, 0, 0, 0},
+      {"channel muted", 100, 0, 100, 1, 0, 0},
+  };
   for (const Case& c : cases) {
-    Settings().SoundVolume = 100;
-    Settings().MasterVolume = c.master;
-    Settings().MasterMute = c.masterMute;
-    EXPECT_EQ(ComputeSoundLevel(Settings()), c.level) << c.master << " mute " << c.masterMute;
+    MainSettings& s = Settings();
+    s.MasterVolume = c.master;
+    s.MasterMute = c.masterMute;
+    s.MusicVolume = s.SoundVolume = s.VoiceVolume = c.volume;
+    s.MusicMute = s.SoundMute = s.VoiceMute = c.channelMute;
+    EXPECT_EQ(GetMusicLevel(), c.music) << c.what;
+    EXPECT_EQ(GetSoundLevel(), c.level) << c.what;
+    EXPECT_EQ(GetVoiceLevel(), c.level) << c.what;
     // Start-up's computation of every level gives the same.
-    ComputeSoundLevels(Settings());
-    EXPECT_EQ(g_soundLevel, c.level);
+    ComputeSoundLevels(s);
+    EXPECT_EQ(g_musicVolume, c.music) << c.what;
+    EXPECT_EQ(g_soundLevel, c.level) << c.what;
+    EXPECT_EQ(g_voiceLevel, c.level) << c.what;
   }
-  Settings().MasterVolume = 100;
-  Settings().MasterMute = 0;
-  Settings().MusicVolume = 40;
-  EXPECT_EQ(ComputeMusicVolume(Settings()), 4000);
-  Settings().VoiceMute = 1;
-  EXPECT_EQ(ComputeVoiceLevel(Settings()), 0);
 }
 
 TEST_F(SoundPageTest, PercentBoxTextsAreClampedOrReplacedByTheStoredVolume) {
@@ -134,7 +143,7 @@ TEST_F(SoundPageTest, DraggingTheEffectsSliderPlaysItsSampleUntilReleasedAndKeys
   // Every playing sound of the kind follows the slider at the new level.
   ASSERT_FALSE(player->applied.empty());
   EXPECT_EQ(player->applied.back(), std::make_pair(int(kSoundKindEffect), g_soundLevel));
-  EXPECT_EQ(g_soundLevel, ComputeSoundLevel(Settings()));
+  EXPECT_EQ(g_soundLevel, GetSoundLevel());
 
   page.OnScroll(kSoundSlider, kScrollThumbPosition, 70);
   EXPECT_EQ(player->released, 1);
@@ -172,7 +181,7 @@ TEST_F(SoundPageTest, AMusicChangeReachesTheMusicWindowAndEveryCopyAtOnce) {
   musicMessages.clear();
   page.OnScroll(kMusicSlider, kScrollLineDown, 36);
   ASSERT_EQ(musicMessages.size(), 1u);
-  EXPECT_EQ(musicMessages[0], ComputeMusicVolume(Settings()));
+  EXPECT_EQ(musicMessages[0], GetMusicLevel());
   EXPECT_EQ(g_musicVolume, 3600);
   EXPECT_GE(refreshed, 1);
   // Muting the master silences the music too.
