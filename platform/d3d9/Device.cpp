@@ -483,6 +483,9 @@ HRESULT IDirect3DDevice9::CreateDepthStencilSurface(uint32_t width, uint32_t hei
                                                     D3DMULTISAMPLE_TYPE, uint32_t, int32_t,
                                                     std::shared_ptr<IDirect3DSurface9>* surface, void*) {
   if (!surface || !SideOk(width, height) || !IsDepthStencilFormat(format)) return D3DERR_INVALIDCALL;
+  // A format the adapter says it cannot use cannot be made either.
+  if (std::shared_ptr<IDirect3D9> d3d = d3d_.lock(); d3d && d3d->refusedFormats_.count(format))
+    return D3DERR_NOTAVAILABLE;
   *surface = MakeSurface(width, height, format, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, renderer_ != nullptr);
   Track(*surface);
   return S_OK;
