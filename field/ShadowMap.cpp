@@ -226,21 +226,17 @@ HRESULT ShadowMapState::CreateTarget(uint32_t width, uint32_t height) {
   }
   t->SetName("SHADOWMAP");
   texture.reset(t);
-  // Kept in the surface list, which lets it go before a device reset and makes it anew after.
+  // Kept in the surface list, which lets it go before a device reset and makes it anew after; a failure is
+  // logged by the maker.
   if (depth) depth->Release();
-  depth = D3DSurfaceList().Create<D3DSurface>();
-  depth->SetName("SHADOWDEPTH");
-  hr = Device()->CreateDepthStencilSurface(width, height, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 1, &depth->Surface,
-                                           nullptr);
-  if (SUCCEEDED(hr)) hr = depth->Surface->GetDesc(&depth->Desc);
-  if (FAILED(hr)) {
-    LogPrintf("%s: %s \"%s\"", "CreateDepthStencilSurface", DXGetErrorString(hr), "SHADOWDEPTH");
-    depth->Release();
+  depth = nullptr;
+  hr = CreateDepthSurface(width, height, &depth);
+  if (FAILED(hr) || !depth) {
     depth = nullptr;
     texture.reset();
-    return hr;
+    return FAILED(hr) ? hr : E_FAIL;
   }
-  depth->Discard = 1;
+  depth->SetName("SHADOWDEPTH");
   return S_OK;
 }
 

@@ -101,6 +101,30 @@ TEST_F(PassTargetsTest, WithoutAFloatTargetThereAreNoShadowsAndNoRetry) {
   EXPECT_FALSE(GetFieldRenderState().shadow);
 }
 
+// The caster pass renders with the program's one depth surface: the D16 surface of the surface list, named
+// "SHADOWDEPTH"; when it cannot be made the maker's line says so and there are no shadows.
+TEST_F(PassTargetsTest, TheShadowMapsDepthIsTheProgramsDepthSurface) {
+  const size_t before = D3DSurfaceList().Count();
+  PrepareFieldTargets(&env_, map_);
+  ShadowMapState* shadow = GetFieldRenderState().shadow.get();
+  ASSERT_TRUE(shadow && shadow->depth) << testkit::LogText();
+  EXPECT_EQ(shadow->depth->Name, "SHADOWDEPTH");
+  EXPECT_EQ(shadow->depth->Desc.Format, D3DFMT_D16);
+  EXPECT_EQ(shadow->depth->Desc.Width, shadow->texture->TextureWidth);
+  EXPECT_EQ(shadow->depth->Desc.Height, shadow->texture->TextureHeight);
+  EXPECT_EQ(shadow->depth->Discard, 1);
+  EXPECT_EQ(D3DSurfaceList().Count(), before + 1);
+
+  GetFieldRenderState().shadow.reset();
+  EXPECT_EQ(D3DSurfaceList().Count(), before);
+  D3dapp->D3D->refusedFormats_ = {D3DFMT_D16};
+  testkit::ResetLog();
+  EXPECT_FALSE(SUCCEEDED(ShadowMapState().CreateTarget(256, 256)));
+  D3dapp->D3D->refusedFormats_.clear();
+  EXPECT_EQ(testkit::LogText(), "D3DSurface::CreateDepthStencilSurface: D3DERR_NOTAVAILABLE\r\n");
+  EXPECT_EQ(D3DSurfaceList().Count(), before);
+}
+
 TEST_F(PassTargetsTest, AFadedReceiverLetsThroughMoreLight) {
   PrepareFieldTargets(&env_, map_);
   ShadowMapState* shadow = GetFieldRenderState().shadow.get();
