@@ -1,5 +1,6 @@
 #include "script/ScriptProcess.h"
 
+#include "app/FrameStep.h"
 #include "script/ScriptRunner.h"
 
 namespace {
@@ -27,6 +28,8 @@ int CScriptProcess::Update(double elapsedSeconds) { return Behaviour().Update(*t
 int CScriptProcess::Draw() { return Behaviour().Draw(*this); }
 
 int CScriptProcess::OnMessage(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam) {
+  // A paused program answers nothing: a press then must neither stop a movie nor decide a link.
+  if (g_pause) return 1;
   return Behaviour().OnMessage(*this, window, message, wParam, lParam);
 }
 

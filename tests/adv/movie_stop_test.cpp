@@ -1,8 +1,8 @@
 // A playing movie over the story stops when the player presses Return,
 // Escape or Space or clicks either button: the window procedure hands the
 // press to the "Script" process, which closes the movie inside dialog-box
-// mode, refreshes the cursor and drops the mouse buttons held. Other keys
-// leave it playing.
+// mode, refreshes the cursor and drops the mouse buttons held. Other keys,
+// and every press while the program is paused, leave it playing.
 
 #include <memory>
 #include <string>
@@ -61,6 +61,7 @@ class MovieStopTest : public AdvTest {
     CreateProcess<CScriptProcess>();
   }
   void TearDown() override {
+    g_pause = 0;
     CloseMovie();
     DIapp.reset();
     SetDialogHost(nullptr);
@@ -109,6 +110,24 @@ TEST_F(MovieStopTest, ThePlayersStopKeysAndBothButtonsCloseAPlayingMovie) {
     }
     CloseMovie();
   }
+}
+
+// Nothing is done while the program is paused (the Pause key): the stop keys and buttons pass the paused
+// story by, and the movie plays on until the Pause key lets the program go on.
+TEST_F(MovieStopTest, APausedProgramLeavesTheMoviePlaying) {
+  constexpr win32::WPARAM kPauseKey = 0x13;
+  ASSERT_EQ(StartMovie(path_.c_str(), 0), S_OK);
+  MainWindowProc(nullptr, kKeyDown, kPauseKey, 0);
+  ASSERT_EQ(g_pause, 1);
+  for (win32::UINT message : {kKeyDown, kLeftDown, kRightDown}) {
+    MainWindowProc(nullptr, message, 0x0D, 0);
+    EXPECT_TRUE(IsMoviePlaying()) << std::hex << message;
+  }
+  EXPECT_TRUE(host_->trace->empty());
+  MainWindowProc(nullptr, kKeyDown, kPauseKey, 0);
+  ASSERT_EQ(g_pause, 0);
+  MainWindowProc(nullptr, kKeyDown, 0x0D, 0);
+  EXPECT_FALSE(IsMoviePlaying());
 }
 
 TEST_F(MovieStopTest, WithoutAMoviePlayingThePressesLeaveDialogModeAndTheCursorAlone) {
