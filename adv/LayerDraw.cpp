@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "adv/AdventureState.h"
+#include "adv/CommandSeams.h"
 #include "adv/Layer.h"
 #include "foundation/NamePath.h"
 #include "app/Process.h"
@@ -228,6 +229,8 @@ void SetCurtain(bool closing, double duration) {
     s.curtainClosing = closing;
     s.curtainTime = duration < 0 ? 0.5 : duration;
   }
+  // Also on a screen without margins: the curtain marks a change of scene, not a page to click on.
+  CmdSeams().SetClickWaitIconVisible(false);
   if (!AdvSettings().msgSkipLowCancel) s.skipMode = s.skippingNow = false;
 }
 

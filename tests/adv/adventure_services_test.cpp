@@ -11,6 +11,7 @@
 #include "adv/AdventureServices.h"
 #include "adv/CommandSeams.h"
 #include "adv/EffectEntry.h"
+#include "adv/Layer.h"
 #include "adv/ScriptCommands.h"
 #include "app/MainSettings.h"
 #include "app/Process.h"
@@ -198,6 +199,27 @@ TEST_F(ServicesTest, TheGlyphIconStandsInWithoutPlov) {
   services->Current().frameName = "..\\outside";
   EXPECT_FALSE(services->EnsureMessageWindow());
   EXPECT_NE(testkit::LogText().find("EnsureMessageWindow"), std::string::npos);
+}
+
+// The curtain hides the click-wait icon whether or not the screen has margins for its bars.
+TEST_F(ServicesTest, TheCurtainHidesTheClickWaitIcon) {
+  const struct {
+    const char* what;
+    win32::RECT visual;
+    bool closing;
+  } cases[] = {
+      {"side margins, closing", win32::RECT{64, 0, 960, 576}, true},
+      {"side margins, opening", win32::RECT{64, 0, 960, 576}, false},
+      {"no margins", win32::RECT{0, 0, 1024, 576}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AdvScreen().visual = c.visual;
+    services->StartPageWait();
+    ASSERT_TRUE(services->IconState & kIconGlyphShown);
+    SetCurtain(c.closing, 0.3);
+    EXPECT_FALSE(services->IconState & kIconGlyphShown);
+  }
 }
 
 TEST_F(ServicesTest, WaitsRunningOutClearThePageOfTheRightWindow) {
