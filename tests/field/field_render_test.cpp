@@ -92,6 +92,59 @@ TEST_F(FieldRenderTest, TheHillsSkyTurnsAndTiltsWithTheCamera) {
       testkit::MatchesReference(*device_, level, kWidth, kHeight, "field_hill_level", 12, kWidth * kHeight / 200));
 }
 
+// The hill with its environment's background lines replaced (the rest of its environment kept).
+void WriteHillEnvironment(const std::string& background) {
+  std::string env = testkit::ReadBytes(testkit::ProgramFolder() / "mesh/map/field_hill_env.txt");
+  const size_t from = env.find("@bg_image"), to = env.find("@bg_form sphere\n");
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
+  env.replace(from, to + std::string("@bg_form sphere\n").size() - from, background);
+  testkit::WriteBytes(testkit::ProgramFolder() / "mesh/map/field_hill_env.txt", env);
+}
+
+// As a pipe the sky is a band round the camera that turns with its heading but not with its pitch: the
+// picture's whole height fills the view, looking down or level. The band here is a square picture (a pipe
+// reads the texture's whole height), four times round: an evening sky over a dark sea, with a coast of
+// hills along the horizon whose outline tells the headings apart.
+TEST_F(FieldRenderTest, AsAPipeTheSkyTurnsWithTheCameraButDoesNotTilt) {
+  testkit::WritePicture(testkit::ProgramFolder() / "mesh/map/band.png", *device_, 256, 256, [](uint32_t x, uint32_t y) {
+    const double hill = 4 + 40 * (0.5 + 0.5 * std::sin(x / 9.0)) * (0.5 + 0.5 * std::sin(x / 23.0));
+    if (y >= 150) return 0xFF203048u;
+    if (y >= 150 - hill) return 0xFF4A3050u;
+    const uint32_t r = 90 + y, g = 60 + y * 80 / 150, b = 140 - y * 40 / 150;
+    return 0xFF000000u | r << 16 | g << 8 | b;
+  });
+  WriteHillEnvironment("@bg_image band.png 4 1\n@bg_form pipe\n");
+  LoadSample("field_hill");
+  ASSERT_EQ(env_.bgForm, 1);
+  const auto down = Frame();
+  EXPECT_TRUE(testkit::MatchesReference(*device_, down, kWidth, kHeight, "field_pipe_down", 12, kWidth * kHeight / 200));
+  SFieldCamera camera = env_.Camera();
+  camera.axis += 1.5708f;
+  camera.angle = 0.07f;
+  env_.SetCamera(camera);
+  const auto level = Frame();
+  EXPECT_TRUE(
+      testkit::MatchesReference(*device_, level, kWidth, kHeight, "field_pipe_level", 12, kWidth * kHeight / 200));
+}
+
+// As a landscape the picture is ground laid below the horizon at the landscape height, and the background
+// colour stands above it: looking down the ground fills the view round the hill; looking nearly level it
+// reaches up to the horizon.
+TEST_F(FieldRenderTest, AsALandscapeTheGroundLiesBelowTheHorizon) {
+  WriteHillEnvironment("@bg_image field_sample_ground.png 4 4\n@bg_color 150 170 215\n@bg_form landscape -5\n");
+  LoadSample("field_hill");
+  ASSERT_EQ(env_.bgForm, 3);
+  const auto down = Frame();
+  EXPECT_TRUE(
+      testkit::MatchesReference(*device_, down, kWidth, kHeight, "field_landscape_down", 12, kWidth * kHeight / 200));
+  SFieldCamera camera = env_.Camera();
+  camera.angle = 0.07f;
+  env_.SetCamera(camera);
+  const auto level = Frame();
+  EXPECT_TRUE(testkit::MatchesReference(*device_, level, kWidth, kHeight, "field_landscape_level", 12,
+                                        kWidth * kHeight / 200));
+}
+
 TEST_F(FieldRenderTest, ShadowsDarkenByTheLightAmbient) {
   LoadSample();
   const auto with = Frame();
