@@ -8,9 +8,12 @@
 
 #include "adv/CharacterVoiceSettings.h"
 #include "app/dx/DSSound.h"
+#include "app/dx/DirectSound.h"
 #include "foundation/StringCast.h"
 #include "settings/SoundPage.h"
 #include "settings/VoicePage.h"
+#include "tests/testkit/Sandbox.h"
+#include "tests/testkit/SoundWriter.h"
 
 using namespace settings_test;
 using namespace voice_page;
@@ -202,6 +205,32 @@ TEST_F(VoicePageTest, TheVolumeDialogsSampleTakesTheVoicePowerGain) {
     EXPECT_DOUBLE_EQ(player->gains.back(), c.gain) << "VoicePower " << c.voicePower;
   }
   Settings().VoicePower = saved;
+}
+
+// The same through the program's own player and sound device: the mix of the looping sample is twice as
+// loud with "VoicePower" on.
+TEST_F(VoicePageTest, TheVolumeDialogsSampleIsHeardLouderWithVoicePower) {
+  testkit::WriteBytes(testkit::ProgramFolder() / "voice" / "mi001-001.wav",
+                      testkit::WavFile(2, 44100, 16, testkit::Pcm16(std::vector<int16_t>(2 * 4410, 3000))));
+  SetManualMixing(true);
+  ASSERT_EQ(CreateDirectSound(nullptr), S_OK);
+  SetSamplePlayer(nullptr);
+  const int saved = Settings().VoicePower;
+  int heard[2] = {};
+  for (int power : {0, 1}) {
+    Settings().VoicePower = power;
+    voice_page_t page;
+    page.DragSample(page.VolumeOf(kMikiya));
+    std::vector<int16_t> out(2 * 16);
+    Dsound->Device->Mix(out.data(), 16);
+    heard[power] = out[30];
+    page.ReleaseSample();
+  }
+  Settings().VoicePower = saved;
+  DestroyDirectSound();
+  SetManualMixing(false);
+  ASSERT_GT(heard[0], 0);
+  EXPECT_NEAR(double(heard[1]) / heard[0], sound_page::kVoiceGainFactor, 0.01) << heard[0] << " " << heard[1];
 }
 
 }  // namespace
