@@ -2,6 +2,8 @@
 // the input block, clicks, the wheel, the pad, the pointer moving the
 // activation, the hint balloon, and menus destroyed by their own callbacks.
 
+#include <set>
+
 #include "app/Cursor.h"
 #include "app/SettingQueries.h"
 #include "platform/dinput/KeyCodes.h"
@@ -246,27 +248,41 @@ TEST_F(ListMenuInputTest, TheGlideToTheCursorTakesNoRowOnItsWayAndTheRowWhereItL
   SetCursorPointer(pointer);
   g_cursorAutoMove = 1;
   Recorder r;
-  auto menu = MakeMenu(r, 2, list_style::kNoInputBlock, 100, 100, 200, 48);
-  win32::RECT yes{}, no{};
-  ASSERT_TRUE(menu->GetItemRect(&yes, 0));
-  ASSERT_TRUE(menu->GetItemRect(&no, 1));
+  auto menu = MakeMenu(r, 5, list_style::kNoInputBlock, 100, 100, 200, 120);
+  std::vector<win32::RECT> rows(5);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(menu->GetItemRect(&rows[size_t(i)], i));
+  auto middle = [&](int row) { return (rows[size_t(row)].top + rows[size_t(row)].bottom) / 2; };
+  auto rowAt = [&](win32::POINT at) {
+    for (int i = 0; i < 5; ++i)
+      if (at.x >= rows[size_t(i)].left && at.x < rows[size_t(i)].right && at.y >= rows[size_t(i)].top &&
+          at.y < rows[size_t(i)].bottom)
+        return i;
+    return -1;
+  };
+  // The window tells of a motion when the pointer moved, and only then.
   auto moved = [&] {
+    if (host_->pointer.x == pointer->at.x && host_->pointer.y == pointer->at.y) return;
     host_->pointer = pointer->at;
     CListMenu::WindowMessageHook(0x0200);
   };
-  // The frames before the box opened: no glide, the pointer at rest where it is.
-  auto rest = [&] {
+  // The frames before the box opened: no glide, the pointer at rest where the window reports it.
+  auto rest = [&](win32::POINT at) {
     g_cursorTargetX = g_cursorTargetY = -1;
+    pointer->at = host_->pointer = at;
     CursorGlide(kCursorGlideStep);
   };
   // Frames as the program runs them: the first draw aims the glide at the cursor's row, the glide steps,
-  // and each step shows as a motion message; `between` runs after the first frame.
+  // and each step shows as a motion; `between` runs after the first frame. The rows the pointer passes
+  // over are gathered.
+  std::set<int> passed;
   auto glide = [&](const std::function<void()>& between) {
     std::vector<int> cursors;
+    passed.clear();
     for (int frame = 0; frame < 40; ++frame) {
       Step();
       CListMenu::DrawAll();
       CursorGlide(kCursorGlideStep);
+      passed.insert(rowAt(pointer->at));
       moved();
       if (frame == 0 && between) between();
       cursors.push_back(menu->cursor);
@@ -275,46 +291,44 @@ TEST_F(ListMenuInputTest, TheGlideToTheCursorTakesNoRowOnItsWayAndTheRowWhereItL
   };
   struct Case {
     const char* what;
-    int cursor;          // where the box opens its cursor
-    int startRow;        // the row the pointer rests on before
-    bool playerMove;     // after the first frame the player's own move reaches the first row
+    int cursor;     // where the box opens its cursor
+    int startRow;   // the row the pointer rests on before
+    int startX;     // and across: above the rows it glides straight up or down, beside them it glides aslant
+    int playerRow;  // -1, or the row the player's own move reaches after the first frame
+    std::set<int> passed;  // the rows the pointer is on after each step (-1: beside them)
     int landedCursor;
   } cases[] = {
-      {"a box opened on its second row, the pointer on its first", 1, 0, false, 1},
-      {"a box opened on its first row, the pointer on its second", 0, 1, false, 0},
-      {"the player's own move during the glide", 1, 1, true, 0},
+      {"straight down over three rows to the last", 4, 0, 150, -1, {1, 2, 3, 4}, 4},
+      {"aslant from beside the box, over its second row to its first", 0, 4, 60, -1, {-1, 0, 1}, 0},
+      {"the player's own move back during the glide", 4, 0, 150, 0, {0, 1}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     menu->style |= list_style::kPlacePointer;
     menu->Activate();
     menu->cursor = c.cursor;
-    const win32::RECT& start = c.startRow == 0 ? yes : no;
-    pointer->at = {150, (start.top + start.bottom) / 2 + (c.startRow == 0 ? -4 : 4)};
-    rest();
+    rest(win32::POINT{c.startX, middle(c.startRow) - 4});
     const std::vector<int> cursors = glide([&] {
-      if (!c.playerMove) return;
-      host_->pointer = {170, yes.top + 3};  // a point the program never put it at
-      CListMenu::WindowMessageHook(0x0200);
-      pointer->at = host_->pointer;
+      if (c.playerRow < 0) return;
+      pointer->at = {170, rows[size_t(c.playerRow)].top + 3};  // a point the program never put it at
+      moved();
+      EXPECT_EQ(menu->cursor, c.playerRow) << "the player's own move takes its row at once";
     });
-    if (!c.playerMove) {
+    EXPECT_EQ(passed, c.passed);
+    if (c.playerRow < 0) {
       for (size_t i = 0; i < cursors.size(); ++i) ASSERT_EQ(cursors[i], c.cursor) << "frame " << i;
     }
     EXPECT_EQ(menu->cursor, c.landedCursor);
-    const win32::RECT& under = menu->cursor == 0 ? yes : no;
-    EXPECT_TRUE(pointer->at.y >= under.top && pointer->at.y < under.bottom) << "the pointer rests on the cursor's row";
+    EXPECT_EQ(rowAt(pointer->at), menu->cursor) << "the pointer rests on the cursor's row";
   }
 
   // A row taken by a hover the program did not make (the pointer where it rested when the box opened, read
   // once the box is there) while the glide heads for the first row: the row where it lands is the cursor's.
   menu->style |= list_style::kPlacePointer;
   menu->cursor = 0;
-  pointer->at = {150, no.top + 3};
-  rest();
+  rest(win32::POINT{150, rows[1].top + 3});
   Step();
   CListMenu::DrawAll();
-  host_->pointer = pointer->at;
   CListMenu::OnMouseMove();
   ASSERT_EQ(menu->cursor, 1);
   for (int frame = 0; frame < 40; ++frame) {
@@ -323,7 +337,7 @@ TEST_F(ListMenuInputTest, TheGlideToTheCursorTakesNoRowOnItsWayAndTheRowWhereItL
     CursorGlide(kCursorGlideStep);
     moved();
   }
-  EXPECT_EQ(pointer->at.y, (yes.top + yes.bottom) / 2);
+  EXPECT_EQ(pointer->at.y, middle(0));
   EXPECT_EQ(menu->cursor, 0) << "the cursor is on the row the pointer came to rest on";
   ResetCursorState();
   SetCursorPointer(nullptr);
