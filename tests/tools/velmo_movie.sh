@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The opening's movie as a player meets it. New Game on the title plays it over the whole window (its violet
-# sky on the screen); Return stops it at once, and the opening goes on with its own pictures. A second start of the game stops it with a left click, a third with a right click. With
-# "MovieSkip" on, New Game goes straight to the opening and the movie never shows.
+# sky on the screen); Return stops it at once, and the opening goes on with its own pictures. A Return while
+# the game is paused (the Pause key) leaves it playing. A third start of the game stops it with a left click, a
+# fourth with a right click. With "MovieSkip" on, New Game goes straight to the opening and the movie never
+# shows.
 # The run plays a long cut of the sample's movie, made by its maker (the third argument): a loaded machine
 # looks at the screen seconds apart, and the cut cannot end by itself while the run looks and stops it.
 set -euo pipefail
@@ -75,29 +77,46 @@ stopped_by Return tap Return
 count_watch_end "$work/night.1"
 quit_by_closing
 
-# 2. A left click stops it, on the same home.
+# 2. While the game is paused (the Pause key) it draws no frame, and a Return leaves the movie playing: once
+# the Pause key lets the game go on, its first frames still show the movie; then Return stops it.
 restart_at_title
 new_game 2
-stopped_by "a left click" xdotool mousemove --window "$window" 512 $((288 + menu_rows)) click 1
+wait_until "$step_seconds" "New Game did not show the opening's movie" movie_shown
+tap Pause
+wait_until "$step_seconds" "the Pause key did not pause the game" at_rest 100
+paused_at=$(frames_drawn)
+tap Return
+tap Pause
+wait_until "$step_seconds" "the game drew nothing once the Pause key let it go on" frames_since "$paused_at" 3
+movie_shown || fail "Return while the game was paused stopped the movie"
+! logged_more "sample: running" "$runs" || fail "Return while the game was paused ran the opening"
+stopped_by "Return after the pause" tap Return
 count_watch_end "$work/night.2"
 quit_by_closing
 
-# 3. A right click stops it.
+# 3. A left click stops it, on the same home.
 restart_at_title
 new_game 3
-stopped_by "a right click" xdotool mousemove --window "$window" 512 $((288 + menu_rows)) click 3
+stopped_by "a left click" xdotool mousemove --window "$window" 512 $((288 + menu_rows)) click 1
 count_watch_end "$work/night.3"
 quit_by_closing
 
-# 4. With "MovieSkip" on, New Game goes straight to the opening: the movie never shows.
+# 4. A right click stops it.
+restart_at_title
+new_game 4
+stopped_by "a right click" xdotool mousemove --window "$window" 512 $((288 + menu_rows)) click 3
+count_watch_end "$work/night.4"
+quit_by_closing
+
+# 5. With "MovieSkip" on, New Game goes straight to the opening: the movie never shows.
 movie_home skip '"MovieSkip"=dword:00000001\n'
 start_at_title
-new_game 4
+new_game 5
 wait_until "$step_seconds" "with movies off New Game did not run the opening" logged_more "sample: running" "$runs"
 wait_until "$step_seconds" "with movies off the opening's picture did not show" opening_shows
-count_watch_end "$work/night.4"
+count_watch_end "$work/night.5"
 ! logged "sample: movie" || fail "with movies off the opening's movie started"
-! count_seen "$work/night.4" 50000 || fail "with movies off the opening's movie showed"
+! count_seen "$work/night.5" 50000 || fail "with movies off the opening's movie showed"
 quit_by_closing
 
 echo "velmo_movie: ok"
