@@ -213,6 +213,12 @@ TEST_F(VoicePageTest, TheVolumeDialogsSampleIsHeardLouderWithVoicePower) {
   testkit::WriteBytes(testkit::ProgramFolder() / "voice" / "mi001-001.wav",
                       testkit::WavFile(2, 44100, 16, testkit::Pcm16(std::vector<int16_t>(2 * 4410, 3000))));
   SetManualMixing(true);
+  struct SoundOff {
+    ~SoundOff() {
+      DestroyDirectSound();
+      SetManualMixing(false);
+    }
+  } soundOff;
   ASSERT_EQ(CreateDirectSound(nullptr), S_OK);
   SetSamplePlayer(nullptr);
   const int saved = Settings().VoicePower;
@@ -227,8 +233,6 @@ TEST_F(VoicePageTest, TheVolumeDialogsSampleIsHeardLouderWithVoicePower) {
     page.ReleaseSample();
   }
   Settings().VoicePower = saved;
-  DestroyDirectSound();
-  SetManualMixing(false);
   ASSERT_GT(heard[0], 0);
   EXPECT_NEAR(double(heard[1]) / heard[0], sound_page::kVoiceGainFactor, 0.01) << heard[0] << " " << heard[1];
 }
