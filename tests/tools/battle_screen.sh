@@ -5,7 +5,7 @@
 fail_details() {
   [ -n "${window:-}" ] && [ -f "$work/Xvfb_screen0" ] || return 0
   [ -n "${VELMO_BATTLE_SHOTS:-}" ] && import -display "$DISPLAY" -window root "$VELMO_BATTLE_SHOTS/fail.png"
-  echo "$name: on the screen: box $(screen_count box 0 $menu_rows 840 $((576 + menu_rows))) bar $(screen_count bar)" \
+  echo "$name: on the screen: box $(screen_count box 0 $menu_rows $field_right $((576 + menu_rows))) bar $(screen_count bar)" \
     "move $(screen_count move)"
 }
 
@@ -26,14 +26,18 @@ view_settled() {
 }
 shot() { [ -n "${VELMO_BATTLE_SHOTS:-}" ] && import -display "$DISPLAY" -window "$window" "$VELMO_BATTLE_SHOTS/$1.png" || true; }
 
+# The field's part of the picture left of the status panel at the lower right, whose frame reaches 16
+# pixels past its texts (the longest name's panel furthest left): the probes for the battle's boxes end there.
+field_right=760
+
 # field_shown: the battle's field is drawn over much of the picture (not a black or unread window);
 # hidden KIND COUNT [X0 Y0 X1 Y1]: less than COUNT of the kind shows there, with the field drawn.
 field_shown() { shows drawn -ge 100000 0 $menu_rows 840 $((576 + menu_rows)); }
 hidden() { shows "$1" -lt "$2" "${@:3}" && field_shown; }
 # menu_open, menu_closed: a battle menu's window (its dark blue; the bar on its chosen row pulses, so it
 # tells nothing) stands over the field, away from the caption at the top and the status panel at the right.
-menu_open() { shows box -ge 6000 0 $((80 + menu_rows)) 840 $((500 + menu_rows)); }
-menu_closed() { hidden box 2000 0 $((80 + menu_rows)) 840 $((500 + menu_rows)); }
+menu_open() { shows box -ge 6000 0 $((80 + menu_rows)) $field_right $((500 + menu_rows)); }
+menu_closed() { hidden box 2000 0 $((80 + menu_rows)) $field_right $((500 + menu_rows)); }
 # The status panel at the lower right names the unit under the grid cursor (its green); the party's turn
 # shows it from the moment its main phase takes the field.
 status_rect=(850 $((380 + menu_rows)) 1010 $((576 + menu_rows)))
@@ -76,14 +80,14 @@ garden_fight() {
 # right, but it holds nearly three times the notice's blue.
 battle_notice_up() {
   local blue
-  blue=$(screen_count box 0 $menu_rows 840 $((576 + menu_rows)))
+  blue=$(screen_count box 0 $menu_rows $field_right $((576 + menu_rows)))
   [ "$blue" -ge 3000 ] && [ "$blue" -lt 10000 ] && shows box -ge 600 560 280 620 340
 }
 # close_first_notice: the battle's first notice shows and Return closes it: the party's turn follows
 # (party_turn_shown: its status panel shown, no box left). The notice stays until a key closes it
 # (message_window_test holds that only a new key does); a key sent while the story's picture still stands
 # would be lost on the loading battle, so Return goes only to a notice seen in two looks running.
-party_turn_shown() { shows name -ge 300 "${status_rect[@]}" && hidden box 1000 0 $menu_rows 840 $((576 + menu_rows)); }
+party_turn_shown() { shows name -ge 300 "${status_rect[@]}" && hidden box 1000 0 $menu_rows $field_right $((576 + menu_rows)); }
 close_first_notice() {
   local look
   for look in 1 2 3; do

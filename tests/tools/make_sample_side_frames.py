@@ -1,7 +1,8 @@
 """The battle status panel's side frames: frame0_friend ... frame3_friend and frame0_enemy ...
 frame3_enemy (background, upright edges, lying edges, corners), blue for the party's units and red
 for the others: the sample's standard background tinted, and edges and corners of a thin rim in the
-standard frame's colours around a see-through band.
+standard frame's colours on the outer edge of a see-through band wide enough to hold the panel's
+texts inside the rim.
 
     python3 make_sample_side_frames.py BMP_FOLDER
 """
@@ -59,13 +60,14 @@ def read_rgba(path):
 # What each side's colour keeps of the standard frame's own: the party blue, the others red.
 TINTS = {"friend": (0.55, 0.75, 1.15), "enemy": (1.2, 0.6, 0.55)}
 
-# The status panel lays its texts from its left edge to its right one and its frame's content 16
-# pixels inside them, so the frame's edge band (half a piece, times the frame value of 0.9 to 1.0)
-# is where the outer texts stand: the band is see-through over the background but for a thin rim on
-# its outer pixels, where the texts end. It stays 16 pixels wide: a wider band would lay the frame
-# over the panel's two figures, drawn before it just above the panel. Pieces are square and a power
-# of two wide (a texture is made so, and wraps there).
-BAND = 16
+# The status panel lays its texts from its left edge to its right one and from its top to its bottom,
+# and its frame's content 16 pixels inside them (and, at the bottom, a further fifth of a text line), so
+# the frame's edge band (half a piece, times the frame value of 0.9 to 1.0) must reach past the texts
+# for its rim to stand clear of them: 32 pixels, the rim on its outer pixels. The background reaches
+# as far (half the corner piece), to the rim. It reaches no further: the panel's two figures stand
+# 16 pixels above the panel (times the layout scale), and the band's outer edge meets them there.
+# Pieces are square and a power of two wide (a texture is made so, and wraps there).
+BAND = 32
 
 # The rim from the band's outer pixel inwards: the standard frame's bright edge and its shade; then
 # see-through.

@@ -82,9 +82,9 @@ battle_opened
 # menu on "status" and Escape closes it.
 press Escape "Escape opened no system menu" menu_open
 shot menu
-press 2 "the key 2 opened no status list" shows box -ge 100000 0 $menu_rows 840 $((576 + menu_rows))
+press 2 "the key 2 opened no status list" shows box -ge 100000 0 $menu_rows $field_right $((576 + menu_rows))
 shot status_list
-press Escape "Escape did not leave the status list" hidden box 30000 0 $menu_rows 840 $((576 + menu_rows))
+press Escape "Escape did not leave the status list" hidden box 30000 0 $menu_rows $field_right $((576 + menu_rows))
 wait_until "$step_seconds" "the system menu did not come back" menu_open
 shot menu2
 press Escape "Escape did not close the system menu" menu_closed
@@ -211,14 +211,14 @@ wait_until "$step_seconds" "the mage's move area did not come back" shows move -
 press Escape "Escape did not let the mage go" hidden move 1000
 wait_until "$step_seconds" "the affinity markers stayed after the mage was let go" markers_gone
 xdotool mousemove 0 0
-question_over() { shows box -ge $(($1 + 3000)) 0 $((80 + menu_rows)) 840 $((500 + menu_rows)); }
+question_over() { shows box -ge $(($1 + 3000)) 0 $((80 + menu_rows)) $field_right $((500 + menu_rows)); }
 yes_chosen() { shows bar -ge 2000 387 300 637 318; }
 poison_told() { shows box -ge 400 366 $((268 + menu_rows)) 388 $((308 + menu_rows)); }
 middle=(412 $((150 + menu_rows)) 612 $((350 + menu_rows)))
 [ "$(screen_count move "${middle[@]}")" -lt 1000 ] ||
   fail "a walk area lay in the middle of the picture before the computer's turn"
 press Escape "Escape opened no system menu" menu_open
-asked=$(screen_count box 0 $((80 + menu_rows)) 840 $((500 + menu_rows)))
+asked=$(screen_count box 0 $((80 + menu_rows)) $field_right $((500 + menu_rows)))
 press 1 "the key 1 asked nothing" question_over "$asked"
 wait_until "$step_seconds" "the turn's end was not asked with yes chosen" yes_chosen
 press Return "yes on the turn's end did not bring the computer's turn" poison_told

@@ -23,7 +23,7 @@ icons_shown() { [ "$(icons)" -ge 4 ]; }
 # A popup or an effect can show the icons' colours for a moment: the icons stand when two looks in a row see
 # them.
 icons_seen_twice() { icons_shown && icons_shown; }
-question_over() { shows box -ge $(($1 + 3000)) 0 $((80 + menu_rows)) 840 $((500 + menu_rows)); }
+question_over() { shows box -ge $(($1 + 3000)) 0 $((80 + menu_rows)) $field_right $((500 + menu_rows)); }
 yes_chosen() { shows bar -ge 2000 387 300 637 318; }
 party_turn() { shows name -ge 300 "${status_rect[@]}"; }
 
@@ -37,7 +37,7 @@ shot marks-first
 
 # The system menu's first row ends the turn; its question opens on yes.
 press Escape "Escape opened no system menu" menu_open
-asked=$(screen_count box 0 $((80 + menu_rows)) 840 $((500 + menu_rows)))
+asked=$(screen_count box 0 $((80 + menu_rows)) $field_right $((500 + menu_rows)))
 press 1 "the key 1 asked nothing" question_over "$asked"
 wait_until "$step_seconds" "the turn's end was not asked with yes chosen" yes_chosen
 # The computer's turn opens on the bat's poison, told in a message in the middle of the picture (the turn

@@ -19,13 +19,13 @@ start_display 691 740
 battles_started() { [ "$(log_count '^sample: battle$')" -ge "$1" ]; }
 # question_over COUNT: a window has come over the system menu: the battle windows' dark blue over the field
 # has grown well beyond COUNT.
-question_over() { shows box -ge $(($1 + 3000)) 0 $((80 + menu_rows)) 840 $((500 + menu_rows)); }
+question_over() { shows box -ge $(($1 + 3000)) 0 $((80 + menu_rows)) $field_right $((500 + menu_rows)); }
 
 garden_fight retry
 press Escape "Escape opened no system menu" menu_open
 shot retry-menu
 # The question takes the menu's place in a larger box.
-asked=$(screen_count box 0 $((80 + menu_rows)) 840 $((500 + menu_rows)))
+asked=$(screen_count box 0 $((80 + menu_rows)) $field_right $((500 + menu_rows)))
 press 3 "the key 3 asked nothing" question_over "$asked"
 # The question opens on "no"; its shortcut Y says yes at once.
 drawn_again "the question opened"

@@ -23,7 +23,7 @@ menu_rect=(150 $((200 + menu_rows)) 360 $((400 + menu_rows)))
 hill_fight hill
 
 hill_battles() { [ "$(log_count '^sample: battle stage 4$')" -ge "$1" ]; }
-question_over() { shows box -ge $(($1 + 3000)) 0 $((80 + menu_rows)) 840 $((500 + menu_rows)); }
+question_over() { shows box -ge $(($1 + 3000)) 0 $((80 + menu_rows)) $field_right $((500 + menu_rows)); }
 
 # monk_offered: the party's turn shows the status panel naming the monk under the grid cursor, the banner
 # passes and nothing asks to end the turn: the monk, the only unit, is offered. Return shows where it may
@@ -48,7 +48,7 @@ press n "N did not keep the turn" menu_closed
 
 # The battle's system menu: its third row, "battle retry", asks, Y fights the hill again from the start.
 press Escape "Escape opened no system menu" menu_open
-asked=$(screen_count box 0 $((80 + menu_rows)) 840 $((500 + menu_rows)))
+asked=$(screen_count box 0 $((80 + menu_rows)) $field_right $((500 + menu_rows)))
 press 3 "the key 3 asked nothing" question_over "$asked"
 drawn_again "the question opened"
 press y "Y on the question did not end the battle for a retry" logged "^sample: battle retry$"
