@@ -390,13 +390,36 @@ TEST_F(SmallStatus, TheInstalledMakerBuildsTheBattlesPanel) {
 
 // ---- headless frames ----
 
-/// A frame piece of the side's colour (32 × 32, so the frame reaches 16 pixels past its content, where
-/// the panel's outer texts stand): a dim fill, and a rim on the outer pixels of the edges and corners.
+/// A frame piece of the side's colour (64 × 64, so the frame reaches 32 pixels past its content, beyond
+/// the panel's outer texts, which stand 16 pixels past it): a dim fill, and a rim on the outer pixels of
+/// the edges and corners.
 uint32_t FramePixel(uint32_t piece, uint32_t colour, uint32_t x, uint32_t y) {
   if (piece == 0) return 0xe0000000u | ((colour >> 2) & 0x3f3f3fu);
-  const bool across = x < 2 || x >= 30, down = y < 2 || y >= 30;
+  const bool across = x < 2 || x >= 62, down = y < 2 || y >= 62;
   const bool rim = piece == 1 ? across : piece == 2 ? down : across || down;
   return rim ? (0xff000000u | colour) : 0u;
+}
+
+/// Pixels of a panel's texts, their white and their black outline, on the rim of its frame: the frame's
+/// outer three pixels all round, less its corners.
+size_t TextPixelsOnRim(const std::vector<uint32_t>& pixels, int width, int height,
+                       kb::small_status_drawer_t& panel) {
+  if (!panel.frame) return 0;
+  const menu2::FRect r = panel.frame->GetFrameRect(panel.frame_placement);
+  const int left = int(r.left + 0.5f) - 1, top = int(r.top + 0.5f) - 1;
+  const int right = int(r.right + 0.5f), bottom = int(r.bottom + 0.5f);
+  constexpr int rim = 3;
+  size_t found = 0;
+  for (int y = std::max(top, 0); y < std::min(bottom, height); ++y)
+    for (int x = std::max(left, 0); x < std::min(right, width); ++x) {
+      const bool side = x < left + rim || x >= right - rim, edge = y < top + rim || y >= bottom - rim;
+      if (side == edge) continue;  // inside the rim, or on a corner
+      const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+      const int red = int(p >> 16 & 0xff), green = int(p >> 8 & 0xff), blue = int(p & 0xff);
+      const int low = std::min({red, green, blue}), high = std::max({red, green, blue});
+      if (low >= 0xe8 || high <= 0x20) ++found;
+    }
+  return found;
 }
 
 /// Seven-segment digits 12 × 16 in a row of ten.
@@ -454,7 +477,7 @@ TEST(SmallStatusPicture, AFriendsAndAnEnemysPanelAsKept) {
   const std::pair<const char*, uint32_t> sides[] = {{"friend", 0x3080ffu}, {"enemy", 0xff4040u}};
   for (const auto& [side, colour] : sides)
     for (uint32_t piece = 0; piece < 4; ++piece)
-      testkit::WritePicture(bmp / ("frame" + std::to_string(piece) + "_" + side + ".png"), device, 32, 32,
+      testkit::WritePicture(bmp / ("frame" + std::to_string(piece) + "_" + side + ".png"), device, 64, 64,
                             testkit::PixelFunction([piece, c = colour](uint32_t x, uint32_t y) {
                               return FramePixel(piece, c, x, y);
                             }));
@@ -515,6 +538,9 @@ TEST(SmallStatusPicture, AFriendsAndAnEnemysPanelAsKept) {
     const std::vector<uint32_t> frame = testkit::ReadFrame(device);
     device.EndScene();
     EXPECT_TRUE(testkit::MatchesReference(device, frame, kWidth, kHeight, "battle_status", 24, 120));
+    // Both panels' texts stand inside their frames' rims.
+    EXPECT_EQ(TextPixelsOnRim(frame, int(kWidth), int(kHeight), friend_panel), 0u);
+    EXPECT_EQ(TextPixelsOnRim(frame, int(kWidth), int(kHeight), enemy_panel), 0u);
   }
   kb::set_tables(nullptr);
   kb::forget_status_text_size();
