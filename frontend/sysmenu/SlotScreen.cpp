@@ -132,6 +132,7 @@ slot_screen_layout_t SlotScreenLayout(int logicalWidth, int logicalHeight) {
   l.pictureHeight = len(itemH * 0.85f);
   l.pictureWidth = len(itemH * 16.0f / 9.0f * 0.85f);
   l.pictureMargin = len((itemH - itemH * 0.85f) * 0.5f);
+  l.textWidth = l.itemWidth - l.pictureMargin - l.pictureWidth - 2 * l.pictureMargin;
   l.binX = l.originX + len(gridLeft + gridW + 16);
   l.binY = l.originY + len(blockTop + blockH);
   l.titleX = l.originX + len(gridLeft * 0.45f);
@@ -336,14 +337,13 @@ void save_load_menu2_t::FillItem(int slot) {
   d.slot = slot;
   d.valid = slot_entry(slot, entry);
   d.visible = true;
-  const float textWidth = layout.itemWidth - layout.pictureWidth - 2 * layout.pictureMargin;
   if (d.valid) {
     std::string caption;
     std::shared_ptr<D3DTexture> texture;
     ReadSlotSnapshot(slot, caption, texture);
     d.picture = texture;
     const std::shared_ptr<D3DFont>& font = itemFont_;
-    d.snapshotCaption = CutCaptionToWidth(caption, textWidth, [&font](const std::string& text) {
+    d.snapshotCaption = CutCaptionToWidth(caption, layout.textWidth, [&font](const std::string& text) {
       win32::SIZE size{};
       if (!font || font->MeasureText(&size, text.c_str()) < 0) return 0.0f;
       return float(size.cx);

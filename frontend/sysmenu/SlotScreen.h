@@ -77,6 +77,9 @@ struct slot_screen_layout_t {
   float blockTop = 0, blockHeight = 0;
   float tabX = 0, tabY = 0, tabWidth = 0, tabHeight = 0;
   float pictureWidth = 0, pictureHeight = 0, pictureMargin = 0;
+  /// The room of a slot's texts beside its picture: the item less the picture with its margins left and
+  /// right of it, and less a margin as wide at the item's right edge.
+  float textWidth = 0;
   float binX = 0, binY = 0, titleX = 0, titleY = 0, promptX = 0, promptY = 0;
 };
 /// The layout for a logical screen of that size.

@@ -166,12 +166,17 @@ TEST(SlotScreenText, TheLayoutFollowsTheDesignScreenAtItsScale) {
   EXPECT_FLOAT_EQ(l.tabWidth, 660);
   EXPECT_FLOAT_EQ(l.pictureHeight, 75);
   EXPECT_FLOAT_EQ(l.pictureWidth, 133);
+  // The texts' room beside the picture ends a picture margin short of the item's right edge, the column's
+  // divider, as the picture starts one in from its left.
+  EXPECT_FLOAT_EQ(l.pictureMargin, 7);
+  EXPECT_FLOAT_EQ(l.textWidth, 360 - 7 - 133 - 7 - 7);
   // A wider screen keeps the height's scale and centres the design screen.
   const slot_screen_layout_t w = SlotScreenLayout(2560, 1152);
   EXPECT_FLOAT_EQ(w.scale, 2.0f);
   EXPECT_FLOAT_EQ(w.originX, 256);
   EXPECT_FLOAT_EQ(w.gridX, 256 + 407);
   EXPECT_FLOAT_EQ(w.itemWidth, 720);
+  EXPECT_FLOAT_EQ(w.textWidth, 720 - 3 * w.pictureMargin - w.pictureWidth);
 }
 
 TEST(SlotScreenText, TimesAreShownInLocalTime) {
