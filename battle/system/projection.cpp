@@ -37,4 +37,11 @@ D3DXVECTOR3* vec3_unproject(D3DXVECTOR3* out, const D3DXVECTOR3* screen, IDirect
   return D3DXVec3Unproject(out, screen, &s.viewport, &s.projection, &s.view, &s.world);
 }
 
+D3DXVECTOR3* vec3_project_array(D3DXVECTOR3* out, uint32_t stride, const D3DXVECTOR3* in, uint32_t count,
+                                IDirect3DDevice9* device) {
+  view_state_t s;
+  if (!read_state(device, s)) return nullptr;
+  return D3DXVec3ProjectArray(out, stride, in, stride, &s.viewport, &s.projection, &s.view, &s.world, count);
+}
+
 }  // namespace kestrin::graphic

@@ -51,6 +51,22 @@ bool request_quake(const quake_request_t& r) {
   }, false);
 }
 
+bool hold_effect_camera(bool hold) {
+  battle_host_t* battle = current_battle();
+  if (!battle) {
+    log_no_battle();
+    return false;
+  }
+  if (hold) {
+    battle->hold_camera();
+    return true;
+  }
+  return guarded_request([&] {
+    battle->release_camera();
+    return true;
+  }, false);
+}
+
 battle_sound_t& battle_sound() { return *g_sound; }
 void set_battle_sound(battle_sound_t* sound) { g_sound = sound ? sound : &g_silent; }
 

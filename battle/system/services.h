@@ -60,6 +60,10 @@ class battle_host_t {
   virtual ~battle_host_t() = default;
   /// Queues a quake on the field.
   virtual void queue_quake(const quake_entry_t& entry) = 0;
+  /// Raises the field's camera hold count (nothing without a field).
+  virtual void hold_camera() {}
+  /// Lowers the hold count, restoring the saved camera at 0 (may throw).
+  virtual void release_camera() {}
   /// The battle's side scheme value (1, 2 or another value).
   virtual int32_t side_scheme() const { return 0; }
   /// Fades an object out from a start alpha over a time on the battle's fade-out queue, which
@@ -75,6 +79,9 @@ battle_host_t* current_battle();
 /// Queues a screen quake on the battle's field; false when refused, when
 /// there is no battle or when the field failed (logged).
 bool request_quake(const quake_request_t& request);
+/// Holds or releases the battle's field camera; false without a battle or
+/// when the release failed (logged).
+bool hold_effect_camera(bool hold);
 
 /// The sound services the battle plays through.
 class battle_sound_t {

@@ -203,6 +203,8 @@ class system_t : public has_network_t, public field::system_t, public battle_hos
   // ---- battle_host_t ----
   void queue_quake(const quake_entry_t& entry) override;
   void queue_fade_out(std::shared_ptr<fading_object_t> object, double duration, float start_alpha) override;
+  void hold_camera() override { ++external_camera_count; }
+  void release_camera() override { release_external_camera(); }
   int32_t side_scheme() const override { return board.side_scheme; }
 
   /// The battle-wide values the units read and write (their table among them).

@@ -94,6 +94,8 @@ bool unit_t::is_monster() const {
   return (unit_flags() & unit_fields::monster_flag) || (race == unit_monster_race && form == unit_monster_form);
 }
 
+std::pair<float, float> read_value_pair(const unit_t& unit) { return {unit.life, unit.max_life}; }
+
 void set_life(unit_t& unit, float value) { unit.life = (value >= 0.0f && value < 1.0f) ? 0.0f : value; }
 
 // ---- stats ----

@@ -381,6 +381,8 @@ std::shared_ptr<unit_t> unit_of(const grid_unit_t* view);
 /// A unit's level and the sorted ids of the kind-2 skills it can use now.
 skill_memo_t skill_memo_of(const unit_t& unit);
 
+/// A unit's life and maximum life, as stored.
+std::pair<float, float> read_value_pair(const unit_t& unit);
 /// Stores the life; a value in [0, 1) is stored as 0.
 void set_life(unit_t& unit, float value);
 

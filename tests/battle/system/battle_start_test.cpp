@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/Process.h"
+#include "app/dx/D3DApplication.h"
 #include "app/SettingValues.h"
 #include "battle/system/battle_record.h"
 #include "battle/system/battle_start.h"
@@ -24,6 +25,7 @@
 #include "battle/system/map_table.h"
 #include "battle/system/queries.h"
 #include "battle/system/script_entry.h"
+#include "battle/system/services.h"
 #include "battle/system/system.h"
 #include "battle/system/unit_body.h"
 #include "battle/system/unitinf.h"
@@ -453,27 +455,33 @@ class StageStart : public ::testing::Test {
     DestroyD3DApplication();
   }
 
+  // Puts stage 1 on the sample's field and creates, loads, shows and runs it as the story does.
+  void StartStage1() {
+    const std::string table = testkit::MakeBtlMap({testkit::MapBlock(1, "field_sample")});
+    kb::reset_btl_map_table(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(table.data()), table.size()));
+    ASSERT_TRUE(kestrin::battle_record()->make_unit_data(5));
+    testkit::PutDataFile("btlS0001",
+                         testkit::TaggedFromText("[[100, 1, 2], [201, 6, 0, 0, [12, 12], 0, 1, 2],"
+                                                 " [200, 5, 0, 0x400000, [3, 3], 2]]"));
+    ASSERT_TRUE(kb::create_battle_guarded("s"));
+    battle = kb::find_battle_process();
+    ASSERT_TRUE(battle);
+    ASSERT_TRUE(kb::load_battle_stage(1, false)) << testkit::LogText();
+    ASSERT_TRUE(kb::show_battle()) << testkit::LogText();
+    EXPECT_EQ(battle->state, kb::battle_states::shown);
+    ASSERT_TRUE(kb::run_battle()) << testkit::LogText();
+    EXPECT_EQ(battle->state, kb::battle_states::playing);
+  }
+  kb::system_t* battle = nullptr;
+
  private:
   int saved_mipmap_ = 1;
 };
 
 // Written against a stage built here; "btlS0001" of the sample is the same road.
 TEST_F(StageStart, StageBtlS0001ShownAndRunHeadless) {
-  const std::string table = testkit::MakeBtlMap({testkit::MapBlock(1, "field_sample")});
-  kb::reset_btl_map_table(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(table.data()), table.size()));
-  ASSERT_TRUE(kestrin::battle_record()->make_unit_data(5));
-  testkit::PutDataFile("btlS0001",
-                       testkit::TaggedFromText("[[100, 1, 2], [201, 6, 0, 0, [12, 12], 0, 1, 2],"
-                                               " [200, 5, 0, 0x400000, [3, 3], 2]]"));
-  ASSERT_TRUE(kb::create_battle_guarded("s"));
-  kb::system_t* battle = kb::find_battle_process();
-  ASSERT_TRUE(battle);
-  ASSERT_TRUE(kb::load_battle_stage(1, false)) << testkit::LogText();
-  ASSERT_TRUE(kb::show_battle()) << testkit::LogText();
-  EXPECT_EQ(battle->state, kb::battle_states::shown);
-  ASSERT_TRUE(kb::run_battle()) << testkit::LogText();
-  EXPECT_EQ(battle->state, kb::battle_states::playing);
-
+  StartStage1();
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(testkit::CameraOnFirstPlayerUnit(*battle));
   const std::shared_ptr<kb::unit_t> first_player = testkit::FirstPlayerUnit(*battle);
   ASSERT_TRUE(first_player);
@@ -492,6 +500,39 @@ TEST_F(StageStart, StageBtlS0001ShownAndRunHeadless) {
   EXPECT_TRUE(picked.hit);
   EXPECT_EQ(kb::cell_of(kb::grid_position_t(picked.point)), first_player->cell);
   EXPECT_NEAR(picked.point.y, centre.y, 1e-3);
+}
+
+// An effect that holds the battle's camera draws its frames from its own view: the field leaves
+// the view alone while held, and the release hands the camera that view so nothing jumps.
+TEST_F(StageStart, AnEffectsCameraHoldKeepsItsViewUntilReleased) {
+  StartStage1();
+  ASSERT_FALSE(HasFatalFailure());
+  const D3DXVECTOR3 eye(2, 40, -30), at(2, 3, 4), up(0, 1, 0);
+  D3DXVECTOR3 e, a, u;
+  // Not held, a frame puts the camera's view back over the effect's.
+  ASSERT_EQ(D3D_SetView(&eye, &at, &up), S_OK);
+  battle->draw_scene();
+  D3D_GetView(&e, &a, &u);
+  ASSERT_NE(a, at);
+
+  ASSERT_TRUE(kb::hold_effect_camera(true));
+  EXPECT_EQ(battle->external_camera_count, 1);
+  ASSERT_EQ(D3D_SetView(&eye, &at, &up), S_OK);
+  battle->draw_scene();
+  D3D_GetView(&e, &a, &u);
+  EXPECT_EQ(a, at) << "held, the frame keeps the effect's view";
+  EXPECT_EQ(e, eye);
+  const std::string text = battle->debug_text_camera();
+  EXPECT_NE(text.find(" external"), std::string::npos) << text;
+
+  ASSERT_TRUE(kb::hold_effect_camera(false));
+  EXPECT_EQ(battle->external_camera_count, 0);
+  EXPECT_EQ(battle->camera().current().target, at) << "the camera takes the effect's last view";
+  battle->draw_scene();
+  D3D_GetView(&e, &a, &u);
+  EXPECT_EQ(a, battle->camera().current().target) << "released, the camera draws again";
+  EXPECT_EQ(battle->debug_text_camera().find(" external"), std::string::npos);
+  EXPECT_EQ(testkit::LogText().find("error:"), std::string::npos) << testkit::LogText();
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ TEST(UnitHelpersTest, LifeAndConditions) {
   }
   u.max_life = 40.0f;
   kb::set_life(u, 12.5f);
-  EXPECT_EQ(u.life, 12.5f);
+  EXPECT_EQ(kb::read_value_pair(u), (std::pair<float, float>{12.5f, 40.0f}));
   u.conditions.add(3, {PermanentAbility(976), PermanentAbility(983)});
   u.conditions.entries[983].instances.clear();
   EXPECT_TRUE(u.has_condition(976));

@@ -25,9 +25,17 @@ class fake_battle_t : public kb::battle_host_t {
     if (throw_other) throw 5;
     quakes.push_back(e);
   }
+  void hold_camera() override { ++holds; }
+  void release_camera() override {
+    if (throw_on_release) throw std::runtime_error("camera lost");
+    if (throw_other) throw 5;
+    --holds;
+  }
   int32_t side_scheme() const override { return scheme; }
 
   std::vector<kb::quake_entry_t> quakes;
+  int holds = 0;
+  bool throw_on_release = false;
   bool throw_on_queue = false;
   bool throw_other = false;
   int32_t scheme = 0;
@@ -62,10 +70,11 @@ TEST_F(ServicesTest, InvalidQuakesAreRefusedSilently) {
   EXPECT_EQ(testkit::LogText(), "");
 }
 
-TEST(CurrentBattleTest, OutsideABattleTheQuakeLogs) {
+TEST(CurrentBattleTest, OutsideABattleBothEntryPointsLog) {
   testkit::ResetLog();
   EXPECT_FALSE(kb::request_quake({1.0, 2.0f, 0.0f, 3.0f, -4.0f}));
-  EXPECT_EQ(testkit::LogText(), "error: Battle doesn't do boot.\r\n");
+  EXPECT_FALSE(kb::hold_effect_camera(true));
+  EXPECT_EQ(testkit::LogText(), "error: Battle doesn't do boot.\r\nerror: Battle doesn't do boot.\r\n");
 }
 
 TEST(CurrentBattleTest, TheNewestRootWhenItIsABattle) {
@@ -95,6 +104,19 @@ TEST_F(ServicesTest, AFieldThatFailsTheQuakeIsLoggedAndRefused) {
   EXPECT_FALSE(kb::request_quake(quake));
   EXPECT_TRUE(battle_.quakes.empty());
   EXPECT_EQ(testkit::LogText(), "error: field lost\r\nerror: unknown exception.\r\n");
+}
+
+TEST_F(ServicesTest, CameraHoldAndReleaseFailures) {
+  EXPECT_TRUE(kb::hold_effect_camera(true));
+  EXPECT_EQ(battle_.holds, 1);
+  EXPECT_TRUE(kb::hold_effect_camera(false));
+  EXPECT_EQ(battle_.holds, 0);
+  battle_.throw_on_release = true;
+  EXPECT_FALSE(kb::hold_effect_camera(false));
+  battle_.throw_on_release = false;
+  battle_.throw_other = true;
+  EXPECT_FALSE(kb::hold_effect_camera(false));
+  EXPECT_EQ(testkit::LogText(), "error: camera lost\r\nerror: unknown exception.\r\n");
 }
 
 TEST(RandomTest, StepAndRealDraws) {
