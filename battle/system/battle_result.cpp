@@ -24,6 +24,13 @@ std::optional<uint32_t> unit_record_t::flags() const {
   return unit_fields::flags(*record);
 }
 
+bool unit_record_t::is_player_side() const {
+  if (std::shared_ptr<unit_t> live = unit.lock()) return live->group == 0;
+  const std::optional<uint32_t> f = flags();
+  if (!f) return false;
+  return (*f & result_flags::player_side) || !(*f & result_flags::remains_fainted);
+}
+
 std::string unit_record_t::name() const {
   if (std::shared_ptr<unit_t> live = unit.lock()) return live->name();
   if (const unitinf_t* record = find_unitinf(number, variant).first) return record->name();

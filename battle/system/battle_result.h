@@ -36,6 +36,9 @@ struct unit_record_t {
   /// The flag word of the live unit's "btlUnit" record, else of the record found by the key; none
   /// when neither exists.
   std::optional<uint32_t> flags() const;
+  /// A live unit of group 0; a gone one by its record's flags (bit 0 set or bit 5 clear); false
+  /// without a record.
+  bool is_player_side() const;
   /// The live unit's name, else its record's, else empty.
   std::string name() const;
 };

@@ -153,15 +153,20 @@ TEST_F(BattleResult, GoneUnitsAnswerFromTheirRecords) {
   struct Case {
     int32_t number;
     std::optional<uint32_t> flags;
+    bool player_side;
   };
-  for (const Case& c : {Case{7, rf::player_side | rf::remains_fainted}, Case{8, rf::remains_fainted},
-                        Case{9, 0u}, Case{10, std::nullopt}}) {
+  for (const Case& c : {Case{7, rf::player_side | rf::remains_fainted, true}, Case{8, rf::remains_fainted, false},
+                        Case{9, 0u, true}, Case{10, std::nullopt, false}}) {
     kb::unit_record_t r;
     r.number = c.number;
     EXPECT_EQ(r.flags(), c.flags) << c.number;
+    EXPECT_EQ(r.is_player_side(), c.player_side) << c.number;
   }
   auto live = MakeUnit(8, rf::bit_17, 0);
   EXPECT_EQ(kb::unit_record_t::of(live).flags(), rf::bit_17) << "a live unit by its own record";
+  auto remains = MakeUnit(8, rf::remains_fainted, 0);
+  EXPECT_TRUE(kb::unit_record_t::of(remains).is_player_side()) << "a live unit by its group";
+  EXPECT_FALSE(kb::unit_record_t::of(MakeUnit(9, 0, 2)).is_player_side()) << "whatever its record says";
   kb::unit_record_t none;
   none.number = 10;
   EXPECT_EQ(none.name(), "");
