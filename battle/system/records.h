@@ -96,4 +96,22 @@ class finalize_phase_t : public phase_t {
   std::deque<action_request_t> queued_requests;
 };
 
+/// An entry of a timed queue: the object, a time that starts at 0, a value
+/// and the object's order word.
+template <class T>
+struct timed_entry_t {
+  std::shared_ptr<T> object;
+  double time = 0.0;
+  int32_t value = 0;
+  int32_t order = 0;
+};
+
+/// Appends {object, 0, value, object's order word}; nothing for an empty object.
+template <class T>
+void add_timed_entry(std::vector<timed_entry_t<T>>& queue, int32_t value, std::shared_ptr<T> object) {
+  if (!object) return;
+  const int32_t order = object->order;
+  queue.push_back({std::move(object), 0.0, value, order});
+}
+
 }  // namespace kestrin::battle

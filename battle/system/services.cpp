@@ -123,6 +123,12 @@ bool group_mask_matches(int32_t group, uint8_t group_flag, uint32_t mask, int32_
   return (mask & (1u << (static_cast<uint32_t>(group) & 31u))) != 0;
 }
 
+int32_t swap_zero_one(int32_t state) {
+  if (state == 0) return 1;
+  if (state == 1) return 0;
+  return state;
+}
+
 uint32_t unit_voice_key(int32_t race, int32_t form) {
   const uint32_t f = form == 3 ? 0u : static_cast<uint32_t>(form);
   return (static_cast<uint32_t>(race) & 0xFFFFu) | ((f & 0xFFFFu) << 16);

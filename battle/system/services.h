@@ -143,4 +143,7 @@ struct group_mask_t {
 /// 24 and 25 still apply with them; group and viewer count by their low five bits.
 bool group_mask_matches(int32_t group, uint8_t group_flag, uint32_t mask, int32_t viewer_group);
 
+/// 0 becomes 1, 1 becomes 0, other values stay.
+int32_t swap_zero_one(int32_t state);
+
 }  // namespace kestrin::battle

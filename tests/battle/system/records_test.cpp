@@ -59,6 +59,20 @@ TEST(Records, FinalizePhaseCopiesItsArguments) {
   EXPECT_TRUE(phase.acting_unit.expired());
 }
 
+TEST(Records, TimedEntriesTakeTheObjectsOrder) {
+  struct runner_t {
+    int32_t order = 7;
+  };
+  std::vector<kb::timed_entry_t<runner_t>> queue;
+  kb::add_timed_entry(queue, 3, std::shared_ptr<runner_t>());
+  EXPECT_TRUE(queue.empty());
+  kb::add_timed_entry(queue, 3, std::make_shared<runner_t>());
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_EQ(queue[0].time, 0.0);
+  EXPECT_EQ(queue[0].value, 3);
+  EXPECT_EQ(queue[0].order, 7);
+}
+
 }  // namespace
 
 #include "field/CameraTarget.h"

@@ -248,4 +248,11 @@ TEST(GroupMaskTest, Matching) {
         << c.why << ": group " << c.group << " mask " << std::hex << c.mask << " viewer " << c.viewer;
 }
 
+TEST(SwapTest, ZeroOneAndOthers) {
+  struct Case {
+    int32_t in, out;
+  };
+  for (const Case& c : {Case{0, 1}, Case{1, 0}, Case{2, 2}}) EXPECT_EQ(kb::swap_zero_one(c.in), c.out) << c.in;
+}
+
 }  // namespace
