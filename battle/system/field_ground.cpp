@@ -35,4 +35,10 @@ ground_point_t field_ground_source_t::ground_point(const D3DXVECTOR3& p) {
   return {r.point, r.hit != 0};
 }
 
+ray_hit_t field_ground_source_t::ray(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction) {
+  if (!collision_ || !collision_->mesh()) return {};
+  const field::ray_result_t r = field::ray_walk(collision_->mesh(), origin, direction);
+  return {r.point, r.flags.hit != 0};
+}
+
 }  // namespace kestrin::battle

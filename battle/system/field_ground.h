@@ -24,6 +24,8 @@ class field_ground_source_t : public ground_source_t {
   std::optional<field::walk_bounds_t> load_walk_mesh(const std::string& map_name) override;
   /// `kestrin::field::ground_point` on the current collision object.
   ground_point_t ground_point(const D3DXVECTOR3& p) override;
+  /// The ray walk on the current collision object.
+  ray_hit_t ray(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction) override;
 
   /// The collision object of the last mesh loaded (null before).
   field::collision_t* collision() const { return collision_.get(); }

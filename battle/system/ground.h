@@ -18,6 +18,12 @@ struct ground_point_t {
   bool hit = false;
 };
 
+/// Where a ray meets the walk mesh.
+struct ray_hit_t {
+  D3DXVECTOR3 point{0, 0, 0};
+  bool hit = false;
+};
+
 /// The field's walk mesh as the battle grid uses it.
 class ground_source_t {
  public:
@@ -29,6 +35,8 @@ class ground_source_t {
   }
   /// `kestrin::field::ground_point`: the point dropped straight down onto the mesh.
   virtual ground_point_t ground_point(const D3DXVECTOR3& p) { return {p, false}; }
+  /// The walk mesh's ray from a point along a unit direction (no mesh: no hit).
+  virtual ray_hit_t ray(const D3DXVECTOR3& /*origin*/, const D3DXVECTOR3& /*direction*/) { return {}; }
 };
 
 /// The installed ground source (the field's walk mesh unless one is installed).

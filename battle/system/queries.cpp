@@ -52,6 +52,14 @@ std::shared_ptr<unit_t> find_living_at(const unit_list_t& units, uint32_t mask, 
   });
 }
 
+std::shared_ptr<unit_t> first_with_rf7(const unit_list_t& units) {
+  return queries_first(units, [](const unit_t& u) { return u.record_flag_7(); });
+}
+
+std::shared_ptr<unit_t> first_with_rf5(const unit_list_t& units) {
+  return queries_first(units, [](const unit_t& u) { return u.record_flag_5(); });
+}
+
 unit_list_t select(const unit_list_t& units, uint32_t mask, int32_t viewer) {
   return queries_select(units, [&](const unit_t& u) { return queries_in_group(u, mask, viewer); });
 }
@@ -85,6 +93,10 @@ unit_list_t select_living_sage(const unit_list_t& units, uint32_t mask, int32_t 
 unit_list_t select_flagged(const unit_list_t& units, uint32_t mask, int32_t viewer) {
   return queries_select(units,
                         [&](const unit_t& u) { return u.group_flag && queries_in_group(u, mask, viewer); });
+}
+
+int32_t count_living_units_matching(const unit_list_t& units, uint32_t mask, int32_t viewer) {
+  return static_cast<int32_t>(select_living(units, mask, viewer).size());
 }
 
 int32_t insert_unit(battle_state_t& battle, const std::shared_ptr<unit_t>& unit) {
@@ -156,12 +168,26 @@ void cells_to_points(const std::vector<field::grid_2>& cells, std::vector<D3DXVE
     points.push_back({static_cast<float>(c.x) + 0.5f, 0.0f, static_cast<float>(c.y) + 0.5f});
 }
 
+ray_hit_t ray_to(const D3DXVECTOR3& from, const D3DXVECTOR3& toward) {
+  D3DXVECTOR3 d(toward.x - from.x, toward.y - from.y, toward.z - from.z);
+  const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  // Two equal points give no direction to walk.
+  if (!(length > 0.0f)) return {};
+  d = D3DXVECTOR3(d.x / length, d.y / length, d.z / length);
+  return ground_source().ray(from, d);
+}
+
 Random& pick_random() {
   static private_random_t generator;
   return generator.get();
 }
 
 const effect_record_t* btl_effect(int32_t a, int32_t b) { return tables().effect_record(a, b); }
+
+void append_spot_trigger(std::vector<spot_trigger_t>& list, const std::shared_ptr<spot_t>& spot,
+                         const std::shared_ptr<unit_t>& unit) {
+  list.push_back({spot, unit});
+}
 
 void collect_level_changes(const unit_list_t& units, const census_t& census,
                            std::vector<level_change_t>& changes) {

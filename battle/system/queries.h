@@ -37,6 +37,10 @@ std::shared_ptr<unit_t> find_by_id(const unit_list_t& units, int32_t id);
 /// The first living unit of the mask on the cell.
 std::shared_ptr<unit_t> find_living_at(const unit_list_t& units, uint32_t mask, int32_t viewer,
                                        field::grid_2 cell);
+/// The first unit, in table order, whose record has bit 7 (0x80).
+std::shared_ptr<unit_t> first_with_rf7(const unit_list_t& units);
+/// The first unit, in table order, whose record has bit 5 (0x20).
+std::shared_ptr<unit_t> first_with_rf5(const unit_list_t& units);
 
 /// A group mask as a record: only the mask word and the viewer are read.
 struct group_mask_record_t {
@@ -52,6 +56,20 @@ unit_list_t select_living_outside(const unit_list_t& units, uint32_t mask, int32
 unit_list_t select_fallen_rf5(const unit_list_t& units, uint32_t mask, int32_t viewer);
 unit_list_t select_living_sage(const unit_list_t& units, uint32_t mask, int32_t viewer);
 unit_list_t select_flagged(const unit_list_t& units, uint32_t mask, int32_t viewer);
+/// The number of living units that pass the group test.
+int32_t count_living_units_matching(const unit_list_t& units, uint32_t mask, int32_t viewer);
+
+/// The element of {a, b}; without one and b > 0, the element of {a, 0}; else empty.
+template <class Table, class Key = typename Table::key_type>
+auto find_or_base(const Table& table, int32_t a, int32_t b) -> typename Table::mapped_type {
+  auto it = table.find(Key{a, b});
+  if (it != table.end()) return it->second;
+  if (b > 0) {
+    it = table.find(Key{a, 0});
+    if (it != table.end()) return it->second;
+  }
+  return {};
+}
 
 /// Puts a unit into the battle's table by id: a party member takes its race number while free,
 /// others 0x20000000 | n from n = 0x10000 up; the table stays in id order.
@@ -76,6 +94,8 @@ std::vector<field::grid_2>::iterator remove_non_landing_cells(std::vector<field:
                                                               const landing_unit_t& unit);
 /// Appends each cell's point (x + 0.5, 0, y + 0.5).
 void cells_to_points(const std::vector<field::grid_2>& cells, std::vector<D3DXVECTOR3>& points);
+/// The walk mesh's ray from a point toward another.
+ray_hit_t ray_to(const D3DXVECTOR3& from, const D3DXVECTOR3& toward);
 
 // ---- stage-command lists ----
 
@@ -157,6 +177,9 @@ struct spot_trigger_t {
   std::shared_ptr<spot_t> spot;
   std::weak_ptr<unit_t> unit;
 };
+/// Appends {spot, weak unit} to a pending trigger list.
+void append_spot_trigger(std::vector<spot_trigger_t>& list, const std::shared_ptr<spot_t>& spot,
+                         const std::shared_ptr<unit_t>& unit);
 
 /// A unit's effective level that changed: the new and old level, the last ability that changed
 /// it (none: 0) and the unit.

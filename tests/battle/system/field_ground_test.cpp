@@ -4,6 +4,7 @@
 
 #include "battle/system/collision.h"
 #include "battle/system/map_table.h"
+#include "battle/system/queries.h"
 #include "tests/testkit/BtlMapWriter.h"
 #include "tests/testkit/LogCapture.h"
 #include "tests/testkit/WalkMeshWriter.h"
@@ -79,6 +80,11 @@ TEST_F(FieldGround, TheGridStandsOnTheFieldsWalkMesh) {
   EXPECT_EQ(collision.cell_kind({0, 0}), kb::cell_kind::ground);
   // A point off the mesh finds no ground.
   EXPECT_FALSE(source->ground_point(D3DXVECTOR3(-50, 0, -50)).hit);
+  // The ray toward a point walks the same mesh.
+  const kb::ray_hit_t down = kb::ray_to(D3DXVECTOR3(5, 10, 5), D3DXVECTOR3(5, 0, 5));
+  EXPECT_TRUE(down.hit);
+  EXPECT_NEAR(down.point.y, 3.0f, 1e-4f);
+  EXPECT_FALSE(kb::ray_to(D3DXVECTOR3(-50, 10, -50), D3DXVECTOR3(-50, 0, -50)).hit);
 }
 
 TEST_F(FieldGround, AFailedLoadLogsAndKeepsTheMeshBefore) {

@@ -38,6 +38,7 @@ TEST(Queries, LifeBelowOneIsDownForEverySelection) {
   EXPECT_EQ(kb::select_ex(units, {99, 0x1, 0}), (kb::unit_list_t{down, up}));
   EXPECT_EQ(kb::select_living(units, 0x1, 0), (kb::unit_list_t{up}));
   EXPECT_EQ(kb::select_living_outside(units, 0x1, 0), (kb::unit_list_t{other}));
+  EXPECT_EQ(kb::count_living_units_matching(units, 0xFFFF, 0), 2);
   EXPECT_EQ(kb::find_living_at(units, 0xFFFF, 0, {2, 2}), up) << "the first living one, in table order";
   EXPECT_EQ(kb::find_living_at(units, 0x4, 0, {2, 2}), other);
   EXPECT_EQ(kb::find_living_at(units, 0xFFFF, 0, {1, 2}), nullptr);
@@ -52,6 +53,9 @@ TEST(Queries, FlagQueriesAndTheFallenWithFlag5) {
   pc->unitinf = testkit::UnitInf(1, 0, (1u << 5) | (1u << 7));
   auto plain = Unit(6, 0, 0.0f);
   const kb::unit_list_t units{plain, pc};
+  EXPECT_EQ(kb::first_with_rf5(units), pc);
+  EXPECT_EQ(kb::first_with_rf7(units), pc);
+  EXPECT_EQ(kb::first_with_rf5(kb::unit_list_t{plain}), nullptr);
   EXPECT_EQ(kb::select_fallen_rf5(units, 0x1, 0), (kb::unit_list_t{pc}));
   pc->life = 3.0f;
   EXPECT_TRUE(kb::select_fallen_rf5(units, 0x1, 0).empty());
@@ -66,6 +70,24 @@ TEST(Queries, FlaggedUnitsOfTheViewersGroup) {
   theirs->group_flag = 1;
   const kb::unit_list_t units{mine, unflagged, theirs};
   EXPECT_EQ(kb::select_flagged(units, kb::mask_viewer_group, 3), (kb::unit_list_t{mine}));
+}
+
+TEST(Queries, FindOrBaseFallsBackOnlyForAPositiveForm) {
+  using table_t = std::map<std::pair<int32_t, int32_t>, std::shared_ptr<int>>;
+  const auto base = std::make_shared<int>(70), own = std::make_shared<int>(72), other = std::make_shared<int>(71);
+  struct Case {
+    const char* why;
+    table_t table;
+    int32_t a, b;
+    std::shared_ptr<int> found;
+  };
+  const Case cases[] = {
+      {"{7, 2} absent: {7, 0}", {{{7, 0}, base}}, 7, 2, base},
+      {"{7, 0} absent too: empty", {{{7, 1}, other}}, 7, 2, nullptr},
+      {"{7, -1} does not fall back", {{{7, 0}, base}}, 7, -1, nullptr},
+      {"{7, 2} present", {{{7, 0}, base}, {{7, 2}, own}}, 7, 2, own},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kb::find_or_base(c.table, c.a, c.b), c.found) << c.why;
 }
 
 class counting_unit_t : public kb::npc_unit_t {
@@ -129,6 +151,24 @@ TEST(Queries, CellsToPointsAreTheirMiddlesOnTheGround) {
   EXPECT_EQ(points[1].y, 0.0f);
 }
 
+TEST(Queries, TheRayGoesAlongTheUnitDirectionToThePoint) {
+  struct ray_ground_t : kb::ground_source_t {
+    kb::ray_hit_t ray(const D3DXVECTOR3& o, const D3DXVECTOR3& d) override {
+      origin = o;
+      direction = d;
+      return {{1, 2, 3}, true};
+    }
+    D3DXVECTOR3 origin{0, 0, 0}, direction{0, 0, 0};
+  };
+  auto ground = std::make_shared<ray_ground_t>();
+  kb::set_ground_source(ground);
+  EXPECT_TRUE(kb::ray_to({0, 10, 0}, {0, 10, -4}).hit);
+  EXPECT_EQ(ground->origin, D3DXVECTOR3(0, 10, 0));
+  EXPECT_EQ(ground->direction, D3DXVECTOR3(0, 0, -1)) << "a unit direction";
+  EXPECT_FALSE(kb::ray_to({1, 1, 1}, {1, 1, 1}).hit) << "no direction: no walk";
+  kb::set_ground_source(nullptr);
+}
+
 struct command_t {
   int32_t race = 0;
   int32_t level = 1;
@@ -183,6 +223,18 @@ TEST(Queries, BtlEffectNeedsBothNumbers) {
   EXPECT_EQ(kb::btl_effect(100, 2), &tables.record);
   EXPECT_EQ(kb::btl_effect(100, 0), nullptr);
   kb::set_tables(nullptr);
+}
+
+TEST(Queries, SpotTriggersHoldTheirUnitWeakly) {
+  std::vector<kb::spot_trigger_t> triggers;
+  auto spot = std::make_shared<kb::escape_spot_t>(kb::spot_params_t{});
+  auto unit = Unit(1, 0, 1.0f);
+  kb::append_spot_trigger(triggers, spot, unit);
+  ASSERT_EQ(triggers.size(), 1u);
+  EXPECT_EQ(triggers[0].spot, spot);
+  EXPECT_EQ(triggers[0].unit.lock(), unit);
+  unit.reset();
+  EXPECT_TRUE(triggers[0].unit.expired());
 }
 
 class LandingTest : public battle_test::GridTest {};
