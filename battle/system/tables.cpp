@@ -4,6 +4,7 @@
 
 #include "battle/system/bytes.h"
 #include "engine/LogStream.h"
+#include "platform/win32/CodePage.h"
 
 namespace kestrin::battle {
 
@@ -143,6 +144,39 @@ std::optional<std::string> btl_text_format(int32_t id, std::initializer_list<tex
   std::optional<std::string> pattern = btl_text_entry(id);
   if (!pattern) return std::nullopt;
   return format_text_pattern(*pattern, args);
+}
+
+namespace {
+
+// The characters of a code-page text; a lead byte that ends the text is no character.
+std::vector<std::string> tables_characters(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = win32::IsDBCSLeadByte(static_cast<unsigned char>(text[i])) ? 2 : 1;
+    if (i + n > text.size()) break;
+    out.push_back(text.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::pair<std::string, bool> btl_text_digits(uint32_t value) {
+  // The value is unsigned: its plain figures are its unsigned decimal digits.
+  const std::string figures = std::to_string(value);
+  std::optional<std::string> digits = btl_text_entry(digit_text_id);
+  if (!digits) return {figures, false};
+  const std::vector<std::string> characters = tables_characters(*digits);
+  std::string out;
+  for (char f : figures) {
+    const size_t d = static_cast<size_t>(f - '0');
+    if (d < characters.size())
+      out += characters[d];
+    else
+      out += f;
+  }
+  return {out, true};
 }
 
 const skill_record_t* find_skill_record(int32_t id) { return tables().skill_record(id); }

@@ -219,6 +219,13 @@ std::optional<name_entry_t> btl_name_entry(int32_t id);
 /// than given, or for another kind, answers none as a missing text does.
 std::optional<std::string> btl_text_format(int32_t id, std::initializer_list<text_arg_t> args);
 
+/// The text whose characters stand for the digits 0 to 9.
+inline constexpr int32_t digit_text_id = 3;
+/// The value's decimal digits written with the characters of "btlText" 3
+/// (character n for digit n), a digit past its end in plain figures; the
+/// plain figures and false when there is no such text.
+std::pair<std::string, bool> btl_text_digits(uint32_t value);
+
 /// "btlSkill" record of the id, null when absent.
 const skill_record_t* find_skill_record(int32_t id);
 /// "btlImage" record of the id, null when absent.

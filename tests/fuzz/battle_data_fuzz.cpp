@@ -33,6 +33,8 @@ void Patterns(const uint8_t* data, size_t size) {
   btl_text_format(64, {"name", 12});
   btl_text_format(163, {"name", -5, 2.5, 4294967295u});
   btl_text_format(114, {});
+  btl_text_digits(0);
+  btl_text_digits(4294967295u);
   set_tables(nullptr);
 }
 

@@ -67,6 +67,7 @@ TEST_F(SampleTablesTest, ReadThroughThePack) {
 
   // Texts the battle names.
   EXPECT_EQ(kb::btl_text(2, "???"), win32::Utf8ToAnsi("？？？"));
+  EXPECT_EQ(kb::btl_text_digits(105).first, win32::Utf8ToAnsi("１０５"));
   EXPECT_EQ(kb::btl_text_format(107, {win32::Utf8ToAnsi("リア")}), win32::Utf8ToAnsi("リアたちの勝利！"));
   EXPECT_EQ(kb::btl_text_format(138, {win32::Utf8ToAnsi("ほのお")}), win32::Utf8ToAnsi("ほのおを覚えた！"));
   EXPECT_TRUE(kb::btl_text_format(122, {"a", "b"}));

@@ -83,4 +83,36 @@ TEST(TextPatternTest, BattleTextFormat) {
   kb::set_tables(nullptr);
 }
 
+// Text 3's characters stand for the digits; here they are code-page characters of two bytes.
+TEST(TextPatternTest, BattleTextDigits) {
+  pattern_tables_t tables;
+  kb::set_tables(&tables);
+  const std::string ten = win32::Utf8ToAnsi("０１２３４５６７８９");
+  ASSERT_EQ(ten.size(), 20u);
+  auto digit = [&](int d) { return ten.substr(2 * d, 2); };
+  struct Case {
+    const char* why;
+    std::optional<std::string> text_3;
+    uint32_t value;
+    std::pair<std::string, bool> digits;
+  };
+  const Case cases[] = {
+      {"no text 3: plain figures", std::nullopt, 105, {"105", false}},
+      {"ten characters", ten, 105, {digit(1) + digit(0) + digit(5), true}},
+      {"three characters: the 5 in figures", ten.substr(0, 6), 105, {digit(1) + digit(0) + "5", true}},
+      {"0 is one digit", ten, 0, {digit(0), true}},
+      {"a lead byte that ends the text is no character", ten.substr(0, 5), 312, {"3" + digit(1) + "2", true}},
+      {"single-byte characters count one each", "o" + digit(1) + "z", 2100, {"z" + digit(1) + "oo", true}},
+      {"an empty text 3", std::string(), 7, {"7", true}},
+  };
+  for (const Case& c : cases) {
+    tables.texts.erase(3);
+    if (c.text_3) tables.texts[3] = *c.text_3;
+    EXPECT_EQ(kb::btl_text_digits(c.value), c.digits) << c.why;
+  }
+  tables.texts[3] = ten;
+  EXPECT_EQ(kb::btl_text_digits(4294967295u).first.size(), 20u) << "the value is unsigned";
+  kb::set_tables(nullptr);
+}
+
 }  // namespace
