@@ -51,6 +51,7 @@ constexpr int32_t menu_level_cap_index = 20;
 constexpr int32_t menu_level_cap_default = 99;
 constexpr int32_t menu_level_limit_default = 1;
 constexpr int32_t menu_caption_text = 2;
+constexpr int32_t menu_skill_slots = 20;
 
 bool menu_battle_running() { return current_battle() != nullptr; }
 
@@ -461,6 +462,16 @@ int32_t unit_form_of_element(int32_t unit, int32_t element) {
       -1);
 }
 
+uint32_t skill_effect_flags(int32_t skill) {
+  return guarded_request(
+      [&] {
+        const skill_record_t* record = find_skill_record(skill);
+        if (!record) return 0u;
+        return ((record->usage >> 24) & 0xcu) | effect_kind_flags(menu_skill_effects(*record));
+      },
+      0u);
+}
+
 skill_view_t skill_view_of(const skill_record_t& record) {
   skill_view_t view;
   view.flag_byte = record.bytes[menu_skill_flag_byte_at];
@@ -536,6 +547,15 @@ int32_t unit_level_of(int32_t id) {
       0);
 }
 
+bool unit_exists(int32_t id) {
+  return guarded_request(
+      [&] {
+        find_unit_ref(id);
+        return false;
+      },
+      false);
+}
+
 bool refresh_unit_race(int32_t id) {
   return guarded_request(
       [&] {
@@ -543,6 +563,18 @@ bool refresh_unit_race(int32_t id) {
         const unit_ref_t ref = find_unit_ref(id);
         if (!ref.data) return false;
         ref.data->refresh_raceinf();
+        return true;
+      },
+      false);
+}
+
+bool set_unit_level(int32_t id, int32_t level) {
+  return guarded_request(
+      [&] {
+        if (menu_battle_running()) return false;
+        const unit_ref_t ref = find_unit_ref(id);
+        if (!ref.data) return false;
+        ref.data->set_level(level);
         return true;
       },
       false);
@@ -559,6 +591,8 @@ void look_at_unit_of_id(int32_t id) {
       },
       false);
 }
+
+int32_t skill_slot_limit() { return menu_skill_slots; }
 
 std::string unit_default_name(int32_t unit) {
   return guarded_request(

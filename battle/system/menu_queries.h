@@ -136,6 +136,8 @@ int32_t range_to_area(int32_t value, int32_t offset);
 int32_t skill_attribute_or(int32_t skill, int32_t own);
 /// 0 or 1 for the first unit record of the unit number with that element in form 0 or 4; -1 for none.
 int32_t unit_form_of_element(int32_t unit, int32_t element);
+/// Bits 2-3 from the skill's kind bits 26-27, bit 0 for a raising effect, bit 1 for a lowering one.
+uint32_t skill_effect_flags(int32_t skill);
 /// The skill's summary for the unit wrapped in its colour, "[rrggbb]text[]".
 std::string skill_summary_text(int32_t skill, int32_t id);
 /// Whether the ability's record has bit 0 of its byte 12.
@@ -144,10 +146,16 @@ bool ability_is_marked(int32_t ability);
 bool has_ability_kind_48(int32_t id);
 std::string unit_name_of_id(int32_t id);
 int32_t unit_level_of(int32_t id);
+/// Always false (the look-up is made).
+bool unit_exists(int32_t id);
 /// Without a running battle, the unit data takes its race record again (true); else false.
 bool refresh_unit_race(int32_t id);
+/// Without a running battle, sets the unit data's level (true); else false.
+bool set_unit_level(int32_t id, int32_t level);
 /// Turns the running battle's camera to the unit (nothing without a battle).
 void look_at_unit_of_id(int32_t id);
+/// The number of skill slots a unit has.
+int32_t skill_slot_limit();
 /// The display name of the unit record of (unit, form 0), "" without one.
 std::string unit_default_name(int32_t unit);
 /// The battle tunable 20 as an int (1 when absent).

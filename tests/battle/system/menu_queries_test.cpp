@@ -431,6 +431,13 @@ TEST_F(MenuQueriesTest, ASkillsEffectsGiveItsFlagsAndItsColouredSummary) {
   tables_.Skill(83, 2, {{32, 0x40}});
   tables_.Skill(84, 2, {{32, 0x02}});
   tables_.Name(83, "Calm", "Steadies the mind");
+  struct Case {
+    int32_t skill;
+    uint32_t flags;
+  };
+  for (const Case& c : {Case{80, 0xdu}, Case{81, 0x2u}, Case{82, 0x3u}, Case{99, 0u}})
+    EXPECT_EQ(kb::skill_effect_flags(c.skill), c.flags) << c.skill;
+
   EXPECT_EQ(kb::skill_summary_text(80, 7), "[ff4020]Up 25%+5[]");
   EXPECT_EQ(kb::skill_summary_text(83, 7), "[000000]Steadies the mind[]");
   EXPECT_EQ(kb::skill_summary_text(99, 7), "");
@@ -470,6 +477,7 @@ TEST_F(MenuQueriesTest, NamesLevelsLooksAndLimits) {
   EXPECT_EQ(kb::unit_form_of_element(7, 2), 0);
   EXPECT_EQ(kb::unit_form_of_element(7, 3), 1) << "form 4 of that element";
   EXPECT_EQ(kb::unit_form_of_element(7, 1), -1);
+  EXPECT_EQ(kb::skill_slot_limit(), 20);
   EXPECT_EQ(kb::level_limit(), 99);
   Config(20, kMenuNaN);
   EXPECT_EQ(kb::level_limit(), 1);
@@ -485,13 +493,22 @@ TEST_F(MenuQueriesTest, NamesLevelsLooksAndLimits) {
   EXPECT_FALSE(kb::ability_is_marked(32));
 }
 
-TEST_F(MenuQueriesTest, RaceRecordsChangeOnlyWithoutARunningBattle) {
+TEST_F(MenuQueriesTest, NoUnitExistsForTheMenus) {
+  for (int32_t id : {5, 7, specter_, 6, 0, -1}) EXPECT_FALSE(kb::unit_exists(id)) << id;
+}
+
+TEST_F(MenuQueriesTest, LevelsAndRaceRecordsChangeOnlyWithoutARunningBattle) {
   std::optional<testkit::BattleProcess<menu_fake_battle_t>> battle{std::in_place};
-  EXPECT_FALSE(kb::refresh_unit_race(7)) << "nothing changes during a battle";
+  EXPECT_FALSE(kb::set_unit_level(7, 6));
+  EXPECT_EQ(Data(7)->level, 1) << "nothing changes during a battle";
+  EXPECT_FALSE(kb::refresh_unit_race(7));
   kb::look_at_unit_of_id(7);
 
   battle.reset();
+  EXPECT_TRUE(kb::set_unit_level(7, 6));
+  EXPECT_EQ(Data(7)->level, 6);
   EXPECT_TRUE(kb::refresh_unit_race(7));
+  EXPECT_FALSE(kb::set_unit_level(6, 6)) << "no unit";
   EXPECT_FALSE(kb::refresh_unit_race(6));
 }
 
