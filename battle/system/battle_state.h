@@ -57,6 +57,15 @@ struct skill_memo_t {
 /// The side scheme the battle runs under; the group masks and the census read it.
 inline constexpr int32_t default_side_scheme = 2;
 
+/// The battle's current pop values, which popups copy.
+struct pop_values_t {
+  float x = 0.0f;
+  float y = 0.0f;
+  int32_t kind = 0;
+  int32_t a = 0;
+  int32_t b = 0;
+};
+
 class system_t;
 
 class battle_state_t {
@@ -96,6 +105,8 @@ class battle_state_t {
   std::set<int32_t> sage_set;
   /// The field the units' bodies stand in (their skins join its draw list); none: bodies stand alone.
   std::shared_ptr<field::skin_field_t> field;
+  /// The current pop values.
+  pop_values_t pop_values;
   /// The grid collision with its cell-to-unit links; none before the map is loaded.
   std::shared_ptr<collision_t> collision;
   /// The first value of the battle record, copied when the battle is built.

@@ -118,6 +118,16 @@ std::shared_ptr<hotspot_counter_t> make_hotspot_counter(battle_state_t* battle,
   return std::make_shared<hotspot_counter_t>(battle, spot);
 }
 
+void hot_spot_t::popup_t::fill_pop_values(const battle_state_t& battle, bool with_position) {
+  const pop_values_t& v = battle.pop_values;
+  kind = v.kind;
+  a = v.a;
+  b = v.b;
+  const bool placed = with_position && (v.kind == 0 || v.kind == 1);
+  x = placed ? v.x : 0.0f;
+  y = placed ? v.y : 0.0f;
+}
+
 hot_spot_t::hot_spot_t(const spot_params_t& p) : spot_t(p) {
   // A size from 2^31 - 1 up would overflow the capacity and the counts.
   const int32_t size = static_cast<int32_t>(std::min(p.size, max_hot_spot_size));

@@ -151,6 +151,8 @@ class hot_spot_t : public spot_t {
     int32_t kind = 0;
     int32_t a = 0;
     int32_t b = 0;
+    /// Takes kind, a and b from the battle's pop values, and x and y too with a position of kind 0 or 1.
+    void fill_pop_values(const battle_state_t& battle, bool with_position);
   };
 
   /// Pulse colours: neutral, the player's, the computer's.

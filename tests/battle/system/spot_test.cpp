@@ -272,6 +272,26 @@ TEST_F(SpotTest, CountOffsetsFromTheTunables) {
   EXPECT_EQ(kb::hot_spot_count_offset(0).z, 0.0f) << "absent entries count as 0";
 }
 
+TEST_F(SpotTest, PopValuesAreCopiedWithAPositionOnlyForKinds0And1) {
+  struct Case {
+    int32_t kind;
+    bool with_position;
+    bool placed;
+  };
+  for (const Case& c : {Case{0, true, true}, Case{1, true, true}, Case{2, true, false}, Case{0, false, false},
+                        Case{-1, true, false}}) {
+    battle_.pop_values = {1.5f, 2.5f, c.kind, 7, 8};
+    kb::hot_spot_t::popup_t p;
+    p.x = p.y = 9.0f;
+    p.fill_pop_values(battle_, c.with_position);
+    EXPECT_EQ(p.kind, c.kind);
+    EXPECT_EQ(p.a, 7);
+    EXPECT_EQ(p.b, 8);
+    EXPECT_EQ(p.x, c.placed ? 1.5f : 0.0f) << c.kind << " " << c.with_position;
+    EXPECT_EQ(p.y, c.placed ? 2.5f : 0.0f) << c.kind << " " << c.with_position;
+  }
+}
+
 TEST_F(SpotTest, HotSpotFactoryGivesACounterOnlyWhenTheCountCanChange) {
   auto plain = kb::make_hot_spot(Params({{0, 0, 1, 1}}, -1, 0));
   EXPECT_TRUE(plain->count_drawer.expired()) << "capacity 1: no counter";
