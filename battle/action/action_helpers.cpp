@@ -38,6 +38,19 @@ const ratio_record_t& zero_ratio_record() {
   return zero;
 }
 
+cell_point_t make_cell_position(float x, float y, float lift) {
+  cell_point_t p;
+  if (x == FLT_MAX && y == FLT_MAX) return p;
+  const ground_read_t ground = read_ground(x, y);
+  p.x = x;
+  p.y = y;
+  p.x2 = x;
+  p.y2 = y;
+  p.ground = ground.height;
+  p.z = ground.height + lift;
+  return p;
+}
+
 int32_t facing_between_points(float to_x, float to_y, float from_x, float from_y) {
   const float a = std::atan2(to_y - from_y, to_x - from_x);
   // Half a quarter turn rounds up, so an exact diagonal takes the next facing.

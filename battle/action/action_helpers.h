@@ -4,6 +4,7 @@
 // cells, counted unit references, notices, unit selections and searches,
 // the cost payment, and the makers of the events and phases an action posts.
 
+#include <cfloat>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -41,6 +42,21 @@ std::vector<const ability_record_t*> skill_ability_list(const skill_record_t* sk
 const ratio_record_t& zero_ratio_record();
 
 // ---- cells and facings ----
+
+/// A cell as a point on the field; both coordinates at the float maximum mean no cell.
+struct cell_point_t {
+  float x = FLT_MAX;
+  float y = FLT_MAX;
+  /// Ground height plus a lift.
+  float z = 0.0f;
+  float x2 = FLT_MAX;
+  float y2 = FLT_MAX;
+  float ground = 0.0f;
+};
+
+/// The point of a cell position with the lift above its ground; the no-cell point (ground 0, no
+/// ground query) for both coordinates at the float maximum.
+cell_point_t make_cell_position(float x, float y, float lift);
 
 /// The facing 0-3 from one cell to another: the angle of the difference (single precision) plus a
 /// quarter turn, in quarter turns, rounded half up, taken into 0-3.

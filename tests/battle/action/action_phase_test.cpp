@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <functional>
 #include <map>
 #include <memory>
@@ -69,6 +70,16 @@ class fixture_grid_t : public kb::action_grid_t {
   }
   std::vector<grid_2> range;
   std::map<std::pair<int32_t, int32_t>, kb::leap_place_t> leaps;
+};
+
+// Counts the ground queries.
+class counting_ground_t : public kb::ground_source_t {
+ public:
+  kb::ground_point_t ground_point(const D3DXVECTOR3& p) override {
+    ++queries;
+    return {D3DXVECTOR3(p.x, 2.0f, p.z), true};
+  }
+  int queries = 0;
 };
 
 std::string Cell(grid_2 c) { return "(" + std::to_string(c.x) + "," + std::to_string(c.y) + ")"; }
@@ -661,6 +672,29 @@ TEST(ActionHelpersTest, FacingBetweenCells) {
         case_t{{6, 6}, 2}, case_t{{4, 6}, 3}, case_t{{4, 4}, 0}, case_t{{5, 5}, 1}}) {
     EXPECT_EQ(kb::facing_between(c.to, {5, 5}), c.facing) << Cell(c.to);
   }
+}
+
+TEST(ActionHelpersTest, ACellPositionAtTheFloatMaximumMakesNoGroundQuery) {
+  struct Case {
+    float x, y;
+    int queries;
+    kb::cell_point_t point;
+  };
+  const Case cases[] = {
+      {FLT_MAX, FLT_MAX, 0, {}},
+      {2.5f, 3.5f, 1, {2.5f, 3.5f, 3.0f, 2.5f, 3.5f, 2.0f}},
+      {FLT_MAX, 3.5f, 1, {FLT_MAX, 3.5f, 3.0f, FLT_MAX, 3.5f, 2.0f}},
+  };
+  for (const Case& c : cases) {
+    auto ground = std::make_shared<counting_ground_t>();
+    kb::set_ground_source(ground);
+    const kb::cell_point_t p = kb::make_cell_position(c.x, c.y, 1.0f);
+    EXPECT_EQ(ground->queries, c.queries) << c.x << "," << c.y;
+    EXPECT_EQ(std::vector<float>({p.x, p.y, p.z, p.x2, p.y2, p.ground}),
+              std::vector<float>({c.point.x, c.point.y, c.point.z, c.point.x2, c.point.y2, c.point.ground}))
+        << c.x << "," << c.y;
+  }
+  kb::set_ground_source(nullptr);
 }
 
 TEST(ActionHelpersTest, AHoldCountsWhileItLives) {
