@@ -36,6 +36,8 @@ class floor_drawer_t : public virtual collision_drawer_t {
 class grid_area_drawer_t : public virtual floor_drawer_t {
  public:
   grid_area_drawer_t(const drawer_args_t& args, system_t* owner);
+  /// `set_cells` on a copy of the list, which the caller keeps as it was.
+  void set_cells_copy(field::grid_2 anchor, const std::vector<field::grid_2>& list) { set_cells(anchor, list); }
   /// Raises the version by one, from -1 to 1.
   void raise_version();
 

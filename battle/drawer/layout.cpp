@@ -18,6 +18,9 @@ namespace {
 
 // The line height is this many font heights.
 constexpr double layout_line_spacing = 1.4;
+// Two angles closer than this (0.01 degree, in radians) are equal.
+constexpr double layout_angle_tolerance = 0.00017453292519943296;
+constexpr double layout_two_pi = 6.283185307179586;
 
 // The colour of a tag's six hex digits; none when the bracket does not hold exactly six.
 bool layout_parse_tag(const std::string& text, size_t open, size_t close, uint32_t& rgb) {
@@ -206,6 +209,9 @@ measured_text_t::measured_text_t(std::string t, std::shared_ptr<D3DFont> f)
 
 void text_record_t::clear() { *this = text_record_t(); }
 
+// The rule is the unit's own; the drawers ask it under this name.
+std::string unit_display_name(const unit_t& unit) { return unit.name(); }
+
 // ---- digit runs ----
 
 void decimal_digits(std::vector<int32_t>& out, uint32_t value) {
@@ -242,6 +248,39 @@ std::vector<image_source_t> number_sources(uint32_t value, float scale, float x,
   digit_sources(out, digits, scale, x, y, advance, records);
   return out;
 }
+
+// ---- angles ----
+
+namespace {
+
+// The value brought into [0, period) in double precision: NaN when either is NaN or the period
+// infinite, 0 for a period of 0 or less, 0 for -infinity and the period for +infinity.
+double layout_wrap_positive(double value, double period) {
+  if (std::isnan(value) || std::isnan(period) || std::isinf(period)) return std::nan("");
+  if (period <= 0.0) return 0.0;
+  if (std::isinf(value)) return value < 0.0 ? 0.0 : period;
+  if (value < 0.0) value += (std::floor(-value / period) + 1.0) * period;
+  return std::fmod(value, period);
+}
+
+}  // namespace
+
+bool angles_equal(float a, float b) {
+  double x = layout_wrap_positive(a, layout_two_pi);
+  const double y = layout_wrap_positive(b, layout_two_pi);
+  if (y > x) x += layout_two_pi;
+  return std::fabs(layout_wrap_positive(x - y + M_PI, layout_two_pi) - M_PI) < layout_angle_tolerance;
+}
+
+// ---- small accessors ----
+
+std::pair<int32_t, uint8_t> front_or_none(const std::deque<std::pair<int32_t, uint8_t>>& queue) {
+  return queue.empty() ? std::pair<int32_t, uint8_t>(-1, 0) : queue.front();
+}
+
+uint32_t with_flag_bit3(uint32_t flags, bool on) { return on ? flags | 8u : flags; }
+
+void clear_int(int32_t& value) { value = 0; }
 
 // ---- camera targets ----
 

@@ -4,6 +4,7 @@
 // measured texts, and the camera target calls.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -96,6 +97,9 @@ struct text_record_t {
   double until = std::numeric_limits<double>::quiet_NaN();
 };
 
+/// The unit's display name: its "btlUnit" record's name, or battle text 2 ("???") without one.
+std::string unit_display_name(const unit_t& unit);
+
 // ---- digit runs ----
 
 /// Appends the decimal digits of the value, least significant first (0 gives one 0).
@@ -108,6 +112,25 @@ void digit_sources(std::vector<image_source_t>& out, const std::vector<int32_t>&
 /// The digit run of a value.
 std::vector<image_source_t> number_sources(uint32_t value, float scale, float x, float y, float advance,
                                            const std::vector<const image_record_t*>& records);
+
+// ---- angles ----
+
+/// Whether two angles (radians) are equal within 0.01 degree.
+bool angles_equal(float a, float b);
+
+// ---- small accessors ----
+
+/// The first pair, or (-1, 0) when the queue is empty.
+std::pair<int32_t, uint8_t> front_or_none(const std::deque<std::pair<int32_t, uint8_t>>& queue);
+/// A copy of the first element, empty when the queue is empty.
+template <class T>
+std::shared_ptr<T> front_or_empty(const std::deque<std::shared_ptr<T>>& queue) {
+  return queue.empty() ? nullptr : queue.front();
+}
+/// The flag word with bit 3 set when the bool is true.
+uint32_t with_flag_bit3(uint32_t flags, bool on);
+/// Stores 0.
+void clear_int(int32_t& value);
 
 // ---- camera targets ----
 

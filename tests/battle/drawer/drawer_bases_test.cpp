@@ -62,6 +62,13 @@ TEST(GridArea, CellsAreSortedAndOnlyARealChangeRaisesTheVersion) {
   EXPECT_EQ(area.cells, (std::vector<grid_2>{{9, 2}}));
   EXPECT_EQ(area.version, 3);
 
+  const std::vector<grid_2> kept{{4, 4}, {3, 4}};
+  area.set_cells_copy({4, 4}, kept);
+  EXPECT_EQ(kept, (std::vector<grid_2>{{4, 4}, {3, 4}})) << "the copy form leaves the caller's vector";
+  EXPECT_EQ(area.cells, (std::vector<grid_2>{{3, 4}, {4, 4}}));
+  EXPECT_EQ(area.centre, grid_2(4, 4));
+  EXPECT_EQ(area.version, 4);
+
   // The version skips 0.
   area.version = -1;
   area.set_single_cell({1, 2});

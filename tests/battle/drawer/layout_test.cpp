@@ -7,6 +7,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -150,6 +152,43 @@ TEST(DecimalDigits, LeastSignificantFirst) {
     expected.insert(expected.end(), digits.begin(), digits.end());
     EXPECT_EQ(out, expected) << value << " appended";
   }
+}
+
+TEST(Angles, EqualWithinAHundredthOfADegree) {
+  const float two_pi = static_cast<float>(2 * M_PI);
+  struct Case {
+    float a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {0.0f, static_cast<float>(2 * M_PI - 0.0001), true},
+      {static_cast<float>(2 * M_PI - 0.0001), 0.0f, true},
+      {-static_cast<float>(M_PI), static_cast<float>(M_PI), true},
+      {0.5f, 0.5f + two_pi, true},
+      {0.0f, 0.001f, false},
+      {1.0f, 2.0f, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kb::angles_equal(c.a, c.b), c.equal) << c.a << " " << c.b;
+}
+
+TEST(SmallAccessors, QueuesFlagsAndInts) {
+  EXPECT_EQ(kb::front_or_none({}), (std::pair<int32_t, uint8_t>(-1, 0)));
+  EXPECT_EQ(kb::front_or_none({{4, 2}, {5, 1}}), (std::pair<int32_t, uint8_t>(4, 2)));
+  EXPECT_EQ(kb::front_or_empty(std::deque<std::shared_ptr<int>>{}), nullptr);
+  auto one = std::make_shared<int>(1);
+  EXPECT_EQ(kb::front_or_empty(std::deque<std::shared_ptr<int>>{one, nullptr}), one);
+  EXPECT_EQ(kb::with_flag_bit3(0x11, true), 0x19u);
+  EXPECT_EQ(kb::with_flag_bit3(0x11, false), 0x11u);
+  int32_t value = 9;
+  kb::clear_int(value);
+  EXPECT_EQ(value, 0);
+}
+
+TEST(UnitDisplayName, TheRecordsNameOrBattleText2) {
+  kb::npc_unit_t unit;
+  EXPECT_EQ(kb::unit_display_name(unit), "???") << "no record: battle text 2, here its fallback";
+  unit.unitinf.emplace();
+  EXPECT_EQ(kb::unit_display_name(unit), "") << "a record without a name entry names nothing";
 }
 
 TEST(TextRecord, ClearsToEmptyAndNaN) {
