@@ -20,4 +20,10 @@ ground_hit_t unproject_to_ground(float x, float y, float height) {
   return result;
 }
 
+bool point3_less(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+  if (a.x != b.x) return a.x < b.x;
+  if (a.y != b.y) return a.y < b.y;
+  return a.z < b.z;
+}
+
 }  // namespace kestrin::battle
