@@ -177,9 +177,9 @@ bool collision_t::can_enter(const grid_unit_t& unit, const grid_2& c) const {
   return can_enter_with(unit.ground_move(), unit.water_move(), unit.record_flags(), c);
 }
 
-bool collision_t::can_climb(const grid_2& a, const grid_2& b, float limit) const {
+bool collision_t::step_ok(float limit, const grid_2& a, const grid_2& b) const {
   if (!a.in_grid() || !b.in_grid()) return false;
-  return std::fabs(cell(a).height - cell(b).height) <= limit;
+  return step_ok(limit, cell(a).height, cell(b).height);
 }
 
 void collision_t::refresh_unit_cells() {

@@ -4,6 +4,7 @@
 // the "btlMap" rows over the field's walk mesh; with the move range and
 // route search that read it.
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -74,8 +75,15 @@ class collision_t {
   bool can_enter(const grid_unit_t& unit, const grid_2& c) const;
   /// The same for a unit not on the field yet, from its move values and record flags.
   bool can_enter_with(uint16_t ground_move, uint16_t water_move, uint32_t record_flags, const grid_2& c) const;
-  /// Both cells inside the grid and their centre heights within the limit.
-  bool can_climb(const grid_2& a, const grid_2& b, float limit) const;
+  /// Both cells inside the grid and their centre heights within the limit (`step_ok`).
+  bool can_climb(const grid_2& a, const grid_2& b, float limit) const { return step_ok(limit, a, b); }
+  /// The height-step test: false when either cell lies outside the grid, else whether their centre
+  /// heights are at most the climb limit apart.
+  bool step_ok(float limit, const grid_2& a, const grid_2& b) const;
+  /// The height-step rule on two centre heights: at most the climb limit apart (NaN never is).
+  static bool step_ok(float limit, float height_a, float height_b) {
+    return std::fabs(height_a - height_b) <= limit;
+  }
 
   /// Rebuilds the cell-to-unit links.
   void refresh_unit_cells();

@@ -156,7 +156,7 @@ std::vector<field::grid_2>::iterator remove_non_landing_cells(std::vector<field:
     const field::grid_2 around[] = {{c.x - 1, c.y}, {c.x + 1, c.y}, {c.x, c.y - 1}, {c.x, c.y + 1}};
     for (const field::grid_2& n : around) {
       if (n.x < 0 || n.y < 0 || n.x >= g.width || n.y >= g.height) continue;
-      if (collision.can_climb(c, n, unit.climb)) return true;
+      if (collision.step_ok(unit.climb, c, n)) return true;
     }
     return false;
   };

@@ -171,8 +171,8 @@ int32_t entry_cost(const step_rules_t& r, int32_t kind) {
 // store to a cell.
 inline __attribute__((always_inline)) bool step_allowed(const step_rules_t& r, int32_t ci, int32_t x,
                                                         int32_t y, int d, int32_t ni, int32_t n_group) {
-  // can_climb, both cells being inside.
-  if (!r.flies && !(std::fabs(r.heights[ni] - r.heights[ci]) <= r.climb_limit)) return false;
+  // The height-step test, both cells being inside.
+  if (!r.flies && !collision_t::step_ok(r.climb_limit, r.heights[ni], r.heights[ci])) return false;
   if (r.blocked && r.blocked->count({x, y, x + direction_x[d], y + direction_y[d]}) != 0) return false;
   if (!r.units_never_close && n_group >= 0) return !r.units_close && n_group == r.own_group;
   return true;

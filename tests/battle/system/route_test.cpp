@@ -92,7 +92,7 @@ TEST_F(MoveRange, ClimbLimitFromTheJumpValueUnlessFlying) {
     float step;
     bool flying;
     bool reached;
-  } cases[] = {{5.0f, false, true}, {5.2f, false, false}, {5.2f, true, true}};
+  } cases[] = {{5.0f, false, true}, {5.1f, false, true}, {5.2f, false, false}, {5.2f, true, true}};
   for (const Case& c : cases) {
     Build({"  "}, {{0.0f, c.step}});
     auto u = Add({0, 0}, 0, 3, 0);
@@ -100,6 +100,25 @@ TEST_F(MoveRange, ClimbLimitFromTheJumpValueUnlessFlying) {
     if (c.flying) u->flags = unit_flag_flying;
     EXPECT_EQ(collision->move_range(u, 0)[1].is_reached(), c.reached) << c.step;
   }
+}
+
+TEST_F(MoveRange, TheHeightStepIsAtMostTheClimbLimitBetweenCellsInside) {
+  Build({"   "}, {{0.0f, 2.0f, 4.5f}});
+  struct Case {
+    grid_2 a, b;
+    float limit;
+    bool ok;
+  } cases[] = {
+      {{0, 0}, {1, 0}, 2.0f, true},    // exactly the limit
+      {{1, 0}, {0, 0}, 2.0f, true},    // either way
+      {{1, 0}, {2, 0}, 2.0f, false},   // above it
+      {{0, 0}, {0, 0}, 0.0f, true},    // no step
+      {{2, 0}, {3, 0}, 100.0f, false}, // the second cell outside
+      {{-1, 0}, {0, 0}, 100.0f, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(collision->step_ok(c.limit, c.a, c.b), c.ok)
+        << "(" << c.a.x << "," << c.a.y << ") to (" << c.b.x << "," << c.b.y << ") limit " << c.limit;
 }
 
 TEST_F(MoveRange, ZoneOfControlStopsAUnitAfterItsFirstStep) {
