@@ -53,8 +53,10 @@ class fixture_tables_t : public kb::tables_t {
     auto it = abilities.find(id);
     return it == abilities.end() ? nullptr : &it->second;
   }
+  const std::vector<kb::difficulty_record_t>& difficulty_records() override { return difficulties; }
   std::map<int32_t, float> config;
   std::map<int32_t, kb::ability_record_t> abilities;
+  std::vector<kb::difficulty_record_t> difficulties;
 };
 
 kb::ability_record_t Record(int32_t id, int32_t kind,
@@ -224,6 +226,43 @@ TEST_F(HitResolutionTest, AmountsFollowTheFormulaAndRoundHalfToEven) {
     EXPECT_FALSE(std::isnan(target->spirit));
     EXPECT_EQ(Popups(target), c.popups);
     EXPECT_EQ(wave[0].result, kb::hit_result::hit);
+  }
+}
+
+// The difficulty's record scales a hit and adds to it: by its attack pair when the player's side
+// hits, by its defence pair when the player's side is hit.
+TEST_F(HitResolutionTest, TheDifficultyScalesAndAddsToTheAmountBetweenSides) {
+  struct case_t {
+    const char* name;
+    bool record;
+    int32_t actor_group;
+    int32_t target_group;
+    float life_after;
+  };
+  const case_t cases[] = {
+      {"no record for the difficulty: 10", false, 0, 2, 20.0f},
+      {"the player hits: 10 x (1 + 0.5) + 1", true, 0, 2, 14.0f},
+      {"the player is hit: 10 x (1 - 0.5) + 2", true, 2, 0, 23.0f},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    tables.difficulties.clear();
+    if (c.record) {
+      kb::difficulty_record_t r;
+      r.words[0] = static_cast<uint32_t>(kestrin::battle_difficulty());
+      r.words[2] = F(0.5f);
+      r.words[3] = F(1.0f);
+      r.words[4] = F(-0.5f);
+      r.words[5] = F(2.0f);
+      tables.difficulties.push_back(r);
+    }
+    kb::set_tables(&tables);  // the difficulty's record is read again
+    actor->set_group(c.actor_group);
+    std::shared_ptr<kb::unit_t> target = Unit(2, c.target_group);
+    builder_t& b = Builder();
+    std::vector<kb::target_state_t> wave = Wave({target});
+    kb::resolve_hits(b, Hit(0, 0, 1.0f, 0.0f), wave, true);
+    EXPECT_FLOAT_EQ(target->life, c.life_after);
   }
 }
 
@@ -729,6 +768,13 @@ TEST_F(HitResolutionTest, TheConditionChanceAddsResistancesAndGuardBoosts) {
        {Condition(951, 33, -2, -1.0f)},
        {},
        1.0f,
+       false,
+       "??? n951 "},
+      {"a chance of 2 scales the resistance too: 2 - 2 x 1 never lands",
+       2,
+       {Condition(951, 33, -2, -1.0f)},
+       {},
+       2.0f,
        false,
        "??? n951 "},
       {"a resistance to the two poisons",
