@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "battle/system/collision.h"
@@ -13,6 +15,7 @@
 #include "battle/system/spot.h"
 #include "battle/system/system.h"
 #include "battle/turn/computer_plan.h"
+#include "battle/turn/crt_rand.h"
 #include "battle/turn/move_area.h"
 #include "tests/battle/turn/ChoiceFixture.h"
 #include "tests/battle/turn/PlanFixture.h"
@@ -151,6 +154,47 @@ TEST_F(NpcMainPhase, TheNearestOfManySearchesOnlyUnitsThatCouldBeNearestAndFinds
   float most = kb::npc_turn::no_nearness;
   for (const auto& m : monsters) most = std::max(most, nearness(m));
   EXPECT_EQ(nearness(picked), most) << "picked " << picked->cell.x << "," << picked->cell.y;
+}
+
+// Equally near units are ranked in the order the `rand` shuffle leaves them: the first of them in
+// that order acts, whichever it is in the candidate list.
+TEST_F(NpcMainPhase, OfEquallyNearUnitsTheFirstInTheShuffledOrderActs) {
+  const grid_2 player{0, 6};
+  b.Player(player);
+  const std::vector<std::shared_ptr<kb::unit_t>> tied{Monster({3, 6}), Monster({0, 3}), Monster({2, 5})};
+  const auto farther = Monster({7, 0});
+  std::vector<kb::npc_candidate_t> candidates;
+  for (const auto& m : {tied[0], farther, tied[1], tied[2]}) candidates.push_back(ChoiceBattle::All(m));
+
+  kb::collision_t& c = *b.grid.battle.collision;
+  auto steps_left = [&](const std::shared_ptr<kb::unit_t>& u) {
+    const std::vector<kb::move_cell_t> whole =
+        c.move_range(u->grid_view(), kb::move_flags_for(*u) | kb::move_flag::unlimited);
+    int32_t most = -1;
+    for (const grid_2 d : {grid_2{0, 0}, grid_2{1, 0}, grid_2{-1, 0}, grid_2{0, 1}, grid_2{0, -1}})
+      if (const kb::move_cell_t* e = kb::range_entry(whole, {player.x + d.x, player.y + d.y}))
+        most = std::max(most, e->remaining);
+    return most;
+  };
+  ASSERT_EQ(steps_left(tied[0]), steps_left(tied[1]));
+  ASSERT_EQ(steps_left(tied[0]), steps_left(tied[2]));
+
+  const uint32_t saved = kb::crt_rand().state;
+  std::set<std::shared_ptr<kb::unit_t>> winners;
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    kb::crt_rand().state = seed;
+    std::vector<std::shared_ptr<kb::unit_t>> shuffled;
+    for (const auto& k : candidates) shuffled.push_back(k.unit);
+    kb::crt_rand_t copy;
+    copy.state = seed;
+    kb::shuffle_with_crt_rand(shuffled, copy);
+    const auto expected = *std::find_if(shuffled.begin(), shuffled.end(), [&](const auto& u) { return u != farther; });
+    const std::shared_ptr<kb::unit_t> picked = phase->order_candidates(candidates).unit;
+    EXPECT_EQ(picked, expected) << "seed " << seed;
+    winners.insert(picked);
+  }
+  EXPECT_GT(winners.size(), 1u) << "the seeds give more than one order";
+  kb::crt_rand().state = saved;
 }
 
 // Of the units that reach an open hot spot this turn, the one farthest from the enemy takes it first, and
