@@ -14,6 +14,7 @@
 #include "battle/system/phase_tree.h"
 #include "battle/system/services.h"
 #include "battle/system/system.h"
+#include "battle/system/unitinf.h"
 #include "engine/BillboardSkin.h"
 #include "engine/FileTexture.h"
 #include "foundation/Random.h"
@@ -63,6 +64,8 @@ class BattleProcess : public ::testing::Test {
     kb::set_battle_drawers(nullptr);
     kb::set_phase_services(nullptr);
     kb::set_tables(nullptr);
+    kb::race_table().reset("btlRace");
+    kb::unit_table().reset("btlUnit");
     kestrin::reset_battle_record();
     DestroyD3DApplication();
   }
@@ -299,6 +302,48 @@ TEST_F(BattleProcess, StoringSnapshotsThePlayerUnitsWithoutOne) {
   EXPECT_EQ(battle->recorded_units[7].level, 5);
   EXPECT_EQ(battle->recorded_units[8].level, 40) << "an earlier snapshot stays";
   EXPECT_FALSE(battle->recorded_units.count(9));
+}
+
+// The result pages read the gains: each party member's experience since its start snapshot and its
+// level then, in id order, members off the field at the end among them.
+TEST_F(BattleProcess, TheGainsAreEachMembersExperienceSinceItsStartSnapshot) {
+  kb::race_table().replace({testkit::RaceInf(5, 0, 1)});
+  kb::unit_table().replace({testkit::UnitInf(5, 0, 0)});
+  Make();
+  battle->run();
+  auto member = [](int32_t id, int32_t experience_now) {
+    auto u = std::make_shared<kb::pc_unit_t>();
+    u->id = id;
+    u->group = 0;
+    u->level = 6;
+    u->data = kestrin::battle_record()->make_unit_data(5);
+    if (u->data) u->data->experience = experience_now;
+    return u;
+  };
+  auto standing = member(7, 30), away = member(8, 25), late = member(9, 40);
+  auto monster = std::make_shared<kb::npc_unit_t>();
+  monster->id = 10;
+  monster->group = 2;
+  battle->units = {late, monster, standing};
+  battle->board.away = {away};
+  battle->recorded_units[7] = kb::skill_memo_t{3, {}, 10};
+  battle->recorded_units[8] = kb::skill_memo_t{4, {}, 5};
+  ASSERT_TRUE(standing->data && away->data && late->data);
+  const kb::result_gains_t& gains = kb::store_battle_result(*battle);
+  struct Row {
+    int32_t unit_id, experience, start_level;
+  };
+  const Row expected[] = {
+      {static_cast<int32_t>(standing->data->id), 20, 3},
+      {static_cast<int32_t>(away->data->id), 20, 4},
+      {static_cast<int32_t>(late->data->id), 0, 6},  // no start snapshot: it is taken now
+  };
+  ASSERT_EQ(gains.entries.size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(gains.entries[i].unit_id, expected[i].unit_id) << i;
+    EXPECT_EQ(gains.entries[i].experience, expected[i].experience) << i;
+    EXPECT_EQ(gains.entries[i].start_level, expected[i].start_level) << i;
+  }
 }
 
 // ---- destruction ----
