@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace win32 {
@@ -58,16 +61,40 @@ std::string IconvName(uint32_t codePage) {
   }
 }
 
+// One converter per direction for the whole process, opened at its first use and kept: opening and closing
+// one per conversion loads and unloads the code page's module again and again, on whichever thread converts,
+// while the others allocate. A conversion holds its direction's lock, as a converter keeps state.
+struct Direction {
+  Direction(std::string to, std::string from, iconv_t cd) : to(std::move(to)), from(std::move(from)), cd(cd) {}
+  const std::string to, from;
+  const iconv_t cd;
+  std::mutex lock;
+};
+struct Table {
+  std::mutex lock;
+  std::deque<Direction> directions;  // a deque keeps each one where it is as the table grows
+  size_t opens = 0;
+};
+Table& TheTable() {
+  // Never destroyed: a thread may still convert while the program ends.
+  static Table* table = new Table;
+  return *table;
+}
+Direction& Open(const std::string& to, const std::string& from) {
+  Table& t = TheTable();
+  std::lock_guard guard(t.lock);
+  for (Direction& d : t.directions)
+    if (d.to == to && d.from == from) return d;
+  ++t.opens;
+  // A direction iconv cannot make is kept as such, so it is not asked again.
+  return t.directions.emplace_back(to, from, iconv_open(to.c_str(), from.c_str()));
+}
+
+// A conversion in one direction.
 class Converter {
  public:
-  Converter(const std::string& to, const std::string& from)
-      : cd_(iconv_open(to.c_str(), from.c_str())) {}
-  ~Converter() {
-    if (valid()) iconv_close(cd_);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-  bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  Converter(const std::string& to, const std::string& from) : d_(Open(to, from)) {}
+  bool valid() const { return d_.cd != reinterpret_cast<iconv_t>(-1); }
 
   // Converts the whole input. With a replacement, unconvertible or invalid
   // input units of inUnit bytes are replaced and the conversion goes on;
@@ -75,6 +102,11 @@ class Converter {
   bool Run(const char* in, size_t inLen, std::string& out, const std::string* replacement,
            size_t inUnit) {
     out.clear();
+    if (!valid()) return false;
+    std::lock_guard guard(d_.lock);
+    iconv_t cd = d_.cd;
+    // A conversion that failed part way left its shift state behind.
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     std::vector<char> buf(inLen * 4 + 16);
     char* src = const_cast<char*>(in);
     size_t srcLeft = inLen;
@@ -82,7 +114,7 @@ class Converter {
     while (srcLeft > 0) {
       char* dst = buf.data();
       size_t dstLeft = buf.size();
-      size_t r = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
+      size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
       out.append(buf.data(), buf.size() - dstLeft);
       if (r != static_cast<size_t>(-1)) continue;
       if (errno == E2BIG) continue;
@@ -98,20 +130,26 @@ class Converter {
       }
       src += skip;
       srcLeft -= skip;
-      iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
     char* dst = buf.data();
     size_t dstLeft = buf.size();
-    iconv(cd_, nullptr, nullptr, &dst, &dstLeft);
+    iconv(cd, nullptr, nullptr, &dst, &dstLeft);
     out.append(buf.data(), buf.size() - dstLeft);
     return ok;
   }
 
  private:
-  iconv_t cd_;
+  Direction& d_;
 };
 
 }  // namespace
+
+size_t CodePageConverterOpens() {
+  Table& t = TheTable();
+  std::lock_guard guard(t.lock);
+  return t.opens;
+}
 
 std::u16string MultiByteToWide(uint32_t codePage, std::string_view bytes, bool* ok) {
   if (ok) *ok = true;

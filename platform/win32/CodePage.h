@@ -2,6 +2,7 @@
 // Code-page conversion at the platform edge. The program's texts are byte
 // strings in code page 932; wide texts are UTF-16.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -42,5 +43,9 @@ std::string WideToMultiByte(uint32_t codePage, std::u16string_view text, bool* o
 std::string AnsiToUtf8(std::string_view cp932);
 /// UTF-8 from the system to code page 932; characters it cannot hold become "?".
 std::string Utf8ToAnsi(std::string_view utf8);
+
+/// How many converters the conversions above have opened: one per direction in the process's life, each kept
+/// for every later conversion on any thread.
+size_t CodePageConverterOpens();
 
 }  // namespace win32

@@ -514,6 +514,32 @@ TEST(Win32CodePage, FailuresAndReplacements) {
   EXPECT_EQ(win32::Utf8ToAnsi("x\xF0\x9F\x98\x80y"), "x?y");   // one "?" for the whole character
 }
 
+// Every direction converted at once from several threads gives each its own right result, and once each
+// direction has been used, no conversion on any thread opens a converter again (opening and closing one per
+// conversion loads and unloads the code page's module while the other threads run).
+TEST(Win32CodePage, ThreadsConvertAtOnceWithTheConvertersOpenedOnce) {
+  const std::string sjis("a\x95\x5C\x83\x5C\x94\x5C\x81\x5F" "b", 10);
+  const std::u16string wide = u"a表ソ能＼b";
+  const std::string utf8 = "a表ソ能＼b";
+  const auto convertAll = [&] {
+    return win32::MultiByteToWide(932, sjis) == wide && win32::WideToMultiByte(932, wide) == sjis &&
+           win32::AnsiToUtf8(sjis) == utf8 && win32::Utf8ToAnsi(utf8) == sjis &&
+           win32::WideToMultiByte(932, u"a\u00E9b") == "a?b" && win32::MultiByteToWide(932, "\x81").empty();
+  };
+  ASSERT_TRUE(convertAll());
+  const size_t opened = win32::CodePageConverterOpens();
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 6; ++i)
+    threads.emplace_back([&] {
+      for (int n = 0; n < 300; ++n)
+        if (!convertAll()) ++wrong;
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(win32::CodePageConverterOpens(), opened) << "a conversion opened a converter again";
+}
+
 }  // namespace
 
 namespace {
