@@ -82,7 +82,31 @@ bool StartInput() {
   return started;
 }
 
+namespace {
+
+// The events the window's thread takes from the system: the only ones the watch reads. SDL runs the watch on
+// the thread that pushes an event, and a worker posting a message pushes one of its own (a movie's with each
+// event it posts); the menu bar's state is the window thread's, which such a worker must not read.
+bool InputOrWindowEvent(uint32_t type) {
+  switch (type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_TEXTINPUT:
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+    case SDL_WINDOWEVENT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void WatchEvent(const SDL_Event& event) {
+  if (!InputOrWindowEvent(event.type)) return;
   Tracked& t = State();
   const bool barTakes = win32::MenuBarOwnsEvent(event);
   {

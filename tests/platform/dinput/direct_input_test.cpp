@@ -4,12 +4,15 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
+#include <thread>
 
 #include "platform/dinput/KeyCodes.h"
 #include "platform/dinput/SystemInput.h"
 #include "platform/win32/DialogWindow.h"
 #include "platform/win32/MenuBar.h"
+#include "platform/win32/Message.h"
 #include "tests/platform/dinput/DInputFixture.h"
 
 namespace {
@@ -234,6 +237,43 @@ TEST_F(KeyboardDevice, AnAcquisitionForgetsOnlyWhatCameBeforeTheKeyboardCameBack
     testkit::PushKey(SDL_SCANCODE_A, false);
     keyboard->Unacquire();
   }
+  win32::SetMenu(window_, {});
+  testkit::ClearInputQueues();
+}
+
+// SDL runs the event watch on the thread that pushes an event, and a worker that posts a message pushes one
+// (a movie's, with each of its events): the watch must not read the menu bar's state there while the window's
+// thread changes it. Race-free under ThreadSanitizer, and what the bar holds still holds after.
+TEST_F(KeyboardDevice, AWorkerPostingWhileTheBarChangesReadsNothingOfTheBar) {
+  std::shared_ptr<DirectInputDevice8> keyboard = ForegroundKeyboard();
+  ASSERT_TRUE(keyboard);
+  ASSERT_TRUE(win32::InitMessageQueue());
+  testkit::PushFocus(window_, true);
+  ASSERT_EQ(keyboard->Acquire(), DI_OK);
+  std::atomic<bool> done{false};
+  std::thread poster([&] {
+    for (int i = 0; i < 2000 && !done; ++i) win32::PostMessage(window_, win32::WM_USER + 1, 0, 0);
+  });
+  for (int i = 0; i < 200; ++i) {
+    AttachMenuBar();
+    ASSERT_TRUE(win32::TrackPopupMenu(window_, 0, {10, 40}));
+    win32::EndTrackedPopupMenu(0);
+    win32::SetMenu(window_, {});
+  }
+  done = true;
+  poster.join();
+  // The bar holding the keys still keeps a key from the game, and letting go gives the next one back.
+  AttachMenuBar();
+  ASSERT_TRUE(win32::TrackPopupMenu(window_, 0, {10, 40}));
+  testkit::PushKey(SDL_SCANCODE_A, true);
+  win32::EndTrackedPopupMenu(0);
+  testkit::PushKey(SDL_SCANCODE_B, true);
+  KeyboardState keys{};
+  ASSERT_EQ(keyboard->GetDeviceState(&keys), DI_OK);
+  EXPECT_EQ(keys[DIK_A], 0);
+  EXPECT_EQ(keys[DIK_B], 0x80);
+  testkit::PushKey(SDL_SCANCODE_B, false);
+  keyboard->Unacquire();
   win32::SetMenu(window_, {});
   testkit::ClearInputQueues();
 }
