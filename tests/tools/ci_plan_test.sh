@@ -17,4 +17,22 @@ for reader in information_page info_answer update_offer; do
 done
 # The other targets keep at least their floor.
 awk '$2 < 5 { exit 1 }' <<<"$plan" || fail "a target gets less than its floor"
+
+# CI's sanitized step plays every whole-program run with the sanitized velmo in turn: over as many merges as
+# the turns take, each run is played, with the tools it needs built.
+runs=$(sed -n 's/^add_test(NAME \(velmo_[a-z_]*\)$/\1/p; s/^foreach(run \(.*\)/\1/p; s/^ *\(velmo_[a-z_]*:[0-9]*.*\)/\1/p' \
+  "$root/tests/tools/CMakeLists.txt" | grep -o 'velmo_[a-z_]*' | grep -vx velmo_exit | sort -u)
+[ "$(wc -l <<<"$runs")" -ge 20 ] || fail "the whole-program runs are not found: $runs"
+played=
+for turn in $(seq 0 $(( $(wc -l <<<"$runs") ))); do
+  plan=$(python3 "$root/scripts/ci-plan" sanitize --base HEAD --turn "$turn")
+  pattern=$(sed -n 2p <<<"$plan")
+  played+=$(grep -o 'velmo_[a-z_]*' <<<"$pattern" | grep -vx velmo_exit)$'\n'
+  if grep -qw velmo_movie <<<"$pattern"; then
+    sed -n 1p <<<"$plan" | grep -qw make_sample_movie || fail "velmo_movie is played without its movie maker"
+  fi
+done
+for run in $runs; do
+  grep -qx "$run" <<<"$played" || fail "$run is never played sanitized"
+done
 echo "ci_plan_test: ok"
