@@ -39,6 +39,7 @@
 #include "frontend/SlotFiles.h"
 #include "frontend/sysmenu/MenuLink.h"
 #include "menu/ListMenuFrameService.h"
+#include "platform/dshow/FilterGraph.h"
 #include "menu/MenuSettings.h"
 #include "menu/Menu2FrameService.h"
 #include "script/SaveFile.h"
@@ -147,6 +148,9 @@ void InstallOnlineServices() {
 }
 
 int RunGameLauncher() {
+  // FFmpeg's libraries load while the launcher and the title wait for the player, off this thread: the
+  // first movie's start (New Game) would otherwise stop the game while they map and initialise.
+  dshow::StartOpeningMovieLibraries();
   // The settings page shows the stored account, and its login test and the start login reach the server.
   InstallOnlineServices();
   online::LoadStoredAccount();

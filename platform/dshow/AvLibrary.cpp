@@ -2,8 +2,12 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
 
+#include "platform/dshow/FilterGraph.h"
 #include "platform/win32/Folders.h"
 
 namespace dshow {
@@ -67,11 +71,40 @@ const AvLibrary* Load() {
   return &av;
 }
 
+// The loader started ahead of the first movie; the program's end waits for it, so that no library is still
+// being mapped and initialised while the process tears down.
+struct Preload {
+  std::once_flag started;
+  std::thread loader;
+  ~Preload() {
+    if (loader.joinable()) loader.join();
+  }
+};
+
+Preload& ThePreload() {
+  static Preload preload;
+  return preload;
+}
+
+std::atomic<bool> g_opened{false};
+
 }  // namespace
 
 const AvLibrary* OpenAvLibrary() {
-  static const AvLibrary* const library = Load();
+  // A caller that comes while another thread loads waits for that load: it is made once.
+  static const AvLibrary* const library = [] {
+    const AvLibrary* loaded = Load();
+    g_opened = true;
+    return loaded;
+  }();
   return library;
 }
+
+void StartOpeningMovieLibraries() {
+  Preload& p = ThePreload();
+  std::call_once(p.started, [&] { p.loader = std::thread([] { OpenAvLibrary(); }); });
+}
+
+bool MovieLibrariesOpened() { return g_opened; }
 
 }  // namespace dshow

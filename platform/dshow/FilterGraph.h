@@ -45,6 +45,13 @@ constexpr HRESULT HRESULT_FILE_NOT_FOUND = MakeResult(0x80070002u);
 /// The symbolic name of a movie-layer code, or null for one this layer does not name.
 const char* DShowErrorName(HRESULT hr);
 
+/// Starts opening FFmpeg's libraries (and the hundred-odd they load in turn, with their initialisers) on a
+/// thread of their own, once, well before the first movie: a graph made meanwhile waits only for the rest of
+/// the load, and no movie's start stops its caller for the whole of it. The program's end waits for the load.
+void StartOpeningMovieLibraries();
+/// Whether FFmpeg's libraries have been opened (or found missing); never waits.
+bool MovieLibrariesOpened();
+
 /// One decoded picture: A8R8G8B8 words, top row first, and its time in seconds from the movie's start.
 struct VideoFrame {
   uint32_t width = 0;

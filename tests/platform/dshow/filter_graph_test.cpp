@@ -11,6 +11,7 @@
 
 #include "platform/dshow/FilterGraph.h"
 #include "platform/dsound/SoundDevice.h"
+#include "tests/testkit/ChildProcess.h"
 #include "tests/testkit/MovieWriter.h"
 #include "tests/testkit/Sandbox.h"
 
@@ -253,6 +254,28 @@ TEST_F(FilterGraphTest, ADamagedClipEndsWithTheErrorEvent) {
   // The pictures before the damage are shown.
   EXPECT_GE(frames.size(), 20u);
   EXPECT_LE(frames.size(), 30u);
+}
+
+// Started ahead of the first movie, the libraries open by themselves, with no graph made, and the first graph
+// then finds them open. A fresh process, so that nothing opened them before.
+TEST_F(FilterGraphTest, TheLibrariesOpenAheadOfTheFirstGraph) {
+  if (!testkit::ChildTask()) {
+    const testkit::ChildEnd end = testkit::RunChild("open ahead");
+    EXPECT_TRUE(end.ExitedWith(0)) << end.output;
+    return;
+  }
+  ASSERT_FALSE(MovieLibrariesOpened());
+  StartOpeningMovieLibraries();
+  StartOpeningMovieLibraries();  // once only
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!MovieLibrariesOpened() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(MovieLibrariesOpened()) << "the libraries were not opened ahead of the first graph";
+  testkit::MovieClip clip;
+  clip.frames = 2;
+  clip.sound = false;
+  FilterGraph g;
+  EXPECT_EQ(g.AddSourceFilter(Movie(clip).string().c_str()), S_OK);
 }
 
 TEST(DShowErrorName, NamesItsOwnCodes) {
