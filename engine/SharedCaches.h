@@ -3,13 +3,17 @@
 // one call empties every cache, and `shared_caches_t`, a small keyed cache of
 // shared objects whose entries carry a millisecond stamp. Before an insertion
 // the cache erases the most recently stamped entry until fewer than its
-// capacity remain.
+// capacity remain. A value leaves (its last holder may release a device
+// object, under that object's own lock) only after the cache has let go of
+// its lock, so the cache's lock is never held around another.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace kestrin {
 
@@ -56,6 +60,8 @@ class shared_caches_t : public has_gc_t {
 
   /// Evicts down to fewer than N entries, then stores the value under the key.
   void insert_erased(const Key& key, std::shared_ptr<void> value, int32_t stamp) {
+    // Declared before the lock, so the values leave after it is let go.
+    std::vector<std::shared_ptr<void>> gone;
     std::lock_guard lock(lock_);
     while (table_.size() >= N) {
       std::lock_guard again(lock_);  // taken per erased entry
@@ -63,17 +69,19 @@ class shared_caches_t : public has_gc_t {
       for (auto it = table_.begin(); it != table_.end(); ++it) {
         if (it->second.stamp > picked->second.stamp) picked = it;
       }
+      gone.push_back(std::move(picked->second.value));
       table_.erase(picked);
     }
     auto [it, created] = table_.try_emplace(key, entry_t{nullptr, cache_stamp_now()});
     (void)created;
-    it->second.value = std::move(value);
+    gone.push_back(std::exchange(it->second.value, std::move(value)));
     it->second.stamp = stamp;
   }
 
   void collect() override {
+    std::unordered_map<Key, entry_t, Hash, Equal> gone;  // its values leave after the lock is let go
     std::lock_guard lock(lock_);
-    table_.clear();
+    gone.swap(table_);
     reset_table();
   }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/SharedCaches.h"
 
@@ -98,6 +101,45 @@ struct counted_t : has_gc_t {
   int* collected;
 };
 }  // namespace
+
+// A value's last holder may release a device object under that object's own lock, which other code holds
+// while it looks a texture up in the cache: the cache must have let go of its lock by the time a value it
+// drops leaves, or the two locks are taken in both orders (a deadlock once two threads do it). Each value here
+// asks, as it leaves, whether another thread can reach the cache.
+TEST(SharedCachesTest, ValuesLeaveOnlyAfterTheCacheLetsGoOfItsLock) {
+  texture_like_t cache;
+  std::vector<std::future<size_t>> asks;
+  const auto value = [&](int v) {
+    return std::shared_ptr<int>(new int(v), [&](int* p) {
+      asks.push_back(std::async(std::launch::async, [&] { return cache.size(); }));
+      asks.back().wait_for(std::chrono::seconds(5));
+      delete p;
+    });
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> drop;
+  };
+  const Case cases[] = {
+      {"evicted by an insertion", [&] { cache.insert("C", value(3), 300); }},
+      {"replaced under its key", [&] { cache.insert("A", value(4), 100); }},
+      {"collected", [&] { cache.collect(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cache.collect();
+    asks.clear();
+    cache.insert("A", value(1), 100);
+    cache.insert("B", value(2), 200);
+    c.drop();
+    ASSERT_FALSE(asks.empty()) << "no value left";
+    for (std::future<size_t>& ask : asks)
+      EXPECT_EQ(ask.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+          << "a value left while the cache held its lock";
+  }
+  cache.collect();
+  asks.clear();
+}
 
 TEST(SharedCachesTest, GcAllEmptiesEveryRegisteredCache) {
   int collected = 0;
