@@ -513,7 +513,7 @@ Settled SettleOperation(const Journal& journal, std::string& why) {
     const std::vector<Restore> restores = files.Restores();
     std::string wrong;
     if (const Restore* damaged = DamagedBackup(restores, wrong)) {
-      why = "cannot be rolled back: its backup " + damaged->backup + " is damaged (" + wrong + ")";
+      why = "cannot be rolled back: its backup " + win32::ShownPath(damaged->backup) + " is damaged (" + wrong + ")";
       return Settled::kAside;
     }
     LogPrintf("%s:%s: the %s was cut off; the slots go back to what they held.", kSlotModule, kRecoverName, name);

@@ -639,7 +639,8 @@ TEST_F(SlotKillTest, ARecoveryLosesNoSaveOrPictureAndNamesEveryFile) {
             EXPECT_TRUE(fs::exists(Native(path + ".bad"))) << what << ": " << path;
           }
           if (state != Backup::kWhole && !journalDamaged && state != Backup::kMissing) {
-            EXPECT_NE(log.find(std::string("its backup ") + WorkFilePath(backup) + " is damaged"), std::string::npos)
+            EXPECT_NE(log.find("its backup " + win32::ShownPath(WorkFilePath(backup)) + " is damaged"),
+                      std::string::npos)
                 << what << "\n" << log;
           }
           continue;
