@@ -456,14 +456,15 @@ namespace {
 constexpr char kRecoverName[] = "RecoverSlotOperation";
 
 /// The first suffix (".bad", ".bad2", …) under which neither the journal nor any work file has been kept
-/// yet: an earlier operation's kept files are never replaced.
+/// yet: an earlier operation's kept files are never replaced, however many there are (the folder holds
+/// finitely many, so one is free).
 std::string FreeAsideSuffix() {
-  for (int n = 1;; ++n) {
+  for (uint64_t n = 1;; ++n) {
     const std::string suffix = n == 1 ? ".bad" : ".bad" + std::to_string(n);
     bool taken = FindFile((WorkFilePath(kJournalExtension) + suffix).c_str()) != 0;
     for (const char* extension : kWorkExtensions)
       taken = taken || FindFile((WorkFilePath(extension) + suffix).c_str()) != 0;
-    if (!taken || n >= 1000) return suffix;
+    if (!taken) return suffix;
   }
 }
 

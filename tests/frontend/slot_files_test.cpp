@@ -264,6 +264,19 @@ TEST_F(SlotFilesTest, AnOperationKeptAsideNeverReplacesOneKeptBefore) {
   EXPECT_EQ(StateOf(1), (SlotState{"Alpha", "Alpha"}));
 }
 
+TEST_F(SlotFilesTest, TheThousandAndFirstOperationKeptAsideReplacesNoEarlierOne) {
+  MakeSlot(1, "Alpha");
+  // Earlier operations kept under every suffix up to ".bad1000".
+  for (int n = 1; n <= 1000; ++n)
+    testkit::WriteBytes(Native(WorkFilePath(".op") + (n == 1 ? ".bad" : ".bad" + std::to_string(n))),
+                        "kept " + std::to_string(n));
+  testkit::WriteBytes(Native(WorkFilePath(".op")), "not a journal");
+  EXPECT_FALSE(RecoverSlotOperation());
+  EXPECT_EQ(testkit::ReadBytes(Native(WorkFilePath(".op.bad1000"))), "kept 1000");
+  EXPECT_EQ(testkit::ReadBytes(Native(WorkFilePath(".op.bad1001"))), "not a journal");
+  EXPECT_EQ(StateOf(1), (SlotState{"Alpha", "Alpha"}));
+}
+
 // ---- a kill at every file step ----
 
 int g_stepsSeen = 0;
