@@ -184,11 +184,13 @@ bool WriteJournalAfter(win32::FlushGroup& batch, SlotOperation operation, int fi
   batch.AddFolderOf(SaveFilePath(kWorkFileNumber));
   return batch.Wait() && journal.Commit();
 }
-/// One file of a rollback: the backup put back over its target, a save or the picture of a slot.
+/// One file of a rollback: the backup put back over its target, a save or the picture of a slot. `fresh`
+/// is the file the commit puts there: the target may hold only what one of the two holds.
 struct Restore {
   std::string target, backup;
   bool picture;
   int slot;
+  std::string fresh;
 };
 
 /// Whether a backup that is there reads whole: a save as the loader reads it (the check of its trailer),
@@ -216,6 +218,15 @@ bool BackupReadsWhole(const Restore& r, std::string& why) {
 const Restore* DamagedBackup(std::span<const Restore> restores, std::string& why) {
   for (const Restore& r : restores)
     if (FindFile(r.backup.c_str()) && !BackupReadsWhole(r, why)) return &r;
+  return nullptr;
+}
+
+/// The first target that holds neither what its backup holds (nothing, for a slot that held no such file)
+/// nor what the commit puts there: the operation never leaves it so, so a rollback would replace a file
+/// the journal knows nothing of.
+const Restore* UnexplainedTarget(std::span<const Restore> restores) {
+  for (const Restore& r : restores)
+    if (!SameFileContents(r.target, r.backup) && !SameFileContents(r.target, r.fresh)) return &r;
   return nullptr;
 }
 
@@ -278,7 +289,7 @@ struct CopyFiles {
   }
   bool Committed() const { return AllSame({{targetBody, sourceBody}, {targetSnap, snapWrk}}); }
   std::vector<Restore> Restores() const {
-    return {{targetBody, bodyBak, false, destination}, {targetSnap, snapBak, true, destination}};
+    return {{targetBody, bodyBak, false, destination, sourceBody}, {targetSnap, snapBak, true, destination, snapWrk}};
   }
   bool RollBack(bool logged = false) const { return RestoreAll(Restores(), logged); }
 };
@@ -302,8 +313,10 @@ struct ExchangeFiles {
     return AllSame({{xBody, aBodyBak}, {yBody, bBodyBak}, {xSnap, aSnapWrk}, {ySnap, bSnapWrk}});
   }
   std::vector<Restore> Restores() const {
-    return {{xBody, bBodyBak, false, x}, {yBody, aBodyBak, false, y}, {xSnap, bSnapBak, true, x},
-            {ySnap, aSnapBak, true, y}};
+    return {{xBody, bBodyBak, false, x, aBodyBak},
+            {yBody, aBodyBak, false, y, bBodyBak},
+            {xSnap, bSnapBak, true, x, aSnapWrk},
+            {ySnap, aSnapBak, true, y, bSnapWrk}};
   }
   bool RollBack(bool logged = false) const { return RestoreAll(Restores(), logged); }
 };
@@ -515,6 +528,11 @@ Settled SettleOperation(const Journal& journal, std::string& why) {
     std::string wrong;
     if (const Restore* damaged = DamagedBackup(restores, wrong)) {
       why = "cannot be rolled back: its backup " + win32::ShownPath(damaged->backup) + " is damaged (" + wrong + ")";
+      return Settled::kAside;
+    }
+    if (const Restore* unexplained = UnexplainedTarget(restores)) {
+      why = "cannot be rolled back: " + win32::ShownPath(unexplained->target) +
+            " holds neither its backup nor the operation's new file";
       return Settled::kAside;
     }
     LogPrintf("%s:%s: the %s was cut off; the slots go back to what they held.", kSlotModule, kRecoverName, name);

@@ -17,7 +17,9 @@
 #include <set>
 #include <thread>
 
+#include "foundation/Crc32.h"
 #include "foundation/FileLoad.h"
+#include "foundation/LittleEndian.h"
 #include "frontend/SaveSnapshot.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Registry.h"
@@ -275,6 +277,50 @@ TEST_F(SlotFilesTest, TheThousandAndFirstOperationKeptAsideReplacesNoEarlierOne)
   EXPECT_EQ(testkit::ReadBytes(Native(WorkFilePath(".op.bad1000"))), "kept 1000");
   EXPECT_EQ(testkit::ReadBytes(Native(WorkFilePath(".op.bad1001"))), "not a journal");
   EXPECT_EQ(StateOf(1), (SlotState{"Alpha", "Alpha"}));
+}
+
+/// A journal as an operation writes it, its check whole: the operation (1 copy, 2 exchange), its two slots,
+/// and the bits of the work files it says exist.
+std::string JournalBytes(uint32_t operation, int first, int second, uint32_t files) {
+  uint8_t bytes[28] = {'K', 'R', 'S', 'J'};
+  WriteLe32(bytes + 4, operation);
+  WriteLe32(bytes + 8, uint32_t(first));
+  WriteLe32(bytes + 12, uint32_t(second));
+  WriteLe32(bytes + 16, 1);
+  WriteLe32(bytes + 20, files);
+  WriteCrc32Trailer(bytes + 24, bytes, 24);
+  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+// A journal that reads whole but names no work files, over slots holding their own saves: no operation
+// leaves a target holding neither its old file nor its new one, so the recovery replaces nothing, keeps
+// the journal aside and says why.
+TEST_F(SlotFilesTest, AJournalThatCannotExplainASlotsFilesLeavesThem) {
+  struct Case {
+    const char* what;
+    uint32_t operation;
+    std::map<int, SlotState> slots;
+  };
+  const Case cases[] = {
+      {"a copy over a slot holding its own save", 1, {{1, {"Alpha", "Alpha"}}, {2, {"Beta", "Beta"}}}},
+      {"a copy over a slot holding a save without a picture", 1, {{1, {"Alpha", "Alpha"}}, {2, {"Beta", "-"}}}},
+      {"an exchange of two slots holding their own saves", 2, {{1, {"Alpha", "Alpha"}}, {2, {"Beta", "Beta"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(SaveFolderOnDisk());
+    for (const auto& [slot, state] : c.slots) MakeSlot(slot, state.save, state.picture != "-");
+    testkit::WriteBytes(Native(WorkFilePath(".op")), JournalBytes(c.operation, 2, 1, 0));
+    testkit::ResetLog();
+    ResetSaveLayer();
+    RecoverSlotOperation();
+    for (const auto& [slot, state] : c.slots) EXPECT_EQ(StateOf(slot), state) << "slot " << slot;
+    EXPECT_EQ(testkit::ReadBytes(Native(WorkFilePath(".op.bad"))), JournalBytes(c.operation, 2, 1, 0));
+    EXPECT_NE(testkit::LogText().find(win32::ShownPath(SaveFilePath(3)) +
+                                      " holds neither its backup nor the operation's new file"),
+              std::string::npos)
+        << testkit::LogText();
+  }
 }
 
 // ---- a kill at every file step ----
