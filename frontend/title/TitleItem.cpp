@@ -294,6 +294,9 @@ bool LoadTitleItems(const std::string& itemName, const std::string& animationNam
   const size_t wholeItems = WholeTitleRecords(itemPath, itemSize, kTitleItemRecordBytes);
   read = read && wholeItems == itemSize;
   const std::vector<TitleItemRecord> records = ParseTitleItemRecords(itemFile.data(), wholeItems);
+  // Whether some item of the table shows a picture or takes a click: a table that gives neither (records of
+  // garbage, every one filtered out or empty) has failed as a cut one has.
+  bool offers = false;
   for (const TitleItemRecord& r : records) {
     if (r.layout < title_layout::kSameSpot || r.layout > title_layout::kDiagonal)
       LogPrintf("Title: %s: item %d has layout %d; its cells all stand at the first place.",
@@ -357,9 +360,16 @@ bool LoadTitleItems(const std::string& itemName, const std::string& animationNam
           if (!LoadTitlePicture(*item, k)) return false;
         for (const TitleAnimRecord& a : animations)
           if (a.itemId == r.id) item->animations.push_back(a);
+        offers = offers || item->code != -1 || item->rightCode != -1 ||
+                 std::any_of(std::begin(item->pictures), std::end(item->pictures),
+                             [](const D3DTextureHolder& p) { return bool(p); });
         screen->items.push_back(std::move(item));
       }
     }
+  }
+  if (read && !offers) {
+    LogPrintf("Title: %s: its records give nothing to draw or choose.", win32::ShownPath(itemPath).c_str());
+    return false;
   }
   return read;
 }

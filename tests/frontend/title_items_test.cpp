@@ -178,7 +178,8 @@ TEST_F(TitleItemsTest, PageFiltersShowARecordOnItsPageOrOnEveryOtherPage) {
     Page(c.page);
     TitleItemSpec r;
     r.pageFilter = c.filter;
-    ASSERT_TRUE(Load({r}));
+    // A table whose only record this page hides gives the page nothing: its read has failed.
+    EXPECT_EQ(Load({r}), c.shown);
     EXPECT_EQ(TitleScreen()->items.size(), c.shown ? 1u : 0u);
   }
 }
@@ -207,7 +208,8 @@ TEST_F(TitleItemsTest, CountsAndFilesOutOfShapeMakeNoCellBeyondTheGrid) {
     r.layout = 1, r.columns = c.columns, r.rows = c.rows, r.maxCells = c.maxCells;
     r.columnStep = std::numeric_limits<int32_t>::max(), r.x = std::numeric_limits<int32_t>::max();
     testkit::ResetLog();
-    ASSERT_TRUE(Load({r}));
+    // A record that makes no cell leaves its table nothing to draw or choose: a failed read.
+    EXPECT_EQ(Load({r}), c.cells != 0);
     EXPECT_EQ(TitleScreen()->items.size(), c.cells);
     // Cut short only with a line that names the file and the count.
     const bool cut = c.cells == size_t(kTitleCellLimit);

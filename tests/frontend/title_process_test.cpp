@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -25,7 +26,9 @@
 #include "platform/win32/Message.h"
 #include "platform/win32/WindowEvents.h"
 #include "script/ScriptVars.h"
+#include "tests/testkit/AppDevice.h"
 #include "tests/testkit/LogCapture.h"
+#include "tests/testkit/PictureFile.h"
 #include "tests/testkit/Sandbox.h"
 #include "tests/testkit/TitleDataWriter.h"
 
@@ -732,12 +735,24 @@ class TitleBoxHost : public DialogHost {
   }
 };
 
-// A read that fails (a picture that does not load, a missing table, a table cut short) keeps what it read before. Only when
-// that leaves no item to click, left or right, is the player told in the error box that the game cannot
-// start, and the game ends; a title that still offers a way on stays, as does a still title read whole.
+/// `count` whole item records of bytes from a fixed seed.
+std::string RandomTitleRecords(size_t count, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string bytes(count * kTitleItemRecordBytes, '\0');
+  for (char& c : bytes) c = char(random() & 0xFF);
+  return bytes;
+}
+
+// A read that fails (a picture that does not load, a missing table, a table cut short, or whole records that
+// give nothing to draw or choose) keeps what it read before. Only when that leaves no item to click, left or
+// right, is the player told in the error box that the game cannot start, and the game ends; a title that
+// still offers a way on stays, as does a still title read whole.
 TEST_F(TitleProcessTest, AFailedReadThatLeavesNothingToChooseIsToldOnceAndEndsTheGame) {
-  testkit::TitleItemSpec background, button, backWithRight, cut;
+  ASSERT_TRUE(testkit::StartApplication(64, 64));
+  testkit::TitleItemSpec background, button, backWithRight, cut, bare;
   background.firstCode = -1;
+  background.pictures[0] = "back";
+  bare.firstCode = -1;
   button.id = 2;
   backWithRight.firstCode = -1;
   backWithRight.firstRightCode = 9;
@@ -749,8 +764,13 @@ TEST_F(TitleProcessTest, AFailedReadThatLeavesNothingToChooseIsToldOnceAndEndsTh
     std::vector<testkit::TitleItemSpec> records;  // none: no table at all
     bool told;
     size_t cutTo = SIZE_MAX;  // the table's bytes kept
+    std::string raw = {};     // the table's bytes in place of the records'
   };
   const Case cases[] = {
+      {"whole records of random bytes", {}, true, SIZE_MAX, RandomTitleRecords(8, 156)},
+      {"a button before whole records of random bytes", {}, false, SIZE_MAX,
+       testkit::TitleItemBytes({button}) + RandomTitleRecords(2, 7)},
+      {"an item with no picture that takes no click", {bare}, true},
       {"a background cut before the buttons", {cut, button}, true},
       {"no item table", {}, true},
       {"the buttons before a cut picture", {button, cut}, false},
@@ -765,9 +785,11 @@ TEST_F(TitleProcessTest, AFailedReadThatLeavesNothingToChooseIsToldOnceAndEndsTh
     auto host = std::make_shared<TitleBoxHost>();
     SetDialogHost(host);
     testkit::ClearProgramFolder();
-    if (!c.records.empty())
+    testkit::WritePicture(testkit::ProgramFolder() / "bmp" / "title" / "back.png", *D3dapp->Device, 8, 8,
+                          [](uint32_t, uint32_t) { return 0xFF336699u; });
+    if (!c.records.empty() || !c.raw.empty())
       testkit::WriteBytes(testkit::ProgramFolder() / "data" / "items.dat",
-                          testkit::TitleItemBytes(c.records).substr(0, c.cutTo));
+                          (c.raw.empty() ? testkit::TitleItemBytes(c.records) : c.raw).substr(0, c.cutTo));
     ResetTitleRunState();
     NewTitleScreen();
     testkit::ResetLog();

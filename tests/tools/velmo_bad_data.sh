@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # A story script that is empty or damaged (it does not compile): when the story reaches it, velmo tells
 # the player in its error box and, once the box is answered, starts over on the title, where the game
-# goes on. A title background picture or the title's item table cut short leaves the title nothing to
-# show: velmo tells the player in the same box at start and, once it is answered, ends in order (no crash
-# marker for the next start). A battle whose unit table is cut short is told in the box as "Fight" is
+# goes on. A title background picture or the title's item table cut short, or a table of whole records of
+# random bytes, leaves the title nothing to show: velmo tells the player in the same box at start and, once
+# it is answered, ends in order (no crash marker for the next start). A battle whose unit table is cut short is told in the box as "Fight" is
 # chosen, and the story goes on without it. Nothing is left on a still or black screen with only a log line.
 set -euo pipefail
 exe=$1
@@ -42,12 +42,18 @@ run_case() {
   echo "velmo_bad_data: $what: told, and back on the title"
 }
 
-# title_case WHAT FILE BYTES: the game's FILE cut to its first BYTES: the title would offer nothing to
-# choose (the background picture's items cannot be read; the start table holds no whole record).
+# title_case WHAT FILE BYTES: the game's FILE cut to its first BYTES, or with BYTES "random", eight whole
+# item records of bytes from a fixed seed: the title would offer nothing to draw or choose (the background
+# picture's items cannot be read; the start table holds no whole record, or records that give nothing).
 title_case() {
   local rc=0 what=$1 file=$2 bytes=$3
   game_home "bad-title-${what// /-}"
-  head -c "$bytes" "$sample/$file" >"$root/game/$file"
+  if [ "$bytes" = random ]; then
+    python3 -c 'import random, sys; r = random.Random(156); sys.stdout.buffer.write(bytes(r.randrange(256) for _ in range(8 * 252)))' \
+      >"$root/game/$file"
+  else
+    head -c "$bytes" "$sample/$file" >"$root/game/$file"
+  fi
   "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
   game_pid=$!
   pass_launcher
@@ -87,5 +93,6 @@ for what in "empty story" "damaged story"; do
 done
 title_case "cut title background" bmp/title/back.png 2000
 title_case "cut title table" data/TitleStart.dat 10
+title_case "title table of random records" data/TitleStart.dat random
 battle_case
 echo "velmo_bad_data: ok"
