@@ -7,12 +7,14 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -96,16 +98,23 @@ class OwnDisplay {
     const std::string fd = std::to_string(pipe[1]);
     const char* args[] = {"Xvfb",    "-displayfd", fd.c_str(), "-nolisten", "tcp",
                           "-screen", "0",          "64x64x24", nullptr};
-    if (::posix_spawnp(&server_, "Xvfb", nullptr, nullptr, const_cast<char**>(args), environ) != 0) return;
+    if (::posix_spawnp(&server_, "Xvfb", nullptr, nullptr, const_cast<char**>(args), environ) != 0) {
+      why_ = "Xvfb could not be started";
+      return;
+    }
     ::close(pipe[1]);
-    // The server writes the number of the display it took once it listens.
-    std::string number;
-    char c = 0;
-    while (::read(pipe[0], &c, 1) == 1 && c != '\n') number += c;
+    // The server writes the number of the display it took once it listens; a server that never does
+    // (stuck, or starved on a busy machine) fails the child within its limit, with the reason, rather than
+    // leaving it waiting until the test's own limit kills it silently.
+    const std::string number = ReadDisplayNumber(pipe[0]);
+    ::close(pipe[0]);
     if (number.empty()) return;
     ::setenv("DISPLAY", (":" + number).c_str(), 1);
     ::setenv("SDL_VIDEODRIVER", "x11", 1);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+      why_ = SDL_GetError();
+      return;
+    }
     win32::WatchOutsideEndings();
     ready_ = true;
   }
@@ -118,11 +127,50 @@ class OwnDisplay {
   OwnDisplay(const OwnDisplay&) = delete;
   OwnDisplay& operator=(const OwnDisplay&) = delete;
   bool Ready() const { return ready_; }
+  /// Why the display is not ready.
+  const std::string& Why() const { return why_; }
+
+  /// How long the server may take to listen: well inside the child's limit (`kOwnDisplayChildLimit`).
+  static constexpr std::chrono::seconds kServerStartLimit{20};
 
  private:
+  /// The display number the server writes to `fd`, or empty (with `why_`) when it ends or the limit passes.
+  std::string ReadDisplayNumber(int fd) {
+    const auto deadline = std::chrono::steady_clock::now() + kServerStartLimit;
+    std::string number;
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        why_ = "the X server did not listen within " + std::to_string(kServerStartLimit.count()) + " s";
+        return {};
+      }
+      pollfd p{fd, POLLIN, 0};
+      const int ready = ::poll(&p, 1, int(left.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      char c = 0;
+      if (ready <= 0 || ::read(fd, &c, 1) != 1) {
+        if (ready != 0) {
+          why_ = "the X server ended before it listened";
+          return {};
+        }
+        continue;  // the limit is checked above
+      }
+      if (c == '\n') {
+        if (number.empty()) why_ = "the X server wrote no display number";
+        return number;
+      }
+      number += c;
+    }
+  }
+
   pid_t server_ = -1;
   bool ready_ = false;
+  std::string why_;
 };
+
+/// The limit of a child that starts its own X server: the server's start and what the child does on it.
+constexpr std::chrono::seconds kOwnDisplayChildLimit{40};
 
 // The X connection under an SDL window.
 Display* ConnectionOf(SDL_Window* window, ::Window* xwindow = nullptr) {
@@ -142,7 +190,7 @@ TEST(Ending, ARequestTheDisplayRefusesIsToldAndTheProgramGoesOn) {
       "refused",
       [] {
         OwnDisplay own;
-        ASSERT_TRUE(own.Ready()) << SDL_GetError();
+        ASSERT_TRUE(own.Ready()) << own.Why();
         SDL_Window* window = SDL_CreateWindow("refused", 0, 0, 16, 16, SDL_WINDOW_HIDDEN);
         ASSERT_NE(window, nullptr) << SDL_GetError();
         ::Window xwindow = 0;
@@ -157,7 +205,7 @@ TEST(Ending, ARequestTheDisplayRefusesIsToldAndTheProgramGoesOn) {
         (void)!::write(STDOUT_FILENO, "[alive]", 7);
         SDL_DestroyWindow(window);
       },
-      &output);
+      &output, kOwnDisplayChildLimit);
   EXPECT_EQ(code, 99) << output;
   EXPECT_NE(output.find("x11: the display refused a request (request 25.0, error 3, resource 0x1fffff0); "
                         "the game goes on."),
@@ -176,7 +224,7 @@ TEST(Ending, BoxesClosingUnderPostedMessagesLeaveNoRequestAboutThem) {
       "boxes",
       [] {
         OwnDisplay own;
-        ASSERT_TRUE(own.Ready()) << SDL_GetError();
+        ASSERT_TRUE(own.Ready()) << own.Why();
         ASSERT_TRUE(win32::InitMessageQueue());
         SDL_Window* window = SDL_CreateWindow("main", 0, 0, 16, 16, SDL_WINDOW_HIDDEN);
         ASSERT_NE(window, nullptr) << SDL_GetError();
