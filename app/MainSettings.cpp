@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <utility>
 
 #include "app/SettingQueries.h"
+#include "app/dx/D3DApplication.h"
 #include "foundation/Log.h"
 #include "foundation/SystemProfile.h"
 
@@ -109,6 +111,72 @@ void ClampVolumes(MainSettings& s) {
   if (s.MusicVolume < 0 || s.MusicVolume > 100) s.MusicVolume = 35;
   if (s.VoiceVolume < 0 || s.VoiceVolume > 100) s.VoiceVolume = 100;
   s.MasterVolume = std::clamp(s.MasterVolume, 0, 100);
+}
+
+// ---- the ranges start-up needs ----
+
+namespace {
+
+/// A value start-up reads whose use needs a range.
+struct StartRange {
+  const char* name;
+  int MainSettings::*value;
+  int lowest, highest;
+};
+
+/// Every such value, checked in one place: a window or back buffer of no pixels, or of more than the
+/// window system makes, cannot be shown.
+constexpr StartRange kStartRanges[] = {
+    {"ScreenWidth", &MainSettings::ScreenWidth, 1, kMostScreenSide},
+    {"ScreenHeight", &MainSettings::ScreenHeight, 1, kMostScreenSide},
+};
+
+bool IsScreenSize(const StartRange& range) {
+  return range.value == &MainSettings::ScreenWidth || range.value == &MainSettings::ScreenHeight;
+}
+
+}  // namespace
+
+bool CheckStartSettings(MainSettings& s) {
+  bool screen = true;
+  for (const StartRange& range : kStartRanges) {
+    const int value = s.*range.value;
+    if (value >= range.lowest && value <= range.highest) continue;
+    if (IsScreenSize(range)) {
+      screen = false;
+      continue;
+    }
+    const int fallback = MainSettings{}.*range.value;
+    LogPrintf("Settings: \"%s\" %d is outside %d..%d; %d is used", range.name, value, range.lowest,
+              range.highest, fallback);
+    s.*range.value = fallback;
+  }
+  if (!screen) {
+    char why[96];
+    std::snprintf(why, sizeof why, "the screen size %d x %d cannot be shown", s.ScreenWidth, s.ScreenHeight);
+    UseDefaultScreenMode(s, why);
+  }
+  return !screen;
+}
+
+void UseDefaultScreenMode(MainSettings& s, const char* why) {
+  LogPrintf("Settings: %s; the game starts in a window of %d x %d", why, kDefaultScreenWidth, kDefaultScreenHeight);
+  s.ScreenWidth = kDefaultScreenWidth;
+  s.ScreenHeight = kDefaultScreenHeight;
+  D3DPRESENT_PARAMETERS& pp = g_screenPresentParameters;
+  pp.Windowed = 1;
+  pp.BackBufferWidth = uint32_t(kDefaultScreenWidth);
+  pp.BackBufferHeight = uint32_t(kDefaultScreenHeight);
+  pp.FullScreen_RefreshRateInHz = 0;
+  RegWriteDword(0, kMainKey, "Fullscreen");
+  RegWriteDword(uint32_t(kDefaultScreenWidth), kMainKey, "ScreenWidth");
+  RegWriteDword(uint32_t(kDefaultScreenHeight), kMainKey, "ScreenHeight");
+  RegWriteDword(0, kMainKey, "RefreshRate");
+}
+
+bool InDefaultScreenMode(const MainSettings& s) {
+  return s.ScreenWidth == kDefaultScreenWidth && s.ScreenHeight == kDefaultScreenHeight &&
+         g_screenPresentParameters.Windowed;
 }
 
 int ComputeMusicVolume(const MainSettings& s) {

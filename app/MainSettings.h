@@ -91,6 +91,23 @@ inline constexpr uint32_t kMostUserAccountBytes = 64 * 1024;
 void ReadMainSettings(MainSettings& s);
 /// Brings the three volumes back into 0-100: each out-of-range volume falls back to its own default.
 void ClampVolumes(MainSettings& s);
+
+/// The launcher's default mode: a window of 1024 x 576 at the display's own refresh rate.
+inline constexpr int kDefaultScreenWidth = 1024, kDefaultScreenHeight = 576;
+/// The largest side of the game's window and back buffer the window system makes.
+inline constexpr int kMostScreenSide = 16384;
+/// The one check of the values start-up reads whose use needs a range the reading does not give, made once
+/// the launcher (the last to change them) is done: each value out of its range takes its default, with a
+/// log line naming it. A screen size out of range gives the launcher's default mode (`UseDefaultScreenMode`).
+/// Whether the screen gave way to the default mode.
+bool CheckStartSettings(MainSettings& s);
+/// The launcher's default mode in place of a screen the display cannot give: the window at 1024 x 576 at
+/// the display's refresh rate, in the settings and the present parameters, and written back as the
+/// launcher's default-mode button writes it, so that the next start does not meet the same refusal. The log
+/// line says why.
+void UseDefaultScreenMode(MainSettings& s, const char* why);
+/// Whether the settings hold the launcher's default mode (nothing to fall back to).
+bool InDefaultScreenMode(const MainSettings& s);
 /// `g_musicVolume`, `g_soundLevel`, `g_voiceLevel` (and its copy) from the settings, then tells the listener.
 void ComputeSoundLevels(const MainSettings& s);
 /// What runs after every ComputeSoundLevels (the program copies the levels into the effects); empty: nothing.

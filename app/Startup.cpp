@@ -108,6 +108,11 @@ int StartupHost::Launcher() {
 
 bool StartupHost::CreateD3D() { return CreateD3DApplication(); }
 
+void StartupHost::TellScreenRefused(win32::HWND window, bool windowed) {
+  // The box of a failed switch of the display mode, once the message loop runs.
+  win32::PostMessage(window, user_message::kModeError, 0, windowed ? 1 : 0);
+}
+
 win32::HWND StartupHost::CreateWindow() {
   win32::HWND window = CreateMainWindow();
   if (!window) return nullptr;
@@ -353,6 +358,11 @@ bool StartUp(StartupHost& host, bool* returnAtOnce) {
 
   if (s.ConnectNetwork && s.AutoUpdate && host.CheckForUpdate()) return false;
   if (host.Launcher() == 2) return false;
+  // A screen the game cannot show gives way to the launcher's default mode, and the player is told once the
+  // window stands.
+  int refusedWindowed = -1;  // the refused screen's windowed flag; -1 none refused
+  const int storedWindowed = g_screenPresentParameters.Windowed ? 1 : 0;
+  if (CheckStartSettings(s)) refusedWindowed = storedWindowed;
 
   ComputeScreenValues(s.ScreenWidth, s.ScreenHeight);
   host.LoadMessageFont();
@@ -362,8 +372,18 @@ bool StartUp(StartupHost& host, bool* returnAtOnce) {
   g_screenPresentParameters.BackBufferWidth = static_cast<uint32_t>(s.ScreenWidth);
   g_screenPresentParameters.BackBufferHeight = static_cast<uint32_t>(s.ScreenHeight);
   win32::HWND window = host.CreateWindow();
+  if (!window && !InDefaultScreenMode(s)) {
+    // The display refused the window at the stored size or mode: the default mode's window instead.
+    refusedWindowed = g_screenPresentParameters.Windowed ? 1 : 0;
+    char why[96];
+    std::snprintf(why, sizeof why, "the display refuses a screen of %d x %d", s.ScreenWidth, s.ScreenHeight);
+    UseDefaultScreenMode(s, why);
+    ComputeScreenValues(s.ScreenWidth, s.ScreenHeight);
+    window = host.CreateWindow();
+  }
   if (!window) return false;
   g_mainWindow = window;
+  if (refusedWindowed >= 0) host.TellScreenRefused(window, refusedWindowed != 0);
 
   LogPrintf("\r\n[DirectSound]");
   host.CreateSound(window);

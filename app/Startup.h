@@ -50,6 +50,9 @@ class StartupHost {
   virtual bool CreateD3D();
   /// `CreateMainWindow` with its mode and position; null quits.
   virtual win32::HWND CreateWindow();
+  /// Tells the player that the stored screen (`windowed`: a window) could not be shown and the default mode
+  /// took its place.
+  virtual void TellScreenRefused(win32::HWND window, bool windowed);
   /// DirectSound and the background-music window.
   virtual void CreateSound(win32::HWND window);
   /// `D3DApp::SetDevice`; a negative result is a failure.

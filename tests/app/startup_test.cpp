@@ -607,4 +607,77 @@ TEST(StartupDisplayMode, AFullScreenTheDisplayCannotShowStartsInTheWindowWithOne
   ResetFrameState();
 }
 
+// A stored screen the game cannot show never ends the start: it gives way to the launcher's default mode,
+// a window of 1024 x 576 (written back, so that the next start does not meet it again), the log says why,
+// and the notice of a failed switch of the display mode tells the player once the loop runs. The window is
+// start-up's own: a size out of every range is caught before it is asked for; one in range that the
+// display refuses is caught by the window's refusal.
+class RealWindowHost : public FakeStartupHost {
+ public:
+  bool refuseAllButDefault = false;
+  win32::HWND CreateWindow() override {
+    trace.push_back("window");
+    if (refuseAllButDefault && !InDefaultScreenMode(Settings())) return nullptr;
+    return StartupHost::CreateWindow();
+  }
+  int RunLoop() override {
+    trace.push_back("loop");
+    win32::MSG msg;
+    while (win32::PeekMessage(&msg, nullptr, 0, 0, win32::PM_REMOVE))
+      if (msg.message == user_message::kModeError) modeErrors.push_back(int(msg.lParam));
+    int w = 0, h = 0;
+    if (g_mainWindow && win32::GetClientSize(g_mainWindow, &w, &h)) client = {w, h};
+    return 0;
+  }
+  std::vector<int> modeErrors;  ///< each notice's parameter (1: the window failed)
+  std::pair<int, int> client{0, 0};
+};
+
+TEST_F(Startup, AScreenTheDisplayCannotShowStartsTheGameInTheDefaultWindow) {
+  struct Case {
+    const char* what;
+    uint32_t width, height;
+    bool refusedByTheDisplay;  ///< in range, but the window is refused
+    bool fallsBack;
+  };
+  const Case cases[] = {
+      {"a width beyond any window", 0x7fffffff, 576, false, true},
+      {"a height beyond any window", 1024, 0x20000, false, true},
+      {"no width", 0, 576, false, true},
+      {"a negative height", 1024, 0xfffffff6, false, true},
+      {"a size the display refuses", 800, 600, true, true},
+      {"a size the display shows", 800, 600, false, false},
+  };
+  const D3DPRESENT_PARAMETERS savedParameters = g_screenPresentParameters;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    win32::ResetMessageQueue();
+    g_screenPresentParameters = savedParameters;
+    g_screenPresentParameters.Windowed = 1;
+    RegWriteDword(c.width, kMainKey, "ScreenWidth");
+    RegWriteDword(c.height, kMainKey, "ScreenHeight");
+    RealWindowHost real;
+    real.refuseAllButDefault = c.refusedByTheDisplay;
+    EXPECT_EQ(RunProgram(real), 0);
+    const std::string log = testkit::LogText();
+    EXPECT_NE(std::find(real.trace.begin(), real.trace.end(), "loop"), real.trace.end()) << log;
+    const std::pair<int, int> size = c.fallsBack ? std::pair{1024, 576} : std::pair{int(c.width), int(c.height)};
+    EXPECT_EQ((std::pair{Settings().ScreenWidth, Settings().ScreenHeight}), size);
+    EXPECT_EQ((std::pair{int(g_screenPresentParameters.BackBufferWidth), int(g_screenPresentParameters.BackBufferHeight)}),
+              size);
+    EXPECT_EQ(real.client, size);
+    EXPECT_EQ(real.modeErrors, c.fallsBack ? std::vector<int>{1} : std::vector<int>{});
+    EXPECT_EQ(log.find("the game starts in a window of 1024 x 576") != std::string::npos, c.fallsBack) << log;
+    EXPECT_EQ(RegReadMainDword("ScreenWidth", 0), c.fallsBack ? 1024u : c.width);
+    EXPECT_EQ(RegReadMainDword("ScreenHeight", 0), c.fallsBack ? 576u : c.height);
+    win32::SetEventTranslator(nullptr);
+    win32::SetWindowProcedure(nullptr);
+    if (g_mainWindow) win32::DestroyWindow(g_mainWindow);
+    g_mainWindow = nullptr;
+    win32::ResetMessageQueue();
+  }
+  g_screenPresentParameters = savedParameters;
+}
+
 }  // namespace
