@@ -566,6 +566,7 @@ HRESULT D3DFont::Draw(float x, float y, const float* offsets, uint32_t offsetCou
   D3DSURFACE_DESC desc;
   if (!device || FAILED(device->GetRenderTarget(0, &target)) || !target || FAILED(target->GetDesc(&desc))) {
     LogPrintf("%s: %s", "D3DFont::Draw", DXGetErrorString(E_FAIL));
+    NoteRefusedDraw();
     return E_FAIL;
   }
   const float clipRight = float(desc.Width), clipBottom = float(desc.Height);

@@ -1,6 +1,7 @@
 #include "app/dx/D3DTexture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_map>
 
 #include "app/dx/D3DApplication.h"
@@ -416,7 +417,10 @@ HRESULT D3DTexture::DrawPrimitive(uint32_t fvf, const void* vertices, uint32_t s
   HRESULT hr = D3D_SetTexture(0, this);
   if (SUCCEEDED(hr)) hr = device->SetFVF(fvf);
   if (SUCCEEDED(hr)) hr = device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, stride);
-  if (FAILED(hr)) LogNamed("D3DTexture::DrawPrimitive", hr, NameOrNone(Name));
+  if (FAILED(hr)) {
+    LogNamed("D3DTexture::DrawPrimitive", hr, NameOrNone(Name));
+    NoteRefusedDraw();
+  }
   return hr;
 }
 
@@ -521,3 +525,10 @@ HRESULT CreateTextureFromMemory(const void* data, uint32_t size, D3DTexture** ou
     return t.Create(data, size, 0, format, D3DPOOL_MANAGED, D3DX_FILTER_NONE, 0);
   });
 }
+
+namespace {
+std::atomic<uint64_t> g_refusedDraws{0};
+}  // namespace
+
+uint64_t RefusedDrawCount() { return g_refusedDraws.load(); }
+void NoteRefusedDraw() { ++g_refusedDraws; }

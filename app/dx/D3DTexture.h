@@ -181,3 +181,9 @@ uint64_t TextureFileCacheBytes();
 /// Kept for the program's shape: decoding needs no factory here.
 bool CreateWICFactory();
 void ReleaseWICFactory();
+/// How many draws of a picture or a text the device has refused since the start. Each one is a fault (what
+/// the player should see is missing, as a name left out of a page): counted so that a test sees it, beside
+/// the log line.
+uint64_t RefusedDrawCount();
+/// Counts one refused draw.
+void NoteRefusedDraw();

@@ -281,3 +281,29 @@ TEST_F(DxTest, VideoMemoryLinesAndFullScreenModeLine) {
 }
 
 }  // namespace
+
+namespace {
+
+/// An 8 x 8 managed texture.
+D3DTextureHolder SmallTexture() {
+  D3DTexture* made = nullptr;
+  EXPECT_EQ(CreateTexture(&made, 8, 8, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED), S_OK);
+  return D3DTextureHolder(made);
+}
+
+// A draw the device refuses is counted, not only logged, so that a test sees it.
+TEST_F(DxTest, ADrawTheDeviceRefusesIsCounted) {
+  ASSERT_EQ(SetDevice(), S_OK);
+  D3DTextureHolder texture = SmallTexture();
+  ASSERT_TRUE(texture);
+  const RECT dest{0, 0, 8, 8};
+  const uint64_t refused = RefusedDrawCount();
+  EXPECT_EQ(texture->DrawRect(&dest, nullptr, 0xFFFFFFFF), D3DERR_INVALIDCALL) << "no scene: the device refuses";
+  EXPECT_EQ(RefusedDrawCount(), refused + 1);
+  ASSERT_EQ(D3dapp->Device->BeginScene(), S_OK);
+  EXPECT_EQ(texture->DrawRect(&dest, nullptr, 0xFFFFFFFF), S_OK);
+  D3dapp->Device->EndScene();
+  EXPECT_EQ(RefusedDrawCount(), refused + 1);
+}
+
+}  // namespace
