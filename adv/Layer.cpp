@@ -71,10 +71,11 @@ HRESULT CopyIntoPlane(IDirect3DSurface9* source, D3DTexture* sourceTexture, uint
   Device()->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
   Device()->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
   Device()->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
-  // Commands run in the update, outside the frame's scene; inside it BeginScene fails and is not needed.
-  const bool ownScene = SUCCEEDED(Device()->BeginScene());
-  hr = sourceTexture->Draw(&to, nullptr, 0xFFFFFFFF);
-  if (ownScene) Device()->EndScene();
+  {
+    // A command may run this outside the frame's scene.
+    const D3DSceneScope scene;
+    hr = sourceTexture->Draw(&to, nullptr, 0xFFFFFFFF);
+  }
   Device()->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
   D3D_SetRenderTarget(nullptr);
   return hr;

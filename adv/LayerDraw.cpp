@@ -164,11 +164,9 @@ void DrawLayers(float scale) {
 }
 
 void DrawLayersForCapture() {
-  // Script commands run in the update, outside the frame's scene; inside it BeginScene fails.
-  IDirect3DDevice9* device = Device();
-  const bool ownScene = device && SUCCEEDED(device->BeginScene());
+  // A script command may run this outside the frame's scene.
+  const D3DSceneScope scene;
   DrawLayers(1.0f);
-  if (ownScene) device->EndScene();
 }
 
 void FadeScreen(double duration) {

@@ -91,6 +91,7 @@ bool MessageCanvas::Begin(int window, const MessageView& view, int top, bool pow
   device->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
   device->SetRenderState(D3DRS_ZENABLE, 0);
   device->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+  if (!scene_) scene_.emplace();
   return true;
 }
 
@@ -98,6 +99,7 @@ void MessageCanvas::End() {
   IDirect3DDevice9* device = D3dapp ? D3dapp->Device.get() : nullptr;
   if (device && saved_) device->SetRenderTarget(0, saved_);
   saved_.reset();
+  scene_.reset();
 }
 
 void MessageCanvas::Clear() {
@@ -134,4 +136,5 @@ void MessageCanvas::Release() {
     }
   texture_.reset();
   saved_.reset();
+  scene_.reset();
 }

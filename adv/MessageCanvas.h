@@ -7,10 +7,12 @@
 #include <string_view>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "adv/MessageTextLayout.h"
 #include "adv/MessageWindow.h"
+#include "app/dx/D3DApplication.h"
 #include "app/dx/D3DPlane.h"
 #include "app/dx/D3DTexture.h"
 
@@ -43,10 +45,10 @@ class MessageCanvas {
   ~MessageCanvas() { Release(); }
 
   /// `BeginMessageRender`: makes the canvas when missing ("MSG" or "UpperMSG") and makes it
-  /// the render target; false when it cannot be made. The device's texture limits come from
+  /// the render target, inside a scene (its own when the frame's is not open); false when it cannot be made. The device's texture limits come from
   /// the caller (the OpenGL device has none).
   bool Begin(int window, const MessageView& view, int top, bool powerOfTwo = false, bool square = false);
-  /// Puts the render target back.
+  /// Puts the render target back (and ends the scene `Begin` opened).
   void End();
   /// Clears the canvas to transparent black (a new page).
   void Clear();
@@ -65,5 +67,7 @@ class MessageCanvas {
  private:
   D3DTextureHolder texture_;
   std::shared_ptr<IDirect3DSurface9> saved_;
+  /// The scene opened for a page drawn outside the frame's (a load's replay shows its page at once).
+  std::optional<D3DSceneScope> scene_;
   int left_ = 0, top_ = 0, wordOffset_ = 0;
 };

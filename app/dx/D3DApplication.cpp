@@ -308,6 +308,15 @@ HRESULT D3D_SetRenderTarget(D3DTexture* texture) {
   return hr;
 }
 
+D3DSceneScope::D3DSceneScope() {
+  // Inside a scene BeginScene is refused: the scene open stays the one that ends it.
+  if (D3dapp && D3dapp->Device && SUCCEEDED(D3dapp->Device->BeginScene())) device_ = D3dapp->Device;
+}
+
+D3DSceneScope::~D3DSceneScope() {
+  if (device_) device_->EndScene();
+}
+
 HRESULT D3D_SetTexture(uint32_t stage, D3DTexture* texture) {
   IDirect3DDevice9* device = DeviceOrNull();
   if (!device) return E_FAIL;

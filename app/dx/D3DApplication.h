@@ -74,6 +74,21 @@ HRESULT SetDevice(uint32_t adapter, D3DDEVTYPE type);
 void LogBufferFormats();
 /// Sets a texture's top level (or, with null, the back buffer) as render target 0; the kept viewport follows.
 HRESULT D3D_SetRenderTarget(D3DTexture* texture);
+/// Opens the device's scene for draws made outside the frame's (a page drawn into its canvas while a load
+/// replays the story, a capture made by a command) and ends it when it goes: the device refuses every draw
+/// outside a scene. Inside the frame's scene it does nothing.
+class D3DSceneScope {
+ public:
+  D3DSceneScope();
+  ~D3DSceneScope();
+  D3DSceneScope(const D3DSceneScope&) = delete;
+  D3DSceneScope& operator=(const D3DSceneScope&) = delete;
+  /// Whether this scope opened the scene (none was open).
+  bool Opened() const { return device_ != nullptr; }
+
+ private:
+  std::shared_ptr<IDirect3DDevice9> device_;  ///< the device whose scene this scope opened
+};
 /// Sets a texture's Direct3D texture (or none) on a stage.
 HRESULT D3D_SetTexture(uint32_t stage, D3DTexture* texture);
 /// Keeps the viewport and sets it on the device.

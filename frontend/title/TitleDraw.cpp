@@ -232,9 +232,10 @@ void DrawTitle() {
 void CaptureTitle() {
   IDirect3DDevice9* device = TitleDevice();
   if (!device) return;
-  // Scripts run in the update, outside the frame's scene.
-  const bool ownScene = SUCCEEDED(device->BeginScene());
-  DrawTitle();
-  if (ownScene) device->EndScene();
+  {
+    // A script may run this outside the frame's scene.
+    const D3DSceneScope scene;
+    DrawTitle();
+  }
   CaptureToLayer("title", nullptr, 1.0f, 0);
 }

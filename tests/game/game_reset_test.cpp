@@ -16,6 +16,7 @@
 #include "app/FrameStep.h"
 #include "app/Process.h"
 #include "app/dx/D3DApplication.h"
+#include "app/dx/D3DTexture.h"
 #include "battle/turn/npc_main_phase.h"
 #include "battle/turn/pc_main_phase.h"
 #include "battle/turn/system_menu.h"
@@ -262,6 +263,41 @@ TEST_F(GameResetTest, ALoadOrAReturnToTheTitleLeavesWhatAFirstStartOrLoadLeaves)
       EXPECT_FALSE(IsBacklogShown());
     }
   }
+}
+
+// A load made where the slot screen's and the box's answers make it, between two frames (outside the
+// frame's scene), over a page drawn with the message font: the replay draws the saved page (its name and
+// its text) into the window's canvas at once, and the device takes every draw of it.
+TEST_F(GameResetTest, ALoadOverAPageDrawnWithTheMessageFontDrawsEveryGlyph) {
+  // GDI+ up, so that the fonts have their glyph textures and every glyph is a draw.
+  sample_stage::ShotScreen glyphs(1024, 576);
+  StartToTitle();
+  SetSystemFlag(1, 1);
+  ASSERT_TRUE(ExecScript("story", "top")) << testkit::LogText();
+  // Mio's page: a name and a text, drawn with the message font.
+  ASSERT_TRUE(FramesUntil(
+      [] {
+        if (Logged("sample: page top 2")) return true;
+        if (Adv().pageWait) Adv().pageWait = false;
+        return false;
+      },
+      "Mio's page"));
+  for (int i = 0; i < 5; ++i) Frame();
+  sysmenu::SaveAndNotify(kSavedSlot, 0, true, -1, -1, nullptr);
+  ASSERT_TRUE(sysmenu::Services().SlotHoldsSave(kSavedSlot)) << testkit::LogText();
+  sysmenu::CloseAllMenus();
+  for (int i = 0; i < 5; ++i) Frame();
+
+  const uint64_t refusedBefore = RefusedDrawCount();
+  testkit::ResetLog();
+  sysmenu::LoadAndNotify(kSavedSlot, 0, true, -1, 0, nullptr);
+  ASSERT_TRUE(FramesUntilLogged("sample: page top 2"));
+  for (int i = 0; i < 5; ++i) Frame();
+  EXPECT_EQ(RefusedDrawCount(), refusedBefore) << testkit::LogText();
+  EXPECT_EQ(testkit::LogText().find("D3DFont::Draw"), std::string::npos) << testkit::LogText();
+  // The device's scene is the frame's again: none was left open by the load.
+  EXPECT_EQ(D3dapp->Device->BeginScene(), S_OK);
+  D3dapp->Device->EndScene();
 }
 
 }  // namespace

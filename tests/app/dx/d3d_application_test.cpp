@@ -307,3 +307,32 @@ TEST_F(DxTest, ADrawTheDeviceRefusesIsCounted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A draw made outside the frame's scene opens its own; one inside the frame's leaves that scene for the
+// frame to end.
+TEST_F(DxTest, ASceneScopeOpensOnlyAMissingScene) {
+  ASSERT_EQ(SetDevice(), S_OK);
+  IDirect3DDevice9& device = *D3dapp->Device;
+  D3DTextureHolder texture = SmallTexture();
+  ASSERT_TRUE(texture);
+  const RECT dest{0, 0, 8, 8};
+  const uint64_t refused = RefusedDrawCount();
+  {
+    const D3DSceneScope scene;
+    EXPECT_TRUE(scene.Opened());
+    EXPECT_EQ(texture->DrawRect(&dest, nullptr, 0xFFFFFFFF), S_OK);
+  }
+  EXPECT_EQ(device.EndScene(), D3DERR_INVALIDCALL) << "the scope ended its scene";
+  ASSERT_EQ(device.BeginScene(), S_OK);
+  {
+    const D3DSceneScope scene;
+    EXPECT_FALSE(scene.Opened());
+    EXPECT_EQ(texture->DrawRect(&dest, nullptr, 0xFFFFFFFF), S_OK);
+  }
+  EXPECT_EQ(device.EndScene(), S_OK) << "the frame's scene stayed open for the frame to end";
+  EXPECT_EQ(RefusedDrawCount(), refused);
+}
+
+}  // namespace
