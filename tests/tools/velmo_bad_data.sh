@@ -4,7 +4,8 @@
 # goes on. A title background picture or the title's item table cut short, or a table of whole records of
 # random bytes, leaves the title nothing to show: velmo tells the player in the same box at start and, once
 # it is answered, ends in order (no crash marker for the next start). A battle whose unit table is cut short is told in the box as "Fight" is
-# chosen, and the story goes on without it. Nothing is left on a still or black screen with only a log line.
+# chosen, and the story goes on without it. A stored screen size no window can have starts the game in the
+# default window. Nothing is left on a still or black screen with only a log line.
 set -euo pipefail
 exe=$1
 sample=$2
@@ -68,6 +69,31 @@ title_case() {
   echo "velmo_bad_data: $what: told, and ended in order"
 }
 
+# A stored screen no window can have: the game starts in the launcher's default window, says so in its
+# log and its notice, and writes the default size back for the next start.
+answered_to_title() {
+  logged "sample: title shown" && return 0
+  tap Return
+  return 1
+}
+screen_case() {
+  game_home bad-screen '"ScreenWidth"=dword:7fffffff\n'
+  "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
+  game_pid=$!
+  pass_launcher
+  wait_until "$step_seconds" "the refused screen size was not told" \
+    logged "the game starts in a window of 1024 x 576"
+  # The notice of a failed switch holds the game until it is answered; Return resumes it. Its window may
+  # come a moment after the line: Return again at each look until the title is there.
+  wait_until "$step_seconds" "the game did not start in the default window once the notice was answered" \
+    answered_to_title
+  ended && fail "velmo ended over a refused screen size"
+  grep -q '"ScreenWidth"=dword:00000400' "$root/home/.config/Feldspire/Velmo/registry.txt" ||
+    fail "the default size was not written back"
+  stop_game
+  echo "velmo_bad_data: refused screen size: the default window, told"
+}
+
 # The battle's unit table cut short: "Fight" tells the player in the box, and once it is answered the
 # story goes on past the garden as it does without a battle.
 battle_case() {
@@ -94,5 +120,6 @@ done
 title_case "cut title background" bmp/title/back.png 2000
 title_case "cut title table" data/TitleStart.dat 10
 title_case "title table of random records" data/TitleStart.dat random
+screen_case
 battle_case
 echo "velmo_bad_data: ok"
