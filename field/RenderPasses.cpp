@@ -662,6 +662,8 @@ int DrawFieldMap(SFieldEnvironment* env, const win32::RECT* rect, CFieldMap* map
     flipped._22 = -flipped._22;
     D3dapp->Projection = flipped;
     d.SetTransform(D3DTS_PROJECTION, &flipped);
+    // What projects through the kept camera (the scene objects' sprites) sees the mirrored one, on this target.
+    D3D_UpdateViewVectors();
     if (state.sky) DrawSky(state, e, map, ambient, lightColor, fog, fogColor);
     d.SetRenderState(D3DRS_LIGHTING, lighting);
     d.SetRenderState(D3DRS_AMBIENT, ambient);
@@ -678,6 +680,7 @@ int DrawFieldMap(SFieldEnvironment* env, const win32::RECT* rect, CFieldMap* map
   // The under-water view into "UNDER".
   if (state.under) {
     SetTarget(state.under.get());
+    D3D_UpdateViewVectors();
     Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFFFFFF);
     state.passFlags = field_pass::kUnderWater;
     DrawFieldLayers(map);
@@ -699,6 +702,8 @@ int DrawFieldMap(SFieldEnvironment* env, const win32::RECT* rect, CFieldMap* map
   }
   D3DVIEWPORT9 viewport;
   d.GetViewport(&viewport);
+  // The main camera and viewport again for what projects through the kept ones.
+  D3D_UpdateViewVectors();
   if (state.background) {
     D3DTexture* image = state.background.get();
     Clear(e.bgForm == 3 ? (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER) : D3DCLEAR_ZBUFFER, clearColor);

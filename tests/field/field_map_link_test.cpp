@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <vector>
@@ -204,14 +205,33 @@ TEST_F(FieldMapLinkTest, SampleStoryViewerStagesTheMapWithTheWalker) {
   EXPECT_EQ(testkit::LogText().find("is not 3d-data"), std::string::npos) << testkit::LogText();
   EXPECT_TRUE(GetFieldMapSeam().HasMaps());
   // A frame of the viewer: the map through the scene objects' layer hook, the walker drawn into it.
-  device_->BeginScene();
-  halvik::CurrentEffTest()->Update(1.0 / 60);
-  halvik::CurrentEffTest()->Draw();
-  device_->EndScene();
-  std::vector<uint32_t> pixels;
-  device_->ReadBackBuffer(&pixels);
+  auto frame = [&](double dt) {
+    device_->BeginScene();
+    halvik::CurrentEffTest()->Update(dt);
+    halvik::CurrentEffTest()->Draw();
+    device_->EndScene();
+    std::vector<uint32_t> pixels;
+    device_->ReadBackBuffer(&pixels);
+    return pixels;
+  };
+  const std::vector<uint32_t> pixels = frame(1.0 / 60);
   EXPECT_TRUE(testkit::MatchesReference(*device_, pixels, kWidth, kHeight, "field_link_viewer", 12,
                                         kWidth * kHeight / 200));
+  // The walker changes the picture only in its own column (its figure, its shadow at its feet and what the
+  // pool mirrors of it below them): its reflection is its figure, not its whole picture spread over the pool.
+  auto walker = halvik::LookupObject(halvik::TAG_Player);
+  ASSERT_NE(walker, nullptr);
+  walker->SetFlag(halvik::kObjVisible, false);
+  const std::vector<uint32_t> without = frame(0);
+  int left = int(kWidth), right = -1, changed = 0;
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    if (((pixels[i] ^ without[i]) & 0xFFFFFF) == 0) continue;
+    ++changed;
+    left = std::min(left, int(i % kWidth));
+    right = std::max(right, int(i % kWidth));
+  }
+  EXPECT_GT(changed, 50);  // the walker is in the frame
+  EXPECT_LE(right - left, 16) << "the walker changed the columns " << left << " to " << right;
   halvik::ReleaseEffTest();
 }
 
