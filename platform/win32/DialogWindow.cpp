@@ -196,7 +196,7 @@ int ShowDialogWindow(const std::string& caption, const std::string& text, const 
   texts.push_back(body);
   ImVector<ImWchar> ranges;
   AddTextFont(texts, ranges);
-  ImGui::StyleColorsDark();
+  StyleDialogColors();
   ImGui_ImplSDL2_InitForOpenGL(window, context);
   ImGui_ImplOpenGL3_Init("#version 330 core");
 

@@ -243,7 +243,7 @@ ImGuiContext* MakeContext(SDL_Window* window, void* glContext, const std::vector
   ImGui::SetCurrentContext(context);
   SetUpDialogIo(ImGui::GetIO());
   AddTextFont(texts, ranges);
-  ImGui::StyleColorsDark();
+  StyleDialogColors();
   ImGui_ImplSDL2_InitForOpenGL(window, glContext);
   ImGui_ImplOpenGL3_Init("#version 330 core");
   ImGui::SetCurrentContext(previous);

@@ -40,6 +40,17 @@ ImFont* AddJapaneseFace(ImFontAtlas& atlas, float size, ImFontConfig config, con
   return font;
 }
 
+void StyleDialogColors() {
+  ImGui::StyleColorsDark();
+  // A dialog is a plain face over the game: nothing behind its window, its popups or their title bars
+  // shows through (Dear ImGui's dark look leaves them slightly translucent).
+  ImVec4* colors = ImGui::GetStyle().Colors;
+  for (ImGuiCol face : {ImGuiCol_WindowBg, ImGuiCol_PopupBg, ImGuiCol_TitleBg, ImGuiCol_TitleBgActive,
+                        ImGuiCol_TitleBgCollapsed, ImGuiCol_MenuBarBg})
+    colors[face].w = 1.0f;
+  ImGui::GetStyle().Alpha = 1.0f;
+}
+
 void NewImGuiPlatformFrame(SDL_Window* window) {
   ImGui_ImplSDL2_NewFrame();
   // Over the window its own motion tells where the pointer is, as the program's events show it. The

@@ -52,6 +52,10 @@ class ImGuiPicture {
 /// How many pictures have been given to textures so far (a frame that draws one may look new).
 uint64_t ImGuiPictureUploads();
 
+/// The look of every dialog and the menu bar: Dear ImGui's dark colours with opaque faces, in the current
+/// context.
+void StyleDialogColors();
+
 /// The SDL backend's new frame for `window`, with the pointer where the window's own events put it.
 void NewImGuiPlatformFrame(SDL_Window* window);
 

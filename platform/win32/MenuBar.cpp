@@ -213,7 +213,7 @@ void Start(Bar& bar) {
   io.IniFilename = nullptr;
   AddTextFont({bar.glyphs}, bar.ranges);
   bar.atlasStale = false;
-  ImGui::StyleColorsDark();
+  StyleDialogColors();
   // The bar fills exactly the strip the window keeps for it.
   ImGuiStyle& style = ImGui::GetStyle();
   // (The font's size is known from its configuration before the atlas is built.)

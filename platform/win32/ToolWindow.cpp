@@ -69,7 +69,7 @@ bool ToolWindow::OpenAtBottomRight(const char* title, int width, int height,
   ImGui::GetIO().IniFilename = nullptr;
   static ImVector<ImWchar> ranges;
   AddTextFont(utf8Texts, ranges);
-  ImGui::StyleColorsDark();
+  StyleDialogColors();
   ImGui_ImplSDL2_InitForOpenGL(window_, glContext_);
   ImGui_ImplOpenGL3_Init("#version 330 core");
   ImGui::SetCurrentContext(previousImGui);

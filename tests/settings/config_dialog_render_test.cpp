@@ -59,6 +59,10 @@ TEST_F(ConfigDialogRenderTest, TheSoundPageOverTheGamesLastFrame) {
   // The game's picture is still there beside the dialog.
   EXPECT_EQ(shot[2 * kShotWidth + 2] & 0xFFFFFFu, 0xC09040u);
   EXPECT_EQ(shot[(kShotHeight - 3) * kShotWidth + 2] & 0xFFFFFFu, 0x305080u);
+  // The dialog's face is opaque: its empty right side reads the same over both bands of the game's picture.
+  auto at = [&](uint32_t x, uint32_t y) { return shot[y * kShotWidth + x] & 0xFFFFFFu; };
+  for (uint32_t x : {560u, 600u})
+    EXPECT_EQ(at(x, 150), at(x, 300)) << "the game shows through the dialog at x " << x;
   EXPECT_TRUE(testkit::MatchesReference(device, shot, kShotWidth, kShotHeight, "settings_sound_page", 8, 200));
 }
 
