@@ -108,12 +108,13 @@ int NewestSlot(const std::array<SaveSlotEntry, kSlotCount>& table, int first, in
   return newest;
 }
 
-slot_screen_layout_t SlotScreenLayout(int logicalWidth, int logicalHeight) {
+slot_screen_layout_t SlotScreenLayout(const win32::RECT& picture) {
   slot_screen_layout_t l;
-  const float s = std::min(float(logicalHeight) / 576.0f, float(logicalWidth) / 1024.0f);
+  const float width = float(picture.right - picture.left), height = float(picture.bottom - picture.top);
+  const float s = std::min(height / 576.0f, width / 1024.0f);
   l.scale = s;
-  l.originX = (float(logicalWidth) - 1024.0f * s) * 0.5f;
-  l.originY = (float(logicalHeight) - 576.0f * s) * 0.5f;
+  l.originX = float(picture.left) + (width - 1024.0f * s) * 0.5f;
+  l.originY = float(picture.top) + (height - 576.0f * s) * 0.5f;
   auto len = [s](float v) { return float(SlotScreenRound(v * s)); };
   const float itemW = 360, itemH = 88, gridW = itemW * 2, gridH = itemH * 5, blockH = gridH + 24;
   const float gridLeft = (1024 - gridW) * 0.67f, blockTop = (576 - blockH) * 0.5f + 12;
@@ -232,7 +233,8 @@ void save_load_menu2_t::build(const menu2::Cell* cell) {
   // Likewise a button still held from the click that opened the screen presses no slot.
   drag.buttonDown = true;
   const MenuSettings& settings = GetMenuSettings();
-  layout = SlotScreenLayout(settings.logicalWidth, settings.logicalHeight);
+  // On the picture, not the window: a screen of another shape keeps black margins around it.
+  layout = SlotScreenLayout(settings.screenArea);
   newImage = menu2::LoadTexture("new");
   quickImage = menu2::LoadTexture("quick");
   titleImage = menu2::LoadTexture(saving() ? "save" : "load");

@@ -82,8 +82,9 @@ struct slot_screen_layout_t {
   float textWidth = 0;
   float binX = 0, binY = 0, titleX = 0, titleY = 0, promptX = 0, promptY = 0;
 };
-/// The layout for a logical screen of that size.
-slot_screen_layout_t SlotScreenLayout(int logicalWidth, int logicalHeight);
+/// The layout on the picture (its rectangle on the back buffer): the design screen scaled into it and
+/// centred.
+slot_screen_layout_t SlotScreenLayout(const win32::RECT& picture);
 
 /// The slot grid's frame: the standard frame, then the lines between the grid's rows and columns in the
 /// kind's colour, made once from the layout (relative to the grid's top left) and drawn as one line list.

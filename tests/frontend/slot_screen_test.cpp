@@ -154,7 +154,7 @@ TEST(SlotScreenText, TheNewestSlotIsTheLatestAndTheFirstOfEqualTimes) {
 }
 
 TEST(SlotScreenText, TheLayoutFollowsTheDesignScreenAtItsScale) {
-  const slot_screen_layout_t l = SlotScreenLayout(1024, 576);
+  const slot_screen_layout_t l = SlotScreenLayout(win32::RECT{0, 0, 1024, 576});
   EXPECT_FLOAT_EQ(l.scale, 1.0f);
   EXPECT_FLOAT_EQ(l.itemWidth, 360);
   EXPECT_FLOAT_EQ(l.itemHeight, 88);
@@ -171,12 +171,20 @@ TEST(SlotScreenText, TheLayoutFollowsTheDesignScreenAtItsScale) {
   EXPECT_FLOAT_EQ(l.pictureMargin, 7);
   EXPECT_FLOAT_EQ(l.textWidth, 360 - 7 - 133 - 7 - 7);
   // A wider screen keeps the height's scale and centres the design screen.
-  const slot_screen_layout_t w = SlotScreenLayout(2560, 1152);
+  const slot_screen_layout_t w = SlotScreenLayout(win32::RECT{0, 0, 2560, 1152});
   EXPECT_FLOAT_EQ(w.scale, 2.0f);
   EXPECT_FLOAT_EQ(w.originX, 256);
   EXPECT_FLOAT_EQ(w.gridX, 256 + 407);
   EXPECT_FLOAT_EQ(w.itemWidth, 720);
   EXPECT_FLOAT_EQ(w.textWidth, 720 - 3 * w.pictureMargin - w.pictureWidth);
+  // A 4:3 back buffer: the picture stands between black bands of 96 rows, and so does the screen.
+  const slot_screen_layout_t b = SlotScreenLayout(win32::RECT{0, 96, 1024, 672});
+  EXPECT_FLOAT_EQ(b.scale, 1.0f);
+  EXPECT_FLOAT_EQ(b.originY, 96);
+  EXPECT_FLOAT_EQ(b.titleY, 96 + 16);
+  EXPECT_FLOAT_EQ(b.tabY, 96 + 64);
+  EXPECT_FLOAT_EQ(b.gridY, 96 + 92);
+  EXPECT_FLOAT_EQ(b.promptY, 96 + 68 - 56);
 }
 
 TEST(SlotScreenText, TimesAreShownInLocalTime) {
@@ -185,6 +193,20 @@ TEST(SlotScreenText, TimesAreShownInLocalTime) {
 }
 
 // ---- pages and keys ----
+
+TEST_F(SlotScreenTest, ALetterboxedScreenLaysOutOnThePictureNotTheWindow) {
+  // A 4:3 back buffer as start-up leaves it: the menus' logical screen as ever, the picture between black
+  // bands of 96 rows.
+  MenuSettings& settings = GetMenuSettings();
+  const MenuSettings saved = settings;
+  settings.screenArea = win32::RECT{0, 96, 1024, 672};
+  auto screen = Open(true);
+  settings = saved;
+  EXPECT_FLOAT_EQ(screen->layout.titleY, 96 + 16);
+  EXPECT_FLOAT_EQ(screen->layout.tabY, 96 + 64);
+  EXPECT_FLOAT_EQ(screen->layout.gridY, 96 + 92);
+  EXPECT_FLOAT_EQ(screen->layout.gridX, 204);
+}
 
 TEST_F(SlotScreenTest, TheSaveScreenHasTenPagesAndTheLoadScreenEleven) {
   auto save = Open(true);
