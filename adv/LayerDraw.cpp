@@ -133,6 +133,12 @@ void DrawLayers(float scale) {
                       uint32_t(std::lround((v.bottom - v.top) * scale)), 0, 1};
     D3D_SetViewport(&view);
     device->Clear(0, nullptr, D3DCLEAR_TARGET, Adv().backgroundColor, 1.0f, 0);
+    // The layers and effects stay inside the picture, screen-space ones too (the ambient scene's particles
+    // project onto the whole viewport and reach past its edges): the margins stay black.
+    const win32::RECT picture{int32_t(view.X), int32_t(view.Y), int32_t(view.X + view.Width),
+                              int32_t(view.Y + view.Height)};
+    device->SetScissorRect(&picture);
+    device->SetRenderState(D3DRS_SCISSORTESTENABLE, 1);
   }
   device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
   device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
@@ -158,6 +164,7 @@ void DrawLayers(float scale) {
     }
   }
   AdvSeams().DrawEffects();
+  device->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
   device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
   device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
   DrawCurtain();

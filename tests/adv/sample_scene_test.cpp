@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "adv/AdventureProcess.h"
+#include "adv/Layer.h"
 #include "app/Process.h"
 #include "effect/AmbientScene.h"
 #include "script/LuaScript.h"
@@ -12,6 +13,7 @@
 #include "script/ScriptVars.h"
 #include "script_api/ScriptApi.h"
 #include "tests/adv/AdvFixture.h"
+#include "tests/testkit/AppDevice.h"
 #include "tests/effect/SceneParticles.h"
 
 namespace {
@@ -111,6 +113,45 @@ TEST_F(SampleSceneTest, TheStoryOpensTheFireflies) {
   EXPECT_TRUE(scene->texture_);
   EXPECT_GT(LiveParticles(*scene), 0u);  // filled at once by the prewarm
   EXPECT_EQ(testkit::LogText().find("error"), std::string::npos) << testkit::LogText();
+}
+
+TEST_F(SampleSceneTest, OnAFourByThreeScreenTheFirefliesStayInsideThePicture) {
+  // The back buffer of a 4:3 screen: the 16:9 picture stands between black bands of 96 rows.
+  CEffect::DeleteAll();
+  DestroyD3DApplication();
+  static testkit::ScreenWindow window;  // outlives the device, which the fixture ends
+  ASSERT_TRUE(testkit::StartDrawingApplication(window, 1024, 768));
+  TextureReduction = 1;
+  TextureMipLevels = 1;
+  TextureFileCacheEnabled = false;
+  AdventureScreen& screen = AdvScreen();
+  const AdventureScreen saved = screen;
+  screen.width = 1024;
+  screen.height = 768;
+  screen.visual = win32::RECT{0, 96, 1024, 672};
+  ASSERT_TRUE(ExecScript("start", "opening")) << testkit::LogText();
+  IDirect3DDevice9& device = *D3dapp->Device;
+  int inMargins = 0, inPicture = 0;
+  // The particles drift: a second of frames, each read whole.
+  for (int frame = 0; frame < 60; ++frame) {
+    Frames(1);
+    device.BeginScene();
+    DrawLayers(1.0f);
+    const std::vector<uint32_t> pixels = testkit::ReadFrame(device);
+    device.EndScene();
+    ASSERT_EQ(pixels.size(), size_t(1024) * 768);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      const size_t y = i / 1024;
+      const bool lit = (pixels[i] & 0xFFFFFF) != 0;
+      if (y < 96 || y >= 672)
+        inMargins += lit;
+      else
+        inPicture += lit;
+    }
+  }
+  screen = saved;
+  EXPECT_EQ(inMargins, 0) << "pixels lit in the black bands";
+  EXPECT_GT(inPicture, 0);
 }
 
 }  // namespace
