@@ -1,7 +1,8 @@
 // Packs a data folder into a pack archive with the testkit's writer:
 //   make_sample_pack FOLDER OUT.pak
 // Every file below the folder becomes an entry at its relative path with
-// backslashes.
+// backslashes, but the movies: the player opens them as loose files only, so
+// they stand beside the pack (the build copies the folder "movie" there).
 
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     if (!entry.is_regular_file()) continue;
     std::string relative = fs::relative(entry.path(), folder).generic_string();
+    if (relative.rfind("movie/", 0) == 0) continue;
     for (char& c : relative)
       if (c == '/') c = '\\';
     writer.AddFile(relative, testkit::ReadBytes(entry.path()));

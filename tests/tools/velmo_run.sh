@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts velmo as a player would: in a real window under Xvfb, with its own
 # home, settings and documents folders, first on the loose sample data, then
-# on the sample pack alone. On the loose data it starts the opening from the
+# on the packed sample (the pack, and its movie beside it). On the loose data it starts the opening from the
 # title ("はじめから"), presses PrintScreen with xdotool and closes
 # the window with Alt+F4 and answers its question with Y; a further run is
 # ended with SIGTERM, which asks nothing. Then it checks
@@ -10,6 +10,8 @@ set -euo pipefail
 exe=$1
 sample=$2
 pack=$3
+# The packed sample: the folder the build lays the pack out in.
+packed=$(dirname "$pack")
 
 name=velmo_run
 source "$(dirname "$0")/headless.sh"
@@ -127,10 +129,13 @@ press_and_close
 check_log
 check_safety_quit
 
-# 2. The sample pack alone, ended with SIGTERM (SDL makes it a quit event).
+# 2. The packed sample as the build lays it out, the pack with the movie beside it (movies open as loose
+#    files only): the opening plays its movie; then SIGTERM (SDL makes it a quit event).
 prepare packed
-cp "$pack" "$root/game/"
+cp -r "$packed"/. "$root/game/"
 start_game
+start_from_title
+if tr -d '\r' <"$log" | grep -q "OpenVMR9"; then fail "the packed sample's opening did not open its movie"; fi
 kill -TERM "$game_pid"
 end_game
 check_log
@@ -138,7 +143,7 @@ check_safety_quit
 
 # 3. A second copy while the first runs quits at once and leaves the first copy's log alone.
 prepare second
-cp "$pack" "$root/game/"
+cp -r "$packed"/. "$root/game/"
 start_game
 before=$(wc -c <"$log")
 "$root/game/velmo" >/dev/null 2>&1 || fail "the second copy exited with $?"
@@ -150,7 +155,7 @@ check_safety_quit
 
 # 4. After a run that did not end properly the crash notice comes first; Enter starts the game.
 prepare notice
-cp "$pack" "$root/game/"
+cp -r "$packed"/. "$root/game/"
 printf '"SafetyQuit"=dword:00000001\n' >>"$root/home/.config/Feldspire/Velmo/registry.txt"
 "$root/game/velmo" >"$root/stdout" 2>"$root/stderr" &
 game_pid=$!
