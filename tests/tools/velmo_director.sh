@@ -6,7 +6,8 @@
 # "t_sqrt"; a straight line lies elsewhere), the end on the list's last targets. The walk follows and a
 # right click leaves it. A second run in a window of 800 x 600, which is not 16:9, shows the curtain: while
 # the camera sweeps, the margins above and below the 16:9 picture are black over the field that fills the
-# window, and once the curtain has opened the field shows in them. Each step waits for what the log or the
+# window, and once the curtain has opened the field shows in them. Before, the story's room keeps the margins
+# black under its fireflies. Each step waits for what the log or the
 # screen shows, so a slow machine only takes longer.
 set -euo pipefail
 exe=$1
@@ -100,9 +101,20 @@ margins_drawn() {
   read -r top bottom < <(screen_count drawn "${margins[@]}")
   [ "$top" -gt 20000 ] && [ "$bottom" -gt 20000 ]
 }
+# room_shown: the story's room drawn in the picture.
+room_shown() { [ "$(screen_count drawn "${picture[@]}")" -gt 100000 ]; }
 # The pages are counted afresh in the new log.
 pages_turned=0
-to_sweep
+start_opening
+# The room under its fireflies: in each of several reads the margins stay black (the particles drift over
+# the whole view but are drawn inside the picture only).
+wait_until "$step_seconds" "the story's room did not show" room_shown
+for look in 1 2 3 4 5 6; do
+  read -r top bottom < <(screen_count drawn "${margins[@]}")
+  [ "$top" -eq 0 ] && [ "$bottom" -eq 0 ] || fail "the room lit the margins ($top pixels above, $bottom below)"
+done
+to_garden_choice
+choose 1 "\"Walk on\" started no look over the field" logged "sample: camera 0 at"
 wait_until "$step_seconds" "the sweep reached no cue" logged "sample: camera 1 at"
 wait_until "$step_seconds" "the curtain did not cover the margins while the camera swept" curtain_closed
 wait_until "$step_seconds" "the curtain did not open" logged "sample: director curtain opening"
