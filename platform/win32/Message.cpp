@@ -1,6 +1,10 @@
 #include "platform/win32/Message.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +14,12 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+
+#include "platform/win32/Window.h"
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xlib.h>
+#endif
 
 namespace win32 {
 namespace {
@@ -94,6 +104,68 @@ int MillisecondsToNextTimer(Queue& q) {
   return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
 }
 
+// ---- the window thread's wait ----
+
+// The wake-up other threads give the window thread's wait: a posted message, a timer set or stopped. An
+// eventfd, so that no thread but the window's speaks to the display to wake it.
+int WakeFd() {
+  static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return fd;
+}
+
+void SignalWake() {
+  const uint64_t one = 1;
+  if (WakeFd() >= 0) (void)!::write(WakeFd(), &one, sizeof one);
+}
+
+// The socket of SDL's connection to the X server, or -1 (no window yet, another video driver).
+int DisplayFd() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_Window* window = AnySdlWindow();
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11 && info.info.x11.display)
+    return ConnectionNumber(info.info.x11.display);
+#endif
+  return -1;
+}
+
+// When the display last had something to read.
+Clock::time_point g_displaySpoke;
+
+// Sleeps until the display has something to read, another thread wakes the window thread, or `milliseconds`
+// pass (negative: no limit). The caller has just pumped SDL's events, which read and flushed the connection.
+// A pad's input comes through no descriptor of ours: while one is attached, the wait looks again each frame.
+// SDL holds a window's loss of the keyboard back for a moment after the server told it (in case a grab
+// gives it back), and tells it only at a later look: after the display spoke, one look follows that moment.
+void WaitForWake(int milliseconds) {
+  constexpr int kPadLookMs = 16;
+  constexpr auto kHeldFocusTime = std::chrono::milliseconds(250);
+  auto cap = [&](int most) { milliseconds = milliseconds < 0 ? most : std::min(milliseconds, most); };
+  if (SDL_WasInit(SDL_INIT_JOYSTICK) && SDL_NumJoysticks() > 0) cap(kPadLookMs);
+  const Clock::time_point now = Clock::now();
+  if (now < g_displaySpoke + kHeldFocusTime)
+    cap(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(g_displaySpoke + kHeldFocusTime - now).count()));
+  pollfd fds[2];
+  nfds_t count = 0;
+  if (WakeFd() >= 0) fds[count++] = pollfd{WakeFd(), POLLIN, 0};
+  if (const int display = DisplayFd(); display >= 0) fds[count++] = pollfd{display, POLLIN, 0};
+  if (count == 0) {
+    SDL_Delay(static_cast<uint32_t>(milliseconds < 0 ? kPadLookMs : milliseconds));
+    return;
+  }
+  if (::poll(fds, count, milliseconds) <= 0) return;
+  for (nfds_t i = 0; i < count; ++i) {
+    if (!(fds[i].revents & POLLIN)) continue;
+    if (fds[i].fd == WakeFd()) {
+      uint64_t drained;
+      (void)!::read(WakeFd(), &drained, sizeof drained);
+    } else {
+      g_displaySpoke = Clock::now();
+    }
+  }
+}
+
 }  // namespace
 
 bool InitMessageQueue() {
@@ -158,10 +230,9 @@ int GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
       timeout = MillisecondsToNextTimer(q);
     }
     if (q.sdlStarted) {
-      // Waits without taking the event; a short cap keeps a lost wake-up
-      // from blocking for ever.
-      int wait = timeout < 0 ? 100 : std::min(timeout, 100);
-      WaitForEvent(nullptr, wait);
+      // Until an event, a posted message, a timer set meanwhile or the next timer's time; the next look
+      // takes whichever it was.
+      if (!SDL_PollEvent(nullptr)) WaitForWake(timeout);
     } else {
       std::unique_lock<std::mutex> guard(q.lock);
       auto ready = [&] { return !q.messages.empty(); };
@@ -174,14 +245,16 @@ int GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
 }
 
 bool WaitForEvent(SDL_Event* event, int milliseconds) {
-  // Short enough that a key or a posted message is taken within a frame.
-  constexpr int kLookMs = 4;
   const Clock::time_point end = Clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
   for (;;) {
     if (SDL_PollEvent(event)) return true;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (milliseconds < 0) {
+      WaitForWake(-1);
+      continue;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
     if (left <= 0) return false;
-    SDL_Delay(static_cast<uint32_t>(std::min<long long>(left, kLookMs)));
+    WaitForWake(static_cast<int>(left));
   }
 }
 
@@ -198,6 +271,8 @@ bool PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     SDL_Event event{};
     event.type = wake;
     SDL_PushEvent(&event);
+    // After the event is queued: the waiter that wakes finds it.
+    SignalWake();
   }
   return true;
 }
@@ -267,6 +342,8 @@ uintptr_t SetTimer(HWND hwnd, uintptr_t id, UINT elapseMs) {
     timer.due = Clock::now() + timer.interval;
   }
   q.posted.notify_all();
+  // A wait already under way learns of the nearer time.
+  SignalWake();
   return id;
 }
 

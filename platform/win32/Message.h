@@ -54,10 +54,13 @@ using WindowProcedure = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
 
 /// Starts SDL's event subsystem once; false when SDL cannot start it.
 bool InitMessageQueue();
-/// Waits up to `milliseconds` for an SDL event, taken into `event` (null: only looked at); false when none came.
+/// Waits up to `milliseconds` (negative: until one comes) for an SDL event, taken into `event` (null: only
+/// looked at); false when none came.
 /// Every wait of the program goes through here: SDL's own wait is woken by other threads through an X event
-/// sent to its newest window, and a box closing just then leaves that request refused by the display. This
-/// wait looks in short steps instead, so only the thread that owns the windows makes requests about them.
+/// sent to its newest window (a box closing just then leaves that request refused by the display), and with
+/// pads started it looks every millisecond. This one sleeps on the display's connection and a wake-up that
+/// other threads signal without the display (a posted message, a timer set), so only the thread that owns the
+/// windows makes requests about them.
 bool WaitForEvent(SDL_Event* event, int milliseconds);
 /// Installs the SDL event translator (none: SDL_QUIT becomes WM_CLOSE, everything else is dropped).
 void SetEventTranslator(EventTranslator translator);
