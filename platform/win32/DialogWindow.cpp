@@ -221,9 +221,15 @@ int ShowDialogWindow(const std::string& caption, const std::string& text, const 
   bool done = false;
   bool quit = false;
   const BoxLoop loop;
+  // A few frames after each event let the box's look settle (a button's highlight, its press); then it waits
+  // for the next event without drawing.
+  constexpr int kSettlingFrames = 3;
+  constexpr int kSettlingFrameMs = 50;
+  int quietFrames = 0;
   while (!done) {
     SDL_Event event;
-    if (WaitForEvent(&event, 50)) {
+    if (WaitForEvent(&event, quietFrames < kSettlingFrames ? kSettlingFrameMs : -1)) {
+      quietFrames = 0;
       do {
         if (event.type == SDL_QUIT) {
           result = escapeId;
@@ -248,6 +254,7 @@ int ShowDialogWindow(const std::string& caption, const std::string& text, const 
       } while (!done && SDL_PollEvent(&event));
     }
     if (done) break;
+    ++quietFrames;
     ImGui_ImplOpenGL3_NewFrame();
     NewImGuiPlatformFrame(window);
     ImGui::NewFrame();
