@@ -170,6 +170,8 @@ int ShowDialogWindow(const std::string& caption, const std::string& text, const 
   const uint32_t returnTo = owner && GetSdlWindow(owner) ? SDL_GetWindowID(GetSdlWindow(owner))
                             : keyboard                   ? SDL_GetWindowID(keyboard)
                                                          : 0;
+  // The box is on top from the moment its window shows: a key the player presses as it appears is its own.
+  const BoxLoop loop;
   // Hidden until it has measured its text and taken its size.
   SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kBoxMinWidth,
                                         kBoxMinHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
@@ -220,7 +222,6 @@ int ShowDialogWindow(const std::string& caption, const std::string& text, const 
   int result = 0;
   bool done = false;
   bool quit = false;
-  const BoxLoop loop;
   // A few frames after each event let the box's look settle (a button's highlight, its press); then it waits
   // for the next event without drawing.
   constexpr int kSettlingFrames = 3;
