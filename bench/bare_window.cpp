@@ -1,15 +1,19 @@
 // The floor velmo's start-up is measured against: an SDL window with the same
 // OpenGL 3.3 core context the device makes, one cleared frame shown, then out; it prints the
-// minor page faults it took.
+// minor page faults it took. With "--wait" it stays instead, blocked in SDL's own wait until it is ended
+// (what a waiting program costs at the least); "--wait --pads" starts SDL's pads first, as velmo does.
 
 #include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstring>
 
-int main() {
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+int main(int argc, char** argv) {
+  const bool wait = argc > 1 && std::strcmp(argv[1], "--wait") == 0;
+  const bool pads = wait && argc > 2 && std::strcmp(argv[2], "--pads") == 0;
+  if (SDL_Init(SDL_INIT_VIDEO | (pads ? SDL_INIT_GAMECONTROLLER : 0)) != 0) {
     std::fprintf(stderr, "bare_window: %s\n", SDL_GetError());
     return 1;
   }
@@ -27,6 +31,13 @@ int main() {
   glClear(GL_COLOR_BUFFER_BIT);
   SDL_GL_SwapWindow(window);
   glFinish();
+  if (wait) {
+    std::printf("waiting\n");
+    std::fflush(stdout);
+    SDL_Event event;
+    while (SDL_WaitEvent(&event) && event.type != SDL_QUIT) {
+    }
+  }
   SDL_GL_DeleteContext(context);
   SDL_DestroyWindow(window);
   SDL_Quit();
