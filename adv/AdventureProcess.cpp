@@ -167,8 +167,8 @@ int AdventureBehaviour::Update(CScriptProcess&, double dt) {
   if (AdvSettings().wheelEnable && DIapp && DIapp->WheelNotch >= 1) {
     if (s.inputDisabled || consumed || seams.SystemMenuOpen())
       s.wheelAccumulator = 0;
-    else if (PollFresh())
-      s.wheelAccumulator += DIapp->Mouse.Wheel;
+    else
+      s.wheelAccumulator += DIapp->TakeWheel();
   }
   // 3. The adventure's effects.
   seams.UpdateEffects(dt);
@@ -285,8 +285,6 @@ int AdventureBehaviour::Update(CScriptProcess&, double dt) {
   }
   // 24. A load a script asked for, now that no script call runs.
   RunPendingLoad();
-  // This poll's input has been read: a repaint's frame, which polls nothing, reads none of it again.
-  SpendPoll();
   return 1;
 }
 

@@ -46,25 +46,14 @@ std::unique_ptr<AdventureServices> g_services;
 
 // ---- input of this poll ----
 
-// The poll whose presses a hand-over spent: a holder of the scene's input (the hidden message window on a
-// waiting page) gave it back within that poll, so its presses came before the hand-over and what reads input
-// after it sees none; the next poll's are read. 0: none (the poll counter skips 0). Every press read below
-// passes here.
-int32_t g_pollSpent = 0;
-
-bool KeyPressed(uint32_t key) {
-  return PollFresh() && key < 256 && (DIapp->Keyboard[key] & 0x80) && !(DIapp->KeyboardPrevious[key] & 0x80);
-}
+// Every press the adventure acts on is taken from the input's one ledger: what a screen over it took, what a
+// hand-over spent (the hidden message window shown again) and what a frame without a poll would read again
+// are none of its.
+bool KeyPressed(uint32_t key) { return DIapp && key < 256 && DIapp->TakePress(PressKind::kKey, int(key)); }
 bool KeyDown(uint32_t key) { return DIapp && key < 256 && (DIapp->Keyboard[key] & 0x80); }
 bool BindingPressed(int slot) { return KeyPressed(GetKeyCustom(slot)); }
-bool MousePressed(int button) {
-  return PollFresh() && (DIapp->Mouse.Buttons[button] & 0x80) &&
-         !(DIapp->MousePrevious.Buttons[button] & 0x80);
-}
-bool PadPressed(int button) {
-  return PollFresh() && button >= 0 && button < 128 && (DIapp->Pad.rgbButtons[button] & 0x80) &&
-         !(DIapp->PadPrevious.rgbButtons[button] & 0x80);
-}
+bool MousePressed(int button) { return DIapp && DIapp->TakePress(PressKind::kMouseButton, button); }
+bool PadPressed(int button) { return DIapp && DIapp->TakePress(PressKind::kPadButton, button); }
 int DeadZone() {
   const int range = DIapp ? DIapp->AxisMaximum : 0;
   return std::max(1, range * 9 / 10);
@@ -133,9 +122,6 @@ EffectEntry StandEntry(const StandEffect& s) {
 
 }  // namespace
 
-bool PollFresh() { return DIapp && DIapp->PollCounter != g_pollSpent; }
-void SpendPoll() { g_pollSpent = DIapp ? DIapp->PollCounter : 0; }
-
 AdventureServices* AdvServices() { return g_services.get(); }
 
 AdventureServices& InstallAdventureServices() {
@@ -150,7 +136,6 @@ void ReleaseAdventureServices() {
 }
 
 AdventureServices::AdventureServices() : Stands(std::make_shared<LayerStandHost>()) {
-  g_pollSpent = 0;
   FontStyle fallback = g_fontTable[kFaceMsGothic][kVariantNormal];
   fallback.LogFont.lfHeight = 24;
   MessageStyle = LoadMessageFontSetting(fallback);
@@ -530,7 +515,8 @@ void AdventureServices::HideMessageWindow(bool instant) {
 void AdventureServices::BringWindowBack() {
   ShowMessageWindow(false);
   SetClickWaitIconVisible(true);
-  SpendPoll();
+  // The window held the page's input: the presses of this poll came before it gave it back.
+  if (DIapp) DIapp->TakePoll();
 }
 
 void AdventureServices::ShowMessageWindowNow() {

@@ -198,13 +198,6 @@ class AdventureServices : public ReadingAdventureSeams {
                         bool firstLine);
 };
 
-/// Whether the input of the latest poll is still to be read by the adventure. Each poll's input is read once:
-/// the adventure's update spends it, and so does a hand-over of the input (the hidden message window shown
-/// again) for whatever reads after it; a frame that polls nothing (a repaint) then reads no press again.
-bool PollFresh();
-/// Spends the latest poll's input: what reads input after this sees none until the next poll.
-void SpendPoll();
-
 /// The installed services, or null before `InstallAdventureServices`.
 AdventureServices* AdvServices();
 /// Makes the one services object (once) and installs it as the adventure seams.

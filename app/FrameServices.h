@@ -135,8 +135,6 @@ class FrameLayer {
                                win32::LPARAM /*lParam*/) {}
   /// The layer is the top screen now: it takes the keys and clicks (the list menus while one is active).
   virtual bool TakesInput() { return false; }
-  /// It was the top screen when this frame's input was handed out, so nothing below it gets that input.
-  virtual bool TookFrameInput() { return false; }
 };
 
 /// The `menu2` widget list.

@@ -225,9 +225,9 @@ bool system_t::may_act() { return IsTopProcess(name.c_str()) || IsTopProcess("Sc
 
 bool system_t::may_update(bool) {
   if (g_pause) return false;
-  // A screen over the scene that took this frame's input (a game menu, a message box) is its top as much
-  // as a process above it would be.
-  if (GetFrameServices().listMenus->TookFrameInput()) return false;
+  // A screen over the scene that held the latest poll's input (a game menu, a message box) is its top as
+  // much as a process above it would be.
+  if (DIapp && DIapp->PollTaken()) return false;
   return FindProcess(nullptr) == this;
 }
 

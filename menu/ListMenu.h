@@ -177,9 +177,6 @@ class CListMenu {
   static CListMenu* Active();
   /// The menus are the top screen: the active menu is live, shown and not inert, so keys and clicks are its.
   static bool TakesInput();
-  /// The menus were the top screen when this frame's input was handed out (`UpdateAll`), so the scenes
-  /// below them get none of it, even when the menu closed on it.
-  static bool TookFrameInput();
 
   // ---- items and looks ----
   /// Appends a copy of the item; its index, or -1 after "AddItem error." when no font can be made.

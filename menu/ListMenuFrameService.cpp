@@ -15,7 +15,6 @@ void ListMenuFrameService::OnWindowMessage(win32::HWND, win32::UINT message, win
 
 bool ListMenuFrameService::TakesInput() { return CListMenu::TakesInput(); }
 
-bool ListMenuFrameService::TookFrameInput() { return CListMenu::TookFrameInput(); }
 
 void BalloonFrameService::ClearHideMarks() { CBalloon::ClearDrawnMarks(); }
 

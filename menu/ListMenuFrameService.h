@@ -12,7 +12,6 @@ class ListMenuFrameService : public FrameLayer {
   void Draw() override;
   void OnWindowMessage(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam) override;
   bool TakesInput() override;
-  bool TookFrameInput() override;
 };
 
 /// The balloons' seam: the drawn marks and `CBalloon::DrawAll`.

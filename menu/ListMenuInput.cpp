@@ -52,8 +52,20 @@ win32::POINT PointerPosition() {
   return host.Pointer();
 }
 
-bool PadButtonPressed(const DIApplication& in, int button) {
-  return Down(in.Pad.rgbButtons[button]) && !Down(in.PadPrevious.rgbButtons[button]);
+// A press of the latest poll: taken when the menus take the input; a hidden or inert menu, which is not the
+// screen on top, only looks at it and leaves it to the readers below.
+bool Pressed(DIApplication& in, bool takes, PressKind kind, int code) {
+  if (takes) return in.TakePress(kind, code);
+  const auto edge = [](uint8_t now, uint8_t before) { return Down(now) && !Down(before); };
+  switch (kind) {
+    case PressKind::kKey:
+      return edge(in.Keyboard[size_t(code)], in.KeyboardPrevious[size_t(code)]);
+    case PressKind::kMouseButton:
+      return edge(in.Mouse.Buttons[size_t(code)], in.MousePrevious.Buttons[size_t(code)]);
+    case PressKind::kPadButton:
+      return edge(in.Pad.rgbButtons[code], in.PadPrevious.rgbButtons[code]);
+  }
+  return false;
 }
 
 bool IsArrow(int key) { return key == DIK_UP || key == DIK_DOWN || key == DIK_LEFT || key == DIK_RIGHT; }
@@ -131,11 +143,17 @@ bool CListMenu::TakesInput() {
   return Exists(active) && !(active->style & (list_style::kHidden | list_style::kInert));
 }
 
-bool CListMenu::TookFrameInput() { return ListMenus().tookFrameInput; }
-
 void CListMenu::UpdateAll(double elapsed) {
   ListMenuModule& m = ListMenus();
-  m.tookFrameInput = TakesInput();
+  // The active menu is the screen on top: it reads the poll's presses first, and whatever it leaves is
+  // taken with it, so nothing below (the scene, the story) reads a press made to the menu, even one that
+  // closed it.
+  struct HoldPoll {
+    bool holds;
+    ~HoldPoll() {
+      if (holds && DIapp) DIapp->TakePoll();
+    }
+  } hold{TakesInput()};
   if (m.menus.empty()) return;
   const MenuSettings& settings = GetMenuSettings();
   m.sinceCursorMoved += elapsed;
@@ -149,6 +167,9 @@ void CListMenu::UpdateAll(double elapsed) {
   CListMenu* menu = keep.get();
   auto gone = [&] { return !Exists(menu); };
   DIApplication* in = DIapp.get();
+  auto PadButtonPressed = [&](DIApplication& d, int button) {
+    return Pressed(d, hold.holds, PressKind::kPadButton, button);
+  };
 
   // Keyboard.
   int key = 0;
@@ -156,7 +177,7 @@ void CListMenu::UpdateAll(double elapsed) {
   if (in) {
     for (const KeyEntry& entry : kKeyTable) {
       const bool down = Down(in->Keyboard[entry.code]);
-      const bool fires = entry.onPress ? down && !Down(in->KeyboardPrevious[entry.code]) : down;
+      const bool fires = entry.onPress ? Pressed(*in, hold.holds, PressKind::kKey, entry.code) : down;
       if (!fires) continue;
       key = entry.acts;
       break;
@@ -227,8 +248,8 @@ void CListMenu::UpdateAll(double elapsed) {
 
   // Mouse buttons.
   if (in) {
-    const bool left = Down(in->Mouse.Buttons[0]), leftBefore = Down(in->MousePrevious.Buttons[0]);
-    if (left && !leftBefore) {
+    const bool left = Down(in->Mouse.Buttons[0]);
+    if (Pressed(*in, hold.holds, PressKind::kMouseButton, 0)) {
       if (!menu->items.empty()) {
         m.grabOffset = at.y == kListMenuNoPointer ? 0 : at.y - menu->thumbRect.top;
         m.dragMode = zone;
@@ -254,7 +275,7 @@ void CListMenu::UpdateAll(double elapsed) {
       key = zone == kDragUpMark ? DIK_UP : DIK_DOWN;
       pointerDriven = true;
     }
-    if (Down(in->Mouse.Buttons[1]) && !Down(in->MousePrevious.Buttons[1])) key = DIK_ESCAPE;
+    if (Pressed(*in, hold.holds, PressKind::kMouseButton, 1)) key = DIK_ESCAPE;
   }
 
   // Wheel steps.

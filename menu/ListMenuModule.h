@@ -29,8 +29,6 @@ struct ListMenuModule {
   int hintCountdown = 0;
   // ---- input ----
   bool inputBlock = false;
-  /// `TakesInput` at the start of this frame's `UpdateAll`.
-  bool tookFrameInput = false;
   int key = 0;
   int previousKey = 0;
   double repeatTimer = 0;

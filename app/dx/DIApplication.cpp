@@ -653,9 +653,48 @@ HRESULT DIApplication::ResetMouseButtons() {
     }
     UnpolledPresses = PendingReleases = 0;
   }
-  // The keys read so far count as seen (a press answered in this frame is not taken again), and the
-  // keyboard's queued changes are left to the frame's own poll: its reads take each key's changes in turn,
-  // so a read here, between two frames, would take a tap's press and leave the frame only its release.
-  KeyboardPrevious = Keyboard;
-  return PollDevices(DeviceFlags & ~kInputKeyboardSetUp);
+  // The keyboard's queued changes are left to the frame's own poll: its reads take each key's changes in
+  // turn, so a read here, between two frames, would take a tap's press and leave the frame only its release.
+  // The keys this poll did not read hold no press of it; a poll a screen held stays held.
+  const bool held = PollTaken();
+  const HRESULT result = PollDevices(DeviceFlags & ~kInputKeyboardSetUp);
+  keysUnread_ = PollCounter;
+  if (held) pollTaken_ = PollCounter;
+  return result;
+}
+
+// ---- presses ----
+
+bool DIApplication::TakePress(PressKind kind, int code) {
+  std::lock_guard lock(InputLock());
+  if (code < 0 || pollTaken_ == PollCounter) return false;
+  auto take = [&](const uint8_t* now, const uint8_t* before, int32_t* taken, int count) {
+    if (code >= count || !(now[code] & 0x80) || (before[code] & 0x80) || taken[code] == PollCounter) return false;
+    taken[code] = PollCounter;
+    return true;
+  };
+  switch (kind) {
+    case PressKind::kKey:
+      if (keysUnread_ == PollCounter) return false;
+      return take(Keyboard.data(), KeyboardPrevious.data(), keyTaken_.data(), int(keyTaken_.size()));
+    case PressKind::kMouseButton:
+      return take(Mouse.Buttons.data(), MousePrevious.Buttons.data(), mouseTaken_.data(), int(mouseTaken_.size()));
+    case PressKind::kPadButton:
+      return take(Pad.rgbButtons, PadPrevious.rgbButtons, padTaken_.data(), int(padTaken_.size()));
+  }
+  return false;
+}
+
+void DIApplication::TakePoll() {
+  std::lock_guard lock(InputLock());
+  pollTaken_ = PollCounter;
+}
+
+bool DIApplication::PollTaken() const { return pollTaken_ == PollCounter; }
+
+int32_t DIApplication::TakeWheel() {
+  std::lock_guard lock(InputLock());
+  if (wheelTaken_ == PollCounter) return 0;
+  wheelTaken_ = PollCounter;
+  return Mouse.Wheel;
 }

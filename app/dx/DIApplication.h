@@ -88,6 +88,9 @@ struct XInputPad {
   std::array<double, 16> ButtonTimers{};
 };
 
+/// What a press is of, for `DIApplication::TakePress`.
+enum class PressKind { kKey, kMouseButton, kPadButton };
+
 /// Keyboard, mouse and pad input (one instance, `DIapp`).
 class DIApplication {
  public:
@@ -113,9 +116,27 @@ class DIApplication {
   dinput::HRESULT Poll();
   /// Adds one raw-input record to the raw mouse state (WM_INPUT); returns 1.
   int OnRawInput(dinput::HRAWINPUT handle);
-  /// Takes the mouse buttons afresh from the system, drops gathered motion, counts the keys read as seen, then
-  /// polls the mouse and the pad.
+  /// Takes the mouse buttons afresh from the system and drops gathered motion, then polls the mouse and the
+  /// pad (the keyboard's queued changes are left to the next full poll).
   dinput::HRESULT ResetMouseButtons();
+
+  // ---- presses: each read once ----
+  // A press is a key, mouse button or pad button that went down in a poll (down now, up the poll before); it
+  // belongs to that poll. Every reader that acts on a press takes it here, the screen on top first: a press
+  // taken is gone for the readers below it and for a frame without a poll (a repaint), and the next poll's
+  // presses are new. The state arrays above stay as they are, for whoever reads what is held.
+
+  /// Takes the press of a key (DirectInput code), mouse button (0-7) or pad button (0-127) of the latest
+  /// poll: true once, for the first reader; false when there is none or it was taken. A key has no press in
+  /// a poll that did not read the keyboard (the mouse reset's).
+  bool TakePress(PressKind kind, int code);
+  /// Takes every press of the latest poll: a screen over the readers below holds the poll's input (an
+  /// active list menu, a hidden message window shown again by a key).
+  void TakePoll();
+  /// Whether a screen took the latest poll whole (a mouse reset's poll within the frame keeps it so).
+  bool PollTaken() const;
+  /// The wheel's turn in the latest poll, once; 0 once taken.
+  int32_t TakeWheel();
 
   /// Made by `Initialize`.
   std::shared_ptr<dinput::DirectInput8> DirectInput;
@@ -198,6 +219,16 @@ class DIApplication {
   dinput::HRESULT SetDirectInputPad(const dinput::GUID* guid);
   void ReadPadHat();
   void UpdateTimers();
+
+  /// The poll each press was taken in (0: none yet), by key code, mouse button and pad button.
+  std::array<int32_t, 256> keyTaken_{};
+  std::array<int32_t, 8> mouseTaken_{};
+  std::array<int32_t, 128> padTaken_{};
+  /// The poll a screen took whole, the poll whose wheel turn was taken, and the poll that left the keyboard
+  /// unread (0: none).
+  int32_t pollTaken_ = 0;
+  int32_t wheelTaken_ = 0;
+  int32_t keysUnread_ = 0;
 };
 
 /// The input object; null before `CreateDIApplication`, when DirectInput could not be created, and after

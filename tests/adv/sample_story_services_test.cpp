@@ -40,12 +40,13 @@ class SampleStoryServicesTest : public ServicesProcessTest {
     ResetSaveLayer();
     ServicesProcessTest::TearDown();
   }
-  /// One frame after the keyboard was polled: the previous state is what the last frame saw.
+  /// One frame after the keyboard was polled, in the frame step's order (the list menus, the screen on top,
+  /// read first): the previous state is what the last frame saw.
   static void Frame() {
     CProcess* top = FindProcess(nullptr);
     ASSERT_NE(top, nullptr) << testkit::LogText();
-    top->Update(1.0 / 60);
     CListMenu::UpdateAll(1.0 / 60);
+    top->Update(1.0 / 60);
     DIapp->KeyboardPrevious = DIapp->Keyboard;
     CountPoll();
   }
@@ -164,6 +165,27 @@ TEST_F(SampleStoryServicesTest, AWindowShownAgainSpendsOnlyThePressesOfItsPoll) 
     EXPECT_TRUE(Adv().pageWait) << "the page was turned";
     EXPECT_EQ(services->Current().linesOnPage, lines);
   }
+}
+
+// A press is read in the frame of its poll, once: a frame without a poll (a repaint of the window) reads
+// none of it again. Space hides the waiting page's window; read again it would bring the window back.
+TEST_F(SampleStoryServicesTest, AFrameWithoutAPollReadsNoPressAgain) {
+  ASSERT_TRUE(StartAtFirstPage());
+  CProcess* top = FindProcess(nullptr);
+  DIapp->Keyboard[dinput::DIK_SPACE] = 0x80;
+  CListMenu::UpdateAll(1.0 / 60);
+  top->Update(1.0 / 60);
+  ASSERT_FALSE(WindowShown()) << "Space did not hide the window";
+  // The repaint: the same poll's states, no time.
+  CListMenu::UpdateAll(0);
+  top->Update(0);
+  EXPECT_FALSE(WindowShown()) << "the repaint read the Space again and brought the window back";
+  EXPECT_TRUE(Adv().pageWait);
+  Frame();
+  DIapp->Keyboard[dinput::DIK_SPACE] = 0;
+  Frame();
+  Press(dinput::DIK_SPACE);
+  EXPECT_TRUE(WindowShown()) << "the next press of Space";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "app/FrameStep.h"
 #include "app/MainWindow.h"
 #include "app/Process.h"
+#include "app/dx/DIApplication.h"
 #include "engine/SystemRoot.h"
 #include "tests/testkit/AppDevice.h"
 
@@ -147,22 +148,17 @@ TEST_F(SystemRoot, NotOnTopNothingStartsAndNoTimeActs) {
   EXPECT_TRUE(scene->input->events.empty());
 }
 
-// A screen over the scene (a game menu's list, a message box) that took this frame's keys and clicks is
-// the scene's top as much as a process above it: the scene may not update and its events go, though its
-// time still acts. The answer is read each frame.
-TEST_F(SystemRoot, AScreenThatTookTheFramesInputStandsOverTheScene) {
-  struct Screens : FrameLayer {
-    bool took = false;
-    bool TookFrameInput() override { return took; }
-  };
-  auto screens = std::make_shared<Screens>();
-  GetFrameServices().listMenus = screens;
+// A screen over the scene (a game menu's list, a message box) that held the latest poll's presses is the
+// scene's top as much as a process above it: the scene may not update and its events go, though its time
+// still acts. The next poll is the scene's again.
+TEST_F(SystemRoot, AScreenThatHeldThePollStandsOverTheScene) {
+  DIapp = std::make_unique<DIApplication>();
   struct Case {
     const char* what;
-    bool took, paused, processAbove, mayUpdate;
+    bool held, paused, processAbove, mayUpdate;
   } cases[] = {
       {"nothing over the scene", false, false, false, true},
-      {"a screen took the input", true, false, false, false},
+      {"a screen held the poll", true, false, false, false},
       {"a screen, paused", true, true, false, false},
       {"paused alone", false, true, false, false},
       {"a process above", false, false, true, false},
@@ -170,7 +166,8 @@ TEST_F(SystemRoot, AScreenThatTookTheFramesInputStandsOverTheScene) {
   };
   auto* scene = CreateProcess<TestScene>();
   for (const Case& c : cases) {
-    screens->took = c.took;
+    DIapp->Poll();
+    if (c.held) DIapp->TakePoll();
     g_pause = c.paused ? 1 : 0;
     CProcess* above = c.processAbove ? CreateProcess<CProcess>("Title") : nullptr;
     scene->input->events.clear();
@@ -182,7 +179,7 @@ TEST_F(SystemRoot, AScreenThatTookTheFramesInputStandsOverTheScene) {
   }
   g_pause = 0;
   EXPECT_GT(scene->actings.at(1), 0.0) << "a screen over the scene stops none of its time";
-  ResetFrameServices();
+  DIapp.reset();
 }
 
 TEST_F(SystemRoot, EndDrawsCapturesStoresTheResultAndRemovesTheRoot) {

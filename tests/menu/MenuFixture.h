@@ -145,6 +145,12 @@ class MenuTest : public ::testing::Test {
     DIapp->MousePrevious = DIapp->Mouse;
     DIapp->Mouse.Wheel = 0;
     static_cast<dinput::DIJOYSTATE2&>(DIapp->PadPrevious) = DIapp->Pad;
+    CountPoll();
+  }
+  /// Counts a poll, as the frame step's poll does, for states set by hand: a press is the poll's that reads
+  /// it, and is read once in it.
+  static void CountPoll() {
+    if (++DIapp->PollCounter == 0) DIapp->PollCounter = 1;
   }
   void Key(uint8_t code, bool down) { DIapp->Keyboard[code] = down ? 0x80 : 0; }
   void LeftButton(bool down) { DIapp->Mouse.Buttons[0] = down ? 0x80 : 0; }

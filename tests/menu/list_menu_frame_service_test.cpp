@@ -49,10 +49,10 @@ TEST_F(ListMenuFrameServiceTest, AFrameStepUpdatesAndDrawsMenusThenBalloons) {
   EXPECT_EQ(quads.back().texture, balloon->image->texture_.get());
 }
 
-// The list menus are the top screen while one of them is active, shown and not inert: the keys and clicks
-// of a frame whose update found one so are theirs, even when that menu closed on them (Escape over a screen
-// over a battle is not the battle's too); the next frame is the scene's again.
-TEST_F(ListMenuFrameServiceTest, TheMenusTookTheFramesInputWhileOneTookKeys) {
+// The list menus are the top screen while one of them is active, shown and not inert: the presses of a poll
+// whose frame found one so are theirs, taken with the poll, even when that menu closed on them (Escape over a
+// screen over a battle is not the battle's too); the next poll is the scene's again.
+TEST_F(ListMenuFrameServiceTest, TheMenusHoldThePollWhileOneTakesKeys) {
   FrameLayer& menus = *GetFrameServices().listMenus;
   struct Case {
     const char* what;
@@ -70,9 +70,14 @@ TEST_F(ListMenuFrameServiceTest, TheMenusTookTheFramesInputWhileOneTookKeys) {
     auto menu = MakeMenu(r, 3);
     menu->style |= c.style;
     if (c.active) menu->Activate();
+    CountPoll();
+    Key(dinput::DIK_RETURN, true);
     FrameStep(1);
     EXPECT_EQ(menus.TakesInput(), c.took) << c.what;
-    EXPECT_EQ(menus.TookFrameInput(), c.took) << c.what;
+    EXPECT_EQ(DIapp->PollTaken(), c.took) << c.what;
+    EXPECT_EQ(DIapp->TakePress(PressKind::kKey, dinput::DIK_RETURN), !c.took)
+        << c.what << ": the press, read below the menus";
+    Key(dinput::DIK_RETURN, false);
     CListMenu::DestroyAll();
   }
 
@@ -83,14 +88,19 @@ TEST_F(ListMenuFrameServiceTest, TheMenusTookTheFramesInputWhileOneTookKeys) {
   };
   menu->Activate();
   menu.reset();
+  CountPoll();
   Key(dinput::DIK_ESCAPE, true);
   FrameStep(1);
   EXPECT_TRUE(r.Of(list_notify::kCancel).size() == 1u);
   EXPECT_FALSE(menus.TakesInput()) << "the menu is gone";
-  EXPECT_TRUE(menus.TookFrameInput()) << "the Escape that closed it was its own";
+  EXPECT_TRUE(DIapp->PollTaken()) << "the Escape that closed it was its own";
+  EXPECT_FALSE(DIapp->TakePress(PressKind::kKey, dinput::DIK_ESCAPE)) << "the Escape that closed it, read below";
+  FrameStep(0);
+  EXPECT_FALSE(DIapp->TakePress(PressKind::kKey, dinput::DIK_ESCAPE)) << "the same Escape, read in a repaint";
   Key(dinput::DIK_ESCAPE, false);
+  CountPoll();
   FrameStep(1);
-  EXPECT_FALSE(menus.TookFrameInput());
+  EXPECT_FALSE(DIapp->PollTaken());
 }
 
 // The screen that takes the input is drawn over the others: the widgets come after the list menus (the

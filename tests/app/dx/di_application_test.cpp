@@ -397,31 +397,82 @@ TEST_F(DIAppTest, ResetMouseButtonsTakesTheHeldButtonsAndPolls) {
   testkit::PushMouseButton(SDL_BUTTON_RIGHT, false);
 }
 
-// The reset comes within a frame (a notice answered by a key) or between frames (the re-acquire timer after
-// a box, an activation). A press the frame has read is not seen again after it; a key tapped just before a
-// reset between frames is the next frame's press, read down and then up by the frames' own polls.
-TEST_F(DIAppTest, AResetSpendsThePressesReadAndKeepsTheTapsToCome) {
+// A press is read once, through one call: the first reader takes it, and a second reader of the same poll,
+// a frame without a poll (a repaint) or a reader after a mouse reset within the frame (which reads no keys)
+// finds none; the next poll's press is new. A key tapped just before a reset between frames is the next
+// frame's press, read down and then up by the frames' own polls.
+TEST_F(DIAppTest, APressIsTakenOnceWhateverReadsAfterIt) {
   SetUpKeyboard();
   ASSERT_EQ(DIapp->SetMouseDevice(window_), DI_OK);
-  auto pressed = [] { return DIapp->Keyboard[DIK_RETURN] == 0x80 && DIapp->KeyboardPrevious[DIK_RETURN] == 0; };
+  auto tap = [] {
+    testkit::PushKey(SDL_SCANCODE_RETURN, true);
+    testkit::PushKey(SDL_SCANCODE_RETURN, false);
+  };
+  auto take = [] { return DIapp->TakePress(PressKind::kKey, DIK_RETURN); };
   PollAt(1.0);
-  testkit::PushKey(SDL_SCANCODE_RETURN, true);
-  testkit::PushKey(SDL_SCANCODE_RETURN, false);
+  tap();
   PollAt(1.1);
-  ASSERT_TRUE(pressed());
+  EXPECT_TRUE(take());
+  EXPECT_FALSE(take()) << "a second reader of the same poll, or a repaint's";
   EXPECT_EQ(DIapp->ResetMouseButtons(), DI_OK);
-  EXPECT_FALSE(pressed()) << "the press answered in this frame, seen again after the reset";
+  EXPECT_FALSE(take()) << "the press answered in this frame, taken again after the reset";
   PollAt(1.2);
-  EXPECT_FALSE(pressed()) << "the next frame";
+  EXPECT_FALSE(take()) << "the next frame";
 
+  tap();
   PollAt(1.3);
-  testkit::PushKey(SDL_SCANCODE_RETURN, true);
-  testkit::PushKey(SDL_SCANCODE_RETURN, false);
   EXPECT_EQ(DIapp->ResetMouseButtons(), DI_OK);
+  EXPECT_FALSE(take()) << "a press of the poll before the reset, taken after it";
   PollAt(1.4);
-  EXPECT_TRUE(pressed()) << "the tap just before a reset between frames";
+
   PollAt(1.5);
+  tap();
+  EXPECT_EQ(DIapp->ResetMouseButtons(), DI_OK);
+  PollAt(1.6);
+  EXPECT_TRUE(take()) << "the tap just before a reset between frames";
+  PollAt(1.7);
   EXPECT_EQ(DIapp->Keyboard[DIK_RETURN], 0);
+  EXPECT_FALSE(take());
+}
+
+// A click and a wheel turn are taken once as well; a screen that holds the poll takes every press of it, and
+// keeps it held through a mouse reset within the frame; the next poll is free again.
+TEST_F(DIAppTest, AScreenThatHoldsThePollTakesAllItsPresses) {
+  SetUpKeyboard();
+  ASSERT_EQ(DIapp->SetMouseDevice(window_), DI_OK);
+  PollAt(1.0);
+  testkit::PushMouseButton(SDL_BUTTON_LEFT, true);
+  testkit::PushWheel(1);
+  DeliverRawInput();
+  PollAt(1.1);
+  EXPECT_TRUE(DIapp->TakePress(PressKind::kMouseButton, 0));
+  EXPECT_FALSE(DIapp->TakePress(PressKind::kMouseButton, 0));
+  EXPECT_EQ(DIapp->TakeWheel(), 120);
+  EXPECT_EQ(DIapp->TakeWheel(), 0) << "the wheel's turn read twice";
+  testkit::PushMouseButton(SDL_BUTTON_LEFT, false);
+  DeliverRawInput();
+  PollAt(1.2);
+
+  testkit::PushKey(SDL_SCANCODE_ESCAPE, true);
+  testkit::PushMouseButton(SDL_BUTTON_RIGHT, true);
+  DeliverRawInput();
+  PollAt(1.3);
+  EXPECT_FALSE(DIapp->PollTaken());
+  DIapp->TakePoll();
+  EXPECT_TRUE(DIapp->PollTaken());
+  EXPECT_FALSE(DIapp->TakePress(PressKind::kKey, DIK_ESCAPE)) << "a press under the screen that held the poll";
+  EXPECT_FALSE(DIapp->TakePress(PressKind::kMouseButton, 1));
+  EXPECT_EQ(DIapp->ResetMouseButtons(), DI_OK);
+  EXPECT_TRUE(DIapp->PollTaken()) << "a reset within the frame let the held poll go";
+  testkit::PushKey(SDL_SCANCODE_ESCAPE, false);
+  testkit::PushMouseButton(SDL_BUTTON_RIGHT, false);
+  DeliverRawInput();
+  PollAt(1.4);
+  EXPECT_FALSE(DIapp->PollTaken());
+  testkit::PushKey(SDL_SCANCODE_ESCAPE, true);
+  PollAt(1.5);
+  EXPECT_TRUE(DIapp->TakePress(PressKind::kKey, DIK_ESCAPE)) << "the next poll's press";
+  testkit::PushKey(SDL_SCANCODE_ESCAPE, false);
 }
 
 TEST_F(DIAppTest, PollCounterSkipsZero) {
