@@ -14,7 +14,6 @@
 #include "adv/MessageWindow.h"
 #include "adv/ReadingSeams.h"
 #include "app/dx/D3DApplication.h"
-#include "app/dx/D3DHolder.h"
 #include "app/dx/D3DPlane.h"
 #include "app/dx/D3DTexture.h"
 #include "engine/Sprite.h"
@@ -27,20 +26,25 @@ constexpr uint32_t kBackgroundAlpha = 128, kHighlightAlpha = 192;
 constexpr uint32_t kHighlightColour = 0x0000A0, kShadowColour = 0x101010, kVoiceMarkColour = 0xFFFFFF00;
 constexpr char kVoiceMark[] = "\x81\xf4";  // the note sign
 
+// The pictures below are held past any one device: a device's end empties them, and the next device makes
+// them anew.
+
 struct Frame4 {
-  bool tried = false;
+  DeviceMark tried;
   D3DTextureHolder texture;
 } g_frame4;
 
 D3DTexture* Frame4Texture() {
   if (!g_frame4.tried) {
-    g_frame4.tried = true;
+    g_frame4.tried.Set(true);
+    g_frame4.texture.reset();
     D3DTexture* t = nullptr;
     if (SUCCEEDED(LoadTexture(GetFilePath(file_kind::kBitmap, "frame4"), &t, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
                               D3DX_FILTER_NONE, 0)))
       g_frame4.texture.reset(t);
   }
-  return g_frame4.texture.get();
+  D3DTexture* frame = g_frame4.texture.get();
+  return frame && !frame->Ended() ? frame : nullptr;
 }
 
 /// The page: a render target of the view's size holding the darkened view and the rows, and its plane.
@@ -48,7 +52,7 @@ struct PageTexture {
   D3DTextureHolder texture;
   D3DPlane* plane = nullptr;
   uint32_t width = 0, height = 0;
-  bool failed = false;  ///< could not be made for this view: draw straight to the screen
+  DeviceMark failed;  ///< could not be made for this view: draw straight to the screen
 
   void Release() {
     if (plane) plane->Release();
@@ -60,24 +64,13 @@ struct PageTexture {
 
 /// The "voice" sprites of the rows (none while a row has no playable voice).
 struct VoiceMarks {
-  int spriteExists = -1;  ///< looked up once; -1 not yet
+  int spriteExists = -1;  ///< looked up once for the device; -1 not yet
+  DeviceMark made;        ///< the sprites and the look-up belong to this device
   std::shared_ptr<ISprite> rows[kBacklogRows];
   void Release() {
     for (std::shared_ptr<ISprite>& row : rows) row.reset();
   }
 } g_voiceMarks;
-
-/// The three outlive any one device: they go back when it ends, and the next device makes them anew.
-struct BacklogPictures : D3DHolder {
-  void DropDeviceObjects() override {
-    g_frame4.texture.reset();
-    g_frame4.tried = false;
-    g_page.Release();
-    g_page.failed = false;
-    g_voiceMarks.Release();
-    g_voiceMarks.spriteExists = -1;
-  }
-} g_backlogPictures;
 
 /// The voice mark animation and the flags it plays with.
 constexpr char kVoiceAnimation[] = "VOICE";
@@ -174,6 +167,11 @@ void DrawVoiceMarks(int x, int y, int h) {
   const AdventureScreen& screen = AdvScreen();
   const int rowHeight = int(screen.visual.bottom - screen.visual.top) / kBacklogRows;
   VoiceMarks& marks = g_voiceMarks;
+  if (!marks.made) {
+    marks.Release();
+    marks.spriteExists = -1;
+    marks.made.Set(true);
+  }
   if (marks.spriteExists < 0) marks.spriteExists = FindFile(GetFilePath(file_kind::kSprite, "voice")) ? 1 : 0;
   if (!marks.spriteExists) {
     const std::shared_ptr<const MessageFont> font = ReadingServices().BacklogFont(nullptr);
@@ -241,13 +239,13 @@ void DrawScrollControls(const BacklogView& v, int alpha) {
 /// when there is none.
 bool EnsurePage(uint32_t width, uint32_t height, bool& fresh) {
   fresh = false;
-  if (g_page.plane && g_page.width == width && g_page.height == height) return true;
+  if (g_page.plane && !g_page.plane->Ended() && g_page.width == width && g_page.height == height) return true;
   g_page.Release();
   if (g_page.failed || width == 0 || height == 0) return false;
   D3DTexture* made = nullptr;
   if (FAILED(CreateTexture(&made, width, height, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT)) &&
       FAILED(CreateTexture(&made, width, height, D3DUSAGE_RENDERTARGET, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT))) {
-    g_page.failed = true;
+    g_page.failed.Set(true);
     return false;
   }
   g_page.texture.reset(made);
@@ -255,7 +253,7 @@ bool EnsurePage(uint32_t width, uint32_t height, bool& fresh) {
   const RECT whole{0, 0, int32_t(width), int32_t(height)};
   if (FAILED(CreatePlaneFromTexture(g_page.texture.get(), &g_page.plane, &whole)) || !g_page.plane) {
     g_page.Release();
-    g_page.failed = true;
+    g_page.failed.Set(true);
     return false;
   }
   g_page.plane->SetName("BACK MSG PAGE");
@@ -314,7 +312,7 @@ void DrawBacklog() {
   if (!b.view) {
     // The view is gone: its page and marks go with it, and the next view may try a page again.
     g_page.Release();
-    g_page.failed = false;
+    g_page.failed.Set(false);
     g_voiceMarks.Release();
   }
   if (!b.view || !device) return;

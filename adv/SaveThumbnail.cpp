@@ -6,7 +6,6 @@
 #include "adv/Layer.h"
 #include "adv/ReadingSeams.h"
 #include "app/dx/D3DApplication.h"
-#include "app/dx/D3DHolder.h"
 #include "app/dx/D3DTexture.h"
 
 uint8_t g_snapshotPending = 0;
@@ -64,23 +63,12 @@ SnapshotSeams& SnapshotServices() {
 }
 void SetSnapshotSeams(SnapshotSeams* seams) { g_seams = seams; }
 
-namespace {
-
-// The capture texture (and the snapshot taken into it) are the device's, held by a static: the device's end
-// takes them back while it still exists, so that no later reset frees what the device already freed.
-struct SnapshotTextures : D3DHolder {
-  void DropDeviceObjects() override {
-    SnapshotState& s = Snapshot();
-    s.snapshot.reset();
-    s.texture.reset();
-  }
-};
-
-}  // namespace
-
 SnapshotState& Snapshot() {
   static SnapshotState state;
-  static SnapshotTextures holder;
+  // The capture texture (and the snapshot taken into it) are the device's: once it has ended they are
+  // empty, and the next device captures anew.
+  if (state.snapshot && state.snapshot->Ended()) state.snapshot.reset();
+  if (state.texture && state.texture->Ended()) state.texture.reset();
   return state;
 }
 

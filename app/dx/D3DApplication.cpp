@@ -4,7 +4,6 @@
 #include <string>
 
 #include "app/dx/D3DFont.h"
-#include "app/dx/D3DHolder.h"
 #include "app/dx/D3DObject.h"
 #include "app/dx/D3DTexture.h"
 #include "foundation/Log.h"
@@ -123,15 +122,15 @@ void DestroyD3DApplication() { D3dapp.reset(); }
 
 D3DApplication::~D3DApplication() {
   std::lock_guard lock(D3DLock());
-  // Holders that may outlive the device give its objects back while they exist; then the fonts, which
-  // hold textures of the texture list, then the X objects.
-  DropHeldDeviceObjects();
+  // The fonts, which hold textures of the texture list, then the X objects; then every wrapper still held
+  // (a static may keep one past the device) is emptied and leaves its list.
   ReleaseAllFonts();
   ReleaseAllObjects();
-  D3DEffectList().ReleaseAll();
-  D3DSurfaceList().ReleaseAll();
-  D3DPlaneList().ReleaseAll();
-  D3DTextureList().ReleaseAll();
+  D3DEffectList().EndAll();
+  D3DSurfaceList().EndAll();
+  D3DPlaneList().EndAll();
+  D3DTextureList().EndAll();
+  CountDeviceChange();
   ClearTextureFileCache();
   ReleaseWICFactory();
   Device.reset();
@@ -172,6 +171,7 @@ HRESULT D3DApp::SetDevice(uint32_t adapter, D3DDEVTYPE type) {
     LogFailure("D3DApp::SetDevice", hr);
     return hr;
   }
+  CountDeviceChange();
   app.Adapter = adapter;
   hr = app.D3D->GetAdapterIdentifier(adapter, 0, &app.Identifier);
   if (FAILED(hr)) {

@@ -19,7 +19,9 @@ std::string FileNamePart(const std::string& path) {
 
 D3DEffect* GetActiveEffect() { return g_activeEffect; }
 
-D3DEffect::~D3DEffect() {
+D3DEffect::~D3DEffect() { DropDeviceObjects(); }
+
+void D3DEffect::DropDeviceObjects() {
   std::lock_guard lock(D3DLock());
   if (g_activeEffect == this) {
     LogPrintf("%s: %s", "D3DEffect::destructor", NameOrNone());

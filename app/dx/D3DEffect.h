@@ -26,6 +26,8 @@ class D3DEffect : public D3DResettable {
   void OnLostDevice() override;
   /// After the device reset.
   void OnResetDevice() override;
+  /// The device's end (and the destructor): an effect still active is ended, with a line.
+  void DropDeviceObjects() override;
 
   /// The path the effect was loaded from (the key of `FindEffect`).
   std::string Path;

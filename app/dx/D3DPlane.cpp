@@ -63,11 +63,16 @@ void WriteWord(uint8_t* p, uint32_t w) { std::memcpy(p, &w, 4); }
 D3DPlane::D3DPlane() = default;
 
 D3DPlane::~D3DPlane() {
+  DropDeviceObjects();
+  Vertices.clear();
+}
+
+void D3DPlane::DropDeviceObjects() {
   std::lock_guard lock(D3DLock());
   ReleaseSurfaces();
   Texture.reset();
   VertexBuffer.reset();
-  Vertices.clear();
+  Flags &= ~(kTextureAttached | kHasVertexBuffer);
 }
 
 HRESULT D3DPlane::SetName(const char* name) {

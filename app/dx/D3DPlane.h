@@ -81,6 +81,8 @@ class D3DPlane : public D3DResettable {
   // ---- the reset walk ----
   /// Lets go of a default-pool surface; its system-memory copy stays.
   void OnLostDevice() override;
+  /// The device's end: surfaces, vertex buffer and the attached texture go; an ended plane draws nothing.
+  void DropDeviceObjects() override;
   /// Brings the surface back from its copy.
   HRESULT Restore() override;
 

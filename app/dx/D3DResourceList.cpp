@@ -1,5 +1,7 @@
 #include "app/dx/D3DResourceList.h"
 
+#include <atomic>
+
 std::recursive_mutex& D3DLock() {
   static std::recursive_mutex lock;
   return lock;
@@ -22,3 +24,11 @@ int D3DListed::Release() {
   }
   return left;
 }
+
+namespace {
+std::atomic<unsigned> g_deviceEpoch{0};
+}  // namespace
+
+void CountDeviceChange() { ++g_deviceEpoch; }
+
+unsigned DeviceEpoch() { return g_deviceEpoch.load(); }

@@ -2,7 +2,10 @@
 // The Direct3D lock and the resource lists the device reset walks: every
 // wrapper (effect, surface, plane, texture) is counted by references the
 // program holds and owned by its list while any remain; dropping the last
-// reference unlinks it, and with that it is destroyed.
+// reference unlinks it, and with that it is destroyed. The device's end
+// empties each wrapper of its device objects and moves it off the live list;
+// it lives on, empty, until its last reference goes, so that whatever holds
+// one past the device (a static) may still let it go.
 
 #include <list>
 #include <memory>
@@ -23,11 +26,16 @@ class D3DListed {
   int Release();
   /// The references the program holds.
   int RefCount() const { return refs_; }
+  /// True once the device it was made for has ended: it holds no device objects and draws nothing.
+  bool Ended() const { return ended_; }
+  /// The device's end: lets go of every device object (and wrapper) held; the wrapper stays, empty.
+  virtual void DropDeviceObjects() = 0;
 
  private:
   template <typename T>
   friend class D3DResourceList;
   int refs_ = 1;
+  bool ended_ = false;
   std::list<std::shared_ptr<D3DListed>>* list_ = nullptr;
   std::list<std::shared_ptr<D3DListed>>::iterator position_;
 };
@@ -68,14 +76,44 @@ class D3DResourceList {
     }
     return true;
   }
-  /// Drops references from the front until the list is empty.
-  void ReleaseAll() {
+  /// The device's end: every wrapper, front to back, leaves the list and drops its device objects. Those
+  /// the program still holds wait, empty, in the ended list until their last reference goes.
+  void EndAll() {
     std::lock_guard lock(D3DLock());
-    while (!items_.empty()) items_.front()->Release();
+    while (!items_.empty()) {
+      const std::shared_ptr<D3DListed> keep = items_.front();  // the drop may let the last reference go
+      ended_.splice(ended_.end(), items_, items_.begin());
+      keep->list_ = &ended_;
+      keep->ended_ = true;
+      keep->DropDeviceObjects();
+    }
   }
-  /// The number of wrappers.
+  /// The number of wrappers of the live device.
   size_t Count() const { return items_.size(); }
+  /// The number of ended wrappers still held.
+  size_t EndedCount() const { return ended_.size(); }
 
  private:
   std::list<std::shared_ptr<D3DListed>> items_;
+  std::list<std::shared_ptr<D3DListed>> ended_;
+};
+
+/// Counts a device made or ended.
+void CountDeviceChange();
+/// The number of devices made and ended so far: it tells one device (or the time between two) from the next.
+unsigned DeviceEpoch();
+
+/// A flag that holds for the device it was set under ("tried", "failed" kept in a static): it reads clear once
+/// that device has ended or another is made, so that the next device tries anew.
+class DeviceMark {
+ public:
+  explicit operator bool() const { return set_ && device_ == DeviceEpoch(); }
+  void Set(bool on) {
+    set_ = on;
+    device_ = DeviceEpoch();
+  }
+
+ private:
+  bool set_ = false;
+  unsigned device_ = 0;
 };

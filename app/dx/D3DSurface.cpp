@@ -9,7 +9,9 @@ IDirect3DDevice9* DeviceOrNull() { return D3dapp ? D3dapp->Device.get() : nullpt
 
 }  // namespace
 
-D3DSurface::~D3DSurface() {
+D3DSurface::~D3DSurface() { DropDeviceObjects(); }
+
+void D3DSurface::DropDeviceObjects() {
   std::lock_guard lock(D3DLock());
   Surface.reset();
 }

@@ -22,6 +22,8 @@ class D3DSurface : public D3DResettable {
   HRESULT Restore() override;
   /// Lets go of a default-pool surface before the device reset.
   void OnLostDevice() override;
+  /// The device's end: the surface goes.
+  void DropDeviceObjects() override;
 
   std::string Name;
   std::shared_ptr<IDirect3DSurface9> Surface;

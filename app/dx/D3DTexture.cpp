@@ -414,6 +414,8 @@ HRESULT D3DTexture::LoadAt(const char* path, int32_t x, int32_t y) {
 HRESULT D3DTexture::DrawPrimitive(uint32_t fvf, const void* vertices, uint32_t stride) {
   IDirect3DDevice9* device = DeviceOrNull();
   if (!device) return E_FAIL;
+  // Kept past its device: nothing to draw with, and no untextured quad in its place.
+  if (Ended()) return S_FALSE;
   HRESULT hr = D3D_SetTexture(0, this);
   if (SUCCEEDED(hr)) hr = device->SetFVF(fvf);
   if (SUCCEEDED(hr)) hr = device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, stride);

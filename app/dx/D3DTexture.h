@@ -52,6 +52,11 @@ class D3DTexture : public D3DListed {
   HRESULT Draw(const RECT* dest, const RECT* source, D3DCOLOR color);
   /// Lets go of the Direct3D texture (the reset walk).
   void ReleaseTexture() { texture_.reset(); }
+  /// The device's end: the texture and its backup go; an ended texture draws nothing.
+  void DropDeviceObjects() override {
+    texture_.reset();
+    backup_.reset();
+  }
 
   uint32_t Flags = 0;
   std::string Path;  ///< empty for textures created empty

@@ -116,9 +116,9 @@ TEST_F(BacklogRenderTest, AnOpenBacklogMatchesTheKeptPicture) {
                                         size_t(kWidth) * kHeight / 200));
 }
 
-// The backlog's frame and page are device objects held by statics, registered with the device: its end
-// takes them back, and the next device makes them anew (no holder keeps, or frees again, what the old
-// device freed), its page showing the darkened view again though the rows did not change.
+// The backlog's frame and page are device objects held by statics: the device's end empties them, and the
+// next device makes them anew (no holder draws with, or frees again, what the old device freed), its page
+// showing the darkened view again though the rows did not change.
 TEST_F(BacklogRenderTest, TheDevicesEndTakesBackTheBacklogsPicturesAndTheNextMakesThemAnew) {
   testkit::WritePicture(testkit::ProgramFolder() / "bmp" / "frame4.png", *D3dapp->Device, 32, 64,
                         [](uint32_t, uint32_t) { return 0xFF808080u; });

@@ -156,4 +156,24 @@ TEST_F(SnapshotTest, AResetReleasesTheCaptureTexture) {
   EXPECT_EQ(D3DTextureList().Count(), before - 1);
 }
 
+// The capture texture outlives its device in the static: the device's end leaves it empty, no save is handed
+// the old device's picture, and the next device's capture makes a texture of its own.
+TEST_F(SnapshotTest, TheNextDeviceCapturesIntoATextureOfItsOwn) {
+  StartDevice(320, 240);
+  CheckSnapshotCalm();
+  CaptureSnapshot();
+  ASSERT_NE(Snapshot().snapshot, nullptr);
+  const std::weak_ptr<D3DTexture> first = Snapshot().texture;
+  DestroyD3DApplication();
+  EXPECT_EQ(Snapshot().snapshot, nullptr);
+  EXPECT_EQ(Snapshot().texture, nullptr);
+  EXPECT_TRUE(first.expired());  // let go of, not kept for a later reset to free
+  StartDevice(320, 240);
+  CheckSnapshotCalm();
+  CaptureSnapshot();
+  ASSERT_NE(Snapshot().snapshot, nullptr);
+  EXPECT_NE(Snapshot().snapshot->texture_, nullptr);
+  EXPECT_FALSE(Snapshot().snapshot->Ended());
+}
+
 }  // namespace

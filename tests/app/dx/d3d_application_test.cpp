@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "app/dx/D3DHolder.h"
+#include "app/dx/D3DPlane.h"
 #include "tests/app/dx/DxFixture.h"
 
 namespace {
@@ -60,6 +60,7 @@ class Recorder : public D3DResettable {
   Recorder(std::vector<std::string>* calls, std::string name, HRESULT restoreResult = S_OK)
       : calls_(calls), name_(std::move(name)), restoreResult_(restoreResult) {}
   void OnLostDevice() override { calls_->push_back(name_ + ".lost"); }
+  void DropDeviceObjects() override {}
   void OnResetDevice() override { calls_->push_back(name_ + ".reset"); }
   HRESULT Restore() override {
     calls_->push_back(name_ + ".restore");
@@ -125,23 +126,67 @@ TEST_F(DxTest, ResetCarriesDefaultPoolTexturesThroughTheirBackups) {
   EXPECT_EQ(pixels[5], 0xFF000000u);
 }
 
-// A holder that may outlive the device (a static, say) gives its objects back when the device ends,
-// while they still stand in their list, and is asked once.
-TEST_F(DxTest, TheDevicesEndTakesBackWhatRegisteredHoldersKeep) {
+// A texture and a plane held past the device's end (by a static, say) are emptied and leave their lists, but
+// live on until their holders let them go: the next device neither walks them nor draws with them.
+TEST_F(DxTest, WrappersHeldPastTheDevicesEndLiveOnEmptyUntilLetGo) {
   ASSERT_EQ(SetDevice(), S_OK);
-  struct Keeper : D3DHolder {
-    D3DTexture* texture = nullptr;  // a plain pointer: nothing is given back unless the device asks
-    std::vector<size_t> listedAtDrop;
-    void DropDeviceObjects() override {
-      listedAtDrop.push_back(D3DTextureList().Count());
-      if (texture) texture->Release();
-      texture = nullptr;
-    }
-  } kept;
-  ASSERT_EQ(CreateTexture(&kept.texture, 4, 4, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED), S_OK);
+  D3DTextureHolder texture;
+  {
+    D3DTexture* made = nullptr;
+    ASSERT_EQ(CreateTexture(&made, 4, 4, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED), S_OK);
+    texture.reset(made);
+  }
+  D3DPlane* plane = nullptr;
+  const RECT whole{0, 0, 4, 4};
+  ASSERT_EQ(CreatePlaneFromTexture(texture.get(), &plane, &whole), S_OK);
+  ASSERT_EQ(texture->RefCount(), 2);
+  const size_t endedTextures = D3DTextureList().EndedCount(), endedPlanes = D3DPlaneList().EndedCount();
   DestroyD3DApplication();
-  EXPECT_EQ(kept.listedAtDrop, std::vector<size_t>{1});
-  EXPECT_EQ(kept.texture, nullptr);
+  ASSERT_TRUE(texture->Ended());
+  ASSERT_TRUE(plane->Ended());
+  EXPECT_EQ(texture->texture_, nullptr);
+  EXPECT_EQ(plane->Texture.get(), nullptr);
+  EXPECT_EQ(plane->VertexBuffer, nullptr);
+  EXPECT_EQ(texture->RefCount(), 1);  // the plane's reference went with its device objects; the holder's stays
+  EXPECT_EQ(plane->RefCount(), 1);
+  EXPECT_EQ(D3DTextureList().Count(), 0u);
+  EXPECT_EQ(D3DPlaneList().Count(), 0u);
+  EXPECT_EQ(D3DTextureList().EndedCount(), endedTextures + 1);
+  EXPECT_EQ(D3DPlaneList().EndedCount(), endedPlanes + 1);
+
+  ASSERT_TRUE(testkit::CreateApplication(1024, 576));
+  ASSERT_EQ(SetDevice(), S_OK);
+  ASSERT_EQ(D3dapp->Reset(nullptr), S_OK);
+  EXPECT_EQ(texture->texture_, nullptr);  // no restore of what belonged to the last device
+  EXPECT_EQ(plane->Draw(true), S_FALSE);
+  const RECT dest{0, 0, 4, 4};
+  EXPECT_EQ(texture->DrawRect(&dest, nullptr, 0xFFFFFFFF), S_FALSE);
+  EXPECT_EQ(testkit::LogText().find("DrawPrimitive"), std::string::npos);
+
+  // Letting go of the last references ends them for good.
+  EXPECT_EQ(plane->Release(), 0);
+  texture.reset();
+  EXPECT_EQ(D3DTextureList().EndedCount(), endedTextures);
+  EXPECT_EQ(D3DPlaneList().EndedCount(), endedPlanes);
+}
+
+// A flag kept for one device reads clear once that device ends and again once the next is made.
+TEST_F(DxTest, ADeviceMarkHoldsForTheDeviceItWasSetUnder) {
+  ASSERT_EQ(SetDevice(), S_OK);
+  DeviceMark mark;
+  EXPECT_FALSE(mark);
+  mark.Set(true);
+  EXPECT_TRUE(mark);
+  DestroyD3DApplication();
+  EXPECT_FALSE(mark);
+  mark.Set(true);  // set with no device at all
+  EXPECT_TRUE(mark);
+  ASSERT_TRUE(testkit::CreateApplication(1024, 576));
+  ASSERT_EQ(SetDevice(), S_OK);
+  EXPECT_FALSE(mark);
+  mark.Set(true);
+  mark.Set(false);
+  EXPECT_FALSE(mark);
 }
 
 TEST_F(DxTest, ResetFailuresStopTheRestoreWalk) {
