@@ -56,8 +56,9 @@ void FlushToplevelRange(win32::UINT first, win32::UINT last) {
 }
 
 // The frozen frame's plane, with its render-target texture, is kept between openings: making them anew was
-// a good part of what opening a menu cost. It is a plane of the plane list, so it goes with the device; a
-// device reset that finds it idle lets it go as well (the back buffer may change size).
+// a good part of what opening a menu cost. It is a plane of the plane list, so the device's end empties it
+// and it is not taken again; a device reset that finds it idle lets it go as well (the back buffer may
+// change size).
 class KeptFramePlane : public D3DPlane {
  public:
   ~KeptFramePlane() override;
@@ -96,7 +97,7 @@ void ReturnFramePlane(D3DPlane* plane) {
 /// The kept plane when it has this size, else a new one; null when none can be made.
 std::shared_ptr<D3DPlane> TakeFramePlane(uint32_t w, uint32_t h) {
   KeptFramePlane* plane = std::exchange(IdleFramePlane(), nullptr);
-  if (plane && (plane->madeWidth != w || plane->madeHeight != h)) {
+  if (plane && (plane->Ended() || plane->madeWidth != w || plane->madeHeight != h)) {
     plane->Release();
     plane = nullptr;
   }
