@@ -11,6 +11,7 @@
 
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DMesh.h"
+#include "bench/BenchClock.h"
 #include "tests/testkit/AppDevice.h"
 
 namespace {
@@ -70,6 +71,11 @@ void DrawMesh(benchmark::State& state, uint32_t materials) {
       device.ReadBackBuffer(&pixels);  // waits for the frame
       return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
+    // The first frames make each mesh's buffers and the device's programs: no figure of a running game.
+    bench::WarmUp([&] {
+      frame(*mesh);
+      frame(*anchor);
+    });
     double measured = 0, one = 0;
     for (auto _ : state) {
       measured += frame(*mesh);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchClock.h"
 #include "foundation/FileKind.h"
 #include "foundation/FileLoad.h"
 #include "foundation/ZStream.h"
@@ -101,12 +102,12 @@ void Report(benchmark::State& state, const char* name, double seconds, const cha
 
 void BM_LoadSlotTable_VsReadAndUnpack(benchmark::State& state) {
   SlotFixture& f = Slots();
-  double table = 0, whole = 0, unpacked = 0;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
+  auto loadTable = [] {
     ResetSaveLayer();
     LoadSlotTable();
-    auto t1 = std::chrono::steady_clock::now();
+  };
+  // The anchor: every slot file found, read whole and unpacked; the seconds spent unpacking.
+  auto readAndUnpack = [&] {
     double unpacking = 0;
     for (const std::string& path : f.paths) {
       FileInfo info;
@@ -121,6 +122,19 @@ void BM_LoadSlotTable_VsReadAndUnpack(benchmark::State& state) {
       benchmark::DoNotOptimize(body.get());
       unpacking += Seconds(u0, std::chrono::steady_clock::now());
     }
+    return unpacking;
+  };
+  // Untimed first rounds: the table's first load and the first reads are the cold ones on both sides.
+  bench::WarmUp([&] {
+    loadTable();
+    readAndUnpack();
+  });
+  double table = 0, whole = 0, unpacked = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    loadTable();
+    auto t1 = std::chrono::steady_clock::now();
+    const double unpacking = readAndUnpack();
     auto t2 = std::chrono::steady_clock::now();
     if (!SlotTable()[109].valid) state.SkipWithError("slot 109 not read");
     table += Seconds(t0, t1);
@@ -144,13 +158,24 @@ void BM_CopySaveSlot_VsPlainCopy(benchmark::State& state) {
   ResetSaveLayer();
   LoadSlotTable();
   const std::string plainBody = SaveFilePath(300), plainSnap = SnapshotPath(299);
+  auto copy = [&] {
+    if (!CopySaveSlot(3, 1)) state.SkipWithError("copy failed");
+  };
+  auto plainCopy = [&] {
+    PlainCopy(SaveFilePath(2), plainBody);
+    PlainCopy(SnapshotPath(1), plainSnap);
+  };
+  // Untimed first rounds: the plain copy's first one makes its targets, which every later one replaces.
+  bench::WarmUp([&] {
+    copy();
+    plainCopy();
+  });
   double op = 0, plain = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    if (!CopySaveSlot(3, 1)) state.SkipWithError("copy failed");
+    copy();
     auto t1 = std::chrono::steady_clock::now();
-    PlainCopy(SaveFilePath(2), plainBody);
-    PlainCopy(SnapshotPath(1), plainSnap);
+    plainCopy();
     auto t2 = std::chrono::steady_clock::now();
     op += Seconds(t0, t1);
     plain += Seconds(t1, t2);
@@ -162,16 +187,27 @@ void BM_ExchangeSaveSlots_VsPlainCopy(benchmark::State& state) {
   Slots();
   ResetSaveLayer();
   LoadSlotTable();
-  double op = 0, plain = 0;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
+  auto exchange = [&] {
     if (!ExchangeSaveSlots(1, 2)) state.SkipWithError("exchange failed");
-    auto t1 = std::chrono::steady_clock::now();
-    // The four files an exchange moves, each copied once.
+  };
+  // The four files an exchange moves, each copied once.
+  auto plainCopy = [] {
     PlainCopy(SaveFilePath(2), SaveFilePath(301));
     PlainCopy(SaveFilePath(3), SaveFilePath(302));
     PlainCopy(SnapshotPath(1), SnapshotPath(300));
     PlainCopy(SnapshotPath(2), SnapshotPath(301));
+  };
+  // Untimed first rounds: the plain copies' first one makes their targets, which every later one replaces.
+  bench::WarmUp([&] {
+    exchange();
+    plainCopy();
+  });
+  double op = 0, plain = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    exchange();
+    auto t1 = std::chrono::steady_clock::now();
+    plainCopy();
     auto t2 = std::chrono::steady_clock::now();
     op += Seconds(t0, t1);
     plain += Seconds(t1, t2);
