@@ -25,6 +25,7 @@
 #include "battle/turn/npc_main_phase.h"
 #include "battle/turn/skill_choice.h"
 #include "battle/turn/skill_targets.h"
+#include "bench/BenchClock.h"
 #include "bench/BenchScratch.h"
 #include "bench/PlainBfs.h"
 #include "foundation/Random.h"
@@ -73,7 +74,8 @@ void BM_ComputerTurn(benchmark::State& state) {
   const skill_record_t* attacks[3] = {&attack, &inside, &outside};
 
   bench::PlainBfs bfs;
-  double turn_seconds = 0, worst_decide = 0, flood_seconds = 0;
+  bench::stretch_clock_t turn, floods;
+  double worst_decide = 0;
   size_t rounds = 0, decisions = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -111,7 +113,7 @@ void BM_ComputerTurn(benchmark::State& state) {
     phase->view->spots = &spots;
     state.ResumeTiming();
 
-    const auto t0 = std::chrono::steady_clock::now();
+    turn.Start();
     // At most two decisions a unit: a walk and an action.
     for (size_t step = 0; step < 2 * movers.size() + 1; ++step) {
       const auto d0 = std::chrono::steady_clock::now();
@@ -125,20 +127,19 @@ void BM_ComputerTurn(benchmark::State& state) {
       g.battle.collision->advance_units_stamp();
       phase->children.clear();
     }
-    const auto t1 = std::chrono::steady_clock::now();
-    for (int i = 0; i < kFloods; ++i)
-      benchmark::DoNotOptimize(bfs.Run(*g.battle.collision, kSide, kSide, movers[i % movers.size()]->cell));
-    const auto t2 = std::chrono::steady_clock::now();
-    turn_seconds += Seconds(t0, t1);
-    flood_seconds += Seconds(t1, t2);
+    turn.Stop();
+    floods.Time([&] {
+      for (int i = 0; i < kFloods; ++i)
+        benchmark::DoNotOptimize(bfs.Run(*g.battle.collision, kSide, kSide, movers[i % movers.size()]->cell));
+    });
     ++rounds;
   }
   const double n = static_cast<double>(rounds);
-  state.counters["turn_ms"] = turn_seconds / n * 1e3;
+  turn.Report(state, "turn");
   state.counters["worst_decide_ms"] = worst_decide * 1e3;
-  state.counters["floods_ms"] = flood_seconds / n * 1e3;
-  state.counters["turn_ratio"] = turn_seconds / flood_seconds;
-  state.counters["decide_ratio"] = worst_decide / (flood_seconds / n);
+  floods.Report(state, "floods");
+  state.counters["turn_ratio"] = turn.wall() / floods.wall();
+  state.counters["decide_ratio"] = worst_decide / (floods.wall() / n);
   state.counters["decisions"] = static_cast<double>(decisions) / n;
 }
 

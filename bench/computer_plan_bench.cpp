@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 
 #include <bit>
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "battle/turn/computer_plan.h"
 #include "battle/system/npc_memory.h"
 #include "battle/turn/skill_choice.h"
+#include "bench/BenchClock.h"
 #include "bench/BenchScratch.h"
 #include "bench/PlainBfs.h"
 #include "foundation/Random.h"
@@ -31,10 +31,6 @@ using namespace kestrin::battle;
 
 constexpr int kEnemies = 30;
 constexpr int kSpots = 4;
-
-double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
 
 // Arguments: the grid's side, and 0 for mild heights (steps of 0.5 up to 1) or 1 for random ones
 // (steps of 1.5 up to 10.5, many beyond a jump of 1).
@@ -81,24 +77,21 @@ void BM_PlanUnit(benchmark::State& state) {
   const Random seed = GlobalRandom();
 
   bench::PlainBfs bfs;
-  double plan_seconds = 0, flood_seconds = 0;
+  bench::stretch_clock_t plan_clock, flood;
   size_t rounds = 0, moved = 0;
   for (auto _ : state) {
     reset_npc_ai_memory();
     GlobalRandom() = seed;
-    auto t0 = std::chrono::steady_clock::now();
+    plan_clock.Start();
     const npc_plan_t plan = plan_unit(context, unit, candidate, 0xfffc);
-    auto t1 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(bfs.Run(*g.battle.collision, side, side, unit->cell));
-    auto t2 = std::chrono::steady_clock::now();
+    plan_clock.Stop();
+    flood.Time([&] { benchmark::DoNotOptimize(bfs.Run(*g.battle.collision, side, side, unit->cell)); });
     moved += plan.path.empty() ? 0 : 1;
-    plan_seconds += Seconds(t0, t1);
-    flood_seconds += Seconds(t1, t2);
     ++rounds;
   }
-  state.counters["plan_us"] = plan_seconds / static_cast<double>(rounds) * 1e6;
-  state.counters["flood_us"] = flood_seconds / static_cast<double>(rounds) * 1e6;
-  state.counters["ratio"] = plan_seconds / flood_seconds;
+  plan_clock.Report(state, "plan", bench::kUs);
+  flood.Report(state, "flood", bench::kUs);
+  state.counters["ratio"] = plan_clock.wall() / flood.wall();
   state.counters["moved"] = static_cast<double>(moved) / static_cast<double>(rounds);
 }
 

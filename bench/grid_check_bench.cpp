@@ -8,13 +8,13 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/BenchClock.h"
 #include "bench/BenchScratch.h"
 #include "bench/PlainBfs.h"
 #include "battle/drawer/grid_check.h"
@@ -29,10 +29,6 @@ namespace {
 using namespace kestrin::battle;
 
 constexpr int32_t kSide = 64;
-
-double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
 
 void BM_RangeCheckPerCursorCell(benchmark::State& state) {
   bench::UseScratchFolder();
@@ -59,8 +55,7 @@ void BM_RangeCheckPerCursorCell(benchmark::State& state) {
   const skill_record_t skill = s.Record();
 
   bench::PlainBfs bfs;
-  double check = 0, flood = 0;
-  size_t calls = 0, floods = 0;
+  bench::stretch_clock_t check, flood;
   int32_t cursor = 0;
   for (auto _ : state) {
     const grid_2 anchor{cursor % kSide, cursor / kSide};
@@ -68,19 +63,13 @@ void BM_RangeCheckPerCursorCell(benchmark::State& state) {
     range_query_t q;
     q.skill = &skill;
     q.anchor = &anchor;
-    auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(range_check(user, q).targets.size());
-    auto t1 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(bfs.Run(*g.battle.collision, kSide, kSide, user->cell));
-    auto t2 = std::chrono::steady_clock::now();
-    check += Seconds(t0, t1);
-    flood += Seconds(t1, t2);
-    ++calls;
-    ++floods;
+    check.Time([&] { benchmark::DoNotOptimize(range_check(user, q).targets.size()); });
+    flood.Time([&] { benchmark::DoNotOptimize(bfs.Run(*g.battle.collision, kSide, kSide, user->cell)); });
   }
-  state.counters["check_us"] = check / static_cast<double>(calls) * 1e6;
-  state.counters["flood_us"] = flood / static_cast<double>(floods) * 1e6;
-  state.counters["ratio"] = (check / static_cast<double>(calls)) / (flood / static_cast<double>(floods));
+  // One call and one flood an iteration.
+  check.Report(state, "check", bench::kUs);
+  flood.Report(state, "flood", bench::kUs);
+  state.counters["ratio"] = check.wall() / flood.wall();
 }
 
 // Range patterns: diamonds of 5, 8 and 12 (41, 113 and 265 cells).

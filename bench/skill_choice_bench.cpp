@@ -10,7 +10,6 @@
 #include <stdlib.h>
 
 #include <bit>
-#include <chrono>
 #include <cmath>
 #include <deque>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchClock.h"
 #include "bench/BenchScratch.h"
 #include "bench/PlainBfs.h"
 #include "battle/system/grid_view.h"
@@ -36,10 +36,6 @@ using namespace kestrin::battle;
 
 constexpr int32_t kSide = 64;
 constexpr int kUnitsPerSide = 30;
-
-double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
 
 skill_record_t Skill(int32_t id, int32_t use_type, uint32_t kind_word, uint32_t mask, int32_t range, int32_t area) {
   testkit::GridSkill g;
@@ -82,28 +78,27 @@ void BM_ChooseSkillForEveryUnit(benchmark::State& state) {
   const npc_battle_t context;
 
   bench::PlainBfs bfs;
-  double choose = 0, flood = 0;
+  bench::stretch_clock_t choose, flood;
   size_t rounds = 0, chosen = 0;
   for (auto _ : state) {
     reset_npc_ai_memory();
-    auto t0 = std::chrono::steady_clock::now();
-    for (const auto& u : units) {
-      npc_candidate_t c;
-      c.unit = u;
-      c.flags.fill(true);
-      const npc_skill_choice_t choice = choose_skill(context, u, c, {}, 0, false);
-      chosen += choice.chosen() ? 1 : 0;
-    }
-    auto t1 = std::chrono::steady_clock::now();
-    for (const auto& u : units) benchmark::DoNotOptimize(bfs.Run(*g.battle.collision, kSide, kSide, u->cell));
-    auto t2 = std::chrono::steady_clock::now();
-    choose += Seconds(t0, t1);
-    flood += Seconds(t1, t2);
+    choose.Time([&] {
+      for (const auto& u : units) {
+        npc_candidate_t c;
+        c.unit = u;
+        c.flags.fill(true);
+        const npc_skill_choice_t choice = choose_skill(context, u, c, {}, 0, false);
+        chosen += choice.chosen() ? 1 : 0;
+      }
+    });
+    flood.Time([&] {
+      for (const auto& u : units) benchmark::DoNotOptimize(bfs.Run(*g.battle.collision, kSide, kSide, u->cell));
+    });
     ++rounds;
   }
-  state.counters["choices_ms"] = choose / static_cast<double>(rounds) * 1e3;
-  state.counters["floods_ms"] = flood / static_cast<double>(rounds) * 1e3;
-  state.counters["ratio"] = choose / flood;
+  choose.Report(state, "choices");
+  flood.Report(state, "floods");
+  state.counters["ratio"] = choose.wall() / flood.wall();
   state.counters["chosen"] = static_cast<double>(chosen) / static_cast<double>(rounds);
 }
 
