@@ -3,7 +3,9 @@
 // root with 32 children of 2 children each (aim: the tick within 3x of the
 // loop); and an event phase playing 1,000 call-back events that wait nothing
 // beside a loop calling the same events (aim: within 2x). The "allocs"
-// counters count what a steady frame asks of the heap (aim: 0).
+// counters count what a steady frame asks of the heap (aim: 0). The figures
+// are the thread's processor time; each side's round (an iteration) is also
+// printed in wall and whole-process processor time ("*_round_us").
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +24,7 @@
 #include "battle/phase/turn_cycle_services.h"
 #include "battle/system/phase_tree.h"
 #include "battle/system/system.h"
+#include "bench/BenchClock.h"
 #include "tests/testkit/AppDevice.h"
 
 namespace {
@@ -75,21 +78,29 @@ struct bench_clock {
 /// both per frame, their ratio and the tick's allocations per frame.
 void PhaseBenchTree(benchmark::State& state, kb::phase_manager_t& manager, const std::vector<kb::phase_t*>& all) {
   double tree = 0, anchor = 0;
+  bench::stretch_clock_t tree_round, loop_round;
   long allocations = 0;
   for (auto _ : state) {
     const long before = g_phase_bench_allocations.load();
+    tree_round.Start();
     const auto a = bench_clock::now();
     bool consumed = false;
     for (int i = 0; i < kPhaseBenchFramesPerRound; ++i) consumed = kb::tick_phase_tree(manager, kPhaseBenchFrame, consumed);
     const auto b = bench_clock::now();
+    tree_round.Stop();
     allocations += g_phase_bench_allocations.load() - before;
+    loop_round.Start();
+    const auto b2 = bench_clock::now();
     for (int i = 0; i < kPhaseBenchFramesPerRound; ++i)
       for (kb::phase_t* p : all) consumed = p->update(kPhaseBenchFrame, consumed, false);
     const auto c = bench_clock::now();
+    loop_round.Stop();
     benchmark::DoNotOptimize(consumed);
     tree += (b - a).count();
-    anchor += (c - b).count();
+    anchor += (c - b2).count();
   }
+  tree_round.Report(state, "tick_round", bench::kUs);
+  loop_round.Report(state, "loop_round", bench::kUs);
   const double frames = static_cast<double>(state.iterations()) * kPhaseBenchFramesPerRound;
   state.counters["tick_us"] = tree / frames * 1e6;
   state.counters["loop_us"] = anchor / frames * 1e6;
@@ -148,24 +159,32 @@ void BM_EventPhase1000CallBacks(benchmark::State& state) {
     }));
 
   double phase = 0, anchor = 0;
+  bench::stretch_clock_t phase_round, loop_round;
   long allocations = 0;
   for (auto _ : state) {
     // Not timed: the queue filled and the event phase pushed, as a flush does.
     battle->events.assign(events.begin(), events.end());
     root->push<kb::event_phase_t>(kb::phase_args_t{&manager, 1});
     const long before = g_phase_bench_allocations.load();
+    phase_round.Start();
     const auto a = bench_clock::now();
     kb::tick_phase_tree(manager, kPhaseBenchFrame, false);
     const auto b = bench_clock::now();
+    phase_round.Stop();
     allocations += g_phase_bench_allocations.load() - before;
     double waited = 0;
+    loop_round.Start();
+    const auto b2 = bench_clock::now();
     for (const std::shared_ptr<kb::event_t>& e : events) waited += e->execute();
     const auto c = bench_clock::now();
+    loop_round.Stop();
     benchmark::DoNotOptimize(waited);
     if (!root->children.empty() || !battle->events.empty()) return state.SkipWithError("the events did not play");
     phase += (b - a).count();
-    anchor += (c - b).count();
+    anchor += (c - b2).count();
   }
+  phase_round.Report(state, "phase_round", bench::kUs);
+  loop_round.Report(state, "loop_round", bench::kUs);
   const double rounds = static_cast<double>(state.iterations());
   state.counters["phase_us"] = phase / rounds * 1e6;
   state.counters["loop_us"] = anchor / rounds * 1e6;

@@ -9,11 +9,13 @@
 // moves along the same legs at the same speed and takes the ground under it
 // each frame. Both are timed in each iteration; "ratio" is the figure (aim:
 // within 2.0).
+//
+// Each side's figure is per frame in wall time; an iteration's wall and
+// processor time are printed beside it ("<side>_ms", "<side>_cpu_ms").
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <iterator>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "battle/action/puppet.h"
 #include "battle/system/battle_state.h"
 #include "battle/system/ground.h"
+#include "bench/BenchClock.h"
 #include "bench/BenchScratch.h"
 #include "engine/Skin.h"
 #include "foundation/Random.h"
@@ -64,29 +67,30 @@ void BM_PuppetFrameVsBareSkins(benchmark::State& state) {
     bare.push_back({PuppetBenchSkin(), kb::grid_position_t(record.cell), i % 2 ? 1.0f : 0.0f});
     bare.back().skin->play(0.0, "@stand");
   }
-  double with = 0, without = 0;
+  bench::stretch_clock_t with, without;
   for (auto _ : state) {
-    auto a = std::chrono::steady_clock::now();
-    for (int f = 0; f < kPuppetBenchFrames; ++f)
-      for (auto& p : puppets) p->skin->advance(kPuppetBenchFrame);
-    auto b = std::chrono::steady_clock::now();
-    for (int f = 0; f < kPuppetBenchFrames; ++f)
-      for (bare_body_t& body : bare) {
-        body.skin->advance(kPuppetBenchFrame);
-        if (body.hover <= 0.0f) continue;
-        body.clock += kPuppetBenchFrame;
-        const double bob = ((1.0 - std::fabs(std::cos(body.clock))) * 2.0 - 1.0) * 0.5;
-        body.at.set_elevation(body.hover + static_cast<float>(bob));
-        body.skin->position = body.at.to_world();
-      }
-    auto c = std::chrono::steady_clock::now();
-    with += std::chrono::duration<double>(b - a).count();
-    without += std::chrono::duration<double>(c - b).count();
+    with.Time([&] {
+      for (int f = 0; f < kPuppetBenchFrames; ++f)
+        for (auto& p : puppets) p->skin->advance(kPuppetBenchFrame);
+    });
+    without.Time([&] {
+      for (int f = 0; f < kPuppetBenchFrames; ++f)
+        for (bare_body_t& body : bare) {
+          body.skin->advance(kPuppetBenchFrame);
+          if (body.hover <= 0.0f) continue;
+          body.clock += kPuppetBenchFrame;
+          const double bob = ((1.0 - std::fabs(std::cos(body.clock))) * 2.0 - 1.0) * 0.5;
+          body.at.set_elevation(body.hover + static_cast<float>(bob));
+          body.skin->position = body.at.to_world();
+        }
+    });
   }
   const double frames = static_cast<double>(state.iterations()) * kPuppetBenchFrames;
-  state.counters["puppets_us_per_frame"] = with / frames * 1e6;
-  state.counters["bare_frame_us_per_frame"] = without / frames * 1e6;
-  state.counters["ratio"] = with / without;
+  state.counters["puppets_us_per_frame"] = with.wall() / frames * 1e6;
+  state.counters["bare_frame_us_per_frame"] = without.wall() / frames * 1e6;
+  with.Report(state, "puppets");
+  without.Report(state, "bare_frame");
+  state.counters["ratio"] = with.wall() / without.wall();
 }
 
 void BM_PuppetWalkVsBareWalk(benchmark::State& state) {
@@ -99,7 +103,7 @@ void BM_PuppetWalkVsBareWalk(benchmark::State& state) {
     for (float& h : row) h = static_cast<float>(r.Next() % 3) * 0.25f;
   testkit::BattleGrid g({}, heights);
   const kb::grid_2 legs[] = {{12, 1}, {12, 12}, {1, 12}, {1, 1}};
-  double with = 0, without = 0;
+  bench::stretch_clock_t with, without;
   size_t frames = 0;
   for (auto _ : state) {
     kb::puppet_record_t record;
@@ -114,16 +118,17 @@ void BM_PuppetWalkVsBareWalk(benchmark::State& state) {
 
     // The puppet walks each leg through its move commands until it stands still.
     size_t walked = 0;
-    auto a = std::chrono::steady_clock::now();
+    with.Start();
     for (const kb::grid_2& leg : legs) {
       puppet.start_move(leg, kSpeed);
       for (int guard = 0; guard < 100000 && (puppet.is_busy() || puppet.executor); ++guard, ++walked)
         puppet.skin->advance(kPuppetBenchFrame);
     }
-    auto b = std::chrono::steady_clock::now();
+    with.Stop();
     if (kb::cell_of(puppet.grid) != legs[3]) return state.SkipWithError("the puppet did not walk its path");
 
     // The bare walk: as many frames, a point along the same legs on the ground.
+    without.Start();
     float x = 1.5f, y = 1.5f;
     size_t leg = 0;
     double ground = 0;
@@ -137,15 +142,15 @@ void BM_PuppetWalkVsBareWalk(benchmark::State& state) {
       ground += kb::ground_source().ground_point(D3DXVECTOR3(x * 5.0f, 0.0f, y * 5.0f)).point.y;
     }
     benchmark::DoNotOptimize(ground);
-    auto c = std::chrono::steady_clock::now();
-    with += std::chrono::duration<double>(b - a).count();
-    without += std::chrono::duration<double>(c - b).count();
+    without.Stop();
     frames += walked;
   }
   state.counters["walk_frames"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
-  state.counters["puppet_us_per_frame"] = with / static_cast<double>(frames) * 1e6;
-  state.counters["bare_us_per_frame"] = without / static_cast<double>(frames) * 1e6;
-  state.counters["ratio"] = with / without;
+  state.counters["puppet_us_per_frame"] = with.wall() / static_cast<double>(frames) * 1e6;
+  state.counters["bare_us_per_frame"] = without.wall() / static_cast<double>(frames) * 1e6;
+  with.Report(state, "puppet");
+  without.Report(state, "bare");
+  state.counters["ratio"] = with.wall() / without.wall();
 }
 
 }  // namespace
