@@ -6,7 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "app/dx/D3DApplication.h"
 #include "battle/drawer/grid_lines.h"
 #include "battle/system/ground.h"
+#include "bench/BenchClock.h"
 #include "bench/BenchScratch.h"
 #include "tests/testkit/AppDevice.h"
 
@@ -23,10 +23,6 @@ namespace {
 namespace kb = kestrin::battle;
 
 constexpr int32_t kSide = 128;
-
-double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
 
 /// Steps of half a unit every eight cells along x, a ridge every twelve along z.
 class stepped_ground_t : public kb::ground_source_t {
@@ -92,24 +88,22 @@ void BM_FrameProjectionAndCulling(benchmark::State& state) {
   std::vector<D3DXVECTOR3> bare(slot.segments.size() * 2);
   const auto points = static_cast<uint32_t>(bare.size());
 
-  double frame = 0, anchor = 0;
-  size_t frames = 0, kept = 0;
+  bench::stretch_clock_t frame, anchor;
+  size_t kept = 0;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    kept = lines->project_segments(slot, viewport, view, projection);
-    benchmark::DoNotOptimize(kept);
-    const auto t1 = std::chrono::steady_clock::now();
-    D3DXVec3ProjectArray(bare.data(), sizeof(D3DXVECTOR3), slot.segments.front().ends, sizeof(D3DXVECTOR3),
-                         &viewport, &projection, &view, &world, points);
-    benchmark::DoNotOptimize(bare.data());
-    const auto t2 = std::chrono::steady_clock::now();
-    frame += Seconds(t0, t1);
-    anchor += Seconds(t1, t2);
-    ++frames;
+    frame.Time([&] {
+      kept = lines->project_segments(slot, viewport, view, projection);
+      benchmark::DoNotOptimize(kept);
+    });
+    anchor.Time([&] {
+      D3DXVec3ProjectArray(bare.data(), sizeof(D3DXVECTOR3), slot.segments.front().ends, sizeof(D3DXVECTOR3),
+                           &viewport, &projection, &view, &world, points);
+      benchmark::DoNotOptimize(bare.data());
+    });
   }
-  state.counters["frame_us"] = frame / static_cast<double>(frames) * 1e6;
-  state.counters["project_array_us"] = anchor / static_cast<double>(frames) * 1e6;
-  state.counters["ratio"] = frame / anchor;
+  frame.Report(state, "frame", bench::kUs);
+  anchor.Report(state, "project_array", bench::kUs);
+  state.counters["ratio"] = frame.wall() / anchor.wall();
   state.counters["kept"] = static_cast<double>(kept);
   state.counters["segments"] = static_cast<double>(slot.segments.size());
 }

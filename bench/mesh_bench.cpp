@@ -5,7 +5,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 
@@ -63,28 +62,25 @@ void DrawMesh(benchmark::State& state, uint32_t materials) {
     IDirect3DDevice9& device = *D3dapp->Device;
     device.SetRenderState(D3DRS_LIGHTING, 0);
     auto frame = [&](D3DMesh& m) {
-      auto start = std::chrono::steady_clock::now();
       device.BeginScene();
       m.Draw(-1);
       device.EndScene();
       std::vector<uint32_t> pixels;
       device.ReadBackBuffer(&pixels);  // waits for the frame
-      return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     // The first frames make each mesh's buffers and the device's programs: no figure of a running game.
     bench::WarmUp([&] {
       frame(*mesh);
       frame(*anchor);
     });
-    double measured = 0, one = 0;
+    bench::stretch_clock_t measured, one;
     for (auto _ : state) {
-      measured += frame(*mesh);
-      one += frame(*anchor);
+      measured.Time([&] { frame(*mesh); });
+      one.Time([&] { frame(*anchor); });
     }
-    const double n = double(std::max<int64_t>(1, state.iterations()));
-    state.counters["frame_ms"] = measured / n * 1000;
-    state.counters["one_material_ms"] = one / n * 1000;
-    if (one > 0) state.counters["ratio_to_one_material"] = measured / one;
+    measured.Report(state, "frame");
+    one.Report(state, "one_material");
+    if (one.wall() > 0) state.counters["ratio_to_one_material"] = measured.wall() / one.wall();
   }
   DestroyD3DApplication();
 }

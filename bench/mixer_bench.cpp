@@ -6,11 +6,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "bench/BenchClock.h"
 #include "platform/dsound/SoundDevice.h"
 
 namespace {
@@ -55,15 +55,13 @@ struct PlainSum {
   }
 };
 
-double Since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_PlainSum(benchmark::State& state) {
   PlainSum plain;
-  auto start = std::chrono::steady_clock::now();
+  bench::stretch_clock_t clock;
+  clock.Start();
   for (auto _ : state) plain.Block();
-  state.counters["block_us"] = Since(start) / double(std::max<int64_t>(1, state.iterations())) * 1e6;
+  clock.Stop();
+  clock.Report(state, "block", bench::kUs);
 }
 
 void BM_Mixer(benchmark::State& state) {
@@ -91,20 +89,17 @@ void BM_Mixer(benchmark::State& state) {
   }
   std::vector<int16_t> out(kBlockFrames * 2);
   PlainSum plain;
-  double mixed = 0, summed = 0;
+  bench::stretch_clock_t mixed, summed;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    device->Mix(out.data(), kBlockFrames);
-    benchmark::DoNotOptimize(out.data());
-    mixed += Since(start);
-    start = std::chrono::steady_clock::now();
-    plain.Block();
-    summed += Since(start);
+    mixed.Time([&] {
+      device->Mix(out.data(), kBlockFrames);
+      benchmark::DoNotOptimize(out.data());
+    });
+    summed.Time([&] { plain.Block(); });
   }
-  const double n = double(std::max<int64_t>(1, state.iterations()));
-  state.counters["block_us"] = mixed / n * 1e6;
-  state.counters["plain_us"] = summed / n * 1e6;
-  if (summed > 0) state.counters["ratio_to_plain_sum"] = mixed / summed;
+  mixed.Report(state, "block", bench::kUs);
+  summed.Report(state, "plain", bench::kUs);
+  if (summed.wall() > 0) state.counters["ratio_to_plain_sum"] = mixed.wall() / summed.wall();
   SetManualMixing(false);
 }
 

@@ -19,6 +19,7 @@ extern "C" {
 #include <thread>
 
 #include "app/dx/DSMovie9.h"
+#include "bench/BenchClock.h"
 #include "tests/testkit/AppDevice.h"
 #include "tests/testkit/MovieWriter.h"
 #include "tests/testkit/Sandbox.h"
@@ -27,16 +28,13 @@ namespace {
 
 constexpr int kWidth = 1280, kHeight = 720, kFrames = 60;
 
-double Since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The clip's time and its ratio to decoding alone, from both sums.
-void Report(benchmark::State& state, double clip, double alone) {
-  const double n = double(std::max<int64_t>(1, state.iterations()));
-  state.counters["clip_ms"] = clip / n * 1000;
-  state.counters["decode_alone_ms"] = alone / n * 1000;
-  if (alone > 0) state.counters["ratio_to_decode_alone"] = clip / alone;
+// The clip's time and its ratio to decoding alone, from both sums. Processor time counts the
+// graph's worker and FFmpeg's threads too.
+void Report(benchmark::State& state, const bench::stretch_clock_t& clip,
+            const bench::stretch_clock_t& alone) {
+  clip.Report(state, "clip");
+  alone.Report(state, "decode_alone");
+  if (alone.wall() > 0) state.counters["ratio_to_decode_alone"] = clip.wall() / alone.wall();
 }
 
 const std::string& Clip() {
@@ -92,21 +90,23 @@ int DecodeAlone(const std::string& path) {
 
 void BM_FFmpegDecodeAlone(benchmark::State& state) {
   const std::string& path = Clip();
-  auto start = std::chrono::steady_clock::now();
+  bench::stretch_clock_t clip;
+  clip.Start();
   for (auto _ : state) {
     if (DecodeAlone(path) != kFrames) {
       state.SkipWithError("the clip did not decode");
       return;
     }
   }
-  state.counters["clip_ms"] = Since(start) / double(std::max<int64_t>(1, state.iterations())) * 1000;
+  clip.Stop();
+  clip.Report(state, "clip");
 }
 
 // The anchor's side of an iteration: false when the clip did not decode.
-bool TimeDecodeAlone(benchmark::State& state, const std::string& path, double* alone) {
-  auto start = std::chrono::steady_clock::now();
+bool TimeDecodeAlone(benchmark::State& state, const std::string& path, bench::stretch_clock_t& alone) {
+  alone.Start();
   const bool whole = DecodeAlone(path) == kFrames;
-  *alone += Since(start);
+  alone.Stop();
   if (!whole) state.SkipWithError("the clip did not decode");
   return whole;
 }
@@ -122,10 +122,10 @@ void PlayThroughPlayer(benchmark::State& state, bool draw) {
     return;
   }
   IDirect3DDevice9* device = D3dapp->Device.get();
-  double clip = 0, alone = 0;
+  bench::stretch_clock_t clip, alone;
   for (auto _ : state) {
-    if (!TimeDecodeAlone(state, path, &alone)) break;
-    auto start = std::chrono::steady_clock::now();
+    if (!TimeDecodeAlone(state, path, alone)) break;
+    clip.Start();
     if (FAILED(OpenMovie(path.c_str()))) {
       state.SkipWithError("the movie did not open");
       break;
@@ -150,7 +150,7 @@ void PlayThroughPlayer(benchmark::State& state, bool draw) {
     }
     device->Present(nullptr, nullptr, nullptr, nullptr);
     CloseMovie();
-    clip += Since(start);
+    clip.Stop();
   }
   Report(state, clip, alone);
   DestroyD3DApplication();
@@ -160,10 +160,10 @@ void PlayThroughPlayer(benchmark::State& state, bool draw) {
 void BM_GraphDecodeAndConvert(benchmark::State& state) {
   const std::string& path = Clip();
   std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
-  double clip = 0, alone = 0;
+  bench::stretch_clock_t clip, alone;
   for (auto _ : state) {
-    if (!TimeDecodeAlone(state, path, &alone)) break;
-    auto start = std::chrono::steady_clock::now();
+    if (!TimeDecodeAlone(state, path, alone)) break;
+    clip.Start();
     dshow::FilterGraph g;
     g.AddSourceFilter(path.c_str());
     g.RenderVideo();
@@ -180,7 +180,7 @@ void BM_GraphDecodeAndConvert(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::microseconds(50));
       }
     }
-    clip += Since(start);
+    clip.Stop();
     if (taken != kFrames) state.SkipWithError("pictures lost");
   }
   Report(state, clip, alone);

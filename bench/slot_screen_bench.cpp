@@ -11,7 +11,6 @@
 #include <epoxy/gl.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -21,6 +20,7 @@
 #include "app/dx/D3DApplication.h"
 #include "app/dx/D3DTexture.h"
 #include "app/dx/GDIPLUS.h"
+#include "bench/BenchClock.h"
 #include "foundation/FileKind.h"
 #include "foundation/FileLoad.h"
 #include "frontend/SaveSnapshot.h"
@@ -131,55 +131,49 @@ SlotScreenBenchFixture& Fixture() {
   return *g_fixture;
 }
 
-double SlotScreenSeconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
 void BM_OpenSlotScreen_VsReadTenSnapshots(benchmark::State& state) {
   SlotScreenBenchFixture& f = Fixture();
   if (!f.ok) {
     state.SkipWithError("no device or no slots");
     return;
   }
-  double open = 0, files = 0, snapshots = 0;
+  bench::stretch_clock_t open, files, snapshots;
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
+    open.Start();
     auto screen = sysmenu::MakeSlotScreen(true, true, false, -1, 0, nullptr);
     glFinish();
-    auto t1 = std::chrono::steady_clock::now();
+    open.Stop();
     // The anchor: the ten snapshot files of the page the screen opened on, read whole.
     const int first = screen->currentPage * sysmenu::kSlotsPerPage;
-    for (int slot = first; slot < first + sysmenu::kSlotsPerPage; ++slot) {
-      uint32_t size = 0;
-      FileBuffer file = LoadFile(SnapshotPath(slot).c_str(), &size);
-      if (!size) state.SkipWithError("a snapshot is missing");
-      benchmark::DoNotOptimize(file.data());
-    }
-    auto t2 = std::chrono::steady_clock::now();
-    for (int slot = first; slot < first + sysmenu::kSlotsPerPage; ++slot) {
-      std::string caption;
-      std::shared_ptr<D3DTexture> texture;
-      if (ReadSlotSnapshot(slot, caption, texture) != 0) state.SkipWithError("a snapshot does not read");
-    }
-    glFinish();
-    auto t3 = std::chrono::steady_clock::now();
+    files.Time([&] {
+      for (int slot = first; slot < first + sysmenu::kSlotsPerPage; ++slot) {
+        uint32_t size = 0;
+        FileBuffer file = LoadFile(SnapshotPath(slot).c_str(), &size);
+        if (!size) state.SkipWithError("a snapshot is missing");
+        benchmark::DoNotOptimize(file.data());
+      }
+    });
+    snapshots.Time([&] {
+      for (int slot = first; slot < first + sysmenu::kSlotsPerPage; ++slot) {
+        std::string caption;
+        std::shared_ptr<D3DTexture> texture;
+        if (ReadSlotSnapshot(slot, caption, texture) != 0) state.SkipWithError("a snapshot does not read");
+      }
+      glFinish();
+    });
     state.PauseTiming();
     if (screen->items.size() != size_t(sysmenu::kSlotsPerPage)) state.SkipWithError("not one page of items");
     screen->close(false);
     screen.reset();
     sysmenu::CloseAllMenus();
     state.ResumeTiming();
-    open += SlotScreenSeconds(t0, t1);
-    files += SlotScreenSeconds(t1, t2);
-    snapshots += SlotScreenSeconds(t2, t3);
   }
-  const double n = double(state.iterations());
-  state.counters["open_ms"] = open / n * 1e3;
-  state.counters["read_ten_ms"] = files / n * 1e3;
-  state.counters["snapshots_ms"] = snapshots / n * 1e3;
+  open.Report(state, "open");
+  files.Report(state, "read_ten");
+  snapshots.Report(state, "snapshots");
   // The figure: against the ten snapshots read as the screen reads them (aim: within 3).
-  state.counters["ratio"] = open / snapshots;
-  state.counters["ratio_to_files"] = open / files;
+  state.counters["ratio"] = open.wall() / snapshots.wall();
+  state.counters["ratio_to_files"] = open.wall() / files.wall();
 }
 
 }  // namespace
